@@ -1,0 +1,56 @@
+# Helpers that keep the per-folder CMake files short. Sources are picked up by
+# folder, so adding a .cpp file to a library or a test folder needs no CMake edit.
+
+# ie_add_library(<target> DEPS <targets...>)
+# A static library of every .cpp in the current folder.
+function(ie_add_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT sources)
+    # A folder whose code is all in headers so far.
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ie_options ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${target} STATIC ${sources} ${headers})
+  target_link_libraries(${target} PUBLIC ie_options ${ARG_DEPS})
+endfunction()
+
+# ie_add_test_folder(<folder> DEPS <targets...> [MAIN <target>])
+# One GoogleTest executable of every .cpp in tests/<folder>; each test case is
+# registered with CTest so they run in parallel. MAIN names the library that
+# provides main() (default ie_test_main; GUI tests use ie_test_main_gui).
+function(ie_add_test_folder folder)
+  cmake_parse_arguments(ARG "" "MAIN" "DEPS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN ie_test_main)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" name "test_${folder}")
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ie_options ${ARG_DEPS} GTest::gtest GTest::gmock ${ARG_MAIN})
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${folder}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# ie_add_fuzz(<name> <source> DEPS <targets...>)
+# A libFuzzer target; its seed corpus lives in fuzz/corpus/<name>.
+function(ie_add_fuzz name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ie_options ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# ie_add_bench(<name> <sources...> DEPS <targets...>)
+function(ie_add_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ie_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

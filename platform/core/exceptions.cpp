@@ -1,0 +1,20 @@
+#include "platform/core/exceptions.h"
+
+#include <cstring>
+
+namespace plat {
+
+void AbstractErrorProc() { throw EAbstractError(msg::AbstractError); }
+
+void RaiseNotAvailable(const std::string& what) {
+  throw ENotImplemented(what + " is not available in this build");
+}
+
+std::string SysErrorMessage(int error) {
+  char buf[256];
+  // GNU strerror_r returns the message pointer, which may not be buf.
+  const char* text = strerror_r(error, buf, sizeof buf);
+  return text ? std::string(text) : std::string("Unknown error ") + std::to_string(error);
+}
+
+}  // namespace plat

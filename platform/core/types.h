@@ -1,0 +1,50 @@
+// Basic value types of the platform layer: fixed-size integers under their
+// platform names, points, rectangles and sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using Byte = uint8_t;
+using ShortInt = int8_t;
+using Word = uint16_t;
+using SmallInt = int16_t;
+using Integer = int32_t;
+using Cardinal = uint32_t;
+using DWORD = uint32_t;
+using LongWord = uint32_t;
+using Int64 = int64_t;
+using UInt64 = uint64_t;
+using Single = float;
+
+struct TPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TSize {
+  int32_t cx = 0;
+  int32_t cy = 0;
+  friend bool operator==(const TSize&, const TSize&) = default;
+};
+
+// A rectangle whose right and bottom edges are exclusive, as the platform's are.
+struct TRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+  int32_t Width() const { return Right - Left; }
+  int32_t Height() const { return Bottom - Top; }
+  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
+inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
+inline TRect Bounds(int32_t l, int32_t t, int32_t w, int32_t h) { return TRect{l, t, l + w, t + h}; }
+
+}  // namespace plat

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, what the build and the tests need on a Debian 12 machine.
+# Idempotent: packages already present are left alone, and apt-get runs only when
+# something is missing.
+set -euo pipefail
+
+packages=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config git
+  # fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev llvm-14
+  # Qt 6 base (Core, Gui, Widgets, PrintSupport) and its offscreen platform plugin
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
+  # image codecs and compression
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  # hashes (libcrypto)
+  libssl-dev
+  # fonts pinned by the tests
+  fonts-dejavu-core fonts-liberation2 fontconfig
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tools the tests call to cross-check results
+  poppler-utils openssl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all packages present"
+fi
