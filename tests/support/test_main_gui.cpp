@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "platform/core/threads.h"
+
+// Tests that draw text or create windows run inside a Qt application on the
+// offscreen platform, so they need no display.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  plat::SetGuiThread();
+  return RUN_ALL_TESTS();
+}
