@@ -19,6 +19,15 @@ using Int64 = int64_t;
 using UInt64 = uint64_t;
 using Single = float;
 
+// A platform colour: red in the low byte, then green and blue; the top byte
+// selects the kind (0 RGB, 1 palette index, 2 palette-relative RGB; negative
+// values, 0xFF000000 and up, are system colours). Constants and ColorToRGB are
+// in platform/graphics/colors.h.
+using TColor = int32_t;
+
+// Pixel formats of the platform bitmap (TBitmap in platform/graphics).
+enum TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
 struct TPoint {
   int32_t X = 0;
   int32_t Y = 0;
