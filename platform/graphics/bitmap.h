@@ -1,0 +1,184 @@
+// TBitmap, the platform bitmap: a block of pixels in the device-independent
+// layout (rows bottom-up, each padded to a multiple of 32 bits) in one of the
+// pixel formats 1, 4, 8, 15, 16, 24 or 32 bits, with a colour table for the
+// palette formats, and a canvas that draws on it.
+//
+// Layout of a pixel by format (as the DIB layout has it):
+//   pf1bit, pf4bit   indexes packed from the most significant bit
+//   pf8bit           one index per byte
+//   pf15bit          16-bit little-endian 0RRRRRGGGGGBBBBB
+//   pf16bit          16-bit little-endian RRRRRGGGGGGBBBBB
+//   pf24bit          B, G, R
+//   pf32bit          B, G, R, X (the fourth byte is left as written)
+// pfDevice is a device-dependent bitmap (HandleType bmDDB) of 32-bit pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/core/types.h"
+#include "platform/graphics/colors.h"
+#include "platform/graphics/graphic.h"
+
+namespace plat {
+
+class TCanvas;
+
+enum TBitmapHandleType : uint8_t { bmDIB, bmDDB };
+enum TTransparentMode : uint8_t { tmAuto, tmFixed };
+
+// The 40-byte header of a device-independent bitmap.
+#pragma pack(push, 1)
+struct TBitmapInfoHeader {
+  uint32_t biSize = 40;
+  int32_t biWidth = 0;
+  int32_t biHeight = 0;  // positive: bottom-up rows; negative: top-down
+  uint16_t biPlanes = 1;
+  uint16_t biBitCount = 0;
+  uint32_t biCompression = 0;
+  uint32_t biSizeImage = 0;
+  int32_t biXPelsPerMeter = 0;
+  int32_t biYPelsPerMeter = 0;
+  uint32_t biClrUsed = 0;
+  uint32_t biClrImportant = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(TBitmapInfoHeader) == 40);
+using BITMAPINFOHEADER = TBitmapInfoHeader;
+
+inline constexpr uint32_t BI_RGB = 0;
+inline constexpr uint32_t BI_RLE8 = 1;
+inline constexpr uint32_t BI_RLE4 = 2;
+inline constexpr uint32_t BI_BITFIELDS = 3;
+
+// Bytes of one row of Width pixels of BitCount bits, padded to Alignment bits
+// (32 for the DIB layout). Raises EInvalidGraphic when it does not fit 64 bits.
+int64_t BytesPerScanline(int64_t Width, int64_t BitCount, int64_t Alignment = 32);
+// Bits per pixel of a pixel format (pfDevice 32, pfCustom 0).
+int32_t PixelFormatBits(TPixelFormat Format);
+
+// A logical palette (HPALETTE held by value).
+struct TPalette {
+  std::vector<TPaletteEntry> Entries;
+};
+
+class TBitmap : public TGraphic {
+ public:
+  TBitmap();
+  TBitmap(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat = pf32bit);
+  ~TBitmap() override;
+
+  // Copies another bitmap (pixels, format, colour table, transparency); any
+  // other graphic is drawn onto a bitmap of its size. nullptr empties.
+  void Assign(TPersistent* Source) override;
+
+  bool Empty() const override { return fWidth == 0 || fHeight == 0; }
+  int32_t Width() const override { return fWidth; }
+  int32_t Height() const override { return fHeight; }
+  // Size changes keep the pixels that stay inside (top-left anchored); new
+  // pixels are 0 (black, or palette entry 0). Negative sizes raise
+  // EInvalidGraphic "Invalid image size".
+  void SetWidth(int32_t Value) override;
+  void SetHeight(int32_t Value) override;
+  void SetSize(int32_t AWidth, int32_t AHeight) override;
+
+  // pfDevice when the bitmap is device-dependent and not monochrome.
+  TPixelFormat PixelFormat() const;
+  // Converts the pixels to the new format (colours mapped to the nearest
+  // palette entry when the new format has a palette). pfCustom raises
+  // EInvalidGraphic "Invalid pixel format"; pfDevice makes a 32-bit
+  // device-dependent bitmap.
+  void SetPixelFormat(TPixelFormat Value);
+  int32_t BitsPerPixel() const { return fBitCount; }
+
+  // Bytes per row (padded to 32 bits) and the whole block.
+  int64_t RowLength() const { return fRowLength; }
+  int64_t ImageSize() const { return fRowLength * fHeight; }
+  // Row Row of the picture, 0 being the top. The address stays valid until
+  // the pixels are re-created (size or format change, Assign, FreeImage).
+  // Raises EInvalidGraphic "Scan line index out of range" outside 0..Height-1.
+  uint8_t* ScanLine(int32_t Row);
+  const uint8_t* ScanLine(int32_t Row) const;
+  // The start of the block: the bottom row, as a packed DIB stores it.
+  uint8_t* Bits() { return fBits.get(); }
+  const uint8_t* Bits() const { return fBits.get(); }
+
+  // Colour table (palette formats): 2^bits entries, missing entries black.
+  int32_t ColorTableSize() const { return static_cast<int32_t>(fColorTable.size()); }
+  const std::vector<TRGBQuad>& ColorTable() const { return fColorTable; }
+  // Returns the number of entries copied (as GetDIBColorTable).
+  int32_t GetDIBColorTable(int32_t Start, int32_t Count, TRGBQuad* Colors) const;
+  int32_t SetDIBColorTable(int32_t Start, int32_t Count, const TRGBQuad* Colors);
+  // The palette view of the colour table (GetPaletteEntries on the bitmap's
+  // palette): missing entries read black. Setting a palette writes as many
+  // entries as the format holds; the pixels keep their indexes.
+  TPalette Palette() const;
+  void SetPalette(const TPalette& Value);
+  int32_t GetPaletteEntries(int32_t Start, int32_t Count, TPaletteEntry* Entries) const;
+
+  // A 1-bit black-and-white bitmap. Setting it converts to pf1bit with a
+  // black/white table; clearing it on a 1-bit bitmap leaves it a 2-colour
+  // palette bitmap.
+  bool Monochrome() const { return fMonochrome; }
+  void SetMonochrome(bool Value);
+  // Device-independent or device-dependent. The pixels keep their layout
+  // either way; a device-dependent bitmap reads its format as pfDevice
+  // unless it is monochrome, and switching a pfDevice bitmap back to bmDIB
+  // makes it pf32bit.
+  TBitmapHandleType HandleType() const { return fHandleType; }
+  void SetHandleType(TBitmapHandleType Value);
+
+  // Transparency for Draw: with tmAuto the key is the bottom-left pixel.
+  bool Transparent() const override { return fTransparent; }
+  void SetTransparent(bool Value) override;
+  TColor TransparentColor() const;
+  void SetTransparentColor(TColor Value);
+  TTransparentMode TransparentMode() const { return fTransparentMode; }
+  void SetTransparentMode(TTransparentMode Value);
+
+  // The canvas that draws on this bitmap (created on first use, owned here).
+  TCanvas* Canvas();
+
+  void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+
+  // BMP files: the file header then a packed DIB. Loading checks every size
+  // against the data; 1/4/8/16/24/32-bit, BI_RGB and BI_BITFIELDS, bottom-up
+  // or top-down, are read. Errors raise EInvalidGraphic "Bitmap image is not
+  // valid".
+  void LoadFromStream(TStream& Stream) override;
+  void SaveToStream(TStream& Stream) override;
+  // Loads a packed DIB (header, colour table or masks, pixels) of Size bytes.
+  void LoadFromDIB(const void* Packed, int64_t Size);
+  // The packed DIB of this bitmap (header, full colour table, bottom-up rows).
+  std::vector<uint8_t> SaveToDIB() const;
+
+  // Frees the pixels (Width and Height 0); format and colour table stay.
+  void FreeImage();
+
+  // The nearest colour-table index of an RGB colour (0x00BBGGRR), for
+  // palette formats; 0 when there is no table.
+  int32_t NearestColorIndex(uint32_t Rgb) const;
+
+  // Marks the bitmap changed (Modified, OnChange); drawing through the
+  // canvas calls it.
+  void Changed() override;
+
+ private:
+  void Allocate(int32_t AWidth, int32_t AHeight, int32_t ABitCount, bool KeepContent);
+  void SetDefaultColorTable();
+
+  int32_t fWidth = 0;
+  int32_t fHeight = 0;
+  int32_t fBitCount = 32;
+  int64_t fRowLength = 0;
+  std::unique_ptr<uint8_t[]> fBits;
+  std::vector<TRGBQuad> fColorTable;
+  bool fMonochrome = false;
+  TBitmapHandleType fHandleType = bmDIB;
+  TColor fTransparentColor = clDefault;
+  TTransparentMode fTransparentMode = tmAuto;
+  std::unique_ptr<TCanvas> fCanvas;
+};
+
+}  // namespace plat
