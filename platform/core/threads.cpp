@@ -362,12 +362,15 @@ void TThread::Synchronize(TThread* AThread, TThreadMethod Method) {
     call->done = true;
     call->cv.notify_all();
   });
+  std::exception_ptr error;
   {
     std::unique_lock<std::mutex> g(call->lock);
     call->cv.wait(g, [&] { return call->done; });
+    // Taken over here, so the exception lives and dies on this thread.
+    error = std::move(call->error);
   }
   if (AThread && AThread == tCurrentThread) AThread->ParkIfSuspended();
-  if (call->error) std::rethrow_exception(call->error);
+  if (error) std::rethrow_exception(error);
 }
 
 void TThread::Queue(TThreadMethod Method) { Queue(this, std::move(Method)); }
