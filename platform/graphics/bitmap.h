@@ -9,7 +9,7 @@
 //   pf15bit          16-bit little-endian 0RRRRRGGGGGBBBBB
 //   pf16bit          16-bit little-endian RRRRRGGGGGGBBBBB
 //   pf24bit          B, G, R
-//   pf32bit          B, G, R, X (the fourth byte is left as written)
+//   pf32bit          B, G, R, X (drawing writes 0 to the fourth byte)
 // pfDevice is a device-dependent bitmap (HandleType bmDDB) of 32-bit pixels.
 #pragma once
 
@@ -90,7 +90,9 @@ class TBitmap : public TGraphic {
   // EInvalidGraphic "Invalid pixel format"; pfDevice makes a 32-bit
   // device-dependent bitmap.
   void SetPixelFormat(TPixelFormat Value);
-  int32_t BitsPerPixel() const { return fBitCount; }
+  // Storage bits per pixel (16 for pf15bit), and the format's own bits (15).
+  int32_t BitsPerPixel() const { return fBitCount == 15 ? 16 : fBitCount; }
+  int32_t FormatBits() const { return fBitCount; }
 
   // Bytes per row (padded to 32 bits) and the whole block.
   int64_t RowLength() const { return fRowLength; }

@@ -32,6 +32,9 @@ namespace detail {
 struct CanvasAccess;
 }
 
+// What Pixels reads outside the drawable area (0xFFFFFFFF).
+inline constexpr TColor CLR_INVALID = -1;
+
 enum TFillStyle : uint8_t { fsSurface, fsBorder };
 enum TCanvasOrientation : uint8_t { coLeftToRight, coRightToLeft };
 
@@ -171,8 +174,8 @@ class TCanvas : public TPersistent {
   TPoint LPtoDP(const TPoint& P) const;
   TPoint DPtoLP(const TPoint& P) const;
 
-  // Pixels: reading outside the target or the clip gives clNone (-1 as the
-  // platform's CLR_INVALID is 0xFFFFFFFF); writing there does nothing.
+  // Pixels: reading outside the target or the clip gives CLR_INVALID;
+  // writing there does nothing. Writing ignores the pen mode.
   TColor Pixels(int32_t X, int32_t Y);
   void SetPixels(int32_t X, int32_t Y, TColor Value);
 

@@ -1,0 +1,600 @@
+// TBitmap: pixel storage in the device-independent layout, format changes,
+// colour tables, and the BMP / packed-DIB readers and writers.
+#include "platform/graphics/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/graphics/blit.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/pixelaccess.h"
+
+namespace plat {
+
+using detail::GetPixelValue;
+using detail::SetPixelValue;
+
+namespace {
+
+// The largest pixel block we allocate (pixels beyond this are refused as an
+// invalid size rather than attempted).
+constexpr int64_t kMaxImageBytes = int64_t{1} << 40;
+
+[[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(msg::InvalidBitmap); }
+
+const TRGBQuad kVga16[16] = {
+    {0, 0, 0, 0},       {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0},
+    {128, 0, 0, 0},     {128, 0, 128, 0},   {128, 128, 0, 0},   {192, 192, 192, 0},
+    {128, 128, 128, 0}, {0, 0, 255, 0},     {0, 255, 0, 0},     {0, 255, 255, 0},
+    {255, 0, 0, 0},     {255, 0, 255, 0},   {255, 255, 0, 0},   {255, 255, 255, 0},
+};
+
+std::vector<TRGBQuad> DefaultTable(int bits) {
+  std::vector<TRGBQuad> t;
+  if (bits == 1) {
+    t = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+  } else if (bits == 4) {
+    t.assign(kVga16, kVga16 + 16);
+  } else if (bits == 8) {
+    // The 16 standard colours, a 6 x 6 x 6 colour cube and a grey ramp.
+    t.assign(kVga16, kVga16 + 16);
+    for (int r = 0; r < 6; ++r)
+      for (int g = 0; g < 6; ++g)
+        for (int b = 0; b < 6; ++b)
+          t.push_back(TRGBQuad{static_cast<uint8_t>(b * 51), static_cast<uint8_t>(g * 51),
+                               static_cast<uint8_t>(r * 51), 0});
+    for (int i = 0; i < 24; ++i) {
+      const auto v = static_cast<uint8_t>(8 + i * 10);
+      t.push_back(TRGBQuad{v, v, v, 0});
+    }
+  }
+  return t;
+}
+
+bool IsBlackWhite(const std::vector<TRGBQuad>& t) {
+  return t.size() == 2 && t[0] == TRGBQuad{0, 0, 0, 0} && t[1] == TRGBQuad{255, 255, 255, 0};
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void PutU32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void PutU16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+
+// Value of a bit-field channel scaled to 8 bits.
+uint8_t Channel(uint32_t v, uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0) ++shift;
+  const uint32_t m = mask >> shift;
+  int width = 0;
+  while ((m >> width) & 1) ++width;
+  const uint32_t c = (v >> shift) & m;
+  if (width >= 8) return static_cast<uint8_t>(c >> (width - 8));
+  // Replicate the high bits into the low ones.
+  uint32_t out = 0;
+  int filled = 0;
+  while (filled < 8) {
+    out = (out << width) | c;
+    filled += width;
+  }
+  return static_cast<uint8_t>(out >> (filled - 8));
+}
+
+}  // namespace
+
+int64_t BytesPerScanline(int64_t Width, int64_t BitCount, int64_t Alignment) {
+  if (Width < 0 || BitCount <= 0 || Alignment <= 0 || BitCount > 64) throw EInvalidGraphic(msg::InvalidImageSize);
+  if (BitCount == 15) BitCount = 16;
+  if (Width > (std::numeric_limits<int64_t>::max() - Alignment) / BitCount) throw EInvalidGraphic(msg::InvalidImageSize);
+  const int64_t bits = Width * BitCount;
+  return ((bits + Alignment - 1) / Alignment) * Alignment / 8;
+}
+
+int32_t PixelFormatBits(TPixelFormat Format) {
+  switch (Format) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf15bit: return 15;
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    case pf32bit:
+    case pfDevice: return 32;
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat) {
+  SetPixelFormat(AFormat);
+  SetSize(AWidth, AHeight);
+}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::SetDefaultColorTable() { fColorTable = DefaultTable(fBitCount); }
+
+void TBitmap::Allocate(int32_t AWidth, int32_t AHeight, int32_t ABitCount, bool KeepContent) {
+  if (AWidth < 0 || AHeight < 0) throw EInvalidGraphic(msg::InvalidImageSize);
+  const int64_t rowLen = BytesPerScanline(AWidth, ABitCount, 32);
+  if (AHeight != 0 && rowLen > kMaxImageBytes / AHeight) throw EInvalidGraphic(msg::InvalidImageSize);
+  const int64_t total = rowLen * AHeight;
+  std::unique_ptr<uint8_t[]> bits;
+  if (total > 0) {
+    bits.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
+    if (!bits) throw EOutOfMemory(msg::OutOfMemory);
+    std::memset(bits.get(), 0, static_cast<size_t>(total));
+  }
+  if (KeepContent && fBits && ABitCount == fBitCount) {
+    const int32_t rows = std::min(AHeight, fHeight);
+    const int32_t cols = std::min(AWidth, fWidth);
+    const int bpp = ABitCount;
+    const int64_t fullBytes = static_cast<int64_t>(cols) * (bpp == 15 ? 16 : bpp) / 8;
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint8_t* src = fBits.get() + static_cast<int64_t>(fHeight - 1 - r) * fRowLength;
+      uint8_t* dst = bits.get() + static_cast<int64_t>(AHeight - 1 - r) * rowLen;
+      std::memcpy(dst, src, static_cast<size_t>(fullBytes));
+      // Packed formats: the pixels of a last partial byte one by one.
+      const int64_t done = fullBytes * 8 / (bpp == 15 ? 16 : bpp);
+      for (int64_t x = done; x < cols; ++x) SetPixelValue(dst, x, bpp, GetPixelValue(src, x, bpp));
+    }
+  }
+  fBits = std::move(bits);
+  fWidth = AWidth;
+  fHeight = AHeight;
+  fBitCount = ABitCount;
+  fRowLength = rowLen;
+}
+
+void TBitmap::Assign(TPersistent* Source) {
+  if (Source == this) return;
+  if (Source == nullptr) {
+    fBits.reset();
+    fWidth = fHeight = 0;
+    fRowLength = BytesPerScanline(0, fBitCount, 32);
+    Changed();
+    return;
+  }
+  if (auto* b = dynamic_cast<TBitmap*>(Source)) {
+    std::unique_ptr<uint8_t[]> bits;
+    const int64_t total = b->ImageSize();
+    if (total > 0) {
+      bits.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
+      if (!bits) throw EOutOfMemory(msg::OutOfMemory);
+      std::memcpy(bits.get(), b->fBits.get(), static_cast<size_t>(total));
+    }
+    fBits = std::move(bits);
+    fWidth = b->fWidth;
+    fHeight = b->fHeight;
+    fBitCount = b->fBitCount;
+    fRowLength = b->fRowLength;
+    fColorTable = b->fColorTable;
+    fMonochrome = b->fMonochrome;
+    fHandleType = b->fHandleType;
+    fTransparent = b->fTransparent;
+    fTransparentColor = b->fTransparentColor;
+    fTransparentMode = b->fTransparentMode;
+    Changed();
+    return;
+  }
+  if (auto* g = dynamic_cast<TGraphic*>(Source)) {
+    const int32_t w = g->Width(), h = g->Height();
+    if (fBitCount != 32 && fBitCount != 24) SetPixelFormat(pf32bit);
+    Allocate(w, h, fBitCount, false);
+    if (!Empty()) {
+      TCanvas* c = Canvas();
+      c->Brush()->SetColor(clWhite);
+      c->Brush()->SetStyle(bsSolid);
+      c->FillRect(Rect(0, 0, w, h));
+      g->Draw(c, Rect(0, 0, w, h));
+    }
+    fTransparent = g->Transparent();
+    Changed();
+    return;
+  }
+  TGraphic::Assign(Source);
+}
+
+void TBitmap::SetWidth(int32_t Value) { SetSize(Value, fHeight); }
+void TBitmap::SetHeight(int32_t Value) { SetSize(fWidth, Value); }
+
+void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
+  if (AWidth < 0 || AHeight < 0) throw EInvalidGraphic(msg::InvalidImageSize);
+  if (AWidth == fWidth && AHeight == fHeight && (fBits || AWidth == 0 || AHeight == 0)) return;
+  if (fColorTable.empty() && fBitCount <= 8) SetDefaultColorTable();
+  Allocate(AWidth, AHeight, fBitCount, true);
+  Changed();
+}
+
+TPixelFormat TBitmap::PixelFormat() const {
+  if (fHandleType == bmDDB && !(fBitCount == 1 && fMonochrome)) return pfDevice;
+  switch (fBitCount) {
+    case 1: return pf1bit;
+    case 4: return pf4bit;
+    case 8: return pf8bit;
+    case 15: return pf15bit;
+    case 16: return pf16bit;
+    case 24: return pf24bit;
+    default: return pf32bit;
+  }
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Value) {
+  if (Value == pfCustom || PixelFormatBits(Value) == 0) throw EInvalidGraphic(msg::InvalidPixelFormat);
+  const int newBits = PixelFormatBits(Value);
+  const TBitmapHandleType newType = Value == pfDevice ? bmDDB : bmDIB;
+  if (newBits == fBitCount && newType == fHandleType && (newBits > 8 || !fColorTable.empty())) return;
+  if (newBits == fBitCount) {
+    fHandleType = newType;
+    if (newBits <= 8 && fColorTable.empty()) SetDefaultColorTable();
+    Changed();
+    return;
+  }
+  // Convert every pixel through RGB.
+  TBitmap old;
+  old.fBits = std::move(fBits);
+  old.fWidth = fWidth;
+  old.fHeight = fHeight;
+  old.fBitCount = fBitCount;
+  old.fRowLength = fRowLength;
+  old.fColorTable = fColorTable;
+  fBitCount = newBits;
+  fHandleType = newType;
+  SetDefaultColorTable();
+  fMonochrome = newBits == 1;
+  fBits.reset();
+  Allocate(old.fWidth, old.fHeight, newBits, false);
+  if (!Empty()) {
+    detail::TPixelMap from(old), to(*this);
+    for (int32_t y = 0; y < fHeight; ++y) {
+      const uint8_t* s = old.ScanLine(y);
+      uint8_t* d = ScanLine(y);
+      for (int32_t x = 0; x < fWidth; ++x)
+        SetPixelValue(d, x, fBitCount, to.FromRGB(from.ToRGB(GetPixelValue(s, x, old.fBitCount))));
+    }
+  }
+  Changed();
+}
+
+uint8_t* TBitmap::ScanLine(int32_t Row) {
+  if (Row < 0 || Row >= fHeight || !fBits) throw EInvalidGraphic(msg::ScanLineOutOfRange);
+  return fBits.get() + static_cast<int64_t>(fHeight - 1 - Row) * fRowLength;
+}
+
+const uint8_t* TBitmap::ScanLine(int32_t Row) const {
+  if (Row < 0 || Row >= fHeight || !fBits) throw EInvalidGraphic(msg::ScanLineOutOfRange);
+  return fBits.get() + static_cast<int64_t>(fHeight - 1 - Row) * fRowLength;
+}
+
+int32_t TBitmap::GetDIBColorTable(int32_t Start, int32_t Count, TRGBQuad* Colors) const {
+  const int32_t n = ColorTableSize();
+  if (Start < 0 || Count <= 0 || Start >= n || !Colors) return 0;
+  const int32_t c = std::min(Count, n - Start);
+  std::copy_n(fColorTable.begin() + Start, c, Colors);
+  return c;
+}
+
+int32_t TBitmap::SetDIBColorTable(int32_t Start, int32_t Count, const TRGBQuad* Colors) {
+  if (fBitCount > 8 || Start < 0 || Count <= 0 || !Colors) return 0;
+  const int32_t n = 1 << fBitCount;
+  if (static_cast<int32_t>(fColorTable.size()) < n) fColorTable.resize(static_cast<size_t>(n));
+  if (Start >= n) return 0;
+  const int32_t c = std::min(Count, n - Start);
+  std::copy_n(Colors, c, fColorTable.begin() + Start);
+  fMonochrome = fBitCount == 1 && IsBlackWhite(fColorTable);
+  Changed();
+  return c;
+}
+
+TPalette TBitmap::Palette() const {
+  TPalette p;
+  for (const TRGBQuad& q : fColorTable) p.Entries.push_back(TPaletteEntry{q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
+  return p;
+}
+
+void TBitmap::SetPalette(const TPalette& Value) {
+  if (fBitCount > 8) return;
+  const size_t n = size_t{1} << fBitCount;
+  fColorTable.assign(n, TRGBQuad{});
+  for (size_t i = 0; i < n && i < Value.Entries.size(); ++i) {
+    const TPaletteEntry& e = Value.Entries[i];
+    fColorTable[i] = TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};
+  }
+  fMonochrome = fBitCount == 1 && IsBlackWhite(fColorTable);
+  Changed();
+}
+
+int32_t TBitmap::GetPaletteEntries(int32_t Start, int32_t Count, TPaletteEntry* Entries) const {
+  if (fBitCount > 8 || Start < 0 || Count <= 0 || !Entries) return 0;
+  const int32_t n = 1 << fBitCount;
+  if (Start >= n) return 0;
+  const int32_t c = std::min(Count, n - Start);
+  for (int32_t i = 0; i < c; ++i) {
+    const size_t k = static_cast<size_t>(Start + i);
+    Entries[i] = k < fColorTable.size()
+                     ? TPaletteEntry{fColorTable[k].rgbRed, fColorTable[k].rgbGreen, fColorTable[k].rgbBlue, 0}
+                     : TPaletteEntry{};
+  }
+  return c;
+}
+
+void TBitmap::SetMonochrome(bool Value) {
+  if (Value == fMonochrome) return;
+  if (Value) {
+    if (fBitCount != 1) SetPixelFormat(pf1bit);
+    fColorTable = DefaultTable(1);
+    fMonochrome = true;
+  } else {
+    fMonochrome = false;
+  }
+  Changed();
+}
+
+void TBitmap::SetHandleType(TBitmapHandleType Value) {
+  if (Value == fHandleType) return;
+  if (Value == bmDDB && !(fBitCount == 1 && fMonochrome)) {
+    SetPixelFormat(pfDevice);
+    return;
+  }
+  fHandleType = Value;
+  Changed();
+}
+
+void TBitmap::SetTransparent(bool Value) {
+  if (Value == fTransparent) return;
+  fTransparent = Value;
+  Changed();
+}
+
+TColor TBitmap::TransparentColor() const {
+  if (fTransparentMode == tmFixed && fTransparentColor != clDefault) return fTransparentColor;
+  if (fMonochrome) return clWhite;
+  if (Empty()) return clDefault;
+  detail::TPixelMap map(*this);
+  return static_cast<TColor>(map.ToRGB(GetPixelValue(ScanLine(fHeight - 1), 0, fBitCount)));
+}
+
+void TBitmap::SetTransparentColor(TColor Value) {
+  fTransparentColor = Value;
+  fTransparentMode = Value == clDefault ? tmAuto : tmFixed;
+  Changed();
+}
+
+void TBitmap::SetTransparentMode(TTransparentMode Value) {
+  if (Value == fTransparentMode) return;
+  fTransparentMode = Value;
+  if (Value == tmAuto) fTransparentColor = clDefault;
+  Changed();
+}
+
+TCanvas* TBitmap::Canvas() {
+  if (!fCanvas) fCanvas = std::make_unique<TCanvas>(this);
+  return fCanvas.get();
+}
+
+void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {
+  if (Empty() || !ACanvas) return;
+  TCanvas* src = Canvas();
+  if (fTransparent) {
+    TransparentBlt(ACanvas, Rect.Left, Rect.Top, Rect.Width(), Rect.Height(), src, 0, 0, fWidth, fHeight,
+                   TransparentColor());
+  } else {
+    StretchBlt(ACanvas, Rect.Left, Rect.Top, Rect.Width(), Rect.Height(), src, 0, 0, fWidth, fHeight,
+               ACanvas->CopyMode());
+  }
+}
+
+void TBitmap::FreeImage() {
+  fBits.reset();
+  fWidth = fHeight = 0;
+  fRowLength = 0;
+  Changed();
+}
+
+int32_t TBitmap::NearestColorIndex(uint32_t Rgb) const {
+  int32_t best = 0;
+  int64_t bestD = std::numeric_limits<int64_t>::max();
+  const int r = GetRValue(Rgb), g = GetGValue(Rgb), b = GetBValue(Rgb);
+  for (size_t i = 0; i < fColorTable.size(); ++i) {
+    const TRGBQuad& q = fColorTable[i];
+    const int dr = q.rgbRed - r, dg = q.rgbGreen - g, db = q.rgbBlue - b;
+    const int64_t d = dr * dr + dg * dg + db * db;
+    if (d < bestD) {
+      bestD = d;
+      best = static_cast<int32_t>(i);
+      if (d == 0) break;
+    }
+  }
+  return best;
+}
+
+void TBitmap::Changed() { TGraphic::Changed(); }
+
+// ---------------------------------------------------------------------------
+// Packed DIBs and BMP files
+
+void TBitmap::LoadFromDIB(const void* Packed, int64_t Size) {
+  const auto* p = static_cast<const uint8_t*>(Packed);
+  if (!p || Size < 40) InvalidBitmap();
+  const uint32_t hdrSize = ReadU32(p);
+  if (hdrSize < 40 || hdrSize > Size) InvalidBitmap();
+  const int32_t w = static_cast<int32_t>(ReadU32(p + 4));
+  const int32_t hRaw = static_cast<int32_t>(ReadU32(p + 8));
+  const uint16_t bitCount = ReadU16(p + 14);
+  const uint32_t compression = ReadU32(p + 16);
+  uint32_t clrUsed = ReadU32(p + 32);
+  if (w < 0 || hRaw == std::numeric_limits<int32_t>::min()) InvalidBitmap();
+  const bool topDown = hRaw < 0;
+  const int32_t h = topDown ? -hRaw : hRaw;
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+    InvalidBitmap();
+  if (compression != BI_RGB && !(compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32))) InvalidBitmap();
+  int64_t pos = hdrSize;
+  uint32_t masks[3] = {0, 0, 0};
+  if (compression == BI_BITFIELDS) {
+    if (hdrSize >= 52) {
+      for (int i = 0; i < 3; ++i) masks[i] = ReadU32(p + 40 + 4 * i);
+    } else {
+      if (Size - pos < 12) InvalidBitmap();
+      for (int i = 0; i < 3; ++i) masks[i] = ReadU32(p + pos + 4 * i);
+      pos += 12;
+    }
+  } else if (bitCount == 16) {
+    masks[0] = 0x7C00;
+    masks[1] = 0x03E0;
+    masks[2] = 0x001F;
+  } else if (bitCount == 32) {
+    masks[0] = 0xFF0000;
+    masks[1] = 0xFF00;
+    masks[2] = 0xFF;
+  }
+  std::vector<TRGBQuad> table;
+  if (bitCount <= 8) {
+    const uint32_t maxColors = 1u << bitCount;
+    if (clrUsed == 0 || clrUsed > maxColors) clrUsed = maxColors;
+    if (Size - pos < static_cast<int64_t>(clrUsed) * 4) InvalidBitmap();
+    table.resize(maxColors);
+    for (uint32_t i = 0; i < clrUsed; ++i) {
+      const uint8_t* q = p + pos + 4 * i;
+      table[i] = TRGBQuad{q[0], q[1], q[2], 0};
+    }
+    pos += static_cast<int64_t>(clrUsed) * 4;
+  } else if (clrUsed > 0 && clrUsed <= 256 && Size - pos >= static_cast<int64_t>(clrUsed) * 4) {
+    pos += static_cast<int64_t>(clrUsed) * 4;  // an optional table of a true-colour DIB
+  }
+  const int64_t srcRow = BytesPerScanline(w, bitCount, 32);
+  if (h != 0 && srcRow > (Size - pos) / h) InvalidBitmap();
+  const uint8_t* bits = p + pos;
+
+  // Pick our format: identical layouts are copied, other bit fields converted.
+  int ourBits = bitCount;
+  bool direct = true;
+  if (bitCount == 16) {
+    if (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x1F) ourBits = 15;
+    else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x1F) ourBits = 16;
+    else {
+      ourBits = 32;
+      direct = false;
+    }
+  } else if (bitCount == 32 && !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF)) {
+    direct = false;
+  }
+  TBitmap tmp;
+  tmp.fBitCount = ourBits;
+  tmp.fColorTable = table;
+  tmp.Allocate(w, h, ourBits, false);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = bits + static_cast<int64_t>(topDown ? y : h - 1 - y) * srcRow;
+    uint8_t* d = tmp.ScanLine(y);
+    if (direct) {
+      std::memcpy(d, s, static_cast<size_t>(std::min(srcRow, tmp.fRowLength)));
+      if (ourBits == 32)
+        for (int32_t x = 0; x < w; ++x) d[x * 4 + 3] = s[x * 4 + 3];
+    } else {
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t v = bitCount == 16 ? ReadU16(s + x * 2) : ReadU32(s + x * 4);
+        d[x * 4] = Channel(v, masks[2]);
+        d[x * 4 + 1] = Channel(v, masks[1]);
+        d[x * 4 + 2] = Channel(v, masks[0]);
+        d[x * 4 + 3] = 0;
+      }
+    }
+  }
+  fBits = std::move(tmp.fBits);
+  fWidth = w;
+  fHeight = h;
+  fBitCount = ourBits;
+  fRowLength = tmp.fRowLength;
+  fColorTable = std::move(tmp.fColorTable);
+  fMonochrome = ourBits == 1 && IsBlackWhite(fColorTable);
+  fHandleType = bmDIB;
+  Changed();
+}
+
+std::vector<uint8_t> TBitmap::SaveToDIB() const {
+  std::vector<uint8_t> out;
+  const int bits = fBitCount == 15 ? 16 : fBitCount;
+  const bool fields = fBitCount == 16;
+  const uint32_t tableCount = fBitCount <= 8 ? (1u << fBitCount) : 0;
+  out.reserve(static_cast<size_t>(40 + tableCount * 4 + (fields ? 12 : 0) + ImageSize()));
+  PutU32(out, 40);
+  PutU32(out, static_cast<uint32_t>(fWidth));
+  PutU32(out, static_cast<uint32_t>(fHeight));
+  PutU16(out, 1);
+  PutU16(out, static_cast<uint16_t>(bits));
+  PutU32(out, fields ? BI_BITFIELDS : BI_RGB);
+  PutU32(out, static_cast<uint32_t>(ImageSize()));
+  PutU32(out, 3780);  // 96 pixels per inch
+  PutU32(out, 3780);
+  PutU32(out, tableCount);
+  PutU32(out, 0);
+  if (fields) {
+    PutU32(out, 0xF800);
+    PutU32(out, 0x07E0);
+    PutU32(out, 0x001F);
+  }
+  for (uint32_t i = 0; i < tableCount; ++i) {
+    const TRGBQuad q = i < fColorTable.size() ? fColorTable[i] : TRGBQuad{};
+    out.push_back(q.rgbBlue);
+    out.push_back(q.rgbGreen);
+    out.push_back(q.rgbRed);
+    out.push_back(0);
+  }
+  if (fBits) out.insert(out.end(), fBits.get(), fBits.get() + ImageSize());
+  return out;
+}
+
+void TBitmap::LoadFromStream(TStream& Stream) {
+  uint8_t fh[14];
+  if (Stream.Read(fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') InvalidBitmap();
+  const uint32_t offBits = ReadU32(fh + 10);
+  const int64_t start = Stream.Position();
+  const int64_t avail = Stream.Size() - start;
+  if (avail < 40 || avail > kMaxImageBytes) InvalidBitmap();
+  std::vector<uint8_t> dib(static_cast<size_t>(avail));
+  Stream.ReadBuffer(dib.data(), avail);
+  // Where the file's pixel offset leaves a gap after the table, close it.
+  const uint32_t hdrSize = ReadU32(dib.data());
+  if (offBits >= 14 + hdrSize && offBits - 14 < avail) {
+    const uint16_t bc = ReadU16(dib.data() + 14);
+    const uint32_t comp = ReadU32(dib.data() + 16);
+    uint32_t used = ReadU32(dib.data() + 32);
+    int64_t tableBytes = 0;
+    if (bc <= 8) tableBytes = 4 * static_cast<int64_t>((used == 0 || used > (1u << bc)) ? (1u << bc) : used);
+    else if (comp == BI_BITFIELDS && hdrSize < 52) tableBytes = 12;
+    else if (used <= 256) tableBytes = 4 * static_cast<int64_t>(used);
+    const int64_t expected = hdrSize + tableBytes;
+    const int64_t actual = static_cast<int64_t>(offBits) - 14;
+    if (actual > expected) dib.erase(dib.begin() + expected, dib.begin() + actual);
+  }
+  LoadFromDIB(dib.data(), static_cast<int64_t>(dib.size()));
+}
+
+void TBitmap::SaveToStream(TStream& Stream) {
+  const std::vector<uint8_t> dib = SaveToDIB();
+  const int bits = fBitCount == 15 ? 16 : fBitCount;
+  const uint32_t tableBytes = (fBitCount <= 8 ? (4u << bits) : 0) + (fBitCount == 16 ? 12 : 0);
+  std::vector<uint8_t> fh;
+  fh.push_back('B');
+  fh.push_back('M');
+  PutU32(fh, static_cast<uint32_t>(14 + dib.size()));
+  PutU32(fh, 0);
+  PutU32(fh, 14 + 40 + tableBytes);
+  Stream.WriteBuffer(fh.data(), static_cast<int64_t>(fh.size()));
+  Stream.WriteBuffer(dib.data(), static_cast<int64_t>(dib.size()));
+}
+
+}  // namespace plat
