@@ -1,16 +1,23 @@
 #include "platform/core/filestreams.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 
 namespace plat {
 
 namespace {
+
+// The two-argument messages: "%s" for the name, then "%s" for the reason.
 std::string Fmt2(const char* pattern, const std::string& a, const std::string& b) {
   std::string out;
   int n = 0;
@@ -24,18 +31,30 @@ std::string Fmt2(const char* pattern, const std::string& a, const std::string& b
   }
   return out;
 }
+
+constexpr const char* kWriteFileError = "Cannot write file \"%s\". %s";
+constexpr int64_t kMaxChunk = int64_t(1) << 30;
+
+uint32_t RandomName() {
+  static thread_local std::mt19937 gen{std::random_device{}()};
+  return gen() % 0x7FFFFFFFu;
+}
+
 }  // namespace
+
+// THandleStream ---------------------------------------------------------------
 
 int64_t THandleStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   auto* p = static_cast<uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
-    size_t chunk = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
+    size_t chunk = static_cast<size_t>(std::min(Count - done, kMaxChunk));
     ssize_t n = ::read(fHandle, p + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
+    if (static_cast<size_t>(n) < chunk) break;  // what there was: one read(2)
   }
   return done;
 }
@@ -45,7 +64,7 @@ int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
   auto* p = static_cast<const uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
-    size_t chunk = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
+    size_t chunk = static_cast<size_t>(std::min(Count - done, kMaxChunk));
     ssize_t n = ::write(fHandle, p + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -60,35 +79,177 @@ int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
+int64_t THandleStream::Size() {
+  struct stat st {};
+  if (::fstat(fHandle, &st) == 0 && S_ISREG(st.st_mode)) return static_cast<int64_t>(st.st_size);
+  return TStream::Size();
+}
+
 void THandleStream::SetSize(int64_t NewSize) {
-  if (NewSize < 0 || ::ftruncate(fHandle, static_cast<off_t>(NewSize)) != 0)
-    throw EStreamError("Unable to set the stream size. " + SysErrorMessage(errno));
+  if (NewSize < 0) throw EStreamError("Unable to set the stream size. " + SysErrorMessage(EINVAL));
+  int r;
+  do {
+    r = ::ftruncate(fHandle, static_cast<off_t>(NewSize));
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) throw EStreamError("Unable to set the stream size. " + SysErrorMessage(errno));
   if (Position() > NewSize) Seek(0, soEnd);
 }
 
-TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode)
+// TFileStream -----------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rights)
     : THandleStream(-1), fFileName(AFileName) {
+  const int share = Mode & 0xF0;
   if ((Mode & fmCreate) == fmCreate) {
-    fHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fHandle < 0) throw EFCreateError(Fmt2(msg::FCreateError, AFileName, SysErrorMessage(errno)));
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | ((Mode & fmExclusive) ? O_EXCL : O_TRUNC);
+    if (share > fmShareDenyNone) {
+      errno = EINVAL;
+    } else {
+      do {
+        fHandle = ::open(AFileName.c_str(), flags, Rights);
+      } while (fHandle < 0 && errno == EINTR);
+    }
+    if (fHandle < 0)
+      throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(errno)));
     return;
   }
-  int access = Mode & 3;
-  int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
-  fHandle = ::open(AFileName.c_str(), flags | O_CLOEXEC);
-  if (fHandle >= 0) {
-    struct stat st {};
-    if (::fstat(fHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fHandle);
-      fHandle = -1;
-      errno = EISDIR;
+  const int access = Mode & 3;
+  if (access > fmOpenReadWrite || share > fmShareDenyNone) {
+    // Refused without asking the system: these are not modes at all.
+    errno = EINVAL;
+  } else {
+    int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+    do {
+      fHandle = ::open(AFileName.c_str(), flags | O_CLOEXEC);
+    } while (fHandle < 0 && errno == EINTR);
+    if (fHandle >= 0) {
+      struct stat st {};
+      if (::fstat(fHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fHandle);
+        fHandle = -1;
+        errno = EISDIR;
+      }
     }
   }
-  if (fHandle < 0) throw EFOpenError(Fmt2(msg::FOpenError, AFileName, SysErrorMessage(errno)));
+  if (fHandle < 0) throw EFOpenError(Fmt2(msg::FOpenError, ExpandFileName(AFileName), SysErrorMessage(errno)));
 }
 
 TFileStream::~TFileStream() {
   if (fHandle >= 0) ::close(fHandle);
+}
+
+// TTemporaryFileStream --------------------------------------------------------
+
+TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder, const std::string& Prefix)
+    : THandleStream(-1) {
+  fHandle = CreateTemporaryFile(Folder, Prefix, &fName);
+  if (fHandle < 0) {
+    std::string where = Folder.empty() ? GetTempPath() : Folder;
+    throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(where), SysErrorMessage(errno)));
+  }
+}
+
+TTemporaryFileStream::~TTemporaryFileStream() {
+  if (fHandle >= 0) ::close(fHandle);
+}
+
+// TAtomicFileStream -----------------------------------------------------------
+
+TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStream(-1), fFileName(AFileName) {
+  namespace fs = std::filesystem;
+  fTarget = AFileName;
+  struct stat lst {};
+  if (!AFileName.empty() && ::lstat(AFileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    // Write through the link so that it stays a link.
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::path(AFileName), ec);
+    if (!ec) fTarget = real.string();
+  }
+  struct stat old {};
+  const bool replacing = !fTarget.empty() && ::stat(fTarget.c_str(), &old) == 0;
+  int err = 0;
+  if (fTarget.empty() || fTarget.back() == '/') {
+    err = EISDIR;
+  } else if (replacing && S_ISDIR(old.st_mode)) {
+    err = EISDIR;
+  } else {
+    fs::path target(fTarget);
+    std::string dir = target.parent_path().string();
+    if (!dir.empty()) dir += '/';
+    std::string base = target.filename().string().substr(0, 200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08X", RandomName());
+      std::string name = dir + "." + base + "." + hex + ".tmp";
+      fHandle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fHandle >= 0) {
+        fTempName = name;
+        break;
+      }
+      err = errno;
+      if (err != EEXIST && err != EINTR) break;
+    }
+    if (fHandle >= 0 && replacing) {
+      // The replacement keeps the old file's permissions (and owner, where
+      // the process may set it).
+      if (::fchown(fHandle, old.st_uid, old.st_gid) != 0) {
+      }
+      if (::fchmod(fHandle, old.st_mode & 07777) != 0) {
+      }
+    }
+  }
+  if (fHandle < 0)
+    throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(err ? err : EEXIST)));
+}
+
+TAtomicFileStream::~TAtomicFileStream() {
+  if (!fCommitted) Discard();
+}
+
+void TAtomicFileStream::Discard() {
+  if (fHandle >= 0) ::close(fHandle);
+  fHandle = -1;
+  if (!fTempName.empty() && !fCommitted) ::unlink(fTempName.c_str());
+  fTempName.clear();
+}
+
+void TAtomicFileStream::Commit() {
+  if (fCommitted) return;
+  auto fail = [this](int err) {
+    Discard();
+    throw EWriteError(Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(err)));
+  };
+  if (fHandle < 0) fail(EBADF);
+  int r;
+  do {
+    r = ::fsync(fHandle);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) fail(errno);
+  r = ::close(fHandle);
+  fHandle = -1;
+  if (r != 0 && errno != EINTR) fail(errno);
+  if (::rename(fTempName.c_str(), fTarget.c_str()) != 0) fail(errno);
+  fCommitted = true;
+  fTempName.clear();
+  // Make the rename itself durable; a folder that cannot be synced is no
+  // reason to report a failure (the data are already on disk).
+  std::string dir = std::filesystem::path(fTarget).parent_path().string();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    if (::fsync(dfd) != 0) {
+    }
+    ::close(dfd);
+  }
+}
+
+void WriteFileAtomic(const std::string& FileName, const void* Data, int64_t Size) {
+  TAtomicFileStream s(FileName);
+  s.WriteBuffer(Data, Size);
+  s.Commit();
+}
+
+void WriteFileAtomic(const std::string& FileName, const std::string& Data) {
+  WriteFileAtomic(FileName, Data.data(), static_cast<int64_t>(Data.size()));
 }
 
 }  // namespace plat

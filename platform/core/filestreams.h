@@ -1,19 +1,29 @@
-// Streams over operating-system file descriptors: THandleStream and
-// TFileStream with the platform's mode constants.
+// Streams over operating-system file descriptors: THandleStream, TFileStream
+// with the platform's mode constants, TTemporaryFileStream (delete-on-close)
+// and TAtomicFileStream (write to a temporary name, then rename over the
+// target). See docs/architecture/platform-core-files.md.
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 #include "platform/core/streams.h"
 
 namespace plat {
 
 // Open modes: access in bits 0-1, sharing in bits 4-7; fmCreate creates or
-// truncates the file and opens it for reading and writing.
+// truncates the file and opens it for reading and writing; fmCreate |
+// fmExclusive fails when the file exists.
+//
+// Share modes are checked (a share value above fmShareDenyNone fails, like
+// access 3) but not enforced: Linux has no mandatory share
+// modes, and advisory locks bind only openers that ask for them (see the
+// architecture note). Files that matter are replaced atomically instead.
 inline constexpr uint16_t fmCreate = 0xFF00;
 inline constexpr uint16_t fmOpenRead = 0x0000;
 inline constexpr uint16_t fmOpenWrite = 0x0001;
 inline constexpr uint16_t fmOpenReadWrite = 0x0002;
+inline constexpr uint16_t fmExclusive = 0x0004;
 inline constexpr uint16_t fmShareCompat = 0x0000;
 inline constexpr uint16_t fmShareExclusive = 0x0010;
 inline constexpr uint16_t fmShareDenyWrite = 0x0020;
@@ -21,15 +31,22 @@ inline constexpr uint16_t fmShareDenyRead = 0x0030;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
 
 // A stream over a file descriptor. It does not close a descriptor it was
-// given; TFileStream closes the one it opened.
+// given; the subclasses close the ones they opened.
 class THandleStream : public TStream {
  public:
   explicit THandleStream(int AHandle) : fHandle(AHandle) {}
 
+  // One read(2) (a second only to finish a transfer above 1 GiB); 0 at the
+  // end of the file or on an error.
   int64_t Read(void* Buffer, int64_t Count) override;
+  // write(2) until Count bytes are written or the system refuses.
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  // Growing a file fills the new bytes with zeros; shrinking truncates it.
+  // fstat for a regular file; otherwise by seeking (-1 for a pipe).
+  int64_t Size() override;
+  // Growing a file fills the new bytes with zeros (sparse where the file
+  // system allows); shrinking truncates it. Raises EStreamError with the
+  // system's message on failure.
   void SetSize(int64_t NewSize) override;
   int Handle() const { return fHandle; }
 
@@ -39,13 +56,65 @@ class THandleStream : public TStream {
 
 class TFileStream : public THandleStream {
  public:
-  // Raises EFCreateError or EFOpenError with the platform's message text.
-  TFileStream(const std::string& AFileName, uint16_t Mode);
+  // Opens or creates AFileName. Rights are the permission bits of a created
+  // file (the process umask applies). Raises EFCreateError "Cannot create file
+  // "%s". %s" or EFOpenError "Cannot open file "%s". %s" with the expanded
+  // file name and the system's message.
+  TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rights = 0666);
   ~TFileStream() override;
   const std::string& FileName() const { return fFileName; }
 
  private:
   std::string fFileName;
 };
+
+// A new, empty file for reading and writing that nobody else can open by
+// name and that vanishes when the stream is freed or the process dies, even
+// after a crash (CreateTemporaryFile in files.h). Folder "" is GetTempPath().
+// Raises EFCreateError with the folder's name on failure.
+class TTemporaryFileStream : public THandleStream {
+ public:
+  explicit TTemporaryFileStream(const std::string& Folder = "", const std::string& Prefix = "tmp");
+  ~TTemporaryFileStream() override;
+  // The name the file was given for a moment (or the folder, where the file
+  // never had a name); for messages only: never open or delete it.
+  const std::string& DiagnosticName() const { return fName; }
+
+ private:
+  std::string fName;
+};
+
+// Writes a file that matters: the bytes go to a new hidden temporary file in
+// the target's folder; Commit flushes them to disk and renames the file over
+// the target, so readers and a crash see the old file or the new one whole,
+// never a mix. Freeing the stream without Commit discards the new bytes and
+// leaves the target as it was. A target that is a symbolic link is written
+// through it (the link stays). A replaced file keeps its permission bits.
+class TAtomicFileStream : public THandleStream {
+ public:
+  // Raises EFCreateError "Cannot create file "%s". %s" (the target's name).
+  explicit TAtomicFileStream(const std::string& AFileName);
+  ~TAtomicFileStream() override;
+
+  // fsync, rename over the target, fsync the folder; the stream is closed
+  // afterwards. Raises EWriteError "Cannot write file "%s". %s" and discards
+  // the new bytes when any step fails. A second call does nothing.
+  void Commit();
+  // Drops the new bytes (also what the destructor does before Commit).
+  void Discard();
+
+  const std::string& FileName() const { return fFileName; }
+  bool Committed() const { return fCommitted; }
+
+ private:
+  std::string fFileName;  // as given
+  std::string fTarget;    // the file the rename replaces
+  std::string fTempName;
+  bool fCommitted = false;
+};
+
+// Replaces FileName atomically with Size bytes at Data (TAtomicFileStream).
+void WriteFileAtomic(const std::string& FileName, const void* Data, int64_t Size);
+void WriteFileAtomic(const std::string& FileName, const std::string& Data);
 
 }  // namespace plat

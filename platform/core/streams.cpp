@@ -17,6 +17,7 @@ void TStream::SetPosition(int64_t Pos) { Seek(Pos, soBeginning); }
 
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soCurrent);
+  if (pos < 0) return -1;
   int64_t size = Seek(0, soEnd);
   Seek(pos, soBeginning);
   return size;
@@ -31,7 +32,7 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   while (Count > 0) {
     int64_t n = Read(p, Count);
-    if (n <= 0) throw EReadError(msg::ReadError);
+    if (n <= 0 || n > Count) throw EReadError(msg::ReadError);
     p += n;
     Count -= n;
   }
@@ -42,7 +43,7 @@ void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
   auto* p = static_cast<const uint8_t*>(Buffer);
   while (Count > 0) {
     int64_t n = Write(p, Count);
-    if (n <= 0) throw EWriteError(msg::WriteError);
+    if (n <= 0 || n > Count) throw EWriteError(msg::WriteError);
     p += n;
     Count -= n;
   }
@@ -52,8 +53,24 @@ int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
   if (Count == 0) {
     Source->SetPosition(0);
     Count = Source->Size();
+  } else if (Count < 0) {
+    int64_t size = Source->Size();
+    int64_t pos = Source->Position();
+    Count = size < 0 || pos < 0 ? -1 : std::max<int64_t>(0, size - pos);
   }
   constexpr int64_t kChunk = 1 << 20;
+  if (Count < 0) {
+    // Source cannot tell its size: copy until it has no more.
+    std::vector<uint8_t> buf(static_cast<size_t>(kChunk));
+    int64_t done = 0;
+    for (;;) {
+      int64_t n = Source->Read(buf.data(), kChunk);
+      if (n <= 0) break;
+      WriteBuffer(buf.data(), n);
+      done += n;
+    }
+    return done;
+  }
   std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(Count, 1), kChunk)));
   int64_t done = 0;
   while (done < Count) {
@@ -118,6 +135,7 @@ void TMemoryStream::SetCapacity(int64_t NewCapacity) {
     std::free(fMemory);
     fMemory = nullptr;
     fCapacity = 0;
+    fSize = 0;
     return;
   }
   if (static_cast<uint64_t>(NewCapacity) > std::numeric_limits<size_t>::max())
@@ -126,6 +144,7 @@ void TMemoryStream::SetCapacity(int64_t NewCapacity) {
   if (!p) throw EOutOfMemory(msg::OutOfMemory);
   fMemory = p;
   fCapacity = NewCapacity;
+  if (fSize > fCapacity) fSize = fCapacity;
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {
@@ -165,6 +184,13 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromStream(TStream* Stream) {
   Stream->SetPosition(0);
   int64_t n = Stream->Size();
+  if (n < 0) {
+    // A stream that cannot tell its size (a pipe): take all it has.
+    SetSize(0);
+    CopyFrom(Stream, -1);
+    fPosition = 0;
+    return;
+  }
   SetSize(n);
   if (n) Stream->ReadBuffer(fMemory, n);
   fPosition = 0;

@@ -1,0 +1,485 @@
+#include "platform/core/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/core/codepages.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
+
+namespace plat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- Case folding -------------------------------------------------------------
+
+// Bytes that are not part of valid UTF-8 are returned with this bit set so
+// they never equal a code point.
+constexpr uint32_t kRawByte = 0x80000000u;
+
+locale_t Utf8Locale() {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+// Decodes the code point at S[i] and advances i. A byte that does not start
+// valid UTF-8 comes back as itself with kRawByte set.
+uint32_t NextCodePoint(const std::string& S, size_t& i) {
+  size_t start = i;
+  char32_t cp = DecodeUtf8(S, i);
+  if (cp == kReplacementChar && S.compare(start, 3, "\xEF\xBF\xBD") != 0)
+    return kRawByte | static_cast<uint8_t>(S[start]);
+  return static_cast<uint32_t>(cp);
+}
+
+uint32_t Fold(uint32_t cp) {
+  if (cp & kRawByte) return cp;
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+  locale_t loc = Utf8Locale();
+  if (!loc) return cp;
+  return static_cast<uint32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+}
+
+std::vector<uint32_t> Folded(const std::string& S) {
+  std::vector<uint32_t> out;
+  out.reserve(S.size());
+  for (size_t i = 0; i < S.size();) out.push_back(Fold(NextCodePoint(S, i)));
+  return out;
+}
+
+// Wildcard match of folded sequences: "*" any run, "?" one code point.
+bool WildMatch(const std::vector<uint32_t>& name, const std::vector<uint32_t>& mask, size_t maskLen) {
+  size_t n = 0, m = 0;
+  size_t starM = SIZE_MAX, starN = 0;
+  while (n < name.size()) {
+    if (m < maskLen && (mask[m] == '?' || mask[m] == name[n])) {
+      ++n;
+      ++m;
+    } else if (m < maskLen && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != SIZE_MAX) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < maskLen && mask[m] == '*') ++m;
+  return m == maskLen;
+}
+
+bool IsDelim(char c) { return c == '/' || c == '\\'; }
+
+// The index of the last delimiter, or npos.
+size_t LastDelim(const std::string& S) { return S.find_last_of("/\\"); }
+
+bool StatOf(const std::string& name, struct stat& st) {
+  return !name.empty() && ::stat(name.c_str(), &st) == 0;
+}
+
+int32_t AttrOf(const std::string& name, const struct stat& st, bool isLink) {
+  int32_t a = 0;
+  if (S_ISDIR(st.st_mode))
+    a |= faDirectory;
+  else if (S_ISREG(st.st_mode))
+    a |= faArchive;
+  else
+    a |= faSysFile;
+  if (!name.empty() && name[0] == '.') a |= faHidden;
+  if ((st.st_mode & 0222) == 0) a |= faReadOnly;
+  if (isLink) a |= faSymLink;
+  return a;
+}
+
+bool NameOrder(const TSearchRec& a, const TSearchRec& b) {
+  int c = CompareFileName(a.Name, b.Name);
+  return c != 0 ? c < 0 : a.Name < b.Name;
+}
+
+// Reads Folder; returns 0 or an error number.
+int ReadFolder(const std::string& Folder, const std::string& Mask, int32_t Attr, std::vector<TSearchRec>& out) {
+  out.clear();
+  std::string dir = Folder.empty() ? std::string(".") : Folder;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return errno;
+  int dfd = ::dirfd(d);
+  const int32_t excludable = faHidden | faSysFile | faVolumeID | faDirectory;
+  const bool anyName = Mask.empty() || Mask == "*" || Mask == "*.*";
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!anyName && !MatchesMask(name, Mask)) continue;
+    bool isLink = e->d_type == DT_LNK;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat lst {};
+      if (::fstatat(dfd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      isLink = S_ISLNK(lst.st_mode);
+    }
+    struct stat st {};
+    if (::fstatat(dfd, name.c_str(), &st, 0) != 0) continue;  // dangling link, or gone
+    int32_t a = AttrOf(name, st, isLink);
+    if ((a & ~Attr & excludable) != 0) continue;
+    TSearchRec r;
+    r.Name = std::move(name);
+    r.Attr = a;
+    r.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    r.Time = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out.push_back(std::move(r));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), NameOrder);
+  return 0;
+}
+
+struct SearchState {
+  std::vector<TSearchRec> entries;
+  size_t next = 0;
+};
+
+uint32_t RandomBelow7FFFFFFF() {
+  uint32_t v = 0;
+  if (::getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+    static thread_local std::mt19937 gen{std::random_device{}()};
+    v = gen();
+  }
+  return v % 0x7FFFFFFFu;
+}
+
+}  // namespace
+
+// --- Existence and attributes ----------------------------------------------
+
+bool FileExists(const std::string& FileName) {
+  struct stat st {};
+  return StatOf(FileName, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& Directory) {
+  struct stat st {};
+  return StatOf(Directory, st) && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSizeByName(const std::string& FileName) {
+  struct stat st {};
+  if (!StatOf(FileName, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int64_t FileAge(const std::string& FileName) {
+  struct stat st {};
+  if (!StatOf(FileName, st) || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+int32_t FileGetAttr(const std::string& FileName) {
+  struct stat lst {};
+  if (FileName.empty() || ::lstat(FileName.c_str(), &lst) != 0) return -1;
+  bool isLink = S_ISLNK(lst.st_mode);
+  struct stat st {};
+  if (isLink && ::stat(FileName.c_str(), &st) != 0) return -1;
+  std::string name = fs::path(FileName).filename().string();
+  return AttrOf(name, isLink ? st : lst, isLink);
+}
+
+// --- Creating, deleting, renaming ------------------------------------------
+
+bool ForceDirectories(const std::string& Dir) {
+  if (Dir.empty()) throw EInOutError("Unable to create directory");
+  std::error_code ec;
+  fs::create_directories(fs::path(Dir), ec);
+  return DirectoryExists(Dir);
+}
+
+bool CreateDir(const std::string& Dir) { return !Dir.empty() && ::mkdir(Dir.c_str(), 0777) == 0; }
+
+bool RemoveDir(const std::string& Dir) { return !Dir.empty() && ::rmdir(Dir.c_str()) == 0; }
+
+bool DeleteFile(const std::string& FileName) {
+  struct stat lst {};
+  if (FileName.empty() || ::lstat(FileName.c_str(), &lst) != 0 || S_ISDIR(lst.st_mode)) return false;
+  return ::unlink(FileName.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& OldName, const std::string& NewName) {
+  if (OldName.empty() || NewName.empty()) return false;
+  if (::renameat2(AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    // A file system without the no-replace rename: check, then rename.
+    struct stat lst {};
+    if (::lstat(NewName.c_str(), &lst) == 0) return false;
+    return ::rename(OldName.c_str(), NewName.c_str()) == 0;
+  }
+  if (err == EXDEV) {
+    // Another file system: a file moves by copy and delete; a folder does
+    // not move.
+    struct stat lst {};
+    if (::lstat(OldName.c_str(), &lst) != 0 || !S_ISREG(lst.st_mode)) return false;
+    if (!CopyFile(OldName, NewName, true)) return false;
+    if (::unlink(OldName.c_str()) != 0) {
+      ::unlink(NewName.c_str());
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool CopyFile(const std::string& ExistingName, const std::string& NewName, bool FailIfExists) {
+  int in = ::open(ExistingName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct InCloser {
+    int fd;
+    ~InCloser() { ::close(fd); }
+  } closer{in};
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const mode_t mode = st.st_mode & 07777;
+  THandleStream src(in);
+  if (FailIfExists) {
+    int out = ::open(NewName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    bool copied = false;
+    try {
+      THandleStream dst(out);
+      dst.CopyFrom(&src, -1);
+      copied = ::fchmod(out, mode) == 0;
+    } catch (const Exception&) {
+      copied = false;
+    }
+    if (::close(out) != 0) copied = false;
+    if (!copied) ::unlink(NewName.c_str());
+    return copied;
+  }
+  try {
+    TAtomicFileStream dst(NewName);
+    dst.CopyFrom(&src, -1);
+    if (::fchmod(dst.Handle(), mode) != 0) return false;
+    dst.Commit();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// --- File names --------------------------------------------------------------
+
+std::string ExtractFileExt(const std::string& FileName) {
+  size_t i = FileName.find_last_of("./\\");
+  if (i == std::string::npos || FileName[i] != '.') return {};
+  return FileName.substr(i);
+}
+
+std::string ExtractFileName(const std::string& FileName) {
+  size_t i = LastDelim(FileName);
+  return i == std::string::npos ? FileName : FileName.substr(i + 1);
+}
+
+std::string ExtractFilePath(const std::string& FileName) {
+  size_t i = LastDelim(FileName);
+  return i == std::string::npos ? std::string() : FileName.substr(0, i + 1);
+}
+
+std::string ExtractFileDir(const std::string& FileName) {
+  size_t i = LastDelim(FileName);
+  if (i == std::string::npos) return {};
+  if (i > 0 && !IsDelim(FileName[i - 1])) return FileName.substr(0, i);
+  return FileName.substr(0, i + 1);
+}
+
+std::string ChangeFileExt(const std::string& FileName, const std::string& Extension) {
+  size_t i = FileName.find_last_of("./\\");
+  if (i == std::string::npos || FileName[i] != '.') return FileName + Extension;
+  return FileName.substr(0, i) + Extension;
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& S) {
+  if (S.empty() || IsDelim(S.back())) return S;
+  return S + PathDelim;
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& S) {
+  if (S.size() > 1 && IsDelim(S.back())) return S.substr(0, S.size() - 1);
+  return S;
+}
+
+std::string ExpandFileName(const std::string& FileName) {
+  if (FileName.empty()) return {};
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(FileName), ec);
+  if (ec) return FileName;
+  std::string out = p.lexically_normal().string();
+  // "a/." and "a/.." normalise to "a/": keep the trailing "/" only where the
+  // name had one.
+  if (out.size() > 1 && out.back() == '/' && FileName.back() != '/') out.pop_back();
+  return out;
+}
+
+int CompareFileName(const std::string& S1, const std::string& S2) {
+  size_t i = 0, j = 0;
+  while (i < S1.size() && j < S2.size()) {
+    uint32_t a = Fold(NextCodePoint(S1, i));
+    uint32_t b = Fold(NextCodePoint(S2, j));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (i < S1.size()) return 1;
+  if (j < S2.size()) return -1;
+  return 0;
+}
+
+bool SameFileName(const std::string& S1, const std::string& S2) { return CompareFileName(S1, S2) == 0; }
+
+bool MatchesMask(const std::string& Name, const std::string& Mask) {
+  std::vector<uint32_t> name = Folded(Name);
+  std::vector<uint32_t> mask = Folded(Mask);
+  if (WildMatch(name, mask, mask.size())) return true;
+  // A trailing ".*" may match nothing, dot included ("*.*", "readme.*").
+  size_t n = mask.size();
+  return n >= 2 && mask[n - 2] == '.' && mask[n - 1] == '*' && WildMatch(name, mask, n - 2);
+}
+
+// --- Listings ----------------------------------------------------------------
+
+std::vector<TSearchRec> ListFolder(const std::string& Folder, const std::string& Mask, int32_t Attr) {
+  std::vector<TSearchRec> out;
+  ReadFolder(Folder, Mask, Attr, out);
+  return out;
+}
+
+std::vector<std::string> ListFolderNames(const std::string& Folder, const std::string& Mask, int32_t Attr) {
+  std::vector<std::string> names;
+  for (auto& r : ListFolder(Folder, Mask, Attr)) names.push_back(std::move(r.Name));
+  return names;
+}
+
+int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
+  FindClose(F);
+  size_t slash = Path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : Path.substr(0, slash + 1);
+  std::string mask = slash == std::string::npos ? Path : Path.substr(slash + 1);
+  if (mask.empty()) mask = "*";
+  auto state = std::make_shared<SearchState>();
+  int err = ReadFolder(folder, mask, Attr, state->entries);
+  if (err != 0) return err;
+  if (state->entries.empty()) return ENOENT;
+  F.FindHandle = state;
+  return FindNext(F);
+}
+
+int FindNext(TSearchRec& F) {
+  auto state = std::static_pointer_cast<SearchState>(F.FindHandle);
+  if (!state || state->next >= state->entries.size()) return ENOENT;
+  const TSearchRec& r = state->entries[state->next++];
+  F.Name = r.Name;
+  F.Size = r.Size;
+  F.Attr = r.Attr;
+  F.Time = r.Time;
+  return 0;
+}
+
+void FindClose(TSearchRec& F) { F.FindHandle.reset(); }
+
+std::optional<std::string> FindNameInFolder(const std::string& Folder, const std::string& Name) {
+  if (Name.empty() || Name.find('/') != std::string::npos) return std::nullopt;
+  std::string dir = Folder.empty() ? std::string(".") : Folder;
+  struct stat lst {};
+  if (::lstat((IncludeTrailingPathDelimiter(dir) + Name).c_str(), &lst) == 0) return Name;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == ".." || !SameFileName(n, Name)) continue;
+    if (!best || n < *best) best = n;  // all candidates fold equal: order by bytes
+  }
+  ::closedir(d);
+  return best;
+}
+
+std::optional<std::string> FindPathCaseInsensitive(const std::string& Path) {
+  if (Path.empty()) return std::nullopt;
+  std::string out = Path[0] == '/' ? "/" : "";
+  size_t i = 0;
+  while (i < Path.size()) {
+    size_t j = Path.find('/', i);
+    if (j == std::string::npos) j = Path.size();
+    std::string part = Path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") {
+      out += part;
+    } else {
+      auto real = FindNameInFolder(out.empty() ? std::string(".") : out, part);
+      if (!real) return std::nullopt;
+      out += *real;
+    }
+    if (j < Path.size()) out += '/';
+  }
+  return out;
+}
+
+// --- Temporary files ---------------------------------------------------------
+
+std::string GetTempPath() {
+  const char* env = std::getenv("TMPDIR");
+  if (env && *env && DirectoryExists(env)) return IncludeTrailingPathDelimiter(env);
+  return "/tmp/";
+}
+
+int CreateTemporaryFile(const std::string& Folder, const std::string& Prefix, std::string* DiagnosticName) {
+  std::string dir = Folder.empty() ? GetTempPath() : Folder;
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (DiagnosticName) *DiagnosticName = IncludeTrailingPathDelimiter(dir);
+    return fd;
+  }
+  // Kernels or file systems without O_TMPFILE answer with one of these.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  return detail::CreateTemporaryFileByName(dir, Prefix, DiagnosticName);
+}
+
+namespace detail {
+
+int CreateTemporaryFileByName(const std::string& Folder, const std::string& Prefix, std::string* DiagnosticName) {
+  std::string dir = IncludeTrailingPathDelimiter(Folder.empty() ? GetTempPath() : Folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", RandomBelow7FFFFFFF());
+    std::string name = dir + Prefix + "-" + hex + ".tmp";
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (::unlink(name.c_str()) != 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    if (DiagnosticName) *DiagnosticName = name;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace detail
+
+}  // namespace plat

@@ -1,0 +1,173 @@
+// Files and folders: existence tests, creating, deleting and renaming, file
+// name parsing, folder listings with the platform's wildcard rules and
+// attribute masks, case-insensitive name lookup, the temporary folder and
+// delete-on-close temporary files. See docs/architecture/platform-core-files.md.
+//
+// Paths are UTF-8 and use "/". The name-parsing routines (Extract*,
+// ChangeFileExt, the trailing-delimiter pair) also take "\" as a delimiter,
+// so names stored with "\" delimiters parse; routines that compose a
+// path add "/". Names are compared without regard to case (SameFileName),
+// and listings are sorted by name that way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// --- Existence and attributes ----------------------------------------------
+
+// True when FileName names something that is not a folder (a symbolic link
+// counts as what it points at; a dangling link does not exist).
+bool FileExists(const std::string& FileName);
+// True when Directory names a folder (or a link to one).
+bool DirectoryExists(const std::string& Directory);
+// The size in bytes of the file FileName, or -1 when it is missing or a folder.
+int64_t FileSizeByName(const std::string& FileName);
+// The last modification time of the file FileName in seconds since
+// 1970-01-01 UTC, or -1 when it is missing or a folder.
+int64_t FileAge(const std::string& FileName);
+
+// File attributes, with the platform's values. On Linux: faDirectory for a
+// folder, faHidden for a name starting with ".", faReadOnly when nobody has
+// write permission, faSysFile for what is neither a regular file nor a folder
+// (devices, pipes, sockets), faArchive for a regular file, faSymLink when the
+// entry is a symbolic link (its other attributes are its target's).
+inline constexpr int32_t faReadOnly = 0x01;
+inline constexpr int32_t faHidden = 0x02;
+inline constexpr int32_t faSysFile = 0x04;
+inline constexpr int32_t faVolumeID = 0x08;
+inline constexpr int32_t faDirectory = 0x10;
+inline constexpr int32_t faArchive = 0x20;
+inline constexpr int32_t faNormal = 0x80;
+inline constexpr int32_t faSymLink = 0x400;
+inline constexpr int32_t faAnyFile = 0x1FF;
+
+// The attributes of FileName, or -1 when it does not exist.
+int32_t FileGetAttr(const std::string& FileName);
+
+// --- Creating, deleting, renaming ------------------------------------------
+
+// Creates Dir and every missing folder above it. True when Dir is a folder
+// afterwards. Raises EInOutError "Unable to create directory" for "".
+bool ForceDirectories(const std::string& Dir);
+// Creates one folder; false when it exists or its parent is missing.
+bool CreateDir(const std::string& Dir);
+// Removes an empty folder; false otherwise.
+bool RemoveDir(const std::string& Dir);
+// Deletes a file (or a symbolic link, not its target); false for a folder or
+// a missing name.
+bool DeleteFile(const std::string& FileName);
+// Renames or moves OldName to NewName. It never replaces: it fails (false)
+// when NewName exists; the check and the rename are one step.
+bool RenameFile(const std::string& OldName, const std::string& NewName);
+// Copies a file's bytes and permission bits. With FailIfExists it fails when
+// NewName exists; otherwise NewName is replaced atomically.
+bool CopyFile(const std::string& ExistingName, const std::string& NewName, bool FailIfExists);
+
+// --- File names --------------------------------------------------------------
+
+inline constexpr char PathDelim = '/';
+
+// The extension with its dot: the text from the last "." of the last name of
+// the path ("a/b.c/d" has none: the search stops at a delimiter). "x." gives
+// ".", ".profile" gives ".profile", "x" gives "".
+std::string ExtractFileExt(const std::string& FileName);
+// The text after the last delimiter.
+std::string ExtractFileName(const std::string& FileName);
+// The text up to and including the last delimiter ("" when there is none).
+std::string ExtractFilePath(const std::string& FileName);
+// ExtractFilePath without its trailing delimiter, except the root "/" (and a
+// run of delimiters, which stays).
+std::string ExtractFileDir(const std::string& FileName);
+// FileName with its extension (as ExtractFileExt finds it) replaced by
+// Extension, or with Extension appended when it has none. Extension carries
+// its own dot; "" removes the extension.
+std::string ChangeFileExt(const std::string& FileName, const std::string& Extension);
+// S with one "/" appended unless it already ends with a delimiter; "" stays ""
+// (so a relative name stays relative).
+std::string IncludeTrailingPathDelimiter(const std::string& S);
+// S without one trailing delimiter; "/" stays "/".
+std::string ExcludeTrailingPathDelimiter(const std::string& S);
+// The absolute form of FileName, "." and ".." folded away without following
+// links ("" stays "").
+std::string ExpandFileName(const std::string& FileName);
+
+// Compares names without regard to case (Unicode simple case mapping of
+// UTF-8; bytes that are not UTF-8 compare as they are). CompareFileName is
+// <0, 0 or >0 like strcmp.
+bool SameFileName(const std::string& S1, const std::string& S2);
+int CompareFileName(const std::string& S1, const std::string& S2);
+// The platform's wildcard match of one name, ignoring case: "*" matches any
+// run of characters (dots too, and none), "?" exactly one character, and a
+// mask ending in ".*" also matches the name without the dot, so "*.*" matches
+// every name and "readme.*" matches "readme". No other character is special.
+bool MatchesMask(const std::string& Name, const std::string& Mask);
+
+// --- Listings ----------------------------------------------------------------
+
+struct TSearchRec {
+  std::string Name;          // the name in the folder, without the path
+  int64_t Size = 0;          // bytes; 0 for a folder
+  int32_t Attr = 0;          // fa* attributes
+  int64_t Time = 0;          // modification time, seconds since 1970 UTC
+  std::shared_ptr<void> FindHandle;  // the search in progress (FindNext)
+};
+
+// Lists Folder: the entries whose names match Mask and that the attribute
+// mask admits, sorted by name (CompareFileName, then by bytes), never "." or
+// "..". The platform's rule: an entry is left out when it is hidden, a system
+// entry or a folder and Attr does not ask for that (faReadOnly and faArchive
+// never leave anything out). So faAnyFile lists everything, 0 or faArchive
+// lists the regular files that are not hidden, and faDirectory lists folders
+// and those files. A missing folder lists nothing.
+std::vector<TSearchRec> ListFolder(const std::string& Folder, const std::string& Mask = "*",
+                                   int32_t Attr = faAnyFile);
+// The names only, as ListFolder orders them.
+std::vector<std::string> ListFolderNames(const std::string& Folder, const std::string& Mask = "*",
+                                         int32_t Attr = faAnyFile);
+
+// The platform's search loop over ListFolder: Path is a folder and a mask
+// ("photos/*.jpg"; a path ending in "/" lists "*"). Returns 0 with the first entry
+// in F, or an error number (ENOENT when nothing matches). FindNext returns 0
+// with the next entry, or ENOENT at the end. FindClose frees the search.
+int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F);
+int FindNext(TSearchRec& F);
+void FindClose(TSearchRec& F);
+
+// The real name of the entry of Folder whose name equals Name without regard
+// to case (the exact name first; else the first of the listing's order), or
+// nothing when there is none.
+std::optional<std::string> FindNameInFolder(const std::string& Folder, const std::string& Name);
+// Path with every name in it replaced by its real spelling on disk, found as
+// FindNameInFolder finds it, or nothing when some part does not exist.
+// "." and ".." parts are kept as they are.
+std::optional<std::string> FindPathCaseInsensitive(const std::string& Path);
+
+// --- Temporary files ---------------------------------------------------------
+
+// The temporary folder with a trailing "/": $TMPDIR when it names a folder,
+// else "/tmp/".
+std::string GetTempPath();
+
+// Opens a new, empty file for reading and writing (mode 0600, close-on-exec)
+// in Folder ("" is GetTempPath()) that vanishes when its last descriptor is
+// closed, also when the process dies: O_TMPFILE where the file system has it
+// (the file never has a name), else an exclusive create of a random name
+// (Prefix-XXXXXXXX.tmp; O_CREAT|O_EXCL|O_NOFOLLOW, a new name on a clash)
+// followed at once by unlink. Returns the descriptor, or -1 with errno set.
+// DiagnosticName (when given) receives the name used, or the folder for an
+// O_TMPFILE file: for messages only, never to open or delete by name.
+int CreateTemporaryFile(const std::string& Folder = "", const std::string& Prefix = "tmp",
+                        std::string* DiagnosticName = nullptr);
+
+namespace detail {
+// The fallback path of CreateTemporaryFile on its own (for tests).
+int CreateTemporaryFileByName(const std::string& Folder, const std::string& Prefix,
+                              std::string* DiagnosticName);
+}  // namespace detail
+
+}  // namespace plat

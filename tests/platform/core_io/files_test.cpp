@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "io_test_support.h"
+
+using namespace plat;
+using Names = std::vector<std::string>;
+
+// --- Existence -------------------------------------------------------------------
+
+TEST(Files, ExistenceTests) {
+  iotest::ScratchDir dir;
+  iotest::WriteText(dir / "f.txt", "12345");
+  ASSERT_EQ(::symlink("f.txt", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "dirlink").c_str()), 0);
+
+  EXPECT_TRUE(FileExists(dir / "f.txt"));
+  EXPECT_FALSE(FileExists(dir.path()));  // a folder is not a file
+  EXPECT_FALSE(FileExists(dir / "missing"));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(FileExists(dir / "link"));
+  EXPECT_FALSE(FileExists(dir / "dangling"));
+  EXPECT_FALSE(FileExists(dir / "f.txt/"));
+
+  EXPECT_TRUE(DirectoryExists(dir.path()));
+  EXPECT_TRUE(DirectoryExists(dir.path() + "/"));
+  EXPECT_TRUE(DirectoryExists(dir / "dirlink"));
+  EXPECT_FALSE(DirectoryExists(dir / "f.txt"));
+  EXPECT_FALSE(DirectoryExists(""));
+
+  EXPECT_EQ(FileSizeByName(dir / "f.txt"), 5);
+  EXPECT_EQ(FileSizeByName(dir.path()), -1);
+  EXPECT_EQ(FileSizeByName(dir / "missing"), -1);
+  int64_t age = FileAge(dir / "f.txt");
+  EXPECT_GT(age, 1600000000);
+  EXPECT_LE(age, static_cast<int64_t>(::time(nullptr)) + 5);
+  EXPECT_EQ(FileAge(dir / "missing"), -1);
+}
+
+TEST(Files, Attributes) {
+  iotest::ScratchDir dir;
+  iotest::WriteText(dir / "plain", "");
+  iotest::WriteText(dir / ".hidden", "");
+  iotest::WriteText(dir / "ro", "");
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0444), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("plain", (dir / "link").c_str()), 0);
+  ASSERT_TRUE(CreateDir(dir / "sub"));
+
+  EXPECT_EQ(FileGetAttr(dir / "plain"), faArchive);
+  EXPECT_EQ(FileGetAttr(dir / ".hidden"), faArchive | faHidden);
+  EXPECT_EQ(FileGetAttr(dir / "ro"), faArchive | faReadOnly);
+  EXPECT_EQ(FileGetAttr(dir / "fifo"), faSysFile);
+  EXPECT_EQ(FileGetAttr(dir / "link"), faArchive | faSymLink);
+  EXPECT_EQ(FileGetAttr(dir / "sub"), faDirectory);
+  EXPECT_EQ(FileGetAttr(dir / "missing"), -1);
+}
+
+// --- Creating, deleting, renaming --------------------------------------------------
+
+TEST(Files, ForceDirectoriesAndFolders) {
+  iotest::ScratchDir dir;
+  EXPECT_TRUE(ForceDirectories(dir / "a/b/c"));
+  EXPECT_TRUE(DirectoryExists(dir / "a/b/c"));
+  EXPECT_TRUE(ForceDirectories(dir / "a/b/c/"));  // already there
+  iotest::WriteText(dir / "file", "");
+  EXPECT_FALSE(ForceDirectories(dir / "file"));
+  EXPECT_FALSE(ForceDirectories(dir / "file/below"));
+  try {
+    ForceDirectories("");
+    ADD_FAILURE() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Unable to create directory");
+  }
+
+  EXPECT_TRUE(CreateDir(dir / "one"));
+  EXPECT_FALSE(CreateDir(dir / "one"));  // exists
+  EXPECT_FALSE(CreateDir(dir / "x/y"));  // parent missing
+  EXPECT_FALSE(RemoveDir(dir / "a"));    // not empty
+  EXPECT_TRUE(RemoveDir(dir / "one"));
+  EXPECT_FALSE(RemoveDir(dir / "one"));
+}
+
+TEST(Files, DeleteFile) {
+  iotest::ScratchDir dir;
+  iotest::WriteText(dir / "f", "x");
+  ASSERT_EQ(::symlink("f", (dir / "link").c_str()), 0);
+  ASSERT_TRUE(CreateDir(dir / "d"));
+  EXPECT_TRUE(DeleteFile(dir / "link"));  // the link, not its target
+  EXPECT_TRUE(FileExists(dir / "f"));
+  EXPECT_FALSE(DeleteFile(dir / "d"));
+  EXPECT_TRUE(DirectoryExists(dir / "d"));
+  EXPECT_TRUE(DeleteFile(dir / "f"));
+  EXPECT_FALSE(DeleteFile(dir / "f"));
+  EXPECT_FALSE(DeleteFile(""));
+}
+
+TEST(Files, RenameFileNeverReplaces) {
+  iotest::ScratchDir dir;
+  iotest::WriteText(dir / "a", "A");
+  iotest::WriteText(dir / "b", "B");
+  EXPECT_FALSE(RenameFile(dir / "a", dir / "b"));
+  EXPECT_EQ(iotest::ReadText(dir / "a"), "A");
+  EXPECT_EQ(iotest::ReadText(dir / "b"), "B");
+  EXPECT_TRUE(RenameFile(dir / "a", dir / "c"));
+  EXPECT_FALSE(FileExists(dir / "a"));
+  EXPECT_EQ(iotest::ReadText(dir / "c"), "A");
+  EXPECT_FALSE(RenameFile(dir / "missing", dir / "d"));
+  ASSERT_TRUE(CreateDir(dir / "folder"));
+  EXPECT_TRUE(RenameFile(dir / "folder", dir / "moved"));
+  EXPECT_TRUE(DirectoryExists(dir / "moved"));
+}
+
+TEST(Files, CopyFile) {
+  iotest::ScratchDir dir;
+  iotest::WriteText(dir / "src", "source bytes");
+  ASSERT_EQ(::chmod((dir / "src").c_str(), 0640), 0);
+  EXPECT_TRUE(CopyFile(dir / "src", dir / "dst", true));
+  EXPECT_EQ(iotest::ReadText(dir / "dst"), "source bytes");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "dst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  iotest::WriteText(dir / "src", "changed");
+  EXPECT_FALSE(CopyFile(dir / "src", dir / "dst", true));
+  EXPECT_EQ(iotest::ReadText(dir / "dst"), "source bytes");
+  EXPECT_TRUE(CopyFile(dir / "src", dir / "dst", false));
+  EXPECT_EQ(iotest::ReadText(dir / "dst"), "changed");
+
+  iotest::WriteText(dir / "empty", "");
+  EXPECT_TRUE(CopyFile(dir / "empty", dir / "empty2", true));
+  EXPECT_EQ(FileSizeByName(dir / "empty2"), 0);
+  EXPECT_FALSE(CopyFile(dir / "missing", dir / "x", false));
+  EXPECT_FALSE(CopyFile(dir.path(), dir / "y", false));
+  EXPECT_FALSE(FileExists(dir / "x"));
+  EXPECT_FALSE(FileExists(dir / "y"));
+}
+
+// --- File names --------------------------------------------------------------------
+
+TEST(FileNames, ExtractFileExtStopsAtDelimiters) {
+  struct Case {
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"photo.jpg", ".jpg"},         {"a/b/photo.JPG", ".JPG"},    {"x.tar.gz", ".gz"},
+      {"a/b.c/d", ""},               {"a\\b.c\\d", ""},            {"x.", "."},
+      {".profile", ".profile"},      {"dir/.profile", ".profile"}, {"noext", ""},
+      {"", ""},                      {"C:\\Photos\\Mold.JPG", ".JPG"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;
+}
+
+TEST(FileNames, NameAndPath) {
+  EXPECT_EQ(ExtractFileName("/data/Photos/Mold.JPG"), "Mold.JPG");
+  EXPECT_EQ(ExtractFileName("Mold.JPG"), "Mold.JPG");
+  EXPECT_EQ(ExtractFileName("/data/"), "");
+  EXPECT_EQ(ExtractFileName("C:\\Photos\\Mold.JPG"), "Mold.JPG");
+  EXPECT_EQ(ExtractFilePath("/data/Photos/Mold.JPG"), "/data/Photos/");
+  EXPECT_EQ(ExtractFilePath("Mold.JPG"), "");
+  EXPECT_EQ(ExtractFilePath("C:\\Photos\\Mold.JPG"), "C:\\Photos\\");
+
+  EXPECT_EQ(ExtractFileDir("/data/Photos/Mold.JPG"), "/data/Photos");
+  EXPECT_EQ(ExtractFileDir("/foo"), "/");
+  EXPECT_EQ(ExtractFileDir("a/b"), "a");
+  EXPECT_EQ(ExtractFileDir("a/"), "a");
+  EXPECT_EQ(ExtractFileDir("a//b"), "a//");
+  EXPECT_EQ(ExtractFileDir("b"), "");
+}
+
+TEST(FileNames, ChangeFileExt) {
+  EXPECT_EQ(ChangeFileExt("x.jpg", ".png"), "x.png");
+  EXPECT_EQ(ChangeFileExt("dir/x.tar.gz", ".zip"), "dir/x.tar.zip");
+  EXPECT_EQ(ChangeFileExt("x.jpg", ""), "x");
+  EXPECT_EQ(ChangeFileExt("x", ".lyr"), "x.lyr");
+  EXPECT_EQ(ChangeFileExt("a/b.c/d", ".x"), "a/b.c/d.x");
+  EXPECT_EQ(ChangeFileExt("x.", ".y"), "x.y");
+}
+
+TEST(FileNames, TrailingDelimiters) {
+  EXPECT_EQ(IncludeTrailingPathDelimiter("a"), "a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("a/"), "a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("a\\"), "a\\");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/"), "/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter(""), "");  // relative stays relative
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("a/"), "a");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("a"), "a");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("a//"), "a/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter("/"), "/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter(""), "");
+}
+
+TEST(FileNames, ExpandFileName) {
+  std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(ExpandFileName("x.txt"), cwd + "/x.txt");
+  EXPECT_EQ(ExpandFileName("a/../b/./c.txt"), cwd + "/b/c.txt");
+  EXPECT_EQ(ExpandFileName("."), cwd);
+  EXPECT_EQ(ExpandFileName("/a/./b/../c"), "/a/c");
+  EXPECT_EQ(ExpandFileName("/a/b/"), "/a/b/");
+  EXPECT_EQ(ExpandFileName("/a/b/."), "/a/b");
+  EXPECT_EQ(ExpandFileName("/a//b"), "/a/b");
+  EXPECT_EQ(ExpandFileName("/"), "/");
+  EXPECT_EQ(ExpandFileName(""), "");
+}
+
+TEST(FileNames, CaseInsensitiveComparison) {
+  EXPECT_TRUE(SameFileName("Mold.JPG", "mold.jpg"));
+  EXPECT_TRUE(SameFileName("\xC3\x89mile", "\xC3\xA9MILE"));                    // Émile / éMILE
+  EXPECT_TRUE(SameFileName("\xD0\xA4\xD0\x9E\xD0\xA2\xD0\x9E", "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE"));  // ФОТО / фото
+  EXPECT_FALSE(SameFileName("a", "b"));
+  EXPECT_FALSE(SameFileName("a", "a "));
+  EXPECT_FALSE(SameFileName("\xE9", "\xC9"));  // bytes that are not UTF-8 compare as they are
+  EXPECT_TRUE(SameFileName("\xE9", "\xE9"));
+  EXPECT_FALSE(SameFileName("\xEF\xBF\xBD", "\xE9"));  // U+FFFD itself is not a broken byte
+  EXPECT_LT(CompareFileName("apple", "Banana"), 0);
+  EXPECT_GT(CompareFileName("b", "A"), 0);
+  EXPECT_LT(CompareFileName("a", "ab"), 0);
+  EXPECT_EQ(CompareFileName("ABC", "abc"), 0);
+}
+
+TEST(FileNames, Wildcards) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  } cases[] = {
+      {"photo.jpg", "*.*", true},     {"README", "*.*", true},      {"a.b.c", "*.*", true},
+      {".hidden", "*.*", true},       {"", "*", true},              {"x", "*", true},
+      {"photo.JPG", "*.jpg", true},   {"photo.jpgx", "*.jpg", false}, {"photo.jpg", "*.JPG", true},
+      {"readme", "readme.*", true},   {"readme.txt", "readme.*", true}, {"readmes", "readme.*", false},
+      {"abc", "a?c", true},           {"ac", "a?c", false},         {"ab", "?", false},
+      {"ab", "??", true},             {"\xC3\xA9", "?", true},      {"a.b.c", "*.c", true},
+      {"abcbd", "a*b*d", true},       {"ab", "*b*b", false},        {"Styles1", "styles?", true},
+      {"x.jpg", "x.jpg", true},       {"X.JPG", "x.jpg", true},     {"x.jpg", "y.jpg", false},
+      {"a[1].jpg", "a[1].*", true},   {"aaa", "*a", true},          {"abc", "*", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+}
+
+// --- Listings ----------------------------------------------------------------------
+
+namespace {
+
+struct Tree {
+  iotest::ScratchDir dir;
+  Tree() {
+    for (const char* n : {"b.txt", "A.txt", "c.JPG", "Zed", ".hidden", "a2.jpg"}) iotest::WriteText(dir / n, n);
+    EXPECT_TRUE(CreateDir(dir / "sub"));
+    EXPECT_TRUE(CreateDir(dir / ".git"));
+    EXPECT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(::symlink("b.txt", (dir / "link.txt").c_str()), 0);
+    EXPECT_EQ(::symlink("nowhere", (dir / "dangling.txt").c_str()), 0);
+  }
+};
+
+}  // namespace
+
+TEST(Listing, SortedByNameWithoutRegardToCase) {
+  Tree t;
+  EXPECT_EQ(ListFolderNames(t.dir.path(), "*.*", 0), (Names{"A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "Zed"}));
+  EXPECT_EQ(ListFolderNames(t.dir.path(), "*.jpg", 0), (Names{"a2.jpg", "c.JPG"}));
+  EXPECT_EQ(ListFolderNames(t.dir.path(), "*.txt", faArchive), (Names{"A.txt", "b.txt", "link.txt"}));
+  EXPECT_EQ(ListFolderNames(t.dir.path() + "/", "?.txt", 0), (Names{"A.txt", "b.txt"}));
+}
+
+TEST(Listing, AttributeMaskRules) {
+  Tree t;
+  // Folders come only when asked for, with the files.
+  EXPECT_EQ(ListFolderNames(t.dir.path(), "*", faDirectory),
+            (Names{"A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "sub", "Zed"}));
+  EXPECT_EQ(ListFolderNames(t.dir.path(), "*", faDirectory | faHidden),
+            (Names{".git", ".hidden", "A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "sub", "Zed"}));
+  // Everything (the dangling link is not there: it cannot be opened).
+  EXPECT_EQ(ListFolderNames(t.dir.path()),
+            (Names{".git", ".hidden", "A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "pipe", "sub", "Zed"}));
+  EXPECT_EQ(ListFolderNames(t.dir.path(), "*", faSysFile), (Names{"A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "pipe", "Zed"}));
+
+  auto all = ListFolder(t.dir.path());
+  for (const auto& r : all) {
+    if (r.Name == "sub") {
+      EXPECT_EQ(r.Attr, faDirectory);
+    }
+    if (r.Name == ".git") {
+      EXPECT_EQ(r.Attr, faDirectory | faHidden);
+    }
+    if (r.Name == "b.txt") {
+      EXPECT_EQ(r.Attr, faArchive);
+      EXPECT_EQ(r.Size, 5);
+      EXPECT_GT(r.Time, 1600000000);
+    }
+    if (r.Name == "link.txt") {
+      EXPECT_EQ(r.Attr, faArchive | faSymLink);
+    }
+    if (r.Name == "pipe") {
+      EXPECT_EQ(r.Attr, faSysFile);
+    }
+    if (r.Name == "sub") {
+      EXPECT_EQ(r.Size, 0);
+    }
+  }
+  EXPECT_TRUE(ListFolder(t.dir / "missing").empty());
+}
+
+TEST(Listing, FindFirstLoop) {
+  Tree t;
+  Names seen;
+  TSearchRec sr;
+  int r = FindFirst(t.dir / "*.*", faAnyFile & ~faHidden, sr);
+  while (r == 0) {
+    seen.push_back(sr.Name);
+    if (sr.Name == "sub") {
+      EXPECT_TRUE(sr.Attr & faDirectory);
+    }
+    r = FindNext(sr);
+  }
+  FindClose(sr);
+  EXPECT_EQ(r, ENOENT);
+  EXPECT_EQ(seen, (Names{"A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "pipe", "sub", "Zed"}));
+  EXPECT_EQ(FindNext(sr), ENOENT);  // closed
+
+  EXPECT_EQ(FindFirst(t.dir / "*.png", faAnyFile, sr), ENOENT);
+  EXPECT_EQ(FindFirst(t.dir / "missing/*.*", faAnyFile, sr), ENOENT);
+  ASSERT_EQ(FindFirst(t.dir.path() + "/", 0, sr), 0);  // a folder with "/" lists "*"
+  EXPECT_EQ(sr.Name, "A.txt");
+  ASSERT_EQ(FindFirst(t.dir / "B.TXT", 0, sr), 0);  // a plain name finds that entry
+  EXPECT_EQ(sr.Name, "b.txt");
+  EXPECT_EQ(FindNext(sr), ENOENT);
+  FindClose(sr);
+}
+
+TEST(Listing, CaseInsensitiveLookup) {
+  iotest::ScratchDir dir;
+  ASSERT_TRUE(ForceDirectories(dir / "Photos"));
+  iotest::WriteText(dir / "Photos/Mold.JPG", "");
+  iotest::WriteText(dir / "both.txt", "");
+  iotest::WriteText(dir / "BOTH.TXT", "");
+
+  EXPECT_EQ(FindNameInFolder(dir / "Photos", "mold.jpg"), "Mold.JPG");
+  EXPECT_EQ(FindNameInFolder(dir / "Photos", "Mold.JPG"), "Mold.JPG");
+  EXPECT_EQ(FindNameInFolder(dir.path(), "photos"), "Photos");
+  EXPECT_EQ(FindNameInFolder(dir.path(), "BOTH.TXT"), "BOTH.TXT");  // the exact name first
+  EXPECT_EQ(FindNameInFolder(dir.path(), "Both.txt"), "BOTH.TXT");  // else the first by bytes
+  EXPECT_EQ(FindNameInFolder(dir.path(), "none"), std::nullopt);
+  EXPECT_EQ(FindNameInFolder(dir / "missing", "x"), std::nullopt);
+  EXPECT_EQ(FindNameInFolder(dir.path(), "Photos/Mold.JPG"), std::nullopt);  // one name only
+
+  EXPECT_EQ(FindPathCaseInsensitive(dir / "PHOTOS/mold.jpg"), dir / "Photos/Mold.JPG");
+  EXPECT_EQ(FindPathCaseInsensitive(dir / "photos/"), dir / "Photos/");
+  EXPECT_EQ(FindPathCaseInsensitive(dir / "photos/../photos/MOLD.jpg"), dir / "Photos/../Photos/Mold.JPG");
+  EXPECT_EQ(FindPathCaseInsensitive(dir / "photos/none.jpg"), std::nullopt);
+  EXPECT_EQ(FindPathCaseInsensitive(""), std::nullopt);
+}
+
+// --- The temporary folder ----------------------------------------------------------
+
+TEST(Files, TempPathFollowsTMPDIR) {
+  iotest::ScratchDir dir;
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  ::setenv("TMPDIR", dir.path().c_str(), 1);
+  EXPECT_EQ(GetTempPath(), dir.path() + "/");
+  ::setenv("TMPDIR", (dir.path() + "/").c_str(), 1);
+  EXPECT_EQ(GetTempPath(), dir.path() + "/");
+  {
+    std::string name;
+    int fd = CreateTemporaryFile("", "x", &name);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(name.rfind(dir.path(), 0), 0u) << name;
+    ::close(fd);
+  }
+  ::setenv("TMPDIR", (dir / "missing").c_str(), 1);
+  EXPECT_EQ(GetTempPath(), "/tmp/");
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(GetTempPath(), "/tmp/");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(GetTempPath(), "/tmp/");
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+}

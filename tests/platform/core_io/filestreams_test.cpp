@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/filestreams.h"
+#include "io_test_support.h"
+
+using namespace plat;
+
+namespace {
+
+std::string Cwd() { return std::filesystem::current_path().string(); }
+
+template <typename E, typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
+
+}  // namespace
+
+// --- Messages ------------------------------------------------------------------
+
+TEST(FileStream, OpenErrorMessageNamesTheExpandedFile) {
+  std::string msg = MessageOf<EFOpenError>([] { TFileStream f("no-such-dir/../no-such-file.bin", fmOpenRead); });
+  EXPECT_EQ(msg, "Cannot open file \"" + Cwd() + "/no-such-file.bin\". No such file or directory");
+}
+
+TEST(FileStream, CreateErrorMessage) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "missing-folder/new.bin";
+  std::string msg = MessageOf<EFCreateError>([&] { TFileStream f(name, fmCreate); });
+  EXPECT_EQ(msg, "Cannot create file \"" + name + "\". No such file or directory");
+  // EFCreateError and EFOpenError are stream errors.
+  EXPECT_THROW(TFileStream(name, fmCreate), EStreamError);
+}
+
+TEST(FileStream, AFolderIsNotAFile) {
+  iotest::ScratchDir dir;
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream f(dir.path(), fmOpenRead); }),
+            "Cannot open file \"" + dir.path() + "\". Is a directory");
+  EXPECT_THROW(TFileStream(dir.path(), fmCreate), EFCreateError);
+}
+
+TEST(FileStream, InvalidModesAreRefused) {
+  iotest::ScratchDir dir;
+  iotest::WriteText(dir / "f", "x");
+  // Access 3 and a share value above fmShareDenyNone fail without a system call.
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream f(dir / "f", 3); }),
+            "Cannot open file \"" + (dir / "f") + "\". Invalid argument");
+  EXPECT_THROW(TFileStream(dir / "f", fmOpenRead | 0x50), EFOpenError);
+  EXPECT_THROW(TFileStream(dir / "f", fmCreate | 0x50), EFCreateError);
+  // Every valid share value opens.
+  for (uint16_t share : {fmShareCompat, fmShareExclusive, fmShareDenyWrite, fmShareDenyRead, fmShareDenyNone})
+    EXPECT_NO_THROW(TFileStream(dir / "f", fmOpenRead | share));
+}
+
+// --- Modes ---------------------------------------------------------------------
+
+TEST(FileStream, CreateTruncatesOpenWriteDoesNot) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "m.bin";
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("0123456789", 10);
+    f.SetPosition(0);
+    char b[4] = {};
+    f.ReadBuffer(b, 4);  // fmCreate reads too
+    EXPECT_EQ(std::string(b, 4), "0123");
+  }
+  {
+    TFileStream f(name, fmOpenWrite);
+    f.WriteBuffer("ab", 2);
+    char c;
+    EXPECT_EQ(f.Read(&c, 1), 0);  // write-only
+  }
+  EXPECT_EQ(iotest::ReadText(name), "ab23456789");
+  {
+    TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(f.Size(), 10);
+    EXPECT_THROW(f.WriteBuffer("z", 1), EWriteError);  // read-only
+    EXPECT_EQ(f.FileName(), name);
+  }
+  { TFileStream f(name, fmCreate); }
+  EXPECT_EQ(iotest::ReadText(name), "");
+}
+
+TEST(FileStream, ExclusiveCreateFailsOnAnExistingFile) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "e.bin";
+  { TFileStream f(name, fmCreate | fmExclusive); }
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { TFileStream f(name, fmCreate | fmExclusive); }),
+            "Cannot create file \"" + name + "\". File exists");
+}
+
+TEST(FileStream, RightsOfACreatedFile) {
+  iotest::ScratchDir dir;
+  { TFileStream f(dir / "r.bin", fmCreate, 0600); }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "r.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileStream, ShareModesAreNotEnforced) {
+  // Documented choice: share-deny modes are validated but not enforced.
+  iotest::ScratchDir dir;
+  std::string name = dir / "s.bin";
+  TFileStream a(name, fmCreate);
+  TFileStream b(name, fmOpenReadWrite | fmShareExclusive);
+  TFileStream c(name, fmOpenRead | fmShareExclusive);
+  b.WriteBuffer("shared", 6);
+  EXPECT_EQ(c.Size(), 6);
+}
+
+// --- Sizes and positions -----------------------------------------------------------
+
+TEST(FileStream, ShortReadsRaise) {
+  iotest::ScratchDir dir;
+  TFileStream f(dir / "short.bin", fmCreate);
+  f.WriteBuffer("abcde", 5);
+  f.SetPosition(2);
+  char buf[8] = {};
+  EXPECT_EQ(f.Read(buf, 8), 3);  // a plain read takes what there is
+  f.SetPosition(2);
+  EXPECT_THROW(f.ReadBuffer(buf, 4), EReadError);
+  EXPECT_EQ(f.Read(buf, 1), 0);  // at the end
+}
+
+TEST(FileStream, GrowingAFileFillsZeros) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "grow.bin";
+  TFileStream f(name, fmCreate);
+  f.WriteBuffer("abc", 3);
+  f.SetPosition(1);
+  f.SetSize(100000);
+  EXPECT_EQ(f.Size(), 100000);
+  EXPECT_EQ(f.Position(), 1);  // kept: it lies inside
+  f.SetPosition(0);
+  std::vector<char> data(100000);
+  f.ReadBuffer(data.data(), 100000);
+  EXPECT_EQ(std::string(data.data(), 3), "abc");
+  for (size_t i = 3; i < data.size(); ++i) ASSERT_EQ(data[i], 0) << "at " << i;
+  f.SetSize(2);  // shrinking truncates; the position was past the new end
+  EXPECT_EQ(f.Size(), 2);
+  EXPECT_EQ(f.Position(), 2);
+  EXPECT_EQ(iotest::ReadText(name), "ab");
+  EXPECT_THROW(f.SetSize(-1), EStreamError);
+}
+
+TEST(FileStream, PositionsPastFourGiBOnASparseFile) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "big.bin";
+  const int64_t kFourGiB = int64_t(4) << 30;
+  const int64_t kSize = kFourGiB + (int64_t(1) << 30) + 17;
+  {
+    TFileStream f(name, fmCreate);
+    try {
+      f.SetSize(kSize);
+    } catch (const EStreamError& e) {
+      GTEST_SKIP() << "the file system refuses a sparse 5 GiB file: " << e.Message();
+    }
+    EXPECT_EQ(f.Size(), kSize);
+    EXPECT_EQ(f.Seek(kFourGiB + 5, soBeginning), kFourGiB + 5);
+    f.WriteBuffer("xyz", 3);
+    EXPECT_EQ(f.Position(), kFourGiB + 8);
+    EXPECT_EQ(f.Seek(-3, soCurrent), kFourGiB + 5);
+    EXPECT_EQ(f.Seek(-1, soEnd), kSize - 1);
+    f.WriteBuffer("!", 1);
+    EXPECT_EQ(f.Size(), kSize);
+    EXPECT_EQ(f.Seek(10, soEnd), kSize + 10);  // past the end is allowed
+  }
+  EXPECT_EQ(FileSizeByName(name), kSize);
+  TFileStream f(name, fmOpenRead);
+  f.SetPosition(kFourGiB + 4);
+  char buf[5] = {};
+  f.ReadBuffer(buf, 5);
+  EXPECT_EQ(std::string(buf, 5), std::string("\0xyz\0", 5));
+  f.SetPosition(kFourGiB - 1);  // the 32-bit boundary reads zeros
+  char z[2] = {1, 1};
+  f.ReadBuffer(z, 2);
+  EXPECT_EQ(z[0], 0);
+  EXPECT_EQ(z[1], 0);
+  f.SetPosition(kSize - 1);
+  EXPECT_EQ(f.ReadValue<char>(), '!');
+}
+
+TEST(FileStream, CopyFromAFileStream) {
+  iotest::ScratchDir dir;
+  std::string data(2500000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  iotest::WriteText(dir / "src.bin", data);
+  TFileStream src(dir / "src.bin", fmOpenRead);
+  src.SetPosition(1234);
+  {
+    TFileStream dst(dir / "dst.bin", fmCreate);
+    EXPECT_EQ(dst.CopyFrom(&src, 0), static_cast<int64_t>(data.size()));
+  }
+  EXPECT_EQ(iotest::ReadText(dir / "dst.bin"), data);
+}
+
+// --- Temporary files ---------------------------------------------------------------
+
+TEST(TemporaryFileStream, LeavesNoNameBehind) {
+  iotest::ScratchDir dir;
+  {
+    TTemporaryFileStream t(dir.path(), "IMG");
+    EXPECT_EQ(iotest::EntryCount(dir.path()), 0u);  // no name, even while open
+    t.SetSize(1 << 20);
+    t.SetPosition(1000);
+    t.WriteBuffer("data", 4);
+    t.SetPosition(996);
+    char buf[8] = {1, 1, 1, 1};
+    t.ReadBuffer(buf, 8);
+    EXPECT_EQ(std::string(buf, 8), std::string("\0\0\0\0data", 8));
+    EXPECT_FALSE(t.DiagnosticName().empty());
+    struct stat st {};
+    ASSERT_EQ(::fstat(t.Handle(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 0u);
+}
+
+TEST(TemporaryFileStream, FallbackCreatesExclusivelyAndUnlinksAtOnce) {
+  iotest::ScratchDir dir;
+  std::string name1, name2;
+  int a = detail::CreateTemporaryFileByName(dir.path(), "ietemp", &name1);
+  int b = detail::CreateTemporaryFileByName(dir.path(), "ietemp", &name2);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_NE(name1, name2);
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 0u);
+  std::string base = ExtractFileName(name1);
+  ASSERT_EQ(base.size(), std::string("ietemp-01234567.tmp").size());
+  EXPECT_EQ(base.substr(0, 7), "ietemp-");
+  EXPECT_EQ(base.substr(15), ".tmp");
+  for (char c : base.substr(7, 8)) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c));
+  EXPECT_EQ(::write(a, "x", 1), 1);
+  ::close(a);
+  ::close(b);
+  EXPECT_EQ(detail::CreateTemporaryFileByName(dir / "missing", "t", nullptr), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(TemporaryFileStream, NothingRemainsWhenTheProcessDies) {
+  iotest::ScratchDir dir;
+  for (bool fallback : {false, true}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int fd = fallback ? detail::CreateTemporaryFileByName(dir.path(), "IMG", nullptr)
+                        : CreateTemporaryFile(dir.path(), "IMG", nullptr);
+      if (fd < 0 || ::ftruncate(fd, 1 << 20) != 0) ::_exit(2);
+      ::_exit(0);  // no destructors, no close
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(iotest::EntryCount(dir.path()), 0u) << (fallback ? "fallback" : "O_TMPFILE");
+  }
+}
+
+TEST(TemporaryFileStream, MissingFolderRaises) {
+  iotest::ScratchDir dir;
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { TTemporaryFileStream t(dir / "nope"); }),
+            "Cannot create file \"" + (dir / "nope") + "\". No such file or directory");
+}
+
+// --- Atomic replacement ----------------------------------------------------------------
+
+TEST(AtomicFileStream, TargetChangesOnlyAtCommit) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "gallery.dat";
+  iotest::WriteText(name, "old");
+  {
+    TAtomicFileStream s(name);
+    s.WriteBuffer("new contents", 12);
+    EXPECT_EQ(iotest::ReadText(name), "old");
+    // The temporary file is hidden from ordinary listings.
+    EXPECT_EQ(ListFolderNames(dir.path(), "*.*", 0), std::vector<std::string>{"gallery.dat"});
+    EXPECT_EQ(iotest::EntryCount(dir.path()), 2u);
+    s.Commit();
+    EXPECT_TRUE(s.Committed());
+    s.Commit();  // a second call does nothing
+  }
+  EXPECT_EQ(iotest::ReadText(name), "new contents");
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 1u);
+}
+
+TEST(AtomicFileStream, WithoutCommitNothingChanges) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "settings.ini";
+  iotest::WriteText(name, "keep me");
+  {
+    TAtomicFileStream s(name);
+    s.WriteBuffer("half-written", 12);
+  }
+  EXPECT_EQ(iotest::ReadText(name), "keep me");
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 1u);
+  {
+    TAtomicFileStream s(dir / "new.bin");
+    s.WriteBuffer("x", 1);
+    s.Discard();
+  }
+  EXPECT_FALSE(FileExists(dir / "new.bin"));
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 1u);
+}
+
+TEST(AtomicFileStream, KeepsPermissionsAndLinks) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "layer.lyr";
+  iotest::WriteText(name, "1");
+  ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+  WriteFileAtomic(name, std::string("2"));
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(iotest::ReadText(name), "2");
+
+  std::string link = dir / "current.lyr";
+  ASSERT_EQ(::symlink("layer.lyr", link.c_str()), 0);
+  WriteFileAtomic(link, std::string("3"));
+  struct stat lst {};
+  ASSERT_EQ(::lstat(link.c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(iotest::ReadText(name), "3");
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 2u);
+}
+
+TEST(AtomicFileStream, Failures) {
+  iotest::ScratchDir dir;
+  std::string missing = dir / "no-folder/x.dat";
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { TAtomicFileStream s(missing); }),
+            "Cannot create file \"" + missing + "\". No such file or directory");
+  EXPECT_THROW(TAtomicFileStream s(dir.path()), EFCreateError);  // a folder
+
+  // The rename fails when the target has become a non-empty folder: the
+  // error names the target, and the temporary file goes.
+  std::string name = dir / "target";
+  TAtomicFileStream s(name);
+  s.WriteBuffer("x", 1);
+  ASSERT_TRUE(ForceDirectories(name + "/inside"));
+  std::string msg = MessageOf<EWriteError>([&] { s.Commit(); });
+  EXPECT_EQ(msg.rfind("Cannot write file \"" + name + "\". ", 0), 0u) << msg;
+  EXPECT_FALSE(s.Committed());
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 1u);
+}
