@@ -244,12 +244,16 @@ void TThread::ThreadProc(TThread* self) {
     std::lock_guard<std::mutex> g(self->fLock);
     if (!self->fFatalException) self->fFatalException = std::current_exception();
   }
+  bool wakeGui;
   {
     std::lock_guard<std::mutex> g(self->fLock);
     self->fDone = true;
-    if (self->fGuiWaiters > 0) WakeGuiWaiter();
+    wakeGui = self->fGuiWaiters > 0;
     self->fCond.notify_all();
   }
+  // The queue's wake-up hook is foreign code: call it outside our lock. The
+  // object may already be freed by its waiter here; the queue is global.
+  if (wakeGui) WakeGuiWaiter();
   if (freeThread) delete self;
   tCurrentThread = nullptr;
 }
@@ -311,7 +315,9 @@ TThreadID TThread::ThreadID() const {
 
 void TThread::SetPriority(TThreadPriority p) {
   fPriority = p;
-  if (fThreadID.load() != 0) ApplyPriority();
+  // Only while the thread runs: the kernel reuses the id of an ended thread.
+  std::lock_guard<std::mutex> g(fLock);
+  if (fThreadID.load() != 0 && !fDone) ApplyPriority();
 }
 
 void TThread::ApplyPriority() {
@@ -412,10 +418,14 @@ void TThread::ParkIfSuspended() {
 TEvent::TEvent(bool ManualReset, bool InitialState) : fManualReset(ManualReset), fSignaled(InitialState) {}
 
 void TEvent::SetEvent() {
-  std::lock_guard<std::mutex> g(fLock);
-  fSignaled = true;
-  if (fGuiWaiters > 0) WakeGuiWaiter();
-  fCond.notify_all();
+  bool wakeGui;
+  {
+    std::lock_guard<std::mutex> g(fLock);
+    fSignaled = true;
+    wakeGui = fGuiWaiters > 0;
+    fCond.notify_all();
+  }
+  if (wakeGui) WakeGuiWaiter();
 }
 
 void TEvent::ResetEvent() {
