@@ -88,6 +88,10 @@ class TThread : public TObject {
   void Suspend();
   // True before Start and while a suspension is asked for.
   bool Suspended() const;
+  // A safe point for Suspend: called on this thread (Execute, or code it
+  // calls, such as a progress callback), parks while a suspension is asked
+  // for; elsewhere it does nothing.
+  void CheckSuspended();
 
   // Sets Terminated and wakes the thread from the member Sleep and from a
   // suspension. Execute is expected to check Terminated and return.
@@ -95,8 +99,10 @@ class TThread : public TObject {
   bool Terminated() const { return fTerminated.load(); }
 
   // Waits until the thread has ended (Execute and OnTerminate done) and
-  // returns ReturnValue. Raises EThread on a thread that was never started
-  // and when called on the thread itself.
+  // returns ReturnValue. Raises EThread on a thread that was never started,
+  // on a FreeOnTerminate thread, and when called on the thread itself. On the
+  // GUI thread an exception raised by a queued item run meanwhile leaves the
+  // wait; calling WaitFor again goes on waiting.
   int32_t WaitFor();
   // True once Execute has returned (or raised).
   bool Finished() const { return fFinished.load(); }
@@ -139,8 +145,6 @@ class TThread : public TObject {
   // Sleeps up to ms milliseconds, waking early when the thread is
   // terminated; a safe point for Suspend. Returns Terminated().
   bool Sleep(uint32_t ms);
-  // A safe point for Suspend: parks while a suspension is asked for.
-  void CheckSuspended();
 
  private:
   static void ThreadProc(TThread* self);

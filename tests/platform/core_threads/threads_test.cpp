@@ -27,7 +27,6 @@ class LambdaThread : public TThread {
     Terminate();
     if (ThreadID() != 0) WaitFor();
   }
-  using TThread::CheckSuspended;
   using TThread::SetReturnValue;
   using TThread::Sleep;
 
