@@ -426,8 +426,10 @@ void TBitmap::Changed() { TGraphic::Changed(); }
 // ---------------------------------------------------------------------------
 // Packed DIBs and BMP files
 
-void TBitmap::LoadFromDIB(const void* Packed, int64_t Size) {
-  const auto* p = static_cast<const uint8_t*>(Packed);
+void TBitmap::LoadFromDIB(const void* Packed, int64_t Size) { LoadFromDIBParts(Packed, Size, nullptr, -1); }
+
+void TBitmap::LoadFromDIBParts(const void* Info, int64_t Size, const void* Bits, int64_t BitsSize) {
+  const auto* p = static_cast<const uint8_t*>(Info);
   if (!p || Size < 40) InvalidBitmap();
   const uint32_t hdrSize = ReadU32(p);
   if (hdrSize < 40 || hdrSize > Size) InvalidBitmap();
@@ -476,8 +478,10 @@ void TBitmap::LoadFromDIB(const void* Packed, int64_t Size) {
     pos += static_cast<int64_t>(clrUsed) * 4;  // an optional table of a true-colour DIB
   }
   const int64_t srcRow = BytesPerScanline(w, bitCount, 32);
-  if (h != 0 && srcRow > (Size - pos) / h) InvalidBitmap();
-  const uint8_t* bits = p + pos;
+  // The rows follow the table in a packed DIB, or come separately.
+  const uint8_t* bits = Bits ? static_cast<const uint8_t*>(Bits) : p + pos;
+  const int64_t bitsAvail = Bits ? BitsSize : Size - pos;
+  if (h != 0 && srcRow > bitsAvail / h) InvalidBitmap();
 
   // Pick our format: identical layouts are copied, other bit fields converted.
   int ourBits = bitCount;

@@ -9,7 +9,8 @@
 //   pf15bit          16-bit little-endian 0RRRRRGGGGGBBBBB
 //   pf16bit          16-bit little-endian RRRRRGGGGGGBBBBB
 //   pf24bit          B, G, R
-//   pf32bit          B, G, R, X (drawing writes 0 to the fourth byte)
+//   pf32bit          B, G, R, X (drawing writes 0 to the fourth byte; a
+//                    straight copy between 32-bit bitmaps keeps it)
 // pfDevice is a device-dependent bitmap (HandleType bmDDB) of 32-bit pixels.
 #pragma once
 
@@ -152,6 +153,9 @@ class TBitmap : public TGraphic {
   void SaveToStream(TStream& Stream) override;
   // Loads a packed DIB (header, colour table or masks, pixels) of Size bytes.
   void LoadFromDIB(const void* Packed, int64_t Size);
+  // The same from a header with its colour table or masks (Info) and the
+  // rows (Bits), each with the number of bytes available.
+  void LoadFromDIBParts(const void* Info, int64_t InfoSize, const void* Bits, int64_t BitsSize);
   // The packed DIB of this bitmap (header, full colour table, bottom-up rows).
   std::vector<uint8_t> SaveToDIB() const;
 

@@ -314,9 +314,9 @@ void DrawClosedShape(DrawCall& dc, ShapeFn shape) {
 // The points of the ellipse in a logical box as a polygon (any transform),
 // in target corner space.
 std::vector<DPoint> EllipsePolygon(const TCanvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double a0,
-                                   double sweep) {
-  const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0, rx = std::fabs(x2 - x1) / 2.0,
-               ry = std::fabs(y2 - y1) / 2.0;
+                                   double sweep, double inset = 0) {
+  const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0, rx = std::max(0.0, std::fabs(x2 - x1) / 2.0 - inset),
+               ry = std::max(0.0, std::fabs(y2 - y1) / 2.0 - inset);
   std::vector<DPoint> pts = detail::ArcPoints(cx, cy, rx, ry, a0, sweep);
   for (DPoint& p : pts) p = CanvasAccess::MapCorner(c, p.x, p.y);
   return pts;
@@ -701,14 +701,50 @@ void ArcAngles(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32
 
 }  // namespace
 
+namespace {
+
+// The pixels of the one-pixel outline of the ellipse in a box whose centres
+// lie on the arc from a0 sweeping counter-clockwise: the same pixels Ellipse
+// outlines.
+SpanList ThinArcSpans(const DBox& bx, double a0, double sweep, int32_t y0, int32_t y1) {
+  const SpanList ring = detail::BoundarySpans(EllipseSpans(bx, 0, y0, y1));
+  const double cx = (bx.l + bx.r) / 2, cy = (bx.t + bx.b) / 2;
+  const double rx = std::max((bx.r - bx.l) / 2, 1e-9), ry = std::max((bx.b - bx.t) / 2, 1e-9);
+  SpanList out;
+  for (const detail::Span& s : ring)
+    for (int32_t x = s.x0; x < s.x1; ++x) {
+      const double dx = x + 0.5 - cx, dy = -(s.y + 0.5 - cy);
+      double t = std::atan2(dy / ry, dx / rx) - a0;
+      while (t < -1e-9) t += 2 * std::numbers::pi;
+      while (t > 2 * std::numbers::pi + 1e-9) t -= 2 * std::numbers::pi;
+      if (t <= sweep + 1e-9) out.push_back({s.y, x, x + 1});
+    }
+  return out;
+}
+
+// The pixel on the outline at parameter angle a.
+TPoint ArcEndPixel(const DBox& bx, double a) {
+  const double cx = (bx.l + bx.r) / 2, cy = (bx.t + bx.b) / 2;
+  const double rx = (bx.r - bx.l) / 2 - 0.5, ry = (bx.b - bx.t) / 2 - 0.5;
+  return {RoundCoord(cx + rx * std::cos(a) - 0.5), RoundCoord(cy - ry * std::sin(a) - 0.5)};
+}
+
+}  // namespace
+
 void TCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
   if (X1 == X2 || Y1 == Y2) return;
   DrawCall dc(*this);
   double a0, sweep;
   ArcAngles(X1, Y1, X2, Y2, X3, Y3, X4, Y4, a0, sweep);
+  if (fPen->Style() == psClear) return;
+  if (ThinPenUsed(*this) && AxisAligned(*this)) {
+    const DBox bx = MapBox(*this, X1, Y1, X2, Y2);
+    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top, dc.p.Bounds().Bottom), CanvasAccess::PenSource(*this, dc.p));
+    return;
+  }
   // The pen runs through the centres of the outermost pixels.
   const int32_t l = std::min(X1, X2), r = std::max(X1, X2), t = std::min(Y1, Y2), b = std::max(Y1, Y2);
-  StrokeDevice(dc, EllipsePolygon(*this, l, t, r, b, a0, sweep), false);
+  StrokeDevice(dc, EllipsePolygon(*this, l, t, r, b, a0, sweep, 0.5), false);
 }
 
 namespace {
@@ -720,10 +756,26 @@ static void DrawClosedArc(TCanvas& c, DrawCall& dc, int32_t X1, int32_t Y1, int3
   double a0, sweep;
   ArcAngles(X1, Y1, X2, Y2, X3, Y3, X4, Y4, a0, sweep);
   const int32_t l = std::min(X1, X2), r = std::max(X1, X2), t = std::min(Y1, Y2), b = std::max(Y1, Y2);
-  std::vector<DPoint> pts = EllipsePolygon(c, l, t, r, b, a0, sweep);
-  if (kind == caPie) pts.push_back(CanvasAccess::MapCorner(c, (l + r) / 2.0, (t + b) / 2.0));
+  std::vector<DPoint> pts = EllipsePolygon(c, l, t, r, b, a0, sweep, 0.5);
+  const DPoint centre = CanvasAccess::MapCorner(c, (l + r) / 2.0, (t + b) / 2.0);
+  if (kind == caPie) pts.push_back(centre);
   dc.p.Fill(detail::ScanPolygons({pts}, ALTERNATE, dc.p.Bounds().Top, dc.p.Bounds().Bottom),
             CanvasAccess::BrushSource(c, dc.p, true));
+  if (c.Pen()->Style() == psClear) return;
+  if (ThinPenUsed(c) && AxisAligned(c)) {
+    const DBox bx = MapBox(c, l, t, r, b);
+    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top, dc.p.Bounds().Bottom), CanvasAccess::PenSource(c, dc.p));
+    ThinPen pen(dc.p, c);
+    const TPoint s = ArcEndPixel(bx, a0), e = ArcEndPixel(bx, a0 + sweep);
+    if (kind == caPie) {
+      const TPoint m{RoundCoord(centre.x - 0.5), RoundCoord(centre.y - 0.5)};
+      pen.Line(e.X, e.Y, m.X, m.Y);
+      pen.Line(m.X, m.Y, s.X, s.Y);
+    } else {
+      pen.Line(e.X, e.Y, s.X, s.Y);
+    }
+    return;
+  }
   StrokeDevice(dc, pts, true);
 }
 

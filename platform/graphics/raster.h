@@ -146,9 +146,11 @@ class Painter {
   uint32_t Get(int32_t x, int32_t y) const { return GetPixelValue(rowPtr(y), x, bpp_); }
   void Set(int32_t x, int32_t y, uint32_t v) { SetPixelValue(rowPtr(y), x, bpp_, v); }
   uint8_t* rowPtr(int32_t y) const { return base_ - static_cast<int64_t>(y) * rowLen_; }
+  // The brush or pen value at a pixel; skip is set where nothing is drawn.
+  uint32_t SourceAt(const PaintSource& src, int32_t x, int32_t y, bool& skip) const;
+  bool HasClip() const { return hasClip_; }
 
  private:
-  uint32_t SourceAt(const PaintSource& src, int32_t x, int32_t y, bool& skip) const;
   TBitmap& bmp_;
   TPixelMap map_;
   int bpp_;

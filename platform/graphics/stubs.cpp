@@ -27,26 +27,6 @@ TSize TCanvas::TextExtent(const std::string&) { NI("TextExtent"); }
 bool TCanvas::GetTextMetrics(TTextMetric&) { NI("GetTextMetrics"); }
 bool TCanvas::GetGlyphMetrics(const std::string&, TGlyphMetrics&) { NI("GetGlyphMetrics"); }
 bool TCanvas::GetCharABCWidths(const std::string&, TABC&) { NI("GetCharABCWidths"); }
-void TCanvas::Draw(int32_t, int32_t, TGraphic*) { NI("Draw"); }
-void TCanvas::StretchDraw(const TRect&, TGraphic*) { NI("StretchDraw"); }
-void TCanvas::CopyRect(const TRect&, TCanvas*, const TRect&) { NI("CopyRect"); }
-void TCanvas::BrushCopy(const TRect&, TBitmap*, const TRect&, TColor) { NI("BrushCopy"); }
-
-// blit
-bool BitBlt(TCanvas*, int32_t, int32_t, int32_t, int32_t, TCanvas*, int32_t, int32_t, uint32_t) { NI("BitBlt"); }
-bool StretchBlt(TCanvas*, int32_t, int32_t, int32_t, int32_t, TCanvas*, int32_t, int32_t, int32_t, int32_t, uint32_t) { NI("StretchBlt"); }
-bool PatBlt(TCanvas*, int32_t, int32_t, int32_t, int32_t, uint32_t) { NI("PatBlt"); }
-int32_t StretchDIBits(TCanvas*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const void*, int64_t, const void*, int64_t, uint32_t, uint32_t) { NI("StretchDIBits"); }
-int32_t StretchPackedDIB(TCanvas*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const void*, int64_t, uint32_t) { NI("StretchPackedDIB"); }
-bool PlgBlt(TCanvas*, const TPoint[3], TCanvas*, int32_t, int32_t, int32_t, int32_t) { NI("PlgBlt"); }
-bool TransparentBlt(TCanvas*, int32_t, int32_t, int32_t, int32_t, TCanvas*, int32_t, int32_t, int32_t, int32_t, TColor) { NI("TransparentBlt"); }
-bool GradientFill(TCanvas*, const TTriVertex*, uint32_t, const TGradientRect*, uint32_t, uint32_t) { NI("GradientFill"); }
-bool DrawEdge(TCanvas*, TRect&, uint32_t, uint32_t) { NI("DrawEdge"); }
-bool DrawFocusRect(TCanvas*, const TRect&) { NI("DrawFocusRect"); }
-void Frame3D(TCanvas*, TRect&, TColor, TColor, int32_t) { NI("Frame3D"); }
-bool InvertRect(TCanvas*, const TRect&) { NI("InvertRect"); }
-bool DrawFrameControl(TCanvas*, TRect&, uint32_t, uint32_t) { NI("DrawFrameControl"); }
-void LineDDA(int32_t, int32_t, int32_t, int32_t, const std::function<void(int32_t, int32_t)>&) { NI("LineDDA"); }
 
 // picture
 TIcon::TIcon() = default;

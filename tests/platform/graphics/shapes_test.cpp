@@ -73,9 +73,12 @@ const ShapeCase kCases[] = {
        c->Polygon(p);
      },
      {"......", ".####.", ".####.", ".####.", "......"}},
-    {"arc: upper half of a circle counter-clockwise from the right",
+    {"arc: the outline pixels of the ellipse between the two rays (upper half)",
      [](TCanvas* c) { c->Arc(0, 0, 7, 7, 7, 3, 0, 3); },
      {"..###...", ".#...#..", "#.....#.", "........", "........", "........", "........", "........"}},
+    {"pie: a quarter with its two radii",
+     [](TCanvas* c) { c->Brush()->SetStyle(bsClear); c->Pie(0, 0, 7, 7, 7, 3, 3, 0); },
+     {"...##...", "...#.#..", "...#..#.", "...###..", "........", "........", "........", "........"}},
     {"wide pen centred on the line",
      [](TCanvas* c) { c->Pen()->SetWidth(3); c->Pen()->SetGeometric(true); c->Pen()->SetEndCap(pecFlat);
                       c->MoveTo(1, 2); c->LineTo(5, 2); },

@@ -1,0 +1,668 @@
+// Block transfers, gradients, 3-D edges, and the canvas's picture and copy
+// calls.
+#include "platform/graphics/blit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/graphic.h"
+#include "platform/graphics/raster.h"
+
+namespace plat {
+
+using detail::CanvasAccess;
+using detail::DPoint;
+using detail::Painter;
+using detail::PaintSource;
+
+namespace {
+
+int32_t RoundCoord(double v) {
+  return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1073741824.0, 1073741823.0));
+}
+
+bool AxisAligned(const TCanvas& c) {
+  if (!CanvasAccess::HasTransform(c)) return true;
+  const TXForm x = c.WorldTransform();
+  return x.eM12 == 0 && x.eM21 == 0;
+}
+
+bool UsesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
+bool UsesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
+
+// Reads source pixels as values of the destination's format.
+class SourceReader {
+ public:
+  SourceReader(const TBitmap& src, TCanvas* dstCanvas, Painter& dst) : src_(src), dst_(dst), srcMap_(src) {
+    bpp_ = src.FormatBits();
+    same_ = bpp_ == dst.Bpp() && (bpp_ > 8 || src.ColorTable() == dst.Target().ColorTable());
+    if (!same_ && bpp_ <= 8) {
+      const uint32_t n = 1u << bpp_;
+      lut_.resize(n);
+      const bool ddbMono = bpp_ == 1 && src.HandleType() == bmDDB;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (ddbMono) lut_[i] = dst.Map().FromColor(i ? dstCanvas->BkColor() : dstCanvas->TextColor());
+        else lut_[i] = dst.Map().FromRGB(srcMap_.ToRGB(i));
+      }
+    }
+  }
+  uint32_t Raw(const uint8_t* row, int32_t x) const { return detail::GetPixelValue(row, x, bpp_); }
+  uint32_t Convert(uint32_t raw) {
+    if (same_) return raw;
+    if (!lut_.empty()) return lut_[raw];
+    return dst_.Map().FromRGB(srcMap_.ToRGB(raw));
+  }
+  uint32_t RGBOf(uint32_t raw) const { return srcMap_.ToRGB(raw); }
+  bool Same() const { return same_; }
+  int Bpp() const { return bpp_; }
+
+ private:
+  const TBitmap& src_;
+  Painter& dst_;
+  detail::TPixelMap srcMap_;
+  int bpp_;
+  bool same_;
+  std::vector<uint32_t> lut_;
+};
+
+struct BlitOptions {
+  uint32_t rop = SRCCOPY;
+  int32_t stretchMode = COLORONCOLOR;
+  std::optional<uint32_t> key;    // source RGB left out (colour-key blits)
+  bool keyToBrush = false;        // key pixels take the brush instead (BrushCopy)
+};
+
+// The source pixels a destination transfer reads, copied out first when
+// source and destination share pixels (so the copy behaves like memmove).
+struct SourceView {
+  const TBitmap* bmp = nullptr;
+  std::unique_ptr<TBitmap> copy;
+  int32_t offX = 0, offY = 0;  // bitmap coordinates of the view's (0, 0)
+};
+
+SourceView ViewOf(const TBitmap& src, const TBitmap& dst, const TRect& need) {
+  SourceView v;
+  if (&src != &dst) {
+    v.bmp = &src;
+    return v;
+  }
+  const TRect r{std::max(0, need.Left), std::max(0, need.Top), std::min(src.Width(), need.Right),
+                std::min(src.Height(), need.Bottom)};
+  v.copy = std::make_unique<TBitmap>();
+  if (src.FormatBits() <= 8) v.copy->SetPixelFormat(src.PixelFormat() == pfDevice ? pf32bit : src.PixelFormat());
+  else v.copy->SetPixelFormat(src.FormatBits() == 15 ? pf15bit : src.FormatBits() == 16 ? pf16bit
+                              : src.FormatBits() == 24 ? pf24bit : pf32bit);
+  if (src.FormatBits() <= 8) {
+    std::vector<TRGBQuad> t = src.ColorTable();
+    if (!t.empty()) v.copy->SetDIBColorTable(0, static_cast<int32_t>(t.size()), t.data());
+  }
+  if (src.HandleType() == bmDDB && src.FormatBits() == 1) v.copy->SetHandleType(bmDDB);
+  if (r.IsEmpty()) {
+    v.bmp = v.copy.get();
+    v.offX = v.offY = 0;
+    return v;
+  }
+  v.copy->SetSize(r.Width(), r.Height());
+  const int bpp = src.FormatBits();
+  for (int32_t y = r.Top; y < r.Bottom; ++y) {
+    const uint8_t* s = src.ScanLine(y);
+    uint8_t* d = v.copy->ScanLine(y - r.Top);
+    for (int32_t x = r.Left; x < r.Right; ++x)
+      detail::SetPixelValue(d, x - r.Left, bpp, detail::GetPixelValue(s, x, bpp));
+  }
+  v.bmp = v.copy.get();
+  v.offX = r.Left;
+  v.offY = r.Top;
+  return v;
+}
+
+// Device rectangle of a logical one, with the mirror flags of negative
+// extents.
+struct DevRect {
+  int32_t l, t, r, b;
+  bool mirrorX, mirrorY;
+};
+
+// A negative extent covers the pixels from the origin backwards, the origin
+// included: x = W - 1 with width -W mirrors a whole row of W pixels.
+DevRect MapRect(const TCanvas& c, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const double ox = w < 0 ? x + 1.0 : x, oy = h < 0 ? y + 1.0 : y;
+  const DPoint a = CanvasAccess::MapCorner(c, ox, oy), b = CanvasAccess::MapCorner(c, ox + w, oy + h);
+  DevRect d;
+  d.l = RoundCoord(std::min(a.x, b.x));
+  d.r = RoundCoord(std::max(a.x, b.x));
+  d.t = RoundCoord(std::min(a.y, b.y));
+  d.b = RoundCoord(std::max(a.y, b.y));
+  d.mirrorX = b.x < a.x;
+  d.mirrorY = b.y < a.y;
+  return d;
+}
+
+// The transfer of the axis-aligned rectangle S of Src onto D of Dest.
+bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcBmp, const DevRect& S,
+              const BlitOptions& o) {
+  TBitmap& target = CanvasAccess::RequireTarget(*Dest);
+  const uint8_t code = static_cast<uint8_t>(o.rop >> 16);
+  const bool needSrc = UsesSource(code) || o.key.has_value();
+  const bool needPat = UsesPattern(code) || o.keyToBrush;
+  if (needSrc && !srcBmp) return false;
+  const int64_t dw = static_cast<int64_t>(D.r) - D.l, dh = static_cast<int64_t>(D.b) - D.t;
+  if (dw <= 0 || dh <= 0) return true;
+  if (target.Empty()) return true;
+  CanvasAccess::Changing(*Dest);
+  Painter p(target, CanvasAccess::Clip(*Dest));
+  const TRect& bd = p.Bounds();
+  // Destination rows and columns that are on the target.
+  const int32_t x0 = static_cast<int32_t>(std::max<int64_t>(D.l, bd.Left));
+  const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(D.r, bd.Right));
+  const int32_t y0 = static_cast<int32_t>(std::max<int64_t>(D.t, bd.Top));
+  const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(D.b, bd.Bottom));
+  if (x0 >= x1 || y0 >= y1) {
+    CanvasAccess::Changed(*Dest);
+    return true;
+  }
+  PaintSource pat;
+  if (needPat) pat = CanvasAccess::BrushSource(*Dest, p, false);
+  const uint32_t mask = p.Mask();
+
+  if (!needSrc) {
+    for (int32_t y = y0; y < y1; ++y)
+      p.ForClipped(y, x0, x1, [&](int32_t a, int32_t b) {
+        for (int32_t x = a; x < b; ++x) {
+          bool skip = false;
+          const uint32_t P = needPat ? p.SourceAt(pat, x, y, skip) : 0;
+          const uint32_t Dv = p.Get(x, y);
+          p.Set(x, y, detail::Rop3(code, P, 0, Dv, mask));
+        }
+      });
+    CanvasAccess::Changed(*Dest);
+    return true;
+  }
+
+  const int64_t sw = static_cast<int64_t>(S.r) - S.l, sh = static_cast<int64_t>(S.b) - S.t;
+  if (sw <= 0 || sh <= 0) {
+    CanvasAccess::Changed(*Dest);
+    return true;
+  }
+  const bool mirrorX = D.mirrorX != S.mirrorX, mirrorY = D.mirrorY != S.mirrorY;
+  // Source column and row of every destination column and row (nearest).
+  std::vector<int32_t> xmap(static_cast<size_t>(x1 - x0)), ymap(static_cast<size_t>(y1 - y0));
+  for (int32_t x = x0; x < x1; ++x) {
+    int64_t k = ((static_cast<int64_t>(x) - D.l) * 2 + 1) * sw / (2 * dw);
+    if (mirrorX) k = sw - 1 - k;
+    xmap[static_cast<size_t>(x - x0)] = static_cast<int32_t>(S.l + k);
+  }
+  for (int32_t y = y0; y < y1; ++y) {
+    int64_t k = ((static_cast<int64_t>(y) - D.t) * 2 + 1) * sh / (2 * dh);
+    if (mirrorY) k = sh - 1 - k;
+    ymap[static_cast<size_t>(y - y0)] = static_cast<int32_t>(S.t + k);
+  }
+  const TRect need{std::min(xmap.front(), xmap.back()), std::min(ymap.front(), ymap.back()),
+                   std::max(xmap.front(), xmap.back()) + 1, std::max(ymap.front(), ymap.back()) + 1};
+  const bool halftone = o.stretchMode == HALFTONE && (sw > dw || sh > dh);
+  TRect needAll = need;
+  if (halftone) needAll = TRect{S.l, S.t, S.r, S.b};
+  SourceView view = ViewOf(*srcBmp, target, needAll);
+  const TBitmap& sb = *view.bmp;
+  SourceReader rd(sb, Dest, p);
+  const int32_t sW = sb.Width(), sH = sb.Height();
+  const uint32_t keyRGB = o.key ? (*o.key & 0xFFFFFFu) : 0;
+
+  // Straight copies of whole rows.
+  const bool plainCopy = code == 0xCC && !o.key && !halftone && rd.Same() && sw == dw && sh == dh && !mirrorX &&
+                         !mirrorY && rd.Bpp() >= 8;
+  const int bytesPP = rd.Bpp() == 15 ? 2 : rd.Bpp() / 8;
+  for (int32_t y = y0; y < y1; ++y) {
+    const int32_t sy = ymap[static_cast<size_t>(y - y0)] - view.offY;
+    if (!halftone && (sy < 0 || sy >= sH)) continue;
+    const uint8_t* srow = (!halftone) ? sb.ScanLine(sy) : nullptr;
+    p.ForClipped(y, x0, x1, [&](int32_t a, int32_t b) {
+      if (plainCopy) {
+        int32_t sa = xmap[static_cast<size_t>(a - x0)] - view.offX;
+        int32_t da = a;
+        int32_t n = b - a;
+        if (sa < 0) {
+          da -= sa;
+          n += sa;
+          sa = 0;
+        }
+        if (sa + n > sW) n = sW - sa;
+        if (n > 0) {
+          uint8_t* drow = p.rowPtr(y);
+          std::memmove(drow + static_cast<int64_t>(da) * bytesPP, srow + static_cast<int64_t>(sa) * bytesPP,
+                       static_cast<size_t>(n) * static_cast<size_t>(bytesPP));
+        }
+        return;
+      }
+      for (int32_t x = a; x < b; ++x) {
+        uint32_t Sv;
+        if (halftone) {
+          // The average of the source box under this destination pixel.
+          int64_t bx0 = (static_cast<int64_t>(x) - D.l) * sw / dw, bx1 = (static_cast<int64_t>(x) - D.l + 1) * sw / dw;
+          int64_t by0 = (static_cast<int64_t>(y) - D.t) * sh / dh, by1 = (static_cast<int64_t>(y) - D.t + 1) * sh / dh;
+          if (bx1 <= bx0) bx1 = bx0 + 1;
+          if (by1 <= by0) by1 = by0 + 1;
+          if (mirrorX) {
+            const int64_t t0 = sw - bx1, t1 = sw - bx0;
+            bx0 = t0;
+            bx1 = t1;
+          }
+          if (mirrorY) {
+            const int64_t t0 = sh - by1, t1 = sh - by0;
+            by0 = t0;
+            by1 = t1;
+          }
+          uint64_t r = 0, g = 0, bl = 0, n = 0;
+          for (int64_t yy = by0; yy < by1; ++yy) {
+            const int64_t syy = S.t + yy - view.offY;
+            if (syy < 0 || syy >= sH) continue;
+            const uint8_t* row = sb.ScanLine(static_cast<int32_t>(syy));
+            for (int64_t xx = bx0; xx < bx1; ++xx) {
+              const int64_t sxx = S.l + xx - view.offX;
+              if (sxx < 0 || sxx >= sW) continue;
+              const uint32_t c = rd.RGBOf(rd.Raw(row, static_cast<int32_t>(sxx)));
+              r += GetRValue(c);
+              g += GetGValue(c);
+              bl += GetBValue(c);
+              ++n;
+            }
+          }
+          if (n == 0) continue;
+          Sv = p.Map().FromRGB(RGB(static_cast<uint8_t>((r + n / 2) / n), static_cast<uint8_t>((g + n / 2) / n),
+                                   static_cast<uint8_t>((bl + n / 2) / n)));
+        } else {
+          const int32_t sx = xmap[static_cast<size_t>(x - x0)] - view.offX;
+          if (sx < 0 || sx >= sW) continue;
+          const uint32_t raw = rd.Raw(srow, sx);
+          if (o.key && rd.RGBOf(raw) == keyRGB) {
+            if (!o.keyToBrush) continue;
+            bool skip = false;
+            const uint32_t P = p.SourceAt(pat, x, y, skip);
+            if (!skip) p.Set(x, y, P);
+            continue;
+          }
+          Sv = rd.Convert(raw);
+        }
+        if (code == 0xCC) {
+          p.Set(x, y, Sv);
+          continue;
+        }
+        bool skip = false;
+        const uint32_t P = needPat ? p.SourceAt(pat, x, y, skip) : 0;
+        p.Set(x, y, detail::Rop3(code, P, Sv, p.Get(x, y), mask));
+      }
+    });
+  }
+  CanvasAccess::Changed(*Dest);
+  return true;
+}
+
+// The general transfer: the source rectangle (bitmap pixels) onto the
+// parallelogram of three target corner-space points.
+bool ParallelogramBlit(TCanvas* Dest, const DPoint P[3], TCanvas* Src, const TRect& S, uint32_t rop) {
+  TBitmap& target = CanvasAccess::RequireTarget(*Dest);
+  TBitmap& src = CanvasAccess::RequireTarget(*Src);
+  if (S.IsEmpty() || target.Empty()) return true;
+  const double ax = P[1].x - P[0].x, ay = P[1].y - P[0].y;  // per source width
+  const double bx = P[2].x - P[0].x, by = P[2].y - P[0].y;  // per source height
+  const double det = ax * by - ay * bx;
+  if (std::fabs(det) < 1e-12) return false;
+  const uint8_t code = static_cast<uint8_t>(rop >> 16);
+  CanvasAccess::Changing(*Dest);
+  Painter p(target, CanvasAccess::Clip(*Dest));
+  const detail::Contour poly{P[0], P[1], {P[1].x + bx, P[1].y + by}, P[2]};
+  const auto spans = detail::ScanPolygons({poly}, WINDING, p.Bounds().Top, p.Bounds().Bottom);
+  TRect need = S;
+  SourceView view = ViewOf(src, target, need);
+  const TBitmap& sb = *view.bmp;
+  SourceReader rd(sb, Dest, p);
+  PaintSource pat;
+  if (UsesPattern(code)) pat = CanvasAccess::BrushSource(*Dest, p, false);
+  const uint32_t mask = p.Mask();
+  for (const detail::Span& s : spans)
+    p.ForClipped(s.y, s.x0, s.x1, [&](int32_t a, int32_t b) {
+      for (int32_t x = a; x < b; ++x) {
+        const double dx = x + 0.5 - P[0].x, dy = s.y + 0.5 - P[0].y;
+        const double u = (dx * by - dy * bx) / det, v = (ax * dy - ay * dx) / det;
+        const int64_t sx = S.Left + static_cast<int64_t>(std::floor(u * S.Width()));
+        const int64_t sy = S.Top + static_cast<int64_t>(std::floor(v * S.Height()));
+        if (sx < S.Left || sx >= S.Right || sy < S.Top || sy >= S.Bottom) continue;
+        const int64_t vx = sx - view.offX, vy = sy - view.offY;
+        if (vx < 0 || vy < 0 || vx >= sb.Width() || vy >= sb.Height()) continue;
+        const uint32_t Sv = rd.Convert(rd.Raw(sb.ScanLine(static_cast<int32_t>(vy)), static_cast<int32_t>(vx)));
+        bool skip = false;
+        const uint32_t Pv = UsesPattern(code) ? p.SourceAt(pat, x, s.y, skip) : 0;
+        p.Set(x, s.y, detail::Rop3(code, Pv, Sv, p.Get(x, s.y), mask));
+      }
+    });
+  CanvasAccess::Changed(*Dest);
+  return true;
+}
+
+// Stretch with any transforms: axis-aligned ones go through AxisBlit.
+bool Transfer(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc, int32_t YSrc,
+              int32_t WSrc, int32_t HSrc, const BlitOptions& o) {
+  if (!Dest) return false;
+  const uint8_t code = static_cast<uint8_t>(o.rop >> 16);
+  const bool needSrc = UsesSource(code) || o.key.has_value();
+  if (needSrc && !Src) return false;
+  if (!AxisAligned(*Dest) || (Src && needSrc && !AxisAligned(*Src))) {
+    if (!needSrc) return false;
+    const DPoint pts[3] = {CanvasAccess::MapCorner(*Dest, X, Y),
+                           CanvasAccess::MapCorner(*Dest, static_cast<double>(X) + W, Y),
+                           CanvasAccess::MapCorner(*Dest, X, static_cast<double>(Y) + H)};
+    const DevRect s = MapRect(*Src, XSrc, YSrc, WSrc, HSrc);
+    return ParallelogramBlit(Dest, pts, Src, TRect{s.l, s.t, s.r, s.b}, o.rop);
+  }
+  const DevRect d = MapRect(*Dest, X, Y, W, H);
+  DevRect s{};
+  const TBitmap* sb = nullptr;
+  if (needSrc) {
+    sb = &CanvasAccess::RequireTarget(*Src);
+    s = MapRect(*Src, XSrc, YSrc, WSrc, HSrc);
+  }
+  return AxisBlit(Dest, d, Src, sb, s, o);
+}
+
+}  // namespace
+
+bool BitBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc, int32_t YSrc,
+            uint32_t Rop) {
+  BlitOptions o;
+  o.rop = Rop;
+  return Transfer(Dest, X, Y, W, H, Src, XSrc, YSrc, W, H, o);
+}
+
+bool StretchBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc, int32_t YSrc,
+                int32_t WSrc, int32_t HSrc, uint32_t Rop) {
+  if (!Dest) return false;
+  BlitOptions o;
+  o.rop = Rop;
+  o.stretchMode = Dest->StretchBltMode();
+  return Transfer(Dest, X, Y, W, H, Src, XSrc, YSrc, WSrc, HSrc, o);
+}
+
+bool PatBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, uint32_t Rop) {
+  if (UsesSource(static_cast<uint8_t>(Rop >> 16))) return false;
+  BlitOptions o;
+  o.rop = Rop;
+  return Transfer(Dest, X, Y, W, H, nullptr, 0, 0, 0, 0, o);
+}
+
+bool TransparentBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc,
+                    int32_t YSrc, int32_t WSrc, int32_t HSrc, TColor TransparentColor) {
+  if (!Dest || !Src || W < 0 || H < 0 || WSrc < 0 || HSrc < 0) return false;
+  BlitOptions o;
+  o.key = ColorToRGB(TransparentColor) & 0xFFFFFFu;
+  return Transfer(Dest, X, Y, W, H, Src, XSrc, YSrc, WSrc, HSrc, o);
+}
+
+bool PlgBlt(TCanvas* Dest, const TPoint Points[3], TCanvas* Src, int32_t XSrc, int32_t YSrc, int32_t W, int32_t H) {
+  if (!Dest || !Src || !Points) return false;
+  const DPoint pts[3] = {CanvasAccess::MapCorner(*Dest, Points[0].X, Points[0].Y),
+                         CanvasAccess::MapCorner(*Dest, Points[1].X, Points[1].Y),
+                         CanvasAccess::MapCorner(*Dest, Points[2].X, Points[2].Y)};
+  const DevRect s = MapRect(*Src, XSrc, YSrc, W, H);
+  return ParallelogramBlit(Dest, pts, Src, TRect{s.l, s.t, s.r, s.b}, SRCCOPY);
+}
+
+int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
+                      int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Bits,
+                      int64_t BitsSize, const void* Info, int64_t InfoSize, uint32_t Usage, uint32_t Rop) {
+  if (!Dest || !Info || !Bits || Usage != DIB_RGB_COLORS) return 0;
+  TBitmap dib;
+  try {
+    dib.LoadFromDIBParts(Info, InfoSize, Bits, BitsSize);
+  } catch (const EInvalidGraphic&) {
+    return 0;
+  }
+  bool topDown = false;
+  if (InfoSize >= 12) {
+    int32_t h;
+    std::memcpy(&h, static_cast<const uint8_t*>(Info) + 8, 4);
+    topDown = h < 0;
+  }
+  // Source rows count from the bottom in a bottom-up DIB.
+  const int64_t top = topDown ? YSrc : static_cast<int64_t>(dib.Height()) - YSrc - SrcHeight;
+  TCanvas* sc = dib.Canvas();
+  BlitOptions o;
+  o.rop = Rop;
+  o.stretchMode = Dest->StretchBltMode();
+  const DevRect d = MapRect(*Dest, XDest, YDest, DestWidth, DestHeight);
+  DevRect s{};
+  s.l = std::min(XSrc, XSrc + SrcWidth);
+  s.r = std::max(XSrc, XSrc + SrcWidth);
+  const int64_t t0 = top, t1 = top + SrcHeight;
+  s.t = static_cast<int32_t>(std::clamp<int64_t>(std::min(t0, t1), INT32_MIN / 2, INT32_MAX / 2));
+  s.b = static_cast<int32_t>(std::clamp<int64_t>(std::max(t0, t1), INT32_MIN / 2, INT32_MAX / 2));
+  s.mirrorX = SrcWidth < 0;
+  s.mirrorY = SrcHeight < 0;
+  if (!AxisBlit(Dest, d, sc, &dib, s, o)) return 0;
+  return std::abs(SrcHeight);
+}
+
+int32_t StretchPackedDIB(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
+                         int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Packed,
+                         int64_t PackedSize, uint32_t Rop) {
+  if (!Dest || !Packed || PackedSize < 40) return 0;
+  // Split the block after the header and its table or masks.
+  const auto* p = static_cast<const uint8_t*>(Packed);
+  uint32_t hdr, used, comp;
+  uint16_t bits;
+  std::memcpy(&hdr, p, 4);
+  std::memcpy(&bits, p + 14, 2);
+  std::memcpy(&comp, p + 16, 4);
+  std::memcpy(&used, p + 32, 4);
+  if (hdr < 40 || hdr > PackedSize) return 0;
+  int64_t table = 0;
+  if (bits <= 8 && bits > 0) table = 4 * static_cast<int64_t>((used == 0 || used > (1u << bits)) ? (1u << bits) : used);
+  else if (comp == BI_BITFIELDS && hdr < 52) table = 12;
+  else if (used <= 256) table = 4 * static_cast<int64_t>(used);
+  const int64_t infoSize = hdr + table;
+  if (infoSize > PackedSize) return 0;
+  return StretchDIBits(Dest, XDest, YDest, DestWidth, DestHeight, XSrc, YSrc, SrcWidth, SrcHeight, p + infoSize,
+                       PackedSize - infoSize, p, infoSize, DIB_RGB_COLORS, Rop);
+}
+
+bool GradientFill(TCanvas* Dest, const TTriVertex* Vertices, uint32_t VertexCount, const TGradientRect* Rects,
+                  uint32_t RectCount, uint32_t Mode) {
+  if (!Dest || (Mode != GRADIENT_FILL_RECT_H && Mode != GRADIENT_FILL_RECT_V)) return false;
+  if ((VertexCount && !Vertices) || (RectCount && !Rects)) return false;
+  for (uint32_t i = 0; i < RectCount; ++i)
+    if (Rects[i].UpperLeft >= VertexCount || Rects[i].LowerRight >= VertexCount) return false;
+  TBitmap& target = CanvasAccess::RequireTarget(*Dest);
+  CanvasAccess::Changing(*Dest);
+  Painter p(target, CanvasAccess::Clip(*Dest));
+  for (uint32_t i = 0; i < RectCount; ++i) {
+    const TTriVertex& a = Vertices[Rects[i].UpperLeft];
+    const TTriVertex& b = Vertices[Rects[i].LowerRight];
+    const DevRect d = MapRect(*Dest, a.x, a.y, b.x - a.x, b.y - a.y);
+    // The colour runs from the vertex with the smaller coordinate.
+    const bool h = Mode == GRADIENT_FILL_RECT_H;
+    const TTriVertex& c0 = (h ? a.x <= b.x : a.y <= b.y) ? a : b;
+    const TTriVertex& c1 = &c0 == &a ? b : a;
+    const int64_t len = h ? static_cast<int64_t>(d.r) - d.l : static_cast<int64_t>(d.b) - d.t;
+    if (len <= 0) continue;
+    auto colourAt = [&](int64_t k) {
+      auto ch = [&](uint16_t u, uint16_t v) {
+        return static_cast<uint8_t>((static_cast<int64_t>(u) + (static_cast<int64_t>(v) - u) * k / len) >> 8);
+      };
+      return p.Map().FromRGB(RGB(ch(c0.Red, c1.Red), ch(c0.Green, c1.Green), ch(c0.Blue, c1.Blue)));
+    };
+    for (int32_t y = std::max(d.t, p.Bounds().Top); y < std::min(d.b, p.Bounds().Bottom); ++y) {
+      PaintSource src;
+      if (!h) src.value = colourAt(y - d.t);
+      if (!h) {
+        p.FillSpan(y, d.l, d.r, src);
+        continue;
+      }
+      p.ForClipped(y, d.l, d.r, [&](int32_t x0, int32_t x1) {
+        for (int32_t x = x0; x < x1; ++x) p.Set(x, y, colourAt(x - d.l));
+      });
+    }
+  }
+  CanvasAccess::Changed(*Dest);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// 3-D edges and frames
+
+namespace {
+
+void FillSolid(TCanvas* c, const TRect& r, TColor color) {
+  if (r.IsEmpty()) return;
+  TBrush saved;
+  saved.Assign(c->Brush());
+  const int32_t bkMode = c->BkMode();
+  const TColor bk = c->BkColor();
+  c->Brush()->SetBitmap(nullptr);
+  c->Brush()->SetColor(color);
+  c->Brush()->SetStyle(bsSolid);
+  c->FillRect(r);
+  c->Brush()->Assign(&saved);
+  c->SetBkMode(bkMode);
+  c->SetBkColor(bk);
+}
+
+// One ring of an edge: top and left in tl, bottom and right in br (the
+// far corners belong to br).
+void EdgeRing(TCanvas* c, const TRect& r, uint32_t flags, TColor tl, TColor br) {
+  if (flags & BF_LEFT) FillSolid(c, TRect{r.Left, r.Top, r.Left + 1, r.Bottom - 1}, tl);
+  if (flags & BF_TOP) FillSolid(c, TRect{r.Left, r.Top, r.Right - 1, r.Top + 1}, tl);
+  if (flags & BF_RIGHT) FillSolid(c, TRect{r.Right - 1, r.Top, r.Right, r.Bottom}, br);
+  if (flags & BF_BOTTOM) FillSolid(c, TRect{r.Left, r.Bottom - 1, r.Right, r.Bottom}, br);
+}
+
+TRect Shrink(const TRect& r, uint32_t flags) {
+  TRect o = r;
+  if (flags & BF_LEFT) ++o.Left;
+  if (flags & BF_TOP) ++o.Top;
+  if (flags & BF_RIGHT) --o.Right;
+  if (flags & BF_BOTTOM) --o.Bottom;
+  return o;
+}
+
+}  // namespace
+
+bool DrawEdge(TCanvas* Canvas, TRect& Rect, uint32_t Edge, uint32_t Flags) {
+  if (!Canvas) return false;
+  TRect r = Rect;
+  const uint32_t outer = Edge & BDR_OUTER, inner = Edge & BDR_INNER;
+  auto colours = [&](uint32_t bdr, TColor& tl, TColor& br) {
+    if (Flags & BF_MONO) {
+      tl = br = clWindowFrame;
+    } else if (Flags & BF_FLAT) {
+      tl = br = (bdr & BDR_OUTER) ? clBtnShadow : clBtnFace;
+    } else if (bdr & BDR_RAISEDOUTER) {
+      tl = cl3DLight;
+      br = cl3DDkShadow;
+    } else if (bdr & BDR_SUNKENOUTER) {
+      tl = clBtnShadow;
+      br = clBtnHighlight;
+    } else if (bdr & BDR_RAISEDINNER) {
+      tl = clBtnHighlight;
+      br = clBtnShadow;
+    } else {
+      tl = cl3DDkShadow;
+      br = cl3DLight;
+    }
+  };
+  if (outer) {
+    TColor tl, br;
+    colours(outer, tl, br);
+    EdgeRing(Canvas, r, Flags, tl, br);
+    r = Shrink(r, Flags);
+  }
+  if (inner) {
+    TColor tl, br;
+    colours(inner, tl, br);
+    EdgeRing(Canvas, r, Flags, tl, br);
+    r = Shrink(r, Flags);
+  }
+  if (Flags & BF_MIDDLE) FillSolid(Canvas, r, clBtnFace);
+  if (Flags & BF_ADJUST) Rect = r;
+  return true;
+}
+
+bool DrawFocusRect(TCanvas* Canvas, const TRect& Rect) {
+  if (!Canvas) return false;
+  Canvas->DrawFocusRect(Rect);
+  return true;
+}
+
+void Frame3D(TCanvas* Canvas, TRect& Rect, TColor TopColor, TColor BottomColor, int32_t Width) {
+  if (!Canvas) return;
+  Canvas->Pen()->SetWidth(1);
+  --Rect.Right;
+  --Rect.Bottom;
+  for (int32_t i = 0; i < Width; ++i) {
+    // Up the left side and along the top; then down the right side and back
+    // along the bottom one pixel past the left edge. Each polyline leaves
+    // out its last point.
+    Canvas->Pen()->SetColor(TopColor);
+    const TPoint a[] = {{Rect.Left, Rect.Bottom}, {Rect.Left, Rect.Top}, {Rect.Right, Rect.Top}};
+    Canvas->Polyline(a);
+    Canvas->Pen()->SetColor(BottomColor);
+    const TPoint b[] = {{Rect.Right, Rect.Top}, {Rect.Right, Rect.Bottom}, {Rect.Left - 1, Rect.Bottom}};
+    Canvas->Polyline(b);
+    ++Rect.Left;
+    ++Rect.Top;
+    --Rect.Right;
+    --Rect.Bottom;
+  }
+  ++Rect.Right;
+  ++Rect.Bottom;
+}
+
+bool InvertRect(TCanvas* Canvas, const TRect& Rect) {
+  return PatBlt(Canvas, Rect.Left, Rect.Top, Rect.Width(), Rect.Height(), DSTINVERT);
+}
+
+bool DrawFrameControl(TCanvas* Canvas, TRect& Rect, uint32_t Type, uint32_t State) {
+  if (!Canvas || Type != DFC_BUTTON || (State & 0xFF) != DFCS_BUTTONPUSH) return false;
+  TRect r = Rect;
+  uint32_t edge = (State & (DFCS_PUSHED | DFCS_CHECKED)) ? EDGE_SUNKEN : EDGE_RAISED;
+  uint32_t flags = BF_RECT | BF_MIDDLE | BF_ADJUST;
+  if (State & DFCS_FLAT) flags |= BF_FLAT;
+  DrawEdge(Canvas, r, edge, flags);
+  if (State & DFCS_ADJUSTRECT) Rect = r;
+  return true;
+}
+
+void LineDDA(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, const std::function<void(int32_t, int32_t)>& Proc) {
+  if (!Proc) return;
+  detail::LinePixels(X1, Y1, X2, Y2, [&](int32_t x, int32_t y) { Proc(x, y); });
+}
+
+// ---------------------------------------------------------------------------
+// Canvas members that copy pictures
+
+void TCanvas::Draw(int32_t X, int32_t Y, TGraphic* Graphic) {
+  if (!Graphic || Graphic->Empty()) return;
+  Graphic->Draw(this, TRect{X, Y, X + Graphic->Width(), Y + Graphic->Height()});
+}
+
+void TCanvas::StretchDraw(const TRect& Rect, TGraphic* Graphic) {
+  if (!Graphic || Graphic->Empty()) return;
+  Graphic->Draw(this, Rect);
+}
+
+void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source) {
+  StretchBlt(this, Dest.Left, Dest.Top, Dest.Width(), Dest.Height(), Canvas, Source.Left, Source.Top, Source.Width(),
+             Source.Height(), fCopyMode);
+}
+
+void TCanvas::BrushCopy(const TRect& Dest, TBitmap* Bitmap, const TRect& Source, TColor Color) {
+  if (!Bitmap || Bitmap->Empty()) return;
+  BlitOptions o;
+  o.key = ColorToRGB(Color) & 0xFFFFFFu;
+  o.keyToBrush = true;
+  Transfer(this, Dest.Left, Dest.Top, Dest.Width(), Dest.Height(), Bitmap->Canvas(), Source.Left, Source.Top,
+           Source.Width(), Source.Height(), o);
+}
+
+}  // namespace plat
