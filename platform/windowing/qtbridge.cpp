@@ -1,0 +1,683 @@
+#include "platform/windowing/qtbridge.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/windowing/application.h"
+
+namespace plat {
+
+namespace {
+
+TControl* gCapture = nullptr;
+bool gCaptureImplicit = false;
+TControl* gHover = nullptr;
+TWinControl* gFocused = nullptr;
+
+QColor QtColor(TColor c) {
+  const TColorRef r = ColorToRGB(c);
+  return QColor(GetRValue(r), GetGValue(r), GetBValue(r));
+}
+
+uint16_t KeysOf(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
+  uint16_t k = 0;
+  if (b & Qt::LeftButton) k |= MK_LBUTTON;
+  if (b & Qt::RightButton) k |= MK_RBUTTON;
+  if (b & Qt::MiddleButton) k |= MK_MBUTTON;
+  if (m & Qt::ShiftModifier) k |= MK_SHIFT;
+  if (m & Qt::ControlModifier) k |= MK_CONTROL;
+  return k;
+}
+
+bool IsDown(uint32_t m) {
+  return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN || m == WM_LBUTTONDBLCLK ||
+         m == WM_RBUTTONDBLCLK || m == WM_MBUTTONDBLCLK;
+}
+bool IsUp(uint32_t m) { return m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_MBUTTONUP; }
+
+TRegion ToClientRegion(const QRegion& r, int32_t border, const TRect& client) {
+  std::vector<TRect> rects;
+  for (const QRect& q : r) {
+    TRect t = Bounds(q.x() - border, q.y() - border, q.width(), q.height());
+    t = Rect(std::max(t.Left, client.Left), std::max(t.Top, client.Top), std::min(t.Right, client.Right),
+             std::min(t.Bottom, client.Bottom));
+    if (!t.IsEmpty()) rects.push_back(t);
+  }
+  return TRegion::FromRects(rects);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Global input state
+
+TControl*& WindowingAccess::CaptureControl() { return gCapture; }
+bool WindowingAccess::CaptureImplicit() { return gCaptureImplicit; }
+TWinControl*& WindowingAccess::FocusedControl() { return gFocused; }
+
+void WindowingAccess::SetCaptureControl(TControl* C, bool Implicit) {
+  TControl* old = gCapture;
+  if (old == C) {
+    gCaptureImplicit = Implicit;
+    return;
+  }
+  gCapture = C;
+  gCaptureImplicit = C != nullptr && Implicit;
+  if (old != nullptr && IsAlive(old)) old->Perform(WM_CAPTURECHANGED, 0, 0);
+}
+
+void WindowingAccess::ChangeFocus(TWinControl* NewFocus) {
+  TWinControl* old = gFocused;
+  if (old == NewFocus) return;
+  gFocused = NewFocus;
+  auto handleOf = [](TWinControl* w) -> WPARAM { return (w && w->HandleAllocated()) ? w->Handle() : 0; };
+  if (old != nullptr && IsAlive(old)) old->Perform(WM_KILLFOCUS, handleOf(NewFocus), 0);
+  if (NewFocus != nullptr && gFocused == NewFocus) NewFocus->Perform(WM_SETFOCUS, handleOf(old), 0);
+  if (old != nullptr && IsAlive(old)) old->Perform(CM_EXIT, 0, 0);
+  if (NewFocus != nullptr && gFocused == NewFocus) {
+    NewFocus->Perform(CM_ENTER, 0, 0);
+    if (gFocused == NewFocus && NewFocus->fImpl->Widget) NewFocus->fImpl->Widget->setFocus(Qt::OtherFocusReason);
+  }
+  if (Screen->OnActiveControlChange) Screen->OnActiveControlChange(Screen);
+}
+
+void WindowingAccess::ControlDestroying(TControl* C) {
+  if (gCapture == C) {
+    gCapture = nullptr;
+    gCaptureImplicit = false;
+  }
+  if (gHover == C) gHover = nullptr;
+  if (static_cast<TControl*>(gFocused) == C) gFocused = nullptr;
+  for (TCustomForm* f : Forms())
+    if (static_cast<TControl*>(f->fActiveControl) == C) f->fActiveControl = nullptr;
+  DragControlDestroying(C);
+  HintControlDestroying(C);
+}
+
+TControl* WindowingAccess::HitControl(TWinControl* W, const TPoint& ScreenPos) {
+  const TPoint p = W->ScreenToClient(ScreenPos);
+  const TRect cr = W->ClientRect();
+  if (p.X >= 0 && p.Y >= 0 && p.X < cr.Right && p.Y < cr.Bottom)
+    if (TControl* g = W->ControlAtPos(p, false, false)) return g;
+  return W;
+}
+
+void WindowingAccess::UpdateHover(TControl* C) {
+  if (C == gHover) return;
+  TControl* old = gHover;
+  gHover = C;
+  if (old != nullptr && IsAlive(old)) old->Perform(CM_MOUSELEAVE, 0, 0);
+  if (C != nullptr && gHover == C) C->Perform(CM_MOUSEENTER, 0, 0);
+}
+
+void WindowingAccess::ApplyCursor(TControl* C) {
+  if (C == nullptr) return;
+  TWinControl* host = dynamic_cast<TWinControl*>(C);
+  if (host == nullptr) host = C->Parent();
+  if (host == nullptr || !host->fImpl->Widget) return;
+  host->fImpl->Widget->setCursor(QtCursorOf(Screen->Cursors(C->Cursor())));
+}
+
+// ---------------------------------------------------------------------------
+// Routing
+
+void WindowingAccess::RouteMouse(TWinControl* W, uint32_t Msg, uint16_t Keys, const TPoint& ScreenPos,
+                                 int32_t WheelDelta) {
+  NoteCursorPos(ScreenPos);
+  switch (Msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: SetInputKeyState(VK_LBUTTON, true); break;
+    case WM_LBUTTONUP: SetInputKeyState(VK_LBUTTON, false); break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK: SetInputKeyState(VK_RBUTTON, true); break;
+    case WM_RBUTTONUP: SetInputKeyState(VK_RBUTTON, false); break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK: SetInputKeyState(VK_MBUTTON, true); break;
+    case WM_MBUTTONUP: SetInputKeyState(VK_MBUTTON, false); break;
+    default: break;
+  }
+  const bool anyButton = (Keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0;
+  // A drag in progress takes the mouse.
+  if (DragActive()) {
+    if (Msg == WM_MOUSEMOVE && DragMouseMove(ScreenPos)) return;
+    if (IsUp(Msg) && DragMouseUp(ScreenPos)) {
+      if (!anyButton && gCaptureImplicit) SetCaptureControl(nullptr, false);
+      return;
+    }
+  }
+  TControl* hit = HitControl(W, ScreenPos);
+  TControl* target = gCapture != nullptr ? gCapture : hit;
+  if (Msg == WM_MOUSEMOVE || IsDown(Msg)) UpdateHover(hit);
+  if (!IsAlive(target)) return;
+  if (gCapture == nullptr && !target->Enabled()) return;
+  if (!target->ControlStyle().Contains(csDoubleClicks)) {
+    if (Msg == WM_LBUTTONDBLCLK) Msg = WM_LBUTTONDOWN;
+    if (Msg == WM_RBUTTONDBLCLK) Msg = WM_RBUTTONDOWN;
+    if (Msg == WM_MBUTTONDBLCLK) Msg = WM_MBUTTONDOWN;
+  }
+  if (Msg == WM_MOUSEMOVE) {
+    target->Perform(WM_SETCURSOR, 0, MAKELPARAM(1, static_cast<uint16_t>(Msg)));
+    if (!anyButton && IsAlive(hit)) Application->HintMouseMessage(hit, ScreenPos);
+  } else if (IsDown(Msg) || Msg == WM_MOUSEWHEEL) {
+    Application->CancelHint();
+  }
+  if (Msg == WM_MOUSEWHEEL || Msg == WM_MOUSEHWHEEL) {
+    target->Perform(Msg, MAKEWPARAM(Keys, static_cast<uint16_t>(static_cast<int16_t>(WheelDelta))),
+                    PointToLParam(ScreenPos.X, ScreenPos.Y));
+    return;
+  }
+  // The capture taken while a button is held ends with the last button,
+  // before the control hears the release.
+  if (IsUp(Msg) && !anyButton && gCaptureImplicit) SetCaptureControl(nullptr, false);
+  const TPoint p = target->ScreenToClient(ScreenPos);
+  target->Perform(Msg, Keys, PointToLParam(p.X, p.Y));
+}
+
+void WindowingAccess::MouseLeftWindow(TWinControl* W) {
+  if (gCapture != nullptr) return;
+  if (gHover != nullptr && (gHover == W || W->ContainsControl(gHover))) {
+    UpdateHover(nullptr);
+    Application->HintMouseMessage(nullptr, Point(0, 0));
+  }
+}
+
+void WindowingAccess::RouteKey(TWinControl* W, bool Down, uint16_t VK, uint32_t KeyData, const std::u32string& Text) {
+  if (VK != 0) SetInputKeyState(VK, Down);
+  // The focused control gets the key when it lives in this window; a
+  // window without it (a pop-up) gets the key itself.
+  TWinControl* top = W;
+  while (top->Parent() != nullptr) top = top->Parent();
+  TWinControl* target = (gFocused != nullptr && top->ContainsControl(gFocused)) ? gFocused : W;
+  if (Down) {
+    if (VK == VK_ESCAPE && DragActive()) {
+      CancelDrag();
+      return;
+    }
+    Application->CancelHint();
+    const bool alt = (KeyData & KF_ALTDOWN_BIT) != 0;
+    if (VK != 0) {
+      if (target->Perform(alt ? CN_SYSKEYDOWN : CN_KEYDOWN, VK, static_cast<LPARAM>(KeyData)) != 0) return;
+      if (!IsAlive(target)) return;
+      target->Perform(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, VK, static_cast<LPARAM>(KeyData));
+    }
+    for (char32_t ch : Text) {
+      if (!IsAlive(target)) return;
+      if (target->Perform(alt ? CN_SYSCHAR : CN_CHAR, ch, static_cast<LPARAM>(KeyData)) != 0) continue;
+      if (!IsAlive(target)) return;
+      target->Perform(alt ? WM_SYSCHAR : WM_CHAR, ch, static_cast<LPARAM>(KeyData));
+    }
+  } else if (VK != 0) {
+    const bool alt = (KeyData & KF_ALTDOWN_BIT) != 0;
+    const LPARAM data = static_cast<LPARAM>(KeyData | KF_REPEAT_BIT | KF_UP_BIT);
+    if (target->Perform(CN_KEYUP, VK, data) != 0) return;
+    if (!IsAlive(target)) return;
+    target->Perform(alt ? WM_SYSKEYUP : WM_KEYUP, VK, data);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Window-system side of a control
+
+void WindowingAccess::ApplyWindowGeometry(TWinControl* W) {
+  TQtWindow* w = W->fImpl->Widget.data();
+  if (w == nullptr || w->fApplyingGeometry) return;
+  w->fApplyingGeometry = true;
+  if (W->Parent() == nullptr) {
+    w->move(W->Left(), W->Top());
+    if (w->property("platFixedSize").toBool()) w->setFixedSize(std::max(W->Width(), 0), std::max(W->Height(), 0));
+    w->resize(std::max(W->Width(), 0), std::max(W->Height(), 0));
+  } else {
+    const int32_t b = W->Parent()->BorderWidthNC();
+    w->setGeometry(W->Left() + b, W->Top() + b, std::max(W->Width(), 0), std::max(W->Height(), 0));
+  }
+  w->fApplyingGeometry = false;
+}
+
+void WindowingAccess::LayoutScrollBars(TWinControl* W) {
+  TQtWindow* w = W->fImpl->Widget.data();
+  if (w == nullptr) return;
+  const int32_t b = W->BorderWidthNC();
+  const int32_t ext = GetSystemMetrics(SM_CXVSCROLL);
+  ScrollBarState* bars = W->fImpl->Bars;
+  for (int32_t bar = SB_HORZ; bar <= SB_VERT; ++bar) {
+    ScrollBarState& s = bars[bar];
+    if (!s.Visible) {
+      if (s.Bar) s.Bar->hide();
+      continue;
+    }
+    if (!s.Bar) {
+      auto* sb = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, w);
+      sb->setFocusPolicy(Qt::NoFocus);
+      s.Bar = sb;
+      QObject::connect(sb, &QAbstractSlider::actionTriggered, sb, [W, bar, sb](int action) {
+        if (!IsAlive(W)) return;
+        uint16_t code = SB_ENDSCROLL;
+        int32_t pos = 0;
+        switch (action) {
+          case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+          case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+          case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+          case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+          case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+          case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+          case QAbstractSlider::SliderMove:
+            code = SB_THUMBTRACK;
+            pos = sb->sliderPosition();
+            break;
+          default: return;
+        }
+        // The window's bar moves only when the control sets its position.
+        if (code != SB_THUMBTRACK) sb->setSliderPosition(W->fImpl->Bars[bar].Pos);
+        ScrollAction(W, bar, code, pos);
+      });
+      QObject::connect(sb, &QAbstractSlider::sliderReleased, sb, [W, bar, sb] {
+        if (!IsAlive(W)) return;
+        ScrollAction(W, bar, SB_THUMBPOSITION, sb->sliderPosition());
+        if (IsAlive(W)) ScrollAction(W, bar, SB_ENDSCROLL, 0);
+      });
+    }
+    const bool both = bars[SB_HORZ].Visible && bars[SB_VERT].Visible;
+    if (bar == SB_VERT)
+      s.Bar->setGeometry(W->Width() - b - ext, b, ext, std::max(W->Height() - 2 * b - (both ? ext : 0), 0));
+    else
+      s.Bar->setGeometry(b, W->Height() - b - ext, std::max(W->Width() - 2 * b - (both ? ext : 0), 0), ext);
+    SyncScrollBarWidget(W, bar);
+    s.Bar->show();
+  }
+}
+
+void WindowingAccess::SyncScrollBarWidget(TWinControl* W, int32_t Bar) {
+  ScrollBarState& s = W->fImpl->Bars[Bar];
+  if (!s.Bar) return;
+  const QSignalBlocker block(s.Bar.data());
+  const int32_t page = static_cast<int32_t>(std::min<uint32_t>(std::max<uint32_t>(s.Page, 1), 0x7FFFFFFF));
+  const int64_t top = std::max<int64_t>(s.Min, static_cast<int64_t>(s.Max) - page + 1);
+  s.Bar->setRange(s.Min, static_cast<int32_t>(top));
+  s.Bar->setPageStep(page);
+  s.Bar->setValue(s.Pos);
+  s.Bar->setEnabled(s.Arrows != ESB_DISABLE_BOTH && W->Enabled());
+}
+
+void WindowingAccess::SetBarVisible(TWinControl* W, int32_t Bar, bool Visible) {
+  ScrollBarState& s = W->fImpl->Bars[Bar];
+  if (s.Visible == Visible) return;
+  const TRect before = W->ClientRect();
+  s.Visible = Visible;
+  LayoutScrollBars(W);
+  ClientSizeMaybeChanged(W, before);
+}
+
+void WindowingAccess::ScrollAction(TWinControl* W, int32_t Bar, uint16_t Code, int32_t Pos) {
+  if (Code == SB_THUMBTRACK) W->fImpl->Bars[Bar].TrackPos = Pos;
+  GuardedCall(W, [&] {
+    W->Perform(Bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(Code, static_cast<uint16_t>(Pos)), 0);
+  });
+}
+
+void WindowingAccess::ClientSizeMaybeChanged(TWinControl* W, const TRect& Before) {
+  const TRect after = W->ClientRect();
+  if (after.Right == Before.Right && after.Bottom == Before.Bottom) return;
+  if (W->HandleAllocated())
+    W->Perform(WM_SIZE, SIZE_RESTORED,
+               MAKELPARAM(static_cast<uint16_t>(after.Right), static_cast<uint16_t>(after.Bottom)));
+  else
+    W->Realign();
+}
+
+void WindowingAccess::ScheduleWidgetUpdate(TWinControl* W, const TRect& R) {
+  TQtWindow* w = W->fImpl->Widget.data();
+  if (w == nullptr) return;
+  const int32_t b = W->BorderWidthNC();
+  w->update(QRect(R.Left + b, R.Top + b, R.Width(), R.Height()));
+}
+
+void WindowingAccess::ScheduleFrameUpdate(TWinControl* W) {
+  if (TQtWindow* w = W->fImpl->Widget.data()) w->update();
+}
+
+void WindowingAccess::RepaintWidgetNow(TWinControl* W, const TRegion& R) {
+  TQtWindow* w = W->fImpl->Widget.data();
+  if (w == nullptr || !w->isVisible()) return;
+  const int32_t b = W->BorderWidthNC();
+  QRegion q;
+  for (const TRect& r : R.Rects()) q += QRect(r.Left + b, r.Top + b, r.Width(), r.Height());
+  w->repaint(q);
+}
+
+void WindowingAccess::Restack(TWinControl* Parent) {
+  for (int32_t i = 0; i < Parent->ControlCount(); ++i)
+    if (auto* w = dynamic_cast<TWinControl*>(Parent->Controls(i)))
+      if (TQtWindow* q = w->fImpl->Widget.data()) q->raise();
+}
+
+void WindowingAccess::WindowGeometryChanged(TWinControl* W, const TRect& S) {
+  TQtWindow* w = W->fImpl->Widget.data();
+  if (w == nullptr) return;
+  w->fApplyingGeometry = true;
+  try {
+    W->SetBounds(S.Left, S.Top, S.Width(), S.Height());
+  } catch (...) {
+    w->fApplyingGeometry = false;
+    throw;
+  }
+  w->fApplyingGeometry = false;
+}
+
+void WindowingAccess::WindowActivated(TWinControl* W, bool Active) {
+  auto* f = dynamic_cast<TCustomForm*>(W);
+  if (f != nullptr && Active && f->Visible() && !f->Active()) f->Activate();
+}
+
+void WindowingAccess::WindowCloseRequested(TWinControl* W, bool& Accept) {
+  // The platform decides what closing does (OnClose, close actions); Qt's
+  // own close is always refused, so the window and our state agree.
+  Accept = false;
+  W->Perform(WM_CLOSE, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// TQtWindow
+
+TQtWindow::TQtWindow(TWinControl* Control, QWidget* Parent, Qt::WindowFlags Flags)
+    : QWidget(Parent, Flags), fControl(Control) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_StaticContents);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+TQtWindow::~TQtWindow() = default;
+
+bool TQtWindow::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      if (fControl == nullptr) return true;
+      auto* k = static_cast<QKeyEvent*>(e);
+      const uint16_t vk = QtKeyToVK(k->key(), k->modifiers(), k->nativeVirtualKey());
+      uint32_t data = 1u | ((k->nativeScanCode() & 0xFFu) << 16);
+      if (k->modifiers() & Qt::AltModifier) data |= KF_ALTDOWN_BIT;
+      if (k->isAutoRepeat()) data |= KF_REPEAT_BIT;
+      NoteModifiers((k->modifiers() & Qt::ShiftModifier) != 0, (k->modifiers() & Qt::ControlModifier) != 0,
+                    (k->modifiers() & Qt::AltModifier) != 0);
+      std::u32string text;
+      if (e->type() == QEvent::KeyPress) text = k->text().toStdU32String();
+      TWinControl* c = fControl;
+      const bool down = e->type() == QEvent::KeyPress;
+      GuardedCall(c, [&] { WindowingAccess::RouteKey(c, down, vk, data, text); });
+      e->accept();
+      return true;
+    }
+    case QEvent::WindowActivate:
+      if (fControl != nullptr && isWindow()) {
+        TWinControl* c = fControl;
+        GuardedCall(c, [&] { WindowingAccess::WindowActivated(c, true); });
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+void TQtWindow::paintEvent(QPaintEvent* e) {
+  TWinControl* c = fControl;
+  if (c == nullptr) return;
+  QPainter p(this);
+  p.setClipRegion(e->region());
+  const int32_t b = c->BorderWidthNC();
+  const TRect client = c->ClientRect();
+  const int32_t W = width(), H = height();
+  // Frame.
+  if (b == 1) {
+    p.setPen(Qt::NoPen);
+    p.fillRect(QRect(0, 0, W, 1), QtColor(clWindowFrame));
+    p.fillRect(QRect(0, H - 1, W, 1), QtColor(clWindowFrame));
+    p.fillRect(QRect(0, 0, 1, H), QtColor(clWindowFrame));
+    p.fillRect(QRect(W - 1, 0, 1, H), QtColor(clWindowFrame));
+  } else if (b >= 2) {
+    p.fillRect(QRect(0, 0, W, 1), QtColor(clBtnShadow));
+    p.fillRect(QRect(0, 0, 1, H), QtColor(clBtnShadow));
+    p.fillRect(QRect(0, H - 1, W, 1), QtColor(clBtnHighlight));
+    p.fillRect(QRect(W - 1, 0, 1, H), QtColor(clBtnHighlight));
+    p.fillRect(QRect(1, 1, W - 2, 1), QtColor(cl3DDkShadow));
+    p.fillRect(QRect(1, 1, 1, H - 2), QtColor(cl3DDkShadow));
+    p.fillRect(QRect(1, H - 2, W - 2, 1), QtColor(cl3DLight));
+    p.fillRect(QRect(W - 2, 1, 1, H - 2), QtColor(cl3DLight));
+  }
+  // The corner between two bars.
+  if (c->ScrollBarVisible(SB_HORZ) && c->ScrollBarVisible(SB_VERT)) {
+    const int32_t ext = GetSystemMetrics(SM_CXVSCROLL);
+    p.fillRect(QRect(W - b - ext, H - b - ext, ext, ext), QtColor(clBtnFace));
+  }
+  TBitmap* composed = nullptr;
+  const TRegion region = ToClientRegion(e->region(), b, client);
+  GuardedCall(c, [&] { composed = WindowingAccess::PaintForWindow(c, region); });
+  if (composed == nullptr || fControl == nullptr) return;
+  const TRect bb = region.Bounds();
+  const TRect r = Rect(bb.Left, bb.Top, std::min(bb.Right, composed->Width()), std::min(bb.Bottom, composed->Height()));
+  if (r.IsEmpty()) return;
+  QImage img(r.Width(), r.Height(), QImage::Format_RGB32);
+  for (int32_t y = r.Top; y < r.Bottom; ++y) {
+    const auto* src = reinterpret_cast<const uint32_t*>(composed->ScanLine(y)) + r.Left;
+    auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y - r.Top));
+    for (int32_t x = 0; x < r.Width(); ++x) dst[x] = src[x] | 0xFF000000u;
+  }
+  p.drawImage(r.Left + b, r.Top + b, img);
+}
+
+void TQtWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (fControl == nullptr || fApplyingGeometry || !isWindow()) return;
+  TWinControl* c = fControl;
+  const QPoint pos = this->pos();
+  GuardedCall(c, [&] {
+    WindowingAccess::WindowGeometryChanged(c, Bounds(pos.x(), pos.y(), width(), height()));
+  });
+}
+
+void TQtWindow::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (fControl == nullptr || fApplyingGeometry || !isWindow()) return;
+  TWinControl* c = fControl;
+  const QPoint pos = this->pos();
+  GuardedCall(c, [&] {
+    WindowingAccess::WindowGeometryChanged(c, Bounds(pos.x(), pos.y(), width(), height()));
+  });
+}
+
+void TQtWindow::Mouse(QMouseEvent* e, uint32_t Msg) {
+  if (fControl == nullptr) return;
+  TWinControl* c = fControl;
+  const QPointF g = mapToGlobal(e->position());
+  const TPoint sp = Point(static_cast<int32_t>(std::floor(g.x())), static_cast<int32_t>(std::floor(g.y())));
+  NoteModifiers((e->modifiers() & Qt::ShiftModifier) != 0, (e->modifiers() & Qt::ControlModifier) != 0,
+                (e->modifiers() & Qt::AltModifier) != 0);
+  const uint16_t keys = KeysOf(e->buttons(), e->modifiers());
+  GuardedCall(c, [&] { WindowingAccess::RouteMouse(c, Msg, keys, sp, 0); });
+  e->accept();
+}
+
+static uint32_t ButtonMsg(Qt::MouseButton b, uint32_t l, uint32_t r, uint32_t m) {
+  switch (b) {
+    case Qt::LeftButton: return l;
+    case Qt::RightButton: return r;
+    case Qt::MiddleButton: return m;
+    default: return 0;
+  }
+}
+
+void TQtWindow::mousePressEvent(QMouseEvent* e) {
+  if (uint32_t m = ButtonMsg(e->button(), WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN)) Mouse(e, m);
+}
+void TQtWindow::mouseReleaseEvent(QMouseEvent* e) {
+  if (uint32_t m = ButtonMsg(e->button(), WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP)) Mouse(e, m);
+}
+void TQtWindow::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (uint32_t m = ButtonMsg(e->button(), WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK)) Mouse(e, m);
+}
+void TQtWindow::mouseMoveEvent(QMouseEvent* e) { Mouse(e, WM_MOUSEMOVE); }
+
+void TQtWindow::wheelEvent(QWheelEvent* e) {
+  if (fControl == nullptr) return;
+  TWinControl* c = fControl;
+  const QPointF g = mapToGlobal(e->position());
+  const TPoint sp = Point(static_cast<int32_t>(std::floor(g.x())), static_cast<int32_t>(std::floor(g.y())));
+  const uint16_t keys = KeysOf(e->buttons(), e->modifiers());
+  const QPoint d = e->angleDelta();
+  GuardedCall(c, [&] {
+    if (d.y() != 0) WindowingAccess::RouteMouse(c, WM_MOUSEWHEEL, keys, sp, d.y());
+    if (d.x() != 0 && WindowingAccess::IsAlive(c)) WindowingAccess::RouteMouse(c, WM_MOUSEHWHEEL, keys, sp, d.x());
+  });
+  e->accept();
+}
+
+void TQtWindow::leaveEvent(QEvent* e) {
+  QWidget::leaveEvent(e);
+  if (fControl == nullptr) return;
+  TWinControl* c = fControl;
+  GuardedCall(c, [&] { WindowingAccess::MouseLeftWindow(c); });
+}
+
+void TQtWindow::closeEvent(QCloseEvent* e) {
+  if (fControl == nullptr) {
+    e->accept();
+    return;
+  }
+  TWinControl* c = fControl;
+  bool accept = false;
+  GuardedCall(c, [&] { WindowingAccess::WindowCloseRequested(c, accept); });
+  e->setAccepted(accept);
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+QWidget* WidgetOf(TWinControl* Control) {
+  if (Control == nullptr) return nullptr;
+  Control->HandleNeeded();
+  return ImplOf(Control)->Widget.data();
+}
+
+TWinControl* ControlOfWidget(QWidget* Widget) {
+  for (QWidget* w = Widget; w != nullptr; w = w->parentWidget())
+    if (auto* q = dynamic_cast<TQtWindow*>(w)) return q->Control();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TimerHost
+
+TimerHost::~TimerHost() {
+  *fAlive = false;
+  if (fTimer != nullptr) {
+    fTimer->stop();
+    QObject::disconnect(fTimer, nullptr, nullptr, nullptr);
+    if (fInTick)
+      fTimer->deleteLater();
+    else
+      delete fTimer;
+  }
+}
+
+void TimerHost::Start(uint32_t Ms, std::function<void()> Tick) {
+  fTick = std::move(Tick);
+  if (fTimer == nullptr) {
+    fTimer = new QTimer();
+    std::shared_ptr<bool> alive = fAlive;
+    QObject::connect(fTimer, &QTimer::timeout, fTimer, [this, alive] {
+      if (!*alive) return;
+      fInTick = true;
+      std::function<void()> fn = fTick;
+      fn();
+      if (*alive) fInTick = false;
+    });
+  }
+  fTimer->start(static_cast<int>(std::min<uint32_t>(Ms, 0x7FFFFFFF)));
+}
+
+void TimerHost::Stop() {
+  if (fTimer != nullptr) fTimer->stop();
+}
+
+bool TimerHost::Active() const { return fTimer != nullptr && fTimer->isActive(); }
+
+// ---------------------------------------------------------------------------
+// Keys
+
+uint16_t QtKeyToVK(int Key, Qt::KeyboardModifiers Mods, quint32 NativeVK) {
+  (void)NativeVK;
+  if (Key >= Qt::Key_A && Key <= Qt::Key_Z) return static_cast<uint16_t>('A' + (Key - Qt::Key_A));
+  if (Key >= Qt::Key_0 && Key <= Qt::Key_9) {
+    if (Mods & Qt::KeypadModifier) return static_cast<uint16_t>(VK_NUMPAD0 + (Key - Qt::Key_0));
+    return static_cast<uint16_t>('0' + (Key - Qt::Key_0));
+  }
+  if (Key >= Qt::Key_F1 && Key <= Qt::Key_F24) return static_cast<uint16_t>(VK_F1 + (Key - Qt::Key_F1));
+  switch (Key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Clear: return VK_CLEAR;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr: return VK_MENU;
+    case Qt::Key_Pause: return VK_PAUSE;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Select: return VK_SELECT;
+    case Qt::Key_Print: return VK_SNAPSHOT;
+    case Qt::Key_Execute: return VK_EXECUTE;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Help: return VK_HELP;
+    case Qt::Key_Meta: return VK_LWIN;
+    case Qt::Key_Menu: return VK_APPS;
+    case Qt::Key_NumLock: return VK_NUMLOCK;
+    case Qt::Key_ScrollLock: return VK_SCROLL;
+    case Qt::Key_Asterisk: return VK_MULTIPLY;
+    case Qt::Key_Plus: return (Mods & Qt::KeypadModifier) ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Minus: return (Mods & Qt::KeypadModifier) ? VK_SUBTRACT : VK_OEM_MINUS;
+    case Qt::Key_Period: return (Mods & Qt::KeypadModifier) ? VK_DECIMAL : VK_OEM_PERIOD;
+    case Qt::Key_Slash: return (Mods & Qt::KeypadModifier) ? VK_DIVIDE : VK_OEM_2;
+    case Qt::Key_Comma: return VK_OEM_COMMA;
+    case Qt::Key_Equal: return VK_OEM_PLUS;
+    case Qt::Key_Semicolon:
+    case Qt::Key_Colon: return VK_OEM_1;
+    case Qt::Key_Question: return VK_OEM_2;
+    case Qt::Key_QuoteLeft:
+    case Qt::Key_AsciiTilde: return VK_OEM_3;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft: return VK_OEM_4;
+    case Qt::Key_Backslash:
+    case Qt::Key_Bar: return VK_OEM_5;
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceRight: return VK_OEM_6;
+    case Qt::Key_Apostrophe:
+    case Qt::Key_QuoteDbl: return VK_OEM_7;
+    default: return 0;
+  }
+}
+
+}  // namespace plat
