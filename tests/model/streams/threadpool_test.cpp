@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "imaging/model/threadpool.h"
+#include "platform/core/exceptions.h"
+
+using namespace ie;
+
+namespace {
+
+// Fills its band of a shared row array; counts how many workers are alive.
+class BandWorker : public TThread {
+ public:
+  BandWorker(std::vector<int>& rows, int first, int last, std::atomic<int>& alive, int delayMs = 0)
+      : TThread(true), rows_(rows), first_(first), last_(last), alive_(alive), delayMs_(delayMs) {
+    ++alive_;
+  }
+  ~BandWorker() override {
+    // Execute uses this object's members: wait before they go.
+    if (ThreadID() != 0) WaitFor();
+    --alive_;
+  }
+
+ protected:
+  void Execute() override {
+    if (delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+    for (int y = first_; y <= last_; ++y) rows_[static_cast<size_t>(y)] = y * 2;
+    if (first_ < 0) throw std::runtime_error("worker failure");
+  }
+
+ private:
+  std::vector<int>& rows_;
+  int first_, last_;
+  std::atomic<int>& alive_;
+  int delayMs_;
+};
+
+// Asks the GUI thread for a value through Synchronize.
+class SyncWorker : public TThread {
+ public:
+  explicit SyncWorker(std::atomic<int>& seen) : TThread(true), seen_(seen) {}
+
+ protected:
+  void Execute() override {
+    Synchronize([this] {
+      EXPECT_TRUE(IsGuiThread());
+      ++seen_;
+    });
+  }
+
+ private:
+  std::atomic<int>& seen_;
+};
+
+}  // namespace
+
+TEST(ThreadPool, BandsRunAndJoinFreesThem) {
+  std::vector<int> rows(1000, -1);
+  std::atomic<int> alive{0};
+  TIEThreadPool pool;
+  pool.Join();  // empty: returns at once
+  const int n = 4;
+  for (int i = 0; i < n; ++i)
+    pool.Add(std::make_unique<BandWorker>(rows, i * 250, i * 250 + 249, alive, i == 0 ? 20 : 0));
+  EXPECT_EQ(alive.load(), n);
+  EXPECT_FALSE(pool.GetThreads(0)->Suspended());
+  EXPECT_THROW(pool.GetThreads(n), EListError);
+  pool.WaitFor();
+  for (int i = 0; i < n; ++i) EXPECT_TRUE(pool.GetThreads(i)->Finished());
+  EXPECT_EQ(alive.load(), n);  // kept
+  pool.Join();                 // second wait returns at once; frees once
+  EXPECT_EQ(alive.load(), 0);
+  EXPECT_THROW(pool.GetThreads(0), EListError);
+  for (int y = 0; y < 1000; ++y) ASSERT_EQ(rows[static_cast<size_t>(y)], y * 2);
+
+  // The pool can take another batch.
+  pool.Add(std::make_unique<BandWorker>(rows, 0, 0, alive));
+  pool.Join();
+  EXPECT_EQ(alive.load(), 0);
+}
+
+TEST(ThreadPool, DestroyWaitsForEveryThread) {
+  std::vector<int> rows(100, -1);
+  std::atomic<int> alive{0};
+  {
+    TIEThreadPool pool;
+    pool.Add(std::make_unique<BandWorker>(rows, 0, 49, alive, 30));
+    pool.Add(std::make_unique<BandWorker>(rows, 50, 99, alive, 10));
+  }
+  EXPECT_EQ(alive.load(), 0);
+  for (int y = 0; y < 100; ++y) ASSERT_EQ(rows[static_cast<size_t>(y)], y * 2);
+}
+
+TEST(ThreadPool, AWorkerExceptionStaysInItsThread) {
+  std::vector<int> rows(10, -1);
+  std::atomic<int> alive{0};
+  TIEThreadPool pool;
+  pool.Add(std::make_unique<BandWorker>(rows, -1, -2, alive));  // raises in Execute
+  pool.Add(std::make_unique<BandWorker>(rows, 0, 9, alive));
+  EXPECT_NO_THROW(pool.WaitFor());
+  EXPECT_TRUE(pool.GetThreads(0)->FatalException() != nullptr);
+  EXPECT_TRUE(pool.GetThreads(1)->FatalException() == nullptr);
+  EXPECT_NO_THROW(pool.Join());
+  EXPECT_EQ(alive.load(), 0);
+  EXPECT_EQ(rows[9], 18);
+}
+
+TEST(ThreadPool, WaitingOnTheGuiThreadServesSynchronize) {
+  ASSERT_TRUE(IsGuiThread());
+  std::atomic<int> seen{0};
+  TIEThreadPool pool;
+  for (int i = 0; i < 3; ++i) pool.Add(std::make_unique<SyncWorker>(seen));
+  pool.Join();  // would deadlock if the wait did not run the queued calls
+  EXPECT_EQ(seen.load(), 3);
+}
+
+TEST(ThreadPool, RefusesBadThreads) {
+  std::vector<int> rows(10, -1);
+  std::atomic<int> alive{0};
+  TIEThreadPool pool;
+  EXPECT_THROW(pool.Add(nullptr), EInvalidArgument);
+
+  auto selfFreeing = std::make_unique<BandWorker>(rows, 0, 0, alive);
+  selfFreeing->SetFreeOnTerminate(true);
+  EXPECT_THROW(pool.Add(std::move(selfFreeing)), EThread);
+  EXPECT_EQ(alive.load(), 0);  // not kept, never started
+  EXPECT_THROW(pool.GetThreads(0), EListError);
+
+  // A thread started before Add cannot start again: the error is raised and
+  // the thread stays in the pool, which still waits for it.
+  auto running = std::make_unique<BandWorker>(rows, 0, 9, alive, 10);
+  running->Start();
+  EXPECT_THROW(pool.Add(std::move(running)), EThread);
+  EXPECT_NE(pool.GetThreads(0), nullptr);
+  pool.Join();
+  EXPECT_EQ(alive.load(), 0);
+  EXPECT_EQ(rows[9], 18);
+}
