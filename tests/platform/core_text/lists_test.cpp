@@ -398,3 +398,60 @@ TEST(TStringListTest, ChangeEventsAndUpdateBrackets) {
   l.Clear();  // clearing an empty list changes nothing
   EXPECT_EQ(changed, 4);
 }
+
+// --- TStrings over storage of a subclass ---------------------------------------------
+
+namespace {
+
+// The least a subclass supplies: strings only, no objects (as a list box's
+// items might). Everything else comes from TStrings.
+class VectorStrings : public TStrings {
+ public:
+  void Insert(int Index, const std::string& S) override {
+    if (Index < 0 || Index > GetCount()) Error("List index out of bounds (%d)", Index);
+    fItems.insert(fItems.begin() + Index, S);
+  }
+  void Delete(int Index) override {
+    Check(Index);
+    fItems.erase(fItems.begin() + Index);
+  }
+  void Clear() override { fItems.clear(); }
+  int updates = 0;
+
+ protected:
+  std::string Get(int Index) const override {
+    Check(Index);
+    return fItems[static_cast<size_t>(Index)];
+  }
+  int GetCount() const override { return static_cast<int>(fItems.size()); }
+  void SetUpdateState(bool Updating) override { updates += Updating ? 1 : 0; }
+
+ private:
+  void Check(int Index) const {
+    if (Index < 0 || Index >= GetCount()) Error("List index out of bounds (%d)", Index);
+  }
+  std::vector<std::string> fItems;
+};
+
+}  // namespace
+
+TEST(TStringsBase, DefaultsWorkOverMinimalStorage) {
+  VectorStrings v;
+  v.SetCommaText("a=1,b=2,c");
+  v.SetValues("B", "20");  // replaces the line (name as given) through the default Put
+  v.Exchange(0, 2);
+  v.Move(0, 1);
+  EXPECT_EQ(Items(v), (Strs{"B=20", "c", "a=1"}));
+  EXPECT_EQ(v.IndexOf("C"), 1);
+  EXPECT_EQ(v.Objects(0), nullptr);
+  EXPECT_EQ(v.Text(), "B=20\nc\na=1\n");
+  EXPECT_THROW(v.Move(0, 3), EStringListError);
+  EXPECT_GE(v.updates, 1);
+
+  TStringList copy;
+  copy.Assign(&v);
+  EXPECT_EQ(Items(copy), Items(v));
+  VectorStrings back;
+  back.Assign(&copy);
+  EXPECT_EQ(Items(back), Items(v));
+}
