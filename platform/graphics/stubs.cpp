@@ -18,15 +18,6 @@ void TGraphic::SaveToFile(const std::string&) { NI("TGraphic.SaveToFile"); }
 void TGraphic::Changed() { fModified = true; if (OnChange) OnChange(this); }
 
 // canvas
-void TCanvas::TextOut(int32_t, int32_t, const std::string&) { NI("TextOut"); }
-void TCanvas::TextRect(const TRect&, int32_t, int32_t, const std::string&) { NI("TextRect"); }
-bool TCanvas::ExtTextOut(int32_t, int32_t, uint32_t, const TRect*, const std::string&, const int32_t*) { NI("ExtTextOut"); }
-int32_t TCanvas::DrawText(std::string&, TRect&, uint32_t) { NI("DrawText"); }
-int32_t TCanvas::DrawText(const std::string&, TRect&, uint32_t) { NI("DrawText"); }
-TSize TCanvas::TextExtent(const std::string&) { NI("TextExtent"); }
-bool TCanvas::GetTextMetrics(TTextMetric&) { NI("GetTextMetrics"); }
-bool TCanvas::GetGlyphMetrics(const std::string&, TGlyphMetrics&) { NI("GetGlyphMetrics"); }
-bool TCanvas::GetCharABCWidths(const std::string&, TABC&) { NI("GetCharABCWidths"); }
 
 // picture
 TIcon::TIcon() = default;
