@@ -115,6 +115,11 @@ void TIEWideStrings::SetString(int32_t idx, const std::string& S) {
   fStrings[static_cast<size_t>(idx)] = S;
 }
 
+void IECopyList(const TList* Source, TList* Dest) {
+  Dest->SetCount(Source->Count());
+  for (int i = 0; i < Source->Count(); ++i) Dest->SetItems(i, Source->Items(i));
+}
+
 // ---------------------------------------------------------------------------
 
 TIEDirContent::TIEDirContent(const std::string& dir) {

@@ -1,6 +1,6 @@
 // File-name, file-existence and temporary-name helpers of the image model,
 // the URL-type probe, folder listings one name at a time (TIEDirContent), a
-// list of strings (TIEWideStrings) and the clipboard helpers.
+// list of strings (TIEWideStrings), list copying and the clipboard helpers.
 //
 // Names are UTF-8 and use "/"; the name-parsing helpers also take "\" as a
 // separator so that names stored by older files still parse. The "W" and "A"
@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/lists.h"
 #include "platform/core/object.h"
-
-namespace plat {
-class TStringList;
-}
 
 namespace ie {
 using namespace plat;
@@ -77,6 +74,9 @@ class TIEWideStrings : public TObject {
   void Check(int32_t idx) const;
   std::vector<std::string> fStrings;
 };
+
+// Dest gets Source's count and items.
+void IECopyList(const TList* Source, TList* Dest);
 
 // The entries of a folder that match a wildcard pattern, one name a call.
 // The pattern is a folder, a separator and a mask ("photos/*.*"; "*.*"

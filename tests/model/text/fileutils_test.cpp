@@ -166,9 +166,25 @@ TEST(WideStrings, AddSetGetClear) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+TEST(CopyList, DestGetsCountAndItems) {
+  int a = 1, b = 2, c = 3;
+  TList source, dest;
+  source.Add(&a);
+  source.Add(&b);
+  dest.Add(&c);
+  dest.Add(&c);
+  dest.Add(&c);
+  IECopyList(&source, &dest);
+  ASSERT_EQ(dest.Count(), 2);
+  EXPECT_EQ(dest.Items(0), &a);
+  EXPECT_EQ(dest.Items(1), &b);
+  IECopyList(&dest, &dest);  // onto itself
+  EXPECT_EQ(dest.Count(), 2);
+}
+
 TEST(Clipboard, NotAvailableYet) {
   for (const auto& call : std::vector<std::function<void()>>{
-           [] { IEOpenClipboard(); }, [] { IEFindClipboardFormat("PNG"); }}) {
+           [] { IEOpenClipboard(); }, [] { IEGetClipboardFormatNames(); }, [] { IEFindClipboardFormat("PNG"); }}) {
     try {
       call();
       ADD_FAILURE() << "no exception";
