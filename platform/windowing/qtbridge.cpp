@@ -156,7 +156,9 @@ void WindowingAccess::RouteMouse(TWinControl* W, uint32_t Msg, uint16_t Keys, co
   }
   TControl* hit = HitControl(W, ScreenPos);
   TControl* target = gCapture != nullptr ? gCapture : hit;
-  if (Msg == WM_MOUSEMOVE || IsDown(Msg)) UpdateHover(hit);
+  // The control under the pointer changes only while nothing holds the
+  // mouse: a captured control hears no leave in the middle of a drag.
+  if ((Msg == WM_MOUSEMOVE || IsDown(Msg)) && gCapture == nullptr) UpdateHover(hit);
   if (!IsAlive(target)) return;
   if (gCapture == nullptr && !target->Enabled()) return;
   if (!target->ControlStyle().Contains(csDoubleClicks)) {
