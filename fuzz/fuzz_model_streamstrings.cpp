@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "imaging/model/iostreams.h"
 #include "imaging/model/streamstrings.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/lists.h"
 
 using namespace ie;
 
@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         default: {
-          std::vector<std::string> list;
-          IEReadStringList(s, list);
+          TStringList list;
+          IEReadStringList(s, &list);
           break;
         }
       }

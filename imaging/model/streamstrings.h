@@ -11,11 +11,10 @@
 // short read.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "platform/core/lists.h"
 #include "platform/core/streams.h"
 
 namespace ie {
@@ -27,41 +26,11 @@ void IEReadAnsiString(TStream* Stream, std::string& s);
 void IEWriteWideString(TStream* Stream, const std::string& s);
 void IEReadWideString(TStream* Stream, std::string& s);
 
-void IEWriteStringList(TStream* Stream, const std::vector<std::string>& List);
-// Reads the count, clears the list, then reads and adds each string.
-void IEReadStringList(TStream* Stream, std::vector<std::string>& List);
-
-// The same for any string list class of the platform's shape (Count(),
-// Strings(i), Clear(), Add(s)).
-template <typename L>
-concept IEStringListLike = requires(L& l, const std::string& s) {
-  { l.Count() } -> std::convertible_to<int>;
-  { l.Strings(0) } -> std::convertible_to<std::string>;
-  l.Clear();
-  l.Add(s);
-};
-
-// Reads the int32 count of a string list and checks it against the stream
-// (each string takes at least 4 bytes); raises EReadError.
-int32_t IEReadStringListCount(TStream* Stream);
-
-template <IEStringListLike L>
-void IEWriteStringList(TStream* Stream, L& List) {
-  const int32_t c = static_cast<int32_t>(List.Count());
-  Stream->WriteBuffer(&c, 4);
-  for (int32_t i = 0; i < c; ++i) IEWriteAnsiString(Stream, std::string(List.Strings(i)));
-}
-
-template <IEStringListLike L>
-void IEReadStringList(TStream* Stream, L& List) {
-  const int32_t c = IEReadStringListCount(Stream);
-  List.Clear();
-  std::string s;
-  for (int32_t i = 0; i < c; ++i) {
-    IEReadAnsiString(Stream, s);
-    List.Add(s);
-  }
-}
+void IEWriteStringList(TStream* Stream, TStrings* List);
+// Reads the count, clears the list, then reads and adds each string. The
+// count is checked against the stream first (each string takes at least 4
+// bytes); a failure part-way leaves the strings read so far.
+void IEReadStringList(TStream* Stream, TStrings* List);
 
 // Writes Count bytes; a short write (or a write error raised by the stream)
 // sets Aborting, which is never set back to false, so a writer can issue many

@@ -42,14 +42,11 @@ class UnseekableStream : public TStream {
   TMemoryStream data_;
 };
 
-// A string list of the platform's shape.
-struct TinyStrings {
-  std::vector<std::string> items;
-  int Count() const { return static_cast<int>(items.size()); }
-  std::string Strings(int i) const { return items[static_cast<size_t>(i)]; }
-  void Clear() { items.clear(); }
-  void Add(const std::string& s) { items.push_back(s); }
-};
+std::vector<std::string> Items(TStrings& l) {
+  std::vector<std::string> out;
+  for (int i = 0; i < l.Count(); ++i) out.push_back(l.Strings(i));
+  return out;
+}
 
 }  // namespace
 
@@ -63,7 +60,8 @@ TEST(StreamStrings, StoredForms) {
   EXPECT_EQ(Bytes(w), (std::vector<uint8_t>{2, 0, 0, 0, 'a', 0, 'b', 0}));
 
   TMemoryStream l;
-  IEWriteStringList(&l, std::vector<std::string>{});
+  TStringList empty;
+  IEWriteStringList(&l, &empty);
   EXPECT_EQ(Bytes(l), (std::vector<uint8_t>{0, 0, 0, 0}));
 
   // 8-bit text is Windows-1252; what it lacks becomes "?".
@@ -84,8 +82,9 @@ TEST(StreamStrings, RoundTrips) {
   IEWriteAnsiString(&s, ansi);
   IEWriteWideString(&s, wide);
   IEWriteAnsiString(&s, "");
-  TinyStrings list{{"one", "", "thr\xC3\xA9" "e"}};
-  IEWriteStringList(&s, list);
+  TStringList list;
+  for (const char* t : {"one", "", "thr\xC3\xA9" "e"}) list.Add(t);
+  IEWriteStringList(&s, &list);
 
   s.SetPosition(0);
   std::string r;
@@ -95,9 +94,10 @@ TEST(StreamStrings, RoundTrips) {
   EXPECT_EQ(r, wide);
   IEReadAnsiString(&s, r);
   EXPECT_EQ(r, "");
-  TinyStrings back{{"stale"}};
-  IEReadStringList(&s, back);
-  EXPECT_EQ(back.items, list.items);
+  TStringList back;
+  back.Add("stale");
+  IEReadStringList(&s, &back);
+  EXPECT_EQ(Items(back), Items(list));
   EXPECT_EQ(s.Position(), s.Size());
 
   // The undefined bytes of the code page survive a round trip.
@@ -136,13 +136,13 @@ TEST(StreamStrings, ReadersRefuseBadLengths) {
     SCOPED_TRACE(c.what);
     auto s = FromBytes(c.bytes);
     std::string r = "untouched";
-    std::vector<std::string> list;
+    TStringList list;
     if (c.reader == 0) {
       EXPECT_THROW(IEReadAnsiString(s.get(), r), EReadError);
     } else if (c.reader == 1) {
       EXPECT_THROW(IEReadWideString(s.get(), r), EReadError);
     } else {
-      EXPECT_THROW(IEReadStringList(s.get(), list), EReadError);
+      EXPECT_THROW(IEReadStringList(s.get(), &list), EReadError);
     }
     if (c.reader != 2) {
       EXPECT_EQ(r, "untouched");
