@@ -430,8 +430,11 @@ void TStrings::LoadFromFile(const std::string& FileName) {
 }
 
 void TStrings::SaveToFile(const std::string& FileName) const {
-  TFileStream stream(FileName, fmCreate);
+  // Written aside and renamed over the file, so a failure half-way leaves the
+  // old contents whole.
+  TAtomicFileStream stream(FileName);
   SaveToStream(&stream);
+  stream.Commit();
 }
 
 void TStrings::Assign(TPersistent* Source) {

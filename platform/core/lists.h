@@ -126,7 +126,8 @@ class TStrings : public TPersistent {
 
   // UTF-8 text; reading skips a UTF-8 byte-order mark, and text that is not
   // valid UTF-8 is read as the default 8-bit code page (Windows-1252).
-  // Writing gives UTF-8 without a mark, every line ended by "\n".
+  // Writing gives UTF-8 without a mark, every line ended by "\n"; SaveToFile
+  // writes a temporary file beside the target and renames it over the target.
   virtual void LoadFromStream(TStream* Stream);
   virtual void SaveToStream(TStream* Stream) const;
   void LoadFromFile(const std::string& FileName);

@@ -212,9 +212,14 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
       bool negative = false;
       if (!FormatFixedBody(Value, Precision, Clamp(Digits, 0, kMaxPrecision), Format != ffFixed, body, negative))
         return FormatGeneral(Value, Precision, 0);
-      if (Format == ffCurrency)
-        return negative ? "(" + std::string(kCurrencyString) + body + ")" : kCurrencyString + body;
-      return negative ? "-" + body : body;
+      // Built by appending only: g++ 12 at -O3 warns falsely (-Wrestrict) on
+      // inserting in front of a string.
+      std::string out;
+      if (negative) out.push_back(Format == ffCurrency ? '(' : '-');
+      if (Format == ffCurrency) out += kCurrencyString;
+      out += body;
+      if (negative && Format == ffCurrency) out.push_back(')');
+      return out;
     }
     case ffGeneral:
     default:
@@ -806,7 +811,9 @@ class FormatParser {
         }
         std::string digits = ToDec(m);
         if (prec > static_cast<int64_t>(digits.size())) digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
-        return negative ? "-" + digits : digits;
+        if (!negative) return digits;
+        std::string out(1, '-');
+        return out += digits;
       }
       case 'x': {
         if (!isInt) Invalid();

@@ -318,6 +318,13 @@ TEST(TStringListTest, StreamsAndFiles) {
   TStringList back;
   back.LoadFromFile(file);
   EXPECT_EQ(Items(back), Items(l));
+  // Replacing with a shorter text leaves nothing of the longer one behind.
+  back.SetText("x");
+  back.SaveToFile(file);
+  l.LoadFromFile(file);
+  EXPECT_EQ(Items(l), (Strs{"x"}));
+  EXPECT_EQ(std::filesystem::file_size(file), 2u);
+  EXPECT_THROW(back.SaveToFile((dir / "missing" / "list.txt").string()), EFCreateError);
   std::filesystem::remove_all(dir);
   EXPECT_THROW(back.LoadFromFile(file), EFOpenError);
 }
