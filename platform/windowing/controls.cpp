@@ -407,7 +407,9 @@ void TControl::WMSetCursor(TMessage& M) {
 
 void TControl::CMCursorChanged(TMessage& M) {
   (void)M;
-  if (fMouseInClient || (fParent == nullptr)) WindowingAccess::ApplyCursor(this);
+  // A window shows its cursor at once; a graphic control's shows on its
+  // parent's window while the pointer is over it.
+  if (fMouseInClient || dynamic_cast<TWinControl*>(this) != nullptr) WindowingAccess::ApplyCursor(this);
 }
 
 void TControl::CMHitTest(TMessage& M) { M.Result = 1; }
