@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/threads.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/windowing/timers.h"
 #include "tests/platform/windowing/helpers.h"
@@ -305,6 +307,37 @@ TEST(Forms, PopupClosesWhenTheWindowSystemClosesIt) {
   w->close();  // what a click outside does
   EXPECT_FALSE(p.Visible());
   EXPECT_FALSE(w->isVisible());
+}
+
+}  // namespace
+}  // namespace plat
+
+namespace plat {
+namespace {
+
+// A worker that hands work to the GUI thread while a modal form runs.
+class TSyncWorker : public TThread {
+ public:
+  TForm* Dialog = nullptr;
+  std::thread::id RanOn;
+
+ protected:
+  void Execute() override {
+    Synchronize([this] {
+      RanOn = std::this_thread::get_id();
+      Dialog->SetModalResult(mrYes);
+    });
+  }
+};
+
+TEST(Application, SynchronizeRunsInsideTheModalLoop) {
+  TForm dlg(nullptr);
+  TSyncWorker worker;
+  worker.Dialog = &dlg;
+  worker.Start();
+  EXPECT_EQ(dlg.ShowModal(), mrYes);
+  worker.WaitFor();
+  EXPECT_EQ(worker.RanOn, std::this_thread::get_id());
 }
 
 }  // namespace
