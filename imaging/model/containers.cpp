@@ -29,16 +29,11 @@ THash1::THash1(int32_t Hbits) {
   fMainKeysValue.assign(fHdim, 0);
 }
 
-THash1::~THash1() {
-  for (int32_t b = 0; b < fHdim; ++b) {
-    if (fMainKeysUse[b] != 2) continue;
-    THash1Item* it = Head(b);
-    while (it) {
-      THash1Item* next = it->nextitem;
-      delete it;
-      it = next;
-    }
-  }
+THash1Item* THash1::NewItem(int32_t key, int32_t value) {
+  THash1Item& item = fItems.emplace_back();
+  item.key = key;
+  item.value = value;
+  return &item;
 }
 
 bool THash1::Insert2(int32_t kk, int32_t& ptr1, THash1Item*& ptr2) {
@@ -54,14 +49,10 @@ bool THash1::Insert2(int32_t kk, int32_t& ptr1, THash1Item*& ptr2) {
     case 1: {
       const auto held = static_cast<int32_t>(fMainKeys[b]);
       if (held == kk) return false;
-      auto first = std::make_unique<THash1Item>();
-      auto second = std::make_unique<THash1Item>();
-      first->key = held;
-      first->value = fMainKeysValue[b];
-      second->key = kk;
-      first->nextitem = second.get();
-      ptr2 = second.release();
-      fMainKeys[b] = reinterpret_cast<intptr_t>(first.release());
+      THash1Item* first = NewItem(held, fMainKeysValue[b]);
+      first->nextitem = NewItem(kk, 0);
+      ptr2 = first->nextitem;
+      fMainKeys[b] = reinterpret_cast<intptr_t>(first);
       fMainKeysUse[b] = 2;
       break;
     }
@@ -75,9 +66,7 @@ bool THash1::Insert2(int32_t kk, int32_t& ptr1, THash1Item*& ptr2) {
         if (!it->nextitem) break;
         it = it->nextitem;
       }
-      auto item = std::make_unique<THash1Item>();
-      item->key = kk;
-      it->nextitem = item.release();
+      it->nextitem = NewItem(kk, 0);
       ptr2 = it->nextitem;
       break;
     }
@@ -153,6 +142,10 @@ int32_t THash1::IterateGetValue() const {
 
 namespace {
 int64_t Bytes(int64_t count, int32_t itemSize) { return count * itemSize; }  // both below 2^31
+// memcpy that accepts an empty block (a list of item size 0 has no memory).
+void CopyBytes(void* dst, const void* src, int64_t n) {
+  if (n > 0) std::memcpy(dst, src, static_cast<size_t>(n));
+}
 }  // namespace
 
 void TIEList::BaseClear() {
@@ -171,7 +164,7 @@ void TIEList::SetCount(int32_t Value) {
     const auto newCapacity = static_cast<int32_t>(std::min<int64_t>(grown, std::numeric_limits<int32_t>::max()));
     IERawBlock block = IEAllocBlock(Bytes(newCapacity, fItemSize));
     const int32_t keep = std::min(fCount, Value);
-    if (keep > 0) std::memcpy(block.get(), fData.get(), static_cast<size_t>(Bytes(keep, fItemSize)));
+    CopyBytes(block.get(), fData.get(), Bytes(keep, fItemSize));
     fData = std::move(block);
     fCapacity = newCapacity;
   }
@@ -183,9 +176,9 @@ void TIEList::Delete(int32_t idx) {
   if (idx < 0 || idx >= fCount) return;
   const int32_t n = fCount - 1;
   IERawBlock block = IEAllocBlock(Bytes(n, fItemSize));
-  if (idx > 0) std::memcpy(block.get(), fData.get(), static_cast<size_t>(Bytes(idx, fItemSize)));
+  CopyBytes(block.get(), fData.get(), Bytes(idx, fItemSize));
   if (idx < n)
-    std::memcpy(block.get() + Bytes(idx, fItemSize), ItemPtr(idx + 1), static_cast<size_t>(Bytes(n - idx, fItemSize)));
+    CopyBytes(block.get() + Bytes(idx, fItemSize), ItemPtr(idx + 1), Bytes(n - idx, fItemSize));
   fData = std::move(block);
   fCapacity = n;
   fCount = n;
@@ -195,8 +188,7 @@ void TIEList::Delete(int32_t idx) {
 void TIEList::Assign(TIEList* Source) {
   if (!Source || Source == this) return;
   IERawBlock block = IEAllocBlock(Bytes(Source->fCount, Source->fItemSize));
-  if (Source->fCount > 0)
-    std::memcpy(block.get(), Source->fData.get(), static_cast<size_t>(Bytes(Source->fCount, Source->fItemSize)));
+  CopyBytes(block.get(), Source->fData.get(), Bytes(Source->fCount, Source->fItemSize));
   fData = std::move(block);
   fCount = Source->fCount;
   fItemSize = Source->fItemSize;
@@ -207,7 +199,7 @@ void TIEList::Assign(TIEList* Source) {
 int32_t TIEList::AddItem(const void* v) {
   if (fCount == std::numeric_limits<int32_t>::max()) throw EListError("TIEList: too many items");
   SetCount(fCount + 1);
-  std::memcpy(ItemPtr(fCount - 1), v, static_cast<size_t>(fItemSize));
+  CopyBytes(ItemPtr(fCount - 1), v, fItemSize);
   return fCount - 1;
 }
 
@@ -219,9 +211,9 @@ void TIEList::InsertItem(int32_t idx, const void* v) {
   }
   const int32_t n = fCount + 1;
   IERawBlock block = IEAllocBlock(Bytes(n, fItemSize));
-  if (idx > 0) std::memcpy(block.get(), fData.get(), static_cast<size_t>(Bytes(idx, fItemSize)));
-  std::memcpy(block.get() + Bytes(idx, fItemSize), v, static_cast<size_t>(fItemSize));
-  std::memcpy(block.get() + Bytes(idx + 1, fItemSize), ItemPtr(idx), static_cast<size_t>(Bytes(fCount - idx, fItemSize)));
+  CopyBytes(block.get(), fData.get(), Bytes(idx, fItemSize));
+  CopyBytes(block.get() + Bytes(idx, fItemSize), v, fItemSize);
+  CopyBytes(block.get() + Bytes(idx + 1, fItemSize), ItemPtr(idx), Bytes(fCount - idx, fItemSize));
   fData = std::move(block);
   fCapacity = n;
   fCount = n;
@@ -230,7 +222,7 @@ void TIEList::InsertItem(int32_t idx, const void* v) {
 
 void TIEList::SetItemBytes(int32_t idx, const void* v) {
   if (idx < 0 || idx >= fCount) return;
-  std::memcpy(ItemPtr(idx), v, static_cast<size_t>(fItemSize));
+  CopyBytes(ItemPtr(idx), v, fItemSize);
   fChanged.Include(ielItems);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -30,8 +31,8 @@ IERawBlock IEAllocBlock(int64_t Bytes);
 // ---------------------------------------------------------------------------
 // THash1
 
-// One key of a bucket that holds more than one key. Items are owned by the
-// table and chained in insertion order.
+// One key of a bucket that holds more than one key. Items belong to the
+// table (which keeps them in one arena) and are chained in insertion order.
 class THash1Item : public TObject {
  public:
   int32_t key = 0;
@@ -47,7 +48,7 @@ class THash1 : public TObject {
  public:
   // Hbits in 1..30.
   explicit THash1(int32_t Hbits);
-  ~THash1() override;
+  ~THash1() override = default;
 
   // Inserts kk; true when it was new. ptr1 and ptr2 receive the key's
   // position, for a new key and for a present one alike.
@@ -76,7 +77,10 @@ class THash1 : public TObject {
   int32_t fIteratePtr1 = -1;
   THash1Item* fIteratePtr2 = nullptr;
 
+  std::deque<THash1Item> fItems;         // every chain item, at stable addresses
+
   THash1Item* Head(int32_t bucket) const { return reinterpret_cast<THash1Item*>(fMainKeys[bucket]); }
+  THash1Item* NewItem(int32_t key, int32_t value);
 };
 
 // ---------------------------------------------------------------------------

@@ -4,41 +4,23 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/sysutils.h"
 
 namespace ie {
 
 namespace {
 
-// The file name as the error messages show it: absolute, with "." and ".."
-// resolved (symbolic links are not followed).
-std::string ExpandedName(const std::string& FileName) {
-  if (FileName.empty()) return FileName;
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(FileName, ec);
-  if (ec) return FileName;
-  return p.lexically_normal().string();
-}
-
-// Fills the two "%s" of a platform message.
-std::string FormatFileError(const char* pattern, const std::string& name, int error) {
-  const std::string args[2] = {ExpandedName(name), SysErrorMessage(error)};
-  std::string out;
-  int n = 0;
-  for (const char* p = pattern; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's' && n < 2) {
-      out += args[n++];
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
+// A platform file-error message: the full file name and the system's text.
+std::string FileErrorMessage(const char* pattern, const std::string& name, int error) {
+  const std::string full = ExpandFileName(name);
+  const std::string text = SysErrorMessage(error);
+  return Format(pattern, {full, text});
 }
 
 }  // namespace
@@ -117,10 +99,10 @@ int IEFileOpenW(const std::string& FileName, uint16_t Mode) {
 TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode) : THandleStream(-1) {
   if (Mode == fmCreate) {
     fHandle = IEFileCreateW(FileName);
-    if (fHandle < 0) throw EFCreateError(FormatFileError(msg::FCreateError, FileName, errno));
+    if (fHandle < 0) throw EFCreateError(FileErrorMessage(msg::FCreateError, FileName, errno));
   } else {
     fHandle = IEFileOpenW(FileName, Mode);
-    if (fHandle < 0) throw EFOpenError(FormatFileError(msg::FOpenError, FileName, errno));
+    if (fHandle < 0) throw EFOpenError(FileErrorMessage(msg::FOpenError, FileName, errno));
   }
 }
 

@@ -140,6 +140,15 @@ TEST(IEList, CountGrowsByDoublingAndShrinkingKeepsTheBlock) {
   l.SetCount(1);
   EXPECT_EQ(l.Capacity(), 10);
   EXPECT_EQ(l.GetItem(0), 1);
+
+  // The bare base class has items of no size and no memory: still safe.
+  TIEList bare;
+  bare.SetCount(3);
+  bare.Delete(1);
+  TIEList copy;
+  copy.Assign(&bare);
+  EXPECT_EQ(copy.Count(), 2);
+  EXPECT_EQ(copy.ItemSize(), 0);
 }
 
 TEST(IEList, AssignCopiesExactlyAndChecksTheClass) {
