@@ -199,7 +199,7 @@ void IECopyBitRun(void* Dest, const void* Source, int64_t DestBit, int64_t Sourc
   // The source bytes of the run, read completely before anything is written
   // (so an overlapping Dest is safe), then 8 zero bytes; bytes past the
   // source limit read as zero too.
-  constexpr int64_t kStackScratch = 1024;
+  constexpr int64_t kStackScratch = 4096;  // rows of up to 32k pixels
   uint8_t stackBuf[kStackScratch];
   std::unique_ptr<uint8_t[]> heapBuf;
   uint8_t* scratch = stackBuf;

@@ -482,7 +482,8 @@ TEST(Bits, CopyBitRunWithinOneBufferActsAsIfThroughACopy) {
   // rotations do) gives what a copy of the source would give.
   std::mt19937 rng(77);
   for (int iter = 0; iter < 1000; ++iter) {
-    const int64_t len = 2 + rng() % 300;  // beyond the small scratch area too
+    // Now and then a row longer than the stack scratch area.
+    const int64_t len = iter % 100 == 0 ? 5000 + rng() % 100 : 2 + rng() % 300;
     std::vector<uint8_t> row(len);
     for (auto& b : row) b = static_cast<uint8_t>(rng());
     const int64_t srcBit = rng() % (len * 8);
@@ -496,7 +497,7 @@ TEST(Bits, CopyBitRunWithinOneBufferActsAsIfThroughACopy) {
 }
 
 TEST(Bits, CopyBitRunLongRun) {
-  // A run longer than the stack scratch area.
+  // A run longer than the stack scratch area (through a heap buffer).
   std::mt19937 rng(3);
   std::vector<uint8_t> src(5000), dst(5000, 0xA5);
   for (auto& b : src) b = static_cast<uint8_t>(rng());
