@@ -205,7 +205,14 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
   const bool halftone = o.stretchMode == HALFTONE && (sw > dw || sh > dh);
   TRect needAll = need;
   if (halftone) needAll = TRect{S.l, S.t, S.r, S.b};
-  SourceView view = ViewOf(*srcBmp, target, needAll);
+  // A same-size copy of a bitmap onto itself needs no copy of the source:
+  // rows are taken in the order that reads each before it is overwritten,
+  // and each row moves with memmove.
+  const bool selfPlain = srcBmp == &target && code == 0xCC && !o.key && !halftone && sw == dw && sh == dh &&
+                         !mirrorX && !mirrorY && target.FormatBits() >= 8 && !p.HasClip();
+  SourceView view;
+  if (selfPlain) view.bmp = srcBmp;
+  else view = ViewOf(*srcBmp, target, needAll);
   const TBitmap& sb = *view.bmp;
   SourceReader rd(sb, Dest, p);
   const int32_t sW = sb.Width(), sH = sb.Height();
@@ -214,8 +221,12 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
   // Straight copies of whole rows.
   const bool plainCopy = code == 0xCC && !o.key && !halftone && rd.Same() && sw == dw && sh == dh && !mirrorX &&
                          !mirrorY && rd.Bpp() >= 8;
+  // 32-bit to 32-bit pixel by pixel (stretches, mirrors, raster operations).
+  const bool fast32 = rd.Same() && rd.Bpp() == 32 && !o.key && !halftone && !needPat;
   const int bytesPP = rd.Bpp() == 15 ? 2 : rd.Bpp() / 8;
-  for (int32_t y = y0; y < y1; ++y) {
+  const bool reverse = selfPlain && D.t > S.t;
+  for (int32_t i = 0; i < y1 - y0; ++i) {
+    const int32_t y = reverse ? y1 - 1 - i : y0 + i;
     const int32_t sy = ymap[static_cast<size_t>(y - y0)] - view.offY;
     if (!halftone && (sy < 0 || sy >= sH)) continue;
     const uint8_t* srow = (!halftone) ? sb.ScanLine(sy) : nullptr;
@@ -234,6 +245,22 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
           uint8_t* drow = p.rowPtr(y);
           std::memmove(drow + static_cast<int64_t>(da) * bytesPP, srow + static_cast<int64_t>(sa) * bytesPP,
                        static_cast<size_t>(n) * static_cast<size_t>(bytesPP));
+        }
+        return;
+      }
+      if (fast32) {
+        uint8_t* drow = p.rowPtr(y);
+        for (int32_t x = a; x < b; ++x) {
+          const int32_t sx = xmap[static_cast<size_t>(x - x0)] - view.offX;
+          if (sx < 0 || sx >= sW) continue;
+          uint32_t sv;
+          std::memcpy(&sv, srow + static_cast<int64_t>(sx) * 4, 4);
+          if (code != 0xCC) {
+            uint32_t dv;
+            std::memcpy(&dv, drow + static_cast<int64_t>(x) * 4, 4);
+            sv = detail::Rop3(code, 0, sv & mask, dv & mask, mask);
+          }
+          std::memcpy(drow + static_cast<int64_t>(x) * 4, &sv, 4);
         }
         return;
       }

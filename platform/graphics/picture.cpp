@@ -357,9 +357,9 @@ std::unique_ptr<TGraphic> GraphicFor(const std::string& FileName) {
   const std::string ext = LowerExt(FileName);
   if (ext == "bmp" || ext == "dib") return std::make_unique<TBitmap>();
   if (ext == "ico" || ext == "cur") return std::make_unique<TIcon>();
-  std::string m = msg::UnknownExtension;
-  m.replace(m.find("%s"), 2, ext);
-  throw EInvalidGraphic(m);
+  const std::string format = msg::UnknownExtension;
+  const size_t at = format.find("%s");
+  throw EInvalidGraphic(format.substr(0, at) + ext + format.substr(at + 2));
 }
 }  // namespace
 

@@ -347,7 +347,11 @@ std::vector<Contour> StrokePath(const std::vector<DPoint>& ptsIn, bool closed, d
         }
       }
     }
-    if (c.empty()) c = {p, o1, o2};
+    if (c.empty()) {
+      c.push_back(p);
+      c.push_back(o1);
+      c.push_back(o2);
+    }
     Orient(c);
     out.push_back(std::move(c));
   }
