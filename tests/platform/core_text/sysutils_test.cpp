@@ -38,6 +38,7 @@ std::string ConvertMessage(const std::function<void()>& f) {
 using FormatTest = SeparatorGuard;
 
 TEST_F(FormatTest, Table) {
+  char buffer[] = "xy";  // a non-const char* is text, not a pointer
   struct Case {
     std::string got, want;
   };
@@ -83,6 +84,7 @@ TEST_F(FormatTest, Table) {
       {Format("%f|%f", {std::nan(""), -HUGE_VAL}), "NAN|-INF"},
       {Format("%d", {ffNumber}), "3"},
       {Format("no args", {}), "no args"},
+      {Format("%s|%u|%d", {buffer, size_t{5}, uint8_t{200}}), "xy|5|200"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
