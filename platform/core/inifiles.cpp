@@ -16,7 +16,10 @@ namespace plat {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A carriage return counts as a blank, so a stray one at the end of a line
+// (an unterminated last line, mixed line endings) never changes a name or a
+// value when the file is written back.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string TrimBlanks(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -151,7 +154,7 @@ void TIniFile::Load() {
     size_t nl = data.find('\n', i);
     size_t end = nl == std::string::npos ? data.size() : nl;
     std::string text = data.substr(i, end - i);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (nl != std::string::npos && !text.empty() && text.back() == '\r') text.pop_back();  // CRLF
     fLines.push_back(ParseLine(std::move(text)));
     i = nl == std::string::npos ? data.size() : nl + 1;
   }

@@ -177,6 +177,19 @@ TEST(IniFile, BomAndLineEndingsAreKept) {
   EXPECT_EQ(iotest::ReadText(name), "\xEF\xBB\xBF[a]\r\nk=v\r\nk2=w\r\n\r\n[b]\r\nx=1\r\n");
 }
 
+TEST(IniFile, StrayCarriageReturnsChangeNothing) {
+  iotest::ScratchDir dir;
+  std::string name = dir / "cr.ini";
+  iotest::WriteText(name, "[s]\nk\r=v\r\r");  // an unterminated last line ending in CRs
+  TIniFile ini(name);
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "v");
+  ini.WriteString("t", "x", "1");  // the file now has CRLF, and reads the same
+  EXPECT_EQ(iotest::ReadText(name), "[s]\nk\r=v\r\r\n\n[t]\nx=1\n");
+  TIniFile back(name);
+  EXPECT_EQ(back.ReadSection("s"), (Names{"k"}));
+  EXPECT_EQ(back.ReadString("s", "k", ""), "v");
+}
+
 TEST(IniFile, Windows1252FilesAreRead) {
   iotest::ScratchDir dir;
   std::string name = dir / "old.ini";
