@@ -164,7 +164,20 @@ struct ThinPen {
   }
 
   void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    detail::LinePixels(x0, y0, x1, y1, [&](int32_t x, int32_t y) { Pixel(x, y); });
+    int64_t skipped = 0;
+    const TRect window = p.Bounds();
+    const int64_t before = phase;
+    int64_t count = 0;
+    detail::LinePixels(
+        x0, y0, x1, y1,
+        [&](int32_t x, int32_t y) {
+          if (count++ == 0) phase = before + skipped;
+          Pixel(x, y);
+        },
+        &window, &skipped);
+    // The dash phase runs on over the whole line, drawn or not.
+    const int64_t total = std::max(std::llabs(static_cast<int64_t>(x1) - x0), std::llabs(static_cast<int64_t>(y1) - y0));
+    phase = before + total;
   }
 };
 
@@ -648,7 +661,8 @@ void TCanvas::FrameRect(const TRect& R) {
 void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
   if (X1 == X2 || Y1 == Y2) return;
   DrawCall dc(*this);
-  const int32_t y0 = dc.p.Bounds().Top, y1 = dc.p.Bounds().Bottom;
+  // One row beyond the target each way, so outlines are not found at its edges.
+  const int32_t y0 = dc.p.Bounds().Top - 1, y1 = dc.p.Bounds().Bottom + 1;
   if (AxisAligned(*this)) {
     const DBox bx = MapBox(*this, X1, Y1, X2, Y2);
     double cw = std::abs(X3), ch = std::abs(Y3);
@@ -669,7 +683,8 @@ void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
 void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (X1 == X2 || Y1 == Y2) return;
   DrawCall dc(*this);
-  const int32_t y0 = dc.p.Bounds().Top, y1 = dc.p.Bounds().Bottom;
+  // One row beyond the target each way, so outlines are not found at its edges.
+  const int32_t y0 = dc.p.Bounds().Top - 1, y1 = dc.p.Bounds().Bottom + 1;
   if (AxisAligned(*this)) {
     const DBox bx = MapBox(*this, X1, Y1, X2, Y2);
     DrawClosedShape(dc, [&](double grow) { return EllipseSpans(bx, grow, y0, y1); });
@@ -739,7 +754,7 @@ void TCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, in
   if (fPen->Style() == psClear) return;
   if (ThinPenUsed(*this) && AxisAligned(*this)) {
     const DBox bx = MapBox(*this, X1, Y1, X2, Y2);
-    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top, dc.p.Bounds().Bottom), CanvasAccess::PenSource(*this, dc.p));
+    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top - 1, dc.p.Bounds().Bottom + 1), CanvasAccess::PenSource(*this, dc.p));
     return;
   }
   // The pen runs through the centres of the outermost pixels.
@@ -764,7 +779,7 @@ static void DrawClosedArc(TCanvas& c, DrawCall& dc, int32_t X1, int32_t Y1, int3
   if (c.Pen()->Style() == psClear) return;
   if (ThinPenUsed(c) && AxisAligned(c)) {
     const DBox bx = MapBox(c, l, t, r, b);
-    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top, dc.p.Bounds().Bottom), CanvasAccess::PenSource(c, dc.p));
+    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top - 1, dc.p.Bounds().Bottom + 1), CanvasAccess::PenSource(c, dc.p));
     ThinPen pen(dc.p, c);
     const TPoint s = ArcEndPixel(bx, a0), e = ArcEndPixel(bx, a0 + sweep);
     if (kind == caPie) {

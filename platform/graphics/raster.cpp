@@ -402,7 +402,7 @@ Painter::Painter(TBitmap& target, const TRegion* clip)
   }
   if (clip) {
     hasClip_ = true;
-    clip_ = clip->Rects();
+    clip_ = &clip->Rects();
   }
 }
 

@@ -157,7 +157,7 @@ class Painter {
   uint32_t mask_;
   TRect bounds_;
   bool hasClip_ = false;
-  std::vector<TRect> clip_;
+  const std::vector<TRect>* clip_ = nullptr;
   uint8_t* base_ = nullptr;  // row 0
   int64_t rowLen_ = 0;
 };
@@ -173,49 +173,83 @@ void Painter::ForClipped(int32_t y, int32_t x0, int32_t x1, F&& f) const {
     return;
   }
   // Bands are sorted by top and do not overlap, so bottoms are sorted too.
-  size_t lo = 0, hi = clip_.size();
+  const std::vector<TRect>& clip = *clip_;
+  size_t lo = 0, hi = clip.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (clip_[mid].Bottom <= y) lo = mid + 1;
+    if (clip[mid].Bottom <= y) lo = mid + 1;
     else hi = mid;
   }
-  for (size_t i = lo; i < clip_.size() && clip_[i].Top <= y; ++i) {
-    const TRect& c = clip_[i];
+  for (size_t i = lo; i < clip.size() && clip[i].Top <= y; ++i) {
+    const TRect& c = clip[i];
     const int32_t a = std::max(x0, c.Left), b = std::min(x1, c.Right);
     if (a < b) f(a, b);
   }
 }
 
 // The pixels of a one-pixel line from (x0, y0) towards (x1, y1), the end
-// point left out.
+// point left out. With a window, steps whose major coordinate lies outside
+// [lo, hi) of that axis are skipped without being walked (so a line with far
+// away end points costs no more than the window), and *skipped receives the
+// number of steps skipped at the start (for dash phases).
 template <typename F>
-void LinePixels(int32_t x0, int32_t y0, int32_t x1, int32_t y1, F&& plot) {
+void LinePixels(int32_t x0, int32_t y0, int32_t x1, int32_t y1, F&& plot, const TRect* window = nullptr,
+                int64_t* skipped = nullptr) {
   const int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
   const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   const int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  const bool xMajor = adx >= ady;
+  const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+  const int32_t sMajor = xMajor ? sx : sy;
+  // Bresenham: minor steps after step j when e > 0 (e >= 0 walking
+  // backwards), which gives k(i) minor steps before step i in closed form.
+  const bool tieSteps = sMajor < 0;
+  int64_t first = 0, last = major;  // steps [first, last)
+  if (window && major > 0) {
+    const int64_t m0 = xMajor ? x0 : y0;
+    const int64_t lo = (xMajor ? window->Left : window->Top) - 1, hi = (xMajor ? window->Right : window->Bottom) + 1;
+    // Step i has major coordinate m0 + sMajor * i.
+    int64_t a, b;
+    if (sMajor > 0) {
+      a = lo - m0;
+      b = hi - m0;
+    } else {
+      a = m0 - hi + 1;
+      b = m0 - lo + 1;
+    }
+    first = std::max<int64_t>(0, a);
+    last = std::min<int64_t>(major, b);
+    if (first >= last) {
+      if (skipped) *skipped = major;
+      return;
+    }
+  }
+  if (skipped) *skipped = first;
+  auto stepsBefore = [&](int64_t i) -> int64_t {
+    if (major == 0) return 0;
+    const int64_t num = 2 * i * minor + major - (tieSteps ? 0 : 1);
+    return num / (2 * major);
+  };
+  const int64_t k = stepsBefore(first);
+  int64_t e = 2 * minor - major + 2 * minor * first - 2 * major * k;
   int64_t x = x0, y = y0;
-  if (adx >= ady) {
-    int64_t e = 2 * ady - adx;
-    for (int64_t i = 0; i < adx; ++i) {
-      plot(static_cast<int32_t>(x), static_cast<int32_t>(y));
-      if (e > 0 || (e == 0 && sx < 0)) {
-        y += sy;
-        e -= 2 * adx;
-      }
-      e += 2 * ady;
-      x += sx;
-    }
+  if (xMajor) {
+    x += sx * first;
+    y += sy * k;
   } else {
-    int64_t e = 2 * adx - ady;
-    for (int64_t i = 0; i < ady; ++i) {
-      plot(static_cast<int32_t>(x), static_cast<int32_t>(y));
-      if (e > 0 || (e == 0 && sy < 0)) {
-        x += sx;
-        e -= 2 * ady;
-      }
-      e += 2 * adx;
-      y += sy;
+    y += sy * first;
+    x += sx * k;
+  }
+  for (int64_t i = first; i < last; ++i) {
+    plot(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (e > 0 || (e == 0 && tieSteps)) {
+      if (xMajor) y += sy;
+      else x += sx;
+      e -= 2 * major;
     }
+    e += 2 * minor;
+    if (xMajor) x += sx;
+    else y += sy;
   }
 }
 

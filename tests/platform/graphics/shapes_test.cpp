@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "platform/graphics/blit.h"
 #include "tests/platform/graphics/helpers.h"
 
 using namespace plat;
@@ -221,6 +222,80 @@ TEST(Pixels, OutsideReadsInvalidAndWritesNothing) {
 TEST(Canvas, NoTargetRaises) {
   TCanvas c;
   EXPECT_THROW(c.FillRect(Rect(0, 0, 1, 1)), EInvalidOperation);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Lines, FarAwayEndPointsDrawTheSamePixelsQuickly) {
+  // Every line is compared with the full walk of LineDDA; the end points lie
+  // up to a hundred thousand pixels outside the 20 x 20 bitmap.
+  const TPoint ends[][2] = {{{-100000, 3}, {100000, 17}}, {{100000, 17}, {-100000, 3}}, {{5, -90000}, {12, 90000}},
+                            {{12, 90000}, {5, -90000}},   {{-50, -50}, {70, 70}},        {{3, 2}, {17, 9}},
+                            {{17, 9}, {3, 2}},            {{-99999, 40000}, {99999, -39990}}};
+  for (const auto& e : ends) {
+    auto got = MakeBitmap(20, 20);
+    got->Canvas()->MoveTo(e[0].X, e[0].Y);
+    got->Canvas()->LineTo(e[1].X, e[1].Y);
+    auto want = MakeBitmap(20, 20);
+    LineDDA(e[0].X, e[0].Y, e[1].X, e[1].Y, [&](int32_t x, int32_t y) {
+      if (x >= 0 && y >= 0 && x < 20 && y < 20) want->Canvas()->SetPixels(x, y, clBlack);
+    });
+    EXPECT_EQ(Picture(*got, clBlack), Picture(*want, clBlack)) << e[0].X << "," << e[0].Y;
+  }
+}
+
+TEST(Lines, DashPhaseRunsOnOutsideTheTarget) {
+  // A dotted line starting 3 pixels left of the bitmap shows its second dot first.
+  auto b = MakeBitmap(6, 1);
+  b->Canvas()->Pen()->SetStyle(psDot);
+  b->Canvas()->Brush()->SetStyle(bsClear);
+  b->Canvas()->MoveTo(-3, 0);
+  b->Canvas()->LineTo(6, 0);
+  EXPECT_EQ(Picture(*b, clBlack)[0], "...###");
+}
+
+TEST(Shapes, CurvesAndWideOutlines) {
+  // A Bézier with its control points on the chord is the straight line.
+  auto b = MakeBitmap(8, 3);
+  b->Canvas()->Pen()->SetColor(clBlack);
+  const TPoint bz[] = {{0, 1}, {2, 1}, {5, 1}, {7, 1}};
+  b->Canvas()->PolyBezier(bz);
+  EXPECT_EQ(Picture(*b, clBlack)[1].substr(0, 7), "#######");
+  // A chord fills the cut-off part of the ellipse only.
+  auto c = MakeBitmap(9, 9);
+  c->Canvas()->Brush()->SetColor(clBlack);
+  c->Canvas()->Pen()->SetColor(clBlack);
+  c->Canvas()->Chord(0, 0, 9, 9, 9, 4, 0, 4);  // the upper half
+  EXPECT_EQ(c->Canvas()->Pixels(4, 1), clBlack);
+  EXPECT_EQ(c->Canvas()->Pixels(4, 7), clWhite);
+  // A wide pen with square ends reaches half its width past the end points.
+  auto w = MakeBitmap(12, 5);
+  w->Canvas()->Pen()->SetExtStyle(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE, 3, clBlack);
+  w->Canvas()->MoveTo(3, 2);
+  w->Canvas()->LineTo(8, 2);
+  EXPECT_EQ(Picture(*w, clBlack),
+            (std::vector<std::string>{"............", "..########..", "..########..", "..########..", "............"}));
+  // An outline much larger than the bitmap leaves its inside unpainted.
+  auto big = MakeBitmap(10, 10);
+  big->Canvas()->Brush()->SetStyle(bsClear);
+  big->Canvas()->Ellipse(-1000, -1000, 1000, 1000);
+  big->Canvas()->RoundRect(-50, -50, 60, 60, 10, 10);
+  EXPECT_EQ(Count(*big, clBlack), 0);
+}
+
+TEST(Text, ExtTextOutClipsToItsRectangle) {
+  auto b = MakeBitmap(60, 20);
+  TCanvas* c = b->Canvas();
+  c->Font()->SetName("DejaVu Sans");
+  c->Font()->SetHeight(-14);
+  c->Font()->SetColor(clBlack);
+  c->Brush()->SetColor(clRed);
+  c->TextRect(Rect(0, 0, 12, 20), 0, 0, "Clipped text");
+  for (int y = 0; y < 20; ++y)
+    for (int x = 12; x < 60; ++x) ASSERT_EQ(c->Pixels(x, y), clWhite) << x << "," << y;
+  EXPECT_EQ(c->Pixels(11, 19), clRed);  // the rectangle is filled first
 }
 
 }  // namespace
