@@ -118,6 +118,14 @@ int32_t PixelFormatBits(TPixelFormat Format) {
 
 TBitmap::TBitmap() = default;
 
+TBitmap::TPixels TBitmap::AllocPixels(int64_t Bytes) {
+  if (Bytes <= 0) return TPixels();
+  if (static_cast<uint64_t>(Bytes) > std::numeric_limits<size_t>::max()) throw EOutOfMemory(msg::OutOfMemory);
+  auto* p = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(Bytes), 1));
+  if (!p) throw EOutOfMemory(msg::OutOfMemory);
+  return TPixels(p);
+}
+
 TBitmap::TBitmap(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat) {
   SetPixelFormat(AFormat);
   SetSize(AWidth, AHeight);
@@ -132,12 +140,7 @@ void TBitmap::Allocate(int32_t AWidth, int32_t AHeight, int32_t ABitCount, bool 
   const int64_t rowLen = BytesPerScanline(AWidth, ABitCount, 32);
   if (AHeight != 0 && rowLen > kMaxImageBytes / AHeight) throw EInvalidGraphic(msg::InvalidImageSize);
   const int64_t total = rowLen * AHeight;
-  std::unique_ptr<uint8_t[]> bits;
-  if (total > 0) {
-    bits.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
-    if (!bits) throw EOutOfMemory(msg::OutOfMemory);
-    std::memset(bits.get(), 0, static_cast<size_t>(total));
-  }
+  TPixels bits = AllocPixels(total);
   if (KeepContent && fBits && ABitCount == fBitCount) {
     const int32_t rows = std::min(AHeight, fHeight);
     const int32_t cols = std::min(AWidth, fWidth);
@@ -169,13 +172,9 @@ void TBitmap::Assign(TPersistent* Source) {
     return;
   }
   if (auto* b = dynamic_cast<TBitmap*>(Source)) {
-    std::unique_ptr<uint8_t[]> bits;
     const int64_t total = b->ImageSize();
-    if (total > 0) {
-      bits.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
-      if (!bits) throw EOutOfMemory(msg::OutOfMemory);
-      std::memcpy(bits.get(), b->fBits.get(), static_cast<size_t>(total));
-    }
+    TPixels bits = AllocPixels(total);
+    if (total > 0) std::memcpy(bits.get(), b->fBits.get(), static_cast<size_t>(total));
     fBits = std::move(bits);
     fWidth = b->fWidth;
     fHeight = b->fHeight;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -178,7 +179,13 @@ class TBitmap : public TGraphic {
   int32_t fHeight = 0;
   int32_t fBitCount = 32;
   int64_t fRowLength = 0;
-  std::unique_ptr<uint8_t[]> fBits;
+  // Pixels come from calloc: large blocks are zero pages until written.
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  using TPixels = std::unique_ptr<uint8_t[], FreeDeleter>;
+  static TPixels AllocPixels(int64_t Bytes);
+  TPixels fBits;
   std::vector<TRGBQuad> fColorTable;
   bool fMonochrome = false;
   TBitmapHandleType fHandleType = bmDIB;

@@ -282,14 +282,17 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
             by0 = t0;
             by1 = t1;
           }
+          // Only the part of the box that lies on the source bitmap.
+          by0 = std::max<int64_t>(by0, static_cast<int64_t>(view.offY) - S.t);
+          by1 = std::min<int64_t>(by1, static_cast<int64_t>(sH) + view.offY - S.t);
+          bx0 = std::max<int64_t>(bx0, static_cast<int64_t>(view.offX) - S.l);
+          bx1 = std::min<int64_t>(bx1, static_cast<int64_t>(sW) + view.offX - S.l);
           uint64_t r = 0, g = 0, bl = 0, n = 0;
           for (int64_t yy = by0; yy < by1; ++yy) {
             const int64_t syy = S.t + yy - view.offY;
-            if (syy < 0 || syy >= sH) continue;
             const uint8_t* row = sb.ScanLine(static_cast<int32_t>(syy));
             for (int64_t xx = bx0; xx < bx1; ++xx) {
               const int64_t sxx = S.l + xx - view.offX;
-              if (sxx < 0 || sxx >= sW) continue;
               const uint32_t c = rd.RGBOf(rd.Raw(row, static_cast<int32_t>(sxx)));
               r += GetRValue(c);
               g += GetGValue(c);
