@@ -217,8 +217,8 @@ void TApplication::ProcessMessages() {
   EnsureLoopHooks();
   if (QCoreApplication::instance() != nullptr) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  WindowingAccess::FreeDetachedWindows();
   GuardedCall(this, [] { ProcessGuiQueue(); });
 }
 

@@ -304,6 +304,7 @@ void TControl::Dispatch(TMessage& M) {
     case WM_CLOSE: WMClose(M); break;
     case WM_ACTIVATE: WMActivate(M); break;
     case WM_SETCURSOR: WMSetCursor(M); break;
+    case WM_CONTEXTMENU: WMContextMenu(M); break;
     case WM_CAPTURECHANGED: WMCaptureChanged(M); break;
     case WM_PALETTECHANGED: WMPaletteChanged(M); break;
     case WM_QUERYNEWPALETTE: WMQueryNewPalette(M); break;
@@ -413,6 +414,31 @@ void TControl::CMCursorChanged(TMessage& M) {
 }
 
 void TControl::CMHitTest(TMessage& M) { M.Result = 1; }
+
+namespace {
+TPopupMenuHook& PopupHook() {
+  static auto* h = new TPopupMenuHook();
+  return *h;
+}
+}  // namespace
+
+void SetPopupMenuHook(TPopupMenuHook Hook) { PopupHook() = std::move(Hook); }
+
+void TControl::SetPopupMenu(TComponent* v) {
+  if (v == fPopupMenu) return;
+  if (fPopupMenu != nullptr) RemoveFreeNotification(fPopupMenu);
+  fPopupMenu = v;
+  if (v != nullptr) FreeNotification(v);
+}
+
+void TControl::WMContextMenu(TMessage& M) {
+  if (fPopupMenu != nullptr && PopupHook()) {
+    PopupHook()(fPopupMenu, this, Point(M.XPos(), M.YPos()));
+    M.Result = 1;
+    return;
+  }
+  if (fParent != nullptr) M.Result = fParent->Perform(WM_CONTEXTMENU, M.WParam, M.LParam);
+}
 
 void TControl::DoMouseDown(TMessage& M, TMouseButton Button, TShiftState Shift) {
   if (fControlStyle.Contains(csNoStdEvents)) return;
@@ -591,6 +617,7 @@ void TControl::CMDrag(TMessage& M) {
 
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == fPopupMenu) fPopupMenu = nullptr;
 }
 
 void TControl::Resize() {

@@ -178,6 +178,12 @@ class TControl : public TComponent {
   bool ParentShowHint() const { return fParentShowHint; }
   void SetParentShowHint(bool v);
 
+  // The pop-up menu shown on a right click (a menu component of the
+  // platform's standard controls; not owned). Without one the request goes
+  // to the parent.
+  TComponent* PopupMenu() const { return fPopupMenu; }
+  void SetPopupMenu(TComponent* v);
+
   // The cursor shown over the control; a change shows at once.
   TCursor Cursor() const { return fCursor; }
   void SetCursor(TCursor v);
@@ -315,6 +321,7 @@ class TControl : public TComponent {
   virtual void WMClose(TMessage& Message);
   virtual void WMActivate(TMessage& Message);
   virtual void WMSetCursor(TMessage& Message);
+  virtual void WMContextMenu(TMessage& Message);
   virtual void WMCaptureChanged(TMessage& Message);
   virtual void WMPaletteChanged(TMessage& Message);
   virtual void WMQueryNewPalette(TMessage& Message);
@@ -384,6 +391,7 @@ class TControl : public TComponent {
   bool fShowHint = false;
   bool fParentShowHint = true;
   TCursor fCursor = crDefault;
+  TComponent* fPopupMenu = nullptr;
   TControlStyle fControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   TControlState fControlState;
   TDragMode fDragMode = dmManual;
@@ -415,5 +423,14 @@ class TGraphicControl : public TControl {
 
 // The form a control lives on (nullptr when none).
 TCustomForm* GetParentForm(const TControl* Control);
+
+// Shows a control's pop-up menu at a screen point; installed by the layer
+// that implements menus. Without a hook a right click shows nothing.
+using TPopupMenuHook = std::function<void(TComponent* Menu, TControl* Control, const TPoint& ScreenPos)>;
+void SetPopupMenuHook(TPopupMenuHook Hook);
+
+// Controls draw in the current style (always true here; kept for code that
+// tests it).
+inline constexpr bool NewStyleControls = true;
 
 }  // namespace plat

@@ -16,6 +16,9 @@
 namespace plat {
 
 struct WinControlImpl;
+}  // namespace plat
+class QWidget;
+namespace plat {
 
 // Reaches the protected parts of the controls for the platform's own code.
 struct WindowingAccess {
@@ -41,6 +44,9 @@ struct WindowingAccess {
   static void SyncBufferSize(TWinControl* W);
   static void PaintContent(TWinControl* W, const TRegion& Content, const TRegion& Erase);
   static TBitmap* Compose(TWinControl* W, const TRegion& Region);
+  static void CopyParentPixels(TWinControl* W, const TRegion& Content);
+  // Changes the stay-on-top state of a top-level window (qtbridge.cpp).
+  static void SetStayOnTop(TWinControl* W, bool OnTop);
 
   // Window-system side of a control (qtbridge.cpp); all do nothing while the
   // control has no window.
@@ -57,6 +63,15 @@ struct WindowingAccess {
   // Records the distances a control's right and bottom anchors keep.
   static void UpdateAnchorRule(TControl* C);
   static bool IsAlive(TControl* C);
+  // Paints in progress (Qt paint events being handled).
+  static int& PaintDepth();
+  // Window-system events being handled by our windows (and scroll bars). A
+  // window destroyed meanwhile is freed once none is left on the stack.
+  static int& EventDepth();
+  static void FreeDetachedWindows();
+  // Hides a window that no control uses any more and frees it (at once, or
+  // when no window event is on the stack).
+  static void DetachWindow(QWidget* W);
   static WinControlImpl* Impl(TWinControl* W);
   static TControl* HitControl(TWinControl* W, const TPoint& ScreenPos);
   static void UpdateHover(TControl* C);

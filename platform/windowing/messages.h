@@ -73,6 +73,7 @@ inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;
 inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C;
 inline constexpr uint32_t WM_CANCELMODE = 0x001F;
 inline constexpr uint32_t WM_SETCURSOR = 0x0020;
+inline constexpr uint32_t WM_CONTEXTMENU = 0x007B;
 inline constexpr uint32_t WM_NCPAINT = 0x0085;
 inline constexpr uint32_t WM_GETDLGCODE = 0x0087;
 inline constexpr uint32_t WM_KEYDOWN = 0x0100;

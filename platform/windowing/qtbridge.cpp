@@ -63,6 +63,44 @@ TRegion ToClientRegion(const QRegion& r, int32_t border, const TRect& client) {
 TControl*& WindowingAccess::CaptureControl() { return gCapture; }
 bool WindowingAccess::CaptureImplicit() { return gCaptureImplicit; }
 TWinControl*& WindowingAccess::FocusedControl() { return gFocused; }
+int& WindowingAccess::EventDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+namespace {
+std::vector<QPointer<QWidget>>& Detached() {
+  static auto* v = new std::vector<QPointer<QWidget>>();
+  return *v;
+}
+struct EventScope {
+  EventScope() { ++WindowingAccess::EventDepth(); }
+  ~EventScope() {
+    if (--WindowingAccess::EventDepth() == 0) WindowingAccess::FreeDetachedWindows();
+  }
+};
+}  // namespace
+
+void WindowingAccess::DetachWindow(QWidget* W) {
+  W->hide();
+  if (EventDepth() == 0) {
+    delete W;
+    return;
+  }
+  Detached().emplace_back(W);
+}
+
+void WindowingAccess::FreeDetachedWindows() {
+  if (EventDepth() != 0) return;
+  auto list = std::move(Detached());
+  Detached().clear();
+  for (auto& p : list) delete p.data();
+}
+
+int& WindowingAccess::PaintDepth() {
+  static int depth = 0;
+  return depth;
+}
 
 void WindowingAccess::SetCaptureControl(TControl* C, bool Implicit) {
   TControl* old = gCapture;
@@ -87,6 +125,10 @@ void WindowingAccess::ChangeFocus(TWinControl* NewFocus) {
     NewFocus->Perform(CM_ENTER, 0, 0);
     if (gFocused == NewFocus && NewFocus->fImpl->Widget) NewFocus->fImpl->Widget->setFocus(Qt::OtherFocusReason);
   }
+  // The form's controls hear of the change (default buttons follow it).
+  if (NewFocus != nullptr && gFocused == NewFocus)
+    if (TCustomForm* form = GetParentForm(NewFocus))
+      form->Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(NewFocus));
   if (Screen->OnActiveControlChange) Screen->OnActiveControlChange(Screen);
 }
 
@@ -182,6 +224,12 @@ void WindowingAccess::RouteMouse(TWinControl* W, uint32_t Msg, uint16_t Keys, co
   if (IsUp(Msg) && !anyButton && gCaptureImplicit) SetCaptureControl(nullptr, false);
   const TPoint p = target->ScreenToClient(ScreenPos);
   target->Perform(Msg, Keys, PointToLParam(p.X, p.Y));
+  // A right click asks for the context menu (screen position).
+  if (Msg == WM_RBUTTONUP && IsAlive(target)) {
+    WPARAM h = 0;
+    if (auto* tw = dynamic_cast<TWinControl*>(target); tw && tw->HandleAllocated()) h = tw->Handle();
+    target->Perform(WM_CONTEXTMENU, h, PointToLParam(ScreenPos.X, ScreenPos.Y));
+  }
 }
 
 void WindowingAccess::MouseLeftWindow(TWinControl* W) {
@@ -319,6 +367,7 @@ void WindowingAccess::SetBarVisible(TWinControl* W, int32_t Bar, bool Visible) {
 }
 
 void WindowingAccess::ScrollAction(TWinControl* W, int32_t Bar, uint16_t Code, int32_t Pos) {
+  EventScope scope;  // the scroll bar's own event is on the stack
   if (Code == SB_THUMBTRACK) W->fImpl->Bars[Bar].TrackPos = Pos;
   GuardedCall(W, [&] {
     W->Perform(Bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(Code, static_cast<uint16_t>(Pos)), 0);
@@ -352,7 +401,21 @@ void WindowingAccess::RepaintWidgetNow(TWinControl* W, const TRegion& R) {
   const int32_t b = W->BorderWidthNC();
   QRegion q;
   for (const TRect& r : R.Rects()) q += QRect(r.Left + b, r.Top + b, r.Width(), r.Height());
-  w->repaint(q);
+  // Asked from inside a paint (a size change in Paint, say): Qt cannot
+  // paint again while it paints, so the paint follows right after.
+  if (PaintDepth() > 0)
+    w->update(q);
+  else
+    w->repaint(q);
+}
+
+void WindowingAccess::SetStayOnTop(TWinControl* W, bool OnTop) {
+  TQtWindow* w = W->fImpl->Widget.data();
+  if (w == nullptr) return;
+  if (((w->windowFlags() & Qt::WindowStaysOnTopHint) != 0) == OnTop) return;
+  const bool shown = w->isVisible();
+  w->setWindowFlag(Qt::WindowStaysOnTopHint, OnTop);  // hides the window
+  if (shown) w->show();
 }
 
 void WindowingAccess::Restack(TWinControl* Parent) {
@@ -401,6 +464,7 @@ TQtWindow::TQtWindow(TWinControl* Control, QWidget* Parent, Qt::WindowFlags Flag
 TQtWindow::~TQtWindow() = default;
 
 bool TQtWindow::event(QEvent* e) {
+  EventScope scope;
   switch (e->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -435,6 +499,10 @@ bool TQtWindow::event(QEvent* e) {
 void TQtWindow::paintEvent(QPaintEvent* e) {
   TWinControl* c = fControl;
   if (c == nullptr) return;
+  struct Depth {
+    Depth() { ++WindowingAccess::PaintDepth(); }
+    ~Depth() { --WindowingAccess::PaintDepth(); }
+  } depth;
   QPainter p(this);
   p.setClipRegion(e->region());
   const int32_t b = c->BorderWidthNC();

@@ -117,6 +117,14 @@ bool TWinControl::HandleAllocated() const { return fImpl->Handle.load() != 0; }
 
 TWinControl* TWinControl::FindControl(HWND Handle) { return LookupWindowHandle(Handle); }
 
+HWND GetDesktopWindow() { return 0x1000; }
+
+void TWinControl::SetParentWindow(HWND v) {
+  if (v == fParentWindow) return;
+  if (fParent == nullptr && HandleAllocated()) DestroyHandle();
+  fParentWindow = v;
+}
+
 void TWinControl::RecreateWnd() {
   if (HandleAllocated()) Perform(CM_RECREATEWND, 0, 0);
 }
@@ -145,7 +153,7 @@ void TWinControl::CreateParams(TCreateParams& P) {
   P.Y = fTop;
   P.Width = fWidth;
   P.Height = fHeight;
-  P.WndParent = (fParent != nullptr && fParent->HandleAllocated()) ? fParent->Handle() : 0;
+  P.WndParent = fParent != nullptr ? (fParent->HandleAllocated() ? fParent->Handle() : 0) : fParentWindow;
   P.WindowClass.style = CS_DBLCLKS;
 }
 
@@ -161,7 +169,7 @@ void TWinControl::CreateWnd() {
   TCreateParams p;
   CreateParams(p);
   const bool topLevel = fParent == nullptr;
-  if (topLevel && !(p.Style & WS_POPUP) && dynamic_cast<TCustomForm*>(this) == nullptr)
+  if (topLevel && !(p.Style & WS_POPUP) && p.WndParent == 0 && dynamic_cast<TCustomForm*>(this) == nullptr)
     throw EInvalidOperation("Control '" + Name() + "' has no parent window");
 
   Qt::WindowFlags flags = Qt::Widget;
@@ -198,7 +206,12 @@ void TWinControl::CreateWnd() {
   for (TControl* c : fControls)
     if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->CreateWnd();
   WindowingAccess::Restack(this);
-  if (!topLevel) w->setVisible(fVisible);
+  // A child shows with its parent; a top-level pop-up shows when visible
+  // (forms show through Show).
+  if (!topLevel)
+    w->setVisible(fVisible);
+  else if (fVisible && dynamic_cast<TCustomForm*>(this) == nullptr)
+    w->show();
   const TRect cr = ClientRect();
   Perform(WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<uint16_t>(cr.Right), static_cast<uint16_t>(cr.Bottom)));
 }
@@ -211,9 +224,9 @@ void TWinControl::DestroyWnd() {
   fImpl->ParamsValid = false;
   if (TQtWindow* w = fImpl->Widget.data()) {
     w->Detach();
-    w->hide();
-    // The window may be in the middle of its own event: free it later.
-    w->deleteLater();
+    // The window may be in the middle of its own event: then it is freed
+    // once that is over.
+    WindowingAccess::DetachWindow(w);
   }
   fImpl->Widget = nullptr;
 }
@@ -755,6 +768,7 @@ void TWinControl::CNSysKeyDown(TMessage& M) { M.Result = 0; }
 void TWinControl::CNSysChar(TMessage& M) { M.Result = 0; }
 
 void TWinControl::CMDialogKey(TMessage& M) { Broadcast(M); }
+void TWinControl::CMFocusChanged(TMessage& M) { Broadcast(M); }
 void TWinControl::CMDialogChar(TMessage& M) { Broadcast(M); }
 
 void TWinControl::WMClose(TMessage& M) {
@@ -1119,10 +1133,35 @@ void WindowingAccess::PaintContent(TWinControl* W, const TRegion& Content, const
   } restore{W, canvas};
   canvas->SetViewportOrg(Point(0, 0));
   canvas->SelectClipRgn(&Content);
+  if (W->fImpl->ParamsValid && (W->fImpl->Params.ExStyle & WS_EX_TRANSPARENT) != 0) CopyParentPixels(W, Content);
   if (!Erase.Empty()) W->Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas), 0);
   canvas->SelectClipRgn(&Content);
   W->Perform(WM_PAINT, reinterpret_cast<WPARAM>(canvas), 0);
   W->fImpl->BufferValid = true;
+}
+
+void WindowingAccess::CopyParentPixels(TWinControl* W, const TRegion& Content) {
+  // A transparent window starts from what its parent painted under it.
+  TWinControl* parent = W->Parent();
+  if (parent == nullptr) return;
+  if (!parent->fBackBuffer || !parent->fImpl->BufferValid) {
+    const TRect pc = parent->ClientRect();
+    if (pc.IsEmpty() || parent->fPainting) return;
+    PaintContent(parent, TRegion(pc), TRegion(pc));
+  }
+  TBitmap& from = *parent->fBackBuffer;
+  TBitmap& to = *W->fBackBuffer;
+  const int32_t dx = W->Left() + W->BorderWidthNC(), dy = W->Top() + W->BorderWidthNC();
+  const TRect b = Content.Bounds();
+  for (int32_t y = std::max(b.Top, 0); y < std::min(b.Bottom, to.Height()); ++y) {
+    const int32_t py = y + dy;
+    if (py < 0 || py >= from.Height()) continue;
+    const int32_t x0 = std::max({b.Left, 0, -dx});
+    const int32_t x1 = std::min({b.Right, to.Width(), from.Width() - dx});
+    if (x1 <= x0) continue;
+    std::memcpy(to.ScanLine(y) + static_cast<ptrdiff_t>(x0) * 4,
+                from.ScanLine(py) + static_cast<ptrdiff_t>(x0 + dx) * 4, static_cast<size_t>(x1 - x0) * 4);
+  }
 }
 
 TBitmap* WindowingAccess::Compose(TWinControl* W, const TRegion& Region) {
@@ -1340,5 +1379,81 @@ int32_t FlatSB_SetScrollPos(HWND hWnd, int32_t Bar, int32_t Pos, bool Redraw) {
 }
 bool FlatSB_ShowScrollBar(HWND hWnd, int32_t Bar, bool Show) { return ShowScrollBar(hWnd, Bar, Show); }
 bool FlatSB_EnableScrollBar(HWND hWnd, int32_t Bar, uint32_t Arrows) { return EnableScrollBar(hWnd, Bar, Arrows); }
+
+}  // namespace plat
+
+namespace plat {
+
+bool SetWindowPos(HWND hWnd, HWND InsertAfter, int32_t X, int32_t Y, int32_t cx, int32_t cy, uint32_t Flags) {
+  TWinControl* c = LookupWindowHandle(hWnd);
+  if (c == nullptr) return false;
+  int32_t l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
+  if (!(Flags & SWP_NOMOVE)) {
+    l = X;
+    t = Y;
+  }
+  if (!(Flags & SWP_NOSIZE)) {
+    w = cx;
+    h = cy;
+  }
+  c->SetBounds(l, t, w, h);
+  if (!(Flags & SWP_NOZORDER)) {
+    if ((InsertAfter == HWND_TOPMOST || InsertAfter == HWND_NOTOPMOST) && c->Parent() == nullptr) {
+      WindowingAccess::SetStayOnTop(c, InsertAfter == HWND_TOPMOST);
+    } else if (InsertAfter == HWND_BOTTOM) {
+      c->SendToBack();
+    } else {
+      c->BringToFront();
+    }
+  }
+  if (Flags & SWP_SHOWWINDOW) c->SetVisible(true);
+  if (Flags & SWP_HIDEWINDOW) c->SetVisible(false);
+  if (!(Flags & (SWP_NOACTIVATE | SWP_HIDEWINDOW)))
+    if (auto* f = dynamic_cast<TCustomForm*>(c); f && f->Visible()) f->Activate();
+  return true;
+}
+
+bool ShowWindow(HWND hWnd, int32_t Cmd) {
+  TWinControl* c = LookupWindowHandle(hWnd);
+  if (c == nullptr) return false;
+  const bool was = c->Visible();
+  auto* f = dynamic_cast<TCustomForm*>(c);
+  switch (Cmd) {
+    case SW_HIDE: c->SetVisible(false); break;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA: c->SetVisible(true); break;
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMAXIMIZED:
+      c->SetVisible(true);
+      if (f != nullptr) f->SetWindowState(Cmd == SW_SHOWMINIMIZED ? wsMinimized : wsMaximized);
+      break;
+    default:
+      c->SetVisible(true);
+      if (f != nullptr) f->Activate();
+      break;
+  }
+  return was;
+}
+
+bool IsWindowVisible(HWND hWnd) {
+  TWinControl* c = LookupWindowHandle(hWnd);
+  return c != nullptr && c->IsShowing();
+}
+
+bool GetClientRect(HWND hWnd, TRect& Rect) {
+  TWinControl* c = LookupWindowHandle(hWnd);
+  if (c == nullptr) return false;
+  Rect = c->ClientRect();
+  return true;
+}
+
+bool GetWindowRect(HWND hWnd, TRect& Rect) {
+  TWinControl* c = LookupWindowHandle(hWnd);
+  if (c == nullptr) return false;
+  const TPoint o = c->ClientOrigin();
+  const int32_t b = c->BorderWidthNC();
+  Rect = Bounds(o.X - b, o.Y - b, c->Width(), c->Height());
+  return true;
+}
 
 }  // namespace plat

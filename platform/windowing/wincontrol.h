@@ -65,7 +65,8 @@ inline constexpr uint32_t CS_DBLCLKS = 0x0008;
 inline constexpr uint32_t CS_SAVEBITS = 0x0800;
 
 // What a window is created with. CreateParams fills it; the platform honours
-// WS_CHILD / WS_POPUP (a window without a parent control is top-level),
+// WS_CHILD / WS_POPUP (a window without a parent control is top-level; it
+// needs WS_POPUP, a form, or the desktop as its ParentWindow),
 // WS_BORDER (1-pixel frame) and WS_EX_CLIENTEDGE (2-pixel sunken frame),
 // WS_CAPTION / WS_THICKFRAME, WS_EX_TOPMOST, WS_EX_TOOLWINDOW,
 // WS_EX_NOACTIVATE, WS_HSCROLL / WS_VSCROLL (bars shown at creation) and
@@ -120,6 +121,11 @@ class TWinControl : public TControl {
   void RecreateWnd();
   // The window control of a handle, or nullptr.
   static TWinControl* FindControl(HWND Handle);
+  // The window a control without a parent control belongs to: 0 (none), or
+  // GetDesktopWindow() for a top-level window of child style (pop-ups that
+  // manage themselves).
+  HWND ParentWindow() const { return fParentWindow; }
+  void SetParentWindow(HWND v);
 
   // ---- Children
   int32_t ControlCount() const { return static_cast<int32_t>(fControls.size()); }
@@ -275,6 +281,7 @@ class TWinControl : public TControl {
   void WMClose(TMessage& Message) override;
   void CMDialogKey(TMessage& Message) override;
   void CMDialogChar(TMessage& Message) override;
+  void CMFocusChanged(TMessage& Message) override;
   void CMEnter(TMessage& Message) override;
   void CMExit(TMessage& Message) override;
   void CMColorChanged(TMessage& Message) override;
@@ -303,6 +310,7 @@ class TWinControl : public TControl {
   bool fParentCtl3D = true;
   bool fTabStop = false;
   bool fFlatScrollBars = false;
+  HWND fParentWindow = 0;
 };
 
 // A windowed control with a canvas on its back buffer; subclasses override
@@ -337,5 +345,39 @@ bool KillTimer(HWND hWnd, uintptr_t Id);
 
 // The windowed control that holds the focus, or nullptr.
 TWinControl* FindFocusedControl();
+
+// The desktop as a parent window (SetParentWindow); it names no control.
+HWND GetDesktopWindow();
+
+// SetWindowPos insert-after values and flags.
+inline constexpr HWND HWND_TOP = 0;
+inline constexpr HWND HWND_BOTTOM = 1;
+inline constexpr HWND HWND_TOPMOST = static_cast<HWND>(-1);
+inline constexpr HWND HWND_NOTOPMOST = static_cast<HWND>(-2);
+inline constexpr uint32_t SWP_NOSIZE = 0x0001;
+inline constexpr uint32_t SWP_NOMOVE = 0x0002;
+inline constexpr uint32_t SWP_NOZORDER = 0x0004;
+inline constexpr uint32_t SWP_NOREDRAW = 0x0008;
+inline constexpr uint32_t SWP_NOACTIVATE = 0x0010;
+inline constexpr uint32_t SWP_SHOWWINDOW = 0x0040;
+inline constexpr uint32_t SWP_HIDEWINDOW = 0x0080;
+// ShowWindow commands.
+inline constexpr int32_t SW_HIDE = 0;
+inline constexpr int32_t SW_SHOWNORMAL = 1;
+inline constexpr int32_t SW_SHOWMINIMIZED = 2;
+inline constexpr int32_t SW_SHOWMAXIMIZED = 3;
+inline constexpr int32_t SW_SHOWNOACTIVATE = 4;
+inline constexpr int32_t SW_SHOW = 5;
+inline constexpr int32_t SW_SHOWNA = 8;
+
+// Moves, sizes, shows or hides a window (bounds in its parent's client
+// coordinates, or the screen's for a top-level window). HWND_TOPMOST and
+// HWND_NOTOPMOST change the stay-on-top state of a top-level window.
+bool SetWindowPos(HWND hWnd, HWND InsertAfter, int32_t X, int32_t Y, int32_t cx, int32_t cy, uint32_t Flags);
+bool ShowWindow(HWND hWnd, int32_t Cmd);
+bool IsWindowVisible(HWND hWnd);
+// The client rectangle (origin 0, 0) and the window rectangle on the screen.
+bool GetClientRect(HWND hWnd, TRect& Rect);
+bool GetWindowRect(HWND hWnd, TRect& Rect);
 
 }  // namespace plat

@@ -325,3 +325,49 @@ TEST(Input, ShortcutsAndKeyData) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Input, RightClickAsksForThePopupMenuUpTheParents) {
+  auto form = test::ShownForm();
+  auto* c = new TProbe(form.get());
+  c->SetParent(form.get());
+  c->SetBounds(0, 0, 50, 50);
+  TComponent menu(nullptr);
+  std::vector<std::pair<TComponent*, TControl*>> shown;
+  SetPopupMenuHook([&](TComponent* m, TControl* ctl, const TPoint&) { shown.emplace_back(m, ctl); });
+  form->SetPopupMenu(&menu);  // the control has none: the form's is used
+  const TPoint s = c->ClientToScreen(Point(5, 5));
+  test::SendMouse(c, QEvent::MouseButtonPress, s, Qt::RightButton, Qt::RightButton);
+  test::SendMouse(c, QEvent::MouseButtonRelease, s, Qt::RightButton, Qt::NoButton);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, &menu);
+  EXPECT_EQ(shown[0].second, form.get());
+  form->SetPopupMenu(nullptr);
+  SetPopupMenuHook(nullptr);
+}
+
+TEST(Input, FocusChangesAreBroadcastToTheFormsControls) {
+  auto form = test::ShownForm();
+  class TListener : public TCustomControl {
+   public:
+    using TCustomControl::TCustomControl;
+    std::vector<LPARAM> Seen;
+
+   protected:
+    void CMFocusChanged(TMessage& M) override { Seen.push_back(M.LParam); }
+  };
+  auto* panel = new TCustomControl(form.get());
+  panel->SetParent(form.get());
+  auto* l = new TListener(form.get());
+  l->SetParent(panel);
+  auto* a = new TProbe(form.get());
+  a->SetParent(form.get());
+  a->SetFocus();
+  ASSERT_FALSE(l->Seen.empty());
+  EXPECT_EQ(l->Seen.back(), reinterpret_cast<LPARAM>(a));
+}
+
+}  // namespace
+}  // namespace plat

@@ -130,3 +130,41 @@ TEST(Messages, WindowNeedsAParent) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Messages, HandleBasedWindowCalls) {
+  auto form = test::ShownForm(300, 200);
+  auto* c = new TCustomControl(form.get());
+  c->SetParent(form.get());
+  c->SetBorderStyle(bsSingle);
+  const HWND h = c->Handle();
+  EXPECT_TRUE(SetWindowPos(h, HWND_TOP, 10, 20, 100, 50, SWP_NOACTIVATE));
+  EXPECT_EQ(c->BoundsRect(), Rect(10, 20, 110, 70));
+  EXPECT_TRUE(SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_EQ(c->BoundsRect(), Rect(0, 0, 100, 50));
+  TRect r;
+  ASSERT_TRUE(GetClientRect(h, r));
+  EXPECT_EQ(r, Rect(0, 0, 96, 46));
+  ASSERT_TRUE(GetWindowRect(h, r));
+  EXPECT_EQ(Point(r.Left, r.Top), form->ClientToScreen(Point(0, 0)));
+  EXPECT_TRUE(IsWindowVisible(h));
+  ShowWindow(h, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(h));
+  EXPECT_FALSE(GetClientRect(0, r));
+
+  // A top-level window of child style belongs to the desktop.
+  TCustomControl popup(nullptr);
+  popup.SetVisible(false);
+  popup.SetParentWindow(GetDesktopWindow());
+  popup.SetBounds(5, 5, 20, 20);
+  EXPECT_NE(popup.Handle(), 0u);
+  EXPECT_FALSE(IsWindowVisible(popup.Handle()));
+  EXPECT_TRUE(SetWindowPos(popup.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE));
+  EXPECT_TRUE(IsWindowVisible(popup.Handle()));
+  EXPECT_TRUE(WidgetOf(&popup)->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+}  // namespace
+}  // namespace plat

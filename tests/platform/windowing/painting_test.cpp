@@ -204,3 +204,66 @@ TEST(Painting, CaretIsDrawnInThePaintOfTheFocusedControl) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Painting, TransparentWindowStartsFromItsParentsPixels) {
+  TForm form(nullptr);
+  form.SetColor(clYellow);
+  form.SetBounds(0, 0, 100, 100);
+  class TSeeThrough : public TCustomControl {
+   public:
+    using TCustomControl::TCustomControl;
+
+   protected:
+    void CreateParams(TCreateParams& P) override {
+      TCustomControl::CreateParams(P);
+      P.ExStyle |= WS_EX_TRANSPARENT;
+    }
+    void WMEraseBkgnd(TMessage& M) override { M.Result = 1; }  // no erase
+    void Paint() override {
+      Canvas()->Brush()->SetColor(clRed);
+      Canvas()->FillRect(Rect(0, 0, 5, 5));
+    }
+  };
+  auto* c = new TSeeThrough(&form);
+  c->SetParent(&form);
+  c->SetBounds(20, 20, 30, 30);
+  form.HandleNeeded();
+  TBitmap bmp;
+  c->PaintTo(bmp);
+  EXPECT_EQ(test::PixelOf(bmp, 2, 2), clRed);
+  EXPECT_EQ(test::PixelOf(bmp, 20, 20), clYellow);  // the form's colour shows through
+}
+
+TEST(Painting, SizeChangeInsidePaintIsPaintedAfterwards) {
+  auto form = test::ShownForm();
+  class TGrowing : public TCustomControl {
+   public:
+    using TCustomControl::TCustomControl;
+    int Paints = 0;
+
+   protected:
+    void Paint() override {
+      ++Paints;
+      if (Height() < 60) SetHeight(60);  // grows from within its paint
+      Canvas()->Brush()->SetColor(clNavy);
+      Canvas()->FillRect(ClientRect());
+    }
+    void WMSize(TMessage& M) override {
+      TCustomControl::WMSize(M);
+      Repaint();  // what a control updating on resize does
+    }
+  };
+  auto* g = new TGrowing(form.get());
+  g->SetParent(form.get());
+  g->SetBounds(0, 0, 40, 20);
+  ASSERT_TRUE(test::ProcessUntil([&] { return g->Height() == 60 && g->Paints >= 2; }));
+  test::Flush();
+  const QImage shown = WidgetOf(g)->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(10, 50), QColor(0, 0, 128));
+}
+
+}  // namespace
+}  // namespace plat
