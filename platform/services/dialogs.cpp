@@ -1,0 +1,461 @@
+// The common-dialog components, and the Qt implementation of the UI
+// services (message boxes, file dialogs with hosted panels, folder browser,
+// colour, font and printer set-up dialogs).
+#include "platform/services/dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <map>
+#include <utility>
+
+#include "platform/graphics/colors.h"
+#include "platform/graphics/graphicsobjects.h"
+#include "platform/services/printers.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/qtbridge.h"
+
+namespace plat {
+
+// ---------------------------------------------------------------------------
+// Components
+
+TCommonDialog::TCommonDialog(TComponent* AOwner) : TComponent(AOwner) {}
+TCommonDialog::~TCommonDialog() = default;
+
+TOpenDialog::TOpenDialog(TComponent* AOwner) : TCommonDialog(AOwner), fFiles(std::make_unique<TStringList>()) {}
+TOpenDialog::~TOpenDialog() = default;
+
+std::string TOpenDialog::FileName() const { return fSession != nullptr ? fSession->FilePath() : fFileName; }
+
+int32_t TOpenDialog::FilterIndex() const { return fSession != nullptr ? fSession->FilterIndex() : fFilterIndex; }
+
+void TOpenDialog::DoShow() {
+  if (OnShow) OnShow(this);
+}
+void TOpenDialog::DoClose() {
+  if (OnClose) OnClose(this);
+}
+bool TOpenDialog::CanClose() {
+  bool ok = true;
+  if (OnCanClose) OnCanClose(this, ok);
+  return ok;
+}
+void TOpenDialog::SelectionChanged() {
+  if (OnSelectionChange) OnSelectionChange(this);
+}
+void TOpenDialog::FolderChanged() {
+  if (OnFolderChange) OnFolderChange(this);
+}
+void TOpenDialog::TypeChanged() {
+  if (OnTypeChange) OnTypeChange(this);
+}
+
+bool TOpenDialog::Execute() { return DoExecute(fdkOpen); }
+
+bool TOpenDialog::DoExecute(TFileDialogKind Kind) {
+  TFileDialogRequest r;
+  r.Kind = Kind;
+  r.Title = fTitle;
+  r.Filter = fFilter;
+  r.FilterIndex = fFilterIndex < 1 ? 1 : fFilterIndex;
+  r.InitialDir = fInitialDir;
+  r.FileName = fFileName;
+  r.DefaultExt = fDefaultExt;
+  r.Options = fOptions;
+  r.SidePanel = fSidePanel;
+  r.BottomPanel = fBottomPanel;
+  // Each hook sees the running dialog through Session().
+  auto with = [this](IFileDialogSession& s, auto&& fn) {
+    IFileDialogSession* previous = fSession;
+    fSession = &s;
+    try {
+      fn();
+    } catch (...) {
+      fSession = previous;
+      throw;
+    }
+    fSession = previous;
+  };
+  r.OnShow = [this, with](IFileDialogSession& s) { with(s, [this] { DoShow(); }); };
+  r.OnClose = [this, with](IFileDialogSession& s) { with(s, [this] { DoClose(); }); };
+  r.OnSelectionChange = [this, with](IFileDialogSession& s) { with(s, [this] { SelectionChanged(); }); };
+  r.OnFolderChange = [this, with](IFileDialogSession& s) { with(s, [this] { FolderChanged(); }); };
+  r.OnTypeChange = [this, with](IFileDialogSession& s) { with(s, [this] { TypeChanged(); }); };
+  r.OnCanClose = [this, with](IFileDialogSession& s) {
+    bool ok = true;
+    with(s, [this, &ok] { ok = CanClose(); });
+    return ok;
+  };
+  fFiles->Clear();
+  TFileDialogResult result;
+  if (!UIServices().FileDialog(r, result) || result.Files.empty()) return false;
+  for (const std::string& f : result.Files) fFiles->Add(f);
+  fFileName = result.Files.front();
+  fFilterIndex = result.FilterIndex;
+  fOptions -= TOpenOptions{ofReadOnly, ofExtensionDifferent};
+  fOptions += result.Options * TOpenOptions{ofReadOnly, ofExtensionDifferent};
+  return true;
+}
+
+TSaveDialog::TSaveDialog(TComponent* AOwner) : TOpenDialog(AOwner) {}
+bool TSaveDialog::Execute() { return DoExecute(fdkSave); }
+
+TColorDialog::TColorDialog(TComponent* AOwner) : TCommonDialog(AOwner) {}
+bool TColorDialog::Execute() {
+  TColor c = fColor;
+  if (!UIServices().ColorDialog(c)) return false;
+  fColor = c;
+  return true;
+}
+
+TFontDialog::TFontDialog(TComponent* AOwner) : TCommonDialog(AOwner), fFont(std::make_unique<TFont>()) {}
+TFontDialog::~TFontDialog() = default;
+void TFontDialog::SetFont(TFont* v) { fFont->Assign(v); }
+bool TFontDialog::Execute() {
+  TFont f;
+  f.Assign(fFont.get());
+  if (!UIServices().FontDialog(f)) return false;
+  fFont->Assign(&f);
+  return true;
+}
+
+TPrinterSetupDialog::TPrinterSetupDialog(TComponent* AOwner) : TCommonDialog(AOwner) {}
+bool TPrinterSetupDialog::Execute() { return UIServices().PrinterSetupDialog(*Printer()); }
+
+// ---------------------------------------------------------------------------
+// Qt services
+
+namespace {
+
+QWidget* DialogParent() { return QApplication::activeWindow(); }
+
+// Runs Fn; an exception goes to the application's handler, as every entry
+// from the window system into our code does.
+template <typename F>
+void Guarded(F&& Fn) {
+  try {
+    Fn();
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+}
+
+// Hosts a control of ours inside a Qt layout: the control's window becomes
+// a child of the host and follows its size; Release gives it back.
+class ControlHost : public QWidget {
+ public:
+  ControlHost(TWinControl* Control, QWidget* Parent) : QWidget(Parent), fControl(Control) {
+    if (fControl->Parent() == nullptr && fControl->ParentWindow() == 0) fControl->SetParentWindow(GetDesktopWindow());
+    fWidget = WidgetOf(fControl);
+    fWasWindow = fWidget->isWindow();
+    fWidget->setParent(this);
+    fWidget->setProperty("platFixedSize", false);
+    fWidget->setMinimumSize(0, 0);
+    fWidget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(std::max(fControl->Width(), 1), std::max(fControl->Height(), 1));
+    fControl->SetBounds(0, 0, fControl->Width(), fControl->Height());
+    fWidget->show();
+  }
+  void Release() {
+    if (!fWidget) return;
+    fWidget->hide();
+    fWidget->setParent(nullptr, fWasWindow ? Qt::Window : Qt::Widget);
+    fWidget = nullptr;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (fWidget) Guarded([&] { fControl->SetBounds(0, 0, width(), height()); });
+  }
+
+ private:
+  TWinControl* fControl;
+  QPointer<QWidget> fWidget;
+  bool fWasWindow = true;
+};
+
+class QtFileDialog;
+
+class QtFileSession : public IFileDialogSession {
+ public:
+  explicit QtFileSession(QtFileDialog* Dialog) : fDialog(Dialog) {}
+  std::string FilePath() const override;
+  std::string Folder() const override;
+  std::string TypedText() const override;
+  void SetTypedText(const std::string& Text) override;
+  int32_t FilterIndex() const override;
+
+ private:
+  QtFileDialog* fDialog;
+};
+
+class QtFileDialog : public QFileDialog {
+ public:
+  QtFileDialog(const TFileDialogRequest& Request, QWidget* Parent)
+      : QFileDialog(Parent), fRequest(Request), fSession(this) {}
+  QStringList NameFilters;
+  const TFileDialogRequest& Request() const { return fRequest; }
+  QtFileSession& Session() { return fSession; }
+  QLineEdit* NameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+ public:
+  void accept() override {
+    if (fRequest.OnCanClose) {
+      bool ok = true;
+      Guarded([&] { ok = fRequest.OnCanClose(fSession); });
+      if (!ok) return;
+    }
+    QFileDialog::accept();
+  }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QFileDialog::showEvent(e);
+    if (!fShown && fRequest.OnShow) {
+      fShown = true;
+      Guarded([&] { fRequest.OnShow(fSession); });
+    }
+  }
+
+ private:
+  const TFileDialogRequest& fRequest;
+  QtFileSession fSession;
+  bool fShown = false;
+};
+
+std::string QtFileSession::FilePath() const {
+  const QStringList sel = fDialog->selectedFiles();
+  if (!sel.isEmpty()) return sel.front().toStdString();
+  return "";
+}
+std::string QtFileSession::Folder() const { return fDialog->directory().absolutePath().toStdString(); }
+std::string QtFileSession::TypedText() const {
+  QLineEdit* e = fDialog->NameEdit();
+  return e != nullptr ? e->text().toStdString() : std::string();
+}
+void QtFileSession::SetTypedText(const std::string& Text) {
+  if (QLineEdit* e = fDialog->NameEdit()) e->setText(QString::fromStdString(Text));
+}
+int32_t QtFileSession::FilterIndex() const {
+  const qsizetype i = fDialog->NameFilters.indexOf(fDialog->selectedNameFilter());
+  return i < 0 ? fDialog->Request().FilterIndex : static_cast<int32_t>(i) + 1;
+}
+
+// "Description (*.a *.b)" for Qt; a description that already ends with the
+// patterns in brackets is kept.
+QString QtNameFilter(const std::string& Description, const std::string& Patterns) {
+  QString pats = QString::fromStdString(Patterns);
+  pats.replace(QLatin1Char(';'), QLatin1Char(' '));
+  pats = pats.simplified();
+  const QString desc = QString::fromStdString(Description).trimmed();
+  if (desc.endsWith(QStringLiteral("(") + pats + QStringLiteral(")"))) return desc;
+  return desc + QStringLiteral(" (") + pats + QStringLiteral(")");
+}
+
+QColor QtColorOf(TColor c) {
+  const uint32_t rgb = ColorToRGBValue(c);
+  return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>((rgb >> 16) & 0xFF));
+}
+
+class QtUIServices : public IUIServices {
+ public:
+  TModalResult MessageDlg(const TMessageDlgRequest& Request) override {
+    QMessageBox box(DialogParent());
+    switch (Request.DlgType) {
+      case mtWarning: box.setIcon(QMessageBox::Warning); break;
+      case mtError: box.setIcon(QMessageBox::Critical); break;
+      case mtInformation: box.setIcon(QMessageBox::Information); break;
+      case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+      case mtCustom: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    std::string caption = Request.Caption;
+    if (caption.empty()) caption = Application->Title();
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setText(QString::fromStdString(Request.Text));
+    std::map<QAbstractButton*, TMsgDlgBtn> buttons;
+    static const std::pair<TMsgDlgBtn, QMessageBox::StandardButton> kStandard[] = {
+        {mbYes, QMessageBox::Yes},       {mbNo, QMessageBox::No},         {mbOK, QMessageBox::Ok},
+        {mbCancel, QMessageBox::Cancel}, {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
+        {mbIgnore, QMessageBox::Ignore}, {mbAll, QMessageBox::NoButton},  {mbNoToAll, QMessageBox::NoToAll},
+        {mbYesToAll, QMessageBox::YesToAll}, {mbHelp, QMessageBox::Help}, {mbClose, QMessageBox::Close}};
+    TMsgDlgButtons set = Request.Buttons;
+    if (set.Empty()) set.Include(mbOK);
+    QAbstractButton* first = nullptr;
+    QAbstractButton* def = nullptr;
+    for (const auto& [b, qtb] : kStandard) {
+      if (!set.Contains(b)) continue;
+      QAbstractButton* qb = qtb != QMessageBox::NoButton
+                                ? static_cast<QAbstractButton*>(box.addButton(qtb))
+                                : static_cast<QAbstractButton*>(box.addButton(QStringLiteral("All"), QMessageBox::AcceptRole));
+      buttons[qb] = b;
+      if (first == nullptr) first = qb;
+      if (b == Request.DefaultButton) def = qb;
+    }
+    box.setDefaultButton(qobject_cast<QPushButton*>(def != nullptr ? def : first));
+    for (TMsgDlgBtn esc : {mbCancel, mbNo, mbOK, mbClose})
+      if (set.Contains(esc)) {
+        for (auto& [qb, b] : buttons)
+          if (b == esc) box.setEscapeButton(qb);
+        break;
+      }
+    box.exec();
+    auto it = buttons.find(box.clickedButton());
+    if (it == buttons.end()) return set.Contains(mbCancel) || !set.Contains(mbNo) ? mrCancel : mrNo;
+    return ModalResultOfButton(it->second);
+  }
+
+  bool FileDialog(const TFileDialogRequest& Request, TFileDialogResult& Result) override {
+    QtFileDialog dlg(Request, DialogParent());
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setWindowTitle(QString::fromStdString(Request.Title.empty() ? (Request.Kind == fdkSave ? "Save As" : "Open")
+                                                                    : Request.Title));
+    const TOpenOptions o = Request.Options;
+    if (Request.Kind == fdkSave) {
+      dlg.setAcceptMode(QFileDialog::AcceptSave);
+      dlg.setFileMode(QFileDialog::AnyFile);
+      dlg.setOption(QFileDialog::DontConfirmOverwrite, !o.Contains(ofOverwritePrompt));
+    } else {
+      dlg.setAcceptMode(QFileDialog::AcceptOpen);
+      dlg.setFileMode(o.Contains(ofAllowMultiSelect) ? QFileDialog::ExistingFiles
+                      : o.Contains(ofFileMustExist)  ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+    }
+    if (o.Contains(ofNoDereferenceLinks)) dlg.setOption(QFileDialog::DontResolveSymlinks, true);
+    if (o.Contains(ofForceShowHidden)) dlg.setFilter(dlg.filter() | QDir::Hidden);
+    for (const auto& [desc, pats] : ParseDialogFilter(Request.Filter)) dlg.NameFilters << QtNameFilter(desc, pats);
+    if (!dlg.NameFilters.isEmpty()) {
+      dlg.setNameFilters(dlg.NameFilters);
+      const qsizetype idx = std::clamp<qsizetype>(Request.FilterIndex, 1, dlg.NameFilters.size()) - 1;
+      dlg.selectNameFilter(dlg.NameFilters[idx]);
+    }
+    std::string ext = Request.DefaultExt;
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    if (!ext.empty()) dlg.setDefaultSuffix(QString::fromStdString(ext));
+    if (!Request.InitialDir.empty()) dlg.setDirectory(QString::fromStdString(Request.InitialDir));
+    if (!Request.FileName.empty()) dlg.selectFile(QString::fromStdString(Request.FileName));
+
+    // Hosted panels: right of everything, and under everything.
+    std::vector<ControlHost*> hosts;
+    if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout())) {
+      const int rows = grid->rowCount();
+      const int cols = grid->columnCount();
+      if (Request.SidePanel != nullptr) {
+        hosts.push_back(new ControlHost(Request.SidePanel, &dlg));
+        grid->addWidget(hosts.back(), 0, cols, rows, 1);
+      }
+      if (Request.BottomPanel != nullptr) {
+        hosts.push_back(new ControlHost(Request.BottomPanel, &dlg));
+        grid->addWidget(hosts.back(), rows, 0, 1, cols + (Request.SidePanel != nullptr ? 1 : 0));
+      }
+    }
+    QObject::connect(&dlg, &QFileDialog::currentChanged, [&](const QString&) {
+      if (Request.OnSelectionChange) Guarded([&] { Request.OnSelectionChange(dlg.Session()); });
+    });
+    QObject::connect(&dlg, &QFileDialog::directoryEntered, [&](const QString&) {
+      if (Request.OnFolderChange) Guarded([&] { Request.OnFolderChange(dlg.Session()); });
+    });
+    QObject::connect(&dlg, &QFileDialog::filterSelected, [&](const QString&) {
+      if (Request.OnTypeChange) Guarded([&] { Request.OnTypeChange(dlg.Session()); });
+    });
+
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    if (Request.OnClose) Guarded([&] { Request.OnClose(dlg.Session()); });
+    const int32_t index = dlg.Session().FilterIndex();
+    for (ControlHost* h : hosts) h->Release();
+    if (!ok) return false;
+    Result.Files.clear();
+    for (const QString& f : dlg.selectedFiles()) Result.Files.push_back(f.toStdString());
+    if (Result.Files.empty()) return false;
+    Result.FilterIndex = index;
+    Result.Options = TOpenOptions();
+    if (!ext.empty()) {
+      const QString suffix = QFileInfo(QString::fromStdString(Result.Files.front())).suffix();
+      if (suffix.compare(QString::fromStdString(ext), Qt::CaseInsensitive) != 0)
+        Result.Options.Include(ofExtensionDifferent);
+    }
+    return true;
+  }
+
+  std::optional<std::string> BrowseForFolder(const std::string& Title, const std::string& InitialDir) override {
+    const QString dir = QFileDialog::getExistingDirectory(DialogParent(), QString::fromStdString(Title),
+                                                          QString::fromStdString(InitialDir),
+                                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (dir.isEmpty()) return std::nullopt;
+    return dir.toStdString();
+  }
+
+  bool ColorDialog(TColor& Color) override {
+    const QColor c = QColorDialog::getColor(QtColorOf(Color), DialogParent(), QString(),
+                                            QColorDialog::DontUseNativeDialog);
+    if (!c.isValid()) return false;
+    Color = static_cast<TColor>(static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
+                                (static_cast<uint32_t>(c.blue()) << 16));
+    return true;
+  }
+
+  bool FontDialog(TFont& Font) override {
+    QFont initial(QString::fromStdString(Font.Name()));
+    if (Font.Size() > 0) initial.setPointSize(Font.Size());
+    const TFontStyles st = Font.Style();
+    initial.setBold(st.Contains(fsBold));
+    initial.setItalic(st.Contains(fsItalic));
+    initial.setUnderline(st.Contains(fsUnderline));
+    initial.setStrikeOut(st.Contains(fsStrikeOut));
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, initial, DialogParent(), QString(), QFontDialog::DontUseNativeDialog);
+    if (!ok) return false;
+    Font.SetName(f.family().toStdString());
+    if (f.pointSize() > 0) Font.SetSize(f.pointSize());
+    TFontStyles s;
+    if (f.bold()) s.Include(fsBold);
+    if (f.italic()) s.Include(fsItalic);
+    if (f.underline()) s.Include(fsUnderline);
+    if (f.strikeOut()) s.Include(fsStrikeOut);
+    Font.SetStyle(s);
+    return true;
+  }
+
+  bool PrinterSetupDialog(TPrinter& Printer) override {
+    QPrinter qp;
+    if (Printer.PrinterIndex() >= 0) {
+      const QString name = QString::fromStdString(Printer.Device().Name());
+      if (QPrinterInfo::availablePrinterNames().contains(name))
+        qp.setPrinterName(name);
+      else
+        qp.setOutputFormat(QPrinter::PdfFormat);
+    }
+    qp.setCopyCount(Printer.Copies());
+    qp.setPageOrientation(Printer.Orientation() == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPrintDialog dlg(&qp, DialogParent());
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    // The device the user chose: a system printer by name, else the PDF file.
+    const std::string chosen = qp.outputFormat() == QPrinter::PdfFormat ? "PDF file" : qp.printerName().toStdString();
+    for (int32_t i = 0; i < Printer.DeviceCount(); ++i)
+      if (Printer.Devices(i)->Name() == chosen) {
+        if (i != Printer.PrinterIndex()) Printer.SetPrinterIndex(i);
+        break;
+      }
+    Printer.SetCopies(qp.copyCount());
+    Printer.SetOrientation(qp.pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IUIServices> CreateQtUIServices() { return std::make_unique<QtUIServices>(); }
+
+}  // namespace plat

@@ -1,0 +1,319 @@
+// UI services: the scripted services, the routines over them, the dialog
+// components, the exception hook, and the Qt message box and file dialog
+// driven by a timer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/graphics/colors.h"
+
+#include "platform/graphics/graphicsobjects.h"
+#include "platform/services/dialogs.h"
+#include "platform/services/printers.h"
+#include "platform/services/uiservices.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/wincontrol.h"
+
+using namespace plat;
+
+namespace {
+
+// Installs scripted services whose unexpected dialogs are collected (not
+// thrown), and puts the Qt services back afterwards.
+class ScriptedUI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = std::make_unique<TScriptedUIServices>([this](const std::string& d) { unexpected.push_back(d); });
+    ui = s.get();
+    SetUIServices(std::move(s));
+  }
+  void TearDown() override { SetUIServices(nullptr); }
+  TScriptedUIServices* ui = nullptr;
+  std::vector<std::string> unexpected;
+};
+
+}  // namespace
+
+TEST_F(ScriptedUI, QueuedAnswersAreReturnedInOrder) {
+  ui->ExpectMessage(mrYes, "Reset to the default")
+      .ExpectMessage(mrNo)
+      .ExpectMessage(mrOk)
+      .ExpectMessage(mrCancel);
+  EXPECT_EQ(MessageDlg("Reset to the default colors and options?", mtConfirmation, mbYesNo(), 0), mrYes);
+  EXPECT_EQ(MessageBox("Delete?", "Gallery", MB_YESNO | MB_ICONQUESTION), IDNO);
+  ShowMessage("/photos/camera");
+  EXPECT_EQ(MessageBox("Retry?", "Disk", MB_RETRYCANCEL), IDCANCEL);
+  EXPECT_EQ(ui->Pending(), 0u);
+  EXPECT_TRUE(unexpected.empty());
+
+  const auto& shown = ui->Shown();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].DlgType, mtConfirmation);
+  EXPECT_EQ(shown[0].Caption, "Confirmation");
+  EXPECT_TRUE(shown[0].Buttons == mbYesNo());
+  EXPECT_EQ(shown[1].Caption, "Gallery");
+  EXPECT_EQ(shown[1].DlgType, mtConfirmation);
+  EXPECT_EQ(shown[2].Text, "/photos/camera");
+  EXPECT_TRUE(shown[2].Buttons == TMsgDlgButtons{mbOK});
+  EXPECT_TRUE((shown[3].Buttons == TMsgDlgButtons{mbRetry, mbCancel}));
+}
+
+TEST_F(ScriptedUI, UnexpectedMessageBoxIsReportedWithItsText) {
+  // Nothing queued.
+  EXPECT_EQ(MessageDlg("There is no image in the clipboard.", mtInformation, {mbOK}, 0), mrCancel);
+  // The next answer wants another text.
+  ui->ExpectMessage(mrYes, "DELETE");
+  EXPECT_EQ(MessageDlg("Cannot remove directory Anna", mtWarning, mbYesNo(), 0), mrNo);
+  ASSERT_EQ(unexpected.size(), 2u);
+  EXPECT_NE(unexpected[0].find("There is no image in the clipboard."), std::string::npos);
+  EXPECT_NE(unexpected[1].find("Cannot remove directory Anna"), std::string::npos);
+  EXPECT_NE(unexpected[1].find("DELETE"), std::string::npos);
+  EXPECT_EQ(ui->Pending(), 1u);  // still waiting for its box
+  EXPECT_FALSE(ui->Shown().back().Expected);
+}
+
+TEST(ScriptedUIServices, UnexpectedDialogThrowsWithoutAHandler) {
+  TScriptedUIServices ui;
+  TMessageDlgRequest r;
+  r.Text = "First click on a photo, then choose a hairstyle!";
+  r.Buttons = {mbOK};
+  try {
+    ui.MessageDlg(r);
+    FAIL() << "no exception";
+  } catch (const EUnexpectedDialog& e) {
+    EXPECT_NE(e.Message().find(r.Text), std::string::npos);
+  }
+  // A file dialog where a message box is queued is unexpected too.
+  ui.ExpectMessage(mrOk);
+  TFileDialogRequest fr;
+  fr.Title = "Open Photo";
+  TFileDialogResult res;
+  EXPECT_THROW(ui.FileDialog(fr, res), EUnexpectedDialog);
+  EXPECT_EQ(ui.Pending(), 1u);
+}
+
+TEST_F(ScriptedUI, DefaultExceptionHandlerShowsAnErrorBox) {
+  ui->ExpectMessage(mrOk, "Cannot open file");
+  Application->ShowException(EFOpenError("Cannot open file \"x.jpg\""));
+  ASSERT_EQ(ui->Shown().size(), 1u);
+  EXPECT_EQ(ui->Shown()[0].DlgType, mtError);
+  EXPECT_EQ(ui->Shown()[0].Text, "Cannot open file \"x.jpg\".");
+  // An unexpected box inside the handler is reported, never thrown back.
+  auto throwing = std::make_unique<TScriptedUIServices>();
+  auto previous = SetUIServices(std::move(throwing));
+  EXPECT_NO_THROW(Application->ShowException(Exception("late")));
+  SetUIServices(std::move(previous));
+}
+
+TEST(DialogHelpers, FilterPairsAndDefaultExtension) {
+  const auto pairs = ParseDialogFilter("JPEG (*.jpg)|*.jpg;*.jpeg|All files|*.*|dangling");
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0].first, "JPEG (*.jpg)");
+  EXPECT_EQ(pairs[0].second, "*.jpg;*.jpeg");
+  EXPECT_EQ(pairs[1].second, "*.*");
+  EXPECT_TRUE(ParseDialogFilter("").empty());
+
+  struct Case {
+    const char* name;
+    const char* ext;
+    const char* want;
+  } cases[] = {
+      {"/a/photo", "JPG", "/a/photo.JPG"},
+      {"/a/photo", ".png", "/a/photo.png"},
+      {"/a/photo.tif", "JPG", "/a/photo.tif"},
+      {"/a.d/photo", "jpg", "/a.d/photo.jpg"},  // a dot in the folder is no extension
+      {"/a/photo", "", "/a/photo"},
+      {"", "jpg", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ApplyDefaultExt(c.name, c.ext), c.want) << c.name << " + " << c.ext;
+}
+
+TEST_F(ScriptedUI, OpenDialogHearsSelectionsAndCanRefuse) {
+  TOpenDialog dlg(nullptr);
+  dlg.SetFilter("All|*.*|JPEG|*.jpg|PNG|*.png");
+  dlg.SetFilterIndex(2);
+  std::vector<std::string> seen;
+  std::vector<int32_t> types;
+  dlg.OnSelectionChange = [&](TObject*) { seen.push_back(dlg.FileName()); };
+  dlg.OnTypeChange = [&](TObject*) { types.push_back(dlg.FilterIndex()); };
+  bool refuse = true;
+  dlg.OnCanClose = [&](TObject*, bool& ok) { ok = !refuse; };
+
+  TScriptedFileAnswer a;
+  a.Selections = {"/p/a.jpg", "/p/b.png"};
+  a.FilterIndex = 3;
+  a.Files = {"/p/b.png"};
+  ui->ExpectFileDialog(a).ExpectFileDialog(a);
+
+  EXPECT_FALSE(dlg.Execute());  // OnCanClose refused OK
+  EXPECT_EQ(dlg.Files()->Count(), 0);
+  EXPECT_TRUE(ui->Shown().back().Refused);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/p/a.jpg", "/p/b.png"}));
+  EXPECT_EQ(types, (std::vector<int32_t>{3}));
+
+  refuse = false;
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.FileName(), "/p/b.png");
+  EXPECT_EQ(dlg.FilterIndex(), 3);
+  ASSERT_EQ(dlg.Files()->Count(), 1);
+  EXPECT_EQ(dlg.Files()->Strings(0), "/p/b.png");
+  EXPECT_EQ(dlg.Session(), nullptr);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+TEST_F(ScriptedUI, SaveDialogAddsTheDefaultExtensionAndMultiSelectKeepsAll) {
+  TSaveDialog save(nullptr);
+  save.SetDefaultExt("JPG");
+  ui->ExpectFileDialog({{"/p/portrait"}, 0, {}, {ofExtensionDifferent}});
+  ASSERT_TRUE(save.Execute());
+  EXPECT_EQ(save.FileName(), "/p/portrait.JPG");
+  EXPECT_TRUE(save.Options().Contains(ofExtensionDifferent));
+
+  TOpenDialog open(nullptr);
+  open.SetOptions({ofAllowMultiSelect});
+  ui->ExpectFileDialog({{"/p/1.jpg", "/p/2.jpg"}, 0, {}, {}});
+  ASSERT_TRUE(open.Execute());
+  ASSERT_EQ(open.Files()->Count(), 2);
+  EXPECT_EQ(open.FileName(), "/p/1.jpg");
+  EXPECT_EQ(open.Files()->Strings(1), "/p/2.jpg");
+
+  ui->ExpectFileDialog({});  // cancel
+  EXPECT_FALSE(open.Execute());
+  EXPECT_EQ(open.FileName(), "/p/1.jpg");  // kept on cancel
+}
+
+TEST_F(ScriptedUI, FolderColourFontAndPrinterSetup) {
+  ui->ExpectFolder(std::string("/media/card/DCIM")).ExpectFolder(std::nullopt);
+  std::string dir;
+  ASSERT_TRUE(SelectDirectory("Choose a camera folder to display the photos.", "", dir));
+  EXPECT_EQ(dir, "/media/card/DCIM");
+  EXPECT_FALSE(SelectDirectory("Choose a camera folder to display the photos.", "", dir));
+  EXPECT_EQ(dir, "/media/card/DCIM");
+  EXPECT_EQ(ui->Shown()[0].Caption, "Choose a camera folder to display the photos.");
+
+  TColorDialog cd(nullptr);
+  cd.SetColor(clRed);
+  ui->ExpectColor(std::nullopt).ExpectColor(clBlue);
+  EXPECT_FALSE(cd.Execute());
+  EXPECT_EQ(cd.Color(), clRed);
+  EXPECT_TRUE(cd.Execute());
+  EXPECT_EQ(cd.Color(), clBlue);
+
+  TFontDialog fd(nullptr);
+  ui->ExpectFont(std::make_pair(std::string("DejaVu Sans"), 12));
+  ASSERT_TRUE(fd.Execute());
+  EXPECT_EQ(fd.Font()->Name(), "DejaVu Sans");
+  EXPECT_EQ(fd.Font()->Size(), 12);
+
+  std::vector<std::unique_ptr<TPrinterDevice>> devs;
+  devs.push_back(std::make_unique<TMemoryPrinterDevice>("First"));
+  devs.push_back(std::make_unique<TMemoryPrinterDevice>("Second"));
+  auto old = SetPrinter(std::make_unique<TPrinter>(std::move(devs)));
+  TPrinterSetupDialog ps(nullptr);
+  ui->ExpectPrinterSetup(true, 1).ExpectPrinterSetup(false, 0);
+  EXPECT_TRUE(ps.Execute());
+  EXPECT_EQ(Printer()->PrinterIndex(), 1);
+  EXPECT_FALSE(ps.Execute());
+  EXPECT_EQ(Printer()->PrinterIndex(), 1);
+  SetPrinter(std::move(old));
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The Qt services, answered by a timer that acts on the modal dialog.
+
+namespace {
+
+// Runs Act on the modal widget once it shows (polling, bounded).
+void WhenModal(std::function<void(QWidget*)> Act, int Tries = 200) {
+  QTimer::singleShot(10, [Act, Tries] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      Act(w);
+    } else if (Tries > 0) {
+      WhenModal(Act, Tries - 1);
+    }
+  });
+}
+
+}  // namespace
+
+TEST(QtUIServices, MessageBoxButtonsAndEscape) {
+  auto qt = CreateQtUIServices();
+  TMessageDlgRequest r;
+  r.Caption = "Gallery";
+  r.Text = "Do you really want to DELETE the selected gallery photo?";
+  r.DlgType = mtConfirmation;
+  r.Buttons = mbYesNo();
+  r.DefaultButton = mbYes;
+
+  std::string title, text;
+  WhenModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle().toStdString();
+    text = box->text().toStdString();
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(qt->MessageDlg(r), mrNo);
+  EXPECT_EQ(title, "Gallery");
+  EXPECT_EQ(text, r.Text);
+
+  r.Buttons = mbYesNoCancel();
+  WhenModal([](QWidget* w) { w->close(); });  // closing is the escape button
+  EXPECT_EQ(qt->MessageDlg(r), mrCancel);
+}
+
+TEST(QtUIServices, FileDialogHostsThePanelAndReportsTheChoice) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("uiservices_fd_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "photo.jpg";
+  std::ofstream(file) << "x";
+
+  auto qt = CreateQtUIServices();
+  TCustomControl panel(nullptr);
+  panel.SetBounds(0, 0, 120, 90);
+  TFileDialogRequest r;
+  r.Title = "Open Photo";
+  r.Filter = "All|*.*|JPEG (*.jpg)|*.jpg";
+  r.FilterIndex = 2;
+  r.InitialDir = dir.string();
+  r.SidePanel = &panel;
+  bool panelInside = false, shown = false, canCloseAsked = false;
+  r.OnShow = [&](IFileDialogSession& s) {
+    shown = true;
+    EXPECT_EQ(s.FilterIndex(), 2);
+  };
+  r.OnCanClose = [&](IFileDialogSession& s) {
+    canCloseAsked = true;
+    EXPECT_EQ(s.FilePath(), file.string());
+    return true;
+  };
+  WhenModal([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    QWidget* pw = WidgetOf(&panel);
+    panelInside = fd->isAncestorOf(pw) && pw->isVisible();
+    fd->selectFile(QString::fromStdString(file.string()));
+    static_cast<QDialog*>(fd)->accept();
+  });
+  TFileDialogResult res;
+  ASSERT_TRUE(qt->FileDialog(r, res));
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(panelInside);
+  EXPECT_TRUE(canCloseAsked);
+  ASSERT_EQ(res.Files.size(), 1u);
+  EXPECT_EQ(res.Files[0], file.string());
+  EXPECT_EQ(res.FilterIndex, 2);
+  // The panel's window is given back.
+  EXPECT_EQ(WidgetOf(&panel)->parentWidget(), nullptr);
+  fs::remove_all(dir);
+}
