@@ -1,0 +1,382 @@
+#include "platform/services/buttons.h"
+
+#include <algorithm>
+
+#include "platform/graphics/blit.h"
+#include "platform/windowing/internal.h"
+
+namespace plat {
+
+namespace {
+
+uint32_t Rgb(TColor c) { return ColorToRGB(c) & 0x00FFFFFFu; }
+
+int32_t CellWidth(TBitmap* Glyph, int32_t NumGlyphs) {
+  if (Glyph == nullptr || Glyph->Empty()) return 0;
+  return Glyph->Width() / std::max(1, NumGlyphs);
+}
+
+}  // namespace
+
+void DrawButtonGlyph(TCanvas* Canvas, TBitmap* Glyph, int32_t NumGlyphs, int32_t Cell, int32_t X, int32_t Y,
+                     bool Enabled) {
+  if (Canvas == nullptr || Glyph == nullptr || Glyph->Empty()) return;
+  NumGlyphs = std::max(1, NumGlyphs);
+  const int32_t w = CellWidth(Glyph, NumGlyphs), h = Glyph->Height();
+  if (w <= 0) return;
+  Cell = std::clamp(Cell, 0, NumGlyphs - 1);
+  TCanvas* src = Glyph->Canvas();
+  const uint32_t key = Rgb(src->Pixels(0, h - 1));
+  const bool emboss = !Enabled && NumGlyphs < 2;
+  const int32_t x0 = Cell * w;
+  if (!emboss) {
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const TColor c = src->Pixels(x0 + x, y);
+        if (Rgb(c) != key) Canvas->SetPixels(X + x, Y + y, c);
+      }
+    return;
+  }
+  // Embossed: the dark pixels in highlight one pixel down-right, then in
+  // shadow in place.
+  auto dark = [&](int32_t x, int32_t y) {
+    const uint32_t c = Rgb(src->Pixels(x0 + x, y));
+    if (c == key) return false;
+    const uint32_t lum = ((c & 0xFF) * 30 + ((c >> 8) & 0xFF) * 59 + ((c >> 16) & 0xFF) * 11) / 100;
+    return lum < 192;
+  };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (dark(x, y)) Canvas->SetPixels(X + x + 1, Y + y + 1, clBtnHighlight);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (dark(x, y)) Canvas->SetPixels(X + x, Y + y, clBtnShadow);
+}
+
+void LayoutButtonFace(TCanvas* Canvas, const TRect& Client, const std::string& Caption, int32_t GlyphWidth,
+                      int32_t GlyphHeight, TButtonLayout Layout, int32_t Margin, int32_t Spacing, TPoint& GlyphPos,
+                      TRect& TextRect) {
+  TRect calc = Rect(0, 0, Client.Width(), 0);
+  TSize text{0, 0};
+  if (!Caption.empty()) {
+    Canvas->DrawText(Caption, calc, DT_SINGLELINE | DT_CALCRECT);
+    text = TSize{calc.Width(), calc.Height()};
+  }
+  const bool horizontal = Layout == blGlyphLeft || Layout == blGlyphRight;
+  if (GlyphWidth == 0 || text.cx == 0) Spacing = 0;
+  const int32_t total = horizontal ? GlyphWidth + Spacing + text.cx : GlyphHeight + Spacing + text.cy;
+  const int32_t avail = horizontal ? Client.Width() : Client.Height();
+  const int32_t m = Margin < 0 ? (avail - total) / 2 : Margin;
+  const int32_t cx = Client.Left + (Client.Width() - GlyphWidth) / 2;
+  const int32_t cy = Client.Top + (Client.Height() - GlyphHeight) / 2;
+  const int32_t tx = Client.Left + (Client.Width() - text.cx) / 2;
+  const int32_t ty = Client.Top + (Client.Height() - text.cy) / 2;
+  switch (Layout) {
+    case blGlyphLeft:
+      GlyphPos = Point(Client.Left + m, cy);
+      TextRect = Bounds(GlyphPos.X + GlyphWidth + Spacing, ty, text.cx, text.cy);
+      break;
+    case blGlyphRight:
+      GlyphPos = Point(Client.Right - m - GlyphWidth, cy);
+      TextRect = Bounds(GlyphPos.X - Spacing - text.cx, ty, text.cx, text.cy);
+      break;
+    case blGlyphTop:
+      GlyphPos = Point(cx, Client.Top + m);
+      TextRect = Bounds(tx, GlyphPos.Y + GlyphHeight + Spacing, text.cx, text.cy);
+      break;
+    case blGlyphBottom:
+      GlyphPos = Point(cx, Client.Bottom - m - GlyphHeight);
+      TextRect = Bounds(tx, GlyphPos.Y - Spacing - text.cy, text.cx, text.cy);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TBitBtn
+
+TBitBtn::TBitBtn(TComponent* AOwner) : TButton(AOwner), fGlyph(std::make_unique<TBitmap>()) {}
+
+TBitBtn::~TBitBtn() = default;
+
+void TBitBtn::SetGlyph(TBitmap* v) {
+  if (v == nullptr)
+    fGlyph = std::make_unique<TBitmap>();
+  else
+    fGlyph->Assign(v);
+  // A strip of square cells tells its own count.
+  if (!fGlyph->Empty() && fGlyph->Height() > 0 && fGlyph->Width() % fGlyph->Height() == 0) {
+    const int32_t n = fGlyph->Width() / fGlyph->Height();
+    if (n >= 1 && n <= 4) fNumGlyphs = n;
+  }
+  Invalidate();
+}
+
+void TBitBtn::SetNumGlyphs(int32_t v) {
+  fNumGlyphs = std::clamp(v, 1, 4);
+  Invalidate();
+}
+
+void TBitBtn::SetLayout(TButtonLayout v) {
+  fLayout = v;
+  Invalidate();
+}
+
+void TBitBtn::SetMargin(int32_t v) {
+  fMargin = std::max(v, -1);
+  Invalidate();
+}
+
+void TBitBtn::SetSpacing(int32_t v) {
+  fSpacing = v;
+  Invalidate();
+}
+
+void TBitBtn::DrawFace(TCanvas* C, const TRect& R, bool Pushed) {
+  TRect r = R;
+  if (Pushed) ctrls::Offset(r, 1, 1);
+  C->SetFont(Font());
+  C->Brush()->SetStyle(bsClear);
+  const int32_t gw = CellWidth(fGlyph.get(), fNumGlyphs), gh = gw > 0 ? fGlyph->Height() : 0;
+  TPoint gp;
+  TRect tr;
+  LayoutButtonFace(C, r, Caption(), gw, gh, fLayout, fMargin, fSpacing, gp, tr);
+  if (gw > 0) {
+    int32_t cell = 0;
+    if (!Enabled() && fNumGlyphs > 1) cell = 1;
+    if (Pushed && fNumGlyphs > 2) cell = 2;
+    DrawButtonGlyph(C, fGlyph.get(), fNumGlyphs, cell, gp.X, gp.Y, Enabled());
+  }
+  if (Caption().empty()) return;
+  if (!Enabled()) {
+    TRect rr = tr;
+    ctrls::Offset(rr, 1, 1);
+    C->Font()->SetColor(clBtnHighlight);
+    C->DrawText(Caption(), rr, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    C->Font()->SetColor(clBtnShadow);
+  }
+  C->DrawText(Caption(), tr, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+}
+
+// ---------------------------------------------------------------------------
+// TSpeedButton
+
+TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner), fGlyph(std::make_unique<TBitmap>()) {
+  SetControlStyle({csCaptureMouse, csDoubleClicks});
+  fWidth = 23;
+  fHeight = 22;
+  fParentFont = true;
+  fParentColor = true;
+  fColor = clBtnFace;
+}
+
+TSpeedButton::~TSpeedButton() = default;
+
+void TSpeedButton::SetGroupIndex(int32_t v) {
+  if (v == fGroupIndex) return;
+  fGroupIndex = v;
+  UpdateExclusive();
+}
+
+void TSpeedButton::SetDown(bool v) {
+  if (fGroupIndex == 0) v = false;
+  if (v == fDown) return;
+  if (fDown && !fAllowAllUp) return;
+  fDown = v;
+  fState = v ? bsExclusive : bsUp;
+  Invalidate();
+  if (v) UpdateExclusive();
+}
+
+void TSpeedButton::SetAllowAllUp(bool v) {
+  if (v == fAllowAllUp) return;
+  fAllowAllUp = v;
+  UpdateExclusive();
+}
+
+void TSpeedButton::SetFlat(bool v) {
+  fFlat = v;
+  Invalidate();
+}
+
+void TSpeedButton::SetTransparent(bool v) {
+  fTransparent = v;
+  TControlStyle s = ControlStyle();
+  if (v)
+    s.Exclude(csOpaque);
+  else
+    s.Include(csOpaque);
+  SetControlStyle(s);
+  Invalidate();
+}
+
+void TSpeedButton::SetGlyph(TBitmap* v) {
+  if (v == nullptr)
+    fGlyph = std::make_unique<TBitmap>();
+  else
+    fGlyph->Assign(v);
+  if (!fGlyph->Empty() && fGlyph->Height() > 0 && fGlyph->Width() % fGlyph->Height() == 0) {
+    const int32_t n = fGlyph->Width() / fGlyph->Height();
+    if (n >= 1 && n <= 4) fNumGlyphs = n;
+  }
+  Invalidate();
+}
+
+void TSpeedButton::SetNumGlyphs(int32_t v) {
+  fNumGlyphs = std::clamp(v, 1, 4);
+  Invalidate();
+}
+
+void TSpeedButton::SetLayout(TButtonLayout v) {
+  fLayout = v;
+  Invalidate();
+}
+
+void TSpeedButton::SetMargin(int32_t v) {
+  fMargin = std::max(v, -1);
+  Invalidate();
+}
+
+void TSpeedButton::SetSpacing(int32_t v) {
+  fSpacing = v;
+  Invalidate();
+}
+
+void TSpeedButton::UpdateExclusive() {
+  if (fGroupIndex == 0 || Parent() == nullptr) return;
+  TMessage m;
+  m.Msg = CM_BUTTONPRESSED;
+  m.WParam = static_cast<WPARAM>(fGroupIndex);
+  m.LParam = reinterpret_cast<LPARAM>(this);
+  Parent()->Broadcast(m);
+}
+
+void TSpeedButton::CMButtonPressed(TMessage& M) {
+  auto* sender = reinterpret_cast<TSpeedButton*>(M.LParam);
+  if (static_cast<int32_t>(M.WParam) != fGroupIndex || sender == this || sender == nullptr) return;
+  if (sender->fDown && fDown) {
+    fDown = false;
+    fState = bsUp;
+    Invalidate();
+  }
+  fAllowAllUp = sender->fAllowAllUp;
+}
+
+void TSpeedButton::Click() { TGraphicControl::Click(); }
+
+void TSpeedButton::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TGraphicControl::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft || !Enabled()) return;
+  if (!fDown) {
+    fState = bsDown;
+    Invalidate();
+  }
+  fDragging = true;
+}
+
+void TSpeedButton::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  TGraphicControl::MouseMove(Shift, X, Y);
+  if (!fDragging) return;
+  const bool inside = X >= 0 && Y >= 0 && X < Width() && Y < Height();
+  const TButtonState s = fDown ? bsExclusive : inside ? bsDown : bsUp;
+  if (s != fState) {
+    fState = s;
+    Invalidate();
+  }
+}
+
+void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TGraphicControl::MouseUp(Button, Shift, X, Y);
+  if (Button != mbLeft || !fDragging) return;
+  fDragging = false;
+  const bool click = X >= 0 && Y >= 0 && X < Width() && Y < Height();
+  if (fGroupIndex == 0) {
+    fState = bsUp;
+    Invalidate();
+  } else if (click) {
+    SetDown(!fDown);
+    if (fDown) Invalidate();
+  } else {
+    if (fDown) fState = bsExclusive;
+    Invalidate();
+  }
+  // Going down in a group restores the look of a button that stayed down.
+  if (fGroupIndex != 0 && !fDown && fState != bsUp) {
+    fState = bsUp;
+    Invalidate();
+  }
+  if (click) Click();
+}
+
+void TSpeedButton::CMMouseEnter(TMessage& M) {
+  TGraphicControl::CMMouseEnter(M);
+  fMouseInControl = true;
+  if (fFlat && Enabled()) Invalidate();
+}
+
+void TSpeedButton::CMMouseLeave(TMessage& M) {
+  TGraphicControl::CMMouseLeave(M);
+  fMouseInControl = false;
+  if (fFlat && Enabled()) Invalidate();
+}
+
+void TSpeedButton::CMEnabledChanged(TMessage& M) {
+  TGraphicControl::CMEnabledChanged(M);
+  Invalidate();
+}
+
+void TSpeedButton::CMTextChanged(TMessage& M) {
+  (void)M;
+  Invalidate();
+}
+
+void TSpeedButton::CMDialogChar(TMessage& M) {
+  if (IsAccel(static_cast<char32_t>(M.WParam), Caption()) && Enabled() && Visible() && Parent() != nullptr &&
+      Parent()->IsShowing()) {
+    Click();
+    M.Result = 1;
+  }
+}
+
+void TSpeedButton::Paint() {
+  TCanvas* C = Canvas();
+  const TRect client = Rect(0, 0, Width(), Height());
+  const bool pushed = fState == bsDown || fState == bsExclusive || fDown;
+  if (!fTransparent || (!fFlat && !pushed)) {
+    C->Brush()->SetStyle(bsSolid);
+    C->Brush()->SetColor(Color());
+    C->FillRect(client);
+  }
+  TRect face = client;
+  if (!fFlat) {
+    DrawFrameControl(C, face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0u) | DFCS_ADJUSTRECT);
+  } else if (pushed || (fMouseInControl && Enabled())) {
+    DrawEdge(C, face, pushed ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT | BF_ADJUST);
+  }
+  if (fDown && fState == bsExclusive) {
+    // A button held down shows a lighter face.
+    C->Brush()->SetStyle(bsSolid);
+    C->Brush()->SetColor(cl3DLight);
+    C->FillRect(face);
+  }
+  TRect r = client;
+  if (pushed) ctrls::Offset(r, 1, 1);
+  C->SetFont(Font());
+  C->Brush()->SetStyle(bsClear);
+  const int32_t gw = CellWidth(fGlyph.get(), fNumGlyphs), gh = gw > 0 ? fGlyph->Height() : 0;
+  TPoint gp;
+  TRect tr;
+  LayoutButtonFace(C, r, Caption(), gw, gh, fLayout, fMargin, fSpacing, gp, tr);
+  if (gw > 0) {
+    int32_t cell = 0;
+    if (!Enabled() && fNumGlyphs > 1) cell = 1;
+    if (fState == bsDown && fNumGlyphs > 2) cell = 2;
+    if (fState == bsExclusive && fNumGlyphs > 3) cell = 3;
+    DrawButtonGlyph(C, fGlyph.get(), fNumGlyphs, cell, gp.X, gp.Y, Enabled());
+  }
+  if (!Caption().empty()) {
+    if (!Enabled()) C->Font()->SetColor(clGrayText);
+    C->DrawText(Caption(), tr, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+  }
+}
+
+}  // namespace plat
