@@ -67,6 +67,7 @@ struct TPalette {
 
 class TBitmap : public TGraphic {
  public:
+  // A new bitmap is empty and device-dependent (pfDevice, 32-bit pixels).
   TBitmap();
   TBitmap(int32_t AWidth, int32_t AHeight, TPixelFormat AFormat = pf32bit);
   ~TBitmap() override;
@@ -188,7 +189,7 @@ class TBitmap : public TGraphic {
   TPixels fBits;
   std::vector<TRGBQuad> fColorTable;
   bool fMonochrome = false;
-  TBitmapHandleType fHandleType = bmDIB;
+  TBitmapHandleType fHandleType = bmDDB;  // a new bitmap is pfDevice
   TColor fTransparentColor = clDefault;
   TTransparentMode fTransparentMode = tmAuto;
   std::unique_ptr<TCanvas> fCanvas;

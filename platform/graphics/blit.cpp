@@ -455,19 +455,23 @@ int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestW
     std::memcpy(&h, static_cast<const uint8_t*>(Info) + 8, 4);
     topDown = h < 0;
   }
-  // Source rows count from the bottom in a bottom-up DIB.
-  const int64_t top = topDown ? YSrc : static_cast<int64_t>(dib.Height()) - YSrc - SrcHeight;
   TCanvas* sc = dib.Canvas();
   BlitOptions o;
   o.rop = Rop;
   o.stretchMode = Dest->StretchBltMode();
   const DevRect d = MapRect(*Dest, XDest, YDest, DestWidth, DestHeight);
+  // A negative extent covers the pixels from its origin backwards, as for
+  // StretchBlt; rows count from the bottom of a bottom-up DIB.
+  const int64_t x0 = SrcWidth < 0 ? int64_t{XSrc} + SrcWidth + 1 : XSrc;
+  const int64_t r0 = SrcHeight < 0 ? int64_t{YSrc} + SrcHeight + 1 : YSrc;
+  const int64_t r1 = r0 + std::llabs(static_cast<int64_t>(SrcHeight));
+  const int64_t t0 = topDown ? r0 : dib.Height() - r1;
+  auto clampI = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
   DevRect s{};
-  s.l = std::min(XSrc, XSrc + SrcWidth);
-  s.r = std::max(XSrc, XSrc + SrcWidth);
-  const int64_t t0 = top, t1 = top + SrcHeight;
-  s.t = static_cast<int32_t>(std::clamp<int64_t>(std::min(t0, t1), INT32_MIN / 2, INT32_MAX / 2));
-  s.b = static_cast<int32_t>(std::clamp<int64_t>(std::max(t0, t1), INT32_MIN / 2, INT32_MAX / 2));
+  s.l = clampI(x0);
+  s.r = clampI(x0 + std::llabs(static_cast<int64_t>(SrcWidth)));
+  s.t = clampI(t0);
+  s.b = clampI(t0 + (r1 - r0));
   s.mirrorX = SrcWidth < 0;
   s.mirrorY = SrcHeight < 0;
   if (!AxisBlit(Dest, d, sc, &dib, s, o)) return 0;

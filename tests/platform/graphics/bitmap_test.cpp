@@ -127,6 +127,8 @@ TEST(Bitmap, FormatChangeConvertsColoursAndPaletteRoundTrips) {
   EXPECT_TRUE(b->Monochrome());
   EXPECT_EQ(b->Canvas()->Pixels(1, 0), clWhite);
   EXPECT_EQ(b->Canvas()->Pixels(2, 0), clBlack);
+  TBitmap fresh;
+  EXPECT_EQ(fresh.PixelFormat(), pfDevice);
   TBitmap d(1, 1, pfDevice);
   EXPECT_EQ(d.HandleType(), bmDDB);
   d.SetHandleType(bmDIB);
