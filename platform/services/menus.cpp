@@ -563,7 +563,9 @@ void InstallShortcutFilter() {
   static bool installed = false;
   if (installed || QCoreApplication::instance() == nullptr) return;
   installed = true;
-  QCoreApplication::instance()->installEventFilter(new ShortcutFilter());
+  auto* filter = new ShortcutFilter();
+  filter->setParent(QCoreApplication::instance());  // freed with the application
+  QCoreApplication::instance()->installEventFilter(filter);
 }
 
 void InstallPopupHook() {
