@@ -138,7 +138,13 @@ bool TPrinterSetupDialog::Execute() { return UIServices().PrinterSetupDialog(*Pr
 
 namespace {
 
-QWidget* DialogParent() { return QApplication::activeWindow(); }
+// The window dialogs belong to; raises when there is no widget application
+// to show them in (a failure, never a silent "cancel").
+QWidget* DialogParent() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    throw EInvalidOperation("Dialogs cannot be shown before the application is initialised");
+  return QApplication::activeWindow();
+}
 
 // Runs Fn; an exception goes to the application's handler, as every entry
 // from the window system into our code does.
@@ -428,6 +434,7 @@ class QtUIServices : public IUIServices {
   }
 
   bool PrinterSetupDialog(TPrinter& Printer) override {
+    QWidget* parent = DialogParent();
     QPrinter qp;
     if (Printer.PrinterIndex() >= 0) {
       const QString name = QString::fromStdString(Printer.Device().Name());
@@ -438,7 +445,7 @@ class QtUIServices : public IUIServices {
     }
     qp.setCopyCount(Printer.Copies());
     qp.setPageOrientation(Printer.Orientation() == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    QPrintDialog dlg(&qp, DialogParent());
+    QPrintDialog dlg(&qp, parent);
     dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
     if (dlg.exec() != QDialog::Accepted) return false;
     // The device the user chose: a system printer by name, else the PDF file.

@@ -21,6 +21,7 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/graphicsobjects.h"
 #include "platform/windowing/application.h"
 
 namespace plat {
@@ -516,6 +517,11 @@ void TPrinter::BeginDoc() {
   job.Copies = fCopies;
   job.Orientation = fOrientation;
   fAborted = false;
+  // Font sizes in points map to the printer's pixels, as on the screen.
+  TFont* font = Canvas()->Font();
+  const int32_t points = font->Size();
+  font->SetPixelsPerInch(Metrics().DpiY);
+  font->SetSize(points > 0 ? points : 8);
   StartPage();
   try {
     d.StartDoc(job);

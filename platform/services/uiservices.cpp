@@ -14,13 +14,7 @@
 namespace plat {
 
 // ---------------------------------------------------------------------------
-// Button sets and helpers
-
-TMsgDlgButtons mbYesNo() { return {mbYes, mbNo}; }
-TMsgDlgButtons mbYesNoCancel() { return {mbYes, mbNo, mbCancel}; }
-TMsgDlgButtons mbOKCancel() { return {mbOK, mbCancel}; }
-TMsgDlgButtons mbAbortRetryIgnore() { return {mbAbort, mbRetry, mbIgnore}; }
-TMsgDlgButtons mbAbortIgnore() { return {mbAbort, mbIgnore}; }
+// Button helpers
 
 TModalResult ModalResultOfButton(TMsgDlgBtn Button) {
   switch (Button) {

@@ -41,11 +41,11 @@ enum TMsgDlgBtn : uint8_t { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgn
 using TMsgDlgButtons = TSet<TMsgDlgBtn, 12>;
 
 // The usual button sets.
-TMsgDlgButtons mbYesNo();
-TMsgDlgButtons mbYesNoCancel();
-TMsgDlgButtons mbOKCancel();
-TMsgDlgButtons mbAbortRetryIgnore();
-TMsgDlgButtons mbAbortIgnore();
+inline const TMsgDlgButtons mbYesNo{mbYes, mbNo};
+inline const TMsgDlgButtons mbYesNoCancel{mbYes, mbNo, mbCancel};
+inline const TMsgDlgButtons mbOKCancel{mbOK, mbCancel};
+inline const TMsgDlgButtons mbAbortRetryIgnore{mbAbort, mbRetry, mbIgnore};
+inline const TMsgDlgButtons mbAbortIgnore{mbAbort, mbIgnore};
 
 // The modal result a button gives (mbHelp gives mrNone).
 TModalResult ModalResultOfButton(TMsgDlgBtn Button);

@@ -64,9 +64,14 @@ TEST(Printer, TwoPageDocumentYieldsTwoPagesWithWhatWasDrawn) {
   TPrinter& p = *m.printer;
   p.SetTitle("Hair style");
   p.SetCopies(2);
+  p.Canvas()->Font()->SetSize(12);
   p.BeginDoc();
   EXPECT_TRUE(p.Printing());
   EXPECT_EQ(p.PageNumber(), 1);
+  // Point sizes are at the printer's resolution.
+  EXPECT_EQ(p.Canvas()->Font()->PixelsPerInch(), 100);
+  EXPECT_EQ(p.Canvas()->Font()->Size(), 12);
+  EXPECT_EQ(p.Canvas()->Font()->Height(), -17);
   p.Canvas()->Brush()->SetColor(clRed);
   p.Canvas()->FillRect(Rect(10, 20, 110, 70));
   p.NewPage();

@@ -47,7 +47,7 @@ TEST_F(ScriptedUI, QueuedAnswersAreReturnedInOrder) {
       .ExpectMessage(mrNo)
       .ExpectMessage(mrOk)
       .ExpectMessage(mrCancel);
-  EXPECT_EQ(MessageDlg("Reset to the default colors and options?", mtConfirmation, mbYesNo(), 0), mrYes);
+  EXPECT_EQ(MessageDlg("Reset to the default colors and options?", mtConfirmation, mbYesNo, 0), mrYes);
   EXPECT_EQ(MessageBox("Delete?", "Gallery", MB_YESNO | MB_ICONQUESTION), IDNO);
   ShowMessage("/photos/camera");
   EXPECT_EQ(MessageBox("Retry?", "Disk", MB_RETRYCANCEL), IDCANCEL);
@@ -58,7 +58,7 @@ TEST_F(ScriptedUI, QueuedAnswersAreReturnedInOrder) {
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[0].DlgType, mtConfirmation);
   EXPECT_EQ(shown[0].Caption, "Confirmation");
-  EXPECT_TRUE(shown[0].Buttons == mbYesNo());
+  EXPECT_TRUE(shown[0].Buttons == mbYesNo);
   EXPECT_EQ(shown[1].Caption, "Gallery");
   EXPECT_EQ(shown[1].DlgType, mtConfirmation);
   EXPECT_EQ(shown[2].Text, "/photos/camera");
@@ -71,7 +71,7 @@ TEST_F(ScriptedUI, UnexpectedMessageBoxIsReportedWithItsText) {
   EXPECT_EQ(MessageDlg("There is no image in the clipboard.", mtInformation, {mbOK}, 0), mrCancel);
   // The next answer wants another text.
   ui->ExpectMessage(mrYes, "DELETE");
-  EXPECT_EQ(MessageDlg("Cannot remove directory Anna", mtWarning, mbYesNo(), 0), mrNo);
+  EXPECT_EQ(MessageDlg("Cannot remove directory Anna", mtWarning, mbYesNo, 0), mrNo);
   ASSERT_EQ(unexpected.size(), 2u);
   EXPECT_NE(unexpected[0].find("There is no image in the clipboard."), std::string::npos);
   EXPECT_NE(unexpected[1].find("Cannot remove directory Anna"), std::string::npos);
@@ -251,7 +251,7 @@ TEST(QtUIServices, MessageBoxButtonsAndEscape) {
   r.Caption = "Gallery";
   r.Text = "Do you really want to DELETE the selected gallery photo?";
   r.DlgType = mtConfirmation;
-  r.Buttons = mbYesNo();
+  r.Buttons = mbYesNo;
   r.DefaultButton = mbYes;
 
   std::string title, text;
@@ -266,7 +266,7 @@ TEST(QtUIServices, MessageBoxButtonsAndEscape) {
   EXPECT_EQ(title, "Gallery");
   EXPECT_EQ(text, r.Text);
 
-  r.Buttons = mbYesNoCancel();
+  r.Buttons = mbYesNoCancel;
   WhenModal([](QWidget* w) { w->close(); });  // closing is the escape button
   EXPECT_EQ(qt->MessageDlg(r), mrCancel);
 }
