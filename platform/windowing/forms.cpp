@@ -70,24 +70,18 @@ void TCustomForm::CreateParams(TCreateParams& P) {
 void TCustomForm::SetBorderStyle(TFormBorderStyle v) {
   if (v == fFormBorderStyle) return;
   fFormBorderStyle = v;
-  const bool shown = fVisible && HandleAllocated();
   RecreateWnd();
-  if (shown) WindowingAccess::ShowTopLevel(this);
 }
 
 void TCustomForm::SetBorderIcons(TBorderIcons v) {
   fBorderIcons = v;
-  const bool shown = fVisible && HandleAllocated();
   RecreateWnd();
-  if (shown) WindowingAccess::ShowTopLevel(this);
 }
 
 void TCustomForm::SetFormStyle(TFormStyle v) {
   if (v == fFormStyle) return;
   fFormStyle = v;
-  const bool shown = fVisible && HandleAllocated();
   RecreateWnd();
-  if (shown) WindowingAccess::ShowTopLevel(this);
 }
 
 void TCustomForm::SetWindowState(TWindowState v) {

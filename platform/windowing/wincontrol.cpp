@@ -1,10 +1,12 @@
 #include "platform/windowing/wincontrol.h"
 
 #include <QApplication>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/threads.h"
 #include "platform/graphics/blit.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
@@ -132,8 +134,10 @@ void TWinControl::RecreateWnd() {
 void TWinControl::CMRecreateWnd(TMessage& M) {
   (void)M;
   const bool focused = Focused();
+  const bool shownTopLevel = fParent == nullptr && fImpl->Widget && fImpl->Widget->isVisible();
   DestroyHandle();
   CreateWnd();
+  if (shownTopLevel) WindowingAccess::ShowTopLevel(this);
   if (focused && fImpl->Widget) fImpl->Widget->setFocus();
 }
 
@@ -222,6 +226,9 @@ void TWinControl::DestroyWnd() {
   HWND h = fImpl->Handle.exchange(0);
   if (h != 0) UnregisterWindowHandle(h);
   fImpl->ParamsValid = false;
+  // The bars go with the window; their state stays for the next one.
+  fImpl->Bars[SB_HORZ].Bar = nullptr;
+  fImpl->Bars[SB_VERT].Bar = nullptr;
   if (TQtWindow* w = fImpl->Widget.data()) {
     w->Detach();
     // The window may be in the middle of its own event: then it is freed
@@ -785,7 +792,27 @@ TCanvas* TWinControl::BufferCanvas() {
   return fBufferCanvas.get();
 }
 
+namespace {
+// True on the thread that runs the Qt loop (or when there is none yet).
+bool OnLoopThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app == nullptr || app->thread() == QThread::currentThread();
+}
+}  // namespace
+
 void TWinControl::InvalidateRect(const TRect* R, bool Erase) {
+  if (!OnLoopThread()) {
+    // Invalidation from a worker is handed to the GUI thread; a window gone
+    // by then needs no painting.
+    const HWND h = fImpl->Handle.load();
+    if (h == 0) return;
+    const bool whole = R == nullptr;
+    const TRect r = whole ? TRect{} : *R;
+    QueueToGuiThread([h, whole, r, Erase] {
+      if (TWinControl* c = LookupWindowHandle(h)) c->InvalidateRect(whole ? nullptr : &r, Erase);
+    });
+    return;
+  }
   const TRect client = ClientRect();
   const TRect r = R != nullptr ? Intersect(*R, client) : client;
   if (r.IsEmpty()) return;
@@ -807,6 +834,16 @@ void TWinControl::ValidateRect(const TRect* R) {
 }
 
 void TWinControl::InvalidateOverlay(const TRect* R) {
+  if (!OnLoopThread()) {
+    const HWND h = fImpl->Handle.load();
+    if (h == 0) return;
+    const bool whole = R == nullptr;
+    const TRect r = whole ? TRect{} : *R;
+    QueueToGuiThread([h, whole, r] {
+      if (TWinControl* c = LookupWindowHandle(h)) c->InvalidateOverlay(whole ? nullptr : &r);
+    });
+    return;
+  }
   const TRect client = ClientRect();
   const TRect r = R != nullptr ? Intersect(*R, client) : client;
   if (r.IsEmpty()) return;
@@ -825,6 +862,14 @@ void TWinControl::InvalidateControl(bool IsVisible, bool IsOpaque) {
 }
 
 void TWinControl::Update() {
+  if (!OnLoopThread()) {
+    const HWND h = fImpl->Handle.load();
+    if (h != 0)
+      QueueToGuiThread([h] {
+        if (TWinControl* c = LookupWindowHandle(h)) c->Update();
+      });
+    return;
+  }
   const TRegion pending = fImpl->ContentDirty | fImpl->OverlayDirty;
   if (pending.Empty()) return;
   WindowingAccess::RepaintWidgetNow(this, pending);

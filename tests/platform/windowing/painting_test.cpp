@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "platform/graphics/canvas.h"
@@ -263,6 +264,27 @@ TEST(Painting, SizeChangeInsidePaintIsPaintedAfterwards) {
   test::Flush();
   const QImage shown = WidgetOf(g)->grab().toImage();
   EXPECT_EQ(shown.pixelColor(10, 50), QColor(0, 0, 128));
+}
+
+}  // namespace
+}  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Painting, InvalidationFromAWorkerIsPaintedOnTheGuiThread) {
+  auto form = test::ShownForm();
+  auto* p = new TPainter(form.get());
+  p->SetParent(form.get());
+  p->SetBounds(0, 0, 60, 60);
+  ASSERT_TRUE(test::ProcessUntil([&] { return p->Paints > 0; }));
+  test::Flush();
+  p->Updates.clear();
+  const TRect r = Rect(3, 4, 13, 24);
+  std::thread worker([&] { p->InvalidateRect(&r, false); });
+  worker.join();
+  ASSERT_TRUE(test::ProcessUntil([&] { return !p->Updates.empty(); }));
+  EXPECT_EQ(p->Updates[0], r);
 }
 
 }  // namespace

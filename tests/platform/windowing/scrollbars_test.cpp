@@ -43,6 +43,16 @@ TEST(ScrollBars, ShowingABarShrinksTheClientSizeAtOnce) {
   ShowScrollBar(c->Handle(), SB_BOTH, false);
   EXPECT_EQ(c->ClientWidth(), 196);
   EXPECT_EQ(c->ClientHeight(), 96);
+
+  // A re-created window keeps its bars.
+  ShowScrollBar(c->Handle(), SB_VERT, true);
+  c->SetBorderStyle(bsNone);
+  EXPECT_TRUE(c->ScrollBarVisible(SB_VERT));
+  EXPECT_EQ(c->ClientWidth(), 200 - ext);
+  int bars = 0;
+  for (QObject* o : WidgetOf(c)->children())
+    if (auto* b = qobject_cast<QScrollBar*>(o); b && b->isVisibleTo(WidgetOf(c))) ++bars;
+  EXPECT_EQ(bars, 1);
 }
 
 TEST(ScrollBars, InfoRangePagePositionAndVisibility) {
