@@ -224,12 +224,39 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
   // 32-bit to 32-bit pixel by pixel (stretches, mirrors, raster operations).
   const bool fast32 = rd.Same() && rd.Bpp() == 32 && !o.key && !halftone && !needPat;
   const int bytesPP = rd.Bpp() == 15 ? 2 : rd.Bpp() / 8;
+  // Halftone source boxes: [box0, box1) of source offsets per destination
+  // column and row, mirrored where asked and cut to the source bitmap.
+  auto boxOf = [](int64_t i, int64_t s, int64_t d, bool mirror, int64_t lo, int64_t hi, int64_t& b0, int64_t& b1) {
+    b0 = i * s / d;
+    b1 = (i + 1) * s / d;
+    if (b1 <= b0) b1 = b0 + 1;
+    if (mirror) {
+      const int64_t t0 = s - b1, t1 = s - b0;
+      b0 = t0;
+      b1 = t1;
+    }
+    b0 = std::max(b0, lo);
+    b1 = std::min(b1, hi);
+  };
+  std::vector<int64_t> hx0, hx1;
+  if (halftone) {
+    hx0.resize(static_cast<size_t>(x1 - x0));
+    hx1.resize(static_cast<size_t>(x1 - x0));
+    for (int32_t x = x0; x < x1; ++x)
+      boxOf(static_cast<int64_t>(x) - D.l, sw, dw, mirrorX, static_cast<int64_t>(view.offX) - S.l,
+            static_cast<int64_t>(sW) + view.offX - S.l, hx0[static_cast<size_t>(x - x0)],
+            hx1[static_cast<size_t>(x - x0)]);
+  }
   const bool reverse = selfPlain && D.t > S.t;
   for (int32_t i = 0; i < y1 - y0; ++i) {
     const int32_t y = reverse ? y1 - 1 - i : y0 + i;
     const int32_t sy = ymap[static_cast<size_t>(y - y0)] - view.offY;
     if (!halftone && (sy < 0 || sy >= sH)) continue;
     const uint8_t* srow = (!halftone) ? sb.ScanLine(sy) : nullptr;
+    int64_t rowBox0 = 0, rowBox1 = 0;
+    if (halftone)
+      boxOf(static_cast<int64_t>(y) - D.t, sh, dh, mirrorY, static_cast<int64_t>(view.offY) - S.t,
+            static_cast<int64_t>(sH) + view.offY - S.t, rowBox0, rowBox1);
     p.ForClipped(y, x0, x1, [&](int32_t a, int32_t b) {
       if (plainCopy) {
         int32_t sa = xmap[static_cast<size_t>(a - x0)] - view.offX;
@@ -267,30 +294,26 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
       for (int32_t x = a; x < b; ++x) {
         uint32_t Sv;
         if (halftone) {
-          // The average of the source box under this destination pixel.
-          int64_t bx0 = (static_cast<int64_t>(x) - D.l) * sw / dw, bx1 = (static_cast<int64_t>(x) - D.l + 1) * sw / dw;
-          int64_t by0 = (static_cast<int64_t>(y) - D.t) * sh / dh, by1 = (static_cast<int64_t>(y) - D.t + 1) * sh / dh;
-          if (bx1 <= bx0) bx1 = bx0 + 1;
-          if (by1 <= by0) by1 = by0 + 1;
-          if (mirrorX) {
-            const int64_t t0 = sw - bx1, t1 = sw - bx0;
-            bx0 = t0;
-            bx1 = t1;
-          }
-          if (mirrorY) {
-            const int64_t t0 = sh - by1, t1 = sh - by0;
-            by0 = t0;
-            by1 = t1;
-          }
-          // Only the part of the box that lies on the source bitmap.
-          by0 = std::max<int64_t>(by0, static_cast<int64_t>(view.offY) - S.t);
-          by1 = std::min<int64_t>(by1, static_cast<int64_t>(sH) + view.offY - S.t);
-          bx0 = std::max<int64_t>(bx0, static_cast<int64_t>(view.offX) - S.l);
-          bx1 = std::min<int64_t>(bx1, static_cast<int64_t>(sW) + view.offX - S.l);
+          // The average of the source box under this destination pixel
+          // (boxes worked out once per column and per row).
+          const int64_t bx0 = hx0[static_cast<size_t>(x - x0)], bx1 = hx1[static_cast<size_t>(x - x0)];
+          const int64_t by0 = rowBox0, by1 = rowBox1;
           uint64_t r = 0, g = 0, bl = 0, n = 0;
           for (int64_t yy = by0; yy < by1; ++yy) {
             const int64_t syy = S.t + yy - view.offY;
             const uint8_t* row = sb.ScanLine(static_cast<int32_t>(syy));
+            if (rd.Bpp() >= 24) {
+              // B, G, R bytes read directly.
+              const int step = rd.Bpp() / 8;
+              const uint8_t* px = row + (S.l + bx0 - view.offX) * step;
+              for (int64_t xx = bx0; xx < bx1; ++xx, px += step) {
+                bl += px[0];
+                g += px[1];
+                r += px[2];
+              }
+              n += static_cast<uint64_t>(std::max<int64_t>(0, bx1 - bx0));
+              continue;
+            }
             for (int64_t xx = bx0; xx < bx1; ++xx) {
               const int64_t sxx = S.l + xx - view.offX;
               const uint32_t c = rd.RGBOf(rd.Raw(row, static_cast<int32_t>(sxx)));
