@@ -325,6 +325,8 @@ class QtUIServices : public IUIServices {
   bool FileDialog(const TFileDialogRequest& Request, TFileDialogResult& Result) override {
     QtFileDialog dlg(Request, DialogParent());
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Filter entries show their description as given, without the patterns.
+    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
     dlg.setWindowTitle(QString::fromStdString(Request.Title.empty() ? (Request.Kind == fdkSave ? "Save As" : "Open")
                                                                     : Request.Title));
     const TOpenOptions o = Request.Options;

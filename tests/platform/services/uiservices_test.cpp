@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -288,6 +289,8 @@ TEST(QtUIServices, FileDialogHostsThePanelAndReportsTheChoice) {
   r.InitialDir = dir.string();
   r.SidePanel = &panel;
   bool panelInside = false, shown = false, canCloseAsked = false;
+  std::vector<std::string> selections;
+  r.OnSelectionChange = [&](IFileDialogSession& s) { selections.push_back(s.FilePath()); };
   r.OnShow = [&](IFileDialogSession& s) {
     shown = true;
     EXPECT_EQ(s.FilterIndex(), 2);
@@ -297,19 +300,36 @@ TEST(QtUIServices, FileDialogHostsThePanelAndReportsTheChoice) {
     EXPECT_EQ(s.FilePath(), file.string());
     return true;
   };
+  // Once the folder is listed, pick the file (as a click in the list does)
+  // and press OK.
+  std::function<void(QFileDialog*, int)> pick = [&](QFileDialog* fd, int tries) {
+    auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
+    const bool listed = list != nullptr && list->model()->rowCount(list->rootIndex()) > 0;
+    if (!listed && tries > 0) {
+      QTimer::singleShot(10, [&, fd, tries] { pick(fd, tries - 1); });
+      return;
+    }
+    if (list != nullptr)
+      for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+        const QModelIndex i = list->model()->index(row, 0, list->rootIndex());
+        if (i.data().toString() == QStringLiteral("photo.jpg")) list->setCurrentIndex(i);
+      }
+    static_cast<QDialog*>(fd)->accept();
+  };
   WhenModal([&](QWidget* w) {
     auto* fd = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(fd, nullptr);
     QWidget* pw = WidgetOf(&panel);
     panelInside = fd->isAncestorOf(pw) && pw->isVisible();
-    fd->selectFile(QString::fromStdString(file.string()));
-    static_cast<QDialog*>(fd)->accept();
+    pick(fd, 300);
   });
   TFileDialogResult res;
   ASSERT_TRUE(qt->FileDialog(r, res));
   EXPECT_TRUE(shown);
   EXPECT_TRUE(panelInside);
   EXPECT_TRUE(canCloseAsked);
+  ASSERT_FALSE(selections.empty());
+  EXPECT_EQ(selections.back(), file.string());
   ASSERT_EQ(res.Files.size(), 1u);
   EXPECT_EQ(res.Files[0], file.string());
   EXPECT_EQ(res.FilterIndex, 2);
