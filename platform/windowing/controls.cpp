@@ -465,7 +465,10 @@ void TControl::WMLButtonDown(TMessage& M) {
 void TControl::WMLButtonDblClk(TMessage& M) {
   if (fControlStyle.Contains(csCaptureMouse)) SetMouseCapture(true);
   fControlState.Include(csLButtonDown);
-  if (fControlStyle.Contains(csClickEvents)) DblClick();
+  if (fControlStyle.Contains(csClickEvents)) {
+    DblClick();
+    if (!WindowingAccess::IsAlive(this)) return;
+  }
   DoMouseDown(M, mbLeft, {ssDouble});
 }
 
@@ -473,7 +476,11 @@ void TControl::WMLButtonUp(TMessage& M) {
   fControlState.Exclude(csLButtonDown);
   if (fControlState.Contains(csClicked)) {
     fControlState.Exclude(csClicked);
-    if (M.XPos() >= 0 && M.YPos() >= 0 && M.XPos() < fWidth && M.YPos() < fHeight) Click();
+    if (M.XPos() >= 0 && M.YPos() >= 0 && M.XPos() < fWidth && M.YPos() < fHeight) {
+      Click();
+      // A click may free the control (a pop-up closing itself).
+      if (!WindowingAccess::IsAlive(this)) return;
+    }
   }
   DoMouseUp(M, mbLeft);
 }

@@ -564,6 +564,12 @@ void TWinControl::CMColorChanged(TMessage& M) {
   for (TControl* c : fControls) c->WndProc(pm);
 }
 
+void TWinControl::CMTextChanged(TMessage& M) {
+  // A top-level window shows its text as its title.
+  if (fParent == nullptr && fImpl->Widget) fImpl->Widget->setWindowTitle(QString::fromStdString(fText));
+  TControl::CMTextChanged(M);
+}
+
 void TWinControl::CMFontChanged(TMessage& M) {
   TControl::CMFontChanged(M);
   TMessage pm;

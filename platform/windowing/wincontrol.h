@@ -286,6 +286,7 @@ class TWinControl : public TControl {
   void CMExit(TMessage& Message) override;
   void CMColorChanged(TMessage& Message) override;
   void CMFontChanged(TMessage& Message) override;
+  void CMTextChanged(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
   void CMShowingChanged(TMessage& Message) override;
   void CMRecreateWnd(TMessage& Message) override;

@@ -155,6 +155,7 @@ TEST(Forms, BorderStylesRecreateTheWindow) {
   f.SetFormStyle(fsStayOnTop);
   EXPECT_TRUE(WidgetOf(&f)->windowFlags() & Qt::WindowStaysOnTopHint);
   f.SetCaption("Preferences");
+  EXPECT_EQ(WidgetOf(&f)->windowTitle(), QString("Preferences"));
   f.Hide();
 }
 

@@ -371,3 +371,27 @@ TEST(Input, FocusChangesAreBroadcastToTheFormsControls) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Input, AControlMayFreeItselfFromItsClick) {
+  auto form = test::ShownForm();
+  auto* c = new TProbe(form.get());
+  c->SetParent(form.get());
+  c->SetBounds(0, 0, 40, 40);
+  bool clicked = false;
+  c->OnClick = [&](TObject* s) {
+    clicked = true;
+    delete static_cast<TControl*>(s);
+  };
+  const TPoint p = c->ClientToScreen(Point(4, 4));
+  test::SendMouse(c, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+  test::SendMouse(c, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(form->ControlCount(), 0);
+  test::Flush();
+}
+
+}  // namespace
+}  // namespace plat
