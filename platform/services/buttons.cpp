@@ -167,6 +167,7 @@ TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner), fGlyph
   fParentFont = true;
   fParentColor = true;
   fColor = clBtnFace;
+  EnsureKeyRouting();
 }
 
 TSpeedButton::~TSpeedButton() = default;

@@ -37,7 +37,6 @@ std::unordered_set<const TMenu*>& LiveMenus() {
   return *s;
 }
 
-void InstallShortcutFilter();
 void InstallPopupHook();
 
 // The picture of an item as a Qt icon (transparent pixels kept clear).
@@ -257,7 +256,7 @@ TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner) {
   fItems = new TMenuItem(this);
   fItems->fMenu = this;
   LiveMenus().insert(this);
-  InstallShortcutFilter();
+  EnsureKeyRouting();
 }
 
 TMenu::~TMenu() {
@@ -554,12 +553,19 @@ class ShortcutFilter : public QObject {
       TCustomForm* form = GetParentForm(target);
       if (form == nullptr) form = dynamic_cast<TCustomForm*>(top);
       if (TMainMenu* mm = FormMenu(form)) handled = mm->IsShortCut(sc);
+      // Alt with a letter or digit is an accelerator of the form's controls
+      // (a button's "&Retry").
+      if (!handled && form != nullptr && s == TShiftState{ssAlt} &&
+          ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')))
+        handled = form->Perform(CM_DIALOGCHAR, static_cast<WPARAM>(vk >= 'A' ? vk + 32 : vk), 0) != 0;
     });
     return handled;
   }
 };
 
-void InstallShortcutFilter() {
+}  // namespace
+
+void EnsureKeyRouting() {
   static bool installed = false;
   if (installed || QCoreApplication::instance() == nullptr) return;
   installed = true;
@@ -567,6 +573,8 @@ void InstallShortcutFilter() {
   filter->setParent(QCoreApplication::instance());  // freed with the application
   QCoreApplication::instance()->installEventFilter(filter);
 }
+
+namespace {
 
 void InstallPopupHook() {
   static bool installed = false;

@@ -120,6 +120,7 @@ TCustomLabel::TCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
   fColor = clBtnFace;
   fWidth = 65;
   fHeight = 17;
+  EnsureKeyRouting();
 }
 
 uint32_t TCustomLabel::TextFlags() const {
@@ -259,6 +260,7 @@ TButtonControl::TButtonControl(TComponent* AOwner) : TCustomControl(AOwner) {
   SetControlStyle({csCaptureMouse, csSetCaption, csDoubleClicks, csOpaque});
   fColor = clBtnFace;
   SetTabStop(true);
+  EnsureKeyRouting();
 }
 
 void TButtonControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -1960,6 +1962,7 @@ TCustomGroupBox::TCustomGroupBox(TComponent* AOwner) : TCustomControl(AOwner) {
   fParentColor = true;
   fWidth = 185;
   fHeight = 105;
+  EnsureKeyRouting();
 }
 
 void TCustomGroupBox::Paint() {

@@ -79,6 +79,10 @@ inline bool Contains(const TRect& R, const TPoint& P) {
 }
 }  // namespace ctrls
 
+// Installs (once) the application-wide key routing of menu shortcuts and
+// Alt accelerators (see menus.h); controls with accelerators call it.
+void EnsureKeyRouting();
+
 // True when Text holds the accelerator Key ("&Save" has 'S'; "&&" is a plain
 // ampersand). Case-insensitive for ASCII letters.
 bool IsAccel(char32_t Key, const std::string& Text);
