@@ -23,7 +23,7 @@ namespace {
 struct FormatRegistry {
   std::mutex Lock;
   std::map<std::string, TClipboardFormat> ByKey;  // lower-case name
-  std::vector<std::string> Names;                  // by number - CF_FIRSTREGISTERED
+  std::vector<std::string> Names;                 // by number - CF_FIRSTREGISTERED
 };
 
 FormatRegistry& Registry() {
@@ -302,7 +302,9 @@ std::string TClipboard::AsText() {
   return b ? std::string(b->begin(), b->end()) : std::string();
 }
 
-void TClipboard::SetAsText(const std::string& Text) { SetAsBytes(CF_TEXT, std::vector<uint8_t>(Text.begin(), Text.end())); }
+void TClipboard::SetAsText(const std::string& Text) {
+  SetAsBytes(CF_TEXT, std::vector<uint8_t>(Text.begin(), Text.end()));
+}
 
 bool TClipboard::GetBitmap(TBitmap& Bitmap) {
   std::optional<std::vector<uint8_t>> dib = GetAsBytes(CF_DIB);
@@ -349,7 +351,9 @@ TClipboardFormat EnumClipboardFormats(TClipboardFormat Format) {
 
 int32_t CountClipboardFormats() { return Clipboard()->FormatCount(); }
 
-std::optional<std::vector<uint8_t>> GetClipboardData(TClipboardFormat Format) { return Clipboard()->GetAsBytes(Format); }
+std::optional<std::vector<uint8_t>> GetClipboardData(TClipboardFormat Format) {
+  return Clipboard()->GetAsBytes(Format);
+}
 
 bool SetClipboardData(TClipboardFormat Format, const std::vector<uint8_t>& Data) {
   try {

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -138,11 +139,15 @@ bool TPrinterSetupDialog::Execute() { return UIServices().PrinterSetupDialog(*Pr
 
 namespace {
 
-// The window dialogs belong to; raises when there is no widget application
-// to show them in (a failure, never a silent "cancel").
-QWidget* DialogParent() {
+// The window dialogs belong to. Raises when there is no widget application
+// to show them in, and on the offscreen platform (nobody could answer: a
+// headless run that meets an unscripted dialog fails instead of hanging)
+// unless the services were made to show dialogs there.
+QWidget* DialogParent(bool ShowOffscreen, const std::string& What) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-    throw EInvalidOperation("Dialogs cannot be shown before the application is initialised");
+    throw EInvalidOperation("Dialogs cannot be shown before the application is initialised: " + What);
+  if (!ShowOffscreen && QGuiApplication::platformName() == QStringLiteral("offscreen"))
+    throw EInvalidOperation("A dialog cannot be answered on the offscreen platform: " + What);
   return QApplication::activeWindow();
 }
 
@@ -173,6 +178,7 @@ class ControlHost : public QWidget {
     fControl->SetBounds(0, 0, fControl->Width(), fControl->Height());
     fWidget->show();
   }
+  ~ControlHost() override { Release(); }
   void Release() {
     if (!fWidget) return;
     fWidget->hide();
@@ -272,19 +278,31 @@ QString QtNameFilter(const std::string& Description, const std::string& Patterns
 
 QColor QtColorOf(TColor c) {
   const uint32_t rgb = ColorToRGBValue(c);
-  return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>((rgb >> 16) & 0xFF));
+  return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                static_cast<int>((rgb >> 16) & 0xFF));
 }
 
 class QtUIServices : public IUIServices {
  public:
+  explicit QtUIServices(bool ShowOffscreen) : fShowOffscreen(ShowOffscreen) {}
   TModalResult MessageDlg(const TMessageDlgRequest& Request) override {
-    QMessageBox box(DialogParent());
+    QMessageBox box(DialogParent(fShowOffscreen, "message box \"" + Request.Text + "\""));
     switch (Request.DlgType) {
-      case mtWarning: box.setIcon(QMessageBox::Warning); break;
-      case mtError: box.setIcon(QMessageBox::Critical); break;
-      case mtInformation: box.setIcon(QMessageBox::Information); break;
-      case mtConfirmation: box.setIcon(QMessageBox::Question); break;
-      case mtCustom: box.setIcon(QMessageBox::NoIcon); break;
+      case mtWarning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+      case mtError:
+        box.setIcon(QMessageBox::Critical);
+        break;
+      case mtInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+      case mtConfirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+      case mtCustom:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
     }
     std::string caption = Request.Caption;
     if (caption.empty()) caption = Application->Title();
@@ -292,19 +310,20 @@ class QtUIServices : public IUIServices {
     box.setText(QString::fromStdString(Request.Text));
     std::map<QAbstractButton*, TMsgDlgBtn> buttons;
     static const std::pair<TMsgDlgBtn, QMessageBox::StandardButton> kStandard[] = {
-        {mbYes, QMessageBox::Yes},       {mbNo, QMessageBox::No},         {mbOK, QMessageBox::Ok},
-        {mbCancel, QMessageBox::Cancel}, {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
-        {mbIgnore, QMessageBox::Ignore}, {mbAll, QMessageBox::NoButton},  {mbNoToAll, QMessageBox::NoToAll},
-        {mbYesToAll, QMessageBox::YesToAll}, {mbHelp, QMessageBox::Help}, {mbClose, QMessageBox::Close}};
+        {mbYes, QMessageBox::Yes},           {mbNo, QMessageBox::No},        {mbOK, QMessageBox::Ok},
+        {mbCancel, QMessageBox::Cancel},     {mbAbort, QMessageBox::Abort},  {mbRetry, QMessageBox::Retry},
+        {mbIgnore, QMessageBox::Ignore},     {mbAll, QMessageBox::NoButton}, {mbNoToAll, QMessageBox::NoToAll},
+        {mbYesToAll, QMessageBox::YesToAll}, {mbHelp, QMessageBox::Help},    {mbClose, QMessageBox::Close}};
     TMsgDlgButtons set = Request.Buttons;
     if (set.Empty()) set.Include(mbOK);
     QAbstractButton* first = nullptr;
     QAbstractButton* def = nullptr;
     for (const auto& [b, qtb] : kStandard) {
       if (!set.Contains(b)) continue;
-      QAbstractButton* qb = qtb != QMessageBox::NoButton
-                                ? static_cast<QAbstractButton*>(box.addButton(qtb))
-                                : static_cast<QAbstractButton*>(box.addButton(QStringLiteral("All"), QMessageBox::AcceptRole));
+      QAbstractButton* qb =
+          qtb != QMessageBox::NoButton
+              ? static_cast<QAbstractButton*>(box.addButton(qtb))
+              : static_cast<QAbstractButton*>(box.addButton(QStringLiteral("All"), QMessageBox::AcceptRole));
       buttons[qb] = b;
       if (first == nullptr) first = qb;
       if (b == Request.DefaultButton) def = qb;
@@ -323,12 +342,12 @@ class QtUIServices : public IUIServices {
   }
 
   bool FileDialog(const TFileDialogRequest& Request, TFileDialogResult& Result) override {
-    QtFileDialog dlg(Request, DialogParent());
+    QtFileDialog dlg(Request, DialogParent(fShowOffscreen, "file dialog \"" + Request.Title + "\""));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     // Filter entries show their description as given, without the patterns.
     dlg.setOption(QFileDialog::HideNameFilterDetails, true);
-    dlg.setWindowTitle(QString::fromStdString(Request.Title.empty() ? (Request.Kind == fdkSave ? "Save As" : "Open")
-                                                                    : Request.Title));
+    dlg.setWindowTitle(
+        QString::fromStdString(Request.Title.empty() ? (Request.Kind == fdkSave ? "Save As" : "Open") : Request.Title));
     const TOpenOptions o = Request.Options;
     if (Request.Kind == fdkSave) {
       dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -397,15 +416,15 @@ class QtUIServices : public IUIServices {
   }
 
   std::optional<std::string> BrowseForFolder(const std::string& Title, const std::string& InitialDir) override {
-    const QString dir = QFileDialog::getExistingDirectory(DialogParent(), QString::fromStdString(Title),
-                                                          QString::fromStdString(InitialDir),
-                                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString dir = QFileDialog::getExistingDirectory(
+        DialogParent(fShowOffscreen, "folder browser \"" + Title + "\""), QString::fromStdString(Title),
+        QString::fromStdString(InitialDir), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (dir.isEmpty()) return std::nullopt;
     return dir.toStdString();
   }
 
   bool ColorDialog(TColor& Color) override {
-    const QColor c = QColorDialog::getColor(QtColorOf(Color), DialogParent(), QString(),
+    const QColor c = QColorDialog::getColor(QtColorOf(Color), DialogParent(fShowOffscreen, "colour dialog"), QString(),
                                             QColorDialog::DontUseNativeDialog);
     if (!c.isValid()) return false;
     Color = static_cast<TColor>(static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
@@ -422,7 +441,8 @@ class QtUIServices : public IUIServices {
     initial.setUnderline(st.Contains(fsUnderline));
     initial.setStrikeOut(st.Contains(fsStrikeOut));
     bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, initial, DialogParent(), QString(), QFontDialog::DontUseNativeDialog);
+    const QFont f = QFontDialog::getFont(&ok, initial, DialogParent(fShowOffscreen, "font dialog"), QString(),
+                                         QFontDialog::DontUseNativeDialog);
     if (!ok) return false;
     Font.SetName(f.family().toStdString());
     if (f.pointSize() > 0) Font.SetSize(f.pointSize());
@@ -436,7 +456,7 @@ class QtUIServices : public IUIServices {
   }
 
   bool PrinterSetupDialog(TPrinter& Printer) override {
-    QWidget* parent = DialogParent();
+    QWidget* parent = DialogParent(fShowOffscreen, "printer set-up dialog");
     QPrinter qp;
     if (Printer.PrinterIndex() >= 0) {
       const QString name = QString::fromStdString(Printer.Device().Name());
@@ -461,10 +481,15 @@ class QtUIServices : public IUIServices {
     Printer.SetOrientation(qp.pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait);
     return true;
   }
+
+ private:
+  bool fShowOffscreen;
 };
 
 }  // namespace
 
-std::unique_ptr<IUIServices> CreateQtUIServices() { return std::make_unique<QtUIServices>(); }
+std::unique_ptr<IUIServices> CreateQtUIServices(bool ShowOffscreen) {
+  return std::make_unique<QtUIServices>(ShowOffscreen);
+}
 
 }  // namespace plat

@@ -40,20 +40,34 @@ int32_t Millimetres(int32_t Pixels, int32_t Dpi) {
 
 int32_t Caps(const TPrinterPageMetrics& m, int32_t Index) {
   switch (Index) {
-    case TECHNOLOGY: return DT_RASPRINTER;
-    case HORZSIZE: return Millimetres(m.PageWidth, m.DpiX);
-    case VERTSIZE: return Millimetres(m.PageHeight, m.DpiY);
-    case HORZRES: return m.PageWidth;
-    case VERTRES: return m.PageHeight;
-    case BITSPIXEL: return 24;
-    case PLANES: return 1;
-    case LOGPIXELSX: return m.DpiX;
-    case LOGPIXELSY: return m.DpiY;
-    case PHYSICALWIDTH: return m.PhysicalWidth;
-    case PHYSICALHEIGHT: return m.PhysicalHeight;
-    case PHYSICALOFFSETX: return m.OffsetX;
-    case PHYSICALOFFSETY: return m.OffsetY;
-    default: return 0;
+    case TECHNOLOGY:
+      return DT_RASPRINTER;
+    case HORZSIZE:
+      return Millimetres(m.PageWidth, m.DpiX);
+    case VERTSIZE:
+      return Millimetres(m.PageHeight, m.DpiY);
+    case HORZRES:
+      return m.PageWidth;
+    case VERTRES:
+      return m.PageHeight;
+    case BITSPIXEL:
+      return 24;
+    case PLANES:
+      return 1;
+    case LOGPIXELSX:
+      return m.DpiX;
+    case LOGPIXELSY:
+      return m.DpiY;
+    case PHYSICALWIDTH:
+      return m.PhysicalWidth;
+    case PHYSICALHEIGHT:
+      return m.PhysicalHeight;
+    case PHYSICALOFFSETX:
+      return m.OffsetX;
+    case PHYSICALOFFSETY:
+      return m.OffsetY;
+    default:
+      return 0;
   }
 }
 
@@ -62,7 +76,8 @@ std::unique_ptr<TBitmap> WhitePage(const TPrinterPageMetrics& m) {
   auto page = std::make_unique<TBitmap>();
   page->SetPixelFormat(pf24bit);
   page->SetSize(std::max(m.PageWidth, 1), std::max(m.PageHeight, 1));
-  for (int32_t y = 0; y < page->Height(); ++y) std::memset(page->ScanLine(y), 0xFF, static_cast<size_t>(page->RowLength()));
+  for (int32_t y = 0; y < page->Height(); ++y)
+    std::memset(page->ScanLine(y), 0xFF, static_cast<size_t>(page->RowLength()));
   return page;
 }
 
@@ -87,8 +102,8 @@ std::string SafeFileTitle(const std::string& Title) {
   std::string s;
   for (char c : Title) {
     const auto u = static_cast<unsigned char>(c);
-    s += (u < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-          c == '>' || c == '|')
+    s += (u < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+          c == '|')
              ? '_'
              : c;
   }
@@ -221,26 +236,35 @@ int32_t GetDeviceCaps(TCanvas* Canvas, int32_t Index) {
   TBitmap* t = Canvas->Target();
   const int32_t dpi = Screen->PixelsPerInch();
   switch (Index) {
-    case TECHNOLOGY: return DT_RASDISPLAY;
+    case TECHNOLOGY:
+      return DT_RASDISPLAY;
     case LOGPIXELSX:
-    case LOGPIXELSY: return dpi;
+    case LOGPIXELSY:
+      return dpi;
     case HORZRES:
-    case PHYSICALWIDTH: return t != nullptr ? t->Width() : 0;
+    case PHYSICALWIDTH:
+      return t != nullptr ? t->Width() : 0;
     case VERTRES:
-    case PHYSICALHEIGHT: return t != nullptr ? t->Height() : 0;
-    case HORZSIZE: return t != nullptr ? Millimetres(t->Width(), dpi) : 0;
-    case VERTSIZE: return t != nullptr ? Millimetres(t->Height(), dpi) : 0;
-    case BITSPIXEL: return t != nullptr ? t->BitsPerPixel() : 0;
-    case PLANES: return 1;
-    default: return 0;
+    case PHYSICALHEIGHT:
+      return t != nullptr ? t->Height() : 0;
+    case HORZSIZE:
+      return t != nullptr ? Millimetres(t->Width(), dpi) : 0;
+    case VERTSIZE:
+      return t != nullptr ? Millimetres(t->Height(), dpi) : 0;
+    case BITSPIXEL:
+      return t != nullptr ? t->BitsPerPixel() : 0;
+    case PLANES:
+      return 1;
+    default:
+      return 0;
   }
 }
 
 // ---------------------------------------------------------------------------
 // Memory device
 
-TMemoryPrinterDevice::TMemoryPrinterDevice(std::string Name, int32_t Dpi, int32_t PhysicalWidth,
-                                           int32_t PhysicalHeight, int32_t Margin)
+TMemoryPrinterDevice::TMemoryPrinterDevice(std::string Name, int32_t Dpi, int32_t PhysicalWidth, int32_t PhysicalHeight,
+                                           int32_t Margin)
     : fName(std::move(Name)) {
   if (Dpi <= 0 || PhysicalWidth <= 2 * Margin || PhysicalHeight <= 2 * Margin || Margin < 0)
     throw EInvalidArgument("Invalid printer page geometry");
@@ -326,7 +350,8 @@ void TPdfPrinterDevice::StartDoc(const TPrintJob& Job) {
     const std::string stem = SafeFileTitle(Job.Title);
     target = folder / (stem + ".pdf");
     std::error_code ec;
-    for (int n = 2; fs::exists(target, ec) && n < 10000; ++n) target = folder / (stem + " (" + std::to_string(n) + ").pdf");
+    for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
+      target = folder / (stem + " (" + std::to_string(n) + ").pdf");
   }
   const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
   auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);

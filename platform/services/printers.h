@@ -35,10 +35,10 @@ enum TPrinterOrientation : uint8_t { poPortrait, poLandscape };
 
 // Device-capability indexes.
 inline constexpr int32_t TECHNOLOGY = 2;
-inline constexpr int32_t HORZSIZE = 4;   // printable width, mm
-inline constexpr int32_t VERTSIZE = 6;   // printable height, mm
-inline constexpr int32_t HORZRES = 8;    // printable width, pixels
-inline constexpr int32_t VERTRES = 10;   // printable height, pixels
+inline constexpr int32_t HORZSIZE = 4;  // printable width, mm
+inline constexpr int32_t VERTSIZE = 6;  // printable height, mm
+inline constexpr int32_t HORZRES = 8;   // printable width, pixels
+inline constexpr int32_t VERTRES = 10;  // printable height, pixels
 inline constexpr int32_t BITSPIXEL = 12;
 inline constexpr int32_t PLANES = 14;
 inline constexpr int32_t LOGPIXELSX = 88;
@@ -59,11 +59,11 @@ int32_t GetDeviceCaps(TCanvas* Canvas, int32_t Index);
 struct TPrinterPageMetrics {
   int32_t DpiX = 300;
   int32_t DpiY = 300;
-  int32_t PhysicalWidth = 0;   // the whole sheet
+  int32_t PhysicalWidth = 0;  // the whole sheet
   int32_t PhysicalHeight = 0;
-  int32_t OffsetX = 0;         // top-left of the printable area on the sheet
+  int32_t OffsetX = 0;  // top-left of the printable area on the sheet
   int32_t OffsetY = 0;
-  int32_t PageWidth = 0;       // the printable area
+  int32_t PageWidth = 0;  // the printable area
   int32_t PageHeight = 0;
   // The same sheet turned a quarter (landscape from portrait and back).
   TPrinterPageMetrics Turned() const;
@@ -98,8 +98,8 @@ class TMemoryPrinterDevice : public TPrinterDevice {
  public:
   // A sheet of PhysicalWidth x PhysicalHeight pixels at Dpi, printable
   // inside Margin pixels on every side.
-  TMemoryPrinterDevice(std::string Name, int32_t Dpi = 100, int32_t PhysicalWidth = 850,
-                       int32_t PhysicalHeight = 1100, int32_t Margin = 0);
+  TMemoryPrinterDevice(std::string Name, int32_t Dpi = 100, int32_t PhysicalWidth = 850, int32_t PhysicalHeight = 1100,
+                       int32_t Margin = 0);
   ~TMemoryPrinterDevice() override;
   std::string Name() const override { return fName; }
   TPrinterPageMetrics PortraitMetrics() const override { return fMetrics; }

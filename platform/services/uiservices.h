@@ -37,7 +37,20 @@ class TWinControl;
 // Message boxes
 
 enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn : uint8_t { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose };
+enum TMsgDlgBtn : uint8_t {
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp,
+  mbClose
+};
 using TMsgDlgButtons = TSet<TMsgDlgBtn, 12>;
 
 // The usual button sets.
@@ -161,8 +174,8 @@ struct TFileDialogRequest {
   TFileDialogHook OnShow;             // laid out, before the user acts
   TFileDialogHook OnSelectionChange;  // the selected or typed file changed
   TFileDialogHook OnFolderChange;
-  TFileDialogHook OnTypeChange;       // another filter entry was chosen
-  TFileDialogHook OnClose;            // the dialog is closing (OK or cancel)
+  TFileDialogHook OnTypeChange;  // another filter entry was chosen
+  TFileDialogHook OnClose;       // the dialog is closing (OK or cancel)
   TFileDialogCanClose OnCanClose;
 };
 
@@ -207,8 +220,11 @@ IUIServices& UIServices();
 // Installs Services (nullptr restores the Qt ones) and returns the previous
 // installed object (nullptr when it was the built-in one).
 std::unique_ptr<IUIServices> SetUIServices(std::unique_ptr<IUIServices> Services);
-// The Qt implementation (new object).
-std::unique_ptr<IUIServices> CreateQtUIServices();
+// The Qt implementation (new object). On the offscreen platform nobody can
+// answer a dialog, so it raises EInvalidOperation naming the dialog instead
+// of showing it, unless ShowOffscreen (tests that answer dialogs with
+// timers).
+std::unique_ptr<IUIServices> CreateQtUIServices(bool ShowOffscreen = false);
 // Routes the application's default exception handler to an error message box
 // of the current services. Called by UIServices() and SetUIServices(); the
 // program may call it at start-up so the first exception already shows a box.
@@ -251,14 +267,14 @@ struct TScriptedFileAnswer {
   std::vector<std::string> Files;
   int32_t FilterIndex = 0;  // 0 keeps the request's
   std::vector<std::string> Selections;
-  TOpenOptions Options;     // ofReadOnly / ofExtensionDifferent to return
+  TOpenOptions Options;  // ofReadOnly / ofExtensionDifferent to return
 };
 
 // One dialog the scripted services showed.
 struct TScriptedDialogRecord {
   TScriptedDialogKind Kind = sdkMessage;
-  std::string Caption;   // message caption or dialog title
-  std::string Text;      // message text (file dialogs: the filter)
+  std::string Caption;  // message caption or dialog title
+  std::string Text;     // message text (file dialogs: the filter)
   TMsgDlgType DlgType = mtInformation;
   TMsgDlgButtons Buttons;
   bool Expected = true;

@@ -1,6 +1,8 @@
 // The clipboard over Qt's (in-process under the offscreen platform): format
 // registry, bytes per format, device-independent bitmaps, text, sessions,
 // and what other programs see or offer.
+#include "platform/services/clipboard.h"
+
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -11,7 +13,6 @@
 #include <cstring>
 
 #include "platform/graphics/bitmap.h"
-#include "platform/services/clipboard.h"
 
 using namespace plat;
 

@@ -1,6 +1,8 @@
 // The printer: jobs on a memory device (pages as bitmaps), geometry and
 // device caps, state errors, re-selection, and PDF output read back with
 // pdfinfo.
+#include "platform/services/printers.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphicsobjects.h"
-#include "platform/services/printers.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
@@ -95,8 +96,8 @@ TEST(Printer, TwoPageDocumentYieldsTwoPagesWithWhatWasDrawn) {
     int page, x, y;
     uint32_t want;
   } probes[] = {
-      {0, 10, 20, 0x0000FF},  {0, 109, 69, 0x0000FF}, {0, 110, 70, 0xFFFFFF}, {0, 400, 500, 0xFFFFFF},
-      {1, 10, 20, 0xFFFFFF},  {1, 400, 500, 0xFF0000}, {1, 449, 559, 0xFF0000}, {1, 849, 1099, 0xFFFFFF},
+      {0, 10, 20, 0x0000FF}, {0, 109, 69, 0x0000FF},  {0, 110, 70, 0xFFFFFF},  {0, 400, 500, 0xFFFFFF},
+      {1, 10, 20, 0xFFFFFF}, {1, 400, 500, 0xFF0000}, {1, 449, 559, 0xFF0000}, {1, 849, 1099, 0xFFFFFF},
   };
   for (const Probe& pr : probes)
     EXPECT_EQ(Pixel(*pages[static_cast<size_t>(pr.page)], pr.x, pr.y), pr.want)
@@ -111,9 +112,17 @@ TEST(Printer, GeometryOrientationAndDeviceCaps) {
   TCanvas* c = p.Canvas();
   struct Cap {
     int32_t index, want;
-  } portrait[] = {{LOGPIXELSX, 100}, {LOGPIXELSY, 100}, {HORZRES, 800},       {VERTRES, 1050},
-                  {PHYSICALWIDTH, 850}, {PHYSICALHEIGHT, 1100}, {PHYSICALOFFSETX, 25}, {PHYSICALOFFSETY, 25},
-                  {HORZSIZE, 203},   {TECHNOLOGY, DT_RASPRINTER}, {12345, 0}};
+  } portrait[] = {{LOGPIXELSX, 100},
+                  {LOGPIXELSY, 100},
+                  {HORZRES, 800},
+                  {VERTRES, 1050},
+                  {PHYSICALWIDTH, 850},
+                  {PHYSICALHEIGHT, 1100},
+                  {PHYSICALOFFSETX, 25},
+                  {PHYSICALOFFSETY, 25},
+                  {HORZSIZE, 203},
+                  {TECHNOLOGY, DT_RASPRINTER},
+                  {12345, 0}};
   for (const Cap& cap : portrait) EXPECT_EQ(GetDeviceCaps(c, cap.index), cap.want) << cap.index;
 
   p.SetOrientation(poLandscape);

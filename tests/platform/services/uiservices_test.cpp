@@ -1,7 +1,10 @@
 // UI services: the scripted services, the routines over them, the dialog
 // components, the exception hook, and the Qt message box and file dialog
 // driven by a timer.
+#include "platform/services/uiservices.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -11,14 +14,11 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/graphics/colors.h"
-
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/services/dialogs.h"
 #include "platform/services/printers.h"
-#include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/qtbridge.h"
 #include "platform/windowing/wincontrol.h"
@@ -44,10 +44,7 @@ class ScriptedUI : public ::testing::Test {
 }  // namespace
 
 TEST_F(ScriptedUI, QueuedAnswersAreReturnedInOrder) {
-  ui->ExpectMessage(mrYes, "Reset to the default")
-      .ExpectMessage(mrNo)
-      .ExpectMessage(mrOk)
-      .ExpectMessage(mrCancel);
+  ui->ExpectMessage(mrYes, "Reset to the default").ExpectMessage(mrNo).ExpectMessage(mrOk).ExpectMessage(mrCancel);
   EXPECT_EQ(MessageDlg("Reset to the default colors and options?", mtConfirmation, mbYesNo, 0), mrYes);
   EXPECT_EQ(MessageBox("Delete?", "Gallery", MB_YESNO | MB_ICONQUESTION), IDNO);
   ShowMessage("/photos/camera");
@@ -246,8 +243,23 @@ void WhenModal(std::function<void(QWidget*)> Act, int Tries = 200) {
 
 }  // namespace
 
-TEST(QtUIServices, MessageBoxButtonsAndEscape) {
+TEST(QtUIServices, UnansweredDialogsFailOnTheOffscreenPlatform) {
   auto qt = CreateQtUIServices();
+  TMessageDlgRequest r;
+  r.Text = "Do you really want to permanently DELETE the selected photo(s)?";
+  r.Buttons = mbYesNo;
+  try {
+    qt->MessageDlg(r);
+    FAIL() << "no exception";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_NE(e.Message().find(r.Text), std::string::npos);
+  }
+  TColor c = clRed;
+  EXPECT_THROW(qt->ColorDialog(c), EInvalidOperation);
+}
+
+TEST(QtUIServices, MessageBoxButtonsAndEscape) {
+  auto qt = CreateQtUIServices(true);
   TMessageDlgRequest r;
   r.Caption = "Gallery";
   r.Text = "Do you really want to DELETE the selected gallery photo?";
@@ -279,7 +291,7 @@ TEST(QtUIServices, FileDialogHostsThePanelAndReportsTheChoice) {
   const fs::path file = dir / "photo.jpg";
   std::ofstream(file) << "x";
 
-  auto qt = CreateQtUIServices();
+  auto qt = CreateQtUIServices(true);
   TCustomControl panel(nullptr);
   panel.SetBounds(0, 0, 120, 90);
   TFileDialogRequest r;
