@@ -1,0 +1,274 @@
+#include "imaging/model/filebuffer.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+
+#include "imaging/model/libinit.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/system.h"
+
+namespace ie {
+
+// The temporary folder setting is referenced weakly: the library defines it
+// in more than one of its objects at present, and a weak reference lets the
+// object the program already links provide it without pulling in another
+// definition (which would clash at link time). Unresolved, it reads as "".
+extern std::string IETemporaryPath __attribute__((weak));
+
+namespace {
+
+const std::string& TemporaryFolder() {
+  static const std::string none;
+  return &IETemporaryPath != nullptr ? IETemporaryPath : none;
+}
+
+std::atomic<int64_t> gAllocationLimit{-1};
+
+// The largest single block worth asking for: no more than the physical
+// memory (an image larger than that belongs in a file) and never above 1 TiB.
+int64_t LargestBlock() {
+  static const int64_t largest = [] {
+    const int64_t cap = int64_t(1) << 40;
+    const int64_t total = PhysicalMemoryTotal();
+    return total > 0 && total < cap ? total : cap;
+  }();
+  return largest;
+}
+
+// Whether a block of Size bytes may be asked of the system at all: positive,
+// not beyond LargestBlock, and within the test limit.
+bool BlockSizeAllowed(int64_t Size) {
+  if (Size <= 0) return false;
+  if (Size > LargestBlock()) return false;
+  const int64_t limit = gAllocationLimit.load(std::memory_order_relaxed);
+  return limit < 0 || Size <= limit;
+}
+
+constexpr int64_t kCopyChunk = 1048576;
+
+// Reads Count bytes at Pos of Stream into Buffer; what the stream does not
+// hold is left as zeros.
+void ReadAt(TStream* Stream, int64_t Pos, void* Buffer, int64_t Count) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  if (Stream->Seek(Pos, soBeginning) == Pos) {
+    while (done < Count) {
+      const int64_t n = Stream->Read(p + done, Count - done);
+      if (n <= 0) break;
+      done += n;
+    }
+  }
+  if (done < Count) std::memset(p + done, 0, static_cast<size_t>(Count - done));
+}
+
+}  // namespace
+
+namespace detail {
+void IESetAllocationLimitForTests(int64_t MaxBlock) { gAllocationLimit.store(MaxBlock); }
+int64_t IEAllocationLimitForTests() { return gAllocationLimit.load(); }
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// TIETemporaryFileStream
+
+namespace {
+int CreateTempOrRaise(const std::string& Folder, const std::string& Descriptor, std::string& Name) {
+  const int fd = CreateTemporaryFile(Folder, Descriptor, &Name);
+  if (fd < 0) throw EInOutError("Unable to create " + (Folder.empty() ? GetTempPath() : Folder) + Descriptor);
+  return fd;
+}
+}  // namespace
+
+TIETemporaryFileStream::TIETemporaryFileStream(const std::string& Folder, const std::string& Descriptor)
+    : THandleStream(-1) {
+  fHandle = CreateTempOrRaise(Folder, Descriptor, fName);
+}
+
+TIETemporaryFileStream::~TIETemporaryFileStream() {
+  if (fHandle >= 0) ::close(fHandle);
+}
+
+// ---------------------------------------------------------------------------
+// TIEFileBuffer
+
+TIEFileBuffer::~TIEFileBuffer() { DeAllocate(); }
+
+bool TIEFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk) {
+  if (fSimFile) DeAllocate();
+  if (InSize < 0) return false;
+  try {
+    std::unique_ptr<TStream> s;
+    if (UseDisk) {
+      auto t = std::make_unique<TIETemporaryFileStream>(TemporaryFolder(), Descriptor);
+      fFileName = t->DiagnosticName();
+      s = std::move(t);
+    } else {
+      s = std::make_unique<TMemoryStream>();
+    }
+    s->SetSize(InSize);
+    fSimFile = std::move(s);
+    return true;
+  } catch (...) {
+    // A file that could not be sized is not kept: callers read false as "no
+    // store" and go on to other storage.
+    return false;
+  }
+}
+
+void TIEFileBuffer::ReAllocateFile(int64_t NewSize) {
+  if (fSimFile) fSimFile->SetSize(NewSize);
+}
+
+int64_t TIEFileBuffer::Size() const { return fSimFile ? fSimFile->Size() : 0; }
+
+void TIEFileBuffer::DeAllocate() {
+  if (!fSimFile) {
+    // Blocks mapped without a store hold nothing to write back.
+    for (auto& m : fMapped) std::free(m.Data);
+    fMapped.clear();
+    return;
+  }
+  UnMapAll();
+  fSimFile.reset();
+}
+
+void* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess) {
+  if (InPos < 0 || InSize < 0) return nullptr;
+  // A zero-byte mapping still gets a distinct block so that UnMap finds it.
+  const int64_t bytes = InSize > 0 ? InSize : 1;
+  if (!BlockSizeAllowed(bytes)) return nullptr;
+  // A block that is not read from the store starts as zeros, so padding that
+  // a writer leaves alone never carries stale heap bytes into the file.
+  const bool read = fSimFile && DataAccess.Contains(iedRead) && InSize > 0;
+  void* data = read ? std::malloc(static_cast<size_t>(bytes)) : std::calloc(1, static_cast<size_t>(bytes));
+  if (!data) return nullptr;
+  if (read) ReadAt(fSimFile.get(), InPos, data, InSize);
+  try {
+    fMapped.push_back(TIEFileBufferMapping{InPos, InSize, data, DataAccess});
+  } catch (...) {
+    std::free(data);
+    return nullptr;
+  }
+  return data;
+}
+
+void TIEFileBuffer::Release(TIEFileBufferMapping& m) {
+  if (fSimFile && m.Access.Contains(iedWrite) && m.Size > 0) {
+    if (fSimFile->Seek(m.Position, soBeginning) == m.Position) fSimFile->Write(m.Data, m.Size);
+  }
+  std::free(m.Data);
+  m.Data = nullptr;
+}
+
+void TIEFileBuffer::UnMap(void* ptr) {
+  for (size_t i = 0; i < fMapped.size(); ++i) {
+    if (fMapped[i].Data == ptr) {
+      Release(fMapped[i]);
+      fMapped.erase(fMapped.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+  throw EListError("List index out of bounds (-1)");
+}
+
+void TIEFileBuffer::UnMapAll() {
+  while (!fMapped.empty()) {
+    Release(fMapped.back());
+    fMapped.pop_back();
+  }
+}
+
+namespace {
+
+// Copies Size bytes at Pos of From to To in passes of kCopyChunk bytes; with
+// SamePosition each pass is written at the same position of To, otherwise at
+// To's position.
+void CopyRange(TStream* From, int64_t Pos, int64_t Size, TStream* To, bool SamePosition) {
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kCopyChunk]);
+  if (!buf) throw EOutOfMemory("Out of memory");
+  while (Size > 0) {
+    const int64_t n = Size < kCopyChunk ? Size : kCopyChunk;
+    ReadAt(From, Pos, buf.get(), n);
+    if (SamePosition && To->Seek(Pos, soBeginning) != Pos) throw EWriteError("Stream write error");
+    To->WriteBuffer(buf.get(), n);
+    Pos += n;
+    Size -= n;
+  }
+}
+
+}  // namespace
+
+void TIEFileBuffer::CopyTo(TIEFileBuffer* Dest, int64_t InPos, int64_t InSize) {
+  if (!Dest || !fSimFile || !Dest->fSimFile || InPos < 0) return;
+  UnMapAll();
+  Dest->UnMapAll();
+  if (InSize > 0) CopyRange(fSimFile.get(), InPos, InSize, Dest->fSimFile.get(), true);
+}
+
+void TIEFileBuffer::CopyTo(TStream* Dest, int64_t InPos, int64_t InSize) {
+  if (!Dest || !fSimFile || InPos < 0 || InSize <= 0) return;
+  UnMapAll();
+  CopyRange(fSimFile.get(), InPos, InSize, Dest, false);
+}
+
+// ---------------------------------------------------------------------------
+// Memory helpers
+
+int64_t IEGetPhysicalMemory(bool Available) {
+  const int64_t v = Available ? PhysicalMemoryAvailable() : PhysicalMemoryTotal();
+  return v > 0 ? v : 0;
+}
+
+void* IEGlobalAlloc(int64_t Size) {
+  if (!BlockSizeAllowed(Size)) return nullptr;
+  return std::calloc(1, static_cast<size_t>(Size));
+}
+
+void IEGlobalFree(void*& P) {
+  std::free(P);
+  P = nullptr;
+}
+
+// The block is preceded by one tag byte: 0 for a small block, 1 for a large
+// one. Both come from the C heap here (the split only kept large blocks off a
+// fragmenting heap); the tag stays so that the two kinds can be told apart.
+void* IEAutoAlloc(int64_t Size) {
+  if (Size < 0 || Size > std::numeric_limits<int64_t>::max() - 4) return nullptr;
+  const int64_t total = Size + 4;
+  if (!BlockSizeAllowed(total)) return nullptr;
+  uint8_t* p;
+  if (Size < 1048576) {
+    // Zeroed as well, so that padding and unwritten pixels never carry stale
+    // heap bytes into hashes and files.
+    p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(total)));
+    if (!p) return nullptr;
+    p[0] = 0;
+  } else {
+    p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(total)));
+    if (!p) return nullptr;
+    p[0] = 1;
+  }
+  return p + 1;
+}
+
+void IEAutoFree(void*& P) {
+  if (P) std::free(static_cast<uint8_t*>(P) - 1);
+  P = nullptr;
+}
+
+void IESafeGetMem(void*& P, int64_t Size) {
+  P = nullptr;
+  if (!BlockSizeAllowed(Size)) return;
+  P = std::malloc(static_cast<size_t>(Size));
+}
+
+void IESafeFreeMem(void*& P) {
+  std::free(P);
+  P = nullptr;
+}
+
+}  // namespace ie

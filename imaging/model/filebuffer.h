@@ -1,0 +1,137 @@
+// TIEFileBuffer: a byte store of any 64-bit size kept in a temporary file (or,
+// on request, in a memory stream) that callers use as if ranges of it were
+// mapped into memory. Mapping a range copies it into a fresh heap block,
+// reading the store when the caller wants to read; unmapping writes the block
+// back when the caller wanted to write, and frees it. A bitmap too large for
+// memory keeps its rows in one and maps one row at a time; the disk-backed
+// image store keeps many images in one.
+//
+// The temporary file is created exclusively and has no name that anyone can
+// open (see CreateTemporaryFile in platform/core/files.h), so it vanishes when
+// its stream is freed and when the process ends, even after a crash.
+//
+// Also here: the physical-memory query that sets a bitmap's file threshold and
+// the small allocators the bitmap storage uses. Every size is 64-bit; the
+// allocators refuse sizes that do not fit the address space and return null
+// instead of raising.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/model/pixelformats.h"
+#include "platform/core/filestreams.h"
+#include "platform/core/streams.h"
+
+namespace ie {
+using namespace plat;
+
+// One block handed out by TIEFileBuffer::Map and not yet released.
+struct TIEFileBufferMapping {
+  int64_t Position = 0;  // offset in the store
+  int64_t Size = 0;      // bytes
+  void* Data = nullptr;  // the heap copy
+  TIEDataAccess Access;  // iedRead: filled from the store; iedWrite: written back when released
+};
+
+// A delete-on-close temporary file in Folder ("" is the system's temporary
+// folder) whose name, while it has one, begins with Descriptor. Raises
+// EInOutError "Unable to create " + the folder and descriptor when no file can
+// be created there.
+class TIETemporaryFileStream : public THandleStream {
+ public:
+  explicit TIETemporaryFileStream(const std::string& Folder, const std::string& Descriptor = "tmp");
+  ~TIETemporaryFileStream() override;
+  // The name the file had for a moment (or the folder, where it never had
+  // one); for messages only.
+  const std::string& DiagnosticName() const { return fName; }
+
+ private:
+  std::string fName;
+};
+
+class TIEFileBuffer : public TObject {
+ public:
+  TIEFileBuffer() = default;
+  ~TIEFileBuffer() override;
+  TIEFileBuffer(const TIEFileBuffer&) = delete;
+  TIEFileBuffer& operator=(const TIEFileBuffer&) = delete;
+
+  // Releases any previous store, then creates one of InSize bytes (zeros):
+  // with UseDisk a temporary file in IETemporaryPath (or the system's
+  // temporary folder) whose name begins with Descriptor, otherwise a memory
+  // stream. False, with no store left behind, when the file cannot be created
+  // or sized (a full disk, a negative size). Raises nothing.
+  bool AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk);
+  // Sets the store's size; bytes up to the smaller size are kept. Raises
+  // EStreamError when the store cannot take the size.
+  void ReAllocateFile(int64_t NewSize);
+  bool IsAllocated() const { return fSimFile != nullptr; }
+  // Releases every mapped block (written back as mapped) and the store; a
+  // temporary file vanishes with it.
+  void DeAllocate();
+  // The store's size in bytes (0 without a store).
+  int64_t Size() const;
+
+  // A new heap block of InSize bytes standing for the store's bytes at InPos;
+  // with iedRead it is filled from the store (bytes past the store's end read
+  // as zeros). Null when InSize or InPos is negative or the block cannot be
+  // had.
+  void* Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess);
+  // Releases a block of Map, writing it back when it was mapped with
+  // iedWrite. Raises EListError for a pointer that is not a mapped block.
+  void UnMap(void* ptr);
+  // Releases every mapped block, the newest first (so where blocks overlap
+  // the oldest block's bytes are written last).
+  void UnMapAll();
+  int32_t MappedCount() const { return static_cast<int32_t>(fMapped.size()); }
+
+  // Copies InSize bytes at InPos to the same position of Dest's store, in
+  // 1 MiB passes; both stores must exist (otherwise nothing happens). Every
+  // mapped block of both is released first. A store that cannot take the
+  // bytes raises EWriteError.
+  void CopyTo(TIEFileBuffer* Dest, int64_t InPos, int64_t InSize);
+  // Copies InSize bytes at InPos to Dest at its position (nothing for
+  // InSize <= 0 or without a store); a short write raises EWriteError.
+  void CopyTo(TStream* Dest, int64_t InPos, int64_t InSize);
+
+  // The temporary file's diagnostic name at the last allocation (kept after
+  // release).
+  const std::string& FileName() const { return fFileName; }
+
+ private:
+  void Release(TIEFileBufferMapping& m);
+
+  std::unique_ptr<TStream> fSimFile;
+  std::string fFileName;
+  std::vector<TIEFileBufferMapping> fMapped;
+};
+
+// Bytes of physical memory: available when Available, else the total (cgroup
+// limits included). 0 when it cannot be read.
+int64_t IEGetPhysicalMemory(bool Available);
+
+// A zero-filled block; null on failure or a size that is not positive.
+void* IEGlobalAlloc(int64_t Size);
+// Frees a block of IEGlobalAlloc and sets P to null.
+void IEGlobalFree(void*& P);
+// A zero-filled block for the iemaAuto allocator; null on failure.
+void* IEAutoAlloc(int64_t Size);
+// Frees a block of IEAutoAlloc and sets P to null.
+void IEAutoFree(void*& P);
+// A heap block of Size bytes in P, or null when the heap cannot supply it.
+void IESafeGetMem(void*& P, int64_t Size);
+// Frees a block of IESafeGetMem and sets P to null.
+void IESafeFreeMem(void*& P);
+
+namespace detail {
+// For tests: blocks asked of the allocators above that are larger than this
+// many bytes fail as if memory were exhausted (-1, the default, sets no
+// limit). Lets tests reach the fragment and file fall-backs.
+void IESetAllocationLimitForTests(int64_t MaxBlock);
+int64_t IEAllocationLimitForTests();
+}  // namespace detail
+
+}  // namespace ie

@@ -1,0 +1,166 @@
+#include "imaging/model/filebuffer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bitmap_fixture.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+namespace {
+
+using testing::BitmapTest;
+
+using FileBufferTest = BitmapTest;
+
+TEST_F(FileBufferTest, NewFileMapsAsZeros) {
+  TIEFileBuffer fb;
+  ASSERT_TRUE(fb.AllocateFile(5000, "IMG", true));
+  EXPECT_TRUE(fb.IsAllocated());
+  EXPECT_EQ(fb.Size(), 5000);
+  auto* p = static_cast<uint8_t*>(fb.Map(1000, 3000, TIEDataAccess{iedRead}));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(p[i], 0) << i;
+  // Past the end of the store reads as zeros too.
+  auto* q = static_cast<uint8_t*>(fb.Map(4990, 100, TIEDataAccess{iedRead}));
+  ASSERT_NE(q, nullptr);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], 0);
+  fb.UnMapAll();
+  EXPECT_EQ(fb.MappedCount(), 0);
+}
+
+TEST_F(FileBufferTest, WritesReachTheStoreOnlyWhenMappedForWriting) {
+  for (bool disk : {true, false}) {
+    SCOPED_TRACE(disk ? "disk" : "memory");
+    TIEFileBuffer fb;
+    ASSERT_TRUE(fb.AllocateFile(64, "IMG", disk));
+    auto* w = static_cast<uint8_t*>(fb.Map(8, 4, TIEDataAccess{iedWrite}));
+    std::memset(w, 0xAB, 4);
+    auto* r = static_cast<uint8_t*>(fb.Map(16, 4, TIEDataAccess{iedRead}));
+    std::memset(r, 0xCD, 4);  // mapped read-only: never written back
+    fb.UnMap(w);
+    fb.UnMap(r);
+    auto* check = static_cast<uint8_t*>(fb.Map(0, 64, TIEDataAccess{iedRead}));
+    EXPECT_EQ(check[8], 0xAB);
+    EXPECT_EQ(check[11], 0xAB);
+    EXPECT_EQ(check[16], 0);
+    fb.UnMap(check);
+  }
+}
+
+TEST_F(FileBufferTest, UnMapAllWritesNewestFirstSoTheOldestBlockWins) {
+  TIEFileBuffer fb;
+  ASSERT_TRUE(fb.AllocateFile(16, "IMG", true));
+  auto* first = static_cast<uint8_t*>(fb.Map(0, 8, TIEDataAccess{iedWrite}));
+  auto* second = static_cast<uint8_t*>(fb.Map(4, 8, TIEDataAccess{iedWrite}));
+  std::memset(first, 1, 8);
+  std::memset(second, 2, 8);
+  fb.UnMapAll();
+  auto* r = static_cast<uint8_t*>(fb.Map(0, 16, TIEDataAccess{iedRead}));
+  const uint8_t want[16] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(r, want, 16), 0);
+  fb.UnMap(r);
+}
+
+TEST_F(FileBufferTest, RefusesBadRequests) {
+  TIEFileBuffer fb;
+  EXPECT_FALSE(fb.AllocateFile(-1, "IMG", true));
+  EXPECT_FALSE(fb.IsAllocated());
+  ASSERT_TRUE(fb.AllocateFile(10, "IMG", true));
+  EXPECT_EQ(fb.Map(-1, 4, TIEDataAccess{iedRead}), nullptr);
+  EXPECT_EQ(fb.Map(0, -4, TIEDataAccess{iedRead}), nullptr);
+  int other = 0;
+  EXPECT_THROW(fb.UnMap(&other), EListError);
+  // A folder that takes no files: false, and no store left behind.
+  IETemporaryPath = folder_ + "missing/";
+  EXPECT_FALSE(fb.AllocateFile(10, "IMG", true));
+  EXPECT_FALSE(fb.IsAllocated());
+}
+
+TEST_F(FileBufferTest, CopyToMovesEveryByteAcrossPasses) {
+  const int64_t n = 2500000;
+  TIEFileBuffer a, b;
+  ASSERT_TRUE(a.AllocateFile(n + 10, "IMG", true));
+  ASSERT_TRUE(b.AllocateFile(n + 10, "IMG", true));
+  auto* w = static_cast<uint8_t*>(a.Map(0, n + 10, TIEDataAccess{iedWrite}));
+  for (int64_t i = 0; i < n + 10; ++i) w[i] = static_cast<uint8_t>(i * 31 + 7);
+  // CopyTo releases the blocks itself (writing this one back first).
+  a.CopyTo(&b, 5, n);
+  EXPECT_EQ(a.MappedCount(), 0);
+  auto* r = static_cast<uint8_t*>(b.Map(0, n + 10, TIEDataAccess{iedRead}));
+  EXPECT_EQ(r[4], 0);
+  EXPECT_EQ(r[n + 5], 0);
+  bool same = true;
+  for (int64_t i = 5; i < n + 5; ++i) same = same && r[i] == static_cast<uint8_t>(i * 31 + 7);
+  EXPECT_TRUE(same);
+  b.UnMap(r);
+
+  TMemoryStream ms;
+  a.CopyTo(&ms, 5, n);
+  ASSERT_EQ(ms.Size(), n);
+  EXPECT_EQ(static_cast<const uint8_t*>(ms.Memory())[0], static_cast<uint8_t>(5 * 31 + 7));
+}
+
+TEST_F(FileBufferTest, NoTemporaryFileRemainsAfterReleaseOrProcessDeath) {
+  {
+    TIEFileBuffer fb;
+    ASSERT_TRUE(fb.AllocateFile(1 << 20, "IMG", true));
+    TIEBitmap big;
+    big.SetMinFileSize(0);
+    ASSERT_TRUE(big.Allocate(100, 100, ie24RGB));
+    ASSERT_EQ(big.Location(), ieFile);
+    EXPECT_TRUE(LeftFiles().empty());
+    fb.DeAllocate();
+  }
+  EXPECT_TRUE(LeftFiles().empty());
+
+  // A child that allocates file-backed storage and dies without cleaning up.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto* b = new TIEBitmap();
+    b->SetMinFileSize(0);
+    const bool ok = b->Allocate(300, 300, ie24RGB) && b->Location() == ieFile;
+    b->Fill(0x112233);
+    b->GetScanLine(5);
+    ::_exit(ok ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(LeftFiles().empty());
+}
+
+TEST_F(FileBufferTest, AllocatorsZeroFillAndRefuse) {
+  void* p = IEAutoAlloc(1048575);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(p)[0], 0);
+  EXPECT_EQ(static_cast<uint8_t*>(p)[1048574], 0);
+  IEAutoFree(p);
+  EXPECT_EQ(p, nullptr);
+  p = IEAutoAlloc(1048576);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(p)[1048575], 0);
+  IEAutoFree(p);
+  EXPECT_EQ(IEAutoAlloc(-5), nullptr);
+  EXPECT_EQ(IEAutoAlloc(INT64_MAX), nullptr);
+  EXPECT_EQ(IEGlobalAlloc(0), nullptr);
+  EXPECT_EQ(IEGlobalAlloc(INT64_MAX), nullptr);
+  void* q = nullptr;
+  IESafeGetMem(q, INT64_MAX / 2);
+  EXPECT_EQ(q, nullptr);
+  detail::IESetAllocationLimitForTests(100);
+  EXPECT_EQ(IEGlobalAlloc(101), nullptr);
+  q = IEGlobalAlloc(100);
+  EXPECT_NE(q, nullptr);
+  IEGlobalFree(q);
+  EXPECT_GT(IEGetPhysicalMemory(false), 0);
+}
+
+}  // namespace
+}  // namespace ie
