@@ -1,0 +1,254 @@
+// Page controls, track bars, up-down buttons, status bars, tool bars, tree
+// views.
+#include <gtest/gtest.h>
+
+#include "platform/services/buttons.h"
+#include "platform/services/comctrls.h"
+#include "tests/platform/controls/controls_helpers.h"
+
+namespace plat {
+namespace {
+
+using test::ClickAt;
+using test::Flush;
+using test::KeyTo;
+
+TEST(PageControl, FixedTabsDisplayRectAndOwnerDraw) {
+  auto form = test::ShownForm(400, 400);
+  auto* pc = new TPageControl(form.get());
+  pc->SetParent(form.get());
+  pc->SetBounds(0, 0, 324, 300);
+  pc->SetTabWidth(53);
+  pc->SetTabHeight(25);
+  std::vector<TTabSheet*> sheets;
+  for (const char* s : {"Photos", "Styles", "Colors", "Gallery", "Preview", "Camera"}) {
+    auto* t = new TTabSheet(form.get());
+    t->SetCaption(s);
+    t->SetPageControl(pc);
+    sheets.push_back(t);
+  }
+  EXPECT_EQ(pc->PageCount(), 6);
+  EXPECT_EQ(pc->ActivePage(), sheets[0]);  // the first page becomes active
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(pc->TabRect(i), Rect(2 + 53 * i, 2, 2 + 53 * (i + 1), 27)) << i;
+  EXPECT_TRUE(pc->TabRect(6).IsEmpty());
+  const TRect d = pc->DisplayRect();
+  EXPECT_EQ(d, Rect(4, 31, 320, 296));
+  Flush();
+  EXPECT_EQ(sheets[0]->BoundsRect(), d);
+
+  pc->SetActivePage(sheets[3]);
+  EXPECT_EQ(pc->ActivePageIndex(), 3);
+  EXPECT_TRUE(sheets[3]->Visible());
+  EXPECT_FALSE(sheets[0]->Visible());
+  EXPECT_EQ(sheets[3]->BoundsRect(), d);
+
+  // A hidden tab leaves the row: the tabs after it move left.
+  sheets[1]->SetTabVisible(false);
+  EXPECT_EQ(sheets[2]->TabIndex(), 1);
+  EXPECT_EQ(pc->TabRect(1), Rect(55, 2, 108, 27));
+  EXPECT_EQ(sheets[1]->TabIndex(), -1);
+  EXPECT_EQ(pc->FindNextPage(sheets[0], true, true), sheets[2]);
+
+  // Owner-drawn tabs: one call per visible tab with its rectangle.
+  std::vector<std::pair<int32_t, bool>> drawn;
+  pc->SetOwnerDraw(true);
+  pc->OnDrawTab = [&](TCustomTabControl*, int32_t i, const TRect& r, bool active) {
+    drawn.push_back({i, active});
+    EXPECT_GE(r.Width(), 53);
+  };
+  TBitmap out;
+  pc->PaintTo(out);
+  ASSERT_EQ(drawn.size(), 5u);
+  EXPECT_TRUE(drawn[2].second);  // "Gallery" is tab 2 now
+  EXPECT_FALSE(drawn[0].second);
+
+  // Freeing the active page moves on to the next one.
+  delete sheets[3];
+  EXPECT_EQ(pc->ActivePage(), sheets[4]);
+  EXPECT_EQ(pc->PageCount(), 5);
+}
+
+TEST(TrackBar, ChannelAndThumbRectangles) {
+  auto form = test::ShownForm(400, 200);
+  auto* t = new TTrackBar(form.get());
+  t->SetParent(form.get());
+  t->SetBounds(10, 10, 300, 40);
+  t->SetMax(1000);
+  t->SetFrequency(50);
+  t->SetThumbLength(15);
+  t->SetTickMarks(tmTopLeft);
+  const TRect ch = t->ChannelRect();
+  EXPECT_LT(ch.Left, ch.Right);
+  TRect th0 = t->ThumbRect();
+  EXPECT_EQ(th0.Height(), 15);
+  EXPECT_EQ(th0.Left, ch.Left);
+  t->SetPosition(1000);
+  TRect th1 = t->ThumbRect();
+  EXPECT_EQ(th1.Right, ch.Right);
+  t->SetPosition(500);
+  TRect mid = t->ThumbRect();
+  EXPECT_NEAR((mid.Left + mid.Right) / 2.0, (ch.Left + ch.Right) / 2.0, 1.0);
+  // The same through the messages, and in screen coordinates for callers.
+  TRect viaMsg;
+  t->Perform(TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&viaMsg));
+  EXPECT_EQ(viaMsg, mid);
+  t->Perform(TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&viaMsg));
+  EXPECT_EQ(viaMsg, ch);
+  // Vertical: the rectangles turn.
+  t->SetOrientation(trVertical);
+  EXPECT_EQ(t->Width(), 40);
+  const TRect vch = t->ChannelRect();
+  EXPECT_GT(vch.Height(), vch.Width());
+  EXPECT_EQ(t->ThumbRect().Width(), 15);
+  // Dragging the thumb moves the position with the pointer.
+  t->SetOrientation(trHorizontal);
+  t->SetPosition(0);
+  Flush();
+  const TRect th = t->ThumbRect();
+  const TPoint from = t->ClientToScreen(Point(th.Left + 2, th.Top + 5));
+  const TPoint to = t->ClientToScreen(Point(th.Left + 2 + (ch.Width() - th.Width()) / 2, th.Top + 5));
+  test::SendMouse(t, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  test::SendMouse(t, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  test::SendMouse(t, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  Flush();
+  EXPECT_NEAR(t->Position(), 500, 5);
+}
+
+TEST(UpDown, ClicksStepWrapAndRefuse) {
+  auto form = test::ShownForm();
+  auto* u = new TUpDown(form.get());
+  u->SetParent(form.get());
+  u->SetBounds(10, 10, 13, 17);
+  u->SetMax(10);
+  u->SetIncrement(4);
+  std::vector<TUDBtnType> clicks;
+  u->OnClick = [&](TObject*, TUDBtnType b) { clicks.push_back(b); };
+  Flush();
+  ClickAt(u, 6, 2);  // upper half: next
+  ClickAt(u, 6, 2);
+  EXPECT_EQ(u->Position(), 8);
+  ClickAt(u, 6, 2);
+  EXPECT_EQ(u->Position(), 10);  // clamped
+  u->SetWrap(true);
+  ClickAt(u, 6, 2);
+  EXPECT_EQ(u->Position(), 0);  // wrapped round
+  ClickAt(u, 6, 15);            // lower half: previous
+  EXPECT_EQ(u->Position(), 10);
+  ASSERT_EQ(clicks.size(), 5u);
+  EXPECT_EQ(clicks[4], btPrev);
+  u->OnChanging = [](TObject*, bool& allow) { allow = false; };
+  ClickAt(u, 6, 2);
+  EXPECT_EQ(u->Position(), 10);
+  EXPECT_EQ(clicks.size(), 5u);
+}
+
+TEST(StatusBar, PanelsShareTheBar) {
+  auto form = test::ShownForm(300, 200);
+  auto* s = new TStatusBar(form.get());
+  s->SetParent(form.get());
+  Flush();
+  EXPECT_EQ(s->Top() + s->Height(), form->ClientHeight());  // aligned to the bottom
+  s->AddPanel()->SetWidth(100);
+  s->AddPanel()->SetWidth(50);
+  s->Panels(1)->SetText("ready");
+  EXPECT_EQ(s->PanelRect(0).Left, 0);
+  EXPECT_EQ(s->PanelRect(0).Right, 100);
+  EXPECT_EQ(s->PanelRect(1).Right, s->ClientWidth());  // the last takes the rest
+  EXPECT_THROW(s->Panels(2), EListError);
+  s->DeletePanel(0);
+  EXPECT_EQ(s->Panels(0)->Text(), "ready");
+}
+
+TEST(ToolBar, LinesUpButtonsAndPaintsTheGradient) {
+  auto form = test::ShownForm(400, 200);
+  auto* tb = new TToolBar(form.get());
+  tb->SetParent(form.get());
+  tb->SetHeight(40);
+  tb->SetButtonWidth(30);
+  tb->SetButtonHeight(28);
+  auto* b2 = new TToolButton(form.get());
+  b2->SetLeft(100);
+  b2->SetParent(tb);
+  auto* b1 = new TToolButton(form.get());
+  b1->SetLeft(5);
+  b1->SetParent(tb);
+  auto* speed = new TSpeedButton(form.get());
+  speed->SetBounds(200, 0, 40, 40);
+  speed->SetParent(tb);
+  tb->Realign();
+  EXPECT_EQ(b1->BoundsRect(), Rect(0, 0, 30, 28));
+  EXPECT_EQ(b2->BoundsRect(), Rect(30, 0, 60, 28));
+  EXPECT_EQ(speed->BoundsRect(), Rect(60, 0, 100, 40));  // keeps its own size
+  EXPECT_EQ(tb->Buttons(0), b1);
+
+  // Grouped check buttons act as a radio group.
+  for (TToolButton* b : {b1, b2}) {
+    b->SetStyle(tbsCheck);
+    b->SetGrouped(true);
+  }
+  b1->Click();
+  b2->Click();
+  EXPECT_FALSE(b1->Down());
+  EXPECT_TRUE(b2->Down());
+
+  tb->SetDrawingStyle(tbdsGradient);
+  tb->SetGradientStartColor(clMoneyGreen);
+  tb->SetGradientEndColor(static_cast<TColor>(RGB(8, 109, 57)));
+  speed->SetVisible(false);
+  b1->SetVisible(false);
+  b2->SetVisible(false);
+  TBitmap out;
+  tb->PaintTo(out);
+  EXPECT_EQ(test::PixelOf(out, 0, 35) & 0xFFFFFF, static_cast<TColor>(clMoneyGreen));
+  EXPECT_EQ(test::PixelOf(out, tb->Width() - 1, 35) & 0xFFFFFF, static_cast<TColor>(RGB(8, 109, 57)));
+}
+
+TEST(TreeView, NodesDataExpandAndSelection) {
+  auto form = test::ShownForm(300, 300);
+  auto* tv = new TTreeView(form.get());
+  tv->SetParent(form.get());
+  tv->SetBounds(10, 10, 200, 200);
+  int payload[3] = {1, 2, 3};
+  TTreeNodes* n = tv->Items();
+  TTreeNode* scanners = n->Add(nullptr, "Scanners");
+  TTreeNode* cameras = n->Add(scanners, "Cameras");
+  TTreeNode* s1 = n->AddChildObject(scanners, "Flatbed", &payload[0]);
+  TTreeNode* s2 = n->AddChildObject(scanners, "Sheet feeder", &payload[1]);
+  n->AddChildObject(cameras, "Webcam", &payload[2]);
+  EXPECT_EQ(n->Count(), 5);
+  EXPECT_EQ(n->Item(2), s2);  // tree order: children before the next root
+  EXPECT_EQ(s2->Data(), &payload[1]);
+  EXPECT_EQ(s2->Level(), 1);
+  EXPECT_EQ(s2->AbsoluteIndex(), 2);
+  EXPECT_EQ(tv->VisibleRowCount(), 2);  // collapsed roots
+  std::vector<TTreeNode*> changes;
+  tv->OnChange = [&](TObject*, TTreeNode* node) { changes.push_back(node); };
+  tv->SetSelected(s1);  // selecting shows the node
+  EXPECT_TRUE(scanners->Expanded());
+  EXPECT_EQ(tv->VisibleRowCount(), 4);
+  ASSERT_EQ(changes.size(), 1u);
+  // Collapsing the parent moves the selection up to it.
+  scanners->Collapse(false);
+  EXPECT_EQ(tv->Selected(), scanners);
+  // Keys: Right expands, Down moves.
+  Flush();
+  tv->SetFocus();
+  KeyTo(WidgetOf(tv), Qt::Key_Right);
+  EXPECT_TRUE(scanners->Expanded());
+  KeyTo(WidgetOf(tv), Qt::Key_Down);
+  EXPECT_EQ(tv->Selected(), s1);
+  // Deleting the selected node clears the selection.
+  s1->Delete();
+  EXPECT_EQ(tv->Selected(), nullptr);
+  EXPECT_EQ(changes.back(), nullptr);
+  EXPECT_EQ(n->Count(), 4);
+  // A click on a row selects it.
+  ClickAt(tv, 60, tv->RowHeight() * 0 + 3);
+  EXPECT_EQ(tv->Selected(), scanners);
+  n->Clear();
+  EXPECT_EQ(n->Count(), 0);
+  EXPECT_EQ(tv->Selected(), nullptr);
+}
+
+}  // namespace
+}  // namespace plat
