@@ -367,12 +367,16 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
     }
     bounds = bounds.isNull() ? b : bounds.united(b);
   }
-  const double limit = 1e9;
-  if (!(bounds.left() > -limit && bounds.right() < limit && bounds.top() > -limit && bounds.bottom() < limit)) {
-    bounds = bounds.intersected(QRectF(-limit, -limit, 2 * limit, 2 * limit));
+  // The pixels the steps may touch, with a margin for smoothing; kept within
+  // 32 bits (a transform may throw shapes far away, or make them undefined).
+  const double edges[4] = {std::floor(bounds.left()) - 2, std::floor(bounds.top()) - 2, std::ceil(bounds.right()) + 2,
+                           std::ceil(bounds.bottom()) + 2};
+  int32_t e[4];
+  for (int i = 0; i < 4; ++i) {
+    if (std::isnan(edges[i])) return;
+    e[i] = static_cast<int32_t>(std::clamp(edges[i], -1e9, 1e9));
   }
-  TRect area{static_cast<int32_t>(std::floor(bounds.left())) - 2, static_cast<int32_t>(std::floor(bounds.top())) - 2,
-             static_cast<int32_t>(std::ceil(bounds.right())) + 2, static_cast<int32_t>(std::ceil(bounds.bottom())) + 2};
+  TRect area{e[0], e[1], e[2], e[3]};
   area.Left = std::max(area.Left, 0);
   area.Top = std::max(area.Top, 0);
   area.Right = std::min(area.Right, target->Width());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -87,13 +89,77 @@ TEST_F(IECanvasTest, LoadsAreCountedAndTheSwitchSelectsThePlainPath) {
   EXPECT_EQ(IEGDIPlusLoadCount(), 0);
 }
 
-TEST_F(IECanvasTest, NullCanvasIsRefused) {
+TEST_F(IECanvasTest, CanvasesThatCannotDrawAreRefused) {
   try {
     TIECanvas c(nullptr);
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Cannot create TIECanvas. GdipCreateFromHDC failed.");
   }
+  // The anti-aliased path needs the canvas' target at once; the plain path
+  // meets the missing target when it draws.
+  TCanvas bare;
+  EXPECT_THROW(TIECanvas(&bare, true, true), EInvalidOperation);
+  TIECanvas plain(&bare, true, false);
+  EXPECT_THROW(plain.FillRect(TRect{0, 0, 5, 5}), EInvalidOperation);
+}
+
+TEST_F(IECanvasTest, ShapesFarOutsideTheTargetAreCut) {
+  auto bmp = WhiteBitmap();
+  TIECanvas c(bmp->Canvas());
+  c.Pen()->SetColor(kBlack);
+  c.Pen()->SetWidth(3);
+  c.Brush()->SetStyle(bsClear);
+  c.Ellipse(-2000000000, -2000000000, 2000000000, 2000000000);
+  c.Brush()->SetColor(kRed);
+  c.Brush()->SetStyle(bsSolid);
+  c.DrawLine(-2000000000, 20, 2000000000, 20);
+  c.FillRect(TRect{INT32_MIN, 40, INT32_MAX, 50});
+  c.Translate(1e300, 0);
+  c.FillRect(TRect{0, 0, 10, 10});
+  c.ResetTransform();
+  c.Rotate(std::nan(""));
+  c.FillRect(TRect{0, 0, 10, 10});
+  EXPECT_EQ(bmp->Canvas()->Pixels(30, 20), kBlack);
+  EXPECT_EQ(bmp->Canvas()->Pixels(30, 45), kRed);
+}
+
+TEST_F(IECanvasTest, EllipseSpansTheBoxLessItsRightAndBottomEdge) {
+  for (float width : {1.0f, 3.0f}) {
+    auto bmp = WhiteBitmap();
+    TIECanvas c(bmp->Canvas());
+    c.Pen()->SetColor(kBlack);
+    c.Pen()->SetWidth(width);
+    c.Brush()->SetColor(kRed);
+    c.Ellipse(10, 10, 51, 31);  // centre lines 10..50 and 10..30
+    // The outline's pixels at the ends of the axes (the curve leaves a
+    // little of them uncovered).
+    EXPECT_LT(G(bmp->Canvas()->Pixels(10, 20)), 70) << width;
+    EXPECT_LT(G(bmp->Canvas()->Pixels(50, 20)), 70) << width;
+    EXPECT_LT(G(bmp->Canvas()->Pixels(30, 30)), 70) << width;
+    EXPECT_EQ(bmp->Canvas()->Pixels(30, 20), kRed) << width;
+    const int32_t out = width > 1 ? 2 : 1;
+    EXPECT_TRUE(IsWhite(*bmp, 10 - out, 20)) << width;
+    EXPECT_TRUE(IsWhite(*bmp, 50 + out, 20)) << width;
+    EXPECT_TRUE(IsWhite(*bmp, 30, 30 + out)) << width;
+    EXPECT_TRUE(IsWhite(*bmp, 11, 11)) << width;
+  }
+}
+
+TEST_F(IECanvasTest, LinesPathIsForTheAntiAliasedPathOnly) {
+  const TIE2DPoint pts[] = {{5, 10}, {30.0, 10}, {30, 40.5}};
+  auto aa = WhiteBitmap();
+  auto plain = WhiteBitmap();
+  for (TBitmap* bmp : {aa.get(), plain.get()}) {
+    TIECanvas c(bmp->Canvas(), true, bmp == aa.get());
+    c.Pen()->SetColor(kBlack);
+    c.DrawLinesPath(pts);
+  }
+  EXPECT_EQ(aa->Canvas()->Pixels(20, 10), kBlack);
+  EXPECT_EQ(aa->Canvas()->Pixels(30, 25), kBlack);
+  EXPECT_TRUE(IsWhite(*aa, 20, 20));
+  auto white = WhiteBitmap();
+  EXPECT_TRUE(SamePixels(*plain, *white));
 }
 
 // The plain path draws exactly what the wrapped canvas draws.
