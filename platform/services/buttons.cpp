@@ -37,20 +37,10 @@ void DrawButtonGlyph(TCanvas* Canvas, TBitmap* Glyph, int32_t NumGlyphs, int32_t
       }
     return;
   }
-  // Embossed: the dark pixels in highlight one pixel down-right, then in
-  // shadow in place.
-  auto dark = [&](int32_t x, int32_t y) {
+  DrawEmbossed(Canvas, X, Y, w, h, [&](int32_t x, int32_t y) {
     const uint32_t c = Rgb(src->Pixels(x0 + x, y));
-    if (c == key) return false;
-    const uint32_t lum = ((c & 0xFF) * 30 + ((c >> 8) & 0xFF) * 59 + ((c >> 16) & 0xFF) * 11) / 100;
-    return lum < 192;
-  };
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      if (dark(x, y)) Canvas->SetPixels(X + x + 1, Y + y + 1, clBtnHighlight);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      if (dark(x, y)) Canvas->SetPixels(X + x, Y + y, clBtnShadow);
+    return c != key && IsDarkColor(c);
+  });
 }
 
 void LayoutButtonFace(TCanvas* Canvas, const TRect& Client, const std::string& Caption, int32_t GlyphWidth,
@@ -92,75 +82,76 @@ void LayoutButtonFace(TCanvas* Canvas, const TRect& Client, const std::string& C
 }
 
 // ---------------------------------------------------------------------------
-// TBitBtn
+// TButtonGlyph
 
-TBitBtn::TBitBtn(TComponent* AOwner) : TButton(AOwner), fGlyph(std::make_unique<TBitmap>()) {}
+TButtonGlyph::TButtonGlyph(TControl* Owner) : fOwner(Owner), fGlyph(std::make_unique<TBitmap>()) {}
 
-TBitBtn::~TBitBtn() = default;
-
-void TBitBtn::SetGlyph(TBitmap* v) {
+void TButtonGlyph::SetGlyph(TBitmap* v) {
   if (v == nullptr)
     fGlyph = std::make_unique<TBitmap>();
   else
     fGlyph->Assign(v);
-  // A strip of square cells tells its own count.
   if (!fGlyph->Empty() && fGlyph->Height() > 0 && fGlyph->Width() % fGlyph->Height() == 0) {
     const int32_t n = fGlyph->Width() / fGlyph->Height();
     if (n >= 1 && n <= 4) fNumGlyphs = n;
   }
-  Invalidate();
+  fOwner->Invalidate();
 }
 
-void TBitBtn::SetNumGlyphs(int32_t v) {
+void TButtonGlyph::SetNumGlyphs(int32_t v) {
   fNumGlyphs = std::clamp(v, 1, 4);
-  Invalidate();
+  fOwner->Invalidate();
 }
 
-void TBitBtn::SetLayout(TButtonLayout v) {
+void TButtonGlyph::SetLayout(TButtonLayout v) {
   fLayout = v;
-  Invalidate();
+  fOwner->Invalidate();
 }
 
-void TBitBtn::SetMargin(int32_t v) {
+void TButtonGlyph::SetMargin(int32_t v) {
   fMargin = std::max(v, -1);
-  Invalidate();
+  fOwner->Invalidate();
 }
 
-void TBitBtn::SetSpacing(int32_t v) {
+void TButtonGlyph::SetSpacing(int32_t v) {
   fSpacing = v;
-  Invalidate();
+  fOwner->Invalidate();
 }
+
+void TButtonGlyph::Draw(TCanvas* C, const TRect& R, const std::string& Caption, int32_t Cell, bool Enabled,
+                        bool Emboss) {
+  C->Brush()->SetStyle(bsClear);
+  const int32_t gw = CellWidth(fGlyph.get(), fNumGlyphs), gh = gw > 0 ? fGlyph->Height() : 0;
+  TPoint gp;
+  TRect tr;
+  LayoutButtonFace(C, R, Caption, gw, gh, fLayout, fMargin, fSpacing, gp, tr);
+  if (gw > 0) DrawButtonGlyph(C, fGlyph.get(), fNumGlyphs, Cell, gp.X, gp.Y, Enabled);
+  if (Caption.empty()) return;
+  if (!Enabled && !Emboss) C->Font()->SetColor(clGrayText);
+  DrawControlText(C, Caption, tr, DT_SINGLELINE | DT_CENTER | DT_VCENTER, Enabled || !Emboss);
+}
+
+// ---------------------------------------------------------------------------
+// TBitBtn
+
+TBitBtn::TBitBtn(TComponent* AOwner) : TButton(AOwner), fFace(this) {}
+
+TBitBtn::~TBitBtn() = default;
 
 void TBitBtn::DrawFace(TCanvas* C, const TRect& R, bool Pushed) {
   TRect r = R;
   if (Pushed) ctrls::Offset(r, 1, 1);
   C->SetFont(Font());
-  C->Brush()->SetStyle(bsClear);
-  const int32_t gw = CellWidth(fGlyph.get(), fNumGlyphs), gh = gw > 0 ? fGlyph->Height() : 0;
-  TPoint gp;
-  TRect tr;
-  LayoutButtonFace(C, r, Caption(), gw, gh, fLayout, fMargin, fSpacing, gp, tr);
-  if (gw > 0) {
-    int32_t cell = 0;
-    if (!Enabled() && fNumGlyphs > 1) cell = 1;
-    if (Pushed && fNumGlyphs > 2) cell = 2;
-    DrawButtonGlyph(C, fGlyph.get(), fNumGlyphs, cell, gp.X, gp.Y, Enabled());
-  }
-  if (Caption().empty()) return;
-  if (!Enabled()) {
-    TRect rr = tr;
-    ctrls::Offset(rr, 1, 1);
-    C->Font()->SetColor(clBtnHighlight);
-    C->DrawText(Caption(), rr, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
-    C->Font()->SetColor(clBtnShadow);
-  }
-  C->DrawText(Caption(), tr, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+  int32_t cell = 0;
+  if (!Enabled() && NumGlyphs() > 1) cell = 1;
+  if (Pushed && NumGlyphs() > 2) cell = 2;
+  fFace.Draw(C, r, Caption(), cell, Enabled(), true);
 }
 
 // ---------------------------------------------------------------------------
 // TSpeedButton
 
-TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner), fGlyph(std::make_unique<TBitmap>()) {
+TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner), fFace(this) {
   SetControlStyle({csCaptureMouse, csDoubleClicks});
   fWidth = 23;
   fHeight = 22;
@@ -207,38 +198,6 @@ void TSpeedButton::SetTransparent(bool v) {
   else
     s.Include(csOpaque);
   SetControlStyle(s);
-  Invalidate();
-}
-
-void TSpeedButton::SetGlyph(TBitmap* v) {
-  if (v == nullptr)
-    fGlyph = std::make_unique<TBitmap>();
-  else
-    fGlyph->Assign(v);
-  if (!fGlyph->Empty() && fGlyph->Height() > 0 && fGlyph->Width() % fGlyph->Height() == 0) {
-    const int32_t n = fGlyph->Width() / fGlyph->Height();
-    if (n >= 1 && n <= 4) fNumGlyphs = n;
-  }
-  Invalidate();
-}
-
-void TSpeedButton::SetNumGlyphs(int32_t v) {
-  fNumGlyphs = std::clamp(v, 1, 4);
-  Invalidate();
-}
-
-void TSpeedButton::SetLayout(TButtonLayout v) {
-  fLayout = v;
-  Invalidate();
-}
-
-void TSpeedButton::SetMargin(int32_t v) {
-  fMargin = std::max(v, -1);
-  Invalidate();
-}
-
-void TSpeedButton::SetSpacing(int32_t v) {
-  fSpacing = v;
   Invalidate();
 }
 
@@ -300,7 +259,7 @@ void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     if (fDown) fState = bsExclusive;
     Invalidate();
   }
-  // Going down in a group restores the look of a button that stayed down.
+  // A grouped button that did not go down looks up again.
   if (fGroupIndex != 0 && !fDown && fState != bsUp) {
     fState = bsUp;
     Invalidate();
@@ -362,22 +321,12 @@ void TSpeedButton::Paint() {
   TRect r = client;
   if (pushed) ctrls::Offset(r, 1, 1);
   C->SetFont(Font());
-  C->Brush()->SetStyle(bsClear);
-  const int32_t gw = CellWidth(fGlyph.get(), fNumGlyphs), gh = gw > 0 ? fGlyph->Height() : 0;
-  TPoint gp;
-  TRect tr;
-  LayoutButtonFace(C, r, Caption(), gw, gh, fLayout, fMargin, fSpacing, gp, tr);
-  if (gw > 0) {
-    int32_t cell = 0;
-    if (!Enabled() && fNumGlyphs > 1) cell = 1;
-    if (fState == bsDown && fNumGlyphs > 2) cell = 2;
-    if (fState == bsExclusive && fNumGlyphs > 3) cell = 3;
-    DrawButtonGlyph(C, fGlyph.get(), fNumGlyphs, cell, gp.X, gp.Y, Enabled());
-  }
-  if (!Caption().empty()) {
-    if (!Enabled()) C->Font()->SetColor(clGrayText);
-    C->DrawText(Caption(), tr, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
-  }
+  const int32_t n = NumGlyphs();
+  int32_t cell = 0;
+  if (!Enabled() && n > 1) cell = 1;
+  if (fState == bsDown && n > 2) cell = 2;
+  if (fState == bsExclusive && n > 3) cell = 3;
+  fFace.Draw(C, r, Caption(), cell, Enabled(), false);
 }
 
 }  // namespace plat

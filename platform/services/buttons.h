@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/services/imglist.h"
 #include "platform/services/stdctrls.h"
 
 namespace plat {
@@ -29,32 +30,61 @@ void LayoutButtonFace(TCanvas* Canvas, const TRect& Client, const std::string& C
                       int32_t GlyphHeight, TButtonLayout Layout, int32_t Margin, int32_t Spacing, TPoint& GlyphPos,
                       TRect& TextRect);
 
-class TBitBtn : public TButton {
+// The picture of a button face and where it goes: a glyph strip of
+// NumGlyphs cells, its layout beside the caption, the margin (-1 centres
+// glyph and caption together) and the spacing between them. A change
+// repaints the owning control.
+class TButtonGlyph {
  public:
-  explicit TBitBtn(TComponent* AOwner);
-  ~TBitBtn() override;
-
+  explicit TButtonGlyph(TControl* Owner);
   TBitmap* Glyph() const { return fGlyph.get(); }
+  // Copies the bitmap (nullptr empties); a strip of square cells tells its
+  // own count.
   void SetGlyph(TBitmap* v);
   int32_t NumGlyphs() const { return fNumGlyphs; }
   void SetNumGlyphs(int32_t v);
   TButtonLayout Layout() const { return fLayout; }
   void SetLayout(TButtonLayout v);
-  // Distance of the glyph from the edge (-1 centres glyph and text).
   int32_t Margin() const { return fMargin; }
   void SetMargin(int32_t v);
   int32_t Spacing() const { return fSpacing; }
   void SetSpacing(int32_t v);
-
- protected:
-  void DrawFace(TCanvas* ACanvas, const TRect& Rect, bool Pushed) override;
+  // Draws cell Cell and the caption inside Rect with the canvas's font.
+  // A disabled caption is drawn embossed (Emboss) or grey.
+  void Draw(TCanvas* Canvas, const TRect& Rect, const std::string& Caption, int32_t Cell, bool Enabled,
+            bool Emboss);
 
  private:
+  TControl* fOwner;
   std::unique_ptr<TBitmap> fGlyph;
   int32_t fNumGlyphs = 1;
   TButtonLayout fLayout = blGlyphLeft;
   int32_t fMargin = -1;
   int32_t fSpacing = 4;
+};
+
+class TBitBtn : public TButton {
+ public:
+  explicit TBitBtn(TComponent* AOwner);
+  ~TBitBtn() override;
+
+  TButtonGlyph* ButtonGlyph() { return &fFace; }
+  TBitmap* Glyph() const { return fFace.Glyph(); }
+  void SetGlyph(TBitmap* v) { fFace.SetGlyph(v); }
+  int32_t NumGlyphs() const { return fFace.NumGlyphs(); }
+  void SetNumGlyphs(int32_t v) { fFace.SetNumGlyphs(v); }
+  TButtonLayout Layout() const { return fFace.Layout(); }
+  void SetLayout(TButtonLayout v) { fFace.SetLayout(v); }
+  int32_t Margin() const { return fFace.Margin(); }
+  void SetMargin(int32_t v) { fFace.SetMargin(v); }
+  int32_t Spacing() const { return fFace.Spacing(); }
+  void SetSpacing(int32_t v) { fFace.SetSpacing(v); }
+
+ protected:
+  void DrawFace(TCanvas* ACanvas, const TRect& Rect, bool Pushed) override;
+
+ private:
+  TButtonGlyph fFace;
 };
 
 class TSpeedButton : public TGraphicControl {
@@ -78,16 +108,17 @@ class TSpeedButton : public TGraphicControl {
   void SetFlat(bool v);
   bool Transparent() const { return fTransparent; }
   void SetTransparent(bool v);
-  TBitmap* Glyph() const { return fGlyph.get(); }
-  void SetGlyph(TBitmap* v);
-  int32_t NumGlyphs() const { return fNumGlyphs; }
-  void SetNumGlyphs(int32_t v);
-  TButtonLayout Layout() const { return fLayout; }
-  void SetLayout(TButtonLayout v);
-  int32_t Margin() const { return fMargin; }
-  void SetMargin(int32_t v);
-  int32_t Spacing() const { return fSpacing; }
-  void SetSpacing(int32_t v);
+  TButtonGlyph* ButtonGlyph() { return &fFace; }
+  TBitmap* Glyph() const { return fFace.Glyph(); }
+  void SetGlyph(TBitmap* v) { fFace.SetGlyph(v); }
+  int32_t NumGlyphs() const { return fFace.NumGlyphs(); }
+  void SetNumGlyphs(int32_t v) { fFace.SetNumGlyphs(v); }
+  TButtonLayout Layout() const { return fFace.Layout(); }
+  void SetLayout(TButtonLayout v) { fFace.SetLayout(v); }
+  int32_t Margin() const { return fFace.Margin(); }
+  void SetMargin(int32_t v) { fFace.SetMargin(v); }
+  int32_t Spacing() const { return fFace.Spacing(); }
+  void SetSpacing(int32_t v) { fFace.SetSpacing(v); }
   TButtonState State() const { return fState; }
   bool MouseInControl() const { return fMouseInControl; }
 
@@ -113,11 +144,7 @@ class TSpeedButton : public TGraphicControl {
   bool fAllowAllUp = false;
   bool fFlat = false;
   bool fTransparent = true;
-  std::unique_ptr<TBitmap> fGlyph;
-  int32_t fNumGlyphs = 1;
-  TButtonLayout fLayout = blGlyphLeft;
-  int32_t fMargin = -1;
-  int32_t fSpacing = 4;
+  TButtonGlyph fFace;
   TButtonState fState = bsUp;
   bool fDragging = false;
   bool fMouseInControl = false;

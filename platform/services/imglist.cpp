@@ -16,6 +16,21 @@ uint32_t Rgb(TColor c) {
 TColor ToColor(uint32_t rgb) { return static_cast<TColor>(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)); }
 }  // namespace
 
+bool IsDarkColor(uint32_t Rgb) {
+  const uint32_t lum = ((Rgb & 0xFF) * 30 + ((Rgb >> 8) & 0xFF) * 59 + ((Rgb >> 16) & 0xFF) * 11) / 100;
+  return lum < 192;
+}
+
+void DrawEmbossed(TCanvas* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H,
+                  const std::function<bool(int32_t X, int32_t Y)>& Dark) {
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      if (Dark(x, y)) Canvas->SetPixels(X + x + 1, Y + y + 1, clBtnHighlight);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      if (Dark(x, y)) Canvas->SetPixels(X + x, Y + y, clBtnShadow);
+}
+
 TCustomImageList::TCustomImageList(TComponent* AOwner) : TComponent(AOwner) {}
 
 TCustomImageList::TCustomImageList(TComponent* AOwner, int32_t AWidth, int32_t AHeight) : TComponent(AOwner) {
@@ -181,20 +196,12 @@ void TCustomImageList::Draw(TCanvas* Canvas, int32_t X, int32_t Y, int32_t Index
                             ToColor(p.Pixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)]));
     return;
   }
-  // Disabled: the dark pixels of the picture, embossed. Highlight one pixel
-  // down and right first, then the shadow in place.
-  auto dark = [&](int32_t x, int32_t y) {
+  DrawEmbossed(Canvas, X, Y, fWidth, fHeight, [&](int32_t x, int32_t y) {
     if (!opaque(x, y)) return false;
     const uint32_t c = p.Pixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)];
-    const uint32_t lum = (((c >> 16) & 0xFF) * 30 + ((c >> 8) & 0xFF) * 59 + (c & 0xFF) * 11) / 100;
-    return lum < 192;
-  };
-  for (int32_t y = 0; y < fHeight; ++y)
-    for (int32_t x = 0; x < fWidth; ++x)
-      if (dark(x, y)) Canvas->SetPixels(X + x + 1, Y + y + 1, clBtnHighlight);
-  for (int32_t y = 0; y < fHeight; ++y)
-    for (int32_t x = 0; x < fWidth; ++x)
-      if (dark(x, y)) Canvas->SetPixels(X + x, Y + y, clBtnShadow);
+    // Stored as 0x00RRGGBB; IsDarkColor reads 0x00BBGGRR.
+    return IsDarkColor(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+  });
 }
 
 bool TCustomImageList::GetBitmap(int32_t Index, TBitmap* Image) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,15 @@
 #include "platform/graphics/colors.h"
 
 namespace plat {
+
+// Draws a picture the way disabled controls show it: its dark pixels
+// embossed, in the 3-D highlight colour one pixel down and right, then in the
+// shadow colour in place. Dark(X, Y) says which pixels of the W x H picture
+// count as dark (see IsDarkColor).
+void DrawEmbossed(TCanvas* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H,
+                  const std::function<bool(int32_t X, int32_t Y)>& Dark);
+// Whether an RGB colour (0x00BBGGRR) counts as dark for DrawEmbossed.
+bool IsDarkColor(uint32_t Rgb);
 
 enum TDrawingStyle : uint8_t { dsFocus, dsSelected, dsNormal, dsTransparent };
 enum TImageType : uint8_t { itImage, itMask };

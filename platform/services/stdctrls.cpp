@@ -79,6 +79,17 @@ int32_t FontLineHeight(const TFont* F) {
 
 }  // namespace
 
+void DrawControlText(TCanvas* C, const std::string& Text, TRect R, uint32_t Format, bool Enabled) {
+  if (!Enabled) {
+    TRect rr = R;
+    ctrls::Offset(rr, 1, 1);
+    C->Font()->SetColor(clBtnHighlight);
+    C->DrawText(Text, rr, Format);
+    C->Font()->SetColor(clBtnShadow);
+  }
+  C->DrawText(Text, R, Format);
+}
+
 bool IsAccel(char32_t Key, const std::string& Text) {
   for (size_t i = 0; i < Text.size();) {
     if (Text[i] != '&') {
@@ -152,17 +163,7 @@ void TCustomLabel::Paint() {
     const int32_t off = fLayout == tlBottom ? r0.Height() - h : (r0.Height() - h) / 2;
     r.Top += off;
   }
-  if (!Enabled()) {
-    c->Font()->SetColor(clBtnHighlight);
-    TRect rr = r;
-    rr.Left += 1;
-    rr.Top += 1;
-    rr.Right += 1;
-    rr.Bottom += 1;
-    c->DrawText(text, rr, flags);
-    c->Font()->SetColor(clBtnShadow);
-  }
-  c->DrawText(text, r, flags);
+  DrawControlText(c, text, r, flags, Enabled());
 }
 
 void TCustomLabel::AdjustBounds() {
@@ -388,14 +389,7 @@ void TButton::DrawFace(TCanvas* C, const TRect& Rect, bool Pushed) {
   if (Pushed) ctrls::Offset(r, 1, 1);
   C->Brush()->SetStyle(bsClear);
   C->SetFont(Font());
-  if (!Enabled()) {
-    TRect rr = r;
-    ctrls::Offset(rr, 1, 1);
-    C->Font()->SetColor(clBtnHighlight);
-    C->DrawText(Caption(), rr, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    C->Font()->SetColor(clBtnShadow);
-  }
-  C->DrawText(Caption(), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  DrawControlText(C, Caption(), r, DT_CENTER | DT_VCENTER | DT_SINGLELINE, Enabled());
 }
 
 void TButton::Paint() {

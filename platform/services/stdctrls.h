@@ -83,6 +83,11 @@ inline bool Contains(const TRect& R, const TPoint& P) {
 // Alt accelerators (see menus.h); controls with accelerators call it.
 void EnsureKeyRouting();
 
+// Draws Text in Rect with the canvas's font; disabled text is embossed (a
+// highlight copy one pixel down and right, then the shadow colour), as
+// disabled buttons and labels show it.
+void DrawControlText(TCanvas* Canvas, const std::string& Text, TRect Rect, uint32_t Format, bool Enabled);
+
 // True when Text holds the accelerator Key ("&Save" has 'S'; "&&" is a plain
 // ampersand). Case-insensitive for ASCII letters.
 bool IsAccel(char32_t Key, const std::string& Text);
