@@ -28,8 +28,8 @@ int32_t IECosineTable[256] = {};
 // the library's start-up reads the same values.
 [[maybe_unused]] static const bool gCosineTableBuilt = (IEBuildCosineTable(), true);
 
-std::string IETemporaryPath;
-bool IEUseRTLFileExists = false;
+// IETemporaryPath and IEUseRTLFileExists are defined with the file helpers
+// (fileutils.cpp).
 int32_t IEDefaultImageDpiX = 300;
 int32_t IEDefaultImageDpiY = 300;
 int32_t IEScreenDpiX = 96;
