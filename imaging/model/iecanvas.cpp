@@ -178,7 +178,7 @@ QColor ToQColor(uint32_t argb) { return QColor::fromRgba(argb); }
 QPen StrokePen(const TIEPen& pen) {
   QPen p;
   const float w = pen.Width();
-  p.setWidthF(std::isfinite(w) && w > 0 ? static_cast<double>(w) : 0.0);
+  p.setWidthF(std::isfinite(w) && w > 0 ? std::min(static_cast<double>(w), 1e4) : 0.0);
   p.setCapStyle(Qt::FlatCap);
   p.setMiterLimit(10);
   switch (pen.LineJoin()) {
@@ -596,7 +596,7 @@ void TIECanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   const float width = fPen->Width();
   if (width != 1 && std::isfinite(width)) {
     // Keeps small and reversed boxes of wide pens in step with the outline.
-    const int64_t h = Round(static_cast<double>(width) / 2);
+    const int64_t h = Round(std::clamp(static_cast<double>(width), 0.0, 1e4) / 2);
     if (x1 > x2) x1 += h;
     if (x1 <= x2 && h >= x2 - x1 - 1) x2 = x1 + h;
     if (x1 > x2 && h >= x1 - x2 - 1) x2 = x1 - h;
@@ -654,9 +654,11 @@ void TIECanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, 
   // Clockwise on screen from the end ray back to the start ray covers the
   // same arc as counter-clockwise from the start ray to the end ray.
   const double start = -IELineAngle(cx, cy, X4, Y4) * 180 / std::numbers::pi;
-  const double sweep = IEAngle3Points(X3, Y3, cx, cy, X4, Y4) * 180 / std::numbers::pi;
+  double sweep = IEAngle3Points(X3, Y3, cx, cy, X4, Y4) * 180 / std::numbers::pi;
+  // Rays that coincide close the ellipse, as on the plain path.
+  if (sweep == 0) sweep = 360;
   const double w = static_cast<double>(X2) - X1 + 1, h = static_cast<double>(Y2) - Y1 + 1;
-  if (w <= 0 || h <= 0 || sweep == 0) return;
+  if (w <= 0 || h <= 0) return;
   const QRectF box(X1, Y1, w, h);
   double t0, tsweep;
   if (sweep >= 360) {

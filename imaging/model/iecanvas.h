@@ -95,7 +95,8 @@ class TIEPen : public TObject {
   int32_t Transparency() const { return fTransparency; }
   void SetTransparency(int32_t Value);
   float Width() const { return fWidth; }
-  // The wrapped pen takes Trunc(Width).
+  // The wrapped pen takes Trunc(Width). The anti-aliased path draws widths
+  // of 0 and below one pixel wide and caps them at 10,000.
   void SetWidth(float Value);
   TPenStyle Style() const { return fStyle; }
   // Also sets the wrapped pen's style. psClear paints nothing on the
@@ -215,7 +216,9 @@ class TIECanvas : public TObject {
   void Polygon(std::span<const TPoint> Points);
   void Polyline(std::span<const TPoint> Points);
   // Counter-clockwise from the ray towards (X3, Y3) to the ray towards
-  // (X4, Y4), on the ellipse of the box (X1, Y1, X2, Y2).
+  // (X4, Y4), on the ellipse of the box (X1, Y1, X2, Y2); rays that coincide
+  // draw the whole ellipse. The anti-aliased path's box runs from X1, Y1 to
+  // X2 + 1, Y2 + 1 (centre to centre).
   void Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4);
   // X3, Y3: width and height of the corner ellipse (at most the rectangle's).
   void RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3);

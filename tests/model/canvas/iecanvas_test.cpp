@@ -122,6 +122,13 @@ TEST_F(IECanvasTest, ShapesFarOutsideTheTargetAreCut) {
   c.FillRect(TRect{0, 0, 10, 10});
   EXPECT_EQ(bmp->Canvas()->Pixels(30, 20), kBlack);
   EXPECT_EQ(bmp->Canvas()->Pixels(30, 45), kRed);
+  // Absurd pen widths are cut too.
+  c.ResetTransform();
+  for (float w : {1e30f, -5.0f, std::nanf("")}) {
+    c.Pen()->SetWidth(w);
+    c.Ellipse(20, 20, 30, 30);
+    c.DrawLine(0, 0, 10, 10);
+  }
 }
 
 TEST_F(IECanvasTest, EllipseSpansTheBoxLessItsRightAndBottomEdge) {
@@ -547,6 +554,23 @@ TEST_F(IECanvasTest, ArcFollowsTheRays) {
   EXPECT_TRUE(IsWhite(*top, 30, 50));
   EXPECT_NE(bottom->Canvas()->Pixels(30, 50), kWhite);
   EXPECT_TRUE(IsWhite(*bottom, 30, 10));
+
+  // The same ray twice is the whole ellipse, on both paths, wherever the
+  // two points lie on it. (The anti-aliased arc's box reaches to X2 + 1 and
+  // Y2 + 1, the plain one's to X2 - 1 and Y2 - 1.)
+  for (bool aa : {true, false}) {
+    for (int32_t far : {50, 55, 70}) {
+      auto whole = WhiteBitmap();
+      TIECanvas c(whole->Canvas(), true, aa);
+      c.Pen()->SetColor(kBlack);
+      c.Pen()->SetWidth(2);
+      c.Arc(10, 10, 50, 50, 60, 30, far, 30);
+      const int32_t end = aa ? 51 : 49;
+      for (TPoint p : {TPoint{30, 10}, TPoint{30, end}, TPoint{10, 30}, TPoint{end, 30}}) {
+        EXPECT_NE(whole->Canvas()->Pixels(p.X, p.Y), kWhite) << aa << " " << far << " " << p.X << "," << p.Y;
+      }
+    }
+  }
 
   // A quarter: from the right ray up to the top.
   auto quarter = WhiteBitmap();
