@@ -229,7 +229,6 @@ class TIECanvas : public TObject {
   void Rotate(double Angle);
   void Translate(double dx, double dy);
   void ResetTransform();
-  const TIECanvasTransform& Transform() const { return fTransform; }
 
   // Text always goes to the wrapped canvas.
   int32_t TextWidth(const std::string& Text) { return fCanvas->TextWidth(Text); }
