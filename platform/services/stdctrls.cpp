@@ -704,6 +704,18 @@ struct TextFieldHost : public QObject {
           return true;
         }
         if (!KeyPassed && vk != 0) return true;
+        // Clipboard keys become WM_CUT / WM_COPY / WM_PASTE / WM_UNDO to the
+        // control, so a control can take them over (a spin edit checks what
+        // is pasted).
+        uint32_t clip = 0;
+        if (k->matches(QKeySequence::Paste)) clip = WM_PASTE;
+        if (k->matches(QKeySequence::Cut)) clip = WM_CUT;
+        if (k->matches(QKeySequence::Copy)) clip = WM_COPY;
+        if (k->matches(QKeySequence::Undo)) clip = WM_UNDO;
+        if (clip != 0) {
+          GuardedCall(o, [&] { o->Perform(clip, 0, 0); });
+          return true;
+        }
         if (text.empty() || (CharPassed && text.size() == 1 && CharOut == text[0])) {
           static_cast<QObject*>(Obj)->event(E);
           return true;
@@ -811,6 +823,7 @@ void TCustomEdit::CreateWnd() {
   if (fField->Plain) fField->Plain->setReadOnly(fReadOnly);
   fField->Place(FieldRect(this, ClientRect()));
   fField->SetSel(fSelStart, fSelLength);
+  ApplyFormatRect();
 }
 
 void TCustomEdit::DestroyWnd() {
@@ -827,7 +840,30 @@ void TCustomEdit::WMGetDlgCode(TMessage& M) { M.Result = DLGC_WANTARROWS | DLGC_
 
 void TCustomEdit::DefaultHandler(TMessage& M) {
   fField->NoteDefault(M);
+  switch (M.Msg) {
+    case WM_CUT: CutToClipboard(); return;
+    case WM_COPY: CopyToClipboard(); return;
+    case WM_PASTE: PasteFromClipboard(); return;
+    case WM_CLEAR: ClearSelection(); return;
+    case WM_UNDO:
+    case EM_UNDO: Undo(); return;
+    case EM_SETRECTNP:
+      if (M.LParam != 0) {
+        fFormatRect = *reinterpret_cast<const TRect*>(M.LParam);
+        fHasFormatRect = true;
+        ApplyFormatRect();
+      }
+      return;
+    default: break;
+  }
   TWinControl::DefaultHandler(M);
+}
+
+void TCustomEdit::ApplyFormatRect() {
+  if (!fHasFormatRect || !fField->Line) return;
+  const TRect c = ClientRect();
+  fField->Line->setTextMargins(std::max(fFormatRect.Left, 0), std::max(fFormatRect.Top, 0),
+                               std::max(c.Right - fFormatRect.Right, 0), std::max(c.Bottom - fFormatRect.Bottom, 0));
 }
 
 void TCustomEdit::DoEnter() {
@@ -951,18 +987,22 @@ void TCustomEdit::CutToClipboard() {
 }
 
 void TCustomEdit::PasteFromClipboard() {
-  if (fReadOnly) return;
+  if (fReadOnly || !fField->Exists()) return;
   fField->Syncing = true;
   if (fField->Line) fField->Line->paste();
   if (fField->Plain) fField->Plain->paste();
   fField->Syncing = false;
-  if (fField->Exists()) SetText(fField->StdText());
+  // As if typed: the length limit and the character case apply.
+  fField->UserEdited();
 }
 
 void TCustomEdit::Undo() {
+  if (fReadOnly || !fField->Exists()) return;
+  fField->Syncing = true;
   if (fField->Line) fField->Line->undo();
   if (fField->Plain) fField->Plain->undo();
-  if (fField->Exists()) SetText(fField->StdText());
+  fField->Syncing = false;
+  SetText(fField->StdText());
 }
 
 // ---------------------------------------------------------------------------
@@ -1691,6 +1731,18 @@ void TCustomComboBox::CMFontChanged(TMessage& M) {
 
 void TCustomComboBox::DefaultHandler(TMessage& M) {
   fField->NoteDefault(M);
+  if (fField->Line) {
+    switch (M.Msg) {
+      case WM_CUT: fField->Line->cut(); break;
+      case WM_COPY: fField->Line->copy(); return;
+      case WM_PASTE: fField->Line->paste(); break;
+      case WM_UNDO: fField->Line->undo(); break;
+      default: TCustomControl::DefaultHandler(M); return;
+    }
+    // The field changed as if typed.
+    if (fField->StdText() != Text()) fField->UserEdited();
+    return;
+  }
   TCustomControl::DefaultHandler(M);
 }
 

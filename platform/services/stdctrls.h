@@ -299,6 +299,10 @@ class TCustomEdit : public TWinControl {
   void SelectAll();
   void ClearSelection();
   void Clear() { SetText(""); }
+  // The clipboard and undo. Keys typed in the field arrive as WM_CUT,
+  // WM_COPY, WM_PASTE and WM_UNDO, handled here unless a subclass takes the
+  // message first (WndProc or Dispatch). EM_SETRECTNP (LParam = TRect*) sets
+  // the text area.
   void CopyToClipboard();
   void CutToClipboard();
   void PasteFromClipboard();
@@ -322,8 +326,12 @@ class TCustomEdit : public TWinControl {
   void CMFontChanged(TMessage& Message) override;
   void CMColorChanged(TMessage& Message) override;
   virtual bool MultiLine() const { return false; }
+  void ApplyFormatRect();
 
   std::unique_ptr<TextFieldHost> fField;
+  // The text area set with EM_SETRECTNP (client coordinates).
+  TRect fFormatRect;
+  bool fHasFormatRect = false;
   int32_t fMaxLength = 0;
   bool fReadOnly = false;
   char32_t fPasswordChar = 0;

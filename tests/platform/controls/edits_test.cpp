@@ -1,6 +1,8 @@
 // Edit boxes and memos: typing through the platform's key route.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+
 #include "platform/services/stdctrls.h"
 #include "tests/platform/controls/controls_helpers.h"
 
@@ -93,6 +95,48 @@ TEST(Edit, ReadOnlyAndPasswordAndCharCase) {
   f.Edit->SetCharCase(ecUpperCase);
   TypeInto(LineOf(f.Edit), "ab");
   EXPECT_EQ(f.Edit->Text(), "AB");
+}
+
+// An edit that checks what is pasted, as a numeric spin edit does.
+class TDigitsEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  int Pastes = 0;
+
+ protected:
+  void WndProc(TMessage& M) override {
+    if (M.Msg == WM_PASTE) {
+      ++Pastes;
+      const std::string clip = QApplication::clipboard()->text().toStdString();
+      if (clip.find_first_not_of("0123456789") != std::string::npos) return;  // refused
+    }
+    TEdit::WndProc(M);
+  }
+};
+
+TEST(Edit, PasteGoesThroughTheControlAndKeepsTheLimit) {
+  auto form = test::ShownForm();
+  auto* e = new TDigitsEdit(form.get());
+  e->SetParent(form.get());
+  e->SetBounds(10, 10, 150, 21);
+  e->SetMaxLength(4);
+  Flush();
+  e->SetFocus();
+  QApplication::clipboard()->setText("12ab");
+  KeyTo(LineOf(e), Qt::Key_V, "\x16", Qt::ControlModifier);
+  EXPECT_EQ(e->Pastes, 1);
+  EXPECT_EQ(e->Text(), "");
+  QApplication::clipboard()->setText("123");
+  KeyTo(LineOf(e), Qt::Key_V, "\x16", Qt::ControlModifier);
+  EXPECT_EQ(e->Text(), "123");
+  KeyTo(LineOf(e), Qt::Key_V, "\x16", Qt::ControlModifier);  // would pass the limit
+  EXPECT_EQ(e->Text(), "123");
+  EXPECT_EQ(e->Pastes, 3);
+  // The text area set by message.
+  TRect r = Rect(2, 0, e->ClientWidth() - 10, e->ClientHeight());
+  e->Perform(EM_SETRECTNP, 0, reinterpret_cast<LPARAM>(&r));
+  EXPECT_EQ(LineOf(e)->textMargins().right(), 10);
+  EXPECT_EQ(LineOf(e)->textMargins().left(), 2);
 }
 
 TEST(Memo, LinesAreAViewOfTheText) {
