@@ -773,12 +773,17 @@ void TWinControl::CNChar(TMessage& M) {
   M.Result = 0;
   if ((Perform(WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) == 0) {
     TCustomForm* form = plat::GetParentForm(this);
-    if (form != nullptr && form != this && form->Perform(CM_DIALOGCHAR, M.WParam, M.LParam) != 0) M.Result = 1;
+    if (form != nullptr && form->Perform(CM_DIALOGCHAR, M.WParam, M.LParam) != 0) M.Result = 1;
   }
 }
 
 void TWinControl::CNSysKeyDown(TMessage& M) { M.Result = 0; }
-void TWinControl::CNSysChar(TMessage& M) { M.Result = 0; }
+void TWinControl::CNSysChar(TMessage& M) {
+  // Alt plus a character: an accelerator of the form's controls.
+  M.Result = 0;
+  TCustomForm* form = plat::GetParentForm(this);
+  if (form != nullptr && form->Perform(CM_DIALOGCHAR, M.WParam, M.LParam) != 0) M.Result = 1;
+}
 
 void TWinControl::CMDialogKey(TMessage& M) { Broadcast(M); }
 void TWinControl::CMFocusChanged(TMessage& M) { Broadcast(M); }

@@ -395,3 +395,37 @@ TEST(Input, AControlMayFreeItselfFromItsClick) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Input, AcceleratorsReachTheFormsControlsAsDialogChars) {
+  auto form = test::ShownForm();
+  class TAccel : public TCustomControl {
+   public:
+    using TCustomControl::TCustomControl;
+    std::vector<std::pair<char32_t, bool>> Seen;
+
+   protected:
+    void CMDialogChar(TMessage& M) override {
+      const bool alt = KeyDataToShiftState(M.LParam).Contains(ssAlt);
+      Seen.emplace_back(static_cast<char32_t>(M.WParam), alt);
+      M.Result = M.WParam == U'f' ? 1 : 0;
+    }
+  };
+  auto* accel = new TAccel(form.get());
+  accel->SetParent(form.get());
+  auto* edit = new TProbe(form.get());
+  edit->SetParent(form.get());
+  edit->SetFocus();
+  test::SendKey(edit, QEvent::KeyPress, Qt::Key_F, "f", Qt::AltModifier);
+  test::SendKey(edit, QEvent::KeyPress, Qt::Key_G, "g");
+  ASSERT_EQ(accel->Seen.size(), 2u);
+  EXPECT_EQ(accel->Seen[0], std::make_pair(U'f', true));
+  EXPECT_EQ(accel->Seen[1], std::make_pair(U'g', false));
+  // The accelerator was taken; the plain character still reached the control.
+  EXPECT_EQ(edit->Log.back(), "char 103");
+}
+
+}  // namespace
+}  // namespace plat
