@@ -289,3 +289,27 @@ TEST(Painting, InvalidationFromAWorkerIsPaintedOnTheGuiThread) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Painting, FormOnPaintDrawsOnTheFormsCanvasOverItsColour) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 40, 30);
+  form.SetColor(clWhite);
+  int paints = 0;
+  form.OnPaint = [&](TObject* s) {
+    ++paints;
+    TCanvas* c = static_cast<TForm*>(s)->Canvas();
+    c->Brush()->SetColor(clMaroon);
+    c->FillRect(Rect(0, 0, 10, 10));
+  };
+  TBitmap bmp;
+  form.PaintTo(bmp);
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(test::PixelOf(bmp, 5, 5), clMaroon);
+  EXPECT_EQ(test::PixelOf(bmp, 20, 20), clWhite);
+}
+
+}  // namespace
+}  // namespace plat
