@@ -40,7 +40,7 @@ struct WindowingAccess {
   static void WindowCloseRequested(TWinControl* W, bool& Accept);
   static void ScrollAction(TWinControl* W, int32_t Bar, uint16_t Code, int32_t Pos);
 
-  // Paint pipeline pieces (wincontrol.cpp).
+  // Steps of the paint pipeline (wincontrol.cpp).
   static void SyncBufferSize(TWinControl* W);
   static void PaintContent(TWinControl* W, const TRegion& Content, const TRegion& Erase);
   static TBitmap* Compose(TWinControl* W, const TRegion& Region);
