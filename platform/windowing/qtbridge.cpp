@@ -166,7 +166,13 @@ void WindowingAccess::ApplyCursor(TControl* C) {
   TWinControl* host = dynamic_cast<TWinControl*>(C);
   if (host == nullptr) host = C->Parent();
   if (host == nullptr || !host->fImpl->Widget) return;
-  host->fImpl->Widget->setCursor(QtCursorOf(Screen->Cursors(C->Cursor())));
+  // Set on every move: skip the work when the window shows it already.
+  TQtWindow* w = host->fImpl->Widget.data();
+  const HCURSOR h = Screen->Cursors(C->Cursor());
+  const QVariant shown = w->property("platCursor");
+  if (shown.isValid() && shown.toULongLong() == h) return;
+  w->setProperty("platCursor", QVariant::fromValue<qulonglong>(h));
+  w->setCursor(QtCursorOf(h));
 }
 
 // ---------------------------------------------------------------------------
