@@ -166,8 +166,13 @@ void TCustomLabel::Paint() {
   DrawControlText(c, text, r, flags, Enabled());
 }
 
+void TCustomLabel::SetParent(TWinControl* AParent) {
+  TGraphicControl::SetParent(AParent);
+  AdjustBounds();  // the parent's font may differ
+}
+
 void TCustomLabel::AdjustBounds() {
-  if (!fAutoSize || Parent() == nullptr) return;
+  if (!fAutoSize || ComponentState().Contains(csDestroying)) return;
   TBitmap scratch(1, 1);
   TCanvas* c = scratch.Canvas();
   c->SetFont(Font());

@@ -121,6 +121,7 @@ class TCustomLabel : public TGraphicControl {
   void SetFocusControl(TWinControl* v);
   // Sizes the label to its text now.
   void AdjustBounds();
+  void SetParent(TWinControl* AParent) override;
 
  protected:
   void Paint() override;

@@ -3,6 +3,7 @@
 
 #include "platform/services/extctrls.h"
 #include "platform/services/imglist.h"
+#include "platform/services/stdctrls.h"
 #include "tests/platform/controls/controls_helpers.h"
 
 namespace plat {
@@ -43,6 +44,62 @@ TEST(Panel, ChildrenAlignInsideBevelsAndBorder) {
   p->PaintTo(out);
   EXPECT_EQ(PixelOf(out, 0, 50), Rgb(clBtnHighlight));
   EXPECT_EQ(PixelOf(out, 199, 50), Rgb(clBtnShadow));
+}
+
+TEST(Label, AutoSizeTransparencyAndAccelerator) {
+  auto form = test::ShownForm();
+  form->SetColor(clBlue);
+  auto* l = new TLabel(form.get());
+  l->SetParent(form.get());
+  l->SetBounds(10, 10, 5, 5);
+  l->SetCaption("&Name:");
+  TBitmap probe(1, 1);
+  probe.Canvas()->SetFont(l->Font());
+  TRect r = Rect(0, 0, 0, 0);
+  probe.Canvas()->DrawText("&Name:", r, DT_CALCRECT);
+  EXPECT_EQ(l->Width(), r.Width());
+  EXPECT_EQ(l->Height(), r.Height());
+  // An opaque label fills with its colour (the parent's); a transparent one
+  // leaves the parent's pixels.
+  TBitmap out;
+  form->PaintTo(out);
+  const int32_t b = form->BorderWidthNC();
+  EXPECT_EQ(PixelOf(out, b + 10 + l->Width() - 1, b + 10), Rgb(clBlue));
+  l->SetColor(clYellow);
+  form->PaintTo(out);
+  EXPECT_EQ(PixelOf(out, b + 10 + l->Width() - 1, b + 10), Rgb(clYellow));
+  l->SetTransparent(true);
+  form->PaintTo(out);
+  EXPECT_EQ(PixelOf(out, b + 10 + l->Width() - 1, b + 10), Rgb(clBlue));
+  // Its accelerator focuses the FocusControl.
+  auto* e = new TEdit(form.get());
+  e->SetParent(form.get());
+  e->SetBounds(10, 40, 100, 21);
+  auto* other = new TEdit(form.get());
+  other->SetParent(form.get());
+  other->SetBounds(10, 70, 100, 21);
+  l->SetFocusControl(e);
+  Flush();
+  other->SetFocus();
+  test::KeyTo(WidgetOf(form.get()), Qt::Key_N, "n", Qt::AltModifier);
+  EXPECT_TRUE(e->Focused());
+  delete e;
+  EXPECT_EQ(l->FocusControl(), nullptr);
+}
+
+TEST(GroupBox, ChildrenAlignBelowTheCaption) {
+  auto form = test::ShownForm();
+  auto* g = new TGroupBox(form.get());
+  g->SetParent(form.get());
+  g->SetBounds(10, 10, 200, 120);
+  g->SetCaption(" Gradient Box ");
+  auto* c = new TPanel(form.get());
+  c->SetParent(g);
+  c->SetAlign(alClient);
+  EXPECT_GT(c->Top(), 8);
+  EXPECT_EQ(c->Left(), 2);
+  EXPECT_EQ(c->Left() + c->Width(), 198);
+  EXPECT_EQ(c->Top() + c->Height(), 118);
 }
 
 TEST(Image, PlacesThePicture) {
