@@ -586,10 +586,13 @@ void FillSolid(TCanvas* c, const TRect& r, TColor color) {
 }
 
 // One ring of an edge: top and left in tl, bottom and right in br (the
-// far corners belong to br).
+// far corners belong to br when both of their sides are drawn).
 void EdgeRing(TCanvas* c, const TRect& r, uint32_t flags, TColor tl, TColor br) {
-  if (flags & BF_LEFT) FillSolid(c, TRect{r.Left, r.Top, r.Left + 1, r.Bottom - 1}, tl);
-  if (flags & BF_TOP) FillSolid(c, TRect{r.Left, r.Top, r.Right - 1, r.Top + 1}, tl);
+  // Without a right (bottom) edge the top (left) line runs to the end.
+  const int32_t leftEnd = (flags & BF_BOTTOM) ? r.Bottom - 1 : r.Bottom;
+  const int32_t topEnd = (flags & BF_RIGHT) ? r.Right - 1 : r.Right;
+  if (flags & BF_LEFT) FillSolid(c, TRect{r.Left, r.Top, r.Left + 1, leftEnd}, tl);
+  if (flags & BF_TOP) FillSolid(c, TRect{r.Left, r.Top, topEnd, r.Top + 1}, tl);
   if (flags & BF_RIGHT) FillSolid(c, TRect{r.Right - 1, r.Top, r.Right, r.Bottom}, br);
   if (flags & BF_BOTTOM) FillSolid(c, TRect{r.Left, r.Bottom - 1, r.Right, r.Bottom}, br);
 }

@@ -105,9 +105,11 @@ inline constexpr uint32_t BF_MONO = 0x8000;
 // clBtnFace.
 bool DrawEdge(TCanvas* Canvas, TRect& Rect, uint32_t Edge, uint32_t Flags);
 bool DrawFocusRect(TCanvas* Canvas, const TRect& Rect);
-// A frame of Width pixels: top and left lines in TopColor, bottom and right
-// in BottomColor; Rect shrinks by Width. Each line leaves out its end point,
-// so the top-right corner pixel is left unpainted.
+// A frame of Width pixels: per ring, a polyline up the left side and along
+// the top in TopColor, then one down the right side and along the bottom in
+// BottomColor, each leaving out its last point (the bottom one runs one
+// pixel past the left edge, so the bottom-left and top-right corners take
+// BottomColor). Rect shrinks by Width. Sets the pen's width and colour.
 void Frame3D(TCanvas* Canvas, TRect& Rect, TColor TopColor, TColor BottomColor, int32_t Width);
 bool InvertRect(TCanvas* Canvas, const TRect& Rect);
 

@@ -225,3 +225,30 @@ TEST(CopyRect, CopyModeAndBrushCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Frames, PushButtonFaceAndFlatEdges) {
+  auto b = MakeBitmap(8, 6, pf24bit, clBlack);
+  TRect r = Rect(0, 0, 8, 6);
+  ASSERT_TRUE(DrawFrameControl(b->Canvas(), r, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_ADJUSTRECT));
+  EXPECT_EQ(r, Rect(2, 2, 6, 4));
+  EXPECT_EQ(b->Canvas()->Pixels(4, 3), static_cast<TColor>(ColorToRGB(clBtnFace)));
+  EXPECT_EQ(b->Canvas()->Pixels(1, 1), static_cast<TColor>(ColorToRGB(clBtnHighlight)));  // raised
+  TRect p = Rect(0, 0, 8, 6);
+  DrawFrameControl(b->Canvas(), p, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED);
+  EXPECT_EQ(b->Canvas()->Pixels(0, 0), static_cast<TColor>(ColorToRGB(clBtnShadow)));  // sunken
+  EXPECT_FALSE(DrawFrameControl(b->Canvas(), p, 1, 0));
+
+  TRect f = Rect(0, 0, 8, 6);
+  DrawEdge(b->Canvas(), f, EDGE_RAISED, BF_RECT | BF_FLAT);
+  EXPECT_EQ(b->Canvas()->Pixels(7, 5), static_cast<TColor>(ColorToRGB(clBtnShadow)));
+  TRect top = Rect(0, 0, 8, 6);
+  auto t = MakeBitmap(8, 6, pf24bit, clBlack);
+  DrawEdge(t->Canvas(), top, EDGE_ETCHED, BF_TOP);
+  EXPECT_EQ(Count(*t, clBlack), 8 * 6 - 16);  // two rows only
+  ASSERT_TRUE(InvertRect(t->Canvas(), Rect(0, 5, 8, 6)));
+  EXPECT_EQ(t->Canvas()->Pixels(3, 5), clWhite);
+}
+
+}  // namespace

@@ -187,3 +187,25 @@ TEST(Text, DrawsOnPaletteBitmapsWithTableColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, AlignmentMovesTheCellAroundTheReferencePoint) {
+  auto b = MakeBitmap(200, 60);
+  TCanvas* c = b->Canvas();
+  UseDejaVu(c, -16);
+  c->Brush()->SetStyle(bsClear);
+  TTextMetric tm;
+  c->GetTextMetrics(tm);
+  const TSize e = c->TextExtent("Mid");
+  c->SetTextAlign(TA_CENTER | TA_BASELINE);
+  c->TextOut(100, 40, "Mid");
+  const TRect ink = InkBox(*b, clWhite);
+  EXPECT_GE(ink.Left, 100 - e.cx / 2 - 1);
+  EXPECT_LE(ink.Right, 100 + e.cx / 2 + 1);
+  EXPECT_LE(ink.Bottom, 40 + tm.tmDescent);
+  EXPECT_GE(ink.Top, 40 - tm.tmAscent);
+  EXPECT_GT(ink.Bottom, 40 - 3);  // the glyphs sit on the baseline
+}
+
+}  // namespace
