@@ -24,7 +24,9 @@ namespace plat {
 // apply to the source rectangle.
 bool BitBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc, int32_t YSrc,
             uint32_t Rop);
-// Scaled copy. A negative width or height on one side mirrors. COLORONCOLOR
+// Scaled copy. A negative width or height on one side mirrors; it covers
+// the pixels from its origin backwards, the origin included (x = W - 1 with
+// width -W is a whole row of W pixels). COLORONCOLOR
 // (and BLACKONWHITE / WHITEONBLACK) pick the nearest source pixel; HALFTONE
 // averages the source pixels under each destination pixel when shrinking.
 bool StretchBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc, int32_t YSrc,
