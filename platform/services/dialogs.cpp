@@ -74,6 +74,8 @@ bool TOpenDialog::DoExecute(TFileDialogKind Kind) {
   r.FileName = fFileName;
   r.DefaultExt = fDefaultExt;
   r.Options = fOptions;
+  r.View = fView;
+  r.ShowPlacesBar = fShowPlacesBar;
   r.SidePanel = fSidePanel;
   r.BottomPanel = fBottomPanel;
   // Each hook sees the running dialog through Session().
@@ -370,6 +372,9 @@ class QtUIServices : public IUIServices {
     std::string ext = Request.DefaultExt;
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
     if (!ext.empty()) dlg.setDefaultSuffix(QString::fromStdString(ext));
+    if (Request.View != fdvDefault)
+      dlg.setViewMode(Request.View == fdvDetails ? QFileDialog::Detail : QFileDialog::List);
+    if (!Request.ShowPlacesBar) dlg.setSidebarUrls({});
     if (!Request.InitialDir.empty()) dlg.setDirectory(QString::fromStdString(Request.InitialDir));
     if (!Request.FileName.empty()) dlg.selectFile(QString::fromStdString(Request.FileName));
 

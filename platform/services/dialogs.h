@@ -56,6 +56,10 @@ class TOpenDialog : public TCommonDialog {
   void SetOptions(TOpenOptions v) { fOptions = v; }
   const std::string& Title() const { return fTitle; }
   void SetTitle(const std::string& v) { fTitle = v; }
+  TFileDialogView View() const { return fView; }
+  void SetView(TFileDialogView v) { fView = v; }
+  bool ShowPlacesBar() const { return fShowPlacesBar; }
+  void SetShowPlacesBar(bool v) { fShowPlacesBar = v; }
 
   // Extension point: controls shown beside and below the file list while
   // the dialog runs (not owned; see TFileDialogRequest).
@@ -91,6 +95,8 @@ class TOpenDialog : public TCommonDialog {
   std::string fInitialDir;
   TOpenOptions fOptions{ofHideReadOnly, ofEnableSizing};
   std::string fTitle;
+  TFileDialogView fView = fdvDefault;
+  bool fShowPlacesBar = true;
   TWinControl* fSidePanel = nullptr;
   TWinControl* fBottomPanel = nullptr;
   IFileDialogSession* fSession = nullptr;

@@ -134,6 +134,8 @@ enum TOpenOption : uint8_t {
 using TOpenOptions = TSet<TOpenOption, 22>;
 
 enum TFileDialogKind : uint8_t { fdkOpen, fdkSave };
+// How the file list shows its entries (fdvDefault leaves the dialog's own).
+enum TFileDialogView : uint8_t { fdvDefault, fdvList, fdvDetails };
 
 // The running file dialog, as its hooks see it. Valid only inside a hook.
 class IFileDialogSession {
@@ -165,6 +167,9 @@ struct TFileDialogRequest {
   // Appended (with a dot) to a chosen name that has no extension.
   std::string DefaultExt;
   TOpenOptions Options;
+  TFileDialogView View = fdvDefault;
+  // The side bar of places (home, drives ...).
+  bool ShowPlacesBar = true;
 
   // Extension point: controls of the caller placed beside (right of) and
   // below the file list while the dialog shows. They stay the caller's; the

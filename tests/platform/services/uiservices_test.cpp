@@ -300,6 +300,8 @@ TEST(QtUIServices, FileDialogHostsThePanelAndReportsTheChoice) {
   r.FilterIndex = 2;
   r.InitialDir = dir.string();
   r.SidePanel = &panel;
+  r.View = fdvDetails;
+  r.ShowPlacesBar = false;
   bool panelInside = false, shown = false, canCloseAsked = false;
   std::vector<std::string> selections;
   r.OnSelectionChange = [&](IFileDialogSession& s) { selections.push_back(s.FilePath()); };
@@ -333,6 +335,8 @@ TEST(QtUIServices, FileDialogHostsThePanelAndReportsTheChoice) {
     ASSERT_NE(fd, nullptr);
     QWidget* pw = WidgetOf(&panel);
     panelInside = fd->isAncestorOf(pw) && pw->isVisible();
+    EXPECT_EQ(fd->viewMode(), QFileDialog::Detail);
+    EXPECT_TRUE(fd->sidebarUrls().isEmpty());
     pick(fd, 300);
   });
   TFileDialogResult res;
