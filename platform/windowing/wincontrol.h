@@ -233,6 +233,10 @@ class TWinControl : public TControl {
   TNotifyEvent OnExit;
 
   bool IsShowing() const override;
+  bool Showing() const { return IsShowing(); }
+  // Painting is always buffered here; the flag is kept for code that sets it.
+  bool DoubleBuffered() const { return fDoubleBuffered; }
+  void SetDoubleBuffered(bool v) { fDoubleBuffered = v; }
   void SetParent(TWinControl* AParent) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   void SetVisible(bool v) override;
@@ -312,6 +316,7 @@ class TWinControl : public TControl {
   bool fTabStop = false;
   bool fFlatScrollBars = false;
   HWND fParentWindow = 0;
+  bool fDoubleBuffered = false;
 };
 
 // A windowed control with a canvas on its back buffer; subclasses override
