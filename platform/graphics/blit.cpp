@@ -36,7 +36,7 @@ bool UsesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
 // Reads source pixels as values of the destination's format.
 class SourceReader {
  public:
-  SourceReader(const TBitmap& src, TCanvas* dstCanvas, Painter& dst) : src_(src), dst_(dst), srcMap_(src) {
+  SourceReader(const TBitmap& src, TCanvas* dstCanvas, Painter& dst) : dst_(dst), srcMap_(src) {
     bpp_ = src.FormatBits();
     same_ = bpp_ == dst.Bpp() && (bpp_ > 8 || src.ColorTable() == dst.Target().ColorTable());
     if (!same_ && bpp_ <= 8) {
@@ -60,7 +60,6 @@ class SourceReader {
   int Bpp() const { return bpp_; }
 
  private:
-  const TBitmap& src_;
   Painter& dst_;
   detail::TPixelMap srcMap_;
   int bpp_;
