@@ -311,11 +311,18 @@ bool TMenu::IsShortCut(TShortCut Key) {
 // ---------------------------------------------------------------------------
 // The menu bar band of a form
 
+static std::unordered_set<const MenuBarBand*>& LiveBands() {
+  static auto* s = new std::unordered_set<const MenuBarBand*>();
+  return *s;
+}
+
 struct MenuBarBand : public TCustomControl {
   MenuBarBand(TComponent* AOwner, TMainMenu* Menu) : TCustomControl(AOwner), fMenu(Menu) {
     SetControlStyle({csOpaque});
     fColor = clBtnFace;
+    LiveBands().insert(this);
   }
+  ~MenuBarBand() override { LiveBands().erase(this); }
   void Rebuild() {
     fPending = false;
     if (!HandleAllocated()) return;
@@ -352,7 +359,10 @@ struct MenuBarBand : public TCustomControl {
       fPending = false;
       return;
     }
-    QTimer::singleShot(0, guard.data(), [this] { Rebuild(); });
+    // The window may outlive the band for a moment: ask first.
+    QTimer::singleShot(0, guard.data(), [this] {
+      if (LiveBands().count(this)) Rebuild();
+    });
   }
 
  protected:

@@ -604,6 +604,16 @@ struct TextFieldHost : public QObject {
     w->show();
   }
 
+  // The window goes (it may be freed later): let go of its field.
+  void Release() {
+    if (QWidget* w = Widget()) {
+      w->removeEventFilter(this);
+      QObject::disconnect(w, nullptr, this, nullptr);
+    }
+    Line = nullptr;
+    Plain = nullptr;
+  }
+
   void UserEdited() {
     if (!OnUserEdit) return;
     TWinControl* o = Owner;
@@ -833,6 +843,7 @@ void TCustomEdit::CreateWnd() {
 
 void TCustomEdit::DestroyWnd() {
   if (fField->Exists()) fField->GetSel(fSelStart, fSelLength);
+  fField->Release();
   TWinControl::DestroyWnd();
 }
 
@@ -1366,6 +1377,9 @@ void TCustomListBox::Paint() {
   SetBrush(c, Color());
   c->FillRect(client);
   const bool focused = Focused();
+  // The paint's clip, put back for every item (a handler may change it).
+  const bool hasClip = c->HasClipRegion();
+  const TRegion clip = c->ClipRegion();
   for (int32_t i = fTopIndex; i < Count(); ++i) {
     const TRect r = ItemRect(i);
     if (r.Top >= client.Bottom) break;
@@ -1377,7 +1391,7 @@ void TCustomListBox::Paint() {
     c->SetFont(Font());
     SetBrush(c, sel ? clHighlight : Color());
     c->Font()->SetColor(!Enabled() ? clGrayText : sel ? clHighlightText : Font()->Color());
-    c->SelectClipRgn(nullptr);
+    c->SelectClipRgn(hasClip ? &clip : nullptr);
     DrawItem(i, r, st);
     if (!WindowingAccess::IsAlive(this)) return;
     if (st.Contains(odFocused)) DrawFocusRect(c, r);
@@ -1771,6 +1785,11 @@ void TCustomComboBox::CreateWnd() {
   fField->ApplyLook(this);
   const TRect b = ButtonRect();
   fField->Place(Rect(3, 3, b.Left, ClientHeight() - 3));
+}
+
+void TCustomComboBox::DestroyWnd() {
+  fField->Release();
+  TCustomControl::DestroyWnd();
 }
 
 void TCustomComboBox::WMSize(TMessage& M) {

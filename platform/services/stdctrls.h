@@ -545,6 +545,7 @@ class TCustomComboBox : public TCustomControl {
   void DrawItemOn(TCanvas* ACanvas, int32_t Index, const TRect& Rect, TOwnerDrawState State);
   void Paint() override;
   void CreateWnd() override;
+  void DestroyWnd() override;
   void WMSize(TMessage& Message) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
