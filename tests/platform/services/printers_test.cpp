@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -242,6 +243,33 @@ TEST(Printer, PdfFileIsWrittenAndReadable) {
   p.BeginDoc();
   p.EndDoc();
   EXPECT_TRUE(fs::exists(dir / "Client _ Anna (2).pdf"));
+  // Landscape sheets are turned in the file as well.
+  p.SetTitle("wide");
+  p.SetOrientation(poLandscape);
+  p.BeginDoc();
+  p.Canvas()->Brush()->SetColor(clBlack);
+  p.Canvas()->FillRect(Rect(800, 500, 842, 595));
+  p.EndDoc();
+  const std::string wide = RunCommand("pdfinfo '" + (dir / "wide.pdf").string() + "' 2>&1");
+  EXPECT_NE(wide.find("842 x 595"), std::string::npos) << wide;
+  // Rendered back, the black block sits in the bottom-right corner.
+  const fs::path ppm = dir / "wide-render";
+  RunCommand("pdftoppm -r 72 -singlefile '" + (dir / "wide.pdf").string() + "' '" + ppm.string() + "' 2>&1");
+  std::ifstream in(ppm.string() + ".ppm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+  in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  ASSERT_TRUE(in.good()) << magic << " " << w << "x" << h;
+  ASSERT_EQ(w, 842);
+  ASSERT_EQ(h, 595);
+  auto at = [&](int x, int y) { return rgb[(static_cast<size_t>(y) * w + x) * 3]; };
+  EXPECT_LT(at(830, 590), 40);
+  EXPECT_GT(at(10, 10), 215);
+  EXPECT_GT(at(790, 490), 215);
+  fs::remove(ppm.string() + ".ppm");
   p.SetTitle("dropped");
   p.BeginDoc();
   p.Abort();
@@ -250,6 +278,6 @@ TEST(Printer, PdfFileIsWrittenAndReadable) {
     (void)e;
     ++files;
   }
-  EXPECT_EQ(files, 2u);  // no "dropped.pdf", no temporary left
+  EXPECT_EQ(files, 3u);  // no "dropped.pdf", no temporary left
   fs::remove_all(dir);
 }
