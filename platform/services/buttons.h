@@ -51,8 +51,7 @@ class TButtonGlyph {
   void SetSpacing(int32_t v);
   // Draws cell Cell and the caption inside Rect with the canvas's font.
   // A disabled caption is drawn embossed (Emboss) or grey.
-  void Draw(TCanvas* Canvas, const TRect& Rect, const std::string& Caption, int32_t Cell, bool Enabled,
-            bool Emboss);
+  void Draw(TCanvas* Canvas, const TRect& Rect, const std::string& Caption, int32_t Cell, bool Enabled, bool Emboss);
 
  private:
   TControl* fOwner;

@@ -313,7 +313,8 @@ void TPageControl::PagesChanged() {
 }
 
 int32_t TPageControl::TabCount() const {
-  return static_cast<int32_t>(std::count_if(fPages.begin(), fPages.end(), [](TTabSheet* s) { return s->TabVisible(); }));
+  return static_cast<int32_t>(
+      std::count_if(fPages.begin(), fPages.end(), [](TTabSheet* s) { return s->TabVisible(); }));
 }
 
 TTabSheet* TPageControl::VisiblePage(int32_t TabIndex) const {
@@ -472,7 +473,9 @@ void TTrackBar::SetTick(int32_t Value) {
   Invalidate();
 }
 
-bool TTrackBar::TicksBefore() const { return fTickStyle != tsNone && (fTickMarks == tmTopLeft || fTickMarks == tmBoth); }
+bool TTrackBar::TicksBefore() const {
+  return fTickStyle != tsNone && (fTickMarks == tmTopLeft || fTickMarks == tmBoth);
+}
 bool TTrackBar::TicksAfter() const {
   return fTickStyle != tsNone && (fTickMarks == tmBottomRight || fTickMarks == tmBoth);
 }
@@ -496,7 +499,8 @@ TRect TTrackBar::ThumbRect() const {
   const int32_t b = ThumbBreadth();
   const int32_t len = (h ? ch.Width() : ch.Height()) - b;
   const int32_t range = fMax - fMin;
-  const int32_t off = range > 0 ? static_cast<int32_t>(static_cast<int64_t>(fPosition - fMin) * std::max(len, 0) / range) : 0;
+  const int32_t off =
+      range > 0 ? static_cast<int32_t>(static_cast<int64_t>(fPosition - fMin) * std::max(len, 0) / range) : 0;
   const int32_t start = (TicksBefore() ? 8 : 2);
   if (h) return Rect(ch.Left + off, start, ch.Left + off + b, start + fThumbLength);
   return Rect(start, ch.Top + off, start + fThumbLength, ch.Top + off + b);
@@ -613,14 +617,27 @@ void TTrackBar::KeyDown(uint16_t& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   switch (Key) {
     case VK_LEFT:
-    case VK_UP: SetPosition(fPosition - fLineSize); break;
+    case VK_UP:
+      SetPosition(fPosition - fLineSize);
+      break;
     case VK_RIGHT:
-    case VK_DOWN: SetPosition(fPosition + fLineSize); break;
-    case VK_PRIOR: SetPosition(fPosition - fPageSize); break;
-    case VK_NEXT: SetPosition(fPosition + fPageSize); break;
-    case VK_HOME: SetPosition(fMin); break;
-    case VK_END: SetPosition(fMax); break;
-    default: return;
+    case VK_DOWN:
+      SetPosition(fPosition + fLineSize);
+      break;
+    case VK_PRIOR:
+      SetPosition(fPosition - fPageSize);
+      break;
+    case VK_NEXT:
+      SetPosition(fPosition + fPageSize);
+      break;
+    case VK_HOME:
+      SetPosition(fMin);
+      break;
+    case VK_END:
+      SetPosition(fMax);
+      break;
+    default:
+      return;
   }
   Key = 0;
 }
@@ -680,7 +697,8 @@ void TUpDown::Paint() {
   for (int k = 0; k < 2; ++k) {
     TRect r = k == 0 ? a : b;
     const bool pushed = fPressed == k;
-    DrawFrameControl(C, r, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0u) | (Enabled() ? 0u : DFCS_INACTIVE));
+    DrawFrameControl(C, r, DFC_BUTTON,
+                     DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0u) | (Enabled() ? 0u : DFCS_INACTIVE));
     const TRect rr = k == 0 ? a : b;
     const int32_t cx = (rr.Left + rr.Right) / 2 + (pushed ? 1 : 0), cy = (rr.Top + rr.Bottom) / 2 + (pushed ? 1 : 0);
     C->Pen()->SetStyle(psSolid);
@@ -810,7 +828,9 @@ void TStatusBar::Paint() {
     C->Brush()->SetStyle(bsClear);
     C->DrawText(s, e,
                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS |
-                    (a == taCenter ? DT_CENTER : a == taRightJustify ? DT_RIGHT : 0u));
+                    (a == taCenter         ? DT_CENTER
+                     : a == taRightJustify ? DT_RIGHT
+                                           : 0u));
   };
   if (fSimplePanel) {
     text(Rect(0, 2, ClientWidth(), ClientHeight()), fSimpleText, taLeftJustify);
@@ -857,7 +877,8 @@ void TToolButton::SetDown(bool v) {
   auto me = std::find(row.begin(), row.end(), this);
   if (me == row.end()) return;
   auto sameGroup = [](TToolButton* b) { return b->fStyle == tbsCheck && b->fGrouped; };
-  for (auto it = me; it != row.begin() && sameGroup(*(it - 1)); --it) (*(it - 1))->fDown = false, (*(it - 1))->Invalidate();
+  for (auto it = me; it != row.begin() && sameGroup(*(it - 1)); --it)
+    (*(it - 1))->fDown = false, (*(it - 1))->Invalidate();
   for (auto it = me + 1; it != row.end() && sameGroup(*it); ++it) (*it)->fDown = false, (*it)->Invalidate();
 }
 
@@ -922,7 +943,8 @@ void TToolButton::Paint() {
     const bool showCaptions = tb != nullptr && tb->ShowCaptions();
     const int32_t x = (Width() - images->Width()) / 2 + off;
     const int32_t y = (showCaptions ? 3 : (Height() - images->Height()) / 2) + off;
-    TCustomImageList* il = !Enabled() && tb != nullptr && tb->DisabledImages() != nullptr ? tb->DisabledImages() : images;
+    TCustomImageList* il =
+        !Enabled() && tb != nullptr && tb->DisabledImages() != nullptr ? tb->DisabledImages() : images;
     il->Draw(C, x, y, fImageIndex, Enabled() || il != images);
     textTop = y + images->Height() + 1;
   }
@@ -1063,9 +1085,11 @@ void TToolBar::Paint() {
   const TColorRef a = ColorToRGB(fGradientStart), b = ColorToRGB(fGradientEnd);
   const int32_t w = client.Width();
   for (int32_t x = 0; x < w; ++x) {
-    auto mix = [&](uint8_t p, uint8_t q) { return static_cast<uint8_t>(p + (static_cast<int32_t>(q) - p) * x / (w - 1)); };
-    const TColor c = static_cast<TColor>(RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)),
-                                             mix(GetBValue(a), GetBValue(b))));
+    auto mix = [&](uint8_t p, uint8_t q) {
+      return static_cast<uint8_t>(p + (static_cast<int32_t>(q) - p) * x / (w - 1));
+    };
+    const TColor c = static_cast<TColor>(
+        RGB(mix(GetRValue(a), GetRValue(b)), mix(GetGValue(a), GetGValue(b)), mix(GetBValue(a), GetBValue(b))));
     Fill(C, Rect(x, 0, x + 1, client.Bottom), c);
   }
 }
@@ -1411,13 +1435,24 @@ void TTreeView::WMVScroll(TMessage& M) {
   const int32_t page = std::max(1, ClientHeight() / RowHeight());
   int32_t top = fTopRow;
   switch (LOWORD(M.WParam)) {
-    case SB_LINEUP: --top; break;
-    case SB_LINEDOWN: ++top; break;
-    case SB_PAGEUP: top -= page; break;
-    case SB_PAGEDOWN: top += page; break;
+    case SB_LINEUP:
+      --top;
+      break;
+    case SB_LINEDOWN:
+      ++top;
+      break;
+    case SB_PAGEUP:
+      top -= page;
+      break;
+    case SB_PAGEDOWN:
+      top += page;
+      break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: top = HIWORD(M.WParam); break;
-    default: return;
+    case SB_THUMBPOSITION:
+      top = HIWORD(M.WParam);
+      break;
+    default:
+      return;
   }
   fTopRow = std::clamp(top, 0, std::max(0, VisibleRowCount() - page));
   UpdateScrollBar();
@@ -1501,10 +1536,18 @@ void TTreeView::KeyDown(uint16_t& Key, TShiftState Shift) {
   const int32_t cur = it == rows.end() ? -1 : static_cast<int32_t>(it - rows.begin());
   const int32_t last = static_cast<int32_t>(rows.size()) - 1;
   switch (Key) {
-    case VK_UP: SetSelected(rows[static_cast<size_t>(std::max(0, cur - 1))]); break;
-    case VK_DOWN: SetSelected(rows[static_cast<size_t>(std::min(last, cur + 1))]); break;
-    case VK_HOME: SetSelected(rows.front()); break;
-    case VK_END: SetSelected(rows.back()); break;
+    case VK_UP:
+      SetSelected(rows[static_cast<size_t>(std::max(0, cur - 1))]);
+      break;
+    case VK_DOWN:
+      SetSelected(rows[static_cast<size_t>(std::min(last, cur + 1))]);
+      break;
+    case VK_HOME:
+      SetSelected(rows.front());
+      break;
+    case VK_END:
+      SetSelected(rows.back());
+      break;
     case VK_RIGHT:
       if (fSelected != nullptr && fSelected->HasChildren()) {
         if (!fSelected->Expanded())
@@ -1521,7 +1564,8 @@ void TTreeView::KeyDown(uint16_t& Key, TShiftState Shift) {
           SetSelected(fSelected->Parent());
       }
       break;
-    default: return;
+    default:
+      return;
   }
   Key = 0;
 }

@@ -243,9 +243,15 @@ class TUpDown : public TCustomControl {
   explicit TUpDown(TComponent* AOwner);
 
   int32_t Min() const { return fMin; }
-  void SetMin(int32_t v) { fMin = v; SetPosition(fPosition); }
+  void SetMin(int32_t v) {
+    fMin = v;
+    SetPosition(fPosition);
+  }
   int32_t Max() const { return fMax; }
-  void SetMax(int32_t v) { fMax = v; SetPosition(fPosition); }
+  void SetMax(int32_t v) {
+    fMax = v;
+    SetPosition(fPosition);
+  }
   int32_t Position() const { return fPosition; }
   // From code: kept within the range, no event.
   void SetPosition(int32_t v);

@@ -155,7 +155,8 @@ void TBevel::Paint() {
       line(c1, w - 2, 0, w - 2, h);
       line(c2, w - 1, 0, w - 1, h);
       break;
-    case bsSpacer: break;
+    case bsSpacer:
+      break;
   }
 }
 
@@ -278,7 +279,8 @@ TControl* TSplitter::FindControl() const {
       case alBottom:
         if (c->Top() == Top() + Height()) return c;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return nullptr;
@@ -398,7 +400,7 @@ void TCustomRadioGroup::ArrangeButtons() {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = i / rows, r = i % rows;
     fButtons[static_cast<size_t>(i)]->SetBounds(left + c * colW, top + r * rowH + (rowH - th - 4) / 2, colW - 4,
-                                               th + 4);
+                                                th + 4);
   }
 }
 
@@ -524,10 +526,12 @@ void TScrollBox::ScrollBy(int32_t DeltaX, int32_t DeltaY) {
 void TScrollBox::ScrollInView(TControl* AControl) {
   if (AControl == nullptr || AControl->Parent() != this) return;
   int32_t dx = 0, dy = 0;
-  if (AControl->Left() < 0) dx = AControl->Left();
+  if (AControl->Left() < 0)
+    dx = AControl->Left();
   else if (AControl->Left() + AControl->Width() > ClientWidth())
     dx = std::min(AControl->Left(), AControl->Left() + AControl->Width() - ClientWidth());
-  if (AControl->Top() < 0) dy = AControl->Top();
+  if (AControl->Top() < 0)
+    dy = AControl->Top();
   else if (AControl->Top() + AControl->Height() > ClientHeight())
     dy = std::min(AControl->Top(), AControl->Top() + AControl->Height() - ClientHeight());
   ScrollBy(dx, dy);
@@ -536,26 +540,30 @@ void TScrollBox::ScrollInView(TControl* AControl) {
 namespace {
 int32_t ScrollTarget(const TMessage& M, int32_t Pos, int32_t Page) {
   switch (LOWORD(M.WParam)) {
-    case SB_LINEUP: return Pos - 8;
-    case SB_LINEDOWN: return Pos + 8;
-    case SB_PAGEUP: return Pos - Page;
-    case SB_PAGEDOWN: return Pos + Page;
+    case SB_LINEUP:
+      return Pos - 8;
+    case SB_LINEDOWN:
+      return Pos + 8;
+    case SB_PAGEUP:
+      return Pos - Page;
+    case SB_PAGEDOWN:
+      return Pos + Page;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: return HIWORD(M.WParam);
-    case SB_TOP: return 0;
-    case SB_BOTTOM: return 1 << 30;
-    default: return Pos;
+    case SB_THUMBPOSITION:
+      return HIWORD(M.WParam);
+    case SB_TOP:
+      return 0;
+    case SB_BOTTOM:
+      return 1 << 30;
+    default:
+      return Pos;
   }
 }
 }  // namespace
 
-void TScrollBox::WMHScroll(TMessage& M) {
-  ScrollBy(ScrollTarget(M, fScrollX, ClientWidth()) - fScrollX, 0);
-}
+void TScrollBox::WMHScroll(TMessage& M) { ScrollBy(ScrollTarget(M, fScrollX, ClientWidth()) - fScrollX, 0); }
 
-void TScrollBox::WMVScroll(TMessage& M) {
-  ScrollBy(0, ScrollTarget(M, fScrollY, ClientHeight()) - fScrollY);
-}
+void TScrollBox::WMVScroll(TMessage& M) { ScrollBy(0, ScrollTarget(M, fScrollY, ClientHeight()) - fScrollY); }
 
 void TScrollBox::WMSize(TMessage& M) {
   TCustomControl::WMSize(M);

@@ -192,8 +192,9 @@ void TCustomImageList::Draw(TCanvas* Canvas, int32_t X, int32_t Y, int32_t Index
     for (int32_t y = 0; y < fHeight; ++y)
       for (int32_t x = 0; x < fWidth; ++x)
         if (opaque(x, y))
-          Canvas->SetPixels(X + x, Y + y,
-                            ToColor(p.Pixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)]));
+          Canvas->SetPixels(
+              X + x, Y + y,
+              ToColor(p.Pixels[static_cast<size_t>(y) * static_cast<size_t>(fWidth) + static_cast<size_t>(x)]));
     return;
   }
   DrawEmbossed(Canvas, X, Y, fWidth, fHeight, [&](int32_t x, int32_t y) {

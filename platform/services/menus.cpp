@@ -49,7 +49,8 @@ QIcon IconOf(TCustomImageList* Images, int32_t Index) {
     const uint8_t* row = b.ScanLine(y);
     auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int32_t x = 0; x < b.Width(); ++x)
-      out[x] = Images->PixelOpaque(Index, x, y) ? qRgba(row[x * 4 + 2], row[x * 4 + 1], row[x * 4], 255) : qRgba(0, 0, 0, 0);
+      out[x] =
+          Images->PixelOpaque(Index, x, y) ? qRgba(row[x * 4 + 2], row[x * 4 + 1], row[x * 4], 255) : qRgba(0, 0, 0, 0);
   }
   return QIcon(QPixmap::fromImage(img));
 }
@@ -234,8 +235,7 @@ TMenuItem* TMenuItem::Find(const std::string& ACaption) const {
   const std::string want = StripHotkey(ACaption);
   for (TMenuItem* i : fItems) {
     const std::string have = StripHotkey(i->fCaption);
-    if (have.size() == want.size() &&
-        std::equal(have.begin(), have.end(), want.begin(), [](char a, char b) {
+    if (have.size() == want.size() && std::equal(have.begin(), have.end(), want.begin(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
         }))
       return i;
@@ -521,7 +521,8 @@ bool IsEditingKey(uint16_t VK, TShiftState S) {
     default:
       break;
   }
-  if (!ctrl) return (VK >= 0x20 && VK <= 0x5A) || (VK >= VK_NUMPAD0 && VK <= VK_DIVIDE) || (VK >= VK_OEM_1 && VK <= VK_OEM_7);
+  if (!ctrl)
+    return (VK >= 0x20 && VK <= 0x5A) || (VK >= VK_NUMPAD0 && VK <= VK_DIVIDE) || (VK >= VK_OEM_1 && VK <= VK_OEM_7);
   return VK == 'A' || VK == 'C' || VK == 'V' || VK == 'X' || VK == 'Z' || VK == 'Y';
 }
 
@@ -546,8 +547,7 @@ class ShortcutFilter : public QObject {
     if (k->modifiers() & Qt::ShiftModifier) s.Include(ssShift);
     if (k->modifiers() & Qt::ControlModifier) s.Include(ssCtrl);
     if (k->modifiers() & Qt::AltModifier) s.Include(ssAlt);
-    const bool textField =
-        qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QPlainTextEdit*>(w) != nullptr;
+    const bool textField = qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QPlainTextEdit*>(w) != nullptr;
     if (textField && IsEditingKey(vk, s)) return false;
     const TShortCut sc = ShortCut(vk, s);
     TWinControl* top = win->Control();
@@ -606,10 +606,10 @@ struct KeyName {
   const char* Name;
 };
 constexpr KeyName kKeyNames[] = {
-    {VK_BACK, "BkSp"},   {VK_TAB, "Tab"},   {VK_ESCAPE, "Esc"},  {VK_RETURN, "Enter"}, {VK_SPACE, "Space"},
-    {VK_PRIOR, "PgUp"},  {VK_NEXT, "PgDn"}, {VK_END, "End"},     {VK_HOME, "Home"},    {VK_LEFT, "Left"},
-    {VK_UP, "Up"},       {VK_RIGHT, "Right"}, {VK_DOWN, "Down"}, {VK_INSERT, "Ins"},   {VK_DELETE, "Del"},
-    {VK_MULTIPLY, "Num *"}, {VK_ADD, "Num +"}, {VK_SUBTRACT, "Num -"}, {VK_DECIMAL, "Num ."}, {VK_DIVIDE, "Num /"},
+    {VK_BACK, "BkSp"},      {VK_TAB, "Tab"},     {VK_ESCAPE, "Esc"},     {VK_RETURN, "Enter"},  {VK_SPACE, "Space"},
+    {VK_PRIOR, "PgUp"},     {VK_NEXT, "PgDn"},   {VK_END, "End"},        {VK_HOME, "Home"},     {VK_LEFT, "Left"},
+    {VK_UP, "Up"},          {VK_RIGHT, "Right"}, {VK_DOWN, "Down"},      {VK_INSERT, "Ins"},    {VK_DELETE, "Del"},
+    {VK_MULTIPLY, "Num *"}, {VK_ADD, "Num +"},   {VK_SUBTRACT, "Num -"}, {VK_DECIMAL, "Num ."}, {VK_DIVIDE, "Num /"},
 };
 
 std::string KeyText(uint16_t VK) {
@@ -644,8 +644,8 @@ TShortCut TextToShortCut(const std::string& Text) {
   std::string rest = Text;
   for (;;) {
     bool found = false;
-    for (const auto& [name, bit] : {std::pair<const char*, TShortCut>{"Shift+", scShift}, {"Ctrl+", scCtrl},
-                                    {"Alt+", scAlt}}) {
+    for (const auto& [name, bit] :
+         {std::pair<const char*, TShortCut>{"Shift+", scShift}, {"Ctrl+", scCtrl}, {"Alt+", scAlt}}) {
       const std::string n = name;
       if (rest.size() > n.size() && SameText(rest.substr(0, n.size()), n)) {
         mods |= bit;

@@ -13,8 +13,8 @@
 // parents, then to the main menu of its form. The first enabled item with
 // that shortcut, whose parent items are all enabled, is clicked and the key
 // goes no further. Alt with a letter or digit that no menu takes goes to the
-// form's controls as an accelerator (CM_DIALOGCHAR: a button's "&Retry"). Editing keys typed into a text field (Ctrl+C, Del ...)
-// stay with the field.
+// form's controls as an accelerator (CM_DIALOGCHAR: a button's "&Retry").
+// Editing keys typed into a text field (Ctrl+C, Del ...) stay with the field.
 #pragma once
 
 #include <cstdint>

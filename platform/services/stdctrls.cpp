@@ -447,7 +447,8 @@ void DrawCaption(TCanvas* C, TControl* Control, TRect R, bool Focused) {
   C->DrawText(Control->Caption(), R, DT_SINGLELINE | DT_VCENTER);
   if (Focused && !Control->Caption().empty()) {
     const int32_t h = calc.Height();
-    TRect fr = Rect(R.Left - 1, (R.Top + R.Bottom - h) / 2 - 1, R.Left + calc.Width() + 1, (R.Top + R.Bottom + h) / 2 + 1);
+    TRect fr =
+        Rect(R.Left - 1, (R.Top + R.Bottom - h) / 2 - 1, R.Left + calc.Width() + 1, (R.Top + R.Bottom + h) / 2 + 1);
     DrawFocusRect(C, fr);
   }
 }
@@ -474,9 +475,15 @@ void TCustomCheckBox::SetAlignment(TLeftRight v) {
 
 void TCustomCheckBox::Toggle() {
   switch (fState) {
-    case cbUnchecked: SetState(fAllowGrayed ? cbGrayed : cbChecked); break;
-    case cbChecked: SetState(cbUnchecked); break;
-    case cbGrayed: SetState(cbChecked); break;
+    case cbUnchecked:
+      SetState(fAllowGrayed ? cbGrayed : cbChecked);
+      break;
+    case cbChecked:
+      SetState(cbUnchecked);
+      break;
+    case cbGrayed:
+      SetState(cbChecked);
+      break;
   }
 }
 
@@ -857,12 +864,22 @@ void TCustomEdit::WMGetDlgCode(TMessage& M) { M.Result = DLGC_WANTARROWS | DLGC_
 void TCustomEdit::DefaultHandler(TMessage& M) {
   fField->NoteDefault(M);
   switch (M.Msg) {
-    case WM_CUT: CutToClipboard(); return;
-    case WM_COPY: CopyToClipboard(); return;
-    case WM_PASTE: PasteFromClipboard(); return;
-    case WM_CLEAR: ClearSelection(); return;
+    case WM_CUT:
+      CutToClipboard();
+      return;
+    case WM_COPY:
+      CopyToClipboard();
+      return;
+    case WM_PASTE:
+      PasteFromClipboard();
+      return;
+    case WM_CLEAR:
+      ClearSelection();
+      return;
     case WM_UNDO:
-    case EM_UNDO: Undo(); return;
+    case EM_UNDO:
+      Undo();
+      return;
     case EM_SETRECTNP:
       if (M.LParam != 0) {
         fFormatRect = *reinterpret_cast<const TRect*>(M.LParam);
@@ -870,7 +887,8 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
         ApplyFormatRect();
       }
       return;
-    default: break;
+    default:
+      break;
   }
   TWinControl::DefaultHandler(M);
 }
@@ -1340,15 +1358,30 @@ void TCustomListBox::WMSize(TMessage& M) {
 void TCustomListBox::WMVScroll(TMessage& M) {
   int32_t top = fTopIndex;
   switch (LOWORD(M.WParam)) {
-    case SB_LINEUP: --top; break;
-    case SB_LINEDOWN: ++top; break;
-    case SB_PAGEUP: top -= VisibleCount(); break;
-    case SB_PAGEDOWN: top += VisibleCount(); break;
+    case SB_LINEUP:
+      --top;
+      break;
+    case SB_LINEDOWN:
+      ++top;
+      break;
+    case SB_PAGEUP:
+      top -= VisibleCount();
+      break;
+    case SB_PAGEDOWN:
+      top += VisibleCount();
+      break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: top = HIWORD(M.WParam); break;
-    case SB_TOP: top = 0; break;
-    case SB_BOTTOM: top = Count(); break;
-    default: return;
+    case SB_THUMBPOSITION:
+      top = HIWORD(M.WParam);
+      break;
+    case SB_TOP:
+      top = 0;
+      break;
+    case SB_BOTTOM:
+      top = Count();
+      break;
+    default:
+      return;
   }
   SetTopIndex(top);
 }
@@ -1411,7 +1444,8 @@ void TCustomListBox::UserSelect(int32_t Index, TShiftState Shift, bool FromKey) 
       if (!FromKey) fSelected[static_cast<size_t>(Index)] ^= 1;
     } else if (Shift.Contains(ssShift) && fAnchor >= 0) {
       if (!Shift.Contains(ssCtrl)) std::fill(fSelected.begin(), fSelected.end(), 0);
-      for (int32_t i = std::min(fAnchor, Index); i <= std::max(fAnchor, Index); ++i) fSelected[static_cast<size_t>(i)] = 1;
+      for (int32_t i = std::min(fAnchor, Index); i <= std::max(fAnchor, Index); ++i)
+        fSelected[static_cast<size_t>(i)] = 1;
     } else if (Shift.Contains(ssCtrl) && !FromKey) {
       fSelected[static_cast<size_t>(Index)] ^= 1;
       fAnchor = Index;
@@ -1463,12 +1497,24 @@ void TCustomListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (Count() == 0) return;
   int32_t i = fItemIndex;
   switch (Key) {
-    case VK_UP: i = std::max(0, i - 1); break;
-    case VK_DOWN: i = std::min(Count() - 1, i + 1); break;
-    case VK_HOME: i = 0; break;
-    case VK_END: i = Count() - 1; break;
-    case VK_PRIOR: i = std::max(0, i - VisibleCount() + 1); break;
-    case VK_NEXT: i = std::min(Count() - 1, std::max(i, 0) + VisibleCount() - 1); break;
+    case VK_UP:
+      i = std::max(0, i - 1);
+      break;
+    case VK_DOWN:
+      i = std::min(Count() - 1, i + 1);
+      break;
+    case VK_HOME:
+      i = 0;
+      break;
+    case VK_END:
+      i = Count() - 1;
+      break;
+    case VK_PRIOR:
+      i = std::max(0, i - VisibleCount() + 1);
+      break;
+    case VK_NEXT:
+      i = std::min(Count() - 1, std::max(i, 0) + VisibleCount() - 1);
+      break;
     case VK_SPACE:
       if (fMultiSelect && fItemIndex >= 0) {
         fSelected[static_cast<size_t>(fItemIndex)] ^= 1;
@@ -1477,7 +1523,8 @@ void TCustomListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
       }
       Key = 0;
       return;
-    default: return;
+    default:
+      return;
   }
   Key = 0;
   UserSelect(std::max(i, 0), Shift, true);
@@ -1576,13 +1623,24 @@ class TComboListPopup : public TCustomControl {
   void WMVScroll(TMessage& M) override {
     int32_t top = fTop;
     switch (LOWORD(M.WParam)) {
-      case SB_LINEUP: --top; break;
-      case SB_LINEDOWN: ++top; break;
-      case SB_PAGEUP: top -= Rows(); break;
-      case SB_PAGEDOWN: top += Rows(); break;
+      case SB_LINEUP:
+        --top;
+        break;
+      case SB_LINEDOWN:
+        ++top;
+        break;
+      case SB_PAGEUP:
+        top -= Rows();
+        break;
+      case SB_PAGEDOWN:
+        top += Rows();
+        break;
       case SB_THUMBTRACK:
-      case SB_THUMBPOSITION: top = HIWORD(M.WParam); break;
-      default: return;
+      case SB_THUMBPOSITION:
+        top = HIWORD(M.WParam);
+        break;
+      default:
+        return;
     }
     fTop = std::clamp(top, 0, std::max(0, fCombo->Items()->Count() - Rows()));
     SyncBar();
@@ -1752,11 +1810,21 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
   fField->NoteDefault(M);
   if (fField->Line) {
     switch (M.Msg) {
-      case WM_CUT: fField->Line->cut(); break;
-      case WM_COPY: fField->Line->copy(); return;
-      case WM_PASTE: fField->Line->paste(); break;
-      case WM_UNDO: fField->Line->undo(); break;
-      default: TCustomControl::DefaultHandler(M); return;
+      case WM_CUT:
+        fField->Line->cut();
+        break;
+      case WM_COPY:
+        fField->Line->copy();
+        return;
+      case WM_PASTE:
+        fField->Line->paste();
+        break;
+      case WM_UNDO:
+        fField->Line->undo();
+        break;
+      default:
+        TCustomControl::DefaultHandler(M);
+        return;
     }
     // The field changed as if typed.
     if (fField->StdText() != Text()) fField->UserEdited();
@@ -1965,10 +2033,18 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   const int32_t n = fItems->Count();
   if (DroppedDown()) {
     switch (Key) {
-      case VK_UP: fPopup->SetHot(std::max(0, fPopup->Hot() - 1)); break;
-      case VK_DOWN: fPopup->SetHot(std::min(n - 1, fPopup->Hot() + 1)); break;
-      case VK_HOME: fPopup->SetHot(0); break;
-      case VK_END: fPopup->SetHot(n - 1); break;
+      case VK_UP:
+        fPopup->SetHot(std::max(0, fPopup->Hot() - 1));
+        break;
+      case VK_DOWN:
+        fPopup->SetHot(std::min(n - 1, fPopup->Hot() + 1));
+        break;
+      case VK_HOME:
+        fPopup->SetHot(0);
+        break;
+      case VK_END:
+        fPopup->SetHot(n - 1);
+        break;
       case VK_RETURN: {
         const int32_t i = fPopup->Hot();
         SetDroppedDown(false);
@@ -1976,8 +2052,11 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
         break;
       }
       case VK_ESCAPE:
-      case VK_F4: SetDroppedDown(false); break;
-      default: return;
+      case VK_F4:
+        SetDroppedDown(false);
+        break;
+      default:
+        return;
     }
     Key = 0;
     return;
@@ -1989,8 +2068,12 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   }
   int32_t i = fItemIndex;
   switch (Key) {
-    case VK_UP: i = std::max(0, i - 1); break;
-    case VK_DOWN: i = std::min(n - 1, i + 1); break;
+    case VK_UP:
+      i = std::max(0, i - 1);
+      break;
+    case VK_DOWN:
+      i = std::min(n - 1, i + 1);
+      break;
     case VK_HOME:
       if (HasEdit()) return;
       i = 0;
@@ -1999,7 +2082,8 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
       if (HasEdit()) return;
       i = n - 1;
       break;
-    default: return;
+    default:
+      return;
   }
   Key = 0;
   if (n > 0 && i >= 0 && i != fItemIndex) UserPick(i);
@@ -2155,15 +2239,30 @@ int32_t TScrollBar::PosFromOffset(int32_t Offset) const {
 void TScrollBar::DoScroll(TScrollCode Code, int32_t Pos) {
   int32_t p = fPosition;
   switch (Code) {
-    case scLineUp: p -= fSmallChange; break;
-    case scLineDown: p += fSmallChange; break;
-    case scPageUp: p -= fLargeChange; break;
-    case scPageDown: p += fLargeChange; break;
+    case scLineUp:
+      p -= fSmallChange;
+      break;
+    case scLineDown:
+      p += fSmallChange;
+      break;
+    case scPageUp:
+      p -= fLargeChange;
+      break;
+    case scPageDown:
+      p += fLargeChange;
+      break;
     case scPosition:
-    case scTrack: p = Pos; break;
-    case scTop: p = fMin; break;
-    case scBottom: p = fMax; break;
-    case scEndScroll: break;
+    case scTrack:
+      p = Pos;
+      break;
+    case scTop:
+      p = fMin;
+      break;
+    case scBottom:
+      p = fMax;
+      break;
+    case scEndScroll:
+      break;
   }
   Scroll(Code, p);
   if (Code != scEndScroll && WindowingAccess::IsAlive(this)) SetPosition(p);
@@ -2246,15 +2345,44 @@ void TScrollBar::KeyDown(uint16_t& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   const bool h = fKind == sbHorizontal;
   switch (Key) {
-    case VK_LEFT: if (h) DoScroll(scLineUp, 0); else return; break;
-    case VK_RIGHT: if (h) DoScroll(scLineDown, 0); else return; break;
-    case VK_UP: if (!h) DoScroll(scLineUp, 0); else return; break;
-    case VK_DOWN: if (!h) DoScroll(scLineDown, 0); else return; break;
-    case VK_PRIOR: DoScroll(scPageUp, 0); break;
-    case VK_NEXT: DoScroll(scPageDown, 0); break;
-    case VK_HOME: DoScroll(scTop, 0); break;
-    case VK_END: DoScroll(scBottom, 0); break;
-    default: return;
+    case VK_LEFT:
+      if (h)
+        DoScroll(scLineUp, 0);
+      else
+        return;
+      break;
+    case VK_RIGHT:
+      if (h)
+        DoScroll(scLineDown, 0);
+      else
+        return;
+      break;
+    case VK_UP:
+      if (!h)
+        DoScroll(scLineUp, 0);
+      else
+        return;
+      break;
+    case VK_DOWN:
+      if (!h)
+        DoScroll(scLineDown, 0);
+      else
+        return;
+      break;
+    case VK_PRIOR:
+      DoScroll(scPageUp, 0);
+      break;
+    case VK_NEXT:
+      DoScroll(scPageDown, 0);
+      break;
+    case VK_HOME:
+      DoScroll(scTop, 0);
+      break;
+    case VK_END:
+      DoScroll(scBottom, 0);
+      break;
+    default:
+      return;
   }
   Key = 0;
 }

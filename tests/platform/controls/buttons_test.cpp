@@ -1,8 +1,9 @@
+#include "platform/services/buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <QTimer>
 
-#include "platform/services/buttons.h"
 #include "platform/services/stdctrls.h"
 #include "tests/platform/controls/controls_helpers.h"
 

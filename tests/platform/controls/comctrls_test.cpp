@@ -1,9 +1,10 @@
 // Page controls, track bars, up-down buttons, status bars, tool bars, tree
 // views.
+#include "platform/services/comctrls.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/services/buttons.h"
-#include "platform/services/comctrls.h"
 #include "tests/platform/controls/controls_helpers.h"
 
 namespace plat {

@@ -42,7 +42,8 @@ inline QPlainTextEdit* PlainOf(TWinControl* C) { return WidgetOf(C)->findChild<Q
 
 // Types text into a widget, one key per character.
 inline void TypeInto(QWidget* W, const QString& Text) {
-  for (QChar ch : Text) KeyTo(W, ch.isLetter() ? Qt::Key_A + (ch.toUpper().unicode() - 'A') : ch.unicode(), QString(ch));
+  for (QChar ch : Text)
+    KeyTo(W, ch.isLetter() ? Qt::Key_A + (ch.toUpper().unicode() - 'A') : ch.unicode(), QString(ch));
 }
 
 }  // namespace plat::test

@@ -48,8 +48,8 @@ std::vector<Rule> Rules() {
          c->OnClick = [&n](TObject*) { ++n; };
          return c;
        },
-       [](TControl* c) { static_cast<TCheckBox*>(c)->SetChecked(true); },
-       [](TControl* c) { ClickAt(c, 5, 10); }, true, true},
+       [](TControl* c) { static_cast<TCheckBox*>(c)->SetChecked(true); }, [](TControl* c) { ClickAt(c, 5, 10); }, true,
+       true},
       {"RadioButton.OnClick",
        [](TForm* f, int& n) {
          Make<TRadioButton>(f, 10, 40, 100, 20)->SetChecked(true);
@@ -182,8 +182,8 @@ std::vector<Rule> Rules() {
          c->OnClick = [&n](TObject*, TUDBtnType) { ++n; };
          return c;
        },
-       [](TControl* c) { static_cast<TUpDown*>(c)->SetPosition(50); },
-       [](TControl* c) { ClickAt(c, 6, 3); }, false, true},
+       [](TControl* c) { static_cast<TUpDown*>(c)->SetPosition(50); }, [](TControl* c) { ClickAt(c, 6, 3); }, false,
+       true},
       {"SpeedButton.OnClick (Down)",
        [](TForm* f, int& n) {
          auto* c = Make<TSpeedButton>(f, 10, 10, 23, 22);
@@ -192,8 +192,8 @@ std::vector<Rule> Rules() {
          c->OnClick = [&n](TObject*) { ++n; };
          return c;
        },
-       [](TControl* c) { static_cast<TSpeedButton*>(c)->SetDown(true); },
-       [](TControl* c) { ClickAt(c, 5, 5); }, false, true},
+       [](TControl* c) { static_cast<TSpeedButton*>(c)->SetDown(true); }, [](TControl* c) { ClickAt(c, 5, 5); }, false,
+       true},
       {"TreeView.OnChange",
        [](TForm* f, int& n) {
          auto* c = Make<TTreeView>(f, 10, 10, 150, 100);

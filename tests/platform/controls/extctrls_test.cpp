@@ -1,7 +1,8 @@
 // Panels, images, splitters, scroll boxes and image lists.
+#include "platform/services/extctrls.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/services/extctrls.h"
 #include "platform/services/imglist.h"
 #include "platform/services/stdctrls.h"
 #include "tests/platform/controls/controls_helpers.h"

@@ -1,8 +1,9 @@
+#include "platform/services/menus.h"
+
 #include <gtest/gtest.h>
 
 #include <QTimer>
 
-#include "platform/services/menus.h"
 #include "platform/services/stdctrls.h"
 #include "tests/platform/controls/controls_helpers.h"
 
@@ -153,7 +154,7 @@ TEST(Menus, RadioItemsAutoCheckAndTreeEditing) {
   a->Add(b);
   EXPECT_EQ(b->GetParentMenu(), &menu);
   EXPECT_THROW(b->Add(a), EMenuError);  // a cycle
-  delete a;  // frees b with it
+  delete a;                             // frees b with it
   EXPECT_EQ(menu.Items()->Count(), 1);
 }
 
