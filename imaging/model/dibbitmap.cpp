@@ -132,6 +132,12 @@ void TIEDibbitmap::CopyToTBitmap(TBitmap* Dest) {
   Dest->SetSize(1, 1);
   Dest->SetPixelFormat(fBitCount == 1 ? pf1bit : pf24bit);
   Dest->SetSize(static_cast<int32_t>(fWidth), static_cast<int32_t>(fHeight));
+  if (fBitCount == 1) {
+    // A 1-bit Dest may carry another colour table; the copied bits mean
+    // black and white.
+    const TRGBQuad table[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    Dest->SetDIBColorTable(0, 2, table);
+  }
   if (!fDIB) return;
   // Both hold rows of the same length when the depths agree; copy no more
   // than the shorter row otherwise.

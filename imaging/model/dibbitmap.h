@@ -53,7 +53,7 @@ class TIEDibbitmap : public TIEBaseBitmap {
   // Frees the pixels and the canvas; width, height and bit count become 0
   // (the row length is left).
   void FreeBits();
-  // Dest becomes a pf1bit or pf24bit copy of this bitmap.
+  // Dest becomes a pf1bit (black and white) or pf24bit copy of this bitmap.
   void CopyToTBitmap(TBitmap* Dest);
 
   // The canvas that draws into the pixels (nullptr when empty).

@@ -183,7 +183,22 @@ TEST(DibbitmapTest, CopyToTBitmapCopiesEveryRow) {
     ASSERT_EQ(dest.RowLength(), b.RowLen());
     for (int32_t r = 0; r < 4; ++r)
       EXPECT_EQ(std::memcmp(dest.ScanLine(r), Row(b, r), static_cast<size_t>(b.RowLen())), 0) << r;
+    if (format == ie1g) {
+      // The copy shows the pixels as the DIB does: 0 black, 1 white.
+      ASSERT_EQ(dest.ColorTableSize(), 2);
+      EXPECT_EQ(dest.ColorTable()[0], (TRGBQuad{0, 0, 0, 0}));
+      EXPECT_EQ(dest.ColorTable()[1], (TRGBQuad{255, 255, 255, 0}));
+    }
   }
+  // A 1-bit copy over a 1-bit bitmap with another colour table.
+  TIEDibbitmap b;
+  ASSERT_TRUE(b.Allocate(8, 1, ie1g));
+  TBitmap dest(8, 1, pf1bit);
+  const TRGBQuad odd[2] = {{0, 0, 255, 0}, {0, 255, 0, 0}};
+  dest.SetDIBColorTable(0, 2, odd);
+  b.CopyToTBitmap(&dest);
+  EXPECT_EQ(dest.ColorTable()[0], (TRGBQuad{0, 0, 0, 0}));
+  EXPECT_EQ(dest.ColorTable()[1], (TRGBQuad{255, 255, 255, 0}));
 }
 
 }  // namespace
