@@ -25,17 +25,21 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
 TCustomForm::~TCustomForm() {
   Destroying();
   if (fModalLoop != nullptr) static_cast<QEventLoop*>(fModalLoop)->quit();
-  if (OnDestroy) {
-    try {
-      OnDestroy(this);
-    } catch (...) {
-      Application->HandleException(this);
-    }
+  try {
+    DoDestroy();
+  } catch (...) {
+    Application->HandleException(this);
   }
   auto& forms = WindowingAccess::Forms();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (Screen->ActiveForm() == this) WindowingAccess::SetActiveForm(nullptr);
   if (Application->MainForm() == this) Application->SetMainForm(nullptr);
+}
+
+void TCustomForm::DoDestroy() {
+  if (fDestroyDone) return;
+  fDestroyDone = true;
+  if (OnDestroy) OnDestroy(this);
 }
 
 void TCustomForm::DoCreate() {

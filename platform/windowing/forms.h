@@ -109,6 +109,10 @@ class TCustomForm : public TWinControl {
   // Runs OnCreate (CreateForm calls it after construction, as the end of
   // loading the form).
   void DoCreate();
+  // Runs OnDestroy once. The base destructor calls it when nobody did; a
+  // derived form whose OnDestroy handler uses the derived part calls it first
+  // thing in its own destructor.
+  void DoDestroy();
 
   void SetVisible(bool v) override;
   bool IsShowing() const override;
@@ -147,6 +151,7 @@ class TCustomForm : public TWinControl {
   TModalResult fModalResult = mrNone;
   void* fModalLoop = nullptr;
   bool fPlaced = false;
+  bool fDestroyDone = false;
 };
 
 class TForm : public TCustomForm {
