@@ -11,6 +11,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/sysutils.h"
+#include "platform/services/clipboard.h"
 
 namespace ie {
 
@@ -144,12 +145,27 @@ bool TIEDirContent::getItem(std::string& filename, bool getFiles, bool getDirs) 
 
 // ---------------------------------------------------------------------------
 
-bool IEOpenClipboard() { RaiseNotAvailable("IEOpenClipboard (the clipboard)"); }
+// Our clipboard never refuses to open (no other process holds a lock on it),
+// so the retries of a locked system clipboard are not needed.
+bool IEOpenClipboard() { return OpenClipboard(); }
 
 std::unique_ptr<TStringList> IEGetClipboardFormatNames() {
-  RaiseNotAvailable("IEGetClipboardFormatNames (the clipboard)");
+  auto names = std::make_unique<TStringList>();
+  for (TClipboardFormat f : Clipboard()->Formats()) {
+    std::string name = GetClipboardFormatName(f);
+    if (name.empty()) continue;  // standard formats have no name
+    // The format id travels in the object slot, as callers expect.
+    names->AddObject(name, reinterpret_cast<TObject*>(static_cast<uintptr_t>(f)));
+  }
+  return names;
 }
 
-uint32_t IEFindClipboardFormat(const std::string& Name) { RaiseNotAvailable("IEFindClipboardFormat (the clipboard)"); }
+uint32_t IEFindClipboardFormat(const std::string& Name) {
+  auto names = IEGetClipboardFormatNames();
+  for (int i = 0; i < names->Count(); ++i)
+    if (SameText(names->Strings(i), Name))
+      return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(names->Objects(i)));
+  return 0;
+}
 
 }  // namespace ie

@@ -99,8 +99,8 @@ class TIEDirContent : public TObject {
   size_t fNext = 0;
 };
 
-// Clipboard helpers. They need the platform clipboard, which this build does
-// not have yet: each raises ENotImplemented.
+// Clipboard helpers over the platform clipboard. IEOpenClipboard opens it
+// (it always succeeds); close it with plat::CloseClipboard.
 bool IEOpenClipboard();
 // Every clipboard format with a registered name, the name as the entry and
 // the format id as its object.

@@ -181,15 +181,3 @@ TEST(CopyList, DestGetsCountAndItems) {
   IECopyList(&dest, &dest);  // onto itself
   EXPECT_EQ(dest.Count(), 2);
 }
-
-TEST(Clipboard, NotAvailableYet) {
-  for (const auto& call : std::vector<std::function<void()>>{
-           [] { IEOpenClipboard(); }, [] { IEGetClipboardFormatNames(); }, [] { IEFindClipboardFormat("PNG"); }}) {
-    try {
-      call();
-      ADD_FAILURE() << "no exception";
-    } catch (const ENotImplemented& e) {
-      EXPECT_NE(e.Message().find("is not available in this build"), std::string::npos) << e.Message();
-    }
-  }
-}
