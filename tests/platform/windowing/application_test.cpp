@@ -343,3 +343,30 @@ TEST(Application, SynchronizeRunsInsideTheModalLoop) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Forms, PositionRulesPlaceTheFormWhenFirstShown) {
+  TForm owner(nullptr);
+  owner.SetBounds(100, 50, 400, 300);
+  auto* child = new TForm(&owner);
+  child->SetBounds(0, 0, 200, 100);
+  child->SetPosition(poOwnerFormCenter);
+  child->Show();
+  EXPECT_EQ(Point(child->Left(), child->Top()), Point(100 + 100, 50 + 100));
+  child->Hide();
+  child->SetBounds(7, 8, 200, 100);
+  child->Show();  // placed once only
+  EXPECT_EQ(Point(child->Left(), child->Top()), Point(7, 8));
+  child->Hide();
+
+  TForm designed(nullptr);
+  designed.SetBounds(33, 44, 100, 100);
+  designed.Show();
+  EXPECT_EQ(Point(designed.Left(), designed.Top()), Point(33, 44));
+  designed.Hide();
+}
+
+}  // namespace
+}  // namespace plat
