@@ -339,6 +339,8 @@ void WindowingAccess::LayoutScrollBars(TWinControl* W) {
         if (!IsAlive(W)) return;
         ScrollAction(W, bar, SB_THUMBPOSITION, sb->sliderPosition());
         if (IsAlive(W)) ScrollAction(W, bar, SB_ENDSCROLL, 0);
+        // The thumb shows the position the control set (or returns).
+        if (IsAlive(W)) SyncScrollBarWidget(W, bar);
       });
     }
     const bool both = bars[SB_HORZ].Visible && bars[SB_VERT].Visible;

@@ -121,6 +121,19 @@ TEST(ScrollBars, UserActionsArriveAsScrollCodes) {
   // The bar does not move by itself: the control sets the position.
   EXPECT_EQ(bar->value(), 50);
   EXPECT_EQ(GetScrollPos(c->Handle(), SB_VERT), 50);
+
+  // Dragging the thumb: track positions, then the final position and the end.
+  c->VScrolls.clear();
+  bar->setSliderDown(true);
+  bar->setSliderPosition(300);
+  bar->setSliderDown(false);
+  const std::vector<std::pair<uint16_t, uint16_t>> drag = {
+      {SB_THUMBTRACK, 300}, {SB_THUMBPOSITION, 300}, {SB_ENDSCROLL, 0}};
+  EXPECT_EQ(c->VScrolls, drag);
+  TScrollInfo info;
+  c->GetScrollInfo(SB_VERT, info);
+  EXPECT_EQ(info.nTrackPos, 300);
+  EXPECT_EQ(bar->value(), 50);  // the control did not move it: the thumb returns
 }
 
 }  // namespace
