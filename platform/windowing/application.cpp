@@ -240,6 +240,18 @@ void TApplication::Terminate() {
 void TApplication::HandleException(TObject* Sender) {
   std::exception_ptr ep = std::current_exception();
   if (!ep) return;
+  // Raised while a window paints: showing it (a message box runs a loop)
+  // waits until the paint is over.
+  if (WindowingAccess::PaintDepth() > 0) {
+    QueueToGuiThread([ep] {
+      try {
+        std::rethrow_exception(ep);
+      } catch (...) {
+        Application->HandleException(nullptr);
+      }
+    });
+    return;
+  }
   try {
     try {
       std::rethrow_exception(ep);

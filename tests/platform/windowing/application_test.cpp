@@ -370,3 +370,42 @@ TEST(Forms, PositionRulesPlaceTheFormWhenFirstShown) {
 
 }  // namespace
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(Application, AnExceptionInPaintIsShownAfterThePaint) {
+  std::vector<std::string> shown;
+  int depthSeen = -1;
+  SetShowExceptionHook([&](const std::string& m) {
+    shown.push_back(m);
+    depthSeen = WindowingAccess::PaintDepth();
+  });
+  auto form = test::ShownForm();
+  class TBroken : public TCustomControl {
+   public:
+    using TCustomControl::TCustomControl;
+    bool Fail = false;
+
+   protected:
+    void Paint() override {
+      if (Fail) {
+        Fail = false;
+        throw EInvalidOperation("Paint failed");
+      }
+    }
+  };
+  auto* b = new TBroken(form.get());
+  b->SetParent(form.get());
+  b->SetBounds(0, 0, 20, 20);
+  ASSERT_TRUE(ProcessUntil([&] { return b->BackBuffer() != nullptr; }));
+  b->Fail = true;
+  b->Repaint();
+  ASSERT_TRUE(ProcessUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(shown[0], "Paint failed.");
+  EXPECT_EQ(depthSeen, 0);
+  SetShowExceptionHook(nullptr);
+}
+
+}  // namespace
+}  // namespace plat
