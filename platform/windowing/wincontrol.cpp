@@ -207,8 +207,9 @@ void TWinControl::CreateWnd() {
   WindowingAccess::ApplyWindowGeometry(this);
   WindowingAccess::LayoutScrollBars(this);
   WindowingAccess::ApplyCursor(this);
-  for (TControl* c : fControls)
-    if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->CreateWnd();
+  for (TControl* c : std::vector<TControl*>(fControls))
+    if (auto* wc = dynamic_cast<TWinControl*>(c); wc && WindowingAccess::IsAlive(wc) && wc->fParent == this)
+      wc->CreateWnd();
   WindowingAccess::Restack(this);
   // A child shows with its parent; a top-level pop-up shows when visible
   // (forms show through Show).
@@ -221,7 +222,7 @@ void TWinControl::CreateWnd() {
 }
 
 void TWinControl::DestroyWnd() {
-  for (TControl* c : fControls)
+  for (TControl* c : std::vector<TControl*>(fControls))
     if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->DestroyHandle();
   HWND h = fImpl->Handle.exchange(0);
   if (h != 0) UnregisterWindowHandle(h);
@@ -356,7 +357,7 @@ void TWinControl::AlignControls(TControl* AControl, TRect& R) {
   try {
     auto placed = [&](TAlign a) {
       std::vector<TControl*> list;
-      for (TControl* c : fControls)
+      for (TControl* c : std::vector<TControl*>(fControls))
         if (c->fVisible && c->fAlign == a) list.push_back(c);
       std::stable_sort(list.begin(), list.end(), [a](TControl* x, TControl* y) {
         switch (a) {
@@ -388,8 +389,9 @@ void TWinControl::AlignControls(TControl* AControl, TRect& R) {
     for (TControl* c : placed(alClient)) c->SetBounds(R.Left, R.Top, R.Width(), R.Height());
     // Anchored controls keep their distances to the right and bottom edges.
     const TRect cr = ClientRect();
-    for (TControl* c : fControls) {
-      if (c->fAlign != alNone) continue;
+    const std::vector<TControl*> children = fControls;  // handlers may change the list
+    for (TControl* c : children) {
+      if (!WindowingAccess::IsAlive(c) || c->fParent != this || c->fAlign != alNone) continue;
       if (!c->fAnchorValid) {
         WindowingAccess::UpdateAnchorRule(c);
         continue;
@@ -437,7 +439,7 @@ void TWinControl::SetCtl3D(bool v) {
   const TRect before = ClientRect();
   fCtl3D = v;
   fParentCtl3D = false;
-  for (TControl* c : fControls)
+  for (TControl* c : std::vector<TControl*>(fControls))
     if (auto* w = dynamic_cast<TWinControl*>(c); w && w->fParentCtl3D) {
       w->SetCtl3D(v);
       w->fParentCtl3D = true;
@@ -561,7 +563,8 @@ void TWinControl::CMColorChanged(TMessage& M) {
   TControl::CMColorChanged(M);
   TMessage pm;
   pm.Msg = CM_PARENTCOLORCHANGED;
-  for (TControl* c : fControls) c->WndProc(pm);
+  for (TControl* c : std::vector<TControl*>(fControls))
+    if (WindowingAccess::IsAlive(c)) c->WndProc(pm);
 }
 
 void TWinControl::CMTextChanged(TMessage& M) {
@@ -574,7 +577,8 @@ void TWinControl::CMFontChanged(TMessage& M) {
   TControl::CMFontChanged(M);
   TMessage pm;
   pm.Msg = CM_PARENTFONTCHANGED;
-  for (TControl* c : fControls) c->WndProc(pm);
+  for (TControl* c : std::vector<TControl*>(fControls))
+    if (WindowingAccess::IsAlive(c)) c->WndProc(pm);
 }
 
 // ---------------------------------------------------------------------------
@@ -926,10 +930,12 @@ void TWinControl::PaintWindow(TCanvas* ACanvas) {
 
 void TWinControl::PaintControls(TCanvas* ACanvas, TControl* First) {
   (void)ACanvas;
-  auto it = fControls.begin();
-  if (First != nullptr) it = std::find(fControls.begin(), fControls.end(), First);
-  for (; it != fControls.end(); ++it) {
-    auto* g = dynamic_cast<TGraphicControl*>(*it);
+  size_t i = 0;
+  if (First != nullptr)
+    i = static_cast<size_t>(std::find(fControls.begin(), fControls.end(), First) - fControls.begin());
+  // By index: a child's paint may change the list.
+  for (; i < fControls.size(); ++i) {
+    auto* g = dynamic_cast<TGraphicControl*>(fControls[i]);
     if (g == nullptr || !g->Visible()) continue;
     const TRect b = g->BoundsRect();
     if (b.IsEmpty() || !fPaintRegion.Intersects(b)) continue;
@@ -977,7 +983,7 @@ void TWinControl::PaintTo(TCanvas* ACanvas, int32_t X, int32_t Y) {
     wc->FillRect(line.R);
   }
   if (composed != nullptr) BitBlt(wc, b, b, client.Right, client.Bottom, composed->Canvas(), 0, 0, SRCCOPY);
-  for (TControl* c : fControls) {
+  for (TControl* c : std::vector<TControl*>(fControls)) {
     auto* w = dynamic_cast<TWinControl*>(c);
     if (w == nullptr || !w->Visible()) continue;
     w->PaintTo(wc, b + w->Left(), b + w->Top());
