@@ -316,6 +316,7 @@ void TButtonControl::KeyUp(uint16_t& Key, TShiftState Shift) {
     fSpaceDown = false;
     fPressing = false;
     Invalidate();
+    Key = 0;  // handled (and the click may free this control)
     UserClick();
   }
 }
@@ -611,15 +612,31 @@ struct TextFieldHost : public QObject {
     w->show();
   }
 
-  // The window goes (it may be freed later): let go of its field.
+  // The window goes (it may be freed later): let go of its field. A field
+  // in the middle of its own event (a handler freed the control while the
+  // field was typing) leaves the window and is freed once the event is over.
   void Release() {
     if (QWidget* w = Widget()) {
       w->removeEventFilter(this);
       QObject::disconnect(w, nullptr, this, nullptr);
+      if (InEvent > 0) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+      }
     }
     Line = nullptr;
     Plain = nullptr;
   }
+
+  // Hands an event to the field itself (past this filter).
+  void Forward(QObject* Obj, QEvent* E) {
+    QPointer<TextFieldHost> self(this);
+    ++InEvent;
+    Obj->event(E);
+    if (self) --InEvent;
+  }
+  int InEvent = 0;
 
   void UserEdited() {
     if (!OnUserEdit) return;
@@ -722,7 +739,7 @@ struct TextFieldHost : public QObject {
         GuardedCall(o, [&] { WindowingAccess::RouteKey(o, down, vk, data, text); });
         if (!guard || !WindowingAccess::IsAlive(o)) return true;
         if (!down) {
-          static_cast<QObject*>(Obj)->event(E);
+          Forward(Obj, E);
           return true;
         }
         if (!KeyPassed && vk != 0) return true;
@@ -739,14 +756,14 @@ struct TextFieldHost : public QObject {
           return true;
         }
         if (text.empty() || (CharPassed && text.size() == 1 && CharOut == text[0])) {
-          static_cast<QObject*>(Obj)->event(E);
+          Forward(Obj, E);
           return true;
         }
         if (!CharPassed) return true;
         // OnKeyPress replaced the character: the field gets the new one.
         const char32_t ch = CharOut;
         QKeyEvent changed(QEvent::KeyPress, k->key(), k->modifiers(), QString::fromUcs4(&ch, 1), k->isAutoRepeat());
-        static_cast<QObject*>(Obj)->event(&changed);
+        Forward(Obj, &changed);
         return true;
       }
       default:
@@ -827,6 +844,7 @@ TCustomEdit::TCustomEdit(TComponent* AOwner) : TWinControl(AOwner) {
 TCustomEdit::~TCustomEdit() {
   Destroying();
   fField->OnUserEdit = nullptr;
+  fField->Release();
 }
 
 void TCustomEdit::CreateParams(TCreateParams& Params) { TWinControl::CreateParams(Params); }
@@ -1472,8 +1490,9 @@ void TCustomListBox::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
     if (CanFocus() && !Focused()) SetFocus();
     const int32_t i = ItemAtPos(Point(X, Y), true);
     if (i >= 0 && !Shift.Contains(ssDouble)) {
-      UserSelect(i, Shift, false);
       fMouseSelecting = !fMultiSelect;
+      UserSelect(i, Shift, false);
+      if (!WindowingAccess::IsAlive(this)) return;  // freed by OnClick
     }
   }
   if (WindowingAccess::IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
@@ -1516,12 +1535,12 @@ void TCustomListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
       i = std::min(Count() - 1, std::max(i, 0) + VisibleCount() - 1);
       break;
     case VK_SPACE:
+      Key = 0;
       if (fMultiSelect && fItemIndex >= 0) {
         fSelected[static_cast<size_t>(fItemIndex)] ^= 1;
         Invalidate();
         Click();
       }
-      Key = 0;
       return;
     default:
       return;
@@ -1609,8 +1628,8 @@ class TComboListPopup : public TCustomControl {
     const int32_t i = ItemAt(Y);
     if (i < 0) return;
     TCustomComboBox* combo = fCombo;
-    combo->SetDroppedDown(false);
-    combo->UserPick(i);
+    combo->SetDroppedDown(false);  // frees nothing but may run OnCloseUp
+    if (WindowingAccess::IsAlive(combo)) combo->UserPick(i);
   }
   void KeyDown(uint16_t& Key, TShiftState Shift) override {
     // Keys reach the pop-up while it holds the input: the combo box decides.
@@ -1711,6 +1730,7 @@ TCustomComboBox::~TCustomComboBox() {
   Destroying();
   fItems->OnChange = nullptr;
   fField->OnUserEdit = nullptr;
+  fField->Release();
 }
 
 TCanvas* TCustomComboBox::Canvas() {

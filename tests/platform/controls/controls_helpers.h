@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 #include "tests/platform/windowing/helpers.h"
 
@@ -18,12 +19,19 @@ inline TWinControl* InputWindow(TControl* C) {
   return C->Parent();
 }
 
-// A left click (press and release) at a client point of a control.
+// A left click (press and release) at a client point of a control. The
+// release goes to the same window even when the press freed the control.
 inline void ClickAt(TControl* C, int32_t X, int32_t Y) {
   const TPoint s = C->ClientToScreen(Point(X, Y));
-  TWinControl* w = InputWindow(C);
-  SendMouse(w, QEvent::MouseButtonPress, s, Qt::LeftButton, Qt::LeftButton);
-  SendMouse(w, QEvent::MouseButtonRelease, s, Qt::LeftButton, Qt::NoButton);
+  QPointer<QWidget> w = WidgetOf(InputWindow(C));
+  const QPointF global(s.X, s.Y);
+  const QPointF local = w->mapFromGlobal(global);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  if (w) {
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+  }
   Flush();
 }
 
