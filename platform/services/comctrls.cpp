@@ -1379,6 +1379,7 @@ bool TTreeView::ChangeExpansion(TTreeNode* Node, bool Expand) {
     for (TTreeNode* p = fSelected->fParent; p != nullptr; p = p->fParent)
       if (p == Node) {
         SetSelected(Node);
+        if (!WindowingAccess::IsAlive(this)) return true;
         break;
       }
   NodesChanged();
