@@ -123,6 +123,45 @@ TEST(OwnerDraw, ComboFaceAndDropDownList) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST(ComboBox, KeysInTheDropDownListStayWithTheList) {
+  auto form = test::ShownForm(300, 300);
+  auto* cb = new TComboBox(form.get());
+  cb->SetParent(form.get());
+  cb->SetBounds(10, 10, 150, 21);
+  cb->SetStyle(csDropDownList);
+  for (const char* s : {"a", "b", "c"}) cb->Items()->Add(s);
+  auto* cancel = new TButton(form.get());
+  cancel->SetParent(form.get());
+  cancel->SetBounds(10, 100, 75, 25);
+  cancel->SetCancel(true);
+  cancel->SetModalResult(mrCancel);
+  int changes = 0, closeUps = 0;
+  cb->OnChange = [&](TObject*) { ++changes; };
+  cb->OnCloseUp = [&](TObject*) { ++closeUps; };
+  Flush();
+  cb->SetFocus();
+  KeyTo(WidgetOf(cb), Qt::Key_F4);
+  ASSERT_TRUE(cb->DroppedDown());
+  // Escape closes the list; the cancel button does not hear it.
+  KeyTo(WidgetOf(cb), Qt::Key_Escape, "\x1b");
+  EXPECT_FALSE(cb->DroppedDown());
+  EXPECT_EQ(closeUps, 1);
+  EXPECT_EQ(form->ModalResult(), mrNone);
+  EXPECT_EQ(changes, 0);
+  // Down moves the hot item, Return picks it.
+  KeyTo(WidgetOf(cb), Qt::Key_Down, QString(), Qt::AltModifier);
+  ASSERT_TRUE(cb->DroppedDown());
+  KeyTo(WidgetOf(cb), Qt::Key_Down);
+  KeyTo(WidgetOf(cb), Qt::Key_Down);
+  KeyTo(WidgetOf(cb), Qt::Key_Return, "\r");
+  EXPECT_FALSE(cb->DroppedDown());
+  EXPECT_EQ(cb->ItemIndex(), 1);
+  EXPECT_EQ(changes, 1);
+  // Closed again, Escape reaches the cancel button.
+  KeyTo(WidgetOf(cb), Qt::Key_Escape, "\x1b");
+  EXPECT_EQ(form->ModalResult(), mrCancel);
+}
+
 TEST(ListBox, MultiSelectWithShiftAndCtrl) {
   auto form = test::ShownForm();
   auto* lb = new TListBox(form.get());
