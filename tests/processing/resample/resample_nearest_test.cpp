@@ -1,0 +1,175 @@
+// Nearest, fast linear and projection resampling.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "imaging/processing/resample.h"
+#include "tests/processing/resample/resample_test_util.h"
+
+namespace ie {
+namespace {
+
+using namespace resample_test;
+
+TEST(StretchNearest, TwoToSixTakesColumnsZeroFourTimes) {
+  // 3 x (1/3) held as a double truncates to 0.
+  auto src = Gray({{10, 20}});
+  auto dst = MakeBitmap(6, 1, ie8g);
+  IEStretchNearest(src.get(), dst.get());
+  EXPECT_EQ(Rows(dst.get())[0], (std::vector<int>{10, 10, 10, 10, 20, 20}));
+}
+
+TEST(StretchNearest, CopiesWholePixelsOfEveryFormat) {
+  for (TIEPixelFormat pf : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB}) {
+    auto src = MakeBitmap(2, 1, pf);
+    const int bpp = IEBitsPerPixel[pf] / 8;
+    auto* row = static_cast<uint8_t*>(src->GetScanLine(0));
+    if (pf == ie1g)
+      row[0] = 0x40;  // pixel 0 clear, pixel 1 set
+    else
+      for (int i = 0; i < 2 * bpp; ++i) row[i] = static_cast<uint8_t>(i + 1);
+    if (pf == ie8p) src->SetPalette(2, TRGB{1, 2, 3});
+    auto dst = MakeBitmap(4, 2, pf);
+    IEStretchNearest(src.get(), dst.get());
+    for (int y = 0; y < 2; ++y) {
+      const auto* d = static_cast<const uint8_t*>(dst->GetScanLine(y));
+      if (pf == ie1g) {
+        EXPECT_EQ(d[0] & 0xF0, 0x30);  // 0, 0, 1, 1
+      } else {
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(std::memcmp(d + x * bpp, row + (x / 2) * bpp, bpp), 0) << int(pf);
+      }
+    }
+    if (pf == ie8p) {
+      EXPECT_EQ(dst->GetPalette(2), (TRGB{1, 2, 3}));
+    }
+  }
+  // A target of another layout is left alone.
+  auto src = Gray({{10, 20}});
+  auto wrong = MakeBitmap(4, 1, ie24RGB);
+  wrong->Fill(0);
+  IEStretchNearest(src.get(), wrong.get());
+  EXPECT_EQ(wrong->GetPixels_ie24RGB(3, 0), (TRGB{0, 0, 0}));
+}
+
+TEST(FastLinear, BoxMeansAndInterpolation) {
+  struct Case {
+    std::vector<int> in;
+    int w;
+    std::vector<int> out;
+  };
+  const Case cases[] = {
+      {{10, 20, 60, 90, 30, 5}, 3, {30, 60, 30}},     // means of 0-2, 2-4, then 4 alone
+      {{10, 20, 60, 99}, 2, {30, 60}},                // mean of 0-2, then 2 alone
+      {{10, 31}, 4, {10, 20, 31, 31}},                // doubling: half way, last repeated
+      {{31, 10}, 4, {31, 20, 10, 10}},                // a falling step floors
+      {{10, 20, 40}, 3, {15, 30, 40}},                // width kept: mean with the right neighbour
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::vector<int>> rows{c.in};
+    auto src = Gray(rows);
+    auto dst = MakeBitmap(c.w, 2, ie8g);
+    IEResampleFastLinear8(src.get(), dst.get());
+    EXPECT_EQ(Rows(dst.get())[0], c.out);
+    EXPECT_EQ(Rows(dst.get())[1], c.out);
+    auto src24 = Grey24(rows);
+    auto dst24 = MakeBitmap(c.w, 2, ie24RGB);
+    IEResampleBitmap(src24.get(), dst24.get(), rfFastLinear);
+    EXPECT_EQ(Rows(dst24.get())[1], c.out);
+  }
+}
+
+TEST(Projection, ThinLinesSurviveAnyReduction) {
+  for (bool blackWins : {true, false}) {
+    const bool paper = blackWins;  // white page with black lines, or the reverse
+    auto src = MakeBitmap(100, 100, ie1g);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) src->SetPixels_ie1g(x, y, (y == 55 || x == 31) ? !paper : paper);
+    auto dst = MakeBitmap(7, 7, ie1g);
+    IEResampleBitmap(src.get(), dst.get(), blackWins ? rfProjectBW : rfProjectWB);
+    int lineRows = 0, lineCols = 0;
+    for (int y = 0; y < 7; ++y) {
+      bool all = true;
+      for (int x = 0; x < 7; ++x) all &= dst->GetPixels_ie1g(x, y) == !paper;
+      lineRows += all;
+    }
+    for (int x = 0; x < 7; ++x) {
+      bool all = true;
+      for (int y = 0; y < 7; ++y) all &= dst->GetPixels_ie1g(x, y) == !paper;
+      lineCols += all;
+    }
+    EXPECT_GE(lineRows, 1) << blackWins;
+    EXPECT_GE(lineCols, 1) << blackWins;
+    // The same from 24 bits.
+    auto src24 = MakeBitmap(100, 100, ie24RGB);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const uint8_t v = src->GetPixels_ie1g(x, y) ? 255 : 0;
+        src24->SetPixels_ie24RGB(x, y, TRGB{v, v, v});
+      }
+    auto dst24 = MakeBitmap(7, 7, ie24RGB);
+    IEResampleBitmap(src24.get(), dst24.get(), blackWins ? rfProjectBW : rfProjectWB);
+    ASSERT_EQ(dst24->PixelFormat(), ie1g);
+    EXPECT_EQ(Bytes(dst24.get()), Bytes(dst.get()));
+  }
+}
+
+TEST(Projection, MidColourIsNeitherBlackNorWhite) {
+  auto src = MakeBitmap(4, 4, ie24RGB);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) src->SetPixels_ie24RGB(x, y, TRGB{200, 200, 128});
+  auto bw = MakeBitmap(2, 2, ie1g);
+  IEProject24ToBW(src.get(), bw.get(), true);
+  auto wb = MakeBitmap(2, 2, ie1g);
+  IEProject24ToBW(src.get(), wb.get(), false);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_TRUE(bw->GetPixels_ie1g(x, y));   // stays white
+      EXPECT_FALSE(wb->GetPixels_ie1g(x, y));  // stays black
+    }
+}
+
+TEST(OneBitLinear, GreySharesWhenReducingRampWhenEnlarging) {
+  auto src = MakeBitmap(4, 4, ie1g);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) src->SetPixels_ie1g(x, y, x < 2);
+  auto small = MakeBitmap(2, 2, ie24RGB);
+  IEResample1Bit(src.get(), small.get(), rfFastLinear);
+  EXPECT_EQ(Rows(small.get())[0], (std::vector<int>{255, 85}));  // 1 white column in 3
+  EXPECT_EQ(small->GetPixels_ie24RGB(1, 1), (TRGB{85, 85, 85}));
+
+  auto pair = MakeBitmap(2, 1, ie1g);
+  pair->SetPixels_ie1g(0, 0, false);
+  pair->SetPixels_ie1g(1, 0, true);
+  auto ramp = MakeBitmap(4, 1, ie24RGB);
+  IEResample1Bit(pair.get(), ramp.get(), rfBilinear);
+  EXPECT_EQ(Rows(ramp.get())[0], (std::vector<int>{0, 127, 255, 255}));
+}
+
+TEST(OneBitToGray, RectanglePastTheSourceIsClamped) {
+  auto src = MakeBitmap(8, 8, ie1g);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) src->SetPixels_ie1g(x, y, true);
+  auto dst = MakeBitmap(3, 3, ie24RGB);
+  dst->Fill(0);
+  IEProject1BitToGray(src.get(), 4, 4, 40, 40, dst.get());
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(dst->GetPixels_ie24RGB(x, y), (TRGB{255, 255, 255}));
+}
+
+TEST(FillTransparentPixels, OnlyFullyTransparentPixels) {
+  auto b = MakeBitmap(3, 1, ie24RGB);
+  b->Fill(0);
+  IEFillTransparentPixels(b.get(), TRGB{128, 128, 128});
+  EXPECT_EQ(b->GetPixels_ie24RGB(0, 0), (TRGB{0, 0, 0}));
+  ASSERT_TRUE(b->HasAlphaChannel());  // created fully opaque
+  b->SetAlpha(1, 0, 0);
+  b->SetAlpha(2, 0, 1);
+  IEFillTransparentPixels(b.get(), TRGB{128, 128, 128});
+  EXPECT_EQ(b->GetPixels_ie24RGB(0, 0), (TRGB{0, 0, 0}));
+  EXPECT_EQ(b->GetPixels_ie24RGB(1, 0), (TRGB{128, 128, 128}));
+  EXPECT_EQ(b->GetPixels_ie24RGB(2, 0), (TRGB{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace ie
