@@ -72,6 +72,17 @@ struct WindowingAccess {
   // Hides a window that no control uses any more and frees it (at once, or
   // when no window event is on the stack).
   static void DetachWindow(QWidget* W);
+  // Marks a window-system event being handled (RAII). Qt widgets embedded
+  // in a control's window whose own event handlers call into controls hold
+  // one, so a window destroyed meanwhile waits until the event is over.
+  struct EventScope {
+    EventScope() { ++EventDepth(); }
+    ~EventScope() {
+      if (--EventDepth() == 0) FreeDetachedWindows();
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+  };
   static WinControlImpl* Impl(TWinControl* W);
   static TControl* HitControl(TWinControl* W, const TPoint& ScreenPos);
   static void UpdateHover(TControl* C);

@@ -73,12 +73,7 @@ std::vector<QPointer<QWidget>>& Detached() {
   static auto* v = new std::vector<QPointer<QWidget>>();
   return *v;
 }
-struct EventScope {
-  EventScope() { ++WindowingAccess::EventDepth(); }
-  ~EventScope() {
-    if (--WindowingAccess::EventDepth() == 0) WindowingAccess::FreeDetachedWindows();
-  }
-};
+using EventScope = WindowingAccess::EventScope;
 }  // namespace
 
 void WindowingAccess::DetachWindow(QWidget* W) {
