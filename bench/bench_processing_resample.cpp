@@ -1,0 +1,94 @@
+// Resampling: Lanczos3 reduction of a 12-megapixel 24-bit photo to 1000
+// pixels wide (one thread and all cores), and a bicubic enlargement x2 of a
+// 2-megapixel image. Pixels are in memory: no decoding is timed. The peers
+// (libvips, ImageMagick) are timed by tools/bench_resample_peers.sh.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
+#include "imaging/processing/resample.h"
+#include "platform/core/system.h"
+
+namespace {
+
+using namespace ie;
+
+// A photo-like 24-bit image: smooth gradients, edges and some grain.
+std::unique_ptr<TIEBitmap> MakePhoto(int32_t w, int32_t h) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->SetLocation(ieMemory);
+  b->SetMinFileSize(int64_t{1} << 40);
+  b->Allocate(w, h, ie24RGB);
+  std::mt19937 rng(42);
+  for (int32_t y = 0; y < h; ++y) {
+    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
+      const int grain = static_cast<int>(rng() % 17) - 8;
+      const int edge = ((x / 97) + (y / 131)) % 2 ? 40 : 0;
+      row[3 * x] = static_cast<uint8_t>(std::clamp(static_cast<int>(120 + 100 * std::sin(7 * u + 3 * v)) + grain + edge, 0, 255));
+      row[3 * x + 1] = static_cast<uint8_t>(std::clamp(static_cast<int>(255 * v) + grain, 0, 255));
+      row[3 * x + 2] = static_cast<uint8_t>(std::clamp(static_cast<int>(255 * u) - edge + grain, 0, 255));
+    }
+  }
+  return b;
+}
+
+// Threads: 0 = every core.
+void SetThreads(int64_t n) {
+  plat::SetPhysicalCoreCountOverride(static_cast<int>(n));
+  IEProcessorCoreCache = -1;  // read the override on next use
+}
+
+void BM_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
+  static auto src = MakePhoto(4000, 3000);
+  SetThreads(state.range(0));
+  TIEBitmap dst;
+  dst.SetLocation(ieMemory);
+  dst.Allocate(1000, 750, ie24RGB);
+  for (auto _ : state) {
+    IEResampleBitmap(src.get(), &dst, rfLanczos3);
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+  state.counters["threads"] = IEGetProcessorCoreCount();
+  state.counters["Mpix/s"] = benchmark::Counter(12.0, benchmark::Counter::kIsIterationInvariantRate);
+  SetThreads(0);
+}
+BENCHMARK(BM_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
+  static auto src = MakePhoto(1632, 1224);
+  TIEBitmap dst;
+  dst.SetLocation(ieMemory);
+  dst.SetMinFileSize(int64_t{1} << 40);
+  dst.Allocate(3264, 2448, ie24RGB);
+  for (auto _ : state) {
+    IEResampleBitmap(src.get(), &dst, rfBicubic);
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+}
+BENCHMARK(BM_Bicubic_2MP_Up2x)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Lanczos3_2MP_Up2x(benchmark::State& state) {
+  static auto src = MakePhoto(1632, 1224);
+  SetThreads(state.range(0));
+  TIEBitmap dst;
+  dst.SetLocation(ieMemory);
+  dst.SetMinFileSize(int64_t{1} << 40);
+  dst.Allocate(3264, 2448, ie24RGB);
+  for (auto _ : state) {
+    IEResampleBitmap(src.get(), &dst, rfLanczos3);
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+  state.counters["threads"] = IEGetProcessorCoreCount();
+  SetThreads(0);
+}
+BENCHMARK(BM_Lanczos3_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
