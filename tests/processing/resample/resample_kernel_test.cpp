@@ -8,6 +8,7 @@
 
 #include "imaging/processing/resample.h"
 #include "imaging/processing/resample_internal.h"
+#include "platform/core/exceptions.h"
 #include "tests/processing/resample/resample_test_util.h"
 
 namespace ie {
@@ -348,6 +349,23 @@ TEST(ResampleProgress, ReportedOnTheCallingThreadRisingBelow100) {
     // The horizontal part ends near 200 / 280.5 (70 or 71 by the bands).
     EXPECT_TRUE(std::find(values.begin(), values.end(), 70) != values.end() ||
                 std::find(values.begin(), values.end(), 71) != values.end());
+  }
+}
+
+TEST(ResampleProgress, AHandlerThatRaisesStopsTheCallSafely) {
+  // The exception leaves on the calling thread after the workers are joined.
+  for (int cores : {1, 4}) {
+    CoreCount cc(cores);
+    auto src = Random24(300, 200, 2);
+    auto dst = MakeBitmap(120, 80, ie24RGB);
+    int calls = 0;
+    EXPECT_THROW(IEResampleFiltered(src.get(), dst.get(), nullptr, rfLanczos3,
+                                    [&](TObject*, int32_t) {
+                                      ++calls;
+                                      throw EAbort("stop");
+                                    }),
+                 EAbort);
+    EXPECT_EQ(calls, 1);
   }
 }
 
