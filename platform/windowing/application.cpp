@@ -218,7 +218,6 @@ void TApplication::ProcessMessages() {
   if (QCoreApplication::instance() != nullptr) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
-  WindowingAccess::FreeDetachedWindows();
   GuardedCall(this, [] { ProcessGuiQueue(); });
 }
 

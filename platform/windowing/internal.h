@@ -65,21 +65,16 @@ struct WindowingAccess {
   static bool IsAlive(TControl* C);
   // Paints in progress (Qt paint events being handled).
   static int& PaintDepth();
-  // Window-system events being handled by our windows (and scroll bars). A
-  // window destroyed meanwhile is freed once none is left on the stack.
+  // Window-system events being handled by our windows (and scroll bars).
   static int& EventDepth();
-  static void FreeDetachedWindows();
-  // Hides a window that no control uses any more and frees it (at once, or
-  // when no window event is on the stack).
+  // Hides a window that no control uses any more and frees it once the
+  // events in progress (its own, maybe) are over (Qt's deferred delete,
+  // which also waits for nested loops to return).
   static void DetachWindow(QWidget* W);
-  // Marks a window-system event being handled (RAII). Qt widgets embedded
-  // in a control's window whose own event handlers call into controls hold
-  // one, so a window destroyed meanwhile waits until the event is over.
+  // Marks a window-system event being handled (RAII).
   struct EventScope {
     EventScope() { ++EventDepth(); }
-    ~EventScope() {
-      if (--EventDepth() == 0) FreeDetachedWindows();
-    }
+    ~EventScope() { --EventDepth(); }
     EventScope(const EventScope&) = delete;
     EventScope& operator=(const EventScope&) = delete;
   };

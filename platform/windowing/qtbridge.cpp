@@ -69,27 +69,12 @@ int& WindowingAccess::EventDepth() {
 }
 
 namespace {
-std::vector<QPointer<QWidget>>& Detached() {
-  static auto* v = new std::vector<QPointer<QWidget>>();
-  return *v;
-}
 using EventScope = WindowingAccess::EventScope;
 }  // namespace
 
 void WindowingAccess::DetachWindow(QWidget* W) {
   W->hide();
-  if (EventDepth() == 0) {
-    delete W;
-    return;
-  }
-  Detached().emplace_back(W);
-}
-
-void WindowingAccess::FreeDetachedWindows() {
-  if (EventDepth() != 0) return;
-  auto list = std::move(Detached());
-  Detached().clear();
-  for (auto& p : list) delete p.data();
+  W->deleteLater();
 }
 
 int& WindowingAccess::PaintDepth() {
