@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -354,6 +355,11 @@ void TApplication::ActivateHint(const TPoint& CursorPos) {
   im.Window->SetColor(info.HintColor);
   TRect r = im.Window->CalcHintRect(info.HintMaxWidth, info.HintStr);
   r = Bounds(info.HintPos.X, info.HintPos.Y, r.Width(), r.Height());
+  // Kept on the screen: moved left at the right edge, above the pointer at
+  // the bottom.
+  const TRect screen = Screen->WorkAreaRect();
+  if (r.Right > screen.Right) r = Bounds(std::max(screen.Left, screen.Right - r.Width()), r.Top, r.Width(), r.Height());
+  if (r.Bottom > screen.Bottom) r = Bounds(r.Left, std::max(screen.Top, CursorPos.Y - r.Height()), r.Width(), r.Height());
   im.Window->ActivateHint(r, info.HintStr);
   im.ShownFor = c;
   if (info.HideTimeout > 0)

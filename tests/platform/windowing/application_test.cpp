@@ -279,6 +279,13 @@ TEST(Application, HintsShowAfterThePauseWithWhatTheControlSays) {
   EXPECT_EQ(longHint, "Zooms the picture");
   ASSERT_TRUE(ProcessUntil([&] { return Application->HintWindow() != nullptr; }));
   EXPECT_EQ(Application->HintWindow()->Text(), "Zoom (42%)");
+  // Near the screen's corner the box stays on the screen.
+  Application->HideHint();
+  const TRect screen = Screen->WorkAreaRect();
+  Application->ActivateHint(Point(screen.Right - 2, screen.Bottom - 2));
+  ASSERT_NE(Application->HintWindow(), nullptr);
+  EXPECT_LE(Application->HintWindow()->Left() + Application->HintWindow()->Width(), screen.Right);
+  EXPECT_LE(Application->HintWindow()->Top() + Application->HintWindow()->Height(), screen.Bottom);
   Application->CancelHint();
   EXPECT_EQ(Application->HintWindow(), nullptr);
   Application->OnHint = nullptr;
