@@ -8,21 +8,9 @@
 
 namespace ie {
 
-// Pixel-format conversion.
-void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
-  if (Value == fPixelFormat) return;
-  RaiseNotAvailable("Pixel-format conversion (TIEBitmap.PixelFormat)");
-}
-
-TCIELab IERGB2CIELab(TRGB) { RaiseNotAvailable("IERGB2CIELab"); }
-TRGB IECIELab2RGB(TCIELab) { RaiseNotAvailable("IECIELab2RGB"); }
-
 // Colour profiles.
 TRGB IECMYKToRGB(TCMYK) { RaiseNotAvailable("IECMYKToRGB"); }
 TCMYK IERGBToCMYK(TRGB) { RaiseNotAvailable("IERGBToCMYK"); }
-
-// Exchange with platform bitmaps.
-void TIEBitmap::CopyFromTBitmap(TBitmap*) { RaiseNotAvailable("TIEBitmap.CopyFromTBitmap"); }
 
 // Loading and saving through the input/output component.
 bool TIEBitmap::Read(const std::string&, TObject*) { RaiseNotAvailable("TIEBitmap.Read"); }

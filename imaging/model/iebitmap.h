@@ -336,6 +336,18 @@ class TIEBitmap : public TIEBaseBitmap {
   void MergeFromTDibBitmap(TIEDibbitmap* Source, int32_t x, int32_t y);
   void CopyToTDibBitmap(TIEDibbitmap* Dest, int32_t source_x, int32_t source_y, int32_t sourceWidth,
                         int32_t sourceHeight);
+  // Loads a packed device-independent bitmap (Size bytes at DIB), or one given
+  // as an information header with its colour table (InfoSize bytes) and a
+  // separate pixel block (PixelsSize bytes). A DIB that cannot be decoded
+  // leaves the bitmap unchanged.
+  void CopyFromDIB(const void* DIB, int64_t Size);
+  void CopyFromDIB(const void* BitmapInfo, int64_t InfoSize, const void* Pixels, int64_t PixelsSize);
+  // A packed device-independent bitmap of the whole image, or of the
+  // rectangle (x1, y1)-(x2, y2) with the right and bottom edges excluded, at
+  // IEDefaultImageDpiX x IEDefaultImageDpiY. Empty when the memory cannot be
+  // had.
+  std::vector<uint8_t> CreateDIB();
+  std::vector<uint8_t> CreateDIB(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
  private:
 

@@ -1,0 +1,668 @@
+// TIEBitmap: pixel-format conversion (CopyAndConvertFormat and the
+// PixelFormat setter) and the sRGB/CIELab pair.
+//
+// Every pair of formats has its own row loop (a template instantiated per
+// pair, so there is no per-pixel dispatch). Pairs without a direct rule go
+// through ie24RGB: the source is first converted into a temporary 24-bit copy
+// (the caller's source is never changed), then the copy is converted.
+//
+// Values that do not fit the target (floats outside 0.0..1.0, stretched grey
+// levels) are clamped to the target's range rather than wrapped.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/quantizer.h"
+#include "platform/core/exceptions.h"
+#include "platform/graphics/bitmap.h"
+
+namespace ie {
+
+using namespace bitmap_internal;
+
+namespace {
+
+// The 8 x 8 Bayer index matrix of ordered dithering, row-major; a pixel in
+// column x and row y is compared with entry [x mod 8][y mod 8].
+constexpr int32_t kBayer8[64] = {
+    0,  32, 8,  40, 2,  34, 10, 42,  //
+    48, 16, 56, 24, 50, 18, 58, 26,  //
+    12, 44, 4,  36, 14, 46, 6,  38,  //
+    60, 28, 52, 20, 62, 30, 54, 22,  //
+    3,  35, 11, 43, 1,  33, 9,  41,  //
+    51, 19, 59, 27, 49, 17, 57, 25,  //
+    15, 47, 7,  39, 13, 45, 5,  37,  //
+    63, 31, 55, 23, 61, 29, 53, 21,  //
+};
+
+// The 1-bit conversions of the processing library (threshold and the
+// in-place conversions of a 24-bit image) are not in this build yet.
+void IEThresholdTo1Bit(TIEBitmap*, TIEBitmap*, int32_t) { RaiseNotAvailable("IEThresholdTo1Bit"); }
+void IEConvertToBWOrdered(TIEBitmap*) { RaiseNotAvailable("IEConvertToBWOrdered"); }
+void IEConvertToBWThreshold(TIEBitmap*, int32_t) { RaiseNotAvailable("IEConvertToBWThreshold"); }
+
+// ---------------------------------------------------------------------------
+// Sample helpers
+
+inline int32_t Gray16(uint32_t R, uint32_t G, uint32_t B) {
+  return static_cast<int32_t>((212u * R + 713u * G + 75u * B) / 1000u);
+}
+inline float GrayF(uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<float>((0.2126 * r + 0.7152 * g + 0.0722 * b) / 255.0);
+}
+inline float GrayF16(uint32_t R, uint32_t G, uint32_t B) {
+  return static_cast<float>((0.2126 * R / 256.0 + 0.7152 * G / 256.0 + 0.0722 * B / 256.0) / 255.0);
+}
+// Trunc(f x 255) and Trunc(f x 65535) clamped to the target's range (NaN
+// gives 0).
+inline uint8_t T8(float f) {
+  const double v = std::trunc(static_cast<double>(f) * 255.0);
+  if (!(v > 0)) return 0;
+  return v >= 255 ? 255 : static_cast<uint8_t>(v);
+}
+inline uint16_t T16(float f) {
+  const double v = std::trunc(static_cast<double>(f) * 65535.0);
+  if (!(v > 0)) return 0;
+  return v >= 65535 ? 65535 : static_cast<uint16_t>(v);
+}
+
+// Ordered dithering of one 1-bit row: Level(x) gives 0..63; a pixel is white
+// when its level exceeds the matrix entry of its position.
+template <typename LevelFn>
+void OrderedRow(uint8_t* d, int32_t Width, int32_t y, LevelFn Level) {
+  const int32_t bytes = (Width + 7) / 8;
+  std::memset(d, 0, static_cast<size_t>(bytes));
+  for (int32_t x = 0; x < Width; ++x) {
+    if (Level(x) > kBayer8[(x & 7) * 8 + (y & 7)]) d[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+  }
+}
+
+// Runs Pixel(source pixel, target pixel) over every pixel of every row.
+template <int SrcBytes, int DstBytes, typename PixelFn>
+void ForEachPixel(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
+  const int32_t W = Dst->Width(), H = Dst->Height();
+  for (int32_t y = 0; y < H; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(y));
+    auto* d = static_cast<uint8_t*>(Dst->GetScanLine(y));
+    if (!s || !d) continue;
+    for (int32_t x = 0; x < W; ++x) Pixel(s + static_cast<int64_t>(x) * SrcBytes, d + static_cast<int64_t>(x) * DstBytes);
+  }
+}
+
+// The same for a 1-bit source: Pixel(bit, target pixel).
+template <int DstBytes, typename PixelFn>
+void ForEachBit(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
+  const int32_t W = Dst->Width(), H = Dst->Height();
+  for (int32_t y = 0; y < H; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(y));
+    auto* d = static_cast<uint8_t*>(Dst->GetScanLine(y));
+    if (!s || !d) continue;
+    for (int32_t x = 0; x < W; ++x) Pixel((s[x >> 3] & (0x80u >> (x & 7))) != 0, d + static_cast<int64_t>(x) * DstBytes);
+  }
+}
+
+// A 1-bit target by ordered dithering: Level(source row, x) gives 0..63.
+template <typename LevelFn>
+void ToOrdered(TIEBitmap* Src, TIEBitmap* Dst, LevelFn Level) {
+  const int32_t W = Dst->Width(), H = Dst->Height();
+  for (int32_t y = 0; y < H; ++y) {
+    const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(y));
+    auto* d = static_cast<uint8_t*>(Dst->GetScanLine(y));
+    if (!s || !d) continue;
+    OrderedRow(d, W, y, [&](int32_t x) { return Level(s, x); });
+  }
+}
+
+inline void Put16(uint8_t* d, uint16_t v) { StoreAt<uint16_t>(d, v); }
+inline uint16_t Get16(const uint8_t* s) { return LoadAt<uint16_t>(s); }
+inline void PutF(uint8_t* d, float v) { StoreAt<float>(d, v); }
+inline float GetF(const uint8_t* s) { return LoadAt<float>(s); }
+inline void Put48(uint8_t* d, uint16_t r, uint16_t g, uint16_t b) {
+  StoreAt<TRGB48>(d, IECreateRGB48(r, g, b));
+}
+
+void GrayRampPalette(TIEBitmap* Dst) {
+  for (int32_t i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    Dst->SetPalette(i, IECreateRGB(v, v, v));
+  }
+}
+
+// The grey-to-24-bit stretch of BlackValue..WhiteValue onto 0..255. Returns
+// false when there is no stretch (WhiteValue = BlackValue).
+struct Stretch {
+  double lo = 0, hi = 0, D = 0;
+  explicit Stretch(TIEBitmap* Dst)
+      : lo(std::trunc(Dst->BlackValue())), hi(std::trunc(Dst->WhiteValue())), D(Dst->WhiteValue() - Dst->BlackValue()) {}
+  bool Active() const { return D != 0; }
+  uint8_t operator()(double v) const {
+    if (v <= lo)
+      v = lo;
+    else if (v >= hi)
+      v = hi;
+    const double r = std::trunc((v - lo) / D * 255.0);
+    if (!(r > 0)) return 0;
+    return r >= 255 ? 255 : static_cast<uint8_t>(r);
+  }
+};
+
+void Threshold(TIEBitmap* Src, TIEBitmap* Dst) { IEThresholdTo1Bit(Src, Dst, -1); }
+
+// ---------------------------------------------------------------------------
+// One function per source format. Each returns false when the pair has no
+// direct rule (the caller then goes through ie24RGB).
+
+bool From1g(TIEBitmap* S, TIEBitmap* D) {
+  switch (D->PixelFormat()) {
+    case ie8p:
+      D->SetPalette(0, IECreateRGB(0, 0, 0));
+      D->SetPalette(1, IECreateRGB(255, 255, 255));
+      ForEachBit<1>(S, D, [](bool b, uint8_t* d) { *d = b ? 1 : 0; });
+      return true;
+    case ie8g: ForEachBit<1>(S, D, [](bool b, uint8_t* d) { *d = b ? 255 : 0; }); return true;
+    case ie16g: ForEachBit<2>(S, D, [](bool b, uint8_t* d) { Put16(d, b ? 65535 : 0); }); return true;
+    case ie24RGB:
+      ForEachBit<3>(S, D, [](bool b, uint8_t* d) { d[0] = d[1] = d[2] = b ? 255 : 0; });
+      return true;
+    case ie32f: ForEachBit<4>(S, D, [](bool b, uint8_t* d) { PutF(d, b ? 1.0f : 0.0f); }); return true;
+    case ie48RGB:
+      ForEachBit<6>(S, D, [](bool b, uint8_t* d) {
+        const uint16_t v = b ? 65535 : 0;
+        Put48(d, v, v, v);
+      });
+      return true;
+    case ie32RGB:
+      ForEachBit<4>(S, D, [](bool b, uint8_t* d) {
+        d[0] = d[1] = d[2] = b ? 255 : 0;
+        d[3] = 255;
+      });
+      return true;
+    default: return false;
+  }
+}
+
+bool From8p(TIEBitmap* S, TIEBitmap* D) {
+  const TRGB* P = S->PaletteBuffer();
+  if (!P) return true;  // no palette: nothing to read the colours from
+  switch (D->PixelFormat()) {
+    case ie1g:
+      if (D->DefaultDitherMethod() == ieOrdered) {
+        ToOrdered(S, D, [P](const uint8_t* s, int32_t x) {
+          const TRGB& c = P[s[x]];
+          return IEGrayLevel(c.r, c.g, c.b) / 4;
+        });
+      } else {
+        Threshold(S, D);
+      }
+      return true;
+    case ie8g:
+      ForEachPixel<1, 1>(S, D, [P](const uint8_t* s, uint8_t* d) {
+        const TRGB& c = P[*s];
+        *d = static_cast<uint8_t>(IEGrayLevel(c.r, c.g, c.b));
+      });
+      return true;
+    case ie16g:
+      ForEachPixel<1, 2>(S, D, [P](const uint8_t* s, uint8_t* d) {
+        const TRGB& c = P[*s];
+        Put16(d, static_cast<uint16_t>(Gray16(c.r * 257u, c.g * 257u, c.b * 257u)));
+      });
+      return true;
+    case ie24RGB: ForEachPixel<1, 3>(S, D, [P](const uint8_t* s, uint8_t* d) { StoreAt<TRGB>(d, P[*s]); }); return true;
+    case ie32f:
+      ForEachPixel<1, 4>(S, D, [P](const uint8_t* s, uint8_t* d) {
+        const TRGB& c = P[*s];
+        PutF(d, GrayF(c.r, c.g, c.b));
+      });
+      return true;
+    case ie48RGB:
+      ForEachPixel<1, 6>(S, D, [P](const uint8_t* s, uint8_t* d) {
+        const TRGB& c = P[*s];
+        Put48(d, static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257), static_cast<uint16_t>(c.b * 257));
+      });
+      return true;
+    case ie32RGB:
+      ForEachPixel<1, 4>(S, D, [P](const uint8_t* s, uint8_t* d) {
+        const TRGB& c = P[*s];
+        StoreAt<TRGBA>(d, IECreateRGBA(c.r, c.g, c.b, 255));
+      });
+      return true;
+    default: return false;
+  }
+}
+
+bool From8g(TIEBitmap* S, TIEBitmap* D) {
+  switch (D->PixelFormat()) {
+    case ie1g:
+      if (D->DefaultDitherMethod() == ieOrdered)
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return s[x] / 4; });
+      else
+        Threshold(S, D);
+      return true;
+    case ie8p: {
+      GrayRampPalette(D);
+      const int64_t n = std::min(S->RowLen(), D->RowLen());
+      for (int32_t y = 0; y < D->Height(); ++y) {
+        const void* s = S->GetScanLine(y);
+        void* d = D->GetScanLine(y);
+        if (s && d && n > 0) std::memcpy(d, s, static_cast<size_t>(n));
+      }
+      return true;
+    }
+    case ie16g: ForEachPixel<1, 2>(S, D, [](const uint8_t* s, uint8_t* d) { Put16(d, static_cast<uint16_t>(*s * 257)); }); return true;
+    case ie24RGB: {
+      const Stretch st(D);
+      if (st.Active()) {
+        ForEachPixel<1, 3>(S, D, [&st](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = st(*s); });
+        D->SetBlackValue(0);
+        D->SetWhiteValue(0);
+      } else {
+        ForEachPixel<1, 3>(S, D, [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = *s; });
+      }
+      return true;
+    }
+    case ie32f: ForEachPixel<1, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, static_cast<float>(*s / 255.0)); }); return true;
+    case ie48RGB:
+      ForEachPixel<1, 6>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const auto v = static_cast<uint16_t>(*s * 257);
+        Put48(d, v, v, v);
+      });
+      return true;
+    case ie32RGB:
+      ForEachPixel<1, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+        d[0] = d[1] = d[2] = *s;
+        d[3] = 255;
+      });
+      return true;
+    default: return false;
+  }
+}
+
+bool From16g(TIEBitmap* S, TIEBitmap* D) {
+  switch (D->PixelFormat()) {
+    case ie1g:
+      if (D->DefaultDitherMethod() == ieOrdered)
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return Get16(s + static_cast<int64_t>(x) * 2) / 1024; });
+      else
+        Threshold(S, D);
+      return true;
+    case ie8p:
+      GrayRampPalette(D);
+      ForEachPixel<2, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(Get16(s) >> 8); });
+      return true;
+    case ie8g: ForEachPixel<2, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(Get16(s) >> 8); }); return true;
+    case ie24RGB: {
+      const Stretch st(D);
+      if (st.Active()) {
+        ForEachPixel<2, 3>(S, D, [&st](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = st(Get16(s)); });
+        D->SetBlackValue(0);
+        D->SetWhiteValue(0);
+      } else {
+        ForEachPixel<2, 3>(S, D, [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = static_cast<uint8_t>(Get16(s) >> 8); });
+      }
+      return true;
+    }
+    case ie32f: ForEachPixel<2, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, static_cast<float>(Get16(s) / 65535.0)); }); return true;
+    case ie48RGB:
+      ForEachPixel<2, 6>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const uint16_t v = Get16(s);
+        Put48(d, v, v, v);
+      });
+      return true;
+    case ie32RGB:
+      ForEachPixel<2, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+        d[0] = d[1] = d[2] = static_cast<uint8_t>(Get16(s) >> 8);
+        d[3] = 255;
+      });
+      return true;
+    default: return false;
+  }
+}
+
+void Quantize(TIEBitmap* S, TIEBitmap* D) {
+  TRGB map[256] = {};
+  const int32_t ncol = std::clamp(D->PaletteUsed(), 1, 256);
+  TIEQuantizer q(S, std::span<TRGB>(map, 256), ncol);
+  for (int32_t i = 0; i < 256; ++i) D->SetPalette(i, map[i]);
+  ForEachPixel<3, 1>(S, D, [&q](const uint8_t* s, uint8_t* d) {
+    const int32_t idx = q.GetRGBIndex(LoadAt<TRGB>(s));
+    *d = static_cast<uint8_t>(std::clamp(idx, 0, 255));
+  });
+}
+
+bool From24(TIEBitmap* S, TIEBitmap* D) {
+  // TRGB is blue, green, red in memory.
+  switch (D->PixelFormat()) {
+    case ie1g:
+      if (D->DefaultDitherMethod() == ieOrdered) {
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
+          const uint8_t* p = s + static_cast<int64_t>(x) * 3;
+          return IEGrayLevel(p[2], p[1], p[0]) / 4;
+        });
+      } else {
+        Threshold(S, D);
+      }
+      return true;
+    case ie8p: Quantize(S, D); return true;
+    case ie8g:
+      ForEachPixel<3, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(IEGrayLevel(s[2], s[1], s[0])); });
+      return true;
+    case ie16g:
+      ForEachPixel<3, 2>(S, D, [](const uint8_t* s, uint8_t* d) {
+        Put16(d, static_cast<uint16_t>(Gray16(s[2] * 257u, s[1] * 257u, s[0] * 257u)));
+      });
+      return true;
+    case ie32f: ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, GrayF(s[2], s[1], s[0])); }); return true;
+    case ieCMYK:
+      ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) { StoreAt<TCMYK>(d, IERGBToCMYK(LoadAt<TRGB>(s))); });
+      return true;
+    case ie48RGB:
+      ForEachPixel<3, 6>(S, D, [](const uint8_t* s, uint8_t* d) {
+        Put48(d, static_cast<uint16_t>(s[2] * 257), static_cast<uint16_t>(s[1] * 257), static_cast<uint16_t>(s[0] * 257));
+      });
+      return true;
+    case ieCIELab:
+      ForEachPixel<3, 3>(S, D, [](const uint8_t* s, uint8_t* d) { StoreAt<TCIELab>(d, IERGB2CIELab(LoadAt<TRGB>(s))); });
+      return true;
+    case ie32RGB:
+      ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 255;
+      });
+      return true;
+    default: return false;
+  }
+}
+
+bool From32f(TIEBitmap* S, TIEBitmap* D) {
+  switch (D->PixelFormat()) {
+    case ie1g:
+      if (D->DefaultDitherMethod() == ieOrdered)
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return T8(GetF(s + static_cast<int64_t>(x) * 4)) / 4; });
+      else
+        Threshold(S, D);
+      return true;
+    case ie8p:
+      GrayRampPalette(D);
+      ForEachPixel<4, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = T8(GetF(s)); });
+      return true;
+    case ie8g: ForEachPixel<4, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = T8(GetF(s)); }); return true;
+    case ie16g: ForEachPixel<4, 2>(S, D, [](const uint8_t* s, uint8_t* d) { Put16(d, T16(GetF(s))); }); return true;
+    case ie24RGB: ForEachPixel<4, 3>(S, D, [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = T8(GetF(s)); }); return true;
+    case ie48RGB:
+      ForEachPixel<4, 6>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const uint16_t v = T16(GetF(s));
+        Put48(d, v, v, v);
+      });
+      return true;
+    case ie32RGB:
+      ForEachPixel<4, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+        d[0] = d[1] = d[2] = T8(GetF(s));
+        d[3] = 255;
+      });
+      return true;
+    default: return false;
+  }
+}
+
+bool FromCMYK(TIEBitmap* S, TIEBitmap* D) {
+  switch (D->PixelFormat()) {
+    case ie24RGB:
+      ForEachPixel<4, 3>(S, D, [](const uint8_t* s, uint8_t* d) { StoreAt<TRGB>(d, IECMYKToRGB(LoadAt<TCMYK>(s))); });
+      return true;
+    case ie32RGB:
+      ForEachPixel<4, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const TRGB c = IECMYKToRGB(LoadAt<TCMYK>(s));
+        StoreAt<TRGBA>(d, IECreateRGBA(c.r, c.g, c.b, 255));
+      });
+      return true;
+    default: return false;
+  }
+}
+
+bool From48(TIEBitmap* S, TIEBitmap* D) {
+  // TRGB48 is red, green, blue words.
+  switch (D->PixelFormat()) {
+    case ie1g:
+      if (D->DefaultDitherMethod() != ieOrdered) return false;  // threshold through ie24RGB
+      ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
+        const TRGB48 c = LoadAt<TRGB48>(s + static_cast<int64_t>(x) * 6);
+        return IEGrayLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8)) / 4;
+      });
+      return true;
+    case ie8g:
+      ForEachPixel<6, 1>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const TRGB48 c = LoadAt<TRGB48>(s);
+        *d = static_cast<uint8_t>(
+            IEGrayLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8)));
+      });
+      return true;
+    case ie16g:
+      ForEachPixel<6, 2>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const TRGB48 c = LoadAt<TRGB48>(s);
+        Put16(d, static_cast<uint16_t>(Gray16(c.r, c.g, c.b)));
+      });
+      return true;
+    case ie24RGB:
+      ForEachPixel<6, 3>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const TRGB48 c = LoadAt<TRGB48>(s);
+        StoreAt<TRGB>(d, IECreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8)));
+      });
+      return true;
+    case ie32f:
+      ForEachPixel<6, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const TRGB48 c = LoadAt<TRGB48>(s);
+        PutF(d, GrayF16(c.r, c.g, c.b));
+      });
+      return true;
+    case ie32RGB:
+      ForEachPixel<6, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const TRGB48 c = LoadAt<TRGB48>(s);
+        StoreAt<TRGBA>(d, IECreateRGBA(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8), 255));
+      });
+      return true;
+    default: return false;
+  }
+}
+
+bool FromCIELab(TIEBitmap* S, TIEBitmap* D) {
+  switch (D->PixelFormat()) {
+    case ie24RGB:
+      ForEachPixel<3, 3>(S, D, [](const uint8_t* s, uint8_t* d) { StoreAt<TRGB>(d, IECIELab2RGB(LoadAt<TCIELab>(s))); });
+      return true;
+    case ie32RGB:
+      ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+        const TRGB c = IECIELab2RGB(LoadAt<TCIELab>(s));
+        StoreAt<TRGBA>(d, IECreateRGBA(c.r, c.g, c.b, 255));
+      });
+      return true;
+    default: return false;
+  }
+}
+
+bool From32RGB(TIEBitmap* S, TIEBitmap* D) {
+  if (D->PixelFormat() != ie24RGB) return false;
+  ForEachPixel<4, 3>(S, D, [](const uint8_t* s, uint8_t* d) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  });
+  return true;
+}
+
+// Converts the pixels of S into D (same size, other format). Returns false
+// when the pair has no direct rule.
+bool ConvertDirect(TIEBitmap* S, TIEBitmap* D) {
+  switch (S->PixelFormat()) {
+    case ie1g: return From1g(S, D);
+    case ie8p: return From8p(S, D);
+    case ie8g: return From8g(S, D);
+    case ie16g: return From16g(S, D);
+    case ie24RGB: return From24(S, D);
+    case ie32f: return From32f(S, D);
+    case ieCMYK: return FromCMYK(S, D);
+    case ie48RGB: return From48(S, D);
+    case ieCIELab: return FromCIELab(S, D);
+    case ie32RGB: return From32RGB(S, D);
+    default: return false;
+  }
+}
+
+bool IsRealFormat(TIEPixelFormat pf) { return pf != ienull && pf != ieVirtual && pf < IEPixelFormatCount; }
+
+void ConvertPixels(TIEBitmap* S, TIEBitmap* D) {
+  const TIEPixelFormat sf = S->PixelFormat(), df = D->PixelFormat();
+  if (sf == df || !IsRealFormat(sf) || !IsRealFormat(df)) return;
+  {
+    AccessScope sa(S, TIEDataAccess{iedRead});
+    AccessScope da(D, TIEDataAccess{iedWrite});
+    if (ConvertDirect(S, D)) return;
+  }
+  if (sf == ie24RGB) return;  // every pair from ie24RGB has a rule
+  // Through a temporary 24-bit copy; the caller's source stays as it is.
+  TIEBitmap T;
+  T.SetLocation(D->Location() == ieTBitmap ? ieMemory : D->Location());
+  if (!T.Allocate(S->Width(), S->Height(), ie24RGB)) return;
+  {
+    AccessScope sa(S, TIEDataAccess{iedRead});
+    AccessScope ta(&T, TIEDataAccess{iedWrite});
+    ConvertDirect(S, &T);
+  }
+  AccessScope ta(&T, TIEDataAccess{iedRead});
+  AccessScope da(D, TIEDataAccess{iedWrite});
+  ConvertDirect(&T, D);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CopyAndConvertFormat
+
+void TIEBitmap::CopyAndConvertFormat(TIEBitmap* Source) {
+  if (!Source || Source == this) return;
+  if (fLocation == ieTBitmap) return;
+  if (Width() != Source->Width() || Height() != Source->Height()) return;
+  if (Source->PixelFormat() != ienull) ConvertPixels(Source, this);
+  if (Source->HasAlphaChannel()) {
+    if (TIEBitmap* a = AlphaChannel()) a->Assign(Source->AlphaChannelOpt());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PixelFormat setter
+
+void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
+  if (Value == PixelFormat()) return;
+  if (fLocation != ieTBitmap) {
+    TIEBitmap T;
+    const TIEBitmapOrigin origin = fOrigin;
+    const TIERenderVirtualPixel onRender = OnRenderVirtualPixel;
+    SwitchTo(&T);
+    fOrigin = origin;
+    OnRenderVirtualPixel = onRender;
+    fFullReallocate = true;
+    Allocate(T.fWidth, T.fHeight, Value);  // a failure leaves the image empty
+    if (T.fPixelFormat != ienull) CopyAndConvertFormat(&T);
+    return;
+  }
+
+  // A platform bitmap is converted in place, and only for three cases.
+  if (fBitmap && fBitmap->Width() > 0 && fBitmap->Height() > 0) {
+    const TPixelFormat pf = fBitmap->PixelFormat();
+    if (pf == pf1bit && Value == ie24RGB) {
+      fBitmap->SetPixelFormat(pf24bit);
+    } else if (pf == pf24bit && Value == ie1g) {
+      TIEBitmap T;
+      T.EncapsulateTBitmap(fBitmap, true);
+      if (fDefaultDitherMethod == ieOrdered)
+        IEConvertToBWOrdered(&T);
+      else
+        IEConvertToBWThreshold(&T, -1);
+    } else if (pf == pf24bit && Value == ie8g) {
+      TIEBitmap T;
+      T.AssignImage(this);
+      T.SetPixelFormat(ie8g);
+      AssignImage(&T);
+    }
+  } else if (fBitmap) {
+    if (Value == ie1g)
+      fBitmap->SetPixelFormat(pf1bit);
+    else if (Value == ie24RGB)
+      fBitmap->SetPixelFormat(pf24bit);
+  }
+  fPixelFormat = Value;
+  fBitCount = IEBitsPerPixel[Value];
+  fChannelCount = IEChannelsPerPixel[Value];
+  fRowLen = IEBitmapRowLen(fWidth, fBitCount, fBitAlignment);
+  if (fBitmap) fRowLen = std::min(fRowLen, fBitmap->RowLength());
+  BuildBitmapScanlines();
+}
+
+// ---------------------------------------------------------------------------
+// sRGB and CIELab (D65 white)
+//
+// Sums, products and quotients are formed in extended precision (long
+// double, the x87 80-bit format on x86-64) and every named intermediate is
+// stored as a double before it is used again: white then gives L = 100
+// exactly and l = Trunc(100 x 2.55) = 255.
+
+TCIELab IERGB2CIELab(TRGB rgb) {
+  auto linear = [](uint8_t v) -> double {
+    const long double c = static_cast<long double>(v) / 255.0L;
+    if (c <= 0.04045L) return static_cast<double>(c / 12.92L);
+    return static_cast<double>(IEPower(static_cast<double>((c + 0.055L) / 1.055L), 2.4));
+  };
+  const double R = linear(rgb.r), G = linear(rgb.g), B = linear(rgb.b);
+  const double X = static_cast<double>((0.412453L * R + 0.35758L * G + 0.180423L * B) / 0.95047L);
+  const double Y = static_cast<double>(0.212671L * R + 0.71516L * G + 0.072169L * B);
+  const double Z = static_cast<double>((0.019334L * R + 0.119193L * G + 0.950227L * B) / 1.08883L);
+  auto f = [](double t) -> double {
+    if (t <= 0.008856L) return static_cast<double>(7.787L * t + 0.13793103448275862L);
+    return static_cast<double>(IEPower(t, 1.0 / 3.0));
+  };
+  const double fx = f(X), fy = f(Y), fz = f(Z);
+  const double L = Y <= 0.008856L ? static_cast<double>(903.3L * Y) : static_cast<double>(116.0L * fy - 16.0L);
+  TCIELab lab{};
+  lab.l = static_cast<uint8_t>(static_cast<int64_t>(std::trunc(L * 2.55L)) & 0xFF);
+  lab.a = static_cast<int8_t>(static_cast<uint8_t>(static_cast<int64_t>(std::trunc(500.0L * (fx - fy))) & 0xFF));
+  lab.b = static_cast<int8_t>(static_cast<uint8_t>(static_cast<int64_t>(std::trunc(200.0L * (fy - fz))) & 0xFF));
+  return lab;
+}
+
+TRGB IECIELab2RGB(TCIELab lab) {
+  double fy = static_cast<double>((lab.l * 0.39215686275L + 16.0L) / 116.0L);
+  double fx = static_cast<double>(lab.a / 500.0L + fy);
+  double fz = static_cast<double>(fy - lab.b / 200.0L);
+  auto inv = [](double f) -> double {
+    const long double p = IEPower(f, 3);
+    if (p > 0.008856L) return static_cast<double>(p);
+    return static_cast<double>((f - 0.13793103448L) / 7.787L);
+  };
+  fy = inv(fy);
+  fx = inv(fx);
+  fz = inv(fz);
+  const double X = static_cast<double>(fx * 0.95047L);
+  const double Y = fy;
+  const double Z = static_cast<double>(fz * 1.08883L);
+  const double R = static_cast<double>(3.2406L * X - 1.5372L * Y - 0.4986L * Z);
+  const double G = static_cast<double>(-0.9689L * X + 1.8758L * Y + 0.0415L * Z);
+  const double B = static_cast<double>(0.0557L * X - 0.204L * Y + 1.057L * Z);
+  auto gamma = [](double c) -> uint8_t {
+    double v;
+    if (c <= 0.0031308L)
+      v = static_cast<double>(12.92L * c);
+    else
+      v = static_cast<double>(1.055L * IEPower(c, 0.41666666667) - 0.055L);
+    const long double r = std::nearbyint(static_cast<long double>(v) * 255.0L);
+    if (!(r > 0)) return 0;
+    return r >= 255 ? 255 : static_cast<uint8_t>(r);
+  };
+  return IECreateRGB(gamma(R), gamma(G), gamma(B));
+}
+
+}  // namespace ie
