@@ -1,0 +1,107 @@
+// Rotation of a bitmap by any angle in degrees. A positive angle turns the
+// picture counter-clockwise as displayed (row 0 at the top); the canvas grows
+// to hold the whole rotated picture and the uncovered corners take a
+// background.
+//
+// Engines:
+//   IERotateAnyFormat / IERotateFilled  every pixel format; exact turns for
+//       multiples of 90 degrees, otherwise inverse mapping to the nearest
+//       source pixel.
+//   IERotateBitmap  ie24RGB: exact 90-degree turns bring the angle into
+//       -45..45, then three shears (optionally blended with 12-bit
+//       fractions); ie1g: exact paths for 90, -90/270 and 180, otherwise
+//       inverse mapping with four-decimal sine and cosine. Other formats go
+//       to IERotateAnyFormat. The alpha channel is rotated alongside.
+//   IERotateAntialiased24 / 8  inverse mapping with bilinear or bicubic
+//       sampling over a 3-pixel background border.
+//   IERotateGray8, IERotate8BitNearest  the 8-bit companions used for alpha
+//       channels (ie8g and ie8p planes only).
+//
+// The engines run on the caller's thread and never raise for bad parameters;
+// formats an engine does not handle are left unchanged. Source rows of a
+// file-backed bitmap are held mapped for the length of a call.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/pixelformats.h"
+
+namespace ie {
+
+using namespace plat;
+
+enum TIEAntialiasMode : uint8_t { ierFast, ierBilinear, ierBicubic };
+
+// True when angle is a whole number and a multiple of 90.
+bool IEIsRightAngleMultiple(double angle);
+
+// Target becomes Source turned by 90 degrees: Height x Width in Source's
+// format (palette copied). Clockwise: target (x', y') = source (y', H-1-x');
+// counter-clockwise: target (x', y') = source (W-1-y', x'). The 24 forms take
+// ie24RGB sources, the 8 forms ie8g and ie8p; other sources leave Target
+// unchanged.
+void IERotate90CW24(TIEBitmap* Source, TIEBitmap* Target);
+void IERotate90CCW24(TIEBitmap* Source, TIEBitmap* Target);
+void IERotate90CW8(TIEBitmap* Source, TIEBitmap* Target);
+void IERotate90CCW8(TIEBitmap* Source, TIEBitmap* Target);
+
+// Allocates Target in Source's format (palette copied) and fills it with
+// Source rotated by angle: exact turns for whole multiples of 90 (0 copies),
+// otherwise a Round(|sin r H| + |cos r W|) x Round(|sin r W| + |cos r H|)
+// target filled with BackgroundValue (read as TIEBitmap::Fill reads it; 0 for
+// ie1g) and the nearest source pixel of each target pixel. Progress
+// Trunc(y x 100 / h) after each target row, when it changes. The alpha
+// channel is not touched.
+void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundValue, double angle,
+                       const TIEProgressEvent& OnProgress, TObject* Sender);
+
+// Bitmap's pixels become the IERotateAnyFormat result (AssignImage: an alpha
+// channel that no longer fits is dropped; callers rotate it themselves).
+void IERotateFilled(TIEBitmap* Bitmap, double BackgroundValue, TObject* Sender, double angle,
+                    const TIEProgressEvent& OnProgress);
+
+// In place. ie24RGB: the three-shear engine (antialias blends each shear);
+// ie1g: the exact and nearest 1-bit engine, background white when all three
+// channels of Background are non-zero, black otherwise; any other format:
+// IERotateFilled with Background as a colour. The alpha channel, when there
+// is one, is rotated the same way with background 0 (IERotate8BitNearest for
+// ie1g, IERotateGray8 otherwise). The 24-bit engine reduces the angle to
+// thousandths of a degree modulo 360, so angles below 0.001 change nothing.
+void IERotateBitmap(TIEBitmap* Bitmap, bool antialias, TObject* Sender, double angle, TRGB Background,
+                    const TIEProgressEvent& OnProgress);
+
+// The three-shear engine for an ie8g or ie8p plane with a background byte;
+// progress after every line. Other formats are left alone.
+void IERotateGray8(TIEBitmap* Bitmap, bool antialias, TObject* Sender, double angle, uint8_t Background,
+                   const TIEProgressEvent& OnProgress);
+
+// The geometry of the 1-bit engine for an ie8g or ie8p plane (bytes copied,
+// Background outside the source). Other formats are left alone.
+void IERotate8BitNearest(TIEBitmap* Bitmap, double angle, uint8_t Background);
+
+// Bilinear or bicubic (a = -1) inverse mapping over a 3-pixel background
+// border; ie24RGB for the 24 form (progress after every target row), ie8g
+// and ie8p for the 8 form. A bicubic overshoot below 0 gives 0, above 255
+// gives 255. ierFast is taken as bilinear.
+void IERotateAntialiased24(TIEBitmap* Bitmap, double angle, TColor Background, TIEAntialiasMode Mode,
+                           const TIEProgressEvent& OnProgress, TObject* Sender);
+void IERotateAntialiased8(TIEBitmap* Bitmap, double angle, uint8_t Background, TIEAntialiasMode Mode);
+
+// The engine choice of the processor's Rotate, alpha channel included: no
+// antialias (or a format other than ie24RGB and ie1g) IERotateFilled; a
+// smooth mode on a 24-bit image at an angle that is not a right-angle
+// multiple IERotateAntialiased24; otherwise IERotateBitmap. The alpha channel
+// is rotated by the matching companion with background 0 and stays in place.
+// An angle of 0 changes nothing.
+void IERotateImage(TIEBitmap* Bitmap, double angle, bool antialias, TIEAntialiasMode Mode, TColor BackgroundColor,
+                   const TIEProgressEvent& OnProgress, TObject* Sender);
+
+// The upright Width x Height rectangle (i x k) whose rotation by Angle fits an
+// OldWidth x OldHeight picture: with c = cos |Angle| and s = sin |Angle|, the
+// first i, then k (each 1 .. Trunc(sqrt(W^2 + H^2))) for which
+// Trunc(c i + s k) is within 1 of OldWidth and Trunc(c k + s i) within 1 of
+// OldHeight. False (sizes 0) when there is none.
+bool IERotateAndCropSize(int32_t OldWidth, int32_t OldHeight, double Angle, int32_t& Width, int32_t& Height);
+
+}  // namespace ie

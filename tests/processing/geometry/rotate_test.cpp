@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "imaging/processing/rotate.h"
+#include "tests/processing/geometry/geometry_test_util.h"
+
+using namespace ie;
+using namespace geomtest;
+
+namespace {
+
+// Where target pixel (x, y) of a quarter or half turn comes from.
+void SourceOf(int kind, int32_t W, int32_t H, int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
+  if (kind == 90) {  // counter-clockwise
+    sx = W - 1 - y;
+    sy = x;
+  } else if (kind == -90) {  // clockwise
+    sx = y;
+    sy = H - 1 - x;
+  } else if (kind == 180) {
+    sx = W - 1 - x;
+    sy = H - 1 - y;
+  } else {
+    sx = x;
+    sy = y;
+  }
+}
+
+void ExpectTurned(TIEBitmap* src, TIEBitmap* dst, int kind) {
+  const int32_t W = src->Width(), H = src->Height();
+  const bool quarter = kind == 90 || kind == -90;
+  ASSERT_EQ(dst->Width(), quarter ? H : W);
+  ASSERT_EQ(dst->Height(), quarter ? W : H);
+  ASSERT_EQ(dst->PixelFormat(), src->PixelFormat());
+  for (int32_t y = 0; y < dst->Height(); ++y)
+    for (int32_t x = 0; x < dst->Width(); ++x) {
+      int32_t sx, sy;
+      SourceOf(kind, W, H, x, y, sx, sy);
+      ASSERT_EQ(Px(dst, x, y), Px(src, sx, sy)) << "at " << x << "," << y;
+    }
+}
+
+int KindOf(double angle) {
+  double q = std::fmod(angle, 360.0);
+  if (q < 0) q += 360;
+  return q == 90 ? 90 : q == 180 ? 180 : q == 270 ? -90 : 0;
+}
+
+}  // namespace
+
+TEST(RotateRightAngles, AnyFormatTurnsEveryFormatExactly) {
+  for (TIEPixelFormat pf : kAllFormats) {
+    for (double angle : {90.0, -270.0, 180.0, -180.0, 270.0, -90.0, 0.0, 360.0, 450.0}) {
+      SCOPED_TRACE(testing::Message() << "format " << int(pf) << " angle " << angle);
+      auto src = Pattern(11, 6, pf);
+      TIEBitmap dst;
+      IERotateAnyFormat(src.get(), &dst, 0, angle, nullptr, nullptr);
+      ExpectTurned(src.get(), &dst, KindOf(angle));
+      if (pf == ie8p) {
+        EXPECT_EQ(dst.GetPalette(200), src->GetPalette(200));
+      }
+    }
+  }
+}
+
+// The in-place engine keeps every format (others than 24-bit and 1-bit go to
+// the nearest-pixel engine instead of being read as bits) and turns the alpha
+// channel with the image.
+TEST(RotateRightAngles, RotateBitmapIsExactForEveryFormatAndAlpha) {
+  for (TIEPixelFormat pf : kAllFormats) {
+    for (double angle : {90.0, -90.0, 180.0}) {
+      for (bool antialias : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "format " << int(pf) << " angle " << angle << " aa " << antialias);
+        auto src = Pattern(13, 5, pf);
+        auto alphaSrc = Pattern(13, 5, ie8g, 7);
+        auto b = Pattern(13, 5, pf);
+        for (int32_t y = 0; y < 5; ++y)
+          for (int32_t x = 0; x < 13; ++x) b->SetAlpha(x, y, Px(alphaSrc.get(), x, y)[0]);
+        IERotateBitmap(b.get(), antialias, nullptr, angle, TRGB{}, nullptr);
+        ExpectTurned(src.get(), b.get(), KindOf(angle));
+        ASSERT_TRUE(b->HasAlphaChannel());
+        ExpectTurned(alphaSrc.get(), b->AlphaChannel(), KindOf(angle));
+      }
+    }
+  }
+}
+
+TEST(RotateRightAngles, NinetyDegreeHelpers) {
+  auto s24 = Pattern(9, 4, ie24RGB);
+  auto s8 = Pattern(9, 4, ie8p);
+  TIEBitmap t;
+  IERotate90CW24(s24.get(), &t);
+  ExpectTurned(s24.get(), &t, -90);
+  IERotate90CCW24(s24.get(), &t);
+  ExpectTurned(s24.get(), &t, 90);
+  IERotate90CW8(s8.get(), &t);
+  ExpectTurned(s8.get(), &t, -90);
+  IERotate90CCW8(s8.get(), &t);
+  ExpectTurned(s8.get(), &t, 90);
+  EXPECT_EQ(t.GetPalette(3), s8->GetPalette(3));
+}
+
+TEST(RotateAnyAngle, ThirtyDegreesWithoutSmoothingGrowsTheCanvas) {
+  auto b = Flat24(100, 50, IECreateRGB(200, 100, 50));
+  b->SetAlpha(10, 10, 128);
+  IERotateImage(b.get(), 30, false, ierFast, 0x00FF00, nullptr, nullptr);  // green background
+  EXPECT_EQ(b->Width(), 112);
+  EXPECT_EQ(b->Height(), 93);
+  EXPECT_EQ(b->GetPixels_ie24RGB(0, 0), IECreateRGB(0, 255, 0));
+  EXPECT_EQ(b->GetPixels_ie24RGB(111, 92), IECreateRGB(0, 255, 0));
+  EXPECT_EQ(b->GetPixels_ie24RGB(56, 46), IECreateRGB(200, 100, 50));
+  ASSERT_TRUE(b->HasAlphaChannel());
+  EXPECT_EQ(b->AlphaChannel()->Width(), 112);
+  EXPECT_EQ(b->GetAlpha(0, 0), 0);
+  EXPECT_EQ(b->GetAlpha(56, 46), 255);
+  EXPECT_FALSE(b->AlphaChannel()->Full());
+}
+
+TEST(RotateAnyAngle, TinyAngleOnTheShearEngineChangesNothing) {
+  auto src = Pattern(20, 10, ie24RGB);
+  auto b = Pattern(20, 10, ie24RGB);
+  IERotateImage(b.get(), 0.0004, true, ierFast, 0, nullptr, nullptr);
+  ExpectTurned(src.get(), b.get(), 0);
+}
+
+// A uniform area keeps its colour exactly through the blended shears, and the
+// corners take the background.
+TEST(RotateAnyAngle, ShearsKeepUniformAreasExact) {
+  for (double angle : {30.0, -17.5, 130.0}) {
+    SCOPED_TRACE(angle);
+    const TRGB c = IECreateRGB(10, 200, 30);
+    auto b = Flat24(60, 40, c);
+    IERotateBitmap(b.get(), true, nullptr, angle, IECreateRGB(1, 2, 3), nullptr);
+    const int32_t cx = b->Width() / 2, cy = b->Height() / 2;
+    for (int32_t y = cy - 8; y <= cy + 8; ++y)
+      for (int32_t x = cx - 8; x <= cx + 8; ++x) ASSERT_EQ(b->GetPixels_ie24RGB(x, y), c) << x << "," << y;
+    EXPECT_EQ(b->GetPixels_ie24RGB(0, 0), IECreateRGB(1, 2, 3));
+  }
+}
+
+// The shear engine, the nearest-pixel engine and the smooth engine turn the
+// same way: a marker right of the centre moves up (counter-clockwise) by
+// about the same amount in each.
+TEST(RotateAnyAngle, EnginesAgreeOnTheDirection) {
+  auto marked = [] {
+    auto b = Flat24(61, 41, IECreateRGB(0, 0, 0));
+    for (int32_t y = 19; y <= 21; ++y)
+      for (int32_t x = 48; x <= 50; ++x) b->SetPixels_ie24RGB(x, y, IECreateRGB(255, 255, 255));
+    return b;
+  };
+  // The marker's centre relative to the picture's centre.
+  auto centroid = [](TIEBitmap* b, double& dx, double& dy) {
+    double sx = 0, sy = 0, n = 0;
+    for (int32_t y = 0; y < b->Height(); ++y)
+      for (int32_t x = 0; x < b->Width(); ++x)
+        if (b->GetPixels_ie24RGB(x, y).r > 128) {
+          sx += x;
+          sy += y;
+          n += 1;
+        }
+    dx = sx / n - (b->Width() - 1) / 2.0;
+    dy = sy / n - (b->Height() - 1) / 2.0;
+  };
+  const double a = 30 * std::numbers::pi / 180;
+  const double ex = 19 * std::cos(a), ey = -19 * std::sin(a);
+  for (int engine = 0; engine < 3; ++engine) {
+    SCOPED_TRACE(engine);
+    auto b = marked();
+    if (engine == 0) IERotateBitmap(b.get(), false, nullptr, 30, TRGB{}, nullptr);
+    if (engine == 1) IERotateImage(b.get(), 30, false, ierFast, 0, nullptr, nullptr);
+    if (engine == 2) IERotateImage(b.get(), 30, true, ierBilinear, 0, nullptr, nullptr);
+    double dx, dy;
+    centroid(b.get(), dx, dy);
+    // The shear engine's canvas centres the picture to within a pixel or two.
+    EXPECT_NEAR(dx, ex, 2.5);
+    EXPECT_NEAR(dy, ey, 2.5);
+  }
+}
+
+TEST(RotateAnyAngle, OneBitCornersFollowTheBackground) {
+  struct Case {
+    TRGB bg;
+    bool white;
+  } cases[] = {{IECreateRGB(255, 255, 255), true}, {IECreateRGB(0, 0, 0), false}, {IECreateRGB(255, 0, 255), false},
+               {IECreateRGB(1, 1, 1), true}};
+  for (const Case& c : cases) {
+    TIEBitmap b;
+    b.SetLocation(ieMemory);
+    b.Allocate(40, 20, ie1g);
+    b.Fill(0);
+    IERotateBitmap(&b, false, nullptr, 30, c.bg, nullptr);
+    EXPECT_EQ(b.PixelFormat(), ie1g);
+    EXPECT_EQ(b.Width(), 44);  // Trunc(40 x 0.866 + 20 x 0.5)
+    EXPECT_EQ(b.GetPixels_ie1g(0, 0), c.white);
+    EXPECT_EQ(b.GetPixels_ie1g(b.Width() - 1, b.Height() - 1), c.white);
+    EXPECT_FALSE(b.GetPixels_ie1g(b.Width() / 2, b.Height() / 2));
+  }
+}
+
+// A step from white to black stays monotone under bicubic sampling: the dark
+// overshoot is black, not its mirror image.
+TEST(RotateAnyAngle, BicubicClampsDarkOvershootToBlack) {
+  auto b = Flat24(40, 40, IECreateRGB(0, 0, 0));
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 20; ++x) b->SetPixels_ie24RGB(x, y, IECreateRGB(255, 255, 255));
+  IERotateAntialiased24(b.get(), 5, 0, ierBicubic, nullptr, nullptr);
+  const int32_t w = b->Width(), h = b->Height();
+  int edges = 0;
+  for (int32_t y = h / 2 - 5; y <= h / 2 + 5; ++y) {
+    int prev = 256;
+    for (int32_t x = w / 2 - 12; x < w; ++x) {
+      const int v = b->GetPixels_ie24RGB(x, y).g;
+      ASSERT_LE(v, prev) << x << "," << y;
+      if (v > 0 && v < 255) ++edges;
+      prev = v;
+    }
+  }
+  EXPECT_GT(edges, 0);
+}
+
+TEST(RotateAnyAngle, SmoothEngineSizesAndAlpha) {
+  auto b = Flat24(100, 50, IECreateRGB(9, 9, 9));
+  b->SetAlpha(0, 0, 255);
+  IERotateImage(b.get(), 30, true, ierBilinear, 0xFFFFFF, nullptr, nullptr);
+  // Bordered 106 x 56: Round(0.5 x 55 + 0.866 x 105) - 6 by Round(0.866 x 55 + 0.5 x 105) - 6.
+  EXPECT_EQ(b->Width(), 112);
+  EXPECT_EQ(b->Height(), 94);
+  EXPECT_EQ(b->GetPixels_ie24RGB(0, 0), IECreateRGB(255, 255, 255));
+  EXPECT_EQ(b->GetPixels_ie24RGB(56, 47), IECreateRGB(9, 9, 9));
+  EXPECT_EQ(b->AlphaChannel()->Width(), 112);
+  EXPECT_EQ(b->GetAlpha(0, 0), 0);
+  EXPECT_EQ(b->GetAlpha(56, 47), 255);
+}
+
+TEST(RotateAndCrop, FindsTheUprightRectangle) {
+  int32_t w, h;
+  ASSERT_TRUE(IERotateAndCropSize(400, 300, 10, w, h));
+  const double c = std::cos(10 * std::numbers::pi / 180), s = std::sin(10 * std::numbers::pi / 180);
+  EXPECT_LE(std::abs(static_cast<int>(c * w + s * h) - 400), 1);
+  EXPECT_LE(std::abs(static_cast<int>(c * h + s * w) - 300), 1);
+  // No smaller width fits.
+  for (int32_t i = 1; i < w; ++i)
+    for (int32_t k = 1; k <= 500; ++k)
+      ASSERT_FALSE(std::abs(static_cast<int>(c * i + s * k) - 400) <= 1 &&
+                   std::abs(static_cast<int>(c * k + s * i) - 300) <= 1);
+  EXPECT_FALSE(IERotateAndCropSize(0, 300, 10, w, h));
+  EXPECT_EQ(w, 0);
+}
+
+TEST(RotateAnyAngle, EmptyAndUnsupportedInputsAreLeftAlone) {
+  TIEBitmap empty;
+  IERotateBitmap(&empty, true, nullptr, 30, TRGB{}, nullptr);
+  IERotateImage(&empty, 30, true, ierBicubic, 0, nullptr, nullptr);
+  EXPECT_TRUE(empty.IsEmpty());
+  auto g = Pattern(5, 5, ie16g);
+  auto ref = Pattern(5, 5, ie16g);
+  IERotateGray8(g.get(), true, nullptr, 30, 0, nullptr);
+  IERotate8BitNearest(g.get(), 30, 0);
+  IERotateAntialiased8(g.get(), 30, 0, ierBilinear);
+  ExpectTurned(ref.get(), g.get(), 0);
+}
