@@ -35,6 +35,7 @@
 #include "imaging/model/basebitmap.h"
 #include "imaging/model/filebuffer.h"
 #include "imaging/model/pixelformats.h"
+#include "imaging/model/renderops.h"
 #include "platform/core/streams.h"
 
 namespace plat {
@@ -349,6 +350,118 @@ class TIEBitmap : public TIEBaseBitmap {
   std::vector<uint8_t> CreateDIB();
   std::vector<uint8_t> CreateDIB(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
+  // --- Rendering and merging (bitmap_render.cpp) ---
+  // The destination of every render is an ie24RGB bitmap (other formats draw
+  // nothing). Coordinate tables hold, per destination column (row), the
+  // source column (row) drawn there, indexed from the destination origin:
+  // entry x - xDst for column x, also in tables this bitmap builds and hands
+  // back. A null table on entry is built by the call and freed at the end
+  // when FreeTables is true, otherwise handed back (the caller then owns it
+  // and passes it again only for the same geometry). A table supplied by the
+  // caller is never freed here and must cover the drawn columns (rows).
+
+  // Draws the source rectangle (xSrc, ySrc, dxSrc, dySrc) into the
+  // destination rectangle (xDst, yDst, dxDst, dyDst) of ABitmap, nearest
+  // neighbour or (Filter other than rfNone, ie1g and ie24RGB sources)
+  // resampled first; UpdRect (corners included) limits the drawing; the
+  // source's alpha channel weighs the pixels when EnableAlpha; Transparency
+  // 0..255 is the global opacity; SolidBackground says the destination area
+  // is uniform, so a row that repeats the previous source row is copied.
+  // Exceptions raised while rows are drawn are swallowed.
+  void RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& ABitmapScanline,
+                         std::unique_ptr<int32_t[]>& XLUT, std::unique_ptr<int32_t[]>& YLUT, const TRect* UpdRect,
+                         int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
+                         int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool SolidBackground, int32_t Transparency,
+                         TResampleFilter Filter, bool FreeTables, TIERenderOperation RenderOperation);
+  // The same into a platform bitmap (wrapped, not freed).
+  void RenderToTBitmap(TBitmap* ABitmap, std::unique_ptr<void*[]>& ABitmapScanline, std::unique_ptr<int32_t[]>& XLUT,
+                       std::unique_ptr<int32_t[]>& YLUT, const TRect* UpdRect, int32_t xDst, int32_t yDst,
+                       int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
+                       bool EnableAlpha, bool SolidBackground, int32_t Transparency, TResampleFilter Filter,
+                       bool FreeTables, TIERenderOperation RenderOperation);
+  // RenderToTIEBitmap / RenderToTBitmap with private tables, no update
+  // rectangle, alpha enabled and no solid background.
+  void RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                           int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency = 255,
+                           TResampleFilter Filter = rfNone, TIERenderOperation RenderOperation = ielNormal);
+  void RenderToTBitmapEx(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                         int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency = 255,
+                         TResampleFilter Filter = rfNone, TIERenderOperation RenderOperation = ielNormal);
+  // Renders over a copy of the canvas area and copies the result back.
+  void RenderToCanvasWithAlpha(TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                               int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency = 255,
+                               TResampleFilter Filter = rfNone, TIERenderOperation RenderOperation = ielNormal);
+  // The whole bitmap scaled onto a canvas (printing): one DIB without a
+  // filter, else a resampled copy drawn in strips of at most 40 MiB.
+  void RenderToCanvas(TCanvas* DestCanvas, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                      TResampleFilter Filter, double Gamma);
+  void DrawToCanvas(TCanvas* DestCanvas, int32_t xDst, int32_t yDst);
+  // Copies a scaled rectangle into an ie24RGB Dest and sets Dest's alpha
+  // channel over the drawn area (the source alpha, at most Transparency).
+  void StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                     int32_t ySrc, int32_t dxSrc, int32_t dySrc, TResampleFilter Filter, int32_t Transparency);
+  // Merges Bitmap (the upper image, with its alpha) over this bitmap at
+  // (DstX, DstY); both ie24RGB; missing alpha channels are created opaque.
+  // -1 sizes mean Bitmap's; with Resample a differing size resamples Bitmap
+  // first. The rectangle is clipped to both images.
+  void MergeWithAlpha(TIEBitmap* Bitmap, int32_t DstX = 0, int32_t DstY = 0, int32_t DstWidth = -1,
+                      int32_t DstHeight = -1, int32_t Transparency = 255, TResampleFilter ResampleFilter = rfNone,
+                      TIERenderOperation Operation = ielNormal, bool Resample = false, int32_t SrcX = 0,
+                      int32_t SrcY = 0);
+  // Copies the selected pixels through a selection mask (needs TIEMask).
+  void CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask, TColor Background);
+  void CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask);
+  void CopyWithMask2(TIEBitmap* Dest, TIEMask* DestMask);
+  // ie32RGB only: the fourth byte of each pixel to the alpha channel (true)
+  // or back; other formats are left alone.
+  void SynchronizeRGBA(bool RGBAtoAlpha);
+
+  // Row renderers, two per source format (opaque, alpha), overridable. Each
+  // draws destination rows y1..y2, columns x1..x2 (inclusive). XLUT[x - x1]
+  // and YLUT[y - y1] are the source column and row of destination column x
+  // and row y (null tables on the one-to-one direct copy of ie24RGB).
+  // ABitmapScanline holds the destination rows (null: rows are fetched from
+  // ABitmap one at a time).
+  virtual void Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                              int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,
+                              int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,
+                              TIERenderOperation RenderOperation);
+  virtual void RenderAlpha_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                   const uint8_t* TransparencyRow, const int32_t* XLUT, const int32_t* YLUT,
+                                   int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,
+                                   int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,
+                                   TIERenderOperation RenderOperation);
+#define IE_RENDERER_PAIR_OP(fmt)                                                                                   \
+  virtual void Render_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,  \
+                            int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,        \
+                            int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,            \
+                            TIERenderOperation RenderOperation);                                                  \
+  virtual void RenderAlpha_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha, \
+                                 const uint8_t* TransparencyRow, const int32_t* XLUT, const int32_t* YLUT,        \
+                                 int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,   \
+                                 int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,       \
+                                 TIERenderOperation RenderOperation);
+#define IE_RENDERER_PAIR(fmt)                                                                                      \
+  virtual void Render_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,  \
+                            int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,        \
+                            int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground);           \
+  virtual void RenderAlpha_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha, \
+                                 const uint8_t* TransparencyRow, const int32_t* XLUT, const int32_t* YLUT,        \
+                                 int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,   \
+                                 int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground);
+  IE_RENDERER_PAIR_OP(ie32RGB)
+  IE_RENDERER_PAIR(ie1g)
+  IE_RENDERER_PAIR(ie8g)
+  IE_RENDERER_PAIR(ie8p)
+  IE_RENDERER_PAIR(ie16g)
+  IE_RENDERER_PAIR(ie32f)
+  IE_RENDERER_PAIR(ieCMYK)
+  IE_RENDERER_PAIR(ieCIELab)
+  IE_RENDERER_PAIR_OP(ie48RGB)
+  IE_RENDERER_PAIR_OP(ieVirtual)
+#undef IE_RENDERER_PAIR_OP
+#undef IE_RENDERER_PAIR
+
  private:
 
   void InitDefaults();
@@ -430,6 +543,16 @@ void _DIBDrawTo(TCanvas* Canvas, const void* DIB, int64_t PackedSize, int32_t xS
 // in strips).
 void PrintPict(TCanvas* Canvas, int32_t xDst, int32_t yDst, TIEBitmap* Bitmap, int32_t xSrc, int32_t ySrc,
                int32_t Width, int32_t Height);
+
+// Video for Windows DrawDib wrappers used on screens of 8 bits per pixel or
+// fewer. Such screens do not exist here: they report failure (a 0 handle,
+// false) and the views never take that path.
+uintptr_t IEDrawDibOpen();
+bool IEDrawDibClose(uintptr_t hdd);
+bool IEDrawDibDraw(uintptr_t hdd, TCanvas* hdc, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                   const void* lpbi, const void* lpBits, int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
+                   uint32_t wFlags);
+uint32_t IEDrawDibRealize(uintptr_t hdd, TCanvas* hdc, bool fBackground);
 
 // Colour conversions of other units that pixel access uses: sRGB and CIELab
 // (pixel-format conversion), packed RGB and CMYK (colour profiles).

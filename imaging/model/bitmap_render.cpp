@@ -1,0 +1,1071 @@
+// TIEBitmap: drawing a rectangle of the bitmap into a rectangle of a 24-bit
+// bitmap - clipping, coordinate tables, the filtered path and the per-format
+// row renderers. The image views call RenderToTIEBitmap once per layer on
+// every repaint, so the row loops only index tables and rows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/renderops.h"
+#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/resample.h"
+
+namespace ie {
+
+using namespace bitmap_internal;
+
+namespace {
+
+constexpr int32_t kOneStep = 16384;  // one source pixel per destination pixel, 14-bit fixed point
+constexpr int32_t kNoOffsets[4] = {0, 0, 0, 0};
+
+// A double rounded (halves to even) or truncated into the 32-bit range.
+int32_t RoundToInt(double v) {
+  if (!(v == v)) return 0;
+  v = std::nearbyint(v);
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int32_t TruncToInt(double v) {
+  if (!(v == v)) return 0;
+  v = std::trunc(v);
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int32_t ClampTo(int64_t v, int64_t lo, int64_t hi) {
+  if (v < lo) v = lo;
+  if (v > hi) v = hi;
+  return static_cast<int32_t>(v);
+}
+
+// What every row loop needs to know about the destination and the mapping.
+struct RowJob {
+  void** Rows;           // destination row table, or null
+  TIEBitmap* Dest;
+  const int32_t* XL;     // XL[x - X1]
+  const int32_t* YL;     // YL[y - Y1]
+  int32_t X1, Y1, X2, Y2;
+  bool Solid;            // SolidBackground, and a row table to copy from
+
+  uint8_t* DestRow(int32_t y) const {
+    return static_cast<uint8_t*>(Rows ? Rows[y] : Dest->GetScanLine(y));
+  }
+};
+
+// Draws rows Y1..Y2 with an opaque store. F supplies source pixels: Begin(sy)
+// (false: nothing to draw on this row) and At(sx). Put combines the source
+// pixel into the destination pixel.
+template <class F, class Put>
+void DrawOpaqueRows(const RowJob& j, F& f, Put put, bool Duplicate) {
+  const int64_t rowLen = j.Dest->RowLen();
+  const int32_t n = j.X2 - j.X1 + 1;
+  int32_t prevSrc = -1;
+  uint8_t* prevDst = nullptr;
+  for (int32_t y = j.Y1; y <= j.Y2; ++y) {
+    const int32_t sy = j.YL[y - j.Y1];
+    uint8_t* drow = j.DestRow(y);
+    if (!drow) {
+      prevDst = nullptr;
+      continue;
+    }
+    if (Duplicate && j.Solid && prevDst && sy == prevSrc) {
+      std::memcpy(drow, prevDst, static_cast<size_t>(rowLen));
+      prevDst = drow;
+      continue;
+    }
+    if (!f.Begin(sy)) {
+      prevDst = nullptr;
+      continue;
+    }
+    TRGB* d = reinterpret_cast<TRGB*>(drow) + j.X1;
+    for (int32_t i = 0; i < n; ++i) put(d[i], f.At(j.XL[i]), y);
+    prevSrc = sy;
+    prevDst = drow;
+  }
+}
+
+// Draws rows Y1..Y2 with the alpha-weighted combine: the weight of a pixel is
+// min(Transparency, alpha) when Alpha is given, else Transparency.
+template <class F, class Put>
+void DrawAlphaRows(const RowJob& j, F& f, Put put, int32_t Transparency, TIEBitmap* Alpha, bool Duplicate) {
+  const int64_t rowLen = j.Dest->RowLen();
+  const int32_t n = j.X2 - j.X1 + 1;
+  const int32_t T = std::clamp(Transparency, 0, 255);
+  int32_t prevSrc = -1;
+  uint8_t* prevDst = nullptr;
+  for (int32_t y = j.Y1; y <= j.Y2; ++y) {
+    const int32_t sy = j.YL[y - j.Y1];
+    uint8_t* drow = j.DestRow(y);
+    if (!drow) {
+      prevDst = nullptr;
+      continue;
+    }
+    if (Duplicate && j.Solid && prevDst && sy == prevSrc) {
+      std::memcpy(drow, prevDst, static_cast<size_t>(rowLen));
+      prevDst = drow;
+      continue;
+    }
+    if (!f.Begin(sy)) {
+      prevDst = nullptr;
+      continue;
+    }
+    TRGB* d = reinterpret_cast<TRGB*>(drow) + j.X1;
+    if (Alpha) {
+      const uint8_t* arow = static_cast<const uint8_t*>(Alpha->GetScanLine(sy));
+      if (!arow) {
+        prevDst = nullptr;
+        continue;
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t sx = j.XL[i];
+        const int32_t a = arow[sx];
+        const int32_t w = a < T ? a : T;
+        if (w == 0) continue;
+        TRGB p = d[i];
+        put(p, f.At(sx), y);
+        IECombineRGB(&d[i], p, w);
+      }
+    } else if (T > 0) {
+      for (int32_t i = 0; i < n; ++i) {
+        TRGB p = d[i];
+        put(p, f.At(j.XL[i]), y);
+        IECombineRGB(&d[i], p, T);
+      }
+    }
+    prevSrc = sy;
+    prevDst = drow;
+  }
+}
+
+// How a source pixel reaches the destination pixel.
+struct PutStore {
+  void operator()(TRGB& d, const TRGB& s, int32_t) const { d = s; }
+};
+struct PutBlend {
+  TIERenderOperation Op;
+  void operator()(TRGB& d, const TRGB& s, int32_t y) const { IEBlendRGB(&s, &d, Op, y); }
+};
+
+// Source pixel readers, one per format. Row pointers are re-read for every
+// destination row (a bitmap in a temporary file keeps one row mapped).
+struct Fetch24 {
+  TIEBitmap* Src;
+  const TRGB* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const TRGB*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const { return Row[sx]; }
+};
+
+struct Fetch32 {
+  TIEBitmap* Src;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const {
+    TRGB c;
+    std::memcpy(&c, Row + static_cast<size_t>(sx) * 4, 3);
+    return c;
+  }
+};
+
+// Applies the 8-bit display adjustment tables to another reader's pixels.
+template <class F>
+struct Adjusted {
+  F Inner;
+  const TIEAdjustTables* Tables;
+  bool Begin(int32_t sy) { return Inner.Begin(sy); }
+  TRGB At(int32_t sx) const { return Tables->Apply(Inner.At(sx)); }
+};
+
+struct Fetch1 {
+  TIEBitmap* Src;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const {
+    const uint8_t v = (Row[sx >> 3] & (0x80u >> (sx & 7))) ? 255 : 0;
+    return IECreateRGB(v, v, v);
+  }
+};
+
+// Grey bytes through a 256-entry table (identity, or the black and white
+// stretch).
+struct Fetch8g {
+  TIEBitmap* Src;
+  const uint8_t* Map;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const {
+    const uint8_t v = Map[Row[sx]];
+    return IECreateRGB(v, v, v);
+  }
+};
+
+struct Fetch8p {
+  TIEBitmap* Src;
+  const TRGB* Palette;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const { return Palette[Row[sx]]; }
+};
+
+struct Fetch16g {
+  TIEBitmap* Src;
+  bool Stretch;
+  double Black, White;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const {
+    const uint16_t w = LoadAt<uint16_t>(Row + static_cast<size_t>(sx) * 2);
+    const uint8_t v = Stretch ? IEStretchValue(w, Black, White) : static_cast<uint8_t>(w >> 8);
+    return IECreateRGB(v, v, v);
+  }
+};
+
+struct Fetch32f {
+  TIEBitmap* Src;
+  bool Stretch;
+  double Black, White;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const {
+    const float f = LoadAt<float>(Row + static_cast<size_t>(sx) * 4);
+    const uint8_t v = Stretch ? IEStretchFloat(f, Black, White) : IEFloatToByte(f);
+    return IECreateRGB(v, v, v);
+  }
+};
+
+struct FetchCMYK {
+  TIEBitmap* Src;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const { return IECMYKToRGB(LoadAt<TCMYK>(Row + static_cast<size_t>(sx) * 4)); }
+};
+
+struct FetchLab {
+  TIEBitmap* Src;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const { return IECIELab2RGB(LoadAt<TCIELab>(Row + static_cast<size_t>(sx) * 3)); }
+};
+
+struct Fetch48 {
+  TIEBitmap* Src;
+  bool Adjust;
+  int32_t Offset[3];  // red, green, blue in 16-bit units
+  double Factor;
+  const uint8_t* Row = nullptr;
+  bool Begin(int32_t sy) {
+    Row = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    return Row != nullptr;
+  }
+  TRGB At(int32_t sx) const {
+    const TRGB48 p = LoadAt<TRGB48>(Row + static_cast<size_t>(sx) * 6);
+    if (!Adjust) return IECreateRGB(p.r >> 8, p.g >> 8, p.b >> 8);
+    return IECreateRGB(IEAdjustChannel16(p.r, Offset[0], Factor), IEAdjustChannel16(p.g, Offset[1], Factor),
+                       IEAdjustChannel16(p.b, Offset[2], Factor));
+  }
+};
+
+struct FetchVirtual {
+  TIEBitmap* Src;
+  const TIERenderVirtualPixel* Handler;
+  const TIEAdjustTables* Tables;  // null: no adjustment
+  int32_t Row = 0;
+  bool Begin(int32_t sy) {
+    Row = sy;
+    return true;
+  }
+  TRGB At(int32_t sx) const {
+    TRGB c;
+    (*Handler)(Src, sx, Row, c);
+    return Tables ? Tables->Apply(c) : c;
+  }
+};
+
+// The grey map of ie8g: identity, or the black and white stretch.
+void BuildGrayMap(uint8_t (&map)[256], bool Stretch, double Black, double White) {
+  for (int32_t v = 0; v < 256; ++v)
+    map[v] = Stretch ? IEStretchValue(v, Black, White) : static_cast<uint8_t>(v);
+}
+
+// Draws with the operation when it is not ielNormal.
+template <class F>
+void DrawOpOpaque(const RowJob& j, F& f, TIERenderOperation op, bool Duplicate) {
+  if (op == ielNormal)
+    DrawOpaqueRows(j, f, PutStore{}, Duplicate);
+  else
+    DrawOpaqueRows(j, f, PutBlend{op}, Duplicate);
+}
+
+template <class F>
+void DrawOpAlpha(const RowJob& j, F& f, TIERenderOperation op, int32_t T, TIEBitmap* Alpha, bool Duplicate) {
+  if (op == ielNormal)
+    DrawAlphaRows(j, f, PutStore{}, T, Alpha, Duplicate);
+  else
+    DrawAlphaRows(j, f, PutBlend{op}, T, Alpha, Duplicate);
+}
+
+// A rectangle of an ie24RGB, ie1g or ie8g bitmap into a new bitmap of its
+// size and format (the source rectangle must lie inside the source).
+std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h) {
+  auto r = std::make_unique<TIEBitmap>();
+  if (!r->Allocate(w, h, Src->PixelFormat())) return nullptr;
+  const TIEPixelFormat pf = Src->PixelFormat();
+  AccessScope access(r.get(), {iedWrite});
+  for (int32_t row = 0; row < h; ++row) {
+    const uint8_t* s = static_cast<const uint8_t*>(Src->GetScanLine(y + row));
+    uint8_t* d = static_cast<uint8_t*>(r->GetScanLine(row));
+    if (!s || !d) continue;
+    if (pf == ie1g)
+      IECopyBitRun(d, s, 0, x, w, Src->RowLen());
+    else {
+      const int64_t bpp = IEBitsPerPixel[pf] / 8;
+      std::memcpy(d, s + x * bpp, static_cast<size_t>(w * bpp));
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// RenderToTIEBitmap
+
+void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& ABitmapScanline,
+                                  std::unique_ptr<int32_t[]>& XLUT, std::unique_ptr<int32_t[]>& YLUT,
+                                  const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                  int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
+                                  bool SolidBackground, int32_t Transparency, TResampleFilter Filter,
+                                  bool FreeTables, TIERenderOperation RenderOperation) {
+  if (!ABitmap || ABitmap == this) return;
+  AccessScope access(this, {iedRead});
+  if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
+  // Three-byte pixels are written: any other destination would be overrun.
+  if (ABitmap->PixelFormat() != ie24RGB) return;
+  const int32_t W = ABitmap->Width();
+  const int32_t H = ABitmap->Height();
+  if (yDst > H - 1 || xDst > W - 1) return;
+  const int32_t sW = Width();
+  const int32_t sH = Height();
+  if (sW <= 0 || sH <= 0) return;
+
+  // Scales from the parameters as passed; not recomputed after clipping.
+  const double ys = static_cast<double>(dySrc) / dyDst;
+  const double xs = static_cast<double>(dxSrc) / dxDst;
+
+  // Clipping in 64 bits: the arguments may be anything.
+  int64_t XD = xDst, YD = yDst, DXD = dxDst, DYD = dyDst, XS = xSrc, YS = ySrc, DXS = dxSrc, DYS = dySrc;
+  if (YD < 0) {
+    const int64_t k = -YD;
+    const int64_t r = RoundToInt(static_cast<double>(k) * ys);
+    YS += r;
+    DYS -= r;
+    DYD -= k;
+    YD = 0;
+  }
+  if (XD < 0) {
+    const int64_t k = -XD;
+    const int64_t r = RoundToInt(static_cast<double>(k) * xs);
+    XS += r;
+    DXS -= r;
+    DXD -= k;
+    XD = 0;
+  }
+  if (YD + DYD > H) {
+    const int64_t k = YD + DYD - H;
+    DYS -= TruncToInt(static_cast<double>(k) * ys);
+    DYD = H - YD;
+  }
+  if (XD + DXD > W) {
+    const int64_t k = XD + DXD - W;
+    DXS -= TruncToInt(static_cast<double>(k) * xs);
+    DXD = W - XD;
+  }
+  xDst = ClampTo(XD, 0, W - 1);
+  yDst = ClampTo(YD, 0, H - 1);
+  dxDst = ClampTo(DXD, 0, W);
+  dyDst = ClampTo(DYD, 0, H);
+  xSrc = ClampTo(XS, 0, sW - 1);
+  ySrc = ClampTo(YS, 0, sH - 1);
+  dxSrc = ClampTo(DXS, 0, sW);
+  dySrc = ClampTo(DYS, 0, sH);
+  if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
+
+  TIEBitmap* alpha = fAlphaChannel.get();
+
+  // Filtered path: resample exactly the visible source rectangle to the
+  // destination size, then draw it one to one.
+  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && (fPixelFormat == ie1g || fPixelFormat == ie24RGB)) {
+    const bool project = Filter == rfProjectBW || Filter == rfProjectWB;
+    // The visible source rectangle, kept inside the source.
+    const int32_t cw = std::min(dxSrc, sW - xSrc);
+    const int32_t ch = std::min(dySrc, sH - ySrc);
+    std::unique_ptr<TIEBitmap> result;
+    if (dxDst <= dxSrc && fPixelFormat == ie1g && !(EnableAlpha && alpha) && !project) {
+      result = std::make_unique<TIEBitmap>();
+      if (!result->Allocate(dxDst, dyDst, ie24RGB)) return;
+      IEProject1BitToGray(this, xSrc, ySrc, xSrc + cw - 1, ySrc + ch - 1, result.get());
+    } else {
+      std::unique_ptr<TIEBitmap> copy = CopyRect(this, xSrc, ySrc, cw, ch);
+      if (!copy) return;
+      if (EnableAlpha && alpha && alpha->Width() == sW && alpha->Height() == sH) {
+        std::unique_ptr<TIEBitmap> acopy = CopyRect(alpha, xSrc, ySrc, cw, ch);
+        if (acopy) {
+          copy->SetAlphaChannel(std::move(acopy));
+          copy->AlphaChannel()->SetFull(alpha->Full());
+        }
+      }
+      result = std::make_unique<TIEBitmap>();
+      const TIEPixelFormat rf = fPixelFormat == ie1g && project ? ie1g : ie24RGB;
+      if (!result->Allocate(dxDst, dyDst, rf)) return;
+      if (fPixelFormat == ie1g)
+        IEResample1Bit(copy.get(), result.get(), Filter);
+      else
+        IEResampleFiltered(copy.get(), result.get(), nullptr, Filter);
+      if (copy->HasAlphaChannel()) {
+        TIEBitmap* ra = result->AlphaChannel();
+        IEResample8Bit(copy->AlphaChannelOpt(), ra, Filter);
+        ra->SetFull(copy->AlphaChannelOpt()->Full());
+      }
+      for (int32_t i = 0; i < 4; ++i) result->SetChannelOffset(i, fChannelOffset[i]);
+      result->SetEnableChannelOffset(fEnableChannelOffset);
+      result->SetContrast(fContrast);
+    }
+    std::unique_ptr<void*[]> rows;
+    std::unique_ptr<int32_t[]> xl, yl;
+    result->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst,
+                              EnableAlpha, SolidBackground, Transparency, rfNone, true, RenderOperation);
+    return;
+  }
+
+  // Unfiltered path. The drawn area, inclusive.
+  int32_t x1 = xDst, y1 = yDst;
+  int32_t x2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(xDst) + dxDst - 1, W - 1));
+  int32_t y2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(yDst) + dyDst - 1, H - 1));
+  if (UpdRect) {
+    x1 = std::max(x1, UpdRect->Left);
+    y1 = std::max(y1, UpdRect->Top);
+    x2 = std::min(x2, UpdRect->Right);
+    y2 = std::min(y2, UpdRect->Bottom);
+  }
+  // An update rectangle beside the destination rectangle draws nothing (a
+  // clamp first would leave one edge column or row to draw).
+  if (x1 > x2 || y1 > y2) return;
+  x1 = std::clamp(x1, 0, W - 1);
+  x2 = std::clamp(x2, 0, W - 1);
+  y1 = std::clamp(y1, 0, H - 1);
+  y2 = std::clamp(y2, 0, H - 1);
+
+  // Supplied tables: stop before entries past the source.
+  if (YLUT) {
+    while (y2 >= y1 && YLUT[y2 - yDst] >= sH) --y2;
+  }
+  if (XLUT) {
+    while (x2 >= x1 && XLUT[x2 - xDst] >= sW) --x2;
+  }
+  if (x1 > x2 || y1 > y2) return;
+
+  // An alpha channel of another size than the image is not read.
+  const bool useAlpha = EnableAlpha && alpha && !alpha->Full() && alpha->Width() == sW && alpha->Height() == sH;
+  const int32_t xstep = TruncToInt(static_cast<double>(dxSrc) / dxDst * kOneStep);
+  const int32_t ystep = TruncToInt(static_cast<double>(dySrc) / dyDst * kOneStep);
+
+  // The destination rows. A destination in a temporary file keeps one row
+  // mapped at a time, so it gets no table and its rows are fetched one by one.
+  std::unique_ptr<void*[]> ownRows;
+  void** rows = ABitmapScanline.get();
+  if (!rows && ABitmap->Location() != ieFile) {
+    ownRows.reset(new void*[static_cast<size_t>(H)]);
+    for (int32_t r = 0; r < H; ++r) ownRows[static_cast<size_t>(r)] = ABitmap->GetScanLine(r);
+    rows = ownRows.get();
+  }
+
+  std::unique_ptr<uint8_t[]> transparencyRow;
+  if (Transparency < 255) {
+    transparencyRow.reset(new uint8_t[static_cast<size_t>(sW)]);
+    std::memset(transparencyRow.get(), std::clamp(Transparency, 0, 255), static_cast<size_t>(sW));
+  }
+
+  const bool direct = xstep == kOneStep && ystep == kOneStep && fPixelFormat == ie24RGB && Transparency >= 255 &&
+                      !useAlpha && !fEnableChannelOffset && fContrast == 0 && RenderOperation == ielNormal &&
+                      fBlackValue == 0 && fWhiteValue == 0 &&
+                      // The copied segments must lie inside the source.
+                      static_cast<int64_t>(x2) - xDst + xSrc < sW && static_cast<int64_t>(y2) - yDst + ySrc < sH;
+
+  std::unique_ptr<int32_t[]> ownX, ownY, safeX, safeY;
+  try {
+    const int32_t* xl = nullptr;
+    const int32_t* yl = nullptr;
+    if (!direct) {
+      // Tables are indexed from the destination origin (entry x - xDst), the
+      // ones built here as well as the supplied ones, so that a table handed
+      // back can be passed again.
+      if (XLUT) {
+        xl = XLUT.get() + (x1 - xDst);
+      } else {
+        const int32_t n = x2 - xDst + 1;
+        ownX.reset(new int32_t[static_cast<size_t>(n)]);
+        for (int32_t i = 0; i < n; ++i)
+          ownX[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * xs + xSrc), 0, sW - 1);
+        xl = ownX.get() + (x1 - xDst);
+      }
+      if (YLUT) {
+        yl = YLUT.get() + (y1 - yDst);
+      } else {
+        const int32_t n = y2 - yDst + 1;
+        ownY.reset(new int32_t[static_cast<size_t>(n)]);
+        for (int32_t i = 0; i < n; ++i)
+          ownY[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * ys + ySrc), 0, sH - 1);
+        yl = ownY.get() + (y1 - yDst);
+      }
+      // A supplied table with entries outside the source is read through a
+      // clamped copy, so no renderer reads outside the source.
+      auto checked = [](const int32_t* t, int32_t n, int32_t limit, std::unique_ptr<int32_t[]>& safe) {
+        bool ok = true;
+        for (int32_t i = 0; i < n && ok; ++i) ok = t[i] >= 0 && t[i] < limit;
+        if (ok) return t;
+        safe.reset(new int32_t[static_cast<size_t>(n)]);
+        for (int32_t i = 0; i < n; ++i) safe[static_cast<size_t>(i)] = std::clamp(t[i], 0, limit - 1);
+        return static_cast<const int32_t*>(safe.get());
+      };
+      if (XLUT) xl = checked(xl, x2 - x1 + 1, sW, safeX);
+      if (YLUT) yl = checked(yl, y2 - y1 + 1, sH, safeY);
+    }
+
+    if (Transparency < 255 || useAlpha) {
+      const uint8_t* trow = transparencyRow.get();
+      switch (fPixelFormat) {
+        case ie24RGB:
+          RenderAlpha_ie24RGB(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                              y2, xstep, ystep, SolidBackground, RenderOperation);
+          break;
+        case ie32RGB:
+          RenderAlpha_ie32RGB(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                              y2, xstep, ystep, SolidBackground, RenderOperation);
+          break;
+        case ie1g:
+          RenderAlpha_ie1g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                           y2, xstep, ystep, SolidBackground);
+          break;
+        case ie8g:
+          RenderAlpha_ie8g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                           y2, xstep, ystep, SolidBackground);
+          break;
+        case ie8p:
+          RenderAlpha_ie8p(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                           y2, xstep, ystep, SolidBackground);
+          break;
+        case ie16g:
+          RenderAlpha_ie16g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                            y2, xstep, ystep, SolidBackground);
+          break;
+        case ie32f:
+          RenderAlpha_ie32f(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                            y2, xstep, ystep, SolidBackground);
+          break;
+        case ieCMYK:
+          RenderAlpha_ieCMYK(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                             y2, xstep, ystep, SolidBackground);
+          break;
+        case ieCIELab:
+          RenderAlpha_ieCIELab(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1,
+                               x2, y2, xstep, ystep, SolidBackground);
+          break;
+        case ie48RGB:
+          RenderAlpha_ie48RGB(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                              y2, xstep, ystep, SolidBackground, RenderOperation);
+          break;
+        case ieVirtual:
+          RenderAlpha_ieVirtual(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1,
+                                x2, y2, xstep, ystep, SolidBackground, RenderOperation);
+          break;
+        case ienull: break;
+      }
+    } else {
+      switch (fPixelFormat) {
+        case ie24RGB:
+          Render_ie24RGB(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground,
+                         RenderOperation);
+          break;
+        case ie32RGB:
+          Render_ie32RGB(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground,
+                         RenderOperation);
+          break;
+        case ie1g:
+          Render_ie1g(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground);
+          break;
+        case ie8g:
+          Render_ie8g(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground);
+          break;
+        case ie8p:
+          Render_ie8p(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground);
+          break;
+        case ie16g:
+          Render_ie16g(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground);
+          break;
+        case ie32f:
+          Render_ie32f(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground);
+          break;
+        case ieCMYK:
+          Render_ieCMYK(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground);
+          break;
+        case ieCIELab:
+          Render_ieCIELab(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep,
+                          SolidBackground);
+          break;
+        case ie48RGB:
+          Render_ie48RGB(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground,
+                         RenderOperation);
+          break;
+        case ieVirtual:
+          Render_ieVirtual(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep,
+                           SolidBackground, RenderOperation);
+          break;
+        case ienull: break;
+      }
+    }
+  } catch (...) {
+    // A row that cannot be read (a temporary-file failure, a conversion that
+    // is not available) ends the drawing; what was drawn stays.
+  }
+
+  // Tables built here: freed, or handed back to the caller.
+  if (!FreeTables) {
+    if (ownRows && !ABitmapScanline) ABitmapScanline = std::move(ownRows);
+    if (ownX && !XLUT) XLUT = std::move(ownX);
+    if (ownY && !YLUT) YLUT = std::move(ownY);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Row renderers
+
+void TIEBitmap::Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                               int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,
+                               int32_t x2, int32_t y2, int32_t, int32_t, bool SolidBackground,
+                               TIERenderOperation RenderOperation) {
+  if (!XLUT || !YLUT) {
+    // One to one: whole row segments.
+    const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 3;
+    for (int32_t y = y1; y <= y2; ++y) {
+      const uint8_t* s = static_cast<const uint8_t*>(GetScanLine(y - yDst + ySrc));
+      uint8_t* d = static_cast<uint8_t*>(ABitmapScanline ? ABitmapScanline[y] : ABitmap->GetScanLine(y));
+      if (s && d) std::memcpy(d + static_cast<size_t>(x1) * 3, s + static_cast<size_t>(x1 - xDst + xSrc) * 3, bytes);
+    }
+    return;
+  }
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
+  const bool stretch = fWhiteValue - fBlackValue != 0;
+  Fetch24 f{this};
+  if (fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal || stretch) {
+    TIEAdjustTables t;
+    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, stretch,
+            fBlackValue, fWhiteValue);
+    Adjusted<Fetch24> af{f, &t};
+    DrawOpOpaque(j, af, RenderOperation, !stretch);
+  } else {
+    DrawOpaqueRows(j, f, PutStore{}, true);
+  }
+}
+
+void TIEBitmap::RenderAlpha_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
+                                    int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
+                                    bool SolidBackground, TIERenderOperation RenderOperation) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
+  TIEBitmap* alpha = UseAlpha ? fAlphaChannel.get() : nullptr;
+  Fetch24 f{this};
+  if (fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal) {
+    TIEAdjustTables t;
+    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
+    Adjusted<Fetch24> af{f, &t};
+    DrawOpAlpha(j, af, RenderOperation, Transparency, alpha, true);
+  } else {
+    DrawAlphaRows(j, f, PutStore{}, Transparency, alpha, true);
+  }
+}
+
+void TIEBitmap::Render_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                               int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                               int32_t, int32_t, bool SolidBackground, TIERenderOperation RenderOperation) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
+  Fetch32 f{this};
+  if (fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal) {
+    TIEAdjustTables t;
+    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
+    Adjusted<Fetch32> af{f, &t};
+    DrawOpOpaque(j, af, RenderOperation, true);
+  } else {
+    DrawOpaqueRows(j, f, PutStore{}, true);
+  }
+}
+
+void TIEBitmap::RenderAlpha_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
+                                    int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
+                                    bool SolidBackground, TIERenderOperation RenderOperation) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
+  TIEBitmap* alpha = UseAlpha ? fAlphaChannel.get() : nullptr;
+  Fetch32 f{this};
+  if (fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal) {
+    TIEAdjustTables t;
+    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
+    Adjusted<Fetch32> af{f, &t};
+    DrawOpAlpha(j, af, RenderOperation, Transparency, alpha, true);
+  } else {
+    DrawAlphaRows(j, f, PutStore{}, Transparency, alpha, true);
+  }
+}
+
+void TIEBitmap::Render_ie1g(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                            int32_t, int32_t, bool SolidBackground) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
+  Fetch1 f{this};
+  DrawOpaqueRows(j, f, PutStore{}, true);
+}
+
+void TIEBitmap::RenderAlpha_ie1g(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                 const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                 int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
+                                 bool SolidBackground) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
+  Fetch1 f{this};
+  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, true);
+}
+
+void TIEBitmap::Render_ie8g(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                            int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  uint8_t map[256];
+  BuildGrayMap(map, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue);
+  Fetch8g f{this, map};
+  DrawOpaqueRows(j, f, PutStore{}, false);
+}
+
+void TIEBitmap::RenderAlpha_ie8g(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                 const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                 int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  uint8_t map[256];
+  BuildGrayMap(map, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue);
+  Fetch8g f{this, map};
+  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+}
+
+void TIEBitmap::Render_ie8p(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                            int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT || !fRGBPalette || fRGBPaletteLen == 0) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  Fetch8p f{this, fRGBPalette.get()};
+  DrawOpaqueRows(j, f, PutStore{}, false);
+}
+
+void TIEBitmap::RenderAlpha_ie8p(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                 const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                 int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT || !fRGBPalette || fRGBPaletteLen == 0) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  Fetch8p f{this, fRGBPalette.get()};
+  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+}
+
+void TIEBitmap::Render_ie16g(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                             int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                             int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  Fetch16g f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue};
+  DrawOpaqueRows(j, f, PutStore{}, false);
+}
+
+void TIEBitmap::RenderAlpha_ie16g(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                  const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                  int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  Fetch16g f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue};
+  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+}
+
+void TIEBitmap::Render_ie32f(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                             int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                             int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  Fetch32f f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue};
+  DrawOpaqueRows(j, f, PutStore{}, false);
+}
+
+void TIEBitmap::RenderAlpha_ie32f(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                  const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                  int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  Fetch32f f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue};
+  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+}
+
+void TIEBitmap::Render_ieCMYK(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                              int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                              int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  FetchCMYK f{this};
+  DrawOpaqueRows(j, f, PutStore{}, false);
+}
+
+void TIEBitmap::RenderAlpha_ieCMYK(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                   const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
+                                   int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
+                                   bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  FetchCMYK f{this};
+  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+}
+
+void TIEBitmap::Render_ieCIELab(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                                int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  FetchLab f{this};
+  DrawOpaqueRows(j, f, PutStore{}, false);
+}
+
+void TIEBitmap::RenderAlpha_ieCIELab(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency,
+                                     bool UseAlpha, const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t,
+                                     int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                     int32_t, int32_t, bool) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  FetchLab f{this};
+  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+}
+
+void TIEBitmap::Render_ie48RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                               int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                               int32_t, int32_t, bool, TIERenderOperation RenderOperation) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  const bool adjust = fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal;
+  Fetch48 f{this, adjust, {0, 0, 0}, IEContrastFactor(fContrast)};
+  if (fEnableChannelOffset)
+    for (int32_t i = 0; i < 3; ++i) f.Offset[i] = fChannelOffset[i];
+  DrawOpOpaque(j, f, RenderOperation, false);
+}
+
+void TIEBitmap::RenderAlpha_ie48RGB(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
+                                    int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
+                                    bool, TIERenderOperation RenderOperation) {
+  if (!XLUT || !YLUT) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  const bool adjust = fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal;
+  Fetch48 f{this, adjust, {0, 0, 0}, IEContrastFactor(fContrast)};
+  if (fEnableChannelOffset)
+    for (int32_t i = 0; i < 3; ++i) f.Offset[i] = fChannelOffset[i];
+  DrawOpAlpha(j, f, RenderOperation, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+}
+
+void TIEBitmap::Render_ieVirtual(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                                 int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                 int32_t, int32_t, bool, TIERenderOperation RenderOperation) {
+  if (!XLUT || !YLUT || !OnRenderVirtualPixel) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  TIEAdjustTables t;
+  const bool adjust = fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal;
+  if (adjust)
+    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
+  FetchVirtual f{this, &OnRenderVirtualPixel, adjust ? &t : nullptr};
+  DrawOpOpaque(j, f, RenderOperation, false);
+}
+
+void TIEBitmap::RenderAlpha_ieVirtual(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency,
+                                      bool UseAlpha, const uint8_t*, const int32_t* XLUT, const int32_t* YLUT,
+                                      int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2,
+                                      int32_t y2, int32_t, int32_t, bool, TIERenderOperation RenderOperation) {
+  if (!XLUT || !YLUT || !OnRenderVirtualPixel) return;
+  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+  TIEAdjustTables t;
+  const bool adjust = fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal;
+  if (adjust)
+    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
+  FetchVirtual f{this, &OnRenderVirtualPixel, adjust ? &t : nullptr};
+  DrawOpAlpha(j, f, RenderOperation, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+}
+
+// ---------------------------------------------------------------------------
+// StretchRectTo
+
+void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                              int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, TResampleFilter Filter,
+                              int32_t Transparency) {
+  if (!Dest || Dest == this || Dest->PixelFormat() != ie24RGB) return;
+  AccessScope access(this, {iedRead});
+  const int32_t sW = Width();
+  const int32_t sH = Height();
+  if (sW <= 0 || sH <= 0) return;
+  TIEBitmap* alpha = fAlphaChannel.get();
+  if (alpha && (alpha->Width() != sW || alpha->Height() != sH)) alpha = nullptr;
+
+  // Filtered path (1-bit and 24-bit sources): resample the source rectangle
+  // to the destination size and draw that one to one.
+  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && (fPixelFormat == ie1g || fPixelFormat == ie24RGB)) {
+    if (dxDst < 1 || dyDst < 1) return;
+    // The source rectangle, kept inside the source.
+    const int32_t x0 = std::clamp(xSrc, 0, sW - 1);
+    const int32_t y0 = std::clamp(ySrc, 0, sH - 1);
+    const int32_t cw = std::min(dxSrc, sW - x0);
+    const int32_t ch = std::min(dySrc, sH - y0);
+    if (cw < 1 || ch < 1) return;
+    std::unique_ptr<TIEBitmap> result = std::make_unique<TIEBitmap>();
+    if (dxSrc < dxDst || fPixelFormat != ie1g || alpha) {
+      std::unique_ptr<TIEBitmap> copy = CopyRect(this, x0, y0, cw, ch);
+      if (!copy) return;
+      if (alpha) {
+        std::unique_ptr<TIEBitmap> acopy = CopyRect(alpha, x0, y0, cw, ch);
+        if (acopy) {
+          copy->SetAlphaChannel(std::move(acopy));
+          copy->AlphaChannel()->SetFull(alpha->Full());
+        }
+      }
+      const bool project = Filter == rfProjectBW || Filter == rfProjectWB;
+      if (!result->Allocate(dxDst, dyDst, fPixelFormat == ie1g && project ? ie1g : ie24RGB)) return;
+      if (fPixelFormat == ie1g)
+        IEResample1Bit(copy.get(), result.get(), Filter);
+      else
+        IEResampleFiltered(copy.get(), result.get(), nullptr, Filter);
+      if (copy->HasAlphaChannel()) {
+        TIEBitmap* ra = result->AlphaChannel();
+        IEResample8Bit(copy->AlphaChannelOpt(), ra, Filter);
+        ra->SetFull(copy->AlphaChannelOpt()->Full());
+      }
+    } else {
+      if (!result->Allocate(dxDst, dyDst, ie24RGB)) return;
+      IEProject1BitToGray(this, x0, y0, x0 + cw - 1, y0 + ch - 1, result.get());
+    }
+    result->StretchRectTo(Dest, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, rfNone, Transparency);
+    return;
+  }
+
+  if (dxDst <= 0 || dyDst <= 0) return;
+  const int32_t W = Dest->Width();
+  const int32_t H = Dest->Height();
+  const int32_t xstep = TruncToInt(static_cast<double>(dxSrc) / dxDst * kOneStep);
+  const int32_t ystep = TruncToInt(static_cast<double>(dySrc) / dyDst * kOneStep);
+  const int32_t x1 = std::max(xDst, 0);
+  const int32_t y1 = std::max(yDst, 0);
+  const int32_t x2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(xDst) + dxDst - 1, W - 1));
+  const int32_t y2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(yDst) + dyDst - 1, H - 1));
+  if (x1 > x2 || y1 > y2) return;
+  const int32_t T = std::clamp(Transparency, 0, 255);
+  const bool useAlpha = alpha && !alpha->Full();
+  // One to one only when the copied segments lie inside the source.
+  const bool oneToOne = xstep == kOneStep && ystep == kOneStep && fPixelFormat != ie1g && !useAlpha &&
+                        static_cast<int64_t>(x1) - xDst + xSrc >= 0 && static_cast<int64_t>(x2) - xDst + xSrc < sW &&
+                        static_cast<int64_t>(y1) - yDst + ySrc >= 0 && static_cast<int64_t>(y2) - yDst + ySrc < sH;
+  std::unique_ptr<int32_t[]> xl, yl;
+  try {
+    if (!oneToOne) {
+      // Fixed-point entries, kept inside the source.
+      xl.reset(new int32_t[static_cast<size_t>(x2 - x1 + 1)]);
+      for (int32_t x = x1; x <= x2; ++x)
+        xl[static_cast<size_t>(x - x1)] =
+            ClampTo(xSrc + ((static_cast<int64_t>(x - xDst) * xstep) >> 14), 0, sW - 1);
+      yl.reset(new int32_t[static_cast<size_t>(y2 - y1 + 1)]);
+      for (int32_t y = y1; y <= y2; ++y)
+        yl[static_cast<size_t>(y - y1)] =
+            ClampTo(ySrc + ((static_cast<int64_t>(y - yDst) * ystep) >> 14), 0, sH - 1);
+    }
+    auto srcRow = [&](int32_t y) { return oneToOne ? y - yDst + ySrc : yl[static_cast<size_t>(y - y1)]; };
+
+    // Dest's alpha channel over the drawn area.
+    TIEBitmap* da = Dest->AlphaChannel();
+    if (da && da->Width() == W && da->Height() == H) {
+      if (useAlpha) {
+        for (int32_t y = y1; y <= y2; ++y) {
+          const uint8_t* s = static_cast<const uint8_t*>(alpha->GetScanLine(srcRow(y)));
+          uint8_t* d = static_cast<uint8_t*>(da->GetScanLine(y));
+          if (!s || !d) continue;
+          for (int32_t x = x1; x <= x2; ++x) {
+            const uint8_t a = s[xl[static_cast<size_t>(x - x1)]];
+            d[x] = static_cast<uint8_t>(a < T ? a : T);
+          }
+        }
+      } else {
+        da->FillRect(x1, y1, x2, y2, T);
+      }
+      // Bytes below 255 were written: the channel is no longer full.
+      if (useAlpha || T < 255) da->SetFull(false);
+    }
+
+    // Pixels.
+    for (int32_t y = y1; y <= y2; ++y) {
+      if (fPixelFormat != ie1g && fPixelFormat != ie24RGB) break;
+      const uint8_t* s = static_cast<const uint8_t*>(GetScanLine(srcRow(y)));
+      uint8_t* d = static_cast<uint8_t*>(Dest->GetScanLine(y));
+      if (!s || !d) continue;
+      TRGB* dp = reinterpret_cast<TRGB*>(d);
+      if (oneToOne) {
+        std::memcpy(dp + x1, s + static_cast<size_t>(x1 - xDst + xSrc) * 3, static_cast<size_t>(x2 - x1 + 1) * 3);
+      } else if (fPixelFormat == ie24RGB) {
+        const TRGB* sp = reinterpret_cast<const TRGB*>(s);
+        for (int32_t x = x1; x <= x2; ++x) dp[x] = sp[xl[static_cast<size_t>(x - x1)]];
+      } else {
+        for (int32_t x = x1; x <= x2; ++x) {
+          const int32_t sx = xl[static_cast<size_t>(x - x1)];
+          const uint8_t v = (s[sx >> 3] & (0x80u >> (sx & 7))) ? 255 : 0;
+          dp[x] = IECreateRGB(v, v, v);
+        }
+      }
+    }
+  } catch (...) {
+    // As in RenderToTIEBitmap: a row that cannot be read ends the work.
+  }
+}
+
+}  // namespace ie

@@ -1,0 +1,478 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/renderops.h"
+#include "imaging/processing/pixelhelpers.h"
+
+namespace ie {
+namespace {
+
+class RenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    IEInitSharedDefinitions();
+    IEBuildCosineTable();
+  }
+};
+
+std::unique_ptr<TIEBitmap> Random24(int32_t w, int32_t h, uint32_t seed) {
+  auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      b->SetPixels_ie24RGB(x, y, IECreateRGB(rng() & 255, rng() & 255, rng() & 255));
+  return b;
+}
+
+// A 32-bit image whose alpha channel holds random bytes (0 and 255 often).
+std::unique_ptr<TIEBitmap> Random32(int32_t w, int32_t h, uint32_t seed) {
+  auto b = std::make_unique<TIEBitmap>(w, h, ie32RGB);
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      b->SetPixels_ie32RGB(x, y, IECreateRGBA(rng() & 255, rng() & 255, rng() & 255, 0));
+      const uint32_t k = rng() % 4;
+      b->SetAlpha(x, y, static_cast<uint8_t>(k == 0 ? 0 : k == 1 ? 255 : rng() & 255));
+    }
+  b->AlphaChannel()->SetFull(false);
+  return b;
+}
+
+std::unique_ptr<TIEBitmap> Filled24(int32_t w, int32_t h, TRGB c) {
+  auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) b->SetPixels_ie24RGB(x, y, c);
+  return b;
+}
+
+std::string Str(TRGB c) {
+  std::ostringstream s;
+  s << int(c.r) << "," << int(c.g) << "," << int(c.b);
+  return s.str();
+}
+
+struct Geometry {
+  int32_t xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc;
+};
+
+// The plain per-pixel nearest-neighbour renderer the fast one must match:
+// clip as the view's paint defines it, then for every drawn pixel take the
+// source pixel Trunc((x - xDst) x xs + xSrc), Trunc((y - yDst) x ys + ySrc)
+// (kept inside the source), weighed by min(Transparency, alpha) when the
+// alpha channel or a transparency applies.
+void NaiveRender(TIEBitmap& src, TIEBitmap& dst, Geometry g, const TRect* upd, int32_t T, bool enableAlpha) {
+  if (g.dxDst == 0 || g.dyDst == 0 || g.dxSrc == 0 || g.dySrc == 0) return;
+  const int64_t W = dst.Width(), H = dst.Height(), sW = src.Width(), sH = src.Height();
+  if (g.yDst > H - 1 || g.xDst > W - 1) return;
+  const double ys = double(g.dySrc) / g.dyDst, xs = double(g.dxSrc) / g.dxDst;
+  int64_t xD = g.xDst, yD = g.yDst, dxD = g.dxDst, dyD = g.dyDst, xS = g.xSrc, yS = g.ySrc, dxS = g.dxSrc,
+          dyS = g.dySrc;
+  if (yD < 0) {
+    const int64_t r = std::llrint(-yD * ys);
+    yS += r, dyS -= r, dyD += yD, yD = 0;
+  }
+  if (xD < 0) {
+    const int64_t r = std::llrint(-xD * xs);
+    xS += r, dxS -= r, dxD += xD, xD = 0;
+  }
+  if (yD + dyD > H) dyS -= int64_t((yD + dyD - H) * ys), dyD = H - yD;
+  if (xD + dxD > W) dxS -= int64_t((xD + dxD - W) * xs), dxD = W - xD;
+  auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; };
+  xD = clamp(xD, 0, W - 1), yD = clamp(yD, 0, H - 1), dxD = clamp(dxD, 0, W), dyD = clamp(dyD, 0, H);
+  xS = clamp(xS, 0, sW - 1), yS = clamp(yS, 0, sH - 1), dxS = clamp(dxS, 0, sW), dyS = clamp(dyS, 0, sH);
+  if (dxD == 0 || dyD == 0 || dxS == 0 || dyS == 0) return;
+  const bool useAlpha = enableAlpha && src.HasAlphaChannel() && !src.AlphaChannel()->Full();
+  for (int64_t y = yD; y < yD + dyD && y < H; ++y) {
+    for (int64_t x = xD; x < xD + dxD && x < W; ++x) {
+      if (upd && (x < upd->Left || x > upd->Right || y < upd->Top || y > upd->Bottom)) continue;
+      const int32_t sx = int32_t(clamp(int64_t(std::trunc((x - xD) * xs + xS)), 0, sW - 1));
+      const int32_t sy = int32_t(clamp(int64_t(std::trunc((y - yD) * ys + yS)), 0, sH - 1));
+      const TRGB s = src.GetPixels(sx, sy);
+      if (T >= 255 && !useAlpha) {
+        dst.SetPixels_ie24RGB(int32_t(x), int32_t(y), s);
+        continue;
+      }
+      const int32_t a = useAlpha ? src.AlphaChannel()->GetPixels_ie8(sx, sy) : 255;
+      TRGB d = dst.GetPixels_ie24RGB(int32_t(x), int32_t(y));
+      IECombineRGB(&d, s, std::min(T, a));
+      dst.SetPixels_ie24RGB(int32_t(x), int32_t(y), d);
+    }
+  }
+}
+
+void ExpectSame(TIEBitmap& a, TIEBitmap& b, const std::string& what) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x) {
+      const TRGB p = a.GetPixels_ie24RGB(x, y), q = b.GetPixels_ie24RGB(x, y);
+      if (!(p == q)) {
+        ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << Str(p) << ", expected " << Str(q);
+        return;
+      }
+    }
+}
+
+void Render(TIEBitmap& src, TIEBitmap& dst, Geometry g, const TRect* upd = nullptr, int32_t T = 255,
+            bool solid = false, TIERenderOperation op = ielNormal) {
+  std::unique_ptr<void*[]> rows;
+  std::unique_ptr<int32_t[]> xl, yl;
+  src.RenderToTIEBitmap(&dst, rows, xl, yl, upd, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc, g.dxSrc,
+                        g.dySrc, true, solid, T, rfNone, true, op);
+}
+
+TEST_F(RenderTest, ClippingTable) {
+  // Each case against the naive renderer, plus the spot checks that pin the
+  // clipping rules themselves.
+  auto src = Random24(60, 50, 1);
+  struct Case {
+    const char* name;
+    int32_t W, H;
+    Geometry g;
+  };
+  const Case cases[] = {
+      {"negative x origin with scale 0.5", 200, 10, {-10, 0, 100, 10, 0, 0, 50, 10}},
+      {"7 rows beyond the bottom with ys 2", 10, 20, {0, 10, 10, 17, 0, 0, 10, 34}},
+      {"negative y origin, enlarging", 30, 30, {0, -7, 30, 60, 0, 0, 20, 20}},
+      {"destination origin past the right edge", 20, 20, {20, 0, 10, 10, 0, 0, 10, 10}},
+      {"source rectangle past the source", 40, 40, {0, 0, 40, 40, 50, 40, 40, 40}},
+      {"negative source origin", 20, 20, {0, 0, 20, 20, -5, -5, 20, 20}},
+      {"zero size", 20, 20, {0, 0, 0, 20, 0, 0, 10, 10}},
+      {"negative sizes", 20, 20, {5, 5, -10, 20, 0, 0, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    auto got = Filled24(c.W, c.H, IECreateRGB(1, 2, 3));
+    auto want = Filled24(c.W, c.H, IECreateRGB(1, 2, 3));
+    Render(*src, *got, c.g);
+    NaiveRender(*src, *want, c.g, nullptr, 255, true);
+    ExpectSame(*got, *want, c.name);
+  }
+
+  // xDst = -10, dxDst = 100, dxSrc = 50: the source start moves by 5 columns
+  // and 90 columns are drawn from 45 source columns.
+  auto dst = Filled24(200, 1, IECreateRGB(1, 2, 3));
+  Render(*src, *dst, {-10, 0, 100, 1, 0, 0, 50, 1});
+  EXPECT_EQ(dst->GetPixels_ie24RGB(0, 0), src->GetPixels_ie24RGB(5, 0));
+  EXPECT_EQ(dst->GetPixels_ie24RGB(89, 0), src->GetPixels_ie24RGB(49, 0));
+  EXPECT_EQ(dst->GetPixels_ie24RGB(90, 0), IECreateRGB(1, 2, 3));
+
+  // 7 rows beyond the bottom with ys = 2 lose 14 source rows: 10 rows drawn
+  // from source rows 0, 2, ... 18.
+  auto tall = Filled24(1, 20, IECreateRGB(1, 2, 3));
+  Render(*src, *tall, {0, 10, 1, 17, 0, 0, 1, 34});
+  EXPECT_EQ(tall->GetPixels_ie24RGB(0, 9), IECreateRGB(1, 2, 3));
+  EXPECT_EQ(tall->GetPixels_ie24RGB(0, 10), src->GetPixels_ie24RGB(0, 0));
+  EXPECT_EQ(tall->GetPixels_ie24RGB(0, 19), src->GetPixels_ie24RGB(0, 18));
+}
+
+TEST_F(RenderTest, UpdateRectangleIncludesBothCorners) {
+  auto src = Random24(30, 30, 2);
+  auto dst = Filled24(30, 30, IECreateRGB(0, 0, 0));
+  const TRect upd{10, 10, 19, 19};
+  Render(*src, *dst, {0, 0, 30, 30, 0, 0, 30, 30}, &upd);
+  int drawn = 0;
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 30; ++x) {
+      const bool inside = x >= 10 && x <= 19 && y >= 10 && y <= 19;
+      const TRGB want = inside ? src->GetPixels_ie24RGB(x, y) : IECreateRGB(0, 0, 0);
+      ASSERT_EQ(dst->GetPixels_ie24RGB(x, y), want) << x << "," << y;
+      drawn += inside;
+    }
+  EXPECT_EQ(drawn, 100);
+
+  // An update rectangle beside the destination rectangle draws nothing, also
+  // when it lies beyond the destination's edge.
+  auto dst2 = Filled24(30, 30, IECreateRGB(0, 0, 0));
+  const TRect away{40, 0, 60, 29};
+  Render(*src, *dst2, {0, 0, 60, 30, 0, 0, 30, 30}, &away);
+  auto blank = Filled24(30, 30, IECreateRGB(0, 0, 0));
+  ExpectSame(*dst2, *blank, "update rectangle beyond the edge");
+}
+
+// Random rectangles and zooms, opaque and weighed, against the naive
+// renderer: the direct copy, the table path, row duplication over a solid
+// background and the alpha combine must all agree with it.
+TEST_F(RenderTest, MatchesNaiveNearestNeighbourRenderer) {
+  auto src24 = Random24(37, 23, 3);
+  auto src32 = Random32(29, 31, 4);
+  std::mt19937 rng(5);
+  auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  for (int i = 0; i < 600; ++i) {
+    TIEBitmap& src = i % 2 ? *src32 : *src24;
+    Geometry g;
+    g.dxSrc = pick(1, 45);
+    g.dySrc = pick(1, 40);
+    // A third of the cases one to one, the others zoomed between 1/4 and 4.
+    if (i % 3 == 0) {
+      g.dxDst = g.dxSrc;
+      g.dyDst = g.dySrc;
+    } else {
+      g.dxDst = std::max(1, g.dxSrc * pick(25, 400) / 100);
+      g.dyDst = std::max(1, g.dySrc * pick(25, 400) / 100);
+    }
+    g.xDst = pick(-60, 50);
+    g.yDst = pick(-60, 40);
+    g.xSrc = pick(-3, 40);
+    g.ySrc = pick(-3, 35);
+    const int32_t T = i % 5 == 0 ? pick(0, 254) : 255;
+    const bool solid = i % 4 == 0;
+    TRect upd{pick(-5, 30), pick(-5, 30), 0, 0};
+    upd.Right = upd.Left + pick(0, 40);
+    upd.Bottom = upd.Top + pick(0, 40);
+    const TRect* u = i % 6 == 1 ? &upd : nullptr;
+
+    const TRGB bg = IECreateRGB(40, 90, 200);
+    auto got = Filled24(48, 36, bg);
+    auto want = Filled24(48, 36, bg);
+    Render(src, *got, g, u, T, solid);
+    NaiveRender(src, *want, g, u, T, true);
+    std::ostringstream what;
+    what << "case " << i << ": dst " << g.xDst << "," << g.yDst << " " << g.dxDst << "x" << g.dyDst << " src "
+         << g.xSrc << "," << g.ySrc << " " << g.dxSrc << "x" << g.dySrc << " T " << T;
+    ExpectSame(*got, *want, what.str());
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(RenderTest, TablesHandedBackDrawTheSameAgain) {
+  auto src = Random24(40, 30, 6);
+  const TRect upd{7, 5, 30, 20};  // first drawn column and row differ from the origin
+  std::unique_ptr<void*[]> rows;
+  std::unique_ptr<int32_t[]> xl, yl;
+  auto first = Filled24(50, 40, IECreateRGB(0, 0, 0));
+  src->RenderToTIEBitmap(first.get(), rows, xl, yl, &upd, 2, 3, 45, 35, 1, 1, 30, 20, true, false, 255, rfNone,
+                         false, ielNormal);
+  ASSERT_TRUE(rows && xl && yl);
+  auto second = Filled24(50, 40, IECreateRGB(0, 0, 0));
+  // Same geometry, the handed-back tables passed in (the row table is the
+  // second destination's own).
+  std::unique_ptr<void*[]> rows2;
+  src->RenderToTIEBitmap(second.get(), rows2, xl, yl, &upd, 2, 3, 45, 35, 1, 1, 30, 20, true, false, 255, rfNone,
+                         true, ielNormal);
+  ExpectSame(*second, *first, "second render with the handed-back tables");
+  EXPECT_TRUE(xl && yl);  // supplied tables are not taken away
+}
+
+TEST_F(RenderTest, OpaquePathCopiesExactlyAndAlphaPathStopsOneShort) {
+  // Transparency 255, no alpha, 24-bit, normal, scale 1: bytes copied.
+  auto src = Random24(16, 9, 7);
+  auto dst = Filled24(16, 9, IECreateRGB(0, 0, 0));
+  Render(*src, *dst, {0, 0, 16, 9, 0, 0, 16, 9});
+  ExpectSame(*dst, *src, "direct copy");
+
+  // White over black through an alpha channel of all 255: Full true takes
+  // the opaque renderer (255), Full false the alpha renderer (254).
+  auto white = Filled24(4, 4, IECreateRGB(255, 255, 255));
+  white->AlphaChannel()->Fill(255);
+  white->AlphaChannel()->SetFull(true);
+  auto d1 = Filled24(4, 4, IECreateRGB(0, 0, 0));
+  Render(*white, *d1, {0, 0, 4, 4, 0, 0, 4, 4});
+  EXPECT_EQ(d1->GetPixels_ie24RGB(3, 3), IECreateRGB(255, 255, 255));
+  white->AlphaChannel()->SetFull(false);
+  auto d2 = Filled24(4, 4, IECreateRGB(0, 0, 0));
+  Render(*white, *d2, {0, 0, 4, 4, 0, 0, 4, 4});
+  EXPECT_EQ(d2->GetPixels_ie24RGB(3, 3), IECreateRGB(254, 254, 254));
+}
+
+TEST_F(RenderTest, FormatsWithoutPixelsDrawNothing) {
+  const TRGB bg = IECreateRGB(9, 8, 7);
+  auto dst = Filled24(4, 4, bg);
+  TIEBitmap virt(4, 4, ieVirtual);
+  Render(virt, *dst, {0, 0, 4, 4, 0, 0, 4, 4});
+  EXPECT_EQ(dst->GetPixels_ie24RGB(1, 1), bg);
+  virt.OnRenderVirtualPixel = [](TObject*, int32_t x, int32_t y, TRGB& c) {
+    c = IECreateRGB(uint8_t(x * 10), uint8_t(y * 10), 5);
+  };
+  Render(virt, *dst, {0, 0, 4, 4, 0, 0, 4, 4});
+  EXPECT_EQ(dst->GetPixels_ie24RGB(3, 2), IECreateRGB(30, 20, 5));
+
+  // A destination that is not 24-bit is left alone (3-byte pixels would
+  // overrun its rows).
+  TIEBitmap grey(4, 4, ie8g);
+  grey.Fill(0);
+  auto src = Random24(4, 4, 8);
+  Render(*src, grey, {0, 0, 4, 4, 0, 0, 4, 4});
+  EXPECT_EQ(grey.GetPixels_ie8(3, 3), 0);
+}
+
+TEST_F(RenderTest, GreyAndFloatValuesClampInsteadOfWrapping) {
+  TIEBitmap f(3, 1, ie32f);
+  f.SetPixels_ie32f(0, 0, 1.5f);
+  f.SetPixels_ie32f(1, 0, -0.1f);
+  f.SetPixels_ie32f(2, 0, 0.5f);
+  auto dst = Filled24(3, 1, IECreateRGB(1, 1, 1));
+  Render(f, *dst, {0, 0, 3, 1, 0, 0, 3, 1});
+  EXPECT_EQ(dst->GetPixels_ie24RGB(0, 0), IECreateRGB(255, 255, 255));
+  EXPECT_EQ(dst->GetPixels_ie24RGB(1, 0), IECreateRGB(0, 0, 0));
+  EXPECT_EQ(dst->GetPixels_ie24RGB(2, 0), IECreateRGB(127, 127, 127));
+
+  // A fractional black value: white stays white.
+  TIEBitmap g(3, 1, ie8g);
+  g.SetPixels_ie8(0, 0, 255);
+  g.SetPixels_ie8(1, 0, 75);
+  g.SetPixels_ie8(2, 0, 10);
+  g.SetBlackValue(50.5);
+  g.SetWhiteValue(100);
+  Render(g, *dst, {0, 0, 3, 1, 0, 0, 3, 1});
+  EXPECT_EQ(dst->GetPixels_ie24RGB(0, 0), IECreateRGB(255, 255, 255));
+  EXPECT_EQ(dst->GetPixels_ie24RGB(1, 0).r, 128);  // (75 - Trunc(50.5)) / 49.5 x 255 = 128.8
+  EXPECT_EQ(dst->GetPixels_ie24RGB(2, 0), IECreateRGB(0, 0, 0));
+}
+
+TEST_F(RenderTest, AdjustmentsAndOperations) {
+  // Channel offsets and contrast on the 24-bit renderer; an operation.
+  auto src = Filled24(2, 2, IECreateRGB(100, 100, 100));
+  src->SetChannelOffset(0, 50);
+  auto dst = Filled24(2, 2, IECreateRGB(0, 0, 0));
+  Render(*src, *dst, {0, 0, 2, 2, 0, 0, 2, 2});
+  EXPECT_EQ(dst->GetPixels_ie24RGB(1, 1), IECreateRGB(150, 100, 100));
+  src->SetChannelOffset(0, 0);
+  src->SetContrast(10);
+  Render(*src, *dst, {0, 0, 2, 2, 0, 0, 2, 2});
+  EXPECT_EQ(dst->GetPixels_ie24RGB(1, 1), IECreateRGB(72, 72, 72));
+  src->SetContrast(0);
+  auto base = Filled24(2, 2, IECreateRGB(200, 200, 200));
+  Render(*src, *base, {0, 0, 2, 2, 0, 0, 2, 2}, nullptr, 255, false, ielSub);
+  EXPECT_EQ(base->GetPixels_ie24RGB(0, 0), IECreateRGB(100, 100, 100));
+
+  // Stereo rows follow the destination row.
+  auto even = Filled24(1, 4, IECreateRGB(0, 0, 0));
+  auto white = Filled24(1, 2, IECreateRGB(255, 255, 255));
+  Render(*white, *even, {0, 0, 1, 4, 0, 0, 1, 2}, nullptr, 255, false, ielStereoEven);
+  EXPECT_EQ(even->GetPixels_ie24RGB(0, 0).r, 255);
+  EXPECT_EQ(even->GetPixels_ie24RGB(0, 1).r, 0);
+  EXPECT_EQ(even->GetPixels_ie24RGB(0, 2).r, 255);
+
+  // 48-bit: the high byte of each word.
+  TIEBitmap deep(1, 1, ie48RGB);
+  deep.SetPixels_ie48RGB(0, 0, IECreateRGB48(0x1234, 0xABCD, 0xFF00));
+  auto d48 = Filled24(1, 1, IECreateRGB(0, 0, 0));
+  Render(deep, *d48, {0, 0, 1, 1, 0, 0, 1, 1});
+  EXPECT_EQ(d48->GetPixels_ie24RGB(0, 0), IECreateRGB(0x12, 0xAB, 0xFF));
+}
+
+TEST_F(RenderTest, FilteredRenderKeepsOffsetsButNotBlackAndWhite) {
+  auto src = Filled24(4, 4, IECreateRGB(100, 100, 100));
+  src->SetChannelOffset(0, 50);
+  src->SetBlackValue(0);
+  src->SetWhiteValue(100);  // would stretch 100 to 255 on the unfiltered path
+  auto dst = Filled24(8, 8, IECreateRGB(0, 0, 0));
+  std::unique_ptr<void*[]> rows;
+  std::unique_ptr<int32_t[]> xl, yl;
+  src->RenderToTIEBitmap(dst.get(), rows, xl, yl, nullptr, 0, 0, 8, 8, 0, 0, 4, 4, true, false, 255, rfTriangle,
+                         true, ielNormal);
+  EXPECT_EQ(dst->GetPixels_ie24RGB(3, 5), IECreateRGB(150, 100, 100));
+}
+
+TEST_F(RenderTest, FileBackedSourceRendersLikeMemory) {
+  auto mem = Random32(21, 17, 9);
+  TIEBitmap file;
+  file.SetMinFileSize(1);
+  file.Assign(mem.get());
+  ASSERT_EQ(file.Location(), ieFile);
+  auto a = Filled24(30, 30, IECreateRGB(5, 5, 5));
+  auto b = Filled24(30, 30, IECreateRGB(5, 5, 5));
+  Render(*mem, *a, {-3, 2, 40, 25, 1, 0, 20, 17}, nullptr, 200, true);
+  Render(file, *b, {-3, 2, 40, 25, 1, 0, 20, 17}, nullptr, 200, true);
+  ExpectSame(*b, *a, "file-backed source");
+  EXPECT_TRUE(file.Access().Contains(iedWrite));  // restored after the render
+}
+
+TEST_F(RenderTest, StretchRectToWritesTheDestinationAlpha) {
+  auto src = Random24(10, 10, 10);
+  auto dst = Filled24(20, 20, IECreateRGB(0, 0, 0));
+  src->StretchRectTo(dst.get(), 5, 5, 10, 10, 0, 0, 10, 10, rfNone, 128);
+  EXPECT_EQ(dst->GetPixels_ie24RGB(5, 5), src->GetPixels_ie24RGB(0, 0));
+  EXPECT_EQ(dst->GetPixels_ie24RGB(14, 14), src->GetPixels_ie24RGB(9, 9));
+  EXPECT_EQ(dst->GetAlpha(5, 5), 128);
+  EXPECT_EQ(dst->GetAlpha(14, 14), 128);
+  EXPECT_EQ(dst->GetAlpha(4, 4), 255);
+  EXPECT_FALSE(dst->AlphaChannel()->Full());
+
+  // Enlarged, and with a source rectangle reaching past the source: the
+  // entries stay inside it.
+  auto big = Filled24(40, 40, IECreateRGB(0, 0, 0));
+  src->StretchRectTo(big.get(), -4, 0, 44, 40, 5, 5, 11, 10, rfNone, 255);
+  EXPECT_EQ(big->GetPixels_ie24RGB(39, 39), src->GetPixels_ie24RGB(9, 9));
+}
+
+TEST_F(RenderTest, MergeWithAlpha) {
+  const TRGB red = IECreateRGB(255, 0, 0);
+  const TRGB blue = IECreateRGB(0, 0, 255);
+  // Both alphas 0: the combined pixel with alpha 0.
+  {
+    auto lower = Filled24(4, 4, blue);
+    auto upper = Filled24(4, 4, red);
+    lower->AlphaChannel()->Fill(0);
+    upper->AlphaChannel()->Fill(0);
+    lower->MergeWithAlpha(upper.get(), 0, 0, -1, -1, 255, rfNone, ielNormal, true, 0, 0);
+    EXPECT_EQ(lower->GetPixels_ie24RGB(2, 2), red);
+    EXPECT_EQ(lower->GetAlpha(2, 2), 0);
+    EXPECT_FALSE(lower->AlphaChannel()->Full());
+  }
+  // An opaque upper layer: the combined pixel, alpha 255.
+  {
+    auto lower = Filled24(4, 4, IECreateRGB(200, 200, 200));
+    auto upper = Filled24(4, 4, IECreateRGB(50, 50, 50));
+    lower->AlphaChannel()->Fill(0);
+    upper->AlphaChannel();  // created opaque
+    lower->MergeWithAlpha(upper.get(), 0, 0, -1, -1, 255, rfNone, ielSub, false, 0, 0);
+    EXPECT_EQ(lower->GetPixels_ie24RGB(1, 1), IECreateRGB(150, 150, 150));
+    EXPECT_EQ(lower->GetAlpha(1, 1), 255);
+  }
+  // Half over opaque: straight over-compositing.
+  {
+    auto lower = Filled24(2, 1, IECreateRGB(0, 0, 0));
+    auto upper = Filled24(2, 1, IECreateRGB(255, 255, 255));
+    upper->AlphaChannel()->Fill(255);
+    lower->MergeWithAlpha(upper.get(), 0, 0, -1, -1, 51, rfNone, ielNormal, false, 0, 0);
+    EXPECT_EQ(lower->GetPixels_ie24RGB(0, 0), IECreateRGB(51, 51, 51));
+    EXPECT_EQ(lower->GetAlpha(0, 0), 255);
+  }
+  // DstX = -5: the first five upper columns are skipped.
+  {
+    auto lower = Filled24(10, 1, IECreateRGB(0, 0, 0));
+    auto upper = Random24(10, 1, 11);
+    lower->MergeWithAlpha(upper.get(), -5, 0, -1, -1, 255, rfNone, ielNormal, false, 0, 0);
+    EXPECT_EQ(lower->GetPixels_ie24RGB(0, 0), upper->GetPixels_ie24RGB(5, 0));
+    EXPECT_EQ(lower->GetPixels_ie24RGB(4, 0), upper->GetPixels_ie24RGB(9, 0));
+    EXPECT_EQ(lower->GetPixels_ie24RGB(5, 0), IECreateRGB(0, 0, 0));
+  }
+  // An upper rectangle reaching outside the upper image is clipped to it
+  // (it was read past the upper rows).
+  {
+    auto lower = Filled24(20, 20, IECreateRGB(0, 0, 0));
+    auto upper = Random24(6, 6, 12);
+    lower->MergeWithAlpha(upper.get(), 0, 0, 20, 20, 255, rfNone, ielNormal, false, 3, 4);
+    EXPECT_EQ(lower->GetPixels_ie24RGB(0, 0), upper->GetPixels_ie24RGB(3, 4));
+    EXPECT_EQ(lower->GetPixels_ie24RGB(2, 1), upper->GetPixels_ie24RGB(5, 5));
+    EXPECT_EQ(lower->GetPixels_ie24RGB(3, 0), IECreateRGB(0, 0, 0));
+    EXPECT_EQ(lower->GetPixels_ie24RGB(0, 2), IECreateRGB(0, 0, 0));
+    lower->MergeWithAlpha(upper.get(), 0, 0, 20, 20, 255, rfNone, ielNormal, false, -30, 100);
+  }
+}
+
+TEST_F(RenderTest, SynchronizeRGBA) {
+  TIEBitmap b(3, 2, ie32RGB);
+  b.SetPixels_ie32RGB(1, 1, IECreateRGBA(1, 2, 3, 77));
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x)
+      if (x != 1 || y != 1) b.SetPixels_ie32RGB(x, y, IECreateRGBA(0, 0, 0, 255));
+  b.SynchronizeRGBA(true);
+  EXPECT_EQ(b.GetAlpha(1, 1), 77);
+  EXPECT_EQ(b.GetAlpha(0, 0), 255);
+  EXPECT_FALSE(b.AlphaChannel()->Full());
+  b.SetAlpha(2, 0, 9);
+  b.SynchronizeRGBA(false);
+  EXPECT_EQ(b.GetPixels_ie32RGB(2, 0).a, 9);
+}
+
+}  // namespace
+}  // namespace ie
