@@ -133,16 +133,21 @@ TEST_F(QuantizerTest, PalettedSourcesAnswerByTheirOwnPalette) {
 TEST_F(QuantizerTest, BoxSplittingSeparatesClustersAndLeavesTheRestOfTheMap) {
   // Four reds in two clusters (5-bit levels 0, 1 and 30, 31) into two boxes:
   // the means 0.5 and 30.5 round to even, giving 0 and 240.
-  TIEBitmap b;
+  // The same pattern 65536 pixels wide counts every pixel (a 16-bit count
+  // of the width would be 0).
   const uint8_t reds[4] = {0, 8, 240, 248};
-  Fill24(b, 4, 1, [&](int32_t x, int32_t) { return C(reds[x], 0, 0); });
-  std::vector<TRGB> map(4, C(7, 7, 7));
-  TIEQuantizer q(&b, map, 2);
-  EXPECT_EQ(map[0], C(0, 0, 0));
-  EXPECT_EQ(map[1], C(240, 0, 0));
-  EXPECT_EQ(map[2], C(7, 7, 7));
-  EXPECT_EQ(q.GetRGBIndex(C(8, 0, 0)), 0);
-  EXPECT_EQ(q.GetRGBIndex(C(248, 0, 0)), 1);
+  for (int32_t width : {4, 65536}) {
+    SCOPED_TRACE(width);
+    TIEBitmap b;
+    Fill24(b, width, 1, [&](int32_t x, int32_t) { return C(reds[x % 4], 0, 0); });
+    std::vector<TRGB> map(4, C(7, 7, 7));
+    TIEQuantizer q(&b, map, 2);
+    EXPECT_EQ(map[0], C(0, 0, 0));
+    EXPECT_EQ(map[1], C(240, 0, 0));
+    EXPECT_EQ(map[2], C(7, 7, 7));
+    EXPECT_EQ(q.GetRGBIndex(C(8, 0, 0)), 0);
+    EXPECT_EQ(q.GetRGBIndex(C(248, 0, 0)), 1);
+  }
 }
 
 TEST_F(QuantizerTest, MethodFollowsTheColourCountAndTheSetting) {
