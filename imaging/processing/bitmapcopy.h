@@ -9,15 +9,12 @@
 #include <memory>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"  // IEPolygonSeparator
 #include "platform/graphics/bitmap.h"
 
 namespace ie {
 
 using namespace plat;
-
-// A point whose X is this value ends one polygon of a point list and starts
-// the next.
-inline constexpr int32_t IEPolygonSeparator = 0xFFFFF;
 
 // Dest takes Source's size and pixel format (and colour table), then Source's
 // pixel memory in one block. An empty Source makes Dest 1 x 1 in Source's
@@ -27,7 +24,8 @@ void IECopyTBitmap(TBitmap* Source, TBitmap* Dest);
 std::unique_ptr<TBitmap> IECloneTBitmap(TBitmap* Source);
 
 // Copies the pixels of Source inside the polygons of Points (Count points,
-// polygons separated by IEPolygonSeparator, even-odd fill) into Dest, so that
+// polygons separated by a point whose X is IEPolygonSeparator, even-odd
+// fill) into Dest, so that
 // the polygons' bounding box lands at Origin. Dest grows (never shrinks) to
 // hold it. Nothing happens for fewer than 3 points.
 void IECopyFromPolygonRgn(TBitmap* Source, const TPoint* Points, int32_t Count, TBitmap* Dest, TPoint Origin);
