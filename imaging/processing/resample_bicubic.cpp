@@ -192,68 +192,83 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
     const T* pc = rc.px.data();
     const T* pn = rn.px.data();
 
-    double* a = acc.data();
-    for (size_t k = 0; k < nseg; ++k) {
-      const TSegment& g = plan[k];
-      const double weight = g.length * height;
-      const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
-      switch (axisCase) {
-        case 3:
-          for (int32_t c = 0; c < C; ++c) a[c] += pc[is + c] * weight;
-          break;
-        case 1:
-          if (bicubic) {
-            const size_t ip = static_cast<size_t>(g.prev) * C, ia = static_cast<size_t>(g.after) * C;
-            for (int32_t c = 0; c < C; ++c)
-              a[c] += Cubic(g.k, pc[ip + c], pc[is + c], pc[in + c], pc[ia + c], Maximum) * weight;
-          } else {
-            for (int32_t c = 0; c < C; ++c) a[c] += ((1 - g.fx) * pc[is + c] + g.fx * pc[in + c]) * weight;
-          }
-          break;
-        case 2:
-          if (bicubic) {
-            const T* pp = rp.px.data();
-            const T* pa = ra.px.data();
-            for (int32_t c = 0; c < C; ++c)
-              a[c] += Cubic(ky, pp[is + c], pc[is + c], pn[is + c], pa[is + c], Maximum) * weight;
-          } else {
-            for (int32_t c = 0; c < C; ++c) a[c] += ((1 - fy) * pc[is + c] + fy * pn[is + c]) * weight;
-          }
-          break;
-        default:  // 0: enlarging on both axes
-          if (bicubic) {
-            const size_t ik = k * C;
-            for (int32_t c = 0; c < C; ++c)
-              a[c] += Cubic(ky, rp.hcub[ik + c], rc.hcub[ik + c], rn.hcub[ik + c], ra.hcub[ik + c], Maximum) * weight;
-          } else {
-            int32_t corner = -1;
-            if (alphaRule) {
-              const double al[4] = {rc.alpha[static_cast<size_t>(g.s)], rc.alpha[static_cast<size_t>(g.next)],
-                                    rn.alpha[static_cast<size_t>(g.s)], rn.alpha[static_cast<size_t>(g.next)]};
-              if (!(al[0] == al[1] && al[1] == al[2] && al[2] == al[3])) {
-                for (int32_t q = 0; q < 4; ++q)
-                  for (int32_t m = 0; m < 4; ++m)
-                    if (al[q] > al[m]) {
-                      corner = q;
-                      break;
-                    }
-              }
-            }
-            if (corner >= 0) {
-              const T* src = corner < 2 ? pc : pn;
-              const size_t ix = (corner & 1) ? in : is;
-              for (int32_t c = 0; c < C; ++c) a[c] += src[ix + c] * weight;
-            } else {
-              for (int32_t c = 0; c < C; ++c) {
-                const double top = (1 - g.fx) * pc[is + c] + g.fx * pc[in + c];
-                const double bottom = (1 - g.fx) * pn[is + c] + g.fx * pn[in + c];
-                a[c] += ((1 - fy) * top + fy * bottom) * weight;
-              }
-            }
-          }
-          break;
+    // Adds every segment's value times its weight to the accumulator of its
+    // target pixel; one loop per axis case, so the case is not tested per
+    // segment.
+    auto sweep = [&](auto&& value) {
+      double* a = acc.data();
+      for (size_t k = 0; k < nseg; ++k) {
+        const TSegment& g = plan[k];
+        const double weight = g.length * height;
+        const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
+        for (int32_t c = 0; c < C; ++c) a[c] += value(g, k, is + c, in + c, c) * weight;
+        if (g.completes) a += C;
       }
-      if (g.completes) a += C;
+    };
+    const T* pp = rp.px.data();
+    const T* pa = ra.px.data();
+    if (axisCase == 3) {
+      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return static_cast<double>(pc[is]); });
+    } else if (axisCase == 1 && bicubic) {
+      sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t c) {
+        return Cubic(g.k, pc[static_cast<size_t>(g.prev) * C + c], pc[is], pc[in], pc[static_cast<size_t>(g.after) * C + c],
+                     Maximum);
+      });
+    } else if (axisCase == 1) {
+      sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t) {
+        return (1 - g.fx) * pc[is] + g.fx * pc[in];
+      });
+    } else if (axisCase == 2 && bicubic) {
+      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) {
+        return Cubic(ky, pp[is], pc[is], pn[is], pa[is], Maximum);
+      });
+    } else if (axisCase == 2) {
+      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return (1 - fy) * pc[is] + fy * pn[is]; });
+    } else if (bicubic) {
+      // Enlarging on both axes: the rows' horizontal cubics were taken when
+      // the rows were loaded.
+      const double* hp = rp.hcub.data();
+      const double* hc = rc.hcub.data();
+      const double* hn = rn.hcub.data();
+      const double* ha = ra.hcub.data();
+      sweep([&](const TSegment&, size_t k, size_t, size_t, int32_t c) {
+        const size_t ik = k * C + c;
+        return Cubic(ky, hp[ik], hc[ik], hn[ik], ha[ik], Maximum);
+      });
+    } else {
+      double* a = acc.data();
+      for (size_t k = 0; k < nseg; ++k) {
+        const TSegment& g = plan[k];
+        const double weight = g.length * height;
+        const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
+        int32_t corner = -1;
+        if (alphaRule) {
+          // Differing alphas: the colour of the last corner (current row s,
+          // s + 1, next row s, s + 1) more opaque than some other corner.
+          const double al[4] = {rc.alpha[static_cast<size_t>(g.s)], rc.alpha[static_cast<size_t>(g.next)],
+                                rn.alpha[static_cast<size_t>(g.s)], rn.alpha[static_cast<size_t>(g.next)]};
+          if (!(al[0] == al[1] && al[1] == al[2] && al[2] == al[3])) {
+            for (int32_t q = 0; q < 4; ++q)
+              for (int32_t m = 0; m < 4; ++m)
+                if (al[q] > al[m]) {
+                  corner = q;
+                  break;
+                }
+          }
+        }
+        if (corner >= 0) {
+          const T* src = corner < 2 ? pc : pn;
+          const size_t ix = (corner & 1) ? in : is;
+          for (int32_t c = 0; c < C; ++c) a[c] += src[ix + c] * weight;
+        } else {
+          for (int32_t c = 0; c < C; ++c) {
+            const double top = (1 - g.fx) * pc[is + c] + g.fx * pc[in + c];
+            const double bottom = (1 - g.fx) * pn[is + c] + g.fx * pn[in + c];
+            a[c] += ((1 - fy) * top + fy * bottom) * weight;
+          }
+        }
+        if (g.completes) a += C;
+      }
     }
 
     if (completes) {
