@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/model/bitmap_internal.h"
 #include "imaging/processing/pixelhelpers.h"
 
 namespace ie {
@@ -46,13 +47,7 @@ void ReverseBits(uint8_t* Row, int32_t Width, std::vector<uint8_t>& Scratch) {
 void FlipOne(TIEBitmap* B, TFlipDir dir) {
   if (B->IsEmpty()) return;
   // Rows are read and written back (a file-backed bitmap maps them).
-  const TIEDataAccess saved = B->Access();
-  B->SetAccess(TIEDataAccess{iedRead, iedWrite});
-  struct Restore {
-    TIEBitmap* b;
-    TIEDataAccess a;
-    ~Restore() { b->SetAccess(a); }
-  } restore{B, saved};
+  bitmap_internal::AccessScope access(B, TIEDataAccess{iedRead, iedWrite});
   const TIEPixelFormat pf = B->PixelFormat();
   if (pf == ienull || pf == ieVirtual) return;
   const int32_t W = B->Width();

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "imaging/model/bitmap_internal.h"
 #include "imaging/processing/pixelhelpers.h"
 
 namespace ie {
@@ -70,11 +71,9 @@ struct Plane {
 
 Plane LoadPlane(TIEBitmap* b, int32_t bpp) {
   Plane p(b->Width(), b->Height(), bpp);
-  const TIEDataAccess saved = b->Access();
-  b->SetAccess(TIEDataAccess{iedRead});
+  bitmap_internal::AccessScope access(b, TIEDataAccess{iedRead});
   for (int32_t y = 0; y < p.h; ++y)
     if (const void* s = b->GetScanLine(y)) std::memcpy(p.Row(y), s, static_cast<size_t>(static_cast<int64_t>(p.w) * bpp));
-  b->SetAccess(saved);
   return p;
 }
 
@@ -98,11 +97,9 @@ bool StorePlane(const Plane& p, TIEBitmap* b, TIEPixelFormat pf) {
   const std::vector<TRGB> pal = SavePalette(b);
   if (!b->Allocate(p.w, p.h, pf)) return false;
   RestorePalette(b, pal);
-  const TIEDataAccess saved = b->Access();
-  b->SetAccess(TIEDataAccess{iedWrite});
+  bitmap_internal::AccessScope access(b, TIEDataAccess{iedWrite});
   for (int32_t y = 0; y < p.h; ++y)
     if (void* d = b->GetScanLine(y)) std::memcpy(d, p.Row(y), static_cast<size_t>(static_cast<int64_t>(p.w) * p.bpp));
-  b->SetAccess(saved);
   return true;
 }
 

@@ -62,3 +62,15 @@ TEST(FlipBitmap, OneBitRowKeepsItsPadding) {
   for (int x = 0; x < 9; ++x) EXPECT_FALSE(b.GetPixels_ie1g(x, 0)) << x;
   EXPECT_EQ(row[1] & 0x3F, 0x3F);
 }
+
+TEST(FlipBitmap, FileBackedBitmap) {
+  auto ref = Pattern(9, 7, ie24RGB);
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  b.Assign(ref.get());
+  ASSERT_EQ(b.Location(), ieFile);
+  IEFlipBitmap(&b, fdVertical);
+  IEFlipBitmap(&b, fdHorizontal);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 9; ++x) ASSERT_EQ(Px(&b, x, y), Px(ref.get(), 8 - x, 6 - y));
+}

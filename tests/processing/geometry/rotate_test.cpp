@@ -261,3 +261,23 @@ TEST(RotateAnyAngle, EmptyAndUnsupportedInputsAreLeftAlone) {
   IERotateAntialiased8(g.get(), 30, 0, ierBilinear);
   ExpectTurned(ref.get(), g.get(), 0);
 }
+
+// Bitmaps kept in a temporary file map one row at a time; the engines hold
+// the rows they need and write every row back.
+TEST(RotateRightAngles, FileBackedBitmaps) {
+  for (TIEPixelFormat pf : {ie1g, ie24RGB, ie48RGB}) {
+    SCOPED_TRACE(int(pf));
+    auto ref = Pattern(17, 9, pf);
+    TIEBitmap src;
+    src.SetMinFileSize(0);
+    src.Assign(ref.get());
+    ASSERT_EQ(src.Location(), ieFile);
+    TIEBitmap dst;
+    dst.SetMinFileSize(0);
+    IERotateAnyFormat(&src, &dst, 0, 90, nullptr, nullptr);
+    ASSERT_EQ(dst.Location(), ieFile);
+    ExpectTurned(ref.get(), &dst, 90);
+    IERotateBitmap(&src, false, nullptr, -90, TRGB{}, nullptr);
+    ExpectTurned(ref.get(), &src, -90);
+  }
+}
