@@ -33,8 +33,9 @@ namespace {
 
 constexpr char kSignature[12] = {'T', 'I', 'E', 'B', 'I', 'T', 'M', 'A', 'P', 'R', 'A', 'W'};
 constexpr int64_t kHeaderFixed = 75;  // header bytes besides the palette
-// A block larger than this is refused when its source cannot tell its size.
-constexpr int64_t kMaxUnsizedImageBytes = int64_t(1) << 40;
+// When the source cannot tell its size, blocks whose rows (or alpha rows)
+// would take more than this are refused rather than allocated on trust.
+constexpr int64_t kMaxUnsizedImageBytes = int64_t(1) << 28;
 
 // Where the writer puts bytes: a caller's buffer or a stream.
 class RawSink {
@@ -222,11 +223,15 @@ bool TIEBitmap::LoadRAWFromBufferOrStream(const void* Buffer, int64_t BufferSize
   }
 
   if (!empty) {
-    AccessScope scope(this, TIEDataAccess{iedWrite});
-    for (int32_t r = 0; r < H; ++r) {
-      void* row = GetScanLine(r);
-      if (!row || !in.Get(row, R)) return failEmpty();
+    bool rowsRead = true;
+    {
+      AccessScope scope(this, TIEDataAccess{iedWrite});
+      for (int32_t r = 0; r < H && rowsRead; ++r) {
+        void* row = GetScanLine(r);
+        rowsRead = row && in.Get(row, R);
+      }
     }
+    if (!rowsRead) return failEmpty();
   }
 
   uint8_t hasAlpha = 0;
@@ -241,18 +246,37 @@ bool TIEBitmap::LoadRAWFromBufferOrStream(const void* Buffer, int64_t BufferSize
     uint8_t alphaFull = 0;
     return in.Value(alphaFull) ? true : failEmpty();
   }
-  TIEBitmap* a = AlphaChannel();
-  if (!a || a->IsEmpty() || a->fHeight != H) return failEmpty();
+  // Check the alpha rows against the bytes left before making room for them.
+  auto fits = [&](int64_t rowLen) {
+    const int64_t left = in.Remaining();
+    if (rowLen <= 0) return true;
+    if (left < 0) return H <= kMaxUnsizedImageBytes / rowLen;
+    return H <= (left - 1) / rowLen;
+  };
+  const int64_t expectedRa = fAlphaChannel ? fAlphaChannel->RowLen() : IEBitmapRowLen(W, 8, 32);
+  if (!fits(expectedRa)) return failEmpty();
+  if (!fAlphaChannel) {
+    // Its rows come from the block: no need to fill it first.
+    auto fresh = std::make_unique<TIEBitmap>();
+    fresh->fIsAlpha = true;
+    fresh->fLocation = fLocation == ieTBitmap ? ieMemory : fLocation;
+    fresh->fMinFileSize = fMinFileSize;
+    fresh->Allocate(W, H, ie8g);
+    fAlphaChannel = std::move(fresh);
+  }
+  TIEBitmap* a = fAlphaChannel.get();
+  if (a->IsEmpty() || a->fWidth != W || a->fHeight != H) return failEmpty();
   const int64_t Ra = a->RowLen();
-  const int64_t left = in.Remaining();
-  if (Ra > 0 && left >= 0 && (H > left / Ra || Ra * H + 1 > left)) return failEmpty();
+  if (!fits(Ra)) return failEmpty();
+  bool rowsRead = true;
   {
     AccessScope scope(a, TIEDataAccess{iedWrite});
-    for (int32_t r = 0; r < H; ++r) {
+    for (int32_t r = 0; r < H && rowsRead; ++r) {
       void* row = a->GetScanLine(r);
-      if (!row || !in.Get(row, Ra)) return failEmpty();
+      rowsRead = row && in.Get(row, Ra);
     }
   }
+  if (!rowsRead) return failEmpty();
   uint8_t alphaFull = 0;
   if (!in.Value(alphaFull)) return failEmpty();
   a->fFull = alphaFull != 0;

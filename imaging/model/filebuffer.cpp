@@ -6,25 +6,15 @@
 #include <limits>
 #include <unistd.h>
 
-#include "imaging/model/libinit.h"
+#include "imaging/model/fileutils.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/system.h"
 
 namespace ie {
 
-// The temporary folder setting is referenced weakly: the library defines it
-// in more than one of its objects at present, and a weak reference lets the
-// object the program already links provide it without pulling in another
-// definition (which would clash at link time). Unresolved, it reads as "".
-extern std::string IETemporaryPath __attribute__((weak));
-
 namespace {
 
-const std::string& TemporaryFolder() {
-  static const std::string none;
-  return &IETemporaryPath != nullptr ? IETemporaryPath : none;
-}
 
 std::atomic<int64_t> gAllocationLimit{-1};
 
@@ -33,7 +23,7 @@ std::atomic<int64_t> gAllocationLimit{-1};
 int64_t LargestBlock() {
   static const int64_t largest = [] {
     const int64_t cap = int64_t(1) << 40;
-    const int64_t total = PhysicalMemoryTotal();
+    const int64_t total = IEGetPhysicalMemory(false);
     return total > 0 && total < cap ? total : cap;
   }();
   return largest;
@@ -103,7 +93,7 @@ bool TIEFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, 
   try {
     std::unique_ptr<TStream> s;
     if (UseDisk) {
-      auto t = std::make_unique<TIETemporaryFileStream>(TemporaryFolder(), Descriptor);
+      auto t = std::make_unique<TIETemporaryFileStream>(IETemporaryPath, Descriptor);
       fFileName = t->DiagnosticName();
       s = std::move(t);
     } else {
@@ -219,8 +209,17 @@ void TIEFileBuffer::CopyTo(TStream* Dest, int64_t InPos, int64_t InSize) {
 // Memory helpers
 
 int64_t IEGetPhysicalMemory(bool Available) {
-  const int64_t v = Available ? PhysicalMemoryAvailable() : PhysicalMemoryTotal();
-  return v > 0 ? v : 0;
+  if (Available) {
+    const int64_t v = PhysicalMemoryAvailable();
+    return v > 0 ? v : 0;
+  }
+  // The total does not change while the process runs; reading it means
+  // reading several system files, and every new bitmap asks for it.
+  static const int64_t total = [] {
+    const int64_t v = PhysicalMemoryTotal();
+    return v > 0 ? v : int64_t(0);
+  }();
+  return total;
 }
 
 void* IEGlobalAlloc(int64_t Size) {

@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "platform/core/files.h"
-
-namespace ie {
-// Referenced weakly, as the library does (see filebuffer.cpp).
-extern std::string IETemporaryPath __attribute__((weak));
-}  // namespace ie
 
 namespace ie::testing {
 
