@@ -611,13 +611,26 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
 // stored as a double before it is used again: white then gives L = 100
 // exactly and l = Trunc(100 x 2.55) = 255.
 
+namespace {
+
+// The linear value of each channel byte, computed once (the same numbers the
+// formula gives per pixel).
+struct LinearTable {
+  double v[256];
+  LinearTable() {
+    for (int i = 0; i < 256; ++i) {
+      const long double c = static_cast<long double>(i) / 255.0L;
+      v[i] = c <= 0.04045L ? static_cast<double>(c / 12.92L)
+                           : static_cast<double>(IEPower(static_cast<double>((c + 0.055L) / 1.055L), 2.4));
+    }
+  }
+};
+
+}  // namespace
+
 TCIELab IERGB2CIELab(TRGB rgb) {
-  auto linear = [](uint8_t v) -> double {
-    const long double c = static_cast<long double>(v) / 255.0L;
-    if (c <= 0.04045L) return static_cast<double>(c / 12.92L);
-    return static_cast<double>(IEPower(static_cast<double>((c + 0.055L) / 1.055L), 2.4));
-  };
-  const double R = linear(rgb.r), G = linear(rgb.g), B = linear(rgb.b);
+  static const LinearTable linear;
+  const double R = linear.v[rgb.r], G = linear.v[rgb.g], B = linear.v[rgb.b];
   const double X = static_cast<double>((0.412453L * R + 0.35758L * G + 0.180423L * B) / 0.95047L);
   const double Y = static_cast<double>(0.212671L * R + 0.71516L * G + 0.072169L * B);
   const double Z = static_cast<double>((0.019334L * R + 0.119193L * G + 0.950227L * B) / 1.08883L);

@@ -317,3 +317,28 @@ TEST(ConvertTest, CIELabEndsAndKnownColours) {
 
 }  // namespace
 }  // namespace ie
+
+namespace ie {
+namespace {
+
+TEST(ConvertTest, PlatformBitmapLocationConvertsInPlace) {
+  TIEBitmap b;
+  b.SetLocation(ieTBitmap);
+  ASSERT_TRUE(b.Allocate(10, 3, ie1g));
+  b.Fill(0);
+  b.SetPixels_ie1g(4, 1, true);
+  b.SetPixelFormat(ie24RGB);
+  ASSERT_EQ(b.PixelFormat(), ie24RGB);
+  EXPECT_EQ(b.GetPixels_ie24RGB(4, 1), IECreateRGB(255, 255, 255));
+  EXPECT_EQ(b.GetPixels_ie24RGB(3, 1), IECreateRGB(0, 0, 0));
+
+  b.SetPixels_ie24RGB(0, 0, IECreateRGB(255, 0, 0));
+  b.SetPixelFormat(ie8g);
+  ASSERT_EQ(b.Location(), ieTBitmap);
+  ASSERT_EQ(b.PixelFormat(), ie8g);
+  EXPECT_EQ(b.GetPixels_ie8(0, 0), 53);
+  EXPECT_EQ(b.GetPixels_ie8(4, 1), 255);
+}
+
+}  // namespace
+}  // namespace ie
