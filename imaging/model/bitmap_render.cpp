@@ -145,6 +145,87 @@ void DrawAlphaRows(const RowJob& j, F& f, Put put, int32_t Transparency, TIEBitm
   }
 }
 
+// The alpha-weighted combine of one row run where consecutive destination
+// pixels show consecutive source pixels (a one-to-one column mapping), the
+// view's common case: Bpp-byte source pixels (3 or 4), weights min(T, alpha)
+// or T. Written as plain loops over a block of weights so the compiler can
+// vectorise them; blocks whose weights are all 0 are skipped.
+template <int Bpp>
+void CombineRun(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict a, int32_t n,
+                int32_t T) {
+  constexpr int32_t kBlock = 64;
+  uint8_t w[kBlock];
+  for (int32_t i0 = 0; i0 < n; i0 += kBlock) {
+    const int32_t m = std::min(kBlock, n - i0);
+    uint32_t any = 0;
+    if (a) {
+      for (int32_t i = 0; i < m; ++i) {
+        const uint8_t v = a[i0 + i];
+        w[i] = static_cast<uint8_t>(v < T ? v : T);
+        any |= w[i];
+      }
+    } else {
+      std::memset(w, T, static_cast<size_t>(m));
+      any = static_cast<uint32_t>(T);
+    }
+    if (any == 0) continue;
+    uint8_t* dp = d + static_cast<size_t>(i0) * 3;
+    const uint8_t* sp = s + static_cast<size_t>(i0) * Bpp;
+    // Weights and source channels laid out byte for byte like the
+    // destination, so the combine is one contiguous loop.
+    // Each step stores four bytes, the fourth overwritten by the next step
+    // (one spare byte at the end).
+    uint8_t wx[kBlock * 3 + 1];
+    uint8_t sx[kBlock * 3 + 1];
+    for (int32_t i = 0; i < m; ++i) {
+      const uint32_t ww = w[i] * 0x01010101u;
+      std::memcpy(wx + i * 3, &ww, 4);
+    }
+    const uint8_t* sc = sp;
+    if constexpr (Bpp == 4) {
+      for (int32_t i = 0; i < m; ++i) std::memcpy(sx + i * 3, sp + i * 4, 4);
+      sc = sx;
+    }
+    const int32_t bytes = m * 3;
+    for (int32_t k = 0; k < bytes; ++k) {
+      const int16_t dv = dp[k];
+      dp[k] = static_cast<uint8_t>(dv + static_cast<int16_t>((static_cast<int16_t>(sc[k] - dv) * wx[k]) >> 8));
+    }
+  }
+}
+
+// True when XL[i] = XL[0] + i over the run of n entries.
+bool IsOneToOne(const int32_t* XL, int32_t n) {
+  for (int32_t i = 1; i < n; ++i)
+    if (XL[i] != XL[0] + i) return false;
+  return true;
+}
+
+// Rows of a 24- or 32-bit source without adjustment or operation, drawn with
+// CombineRun when the column mapping is one to one.
+template <int Bpp>
+bool DrawAlphaRowsOneToOne(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparency, TIEBitmap* Alpha) {
+  const int32_t n = j.X2 - j.X1 + 1;
+  if (!IsOneToOne(j.XL, n)) return false;
+  const int32_t T = std::clamp(Transparency, 0, 255);
+  const int32_t sx0 = j.XL[0];
+  for (int32_t y = j.Y1; y <= j.Y2; ++y) {
+    const int32_t sy = j.YL[y - j.Y1];
+    uint8_t* drow = j.DestRow(y);
+    if (!drow) continue;
+    const uint8_t* srow = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    if (!srow) continue;
+    const uint8_t* arow = nullptr;
+    if (Alpha) {
+      arow = static_cast<const uint8_t*>(Alpha->GetScanLine(sy));
+      if (!arow) continue;
+      arow += sx0;
+    }
+    CombineRun<Bpp>(drow + static_cast<size_t>(j.X1) * 3, srow + static_cast<size_t>(sx0) * Bpp, arow, n, T);
+  }
+  return true;
+}
+
 // How a source pixel reaches the destination pixel.
 struct PutStore {
   void operator()(TRGB& d, const TRGB& s, int32_t) const { d = s; }
@@ -714,7 +795,7 @@ void TIEBitmap::RenderAlpha_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, 
     t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
     Adjusted<Fetch24> af{f, &t};
     DrawOpAlpha(j, af, RenderOperation, Transparency, alpha, true);
-  } else {
+  } else if (!DrawAlphaRowsOneToOne<3>(j, this, Transparency, alpha)) {
     DrawAlphaRows(j, f, PutStore{}, Transparency, alpha, true);
   }
 }
@@ -748,7 +829,7 @@ void TIEBitmap::RenderAlpha_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, 
     t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
     Adjusted<Fetch32> af{f, &t};
     DrawOpAlpha(j, af, RenderOperation, Transparency, alpha, true);
-  } else {
+  } else if (!DrawAlphaRowsOneToOne<4>(j, this, Transparency, alpha)) {
     DrawAlphaRows(j, f, PutStore{}, Transparency, alpha, true);
   }
 }
