@@ -239,6 +239,28 @@ TEST(PlatformBitmapTest, FixedPixelsAndRefusedFormats) {
   EXPECT_EQ(PlatformColor(fd, 1, 0), IECreateRGB(0xAB, 0xAB, 0xAB));
 }
 
+TEST(PlatformBitmapTest, PlatformLocationTakesACopy) {
+  plat::TBitmap src;
+  src.SetPixelFormat(plat::pf8bit);
+  src.SetSize(3, 2);
+  plat::TRGBQuad q{};
+  q.rgbRed = 200;
+  q.rgbGreen = 100;
+  q.rgbBlue = 50;
+  src.SetDIBColorTable(5, 1, &q);
+  src.ScanLine(1)[2] = 5;
+  TIEBitmap b;
+  b.SetLocation(ieTBitmap);
+  b.CopyFromTBitmap(&src);
+  // A palette platform bitmap is first made 24-bit, then copied.
+  EXPECT_EQ(src.PixelFormat(), plat::pf24bit);
+  ASSERT_EQ(b.Location(), ieTBitmap);
+  ASSERT_EQ(b.PixelFormat(), ie24RGB);
+  ASSERT_EQ(b.Width(), 3);
+  EXPECT_EQ(b.GetPixels_ie24RGB(2, 1), IECreateRGB(200, 100, 50));
+  ASSERT_NE(b.VclBitmap(), &src);
+}
+
 // ---------------------------------------------------------------------------
 // Masks, DIB-section bitmaps, packed DIBs
 
