@@ -184,6 +184,31 @@ bool TurnBitmap(TIEBitmap* Source, TIEBitmap* Target, int Kind) {
   return true;
 }
 
+// A scratch bitmap that can later take Bitmap's place: the same storage
+// settings, in memory unless its size sends it to a file.
+void PrepareScratch(TIEBitmap* Bitmap, TIEBitmap& T) {
+  T.SetMinFileSize(Bitmap->MinFileSize());
+  T.SetMemoryAllocator(Bitmap->MemoryAllocator());
+  T.SetBitAlignment(Bitmap->BitAlignment());
+  T.SetDefaultDitherMethod(Bitmap->DefaultDitherMethod());
+  T.SetLocation(ieMemory);
+}
+
+// Bitmap's pixels become T's. The storage itself changes hands where nothing
+// else depends on it (saving a copy); a platform bitmap, a caller's memory
+// block or an alpha channel is copied into instead. The alpha channel is the
+// caller's business (an alpha channel Bitmap still has is left as
+// AssignImage leaves it).
+void ReplaceImage(TIEBitmap* Bitmap, TIEBitmap& T) {
+  if (T.IsEmpty()) return;
+  if (Bitmap->Location() == ieTBitmap || Bitmap->EncapsulatedFromMemory() || Bitmap->EncapsulatedFromTBitmap() ||
+      Bitmap->IsAlpha() || T.IsAlpha() || Bitmap->HasAlphaChannel()) {
+    Bitmap->AssignImage(&T);
+    return;
+  }
+  T.SwitchTo(Bitmap);
+}
+
 // Reports Trunc(k x 100 / total) when it changed (or every time).
 class Progress {
  public:
@@ -244,19 +269,27 @@ void ShearRotate(TIEBitmap* Bitmap, int32_t C, double angle, const uint8_t* bg, 
   // Thousandths of a degree, reduced modulo 360 with the sign of the angle.
   double a = std::fmod(std::trunc(angle * 1000), 360000.0) / 1000;
   const TIEPixelFormat pf = Bitmap->PixelFormat();
-  Plane P = LoadPlane(Bitmap, C);
+  // Quarter turns counter-clockwise that bring the angle into -45..45.
+  int turns = 0;
   while (a > 45) {
     a -= 90;
-    P = TurnPlane(P, 1);
+    ++turns;
   }
   while (a < -45) {
     a += 90;
-    P = TurnPlane(P, 3);
+    --turns;
   }
+  turns = ((turns % 4) + 4) % 4;
   if (a == 0) {
-    StorePlane(P, Bitmap, pf);
+    // Whole quarter turns only: straight from the bitmap.
+    if (turns == 0) return;
+    TIEBitmap T;
+    PrepareScratch(Bitmap, T);
+    if (TurnBitmap(Bitmap, &T, turns == 1 ? 1 : turns == 2 ? 2 : 3)) ReplaceImage(Bitmap, T);
     return;
   }
+  Plane P = LoadPlane(Bitmap, C);
+  if (turns != 0) P = TurnPlane(P, turns == 1 ? 1 : turns == 2 ? 2 : 3);
   const double rad = a * std::numbers::pi / 180;
   const double t = std::fabs(std::sin(rad / 2) / std::cos(rad / 2));
   const double d = std::fabs(std::sin(rad));
@@ -324,7 +357,7 @@ void NearestRotate(TIEBitmap* Bitmap, double a, int32_t Bits, uint8_t bg, const 
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   const std::vector<TRGB> pal = SavePalette(Bitmap);
   TIEBitmap T;
-  T.SetLocation(ieMemory);
+  PrepareScratch(Bitmap, T);
   int kind = 0;
   if (a == 90)
     kind = 1;
@@ -377,7 +410,7 @@ void NearestRotate(TIEBitmap* Bitmap, double a, int32_t Bits, uint8_t bg, const 
       prog.Report(Trunc(static_cast<double>(j) * 100 / static_cast<double>(h)));
     }
   }
-  Bitmap->AssignImage(&T);
+  ReplaceImage(Bitmap, T);
 }
 
 // ---------------------------------------------------------------------------
@@ -461,11 +494,12 @@ void AntialiasedRotate(TIEBitmap* Bitmap, int32_t C, double angle, const uint8_t
   StorePlane(R, Bitmap, pf);
 }
 
-// Takes the alpha channel out of Bitmap (null when it has none), leaving a
-// placeholder that the rotation of the image replaces.
+// Takes the alpha channel out of Bitmap (null when it has none).
 std::unique_ptr<TIEBitmap> DetachAlpha(TIEBitmap* Bitmap) {
   if (!Bitmap->HasAlphaChannel()) return nullptr;
-  return Bitmap->SetAlphaChannel(TIEBitmap::CreateAsAlphaChannel(1, 1, ieMemory));
+  auto alpha = Bitmap->SetAlphaChannel(TIEBitmap::CreateAsAlphaChannel(1, 1, ieMemory));
+  Bitmap->RemoveAlphaChannel(false, 0);
+  return alpha;
 }
 
 void AttachAlpha(TIEBitmap* Bitmap, std::unique_ptr<TIEBitmap> Alpha) {

@@ -281,3 +281,22 @@ TEST(RotateRightAngles, FileBackedBitmaps) {
     ExpectTurned(ref.get(), &src, -90);
   }
 }
+
+TEST(RotateAnyAngle, PlanesKeepTheirPaletteAndAlphaStaysAlpha) {
+  for (double angle : {30.0, 90.0, 180.0}) {
+    SCOPED_TRACE(angle);
+    auto p = Pattern(10, 6, ie8p);
+    IERotateGray8(p.get(), false, nullptr, angle, 7, nullptr);
+    EXPECT_EQ(p->PixelFormat(), ie8p);
+    EXPECT_EQ(p->GetPalette(5), IECreateRGB(5, 250, 7));
+    auto q = Pattern(10, 6, ie8p);
+    IERotate8BitNearest(q.get(), angle, 7);
+    EXPECT_EQ(q->GetPalette(5), IECreateRGB(5, 250, 7));
+    auto b = Flat24(10, 6, IECreateRGB(1, 2, 3));
+    b->SetAlpha(0, 0, 9);
+    IERotateBitmap(b.get(), true, nullptr, angle, TRGB{}, nullptr);
+    ASSERT_TRUE(b->HasAlphaChannel());
+    EXPECT_TRUE(b->AlphaChannel()->IsAlpha());
+    EXPECT_EQ(b->AlphaChannel()->Width(), b->Width());
+  }
+}

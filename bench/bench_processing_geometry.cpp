@@ -1,0 +1,71 @@
+// Geometry and blur timings on a 4000 x 3000 (12-megapixel) bitmap in
+// memory: a quarter turn of a 24-bit image, and the Gaussian blur with
+// radius 5 (43 taps a pass) of 24-bit and 8-bit grey images.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/processing/blur.h"
+#include "imaging/processing/rotate.h"
+
+using namespace ie;
+
+namespace {
+
+constexpr int32_t kW = 4000;
+constexpr int32_t kH = 3000;
+
+std::unique_ptr<TIEBitmap> Make(TIEPixelFormat pf) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->SetMinFileSize(INT64_MAX);  // stay in memory whatever the machine has
+  b->SetLocation(ieMemory);
+  b->Allocate(kW, kH, pf);
+  const int32_t bytes = IEBitsPerPixel[pf] / 8;
+  for (int32_t y = 0; y < kH; ++y) {
+    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
+    for (int64_t i = 0; i < int64_t{kW} * bytes; ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 13);
+  }
+  return b;
+}
+
+void BM_Rotate90_24(benchmark::State& state) {
+  auto src = Make(ie24RGB);
+  TIEBitmap dst;
+  dst.SetMinFileSize(INT64_MAX);
+  dst.SetLocation(ieMemory);
+  for (auto _ : state) {
+    IERotate90CCW24(src.get(), &dst);
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_Rotate90_24)->Unit(benchmark::kMillisecond);
+
+// The in-place entry the image model uses for EXIF orientation.
+void BM_RotateBitmap90_24(benchmark::State& state) {
+  auto b = Make(ie24RGB);
+  double angle = 90;
+  for (auto _ : state) {
+    IERotateBitmap(b.get(), false, nullptr, angle, TRGB{}, nullptr);
+    angle = -angle;
+    benchmark::DoNotOptimize(b->GetScanLine(0));
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_RotateBitmap90_24)->Unit(benchmark::kMillisecond);
+
+void BM_GaussianBlur5(benchmark::State& state) {
+  const TIEPixelFormat pf = state.range(0) == 24 ? ie24RGB : ie8g;
+  auto b = Make(pf);
+  for (auto _ : state) {
+    IEGaussianBlur(b.get(), 5, nullptr, nullptr);
+    benchmark::DoNotOptimize(b->GetScanLine(0));
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_GaussianBlur5)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
