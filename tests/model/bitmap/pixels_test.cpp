@@ -203,6 +203,16 @@ TEST_F(PixelsTest, CanvasDrawsInPictureCoordinates) {
     EXPECT_TRUE(b.GetPixels_ie24RGB(7, 5) == (TRGB{255, 0, 0})) << int(origin);
     EXPECT_TRUE(b.GetPixels_ie24RGB(1, 1) == TRGB{});
   }
+  // Drawing alpha values: shapes take the grey level given.
+  auto a = TIEBitmap::CreateAsAlphaChannel(6, 4, ieMemory);
+  a->SetCanvasCurrentAlpha(128);
+  EXPECT_EQ(a->Location(), ieTBitmap);
+  EXPECT_EQ(a->PixelFormat(), ie8g);
+  a->Canvas()->FillRect(TRect{1, 1, 3, 3});
+  EXPECT_EQ(a->GetPixels_ie8(1, 1), 128);
+  EXPECT_EQ(a->GetPixels_ie8(2, 2), 128);
+  EXPECT_EQ(a->GetPixels_ie8(3, 3), 255);
+
   TIEBitmap f(2, 2, ie32f);
   EXPECT_THROW(f.Canvas(), EInvalidOperation);
   EXPECT_EQ(f.Location(), ieMemory);

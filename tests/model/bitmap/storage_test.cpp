@@ -270,9 +270,17 @@ TEST_F(StorageTest, AdoptedStorage) {
   EXPECT_EQ(d.PixelFormat(), ie24RGB);
   d.SetPixels_ie24RGB(1, 2, TRGB{1, 2, 3});
   EXPECT_EQ(platform.ScanLine(2)[3], 1);
-  // Changes made directly to the platform bitmap are picked up.
+  // Changes made directly to the platform bitmap are picked up, and the
+  // alpha channel follows the new size.
+  d.AlphaChannel();
   platform.SetWidth(9);
   EXPECT_EQ(d.Width(), 9);
+  EXPECT_EQ(d.AlphaChannel()->Width(), 9);
+  // A platform format without an image format of the same layout is turned
+  // into 24 bits rather than read with the wrong row length.
+  platform.SetPixelFormat(pf16bit);
+  EXPECT_EQ(d.PixelFormat(), ie24RGB);
+  EXPECT_EQ(platform.PixelFormat(), pf24bit);
   EXPECT_EQ(d.GetScanLine(0), platform.ScanLine(0));
   d.FreeImage(true);
   EXPECT_EQ(platform.Width(), 9);
