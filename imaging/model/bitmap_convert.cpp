@@ -15,6 +15,9 @@
 
 #include "imaging/model/bitmap_internal.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/processing/bitmapcopy.h"
+#include "imaging/processing/bwconvert.h"
+#include "imaging/processing/convhelpers.h"
 #include "imaging/processing/pixelhelpers.h"
 #include "imaging/processing/quantizer.h"
 #include "platform/core/exceptions.h"
@@ -25,25 +28,6 @@ namespace ie {
 using namespace bitmap_internal;
 
 namespace {
-
-// The 8 x 8 Bayer index matrix of ordered dithering, row-major; a pixel in
-// column x and row y is compared with entry [x mod 8][y mod 8].
-constexpr int32_t kBayer8[64] = {
-    0,  32, 8,  40, 2,  34, 10, 42,  //
-    48, 16, 56, 24, 50, 18, 58, 26,  //
-    12, 44, 4,  36, 14, 46, 6,  38,  //
-    60, 28, 52, 20, 62, 30, 54, 22,  //
-    3,  35, 11, 43, 1,  33, 9,  41,  //
-    51, 19, 59, 27, 49, 17, 57, 25,  //
-    15, 47, 7,  39, 13, 45, 5,  37,  //
-    63, 31, 55, 23, 61, 29, 53, 21,  //
-};
-
-// The 1-bit conversions of the processing library (threshold and the
-// in-place conversions of a 24-bit image) are not in this build yet.
-void IEThresholdTo1Bit(TIEBitmap*, TIEBitmap*, int32_t) { RaiseNotAvailable("IEThresholdTo1Bit"); }
-void IEConvertToBWOrdered(TIEBitmap*) { RaiseNotAvailable("IEConvertToBWOrdered"); }
-void IEConvertToBWThreshold(TIEBitmap*, int32_t) { RaiseNotAvailable("IEConvertToBWThreshold"); }
 
 // ---------------------------------------------------------------------------
 // Sample helpers
@@ -77,7 +61,7 @@ void OrderedRow(uint8_t* d, int32_t Width, int32_t y, LevelFn Level) {
   const int32_t bytes = (Width + 7) / 8;
   std::memset(d, 0, static_cast<size_t>(bytes));
   for (int32_t x = 0; x < Width; ++x) {
-    if (Level(x) > kBayer8[(x & 7) * 8 + (y & 7)]) d[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    if (Level(x) > IEBayerMatrix[x & 7][y & 7]) d[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
   }
 }
 
@@ -89,7 +73,8 @@ void ForEachPixel(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
     const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(y));
     auto* d = static_cast<uint8_t*>(Dst->GetScanLine(y));
     if (!s || !d) continue;
-    for (int32_t x = 0; x < W; ++x) Pixel(s + static_cast<int64_t>(x) * SrcBytes, d + static_cast<int64_t>(x) * DstBytes);
+    for (int32_t x = 0; x < W; ++x)
+      Pixel(s + static_cast<int64_t>(x) * SrcBytes, d + static_cast<int64_t>(x) * DstBytes);
   }
 }
 
@@ -101,7 +86,8 @@ void ForEachBit(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
     const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(y));
     auto* d = static_cast<uint8_t*>(Dst->GetScanLine(y));
     if (!s || !d) continue;
-    for (int32_t x = 0; x < W; ++x) Pixel((s[x >> 3] & (0x80u >> (x & 7))) != 0, d + static_cast<int64_t>(x) * DstBytes);
+    for (int32_t x = 0; x < W; ++x)
+      Pixel((s[x >> 3] & (0x80u >> (x & 7))) != 0, d + static_cast<int64_t>(x) * DstBytes);
   }
 }
 
@@ -121,9 +107,7 @@ inline void Put16(uint8_t* d, uint16_t v) { StoreAt<uint16_t>(d, v); }
 inline uint16_t Get16(const uint8_t* s) { return LoadAt<uint16_t>(s); }
 inline void PutF(uint8_t* d, float v) { StoreAt<float>(d, v); }
 inline float GetF(const uint8_t* s) { return LoadAt<float>(s); }
-inline void Put48(uint8_t* d, uint16_t r, uint16_t g, uint16_t b) {
-  StoreAt<TRGB48>(d, IECreateRGB48(r, g, b));
-}
+inline void Put48(uint8_t* d, uint16_t r, uint16_t g, uint16_t b) { StoreAt<TRGB48>(d, IECreateRGB48(r, g, b)); }
 
 void GrayRampPalette(TIEBitmap* Dst) {
   for (int32_t i = 0; i < 256; ++i) {
@@ -137,7 +121,9 @@ void GrayRampPalette(TIEBitmap* Dst) {
 struct Stretch {
   double lo = 0, hi = 0, D = 0;
   explicit Stretch(TIEBitmap* Dst)
-      : lo(std::trunc(Dst->BlackValue())), hi(std::trunc(Dst->WhiteValue())), D(Dst->WhiteValue() - Dst->BlackValue()) {}
+      : lo(std::trunc(Dst->BlackValue())),
+        hi(std::trunc(Dst->WhiteValue())),
+        D(Dst->WhiteValue() - Dst->BlackValue()) {}
   bool Active() const { return D != 0; }
   uint8_t operator()(double v) const {
     if (v <= lo)
@@ -150,7 +136,10 @@ struct Stretch {
   }
 };
 
-void Threshold(TIEBitmap* Src, TIEBitmap* Dst) { IEThresholdTo1Bit(Src, Dst, -1); }
+void Threshold(TIEBitmap* Src, TIEBitmap* Dst) {
+  TProgressRec Progress;
+  IEThresholdTo1Bit(Src, Dst, -1, Progress);
+}
 
 // ---------------------------------------------------------------------------
 // One function per source format. Each returns false when the pair has no
@@ -165,9 +154,7 @@ bool From1g(TIEBitmap* S, TIEBitmap* D) {
       return true;
     case ie8g: ForEachBit<1>(S, D, [](bool b, uint8_t* d) { *d = b ? 255 : 0; }); return true;
     case ie16g: ForEachBit<2>(S, D, [](bool b, uint8_t* d) { Put16(d, b ? 65535 : 0); }); return true;
-    case ie24RGB:
-      ForEachBit<3>(S, D, [](bool b, uint8_t* d) { d[0] = d[1] = d[2] = b ? 255 : 0; });
-      return true;
+    case ie24RGB: ForEachBit<3>(S, D, [](bool b, uint8_t* d) { d[0] = d[1] = d[2] = b ? 255 : 0; }); return true;
     case ie32f: ForEachBit<4>(S, D, [](bool b, uint8_t* d) { PutF(d, b ? 1.0f : 0.0f); }); return true;
     case ie48RGB:
       ForEachBit<6>(S, D, [](bool b, uint8_t* d) {
@@ -252,7 +239,9 @@ bool From8g(TIEBitmap* S, TIEBitmap* D) {
       }
       return true;
     }
-    case ie16g: ForEachPixel<1, 2>(S, D, [](const uint8_t* s, uint8_t* d) { Put16(d, static_cast<uint16_t>(*s * 257)); }); return true;
+    case ie16g:
+      ForEachPixel<1, 2>(S, D, [](const uint8_t* s, uint8_t* d) { Put16(d, static_cast<uint16_t>(*s * 257)); });
+      return true;
     case ie24RGB: {
       const Stretch st(D);
       if (st.Active()) {
@@ -264,7 +253,9 @@ bool From8g(TIEBitmap* S, TIEBitmap* D) {
       }
       return true;
     }
-    case ie32f: ForEachPixel<1, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, static_cast<float>(*s / 255.0)); }); return true;
+    case ie32f:
+      ForEachPixel<1, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, static_cast<float>(*s / 255.0)); });
+      return true;
     case ie48RGB:
       ForEachPixel<1, 6>(S, D, [](const uint8_t* s, uint8_t* d) {
         const auto v = static_cast<uint16_t>(*s * 257);
@@ -293,7 +284,9 @@ bool From16g(TIEBitmap* S, TIEBitmap* D) {
       GrayRampPalette(D);
       ForEachPixel<2, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(Get16(s) >> 8); });
       return true;
-    case ie8g: ForEachPixel<2, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(Get16(s) >> 8); }); return true;
+    case ie8g:
+      ForEachPixel<2, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(Get16(s) >> 8); });
+      return true;
     case ie24RGB: {
       const Stretch st(D);
       if (st.Active()) {
@@ -301,11 +294,14 @@ bool From16g(TIEBitmap* S, TIEBitmap* D) {
         D->SetBlackValue(0);
         D->SetWhiteValue(0);
       } else {
-        ForEachPixel<2, 3>(S, D, [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = static_cast<uint8_t>(Get16(s) >> 8); });
+        ForEachPixel<2, 3>(
+            S, D, [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = static_cast<uint8_t>(Get16(s) >> 8); });
       }
       return true;
     }
-    case ie32f: ForEachPixel<2, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, static_cast<float>(Get16(s) / 65535.0)); }); return true;
+    case ie32f:
+      ForEachPixel<2, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, static_cast<float>(Get16(s) / 65535.0)); });
+      return true;
     case ie48RGB:
       ForEachPixel<2, 6>(S, D, [](const uint8_t* s, uint8_t* d) {
         const uint16_t v = Get16(s);
@@ -348,24 +344,29 @@ bool From24(TIEBitmap* S, TIEBitmap* D) {
       return true;
     case ie8p: Quantize(S, D); return true;
     case ie8g:
-      ForEachPixel<3, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(IEGrayLevel(s[2], s[1], s[0])); });
+      ForEachPixel<3, 1>(
+          S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(IEGrayLevel(s[2], s[1], s[0])); });
       return true;
     case ie16g:
       ForEachPixel<3, 2>(S, D, [](const uint8_t* s, uint8_t* d) {
         Put16(d, static_cast<uint16_t>(Gray16(s[2] * 257u, s[1] * 257u, s[0] * 257u)));
       });
       return true;
-    case ie32f: ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, GrayF(s[2], s[1], s[0])); }); return true;
+    case ie32f:
+      ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) { PutF(d, GrayF(s[2], s[1], s[0])); });
+      return true;
     case ieCMYK:
       ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) { StoreAt<TCMYK>(d, IERGBToCMYK(LoadAt<TRGB>(s))); });
       return true;
     case ie48RGB:
       ForEachPixel<3, 6>(S, D, [](const uint8_t* s, uint8_t* d) {
-        Put48(d, static_cast<uint16_t>(s[2] * 257), static_cast<uint16_t>(s[1] * 257), static_cast<uint16_t>(s[0] * 257));
+        Put48(d, static_cast<uint16_t>(s[2] * 257), static_cast<uint16_t>(s[1] * 257),
+              static_cast<uint16_t>(s[0] * 257));
       });
       return true;
     case ieCIELab:
-      ForEachPixel<3, 3>(S, D, [](const uint8_t* s, uint8_t* d) { StoreAt<TCIELab>(d, IERGB2CIELab(LoadAt<TRGB>(s))); });
+      ForEachPixel<3, 3>(S, D,
+                         [](const uint8_t* s, uint8_t* d) { StoreAt<TCIELab>(d, IERGB2CIELab(LoadAt<TRGB>(s))); });
       return true;
     case ie32RGB:
       ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
@@ -393,7 +394,9 @@ bool From32f(TIEBitmap* S, TIEBitmap* D) {
       return true;
     case ie8g: ForEachPixel<4, 1>(S, D, [](const uint8_t* s, uint8_t* d) { *d = T8(GetF(s)); }); return true;
     case ie16g: ForEachPixel<4, 2>(S, D, [](const uint8_t* s, uint8_t* d) { Put16(d, T16(GetF(s))); }); return true;
-    case ie24RGB: ForEachPixel<4, 3>(S, D, [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = T8(GetF(s)); }); return true;
+    case ie24RGB:
+      ForEachPixel<4, 3>(S, D, [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = T8(GetF(s)); });
+      return true;
     case ie48RGB:
       ForEachPixel<4, 6>(S, D, [](const uint8_t* s, uint8_t* d) {
         const uint16_t v = T16(GetF(s));
@@ -432,14 +435,16 @@ bool From48(TIEBitmap* S, TIEBitmap* D) {
       if (D->DefaultDitherMethod() != ieOrdered) return false;  // threshold through ie24RGB
       ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
         const TRGB48 c = LoadAt<TRGB48>(s + static_cast<int64_t>(x) * 6);
-        return IEGrayLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8)) / 4;
+        return IEGrayLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
+                           static_cast<uint8_t>(c.b >> 8)) /
+               4;
       });
       return true;
     case ie8g:
       ForEachPixel<6, 1>(S, D, [](const uint8_t* s, uint8_t* d) {
         const TRGB48 c = LoadAt<TRGB48>(s);
-        *d = static_cast<uint8_t>(
-            IEGrayLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8)));
+        *d = static_cast<uint8_t>(IEGrayLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
+                                              static_cast<uint8_t>(c.b >> 8)));
       });
       return true;
     case ie16g:
@@ -451,7 +456,8 @@ bool From48(TIEBitmap* S, TIEBitmap* D) {
     case ie24RGB:
       ForEachPixel<6, 3>(S, D, [](const uint8_t* s, uint8_t* d) {
         const TRGB48 c = LoadAt<TRGB48>(s);
-        StoreAt<TRGB>(d, IECreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8)));
+        StoreAt<TRGB>(d, IECreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
+                                     static_cast<uint8_t>(c.b >> 8)));
       });
       return true;
     case ie32f:
@@ -463,7 +469,8 @@ bool From48(TIEBitmap* S, TIEBitmap* D) {
     case ie32RGB:
       ForEachPixel<6, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
         const TRGB48 c = LoadAt<TRGB48>(s);
-        StoreAt<TRGBA>(d, IECreateRGBA(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8), 255));
+        StoreAt<TRGBA>(d, IECreateRGBA(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
+                                       static_cast<uint8_t>(c.b >> 8), 255));
       });
       return true;
     default: return false;
@@ -473,7 +480,8 @@ bool From48(TIEBitmap* S, TIEBitmap* D) {
 bool FromCIELab(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie24RGB:
-      ForEachPixel<3, 3>(S, D, [](const uint8_t* s, uint8_t* d) { StoreAt<TRGB>(d, IECIELab2RGB(LoadAt<TCIELab>(s))); });
+      ForEachPixel<3, 3>(S, D,
+                         [](const uint8_t* s, uint8_t* d) { StoreAt<TRGB>(d, IECIELab2RGB(LoadAt<TCIELab>(s))); });
       return true;
     case ie32RGB:
       ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
@@ -575,14 +583,17 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   if (fBitmap && fBitmap->Width() > 0 && fBitmap->Height() > 0) {
     const TPixelFormat pf = fBitmap->PixelFormat();
     if (pf == pf1bit && Value == ie24RGB) {
-      fBitmap->SetPixelFormat(pf24bit);
+      std::unique_ptr<TBitmap> copy = IECloneTBitmap(fBitmap);
+      TProgressRec Progress;
+      IEConvertTBitmap1To24(copy.get(), fBitmap, Progress);
     } else if (pf == pf24bit && Value == ie1g) {
       TIEBitmap T;
       T.EncapsulateTBitmap(fBitmap, true);
+      TProgressRec Progress;
       if (fDefaultDitherMethod == ieOrdered)
-        IEConvertToBWOrdered(&T);
+        IEConvertToBWOrdered(&T, Progress);
       else
-        IEConvertToBWThreshold(&T, -1);
+        IEConvertToBWThreshold(&T, -1, Progress);
     } else if (pf == pf24bit && Value == ie8g) {
       TIEBitmap T;
       T.AssignImage(this);

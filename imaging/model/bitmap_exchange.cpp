@@ -51,10 +51,26 @@ struct ClipRect {
 ClipRect Clip(int32_t SrcW, int32_t SrcH, int32_t DstW, int32_t DstH, int32_t SrcX, int32_t SrcY, int32_t DstX,
               int32_t DstY, int32_t RectWidth, int32_t RectHeight) {
   int64_t sx = SrcX, sy = SrcY, dx = DstX, dy = DstY, w = RectWidth, h = RectHeight;
-  if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-  if (sy < 0) { dy -= sy; h += sy; sy = 0; }
-  if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-  if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+  if (sx < 0) {
+    dx -= sx;
+    w += sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    dy -= sy;
+    h += sy;
+    sy = 0;
+  }
+  if (dx < 0) {
+    sx -= dx;
+    w += dx;
+    dx = 0;
+  }
+  if (dy < 0) {
+    sy -= dy;
+    h += dy;
+    dy = 0;
+  }
   w = std::min({w, static_cast<int64_t>(SrcW) - sx, static_cast<int64_t>(DstW) - dx});
   h = std::min({h, static_cast<int64_t>(SrcH) - sy, static_cast<int64_t>(DstH) - dy});
   ClipRect r;
@@ -294,8 +310,8 @@ void TIEBitmap::CopyFromTBitmap(TBitmap* Source) {
 void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t RectWidth,
                            int32_t RectHeight) {
   if (!Dest) return;
-  const ClipRect c = Clip(Width(), Height(), Dest->Width(), Dest->Height(), SrcX, SrcY, DstX, DstY, RectWidth,
-                          RectHeight);
+  const ClipRect c =
+      Clip(Width(), Height(), Dest->Width(), Dest->Height(), SrcX, SrcY, DstX, DstY, RectWidth, RectHeight);
   if (c.Empty()) return;
   if (Dest != this) {
     CopyClipped(this, Dest, c);
@@ -316,8 +332,8 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, in
   TIEBitmap* sa = AlphaChannel();
   TIEBitmap* da = Dest->AlphaChannel();
   if (!sa || !da || sa->PixelFormat() != ie8g || da->PixelFormat() != ie8g) return;
-  const ClipRect c = Clip(sa->Width(), sa->Height(), da->Width(), da->Height(), SrcX, SrcY, DstX, DstY, RectWidth,
-                          RectHeight);
+  const ClipRect c =
+      Clip(sa->Width(), sa->Height(), da->Width(), da->Height(), SrcX, SrcY, DstX, DstY, RectWidth, RectHeight);
   if (c.Empty()) return;
   // Each alpha channel is a bitmap of its own, so rows of both can be held.
   std::vector<uint8_t> row(static_cast<size_t>(c.W));

@@ -36,7 +36,9 @@ void PutGray(TIEBitmap& b, int32_t x, uint8_t v) {
     case ie16g: b.SetPixels_ie16g(x, 0, uint16_t(v * 257)); break;
     case ie24RGB: b.SetPixels_ie24RGB(x, 0, IECreateRGB(v, v, v)); break;
     case ie32f: b.SetPixels_ie32f(x, 0, float(v / 255.0)); break;
-    case ie48RGB: b.SetPixels_ie48RGB(x, 0, IECreateRGB48(uint16_t(v * 257), uint16_t(v * 257), uint16_t(v * 257))); break;
+    case ie48RGB:
+      b.SetPixels_ie48RGB(x, 0, IECreateRGB48(uint16_t(v * 257), uint16_t(v * 257), uint16_t(v * 257)));
+      break;
     case ieCIELab: b.SetPixels_ieCIELab(x, 0, IERGB2CIELab(IECreateRGB(v, v, v))); break;
     case ie32RGB: b.SetPixels_ie32RGB(x, 0, IECreateRGBA(v, v, v, 255)); break;
     default: FAIL();
@@ -65,31 +67,37 @@ std::vector<uint8_t> Row0(TIEBitmap& b) {
 }
 
 TEST(ConvertTest, EveryPairKeepsBlackAndWhite) {
-  for (TIEPixelFormat sf : kFormats) {
-    for (TIEPixelFormat df : kFormats) {
-      if (sf == df) continue;
-      SCOPED_TRACE(Name(sf) + " -> " + Name(df));
-      TIEBitmap src(2, 1, sf);
-      PutGray(src, 0, 0);
-      PutGray(src, 1, 255);
-      const std::vector<uint8_t> before = Row0(src);
-      TIEBitmap dst(2, 1, df);
-      dst.SetDefaultDitherMethod(ieOrdered);  // the threshold routine is not in this build
-      dst.CopyAndConvertFormat(&src);
-      // 48-bit white reads 65535 / 256 / 255 = 1.0039 as a float.
-      EXPECT_NEAR(GetLevel(dst, 0), 0.0, 1e-6);
-      EXPECT_NEAR(GetLevel(dst, 1), 1.0, sf == ie48RGB && df == ie32f ? 0.004 : 1e-6);
-      // Pairs without a direct rule go through a copy: the source is untouched.
-      EXPECT_EQ(src.PixelFormat(), sf);
-      EXPECT_EQ(Row0(src), before);
+  for (TIEDitherMethod dither : {ieOrdered, ieThreshold})
+    for (TIEPixelFormat sf : kFormats) {
+      for (TIEPixelFormat df : kFormats) {
+        if (sf == df || (df != ie1g && dither == ieThreshold)) continue;
+        SCOPED_TRACE(Name(sf) + " -> " + Name(df) + (dither == ieOrdered ? " ordered" : " threshold"));
+        TIEBitmap src(2, 1, sf);
+        PutGray(src, 0, 0);
+        PutGray(src, 1, 255);
+        const std::vector<uint8_t> before = Row0(src);
+        TIEBitmap dst(2, 1, df);
+        dst.SetDefaultDitherMethod(dither);
+        dst.CopyAndConvertFormat(&src);
+        // 48-bit white reads 65535 / 256 / 255 = 1.0039 as a float.
+        EXPECT_NEAR(GetLevel(dst, 0), 0.0, 1e-6);
+        EXPECT_NEAR(GetLevel(dst, 1), 1.0, sf == ie48RGB && df == ie32f ? 0.004 : 1e-6);
+        // Pairs without a direct rule go through a copy: the source is untouched.
+        EXPECT_EQ(src.PixelFormat(), sf);
+        EXPECT_EQ(Row0(src), before);
+      }
     }
-  }
 }
 
 TEST(ConvertTest, DirectRulesOnMidValues) {
   {  // grey levels of the primaries through the setter
-    const struct { TRGB c; int gray; } cases[] = {
-        {IECreateRGB(255, 0, 0), 53}, {IECreateRGB(0, 255, 0), 181}, {IECreateRGB(0, 0, 255), 20}, {IECreateRGB(255, 255, 255), 255}};
+    const struct {
+      TRGB c;
+      int gray;
+    } cases[] = {{IECreateRGB(255, 0, 0), 53},
+                 {IECreateRGB(0, 255, 0), 181},
+                 {IECreateRGB(0, 0, 255), 20},
+                 {IECreateRGB(255, 255, 255), 255}};
     for (const auto& k : cases) {
       TIEBitmap b(3, 2, ie24RGB);
       for (int y = 0; y < 2; ++y)
@@ -143,8 +151,11 @@ TEST(ConvertTest, DirectRulesOnMidValues) {
 }
 
 TEST(ConvertTest, FloatsClampInsteadOfWrapping) {
-  const struct { float v; uint8_t b8; uint16_t w16; } cases[] = {
-      {1.5f, 255, 65535}, {-0.1f, 0, 0}, {0.5f, 127, 32767}, {1.0f, 255, 65535}, {NAN, 0, 0}};
+  const struct {
+    float v;
+    uint8_t b8;
+    uint16_t w16;
+  } cases[] = {{1.5f, 255, 65535}, {-0.1f, 0, 0}, {0.5f, 127, 32767}, {1.0f, 255, 65535}, {NAN, 0, 0}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.v);
     TIEBitmap f(1, 1, ie32f);
@@ -162,10 +173,18 @@ TEST(ConvertTest, FloatsClampInsteadOfWrapping) {
 }
 
 TEST(ConvertTest, GrayStretchMapsBlackWhiteRangeAndResetsIt) {
-  const struct { double black, white; uint8_t in, out; } cases[] = {
-      {50, 100, 50, 0}, {50, 100, 30, 0}, {50, 100, 75, 127}, {50, 100, 100, 255}, {50, 100, 200, 255},
+  const struct {
+    double black, white;
+    uint8_t in, out;
+  } cases[] = {
+      {50, 100, 50, 0},
+      {50, 100, 30, 0},
+      {50, 100, 75, 127},
+      {50, 100, 100, 255},
+      {50, 100, 200, 255},
       // A fractional black value must not push white past 255 (it used to wrap to 1).
-      {50.5, 100, 255, 255}, {50.5, 100, 100, 255},
+      {50.5, 100, 255, 255},
+      {50.5, 100, 100, 255},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << k.black << ".." << k.white << " " << int(k.in));
@@ -192,9 +211,9 @@ TEST(ConvertTest, GrayStretchMapsBlackWhiteRangeAndResetsIt) {
 TEST(ConvertTest, OrderedDitherOfLevel32SetsHalfOfEachBlock) {
   // The Bayer matrix, row-major; pixel (x, y) uses entry [x mod 8][y mod 8].
   const int M[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-                       {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-                       {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-                       {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+                       {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                       {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                       {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
   TIEBitmap g(19, 11, ie8g);
   g.Fill(128);
   g.SetDefaultDitherMethod(ieOrdered);
@@ -279,7 +298,8 @@ TEST(ConvertTest, FileBackedBitmapsConvertRowByRow) {
   ASSERT_TRUE(src.Allocate(33, 17, ie24RGB));
   ASSERT_EQ(src.Location(), ieFile);
   for (int y = 0; y < 17; ++y)
-    for (int x = 0; x < 33; ++x) src.SetPixels_ie24RGB(x, y, IECreateRGB(uint8_t(x * 7), uint8_t(y * 13), uint8_t(x + y)));
+    for (int x = 0; x < 33; ++x)
+      src.SetPixels_ie24RGB(x, y, IECreateRGB(uint8_t(x * 7), uint8_t(y * 13), uint8_t(x + y)));
   src.SetPixelFormat(ie8g);
   ASSERT_EQ(src.PixelFormat(), ie8g);
   for (int y = 0; y < 17; ++y)
@@ -295,7 +315,10 @@ TEST(ConvertTest, CIELabEndsAndKnownColours) {
   // sRGB primaries in CIELab (D65): red L 53.24 a 80.09 b 67.20, green
   // L 87.73 a -86.18 b 83.18, blue L 32.30 a 79.19 b -107.86 (b wraps as a
   // signed byte).
-  const struct { TRGB c; int l, a, b; } cases[] = {
+  const struct {
+    TRGB c;
+    int l, a, b;
+  } cases[] = {
       {IECreateRGB(255, 0, 0), 135, 80, 67},
       {IECreateRGB(0, 255, 0), 223, -86, 83},
       {IECreateRGB(0, 0, 255), 82, 79, -107},
@@ -331,6 +354,17 @@ TEST(ConvertTest, PlatformBitmapLocationConvertsInPlace) {
   ASSERT_EQ(b.PixelFormat(), ie24RGB);
   EXPECT_EQ(b.GetPixels_ie24RGB(4, 1), IECreateRGB(255, 255, 255));
   EXPECT_EQ(b.GetPixels_ie24RGB(3, 1), IECreateRGB(0, 0, 0));
+
+  TIEBitmap c;
+  c.SetLocation(ieTBitmap);
+  ASSERT_TRUE(c.Allocate(10, 3, ie24RGB));
+  c.Fill(0);
+  c.SetPixels_ie24RGB(2, 2, IECreateRGB(255, 255, 255));
+  c.SetDefaultDitherMethod(ieThreshold);
+  c.SetPixelFormat(ie1g);
+  ASSERT_EQ(c.PixelFormat(), ie1g);
+  EXPECT_TRUE(c.GetPixels_ie1g(2, 2));
+  EXPECT_FALSE(c.GetPixels_ie1g(1, 2));
 
   b.SetPixels_ie24RGB(0, 0, IECreateRGB(255, 0, 0));
   b.SetPixelFormat(ie8g);

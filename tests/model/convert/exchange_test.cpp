@@ -20,17 +20,19 @@ namespace {
 // CopyRectTo
 
 TEST(CopyRectTest, ClipsAsPlainRectangleIntersection) {
-  const struct { int sx, sy, dx, dy, w, h; } cases[] = {
-      {0, 0, -5, -5, 20, 20},   // negative destination corner shifts the source
-      {-3, -2, 0, 0, 5, 5},     // negative source corner shifts the destination
-      {8, 8, 0, 0, 5, 5},       // runs over the source's edge
-      {0, 0, 7, 6, 5, 5},       // runs over the destination's edge
-      {0, 0, 10, 0, 5, 5},      // destination corner just outside: nothing
-      {0, 0, 3, 12, 5, 5},      // below the destination: nothing
-      {10, 0, 0, 0, 5, 5},      // source corner outside: nothing
-      {-20, -20, 0, 0, 5, 5},   // whole rectangle left of the source: nothing
-      {2, 3, 1, 1, 0, 4},       // empty rectangle
-      {2, 3, 4, 1, 3, 2},       // plain in-range copy
+  const struct {
+    int sx, sy, dx, dy, w, h;
+  } cases[] = {
+      {0, 0, -5, -5, 20, 20},  // negative destination corner shifts the source
+      {-3, -2, 0, 0, 5, 5},    // negative source corner shifts the destination
+      {8, 8, 0, 0, 5, 5},      // runs over the source's edge
+      {0, 0, 7, 6, 5, 5},      // runs over the destination's edge
+      {0, 0, 10, 0, 5, 5},     // destination corner just outside: nothing
+      {0, 0, 3, 12, 5, 5},     // below the destination: nothing
+      {10, 0, 0, 0, 5, 5},     // source corner outside: nothing
+      {-20, -20, 0, 0, 5, 5},  // whole rectangle left of the source: nothing
+      {2, 3, 1, 1, 0, 4},      // empty rectangle
+      {2, 3, 4, 1, 3, 2},      // plain in-range copy
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << k.sx << "," << k.sy << " -> " << k.dx << "," << k.dy << " " << k.w << "x"
@@ -142,9 +144,11 @@ TRGB PlatformColor(plat::TBitmap& b, int x, int y) {
 }
 
 TEST(PlatformBitmapTest, RoundTripsEveryPlatformFormat) {
-  const struct { plat::TPixelFormat pf; TIEPixelFormat want; } cases[] = {
-      {plat::pf1bit, ie1g},     {plat::pf4bit, ie8p},     {plat::pf8bit, ie8p},  {plat::pf15bit, ie24RGB},
-      {plat::pf16bit, ie24RGB}, {plat::pf24bit, ie24RGB}, {plat::pf32bit, ie32RGB}};
+  const struct {
+    plat::TPixelFormat pf;
+    TIEPixelFormat want;
+  } cases[] = {{plat::pf1bit, ie1g},     {plat::pf4bit, ie8p},     {plat::pf8bit, ie8p},    {plat::pf15bit, ie24RGB},
+               {plat::pf16bit, ie24RGB}, {plat::pf24bit, ie24RGB}, {plat::pf32bit, ie32RGB}};
   std::mt19937 rng(7);
   for (const auto& k : cases) {
     SCOPED_TRACE(int(k.pf));
@@ -203,7 +207,10 @@ TEST(PlatformBitmapTest, FixedPixelsAndRefusedFormats) {
   EXPECT_EQ(p.GetPixels_ie8(1, 0), 10);
   EXPECT_EQ(p.GetPixels_ie8(2, 0), 12);
 
-  const struct { TIEPixelFormat pf; const char* msg; } refused[] = {
+  const struct {
+    TIEPixelFormat pf;
+    const char* msg;
+  } refused[] = {
       {ieCMYK, "CMYK to TBitmap not supported"},
       {ie48RGB, "RGB48 to TBitmap not supported"},
       {ieCIELab, "CIELab to TBitmap not supported"},
@@ -307,14 +314,16 @@ TEST(ExchangeTest, CreateDIBIsAReadablePackedBitmap) {
   b.SetPixels_ie24RGB(1, 0, IECreateRGB(16, 17, 18));
   const std::vector<uint8_t> dib = b.CreateDIB();
   ASSERT_GE(dib.size(), 40u + 24u);
-  auto le32 = [&](size_t o) { return int32_t(dib[o] | dib[o + 1] << 8 | dib[o + 2] << 16 | uint32_t(dib[o + 3]) << 24); };
-  EXPECT_EQ(le32(0), 40);     // header size
-  EXPECT_EQ(le32(4), 3);      // width
-  EXPECT_EQ(le32(8), 2);      // height: bottom-up rows
+  auto le32 = [&](size_t o) {
+    return int32_t(dib[o] | dib[o + 1] << 8 | dib[o + 2] << 16 | uint32_t(dib[o + 3]) << 24);
+  };
+  EXPECT_EQ(le32(0), 40);                 // header size
+  EXPECT_EQ(le32(4), 3);                  // width
+  EXPECT_EQ(le32(8), 2);                  // height: bottom-up rows
   EXPECT_EQ(dib[12] | dib[13] << 8, 1);   // planes
   EXPECT_EQ(dib[14] | dib[15] << 8, 24);  // bits
-  EXPECT_EQ(le32(16), 0);     // uncompressed
-  EXPECT_EQ(le32(24), 11811);  // 300 DPI in pels per metre
+  EXPECT_EQ(le32(16), 0);                 // uncompressed
+  EXPECT_EQ(le32(24), 11811);             // 300 DPI in pels per metre
   EXPECT_EQ(le32(28), 11811);
   // The bottom row first, blue green red, padded to 12 bytes.
   const uint8_t rows[24] = {9, 8, 7, 12, 11, 10, 15, 14, 13, 0, 0, 0, 3, 2, 1, 18, 17, 16, 6, 5, 4, 0, 0, 0};
