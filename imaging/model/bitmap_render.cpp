@@ -201,29 +201,138 @@ bool IsOneToOne(const int32_t* XL, int32_t n) {
   return true;
 }
 
-// Rows of a 24- or 32-bit source without adjustment or operation, drawn with
-// CombineRun when the column mapping is one to one.
+// Gathers the pixels srow[XL[i]] (Bpp bytes each) of a source row into n
+// three-byte pixels at d. Pixels move as four-byte words whose fourth byte
+// the next pixel overwrites; the last pixel, and a source pixel that ends its
+// row, move as three bytes so nothing outside either run is touched.
 template <int Bpp>
-bool DrawAlphaRowsOneToOne(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparency, TIEBitmap* Alpha) {
+inline void GatherRow(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_t n, int64_t srcRowLen) {
+  for (int32_t i = 0; i < n - 1; ++i) {
+    const int64_t off = static_cast<int64_t>(XL[i]) * Bpp;
+    if (Bpp == 4 || off + 4 <= srcRowLen) {
+      uint32_t v;
+      std::memcpy(&v, srow + off, 4);
+      std::memcpy(d + static_cast<size_t>(i) * 3, &v, 4);
+    } else {
+      std::memcpy(d + static_cast<size_t>(i) * 3, srow + off, 3);
+    }
+  }
+  if (n > 0) std::memcpy(d + static_cast<size_t>(n - 1) * 3, srow + static_cast<int64_t>(XL[n - 1]) * Bpp, 3);
+}
+
+// Rows of a 24- or 32-bit source without adjustment or operation (the
+// layers of a view): each source row is gathered once through the column
+// table into a contiguous run (or read in place when the mapping is one to
+// one) and combined with CombineRun. Enlarged rows that repeat the previous
+// source row reuse the gathered run.
+template <int Bpp>
+void DrawAlphaRowsPlain(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparency, TIEBitmap* Alpha) {
   const int32_t n = j.X2 - j.X1 + 1;
-  if (!IsOneToOne(j.XL, n)) return false;
   const int32_t T = std::clamp(Transparency, 0, 255);
+  const bool oneToOne = IsOneToOne(j.XL, n);
   const int32_t sx0 = j.XL[0];
+  const int64_t srcRowLen = Src->RowLen();
+  std::vector<uint8_t> sbuf, abuf;
+  if (!oneToOne) {
+    sbuf.resize(static_cast<size_t>(n) * 3);
+    if (Alpha) abuf.resize(static_cast<size_t>(n));
+  }
+  const int64_t rowLen = j.Dest->RowLen();
+  int32_t gathered = -1;  // source row held in sbuf/abuf
+  int32_t prevSrc = -1;
+  uint8_t* prevDst = nullptr;
   for (int32_t y = j.Y1; y <= j.Y2; ++y) {
     const int32_t sy = j.YL[y - j.Y1];
     uint8_t* drow = j.DestRow(y);
-    if (!drow) continue;
-    const uint8_t* srow = static_cast<const uint8_t*>(Src->GetScanLine(sy));
-    if (!srow) continue;
-    const uint8_t* arow = nullptr;
-    if (Alpha) {
-      arow = static_cast<const uint8_t*>(Alpha->GetScanLine(sy));
-      if (!arow) continue;
-      arow += sx0;
+    if (!drow) {
+      prevDst = nullptr;
+      continue;
     }
-    CombineRun<Bpp>(drow + static_cast<size_t>(j.X1) * 3, srow + static_cast<size_t>(sx0) * Bpp, arow, n, T);
+    if (j.Solid && prevDst && sy == prevSrc) {
+      std::memcpy(drow, prevDst, static_cast<size_t>(rowLen));
+      prevDst = drow;
+      continue;
+    }
+    const uint8_t* sp;
+    const uint8_t* ap = nullptr;
+    if (oneToOne) {
+      const uint8_t* srow = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+      const uint8_t* arow = Alpha ? static_cast<const uint8_t*>(Alpha->GetScanLine(sy)) : nullptr;
+      if (!srow || (Alpha && !arow)) {
+        prevDst = nullptr;
+        continue;
+      }
+      sp = srow + static_cast<size_t>(sx0) * Bpp;
+      if (arow) ap = arow + sx0;
+      CombineRun<Bpp>(drow + static_cast<size_t>(j.X1) * 3, sp, ap, n, T);
+    } else {
+      if (sy != gathered) {
+        const uint8_t* srow = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+        if (!srow) {
+          prevDst = nullptr;
+          continue;
+        }
+        GatherRow<Bpp>(sbuf.data(), srow, j.XL, n, srcRowLen);
+        if (Alpha) {
+          const uint8_t* arow = static_cast<const uint8_t*>(Alpha->GetScanLine(sy));
+          if (!arow) {
+            prevDst = nullptr;
+            continue;
+          }
+          for (int32_t i = 0; i < n; ++i) abuf[static_cast<size_t>(i)] = arow[j.XL[i]];
+        }
+        gathered = sy;
+      }
+      CombineRun<3>(drow + static_cast<size_t>(j.X1) * 3, sbuf.data(), Alpha ? abuf.data() : nullptr, n, T);
+    }
+    prevSrc = sy;
+    prevDst = drow;
   }
-  return true;
+}
+
+// The opaque store of the same sources: rows gathered straight into the
+// destination; a row that repeats the previous source row copies the drawn
+// segment of the previous destination row (or the whole row over a solid
+// background).
+template <int Bpp>
+void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
+  const int32_t n = j.X2 - j.X1 + 1;
+  const bool oneToOne = IsOneToOne(j.XL, n);
+  const int32_t sx0 = j.XL[0];
+  const int64_t rowLen = j.Dest->RowLen();
+  const int64_t srcRowLen = Src->RowLen();
+  int32_t prevSrc = -1;
+  uint8_t* prevDst = nullptr;
+  for (int32_t y = j.Y1; y <= j.Y2; ++y) {
+    const int32_t sy = j.YL[y - j.Y1];
+    uint8_t* drow = j.DestRow(y);
+    if (!drow) {
+      prevDst = nullptr;
+      continue;
+    }
+    uint8_t* d = drow + static_cast<size_t>(j.X1) * 3;
+    // Previous rows stay addressable only through a row table.
+    if (j.Rows && prevDst && sy == prevSrc) {
+      if (j.Solid)
+        std::memcpy(drow, prevDst, static_cast<size_t>(rowLen));
+      else
+        std::memcpy(d, prevDst + static_cast<size_t>(j.X1) * 3, static_cast<size_t>(n) * 3);
+      prevDst = drow;
+      continue;
+    }
+    const uint8_t* srow = static_cast<const uint8_t*>(Src->GetScanLine(sy));
+    if (!srow) {
+      prevDst = nullptr;
+      continue;
+    }
+    if (oneToOne && Bpp == 3) {
+      std::memcpy(d, srow + static_cast<size_t>(sx0) * 3, static_cast<size_t>(n) * 3);
+    } else {
+      GatherRow<Bpp>(d, srow, j.XL, n, srcRowLen);
+    }
+    prevSrc = sy;
+    prevDst = drow;
+  }
 }
 
 // How a source pixel reaches the destination pixel.
@@ -778,7 +887,7 @@ void TIEBitmap::Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
     Adjusted<Fetch24> af{f, &t};
     DrawOpOpaque(j, af, RenderOperation, !stretch);
   } else {
-    DrawOpaqueRows(j, f, PutStore{}, true);
+    DrawOpaqueRowsPlain<3>(j, this);
   }
 }
 
@@ -795,8 +904,8 @@ void TIEBitmap::RenderAlpha_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, 
     t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
     Adjusted<Fetch24> af{f, &t};
     DrawOpAlpha(j, af, RenderOperation, Transparency, alpha, true);
-  } else if (!DrawAlphaRowsOneToOne<3>(j, this, Transparency, alpha)) {
-    DrawAlphaRows(j, f, PutStore{}, Transparency, alpha, true);
+  } else {
+    DrawAlphaRowsPlain<3>(j, this, Transparency, alpha);
   }
 }
 
@@ -812,7 +921,7 @@ void TIEBitmap::Render_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
     Adjusted<Fetch32> af{f, &t};
     DrawOpOpaque(j, af, RenderOperation, true);
   } else {
-    DrawOpaqueRows(j, f, PutStore{}, true);
+    DrawOpaqueRowsPlain<4>(j, this);
   }
 }
 
@@ -829,8 +938,8 @@ void TIEBitmap::RenderAlpha_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, 
     t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
     Adjusted<Fetch32> af{f, &t};
     DrawOpAlpha(j, af, RenderOperation, Transparency, alpha, true);
-  } else if (!DrawAlphaRowsOneToOne<4>(j, this, Transparency, alpha)) {
-    DrawAlphaRows(j, f, PutStore{}, Transparency, alpha, true);
+  } else {
+    DrawAlphaRowsPlain<4>(j, this, Transparency, alpha);
   }
 }
 
