@@ -1,0 +1,718 @@
+// The disk-backed image store; see imagestore.h.
+#include "imaging/model/imagestore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/streamstrings.h"
+#include "imaging/processing/pixelhelpers.h"
+#include "platform/core/exceptions.h"
+#include "platform/graphics/bitmap.h"
+
+namespace ie {
+
+namespace {
+
+constexpr int64_t kPaletteBytes = 768;
+constexpr const char* kMagic = "VIRTUALIMAGELIST";
+
+// a x b + c in 64 bits; false on overflow or a negative operand.
+bool MulAdd(int64_t a, int64_t b, int64_t c, int64_t& out) {
+  if (a < 0 || b < 0 || c < 0) return false;
+  int64_t p = 0;
+  if (__builtin_mul_overflow(a, b, &p)) return false;
+  return !__builtin_add_overflow(p, c, &out);
+}
+
+TIEDataAccess AccessFromByte(uint8_t b) {
+  TIEDataAccess a;
+  if (b & 1) a.Include(iedRead);
+  if (b & 2) a.Include(iedWrite);
+  return a;
+}
+
+uint8_t AccessToByte(TIEDataAccess a) {
+  return static_cast<uint8_t>((a.Contains(iedRead) ? 1 : 0) | (a.Contains(iedWrite) ? 2 : 0));
+}
+
+void PutLE(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t GetLE(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+int64_t TIEVirtualImageList::BlockSize(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat,
+                                       bool HasAlpha) {
+  if (Width <= 0 || Height <= 0 || Bitcount <= 0) return -1;
+  const int64_t rl = IEBitmapRowLen(Width, Bitcount, 32);
+  if (rl <= 0) return -1;
+  int64_t size = 0;
+  if (!MulAdd(rl, Height, PixelFormat == ie8p ? kPaletteBytes : 0, size)) return -1;
+  if (HasAlpha) {
+    const int64_t arl = IEBitmapRowLen(Width, 8, 32);
+    if (arl <= 0 || !MulAdd(arl, Height, size, size) || !MulAdd(1, 1, size, size)) return -1;
+  }
+  return size;
+}
+
+TIEVirtualImageList::TIEVirtualImageList(const std::string& Descriptor, bool UseDisk)
+    : fmemmap(std::make_unique<TIEFileBuffer>()), fUseDisk(UseDisk), fDescriptor(Descriptor) {
+  fSize = fAllocationBlock;
+  fInsPos = 0;
+  // A store that cannot be created leaves the list without backing; blocks
+  // are then mapped from (and written to) nowhere.
+  fmemmap->AllocateFile(fSize, fDescriptor, fUseDisk);
+}
+
+TIEVirtualImageList::~TIEVirtualImageList() {
+  try {
+    ClearAll();
+    fmemmap->DeAllocate();
+  } catch (...) {
+    // A write-back failure while freeing has nowhere to go.
+  }
+}
+
+void TIEVirtualImageList::ClearAll() {
+  fBmpToRelease.clear();
+  ReleaseAllMappings();
+  fImageInfo.clear();
+  fFreeBlocks.clear();
+}
+
+// ---------------------------------------------------------------- mapping
+
+bool TIEVirtualImageList::MapImage(TIEVirtualImageInfo* info, TIEDataAccess access) {
+  if (info->bits && AccessFromByte(info->access) != access) ReleaseMapping(info);
+  if (!info->bits) {
+    while (fImagesInMemory > fMaxImagesInMemory && !fToDiscardList.empty()) ReleaseMapping(fToDiscardList.front());
+    info->bits = fmemmap->Map(info->position, info->size, access);
+    if (info->bits) {
+      fToDiscardList.push_back(info);
+      ++fImagesInMemory;
+    }
+  } else {
+    auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), info);
+    if (it != fToDiscardList.end()) {
+      fToDiscardList.erase(it);
+      fToDiscardList.push_back(info);
+    }
+  }
+  info->access = AccessToByte(access);
+  return info->bits != nullptr;
+}
+
+void TIEVirtualImageList::ReleaseMapping(TIEVirtualImageInfo* info) {
+  if (!info->bits) return;
+  void* p = info->bits;
+  info->bits = nullptr;
+  auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), info);
+  if (it != fToDiscardList.end()) fToDiscardList.erase(it);
+  --fImagesInMemory;
+  fmemmap->UnMap(p);
+}
+
+void TIEVirtualImageList::ReleaseAllMappings() {
+  while (!fToDiscardList.empty()) ReleaseMapping(fToDiscardList.front());
+  for (auto& i : fImageInfo) ReleaseMapping(i.get());
+}
+
+bool TIEVirtualImageList::IsMapped(void* image) {
+  TCriticalSectionGuard g(fLock);
+  return image && Info(image)->bits != nullptr;
+}
+
+// ---------------------------------------------------------------- blocks
+
+void TIEVirtualImageList::ReallocateStore() {
+  TCriticalSectionGuard g(fLock);
+  fFreeBlocks.clear();
+  ReleaseAllMappings();
+  if (fmemmap->IsAllocated())
+    fmemmap->ReAllocateFile(fSize);
+  else
+    fmemmap->AllocateFile(fSize, fDescriptor, fUseDisk);
+}
+
+bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, int32_t Height, int32_t Bitcount,
+                                     TIEPixelFormat PixelFormat, bool HasAlpha) {
+  const int64_t size = BlockSize(Width, Height, Bitcount, PixelFormat, HasAlpha);
+  if (size <= 0) return false;
+
+  // Merge free blocks that follow each other in the list.
+  for (size_t i = 0; i + 1 < fFreeBlocks.size();) {
+    if (fFreeBlocks[i].position + fFreeBlocks[i].size == fFreeBlocks[i + 1].position) {
+      fFreeBlocks[i].size += fFreeBlocks[i + 1].size;
+      fFreeBlocks.erase(fFreeBlocks.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    } else {
+      ++i;
+    }
+  }
+
+  int64_t position = -1;
+  bool appended = false;
+  for (size_t i = 0; i < fFreeBlocks.size(); ++i) {
+    if (fFreeBlocks[i].size >= size) {
+      position = fFreeBlocks[i].position;
+      if (fFreeBlocks[i].size == size) {
+        fFreeBlocks.erase(fFreeBlocks.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        fFreeBlocks[i].position += size;
+        fFreeBlocks[i].size -= size;
+      }
+      break;
+    }
+  }
+  if (position < 0) {
+    int64_t end = 0;
+    if (__builtin_add_overflow(fInsPos, size, &end)) return false;
+    if (size > fAllocationBlock) {
+      int64_t step = 0;
+      if (__builtin_add_overflow(size, fLastVImageSize, &step)) return false;
+      fAllocationBlock = step;
+    }
+    fLastVImageSize = size;
+    if (end > fSize) {
+      while (end > fSize) {
+        if (__builtin_add_overflow(fSize, fAllocationBlock, &fSize)) return false;
+      }
+      ReallocateStore();
+    }
+    position = fInsPos;
+    appended = true;
+  }
+
+  info->position = position;
+  info->size = size;
+  info->bits = nullptr;
+  info->inUse = 0;
+  info->originalWidth = info->width = Width;
+  info->originalHeight = info->height = Height;
+  info->hasAlpha = HasAlpha ? 1 : 0;
+  info->bitCount = Bitcount;
+  info->pixelFormat = PixelFormat;
+  MapImage(info, TIEDataAccess{iedWrite});
+  if (appended) fInsPos = position + size;
+  return true;
+}
+
+void TIEVirtualImageList::FreeBlock(TIEVirtualImageInfo* info) {
+  ReleaseMapping(info);
+  fFreeBlocks.push_back(TIEVirtualFreeBlock{info->position, info->size});
+}
+
+// ---------------------------------------------------------------- adding
+
+void* TIEVirtualImageList::AddBlankImage(int32_t Width, int32_t Height, int32_t Bitcount,
+                                         TIEPixelFormat PixelFormat, bool HasAlpha) {
+  TCriticalSectionGuard g(fLock);
+  auto rec = std::make_unique<TIEVirtualImageInfo>();
+  if (!AllocBlock(rec.get(), Width, Height, Bitcount, PixelFormat, HasAlpha)) return nullptr;
+  fImageInfo.push_back(std::move(rec));
+  return fImageInfo.back().get();
+}
+
+void TIEVirtualImageList::RemoveImage(TIEVirtualImageInfo* info) {
+  for (auto it = fBmpToRelease.begin(); it != fBmpToRelease.end(); ++it) {
+    if (it->image == info) {
+      fBmpToRelease.erase(it);
+      break;
+    }
+  }
+  FreeBlock(info);
+  for (auto it = fImageInfo.begin(); it != fImageInfo.end(); ++it) {
+    if (it->get() == info) {
+      fImageInfo.erase(it);
+      break;
+    }
+  }
+}
+
+void* TIEVirtualImageList::AddIEBitmap(TIEBaseBitmap* bitmap) {
+  if (!bitmap) return nullptr;
+  TCriticalSectionGuard g(fLock);
+  auto* iebmp = dynamic_cast<TIEBitmap*>(bitmap);
+  const bool alpha = iebmp && iebmp->HasAlphaChannel();
+  auto* info = static_cast<TIEVirtualImageInfo*>(
+      AddBlankImage(bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha));
+  if (!info) return nullptr;
+  if (!info->bits) {
+    // The pixels could not be written: the image would exist with undefined
+    // content, so it is not made at all.
+    RemoveImage(info);
+    return nullptr;
+  }
+  uint8_t* p = static_cast<uint8_t*>(info->bits);
+  const int64_t rl = IEBitmapRowLen(info->width, info->bitCount, 32);
+  const int64_t copy = std::min<int64_t>(rl, bitmap->RowLen());
+  for (int32_t k = 0; k < info->height; ++k) {
+    std::memcpy(p, bitmap->GetScanLine(info->height - 1 - k), static_cast<size_t>(copy));
+    p += rl;
+  }
+  if (info->pixelFormat == ie8p) {
+    for (int32_t i = 0; i < 256; ++i) {
+      const TRGB c = i < bitmap->PaletteLength() ? bitmap->GetPalette(i) : TRGB{};
+      std::memcpy(p + 3 * i, &c, 3);
+    }
+    p += kPaletteBytes;
+  }
+  if (alpha) {
+    TIEBitmap* a = iebmp->AlphaChannelOpt();
+    *p++ = a->Full() ? 1 : 0;
+    const int64_t arl = IEBitmapRowLen(info->width, 8, 32);
+    const int64_t acopy = std::min<int64_t>(arl, a->RowLen());
+    for (int32_t k = 0; k < info->height; ++k) {
+      std::memcpy(p, a->GetScanLine(info->height - 1 - k), static_cast<size_t>(acopy));
+      p += arl;
+    }
+  }
+  return info;
+}
+
+void* TIEVirtualImageList::AddBitmap(TBitmap* bitmap) {
+  if (!bitmap) return nullptr;
+  TCriticalSectionGuard g(fLock);
+  TIEBitmap wrapper;
+  wrapper.EncapsulateTBitmap(bitmap, false);
+  return AddIEBitmap(&wrapper);
+}
+
+void* TIEVirtualImageList::AddBitmapRect(TBitmap* bitmap, int32_t xsrc, int32_t ysrc, int32_t dxsrc,
+                                         int32_t dysrc) {
+  if (!bitmap) return nullptr;
+  TCriticalSectionGuard g(fLock);
+  if (dxsrc <= 0 || dysrc <= 0 || xsrc < 0 || ysrc < 0 || int64_t{xsrc} + dxsrc > bitmap->Width() ||
+      int64_t{ysrc} + dysrc > bitmap->Height())
+    return nullptr;
+  int32_t bc = 24;
+  TIEPixelFormat pf = ie24RGB;
+  switch (bitmap->PixelFormat()) {
+    case pf1bit: bc = 1; pf = ie1g; break;
+    case pf4bit: bc = 4; pf = ie8p; break;
+    case pf8bit: bc = 8; pf = ie8p; break;
+    case pf15bit: bc = 15; break;
+    case pf16bit: bc = 16; break;
+    case pf32bit: bc = 32; break;
+    default: break;
+  }
+  auto* info = static_cast<TIEVirtualImageInfo*>(AddBlankImage(dxsrc, dysrc, bc, pf, false));
+  if (!info) return nullptr;
+  if (!info->bits) {
+    RemoveImage(info);
+    return nullptr;
+  }
+  uint8_t* p = static_cast<uint8_t*>(info->bits);
+  const int64_t rl = IEBitmapRowLen(dxsrc, bc, 32);
+  const int64_t srcRow = BytesPerScanline(bitmap->Width(), PixelFormatBits(bitmap->PixelFormat()), 32);
+  for (int32_t k = 0; k < dysrc; ++k) {
+    const uint8_t* src = bitmap->ScanLine(ysrc + dysrc - 1 - k);
+    switch (bitmap->PixelFormat()) {
+      case pf1bit: IECopyBitRun(p, src, 0, xsrc, dxsrc, srcRow); break;
+      case pf8bit: std::memcpy(p, src + xsrc, static_cast<size_t>(dxsrc)); break;
+      case pf24bit: std::memcpy(p, src + int64_t{3} * xsrc, static_cast<size_t>(dxsrc) * 3); break;
+      default: break;  // other formats keep the zeros of the fresh block
+    }
+    p += rl;
+  }
+  return info;
+}
+
+void TIEVirtualImageList::PrepareSpaceFor(int32_t Width, int32_t Height, int32_t Bitcount, int32_t ImageCount) {
+  const int64_t rl = IEBitmapRowLen(Width, Bitcount, 32);
+  int64_t one = 0;
+  int64_t all = 0;
+  if (rl <= 0 || Height <= 0 || ImageCount <= 0 || !MulAdd(rl, Height, 0, one) || !MulAdd(one, ImageCount, 0, all))
+    return;
+  int64_t ns = 0;
+  if (__builtin_add_overflow(fSize, all, &ns)) return;
+  fSize = ns;
+  ReallocateStore();
+}
+
+// ---------------------------------------------------------------- bitmaps
+
+TIEVirtualImageList::TBmpEntry* TIEVirtualImageList::FindEntry(TIEVirtualImageInfo* info) {
+  for (auto& e : fBmpToRelease)
+    if (e.image == info) return &e;
+  return nullptr;
+}
+
+TIEVirtualImageList::TBmpEntry* TIEVirtualImageList::FindEntry(TIEBitmap* bitmap) {
+  for (auto& e : fBmpToRelease)
+    if (e.bitmap.get() == bitmap) return &e;
+  return nullptr;
+}
+
+// Fills bitmap from the mapped block of info.
+void TIEVirtualImageList::FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap) {
+  if (bitmap->Width() != info->width || bitmap->Height() != info->height ||
+      bitmap->PixelFormat() != info->pixelFormat)
+    bitmap->Allocate(info->width, info->height, info->pixelFormat);
+  const uint8_t* p = static_cast<const uint8_t*>(info->bits);
+  const int64_t rl = IEBitmapRowLen(info->width, info->bitCount, 32);
+  const int64_t copy = std::min<int64_t>(rl, bitmap->RowLen());
+  for (int32_t k = 0; k < info->height; ++k) {
+    std::memcpy(bitmap->GetScanLine(info->height - 1 - k), p, static_cast<size_t>(copy));
+    p += rl;
+  }
+  if (info->pixelFormat == ie8p) {
+    for (int32_t i = 0; i < 256; ++i) {
+      TRGB c;
+      std::memcpy(&c, p + 3 * i, 3);
+      bitmap->SetPalette(i, c);
+    }
+    p += kPaletteBytes;
+  }
+  if (info->hasAlpha && *p == 0) {
+    ++p;
+    TIEBitmap* a = bitmap->AlphaChannel();
+    a->SetFull(false);
+    const int64_t arl = IEBitmapRowLen(info->width, 8, 32);
+    const int64_t acopy = std::min<int64_t>(arl, a->RowLen());
+    for (int32_t k = 0; k < info->height; ++k) {
+      std::memcpy(a->GetScanLine(info->height - 1 - k), p, static_cast<size_t>(acopy));
+      p += arl;
+    }
+  } else {
+    bitmap->RemoveAlphaChannel(false, 0);
+  }
+}
+
+// Writes bitmap into the block of info (mapped for writing, same geometry).
+void TIEVirtualImageList::WriteBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap) {
+  uint8_t* p = static_cast<uint8_t*>(info->bits);
+  const int64_t rl = IEBitmapRowLen(info->width, info->bitCount, 32);
+  const int64_t copy = std::min<int64_t>(rl, bitmap->RowLen());
+  for (int32_t k = 0; k < info->height; ++k) {
+    std::memcpy(p, bitmap->GetScanLine(info->height - 1 - k), static_cast<size_t>(copy));
+    p += rl;
+  }
+  if (info->pixelFormat == ie8p) {
+    for (int32_t i = 0; i < 256; ++i) {
+      const TRGB c = bitmap->GetPalette(i);
+      std::memcpy(p + 3 * i, &c, 3);
+    }
+    p += kPaletteBytes;
+  }
+  if (info->hasAlpha && bitmap->HasAlphaChannel()) {
+    TIEBitmap* a = bitmap->AlphaChannelOpt();
+    *p++ = a->Full() ? 1 : 0;
+    const int64_t arl = IEBitmapRowLen(info->width, 8, 32);
+    const int64_t acopy = std::min<int64_t>(arl, a->RowLen());
+    for (int32_t k = 0; k < info->height; ++k) {
+      std::memcpy(p, a->GetScanLine(info->height - 1 - k), static_cast<size_t>(acopy));
+      p += arl;
+    }
+  }
+}
+
+TIEBitmap* TIEVirtualImageList::GetBitmap(void* image) {
+  if (!image) return nullptr;
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (!MapImage(info, TIEDataAccess{iedRead})) return nullptr;
+  TBmpEntry* e = FindEntry(info);
+  if (!e) {
+    TBmpEntry ne;
+    ne.image = info;
+    ne.bitmap = std::make_unique<TIEBitmap>();
+    ne.count = 1;
+    FillBitmap(info, ne.bitmap.get());
+    fBmpToRelease.push_back(std::move(ne));
+    e = &fBmpToRelease.back();
+  } else {
+    ++e->count;
+  }
+  info->inUse = 1;
+  return e->bitmap.get();
+}
+
+void TIEVirtualImageList::ReleaseBitmap(TIEBitmap* bitmap, bool changed) {
+  if (!bitmap) return;
+  TCriticalSectionGuard g(fLock);
+  if (bitmap->Location() == ieTBitmap) bitmap->UpdateFromTBitmap();
+  TBmpEntry* e = FindEntry(bitmap);
+  if (!e) return;
+  TIEVirtualImageInfo* info = e->image;
+  --e->count;
+  if (changed) CopyFromIEBitmap(info, bitmap);
+  e = FindEntry(bitmap);
+  if (e && e->count <= 0) {
+    info->inUse = 0;
+    for (auto it = fBmpToRelease.begin(); it != fBmpToRelease.end(); ++it) {
+      if (it->bitmap.get() == bitmap) {
+        fBmpToRelease.erase(it);
+        break;
+      }
+    }
+  }
+}
+
+void TIEVirtualImageList::ReleaseBitmapByImage(void* image, bool changed) {
+  if (!image) return;
+  TCriticalSectionGuard g(fLock);
+  if (TBmpEntry* e = FindEntry(Info(image))) ReleaseBitmap(e->bitmap.get(), changed);
+}
+
+void TIEVirtualImageList::CopyToIEBitmap(void* image, TIEBitmap* bitmap) {
+  if (!image || !bitmap) return;
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (!MapImage(info, TIEDataAccess{iedRead})) return;
+  if (TBmpEntry* e = FindEntry(info)) {
+    if (e->bitmap.get() != bitmap) bitmap->Assign(e->bitmap.get());
+    return;
+  }
+  FillBitmap(info, bitmap);
+}
+
+void TIEVirtualImageList::CopyFromIEBitmap(void* image, TIEBitmap* bitmap) {
+  if (!image || !bitmap) return;
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (!MapImage(info, TIEDataAccess{iedRead, iedWrite})) return;
+  const bool alpha = bitmap->HasAlphaChannel();
+  // The pixel format is compared too: an ie8g bitmap written into an ie8p
+  // block (or the reverse) changes the block size by the palette.
+  if (bitmap->Width() != info->width || bitmap->Height() != info->height || bitmap->BitCount() != info->bitCount ||
+      alpha != (info->hasAlpha != 0) || bitmap->PixelFormat() != info->pixelFormat) {
+    FreeBlock(info);
+    TIEVirtualImageInfo saved = *info;
+    if (!AllocBlock(info, bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha)) {
+      *info = saved;
+      return;
+    }
+    if (!info->bits) return;
+  }
+  WriteBitmap(info, bitmap);
+}
+
+void TIEVirtualImageList::Delete(void* image) {
+  if (!image) return;
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (std::none_of(fImageInfo.begin(), fImageInfo.end(), [&](const auto& p) { return p.get() == info; })) return;
+  RemoveImage(info);
+  if (fImageInfo.empty()) {
+    fSize = fAllocationBlock;
+    fInsPos = 0;
+    ReallocateStore();
+  }
+}
+
+// ---------------------------------------------------------------- queries
+
+int32_t TIEVirtualImageList::GetImageCount() {
+  TCriticalSectionGuard g(fLock);
+  return static_cast<int32_t>(fImageInfo.size());
+}
+
+void* TIEVirtualImageList::GetImageFromIndex(int32_t index) {
+  TCriticalSectionGuard g(fLock);
+  if (index < 0 || index >= static_cast<int32_t>(fImageInfo.size())) return nullptr;
+  return fImageInfo[static_cast<size_t>(index)].get();
+}
+
+int32_t TIEVirtualImageList::FindImageIndex(void* image) {
+  TCriticalSectionGuard g(fLock);
+  for (size_t i = 0; i < fImageInfo.size(); ++i)
+    if (fImageInfo[i].get() == image) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TIEVirtualImageList::GetImageWidth(void* image) {
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (info->inUse)
+    if (TBmpEntry* e = FindEntry(info)) return e->bitmap->Width();
+  return info->width;
+}
+
+int32_t TIEVirtualImageList::GetImageHeight(void* image) {
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (info->inUse)
+    if (TBmpEntry* e = FindEntry(info)) return e->bitmap->Height();
+  return info->height;
+}
+
+int32_t TIEVirtualImageList::GetImageBitCount(void* image) {
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (info->inUse)
+    if (TBmpEntry* e = FindEntry(info)) return e->bitmap->BitCount();
+  return info->bitCount;
+}
+
+TIEPixelFormat TIEVirtualImageList::GetImagePixelFormat(void* image) {
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (info->inUse)
+    if (TBmpEntry* e = FindEntry(info)) return e->bitmap->PixelFormat();
+  return info->pixelFormat;
+}
+
+int32_t TIEVirtualImageList::GetImageOriginalWidth(void* image) { return Info(image)->originalWidth; }
+int32_t TIEVirtualImageList::GetImageOriginalHeight(void* image) { return Info(image)->originalHeight; }
+void TIEVirtualImageList::SetImageOriginalWidth(void* image, int32_t Value) { Info(image)->originalWidth = Value; }
+void TIEVirtualImageList::SetImageOriginalHeight(void* image, int32_t Value) { Info(image)->originalHeight = Value; }
+int64_t TIEVirtualImageList::GetImageFilePos(void* image) { return Info(image)->position; }
+
+void* TIEVirtualImageList::GetImageBits(void* image) {
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (info->inUse) {
+    TBmpEntry* e = FindEntry(info);
+    return e ? e->bitmap->GetScanLine(e->bitmap->Height() - 1) : nullptr;
+  }
+  if (!MapImage(info, TIEDataAccess{iedRead})) return nullptr;
+  return info->bits;
+}
+
+void* TIEVirtualImageList::GetImagePalette(void* image) {
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (info->inUse) {
+    TBmpEntry* e = FindEntry(info);
+    return e ? e->bitmap->PaletteBuffer() : nullptr;
+  }
+  if (!MapImage(info, TIEDataAccess{iedRead})) return nullptr;
+  return static_cast<uint8_t*>(info->bits) + IEBitmapRowLen(info->width, info->bitCount, 32) * info->height;
+}
+
+void* TIEVirtualImageList::GetAlphaBits(void* image) {
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (!info->hasAlpha) return nullptr;
+  if (info->inUse) {
+    TBmpEntry* e = FindEntry(info);
+    if (!e || !e->bitmap->HasAlphaChannel()) return nullptr;
+    TIEBitmap* a = e->bitmap->AlphaChannelOpt();
+    return a->GetScanLine(a->Height() - 1);
+  }
+  if (!MapImage(info, TIEDataAccess{iedRead})) return nullptr;
+  uint8_t* p = static_cast<uint8_t*>(info->bits) + IEBitmapRowLen(info->width, info->bitCount, 32) * info->height;
+  if (info->pixelFormat == ie8p) p += kPaletteBytes;
+  return *p == 0 ? p + 1 : nullptr;
+}
+
+// ---------------------------------------------------------------- stream
+
+void TIEVirtualImageList::SaveToStream(TStream* Stream) {
+  TCriticalSectionGuard g(fLock);
+  ReleaseAllMappings();
+  IEWriteAnsiString(Stream, kMagic);
+  Stream->WriteValue<uint8_t>(1);
+  Stream->WriteValue<int32_t>(static_cast<int32_t>(fImageInfo.size()));
+  for (const auto& r : fImageInfo) {
+    uint8_t b[IEVirtualImageInfoStoredSize] = {};
+    PutLE(b + 0, static_cast<uint64_t>(r->position), 8);
+    PutLE(b + 8, static_cast<uint64_t>(r->size), 8);
+    // b[16..19]: the pointer slot, always 0 in a stream.
+    b[20] = r->inUse;
+    PutLE(b + 24, static_cast<uint32_t>(r->originalWidth), 4);
+    PutLE(b + 28, static_cast<uint32_t>(r->originalHeight), 4);
+    b[32] = r->hasAlpha;
+    b[33] = r->access;
+    PutLE(b + 36, static_cast<uint32_t>(r->width), 4);
+    PutLE(b + 40, static_cast<uint32_t>(r->height), 4);
+    PutLE(b + 44, static_cast<uint32_t>(r->bitCount), 4);
+    b[48] = r->pixelFormat;
+    Stream->WriteBuffer(b, sizeof(b));
+  }
+  for (const auto& r : fImageInfo) fmemmap->CopyTo(Stream, r->position, r->size);
+}
+
+bool TIEVirtualImageList::LoadFromStream(TStream* Stream) {
+  if (!Stream) return false;
+  std::string magic;
+  try {
+    IEReadAnsiString(Stream, magic);
+  } catch (const EStreamError&) {
+    return false;
+  }
+  if (magic != kMagic) return false;
+  uint8_t version = 0;
+  int32_t count = 0;
+  if (Stream->Read(&version, 1) != 1) return false;
+  if (Stream->Read(&count, 4) != 4) return false;
+  if (count <= 0) return true;
+
+  // Read and check every record before the store is touched: each size must
+  // be the one its geometry gives, so that no later copy leaves its block.
+  const int64_t streamSize = Stream->Size();
+  const int64_t left = streamSize >= 0 ? streamSize - Stream->Position() : -1;
+  if (left >= 0 && int64_t{count} * IEVirtualImageInfoStoredSize > left) return false;
+  std::vector<std::unique_ptr<TIEVirtualImageInfo>> recs;
+  int64_t total = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t b[IEVirtualImageInfoStoredSize];
+    if (Stream->Read(b, sizeof(b)) != static_cast<int64_t>(sizeof(b))) return false;
+    auto r = std::make_unique<TIEVirtualImageInfo>();
+    r->size = static_cast<int64_t>(GetLE(b + 8, 8));
+    r->originalWidth = static_cast<int32_t>(GetLE(b + 24, 4));
+    r->originalHeight = static_cast<int32_t>(GetLE(b + 28, 4));
+    r->hasAlpha = b[32];
+    r->width = static_cast<int32_t>(GetLE(b + 36, 4));
+    r->height = static_cast<int32_t>(GetLE(b + 40, 4));
+    r->bitCount = static_cast<int32_t>(GetLE(b + 44, 4));
+    const uint8_t pf = b[48];
+    if (pf == ienull || pf >= ieVirtual || r->hasAlpha > 1) return false;
+    r->pixelFormat = static_cast<TIEPixelFormat>(pf);
+    switch (r->bitCount) {
+      case 1: case 4: case 8: case 15: case 16: case 24: case 32: case 48: break;
+      default: return false;
+    }
+    const int64_t expect = BlockSize(r->width, r->height, r->bitCount, r->pixelFormat, r->hasAlpha != 0);
+    if (expect <= 0 || expect != r->size) return false;
+    // A running store's mapping, hand-out and access state means nothing here.
+    r->bits = nullptr;
+    r->inUse = 0;
+    r->access = 0;
+    r->position = total;
+    if (__builtin_add_overflow(total, r->size, &total)) return false;
+    recs.push_back(std::move(r));
+  }
+  if (left >= 0 && total > left - int64_t{count} * IEVirtualImageInfoStoredSize) return false;
+  int64_t newSize = 0;
+  if (__builtin_add_overflow(total, 1, &newSize)) return false;
+
+  // The data goes into a new backing store first, so a stream that ends
+  // early leaves the current store as it was.
+  auto buf = std::make_unique<TIEFileBuffer>();
+  if (!buf->AllocateFile(newSize, fDescriptor, fUseDisk)) return false;
+  {
+    void* chunk = nullptr;
+    constexpr int64_t kChunk = 1 << 20;
+    std::vector<uint8_t> tmp(static_cast<size_t>(std::min<int64_t>(kChunk, total)));
+    int64_t pos = 0;
+    while (pos < total) {
+      const int64_t n = std::min<int64_t>(kChunk, total - pos);
+      if (Stream->Read(tmp.data(), n) != n) return false;
+      chunk = buf->Map(pos, n, TIEDataAccess{iedWrite});
+      if (!chunk) return false;
+      std::memcpy(chunk, tmp.data(), static_cast<size_t>(n));
+      buf->UnMap(chunk);
+      pos += n;
+    }
+  }
+
+  TCriticalSectionGuard g(fLock);
+  ClearAll();
+  fmemmap->DeAllocate();
+  fmemmap = std::move(buf);
+  fImageInfo = std::move(recs);
+  fSize = newSize;
+  fInsPos = total;
+  return true;
+}
+
+}  // namespace ie

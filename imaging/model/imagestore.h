@@ -1,0 +1,194 @@
+// TIEVirtualImageList: many images (thumbnails, cached pictures) kept in one
+// growing backing store (a TIEFileBuffer in a delete-on-close temporary file
+// or in memory), with only a few of them mapped into memory at a time.
+//
+// Callers refer to an image by an opaque handle (the address of its
+// information record) returned when the image is added; it stays valid until
+// the image is deleted, the store is replaced by LoadFromStream, or the store
+// is freed.
+//
+// Block of one image in the backing store, `size` bytes at `position`:
+//   1. Height rows of IEBitmapRowLen(Width, BitCount, 32) bytes, the bitmap's
+//      last row first (reverse row order);
+//   2. for ie8p the palette, 768 bytes (256 TRGB);
+//   3. with alpha: one byte (1 when the alpha channel is Full, 0 otherwise),
+//      then Height alpha rows of IEBitmapRowLen(Width, 8, 32) bytes in the
+//      same reverse order.
+//
+// At most MaxImagesInMemory + 1 blocks are mapped at once; the least recently
+// used are released first. Every operation that reads or changes the lists,
+// the mappings or the backing store holds the store's re-entrant lock, so
+// loader threads may add images while the GUI thread reads them. SaveToStream,
+// LoadFromStream, PrepareSpaceFor, the original-size accessors and
+// GetImageFilePos lock only where they reallocate: use them while no other
+// thread works on the store.
+//
+// Stream "VIRTUALIMAGELIST" (little-endian): int32 16 and the 16 characters
+// "VIRTUALIMAGELIST", a version byte (1), int32 count N, N records of 56
+// bytes (the TIEVirtualImageInfo layout below, the pointer slot written as
+// 0), then the N blocks in record order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/model/filebuffer.h"
+#include "imaging/model/pixelformats.h"
+#include "platform/core/object.h"
+#include "platform/core/streams.h"
+#include "platform/core/threads.h"
+
+namespace plat {
+class TBitmap;
+}
+
+namespace ie {
+using namespace plat;
+
+class TIEBaseBitmap;
+class TIEBitmap;
+
+// The information record of one image. Stored layout (56 bytes):
+// 0 position int64, 8 size int64, 16 bits (4 bytes, written as 0), 20 inUse,
+// 21..23 padding, 24 originalWidth, 28 originalHeight, 32 hasAlpha,
+// 33 access, 34..35 padding, 36 width, 40 height, 44 bitCount,
+// 48 pixelFormat, 49..55 padding.
+struct TIEVirtualImageInfo {
+  int64_t position = 0;
+  int64_t size = 0;
+  void* bits = nullptr;  // the mapped copy of the block, null when not mapped
+  uint8_t inUse = 0;     // 1 while a bitmap handed out by GetBitmap exists
+  int32_t originalWidth = 0;
+  int32_t originalHeight = 0;
+  uint8_t hasAlpha = 0;
+  uint8_t access = 0;  // of the current mapping: 1 read, 2 write, 3 both
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitCount = 0;
+  TIEPixelFormat pixelFormat = ienull;
+};
+using PIEVirtualImageInfo = TIEVirtualImageInfo*;
+
+inline constexpr int32_t IEVirtualImageInfoStoredSize = 56;
+
+// A freed range of the backing store.
+struct TIEVirtualFreeBlock {
+  int64_t position = 0;
+  int64_t size = 0;
+};
+
+class TIEVirtualImageList : public TObject {
+ public:
+  TIEVirtualImageList(const std::string& Descriptor, bool UseDisk);
+  ~TIEVirtualImageList() override;
+
+  int32_t MaxImagesInMemory() const { return fMaxImagesInMemory; }
+  void SetMaxImagesInMemory(int32_t Value) { fMaxImagesInMemory = Value; }
+
+  // A block for such an image (content undefined until written), mapped for
+  // writing; returns the handle. Sizes must be positive and the block must
+  // fit 64 bits, otherwise nil.
+  void* AddBlankImage(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat, bool HasAlpha);
+  // Stores the bitmap's rows, palette (ie8p) and alpha channel (TIEBitmap).
+  // Nil when no image is made or its block cannot be mapped (nothing is
+  // left behind then).
+  void* AddIEBitmap(TIEBaseBitmap* bitmap);
+  void* AddBitmap(TBitmap* bitmap);
+  // A new image of the rectangle of a platform bitmap (pf1bit, pf8bit and
+  // pf24bit rows are copied; other formats store zeros). Nil for a rectangle
+  // that is empty or not inside the bitmap, or a block that cannot be mapped.
+  void* AddBitmapRect(TBitmap* bitmap, int32_t xsrc, int32_t ysrc, int32_t dxsrc, int32_t dysrc);
+  // Reserves room for ImageCount images of that geometry.
+  void PrepareSpaceFor(int32_t Width, int32_t Height, int32_t Bitcount, int32_t ImageCount);
+
+  // A bitmap of the image, shared and reference counted per image; give it
+  // back with ReleaseBitmap. Nil when the block cannot be mapped.
+  TIEBitmap* GetBitmap(void* image);
+  // Nothing for nil or a bitmap not handed out. With changed, the bitmap is
+  // written back into the image.
+  void ReleaseBitmap(TIEBitmap* bitmap, bool changed);
+  void ReleaseBitmapByImage(void* image, bool changed);
+  void CopyToIEBitmap(void* image, TIEBitmap* bitmap);
+  void CopyFromIEBitmap(void* image, TIEBitmap* bitmap);
+  // Frees the image's block, record and handed-out bitmap.
+  void Delete(void* image);
+
+  int32_t GetImageCount();
+  int32_t ImageCount() { return GetImageCount(); }
+  void* GetImageFromIndex(int32_t index);
+  int32_t FindImageIndex(void* image);
+  int32_t GetImageWidth(void* image);
+  int32_t GetImageHeight(void* image);
+  int32_t GetImageBitCount(void* image);
+  TIEPixelFormat GetImagePixelFormat(void* image);
+  int32_t GetImageOriginalWidth(void* image);
+  int32_t GetImageOriginalHeight(void* image);
+  void SetImageOriginalWidth(void* image, int32_t Value);
+  void SetImageOriginalHeight(void* image, int32_t Value);
+  int64_t GetImageFilePos(void* image);
+  // Addresses into the mapped block (or the handed-out bitmap), valid until
+  // the next operation on the store; a read mapping is never written back.
+  void* GetImageBits(void* image);
+  void* GetImagePalette(void* image);
+  void* GetAlphaBits(void* image);
+
+  void SaveToStream(TStream* Stream);
+  // False, with the store unchanged, for another magic or a malformed
+  // stream (a record whose size does not match its geometry, an unknown
+  // format, data shorter than the records say). True for a count of 0 or
+  // less (store unchanged) and after a successful load.
+  bool LoadFromStream(TStream* Stream);
+
+  // For tests and diagnostics.
+  int64_t StoreSize() const { return fSize; }
+  int64_t InsertPosition() const { return fInsPos; }
+  int64_t AllocationBlock() const { return fAllocationBlock; }
+  int32_t ImagesInMemory() const { return fImagesInMemory; }
+  bool IsMapped(void* image);
+  // The block size of an image of that geometry; -1 when it does not fit 64 bits.
+  static int64_t BlockSize(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat,
+                           bool HasAlpha);
+
+ private:
+  struct TBmpEntry {
+    TIEVirtualImageInfo* image = nullptr;
+    std::unique_ptr<TIEBitmap> bitmap;
+    int32_t count = 0;
+  };
+
+  TIEVirtualImageInfo* Info(void* image) { return static_cast<TIEVirtualImageInfo*>(image); }
+  bool MapImage(TIEVirtualImageInfo* info, TIEDataAccess access);
+  void ReleaseMapping(TIEVirtualImageInfo* info);
+  void ReleaseAllMappings();
+  // Allocates a block for the geometry and fills info; false when the size
+  // does not fit.
+  bool AllocBlock(TIEVirtualImageInfo* info, int32_t Width, int32_t Height, int32_t Bitcount,
+                  TIEPixelFormat PixelFormat, bool HasAlpha);
+  void FreeBlock(TIEVirtualImageInfo* info);
+  void ReallocateStore();
+  TBmpEntry* FindEntry(TIEVirtualImageInfo* info);
+  TBmpEntry* FindEntry(TIEBitmap* bitmap);
+  void FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap);
+  void WriteBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap);
+  void RemoveImage(TIEVirtualImageInfo* info);
+  void ClearAll();
+
+  std::unique_ptr<TIEFileBuffer> fmemmap;
+  bool fUseDisk = true;
+  int64_t fSize = 0;
+  std::vector<std::unique_ptr<TIEVirtualImageInfo>> fImageInfo;
+  std::vector<TIEVirtualImageInfo*> fToDiscardList;
+  std::vector<TIEVirtualFreeBlock> fFreeBlocks;
+  int64_t fInsPos = 0;
+  int64_t fAllocationBlock = 262144;  // growth step of the store
+  int32_t fMaxImagesInMemory = 10;
+  int32_t fImagesInMemory = 0;
+  std::vector<TBmpEntry> fBmpToRelease;
+  int64_t fLastVImageSize = 0;
+  std::string fDescriptor;
+  TCriticalSection fLock;
+};
+
+}  // namespace ie

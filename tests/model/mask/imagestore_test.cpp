@@ -1,0 +1,289 @@
+// The disk-backed image store: block sizes, mapping limit, shared bitmaps,
+// free space, the stream and concurrent use.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "imaging/model/filebuffer.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/imagestore.h"
+#include "platform/core/streams.h"
+
+using namespace ie;
+
+namespace {
+
+// A bitmap whose pixel (x, y) byte k is (x * 7 + y * 13 + k + seed) & 255.
+std::unique_ptr<TIEBitmap> MakeBitmap(int32_t w, int32_t h, TIEPixelFormat pf, int seed, bool alpha = false) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->Allocate(w, h, pf);
+  const int64_t bytes = (int64_t{w} * b->BitCount() + 7) / 8;
+  for (int32_t y = 0; y < h; ++y) {
+    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
+    for (int64_t k = 0; k < bytes; ++k) row[k] = static_cast<uint8_t>(k * 7 + y * 13 + seed);
+  }
+  if (pf == ie8p)
+    for (int i = 0; i < 256; ++i) b->SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(seed)});
+  if (alpha) {
+    TIEBitmap* a = b->AlphaChannel();
+    for (int32_t y = 0; y < h; ++y) {
+      auto* row = static_cast<uint8_t*>(a->GetScanLine(y));
+      for (int32_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(x + y + seed);
+    }
+    a->SetFull(false);
+  }
+  return b;
+}
+
+bool SamePixels(TIEBitmap* a, TIEBitmap* b) {
+  if (a->Width() != b->Width() || a->Height() != b->Height() || a->PixelFormat() != b->PixelFormat()) return false;
+  const int64_t bytes = (int64_t{a->Width()} * a->BitCount() + 7) / 8;
+  for (int32_t y = 0; y < a->Height(); ++y)
+    if (std::memcmp(a->GetScanLine(y), b->GetScanLine(y), static_cast<size_t>(bytes)) != 0) return false;
+  if (a->HasAlphaChannel() != b->HasAlphaChannel()) return false;
+  if (a->HasAlphaChannel()) return SamePixels(a->AlphaChannelOpt(), b->AlphaChannelOpt());
+  return true;
+}
+
+}  // namespace
+
+TEST(ImageStore, BlockSizesFollowTheGeometry) {
+  TIEVirtualImageList store("ILIST", false);
+  struct Case {
+    TIEPixelFormat pf;
+    bool alpha;
+    int64_t size;
+  } cases[] = {{ie24RGB, false, 30000}, {ie24RGB, true, 40001}, {ie8p, false, 10768}, {ie1g, false, 1600}};
+  for (const auto& c : cases) {
+    auto b = MakeBitmap(100, 100, c.pf, 1, c.alpha);
+    void* h = store.AddIEBitmap(b.get());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(static_cast<TIEVirtualImageInfo*>(h)->size, c.size) << int(c.pf) << " " << c.alpha;
+  }
+  EXPECT_EQ(TIEVirtualImageList::BlockSize(1 << 30, 2147483647, 48, ie48RGB, true), -1) << "size overflow refused";
+}
+
+TEST(ImageStore, RoundTripsPixelsPaletteAndAlpha) {
+  TIEVirtualImageList store("ILIST", true);
+  for (TIEPixelFormat pf : {ie24RGB, ie8p, ie8g, ie1g, ie48RGB}) {
+    auto src = MakeBitmap(37, 21, pf, 5, pf == ie24RGB);
+    void* h = store.AddIEBitmap(src.get());
+    ASSERT_NE(h, nullptr);
+    TIEBitmap back;
+    store.CopyToIEBitmap(h, &back);
+    EXPECT_TRUE(SamePixels(src.get(), &back)) << int(pf);
+    if (pf == ie8p) {
+      EXPECT_EQ(back.GetPalette(200).g, 55);
+    }
+  }
+  // An alpha channel stored while Full comes back as no alpha channel.
+  auto full = MakeBitmap(10, 10, ie24RGB, 0);
+  full->AlphaChannel()->SetFull(true);
+  void* h = store.AddIEBitmap(full.get());
+  TIEBitmap back;
+  store.CopyToIEBitmap(h, &back);
+  EXPECT_FALSE(back.HasAlphaChannel());
+  EXPECT_EQ(store.GetAlphaBits(h), nullptr);
+}
+
+TEST(ImageStore, MapsAtMostElevenAndEvictsTheLeastRecentlyUsed) {
+  TIEVirtualImageList store("ILIST", true);
+  std::vector<void*> h;
+  auto b = MakeBitmap(16, 16, ie24RGB, 0);
+  for (int i = 0; i < 12; ++i) h.push_back(store.AddIEBitmap(b.get()));
+  // Each add maps its block; before the twelfth, the first is released.
+  EXPECT_EQ(store.ImagesInMemory(), 11);
+  EXPECT_FALSE(store.IsMapped(h[0]));
+  EXPECT_TRUE(store.IsMapped(h[1]));
+  // Touching image 1 makes image 2 the least recently used.
+  store.GetImageBits(h[1]);
+  store.GetImageBits(h[0]);
+  EXPECT_TRUE(store.IsMapped(h[1]));
+  EXPECT_FALSE(store.IsMapped(h[2]));
+  EXPECT_EQ(store.ImagesInMemory(), 11);
+}
+
+TEST(ImageStore, HandsOutOneSharedBitmapPerImage) {
+  TIEVirtualImageList store("ILIST", false);
+  auto src = MakeBitmap(20, 10, ie24RGB, 3);
+  void* h = store.AddIEBitmap(src.get());
+  TIEBitmap* a = store.GetBitmap(h);
+  TIEBitmap* b = store.GetBitmap(h);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(SamePixels(a, src.get()));
+  store.ReleaseBitmap(a, false);
+  EXPECT_EQ(static_cast<TIEVirtualImageInfo*>(h)->inUse, 1);
+  // A change written back by the last release reaches the store.
+  static_cast<uint8_t*>(b->GetScanLine(0))[0] = 0xAB;
+  store.ReleaseBitmap(b, true);
+  EXPECT_EQ(static_cast<TIEVirtualImageInfo*>(h)->inUse, 0);
+  TIEBitmap back;
+  store.CopyToIEBitmap(h, &back);
+  EXPECT_EQ(static_cast<uint8_t*>(back.GetScanLine(0))[0], 0xAB);
+  store.ReleaseBitmap(&back, false);  // not handed out: nothing
+}
+
+TEST(ImageStore, WritingBackAnotherFormatMovesTheImageToANewBlock) {
+  TIEVirtualImageList store("ILIST", false);
+  auto src = MakeBitmap(30, 30, ie8g, 3);
+  void* h = store.AddIEBitmap(src.get());
+  auto pal = MakeBitmap(30, 30, ie8p, 9);
+  store.CopyFromIEBitmap(h, pal.get());
+  EXPECT_EQ(static_cast<TIEVirtualImageInfo*>(h)->size, 32 * 30 + 768);
+  TIEBitmap back;
+  store.CopyToIEBitmap(h, &back);
+  EXPECT_TRUE(SamePixels(pal.get(), &back));
+  EXPECT_EQ(back.GetPalette(3).b, 3);
+}
+
+TEST(ImageStore, FreeSpaceIsReusedUntilTheStoreGrowsAndDeletingAllShrinksIt) {
+  TIEVirtualImageList store("ILIST", false);
+  auto b = MakeBitmap(100, 100, ie24RGB, 0);
+  void* h1 = store.AddIEBitmap(b.get());
+  void* h2 = store.AddIEBitmap(b.get());
+  store.Delete(h1);
+  void* h3 = store.AddIEBitmap(b.get());
+  EXPECT_EQ(store.GetImageFilePos(h3), 0) << "first fit reuses the freed block";
+  store.Delete(h3);
+  // Growing the store discards the free list.
+  for (int i = 0; i < 10; ++i) store.AddIEBitmap(b.get());
+  EXPECT_GT(store.StoreSize(), 262144);
+  void* h4 = store.AddIEBitmap(b.get());
+  EXPECT_GT(store.GetImageFilePos(h4), 0);
+  EXPECT_EQ(store.FindImageIndex(h2), 0);
+  while (store.GetImageCount() > 0) store.Delete(store.GetImageFromIndex(0));
+  EXPECT_EQ(store.StoreSize(), 262144);
+  EXPECT_EQ(store.InsertPosition(), 0);
+}
+
+TEST(ImageStore, AddReturnsNilWhenTheBlockCannotBeMapped) {
+  TIEVirtualImageList store("ILIST", false);
+  auto b = MakeBitmap(200, 200, ie24RGB, 0);
+  detail::IESetAllocationLimitForTests(1000);
+  void* h = store.AddIEBitmap(b.get());
+  detail::IESetAllocationLimitForTests(-1);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(store.GetImageCount(), 0);
+  void* ok = store.AddIEBitmap(b.get());
+  EXPECT_EQ(store.GetImageFilePos(ok), 0) << "the refused block was given back";
+}
+
+TEST(ImageStore, SavedAndReloadedStoreIsEqual) {
+  TIEVirtualImageList store("ILIST", true);
+  std::vector<std::unique_ptr<TIEBitmap>> src;
+  src.push_back(MakeBitmap(17, 9, ie24RGB, 1, true));
+  src.push_back(MakeBitmap(40, 3, ie8p, 2));
+  src.push_back(MakeBitmap(33, 12, ie1g, 3));
+  for (auto& b : src) store.AddIEBitmap(b.get());
+  store.Delete(store.GetImageFromIndex(1));  // leaves a hole
+  store.AddIEBitmap(src[1].get());
+  store.SetImageOriginalWidth(store.GetImageFromIndex(0), 1700);
+  TIEBitmap* out = store.GetBitmap(store.GetImageFromIndex(0));  // saved while handed out
+  TMemoryStream ms;
+  store.SaveToStream(&ms);
+  store.ReleaseBitmap(out, false);
+
+  TIEVirtualImageList copy("ICACHE", false);
+  ms.SetPosition(0);
+  ASSERT_TRUE(copy.LoadFromStream(&ms));
+  ASSERT_EQ(copy.GetImageCount(), 3);
+  int64_t pos = 0;
+  const int order[] = {0, 2, 1};
+  for (int i = 0; i < 3; ++i) {
+    void* h = copy.GetImageFromIndex(i);
+    EXPECT_EQ(copy.GetImageFilePos(h), pos);
+    pos += static_cast<TIEVirtualImageInfo*>(h)->size;
+    EXPECT_EQ(static_cast<TIEVirtualImageInfo*>(h)->inUse, 0);
+    TIEBitmap back;
+    copy.CopyToIEBitmap(h, &back);
+    EXPECT_TRUE(SamePixels(src[order[i]].get(), &back)) << i;
+  }
+  EXPECT_EQ(copy.GetImageOriginalWidth(copy.GetImageFromIndex(0)), 1700);
+  EXPECT_EQ(copy.InsertPosition(), pos);
+  EXPECT_EQ(copy.GetImageWidth(copy.GetImageFromIndex(0)), 17);
+}
+
+TEST(ImageStore, MalformedStreamsAreRefusedAndLeaveTheStore) {
+  TIEVirtualImageList store("ILIST", false);
+  auto b = MakeBitmap(10, 10, ie24RGB, 0);
+  store.AddIEBitmap(b.get());
+  TMemoryStream good;
+  store.SaveToStream(&good);
+  std::vector<uint8_t> bytes(static_cast<size_t>(good.Size()));
+  good.SetPosition(0);
+  good.ReadBuffer(bytes.data(), good.Size());
+  const size_t rec = 4 + 16 + 1 + 4;
+
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+    size_t truncate;
+    bool result;
+  } cases[] = {
+      {"other magic", 4, 'X', 0, false},
+      {"size not matching geometry", rec + 8, 0xFF, 0, false},
+      {"width grown", rec + 36, 200, 0, false},
+      {"unknown pixel format", rec + 48, 77, 0, false},
+      {"alpha flag not 0 or 1", rec + 32, 2, 0, false},
+      {"data cut short", 0, 0, 50, false},
+      {"records cut short", 0, 0, bytes.size() - rec - 20, false},
+      {"count 0 keeps the store", rec - 4, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> v = bytes;
+    if (c.truncate) v.resize(v.size() - c.truncate);
+    else v[c.offset] = c.value;
+    TMemoryStream ms;
+    ms.WriteBuffer(v.data(), static_cast<int64_t>(v.size()));
+    ms.SetPosition(0);
+    EXPECT_EQ(store.LoadFromStream(&ms), c.result) << c.what;
+    EXPECT_EQ(store.GetImageCount(), 1) << c.what;
+  }
+}
+
+TEST(ImageStore, ConcurrentAddAndRead) {
+  TIEVirtualImageList store("ILIST", true);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      auto b = MakeBitmap(24, 16, ie24RGB, t);
+      for (int i = 0; i < 150; ++i)
+        if (!store.AddIEBitmap(b.get())) ++bad;
+    });
+  }
+  std::thread reader([&] {
+    TIEBitmap out;
+    while (!done) {
+      const int n = store.GetImageCount();
+      if (n == 0) continue;
+      void* h = store.GetImageFromIndex(n - 1);
+      store.CopyToIEBitmap(h, &out);
+      TIEBitmap* s = store.GetBitmap(h);
+      if (!s || s->Width() != 24) ++bad;
+      store.ReleaseBitmap(s, false);
+    }
+  });
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+  ASSERT_EQ(store.GetImageCount(), 600);
+  // Every image still holds its writer's pixels.
+  int matched[4] = {};
+  for (int i = 0; i < 600; ++i) {
+    TIEBitmap back;
+    store.CopyToIEBitmap(store.GetImageFromIndex(i), &back);
+    for (int t = 0; t < 4; ++t) {
+      auto ref = MakeBitmap(24, 16, ie24RGB, t);
+      if (SamePixels(ref.get(), &back)) ++matched[t];
+    }
+  }
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(matched[t], 150);
+}
