@@ -38,6 +38,32 @@ void GaussLine(const TIEGaussKernel& K, const uint8_t* Source, int64_t sstep, ui
   }
 }
 
+// The same pass for a contiguous line, summed tap by tap over the whole line
+// (the sums are the same integers, in an order the compiler can vectorise).
+// Pad and Acc are scratch buffers kept by the caller.
+template <int C>
+void GaussLineContiguous(const TIEGaussKernel& K, const uint8_t* Source, uint8_t* Dest, int32_t Count,
+                         std::vector<uint8_t>& Pad, std::vector<uint32_t>& Acc) {
+  const int32_t r = K.r;
+  const int64_t n = static_cast<int64_t>(Count) * C;
+  Pad.resize(static_cast<size_t>(n + 2 * static_cast<int64_t>(r) * C));
+  Acc.assign(static_cast<size_t>(n), 0x8000u);
+  // The border pixels repeated r times on each side.
+  for (int32_t i = 0; i < r; ++i) {
+    std::memcpy(Pad.data() + static_cast<int64_t>(i) * C, Source, C);
+    std::memcpy(Pad.data() + n + static_cast<int64_t>(r + i) * C, Source + n - C, C);
+  }
+  std::memcpy(Pad.data() + static_cast<int64_t>(r) * C, Source, static_cast<size_t>(n));
+  uint32_t* acc = Acc.data();
+  for (int32_t k = -r; k <= r; ++k) {
+    const uint32_t wk = static_cast<uint32_t>(K.w[100 + k]);
+    if (wk == 0) continue;
+    const uint8_t* s = Pad.data() + static_cast<int64_t>(k + r) * C;
+    for (int64_t i = 0; i < n; ++i) acc[i] += wk * s[i];
+  }
+  for (int64_t i = 0; i < n; ++i) Dest[i] = static_cast<uint8_t>(acc[i] >> 16);
+}
+
 // Every row of a bitmap held at once, with read and write access.
 class HeldRows {
  public:
@@ -71,10 +97,11 @@ void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const 
               ColDone afterColumn) {
   HeldRows rows(B);
   if (!rows.ok()) return;
-  std::vector<uint8_t> line(static_cast<size_t>(std::max(w, h)) * C);
+  std::vector<uint8_t> line(static_cast<size_t>(w) * C), pad;
+  std::vector<uint32_t> lineAcc;
   for (int32_t d = 0; d < h; ++d) {
     uint8_t* row = rows[y0 + d] + static_cast<int64_t>(x0) * C;
-    GaussLine<C>(K, row, C, line.data(), C, w);
+    GaussLineContiguous<C>(K, row, line.data(), w, pad, lineAcc);
     std::memcpy(row, line.data(), static_cast<size_t>(w) * C);
     afterRow(d);
   }
