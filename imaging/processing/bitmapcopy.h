@@ -24,10 +24,9 @@ void IECopyTBitmap(TBitmap* Source, TBitmap* Dest);
 std::unique_ptr<TBitmap> IECloneTBitmap(TBitmap* Source);
 
 // Copies the pixels of Source inside the polygons of Points (Count points,
-// polygons separated by a point whose X is IEPolygonSeparator, even-odd
-// fill) into Dest, so that
-// the polygons' bounding box lands at Origin. Dest grows (never shrinks) to
-// hold it. Nothing happens for fewer than 3 points.
+// polygons separated by a point whose X is IEPolygonSeparator, even-odd fill)
+// into Dest, so that the polygons' bounding box lands at Origin. Dest grows
+// (never shrinks) to hold it. Nothing happens for fewer than 3 points.
 void IECopyFromPolygonRgn(TBitmap* Source, const TPoint* Points, int32_t Count, TBitmap* Dest, TPoint Origin);
 // The reverse: the box-sized area of Source at Origin goes back inside the
 // polygons, at their own place in Dest, which grows to reach the box.
