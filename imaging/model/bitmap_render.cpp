@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/model/bitmap_internal.h"
 #include "imaging/model/iebitmap.h"
@@ -151,8 +155,8 @@ void DrawAlphaRows(const RowJob& j, F& f, Put put, int32_t Transparency, TIEBitm
 // or T. Written as plain loops over a block of weights so the compiler can
 // vectorise them; blocks whose weights are all 0 are skipped.
 template <int Bpp>
-void CombineRun(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict a, int32_t n,
-                int32_t T) {
+void CombineRunScalar(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict a, int32_t n,
+                      int32_t T) {
   constexpr int32_t kBlock = 64;
   uint8_t w[kBlock];
   for (int32_t i0 = 0; i0 < n; i0 += kBlock) {
@@ -192,6 +196,79 @@ void CombineRun(uint8_t* __restrict d, const uint8_t* __restrict s, const uint8_
       dp[k] = static_cast<uint8_t>(dv + static_cast<int16_t>((static_cast<int16_t>(sc[k] - dv) * wx[k]) >> 8));
     }
   }
+}
+
+#if defined(__x86_64__)
+// The same four pixels at a time with SSSE3 byte shuffles: the 3-byte
+// destination (and source) pixels are spread to 4-byte lanes, combined in
+// 16-bit lanes and packed back. (s - d) x w >> 8 is taken as the high half
+// of (2 (s - d)) x (w << 7), which floors like the scalar shift and keeps
+// both factors inside 16 bits. Returns the number of pixels done.
+template <int Bpp>
+__attribute__((target("ssse3"))) int32_t CombineRunSSSE3(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n,
+                                                         int32_t T) {
+  const __m128i spread3 = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+  const __m128i spread4 = _mm_setr_epi8(0, 1, 2, -128, 4, 5, 6, -128, 8, 9, 10, -128, 12, 13, 14, -128);
+  const __m128i spreadW = _mm_setr_epi8(0, 0, 0, -128, 1, 1, 1, -128, 2, 2, 2, -128, 3, 3, 3, -128);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+  const __m128i tv = _mm_set1_epi8(static_cast<char>(T));
+  const __m128i zero = _mm_setzero_si128();
+  auto load12 = [](const uint8_t* p) {
+    uint64_t lo;
+    uint32_t hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 8, 4);
+    return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(lo)), _mm_cvtsi32_si128(static_cast<int>(hi)));
+  };
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i wv;
+    if (a) {
+      uint32_t a4;
+      std::memcpy(&a4, a + i, 4);
+      wv = _mm_min_epu8(_mm_cvtsi32_si128(static_cast<int>(a4)), tv);
+    } else {
+      wv = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(T) * 0x01010101u));
+    }
+    if (_mm_cvtsi128_si32(wv) == 0) continue;
+    uint8_t* dp = d + static_cast<size_t>(i) * 3;
+    const __m128i dv = _mm_shuffle_epi8(load12(dp), spread3);
+    __m128i sv;
+    if constexpr (Bpp == 4)
+      sv = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(i) * 4)), spread4);
+    else
+      sv = _mm_shuffle_epi8(load12(s + static_cast<size_t>(i) * 3), spread3);
+    const __m128i ww = _mm_shuffle_epi8(wv, spreadW);
+    const __m128i dlo = _mm_unpacklo_epi8(dv, zero), dhi = _mm_unpackhi_epi8(dv, zero);
+    const __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
+    const __m128i wlo = _mm_slli_epi16(_mm_unpacklo_epi8(ww, zero), 7);
+    const __m128i whi = _mm_slli_epi16(_mm_unpackhi_epi8(ww, zero), 7);
+    const __m128i rlo = _mm_add_epi16(dlo, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(slo, dlo), 1), wlo));
+    const __m128i rhi = _mm_add_epi16(dhi, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(shi, dhi), 1), whi));
+    const __m128i r = _mm_shuffle_epi8(_mm_packus_epi16(rlo, rhi), pack);
+    const int64_t lo = _mm_cvtsi128_si64(r);
+    const int hi = _mm_cvtsi128_si32(_mm_srli_si128(r, 8));
+    std::memcpy(dp, &lo, 8);
+    std::memcpy(dp + 8, &hi, 4);
+  }
+  return i;
+}
+
+bool HasSSSE3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+template <int Bpp>
+void CombineRun(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T) {
+  int32_t done = 0;
+#if defined(__x86_64__)
+  if (HasSSSE3()) done = CombineRunSSSE3<Bpp>(d, s, a, n, T);
+#endif
+  if (done < n)
+    CombineRunScalar<Bpp>(d + static_cast<size_t>(done) * 3, s + static_cast<size_t>(done) * Bpp,
+                          a ? a + done : nullptr, n - done, T);
 }
 
 // True when XL[i] = XL[0] + i over the run of n entries.
