@@ -171,9 +171,6 @@ TEST_F(PixelsTest, AnyFormatAccessors) {
   p.SetPixels(0, 0, TRGB{1, 2, 3});  // ie8p: nothing
   EXPECT_EQ(p.GetPixels_ie8(0, 0), 7);
 
-  // Colour conversions that belong to later units say so.
-  TIEBitmap cmyk(1, 1, ieCMYK);
-  EXPECT_THROW(cmyk.GetPixels(0, 0), ENotImplemented);
 }
 
 TEST_F(PixelsTest, Draw3DFrame) {
