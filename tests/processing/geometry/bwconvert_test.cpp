@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "imaging/processing/bwconvert.h"
+#include "platform/graphics/bitmap.h"
 #include "tests/processing/geometry/geometry_test_util.h"
 
 using namespace ie;
@@ -140,4 +142,25 @@ TEST(GrayFrequencyTable, CountsOneBitAndGreyPixels) {
   auto c = Flat24(4, 4, IECreateRGB(255, 0, 0));
   IEGrayFrequencyTable(c.get(), t);
   EXPECT_EQ(t[53], 16);
+}
+
+// The image model converts a platform bitmap it has adopted: the platform
+// bitmap itself becomes 1-bit.
+TEST(ConvertToBWThreshold, AdoptedPlatformBitmapBecomesOneBit) {
+  TBitmap bmp(12, 3, pf24bit);
+  for (int32_t y = 0; y < 3; ++y) {
+    uint8_t* row = bmp.ScanLine(y);
+    for (int32_t x = 0; x < 12; ++x) std::memset(row + 3 * x, x < 6 ? 10 : 240, 3);
+  }
+  {
+    TIEBitmap b;
+    b.EncapsulateTBitmap(&bmp, true);
+    TProgressRec p;
+    IEConvertToBWThreshold(&b, -1, p);
+    EXPECT_EQ(b.PixelFormat(), ie1g);
+  }
+  ASSERT_EQ(bmp.PixelFormat(), pf1bit);
+  EXPECT_EQ(bmp.Width(), 12);
+  EXPECT_EQ(bmp.ScanLine(1)[0], 0x03);
+  EXPECT_EQ(bmp.ScanLine(1)[1] & 0xF0, 0xF0);
 }

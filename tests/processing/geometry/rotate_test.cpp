@@ -300,3 +300,25 @@ TEST(RotateAnyAngle, PlanesKeepTheirPaletteAndAlphaStaysAlpha) {
     EXPECT_EQ(b->AlphaChannel()->Width(), b->Width());
   }
 }
+
+// Progress: the 24-bit shears and the nearest-pixel engine report a value
+// only when it changes; the 8-bit shears report every line.
+TEST(RotateAnyAngle, ProgressReports) {
+  auto collect = [](std::vector<int>& v) { return [&v](TObject*, int32_t per) { v.push_back(per); }; };
+  std::vector<int> shear, nearest, gray;
+  auto b = Flat24(50, 30, IECreateRGB(5, 5, 5));
+  IERotateBitmap(b.get(), false, nullptr, 20, TRGB{}, collect(shear));
+  ASSERT_FALSE(shear.empty());
+  EXPECT_EQ(shear.front(), 0);
+  for (size_t i = 1; i < shear.size(); ++i) ASSERT_GT(shear[i], shear[i - 1]);
+  EXPECT_EQ(shear.back(), 99);
+  auto c = Flat24(50, 30, IECreateRGB(5, 5, 5));
+  IERotateImage(c.get(), 20, false, ierFast, 0, collect(nearest), nullptr);
+  for (size_t i = 1; i < nearest.size(); ++i) ASSERT_GT(nearest[i], nearest[i - 1]);
+  EXPECT_EQ(nearest.back(), static_cast<int>(double(c->Height() - 1) * 100 / c->Height()));
+  TIEBitmap g(50, 30, ie8g);
+  g.Fill(0);
+  IERotateGray8(&g, false, nullptr, 20, 0, collect(gray));
+  // One report for every row, column and row of the three passes.
+  EXPECT_GT(gray.size(), shear.size());
+}
