@@ -1,6 +1,6 @@
 // Pixel-format conversion of a 12-megapixel image (4000 x 3000), against
 // QImage::convertToFormat where Qt has the same conversion (grey, 1-bit
-// ordered dither).
+// ordered dither). Wall-clock time: Qt spreads its conversions over threads.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -67,7 +67,7 @@ void Convert(benchmark::State& state, TIEBitmap& src, TIEPixelFormat target, TIE
 }
 
 void BM_24ToGray8(benchmark::State& state) { Convert(state, Source24(), ie8g); }
-BENCHMARK(BM_24ToGray8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_24ToGray8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Qt_24ToGrayscale8(benchmark::State& state) {
   QImage& src = SourceQt();
@@ -77,10 +77,10 @@ void BM_Qt_24ToGrayscale8(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
-BENCHMARK(BM_Qt_24ToGrayscale8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qt_24ToGrayscale8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_24To1BitOrdered(benchmark::State& state) { Convert(state, Source24(), ie1g, ieOrdered); }
-BENCHMARK(BM_24To1BitOrdered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_24To1BitOrdered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Qt_24ToMonoOrdered(benchmark::State& state) {
   QImage& src = SourceQt();
@@ -90,7 +90,7 @@ void BM_Qt_24ToMonoOrdered(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
-BENCHMARK(BM_Qt_24ToMonoOrdered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qt_24ToMonoOrdered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_48To24(benchmark::State& state) {
   static TIEBitmap* deep = [] {
@@ -102,10 +102,10 @@ void BM_48To24(benchmark::State& state) {
   }();
   Convert(state, *deep, ie24RGB);
 }
-BENCHMARK(BM_48To24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_48To24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_24ToCIELab(benchmark::State& state) { Convert(state, Source24(), ieCIELab); }
-BENCHMARK(BM_24ToCIELab)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_24ToCIELab)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CIELabTo24(benchmark::State& state) {
   static TIEBitmap* lab = [] {
@@ -117,6 +117,6 @@ void BM_CIELabTo24(benchmark::State& state) {
   }();
   Convert(state, *lab, ie24RGB);
 }
-BENCHMARK(BM_CIELabTo24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CIELabTo24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
