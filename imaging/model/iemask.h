@@ -136,10 +136,11 @@ class TIEMask : public TObject {
   void GrowBox(int32_t x, int32_t y);
   // Writes the span x1..x2 of row y (clipped); returns the pixels written.
   int64_t WriteSpan(int32_t y, int32_t x1, int32_t x2, int32_t Alpha);
-  // The scaled drawing copy for a destination of dxDst x dyDst; false when
-  // nothing can be drawn.
+  // The scaled drawing copy for a destination of dxDst x dyDst, of which
+  // only the first capW columns and capH rows are kept (the part that can
+  // land on the destination); false when nothing can be drawn.
   bool StretchMaskRect(int32_t dxDst, int32_t dyDst, int32_t xMask, int32_t yMask, int32_t dxMask,
-                       int32_t dyMask);
+                       int32_t dyMask, int64_t capW, int64_t capH);
   bool TmpPixel(int32_t row, int32_t col) const;
 
   int32_t fWidth = 0;

@@ -187,25 +187,30 @@ inline uint8_t Mix(uint8_t color, uint8_t old, double a) {
 }  // namespace
 
 bool TIEMask::TmpPixel(int32_t row, int32_t col) const {
+  if (row < 0 || col < 0 || row >= fTmpBmpHeight || col >= fTmpBmpWidth) return false;
   const uint8_t* r = fTmpBmp.data() + static_cast<int64_t>(fTmpBmpRowlen) * row;
   return fBitsperpixel == 8 ? r[col] != 0 : GetBit(r, col);
 }
 
 bool TIEMask::StretchMaskRect(int32_t dxDst, int32_t dyDst, int32_t xMask, int32_t yMask, int32_t dxMask,
-                              int32_t dyMask) {
+                              int32_t dyMask, int64_t capW, int64_t capH) {
   if (dxDst < 1 || dyDst < 1 || dxMask < 1 || dyMask < 1 || fWidth < 1 || fHeight < 1) return false;
   const int32_t bpp = fBitsperpixel == 8 ? 8 : 1;
-  if (dxDst != fTmpBmpWidth || dyDst != fTmpBmpHeight || fTmpBmp.empty()) {
-    const int64_t rl = IEBitmapRowLen(dxDst, bpp, 32);
+  // A huge zoom may ask for a destination far larger than anything shown:
+  // only the part that can be drawn is kept.
+  const int32_t cw = static_cast<int32_t>(std::clamp<int64_t>(capW, 1, dxDst));
+  const int32_t ch = static_cast<int32_t>(std::clamp<int64_t>(capH, 1, dyDst));
+  if (cw != fTmpBmpWidth || ch != fTmpBmpHeight || fTmpBmp.empty()) {
+    const int64_t rl = IEBitmapRowLen(cw, bpp, 32);
     std::vector<uint8_t>().swap(fTmpBmp);
     try {
-      fTmpBmp.assign(static_cast<size_t>(rl * dyDst), 0);
+      fTmpBmp.assign(static_cast<size_t>(rl * ch), 0);
     } catch (const std::bad_alloc&) {
       fTmpBmpWidth = fTmpBmpHeight = fTmpBmpRowlen = 0;
       throw EOutOfMemory("Out of memory");
     }
-    fTmpBmpWidth = dxDst;
-    fTmpBmpHeight = dyDst;
+    fTmpBmpWidth = cw;
+    fTmpBmpHeight = ch;
     fTmpBmpRowlen = static_cast<int32_t>(rl);
   } else {
     std::fill(fTmpBmp.begin(), fTmpBmp.end(), 0);
@@ -216,9 +221,9 @@ bool TIEMask::StretchMaskRect(int32_t dxDst, int32_t dyDst, int32_t xMask, int32
   const double zx = static_cast<double>(dxDst) / dxMask;
   const double zy = static_cast<double>(dyDst) / dyMask;
   const int64_t r0 = std::max<int64_t>(static_cast<int64_t>((fY1 - int64_t{yMask}) * zy), 0);
-  const int64_t r1 = std::min<int64_t>(static_cast<int64_t>((fY2 - int64_t{yMask} + 1) * zy), dyDst - 1);
+  const int64_t r1 = std::min<int64_t>(static_cast<int64_t>((fY2 - int64_t{yMask} + 1) * zy), ch - 1);
   const int64_t c0 = std::max<int64_t>(static_cast<int64_t>((fX1 - int64_t{xMask}) * zx), 0);
-  const int64_t c1 = std::min<int64_t>(static_cast<int64_t>((fX2 - int64_t{xMask} + 1) * zx), dxDst - 1);
+  const int64_t c1 = std::min<int64_t>(static_cast<int64_t>((fX2 - int64_t{xMask} + 1) * zx), cw - 1);
   if (c1 < c0) return true;
   // Source column of each destination column; -1 outside the mask.
   std::vector<int32_t> col(static_cast<size_t>(c1 - c0 + 1));
@@ -264,7 +269,15 @@ void TIEMask::DrawOutline(TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxD
   EnsureBits();
   const TColor c1 = IERGBToColor(IEColorToRGB(Color1));
   const TColor c2 = IERGBToColor(IEColorToRGB(Color2));
-  if (!StretchMaskRect(dxDst, dyDst, xMask, yMask, dxMask, dyMask)) return;
+  // Columns and rows beyond the canvas (plus one, for the neighbour test of
+  // the last visible ones) are not needed.
+  int64_t capW = dxDst, capH = dyDst;
+  if (TBitmap* t = Dest->Target()) {
+    capW = int64_t{t->Width()} - Dest->ViewportOrg().X - xDst + 1;
+    capH = int64_t{t->Height()} - Dest->ViewportOrg().Y - yDst + 1;
+    if (capW < 1 || capH < 1) return;
+  }
+  if (!StretchMaskRect(dxDst, dyDst, xMask, yMask, dxMask, dyMask, capW, capH)) return;
   const int64_t xs = Step14(dxMask, dxDst);
   const int64_t ys = Step14(dyMask, dyDst);
   const int64_t row0 = std::max<int64_t>(((fY1 - int64_t{yMask}) * 16384) / ys, 0);
@@ -280,8 +293,10 @@ void TIEMask::DrawOutline(TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxD
   const bool bottomInView = yMask + ((row1 * ys) >> 14) >= fY2 || dyMask == fHeight;
   const bool leftInView = xMask <= fX1;
   const bool topInView = yMask <= fY1;
-  for (int64_t i = row0; i <= row1; ++i) {
-    for (int64_t j = col0; j <= col1; ++j) {
+  const int64_t rowEnd = std::min<int64_t>(row1, fTmpBmpHeight - 1);
+  const int64_t colEnd = std::min<int64_t>(col1, fTmpBmpWidth - 1);
+  for (int64_t i = row0; i <= rowEnd; ++i) {
+    for (int64_t j = col0; j <= colEnd; ++j) {
       if (!TmpPixel(static_cast<int32_t>(i), static_cast<int32_t>(j))) continue;
       bool draw;
       if (j == 0) {
@@ -338,7 +353,8 @@ void TIEMask::DrawOuter(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst
   if (dw < 1 || dh < 1) return;
   // Only the part of the copy that lands on Dest is needed; the copy keeps
   // the full extent so that its scale is the caller's.
-  if (!StretchMaskRect(dxDst, dyDst, xMask, yMask, dxMask, dyMask)) return;
+  if (xDst >= dw || yDst >= dh) return;
+  if (!StretchMaskRect(dxDst, dyDst, xMask, yMask, dxMask, dyMask, int64_t{dw} - xDst, int64_t{dh} - yDst)) return;
   const int64_t xs = Step14(dxMask, dxDst);
   const int64_t ys = Step14(dyMask, dyDst);
   const int64_t row0 = std::max<int64_t>((-int64_t{yMask} * 16384) / ys, 0);
