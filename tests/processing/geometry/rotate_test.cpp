@@ -322,3 +322,17 @@ TEST(RotateAnyAngle, ProgressReports) {
   // One report for every row, column and row of the three passes.
   EXPECT_GT(gray.size(), shear.size());
 }
+
+// Formulas that truncate or trim a frame can give a side of 0 for tiny
+// pictures at tiny angles; the picture keeps at least one pixel.
+TEST(RotateAnyAngle, TinyPicturesKeepAPixel) {
+  TIEBitmap one(1, 1, ie1g);
+  one.Fill(1);
+  IERotateBitmap(&one, false, nullptr, 0.001, TRGB{}, nullptr);
+  EXPECT_EQ(one.Width(), 1);
+  EXPECT_EQ(one.Height(), 1);
+  auto px = Flat24(1, 1, IECreateRGB(50, 60, 70));
+  IERotateAntialiased24(px.get(), 0.5, 0, ierBicubic, nullptr, nullptr);
+  EXPECT_EQ(px->Width(), 1);
+  EXPECT_EQ(px->Height(), 1);
+}
