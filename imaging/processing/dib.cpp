@@ -9,6 +9,7 @@
 #include <new>
 
 #include "imaging/model/bitmap_internal.h"
+#include "imaging/model/iemask.h"
 #include "imaging/processing/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 
@@ -441,8 +442,19 @@ std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBaseBitmap* bitmap, int32_t x1, int32
   return WriteDIB(&copy, x1, y1, x2, y2, dpix, dpiy);
 }
 
-std::vector<uint8_t> IECopyMaskedToDIB(TIEBitmap*, TIEMask*, TColor, int32_t, int32_t) {
-  RaiseNotAvailable("IECopyMaskedToDIB (the selection mask)");
+std::vector<uint8_t> IECopyMaskedToDIB(TIEBitmap* bitmap, TIEMask* mask, TColor background, int32_t dpix,
+                                       int32_t dpiy) {
+  if (!bitmap || !mask || mask->IsEmpty()) return {};
+  const int64_t w = static_cast<int64_t>(mask->X2()) - mask->X1() + 1;
+  const int64_t h = static_cast<int64_t>(mask->Y2()) - mask->Y1() + 1;
+  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return {};
+  TIEBitmap box;
+  box.SetLocation(ieMemory);
+  if (!box.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), bitmap->PixelFormat())) return {};
+  if (bitmap->PixelFormat() == ie8p) bitmap->CopyPaletteTo(&box);
+  box.Fill(static_cast<double>(background));
+  mask->CopyIEBitmap(&box, bitmap, true, false, false);
+  return _CopyBitmaptoDIBEx(&box, 0, 0, 0, 0, dpix, dpiy);
 }
 
 int32_t IEDIBToBitmap(const void* dib, int64_t dibSize, TIEBitmap* bitmap, const void* bits, int64_t bitsSize,

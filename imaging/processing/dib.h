@@ -42,9 +42,10 @@ int32_t IEDpiToPelsPerMeter(int32_t dpi);
 std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBaseBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                         int32_t dpix, int32_t dpiy);
 
-// The DIB of the mask's bounding box of bitmap, unselected pixels in
-// background. Needs the selection mask of the image model, which is not
-// built yet: raises ENotImplemented.
+// The DIB of the mask's bounding box of bitmap (whole box, in bitmap's pixel
+// format converted as above): selected pixels from bitmap (an 8-bit mask
+// blends them by its value), the others in background (a colour, or a level
+// or index for one-channel formats). Empty for an empty mask.
 std::vector<uint8_t> IECopyMaskedToDIB(TIEBitmap* bitmap, TIEMask* mask, TColor background, int32_t dpix,
                                        int32_t dpiy);
 

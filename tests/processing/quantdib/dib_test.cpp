@@ -14,6 +14,7 @@
 
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
 #include "imaging/processing/bitmapcopy.h"
 #include "imaging/processing/pixelhelpers.h"
 #include "platform/core/exceptions.h"
@@ -482,9 +483,24 @@ TEST(DibGammaTest, CorrectsUncompressed24BitOnly) {
   EXPECT_EQ(cut, cutBefore);
 }
 
-TEST(DibMaskTest, MaskedCopyNeedsTheSelectionMask) {
-  TIEBitmap b(2, 2, ie24RGB);
-  EXPECT_THROW(IECopyMaskedToDIB(&b, nullptr, 0, 96, 96), plat::ENotImplemented);
+TEST(DibMaskTest, MaskedCopyTakesTheBoxWithTheBackgroundOutside) {
+  TIEBitmap b(4, 4, ie24RGB);
+  b.Fill(static_cast<double>(clRed));
+  TIEMask m;
+  m.AllocateBits(4, 4, 1);
+  EXPECT_TRUE(IECopyMaskedToDIB(&b, &m, clBlue, 96, 96).empty());  // nothing selected
+  m.SetPixel(1, 1, 1);
+  m.SetPixel(2, 1, 1);
+  m.SetPixel(2, 2, 1);
+  const std::vector<uint8_t> d = IECopyMaskedToDIB(&b, &m, clBlue, 96, 96);
+  TIEBitmap back;
+  ASSERT_EQ(IEDIBToBitmap(d, &back), 24);
+  ASSERT_EQ(back.Width(), 2);
+  ASSERT_EQ(back.Height(), 2);
+  EXPECT_EQ(back.GetPixels_ie24RGB(0, 0), C(255, 0, 0));
+  EXPECT_EQ(back.GetPixels_ie24RGB(1, 0), C(255, 0, 0));
+  EXPECT_EQ(back.GetPixels_ie24RGB(0, 1), C(0, 0, 255));
+  EXPECT_EQ(back.GetPixels_ie24RGB(1, 1), C(255, 0, 0));
 }
 
 }  // namespace
