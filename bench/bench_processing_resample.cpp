@@ -62,6 +62,22 @@ void BM_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
 }
 BENCHMARK(BM_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A small reduction, where starting the band threads weighs most.
+void BM_Lanczos3_VGA_ToThumbnail(benchmark::State& state) {
+  static auto src = MakePhoto(640, 480);
+  SetThreads(state.range(0));
+  TIEBitmap dst;
+  dst.SetLocation(ieMemory);
+  dst.Allocate(160, 120, ie24RGB);
+  for (auto _ : state) {
+    IEResampleBitmap(src.get(), &dst, rfLanczos3);
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+  state.counters["threads"] = IEGetProcessorCoreCount();
+  SetThreads(0);
+}
+BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);
   TIEBitmap dst;

@@ -3,6 +3,7 @@
 #include "imaging/processing/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -220,9 +221,16 @@ std::vector<uint8_t*> RowTable(TIEBaseBitmap* Bitmap) {
   return rows;
 }
 
-int32_t PassThreads(int64_t Pixels) {
+namespace {
+constexpr int64_t kDefaultMinThreadWork = 2000000;
+std::atomic<int64_t> gMinThreadWork{kDefaultMinThreadWork};
+}  // namespace
+
+void ResampleSetMinThreadWork(int64_t Work) { gMinThreadWork = Work > 0 ? Work : kDefaultMinThreadWork; }
+
+int32_t PassThreads(int64_t Work) {
   const int64_t cores = std::max<int32_t>(1, IEGetProcessorCoreCount());
-  return static_cast<int32_t>(std::clamp<int64_t>(Pixels / 4096, 1, cores));
+  return static_cast<int32_t>(std::clamp<int64_t>(Work / gMinThreadWork.load(), 1, cores));
 }
 
 void FillFromSinglePixel(TIEBaseBitmap* Source, TIEBaseBitmap* Target) {
@@ -523,10 +531,7 @@ TResampleHorizThread::~TResampleHorizThread() {
 }
 
 void TResampleHorizThread::Execute() {
-  TThreadDoneGuard done{sharedFields.Progress};
   const auto& table = *static_cast<const TDenseTable*>(sharedFields.DenseTable);
-  const int32_t n = sharedFields.ThreadsCount;
-  int32_t lastPer = -1;
   for (int32_t k = 0; k < rowCount; ++k) {
     const int32_t y = startY + k;
     const uint8_t* src = sharedFields.SrcRows[y];
@@ -535,14 +540,6 @@ void TResampleHorizThread::Execute() {
       HorizontalRowSimd3(src, dst, table);
     else
       HorizontalRow(src, dst, table, sharedFields.Channels);
-    if (threadIndex == 0 && sharedFields.Progress) {
-      sharedFields.Progress->RowsDone.store(k + 1);
-      const int32_t p = static_cast<int32_t>((static_cast<double>(n) * k + 1) * sharedFields.per1);
-      if (p != lastPer) {
-        lastPer = p;
-        sharedFields.Progress->Signal();
-      }
-    }
   }
 }
 
@@ -564,12 +561,30 @@ void KernelResample(const TKernelJob& Job) {
   const int32_t rowBytes = w * ch;
   const bool simd3 = ch == 3 && ResampleSimdAvailable();
 
-  // Horizontal pass.
-  int32_t nH = Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(H) * w)) : 1;
-  if (nH <= 1) {
+  // Horizontal pass. The first band runs on the calling thread, which also
+  // reports the progress: p = Trunc((n y + 1) x per1) after its row y, on
+  // change; the other bands run on band threads meanwhile.
+  const int64_t tapsH = static_cast<int64_t>(hDense.Weights.size()) / w + 1;
+  const int32_t nH = Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(H) * w * ch * tapsH)) : 1;
+  {
+    TResampleHorizSharedFields shared;
+    shared.ThreadsCount = nH;
+    shared.DstWidth = w;
+    shared.contrib = hTable.Data();
+    shared.DenseTable = &hDense;
+    shared.Src = Job.Source;
+    shared.SrcRows = Job.SrcRows ? Job.SrcRows->data() : nullptr;
+    shared.Work = &work;
+    shared.Channels = ch;
+    shared.per1 = per1;
+    const auto bands = IEResampleBands(H, nH);
+    TIEThreadPool pool;  // after everything its threads use: joined first
+    for (int32_t k = 1; k < nH; ++k)
+      pool.Add(std::make_unique<TResampleHorizThread>(bands[static_cast<size_t>(k)].StartY,
+                                                      bands[static_cast<size_t>(k)].RowCount, shared, k));
     std::vector<uint8_t> scratch(static_cast<size_t>(W) * ch);
     int32_t lastPer = -1;
-    for (int32_t y = 0; y < H; ++y) {
+    for (int32_t y = 0; y < bands[0].RowCount; ++y) {
       const uint8_t* src = Job.SrcRows ? (*Job.SrcRows)[static_cast<size_t>(y)] : Job.GetSrcRow(y, scratch.data());
       auto* dst = static_cast<uint8_t*>(work.GetScanline(y));
       if (simd3)
@@ -577,44 +592,14 @@ void KernelResample(const TKernelJob& Job) {
       else
         HorizontalRow(src, dst, hDense, ch);
       if (progress) {
-        const int32_t p = static_cast<int32_t>((static_cast<double>(y) + 1) * per1);
+        const int32_t p = static_cast<int32_t>((static_cast<double>(nH) * y + 1) * per1);
         if (p != lastPer) {
           lastPer = p;
           Job.OnProgress(Job.Sender, p);
         }
       }
     }
-  } else {
-    TResampleHorizSharedFields shared;
-    shared.ThreadsCount = nH;
-    shared.DstWidth = w;
-    shared.contrib = hTable.Data();
-    shared.DenseTable = &hDense;
-    shared.Src = Job.Source;
-    shared.SrcRows = Job.SrcRows->data();
-    shared.Work = &work;
-    shared.Channels = ch;
-    shared.per1 = per1;
-    TResampleProgressChannel channel;
-    shared.Progress = progress ? &channel : nullptr;
-    TIEThreadPool pool;  // after everything its threads use: joined first
-    const auto bands = IEResampleBands(H, nH);
-    for (int32_t k = 0; k < nH; ++k)
-      pool.Add(std::make_unique<TResampleHorizThread>(bands[static_cast<size_t>(k)].StartY,
-                                                      bands[static_cast<size_t>(k)].RowCount, shared, k));
-    if (progress) {
-      int32_t reported = 0, lastPer = -1;
-      WaitAndReport(channel, nH, [&](int32_t done) {
-        for (; reported < done; ++reported) {
-          const int32_t p = static_cast<int32_t>((static_cast<double>(nH) * reported + 1) * per1);
-          if (p != lastPer) {
-            lastPer = p;
-            Job.OnProgress(Job.Sender, p);
-          }
-        }
-      });
-    }
-    JoinAndRethrow(pool, nH);
+    JoinAndRethrow(pool, nH - 1);
   }
   hTable = TIEContributorTable{};
 
@@ -629,7 +614,8 @@ void KernelResample(const TKernelJob& Job) {
       Job.PutDstRow(i, scratch);
     }
   };
-  const int32_t nV = Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(h) * w)) : 1;
+  const int64_t tapsV = static_cast<int64_t>(vDense.Weights.size()) / h + 1;
+  const int32_t nV = Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(h) * w * ch * tapsV)) : 1;
   int32_t lastPer = -1;
   auto reportRow = [&](int32_t i) {
     const int32_t p = static_cast<int32_t>((static_cast<double>(H) + i + 1) * per1);
@@ -646,20 +632,31 @@ void KernelResample(const TKernelJob& Job) {
       if (progress) reportRow(i);
     }
   } else {
+    // The first band on the calling thread, the others on band threads. The
+    // caller reports progress for every row done so far, in row order, so the
+    // values are those of a run on one thread.
     TResampleProgressChannel channel;
-    TIEThreadPool pool;
     const auto bands = IEResampleBands(h, nV);
-    for (int32_t k = 0; k < nV; ++k)
+    int32_t reported = 0;
+    auto catchUp = [&](int32_t done) {
+      for (; reported < done; ++reported) reportRow(reported);
+    };
+    TIEThreadPool pool;
+    for (int32_t k = 1; k < nV; ++k)
       pool.Add(std::make_unique<TResampleVertThread>(bands[static_cast<size_t>(k)].StartY,
                                                      bands[static_cast<size_t>(k)].RowCount, rowJob, rowBytes,
                                                      progress ? &channel : nullptr, per1, H));
-    if (progress) {
-      int32_t reported = 0;
-      WaitAndReport(channel, nV, [&](int32_t done) {
-        for (; reported < done; ++reported) reportRow(reported);
-      });
+    std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
+    std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
+    for (int32_t i = 0; i < bands[0].RowCount; ++i) {
+      rowJob(i, acc.data(), scratch.data());
+      if (progress) {
+        channel.RowsDone.fetch_add(1);
+        catchUp(channel.RowsDone.load());
+      }
     }
-    JoinAndRethrow(pool, nV);
+    if (progress) WaitAndReport(channel, nV - 1, catchUp);
+    JoinAndRethrow(pool, nV - 1);
   }
 }
 

@@ -16,14 +16,15 @@
 //   IEProject1BitToGray, IEProject1Bit, IEProject24ToBW,
 //   IEFillTransparentPixels, IEResampleBilinearBicubic(16).
 //
-// Threads: the kernel resampler's horizontal pass runs on one
-// TResampleHorizThread per processor core over equal bands of source rows,
-// and its vertical pass likewise over bands of target rows; both are started
-// and joined through TIEThreadPool. The workers never call the progress
-// event: the calling thread reports progress while it waits, with the same
-// values in the same order as a single-threaded run would give. A source or
-// target kept in a temporary file is worked on by one thread (its rows are
-// mapped on access). The result never depends on the number of threads.
+// Threads: the kernel resampler's horizontal pass splits the source rows
+// into one band per processor core (fewer for small pictures); the calling
+// thread works on the first band and a TResampleHorizThread on each other
+// band, started and joined through TIEThreadPool. The vertical pass splits
+// the target rows the same way. The workers never call the progress event:
+// the calling thread reports it, with the values a run on one thread would
+// give, in the same order. A source or target kept in a temporary file is
+// worked on by the calling thread alone (its rows are mapped on access). The
+// result never depends on the number of threads.
 //
 // The routines raise nothing of their own; allocation failures and
 // conversions that are not available yet (CMYK, CIELab sources) propagate.
@@ -115,8 +116,6 @@ TIEContributorTable IEBuildContributorTable(int32_t SrcLen, int32_t DstLen, TRes
 // ---------------------------------------------------------------------------
 // Band threads of the horizontal pass
 
-struct TResampleProgressChannel;  // defined in resample.cpp
-
 // What one call prepares once and hands by copy to every band thread.
 struct TResampleHorizSharedFields {
   int32_t ThreadsCount = 1;
@@ -128,9 +127,6 @@ struct TResampleHorizSharedFields {
   TIEWorkBitmap* Work = nullptr;      // DstWidth x source height intermediate image
   int32_t Channels = 3;               // bytes per pixel of source and Work
   double per1 = 0;                    // 100 / (source height + target height + 0.5)
-  // Where thread 0 records the rows it has done; the caller turns them into
-  // progress on its own thread. Null when nobody listens.
-  TResampleProgressChannel* Progress = nullptr;
 };
 
 class TResampleHorizThread : public TThread {

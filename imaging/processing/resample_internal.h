@@ -36,9 +36,13 @@ bool RowsMappedOnAccess(TIEBaseBitmap* Bitmap);
 // access); empty when one is missing.
 std::vector<uint8_t*> RowTable(TIEBaseBitmap* Bitmap);
 
-// Number of threads for a pass producing Pixels output pixels: the processor
-// cores, fewer for small jobs (at least 1).
-int32_t PassThreads(int64_t Pixels);
+// Number of threads for a pass of Work multiply-adds: the processor cores,
+// fewer when each thread would get less than the minimum work (starting a
+// thread costs about as much as a million multiply-adds), at least 1.
+int32_t PassThreads(int64_t Work);
+// The minimum work per thread (tests lower it to get threads on small
+// pictures); 0 restores the default.
+void ResampleSetMinThreadWork(int64_t Work);
 
 // Gives every pixel of Target the one pixel of a 1 x 1 Source: bytes copied
 // when both have the same bit count of 8 or more (and the palette of ie8p),

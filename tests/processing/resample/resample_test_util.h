@@ -16,6 +16,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "imaging/processing/resample.h"
+#include "imaging/processing/resample_internal.h"
 
 namespace ie::resample_test {
 
@@ -100,11 +101,18 @@ inline std::unique_ptr<TIEBitmap> ReadPPM(const std::string& path) {
   return b;
 }
 
-// Sets the processor-core count the resampler sees, restored on exit.
+// Sets the processor-core count the resampler sees, restored on exit, and
+// lets even small pictures use that many threads.
 class CoreCount {
  public:
-  explicit CoreCount(int32_t n) : fSaved(IEProcessorCoreCache) { IEProcessorCoreCache = n; }
-  ~CoreCount() { IEProcessorCoreCache = fSaved; }
+  explicit CoreCount(int32_t n) : fSaved(IEProcessorCoreCache) {
+    IEProcessorCoreCache = n;
+    resample_detail::ResampleSetMinThreadWork(1);
+  }
+  ~CoreCount() {
+    IEProcessorCoreCache = fSaved;
+    resample_detail::ResampleSetMinThreadWork(0);
+  }
 
  private:
   int32_t fSaved;
