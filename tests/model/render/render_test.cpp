@@ -10,6 +10,7 @@
 #include "imaging/model/libinit.h"
 #include "imaging/model/renderops.h"
 #include "imaging/processing/pixelhelpers.h"
+#include "platform/graphics/bitmap.h"
 
 namespace ie {
 namespace {
@@ -241,6 +242,35 @@ TEST_F(RenderTest, MatchesNaiveNearestNeighbourRenderer) {
   }
 }
 
+// Every source value against many destination values and every weight,
+// through the one-to-one alpha run (the vectorised path) and a transparency.
+TEST_F(RenderTest, AlphaRunCombinesEveryValueLikeTheScalarRule) {
+  for (TIEPixelFormat pf : {ie24RGB, ie32RGB}) {
+    for (int32_t T : {255, 200}) {
+      TIEBitmap src(256, 256, pf);
+      auto dst = Filled24(256, 256, IECreateRGB(0, 0, 0));
+      auto want = Filled24(256, 256, IECreateRGB(0, 0, 0));
+      for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+          const TRGB sc = IECreateRGB(uint8_t(x), uint8_t(255 - x), uint8_t(x * 7));
+          if (pf == ie24RGB)
+            src.SetPixels_ie24RGB(x, y, sc);
+          else
+            src.SetPixels_ie32RGB(x, y, IECreateRGBA(sc.r, sc.g, sc.b, 1));
+          src.SetAlpha(x, y, uint8_t(y));
+          const TRGB dc = IECreateRGB(uint8_t(y * 3 + x), uint8_t(y * 5), uint8_t(255 - y));
+          dst->SetPixels_ie24RGB(x, y, dc);
+          TRGB w = dc;
+          IECombineRGB(&w, sc, std::min<int32_t>(T, y));
+          want->SetPixels_ie24RGB(x, y, w);
+        }
+      src.AlphaChannel()->SetFull(false);
+      Render(src, *dst, {0, 0, 256, 256, 0, 0, 256, 256}, nullptr, T);
+      ExpectSame(*dst, *want, "format " + std::to_string(int(pf)) + " transparency " + std::to_string(T));
+    }
+  }
+}
+
 TEST_F(RenderTest, TablesHandedBackDrawTheSameAgain) {
   auto src = Random24(40, 30, 6);
   const TRect upd{7, 5, 30, 20};  // first drawn column and row differ from the origin
@@ -457,6 +487,46 @@ TEST_F(RenderTest, MergeWithAlpha) {
     EXPECT_EQ(lower->GetPixels_ie24RGB(0, 2), IECreateRGB(0, 0, 0));
     lower->MergeWithAlpha(upper.get(), 0, 0, 20, 20, 255, rfNone, ielNormal, false, -30, 100);
   }
+}
+
+TEST_F(RenderTest, PlatformBitmapAndCanvasWrappers) {
+  auto src = Random24(8, 6, 13);
+  auto pixel = [](plat::TBitmap& b, int32_t x, int32_t y) {
+    const uint8_t* p = b.ScanLine(y) + x * 3;
+    return IECreateRGB(p[2], p[1], p[0]);
+  };
+  auto fill = [](plat::TBitmap& b, TRGB c) {
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        uint8_t* p = b.ScanLine(y) + x * 3;
+        p[0] = c.b, p[1] = c.g, p[2] = c.r;
+      }
+  };
+  // Into a platform bitmap: enlarged two times.
+  plat::TBitmap bmp(16, 12, pf24bit);
+  fill(bmp, IECreateRGB(0, 0, 0));
+  src->RenderToTBitmapEx(&bmp, 0, 0, 16, 12, 0, 0, 8, 6);
+  EXPECT_EQ(pixel(bmp, 15, 11), src->GetPixels_ie24RGB(7, 5));
+  EXPECT_EQ(pixel(bmp, 2, 3), src->GetPixels_ie24RGB(1, 1));
+
+  // Onto a canvas with a transparency: the canvas area is combined, the
+  // rest of the canvas stays.
+  plat::TBitmap canvasBmp(20, 20, pf24bit);
+  fill(canvasBmp, IECreateRGB(100, 100, 100));
+  src->RenderToCanvasWithAlpha(canvasBmp.Canvas(), 4, 5, 8, 6, 0, 0, 8, 6, 128);
+  TRGB want = IECreateRGB(100, 100, 100);
+  IECombineRGB(&want, src->GetPixels_ie24RGB(0, 0), 128);
+  EXPECT_EQ(pixel(canvasBmp, 4, 5), want);
+  EXPECT_EQ(pixel(canvasBmp, 3, 5), IECreateRGB(100, 100, 100));
+  EXPECT_EQ(pixel(canvasBmp, 12, 11), IECreateRGB(100, 100, 100));
+
+  // Printing path without a filter: the whole bitmap through a DIB.
+  plat::TBitmap page(20, 20, pf24bit);
+  fill(page, IECreateRGB(0, 0, 0));
+  src->DrawToCanvas(page.Canvas(), 2, 3);
+  EXPECT_EQ(pixel(page, 2, 3), src->GetPixels_ie24RGB(0, 0));
+  EXPECT_EQ(pixel(page, 9, 8), src->GetPixels_ie24RGB(7, 5));
+  EXPECT_EQ(pixel(page, 10, 8), IECreateRGB(0, 0, 0));
 }
 
 TEST_F(RenderTest, SynchronizeRGBA) {
