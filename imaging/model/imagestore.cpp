@@ -250,30 +250,7 @@ void* TIEVirtualImageList::AddIEBitmap(TIEBaseBitmap* bitmap) {
     RemoveImage(info);
     return nullptr;
   }
-  uint8_t* p = static_cast<uint8_t*>(info->bits);
-  const int64_t rl = IEBitmapRowLen(info->width, info->bitCount, 32);
-  const int64_t copy = std::min<int64_t>(rl, bitmap->RowLen());
-  for (int32_t k = 0; k < info->height; ++k) {
-    std::memcpy(p, bitmap->GetScanLine(info->height - 1 - k), static_cast<size_t>(copy));
-    p += rl;
-  }
-  if (info->pixelFormat == ie8p) {
-    for (int32_t i = 0; i < 256; ++i) {
-      const TRGB c = i < bitmap->PaletteLength() ? bitmap->GetPalette(i) : TRGB{};
-      std::memcpy(p + 3 * i, &c, 3);
-    }
-    p += kPaletteBytes;
-  }
-  if (alpha) {
-    TIEBitmap* a = iebmp->AlphaChannelOpt();
-    *p++ = a->Full() ? 1 : 0;
-    const int64_t arl = IEBitmapRowLen(info->width, 8, 32);
-    const int64_t acopy = std::min<int64_t>(arl, a->RowLen());
-    for (int32_t k = 0; k < info->height; ++k) {
-      std::memcpy(p, a->GetScanLine(info->height - 1 - k), static_cast<size_t>(acopy));
-      p += arl;
-    }
-  }
+  WriteBitmap(info, bitmap, alpha ? iebmp->AlphaChannelOpt() : nullptr);
   return info;
 }
 
@@ -386,8 +363,9 @@ void TIEVirtualImageList::FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitma
   }
 }
 
-// Writes bitmap into the block of info (mapped for writing, same geometry).
-void TIEVirtualImageList::WriteBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap) {
+// Writes bitmap (and Alpha, when given and the block has room for it) into
+// the block of info, mapped for writing with the same geometry.
+void TIEVirtualImageList::WriteBitmap(TIEVirtualImageInfo* info, TIEBaseBitmap* bitmap, TIEBitmap* Alpha) {
   uint8_t* p = static_cast<uint8_t*>(info->bits);
   const int64_t rl = IEBitmapRowLen(info->width, info->bitCount, 32);
   const int64_t copy = std::min<int64_t>(rl, bitmap->RowLen());
@@ -397,18 +375,17 @@ void TIEVirtualImageList::WriteBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitm
   }
   if (info->pixelFormat == ie8p) {
     for (int32_t i = 0; i < 256; ++i) {
-      const TRGB c = bitmap->GetPalette(i);
+      const TRGB c = i < bitmap->PaletteLength() ? bitmap->GetPalette(i) : TRGB{};
       std::memcpy(p + 3 * i, &c, 3);
     }
     p += kPaletteBytes;
   }
-  if (info->hasAlpha && bitmap->HasAlphaChannel()) {
-    TIEBitmap* a = bitmap->AlphaChannelOpt();
-    *p++ = a->Full() ? 1 : 0;
+  if (info->hasAlpha && Alpha) {
+    *p++ = Alpha->Full() ? 1 : 0;
     const int64_t arl = IEBitmapRowLen(info->width, 8, 32);
-    const int64_t acopy = std::min<int64_t>(arl, a->RowLen());
+    const int64_t acopy = std::min<int64_t>(arl, Alpha->RowLen());
     for (int32_t k = 0; k < info->height; ++k) {
-      std::memcpy(p, a->GetScanLine(info->height - 1 - k), static_cast<size_t>(acopy));
+      std::memcpy(p, Alpha->GetScanLine(info->height - 1 - k), static_cast<size_t>(acopy));
       p += arl;
     }
   }
@@ -492,7 +469,7 @@ void TIEVirtualImageList::CopyFromIEBitmap(void* image, TIEBitmap* bitmap) {
     }
     if (!info->bits) return;
   }
-  WriteBitmap(info, bitmap);
+  WriteBitmap(info, bitmap, bitmap->AlphaChannelOpt());
 }
 
 void TIEVirtualImageList::Delete(void* image) {
@@ -509,6 +486,14 @@ void TIEVirtualImageList::Delete(void* image) {
 }
 
 // ---------------------------------------------------------------- queries
+
+// The bitmap handed out for info while inUse is set (it may have been
+// changed since), else null.
+TIEBitmap* TIEVirtualImageList::HandedOut(TIEVirtualImageInfo* info) {
+  if (!info->inUse) return nullptr;
+  TBmpEntry* e = FindEntry(info);
+  return e ? e->bitmap.get() : nullptr;
+}
 
 int32_t TIEVirtualImageList::GetImageCount() {
   TCriticalSectionGuard g(fLock);
@@ -530,34 +515,26 @@ int32_t TIEVirtualImageList::FindImageIndex(void* image) {
 
 int32_t TIEVirtualImageList::GetImageWidth(void* image) {
   TCriticalSectionGuard g(fLock);
-  TIEVirtualImageInfo* info = Info(image);
-  if (info->inUse)
-    if (TBmpEntry* e = FindEntry(info)) return e->bitmap->Width();
-  return info->width;
+  TIEBitmap* b = HandedOut(Info(image));
+  return b ? b->Width() : Info(image)->width;
 }
 
 int32_t TIEVirtualImageList::GetImageHeight(void* image) {
   TCriticalSectionGuard g(fLock);
-  TIEVirtualImageInfo* info = Info(image);
-  if (info->inUse)
-    if (TBmpEntry* e = FindEntry(info)) return e->bitmap->Height();
-  return info->height;
+  TIEBitmap* b = HandedOut(Info(image));
+  return b ? b->Height() : Info(image)->height;
 }
 
 int32_t TIEVirtualImageList::GetImageBitCount(void* image) {
   TCriticalSectionGuard g(fLock);
-  TIEVirtualImageInfo* info = Info(image);
-  if (info->inUse)
-    if (TBmpEntry* e = FindEntry(info)) return e->bitmap->BitCount();
-  return info->bitCount;
+  TIEBitmap* b = HandedOut(Info(image));
+  return b ? b->BitCount() : Info(image)->bitCount;
 }
 
 TIEPixelFormat TIEVirtualImageList::GetImagePixelFormat(void* image) {
   TCriticalSectionGuard g(fLock);
-  TIEVirtualImageInfo* info = Info(image);
-  if (info->inUse)
-    if (TBmpEntry* e = FindEntry(info)) return e->bitmap->PixelFormat();
-  return info->pixelFormat;
+  TIEBitmap* b = HandedOut(Info(image));
+  return b ? b->PixelFormat() : Info(image)->pixelFormat;
 }
 
 int32_t TIEVirtualImageList::GetImageOriginalWidth(void* image) { return Info(image)->originalWidth; }

@@ -171,7 +171,8 @@ class TIEVirtualImageList : public TObject {
   TBmpEntry* FindEntry(TIEVirtualImageInfo* info);
   TBmpEntry* FindEntry(TIEBitmap* bitmap);
   void FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap);
-  void WriteBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap);
+  void WriteBitmap(TIEVirtualImageInfo* info, TIEBaseBitmap* bitmap, TIEBitmap* Alpha);
+  TIEBitmap* HandedOut(TIEVirtualImageInfo* info);
   void RemoveImage(TIEVirtualImageInfo* info);
   void ClearAll();
 
