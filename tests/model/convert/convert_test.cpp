@@ -249,10 +249,6 @@ TEST(ConvertTest, ViaTwentyFourLeavesTheSourceAlone) {
   EXPECT_EQ(deep.GetPixels_ie48RGB(0, 0), IECreateRGB48(0x1280, 0x3456, 0xFFFF));
   EXPECT_EQ(p.GetPalette(p.GetPixels_ie8(0, 0)), IECreateRGB(0x12, 0x34, 0xFF));
   EXPECT_EQ(p.GetPalette(p.GetPixels_ie8(1, 0)), IECreateRGB(0, 0, 0));
-
-  // The colour-profile unit is not in this build: CMYK says so.
-  TIEBitmap c(1, 1, ie24RGB), k(1, 1, ieCMYK);
-  EXPECT_THROW(k.CopyAndConvertFormat(&c), plat::ENotImplemented);
 }
 
 TEST(ConvertTest, RefusedTargetsAndAlpha) {

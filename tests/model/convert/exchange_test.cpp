@@ -22,6 +22,7 @@ namespace {
 TEST(CopyRectTest, ClipsAsPlainRectangleIntersection) {
   const struct {
     int sx, sy, dx, dy, w, h;
+    bool file = false;
   } cases[] = {
       {0, 0, -5, -5, 20, 20},  // negative destination corner shifts the source
       {-3, -2, 0, 0, 5, 5},    // negative source corner shifts the destination
@@ -33,11 +34,15 @@ TEST(CopyRectTest, ClipsAsPlainRectangleIntersection) {
       {-20, -20, 0, 0, 5, 5},  // whole rectangle left of the source: nothing
       {2, 3, 1, 1, 0, 4},      // empty rectangle
       {2, 3, 4, 1, 3, 2},      // plain in-range copy
+      {0, 0, -5, -5, 20, 20, true}, {-3, -2, 0, 0, 5, 5, true}, {2, 3, 4, 1, 3, 2, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << k.sx << "," << k.sy << " -> " << k.dx << "," << k.dy << " " << k.w << "x"
                                     << k.h);
-    TIEBitmap src(10, 10, ie8g), dst(9, 8, ie8g);
+    TIEBitmap src(10, 10, ie8g), dst;
+    dst.SetMinFileSize(k.file ? 0 : int64_t(1) << 40);  // a file-backed destination holds one row at a time
+    ASSERT_TRUE(dst.Allocate(9, 8, ie8g));
+    ASSERT_EQ(dst.Location(), k.file ? ieFile : ieMemory);
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < 10; ++x) src.SetPixels_ie8(x, y, uint8_t(y * 10 + x));
     dst.Fill(255);
@@ -93,11 +98,17 @@ TEST(CopyRectTest, PerFormatMoves) {
   EXPECT_EQ(c.GetPixels_ie24RGB(1, 0), IECreateRGB(0, 0, 0));
 
   // Inside one bitmap, overlapping rectangles move like a copy of the source.
-  TIEBitmap one(6, 1, ie8g);
-  for (int x = 0; x < 6; ++x) one.SetPixels_ie8(x, 0, uint8_t(x));
-  one.CopyRectTo(&one, 0, 0, 2, 0, 4, 1);
-  const int want[] = {0, 1, 0, 1, 2, 3};
-  for (int x = 0; x < 6; ++x) EXPECT_EQ(one.GetPixels_ie8(x, 0), want[x]);
+  for (bool file : {false, true}) {
+    TIEBitmap one;
+    one.SetMinFileSize(file ? 0 : int64_t(1) << 40);
+    ASSERT_TRUE(one.Allocate(6, 2, ie8g));
+    for (int x = 0; x < 6; ++x) one.SetPixels_ie8(x, 0, uint8_t(x));
+    for (int x = 0; x < 6; ++x) one.SetPixels_ie8(x, 1, uint8_t(10 + x));
+    one.CopyRectTo(&one, 0, 1, 2, 1, 4, 1);  // overlapping: moves like a copy of the source
+    const int want[] = {10, 11, 10, 11, 12, 13};
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(one.GetPixels_ie8(x, 1), want[x]) << file;
+    EXPECT_EQ(one.GetPixels_ie8(5, 0), 5);
+  }
 }
 
 TEST(CopyRectTest, MergeAlphaKeepsTheLarger) {
