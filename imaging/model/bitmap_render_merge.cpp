@@ -10,6 +10,7 @@
 #include "imaging/model/bitmap_internal.h"
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
 #include "imaging/model/renderops.h"
 #include "imaging/processing/dib.h"
 #include "imaging/processing/resample.h"
@@ -246,9 +247,34 @@ void TIEBitmap::MergeWithAlpha(TIEBitmap* Bitmap, int32_t DstX, int32_t DstY, in
 // ---------------------------------------------------------------------------
 // Masks and RGBA
 
-void TIEBitmap::CopyWithMask1(TIEBitmap*, TIEMask*, TColor) { RaiseNotAvailable("TIEBitmap.CopyWithMask1"); }
-void TIEBitmap::CopyWithMask1(TIEBitmap*, TIEMask*) { RaiseNotAvailable("TIEBitmap.CopyWithMask1"); }
-void TIEBitmap::CopyWithMask2(TIEBitmap*, TIEMask*) { RaiseNotAvailable("TIEBitmap.CopyWithMask2"); }
+void TIEBitmap::CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask, TColor Background) {
+  if (!Dest || Dest == this || !SourceMask || SourceMask->IsEmpty()) return;
+  const int32_t w = SourceMask->X2() - SourceMask->X1() + 1;
+  const int32_t h = SourceMask->Y2() - SourceMask->Y1() + 1;
+  if (!Dest->Allocate(w, h, PixelFormat())) return;
+  Dest->Fill(Background);
+  SourceMask->CopyIEBitmap(Dest, this, true, false, true);
+}
+
+void TIEBitmap::CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask) {
+  if (!Dest || Dest == this || !SourceMask || SourceMask->IsEmpty()) return;
+  const int32_t w = SourceMask->X2() - SourceMask->X1() + 1;
+  const int32_t h = SourceMask->Y2() - SourceMask->Y1() + 1;
+  if (!Dest->Allocate(w, h, PixelFormat())) return;
+  CopyRectTo(Dest, SourceMask->X1(), SourceMask->Y1(), 0, 0, w, h);
+  SourceMask->CopyIEBitmap(Dest, this, true, false, true);
+}
+
+void TIEBitmap::CopyWithMask2(TIEBitmap* Dest, TIEMask* DestMask) {
+  if (!Dest || Dest == this || !DestMask || DestMask->IsEmpty()) return;
+  DestMask->CopyIEBitmap(Dest, this, false, true, false);
+  if (HasAlphaChannel()) {
+    TIEBitmap* da = Dest->AlphaChannel();
+    if (!da) return;
+    DestMask->CopyIEBitmap(da, fAlphaChannel.get(), false, true, false);
+    da->SetFull(false);
+  }
+}
 
 void TIEBitmap::SynchronizeRGBA(bool RGBAtoAlpha) {
   if (PixelFormat() != ie32RGB || IsEmpty()) return;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/renderops.h"
 #include "imaging/processing/pixelhelpers.h"
@@ -527,6 +528,48 @@ TEST_F(RenderTest, PlatformBitmapAndCanvasWrappers) {
   EXPECT_EQ(pixel(page, 2, 3), src->GetPixels_ie24RGB(0, 0));
   EXPECT_EQ(pixel(page, 9, 8), src->GetPixels_ie24RGB(7, 5));
   EXPECT_EQ(pixel(page, 10, 8), IECreateRGB(0, 0, 0));
+}
+
+TEST_F(RenderTest, CopyWithMask) {
+  auto src = Random24(10, 10, 14);
+  TIEMask mask;
+  mask.AllocateBits(10, 10, 1);
+  mask.Fill(0);
+  mask.SetPixel(2, 3, 1);
+  mask.SetPixel(4, 5, 1);
+  const TRGB bg = IECreateRGB(7, 8, 9);
+  src->AlphaChannel()->Fill(99);
+
+  // The mask's box (2..4, 3..5): selected pixels from the source, the rest
+  // in the background colour, or from the source rectangle.
+  TIEBitmap withBackground;
+  src->CopyWithMask1(&withBackground, &mask, IERGBToColor(bg));
+  ASSERT_EQ(withBackground.Width(), 3);
+  ASSERT_EQ(withBackground.Height(), 3);
+  EXPECT_EQ(withBackground.GetPixels_ie24RGB(0, 0), src->GetPixels_ie24RGB(2, 3));
+  EXPECT_EQ(withBackground.GetPixels_ie24RGB(2, 2), src->GetPixels_ie24RGB(4, 5));
+  EXPECT_EQ(withBackground.GetPixels_ie24RGB(1, 1), bg);
+  EXPECT_EQ(withBackground.GetAlpha(1, 1), 0);
+  TIEBitmap withSource;
+  src->CopyWithMask1(&withSource, &mask);
+  EXPECT_EQ(withSource.GetPixels_ie24RGB(1, 1), src->GetPixels_ie24RGB(3, 4));
+
+  EXPECT_EQ(withBackground.GetAlpha(2, 2), 99);
+
+  // The box-sized piece back into a destination through the mask.
+  auto dst = Filled24(10, 10, bg);
+  withBackground.CopyWithMask2(dst.get(), &mask);
+  EXPECT_EQ(dst->GetPixels_ie24RGB(2, 3), src->GetPixels_ie24RGB(2, 3));
+  EXPECT_EQ(dst->GetPixels_ie24RGB(3, 3), bg);
+  EXPECT_EQ(dst->GetAlpha(4, 5), 99);
+  EXPECT_FALSE(dst->AlphaChannel()->Full());
+
+  // An empty mask changes nothing.
+  TIEMask none;
+  none.AllocateBits(10, 10, 1);
+  TIEBitmap untouched;
+  src->CopyWithMask1(&untouched, &none, 0);
+  EXPECT_TRUE(untouched.IsEmpty());
 }
 
 TEST_F(RenderTest, SynchronizeRGBA) {
