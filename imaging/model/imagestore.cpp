@@ -47,6 +47,22 @@ uint64_t GetLE(const uint8_t* p, int bytes) {
   return v;
 }
 
+// Reads Count bytes, also from streams that hand them out in pieces; false
+// when the stream ends first.
+bool ReadAll(TStream* Stream, void* Buffer, int64_t Count) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  while (Count > 0) {
+    const int64_t n = Stream->Read(p, Count);
+    if (n <= 0) return false;
+    p += n;
+    Count -= n;
+  }
+  return true;
+}
+
+// No stored store is this large; a stream that claims it is malformed.
+constexpr int64_t kMaxStreamData = int64_t{1} << 40;
+
 }  // namespace
 
 int64_t TIEVirtualImageList::BlockSize(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat,
@@ -610,17 +626,16 @@ void TIEVirtualImageList::SaveToStream(TStream* Stream) {
 
 bool TIEVirtualImageList::LoadFromStream(TStream* Stream) {
   if (!Stream) return false;
-  std::string magic;
-  try {
-    IEReadAnsiString(Stream, magic);
-  } catch (const EStreamError&) {
+  // The magic as IEReadAnsiString stores it: int32 16 and the 16
+  // characters; any other length is another stream (and is not read).
+  int32_t magicLen = 0;
+  char magic[16];
+  if (!ReadAll(Stream, &magicLen, 4) || magicLen != 16 || !ReadAll(Stream, magic, 16) ||
+      std::memcmp(magic, kMagic, 16) != 0)
     return false;
-  }
-  if (magic != kMagic) return false;
   uint8_t version = 0;
   int32_t count = 0;
-  if (Stream->Read(&version, 1) != 1) return false;
-  if (Stream->Read(&count, 4) != 4) return false;
+  if (!ReadAll(Stream, &version, 1) || !ReadAll(Stream, &count, 4)) return false;
   if (count <= 0) return true;
 
   // Read and check every record before the store is touched: each size must
@@ -632,7 +647,7 @@ bool TIEVirtualImageList::LoadFromStream(TStream* Stream) {
   int64_t total = 0;
   for (int32_t i = 0; i < count; ++i) {
     uint8_t b[IEVirtualImageInfoStoredSize];
-    if (Stream->Read(b, sizeof(b)) != static_cast<int64_t>(sizeof(b))) return false;
+    if (!ReadAll(Stream, b, sizeof(b))) return false;
     auto r = std::make_unique<TIEVirtualImageInfo>();
     r->size = static_cast<int64_t>(GetLE(b + 8, 8));
     r->originalWidth = static_cast<int32_t>(GetLE(b + 24, 4));
@@ -655,7 +670,7 @@ bool TIEVirtualImageList::LoadFromStream(TStream* Stream) {
     r->inUse = 0;
     r->access = 0;
     r->position = total;
-    if (__builtin_add_overflow(total, r->size, &total)) return false;
+    if (__builtin_add_overflow(total, r->size, &total) || total > kMaxStreamData) return false;
     recs.push_back(std::move(r));
   }
   if (left >= 0 && total > left - int64_t{count} * IEVirtualImageInfoStoredSize) return false;
@@ -664,22 +679,32 @@ bool TIEVirtualImageList::LoadFromStream(TStream* Stream) {
 
   // The data goes into a new backing store first, so a stream that ends
   // early leaves the current store as it was.
+  // It grows with the bytes that actually arrive, so a stream that cannot
+  // tell its size and claims too much costs no more than it holds.
   auto buf = std::make_unique<TIEFileBuffer>();
-  if (!buf->AllocateFile(newSize, fDescriptor, fUseDisk)) return false;
-  {
+  int64_t have = std::min<int64_t>(newSize, int64_t{1} << 20);
+  if (!buf->AllocateFile(have, fDescriptor, fUseDisk)) return false;
+  try {
     void* chunk = nullptr;
     constexpr int64_t kChunk = 1 << 20;
     std::vector<uint8_t> tmp(static_cast<size_t>(std::min<int64_t>(kChunk, total)));
     int64_t pos = 0;
     while (pos < total) {
       const int64_t n = std::min<int64_t>(kChunk, total - pos);
-      if (Stream->Read(tmp.data(), n) != n) return false;
+      if (!ReadAll(Stream, tmp.data(), n)) return false;
+      if (pos + n > have) {
+        have = std::min<int64_t>(newSize, std::max<int64_t>(have * 2, pos + n));
+        buf->ReAllocateFile(have);
+      }
       chunk = buf->Map(pos, n, TIEDataAccess{iedWrite});
       if (!chunk) return false;
       std::memcpy(chunk, tmp.data(), static_cast<size_t>(n));
       buf->UnMap(chunk);
       pos += n;
     }
+    if (have < newSize) buf->ReAllocateFile(newSize);
+  } catch (const EStreamError&) {
+    return false;
   }
 
   TCriticalSectionGuard g(fLock);
