@@ -170,8 +170,19 @@ using PDWordArray = uint32_t*;
 
 // Progress in percent done.
 using TIEProgressEvent = std::function<void(TObject* Sender, int32_t per)>;
-// The progress record of the input/output component.
-struct TProgressRec;
+// The progress record every reader, writer and long image operation takes
+// by reference. The callee reports fOnProgress(Sender, Trunc(step x per1))
+// when fOnProgress is assigned; val, tot, per1 and per2 are the callee's to
+// use. Aborting, when not null, is the shared abort flag.
+struct TProgressRec {
+  TIEProgressEvent fOnProgress;
+  TObject* Sender = nullptr;
+  int32_t val = 0;
+  int32_t tot = 0;
+  double per1 = 0;
+  double per2 = 0;
+  bool* Aborting = nullptr;
+};
 using PProgressRec = TProgressRec*;
 
 // Supplies the colour of pixel (SrcX, SrcY) of an ieVirtual image.

@@ -20,20 +20,6 @@ using namespace plat;
 
 class TIEQuantizer;
 
-// The progress record every reader, writer and long image operation takes
-// by reference. The callee reports fOnProgress(Sender, Trunc(step x per1))
-// when fOnProgress is assigned; val, tot, per1 and per2 are the callee's to
-// use. Aborting, when not null, is the shared abort flag.
-struct TProgressRec {
-  TIEProgressEvent fOnProgress;
-  TObject* Sender = nullptr;
-  int32_t val = 0;
-  int32_t tot = 0;
-  double per1 = 0;
-  double per2 = 0;
-  bool* Aborting = nullptr;
-};
-
 // Entry b holds the eight pixels of the 1-bit byte b, most significant bit
 // first, as TRGB bytes: 255, 255, 255 for a set (white) bit, 0, 0, 0 for a
 // clear one. The table is constant data, ready before any code runs.
