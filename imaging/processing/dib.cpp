@@ -11,7 +11,6 @@
 #include "imaging/model/bitmap_internal.h"
 #include "imaging/model/iemask.h"
 #include "imaging/processing/pixelhelpers.h"
-#include "platform/core/exceptions.h"
 
 namespace ie {
 

@@ -17,7 +17,6 @@
 #include "imaging/model/iemask.h"
 #include "imaging/processing/bitmapcopy.h"
 #include "imaging/processing/pixelhelpers.h"
-#include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {
