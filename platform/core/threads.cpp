@@ -27,9 +27,11 @@ struct GuiQueue {
   std::function<void()> wake;
 };
 
+// Never destroyed: a free-running worker may still queue work (or wake a
+// waiter) while the process is exiting, after static objects are gone.
 GuiQueue& Queue() {
-  static GuiQueue q;
-  return q;
+  static GuiQueue* q = new GuiQueue;
+  return *q;
 }
 }  // namespace
 
