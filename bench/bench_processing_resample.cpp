@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
@@ -40,6 +41,10 @@ std::unique_ptr<TIEBitmap> MakePhoto(int32_t w, int32_t h) {
   return b;
 }
 
+// Best of the repetitions, the figure the peers script compares with the
+// peers' best runs.
+double MinOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 // Threads: 0 = every core.
 void SetThreads(int64_t n) {
   plat::SetPhysicalCoreCountOverride(static_cast<int>(n));
@@ -60,7 +65,7 @@ void BM_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
   state.counters["Mpix/s"] = benchmark::Counter(12.0, benchmark::Counter::kIsIterationInvariantRate);
   SetThreads(0);
 }
-BENCHMARK(BM_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", MinOf);
 
 // A small reduction, where starting the band threads weighs most.
 void BM_Lanczos3_VGA_ToThumbnail(benchmark::State& state) {
@@ -76,7 +81,7 @@ void BM_Lanczos3_VGA_ToThumbnail(benchmark::State& state) {
   state.counters["threads"] = IEGetProcessorCoreCount();
   SetThreads(0);
 }
-BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", MinOf);
 
 void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);
@@ -89,7 +94,7 @@ void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }
 }
-BENCHMARK(BM_Bicubic_2MP_Up2x)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bicubic_2MP_Up2x)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", MinOf);
 
 void BM_Lanczos3_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);
@@ -105,6 +110,6 @@ void BM_Lanczos3_2MP_Up2x(benchmark::State& state) {
   state.counters["threads"] = IEGetProcessorCoreCount();
   SetThreads(0);
 }
-BENCHMARK(BM_Lanczos3_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lanczos3_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", MinOf);
 
 }  // namespace

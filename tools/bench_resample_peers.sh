@@ -91,6 +91,6 @@ for t in 1 "$CORES"; do
 done
 
 echo
-echo "ours (in memory; Arg 1 = one thread, Arg 0 = every core; bicubic is single-threaded):"
+echo "ours (in memory, best and median of REPS; Arg 1 = one thread, Arg 0 = every core; bicubic runs on one thread):"
 "$BENCH" --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true 2>/dev/null |
-  grep -E "_(mean|median)|^Benchmark" || "$BENCH"
+  grep -E "_(min|median)|^Benchmark" || "$BENCH"
