@@ -61,6 +61,7 @@ void BM_RowRead(benchmark::State& state) {
 // 24 megapixels, 24 bits: Fill builds one row and copies it into every row.
 void BM_Fill24(benchmark::State& state) {
   TIEBitmap b(6000, 4000, ie24RGB);
+  b.Fill(0);  // the first touch of a new block costs page faults, not Fill
   for (auto _ : state) {
     b.Fill(0x00A0B0C0);
     benchmark::ClobberMemory();
@@ -70,6 +71,7 @@ void BM_Fill24(benchmark::State& state) {
 
 void BM_Fill8(benchmark::State& state) {
   TIEBitmap b(6000, 4000, ie8g);
+  b.Fill(0);
   for (auto _ : state) {
     b.Fill(200);
     benchmark::ClobberMemory();
@@ -80,7 +82,7 @@ void BM_Fill8(benchmark::State& state) {
 // The same number of bytes moved by one memcpy.
 void BM_Memcpy(benchmark::State& state) {
   const size_t n = static_cast<size_t>(18000) * 4000;
-  std::vector<uint8_t> a(n, 1), c(n, 2);
+  std::vector<uint8_t> a(n, 1), c(n, 2);  // both touched already
   for (auto _ : state) {
     std::memcpy(c.data(), a.data(), n);
     benchmark::ClobberMemory();
