@@ -12,6 +12,7 @@
 #include "imaging/model/bitmap_internal.h"
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
 #include "imaging/model/libinit.h"
 #include "imaging/processing/dib.h"
 #include "imaging/processing/pixelhelpers.h"
@@ -349,19 +350,55 @@ void TIEBitmap::MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, in
 }
 
 // ---------------------------------------------------------------------------
-// Masks (the selection mask is not in this build yet)
+// Masks
 
 void TIEBitmap::CopyFromTIEMask(TIEMask* Source) {
   if (!Source) {
     Fill(255);
     return;
   }
-  RaiseNotAvailable("TIEBitmap.CopyFromTIEMask");
+  TIEPixelFormat pf;
+  switch (Source->BitsPerPixel()) {
+    case 1: pf = ie1g; break;
+    case 8: pf = ie8g; break;
+    default: return;
+  }
+  const int32_t H = Source->Height();
+  if (!Allocate(Source->Width(), H, pf)) return;
+  const int64_t n = std::min<int64_t>(RowLen(), Source->Rowlen());
+  AccessScope wa(this, TIEDataAccess{iedWrite});
+  for (int32_t r = 0; r < H && n > 0; ++r) {
+    const void* s = Source->GetScanLine(r);
+    void* d = GetScanLine(r);
+    if (s && d) std::memcpy(d, s, static_cast<size_t>(n));
+  }
+  fFull = Source->Full();
 }
 
 void TIEBitmap::CopyToTIEMask(TIEMask* Dest) {
   if (!Dest) return;
-  RaiseNotAvailable("TIEBitmap.CopyToTIEMask");
+  const TIEPixelFormat pf = PixelFormat();
+  if (pf != ie1g && pf != ie8g && pf != ie24RGB) return;
+  const int32_t W = Width(), H = Height();
+  Dest->AllocateBits(W, H, pf == ie1g ? 1 : 8);
+  AccessScope ra(this, TIEDataAccess{iedRead});
+  const int64_t n = std::min<int64_t>(RowLen(), Dest->Rowlen());
+  for (int32_t r = 0; r < H; ++r) {
+    const auto* s = static_cast<const uint8_t*>(GetScanLine(r));
+    auto* d = static_cast<uint8_t*>(Dest->GetScanLine(r));
+    if (!s || !d) continue;
+    if (pf != ie24RGB) {
+      if (n > 0) std::memcpy(d, s, static_cast<size_t>(n));
+    } else {
+      // A 24-bit image gives the grey level of each pixel at full scale
+      // (0..255), as an 8-bit image gives its values.
+      for (int32_t x = 0; x < W; ++x, s += 3) d[x] = static_cast<uint8_t>(IEGrayLevel(s[2], s[1], s[0]));
+    }
+  }
+  Dest->SetFull(Full());
+  // The box says where the selection is; without it the copy would read as
+  // an empty selection.
+  Dest->SyncRect();
 }
 
 // ---------------------------------------------------------------------------

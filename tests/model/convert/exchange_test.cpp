@@ -9,6 +9,7 @@
 
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
 #include "imaging/processing/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
@@ -288,6 +289,40 @@ TEST(ExchangeTest, MaskWithoutMaskFillsOpaque) {
   b.CopyFromTIEMask(nullptr);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(b.GetPixels_ie8(x, y), 255);
+}
+
+TEST(ExchangeTest, MaskCopiesBothWays) {
+  for (int bits : {1, 8}) {
+    SCOPED_TRACE(bits);
+    TIEMask m;
+    m.AllocateBits(12, 4, bits);
+    m.SetPixel(5, 2, 200);
+    TIEBitmap b;
+    b.CopyFromTIEMask(&m);
+    ASSERT_EQ(b.PixelFormat(), bits == 1 ? ie1g : ie8g);
+    ASSERT_EQ(b.Width(), 12);
+    ASSERT_EQ(b.Height(), 4);
+    EXPECT_EQ(b.GetPixels(5, 2).r, bits == 1 ? 255 : 200);
+    EXPECT_EQ(b.GetPixels(4, 2).r, 0);
+    EXPECT_FALSE(b.Full());
+
+    TIEMask back;
+    b.CopyToTIEMask(&back);
+    ASSERT_EQ(back.BitsPerPixel(), bits);
+    EXPECT_NE(back.GetPixel(5, 2), 0);
+    EXPECT_EQ(back.GetPixel(6, 2), 0);
+    EXPECT_FALSE(back.IsEmpty());
+    EXPECT_EQ(back.X1(), 5);
+    EXPECT_EQ(back.Y2(), 2);
+  }
+  TIEBitmap c(3, 1, ie24RGB);
+  c.Fill(0);
+  c.SetPixels_ie24RGB(1, 0, IECreateRGB(255, 0, 0));
+  TIEMask g;
+  c.CopyToTIEMask(&g);
+  ASSERT_EQ(g.BitsPerPixel(), 8);
+  EXPECT_EQ(g.GetPixel(1, 0), 53);
+  EXPECT_EQ(g.GetPixel(0, 0), 0);
 }
 
 TEST(ExchangeTest, DibBitmapCopies) {
