@@ -621,7 +621,17 @@ void TIEVirtualImageList::SaveToStream(TStream* Stream) {
     b[48] = r->pixelFormat;
     Stream->WriteBuffer(b, sizeof(b));
   }
-  for (const auto& r : fImageInfo) fmemmap->CopyTo(Stream, r->position, r->size);
+  for (const auto& r : fImageInfo) {
+    if (fmemmap->IsAllocated()) {
+      fmemmap->CopyTo(Stream, r->position, r->size);
+    } else {
+      // A store that never got its backing holds zeros; the stream still
+      // carries every block, so that it reads back.
+      std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(r->size, 1 << 20)), 0);
+      for (int64_t left = r->size; left > 0; left -= static_cast<int64_t>(zeros.size()))
+        Stream->WriteBuffer(zeros.data(), std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
+    }
+  }
 }
 
 bool TIEVirtualImageList::LoadFromStream(TStream* Stream) {
