@@ -605,24 +605,12 @@ void DrawOpAlpha(const RowJob& j, F& f, TIERenderOperation op, int32_t T, TIEBit
     DrawAlphaRows(j, f, PutBlend{op}, T, Alpha, Duplicate);
 }
 
-// A rectangle of an ie24RGB, ie1g or ie8g bitmap into a new bitmap of its
-// size and format (the source rectangle must lie inside the source).
+// A rectangle of a bitmap (inside it) into a new bitmap of its size and
+// format.
 std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h) {
   auto r = std::make_unique<TIEBitmap>();
   if (!r->Allocate(w, h, Src->PixelFormat())) return nullptr;
-  const TIEPixelFormat pf = Src->PixelFormat();
-  AccessScope access(r.get(), {iedWrite});
-  for (int32_t row = 0; row < h; ++row) {
-    const uint8_t* s = static_cast<const uint8_t*>(Src->GetScanLine(y + row));
-    uint8_t* d = static_cast<uint8_t*>(r->GetScanLine(row));
-    if (!s || !d) continue;
-    if (pf == ie1g)
-      IECopyBitRun(d, s, 0, x, w, Src->RowLen());
-    else {
-      const int64_t bpp = IEBitsPerPixel[pf] / 8;
-      std::memcpy(d, s + x * bpp, static_cast<size_t>(w * bpp));
-    }
-  }
+  Src->CopyRectTo(r.get(), x, y, 0, 0, w, h);
   return r;
 }
 

@@ -402,6 +402,24 @@ TEST_F(RenderTest, FilteredRenderKeepsOffsetsButNotBlackAndWhite) {
   EXPECT_EQ(dst->GetPixels_ie24RGB(3, 5), IECreateRGB(150, 100, 100));
 }
 
+TEST_F(RenderTest, FilteredOneBitReductionShowsGreyLevels) {
+  // Left half a 1-pixel checkerboard, right half white; halved with a filter
+  // each target pixel is the share of white bits around it.
+  TIEBitmap bits(16, 8, ie1g);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 16; ++x) bits.SetPixels_ie1g(x, y, x >= 8 || (x + y) % 2 == 0);
+  auto dst = Filled24(8, 4, IECreateRGB(0, 0, 255));
+  std::unique_ptr<void*[]> rows;
+  std::unique_ptr<int32_t[]> xl, yl;
+  bits.RenderToTIEBitmap(dst.get(), rows, xl, yl, nullptr, 0, 0, 8, 4, 0, 0, 16, 8, true, false, 255, rfTriangle,
+                         true, ielNormal);
+  const TRGB grey = dst->GetPixels_ie24RGB(1, 1);  // a mean of black and white cells, not a picked bit
+  EXPECT_EQ(grey.r, grey.b);
+  EXPECT_GT(grey.g, 64);
+  EXPECT_LT(grey.g, 192);
+  EXPECT_EQ(dst->GetPixels_ie24RGB(6, 2), IECreateRGB(255, 255, 255));
+}
+
 TEST_F(RenderTest, FileBackedSourceRendersLikeMemory) {
   auto mem = Random32(21, 17, 9);
   TIEBitmap file;
