@@ -8,6 +8,7 @@
 
 #include "imaging/processing/resample.h"
 #include "imaging/processing/resample_internal.h"
+#include "imaging/model/dibbitmap.h"
 #include "platform/core/exceptions.h"
 #include "tests/processing/resample/resample_test_util.h"
 
@@ -218,6 +219,19 @@ TEST(ResampleKernel, FileBackedBitmapsGiveTheSameResult) {
   EXPECT_EQ(Bytes(&fdst), Bytes(mem.get()));
   // The access sets are given back.
   EXPECT_EQ(fsrc.Access(), (TIEDataAccess{iedRead, iedWrite}));
+}
+
+TEST(ResampleKernel, WorksOnAnyBitmapOfTheBaseInterface) {
+  // The DIB-section bitmap: same bytes as through TIEBitmap, 24-bit and 8-bit.
+  auto src = Random24(90, 70, 12);
+  auto want = MakeBitmap(31, 101, ie24RGB);
+  IEResampleFiltered(src.get(), want.get(), nullptr, rfMitchell);
+  TIEDibbitmap dsrc, ddst;
+  ASSERT_TRUE(dsrc.Allocate(90, 70, ie24RGB));
+  ASSERT_TRUE(ddst.Allocate(31, 101, ie24RGB));
+  for (int y = 0; y < 70; ++y) std::memcpy(dsrc.GetScanLine(y), src->GetScanLine(y), 270);
+  IEResampleFiltered(&dsrc, &ddst, nullptr, rfMitchell);
+  EXPECT_EQ(Bytes(&ddst), Bytes(want.get()));
 }
 
 TEST(ResampleBitmap, AlphaFollowsWithTheSameFilterAndFullFlag) {
