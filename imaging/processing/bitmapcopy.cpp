@@ -59,8 +59,8 @@ void GrowTo(TBitmap* Dest, int64_t Right, int64_t Bottom) {
 
 // Copies the W x H area of Source at (SX, SY) to (DX, DY) of Dest inside the
 // polygons (already in Dest's coordinates).
-void ClippedCopies(TBitmap* Source, int32_t SX, int32_t SY, TBitmap* Dest, int32_t DX, int32_t DY, int32_t W,
-                   int32_t H, const std::vector<TPoint>& Polygons) {
+void ClippedCopies(TBitmap* Source, int32_t SX, int32_t SY, TBitmap* Dest, int32_t DX, int32_t DY, int32_t W, int32_t H,
+                   const std::vector<TPoint>& Polygons) {
   TCanvas* dc = Dest->Canvas();
   TCanvas* sc = Source->Canvas();
   ForEachPolygon(Polygons, [&](std::span<const TPoint> poly) {
@@ -96,7 +96,6 @@ bool RowsEqual(TIEBitmap* a, TIEBitmap* b) {
   }
   return true;
 }
-
 
 }  // namespace
 

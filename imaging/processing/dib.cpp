@@ -40,7 +40,6 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
          (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
 
-
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -112,8 +111,20 @@ std::vector<uint8_t> WriteDIB(TIEBaseBitmap* bmp, int32_t x1, int32_t y1, int32_
 // ---------------------------------------------------------------------------
 // Reading
 
-enum YUVKind : uint8_t { yuvNone, yuvIYU1, yuvIYU2, yuvYUY2, yuvYVYU, yuvUYVY, yuvY211, yuvY41P, yuvCLJR, yuvI420,
-                         yuvYV12, yuvYVU9 };
+enum YUVKind : uint8_t {
+  yuvNone,
+  yuvIYU1,
+  yuvIYU2,
+  yuvYUY2,
+  yuvYVYU,
+  yuvUYVY,
+  yuvY211,
+  yuvY41P,
+  yuvCLJR,
+  yuvI420,
+  yuvYV12,
+  yuvYVU9
+};
 
 struct DibLayout {
   int32_t width = 0;
@@ -156,12 +167,22 @@ YUVKind YUVOf(uint32_t c, bool& bottomUp) {
 // Pixels per block and bytes per block of the packed YUV layouts.
 void PackedBlock(YUVKind k, int32_t& pixels, int32_t& bytes) {
   switch (k) {
-    case yuvIYU1: pixels = 4, bytes = 6; break;
-    case yuvIYU2: pixels = 1, bytes = 3; break;
+    case yuvIYU1:
+      pixels = 4, bytes = 6;
+      break;
+    case yuvIYU2:
+      pixels = 1, bytes = 3;
+      break;
     case yuvY211:
-    case yuvCLJR: pixels = 4, bytes = 4; break;
-    case yuvY41P: pixels = 8, bytes = 12; break;
-    default: pixels = 2, bytes = 4; break;
+    case yuvCLJR:
+      pixels = 4, bytes = 4;
+      break;
+    case yuvY41P:
+      pixels = 8, bytes = 12;
+      break;
+    default:
+      pixels = 2, bytes = 4;
+      break;
   }
 }
 
@@ -297,7 +318,9 @@ void DecodeRGBRow(const DibLayout& L, const uint8_t* src, uint8_t* dst) {
         out[x].b = MaskedChannel(v, L.masks[2]);
       }
       break;
-    case 24: std::memcpy(dst, src, static_cast<size_t>(w) * 3); break;
+    case 24:
+      std::memcpy(dst, src, static_cast<size_t>(w) * 3);
+      break;
     case 32:
       for (int32_t x = 0; x < w; ++x) {
         const uint8_t* s = src + 4 * static_cast<int64_t>(x);
@@ -306,7 +329,8 @@ void DecodeRGBRow(const DibLayout& L, const uint8_t* src, uint8_t* dst) {
         out[x].r = s[2];
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -321,7 +345,9 @@ void DecodePackedYUVRow(const DibLayout& L, const uint8_t* s, TRGB* out) {
         y[0] = s[1], y[1] = s[2], y[2] = s[4], y[3] = s[5];
         for (int i = 0; i < 4; ++i) u[i] = s[0], v[i] = s[3];
         break;
-      case yuvIYU2: u[0] = s[0], y[0] = s[1], v[0] = s[2]; break;
+      case yuvIYU2:
+        u[0] = s[0], y[0] = s[1], v[0] = s[2];
+        break;
       case yuvYUY2:
         y[0] = s[0], y[1] = s[2];
         u[0] = u[1] = s[1], v[0] = v[1] = s[3];
@@ -353,7 +379,8 @@ void DecodePackedYUVRow(const DibLayout& L, const uint8_t* s, TRGB* out) {
         }
         break;
       }
-      default: return;
+      default:
+        return;
     }
     // An incomplete last block converts only the pixels inside the row.
     for (int32_t i = 0; i < bp && x0 + i < w; ++i) out[x0 + i] = IEYUVToRGB(y[i], u[i], v[i]);
@@ -477,7 +504,8 @@ void IEGammaCorrectDIB(void* dib, int64_t dibSize, double gamma) {
   if (L.compression != BI_RGB || L.bitCount != 24) return;
   uint8_t t[256];
   for (int32_t i = 0; i < 256; ++i)
-    t[i] = static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(std::nearbyint(std::pow(i / 255.0, 1.0 / gamma) * 255.0))));
+    t[i] = static_cast<uint8_t>(
+        IEClampByte(static_cast<int32_t>(std::nearbyint(std::pow(i / 255.0, 1.0 / gamma) * 255.0))));
   // The layout points into the block, which the caller gave as writable.
   auto* pixels = const_cast<uint8_t*>(L.pixels);
   for (int32_t i = 0; i < L.height; ++i) {

@@ -46,8 +46,7 @@ std::vector<uint8_t> _CopyBitmaptoDIBEx(TIEBaseBitmap* bitmap, int32_t x1, int32
 // format converted as above): selected pixels from bitmap (an 8-bit mask
 // blends them by its value), the others in background (a colour, or a level
 // or index for one-channel formats). Empty for an empty mask.
-std::vector<uint8_t> IECopyMaskedToDIB(TIEBitmap* bitmap, TIEMask* mask, TColor background, int32_t dpix,
-                                       int32_t dpiy);
+std::vector<uint8_t> IECopyMaskedToDIB(TIEBitmap* bitmap, TIEMask* mask, TColor background, int32_t dpix, int32_t dpiy);
 
 // Decodes the DIB at dib (dibSize bytes) into bitmap, which becomes ie1g for
 // a 1-bit DIB and ie24RGB otherwise. When bits is not null the pixel rows are

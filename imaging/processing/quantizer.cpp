@@ -19,7 +19,6 @@ uint32_t ColorKey(const TRGB& c) {
   return (static_cast<uint32_t>(c.r) << 16) | (static_cast<uint32_t>(c.g) << 8) | c.b;
 }
 
-
 }  // namespace
 
 TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol) {

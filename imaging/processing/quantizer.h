@@ -134,7 +134,7 @@ class TIEBoxQuantizer {
     double mean[3] = {0, 0, 0};  // red, green, blue in 5-bit units
     int64_t count = 0;
     int64_t hist[3][32] = {};
-    int32_t lo[3] = {0, 0, 0};  // inclusive
+    int32_t lo[3] = {0, 0, 0};     // inclusive
     int32_t hi[3] = {32, 32, 32};  // exclusive
   };
 

@@ -62,7 +62,8 @@ TIEBoxQuantizer::TIEBoxQuantizer(TIEBitmap* Src, int32_t NCol, std::span<TRGB> C
     e.b = static_cast<uint8_t>(std::nearbyint(b.mean[2]) * 8);
     for (int32_t r = b.lo[0]; r < b.hi[0]; ++r)
       for (int32_t g = b.lo[1]; g < b.hi[1]; ++g)
-        for (int32_t bl = b.lo[2]; bl < b.hi[2]; ++bl) fInverse[static_cast<size_t>(Cell(r, g, bl))] = static_cast<uint8_t>(i);
+        for (int32_t bl = b.lo[2]; bl < b.hi[2]; ++bl)
+          fInverse[static_cast<size_t>(Cell(r, g, bl))] = static_cast<uint8_t>(i);
   }
 }
 

@@ -30,7 +30,8 @@ TEST(CopyTBitmapTest, SizeFormatPaletteAndPixels) {
   // 24-bit 10 x 10 into a 32-bit 5 x 5.
   TBitmap s(10, 10, pf24bit);
   for (int32_t y = 0; y < 10; ++y)
-    for (int32_t x = 0; x < 10; ++x) s.Canvas()->SetPixels(x, y, static_cast<TColor>(x * 20 + (y * 20 << 8) + (77 << 16)));
+    for (int32_t x = 0; x < 10; ++x)
+      s.Canvas()->SetPixels(x, y, static_cast<TColor>(x * 20 + (y * 20 << 8) + (77 << 16)));
   TBitmap t(5, 5, pf32bit);
   IECopyTBitmap(&s, &t);
   ASSERT_EQ(t.Width(), 10);
@@ -65,7 +66,7 @@ TEST(PolygonCopyTest, SeparatedPolygonsCopyTheirInsidesOnly) {
   std::unique_ptr<TBitmap> s = Source();
   // Two triangles (left one in x 0..10, right one in x 20..30) and a
   // separator between them.
-  const TPoint pts[] = {{0, 0}, {10, 0}, {0, 10}, {IEPolygonSeparator, IEPolygonSeparator},
+  const TPoint pts[] = {{0, 0},   {10, 0},  {0, 10}, {IEPolygonSeparator, IEPolygonSeparator},
                         {20, 10}, {30, 10}, {30, 20}};
   TBitmap d(2, 2, pf24bit);
   d.Canvas()->Brush()->SetColor(clBlack);
@@ -76,11 +77,11 @@ TEST(PolygonCopyTest, SeparatedPolygonsCopyTheirInsidesOnly) {
   ASSERT_GE(d.Height(), 25);
   auto src = [&](int32_t x, int32_t y) { return s->Canvas()->Pixels(x, y); };
   auto dst = [&](int32_t x, int32_t y) { return d.Canvas()->Pixels(x + 5, y + 5); };
-  EXPECT_EQ(dst(1, 1), src(1, 1));     // inside the first triangle
-  EXPECT_EQ(dst(28, 18), src(28, 18)); // inside the second
-  EXPECT_NE(dst(15, 5), src(15, 5));   // between them: not copied
-  EXPECT_NE(dst(8, 8), src(8, 8));     // beyond the first triangle's edge
-  EXPECT_NE(dst(21, 18), src(21, 18)); // beyond the second's
+  EXPECT_EQ(dst(1, 1), src(1, 1));      // inside the first triangle
+  EXPECT_EQ(dst(28, 18), src(28, 18));  // inside the second
+  EXPECT_NE(dst(15, 5), src(15, 5));    // between them: not copied
+  EXPECT_NE(dst(8, 8), src(8, 8));      // beyond the first triangle's edge
+  EXPECT_NE(dst(21, 18), src(21, 18));  // beyond the second's
 
   // And back: the copied area returns to the polygons' own place.
   TBitmap back(1, 1, pf24bit);
@@ -118,16 +119,19 @@ TEST(BitmapsEqualTest, ComparesSizeFormatPaletteAlphaAndPixels) {
       {"same", [](TIEBitmap&, TIEBitmap&) {}, true},
       {"one pixel", [](TIEBitmap&, TIEBitmap& b) { b.SetPixels_ie24RGB(3, 2, C(0, 0, 1)); }, false},
       {"alpha on one only", [](TIEBitmap&, TIEBitmap& b) { b.AlphaChannel(); }, false},
-      {"equal alpha", [](TIEBitmap& a, TIEBitmap& b) { a.AlphaChannel(); b.AlphaChannel(); }, true},
+      {"equal alpha",
+       [](TIEBitmap& a, TIEBitmap& b) {
+         a.AlphaChannel();
+         b.AlphaChannel();
+       },
+       true},
       {"different alpha",
        [](TIEBitmap& a, TIEBitmap& b) {
          a.AlphaChannel();
          b.SetAlpha(1, 1, 7);
        },
        false},
-      {"padding only",
-       [](TIEBitmap&, TIEBitmap& b) { static_cast<uint8_t*>(b.GetScanLine(1))[5 * 3] = 0xEE; },
-       true},
+      {"padding only", [](TIEBitmap&, TIEBitmap& b) { static_cast<uint8_t*>(b.GetScanLine(1))[5 * 3] = 0xEE; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

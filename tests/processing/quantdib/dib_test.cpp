@@ -68,7 +68,8 @@ TEST(DibWriteTest, HeaderTableAndRowsByPixelFormat) {
   // 24 bits, 3 x 2: 12-byte rows, the bottom row first, 4 spare bytes.
   TIEBitmap b(3, 2, ie24RGB);
   for (int32_t y = 0; y < 2; ++y)
-    for (int32_t x = 0; x < 3; ++x) b.SetPixels_ie24RGB(x, y, C(static_cast<uint8_t>(10 * x), static_cast<uint8_t>(y), 7));
+    for (int32_t x = 0; x < 3; ++x)
+      b.SetPixels_ie24RGB(x, y, C(static_cast<uint8_t>(10 * x), static_cast<uint8_t>(y), 7));
   std::vector<uint8_t> d = _CopyBitmaptoDIBEx(&b, 0, 0, 0, 0, 300, 72);
   ASSERT_EQ(d.size(), 68u);
   EXPECT_EQ(U32(d, 0), 40u);
@@ -79,9 +80,9 @@ TEST(DibWriteTest, HeaderTableAndRowsByPixelFormat) {
   EXPECT_EQ(U32(d, 16), 0u);
   EXPECT_EQ(U32(d, 24), 11811u);  // Trunc(300 x 39.3700787)
   EXPECT_EQ(U32(d, 28), 2834u);
-  EXPECT_EQ(d[40 + 3 + 1], 1);    // bottom row (y = 1) first: green 1
-  EXPECT_EQ(d[40 + 12 + 1], 0);   // then the top row
-  EXPECT_EQ(d[40 + 3 + 2], 10);   // red of pixel 1
+  EXPECT_EQ(d[40 + 3 + 1], 1);   // bottom row (y = 1) first: green 1
+  EXPECT_EQ(d[40 + 12 + 1], 0);  // then the top row
+  EXPECT_EQ(d[40 + 3 + 2], 10);  // red of pixel 1
 
   // 1 bit, 10 x 1: 4-byte rows, table black then four bytes 255.
   TIEBitmap m(10, 1, ie1g);
@@ -148,7 +149,8 @@ TEST(DibWriteTest, RoundTripsAtOneEightAndTwentyFourBits) {
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 7; ++x) {
       grey.SetPixels_ie8(x, y, static_cast<uint8_t>(x * 30 + y));
-      rgb.SetPixels_ie24RGB(x, y, C(static_cast<uint8_t>(x * 30), static_cast<uint8_t>(y * 80), static_cast<uint8_t>(x + y)));
+      rgb.SetPixels_ie24RGB(x, y,
+                            C(static_cast<uint8_t>(x * 30), static_cast<uint8_t>(y * 80), static_cast<uint8_t>(x + y)));
     }
   TIEBitmap back;
   ASSERT_EQ(IEDIBToBitmap(_CopyBitmaptoDIBEx(&one, 0, 0, 0, 0, 96, 96), &back), 1);
@@ -171,7 +173,8 @@ TEST(DibWriteTest, PlatformReaderAgrees) {
   TIEBitmap rgb(5, 3, ie24RGB);
   TIEBitmap one(11, 2, ie1g);
   for (int32_t y = 0; y < 3; ++y)
-    for (int32_t x = 0; x < 5; ++x) rgb.SetPixels_ie24RGB(x, y, C(static_cast<uint8_t>(40 * x), static_cast<uint8_t>(90 * y), 33));
+    for (int32_t x = 0; x < 5; ++x)
+      rgb.SetPixels_ie24RGB(x, y, C(static_cast<uint8_t>(40 * x), static_cast<uint8_t>(90 * y), 33));
   for (int32_t x = 0; x < 11; ++x) one.SetPixels_ie1g(x, 1, x % 2 == 1);
   for (TIEBitmap* src : {&rgb, &one}) {
     const std::vector<uint8_t> d = _CopyBitmaptoDIBEx(src, 0, 0, 0, 0, 96, 96);
@@ -191,7 +194,8 @@ TEST(DibWriteTest, PlatformReaderAgrees) {
 // ImageMagick, when installed, reads a BMP file made of a file header and
 // our DIB with the colours we wrote.
 TEST(DibWriteTest, ImageMagickReadsOurDIBs) {
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") != 0)
+    GTEST_SKIP() << "ImageMagick is not installed";
   TIEBitmap rgb(3, 2, ie24RGB);
   rgb.SetPixels_ie24RGB(0, 0, C(255, 0, 0));
   rgb.SetPixels_ie24RGB(1, 0, C(0, 255, 0));
@@ -246,8 +250,8 @@ TEST(DibWriteTest, ImageMagickReadsOurDIBs) {
 TEST(DibReadTest, PalettedAndPackedLayouts) {
   TIEBitmap b;
   // 4 bits, 5 wide: three bytes a row, the low nibble of the third ignored.
-  std::vector<uint8_t> d = MakeDIB(5, 1, 4, BI_RGB, Entries({C(0, 0, 0), C(10, 0, 0), C(0, 20, 0), C(0, 0, 30)}),
-                                   {0x12, 0x30, 0x2F, 0}, 4);
+  std::vector<uint8_t> d =
+      MakeDIB(5, 1, 4, BI_RGB, Entries({C(0, 0, 0), C(10, 0, 0), C(0, 20, 0), C(0, 0, 30)}), {0x12, 0x30, 0x2F, 0}, 4);
   ASSERT_EQ(IEDIBToBitmap(d, &b), 4);
   EXPECT_EQ(b.GetPixels_ie24RGB(0, 0), C(10, 0, 0));
   EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), C(0, 20, 0));
@@ -328,7 +332,8 @@ TEST(DibReadTest, YUVFrames) {
   // UYVY, 4 x 2: row 0 (first in memory) white then black, row 1 all black.
   std::vector<uint8_t> px = {128, 235, 128, 235, 128, 16, 128, 16, 128, 16, 128, 16, 128, 16, 128, 16};
   std::vector<uint8_t> hdr = frame(4, 2, "UYVY");
-  ASSERT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())), 16);
+  ASSERT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())),
+            16);
   EXPECT_EQ(b.GetPixels_ie24RGB(0, 0), white);
   EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), white);
   EXPECT_EQ(b.GetPixels_ie24RGB(2, 0), black);
@@ -336,14 +341,16 @@ TEST(DibReadTest, YUVFrames) {
   EXPECT_EQ(b.GetPixels_ie24RGB(0, 1), black);
   // "cyuv" has the same layout, bottom-up.
   hdr = frame(4, 2, "cyuv");
-  ASSERT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())), 16);
+  ASSERT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())),
+            16);
   EXPECT_EQ(b.GetPixels_ie24RGB(0, 1), white);
   EXPECT_EQ(b.GetPixels_ie24RGB(0, 0), black);
   // YUY2, 3 wide: the second block is incomplete and only its first pixel is
   // inside the row.
   px = {235, 128, 16, 128, 16, 128, 235, 128};
   hdr = frame(3, 1, "YUY2");
-  ASSERT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())), 16);
+  ASSERT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())),
+            16);
   EXPECT_EQ(b.GetPixels_ie24RGB(0, 0), white);
   EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), black);
   EXPECT_EQ(b.GetPixels_ie24RGB(2, 0), black);
@@ -352,7 +359,9 @@ TEST(DibReadTest, YUVFrames) {
   px = {235, 16, 16, 235, 90, 240};
   for (const char* code : {"I420", "YV12"}) {
     hdr = frame(2, 2, code);
-    ASSERT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())), 16);
+    ASSERT_EQ(
+        IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())),
+        16);
     const TRGB expect = std::string(code) == "I420" ? IEYUVToRGB(235, 90, 240) : IEYUVToRGB(235, 240, 90);
     EXPECT_EQ(b.GetPixels_ie24RGB(0, 0), expect) << code;
     EXPECT_EQ(b.GetPixels_ie24RGB(1, 1), expect) << code;
@@ -360,7 +369,8 @@ TEST(DibReadTest, YUVFrames) {
   // Odd planar sizes share the last chroma sample; a 1 x 1 frame has none.
   px = std::vector<uint8_t>(9 + 2, 128);
   hdr = frame(3, 3, "I420");
-  EXPECT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())), 16);
+  EXPECT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), static_cast<int64_t>(px.size())),
+            16);
   px = {235};
   hdr = frame(1, 1, "YV12");
   ASSERT_EQ(IEDIBToBitmap(hdr.data(), static_cast<int64_t>(hdr.size()), &b, px.data(), 1), 16);
@@ -405,13 +415,20 @@ TEST(DibReadTest, HostileHeadersAreRefusedAndLeaveTheBitmapAlone) {
       {"bit count 0", with16(14, 0), -1},
       {"rows cut short", good, static_cast<int64_t>(good.size()) - 3},  // the last row lacks pixel bytes
       {"huge width", with(4, 0x7FFFFFFF), -1},
-      {"huge width and height", [&] { auto d = with(4, 0x7FFFFFFF); Put32(d, 8, 0x7FFFFFFF); return d; }(), -1},
+      {"huge width and height",
+       [&] {
+         auto d = with(4, 0x7FFFFFFF);
+         Put32(d, 8, 0x7FFFFFFF);
+         return d;
+       }(),
+       -1},
       {"run-length 8", MakeDIB(2, 2, 8, BI_RLE8, Entries({C(1, 1, 1)}), std::vector<uint8_t>(16, 0), 1), -1},
       {"run-length 4", MakeDIB(2, 2, 4, BI_RLE4, Entries({C(1, 1, 1)}), std::vector<uint8_t>(16, 0), 1), -1},
       {"unknown compression", with(16, 77), -1},
       {"YUV without pixels", MakeDIB(2, 2, 16, FourCC("YUY2"), {}, std::vector<uint8_t>(64, 0)), -1},
       {"bit fields at 24 bits", with(16, BI_BITFIELDS), -1},
-      {"more colours than 8 bits hold", MakeDIB(1, 1, 8, BI_RGB, std::vector<uint8_t>(4 * 300, 0), {0, 0, 0, 0}, 300), -1},
+      {"more colours than 8 bits hold", MakeDIB(1, 1, 8, BI_RGB, std::vector<uint8_t>(4 * 300, 0), {0, 0, 0, 0}, 300),
+       -1},
       {"colour table past the block", MakeDIB(1, 1, 8, BI_RGB, {}, {0, 0, 0, 0}, 256), -1},
       {"bit-field masks past the block", MakeDIB(1, 1, 16, BI_BITFIELDS, {}, {}), -1},
   };

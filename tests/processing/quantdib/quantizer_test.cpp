@@ -58,7 +58,8 @@ double MeanError(TIEBitmap& b, const TIEQuantizer& q, const std::vector<TRGB>& m
 TEST_F(QuantizerTest, FewColoursKeepTheirExactValuesInOrderOfAppearance) {
   // Ten colours, first met in a row-major scan at x = 0 .. 9 of row 0.
   TIEBitmap b;
-  Fill24(b, 10, 3, [](int32_t x, int32_t) { return C(static_cast<uint8_t>(200 - x * 10), 7, static_cast<uint8_t>(x)); });
+  Fill24(b, 10, 3,
+         [](int32_t x, int32_t) { return C(static_cast<uint8_t>(200 - x * 10), 7, static_cast<uint8_t>(x)); });
   std::vector<TRGB> map(16, C(1, 2, 3));
   TIEQuantizer q(&b, map, 16);
   EXPECT_FALSE(q.GrayScale());
@@ -66,8 +67,8 @@ TEST_F(QuantizerTest, FewColoursKeepTheirExactValuesInOrderOfAppearance) {
     EXPECT_EQ(map[static_cast<size_t>(x)], C(static_cast<uint8_t>(200 - x * 10), 7, static_cast<uint8_t>(x))) << x;
     EXPECT_EQ(q.GetRGBIndex(C(static_cast<uint8_t>(200 - x * 10), 7, static_cast<uint8_t>(x))), x);
   }
-  EXPECT_EQ(map[10], C(1, 2, 3));                // untouched
-  EXPECT_EQ(q.GetRGBIndex(C(0, 0, 0)), -1);      // not in the image
+  EXPECT_EQ(map[10], C(1, 2, 3));            // untouched
+  EXPECT_EQ(q.GetRGBIndex(C(0, 0, 0)), -1);  // not in the image
   EXPECT_EQ(q.GetRGBIndex(C(200, 7, 1)), -1);
 
   // A uniform image has an exact palette of one entry, whatever NCol.
@@ -165,13 +166,13 @@ TEST_F(QuantizerTest, MethodFollowsTheColourCountAndTheSetting) {
     double maxError;
   };
   const Case cases[] = {
-      {-1, 64, true, 12.0},    // automatic, few colours: box splitting (means x 8)
-      {-1, 256, false, 8.0},   // automatic, many colours: the network
-      {0, 16, false, 25.0},    // the network asked for
-      {1, 200, true, 8.0},     // box splitting asked for
-      {1, 300, false, 8.0},    // more than the 256 boxes: the network
-      {7, 32, false, 16.0},    // unknown setting: the network
-      {0, 4, false, 60.0},     // below 8 colours the network has no neighbourhood
+      {-1, 64, true, 12.0},   // automatic, few colours: box splitting (means x 8)
+      {-1, 256, false, 8.0},  // automatic, many colours: the network
+      {0, 16, false, 25.0},   // the network asked for
+      {1, 200, true, 8.0},    // box splitting asked for
+      {1, 300, false, 8.0},   // more than the 256 boxes: the network
+      {7, 32, false, 16.0},   // unknown setting: the network
+      {0, 4, false, 60.0},    // below 8 colours the network has no neighbourhood
       {0, 1, false, 128.0},
   };
   for (const Case& c : cases) {
@@ -194,26 +195,26 @@ TEST_F(QuantizerTest, QuantizersMatchTheReferencePalettes) {
     return C(static_cast<uint8_t>((x * 37 + y * 11) % 256), static_cast<uint8_t>((x * 5 + y * 23) % 256),
              static_cast<uint8_t>((x * y * 3) % 256));
   });
-  const std::vector<TRGB> ref16 = {
-      {68, 30, 83}, {101, 219, 46}, {32, 92, 160}, {121, 105, 52}, {220, 193, 58}, {198, 78, 117},
-      {186, 37, 200}, {67, 36, 213}, {174, 23, 48}, {30, 79, 40}, {216, 209, 195}, {24, 195, 86},
-      {77, 126, 212}, {72, 221, 204}, {150, 133, 218}, {157, 189, 115}};
+  const std::vector<TRGB> ref16 = {{68, 30, 83},   {101, 219, 46}, {32, 92, 160},   {121, 105, 52},
+                                   {220, 193, 58}, {198, 78, 117}, {186, 37, 200},  {67, 36, 213},
+                                   {174, 23, 48},  {30, 79, 40},   {216, 209, 195}, {24, 195, 86},
+                                   {77, 126, 212}, {72, 221, 204}, {150, 133, 218}, {157, 189, 115}};
   const std::vector<TRGB> ref40 = {
-      {118, 220, 37}, {42, 212, 35}, {32, 223, 115}, {105, 135, 192}, {111, 183, 242}, {185, 132, 236},
-      {202, 44, 219}, {217, 42, 143}, {189, 211, 109}, {227, 207, 31}, {163, 185, 54}, {115, 142, 34},
-      {71, 145, 39}, {18, 147, 55}, {61, 81, 68}, {17, 73, 47}, {12, 23, 54}, {89, 36, 27},
-      {240, 32, 63}, {175, 9, 47}, {177, 77, 106}, {130, 72, 54}, {207, 135, 158}, {220, 214, 207},
-      {138, 208, 172}, {27, 224, 231}, {50, 218, 184}, {14, 150, 150}, {63, 155, 165}, {88, 154, 112},
-      {140, 138, 98}, {238, 177, 103}, {215, 120, 76}, {194, 93, 27}, {139, 26, 117}, {43, 20, 137},
-      {109, 40, 212}, {42, 99, 227}, {27, 70, 169}, {26, 18, 205}};  // TRGB is stored blue, green, red
+      {118, 220, 37},  {42, 212, 35},   {32, 223, 115},  {105, 135, 192}, {111, 183, 242}, {185, 132, 236},
+      {202, 44, 219},  {217, 42, 143},  {189, 211, 109}, {227, 207, 31},  {163, 185, 54},  {115, 142, 34},
+      {71, 145, 39},   {18, 147, 55},   {61, 81, 68},    {17, 73, 47},    {12, 23, 54},    {89, 36, 27},
+      {240, 32, 63},   {175, 9, 47},    {177, 77, 106},  {130, 72, 54},   {207, 135, 158}, {220, 214, 207},
+      {138, 208, 172}, {27, 224, 231},  {50, 218, 184},  {14, 150, 150},  {63, 155, 165},  {88, 154, 112},
+      {140, 138, 98},  {238, 177, 103}, {215, 120, 76},  {194, 93, 27},   {139, 26, 117},  {43, 20, 137},
+      {109, 40, 212},  {42, 99, 227},   {27, 70, 169},   {26, 18, 205}};  // TRGB is stored blue, green, red
   // The box splitter's palettes for the same image.
-  const std::vector<TRGB> box8 = {{40, 88, 88},   {208, 80, 80},   {80, 88, 208}, {80, 216, 88},
+  const std::vector<TRGB> box8 = {{40, 88, 88},    {208, 80, 80}, {80, 88, 208},  {80, 216, 88},
                                   {208, 208, 128}, {136, 88, 80}, {80, 208, 216}, {208, 80, 216}};
-  const std::vector<TRGB> box24 = {
-      {40, 40, 56},   {208, 48, 56},   {48, 56, 208},   {56, 208, 56},  {208, 208, 64},  {136, 56, 48},
-      {56, 208, 216}, {208, 48, 208},  {40, 64, 152},   {72, 208, 144}, {88, 136, 208},  {208, 144, 80},
-      {48, 144, 56},  {216, 208, 208}, {128, 152, 80},  {136, 216, 56}, {216, 56, 136},  {128, 48, 216},
-      {40, 96, 56},   {40, 144, 144},  {136, 48, 128},  {208, 216, 144}, {144, 200, 208}, {200, 144, 224}};
+  const std::vector<TRGB> box24 = {{40, 40, 56},   {208, 48, 56},   {48, 56, 208},   {56, 208, 56},   {208, 208, 64},
+                                   {136, 56, 48},  {56, 208, 216},  {208, 48, 208},  {40, 64, 152},   {72, 208, 144},
+                                   {88, 136, 208}, {208, 144, 80},  {48, 144, 56},   {216, 208, 208}, {128, 152, 80},
+                                   {136, 216, 56}, {216, 56, 136},  {128, 48, 216},  {40, 96, 56},    {40, 144, 144},
+                                   {136, 48, 128}, {208, 216, 144}, {144, 200, 208}, {200, 144, 224}};
   IEQuantizerMethod = 1;
   for (const std::vector<TRGB>* ref : {&box8, &box24}) {
     const auto n = static_cast<int32_t>(ref->size());
