@@ -44,6 +44,7 @@ TEST(Mask, NewAndSizedMasksAreEmptyAndLazy) {
   EXPECT_TRUE(m.IsEmpty());
   EXPECT_FALSE(m.Full());
   m.AllocateBits(33, 7, 1);
+  EXPECT_EQ(BoxOf(m), kEmpty);
   EXPECT_EQ(m.Rowlen(), 8);
   EXPECT_FALSE(m.HasBits());
   EXPECT_FALSE(m.IsPointInside(3, 3));
