@@ -170,14 +170,15 @@ void IECalcFitRect(int32_t ImageWidth, int32_t ImageHeight, int32_t BoxWidth, in
     }
     return OtherBox / OtherImage;
   };
-  double s = 1;
-  if (widthLimited) {
-    if (ImageWidth > BoxWidth ? Shrink : Enlarge) s = fit(iw, bw, ih, bh);
-  } else {
-    if (ImageHeight > BoxHeight ? Shrink : Enlarge) s = fit(ih, bh, iw, bw);
+  // Otherwise the image keeps its own size.
+  int32_t w = ImageWidth, h = ImageHeight;
+  const bool scale = widthLimited ? (ImageWidth > BoxWidth ? Shrink : Enlarge)
+                                  : (ImageHeight > BoxHeight ? Shrink : Enlarge);
+  if (scale) {
+    const double s = widthLimited ? fit(iw, bw, ih, bh) : fit(ih, bh, iw, bw);
+    w = RoundSat(iw * s);
+    h = RoundSat(ih * s);
   }
-  const int32_t w = s == 1 ? ImageWidth : RoundSat(iw * s);
-  const int32_t h = s == 1 ? ImageHeight : RoundSat(ih * s);
   int64_t left = X, top = Y;
   if (CenterH) left += TruncSat(bw / 2 - static_cast<double>(w) / 2);
   if (CenterV) top += TruncSat(bh / 2 - static_cast<double>(h) / 2);
