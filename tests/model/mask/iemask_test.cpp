@@ -2,6 +2,8 @@
 // through the mask and the views' drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -389,4 +391,41 @@ TEST(Mask, InvertCanvasXorsSelectedPixels) {
   EXPECT_EQ(bmp.Canvas()->Pixels(1, 0), 0xEFDFCF);
   EXPECT_EQ(bmp.Canvas()->Pixels(0, 0), 0x102030);
   EXPECT_EQ(bmp.Canvas()->Pixels(1, 1), 0x102030);
+}
+
+TEST(Mask, LassoFillMatchesAnEvenOddReference) {
+  // A wobbling 1000-vertex lasso: every row crosses many edges.
+  constexpr int32_t w = 600, h = 400, n = 1000;
+  std::vector<TPoint> p(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    const double r = 0.4 + 0.05 * std::sin(a * 17);
+    p[i] = TPoint{static_cast<int32_t>(w / 2 + r * w * std::cos(a)), static_cast<int32_t>(h / 2 + r * h * std::sin(a))};
+  }
+  TIEMask m;
+  m.AllocateBits(w, h, 8);
+  m.DrawPolygon(255, p.data(), n);
+  int64_t differ = 0, selected = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    // Crossings of row y by edges whose upper end is at or above it and
+    // lower end below it, rounded to the nearest pixel.
+    std::vector<double> xs;
+    for (int32_t i = 0; i < n; ++i) {
+      const TPoint a = p[i], b = p[(i + 1) % n];
+      if (a.Y == b.Y) continue;
+      const TPoint u = a.Y < b.Y ? a : b, l = a.Y < b.Y ? b : a;
+      if (y < u.Y || y >= l.Y) continue;
+      xs.push_back(std::round(u.X + double(l.X - u.X) * (y - u.Y) / (l.Y - u.Y)));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (int32_t x = 0; x < w; ++x) {
+      int32_t crossings = 0;
+      for (double c : xs) crossings += c <= x;
+      const bool in = crossings % 2 == 1;
+      selected += in;
+      differ += in != (m.GetPixel(x, y) != 0);
+    }
+  }
+  EXPECT_GT(selected, w * h / 3);
+  EXPECT_LT(differ, selected / 1000) << "only rounding ties may differ";
 }
