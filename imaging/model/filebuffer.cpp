@@ -235,27 +235,26 @@ void IEGlobalFree(void*& P) {
 // The block is preceded by one tag byte: 0 for a small block, 1 for a large
 // one. Both come from the C heap here (the split only kept large blocks off a
 // fragmenting heap); the tag stays so that the two kinds can be told apart.
+// The tag sits at the end of a 16-byte header, so the block itself keeps the
+// heap's alignment for the float, integer and double rows stored in it.
+namespace {
+constexpr int64_t kAutoHeader = 16;
+}
+
 void* IEAutoAlloc(int64_t Size) {
-  if (Size < 0 || Size > std::numeric_limits<int64_t>::max() - 4) return nullptr;
-  const int64_t total = Size + 4;
+  if (Size < 0 || Size > std::numeric_limits<int64_t>::max() - kAutoHeader) return nullptr;
+  const int64_t total = Size + kAutoHeader;
   if (!BlockSizeAllowed(total)) return nullptr;
-  uint8_t* p;
-  if (Size < 1048576) {
-    // Zeroed as well, so that padding and unwritten pixels never carry stale
-    // heap bytes into hashes and files.
-    p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(total)));
-    if (!p) return nullptr;
-    p[0] = 0;
-  } else {
-    p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(total)));
-    if (!p) return nullptr;
-    p[0] = 1;
-  }
-  return p + 1;
+  // Zeroed, so that padding and unwritten pixels never carry stale heap bytes
+  // into hashes and files.
+  auto* p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(total)));
+  if (!p) return nullptr;
+  p[kAutoHeader - 1] = Size < 1048576 ? 0 : 1;
+  return p + kAutoHeader;
 }
 
 void IEAutoFree(void*& P) {
-  if (P) std::free(static_cast<uint8_t*>(P) - 1);
+  if (P) std::free(static_cast<uint8_t*>(P) - kAutoHeader);
   P = nullptr;
 }
 
