@@ -269,15 +269,6 @@ void TIEMask::DrawOutline(TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxD
   EnsureBits();
   const TColor c1 = IERGBToColor(IEColorToRGB(Color1));
   const TColor c2 = IERGBToColor(IEColorToRGB(Color2));
-  // Columns and rows beyond the canvas (plus one, for the neighbour test of
-  // the last visible ones) are not needed.
-  int64_t capW = dxDst, capH = dyDst;
-  if (TBitmap* t = Dest->Target()) {
-    capW = int64_t{t->Width()} - Dest->ViewportOrg().X - xDst + 1;
-    capH = int64_t{t->Height()} - Dest->ViewportOrg().Y - yDst + 1;
-    if (capW < 1 || capH < 1) return;
-  }
-  if (!StretchMaskRect(dxDst, dyDst, xMask, yMask, dxMask, dyMask, capW, capH)) return;
   const int64_t xs = Step14(dxMask, dxDst);
   const int64_t ys = Step14(dyMask, dyDst);
   const int64_t row0 = std::max<int64_t>(((fY1 - int64_t{yMask}) * 16384) / ys, 0);
@@ -287,6 +278,15 @@ void TIEMask::DrawOutline(TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxD
   if (actualRect)
     *actualRect = TRect{static_cast<int32_t>(xDst + col0 + 1), static_cast<int32_t>(yDst + row0 + 1),
                         static_cast<int32_t>(xDst + col1 - 1), static_cast<int32_t>(yDst + row1 - 1)};
+  // Columns and rows beyond the canvas (plus one, for the neighbour test of
+  // the last visible ones) are not needed.
+  int64_t capW = dxDst, capH = dyDst;
+  if (TBitmap* t = Dest->Target()) {
+    capW = int64_t{t->Width()} - Dest->ViewportOrg().X - xDst + 1;
+    capH = int64_t{t->Height()} - Dest->ViewportOrg().Y - yDst + 1;
+    if (capW < 1 || capH < 1) return;
+  }
+  if (!StretchMaskRect(dxDst, dyDst, xMask, yMask, dxMask, dyMask, capW, capH)) return;
   Dest->Pen()->SetStyle(psSolid);
   Dest->Pen()->SetMode(pmCopy);
   const bool rightInView = xMask + ((col1 * xs) >> 14) >= fX2 || dxMask == fWidth;

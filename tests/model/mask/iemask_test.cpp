@@ -354,8 +354,12 @@ TEST(Mask, OutlineNotDrawnWhereTheSelectionLeavesTheView) {
     EXPECT_EQ(bmp.Canvas()->Pixels(9, y), 0) << "right edge, row " << y;
   }
   EXPECT_EQ(bmp.Canvas()->Pixels(5, 2), 0xFFFFFF) << "top border is in view";
-  // An empty box draws nothing but a zero-size mask rectangle does not crash.
-  TRect r{1, 1, 1, 1};
+  // The covered rectangle comes back even when nothing lands on the canvas.
+  TRect r{};
+  m.DrawOutline(bmp.Canvas(), 1000, 0, 10, 10, 10, 0, 10, 10, 0, 0, 0, &r);
+  EXPECT_EQ(r, Rect(1001, 3, 1008, 7));
+  // Zero-size mask rectangles and extreme zooms neither divide by zero nor
+  // allocate a copy larger than the destination.
   m.DrawOutline(bmp.Canvas(), 0, 0, 10, 10, 0, 0, 0, 0, 0, 0, 0, &r);
   m.DrawOutline(bmp.Canvas(), 0, 0, 100000, 10, 0, 0, 1, 10, 0, 0, 0, &r);
   m.DrawOuter(&bmp, 0, 0, 100000, 100000, 0, 0, 1, 1, 128, 0);
