@@ -141,7 +141,8 @@ void TBitmap::Allocate(int32_t AWidth, int32_t AHeight, int32_t ABitCount, bool 
   if (AHeight != 0 && rowLen > kMaxImageBytes / AHeight) throw EInvalidGraphic(msg::InvalidImageSize);
   const int64_t total = rowLen * AHeight;
   TPixels bits = AllocPixels(total);
-  if (KeepContent && fBits && ABitCount == fBitCount) {
+  // A zero-sized result has no pixel block to copy into.
+  if (KeepContent && fBits && bits && ABitCount == fBitCount) {
     const int32_t rows = std::min(AHeight, fHeight);
     const int32_t cols = std::min(AWidth, fWidth);
     const int bpp = ABitCount;

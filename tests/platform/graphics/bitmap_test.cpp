@@ -84,6 +84,12 @@ TEST(Bitmap, SizeChangesKeepTheContent) {
     EXPECT_EQ(b->Canvas()->Pixels(2, 0), clBlack) << int(f);
     EXPECT_EQ(Count(*b, clWhite), 0) << int(f);
   }
+  // Resizing to no columns keeps the rows and touches no pixels.
+  auto z = MakeBitmap(4, 3, pf24bit, clWhite);
+  z->SetWidth(0);
+  EXPECT_EQ(z->Height(), 3);
+  z->SetWidth(2);
+  EXPECT_EQ(Count(*z, clWhite), 0);
   // The 1-bit device-dependent idiom: switch, resize, switch back.
   auto m = MakeBitmap(3, 3, pf1bit, clBlack);
   m->Canvas()->SetPixels(1, 1, clWhite);
