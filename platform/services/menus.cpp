@@ -18,6 +18,7 @@
 
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtkeys.h"
 
 namespace plat {
 
@@ -543,10 +544,7 @@ class ShortcutFilter : public QObject {
     auto* k = static_cast<QKeyEvent*>(E);
     const uint16_t vk = QtKeyToVK(k->key(), k->modifiers(), k->nativeVirtualKey());
     if (vk == 0 || vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) return false;
-    TShiftState s;
-    if (k->modifiers() & Qt::ShiftModifier) s.Include(ssShift);
-    if (k->modifiers() & Qt::ControlModifier) s.Include(ssCtrl);
-    if (k->modifiers() & Qt::AltModifier) s.Include(ssAlt);
+    const TShiftState s = QtShiftState(k->modifiers());
     const bool textField = qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QPlainTextEdit*>(w) != nullptr;
     if (textField && IsEditingKey(vk, s)) return false;
     const TShortCut sc = ShortCut(vk, s);

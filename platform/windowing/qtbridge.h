@@ -106,7 +106,5 @@ WinControlImpl* ImplOf(TWinControl* Control);
 
 // The Qt cursor of a cursor handle (cursors.cpp).
 QCursor QtCursorOf(HCURSOR Cursor);
-// The virtual-key code of a Qt key event's key (0 when none fits).
-uint16_t QtKeyToVK(int Key, Qt::KeyboardModifiers Mods, quint32 NativeVK);
 
 }  // namespace plat
