@@ -1434,28 +1434,10 @@ void TTreeView::MakeRowVisible(int32_t Row) {
 
 void TTreeView::WMVScroll(TMessage& M) {
   const int32_t page = std::max(1, ClientHeight() / RowHeight());
-  int32_t top = fTopRow;
-  switch (LOWORD(M.WParam)) {
-    case SB_LINEUP:
-      --top;
-      break;
-    case SB_LINEDOWN:
-      ++top;
-      break;
-    case SB_PAGEUP:
-      top -= page;
-      break;
-    case SB_PAGEDOWN:
-      top += page;
-      break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-      top = HIWORD(M.WParam);
-      break;
-    default:
-      return;
-  }
-  fTopRow = std::clamp(top, 0, std::max(0, VisibleRowCount() - page));
+  const int32_t last = std::max(0, VisibleRowCount() - page);
+  const auto top = ScrollRequestPos(M.WParam, fTopRow, 1, page, last);
+  if (!top) return;
+  fTopRow = std::clamp(*top, 0, last);
   UpdateScrollBar();
   Invalidate();
 }

@@ -538,26 +538,10 @@ void TScrollBox::ScrollInView(TControl* AControl) {
 }
 
 namespace {
+// Far past the end: ScrollBy stops at the last position.
+constexpr int32_t kScrollToEnd = 1 << 30;
 int32_t ScrollTarget(const TMessage& M, int32_t Pos, int32_t Page) {
-  switch (LOWORD(M.WParam)) {
-    case SB_LINEUP:
-      return Pos - 8;
-    case SB_LINEDOWN:
-      return Pos + 8;
-    case SB_PAGEUP:
-      return Pos - Page;
-    case SB_PAGEDOWN:
-      return Pos + Page;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-      return HIWORD(M.WParam);
-    case SB_TOP:
-      return 0;
-    case SB_BOTTOM:
-      return 1 << 30;
-    default:
-      return Pos;
-  }
+  return ScrollRequestPos(M.WParam, Pos, 8, Page, kScrollToEnd).value_or(Pos);
 }
 }  // namespace
 

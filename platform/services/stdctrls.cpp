@@ -13,6 +13,7 @@
 #include "platform/graphics/blit.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtkeys.h"
 
 namespace plat {
 
@@ -723,20 +724,16 @@ struct TextFieldHost : public QObject {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(E);
-        const bool down = E->type() == QEvent::KeyPress;
-        const uint16_t vk = QtKeyToVK(k->key(), k->modifiers(), k->nativeVirtualKey());
-        uint32_t data = 1u | ((k->nativeScanCode() & 0xFFu) << 16);
-        if (k->modifiers() & Qt::AltModifier) data |= KF_ALTDOWN_BIT;
-        if (k->isAutoRepeat()) data |= KF_REPEAT_BIT;
-        NoteModifiers((k->modifiers() & Qt::ShiftModifier) != 0, (k->modifiers() & Qt::ControlModifier) != 0,
-                      (k->modifiers() & Qt::AltModifier) != 0);
-        const std::u32string text = down ? k->text().toStdU32String() : std::u32string();
+        const TQtKey key = TakeQtKey(*k);
+        const bool down = key.Down;
+        const uint16_t vk = key.VK;
+        const std::u32string& text = key.Text;
         KeyPassed = false;
         CharPassed = false;
         CharOut = 0;
         QPointer<QObject> guard(Obj);
         TWinControl* o = Owner;
-        GuardedCall(o, [&] { WindowingAccess::RouteKey(o, down, vk, data, text); });
+        GuardedCall(o, [&] { WindowingAccess::RouteKey(o, down, vk, key.KeyData, text); });
         if (!guard || !WindowingAccess::IsAlive(o)) return true;
         if (!down) {
           Forward(Obj, E);
@@ -1374,34 +1371,7 @@ void TCustomListBox::WMSize(TMessage& M) {
 }
 
 void TCustomListBox::WMVScroll(TMessage& M) {
-  int32_t top = fTopIndex;
-  switch (LOWORD(M.WParam)) {
-    case SB_LINEUP:
-      --top;
-      break;
-    case SB_LINEDOWN:
-      ++top;
-      break;
-    case SB_PAGEUP:
-      top -= VisibleCount();
-      break;
-    case SB_PAGEDOWN:
-      top += VisibleCount();
-      break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-      top = HIWORD(M.WParam);
-      break;
-    case SB_TOP:
-      top = 0;
-      break;
-    case SB_BOTTOM:
-      top = Count();
-      break;
-    default:
-      return;
-  }
-  SetTopIndex(top);
+  if (const auto top = ScrollRequestPos(M.WParam, fTopIndex, 1, VisibleCount(), Count())) SetTopIndex(*top);
 }
 
 bool TCustomListBox::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
@@ -1640,28 +1610,10 @@ class TComboListPopup : public TCustomControl {
     fCombo->SetDroppedDown(false);
   }
   void WMVScroll(TMessage& M) override {
-    int32_t top = fTop;
-    switch (LOWORD(M.WParam)) {
-      case SB_LINEUP:
-        --top;
-        break;
-      case SB_LINEDOWN:
-        ++top;
-        break;
-      case SB_PAGEUP:
-        top -= Rows();
-        break;
-      case SB_PAGEDOWN:
-        top += Rows();
-        break;
-      case SB_THUMBTRACK:
-      case SB_THUMBPOSITION:
-        top = HIWORD(M.WParam);
-        break;
-      default:
-        return;
-    }
-    fTop = std::clamp(top, 0, std::max(0, fCombo->Items()->Count() - Rows()));
+    const int32_t last = std::max(0, fCombo->Items()->Count() - Rows());
+    const auto top = ScrollRequestPos(M.WParam, fTop, 1, Rows(), last);
+    if (!top) return;
+    fTop = std::clamp(*top, 0, last);
     SyncBar();
     Invalidate();
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/windowing/controls.h"
 #include "platform/windowing/drag.h"
 #include "platform/windowing/forms.h"
+#include "platform/windowing/scrollbars.h"
 #include "platform/windowing/wincontrol.h"
 
 namespace plat {
@@ -131,5 +133,24 @@ void HintControlDestroying(TControl* C);
 // Live input state (keys.cpp).
 void NoteCursorPos(const TPoint& P);
 void NoteModifiers(bool Shift, bool Ctrl, bool Alt);
+
+// Where a WM_HSCROLL / WM_VSCROLL (its WParam) asks a scrolled view to start,
+// from its first row or pixel Pos: a Line or a Page before or after, the
+// thumb's position, 0 (SB_TOP) or Bottom (SB_BOTTOM). Codes that move
+// nothing (SB_ENDSCROLL) answer nullopt. The caller clamps.
+inline std::optional<int32_t> ScrollRequestPos(WPARAM WParam, int32_t Pos, int32_t Line, int32_t Page,
+                                               int32_t Bottom) {
+  switch (LOWORD(WParam)) {
+    case SB_LINEUP: return Pos - Line;
+    case SB_LINEDOWN: return Pos + Line;
+    case SB_PAGEUP: return Pos - Page;
+    case SB_PAGEDOWN: return Pos + Page;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return static_cast<int32_t>(HIWORD(WParam));
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return Bottom;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace plat

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/services/buttons.h"
+#include "platform/windowing/scrollbars.h"
 #include "tests/platform/controls/controls_helpers.h"
 
 namespace plat {
@@ -249,6 +253,33 @@ TEST(TreeView, NodesDataExpandAndSelection) {
   n->Clear();
   EXPECT_EQ(n->Count(), 0);
   EXPECT_EQ(tv->Selected(), nullptr);
+}
+
+TEST(TreeView, ScrollMessagesMoveTheTopRow) {
+  auto form = test::ShownForm(300, 300);
+  auto* tv = new TTreeView(form.get());
+  tv->SetParent(form.get());
+  tv->SetBounds(10, 10, 200, 200);
+  for (int i = 0; i < 40; ++i) tv->Items()->Add(nullptr, "Row " + std::to_string(i));
+  Flush();
+  const int32_t page = std::max(1, tv->ClientHeight() / tv->RowHeight());
+  const int32_t last = 40 - page;
+  ASSERT_GT(last, page);
+  struct Step {
+    uint16_t code;
+    uint16_t thumb;
+    int32_t top;
+  };
+  const Step steps[] = {
+      {SB_LINEDOWN, 0, 1},        {SB_PAGEDOWN, 0, 1 + page}, {SB_LINEUP, 0, page},
+      {SB_PAGEUP, 0, 0},          {SB_LINEUP, 0, 0},          {SB_THUMBTRACK, 7, 7},
+      {SB_ENDSCROLL, 0, 7},       {SB_BOTTOM, 0, last},       {SB_PAGEDOWN, 0, last},
+      {SB_TOP, 0, 0},             {SB_THUMBPOSITION, 999, last},
+  };
+  for (const Step& s : steps) {
+    tv->Perform(WM_VSCROLL, MAKEWPARAM(s.code, s.thumb), 0);
+    EXPECT_EQ(tv->TopRow(), s.top) << "code " << s.code;
+  }
 }
 
 }  // namespace
