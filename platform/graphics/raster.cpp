@@ -179,7 +179,7 @@ template <typename Op>
 SpanList Combine(const SpanList& a, const SpanList& b, Op op) {
   SpanList out;
   size_t i = 0, j = 0;
-  std::vector<std::pair<int32_t, int>> ev;
+  RowEdges ev;
   while (i < a.size() || j < b.size()) {
     int32_t y;
     if (i < a.size() && (j >= b.size() || a[i].y <= b[j].y)) y = a[i].y;
@@ -195,25 +195,7 @@ SpanList Combine(const SpanList& a, const SpanList& b, Op op) {
       ev.push_back({b[j].x1, -2});
       ++j;
     }
-    std::sort(ev.begin(), ev.end());
-    int inA = 0, inB = 0;
-    bool inside = false;
-    int32_t start = 0;
-    size_t k = 0;
-    while (k < ev.size()) {
-      const int32_t x = ev[k].first;
-      while (k < ev.size() && ev[k].first == x) {
-        if (ev[k].second == 1) ++inA;
-        else if (ev[k].second == -1) --inA;
-        else if (ev[k].second == 2) ++inB;
-        else --inB;
-        ++k;
-      }
-      const bool now = op(inA > 0, inB > 0);
-      if (now && !inside) start = x;
-      else if (!now && inside && start < x) out.push_back({y, start, x});
-      inside = now;
-    }
+    CombineRowEdges(ev, op, [&](int32_t x0, int32_t x1) { out.push_back({y, x0, x1}); });
   }
   return out;
 }

@@ -8,8 +8,10 @@
 // belong, the right and bottom ones do not).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/bitmap.h"
@@ -39,6 +41,35 @@ SpanList ScanPolygons(const std::vector<Contour>& contours, int32_t fillMode, in
 SpanList ScanEllipse(double cx, double cy, double rx, double ry, int32_t yMin, int32_t yMax);
 // A rectangle [l, r) x [t, b) with corners rounded by ellipses of w x h.
 SpanList ScanRoundRect(double l, double t, double r, double b, double w, double h, int32_t yMin, int32_t yMax);
+// The edges of one row's intervals [x0, x1) of two shapes A and B: (x0, 1)
+// and (x1, -1) for A, (x0, 2) and (x1, -2) for B, in any order.
+using RowEdges = std::vector<std::pair<int32_t, int>>;
+// Sorts the edges and calls Emit(x0, x1) for each run, left to right, where
+// Keep(inside A, inside B) holds.
+template <typename Keep, typename Emit>
+void CombineRowEdges(RowEdges& ev, Keep keep, Emit emit) {
+  std::sort(ev.begin(), ev.end());
+  int inA = 0, inB = 0;
+  bool inside = false;
+  int32_t start = 0;
+  size_t k = 0;
+  while (k < ev.size()) {
+    const int32_t x = ev[k].first;
+    while (k < ev.size() && ev[k].first == x) {
+      switch (ev[k].second) {
+        case 1: ++inA; break;
+        case -1: --inA; break;
+        case 2: ++inB; break;
+        default: --inB; break;
+      }
+      ++k;
+    }
+    const bool now = keep(inA > 0, inB > 0);
+    if (now && !inside) start = x;
+    else if (!now && inside && start < x) emit(start, x);
+    inside = now;
+  }
+}
 // Set operations on span lists.
 SpanList UnionSpans(const SpanList& a, const SpanList& b);
 SpanList SubtractSpans(const SpanList& a, const SpanList& b);

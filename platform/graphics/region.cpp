@@ -26,7 +26,7 @@ Intervals RowAt(const std::vector<TRect>& rects, int32_t y) {
 }
 
 Intervals CombineRow(const Intervals& a, const Intervals& b, int32_t mode) {
-  std::vector<std::pair<int32_t, int>> ev;
+  detail::RowEdges ev;
   for (auto& i : a) {
     ev.push_back({i.first, 1});
     ev.push_back({i.second, -1});
@@ -35,36 +35,19 @@ Intervals CombineRow(const Intervals& a, const Intervals& b, int32_t mode) {
     ev.push_back({i.first, 2});
     ev.push_back({i.second, -2});
   }
-  std::sort(ev.begin(), ev.end());
   Intervals out;
-  int inA = 0, inB = 0;
-  bool inside = false;
-  int32_t start = 0;
-  size_t k = 0;
-  while (k < ev.size()) {
-    const int32_t x = ev[k].first;
-    while (k < ev.size() && ev[k].first == x) {
-      switch (ev[k].second) {
-        case 1: ++inA; break;
-        case -1: --inA; break;
-        case 2: ++inB; break;
-        default: --inB; break;
-      }
-      ++k;
-    }
-    const bool p = inA > 0, q = inB > 0;
-    bool now;
-    switch (mode) {
-      case RGN_AND: now = p && q; break;
-      case RGN_XOR: now = p != q; break;
-      case RGN_DIFF: now = p && !q; break;
-      case RGN_COPY: now = p; break;
-      default: now = p || q; break;
-    }
-    if (now && !inside) start = x;
-    else if (!now && inside && start < x) out.push_back({start, x});
-    inside = now;
-  }
+  detail::CombineRowEdges(
+      ev,
+      [mode](bool p, bool q) {
+        switch (mode) {
+          case RGN_AND: return p && q;
+          case RGN_XOR: return p != q;
+          case RGN_DIFF: return p && !q;
+          case RGN_COPY: return p;
+          default: return p || q;
+        }
+      },
+      [&](int32_t x0, int32_t x1) { out.push_back({x0, x1}); });
   return out;
 }
 
