@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/graphics/bitmap.h"
+
 namespace ie {
 
 int32_t IEGrayWeightRed = 21;
@@ -30,16 +32,9 @@ int64_t IEBitmapRowLen(int32_t Width, int32_t BitCount, int32_t BitAlignment) {
 }
 
 int32_t IEVclPixelFormatToBitCount(TPixelFormat pf) {
-  switch (pf) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
-    case pf15bit: return 15;
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    default: return 0;
-  }
+  // The device format has no fixed depth here (the platform's bitmaps store
+  // it as 32 bits).
+  return pf == pfDevice ? 0 : PixelFormatBits(pf);
 }
 
 TIEPixelFormat IEVclPixelFormatToIEPixelFormat(TPixelFormat pf) {
