@@ -6,8 +6,10 @@
 
 #include "imaging/model/bitmap_internal.h"
 #include "imaging/model/containers.h"
+#include "imaging/model/libinit.h"
 #include "imaging/processing/pixelhelpers.h"
 #include "imaging/processing/quantizer.h"
+#include "platform/services/clipboard.h"
 
 namespace ie {
 
@@ -35,6 +37,24 @@ void Report(TProgressRec& Progress, int32_t Row) {
 constexpr std::array<std::array<uint8_t, 24>, 256> IEExpansionTable = MakeExpansionTable();
 
 void IEBuildExpansionTable() {}
+
+uint32_t IERawClipboardFormat = 0;
+
+void IEProcStartup() {
+  IEBuildExpansionTable();
+  IERawClipboardFormat = RegisterClipboardFormat("REDARAZ RAW FORMAT");
+}
+
+void IEProcShutdown() {}
+
+namespace {
+
+// The image model's conversions call this source, so the linker keeps the
+// registration wherever bitmaps are used.
+[[maybe_unused]] const bool gProcRegistered =
+    (IERegisterLibraryUnit(ieuProcessing, IEProcStartup, IEProcShutdown), true);
+
+}  // namespace
 
 void IEExpand1BitRowTo24(const uint8_t* Source, TRGB* Dest, int32_t Width) {
   if (Width <= 0) return;

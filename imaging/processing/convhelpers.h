@@ -29,6 +29,16 @@ extern const std::array<std::array<uint8_t, 24>, 256> IEExpansionTable;
 // built at compile time, so there is nothing left to do.
 void IEBuildExpansionTable();
 
+// The processing unit's step in the library's start-up sequence (registered
+// from this unit's source, run by IELibraryInitialize): the expansion table,
+// then the registration of the clipboard format "REDARAZ RAW FORMAT", whose
+// number IERawClipboardFormat keeps (0 until the step has run). The named
+// 3x3 filter presets join this step when the convolution unit lands.
+void IEProcStartup();
+// The unit's shut-down step; it will free the filter presets.
+void IEProcShutdown();
+extern uint32_t IERawClipboardFormat;
+
 // Expands Width pixels of a 1-bit row into Dest (3 x Width bytes).
 void IEExpand1BitRowTo24(const uint8_t* Source, TRGB* Dest, int32_t Width);
 
