@@ -539,6 +539,17 @@ TEST_F(RenderTest, PlatformBitmapAndCanvasWrappers) {
   EXPECT_EQ(pixel(canvasBmp, 3, 5), IECreateRGB(100, 100, 100));
   EXPECT_EQ(pixel(canvasBmp, 12, 11), IECreateRGB(100, 100, 100));
 
+  // Printing with a filter, in strips of 3 rows (a quarter of MinFileSize
+  // holds three 24-byte rows), with gamma 2 applied to the resampled copy.
+  auto grey = Filled24(4, 4, IECreateRGB(64, 64, 64));
+  grey->SetMinFileSize(4 * 24 * 3);
+  plat::TBitmap strips(10, 10, pf24bit);
+  fill(strips, IECreateRGB(0, 0, 0));
+  grey->RenderToCanvas(strips.Canvas(), 1, 1, 8, 8, rfTriangle, 2.0);
+  EXPECT_EQ(pixel(strips, 1, 1), IECreateRGB(128, 128, 128));  // Round((64 / 255)^0.5 x 255)
+  EXPECT_EQ(pixel(strips, 8, 8), IECreateRGB(128, 128, 128));  // the last, shorter strip
+  EXPECT_EQ(pixel(strips, 9, 9), IECreateRGB(0, 0, 0));
+
   // Printing path without a filter: the whole bitmap through a DIB.
   plat::TBitmap page(20, 20, pf24bit);
   fill(page, IECreateRGB(0, 0, 0));
