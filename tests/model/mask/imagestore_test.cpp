@@ -11,6 +11,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/imagestore.h"
 #include "platform/core/streams.h"
+#include "platform/graphics/bitmap.h"
 
 using namespace ie;
 
@@ -286,4 +287,42 @@ TEST(ImageStore, ConcurrentAddAndRead) {
     }
   }
   for (int t = 0; t < 4; ++t) EXPECT_EQ(matched[t], 150);
+}
+
+TEST(ImageStore, AddsPlatformBitmapsAndRectangles) {
+  TIEVirtualImageList store("ILIST", false);
+  for (TPixelFormat pf : {pf24bit, pf8bit, pf1bit}) {
+    TBitmap bmp(20, 6, pf);
+    for (int32_t y = 0; y < 6; ++y) {
+      uint8_t* row = bmp.ScanLine(y);
+      const int64_t bytes = pf == pf24bit ? 60 : pf == pf8bit ? 20 : 3;
+      for (int64_t k = 0; k < bytes; ++k) row[k] = static_cast<uint8_t>(k * 29 + y * 71 + 5);
+    }
+    void* whole = store.AddBitmap(&bmp);
+    ASSERT_NE(whole, nullptr) << int(pf);
+    EXPECT_EQ(store.GetImageWidth(whole), 20);
+    void* h = store.AddBitmapRect(&bmp, 3, 2, 9, 3);
+    ASSERT_NE(h, nullptr) << int(pf);
+    EXPECT_EQ(store.GetImagePixelFormat(h), pf == pf24bit ? ie24RGB : pf == pf8bit ? ie8p : ie1g);
+    TIEBitmap back;
+    store.CopyToIEBitmap(h, &back);
+    ASSERT_EQ(back.Width(), 9);
+    ASSERT_EQ(back.Height(), 3);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 9; ++x) {
+        const uint8_t* src = bmp.ScanLine(y + 2);
+        const auto* got = static_cast<const uint8_t*>(back.GetScanLine(y));
+        if (pf == pf24bit) {
+          EXPECT_EQ(std::memcmp(got + 3 * x, src + 3 * (x + 3), 3), 0) << x << "," << y;
+        } else if (pf == pf8bit) {
+          EXPECT_EQ(got[x], src[x + 3]) << x << "," << y;
+        } else {
+          const bool want = (src[(x + 3) / 8] >> (7 - (x + 3) % 8)) & 1;
+          EXPECT_EQ(((got[x / 8] >> (7 - x % 8)) & 1) != 0, want) << x << "," << y;
+        }
+      }
+  }
+  TBitmap small(4, 4, pf24bit);
+  EXPECT_EQ(store.AddBitmapRect(&small, 2, 2, 3, 1), nullptr) << "rectangle outside the bitmap";
+  EXPECT_EQ(store.AddBitmapRect(&small, 0, 0, 0, 1), nullptr);
 }
