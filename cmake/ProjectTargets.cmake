@@ -35,7 +35,9 @@ function(ie_add_test_folder folder)
   target_link_libraries(${name} PRIVATE ie_options ${ARG_DEPS} GTest::gtest GTest::gmock ${ARG_MAIN})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${folder}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+    # One variable only: a list here would be split into separate properties.
+    # (The GUI test main selects Qt's offscreen platform itself.)
+    PROPERTIES ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 

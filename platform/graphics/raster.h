@@ -44,10 +44,11 @@ SpanList ScanRoundRect(double l, double t, double r, double b, double w, double 
 // The edges of one row's intervals [x0, x1) of two shapes A and B: (x0, 1)
 // and (x1, -1) for A, (x0, 2) and (x1, -2) for B, in any order.
 using RowEdges = std::vector<std::pair<int32_t, int>>;
-// Sorts the edges and calls Emit(x0, x1) for each run, left to right, where
+// Sorts the edges and calls emitRun(x0, x1) for each run, left to right, where
 // Keep(inside A, inside B) holds.
+// (The callback is not named "emit": Qt defines that word as a macro.)
 template <typename Keep, typename Emit>
-void CombineRowEdges(RowEdges& ev, Keep keep, Emit emit) {
+void CombineRowEdges(RowEdges& ev, Keep keep, Emit emitRun) {
   std::sort(ev.begin(), ev.end());
   int inA = 0, inB = 0;
   bool inside = false;
@@ -66,7 +67,7 @@ void CombineRowEdges(RowEdges& ev, Keep keep, Emit emit) {
     }
     const bool now = keep(inA > 0, inB > 0);
     if (now && !inside) start = x;
-    else if (!now && inside && start < x) emit(start, x);
+    else if (!now && inside && start < x) emitRun(start, x);
     inside = now;
   }
 }
