@@ -142,7 +142,9 @@ void TIEBitmap::SaveRAWToBufferOrStream(void* Buffer, TStream* Stream) {
     } catch (const Exception&) {
     }
   }
-  {
+  // Formats without stored pixels (ieVirtual) have no rows to write, however
+  // tall the image is.
+  if (R > 0) {
     AccessScope scope(this, TIEDataAccess{iedRead});
     for (int32_t r = 0; r < H; ++r) out.Put(GetScanLine(r), R);
   }
@@ -222,7 +224,8 @@ bool TIEBitmap::LoadRAWFromBufferOrStream(const void* Buffer, int64_t BufferSize
     SyncVclPalette();
   }
 
-  if (!empty) {
+  // Formats without stored pixels (ieVirtual) carry no rows to read.
+  if (!empty && R > 0) {
     bool rowsRead = true;
     {
       AccessScope scope(this, TIEDataAccess{iedWrite});
@@ -287,9 +290,9 @@ std::string TIEBitmap::GetHash(uint16_t AlgId) {
   TIEHashStream hash(AlgId, false);
   AccessScope scope(this, TIEDataAccess{iedRead});
   const int64_t R = RowLen();
-  for (int32_t r = fHeight - 1; r >= 0; --r) {
+  for (int32_t r = R > 0 ? fHeight - 1 : -1; r >= 0; --r) {
     const void* row = GetRow(r);
-    if (row && R > 0) hash.Write(row, R);
+    if (row) hash.Write(row, R);
     FreeRow(r);
   }
   if (fPixelFormat == ie8p && fRGBPalette && fRGBPaletteLen > 0)

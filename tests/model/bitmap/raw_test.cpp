@@ -154,6 +154,19 @@ TEST_F(RawTest, VersionsAndSignature) {
   EXPECT_EQ(keep.GetPixels_ie8(2, 2), 9);
 }
 
+// A virtual image stores no rows, so a block of one takes no per-row work
+// however tall the image claims to be.
+TEST_F(RawTest, VirtualImagesCarryNoRows) {
+  TIEBitmap v(7, 2147483647, ieVirtual);
+  ASSERT_EQ(v.PixelFormat(), ieVirtual);
+  auto block = SaveToBuffer(v);
+  TIEBitmap r;
+  ASSERT_TRUE(r.LoadRAWFromBufferOrStream(block.data(), int64_t(block.size()), nullptr));
+  EXPECT_EQ(r.PixelFormat(), ieVirtual);
+  EXPECT_EQ(r.Height(), 2147483647);
+  EXPECT_EQ(r.GetHash(IE_CALG_MD5), v.GetHash(IE_CALG_MD5));
+}
+
 // Damaged blocks are refused without touching memory they do not own.
 TEST_F(RawTest, MalformedBlocksAreRefused) {
   TIEBitmap b(4, 3, ie24RGB);
