@@ -1,4 +1,5 @@
 #include "app/controls/bmspinedit.h"
+#include "app/controls/kit_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include "platform/windowing/application.h"
 
 namespace hair {
+
+using kit::Store;
 
 namespace {
 
@@ -22,13 +25,6 @@ constexpr int32_t PopupGroup = 333553;
 int64_t RoundPixels(double x) {
   if (!std::isfinite(x)) return x > 0 ? 1'000'000'000 : -1'000'000'000;
   return Round(std::clamp(x, -1e9, 1e9));
-}
-
-template <typename T>
-bool Store(T& Field, T Value) {
-  if (Field == Value) return false;
-  Field = Value;
-  return true;
 }
 
 // The arrow pictures of the pop-up button: a small black triangle pointing

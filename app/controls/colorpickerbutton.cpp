@@ -1,4 +1,5 @@
 #include "app/controls/colorpickerbutton.h"
+#include "app/controls/kit_p.h"
 
 #include <algorithm>
 
@@ -8,14 +9,9 @@
 
 namespace hair {
 
-namespace {
+using kit::Store;
 
-template <typename T>
-bool Store(T& Field, T Value) {
-  if (Field == Value) return false;
-  Field = Value;
-  return true;
-}
+namespace {
 
 // The checkered face of a button held down in a group.
 TBitmap* CheckeredPattern() {

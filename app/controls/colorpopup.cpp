@@ -86,6 +86,10 @@ TColorRef ToRef(const TPickerRgb& c) { return RGB(Channel(c.Red), Channel(c.Gree
 
 bool Inside(const TRect& R, int32_t X, int32_t Y) { return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom; }
 
+bool InClient(const TControl* C, int32_t X, int32_t Y) {
+  return X >= 0 && Y >= 0 && X < C->ClientWidth() && Y < C->ClientHeight();
+}
+
 void Shrink(TRect& R, int32_t D) { ctrls::Inflate(R, -D, -D); }
 
 void Solid(TCanvas* C, TColor Color) {
@@ -343,6 +347,14 @@ int32_t TColorPopup::EntryAtPoint(int32_t X, int32_t Y) const {
   return EntryAt(Y / FBoxSize, (X - FSpacing) / FBoxSize);
 }
 
+int32_t TColorPopup::EntryUnder(int32_t X, int32_t Y) const {
+  if (!InClient(this, X, Y)) return NoEntry;
+  const int32_t e = EntryAtPoint(X, Y);
+  // Rows of system colours that are not shown hold nothing.
+  if ((!FShowSysColors && e >= StandardColorCount) || e >= StandardColorCount + SystemColorCount) return NoEntry;
+  return e;
+}
+
 TColor TColorPopup::EntryColor(int32_t Index) const {
   if (Index >= 0 && Index < StandardColorCount) return kStandard[Index].Color;
   if (Index >= StandardColorCount && Index < StandardColorCount + SystemColorCount)
@@ -463,6 +475,8 @@ void TColorPopup::PlacePopup() {
   }
   if (p.X + width > sw) p.X = sw - width;
   p.X = std::max(p.X, 0);
+  // A popup that opens starts with nothing under the pointer.
+  if (!Visible()) FHoverIndex = NoEntry;
   SetBounds(p.X, p.Y, width, height);
   SetVisible(true);
   if (HandleAllocated()) SetWindowPos(Handle(), HWND_TOPMOST, p.X, p.Y, width, height, SWP_NOACTIVATE);
@@ -526,16 +540,9 @@ void TColorPopup::HandleCombs(int32_t X, int32_t Y, bool LeftDown) {
   Invalidate();
 }
 
-namespace {
-bool InClient(const TControl* C, int32_t X, int32_t Y) {
-  return X >= 0 && Y >= 0 && X < C->ClientWidth() && Y < C->ClientHeight();
-}
-}  // namespace
-
 void TColorPopup::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  int32_t e = InClient(this, X, Y) ? EntryAtPoint(X, Y) : NoEntry;
-  if ((!FShowSysColors && e >= StandardColorCount) || e >= StandardColorCount + SystemColorCount) e = NoEntry;
+  const int32_t e = EntryUnder(X, Y);
   SetHover(e);
   if (e == NoEntry && InClient(this, X, Y) && Shift.Contains(ssLeft)) HandleCombs(X, Y, true);
   // Over the slider and the combs the hint follows the pointer.
@@ -554,9 +561,7 @@ void TColorPopup::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, i
     return;
   }
   FPressed = true;
-  int32_t e = EntryAtPoint(X, Y);
-  if ((!FShowSysColors && e >= StandardColorCount) || e >= StandardColorCount + SystemColorCount) e = NoEntry;
-  SetHover(e);
+  SetHover(EntryUnder(X, Y));
   if (FHoverIndex != NoEntry)
     Invalidate();  // drawn pressed
   else
@@ -567,8 +572,7 @@ void TColorPopup::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int
   TCustomControl::MouseUp(Button, Shift, X, Y);
   if (Button != mbLeft) return;
   FPressed = false;
-  int32_t e = InClient(this, X, Y) ? EntryAtPoint(X, Y) : NoEntry;
-  if ((!FShowSysColors && e >= StandardColorCount) || e >= StandardColorCount + SystemColorCount) e = NoEntry;
+  const int32_t e = EntryUnder(X, Y);
   const TSelectionMode released = FSelectionMode;
   FSelectionMode = smNone;
   const bool combChosen = FSelectedIndex == CustomEntry && FCustomIndex != 0;
@@ -678,8 +682,7 @@ void TColorPopup::WMKillFocus(TMessage& Message) {
 bool TColorPopup::HintAt(const TPoint& P, THintInfo& Info) {
   TColorPickerButton* b = Button();
   if (b == nullptr || !b->ShowHint()) return false;
-  int32_t e = InClient(this, P.X, P.Y) ? EntryAtPoint(P.X, P.Y) : NoEntry;
-  if ((!FShowSysColors && e >= StandardColorCount) || e >= StandardColorCount + SystemColorCount) e = NoEntry;
+  const int32_t e = EntryUnder(P.X, P.Y);
   if (e >= 0) {
     Info.HintStr = e < StandardColorCount ? kStandard[e].Name : SystemColorName(e - StandardColorCount);
     Info.CursorRect = EntryRect(e);

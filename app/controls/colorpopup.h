@@ -154,6 +154,9 @@ class TColorPopup : public TCustomControl {
 
  private:
   TColorPickerButton* Button() const;
+  // The entry under a client point as the mouse sees it (nothing outside
+  // the window or on hidden system colours).
+  int32_t EntryUnder(int32_t X, int32_t Y) const;
   bool HasDefault() const { return !FDefaultText.empty(); }
   bool HasCustom() const { return !FCustomText.empty(); }
   int32_t LastCell() const { return FShowSysColors ? StandardColorCount + SystemColorCount - 1 : StandardColorCount - 1; }

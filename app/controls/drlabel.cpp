@@ -1,9 +1,12 @@
 #include "app/controls/drlabel.h"
+#include "app/controls/kit_p.h"
 
 #include "platform/graphics/blit.h"
 #include "platform/graphics/text.h"
 
 namespace hair {
+
+using kit::Store;
 
 TDRLabel::TDRLabel(TComponent* AOwner) : TLabel(AOwner) {
   FTimer = new TTimer(this);
@@ -26,12 +29,6 @@ std::string FirstChars(const std::string& Text, size_t Count) {
   return Text.substr(0, i);
 }
 
-template <typename T>
-bool Store(T& Field, T Value) {
-  if (Field == Value) return false;
-  Field = Value;
-  return true;
-}
 }  // namespace
 
 void TDRLabel::SetHiColor(TColor v) {
