@@ -457,6 +457,11 @@ void TBMSpinEdit::Layout() {
   }
 }
 
+void TBMSpinEdit::CreateParams(TCreateParams& Params) {
+  TCustomEdit::CreateParams(Params);
+  Params.Style |= WS_CLIPCHILDREN;
+}
+
 void TBMSpinEdit::CreateWnd() {
   TCustomEdit::CreateWnd();
   // The text field is made last; the buttons and the gauge stay above it.

@@ -144,6 +144,7 @@ class TBMSpinEdit : public TCustomEdit {
  protected:
   friend class TBMAGauge;
   void Change() override;
+  void CreateParams(TCreateParams& Params) override;
   void CreateWnd() override;
   void WndProc(TMessage& Message) override;
   void Dispatch(TMessage& Message) override;

@@ -288,6 +288,18 @@ TEST_F(SpinFixture, DraggingTheGaugeSetsTheValue) {
   EXPECT_FALSE(g->MouseCapture());
 }
 
+// Without a range nothing is clamped, so the gauge meets any number the
+// user can type.
+TEST_F(SpinFixture, GaugePaintsValuesFarOutsideItsRange) {
+  spin->SetMinValue(0);
+  spin->SetMaxValue(0);
+  for (const char* text : {"100000000000000000000000000000", "-99999999999999999999999", "1e400"}) {
+    spin->SetText(text);
+    TBitmap b;
+    EXPECT_NO_THROW(spin->Gauge()->PaintTo(b)) << text;
+  }
+}
+
 TEST_F(SpinFixture, ANarrowGaugeIgnoresDragging) {
   spin->SetValue(40);
   spin->Gauge()->SetBounds(0, 20, 2, 7);
@@ -344,6 +356,14 @@ TEST_F(SpinFixture, PopupTrackBarFollowsThePointer) {
     SendMouse(spin->ButtonPanel(), QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(spin->Value(), 50);
     EXPECT_EQ(track->Position(), vertical ? 0 : 1000);
+    // A channel no longer than the thumb leaves the value alone.
+    track->SetAlign(alNone);
+    track->SetBounds(0, 0, vertical ? 40 : thumb.Width() + 4, vertical ? thumb.Height() + 4 : 40);
+    const TRect tiny = track->ChannelRect();
+    ASSERT_LE(vertical ? tiny.Height() - track->ThumbRect().Height() : tiny.Width() - track->ThumbRect().Width(), 0);
+    SendMouse(spin->ButtonPanel(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(spin->Value(), 50);
+    track->SetAlign(alClient);
     SendMouse(spin->ButtonPanel(), QEvent::MouseButtonRelease, far, Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(spin->PopupWindow()->Visible());
     EXPECT_FALSE(button->Down());
