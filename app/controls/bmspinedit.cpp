@@ -1,9 +1,9 @@
 #include "app/controls/bmspinedit.h"
-#include "app/controls/kit_p.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/controls/kit_p.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/text.h"
 #include "platform/windowing/application.h"
@@ -122,8 +122,8 @@ TColor TBMAGauge::BarColor(double Value) const {
     const int64_t c = from + (static_cast<int64_t>(to - from) * d) / 256;
     return static_cast<uint8_t>(std::clamp<int64_t>(c, 0, 255));
   };
-  return static_cast<TColor>(RGB(mix(GetRValue(b), GetRValue(e)), mix(GetGValue(b), GetGValue(e)),
-                                 mix(GetBValue(b), GetBValue(e))));
+  return static_cast<TColor>(
+      RGB(mix(GetRValue(b), GetRValue(e)), mix(GetGValue(b), GetGValue(e)), mix(GetBValue(b), GetBValue(e))));
 }
 
 void TBMAGauge::WMEraseBkgnd(TMessage& Message) { Message.Result = 1; }
@@ -438,8 +438,7 @@ int32_t TBMSpinEdit::MinHeight() {
   c->GetTextMetrics(sys);
   c->SetFont(Font());
   c->GetTextMetrics(own);
-  return std::min(sys.tmHeight, own.tmHeight) / 4 + own.tmHeight + 4 * GetSystemMetrics(SM_CYBORDER) + FGuageHeight +
-         3;
+  return std::min(sys.tmHeight, own.tmHeight) / 4 + own.tmHeight + 4 * GetSystemMetrics(SM_CYBORDER) + FGuageHeight + 3;
 }
 
 void TBMSpinEdit::Layout() {
@@ -588,8 +587,7 @@ void TBMSpinEdit::PopupPress(int32_t X, int32_t Y) {
 void TBMSpinEdit::PopupShown() {
   // The thumb comes under the point where the button was pressed.
   const TRect thumb = TrackBar->ThumbRect();
-  const TPoint centre =
-      TrackBar->ClientToScreen(Point((thumb.Left + thumb.Right) / 2, (thumb.Top + thumb.Bottom) / 2));
+  const TPoint centre = TrackBar->ClientToScreen(Point((thumb.Left + thumb.Right) / 2, (thumb.Top + thumb.Bottom) / 2));
   if (FTrackBarOrientation == trVertical)
     Form->SetTop(Form->Top() + MoveFormToPoint.Y - centre.Y - 4);
   else

@@ -1,8 +1,8 @@
 #include "app/controls/colorpickerbutton.h"
-#include "app/controls/kit_p.h"
 
 #include <algorithm>
 
+#include "app/controls/kit_p.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/text.h"
 #include "platform/services/stdctrls.h"

@@ -64,11 +64,13 @@ constexpr NamedColor kStandard[StandardColorCount] = {
     {"White", C(255, 255, 255)},
 };
 
+// clang-format off
 constexpr const char* kSystemNames[SystemColorCount] = {
     "scroll bar", "background", "active caption", "inactive caption", "menu", "window", "window frame",
     "menu text", "window text", "caption text", "active border", "inactive border", "application workspace",
     "highlight", "highlight text", "button face", "button shadow", "gray text", "button text",
     "inactive caption text", "button highlight", "3D dark shadow", "3D light", "info text", "info background"};
+// clang-format on
 
 // The six corner colours of the comb: magenta, red, yellow, green, cyan and
 // blue.
@@ -654,7 +656,9 @@ void TColorPopup::WMSysKeyDown(TMessage& Message) {
   TCustomControl::WMSysKeyDown(Message);
 }
 
-void TColorPopup::WMGetDlgCode(TMessage& Message) { Message.Result = DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS; }
+void TColorPopup::WMGetDlgCode(TMessage& Message) {
+  Message.Result = DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
+}
 
 // ---- Closing
 
@@ -717,8 +721,8 @@ bool TColorPopup::HintAt(const TPoint& P, THintInfo& Info) {
       over = true;
     }
     if (over) {
-      Info.HintStr = Format("red: %d, green: %d, blue: %d", {int32_t(GetRValue(comb)), int32_t(GetGValue(comb)),
-                                                             int32_t(GetBValue(comb))});
+      Info.HintStr = Format("red: %d, green: %d, blue: %d",
+                            {int32_t(GetRValue(comb)), int32_t(GetGValue(comb)), int32_t(GetBValue(comb))});
       Info.HideTimeout = 5000;
       Info.CursorRect = atPointer;
       return true;
@@ -821,7 +825,8 @@ void TColorPopup::DrawCombArea(TCanvas* Target) {
   const TPoint tri[3] = {Point(tx, ty), Point(tx + 5, ty - 3), Point(tx + 5, ty + 3)};
   C->Polygon(tri);
   Solid(C, clRed);
-  for (const TRect& r : {FColorCombRect, FBWCombRect, FSliderRect}) C->FrameRect(Rect(r.Left, r.Top - top, r.Right, r.Bottom - top));
+  for (const TRect& r : {FColorCombRect, FBWCombRect, FSliderRect})
+    C->FrameRect(Rect(r.Left, r.Top - top, r.Right, r.Bottom - top));
   Target->Draw(0, top, &area);
 }
 

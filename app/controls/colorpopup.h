@@ -159,7 +159,9 @@ class TColorPopup : public TCustomControl {
   int32_t EntryUnder(int32_t X, int32_t Y) const;
   bool HasDefault() const { return !FDefaultText.empty(); }
   bool HasCustom() const { return !FCustomText.empty(); }
-  int32_t LastCell() const { return FShowSysColors ? StandardColorCount + SystemColorCount - 1 : StandardColorCount - 1; }
+  int32_t LastCell() const {
+    return FShowSysColors ? StandardColorCount + SystemColorCount - 1 : StandardColorCount - 1;
+  }
   void BuildCombs();
   void HandleCombs(int32_t X, int32_t Y, bool LeftDown);
   void SetHover(int32_t Index);

@@ -1,6 +1,6 @@
 #include "app/controls/drlabel.h"
-#include "app/controls/kit_p.h"
 
+#include "app/controls/kit_p.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/text.h"
 

@@ -1,5 +1,6 @@
 // The spin edit: its text rules, range, arrows, gauge and pop-up track bar.
 #include "app/controls/bmspinedit.h"
+
 #include "platform/core/sysutils.h"
 #include "platform/services/clipboard.h"
 #include "tests/app/pickers/pickers_helpers.h"
@@ -31,12 +32,12 @@ TEST_F(SpinFixture, ParsingTable) {
     bool ok;
     double value;
   } cases[] = {
-      {'.', "s", "12,5 s", true, 12.5},  {'.', "", "1 5", true, 15},     {'.', "s", "1 5", true, 1},
-      {'.', "s", "-", true, 0},          {'.', "", ".5", true, 0.5},     {'.', "", "5.", true, 5},
-      {'.', "%", "40%", true, 40},       {'.', "%", "7 x", true, 7},     {'.', "s", "  s", true, 0},
-      {'.', "", "-3.25", true, -3.25},   {'.', "", "abc", false, 0},     {'.', "", "1.2.3", false, 0},
-      {',', "s", "12.5 s", true, 12.5},  {',', "", "0,75", true, 0.75},  {',', "", ",5", true, 0.5},
-      {'.', "mm", "2.5 mm", true, 2.5},  {'.', "", "1e3", true, 1.3},
+      {'.', "s", "12,5 s", true, 12.5}, {'.', "", "1 5", true, 15},    {'.', "s", "1 5", true, 1},
+      {'.', "s", "-", true, 0},         {'.', "", ".5", true, 0.5},    {'.', "", "5.", true, 5},
+      {'.', "%", "40%", true, 40},      {'.', "%", "7 x", true, 7},    {'.', "s", "  s", true, 0},
+      {'.', "", "-3.25", true, -3.25},  {'.', "", "abc", false, 0},    {'.', "", "1.2.3", false, 0},
+      {',', "s", "12.5 s", true, 12.5}, {',', "", "0,75", true, 0.75}, {',', "", ",5", true, 0.5},
+      {'.', "mm", "2.5 mm", true, 2.5}, {'.', "", "1e3", true, 1.3},
   };
   for (const Case& c : cases) {
     SetDecimalSeparator(c.sep);
@@ -57,7 +58,7 @@ TEST_F(SpinFixture, FormattingTable) {
     double value;
     const char* text;
   } cases[] = {
-      {'.', 2, "s", 12.5, "12.50 s"}, {',', 2, "s", 12.5, "12,50 s"}, {'.', 0, "", 12.5, "13"},
+      {'.', 2, "s", 12.5, "12.50 s"},     {',', 2, "s", 12.5, "12,50 s"},    {'.', 0, "", 12.5, "13"},
       {'.', -1, "%", 3.14159, "3.142 %"}, {'.', -1, "", 1234567, "1.235E6"}, {'.', 6, "", 0.1, "0.100000"},
   };
   for (const Case& c : cases) {
@@ -144,7 +145,7 @@ TEST_F(SpinFixture, ArrowStepsStopAtTheEnds) {
     double from;
     bool up;
     double to;
-  } cases[] = {{9, true, 10}, {6, true, 9},  {7, true, 10}, {10, true, 10}, {2, false, 0},
+  } cases[] = {{9, true, 10}, {6, true, 9},  {7, true, 10}, {10, true, 10},  {2, false, 0},
                {3, false, 0}, {4, false, 1}, {0, false, 0}, {5.5, true, 8.5}};
   for (const Case& c : cases) {
     spin->SetValue(c.from);

@@ -63,7 +63,9 @@ TEST_F(PickerFixture, WindowSizesFollowTheEntries) {
   EXPECT_EQ(popup->Height(), 174);
   // The combs lie below the window.
   EXPECT_EQ(popup->ColorCombRect(), Rect(10, 174, 10 + 126, 174 + 126));
-  EXPECT_EQ(popup->BWCombRect(), Rect(10, 300 - 4, static_cast<int>(std::nearbyint(std::cos(std::numbers::pi / 6) * 17 * 11 / 2)) + 66, 300 + 22));
+  EXPECT_EQ(
+      popup->BWCombRect(),
+      Rect(10, 300 - 4, static_cast<int>(std::nearbyint(std::cos(std::numbers::pi / 6) * 17 * 11 / 2)) + 66, 300 + 22));
   EXPECT_EQ(popup->SliderRect(), Rect(136, 174 + 11, 156, 300 - 11));
 
   button->SetDefaultText("Automatic");
@@ -89,9 +91,9 @@ TEST_F(PickerFixture, EntryRectsAndHitTests) {
     int x, y, entry;
   } cases[] = {
       {8, 20, NoEntry},  // left of the grid (x <= Spacing)
-      {12, 6, 0},        {30, 6, 1},     {150, 6, 7},    {12, 80, 32},  {150, 93, 39},
+      {12, 6, 0},        {30, 6, 1},     {150, 6, 7},   {12, 80, 32},       {150, 93, 39},
       {12, 96, NoEntry},  // the gap above the system colours
-      {12, 101, 40},     {150, 101, 47}, {12, 155, 64},  {30, 155, NoEntry}, {12, 2, NoEntry},
+      {12, 101, 40},     {150, 101, 47}, {12, 155, 64}, {30, 155, NoEntry}, {12, 2, NoEntry},
   };
   for (const Case& c : cases) EXPECT_EQ(popup->EntryAtPoint(c.x, c.y), c.entry) << c.x << "," << c.y;
   // Every cell's centre hits the cell.
@@ -106,8 +108,7 @@ TEST_F(PickerFixture, EntryRectsAndHitTests) {
   EXPECT_EQ(popup->EntryAt(0, -3), DefaultEntry);
   EXPECT_EQ(popup->EntryAtPoint(CentreOf(popup->DefaultTextRect()).X, CentreOf(popup->DefaultTextRect()).Y),
             DefaultEntry);
-  EXPECT_EQ(popup->EntryAtPoint(CentreOf(popup->CustomTextRect()).X, CentreOf(popup->CustomTextRect()).Y),
-            CustomEntry);
+  EXPECT_EQ(popup->EntryAtPoint(CentreOf(popup->CustomTextRect()).X, CentreOf(popup->CustomTextRect()).Y), CustomEntry);
   for (int i : {0, 13, 39, 40, 64}) {
     const TPoint p = CentreOf(popup->EntryRect(i));
     EXPECT_EQ(popup->EntryAtPoint(p.X, p.Y), i) << i << " below the default entry";
@@ -284,10 +285,13 @@ TEST_F(PickerFixture, ArrowNavigationTable) {
       SendMouse(popup, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
       ASSERT_EQ(popup->HoverIndex(), c.start);
     }
-    const int qtKey = c.key == VK_LEFT ? Qt::Key_Left : c.key == VK_RIGHT ? Qt::Key_Right : c.key == VK_UP ? Qt::Key_Up : Qt::Key_Down;
+    const int qtKey = c.key == VK_LEFT    ? Qt::Key_Left
+                      : c.key == VK_RIGHT ? Qt::Key_Right
+                      : c.key == VK_UP    ? Qt::Key_Up
+                                          : Qt::Key_Down;
     KeyTo(w, qtKey);
-    EXPECT_EQ(popup->HoverIndex(), c.next) << "sys " << c.sys << " def " << c.def << " cus " << c.cus << " from "
-                                           << c.start << " key " << c.key;
+    EXPECT_EQ(popup->HoverIndex(), c.next)
+        << "sys " << c.sys << " def " << c.def << " cus " << c.cus << " from " << c.start << " key " << c.key;
     button->SetDroppedDown(false);
   }
 }
@@ -427,8 +431,8 @@ TEST_F(PickerFixture, CustomModeSliderAndCombs) {
   EXPECT_FLOAT_EQ(popup->CenterIntensity(), 0.0f);
   const TCombArray& combs = popup->ColorCombs();
   EXPECT_EQ(combs[0].Color, RGB(0, 0, 0));
-  EXPECT_EQ(combs[1 + 15].Color, RGB(255, 0, 255));       // the outer ring of sector 0
-  EXPECT_EQ(combs[1 + 21 + 15].Color, RGB(255, 0, 0));    // of sector 1
+  EXPECT_EQ(combs[1 + 15].Color, RGB(255, 0, 255));         // the outer ring of sector 0
+  EXPECT_EQ(combs[1 + 21 + 15].Color, RGB(255, 0, 0));      // of sector 1
   EXPECT_EQ(combs[1 + 5 * 21 + 15].Color, RGB(0, 0, 255));  // of sector 5
 
   // A click on a colour comb chooses it and closes.
@@ -485,6 +489,23 @@ TEST_F(PickerFixture, HintsOfEntriesSliderAndCombs) {
   const TRect cr = popup->ColorCombRect();
   ASSERT_TRUE(popup->HintAt(Point(cr.Left + 63 + e.Position.X, cr.Top + 63 + e.Position.Y), info));
   EXPECT_EQ(info.HintStr, "red: 255, green: 0, blue: 255");
+}
+
+// Through the application's hint machinery: each cell shows its own name.
+TEST_F(PickerFixture, HintWindowFollowsTheCells) {
+  button->SetShowHint(true);
+  Application->SetHintPause(5);
+  OpenPopup();
+  for (int cell : {3, 4, 39}) {
+    SendMouse(popup, QEvent::MouseMove, popup->ClientToScreen(CentreOf(popup->EntryRect(cell))), Qt::NoButton,
+              Qt::NoButton);
+    const std::string want = StandardColorName(cell);
+    ASSERT_TRUE(ProcessUntil([&] {
+      return Application->HintWindow() != nullptr && Application->HintWindow()->Text() == want;
+    })) << want;
+  }
+  Application->CancelHint();
+  Application->SetHintPause(500);
 }
 
 TEST_F(PickerFixture, PlacementKeepsThePopupOnTheScreen) {

@@ -1,6 +1,7 @@
 // The shadowed blinking label and the line-width combo box.
-#include "app/controls/drawcombobox.h"
 #include "app/controls/drlabel.h"
+
+#include "app/controls/drawcombobox.h"
 #include "tests/app/pickers/pickers_helpers.h"
 
 namespace hair::test {
@@ -31,8 +32,9 @@ struct LabelFixture : ::testing::Test {
     TBitmap all;
     form->PaintTo(all);
     auto out = std::make_unique<TBitmap>(label->Width(), label->Height(), pf32bit);
-    out->Canvas()->CopyRect(Rect(0, 0, out->Width(), out->Height()), all.Canvas(),
-                           Rect(label->Left(), label->Top(), label->Left() + out->Width(), label->Top() + out->Height()));
+    out->Canvas()->CopyRect(
+        Rect(0, 0, out->Width(), out->Height()), all.Canvas(),
+        Rect(label->Left(), label->Top(), label->Left() + out->Width(), label->Top() + out->Height()));
     return out;
   }
 };
@@ -80,7 +82,7 @@ TEST_F(LabelFixture, ShadowLiesDeepPixelsRightAndBelow) {
   }
   label->SetCtl3D(false);
   auto p = PaintLabel();
-    TBitmap& b = *p;
+  TBitmap& b = *p;
   EXPECT_EQ(CountOf(b, kShadow, Rect(0, 0, b.Width(), b.Height())), 0);
 }
 
@@ -88,7 +90,7 @@ TEST_F(LabelFixture, TextInTheBackgroundColourDrawsNothingButFrameAndBackground)
   label->SetBorder(boSingle);
   label->Font()->SetColor(kBack);
   auto p = PaintLabel();
-    TBitmap& b = *p;
+  TBitmap& b = *p;
   const TColor frame = Rgb(clWindowFrame);
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) {
@@ -101,7 +103,7 @@ TEST_F(LabelFixture, TextInTheBackgroundColourDrawsNothingButFrameAndBackground)
 TEST_F(LabelFixture, DisabledTextIsGreyOverTheShadow) {
   label->SetEnabled(false);
   auto p = PaintLabel();
-    TBitmap& b = *p;
+  TBitmap& b = *p;
   const TRect all = Rect(0, 0, b.Width(), b.Height());
   EXPECT_EQ(CountOf(b, kText, all), 0);
   EXPECT_GT(CountOf(b, Rgb(clGrayText), all), 20);
@@ -171,7 +173,7 @@ TEST_F(LabelFixture, GoldenHeading) {
   label->SetDeep(2);
   label->SetCaption("Styles");
   auto p = PaintLabel();
-    TBitmap& b = *p;
+  TBitmap& b = *p;
   ExpectGolden(b, "drlabel_heading");
 }
 
@@ -179,8 +181,8 @@ TEST_F(LabelFixture, GoldenHeading) {
 // Line-width combo box
 
 struct TestCombo : TLineWidthComboBox {
-  using TLineWidthComboBox::TLineWidthComboBox;
   using TCustomComboBox::UserPick;
+  using TLineWidthComboBox::TLineWidthComboBox;
 };
 
 struct ComboFixture : ::testing::Test {
