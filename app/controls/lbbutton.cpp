@@ -90,7 +90,17 @@ void TLbButton::SetStyle(TLbButtonStyle v) {
 
 void TLbButton::CreateParams(TCreateParams& Params) {
   TLbButtonBase<TCustomControl>::CreateParams(Params);
-  Params.ExStyle = FStyle == bsModern || FStyle == bsShape || FStyle == bsQuicken ? WS_EX_TRANSPARENT : 0;
+  Params.ExStyle = SeeThrough() ? WS_EX_TRANSPARENT : 0;
+}
+
+void TLbButton::WMEraseBkgnd(TMessage& M) {
+  // A see-through face starts from the parent's pixels: erasing would
+  // cover them.
+  if (SeeThrough()) {
+    M.Result = 1;
+    return;
+  }
+  TLbButtonBase<TCustomControl>::WMEraseBkgnd(M);
 }
 
 void TLbButton::SetEnabled(bool v) {

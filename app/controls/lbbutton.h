@@ -63,6 +63,7 @@ class TLbButton : public TLbButtonBase<TCustomControl> {
   bool FaceHot() const override;
   void RepaintFace() override { Repaint(); }
   void CreateParams(TCreateParams& Params) override;
+  void WMEraseBkgnd(TMessage& Message) override;
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
@@ -74,6 +75,7 @@ class TLbButton : public TLbButtonBase<TCustomControl> {
 
  private:
   void ClickAction();
+  bool SeeThrough() const { return FStyle == bsModern || FStyle == bsShape || FStyle == bsQuicken; }
 
   bool FEnabled = true;
   TLbButtonKind FKind = bkCustom;
