@@ -162,6 +162,8 @@ void TjanTracker::Paint() {
     C->Rectangle(0, 0, Width(), Height());
   }
 
+  // The frames are pen lines.
+  C->Pen()->SetStyle(psSolid);
   C->Brush()->SetStyle(bsSolid);
   C->Brush()->SetColor(FTrackColor);
   C->FillRect(FTrackRect);
