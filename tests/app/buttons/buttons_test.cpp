@@ -4,6 +4,7 @@
 
 #include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
+#include "platform/services/menus.h"
 #include "platform/services/stdctrls.h"
 #include "tests/app/buttons/kit_helpers.h"
 #include "tests/platform/controls/controls_helpers.h"
@@ -417,6 +418,32 @@ TEST(LbButton, FadeTickerIsMadeAtOnceAndStoppedOnDestruction) {
   delete b;
   Flush();
   EXPECT_TRUE(plat::test::ProcessUntil([] { return true; }, 100));
+}
+
+// A click pops up the button's menu: the push button after OnClick, the
+// speed button before it.
+TEST(LbButtons, ClickPopsUpTheMenu) {
+  for (const bool speed : {false, true}) {
+    auto form = ShownForm(300, 100);
+    auto* menu = new TPopupMenu(form.get());
+    auto* item = new TMenuItem(menu);
+    item->SetCaption("Eins");
+    menu->Items()->Add(item);
+    std::string order;
+    menu->OnPopup = [&](TObject*) { order += "popup "; };
+    TControl* b = speed ? static_cast<TControl*>(new TLbSpeedButton(form.get()))
+                        : static_cast<TControl*>(new TLbButton(form.get()));
+    if (auto* s = dynamic_cast<TLbSpeedButton*>(b)) s->OnClick = [&](TObject*) { order += "click "; };
+    if (auto* p = dynamic_cast<TLbButton*>(b)) p->OnClick = [&](TObject*) { order += "click "; };
+    b->SetParent(form.get());
+    b->SetBounds(10, 10, 100, 23);
+    b->SetPopupMenu(menu);
+    Flush();
+    PressRelease(b, Point(5, 5), Point(5, 5));
+    EXPECT_EQ(order, speed ? "popup click " : "click popup ");
+    menu->CloseMenu();
+    Flush();
+  }
 }
 
 // What the windowed push button shows: the face, the parent through the
