@@ -448,15 +448,26 @@ TEST(LbButtons, ClickPopsUpTheMenu) {
 
 // What the windowed push button shows: the face, the parent through the
 // corners of a modern face, and the focus rectangle (not on a shape face).
+// A shown form with a push button at (10, 10) and an edit box to take the
+// focus from it.
+struct FocusForm {
+  std::unique_ptr<TForm> Form = ShownForm(200, 80);
+  TEdit* Other = new TEdit(Form.get());
+  TLbButton* B = new TLbButton(Form.get());
+  explicit FocusForm(int32_t W) {
+    Other->SetParent(Form.get());
+    Other->SetBounds(120, 10, 60, 21);
+    B->SetParent(Form.get());
+    B->SetBounds(10, 10, W, 30);
+  }
+};
+
 TEST(LbButton, PaintsFaceCornersAndFocus) {
-  auto form = ShownForm(200, 80);
+  FocusForm ff(100);
+  TForm* form = ff.Form.get();
+  TEdit* other = ff.Other;
+  TLbButton* b = ff.B;
   form->SetColor(RGB(1, 2, 3));
-  auto* other = new TEdit(form.get());
-  other->SetParent(form.get());
-  other->SetBounds(120, 10, 60, 21);
-  auto* b = new TLbButton(form.get());
-  b->SetParent(form.get());
-  b->SetBounds(10, 10, 100, 30);
   b->SetColorStyle(lcsChrome);
   Flush();
   TBitmap shot;
@@ -479,6 +490,57 @@ TEST(LbButton, PaintsFaceCornersAndFocus) {
   };
   EXPECT_GT(focusEdge(bsModern), 0);
   EXPECT_EQ(focusEdge(bsShape), 0);
+}
+
+// The focused old-style push button: its face is drawn two pixels smaller,
+// shifted into a black frame; focus makes the push button hot.
+TEST(LbButton, FocusedOldStyleFaceSitsInABlackFrame) {
+  FocusForm ff(80);
+  TEdit* other = ff.Other;
+  TLbButton* b = ff.B;
+  b->SetStyle(bsOld);
+  b->SetColor(RGB(10, 20, 30));
+  b->SetHotTrackColor(RGB(200, 100, 50));
+  b->SetLightColor(RGB(0, 255, 0));
+  b->SetShadowColor(RGB(255, 0, 0));
+  auto strip = test::GlyphStrip(4);
+  b->SetGlyph(strip.get());
+  other->SetFocus();
+  Flush();
+  TBitmap shot;
+  b->PaintTo(shot);
+  EXPECT_EQ(test::Px(shot, 0, 0), RGB(0, 255, 0)) << "unfocused: the face fills the button";
+  EXPECT_EQ(test::Px(shot, 35 + 4, 10 + 4), test::kCellColors[0]) << "not hot";
+  b->SetFocus();
+  Flush();
+  b->PaintTo(shot);
+  for (const TPoint p : {Point(0, 0), Point(79, 0), Point(0, 29), Point(79, 29), Point(40, 0), Point(0, 15)})
+    EXPECT_EQ(test::Px(shot, p.X, p.Y), clBlack) << p.X << "," << p.Y;
+  EXPECT_EQ(test::Px(shot, 1, 1), RGB(0, 255, 0)) << "the face's top-left corner, moved in by one";
+  EXPECT_EQ(test::Px(shot, 78, 28), ColorToRGBValue(cl3DDkShadow)) << "its bottom-right corner";
+  // The glyph of the 78 x 28 face, centred, lands where it was; focus
+  // makes the button hot (the hot cell), the colour follows the pointer only.
+  EXPECT_EQ(test::Px(shot, 35 + 4, 10 + 4), test::kCellColors[3]);
+  EXPECT_EQ(test::Px(shot, 20, 20), RGB(10, 20, 30));
+}
+
+// A transparent speed button draws no background: the parent shows through.
+TEST(LbSpeedButton, TransparentShowsTheParent) {
+  auto form = ShownForm(200, 80);
+  form->SetColor(RGB(1, 2, 3));
+  auto* b = new TLbSpeedButton(form.get());
+  b->SetParent(form.get());
+  b->SetBounds(10, 10, 80, 30);
+  b->SetColor(RGB(90, 90, 90));
+  Flush();
+  TBitmap shot;
+  form->PaintTo(shot);
+  EXPECT_EQ(test::Px(shot, 50, 25), RGB(90, 90, 90));
+  b->SetTransparent(true);
+  Flush();
+  form->PaintTo(shot);
+  EXPECT_EQ(test::Px(shot, 50, 25), RGB(1, 2, 3));
+  EXPECT_EQ(test::Px(shot, 10, 10), clWhite) << "the border stays";
 }
 
 }  // namespace
