@@ -13,6 +13,42 @@
 
 namespace ie {
 
+namespace {
+
+// Copies Src into Dest as Assign does (pixels, palette, alpha channel, Full)
+// but into Dest's own storage when the two have the same shape, so that a
+// restore or a snapshot on the dial path neither frees nor faults in a new
+// block. False (nothing done) when the shapes differ.
+bool AssignInPlace(TIEBitmap* Dest, TIEBitmap* Src) {
+  if (!Dest || !Src || Dest == Src || Src->IsEmpty() || Dest->IsEmpty()) return false;
+  if (Dest->Width() != Src->Width() || Dest->Height() != Src->Height() ||
+      Dest->PixelFormat() != Src->PixelFormat() || Dest->RowLen() != Src->RowLen() ||
+      Dest->Location() == ieTBitmap || Dest->IsAlpha() != Src->IsAlpha())
+    return false;
+  TIEBitmap* sa = Src->AlphaChannelOpt();
+  TIEBitmap* da = Dest->AlphaChannelOpt();
+  if (sa && da && !AssignInPlace(da, sa)) da->Assign(sa);
+  const size_t n = static_cast<size_t>(Src->RowLen());
+  const TIEDataAccess srcAccess = Src->Access(), destAccess = Dest->Access();
+  Src->SetAccess(TIEDataAccess{iedRead});
+  Dest->SetAccess(TIEDataAccess{iedWrite});
+  for (int32_t y = 0; y < Src->Height(); ++y) {
+    const void* s = Src->GetScanLine(y);
+    void* d = Dest->GetScanLine(y);
+    if (s && d) std::memcpy(d, s, n);
+  }
+  Src->SetAccess(srcAccess);
+  Dest->SetAccess(destAccess);
+  if (sa && !da) Dest->AlphaChannel()->Assign(sa);
+  if (!sa && da && !Dest->IsAlpha()) Dest->RemoveAlphaChannel(false, clWhite);
+  Src->CopyPaletteTo(Dest);
+  Dest->SetFull(Src->Full());
+  Dest->SetDefaultDitherMethod(Src->DefaultDitherMethod());
+  return true;
+}
+
+}  // namespace
+
 bool TRedarAzProc::SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& GuardFailed) {
   GuardFailed = false;
   UndoEntry entry;
@@ -27,11 +63,19 @@ bool TRedarAzProc::SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& Guard
         return false;
       }
       if (fIEBitmap->Width() < 2 || fIEBitmap->Height() < 2) return false;
-      entry.Image = std::make_unique<TIEBitmap>();
-      // In a file even when small; in memory when asked for memory.
-      if (fUndoLocation == ieFile) entry.Image->SetMinFileSize(0);
-      entry.Image->SetLocation(fUndoLocation);
-      entry.Image->Assign(fIEBitmap);
+      // A full stack drops its oldest entry: its snapshot is reused when it
+      // has the shape and place of the new one (the dial path saves the same
+      // image over and over).
+      if (!Stack.empty() && static_cast<int32_t>(Stack.size()) >= fUndoLimit && Stack.front().Image &&
+          Stack.front().Image->Location() == fUndoLocation && AssignInPlace(Stack.front().Image.get(), fIEBitmap))
+        entry.Image = std::move(Stack.front().Image);
+      if (!entry.Image) {
+        entry.Image = std::make_unique<TIEBitmap>();
+        // In a file even when small; in memory when asked for memory.
+        if (fUndoLocation == ieFile) entry.Image->SetMinFileSize(0);
+        entry.Image->SetLocation(fUndoLocation);
+        entry.Image->Assign(fIEBitmap);
+      }
       entry.LayerIndex = view ? view->LayersCurrent() : -1;
       break;
     }
@@ -107,7 +151,7 @@ void TRedarAzProc::RestoreEntry(UndoEntry& Entry) {
       TIEBitmap* target = fIEBitmap;
       if (view && Entry.LayerIndex >= 0 && view->LayersCount() > 0)
         target = view->LayerBitmap(std::clamp(Entry.LayerIndex, 0, view->LayersCount() - 1));
-      if (target) target->Assign(Entry.Image.get());
+      if (target && !AssignInPlace(target, Entry.Image.get())) target->Assign(Entry.Image.get());
       Update();
       break;
     }

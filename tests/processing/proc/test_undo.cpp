@@ -274,3 +274,35 @@ TEST(ProcUndo, SnapshotFilesAreBoundedAndRemoved) {
   }
   EXPECT_EQ(OpenFileCount(), base);
 }
+
+// The dial path: restore the newest snapshot and apply again, many times.
+// The snapshot and the restore reuse their storage; the bytes stay exact.
+TEST(ProcUndo, DialPathRestoresTheSameSnapshotEveryTime) {
+  for (TIELocation where : {ieFile, ieMemory}) {
+    TIEBitmap bmp(30, 20, ie24RGB);
+    Paint(&bmp);
+    bmp.SetAlpha(3, 4, 50);
+    auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+    proc->SetAutoUndo(true);
+    proc->SetUndoLocation(where);
+    const std::string original = Hash(&bmp);
+    proc->Random(0.3, 0.1);
+    for (int step = 0; step < 4; ++step) {
+      proc->Undo();
+      ASSERT_EQ(Hash(&bmp), original) << step;
+      proc->Random(0.1 * step, 0.1);
+      EXPECT_EQ(proc->UndoCount(), 1);
+    }
+    // A snapshot of another shape replaces the old one cleanly.
+    proc->Crop(0, 0, 9, 9);
+    const std::string cropped = Hash(&bmp);
+    proc->SaveUndo();
+    proc->Flip(fdVertical);
+    proc->Undo();
+    EXPECT_EQ(Hash(&bmp), cropped);
+    // A restore into an image whose alpha channel went away brings it back.
+    bmp.RemoveAlphaChannel(false, clWhite);
+    proc->Undo();
+    EXPECT_EQ(Hash(&bmp), cropped);
+  }
+}
