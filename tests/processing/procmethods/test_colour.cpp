@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,4 +257,38 @@ TEST(ProcBlur, BlurMotionAndNoise) {
     for (int32_t x = 0; x < 40; ++x) zeros += noise.GetPixels_ie8(x, y) == 0;
   EXPECT_NEAR(zeros, 800, 120);
   EXPECT_EQ(pn->GetUndoCaptions(0), "Random 0.00, 0.20");
+}
+
+// Against an independent numpy model of the formulas (tests/data/bw).
+TEST(ProcBW, MatchesTheReferenceModel) {
+  const char* data = std::getenv("IE_TEST_DATA");
+  ASSERT_NE(data, nullptr);
+  auto picture = [] {
+    auto b = std::make_unique<TIEBitmap>(24, 16, ie24RGB);
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 24; ++x)
+        b->SetPixels(x, y, TRGB{uint8_t((3 * x + 17 * y) % 256), uint8_t((5 * x + 13 * y) % 256),
+                                uint8_t((11 * x + 7 * y) % 256)});
+    return b;
+  };
+  auto bits = [](TIEBitmap* b) {
+    std::string s;
+    for (int32_t y = 0; y < b->Height(); ++y) {
+      for (int32_t x = 0; x < b->Width(); ++x) s += b->GetPixels_ie1g(x, y) ? '1' : '0';
+      s += '\n';
+    }
+    return s;
+  };
+  auto golden = [&](const char* name) {
+    std::ifstream f(std::string(data) + "/bw/" + name);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  auto fs = picture();
+  ProcOn(fs.get())->ConvertToBW_FloydSteinberg();
+  EXPECT_EQ(bits(fs.get()), golden("fs_24x16.txt"));
+  auto lt = picture();
+  ProcOn(lt.get())->ConvertToBWLocalThreshold(5, ietMean, 3);
+  EXPECT_EQ(bits(lt.get()), golden("localmean_24x16_w5_o3.txt"));
 }

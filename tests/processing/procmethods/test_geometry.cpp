@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/processing/proc.h"
@@ -63,13 +64,18 @@ TEST(ProcResample, InPlaceWithUndoAndTwoFinishes) {
   Paint(&src);
   src.SetAlpha(1, 1, 0);
   auto proc = ProcOn(&src);
+  const std::thread::id caller = std::this_thread::get_id();
   Counter n;
   n.Watch(*proc);
   proc->Resample(40, 30, rfLanczos3);  // the current size: nothing
   EXPECT_EQ(proc->UndoCount(), 0);
   EXPECT_EQ(n.finished, 0);
   const std::string before = Hash(&src);
+  // Progress comes on the calling thread, also from the threaded pass.
+  int offThread = 0;
+  proc->OnProgress = [&](TObject*, int32_t) { offThread += std::this_thread::get_id() != caller; };
   proc->Resample(-1, 15, rfLanczos3);
+  EXPECT_EQ(offThread, 0);
   EXPECT_EQ(src.Width(), 20);
   EXPECT_EQ(src.Height(), 15);
   EXPECT_TRUE(src.HasAlphaChannel());
