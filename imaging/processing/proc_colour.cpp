@@ -2,11 +2,11 @@
 // conversions (whole image), and blur and noise (in the operation frame).
 #include <algorithm>
 
-#include "imaging/processing/bwlocal.h"
-#include "imaging/processing/convhelpers.h"
-#include "imaging/processing/noise.h"
+#include "imaging/processing/routines/bwlocal.h"
+#include "imaging/processing/routines/convhelpers.h"
+#include "imaging/processing/routines/noise.h"
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/quantize.h"
+#include "imaging/processing/routines/quantize.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "imaging/processing/canvasops.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/canvasops.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/resample.h"
+#include "imaging/processing/routines/resample.h"
 
 namespace ie {
 

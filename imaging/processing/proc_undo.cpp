@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "imaging/processing/proc_p.h"
 
 namespace ie {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/processing/bwlocal.h"
+#include "imaging/processing/routines/bwlocal.h"
 #include "imaging/processing/proc.h"
 #include "tests/processing/proc/testview.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/processing/canvasops.h"
+#include "imaging/processing/routines/canvasops.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "imaging/processing/noise.h"
+#include "imaging/processing/routines/noise.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/sysutils.h"
 
 namespace ie {

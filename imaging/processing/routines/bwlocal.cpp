@@ -1,11 +1,11 @@
-#include "imaging/processing/bwlocal.h"
+#include "imaging/processing/routines/bwlocal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 
 namespace ie {
 

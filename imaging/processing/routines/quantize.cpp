@@ -1,9 +1,9 @@
-#include "imaging/processing/quantize.h"
+#include "imaging/processing/routines/quantize.h"
 
 #include <span>
 #include <vector>
 
-#include "imaging/processing/quantizer.h"
+#include "imaging/processing/routines/quantizer.h"
 
 namespace ie {
 
