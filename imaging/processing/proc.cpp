@@ -33,9 +33,12 @@ constexpr TIEPixelFormat kPreferred[12][7] = {
 };
 
 // A view asks for its processor through this factory.
-const bool kFactoryInstalled = (IESetProcFactory([](TIEView* View) -> TComponent* {
+const bool kFactoryInstalled = (IESetProcFactory([](TIEView* View, const TIEProcEvents& Events) -> TComponent* {
                                   auto* proc = new TRedarAzProc(View);
                                   proc->SetAttachedRedarAz(View);
+                                  proc->OnProgress = Events.OnProgress;
+                                  proc->OnFinishWork = Events.OnFinishWork;
+                                  proc->OnSaveUndo = Events.OnSaveUndo;
                                   return proc;
                                 }),
                                 true);
@@ -68,8 +71,7 @@ TRedarAzProc::~TRedarAzProc() {
   fUndo.clear();
   fRedo.clear();
   fWorkBitmaps.clear();
-  // An own bitmap that wraps a platform bitmap must not free that bitmap.
-  if (fOwnBitmap && fBitmap) fOwnBitmap->EncapsulateTBitmap(nullptr, false);
+  ReleaseTBitmap();
 }
 
 // --- Attachment ---------------------------------------------------------------
@@ -85,8 +87,14 @@ void TRedarAzProc::NewOwnBitmap() {
 void TRedarAzProc::FreeOwnBitmap() {
   if (!fOwnBitmap) return;
   if (fIEBitmap == fOwnBitmap.get()) fIEBitmap = nullptr;
-  if (fOwnBitmap->EncapsulatedFromTBitmap()) fOwnBitmap->EncapsulateTBitmap(nullptr, false);
   fOwnBitmap.reset();
+}
+
+void TRedarAzProc::ReleaseTBitmap() {
+  // The platform bitmap belongs to the caller (or is already gone): the own
+  // working bitmap lets go of it without touching it, and is left empty.
+  if (fOwnBitmap && fOwnBitmap->EncapsulatedFromTBitmap()) fOwnBitmap->FreeImage(true);
+  fBitmap = nullptr;
 }
 
 void TRedarAzProc::RemoveViewListener() {
@@ -99,10 +107,8 @@ void TRedarAzProc::ForgetView() {
   // something is attached again.
   fRedarAzViewBitmapChangeHandle = nullptr;
   fRedarAzView = nullptr;
-  if (!fOwnBitmap || fIEBitmap != fOwnBitmap.get()) {
-    fBitmap = nullptr;
-    NewOwnBitmap();
-  }
+  ReleaseTBitmap();
+  if (!fOwnBitmap || fIEBitmap != fOwnBitmap.get()) NewOwnBitmap();
 }
 
 void TRedarAzProc::SetAttachedRedarAz(TIEView* Value) {
@@ -134,8 +140,7 @@ void TRedarAzProc::SetAttachedRedarAz(TIEView* Value) {
 void TRedarAzProc::SetAttachedIEBitmap(TIEBitmap* Value) {
   if (!Value && (fRedarAzView || fTImage)) return;
   RemoveViewListener();
-  if (fOwnBitmap && fBitmap) fOwnBitmap->EncapsulateTBitmap(nullptr, false);
-  fBitmap = nullptr;
+  ReleaseTBitmap();
   FreeOwnBitmap();
   fIEBitmap = Value;
   if (Value) {
@@ -160,8 +165,7 @@ void TRedarAzProc::SetAttachedBitmap(TBitmap* Value) {
     fBitmap = Value;
     fIEBitmap->EncapsulateTBitmap(Value, true);
   } else {
-    if (fOwnBitmap && fBitmap) fOwnBitmap->EncapsulateTBitmap(nullptr, false);
-    fBitmap = nullptr;
+    ReleaseTBitmap();
     if (!fIEBitmap) NewOwnBitmap();
   }
 }
@@ -178,8 +182,7 @@ void TRedarAzProc::SetAttachedTImage(TImage* Value) {
     fIEBitmap->EncapsulateTBitmap(fBitmap, true);
     Value->FreeNotification(this);
   } else {
-    if (fOwnBitmap && fBitmap) fOwnBitmap->EncapsulateTBitmap(nullptr, false);
-    fBitmap = nullptr;
+    ReleaseTBitmap();
     if (fIEBitmap) fIEBitmap->FreeImage(true);
   }
 }
@@ -190,8 +193,7 @@ void TRedarAzProc::Notification(TComponent* AComponent, TOperation Operation) {
   if (AComponent == fRedarAzView && fRedarAzView) ForgetView();
   if (fTImage && AComponent == fTImage) {
     fTImage = nullptr;
-    if (fOwnBitmap && fBitmap) fOwnBitmap->EncapsulateTBitmap(nullptr, false);
-    fBitmap = nullptr;
+    ReleaseTBitmap();
     if (!fOwnBitmap || fIEBitmap != fOwnBitmap.get()) NewOwnBitmap();
   }
 }
@@ -203,8 +205,7 @@ void TRedarAzProc::ViewBitmapChanged(TObject* Sender, bool destroying) {
   }
   if (!fRedarAzView) return;
   if (TIEBitmap* b = fRedarAzView->IEBitmap()) {
-    if (fOwnBitmap && fBitmap) fOwnBitmap->EncapsulateTBitmap(nullptr, false);
-    fBitmap = nullptr;
+    ReleaseTBitmap();
     FreeOwnBitmap();
     fIEBitmap = b;
   } else if (TBitmap* tb = fRedarAzView->Bitmap()) {

@@ -248,6 +248,7 @@ class TRedarAzProc : public TComponent {
   void NewOwnBitmap();
   void FreeOwnBitmap();
   void RewrapTBitmap();
+  void ReleaseTBitmap();
   // Saves onto one of the stacks; true when an entry was added.
   bool SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& GuardFailed);
   void RestoreEntry(UndoEntry& Entry);

@@ -111,9 +111,9 @@ TIEProcFactory& ProcFactory() {
 
 void IESetProcFactory(TIEProcFactory Factory) { ProcFactory() = std::move(Factory); }
 
-TComponent* IECreateViewProc(TIEView* View) {
+TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events) {
   if (!ProcFactory()) throw ENotImplemented("The processing component is not available in this build");
-  return ProcFactory()(View);
+  return ProcFactory()(View, Events);
 }
 
 }  // namespace ie

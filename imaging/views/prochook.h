@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "imaging/model/pixelformats.h"
+#include "imaging/views/viewservices.h"
 #include "platform/core/object.h"
 
 namespace ie {
@@ -12,12 +14,20 @@ using namespace plat;
 
 class TIEView;
 
-// Creates the processing component of View, owned by View and attached to it.
-using TIEProcFactory = std::function<TComponent*(TIEView* View)>;
+// The view's handlers the new component takes over.
+struct TIEProcEvents {
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TIESaveUndoEvent OnSaveUndo;
+};
+
+// Creates the processing component of View, owned by View and attached to it,
+// with the given handlers.
+using TIEProcFactory = std::function<TComponent*(TIEView* View, const TIEProcEvents& Events)>;
 
 void IESetProcFactory(TIEProcFactory Factory);
 // The component the installed factory makes for View; raises ENotImplemented
 // when no processing component is available in this build.
-TComponent* IECreateViewProc(TIEView* View);
+TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events = {});
 
 }  // namespace ie

@@ -6,6 +6,8 @@
 #include "imaging/processing/proc.h"
 #include "imaging/views/prochook.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/picture.h"
+#include "platform/services/extctrls.h"
 #include "tests/processing/proc/testview.h"
 
 using namespace ie;
@@ -171,10 +173,15 @@ TEST(ProcFrame, ForgetsADestroyedView) {
 
   // A processor owned by its view goes with it.
   auto* owner = new TestView(1, 4, 4);
-  auto* owned = static_cast<TRedarAzProc*>(IECreateViewProc(owner));
+  int finished = 0;
+  TIEProcEvents events;
+  events.OnFinishWork = [&](TObject*) { ++finished; };
+  auto* owned = static_cast<TRedarAzProc*>(IECreateViewProc(owner, events));
   EXPECT_EQ(owned->Owner(), owner);
   EXPECT_EQ(owned->AttachedRedarAz(), owner);
   EXPECT_TRUE(owned->AutoUndo());
+  owned->Flip(fdVertical);
+  EXPECT_EQ(finished, 1);
   delete owner;
 }
 
@@ -192,4 +199,21 @@ TEST(ProcFrame, PlatformBitmapAttachment) {
   // Nil keeps nothing attached but a working bitmap.
   proc->SetAttachedBitmap(nullptr);
   EXPECT_EQ(proc->AttachedBitmap(), nullptr);
+}
+
+TEST(ProcFrame, ImageControlAttachment) {
+  auto* image = new TImage(nullptr);
+  image->Picture()->Bitmap()->SetPixelFormat(pf24bit);
+  image->Picture()->Bitmap()->SetSize(3, 2);
+  TRedarAzProc proc(nullptr);
+  proc.SetAttachedTImage(image);
+  EXPECT_EQ(proc.AttachedTImage(), image);
+  EXPECT_EQ(proc.IEBitmap()->Width(), 3);
+  proc.IEBitmap()->SetPixels(0, 1, TRGB{9, 8, 7});
+  proc.Flip(fdVertical);
+  EXPECT_EQ(proc.IEBitmap()->GetPixels(0, 0), (TRGB{9, 8, 7}));
+  delete image;  // the component forgets it
+  EXPECT_EQ(proc.AttachedTImage(), nullptr);
+  EXPECT_EQ(proc.AttachedBitmap(), nullptr);
+  proc.Flip(fdVertical);
 }

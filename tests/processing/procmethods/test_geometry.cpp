@@ -299,3 +299,29 @@ TEST(ProcCanvas, FlipEveryFormat) {
     EXPECT_EQ(proc->GetUndoCaptions(0), "Flip");
   }
 }
+
+TEST(ProcRotate, TinyAnglesAndOneBitBackground) {
+  // 0.0004 degrees truncates to 0 in the shear engine: unchanged, one step.
+  TIEBitmap bmp(20, 10, ie24RGB);
+  Paint(&bmp);
+  const std::string before = Hash(&bmp);
+  auto proc = ProcOn(&bmp);
+  proc->Rotate(0.0004, true, ierFast);
+  EXPECT_EQ(Hash(&bmp), before);
+  EXPECT_EQ(proc->UndoCount(), 1);
+
+  // A 1-bit image gets white corners only from a background white in every
+  // channel.
+  struct Case {
+    TColor background;
+    bool white;
+  };
+  for (const Case& c : {Case{clWhite, true}, Case{clBlack, false}, Case{clYellow, false}}) {
+    TIEBitmap bw(20, 20, ie1g);
+    bw.Fill(0);
+    auto p = ProcOn(&bw);
+    p->Rotate(45, true, ierFast, c.background);
+    ASSERT_EQ(bw.PixelFormat(), ie1g);
+    EXPECT_EQ(bw.GetPixels_ie1g(0, 0), c.white) << c.background;
+  }
+}
