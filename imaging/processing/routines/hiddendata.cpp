@@ -52,8 +52,8 @@ int64_t IEReadHiddenPayload(TIEBitmap* Bitmap, uint8_t* Payload, int64_t Size) {
 
 int32_t IEHiddenHeaderLength(const uint8_t (&Header)[IEHiddenHeaderSize], uint64_t CarrierBytes) {
   if (Header[0] || Header[1] || Header[2] || Header[3]) return -1;
-  const auto length = static_cast<int32_t>(Header[4] | Header[5] << 8 | Header[6] << 16 |
-                                           static_cast<uint32_t>(Header[7]) << 24);
+  const auto length =
+      static_cast<int32_t>(Header[4] | Header[5] << 8 | Header[6] << 16 | static_cast<uint32_t>(Header[7]) << 24);
   // A negative length would be handed to callers as a size.
   if (length < 0 || static_cast<uint64_t>(length) >= CarrierBytes) return -1;
   return length;
