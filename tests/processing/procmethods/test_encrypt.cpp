@@ -222,3 +222,21 @@ TEST(ProcEncrypt, ProgressAndNoImage) {
   none.Decrypt("abc");
   EXPECT_EQ(finished, 1);
 }
+
+// An image kept in a temporary file encrypts like one in memory and comes
+// back whole.
+TEST(ProcEncrypt, FileBackedImage) {
+  TIEBitmap mem(21, 6, ie24RGB), file;
+  FillRandom(&mem, 7);
+  file.SetMinFileSize(0);
+  ASSERT_TRUE(file.Allocate(21, 6, ie24RGB));
+  ASSERT_EQ(file.Location(), ieFile);
+  mem.CopyRectTo(&file, 0, 0, 0, 0, 21, 6);
+  const std::vector<uint8_t> plain = RowBytes(&mem);
+  TRedarAzProc::CreateFromBitmap(&mem)->Encrypt("salon");
+  auto proc = TRedarAzProc::CreateFromBitmap(&file);
+  proc->Encrypt("salon");
+  EXPECT_EQ(RowBytes(&file), RowBytes(&mem));
+  proc->Decrypt("salon");
+  EXPECT_EQ(RowBytes(&file), plain);
+}
