@@ -1,5 +1,5 @@
-// The test photographs of tests/data/photos as 24-bit bitmaps, and the row
-// bytes of a bitmap without padding.
+// The test photographs of tests/data/photos as 24-bit bitmaps, the row
+// bytes of a bitmap without padding, and file-backed copies.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,16 @@ inline std::vector<uint8_t> RowBytes(TIEBitmap* b) {
     out.insert(out.end(), r, r + n);
   }
   return out;
+}
+
+// A copy of a 24-bit bitmap kept in a temporary file (one row in memory at a
+// time); null when the file cannot be had.
+inline std::unique_ptr<TIEBitmap> FileBackedCopy(TIEBitmap* src) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->SetMinFileSize(0);
+  if (!b->Allocate(src->Width(), src->Height(), ie24RGB) || b->Location() != ieFile) return nullptr;
+  src->CopyRectTo(b.get(), 0, 0, 0, 0, src->Width(), src->Height());
+  return b;
 }
 
 }  // namespace ietest

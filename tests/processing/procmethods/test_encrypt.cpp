@@ -226,17 +226,15 @@ TEST(ProcEncrypt, ProgressAndNoImage) {
 // An image kept in a temporary file encrypts like one in memory and comes
 // back whole.
 TEST(ProcEncrypt, FileBackedImage) {
-  TIEBitmap mem(21, 6, ie24RGB), file;
+  TIEBitmap mem(21, 6, ie24RGB);
   FillRandom(&mem, 7);
-  file.SetMinFileSize(0);
-  ASSERT_TRUE(file.Allocate(21, 6, ie24RGB));
-  ASSERT_EQ(file.Location(), ieFile);
-  mem.CopyRectTo(&file, 0, 0, 0, 0, 21, 6);
+  auto file = FileBackedCopy(&mem);
+  ASSERT_TRUE(file);
   const std::vector<uint8_t> plain = RowBytes(&mem);
   TRedarAzProc::CreateFromBitmap(&mem)->Encrypt("salon");
-  auto proc = TRedarAzProc::CreateFromBitmap(&file);
+  auto proc = TRedarAzProc::CreateFromBitmap(file.get());
   proc->Encrypt("salon");
-  EXPECT_EQ(RowBytes(&file), RowBytes(&mem));
+  EXPECT_EQ(RowBytes(file.get()), RowBytes(&mem));
   proc->Decrypt("salon");
-  EXPECT_EQ(RowBytes(&file), plain);
+  EXPECT_EQ(RowBytes(file.get()), plain);
 }

@@ -253,15 +253,13 @@ TEST(ProcHiddenData, PixelFormatGuardAndUndo) {
 // An image kept in a temporary file (one row in memory at a time) carries
 // the same bits as one in memory.
 TEST(ProcHiddenData, FileBackedImage) {
-  TIEBitmap mem(50, 9, ie24RGB), file;
+  TIEBitmap mem(50, 9, ie24RGB);
   Paint(&mem, 11);
-  file.SetMinFileSize(0);
-  ASSERT_TRUE(file.Allocate(50, 9, ie24RGB));
-  ASSERT_EQ(file.Location(), ieFile);
-  mem.CopyRectTo(&file, 0, 0, 0, 0, 50, 9);
+  auto file = FileBackedCopy(&mem);
+  ASSERT_TRUE(file);
   const std::string text(TRedarAzProc::CreateFromBitmap(&mem)->GetHiddenDataSpace(), 'z');
   EXPECT_EQ(TRedarAzProc::CreateFromBitmap(&mem)->WriteHiddenText(text), 160);
-  EXPECT_EQ(TRedarAzProc::CreateFromBitmap(&file)->WriteHiddenText(text), 160);
-  EXPECT_EQ(RowBytes(&file), RowBytes(&mem));
-  EXPECT_EQ(TRedarAzProc::CreateFromBitmap(&file)->ReadHiddenText(), text);
+  EXPECT_EQ(TRedarAzProc::CreateFromBitmap(file.get())->WriteHiddenText(text), 160);
+  EXPECT_EQ(RowBytes(file.get()), RowBytes(&mem));
+  EXPECT_EQ(TRedarAzProc::CreateFromBitmap(file.get())->ReadHiddenText(), text);
 }
