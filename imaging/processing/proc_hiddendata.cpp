@@ -72,11 +72,12 @@ int32_t TRedarAzProc::ReadHiddenData(void* data, int32_t maxlen) {
 std::string TRedarAzProc::ReadHiddenText() {
   const int32_t n = ReadHiddenData(nullptr, 0);
   if (n <= 0) return {};
-  std::string text(static_cast<size_t>(n), '\0');
-  int64_t delivered = 0;
-  ReadHidden(fIEBitmap, reinterpret_cast<uint8_t*>(text.data()), n, delivered);
-  DoFinishWork();
   // A header that promises more than the image holds gives what it holds.
+  const int32_t held = std::min(n, std::max(IEHiddenDataSpace(fIEBitmap), 0));
+  std::string text(static_cast<size_t>(held), '\0');
+  int64_t delivered = 0;
+  ReadHidden(fIEBitmap, reinterpret_cast<uint8_t*>(text.data()), held, delivered);
+  DoFinishWork();
   text.resize(static_cast<size_t>(delivered));
   return text;
 }
