@@ -1,9 +1,13 @@
 #include "imaging/processing/blur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include "imaging/model/threadpool.h"
 
 namespace ie {
 
@@ -89,49 +93,92 @@ class HeldRows {
   std::vector<uint8_t*> rows_;
 };
 
+// Reports progress on the calling thread for the lines the band threads
+// have finished: Report(i) for i = 0, 1, ... in order, once each, whatever
+// the order the lines were done in - the calls a run on one thread makes.
+template <typename ReportFn>
+class LineProgress {
+ public:
+  explicit LineProgress(ReportFn Report) : report_(Report) {}
+  void Done(int32_t Lines) { done_.fetch_add(Lines, std::memory_order_relaxed); }
+  void CatchUp() {
+    for (const int32_t done = done_.load(std::memory_order_relaxed); reported_ < done; ++reported_) report_(reported_);
+  }
+
+ private:
+  ReportFn report_;
+  std::atomic<int32_t> done_{0};
+  int32_t reported_ = 0;
+};
+
 // Blurs the rectangle of w x h pixels at (x0, y0): each row over its w
 // pixels, then each column over its h pixels. afterRow(d) and afterColumn(c)
-// run after row d and column c, in order.
+// run on the calling thread after row d and column c, in order. Rows of the
+// first pass and blocks of columns of the second are split into bands on
+// the processor cores when the bitmap's rows stay put; each line's sums are
+// the same whichever thread forms them.
 template <int C, typename RowDone, typename ColDone>
 void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const TIEGaussKernel& K, RowDone afterRow,
               ColDone afterColumn) {
   HeldRows rows(B);
   if (!rows.ok()) return;
-  std::vector<uint8_t> line(static_cast<size_t>(w) * C), pad;
-  std::vector<uint32_t> lineAcc;
-  for (int32_t d = 0; d < h; ++d) {
-    uint8_t* row = rows[y0 + d] + static_cast<int64_t>(x0) * C;
-    GaussLineContiguous<C>(K, row, line.data(), w, pad, lineAcc);
-    std::memcpy(row, line.data(), static_cast<size_t>(w) * C);
-    afterRow(d);
-  }
-  // Columns in blocks: each block's rows are read along short contiguous
-  // runs, with the same sums as one column at a time.
-  constexpr int32_t kBlock = 64;
   const int32_t r = K.r;
-  const int32_t* wt = K.w + 100;
-  std::vector<uint8_t> out(static_cast<size_t>(h) * kBlock * C);
-  std::vector<uint32_t> acc(static_cast<size_t>(kBlock) * C);
-  for (int32_t c0 = 0; c0 < w; c0 += kBlock) {
-    const int32_t bw = std::min(kBlock, w - c0);
-    const int32_t n = bw * C;
-    const int64_t off = static_cast<int64_t>(x0 + c0) * C;
-    for (int32_t y = 0; y < h; ++y) {
-      std::fill(acc.begin(), acc.begin() + n, 0x8000u);
-      for (int32_t k = -r; k <= r; ++k) {
-        const int32_t p = std::clamp(y + k, 0, h - 1);
-        const uint8_t* s = rows[y0 + p] + off;
-        const uint32_t wk = static_cast<uint32_t>(wt[k]);
-        if (wk == 0) continue;
-        for (int32_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
-      }
-      uint8_t* o = out.data() + static_cast<int64_t>(y) * n;
-      for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
+  const bool mapped = B->Location() == ieFile;
+  auto threadsFor = [&](int64_t lines, int64_t length) {
+    return mapped ? 1 : IEBandThreads(lines * length * C * (2 * r + 1));
+  };
+  // Progress is reported by the thread that called, after each of its own
+  // lines and after the bands are joined.
+  const std::thread::id caller = std::this_thread::get_id();
+
+  LineProgress rowProgress(afterRow);
+  IERunBands(h, threadsFor(h, w), [&](int32_t First, int32_t Count) {
+    const bool reporter = std::this_thread::get_id() == caller;
+    std::vector<uint8_t> line(static_cast<size_t>(w) * C), pad;
+    std::vector<uint32_t> lineAcc;
+    for (int32_t d = First; d < First + Count; ++d) {
+      uint8_t* row = rows[y0 + d] + static_cast<int64_t>(x0) * C;
+      GaussLineContiguous<C>(K, row, line.data(), w, pad, lineAcc);
+      std::memcpy(row, line.data(), static_cast<size_t>(w) * C);
+      rowProgress.Done(1);
+      if (reporter) rowProgress.CatchUp();
     }
-    for (int32_t y = 0; y < h; ++y)
-      std::memcpy(rows[y0 + y] + off, out.data() + static_cast<int64_t>(y) * n, static_cast<size_t>(n));
-    for (int32_t c = c0; c < c0 + bw; ++c) afterColumn(c);
-  }
+  });
+  rowProgress.CatchUp();
+
+  // Columns in blocks of 128 bytes: each block's rows are read along short
+  // contiguous runs, with the same sums as one column at a time.
+  constexpr int32_t kBlock = 128 / C;
+  const int32_t* wt = K.w + 100;
+  const int32_t blocks = (w + kBlock - 1) / kBlock;
+  LineProgress colProgress(afterColumn);
+  IERunBands(blocks, threadsFor(w, h), [&](int32_t First, int32_t Count) {
+    const bool reporter = std::this_thread::get_id() == caller;
+    std::vector<uint8_t> out(static_cast<size_t>(h) * kBlock * C);
+    std::vector<uint32_t> acc(static_cast<size_t>(kBlock) * C);
+    for (int32_t blk = First; blk < First + Count; ++blk) {
+      const int32_t c0 = blk * kBlock;
+      const int32_t bw = std::min(kBlock, w - c0);
+      const int32_t n = bw * C;
+      const int64_t off = static_cast<int64_t>(x0 + c0) * C;
+      for (int32_t y = 0; y < h; ++y) {
+        std::fill(acc.begin(), acc.begin() + n, 0x8000u);
+        for (int32_t k = -r; k <= r; ++k) {
+          const uint32_t wk = static_cast<uint32_t>(wt[k]);
+          if (wk == 0) continue;
+          const uint8_t* s = rows[y0 + std::clamp(y + k, 0, h - 1)] + off;
+          for (int32_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
+        }
+        uint8_t* o = out.data() + static_cast<int64_t>(y) * n;
+        for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
+      }
+      for (int32_t y = 0; y < h; ++y)
+        std::memcpy(rows[y0 + y] + off, out.data() + static_cast<int64_t>(y) * n, static_cast<size_t>(n));
+      colProgress.Done(bw);
+      if (reporter) colProgress.CatchUp();
+    }
+  });
+  colProgress.CatchUp();
 }
 
 }  // namespace
