@@ -13,6 +13,9 @@
 #include <cstring>
 #include <span>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/model/bitmap_internal.h"
 #include "imaging/model/cielab_p.h"
@@ -374,10 +377,69 @@ void Quantize(TIEBitmap* S, TIEBitmap* D) {
   });
 }
 
+#if defined(__x86_64__)
+// One channel of 16 pixels from three loads of 16 bytes, each shuffled
+// with its mask (-1 lanes give 0).
+__attribute__((target("ssse3"))) inline __m128i Gather3(__m128i v0, __m128i v1, __m128i v2, __m128i m0, __m128i m1,
+                                                        __m128i m2) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m0), _mm_shuffle_epi8(v1, m1)), _mm_shuffle_epi8(v2, m2));
+}
+
+// gray8 of 16 pixels at a time with SSSE3 byte shuffles, for weights that
+// are not negative and keep 255 x (their sum) within 16 bits: the weighted
+// sum in 16-bit lanes, the division by 100 as (sum x 5243) >> 19, which is
+// exact below 2^16, and the low byte of the quotient. Returns the pixels
+// done.
+__attribute__((target("ssse3"))) int32_t GrayRowSSSE3(const uint8_t* s, uint8_t* d, int32_t W, int32_t wr,
+                                                       int32_t wg, int32_t wb) {
+  // Blue, green and red bytes of 16 pixels gathered from the three loads.
+  const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(wr)), vg = _mm_set1_epi16(static_cast<int16_t>(wg)),
+                vb = _mm_set1_epi16(static_cast<int16_t>(wb));
+  const __m128i div = _mm_set1_epi16(5243), low = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+  auto grey8 = [&](__m128i r, __m128i g, __m128i b) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, vr), _mm_mullo_epi16(g, vg)),
+                                      _mm_mullo_epi16(b, vb));
+    return _mm_and_si128(_mm_srli_epi16(_mm_mulhi_epu16(sum, div), 3), low);
+  };
+  int32_t x = 0;
+  for (; x + 16 <= W; x += 16, s += 48) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+    const __m128i b = Gather3(v0, v1, v2, b0, b1, b2), g = Gather3(v0, v1, v2, g0, g1, g2),
+                  r = Gather3(v0, v1, v2, r0, r1, r2);
+    const __m128i lo = grey8(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = grey8(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+bool HasSSSE3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // gray8 of a row of 24-bit pixels.
 void GrayRow(const uint8_t* s, uint8_t* d, int32_t W) {
   const int32_t wr = IEGrayWeightRed, wg = IEGrayWeightGreen, wb = IEGrayWeightBlue;
-  for (int32_t x = 0; x < W; ++x, s += 3) d[x] = static_cast<uint8_t>((s[2] * wr + s[1] * wg + s[0] * wb) / 100);
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (HasSSSE3() && wr >= 0 && wg >= 0 && wb >= 0 && 255 * (int64_t{wr} + wg + wb) <= 65535)
+    x = GrayRowSSSE3(s, d, W, wr, wg, wb);
+#endif
+  for (s += static_cast<int64_t>(x) * 3; x < W; ++x, s += 3)
+    d[x] = static_cast<uint8_t>((s[2] * wr + s[1] * wg + s[0] * wb) / 100);
 }
 
 bool From24(TIEBitmap* S, TIEBitmap* D) {
