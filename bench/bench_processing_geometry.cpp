@@ -7,9 +7,9 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/blur.h"
+#include "imaging/processing/routines/blur.h"
+#include "imaging/processing/routines/rotate.h"
 #include "platform/core/system.h"
-#include "imaging/processing/rotate.h"
 
 using namespace ie;
 

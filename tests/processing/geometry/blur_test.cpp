@@ -5,7 +5,7 @@
 
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
-#include "imaging/processing/blur.h"
+#include "imaging/processing/routines/blur.h"
 #include "tests/processing/geometry/geometry_test_util.h"
 
 using namespace ie;
