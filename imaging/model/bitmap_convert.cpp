@@ -387,8 +387,9 @@ __attribute__((target("ssse3"))) inline __m128i Gather3(__m128i v0, __m128i v1, 
 
 // gray8 of 16 pixels at a time with SSSE3 byte shuffles, for weights that
 // are not negative and keep 255 x (their sum) within 16 bits: the weighted
-// sum in 16-bit lanes, the division by 100 as (sum x 5243) >> 19, which is
-// exact below 2^16, and the low byte of the quotient. Returns the pixels
+// sum in 16-bit lanes, the division by 100 as ((sum >> 2) x 5243) >> 17
+// (sum div 4 div 25, exact for every 16-bit sum), and the low byte of the
+// quotient. Returns the pixels
 // done.
 __attribute__((target("ssse3"))) int32_t GrayRowSSSE3(const uint8_t* s, uint8_t* d, int32_t W, int32_t wr,
                                                        int32_t wg, int32_t wb) {
@@ -408,7 +409,7 @@ __attribute__((target("ssse3"))) int32_t GrayRowSSSE3(const uint8_t* s, uint8_t*
   auto grey8 = [&](__m128i r, __m128i g, __m128i b) {
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, vr), _mm_mullo_epi16(g, vg)),
                                       _mm_mullo_epi16(b, vb));
-    return _mm_and_si128(_mm_srli_epi16(_mm_mulhi_epu16(sum, div), 3), low);
+    return _mm_and_si128(_mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(sum, 2), div), 1), low);
   };
   int32_t x = 0;
   for (; x + 16 <= W; x += 16, s += 48) {

@@ -294,8 +294,10 @@ TEST(FastConversion, GreyFollowsTheProcessWideWeights) {
   const int32_t saved[3] = {IEGrayWeightRed, IEGrayWeightGreen, IEGrayWeightBlue};
   auto photo = Photo();
   ASSERT_TRUE(photo);
-  for (const auto& w : {std::array<int32_t, 3>{30, 59, 11}, std::array<int32_t, 3>{100, 100, 100},
-                        std::array<int32_t, 3>{0, 0, 100}}) {
+  // Sums of 100, 257 (the largest whose products stay within 16 bits: the
+  // quotient runs to 655 and wraps) and 300.
+  for (const auto& w : {std::array<int32_t, 3>{30, 59, 11}, std::array<int32_t, 3>{0, 0, 100},
+                        std::array<int32_t, 3>{100, 100, 57}, std::array<int32_t, 3>{100, 100, 100}}) {
     IEGrayWeightRed = w[0];
     IEGrayWeightGreen = w[1];
     IEGrayWeightBlue = w[2];
