@@ -10,10 +10,10 @@ namespace ie {
 namespace {
 
 constexpr int64_t kRecordSize = 16;
-// Values of streams that cannot tell their size are read in pieces of this
-// many bytes, so a damaged length costs no more memory than the bytes that
-// are really there.
-constexpr int64_t kReadPiece = 1 << 20;
+// Values of streams that cannot tell their size are read in pieces that start
+// at this many bytes and double, so a damaged length costs no more than about
+// twice the bytes that are really there.
+constexpr int64_t kFirstPiece = 1 << 16;
 
 [[noreturn]] void Damaged(const char* what) {
   throw EReadError(std::string("Damaged DICOM tag stream: ") + what);
@@ -140,7 +140,8 @@ void TIEDICOMTags::LoadFromStream(TStream* Stream) {
         // Unknown size: grow with the bytes that really arrive.
         std::vector<uint8_t> bytes;
         while (static_cast<int64_t>(bytes.size()) < len) {
-          const int64_t piece = std::min<int64_t>(kReadPiece, len - static_cast<int64_t>(bytes.size()));
+          const int64_t have = static_cast<int64_t>(bytes.size());
+          const int64_t piece = std::min<int64_t>(std::max(kFirstPiece, have), len - have);
           const size_t at = bytes.size();
           bytes.resize(at + static_cast<size_t>(piece));
           ReadAll(Stream, bytes.data() + at, piece);
