@@ -13,7 +13,7 @@ bool IEIsEXIFHeader(const void* Data, int32_t Length) {
   return Data && Length >= 5 && std::memcmp(Data, kHeader, 5) == 0;
 }
 
-void IECopyEXIF(TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail) {
+void IECopyEXIF(const TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail) {
   if (!Source || !Dest || Source == Dest) return;
   Dest->fEXIF_Tags = Source->fEXIF_Tags;
   if (WithThumbnail) {

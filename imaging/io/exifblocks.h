@@ -18,6 +18,6 @@ bool IEIsEXIFHeader(const void* Data, int32_t Length);
 // (orientation, resolutions, the tagged fields) are copied through them, so
 // DpiX / DpiY and TIFF_Orientation follow; Dest's EXIF_ImageDescription takes
 // Source's TIFF_ImageDescription.
-void IECopyEXIF(TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail);
+void IECopyEXIF(const TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail);
 
 }  // namespace ie

@@ -51,7 +51,7 @@ namespace ie {
 
 class TIEBitmap;
 class TIOParamsVals;
-void IECopyEXIF(TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail);
+void IECopyEXIF(const TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail);
 
 // How a field of type T is passed to and from its accessors.
 template <typename T>
@@ -169,7 +169,7 @@ class TIOParamsVals : public TObject {
   void ResetEXIF();
   // Copies Source into the record (not the owner, the JPEG warnings or the
   // media-file frame delay).
-  void Assign(TIOParamsVals* Source);
+  void Assign(const TIOParamsVals* Source);
   // Copies only the encoding options.
   void AssignCompressionInfo(const TIOParamsVals* Source);
   // Rebuilds EXIF_Bitmap as a 160-pixel-wide copy of the owner's image; with
@@ -189,7 +189,7 @@ class TIOParamsVals : public TObject {
 
  private:
   friend const std::vector<TIOParamsField>& IEIOParamsFields();
-  friend void IECopyEXIF(TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail);
+  friend void IECopyEXIF(const TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail);
 
   // Defaults and copies of one family of value fields (generated).
   void DefaultFamily(TIOParamsFamily Family);

@@ -141,7 +141,7 @@ void TIOParamsVals::ResetEXIF() {
   }
 }
 
-void TIOParamsVals::Assign(TIOParamsVals* Source) {
+void TIOParamsVals::Assign(const TIOParamsVals* Source) {
   if (!Source || Source == this) return;
   const TIOParamsVals& src = *Source;
   // 1-3. General fields; the resolution through its properties.
