@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 
 using namespace ie;
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/blur.h"
-#include "imaging/processing/rotate.h"
+#include "imaging/processing/routines/blur.h"
+#include "imaging/processing/routines/rotate.h"
 
 using namespace ie;
 

@@ -1,12 +1,22 @@
 # Helpers that keep the per-folder CMake files short. Sources are picked up by
 # folder, so adding a .cpp file to a library or a test folder needs no CMake edit.
 
-# ie_add_library(<target> DEPS <targets...>)
-# A static library of every .cpp in the current folder.
+# ie_add_library(<target> DEPS <targets...> [FOLDERS <folders...>])
+# A static library of every .cpp in the current folder, or in each of
+# FOLDERS (relative to the current folder) when one link unit spans folders.
 function(ie_add_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "DEPS;FOLDERS" ${ARGN})
+  if(NOT ARG_FOLDERS)
+    set(ARG_FOLDERS .)
+  endif()
+  set(sources)
+  set(headers)
+  foreach(folder ${ARG_FOLDERS})
+    file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    file(GLOB folder_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND sources ${folder_sources})
+    list(APPEND headers ${folder_headers})
+  endforeach()
   if(NOT sources)
     # A folder whose code is all in headers so far.
     add_library(${target} INTERFACE)

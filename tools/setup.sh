@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build ccache pkg-config git
+  # the include-layer check (tools/check_layers.py)
+  python3
   # fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev llvm-14
   # Qt 6 base (Core, Gui, Widgets, PrintSupport) and its offscreen platform plugin

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds every test with
+# The test command: installs what is missing, checks the include lines
+# against the layer order, builds every test with
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs them headless, then
 # builds the libFuzzer targets and runs each for a few seconds over its seeds.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 5; 0 skips fuzzing)
@@ -15,6 +16,9 @@ export CCACHE_NOHASHDIR=1
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# The include lines follow the layer order (cheap; fails before building).
+python3 tools/check_layers.py
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"

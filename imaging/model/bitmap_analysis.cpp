@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/exceptions.h"

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <span>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/bitmapcopy.h"
-#include "imaging/processing/bwconvert.h"
-#include "imaging/processing/convhelpers.h"
-#include "imaging/processing/pixelhelpers.h"
-#include "imaging/processing/quantizer.h"
+#include "imaging/processing/routines/bitmapcopy.h"
+#include "imaging/processing/routines/bwconvert.h"
+#include "imaging/processing/routines/convhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/processing/routines/quantizer.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 

@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/dib.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/dib.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/blit.h"

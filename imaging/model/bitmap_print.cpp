@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/dib.h"
+#include "imaging/processing/routines/dib.h"
 
 namespace ie {
 

@@ -21,7 +21,7 @@
 #include <limits>
 
 #include "imaging/model/hashstream.h"
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/exceptions.h"
 

@@ -12,11 +12,11 @@
 #include <immintrin.h>
 #endif
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/renderops.h"
-#include "imaging/processing/pixelhelpers.h"
-#include "imaging/processing/resample.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/processing/routines/resample.h"
 
 namespace ie {
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
 #include "imaging/model/renderops.h"
-#include "imaging/processing/dib.h"
-#include "imaging/processing/resample.h"
+#include "imaging/processing/routines/dib.h"
+#include "imaging/processing/routines/resample.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/canvas.h"

@@ -9,7 +9,7 @@
 
 #include "platform/graphics/blit.h"
 #include "platform/graphics/canvas.h"
-#include "platform/graphics/pixelaccess.h"
+#include "platform/graphics/pixelaccess_p.h"
 
 namespace plat {
 

@@ -9,7 +9,7 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/graphic.h"
-#include "platform/graphics/raster.h"
+#include "platform/graphics/raster_p.h"
 
 namespace plat {
 

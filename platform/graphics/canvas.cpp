@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "platform/graphics/bitmap.h"
-#include "platform/graphics/raster.h"
+#include "platform/graphics/raster_p.h"
 
 namespace plat {
 

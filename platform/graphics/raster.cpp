@@ -1,5 +1,5 @@
 // Scan conversion and the span painter (see raster.h).
-#include "platform/graphics/raster.h"
+#include "platform/graphics/raster_p.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/graphics/raster.h"
+#include "platform/graphics/raster_p.h"
 
 namespace plat {
 

@@ -17,7 +17,7 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
-#include "platform/graphics/raster.h"
+#include "platform/graphics/raster_p.h"
 
 namespace plat {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/graphics/blit.h"
-#include "platform/windowing/internal.h"
+#include "platform/windowing/controlsupport.h"
 
 namespace plat {
 

@@ -5,7 +5,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"
-#include "platform/windowing/internal.h"
+#include "platform/windowing/controlsupport.h"
 
 namespace plat {
 
@@ -232,7 +232,7 @@ void TCustomTabControl::Paint() {
       DrawEdge(C, e, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
     }
     DrawTab(i, r, active);
-    if (!WindowingAccess::IsAlive(this)) return;
+    if (!IsAlive(this)) return;
   }
 }
 
@@ -244,7 +244,7 @@ void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_
       if (i != CurrentTab()) UserSelectTab(i);
     }
   }
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
 void TCustomTabControl::KeyDown(uint16_t& Key, TShiftState Shift) {
@@ -346,7 +346,7 @@ void TPageControl::SetActivePage(TTabSheet* Page) {
     Page->SetVisible(true);
     Page->BringToFront();
   }
-  if (old != nullptr && WindowingAccess::IsAlive(old)) old->SetVisible(false);
+  if (old != nullptr && IsAlive(old)) old->SetVisible(false);
   Invalidate();
 }
 
@@ -377,7 +377,7 @@ TTabSheet* TPageControl::FindNextPage(TTabSheet* CurrentPage, bool GoForward, bo
 void TPageControl::UserSelectTab(int32_t Index) {
   TTabSheet* page = VisiblePage(Index);
   if (page == nullptr || page == fActivePage) return;
-  if (!CanChange() || !WindowingAccess::IsAlive(this)) return;
+  if (!CanChange() || !IsAlive(this)) return;
   SetActivePage(page);
   Change();
 }
@@ -582,7 +582,7 @@ void TTrackBar::Paint() {
 
 void TTrackBar::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft || !Enabled() || !WindowingAccess::IsAlive(this)) return;
+  if (Button != mbLeft || !Enabled() || !IsAlive(this)) return;
   if (CanFocus() && TabStop() && !Focused()) SetFocus();
   const TRect t = ThumbRect();
   const bool h = fOrientation == trHorizontal;
@@ -605,7 +605,7 @@ void TTrackBar::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     const bool h = fOrientation == trHorizontal;
     SetPosition(PositionAt((h ? X : Y) - fDragOffset - (h ? ch.Left : ch.Top)));
   }
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseMove(Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseMove(Shift, X, Y);
 }
 
 void TTrackBar::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -677,7 +677,7 @@ TUDBtnType TUpDown::ButtonAt(int32_t X, int32_t Y) const {
 void TUpDown::ButtonPressed(TUDBtnType Button) {
   bool allow = true;
   if (OnChanging) OnChanging(this, allow);
-  if (!allow || !WindowingAccess::IsAlive(this)) return;
+  if (!allow || !IsAlive(this)) return;
   const int32_t lo = std::min(fMin, fMax), hi = std::max(fMin, fMax);
   const int64_t step = static_cast<int64_t>(fIncrement) * (fMin <= fMax ? 1 : -1);
   int64_t p = static_cast<int64_t>(fPosition) + (Button == btNext ? step : -step);
@@ -719,12 +719,12 @@ void TUpDown::Paint() {
 
 void TUpDown::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft || !Enabled() || !WindowingAccess::IsAlive(this)) return;
+  if (Button != mbLeft || !Enabled() || !IsAlive(this)) return;
   const TUDBtnType b = ButtonAt(X, Y);
   fPressed = b == btNext ? 0 : 1;
   Invalidate();
   ButtonPressed(b);
-  if (WindowingAccess::IsAlive(this) && HandleAllocated()) SetTimer(kRepeatTimer, 400);
+  if (IsAlive(this) && HandleAllocated()) SetTimer(kRepeatTimer, 400);
 }
 
 void TUpDown::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -1355,7 +1355,7 @@ void TTreeView::SetSelected(TTreeNode* Node) {
   if (Node == fSelected) return;
   bool allow = true;
   if (OnChanging) OnChanging(this, Node, allow);
-  if (!allow || !WindowingAccess::IsAlive(this)) return;
+  if (!allow || !IsAlive(this)) return;
   fSelected = Node;
   if (Node != nullptr) {
     Node->MakeVisible();
@@ -1372,14 +1372,14 @@ bool TTreeView::ChangeExpansion(TTreeNode* Node, bool Expand) {
   bool allow = true;
   if (Expand && OnExpanding) OnExpanding(this, Node, allow);
   if (!Expand && OnCollapsing) OnCollapsing(this, Node, allow);
-  if (!allow || !WindowingAccess::IsAlive(this)) return false;
+  if (!allow || !IsAlive(this)) return false;
   Node->fExpanded = Expand;
   // The selection moves up out of a collapsed branch.
   if (!Expand && fSelected != nullptr)
     for (TTreeNode* p = fSelected->fParent; p != nullptr; p = p->fParent)
       if (p == Node) {
         SetSelected(Node);
-        if (!WindowingAccess::IsAlive(this)) return true;
+        if (!IsAlive(this)) return true;
         break;
       }
   NodesChanged();
@@ -1507,7 +1507,7 @@ void TTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int
         SetSelected(n);
     }
   }
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
 void TTreeView::KeyDown(uint16_t& Key, TShiftState Shift) {

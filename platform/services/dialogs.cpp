@@ -24,7 +24,7 @@
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/services/printers.h"
 #include "platform/windowing/application.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtwindows.h"
 
 namespace plat {
 

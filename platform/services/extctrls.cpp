@@ -5,7 +5,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"
-#include "platform/windowing/internal.h"
+#include "platform/windowing/controlsupport.h"
 
 namespace plat {
 

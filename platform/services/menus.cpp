@@ -17,7 +17,8 @@
 #include <unordered_set>
 
 #include "platform/services/stdctrls.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/controlsupport.h"
+#include "platform/windowing/qtwindows.h"
 #include "platform/windowing/qtkeys.h"
 
 namespace plat {
@@ -327,7 +328,7 @@ struct MenuBarBand : public TCustomControl {
   void Rebuild() {
     fPending = false;
     if (!HandleAllocated()) return;
-    QWidget* host = ImplOf(this)->Widget.data();
+    QWidget* host = ExistingWidgetOf(this);
     if (host == nullptr) return;
     if (!fBar) {
       fBar = new QMenuBar(host);
@@ -355,7 +356,7 @@ struct MenuBarBand : public TCustomControl {
   void ScheduleRebuild() {
     if (fPending) return;
     fPending = true;
-    QPointer<QObject> guard = HandleAllocated() ? static_cast<QObject*>(ImplOf(this)->Widget.data()) : nullptr;
+    QPointer<QObject> guard = HandleAllocated() ? static_cast<QObject*>(ExistingWidgetOf(this)) : nullptr;
     if (!guard) {
       fPending = false;
       return;
@@ -533,12 +534,13 @@ class ShortcutFilter : public QObject {
     if (E->type() != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(Obj);
     if (w == nullptr) return false;
-    TQtWindow* win = nullptr;
-    for (QWidget* p = w; p != nullptr; p = p->parentWidget())
-      if ((win = dynamic_cast<TQtWindow*>(p)) != nullptr) break;
-    if (win == nullptr || win->Control() == nullptr) return false;
+    QWidget* win = nullptr;
+    for (QWidget* p = w; p != nullptr && win == nullptr; p = p->parentWidget())
+      if (IsControlWindow(p)) win = p;
+    TWinControl* const winControl = win != nullptr ? ControlOfWidget(win) : nullptr;
+    if (winControl == nullptr) return false;
     // Only the widget the key is meant for (not its parents on the way up).
-    if (w != QApplication::focusWidget() && w != win && dynamic_cast<TQtWindow*>(w) == nullptr &&
+    if (w != QApplication::focusWidget() && w != win && !IsControlWindow(w) &&
         qobject_cast<QLineEdit*>(w) == nullptr && qobject_cast<QPlainTextEdit*>(w) == nullptr)
       return false;
     auto* k = static_cast<QKeyEvent*>(E);
@@ -548,10 +550,10 @@ class ShortcutFilter : public QObject {
     const bool textField = qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QPlainTextEdit*>(w) != nullptr;
     if (textField && IsEditingKey(vk, s)) return false;
     const TShortCut sc = ShortCut(vk, s);
-    TWinControl* top = win->Control();
+    TWinControl* top = winControl;
     while (top->Parent() != nullptr) top = top->Parent();
     TWinControl* focused = FindFocusedControl();
-    TControl* target = (focused != nullptr && top->ContainsControl(focused)) ? focused : win->Control();
+    TControl* target = (focused != nullptr && top->ContainsControl(focused)) ? focused : winControl;
     bool handled = false;
     GuardedCall(target, [&] {
       for (TControl* c = target; c != nullptr && !handled; c = c->Parent())

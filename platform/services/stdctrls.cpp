@@ -12,7 +12,8 @@
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"
 #include "platform/windowing/application.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/controlsupport.h"
+#include "platform/windowing/qtwindows.h"
 #include "platform/windowing/qtkeys.h"
 
 namespace plat {
@@ -298,7 +299,7 @@ void TButtonControl::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, 
     Invalidate();
   }
   if (click) UserClick();
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
 void TButtonControl::KeyDown(uint16_t& Key, TShiftState Shift) {
@@ -343,7 +344,7 @@ void TButtonControl::CMTextChanged(TMessage& M) {
 void TButtonControl::CMDialogChar(TMessage& M) {
   if (IsAccel(static_cast<char32_t>(M.WParam), Caption()) && CanFocus()) {
     SetFocus();
-    if (WindowingAccess::IsAlive(this)) UserClick();
+    if (IsAlive(this)) UserClick();
     M.Result = 1;
   }
 }
@@ -733,8 +734,8 @@ struct TextFieldHost : public QObject {
         CharOut = 0;
         QPointer<QObject> guard(Obj);
         TWinControl* o = Owner;
-        GuardedCall(o, [&] { WindowingAccess::RouteKey(o, down, vk, key.KeyData, text); });
-        if (!guard || !WindowingAccess::IsAlive(o)) return true;
+        GuardedCall(o, [&] { DeliverKey(o, down, vk, key.KeyData, text); });
+        if (!guard || !IsAlive(o)) return true;
         if (!down) {
           Forward(Obj, E);
           return true;
@@ -848,7 +849,7 @@ void TCustomEdit::CreateParams(TCreateParams& Params) { TWinControl::CreateParam
 
 void TCustomEdit::CreateWnd() {
   TWinControl::CreateWnd();
-  QWidget* host = ImplOf(this)->Widget.data();
+  QWidget* host = ExistingWidgetOf(this);
   if (host == nullptr) return;
   fField->Create(host, MultiLine());
   fField->SetText(Text());
@@ -1414,7 +1415,7 @@ void TCustomListBox::Paint() {
     c->Font()->SetColor(!Enabled() ? clGrayText : sel ? clHighlightText : Font()->Color());
     c->SelectClipRgn(hasClip ? &clip : nullptr);
     DrawItem(i, r, st);
-    if (!WindowingAccess::IsAlive(this)) return;
+    if (!IsAlive(this)) return;
     if (st.Contains(odFocused)) DrawFocusRect(c, r);
   }
 }
@@ -1462,10 +1463,10 @@ void TCustomListBox::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X
     if (i >= 0 && !Shift.Contains(ssDouble)) {
       fMouseSelecting = !fMultiSelect;
       UserSelect(i, Shift, false);
-      if (!WindowingAccess::IsAlive(this)) return;  // freed by OnClick
+      if (!IsAlive(this)) return;  // freed by OnClick
     }
   }
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
 void TCustomListBox::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
@@ -1473,7 +1474,7 @@ void TCustomListBox::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     const int32_t i = ItemAtPos(Point(std::clamp(X, 0, std::max(0, ClientWidth() - 1)), Y), true);
     if (i >= 0 && i != fItemIndex) UserSelect(i, {}, true);
   }
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseMove(Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseMove(Shift, X, Y);
 }
 
 void TCustomListBox::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -1583,7 +1584,7 @@ class TComboListPopup : public TCustomControl {
       if (i == fHot) st.Include(odSelected);
       if (i == fHot) st.Include(odFocused);
       fCombo->DrawItemOn(c, i, Rect(0, y, client.Right, y + h), st);
-      if (!WindowingAccess::IsAlive(this)) return;
+      if (!IsAlive(this)) return;
       y += h;
     }
   }
@@ -1599,7 +1600,7 @@ class TComboListPopup : public TCustomControl {
     if (i < 0) return;
     TCustomComboBox* combo = fCombo;
     combo->SetDroppedDown(false);  // frees nothing but may run OnCloseUp
-    if (WindowingAccess::IsAlive(combo)) combo->UserPick(i);
+    if (IsAlive(combo)) combo->UserPick(i);
   }
   void KeyDown(uint16_t& Key, TShiftState Shift) override {
     // Keys reach the pop-up while it holds the input: the combo box decides.
@@ -1818,7 +1819,7 @@ TRect TCustomComboBox::ButtonRect() const {
 void TCustomComboBox::CreateWnd() {
   TCustomControl::CreateWnd();
   if (!HasEdit()) return;
-  QWidget* host = ImplOf(this)->Widget.data();
+  QWidget* host = ExistingWidgetOf(this);
   if (host == nullptr) return;
   fField->Create(host, false);
   fField->SetText(Text());
@@ -1878,7 +1879,7 @@ void TCustomComboBox::SetDroppedDown(bool v) {
   if (v == DroppedDown()) return;
   if (v) {
     DropDown();
-    if (!WindowingAccess::IsAlive(this)) return;
+    if (!IsAlive(this)) return;
     if (fPopup == nullptr) {
       fPopup = new TComboListPopup(this);
       FreeNotification(fPopup);
@@ -1921,7 +1922,7 @@ void TCustomComboBox::UserPick(int32_t Index) {
   if (fField->Exists()) SelectAll();
   Invalidate();
   Click();
-  if (WindowingAccess::IsAlive(this)) Select();
+  if (IsAlive(this)) Select();
 }
 
 void TCustomComboBox::DrawItem(int32_t Index, const TRect& Rect, TOwnerDrawState State) {
@@ -1988,7 +1989,7 @@ void TCustomComboBox::Paint() {
   }
   if (!Enabled()) st.Include(odDisabled);
   DrawItemOn(C, fItemIndex, item, st);
-  if (!WindowingAccess::IsAlive(this)) return;
+  if (!IsAlive(this)) return;
   if (st.Contains(odFocused)) DrawFocusRect(C, item);
 }
 
@@ -1997,7 +1998,7 @@ void TCustomComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int32_t 
     if (CanFocus() && !Focused()) SetFocus();
     if (!HasEdit() || ctrls::Contains(ButtonRect(), Point(X, Y))) SetDroppedDown(!DroppedDown());
   }
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
 }
 
 void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
@@ -2020,7 +2021,7 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
       case VK_RETURN: {
         const int32_t i = fPopup->Hot();
         SetDroppedDown(false);
-        if (i >= 0 && WindowingAccess::IsAlive(this)) UserPick(i);
+        if (i >= 0 && IsAlive(this)) UserPick(i);
         break;
       }
       case VK_ESCAPE:
@@ -2237,7 +2238,7 @@ void TScrollBar::DoScroll(TScrollCode Code, int32_t Pos) {
       break;
   }
   Scroll(Code, p);
-  if (Code != scEndScroll && WindowingAccess::IsAlive(this)) SetPosition(p);
+  if (Code != scEndScroll && IsAlive(this)) SetPosition(p);
 }
 
 void TScrollBar::Paint() {
@@ -2276,7 +2277,7 @@ void TScrollBar::Paint() {
 
 void TScrollBar::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  if (Button != mbLeft || !Enabled() || !WindowingAccess::IsAlive(this)) return;
+  if (Button != mbLeft || !Enabled() || !IsAlive(this)) return;
   if (CanFocus() && !Focused() && TabStop()) SetFocus();
   const int32_t v = fKind == sbHorizontal ? X : Y;
   const int32_t len = fKind == sbHorizontal ? Width() : Height();
@@ -2299,7 +2300,7 @@ void TScrollBar::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, in
 
 void TScrollBar::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   if (fDragging) DoScroll(scTrack, PosFromOffset((fKind == sbHorizontal ? X : Y) - fDragOffset - ArrowSize()));
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseMove(Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseMove(Shift, X, Y);
 }
 
 void TScrollBar::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -2308,9 +2309,9 @@ void TScrollBar::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int3
       fDragging = false;
       DoScroll(scPosition, PosFromOffset((fKind == sbHorizontal ? X : Y) - fDragOffset - ArrowSize()));
     }
-    if (WindowingAccess::IsAlive(this)) DoScroll(scEndScroll, fPosition);
+    if (IsAlive(this)) DoScroll(scEndScroll, fPosition);
   }
-  if (WindowingAccess::IsAlive(this)) TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (IsAlive(this)) TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
 void TScrollBar::KeyDown(uint16_t& Key, TShiftState Shift) {

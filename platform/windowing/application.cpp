@@ -12,7 +12,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/threads.h"
 #include "platform/graphics/text.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtbridge_p.h"
 
 namespace plat {
 

@@ -8,7 +8,7 @@
 #include "platform/windowing/application.h"
 #include "platform/windowing/drag.h"
 #include "platform/windowing/forms.h"
-#include "platform/windowing/internal.h"
+#include "platform/windowing/internal_p.h"
 #include "platform/windowing/wincontrol.h"
 
 namespace plat {
@@ -28,6 +28,8 @@ bool WindowingAccess::IsAlive(TControl* C) {
   std::lock_guard<std::mutex> lock(gLiveMutex);
   return C != nullptr && Live().count(C) != 0;
 }
+
+bool IsAlive(TControl* C) { return WindowingAccess::IsAlive(C); }
 
 void WindowingAccess::UpdateAnchorRule(TControl* C) {
   if (C == nullptr || C->fParent == nullptr) return;

@@ -13,7 +13,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtbridge_p.h"
 
 namespace plat {
 

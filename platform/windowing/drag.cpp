@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/windowing/application.h"
-#include "platform/windowing/internal.h"
+#include "platform/windowing/internal_p.h"
 
 namespace plat {
 

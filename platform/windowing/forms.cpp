@@ -8,7 +8,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/threads.h"
 #include "platform/windowing/application.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtbridge_p.h"
 
 namespace plat {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/windowing/internal.h"
+#include "platform/windowing/internal_p.h"
 
 namespace plat {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "platform/core/threads.h"
-#include "platform/windowing/internal.h"
+#include "platform/windowing/internal_p.h"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtbridge_p.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -622,6 +622,16 @@ TWinControl* ControlOfWidget(QWidget* Widget) {
   for (QWidget* w = Widget; w != nullptr; w = w->parentWidget())
     if (auto* q = dynamic_cast<TQtWindow*>(w)) return q->Control();
   return nullptr;
+}
+
+QWidget* ExistingWidgetOf(TWinControl* Control) {
+  return Control != nullptr ? ImplOf(Control)->Widget.data() : nullptr;
+}
+
+bool IsControlWindow(QWidget* Widget) { return dynamic_cast<TQtWindow*>(Widget) != nullptr; }
+
+void DeliverKey(TWinControl* W, bool Down, uint16_t VK, uint32_t KeyData, const std::u32string& Text) {
+  WindowingAccess::RouteKey(W, Down, VK, KeyData, Text);
 }
 
 // ---------------------------------------------------------------------------

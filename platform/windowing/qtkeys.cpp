@@ -1,6 +1,6 @@
 #include "platform/windowing/qtkeys.h"
 
-#include "platform/windowing/internal.h"
+#include "platform/windowing/internal_p.h"
 
 namespace plat {
 

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "platform/windowing/internal.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/internal_p.h"
+#include "platform/windowing/qtbridge_p.h"
 
 namespace plat {
 

@@ -10,7 +10,7 @@
 #include "platform/graphics/blit.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtbridge_p.h"
 
 namespace plat {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {

@@ -20,7 +20,7 @@
 #include "platform/services/dialogs.h"
 #include "platform/services/printers.h"
 #include "platform/windowing/application.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtwindows.h"
 #include "platform/windowing/wincontrol.h"
 
 using namespace plat;

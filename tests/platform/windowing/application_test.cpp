@@ -7,6 +7,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/threads.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/windowing/internal_p.h"
 #include "platform/windowing/timers.h"
 #include "tests/platform/windowing/helpers.h"
 

@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "platform/windowing/application.h"
+#include "platform/windowing/controlsupport.h"
 #include "platform/windowing/forms.h"
-#include "platform/windowing/qtbridge.h"
+#include "platform/windowing/qtwindows.h"
 #include "platform/windowing/wincontrol.h"
 
 namespace plat::test {

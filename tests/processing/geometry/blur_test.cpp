@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "imaging/processing/blur.h"
+#include "imaging/processing/routines/blur.h"
 #include "tests/processing/geometry/geometry_test_util.h"
 
 using namespace ie;

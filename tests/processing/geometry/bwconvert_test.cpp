@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/processing/bwconvert.h"
+#include "imaging/processing/routines/bwconvert.h"
 #include "platform/graphics/bitmap.h"
 #include "tests/processing/geometry/geometry_test_util.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/processing/convhelpers.h"
-#include "imaging/processing/quantizer.h"
+#include "imaging/processing/routines/convhelpers.h"
+#include "imaging/processing/routines/quantizer.h"
 #include "platform/graphics/bitmap.h"
 #include "tests/processing/geometry/geometry_test_util.h"
 

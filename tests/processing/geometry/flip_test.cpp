@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "imaging/processing/flip.h"
+#include "imaging/processing/routines/flip.h"
 #include "tests/processing/geometry/geometry_test_util.h"
 
 using namespace ie;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "imaging/processing/rotate.h"
+#include "imaging/processing/routines/rotate.h"
 #include "tests/processing/geometry/geometry_test_util.h"
 
 using namespace ie;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "imaging/processing/resample.h"
-#include "imaging/processing/resample_internal.h"
+#include "imaging/processing/routines/resample.h"
+#include "imaging/processing/routines/resample_internal_p.h"
 #include "imaging/model/dibbitmap.h"
 #include "platform/core/exceptions.h"
 #include "tests/processing/resample/resample_test_util.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/processing/resample.h"
+#include "imaging/processing/routines/resample.h"
 #include "tests/processing/resample/resample_test_util.h"
 
 namespace ie {

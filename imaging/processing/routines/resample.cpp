@@ -1,6 +1,6 @@
 // The resampling dispatcher, the filtered path and the two-pass kernel
 // resampler with its band threads.
-#include "imaging/processing/resample.h"
+#include "imaging/processing/routines/resample.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +13,8 @@
 
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
-#include "imaging/processing/pixelhelpers.h"
-#include "imaging/processing/resample_internal.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/processing/routines/resample_internal_p.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {

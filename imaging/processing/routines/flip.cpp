@@ -1,11 +1,11 @@
-#include "imaging/processing/flip.h"
+#include "imaging/processing/routines/flip.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "imaging/model/bitmap_internal.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/model/bitmapaccess.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -47,7 +47,7 @@ void ReverseBits(uint8_t* Row, int32_t Width, std::vector<uint8_t>& Scratch) {
 void FlipOne(TIEBitmap* B, TFlipDir dir) {
   if (B->IsEmpty()) return;
   // Rows are read and written back (a file-backed bitmap maps them).
-  bitmap_internal::AccessScope access(B, TIEDataAccess{iedRead, iedWrite});
+  AccessScope access(B, TIEDataAccess{iedRead, iedWrite});
   const TIEPixelFormat pf = B->PixelFormat();
   if (pf == ienull || pf == ieVirtual) return;
   const int32_t W = B->Width();

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "imaging/processing/pixelhelpers.h"
-#include "imaging/processing/quantizer.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/processing/routines/quantizer.h"
 
 namespace ie::detail {
 

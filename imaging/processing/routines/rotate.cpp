@@ -1,4 +1,4 @@
-#include "imaging/processing/rotate.h"
+#include "imaging/processing/routines/rotate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "imaging/model/bitmap_internal.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/model/bitmapaccess.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -71,7 +71,7 @@ struct Plane {
 
 Plane LoadPlane(TIEBitmap* b, int32_t bpp) {
   Plane p(b->Width(), b->Height(), bpp);
-  bitmap_internal::AccessScope access(b, TIEDataAccess{iedRead});
+  AccessScope access(b, TIEDataAccess{iedRead});
   for (int32_t y = 0; y < p.h; ++y)
     if (const void* s = b->GetScanLine(y)) std::memcpy(p.Row(y), s, static_cast<size_t>(static_cast<int64_t>(p.w) * bpp));
   return p;
@@ -97,7 +97,7 @@ bool StorePlane(const Plane& p, TIEBitmap* b, TIEPixelFormat pf) {
   const std::vector<TRGB> pal = SavePalette(b);
   if (!b->Allocate(p.w, p.h, pf)) return false;
   RestorePalette(b, pal);
-  bitmap_internal::AccessScope access(b, TIEDataAccess{iedWrite});
+  AccessScope access(b, TIEDataAccess{iedWrite});
   for (int32_t y = 0; y < p.h; ++y)
     if (void* d = b->GetScanLine(y)) std::memcpy(d, p.Row(y), static_cast<size_t>(static_cast<int64_t>(p.w) * p.bpp));
   return true;

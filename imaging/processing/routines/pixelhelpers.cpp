@@ -1,4 +1,4 @@
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 
 #include <cmath>
 #include <cstring>

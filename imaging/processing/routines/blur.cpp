@@ -1,4 +1,4 @@
-#include "imaging/processing/blur.h"
+#include "imaging/processing/routines/blur.h"
 
 #include <algorithm>
 #include <cmath>

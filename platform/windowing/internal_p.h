@@ -1,15 +1,16 @@
-// Internal state shared by the windowing sources (not for use outside
-// platform/windowing). No Qt here; the Qt side is in qtbridge.h.
+// Internal state shared by the windowing sources (private to
+// platform/windowing; controlsupport.h has what control code elsewhere may
+// use). No Qt here; the Qt side is in qtbridge_p.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/windowing/application.h"
 #include "platform/windowing/controls.h"
+#include "platform/windowing/controlsupport.h"
 #include "platform/windowing/drag.h"
 #include "platform/windowing/forms.h"
 #include "platform/windowing/scrollbars.h"
@@ -64,6 +65,7 @@ struct WindowingAccess {
   static void ClientSizeMaybeChanged(TWinControl* W, const TRect& Before);
   // Records the distances a control's right and bottom anchors keep.
   static void UpdateAnchorRule(TControl* C);
+  // See plat::IsAlive (controlsupport.h).
   static bool IsAlive(TControl* C);
   // Paints in progress (Qt paint events being handled).
   static int& PaintDepth();
@@ -107,10 +109,6 @@ struct WindowingAccess {
   static void ChangeFocus(TWinControl* NewFocus);
 };
 
-// Runs fn and hands any exception to the application's exception handler:
-// the guard at every entry from the window system and the loop.
-void GuardedCall(TObject* Sender, const std::function<void()>& fn);
-
 // Handle registry (messages.cpp), guarded for PostMessage from any thread.
 HWND RegisterWindowHandle(TWinControl* C);
 void UnregisterWindowHandle(HWND H);
@@ -133,24 +131,5 @@ void HintControlDestroying(TControl* C);
 // Live input state (keys.cpp).
 void NoteCursorPos(const TPoint& P);
 void NoteModifiers(bool Shift, bool Ctrl, bool Alt);
-
-// Where a WM_HSCROLL / WM_VSCROLL (its WParam) asks a scrolled view to start,
-// from its first row or pixel Pos: a Line or a Page before or after, the
-// thumb's position, 0 (SB_TOP) or Bottom (SB_BOTTOM). Codes that move
-// nothing (SB_ENDSCROLL) answer nullopt. The caller clamps.
-inline std::optional<int32_t> ScrollRequestPos(WPARAM WParam, int32_t Pos, int32_t Line, int32_t Page,
-                                               int32_t Bottom) {
-  switch (LOWORD(WParam)) {
-    case SB_LINEUP: return Pos - Line;
-    case SB_LINEDOWN: return Pos + Line;
-    case SB_PAGEUP: return Pos - Page;
-    case SB_PAGEDOWN: return Pos + Page;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: return static_cast<int32_t>(HIWORD(WParam));
-    case SB_TOP: return 0;
-    case SB_BOTTOM: return Bottom;
-    default: return std::nullopt;
-  }
-}
 
 }  // namespace plat

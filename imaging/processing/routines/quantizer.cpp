@@ -1,11 +1,11 @@
 // TIEQuantizer: the source analysis (palette, grey ramp, exact colours) and
 // the choice between the two quantizers (quantizer_neural.cpp,
 // quantizer_boxes.cpp).
-#include "imaging/processing/quantizer.h"
+#include "imaging/processing/routines/quantizer.h"
 
 #include <algorithm>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmapaccess.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
@@ -29,7 +29,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
 
   fSrcBmp = SrcBitmap;
   fNCol = NCol;
-  bitmap_internal::AccessScope access(SrcBitmap, TIEDataAccess{iedRead});
+  AccessScope access(SrcBitmap, TIEDataAccess{iedRead});
   fGrayScale = SrcBitmap->IsGrayScale();
   const TIEPixelFormat pf = SrcBitmap->PixelFormat();
 

@@ -1,14 +1,14 @@
-#include "imaging/processing/convhelpers.h"
+#include "imaging/processing/routines/convhelpers.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmapaccess.h"
 #include "imaging/model/containers.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/pixelhelpers.h"
-#include "imaging/processing/quantizer.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/processing/routines/quantizer.h"
 #include "platform/services/clipboard.h"
 
 namespace ie {
@@ -69,8 +69,8 @@ void IEExpand1BitTo24(TIEBitmap* Source, TIEBitmap* Dest, TProgressRec& Progress
   const int32_t W = Source->Width(), H = Source->Height();
   if (!Dest->Allocate(W, H, ie24RGB)) return;
   Progress.per1 = 100 / (H + 0.5);
-  bitmap_internal::AccessScope sa(Source, TIEDataAccess{iedRead});
-  bitmap_internal::AccessScope da(Dest, TIEDataAccess{iedWrite});
+  AccessScope sa(Source, TIEDataAccess{iedRead});
+  AccessScope da(Dest, TIEDataAccess{iedWrite});
   for (int32_t y = 0; y < H; ++y) {
     const auto* s = static_cast<const uint8_t*>(Source->GetScanLine(y));
     auto* d = static_cast<TRGB*>(Dest->GetScanLine(y));
@@ -208,7 +208,7 @@ void IEInvertBytes(void* Buffer, int64_t Count) {
 
 void IEInvertBitmapBits(TIEBitmap* Bitmap) {
   if (!Bitmap || Bitmap->IsEmpty()) return;
-  bitmap_internal::AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
+  AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
   const int64_t n = Bitmap->RowLen();
   for (int32_t y = 0; y < Bitmap->Height(); ++y)
     if (void* row = Bitmap->GetScanLine(y)) IEInvertBytes(row, n);

@@ -16,7 +16,7 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
-#include "platform/graphics/pixelaccess.h"
+#include "platform/graphics/pixelaccess_p.h"
 #include "platform/graphics/region.h"
 
 namespace plat::detail {

@@ -1,16 +1,14 @@
-#include "imaging/processing/bwconvert.h"
+#include "imaging/processing/routines/bwconvert.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "imaging/model/bitmap_internal.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/model/bitmapaccess.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
-
-using bitmap_internal::AccessScope;
 
 const uint8_t IEBayerMatrix[8][8] = {
     {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},

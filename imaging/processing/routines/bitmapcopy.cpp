@@ -1,5 +1,5 @@
 // Platform-bitmap copies, polygon-clipped copies and bitmap equality.
-#include "imaging/processing/bitmapcopy.h"
+#include "imaging/processing/routines/bitmapcopy.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmapaccess.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/region.h"
@@ -165,7 +165,7 @@ bool IEBitmapsEqual(TIEBitmap* a, TIEBitmap* b) {
       if (!(a->GetPalette(i) == b->GetPalette(i))) return false;
   }
   {
-    bitmap_internal::AccessScope ra(a, TIEDataAccess{iedRead}), rb(b, TIEDataAccess{iedRead});
+    AccessScope ra(a, TIEDataAccess{iedRead}), rb(b, TIEDataAccess{iedRead});
     if (!RowsEqual(a, b)) return false;
   }
   if (a->HasAlphaChannel()) {
@@ -173,7 +173,7 @@ bool IEBitmapsEqual(TIEBitmap* a, TIEBitmap* b) {
     TIEBitmap* ab = b->AlphaChannelOpt();
     if (aa->Width() != ab->Width() || aa->Height() != ab->Height() || aa->PixelFormat() != ab->PixelFormat())
       return false;
-    bitmap_internal::AccessScope ra(aa, TIEDataAccess{iedRead}), rb(ab, TIEDataAccess{iedRead});
+    AccessScope ra(aa, TIEDataAccess{iedRead}), rb(ab, TIEDataAccess{iedRead});
     if (!RowsEqual(aa, ab)) return false;
   }
   return true;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/convhelpers.h"
+#include "imaging/processing/routines/convhelpers.h"
 
 namespace ie {
 

@@ -1,6 +1,5 @@
-// The Qt side of the windowing layer (private to the platform layer: the
-// platform's standard controls may include it to embed Qt widgets; library
-// and application code never do).
+// The Qt side of the windowing layer (private to platform/windowing; code
+// elsewhere in the platform that embeds Qt widgets uses qtwindows.h).
 //
 // Every windowed control's window is a TQtWindow: it forwards the window
 // system's input to the control as messages and shows the control's
@@ -18,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windowing/internal.h"
+#include "platform/windowing/internal_p.h"
+#include "platform/windowing/qtwindows.h"
 
 namespace plat {
 
@@ -99,9 +99,6 @@ struct WinControlImpl {
   std::map<uintptr_t, std::unique_ptr<TimerHost>> Timers;
 };
 
-// The window of a control (created on demand), and the control of a widget.
-QWidget* WidgetOf(TWinControl* Control);
-TWinControl* ControlOfWidget(QWidget* Widget);
 WinControlImpl* ImplOf(TWinControl* Control);
 
 // The Qt cursor of a cursor handle (cursors.cpp).

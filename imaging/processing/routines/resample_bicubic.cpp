@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/processing/resample.h"
-#include "imaging/processing/resample_internal.h"
+#include "imaging/processing/routines/resample.h"
+#include "imaging/processing/routines/resample_internal_p.h"
 
 namespace ie {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "imaging/processing/resample_internal.h"
+#include "imaging/processing/routines/resample_internal_p.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

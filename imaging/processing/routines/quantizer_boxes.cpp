@@ -6,7 +6,7 @@
 // size are counted exactly.
 #include <cmath>
 
-#include "imaging/processing/quantizer.h"
+#include "imaging/processing/routines/quantizer.h"
 
 namespace ie::detail {
 

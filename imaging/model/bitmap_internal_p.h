@@ -1,27 +1,15 @@
-// Small helpers shared by the sources of TIEBitmap (not part of the library's
-// interface).
+// Small helpers shared by the sources of TIEBitmap in imaging/model (private
+// to this folder; the scoped Access guard is public in bitmapaccess.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "imaging/model/basebitmap.h"
+#include "imaging/model/bitmapaccess.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie::bitmap_internal {
-
-// Sets a bitmap's Access for the length of a scope and restores it after.
-class AccessScope {
- public:
-  AccessScope(TIEBaseBitmap* b, TIEDataAccess a) : b_(b), saved_(b->Access()) { b_->SetAccess(a); }
-  ~AccessScope() { b_->SetAccess(saved_); }
-  AccessScope(const AccessScope&) = delete;
-  AccessScope& operator=(const AccessScope&) = delete;
-
- private:
-  TIEBaseBitmap* b_;
-  TIEDataAccess saved_;
-};
 
 // Unaligned loads and stores of samples (rows of 8-bit alignment put 16- and
 // 32-bit samples at any address).

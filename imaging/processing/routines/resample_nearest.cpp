@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/processing/pixelhelpers.h"
-#include "imaging/processing/resample.h"
-#include "imaging/processing/resample_internal.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/processing/routines/resample.h"
+#include "imaging/processing/routines/resample_internal_p.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {

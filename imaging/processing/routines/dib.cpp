@@ -1,6 +1,6 @@
 // Packed DIBs: the writer from the library's bitmaps, the checked reader into
 // TIEBitmap and TIEDibbitmap (palettes, bit fields, YUV), gamma in place.
-#include "imaging/processing/dib.h"
+#include "imaging/processing/routines/dib.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,15 +8,14 @@
 #include <cstring>
 #include <new>
 
-#include "imaging/model/bitmap_internal.h"
+#include "imaging/model/bitmapaccess.h"
 #include "imaging/model/iemask.h"
-#include "imaging/processing/pixelhelpers.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 
 namespace ie {
 
 namespace {
 
-using bitmap_internal::AccessScope;
 
 constexpr int64_t kHeaderSize = 40;
 constexpr int32_t kMaxHeaderSize = 4096;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "imaging/processing/resample.h"
+#include "imaging/processing/routines/resample.h"
 
 namespace ie::resample_detail {
 
