@@ -15,9 +15,7 @@ constexpr int64_t kRecordSize = 16;
 // twice the bytes that are really there.
 constexpr int64_t kFirstPiece = 1 << 16;
 
-[[noreturn]] void Damaged(const char* what) {
-  throw EReadError(std::string("Damaged DICOM tag stream: ") + what);
-}
+[[noreturn]] void Damaged(const char* what) { throw EReadError(std::string("Damaged DICOM tag stream: ") + what); }
 
 // The bytes left after the stream's position, or -1 when it cannot tell.
 int64_t Remaining(TStream* Stream) {

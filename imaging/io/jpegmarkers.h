@@ -41,7 +41,7 @@ class TIEMarkerList : public TObject {
  private:
   bool InRange(int32_t idx) const { return idx >= 0 && idx < Count(); }
   std::vector<std::unique_ptr<TMemoryStream>> fData;  // payloads
-  std::vector<uint8_t> fType;  // marker types, parallel to fData
+  std::vector<uint8_t> fType;                         // marker types, parallel to fData
 };
 
 class TIEIPTCInfoList : public TObject {

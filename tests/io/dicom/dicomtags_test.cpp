@@ -1,11 +1,12 @@
 // The DICOM tag list and its stream form.
+#include "imaging/io/dicomtags.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "imaging/io/dicomtags.h"
 #include "platform/core/exceptions.h"
 
 using namespace ie;
@@ -99,10 +100,10 @@ TEST(DICOMTags, StreamFormIsByteExactAndRoundTrips) {
   t.AddTag(0x0002, 0x0001, "", nullptr, 0);
   TMemoryStream s;
   t.SaveToStream(&s);
-  const std::vector<uint8_t> want = {1, 2, 0, 0, 0,                                 // presence, count
+  const std::vector<uint8_t> want = {1,    2, 0,    0, 0,                           // presence, count
                                      0x28, 0, 0x10, 0, 'U', 'S', 0, 0, 0, 0, 0, 0,  // record: pointer slot 0
-                                     2, 0, 0, 0, 'A', 'B',                          // length and value
-                                     2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                     2,    0, 0,    0, 'A', 'B',                    // length and value
+                                     2,    0, 1,    0, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(s), want);
 
   // Loading appends to what the list holds.
