@@ -575,7 +575,14 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     OnRenderVirtualPixel = onRender;
     fFullReallocate = true;
     Allocate(T.fWidth, T.fHeight, Value);  // a failure leaves the image empty
-    if (T.fPixelFormat != ienull) CopyAndConvertFormat(&T);
+    try {
+      if (T.fPixelFormat != ienull) CopyAndConvertFormat(&T);
+    } catch (...) {
+      // A converter that raises (one that is not available) leaves the
+      // image as it was: the old pixels come back, the new storage goes.
+      T.SwitchTo(this);
+      throw;
+    }
     return;
   }
 

@@ -606,11 +606,12 @@ void DrawOpAlpha(const RowJob& j, F& f, TIERenderOperation op, int32_t T, TIEBit
 }
 
 // A rectangle of a bitmap (inside it) into a new bitmap of its size and
-// format.
+// format, with its palette.
 std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h) {
   auto r = std::make_unique<TIEBitmap>();
   if (!r->Allocate(w, h, Src->PixelFormat())) return nullptr;
   Src->CopyRectTo(r.get(), x, y, 0, 0, w, h);
+  if (Src->PixelFormat() == ie8p) Src->CopyPaletteTo(r.get());
   return r;
 }
 
@@ -730,6 +731,11 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
   int32_t x1 = xDst, y1 = yDst;
   int32_t x2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(xDst) + dxDst - 1, W - 1));
   int32_t y2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(yDst) + dyDst - 1, H - 1));
+  // Tables built here cover the whole clipped destination, not only the
+  // update rectangle, so that a table handed back serves any later update
+  // rectangle of the same geometry.
+  const int32_t tableW = x2 - xDst + 1;
+  const int32_t tableH = y2 - yDst + 1;
   if (UpdRect) {
     x1 = std::max(x1, UpdRect->Left);
     y1 = std::max(y1, UpdRect->Top);
@@ -791,7 +797,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       if (XLUT) {
         xl = XLUT.get() + (x1 - xDst);
       } else {
-        const int32_t n = x2 - xDst + 1;
+        const int32_t n = tableW;
         ownX.reset(new int32_t[static_cast<size_t>(n)]);
         for (int32_t i = 0; i < n; ++i)
           ownX[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * xs + xSrc), 0, sW - 1);
@@ -800,7 +806,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       if (YLUT) {
         yl = YLUT.get() + (y1 - yDst);
       } else {
-        const int32_t n = y2 - yDst + 1;
+        const int32_t n = tableH;
         ownY.reset(new int32_t[static_cast<size_t>(n)]);
         for (int32_t i = 0; i < n; ++i)
           ownY[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * ys + ySrc), 0, sH - 1);
@@ -1207,9 +1213,10 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
   TIEBitmap* alpha = fAlphaChannel.get();
   if (alpha && (alpha->Width() != sW || alpha->Height() != sH)) alpha = nullptr;
 
-  // Filtered path (1-bit and 24-bit sources): resample the source rectangle
-  // to the destination size and draw that one to one.
-  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && (fPixelFormat == ie1g || fPixelFormat == ie24RGB)) {
+  // Filtered path (every format that stores pixels): resample the source
+  // rectangle to the destination size and draw that one to one.
+  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && fPixelFormat != ienull &&
+      fPixelFormat != ieVirtual) {
     if (dxDst < 1 || dyDst < 1) return;
     // The source rectangle, kept inside the source.
     const int32_t x0 = std::clamp(xSrc, 0, sW - 1);
@@ -1230,6 +1237,9 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
       }
       const bool project = Filter == rfProjectBW || Filter == rfProjectWB;
       if (!result->Allocate(dxDst, dyDst, fPixelFormat == ie1g && project ? ie1g : ie24RGB)) return;
+      // The drawing below writes 24-bit pixels: other formats are resampled
+      // from their 24-bit conversion.
+      if (fPixelFormat != ie1g && fPixelFormat != ie24RGB) copy->SetPixelFormat(ie24RGB);
       if (fPixelFormat == ie1g)
         IEResample1Bit(copy.get(), result.get(), Filter);
       else

@@ -288,6 +288,53 @@ TEST(ConvertTest, RefusedTargetsAndAlpha) {
   EXPECT_EQ(plain.GetPixels_ie24RGB(0, 0), IECreateRGB(1, 2, 3));
 }
 
+TEST(ConvertTest, AConversionThatRaisesLeavesTheImageAsItWas) {
+  // CMYK goes through the colour-profile helpers; when they raise, the
+  // image keeps its format, size, pixels, alpha channel and location.
+  struct Case {
+    TIEPixelFormat from, to;
+    bool file;
+  } cases[] = {{ie24RGB, ieCMYK, false}, {ie8g, ieCMYK, true}, {ieCMYK, ie8g, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.from) + " to " + Name(c.to) + (c.file ? " in a file" : ""));
+    TIEBitmap b;
+    if (c.file) b.SetMinFileSize(0);
+    ASSERT_TRUE(b.Allocate(7, 5, c.from));
+    for (int y = 0; y < 5; ++y) {
+      auto* row = static_cast<uint8_t*>(b.GetScanLine(y));
+      for (int64_t k = 0; k < b.RowLen(); ++k) row[k] = static_cast<uint8_t>(k * 5 + y * 31 + 1);
+    }
+    b.AlphaChannel()->SetPixels_ie8(6, 4, 33);
+    b.AlphaChannel()->SetFull(false);
+    const TIELocation where = b.Location();
+    std::vector<std::vector<uint8_t>> before;
+    for (int y = 0; y < 5; ++y) {
+      const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
+      before.emplace_back(row, row + b.RowLen());
+    }
+    bool raised = false;
+    try {
+      b.SetPixelFormat(c.to);
+    } catch (const std::exception&) {
+      raised = true;
+    }
+    if (!raised) {
+      EXPECT_EQ(b.PixelFormat(), c.to);  // the converter is available
+      continue;
+    }
+    ASSERT_EQ(b.PixelFormat(), c.from);
+    ASSERT_EQ(b.Width(), 7);
+    ASSERT_EQ(b.Height(), 5);
+    EXPECT_EQ(b.Location(), where);
+    for (int y = 0; y < 5; ++y) {
+      const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
+      EXPECT_EQ(std::vector<uint8_t>(row, row + b.RowLen()), before[static_cast<size_t>(y)]) << "row " << y;
+    }
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.GetAlpha(6, 4), 33);
+  }
+}
+
 TEST(ConvertTest, FileBackedBitmapsConvertRowByRow) {
   TIEBitmap src;
   src.SetMinFileSize(0);
