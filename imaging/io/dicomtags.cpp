@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
@@ -69,7 +70,8 @@ PIEDICOMTag TIEDICOMTags::GetTag(int32_t index) const {
 std::string TIEDICOMTags::GetTagString(int32_t index) const {
   const PIEDICOMTag tag = GetTag(index);
   if (!tag || !tag->Data) return {};
-  return std::string(reinterpret_cast<const char*>(tag->Data.get()));
+  // 8-bit text up to its first zero byte, in the system's text (UTF-8).
+  return AnsiToUtf8(reinterpret_cast<const char*>(tag->Data.get()));
 }
 
 void TIEDICOMTags::DeleteTag(int32_t index) {

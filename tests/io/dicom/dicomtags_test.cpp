@@ -69,6 +69,10 @@ TEST(DICOMTags, AddLookUpAndDelete) {
   EXPECT_EQ(t.GetTag(3)->Data, nullptr);
   EXPECT_EQ(t.GetTag(3)->DataLen, 0);
   EXPECT_EQ(t.GetTagString(0), "Doe^Jane");
+  // 8-bit text up to its first zero, as UTF-8.
+  EXPECT_EQ(t.AddTag(0x0010, 0x1040, "LO", Value(std::string("Caf\xE9\0rest", 9)), 9), 4);
+  EXPECT_EQ(t.GetTagString(4), "Caf\u00E9");
+  t.DeleteTag(4);
   EXPECT_EQ(t.GetTagString(3), "");
   EXPECT_EQ(t.GetTagString(t.Count()), "");
   EXPECT_EQ(t.GetTagString(-1), "");
