@@ -275,6 +275,10 @@ void TRedarAzView::DoUpdate() {
   }
 
   UpdateZoomedSize();
+  // The conversions answer for the new geometry at once, not only after the
+  // next paint.
+  UpdateVisibleArea();
+  BuildLookupTables();
   fDBToDraw = true;
   fFullUpdateRequest = true;
   if (CanPaint() && !fBlockPaint && fUpdateInvalidate) Invalidate();
