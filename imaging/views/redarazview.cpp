@@ -249,6 +249,14 @@ void TRedarAzView::PaintNow() {
 void TRedarAzView::ResetStable() {
   if (fDelayZoomFilter && fZoomFilter != rfNone && (fZoomX != 100 || fZoomY != 100)) fStable = fStableReset;
   fStable2 = fStable2Reset;
+  // The 210 ms selection timer counts the two down; it is made on first use.
+  if (!fAnimPolyTimer) {
+    fAnimPolyTimer = std::make_unique<TTimer>(nullptr);
+    fAnimPolyTimer->SetEnabled(false);
+    fAnimPolyTimer->SetInterval(210);
+    fAnimPolyTimer->OnTimer = [this](TObject*) { StableTick(); };
+  }
+  if (!ComponentState().Contains(csDesigning)) fAnimPolyTimer->SetEnabled(true);
 }
 
 void TRedarAzView::StableTick() {
@@ -257,6 +265,8 @@ void TRedarAzView::StableTick() {
     --fStable;
     if (fStable == 0) Update();
   }
+  // Nothing left to count and no selection outline to animate: rest.
+  if (fStable == 0 && fStable2 == 0 && !fSel && fAnimPolyTimer) fAnimPolyTimer->SetEnabled(false);
 }
 
 // ---------------------------------------------------------------------------
