@@ -3,7 +3,9 @@
 // (background, then the image placed through the view's coordinate tables),
 // unfiltered and with the view's zoom filter. Beside it QPainter::drawImage
 // draws the same source rectangle into a same-size image, without and with
-// smooth scaling. Arguments: zoom in per cent, filtered (0/1).
+// smooth scaling. Arguments: zoom in per cent, filter (0 none, 1 the view's
+// zoom filter on every frame, 2 the zoom filter delayed: frames rendered
+// while scrolling go unfiltered until the view has been still for a while).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -85,8 +87,9 @@ void Step(BenchView& v, int32_t& i) {
   v.SetViewXY(mx > 0 ? (i * 37) % (mx + 1) : 0, my > 0 ? (i * 23) % (my + 1) : 0);
 }
 
-void Prepare(BenchView& v, double zoom, bool filtered) {
-  v.SetZoomFilter(filtered ? rfFastLinear : rfNone);
+void Prepare(BenchView& v, double zoom, int64_t filter) {
+  v.SetZoomFilter(filter != 0 ? rfFastLinear : rfNone);
+  v.SetDelayZoomFilter(filter == 2);
   v.SetZoom(zoom);
   v.SetViewXY(0, 0);
   v.Place();
@@ -95,7 +98,7 @@ void Prepare(BenchView& v, double zoom, bool filtered) {
 void BM_ViewScrollFrame(benchmark::State& state) {
   Scene& s = GetScene();
   BenchView& v = *s.view;
-  Prepare(v, static_cast<double>(state.range(0)), state.range(1) != 0);
+  Prepare(v, static_cast<double>(state.range(0)), state.range(1));
   TIEBitmap back(kViewW, kViewH, ie24RGB);
   int32_t i = 0;
   for (auto _ : state) {
@@ -108,7 +111,7 @@ void BM_ViewScrollFrame(benchmark::State& state) {
 void BM_QPainterScrollFrame(benchmark::State& state) {
   Scene& s = GetScene();
   BenchView& v = *s.view;
-  Prepare(v, static_cast<double>(state.range(0)), false);
+  Prepare(v, static_cast<double>(state.range(0)), 0);
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
   int32_t i = 0;
   for (auto _ : state) {
@@ -125,11 +128,16 @@ void BM_QPainterScrollFrame(benchmark::State& state) {
 }
 
 void Args(benchmark::internal::Benchmark* b) {
-  for (int filtered : {0, 1})
-    for (int zoom : {10, 33, 100, 250, 800}) b->Args({zoom, filtered});
+  for (int filter : {0, 1, 2})
+    for (int zoom : {10, 33, 100, 250, 800}) b->Args({zoom, filter});
+}
+
+void QArgs(benchmark::internal::Benchmark* b) {
+  for (int smooth : {0, 1})
+    for (int zoom : {10, 33, 100, 250, 800}) b->Args({zoom, smooth});
 }
 
 }  // namespace
 
 BENCHMARK(BM_ViewScrollFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QPainterScrollFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterScrollFrame)->Apply(QArgs)->Unit(benchmark::kMillisecond);
