@@ -15,6 +15,13 @@ namespace ie {
 
 namespace {
 
+// The private messages of the view's components.
+constexpr uint32_t kMsgUpdate = 8024;
+constexpr uint32_t kMsgNewFrame = 8025;
+constexpr uint32_t kMsgEvent = 8026;
+constexpr uint32_t kMsgProgress = 8027;
+constexpr uint32_t kMsgFinishWork = 8028;
+
 // Clears a flag when the scope ends, also by an exception.
 struct FlagGuard {
   bool& flag;
@@ -135,7 +142,7 @@ void TRedarAzView::Blank() {
   Clear();
 }
 
-void TRedarAzView::Assign(TObject* Source) {
+void TRedarAzView::Assign(TPersistent* Source) {
   if (Source == nullptr) {
     Clear();
     return;
@@ -510,17 +517,17 @@ void TRedarAzView::KeyUp(uint16_t& Key, TShiftState Shift) {
 
 void TRedarAzView::Dispatch(TMessage& Message) {
   switch (Message.Msg) {
-    case IEM_UPDATE:
+    case kMsgUpdate:
       Update();
       return;
-    case IEM_NEWFRAME:
-    case IEM_EVENT:
+    case kMsgNewFrame:
+    case kMsgEvent:
       // Video frames and graph events come with the capture component.
       return;
-    case IEM_PROGRESS:
+    case kMsgProgress:
       if (fOnProgress) fOnProgress(this, static_cast<int32_t>(Message.WParam));
       return;
-    case IEM_FINISHWORK:
+    case kMsgFinishWork:
       if (fOnFinishWork) fOnFinishWork(this);
       return;
     default:

@@ -44,12 +44,10 @@ using namespace plat;
 
 class TRedarAzIO;
 
-// Private messages posted to a view's window by its components.
-inline constexpr uint32_t IEM_UPDATE = 8024;
-inline constexpr uint32_t IEM_NEWFRAME = 8025;
-inline constexpr uint32_t IEM_EVENT = 8026;
-inline constexpr uint32_t IEM_PROGRESS = 8027;
-inline constexpr uint32_t IEM_FINISHWORK = 8028;
+// Private messages posted to a view's window by its components (their
+// named constants belong to the input/output layer): 8024 update, 8025 new
+// video frame, 8026 video event, 8027 progress (percent in WParam), 8028
+// work finished.
 
 // The view's default cursor.
 inline constexpr TCursor IEViewDefaultCursor = 1785;
@@ -98,7 +96,7 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void Blank();
   // nullptr clears; another view: its current image, background and
   // resolution; a TBitmap: its pixels (ie24RGB unless 1-bit or 24-bit).
-  void Assign(TObject* Source);
+  void Assign(TPersistent* Source) override;
 
   // ---- Components created on first use
   TRedarAzIO* GetIO();

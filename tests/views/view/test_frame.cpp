@@ -195,9 +195,9 @@ TEST(RedarAzView, PrivateMessagesAndComponents) {
   v.SetOnFinishWork([&](TObject*) { ++finished; });
   v.Counting = true;
   // Posted from the components' workers; handled on the GUI thread.
-  PostMessage(v.Handle(), IEM_PROGRESS, 42, 0);
-  PostMessage(v.Handle(), IEM_FINISHWORK, 0, 0);
-  PostMessage(v.Handle(), IEM_UPDATE, 0, 0);
+  PostMessage(v.Handle(), 8027, 42, 0);  // progress
+  PostMessage(v.Handle(), 8028, 0, 0);   // work finished
+  PostMessage(v.Handle(), 8024, 0, 0);   // update
   Flush();
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0], 42);
