@@ -1,0 +1,143 @@
+// Scrolling a 24-megapixel photo in a 1920 x 1080 image view: one frame is a
+// step of the scroll origin and the rendering of the view's back buffer
+// (background, then the image placed through the view's coordinate tables),
+// unfiltered and with the view's zoom filter. Beside it QPainter::drawImage
+// draws the same source rectangle into a same-size image, without and with
+// smooth scaling. Arguments: zoom in per cent, filter (0 none, 1 the view's
+// zoom filter on every frame, 2 the zoom filter delayed: frames rendered
+// while scrolling go unfiltered until the view has been still for a while).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <memory>
+
+#include "imaging/views/redarazview.h"
+
+using namespace ie;
+
+namespace {
+
+constexpr int32_t kImageW = 6000, kImageH = 4000;  // 24 MP
+constexpr int32_t kViewW = 1920, kViewH = 1080;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_views_scroll";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// A view without a window whose client is its whole 1920 x 1080 size.
+class BenchView : public TRedarAzView {
+ public:
+  BenchView() : TRedarAzView(nullptr) {
+    SetOffScreenPaint(true);
+    SetBounds(0, 0, kViewW, kViewH);
+  }
+  void Place() {
+    UpdateZoomedSize();
+    UpdateVisibleArea();
+    BuildLookupTables();
+  }
+};
+
+struct Scene {
+  std::unique_ptr<BenchView> view;
+  QImage qimage;
+};
+
+Scene& GetScene() {
+  static Scene* s = [] {
+    App();
+    auto* sc = new Scene;
+    sc->view = std::make_unique<BenchView>();
+    TIEBitmap* b = sc->view->IEBitmap();
+    b->Allocate(kImageW, kImageH, ie24RGB);
+    sc->qimage = QImage(kImageW, kImageH, QImage::Format_RGB32);
+    for (int32_t y = 0; y < kImageH; ++y) {
+      auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
+      auto* qrow = reinterpret_cast<uint32_t*>(sc->qimage.scanLine(y));
+      for (int32_t x = 0; x < kImageW; ++x) {
+        const uint8_t r = static_cast<uint8_t>(x * 7 + y), g = static_cast<uint8_t>(x ^ y),
+                      bl = static_cast<uint8_t>(y * 3);
+        row[3 * x] = bl;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = r;
+        qrow[x] = 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | bl;
+      }
+    }
+    sc->view->Update();
+    return sc;
+  }();
+  return *s;
+}
+
+// Moves the origin one step along a diagonal, wrapping inside the maximum.
+void Step(BenchView& v, int32_t& i) {
+  int32_t mx, my;
+  v.GetMaxViewXY(mx, my);
+  ++i;
+  v.SetViewXY(mx > 0 ? (i * 37) % (mx + 1) : 0, my > 0 ? (i * 23) % (my + 1) : 0);
+}
+
+void Prepare(BenchView& v, double zoom, int64_t filter) {
+  v.SetZoomFilter(filter != 0 ? rfFastLinear : rfNone);
+  v.SetDelayZoomFilter(filter == 2);
+  v.SetZoom(zoom);
+  v.SetViewXY(0, 0);
+  v.Place();
+}
+
+void BM_ViewScrollFrame(benchmark::State& state) {
+  Scene& s = GetScene();
+  BenchView& v = *s.view;
+  Prepare(v, static_cast<double>(state.range(0)), state.range(1));
+  TIEBitmap back(kViewW, kViewH, ie24RGB);
+  int32_t i = 0;
+  for (auto _ : state) {
+    Step(v, i);
+    v.PaintToEx(&back, nullptr, nullptr, true, false);
+    benchmark::DoNotOptimize(back.GetScanLine(kViewH / 2));
+  }
+}
+
+void BM_QPainterScrollFrame(benchmark::State& state) {
+  Scene& s = GetScene();
+  BenchView& v = *s.view;
+  Prepare(v, static_cast<double>(state.range(0)), 0);
+  QImage target(kViewW, kViewH, QImage::Format_RGB32);
+  int32_t i = 0;
+  for (auto _ : state) {
+    Step(v, i);  // the same origins, the same source rectangles
+    int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+    v.GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
+    target.fill(QColor(240, 240, 240));
+    QPainter p(&target);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, state.range(1) != 0);
+    p.drawImage(QRect(xd, yd, dxd, dyd), s.qimage, QRect(xs, ys, dxs, dys));
+    p.end();
+    benchmark::DoNotOptimize(target.constScanLine(kViewH / 2));
+  }
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+  for (int filter : {0, 1, 2})
+    for (int zoom : {10, 33, 100, 250, 800}) b->Args({zoom, filter});
+}
+
+void QArgs(benchmark::internal::Benchmark* b) {
+  for (int smooth : {0, 1})
+    for (int zoom : {10, 33, 100, 250, 800}) b->Args({zoom, smooth});
+}
+
+}  // namespace
+
+BENCHMARK(BM_ViewScrollFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterScrollFrame)->Apply(QArgs)->Unit(benchmark::kMillisecond);

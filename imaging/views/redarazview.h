@@ -1,0 +1,525 @@
+// TRedarAzView: the image control. It shows one image made of layers, zoomed
+// and scrolled, renders it into a back buffer of the client size and copies
+// the damaged part of that buffer to the window when the window paints.
+//
+// Two lock counters govern it: the paint lock (LockPaint / UnLockPaint /
+// NPUnLockPaint: while it is held nothing is rendered) and the update lock
+// (LockUpdate / UnLockUpdate: while it is held Update returns at once).
+// Every setter stores its update reason in UpdateReason() just before it
+// calls Update, which resets it to ieurDefault when it ends, also when it
+// fails.
+//
+// Geometry: ZoomX/ZoomY are per-cent Doubles; ViewX/ViewY is the scroll
+// origin in zoomed pixels of the whole image; OffsetX/OffsetY place a smaller
+// image in the client area (centring). Client and bitmap coordinates convert
+// through lookup tables rebuilt only when the zoom, the drawn extent or the
+// largest layer's size changes, and the renderer draws the main image through
+// the same tables, so painting and hit-testing agree pixel for pixel.
+//
+// Rounding follows the rule of the whole view: "Round" is to the nearest
+// integer with halves to even, "Trunc" cuts toward zero.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
+#include "imaging/model/viewhelpers.h"
+#include "imaging/processing/routines/rotate.h"
+#include "imaging/views/ielayer.h"
+#include "imaging/views/ieview.h"
+#include "imaging/views/viewservices.h"
+#include "imaging/views/viewtypes.h"
+#include "platform/graphics/graphicsobjects.h"
+#include "platform/graphics/picture.h"
+#include "platform/windowing/scrollbars.h"
+#include "platform/windowing/timers.h"
+
+namespace ie {
+using namespace plat;
+
+class TRedarAzIO;
+
+// Private messages posted to a view's window by its components (their
+// named constants belong to the input/output layer): 8024 update, 8025 new
+// video frame, 8026 video event, 8027 progress (percent in WParam), 8028
+// work finished.
+
+// The view's default cursor.
+inline constexpr TCursor IEViewDefaultCursor = 1785;
+
+// (view, change): 0 the scroll origin changed, 1 the zoom changed.
+using TViewChangeEvent = std::function<void(TObject* Sender, int32_t Change)>;
+// (view, change, new value): before a change: 0 new ViewX, 1 new ViewY,
+// 2 new zoom.
+using TViewChangingEvent = std::function<void(TObject* Sender, int32_t Change, double newValue)>;
+// (view, var zoom) before the mouse or the wheel zooms.
+using TZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
+// (view, canvas, client rectangle) after the back buffer was copied.
+using TIEDrawCanvasEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, const TRect& ARect)>;
+
+class TRedarAzView : public TIEView, public IImageViewServices {
+ public:
+  explicit TRedarAzView(TComponent* AOwner);
+  ~TRedarAzView() override;
+
+  // ---- Image and layers
+  TBitmap* GetBitmap() override;
+  TIEBitmap* GetIEBitmap() override;
+  TIEBitmap* GetAlphaChannel() override;
+  bool GetHasAlphaChannel() override;
+  void RemoveAlphaChannel(bool Merge) override;
+  bool LegacyBitmap() const { return fLegacyBitmap; }
+  virtual void SetLegacyBitmap(bool Value);
+  int32_t LayersCount() override { return static_cast<int32_t>(fLayers.size()); }
+  int32_t LayersCurrent() override { return fLayersCurrent; }
+  virtual void SetLayersCurrent(int32_t idx);
+  TIELayer* Layer(int32_t idx) const;
+  TIELayer* CurrentLayer() const { return Layer(fLayersCurrent); }
+  const std::vector<std::unique_ptr<TIELayer>>& LayersList() const { return fLayers; }
+  int32_t MaxLayerWidth() const { return fMaxLayerWidth; }
+  int32_t MaxLayerHeight() const { return fMaxLayerHeight; }
+  bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value);
+  int32_t MinBitmapSize() const { return fMinBitmapSize; }
+  void SetMinBitmapSize(int32_t Value) { fMinBitmapSize = Value; }
+  bool IsEmpty() { return GetIsEmpty(); }
+  virtual bool GetIsEmpty();
+
+  // Fills the current image with Background, drops its alpha channel, updates.
+  void Clear();
+  // Makes the current image 1 x 1 and clears it.
+  void Blank();
+  // nullptr clears; another view: its current image, background and
+  // resolution; a TBitmap: its pixels (ie24RGB unless 1-bit or 24-bit).
+  void Assign(TPersistent* Source) override;
+
+  // ---- Components created on first use
+  TRedarAzIO* GetIO();
+  TRedarAzIO* IO() { return GetIO(); }
+  TComponent* GetProc();
+  TComponent* Proc() { return GetProc(); }
+  bool HasIO() const { return fRedarAzIO != nullptr; }
+  bool HasProc() const { return fRedarAzProc != nullptr; }
+  virtual void SetOnProgress(TIEProgressEvent Value);
+  virtual void SetOnFinishWork(TNotifyEvent Value);
+  virtual TIEProgressEvent GetOnProgress() { return fOnProgress; }
+  virtual TNotifyEvent GetOnFinishWork() { return fOnFinishWork; }
+  void SetOnSaveUndo(TIESaveUndoEvent Value) { fOnSaveUndo = std::move(Value); }
+
+  // ---- Locks and updates
+  void LockPaint() override;
+  int32_t UnLockPaint() override;
+  int32_t NPUnLockPaint() override;
+  int32_t LockPaintCount() const { return fLockPaint; }
+  void LockUpdate();
+  void UnLockUpdate();
+  void UnLockUpdateEx();
+  int32_t UpdateLockCount() const { return fUpdateLocked; }
+  // Recomputes the geometry and scroll bars and schedules a repaint.
+  void Update() override;
+  // Update without invalidating the control.
+  void UpdateNoPaint();
+  // Marks the back buffer dirty and invalidates rclip (client coordinates).
+  void UpdateRect(const TRect& rclip);
+  TIEUpdateReason UpdateReason() const { return fUpdateReason; }
+  bool InsideUpdate() const { return fInsideUpdate; }
+  void ImageChange() override;
+
+  // ---- Background and other settings
+  void SetBackground(TColor Value) override;
+  TIEBackgroundStyle BackgroundStyle() const { return fBackgroundStyle; }
+  void SetBackgroundStyle(TIEBackgroundStyle Value);
+  TResampleFilter ZoomFilter() const { return fZoomFilter; }
+  void SetZoomFilter(TResampleFilter Value);
+  bool DelayZoomFilter() const { return fDelayZoomFilter; }
+  void SetDelayZoomFilter(bool Value) { fDelayZoomFilter = Value; }
+  int32_t Stable() const { return fStable; }
+  int32_t Stable2() const { return fStable2; }
+  // One tick of the 210 ms selection timer for the delayed zoom filter:
+  // counts both counters down; when the first reaches 0 the view updates
+  // once more so that it renders with its filter.
+  void StableTick();
+  bool ScrollBarsAlwaysVisible() const { return fScrollBarsAlwaysVisible; }
+  void SetScrollBarsAlwaysVisible(bool Value);
+  bool DisplayGrid() const { return fDisplayGrid; }
+  void SetDisplayGrid(bool Value);
+  int32_t DisplayGridLyr() const { return fDisplayGridLyr; }
+  void SetDisplayGridLyr(int32_t Value);
+  TColor SelColor1() const { return fSelColor1; }
+  TColor SelColor2() const { return fSelColor2; }
+  void SetSelColor1(TColor Value) { fSelColor1 = Value; }
+  void SetSelColor2(TColor Value) { fSelColor2 = Value; }
+  void SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle);
+  int32_t ChessboardSize() const { return fChessboardSize; }
+  TBrushStyle ChessboardBrushStyle() const { return fChessboardBrushStyle; }
+  void SetSelectionGripStyle(TColor GripColor1, TColor GripColor2, TBrushStyle GripBrushStyle, int32_t GripSize,
+                             bool ExtendedGrips, TIEGripShape GripShape);
+  void GetSelectionGripStyle(TColor& GripColor1, TColor& GripColor2, TBrushStyle& GripBrushStyle,
+                             int32_t& GripSize, bool& ExtendedGrips, TIEGripShape& GripShape) const;
+  void SetLayersGripStyle(TColor GripColor1, TColor GripColor2, TBrushStyle GripBrushStyle, int32_t GripSize,
+                          TIEGripShape GripShape);
+  void SetLayersBoxStyle(TPenStyle PenStyle, TPenMode PenMode, int32_t PenWidth, TColor PenColor);
+  TPen* LayerBoxPen() const { return fLayerBoxPen.get(); }
+  bool DoubleBuffer() const { return fDoubleBuffer; }
+  bool OffScreenPaint() const { return fOffscreenPaint; }
+  void SetOffScreenPaint(bool Value) { fOffscreenPaint = Value; }
+  bool AutoCursors() const { return fAutoCursors; }
+  void SetAutoCursors(bool Value) { fAutoCursors = Value; }
+  TCursor ViewCursor() const { return fCursor; }
+  void SetViewCursor(TCursor Value);
+  bool EnableShiftKey() const { return fEnableShiftKey; }
+  void SetEnableShiftKey(bool Value) { fEnableShiftKey = Value; }
+  TIEMouseInteract MouseInteract() const { return fMouseInteract; }
+  virtual void SetMouseInteract(TIEMouseInteract Value);
+  TIESelectionOptions SelectionOptions() const { return fSelectionOptions; }
+  TIESelectionBase SelectionBase() const { return fSelectionBase; }
+  void SetSelectionBase(TIESelectionBase Value) { fSelectionBase = Value; }
+  TIEMask* SelectionMask() override { return fSelectionMask.get(); }
+  int32_t SelectionMaskDepth() const { return fSelectionMaskDepth; }
+  bool Selected() override { return fSel; }
+  TIERectangle GetSelectedRect();
+  // Rectangle of the selection in bitmap coordinates (valid with Selected).
+  int32_t SelX1();
+  int32_t SelY1();
+  int32_t SelX2();
+  int32_t SelY2();
+
+  // ---- Settings and unit globals of the view
+  TColor GradientEndColor() const { return fGradientEndColor; }
+  void SetGradientEndColor(TColor Value);
+  TPicture* WallPaper();
+  void SetWallPaper(TPicture* Value);
+  TIEWallPaperStyle WallPaperStyle() const { return fWallPaperStyle; }
+  void SetWallPaperStyle(TIEWallPaperStyle Value);
+  TIESoftCropMode SoftCrop() const { return fSoftCrop; }
+  void SetSoftCrop(TIESoftCropMode Value);
+  int32_t SoftCropValue() const { return fSoftCropValue; }
+  void SetSoftCropValue(int32_t Value);
+  bool DrawVersion() const { return fDrawVersion; }
+  void SetDrawVersion(bool Value);
+  bool FlatScrollBars() const { return fFlatScrollBars; }
+  void SetFlatScrollBars(bool Value);
+  std::string RedarAzVersion() const { return "4.1.0"; }
+  void SetRedarAzVersion(const std::string&) {}
+  void SetSelectionMarkOuterStyle(int32_t Alpha, TColor Color);
+  int32_t MarkOuterAlpha() const { return fMarkOuterAlpha; }
+  TColor MarkOuterColor() const { return fMarkOuterColor; }
+  void SetInteractionHint(const std::string& Text, int32_t x, int32_t y, const std::string& minText);
+  const std::string& InteractionHint() const { return fInteractionHint; }
+  TPoint InteractionHintPos() const { return fInteractionHintPos; }
+  const std::string& InteractionHintMinText() const { return fInteractionHintMinText; }
+  bool EnableInteractionHints() const { return fEnableInteractionHints; }
+  void SetEnableInteractionHints(bool Value) { fEnableInteractionHints = Value; }
+  TPoint HighlightedPixel() const { return fHighlightedPixel; }
+  void SetHighlightedPixel(TPoint Value);
+  TColor HighlightedPixelColor() const { return fHighlitedPixelColor; }
+  void SetHighlightedPixelColor(TColor Value) { fHighlitedPixelColor = Value; }
+  // The first client column (row) of the bitmap column (row) under the
+  // zoomed position x (y); other positions unchanged, negative ones 0.
+  int32_t SnapX(int32_t x) const;
+  int32_t SnapY(int32_t y) const;
+
+  // ---- Geometry
+  double Zoom() const { return fZoomX; }
+  double ZoomX() const { return fZoomX; }
+  double ZoomY() const { return fZoomY; }
+  void SetZoom(double Value);
+  void SetZoomX(double Value);
+  void SetZoomY(double Value);
+  virtual void SetZoomNoUpdate(double v);
+  virtual void SetZoomXNoUpdate(double v);
+  virtual void SetZoomYNoUpdate(double v);
+  int32_t ViewX() const { return fViewX; }
+  int32_t ViewY() const { return fViewY; }
+  void SetViewX(int32_t v);
+  void SetViewY(int32_t v);
+  void SetViewXY(int32_t x, int32_t y);
+  void GetMaxViewXY(int32_t& mx, int32_t& my);
+  void CenterImage();
+  int32_t OffsetX() const { return fOffX; }
+  int32_t OffsetY() const { return fOffY; }
+  int32_t ExtentX() const { return fExtX; }
+  int32_t ExtentY() const { return fExtY; }
+  bool Center() const { return fCenter; }
+  void SetCenter(bool Value);
+  bool AutoFit() const { return fAutoFit; }
+  bool AutoStretch() const { return fAutoStretch; }
+  bool AutoShrink() const { return fAutoShrink; }
+  void SetAutoFit(bool Value);
+  void SetAutoStretch(bool Value);
+  void SetAutoShrink(bool Value);
+  TScrollStyle ScrollBars() const { return fScrollBars; }
+  virtual void SetScrollBars(TScrollStyle Value);
+  TIEScrollBarParams* VScrollBarParams() const { return fVScrollBarParams.get(); }
+  TIEScrollBarParams* HScrollBarParams() const { return fHScrollBarParams.get(); }
+  TIEMouseWheelParams* MouseWheelParams() const { return fMouseWheelParams.get(); }
+  bool HScrollBarVisible() const { return fHScrollBarVisible; }
+  bool VScrollBarVisible() const { return fVScrollBarVisible; }
+  double RXScroll() const { return fRXScroll; }
+  double RYScroll() const { return fRYScroll; }
+
+  void Fit();
+  void Stretch();
+  void FitToWidth();
+  void FitToHeight();
+  double GetFitValue();
+  double GetIdealZoom();
+  void ZoomIn();
+  void ZoomOut();
+  void ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center);
+  void ZoomSelection(bool AspectRatio);
+  bool CanScroll();
+
+  int32_t XScr2Bmp(int32_t x) const;
+  int32_t YScr2Bmp(int32_t y) const;
+  int32_t XBmp2Scr(int32_t x) const;
+  int32_t YBmp2Scr(int32_t y) const;
+  void GetRenderRectangles(int32_t& xDst, int32_t& yDst, int32_t& dxDst, int32_t& dyDst, int32_t& xSrc,
+                           int32_t& ySrc, int32_t& dxSrc, int32_t& dySrc);
+  // The visible bitmap area: first column and row, column and row counts.
+  TRect VisibleBitmapArea() const { return Rect(fo1x, fo1y, fo2x, fo2y); }
+  // The drawn size in client pixels.
+  int32_t DrawnWidth() const { return frx; }
+  int32_t DrawnHeight() const { return fry; }
+
+  int32_t GetIdealComponentWidth();
+  int32_t GetIdealComponentHeight();
+  virtual int32_t GetClientWidth();
+  virtual int32_t GetClientHeight();
+  virtual bool CanPaint();
+
+  // ---- Painting
+  // The back buffer: the view's rendering of the client area.
+  TIEBitmap* BackBufferIE() const { return fTBitmap.get(); }
+  // Renders when needed and copies rc of the back buffer to the window canvas.
+  void PaintRect(const TRect& rc);
+  // Renders the layers into ABitmap (ie24RGB): background, then each layer
+  // placed by the view. UpdRect (corners included) limits the work.
+  virtual void PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const TRect* UpdRect, bool drawBackground,
+                         bool drawGadgets);
+  // Copies the drawn part of the back buffer to (0, 0) of Canvas.
+  void DrawTo(TCanvas* ACanvas);
+  virtual void AfterDrawLayer(int32_t idx, TIEBitmap* dest, const TRect* UpdRect) {}
+
+  // ---- Selection building (the selection model overrides these)
+  virtual void Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIESelOp Op = iespReplace);
+  virtual void AddSelPoint(int32_t x, int32_t y);
+  virtual void EndSelect();
+  void DeSelect();
+
+  // ---- Events
+  TNotifyEvent OnImageChange;
+  TViewChangeEvent OnViewChange;
+  TViewChangingEvent OnViewChanging;
+  TZoomEvent OnZoomIn;
+  TZoomEvent OnZoomOut;
+  TNotifyEvent OnDrawBackBuffer;
+  TIEDrawCanvasEvent OnDrawCanvas;
+  TNotifyEvent OnPaint;
+  TNotifyEvent OnSelectionChange;
+
+  // ---- IImageViewServices
+  TPoint* PolySelPoints() override { return fPolySel.empty() ? nullptr : fPolySel.data(); }
+  int32_t PolySelCount() override { return static_cast<int32_t>(fPolySel.size()); }
+  void SaveSelectionToStream(TStream* Stream) override;
+  bool LoadSelectionFromStream(TStream* Stream, bool MoveToAdapt) override;
+  TIEBitmap* LayerBitmap(int32_t Index) override;
+  TIELayerGUID LayerGUID(int32_t Index) override;
+  void LayerSaveInfo(int32_t Index, TStream* Stream, bool SaveBitmap) override;
+  void LayerLoadInfo(int32_t Index, TStream* Stream) override;
+  void LayersSaveToStream(TStream* Stream, int32_t CompressionFormat) override;
+  bool LayersLoadFromStream(TStream* Stream) override;
+  void UpdateView() override { Update(); }
+
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  void Dispatch(TMessage& Message) override;
+
+ protected:
+  virtual void NotifyViewChange(int32_t Change);
+  virtual void NotifyViewChanging(int32_t Change, double newValue);
+  virtual void ShiftMousePositions(int32_t dx, int32_t dy) {}
+  virtual void BuildLookupTables();
+  virtual void UpdateVisibleArea();
+  virtual void UpdateZoomedSize();
+  // Sets fMaxLayerWidth / fMaxLayerHeight from the layers (without layer
+  // syncing, layer 0's size).
+  virtual void SyncLayers();
+
+  void Paint() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void WMSize(TMessage& Message) override;
+  void WMEraseBkgnd(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+  void WMHScroll(TMessage& Message) override;
+  void WMVScroll(TMessage& Message) override;
+  void WMMouseWheel(TMessage& Message) override;
+  void WMPaletteChanged(TMessage& Message) override;
+  // The wheel, with the pointer in client coordinates.
+  void MouseWheelAt(int32_t Delta, bool Ctrl, int32_t x, int32_t y);
+  // The scroll-bar codes (SB_*) with the 16-bit thumb position.
+  void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos);
+
+  // Resets the delayed-filter counters after a change of origin or zoom.
+  void ResetStable();
+  // Paints at once (the platform's synchronous repaint).
+  void PaintNow();
+  void DoUpdate();
+  void UpdateScrollBars(int32_t mx, int32_t my);
+  double AutoZoomFor(int32_t W, int32_t H, int32_t aw, int32_t ah);
+  void FrameSizes(bool FlagX, bool FlagY, int32_t& fx, int32_t& fy);
+  void ZoomSetter(double x, int32_t axis);
+  void ViewSetter(int32_t x, int32_t y, bool setX, bool setY);
+  void FreeLookupTables();
+
+  // ---- Image
+  bool fLegacyBitmap = true;
+  std::unique_ptr<TBitmap> fBitmap;  // the storage of layer 0's bitmap
+  TIEBitmap* fIEBitmap = nullptr;
+  std::vector<std::unique_ptr<TIELayer>> fLayers;
+  int32_t fLayersCurrent = 0;
+  int32_t fMaxLayerWidth = 0;
+  int32_t fMaxLayerHeight = 0;
+  int32_t fBitmapWidth = 0;
+  int32_t fBitmapHeight = 0;
+  bool fEnableAlphaChannel = true;
+  int32_t fMinBitmapSize = 2;
+
+  // ---- Control
+  bool fDoubleBuffer = true;
+  bool fAutoCursors = false;
+  TCursor fCursor = IEViewDefaultCursor;
+  TCursor fLCursor = IEViewDefaultCursor;
+  bool fFirstTimeSetCursor = true;
+
+  // ---- Geometry
+  double fZoomX = 100.0, fZoomY = 100.0;
+  double fZoomD100X = 1.0, f100DZoomX = 1.0, fZoomD100Y = 1.0, f100DZoomY = 1.0;
+  int32_t fViewX = 0, fViewY = 0;
+  int32_t fOffX = 0, fOffY = 0, fExtX = 0, fExtY = 0;
+  int32_t fZZWW = 0, fZZHH = 0;
+  int32_t fo1x = 0, fo1y = 0, fo2x = 0, fo2y = 0;
+  int32_t frx = 0, fry = 0;
+  bool fCenter = true;
+  bool fAutoFit = false, fAutoStretch = false, fAutoShrink = false;
+  TScrollStyle fScrollBars = ssBoth;
+  bool fScrollBarsAlwaysVisible = false, fHScrollBarVisible = false, fVScrollBarVisible = false;
+  bool fFlatScrollBars = false;
+  double fRXScroll = 1.0, fRYScroll = 1.0;
+  std::unique_ptr<TIEScrollBarParams> fVScrollBarParams, fHScrollBarParams;
+  std::unique_ptr<TIEMouseWheelParams> fMouseWheelParams;
+  double fMouseScrollRate = 1.0;
+  int32_t fSmoothScrollValue = 8;
+  std::unique_ptr<TTimer> fSmoothScrollTimer;
+  // Lookup tables: the global ones, and windows into them (indices).
+  std::vector<int32_t> fGXScr2Bmp, fGYScr2Bmp, fGXBmp2Scr, fGYBmp2Scr;
+  int32_t fGXScr2BmpSize = 0, fGYScr2BmpSize = 0;
+  int32_t fXScr2Bmp = -1, fYScr2Bmp = -1, fXBmp2Scr = -1, fYBmp2Scr = -1;
+  int32_t fXScr2BmpSize = 0, fYScr2BmpSize = 0, fXBmp2ScrSize = 0, fYBmp2ScrSize = 0;
+  double fLutLastZoomX = -1.0, fLutLastZoomY = -1.0;
+  int32_t fLutLastFRX = -1, fLutLastFRY = -1, fLutLastMaxLayerWidth = -1, fLutLastMaxLayerHeight = -1;
+  // Number of global table rebuilds (for the benchmark and tests).
+  int64_t fLutBuilds = 0;
+
+  // ---- Quality
+  TResampleFilter fZoomFilter = rfNone, fSavedZoomFilter = rfNone;
+  bool fDelayZoomFilter = false;
+  int32_t fStable = 0, fStable2 = 0, fStableReset = 4, fStable2Reset = 2;
+
+  // ---- Painting
+  std::unique_ptr<TIEBitmap> fTBitmap;
+  bool fDBToDraw = true, fFullUpdateRequest = true, fUpdateInvalidate = true;
+  bool fBlockPaint = false, fRectMoving = false, fOffscreenPaint = false, fUseDrawDibDraw = false;
+  bool fDrawVersion = false;
+  int32_t fLockPaint = 0, fUpdateLocked = 0;
+  bool fInsideUpdate = false, fUpdateSecondPass = false;
+  HWND fLastHandle = 0;
+
+  // ---- Background
+  TIEBackgroundStyle fBackgroundStyle = iebsSolid;
+  std::unique_ptr<TPicture> fWallPaper;
+  TIEWallPaperStyle fWallPaperStyle = iewoNormal;
+  TColor fGradientEndColor = 0xFF0000;
+  int32_t fChessboardSize = 16;
+  TBrushStyle fChessboardBrushStyle = bsSolid;
+  TIESoftCropMode fSoftCrop = iesfNone;
+  int32_t fSoftCropValue = 60;
+
+  // ---- Overlays
+  bool fDisplayGrid = false;
+  int32_t fDisplayGridLyr = -1;
+  TPoint fHighlightedPixel{-1, -1};
+  TColor fHighlitedPixelColor = 255;
+  bool fEnableInteractionHints = true;
+  std::string fInteractionHint, fInteractionHintMinText;
+  TPoint fInteractionHintPos{0, 0};
+
+  // ---- Layers
+  bool fLayersSync = false, fLayersDrawBox = false, fLayersAutoUndo = false;
+  TIEAntialiasMode fLayersRotationFilter = ierFast;
+  bool fLayersRotationAntialias = false;
+  int32_t fLayersRotateStep = 45;
+  bool fLayersSelectConstrains = true, fAutoFixRotationBorders = true;
+  TIELayersResizeAspectRatio fLayersResizeAspectRatio = iearALTKey;
+  std::unique_ptr<TPen> fLayerBoxPen;
+  int32_t fUpdate_MaskCache = -1;
+  int32_t fMovingLayer = -1, fRotatingLayer = -1, fMovingRotationCenter = -1;
+  double fRotatingLayerValue = 0.0;
+  TIEGrip fLayerResizing = ieNone;
+  bool fLayerMoved = false, fMovResRotLayerStarted = false;
+  TColor fLyrGripColor1 = 0, fLyrGripColor2 = 0xBAFFFF;
+  TBrushStyle fLyrGripBrushStyle = bsSolid;
+  int32_t fLyrGripSize = 5;
+  TIEGripShape fLyrGripShape = iegsCircle;
+
+  // ---- Selection
+  TIEMouseInteract fMouseInteract;
+  TIESelectionOptions fSelectionOptions{iesoAnimated, iesoSizeable, iesoMoveable, iesoCanScroll};
+  TIESelectionBase fSelectionBase = iesbClientArea, fSavedSelectionBase = iesbClientArea;
+  std::unique_ptr<TIEMask> fSelectionMask;
+  int32_t fSelectionMaskDepth = 1;
+  double fSelectionIntensity = 1;
+  bool fSel = false;
+  int32_t fSelectMoving = -1;
+  std::vector<TPoint> fPolySel;
+  TColor fSelColor1 = 0, fSelColor2 = 0xFFFFFF;
+  TColor fGripColor1 = 0, fGripColor2 = 0xBAFFFF;
+  TBrushStyle fGripBrushStyle = bsSolid;
+  int32_t fGripSize = 5;
+  TIEGripShape fGripShape = iegsCircle;
+  bool fExtendedGrips = true;
+  int32_t fMagicWandTolerance = 15;
+  TIEMagicWandMode fMagicWandMode = iewInclusive;
+  bool fMagicWandMaxFilter = false;
+  double fSelectionAspectRatio = -1.0;
+  int32_t fSelectionAbsWidth = 100, fSelectionAbsHeight = 100;
+  bool fDelayDisplaySelection = true, fVisibleSelection = true, fEnableShiftKey = true,
+       fZoomSelectionAspectRatio = true;
+  bool fForceALTkey = false, fMouseMoveScrolling = false;
+  int32_t fMarkOuterAlpha = -1;
+  TColor fMarkOuterColor = 0xFFFFFF;
+  int32_t fSelectionGridWidth = 1, fSelectionGridHeight = 1;
+  int32_t fDelayTimer = -20;
+  std::unique_ptr<TTimer> fAnimPolyTimer;
+
+  // ---- Navigator and other
+  TRedarAzView* fNavigator = nullptr;
+  bool fNavigatorInside = false, fIsNavigator = false;
+  TIENavigatorOptions fNavigatorOptions;
+  TRect fNavigatorActualRect{0, 0, 0, 0};
+  int32_t fTransitionDuration = 1000;
+  TRedarAzIO* fRedarAzIO = nullptr;
+  TComponent* fRedarAzProc = nullptr;
+  TIEUpdateReason fUpdateReason = ieurDefault;
+  TIEProgressEvent fOnProgress;
+  TNotifyEvent fOnFinishWork;
+  TIESaveUndoEvent fOnSaveUndo;
+};
+
+}  // namespace ie

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/core/exceptions.h"
+#include "viewfixture.h"
+
+using namespace ie;
+using namespace viewtest;
+
+TEST(RedarAzView, NewViewDefaults) {
+  TRedarAzView v(nullptr);
+  EXPECT_EQ(v.Width(), 105);
+  EXPECT_EQ(v.Height(), 105);
+  EXPECT_EQ(v.LayersCount(), 1);
+  EXPECT_EQ(v.IEBitmap()->Width(), 0);
+  EXPECT_EQ(v.IEBitmap()->Height(), 0);
+  EXPECT_EQ(v.LayerBitmap(0), v.IEBitmap());
+  EXPECT_FALSE(v.Layer(0)->VisibleBox);
+  EXPECT_TRUE(v.Layer(0)->Locked);
+  EXPECT_EQ(v.Zoom(), 100.0);
+  EXPECT_TRUE(v.IsEmpty());
+  EXPECT_EQ(v.DpiX(), 300);
+  EXPECT_EQ(v.DpiY(), 300);
+  EXPECT_EQ(v.ViewCursor(), 1785);
+  EXPECT_FALSE(v.AutoCursors());  // no owner
+  EXPECT_EQ(v.ScrollBars(), ssBoth);
+  EXPECT_EQ(v.ZoomFilter(), rfNone);
+  EXPECT_EQ(v.BackgroundStyle(), iebsSolid);
+  EXPECT_EQ(v.GradientEndColor(), 0xFF0000);
+  EXPECT_EQ(v.HighlightedPixel().X, -1);
+  EXPECT_EQ(v.MouseWheelParams()->Value, 8);
+  EXPECT_EQ(v.VScrollBarParams()->LineStep(), -1);
+  EXPECT_TRUE(v.HScrollBarParams()->Tracking());
+  EXPECT_EQ(v.LayerBoxPen()->Style(), psDot);
+  EXPECT_EQ(v.LayerBoxPen()->Mode(), pmNot);
+  EXPECT_EQ(v.BackBufferIE()->Width(), 10);
+  EXPECT_EQ(v.BackBufferIE()->Height(), 5);
+  EXPECT_EQ(v.BackBufferIE()->Location(), ieTBitmap);
+  EXPECT_EQ(v.UpdateReason(), ieurDefault);
+  // No parent form and no parent window: the fallback client size.
+  EXPECT_EQ(v.GetClientWidth(), 50);
+  EXPECT_EQ(v.GetClientHeight(), 50);
+  v.SetOffScreenPaint(true);
+  EXPECT_EQ(v.GetClientWidth(), 105);
+
+  TForm owner(nullptr);
+  auto* owned = new TRedarAzView(&owner);
+  EXPECT_TRUE(owned->AutoCursors());
+}
+
+TEST(RedarAzView, LockCountersAndWhenTheyUpdate) {
+  CountingView v;
+  v.Counting = true;
+  // UnLockPaint at 0 stays 0 and still updates; NPUnLockPaint never updates.
+  EXPECT_EQ(v.UnLockPaint(), 0);
+  EXPECT_EQ(v.Passes, 1);
+  v.LockPaint();
+  v.LockPaint();
+  EXPECT_EQ(v.NPUnLockPaint(), 1);
+  EXPECT_EQ(v.NPUnLockPaint(), 0);
+  EXPECT_EQ(v.NPUnLockPaint(), 0);
+  EXPECT_EQ(v.Passes, 1);
+  v.LockPaint();
+  v.LockPaint();
+  EXPECT_EQ(v.UnLockPaint(), 1);
+  EXPECT_EQ(v.Passes, 1);  // UnLockPaint updates only at 0
+  EXPECT_EQ(v.UnLockPaint(), 0);
+  EXPECT_EQ(v.Passes, 2);
+  // Update locks: Update returns at once; only the last unlock updates.
+  v.LockUpdate();
+  v.LockUpdate();
+  v.Update();
+  v.UnLockUpdate();
+  EXPECT_EQ(v.Passes, 2);
+  v.UnLockUpdate();
+  EXPECT_EQ(v.Passes, 3);
+  v.UnLockUpdateEx();  // below zero stays zero
+  EXPECT_EQ(v.UpdateLockCount(), 0);
+}
+
+TEST(RedarAzView, UpdateRunsOnlyForExactComponentStates) {
+  struct Case {
+    TComponentState state;
+    bool runs;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},
+      {{csDesigning}, true},
+      {{csFreeNotification}, true},
+      {{csLoading}, false},
+      {{csReading}, false},
+      {{csDestroying}, false},
+      {{csDesigning, csFreeNotification}, false},
+      {{csDesigning, csLoading}, false},
+  };
+  for (const Case& c : cases) {
+    CountingView v;
+    v.Counting = true;
+    v.SetComponentState(c.state);
+    v.Update();
+    EXPECT_EQ(v.Passes, c.runs ? 1 : 0);
+    v.SetComponentState({});
+  }
+}
+
+TEST(RedarAzView, UpdateReasonsOfSettersAndTheirReset) {
+  CountingView v;
+  v.Counting = true;
+  struct Case {
+    std::function<void()> set;
+    TIEUpdateReason reason;
+  };
+  const std::vector<Case> cases = {
+      {[&] { v.SetCenter(false); }, ieurScrolled},
+      {[&] { v.SetBackground(clRed); }, ieurComponentStuffChanged},
+      {[&] { v.SetBackgroundStyle(iebsChessboard); }, ieurComponentStuffChanged},
+      {[&] { v.SetScrollBars(ssVertical); }, ieurComponentStuffChanged},
+      {[&] { v.SetDisplayGrid(true); }, ieurComponentStuffChanged},
+      {[&] { v.SetGradientEndColor(0x00FF00); }, ieurComponentStuffChanged},
+      {[&] { v.SetSoftCrop(iesfGrid); }, ieurComponentStuffChanged},
+      {[&] { v.SetZoom(50); }, ieurZoomed},
+      {[&] { v.SetEnableAlphaChannel(false); }, ieurDefault},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    EXPECT_EQ(v.LastReason, c.reason);
+    EXPECT_EQ(v.UpdateReason(), ieurDefault);
+  }
+  // The reason is reset even when the update fails.
+  v.ThrowInUpdate = true;
+  EXPECT_THROW(v.SetCenter(true), Exception);
+  EXPECT_EQ(v.LastReason, ieurScrolled);
+  EXPECT_EQ(v.UpdateReason(), ieurDefault);
+  EXPECT_FALSE(v.InsideUpdate());
+  // UpdateNoPaint clears its block also when the update fails.
+  EXPECT_THROW(v.UpdateNoPaint(), Exception);
+  v.ThrowInUpdate = false;
+  // A setter with the present value does not update; the zoom filter updates
+  // once for two equal writes.
+  const int before = v.Passes;
+  v.SetCenter(true);
+  v.SetZoomFilter(rfFastLinear);
+  v.SetZoomFilter(rfFastLinear);
+  EXPECT_EQ(v.Passes, before + 1);
+}
+
+TEST(RedarAzView, AssignClearBlank) {
+  TRedarAzView v(nullptr);
+  TBitmap b8;
+  b8.SetPixelFormat(pf8bit);
+  b8.SetSize(7, 5);
+  v.Assign(&b8);
+  EXPECT_EQ(v.IEBitmap()->PixelFormat(), ie24RGB);
+  EXPECT_EQ(v.IEBitmap()->Width(), 7);
+  EXPECT_FALSE(v.IsEmpty());
+  TBitmap b1;
+  b1.SetPixelFormat(pf1bit);
+  b1.SetSize(9, 3);
+  v.Assign(&b1);
+  EXPECT_EQ(v.IEBitmap()->PixelFormat(), ie1g);
+
+  TRedarAzView src(nullptr);
+  src.IEBitmap()->Allocate(4, 3, ie24RGB);
+  src.IEBitmap()->Fill(0x00FF00);
+  src.SetDPI(72, 96);
+  src.SetBackground(clRed);
+  int changes = 0;
+  v.OnImageChange = [&](TObject*) { ++changes; };
+  v.Assign(&src);
+  EXPECT_EQ(v.IEBitmap()->Width(), 4);
+  EXPECT_EQ(v.IEBitmap()->PixelFormat(), ie24RGB);
+  EXPECT_EQ(v.DpiX(), 72);
+  EXPECT_EQ(v.DpiY(), 96);
+  EXPECT_EQ(v.Background(), clRed);
+  EXPECT_GE(changes, 1);
+
+  v.IEBitmap()->AlphaChannel();  // gives it an alpha channel
+  v.Clear();
+  EXPECT_FALSE(v.HasAlphaChannel());
+  EXPECT_EQ(v.IEBitmap()->GetPixels_ie24RGB(2, 1).r, 255);  // filled with the red background
+  v.Blank();
+  EXPECT_EQ(v.IEBitmap()->Width(), 1);
+  EXPECT_TRUE(v.IsEmpty());
+  v.Assign(nullptr);  // nil clears
+  EXPECT_EQ(v.IEBitmap()->Width(), 1);
+}
+
+TEST(RedarAzView, PrivateMessagesAndComponents) {
+  ShownView s(120, 80);
+  CountingView& v = *s.view;
+  std::vector<int32_t> progress;
+  int finished = 0;
+  v.SetOnProgress([&](TObject*, int32_t per) { progress.push_back(per); });
+  v.SetOnFinishWork([&](TObject*) { ++finished; });
+  v.Counting = true;
+  // Posted from the components' workers; handled on the GUI thread.
+  PostMessage(v.Handle(), 8027, 42, 0);  // progress
+  PostMessage(v.Handle(), 8028, 0, 0);   // work finished
+  PostMessage(v.Handle(), 8024, 0, 0);   // update
+  Flush();
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0], 42);
+  EXPECT_EQ(finished, 1);
+  EXPECT_GE(v.Passes, 1);
+  // Neither component is linked into the views alone: both say so.
+  EXPECT_THROW(v.GetIO(), ENotImplemented);
+  EXPECT_THROW(v.GetProc(), ENotImplemented);
+  EXPECT_FALSE(v.HasIO());
+}
