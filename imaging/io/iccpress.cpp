@@ -134,34 +134,38 @@ void InkFor(const cmsCIELab& lab, double* cmyk) {
   }
 }
 
+// Table values are 16-bit words standing for 0..1.
+constexpr double kWord = 65535.0;
+cmsUInt16Number Word(double v) { return static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * kWord)); }
+
 // Lab in the version 4 encoding of table values: L / 100, (a + 128) / 255.
-void EncodeLab(const cmsCIELab& lab, cmsFloat32Number* out) {
-  out[0] = static_cast<cmsFloat32Number>(std::clamp(lab.L / 100.0, 0.0, 1.0));
-  out[1] = static_cast<cmsFloat32Number>(std::clamp((lab.a + 128.0) / 255.0, 0.0, 1.0));
-  out[2] = static_cast<cmsFloat32Number>(std::clamp((lab.b + 128.0) / 255.0, 0.0, 1.0));
+void EncodeLab(const cmsCIELab& lab, cmsUInt16Number* out) {
+  out[0] = Word(lab.L / 100.0);
+  out[1] = Word((lab.a + 128.0) / 255.0);
+  out[2] = Word((lab.b + 128.0) / 255.0);
 }
 
-cmsInt32Number SampleForward(const cmsFloat32Number In[], cmsFloat32Number Out[], void*) {
-  const double cmyk[4] = {In[0], In[1], In[2], In[3]};
+cmsInt32Number SampleForward(const cmsUInt16Number In[], cmsUInt16Number Out[], void*) {
+  const double cmyk[4] = {In[0] / kWord, In[1] / kWord, In[2] / kWord, In[3] / kWord};
   EncodeLab(LabOf(Reflectance(cmyk)), Out);
   return TRUE;
 }
 
-cmsInt32Number SampleInverse(const cmsFloat32Number In[], cmsFloat32Number Out[], void*) {
-  const cmsCIELab lab{In[0] * 100.0, In[1] * 255.0 - 128.0, In[2] * 255.0 - 128.0};
+cmsInt32Number SampleInverse(const cmsUInt16Number In[], cmsUInt16Number Out[], void*) {
+  const cmsCIELab lab{In[0] / kWord * 100.0, In[1] / kWord * 255.0 - 128.0, In[2] / kWord * 255.0 - 128.0};
   double cmyk[4];
   InkFor(lab, cmyk);
-  for (int i = 0; i < 4; ++i) Out[i] = static_cast<cmsFloat32Number>(cmyk[i]);
+  for (int i = 0; i < 4; ++i) Out[i] = Word(cmyk[i]);
   return TRUE;
 }
 
 // Identity curves, the table, identity curves: the shape of a version 4
 // device table.
-cmsPipeline* BuildTable(int Grid, cmsUInt32Number In, cmsUInt32Number Out, cmsSAMPLERFLOAT Sampler) {
+cmsPipeline* BuildTable(int Grid, cmsUInt32Number In, cmsUInt32Number Out, cmsSAMPLER16 Sampler) {
   cmsPipeline* lut = cmsPipelineAlloc(nullptr, In, Out);
   if (!lut) return nullptr;
   cmsStage* clut = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(Grid), In, Out, nullptr);
-  const bool ok = clut && cmsStageSampleCLutFloat(clut, Sampler, nullptr, 0) &&
+  const bool ok = clut && cmsStageSampleCLut16bit(clut, Sampler, nullptr, 0) &&
                   cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, In, nullptr)) &&
                   cmsPipelineInsertStage(lut, cmsAT_END, clut) &&
                   cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, Out, nullptr));

@@ -246,8 +246,6 @@ void TIEICC::Assign(const TIEICC* source) {
 void TIEICC::TakeEngineProfile(void* profile) {
   Clear();
   if (!profile) return;
-  // Version 2 keeps the texts in the layout every reader knows.
-  cmsSetProfileVersion(static_cast<cmsHPROFILE>(profile), 2.1);
   fRaw = IEICCSaveEngineProfile(profile);
   IEICCCloseEngineProfile(profile);
   OpenProfile();

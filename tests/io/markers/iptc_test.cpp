@@ -2,8 +2,6 @@
 // directions), the tolerant parser, the stream form and the 8-bit texts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +13,11 @@
 #include "fuzz/piecestream.h"
 #include "imaging/io/jpegmarkers.h"
 #include "platform/core/exceptions.h"
+#include "tests/support/externaltools.h"
 
 using namespace ie;
+using testsupport::Capture;
+using testsupport::TempDir;
 
 namespace {
 
@@ -54,36 +55,10 @@ std::vector<uint8_t> APP13Of(const std::vector<uint8_t>& jpeg) {
   return {};
 }
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::filesystem::path Photo() {
   const char* data = std::getenv("IE_TEST_DATA");
   return std::filesystem::path(data ? data : "tests/data") / "photos" / "coffee_64x48.jpg";
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "iptcXXXXXX").string();
-    path_ = mkdtemp(t.data()) ? t : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace
 
@@ -213,7 +188,7 @@ TEST(IPTCList, EditingTextsAndStreamForm) {
 }
 
 TEST(IPTCExiftool, RecordsWrittenByExiftoolReadBackAndOursReadByExiftool) {
-  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+  if (!testsupport::HasTool("exiftool -ver")) GTEST_SKIP() << "exiftool is not installed";
   TempDir dir;
   ASSERT_FALSE(dir.Path().empty());
   const auto jpg = dir.Path() / "written.jpg";
