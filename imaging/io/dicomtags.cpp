@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
@@ -15,9 +16,7 @@ constexpr int64_t kRecordSize = 16;
 // twice the bytes that are really there.
 constexpr int64_t kFirstPiece = 1 << 16;
 
-[[noreturn]] void Damaged(const char* what) {
-  throw EReadError(std::string("Damaged DICOM tag stream: ") + what);
-}
+[[noreturn]] void Damaged(const char* what) { throw EReadError(std::string("Damaged DICOM tag stream: ") + what); }
 
 // The bytes left after the stream's position, or -1 when it cannot tell.
 int64_t Remaining(TStream* Stream) {
@@ -71,7 +70,8 @@ PIEDICOMTag TIEDICOMTags::GetTag(int32_t index) const {
 std::string TIEDICOMTags::GetTagString(int32_t index) const {
   const PIEDICOMTag tag = GetTag(index);
   if (!tag || !tag->Data) return {};
-  return std::string(reinterpret_cast<const char*>(tag->Data.get()));
+  // 8-bit text up to its first zero byte, in the system's text (UTF-8).
+  return AnsiToUtf8(reinterpret_cast<const char*>(tag->Data.get()));
 }
 
 void TIEDICOMTags::DeleteTag(int32_t index) {

@@ -52,8 +52,8 @@ class TIEDICOMTags : public TObject {
   int32_t IndexOf(uint16_t Group, uint16_t Element) const;
   // The element's record; nullptr for an index out of range.
   PIEDICOMTag GetTag(int32_t index) const;
-  // The value as zero-terminated 8-bit text; empty for an index out of range
-  // or an element without value.
+  // The value as zero-terminated 8-bit text (Windows-1252), converted to
+  // UTF-8; empty for an index out of range or an element without value.
   std::string GetTagString(int32_t index) const;
   // Frees and removes one element; nothing for an index out of range.
   void DeleteTag(int32_t index);

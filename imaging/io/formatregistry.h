@@ -18,9 +18,9 @@ using namespace plat;
 // One registry entry.
 class TIEFileFormatInfo : public TObject {
  public:
-  int32_t FileType = 0;  // file-type id
-  std::string FullName;  // human-readable format name
-  std::string Extensions;  // without dot, ";"-separated; may be empty
+  int32_t FileType = 0;        // file-type id
+  std::string FullName;        // human-readable format name
+  std::string Extensions;      // without dot, ";"-separated; may be empty
   bool InternalFormat = true;  // the component's own entry points handle it
 };
 

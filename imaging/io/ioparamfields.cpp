@@ -14,19 +14,28 @@ namespace {
 
 template <typename T>
 constexpr TIOParamsFieldKind KindOf(uint32_t flags) {
-  if constexpr (std::is_same_v<T, bool>) return iofkBoolean;
-  else if constexpr (std::is_enum_v<T>) return iofkEnum;
-  else if constexpr (std::is_floating_point_v<T>) return (flags & iofDate) ? iofkDateTime : iofkDouble;
-  else if constexpr (std::is_same_v<T, std::string>) return (flags & iofWide) ? iofkWideString : iofkAnsiString;
-  else if constexpr (std::is_same_v<T, TRGB>) return iofkRGB;
-  else return iofkInteger;
+  if constexpr (std::is_same_v<T, bool>)
+    return iofkBoolean;
+  else if constexpr (std::is_enum_v<T>)
+    return iofkEnum;
+  else if constexpr (std::is_floating_point_v<T>)
+    return (flags & iofDate) ? iofkDateTime : iofkDouble;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return (flags & iofWide) ? iofkWideString : iofkAnsiString;
+  else if constexpr (std::is_same_v<T, TRGB>)
+    return iofkRGB;
+  else
+    return iofkInteger;
 }
 
 template <typename T>
 TIOParamsValue ToValue(const T& v) {
-  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, TRGB>) return v;
-  else if constexpr (std::is_floating_point_v<T>) return static_cast<double>(v);
-  else return static_cast<int64_t>(v);
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, TRGB>)
+    return v;
+  else if constexpr (std::is_floating_point_v<T>)
+    return static_cast<double>(v);
+  else
+    return static_cast<int64_t>(v);
 }
 
 // A number of either kind as int64_t (doubles truncated toward zero and
@@ -64,9 +73,14 @@ T FromValue(const TIOParamsValue& v) {
 }  // namespace
 
 const std::vector<TIOParamsField>& IEIOParamsFields() {
-#define IE_IOP_DESC(Fam, Type, Name, Flags, SetterKind, Tag, SetFn)                                  \
-  TIOParamsField{#Name, KindOf<Type>(Flags), Fam, Flags, SetterKind, Tag,                            \
-                 [](const TIOParamsVals& p) -> TIOParamsValue { return ToValue(p.f##Name); },         \
+#define IE_IOP_DESC(Fam, Type, Name, Flags, SetterKind, Tag, SetFn)                                 \
+  TIOParamsField{#Name,                                                                             \
+                 KindOf<Type>(Flags),                                                               \
+                 Fam,                                                                               \
+                 Flags,                                                                             \
+                 SetterKind,                                                                        \
+                 Tag,                                                                               \
+                 [](const TIOParamsVals& p) -> TIOParamsValue { return ToValue(p.f##Name); },       \
                  [](TIOParamsVals& p, const TIOParamsValue& v) { p.f##Name = FromValue<Type>(v); }, \
                  SetFn},
 #define IE_IOP_SETFN(Type, Name) [](TIOParamsVals& p, const TIOParamsValue& v) { p.Set##Name(FromValue<Type>(v)); }

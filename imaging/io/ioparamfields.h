@@ -45,7 +45,7 @@ enum TIOParamsFamily : uint8_t {
   iopfCUR,
   iopfPNG,
   iopfTGA,
-  iopfEXIF,  // EXIF and GPS values
+  iopfEXIF,    // EXIF and GPS values
   iopfFrames,  // video and media-file frames
   iopfPS,
   iopfPDF,
@@ -59,10 +59,10 @@ enum TIOParamsFamily : uint8_t {
 
 // Flags of a row.
 enum : uint32_t {
-  iofKept = 1,  // the resets leave the field as it is
+  iofKept = 1,      // the resets leave the field as it is
   iofNoAssign = 2,  // Assign does not copy the field
-  iofWide = 4,  // text stored as UTF-16 (else 8-bit text)
-  iofDate = 8  // a TDateTime
+  iofWide = 4,      // text stored as UTF-16 (else 8-bit text)
+  iofDate = 8       // a TDateTime
 };
 
 // clang-format off
@@ -213,7 +213,7 @@ enum TIOParamsFieldKind : uint8_t {
   iofkBoolean,
   iofkDouble,
   iofkDateTime,  // a Double holding a TDateTime
-  iofkEnum,  // the ordinal of a one-byte enumeration
+  iofkEnum,      // the ordinal of a one-byte enumeration
   iofkAnsiString,
   iofkWideString,
   iofkRGB
@@ -221,10 +221,10 @@ enum TIOParamsFieldKind : uint8_t {
 
 // What a field's property does when written.
 enum TIOParamsSetter : uint8_t {
-  iosPlain,  // stores the value
+  iosPlain,     // stores the value
   iosMirrored,  // stores it and changes other fields (or the attached view)
-  iosTagged,  // stores it and keeps its code in EXIF_Tags
-  iosReadOnly  // no write through the property
+  iosTagged,    // stores it and keeps its code in EXIF_Tags
+  iosReadOnly   // no write through the property
 };
 
 // One field's value, whatever its kind: integers, Booleans and enumeration

@@ -232,9 +232,9 @@ std::string TIOParamsVals::FileTypeStr() const {
     const int n = static_cast<int>(std::size(table));
     return v >= 0 && v < n ? table[v] : "";
   };
-  static const char* const kTIFF[] = {" Uncompressed", " Huffman",   " Group 3 Fax",   " Group 3 Fax 2D",
-                                      " Group 4 Fax",  " LZW",       " Jpeg v.5",      " Jpeg",
-                                      " PackBits RLE", " ZIP",       " Deflate"};
+  static const char* const kTIFF[] = {" Uncompressed", " Huffman", " Group 3 Fax", " Group 3 Fax 2D",
+                                      " Group 4 Fax",  " LZW",     " Jpeg v.5",    " Jpeg",
+                                      " PackBits RLE", " ZIP",     " Deflate"};
   static const char* const kJPEG[] = {"", " Gray level", " YCbCr", " CMYK", " YCbCrK"};
   static const char* const kBMP[] = {" ver.1", " ver.3", " OS/2 v.1", " OS/2 v.2"};
   static const char* const kJ2000[] = {" Gray level", " RGB", " YCbCr"};

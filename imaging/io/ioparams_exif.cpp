@@ -63,9 +63,7 @@ void TIOParamsVals::SetEXIF_ReferenceBlackWhite(int32_t index, double v) {
 int32_t TIOParamsVals::EXIF_ISOSpeedRatings(int32_t index) const {
   return ReadElement(fEXIF_ISOSpeedRatings, index, kUnsetISO);
 }
-void TIOParamsVals::SetEXIF_ISOSpeedRatings(int32_t index, int32_t v) {
-  WriteElement(fEXIF_ISOSpeedRatings, index, v);
-}
+void TIOParamsVals::SetEXIF_ISOSpeedRatings(int32_t index, int32_t v) { WriteElement(fEXIF_ISOSpeedRatings, index, v); }
 
 void TIOParamsVals::ResetEXIFArrays() {
   fEXIF_WhitePoint.fill(kUnsetDouble);

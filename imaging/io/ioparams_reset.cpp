@@ -30,7 +30,7 @@ void TIOParamsVals::DefaultFamily(TIOParamsFamily Family) {
 
 void TIOParamsVals::CopyFamily(const TIOParamsVals& Source, TIOParamsFamily Family) {
 #define IE_IOP_COPY(Fam, Type, Name, Def, Flags, ...) \
-  if (Fam == Family && !((Flags) & iofNoAssign)) f##Name = Source.f##Name;
+  if (Fam == Family && !((Flags)&iofNoAssign)) f##Name = Source.f##Name;
   IE_IOPARAMS_FIELDS(IE_IOP_COPY, IE_IOP_COPY, IE_IOP_COPY, IE_IOP_COPY)
 #undef IE_IOP_COPY
 }

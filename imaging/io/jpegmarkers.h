@@ -70,7 +70,7 @@ class TIEMarkerList : public TObject {
   int32_t Compare(int32_t a, int32_t b) const;
   static std::unique_ptr<TMemoryStream> MakePayload(const void* data, int64_t datalen);
   std::vector<std::unique_ptr<TMemoryStream>> fData;  // payloads
-  std::vector<uint8_t> fType;  // marker types, parallel to fData
+  std::vector<uint8_t> fType;                         // marker types, parallel to fData
 };
 
 class TIEIPTCInfoList : public TObject {

@@ -1,11 +1,12 @@
 // The DICOM tag list and its stream form.
+#include "imaging/io/dicomtags.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "imaging/io/dicomtags.h"
 #include "platform/core/exceptions.h"
 
 using namespace ie;
@@ -68,6 +69,10 @@ TEST(DICOMTags, AddLookUpAndDelete) {
   EXPECT_EQ(t.GetTag(3)->Data, nullptr);
   EXPECT_EQ(t.GetTag(3)->DataLen, 0);
   EXPECT_EQ(t.GetTagString(0), "Doe^Jane");
+  // 8-bit text up to its first zero, as UTF-8.
+  EXPECT_EQ(t.AddTag(0x0010, 0x1040, "LO", Value(std::string("Caf\xE9\0rest", 9)), 9), 4);
+  EXPECT_EQ(t.GetTagString(4), "Caf\u00E9");
+  t.DeleteTag(4);
   EXPECT_EQ(t.GetTagString(3), "");
   EXPECT_EQ(t.GetTagString(t.Count()), "");
   EXPECT_EQ(t.GetTagString(-1), "");
@@ -99,10 +104,10 @@ TEST(DICOMTags, StreamFormIsByteExactAndRoundTrips) {
   t.AddTag(0x0002, 0x0001, "", nullptr, 0);
   TMemoryStream s;
   t.SaveToStream(&s);
-  const std::vector<uint8_t> want = {1, 2, 0, 0, 0,                                 // presence, count
+  const std::vector<uint8_t> want = {1,    2, 0,    0, 0,                           // presence, count
                                      0x28, 0, 0x10, 0, 'U', 'S', 0, 0, 0, 0, 0, 0,  // record: pointer slot 0
-                                     2, 0, 0, 0, 'A', 'B',                          // length and value
-                                     2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                     2,    0, 0,    0, 'A', 'B',                    // length and value
+                                     2,    0, 1,    0, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(s), want);
 
   // Loading appends to what the list holds.

@@ -67,15 +67,24 @@ TEST(ParamsAssign, EveryFieldFollowsTheCopyRules) {
   for (const TIOParamsField& f : IEIOParamsFields()) {
     const std::string name = f.Name;
     TIOParamsValue want = f.Get(src);
-    if (name == "JPEG_WarningTot") want = int64_t{7};
-    else if (name == "JPEG_WarningCode") want = int64_t{8};
-    else if (name == "MEDIAFILE_FrameDelayTime") want = 9.5;
-    else if (kIndexFields.count(name)) want = Get(src, "CUR_ImageIndex");
-    else if (kCountFields.count(name)) want = Get(src, "AVI_FrameCount");
-    else if (name == "DpiX") want = int64_t(std::trunc(exifX));  // through the EXIF copy
-    else if (name == "DpiY") want = int64_t(std::trunc(exifY));
-    else if (name == "GetThumbnail") want = Get(src, "JPEG_GetExifThumbnail");
-    else if (name == "EXIF_ImageDescription") want = Get(src, "TIFF_ImageDescription");
+    if (name == "JPEG_WarningTot")
+      want = int64_t{7};
+    else if (name == "JPEG_WarningCode")
+      want = int64_t{8};
+    else if (name == "MEDIAFILE_FrameDelayTime")
+      want = 9.5;
+    else if (kIndexFields.count(name))
+      want = Get(src, "CUR_ImageIndex");
+    else if (kCountFields.count(name))
+      want = Get(src, "AVI_FrameCount");
+    else if (name == "DpiX")
+      want = int64_t(std::trunc(exifX));  // through the EXIF copy
+    else if (name == "DpiY")
+      want = int64_t(std::trunc(exifY));
+    else if (name == "GetThumbnail")
+      want = Get(src, "JPEG_GetExifThumbnail");
+    else if (name == "EXIF_ImageDescription")
+      want = Get(src, "TIFF_ImageDescription");
     EXPECT_EQ(f.Get(dst), want) << name;
   }
 }
@@ -164,16 +173,40 @@ TEST(ParamsAssign, ASourceWithoutEXIFResolutionKeepsItsResolution) {
 }
 
 TEST(ParamsAssign, CompressionInfoCopiesExactlyTheEncodingOptions) {
-  const std::set<std::string> copied = {
-      "BitsPerSample",     "SamplesPerPixel",     "TIFF_Compression",      "TIFF_PhotometInterpret",
-      "TIFF_PlanarConf",   "TIFF_Orientation",    "TIFF_EnableAdjustOrientation", "TIFF_JPEGQuality",
-      "TIFF_JPEGColorSpace", "TIFF_FillOrder",    "TIFF_ZIPCompression",   "GIF_Interlaced",
-      "JPEG_ColorSpace",   "JPEG_Quality",        "JPEG_DCTMethod",        "JPEG_CromaSubsampling",
-      "JPEG_OptimalHuffman", "JPEG_Smooth",       "JPEG_Progressive",      "J2000_ColorSpace",
-      "J2000_Rate",        "J2000_ScalableBy",    "PCX_Version",           "PCX_Compression",
-      "BMP_Version",       "BMP_Compression",     "BMP_HandleTransparency", "PNG_Interlaced",
-      "PNG_Filter",        "PNG_Compression",     "TGA_Compressed",        "TGA_GrayLevel",
-      "PS_Compression",    "PDF_Compression"};
+  const std::set<std::string> copied = {"BitsPerSample",
+                                        "SamplesPerPixel",
+                                        "TIFF_Compression",
+                                        "TIFF_PhotometInterpret",
+                                        "TIFF_PlanarConf",
+                                        "TIFF_Orientation",
+                                        "TIFF_EnableAdjustOrientation",
+                                        "TIFF_JPEGQuality",
+                                        "TIFF_JPEGColorSpace",
+                                        "TIFF_FillOrder",
+                                        "TIFF_ZIPCompression",
+                                        "GIF_Interlaced",
+                                        "JPEG_ColorSpace",
+                                        "JPEG_Quality",
+                                        "JPEG_DCTMethod",
+                                        "JPEG_CromaSubsampling",
+                                        "JPEG_OptimalHuffman",
+                                        "JPEG_Smooth",
+                                        "JPEG_Progressive",
+                                        "J2000_ColorSpace",
+                                        "J2000_Rate",
+                                        "J2000_ScalableBy",
+                                        "PCX_Version",
+                                        "PCX_Compression",
+                                        "BMP_Version",
+                                        "BMP_Compression",
+                                        "BMP_HandleTransparency",
+                                        "PNG_Interlaced",
+                                        "PNG_Filter",
+                                        "PNG_Compression",
+                                        "TGA_Compressed",
+                                        "TGA_GrayLevel",
+                                        "PS_Compression",
+                                        "PDF_Compression"};
   TIOParamsVals src, dst;
   FillDistinct(src);
   const TIOParamsVals before;
@@ -185,7 +218,7 @@ TEST(ParamsAssign, CompressionInfoCopiesExactlyTheEncodingOptions) {
     const std::string name = f.Name;
     TIOParamsValue want = copied.count(name) ? f.Get(src) : f.Get(before);
     if (name == "EXIF_Orientation") want = Get(src, "TIFF_Orientation");  // through the property
-    if (name == "TGA_Date") continue;  // today's date in both
+    if (name == "TGA_Date") continue;                                     // today's date in both
     EXPECT_EQ(f.Get(dst), want) << name;
   }
   EXPECT_EQ(dst.TIFF_LZWDecompFunc(), src.TIFF_LZWDecompFunc());

@@ -16,19 +16,30 @@ TEST(ParamsEXIF, TheTwentyFourTaggedFieldsWithTheirCodesAndUnsetValues) {
     int32_t code;
     double unset;
   };
-  const Tagged expected[] = {
-      {"EXIF_ExposureTime", 0x829A, -1},          {"EXIF_FNumber", 0x829D, -1},
-      {"EXIF_ExposureProgram", 0x8822, -1},       {"EXIF_CompressedBitsPerPixel", 0x9102, 0},
-      {"EXIF_ShutterSpeedValue", 0x9201, -1},     {"EXIF_ApertureValue", 0x9202, -1},
-      {"EXIF_BrightnessValue", 0x9203, -1000},    {"EXIF_ExposureBiasValue", 0x9204, -1000},
-      {"EXIF_MaxApertureValue", 0x9205, -1000},   {"EXIF_SubjectDistance", 0x9206, -1},
-      {"EXIF_MeteringMode", 0x9207, -1},          {"EXIF_LightSource", 0x9208, -1},
-      {"EXIF_Flash", 0x9209, -1},                 {"EXIF_FocalLength", 0x920A, -1},
-      {"EXIF_ColorSpace", 0xA001, -1},            {"EXIF_ExifImageWidth", 0xA002, 0},
-      {"EXIF_ExifImageHeight", 0xA003, 0},        {"EXIF_FocalPlaneXResolution", 0xA20E, -1},
-      {"EXIF_FocalPlaneYResolution", 0xA20F, -1}, {"EXIF_FocalPlaneResolutionUnit", 0xA210, -1},
-      {"EXIF_ExposureIndex", 0xA215, -1},         {"EXIF_SensingMethod", 0xA217, -1},
-      {"EXIF_FileSource", 0xA300, -1},            {"EXIF_SceneType", 0xA301, -1}};
+  const Tagged expected[] = {{"EXIF_ExposureTime", 0x829A, -1},
+                             {"EXIF_FNumber", 0x829D, -1},
+                             {"EXIF_ExposureProgram", 0x8822, -1},
+                             {"EXIF_CompressedBitsPerPixel", 0x9102, 0},
+                             {"EXIF_ShutterSpeedValue", 0x9201, -1},
+                             {"EXIF_ApertureValue", 0x9202, -1},
+                             {"EXIF_BrightnessValue", 0x9203, -1000},
+                             {"EXIF_ExposureBiasValue", 0x9204, -1000},
+                             {"EXIF_MaxApertureValue", 0x9205, -1000},
+                             {"EXIF_SubjectDistance", 0x9206, -1},
+                             {"EXIF_MeteringMode", 0x9207, -1},
+                             {"EXIF_LightSource", 0x9208, -1},
+                             {"EXIF_Flash", 0x9209, -1},
+                             {"EXIF_FocalLength", 0x920A, -1},
+                             {"EXIF_ColorSpace", 0xA001, -1},
+                             {"EXIF_ExifImageWidth", 0xA002, 0},
+                             {"EXIF_ExifImageHeight", 0xA003, 0},
+                             {"EXIF_FocalPlaneXResolution", 0xA20E, -1},
+                             {"EXIF_FocalPlaneYResolution", 0xA20F, -1},
+                             {"EXIF_FocalPlaneResolutionUnit", 0xA210, -1},
+                             {"EXIF_ExposureIndex", 0xA215, -1},
+                             {"EXIF_SensingMethod", 0xA217, -1},
+                             {"EXIF_FileSource", 0xA300, -1},
+                             {"EXIF_SceneType", 0xA301, -1}};
   int tagged = 0;
   for (const TIOParamsField& f : IEIOParamsFields()) tagged += f.Setter == iosTagged;
   EXPECT_EQ(tagged, 24);
@@ -55,7 +66,7 @@ TEST(ParamsEXIF, TagListKeepsFirstAddedOrderAndOneEntryPerCode) {
   EXPECT_EQ(p.EXIF_FNumber(), -1.0);
 
   p.SetEXIF_BrightnessValue(-1);  // not the unset value (-1000)
-  p.SetEXIF_ExifImageWidth(-1);  // not the unset value (0)
+  p.SetEXIF_ExifImageWidth(-1);   // not the unset value (0)
   EXPECT_EQ(p.EXIF_Tags(), (std::vector<int32_t>{0x9203, 0xA002}));
   p.SetEXIF_BrightnessValue(-1000);
   p.SetEXIF_ExifImageWidth(0);
