@@ -43,14 +43,8 @@ bool Same(const TIEMarkerList& a, const TIEMarkerList& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TMemoryStream mem;
-  if (size) mem.WriteBuffer(data, static_cast<int64_t>(size));
-  mem.SetPosition(0);
-  TIEMarkerList a;
-  const bool loadedA = Load(&mem, a);
-  PieceStream piece(data, size);
-  TIEMarkerList b;
-  const bool loadedB = Load(&piece, b);
+  TIEMarkerList a, b;
+  const auto [loadedA, loadedB] = LoadBothWays(data, size, [&](TStream* s, int pass) { return Load(s, pass ? b : a); });
   Check(loadedA == loadedB);
   if (!loadedA) return 0;
   Check(Same(a, b));
