@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "imaging/io/iccengine_p.h"
-#include "imaging/io/iounit.h"
 #include "imaging/io/streamread_p.h"
 #include "imaging/model/bitmapaccess.h"
-#include "imaging/model/libinit.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 
@@ -22,12 +20,6 @@ constexpr const char* kICCStream = "Damaged ICC profile stream";
 constexpr int64_t kMaxProfile = int64_t{1} << 28;
 
 std::atomic<uint64_t> gNextSerial{1};
-
-// The unit's steps are registered from this source because every user of
-// input/output links it (the parameters record owns profiles), so the linker
-// never leaves the registration out.
-[[maybe_unused]] const bool gRegistered =
-    (IERegisterLibraryUnit(ieuInputOutput, IEInitializeRedarAzIO, IEFinalizeRedarAzIO), true);
 
 uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};

@@ -1,6 +1,9 @@
 // The input/output unit's start-up and shut-down steps, which the library
-// initializer runs in their place among the units (IELibraryInitialize and
-// IELibraryFinalize; the unit registers them itself).
+// initializer runs in their place among the units.
+//
+// The program registers them by calling IERegisterIOUnits before
+// IELibraryInitialize (a static initialiser in a static library is dropped by
+// the linker when nothing else of its object is used).
 #pragma once
 
 namespace ie {
@@ -10,5 +13,9 @@ namespace ie {
 void IEInitializeRedarAzIO();
 // Shut-down: removes the hooks and frees the built-in colour profiles.
 void IEFinalizeRedarAzIO();
+
+// Registers the two steps as the input/output unit (IERegisterLibraryUnit);
+// when the library is already initialized the start-up runs at once.
+void IERegisterIOUnits();
 
 }  // namespace ie

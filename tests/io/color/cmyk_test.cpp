@@ -13,6 +13,7 @@
 
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "platform/core/exceptions.h"
@@ -28,6 +29,7 @@ namespace {
 class Library {
  public:
   explicit Library(bool managed = true) {
+    IERegisterIOUnits();
     IELibraryInitialize();
     IEUseColorManagement = managed;
   }
@@ -151,6 +153,7 @@ TEST(CMYKConversion, PressProfileAgreesWithTransicc) {
 TEST(CMYKConversion, ModelPixelsFillsAndFormatChangesGoThroughTheHooks) {
   // Without input/output started the model has no converter.
   ASSERT_EQ(IELibraryInitCount(), 0);
+  IERegisterIOUnits();
   EXPECT_THROW(IECMYKToRGB(TCMYK{}), ENotImplemented);
   EXPECT_THROW(IERGBToCMYK(TRGB{}), ENotImplemented);
 

@@ -8,7 +8,6 @@
 
 #include "fuzz/piecestream.h"
 #include "imaging/io/iccprofile.h"
-#include "imaging/model/libinit.h"
 #include "platform/core/exceptions.h"
 #include "tests/io/color/profile_builder.h"
 #include "tests/support/externaltools.h"
@@ -31,7 +30,7 @@ void Load(TIEICC& p, const std::vector<uint8_t>& bytes) {
   p.LoadFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-// The built-in press profile's bytes (prepared through the library start-up).
+// The built-in press profile's bytes.
 std::vector<uint8_t> PressProfile() {
   EXPECT_TRUE(IEInitCMYKProfile());
   const TIEICC* cmyk = IECMYKProfileTransform();
