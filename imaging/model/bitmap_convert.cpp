@@ -54,8 +54,8 @@ inline uint16_t T16(float f) {
   return v >= 65535 ? 65535 : static_cast<uint16_t>(v);
 }
 
-// Ordered dithering of one 1-bit row: Level(x) gives 0..63; a pixel is white
-// when its level exceeds the matrix entry of its position.
+// Ordered dithering of one 1-bit row: Level(x) gives 0..64 (IEOrderedLevel);
+// a pixel is white when its level exceeds the matrix entry of its position.
 template <typename LevelFn>
 void OrderedRow(uint8_t* d, int32_t Width, int32_t y, LevelFn Level) {
   const int32_t bytes = (Width + 7) / 8;
@@ -91,7 +91,7 @@ void ForEachBit(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
   }
 }
 
-// A 1-bit target by ordered dithering: Level(source row, x) gives 0..63.
+// A 1-bit target by ordered dithering: Level(source row, x) gives 0..64.
 template <typename LevelFn>
 void ToOrdered(TIEBitmap* Src, TIEBitmap* Dst, LevelFn Level) {
   const int32_t W = Dst->Width(), H = Dst->Height();
@@ -180,7 +180,7 @@ bool From8p(TIEBitmap* S, TIEBitmap* D) {
       if (D->DefaultDitherMethod() == ieOrdered) {
         ToOrdered(S, D, [P](const uint8_t* s, int32_t x) {
           const TRGB& c = P[s[x]];
-          return IEGrayLevel(c.r, c.g, c.b) / 4;
+          return IEOrderedLevel(c.r, c.g, c.b);
         });
       } else {
         Threshold(S, D);
@@ -225,7 +225,7 @@ bool From8g(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie1g:
       if (D->DefaultDitherMethod() == ieOrdered)
-        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return s[x] / 4; });
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return IEOrderedGrayLevel(s[x]); });
       else
         Threshold(S, D);
       return true;
@@ -276,7 +276,9 @@ bool From16g(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie1g:
       if (D->DefaultDitherMethod() == ieOrdered)
-        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return Get16(s + static_cast<int64_t>(x) * 2) / 1024; });
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
+          return IEOrderedGrayLevel(static_cast<uint8_t>(Get16(s + static_cast<int64_t>(x) * 2) >> 8));
+        });
       else
         Threshold(S, D);
       return true;
@@ -336,7 +338,7 @@ bool From24(TIEBitmap* S, TIEBitmap* D) {
       if (D->DefaultDitherMethod() == ieOrdered) {
         ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
           const uint8_t* p = s + static_cast<int64_t>(x) * 3;
-          return IEGrayLevel(p[2], p[1], p[0]) / 4;
+          return IEOrderedLevel(p[2], p[1], p[0]);
         });
       } else {
         Threshold(S, D);
@@ -384,7 +386,8 @@ bool From32f(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie1g:
       if (D->DefaultDitherMethod() == ieOrdered)
-        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return T8(GetF(s + static_cast<int64_t>(x) * 4)) / 4; });
+        ToOrdered(S, D,
+                  [](const uint8_t* s, int32_t x) { return IEOrderedGrayLevel(T8(GetF(s + static_cast<int64_t>(x) * 4))); });
       else
         Threshold(S, D);
       return true;
@@ -435,9 +438,8 @@ bool From48(TIEBitmap* S, TIEBitmap* D) {
       if (D->DefaultDitherMethod() != ieOrdered) return false;  // threshold through ie24RGB
       ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
         const TRGB48 c = LoadAt<TRGB48>(s + static_cast<int64_t>(x) * 6);
-        return IEGrayLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
-                           static_cast<uint8_t>(c.b >> 8)) /
-               4;
+        return IEOrderedLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
+                              static_cast<uint8_t>(c.b >> 8));
       });
       return true;
     case ie8g:
