@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/core/streams.h"
 
@@ -27,3 +28,16 @@ class PieceStream : public plat::TStream {
   size_t size_;
   size_t pos_ = 0;
 };
+
+// Hands the input to Load twice, first as a memory stream that knows its size
+// and then as a PieceStream; Load(stream, pass) gets pass 0 and 1. Returns
+// whether each pass loaded.
+template <typename LoadFn>
+std::pair<bool, bool> LoadBothWays(const uint8_t* data, size_t size, LoadFn Load) {
+  plat::TMemoryStream mem;
+  if (size) mem.WriteBuffer(data, static_cast<int64_t>(size));
+  mem.SetPosition(0);
+  const bool first = Load(static_cast<plat::TStream*>(&mem), 0);
+  PieceStream piece(data, size);
+  return {first, Load(static_cast<plat::TStream*>(&piece), 1)};
+}

@@ -17,12 +17,17 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
   # hashes (libcrypto)
   libssl-dev
+  # colour management (LittleCMS 2)
+  liblcms2-dev
   # fonts pinned by the tests
   fonts-dejavu-core fonts-liberation2 fontconfig
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests call to cross-check results
   poppler-utils openssl
+  # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
+  # writes the IPTC records the tests read back
+  liblcms2-utils libimage-exiftool-perl
 )
 
 missing=()

@@ -1,9 +1,7 @@
 // The JPEG application and comment markers of an image (TIEMarkerList) and
-// its IPTC records (TIEIPTCInfoList), as the parameters record keeps them.
-//
-// This file holds the lists themselves: adding, reading, deleting, clearing
-// and copying. Their stream forms, the marker sort and the IPTC standard
-// buffer are not part of this build yet.
+// its IPTC records (TIEIPTCInfoList), as the parameters record keeps them,
+// with their stream forms, the marker sort the JPEG writer uses and the IPTC
+// standard buffer (the APP13 payload, also read and written by PSD and TIFF).
 #pragma once
 
 #include <cstdint>
@@ -17,14 +15,26 @@
 namespace ie {
 using namespace plat;
 
+// The most payload bytes a JPEG segment holds: its 16-bit length field counts
+// itself too, so 65535 - 2.
+inline constexpr int64_t IEMaxMarkerPayload = 65533;
+
 class TIEMarkerList : public TObject {
  public:
   TIEMarkerList() = default;
   ~TIEMarkerList() override;
 
   int32_t Count() const { return static_cast<int32_t>(fType.size()); }
-  // Appends a copy of datalen bytes as a marker of that type; returns its index.
-  int32_t AddMarker(uint8_t marker, const char* data, uint16_t datalen);
+  // Appends a copy of datalen bytes as a marker of that type; returns its
+  // index. A payload longer than a segment holds (IEMaxMarkerPayload) or a
+  // negative length is refused: nothing is added and the result is -1.
+  int32_t AddMarker(uint8_t marker, const void* data, int64_t datalen);
+  // Inserts a copy at idx (0..Count); false, and nothing changed, for a
+  // payload AddMarker refuses. Raises EListError for an index out of range.
+  bool InsertMarker(int32_t idx, const void* data, uint8_t marker, int64_t datalen);
+  // Replaces type and payload at idx; false, and nothing changed, for a
+  // payload AddMarker refuses. Raises EListError for an index out of range.
+  bool SetMarker(int32_t idx, uint8_t marker, const void* data, int64_t datalen);
   // Frees and removes one marker; nothing for an index out of range.
   void DeleteMarker(int32_t idx);
   void Clear();
@@ -35,11 +45,30 @@ class TIEMarkerList : public TObject {
   const uint8_t* GetMarkerData(int32_t idx) const;
   uint16_t GetMarkerLength(int32_t idx) const;
   uint8_t GetMarkerType(int32_t idx) const;
+  // The payload's own stream, positioned at 0 (owned by the list; valid until
+  // the marker changes). Raises EListError for an index out of range.
+  TMemoryStream* GetMarkerStream(int32_t idx);
   // Nothing when Source is nullptr; else a copy of every marker of Source.
   void Assign(const TIEMarkerList* Source);
 
+  // Stream form, little-endian: version byte 0, int32 count, then per marker
+  // its type byte, int32 length and payload. Loading replaces the list; a
+  // damaged stream (negative or impossible counts, lengths beyond the stream
+  // or beyond a segment) raises EReadError and leaves the list as it was.
+  void SaveToStream(TStream* Stream) const;
+  void LoadFromStream(TStream* Stream);
+
+  // Orders the markers for writing: by type, split ICC profiles (APP2
+  // "ICC_PROFILE" chunks) by their sequence byte; then every later EXIF APP1 is
+  // swapped into the place of the first APP1, so the EXIF block comes first.
+  // Markers of equal type keep no particular order.
+  void Sort();
+
  private:
   bool InRange(int32_t idx) const { return idx >= 0 && idx < Count(); }
+  void Exchange(int32_t i, int32_t j);
+  int32_t Compare(int32_t a, int32_t b) const;
+  static std::unique_ptr<TMemoryStream> MakePayload(const void* data, int64_t datalen);
   std::vector<std::unique_ptr<TMemoryStream>> fData;  // payloads
   std::vector<uint8_t> fType;                         // marker types, parallel to fData
 };
@@ -52,7 +81,10 @@ class TIEIPTCInfoList : public TObject {
   int32_t Count() const { return static_cast<int32_t>(fInfo.size()); }
   // Appends an item holding a copy of the bytes; returns its index.
   int32_t AddBufferItem(int32_t ARecordNumber, int32_t ADataSet, const void* Buffer, int32_t BufferLength);
+  // Appends an item holding the string's bytes as they are; returns its index.
   int32_t AddStringItem(int32_t ARecordNumber, int32_t ADataSet, const std::string& Value);
+  // Inserts an item at idx (0..Count); raises EListError otherwise.
+  void InsertStringItem(int32_t idx, int32_t ARecordNumber, int32_t ADataSet, const std::string& Value);
   void DeleteItem(int32_t idx);
   void Clear();
   // The first item with both numbers, or -1.
@@ -62,11 +94,39 @@ class TIEIPTCInfoList : public TObject {
   int32_t GetItemLength(int32_t idx) const;
   int32_t GetRecordNumber(int32_t idx) const;
   int32_t GetDataSet(int32_t idx) const;
+  // The setters raise EListError for an index out of range.
+  void SetRecordNumber(int32_t idx, int32_t Value);
+  void SetDataSet(int32_t idx, int32_t Value);
+  // The item's bytes as UTF-8 text, read as the 8-bit code page (Windows-1252);
+  // empty for an index out of range.
+  std::string Strings(int32_t idx) const;
+  // Replaces the item's bytes with Value (UTF-8) in the 8-bit code page.
+  // Raises EListError for an index out of range.
+  void SetStrings(int32_t idx, const std::string& Value);
   // Nothing when Source is nullptr; else a copy of every item of Source.
   void Assign(const TIEIPTCInfoList* Source);
   // True after any change made through the list's operations.
   bool UserChanged() const { return fUserChanged; }
   void SetUserChanged(bool Value) { fUserChanged = Value; }
+
+  // Stream form, little-endian: int32 version 0, int32 count, then per item
+  // int32 record, int32 dataset, int32 length and the bytes. Loading replaces
+  // the list; a damaged stream raises EReadError and leaves it as it was.
+  void SaveToStream(TStream* Stream) const;
+  void LoadFromStream(TStream* Stream);
+
+  // The IPTC-IIM datasets as a standard buffer: with WriteHeader behind the
+  // 26-byte "Photoshop 3.0" / "8BIM" 0x0404 resource header, else behind the
+  // record-version dataset 2:00. Items 2:00 and empty items are not written;
+  // data over 32767 bytes take the 4-byte extended length; an odd total gets
+  // one padding byte. An empty list gives no buffer and a length of 0. Raises
+  // EInvalidArgument when the buffer would not fit a 32-bit length.
+  void SaveToStandardBuffer(std::unique_ptr<uint8_t[]>& Buffer, int32_t& BufferLength, bool WriteHeader) const;
+  // Replaces the list with the datasets of a standard buffer (with or without
+  // the Photoshop resource header), reading them as long as they follow one
+  // another; a truncated dataset ends the reading and keeps what came before.
+  // True when at least one item was read.
+  bool LoadFromStandardBuffer(const void* Buffer, int32_t BufferLength);
 
  private:
   struct TInfo {
@@ -74,6 +134,7 @@ class TIEIPTCInfoList : public TObject {
     int32_t DataSet;
   };
   bool InRange(int32_t idx) const { return idx >= 0 && idx < Count(); }
+  void CheckIndex(int32_t idx, int32_t Limit) const;
   std::vector<TInfo> fInfo;
   std::vector<std::vector<uint8_t>> fBuffer;  // item bytes, parallel to fInfo
   bool fUserChanged = false;

@@ -27,6 +27,7 @@
 // file-backed image (reading changes its working row).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -558,7 +559,17 @@ uint32_t IEDrawDibRealize(uintptr_t hdd, TCanvas* hdc, bool fBackground);
 // (pixel-format conversion), packed RGB and CMYK (colour profiles).
 TCIELab IERGB2CIELab(TRGB rgb);
 TRGB IECIELab2RGB(TCIELab lab);
+// One packed CMYK colour (inverted, 255 = no ink) to RGB and back. The colour
+// profiles of input/output convert them: its start-up step installs the two
+// hooks below. Until then (or after its shut-down) the calls raise
+// ENotImplemented.
 TRGB IECMYKToRGB(TCMYK cmyk);
 TCMYK IERGBToCMYK(TRGB rgb);
+using TIECMYKToRGBHook = TRGB (*)(TCMYK cmyk);
+using TIERGBToCMYKHook = TCMYK (*)(TRGB rgb);
+// Installed and removed only by start-up and shut-down steps (the library
+// initializer runs them one at a time); read on every conversion.
+extern std::atomic<TIECMYKToRGBHook> IECMYKToRGBHook;
+extern std::atomic<TIERGBToCMYKHook> IERGBToCMYKHook;
 
 }  // namespace ie

@@ -132,9 +132,11 @@ TEST(ParamsRecord, LazyObjectsAndTheirGaps) {
   EXPECT_FALSE(input->IsValid());
   EXPECT_EQ(input->RawLength(), 0);
   EXPECT_EQ(p.InputICCProfile(), input);
-  // The sRGB profile needs the colour engine, which this build lacks: the
-  // call says so instead of handing out an empty profile.
-  EXPECT_THROW(p.OutputICCProfile(), ENotImplemented);
+  // The output profile is created holding the sRGB profile.
+  TIEICC* output = p.OutputICCProfile();
+  EXPECT_TRUE(output->IsValid());
+  EXPECT_EQ(output->Description(), "sRGB built-in");
+  EXPECT_EQ(p.OutputICCProfile(), output);
   p.SetDefaultParams();
   EXPECT_FALSE(p.HasImagingAnnot() || p.HasInputICCProfile() || p.HasOutputICCProfile());
 

@@ -1,0 +1,231 @@
+// The IPTC record list: the standard buffer (checked against exiftool in both
+// directions), the tolerant parser, the stream form and the 8-bit texts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/piecestream.h"
+#include "imaging/io/jpegmarkers.h"
+#include "platform/core/exceptions.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+using testsupport::Capture;
+using testsupport::TempDir;
+
+namespace {
+
+std::vector<uint8_t> Standard(const TIEIPTCInfoList& l, bool header) {
+  std::unique_ptr<uint8_t[]> buf;
+  int32_t len = -1;
+  l.SaveToStandardBuffer(buf, len, header);
+  return len > 0 ? std::vector<uint8_t>(buf.get(), buf.get() + len) : std::vector<uint8_t>{};
+}
+
+std::string Item(const TIEIPTCInfoList& l, int32_t i) {
+  return std::string(reinterpret_cast<const char*>(l.GetItemData(i)), static_cast<size_t>(l.GetItemLength(i)));
+}
+
+uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// The payload of the first APP13 segment of a JPEG file, found by walking
+// its segments up to the start of the scan.
+std::vector<uint8_t> APP13Of(const std::vector<uint8_t>& jpeg) {
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const uint8_t type = jpeg[i + 1];
+    const size_t len = (size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
+    if (type == 0xDA || len < 2 || i + 2 + len > jpeg.size()) break;
+    if (type == 0xED) return std::vector<uint8_t>(jpeg.begin() + i + 4, jpeg.begin() + i + 2 + len);
+    i += 2 + len;
+  }
+  return {};
+}
+
+std::filesystem::path Photo() {
+  const char* data = std::getenv("IE_TEST_DATA");
+  return std::filesystem::path(data ? data : "tests/data") / "photos" / "coffee_64x48.jpg";
+}
+
+}  // namespace
+
+TEST(IPTCBuffer, SizesHeaderPaddingAndLengthForms) {
+  TIEIPTCInfoList l;
+  l.AddStringItem(2, 5, "Title");
+  const auto with = Standard(l, true);
+  ASSERT_EQ(with.size(), 36u);
+  EXPECT_EQ(std::string(with.begin(), with.begin() + 13), "Photoshop 3.0");
+  EXPECT_EQ(BE32(with, 22), 10u);
+  EXPECT_EQ(std::vector<uint8_t>(with.begin() + 26, with.begin() + 31), (std::vector<uint8_t>{0x1C, 2, 5, 0, 5}));
+  const auto without = Standard(l, false);
+  ASSERT_EQ(without.size(), 18u);  // 7 + 10 and one padding byte
+  EXPECT_EQ(std::vector<uint8_t>(without.begin(), without.begin() + 7),
+            (std::vector<uint8_t>{0x1C, 2, 0, 0, 2, 0, 2}));
+  EXPECT_EQ(without.back(), 0);
+
+  // 2:00 and empty items are not written; an empty list gives no buffer.
+  l.AddStringItem(2, 0, "\x00\x04");
+  l.AddStringItem(2, 25, "");
+  EXPECT_EQ(Standard(l, true), with);
+  TIEIPTCInfoList empty;
+  EXPECT_TRUE(Standard(empty, true).empty());
+
+  // 32767 bytes keep the 2-byte length; 32768 take 0x80 0x04 and 4 bytes.
+  for (int32_t n : {32767, 32768, 100000}) {
+    TIEIPTCInfoList big;
+    big.AddStringItem(2, 120, std::string(static_cast<size_t>(n), 'c'));
+    const auto b = Standard(big, true);
+    const bool extended = n > 32767;
+    const size_t data = 26 + (extended ? 9 : 5);
+    EXPECT_EQ(b.size(), (data + n + 1) / 2 * 2) << n;
+    EXPECT_EQ(BE32(b, 22), static_cast<uint32_t>(n + (extended ? 9 : 5))) << n;
+    if (extended) {
+      EXPECT_EQ(b[29], 0x80);
+      EXPECT_EQ(b[30], 0x04);
+      EXPECT_EQ(BE32(b, 31), static_cast<uint32_t>(n));
+    }
+    TIEIPTCInfoList back;
+    ASSERT_TRUE(back.LoadFromStandardBuffer(b.data(), static_cast<int32_t>(b.size()))) << n;
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.GetItemLength(0), n);
+    EXPECT_FALSE(back.UserChanged());
+  }
+}
+
+TEST(IPTCBuffer, TolerantParserCases) {
+  const std::string ps("Photoshop 3.0\0", 14);
+  struct Case {
+    const char* what;
+    std::string buffer;
+    std::vector<std::string> items;  // "r:d=value"
+  };
+  const std::vector<Case> cases = {
+      {"record version is read back", std::string("\x1C\x02\x00\x00\x02\x00\x02\x1C\x02\x05\x00\x01T", 13),
+       {std::string("2:0=\x00\x02", 6), "2:5=T"}},
+      {"photoshop without 8BIM 0x0404", ps + "8BIM\x04\x05" + std::string("\x1C\x02\x05\x00\x01T", 6), {}},
+      {"resource size ending in 0x1C",
+       ps + "8BIM\x04\x04" + std::string("\x00\x00\x00\x00\x00\x1C", 6) + std::string("\x1C\x02\x05\x00\x01T", 6),
+       {"2:5=T"}},
+      {"truncated second dataset keeps the first",
+       std::string("\x1C\x02\x05\x00\x01T\x1C\x02\x19\x00\x09" "ab", 13), {"2:5=T"}},
+      {"extended length cut short", std::string("\x1C\x02\x05\x80\x04\x00\x00", 7), {}},
+      {"negative extended length counts as its size",
+       std::string("\x1C\x02\x05\x80\x04\xFF\xFF\xFF\xFE", 9) + "ab" + std::string("\x1C\x02\x06\x00\x01Z", 6), {"2:5=ab", "2:6=Z"}},
+      {"another resource after the datasets ends the reading",
+       std::string("\x1C\x02\x05\x00\x01T", 6) + "8BIM\x03\xED", {"2:5=T"}},
+      {"leading garbage is skipped", "garbage" + std::string("\x1C\x01\x5A\x00\x03\x1B%G", 8), {"1:90=\x1B%G"}},
+  };
+  for (const Case& c : cases) {
+    TIEIPTCInfoList l;
+    const bool read = l.LoadFromStandardBuffer(c.buffer.data(), static_cast<int32_t>(c.buffer.size()));
+    EXPECT_EQ(read, !c.items.empty()) << c.what;
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < l.Count(); ++i)
+      got.push_back(std::to_string(l.GetRecordNumber(i)) + ":" + std::to_string(l.GetDataSet(i)) + "=" + Item(l, i));
+    EXPECT_EQ(got, c.items) << c.what;
+  }
+  TIEIPTCInfoList l;
+  EXPECT_FALSE(l.LoadFromStandardBuffer("", 0));
+  EXPECT_TRUE(l.UserChanged());
+}
+
+TEST(IPTCList, EditingTextsAndStreamForm) {
+  TIEIPTCInfoList l;
+  l.AddStringItem(2, 25, "one");
+  l.InsertStringItem(0, 2, 120, "caption");
+  l.SetStrings(1, "caf\xC3\xA9");  // UTF-8 in, Windows-1252 stored
+  EXPECT_EQ(Item(l, 1), "caf\xE9");
+  EXPECT_EQ(l.Strings(1), "caf\xC3\xA9");
+  EXPECT_EQ(l.Strings(-1), "");
+  EXPECT_EQ(l.GetItemData(7), nullptr);
+  EXPECT_EQ(l.IndexOf(2, 25), 1);
+  l.SetDataSet(1, 26);
+  l.SetRecordNumber(1, 3);
+  EXPECT_EQ(l.IndexOf(3, 26), 1);
+  EXPECT_THROW(l.SetStrings(2, "x"), EListError);
+  EXPECT_THROW(l.InsertStringItem(3, 2, 5, "x"), EListError);
+  l.SetUserChanged(false);
+  l.DeleteItem(1);
+  EXPECT_TRUE(l.UserChanged());
+  l.AddStringItem(2, 80, "");
+
+  TMemoryStream s;
+  l.SaveToStream(&s);
+  EXPECT_EQ(s.Size(), 8 + 12 + 7 + 12);
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  const std::vector<uint8_t> bytes(p, p + s.Size());
+  TIEIPTCInfoList back;
+  PieceStream piece(bytes.data(), bytes.size());
+  back.LoadFromStream(&piece);
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(Item(back, 0), "caption");
+  EXPECT_EQ(back.GetDataSet(1), 80);
+  EXPECT_EQ(back.GetItemLength(1), 0);
+
+  // Damaged: a count beyond the bytes, an item longer than the stream.
+  for (const std::vector<uint8_t>& bad :
+       {std::vector<uint8_t>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}, std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0,
+                                                                                     0, 5, 0, 0, 0, 0, 0, 0, 0x40}}) {
+    TMemoryStream m;
+    m.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+    m.SetPosition(0);
+    EXPECT_THROW(back.LoadFromStream(&m), EReadError);
+    EXPECT_EQ(back.Count(), 2);
+  }
+}
+
+TEST(IPTCExiftool, RecordsWrittenByExiftoolReadBackAndOursReadByExiftool) {
+  if (!testsupport::HasTool("exiftool -ver")) GTEST_SKIP() << "exiftool is not installed";
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const auto jpg = dir.Path() / "written.jpg";
+  std::filesystem::copy_file(Photo(), jpg);
+  const std::string caption(300, 'w');
+  const std::string cmd = "exiftool -q -overwrite_original -IPTC:Keywords=hair -IPTC:Keywords=colour "
+                          "-IPTC:By-line='A. Stylist' -IPTC:Caption-Abstract=" + caption + " '" + jpg.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::vector<uint8_t> app13 = APP13Of(ReadFile(jpg));
+  ASSERT_FALSE(app13.empty());
+  TIEIPTCInfoList l;
+  ASSERT_TRUE(l.LoadFromStandardBuffer(app13.data(), static_cast<int32_t>(app13.size())));
+  std::vector<std::string> keywords;
+  for (int32_t i = 0; i < l.Count(); ++i)
+    if (l.GetRecordNumber(i) == 2 && l.GetDataSet(i) == 25) keywords.push_back(Item(l, i));
+  EXPECT_EQ(keywords, (std::vector<std::string>{"hair", "colour"}));
+  ASSERT_GE(l.IndexOf(2, 80), 0);
+  EXPECT_EQ(Item(l, l.IndexOf(2, 80)), "A. Stylist");
+  ASSERT_GE(l.IndexOf(2, 120), 0);
+  EXPECT_EQ(Item(l, l.IndexOf(2, 120)), caption);
+
+  // Our buffer, with the Photoshop header, as the APP13 of a JPEG: exiftool
+  // reads the same records, including a caption over 32767 bytes.
+  TIEIPTCInfoList ours;
+  ours.AddStringItem(2, 5, "Bob cut");
+  ours.AddStringItem(2, 25, "short");
+  ours.AddStringItem(2, 25, "layered");
+  const std::vector<uint8_t> buf = Standard(ours, true);
+  std::vector<uint8_t> jpeg = ReadFile(Photo());
+  const size_t seg = buf.size() + 2;
+  std::vector<uint8_t> segment{0xFF, 0xED, static_cast<uint8_t>(seg >> 8), static_cast<uint8_t>(seg)};
+  segment.insert(segment.end(), buf.begin(), buf.end());
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  const auto mine = dir.Path() / "ours.jpg";
+  std::ofstream(mine, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                              static_cast<std::streamsize>(jpeg.size()));
+  const std::string out = Capture("exiftool -s -s -s -IPTC:ObjectName -IPTC:Keywords '" + mine.string() + "'");
+  EXPECT_EQ(out, "Bob cut\nshort, layered\n");
+  EXPECT_EQ(Capture("exiftool -validate -warning -a -s -s -s '" + mine.string() + "'").find("IPTC"), std::string::npos);
+}
