@@ -185,14 +185,14 @@ const TIEFormatCodec* IEFormatCodec(int32_t FileType) {
 void IEFormatRead(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                   TProgressRec& Progress, bool Preview) {
   const TIEFormatCodec* c = IEFormatCodec(FileType);
-  if (!c || !c->Read) throw ENotImplemented(FormatName(FileType) + " reader is not available in this build");
+  if (!c || !c->Read) RaiseNotAvailable(FormatName(FileType) + " reader");
   c->Read(Stream, Bitmap, IOParams, Progress, Preview);
 }
 
 void IEFormatWrite(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                    TProgressRec& Progress) {
   const TIEFormatCodec* c = IEFormatCodec(FileType);
-  if (!c || !c->Write) throw ENotImplemented(FormatName(FileType) + " writer is not available in this build");
+  if (!c || !c->Write) RaiseNotAvailable(FormatName(FileType) + " writer");
   c->Write(Stream, Bitmap, IOParams, Progress);
 }
 
