@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/io/codechooks.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/model/libinit.h"
 #include "imaging/processing/routines/quantizer.h"
 #include "platform/core/exceptions.h"
@@ -278,6 +279,8 @@ void IEUpdateGIFAvailability() {
 }
 
 void IEBuildFileFormats() {
+  // One component made and freed first, as the unit has always done.
+  { TRedarAzIO throwaway; }
   auto& list = Registry();
   list.clear();
   for (const BuiltinEntry& b : kBuiltin) list.push_back(MakeEntry(b));
