@@ -1,5 +1,6 @@
 #include "imaging/io/detect.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -199,6 +200,29 @@ bool IEReadStreamHeader(TStream* Stream, TIEStreamHeaderTag Tag, int32_t& Length
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[8 + i]) << (8 * i);
   Length = static_cast<int32_t>(v);
   return true;
+}
+
+bool IEPCXStreamData(TStream* Stream, bool StreamHeaders, TIEPCXStreamData& Data) {
+  const int64_t size = Stream->Size();
+  Data = {};
+  if (!StreamHeaders) {
+    Data.BlockSize = std::max<int64_t>(0, size - Stream->Position());
+    return true;
+  }
+  const int64_t H = Stream->Position();
+  int32_t len = 0;
+  if (IEReadStreamHeader(Stream, iehPCX2, len)) {
+    const int64_t start = H + IEStreamHeaderSize;
+    Data.BlockSize = std::clamp<int64_t>(len, 0, std::max<int64_t>(0, size - start));
+    Data.EndPos = start + std::max<int32_t>(len, 0);
+    return true;
+  }
+  if (IEIsOldPCXHeader(Stream)) {
+    Stream->SetPosition(H + 4);
+    Data.BlockSize = std::max<int64_t>(0, size - (H + 4));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace ie

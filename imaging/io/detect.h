@@ -55,4 +55,17 @@ bool IEReadStreamHeader(TStream* Stream, TIEStreamHeaderTag Tag, int32_t& Length
 // restored).
 bool IEIsOldPCXHeader(TStream* Stream);
 
+// Where the PCX data of a stream lies, for the PCX stream reader.
+struct TIEPCXStreamData {
+  int64_t BlockSize = 0;  // bytes of PCX data the reader may take
+  int64_t EndPos = -1;    // where the stream goes after reading; -1: where the reader left it
+};
+// With headers: reads the header at the position and, for "PCX2", gives its
+// length (no more than the stream holds) and the end of the data; for the old
+// 4-byte header, the position after it and the bytes that follow. False
+// (position unchanged) when the bytes are not a PCX header. Without headers:
+// the bytes from the position on. The limit is always counted from where the
+// data starts, never the stream's whole size.
+bool IEPCXStreamData(TStream* Stream, bool StreamHeaders, TIEPCXStreamData& Data);
+
 }  // namespace ie

@@ -192,6 +192,42 @@ TEST(IOComponent, BackgroundGoesToTheViewOnlyWhenAllowed) {
   EXPECT_EQ(io.Background(), clBlue);
 }
 
+// A view that takes its resolution from input/output, as the image view does.
+class TResolutionView : public TTestView, public TIEViewResolution {
+ public:
+  using TTestView::TTestView;
+  std::string Calls;
+  void LockUpdate() override { Calls += "L"; }
+  void UnLockUpdateEx() override { Calls += "U"; }
+  void SetDPIX(int32_t Value) override {
+    Calls += "X";
+    TTestView::SetDPIX(Value);
+  }
+  void SetDPIY(int32_t Value) override {
+    Calls += "Y";
+    TTestView::SetDPIY(Value);
+  }
+};
+
+TEST(IOComponent, GivesTheResolutionToViewsThatTakeIt) {
+  TResolutionView view(nullptr);
+  TRedarAzIO io;
+  io.SetAttachedRedarAz(&view);
+  io.Params().SetDpiX(120);
+  io.Params().SetDpiY(60);
+  view.Calls.clear();
+  io.UpdateViewDPI();
+  EXPECT_EQ(view.Calls, "LXYU");
+  EXPECT_EQ(view.DpiX(), 120);
+  EXPECT_EQ(view.DpiY(), 60);
+  // A view without it keeps its own.
+  TTestView plain(nullptr);
+  plain.SetDPI(72, 72);
+  io.SetAttachedRedarAz(&plain);
+  io.UpdateViewDPI();
+  EXPECT_EQ(plain.DpiX(), 72);
+}
+
 TEST(IOComponent, ProgressFinishAndTheAbortFlag) {
   TRedarAzIO io;
   std::vector<int> progress;

@@ -378,4 +378,37 @@ TEST_F(Detect, StreamHeadersFrameTheirData) {
   EXPECT_EQ(old.s.Position(), 0);
 }
 
+TEST_F(Detect, PCXDataIsCountedFromWhereItStarts) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    int64_t pos;
+    bool headers;
+    bool ok;
+    int64_t block, end, after;  // after: the position on return
+  };
+  Bytes pcx2 = Text("junkPCX2", 16);
+  pcx2[12] = 10;  // length 10, with 30 bytes following
+  pcx2.resize(46, 7);
+  Bytes lying = pcx2;
+  lying[12] = 200;  // a length beyond the stream
+  Bytes old = Text("junkPCX", 8);
+  old.resize(50, 7);
+  const Case cases[] = {
+      {"PCX2 header", pcx2, 4, true, true, 10, 26, 16},
+      {"PCX2 length beyond the stream", lying, 4, true, true, 30, 216, 16},
+      {"old header", old, 4, true, true, 42, -1, 8},
+      {"no header where one is expected", Text("junkGIF89a", 30), 4, true, false, 0, -1, 4},
+      {"plain data from an offset", Bytes(40, 0x0A), 15, false, true, 25, -1, 15},
+  };
+  for (const Case& c : cases) {
+    Mem m(c.bytes, c.pos);
+    TIEPCXStreamData d;
+    EXPECT_EQ(IEPCXStreamData(&m.s, c.headers, d), c.ok) << c.what;
+    EXPECT_EQ(d.BlockSize, c.block) << c.what;
+    EXPECT_EQ(d.EndPos, c.end) << c.what;
+    EXPECT_EQ(m.s.Position(), c.after) << c.what;
+  }
+}
+
 }  // namespace
