@@ -3,6 +3,7 @@
 // pair, and the conversions going through a temporary 24-bit copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -226,6 +227,57 @@ TEST(ConvertTest, OrderedDitherOfLevel32SetsHalfOfEachBlock) {
       if (x < 8 && y < 8) white += g.GetPixels_ie1g(x, y);
     }
   EXPECT_EQ(white, 32);
+}
+
+// Ordered dithering gives one picture whether the pixels are in memory or in
+// a platform bitmap, and in every source format: white (and any colour whose
+// channels are all above 250) stays white, black stays black.
+TEST(ConvertTest, OrderedDitherIsOnePictureWhereverThePixelsAre) {
+  auto dither = [](TIEBitmap& b) {
+    b.SetDefaultDitherMethod(ieOrdered);
+    b.SetPixelFormat(ie1g);
+    EXPECT_EQ(b.PixelFormat(), ie1g);
+    std::string bits;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) bits += b.GetPixels_ie1g(x, y) ? '1' : '0';
+    return bits;
+  };
+  const struct {
+    TRGB c;
+    size_t white;  // per 8 x 8 block
+  } cases[] = {{IECreateRGB(255, 255, 255), 64}, {IECreateRGB(251, 252, 253), 64}, {IECreateRGB(250, 255, 255), 63},
+               {IECreateRGB(128, 128, 128), 32}, {IECreateRGB(255, 0, 0), 13},     {IECreateRGB(0, 0, 0), 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << int(k.c.r) << "," << int(k.c.g) << "," << int(k.c.b));
+    std::string pictures[2];
+    for (TIELocation loc : {ieMemory, ieTBitmap}) {
+      TIEBitmap b;
+      b.SetLocation(loc);
+      ASSERT_TRUE(b.Allocate(16, 8, ie24RGB));
+      ASSERT_EQ(b.Location(), loc);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) b.SetPixels_ie24RGB(x, y, k.c);
+      pictures[loc == ieTBitmap] = dither(b);
+      EXPECT_EQ(std::count(pictures[loc == ieTBitmap].begin(), pictures[loc == ieTBitmap].end(), '1'), 2 * k.white);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+  }
+  // A grey level held as 8-bit grey, palette, 16-bit grey or 48-bit colour
+  // dithers as the 24-bit grey of that level (row 0 meets matrix entries 0
+  // to 63, so it tells the top levels apart).
+  for (int v : {0, 1, 128, 250, 251, 255}) {
+    std::string want;
+    for (TIEPixelFormat pf : {ie24RGB, ie8g, ie8p, ie16g, ie48RGB}) {
+      SCOPED_TRACE(Name(pf) + " level " + std::to_string(v));
+      TIEBitmap b(8, 1, pf);
+      for (int x = 0; x < 8; ++x) PutGray(b, x, uint8_t(v));
+      if (pf == ie24RGB)
+        want = dither(b);
+      else
+        EXPECT_EQ(dither(b), want);
+    }
+    EXPECT_EQ(std::count(want.begin(), want.end(), '1'), v > 250 ? 8 : v == 250 ? 7 : v == 0 ? 0 : v == 1 ? 0 : 4);
+  }
 }
 
 TEST(ConvertTest, ViaTwentyFourLeavesTheSourceAlone) {
