@@ -1,13 +1,20 @@
 #include "imaging/io/iounit.h"
 
+#include "imaging/io/formatregistry.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/model/libinit.h"
 
 namespace ie {
 
-void IEInitializeRedarAzIO() { IEInitColorManagement(); }
+void IEInitializeRedarAzIO() {
+  IEInitializeIORegistry();
+  IEInitColorManagement();
+}
 
-void IEFinalizeRedarAzIO() { IEFreeColorManagement(); }
+void IEFinalizeRedarAzIO() {
+  IEFreeColorManagement();
+  IEFinalizeIORegistry();
+}
 
 void IERegisterIOUnits() { IERegisterLibraryUnit(ieuInputOutput, IEInitializeRedarAzIO, IEFinalizeRedarAzIO); }
 

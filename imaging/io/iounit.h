@@ -8,8 +8,8 @@
 
 namespace ie {
 
-// Start-up: installs the colour profiles' CMYK conversions into the image
-// model's hooks.
+// Start-up: the registry's settings and built-in entries, then the colour
+// profiles' CMYK conversions installed into the image model's hooks.
 void IEInitializeRedarAzIO();
 // Shut-down: removes the hooks and frees the built-in colour profiles.
 void IEFinalizeRedarAzIO();

@@ -4,6 +4,7 @@
 // small bit, byte and arithmetic helpers the codecs and converters share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -173,7 +174,8 @@ using TIEProgressEvent = std::function<void(TObject* Sender, int32_t per)>;
 // The progress record every reader, writer and long image operation takes
 // by reference. The callee reports fOnProgress(Sender, Trunc(step x per1))
 // when fOnProgress is assigned; val, tot, per1 and per2 are the callee's to
-// use. Aborting, when not null, is the shared abort flag.
+// use. Aborting, when not null, is the shared abort flag; it is atomic
+// because a background load reads it while the GUI thread may ask it to stop.
 struct TProgressRec {
   TIEProgressEvent fOnProgress;
   TObject* Sender = nullptr;
@@ -181,7 +183,7 @@ struct TProgressRec {
   int32_t tot = 0;
   double per1 = 0;
   double per2 = 0;
-  bool* Aborting = nullptr;
+  std::atomic<bool>* Aborting = nullptr;
 };
 using PProgressRec = TProgressRec*;
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/io/ioviewlink.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/windowing/wincontrol.h"
 
@@ -32,7 +33,9 @@ struct TIEBitmapChangeListener;
 // Identifies one registration; null is "no listener".
 using TIEBitmapChangeHandle = TIEBitmapChangeListener*;
 
-class TIEView : public TCustomControl {
+// The view implements TIEIOView, through which the I/O component attached to
+// it reaches its image, resolution, background, window and listeners.
+class TIEView : public TCustomControl, public TIEIOView {
  public:
   explicit TIEView(TComponent* AOwner);
   ~TIEView() override;
@@ -76,6 +79,24 @@ class TIEView : public TCustomControl {
 
   // The control's own canvas.
   TCanvas* GetCanvas() { return Canvas(); }
+
+  // --- TIEIOView -------------------------------------------------------------
+  TComponent* IOViewComponent() override { return this; }
+  TBitmap* IOViewBitmap() override { return GetBitmap(); }
+  TIEBitmap* IOViewIEBitmap() override { return GetIEBitmap(); }
+  int32_t IOViewDpiX() override { return DpiX(); }
+  int32_t IOViewDpiY() override { return DpiY(); }
+  TColor IOViewBackground() override { return Background(); }
+  void IOViewSetBackground(TColor Value) override { SetBackground(Value); }
+  void IOViewUpdate() override { Update(); }
+  void IOViewImageChange() override { ImageChange(); }
+  bool IOViewHasParent() override { return Parent() != nullptr; }
+  bool IOViewHandleAllocated() override { return HandleAllocated(); }
+  HWND IOViewHandle() override { return Handle(); }
+  void* IOViewAddListener(TIEIOViewListener Listener) override { return RegisterBitmapChangeEvent(std::move(Listener)); }
+  void IOViewRemoveListener(void* Handle) override {
+    RemoveBitmapChangeEvent(static_cast<TIEBitmapChangeHandle>(Handle));
+  }
 
  protected:
   void CreateParams(TCreateParams& Params) override;

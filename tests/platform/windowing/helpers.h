@@ -16,24 +16,9 @@
 #include "platform/windowing/forms.h"
 #include "platform/windowing/qtwindows.h"
 #include "platform/windowing/wincontrol.h"
+#include "tests/support/guiloop.h"
 
 namespace plat::test {
-
-// Runs the loop until Done() holds or a generous bound passes; returns
-// Done(). The bound only keeps a broken test from hanging.
-inline bool ProcessUntil(const std::function<bool()>& Done, int MaxMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(MaxMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-inline void Flush() {
-  for (int i = 0; i < 3; ++i) Application->ProcessMessages();
-}
 
 // A form shown on the offscreen screen, freed at the end of the test.
 inline std::unique_ptr<TForm> ShownForm(int W = 300, int H = 200) {

@@ -1,0 +1,85 @@
+// Where the file formats plug their codecs into input/output.
+//
+// Input/output sits below the file formats, so it never calls a codec by
+// name: the formats library installs, at start-up and from one registration
+// list of its own, each format's reader and writer (by file-type id) and its
+// content probe (by probe slot). Views and vector objects install the probes
+// of their own streams the same way.
+//
+// Until a codec is installed its reader and writer raise ENotImplemented
+// ("... is not available in this build") and its probe answers "not this
+// format". Hooks are written at start-up on the GUI thread and read without a
+// lock afterwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "imaging/io/formatregistry.h"
+
+namespace ie {
+
+// The probe slots content detection calls, in no particular order (the order
+// of the calls is detection's own).
+enum TIEFormatProbe : uint8_t {
+  iepHDP,            // IEDetectHDP
+  iepTIFF,           // IEDetectTIFF
+  iepTIFFCameraRaw,  // IEDetectTIFFCameraRaw: a TIFF that is a camera RAW file
+  iepPNG,            // IEDetectPNG
+  iepDICOM,          // IEDetectDICOM
+  iepICO,            // IEDetectICO
+  iepCUR,            // IEDetectCUR
+  iepTGA,            // IEDetectTGA
+  iepPXM,            // IEDetectPXM
+  iepJP2,            // IEDetectJP2
+  iepJ2K,            // IEDetectJ2K
+  iepDCX,            // IEDetectDCX
+  iepWMF,            // IEDetectWMF
+  iepEMF,            // IEDetectEMF
+  iepPSD,            // IEDetectPSD
+  iepIEV,            // IEIsIEVStream (vector objects)
+  iepLYR,            // IETryLYR (layers)
+  iepVectAll,        // IEIsVectAllStream (layers and objects)
+  iepRAW             // IEDetectRAW (camera identification)
+};
+inline constexpr int IEFormatProbeCount = 19;
+
+// A probe: true when the stream at its position holds the format. It must
+// leave the position as it found it (detection restores it anyway).
+using TIEProbeFunc = std::function<bool(TStream* Stream)>;
+// Installs (or, with an empty function, removes) a probe.
+void IESetFormatProbe(TIEFormatProbe Probe, TIEProbeFunc Func);
+bool IEFormatProbeInstalled(TIEFormatProbe Probe);
+// Runs the probe; false when none is installed.
+bool IERunFormatProbe(TIEFormatProbe Probe, TStream* Stream);
+
+// The JPEG codec's start finder: the position of FF D8 FF at the current
+// position or, with Search, within the next 150 bytes; -1 when absent.
+using TIEFindJpegStartFunc = std::function<int64_t(TStream* Stream, bool Search)>;
+void IESetFindJpegStart(TIEFindJpegStartFunc Func);
+// -1 while no JPEG codec is installed.
+int64_t IEFindJpegStart(TStream* Stream, bool Search);
+
+// Whether the imaging component behind HD Photo is available; false until
+// the HD Photo codec installs its test.
+void IESetWICAvailability(std::function<bool()> Func);
+bool IEIsWICAvailable();
+
+// A format's reader and writer.
+struct TIEFormatCodec {
+  TIEReadImageStream Read;
+  TIEWriteImageStream Write;
+};
+// Installs the codec of a file-type id (an empty member leaves that direction
+// uninstalled).
+void IESetFormatCodec(int32_t FileType, TIEFormatCodec Codec);
+// The installed codec of a file-type id, or nullptr.
+const TIEFormatCodec* IEFormatCodec(int32_t FileType);
+// Run the installed reader or writer; raise ENotImplemented naming the format
+// when it is not installed.
+void IEFormatRead(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                  TProgressRec& Progress, bool Preview);
+void IEFormatWrite(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                   TProgressRec& Progress);
+
+}  // namespace ie

@@ -1,0 +1,66 @@
+// What the I/O component uses of the image view it is attached to.
+//
+// The views sit above input/output, so input/output never includes them: the
+// view base implements this interface, and the component holds the view
+// through it. The view keeps a list of listeners it calls when it replaces
+// its displayed image and, once, when it goes away; it also handles the
+// private messages the component posts to its window from background work:
+//   IEM_UPDATE (8024): the image changed; the view calls its Update.
+//   IEM_PROGRESS (8027, percent in wParam): the view raises its OnProgress.
+//   IEM_FINISHWORK (8028): the view raises its OnFinishWork.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/core/object.h"
+#include "platform/core/types.h"
+#include "platform/windowing/messages.h"
+
+namespace plat {
+class TBitmap;
+}
+
+namespace ie {
+using namespace plat;
+
+class TIEBitmap;
+
+inline constexpr uint32_t IEM_UPDATE = 8024;
+inline constexpr uint32_t IEM_NEWFRAME = 8025;
+inline constexpr uint32_t IEM_EVENT = 8026;
+inline constexpr uint32_t IEM_PROGRESS = 8027;
+inline constexpr uint32_t IEM_FINISHWORK = 8028;
+
+// (the view, destroying)
+using TIEIOViewListener = std::function<void(TObject* Sender, bool Destroying)>;
+
+class TIEIOView {
+ public:
+  virtual ~TIEIOView() = default;
+  // The view as a component (the component asks it for removal notices).
+  virtual TComponent* IOViewComponent() = 0;
+  // The displayed platform bitmap and image; either may be nullptr.
+  virtual TBitmap* IOViewBitmap() = 0;
+  virtual TIEBitmap* IOViewIEBitmap() = 0;
+  virtual int32_t IOViewDpiX() = 0;
+  virtual int32_t IOViewDpiY() = 0;
+  virtual TColor IOViewBackground() = 0;
+  virtual void IOViewSetBackground(TColor Value) = 0;
+  // A multi-image view: the component never changes its background.
+  virtual bool IOViewIsMultiImage() { return false; }
+  // The view repaints its image (its Update), and is told that it changed.
+  virtual void IOViewUpdate() = 0;
+  virtual void IOViewImageChange() = 0;
+  // The view sits in a parent window.
+  virtual bool IOViewHasParent() = 0;
+  virtual bool IOViewHandleAllocated() = 0;
+  // The view's window, created when it does not exist yet (GUI thread only).
+  virtual HWND IOViewHandle() = 0;
+  // Adds a listener; the result identifies it for removal.
+  virtual void* IOViewAddListener(TIEIOViewListener Listener) = 0;
+  // Removes a listener; an unknown or null handle is ignored.
+  virtual void IOViewRemoveListener(void* Handle) = 0;
+};
+
+}  // namespace ie

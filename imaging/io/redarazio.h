@@ -1,0 +1,288 @@
+// TRedarAzIO: the component through which images are loaded and saved.
+//
+// It works on one working image, a TIEBitmap that it owns (after
+// construction) or borrows from what it is attached to: a TIEBitmap, a
+// platform TBitmap (wrapped), a TImage control's picture bitmap (wrapped) or
+// an image view (through TIEIOView). The newest attachment replaces the
+// others. A view or image control that is destroyed is forgotten and the
+// component falls back to an owned, empty working image, so it never uses
+// what they left behind.
+//
+// Every load and save builds a TProgressRec with MakeProgressRec (progress to
+// DoIntProgress, the atomic abort flag), runs PrepareBitmap before it touches
+// pixels and DoFinishWork at its end.
+//
+// Background work: with AsyncMode on and a borrowed working image, an entry
+// point hands itself to a worker thread (TryAsync) and returns at once; the
+// worker calls it again. While workers run, progress, finish and image-change
+// notices reach the GUI thread: posted to a parented view's window, queued to
+// the GUI thread otherwise. WaitThreads keeps serving the GUI queue while it
+// waits; SuspendThreads asks workers to pause at their next progress report.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/io/ioparams.h"
+#include "imaging/io/ioviewlink.h"
+#include "imaging/io/paramsowner.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/messages.h"
+#include "imaging/model/pixelformats.h"
+#include "platform/core/object.h"
+#include "platform/core/threads.h"
+
+namespace plat {
+class TBitmap;
+class TFont;
+class TImage;
+}  // namespace plat
+
+namespace ie {
+using namespace plat;
+
+class TIEIOThread;
+
+// (Sender, the acquired image, var Handled)
+using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABitmap, bool& Handled)>;
+
+// The kinds of call a worker runs.
+enum TIEIOMethodTypes : uint8_t {
+  ieLoadSaveFile1,         // (FileName)
+  ieLoadSaveFile2,         // (FileName, FileType)
+  ieLoadSaveStream,        // (Stream)
+  ieLoadSaveFileRetInt,    // (FileName), Integer result
+  ieRetBool,               // (), Boolean result
+  ieLoadSaveStreamRetInt,  // (Stream), Integer result
+  ieLoadSaveFileFormat,    // (FileName, FileFormat)
+  ieLoadSaveStreamFormat,  // (Stream, FileFormat)
+  ieCaptureFromScreen,     // (Source, MouseCursor)
+  ieLoadSaveIndex,         // (Index)
+  ieImportMetaFile,        // (FileName, Width, Height, WithAlpha)
+  ieLoadFromURL,           // (URL)
+  ieAcquire                // (ResetParams), Boolean result
+};
+
+class TRedarAzIO : public TComponent, public TIOParamsOwner {
+ public:
+  explicit TRedarAzIO(TComponent* AOwner = nullptr);
+  ~TRedarAzIO() override;
+  TRedarAzIO(const TRedarAzIO&) = delete;
+  TRedarAzIO& operator=(const TRedarAzIO&) = delete;
+
+  // A component without owner working on Bitmap (borrowed; nullptr leaves it
+  // without a working image), or on a wrapped platform bitmap.
+  static std::unique_ptr<TRedarAzIO> CreateFromBitmap(TIEBitmap* Bitmap);
+  static std::unique_ptr<TRedarAzIO> CreateFromBitmap(TBitmap* Bitmap);
+
+  // --- Attachments ------------------------------------------------------------
+  // The working image. SetIEBitmap forgets an attached TBitmap, frees an
+  // owned working image and borrows Value; it keeps a view or TImage.
+  TIEBitmap* IEBitmap() const { return fIEBitmap; }
+  void SetIEBitmap(TIEBitmap* Value);
+  TIEBitmap* AttachedIEBitmap() const { return fIEBitmap; }
+  // nullptr while a view or TImage is attached does nothing more (the view
+  // stays attached and keeps telling the component about its images);
+  // otherwise as SetIEBitmap, and a non-null value detaches view and TImage.
+  void SetAttachedIEBitmap(TIEBitmap* Value);
+  // The working image's own platform bitmap when it lives in one, else the
+  // attached TBitmap.
+  virtual TBitmap* Bitmap();
+  void SetBitmap(TBitmap* Value);
+  TBitmap* AttachedBitmap() const { return fBitmap; }
+  void SetAttachedBitmap(TBitmap* Value);
+  TIEIOView* AttachedRedarAz() const { return fRedarAzView; }
+  void SetAttachedRedarAz(TIEIOView* Value);
+  TImage* AttachedTImage() const { return fTImage; }
+  void SetAttachedTImage(TImage* Value);
+
+  // Listener registered with an attached view.
+  void ViewBitmapChanged(TObject* Sender, bool Destroying);
+  // Tells the attachment that its image changed.
+  void Update();
+  // Gives an attached view the parameters' resolution (views that take it).
+  virtual void UpdateViewDPI();
+
+  // False without a working image; re-wraps an attached TBitmap; then true
+  // for an empty set, else whether the image's pixel format is in the set.
+  bool PrepareBitmap(const TIEPixelFormatSet& AllowedFormats = {});
+
+  // The progress record of one load or save: progress through DoIntProgress
+  // (WithProgress false: none, for parameter reads) and the abort flag.
+  TProgressRec MakeProgressRec(bool WithProgress = true);
+  virtual void DoIntProgress(TObject* Sender, int32_t per);
+  virtual void DoFinishWork();
+
+  // --- Acquisition hand-over --------------------------------------------------
+  // IOParams is pointed at the component's parameters when the image is
+  // taken.
+  virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX,
+                                     int32_t ImDpiY);
+  virtual void AcquireClosed();
+  virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
+  // Resamples the image to its resolution's screen size (file utilities);
+  // raises ENotImplemented until they are built.
+  virtual void AdjustDPI();
+
+  // --- Properties ----------------------------------------------------------
+  TIOParamsVals& Params() { return *fParams; }
+  TColor Background() const;
+  void SetBackground(TColor Value);
+  bool ChangeBackground() const { return fChangeBackground; }
+  void SetChangeBackground(bool v) { fChangeBackground = v; }
+  bool NativePixelFormat() const { return fParams && fParams->IsNativePixelFormat(); }
+  void SetNativePixelFormat(bool v) { fParams->SetIsNativePixelFormat(v); }
+  TIEDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
+  void SetDefaultDitherMethod(TIEDitherMethod v);
+  std::string RedarAzVersion() const { return "4.1.0"; }
+  void SetRedarAzVersion(const std::string&) {}
+  bool Aborting() const { return fAborting.load(); }
+  void SetAborting(bool v);
+  bool StreamHeaders() const { return fStreamHeaders; }
+  void SetStreamHeaders(bool v) { fStreamHeaders = v; }
+  bool AutoAdjustDPI() const { return fAutoAdjustDPI; }
+  void SetAutoAdjustDPI(bool v) { fAutoAdjustDPI = v; }
+  bool FilteredAdjustDPI() const { return fFilteredAdjustDPI; }
+  void SetFilteredAdjustDPI(bool v) { fFilteredAdjustDPI = v; }
+  TMsgLanguage MsgLanguage() const { return fMsgLanguage; }
+  void SetMsgLanguage(TMsgLanguage v) { fMsgLanguage = v; }
+  bool SimplifiedParamsDialogs() const { return fSimplifiedParamsDialogs; }
+  void SetSimplifiedParamsDialogs(bool v) { fSimplifiedParamsDialogs = v; }
+  TFont* PreviewFont() const { return fPreviewFont.get(); }
+  bool PreviewFontEnabled() const { return fPreviewFontEnabled; }
+  void SetPreviewFontEnabled(bool v) { fPreviewFontEnabled = v; }
+  TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
+  void SetPrintingFilterOnSubsampling(TResampleFilter v) { fPrintingFilterOnSubsampling = v; }
+  bool ResetPrinter() const { return fResetPrinter; }
+  void SetResetPrinter(bool v) { fResetPrinter = v; }
+  const std::string& ProxyAddress() const { return fProxyAddress; }
+  void SetProxyAddress(const std::string& v) { fProxyAddress = v; }
+  const std::string& ProxyUser() const { return fProxyUser; }
+  void SetProxyUser(const std::string& v) { fProxyUser = v; }
+  const std::string& ProxyPassword() const { return fProxyPassword; }
+  void SetProxyPassword(const std::string& v) { fProxyPassword = v; }
+
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TIEAcquireBitmapEvent OnAcquireBitmap;
+  TNotifyEvent OnAcquireClose;
+
+  // --- Background work -----------------------------------------------------
+  bool AsyncMode() const { return fAsyncMode.load(); }
+  void SetAsyncMode(bool v) { fAsyncMode = v; }
+  // The background rule: with a borrowed working image, AsyncMode on and the
+  // caller not one of this component's workers, Call is handed to a new
+  // worker of that kind and the result is true (the entry point returns at
+  // once, functions with -1). Otherwise false: the caller runs normally.
+  bool TryAsync(TIEIOMethodTypes Kind, std::function<void()> Call);
+  // The calling thread is one of this component's workers.
+  bool InsideOwnThread() const;
+  // Waits until every worker has ended, serving the GUI queue meanwhile when
+  // called on the GUI thread. Aborts: ask the workers to stop first.
+  void WaitThreads(bool Aborts);
+  // Asks every worker to pause at its next progress report and waits until
+  // each has; ResumeThreads lets them go on. A pause never holds a lock.
+  void SuspendThreads();
+  void ResumeThreads();
+  int32_t ThreadsCount() const;
+  int32_t AsyncRunning() const { return ThreadsCount(); }
+  // Makes sure the attached view's window exists (run on the GUI thread).
+  void SyncGetHandle();
+  // Called by the view while it paints so that a re-created window gets the
+  // notices of video playback; there is no such playback in this build.
+  void RecreatedTRedarAzViewHandle() {}
+
+  // --- TIOParamsOwner ------------------------------------------------------
+  TBitmap* ParamsPlatformBitmap() override;
+  TIEBitmap* ParamsIEBitmap() override { return fIEBitmap; }
+  TObject* ParamsAttachedView() override;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  friend class TIEIOThread;
+  // Shared with queued GUI work: cleared when the component goes, so work
+  // queued from a worker that runs later finds nothing to touch.
+  struct Token {
+    TRedarAzIO* owner = nullptr;
+  };
+
+  void FreeOwnedImage();
+  void NewOwnedImage();
+  void WrapBitmap(TBitmap* Value, bool DoFreeImage);
+  void RemoveViewListener();
+  void DetachView();
+  void DetachTImage();
+  // From a worker: queue fn to the GUI thread, run only while this component
+  // is alive.
+  void QueueGui(std::function<void(TRedarAzIO*)> fn);
+  // From a worker with a parented view: make sure its window exists, then
+  // post the message.
+  void PostToView(uint32_t Msg, WPARAM wParam);
+  bool ViewTakesMessages() const;
+  void RegisterThread(TIEIOThread* t);
+  void UnregisterThread(TIEIOThread* t);
+  // A worker's progress report: pauses there while a suspension is asked.
+  void PausePoint();
+
+  TBitmap* fBitmap = nullptr;
+  TIEBitmap* fIEBitmap = nullptr;
+  bool fIEBitmapCreated = false;
+  TIEIOView* fRedarAzView = nullptr;
+  void* fRedarAzViewBitmapChangeHandle = nullptr;
+  TImage* fTImage = nullptr;
+  TColor fBackground = 0;
+  TMsgLanguage fMsgLanguage = msSystem;
+  bool fSimplifiedParamsDialogs = true;
+  bool fChangeBackground = false;
+  bool fStreamHeaders = false;
+  std::unique_ptr<TFont> fPreviewFont;
+  bool fPreviewFontEnabled = false;
+  bool fAutoAdjustDPI = false;
+  bool fFilteredAdjustDPI = false;
+  std::atomic<bool> fAsyncMode{false};
+  TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
+  std::string fProxyAddress, fProxyUser, fProxyPassword;
+  TIEDitherMethod fDefaultDitherMethod = ieThreshold;
+  bool fResetPrinter = true;
+  std::unique_ptr<TIOParamsVals> fParams;
+  std::atomic<bool> fAborting{false};
+  TIEProgressEvent fOnIntProgress;
+  std::unique_ptr<TIEBitmap> fOwnedImage;  // the working image when owned
+
+  // Workers.
+  mutable std::mutex fAsyncThreadsCS;
+  std::vector<TIEIOThread*> fAsyncThreads;
+  std::unique_ptr<TEvent> fAsyncThreadsFinishEvent;
+  std::mutex fPauseLock;
+  std::condition_variable fPauseCond;
+  bool fPauseRequested = false;
+  int32_t fPausedCount = 0;
+  std::shared_ptr<Token> fToken;
+};
+
+// A worker: runs one call of its owner and leaves the owner's list.
+class TIEIOThread : public TThread {
+ public:
+  TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::function<void()> Call);
+  TIEIOMethodTypes MethodType() const { return fMethodType; }
+  std::thread::id WorkerID() const { return fThreadID.load(); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  TRedarAzIO* fOwner;
+  TIEIOMethodTypes fMethodType;
+  std::function<void()> fCall;
+  std::atomic<std::thread::id> fThreadID{};
+};
+
+}  // namespace ie

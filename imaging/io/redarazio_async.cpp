@@ -1,0 +1,115 @@
+// Background work of TRedarAzIO: the workers, their list, waiting for them
+// and pausing them.
+#include "imaging/io/redarazio.h"
+
+#include <algorithm>
+
+namespace ie {
+
+// --- Workers ----------------------------------------------------------------------------
+
+TIEIOThread::TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::function<void()> Call)
+    : TThread(false), fOwner(Owner), fMethodType(MethodType), fCall(std::move(Call)) {
+  SetFreeOnTerminate(true);
+  fOwner->RegisterThread(this);
+  AfterConstruction();
+}
+
+void TIEIOThread::Execute() {
+  fThreadID = std::this_thread::get_id();
+  try {
+    fCall();
+  } catch (...) {
+    fOwner->SetAborting(true);
+  }
+  fCall = nullptr;
+  // The last touch of the owner: once the list is empty it may be freed.
+  fOwner->UnregisterThread(this);
+}
+
+void TRedarAzIO::RegisterThread(TIEIOThread* t) {
+  std::lock_guard l(fAsyncThreadsCS);
+  fAsyncThreads.push_back(t);
+  fAsyncThreadsFinishEvent->ResetEvent();
+}
+
+void TRedarAzIO::UnregisterThread(TIEIOThread* t) {
+  // Locks in the order SuspendThreads takes them. The destructor takes the
+  // pause lock once more after its wait, so it never frees it under us.
+  std::lock_guard p(fPauseLock);
+  {
+    std::lock_guard l(fAsyncThreadsCS);
+    fAsyncThreads.erase(std::remove(fAsyncThreads.begin(), fAsyncThreads.end(), t), fAsyncThreads.end());
+    if (fAsyncThreads.empty()) fAsyncThreadsFinishEvent->SetEvent();
+  }
+  // A pause waiting for this worker stops counting it.
+  fPauseCond.notify_all();
+}
+
+bool TRedarAzIO::TryAsync(TIEIOMethodTypes Kind, std::function<void()> Call) {
+  if (fIEBitmapCreated || !fAsyncMode || InsideOwnThread()) return false;
+  new TIEIOThread(this, Kind, std::move(Call));  // frees itself when done
+  return true;
+}
+
+bool TRedarAzIO::InsideOwnThread() const {
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard l(fAsyncThreadsCS);
+  for (const TIEIOThread* t : fAsyncThreads)
+    if (t->WorkerID() == me) return true;
+  return false;
+}
+
+int32_t TRedarAzIO::ThreadsCount() const {
+  std::lock_guard l(fAsyncThreadsCS);
+  return static_cast<int32_t>(fAsyncThreads.size());
+}
+
+void TRedarAzIO::WaitThreads(bool Aborts) {
+  // A worker cannot wait for itself.
+  if (InsideOwnThread()) return;
+  for (;;) {
+    size_t n;
+    {
+      std::lock_guard l(fAsyncThreadsCS);
+      if (Aborts) SetAborting(true);
+      n = fAsyncThreads.size();
+    }
+    if (n == 0) return;
+    // On the GUI thread the wait keeps running the GUI queue, so work the
+    // workers hand to the GUI thread meanwhile is done.
+    fAsyncThreadsFinishEvent->WaitFor(INFINITE);
+  }
+}
+
+// --- Pausing ----------------------------------------------------------------------------
+
+void TRedarAzIO::PausePoint() {
+  std::unique_lock l(fPauseLock);
+  if (!fPauseRequested) return;
+  ++fPausedCount;
+  fPauseCond.notify_all();
+  fPauseCond.wait(l, [this] { return !fPauseRequested; });
+  --fPausedCount;
+}
+
+void TRedarAzIO::SuspendThreads() {
+  if (InsideOwnThread()) return;
+  std::unique_lock l(fPauseLock);
+  fPauseRequested = true;
+  // Every worker still running has parked at a progress report (a worker
+  // that ends meanwhile no longer counts).
+  fPauseCond.wait(l, [this] { return fPausedCount >= ThreadsCount(); });
+}
+
+void TRedarAzIO::ResumeThreads() {
+  std::lock_guard l(fPauseLock);
+  fPauseRequested = false;
+  fPauseCond.notify_all();
+}
+
+void TRedarAzIO::SyncGetHandle() {
+  if (fRedarAzView) fRedarAzView->IOViewHandle();
+}
+
+}  // namespace ie

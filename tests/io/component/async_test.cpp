@@ -1,0 +1,243 @@
+// Background work: a load on a view while the GUI thread keeps painting,
+// the notices reaching the GUI thread in order, waiting, pausing, and the
+// component destroyed while its worker runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "imaging/io/redarazio.h"
+#include "platform/core/threads.h"
+#include "platform/windowing/forms.h"
+#include "tests/io/component/testview.h"
+
+using namespace ie;
+using ie::test::Flush;
+using ie::test::ProcessUntil;
+using ie::test::TTestView;
+
+namespace {
+
+// What the load and save entry points do, on a made-up format: the
+// background rule first, then rows with progress reports between them,
+// stopping when asked.
+struct FakeLoad {
+  int Rows = 50;
+  int RowDelayMs = 1;
+  std::atomic<int> RowsDone{0};
+  std::atomic<int> Runs{0};
+  std::atomic<bool> Throw{false};
+
+  int32_t Run(TRedarAzIO* io) {
+    if (io->TryAsync(ieLoadSaveFile1, [this, io] { Run(io); })) return -1;
+    ++Runs;
+    io->SetAborting(false);
+    if (!io->PrepareBitmap()) {
+      io->SetAborting(true);
+      io->DoFinishWork();
+      return 0;
+    }
+    TProgressRec p = io->MakeProgressRec();
+    p.per1 = 100.0 / Rows;
+    TIEBitmap* bmp = io->IEBitmap();
+    bmp->Allocate(32, Rows, ie24RGB);
+    for (int r = 0; r < Rows && !*p.Aborting; ++r) {
+      auto* row = static_cast<uint8_t*>(bmp->GetScanLine(r));
+      for (int x = 0; x < 32 * 3; ++x) row[x] = static_cast<uint8_t>(r);
+      ++RowsDone;
+      if (Throw && r == Rows / 2) throw std::runtime_error("codec failure");
+      p.fOnProgress(p.Sender, static_cast<int32_t>(r * p.per1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(RowDelayMs));
+    }
+    io->Update();
+    io->DoFinishWork();
+    return 1;
+  }
+};
+
+class Background : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 200, 150);
+    form->Show();
+    view = new TTestView(form.get());
+    view->SetParent(form.get());
+    view->SetBounds(0, 0, 100, 100);
+    view->Image = &image;
+    Flush();
+  }
+  void TearDown() override { form.reset(); }
+
+  // A component on the view in background mode, with a load of Rows rows
+  // started on it.
+  void StartOnView(TRedarAzIO& io, FakeLoad& load, int Rows) {
+    io.SetAttachedRedarAz(view);
+    io.SetAsyncMode(true);
+    load.Rows = Rows;
+    EXPECT_EQ(load.Run(&io), -1);
+  }
+
+  TIEBitmap image;
+  std::unique_ptr<TForm> form;
+  TTestView* view = nullptr;
+};
+
+TEST_F(Background, LoadsOnAViewWhileTheGuiThreadPaints) {
+  auto io = std::make_unique<TRedarAzIO>();
+  int ownProgress = 0, ownFinish = 0;
+  io->OnProgress = [&](TObject*, int32_t) { ++ownProgress; };
+  io->OnFinishWork = [&](TObject*) { ++ownFinish; };
+  FakeLoad load;
+  StartOnView(*io, load, 50);
+  EXPECT_FALSE(io->InsideOwnThread());
+  int paintsBefore = view->Paints;
+  // The GUI thread keeps painting the view while the worker loads.
+  ASSERT_TRUE(ProcessUntil([&] {
+    view->Repaint();
+    return io->ThreadsCount() == 0;
+  }));
+  EXPECT_GT(view->Paints, paintsBefore + 3);
+  Flush();
+  EXPECT_EQ(load.Runs, 1);
+  EXPECT_FALSE(io->Aborting());
+  EXPECT_EQ(image.Height(), load.Rows);
+  EXPECT_EQ(static_cast<uint8_t*>(image.GetScanLine(load.Rows - 1))[0], load.Rows - 1);
+  // The view raised its events through its messages, on the GUI thread;
+  // the component's own handlers were not called from the worker.
+  EXPECT_FALSE(view->OffGuiThread);
+  EXPECT_EQ(ownProgress, 0);
+  EXPECT_EQ(ownFinish, 0);
+  ASSERT_FALSE(view->Progress.empty());
+  EXPECT_EQ(view->Progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(view->Progress.begin(), view->Progress.end()));
+  EXPECT_EQ(view->Finishes, 1);
+  EXPECT_EQ(view->UpdateMessages, 1);
+  EXPECT_EQ(view->ImageChanges, 1);
+  // Image change after the update message, then the final progress and the
+  // finish.
+  const std::string tail = view->Order.substr(view->Order.find('U'));
+  EXPECT_EQ(tail, "UCPF");
+}
+
+TEST_F(Background, RunsInTheCallerWithAnOwnedImageOrWithoutAsyncMode) {
+  TRedarAzIO io;
+  io.SetAsyncMode(true);
+  FakeLoad load;
+  load.Rows = 3;
+  EXPECT_EQ(load.Run(&io), 1);  // nothing attached: the component's own image
+  EXPECT_EQ(io.IEBitmap()->Height(), 3);
+  io.SetAttachedRedarAz(view);
+  io.SetAsyncMode(false);
+  EXPECT_EQ(load.Run(&io), 1);
+  EXPECT_EQ(io.ThreadsCount(), 0);
+}
+
+TEST_F(Background, NoticesWithoutAParentedViewReachTheGuiThread) {
+  TIEBitmap target;
+  TRedarAzIO io;
+  io.SetAttachedIEBitmap(&target);
+  io.SetAsyncMode(true);
+  std::vector<int> progress;
+  int finishes = 0;
+  bool offGui = false;
+  io.OnProgress = [&](TObject* Sender, int32_t per) {
+    offGui = offGui || !IsGuiThread() || Sender != &io;
+    progress.push_back(per);
+  };
+  io.OnFinishWork = [&](TObject*) {
+    offGui = offGui || !IsGuiThread();
+    ++finishes;
+  };
+  FakeLoad load;
+  load.Rows = 10;
+  EXPECT_EQ(load.Run(&io), -1);
+  EXPECT_EQ(io.ThreadsCount(), 1);
+  io.WaitThreads(false);
+  EXPECT_EQ(io.ThreadsCount(), 0);
+  Flush();
+  EXPECT_FALSE(offGui);
+  EXPECT_EQ(finishes, 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(target.Height(), 10);
+}
+
+TEST_F(Background, AFailingWorkerLeavesAbortingAndTheList) {
+  auto io = std::make_unique<TRedarAzIO>();
+  FakeLoad load;
+  load.Throw = true;
+  StartOnView(*io, load, 50);
+  io->WaitThreads(false);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(io->ThreadsCount(), 0);
+  EXPECT_LT(load.RowsDone, load.Rows);
+  // With no workers WaitThreads(true) returns at once, asking them to stop.
+  io->SetAborting(false);
+  io->WaitThreads(true);
+  EXPECT_TRUE(io->Aborting());
+}
+
+TEST_F(Background, WaitingWithAbortStopsTheWorkEarly) {
+  TRedarAzIO io;
+  FakeLoad load;
+  StartOnView(io, load, 2000);
+  ASSERT_TRUE(ProcessUntil([&] { return load.RowsDone > 2; }));
+  io.WaitThreads(true);
+  EXPECT_EQ(io.ThreadsCount(), 0);
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_LT(load.RowsDone, load.Rows);
+}
+
+TEST_F(Background, PausesAtProgressReportsAndGoesOn) {
+  TRedarAzIO io;
+  FakeLoad load;
+  StartOnView(io, load, 400);
+  ASSERT_TRUE(ProcessUntil([&] { return load.RowsDone > 1; }));
+  io.SuspendThreads();
+  const int parked = load.RowsDone;
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(load.RowsDone, parked);
+  EXPECT_EQ(io.ThreadsCount(), 1);
+  io.ResumeThreads();
+  io.WaitThreads(false);
+  EXPECT_EQ(load.RowsDone, load.Rows);
+  // Pausing with no workers returns at once.
+  io.SuspendThreads();
+  io.ResumeThreads();
+}
+
+TEST_F(Background, DestroyedMidLoadWaitsForItsWorker) {
+  for (int round = 0; round < 3; ++round) {
+    auto io = std::make_unique<TRedarAzIO>();
+    io->OnProgress = [](TObject*, int32_t) {};
+    io->OnFinishWork = [](TObject*) {};
+    FakeLoad load;
+    StartOnView(*io, load, 60);
+    ASSERT_TRUE(ProcessUntil([&] { return load.RowsDone > round; }));
+    if (round == 2) io->SuspendThreads();  // even a paused worker finishes
+    io.reset();
+    EXPECT_EQ(load.RowsDone, load.Rows);
+    // Notices queued by the worker arrive after the component went; the
+    // view still takes its own messages, nothing touches the component.
+    Flush();
+  }
+  EXPECT_FALSE(view->OffGuiThread);
+}
+
+TEST_F(Background, AViewDestroyedAfterTheLoadLeavesTheComponentSound) {
+  TRedarAzIO io;
+  FakeLoad load;
+  StartOnView(io, load, 5);
+  io.WaitThreads(false);
+  delete view;  // queued notices for it are still waiting
+  view = nullptr;
+  Flush();
+  EXPECT_EQ(io.AttachedRedarAz(), nullptr);
+  EXPECT_EQ(load.Run(&io), 1);  // own image now: runs in the caller
+}
+
+}  // namespace
