@@ -222,6 +222,23 @@ class TRedarAzProc : public TComponent {
   void MotionBlur(double angle, int32_t radius, int32_t sigma);
   void Random(double mean, double stdDev);
 
+  // --- Brightness, contrast, saturation and channels (proc_adjust.cpp) ------------
+  // Percentages -100..100; 0 leaves the image unchanged.
+  void AdjustBrightnessContrastSaturation(int32_t Brightness, int32_t Contrast, int32_t Saturation);
+  void Contrast2(double Amount);
+  void Contrast3(int32_t Change, int32_t Midpoint, bool DoRed, bool DoGreen, bool DoBlue);
+  void AdjustSaturation(int32_t Amount);
+  void AdjustTint(int32_t Amount);
+  void AdjustLumSatHistogram(double Saturation, double Luminance);
+  void Intensity(int32_t LoLimit, int32_t HiLimit, int32_t Change, bool UseAverageRGB, bool DoRed, bool DoGreen,
+                 bool DoBlue);
+  void ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, int32_t fillValue);
+  void DisposeChannels(const std::string& newDispo);
+
+  // --- Region fill by colour (proc_region.cpp) -------------------------------------
+  void CastColor(int32_t x, int32_t y, TRGB newColor, int32_t tolerance);
+  void CastAlpha(int32_t x, int32_t y, int32_t newAlpha, int32_t tolerance);
+
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
