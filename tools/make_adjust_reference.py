@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the expected results of the tone and colour adjustment photo tests.
+"""Writes the expected results of the tone and colour operation photo tests.
 
 An independent numpy model of each adjustment, written from the formulas of
 the operations and not from the C++ code. Integer rules are reproduced
@@ -10,8 +10,10 @@ Needs python3-numpy (tools/setup.sh does not install it: the tests read the
 committed results). Run from the repository root:
   /usr/bin/python3 tools/make_adjust_reference.py
 """
+import colorsys
 import math
 import os
+import re
 
 import numpy as np
 
@@ -167,6 +169,150 @@ def intensity(img, lo, hi, change, avg, dr, dg, db):
     return stack(f(r) if dr else r, f(g) if dg else g, f(b) if db else b)
 
 
+def gray(r, g, b):
+    return (r * 21 + g * 71 + b * 8) // 100
+
+
+def luts(img, tr, tg, tb):
+    r, g, b = planes(img)
+    return stack(tr[r], tg[g], tb[b])
+
+
+def channel_means(img):
+    w = img.shape[1]
+    row_means = img.sum(axis=1) // w
+    return row_means.sum(axis=0) // img.shape[0]
+
+
+def contrast(img, vv):
+    k = vv / 10 + 1 if vv >= 0 else 1 - math.sqrt(-vv) / 10
+    i = np.arange(256)
+    m = channel_means(img)
+    return luts(img, *(clip(np.round((i - m[c]) * k + m[c])).astype(np.int64) for c in range(3)))
+
+
+def intensity_rgb(img, dr, dg, db):
+    i = np.arange(256)
+    return luts(img, clip(i + dr), clip(i + dg), clip(i + db))
+
+
+def threshold2(img, lo, hi, dr, dg, db):
+    k1 = 255 if lo == 0 else 255 / lo
+    k2 = 255 if hi == 0 else 255 / hi
+    t = []
+    for i in range(256):
+        v = min(255, max(0, math.trunc((255 - i) / k1 + i)))
+        if v > lo:
+            v = math.trunc(v / k2)
+        t.append(v)
+    t = np.array(t)
+    i = np.arange(256)
+    return luts(img, t if dr else i, t if dg else i, t if db else i)
+
+
+def hist_equalize(img, lo, hi):
+    hi = [max(v, 1) for v in hi]
+    i = np.arange(256)
+    tabs = []
+    for c in range(3):
+        d = 1 if lo[c] == 255 else 255 - lo[c]
+        a = clip(np.round((i - lo[c]) / d * 255)).astype(np.int64)
+        tabs.append(clip(np.round(a / hi[c] * 255)).astype(np.int64))
+    return luts(img, *tabs)
+
+
+def hist_auto_equalize(img):
+    h_, w_ = img.shape[:2]
+    r, g, b = planes(img)
+    z = gray(r, g, b)
+    hist = np.bincount(z.ravel(), minlength=256)
+    avg = w_ * h_ / 256
+    lo, up, level, acc = [], [], 0, 0.0
+    for v in range(256):
+        lo.append(min(255, level))
+        acc += hist[v]
+        while acc > avg:
+            acc -= avg
+            level += 1
+        up.append(min(255, level))
+    lo, up = np.array(lo), np.array(up)
+    pad = np.pad(img, ((1, 1), (1, 1), (0, 0)), mode="edge")
+    sums = sum(pad[dy:dy + h_, dx:dx + w_] for dy in range(3) for dx in range(3))
+    mean = sums // 9
+    gm = gray(*planes(mean))
+    out = np.where((lo[z] == up[z])[..., None], lo[img],
+                   np.where((gm > up[z])[..., None], up[img], np.where((gm < lo[z])[..., None], lo[img], mean)))
+    return out
+
+
+def gamma(img, gm, dr, dg, db):
+    i = np.arange(256)
+    t = clip(np.round((i / 255) ** (1 / gm) * 255)).astype(np.int64)
+    return luts(img, t if dr else i, t if dg else i, t if db else i)
+
+
+def blackbody_row(k):
+    src = open(os.path.join(ROOT, "imaging", "processing", "routines", "blackbody_table.cpp")).read()
+    rows = re.findall(r"\{(\d+), (\d+), (\d+)\}", src)
+    return [int(v) for v in rows[k]]
+
+
+def temperature(img, t):
+    t = max(1000, min(40000, t))
+    k = min(math.trunc(t / 100 - 10), 390)
+    i = np.arange(256)
+    return luts(img, *(c * i // 255 for c in blackbody_row(k)))
+
+
+def red_eyes(img):
+    out = img.copy()
+    for y in range(img.shape[0]):
+        for x in range(img.shape[1]):
+            R, G, B = (float(v) for v in img[y, x])
+            s = max(G + B, 1.0)
+            t = B / G if G > 1 else B
+            k = min(1.5, max(0.5, math.sqrt(t)))
+            q = R / s * k
+            if q <= 0.7:
+                continue
+            m = max(1.775 - (0.75 * q + 0.25), 0.0)
+            o = m * m
+            out[y, x] = [round(R * o), round(G * (1 - (1 - o) / 4)), round(B * (1 - (1 - o) / 2))]
+    return out
+
+
+def merge(img, other, pcf):
+    return clip(np.round(img * (pcf / 100) + other * ((100 - pcf) / 100)))
+
+
+def hslvar(img, oh, os_, ol):
+    out = np.empty_like(img)
+    for y in range(img.shape[0]):
+        for x in range(img.shape[1]):
+            r, g, b = (v / 255 for v in img[y, x])
+            h, l, s = colorsys.rgb_to_hls(r, g, b)
+            h = h + oh / 360
+            h = h + 1 if h < 0 else (h - 1 if h > 1 else h)
+            s = min(1, max(0, s + os_ / 100))
+            l = min(1, max(0, l + ol / 100))
+            out[y, x] = [round(v * 255) for v in colorsys.hls_to_rgb(h, l, s)]
+    return out
+
+
+def threshold(img, down, up, downval, upval):
+    out = img.copy()
+    for c in range(3):
+        v = out[..., c]
+        v = np.where(v <= down[c], downval[c], v)
+        out[..., c] = np.where(v > up[c], upval[c], v)
+    return out
+
+
+def cast_range(img, begin, end, cast):
+    inside = np.all((img >= np.array(begin)) & (img <= np.array(end)), axis=-1)
+    return np.where(inside[..., None], np.array(cast), img)
+
+
 CASES = {
     "abcs_20_35_m40": lambda im: abcs(im, 20, 35, -40),
     "abcs_m10_m60_60": lambda im: abcs(im, -10, -60, 60),
@@ -179,6 +325,22 @@ CASES = {
     "tint_75": lambda im: tint(im, 75),
     "intensity_30_200_60": lambda im: intensity(im, 30, 200, 60, False, True, True, False),
     "intensity_50_180_m40_avg": lambda im: intensity(im, 50, 180, -40, True, True, True, True),
+    "tone_contrast_35": lambda im: contrast(im, 35),
+    "tone_contrast_m30": lambda im: contrast(im, -30),
+    "tone_intensity_rgb": lambda im: intensity_rgb(im, 40, -25, 300),
+    "tone_threshold2": lambda im: threshold2(im, 30, 220, True, False, True),
+    "tone_histequalize": lambda im: hist_equalize(im, (20, 10, 5), (230, 240, 200)),
+    "tone_histautoequalize": hist_auto_equalize,
+    "tone_gamma": lambda im: gamma(im, 1.8, True, False, True),
+    "tone_temperature_3300": lambda im: temperature(im, 3300),
+    "tone_temperature_12000": lambda im: temperature(im, 12000),
+    "tone_negative": lambda im: 255 - im,
+    "tone_gray": lambda im: np.repeat(gray(*planes(im))[..., None], 3, axis=-1),
+    "tone_redeyes": red_eyes,
+    "tone_merge_40": lambda im: merge(im, im[::-1, ::-1], 40),
+    "tone_hslvar": lambda im: hslvar(im, 40, -20, 10),
+    "tone_threshold": lambda im: threshold(im, (40, 50, 60), (200, 190, 180), (5, 6, 7), (250, 251, 252)),
+    "tone_castrange": lambda im: cast_range(im, (100, 60, 20), (200, 160, 120), (0, 255, 0)),
 }
 
 
