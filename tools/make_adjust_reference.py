@@ -6,8 +6,8 @@ the operations and not from the C++ code. Integer rules are reproduced
 exactly; the histogram weightings use single-precision weights and
 cumulative sums like the routines.
 
-Needs python3-numpy (tools/setup.sh does not install it: the tests read the
-committed results). Run from the repository root:
+Needs python3-numpy and python3-skimage (tools/setup.sh does not install
+them: the tests read the committed results). Run from the repository root:
   /usr/bin/python3 tools/make_adjust_reference.py
 """
 import colorsys
@@ -344,11 +344,33 @@ CASES = {
 }
 
 
+def write_analysis(img):
+    """Measurements of the photo; the equality metrics of the photo against
+    its gamma-corrected version come from scikit-image's metrics."""
+    from skimage.metrics import mean_squared_error, peak_signal_noise_ratio
+
+    r, g, b = planes(img)
+    lines = ["colors %d" % len(np.unique(r * 65536 + g * 256 + b))]
+    counts = [np.bincount(p.ravel(), minlength=256) for p in (r, g, b, gray(r, g, b))]
+    lines += ["hist %d %d %d %d %d" % (i, *(c[i] for c in counts)) for i in range(256)]
+    other = gamma(img, 1.8, True, False, True)
+    mse = [mean_squared_error(img[..., c], other[..., c]) for c in range(3)]
+    psnr = [peak_signal_noise_ratio(img[..., c], other[..., c], data_range=255) if mse[c] else 0.0 for c in range(3)]
+    mae = [np.abs(img[..., c] - other[..., c]).mean() for c in range(3)]
+    pae = [np.abs(img[..., c] - other[..., c]).max() for c in range(3)]
+    rmse = [math.sqrt(m) for m in mse]
+    for name, v in (("psnr", psnr), ("mse", mse), ("rmse", rmse), ("pae", pae), ("mae", mae)):
+        lines.append("%s %.9f %.9f" % (name, min(v), max(v)))
+    with open(os.path.join(OUT, "coffee_analysis.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     img = read_ppm(os.path.join(PHOTOS, "coffee_256x192.ppm"))
     os.makedirs(OUT, exist_ok=True)
     for name, fn in CASES.items():
         write_ppm(os.path.join(OUT, name + ".ppm"), fn(img))
+    write_analysis(img)
 
 
 if __name__ == "__main__":
