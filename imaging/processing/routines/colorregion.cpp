@@ -14,7 +14,7 @@ namespace {
 // per pixel (rows of width div 8 + 1 bytes) and the region's bounding box.
 class TRegionFill {
  public:
-  TRegionFill(TIEBitmap* Bitmap, int32_t Tolerance) : fBmp(Bitmap), fTol(Tolerance) {
+  TRegionFill(TIEBitmap* Bitmap, int32_t Tolerance) : fBmp(Bitmap), fTol(std::max(Tolerance, 0)) {
     fW = Bitmap->Width();
     fH = Bitmap->Height();
     fRowBytes = static_cast<size_t>(fW) / 8 + 1;
@@ -30,7 +30,6 @@ class TRegionFill {
 
   // The scan-line fill from (X, Y); the caller checked that it lies inside.
   void Run(int32_t X, int32_t Y) {
-    if (fTol < 0) return;
     fSeed = fBmp->GetPixels(X, Y);
     struct TSeg {
       int32_t y, xl, xr, dy;
@@ -137,7 +136,8 @@ void IEFloodFillToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, 
 
 void IEColorRangeToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance, TIEMask* Mask,
                         int32_t Intensity) {
-  if (!Mask || Tolerance < 0 || !Inside(Bitmap, X, Y)) return;
+  if (!Mask || !Inside(Bitmap, X, Y)) return;
+  Tolerance = std::max(Tolerance, 0);
   const TRGB seed = Bitmap->GetPixels(X, Y);
   for (int32_t y = 0; y < Bitmap->Height(); ++y)
     for (int32_t x = 0; x < Bitmap->Width(); ++x) {

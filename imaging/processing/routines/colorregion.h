@@ -3,7 +3,7 @@
 // the matching pixels of the whole bitmap. A pixel matches when each of its
 // red, green and blue differs from the seed's by at most Tolerance; pixels
 // are read through TIEBitmap::GetPixels, so any format it reads works. A
-// negative Tolerance matches nothing.
+// negative Tolerance counts as 0 (the seed colour only).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ using namespace plat;
 // The outline of the region around (X, Y) (with MaxFilter dilated by one
 // pixel), as Count vertices in pixel coordinates, in a new[]-allocated array
 // the caller frees with delete[]. Null with Count 0 for a seed outside the
-// bitmap or an empty region.
+// bitmap.
 TPoint* IEMagicWandOutline(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, int32_t Tolerance,
                            int32_t& Count);
 // Sets every pixel of the region (with MaxFilter also its 3 x 3

@@ -107,13 +107,16 @@ TEST(RegionFill, ConnectivityRangeAndEdges) {
   EXPECT_EQ(fill.GetPixel(3, 3), 0);  // diagonal neighbour: not joined
   EXPECT_EQ(range.GetPixel(3, 3), 200);
   EXPECT_EQ(range.GetPixel(0, 0), 0);
-  // Seed outside and negative tolerance: nothing.
+  // Seed outside: nothing. A negative tolerance counts as 0.
   TIEMask none;
   none.AllocateBits(6, 6, 8);
   IEFloodFillToMask(b.get(), 6, 0, false, 10, &none, 255);
   IEFloodFillToMask(b.get(), 0, -1, false, 10, &none, 255);
-  IEFloodFillToMask(b.get(), 0, 0, false, -1, &none, 255);
   EXPECT_TRUE(none.IsEmpty());
+  TIEMask neg;
+  neg.AllocateBits(6, 6, 8);
+  IEFloodFillToMask(b.get(), 1, 1, false, -5, &neg, 200);
+  EXPECT_EQ(MaskFlags(neg), MaskFlags(fill));
   int32_t count = 7;
   EXPECT_EQ(IEMagicWandOutline(b.get(), -1, 0, false, 5, count), nullptr);
   EXPECT_EQ(count, 0);
