@@ -25,27 +25,13 @@ REPS=${REPS:-5}
 CORES=$(nproc)
 CONVERT=/usr/bin/convert
 
-for tool in vips "$CONVERT"; do
-  command -v "$tool" > /dev/null || { echo "missing $tool (apt-get install libvips-tools imagemagick)" >&2; exit 1; }
-done
+# shellcheck source=tools/bench_peers_lib.sh
+. "$ROOT/tools/bench_peers_lib.sh"
+require_peers
 [ -x "$BENCH" ] || { echo "missing $BENCH (cmake -DCMAKE_BUILD_TYPE=Release -DIE_BUILD_BENCH=ON)" >&2; exit 1; }
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-
-# Best wall time in milliseconds of REPS runs of a command.
-best_ms() {
-  local best=""
-  for _ in $(seq "$REPS"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null 2>&1
-    t1=$(date +%s%N)
-    local ms=$(((t1 - t0) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
 
 echo "making the pictures..."
 $CONVERT -size 4000x3000 -seed 7 plasma:fractal -blur 0x1 -depth 8 "$WORK/big.ppm"

@@ -35,12 +35,14 @@
 #include "imaging/model/iemask.h"
 #include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
+#include "imaging/processing/routines/analysis.h"
 #include "imaging/processing/routines/blur.h"
 #include "imaging/processing/routines/bwconvert.h"
 #include "imaging/processing/routines/bwlocal.h"
 #include "imaging/processing/routines/encrypt.h"
 #include "imaging/processing/routines/flip.h"
 #include "imaging/processing/routines/rotate.h"
+#include "imaging/processing/routines/tone.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/object.h"
@@ -257,6 +259,67 @@ class TRedarAzProc : public TComponent {
   void Decrypt(const std::string& Passkey);
   void Encrypt(const TIECryptKey& key);
   void Decrypt(const TIECryptKey& key);
+  // --- Colour and tone (proc_tone.cpp) ----------------------------------------------
+  void HSLvar(int32_t oHue, int32_t oSat, int32_t oLum);
+  void HSVvar(int32_t oHue, int32_t oSat, int32_t oVal);
+  // Stretches each channel around the whole image's channel mean.
+  void Contrast(double vv);
+  void IntensityRGBAll(int32_t r, int32_t g, int32_t b);
+  void Threshold2(int32_t LoThreshold, int32_t HiThreshold, bool Red, bool Green, bool Blue);
+  void HistEqualize(TRGB LoThresh, TRGB HiThresh);
+  void HistAutoEqualize();
+  void GammaCorrect(double Gamma, TIEChannels Channel);
+  void AdjustTemperature(int32_t temperature);
+  void Negative();
+  void ConvertToGray();
+  // ColorMap holds at least 256 entries, indexed by gray level.
+  void MapGrayToColor(const std::vector<TRGB>& ColorMap);
+  void Threshold(TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal);
+  void CastColorRange(TRGB BeginColor, TRGB EndColor, TRGB CastColor);
+  int32_t MatchHSVRange(int32_t HueBegin, int32_t HueEnd, int32_t SatBegin, int32_t SatEnd, int32_t ValBegin,
+                        int32_t ValEnd, bool ColorizeMatched, TRGB MatchColor, bool ColorizeNonMatched,
+                        TRGB NonMatchColor);
+  void Fill(TRGB FillColor);
+  void Fill(TColor FillColor);
+  void SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha);
+  void RemoveRedEyes();
+  void MergeIEBitmap(TIEBitmap* DBitmap, int32_t pcf);
+  void Merge(TBitmap* DBitmap, int32_t pcf);
+
+  // --- Analysis (proc_analysis.cpp) ---------------------------------------------------
+  TRGB CalcAverageRGB();
+  // Hist points to 256 THistogramItem records.
+  void GetHistogram(THistogramItem* Hist);
+  int32_t CalcImageNumColors();
+  void CalcDensityHistogram(int32_t* VertHist, int32_t* HorizHist, int32_t norm_vert, int32_t norm_horiz);
+  bool ComputeImageEquality(TIEBitmap* SecondImage, double& psnr_min, double& psnr_max, double& mse_min,
+                            double& mse_max, double& rmse_min, double& rmse_max, double& pae_min, double& pae_max,
+                            double& mae_min, double& mae_max);
+  double CompareWith(TIEBitmap* SecondImage, TIEBitmap* DiffBitmap);
+  double GetDominantColor(TRGB& Color);
+  double CompareHistogramWith(TIEBitmap* SecondImage, TIECmpMode Mode, bool GrayScale);
+  // New 24-bit gray planes owned by the caller; nil when the image cannot be read.
+  TIEBitmap* GetRGBChannel(int32_t ch);
+  TIEBitmap* GetHSVChannel(int32_t ch);
+  void GetRGBChannelAll(TIEBitmap* BitmapR, TIEBitmap* BitmapG, TIEBitmap* BitmapB);
+  void GetHSVChannelAll(TIEBitmap* BitmapH, TIEBitmap* BitmapS, TIEBitmap* BitmapV);
+
+  // --- Brightness, contrast, saturation and channels (proc_adjust.cpp) ------------
+  // Percentages -100..100; 0 leaves the image unchanged.
+  void AdjustBrightnessContrastSaturation(int32_t Brightness, int32_t Contrast, int32_t Saturation);
+  void Contrast2(double Amount);
+  void Contrast3(int32_t Change, int32_t Midpoint, bool DoRed, bool DoGreen, bool DoBlue);
+  void AdjustSaturation(int32_t Amount);
+  void AdjustTint(int32_t Amount);
+  void AdjustLumSatHistogram(double Saturation, double Luminance);
+  void Intensity(int32_t LoLimit, int32_t HiLimit, int32_t Change, bool UseAverageRGB, bool DoRed, bool DoGreen,
+                 bool DoBlue);
+  void ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, int32_t fillValue);
+  void DisposeChannels(const std::string& newDispo);
+
+  // --- Region fill by colour (proc_region.cpp) -------------------------------------
+  void CastColor(int32_t x, int32_t y, TRGB newColor, int32_t tolerance);
+  void CastAlpha(int32_t x, int32_t y, int32_t newAlpha, int32_t tolerance);
 
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
