@@ -23,6 +23,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests call to cross-check results
   poppler-utils openssl
+  # independent models that write the tests' expected data (tools/make_*.py)
+  python3-numpy python3-scipy
 )
 
 missing=()

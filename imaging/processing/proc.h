@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "imaging/processing/routines/bwconvert.h"
 #include "imaging/processing/routines/bwlocal.h"
 #include "imaging/processing/routines/flip.h"
+#include "imaging/processing/routines/graphfilter.h"
 #include "imaging/processing/routines/rotate.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/viewservices.h"
@@ -221,6 +223,16 @@ class TRedarAzProc : public TComponent {
   void Blur(double radius);
   void MotionBlur(double angle, int32_t radius, int32_t sigma);
   void Random(double mean, double stdDev);
+
+  // --- Linear filters (proc_convolve.cpp) ----------------------------------------
+  // Convolution of the selection with a kWidth x kHeight kernel (odd sizes,
+  // at least kWidth x kHeight values; otherwise, like factor 0, the image is
+  // left as it was); border pixels repeat.
+  void Convolve(std::span<const double> kernel, int32_t kWidth, int32_t kHeight, double factor);
+  // The 3x3 filter; ApplyFilterPreset takes preset Index of the list
+  // (EListError for an index outside it).
+  void ApplyFilter(TGraphFilter filter);
+  void ApplyFilterPreset(int32_t filter);
 
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
