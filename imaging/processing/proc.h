@@ -39,6 +39,7 @@
 #include "imaging/processing/routines/blur.h"
 #include "imaging/processing/routines/bwconvert.h"
 #include "imaging/processing/routines/bwlocal.h"
+#include "imaging/processing/routines/edges.h"
 #include "imaging/processing/routines/flip.h"
 #include "imaging/processing/routines/graphfilter.h"
 #include "imaging/processing/routines/rotate.h"
@@ -233,6 +234,18 @@ class TRedarAzProc : public TComponent {
   // (EListError for an index outside it).
   void ApplyFilter(TGraphFilter filter);
   void ApplyFilterPreset(int32_t filter);
+
+  // --- Edges, sharpening and deinterlacing (proc_edges.cpp) -----------------------
+  // The whole image becomes a 1-bit edge drawing, black edges on white.
+  void EdgeDetect_ShenCastan(double Ratio = 0.99, double Smooth = 0.9, int32_t WindowSize = 7, int32_t ThinFactor = 0,
+                             bool DoHysteresis = true);
+  // The whole image becomes the grey Sobel magnitude.
+  void EdgeDetect_Sobel();
+  void Sharpen(int32_t Intensity = 10, int32_t Neighbourhood = 4);
+  void UnsharpMask(double Radius = 4, double Amount = 1, double Threshold = 0.05);
+  // iedIntelliMerge discards a field only when the fields differ by more
+  // than 5 grey levels per pixel on average; otherwise it beeps.
+  void Deinterlace(TIEDeinterlaceMode mode = iedDiscard);
 
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
