@@ -43,6 +43,7 @@
 #include "imaging/processing/routines/flip.h"
 #include "imaging/processing/routines/graphfilter.h"
 #include "imaging/processing/routines/rotate.h"
+#include "imaging/processing/routines/shadows.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/object.h"
@@ -246,6 +247,12 @@ class TRedarAzProc : public TComponent {
   // iedIntelliMerge discards a field only when the fields differ by more
   // than 5 grey levels per pixel on average; otherwise it beeps.
   void Deinterlace(TIEDeinterlaceMode mode = iedDiscard);
+
+  // --- Shadows (proc_shadows.cpp) ---------------------------------------------------
+  // Whole image, any format; nothing at all without an image.
+  void AddSoftShadow(double radius = 3, int32_t OffSetX = 3, int32_t OffSetY = 3, bool AdaptSize = true,
+                     TColor ShadowColor = clBlack, int32_t Intensity = 100);
+  void AddInnerShadow(double radius = 3, int32_t OffSetX = 3, int32_t OffSetY = 3, TColor ShadowColor = clBlack);
 
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;

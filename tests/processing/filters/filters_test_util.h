@@ -44,6 +44,23 @@ inline std::unique_ptr<TIEBitmap> LoadPhoto(const std::string& name, TIELocation
   return b;
 }
 
+// A bitmap in memory of one grey level.
+inline std::unique_ptr<TIEBitmap> Filled(int32_t w, int32_t h, TIEPixelFormat pf, uint8_t level) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->SetLocation(ieMemory);
+  b->Allocate(w, h, pf);
+  b->Fill(level | (level << 8) | (level << 16));
+  return b;
+}
+
+inline std::unique_ptr<TIEBitmap> Field(int32_t w, int32_t h, uint8_t level) { return Filled(w, h, ie24RGB, level); }
+
+inline std::unique_ptr<TIEBitmap> CopyOf(TIEBitmap* b) {
+  auto c = std::make_unique<TIEBitmap>();
+  c->Assign(b);
+  return c;
+}
+
 // Index of the first differing byte of two bitmaps of one shape and format,
 // -1 when they are equal, -2 when the shapes differ (ie24RGB or ie8g).
 inline int64_t FirstDifference(TIEBitmap* a, TIEBitmap* b) {

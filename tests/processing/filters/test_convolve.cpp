@@ -26,20 +26,6 @@ class Filters : public ::testing::Test {
 
 const std::vector<double> kKernel5x3 = {1, -2, 3, 0, 1, 2, 4, 8, -1, 0, 0, 1, 2, 3, -1};
 
-std::unique_ptr<TIEBitmap> Filled(int32_t w, int32_t h, TIEPixelFormat pf, uint8_t level) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->SetLocation(ieMemory);
-  b->Allocate(w, h, pf);
-  b->Fill(level | (level << 8) | (level << 16));
-  return b;
-}
-
-std::unique_ptr<TIEBitmap> Copy(TIEBitmap* b) {
-  auto c = std::make_unique<TIEBitmap>();
-  c->Assign(b);
-  return c;
-}
-
 std::string TempName(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
 }  // namespace
@@ -77,7 +63,7 @@ TEST_F(Filters, ConvolveRectangleReadsOutsideWritesInside) {
   Cores cores(4);
   auto whole = LoadPhoto("coffee_convolve5x3.ppm");
   auto photo = LoadPhoto("coffee_256x192.ppm");
-  auto original = Copy(photo.get());
+  auto original = CopyOf(photo.get());
   IEConvolve(photo.get(), kKernel5x3, 5, 3, 1.0 / 21.0, 40, 30, 200, 101, nullptr, nullptr);
   for (int32_t y = 0; y < photo->Height(); y += 7)
     for (int32_t x = 0; x < photo->Width(); x += 3) {
@@ -103,7 +89,7 @@ TEST_F(Filters, ConvolveKernelRules) {
                             {"short kernel", {1, 1, 1, 1, 1, 1, 1, 1}, 3, 3, 1},
                             {"identity", {1}, 1, 1, 1}};
   auto photo = LoadPhoto("coffee_256x192.ppm");
-  auto original = Copy(photo.get());
+  auto original = CopyOf(photo.get());
   for (const Case& c : unchanged) {
     IEConvolve(photo.get(), c.kernel, c.w, c.h, c.factor, 0, 0, 256, 192, nullptr, nullptr);
     EXPECT_EQ(FirstDifference(photo.get(), original.get()), -1) << c.what;

@@ -13,14 +13,6 @@ using namespace ie::filters_test;
 
 namespace {
 
-std::unique_ptr<TIEBitmap> Field(int32_t w, int32_t h, uint8_t level) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->SetLocation(ieMemory);
-  b->Allocate(w, h, ie24RGB);
-  b->Fill(level | (level << 8) | (level << 16));
-  return b;
-}
-
 void Put(TIEBitmap* b, int32_t x, int32_t y, uint8_t v) { b->SetPixels_ie24RGB(x, y, TRGB{v, v, v}); }
 
 int32_t BlackCount(TIEBitmap* b) {
@@ -28,12 +20,6 @@ int32_t BlackCount(TIEBitmap* b) {
   for (int32_t y = 0; y < b->Height(); ++y)
     for (int32_t x = 0; x < b->Width(); ++x) n += b->GetPixels_ie1g(x, y) ? 0 : 1;
   return n;
-}
-
-std::unique_ptr<TIEBitmap> Copy(TIEBitmap* b) {
-  auto c = std::make_unique<TIEBitmap>();
-  c->Assign(b);
-  return c;
 }
 
 // A dark serpentine band four pixels thick on a light ground: its outline is
@@ -105,7 +91,7 @@ TEST(Edges, SobelMagnitudeAndBorder) {
 
 TEST(Edges, SharpenRules) {
   auto photo = LoadPhoto("coffee_256x192.ppm");
-  auto original = Copy(photo.get());
+  auto original = CopyOf(photo.get());
   auto proc = TRedarAzProc::CreateFromBitmap(photo.get());
   proc->SetAutoUndo(true);
   proc->Sharpen(0, 4);
@@ -174,7 +160,7 @@ TEST(Edges, DeinterlaceModes) {
   int beeps = 0;
   IESetBeepHandler([&] { ++beeps; });
   auto photo = LoadPhoto("coffee_256x192.ppm");
-  auto original = Copy(photo.get());
+  auto original = CopyOf(photo.get());
   auto proc = TRedarAzProc::CreateFromBitmap(photo.get());
   proc->SetAutoUndo(true);
   proc->Deinterlace(iedIntelliMerge);
