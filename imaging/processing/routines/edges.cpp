@@ -185,8 +185,13 @@ void IEShenCastanEdges(TIEBitmap* Source, TIEBitmap* Dest, int32_t WindowSize, d
   const double scale = 256.0 / (gmax - gmin + 1);
   int64_t hist[256] = {};
   for (int32_t r = e0; r <= er1; ++r)
-    for (int32_t c = e0; c <= ec1; ++c) ++hist[std::clamp(static_cast<int32_t>(scale * (grad(c, r) - gmin)), 0, 255)];
-  const auto target = static_cast<int64_t>(PH * Ratio * PW);
+    for (int32_t c = e0; c <= ec1; ++c) {
+      // Odd smoothing coefficients can leave values that are not finite.
+      const double bin = scale * (grad(c, r) - gmin);
+      ++hist[bin >= 255 ? 255 : bin > 0 ? static_cast<int32_t>(bin) : 0];
+    }
+  const double wanted = static_cast<double>(PH) * Ratio * PW;
+  const int64_t target = wanted > 0 ? static_cast<int64_t>(std::min(wanted, 9.0e18)) : 0;
   int32_t k = 255;
   for (int64_t count = 0; k >= 0; --k) {
     count += hist[k];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,18 @@ TEST(Edges, ShenCastanFlatImageIsWhite) {
     EXPECT_EQ(BlackCount(b.get()), 0) << w;
     EXPECT_EQ(proc->GetUndoCaptions(0), "EdgeDetect");
     EXPECT_EQ(progress, (std::vector<int32_t>{16, 33, 50, 66, 83, 100, 100}));  // the last from the finish
+  }
+}
+
+// Coefficients and ratios outside their sensible range still give a 1-bit
+// image (no undefined conversions of infinite or NaN values).
+TEST(Edges, ShenCastanOddParameters) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [smooth, ratio] : {std::pair{-1.0, 0.99}, std::pair{1.0, 0.5}, std::pair{0.9, nan}, std::pair{nan, 1e300}}) {
+    auto b = LoadPhoto("coffee_256x192.ppm");
+    TProgressRec progress;
+    IEShenCastanEdges(b.get(), b.get(), 7, ratio, smooth, 0, true, progress);
+    EXPECT_EQ(b->PixelFormat(), ie1g) << smooth << " " << ratio;
   }
 }
 
