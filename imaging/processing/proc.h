@@ -40,6 +40,7 @@
 #include "imaging/processing/routines/bwconvert.h"
 #include "imaging/processing/routines/bwlocal.h"
 #include "imaging/processing/routines/edges.h"
+#include "imaging/processing/routines/encrypt.h"
 #include "imaging/processing/routines/flip.h"
 #include "imaging/processing/routines/graphfilter.h"
 #include "imaging/processing/routines/rotate.h"
@@ -253,6 +254,41 @@ class TRedarAzProc : public TComponent {
   void AddSoftShadow(double radius = 3, int32_t OffSetX = 3, int32_t OffSetY = 3, bool AdaptSize = true,
                      TColor ShadowColor = clBlack, int32_t Intensity = 100);
   void AddInnerShadow(double radius = 3, int32_t OffSetX = 3, int32_t OffSetY = 3, TColor ShadowColor = clBlack);
+
+  // --- Hidden data in pixels (proc_hiddendata.cpp) ---------------------------
+  // A payload in the lowest bits of the colour bytes of the 24-bit image (the
+  // layout is in routines/hiddendata.h); the whole image is the carrier, the
+  // selection is not consulted. Writing converts the image to ie24RGB (when
+  // AutoConvertFormat), saves the undo step "WriteHiddenData" after the
+  // conversion, and returns count (-1 writes the cleared state). A count
+  // below -1, above GetHiddenDataSpace or with no data, and an image whose
+  // format cannot be made ie24RGB, return 0 and change nothing.
+  int32_t WriteHiddenData(const void* data, int32_t count);
+  // The text's bytes as they stand, without a terminator.
+  int32_t WriteHiddenText(const std::string& text);
+  // Delivers at most maxlen data bytes into data and returns the length that
+  // a valid header records, else 0. Reading also converts the image to
+  // ie24RGB when AutoConvertFormat is set.
+  int32_t ReadHiddenData(void* data, int32_t maxlen);
+  // The hidden bytes, empty when there are none.
+  std::string ReadHiddenText();
+  // (Width x Height x 3) div 8 - 8 data bytes (negative when even the header
+  // does not fit); 0 when the image cannot be made ie24RGB. The image is not
+  // changed.
+  int32_t GetHiddenDataSpace();
+  // Overwrites the whole space with zero bytes, then leaves an empty payload
+  // (two undo steps with AutoUndo); nothing on an image too small for the
+  // header.
+  void ClearHiddenText();
+
+  // --- Encryption (proc_encrypt.cpp) -------------------------------------------
+  // Encrypt or decrypt the whole image and its alpha channel in place (any
+  // pixel format; undo steps "Encrypt" and "Decrypt"); see
+  // routines/encrypt.h. The passkey's bytes are used as they stand.
+  void Encrypt(const std::string& Passkey);
+  void Decrypt(const std::string& Passkey);
+  void Encrypt(const TIECryptKey& key);
+  void Decrypt(const TIECryptKey& key);
 
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
