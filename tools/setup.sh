@@ -28,6 +28,8 @@ packages=(
   # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl
+  # independent models that write the tests' expected data (tools/make_*.py)
+  python3-numpy python3-scipy
 )
 
 missing=()

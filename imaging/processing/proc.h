@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,13 @@
 #include "imaging/processing/routines/blur.h"
 #include "imaging/processing/routines/bwconvert.h"
 #include "imaging/processing/routines/bwlocal.h"
+#include "imaging/processing/routines/edges.h"
 #include "imaging/processing/routines/encrypt.h"
 #include "imaging/processing/routines/flip.h"
+#include "imaging/processing/routines/graphfilter.h"
 #include "imaging/processing/routines/rotate.h"
 #include "imaging/processing/routines/tone.h"
+#include "imaging/processing/routines/shadows.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/object.h"
@@ -224,6 +228,34 @@ class TRedarAzProc : public TComponent {
   void Blur(double radius);
   void MotionBlur(double angle, int32_t radius, int32_t sigma);
   void Random(double mean, double stdDev);
+
+  // --- Linear filters (proc_convolve.cpp) ----------------------------------------
+  // Convolution of the selection with a kWidth x kHeight kernel (odd sizes,
+  // at least kWidth x kHeight values; otherwise, like factor 0, the image is
+  // left as it was); border pixels repeat.
+  void Convolve(std::span<const double> kernel, int32_t kWidth, int32_t kHeight, double factor);
+  // The 3x3 filter; ApplyFilterPreset takes preset Index of the list
+  // (EListError for an index outside it).
+  void ApplyFilter(TGraphFilter filter);
+  void ApplyFilterPreset(int32_t filter);
+
+  // --- Edges, sharpening and deinterlacing (proc_edges.cpp) -----------------------
+  // The whole image becomes a 1-bit edge drawing, black edges on white.
+  void EdgeDetect_ShenCastan(double Ratio = 0.99, double Smooth = 0.9, int32_t WindowSize = 7, int32_t ThinFactor = 0,
+                             bool DoHysteresis = true);
+  // The whole image becomes the grey Sobel magnitude.
+  void EdgeDetect_Sobel();
+  void Sharpen(int32_t Intensity = 10, int32_t Neighbourhood = 4);
+  void UnsharpMask(double Radius = 4, double Amount = 1, double Threshold = 0.05);
+  // iedIntelliMerge discards a field only when the fields differ by more
+  // than 5 grey levels per pixel on average; otherwise it beeps.
+  void Deinterlace(TIEDeinterlaceMode mode = iedDiscard);
+
+  // --- Shadows (proc_shadows.cpp) ---------------------------------------------------
+  // Whole image, any format; nothing at all without an image.
+  void AddSoftShadow(double radius = 3, int32_t OffSetX = 3, int32_t OffSetY = 3, bool AdaptSize = true,
+                     TColor ShadowColor = clBlack, int32_t Intensity = 100);
+  void AddInnerShadow(double radius = 3, int32_t OffSetX = 3, int32_t OffSetY = 3, TColor ShadowColor = clBlack);
 
   // --- Hidden data in pixels (proc_hiddendata.cpp) ---------------------------
   // A payload in the lowest bits of the colour bytes of the 24-bit image (the

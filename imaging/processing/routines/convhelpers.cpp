@@ -7,6 +7,7 @@
 #include "imaging/model/bitmapaccess.h"
 #include "imaging/model/containers.h"
 #include "imaging/model/libinit.h"
+#include "imaging/processing/routines/graphfilter.h"
 #include "imaging/processing/routines/pixelhelpers.h"
 #include "imaging/processing/routines/quantizer.h"
 #include "platform/services/clipboard.h"
@@ -43,9 +44,10 @@ uint32_t IERawClipboardFormat = 0;
 void IEProcStartup() {
   IEBuildExpansionTable();
   IERawClipboardFormat = RegisterClipboardFormat("REDARAZ RAW FORMAT");
+  IEInitFilterPresets();
 }
 
-void IEProcShutdown() {}
+void IEProcShutdown() { IEFreeFilterPresets(); }
 
 namespace {
 

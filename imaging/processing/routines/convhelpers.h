@@ -32,10 +32,10 @@ void IEBuildExpansionTable();
 // The processing unit's step in the library's start-up sequence (registered
 // from this unit's source, run by IELibraryInitialize): the expansion table,
 // then the registration of the clipboard format "REDARAZ RAW FORMAT", whose
-// number IERawClipboardFormat keeps (0 until the step has run). The named
-// 3x3 filter presets join this step when the convolution unit lands.
+// number IERawClipboardFormat keeps (0 until the step has run), then the
+// named 3x3 filter presets (IEInitFilterPresets).
 void IEProcStartup();
-// The unit's shut-down step; it will free the filter presets.
+// The unit's shut-down step: frees the filter presets.
 void IEProcShutdown();
 extern uint32_t IERawClipboardFormat;
 

@@ -1,0 +1,21 @@
+// TRedarAzProc: soft and inner shadows.
+#include "imaging/processing/proc.h"
+#include "imaging/processing/proc_p.h"
+#include "imaging/processing/routines/shadows.h"
+
+namespace ie {
+
+void TRedarAzProc::AddSoftShadow(double radius, int32_t OffSetX, int32_t OffSetY, bool AdaptSize, TColor ShadowColor,
+                                 int32_t Intensity) {
+  if (!fIEBitmap || fIEBitmap->IsEmpty() || !BeginWhole({}, "AddSoftShadow")) return;
+  IEApplySoftShadow(fIEBitmap, OffSetX, OffSetY, radius, Intensity, AdaptSize, ShadowColor, OnProgress, this);
+  EndWhole();
+}
+
+void TRedarAzProc::AddInnerShadow(double radius, int32_t OffSetX, int32_t OffSetY, TColor ShadowColor) {
+  if (!fIEBitmap || fIEBitmap->IsEmpty() || !BeginWhole({}, "AddInnerShadow")) return;
+  IEApplyInnerShadow(fIEBitmap, OffSetX, OffSetY, radius, ShadowColor, OnProgress, this);
+  EndWhole();
+}
+
+}  // namespace ie
