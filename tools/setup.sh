@@ -5,40 +5,40 @@
 set -euo pipefail
 
 packages=(
-  # build tools
-  build-essential cmake ninja-build ccache pkg-config git
-  # the include-layer check (tools/check_layers.py)
-  python3
-  # fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
-  clang-14 libclang-rt-14-dev llvm-14
-  # Qt 6 base (Core, Gui, Widgets, PrintSupport) and its offscreen platform plugin
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
-  # image codecs and compression
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev
-  # hashes (libcrypto)
-  libssl-dev
-  # fonts pinned by the tests
-  fonts-dejavu-core fonts-liberation2 fontconfig
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # tools the tests call to cross-check results
-  poppler-utils openssl
+ tests and benchmarks# build tools
+ tests and benchmarksbuild-essential cmake ninja-build ccache pkg-config git
+ tests and benchmarks# the include-layer check (tools/check_layers.py)
+ tests and benchmarkspython3
+ tests and benchmarks# fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
+ tests and benchmarksclang-14 libclang-rt-14-dev llvm-14
+ tests and benchmarks# Qt 6 base (Core, Gui, Widgets, PrintSupport) and its offscreen platform plugin
+ tests and benchmarksqt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
+ tests and benchmarks# image codecs and compression
+ tests and benchmarkszlib1g-dev libjpeg62-turbo-dev libpng-dev
+ tests and benchmarks# hashes (libcrypto)
+ tests and benchmarkslibssl-dev
+ tests and benchmarks# fonts pinned by the tests
+ tests and benchmarksfonts-dejavu-core fonts-liberation2 fontconfig
+ tests and benchmarks# tests and benchmarks
+ tests and benchmarksgoogletest libgtest-dev libgmock-dev libbenchmark-dev
+ tests and benchmarks# tools the tests call to cross-check results
+ tests and benchmarkspoppler-utils openssl
 )
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+ tests and benchmarksif ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+ tests and benchmarks  missing+=("$p")
+ tests and benchmarksfi
 done
 
 if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ tests and benchmarksecho "setup: installing ${missing[*]}"
+ tests and benchmarksSUDO=""
+ tests and benchmarksif [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+ tests and benchmarksexport DEBIAN_FRONTEND=noninteractive
+ tests and benchmarks$SUDO apt-get update -qq
+ tests and benchmarks$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
-  echo "setup: all packages present"
+ tests and benchmarksecho "setup: all packages present"
 fi

@@ -188,22 +188,6 @@ std::vector<TIEResampleBand> IEResampleBands(int32_t Rows, int32_t ThreadsCount)
 
 namespace resample_detail {
 
-TAccessGuard::TAccessGuard(TIEBaseBitmap* Source, TIEBaseBitmap* Target) : fSource(Source), fTarget(Target) {
-  if (fSource) {
-    fSourceAccess = fSource->Access();
-    fSource->SetAccess(TIEDataAccess{iedRead});
-  }
-  if (fTarget && fTarget != fSource) {
-    fTargetAccess = fTarget->Access();
-    fTarget->SetAccess(TIEDataAccess{iedWrite});
-  }
-}
-
-TAccessGuard::~TAccessGuard() {
-  if (fTarget && fTarget != fSource) fTarget->SetAccess(fTargetAccess);
-  if (fSource) fSource->SetAccess(fSourceAccess);
-}
-
 bool RowsMappedOnAccess(TIEBaseBitmap* Bitmap) {
   auto* b = dynamic_cast<TIEBitmap*>(Bitmap);
   return b && b->Location() == ieFile;
