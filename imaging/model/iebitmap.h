@@ -181,6 +181,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void* UndoInfo() const { return fUndoInfo; }
   void SetUndoInfo(void* Value) { fUndoInfo = Value; }
   int32_t ChannelCount();
+  // Rowlen (lower-case l) is RowLen as a 32-bit value, under the older name
+  // callers use; RowLen is the 64-bit one of every bitmap class.
   int32_t Rowlen() { return static_cast<int32_t>(RowLen()); }
   int32_t FragmentsCount() const { return fFragmentsCount; }
   TIEBitmapOrigin Origin() const { return fOrigin; }
