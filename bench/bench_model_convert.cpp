@@ -1,14 +1,19 @@
 // Pixel-format conversion of a 12-megapixel image (4000 x 3000), against
-// QImage::convertToFormat where Qt has the same conversion (grey, 1-bit
-// ordered dither). Wall-clock time: Qt spreads its conversions over threads.
+// QImage::convertToFormat where Qt has the same conversion (grey, 24 <-> 32
+// bits, 1-bit ordered dither). Wall-clock time. The argument, where there is
+// one, is the number of threads (0: every core) for ours and for Qt's
+// global thread pool, over which Qt spreads its conversions.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <QThreadPool>
 #include <cstdint>
 #include <cstring>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
 #include "imaging/processing/routines/pixelhelpers.h"
+#include "platform/core/system.h"
 
 namespace {
 
@@ -54,11 +59,29 @@ QImage& SourceQt() {
   return *q;
 }
 
+// Threads for ours and for Qt's pool: n, or every core for 0.
+void SetThreads(int64_t n) {
+  plat::SetPhysicalCoreCountOverride(static_cast<int>(n));
+  IEProcessorCoreCache = -1;  // read the override on next use
+  QThreadPool::globalInstance()->setMaxThreadCount(n > 0 ? static_cast<int>(n) : QThread::idealThreadCount());
+}
+
+// The thread count from the benchmark's argument (when it has one), reset
+// to every core at the end of the run.
+struct Threads {
+  explicit Threads(const benchmark::State& state) {
+    if (state.range(0) >= 0) SetThreads(state.range(0));
+  }
+  ~Threads() { SetThreads(0); }
+};
+
 void Convert(benchmark::State& state, TIEBitmap& src, TIEPixelFormat target, TIEDitherMethod dither = ieThreshold) {
+  const Threads threads(state);
   TIEBitmap dst;
   dst.SetLocation(ieMemory);
   dst.Allocate(kW, kH, target);
   dst.SetDefaultDitherMethod(dither);
+  dst.CopyAndConvertFormat(&src);  // the target's pages are touched once, outside the timing
   for (auto _ : state) {
     dst.CopyAndConvertFormat(&src);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
@@ -66,21 +89,55 @@ void Convert(benchmark::State& state, TIEBitmap& src, TIEPixelFormat target, TIE
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
 
-void BM_24ToGray8(benchmark::State& state) { Convert(state, Source24(), ie8g); }
-BENCHMARK(BM_24ToGray8)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Qt_24ToGrayscale8(benchmark::State& state) {
-  QImage& src = SourceQt();
+void ConvertQt(benchmark::State& state, const QImage& src, QImage::Format target,
+               Qt::ImageConversionFlags flags = Qt::AutoColor) {
+  const Threads threads(state);
   for (auto _ : state) {
-    QImage g = src.convertToFormat(QImage::Format_Grayscale8);
+    QImage g = src.convertToFormat(target, flags);
     benchmark::DoNotOptimize(g.constBits());
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
-BENCHMARK(BM_Qt_24ToGrayscale8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+TIEBitmap& Source32() {
+  static TIEBitmap* b = [] {
+    auto* s = new TIEBitmap;
+    s->SetLocation(ieMemory);
+    s->Allocate(kW, kH, ie32RGB);
+    s->CopyAndConvertFormat(&Source24());
+    return s;
+  }();
+  return *b;
+}
+
+// 1 thread and every core.
+void ThreadArgs(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_24ToGray8(benchmark::State& state) { Convert(state, Source24(), ie8g); }
+BENCHMARK(BM_24ToGray8)->Apply(ThreadArgs);
+
+void BM_Qt_24ToGrayscale8(benchmark::State& state) { ConvertQt(state, SourceQt(), QImage::Format_Grayscale8); }
+BENCHMARK(BM_Qt_24ToGrayscale8)->Apply(ThreadArgs);
+
+void BM_24To32(benchmark::State& state) { Convert(state, Source24(), ie32RGB); }
+BENCHMARK(BM_24To32)->Apply(ThreadArgs);
+
+void BM_Qt_BGR888ToRGB32(benchmark::State& state) { ConvertQt(state, SourceQt(), QImage::Format_RGB32); }
+BENCHMARK(BM_Qt_BGR888ToRGB32)->Apply(ThreadArgs);
+
+void BM_32To24(benchmark::State& state) { Convert(state, Source32(), ie24RGB); }
+BENCHMARK(BM_32To24)->Apply(ThreadArgs);
+
+void BM_Qt_RGB32ToBGR888(benchmark::State& state) {
+  static const QImage src = SourceQt().convertToFormat(QImage::Format_RGB32);
+  ConvertQt(state, src, QImage::Format_BGR888);
+}
+BENCHMARK(BM_Qt_RGB32ToBGR888)->Apply(ThreadArgs);
 
 void BM_24To1BitOrdered(benchmark::State& state) { Convert(state, Source24(), ie1g, ieOrdered); }
-BENCHMARK(BM_24To1BitOrdered)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_24To1BitOrdered)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Qt_24ToMonoOrdered(benchmark::State& state) {
   QImage& src = SourceQt();
@@ -90,7 +147,7 @@ void BM_Qt_24ToMonoOrdered(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
-BENCHMARK(BM_Qt_24ToMonoOrdered)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Qt_24ToMonoOrdered)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_48To24(benchmark::State& state) {
   static TIEBitmap* deep = [] {
@@ -102,10 +159,10 @@ void BM_48To24(benchmark::State& state) {
   }();
   Convert(state, *deep, ie24RGB);
 }
-BENCHMARK(BM_48To24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_48To24)->Apply(ThreadArgs);
 
 void BM_24ToCIELab(benchmark::State& state) { Convert(state, Source24(), ieCIELab); }
-BENCHMARK(BM_24ToCIELab)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_24ToCIELab)->Apply(ThreadArgs);
 
 void BM_CIELabTo24(benchmark::State& state) {
   static TIEBitmap* lab = [] {
@@ -117,6 +174,6 @@ void BM_CIELabTo24(benchmark::State& state) {
   }();
   Convert(state, *lab, ie24RGB);
 }
-BENCHMARK(BM_CIELabTo24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CIELabTo24)->Apply(ThreadArgs);
 
 }  // namespace

@@ -1,17 +1,21 @@
 // One repaint of a 1920 x 1080 view holding two layers: an opaque 24-bit
 // photo and a 32-bit hair style with an alpha channel (normal operation),
-// at zoom 50 %, 100 % and 230 %. Each repaint clears the view, draws the
-// photo (over a solid background) and then the hair style, as the image view
-// does, with the coordinate tables kept from one repaint to the next.
-// Beside it, QPainter draws the same two images (RGB32 photo, premultiplied
-// ARGB32 style) scaled without smoothing into an RGB32 image.
+// at zoom 50 %, 100 % and 230 %. Each repaint clears the part of the view
+// that the photo leaves uncovered, draws the photo (over a solid
+// background) and then the hair style, as the image view does, with the
+// coordinate tables kept from one repaint to the next. Beside it, QPainter
+// does the same with the same two images (RGB32 photo, premultiplied ARGB32
+// style) scaled without smoothing into an RGB32 image.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/routines/pixelhelpers.h"
@@ -84,6 +88,16 @@ Layout LayoutAt(int32_t zoom) {
           kHairH * zoom / 100};
 }
 
+// The parts of the view beside and below the photo, (x1, y1, x2, y2) with
+// the far edges included; empty ones are left out.
+std::vector<std::array<int32_t, 4>> Uncovered(const Layout& l) {
+  std::vector<std::array<int32_t, 4>> r;
+  const int32_t right = l.px + l.pw, bottom = l.py + l.ph;
+  if (right < kViewW) r.push_back({right, 0, kViewW - 1, std::min(bottom, kViewH) - 1});
+  if (bottom < kViewH) r.push_back({0, bottom, kViewW - 1, kViewH - 1});
+  return r;
+}
+
 void BM_RenderToTIEBitmap(benchmark::State& state) {
   Scene& s = GetScene();
   const Layout l = LayoutAt(static_cast<int32_t>(state.range(0)));
@@ -92,8 +106,9 @@ void BM_RenderToTIEBitmap(benchmark::State& state) {
   view.Allocate(kViewW, kViewH, ie24RGB);
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> pxl, pyl, hxl, hyl;
+  const auto clear = Uncovered(l);
   for (auto _ : state) {
-    view.Fill(0x808080);
+    for (const auto& c : clear) view.FillRect(c[0], c[1], c[2], c[3], 0x808080);
     s.photo->RenderToTIEBitmap(&view, rows, pxl, pyl, nullptr, l.px, l.py, l.pw, l.ph, 0, 0, kPhotoW, kPhotoH, true,
                                true, 255, rfNone, false, ielNormal);
     s.hair->RenderToTIEBitmap(&view, rows, hxl, hyl, nullptr, l.hx, l.hy, l.hw, l.hh, 0, 0, kHairW, kHairH, true,
@@ -106,9 +121,10 @@ void BM_QPainterDrawImage(benchmark::State& state) {
   Scene& s = GetScene();
   const Layout l = LayoutAt(static_cast<int32_t>(state.range(0)));
   QImage view(kViewW, kViewH, QImage::Format_RGB32);
+  const auto clear = Uncovered(l);
   for (auto _ : state) {
-    view.fill(QColor(128, 128, 128));
     QPainter p(&view);
+    for (const auto& c : clear) p.fillRect(QRect(QPoint(c[0], c[1]), QPoint(c[2], c[3])), QColor(128, 128, 128));
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(QRect(l.px, l.py, l.pw, l.ph), s.qphoto, QRect(0, 0, kPhotoW, kPhotoH));
     p.drawImage(QRect(l.hx, l.hy, l.hw, l.hh), s.qhair, QRect(0, 0, kHairW, kHairH));

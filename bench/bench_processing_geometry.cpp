@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
 #include "imaging/processing/routines/blur.h"
 #include "imaging/processing/routines/rotate.h"
+#include "platform/core/system.h"
 
 using namespace ie;
 
@@ -55,16 +57,29 @@ void BM_RotateBitmap90_24(benchmark::State& state) {
 }
 BENCHMARK(BM_RotateBitmap90_24)->Unit(benchmark::kMillisecond);
 
+// Threads: 0 = every core.
+void SetThreads(int64_t n) {
+  plat::SetPhysicalCoreCountOverride(static_cast<int>(n));
+  IEProcessorCoreCache = -1;  // read the override on next use
+}
+
+// Arguments: bits per pixel (24 or 8), threads (1, or 0 for every core).
 void BM_GaussianBlur5(benchmark::State& state) {
   const TIEPixelFormat pf = state.range(0) == 24 ? ie24RGB : ie8g;
   auto b = Make(pf);
+  SetThreads(state.range(1));
   for (auto _ : state) {
     IEGaussianBlur(b.get(), 5, nullptr, nullptr);
     benchmark::DoNotOptimize(b->GetScanLine(0));
   }
+  SetThreads(0);
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
-BENCHMARK(BM_GaussianBlur5)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussianBlur5)
+    ->ArgsProduct({{24, 8}, {1, 0}})
+    ->ArgNames({"bits", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -12,9 +12,15 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/model/bitmap_internal_p.h"
+#include "imaging/model/cielab_p.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/routines/bitmapcopy.h"
 #include "imaging/processing/routines/bwconvert.h"
 #include "imaging/processing/routines/convhelpers.h"
@@ -54,8 +60,8 @@ inline uint16_t T16(float f) {
   return v >= 65535 ? 65535 : static_cast<uint16_t>(v);
 }
 
-// Ordered dithering of one 1-bit row: Level(x) gives 0..63; a pixel is white
-// when its level exceeds the matrix entry of its position.
+// Ordered dithering of one 1-bit row: Level(x) gives 0..64 (IEOrderedLevel);
+// a pixel is white when its level exceeds the matrix entry of its position.
 template <typename LevelFn>
 void OrderedRow(uint8_t* d, int32_t Width, int32_t y, LevelFn Level) {
   const int32_t bytes = (Width + 7) / 8;
@@ -78,6 +84,48 @@ void ForEachPixel(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
   }
 }
 
+// Runs Row(source row, target row, width) over every row. Large bitmaps
+// whose rows stay put (not mapped from a file on access) are split into row
+// bands on the processor cores; every row comes out the same either way.
+// Cost is the work of one pixel in simple steps, for the choice of threads.
+template <typename RowFn>
+void ForEachRow(TIEBitmap* Src, TIEBitmap* Dst, int64_t Cost, RowFn Row) {
+  const int32_t W = Dst->Width(), H = Dst->Height();
+  const int32_t threads = Src->Location() == ieFile || Dst->Location() == ieFile
+                              ? 1
+                              : IEBandThreads(static_cast<int64_t>(W) * H * Cost);
+  if (threads <= 1) {
+    for (int32_t y = 0; y < H; ++y) {
+      const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(y));
+      auto* d = static_cast<uint8_t*>(Dst->GetScanLine(y));
+      if (s && d) Row(s, d, W);
+    }
+    return;
+  }
+  std::vector<const uint8_t*> srcRows(static_cast<size_t>(H));
+  std::vector<uint8_t*> dstRows(static_cast<size_t>(H));
+  for (int32_t y = 0; y < H; ++y) {
+    srcRows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(Src->GetScanLine(y));
+    dstRows[static_cast<size_t>(y)] = static_cast<uint8_t*>(Dst->GetScanLine(y));
+  }
+  IERunBands(H, threads, [&](int32_t First, int32_t Count) {
+    for (int32_t y = First; y < First + Count; ++y) {
+      const uint8_t* s = srcRows[static_cast<size_t>(y)];
+      uint8_t* d = dstRows[static_cast<size_t>(y)];
+      if (s && d) Row(s, d, W);
+    }
+  });
+}
+
+// ForEachPixel's work on row bands: Pixel must be free of shared state.
+template <int SrcBytes, int DstBytes, typename PixelFn>
+void ForEachPixelBands(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
+  ForEachRow(Src, Dst, 1, [Pixel](const uint8_t* s, uint8_t* d, int32_t W) {
+    for (int32_t x = 0; x < W; ++x)
+      Pixel(s + static_cast<int64_t>(x) * SrcBytes, d + static_cast<int64_t>(x) * DstBytes);
+  });
+}
+
 // The same for a 1-bit source: Pixel(bit, target pixel).
 template <int DstBytes, typename PixelFn>
 void ForEachBit(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
@@ -91,7 +139,7 @@ void ForEachBit(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
   }
 }
 
-// A 1-bit target by ordered dithering: Level(source row, x) gives 0..63.
+// A 1-bit target by ordered dithering: Level(source row, x) gives 0..64.
 template <typename LevelFn>
 void ToOrdered(TIEBitmap* Src, TIEBitmap* Dst, LevelFn Level) {
   const int32_t W = Dst->Width(), H = Dst->Height();
@@ -180,7 +228,7 @@ bool From8p(TIEBitmap* S, TIEBitmap* D) {
       if (D->DefaultDitherMethod() == ieOrdered) {
         ToOrdered(S, D, [P](const uint8_t* s, int32_t x) {
           const TRGB& c = P[s[x]];
-          return IEGrayLevel(c.r, c.g, c.b) / 4;
+          return IEOrderedLevel(c.r, c.g, c.b);
         });
       } else {
         Threshold(S, D);
@@ -225,7 +273,7 @@ bool From8g(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie1g:
       if (D->DefaultDitherMethod() == ieOrdered)
-        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return s[x] / 4; });
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return IEOrderedGrayLevel(s[x]); });
       else
         Threshold(S, D);
       return true;
@@ -276,7 +324,9 @@ bool From16g(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie1g:
       if (D->DefaultDitherMethod() == ieOrdered)
-        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return Get16(s + static_cast<int64_t>(x) * 2) / 1024; });
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
+          return IEOrderedGrayLevel(static_cast<uint8_t>(Get16(s + static_cast<int64_t>(x) * 2) >> 8));
+        });
       else
         Threshold(S, D);
       return true;
@@ -329,6 +379,72 @@ void Quantize(TIEBitmap* S, TIEBitmap* D) {
   });
 }
 
+#if defined(__x86_64__)
+// One channel of 16 pixels from three loads of 16 bytes, each shuffled
+// with its mask (-1 lanes give 0).
+__attribute__((target("ssse3"))) inline __m128i Gather3(__m128i v0, __m128i v1, __m128i v2, __m128i m0, __m128i m1,
+                                                        __m128i m2) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, m0), _mm_shuffle_epi8(v1, m1)), _mm_shuffle_epi8(v2, m2));
+}
+
+// gray8 of 16 pixels at a time with SSSE3 byte shuffles, for weights that
+// are not negative and keep 255 x (their sum) within 16 bits: the weighted
+// sum in 16-bit lanes, the division by 100 as ((sum >> 2) x 5243) >> 17
+// (sum div 4 div 25, exact for every 16-bit sum), and the low byte of the
+// quotient. Returns the pixels
+// done.
+__attribute__((target("ssse3"))) int32_t GrayRowSSSE3(const uint8_t* s, uint8_t* d, int32_t W, int32_t wr,
+                                                       int32_t wg, int32_t wb) {
+  // Blue, green and red bytes of 16 pixels gathered from the three loads.
+  const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(wr)), vg = _mm_set1_epi16(static_cast<int16_t>(wg)),
+                vb = _mm_set1_epi16(static_cast<int16_t>(wb));
+  const __m128i div = _mm_set1_epi16(5243), low = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+  auto grey8 = [&](__m128i r, __m128i g, __m128i b) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, vr), _mm_mullo_epi16(g, vg)),
+                                      _mm_mullo_epi16(b, vb));
+    return _mm_and_si128(_mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(sum, 2), div), 1), low);
+  };
+  int32_t x = 0;
+  for (; x + 16 <= W; x += 16, s += 48) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+    const __m128i b = Gather3(v0, v1, v2, b0, b1, b2), g = Gather3(v0, v1, v2, g0, g1, g2),
+                  r = Gather3(v0, v1, v2, r0, r1, r2);
+    const __m128i lo = grey8(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = grey8(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+bool HasSSSE3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+// gray8 of a row of 24-bit pixels.
+void GrayRow(const uint8_t* s, uint8_t* d, int32_t W) {
+  const int32_t wr = IEGrayWeightRed, wg = IEGrayWeightGreen, wb = IEGrayWeightBlue;
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (HasSSSE3() && wr >= 0 && wg >= 0 && wb >= 0 && 255 * (int64_t{wr} + wg + wb) <= 65535)
+    x = GrayRowSSSE3(s, d, W, wr, wg, wb);
+#endif
+  for (s += static_cast<int64_t>(x) * 3; x < W; ++x, s += 3)
+    d[x] = static_cast<uint8_t>((s[2] * wr + s[1] * wg + s[0] * wb) / 100);
+}
+
 bool From24(TIEBitmap* S, TIEBitmap* D) {
   // TRGB is blue, green, red in memory.
   switch (D->PixelFormat()) {
@@ -336,17 +452,14 @@ bool From24(TIEBitmap* S, TIEBitmap* D) {
       if (D->DefaultDitherMethod() == ieOrdered) {
         ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
           const uint8_t* p = s + static_cast<int64_t>(x) * 3;
-          return IEGrayLevel(p[2], p[1], p[0]) / 4;
+          return IEOrderedLevel(p[2], p[1], p[0]);
         });
       } else {
         Threshold(S, D);
       }
       return true;
     case ie8p: Quantize(S, D); return true;
-    case ie8g:
-      ForEachPixel<3, 1>(
-          S, D, [](const uint8_t* s, uint8_t* d) { *d = static_cast<uint8_t>(IEGrayLevel(s[2], s[1], s[0])); });
-      return true;
+    case ie8g: ForEachRow(S, D, 1, GrayRow); return true;
     case ie16g:
       ForEachPixel<3, 2>(S, D, [](const uint8_t* s, uint8_t* d) {
         Put16(d, static_cast<uint16_t>(Gray16(s[2] * 257u, s[1] * 257u, s[0] * 257u)));
@@ -364,12 +477,9 @@ bool From24(TIEBitmap* S, TIEBitmap* D) {
               static_cast<uint16_t>(s[0] * 257));
       });
       return true;
-    case ieCIELab:
-      ForEachPixel<3, 3>(S, D,
-                         [](const uint8_t* s, uint8_t* d) { StoreAt<TCIELab>(d, IERGB2CIELab(LoadAt<TRGB>(s))); });
-      return true;
+    case ieCIELab: ForEachRow(S, D, 40, cielab_detail::RGBRowToLab); return true;
     case ie32RGB:
-      ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
+      ForEachPixelBands<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
         d[0] = s[0];
         d[1] = s[1];
         d[2] = s[2];
@@ -384,7 +494,8 @@ bool From32f(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie1g:
       if (D->DefaultDitherMethod() == ieOrdered)
-        ToOrdered(S, D, [](const uint8_t* s, int32_t x) { return T8(GetF(s + static_cast<int64_t>(x) * 4)) / 4; });
+        ToOrdered(S, D,
+                  [](const uint8_t* s, int32_t x) { return IEOrderedGrayLevel(T8(GetF(s + static_cast<int64_t>(x) * 4))); });
       else
         Threshold(S, D);
       return true;
@@ -435,9 +546,8 @@ bool From48(TIEBitmap* S, TIEBitmap* D) {
       if (D->DefaultDitherMethod() != ieOrdered) return false;  // threshold through ie24RGB
       ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
         const TRGB48 c = LoadAt<TRGB48>(s + static_cast<int64_t>(x) * 6);
-        return IEGrayLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
-                           static_cast<uint8_t>(c.b >> 8)) /
-               4;
+        return IEOrderedLevel(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
+                              static_cast<uint8_t>(c.b >> 8));
       });
       return true;
     case ie8g:
@@ -454,7 +564,7 @@ bool From48(TIEBitmap* S, TIEBitmap* D) {
       });
       return true;
     case ie24RGB:
-      ForEachPixel<6, 3>(S, D, [](const uint8_t* s, uint8_t* d) {
+      ForEachPixelBands<6, 3>(S, D, [](const uint8_t* s, uint8_t* d) {
         const TRGB48 c = LoadAt<TRGB48>(s);
         StoreAt<TRGB>(d, IECreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
                                      static_cast<uint8_t>(c.b >> 8)));
@@ -480,14 +590,10 @@ bool From48(TIEBitmap* S, TIEBitmap* D) {
 bool FromCIELab(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie24RGB:
-      ForEachPixel<3, 3>(S, D,
-                         [](const uint8_t* s, uint8_t* d) { StoreAt<TRGB>(d, IECIELab2RGB(LoadAt<TCIELab>(s))); });
+      ForEachRow(S, D, 20, [](const uint8_t* s, uint8_t* d, int32_t W) { cielab_detail::LabRowToRGB(s, d, 3, W); });
       return true;
     case ie32RGB:
-      ForEachPixel<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
-        const TRGB c = IECIELab2RGB(LoadAt<TCIELab>(s));
-        StoreAt<TRGBA>(d, IECreateRGBA(c.r, c.g, c.b, 255));
-      });
+      ForEachRow(S, D, 20, [](const uint8_t* s, uint8_t* d, int32_t W) { cielab_detail::LabRowToRGB(s, d, 4, W); });
       return true;
     default: return false;
   }
@@ -495,7 +601,7 @@ bool FromCIELab(TIEBitmap* S, TIEBitmap* D) {
 
 bool From32RGB(TIEBitmap* S, TIEBitmap* D) {
   if (D->PixelFormat() != ie24RGB) return false;
-  ForEachPixel<4, 3>(S, D, [](const uint8_t* s, uint8_t* d) {
+  ForEachPixelBands<4, 3>(S, D, [](const uint8_t* s, uint8_t* d) {
     d[0] = s[0];
     d[1] = s[1];
     d[2] = s[2];
@@ -575,7 +681,14 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     OnRenderVirtualPixel = onRender;
     fFullReallocate = true;
     Allocate(T.fWidth, T.fHeight, Value);  // a failure leaves the image empty
-    if (T.fPixelFormat != ienull) CopyAndConvertFormat(&T);
+    try {
+      if (T.fPixelFormat != ienull) CopyAndConvertFormat(&T);
+    } catch (...) {
+      // A converter that raises (one that is not available) leaves the
+      // image as it was: the old pixels come back, the new storage goes.
+      T.SwitchTo(this);
+      throw;
+    }
     return;
   }
 
@@ -612,81 +725,6 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   fRowLen = IEBitmapRowLen(fWidth, fBitCount, fBitAlignment);
   if (fBitmap) fRowLen = std::min(fRowLen, fBitmap->RowLength());
   BuildBitmapScanlines();
-}
-
-// ---------------------------------------------------------------------------
-// sRGB and CIELab (D65 white)
-//
-// Sums, products and quotients are formed in extended precision (long
-// double, the x87 80-bit format on x86-64) and every named intermediate is
-// stored as a double before it is used again: white then gives L = 100
-// exactly and l = Trunc(100 x 2.55) = 255.
-
-namespace {
-
-// The linear value of each channel byte, computed once (the same numbers the
-// formula gives per pixel).
-struct LinearTable {
-  double v[256];
-  LinearTable() {
-    for (int i = 0; i < 256; ++i) {
-      const long double c = static_cast<long double>(i) / 255.0L;
-      v[i] = c <= 0.04045L ? static_cast<double>(c / 12.92L)
-                           : static_cast<double>(IEPower(static_cast<double>((c + 0.055L) / 1.055L), 2.4));
-    }
-  }
-};
-
-}  // namespace
-
-TCIELab IERGB2CIELab(TRGB rgb) {
-  static const LinearTable linear;
-  const double R = linear.v[rgb.r], G = linear.v[rgb.g], B = linear.v[rgb.b];
-  const double X = static_cast<double>((0.412453L * R + 0.35758L * G + 0.180423L * B) / 0.95047L);
-  const double Y = static_cast<double>(0.212671L * R + 0.71516L * G + 0.072169L * B);
-  const double Z = static_cast<double>((0.019334L * R + 0.119193L * G + 0.950227L * B) / 1.08883L);
-  auto f = [](double t) -> double {
-    if (t <= 0.008856L) return static_cast<double>(7.787L * t + 0.13793103448275862L);
-    return static_cast<double>(IEPower(t, 1.0 / 3.0));
-  };
-  const double fx = f(X), fy = f(Y), fz = f(Z);
-  const double L = Y <= 0.008856L ? static_cast<double>(903.3L * Y) : static_cast<double>(116.0L * fy - 16.0L);
-  TCIELab lab{};
-  lab.l = static_cast<uint8_t>(static_cast<int64_t>(std::trunc(L * 2.55L)) & 0xFF);
-  lab.a = static_cast<int8_t>(static_cast<uint8_t>(static_cast<int64_t>(std::trunc(500.0L * (fx - fy))) & 0xFF));
-  lab.b = static_cast<int8_t>(static_cast<uint8_t>(static_cast<int64_t>(std::trunc(200.0L * (fy - fz))) & 0xFF));
-  return lab;
-}
-
-TRGB IECIELab2RGB(TCIELab lab) {
-  double fy = static_cast<double>((lab.l * 0.39215686275L + 16.0L) / 116.0L);
-  double fx = static_cast<double>(lab.a / 500.0L + fy);
-  double fz = static_cast<double>(fy - lab.b / 200.0L);
-  auto inv = [](double f) -> double {
-    const long double p = IEPower(f, 3);
-    if (p > 0.008856L) return static_cast<double>(p);
-    return static_cast<double>((f - 0.13793103448L) / 7.787L);
-  };
-  fy = inv(fy);
-  fx = inv(fx);
-  fz = inv(fz);
-  const double X = static_cast<double>(fx * 0.95047L);
-  const double Y = fy;
-  const double Z = static_cast<double>(fz * 1.08883L);
-  const double R = static_cast<double>(3.2406L * X - 1.5372L * Y - 0.4986L * Z);
-  const double G = static_cast<double>(-0.9689L * X + 1.8758L * Y + 0.0415L * Z);
-  const double B = static_cast<double>(0.0557L * X - 0.204L * Y + 1.057L * Z);
-  auto gamma = [](double c) -> uint8_t {
-    double v;
-    if (c <= 0.0031308L)
-      v = static_cast<double>(12.92L * c);
-    else
-      v = static_cast<double>(1.055L * IEPower(c, 0.41666666667) - 0.055L);
-    const long double r = std::nearbyint(static_cast<long double>(v) * 255.0L);
-    if (!(r > 0)) return 0;
-    return r >= 255 ? 255 : static_cast<uint8_t>(r);
-  };
-  return IECreateRGB(gamma(R), gamma(G), gamma(B));
 }
 
 }  // namespace ie

@@ -325,6 +325,14 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
     default: return;
   }
   const int64_t stride = fPixelFormat == ie32RGB ? 4 : bytes;
+  // Whole pixels (all but ie32RGB, whose fourth bytes stay): one run of
+  // pixels made once and copied into every row.
+  std::vector<uint8_t> run;
+  if (bytes > 1 && stride == bytes) {
+    run.resize(static_cast<size_t>(x2 - x1 + 1) * static_cast<size_t>(bytes));
+    for (size_t i = 0; i < run.size(); i += static_cast<size_t>(bytes))
+      std::memcpy(run.data() + i, px, static_cast<size_t>(bytes));
+  }
   for (int32_t y = y1; y <= y2; ++y) {
     auto* row = static_cast<uint8_t*>(GetScanLine(y));
     if (!row) continue;
@@ -332,6 +340,8 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
       for (int32_t x = x1; x <= x2; ++x) IESetBit(row, x, v != 0);
     } else if (bytes == 1) {
       std::memset(row + x1, px[0], static_cast<size_t>(x2 - x1 + 1));
+    } else if (!run.empty()) {
+      std::memcpy(row + static_cast<int64_t>(x1) * bytes, run.data(), run.size());
     } else {
       for (int32_t x = x1; x <= x2; ++x) std::memcpy(row + static_cast<int64_t>(x) * stride, px, static_cast<size_t>(bytes));
     }

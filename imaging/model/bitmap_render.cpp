@@ -199,6 +199,15 @@ void CombineRunScalar(uint8_t* __restrict d, const uint8_t* __restrict s, const 
 }
 
 #if defined(__x86_64__)
+// Twelve bytes (four 3-byte pixels) into the low bytes of a register.
+inline __m128i Load12(const uint8_t* p) {
+  uint64_t lo;
+  uint32_t hi;
+  std::memcpy(&lo, p, 8);
+  std::memcpy(&hi, p + 8, 4);
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(lo)), _mm_cvtsi32_si128(static_cast<int>(hi)));
+}
+
 // The same four pixels at a time with SSSE3 byte shuffles: the 3-byte
 // destination (and source) pixels are spread to 4-byte lanes, combined in
 // 16-bit lanes and packed back. (s - d) x w >> 8 is taken as the high half
@@ -213,13 +222,6 @@ __attribute__((target("ssse3"))) int32_t CombineRunSSSE3(uint8_t* d, const uint8
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
   const __m128i tv = _mm_set1_epi8(static_cast<char>(T));
   const __m128i zero = _mm_setzero_si128();
-  auto load12 = [](const uint8_t* p) {
-    uint64_t lo;
-    uint32_t hi;
-    std::memcpy(&lo, p, 8);
-    std::memcpy(&hi, p + 8, 4);
-    return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(lo)), _mm_cvtsi32_si128(static_cast<int>(hi)));
-  };
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i wv;
@@ -232,12 +234,12 @@ __attribute__((target("ssse3"))) int32_t CombineRunSSSE3(uint8_t* d, const uint8
     }
     if (_mm_cvtsi128_si32(wv) == 0) continue;
     uint8_t* dp = d + static_cast<size_t>(i) * 3;
-    const __m128i dv = _mm_shuffle_epi8(load12(dp), spread3);
+    const __m128i dv = _mm_shuffle_epi8(Load12(dp), spread3);
     __m128i sv;
     if constexpr (Bpp == 4)
       sv = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(i) * 4)), spread4);
     else
-      sv = _mm_shuffle_epi8(load12(s + static_cast<size_t>(i) * 3), spread3);
+      sv = _mm_shuffle_epi8(Load12(s + static_cast<size_t>(i) * 3), spread3);
     const __m128i ww = _mm_shuffle_epi8(wv, spreadW);
     const __m128i dlo = _mm_unpacklo_epi8(dv, zero), dhi = _mm_unpackhi_epi8(dv, zero);
     const __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
@@ -254,8 +256,98 @@ __attribute__((target("ssse3"))) int32_t CombineRunSSSE3(uint8_t* d, const uint8
   return i;
 }
 
+// The same eight pixels at a time with AVX2: each 128-bit lane does what
+// the SSSE3 loop does for four pixels (pixels 0-3 in the low lane, 4-7 in
+// the high one), so the results are the same bytes.
+template <int Bpp>
+__attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n,
+                                                       int32_t T) {
+  const __m256i spread3 = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128));
+  const __m256i spread4 = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 1, 2, -128, 4, 5, 6, -128, 8, 9, 10, -128, 12, 13, 14, -128));
+  const __m256i spreadW = _mm256_setr_epi8(0, 0, 0, -128, 1, 1, 1, -128, 2, 2, 2, -128, 3, 3, 3, -128,  //
+                                           4, 4, 4, -128, 5, 5, 5, -128, 6, 6, 6, -128, 7, 7, 7, -128);
+  const __m256i pack = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+  const __m128i tv = _mm_set1_epi8(static_cast<char>(T));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i toLanes = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i fromLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  const __m256i one = _mm256_set1_epi8(1);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i w8;
+    if (a) {
+      uint64_t a8;
+      std::memcpy(&a8, a + i, 8);
+      w8 = _mm_min_epu8(_mm_cvtsi64_si128(static_cast<int64_t>(a8)), tv);
+    } else {
+      w8 = _mm_set1_epi8(static_cast<char>(T));
+    }
+    if (_mm_cvtsi128_si64(w8) == 0) continue;
+    uint8_t* dp = d + static_cast<size_t>(i) * 3;
+    // With 32 readable bytes, one load: bytes 0-15 to the low lane and
+    // 12-27 to the high one.
+    const bool wide = i + 11 <= n;
+    if (wide && _mm_cvtsi128_si64(w8) == -1) {
+      // Weight 255: d + floor((s - d) x 255 / 256) is s - 1 where s > d and
+      // s elsewhere, byte by byte on the packed pixels.
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+      __m256i sv;
+      if constexpr (Bpp == 4)
+        sv = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<size_t>(i) * 4)),
+                                pack),
+            fromLanes);
+      else
+        sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<size_t>(i) * 3));
+      const __m256i notAbove = _mm256_cmpeq_epi8(_mm256_max_epu8(sv, dv), dv);
+      const __m256i r = _mm256_sub_epi8(sv, _mm256_andnot_si256(notAbove, one));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(r));
+      const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(r, 1));
+      std::memcpy(dp + 16, &tail, 8);
+      continue;
+    }
+    const __m256i dl = wide ? _mm256_permutevar8x32_epi32(
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp)), toLanes)
+                            : _mm256_setr_m128i(Load12(dp), Load12(dp + 12));
+    const __m256i dv = _mm256_shuffle_epi8(dl, spread3);
+    __m256i sv;
+    if constexpr (Bpp == 4)
+      sv = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<size_t>(i) * 4)),
+                               spread4);
+    else
+      sv = _mm256_shuffle_epi8(
+          _mm256_setr_m128i(Load12(s + static_cast<size_t>(i) * 3), Load12(s + static_cast<size_t>(i) * 3 + 12)),
+          spread3);
+    // Weights of pixels 0-3 spread in the low lane, 4-7 in the high lane.
+    const __m256i ww = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(w8), spreadW);
+    const __m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
+    const __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+    const __m256i wlo = _mm256_slli_epi16(_mm256_unpacklo_epi8(ww, zero), 7);
+    const __m256i whi = _mm256_slli_epi16(_mm256_unpackhi_epi8(ww, zero), 7);
+    const __m256i rlo =
+        _mm256_add_epi16(dlo, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(slo, dlo), 1), wlo));
+    const __m256i rhi =
+        _mm256_add_epi16(dhi, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(shi, dhi), 1), whi));
+    const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(rlo, rhi), pack);
+    // The two 12-byte halves side by side, stored as 16 and 8 bytes.
+    const __m256i out = _mm256_permutevar8x32_epi32(r, fromLanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
+    const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(out, 1));
+    std::memcpy(dp + 16, &tail, 8);
+  }
+  return i;
+}
+
 bool HasSSSE3() {
   static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
@@ -264,7 +356,10 @@ template <int Bpp>
 void CombineRun(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T) {
   int32_t done = 0;
 #if defined(__x86_64__)
-  if (HasSSSE3()) done = CombineRunSSSE3<Bpp>(d, s, a, n, T);
+  if (HasAVX2()) done = CombineRunAVX2<Bpp>(d, s, a, n, T);
+  if (HasSSSE3() && done < n)
+    done += CombineRunSSSE3<Bpp>(d + static_cast<size_t>(done) * 3, s + static_cast<size_t>(done) * Bpp,
+                                 a ? a + done : nullptr, n - done, T);
 #endif
   if (done < n)
     CombineRunScalar<Bpp>(d + static_cast<size_t>(done) * 3, s + static_cast<size_t>(done) * Bpp,
@@ -606,11 +701,12 @@ void DrawOpAlpha(const RowJob& j, F& f, TIERenderOperation op, int32_t T, TIEBit
 }
 
 // A rectangle of a bitmap (inside it) into a new bitmap of its size and
-// format.
+// format, with its palette.
 std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h) {
   auto r = std::make_unique<TIEBitmap>();
   if (!r->Allocate(w, h, Src->PixelFormat())) return nullptr;
   Src->CopyRectTo(r.get(), x, y, 0, 0, w, h);
+  if (Src->PixelFormat() == ie8p) Src->CopyPaletteTo(r.get());
   return r;
 }
 
@@ -730,6 +826,11 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
   int32_t x1 = xDst, y1 = yDst;
   int32_t x2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(xDst) + dxDst - 1, W - 1));
   int32_t y2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(yDst) + dyDst - 1, H - 1));
+  // Tables built here cover the whole clipped destination, not only the
+  // update rectangle, so that a table handed back serves any later update
+  // rectangle of the same geometry.
+  const int32_t tableW = x2 - xDst + 1;
+  const int32_t tableH = y2 - yDst + 1;
   if (UpdRect) {
     x1 = std::max(x1, UpdRect->Left);
     y1 = std::max(y1, UpdRect->Top);
@@ -791,7 +892,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       if (XLUT) {
         xl = XLUT.get() + (x1 - xDst);
       } else {
-        const int32_t n = x2 - xDst + 1;
+        const int32_t n = tableW;
         ownX.reset(new int32_t[static_cast<size_t>(n)]);
         for (int32_t i = 0; i < n; ++i)
           ownX[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * xs + xSrc), 0, sW - 1);
@@ -800,7 +901,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       if (YLUT) {
         yl = YLUT.get() + (y1 - yDst);
       } else {
-        const int32_t n = y2 - yDst + 1;
+        const int32_t n = tableH;
         ownY.reset(new int32_t[static_cast<size_t>(n)]);
         for (int32_t i = 0; i < n; ++i)
           ownY[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * ys + ySrc), 0, sH - 1);
@@ -1207,9 +1308,10 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
   TIEBitmap* alpha = fAlphaChannel.get();
   if (alpha && (alpha->Width() != sW || alpha->Height() != sH)) alpha = nullptr;
 
-  // Filtered path (1-bit and 24-bit sources): resample the source rectangle
-  // to the destination size and draw that one to one.
-  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && (fPixelFormat == ie1g || fPixelFormat == ie24RGB)) {
+  // Filtered path (every format that stores pixels): resample the source
+  // rectangle to the destination size and draw that one to one.
+  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && fPixelFormat != ienull &&
+      fPixelFormat != ieVirtual) {
     if (dxDst < 1 || dyDst < 1) return;
     // The source rectangle, kept inside the source.
     const int32_t x0 = std::clamp(xSrc, 0, sW - 1);
@@ -1230,6 +1332,9 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
       }
       const bool project = Filter == rfProjectBW || Filter == rfProjectWB;
       if (!result->Allocate(dxDst, dyDst, fPixelFormat == ie1g && project ? ie1g : ie24RGB)) return;
+      // The drawing below writes 24-bit pixels: other formats are resampled
+      // from their 24-bit conversion.
+      if (fPixelFormat != ie1g && fPixelFormat != ie24RGB) copy->SetPixelFormat(ie24RGB);
       if (fPixelFormat == ie1g)
         IEResample1Bit(copy.get(), result.get(), Filter);
       else

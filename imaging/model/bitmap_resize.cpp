@@ -84,7 +84,10 @@ bool TIEBitmap::ChangeSize(int32_t NewWidth, int32_t NewHeight) {
     fHeight = fBitmap->Height();
     fRowLen = std::min(IEBitmapRowLen(fWidth, fBitCount, fBitAlignment), fBitmap->RowLength());
     BuildBitmapScanlines();
-  } else if (fPixelFormat != ienull && fHeight > 0 && fWidth > 0) {
+  } else if (fPixelFormat != ienull && ((NewWidth > 0 && NewHeight > 0) || (fWidth > 0 && fHeight > 0))) {
+    // Storage is made as soon as a formatted bitmap has both sides (the
+    // second size setter after the first), and a bitmap with both sides is
+    // rebuilt; a size of 0 then fails to allocate and keeps the image.
     TIEBitmap T;
     SwitchTo(&T);
     fOrigin = T.fOrigin;
@@ -205,9 +208,10 @@ void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight, double BackgroundVal
   place(W0, NewWidth, HorizAlign, sx, dx);
   place(H0, NewHeight, VertAlign, sy, dy);
 
-  if (fLocation != ieTBitmap && fPixelFormat != ienull && !IsEmpty()) {
-    // Build the new image beside the old one; the old one stays untouched
-    // when the new storage cannot be had.
+  if (fLocation != ieTBitmap && fPixelFormat != ienull) {
+    // Build the new image beside the old one (which may have no storage
+    // yet); the old one stays untouched when the new storage cannot be had.
+    // New areas take the background as FillRect writes it.
     TIEBitmap N;
     N.fLocation = fLocation;
     N.fMinFileSize = fMinFileSize;
@@ -216,13 +220,13 @@ void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight, double BackgroundVal
     N.fOrigin = fOrigin;
     N.fIsAlpha = fIsAlpha;
     if (!N.Allocate(NewWidth, NewHeight, fPixelFormat)) return;
-    N.Fill(BackgroundValue);
+    N.FillRect(0, 0, NewWidth - 1, NewHeight - 1, BackgroundValue);
     CopyRectSameFormat(this, &N, sx, sy, dx, dy, std::min(W0, NewWidth), std::min(H0, NewHeight));
     std::unique_ptr<TIEBitmap> NA;
     if (fAlphaChannel) {
       NA = CreateAsAlphaChannel(NewWidth, NewHeight, fLocation);
       if (NA->IsEmpty()) return;
-      NA->Fill(AlphaValue);
+      NA->FillRect(0, 0, NewWidth - 1, NewHeight - 1, AlphaValue);
       CopyRectSameFormat(fAlphaChannel.get(), NA.get(), sx, sy, dx, dy, std::min(W0, NewWidth),
                          std::min(H0, NewHeight));
       NA->fFull = false;

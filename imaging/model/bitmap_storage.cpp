@@ -468,10 +468,21 @@ void TIEBitmap::SetLocation(TIELocation Value) {
   const TIEDataAccess saved = fAccess;
   fAccess = TIEDataAccess{iedWrite};
   T.SetAccess(TIEDataAccess{iedRead});
+  // A platform bitmap holds 16-bit grey as 8-bit grey: each value becomes
+  // its high byte, as the pixel-format conversion makes it.
+  const bool highBytes = T.fPixelFormat == ie16g && fPixelFormat == ie8g;
   for (int32_t r = 0; r < fHeight && n > 0; ++r) {
     void* src = T.GetScanLine(r);
     void* dst = GetScanLine(r);
-    if (src && dst) std::memcpy(dst, src, static_cast<size_t>(n));
+    if (!src || !dst) continue;
+    if (highBytes) {
+      const auto* s = static_cast<const uint8_t*>(src);
+      auto* d = static_cast<uint8_t*>(dst);
+      for (int32_t x = 0; x < fWidth; ++x)
+        d[x] = static_cast<uint8_t>(LoadAt<uint16_t>(s + 2 * static_cast<size_t>(x)) >> 8);
+    } else {
+      std::memcpy(dst, src, static_cast<size_t>(n));
+    }
   }
   if (fWorkingMap) {
     fmemmap->UnMap(fWorkingMap);

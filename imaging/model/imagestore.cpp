@@ -188,18 +188,20 @@ bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, i
     }
   }
   if (position < 0) {
+    // Every limit is checked before the store changes, so a refusal leaves
+    // it as it was.
     int64_t end = 0;
     if (__builtin_add_overflow(fInsPos, size, &end)) return false;
-    if (size > fAllocationBlock) {
-      int64_t step = 0;
-      if (__builtin_add_overflow(size, fLastVImageSize, &step)) return false;
-      fAllocationBlock = step;
+    int64_t step = fAllocationBlock;
+    if (size > fAllocationBlock && __builtin_add_overflow(size, fLastVImageSize, &step)) return false;
+    int64_t grown = fSize;
+    while (end > grown) {
+      if (__builtin_add_overflow(grown, step, &grown)) return false;
     }
+    fAllocationBlock = step;
     fLastVImageSize = size;
-    if (end > fSize) {
-      while (end > fSize) {
-        if (__builtin_add_overflow(fSize, fAllocationBlock, &fSize)) return false;
-      }
+    if (grown != fSize) {
+      fSize = grown;
       ReallocateStore();
     }
     position = fInsPos;
@@ -477,10 +479,17 @@ void TIEVirtualImageList::CopyFromIEBitmap(void* image, TIEBitmap* bitmap) {
   // block (or the reverse) changes the block size by the palette.
   if (bitmap->Width() != info->width || bitmap->Height() != info->height || bitmap->BitCount() != info->bitCount ||
       alpha != (info->hasAlpha != 0) || bitmap->PixelFormat() != info->pixelFormat) {
+    // The old block is freed first so that the new one may reuse it. When
+    // no block can be had (an emptied bitmap, an absurd size) the image
+    // keeps its record and its block, and the block leaves the free list
+    // again: otherwise the next image added would be placed over it.
+    ReleaseMapping(info);
+    const TIEVirtualImageInfo saved = *info;
+    const std::vector<TIEVirtualFreeBlock> savedFree = fFreeBlocks;
     FreeBlock(info);
-    TIEVirtualImageInfo saved = *info;
     if (!AllocBlock(info, bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha)) {
       *info = saved;
+      fFreeBlocks = savedFree;
       return;
     }
     if (!info->bits) return;

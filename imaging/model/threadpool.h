@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,5 +44,23 @@ class TIEThreadPool : public TObject {
   };
   std::vector<Entry> fThreads;
 };
+
+// Row bands on the processor cores, for per-pixel loops whose rows (or
+// column blocks) are independent, so that the result never depends on the
+// number of threads.
+//
+// IEBandThreads(Work): threads for a loop of Work elementary steps: the
+// processor cores (IEGetProcessorCoreCount), fewer when a thread would get
+// less than the minimum work (a thread start costs about as much as a few
+// hundred thousand simple pixel steps), at least 1.
+int32_t IEBandThreads(int64_t Work);
+// The minimum work per thread (tests lower it to get threads on small
+// pictures); 0 restores the default.
+void IESetMinBandWork(int64_t Work);
+// Splits Count items into Threads bands of consecutive items and runs
+// Band(First, Number) once per band: the calling thread takes the first band,
+// a pool thread each other band. Returns when every band is done, then
+// raises the first exception a band ended with.
+void IERunBands(int32_t Count, int32_t Threads, const std::function<void(int32_t First, int32_t Number)>& Band);
 
 }  // namespace ie

@@ -222,14 +222,28 @@ static std::string SanitizeUtf8(std::string_view s) {
 
 // --- 8-bit code pages ------------------------------------------------------
 
-std::string AnsiToUtf8(std::string_view Bytes, uint16_t CodePage) {
-  const uint16_t cp = Resolve(CodePage);
-  if (cp == CP_UTF8) return SanitizeUtf8(Bytes);
-  if (cp == 1252) return DecodeCp1252(Bytes);
-  iconv_t cd = Descriptor(cp, true);
-  std::string out;
-  out.reserve(Bytes.size());
-  std::string_view in = Bytes;
+namespace {
+
+// The byte that glibc's converter of a code page passes through as the
+// control character of the same value although the code page leaves it
+// undefined (and never uses it inside a double-byte sequence): 0x80 of 950.
+// Returns 0 when there is none.
+char UndefinedSingleByte(uint16_t cp) { return cp == 950 ? '\x80' : 0; }
+
+// Runs Convert over the pieces of Text between the occurrences of Cut (all of
+// Text when Cut is empty), and Mark for each occurrence.
+template <typename ConvertFn, typename MarkFn>
+void SplitAt(std::string_view Text, std::string_view Cut, ConvertFn Convert, MarkFn Mark) {
+  for (;;) {
+    const size_t at = Cut.empty() ? std::string_view::npos : Text.find(Cut);
+    Convert(Text.substr(0, at));
+    if (at == std::string_view::npos) return;
+    Mark();
+    Text.remove_prefix(at + Cut.size());
+  }
+}
+
+void DecodeWithIconv(iconv_t cd, std::string_view in, std::string& out) {
   while (!in.empty()) {
     int err = Step(cd, in, out);
     if (err == 0) break;
@@ -237,10 +251,41 @@ std::string AnsiToUtf8(std::string_view Bytes, uint16_t CodePage) {
     // and go on; a sequence cut short by the end of the text ends it.
     Flush(cd, out);
     AppendUtf8(out, kReplacementChar);
-    if (err == EINVAL) return out;
+    if (err == EINVAL) return;
     in.remove_prefix(1);
   }
   Flush(cd, out);
+}
+
+void EncodeWithIconv(iconv_t cd, std::string_view in, std::string& out) {
+  while (!in.empty()) {
+    int err = Step(cd, in, out);
+    if (err == 0) break;
+    // The character at the front cannot be written (or is broken UTF-8):
+    // write '?' and skip the whole character.
+    Flush(cd, out);
+    out.push_back('?');
+    size_t pos = 0;
+    DecodeUtf8(in, pos);
+    in.remove_prefix(pos);
+  }
+  Flush(cd, out);
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(std::string_view Bytes, uint16_t CodePage) {
+  const uint16_t cp = Resolve(CodePage);
+  if (cp == CP_UTF8) return SanitizeUtf8(Bytes);
+  if (cp == 1252) return DecodeCp1252(Bytes);
+  iconv_t cd = Descriptor(cp, true);
+  std::string out;
+  out.reserve(Bytes.size());
+  const char undefined = UndefinedSingleByte(cp);
+  SplitAt(
+      Bytes, undefined ? std::string_view(&undefined, 1) : std::string_view(),
+      [&](std::string_view piece) { DecodeWithIconv(cd, piece, out); },
+      [&] { AppendUtf8(out, kReplacementChar); });
   return out;
 }
 
@@ -260,19 +305,11 @@ std::string Utf8ToAnsi(std::string_view Text, uint16_t CodePage) {
     return out;
   }
   iconv_t cd = Descriptor(cp, false);
-  std::string_view in = Text;
-  while (!in.empty()) {
-    int err = Step(cd, in, out);
-    if (err == 0) break;
-    // The character at the front cannot be written (or is broken UTF-8):
-    // write '?' and skip the whole character.
-    Flush(cd, out);
-    out.push_back('?');
-    size_t pos = 0;
-    DecodeUtf8(in, pos);
-    in.remove_prefix(pos);
-  }
-  Flush(cd, out);
+  // The control character of an undefined byte is not in the code page either.
+  std::string control;
+  if (const char undefined = UndefinedSingleByte(cp)) AppendUtf8(control, static_cast<unsigned char>(undefined));
+  SplitAt(
+      Text, control, [&](std::string_view piece) { EncodeWithIconv(cd, piece, out); }, [&] { out.push_back('?'); });
   return out;
 }
 

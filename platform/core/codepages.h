@@ -4,7 +4,8 @@
 // - 8-bit text: code pages 1250-1256, 932, 936, 949 and 950. Code page 0
 //   (CP_ACP) means the default 8-bit ("ANSI") code page, Windows-1252.
 //   Decoding never fails: bytes the code page does not define, and broken
-//   double-byte sequences, become U+FFFD. Encoding never fails either:
+//   double-byte sequences, become U+FFFD (0x80 of code page 950 included,
+//   which iconv would pass through as U+0080). Encoding never fails either:
 //   characters the code page cannot hold become '?'.
 //   Windows-1252 is converted by a table of our own (it is the common case);
 //   its five unassigned bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D map to the

@@ -428,59 +428,165 @@ void TBitmap::Changed() { TGraphic::Changed(); }
 
 void TBitmap::LoadFromDIB(const void* Packed, int64_t Size) { LoadFromDIBParts(Packed, Size, nullptr, -1); }
 
-void TBitmap::LoadFromDIBParts(const void* Info, int64_t Size, const void* Bits, int64_t BitsSize) {
+TDIBLayout ReadDIBLayout(const void* Info, int64_t Size) {
   const auto* p = static_cast<const uint8_t*>(Info);
-  if (!p || Size < 40) InvalidBitmap();
-  const uint32_t hdrSize = ReadU32(p);
-  if (hdrSize < 40 || hdrSize > Size) InvalidBitmap();
-  const int32_t w = static_cast<int32_t>(ReadU32(p + 4));
-  const int32_t hRaw = static_cast<int32_t>(ReadU32(p + 8));
-  const uint16_t bitCount = ReadU16(p + 14);
-  const uint32_t compression = ReadU32(p + 16);
-  uint32_t clrUsed = ReadU32(p + 32);
-  if (w < 0 || hRaw == std::numeric_limits<int32_t>::min()) InvalidBitmap();
-  const bool topDown = hRaw < 0;
-  const int32_t h = topDown ? -hRaw : hRaw;
-  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-    InvalidBitmap();
-  if (compression != BI_RGB && !(compression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32))) InvalidBitmap();
-  int64_t pos = hdrSize;
-  uint32_t masks[3] = {0, 0, 0};
-  if (compression == BI_BITFIELDS) {
-    if (hdrSize >= 52) {
-      for (int i = 0; i < 3; ++i) masks[i] = ReadU32(p + 40 + 4 * i);
-    } else {
-      if (Size - pos < 12) InvalidBitmap();
-      for (int i = 0; i < 3; ++i) masks[i] = ReadU32(p + pos + 4 * i);
-      pos += 12;
-    }
-  } else if (bitCount == 16) {
-    masks[0] = 0x7C00;
-    masks[1] = 0x03E0;
-    masks[2] = 0x001F;
-  } else if (bitCount == 32) {
-    masks[0] = 0xFF0000;
-    masks[1] = 0xFF00;
-    masks[2] = 0xFF;
+  if (!p || Size < 12) InvalidBitmap();
+  TDIBLayout L;
+  L.HeaderSize = ReadU32(p);
+  uint32_t clrUsed = 0;
+  if (L.HeaderSize == 12) {
+    // The core header: 16-bit unsigned sizes, always bottom-up.
+    L.Width = ReadU16(p + 4);
+    L.Height = ReadU16(p + 6);
+    L.BitCount = ReadU16(p + 10);
+    L.EntryBytes = 3;
+    if (L.BitCount != 1 && L.BitCount != 4 && L.BitCount != 8 && L.BitCount != 24) InvalidBitmap();
+  } else {
+    if (L.HeaderSize < 40 || L.HeaderSize > Size) InvalidBitmap();
+    L.Width = static_cast<int32_t>(ReadU32(p + 4));
+    const int32_t h = static_cast<int32_t>(ReadU32(p + 8));
+    L.BitCount = ReadU16(p + 14);
+    L.Compression = ReadU32(p + 16);
+    clrUsed = ReadU32(p + 32);
+    if (L.Width < 0 || h == std::numeric_limits<int32_t>::min()) InvalidBitmap();
+    L.TopDown = h < 0;
+    L.Height = L.TopDown ? -h : h;
+    const uint16_t bc = L.BitCount;
+    if (bc != 1 && bc != 4 && bc != 8 && bc != 16 && bc != 24 && bc != 32) InvalidBitmap();
+    const bool fits = L.Compression == BI_RGB || (L.Compression == BI_BITFIELDS && (bc == 16 || bc == 32)) ||
+                      (L.Compression == BI_RLE8 && bc == 8) || (L.Compression == BI_RLE4 && bc == 4);
+    if (!fits) InvalidBitmap();
+    // Run-length rows go bottom-up only.
+    if (L.TopDown && (L.Compression == BI_RLE8 || L.Compression == BI_RLE4)) InvalidBitmap();
   }
+  int64_t pos = L.HeaderSize;
+  if (L.Compression == BI_BITFIELDS) {
+    // The masks are part of a longer header, or follow the 40-byte one.
+    const int64_t at = L.HeaderSize >= 52 ? 40 : pos;
+    if (Size - at < 12) InvalidBitmap();
+    for (int i = 0; i < 3; ++i) L.Masks[i] = ReadU32(p + at + 4 * i);
+    if (L.HeaderSize < 52) pos += 12;
+  } else if (L.BitCount == 16) {
+    L.Masks[0] = 0x7C00;
+    L.Masks[1] = 0x03E0;
+    L.Masks[2] = 0x001F;
+  } else if (L.BitCount == 32) {
+    L.Masks[0] = 0xFF0000;
+    L.Masks[1] = 0xFF00;
+    L.Masks[2] = 0xFF;
+  }
+  L.TableOffset = pos;
+  if (L.BitCount <= 8) {
+    const uint32_t maxColors = 1u << L.BitCount;
+    L.TableEntries = (clrUsed == 0 || clrUsed > maxColors) ? maxColors : clrUsed;
+    if ((Size - pos) / L.EntryBytes < static_cast<int64_t>(L.TableEntries)) InvalidBitmap();
+  } else if (clrUsed > 0 && clrUsed <= 256 && Size - pos >= static_cast<int64_t>(clrUsed) * 4) {
+    L.TableEntries = clrUsed;  // an optional table of a true-colour DIB
+  }
+  L.InfoSize = pos + static_cast<int64_t>(L.TableEntries) * L.EntryBytes;
+  return L;
+}
+
+namespace {
+
+// Expands BI_RLE8 (Four false) or BI_RLE4 data of Size bytes into the rows of
+// an 8- or 4-bit bitmap of W x H pixels whose rows are zero; Row(y) is DIB row
+// y, 0 being the bottom. A run is (count, value), the value's two nibbles
+// alternating for RLE4; an escape (0, code) ends the line (0), the bitmap (1),
+// moves right and up by the next two bytes (2), or copies the next code pixels
+// (absolute run, padded to 16 bits). Every read is bounded by Size and every
+// write by the bitmap: pixels past the row end are dropped, and decoding stops
+// at the end of the data, at the end-of-bitmap code, or above the top row.
+template <typename RowFn>
+void ExpandRunLength(const uint8_t* Src, int64_t Size, bool Four, int32_t W, int32_t H, RowFn Row) {
+  auto put = [Four](uint8_t* r, int64_t x, uint8_t v) {
+    if (!Four) {
+      r[x] = v;
+    } else if (x & 1) {
+      r[x >> 1] = static_cast<uint8_t>((r[x >> 1] & 0xF0) | (v & 0x0F));
+    } else {
+      r[x >> 1] = static_cast<uint8_t>((r[x >> 1] & 0x0F) | (v << 4));
+    }
+  };
+  int64_t i = 0, x = 0, y = 0;
+  while (y < H && Size - i >= 2) {
+    const uint8_t count = Src[i], code = Src[i + 1];
+    i += 2;
+    if (count > 0) {
+      uint8_t* r = Row(static_cast<int32_t>(y));
+      const int64_t n = std::min<int64_t>(count, std::max<int64_t>(0, W - x));
+      for (int64_t k = 0; k < n; ++k)
+        put(r, x + k, Four ? static_cast<uint8_t>((k & 1) ? code & 0x0F : code >> 4) : code);
+      x += count;
+    } else if (code == 0) {
+      x = 0;
+      ++y;
+    } else if (code == 1) {
+      return;
+    } else if (code == 2) {
+      if (Size - i < 2) return;
+      x += Src[i];
+      y += Src[i + 1];
+      i += 2;
+    } else {
+      const int64_t bytes = Four ? (code + 1) / 2 : code;
+      uint8_t* r = Row(static_cast<int32_t>(y));
+      for (int64_t k = 0; k < code; ++k) {
+        const int64_t at = i + (Four ? k / 2 : k);
+        if (at >= Size) return;  // the data ends inside the run
+        const uint8_t b = Src[at];
+        if (x + k < W) put(r, x + k, Four ? static_cast<uint8_t>((k & 1) ? b & 0x0F : b >> 4) : b);
+      }
+      x += code;
+      i += bytes + (bytes & 1);
+    }
+  }
+}
+
+// Run-length data can describe a large picture in a few bytes; past this
+// size the data must hold at least one byte for every kMaxRunLengthRatio
+// bytes of pixels.
+constexpr int64_t kMaxUnbackedRunLengthBytes = int64_t{1} << 28;
+constexpr int64_t kMaxRunLengthRatio = 256;
+
+}  // namespace
+
+void TBitmap::LoadFromDIBParts(const void* Info, int64_t Size, const void* Bits, int64_t BitsSize) {
+  const TDIBLayout L = ReadDIBLayout(Info, Size);
+  const auto* p = static_cast<const uint8_t*>(Info);
+  const int32_t w = L.Width, h = L.Height;
+  const uint16_t bitCount = L.BitCount;
+  const uint32_t* masks = L.Masks;
   std::vector<TRGBQuad> table;
   if (bitCount <= 8) {
-    const uint32_t maxColors = 1u << bitCount;
-    if (clrUsed == 0 || clrUsed > maxColors) clrUsed = maxColors;
-    if (Size - pos < static_cast<int64_t>(clrUsed) * 4) InvalidBitmap();
-    table.resize(maxColors);
-    for (uint32_t i = 0; i < clrUsed; ++i) {
-      const uint8_t* q = p + pos + 4 * i;
+    table.resize(size_t{1} << bitCount);
+    for (uint32_t i = 0; i < L.TableEntries; ++i) {
+      const uint8_t* q = p + L.TableOffset + static_cast<int64_t>(i) * L.EntryBytes;
       table[i] = TRGBQuad{q[0], q[1], q[2], 0};
     }
-    pos += static_cast<int64_t>(clrUsed) * 4;
-  } else if (clrUsed > 0 && clrUsed <= 256 && Size - pos >= static_cast<int64_t>(clrUsed) * 4) {
-    pos += static_cast<int64_t>(clrUsed) * 4;  // an optional table of a true-colour DIB
   }
-  const int64_t srcRow = BytesPerScanline(w, bitCount, 32);
   // The rows follow the table in a packed DIB, or come separately.
-  const uint8_t* bits = Bits ? static_cast<const uint8_t*>(Bits) : p + pos;
-  const int64_t bitsAvail = Bits ? BitsSize : Size - pos;
+  const uint8_t* bits = Bits ? static_cast<const uint8_t*>(Bits) : p + L.InfoSize;
+  const int64_t bitsAvail = Bits ? BitsSize : Size - L.InfoSize;
+  if (bitsAvail < 0) InvalidBitmap();
+
+  if (L.Compression == BI_RLE8 || L.Compression == BI_RLE4) {
+    const int64_t rowLen = BytesPerScanline(w, bitCount, 32);
+    if (h != 0 && rowLen > kMaxImageBytes / h) InvalidBitmap();
+    const int64_t total = rowLen * h;
+    if (total > kMaxUnbackedRunLengthBytes && total / kMaxRunLengthRatio > bitsAvail) InvalidBitmap();
+    TBitmap tmp;
+    tmp.fBitCount = bitCount;
+    tmp.fColorTable = table;
+    tmp.Allocate(w, h, bitCount, false);
+    if (w > 0 && h > 0)
+      ExpandRunLength(bits, bitsAvail, L.Compression == BI_RLE4, w, h,
+                      [&](int32_t y) { return tmp.ScanLine(h - 1 - y); });
+    AdoptPixels(tmp);
+    return;
+  }
+
+  const int64_t srcRow = BytesPerScanline(w, bitCount, 32);
   if (h != 0 && srcRow > bitsAvail / h) InvalidBitmap();
 
   // Pick our format: identical layouts are copied, other bit fields converted.
@@ -501,7 +607,7 @@ void TBitmap::LoadFromDIBParts(const void* Info, int64_t Size, const void* Bits,
   tmp.fColorTable = table;
   tmp.Allocate(w, h, ourBits, false);
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = bits + static_cast<int64_t>(topDown ? y : h - 1 - y) * srcRow;
+    const uint8_t* s = bits + static_cast<int64_t>(L.TopDown ? y : h - 1 - y) * srcRow;
     uint8_t* d = tmp.ScanLine(y);
     if (direct) {
       std::memcpy(d, s, static_cast<size_t>(std::min(srcRow, tmp.fRowLength)));
@@ -517,13 +623,17 @@ void TBitmap::LoadFromDIBParts(const void* Info, int64_t Size, const void* Bits,
       }
     }
   }
-  fBits = std::move(tmp.fBits);
-  fWidth = w;
-  fHeight = h;
-  fBitCount = ourBits;
-  fRowLength = tmp.fRowLength;
-  fColorTable = std::move(tmp.fColorTable);
-  fMonochrome = ourBits == 1 && IsBlackWhite(fColorTable);
+  AdoptPixels(tmp);
+}
+
+void TBitmap::AdoptPixels(TBitmap& Loaded) {
+  fBits = std::move(Loaded.fBits);
+  fWidth = Loaded.fWidth;
+  fHeight = Loaded.fHeight;
+  fBitCount = Loaded.fBitCount;
+  fRowLength = Loaded.fRowLength;
+  fColorTable = std::move(Loaded.fColorTable);
+  fMonochrome = fBitCount == 1 && IsBlackWhite(fColorTable);
   fHandleType = bmDIB;
   Changed();
 }
@@ -567,24 +677,17 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   const uint32_t offBits = ReadU32(fh + 10);
   const int64_t start = Stream.Position();
   const int64_t avail = Stream.Size() - start;
-  if (avail < 40 || avail > kMaxImageBytes) InvalidBitmap();
+  if (avail < 12 || avail > kMaxImageBytes) InvalidBitmap();
   std::vector<uint8_t> dib(static_cast<size_t>(avail));
   Stream.ReadBuffer(dib.data(), avail);
-  // Where the file's pixel offset leaves a gap after the table, close it.
-  const uint32_t hdrSize = ReadU32(dib.data());
-  if (offBits >= 14 + hdrSize && offBits - 14 < avail) {
-    const uint16_t bc = ReadU16(dib.data() + 14);
-    const uint32_t comp = ReadU32(dib.data() + 16);
-    uint32_t used = ReadU32(dib.data() + 32);
-    int64_t tableBytes = 0;
-    if (bc <= 8) tableBytes = 4 * static_cast<int64_t>((used == 0 || used > (1u << bc)) ? (1u << bc) : used);
-    else if (comp == BI_BITFIELDS && hdrSize < 52) tableBytes = 12;
-    else if (used <= 256) tableBytes = 4 * static_cast<int64_t>(used);
-    const int64_t expected = hdrSize + tableBytes;
-    const int64_t actual = static_cast<int64_t>(offBits) - 14;
-    if (actual > expected) dib.erase(dib.begin() + expected, dib.begin() + actual);
-  }
-  LoadFromDIB(dib.data(), static_cast<int64_t>(dib.size()));
+  // The rows begin where the file header says: a writer may leave a gap, or
+  // an optional colour table, between the header and them.
+  const TDIBLayout L = ReadDIBLayout(dib.data(), avail);
+  const int64_t rows = static_cast<int64_t>(offBits) - 14;
+  if (rows >= L.TableOffset && rows <= avail)
+    LoadFromDIBParts(dib.data(), avail, dib.data() + rows, avail - rows);
+  else
+    LoadFromDIB(dib.data(), avail);
 }
 
 void TBitmap::SaveToStream(TStream& Stream) {

@@ -54,6 +54,29 @@ inline constexpr uint32_t BI_RLE8 = 1;
 inline constexpr uint32_t BI_RLE4 = 2;
 inline constexpr uint32_t BI_BITFIELDS = 3;
 
+// Where the parts of a device-independent bitmap lie, read field by field from
+// its header: the 12-byte core header (OS/2 1.x: 16-bit sizes, no
+// compression, a table of 3-byte entries) or the 40-byte header and its longer
+// forms.
+struct TDIBLayout {
+  uint32_t HeaderSize = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;  // rows (the header's height without its sign)
+  bool TopDown = false;
+  uint16_t BitCount = 0;
+  uint32_t Compression = BI_RGB;
+  uint32_t Masks[3] = {0, 0, 0};  // red, green, blue of 16- and 32-bit pixels
+  int64_t TableOffset = 0;        // after the header and the masks
+  uint32_t TableEntries = 0;      // stored table entries (a true-colour DIB may hold a table too)
+  int32_t EntryBytes = 4;         // 3 after a core header
+  int64_t InfoSize = 0;           // header, masks and table: where a packed DIB's rows begin
+};
+// Reads and checks the header at the start of Info (Size bytes): 1/4/8/16/
+// 24/32 bits, BI_RGB, BI_BITFIELDS (16 and 32 bits), BI_RLE8 (8 bits) and
+// BI_RLE4 (4 bits, both bottom-up only); the masks and the table must lie
+// within Size. Raises EInvalidGraphic "Bitmap image is not valid" otherwise.
+TDIBLayout ReadDIBLayout(const void* Info, int64_t Size);
+
 // Bytes of one row of Width pixels of BitCount bits, padded to Alignment bits
 // (32 for the DIB layout). Raises EInvalidGraphic when it does not fit 64 bits.
 int64_t BytesPerScanline(int64_t Width, int64_t BitCount, int64_t Alignment = 32);
@@ -147,15 +170,20 @@ class TBitmap : public TGraphic {
 
   void Draw(TCanvas* ACanvas, const TRect& Rect) override;
 
-  // BMP files: the file header then a packed DIB. Loading checks every size
-  // against the data; 1/4/8/16/24/32-bit, BI_RGB and BI_BITFIELDS, bottom-up
-  // or top-down, are read. Errors raise EInvalidGraphic "Bitmap image is not
+  // BMP files: the file header then a DIB whose rows begin at the file
+  // header's offset (one that points into the header or past the data is
+  // ignored, and the rows taken to follow the table). Everything
+  // ReadDIBLayout accepts is read; every size is checked against the data.
+  // Run-length data is read to its end-of-bitmap code or the end of the data,
+  // runs past the row end are cut there, and pixels the data skips are index 0;
+  // a run-length image larger than 256 MiB must come with at least 1/256 of
+  // its size in data. Errors raise EInvalidGraphic "Bitmap image is not
   // valid".
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) override;
-  // Loads a packed DIB (header, colour table or masks, pixels) of Size bytes.
+  // Loads a packed DIB (header, masks, colour table, pixels) of Size bytes.
   void LoadFromDIB(const void* Packed, int64_t Size);
-  // The same from a header with its colour table or masks (Info) and the
+  // The same from a header with its masks and colour table (Info) and the
   // rows (Bits), each with the number of bytes available.
   void LoadFromDIBParts(const void* Info, int64_t InfoSize, const void* Bits, int64_t BitsSize);
   // The packed DIB of this bitmap (header, full colour table, bottom-up rows).
@@ -174,6 +202,8 @@ class TBitmap : public TGraphic {
 
  private:
   void Allocate(int32_t AWidth, int32_t AHeight, int32_t ABitCount, bool KeepContent);
+  // Takes the pixels and colour table of a freshly loaded bitmap.
+  void AdoptPixels(TBitmap& Loaded);
   void SetDefaultColorTable();
 
   int32_t fWidth = 0;

@@ -466,16 +466,12 @@ int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestW
                       int64_t BitsSize, const void* Info, int64_t InfoSize, uint32_t Usage, uint32_t Rop) {
   if (!Dest || !Info || !Bits || Usage != DIB_RGB_COLORS) return 0;
   TBitmap dib;
+  bool topDown = false;
   try {
     dib.LoadFromDIBParts(Info, InfoSize, Bits, BitsSize);
+    topDown = ReadDIBLayout(Info, InfoSize).TopDown;
   } catch (const EInvalidGraphic&) {
     return 0;
-  }
-  bool topDown = false;
-  if (InfoSize >= 12) {
-    int32_t h;
-    std::memcpy(&h, static_cast<const uint8_t*>(Info) + 8, 4);
-    topDown = h < 0;
   }
   TCanvas* sc = dib.Canvas();
   BlitOptions o;
@@ -503,22 +499,15 @@ int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestW
 int32_t StretchPackedDIB(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
                          int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Packed,
                          int64_t PackedSize, uint32_t Rop) {
-  if (!Dest || !Packed || PackedSize < 40) return 0;
-  // Split the block after the header and its table or masks.
+  if (!Dest || !Packed) return 0;
+  // Split the block after the header, masks and colour table.
   const auto* p = static_cast<const uint8_t*>(Packed);
-  uint32_t hdr, used, comp;
-  uint16_t bits;
-  std::memcpy(&hdr, p, 4);
-  std::memcpy(&bits, p + 14, 2);
-  std::memcpy(&comp, p + 16, 4);
-  std::memcpy(&used, p + 32, 4);
-  if (hdr < 40 || hdr > PackedSize) return 0;
-  int64_t table = 0;
-  if (bits <= 8 && bits > 0) table = 4 * static_cast<int64_t>((used == 0 || used > (1u << bits)) ? (1u << bits) : used);
-  else if (comp == BI_BITFIELDS && hdr < 52) table = 12;
-  else if (used <= 256) table = 4 * static_cast<int64_t>(used);
-  const int64_t infoSize = hdr + table;
-  if (infoSize > PackedSize) return 0;
+  int64_t infoSize = 0;
+  try {
+    infoSize = ReadDIBLayout(p, PackedSize).InfoSize;
+  } catch (const EInvalidGraphic&) {
+    return 0;
+  }
   return StretchDIBits(Dest, XDest, YDest, DestWidth, DestHeight, XSrc, YSrc, SrcWidth, SrcHeight, p + infoSize,
                        PackedSize - infoSize, p, infoSize, DIB_RGB_COLORS, Rop);
 }

@@ -39,15 +39,15 @@ inline constexpr uint32_t DIB_RGB_COLORS = 0;
 inline constexpr uint32_t DIB_PAL_COLORS = 1;
 
 // Draws part of a device-independent bitmap: Info (InfoSize bytes) holds the
-// 40-byte header then the colour table or bit-field masks; Bits (BitsSize
-// bytes) the rows. The source rectangle is in DIB coordinates with the
+// header (see ReadDIBLayout) then the bit-field masks and colour table; Bits
+// (BitsSize bytes) the rows. The source rectangle is in DIB coordinates with the
 // origin at the bottom-left for bottom-up DIBs. Every size is checked
 // against the bytes given; returns the number of source rows used, 0 on
 // failure. Usage DIB_RGB_COLORS only.
 int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
                       int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Bits,
                       int64_t BitsSize, const void* Info, int64_t InfoSize, uint32_t Usage, uint32_t Rop);
-// The same from one packed DIB block (header, table, rows).
+// The same from one packed DIB block (header, masks, table, rows).
 int32_t StretchPackedDIB(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
                          int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Packed,
                          int64_t PackedSize, uint32_t Rop);

@@ -1,9 +1,17 @@
 #include "imaging/processing/routines/blur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "imaging/model/threadpool.h"
 
 namespace ie {
 
@@ -64,6 +72,126 @@ void GaussLineContiguous(const TIEGaussKernel& K, const uint8_t* Source, uint8_t
   for (int64_t i = 0; i < n; ++i) Dest[i] = static_cast<uint8_t>(acc[i] >> 16);
 }
 
+// ---------------------------------------------------------------------------
+// The passes with SSE2: the kernel is symmetric (w(-k) = w(k)), so tap k
+// and tap -k share one product of w(k) and the sum of their two samples
+// (at most 510), and two such taps go through one multiply-add of 16-bit
+// pairs into 32-bit sums. The sums are the integers of the plain passes, so
+// the bytes are the same. Usable when every weight fits 15 bits (a sigma
+// above about 0.4).
+
+#if defined(__SSE2__)
+constexpr bool kPairedPasses = true;
+#else
+constexpr bool kPairedPasses = false;
+#endif
+
+bool FitsPairedPasses(const TIEGaussKernel& K) {
+  if (!kPairedPasses) return false;
+  for (int32_t k = 0; k <= K.r; ++k)
+    if (K.w[100 + k] < 0 || K.w[100 + k] > 32767 || K.w[100 + k] != K.w[100 - k]) return false;
+  return true;
+}
+
+#if defined(__SSE2__)
+// The weights of taps 2j and 2j + 1 (0 beyond r) as 16-bit pairs.
+struct PairedWeights {
+  int32_t Pairs = 0;
+  __m128i W[51];
+  explicit PairedWeights(const TIEGaussKernel& K) {
+    Pairs = (K.r + 2) / 2;
+    for (int32_t j = 0; j < Pairs; ++j) {
+      const int32_t a = K.w[100 + 2 * j], b = 2 * j + 1 <= K.r ? K.w[100 + 2 * j + 1] : 0;
+      W[j] = _mm_set1_epi32(a | b << 16);
+    }
+  }
+};
+
+// Eight results from Tap(k) (k = 0 .. r: the 16-bit sums of the two samples
+// at distance k, the centre sample alone for k = 0), plus the rounding
+// half, shifted right by 16, into eight bytes at out.
+template <typename TapFn>
+inline void PairedEight(const PairedWeights& PW, int32_t r, TapFn Tap, uint8_t* out) {
+  __m128i lo = _mm_set1_epi32(0x8000), hi = lo;
+  for (int32_t j = 0; j < PW.Pairs; ++j) {
+    const __m128i a = Tap(2 * j), b = 2 * j + 1 <= r ? Tap(2 * j + 1) : _mm_setzero_si128();
+    lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), PW.W[j]));
+    hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), PW.W[j]));
+  }
+  const __m128i v = _mm_packs_epi32(_mm_srli_epi32(lo, 16), _mm_srli_epi32(hi, 16));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+}
+
+// One element of the same sums, for the ends of runs that do not fill eight.
+template <typename SampleFn>
+inline uint8_t PairedOne(const TIEGaussKernel& K, SampleFn Sample) {
+  uint32_t acc = 0x8000u + static_cast<uint32_t>(K.w[100]) * Sample(0);
+  for (int32_t k = 1; k <= K.r; ++k) acc += static_cast<uint32_t>(K.w[100 + k]) * (Sample(-k) + Sample(k));
+  return static_cast<uint8_t>(acc >> 16);
+}
+
+// A contiguous line of Count pixels of C bytes, filtered into Dest. Pad is
+// scratch: the line widened to 16 bits with its border pixels repeated r
+// times on each side.
+template <int C>
+void PairedLine(const TIEGaussKernel& K, const PairedWeights& PW, const uint8_t* Source, uint8_t* Dest, int32_t Count,
+                std::vector<uint16_t>& Pad) {
+  const int32_t r = K.r;
+  const int64_t n = static_cast<int64_t>(Count) * C, edge = static_cast<int64_t>(r) * C;
+  Pad.resize(static_cast<size_t>(n + 2 * edge));
+  uint16_t* p = Pad.data();
+  for (int64_t i = 0; i < edge; ++i) {
+    p[i] = Source[i % C];
+    p[edge + n + i] = Source[n - C + i % C];
+  }
+  for (int64_t i = 0; i < n; ++i) p[edge + i] = Source[i];
+  const uint16_t* centre = p + edge;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint16_t* c = centre + i;
+    PairedEight(
+        PW, r,
+        [c](int32_t k) {
+          const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + static_cast<int64_t>(k) * C));
+          if (k == 0) return right;
+          return _mm_add_epi16(right, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c - static_cast<int64_t>(k) * C)));
+        },
+        Dest + i);
+  }
+  for (; i < n; ++i) {
+    const uint16_t* c = centre + i;
+    Dest[i] = PairedOne(K, [c](int32_t k) { return static_cast<uint32_t>(c[static_cast<int64_t>(k) * C]); });
+  }
+}
+
+// A block of n bytes of h rows, vertically: Rows[j] is the block's start in
+// row j - r, the rows above the first and below the last repeating them.
+// The results go to Out, n bytes per row.
+void PairedColumns(const TIEGaussKernel& K, const PairedWeights& PW, const uint8_t* const* Rows, int32_t h, int32_t n,
+                   uint8_t* Out) {
+  const int32_t r = K.r;
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* const* centre = Rows + y + r;
+    uint8_t* o = Out + static_cast<int64_t>(y) * n;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      PairedEight(
+          PW, r,
+          [centre, i, zero](int32_t k) {
+            const __m128i below =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre[k] + i)), zero);
+            if (k == 0) return below;
+            return _mm_add_epi16(
+                below, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre[-k] + i)), zero));
+          },
+          o + i);
+    }
+    for (; i < n; ++i) o[i] = PairedOne(K, [centre, i](int32_t k) { return static_cast<uint32_t>(centre[k][i]); });
+  }
+}
+#endif
+
 // Every row of a bitmap held at once, with read and write access.
 class HeldRows {
  public:
@@ -89,49 +217,110 @@ class HeldRows {
   std::vector<uint8_t*> rows_;
 };
 
+// Reports progress on the calling thread for the lines the band threads
+// have finished: Report(i) for i = 0, 1, ... in order, once each, whatever
+// the order the lines were done in - the calls a run on one thread makes.
+template <typename ReportFn>
+class LineProgress {
+ public:
+  explicit LineProgress(ReportFn Report) : report_(Report) {}
+  void Done(int32_t Lines) { done_.fetch_add(Lines, std::memory_order_relaxed); }
+  void CatchUp() {
+    for (const int32_t done = done_.load(std::memory_order_relaxed); reported_ < done; ++reported_) report_(reported_);
+  }
+
+ private:
+  ReportFn report_;
+  std::atomic<int32_t> done_{0};
+  int32_t reported_ = 0;
+};
+
 // Blurs the rectangle of w x h pixels at (x0, y0): each row over its w
 // pixels, then each column over its h pixels. afterRow(d) and afterColumn(c)
-// run after row d and column c, in order.
+// run on the calling thread after row d and column c, in order. Rows of the
+// first pass and blocks of columns of the second are split into bands on
+// the processor cores when the bitmap's rows stay put; each line's sums are
+// the same whichever thread forms them.
 template <int C, typename RowDone, typename ColDone>
 void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const TIEGaussKernel& K, RowDone afterRow,
               ColDone afterColumn) {
   HeldRows rows(B);
   if (!rows.ok()) return;
-  std::vector<uint8_t> line(static_cast<size_t>(w) * C), pad;
-  std::vector<uint32_t> lineAcc;
-  for (int32_t d = 0; d < h; ++d) {
-    uint8_t* row = rows[y0 + d] + static_cast<int64_t>(x0) * C;
-    GaussLineContiguous<C>(K, row, line.data(), w, pad, lineAcc);
-    std::memcpy(row, line.data(), static_cast<size_t>(w) * C);
-    afterRow(d);
-  }
-  // Columns in blocks: each block's rows are read along short contiguous
-  // runs, with the same sums as one column at a time.
-  constexpr int32_t kBlock = 64;
   const int32_t r = K.r;
-  const int32_t* wt = K.w + 100;
-  std::vector<uint8_t> out(static_cast<size_t>(h) * kBlock * C);
-  std::vector<uint32_t> acc(static_cast<size_t>(kBlock) * C);
-  for (int32_t c0 = 0; c0 < w; c0 += kBlock) {
-    const int32_t bw = std::min(kBlock, w - c0);
-    const int32_t n = bw * C;
-    const int64_t off = static_cast<int64_t>(x0 + c0) * C;
-    for (int32_t y = 0; y < h; ++y) {
-      std::fill(acc.begin(), acc.begin() + n, 0x8000u);
-      for (int32_t k = -r; k <= r; ++k) {
-        const int32_t p = std::clamp(y + k, 0, h - 1);
-        const uint8_t* s = rows[y0 + p] + off;
-        const uint32_t wk = static_cast<uint32_t>(wt[k]);
-        if (wk == 0) continue;
-        for (int32_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
-      }
-      uint8_t* o = out.data() + static_cast<int64_t>(y) * n;
-      for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
+  const bool mapped = B->Location() == ieFile;
+  const bool paired = FitsPairedPasses(K);
+#if defined(__SSE2__)
+  const std::unique_ptr<PairedWeights> pw = paired ? std::make_unique<PairedWeights>(K) : nullptr;
+#endif
+  auto threadsFor = [&](int64_t lines, int64_t length) {
+    return mapped ? 1 : IEBandThreads(lines * length * C * (2 * r + 1));
+  };
+  // Progress is reported by the thread that called, after each of its own
+  // lines and after the bands are joined.
+  const std::thread::id caller = std::this_thread::get_id();
+
+  LineProgress rowProgress(afterRow);
+  IERunBands(h, threadsFor(h, w), [&](int32_t First, int32_t Count) {
+    const bool reporter = std::this_thread::get_id() == caller;
+    std::vector<uint8_t> line(static_cast<size_t>(w) * C), pad;
+    std::vector<uint16_t> pad16;
+    std::vector<uint32_t> lineAcc;
+    for (int32_t d = First; d < First + Count; ++d) {
+      uint8_t* row = rows[y0 + d] + static_cast<int64_t>(x0) * C;
+#if defined(__SSE2__)
+      if (paired)
+        PairedLine<C>(K, *pw, row, line.data(), w, pad16);
+      else
+#endif
+        GaussLineContiguous<C>(K, row, line.data(), w, pad, lineAcc);
+      std::memcpy(row, line.data(), static_cast<size_t>(w) * C);
+      rowProgress.Done(1);
+      if (reporter) rowProgress.CatchUp();
     }
-    for (int32_t y = 0; y < h; ++y)
-      std::memcpy(rows[y0 + y] + off, out.data() + static_cast<int64_t>(y) * n, static_cast<size_t>(n));
-    for (int32_t c = c0; c < c0 + bw; ++c) afterColumn(c);
-  }
+  });
+  rowProgress.CatchUp();
+
+  // Columns in blocks of 128 bytes: each block's rows are read along short
+  // contiguous runs, with the same sums as one column at a time.
+  constexpr int32_t kBlock = 128 / C;
+  const int32_t* wt = K.w + 100;
+  const int32_t blocks = (w + kBlock - 1) / kBlock;
+  LineProgress colProgress(afterColumn);
+  IERunBands(blocks, threadsFor(w, h), [&](int32_t First, int32_t Count) {
+    const bool reporter = std::this_thread::get_id() == caller;
+    std::vector<uint8_t> out(static_cast<size_t>(h) * kBlock * C);
+    std::vector<uint32_t> acc(static_cast<size_t>(kBlock) * C);
+    std::vector<const uint8_t*> padded(paired ? static_cast<size_t>(h) + 2 * r : 0);
+    for (int32_t blk = First; blk < First + Count; ++blk) {
+      const int32_t c0 = blk * kBlock;
+      const int32_t bw = std::min(kBlock, w - c0);
+      const int32_t n = bw * C;
+      const int64_t off = static_cast<int64_t>(x0 + c0) * C;
+#if defined(__SSE2__)
+      if (paired) {
+        for (int32_t j = 0; j < h + 2 * r; ++j)
+          padded[static_cast<size_t>(j)] = rows[y0 + std::clamp(j - r, 0, h - 1)] + off;
+        PairedColumns(K, *pw, padded.data(), h, n, out.data());
+      } else
+#endif
+      for (int32_t y = 0; y < h; ++y) {
+        std::fill(acc.begin(), acc.begin() + n, 0x8000u);
+        for (int32_t k = -r; k <= r; ++k) {
+          const uint32_t wk = static_cast<uint32_t>(wt[k]);
+          if (wk == 0) continue;
+          const uint8_t* s = rows[y0 + std::clamp(y + k, 0, h - 1)] + off;
+          for (int32_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
+        }
+        uint8_t* o = out.data() + static_cast<int64_t>(y) * n;
+        for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
+      }
+      for (int32_t y = 0; y < h; ++y)
+        std::memcpy(rows[y0 + y] + off, out.data() + static_cast<int64_t>(y) * n, static_cast<size_t>(n));
+      colProgress.Done(bw);
+      if (reporter) colProgress.CatchUp();
+    }
+  });
+  colProgress.CatchUp();
 }
 
 }  // namespace

@@ -239,8 +239,7 @@ void IEConvertToBWOrdered(TIEBitmap* Bitmap, TProgressRec& Progress) {
       std::memset(out, 0, static_cast<size_t>(scratch.RowLen()));
       for (int32_t x = 0; x < W; ++x) {
         const uint8_t* p = row + 3 * static_cast<int64_t>(x);
-        const int32_t level = (p[0] > 250 && p[1] > 250 && p[2] > 250) ? 64 : IEGrayLevel(p[2], p[1], p[0]) >> 2;
-        if (level > IEBayerMatrix[x & 7][y & 7]) IESetBit(out, x, true);
+        if (IEOrderedLevel(p[2], p[1], p[0]) > IEBayerMatrix[x & 7][y & 7]) IESetBit(out, x, true);
       }
       if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((y + 1) * Progress.per1));
     }

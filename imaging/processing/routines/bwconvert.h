@@ -18,10 +18,21 @@ using namespace plat;
 // column and y the row.
 extern const uint8_t IEBayerMatrix[8][8];
 
-// ie24RGB only: Bitmap becomes its ordered-dither 1-bit image. Level = 64
-// when red, green and blue are all above 250, else the grey level shr 2; the
-// bit is white when the level is above the matrix entry. Progress after each
-// row r: Trunc((r + 1) x per1) with per1 = 100 / (Height + 0.5).
+// The ordered-dither level of a colour: 64 (white at every matrix entry)
+// when red, green and blue are all above 250, else the grey level shr 2
+// (0..63, and 0 is black at every entry). A pixel is white when its level is
+// above its matrix entry. Every conversion to 1 bit by ordered dithering
+// takes its level from here, so a picture dithers alike in memory and in a
+// platform bitmap, and from any source format.
+inline int32_t IEOrderedLevel(uint8_t r, uint8_t g, uint8_t b) {
+  return (r > 250 && g > 250 && b > 250) ? 64 : IEGrayLevel(r, g, b) >> 2;
+}
+// The same for a grey level 0..255.
+inline int32_t IEOrderedGrayLevel(uint8_t v) { return v > 250 ? 64 : v >> 2; }
+
+// ie24RGB only: Bitmap becomes its ordered-dither 1-bit image (levels from
+// IEOrderedLevel). Progress after each row r: Trunc((r + 1) x per1) with
+// per1 = 100 / (Height + 0.5).
 void IEConvertToBWOrdered(TIEBitmap* Bitmap, TProgressRec& Progress);
 
 // ie24RGB only: Bitmap becomes the IEThresholdTo1Bit image of itself.

@@ -651,82 +651,6 @@ void KernelResample(const TKernelJob& Job) {
 
 namespace {
 
-// Converts one row of any pixel format to 24 bits, as TIEBitmap::GetPixels
-// reads a pixel.
-void RowTo24(TIEBaseBitmap* Src, const uint8_t* row, uint8_t* out, int32_t W) {
-  const TIEPixelFormat pf = Src->PixelFormat();
-  auto put = [&](int32_t x, TRGB c) { std::memcpy(out + 3 * static_cast<size_t>(x), &c, 3); };
-  switch (pf) {
-    case ie1g:
-      for (int32_t x = 0; x < W; ++x) {
-        const uint8_t v = IEGetBit(row, x) ? 255 : 0;
-        put(x, IECreateRGB(v, v, v));
-      }
-      break;
-    case ie8p: {
-      const PIERGBPalette pal = Src->PaletteBuffer();
-      const int32_t len = pal ? Src->PaletteLength() : 0;
-      for (int32_t x = 0; x < W; ++x) put(x, row[x] < len ? pal[row[x]] : TRGB{});
-      break;
-    }
-    case ie8g:
-      for (int32_t x = 0; x < W; ++x) put(x, IECreateRGB(row[x], row[x], row[x]));
-      break;
-    case ie16g:
-      for (int32_t x = 0; x < W; ++x) {
-        uint16_t v;
-        std::memcpy(&v, row + 2 * static_cast<size_t>(x), 2);
-        const auto b = static_cast<uint8_t>(v >> 8);
-        put(x, IECreateRGB(b, b, b));
-      }
-      break;
-    case ie24RGB: std::memcpy(out, row, 3 * static_cast<size_t>(W)); break;
-    case ie32f:
-      for (int32_t x = 0; x < W; ++x) {
-        float fv;
-        std::memcpy(&fv, row + 4 * static_cast<size_t>(x), 4);
-        const double f = static_cast<double>(fv) * 255.0;
-        uint8_t v = 0;
-        if (f >= 255.0)
-          v = 255;
-        else if (f > 0.0)
-          v = static_cast<uint8_t>(f);
-        put(x, IECreateRGB(v, v, v));
-      }
-      break;
-    case ieCMYK:
-      for (int32_t x = 0; x < W; ++x) {
-        TCMYK c;
-        std::memcpy(&c, row + 4 * static_cast<size_t>(x), 4);
-        put(x, IECMYKToRGB(c));
-      }
-      break;
-    case ie48RGB:
-      for (int32_t x = 0; x < W; ++x) {
-        TRGB48 c;
-        std::memcpy(&c, row + 6 * static_cast<size_t>(x), 6);
-        put(x, IECreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
-                           static_cast<uint8_t>(c.b >> 8)));
-      }
-      break;
-    case ieCIELab:
-      for (int32_t x = 0; x < W; ++x) {
-        TCIELab c;
-        std::memcpy(&c, row + 3 * static_cast<size_t>(x), 3);
-        put(x, IECIELab2RGB(c));
-      }
-      break;
-    case ie32RGB:
-      for (int32_t x = 0; x < W; ++x) {
-        TRGBA c;
-        std::memcpy(&c, row + 4 * static_cast<size_t>(x), 4);
-        put(x, IECreateRGB(c.r, c.g, c.b));
-      }
-      break;
-    default: std::memset(out, 0, 3 * static_cast<size_t>(W)); break;
-  }
-}
-
 // The kernel resampler over an 8-bit-sample bitmap (24-bit or 8-bit) into a
 // target of the same sample layout.
 void RunKernel(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TResampleFilter Filter, int32_t Channels,
@@ -801,17 +725,15 @@ void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap*
     auto* sb = dynamic_cast<TIEBitmap*>(Source);
     auto* tb = dynamic_cast<TIEBitmap*>(Target);
     if (!sb || !tb) return;
+    // The pixel-format conversion makes the 24-bit copy, so a resampled
+    // image looks as the converted one does: grey images take the source's
+    // black and white range.
     converted = std::make_unique<TIEBitmap>();
     converted->SetLocation(ieMemory);
     if (!converted->Allocate(srcW, srcH, ie24RGB)) return;
-    {
-      TAccessGuard guard(sb, nullptr);
-      for (int32_t y = 0; y < srcH; ++y) {
-        const auto* row = static_cast<const uint8_t*>(sb->GetScanLine(y));
-        auto* out = static_cast<uint8_t*>(converted->GetScanLine(y));
-        if (row && out) RowTo24(sb, row, out, srcW);
-      }
-    }
+    converted->SetBlackValue(sb->BlackValue());
+    converted->SetWhiteValue(sb->WhiteValue());
+    converted->CopyAndConvertFormat(sb);
     if (tb->PixelFormat() != ie24RGB && !tb->Allocate(dstW, dstH, ie24RGB)) return;
     src24 = converted.get();
   } else if (Target->PixelFormat() != ie24RGB && !IsProjection(Filter)) {

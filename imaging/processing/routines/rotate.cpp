@@ -679,7 +679,7 @@ void IERotateImage(TIEBitmap* Bitmap, double angle, bool antialias, TIEAntialias
   std::unique_ptr<TIEBitmap> alpha = DetachAlpha(Bitmap);
   if (!antialias || (pf != ie24RGB && pf != ie1g)) {
     if (alpha) IERotateFilled(alpha.get(), 0, nullptr, angle, nullptr);
-    IERotateFilled(Bitmap, static_cast<double>(BackgroundColor), Sender, angle, OnProgress);
+    IERotateFilled(Bitmap, BackgroundValueFor(Bitmap, IEColorToRGB(BackgroundColor)), Sender, angle, OnProgress);
   } else {
     if (alpha) IERotateAntialiased8(alpha.get(), angle, 0, Mode);
     IERotateAntialiased24(Bitmap, angle, BackgroundColor, Mode, OnProgress, Sender);

@@ -100,6 +100,22 @@ TEST_F(PixelsTest, FillOf32BitPixelsKeepsTheFourthByteEverywhere) {
   }
 }
 
+// Multi-byte pixels: the rectangle gets the colour, the pixels around it
+// keep theirs.
+TEST_F(PixelsTest, FillRectOfWidePixelsStaysInside) {
+  for (TIEPixelFormat pf : {ie24RGB, ie48RGB}) {
+    TIEBitmap b(7, 5, pf);
+    b.Fill(0x000000);
+    b.FillRect(2, 1, 4, 3, 0x00C08040);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x) {
+        const bool inside = x >= 2 && x <= 4 && y >= 1 && y <= 3;
+        EXPECT_TRUE(b.GetPixels(x, y) == (inside ? TRGB{0xC0, 0x80, 0x40} : TRGB{0, 0, 0}))
+            << int(pf) << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(PixelsTest, FillRectClips) {
   TIEBitmap b(10, 10, ie8g);
   b.Fill(0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "bitmap_fixture.h"
@@ -121,6 +122,59 @@ TEST_F(ResizeTest, ResizePlacesTheOldContentByAlignment) {
           ASSERT_EQ(r.GetAlpha(x, y), old ? 7 : 100) << x << "," << y;
         }
     }
+  }
+}
+
+TEST_F(ResizeTest, SizeSettersAndResizeGiveAFormattedEmptyBitmapStorage) {
+  // The second of the two setters finds the other side above 0 and
+  // allocates, whichever comes first.
+  for (bool widthFirst : {true, false}) {
+    SCOPED_TRACE(widthFirst ? "width first" : "height first");
+    TIEBitmap b;
+    b.SetPixelFormat(ie24RGB);
+    if (widthFirst) {
+      b.SetWidth(10);
+      b.SetHeight(7);
+    } else {
+      b.SetHeight(7);
+      b.SetWidth(10);
+    }
+    ASSERT_EQ(b.Width(), 10);
+    ASSERT_EQ(b.Height(), 7);
+    ASSERT_FALSE(b.IsEmpty());
+    ASSERT_NE(b.GetScanLine(0), nullptr);
+    ASSERT_NE(b.GetScanLine(6), nullptr);
+    b.SetPixels_ie24RGB(9, 6, TRGB{1, 2, 3});
+    EXPECT_TRUE(b.GetPixels_ie24RGB(9, 6) == (TRGB{1, 2, 3}));
+  }
+  // Resize of a formatted empty bitmap: every pixel is new and takes the
+  // background, an alpha channel is not invented.
+  TIEBitmap g;
+  g.SetPixelFormat(ie8g);
+  g.Resize(6, 4, 77, 255, iehCenter, ievCenter);
+  ASSERT_EQ(g.Width(), 6);
+  ASSERT_EQ(g.Height(), 4);
+  ASSERT_FALSE(g.IsEmpty());
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) ASSERT_EQ(g.GetPixels_ie8(x, y), 77) << x << "," << y;
+  EXPECT_FALSE(g.HasAlphaChannel());
+}
+
+TEST_F(ResizeTest, ResizeFillsNewAreasAsFillRectDoes) {
+  // FillRect stores the truncated value in float pixels (0.5 gives 0.0,
+  // 1.0 stays 1.0); the old pixels are kept.
+  for (double bg : {0.5, 1.0}) {
+    TIEBitmap f(2, 2, ie32f);
+    f.Fill(0.25);
+    f.Resize(4, 3, bg, 255, iehLeft, ievTop);
+    TIEBitmap want(4, 3, ie32f);
+    want.FillRect(0, 0, 3, 2, bg);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const bool old = x < 2 && y < 2;
+        EXPECT_EQ(f.GetPixels_ie32f(x, y), old ? 0.25f : want.GetPixels_ie32f(x, y)) << bg << " " << x << "," << y;
+      }
+    EXPECT_EQ(f.GetPixels_ie32f(3, 2), static_cast<float>(std::trunc(bg)));
   }
 }
 

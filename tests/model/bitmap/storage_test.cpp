@@ -202,6 +202,32 @@ TEST_F(StorageTest, LocationChangesMoveEverything) {
   EXPECT_TRUE(HasPattern(b));
 }
 
+TEST_F(StorageTest, SixteenBitGreyKeepsItsHighBytesInAPlatformBitmap) {
+  // Through the location setter and through the canvas, from memory and
+  // from a temporary file: each 16-bit value becomes its high byte.
+  const uint16_t values[] = {0x1234, 0xABCD, 0x00FF, 0xFF00, 0xFFFF};
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    TIEBitmap b(5, 3, ie16g);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) b.SetPixels_ie16g(x, y, static_cast<uint16_t>(values[x] ^ (y * 0x1111)));
+    if (way == 2) {
+      b.SetMinFileSize(0);
+      b.SetLocation(ieFile);
+      ASSERT_EQ(b.Location(), ieFile);
+    }
+    if (way == 1)
+      ASSERT_NE(b.Canvas(), nullptr);
+    else
+      b.SetLocation(ieTBitmap);
+    ASSERT_EQ(b.Location(), ieTBitmap);
+    ASSERT_EQ(b.PixelFormat(), ie8g);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x)
+        ASSERT_EQ(b.GetPixels_ie8(x, y), static_cast<uint8_t>((values[x] ^ (y * 0x1111)) >> 8)) << x << "," << y;
+  }
+}
+
 TEST_F(StorageTest, SwitchToMovesTheImageAndLeavesTheSourceEmpty) {
   TIEBitmap a(5, 4, ie24RGB);
   FillPattern(a);

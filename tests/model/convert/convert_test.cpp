@@ -3,6 +3,7 @@
 // pair, and the conversions going through a temporary 24-bit copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -228,6 +229,57 @@ TEST(ConvertTest, OrderedDitherOfLevel32SetsHalfOfEachBlock) {
   EXPECT_EQ(white, 32);
 }
 
+// Ordered dithering gives one picture whether the pixels are in memory or in
+// a platform bitmap, and in every source format: white (and any colour whose
+// channels are all above 250) stays white, black stays black.
+TEST(ConvertTest, OrderedDitherIsOnePictureWhereverThePixelsAre) {
+  auto dither = [](TIEBitmap& b) {
+    b.SetDefaultDitherMethod(ieOrdered);
+    b.SetPixelFormat(ie1g);
+    EXPECT_EQ(b.PixelFormat(), ie1g);
+    std::string bits;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) bits += b.GetPixels_ie1g(x, y) ? '1' : '0';
+    return bits;
+  };
+  const struct {
+    TRGB c;
+    size_t white;  // per 8 x 8 block
+  } cases[] = {{IECreateRGB(255, 255, 255), 64}, {IECreateRGB(251, 252, 253), 64}, {IECreateRGB(250, 255, 255), 63},
+               {IECreateRGB(128, 128, 128), 32}, {IECreateRGB(255, 0, 0), 13},     {IECreateRGB(0, 0, 0), 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << int(k.c.r) << "," << int(k.c.g) << "," << int(k.c.b));
+    std::string pictures[2];
+    for (TIELocation loc : {ieMemory, ieTBitmap}) {
+      TIEBitmap b;
+      b.SetLocation(loc);
+      ASSERT_TRUE(b.Allocate(16, 8, ie24RGB));
+      ASSERT_EQ(b.Location(), loc);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) b.SetPixels_ie24RGB(x, y, k.c);
+      pictures[loc == ieTBitmap] = dither(b);
+      EXPECT_EQ(std::count(pictures[loc == ieTBitmap].begin(), pictures[loc == ieTBitmap].end(), '1'), 2 * k.white);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+  }
+  // A grey level held as 8-bit grey, palette, 16-bit grey or 48-bit colour
+  // dithers as the 24-bit grey of that level (row 0 meets matrix entries 0
+  // to 63, so it tells the top levels apart).
+  for (int v : {0, 1, 128, 250, 251, 255}) {
+    std::string want;
+    for (TIEPixelFormat pf : {ie24RGB, ie8g, ie8p, ie16g, ie48RGB}) {
+      SCOPED_TRACE(Name(pf) + " level " + std::to_string(v));
+      TIEBitmap b(8, 1, pf);
+      for (int x = 0; x < 8; ++x) PutGray(b, x, uint8_t(v));
+      if (pf == ie24RGB)
+        want = dither(b);
+      else
+        EXPECT_EQ(dither(b), want);
+    }
+    EXPECT_EQ(std::count(want.begin(), want.end(), '1'), v > 250 ? 8 : v == 250 ? 7 : v == 0 ? 0 : v == 1 ? 0 : 4);
+  }
+}
+
 TEST(ConvertTest, ViaTwentyFourLeavesTheSourceAlone) {
   TIEBitmap bw(9, 2, ie1g);
   bw.Fill(0);
@@ -286,6 +338,53 @@ TEST(ConvertTest, RefusedTargetsAndAlpha) {
   plain.SetPixels_ie32RGB(0, 0, IECreateRGBA(1, 2, 3, 4));
   plain.SetPixelFormat(ie24RGB);
   EXPECT_EQ(plain.GetPixels_ie24RGB(0, 0), IECreateRGB(1, 2, 3));
+}
+
+TEST(ConvertTest, AConversionThatRaisesLeavesTheImageAsItWas) {
+  // CMYK goes through the colour-profile helpers; when they raise, the
+  // image keeps its format, size, pixels, alpha channel and location.
+  struct Case {
+    TIEPixelFormat from, to;
+    bool file;
+  } cases[] = {{ie24RGB, ieCMYK, false}, {ie8g, ieCMYK, true}, {ieCMYK, ie8g, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.from) + " to " + Name(c.to) + (c.file ? " in a file" : ""));
+    TIEBitmap b;
+    if (c.file) b.SetMinFileSize(0);
+    ASSERT_TRUE(b.Allocate(7, 5, c.from));
+    for (int y = 0; y < 5; ++y) {
+      auto* row = static_cast<uint8_t*>(b.GetScanLine(y));
+      for (int64_t k = 0; k < b.RowLen(); ++k) row[k] = static_cast<uint8_t>(k * 5 + y * 31 + 1);
+    }
+    b.AlphaChannel()->SetPixels_ie8(6, 4, 33);
+    b.AlphaChannel()->SetFull(false);
+    const TIELocation where = b.Location();
+    std::vector<std::vector<uint8_t>> before;
+    for (int y = 0; y < 5; ++y) {
+      const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
+      before.emplace_back(row, row + b.RowLen());
+    }
+    bool raised = false;
+    try {
+      b.SetPixelFormat(c.to);
+    } catch (const std::exception&) {
+      raised = true;
+    }
+    if (!raised) {
+      EXPECT_EQ(b.PixelFormat(), c.to);  // the converter is available
+      continue;
+    }
+    ASSERT_EQ(b.PixelFormat(), c.from);
+    ASSERT_EQ(b.Width(), 7);
+    ASSERT_EQ(b.Height(), 5);
+    EXPECT_EQ(b.Location(), where);
+    for (int y = 0; y < 5; ++y) {
+      const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
+      EXPECT_EQ(std::vector<uint8_t>(row, row + b.RowLen()), before[static_cast<size_t>(y)]) << "row " << y;
+    }
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.GetAlpha(6, 4), 33);
+  }
 }
 
 TEST(ConvertTest, FileBackedBitmapsConvertRowByRow) {

@@ -137,6 +137,35 @@ TEST(ImageStore, WritingBackAnotherFormatMovesTheImageToANewBlock) {
   EXPECT_EQ(back.GetPalette(3).b, 3);
 }
 
+TEST(ImageStore, RefusedWriteBackKeepsTheImageInItsOwnBlock) {
+  // A handed-out bitmap that the caller emptied cannot be stored: the image
+  // keeps its block, and the next image added goes elsewhere.
+  TIEVirtualImageList store("ILIST", false);
+  auto first = MakeBitmap(20, 10, ie24RGB, 1, true);
+  void* h1 = store.AddIEBitmap(first.get());
+  TIEBitmap* out = store.GetBitmap(h1);
+  ASSERT_NE(out, nullptr);
+  out->FreeImage(true);
+  store.ReleaseBitmap(out, true);
+  auto second = MakeBitmap(20, 10, ie24RGB, 77, true);
+  void* h2 = store.AddIEBitmap(second.get());
+  EXPECT_NE(store.GetImageFilePos(h2), store.GetImageFilePos(h1));
+  EXPECT_EQ(store.GetImageWidth(h1), 20);
+
+  TMemoryStream ms;
+  store.SaveToStream(&ms);
+  TIEVirtualImageList copy("ICACHE", false);
+  ms.SetPosition(0);
+  ASSERT_TRUE(copy.LoadFromStream(&ms));
+  for (TIEVirtualImageList* s : {&store, &copy}) {
+    TIEBitmap back1, back2;
+    s->CopyToIEBitmap(s->GetImageFromIndex(0), &back1);
+    s->CopyToIEBitmap(s->GetImageFromIndex(1), &back2);
+    EXPECT_TRUE(SamePixels(first.get(), &back1)) << (s == &store ? "store" : "reloaded");
+    EXPECT_TRUE(SamePixels(second.get(), &back2)) << (s == &store ? "store" : "reloaded");
+  }
+}
+
 TEST(ImageStore, FreeSpaceIsReusedUntilTheStoreGrowsAndDeletingAllShrinksIt) {
   TIEVirtualImageList store("ILIST", false);
   auto b = MakeBitmap(100, 100, ie24RGB, 0);

@@ -291,6 +291,29 @@ TEST_F(RenderTest, TablesHandedBackDrawTheSameAgain) {
   EXPECT_TRUE(xl && yl);  // supplied tables are not taken away
 }
 
+TEST_F(RenderTest, TablesHandedBackServeAWiderUpdateRectangle) {
+  // Tables handed back by a call limited to a small update rectangle are
+  // passed again for the same geometry with a wider one, then with none.
+  auto src = Random24(40, 30, 16);
+  const TRect small{12, 9, 15, 11};
+  const TRect wide{0, 0, 49, 39};
+  const Geometry g{2, 3, 45, 35, 1, 1, 30, 20};
+  for (const TRect* second : {&wide, static_cast<const TRect*>(nullptr)}) {
+    std::unique_ptr<void*[]> rows;
+    std::unique_ptr<int32_t[]> xl, yl;
+    auto dst = Filled24(50, 40, IECreateRGB(0, 0, 0));
+    src->RenderToTIEBitmap(dst.get(), rows, xl, yl, &small, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc,
+                           g.dxSrc, g.dySrc, true, false, 200, rfNone, false, ielNormal);
+    ASSERT_TRUE(rows && xl && yl);
+    src->RenderToTIEBitmap(dst.get(), rows, xl, yl, second, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc,
+                           g.dxSrc, g.dySrc, true, false, 200, rfNone, false, ielNormal);
+    auto want = Filled24(50, 40, IECreateRGB(0, 0, 0));
+    NaiveRender(*src, *want, g, &small, 200, true);
+    NaiveRender(*src, *want, g, second, 200, true);
+    ExpectSame(*dst, *want, second ? "wider update rectangle" : "no update rectangle");
+  }
+}
+
 TEST_F(RenderTest, OpaquePathCopiesExactlyAndAlphaPathStopsOneShort) {
   // Transparency 255, no alpha, 24-bit, normal, scale 1: bytes copied.
   auto src = Random24(16, 9, 7);
@@ -450,6 +473,31 @@ TEST_F(RenderTest, StretchRectToWritesTheDestinationAlpha) {
   auto big = Filled24(40, 40, IECreateRGB(0, 0, 0));
   src->StretchRectTo(big.get(), -4, 0, 44, 40, 5, 5, 11, 10, rfNone, 255);
   EXPECT_EQ(big->GetPixels_ie24RGB(39, 39), src->GetPixels_ie24RGB(9, 9));
+}
+
+TEST_F(RenderTest, FilteredStretchRectToDrawsEveryFormat) {
+  // Each format resampled with a filter draws what its 24-bit equivalent
+  // draws, and the destination alpha says opaque only where pixels came.
+  auto rgb = Random24(9, 7, 21);
+  for (TIEPixelFormat pf : {ie8g, ie16g, ie32f, ie8p, ie48RGB, ie32RGB, ieCIELab}) {
+    SCOPED_TRACE(int(pf));
+    TIEBitmap src;
+    src.Assign(rgb.get());
+    src.SetPixelFormat(pf);
+    TIEBitmap ref;
+    ref.Assign(&src);
+    ref.SetPixelFormat(ie24RGB);
+    for (TResampleFilter f : {rfTriangle, rfLanczos3, rfFastLinear, rfBilinear}) {
+      auto got = Filled24(30, 20, IECreateRGB(0, 0, 0));
+      auto want = Filled24(30, 20, IECreateRGB(0, 0, 0));
+      got->AlphaChannel()->Fill(0);
+      src.StretchRectTo(got.get(), 3, 2, 20, 15, 1, 1, 8, 6, f, 255);
+      ref.StretchRectTo(want.get(), 3, 2, 20, 15, 1, 1, 8, 6, f, 255);
+      ExpectSame(*got, *want, "filter " + std::to_string(int(f)));
+      EXPECT_EQ(got->GetAlpha(3, 2), 255);
+      EXPECT_EQ(got->GetAlpha(2, 2), 0);
+    }
+  }
 }
 
 TEST_F(RenderTest, MergeWithAlpha) {

@@ -89,6 +89,11 @@ TEST(CodePages, UnconvertibleAndBrokenInput) {
   EXPECT_EQ(AnsiToUtf8("a\x93", 932), "a\uFFFD");
   EXPECT_EQ(AnsiToUtf8("\x93\x20x", 932), "\uFFFD x");
   EXPECT_EQ(AnsiToUtf8("", 932), "");
+  // Code page 950 leaves the single byte 0x80 undefined (glibc's converter
+  // passes it through as U+0080); U+0080 in turn has no byte there.
+  EXPECT_EQ(AnsiToUtf8("\xA4\xA4\x80\xA4\xA4\x80", 950), "中\uFFFD中\uFFFD");
+  EXPECT_EQ(AnsiToUtf8("\xA4\x80", 950), "\uFFFD\uFFFD");
+  EXPECT_EQ(Utf8ToAnsi("a\u0080中", 950), "a?\xA4\xA4");
   // The Hebrew converter holds a letter back for combining marks; it still
   // comes out, before the replacement of a bad byte that follows it.
   EXPECT_EQ(AnsiToUtf8("\xED\xFF\xED", 1255), "ם\uFFFDם");

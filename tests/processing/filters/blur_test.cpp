@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
+#include "imaging/model/libinit.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/routines/blur.h"
 #include "tests/support/bitmap_patterns.h"
 
@@ -134,4 +137,49 @@ TEST(BlurGray8, ConfinedToTheRectangle) {
       changed += p->GetPixels_ie8(x, y) != pr->GetPixels_ie8(x, y);
     }
   EXPECT_GT(changed, 0);
+}
+
+// Rows and column blocks split over threads give the same bytes and the
+// same progress calls (on the calling thread, in order) for 1, 2 and 8
+// threads; so does the rectangle blur of a grey plane.
+TEST(GaussianBlur, SameBytesForAnyThreadCount) {
+  const int32_t saved = IEProcessorCoreCache;
+  IESetMinBandWork(1);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (TIEPixelFormat pf : {ie24RGB, ie8g}) {
+    std::vector<std::vector<uint8_t>> results;
+    std::vector<std::vector<int32_t>> progress;
+    for (int32_t threads : {1, 2, 8}) {
+      IEProcessorCoreCache = threads;
+      auto b = Pattern(301, 97, pf, 5);
+      std::vector<int32_t> reported;
+      bool otherThread = false;
+      IEGaussianBlur(
+          b.get(), 2.5,
+          [&](TObject*, int32_t per) {
+            reported.push_back(per);
+            otherThread |= std::this_thread::get_id() != caller;
+          },
+          nullptr);
+      EXPECT_FALSE(otherThread) << threads << " threads";
+      auto g = Pattern(301, 97, ie8g, 9);
+      IEBlurGray8(g.get(), 13, 7, 250, 80, 3.5);
+      std::vector<uint8_t> bytes;
+      for (int32_t y = 0; y < 97; ++y)
+        for (int32_t x = 0; x < 301; ++x) {
+          const auto p = Px(b.get(), x, y);
+          bytes.insert(bytes.end(), p.begin(), p.end());
+          bytes.push_back(g->GetPixels_ie8(x, y));
+        }
+      results.push_back(bytes);
+      progress.push_back(reported);
+    }
+    EXPECT_EQ(results[1], results[0]) << "2 threads";
+    EXPECT_EQ(results[2], results[0]) << "8 threads";
+    EXPECT_EQ(progress[1], progress[0]);
+    EXPECT_EQ(progress[2], progress[0]);
+    EXPECT_EQ(progress[0].size(), static_cast<size_t>(97 + 301));
+  }
+  IEProcessorCoreCache = saved;
+  IESetMinBandWork(0);
 }

@@ -199,6 +199,43 @@ TEST(RotateAnyAngle, OneBitCornersFollowTheBackground) {
   }
 }
 
+TEST(RotateAnyAngle, CornersTakeTheFormatsValueOfTheBackground) {
+  // Without smoothing every format goes through the nearest-pixel engine;
+  // the corners get the background as the format holds it: its grey level,
+  // the nearest palette entry, the colour itself.
+  const TColor red = 0x0000FF, grey = 0x808080, green = 0x00FF00;
+  struct Case {
+    TIEPixelFormat pf;
+    TColor bg;
+    void (*want)(TIEBitmap&);  // writes the expected pixel at (0, 0)
+  } cases[] = {
+      {ie8g, red, [](TIEBitmap& b) { b.SetPixels_ie8(0, 0, 53); }},
+      {ie16g, red, [](TIEBitmap& b) { b.SetPixels_ie16g(0, 0, 53 * 257); }},
+      {ie32f, grey, [](TIEBitmap& b) { b.SetPixels_ie32f(0, 0, static_cast<float>(128 / 255.0)); }},
+      {ie8p, grey, [](TIEBitmap& b) { b.SetPixels_ie8(0, 0, 200); }},
+      {ie24RGB, green, [](TIEBitmap& b) { b.SetPixels_ie24RGB(0, 0, IECreateRGB(0, 255, 0)); }},
+      {ie48RGB, green, [](TIEBitmap& b) { b.SetPixels_ie48RGB(0, 0, IECreateRGB48(0, 65535, 0)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.pf));
+    auto b = Pattern(40, 20, c.pf);
+    if (c.pf == ie8p) {
+      for (int i = 0; i < 256; ++i) b->SetPalette(i, IECreateRGB(0, 0, 0));
+      b->SetPalette(128, IECreateRGB(128, 0, 0));  // the red byte of the grey
+      b->SetPalette(200, IECreateRGB(128, 128, 128));
+    }
+    IERotateImage(b.get(), 30, false, ierFast, c.bg, nullptr, nullptr);
+    ASSERT_EQ(b->PixelFormat(), c.pf);
+    TIEBitmap want;
+    want.SetLocation(ieMemory);
+    want.Allocate(1, 1, c.pf);
+    want.Fill(0);
+    c.want(want);
+    EXPECT_EQ(Px(b.get(), 0, 0), Px(&want, 0, 0));
+    EXPECT_EQ(Px(b.get(), b->Width() - 1, b->Height() - 1), Px(&want, 0, 0));
+  }
+}
+
 // A step from white to black stays monotone under bicubic sampling: the dark
 // overshoot is black, not its mirror image.
 TEST(RotateAnyAngle, BicubicClampsDarkOvershootToBlack) {

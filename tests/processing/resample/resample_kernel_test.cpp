@@ -302,6 +302,39 @@ TEST(ResampleBitmap, OtherFormatsComeOutAs24Bit) {
   EXPECT_EQ(Bytes(dst8p.get()), Bytes(want8p.get()));
 }
 
+TEST(ResampleBitmap, SixteenBitGreyKeepsItsBlackAndWhiteStretch) {
+  // A 16-bit grey image with a black and white range resamples to what its
+  // 24-bit conversion (which applies the range) resamples to; the source
+  // keeps its range.
+  auto src = MakeBitmap(23, 17, ie16g);
+  std::mt19937 rng(8);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x) src->SetPixels_ie16g(x, y, static_cast<uint16_t>(rng()));
+  struct Range {
+    double black, white;
+  } ranges[] = {{0x2000, 0x9000}, {0, 0}, {40000.5, 41000.25}};
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.black);
+    src->SetBlackValue(r.black);
+    src->SetWhiteValue(r.white);
+    TIEBitmap ref;
+    ref.Assign(src.get());
+    ref.SetBlackValue(r.black);
+    ref.SetWhiteValue(r.white);
+    ref.SetPixelFormat(ie24RGB);
+    for (TResampleFilter f : {rfTriangle, rfLanczos3, rfFastLinear}) {
+      auto got = MakeBitmap(9, 31, ie16g);
+      IEResampleBitmap(src.get(), got.get(), f);
+      auto want = MakeBitmap(9, 31, ie24RGB);
+      IEResampleBitmap(&ref, want.get(), f);
+      ASSERT_EQ(got->PixelFormat(), ie24RGB);
+      EXPECT_EQ(Bytes(got.get()), Bytes(want.get())) << "filter " << int(f);
+    }
+    EXPECT_EQ(src->BlackValue(), r.black);
+    EXPECT_EQ(src->WhiteValue(), r.white);
+  }
+}
+
 TEST(ResampleBitmap, OneBitSourcesGoGreyOrStayOneBit) {
   auto src = MakeBitmap(32, 16, ie1g);
   for (int y = 0; y < 16; ++y)

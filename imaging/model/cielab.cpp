@@ -1,0 +1,305 @@
+// The sRGB/CIELab pair (D65 white): IERGB2CIELab, IECIELab2RGB and their
+// row forms.
+//
+// The results are those of the formulas in the Exact functions below: sums,
+// products and quotients in extended precision (long double, the x87 80-bit
+// format on x86-64), every named intermediate stored as a double before it
+// is used again. White then gives L = 100 exactly and l = Trunc(100 x 2.55)
+// = 255. Those formulas cost two or three extended-precision powers per
+// pixel, so the conversions reach the same bytes by a faster route:
+//
+// - sRGB to CIELab: the linear channel values come from a 256-entry table
+//   (the exact values); X, Y, Z and the three results are formed in double
+//   precision with a table-started cube root refined by one Halley step.
+//   These differ from the exact values by less than 1e-12, so every
+//   truncated byte is the same unless a value lies within 1e-7 of a step of
+//   the truncation, or X, Y or Z within 1e-12 of the 0.008856 bend; such a
+//   pixel (white, for one) takes the exact formulas.
+// - CIELab to sRGB: fy and Y come from 256-entry tables of the exact
+//   values; X, Z and the linear R, G, B are formed in double precision. The
+//   gamma curve and its rounding give a byte that grows with the linear
+//   value, so the byte is found among the linear values where it steps up
+//   (found once by bisection of the exact curve). A pixel whose linear
+//   values lie within 1e-12 of a step, or whose cubes lie that close to the
+//   0.008856 bend, takes the exact formulas.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "imaging/model/cielab_p.h"
+#include "imaging/model/pixelformats.h"
+
+namespace ie {
+
+namespace {
+
+constexpr double kBend = 0.008856;
+
+// ---------------------------------------------------------------------------
+// The exact formulas
+
+double LinearExact(int byte) {
+  const long double c = static_cast<long double>(byte) / 255.0L;
+  return c <= 0.04045L ? static_cast<double>(c / 12.92L)
+                       : static_cast<double>(IEPower(static_cast<double>((c + 0.055L) / 1.055L), 2.4));
+}
+
+TCIELab RGBToLabExact(double R, double G, double B) {
+  const double X = static_cast<double>((0.412453L * R + 0.35758L * G + 0.180423L * B) / 0.95047L);
+  const double Y = static_cast<double>(0.212671L * R + 0.71516L * G + 0.072169L * B);
+  const double Z = static_cast<double>((0.019334L * R + 0.119193L * G + 0.950227L * B) / 1.08883L);
+  auto f = [](double t) -> double {
+    if (t <= 0.008856L) return static_cast<double>(7.787L * t + 0.13793103448275862L);
+    return static_cast<double>(IEPower(t, 1.0 / 3.0));
+  };
+  const double fx = f(X), fy = f(Y), fz = f(Z);
+  const double L = Y <= 0.008856L ? static_cast<double>(903.3L * Y) : static_cast<double>(116.0L * fy - 16.0L);
+  TCIELab lab{};
+  lab.l = static_cast<uint8_t>(static_cast<int64_t>(std::trunc(L * 2.55L)) & 0xFF);
+  lab.a = static_cast<int8_t>(static_cast<uint8_t>(static_cast<int64_t>(std::trunc(500.0L * (fx - fy))) & 0xFF));
+  lab.b = static_cast<int8_t>(static_cast<uint8_t>(static_cast<int64_t>(std::trunc(200.0L * (fy - fz))) & 0xFF));
+  return lab;
+}
+
+// fy of an l byte, and the cube (or linear) inverse of one f value.
+double FyExact(int l) { return static_cast<double>((l * 0.39215686275L + 16.0L) / 116.0L); }
+double InvExact(double f) {
+  const long double p = IEPower(f, 3);
+  if (p > 0.008856L) return static_cast<double>(p);
+  return static_cast<double>((f - 0.13793103448L) / 7.787L);
+}
+double XExact(int l, int8_t a) { return static_cast<double>(InvExact(static_cast<double>(a / 500.0L + FyExact(l))) * 0.95047L); }
+double ZExact(int l, int8_t b) { return static_cast<double>(InvExact(static_cast<double>(FyExact(l) - b / 200.0L)) * 1.08883L); }
+
+double RedExact(double X, double Y, double Z) { return static_cast<double>(3.2406L * X - 1.5372L * Y - 0.4986L * Z); }
+double GreenExact(double X, double Y, double Z) {
+  return static_cast<double>(-0.9689L * X + 1.8758L * Y + 0.0415L * Z);
+}
+double BlueExact(double X, double Y, double Z) { return static_cast<double>(0.0557L * X - 0.204L * Y + 1.057L * Z); }
+
+uint8_t GammaByteExact(double c) {
+  double v;
+  if (c <= 0.0031308L)
+    v = static_cast<double>(12.92L * c);
+  else
+    v = static_cast<double>(1.055L * IEPower(c, 0.41666666667) - 0.055L);
+  const long double r = std::nearbyint(static_cast<long double>(v) * 255.0L);
+  if (!(r > 0)) return 0;
+  return r >= 255 ? 255 : static_cast<uint8_t>(r);
+}
+
+// ---------------------------------------------------------------------------
+// sRGB to CIELab
+
+constexpr int kRootCells = 4096;        // cube-root table cells per unit
+constexpr double kRootTop = 1.0625;     // the table covers 0 .. kRootTop
+constexpr int kRootEntries = static_cast<int>(kRootTop * kRootCells) + 2;
+
+struct ForwardTables {
+  double Linear[256];
+  double Root[kRootEntries];  // cbrt(i / kRootCells)
+  ForwardTables() {
+    for (int i = 0; i < 256; ++i) Linear[i] = LinearExact(i);
+    for (int i = 0; i < kRootEntries; ++i) Root[i] = std::cbrt(static_cast<double>(i) / kRootCells);
+  }
+};
+
+const ForwardTables& Forward() {
+  static const ForwardTables tables;
+  return tables;
+}
+
+// The cube root of t (kBend < t < kRootTop): linear interpolation in the
+// table (relative error below 3e-5) and one Halley step, which cubes the
+// error.
+inline double CubeRoot(const ForwardTables& T, double t) {
+  const double u = t * kRootCells;
+  const int i = static_cast<int>(u);
+  const double y = T.Root[i] + (u - i) * (T.Root[i + 1] - T.Root[i]);
+  const double y3 = y * y * y;
+  return y * (y3 + 2 * t) / (2 * y3 + t);
+}
+
+// True when v lies so close to a step of Trunc (a non-zero integer) that a
+// value off by rounding could truncate to the other side.
+inline bool NearStep(double v) {
+  const int64_t n = static_cast<int64_t>(v < 0 ? v - 0.5 : v + 0.5);  // |v| < 2^40 here
+  return n != 0 && std::fabs(v - static_cast<double>(n)) < 1e-7;
+}
+
+inline uint8_t LowByte(double v) { return static_cast<uint8_t>(static_cast<int64_t>(v) & 0xFF); }
+
+// The fast route; false when the pixel must take the exact formulas.
+inline bool RGBToLabFast(const ForwardTables& T, const uint8_t* bgr, uint8_t* lab) {
+  const double R = T.Linear[bgr[2]], G = T.Linear[bgr[1]], B = T.Linear[bgr[0]];
+  const double X = (0.412453 * R + 0.35758 * G + 0.180423 * B) * (1 / 0.95047);
+  const double Y = 0.212671 * R + 0.71516 * G + 0.072169 * B;
+  const double Z = (0.019334 * R + 0.119193 * G + 0.950227 * B) * (1 / 1.08883);
+  auto unsure = [](double t) { return std::fabs(t - kBend) < 1e-12 || !(t < kRootTop); };
+  if (unsure(X) || unsure(Y) || unsure(Z)) return false;
+  auto f = [&T](double t) { return t <= kBend ? 7.787 * t + 16.0 / 116.0 : CubeRoot(T, t); };
+  const double fx = f(X), fy = f(Y), fz = f(Z);
+  const double L = Y <= kBend ? 903.3 * Y : 116 * fy - 16;
+  const double l = L * 2.55, a = 500 * (fx - fy), b = 200 * (fy - fz);
+  if (NearStep(l) || NearStep(a) || NearStep(b)) return false;
+  lab[0] = LowByte(l);
+  lab[1] = LowByte(a);
+  lab[2] = LowByte(b);
+  return true;
+}
+
+TCIELab RGBToLabExact(const ForwardTables& T, TRGB rgb) {
+  return RGBToLabExact(T.Linear[rgb.r], T.Linear[rgb.g], T.Linear[rgb.b]);
+}
+
+// ---------------------------------------------------------------------------
+// CIELab to sRGB
+
+constexpr int kGammaCells = 4096;  // cells of the step search over 0 .. 1
+
+struct InverseTables {
+  double Fy[256];  // fy of each l byte (exact)
+  double Y[256];   // Y of each l byte (exact)
+  // Step[k] (k = 1 .. 255): the least linear value whose byte is k;
+  // Step[0] = -infinity, Step[256] = +infinity.
+  double Step[257];
+  uint8_t Start[kGammaCells + 1];  // the byte of the linear value i / kGammaCells
+  InverseTables() {
+    for (int l = 0; l < 256; ++l) {
+      Fy[l] = FyExact(l);
+      Y[l] = InvExact(Fy[l]);
+    }
+    // The byte is 0 up to 0 and 255 from 1 on; between them, bisection over
+    // the ordered bit patterns of the positive doubles.
+    Step[0] = -std::numeric_limits<double>::infinity();
+    Step[256] = std::numeric_limits<double>::infinity();
+    for (int k = 1; k <= 255; ++k) {
+      uint64_t lo = std::bit_cast<uint64_t>(0.0), hi = std::bit_cast<uint64_t>(1.0);
+      while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (GammaByteExact(std::bit_cast<double>(mid)) >= k)
+          hi = mid;
+        else
+          lo = mid;
+      }
+      Step[k] = std::bit_cast<double>(hi);
+    }
+    int k = 0;
+    for (int i = 0; i <= kGammaCells; ++i) {
+      const double c = static_cast<double>(i) / kGammaCells;
+      while (k < 255 && c >= Step[k + 1]) ++k;
+      Start[i] = static_cast<uint8_t>(k);
+    }
+  }
+};
+
+const InverseTables& Inverse() {
+  static const InverseTables tables;
+  return tables;
+}
+
+inline int StepIndex(const InverseTables& T, double c) {
+  if (!(c > 0)) return 0;
+  if (c >= 1) return 255;
+  int k = T.Start[static_cast<int>(c * kGammaCells)];
+  while (c >= T.Step[k + 1]) ++k;
+  return k;
+}
+
+// True when the linear value c lies within 1e-12 of a step of its byte k.
+inline bool NearGammaStep(const InverseTables& T, double c, int k) {
+  return c - T.Step[k] < 1e-12 || T.Step[k + 1] - c < 1e-12;
+}
+
+// The cube of f, or the linear part near 0, in double precision.
+inline double InvFast(double f) {
+  const double p = f * f * f;
+  return p > kBend ? p : (f - 0.13793103448) * (1 / 7.787);
+}
+
+void LabToRGBExact(const InverseTables& T, const uint8_t* lab, uint8_t* bgr) {
+  const auto a = static_cast<int8_t>(lab[1]), b = static_cast<int8_t>(lab[2]);
+  const double X = XExact(lab[0], a), Y = T.Y[lab[0]], Z = ZExact(lab[0], b);
+  bgr[2] = static_cast<uint8_t>(StepIndex(T, RedExact(X, Y, Z)));
+  bgr[1] = static_cast<uint8_t>(StepIndex(T, GreenExact(X, Y, Z)));
+  bgr[0] = static_cast<uint8_t>(StepIndex(T, BlueExact(X, Y, Z)));
+}
+
+// Blue, green, red of one CIELab pixel into bgr. The fast values differ
+// from the exact ones by less than 1e-13; near a step of a byte, or near the
+// bend of the cube, the pixel takes the exact formulas.
+inline void LabToRGBFast(const InverseTables& T, const uint8_t* lab, uint8_t* bgr) {
+  const double fy = T.Fy[lab[0]];
+  const double fx = static_cast<int8_t>(lab[1]) * (1 / 500.0) + fy;
+  const double fz = fy - static_cast<int8_t>(lab[2]) * (1 / 200.0);
+  const double px = fx * fx * fx, pz = fz * fz * fz;
+  if (std::fabs(px - kBend) < 1e-12 || std::fabs(pz - kBend) < 1e-12) return LabToRGBExact(T, lab, bgr);
+  const double X = InvFast(fx) * 0.95047, Y = T.Y[lab[0]], Z = InvFast(fz) * 1.08883;
+  const double R = 3.2406 * X - 1.5372 * Y - 0.4986 * Z;
+  const double G = -0.9689 * X + 1.8758 * Y + 0.0415 * Z;
+  const double B = 0.0557 * X - 0.204 * Y + 1.057 * Z;
+  const int kr = StepIndex(T, R), kg = StepIndex(T, G), kb = StepIndex(T, B);
+  if (NearGammaStep(T, R, kr) || NearGammaStep(T, G, kg) || NearGammaStep(T, B, kb)) return LabToRGBExact(T, lab, bgr);
+  bgr[2] = static_cast<uint8_t>(kr);
+  bgr[1] = static_cast<uint8_t>(kg);
+  bgr[0] = static_cast<uint8_t>(kb);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+TCIELab IERGB2CIELab(TRGB rgb) {
+  const ForwardTables& T = Forward();
+  const uint8_t bgr[3] = {rgb.b, rgb.g, rgb.r};
+  uint8_t lab[3];
+  if (!RGBToLabFast(T, bgr, lab)) return RGBToLabExact(T, rgb);
+  return TCIELab{lab[0], static_cast<int8_t>(lab[1]), static_cast<int8_t>(lab[2])};
+}
+
+TRGB IECIELab2RGB(TCIELab lab) {
+  const uint8_t in[3] = {lab.l, static_cast<uint8_t>(lab.a), static_cast<uint8_t>(lab.b)};
+  uint8_t bgr[3];
+  LabToRGBFast(Inverse(), in, bgr);
+  return TRGB{bgr[0], bgr[1], bgr[2]};
+}
+
+namespace cielab_detail {
+
+void RGBRowToLab(const uint8_t* Src, uint8_t* Dst, int32_t Count) {
+  const ForwardTables& T = Forward();
+  // The pixels that need the exact formulas are mostly a few colours met
+  // again and again (white, black-adjacent greys): keep the latest ones.
+  constexpr int kSlots = 64;
+  uint32_t keys[kSlots];
+  TCIELab values[kSlots];
+  std::memset(keys, 0xFF, sizeof keys);
+  for (int32_t x = 0; x < Count; ++x, Src += 3, Dst += 3) {
+    if (RGBToLabFast(T, Src, Dst)) continue;
+    const uint32_t key = Src[0] | static_cast<uint32_t>(Src[1]) << 8 | static_cast<uint32_t>(Src[2]) << 16;
+    const uint32_t slot = (key * 2654435761u) >> 26;
+    if (keys[slot] != key) {
+      keys[slot] = key;
+      values[slot] = RGBToLabExact(T, TRGB{Src[0], Src[1], Src[2]});
+    }
+    std::memcpy(Dst, &values[slot], 3);
+  }
+}
+
+void LabRowToRGB(const uint8_t* Src, uint8_t* Dst, int32_t DstBytes, int32_t Count) {
+  const InverseTables& T = Inverse();
+  if (DstBytes == 4) {
+    for (int32_t x = 0; x < Count; ++x, Src += 3, Dst += 4) {
+      LabToRGBFast(T, Src, Dst);
+      Dst[3] = 255;
+    }
+  } else {
+    for (int32_t x = 0; x < Count; ++x, Src += 3, Dst += 3) LabToRGBFast(T, Src, Dst);
+  }
+}
+
+}  // namespace cielab_detail
+
+}  // namespace ie

@@ -1,0 +1,216 @@
+// TRedarAzProc: resampling, rotation, canvas size, crops, tiles and flips.
+// These work on the whole image (RoundImage excepted, which runs in the full
+// frame) through the pixel-format guard with every format accepted.
+#include <algorithm>
+#include <limits>
+
+#include "imaging/processing/routines/canvasops.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/processing/proc_p.h"
+#include "imaging/processing/routines/resample.h"
+
+namespace ie {
+
+namespace {
+
+// The value Fill and Resize take for a background colour in a bitmap of
+// format pf: the colour for colour formats, its grey level for the grey ones.
+double BackgroundValueFor(TIEPixelFormat pf, TColor Color) {
+  const TRGB c = IEColorToRGB(Color);
+  const int32_t grey = IEGrayLevel(c.r, c.g, c.b);
+  switch (pf) {
+    case ie1g: return grey >= 128 ? 1 : 0;
+    case ie8g: return grey;
+    case ie16g: return grey * 257;
+    case ie32f: return grey / 255.0;
+    default: return static_cast<double>(c.r | (c.g << 8) | (c.b << 16));
+  }
+}
+
+}  // namespace
+
+// --- Resampling -------------------------------------------------------------
+
+void TRedarAzProc::ResampleTo(TIEBitmap* Target, int32_t TargetWidth, int32_t TargetHeight,
+                              TResampleFilter FilterType, bool bMaintainAspectRatio) {
+  if (!Target || !PrepareWorkBitmap({})) return;
+  if (fIEBitmap->Width() == 0 || fIEBitmap->Height() == 0) return;
+  int32_t w = 0, h = 0;
+  if (!IECalcResampleSize(fIEBitmap->Width(), fIEBitmap->Height(), TargetWidth, TargetHeight, bMaintainAspectRatio,
+                          w, h))
+    return;
+  Target->Allocate(w, h, fIEBitmap->PixelFormat());
+  fIEBitmap->CopyPaletteTo(Target);
+  IEResampleBitmap(fIEBitmap, Target, FilterType, OnProgress, this);
+  DoFinishWork();
+}
+
+void TRedarAzProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType,
+                            bool bMaintainAspectRatio) {
+  if (!PrepareWorkBitmap({})) return;
+  if (fIEBitmap->Width() == 0 || fIEBitmap->Height() == 0) return;
+  if (NewWidth == fIEBitmap->Width() && NewHeight == fIEBitmap->Height()) return;
+  if (fAutoUndo) SaveUndoCaptioned(Format("Resample %d, %d", {NewWidth, NewHeight}), ieuImage);
+  TIEBitmap result;
+  result.SetLocation(ieMemory);
+  ResampleTo(&result, NewWidth, NewHeight, FilterType, bMaintainAspectRatio);
+  if (!result.IsEmpty()) fIEBitmap->Assign(&result);
+  EndWhole();
+}
+
+// --- Rotation -----------------------------------------------------------------
+
+void TRedarAzProc::Rotate(double fangle, bool antialias, TIEAntialiasMode AntialiasMode, TColor BackgroundColor) {
+  if (fangle == 0 || !PrepareWorkBitmap({})) return;
+  if (fAutoUndo) SaveUndoCaptioned(Format("Rotate %f", {fangle}), ieuImage);
+  if (BackgroundColor == -1) BackgroundColor = Background();
+  IERotateImage(fIEBitmap, fangle, antialias, AntialiasMode, BackgroundColor, OnProgress, this);
+  EndWhole();
+}
+
+void TRedarAzProc::RotateAndCrop(double Angle, bool antialias, TIEAntialiasMode AntialiasMode) {
+  if (!BeginWhole({}, "RotateAndCrop")) return;
+  const int32_t w = fIEBitmap->Width();
+  const int32_t h = fIEBitmap->Height();
+  Rotate(Angle, antialias, AntialiasMode, -1);
+  int32_t i = 0, k = 0;
+  IERotateAndCropSize(w, h, Angle, i, k);
+  ImageResize(i, k, iehCenter, ievCenter, 255);
+}
+
+// --- Canvas size ----------------------------------------------------------------
+
+void TRedarAzProc::Clear() {
+  if (!BeginWhole({}, "Clear")) return;
+  fIEBitmap->Fill(BackgroundValueFor(fIEBitmap->PixelFormat(), Background()));
+  EndWhole();
+}
+
+void TRedarAzProc::ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign HorizAlign, TIEVAlign VertAlign,
+                               int32_t FillAlpha) {
+  if (!PrepareWorkBitmap({})) return;
+  if (newWidth <= 0 || newHeight <= 0) return;
+  if (newWidth == fIEBitmap->Width() && newHeight == fIEBitmap->Height()) return;
+  if (fAutoUndo) SaveUndoCaptioned("ImageResize " + std::to_string(newWidth) + "," + std::to_string(newHeight), ieuImage);
+  const double background = BackgroundValueFor(fIEBitmap->PixelFormat(), Background());
+  // An image of less than 2 x 2 pixels holds nothing worth keeping: it is
+  // cleared to the background first.
+  if (fIEBitmap->Width() < 2 && fIEBitmap->Height() < 2) fIEBitmap->Fill(background);
+  if (FillAlpha < 255) fIEBitmap->AlphaChannel();
+  fIEBitmap->Resize(newWidth, newHeight, background, std::clamp(FillAlpha, 0, 255), HorizAlign, VertAlign);
+  EndWhole();
+}
+
+// --- Crops ------------------------------------------------------------------------
+
+void TRedarAzProc::Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (!PrepareWorkBitmap({})) return;
+  const int32_t w = fIEBitmap->Width();
+  const int32_t h = fIEBitmap->Height();
+  const int32_t ox1 = x1, oy1 = y1, ox2 = x2, oy2 = y2;
+  // Corners in any order, clipped to the image; nothing left, nothing done.
+  IEOrderCorners(x1, y1, x2, y2);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, w - 1);
+  y2 = std::min(y2, h - 1);
+  if (x1 > x2 || y1 > y2) return;
+  if (x1 == 0 && y1 == 0 && x2 == w - 1 && y2 == h - 1) return;
+  if (fAutoUndo) SaveUndoCaptioned(Format("Crop %d, %d, %d, %d", {ox1, oy1, ox2, oy2}), ieuImage);
+  const int32_t cw = x2 - x1 + 1;
+  const int32_t ch = y2 - y1 + 1;
+  std::unique_ptr<TIEBitmap> alpha;
+  if (TIEBitmap* a = fIEBitmap->AlphaChannelOpt()) {
+    alpha = TIEBitmap::CreateAsAlphaChannel(cw, ch, ieMemory);
+    a->CopyRectTo(alpha.get(), x1, y1, 0, 0, cw, ch);
+    alpha->SetFull(a->Full());
+  }
+  TIEBitmap part;
+  part.SetLocation(ieMemory);
+  part.Allocate(cw, ch, fIEBitmap->PixelFormat());
+  fIEBitmap->CopyPaletteTo(&part);
+  fIEBitmap->CopyRectTo(&part, x1, y1, 0, 0, cw, ch);
+  fIEBitmap->AssignImage(&part);
+  if (alpha) {
+    alpha->SyncFull();
+    fIEBitmap->SetAlphaChannel(std::move(alpha));
+  }
+  EndWhole();
+}
+
+void TRedarAzProc::Crop(const TRect& Rect) { Crop(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom); }
+
+bool TRedarAzProc::AutoCrop(int32_t Tolerance, TRGB Background, bool DoCrop, TRect& Result) {
+  if (!PrepareWorkBitmap({})) return false;
+  if (fIEBitmap->Width() < 1 || fIEBitmap->Height() < 1) return false;
+  Result = IEAutoCropRect(fIEBitmap, Tolerance, Background);
+  if (DoCrop) Crop(Result);
+  return true;
+}
+
+bool TRedarAzProc::AutoCrop(int32_t Tolerance, TColor Background, bool DoCrop, TRect& Result) {
+  return AutoCrop(Tolerance, IEColorToRGB(Background), DoCrop, Result);
+}
+
+bool TRedarAzProc::AutoCrop2(double BorderRate, bool DoCrop, TRect& Result) {
+  if (!PrepareWorkBitmap({}) || !(BorderRate > 0)) return false;
+  if (fIEBitmap->Width() < 1 || fIEBitmap->Height() < 1) return false;
+  Result = IEAutoCropByProfiles(fIEBitmap, BorderRate);
+  if (DoCrop) Crop(Result);
+  return true;
+}
+
+void TRedarAzProc::CutTransparentBorder() {
+  if (!PrepareWorkBitmap({})) return;
+  TRect r;
+  IEGetOpaqueRect(fIEBitmap, r);
+  // Transparent everywhere: there is no opaque rectangle to keep.
+  if (r.Right < r.Left || r.Bottom < r.Top) return;
+  const bool autoUndo = fAutoUndo;
+  fAutoUndo = false;
+  try {
+    Crop(r);
+  } catch (...) {
+    fAutoUndo = autoUndo;
+    throw;
+  }
+  fAutoUndo = autoUndo;
+}
+
+// --- Rounded corners, tiles, flips ------------------------------------------------
+
+void TRedarAzProc::RoundImage(int32_t RoundWidth, int32_t RoundHeight) {
+  RunFrame({}, Format("RoundImage %d, %d", {RoundWidth, RoundHeight}),
+           [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
+             IEApplyRoundImage(bmp, RoundWidth, RoundHeight, this, OnProgress);
+           });
+}
+
+void TRedarAzProc::MakeTile(int32_t columns, int32_t rows) {
+  if (!PrepareWorkBitmap({})) return;
+  const int32_t w = fIEBitmap->Width();
+  const int32_t h = fIEBitmap->Height();
+  if (columns < 1 || rows < 1 || w < 1 || h < 1) return;
+  const int64_t tw = static_cast<int64_t>(columns) * w;
+  const int64_t th = static_cast<int64_t>(rows) * h;
+  if (tw > std::numeric_limits<int32_t>::max() || th > std::numeric_limits<int32_t>::max()) return;
+  if (fAutoUndo) SaveUndoCaptioned(Format("MakeTile %d, %d", {columns, rows}), ieuImage);
+  fIEBitmap->Resize(static_cast<int32_t>(tw), static_cast<int32_t>(th), 0, 255, iehLeft, ievTop);
+  if (fIEBitmap->Width() != tw || fIEBitmap->Height() != th) return;  // no storage for the tiles
+  TIEBitmap* alpha = fIEBitmap->AlphaChannelOpt();
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      if (r == 0 && c == 0) continue;
+      fIEBitmap->CopyRectTo(fIEBitmap, 0, 0, c * w, r * h, w, h);
+      if (alpha) alpha->CopyRectTo(alpha, 0, 0, c * w, r * h, w, h);
+    }
+  EndWhole();
+}
+
+void TRedarAzProc::Flip(TFlipDir dir) {
+  if (!BeginWhole({}, "Flip")) return;
+  IEFlipBitmap(fIEBitmap, dir);
+  EndWhole();
+}
+
+}  // namespace ie

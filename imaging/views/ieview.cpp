@@ -1,0 +1,119 @@
+#include "imaging/views/ieview.h"
+
+#include <algorithm>
+
+#include "imaging/views/prochook.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+
+struct TIEBitmapChangeListener {
+  TIEBitmapChangeEvent Callback;
+};
+
+namespace {
+[[noreturn]] void AbstractCall() { throw EAbstractError("Abstract Error"); }
+}  // namespace
+
+TIEView::TIEView(TComponent* AOwner) : TCustomControl(AOwner) {
+  TControlStyle style = ControlStyle();
+  style.Include(csAcceptsControls);
+  style.Include(csOpaque);
+  style.Include(csReplicatable);
+  style.Include(csNeedsBorderPaint);
+  if (!NewStyleControls) style.Include(csFramed);
+  SetControlStyle(style);
+  OnMouseEnter = nullptr;
+  OnMouseLeave = nullptr;
+  SetBorderStyle(bsSingle);
+  SetCtl3D(true);
+}
+
+TIEView::~TIEView() {
+  // Each listener leaves the list before it is called, so it may remove
+  // itself or others without harm.
+  while (!fBmpChange.empty()) {
+    std::unique_ptr<TIEBitmapChangeListener> first = std::move(fBmpChange.front());
+    fBmpChange.erase(fBmpChange.begin());
+    if (first && first->Callback) first->Callback(this, true);
+  }
+}
+
+void TIEView::SetBackground(TColor Value) { fBackGround = Value; }
+TBitmap* TIEView::GetBitmap() { return nullptr; }
+TIEBitmap* TIEView::GetIEBitmap() { return nullptr; }
+TIEBitmap* TIEView::GetAlphaChannel() { AbstractCall(); }
+bool TIEView::GetHasAlphaChannel() { AbstractCall(); }
+void TIEView::RemoveAlphaChannel(bool) { AbstractCall(); }
+void TIEView::LockPaint() { AbstractCall(); }
+int32_t TIEView::UnLockPaint() { AbstractCall(); }
+int32_t TIEView::NPUnLockPaint() { AbstractCall(); }
+
+void TIEView::SetDPIX(int32_t dpiX) {
+  if (dpiX != 0) fDPIX = dpiX;
+}
+
+void TIEView::SetDPIY(int32_t dpiY) {
+  if (dpiY != 0) fDPIY = dpiY;
+}
+
+void TIEView::SetDPI(int32_t dpiX, int32_t dpiY) {
+  SetDPIX(dpiX);
+  SetDPIY(dpiY);
+}
+
+void TIEView::ImageChange() {}
+
+TIEBitmapChangeHandle TIEView::RegisterBitmapChangeEvent(TIEBitmapChangeEvent callbackMethod) {
+  fBmpChange.push_back(std::make_unique<TIEBitmapChangeListener>(TIEBitmapChangeListener{std::move(callbackMethod)}));
+  return fBmpChange.back().get();
+}
+
+void TIEView::RemoveBitmapChangeEvent(TIEBitmapChangeHandle callbackHandle) {
+  if (callbackHandle == nullptr) return;
+  auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(),
+                         [&](const auto& l) { return l.get() == callbackHandle; });
+  if (it != fBmpChange.end()) fBmpChange.erase(it);
+}
+
+void TIEView::CallBitmapChangeEvents() {
+  // Walk the registrations present at the start; one removed meanwhile is
+  // skipped. The callback is copied first: it may remove its own record.
+  std::vector<TIEBitmapChangeHandle> walk;
+  walk.reserve(fBmpChange.size());
+  for (const auto& l : fBmpChange) walk.push_back(l.get());
+  for (TIEBitmapChangeHandle h : walk) {
+    auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(), [&](const auto& l) { return l.get() == h; });
+    if (it == fBmpChange.end() || !(*it)->Callback) continue;
+    TIEBitmapChangeEvent callback = (*it)->Callback;
+    callback(this, false);
+  }
+}
+
+void TIEView::CreateParams(TCreateParams& Params) {
+  TCustomControl::CreateParams(Params);
+  // The view repaints what it needs itself; a resize never repaints it whole.
+  Params.WindowClass.style &= ~(CS_HREDRAW | CS_VREDRAW);
+}
+
+}  // namespace ie
+
+// --- Processing component factory ----------------------------------------------
+
+namespace ie {
+
+namespace {
+TIEProcFactory& ProcFactory() {
+  static TIEProcFactory factory;
+  return factory;
+}
+}  // namespace
+
+void IESetProcFactory(TIEProcFactory Factory) { ProcFactory() = std::move(Factory); }
+
+TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events) {
+  if (!ProcFactory()) throw ENotImplemented("The processing component is not available in this build");
+  return ProcFactory()(View, Events);
+}
+
+}  // namespace ie

@@ -1,0 +1,90 @@
+// TIEView: the window control both image views descend from, and what the
+// components attached to "a view" (input/output, the processor, the
+// multi-image components) may rely on without knowing which view it is: a
+// background colour, a border, a resolution, the displayed bitmap and its
+// alpha channel, paint locks, an image-changed hook and a list of listeners
+// told when the displayed bitmap changes or the view goes away.
+//
+// Listeners: RegisterBitmapChangeEvent returns a handle that identifies the
+// registration; RemoveBitmapChangeEvent forgets it (an unknown or null handle
+// is ignored). CallBitmapChangeEvents calls every listener registered when
+// the walk starts and still registered when its turn comes, so a listener may
+// add or remove listeners (itself included) while it is being called. The
+// destructor calls every listener still registered once, in registration
+// order, with destroying = true, after taking it off the list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "imaging/model/iebitmap.h"
+#include "platform/windowing/wincontrol.h"
+
+namespace ie {
+using namespace plat;
+
+// (the view, destroying)
+using TIEBitmapChangeEvent = std::function<void(TObject* Sender, bool destroying)>;
+
+struct TIEBitmapChangeListener;
+// Identifies one registration; null is "no listener".
+using TIEBitmapChangeHandle = TIEBitmapChangeListener*;
+
+class TIEView : public TCustomControl {
+ public:
+  explicit TIEView(TComponent* AOwner);
+  ~TIEView() override;
+
+  TColor Background() const { return fBackGround; }
+  void SetBackgroundColor(TColor Value) { SetBackground(Value); }
+  int32_t DpiX() const { return fDPIX; }
+  int32_t DpiY() const { return fDPIY; }
+
+  TBitmap* Bitmap() { return GetBitmap(); }
+  TIEBitmap* IEBitmap() { return GetIEBitmap(); }
+  TIEBitmap* AlphaChannel() { return GetAlphaChannel(); }
+  bool HasAlphaChannel() { return GetHasAlphaChannel(); }
+
+  // Stores the colour.
+  virtual void SetBackground(TColor Value);
+  // The displayed platform bitmap; none here.
+  virtual TBitmap* GetBitmap();
+  // The displayed image (a layered view: the current layer's); none here.
+  virtual TIEBitmap* GetIEBitmap();
+  // The operations below have no body here: a descendant that does not
+  // override them raises EAbstractError when they are called.
+  virtual TIEBitmap* GetAlphaChannel();
+  virtual bool GetHasAlphaChannel();
+  virtual void RemoveAlphaChannel(bool Merge);
+  virtual void LockPaint();
+  virtual int32_t UnLockPaint();
+  virtual int32_t NPUnLockPaint();
+  // A resolution of 0 is ignored.
+  virtual void SetDPIX(int32_t dpiX);
+  virtual void SetDPIY(int32_t dpiY);
+  virtual void SetDPI(int32_t dpiX, int32_t dpiY);
+  // Tells the view its image changed; descendants raise their event here.
+  virtual void ImageChange();
+  // Calls the listeners with (this view, false).
+  virtual void CallBitmapChangeEvents();
+
+  TIEBitmapChangeHandle RegisterBitmapChangeEvent(TIEBitmapChangeEvent callbackMethod);
+  void RemoveBitmapChangeEvent(TIEBitmapChangeHandle callbackHandle);
+  int32_t BitmapChangeEventCount() const { return static_cast<int32_t>(fBmpChange.size()); }
+
+  // The control's own canvas.
+  TCanvas* GetCanvas() { return Canvas(); }
+
+ protected:
+  void CreateParams(TCreateParams& Params) override;
+
+ private:
+  std::vector<std::unique_ptr<TIEBitmapChangeListener>> fBmpChange;
+  TColor fBackGround = clBtnFace;
+  int32_t fDPIX = 0;
+  int32_t fDPIY = 0;
+};
+
+}  // namespace ie

@@ -1,0 +1,33 @@
+// The hook through which an image view creates its processing component
+// without linking the processing library (which sits above the views). The
+// processing library installs the factory when its component is linked in.
+#pragma once
+
+#include <functional>
+
+#include "imaging/model/pixelformats.h"
+#include "imaging/views/viewservices.h"
+#include "platform/core/object.h"
+
+namespace ie {
+using namespace plat;
+
+class TIEView;
+
+// The view's handlers the new component takes over.
+struct TIEProcEvents {
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TIESaveUndoEvent OnSaveUndo;
+};
+
+// Creates the processing component of View, owned by View and attached to it,
+// with the given handlers.
+using TIEProcFactory = std::function<TComponent*(TIEView* View, const TIEProcEvents& Events)>;
+
+void IESetProcFactory(TIEProcFactory Factory);
+// The component the installed factory makes for View; raises ENotImplemented
+// when no processing component is available in this build.
+TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events = {});
+
+}  // namespace ie

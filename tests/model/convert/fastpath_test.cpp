@@ -1,0 +1,323 @@
+// The fast conversions give the bytes of the formulas evaluated directly:
+// the sRGB/CIELab pair against the extended-precision formulas pixel by
+// pixel (every value of each channel, and a photograph), and the row-band
+// conversions for 1, 2 and 8 threads.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/threadpool.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+
+namespace ie {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The formulas, evaluated directly: sums, products and quotients in long
+// double, each named intermediate stored as a double.
+
+double RefLinear(uint8_t byte) {
+  const long double c = byte / 255.0L;
+  return c <= 0.04045L ? static_cast<double>(c / 12.92L)
+                       : static_cast<double>(IEPower(static_cast<double>((c + 0.055L) / 1.055L), 2.4));
+}
+
+uint8_t LowByte(long double v) { return static_cast<uint8_t>(static_cast<int64_t>(std::trunc(v)) & 0xFF); }
+
+TCIELab RefRGB2Lab(TRGB rgb) {
+  const double R = RefLinear(rgb.r), G = RefLinear(rgb.g), B = RefLinear(rgb.b);
+  const double X = static_cast<double>((0.412453L * R + 0.35758L * G + 0.180423L * B) / 0.95047L);
+  const double Y = static_cast<double>(0.212671L * R + 0.71516L * G + 0.072169L * B);
+  const double Z = static_cast<double>((0.019334L * R + 0.119193L * G + 0.950227L * B) / 1.08883L);
+  auto f = [](double t) {
+    return t <= 0.008856L ? static_cast<double>(7.787L * t + 0.13793103448275862L)
+                          : static_cast<double>(IEPower(t, 1.0 / 3.0));
+  };
+  const double fx = f(X), fy = f(Y), fz = f(Z);
+  const double L = Y <= 0.008856L ? static_cast<double>(903.3L * Y) : static_cast<double>(116.0L * fy - 16.0L);
+  return TCIELab{LowByte(L * 2.55L), static_cast<int8_t>(LowByte(500.0L * (fx - fy))),
+                 static_cast<int8_t>(LowByte(200.0L * (fy - fz)))};
+}
+
+TRGB RefLab2RGB(TCIELab lab) {
+  const double fy0 = static_cast<double>((lab.l * 0.39215686275L + 16.0L) / 116.0L);
+  const double fx0 = static_cast<double>(lab.a / 500.0L + fy0);
+  const double fz0 = static_cast<double>(fy0 - lab.b / 200.0L);
+  auto inv = [](double f) {
+    const long double p = IEPower(f, 3);
+    return p > 0.008856L ? static_cast<double>(p) : static_cast<double>((f - 0.13793103448L) / 7.787L);
+  };
+  const double X = static_cast<double>(inv(fx0) * 0.95047L), Y = inv(fy0),
+               Z = static_cast<double>(inv(fz0) * 1.08883L);
+  auto gamma = [](double c) -> uint8_t {
+    const double v = c <= 0.0031308L ? static_cast<double>(12.92L * c)
+                                     : static_cast<double>(1.055L * IEPower(c, 0.41666666667) - 0.055L);
+    const long double r = std::nearbyint(static_cast<long double>(v) * 255.0L);
+    return !(r > 0) ? 0 : r >= 255 ? 255 : static_cast<uint8_t>(r);
+  };
+  return IECreateRGB(gamma(static_cast<double>(3.2406L * X - 1.5372L * Y - 0.4986L * Z)),
+                     gamma(static_cast<double>(-0.9689L * X + 1.8758L * Y + 0.0415L * Z)),
+                     gamma(static_cast<double>(0.0557L * X - 0.204L * Y + 1.057L * Z)));
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+// Threads the conversions may use, restored on exit; even small pictures
+// are split.
+class BandThreads {
+ public:
+  explicit BandThreads(int32_t n) : fSaved(IEProcessorCoreCache) {
+    IEProcessorCoreCache = n;
+    IESetMinBandWork(1);
+  }
+  ~BandThreads() {
+    IEProcessorCoreCache = fSaved;
+    IESetMinBandWork(0);
+  }
+
+ private:
+  int32_t fSaved;
+};
+
+std::vector<uint8_t> Bytes(TIEBitmap& b) {
+  std::vector<uint8_t> out;
+  const int64_t n = static_cast<int64_t>(b.Width()) * b.BitCount() / 8;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const auto* r = static_cast<const uint8_t*>(b.GetScanLine(y));
+    out.insert(out.end(), r, r + n);
+  }
+  return out;
+}
+
+// The test photograph (binary PPM) as a 24-bit bitmap; null when unreadable.
+std::unique_ptr<TIEBitmap> Photo() {
+  const char* dir = std::getenv("IE_TEST_DATA");
+  std::ifstream f(std::string(dir ? dir : "../../data") + "/photos/coffee_256x192.ppm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  f >> magic >> w >> h >> maxval;
+  f.get();
+  if (!f || magic != "P6" || maxval != 255 || w <= 0 || h <= 0) return nullptr;
+  auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (int32_t y = 0; y < h; ++y) {
+    if (!f.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()))) return nullptr;
+    for (int32_t x = 0; x < w; ++x) b->SetPixels_ie24RGB(x, y, IECreateRGB(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+  }
+  return b;
+}
+
+// Values the other channels take while one runs through 0..255: the ends,
+// the dark range where the formulas bend, and values spread over the rest.
+const int kOthers[] = {0, 1, 3, 9, 20, 64, 127, 128, 200, 254, 255};
+
+// Every 8-bit value of each channel, the other two over kOthers.
+std::vector<uint8_t> ChannelSweep() {
+  std::vector<uint8_t> px;
+  for (int ch = 0; ch < 3; ++ch)
+    for (int v = 0; v < 256; ++v)
+      for (int o1 : kOthers)
+        for (int o2 : kOthers) {
+          uint8_t p[3];
+          p[ch] = static_cast<uint8_t>(v);
+          p[(ch + 1) % 3] = static_cast<uint8_t>(o1);
+          p[(ch + 2) % 3] = static_cast<uint8_t>(o2);
+          px.insert(px.end(), p, p + 3);
+        }
+  return px;
+}
+
+// A bitmap of Count pixels of 3 bytes, 121 to a row.
+std::unique_ptr<TIEBitmap> Rows3(const std::vector<uint8_t>& px, TIEPixelFormat pf) {
+  const int32_t w = 121, n = static_cast<int32_t>(px.size() / 3), h = (n + w - 1) / w;
+  auto b = std::make_unique<TIEBitmap>(w, h, pf);
+  for (int32_t i = 0; i < w * h; ++i) {
+    auto* p = static_cast<uint8_t*>(b->GetScanLine(i / w)) + 3 * (i % w);
+    if (i < n) std::memcpy(p, &px[3 * static_cast<size_t>(i)], 3);
+  }
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// CIELab
+
+// Same(x, y) for every pixel of b; the first few pixels that fail are
+// named by their three bytes.
+void ExpectEveryPixel(TIEBitmap& b, const std::function<bool(int32_t x, int32_t y)>& Same) {
+  int64_t differ = 0;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x)
+      if (!Same(x, y) && ++differ <= 5) {
+        const auto* p = static_cast<const uint8_t*>(b.GetScanLine(y)) + 3 * x;
+        ADD_FAILURE() << "pixel " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << " at " << x << "," << y;
+      }
+  EXPECT_EQ(differ, 0);
+}
+
+// Each pixel of an ie24RGB bitmap to CIELab, single and through the
+// converter with 3 threads, against the formulas: no difference at all.
+void ExpectLabOf24(TIEBitmap& rgb) {
+  TIEBitmap lab(rgb.Width(), rgb.Height(), ieCIELab);
+  {
+    BandThreads threads(3);
+    lab.CopyAndConvertFormat(&rgb);
+  }
+  ExpectEveryPixel(rgb, [&](int32_t x, int32_t y) {
+    const TRGB c = rgb.GetPixels_ie24RGB(x, y);
+    const TCIELab want = RefRGB2Lab(c);
+    return IERGB2CIELab(c) == want && lab.GetPixels_ieCIELab(x, y) == want;
+  });
+}
+
+// The same from CIELab to ie24RGB and ie32RGB.
+void ExpectRGBOfLab(TIEBitmap& lab) {
+  TIEBitmap rgb(lab.Width(), lab.Height(), ie24RGB), rgba(lab.Width(), lab.Height(), ie32RGB);
+  {
+    BandThreads threads(3);
+    rgb.CopyAndConvertFormat(&lab);
+    rgba.CopyAndConvertFormat(&lab);
+  }
+  ExpectEveryPixel(lab, [&](int32_t x, int32_t y) {
+    const TCIELab c = lab.GetPixels_ieCIELab(x, y);
+    const TRGB want = RefLab2RGB(c);
+    const TRGBA got4 = rgba.GetPixels_ie32RGB(x, y);
+    return IECIELab2RGB(c) == want && rgb.GetPixels_ie24RGB(x, y) == want &&
+           IECreateRGB(got4.r, got4.g, got4.b) == want && got4.a == 255;
+  });
+}
+
+TEST(FastConversion, RGBToCIELabEqualsTheFormulasForEveryChannelValue) {
+  auto rgb = Rows3(ChannelSweep(), ie24RGB);
+  ExpectLabOf24(*rgb);
+}
+
+TEST(FastConversion, CIELabToRGBEqualsTheFormulasForEveryChannelValue) {
+  auto lab = Rows3(ChannelSweep(), ieCIELab);
+  ExpectRGBOfLab(*lab);
+}
+
+TEST(FastConversion, CIELabOfAPhotographBothWaysEqualsTheFormulas) {
+  auto photo = Photo();
+  ASSERT_TRUE(photo) << "tests/data/photos/coffee_256x192.ppm";
+  ExpectLabOf24(*photo);
+  TIEBitmap lab(photo->Width(), photo->Height(), ieCIELab);
+  lab.CopyAndConvertFormat(photo.get());
+  ExpectRGBOfLab(lab);
+}
+
+// ---------------------------------------------------------------------------
+// Row bands
+
+// The conversions split into row bands give the same bytes for 1, 2 and 8
+// threads, and the bytes of the per-pixel rule.
+TEST(FastConversion, RowBandsGiveTheSameBytesForAnyThreadCount) {
+  auto photo = Photo();
+  ASSERT_TRUE(photo);
+  const int32_t W = photo->Width(), H = photo->Height();
+  TIEBitmap deep(W, H, ie48RGB), with32(W, H, ie32RGB), lab(W, H, ieCIELab);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const TRGB c = photo->GetPixels_ie24RGB(x, y);
+      // Low bytes that the conversion must drop.
+      deep.SetPixels_ie48RGB(x, y, IECreateRGB48(uint16_t(c.r << 8 | (x & 255)), uint16_t(c.g << 8 | (y & 255)),
+                                                 uint16_t(c.b << 8 | 0x80)));
+      with32.SetPixels_ie32RGB(x, y, IECreateRGBA(c.r, c.g, c.b, uint8_t(x + y)));
+      lab.SetPixels_ieCIELab(x, y, TCIELab{c.r, int8_t(c.g), int8_t(c.b)});
+    }
+  struct Case {
+    TIEBitmap* src;
+    TIEPixelFormat target;
+    std::function<std::vector<uint8_t>(int32_t x, int32_t y)> pixel;  // the rule, pixel by pixel
+  } cases[] = {
+      {photo.get(), ie8g,
+       [&](int32_t x, int32_t y) {
+         const TRGB c = photo->GetPixels_ie24RGB(x, y);
+         return std::vector<uint8_t>{uint8_t(IEGrayLevel(c.r, c.g, c.b))};
+       }},
+      {photo.get(), ie32RGB,
+       [&](int32_t x, int32_t y) {
+         const TRGB c = photo->GetPixels_ie24RGB(x, y);
+         return std::vector<uint8_t>{c.b, c.g, c.r, 255};
+       }},
+      {&with32, ie24RGB,
+       [&](int32_t x, int32_t y) {
+         const TRGB c = photo->GetPixels_ie24RGB(x, y);
+         return std::vector<uint8_t>{c.b, c.g, c.r};
+       }},
+      {&deep, ie24RGB,
+       [&](int32_t x, int32_t y) {
+         const TRGB c = photo->GetPixels_ie24RGB(x, y);
+         return std::vector<uint8_t>{c.b, c.g, c.r};
+       }},
+      {photo.get(), ieCIELab,
+       [&](int32_t x, int32_t y) {
+         const TCIELab c = RefRGB2Lab(photo->GetPixels_ie24RGB(x, y));
+         return std::vector<uint8_t>{c.l, uint8_t(c.a), uint8_t(c.b)};
+       }},
+      {&lab, ie24RGB,
+       [&](int32_t x, int32_t y) {
+         const TRGB c = RefLab2RGB(lab.GetPixels_ieCIELab(x, y));
+         return std::vector<uint8_t>{c.b, c.g, c.r};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.src->PixelFormat()) + " to " + std::to_string(c.target));
+    std::vector<uint8_t> want;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const auto p = c.pixel(x, y);
+        want.insert(want.end(), p.begin(), p.end());
+      }
+    for (int32_t threads : {1, 2, 8}) {
+      BandThreads n(threads);
+      TIEBitmap dst(W, H, c.target);
+      dst.CopyAndConvertFormat(c.src);
+      EXPECT_EQ(Bytes(dst), want) << threads << " threads";
+    }
+  }
+}
+
+// Grey with other process-wide weights (their sum above 100 too) follows
+// the rule in every thread count.
+TEST(FastConversion, GreyFollowsTheProcessWideWeights) {
+  const int32_t saved[3] = {IEGrayWeightRed, IEGrayWeightGreen, IEGrayWeightBlue};
+  auto photo = Photo();
+  ASSERT_TRUE(photo);
+  // Sums of 100, 257 (the largest whose products stay within 16 bits: the
+  // quotient runs to 655 and wraps) and 300.
+  for (const auto& w : {std::array<int32_t, 3>{30, 59, 11}, std::array<int32_t, 3>{0, 0, 100},
+                        std::array<int32_t, 3>{100, 100, 57}, std::array<int32_t, 3>{100, 100, 100}}) {
+    IEGrayWeightRed = w[0];
+    IEGrayWeightGreen = w[1];
+    IEGrayWeightBlue = w[2];
+    for (int32_t threads : {1, 8}) {
+      BandThreads n(threads);
+      TIEBitmap grey(photo->Width(), photo->Height(), ie8g);
+      grey.CopyAndConvertFormat(photo.get());
+      int64_t differ = 0;
+      for (int32_t y = 0; y < photo->Height(); ++y)
+        for (int32_t x = 0; x < photo->Width(); ++x) {
+          const TRGB c = photo->GetPixels_ie24RGB(x, y);
+          differ += grey.GetPixels_ie8(x, y) != uint8_t((c.r * w[0] + c.g * w[1] + c.b * w[2]) / 100);
+        }
+      EXPECT_EQ(differ, 0) << w[0] << "," << w[1] << "," << w[2] << " with " << threads << " threads";
+    }
+  }
+  IEGrayWeightRed = saved[0];
+  IEGrayWeightGreen = saved[1];
+  IEGrayWeightBlue = saved[2];
+}
+
+}  // namespace
+}  // namespace ie

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "imaging/processing/proc.h"
+#include "tests/processing/proc/testview.h"
+
+using namespace ie;
+using namespace ietest;
+
+namespace {
+
+int OpenFileCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+}  // namespace
+
+// Every image format comes back byte for byte, alpha channel included.
+TEST(ProcUndo, ImageSnapshotRestoresTheExactBytes) {
+  for (TIEPixelFormat pf : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB}) {
+    TIEBitmap bmp(13, 7, pf);
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < bmp.Rowlen(); ++x) static_cast<uint8_t*>(bmp.GetScanLine(y))[x] = uint8_t(x * 31 + y);
+    if (pf == ie8p) bmp.SetPalette(5, TRGB{1, 2, 3});
+    bmp.SetAlpha(2, 3, 77);
+    auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+    proc->SetAutoUndo(true);
+    proc->SetUndoLimit(5);
+    const std::string before = Hash(&bmp);
+    proc->Flip(fdHorizontal);
+    proc->Crop(1, 1, 8, 5);
+    ASSERT_NE(Hash(&bmp), before) << int(pf);
+    ASSERT_EQ(proc->UndoCount(), 2) << int(pf);
+    proc->UndoAt(1);  // the snapshot of Flip: the original
+    EXPECT_EQ(Hash(&bmp), before) << int(pf);
+    EXPECT_EQ(bmp.PixelFormat(), pf);
+  }
+}
+
+// Snapshots are taken before the format guard converts, so an operation that
+// converts the format is undone to the original format.
+TEST(ProcUndo, UndoRestoresAConvertedFormat) {
+  TIEBitmap bmp(9, 9, ie8p);
+  for (int i = 0; i < 256; ++i) bmp.SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+  bmp.SetPixels_ie8(4, 4, 200);
+  auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+  proc->SetAutoUndo(true);
+  const std::string before = Hash(&bmp);
+  proc->Blur(1.5);
+  EXPECT_EQ(bmp.PixelFormat(), ie24RGB);
+  proc->Undo();
+  EXPECT_EQ(Hash(&bmp), before);
+  // Restoring leaves the entry: twice in a row is the same.
+  proc->Blur(1.5);
+  proc->Undo();
+  proc->Undo();
+  EXPECT_EQ(Hash(&bmp), before);
+  EXPECT_EQ(proc->UndoCount(), 1);
+}
+
+TEST(ProcUndo, LimitsAndEvents) {
+  struct Case {
+    int32_t limit, saves, count, events;
+  };
+  for (const Case& c : {Case{1, 3, 1, 3}, Case{10, 11, 10, 11}, Case{0, 4, 0, 0}}) {
+    TIEBitmap bmp(4, 4, ie24RGB);
+    auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+    proc->SetUndoLimit(c.limit);
+    int events = 0;
+    proc->OnSaveUndo = [&](TObject*, TIEUndoSource s) {
+      EXPECT_EQ(s, ieuImage);
+      ++events;
+    };
+    for (int i = 0; i < c.saves; ++i) proc->SaveUndoCaptioned("step " + std::to_string(i));
+    EXPECT_EQ(proc->UndoCount(), c.count) << c.limit;
+    EXPECT_EQ(events, c.events) << c.limit;
+    if (c.count > 0) {
+      EXPECT_EQ(proc->GetUndoCaptions(0), "step " + std::to_string(c.saves - 1));
+      EXPECT_EQ(proc->GetUndoCaptions(c.count - 1), "step " + std::to_string(c.saves - c.count));
+    }
+  }
+}
+
+TEST(ProcUndo, TooSmallImagesAndMissingViews) {
+  TIEBitmap bmp(1, 500, ie24RGB);
+  auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+  int events = 0;
+  proc->OnSaveUndo = [&](TObject*, TIEUndoSource) { ++events; };
+  proc->SaveUndo(ieuImage);
+  EXPECT_EQ(proc->UndoCount(), 0);
+  EXPECT_EQ(events, 1);  // no entry, but the event
+  proc->SaveUndoCaptioned("x", ieuImage);
+  EXPECT_EQ(proc->UndoCount(), 0);
+  EXPECT_EQ(events, 1);  // nothing at all
+
+  TIEBitmap big(4, 4, ie24RGB);
+  proc->SetAttachedIEBitmap(&big);
+  proc->SaveUndoCaptioned("Image", ieuImage);
+  proc->SaveUndoCaptioned("Flip", ieuSelection);  // no view: no entry
+  EXPECT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(proc->GetUndoCaptions(0), "Image");
+  EXPECT_EQ(proc->GetUndoCaptions(1), "");
+  proc->SetUndoCaptions(0, "Renamed");
+  proc->SetUndoCaptions(3, "ignored");
+  EXPECT_EQ(proc->GetUndoCaptions(0), "Renamed");
+}
+
+// Positions count from the newest in UndoAt, ClearUndoAt and the captions,
+// from the oldest in UndoPeekAt.
+TEST(ProcUndo, PositionNumbering) {
+  TestView view(1, 6, 6);
+  TRedarAzProc proc(nullptr);
+  proc.SetAttachedRedarAz(&view);
+  proc.SetUndoLimit(10);
+  proc.SaveUndoCaptioned("A", ieuSelection);
+  proc.SaveUndoCaptioned("B", ieuLayer);
+  proc.SaveUndoCaptioned("C", ieuImage);
+  ASSERT_EQ(proc.UndoCount(), 3);
+  EXPECT_EQ(proc.UndoPeekAt(0), ieuSelection);
+  EXPECT_EQ(proc.UndoPeekAt(2), ieuImage);
+  EXPECT_EQ(proc.UndoPeekAt(3), ieuUnknown);
+  EXPECT_EQ(proc.UndoPeekAt(-1), ieuUnknown);
+  EXPECT_EQ(proc.GetUndoCaptions(0), "C");
+  EXPECT_EQ(proc.GetUndoCaptions(2), "A");
+  // The vector layer's search for the newest entry of a kind.
+  int found = -1;
+  for (int n = 0; n < proc.UndoCount() && found < 0; ++n)
+    if (proc.UndoPeekAt(proc.UndoCount() - n - 1) == ieuLayer) found = n;
+  EXPECT_EQ(found, 1);
+  proc.ClearUndoAt(7);  // out of range: nothing
+  proc.ClearUndoAt(0);  // removes C
+  EXPECT_EQ(proc.UndoCount(), 2);
+  EXPECT_EQ(proc.GetUndoCaptions(0), "B");
+  proc.ClearUndo();  // the newest: B
+  EXPECT_EQ(proc.GetUndoCaptions(0), "A");
+  proc.ClearAllUndo();
+  EXPECT_FALSE(proc.CanUndo());
+}
+
+TEST(ProcUndo, AutoRedoAndRedo) {
+  TIEBitmap bmp(5, 5, ie24RGB);
+  Paint(&bmp);
+  auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+  proc->SetAutoUndo(true);
+  const std::string original = Hash(&bmp);
+  proc->Flip(fdVertical);
+  const std::string flipped = Hash(&bmp);
+  proc->Undo(true);
+  EXPECT_EQ(Hash(&bmp), original);
+  EXPECT_EQ(proc->RedoCount(), 1);
+  EXPECT_EQ(proc->RedoPeekAt(0), ieuImage);
+  proc->Redo();
+  EXPECT_EQ(Hash(&bmp), flipped);
+  EXPECT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(proc->RedoCount(), 1);
+  proc->ClearRedo();
+  EXPECT_FALSE(proc->CanRedo());
+  proc->SaveRedoCaptioned("R", ieuImage);
+  EXPECT_EQ(proc->GetRedoCaptions(0), "R");
+  proc->ClearAllRedo();
+  EXPECT_EQ(proc->RedoCount(), 0);
+}
+
+TEST(ProcUndo, UndoRectRestoresOnlyTheRectangle) {
+  TIEBitmap bmp(10, 10, ie24RGB);
+  Paint(&bmp);
+  bmp.SetAlpha(5, 5, 9);
+  auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+  TIEBitmap original(&bmp);
+  proc->SaveUndo();
+  bmp.Fill(0);
+  bmp.AlphaChannel()->Fill(255);
+  proc->UndoRect(6, 6, 3, 4);  // corners in any order: (3, 4)-(6, 6)
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 10; ++x) {
+      const bool inside = x >= 3 && x <= 6 && y >= 4 && y <= 6;
+      EXPECT_EQ(bmp.GetPixels(x, y), (inside ? original.GetPixels(x, y) : TRGB{0, 0, 0})) << x << "," << y;
+    }
+  EXPECT_EQ(bmp.GetAlpha(5, 5), 9);
+  EXPECT_EQ(bmp.GetAlpha(8, 8), 255);
+  EXPECT_EQ(proc->UndoCount(), 1);
+}
+
+// Selection, layer and full-layer snapshots through the view; image
+// snapshots go back to the layer they were taken from.
+TEST(ProcUndo, ViewSnapshotKinds) {
+  TestView view(3, 6, 6);
+  TRedarAzProc proc(nullptr);
+  proc.SetAttachedRedarAz(&view);
+  proc.SetUndoLimit(10);
+
+  view.SelectRect(1, 1, 2, 3);
+  proc.SaveUndo(ieuSelection);
+  view.SelectRect(0, 0, 5, 5);
+  proc.Undo();
+  EXPECT_EQ(view.SelectionMask()->X2(), 2);
+  EXPECT_EQ(view.SelectionMask()->Y2(), 3);
+
+  // Layer placement, matched by GUID; a layer added since is left alone.
+  view.Layer(0).PosX = 10;
+  view.Layer(1).PosX = 11;
+  proc.SaveUndo(ieuLayer);
+  view.Layer(0).PosX = 0;
+  view.Layer(1).PosX = 0;
+  view.AddLayer(6, 6);
+  view.Layer(3).PosX = 99;
+  proc.Undo();
+  EXPECT_EQ(view.Layer(0).PosX, 10);
+  EXPECT_EQ(view.Layer(1).PosX, 11);
+  EXPECT_EQ(view.Layer(3).PosX, 99);
+  EXPECT_GE(view.ViewUpdates, 1);
+
+  // Full layer: the current layer's pixels too.
+  view.SetLayersCurrent(1);
+  Paint(view.LayerBitmap(1), 3);
+  const std::string layer1 = Hash(view.LayerBitmap(1));
+  proc.SaveUndo(ieuFullLayer);
+  view.LayerBitmap(1)->Fill(0);
+  proc.Undo();
+  EXPECT_EQ(Hash(view.LayerBitmap(1)), layer1);
+
+  // An image snapshot of layer 2, restored after the view lost a layer,
+  // goes into the last layer there is.
+  view.SetLayersCurrent(2);
+  Paint(view.LayerBitmap(2), 9);
+  const std::string layer2 = Hash(view.LayerBitmap(2));
+  proc.SaveUndo(ieuImage);
+  view.RemoveLayer(3);
+  view.RemoveLayer(2);
+  ASSERT_EQ(view.LayersCount(), 2);
+  proc.Undo();
+  EXPECT_EQ(Hash(view.LayerBitmap(1)), layer2);
+
+  // Objects: a view without objects records nothing.
+  const int32_t count = proc.UndoCount();
+  proc.SaveUndo(ieuObject);
+  EXPECT_EQ(proc.UndoCount(), count);
+  // Objects and layers: the view's layer stream.
+  proc.SaveUndo(ieuObjectsAndLayers);
+  view.AddLayer(2, 2);
+  proc.Undo();
+  EXPECT_EQ(view.LayersCount(), 2);
+}
+
+// The stacks are bounded and their temporary files go with their entries.
+TEST(ProcUndo, SnapshotFilesAreBoundedAndRemoved) {
+  TIEBitmap bmp(64, 64, ie24RGB);
+  Paint(&bmp);
+  const int base = OpenFileCount();
+  {
+    auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+    proc->SetUndoLimit(3);
+    for (int i = 0; i < 8; ++i) proc->SaveUndo();
+    EXPECT_EQ(proc->UndoCount(), 3);
+    EXPECT_EQ(OpenFileCount(), base + 3);  // one file per snapshot, small as it is
+    proc->Undo(true);
+    EXPECT_EQ(OpenFileCount(), base + 4);
+    proc->ClearAllUndo();
+    proc->ClearAllRedo();
+    EXPECT_EQ(OpenFileCount(), base);
+    proc->SaveUndo();
+    proc->SetUndoLocation(ieMemory);
+    proc->SaveUndo();
+    EXPECT_EQ(OpenFileCount(), base + 1);
+  }
+  EXPECT_EQ(OpenFileCount(), base);
+}
+
+// The dial path: restore the newest snapshot and apply again, many times.
+// The snapshot and the restore reuse their storage; the bytes stay exact.
+TEST(ProcUndo, DialPathRestoresTheSameSnapshotEveryTime) {
+  for (TIELocation where : {ieFile, ieMemory}) {
+    TIEBitmap bmp(30, 20, ie24RGB);
+    Paint(&bmp);
+    bmp.SetAlpha(3, 4, 50);
+    auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+    proc->SetAutoUndo(true);
+    proc->SetUndoLocation(where);
+    const std::string original = Hash(&bmp);
+    proc->Random(0.3, 0.1);
+    for (int step = 0; step < 4; ++step) {
+      proc->Undo();
+      ASSERT_EQ(Hash(&bmp), original) << step;
+      proc->Random(0.1 * step, 0.1);
+      EXPECT_EQ(proc->UndoCount(), 1);
+    }
+    // A snapshot of another shape replaces the old one cleanly.
+    proc->Crop(0, 0, 9, 9);
+    const std::string cropped = Hash(&bmp);
+    proc->SaveUndo();
+    proc->Flip(fdVertical);
+    proc->Undo();
+    EXPECT_EQ(Hash(&bmp), cropped);
+    // A restore into an image whose alpha channel went away brings it back.
+    bmp.RemoveAlphaChannel(false, clWhite);
+    proc->Undo();
+    EXPECT_EQ(Hash(&bmp), cropped);
+  }
+}

@@ -1,0 +1,133 @@
+/* Times libvips in-process on the pictures of our benchmarks, for the side
+ * by side figures of bench/bench_model_convert (CIELab) and
+ * bench/bench_processing_geometry (Gaussian blur):
+ *
+ *   lab       sRGB 4000 x 3000 (8 bits a channel) to CIELab (float), by
+ *             vips_colourspace;
+ *   srgb      that CIELab image back to sRGB (8 bits a channel);
+ *   blur24    vips_gaussblur sigma 5, min_ampl 0.001, of a 3-band 8-bit
+ *             image of 4000 x 3000;
+ *   blur8     the same on one band.
+ *
+ * Each picture is made in memory with the same bytes as ours; only the
+ * operation is timed, from the call to a finished image in memory, with the
+ * operation cache off. The threads are set by vips_concurrency_set.
+ *
+ * libvips is a benchmark peer only (not part of the build):
+ *   apt-get install libvips-dev
+ *   cc -O2 tools/vips_peer.c -o /tmp/vips_peer $(pkg-config --cflags --libs vips)
+ *   /tmp/vips_peer <lab|srgb|blur24|blur8> <threads> [runs]
+ * It prints the operation, the threads, and the best and median wall time
+ * of the runs in milliseconds. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <vips/vips.h>
+
+enum { W = 4000, H = 3000 };
+
+/* The colour picture of bench_model_convert: there byte c of a pixel
+ * (blue, green, red) is Sample(x, y, c); here the bands are red, green,
+ * blue. */
+static uint8_t Sample(int x, int y, int c) {
+  return (uint8_t)((x * (c + 1) + y * (3 - c) + ((x * 7919 + y * 104729) >> (4 + c))) & 0xFF);
+}
+
+static VipsImage* ColourPicture(void) {
+  uint8_t* p = malloc((size_t)W * H * 3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) p[((size_t)y * W + x) * 3 + (2 - c)] = Sample(x, y, c);
+  VipsImage* raw = vips_image_new_from_memory_copy(p, (size_t)W * H * 3, W, H, 3, VIPS_FORMAT_UCHAR);
+  free(p);
+  VipsImage* img;
+  if (vips_copy(raw, &img, "interpretation", VIPS_INTERPRETATION_sRGB, NULL)) vips_error_exit(NULL);
+  g_object_unref(raw);
+  return img;
+}
+
+/* The blur picture of bench_processing_geometry: byte i of row y is
+ * i x 7 + y x 13. */
+static VipsImage* BlurPicture(int bands) {
+  const size_t row = (size_t)W * bands;
+  uint8_t* p = malloc(row * H);
+  for (int y = 0; y < H; ++y)
+    for (size_t i = 0; i < row; ++i) p[y * row + i] = (uint8_t)(i * 7 + (size_t)y * 13);
+  VipsImage* img = vips_image_new_from_memory_copy(p, row * H, W, H, bands, VIPS_FORMAT_UCHAR);
+  free(p);
+  return img;
+}
+
+/* A finished copy of an image in memory. */
+static VipsImage* Materialise(VipsImage* in) {
+  VipsImage* mem = vips_image_new_memory();
+  if (vips_image_write(in, mem)) vips_error_exit(NULL);
+  return mem;
+}
+
+static double Now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static int Compare(const void* a, const void* b) {
+  const double x = *(const double*)a, y = *(const double*)b;
+  return x < y ? -1 : x > y;
+}
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) vips_error_exit(NULL);
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s <lab|srgb|blur24|blur8> <threads> [runs]\n", argv[0]);
+    return 2;
+  }
+  const char* op = argv[1];
+  const int threads = atoi(argv[2]), runs = argc > 3 ? atoi(argv[3]) : 5;
+  vips_concurrency_set(threads);
+  vips_cache_set_max(0);
+
+  VipsImage* in;
+  if (!strcmp(op, "lab") || !strcmp(op, "srgb")) {
+    in = ColourPicture();
+    if (!strcmp(op, "srgb")) {
+      VipsImage* lab;
+      if (vips_colourspace(in, &lab, VIPS_INTERPRETATION_LAB, NULL)) vips_error_exit(NULL);
+      VipsImage* mem = Materialise(lab);
+      g_object_unref(lab);
+      g_object_unref(in);
+      in = mem;
+    }
+  } else if (!strcmp(op, "blur24") || !strcmp(op, "blur8")) {
+    in = BlurPicture(!strcmp(op, "blur24") ? 3 : 1);
+  } else {
+    fprintf(stderr, "unknown operation %s\n", op);
+    return 2;
+  }
+
+  double* ms = calloc((size_t)runs, sizeof *ms);
+  for (int r = 0; r < runs; ++r) {
+    const double t0 = Now();
+    VipsImage* out;
+    int fail;
+    if (!strcmp(op, "lab"))
+      fail = vips_colourspace(in, &out, VIPS_INTERPRETATION_LAB, NULL);
+    else if (!strcmp(op, "srgb"))
+      fail = vips_colourspace(in, &out, VIPS_INTERPRETATION_sRGB, NULL);
+    else
+      fail = vips_gaussblur(in, &out, 5.0, "min_ampl", 0.001, NULL);
+    if (fail) vips_error_exit(NULL);
+    VipsImage* mem = Materialise(out);
+    ms[r] = Now() - t0;
+    g_object_unref(mem);
+    g_object_unref(out);
+  }
+  qsort(ms, (size_t)runs, sizeof *ms, Compare);
+  printf("vips %-6s threads %2d  best %8.1f ms  median %8.1f ms\n", op, threads, ms[0], ms[runs / 2]);
+  free(ms);
+  g_object_unref(in);
+  vips_shutdown();
+  return 0;
+}
