@@ -355,7 +355,7 @@ TRect TColorPickerButton::DrawGlyphAndCaption(TCanvas* C, TRect Client, TPoint O
   LayoutButtonFace(C, area, Caption(), cellW, cellH, FLayout, FMargin, FSpacing, glyphPos, textRect);
   glyphPos.X += Offset.X;
   glyphPos.Y += Offset.Y;
-  ctrls::Offset(textRect, Offset.X, Offset.Y);
+  plat::Offset(textRect, Offset.X, Offset.Y);
   if (Draw) {
     if (hasGlyph) {
       int32_t cell = 0;
@@ -403,7 +403,7 @@ TRect TColorPickerButton::IndicatorRect() {
   const bool pressed = FState == bsDown || FState == bsExclusive;
   const TPoint offset = pressed && !FDropDownZone ? Point(1, 1) : Point(0, 0);
   TRect client = Rect(0, 0, Width(), Height());
-  ctrls::Inflate(client, -(FFlat ? 1 : 2), -(FFlat ? 1 : 2));
+  plat::Inflate(client, -(FFlat ? 1 : 2), -(FFlat ? 1 : 2));
   return DrawGlyphAndCaption(probe.Canvas(), client, offset, false);
 }
 
@@ -458,7 +458,7 @@ void TColorPickerButton::Paint() {
       C->Brush()->SetColor(Color());
       C->FillRect(client);
     }
-    ctrls::Inflate(client, -1, -1);
+    plat::Inflate(client, -1, -1);
   } else {
     if (FDropDownZone) {
       TRect r = client;
@@ -506,7 +506,7 @@ void TColorPickerButton::Paint() {
     case ibRaised: {
       TRect e = r;
       DrawEdge(C, e, FIndicatorBorder == ibSunken ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
-      ctrls::Inflate(r, -1, -1);
+      plat::Inflate(r, -1, -1);
       C->Brush()->SetStyle(bsSolid);
       C->Brush()->SetColor(FSelectionColor);
       C->FillRect(r);

@@ -92,7 +92,7 @@ bool InClient(const TControl* C, int32_t X, int32_t Y) {
   return X >= 0 && Y >= 0 && X < C->ClientWidth() && Y < C->ClientHeight();
 }
 
-void Shrink(TRect& R, int32_t D) { ctrls::Inflate(R, -D, -D); }
+void Shrink(TRect& R, int32_t D) { plat::Inflate(R, -D, -D); }
 
 void Solid(TCanvas* C, TColor Color) {
   C->Brush()->SetStyle(bsSolid);
@@ -298,7 +298,7 @@ void TColorPopup::LayoutPopup() {
     FCustomTextRect = Rect(M + S, t, M - S + w, t + TH);
     FCustomColorRect = Rect(0, 0, B, B);
     Shrink(FCustomColorRect, M + 1);
-    ctrls::Offset(FCustomColorRect, FCustomTextRect.Right - B - M,
+    plat::Offset(FCustomColorRect, FCustomTextRect.Right - B - M,
                   (FCustomTextRect.Height() - FCustomColorRect.Bottom - M - 1) / 2 + FCustomTextRect.Top);
     FWindowRect.Bottom += FCustomTextRect.Height() + 2 * M;
   }
@@ -875,7 +875,7 @@ void TColorPopup::Paint() {
   if (HasCustom()) {
     DrawSeparator(C, FCustomTextRect.Top - 2 * M, FCustomTextRect.Left, FCustomTextRect.Right);
     TRect r = FCustomTextRect;
-    ctrls::Inflate(r, -1, 0);
+    plat::Inflate(r, -1, 0);
     DrawEntryFrame(C, r, CustomEntry);
     C->Brush()->SetStyle(bsClear);
     C->DrawText(FCustomText, r, textFlags);

@@ -10,6 +10,7 @@
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/drawhelpers.h"
+#include "imaging/model/upcalls.h"
 #include "imaging/processing/routines/pixelhelpers.h"
 
 namespace ie {
@@ -90,8 +91,8 @@ const TIEICC* IESRGBProfileTransform() {
 }
 
 void IEFreeColorManagement() {
-  IECMYKToRGBHook.store(nullptr, std::memory_order_release);
-  IERGBToCMYKHook.store(nullptr, std::memory_order_release);
+  IECMYKToRGBHook.Install(nullptr);
+  IERGBToCMYKHook.Install(nullptr);
   std::lock_guard<std::mutex> lock(gBuiltInLock);
   gReady.store(nullptr, std::memory_order_release);
   gBuiltIn.reset();
@@ -147,8 +148,8 @@ void IECMYKRowToBGR(const void* In, void* Out, int32_t Count) {
 }
 
 void IEInitColorManagement() {
-  IECMYKToRGBHook.store(CMYKToRGB, std::memory_order_release);
-  IERGBToCMYKHook.store(RGBToCMYK, std::memory_order_release);
+  IECMYKToRGBHook.Install(CMYKToRGB);
+  IERGBToCMYKHook.Install(RGBToCMYK);
 }
 
 void IEConvertColorRow(const void* InBuffer, int32_t InputFormat, void* OutBuffer, TIOParamsVals* Params,

@@ -104,7 +104,7 @@ void CopyClipped(TIEBitmap* Src, TIEBitmap* Dst, const ClipRect& c) {
       d += static_cast<int64_t>(c.DX) * 3;
       for (int32_t i = 0; i < c.W; ++i, d += 3) {
         const int64_t x = static_cast<int64_t>(c.SX) + i;
-        d[0] = d[1] = d[2] = (s[x >> 3] & (0x80u >> (x & 7))) ? 255 : 0;
+        d[0] = d[1] = d[2] = IEGetBit(s, x) ? 255 : 0;
       }
     }
   } else if (sf == df) {
@@ -249,7 +249,7 @@ void TIEBitmap::CopyFromTBitmap(TBitmap* Source) {
           const uint8_t* s = Source->ScanLine(y);
           auto* d = static_cast<uint8_t*>(GetScanLine(y));
           if (!d) continue;
-          for (int32_t x = 0; x < W; ++x) d[x] = (s[x >> 3] & (0x80u >> (x & 7))) ? 1 : 0;
+          for (int32_t x = 0; x < W; ++x) d[x] = IEGetBit(s, x) ? 1 : 0;
         }
       }
       break;

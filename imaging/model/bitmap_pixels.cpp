@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "imaging/model/bevel_p.h"
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/routines/pixelhelpers.h"
@@ -400,19 +401,7 @@ void TIEBitmap::SetCanvasCurrentAlpha(int32_t Value) {
 
 void IEDraw3DFrame(TCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1,
                    TColor Color2) {
-  if (!Canvas) return;
-  TPen* pen = Canvas->Pen();
-  pen->SetMode(pmCopy);
-  pen->SetStyle(psSolid);
-  pen->SetWidth(1);
-  pen->SetColor(Color1);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x1, y1);
-  Canvas->LineTo(x2, y1);
-  pen->SetColor(Color2);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x2, y2);
-  Canvas->LineTo(x2, y1);
+  bevel_detail::DrawBevel(Canvas, x1, y1, x2, y2, Color1, Color2);
 }
 
 void _DIBDrawTo(TCanvas* Canvas, const void* DIB, int64_t PackedSize, int32_t xSrc, int32_t ySrc, int32_t dxSrc,

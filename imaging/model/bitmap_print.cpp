@@ -1,14 +1,12 @@
 // Printing a rectangle of a bitmap through a packed device-independent
 // bitmap: the strip printer of RenderToCanvas draws each strip this way on a
-// printer canvas.
-//
-// The print log lines of this routine belong to the input/output unit, which
-// is not built yet; nothing is logged here.
+// printer canvas. Its steps are written to the print log.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/upcalls.h"
 #include "imaging/processing/routines/dib.h"
 
 namespace ie {
@@ -41,12 +39,15 @@ void PrintPict(TCanvas* Canvas, int32_t xDst, int32_t yDst, TIEBitmap* Bitmap, i
   if (x2 <= x1 || y2 <= y1 || dx > INT32_MAX || dy > INT32_MAX) return;
   const auto w = static_cast<int32_t>(x2 - x1);
   const auto h = static_cast<int32_t>(y2 - y1);
+  IEWritePrintLogLine("PrintPict: calling _CopyBitmaptoDIBEx");
   const std::vector<uint8_t> dib =
       _CopyBitmaptoDIBEx(Bitmap, static_cast<int32_t>(x1), static_cast<int32_t>(y1), static_cast<int32_t>(x2),
                          static_cast<int32_t>(y2), PrintDpi, PrintDpi);
   if (dib.empty()) return;
+  IEWritePrintLogLine("PrintPict: calling _DIBDrawTo");
   _DIBDrawTo(Canvas, dib.data(), static_cast<int64_t>(dib.size()), 0, 0, w, h, static_cast<int32_t>(dx),
              static_cast<int32_t>(dy), w, h);
+  IEWritePrintLogLine("PrintPict: calling GlobalFree");
 }
 
 }  // namespace ie

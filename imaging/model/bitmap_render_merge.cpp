@@ -12,6 +12,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
 #include "imaging/model/renderops.h"
+#include "imaging/model/upcalls.h"
 #include "imaging/processing/routines/dib.h"
 #include "imaging/processing/routines/resample.h"
 #include "platform/core/exceptions.h"
@@ -25,9 +26,8 @@ using namespace bitmap_internal;
 namespace {
 
 // The print log belongs to the input/output unit, which keeps the log file's
-// name; with no name set nothing is written. That unit is not part of this
-// build, so there is no log file to write to.
-void WritePrintLog(const std::string&) {}
+// name and installs the hook that writes to it (upcalls.h).
+void WritePrintLog(const std::string& Text) { IEWritePrintLogLine(Text); }
 
 uint8_t RoundByte(double v) {
   if (!(v > 0)) return 0;

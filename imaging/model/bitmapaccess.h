@@ -7,17 +7,37 @@
 
 namespace ie {
 
-// Sets a bitmap's Access for the length of a scope and restores it after.
+// Sets a bitmap's Access for the length of a scope and restores it after
+// (nothing for a null bitmap).
 class AccessScope {
  public:
-  AccessScope(TIEBaseBitmap* b, TIEDataAccess a) : b_(b), saved_(b->Access()) { b_->SetAccess(a); }
-  ~AccessScope() { b_->SetAccess(saved_); }
+  AccessScope(TIEBaseBitmap* b, TIEDataAccess a) : b_(b) {
+    if (!b_) return;
+    saved_ = b_->Access();
+    b_->SetAccess(a);
+  }
+  ~AccessScope() {
+    if (b_) b_->SetAccess(saved_);
+  }
   AccessScope(const AccessScope&) = delete;
   AccessScope& operator=(const AccessScope&) = delete;
 
  private:
   TIEBaseBitmap* b_;
-  TIEDataAccess saved_;
+  TIEDataAccess saved_{};
+};
+
+// Read access on Source and write access on Target for the length of a
+// scope (read only when both are one bitmap); either may be null.
+class SourceTargetAccess {
+ public:
+  SourceTargetAccess(TIEBaseBitmap* Source, TIEBaseBitmap* Target)
+      : source_(Source, TIEDataAccess{iedRead}),
+        target_(Target != Source ? Target : nullptr, TIEDataAccess{iedWrite}) {}
+
+ private:
+  AccessScope source_;
+  AccessScope target_;
 };
 
 }  // namespace ie

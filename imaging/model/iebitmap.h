@@ -27,7 +27,6 @@
 // file-backed image (reading changes its working row).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -182,6 +181,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void* UndoInfo() const { return fUndoInfo; }
   void SetUndoInfo(void* Value) { fUndoInfo = Value; }
   int32_t ChannelCount();
+  // Rowlen (lower-case l) is RowLen as a 32-bit value, under the older name
+  // callers use; RowLen is the 64-bit one of every bitmap class.
   int32_t Rowlen() { return static_cast<int32_t>(RowLen()); }
   int32_t FragmentsCount() const { return fFragmentsCount; }
   TIEBitmapOrigin Origin() const { return fOrigin; }
@@ -560,16 +561,10 @@ uint32_t IEDrawDibRealize(uintptr_t hdd, TCanvas* hdc, bool fBackground);
 TCIELab IERGB2CIELab(TRGB rgb);
 TRGB IECIELab2RGB(TCIELab lab);
 // One packed CMYK colour (inverted, 255 = no ink) to RGB and back. The colour
-// profiles of input/output convert them: its start-up step installs the two
-// hooks below. Until then (or after its shut-down) the calls raise
-// ENotImplemented.
+// profiles of input/output convert them through the hooks of upcalls.h, which
+// its start-up step installs; until then (or after its shut-down) the calls
+// raise ENotImplemented.
 TRGB IECMYKToRGB(TCMYK cmyk);
 TCMYK IERGBToCMYK(TRGB rgb);
-using TIECMYKToRGBHook = TRGB (*)(TCMYK cmyk);
-using TIERGBToCMYKHook = TCMYK (*)(TRGB rgb);
-// Installed and removed only by start-up and shut-down steps (the library
-// initializer runs them one at a time); read on every conversion.
-extern std::atomic<TIECMYKToRGBHook> IECMYKToRGBHook;
-extern std::atomic<TIERGBToCMYKHook> IERGBToCMYKHook;
 
 }  // namespace ie

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "imaging/model/bevel_p.h"
 #include "imaging/model/geometry_angles.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
@@ -739,19 +740,7 @@ void TIECanvas::TextRectEx(const TRect& Rect, int32_t X, int32_t Y, const std::s
 
 void IEDraw3DFrame(TIECanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1,
                    TColor Color2) {
-  if (!Canvas) return;
-  TIEPen* pen = Canvas->Pen();
-  pen->SetMode(pmCopy);
-  pen->SetStyle(psSolid);
-  pen->SetWidth(1);
-  pen->SetColor(Color1);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x1, y1);
-  Canvas->LineTo(x2, y1);
-  pen->SetColor(Color2);
-  Canvas->MoveTo(x1, y2);
-  Canvas->LineTo(x2, y2);
-  Canvas->LineTo(x2, y1);
+  bevel_detail::DrawBevel(Canvas, x1, y1, x2, y2, Color1, Color2);
 }
 
 void IEDrawHintBoxSaved(TCanvas* Canvas, int32_t& X, int32_t& Y, const std::string& Text, TFont* Font,

@@ -19,24 +19,16 @@ namespace {
 // an image this library can hold.
 constexpr int64_t kMaxMaskBytes = int64_t{1} << 32;
 
-inline bool GetBit(const uint8_t* row, int64_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
-inline void SetBit(uint8_t* row, int64_t x, bool v) {
-  if (v)
-    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-  else
-    row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-}
-
 // Sets (v) or clears the bits x1..x2 of a 1-bit row.
 void SetBitRun(uint8_t* row, int64_t x1, int64_t x2, bool v) {
   int64_t x = x1;
-  while (x <= x2 && (x & 7)) SetBit(row, x++, v);
+  while (x <= x2 && (x & 7)) IESetBit(row, x++, v);
   if (x + 7 <= x2) {
     const int64_t n = (x2 + 1 - x) >> 3;
     std::memset(row + (x >> 3), v ? 0xFF : 0, static_cast<size_t>(n));
     x += n * 8;
   }
-  while (x <= x2) SetBit(row, x++, v);
+  while (x <= x2) IESetBit(row, x++, v);
 }
 
 // ceil(a / b) for b > 0.
@@ -160,7 +152,7 @@ std::unique_ptr<TIEMask> TIEMask::CreateResampledMask(int32_t NewWidth, int32_t 
         for (int32_t i = 0; i < NewWidth; ++i) d[i] = s[col[static_cast<size_t>(i)]];
       } else {
         for (int32_t i = 0; i < NewWidth; ++i)
-          if (GetBit(s, col[static_cast<size_t>(i)])) SetBit(d, i, true);
+          if (IEGetBit(s, col[static_cast<size_t>(i)])) IESetBit(d, i, true);
       }
     }
   }
@@ -220,7 +212,7 @@ void TIEMask::SetPixel(int32_t x, int32_t y, int32_t Alpha) {
   if (fFull) fFull = fBitsperpixel == 1 ? Alpha != 0 : (Alpha & 0xFF) == 0xFF;
   uint8_t* r = Row(y);
   if (fBitsperpixel == 1)
-    SetBit(r, x, Alpha != 0);
+    IESetBit(r, x, Alpha != 0);
   else
     r[x] = static_cast<uint8_t>(Alpha);
 }
@@ -274,13 +266,13 @@ void TIEMask::SyncRect() {
       while (b < nbytes && r[b] == 0) ++b;
       if (b == nbytes) continue;
       for (int32_t x = b * 8; x < fWidth; ++x)
-        if (GetBit(r, x)) {
+        if (IEGetBit(r, x)) {
           first = x;
           break;
         }
       if (first < 0) continue;
       for (int32_t x = fWidth - 1; x >= first; --x)
-        if (GetBit(r, x)) {
+        if (IEGetBit(r, x)) {
           last = x;
           break;
         }
@@ -310,7 +302,7 @@ void TIEMask::SyncFull() {
           return;
         }
       for (int32_t x = whole * 8; x < fWidth; ++x)
-        if (!GetBit(r, x)) {
+        if (!IEGetBit(r, x)) {
           fFull = false;
           return;
         }
@@ -442,7 +434,7 @@ void TIEMask::Negative(int32_t MaxVal) {
     if (fBitsperpixel == 8) {
       for (int32_t x = 0; x < fWidth; ++x) r[x] = r[x] ? 0 : static_cast<uint8_t>(MaxVal);
     } else {
-      for (int32_t x = 0; x < fWidth; ++x) SetBit(r, x, !GetBit(r, x) && MaxVal != 0);
+      for (int32_t x = 0; x < fWidth; ++x) IESetBit(r, x, !IEGetBit(r, x) && MaxVal != 0);
     }
   }
   SyncRect();
@@ -458,7 +450,7 @@ void TIEMask::Intersect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         if (fBitsperpixel == 8)
           r[x] = 0;
         else
-          SetBit(r, x, false);
+          IESetBit(r, x, false);
       }
     }
   }
@@ -483,7 +475,7 @@ void TIEMask::CombineWithAlpha(TIEBitmap* SourceAlpha, int32_t ox, int32_t oy, b
       if (mx < 0) continue;
       if (mx >= fWidth) break;
       if (fBitsperpixel == 1) {
-        if (a[c] == 0) SetBit(r, mx, false);
+        if (a[c] == 0) IESetBit(r, mx, false);
       } else {
         r[mx] = std::min(r[mx], a[c]);
       }

@@ -14,14 +14,6 @@ namespace ie {
 
 namespace {
 
-inline bool GetBit(const uint8_t* row, int64_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
-inline void SetBit(uint8_t* row, int64_t x, bool v) {
-  if (v)
-    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-  else
-    row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-}
-
 // d + floor((s - d) x m / 256).
 inline uint8_t Blend(int s, int d, int m) { return static_cast<uint8_t>(d + (((s - d) * m) >> 8)); }
 
@@ -76,7 +68,7 @@ void TIEMask::CopyIEBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool dstonlymask,
       const uint8_t* m = Row(y);
       if (typed) {
         for (int32_t x = r.x1; x <= r.x2; ++x) {
-          if (!GetBit(m, x)) continue;
+          if (!IEGetBit(m, x)) continue;
           const int32_t sx = x - r.sx, sy = y - r.sy, dx = x - r.dx, dy = y - r.dy;
           switch (pf) {
             case ie16g: Dest->SetPixels_ie16g(dx, dy, Source->GetPixels_ie16g(sx, sy)); break;
@@ -92,7 +84,7 @@ void TIEMask::CopyIEBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool dstonlymask,
       const auto* s = static_cast<const uint8_t*>(Source->GetScanLine(y - r.sy));
       auto* d = static_cast<uint8_t*>(Dest->GetScanLine(y - r.dy));
       for (int32_t x = r.x1; x <= r.x2; ++x) {
-        const int v = eight ? m[x] : (GetBit(m, x) ? 255 : 0);
+        const int v = eight ? m[x] : (IEGetBit(m, x) ? 255 : 0);
         if (v == 0) continue;
         const int64_t sx = x - r.sx, dx = x - r.dx;
         switch (pf) {
@@ -105,7 +97,7 @@ void TIEMask::CopyIEBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool dstonlymask,
             break;
           case ie8g:
           case ie8p: d[dx] = eight ? Blend(s[sx], d[dx], v) : s[sx]; break;
-          case ie1g: SetBit(d, dx, GetBit(s, sx)); break;
+          case ie1g: IESetBit(d, dx, IEGetBit(s, sx)); break;
           default: break;
         }
       }
@@ -134,7 +126,7 @@ void TIEMask::CopyIEBitmapAlpha(TIEBitmap* Dest, TIEBitmap* Source, bool dstonly
       if (fBitsperpixel == 8)
         d[x - r.dx] = m[x] ? std::min(a, m[x]) : 0;
       else
-        d[x - r.dx] = GetBit(m, x) ? a : 0;
+        d[x - r.dx] = IEGetBit(m, x) ? a : 0;
     }
   }
   da->SetFull(false);
@@ -154,11 +146,11 @@ void TIEMask::CopyBitmap(TBitmap* Dest, TBitmap* Source, bool dstonlymask, bool 
     const uint8_t* s = Source->ScanLine(y - r.sy);
     uint8_t* d = Dest->ScanLine(y - r.dy);
     for (int32_t x = r.x1; x <= r.x2; ++x) {
-      const int v = fBitsperpixel == 8 ? m[x] : (GetBit(m, x) ? 255 : 0);
+      const int v = fBitsperpixel == 8 ? m[x] : (IEGetBit(m, x) ? 255 : 0);
       if (v == 0) continue;
       const int64_t sx = x - r.sx, dx = x - r.dx;
       if (pf == pf1bit) {
-        SetBit(d, dx, GetBit(s, sx));
+        IESetBit(d, dx, IEGetBit(s, sx));
       } else if (fBitsperpixel == 1) {
         std::memcpy(d + dx * 3, s + sx * 3, 3);
       } else {
@@ -189,7 +181,7 @@ inline uint8_t Mix(uint8_t color, uint8_t old, double a) {
 bool TIEMask::TmpPixel(int32_t row, int32_t col) const {
   if (row < 0 || col < 0 || row >= fTmpBmpHeight || col >= fTmpBmpWidth) return false;
   const uint8_t* r = fTmpBmp.data() + static_cast<int64_t>(fTmpBmpRowlen) * row;
-  return fBitsperpixel == 8 ? r[col] != 0 : GetBit(r, col);
+  return fBitsperpixel == 8 ? r[col] != 0 : IEGetBit(r, col);
 }
 
 bool TIEMask::StretchMaskRect(int32_t dxDst, int32_t dyDst, int32_t xMask, int32_t yMask, int32_t dxMask,
@@ -241,8 +233,8 @@ bool TIEMask::StretchMaskRect(int32_t dxDst, int32_t dyDst, int32_t xMask, int32
       if (sx < 0) continue;
       if (bpp == 8)
         d[c] = s[sx];
-      else if (GetBit(s, sx))
-        SetBit(d, c, true);
+      else if (IEGetBit(s, sx))
+        IESetBit(d, c, true);
     }
   }
   return true;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "imaging/model/messages.h"
+#include "imaging/processing/routines/convhelpers.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/system.h"
 #include "platform/graphics/graphicsobjects.h"
@@ -52,6 +53,10 @@ struct TLibraryState {
     Units[ieuSharedDefinitions].Startup = IEInitSharedDefinitions;
     Units[ieuUtilities].Startup = IEInitUtilsGlobals;
     Units[ieuUtilities].Shutdown = IEFreeUtilsGlobals;
+    // The processing unit's own step (the expansion table, the raw clipboard
+    // format) lives with the routines of this library.
+    Units[ieuProcessing].Startup = IEProcStartup;
+    Units[ieuProcessing].Shutdown = IEProcShutdown;
   }
 };
 

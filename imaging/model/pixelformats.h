@@ -12,6 +12,7 @@
 #include "platform/core/object.h"
 #include "platform/core/set.h"
 #include "platform/core/types.h"
+#include "platform/graphics/bitmap.h"
 
 namespace ie {
 
@@ -133,21 +134,11 @@ struct TIERectangle {
 };
 static_assert(sizeof(TIERectangle) == 16);
 
-// The platform's 40-byte bitmap information header followed by a two-entry
-// colour table (each entry blue, green, red, reserved); used by masks and the
-// DIB-section bitmap for their 1-bit headers.
-struct TBitmapInfoHeader256 {
-  uint32_t biSize = 0;
-  int32_t biWidth = 0;
-  int32_t biHeight = 0;
-  uint16_t biPlanes = 0;
-  uint16_t biBitCount = 0;
-  uint32_t biCompression = 0;
-  uint32_t biSizeImage = 0;
-  int32_t biXPelsPerMeter = 0;
-  int32_t biYPelsPerMeter = 0;
-  uint32_t biClrUsed = 0;
-  uint32_t biClrImportant = 0;
+// The platform's 40-byte bitmap information header (its fields are those of
+// plat::TBitmapInfoHeader) followed by a two-entry colour table (each entry
+// blue, green, red, reserved); used by masks and the DIB-section bitmap for
+// their 1-bit headers.
+struct TBitmapInfoHeader256 : TBitmapInfoHeader {
   TRGBA Palette[2] = {};
 };
 static_assert(sizeof(TBitmapInfoHeader256) == 48);

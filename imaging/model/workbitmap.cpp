@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "imaging/processing/routines/pixelhelpers.h"
+
 namespace ie {
 
 namespace {
@@ -50,12 +52,7 @@ void TIEWorkBitmap::FreeBits() {
 void TIEWorkBitmap::SetBit(int32_t Row, int32_t Col, int32_t Value) {
   uint8_t* p = RowStart(Row);
   if (!p) return;
-  uint8_t& b = p[Col / 8];
-  const auto mask = static_cast<uint8_t>(0x80 >> (Col % 8));
-  if (Value != 0)
-    b = static_cast<uint8_t>(b | mask);
-  else
-    b = static_cast<uint8_t>(b & ~mask);
+  IESetBit(p, Col, Value != 0);
 }
 
 }  // namespace ie

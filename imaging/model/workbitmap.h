@@ -32,6 +32,8 @@ class TIEWorkBitmap : public TObject {
   int32_t Width() const { return fWidth; }
   int32_t Height() const { return fHeight; }
   int32_t BitCount() const { return fBitCount; }
+  // Rowlen and GetScanline (lower-case l) are the work bitmap's own names;
+  // the bitmap classes spell theirs RowLen and GetScanLine.
   int64_t Rowlen() const { return fRowLen; }
   void* Bits() const { return fBits; }
 

@@ -63,7 +63,8 @@ inline constexpr const char* InvalidFloat = "'%s' is not a valid floating point 
 
 // Raised by base-class bodies that a subclass must override.
 [[noreturn]] void AbstractErrorProc();
-// Raised where a Part names an operation the platform cannot provide here.
+// Raises ENotImplemented ("<what> is not available in this build") for an
+// operation this build does not provide.
 [[noreturn]] void RaiseNotAvailable(const std::string& what);
 // The text of the last operating-system error (errno), as SysErrorMessage gives it.
 std::string SysErrorMessage(int error);

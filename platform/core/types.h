@@ -56,4 +56,30 @@ inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
 inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
 inline TRect Bounds(int32_t l, int32_t t, int32_t w, int32_t h) { return TRect{l, t, l + w, t + h}; }
 
+// Rectangle helpers (right and bottom edges exclusive, as in TRect).
+// Moves every edge DX, DY outwards (inwards for negative values).
+inline void Inflate(TRect& R, int32_t DX, int32_t DY) {
+  R.Left -= DX;
+  R.Top -= DY;
+  R.Right += DX;
+  R.Bottom += DY;
+}
+// Moves the rectangle by DX, DY.
+inline void Offset(TRect& R, int32_t DX, int32_t DY) {
+  R.Left += DX;
+  R.Top += DY;
+  R.Right += DX;
+  R.Bottom += DY;
+}
+// Whether the pixel P lies inside R.
+inline bool Contains(const TRect& R, const TPoint& P) {
+  return P.X >= R.Left && P.Y >= R.Top && P.X < R.Right && P.Y < R.Bottom;
+}
+// The common part of A and B; the empty rectangle (0, 0, 0, 0) when none.
+inline TRect Intersect(const TRect& A, const TRect& B) {
+  const TRect r{A.Left > B.Left ? A.Left : B.Left, A.Top > B.Top ? A.Top : B.Top,
+                A.Right < B.Right ? A.Right : B.Right, A.Bottom < B.Bottom ? A.Bottom : B.Bottom};
+  return r.IsEmpty() ? TRect{} : r;
+}
+
 }  // namespace plat

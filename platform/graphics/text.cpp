@@ -97,12 +97,6 @@ TRect BoundsOf(const QPolygonF& p) {
                static_cast<int32_t>(std::ceil(r.right())), static_cast<int32_t>(std::ceil(r.bottom()))};
 }
 
-TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-  if (r.IsEmpty()) return TRect{};
-  return r;
-}
-
 // One run of text drawn with its top-left (in the text's own frame) at the
 // local origin; the caller's transform places it.
 struct TextRun {

@@ -140,7 +140,7 @@ TBitBtn::~TBitBtn() = default;
 
 void TBitBtn::DrawFace(TCanvas* C, const TRect& R, bool Pushed) {
   TRect r = R;
-  if (Pushed) ctrls::Offset(r, 1, 1);
+  if (Pushed) Offset(r, 1, 1);
   C->SetFont(Font());
   int32_t cell = 0;
   if (!Enabled() && NumGlyphs() > 1) cell = 1;
@@ -319,7 +319,7 @@ void TSpeedButton::Paint() {
     C->FillRect(face);
   }
   TRect r = client;
-  if (pushed) ctrls::Offset(r, 1, 1);
+  if (pushed) Offset(r, 1, 1);
   C->SetFont(Font());
   const int32_t n = NumGlyphs();
   int32_t cell = 0;

@@ -20,6 +20,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/core/finally.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/services/printers.h"
@@ -82,13 +83,8 @@ bool TOpenDialog::DoExecute(TFileDialogKind Kind) {
   auto with = [this](IFileDialogSession& s, auto&& fn) {
     IFileDialogSession* previous = fSession;
     fSession = &s;
-    try {
-      fn();
-    } catch (...) {
-      fSession = previous;
-      throw;
-    }
-    fSession = previous;
+    Finally restore([this, previous] { fSession = previous; });
+    fn();
   };
   r.OnShow = [this, with](IFileDialogSession& s) { with(s, [this] { DoShow(); }); };
   r.OnClose = [this, with](IFileDialogSession& s) { with(s, [this] { DoClose(); }); };

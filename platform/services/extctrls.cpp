@@ -58,7 +58,7 @@ void TCustomPanel::SetAlignment(TAlignment v) {
 
 void TCustomPanel::AlignControls(TControl* AControl, TRect& R) {
   const int32_t f = FrameWidth();
-  ctrls::Inflate(R, -f, -f);
+  Inflate(R, -f, -f);
   TCustomControl::AlignControls(AControl, R);
 }
 
@@ -73,7 +73,7 @@ void TCustomPanel::Paint() {
   auto bevel = [&](TBevelCut cut) {
     if (cut == bvNone) return;
     if (cut == bvSpace) {
-      ctrls::Inflate(r, -fBevelWidth, -fBevelWidth);
+      Inflate(r, -fBevelWidth, -fBevelWidth);
       return;
     }
     Frame3D(C, r, cut == bvLowered ? clBtnShadow : clBtnHighlight, cut == bvLowered ? clBtnHighlight : clBtnShadow,
@@ -83,7 +83,7 @@ void TCustomPanel::Paint() {
   C->Brush()->SetColor(Color());
   C->FillRect(r);
   bevel(fBevelOuter);
-  ctrls::Inflate(r, -fBorderWidth, -fBorderWidth);
+  Inflate(r, -fBorderWidth, -fBorderWidth);
   bevel(fBevelInner);
   if (Caption().empty()) return;
   C->SetFont(Font());
@@ -233,7 +233,7 @@ TRect TImage::DestRect() const {
     }
   }
   TRect r = Rect(0, 0, w, h);
-  if (fCenter) ctrls::Offset(r, (cw - w) / 2, (ch - h) / 2);
+  if (fCenter) Offset(r, (cw - w) / 2, (ch - h) / 2);
   return r;
 }
 

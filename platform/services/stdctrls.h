@@ -60,25 +60,6 @@ using TDrawItemEvent =
     std::function<void(TWinControl* Control, int32_t Index, const TRect& Rect, TOwnerDrawState State)>;
 using TMeasureItemEvent = std::function<void(TWinControl* Control, int32_t Index, int32_t& Height)>;
 
-// Rectangle helpers the control files share.
-namespace ctrls {
-inline void Inflate(TRect& R, int32_t DX, int32_t DY) {
-  R.Left -= DX;
-  R.Top -= DY;
-  R.Right += DX;
-  R.Bottom += DY;
-}
-inline void Offset(TRect& R, int32_t DX, int32_t DY) {
-  R.Left += DX;
-  R.Top += DY;
-  R.Right += DX;
-  R.Bottom += DY;
-}
-inline bool Contains(const TRect& R, const TPoint& P) {
-  return P.X >= R.Left && P.Y >= R.Top && P.X < R.Right && P.Y < R.Bottom;
-}
-}  // namespace ctrls
-
 // Installs (once) the application-wide key routing of menu shortcuts and
 // Alt accelerators (see menus.h); controls with accelerators call it.
 void EnsureKeyRouting();

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/finally.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/drag.h"
 #include "platform/windowing/forms.h"
@@ -197,13 +198,8 @@ void TControl::ParentColorChanged() {
 void TControl::ParentFontChanged() {
   if (fParentFont && fParent != nullptr) {
     fInFontChange = true;
-    try {
-      fFont->Assign(fParent->Font());
-    } catch (...) {
-      fInFontChange = false;
-      throw;
-    }
-    fInFontChange = false;
+    Finally done([this] { fInFontChange = false; });
+    fFont->Assign(fParent->Font());
   }
 }
 

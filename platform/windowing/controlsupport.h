@@ -37,8 +37,7 @@ void DeliverKey(TWinControl* W, bool Down, uint16_t VK, uint32_t KeyData, const 
 // from its first row or pixel Pos: a Line or a Page before or after, the
 // thumb's position, 0 (SB_TOP) or Bottom (SB_BOTTOM). Codes that move
 // nothing (SB_ENDSCROLL) answer nullopt. The caller clamps.
-inline std::optional<int32_t> ScrollRequestPos(WPARAM WParam, int32_t Pos, int32_t Line, int32_t Page,
-                                               int32_t Bottom) {
+inline std::optional<int32_t> ScrollRequestPos(WPARAM WParam, int32_t Pos, int32_t Line, int32_t Page, int32_t Bottom) {
   switch (LOWORD(WParam)) {
     case SB_LINEUP: return Pos - Line;
     case SB_LINEDOWN: return Pos + Line;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/finally.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/qtkeys.h"
 
@@ -417,13 +418,8 @@ void WindowingAccess::WindowGeometryChanged(TWinControl* W, const TRect& S) {
   TQtWindow* w = W->fImpl->Widget.data();
   if (w == nullptr) return;
   w->fApplyingGeometry = true;
-  try {
-    W->SetBounds(S.Left, S.Top, S.Width(), S.Height());
-  } catch (...) {
-    w->fApplyingGeometry = false;
-    throw;
-  }
-  w->fApplyingGeometry = false;
+  Finally done([w] { w->fApplyingGeometry = false; });
+  W->SetBounds(S.Left, S.Top, S.Width(), S.Height());
 }
 
 void WindowingAccess::WindowActivated(TWinControl* W, bool Active) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/finally.h"
 #include "platform/core/threads.h"
 #include "platform/graphics/blit.h"
 #include "platform/windowing/application.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr int32_t kScrollBarExtent = 17;
 
 TRegion RectRegion(const TRect& r) { return r.IsEmpty() ? TRegion() : TRegion(r); }
-
-TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-  if (r.IsEmpty()) return TRect{};
-  return r;
-}
 
 // The caret: one for the application.
 struct CaretState {
@@ -242,13 +237,8 @@ void TWinControl::DestroyWnd() {
 void TWinControl::DestroyHandle() {
   if (!HandleAllocated() && !fImpl->Widget) return;
   fControlState.Include(csDestroyingHandle);
-  try {
-    DestroyWnd();
-  } catch (...) {
-    fControlState.Exclude(csDestroyingHandle);
-    throw;
-  }
-  fControlState.Exclude(csDestroyingHandle);
+  Finally done([this] { fControlState.Exclude(csDestroyingHandle); });
+  DestroyWnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -354,71 +344,66 @@ void TWinControl::Realign() {
 void TWinControl::AlignControls(TControl* AControl, TRect& R) {
   (void)AControl;
   fAligning = true;
-  try {
-    auto placed = [&](TAlign a) {
-      std::vector<TControl*> list;
-      for (TControl* c : std::vector<TControl*>(fControls))
-        if (c->fVisible && c->fAlign == a) list.push_back(c);
-      std::stable_sort(list.begin(), list.end(), [a](TControl* x, TControl* y) {
-        switch (a) {
-          case alTop: return x->fTop < y->fTop;
-          case alBottom: return x->fTop + x->fHeight > y->fTop + y->fHeight;
-          case alLeft: return x->fLeft < y->fLeft;
-          case alRight: return x->fLeft + x->fWidth > y->fLeft + y->fWidth;
-          default: return false;
-        }
-      });
-      return list;
-    };
-    for (TControl* c : placed(alTop)) {
-      c->SetBounds(R.Left, R.Top, R.Width(), c->fHeight);
-      R.Top += c->fHeight;
-    }
-    for (TControl* c : placed(alBottom)) {
-      c->SetBounds(R.Left, R.Bottom - c->fHeight, R.Width(), c->fHeight);
-      R.Bottom -= c->fHeight;
-    }
-    for (TControl* c : placed(alLeft)) {
-      c->SetBounds(R.Left, R.Top, c->fWidth, R.Height());
-      R.Left += c->fWidth;
-    }
-    for (TControl* c : placed(alRight)) {
-      c->SetBounds(R.Right - c->fWidth, R.Top, c->fWidth, R.Height());
-      R.Right -= c->fWidth;
-    }
-    for (TControl* c : placed(alClient)) c->SetBounds(R.Left, R.Top, R.Width(), R.Height());
-    // Anchored controls keep their distances to the right and bottom edges.
-    const TRect cr = ClientRect();
-    const std::vector<TControl*> children = fControls;  // handlers may change the list
-    for (TControl* c : children) {
-      if (!WindowingAccess::IsAlive(c) || c->fParent != this || c->fAlign != alNone) continue;
-      if (!c->fAnchorValid) {
-        WindowingAccess::UpdateAnchorRule(c);
-        continue;
+  Finally done([this] { fAligning = false; });
+  auto placed = [&](TAlign a) {
+    std::vector<TControl*> list;
+    for (TControl* c : std::vector<TControl*>(fControls))
+      if (c->fVisible && c->fAlign == a) list.push_back(c);
+    std::stable_sort(list.begin(), list.end(), [a](TControl* x, TControl* y) {
+      switch (a) {
+        case alTop: return x->fTop < y->fTop;
+        case alBottom: return x->fTop + x->fHeight > y->fTop + y->fHeight;
+        case alLeft: return x->fLeft < y->fLeft;
+        case alRight: return x->fLeft + x->fWidth > y->fLeft + y->fWidth;
+        default: return false;
       }
-      int32_t l = c->fLeft, t = c->fTop, w = c->fWidth, h = c->fHeight;
-      if (c->fAnchors.Contains(akRight)) {
-        if (c->fAnchors.Contains(akLeft))
-          w = cr.Right - c->fAnchorRule.X - l;
-        else
-          l = cr.Right - c->fAnchorRule.X - w;
-      }
-      if (c->fAnchors.Contains(akBottom)) {
-        if (c->fAnchors.Contains(akTop))
-          h = cr.Bottom - c->fAnchorRule.Y - t;
-        else
-          t = cr.Bottom - c->fAnchorRule.Y - h;
-      }
-      if (l != c->fLeft || t != c->fTop || w != c->fWidth || h != c->fHeight) {
-        c->SetBounds(l, t, w, h);
-        c->fAnchorValid = true;
-      }
-    }
-  } catch (...) {
-    fAligning = false;
-    throw;
+    });
+    return list;
+  };
+  for (TControl* c : placed(alTop)) {
+    c->SetBounds(R.Left, R.Top, R.Width(), c->fHeight);
+    R.Top += c->fHeight;
   }
-  fAligning = false;
+  for (TControl* c : placed(alBottom)) {
+    c->SetBounds(R.Left, R.Bottom - c->fHeight, R.Width(), c->fHeight);
+    R.Bottom -= c->fHeight;
+  }
+  for (TControl* c : placed(alLeft)) {
+    c->SetBounds(R.Left, R.Top, c->fWidth, R.Height());
+    R.Left += c->fWidth;
+  }
+  for (TControl* c : placed(alRight)) {
+    c->SetBounds(R.Right - c->fWidth, R.Top, c->fWidth, R.Height());
+    R.Right -= c->fWidth;
+  }
+  for (TControl* c : placed(alClient)) c->SetBounds(R.Left, R.Top, R.Width(), R.Height());
+  // Anchored controls keep their distances to the right and bottom edges.
+  const TRect cr = ClientRect();
+  const std::vector<TControl*> children = fControls;  // handlers may change the list
+  for (TControl* c : children) {
+    if (!WindowingAccess::IsAlive(c) || c->fParent != this || c->fAlign != alNone) continue;
+    if (!c->fAnchorValid) {
+      WindowingAccess::UpdateAnchorRule(c);
+      continue;
+    }
+    int32_t l = c->fLeft, t = c->fTop, w = c->fWidth, h = c->fHeight;
+    if (c->fAnchors.Contains(akRight)) {
+      if (c->fAnchors.Contains(akLeft))
+        w = cr.Right - c->fAnchorRule.X - l;
+      else
+        l = cr.Right - c->fAnchorRule.X - w;
+    }
+    if (c->fAnchors.Contains(akBottom)) {
+      if (c->fAnchors.Contains(akTop))
+        h = cr.Bottom - c->fAnchorRule.Y - t;
+      else
+        t = cr.Bottom - c->fAnchorRule.Y - h;
+    }
+    if (l != c->fLeft || t != c->fTop || w != c->fWidth || h != c->fHeight) {
+      c->SetBounds(l, t, w, h);
+      c->fAnchorValid = true;
+    }
+  }
 }
 
 void TWinControl::RequestAlign() { TControl::RequestAlign(); }

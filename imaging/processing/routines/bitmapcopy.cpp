@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/model/bitmapaccess.h"
+#include "platform/core/finally.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/region.h"
@@ -67,13 +68,8 @@ void ClippedCopies(TBitmap* Source, int32_t SX, int32_t SY, TBitmap* Dest, int32
     const TRegion rgn = CreatePolygonRgn(poly, ALTERNATE);
     if (rgn.Empty()) return;
     dc->SelectClipRgn(&rgn);
-    try {
-      BitBlt(dc, DX, DY, W, H, sc, SX, SY, SRCCOPY);
-    } catch (...) {
-      dc->SelectClipRgn(nullptr);
-      throw;
-    }
-    dc->SelectClipRgn(nullptr);
+    Finally unclip([dc] { dc->SelectClipRgn(nullptr); });
+    BitBlt(dc, DX, DY, W, H, sc, SX, SY, SRCCOPY);
   });
 }
 

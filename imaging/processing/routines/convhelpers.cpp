@@ -49,15 +49,6 @@ void IEProcStartup() {
 
 void IEProcShutdown() { IEFreeFilterPresets(); }
 
-namespace {
-
-// The image model's conversions call this source, so the linker keeps the
-// registration wherever bitmaps are used.
-[[maybe_unused]] const bool gProcRegistered =
-    (IERegisterLibraryUnit(ieuProcessing, IEProcStartup, IEProcShutdown), true);
-
-}  // namespace
-
 void IEExpand1BitRowTo24(const uint8_t* Source, TRGB* Dest, int32_t Width) {
   if (Width <= 0) return;
   auto* d = reinterpret_cast<uint8_t*>(Dest);

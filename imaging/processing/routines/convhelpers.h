@@ -29,8 +29,8 @@ extern const std::array<std::array<uint8_t, 24>, 256> IEExpansionTable;
 // built at compile time, so there is nothing left to do.
 void IEBuildExpansionTable();
 
-// The processing unit's step in the library's start-up sequence (registered
-// from this unit's source, run by IELibraryInitialize): the expansion table,
+// The processing unit's step in the library's start-up sequence (listed by
+// libinit.cpp with the core's own steps, run by IELibraryInitialize): the expansion table,
 // then the registration of the clipboard format "REDARAZ RAW FORMAT", whose
 // number IERawClipboardFormat keeps (0 until the step has run), then the
 // named 3x3 filter presets (IEInitFilterPresets).

@@ -188,22 +188,6 @@ std::vector<TIEResampleBand> IEResampleBands(int32_t Rows, int32_t ThreadsCount)
 
 namespace resample_detail {
 
-TAccessGuard::TAccessGuard(TIEBaseBitmap* Source, TIEBaseBitmap* Target) : fSource(Source), fTarget(Target) {
-  if (fSource) {
-    fSourceAccess = fSource->Access();
-    fSource->SetAccess(TIEDataAccess{iedRead});
-  }
-  if (fTarget && fTarget != fSource) {
-    fTargetAccess = fTarget->Access();
-    fTarget->SetAccess(TIEDataAccess{iedWrite});
-  }
-}
-
-TAccessGuard::~TAccessGuard() {
-  if (fTarget && fTarget != fSource) fTarget->SetAccess(fTargetAccess);
-  if (fSource) fSource->SetAccess(fSourceAccess);
-}
-
 bool RowsMappedOnAccess(TIEBaseBitmap* Bitmap) {
   auto* b = dynamic_cast<TIEBitmap*>(Bitmap);
   return b && b->Location() == ieFile;
@@ -549,27 +533,27 @@ void TResampleHorizThread::Execute() {
 namespace resample_detail {
 
 void KernelResample(const TKernelJob& Job) {
-  const int32_t W = Job.SrcWidth, H = Job.SrcHeight, w = Job.DstWidth, h = Job.DstHeight, ch = Job.Channels;
-  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+  const int32_t srcW = Job.SrcWidth, srcH = Job.SrcHeight, dstW = Job.DstWidth, dstH = Job.DstHeight, ch = Job.Channels;
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
 
-  TIEContributorTable hTable = IEBuildContributorTable(W, w, Job.Filter);
-  const TDenseTable hDense = MakeDenseTable(hTable, true, W);
-  TIEWorkBitmap work(w, H, 8 * ch);
+  TIEContributorTable hTable = IEBuildContributorTable(srcW, dstW, Job.Filter);
+  const TDenseTable hDense = MakeDenseTable(hTable, true, srcW);
+  TIEWorkBitmap work(dstW, srcH, 8 * ch);
   if (!work.Bits()) throw EOutOfMemory("Out of memory");
-  const double per1 = 100.0 / (static_cast<double>(H) + h + 0.5);
+  const double per1 = 100.0 / (static_cast<double>(srcH) + dstH + 0.5);
   const bool progress = static_cast<bool>(Job.OnProgress);
-  const int32_t rowBytes = w * ch;
+  const int32_t rowBytes = dstW * ch;
   const bool simd3 = ch == 3 && ResampleSimdAvailable();
 
   // Horizontal pass. The first band runs on the calling thread, which also
   // reports the progress: p = Trunc((n y + 1) x per1) after its row y, on
   // change; the other bands run on band threads meanwhile.
-  const int64_t tapsH = static_cast<int64_t>(hDense.Weights.size()) / w + 1;
-  const int32_t nH = Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(H) * w * ch * tapsH)) : 1;
+  const int64_t tapsH = static_cast<int64_t>(hDense.Weights.size()) / dstW + 1;
+  const int32_t nH = Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(srcH) * dstW * ch * tapsH)) : 1;
   {
     TResampleHorizSharedFields shared;
     shared.ThreadsCount = nH;
-    shared.DstWidth = w;
+    shared.DstWidth = dstW;
     shared.contrib = hTable.Data();
     shared.DenseTable = &hDense;
     shared.Src = Job.Source;
@@ -577,12 +561,12 @@ void KernelResample(const TKernelJob& Job) {
     shared.Work = &work;
     shared.Channels = ch;
     shared.per1 = per1;
-    const auto bands = IEResampleBands(H, nH);
+    const auto bands = IEResampleBands(srcH, nH);
     TIEThreadPool pool;  // after everything its threads use: joined first
     for (int32_t k = 1; k < nH; ++k)
       pool.Add(std::make_unique<TResampleHorizThread>(bands[static_cast<size_t>(k)].StartY,
                                                       bands[static_cast<size_t>(k)].RowCount, shared, k));
-    std::vector<uint8_t> scratch(static_cast<size_t>(W) * ch);
+    std::vector<uint8_t> scratch(static_cast<size_t>(srcW) * ch);
     int32_t lastPer = -1;
     for (int32_t y = 0; y < bands[0].RowCount; ++y) {
       const uint8_t* src = Job.SrcRows ? (*Job.SrcRows)[static_cast<size_t>(y)] : Job.GetSrcRow(y, scratch.data());
@@ -604,8 +588,8 @@ void KernelResample(const TKernelJob& Job) {
   hTable = TIEContributorTable{};
 
   // Vertical pass.
-  TIEContributorTable vTable = IEBuildContributorTable(H, h, Job.Filter);
-  const TDenseTable vDense = MakeDenseTable(vTable, false, H);
+  TIEContributorTable vTable = IEBuildContributorTable(srcH, dstH, Job.Filter);
+  const TDenseTable vDense = MakeDenseTable(vTable, false, srcH);
   auto rowJob = [&](int32_t i, int32_t* acc, uint8_t* scratch) {
     if (Job.DstRows) {
       VerticalRow(work, vDense, i, (*Job.DstRows)[static_cast<size_t>(i)], rowBytes, acc);
@@ -614,11 +598,11 @@ void KernelResample(const TKernelJob& Job) {
       Job.PutDstRow(i, scratch);
     }
   };
-  const int64_t tapsV = static_cast<int64_t>(vDense.Weights.size()) / h + 1;
-  const int32_t nV = Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(h) * w * ch * tapsV)) : 1;
+  const int64_t tapsV = static_cast<int64_t>(vDense.Weights.size()) / dstH + 1;
+  const int32_t nV = Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(dstH) * dstW * ch * tapsV)) : 1;
   int32_t lastPer = -1;
   auto reportRow = [&](int32_t i) {
-    const int32_t p = static_cast<int32_t>((static_cast<double>(H) + i + 1) * per1);
+    const int32_t p = static_cast<int32_t>((static_cast<double>(srcH) + i + 1) * per1);
     if (p != lastPer) {
       lastPer = p;
       Job.OnProgress(Job.Sender, p);
@@ -627,7 +611,7 @@ void KernelResample(const TKernelJob& Job) {
   if (nV <= 1) {
     std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
     std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
-    for (int32_t i = 0; i < h; ++i) {
+    for (int32_t i = 0; i < dstH; ++i) {
       rowJob(i, acc.data(), scratch.data());
       if (progress) reportRow(i);
     }
@@ -636,7 +620,7 @@ void KernelResample(const TKernelJob& Job) {
     // caller reports progress for every row done so far, in row order, so the
     // values are those of a run on one thread.
     TResampleProgressChannel channel;
-    const auto bands = IEResampleBands(h, nV);
+    const auto bands = IEResampleBands(dstH, nV);
     int32_t reported = 0;
     auto catchUp = [&](int32_t done) {
       for (; reported < done; ++reported) reportRow(reported);
@@ -645,7 +629,7 @@ void KernelResample(const TKernelJob& Job) {
     for (int32_t k = 1; k < nV; ++k)
       pool.Add(std::make_unique<TResampleVertThread>(bands[static_cast<size_t>(k)].StartY,
                                                      bands[static_cast<size_t>(k)].RowCount, rowJob, rowBytes,
-                                                     progress ? &channel : nullptr, per1, H));
+                                                     progress ? &channel : nullptr, per1, srcH));
     std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
     std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
     for (int32_t i = 0; i < bands[0].RowCount; ++i) {
@@ -711,10 +695,10 @@ void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap*
     IEStretchNearest(Source, Target, Sender, OnProgress);
     return;
   }
-  const int32_t W = Source->Width(), H = Source->Height();
-  const int32_t w = Target->Width(), h = Target->Height();
-  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
-  if (W < 2 && H < 2) {
+  const int32_t srcW = Source->Width(), srcH = Source->Height();
+  const int32_t dstW = Target->Width(), dstH = Target->Height();
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+  if (srcW < 2 && srcH < 2) {
     FillFromSinglePixel(Source, Target);
     return;
   }
@@ -746,16 +730,16 @@ void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap*
     // black and white range.
     converted = std::make_unique<TIEBitmap>();
     converted->SetLocation(ieMemory);
-    if (!converted->Allocate(W, H, ie24RGB)) return;
+    if (!converted->Allocate(srcW, srcH, ie24RGB)) return;
     converted->SetBlackValue(sb->BlackValue());
     converted->SetWhiteValue(sb->WhiteValue());
     converted->CopyAndConvertFormat(sb);
-    if (tb->PixelFormat() != ie24RGB && !tb->Allocate(w, h, ie24RGB)) return;
+    if (tb->PixelFormat() != ie24RGB && !tb->Allocate(dstW, dstH, ie24RGB)) return;
     src24 = converted.get();
   } else if (Target->PixelFormat() != ie24RGB && !IsProjection(Filter)) {
     // A target of another layout would be written past its rows.
     auto* tb = dynamic_cast<TIEBitmap*>(Target);
-    if (!tb || !tb->Allocate(w, h, ie24RGB)) return;
+    if (!tb || !tb->Allocate(dstW, dstH, ie24RGB)) return;
   }
   switch (Filter) {
     case rfFastLinear: IEResampleFastLinear24(src24, Target, Sender, OnProgress); return;

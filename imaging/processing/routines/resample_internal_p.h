@@ -1,31 +1,20 @@
 // Pieces the resampling sources share: the kernel resampler engine, the
 // access-set guard, row tables and the single-pixel fill. Private to
-// imaging/processing/resample*.cpp.
+// imaging/processing/routines/resample*.cpp.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "imaging/model/bitmapaccess.h"
 #include "imaging/processing/routines/resample.h"
 
 namespace ie::resample_detail {
 
 // Sets {iedRead} on a source and {iedWrite} on a target for the lifetime of
 // the guard, then restores the previous sets.
-class TAccessGuard {
- public:
-  TAccessGuard(TIEBaseBitmap* Source, TIEBaseBitmap* Target);
-  ~TAccessGuard();
-  TAccessGuard(const TAccessGuard&) = delete;
-  TAccessGuard& operator=(const TAccessGuard&) = delete;
-
- private:
-  TIEBaseBitmap* fSource;
-  TIEBaseBitmap* fTarget;
-  TIEDataAccess fSourceAccess;
-  TIEDataAccess fTargetAccess;
-};
+using TAccessGuard = SourceTargetAccess;
 
 // True when the bitmap's rows are mapped from a temporary file on access, so
 // that its row addresses are short-lived and it must be reached from one

@@ -32,14 +32,6 @@ std::vector<int32_t> PositionTable(int32_t Count, double Ratio, int32_t Limit) {
   return t;
 }
 
-inline bool GetBit(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
-inline void PutBit(uint8_t* row, int32_t x, bool v) {
-  if (v)
-    row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
-  else
-    row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
-}
-
 class TProgress {
  public:
   TProgress(const TIEProgressEvent& ev, TObject* sender, bool onChange) : fEv(ev), fSender(sender), fOnChange(onChange) {}
@@ -164,7 +156,7 @@ void IEStretchNearest(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sen
     auto* dst = static_cast<uint8_t*>(Target->GetScanLine(j));
     if (src && dst) {
       if (bits == 1) {
-        for (int32_t i = 0; i < w; ++i) PutBit(dst, i, GetBit(src, cols[static_cast<size_t>(i)]));
+        for (int32_t i = 0; i < w; ++i) IESetBit(dst, i, IEGetBit(src, cols[static_cast<size_t>(i)]));
       } else if (bpp == 3) {
         for (int32_t i = 0; i < w; ++i) std::memcpy(dst + 3 * static_cast<size_t>(i), src + 3 * static_cast<size_t>(cols[static_cast<size_t>(i)]), 3);
       } else if (bpp == 1) {
@@ -217,7 +209,7 @@ void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter
           Source->GetScanLine(std::clamp(TruncLD(static_cast<long double>(j) * rowRatio), 0, H - 1)));
       auto* dst = static_cast<uint8_t*>(Target->GetScanLine(j));
       if (!src || !dst) continue;
-      for (int32_t i = 0; i < w; ++i) std::memset(dst + 3 * static_cast<size_t>(i), GetBit(src, cols[static_cast<size_t>(i)]) ? 255 : 0, 3);
+      for (int32_t i = 0; i < w; ++i) std::memset(dst + 3 * static_cast<size_t>(i), IEGetBit(src, cols[static_cast<size_t>(i)]) ? 255 : 0, 3);
     }
     return;
   }
@@ -241,7 +233,7 @@ void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter
       std::memset(scratch, 0, static_cast<size_t>(W));
       return scratch;
     }
-    for (int32_t x = 0; x < W; ++x) scratch[x] = GetBit(row, x) ? 255 : 0;
+    for (int32_t x = 0; x < W; ++x) scratch[x] = IEGetBit(row, x) ? 255 : 0;
     return scratch;
   };
   job.PutDstRow = [Target, w](int32_t y, const uint8_t* data) {
@@ -285,8 +277,8 @@ void IEResample1BitLinear(TIEBitmap* Source, TIEBitmap* Target, TObject* Sender,
     if (src) {
       for (int32_t i = 0; i < w; ++i) {
         const int32_t qi = q[static_cast<size_t>(i)];
-        const int32_t s0 = GetBit(src, qi) ? 255 : 0;
-        const int32_t s1 = GetBit(src, std::min(qi + 1, W - 1)) ? 255 : 0;
+        const int32_t s0 = IEGetBit(src, qi) ? 255 : 0;
+        const int32_t s1 = IEGetBit(src, std::min(qi + 1, W - 1)) ? 255 : 0;
         dst[i] = static_cast<uint8_t>(s0 + (((s1 - s0) * frac[static_cast<size_t>(i)]) >> 17));
       }
     }
@@ -336,7 +328,7 @@ void IEProject1BitToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t 
     for (int32_t r = r0; r <= r1; ++r) {
       const auto* row = static_cast<const uint8_t*>(Source->GetScanLine(r));
       if (!row) continue;
-      for (int32_t x = 0; x < W; ++x) colSum[static_cast<size_t>(x) + 1] += GetBit(row, x) ? 1 : 0;
+      for (int32_t x = 0; x < W; ++x) colSum[static_cast<size_t>(x) + 1] += IEGetBit(row, x) ? 1 : 0;
     }
     for (int32_t x = 0; x < W; ++x) colSum[static_cast<size_t>(x) + 1] += colSum[static_cast<size_t>(x)];
     auto* dst = static_cast<uint8_t*>(Target->GetScanLine(i));
@@ -383,7 +375,7 @@ void Project(TIEBaseBitmap* Source, TIEBaseBitmap* Target, bool BlackWins, TObje
       for (int32_t k = 0; k < w; ++k) {
         const int32_t a0 = k == 0 ? 0 : q[static_cast<size_t>(k) - 1];
         const int32_t a1 = k == 0 ? 0 : std::max(q[static_cast<size_t>(k)], a0);
-        if (hits[static_cast<size_t>(a1) + 1] - hits[static_cast<size_t>(a0)] > 0) PutBit(dst, k, !BlackWins);
+        if (hits[static_cast<size_t>(a1) + 1] - hits[static_cast<size_t>(a0)] > 0) IESetBit(dst, k, !BlackWins);
       }
     }
     progress.Report(static_cast<int32_t>(j * 100 / (h + 0.5)));
@@ -396,9 +388,9 @@ void IEProject1Bit(TIEBaseBitmap* Source, TIEBaseBitmap* Target, bool BlackWins,
                    const TIEProgressEvent& OnProgress) {
   if (!Source || !Target || Source->BitCount() != 1) return;
   if (BlackWins)
-    Project(Source, Target, true, Sender, OnProgress, [](const uint8_t* row, int32_t x) { return !GetBit(row, x); });
+    Project(Source, Target, true, Sender, OnProgress, [](const uint8_t* row, int32_t x) { return !IEGetBit(row, x); });
   else
-    Project(Source, Target, false, Sender, OnProgress, [](const uint8_t* row, int32_t x) { return GetBit(row, x); });
+    Project(Source, Target, false, Sender, OnProgress, [](const uint8_t* row, int32_t x) { return IEGetBit(row, x); });
 }
 
 void IEProject24ToBW(TIEBaseBitmap* Source, TIEBaseBitmap* Target, bool BlackWins, TObject* Sender,

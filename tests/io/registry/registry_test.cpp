@@ -192,7 +192,7 @@ TEST_F(Registry, EntriesWithoutTheirCodecRaiseNotAvailable) {
   EXPECT_THROW(IEFormatRead(ioPCX, &stream, &bmp, params, progress, false), ENotImplemented);
 }
 
-TEST_F(Registry, UnitStartsWithTheLibraryAndSetsItsSettings) {
+TEST_F(Registry, UnitRegisteredWithTheLibraryStartsAndSetsItsSettings) {
   IEFinalizeRedarAzIO();
   EXPECT_TRUE(IEFileFormatList().empty());
   EXPECT_EQ(IEPluginList, nullptr);
@@ -200,6 +200,7 @@ TEST_F(Registry, UnitStartsWithTheLibraryAndSetsItsSettings) {
   IEVectorObjectsTIFFTag = 2;
   IEUseColorManagement = false;
   IETemporaryPath = "/somewhere/";
+  IERegisterIOUnits();
   ASSERT_TRUE(IEGetLibraryUnit(ieuInputOutput).Startup);
   ASSERT_TRUE(IEGetLibraryUnit(ieuInputOutput).Shutdown);
   IEGetLibraryUnit(ieuInputOutput).Startup();

@@ -12,20 +12,16 @@
 #include "imaging/model/imagestore.h"
 #include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
+#include "tests/support/bitmap_patterns.h"
 
 using namespace ie;
 
 namespace {
 
-// A bitmap whose pixel (x, y) byte k is (x * 7 + y * 13 + k + seed) & 255.
+// A bitmap of the shared test pattern (seeded); an ie8p palette whose blue is
+// the seed, and an alpha channel of its own pattern when asked.
 std::unique_ptr<TIEBitmap> MakeBitmap(int32_t w, int32_t h, TIEPixelFormat pf, int seed, bool alpha = false) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->Allocate(w, h, pf);
-  const int64_t bytes = (int64_t{w} * b->BitCount() + 7) / 8;
-  for (int32_t y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
-    for (int64_t k = 0; k < bytes; ++k) row[k] = static_cast<uint8_t>(k * 7 + y * 13 + seed);
-  }
+  auto b = test::Pattern(w, h, pf, static_cast<uint32_t>(seed));
   if (pf == ie8p)
     for (int i = 0; i < 256; ++i) b->SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(seed)});
   if (alpha) {

@@ -3,6 +3,7 @@
 // they need.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -88,7 +89,10 @@ class TModuleBuilder {
     while (rsrc.size() % 512) rsrc.push_back(0);
     if (DataEntries) *DataEntries = dataEntry;
 
-    std::vector<uint8_t> file(kSectionFile);
+    // The headers, then the section at kSectionFile (sized at once: g++ 12
+    // at -O2 reports a false out-of-bounds copy when a 512-byte vector is
+    // grown by insert).
+    std::vector<uint8_t> file(kSectionFile + rsrc.size());
     file[0] = 'M', file[1] = 'Z';
     Set32(file, 0x3C, 0x40);
     std::memcpy(&file[0x40], "PE\0\0", 4);
@@ -107,7 +111,7 @@ class TModuleBuilder {
     Set32(file, sec + 12, kSectionRva);
     Set32(file, sec + 16, static_cast<uint32_t>(rsrc.size()));
     Set32(file, sec + 20, kSectionFile);
-    file.insert(file.end(), rsrc.begin(), rsrc.end());
+    std::copy(rsrc.begin(), rsrc.end(), file.begin() + kSectionFile);
     return file;
   }
 

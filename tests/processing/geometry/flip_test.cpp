@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "imaging/processing/routines/flip.h"
-#include "tests/processing/geometry/geometry_test_util.h"
+#include "tests/support/bitmap_patterns.h"
 
 using namespace ie;
-using namespace geomtest;
+using namespace ie::test;
 
 // Every stored format, at widths that are and are not multiples of 8 bits:
 // each pixel lands at its mirrored place with all its bytes in order.

@@ -4,10 +4,10 @@
 #include <numbers>
 
 #include "imaging/processing/routines/rotate.h"
-#include "tests/processing/geometry/geometry_test_util.h"
+#include "tests/support/bitmap_patterns.h"
 
 using namespace ie;
-using namespace geomtest;
+using namespace ie::test;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "imaging/processing/routines/convolve.h"
 #include "imaging/processing/routines/graphfilter.h"
 #include "platform/core/exceptions.h"
-#include "tests/processing/filters/filters_test_util.h"
+#include "tests/processing/filtermethods/filters_test_util.h"
 
 using namespace ie;
 using namespace ie::filters_test;

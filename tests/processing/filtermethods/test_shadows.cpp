@@ -5,7 +5,7 @@
 
 #include "imaging/processing/proc.h"
 #include "imaging/processing/routines/shadows.h"
-#include "tests/processing/filters/filters_test_util.h"
+#include "tests/processing/filtermethods/filters_test_util.h"
 
 using namespace ie;
 using namespace ie::filters_test;

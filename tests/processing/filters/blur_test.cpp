@@ -6,10 +6,10 @@
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
 #include "imaging/processing/routines/blur.h"
-#include "tests/processing/geometry/geometry_test_util.h"
+#include "tests/support/bitmap_patterns.h"
 
 using namespace ie;
-using namespace geomtest;
+using namespace ie::test;
 
 TEST(GaussianKernel, HalfWidthsBySigma) {
   struct Case {

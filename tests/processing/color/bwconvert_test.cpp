@@ -5,10 +5,10 @@
 
 #include "imaging/processing/routines/bwconvert.h"
 #include "platform/graphics/bitmap.h"
-#include "tests/processing/geometry/geometry_test_util.h"
+#include "tests/support/bitmap_patterns.h"
 
 using namespace ie;
-using namespace geomtest;
+using namespace ie::test;
 
 namespace {
 

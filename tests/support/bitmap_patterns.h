@@ -1,6 +1,6 @@
-// Small fixtures for the geometry and conversion tests: bitmaps of any pixel
-// format filled with a position-dependent byte pattern, and access to the
-// raw bytes of one pixel.
+// Bitmaps for the tests of the image model and its routines: any pixel
+// format filled with a position-dependent byte pattern, one-colour bitmaps,
+// and access to the raw bytes of one pixel.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/routines/pixelhelpers.h"
 
-namespace geomtest {
-
-using namespace ie;
+namespace ie::test {
 
 inline const TIEPixelFormat kAllFormats[] = {ie1g,    ie8p, ie8g,    ie16g,    ie24RGB,
                                              ie32f,   ieCMYK, ie48RGB, ieCIELab, ie32RGB};
@@ -61,4 +59,4 @@ inline std::unique_ptr<TIEBitmap> Flat24(int32_t W, int32_t H, TRGB c) {
   return b;
 }
 
-}  // namespace geomtest
+}  // namespace ie::test

@@ -6,10 +6,10 @@
 #include "imaging/processing/routines/convhelpers.h"
 #include "imaging/processing/routines/quantizer.h"
 #include "platform/graphics/bitmap.h"
-#include "tests/processing/geometry/geometry_test_util.h"
+#include "tests/support/bitmap_patterns.h"
 
 using namespace ie;
-using namespace geomtest;
+using namespace ie::test;
 
 TEST(ExpansionTable, EntriesAreEightPixelsMostSignificantFirst) {
   for (int b : {0x00, 0xFF, 0x80, 0x01, 0xA5}) {
