@@ -26,8 +26,7 @@ void BM_StrToFloat(benchmark::State& state) {
 BENCHMARK(BM_StrToFloat);
 
 void BM_FormatMixed(benchmark::State& state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(plat::Format("%s: %d x %d, %.2f%%", {"image.png", 1024, 768, 37.5}));
+  for (auto _ : state) benchmark::DoNotOptimize(plat::Format("%s: %d x %d, %.2f%%", {"image.png", 1024, 768, 37.5}));
 }
 BENCHMARK(BM_FormatMixed);
 

@@ -88,8 +88,10 @@ void BM_StretchBlt(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   dst->Canvas()->SetStretchBltMode(mode == 2 ? HALFTONE : COLORONCOLOR);
   for (auto _ : state) {
-    if (mode == 1) StretchBlt(dst->Canvas(), kW - 1, 0, -kW, kH, src->Canvas(), 0, 0, kW, kH, SRCCOPY);
-    else StretchBlt(dst->Canvas(), 0, 0, kW / 2, kH / 2, src->Canvas(), 0, 0, kW, kH, SRCCOPY);
+    if (mode == 1)
+      StretchBlt(dst->Canvas(), kW - 1, 0, -kW, kH, src->Canvas(), 0, 0, kW, kH, SRCCOPY);
+    else
+      StretchBlt(dst->Canvas(), 0, 0, kW / 2, kH / 2, src->Canvas(), 0, 0, kW, kH, SRCCOPY);
     benchmark::DoNotOptimize(dst->Bits());
   }
   SetPixelsProcessed(state, mode == 1 ? int64_t{kW} * kH : int64_t{kW / 2} * (kH / 2));

@@ -31,8 +31,8 @@ std::vector<TPoint> Lasso(int32_t n, int32_t w, int32_t h) {
   for (int32_t i = 0; i < n; ++i) {
     const double a = 2 * M_PI * i / n;
     const double r = 0.4 + 0.05 * std::sin(a * 17);
-    p[static_cast<size_t>(i)] = TPoint{static_cast<int32_t>(w / 2 + r * w * std::cos(a)),
-                                       static_cast<int32_t>(h / 2 + r * h * std::sin(a))};
+    p[static_cast<size_t>(i)] =
+        TPoint{static_cast<int32_t>(w / 2 + r * w * std::cos(a)), static_cast<int32_t>(h / 2 + r * h * std::sin(a))};
   }
   return p;
 }
@@ -63,8 +63,7 @@ void BM_DrawOuter(benchmark::State& state) {
   const int32_t zoom = static_cast<int32_t>(state.range(0));
   auto m = ViewMask(zoom);
   TBitmap back(kViewW, kViewH, pf24bit);
-  for (auto _ : state)
-    m->DrawOuter(&back, 0, 0, kViewW, kViewH, 0, 0, m->Width(), m->Height(), 128, 0x404040);
+  for (auto _ : state) m->DrawOuter(&back, 0, 0, kViewW, kViewH, 0, 0, m->Width(), m->Height(), 128, 0x404040);
 }
 BENCHMARK(BM_DrawOuter)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
@@ -127,5 +126,3 @@ void BM_PlainVector10000(benchmark::State& state) {
 BENCHMARK(BM_PlainVector10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-

@@ -111,8 +111,8 @@ void BM_RenderToTIEBitmap(benchmark::State& state) {
     for (const auto& c : clear) view.FillRect(c[0], c[1], c[2], c[3], 0x808080);
     s.photo->RenderToTIEBitmap(&view, rows, pxl, pyl, nullptr, l.px, l.py, l.pw, l.ph, 0, 0, kPhotoW, kPhotoH, true,
                                true, 255, rfNone, false, ielNormal);
-    s.hair->RenderToTIEBitmap(&view, rows, hxl, hyl, nullptr, l.hx, l.hy, l.hw, l.hh, 0, 0, kHairW, kHairH, true,
-                              false, 255, rfNone, false, ielNormal);
+    s.hair->RenderToTIEBitmap(&view, rows, hxl, hyl, nullptr, l.hx, l.hy, l.hw, l.hh, 0, 0, kHairW, kHairH, true, false,
+                              255, rfNone, false, ielNormal);
     benchmark::DoNotOptimize(view.GetScanLine(kViewH / 2));
   }
 }

@@ -2,10 +2,10 @@
 // against the C library's getc over the same file.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "imaging/model/iostreams.h"

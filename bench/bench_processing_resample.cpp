@@ -33,7 +33,8 @@ std::unique_ptr<TIEBitmap> MakePhoto(int32_t w, int32_t h) {
       const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
       const int grain = static_cast<int>(rng() % 17) - 8;
       const int edge = ((x / 97) + (y / 131)) % 2 ? 40 : 0;
-      row[3 * x] = static_cast<uint8_t>(std::clamp(static_cast<int>(120 + 100 * std::sin(7 * u + 3 * v)) + grain + edge, 0, 255));
+      row[3 * x] = static_cast<uint8_t>(
+          std::clamp(static_cast<int>(120 + 100 * std::sin(7 * u + 3 * v)) + grain + edge, 0, 255));
       row[3 * x + 1] = static_cast<uint8_t>(std::clamp(static_cast<int>(255 * v) + grain, 0, 255));
       row[3 * x + 2] = static_cast<uint8_t>(std::clamp(static_cast<int>(255 * u) - edge + grain, 0, 255));
     }
@@ -65,7 +66,12 @@ void BM_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
   state.counters["Mpix/s"] = benchmark::Counter(12.0, benchmark::Counter::kIsIterationInvariantRate);
   SetThreads(0);
 }
-BENCHMARK(BM_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", MinOf);
+BENCHMARK(BM_Lanczos3_12MP_To1000Wide)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", MinOf);
 
 // A small reduction, where starting the band threads weighs most.
 void BM_Lanczos3_VGA_ToThumbnail(benchmark::State& state) {
@@ -81,7 +87,12 @@ void BM_Lanczos3_VGA_ToThumbnail(benchmark::State& state) {
   state.counters["threads"] = IEGetProcessorCoreCount();
   SetThreads(0);
 }
-BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", MinOf);
+BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", MinOf);
 
 void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);
@@ -110,6 +121,11 @@ void BM_Lanczos3_2MP_Up2x(benchmark::State& state) {
   state.counters["threads"] = IEGetProcessorCoreCount();
   SetThreads(0);
 }
-BENCHMARK(BM_Lanczos3_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", MinOf);
+BENCHMARK(BM_Lanczos3_2MP_Up2x)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", MinOf);
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/piecestream.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/imagestore.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
-#include "fuzz/piecestream.h"
 
 using namespace ie;
 

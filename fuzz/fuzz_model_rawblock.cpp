@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/piecestream.h"
 #include "imaging/model/hashstream.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/streams.h"
-#include "fuzz/piecestream.h"
 
 using namespace ie;
 

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     (void)Format(text, {7, int64_t{-3}, 2.5, "str", 'c', static_cast<const void*>(data), 4, uint64_t{9}});
-  } catch (const Exception&) {
-  }
+  } catch (const Exception&) {}
 
   if (size >= sizeof(double) + 2) {
     double v;
@@ -39,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       (void)Round(v);
       (void)Trunc(v);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     (void)MulDiv(static_cast<int32_t>(data[0]) - 128, static_cast<int32_t>(size), static_cast<int32_t>(data[1]) - 128);
   }
   return 0;

@@ -299,7 +299,7 @@ void TColorPopup::LayoutPopup() {
     FCustomColorRect = Rect(0, 0, B, B);
     Shrink(FCustomColorRect, M + 1);
     plat::Offset(FCustomColorRect, FCustomTextRect.Right - B - M,
-                  (FCustomTextRect.Height() - FCustomColorRect.Bottom - M - 1) / 2 + FCustomTextRect.Top);
+                 (FCustomTextRect.Height() - FCustomColorRect.Bottom - M - 1) / 2 + FCustomTextRect.Top);
     FWindowRect.Bottom += FCustomTextRect.Height() + 2 * M;
   }
   const int32_t bottom = FWindowRect.Bottom;

@@ -35,8 +35,7 @@ void Gradient(TCanvas* C, int32_t Left, int32_t Right, int32_t Top, int32_t Bott
   C->Brush()->SetStyle(bsSolid);
   for (int32_t i = 0; i < 32; ++i) {
     const int32_t y = Top + (i * s) / 31;
-    C->Brush()->SetColor(
-        RgbTrunc(a.R + i * (z.R - a.R) / 31, a.G + i * (z.G - a.G) / 31, a.B + i * (z.B - a.B) / 31));
+    C->Brush()->SetColor(RgbTrunc(a.R + i * (z.R - a.R) / 31, a.G + i * (z.G - a.G) / 31, a.B + i * (z.B - a.B) / 31));
     C->FillRect(Rect(Left, y, Right, std::min(y + b, Bottom)));
   }
 }
@@ -108,9 +107,8 @@ void DropLastChar(std::string& S) {
 
 }  // namespace
 
-void GetLbColorStyle(TLbColorStyle Style, TColor& Color, TColor& LightColor, TColor& ShadowColor,
-                     TColor& ColorWhenDown, TColor& HotTrackColor, TColor& FontColor, bool& Flat, bool& Modern,
-                     bool& Quicken) {
+void GetLbColorStyle(TLbColorStyle Style, TColor& Color, TColor& LightColor, TColor& ShadowColor, TColor& ColorWhenDown,
+                     TColor& HotTrackColor, TColor& FontColor, bool& Flat, bool& Modern, bool& Quicken) {
   struct Preset {
     TColor Color, Light, Shadow, Down, Hot, Font;
     bool Flat;

@@ -49,9 +49,8 @@ inline constexpr TColor clLbFaceKey = 0xFF00FF;
 // Fills the outputs from the preset of Style. Flat is reset to false and
 // FontColor to clBlack first; Modern is true for the presets drawn in
 // bsModern, Quicken for lcsQuicken. For lcsCustom only the resets happen.
-void GetLbColorStyle(TLbColorStyle Style, TColor& Color, TColor& LightColor, TColor& ShadowColor,
-                     TColor& ColorWhenDown, TColor& HotTrackColor, TColor& FontColor, bool& Flat, bool& Modern,
-                     bool& Quicken);
+void GetLbColorStyle(TLbColorStyle Style, TColor& Color, TColor& LightColor, TColor& ShadowColor, TColor& ColorWhenDown,
+                     TColor& HotTrackColor, TColor& FontColor, bool& Flat, bool& Modern, bool& Quicken);
 
 // Everything one face is drawn from.
 struct TLbFaceParams {

@@ -77,8 +77,8 @@ void IESetFormatCodec(int32_t FileType, TIEFormatCodec Codec);
 const TIEFormatCodec* IEFormatCodec(int32_t FileType);
 // Run the installed reader or writer; raise ENotImplemented naming the format
 // when it is not installed.
-void IEFormatRead(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
-                  TProgressRec& Progress, bool Preview);
+void IEFormatRead(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                  bool Preview);
 void IEFormatWrite(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                    TProgressRec& Progress);
 

@@ -29,8 +29,7 @@ class PositionGuard {
   void Restore() noexcept {
     try {
       if (fStream->Position() != fPos) fStream->SetPosition(fPos);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 
  private:
@@ -81,7 +80,8 @@ int32_t DetectFrom(TStream* s, PositionGuard& g) {
   const int64_t S = s->Size();
   if (S > 12 && HeadTest<12>(s, g, [](const std::array<uint8_t, 12>& b) { return TagMatches(b.data(), "JFIF"); }))
     return ioJPEG;
-  if (S > 13 && HeadTest<13>(s, g, [](const std::array<uint8_t, 13>& b) { return std::memcmp(b.data(), "GIF", 3) == 0; }))
+  if (S > 13 &&
+      HeadTest<13>(s, g, [](const std::array<uint8_t, 13>& b) { return std::memcmp(b.data(), "GIF", 3) == 0; }))
     return ioGIF;
   if (S > 12 && HeadTest<12>(s, g, [](const std::array<uint8_t, 12>& b) { return TagMatches(b.data(), "PCX2"); }))
     return ioPCX;

@@ -125,8 +125,9 @@ void ForEachExtension(const std::string& Extensions, F fn) {
 // --- Placeholders -----------------------------------------------------------------------
 
 TIEReadImageStream IEReadPlaceholder(int32_t FileType) {
-  return [FileType](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
-                    bool Preview) { IEFormatRead(FileType, Stream, Bitmap, IOParams, Progress, Preview); };
+  return [FileType](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) {
+    IEFormatRead(FileType, Stream, Bitmap, IOParams, Progress, Preview);
+  };
 }
 
 TIEWriteImageStream IEWritePlaceholder(int32_t FileType) {
@@ -174,8 +175,8 @@ const TIEFormatCodec* IEFormatCodec(int32_t FileType) {
   return it == codecs.end() ? nullptr : &it->second;
 }
 
-void IEFormatRead(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
-                  TProgressRec& Progress, bool Preview) {
+void IEFormatRead(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                  bool Preview) {
   const TIEFormatCodec* c = IEFormatCodec(FileType);
   if (!c || !c->Read) RaiseNotAvailable(FormatName(FileType) + " reader");
   c->Read(Stream, Bitmap, IOParams, Progress, Preview);

@@ -159,8 +159,8 @@ void IEConvertColorRow(const void* InBuffer, int32_t InputFormat, void* OutBuffe
   // one that is missing or not valid.
   TIEICC* input = nullptr;
   if (Params) {
-    const bool ownApplies = !Params->HasDefaultICCProfile() ||
-                            (Params->HasInputICCProfile() && Params->InputICCProfile()->IsValid());
+    const bool ownApplies =
+        !Params->HasDefaultICCProfile() || (Params->HasInputICCProfile() && Params->InputICCProfile()->IsValid());
     input = ownApplies ? Params->InputICCProfile() : Params->DefaultICCProfile();
   }
   // 2. Through the profiles when that is asked for and they apply.
@@ -192,7 +192,8 @@ void IEConvertColorRow(const void* InBuffer, int32_t InputFormat, void* OutBuffe
           }
           break;
         case iesfGray:
-          for (int32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(IEGrayLevel(s[3 * i + 2], s[3 * i + 1], s[3 * i]));
+          for (int32_t i = 0; i < n; ++i)
+            d[i] = static_cast<uint8_t>(IEGrayLevel(s[3 * i + 2], s[3 * i + 1], s[3 * i]));
           break;
         default: break;
       }
@@ -205,7 +206,7 @@ void IEConvertColorRow(const void* InBuffer, int32_t InputFormat, void* OutBuffe
         for (int32_t i = 0; i < n; ++i) {
           const uint8_t* p = s + 6 * i;
           const TRGB c = CMYKToRGB(TCMYK{static_cast<uint8_t>(255 - p[0]), static_cast<uint8_t>(255 - p[1]),
-                                           static_cast<uint8_t>(255 - p[2]), static_cast<uint8_t>(255 - p[3])});
+                                         static_cast<uint8_t>(255 - p[2]), static_cast<uint8_t>(255 - p[3])});
           std::memcpy(d + 3 * i, &c, 3);
         }
       break;

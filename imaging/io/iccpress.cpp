@@ -35,9 +35,8 @@ constexpr int kForwardGrid = 11;
 constexpr int kInverseGrid = 17;
 
 // Linear RGB (sRGB primaries) to XYZ relative to D50.
-constexpr double kRGBToXYZ[3][3] = {{0.4360747, 0.3850649, 0.1430804},
-                                    {0.2225045, 0.7168786, 0.0606169},
-                                    {0.0139322, 0.0971045, 0.7141733}};
+constexpr double kRGBToXYZ[3][3] = {
+    {0.4360747, 0.3850649, 0.1430804}, {0.2225045, 0.7168786, 0.0606169}, {0.0139322, 0.0971045, 0.7141733}};
 
 using Vec3 = std::array<double, 3>;
 
@@ -67,9 +66,8 @@ Vec3 LinearRGBOf(const cmsCIELab& lab) {
   cmsCIEXYZ xyz{};
   cmsLab2XYZ(cmsD50_XYZ(), &xyz, &lab);
   // Inverse of kRGBToXYZ.
-  static const double inv[3][3] = {{3.1338561, -1.6168667, -0.4906146},
-                                   {-0.9787684, 1.9161415, 0.0334540},
-                                   {0.0719453, -0.2289914, 1.4052427}};
+  static const double inv[3][3] = {
+      {3.1338561, -1.6168667, -0.4906146}, {-0.9787684, 1.9161415, 0.0334540}, {0.0719453, -0.2289914, 1.4052427}};
   Vec3 rgb;
   for (int j = 0; j < 3; ++j) rgb[j] = inv[j][0] * xyz.X + inv[j][1] * xyz.Y + inv[j][2] * xyz.Z;
   return rgb;

@@ -160,8 +160,7 @@ void TIEICC::Clear() {
 
 void TIEICC::OpenProfile() {
   fSerial = gNextSerial.fetch_add(1);
-  if (!fRaw.empty())
-    fProfile = cmsOpenProfileFromMem(fRaw.data(), static_cast<cmsUInt32Number>(fRaw.size()));
+  if (!fRaw.empty()) fProfile = cmsOpenProfileFromMem(fRaw.data(), static_cast<cmsUInt32Number>(fRaw.size()));
   ReadTexts();
 }
 
@@ -324,8 +323,8 @@ bool TIEICC::Apply(TIEBitmap* SourceBitmap, int32_t SourceFormat, TIEBitmap* Des
   AccessScope wa(DestinationBitmap, TIEDataAccess{iedWrite});
   bool result = false;
   for (int32_t y = 0; y < h; ++y)
-    result = Transform(DestinationProfile, SourceFormat, DestinationFormat, Intent, Flags,
-                       SourceBitmap->GetScanLine(y), DestinationBitmap->GetScanLine(y), w);
+    result = Transform(DestinationProfile, SourceFormat, DestinationFormat, Intent, Flags, SourceBitmap->GetScanLine(y),
+                       DestinationBitmap->GetScanLine(y), w);
   return result;
 }
 

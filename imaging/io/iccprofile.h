@@ -28,14 +28,14 @@ class TIOParamsVals;
 // Sample formats of a transform row (the numeric codes of Transform, Apply,
 // Apply2, ConvertBitmap and IEConvertColorRow).
 enum TIEICCSampleFormat : int32_t {
-  iesfRGB = 0,        // 3 bytes R, G, B
-  iesfBGR = 1,        // 3 bytes B, G, R (TRGB)
-  iesfCMYKInv = 2,    // 4 bytes C, M, Y, K, inverted (255 = no ink)
-  iesfCMYK6 = 3,      // 6 bytes: C, M, Y, K (0 = no ink) and 2 bytes left alone
-  iesfCIELab = 4,     // 3 bytes TCIELab (L x 2.55, signed a, signed b)
-  iesfGray = 5,       // 1 byte grey
-  iesfRGB48 = 6,      // 3 16-bit words R, G, B, little-endian
-  iesfRGB48BE = 7,    // 3 16-bit words R, G, B, big-endian
+  iesfRGB = 0,          // 3 bytes R, G, B
+  iesfBGR = 1,          // 3 bytes B, G, R (TRGB)
+  iesfCMYKInv = 2,      // 4 bytes C, M, Y, K, inverted (255 = no ink)
+  iesfCMYK6 = 3,        // 6 bytes: C, M, Y, K (0 = no ink) and 2 bytes left alone
+  iesfCIELab = 4,       // 3 bytes TCIELab (L x 2.55, signed a, signed b)
+  iesfGray = 5,         // 1 byte grey
+  iesfRGB48 = 6,        // 3 16-bit words R, G, B, little-endian
+  iesfRGB48BE = 7,      // 3 16-bit words R, G, B, big-endian
   iesfThreeChannel = 8  // 3 bytes of a three-channel space (YCbCr in the fallback)
 };
 
@@ -124,8 +124,8 @@ class TIEICC : public TObject {
   void ReadTexts();
   void TakeEngineProfile(void* profile);
   std::vector<uint8_t> fRaw;
-  void* fProfile = nullptr;  // cmsHPROFILE
-  uint64_t fSerial = 0;  // changes whenever another profile is opened
+  void* fProfile = nullptr;    // cmsHPROFILE
+  uint64_t fSerial = 0;        // changes whenever another profile is opened
   void* fTransform = nullptr;  // cmsHTRANSFORM
   // Key of the prepared transform.
   int32_t fInputFormat = -1;
@@ -182,8 +182,8 @@ void IEFreeColorManagement();
 // row unchanged. Params may be nullptr.
 void IEConvertColorRow(const void* InBuffer, int32_t InputFormat, void* OutBuffer, TIOParamsVals* Params,
                        int32_t ImageWidth, int32_t OutputFormat);
-using TIEColorRowConverter = void (*)(const void* InBuffer, int32_t InputFormat, void* OutBuffer,
-                                      TIOParamsVals* Params, int32_t ImageWidth, int32_t OutputFormat);
+using TIEColorRowConverter = void (*)(const void* InBuffer, int32_t InputFormat, void* OutBuffer, TIOParamsVals* Params,
+                                      int32_t ImageWidth, int32_t OutputFormat);
 // The converter the JPEG and TIFF codecs call; IEConvertColorRow.
 extern TIEColorRowConverter IEColorRowConverterHook;
 

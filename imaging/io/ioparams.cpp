@@ -239,36 +239,23 @@ std::string TIOParamsVals::FileTypeStr() const {
   static const char* const kBMP[] = {" ver.1", " ver.3", " OS/2 v.1", " OS/2 v.2"};
   static const char* const kJ2000[] = {" Gray level", " RGB", " YCbCr"};
   switch (fFileType) {
-    case 1:
-      s += word(kTIFF, fTIFF_Compression);
-      break;
+    case 1: s += word(kTIFF, fTIFF_Compression); break;
     case 2:
       if (fGIF_Interlaced) s += " Interlaced";
       break;
-    case 3:
-      s += word(kJPEG, fJPEG_ColorSpace);
-      break;
+    case 3: s += word(kJPEG, fJPEG_ColorSpace); break;
     case 4:
       if (fPCX_Compression == ioPCX_UNCOMPRESSED) s += " Uncompressed";
       break;
-    case 5:
-      s += word(kBMP, fBMP_Version);
-      break;
+    case 5: s += word(kBMP, fBMP_Version); break;
     case 8:
       if (fPNG_Interlaced) s += " Interlaced";
       break;
-    case 11:
-      s += fTGA_Compressed ? " Compressed" : " Uncompressed";
-      break;
+    case 11: s += fTGA_Compressed ? " Compressed" : " Uncompressed"; break;
     case 13:
-    case 14:
-      s += word(kJ2000, fJ2000_ColorSpace);
-      break;
-    case 20:
-      s += " (" + fRAW_Camera + ")";
-      break;
-    default:
-      break;
+    case 14: s += word(kJ2000, fJ2000_ColorSpace); break;
+    case 20: s += " (" + fRAW_Camera + ")"; break;
+    default: break;
   }
   return s;
 }

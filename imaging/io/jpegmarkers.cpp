@@ -167,7 +167,8 @@ void TIEMarkerList::Exchange(int32_t i, int32_t j) {
 
 void TIEMarkerList::Sort() {
   IEQuickSort(
-      Count(), [this](int32_t a, int32_t b) { return Compare(a, b); }, [this](int32_t a, int32_t b) { Exchange(a, b); });
+      Count(), [this](int32_t a, int32_t b) { return Compare(a, b); },
+      [this](int32_t a, int32_t b) { Exchange(a, b); });
   const int32_t first = IndexOf(kAPP1);
   if (first < 0) return;
   // Every later EXIF APP1 goes to the first APP1's place; the walk goes on
@@ -201,8 +202,7 @@ int32_t TIEIPTCInfoList::AddStringItem(int32_t ARecordNumber, int32_t ADataSet, 
   return AddBufferItem(ARecordNumber, ADataSet, Value.data(), static_cast<int32_t>(Value.size()));
 }
 
-void TIEIPTCInfoList::InsertStringItem(int32_t idx, int32_t ARecordNumber, int32_t ADataSet,
-                                       const std::string& Value) {
+void TIEIPTCInfoList::InsertStringItem(int32_t idx, int32_t ARecordNumber, int32_t ADataSet, const std::string& Value) {
   CheckIndex(idx, Count() + 1);
   fInfo.insert(fInfo.begin() + idx, {ARecordNumber, ADataSet});
   fBuffer.insert(fBuffer.begin() + idx, std::vector<uint8_t>(Value.begin(), Value.end()));

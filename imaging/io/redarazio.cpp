@@ -108,7 +108,8 @@ void TRedarAzIO::SetAttachedBitmap(TBitmap* Value) {
 }
 
 void TRedarAzIO::RemoveViewListener() {
-  if (fRedarAzView && fRedarAzViewBitmapChangeHandle) fRedarAzView->IOViewRemoveListener(fRedarAzViewBitmapChangeHandle);
+  if (fRedarAzView && fRedarAzViewBitmapChangeHandle)
+    fRedarAzView->IOViewRemoveListener(fRedarAzViewBitmapChangeHandle);
   fRedarAzViewBitmapChangeHandle = nullptr;
 }
 

@@ -122,8 +122,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // --- Acquisition hand-over --------------------------------------------------
   // IOParams is pointed at the component's parameters when the image is
   // taken.
-  virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX,
-                                     int32_t ImDpiY);
+  virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
   virtual void AcquireClosed();
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
   // Resamples the image to its resolution's screen size (file utilities);

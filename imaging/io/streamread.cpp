@@ -11,9 +11,7 @@ namespace {
 constexpr int64_t kFirstPiece = 1 << 16;
 }  // namespace
 
-void IEStreamDamaged(const char* Stream, const char* what) {
-  throw EReadError(std::string(Stream) + ": " + what);
-}
+void IEStreamDamaged(const char* Stream, const char* what) { throw EReadError(std::string(Stream) + ": " + what); }
 
 int64_t IEStreamBytesLeft(TStream* Stream) {
   const int64_t size = Stream->Size();

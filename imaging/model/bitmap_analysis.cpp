@@ -93,10 +93,26 @@ void TIEBitmap::AutoCalcBWValues() {
   double lo, hi;
   int64_t samples;  // per row
   switch (fPixelFormat) {
-    case ie8g: lo = 255; hi = -255; samples = fWidth; break;
-    case ie16g: lo = 65535; hi = -65535; samples = fWidth; break;
-    case ie24RGB: lo = 255; hi = -255; samples = static_cast<int64_t>(fWidth) * 3; break;
-    case ie32f: lo = 100000000; hi = -100000000; samples = fWidth; break;
+    case ie8g:
+      lo = 255;
+      hi = -255;
+      samples = fWidth;
+      break;
+    case ie16g:
+      lo = 65535;
+      hi = -65535;
+      samples = fWidth;
+      break;
+    case ie24RGB:
+      lo = 255;
+      hi = -255;
+      samples = static_cast<int64_t>(fWidth) * 3;
+      break;
+    case ie32f:
+      lo = 100000000;
+      hi = -100000000;
+      samples = fWidth;
+      break;
     default: return;
   }
   AccessScope scope(this, TIEDataAccess{iedRead});
@@ -133,9 +149,7 @@ void TIEBitmap::StretchValues() {
     case ie24RGB:
     case ie16g:
     case ie32f: break;
-    default:
-      fBlackValue = fWhiteValue = 0;
-      return;
+    default: fBlackValue = fWhiteValue = 0; return;
   }
   for (int32_t y = 0; y < fHeight; ++y) {
     auto* row = static_cast<uint8_t*>(GetScanLine(y));
@@ -247,20 +261,47 @@ TVEDezavoImage TIEBitmap::GetVEDezavoImage() {
   uint32_t depth = 0;
   int32_t channels = 1;
   switch (fPixelFormat) {
-    case ie1g: depth = 0xA0000001u; channels = 1; break;
+    case ie1g:
+      depth = 0xA0000001u;
+      channels = 1;
+      break;
     case ie8p:
       SetPixelFormat(ie24RGB);
       depth = 0;
       channels = 3;
       break;
-    case ie8g: depth = 0; channels = 1; break;
-    case ie16g: depth = 2; channels = 1; break;
-    case ie24RGB: depth = 0; channels = 3; break;
-    case ie32f: depth = 5; channels = 1; break;
-    case ieCMYK: depth = 0; channels = 4; break;
-    case ie48RGB: depth = 2; channels = 3; break;
-    case ieCIELab: depth = 0; channels = 3; break;
-    case ie32RGB: depth = 0; channels = 4; break;
+    case ie8g:
+      depth = 0;
+      channels = 1;
+      break;
+    case ie16g:
+      depth = 2;
+      channels = 1;
+      break;
+    case ie24RGB:
+      depth = 0;
+      channels = 3;
+      break;
+    case ie32f:
+      depth = 5;
+      channels = 1;
+      break;
+    case ieCMYK:
+      depth = 0;
+      channels = 4;
+      break;
+    case ie48RGB:
+      depth = 2;
+      channels = 3;
+      break;
+    case ieCIELab:
+      depth = 0;
+      channels = 3;
+      break;
+    case ie32RGB:
+      depth = 0;
+      channels = 4;
+      break;
     default: return result;
   }
   SetOrigin(ieboTOPLEFT);
@@ -268,7 +309,8 @@ TVEDezavoImage TIEBitmap::GetVEDezavoImage() {
     throw EInvalidOperation("The vision plug-in needs an image held in one memory block");
   const int32_t status =
       lib->ops->CreateImage(lib, fWidth, fHeight, depth, channels, fRowLen, GetScanLine(0), 0, &result);
-  if (status != 0) throw Exception("The vision plug-in could not create an image (status " + std::to_string(status) + ")");
+  if (status != 0)
+    throw Exception("The vision plug-in could not create an image (status " + std::to_string(status) + ")");
   return result;
 }
 

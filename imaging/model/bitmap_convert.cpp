@@ -91,9 +91,8 @@ void ForEachPixel(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
 template <typename RowFn>
 void ForEachRow(TIEBitmap* Src, TIEBitmap* Dst, int64_t Cost, RowFn Row) {
   const int32_t W = Dst->Width(), H = Dst->Height();
-  const int32_t threads = Src->Location() == ieFile || Dst->Location() == ieFile
-                              ? 1
-                              : IEBandThreads(static_cast<int64_t>(W) * H * Cost);
+  const int32_t threads =
+      Src->Location() == ieFile || Dst->Location() == ieFile ? 1 : IEBandThreads(static_cast<int64_t>(W) * H * Cost);
   if (threads <= 1) {
     for (int32_t y = 0; y < H; ++y) {
       const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(y));
@@ -393,8 +392,8 @@ __attribute__((target("ssse3"))) inline __m128i Gather3(__m128i v0, __m128i v1, 
 // (sum div 4 div 25, exact for every 16-bit sum), and the low byte of the
 // quotient. Returns the pixels
 // done.
-__attribute__((target("ssse3"))) int32_t GrayRowSSSE3(const uint8_t* s, uint8_t* d, int32_t W, int32_t wr,
-                                                       int32_t wg, int32_t wb) {
+__attribute__((target("ssse3"))) int32_t GrayRowSSSE3(const uint8_t* s, uint8_t* d, int32_t W, int32_t wr, int32_t wg,
+                                                      int32_t wb) {
   // Blue, green and red bytes of 16 pixels gathered from the three loads.
   const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
@@ -409,8 +408,8 @@ __attribute__((target("ssse3"))) int32_t GrayRowSSSE3(const uint8_t* s, uint8_t*
                 vb = _mm_set1_epi16(static_cast<int16_t>(wb));
   const __m128i div = _mm_set1_epi16(5243), low = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
   auto grey8 = [&](__m128i r, __m128i g, __m128i b) {
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, vr), _mm_mullo_epi16(g, vg)),
-                                      _mm_mullo_epi16(b, vb));
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, vr), _mm_mullo_epi16(g, vg)), _mm_mullo_epi16(b, vb));
     return _mm_and_si128(_mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(sum, 2), div), 1), low);
   };
   int32_t x = 0;
@@ -494,8 +493,9 @@ bool From32f(TIEBitmap* S, TIEBitmap* D) {
   switch (D->PixelFormat()) {
     case ie1g:
       if (D->DefaultDitherMethod() == ieOrdered)
-        ToOrdered(S, D,
-                  [](const uint8_t* s, int32_t x) { return IEOrderedGrayLevel(T8(GetF(s + static_cast<int64_t>(x) * 4))); });
+        ToOrdered(S, D, [](const uint8_t* s, int32_t x) {
+          return IEOrderedGrayLevel(T8(GetF(s + static_cast<int64_t>(x) * 4)));
+        });
       else
         Threshold(S, D);
       return true;

@@ -44,9 +44,7 @@ bool IsWhite(const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
 // ---------------------------------------------------------------------------
 // Typed accessors
 
-bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) {
-  return IEGetBit(GetScanLine(y), x);
-}
+bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) { return IEGetBit(GetScanLine(y), x); }
 void TIEBitmap::SetPixels_ie1g(int32_t x, int32_t y, bool Value) {
   IESetBit(GetScanLine(y), x, Value);
   if (!Value) fFull = false;
@@ -174,8 +172,9 @@ void TIEBitmap::SetPixels(int32_t x, int32_t y, TRGB Value) {
     case ie32f: SetPixels_ie32f(x, y, static_cast<float>(IERGBToGray(Value) / 255.0)); break;
     case ieCMYK: SetPixels_ieCMYK(x, y, IERGBToCMYK(Value)); break;
     case ie48RGB:
-      SetPixels_ie48RGB(x, y, IECreateRGB48(static_cast<uint16_t>(Value.r * 257), static_cast<uint16_t>(Value.g * 257),
-                                            static_cast<uint16_t>(Value.b * 257)));
+      SetPixels_ie48RGB(x, y,
+                        IECreateRGB48(static_cast<uint16_t>(Value.r * 257), static_cast<uint16_t>(Value.g * 257),
+                                      static_cast<uint16_t>(Value.b * 257)));
       break;
     case ieCIELab: SetPixels_ieCIELab(x, y, IERGB2CIELab(Value)); break;
     case ie32RGB: SetPixels_ie32RGB(x, y, IECreateRGBA(Value.r, Value.g, Value.b, 255)); break;
@@ -309,18 +308,39 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
   int32_t bytes = 0;
   switch (fPixelFormat) {
     case ie8p:
-    case ie8g: px[0] = static_cast<uint8_t>(v & 0xFF); bytes = 1; break;
-    case ie16g: StoreAt(px, static_cast<uint16_t>(v & 0xFFFF)); bytes = 2; break;
-    case ie24RGB: std::memcpy(px, &c, 3); bytes = 3; break;
-    case ie32f: StoreAt(px, static_cast<float>(v)); bytes = 4; break;
-    case ieCMYK: StoreAt(px, IERGBToCMYK(c)); bytes = 4; break;
+    case ie8g:
+      px[0] = static_cast<uint8_t>(v & 0xFF);
+      bytes = 1;
+      break;
+    case ie16g:
+      StoreAt(px, static_cast<uint16_t>(v & 0xFFFF));
+      bytes = 2;
+      break;
+    case ie24RGB:
+      std::memcpy(px, &c, 3);
+      bytes = 3;
+      break;
+    case ie32f:
+      StoreAt(px, static_cast<float>(v));
+      bytes = 4;
+      break;
+    case ieCMYK:
+      StoreAt(px, IERGBToCMYK(c));
+      bytes = 4;
+      break;
     case ie48RGB:
       StoreAt(px, IECreateRGB48(static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
                                 static_cast<uint16_t>(c.b * 257)));
       bytes = 6;
       break;
-    case ieCIELab: StoreAt(px, IERGB2CIELab(c)); bytes = 3; break;
-    case ie32RGB: std::memcpy(px, &c, 3); bytes = 3; break;  // the fourth byte is left
+    case ieCIELab:
+      StoreAt(px, IERGB2CIELab(c));
+      bytes = 3;
+      break;
+    case ie32RGB:
+      std::memcpy(px, &c, 3);
+      bytes = 3;
+      break;  // the fourth byte is left
     case ie1g: break;
     default: return;
   }
@@ -343,7 +363,8 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
     } else if (!run.empty()) {
       std::memcpy(row + static_cast<int64_t>(x1) * bytes, run.data(), run.size());
     } else {
-      for (int32_t x = x1; x <= x2; ++x) std::memcpy(row + static_cast<int64_t>(x) * stride, px, static_cast<size_t>(bytes));
+      for (int32_t x = x1; x <= x2; ++x)
+        std::memcpy(row + static_cast<int64_t>(x) * stride, px, static_cast<size_t>(bytes));
     }
   }
 }
@@ -399,8 +420,7 @@ void TIEBitmap::SetCanvasCurrentAlpha(int32_t Value) {
 // ---------------------------------------------------------------------------
 // Unit-level drawing
 
-void IEDraw3DFrame(TCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1,
-                   TColor Color2) {
+void IEDraw3DFrame(TCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2) {
   bevel_detail::DrawBevel(Canvas, x1, y1, x2, y2, Color1, Color2);
 }
 

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <limits>
 
-#include "imaging/model/hashstream.h"
 #include "imaging/model/bitmap_internal_p.h"
+#include "imaging/model/hashstream.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/exceptions.h"
 
@@ -139,8 +139,7 @@ void TIEBitmap::SaveRAWToBufferOrStream(void* Buffer, TStream* Stream) {
     try {
       const int64_t need = s->Position() + R * H;
       if (s->Size() < need) s->SetSize(need);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
   }
   // Formats without stored pixels (ieVirtual) have no rows to write, however
   // tall the image is.
@@ -155,8 +154,7 @@ void TIEBitmap::SaveRAWToBufferOrStream(void* Buffer, TStream* Stream) {
     if (TStream* s = out.Stream()) {
       try {
         s->SetSize(s->Size() + Ra * a->fHeight);
-      } catch (const Exception&) {
-      }
+      } catch (const Exception&) {}
     }
     AccessScope scope(a, TIEDataAccess{iedRead});
     for (int32_t r = 0; r < a->fHeight; ++r) out.Put(a->GetScanLine(r), Ra);
@@ -181,9 +179,9 @@ bool TIEBitmap::LoadRAWFromBufferOrStream(const void* Buffer, int64_t BufferSize
   uint8_t pf = 0, full = 0, enableOffsets = 0;
   double black = 0, white = 0;
   int32_t offsets[4] = {};
-  if (!in.Value(W) || !in.Value(H) || !in.Value(pf) || !in.Value(full) || !in.Value(paletteUsed) ||
-      !in.Value(black) || !in.Value(white) || !in.Get(offsets, sizeof(offsets)) || !in.Value(enableOffsets) ||
-      !in.Value(contrast) || !in.Value(align))
+  if (!in.Value(W) || !in.Value(H) || !in.Value(pf) || !in.Value(full) || !in.Value(paletteUsed) || !in.Value(black) ||
+      !in.Value(white) || !in.Get(offsets, sizeof(offsets)) || !in.Value(enableOffsets) || !in.Value(contrast) ||
+      !in.Value(align))
     return false;
 
   // Fields that describe no image leave the bitmap as it was.

@@ -52,16 +52,14 @@ int32_t ClampTo(int64_t v, int64_t lo, int64_t hi) {
 
 // What every row loop needs to know about the destination and the mapping.
 struct RowJob {
-  void** Rows;           // destination row table, or null
+  void** Rows;  // destination row table, or null
   TIEBitmap* Dest;
-  const int32_t* XL;     // XL[x - X1]
-  const int32_t* YL;     // YL[y - Y1]
+  const int32_t* XL;  // XL[x - X1]
+  const int32_t* YL;  // YL[y - Y1]
   int32_t X1, Y1, X2, Y2;
-  bool Solid;            // SolidBackground, and a row table to copy from
+  bool Solid;  // SolidBackground, and a row table to copy from
 
-  uint8_t* DestRow(int32_t y) const {
-    return static_cast<uint8_t*>(Rows ? Rows[y] : Dest->GetScanLine(y));
-  }
+  uint8_t* DestRow(int32_t y) const { return static_cast<uint8_t*>(Rows ? Rows[y] : Dest->GetScanLine(y)); }
 };
 
 // Draws rows Y1..Y2 with an opaque store. F supplies source pixels: Begin(sy)
@@ -262,14 +260,14 @@ __attribute__((target("ssse3"))) int32_t CombineRunSSSE3(uint8_t* d, const uint8
 template <int Bpp>
 __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n,
                                                        int32_t T) {
-  const __m256i spread3 = _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128));
-  const __m256i spread4 = _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(0, 1, 2, -128, 4, 5, 6, -128, 8, 9, 10, -128, 12, 13, 14, -128));
+  const __m256i spread3 =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128));
+  const __m256i spread4 =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, -128, 4, 5, 6, -128, 8, 9, 10, -128, 12, 13, 14, -128));
   const __m256i spreadW = _mm256_setr_epi8(0, 0, 0, -128, 1, 1, 1, -128, 2, 2, 2, -128, 3, 3, 3, -128,  //
                                            4, 4, 4, -128, 5, 5, 5, -128, 6, 6, 6, -128, 7, 7, 7, -128);
-  const __m256i pack = _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+  const __m256i pack =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
   const __m128i tv = _mm_set1_epi8(static_cast<char>(T));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i toLanes = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
@@ -309,9 +307,9 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
       std::memcpy(dp + 16, &tail, 8);
       continue;
     }
-    const __m256i dl = wide ? _mm256_permutevar8x32_epi32(
-                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp)), toLanes)
-                            : _mm256_setr_m128i(Load12(dp), Load12(dp + 12));
+    const __m256i dl =
+        wide ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp)), toLanes)
+             : _mm256_setr_m128i(Load12(dp), Load12(dp + 12));
     const __m256i dv = _mm256_shuffle_epi8(dl, spread3);
     __m256i sv;
     if constexpr (Bpp == 4)
@@ -679,8 +677,7 @@ struct FetchVirtual {
 
 // The grey map of ie8g: identity, or the black and white stretch.
 void BuildGrayMap(uint8_t (&map)[256], bool Stretch, double Black, double White) {
-  for (int32_t v = 0; v < 256; ++v)
-    map[v] = Stretch ? IEStretchValue(v, Black, White) : static_cast<uint8_t>(v);
+  for (int32_t v = 0; v < 256; ++v) map[v] = Stretch ? IEStretchValue(v, Black, White) : static_cast<uint8_t>(v);
 }
 
 // Draws with the operation when it is not ielNormal.
@@ -719,8 +716,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
                                   std::unique_ptr<int32_t[]>& XLUT, std::unique_ptr<int32_t[]>& YLUT,
                                   const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
                                   int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
-                                  bool SolidBackground, int32_t Transparency, TResampleFilter Filter,
-                                  bool FreeTables, TIERenderOperation RenderOperation) {
+                                  bool SolidBackground, int32_t Transparency, TResampleFilter Filter, bool FreeTables,
+                                  TIERenderOperation RenderOperation) {
   if (!ABitmap || ABitmap == this) return;
   AccessScope access(this, {iedRead});
   if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
@@ -817,8 +814,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
     }
     std::unique_ptr<void*[]> rows;
     std::unique_ptr<int32_t[]> xl, yl;
-    result->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst,
-                              EnableAlpha, SolidBackground, Transparency, rfNone, true, RenderOperation);
+    result->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, EnableAlpha,
+                              SolidBackground, Transparency, rfNone, true, RenderOperation);
     return;
   }
 
@@ -894,8 +891,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       } else {
         const int32_t n = tableW;
         ownX.reset(new int32_t[static_cast<size_t>(n)]);
-        for (int32_t i = 0; i < n; ++i)
-          ownX[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * xs + xSrc), 0, sW - 1);
+        for (int32_t i = 0; i < n; ++i) ownX[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * xs + xSrc), 0, sW - 1);
         xl = ownX.get() + (x1 - xDst);
       }
       if (YLUT) {
@@ -903,8 +899,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       } else {
         const int32_t n = tableH;
         ownY.reset(new int32_t[static_cast<size_t>(n)]);
-        for (int32_t i = 0; i < n; ++i)
-          ownY[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * ys + ySrc), 0, sH - 1);
+        for (int32_t i = 0; i < n; ++i) ownY[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * ys + ySrc), 0, sH - 1);
         yl = ownY.get() + (y1 - yDst);
       }
       // A supplied table with entries outside the source is read through a
@@ -933,40 +928,40 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
                               y2, xstep, ystep, SolidBackground, RenderOperation);
           break;
         case ie1g:
-          RenderAlpha_ie1g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
-                           y2, xstep, ystep, SolidBackground);
+          RenderAlpha_ie1g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2,
+                           xstep, ystep, SolidBackground);
           break;
         case ie8g:
-          RenderAlpha_ie8g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
-                           y2, xstep, ystep, SolidBackground);
+          RenderAlpha_ie8g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2,
+                           xstep, ystep, SolidBackground);
           break;
         case ie8p:
-          RenderAlpha_ie8p(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
-                           y2, xstep, ystep, SolidBackground);
+          RenderAlpha_ie8p(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2,
+                           xstep, ystep, SolidBackground);
           break;
         case ie16g:
-          RenderAlpha_ie16g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
-                            y2, xstep, ystep, SolidBackground);
+          RenderAlpha_ie16g(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2,
+                            xstep, ystep, SolidBackground);
           break;
         case ie32f:
-          RenderAlpha_ie32f(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
-                            y2, xstep, ystep, SolidBackground);
+          RenderAlpha_ie32f(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2,
+                            xstep, ystep, SolidBackground);
           break;
         case ieCMYK:
           RenderAlpha_ieCMYK(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
                              y2, xstep, ystep, SolidBackground);
           break;
         case ieCIELab:
-          RenderAlpha_ieCIELab(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1,
-                               x2, y2, xstep, ystep, SolidBackground);
+          RenderAlpha_ieCIELab(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                               y2, xstep, ystep, SolidBackground);
           break;
         case ie48RGB:
           RenderAlpha_ie48RGB(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
                               y2, xstep, ystep, SolidBackground, RenderOperation);
           break;
         case ieVirtual:
-          RenderAlpha_ieVirtual(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1,
-                                x2, y2, xstep, ystep, SolidBackground, RenderOperation);
+          RenderAlpha_ieVirtual(rows, ABitmap, Transparency, useAlpha, trow, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2,
+                                y2, xstep, ystep, SolidBackground, RenderOperation);
           break;
         case ienull: break;
       }
@@ -999,16 +994,15 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
           Render_ieCMYK(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground);
           break;
         case ieCIELab:
-          Render_ieCIELab(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep,
-                          SolidBackground);
+          Render_ieCIELab(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground);
           break;
         case ie48RGB:
           Render_ie48RGB(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground,
                          RenderOperation);
           break;
         case ieVirtual:
-          Render_ieVirtual(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep,
-                           SolidBackground, RenderOperation);
+          Render_ieVirtual(rows, ABitmap, xl, yl, xSrc, ySrc, xDst, yDst, x1, y1, x2, y2, xstep, ystep, SolidBackground,
+                           RenderOperation);
           break;
         case ienull: break;
       }
@@ -1048,8 +1042,7 @@ void TIEBitmap::Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
   Fetch24 f{this};
   if (fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal || stretch) {
     TIEAdjustTables t;
-    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, stretch,
-            fBlackValue, fWhiteValue);
+    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, stretch, fBlackValue, fWhiteValue);
     Adjusted<Fetch24> af{f, &t};
     DrawOpOpaque(j, af, RenderOperation, !stretch);
   } else {
@@ -1058,8 +1051,8 @@ void TIEBitmap::Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
 }
 
 void TIEBitmap::RenderAlpha_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
-                                    int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
+                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                    int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
                                     bool SolidBackground, TIERenderOperation RenderOperation) {
   if (!XLUT || !YLUT) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
@@ -1092,8 +1085,8 @@ void TIEBitmap::Render_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
 }
 
 void TIEBitmap::RenderAlpha_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
-                                    int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
+                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                    int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
                                     bool SolidBackground, TIERenderOperation RenderOperation) {
   if (!XLUT || !YLUT) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
@@ -1110,8 +1103,8 @@ void TIEBitmap::RenderAlpha_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, 
 }
 
 void TIEBitmap::Render_ie1g(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                            int32_t, int32_t, bool SolidBackground) {
+                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t,
+                            int32_t, bool SolidBackground) {
   if (!XLUT || !YLUT) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
   Fetch1 f{this};
@@ -1129,8 +1122,8 @@ void TIEBitmap::RenderAlpha_ie1g(void** ABitmapScanline, TIEBitmap* ABitmap, int
 }
 
 void TIEBitmap::Render_ie8g(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                            int32_t, int32_t, bool) {
+                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t,
+                            int32_t, bool) {
   if (!XLUT || !YLUT) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
   uint8_t map[256];
@@ -1151,8 +1144,8 @@ void TIEBitmap::RenderAlpha_ie8g(void** ABitmapScanline, TIEBitmap* ABitmap, int
 }
 
 void TIEBitmap::Render_ie8p(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                            int32_t, int32_t, bool) {
+                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t,
+                            int32_t, bool) {
   if (!XLUT || !YLUT || !fRGBPalette || fRGBPaletteLen == 0) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
   Fetch8p f{this, fRGBPalette.get()};
@@ -1214,9 +1207,8 @@ void TIEBitmap::Render_ieCMYK(void** ABitmapScanline, TIEBitmap* ABitmap, const 
 }
 
 void TIEBitmap::RenderAlpha_ieCMYK(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                   const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
-                                   int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
-                                   bool) {
+                                   const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                   int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
   if (!XLUT || !YLUT) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
   FetchCMYK f{this};
@@ -1232,10 +1224,10 @@ void TIEBitmap::Render_ieCIELab(void** ABitmapScanline, TIEBitmap* ABitmap, cons
   DrawOpaqueRows(j, f, PutStore{}, false);
 }
 
-void TIEBitmap::RenderAlpha_ieCIELab(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency,
-                                     bool UseAlpha, const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t,
-                                     int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                     int32_t, int32_t, bool) {
+void TIEBitmap::RenderAlpha_ieCIELab(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                     const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
+                                     int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
+                                     bool) {
   if (!XLUT || !YLUT) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
   FetchLab f{this};
@@ -1255,9 +1247,9 @@ void TIEBitmap::Render_ie48RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
 }
 
 void TIEBitmap::RenderAlpha_ie48RGB(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
-                                    int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
-                                    bool, TIERenderOperation RenderOperation) {
+                                    const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
+                                    int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool,
+                                    TIERenderOperation RenderOperation) {
   if (!XLUT || !YLUT) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
   const bool adjust = fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal;
@@ -1274,22 +1266,20 @@ void TIEBitmap::Render_ieVirtual(void** ABitmapScanline, TIEBitmap* ABitmap, con
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
   TIEAdjustTables t;
   const bool adjust = fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal;
-  if (adjust)
-    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
+  if (adjust) t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
   FetchVirtual f{this, &OnRenderVirtualPixel, adjust ? &t : nullptr};
   DrawOpOpaque(j, f, RenderOperation, false);
 }
 
-void TIEBitmap::RenderAlpha_ieVirtual(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency,
-                                      bool UseAlpha, const uint8_t*, const int32_t* XLUT, const int32_t* YLUT,
-                                      int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2,
-                                      int32_t y2, int32_t, int32_t, bool, TIERenderOperation RenderOperation) {
+void TIEBitmap::RenderAlpha_ieVirtual(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
+                                      const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
+                                      int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t,
+                                      int32_t, bool, TIERenderOperation RenderOperation) {
   if (!XLUT || !YLUT || !OnRenderVirtualPixel) return;
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
   TIEAdjustTables t;
   const bool adjust = fEnableChannelOffset || fContrast != 0 || RenderOperation != ielNormal;
-  if (adjust)
-    t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
+  if (adjust) t.Build(fEnableChannelOffset ? fChannelOffset : kNoOffsets, fContrast, false, 0, 0);
   FetchVirtual f{this, &OnRenderVirtualPixel, adjust ? &t : nullptr};
   DrawOpAlpha(j, f, RenderOperation, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
 }
@@ -1297,8 +1287,8 @@ void TIEBitmap::RenderAlpha_ieVirtual(void** ABitmapScanline, TIEBitmap* ABitmap
 // ---------------------------------------------------------------------------
 // StretchRectTo
 
-void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
-                              int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, TResampleFilter Filter,
+void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                              int32_t ySrc, int32_t dxSrc, int32_t dySrc, TResampleFilter Filter,
                               int32_t Transparency) {
   if (!Dest || Dest == this || Dest->PixelFormat() != ie24RGB) return;
   AccessScope access(this, {iedRead});
@@ -1310,8 +1300,7 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
 
   // Filtered path (every format that stores pixels): resample the source
   // rectangle to the destination size and draw that one to one.
-  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && fPixelFormat != ienull &&
-      fPixelFormat != ieVirtual) {
+  if (Filter != rfNone && (dxDst != dxSrc || dyDst != dySrc) && fPixelFormat != ienull && fPixelFormat != ieVirtual) {
     if (dxDst < 1 || dyDst < 1) return;
     // The source rectangle, kept inside the source.
     const int32_t x0 = std::clamp(xSrc, 0, sW - 1);
@@ -1374,12 +1363,10 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
       // Fixed-point entries, kept inside the source.
       xl.reset(new int32_t[static_cast<size_t>(x2 - x1 + 1)]);
       for (int32_t x = x1; x <= x2; ++x)
-        xl[static_cast<size_t>(x - x1)] =
-            ClampTo(xSrc + ((static_cast<int64_t>(x - xDst) * xstep) >> 14), 0, sW - 1);
+        xl[static_cast<size_t>(x - x1)] = ClampTo(xSrc + ((static_cast<int64_t>(x - xDst) * xstep) >> 14), 0, sW - 1);
       yl.reset(new int32_t[static_cast<size_t>(y2 - y1 + 1)]);
       for (int32_t y = y1; y <= y2; ++y)
-        yl[static_cast<size_t>(y - y1)] =
-            ClampTo(ySrc + ((static_cast<int64_t>(y - yDst) * ystep) >> 14), 0, sH - 1);
+        yl[static_cast<size_t>(y - y1)] = ClampTo(ySrc + ((static_cast<int64_t>(y - yDst) * ystep) >> 14), 0, sH - 1);
     }
     auto srcRow = [&](int32_t y) { return oneToOne ? y - yDst + ySrc : yl[static_cast<size_t>(y - y1)]; };
 

@@ -49,8 +49,8 @@ void TIEBitmap::RenderToTBitmap(TBitmap* ABitmap, std::unique_ptr<void*[]>& ABit
   if (!ABitmap) return;
   TIEBitmap wrapper;
   wrapper.EncapsulateTBitmap(ABitmap, true);
-  RenderToTIEBitmap(&wrapper, ABitmapScanline, XLUT, YLUT, UpdRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc,
-                    dySrc, EnableAlpha, SolidBackground, Transparency, Filter, FreeTables, RenderOperation);
+  RenderToTIEBitmap(&wrapper, ABitmapScanline, XLUT, YLUT, UpdRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
+                    EnableAlpha, SolidBackground, Transparency, Filter, FreeTables, RenderOperation);
 }
 
 void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
@@ -62,8 +62,8 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst,
                     Transparency, Filter, true, RenderOperation);
 }
 
-void TIEBitmap::RenderToTBitmapEx(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
-                                  int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
+void TIEBitmap::RenderToTBitmapEx(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                                  int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
                                   TResampleFilter Filter, TIERenderOperation RenderOperation) {
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
@@ -72,9 +72,8 @@ void TIEBitmap::RenderToTBitmapEx(TBitmap* Dest, int32_t xDst, int32_t yDst, int
 }
 
 void TIEBitmap::RenderToCanvasWithAlpha(TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
-                                        int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
-                                        int32_t Transparency, TResampleFilter Filter,
-                                        TIERenderOperation RenderOperation) {
+                                        int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
+                                        TResampleFilter Filter, TIERenderOperation RenderOperation) {
   if (!Dest || dxDst <= 0 || dyDst <= 0) return;
   TIEDibbitmap dib;
   if (!dib.AllocateBits(static_cast<uint32_t>(dxDst), static_cast<uint32_t>(dyDst), 24) || !dib.Bits()) return;
@@ -82,8 +81,7 @@ void TIEBitmap::RenderToCanvasWithAlpha(TCanvas* Dest, int32_t xDst, int32_t yDs
   {
     TIEBitmap wrapper;
     wrapper.EncapsulateMemory(dib.Bits(), dxDst, dyDst, ie24RGB, true, ieboBOTTOMLEFT);
-    RenderToTIEBitmapEx(&wrapper, 0, 0, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, Transparency, Filter,
-                        RenderOperation);
+    RenderToTIEBitmapEx(&wrapper, 0, 0, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, Transparency, Filter, RenderOperation);
   }
   BitBlt(Dest, xDst, yDst, dxDst, dyDst, dib.HDC(), 0, 0, SRCCOPY);
 }
@@ -105,8 +103,8 @@ void TIEBitmap::RenderToCanvas(TCanvas* DestCanvas, int32_t xDst, int32_t yDst, 
     if (!dib.empty()) {
       if (Gamma != 1 && Gamma != 0) IEGammaCorrectDIB(dib, Gamma);
       WritePrintLog("TIEBitmap.RenderToCanvas: calling _DIBDrawTo");
-      _DIBDrawTo(DestCanvas, dib.data(), static_cast<int64_t>(dib.size()), 0, 0, Width(), Height(), xDst, yDst,
-                 dxDst, dyDst);
+      _DIBDrawTo(DestCanvas, dib.data(), static_cast<int64_t>(dib.size()), 0, 0, Width(), Height(), xDst, yDst, dxDst,
+                 dyDst);
     }
     WritePrintLog("TIEBitmap.RenderToCanvas: end");
     return;
@@ -302,8 +300,8 @@ void TIEBitmap::SynchronizeRGBA(bool RGBAtoAlpha) {
 
 uintptr_t IEDrawDibOpen() { return 0; }
 bool IEDrawDibClose(uintptr_t) { return false; }
-bool IEDrawDibDraw(uintptr_t, TCanvas*, int32_t, int32_t, int32_t, int32_t, const void*, const void*, int32_t,
-                   int32_t, int32_t, int32_t, uint32_t) {
+bool IEDrawDibDraw(uintptr_t, TCanvas*, int32_t, int32_t, int32_t, int32_t, const void*, const void*, int32_t, int32_t,
+                   int32_t, int32_t, uint32_t) {
   return false;
 }
 uint32_t IEDrawDibRealize(uintptr_t, TCanvas*, bool) { return 0; }

@@ -27,10 +27,26 @@ namespace {
 void CopyRectSameFormat(TIEBitmap* Src, TIEBitmap* Dst, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
                         int32_t h) {
   int64_t SX = sx, SY = sy, DX = dx, DY = dy, W = w, H = h;
-  if (SX < 0) { DX -= SX; W += SX; SX = 0; }
-  if (SY < 0) { DY -= SY; H += SY; SY = 0; }
-  if (DX < 0) { SX -= DX; W += DX; DX = 0; }
-  if (DY < 0) { SY -= DY; H += DY; DY = 0; }
+  if (SX < 0) {
+    DX -= SX;
+    W += SX;
+    SX = 0;
+  }
+  if (SY < 0) {
+    DY -= SY;
+    H += SY;
+    SY = 0;
+  }
+  if (DX < 0) {
+    SX -= DX;
+    W += DX;
+    DX = 0;
+  }
+  if (DY < 0) {
+    SY -= DY;
+    H += DY;
+    DY = 0;
+  }
   W = std::min({W, static_cast<int64_t>(Src->Width()) - SX, static_cast<int64_t>(Dst->Width()) - DX});
   H = std::min({H, static_cast<int64_t>(Src->Height()) - SY, static_cast<int64_t>(Dst->Height()) - DY});
   if (W <= 0 || H <= 0) return;
@@ -270,7 +286,6 @@ void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight, double BackgroundVal
 // ---------------------------------------------------------------------------
 // Copies
 
-
 bool TIEBitmap::PrepareCopyOf(TIEBitmap* Source, bool Whole) {
   fFullReallocate = true;
   const TPixelFormat pf = PlatformFormatOf(Source->fPixelFormat);
@@ -314,8 +329,8 @@ void TIEBitmap::CopyPixelsOf(TIEBitmap* Source) {
   if (Source->fmemmap->IsAllocated()) Source->ReleaseFileRows();
   if (fmemmap->IsAllocated()) ReleaseFileRows();
   // File to file through the store's copy buffer when the rows agree.
-  if (Source->fLocation == ieFile && fLocation == ieFile && Source->fmemmap->IsAllocated() &&
-      fmemmap->IsAllocated() && Source->fRowLen == fRowLen) {
+  if (Source->fLocation == ieFile && fLocation == ieFile && Source->fmemmap->IsAllocated() && fmemmap->IsAllocated() &&
+      Source->fRowLen == fRowLen) {
     Source->fmemmap->CopyTo(fmemmap.get(), 0, fRowLen * fHeight);
     return;
   }

@@ -19,7 +19,7 @@ using namespace bitmap_internal;
 namespace {
 
 constexpr int64_t kDefaultMinFileSize = 33554432;  // 32 MiB when memory cannot be read
-constexpr int64_t kFragmentMinSize = 10485760;      // 10 MiB
+constexpr int64_t kFragmentMinSize = 10485760;     // 10 MiB
 
 bool ValidFormat(TIEPixelFormat pf) { return static_cast<int>(pf) < IEPixelFormatCount; }
 
@@ -56,7 +56,7 @@ TIEBitmap::TIEBitmap(TIEBitmap* image) {
 }
 
 std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel(int32_t ImageWidth, int32_t ImageHeight,
-                                                            TIELocation ImageLocation) {
+                                                           TIELocation ImageLocation) {
   auto a = std::make_unique<TIEBitmap>();
   a->fIsAlpha = true;
   a->fLocation = ImageLocation == ieTBitmap ? ieMemory : ImageLocation;
@@ -99,8 +99,8 @@ bool TIEBitmap::IsEmpty() const { return fWidth == 0 || fHeight == 0 || fRowLen 
 
 void TIEBitmap::SetChannelOffset(int32_t idx, int32_t Value) {
   if (idx >= 0 && idx <= 3) fChannelOffset[idx] = Value;
-  fEnableChannelOffset = fChannelOffset[0] != 0 || fChannelOffset[1] != 0 || fChannelOffset[2] != 0 ||
-                         fChannelOffset[3] != 0;
+  fEnableChannelOffset =
+      fChannelOffset[0] != 0 || fChannelOffset[1] != 0 || fChannelOffset[2] != 0 || fChannelOffset[3] != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -520,8 +520,7 @@ void TIEBitmap::UpdateFromTBitmap() {
   if (pf != pf1bit && pf != pf8bit && pf != pf24bit && pf != pf32bit) {
     try {
       fBitmap->SetPixelFormat(pf24bit);
-    } catch (...) {
-    }
+    } catch (...) {}
     pf = fBitmap->PixelFormat();
   }
   TIEPixelFormat ipf;
@@ -544,8 +543,7 @@ void TIEBitmap::UpdateFromTBitmap() {
     }
     BuildBitmapScanlines();
   }
-  if (fHeight > 0 && !fBitmapScanlines.empty() && fBitmap->Height() > 0 &&
-      fBitmap->ScanLine(0) != fBitmapScanlines[0])
+  if (fHeight > 0 && !fBitmapScanlines.empty() && fBitmap->Height() > 0 && fBitmap->ScanLine(0) != fBitmapScanlines[0])
     BuildBitmapScanlines();
   if (fPixelFormat == ie8p && pf == pf8bit) {
     if (!fRGBPalette) AllocatePalette(256);

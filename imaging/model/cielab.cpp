@@ -69,8 +69,12 @@ double InvExact(double f) {
   if (p > 0.008856L) return static_cast<double>(p);
   return static_cast<double>((f - 0.13793103448L) / 7.787L);
 }
-double XExact(int l, int8_t a) { return static_cast<double>(InvExact(static_cast<double>(a / 500.0L + FyExact(l))) * 0.95047L); }
-double ZExact(int l, int8_t b) { return static_cast<double>(InvExact(static_cast<double>(FyExact(l) - b / 200.0L)) * 1.08883L); }
+double XExact(int l, int8_t a) {
+  return static_cast<double>(InvExact(static_cast<double>(a / 500.0L + FyExact(l))) * 0.95047L);
+}
+double ZExact(int l, int8_t b) {
+  return static_cast<double>(InvExact(static_cast<double>(FyExact(l) - b / 200.0L)) * 1.08883L);
+}
 
 double RedExact(double X, double Y, double Z) { return static_cast<double>(3.2406L * X - 1.5372L * Y - 0.4986L * Z); }
 double GreenExact(double X, double Y, double Z) {
@@ -92,8 +96,8 @@ uint8_t GammaByteExact(double c) {
 // ---------------------------------------------------------------------------
 // sRGB to CIELab
 
-constexpr int kRootCells = 4096;        // cube-root table cells per unit
-constexpr double kRootTop = 1.0625;     // the table covers 0 .. kRootTop
+constexpr int kRootCells = 4096;     // cube-root table cells per unit
+constexpr double kRootTop = 1.0625;  // the table covers 0 .. kRootTop
 constexpr int kRootEntries = static_cast<int>(kRootTop * kRootCells) + 2;
 
 struct ForwardTables {

@@ -84,10 +84,8 @@ bool THash1::Insert(int32_t kk) {
 bool THash1::KeyPresent(int32_t kk) const {
   const int32_t b = kk & (fHdim - 1);
   switch (fMainKeysUse[b]) {
-    case 0:
-      return false;
-    case 1:
-      return static_cast<int32_t>(fMainKeys[b]) == kk;
+    case 0: return false;
+    case 1: return static_cast<int32_t>(fMainKeys[b]) == kk;
     default:
       for (THash1Item* it = Head(b); it; it = it->nextitem)
         if (it->key == kk) return true;
@@ -102,9 +100,7 @@ void THash1::SetValue(int32_t ptr1, THash1Item* ptr2, int32_t Value) {
     fMainKeysValue[ptr1] = Value;
 }
 
-int32_t THash1::GetValue(int32_t ptr1, THash1Item* ptr2) const {
-  return ptr2 ? ptr2->value : fMainKeysValue[ptr1];
-}
+int32_t THash1::GetValue(int32_t ptr1, THash1Item* ptr2) const { return ptr2 ? ptr2->value : fMainKeysValue[ptr1]; }
 
 bool THash1::IterateBegin() {
   fIteratePtr1 = -1;
@@ -120,13 +116,9 @@ bool THash1::IterateNext() {
   fIteratePtr2 = nullptr;
   while (++fIteratePtr1 < fHdim) {
     switch (fMainKeysUse[fIteratePtr1]) {
-      case 1:
-        return true;
-      case 2:
-        fIteratePtr2 = Head(fIteratePtr1);
-        return true;
-      default:
-        break;
+      case 1: return true;
+      case 2: fIteratePtr2 = Head(fIteratePtr1); return true;
+      default: break;
     }
   }
   fIteratePtr1 = fHdim;  // stays after the last bucket
@@ -177,8 +169,7 @@ void TIEList::Delete(int32_t idx) {
   const int32_t n = fCount - 1;
   IERawBlock block = IEAllocBlock(Bytes(n, fItemSize));
   CopyBytes(block.get(), fData.get(), Bytes(idx, fItemSize));
-  if (idx < n)
-    CopyBytes(block.get() + Bytes(idx, fItemSize), ItemPtr(idx + 1), Bytes(n - idx, fItemSize));
+  if (idx < n) CopyBytes(block.get() + Bytes(idx, fItemSize), ItemPtr(idx + 1), Bytes(n - idx, fItemSize));
   fData = std::move(block);
   fCapacity = n;
   fCount = n;
@@ -237,7 +228,8 @@ int32_t TIEList::IndexOfItem(const void* v) const {
 void TIEList::RaiseInvalidCast() { throw EInvalidCast(msg::InvalidCast); }
 
 TIERecordList::TIERecordList(int32_t RecordSize) {
-  if (RecordSize <= 0) throw EInvalidArgument("TIERecordList: record size must be positive, not " + std::to_string(RecordSize));
+  if (RecordSize <= 0)
+    throw EInvalidArgument("TIERecordList: record size must be positive, not " + std::to_string(RecordSize));
   fItemSize = RecordSize;
 }
 

@@ -69,15 +69,15 @@ class THash1 : public TObject {
   int32_t nkeys = 0;
 
  private:
-  std::vector<intptr_t> fMainKeys;       // state 1: the key; state 2: the chain's head
-  std::vector<uint8_t> fMainKeysUse;     // 0 empty, 1 one key held directly, 2 a chain
-  std::vector<int32_t> fMainKeysValue;   // state 1: the key's value
+  std::vector<intptr_t> fMainKeys;      // state 1: the key; state 2: the chain's head
+  std::vector<uint8_t> fMainKeysUse;    // 0 empty, 1 one key held directly, 2 a chain
+  std::vector<int32_t> fMainKeysValue;  // state 1: the key's value
   int32_t fHbits = 0;
   int32_t fHdim = 0;
   int32_t fIteratePtr1 = -1;
   THash1Item* fIteratePtr2 = nullptr;
 
-  std::deque<THash1Item> fItems;         // every chain item, at stable addresses
+  std::deque<THash1Item> fItems;  // every chain item, at stable addresses
 
   THash1Item* Head(int32_t bucket) const { return reinterpret_cast<THash1Item*>(fMainKeys[bucket]); }
   THash1Item* NewItem(int32_t key, int32_t value);
@@ -169,13 +169,25 @@ class TIERangedList : public TIEList {
   }
 
   T RangeMin() const { return fRangeMin; }
-  void SetRangeMin(T v) { fRangeMin = v; fChanged.Include(ielRange); }
+  void SetRangeMin(T v) {
+    fRangeMin = v;
+    fChanged.Include(ielRange);
+  }
   T RangeMax() const { return fRangeMax; }
-  void SetRangeMax(T v) { fRangeMax = v; fChanged.Include(ielRange); }
+  void SetRangeMax(T v) {
+    fRangeMax = v;
+    fChanged.Include(ielRange);
+  }
   T RangeStep() const { return fRangeStep; }
-  void SetRangeStep(T v) { fRangeStep = v; fChanged.Include(ielRange); }
+  void SetRangeStep(T v) {
+    fRangeStep = v;
+    fChanged.Include(ielRange);
+  }
   T CurrentValue() const { return fCurrentValue; }
-  void SetCurrentValue(T v) { fCurrentValue = v; fChanged.Include(ielCurrentValue); }
+  void SetCurrentValue(T v) {
+    fCurrentValue = v;
+    fChanged.Include(ielCurrentValue);
+  }
 
  private:
   T fRangeMin{}, fRangeMax{}, fRangeStep{}, fCurrentValue{};

@@ -101,8 +101,7 @@ void IEDrawListItemWithImage(TWinControl* Control, const TRect& Rect, const std:
     auto drawImage = [&] {
       if (!withImage) return;
       const TColor brush = canvas->Brush()->Color();
-      ImageList->Draw(canvas, Rect.Left + 2, Rect.Top + (Rect.Height() - ImageList->Height()) / 2, ImageIndex,
-                      enabled);
+      ImageList->Draw(canvas, Rect.Left + 2, Rect.Top + (Rect.Height() - ImageList->Height()) / 2, ImageIndex, enabled);
       canvas->Brush()->SetColor(brush);
     };
     if (combo != nullptr) drawImage();

@@ -1,10 +1,10 @@
 #include "imaging/model/filebuffer.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 
 #include "imaging/model/fileutils.h"
 #include "platform/core/exceptions.h"
@@ -14,7 +14,6 @@
 namespace ie {
 
 namespace {
-
 
 std::atomic<int64_t> gAllocationLimit{-1};
 

@@ -163,8 +163,7 @@ std::unique_ptr<TStringList> IEGetClipboardFormatNames() {
 uint32_t IEFindClipboardFormat(const std::string& Name) {
   auto names = IEGetClipboardFormatNames();
   for (int i = 0; i < names->Count(); ++i)
-    if (SameText(names->Strings(i), Name))
-      return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(names->Objects(i)));
+    if (SameText(names->Strings(i), Name)) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(names->Objects(i)));
   return 0;
 }
 

@@ -89,8 +89,8 @@ bool IEPointInPolygon(int32_t X, int32_t Y, std::span<const TPoint> Points) {
   });
 }
 
-bool IEPointInScaledPolygon(int32_t X, int32_t Y, const TPoint* Points, int32_t Count, double OriginX,
-                            double OriginY, double OffsetX, double OffsetY, double ScaleX, double ScaleY) {
+bool IEPointInScaledPolygon(int32_t X, int32_t Y, const TPoint* Points, int32_t Count, double OriginX, double OriginY,
+                            double OffsetX, double OffsetY, double ScaleX, double ScaleY) {
   if (Points == nullptr || Count <= 0) return false;
   return EvenOdd(X, Y, Count, [&](int32_t i) {
     return std::pair<double, double>((Points[i].X - OriginX) * ScaleX + OffsetX,
@@ -148,9 +148,8 @@ void IEFitSize(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHeigh
   NewHeight = std::max(1, TruncSat(s * Height));
 }
 
-void IECalcFitRect(int32_t ImageWidth, int32_t ImageHeight, int32_t BoxWidth, int32_t BoxHeight, int32_t X,
-                   int32_t Y, bool Enlarge, bool Shrink, bool CenterH, bool CenterV, int32_t Percent, bool Invert,
-                   TRect& R) {
+void IECalcFitRect(int32_t ImageWidth, int32_t ImageHeight, int32_t BoxWidth, int32_t BoxHeight, int32_t X, int32_t Y,
+                   bool Enlarge, bool Shrink, bool CenterH, bool CenterV, int32_t Percent, bool Invert, TRect& R) {
   if (ImageWidth == 0 || ImageHeight == 0 || BoxWidth == 0 || BoxHeight == 0) {
     R = Rect(X, Y, 0, 0);
     return;
@@ -172,8 +171,8 @@ void IECalcFitRect(int32_t ImageWidth, int32_t ImageHeight, int32_t BoxWidth, in
   };
   // Otherwise the image keeps its own size.
   int32_t w = ImageWidth, h = ImageHeight;
-  const bool scale = widthLimited ? (ImageWidth > BoxWidth ? Shrink : Enlarge)
-                                  : (ImageHeight > BoxHeight ? Shrink : Enlarge);
+  const bool scale =
+      widthLimited ? (ImageWidth > BoxWidth ? Shrink : Enlarge) : (ImageHeight > BoxHeight ? Shrink : Enlarge);
   if (scale) {
     const double s = widthLimited ? fit(iw, bw, ih, bh) : fit(ih, bh, iw, bw);
     w = RoundSat(iw * s);
@@ -196,8 +195,8 @@ void IECalcFitSize(int32_t ImageWidth, int32_t ImageHeight, int32_t BoxWidth, in
   Size.cy = Sat32(int64_t{r.Bottom} - r.Top);
 }
 
-void IEAspectCoverRect(const TRect& R, int32_t AspectWidth, int32_t AspectHeight, int32_t MaxWidth,
-                       int32_t MaxHeight, TRect& Result) {
+void IEAspectCoverRect(const TRect& R, int32_t AspectWidth, int32_t AspectHeight, int32_t MaxWidth, int32_t MaxHeight,
+                       TRect& Result) {
   const int64_t left = std::max(0, R.Left), top = std::max(0, R.Top);
   const int64_t W = std::min<int64_t>(MaxWidth, int64_t{R.Right} - R.Left);
   const int64_t H = std::min<int64_t>(MaxHeight, int64_t{R.Bottom} - R.Top);
@@ -247,32 +246,23 @@ void IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
   // A positive angle turns counter-clockwise as displayed.
   auto turn = [&](double Angle) { IERotateBitmap(Bitmap, false, nullptr, Angle, TRGB{}, {}); };
   switch (Orientation) {
-    case 2:
-      IEFlipBitmap(Bitmap, fdHorizontal);
-      break;
+    case 2: IEFlipBitmap(Bitmap, fdHorizontal); break;
     case 3:
       IEFlipBitmap(Bitmap, fdVertical);
       IEFlipBitmap(Bitmap, fdHorizontal);
       break;
-    case 4:
-      IEFlipBitmap(Bitmap, fdVertical);
-      break;
+    case 4: IEFlipBitmap(Bitmap, fdVertical); break;
     case 5:  // stored transposed: rows are the picture's columns
       turn(-90);
       IEFlipBitmap(Bitmap, fdHorizontal);
       break;
-    case 6:
-      turn(-90);
-      break;
+    case 6: turn(-90); break;
     case 7:  // stored transversed
       turn(90);
       IEFlipBitmap(Bitmap, fdHorizontal);
       break;
-    case 8:
-      turn(90);
-      break;
-    default:
-      break;
+    case 8: turn(90); break;
+    default: break;
   }
 }
 

@@ -52,8 +52,8 @@ bool IEPointInPolygon(int32_t X, int32_t Y, std::span<const TPoint> Points);
 
 // The same test after mapping each vertex to ((x - OriginX) * ScaleX +
 // OffsetX, (y - OriginY) * ScaleY + OffsetY), in doubles.
-bool IEPointInScaledPolygon(int32_t X, int32_t Y, const TPoint* Points, int32_t Count, double OriginX,
-                            double OriginY, double OffsetX, double OffsetY, double ScaleX, double ScaleY);
+bool IEPointInScaledPolygon(int32_t X, int32_t Y, const TPoint* Points, int32_t Count, double OriginX, double OriginY,
+                            double OffsetX, double OffsetY, double ScaleX, double ScaleY);
 
 // Hit-test distance from (X, Y) to the outline of the rectangle
 // (x1, y1)-(x2, y2) drawn with a pen: for every shift s from (-PenWidth) div 2
@@ -94,9 +94,8 @@ void IEFitSize(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHeigh
 //    image fills the box, falling back to fitting the other side when that
 //    side would overflow; Percent 100 or more takes that fallback at once;
 //  - CenterH, CenterV centre the result in the box.
-void IECalcFitRect(int32_t ImageWidth, int32_t ImageHeight, int32_t BoxWidth, int32_t BoxHeight, int32_t X,
-                   int32_t Y, bool Enlarge, bool Shrink, bool CenterH, bool CenterV, int32_t Percent, bool Invert,
-                   TRect& R);
+void IECalcFitRect(int32_t ImageWidth, int32_t ImageHeight, int32_t BoxWidth, int32_t BoxHeight, int32_t X, int32_t Y,
+                   bool Enlarge, bool Shrink, bool CenterH, bool CenterV, int32_t Percent, bool Invert, TRect& R);
 
 // The size IECalcFitRect gives at (0, 0) with Shrink, no centring and
 // Percent 0.
@@ -107,8 +106,8 @@ void IECalcFitSize(int32_t ImageWidth, int32_t ImageHeight, int32_t BoxWidth, in
 // the box starting at (max(0, R.Left), max(0, R.Top)) with width
 // min(MaxWidth, R width) and height min(MaxHeight, R height), centred on it.
 // A non-positive aspect gives the box itself.
-void IEAspectCoverRect(const TRect& R, int32_t AspectWidth, int32_t AspectHeight, int32_t MaxWidth,
-                       int32_t MaxHeight, TRect& Result);
+void IEAspectCoverRect(const TRect& R, int32_t AspectWidth, int32_t AspectHeight, int32_t MaxWidth, int32_t MaxHeight,
+                       TRect& Result);
 
 // The zoom (per cent) a view steps to from Current: steps of 5 below 26,
 // of 25 below 300 and of 100 above; zooming out from below 6 gives 1. A fit

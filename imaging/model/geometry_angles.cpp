@@ -30,7 +30,8 @@ double IEVectorsAngle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3
   const double l1 = Length(ax, ay);
   const double l2 = Length(bx, by);
   if (l1 == 0 || l2 == 0) return 0;
-  const double dot = static_cast<double>(ax) * static_cast<double>(bx) + static_cast<double>(ay) * static_cast<double>(by);
+  const double dot =
+      static_cast<double>(ax) * static_cast<double>(bx) + static_cast<double>(ay) * static_cast<double>(by);
   const double c = dot / (l1 * l2);
   if (std::fabs(c) > 1) return 0;
   return static_cast<double>(IEArcCos(c));
@@ -46,7 +47,7 @@ double IELineAngle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   if (y1 == y2) return x2 < x1 ? pi : 0;
   if (x2 > x1 && y2 < y1) return pi - IEVectorsAngle(x2, y2, x1, y1, x2, y1);  // right and up
   const double a = IEVectorsAngle(x2, y1, x1, y1, x2, y2);
-  if (x2 > x1) return pi + a;  // right and down
+  if (x2 > x1) return pi + a;      // right and down
   if (y2 > y1) return 2 * pi - a;  // left and down
   return a;                        // left and up
 }

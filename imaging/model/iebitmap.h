@@ -69,7 +69,7 @@ class TIEBitmap : public TIEBaseBitmap {
   // An ie8g alpha channel of the given size, all 255 and Full; ieTBitmap is
   // taken as ieMemory.
   static std::unique_ptr<TIEBitmap> CreateAsAlphaChannel(int32_t ImageWidth, int32_t ImageHeight,
-                                                          TIELocation ImageLocation);
+                                                         TIELocation ImageLocation);
   ~TIEBitmap() override;
   TIEBitmap(const TIEBitmap&) = delete;
   TIEBitmap& operator=(const TIEBitmap&) = delete;
@@ -273,14 +273,14 @@ class TIEBitmap : public TIEBaseBitmap {
   void SetBitAlignment(int32_t Value);
   // Changes the canvas size, placing the old content by the alignments; new
   // pixels get BackgroundValue (read as Fill reads it), new alpha AlphaValue.
-  void Resize(int32_t NewWidth, int32_t NewHeight, double BackgroundValue, int32_t AlphaValue,
-              TIEHAlign HorizAlign, TIEVAlign VertAlign);
+  void Resize(int32_t NewWidth, int32_t NewHeight, double BackgroundValue, int32_t AlphaValue, TIEHAlign HorizAlign,
+              TIEVAlign VertAlign);
   // Moves the rectangle (x1, y1)-(x2, y2), corners included, so that its
   // top-left corner lands on (DstX, DstY); with FillSource the source is first
   // filled with BackgroundValue. Source and destination may overlap; the
   // alpha channel is not moved.
-  void MoveRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t DstX, int32_t DstY,
-                  double BackgroundValue, bool FillSource);
+  void MoveRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t DstX, int32_t DstY, double BackgroundValue,
+                  bool FillSource);
   // Pixels, size, format and palette only. An alpha channel this bitmap has is
   // kept when its size still matches the image, and dropped otherwise.
   void AssignImage(TIEBitmap* Source);
@@ -331,8 +331,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void CopyFromTBitmap(TBitmap* Source);
   void CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t RectWidth,
                   int32_t RectHeight);
-  void MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY,
-                        int32_t RectWidth, int32_t RectHeight);
+  void MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t RectWidth,
+                        int32_t RectHeight);
   void CopyFromTIEMask(TIEMask* Source);
   void CopyToTIEMask(TIEMask* Dest);
   void CopyFromTDibBitmap(TIEDibbitmap* Source);
@@ -433,23 +433,23 @@ class TIEBitmap : public TIEBaseBitmap {
                                    int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,
                                    int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,
                                    TIERenderOperation RenderOperation);
-#define IE_RENDERER_PAIR_OP(fmt)                                                                                   \
-  virtual void Render_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,  \
-                            int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,        \
-                            int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,            \
+#define IE_RENDERER_PAIR_OP(fmt)                                                                                  \
+  virtual void Render_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT, \
+                            int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,       \
+                            int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,           \
                             TIERenderOperation RenderOperation);                                                  \
   virtual void RenderAlpha_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha, \
                                  const uint8_t* TransparencyRow, const int32_t* XLUT, const int32_t* YLUT,        \
-                                 int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,   \
-                                 int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,       \
+                                 int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,  \
+                                 int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground,      \
                                  TIERenderOperation RenderOperation);
-#define IE_RENDERER_PAIR(fmt)                                                                                      \
-  virtual void Render_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,  \
-                            int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,        \
-                            int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground);           \
+#define IE_RENDERER_PAIR(fmt)                                                                                     \
+  virtual void Render_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT, \
+                            int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,       \
+                            int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground);          \
   virtual void RenderAlpha_##fmt(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha, \
                                  const uint8_t* TransparencyRow, const int32_t* XLUT, const int32_t* YLUT,        \
-                                 int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,   \
+                                 int32_t xSrc, int32_t ySrc, int32_t xDst, int32_t yDst, int32_t x1, int32_t y1,  \
                                  int32_t x2, int32_t y2, int32_t xstep, int32_t ystep, bool SolidBackground);
   IE_RENDERER_PAIR_OP(ie32RGB)
   IE_RENDERER_PAIR(ie1g)
@@ -465,7 +465,6 @@ class TIEBitmap : public TIEBaseBitmap {
 #undef IE_RENDERER_PAIR
 
  private:
-
   void InitDefaults();
   bool AllocateImage();
   bool AllocateMemoryBlock(int64_t Size);
@@ -535,8 +534,7 @@ class TIEBitmap : public TIEBaseBitmap {
 
 // A one-pixel bevel: left and top edges in Color1, bottom and right edges in
 // Color2 (solid pen of width 1, copy mode; end points excluded).
-void IEDraw3DFrame(TCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1,
-                   TColor Color2);
+void IEDraw3DFrame(TCanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2);
 // Draws the packed device-independent bitmap at DIB (PackedSize bytes) scaled
 // from the source rectangle to the destination rectangle.
 void _DIBDrawTo(TCanvas* Canvas, const void* DIB, int64_t PackedSize, int32_t xSrc, int32_t ySrc, int32_t dxSrc,

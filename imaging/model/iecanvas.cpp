@@ -253,9 +253,12 @@ uint32_t ReadRGB(const TBitmap& bmp, const uint8_t* row, int32_t x) {
     case 8: {
       const int bits = bmp.FormatBits();
       uint32_t index;
-      if (bits == 1) index = (row[x >> 3] >> (7 - (x & 7))) & 1u;
-      else if (bits == 4) index = (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
-      else index = row[x];
+      if (bits == 1)
+        index = (row[x >> 3] >> (7 - (x & 7))) & 1u;
+      else if (bits == 4)
+        index = (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+      else
+        index = row[x];
       const auto& table = bmp.ColorTable();
       if (index >= table.size()) return 0;
       const TRGBQuad q = table[index];
@@ -302,12 +305,16 @@ void WriteRGB(const TBitmap& bmp, uint8_t* row, int32_t x, uint32_t rgb) {
       const int bits = bmp.FormatBits();
       if (bits == 1) {
         const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-        if (index & 1) row[x >> 3] |= bit;
-        else row[x >> 3] &= static_cast<uint8_t>(~bit);
+        if (index & 1)
+          row[x >> 3] |= bit;
+        else
+          row[x >> 3] &= static_cast<uint8_t>(~bit);
       } else if (bits == 4) {
         uint8_t& v = row[x >> 1];
-        if (x & 1) v = static_cast<uint8_t>((v & 0xF0) | (index & 0x0F));
-        else v = static_cast<uint8_t>((v & 0x0F) | ((index & 0x0F) << 4));
+        if (x & 1)
+          v = static_cast<uint8_t>((v & 0xF0) | (index & 0x0F));
+        else
+          v = static_cast<uint8_t>((v & 0x0F) | ((index & 0x0F) << 4));
       } else {
         row[x] = static_cast<uint8_t>(index);
       }
@@ -540,8 +547,10 @@ void TIECanvas::MoveTo(int32_t X, int32_t Y) {
 }
 
 void TIECanvas::LineTo(int32_t X, int32_t Y) {
-  if (fUseGDIPlus) Render(*fCanvas, fTransform, fSmooth, {StrokeOp(LinePath(fPenPos.X, fPenPos.Y, X, Y), *fPen)});
-  else fCanvas->LineTo(X, Y);
+  if (fUseGDIPlus)
+    Render(*fCanvas, fTransform, fSmooth, {StrokeOp(LinePath(fPenPos.X, fPenPos.Y, X, Y), *fPen)});
+  else
+    fCanvas->LineTo(X, Y);
   fPenPos = TPoint{X, Y};
 }
 
@@ -738,14 +747,13 @@ void TIECanvas::TextRectEx(const TRect& Rect, int32_t X, int32_t Y, const std::s
 // ---------------------------------------------------------------------------
 // Frames and hint boxes
 
-void IEDraw3DFrame(TIECanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1,
-                   TColor Color2) {
+void IEDraw3DFrame(TIECanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2) {
   bevel_detail::DrawBevel(Canvas, x1, y1, x2, y2, Color1, Color2);
 }
 
-void IEDrawHintBoxSaved(TCanvas* Canvas, int32_t& X, int32_t& Y, const std::string& Text, TFont* Font,
-                        TBrush* Brush, std::unique_ptr<TBitmap>& SaveBitmap, int32_t BoundWidth,
-                        int32_t BoundHeight, TColor LightColor, TColor DarkColor) {
+void IEDrawHintBoxSaved(TCanvas* Canvas, int32_t& X, int32_t& Y, const std::string& Text, TFont* Font, TBrush* Brush,
+                        std::unique_ptr<TBitmap>& SaveBitmap, int32_t BoundWidth, int32_t BoundHeight,
+                        TColor LightColor, TColor DarkColor) {
   if (!Canvas) return;
   if (Font) Canvas->SetFont(Font);
   if (Brush) Canvas->SetBrush(Brush);

@@ -256,16 +256,15 @@ class TIECanvas : public TObject {
 
 // A one-pixel bevel drawn with the wrapper's pen (copy mode, solid, width 1):
 // left and top edges in Color1, bottom and right edges in Color2.
-void IEDraw3DFrame(TIECanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1,
-                   TColor Color2);
+void IEDraw3DFrame(TIECanvas* Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Color1, TColor Color2);
 
 // A caption box drawn on the plain path after saving what it covers. The
 // canvas takes Font and Brush; the box is the text's size plus 12 each way,
 // kept inside (0, 0, BoundWidth - 1, BoundHeight - 1) (X and Y come back
 // corrected), and SaveBitmap becomes a 24-bit copy of the area it covers.
-void IEDrawHintBoxSaved(TCanvas* Canvas, int32_t& X, int32_t& Y, const std::string& Text, TFont* Font,
-                        TBrush* Brush, std::unique_ptr<TBitmap>& SaveBitmap, int32_t BoundWidth,
-                        int32_t BoundHeight, TColor LightColor, TColor DarkColor);
+void IEDrawHintBoxSaved(TCanvas* Canvas, int32_t& X, int32_t& Y, const std::string& Text, TFont* Font, TBrush* Brush,
+                        std::unique_ptr<TBitmap>& SaveBitmap, int32_t BoundWidth, int32_t BoundHeight,
+                        TColor LightColor, TColor DarkColor);
 // A half-transparent light yellow caption box through an anti-aliased
 // TIECanvas; SizeText only widens the box. X and Y come back raised to at
 // least 0.

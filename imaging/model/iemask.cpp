@@ -144,7 +144,8 @@ std::unique_ptr<TIEMask> TIEMask::CreateResampledMask(int32_t NewWidth, int32_t 
   if (!fBits.empty()) {
     m->EnsureBits();
     std::vector<int32_t> col(static_cast<size_t>(NewWidth));
-    for (int32_t i = 0; i < NewWidth; ++i) col[static_cast<size_t>(i)] = std::min(static_cast<int32_t>(i * rx), fWidth - 1);
+    for (int32_t i = 0; i < NewWidth; ++i)
+      col[static_cast<size_t>(i)] = std::min(static_cast<int32_t>(i * rx), fWidth - 1);
     for (int32_t r = 0; r < NewHeight; ++r) {
       const uint8_t* s = Row(std::min(static_cast<int32_t>(r * ry), fHeight - 1));
       uint8_t* d = m->Row(r);

@@ -124,8 +124,8 @@ class TIEMask : public TObject {
                    TRect* actualRect);
   // Shades the unselected area of a 24-bit bitmap: AlphaBlend -1 draws a grey
   // checkerboard, otherwise Color is blended in with weight AlphaBlend / 255.
-  void DrawOuter(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xMask,
-                 int32_t yMask, int32_t dxMask, int32_t dyMask, int32_t AlphaBlend, TColor Color);
+  void DrawOuter(TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xMask, int32_t yMask,
+                 int32_t dxMask, int32_t dyMask, int32_t AlphaBlend, TColor Color);
 
  private:
   static constexpr int32_t MaxInt = 2147483647;
@@ -139,8 +139,8 @@ class TIEMask : public TObject {
   // The scaled drawing copy for a destination of dxDst x dyDst, of which
   // only the first capW columns and capH rows are kept (the part that can
   // land on the destination); false when nothing can be drawn.
-  bool StretchMaskRect(int32_t dxDst, int32_t dyDst, int32_t xMask, int32_t yMask, int32_t dxMask,
-                       int32_t dyMask, int64_t capW, int64_t capH);
+  bool StretchMaskRect(int32_t dxDst, int32_t dyDst, int32_t xMask, int32_t yMask, int32_t dxMask, int32_t dyMask,
+                       int64_t capW, int64_t capH);
   bool TmpPixel(int32_t row, int32_t col) const;
 
   int32_t fWidth = 0;

@@ -110,8 +110,8 @@ void TIEMask::CopyIEBitmapAlpha(TIEBitmap* Dest, TIEBitmap* Source, bool dstonly
   if (!Dest || !Source) return;
   EnsureBits();
   TCopyRange r;
-  if (fBits.empty() || !CopyRange(fX1, fY1, fX2, fY2, Source->Width(), Source->Height(), Dest->Width(),
-                                  Dest->Height(), dstonlymask, srconlymask, r))
+  if (fBits.empty() || !CopyRange(fX1, fY1, fX2, fY2, Source->Width(), Source->Height(), Dest->Width(), Dest->Height(),
+                                  dstonlymask, srconlymask, r))
     return;
   TIEBitmap* da = Dest->AlphaChannel();
   if (!da) return;
@@ -138,8 +138,8 @@ void TIEMask::CopyBitmap(TBitmap* Dest, TBitmap* Source, bool dstonlymask, bool 
   const TPixelFormat pf = Source->PixelFormat();
   if (pf != Dest->PixelFormat() || (pf != pf24bit && pf != pf1bit)) return;
   TCopyRange r;
-  if (fBits.empty() || !CopyRange(fX1, fY1, fX2, fY2, Source->Width(), Source->Height(), Dest->Width(),
-                                  Dest->Height(), dstonlymask, srconlymask, r))
+  if (fBits.empty() || !CopyRange(fX1, fY1, fX2, fY2, Source->Width(), Source->Height(), Dest->Width(), Dest->Height(),
+                                  dstonlymask, srconlymask, r))
     return;
   for (int32_t y = r.y1; y <= r.y2; ++y) {
     const uint8_t* m = Row(y);

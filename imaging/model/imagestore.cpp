@@ -229,8 +229,8 @@ void TIEVirtualImageList::FreeBlock(TIEVirtualImageInfo* info) {
 
 // ---------------------------------------------------------------- adding
 
-void* TIEVirtualImageList::AddBlankImage(int32_t Width, int32_t Height, int32_t Bitcount,
-                                         TIEPixelFormat PixelFormat, bool HasAlpha) {
+void* TIEVirtualImageList::AddBlankImage(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat,
+                                         bool HasAlpha) {
   TCriticalSectionGuard g(fLock);
   auto rec = std::make_unique<TIEVirtualImageInfo>();
   if (!AllocBlock(rec.get(), Width, Height, Bitcount, PixelFormat, HasAlpha)) return nullptr;
@@ -280,8 +280,7 @@ void* TIEVirtualImageList::AddBitmap(TBitmap* bitmap) {
   return AddIEBitmap(&wrapper);
 }
 
-void* TIEVirtualImageList::AddBitmapRect(TBitmap* bitmap, int32_t xsrc, int32_t ysrc, int32_t dxsrc,
-                                         int32_t dysrc) {
+void* TIEVirtualImageList::AddBitmapRect(TBitmap* bitmap, int32_t xsrc, int32_t ysrc, int32_t dxsrc, int32_t dysrc) {
   if (!bitmap) return nullptr;
   TCriticalSectionGuard g(fLock);
   if (dxsrc <= 0 || dysrc <= 0 || xsrc < 0 || ysrc < 0 || int64_t{xsrc} + dxsrc > bitmap->Width() ||
@@ -290,9 +289,18 @@ void* TIEVirtualImageList::AddBitmapRect(TBitmap* bitmap, int32_t xsrc, int32_t 
   int32_t bc = 24;
   TIEPixelFormat pf = ie24RGB;
   switch (bitmap->PixelFormat()) {
-    case pf1bit: bc = 1; pf = ie1g; break;
-    case pf4bit: bc = 4; pf = ie8p; break;
-    case pf8bit: bc = 8; pf = ie8p; break;
+    case pf1bit:
+      bc = 1;
+      pf = ie1g;
+      break;
+    case pf4bit:
+      bc = 4;
+      pf = ie8p;
+      break;
+    case pf8bit:
+      bc = 8;
+      pf = ie8p;
+      break;
     case pf15bit: bc = 15; break;
     case pf16bit: bc = 16; break;
     case pf32bit: bc = 32; break;
@@ -348,8 +356,7 @@ TIEVirtualImageList::TBmpEntry* TIEVirtualImageList::FindEntry(TIEBitmap* bitmap
 
 // Fills bitmap from the mapped block of info.
 void TIEVirtualImageList::FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap) {
-  if (bitmap->Width() != info->width || bitmap->Height() != info->height ||
-      bitmap->PixelFormat() != info->pixelFormat)
+  if (bitmap->Width() != info->width || bitmap->Height() != info->height || bitmap->PixelFormat() != info->pixelFormat)
     bitmap->Allocate(info->width, info->height, info->pixelFormat);
   const uint8_t* p = static_cast<const uint8_t*>(info->bits);
   const int64_t rl = IEBitmapRowLen(info->width, info->bitCount, 32);
@@ -679,7 +686,14 @@ bool TIEVirtualImageList::LoadFromStream(TStream* Stream) {
     if (pf == ienull || pf >= ieVirtual || r->hasAlpha > 1) return false;
     r->pixelFormat = static_cast<TIEPixelFormat>(pf);
     switch (r->bitCount) {
-      case 1: case 4: case 8: case 15: case 16: case 24: case 32: case 48: break;
+      case 1:
+      case 4:
+      case 8:
+      case 15:
+      case 16:
+      case 24:
+      case 32:
+      case 48: break;
       default: return false;
     }
     const int64_t expect = BlockSize(r->width, r->height, r->bitCount, r->pixelFormat, r->hasAlpha != 0);

@@ -148,8 +148,7 @@ class TIEVirtualImageList : public TObject {
   int32_t ImagesInMemory() const { return fImagesInMemory; }
   bool IsMapped(void* image);
   // The block size of an image of that geometry; -1 when it does not fit 64 bits.
-  static int64_t BlockSize(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat,
-                           bool HasAlpha);
+  static int64_t BlockSize(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat, bool HasAlpha);
 
  private:
   struct TBmpEntry {

@@ -1,12 +1,12 @@
 #include "imaging/model/iostreams.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
@@ -33,23 +33,12 @@ int IECreateFileW(const std::string& FileName, uint32_t DesiredAccess, uint32_t 
   const bool wr = DesiredAccess & IE_GENERIC_WRITE;
   int flags = (rd && wr) ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
   switch (CreationDisposition) {
-    case IE_CREATE_NEW:
-      flags |= O_CREAT | O_EXCL;
-      break;
-    case IE_CREATE_ALWAYS:
-      flags |= O_CREAT | O_TRUNC;
-      break;
-    case IE_OPEN_EXISTING:
-      break;
-    case IE_OPEN_ALWAYS:
-      flags |= O_CREAT;
-      break;
-    case IE_TRUNCATE_EXISTING:
-      flags |= O_TRUNC;
-      break;
-    default:
-      errno = EINVAL;
-      return IE_INVALID_HANDLE_VALUE;
+    case IE_CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case IE_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case IE_OPEN_EXISTING: break;
+    case IE_OPEN_ALWAYS: flags |= O_CREAT; break;
+    case IE_TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default: errno = EINVAL; return IE_INVALID_HANDLE_VALUE;
   }
   if (FileName.empty()) {
     errno = ENOENT;
@@ -116,7 +105,8 @@ TIEBufferedReadStream::TIEBufferedReadStream(TStream* InputStream, int32_t Buffe
     : fStream(InputStream), fBufferSize(BufferSize) {
   if (!InputStream) throw EInvalidArgument("TIEBufferedReadStream needs an input stream");
   if (BufferSize <= 0)
-    throw EInvalidArgument("TIEBufferedReadStream: the buffer size must be positive, not " + std::to_string(BufferSize));
+    throw EInvalidArgument("TIEBufferedReadStream: the buffer size must be positive, not " +
+                           std::to_string(BufferSize));
   const int64_t pos = std::max<int64_t>(0, fStream->Position());
   fRelativePosition = UseRelativePosition ? pos : 0;
   fSize = std::max<int64_t>(0, fStream->Size());
@@ -170,23 +160,15 @@ int64_t TIEBufferedReadStream::Read(void* Buffer, int64_t Count) {
   return total;
 }
 
-int64_t TIEBufferedReadStream::Write(const void*, int64_t) {
-  throw Exception("TIEBufferedReadStream cannot write!");
-}
+int64_t TIEBufferedReadStream::Write(const void*, int64_t) { throw Exception("TIEBufferedReadStream cannot write!"); }
 
 int64_t TIEBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   fOverPosition = false;
   int64_t base;
   switch (Origin) {
-    case soBeginning:
-      base = fRelativePosition;
-      break;
-    case soCurrent:
-      base = fPosition;
-      break;
-    case soEnd:
-      base = fSize;
-      break;
+    case soBeginning: base = fRelativePosition; break;
+    case soCurrent: base = fPosition; break;
+    case soEnd: base = fSize; break;
     default:
       base = fPosition;
       Offset = 0;
@@ -223,7 +205,8 @@ TIEBufferedWriteStream::TIEBufferedWriteStream(TStream* InputStream, int32_t Buf
     : fStream(InputStream), fBufferSize(BufferSize) {
   if (!InputStream) throw EInvalidArgument("TIEBufferedWriteStream needs an output stream");
   if (BufferSize <= 0)
-    throw EInvalidArgument("TIEBufferedWriteStream: the buffer size must be positive, not " + std::to_string(BufferSize));
+    throw EInvalidArgument("TIEBufferedWriteStream: the buffer size must be positive, not " +
+                           std::to_string(BufferSize));
   fMemory = IEAllocBlock(fBufferSize);
 }
 

@@ -183,7 +183,8 @@ void IEBuildCosineTable() {
     IECosineTable[i] = static_cast<int32_t>(std::nearbyint(64.0 - std::cos(i * std::numbers::pi / 255.0) * 64.0));
 }
 
-TIEDialogFontFace IEDialogFontFace(uint8_t WindowsVersion, const std::function<bool(const std::string&)>& FontInstalled) {
+TIEDialogFontFace IEDialogFontFace(uint8_t WindowsVersion,
+                                   const std::function<bool(const std::string&)>& FontInstalled) {
   auto installed = [&](const char* name) { return FontInstalled && FontInstalled(name); };
   if (WindowsVersion >= 7 && WindowsVersion <= 9 && installed("Segoe UI")) return {"Segoe UI", -12};
   if (installed("Tahoma")) return {"Tahoma", -11};

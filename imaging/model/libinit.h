@@ -44,8 +44,9 @@ inline constexpr int IELibraryUnitCount = 12;
 
 // The shut-down order.
 inline constexpr TIELibraryUnit IELibraryShutdownOrder[IELibraryUnitCount] = {
-    ieuPresetImages, ieuTextMemo, ieuCCITT,   ieuViews,             ieuProcessing, ieuInputOutput,
-    ieuVectorObjects, ieuJ2000,   ieuUtilities, ieuSharedDefinitions, ieuGDIPlus,  ieuVisionPlugin};
+    ieuPresetImages, ieuTextMemo,          ieuCCITT,         ieuViews,
+    ieuProcessing,   ieuInputOutput,       ieuVectorObjects, ieuJ2000,
+    ieuUtilities,    ieuSharedDefinitions, ieuGDIPlus,       ieuVisionPlugin};
 
 struct TIELibraryUnitSteps {
   std::function<void()> Startup;
@@ -151,7 +152,8 @@ struct TIEDialogFontFace {
   std::string Name;
   int32_t Height = -11;
 };
-TIEDialogFontFace IEDialogFontFace(uint8_t WindowsVersion, const std::function<bool(const std::string&)>& FontInstalled);
+TIEDialogFontFace IEDialogFontFace(uint8_t WindowsVersion,
+                                   const std::function<bool(const std::string&)>& FontInstalled);
 // The shared dialog font (character set DEFAULT_CHARSET, colour
 // clWindowText, no style, the face above), created on first use and owned by
 // the library until the utilities' shut-down; callers only assign it.

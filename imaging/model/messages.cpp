@@ -11,189 +11,189 @@ namespace ie {
 using namespace plat;
 
 const TIELANGUAGECHARINFO IELanguageCharInfo[IEMsgLanguageCount] = {
-    {1, "", 0},          // msSystem
-    {1, "", 1252},       // msEnglish
-    {1, "", 1252},       // msItalian
-    {1, "", 1252},       // msGerman
-    {1, "", 1252},       // msSpanish
-    {1, "", 1252},       // msFrench
-    {1, "", 1252},       // msPortuguese
-    {161, "", 1253},     // msGreek
-    {204, "", 1251},     // msRussian
-    {1, "", 1252},       // msDutch
-    {1, "", 1252},       // msSwedish
-    {1, "", 1250},       // msPolish
-    {1, "", 932},        // msJapanese
-    {1, "", 1250},       // msCzech
-    {1, "", 1252},       // msFinnish
+    {1, "", 0},             // msSystem
+    {1, "", 1252},          // msEnglish
+    {1, "", 1252},          // msItalian
+    {1, "", 1252},          // msGerman
+    {1, "", 1252},          // msSpanish
+    {1, "", 1252},          // msFrench
+    {1, "", 1252},          // msPortuguese
+    {161, "", 1253},        // msGreek
+    {204, "", 1251},        // msRussian
+    {1, "", 1252},          // msDutch
+    {1, "", 1252},          // msSwedish
+    {1, "", 1250},          // msPolish
+    {1, "", 932},           // msJapanese
+    {1, "", 1250},          // msCzech
+    {1, "", 1252},          // msFinnish
     {178, "Tahoma", 1256},  // msFarsi
-    {1, "", 936},        // msChinese
-    {1, "", 950},        // msChineseTraditional
-    {1, "", 1252},       // msDanish
-    {1, "", 1254},       // msTurkish
-    {1, "", 949},        // msKorean
-    {1, "", 1250},       // msHungarian
-    {1, "", 1252},       // msUser
+    {1, "", 936},           // msChinese
+    {1, "", 950},           // msChineseTraditional
+    {1, "", 1252},          // msDanish
+    {1, "", 1254},          // msTurkish
+    {1, "", 949},           // msKorean
+    {1, "", 1250},          // msHungarian
+    {1, "", 1252},          // msUser
 };
 
 const char* const IEEnglishMessages[IEMessageCount] = {
-    "Preview",  // 0
-    "Original",  // 1
-    "Result",  // 2
-    "OK",  // 3
-    "Cancel",  // 4
-    "Lock preview",  // 5
-    "Copy Result to Original",  // 6
-    "Contrast",  // 7
-    "Brightness",  // 8
-    "Hue",  // 9
-    "Saturation",  // 10
-    "Value",  // 11
-    "Base color",  // 12
-    "New color",  // 13
-    "Luminosity",  // 14
-    "Red",  // 15
-    "Green",  // 16
-    "Blue",  // 17
-    "Filter values",  // 18
-    "Presets",  // 19
-    "Divisor",  // 20
-    "Load",  // 21
-    "Save",  // 22
-    "Equalization",  // 23
-    "Threshold",  // 24
-    "Equalize",  // 25
-    "Histogram",  // 26
-    "Gray",  // 27
-    "Light",  // 28
-    "Left",  // 29
-    "Top",  // 30
-    "Width",  // 31
-    "Height",  // 32
-    "Color",  // 33
-    "Original image quantity",  // 34
-    "Lens",  // 35
-    "Refraction",  // 36
-    "Parameters Preview",  // 37
-    "Quality",  // 38
-    "DCT method",  // 39
-    "Smoothing factor",  // 40
-    "Gray scale",  // 41
-    "Optimal Huffman",  // 42
-    "Original size",  // 43
-    "Compressed size",  // 44
-    "Advanced",  // 45
-    "Progressive",  // 46
-    "Compression",  // 47
-    "Image index",  // 48
-    "Photometric",  // 49
-    "Scanned document info",  // 50
-    "Name",  // 51
-    "Description",  // 52
-    "Page name",  // 53
-    "Page number",  // 54
-    "of",  // 55
-    "Horz. Position (inch)",  // 56
-    "Vert. Position (inch)",  // 57
-    "Colors",  // 58
-    "Transparent",  // 59
-    "Transparent color",  // 60
-    "Interlaced",  // 61
-    "Background",  // 62
-    "Horz. Position",  // 63
-    "Vert. Position",  // 64
-    "Delay time",  // 65
-    "Filter",  // 66
-    "Wave",  // 67
-    "Amplitude",  // 68
-    "Wave length",  // 69
-    "Phase",  // 70
-    "Reflective",  // 71
-    "User filter",  // 72
-    "Morphing filters",  // 73
-    "Window size",  // 74
-    "Maximum",  // 75
-    "Minimum",  // 76
-    "Opening",  // 77
-    "Closing",  // 78
-    "Rotate",  // 79
-    "Flip",  // 80
-    "Horizontal",  // 81
-    "Vertical",  // 82
-    "Frequency domain image",  // 83
-    "Select region to clean",  // 84
-    "Clear",  // 85
-    "Reset",  // 86
-    "Animate",  // 87
-    "Load filter",  // 88
-    "Save filter",  // 89
-    "Bump map",  // 90
-    "Print",  // 91
-    "Margins",  // 92
-    "inches",  // 93
-    "Right",  // 94
-    "Bottom",  // 95
-    "Position",  // 96
-    "Size",  // 97
-    "Normal",  // 98
-    "Fit to page",  // 99
-    "Stretch to page",  // 100
-    "Specified size",  // 101
-    "Gamma correction",  // 102
-    "Value",  // 103
-    "Print Setup",  // 104
-    "Left Margin",  // 105
-    "Top Margin",  // 106
-    "Right Margin",  // 107
-    "Bottom Margin",  // 108
-    "Size and Location",  // 109
-    "Top Left",  // 110
-    "Top Center",  // 111
-    "Top Right",  // 112
-    "Center Left",  // 113
-    "Center",  // 114
-    "Center Right",  // 115
-    "Bottom Left",  // 116
-    "Bottom Center",  // 117
-    "Bottom Right",  // 118
-    "Close",  // 119
-    "Apply",  // 120
-    "Measurement",  // 121
-    "Units",  // 122
-    "Rate",  // 123
-    "All graphics",  // 124
-    "Video for Windows",  // 125
-    "File",  // 126
-    "Mem",  // 127
+    "Preview",                                                                // 0
+    "Original",                                                               // 1
+    "Result",                                                                 // 2
+    "OK",                                                                     // 3
+    "Cancel",                                                                 // 4
+    "Lock preview",                                                           // 5
+    "Copy Result to Original",                                                // 6
+    "Contrast",                                                               // 7
+    "Brightness",                                                             // 8
+    "Hue",                                                                    // 9
+    "Saturation",                                                             // 10
+    "Value",                                                                  // 11
+    "Base color",                                                             // 12
+    "New color",                                                              // 13
+    "Luminosity",                                                             // 14
+    "Red",                                                                    // 15
+    "Green",                                                                  // 16
+    "Blue",                                                                   // 17
+    "Filter values",                                                          // 18
+    "Presets",                                                                // 19
+    "Divisor",                                                                // 20
+    "Load",                                                                   // 21
+    "Save",                                                                   // 22
+    "Equalization",                                                           // 23
+    "Threshold",                                                              // 24
+    "Equalize",                                                               // 25
+    "Histogram",                                                              // 26
+    "Gray",                                                                   // 27
+    "Light",                                                                  // 28
+    "Left",                                                                   // 29
+    "Top",                                                                    // 30
+    "Width",                                                                  // 31
+    "Height",                                                                 // 32
+    "Color",                                                                  // 33
+    "Original image quantity",                                                // 34
+    "Lens",                                                                   // 35
+    "Refraction",                                                             // 36
+    "Parameters Preview",                                                     // 37
+    "Quality",                                                                // 38
+    "DCT method",                                                             // 39
+    "Smoothing factor",                                                       // 40
+    "Gray scale",                                                             // 41
+    "Optimal Huffman",                                                        // 42
+    "Original size",                                                          // 43
+    "Compressed size",                                                        // 44
+    "Advanced",                                                               // 45
+    "Progressive",                                                            // 46
+    "Compression",                                                            // 47
+    "Image index",                                                            // 48
+    "Photometric",                                                            // 49
+    "Scanned document info",                                                  // 50
+    "Name",                                                                   // 51
+    "Description",                                                            // 52
+    "Page name",                                                              // 53
+    "Page number",                                                            // 54
+    "of",                                                                     // 55
+    "Horz. Position (inch)",                                                  // 56
+    "Vert. Position (inch)",                                                  // 57
+    "Colors",                                                                 // 58
+    "Transparent",                                                            // 59
+    "Transparent color",                                                      // 60
+    "Interlaced",                                                             // 61
+    "Background",                                                             // 62
+    "Horz. Position",                                                         // 63
+    "Vert. Position",                                                         // 64
+    "Delay time",                                                             // 65
+    "Filter",                                                                 // 66
+    "Wave",                                                                   // 67
+    "Amplitude",                                                              // 68
+    "Wave length",                                                            // 69
+    "Phase",                                                                  // 70
+    "Reflective",                                                             // 71
+    "User filter",                                                            // 72
+    "Morphing filters",                                                       // 73
+    "Window size",                                                            // 74
+    "Maximum",                                                                // 75
+    "Minimum",                                                                // 76
+    "Opening",                                                                // 77
+    "Closing",                                                                // 78
+    "Rotate",                                                                 // 79
+    "Flip",                                                                   // 80
+    "Horizontal",                                                             // 81
+    "Vertical",                                                               // 82
+    "Frequency domain image",                                                 // 83
+    "Select region to clean",                                                 // 84
+    "Clear",                                                                  // 85
+    "Reset",                                                                  // 86
+    "Animate",                                                                // 87
+    "Load filter",                                                            // 88
+    "Save filter",                                                            // 89
+    "Bump map",                                                               // 90
+    "Print",                                                                  // 91
+    "Margins",                                                                // 92
+    "inches",                                                                 // 93
+    "Right",                                                                  // 94
+    "Bottom",                                                                 // 95
+    "Position",                                                               // 96
+    "Size",                                                                   // 97
+    "Normal",                                                                 // 98
+    "Fit to page",                                                            // 99
+    "Stretch to page",                                                        // 100
+    "Specified size",                                                         // 101
+    "Gamma correction",                                                       // 102
+    "Value",                                                                  // 103
+    "Print Setup",                                                            // 104
+    "Left Margin",                                                            // 105
+    "Top Margin",                                                             // 106
+    "Right Margin",                                                           // 107
+    "Bottom Margin",                                                          // 108
+    "Size and Location",                                                      // 109
+    "Top Left",                                                               // 110
+    "Top Center",                                                             // 111
+    "Top Right",                                                              // 112
+    "Center Left",                                                            // 113
+    "Center",                                                                 // 114
+    "Center Right",                                                           // 115
+    "Bottom Left",                                                            // 116
+    "Bottom Center",                                                          // 117
+    "Bottom Right",                                                           // 118
+    "Close",                                                                  // 119
+    "Apply",                                                                  // 120
+    "Measurement",                                                            // 121
+    "Units",                                                                  // 122
+    "Rate",                                                                   // 123
+    "All graphics",                                                           // 124
+    "Video for Windows",                                                      // 125
+    "File",                                                                   // 126
+    "Mem",                                                                    // 127
     "Automatically updates your preview with the changes you have selected",  // 128
-    "Print All",  // 129
-    "Print Selected",  // 130
-    "Common Graphic Files",  // 131
-    "All Files",  // 132
-    "HSV",  // 133
-    "HSL",  // 134
-    "RGB",  // 135
-    "FFT",  // 136
-    "Sharpen",  // 137
-    "Channels",  // 138
-    "pixel",  // 139
-    "frames",  // 140
-    "bit",  // 141
-    "byte",  // 142
-    "dpi",  // 143
-    "KB",  // 144
-    "Fit",  // 145
-    "Other",  // 146
-    "Columns",  // 147
-    "Rows",  // 148
-    "Style",  // 149
-    "Spacing",  // 150
-    "Select Acquire Device",  // 151
-    "Select an Acquisition Device",  // 152
-    "Page %d of %d",  // 153
-    "%d pages",  // 154
-    "Previous",  // 155
-    "Next",  // 156
+    "Print All",                                                              // 129
+    "Print Selected",                                                         // 130
+    "Common Graphic Files",                                                   // 131
+    "All Files",                                                              // 132
+    "HSV",                                                                    // 133
+    "HSL",                                                                    // 134
+    "RGB",                                                                    // 135
+    "FFT",                                                                    // 136
+    "Sharpen",                                                                // 137
+    "Channels",                                                               // 138
+    "pixel",                                                                  // 139
+    "frames",                                                                 // 140
+    "bit",                                                                    // 141
+    "byte",                                                                   // 142
+    "dpi",                                                                    // 143
+    "KB",                                                                     // 144
+    "Fit",                                                                    // 145
+    "Other",                                                                  // 146
+    "Columns",                                                                // 147
+    "Rows",                                                                   // 148
+    "Style",                                                                  // 149
+    "Spacing",                                                                // 150
+    "Select Acquire Device",                                                  // 151
+    "Select an Acquisition Device",                                           // 152
+    "Page %d of %d",                                                          // 153
+    "%d pages",                                                               // 154
+    "Previous",                                                               // 155
+    "Next",                                                                   // 156
 };
 
 namespace {
@@ -214,9 +214,7 @@ std::function<void()>& DialogWordsFiller() {
 // The row msSystem stands for; -1 until captured.
 std::atomic<int> gSystemRow{-1};
 
-bool InTable(TMsgLanguage Language, uint8_t Index) {
-  return Language < IEMsgLanguageCount && Index < IEMessageCount;
-}
+bool InTable(TMsgLanguage Language, uint8_t Index) { return Language < IEMsgLanguageCount && Index < IEMessageCount; }
 
 }  // namespace
 
@@ -301,7 +299,8 @@ TMsgLanguage IESystemMsgLanguage() {
 
 void IEFillDialogWords() {
   if (gSystemRow.load() < 0) IECaptureSystemLanguage();
-  for (int i = 0; i < IEMessageCount; ++i) IESetLanguageMessage(msEnglish, static_cast<uint8_t>(i), IEEnglishMessages[i]);
+  for (int i = 0; i < IEMessageCount; ++i)
+    IESetLanguageMessage(msEnglish, static_cast<uint8_t>(i), IEEnglishMessages[i]);
   if (DialogWordsFiller()) DialogWordsFiller()();
 }
 

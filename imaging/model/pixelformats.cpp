@@ -115,9 +115,7 @@ uint16_t* IESwapWords(uint16_t* P, int32_t Count) {
   return P + Count;
 }
 
-uint32_t IESwapDWord(uint32_t V) {
-  return (V >> 24) | ((V >> 8) & 0x0000FF00u) | ((V << 8) & 0x00FF0000u) | (V << 24);
-}
+uint32_t IESwapDWord(uint32_t V) { return (V >> 24) | ((V >> 8) & 0x0000FF00u) | ((V << 8) & 0x00FF0000u) | (V << 24); }
 
 long double IEPower(double Base, double Exponent) {
   const long double base = Base;

@@ -22,18 +22,18 @@ using namespace plat;
 // Pixel formats
 
 enum TIEPixelFormat : uint8_t {
-  ienull,     // no image
-  ie1g,       // 1 bit, 1 = white; leftmost pixel in the most significant bit
-  ie8p,       // 8-bit index into a palette of 256 TRGB entries
-  ie8g,       // 8-bit grey, 0 black .. 255 white
-  ie16g,      // 16-bit grey word
-  ie24RGB,    // TRGB: blue, green, red
-  ie32f,      // 32-bit float grey, 0.0 black .. 1.0 white
-  ieCMYK,     // TCMYK, inverted (255 = no ink)
-  ie48RGB,    // TRGB48: red, green, blue words (red first)
-  ieCIELab,   // TCIELab
-  ie32RGB,    // TRGBA: blue, green, red, alpha
-  ieVirtual   // no storage; pixels come from OnRenderVirtualPixel
+  ienull,    // no image
+  ie1g,      // 1 bit, 1 = white; leftmost pixel in the most significant bit
+  ie8p,      // 8-bit index into a palette of 256 TRGB entries
+  ie8g,      // 8-bit grey, 0 black .. 255 white
+  ie16g,     // 16-bit grey word
+  ie24RGB,   // TRGB: blue, green, red
+  ie32f,     // 32-bit float grey, 0.0 black .. 1.0 white
+  ieCMYK,    // TCMYK, inverted (255 = no ink)
+  ie48RGB,   // TRGB48: red, green, blue words (red first)
+  ieCIELab,  // TCIELab
+  ie32RGB,   // TRGBA: blue, green, red, alpha
+  ieVirtual  // no storage; pixels come from OnRenderVirtualPixel
 };
 inline constexpr int IEPixelFormatCount = 12;
 

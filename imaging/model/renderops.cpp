@@ -34,8 +34,7 @@ inline int32_t Channel(int32_t s, int32_t d) {
   if constexpr (Op == ielMAX) return d > s ? d : s;
   if constexpr (Op == ielMIN) return d < s ? d : s;
   if constexpr (Op == ielAverage) return (d + s) >> 1;
-  if constexpr (Op == ielScreen)
-    return static_cast<int32_t>(std::trunc(255.0 - (255.0 - d) * (255.0 - s) / 255.0));
+  if constexpr (Op == ielScreen) return static_cast<int32_t>(std::trunc(255.0 - (255.0 - d) * (255.0 - s) / 255.0));
   if constexpr (Op == ielNegation) return 255 - std::abs(255 - s - d);
   if constexpr (Op == ielExclusion) return s + d - ((s * d) >> 7);
   if constexpr (Op == ielOverlay) return d < 128 ? (s * d) >> 7 : 255 - (((255 - s) * (255 - d)) >> 7);
@@ -142,10 +141,8 @@ void BlendDubois(const TRGB* s, TRGB* d) {
   const double dR = d->r, dG = d->g, dB = d->b;
   const double sR = s->r, sG = s->g, sB = s->b;
   const double r = 0.4561 * dR + 0.500484 * dG + 0.176381 * dB - 0.0434706 * sR - 0.0879388 * sG - 0.00155529 * sB;
-  const double g =
-      -0.0400822 * dR - 0.0378246 * dG - 0.0157589 * dB + 0.378476 * sR + 0.73364 * sG - 0.0184503 * sB;
-  const double b =
-      -0.0152161 * dR - 0.0205971 * dG - 0.00546856 * dB - 0.0721527 * sR - 0.112961 * sG + 1.2264 * sB;
+  const double g = -0.0400822 * dR - 0.0378246 * dG - 0.0157589 * dB + 0.378476 * sR + 0.73364 * sG - 0.0184503 * sB;
+  const double b = -0.0152161 * dR - 0.0205971 * dG - 0.00546856 * dB - 0.0721527 * sR - 0.112961 * sG + 1.2264 * sB;
   d->r = RoundClampByte(r);
   d->g = RoundClampByte(g);
   d->b = RoundClampByte(b);

@@ -20,11 +20,11 @@ constexpr int64_t kMaxModuleBytes = int64_t{1} << 30;
 constexpr uint16_t RT_CURSOR = 1;
 constexpr uint16_t RT_ICON = 3;
 
-const char* const kFriendlyTypes[] = {
-    nullptr,     "Cursor",  "Bitmap",      "Icon",         "Menu",       "Dialog",      "String",
-    "FontDir",   "Font",    "Accelerator", "RCData",       "MessageTable", "GroupCursor", nullptr,
-    "GroupIcon", nullptr,   "Version",     "DlgInclude",   nullptr,      "PlugPlay",    "VXD",
-    "AniCursor", "AniIcon", "HTML",        "Manifest"};
+const char* const kFriendlyTypes[] = {nullptr,  "Cursor",       "Bitmap",      "Icon",  "Menu",
+                                      "Dialog", "String",       "FontDir",     "Font",  "Accelerator",
+                                      "RCData", "MessageTable", "GroupCursor", nullptr, "GroupIcon",
+                                      nullptr,  "Version",      "DlgInclude",  nullptr, "PlugPlay",
+                                      "VXD",    "AniCursor",    "AniIcon",     "HTML",  "Manifest"};
 constexpr int kFriendlyCount = static_cast<int>(sizeof(kFriendlyTypes) / sizeof(kFriendlyTypes[0]));
 
 std::string IntResourceText(uint32_t Id) { return IEINTRESOURCEPREFIX + std::to_string(Id); }
@@ -242,7 +242,7 @@ struct TIEResourceExtractor::TFrameEntry {
 };
 
 TIEResourceExtractor::TIEResourceExtractor(const std::string& Filename) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(Filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxModuleBytes) return;
   std::ifstream in(Filename, std::ios::binary);
   if (!in) return;
@@ -273,8 +273,7 @@ void TIEResourceExtractor::Load() {
   m_typesList = std::make_unique<TStringList>(true);
   for (const TModule::TType& t : m_hlib->Types) {
     auto names = std::make_unique<TStringList>();
-    for (const TModule::TName& n : t.Names)
-      names->Add(n.Ident.Named ? n.Ident.Name : IntResourceText(n.Ident.Id));
+    for (const TModule::TName& n : t.Names) names->Add(n.Ident.Named ? n.Ident.Name : IntResourceText(n.Ident.Id));
     const std::string text = t.Ident.Named ? t.Ident.Name : IntResourceText(t.Ident.Id);
     m_typesList->AddObject(text, names.release());
     const bool known = !t.Ident.Named && t.Ident.Id < kFriendlyCount && kFriendlyTypes[t.Ident.Id];
@@ -327,8 +326,7 @@ const uint8_t* TIEResourceExtractor::GetBuffer(int32_t TypeIndex, int32_t NameIn
   if (!NameOk(TypeIndex, NameIndex)) return nullptr;
   int64_t length = 0;
   const uint8_t* p =
-      m_hlib->Data(m_hlib->Types[static_cast<size_t>(TypeIndex)].Names[static_cast<size_t>(NameIndex)].LangDir,
-                   length);
+      m_hlib->Data(m_hlib->Types[static_cast<size_t>(TypeIndex)].Names[static_cast<size_t>(NameIndex)].LangDir, length);
   if (p) BufferLength = length;
   return p;
 }
@@ -352,8 +350,8 @@ const uint8_t* TIEResourceExtractor::GetBuffer(const TIEResourceBookmark* Resour
   }
   if (ResourceBookmark->m_FrameIndex < 0)
     return GetBuffer(ResourceBookmark->m_TypeIndex, ResourceBookmark->m_NameIndex, BufferLength);
-  return GetFrameBuffer(ResourceBookmark->m_TypeIndex, ResourceBookmark->m_NameIndex,
-                        ResourceBookmark->m_FrameIndex, BufferLength);
+  return GetFrameBuffer(ResourceBookmark->m_TypeIndex, ResourceBookmark->m_NameIndex, ResourceBookmark->m_FrameIndex,
+                        BufferLength);
 }
 
 bool TIEResourceExtractor::GetIsGroup(int32_t TypeIndex) const {
@@ -386,8 +384,7 @@ int32_t TIEResourceExtractor::GetGroupCountFrames(int32_t TypeIndex, int32_t Nam
 
 // Entry FrameIndex of a group, when the group's data holds it whole. Icon and
 // cursor entries are both checked against the data's length.
-bool TIEResourceExtractor::FrameEntry(int32_t TypeIndex, int32_t NameIndex, int32_t FrameIndex,
-                                      TFrameEntry& Entry) {
+bool TIEResourceExtractor::FrameEntry(int32_t TypeIndex, int32_t NameIndex, int32_t FrameIndex, TFrameEntry& Entry) {
   bool icon = false;
   const int32_t group = GroupTypeOf(TypeIndex, icon);
   if (group < 0) return false;

@@ -46,8 +46,8 @@ int64_t BytesLeft(TStream* Stream) {
 void ReadExact(TStream* Stream, int64_t Bytes, std::string& out, const char* what) {
   const int64_t left = BytesLeft(Stream);
   if (left >= 0 && Bytes > left)
-    RaiseRead(std::string(what) + " of " + std::to_string(Bytes) + " bytes is longer than the " +
-              std::to_string(left) + " bytes left in the stream");
+    RaiseRead(std::string(what) + " of " + std::to_string(Bytes) + " bytes is longer than the " + std::to_string(left) +
+              " bytes left in the stream");
   out.clear();
   constexpr int64_t kChunk = 1 << 16;
   if (left >= 0) out.reserve(static_cast<size_t>(Bytes));
@@ -145,17 +145,10 @@ int64_t TNulStream::Write(const void*, int64_t Count) { return Advance(Count); }
 int64_t TNulStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t base;
   switch (Origin) {
-    case soBeginning:
-      base = 0;
-      break;
-    case soCurrent:
-      base = fposition;
-      break;
-    case soEnd:
-      base = fsize;
-      break;
-    default:
-      return fposition;
+    case soBeginning: base = 0; break;
+    case soCurrent: base = fposition; break;
+    case soEnd: base = fsize; break;
+    default: return fposition;
   }
   int64_t target;
   if (__builtin_add_overflow(base, Offset, &target) || target < 0) return -1;

@@ -168,8 +168,7 @@ std::unique_ptr<char[]> IEStrNewA(const char* P) {
 
 char16_t* IEStrCopyW(char16_t* Dest, const char16_t* Source) {
   char16_t* d = Dest;
-  while ((*d++ = *Source++) != 0) {
-  }
+  while ((*d++ = *Source++) != 0) {}
   return Dest;
 }
 
@@ -191,8 +190,10 @@ uint32_t HexAt(const std::string& S, size_t First, size_t Count) {
   for (size_t i = First - 1; i < First - 1 + Count; ++i) {
     const char c = i < S.size() ? S[i] : '0';
     uint32_t digit = 0;
-    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<uint32_t>(c - 'A' + 10);
     v = (v << 4) | digit;
   }
   return v;

@@ -21,8 +21,7 @@ TIEThreadPool::~TIEThreadPool() {
     } catch (const EThread&) {
       (void)fThreads.front().thread.release();
       fThreads.erase(fThreads.begin());
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -77,8 +76,7 @@ class TBandThread : public TThread {
     if (!Suspended() && !Finished()) {
       try {
         WaitFor();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
 
@@ -111,7 +109,8 @@ void IERunBands(int32_t Count, int32_t Threads, const std::function<void(int32_t
   std::exception_ptr error;
   {
     TIEThreadPool pool;
-    for (int32_t k = 1; k < Threads; ++k) pool.Add(std::make_unique<TBandThread>(Band, first(k), first(k + 1) - first(k)));
+    for (int32_t k = 1; k < Threads; ++k)
+      pool.Add(std::make_unique<TBandThread>(Band, first(k), first(k + 1) - first(k)));
     try {
       Band(0, first(1));
     } catch (...) {

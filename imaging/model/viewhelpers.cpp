@@ -39,12 +39,9 @@ bool RoundToInt32(double v, int32_t& Out) {
 int32_t DirectPixelBytes(TBitmap* Bitmap) {
   if (Bitmap == nullptr || Bitmap->Empty()) return 0;
   switch (Bitmap->PixelFormat()) {
-    case pf24bit:
-      return 3;
-    case pf32bit:
-      return 4;
-    default:
-      return 0;
+    case pf24bit: return 3;
+    case pf32bit: return 4;
+    default: return 0;
   }
 }
 
@@ -201,11 +198,9 @@ double IEDistPointToPolyline(int32_t x, int32_t y, const TPoint* Points, int32_t
     if (PenWidth > 1) {
       for (int32_t e = -half; e <= half; ++e)
         for (int32_t g = 2; g <= half; ++g) {
-          const double s =
-              IEDistPointToSegment(x, y, SaturateInt32(static_cast<int64_t>(a.X) + e),
-                                   SaturateInt32(static_cast<int64_t>(a.Y) + g),
-                                   SaturateInt32(static_cast<int64_t>(b.X) + e),
-                                   SaturateInt32(static_cast<int64_t>(b.Y) + g));
+          const double s = IEDistPointToSegment(
+              x, y, SaturateInt32(static_cast<int64_t>(a.X) + e), SaturateInt32(static_cast<int64_t>(a.Y) + g),
+              SaturateInt32(static_cast<int64_t>(b.X) + e), SaturateInt32(static_cast<int64_t>(b.Y) + g));
           d = std::min(d, s);
         }
     }
@@ -275,15 +270,13 @@ void DrawStripShadow(TCanvas* Canvas, TBitmap* Bitmap, int32_t x1, int32_t y1, i
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
 }  // namespace
 
-void IEDrawRightShadow(TCanvas* Canvas, TBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                       uint8_t Kind) {
+void IEDrawRightShadow(TCanvas* Canvas, TBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t Kind) {
   DrawStripShadow(Canvas, Bitmap, x1, y1, x2, y2, Kind, true);
 }
 

@@ -93,8 +93,7 @@ double IEDistPointToPolyline(int32_t x, int32_t y, const TPoint* Points, int32_t
 // The vertical strip x1..x2 x y1..y2 to the right of a box.
 void IEDrawRightShadow(TCanvas* Canvas, TBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t Kind);
 // The horizontal strip x1..x2 x y1..y2 below a box.
-void IEDrawBottomShadow(TCanvas* Canvas, TBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                        uint8_t Kind);
+void IEDrawBottomShadow(TCanvas* Canvas, TBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t Kind);
 // A soft shadow, 5 pixels wide, all around the rectangle (x1, y1)-(x2, y2) of
 // a pf24bit Bitmap: the pixels around it are darkened by a blurred mask of
 // the rectangle; the rectangle itself is left alone. Other formats and

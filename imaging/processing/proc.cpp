@@ -98,7 +98,8 @@ void TRedarAzProc::ReleaseTBitmap() {
 }
 
 void TRedarAzProc::RemoveViewListener() {
-  if (fRedarAzView && fRedarAzViewBitmapChangeHandle) fRedarAzView->RemoveBitmapChangeEvent(fRedarAzViewBitmapChangeHandle);
+  if (fRedarAzView && fRedarAzViewBitmapChangeHandle)
+    fRedarAzView->RemoveBitmapChangeEvent(fRedarAzViewBitmapChangeHandle);
   fRedarAzViewBitmapChangeHandle = nullptr;
 }
 
@@ -133,8 +134,8 @@ void TRedarAzProc::SetAttachedRedarAz(TIEView* Value) {
   Value->FreeNotification(this);
   if (fTImage) fTImage->RemoveFreeNotification(this);
   fTImage = nullptr;
-  fRedarAzViewBitmapChangeHandle =
-      Value->RegisterBitmapChangeEvent([this](TObject* Sender, bool destroying) { ViewBitmapChanged(Sender, destroying); });
+  fRedarAzViewBitmapChangeHandle = Value->RegisterBitmapChangeEvent(
+      [this](TObject* Sender, bool destroying) { ViewBitmapChanged(Sender, destroying); });
 }
 
 void TRedarAzProc::SetAttachedIEBitmap(TIEBitmap* Value) {

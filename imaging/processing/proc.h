@@ -45,8 +45,8 @@
 #include "imaging/processing/routines/flip.h"
 #include "imaging/processing/routines/graphfilter.h"
 #include "imaging/processing/routines/rotate.h"
-#include "imaging/processing/routines/tone.h"
 #include "imaging/processing/routines/shadows.h"
+#include "imaging/processing/routines/tone.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/object.h"
@@ -185,8 +185,8 @@ class TRedarAzProc : public TComponent {
   void RotateAndCrop(double Angle, bool antialias = true, TIEAntialiasMode AntialiasMode = ierFast);
 
   // --- Canvas size, crop and flip -------------------------------------------
-  void ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign HorizAlign = iehLeft,
-                   TIEVAlign VertAlign = ievTop, int32_t FillAlpha = 255);
+  void ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign HorizAlign = iehLeft, TIEVAlign VertAlign = ievTop,
+                   int32_t FillAlpha = 255);
   // Keeps the inclusive rectangle (x1, y1)-(x2, y2): corners in any order,
   // clipped to the image; an empty rectangle does nothing.
   void Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -364,11 +364,11 @@ class TRedarAzProc : public TComponent {
 
  private:
   struct UndoEntry {
-    std::unique_ptr<TIEBitmap> Image;          // ieuImage
-    std::unique_ptr<TMemoryStream> Stream;     // every other kind
+    std::unique_ptr<TIEBitmap> Image;       // ieuImage
+    std::unique_ptr<TMemoryStream> Stream;  // every other kind
     TIEUndoSource Source = ieuUnknown;
     std::string Caption;
-    int32_t LayerIndex = -1;                   // the view's current layer at the save
+    int32_t LayerIndex = -1;  // the view's current layer at the save
   };
   using UndoStack = std::vector<UndoEntry>;
 
@@ -412,7 +412,7 @@ class TRedarAzProc : public TComponent {
   TIELocation fUndoLocation = ieFile;
   int32_t fUndoLimit = 1;
   TBitmap* fBitmap = nullptr;
-  uint64_t fSaveSerial = 0;  // counts the entries pushed onto either stack
+  uint64_t fSaveSerial = 0;                              // counts the entries pushed onto either stack
   std::vector<std::unique_ptr<TIEBitmap>> fWorkBitmaps;  // selection work bitmaps of running frames
 };
 

@@ -10,8 +10,7 @@ namespace ie {
 void TRedarAzProc::AdjustBrightnessContrastSaturation(int32_t Brightness, int32_t Contrast, int32_t Saturation) {
   const int32_t B = static_cast<int32_t>(Trunc((Brightness / 100.0 + 1.0) * 256.0));
   const int32_t S = static_cast<int32_t>(Trunc((Saturation / 100.0 + 1.0) * 256.0));
-  RunFrame({ie24RGB},
-           Format("AdjustBrightnessContrastSaturation %d, %d, %d", {Brightness, Contrast, Saturation}),
+  RunFrame({ie24RGB}, Format("AdjustBrightnessContrastSaturation %d, %d, %d", {Brightness, Contrast, Saturation}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
              IEApplyBrightnessContrastSaturation(bmp, B, Contrast, S, this, OnProgress);
            });
@@ -36,9 +35,8 @@ void TRedarAzProc::AdjustSaturation(int32_t Amount) {
 }
 
 void TRedarAzProc::AdjustTint(int32_t Amount) {
-  RunFrame({ie24RGB}, Format("AdjustTint %d", {Amount}), [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
-    IEApplyTint(bmp, Amount, this, OnProgress);
-  });
+  RunFrame({ie24RGB}, Format("AdjustTint %d", {Amount}),
+           [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) { IEApplyTint(bmp, Amount, this, OnProgress); });
 }
 
 void TRedarAzProc::AdjustLumSatHistogram(double Saturation, double Luminance) {

@@ -117,8 +117,7 @@ int32_t TRedarAzProc::CalcImageNumColors() {
   return IECountColors(fIEBitmap, x1, y1, x2, y2);
 }
 
-void TRedarAzProc::CalcDensityHistogram(int32_t* VertHist, int32_t* HorizHist, int32_t norm_vert,
-                                        int32_t norm_horiz) {
+void TRedarAzProc::CalcDensityHistogram(int32_t* VertHist, int32_t* HorizHist, int32_t norm_vert, int32_t norm_horiz) {
   if (!PrepareWorkBitmap({})) return;
   int32_t x1, y1, x2, y2, n;
   TPoint* poly;

@@ -2,10 +2,10 @@
 // conversions (whole image), and blur and noise (in the operation frame).
 #include <algorithm>
 
+#include "imaging/processing/proc_p.h"
 #include "imaging/processing/routines/bwlocal.h"
 #include "imaging/processing/routines/convhelpers.h"
 #include "imaging/processing/routines/noise.h"
-#include "imaging/processing/proc_p.h"
 #include "imaging/processing/routines/quantize.h"
 #include "platform/graphics/bitmap.h"
 
@@ -105,9 +105,8 @@ void TRedarAzProc::ConvertToBWLocalThreshold(int32_t WinSize, TIEThreshMode Mode
 // --- Blur and noise ---------------------------------------------------------------
 
 void TRedarAzProc::Blur(double radius) {
-  RunFrame({ie8g, ie24RGB}, Format("Blur %f", {radius}), [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
-    IEGaussianBlur(bmp, radius, OnProgress, this);
-  });
+  RunFrame({ie8g, ie24RGB}, Format("Blur %f", {radius}),
+           [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) { IEGaussianBlur(bmp, radius, OnProgress, this); });
 }
 
 void TRedarAzProc::MotionBlur(double angle, int32_t radius, int32_t sigma) {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "imaging/processing/proc_p.h"
 #include "imaging/processing/routines/canvasops.h"
 #include "imaging/processing/routines/pixelhelpers.h"
-#include "imaging/processing/proc_p.h"
 #include "imaging/processing/routines/resample.h"
 
 namespace ie {
@@ -31,13 +31,13 @@ double BackgroundValueFor(TIEPixelFormat pf, TColor Color) {
 
 // --- Resampling -------------------------------------------------------------
 
-void TRedarAzProc::ResampleTo(TIEBitmap* Target, int32_t TargetWidth, int32_t TargetHeight,
-                              TResampleFilter FilterType, bool bMaintainAspectRatio) {
+void TRedarAzProc::ResampleTo(TIEBitmap* Target, int32_t TargetWidth, int32_t TargetHeight, TResampleFilter FilterType,
+                              bool bMaintainAspectRatio) {
   if (!Target || !PrepareWorkBitmap({})) return;
   if (fIEBitmap->Width() == 0 || fIEBitmap->Height() == 0) return;
   int32_t w = 0, h = 0;
-  if (!IECalcResampleSize(fIEBitmap->Width(), fIEBitmap->Height(), TargetWidth, TargetHeight, bMaintainAspectRatio,
-                          w, h))
+  if (!IECalcResampleSize(fIEBitmap->Width(), fIEBitmap->Height(), TargetWidth, TargetHeight, bMaintainAspectRatio, w,
+                          h))
     return;
   Target->Allocate(w, h, fIEBitmap->PixelFormat());
   fIEBitmap->CopyPaletteTo(Target);
@@ -91,7 +91,8 @@ void TRedarAzProc::ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign Ho
   if (!PrepareWorkBitmap({})) return;
   if (newWidth <= 0 || newHeight <= 0) return;
   if (newWidth == fIEBitmap->Width() && newHeight == fIEBitmap->Height()) return;
-  if (fAutoUndo) SaveUndoCaptioned("ImageResize " + std::to_string(newWidth) + "," + std::to_string(newHeight), ieuImage);
+  if (fAutoUndo)
+    SaveUndoCaptioned("ImageResize " + std::to_string(newWidth) + "," + std::to_string(newHeight), ieuImage);
   const double background = BackgroundValueFor(fIEBitmap->PixelFormat(), Background());
   // An image of less than 2 x 2 pixels holds nothing worth keeping: it is
   // cleared to the background first.

@@ -38,9 +38,8 @@ void TRedarAzProc::CastAlpha(int32_t x, int32_t y, int32_t newAlpha, int32_t tol
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
              TIEBitmap* alpha = bmp->AlphaChannel();
              const auto value = static_cast<uint8_t>(newAlpha);
-             ForFilledRegion(bmp, x, y, tolerance, OnProgress, this, [&](int32_t c, int32_t r) {
-               static_cast<uint8_t*>(alpha->ScanLine(r))[c] = value;
-             });
+             ForFilledRegion(bmp, x, y, tolerance, OnProgress, this,
+                             [&](int32_t c, int32_t r) { static_cast<uint8_t*>(alpha->ScanLine(r))[c] = value; });
              alpha->SyncFull();
            });
 }

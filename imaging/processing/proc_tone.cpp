@@ -124,9 +124,10 @@ void TRedarAzProc::Fill(TRGB FillColor) {
 void TRedarAzProc::Fill(TColor FillColor) { Fill(IEColorToRGB(FillColor)); }
 
 void TRedarAzProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha) {
-  RunFrame({ie1g, ie24RGB}, "SetTransparentColors", [&](TIEBitmap* bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    IEApplyTransparentColors(bmp, x1, y1, x2, y2, MinColor, MaxColor, Alpha, OnProgress, this);
-  });
+  RunFrame({ie1g, ie24RGB}, "SetTransparentColors",
+           [&](TIEBitmap* bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+             IEApplyTransparentColors(bmp, x1, y1, x2, y2, MinColor, MaxColor, Alpha, OnProgress, this);
+           });
 }
 
 void TRedarAzProc::RemoveRedEyes() {

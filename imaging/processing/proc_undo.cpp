@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/processing/routines/pixelhelpers.h"
 #include "imaging/processing/proc_p.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -21,9 +21,8 @@ namespace {
 // block. False (nothing done) when the shapes differ.
 bool AssignInPlace(TIEBitmap* Dest, TIEBitmap* Src) {
   if (!Dest || !Src || Dest == Src || Src->IsEmpty() || Dest->IsEmpty()) return false;
-  if (Dest->Width() != Src->Width() || Dest->Height() != Src->Height() ||
-      Dest->PixelFormat() != Src->PixelFormat() || Dest->RowLen() != Src->RowLen() ||
-      Dest->Location() == ieTBitmap || Dest->IsAlpha() != Src->IsAlpha())
+  if (Dest->Width() != Src->Width() || Dest->Height() != Src->Height() || Dest->PixelFormat() != Src->PixelFormat() ||
+      Dest->RowLen() != Src->RowLen() || Dest->Location() == ieTBitmap || Dest->IsAlpha() != Src->IsAlpha())
     return false;
   TIEBitmap* sa = Src->AlphaChannelOpt();
   TIEBitmap* da = Dest->AlphaChannelOpt();
@@ -55,8 +54,7 @@ bool TRedarAzProc::SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& Guard
   entry.Source = Source;
   IImageViewServices* view = ViewServices();
   switch (Source) {
-    case ieuUnknown:
-      return false;
+    case ieuUnknown: return false;
     case ieuImage: {
       if (!PrepareWorkBitmap({})) {
         GuardFailed = true;
@@ -145,8 +143,7 @@ void TRedarAzProc::RestoreEntry(UndoEntry& Entry) {
   IImageViewServices* view = ViewServices();
   if (Entry.Stream) Entry.Stream->SetPosition(0);
   switch (Entry.Source) {
-    case ieuUnknown:
-      break;
+    case ieuUnknown: break;
     case ieuImage: {
       TIEBitmap* target = fIEBitmap;
       if (view && Entry.LayerIndex >= 0 && view->LayersCount() > 0)

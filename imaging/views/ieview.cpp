@@ -71,8 +71,8 @@ TIEBitmapChangeHandle TIEView::RegisterBitmapChangeEvent(TIEBitmapChangeEvent ca
 
 void TIEView::RemoveBitmapChangeEvent(TIEBitmapChangeHandle callbackHandle) {
   if (callbackHandle == nullptr) return;
-  auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(),
-                         [&](const auto& l) { return l.get() == callbackHandle; });
+  auto it =
+      std::find_if(fBmpChange.begin(), fBmpChange.end(), [&](const auto& l) { return l.get() == callbackHandle; });
   if (it != fBmpChange.end()) fBmpChange.erase(it);
 }
 

@@ -93,7 +93,9 @@ class TIEView : public TCustomControl, public TIEIOView {
   bool IOViewHasParent() override { return Parent() != nullptr; }
   bool IOViewHandleAllocated() override { return HandleAllocated(); }
   HWND IOViewHandle() override { return Handle(); }
-  void* IOViewAddListener(TIEIOViewListener Listener) override { return RegisterBitmapChangeEvent(std::move(Listener)); }
+  void* IOViewAddListener(TIEIOViewListener Listener) override {
+    return RegisterBitmapChangeEvent(std::move(Listener));
+  }
   void IOViewRemoveListener(void* Handle) override {
     RemoveBitmapChangeEvent(static_cast<TIEBitmapChangeHandle>(Handle));
   }

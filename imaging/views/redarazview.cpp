@@ -83,9 +83,7 @@ TRedarAzView::~TRedarAzView() {
 // ---------------------------------------------------------------------------
 // Image and layers
 
-TBitmap* TRedarAzView::GetBitmap() {
-  return fIEBitmap ? fIEBitmap->VclBitmap() : nullptr;
-}
+TBitmap* TRedarAzView::GetBitmap() { return fIEBitmap ? fIEBitmap->VclBitmap() : nullptr; }
 
 TIEBitmap* TRedarAzView::GetIEBitmap() { return fIEBitmap; }
 
@@ -472,8 +470,7 @@ void TRedarAzView::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_
 }
 
 bool TRedarAzView::CanPaint() {
-  return GetParentForm() != nullptr || (Parent() != nullptr && Parent()->HandleAllocated()) ||
-         ParentWindow() != 0;
+  return GetParentForm() != nullptr || (Parent() != nullptr && Parent()->HandleAllocated()) || ParentWindow() != 0;
 }
 
 int32_t TRedarAzView::GetClientWidth() {
@@ -517,9 +514,7 @@ void TRedarAzView::KeyUp(uint16_t& Key, TShiftState Shift) {
 
 void TRedarAzView::Dispatch(TMessage& Message) {
   switch (Message.Msg) {
-    case kMsgUpdate:
-      Update();
-      return;
+    case kMsgUpdate: Update(); return;
     case kMsgNewFrame:
     case kMsgEvent:
       // Video frames and graph events come with the capture component.
@@ -530,8 +525,7 @@ void TRedarAzView::Dispatch(TMessage& Message) {
     case kMsgFinishWork:
       if (fOnFinishWork) fOnFinishWork(this);
       return;
-    default:
-      TIEView::Dispatch(Message);
+    default: TIEView::Dispatch(Message);
   }
 }
 

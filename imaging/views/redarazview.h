@@ -159,8 +159,8 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   TBrushStyle ChessboardBrushStyle() const { return fChessboardBrushStyle; }
   void SetSelectionGripStyle(TColor GripColor1, TColor GripColor2, TBrushStyle GripBrushStyle, int32_t GripSize,
                              bool ExtendedGrips, TIEGripShape GripShape);
-  void GetSelectionGripStyle(TColor& GripColor1, TColor& GripColor2, TBrushStyle& GripBrushStyle,
-                             int32_t& GripSize, bool& ExtendedGrips, TIEGripShape& GripShape) const;
+  void GetSelectionGripStyle(TColor& GripColor1, TColor& GripColor2, TBrushStyle& GripBrushStyle, int32_t& GripSize,
+                             bool& ExtendedGrips, TIEGripShape& GripShape) const;
   void SetLayersGripStyle(TColor GripColor1, TColor GripColor2, TBrushStyle GripBrushStyle, int32_t GripSize,
                           TIEGripShape GripShape);
   void SetLayersBoxStyle(TPenStyle PenStyle, TPenMode PenMode, int32_t PenWidth, TColor PenColor);
@@ -279,8 +279,8 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   int32_t YScr2Bmp(int32_t y) const;
   int32_t XBmp2Scr(int32_t x) const;
   int32_t YBmp2Scr(int32_t y) const;
-  void GetRenderRectangles(int32_t& xDst, int32_t& yDst, int32_t& dxDst, int32_t& dyDst, int32_t& xSrc,
-                           int32_t& ySrc, int32_t& dxSrc, int32_t& dySrc);
+  void GetRenderRectangles(int32_t& xDst, int32_t& yDst, int32_t& dxDst, int32_t& dyDst, int32_t& xSrc, int32_t& ySrc,
+                           int32_t& dxSrc, int32_t& dySrc);
   // The visible bitmap area: first column and row, column and row counts.
   TRect VisibleBitmapArea() const { return Rect(fo1x, fo1y, fo2x, fo2y); }
   // The drawn size in client pixels.

@@ -282,8 +282,7 @@ void TRedarAzView::DoUpdate() {
   fDBToDraw = true;
   fFullUpdateRequest = true;
   if (CanPaint() && !fBlockPaint && fUpdateInvalidate) Invalidate();
-  if (fNavigator != nullptr && fNavigator->LockPaintCount() == 0 && fUpdateReason == ieurDefault)
-    fNavigator->Update();
+  if (fNavigator != nullptr && fNavigator->LockPaintCount() == 0 && fUpdateReason == ieurDefault) fNavigator->Update();
 }
 
 void TRedarAzView::UpdateScrollBars(int32_t mx, int32_t my) {
@@ -351,14 +350,9 @@ void TRedarAzView::FrameSizes(bool FlagX, bool FlagY, int32_t& fx, int32_t& fy) 
       fx = IEGlobalEdgeX;
       fy = IEGlobalEdgeY;
       return;
-    case iebsCropShadow:
-      fx = fy = 5;
-      return;
-    case iebsSoftShadow:
-      fx = fy = 9;
-      return;
-    default:
-      break;
+    case iebsCropShadow: fx = fy = 5; return;
+    case iebsSoftShadow: fx = fy = 9; return;
+    default: break;
   }
   auto border = [this](bool edge) {
     if (BorderStyle() == bsNone) return 0;
@@ -378,8 +372,7 @@ double TRedarAzView::AutoZoomFor(int32_t W, int32_t H, int32_t aw, int32_t ah) {
     } else {
       if ((ah < H && shrink) || (ah >= H && stretch)) return GetFitValue();
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   return 100;
 }
 
@@ -693,36 +686,23 @@ void TRedarAzView::ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos) {
   const double r = horz ? fRXScroll : fRYScroll;
   int32_t v = cur;
   switch (Code) {
-    case SB_LINEUP:
-      v = cur - line;
-      break;
-    case SB_LINEDOWN:
-      v = cur + line;
-      break;
-    case SB_PAGEUP:
-      v = cur - page;
-      break;
-    case SB_PAGEDOWN:
-      v = cur + page;
-      break;
-    case SB_THUMBPOSITION:
-      v = RoundI(Pos * r);
-      break;
+    case SB_LINEUP: v = cur - line; break;
+    case SB_LINEDOWN: v = cur + line; break;
+    case SB_PAGEUP: v = cur - page; break;
+    case SB_PAGEDOWN: v = cur + page; break;
+    case SB_THUMBPOSITION: v = RoundI(Pos * r); break;
     case SB_THUMBTRACK:
       if (!p->Tracking()) return;
       v = RoundI(Pos * r);
       break;
-    case SB_TOP:
-      v = 0;
-      break;
+    case SB_TOP: v = 0; break;
     case SB_BOTTOM: {
       int32_t mx, my;
       GetMaxViewXY(mx, my);
       v = horz ? mx : my;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (horz)
     SetViewX(v);
@@ -765,8 +745,8 @@ void TRedarAzView::MouseWheelAt(int32_t Delta, bool Ctrl, int32_t x, int32_t y) 
       SetViewY(fViewY + step);
     return;
   }
-  double z = w.Variation == iemwAbsolute ? fZoomX + c * w.Value
-                                         : fZoomX + c * std::max(RoundI(fZoomX * w.Value / 100), 1);
+  double z =
+      w.Variation == iemwAbsolute ? fZoomX + c * w.Value : fZoomX + c * std::max(RoundI(fZoomX * w.Value / 100), 1);
   if (z > fZoomX && OnZoomIn) {
     std::swap(fSelectionBase, fSavedSelectionBase);
     OnZoomIn(this, z);

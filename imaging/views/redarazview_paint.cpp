@@ -99,8 +99,8 @@ void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const T
     if (!drawn) {
       // The background is skipped when an opaque image covers everything.
       const bool covers = fOffX <= 0 && fOffY <= 0 && frx >= W && fry >= H;
-      const bool opaque = (!fEnableAlphaChannel || !b->HasAlphaChannel() || b->AlphaChannel()->Full()) &&
-                          l->Transparency > 254;
+      const bool opaque =
+          (!fEnableAlphaChannel || !b->HasAlphaChannel() || b->AlphaChannel()->Full()) && l->Transparency > 254;
       if (!(covers && opaque)) background();
     }
     const TResampleFilter filter = fStable < 1 && (fZoomX != 100 || fZoomY != 100) ? fZoomFilter : rfNone;

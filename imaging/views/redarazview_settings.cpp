@@ -1,9 +1,9 @@
 // TRedarAzView settings that only store a value and refresh the view, the
 // highlighted pixel and the interaction hint.
+#include "imaging/model/drawhelpers.h"
 #include "imaging/views/redarazview.h"
 #include "imaging/views/viewglobals.h"
 #include "platform/windowing/scrollbars.h"
-#include "imaging/model/drawhelpers.h"
 
 namespace ie {
 

@@ -20,12 +20,12 @@ using namespace plat;
 // The kinds of undo snapshot.
 enum TIEUndoSource : uint8_t {
   ieuUnknown,
-  ieuImage,             // the pixels and alpha channel of the image
-  ieuSelection,         // the view's selection
-  ieuObject,            // the vector objects
-  ieuLayer,             // every layer's placement
-  ieuFullLayer,         // as ieuLayer, with the current layer's pixels
-  ieuObjectsAndLayers   // objects and layers together
+  ieuImage,            // the pixels and alpha channel of the image
+  ieuSelection,        // the view's selection
+  ieuObject,           // the vector objects
+  ieuLayer,            // every layer's placement
+  ieuFullLayer,        // as ieuLayer, with the current layer's pixels
+  ieuObjectsAndLayers  // objects and layers together
 };
 // Raised after an undo snapshot was saved: (component, kind).
 using TIESaveUndoEvent = std::function<void(TObject* Sender, TIEUndoSource Source)>;

@@ -284,8 +284,7 @@ std::string AnsiToUtf8(std::string_view Bytes, uint16_t CodePage) {
   const char undefined = UndefinedSingleByte(cp);
   SplitAt(
       Bytes, undefined ? std::string_view(&undefined, 1) : std::string_view(),
-      [&](std::string_view piece) { DecodeWithIconv(cd, piece, out); },
-      [&] { AppendUtf8(out, kReplacementChar); });
+      [&](std::string_view piece) { DecodeWithIconv(cd, piece, out); }, [&] { AppendUtf8(out, kReplacementChar); });
   return out;
 }
 

@@ -6,9 +6,7 @@ namespace plat {
 
 void AbstractErrorProc() { throw EAbstractError(msg::AbstractError); }
 
-void RaiseNotAvailable(const std::string& what) {
-  throw ENotImplemented(what + " is not available in this build");
-}
+void RaiseNotAvailable(const std::string& what) { throw ENotImplemented(what + " is not available in this build"); }
 
 std::string SysErrorMessage(int error) {
   char buf[256];

@@ -18,10 +18,10 @@ class Exception : public std::exception {
   std::string message_;
 };
 
-#define PLAT_DECLARE_EXCEPTION(Name, Base)  \
-  class Name : public Base {                \
-   public:                                  \
-    using Base::Base;                       \
+#define PLAT_DECLARE_EXCEPTION(Name, Base) \
+  class Name : public Base {               \
+   public:                                 \
+    using Base::Base;                      \
   };
 
 PLAT_DECLARE_EXCEPTION(EAbort, Exception)

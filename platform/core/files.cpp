@@ -89,9 +89,7 @@ bool IsDelim(char c) { return c == '/' || c == '\\'; }
 // The index of the last delimiter, or npos.
 size_t LastDelim(const std::string& S) { return S.find_last_of("/\\"); }
 
-bool StatOf(const std::string& name, struct stat& st) {
-  return !name.empty() && ::stat(name.c_str(), &st) == 0;
-}
+bool StatOf(const std::string& name, struct stat& st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
 
 int32_t AttrOf(const std::string& name, const struct stat& st, bool isLink) {
   int32_t a = 0;

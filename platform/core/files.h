@@ -110,10 +110,10 @@ bool MatchesMask(const std::string& Name, const std::string& Mask);
 // --- Listings ----------------------------------------------------------------
 
 struct TSearchRec {
-  std::string Name;          // the name in the folder, without the path
-  int64_t Size = 0;          // bytes; 0 for a folder
-  int32_t Attr = 0;          // fa* attributes
-  int64_t Time = 0;          // modification time, seconds since 1970 UTC
+  std::string Name;                  // the name in the folder, without the path
+  int64_t Size = 0;                  // bytes; 0 for a folder
+  int32_t Attr = 0;                  // fa* attributes
+  int64_t Time = 0;                  // modification time, seconds since 1970 UTC
   std::shared_ptr<void> FindHandle;  // the search in progress (FindNext)
 };
 
@@ -124,8 +124,7 @@ struct TSearchRec {
 // never leave anything out). So faAnyFile lists everything, 0 or faArchive
 // lists the regular files that are not hidden, and faDirectory lists folders
 // and those files. A missing folder lists nothing.
-std::vector<TSearchRec> ListFolder(const std::string& Folder, const std::string& Mask = "*",
-                                   int32_t Attr = faAnyFile);
+std::vector<TSearchRec> ListFolder(const std::string& Folder, const std::string& Mask = "*", int32_t Attr = faAnyFile);
 // The names only, as ListFolder orders them.
 std::vector<std::string> ListFolderNames(const std::string& Folder, const std::string& Mask = "*",
                                          int32_t Attr = faAnyFile);
@@ -166,8 +165,7 @@ int CreateTemporaryFile(const std::string& Folder = "", const std::string& Prefi
 
 namespace detail {
 // The fallback path of CreateTemporaryFile on its own (for tests).
-int CreateTemporaryFileByName(const std::string& Folder, const std::string& Prefix,
-                              std::string* DiagnosticName);
+int CreateTemporaryFileByName(const std::string& Folder, const std::string& Prefix, std::string* DiagnosticName);
 }  // namespace detail
 
 }  // namespace plat

@@ -109,8 +109,7 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rig
         fHandle = ::open(AFileName.c_str(), flags, Rights);
       } while (fHandle < 0 && errno == EINTR);
     }
-    if (fHandle < 0)
-      throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(errno)));
+    if (fHandle < 0) throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(errno)));
     return;
   }
   const int access = Mode & 3;
@@ -140,8 +139,7 @@ TFileStream::~TFileStream() {
 
 // TTemporaryFileStream --------------------------------------------------------
 
-TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder, const std::string& Prefix)
-    : THandleStream(-1) {
+TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder, const std::string& Prefix) : THandleStream(-1) {
   fHandle = CreateTemporaryFile(Folder, Prefix, &fName);
   if (fHandle < 0) {
     std::string where = Folder.empty() ? GetTempPath() : Folder;
@@ -192,10 +190,8 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
     if (fHandle >= 0 && replacing) {
       // The replacement keeps the old file's permissions (and owner, where
       // the process may set it).
-      if (::fchown(fHandle, old.st_uid, old.st_gid) != 0) {
-      }
-      if (::fchmod(fHandle, old.st_mode & 07777) != 0) {
-      }
+      if (::fchown(fHandle, old.st_uid, old.st_gid) != 0) {}
+      if (::fchmod(fHandle, old.st_mode & 07777) != 0) {}
     }
   }
   if (fHandle < 0)
@@ -236,8 +232,7 @@ void TAtomicFileStream::Commit() {
   std::string dir = std::filesystem::path(fTarget).parent_path().string();
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    if (::fsync(dfd) != 0) {
-    }
+    if (::fsync(dfd) != 0) {}
     ::close(dfd);
   }
 }

@@ -4,8 +4,8 @@
 // target). See docs/architecture/platform-core-files.md.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 #include "platform/core/streams.h"
 

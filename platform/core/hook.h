@@ -63,7 +63,8 @@ class THook<R(Args...)> {
 template <typename Signature>
 class TScopedHook {
  public:
-  TScopedHook(THook<Signature>& Hook, typename THook<Signature>::Function Fn) : fHook(Hook), fPrevious(Hook.Install(Fn)) {}
+  TScopedHook(THook<Signature>& Hook, typename THook<Signature>::Function Fn)
+      : fHook(Hook), fPrevious(Hook.Install(Fn)) {}
   ~TScopedHook() { fHook.Install(fPrevious); }
   TScopedHook(const TScopedHook&) = delete;
   TScopedHook& operator=(const TScopedHook&) = delete;

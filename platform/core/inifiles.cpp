@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "platform/core/codepages.h"
-#include "platform/core/filestreams.h"
 #include "platform/core/files.h"
+#include "platform/core/filestreams.h"
 
 namespace plat {
 
@@ -51,7 +51,7 @@ bool ParseInt64(const std::string& text, int64_t& out) {
   if (neg) {
     if (mag > uint64_t(std::numeric_limits<int64_t>::max()) + 1) return false;
     out = mag == uint64_t(std::numeric_limits<int64_t>::max()) + 1 ? std::numeric_limits<int64_t>::min()
-                                                                    : -static_cast<int64_t>(mag);
+                                                                   : -static_cast<int64_t>(mag);
   } else {
     if (mag > uint64_t(std::numeric_limits<int64_t>::max())) return false;
     out = static_cast<int64_t>(mag);

@@ -9,10 +9,10 @@
 // lines, key order, the line ending style and a UTF-8 byte-order mark.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/core/exceptions.h"
@@ -84,10 +84,10 @@ class TIniFile : public TObject {
 
  private:
   struct Line {
-    std::string text;        // as in the file, without the line ending
+    std::string text;  // as in the file, without the line ending
     enum Kind : uint8_t { kOther, kSection, kKey } kind = kOther;
-    std::string name;        // section or key name, blanks removed
-    size_t valuePos = 0;     // kKey: where the value starts in text
+    std::string name;     // section or key name, blanks removed
+    size_t valuePos = 0;  // kKey: where the value starts in text
   };
   struct Stamp {
     bool exists = false;

@@ -78,8 +78,7 @@ void TList::Grow() {
 }
 
 void TList::SetCapacity(int NewCapacity) {
-  if (NewCapacity < Count() || NewCapacity > MaxListSize)
-    throw EListError(Format(kListCapacityError, {NewCapacity}));
+  if (NewCapacity < Count() || NewCapacity > MaxListSize) throw EListError(Format(kListCapacityError, {NewCapacity}));
   if (NewCapacity > static_cast<int>(fItems.capacity())) {
     fItems.reserve(static_cast<size_t>(NewCapacity));
   } else if (NewCapacity < static_cast<int>(fItems.capacity())) {
@@ -148,9 +147,8 @@ void TList::Move(int CurIndex, int NewIndex) {
 
 void TList::Sort(const TListSortCompare& Compare) {
   if (Count() < 2 || !Compare) return;
-  std::vector<int> order = MergeOrder(Count(), [&](int a, int b) {
-    return Compare(fItems[static_cast<size_t>(a)], fItems[static_cast<size_t>(b)]);
-  });
+  std::vector<int> order = MergeOrder(
+      Count(), [&](int a, int b) { return Compare(fItems[static_cast<size_t>(a)], fItems[static_cast<size_t>(b)]); });
   std::vector<void*> sorted;
   sorted.reserve(fItems.capacity());
   for (int i : order) sorted.push_back(fItems[static_cast<size_t>(i)]);
@@ -342,7 +340,7 @@ void TStrings::SetDelimitedTextWith(const std::string& value, char delimiter, ch
         }
       } else {
         const size_t start = p;
-        while (p < end && static_cast<unsigned char>(value[p]) > ' ' && value[p] != delimiter) ++p;
+        while (p<end&& static_cast<unsigned char>(value[p])> ' ' && value[p] != delimiter) ++p;
         item.assign(value, start, p - start);
       }
       Add(item);
@@ -414,9 +412,7 @@ void TStrings::LoadFromStream(TStream* Stream) {
   }
   std::string_view text = bytes;
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  InUpdate(*this, [&] {
-    SetTextStr(IsValidUtf8(text) ? std::string(text) : AnsiToUtf8(text, CP_ACP));
-  });
+  InUpdate(*this, [&] { SetTextStr(IsValidUtf8(text) ? std::string(text) : AnsiToUtf8(text, CP_ACP)); });
 }
 
 void TStrings::SaveToStream(TStream* Stream) const {

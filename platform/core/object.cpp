@@ -1,10 +1,10 @@
 #include "platform/core/object.h"
 
+#include <cxxabi.h>
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
-#include <strings.h>
 #include <typeinfo>
 
 #include "platform/core/exceptions.h"
@@ -14,8 +14,7 @@ namespace plat {
 std::string TObject::ClassName() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
   auto pos = name.rfind("::");
   return pos == std::string::npos ? name : name.substr(pos + 2);
@@ -76,8 +75,7 @@ void TComponent::SetName(const std::string& NewName) {
   if (NewName == fName) return;
   if (fOwner && !NewName.empty()) {
     TComponent* other = fOwner->FindComponent(NewName);
-    if (other && other != this)
-      throw EComponentError("A component named " + NewName + " already exists");
+    if (other && other != this) throw EComponentError("A component named " + NewName + " already exists");
   }
   fName = NewName;
 }
@@ -101,8 +99,7 @@ void TComponent::Insert(TComponent* AComponent) {
 }
 
 void TComponent::Remove(TComponent* AComponent) {
-  fComponents.erase(std::remove(fComponents.begin(), fComponents.end(), AComponent),
-                    fComponents.end());
+  fComponents.erase(std::remove(fComponents.begin(), fComponents.end(), AComponent), fComponents.end());
   AComponent->fOwner = nullptr;
 }
 
@@ -133,8 +130,7 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   if (!AComponent) return;
-  fFreeNotifies.erase(std::remove(fFreeNotifies.begin(), fFreeNotifies.end(), AComponent),
-                      fFreeNotifies.end());
+  fFreeNotifies.erase(std::remove(fFreeNotifies.begin(), fFreeNotifies.end(), AComponent), fFreeNotifies.end());
   auto& theirs = AComponent->fFreeNotifies;
   theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
 }

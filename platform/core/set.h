@@ -34,9 +34,18 @@ class TSet {
   TSet operator*(const TSet& o) const { return TSet(bits_ & o.bits_); }
   TSet operator+(E v) const { return TSet(*this).Include(v); }
   TSet operator-(E v) const { return TSet(*this).Exclude(v); }
-  TSet& operator+=(const TSet& o) { bits_ |= o.bits_; return *this; }
-  TSet& operator-=(const TSet& o) { bits_ &= ~o.bits_; return *this; }
-  TSet& operator*=(const TSet& o) { bits_ &= o.bits_; return *this; }
+  TSet& operator+=(const TSet& o) {
+    bits_ |= o.bits_;
+    return *this;
+  }
+  TSet& operator-=(const TSet& o) {
+    bits_ &= ~o.bits_;
+    return *this;
+  }
+  TSet& operator*=(const TSet& o) {
+    bits_ &= o.bits_;
+    return *this;
+  }
   TSet& operator+=(E v) { return Include(v); }
   TSet& operator-=(E v) { return Exclude(v); }
   // Subset test, as the platform's `<=` on sets.

@@ -23,9 +23,7 @@ int64_t TStream::Size() {
   return size;
 }
 
-void TStream::SetSize(int64_t) {
-  throw EStreamError(ClassName() + " cannot change its size");
-}
+void TStream::SetSize(int64_t) { throw EStreamError(ClassName() + " cannot change its size"); }
 
 void TStream::ReadBuffer(void* Buffer, int64_t Count) {
   if (Count < 0) throw EReadError(msg::ReadError);
@@ -103,8 +101,7 @@ int64_t TCustomMemoryStream::Write(const void* Buffer, int64_t Count) {
 
 int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? fPosition : fSize;
-  if ((Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset) || base + Offset < 0)
-    return -1;
+  if ((Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset) || base + Offset < 0) return -1;
   fPosition = base + Offset;
   return fPosition;
 }
@@ -138,8 +135,7 @@ void TMemoryStream::SetCapacity(int64_t NewCapacity) {
     fSize = 0;
     return;
   }
-  if (static_cast<uint64_t>(NewCapacity) > std::numeric_limits<size_t>::max())
-    throw EOutOfMemory(msg::OutOfMemory);
+  if (static_cast<uint64_t>(NewCapacity) > std::numeric_limits<size_t>::max()) throw EOutOfMemory(msg::OutOfMemory);
   void* p = std::realloc(fMemory, static_cast<size_t>(NewCapacity));
   if (!p) throw EOutOfMemory(msg::OutOfMemory);
   fMemory = p;

@@ -203,8 +203,7 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
   if (!std::isfinite(Value)) return SpecialFloat(Value);
   Precision = Clamp(Precision, 1, kMaxPrecision);
   switch (Format) {
-    case ffExponent:
-      return FormatExponent(Value, Precision, Clamp(Digits, 0, 4));
+    case ffExponent: return FormatExponent(Value, Precision, Clamp(Digits, 0, 4));
     case ffFixed:
     case ffNumber:
     case ffCurrency: {
@@ -222,8 +221,7 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
       return out;
     }
     case ffGeneral:
-    default:
-      return FormatGeneral(Value, Precision, Clamp(Digits, 0, 4));
+    default: return FormatGeneral(Value, Precision, Clamp(Digits, 0, 4));
   }
 }
 
@@ -582,9 +580,7 @@ int AnsiCompareText(std::string_view S1, std::string_view S2) {
   return CompareStr(AnsiUpperCase(S1.substr(i)), AnsiUpperCase(S2.substr(i)));
 }
 
-bool SameText(std::string_view S1, std::string_view S2) {
-  return S1.size() == S2.size() && CompareText(S1, S2) == 0;
-}
+bool SameText(std::string_view S1, std::string_view S2) { return S1.size() == S2.size() && CompareText(S1, S2) == 0; }
 
 // --- Trimming, positions, replacing ----------------------------------------------
 
@@ -810,14 +806,15 @@ class FormatParser {
           m = negative ? 0 - static_cast<uint64_t>(s) : static_cast<uint64_t>(s);
         }
         std::string digits = ToDec(m);
-        if (prec > static_cast<int64_t>(digits.size())) digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
+        if (prec > static_cast<int64_t>(digits.size()))
+          digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
         if (!negative) return digits;
         std::string out(1, '-');
         return out += digits;
       }
       case 'x': {
         if (!isInt) Invalid();
-        uint64_t m = t == TVarRec::vtUInt64   ? a.AsUInt64()
+        uint64_t m = t == TVarRec::vtUInt64    ? a.AsUInt64()
                      : t == TVarRec::vtInteger ? static_cast<uint32_t>(a.AsInt64())
                                                : static_cast<uint64_t>(a.AsInt64());
         return ToHex(m, static_cast<int>(prec));
@@ -847,8 +844,7 @@ class FormatParser {
         if (prec >= 0) s = FirstChars(s, static_cast<size_t>(prec));
         return std::string(s);
       }
-      default:
-        Invalid();
+      default: Invalid();
     }
   }
 
@@ -860,9 +856,7 @@ class FormatParser {
 
 }  // namespace
 
-std::string Format(std::string_view Fmt, std::initializer_list<TVarRec> Args) {
-  return FormatParser(Fmt, Args).Run();
-}
+std::string Format(std::string_view Fmt, std::initializer_list<TVarRec> Args) { return FormatParser(Fmt, Args).Run(); }
 
 // --- Random ----------------------------------------------------------------------
 

@@ -202,9 +202,9 @@ std::string BoolToStr(bool B, bool UseBoolStrs = false);
 
 // One process-wide generator behind a lock. Without Randomize the sequence is
 // the same on every run (the seed starts at 0).
-double Random();                   // [0, 1)
-int32_t Random(int32_t Range);     // [0, Range); 0 when Range <= 0
-void Randomize();                  // seed from the clock
+double Random();                // [0, 1)
+int32_t Random(int32_t Range);  // [0, Range); 0 when Range <= 0
+void Randomize();               // seed from the clock
 uint32_t RandSeed();
 void SetRandSeed(uint32_t Seed);
 

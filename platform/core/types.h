@@ -77,8 +77,8 @@ inline bool Contains(const TRect& R, const TPoint& P) {
 }
 // The common part of A and B; the empty rectangle (0, 0, 0, 0) when none.
 inline TRect Intersect(const TRect& A, const TRect& B) {
-  const TRect r{A.Left > B.Left ? A.Left : B.Left, A.Top > B.Top ? A.Top : B.Top,
-                A.Right < B.Right ? A.Right : B.Right, A.Bottom < B.Bottom ? A.Bottom : B.Bottom};
+  const TRect r{A.Left > B.Left ? A.Left : B.Left, A.Top > B.Top ? A.Top : B.Top, A.Right < B.Right ? A.Right : B.Right,
+                A.Bottom < B.Bottom ? A.Bottom : B.Bottom};
   return r.IsEmpty() ? TRect{} : r;
 }
 

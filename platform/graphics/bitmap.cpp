@@ -25,10 +25,9 @@ constexpr int64_t kMaxImageBytes = int64_t{1} << 40;
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(msg::InvalidBitmap); }
 
 const TRGBQuad kVga16[16] = {
-    {0, 0, 0, 0},       {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0},
-    {128, 0, 0, 0},     {128, 0, 128, 0},   {128, 128, 0, 0},   {192, 192, 192, 0},
-    {128, 128, 128, 0}, {0, 0, 255, 0},     {0, 255, 0, 0},     {0, 255, 255, 0},
-    {255, 0, 0, 0},     {255, 0, 255, 0},   {255, 255, 0, 0},   {255, 255, 255, 0},
+    {0, 0, 0, 0},     {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0},   {128, 0, 0, 0}, {128, 0, 128, 0},
+    {128, 128, 0, 0}, {192, 192, 192, 0}, {128, 128, 128, 0}, {0, 0, 255, 0},     {0, 255, 0, 0}, {0, 255, 255, 0},
+    {255, 0, 0, 0},   {255, 0, 255, 0},   {255, 255, 0, 0},   {255, 255, 255, 0},
 };
 
 std::vector<TRGBQuad> DefaultTable(int bits) {
@@ -43,8 +42,8 @@ std::vector<TRGBQuad> DefaultTable(int bits) {
     for (int r = 0; r < 6; ++r)
       for (int g = 0; g < 6; ++g)
         for (int b = 0; b < 6; ++b)
-          t.push_back(TRGBQuad{static_cast<uint8_t>(b * 51), static_cast<uint8_t>(g * 51),
-                               static_cast<uint8_t>(r * 51), 0});
+          t.push_back(
+              TRGBQuad{static_cast<uint8_t>(b * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(r * 51), 0});
     for (int i = 0; i < 24; ++i) {
       const auto v = static_cast<uint8_t>(8 + i * 10);
       t.push_back(TRGBQuad{v, v, v, 0});
@@ -95,7 +94,8 @@ uint8_t Channel(uint32_t v, uint32_t mask) {
 int64_t BytesPerScanline(int64_t Width, int64_t BitCount, int64_t Alignment) {
   if (Width < 0 || BitCount <= 0 || Alignment <= 0 || BitCount > 64) throw EInvalidGraphic(msg::InvalidImageSize);
   if (BitCount == 15) BitCount = 16;
-  if (Width > (std::numeric_limits<int64_t>::max() - Alignment) / BitCount) throw EInvalidGraphic(msg::InvalidImageSize);
+  if (Width > (std::numeric_limits<int64_t>::max() - Alignment) / BitCount)
+    throw EInvalidGraphic(msg::InvalidImageSize);
   const int64_t bits = Width * BitCount;
   return ((bits + Alignment - 1) / Alignment) * Alignment / 8;
 }
@@ -593,8 +593,10 @@ void TBitmap::LoadFromDIBParts(const void* Info, int64_t Size, const void* Bits,
   int ourBits = bitCount;
   bool direct = true;
   if (bitCount == 16) {
-    if (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x1F) ourBits = 15;
-    else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x1F) ourBits = 16;
+    if (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x1F)
+      ourBits = 15;
+    else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x1F)
+      ourBits = 16;
     else {
       ourBits = 32;
       direct = false;

@@ -44,8 +44,10 @@ class SourceReader {
       lut_.resize(n);
       const bool ddbMono = bpp_ == 1 && src.HandleType() == bmDDB;
       for (uint32_t i = 0; i < n; ++i) {
-        if (ddbMono) lut_[i] = dst.Map().FromColor(i ? dstCanvas->BkColor() : dstCanvas->TextColor());
-        else lut_[i] = dst.Map().FromRGB(srcMap_.ToRGB(i));
+        if (ddbMono)
+          lut_[i] = dst.Map().FromColor(i ? dstCanvas->BkColor() : dstCanvas->TextColor());
+        else
+          lut_[i] = dst.Map().FromRGB(srcMap_.ToRGB(i));
       }
     }
   }
@@ -70,8 +72,8 @@ class SourceReader {
 struct BlitOptions {
   uint32_t rop = SRCCOPY;
   int32_t stretchMode = COLORONCOLOR;
-  std::optional<uint32_t> key;    // source RGB left out (colour-key blits)
-  bool keyToBrush = false;        // key pixels take the brush instead (BrushCopy)
+  std::optional<uint32_t> key;  // source RGB left out (colour-key blits)
+  bool keyToBrush = false;      // key pixels take the brush instead (BrushCopy)
 };
 
 // The source pixels a destination transfer reads, copied out first when
@@ -91,9 +93,13 @@ SourceView ViewOf(const TBitmap& src, const TBitmap& dst, const TRect& need) {
   const TRect r{std::max(0, need.Left), std::max(0, need.Top), std::min(src.Width(), need.Right),
                 std::min(src.Height(), need.Bottom)};
   v.copy = std::make_unique<TBitmap>();
-  if (src.FormatBits() <= 8) v.copy->SetPixelFormat(src.PixelFormat() == pfDevice ? pf32bit : src.PixelFormat());
-  else v.copy->SetPixelFormat(src.FormatBits() == 15 ? pf15bit : src.FormatBits() == 16 ? pf16bit
-                              : src.FormatBits() == 24 ? pf24bit : pf32bit);
+  if (src.FormatBits() <= 8)
+    v.copy->SetPixelFormat(src.PixelFormat() == pfDevice ? pf32bit : src.PixelFormat());
+  else
+    v.copy->SetPixelFormat(src.FormatBits() == 15   ? pf15bit
+                           : src.FormatBits() == 16 ? pf16bit
+                           : src.FormatBits() == 24 ? pf24bit
+                                                    : pf32bit);
   if (src.FormatBits() <= 8) {
     std::vector<TRGBQuad> t = src.ColorTable();
     if (!t.empty()) v.copy->SetDIBColorTable(0, static_cast<int32_t>(t.size()), t.data());
@@ -207,19 +213,21 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
   // A same-size copy of a bitmap onto itself needs no copy of the source:
   // rows are taken in the order that reads each before it is overwritten,
   // and each row moves with memmove.
-  const bool selfPlain = srcBmp == &target && code == 0xCC && !o.key && !halftone && sw == dw && sh == dh &&
-                         !mirrorX && !mirrorY && target.FormatBits() >= 8 && !p.HasClip();
+  const bool selfPlain = srcBmp == &target && code == 0xCC && !o.key && !halftone && sw == dw && sh == dh && !mirrorX &&
+                         !mirrorY && target.FormatBits() >= 8 && !p.HasClip();
   SourceView view;
-  if (selfPlain) view.bmp = srcBmp;
-  else view = ViewOf(*srcBmp, target, needAll);
+  if (selfPlain)
+    view.bmp = srcBmp;
+  else
+    view = ViewOf(*srcBmp, target, needAll);
   const TBitmap& sb = *view.bmp;
   SourceReader rd(sb, Dest, p);
   const int32_t sW = sb.Width(), sH = sb.Height();
   const uint32_t keyRGB = o.key ? (*o.key & 0xFFFFFFu) : 0;
 
   // Straight copies of whole rows.
-  const bool plainCopy = code == 0xCC && !o.key && !halftone && rd.Same() && sw == dw && sh == dh && !mirrorX &&
-                         !mirrorY && rd.Bpp() >= 8;
+  const bool plainCopy =
+      code == 0xCC && !o.key && !halftone && rd.Same() && sw == dw && sh == dh && !mirrorX && !mirrorY && rd.Bpp() >= 8;
   // 32-bit to 32-bit pixel by pixel (stretches, mirrors, raster operations).
   const bool fast32 = rd.Same() && rd.Bpp() == 32 && !o.key && !halftone && !needPat;
   const int bytesPP = rd.Bpp() == 15 ? 2 : rd.Bpp() / 8;
@@ -444,8 +452,8 @@ bool PatBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, uint32_t 
   return Transfer(Dest, X, Y, W, H, nullptr, 0, 0, 0, 0, o);
 }
 
-bool TransparentBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc,
-                    int32_t YSrc, int32_t WSrc, int32_t HSrc, TColor TransparentColor) {
+bool TransparentBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc, int32_t YSrc,
+                    int32_t WSrc, int32_t HSrc, TColor TransparentColor) {
   if (!Dest || !Src || W < 0 || H < 0 || WSrc < 0 || HSrc < 0) return false;
   BlitOptions o;
   o.key = ColorToRGB(TransparentColor) & 0xFFFFFFu;
@@ -461,9 +469,9 @@ bool PlgBlt(TCanvas* Dest, const TPoint Points[3], TCanvas* Src, int32_t XSrc, i
   return ParallelogramBlit(Dest, pts, Src, TRect{s.l, s.t, s.r, s.b}, SRCCOPY);
 }
 
-int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
-                      int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Bits,
-                      int64_t BitsSize, const void* Info, int64_t InfoSize, uint32_t Usage, uint32_t Rop) {
+int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight, int32_t XSrc,
+                      int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Bits, int64_t BitsSize,
+                      const void* Info, int64_t InfoSize, uint32_t Usage, uint32_t Rop) {
   if (!Dest || !Info || !Bits || Usage != DIB_RGB_COLORS) return 0;
   TBitmap dib;
   bool topDown = false;

@@ -44,9 +44,9 @@ inline constexpr uint32_t DIB_PAL_COLORS = 1;
 // origin at the bottom-left for bottom-up DIBs. Every size is checked
 // against the bytes given; returns the number of source rows used, 0 on
 // failure. Usage DIB_RGB_COLORS only.
-int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
-                      int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Bits,
-                      int64_t BitsSize, const void* Info, int64_t InfoSize, uint32_t Usage, uint32_t Rop);
+int32_t StretchDIBits(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight, int32_t XSrc,
+                      int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Bits, int64_t BitsSize,
+                      const void* Info, int64_t InfoSize, uint32_t Usage, uint32_t Rop);
 // The same from one packed DIB block (header, masks, table, rows).
 int32_t StretchPackedDIB(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight,
                          int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight, const void* Packed,
@@ -56,8 +56,8 @@ int32_t StretchPackedDIB(TCanvas* Dest, int32_t XDest, int32_t YDest, int32_t De
 // right and lower-left corners are Points[0..2] (no mask).
 bool PlgBlt(TCanvas* Dest, const TPoint Points[3], TCanvas* Src, int32_t XSrc, int32_t YSrc, int32_t W, int32_t H);
 // Scaled copy leaving out the source pixels of colour TransparentColor.
-bool TransparentBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc,
-                    int32_t YSrc, int32_t WSrc, int32_t HSrc, TColor TransparentColor);
+bool TransparentBlt(TCanvas* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, TCanvas* Src, int32_t XSrc, int32_t YSrc,
+                    int32_t WSrc, int32_t HSrc, TColor TransparentColor);
 
 // Gradient fills of rectangles between two vertices (colour channels are
 // 16-bit, 0xFF00 full).

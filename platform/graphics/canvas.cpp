@@ -101,8 +101,7 @@ namespace {
 struct DrawCall {
   TCanvas& c;
   Painter p;
-  explicit DrawCall(TCanvas& canvas)
-      : c(canvas), p(CanvasAccess::RequireTarget(canvas), CanvasAccess::Clip(canvas)) {
+  explicit DrawCall(TCanvas& canvas) : c(canvas), p(CanvasAccess::RequireTarget(canvas), CanvasAccess::Clip(canvas)) {
     CanvasAccess::Changing(c);
   }
   ~DrawCall() { CanvasAccess::Changed(c); }
@@ -159,8 +158,10 @@ struct ThinPen {
       pos -= d;
       on = !on;
     }
-    if (on) p.Plot(x, y, value, mode);
-    else if (opaque) p.Plot(x, y, bkValue, mode);
+    if (on)
+      p.Plot(x, y, value, mode);
+    else if (opaque)
+      p.Plot(x, y, bkValue, mode);
   }
 
   void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -176,12 +177,15 @@ struct ThinPen {
         },
         &window, &skipped);
     // The dash phase runs on over the whole line, drawn or not.
-    const int64_t total = std::max(std::llabs(static_cast<int64_t>(x1) - x0), std::llabs(static_cast<int64_t>(y1) - y0));
+    const int64_t total =
+        std::max(std::llabs(static_cast<int64_t>(x1) - x0), std::llabs(static_cast<int64_t>(y1) - y0));
     phase = before + total;
   }
 };
 
-int32_t RoundCoord(double v) { return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1073741824.0, 1073741823.0)); }
+int32_t RoundCoord(double v) {
+  return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1073741824.0, 1073741823.0));
+}
 
 // The pen width in target pixels (scaled by the world transform).
 double PenWidth(TCanvas& c) {
@@ -202,7 +206,7 @@ detail::CapStyle CapOf(const TPen& pen) {
 
 detail::JoinStyle JoinOf(const TPen& pen) {
   if (!pen.Geometric()) return detail::joinRound;
-  return pen.JoinStyle() == pjsBevel ? detail::joinBevel
+  return pen.JoinStyle() == pjsBevel   ? detail::joinBevel
          : pen.JoinStyle() == pjsMiter ? detail::joinMiter
                                        : detail::joinRound;
 }
@@ -396,15 +400,19 @@ uint32_t TCanvas::SetTextAlign(uint32_t Align) {
 
 int32_t TCanvas::SetStretchBltMode(int32_t Mode) {
   const int32_t old = fStretchBltMode;
-  if (Mode >= BLACKONWHITE && Mode <= HALFTONE) fStretchBltMode = Mode;
-  else return 0;
+  if (Mode >= BLACKONWHITE && Mode <= HALFTONE)
+    fStretchBltMode = Mode;
+  else
+    return 0;
   return old;
 }
 
 int32_t TCanvas::SetPolyFillMode(int32_t Mode) {
   const int32_t old = fPolyFillMode;
-  if (Mode == ALTERNATE || Mode == WINDING) fPolyFillMode = Mode;
-  else return 0;
+  if (Mode == ALTERNATE || Mode == WINDING)
+    fPolyFillMode = Mode;
+  else
+    return 0;
   return old;
 }
 
@@ -754,7 +762,8 @@ void TCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, in
   if (fPen->Style() == psClear) return;
   if (ThinPenUsed(*this) && AxisAligned(*this)) {
     const DBox bx = MapBox(*this, X1, Y1, X2, Y2);
-    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top - 1, dc.p.Bounds().Bottom + 1), CanvasAccess::PenSource(*this, dc.p));
+    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top - 1, dc.p.Bounds().Bottom + 1),
+              CanvasAccess::PenSource(*this, dc.p));
     return;
   }
   // The pen runs through the centres of the outermost pixels.
@@ -779,7 +788,8 @@ static void DrawClosedArc(TCanvas& c, DrawCall& dc, int32_t X1, int32_t Y1, int3
   if (c.Pen()->Style() == psClear) return;
   if (ThinPenUsed(c) && AxisAligned(c)) {
     const DBox bx = MapBox(c, l, t, r, b);
-    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top - 1, dc.p.Bounds().Bottom + 1), CanvasAccess::PenSource(c, dc.p));
+    dc.p.Fill(ThinArcSpans(bx, a0, sweep, dc.p.Bounds().Top - 1, dc.p.Bounds().Bottom + 1),
+              CanvasAccess::PenSource(c, dc.p));
     ThinPen pen(dc.p, c);
     const TPoint s = ArcEndPixel(bx, a0), e = ArcEndPixel(bx, a0 + sweep);
     if (kind == caPie) {

@@ -17,7 +17,17 @@ namespace plat {
 
 class TBitmap;
 
-enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame, psUserStyle, psAlternate };
+enum TPenStyle : uint8_t {
+  psSolid,
+  psDash,
+  psDot,
+  psDashDot,
+  psDashDotDot,
+  psClear,
+  psInsideFrame,
+  psUserStyle,
+  psAlternate
+};
 
 // The sixteen binary raster operations of a pen or brush (P = pen/brush
 // colour, D = destination), in the platform's order.
@@ -44,7 +54,16 @@ enum TPenMode : uint8_t {
 enum TPenEndCap : uint8_t { pecRound, pecSquare, pecFlat };
 enum TPenJoinStyle : uint8_t { pjsRound, pjsBevel, pjsMiter };
 
-enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle : uint8_t {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
 
 enum TFontStyle : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle, 4>;

@@ -29,8 +29,10 @@ void TGraphic::SetTransparent(bool Value) {
 }
 
 void TGraphic::SetModified(bool Value) {
-  if (Value) Changed();
-  else fModified = false;
+  if (Value)
+    Changed();
+  else
+    fModified = false;
 }
 
 void TGraphic::Changed() {
@@ -205,9 +207,12 @@ void TIcon::LoadFromStream(TStream& Stream) {
       uint8_t* mrow = mask->ScanLine(y);
       for (int32_t x = 0; x < w; ++x) {
         bool transparent;
-        if (alpha) transparent = color->ScanLine(y)[x * 4 + 3] < 128;
-        else if (hasAnd) transparent = (andBits[(h - 1 - y) * andRow + x / 8] >> (7 - (x & 7))) & 1;
-        else transparent = false;
+        if (alpha)
+          transparent = color->ScanLine(y)[x * 4 + 3] < 128;
+        else if (hasAnd)
+          transparent = (andBits[(h - 1 - y) * andRow + x / 8] >> (7 - (x & 7))) & 1;
+        else
+          transparent = false;
         detail::SetPixelValue(mrow, x, 1, transparent ? 1 : 0);
         if (transparent && alpha) {
           uint8_t* c = color->ScanLine(y) + x * 4;
@@ -266,7 +271,8 @@ void TIcon::SaveToStream(TStream& Stream) {
     std::vector<uint8_t> row(static_cast<size_t>(andRow), 0);
     if (fMask)
       for (int32_t x = 0; x < w; ++x)
-        if (detail::GetPixelValue(fMask->ScanLine(y), x, 1)) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (detail::GetPixelValue(fMask->ScanLine(y), x, 1))
+          row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x & 7));
     out.insert(out.end(), row.begin(), row.end());
   }
   Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
@@ -327,8 +333,10 @@ void TPicture::SetGraphic(TGraphic* Value) {
   }
   if (Value == fGraphic.get()) return;
   std::unique_ptr<TGraphic> g;
-  if (dynamic_cast<TIcon*>(Value)) g = std::make_unique<TIcon>();
-  else g = std::make_unique<TBitmap>();
+  if (dynamic_cast<TIcon*>(Value))
+    g = std::make_unique<TIcon>();
+  else
+    g = std::make_unique<TBitmap>();
   g->Assign(Value);
   Adopt(std::move(g));
 }

@@ -41,14 +41,18 @@ inline void SetPixelValue(uint8_t* row, int64_t x, int bpp, uint32_t v) {
   switch (bpp) {
     case 1: {
       const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-      if (v & 1) row[x >> 3] |= bit;
-      else row[x >> 3] &= static_cast<uint8_t>(~bit);
+      if (v & 1)
+        row[x >> 3] |= bit;
+      else
+        row[x >> 3] &= static_cast<uint8_t>(~bit);
       break;
     }
     case 4: {
       uint8_t& b = row[x >> 1];
-      if (x & 1) b = static_cast<uint8_t>((b & 0xF0) | (v & 0x0F));
-      else b = static_cast<uint8_t>((b & 0x0F) | ((v & 0x0F) << 4));
+      if (x & 1)
+        b = static_cast<uint8_t>((b & 0xF0) | (v & 0x0F));
+      else
+        b = static_cast<uint8_t>((b & 0x0F) | ((v & 0x0F) << 4));
       break;
     }
     case 8: row[x] = static_cast<uint8_t>(v); break;

@@ -79,8 +79,10 @@ SpanList ScanPolygons(const std::vector<Contour>& contours, int32_t fillMode, in
       const DPoint& p = c[i];
       const DPoint& q = c[(i + 1) % n];
       if (p.y == q.y) continue;
-      if (p.y < q.y) edges.push_back({p.x, p.y, q.x, q.y, 1});
-      else edges.push_back({q.x, q.y, p.x, p.y, -1});
+      if (p.y < q.y)
+        edges.push_back({p.x, p.y, q.x, q.y, 1});
+      else
+        edges.push_back({q.x, q.y, p.x, p.y, -1});
       top = std::min(top, std::min(p.y, q.y));
       bottom = std::max(bottom, std::max(p.y, q.y));
     }
@@ -118,8 +120,10 @@ SpanList ScanPolygons(const std::vector<Contour>& contours, int32_t fillMode, in
       for (const auto& h : hits) {
         const int before = wind;
         wind += h.second;
-        if (before == 0 && wind != 0) start = h.first;
-        else if (before != 0 && wind == 0 && CentreRange(start, h.first, a, b)) row.push_back({a, b});
+        if (before == 0 && wind != 0)
+          start = h.first;
+        else if (before != 0 && wind == 0 && CentreRange(start, h.first, a, b))
+          row.push_back({a, b});
       }
     } else {
       for (size_t i = 0; i + 1 < hits.size(); i += 2)
@@ -160,8 +164,10 @@ SpanList ScanRoundRect(double l, double t, double r, double b, double w, double 
     if (yc < t || yc >= b) continue;
     double inset = 0;
     double dy = 0;
-    if (ry > 0 && yc < t + ry) dy = (t + ry - yc) / ry;
-    else if (ry > 0 && yc > b - ry) dy = (yc - (b - ry)) / ry;
+    if (ry > 0 && yc < t + ry)
+      dy = (t + ry - yc) / ry;
+    else if (ry > 0 && yc > b - ry)
+      dy = (yc - (b - ry)) / ry;
     if (dy > 0) {
       const double s = 1 - dy * dy;
       if (s < -kEps) continue;
@@ -182,8 +188,10 @@ SpanList Combine(const SpanList& a, const SpanList& b, Op op) {
   RowEdges ev;
   while (i < a.size() || j < b.size()) {
     int32_t y;
-    if (i < a.size() && (j >= b.size() || a[i].y <= b[j].y)) y = a[i].y;
-    else y = b[j].y;
+    if (i < a.size() && (j >= b.size() || a[i].y <= b[j].y))
+      y = a[i].y;
+    else
+      y = b[j].y;
     ev.clear();
     while (i < a.size() && a[i].y == y) {
       ev.push_back({a[i].x0, 1});
@@ -263,8 +271,7 @@ SpanList SpansFromRegion(const TRegion& r) {
   return out;
 }
 
-std::vector<Contour> StrokePath(const std::vector<DPoint>& ptsIn, bool closed, double w, CapStyle cap,
-                                JoinStyle join) {
+std::vector<Contour> StrokePath(const std::vector<DPoint>& ptsIn, bool closed, double w, CapStyle cap, JoinStyle join) {
   std::vector<Contour> out;
   // Drop repeated points.
   std::vector<DPoint> pts;
@@ -273,10 +280,13 @@ std::vector<Contour> StrokePath(const std::vector<DPoint>& ptsIn, bool closed, d
   if (closed && pts.size() > 1 && std::hypot(pts[0].x - pts.back().x, pts[0].y - pts.back().y) <= kEps) pts.pop_back();
   const double hw = w / 2;
   if (pts.size() == 1) {
-    if (cap == capRound) out.push_back(Circle(pts[0], hw));
+    if (cap == capRound)
+      out.push_back(Circle(pts[0], hw));
     else if (cap == capSquare)
-      out.push_back({{pts[0].x - hw, pts[0].y - hw}, {pts[0].x + hw, pts[0].y - hw},
-                     {pts[0].x + hw, pts[0].y + hw}, {pts[0].x - hw, pts[0].y + hw}});
+      out.push_back({{pts[0].x - hw, pts[0].y - hw},
+                     {pts[0].x + hw, pts[0].y - hw},
+                     {pts[0].x + hw, pts[0].y + hw},
+                     {pts[0].x - hw, pts[0].y + hw}});
     return out;
   }
   const size_t n = pts.size();

@@ -66,8 +66,10 @@ void CombineRowEdges(RowEdges& ev, Keep keep, Emit emitRun) {
       ++k;
     }
     const bool now = keep(inA > 0, inB > 0);
-    if (now && !inside) start = x;
-    else if (!now && inside && start < x) emitRun(start, x);
+    if (now && !inside)
+      start = x;
+    else if (!now && inside && start < x)
+      emitRun(start, x);
     inside = now;
   }
 }
@@ -146,14 +148,14 @@ inline uint32_t Rop3(uint8_t code, uint32_t P, uint32_t S, uint32_t D, uint32_t 
 // What a span is painted with.
 struct PaintSource {
   enum Kind { Solid, Hatch, Pattern, None } kind = Solid;
-  uint32_t value = 0;       // Solid, Hatch foreground
-  uint32_t bkValue = 0;     // Hatch background, mono pattern 1 bits
-  uint32_t fgValue = 0;     // mono pattern 0 bits
-  bool opaque = true;       // Hatch background drawn
-  int hatch = 0;            // TBrushStyle of a hatch
+  uint32_t value = 0;    // Solid, Hatch foreground
+  uint32_t bkValue = 0;  // Hatch background, mono pattern 1 bits
+  uint32_t fgValue = 0;  // mono pattern 0 bits
+  bool opaque = true;    // Hatch background drawn
+  int hatch = 0;         // TBrushStyle of a hatch
   const TBitmap* pattern = nullptr;
   std::vector<uint32_t> patternValues;  // pattern pixels mapped to the target
-  TPoint origin;            // brush origin
+  TPoint origin;                        // brush origin
   TPenMode mode = pmCopy;
 };
 
@@ -209,8 +211,10 @@ void Painter::ForClipped(int32_t y, int32_t x0, int32_t x1, F&& f) const {
   size_t lo = 0, hi = clip.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (clip[mid].Bottom <= y) lo = mid + 1;
-    else hi = mid;
+    if (clip[mid].Bottom <= y)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   for (size_t i = lo; i < clip.size() && clip[i].Top <= y; ++i) {
     const TRect& c = clip[i];
@@ -275,13 +279,17 @@ void LinePixels(int32_t x0, int32_t y0, int32_t x1, int32_t y1, F&& plot, const 
   for (int64_t i = first; i < last; ++i) {
     plot(static_cast<int32_t>(x), static_cast<int32_t>(y));
     if (e > 0 || (e == 0 && tieSteps)) {
-      if (xMajor) y += sy;
-      else x += sx;
+      if (xMajor)
+        y += sy;
+      else
+        x += sx;
       e -= 2 * major;
     }
     e += 2 * minor;
-    if (xMajor) x += sx;
-    else y += sy;
+    if (xMajor)
+      x += sx;
+    else
+      y += sy;
   }
 }
 

@@ -18,8 +18,10 @@ Intervals RowAt(const std::vector<TRect>& rects, int32_t y) {
   size_t lo = 0, hi = rects.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (rects[mid].Bottom <= y) lo = mid + 1;
-    else hi = mid;
+    if (rects[mid].Bottom <= y)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   for (size_t i = lo; i < rects.size() && rects[i].Top <= y; ++i) out.push_back({rects[i].Left, rects[i].Right});
   return out;
@@ -47,7 +49,9 @@ Intervals CombineRow(const Intervals& a, const Intervals& b, int32_t mode) {
           default: return p || q;
         }
       },
-      [&](int32_t x0, int32_t x1) { out.push_back({x0, x1}); });
+      [&](int32_t x0, int32_t x1) {
+        out.push_back({x0, x1});
+      });
   return out;
 }
 
@@ -58,8 +62,7 @@ TRegion::TRegion(const TRect& R) {
 }
 
 TRegion TRegion::Rect(const TRect& R) {
-  TRect n{std::min(R.Left, R.Right), std::min(R.Top, R.Bottom), std::max(R.Left, R.Right),
-          std::max(R.Top, R.Bottom)};
+  TRect n{std::min(R.Left, R.Right), std::min(R.Top, R.Bottom), std::max(R.Left, R.Right), std::max(R.Top, R.Bottom)};
   return TRegion(n);
 }
 
@@ -200,7 +203,9 @@ TRegion CreateEllipticRgn(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
 TRegion CreateRoundRectRgn(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W, int32_t H) {
   return TRegion::RoundRect(TRect{X1, Y1, X2, Y2}, W, H);
 }
-TRegion CreatePolygonRgn(std::span<const TPoint> Points, int32_t FillMode) { return TRegion::Polygon(Points, FillMode); }
+TRegion CreatePolygonRgn(std::span<const TPoint> Points, int32_t FillMode) {
+  return TRegion::Polygon(Points, FillMode);
+}
 
 TRegion ExtCreateRegion(const void* Data, int64_t Size, bool* Ok) {
   if (Ok) *Ok = false;

@@ -38,7 +38,7 @@ QFont MakeFont(const TFont& f) {
   RequireGui();
   QFont q(QString::fromStdString(f.Name()));
   q.setStyleStrategy(f.Quality() == fqNonAntialiased || f.Quality() == fqDraft ? QFont::NoAntialias
-                                                                                : QFont::PreferAntialias);
+                                                                               : QFont::PreferAntialias);
   q.setKerning(false);
   q.setBold(f.Style().Contains(fsBold));
   q.setItalic(f.Style().Contains(fsItalic));
@@ -178,9 +178,12 @@ void DrawRun(TCanvas& c, Painter& p, const QFont& font, const QTransform& toDevi
           continue;
         }
         const uint32_t d = p.Map().ToRGB(p.Get(x, y));
-        auto mix = [&](uint8_t t, uint8_t u) { return static_cast<uint8_t>((t * alpha + u * (255 - alpha) + 127) / 255); };
-        p.Set(x, y, p.Map().FromRGB(RGB(mix(GetRValue(textRGB), GetRValue(d)), mix(GetGValue(textRGB), GetGValue(d)),
-                                        mix(GetBValue(textRGB), GetBValue(d)))));
+        auto mix = [&](uint8_t t, uint8_t u) {
+          return static_cast<uint8_t>((t * alpha + u * (255 - alpha) + 127) / 255);
+        };
+        p.Set(x, y,
+              p.Map().FromRGB(RGB(mix(GetRValue(textRGB), GetRValue(d)), mix(GetGValue(textRGB), GetGValue(d)),
+                                  mix(GetBValue(textRGB), GetBValue(d)))));
       }
     });
   }
@@ -197,10 +200,14 @@ QTransform TextFrame(const TCanvas& c, double X, double Y, int32_t escapement) {
 // Offset of the cell's top-left from the reference point, by alignment.
 QPointF AlignOffset(uint32_t align, int width, const Metrics& mt) {
   double ox = 0, oy = 0;
-  if ((align & TA_CENTER) == TA_CENTER) ox = -width / 2.0;
-  else if (align & TA_RIGHT) ox = -width;
-  if ((align & TA_BASELINE) == TA_BASELINE) oy = -mt.ascent;
-  else if (align & TA_BOTTOM) oy = -mt.height;
+  if ((align & TA_CENTER) == TA_CENTER)
+    ox = -width / 2.0;
+  else if (align & TA_RIGHT)
+    ox = -width;
+  if ((align & TA_BASELINE) == TA_BASELINE)
+    oy = -mt.ascent;
+  else if (align & TA_BOTTOM)
+    oy = -mt.height;
   return {std::floor(ox), oy};
 }
 
@@ -448,14 +455,18 @@ int32_t TCanvas::DrawText(std::string& Text, TRect& Rect, uint32_t Format) {
     int underline = -1;
     if (!(Format & DT_NOPREFIX)) underline = StripPrefix(para, (Format & DT_HIDEPREFIX) != 0);
     QStringList parts;
-    if ((Format & DT_WORDBREAK) && !(Format & DT_SINGLELINE)) parts = Wrap(m, para, width);
-    else parts << para;
+    if ((Format & DT_WORDBREAK) && !(Format & DT_SINGLELINE))
+      parts = Wrap(m, para, width);
+    else
+      parts << para;
     for (const QString& part : parts) {
       Line l{part, -1};
       if (underline >= 0 && underline < part.size()) l.underline = underline;
       underline -= static_cast<int>(part.size()) + 1;
-      if (Format & DT_PATH_ELLIPSIS) l.text = PathEllipsis(m, l.text, width);
-      else if (Format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) l.text = EndEllipsis(m, l.text, width);
+      if (Format & DT_PATH_ELLIPSIS)
+        l.text = PathEllipsis(m, l.text, width);
+      else if (Format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
+        l.text = EndEllipsis(m, l.text, width);
       if (l.text != part && l.underline >= l.text.size()) l.underline = -1;
       lines.push_back(l);
     }
@@ -475,8 +486,10 @@ int32_t TCanvas::DrawText(std::string& Text, TRect& Rect, uint32_t Format) {
   }
   int top = Rect.Top;
   if (Format & DT_SINGLELINE) {
-    if (Format & DT_VCENTER) top = Rect.Top + (Rect.Height() - lineH) / 2;
-    else if (Format & DT_BOTTOM) top = Rect.Bottom - lineH;
+    if (Format & DT_VCENTER)
+      top = Rect.Top + (Rect.Height() - lineH) / 2;
+    else if (Format & DT_BOTTOM)
+      top = Rect.Bottom - lineH;
   }
   Changing();
   {
@@ -487,8 +500,10 @@ int32_t TCanvas::DrawText(std::string& Text, TRect& Rect, uint32_t Format) {
     for (const Line& l : lines) {
       const int lw = m.horizontalAdvance(l.text);
       int x = Rect.Left;
-      if (Format & DT_CENTER) x = Rect.Left + (width - lw) / 2;
-      else if (Format & DT_RIGHT) x = Rect.Right - lw;
+      if (Format & DT_CENTER)
+        x = Rect.Left + (width - lw) / 2;
+      else if (Format & DT_RIGHT)
+        x = Rect.Right - lw;
       if (!l.text.isEmpty()) {
         TextRun run;
         run.text = l.text;

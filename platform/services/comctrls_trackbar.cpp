@@ -231,27 +231,14 @@ void TTrackBar::KeyDown(uint16_t& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   switch (Key) {
     case VK_LEFT:
-    case VK_UP:
-      SetPosition(fPosition - fLineSize);
-      break;
+    case VK_UP: SetPosition(fPosition - fLineSize); break;
     case VK_RIGHT:
-    case VK_DOWN:
-      SetPosition(fPosition + fLineSize);
-      break;
-    case VK_PRIOR:
-      SetPosition(fPosition - fPageSize);
-      break;
-    case VK_NEXT:
-      SetPosition(fPosition + fPageSize);
-      break;
-    case VK_HOME:
-      SetPosition(fMin);
-      break;
-    case VK_END:
-      SetPosition(fMax);
-      break;
-    default:
-      return;
+    case VK_DOWN: SetPosition(fPosition + fLineSize); break;
+    case VK_PRIOR: SetPosition(fPosition - fPageSize); break;
+    case VK_NEXT: SetPosition(fPosition + fPageSize); break;
+    case VK_HOME: SetPosition(fMin); break;
+    case VK_END: SetPosition(fMax); break;
+    default: return;
   }
   Key = 0;
 }

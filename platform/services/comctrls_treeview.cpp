@@ -438,18 +438,10 @@ void TTreeView::KeyDown(uint16_t& Key, TShiftState Shift) {
   const int32_t cur = it == rows.end() ? -1 : static_cast<int32_t>(it - rows.begin());
   const int32_t last = static_cast<int32_t>(rows.size()) - 1;
   switch (Key) {
-    case VK_UP:
-      SetSelected(rows[static_cast<size_t>(std::max(0, cur - 1))]);
-      break;
-    case VK_DOWN:
-      SetSelected(rows[static_cast<size_t>(std::min(last, cur + 1))]);
-      break;
-    case VK_HOME:
-      SetSelected(rows.front());
-      break;
-    case VK_END:
-      SetSelected(rows.back());
-      break;
+    case VK_UP: SetSelected(rows[static_cast<size_t>(std::max(0, cur - 1))]); break;
+    case VK_DOWN: SetSelected(rows[static_cast<size_t>(std::min(last, cur + 1))]); break;
+    case VK_HOME: SetSelected(rows.front()); break;
+    case VK_END: SetSelected(rows.back()); break;
     case VK_RIGHT:
       if (fSelected != nullptr && fSelected->HasChildren()) {
         if (!fSelected->Expanded())
@@ -466,8 +458,7 @@ void TTreeView::KeyDown(uint16_t& Key, TShiftState Shift) {
           SetSelected(fSelected->Parent());
       }
       break;
-    default:
-      return;
+    default: return;
   }
   Key = 0;
 }

@@ -286,21 +286,11 @@ class QtUIServices : public IUIServices {
   TModalResult MessageDlg(const TMessageDlgRequest& Request) override {
     QMessageBox box(DialogParent(fShowOffscreen, "message box \"" + Request.Text + "\""));
     switch (Request.DlgType) {
-      case mtWarning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-      case mtError:
-        box.setIcon(QMessageBox::Critical);
-        break;
-      case mtInformation:
-        box.setIcon(QMessageBox::Information);
-        break;
-      case mtConfirmation:
-        box.setIcon(QMessageBox::Question);
-        break;
-      case mtCustom:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
+      case mtWarning: box.setIcon(QMessageBox::Warning); break;
+      case mtError: box.setIcon(QMessageBox::Critical); break;
+      case mtInformation: box.setIcon(QMessageBox::Information); break;
+      case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+      case mtCustom: box.setIcon(QMessageBox::NoIcon); break;
     }
     std::string caption = Request.Caption;
     if (caption.empty()) caption = Application->Title();

@@ -155,8 +155,7 @@ void TBevel::Paint() {
       line(c1, w - 2, 0, w - 2, h);
       line(c2, w - 1, 0, w - 1, h);
       break;
-    case bsSpacer:
-      break;
+    case bsSpacer: break;
   }
 }
 
@@ -279,8 +278,7 @@ TControl* TSplitter::FindControl() const {
       case alBottom:
         if (c->Top() == Top() + Height()) return c;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return nullptr;

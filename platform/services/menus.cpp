@@ -18,8 +18,8 @@
 
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/controlsupport.h"
-#include "platform/windowing/qtwindows.h"
 #include "platform/windowing/qtkeys.h"
+#include "platform/windowing/qtwindows.h"
 
 namespace plat {
 
@@ -518,10 +518,8 @@ bool IsEditingKey(uint16_t VK, TShiftState S) {
     case VK_UP:
     case VK_DOWN:
     case VK_HOME:
-    case VK_END:
-      return true;
-    default:
-      break;
+    case VK_END: return true;
+    default: break;
   }
   if (!ctrl)
     return (VK >= 0x20 && VK <= 0x5A) || (VK >= VK_NUMPAD0 && VK <= VK_DIVIDE) || (VK >= VK_OEM_1 && VK <= VK_OEM_7);
@@ -540,8 +538,8 @@ class ShortcutFilter : public QObject {
     TWinControl* const winControl = win != nullptr ? ControlOfWidget(win) : nullptr;
     if (winControl == nullptr) return false;
     // Only the widget the key is meant for (not its parents on the way up).
-    if (w != QApplication::focusWidget() && w != win && !IsControlWindow(w) &&
-        qobject_cast<QLineEdit*>(w) == nullptr && qobject_cast<QPlainTextEdit*>(w) == nullptr)
+    if (w != QApplication::focusWidget() && w != win && !IsControlWindow(w) && qobject_cast<QLineEdit*>(w) == nullptr &&
+        qobject_cast<QPlainTextEdit*>(w) == nullptr)
       return false;
     auto* k = static_cast<QKeyEvent*>(E);
     const uint16_t vk = QtKeyToVK(k->key(), k->modifiers(), k->nativeVirtualKey());

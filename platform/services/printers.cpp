@@ -40,34 +40,20 @@ int32_t Millimetres(int32_t Pixels, int32_t Dpi) {
 
 int32_t Caps(const TPrinterPageMetrics& m, int32_t Index) {
   switch (Index) {
-    case TECHNOLOGY:
-      return DT_RASPRINTER;
-    case HORZSIZE:
-      return Millimetres(m.PageWidth, m.DpiX);
-    case VERTSIZE:
-      return Millimetres(m.PageHeight, m.DpiY);
-    case HORZRES:
-      return m.PageWidth;
-    case VERTRES:
-      return m.PageHeight;
-    case BITSPIXEL:
-      return 24;
-    case PLANES:
-      return 1;
-    case LOGPIXELSX:
-      return m.DpiX;
-    case LOGPIXELSY:
-      return m.DpiY;
-    case PHYSICALWIDTH:
-      return m.PhysicalWidth;
-    case PHYSICALHEIGHT:
-      return m.PhysicalHeight;
-    case PHYSICALOFFSETX:
-      return m.OffsetX;
-    case PHYSICALOFFSETY:
-      return m.OffsetY;
-    default:
-      return 0;
+    case TECHNOLOGY: return DT_RASPRINTER;
+    case HORZSIZE: return Millimetres(m.PageWidth, m.DpiX);
+    case VERTSIZE: return Millimetres(m.PageHeight, m.DpiY);
+    case HORZRES: return m.PageWidth;
+    case VERTRES: return m.PageHeight;
+    case BITSPIXEL: return 24;
+    case PLANES: return 1;
+    case LOGPIXELSX: return m.DpiX;
+    case LOGPIXELSY: return m.DpiY;
+    case PHYSICALWIDTH: return m.PhysicalWidth;
+    case PHYSICALHEIGHT: return m.PhysicalHeight;
+    case PHYSICALOFFSETX: return m.OffsetX;
+    case PHYSICALOFFSETY: return m.OffsetY;
+    default: return 0;
   }
 }
 
@@ -236,27 +222,18 @@ int32_t GetDeviceCaps(TCanvas* Canvas, int32_t Index) {
   TBitmap* t = Canvas->Target();
   const int32_t dpi = Screen->PixelsPerInch();
   switch (Index) {
-    case TECHNOLOGY:
-      return DT_RASDISPLAY;
+    case TECHNOLOGY: return DT_RASDISPLAY;
     case LOGPIXELSX:
-    case LOGPIXELSY:
-      return dpi;
+    case LOGPIXELSY: return dpi;
     case HORZRES:
-    case PHYSICALWIDTH:
-      return t != nullptr ? t->Width() : 0;
+    case PHYSICALWIDTH: return t != nullptr ? t->Width() : 0;
     case VERTRES:
-    case PHYSICALHEIGHT:
-      return t != nullptr ? t->Height() : 0;
-    case HORZSIZE:
-      return t != nullptr ? Millimetres(t->Width(), dpi) : 0;
-    case VERTSIZE:
-      return t != nullptr ? Millimetres(t->Height(), dpi) : 0;
-    case BITSPIXEL:
-      return t != nullptr ? t->BitsPerPixel() : 0;
-    case PLANES:
-      return 1;
-    default:
-      return 0;
+    case PHYSICALHEIGHT: return t != nullptr ? t->Height() : 0;
+    case HORZSIZE: return t != nullptr ? Millimetres(t->Width(), dpi) : 0;
+    case VERTSIZE: return t != nullptr ? Millimetres(t->Height(), dpi) : 0;
+    case BITSPIXEL: return t != nullptr ? t->BitsPerPixel() : 0;
+    case PLANES: return 1;
+    default: return 0;
   }
 }
 
@@ -436,8 +413,7 @@ TPrinter::~TPrinter() {
   if (fPrinting) {
     try {
       DropJob();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   if (fCanvas) PrinterCanvases().erase(fCanvas.get());
 }

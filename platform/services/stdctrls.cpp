@@ -15,8 +15,8 @@
 #include "platform/services/textfield_p.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/controlsupport.h"
-#include "platform/windowing/qtwindows.h"
 #include "platform/windowing/qtkeys.h"
+#include "platform/windowing/qtwindows.h"
 
 namespace plat {
 
@@ -419,15 +419,9 @@ void TCustomCheckBox::SetAlignment(TLeftRight v) {
 
 void TCustomCheckBox::Toggle() {
   switch (fState) {
-    case cbUnchecked:
-      SetState(fAllowGrayed ? cbGrayed : cbChecked);
-      break;
-    case cbChecked:
-      SetState(cbUnchecked);
-      break;
-    case cbGrayed:
-      SetState(cbChecked);
-      break;
+    case cbUnchecked: SetState(fAllowGrayed ? cbGrayed : cbChecked); break;
+    case cbChecked: SetState(cbUnchecked); break;
+    case cbGrayed: SetState(cbChecked); break;
   }
 }
 
@@ -635,30 +629,15 @@ int32_t TScrollBar::PosFromOffset(int32_t Offset) const {
 void TScrollBar::DoScroll(TScrollCode Code, int32_t Pos) {
   int32_t p = fPosition;
   switch (Code) {
-    case scLineUp:
-      p -= fSmallChange;
-      break;
-    case scLineDown:
-      p += fSmallChange;
-      break;
-    case scPageUp:
-      p -= fLargeChange;
-      break;
-    case scPageDown:
-      p += fLargeChange;
-      break;
+    case scLineUp: p -= fSmallChange; break;
+    case scLineDown: p += fSmallChange; break;
+    case scPageUp: p -= fLargeChange; break;
+    case scPageDown: p += fLargeChange; break;
     case scPosition:
-    case scTrack:
-      p = Pos;
-      break;
-    case scTop:
-      p = fMin;
-      break;
-    case scBottom:
-      p = fMax;
-      break;
-    case scEndScroll:
-      break;
+    case scTrack: p = Pos; break;
+    case scTop: p = fMin; break;
+    case scBottom: p = fMax; break;
+    case scEndScroll: break;
   }
   Scroll(Code, p);
   if (Code != scEndScroll && IsAlive(this)) SetPosition(p);
@@ -765,20 +744,11 @@ void TScrollBar::KeyDown(uint16_t& Key, TShiftState Shift) {
       else
         return;
       break;
-    case VK_PRIOR:
-      DoScroll(scPageUp, 0);
-      break;
-    case VK_NEXT:
-      DoScroll(scPageDown, 0);
-      break;
-    case VK_HOME:
-      DoScroll(scTop, 0);
-      break;
-    case VK_END:
-      DoScroll(scBottom, 0);
-      break;
-    default:
-      return;
+    case VK_PRIOR: DoScroll(scPageUp, 0); break;
+    case VK_NEXT: DoScroll(scPageDown, 0); break;
+    case VK_HOME: DoScroll(scTop, 0); break;
+    case VK_END: DoScroll(scBottom, 0); break;
+    default: return;
   }
   Key = 0;
 }

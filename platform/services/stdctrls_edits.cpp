@@ -16,8 +16,8 @@
 #include "platform/services/textfield_p.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/controlsupport.h"
-#include "platform/windowing/qtwindows.h"
 #include "platform/windowing/qtkeys.h"
+#include "platform/windowing/qtwindows.h"
 
 namespace plat {
 
@@ -103,22 +103,12 @@ void TCustomEdit::WMGetDlgCode(TMessage& M) { M.Result = DLGC_WANTARROWS | DLGC_
 void TCustomEdit::DefaultHandler(TMessage& M) {
   fField->NoteDefault(M);
   switch (M.Msg) {
-    case WM_CUT:
-      CutToClipboard();
-      return;
-    case WM_COPY:
-      CopyToClipboard();
-      return;
-    case WM_PASTE:
-      PasteFromClipboard();
-      return;
-    case WM_CLEAR:
-      ClearSelection();
-      return;
+    case WM_CUT: CutToClipboard(); return;
+    case WM_COPY: CopyToClipboard(); return;
+    case WM_PASTE: PasteFromClipboard(); return;
+    case WM_CLEAR: ClearSelection(); return;
     case WM_UNDO:
-    case EM_UNDO:
-      Undo();
-      return;
+    case EM_UNDO: Undo(); return;
     case EM_SETRECTNP:
       if (M.LParam != 0) {
         fFormatRect = *reinterpret_cast<const TRect*>(M.LParam);
@@ -126,8 +116,7 @@ void TCustomEdit::DefaultHandler(TMessage& M) {
         ApplyFormatRect();
       }
       return;
-    default:
-      break;
+    default: break;
   }
   TWinControl::DefaultHandler(M);
 }

@@ -16,8 +16,8 @@
 #include "platform/services/textfield_p.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/controlsupport.h"
-#include "platform/windowing/qtwindows.h"
 #include "platform/windowing/qtkeys.h"
+#include "platform/windowing/qtwindows.h"
 
 namespace plat {
 
@@ -330,24 +330,12 @@ void TCustomListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (Count() == 0) return;
   int32_t i = fItemIndex;
   switch (Key) {
-    case VK_UP:
-      i = std::max(0, i - 1);
-      break;
-    case VK_DOWN:
-      i = std::min(Count() - 1, i + 1);
-      break;
-    case VK_HOME:
-      i = 0;
-      break;
-    case VK_END:
-      i = Count() - 1;
-      break;
-    case VK_PRIOR:
-      i = std::max(0, i - VisibleCount() + 1);
-      break;
-    case VK_NEXT:
-      i = std::min(Count() - 1, std::max(i, 0) + VisibleCount() - 1);
-      break;
+    case VK_UP: i = std::max(0, i - 1); break;
+    case VK_DOWN: i = std::min(Count() - 1, i + 1); break;
+    case VK_HOME: i = 0; break;
+    case VK_END: i = Count() - 1; break;
+    case VK_PRIOR: i = std::max(0, i - VisibleCount() + 1); break;
+    case VK_NEXT: i = std::min(Count() - 1, std::max(i, 0) + VisibleCount() - 1); break;
     case VK_SPACE:
       Key = 0;
       if (fMultiSelect && fItemIndex >= 0) {
@@ -356,8 +344,7 @@ void TCustomListBox::KeyDown(uint16_t& Key, TShiftState Shift) {
         Click();
       }
       return;
-    default:
-      return;
+    default: return;
   }
   Key = 0;
   UserSelect(std::max(i, 0), Shift, true);
@@ -626,21 +613,11 @@ void TCustomComboBox::DefaultHandler(TMessage& M) {
   fField->NoteDefault(M);
   if (fField->Line) {
     switch (M.Msg) {
-      case WM_CUT:
-        fField->Line->cut();
-        break;
-      case WM_COPY:
-        fField->Line->copy();
-        return;
-      case WM_PASTE:
-        fField->Line->paste();
-        break;
-      case WM_UNDO:
-        fField->Line->undo();
-        break;
-      default:
-        TCustomControl::DefaultHandler(M);
-        return;
+      case WM_CUT: fField->Line->cut(); break;
+      case WM_COPY: fField->Line->copy(); return;
+      case WM_PASTE: fField->Line->paste(); break;
+      case WM_UNDO: fField->Line->undo(); break;
+      default: TCustomControl::DefaultHandler(M); return;
     }
     // The field changed as if typed.
     if (fField->StdText() != Text()) fField->UserEdited();
@@ -849,18 +826,10 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   const int32_t n = fItems->Count();
   if (DroppedDown()) {
     switch (Key) {
-      case VK_UP:
-        fPopup->SetHot(std::max(0, fPopup->Hot() - 1));
-        break;
-      case VK_DOWN:
-        fPopup->SetHot(std::min(n - 1, fPopup->Hot() + 1));
-        break;
-      case VK_HOME:
-        fPopup->SetHot(0);
-        break;
-      case VK_END:
-        fPopup->SetHot(n - 1);
-        break;
+      case VK_UP: fPopup->SetHot(std::max(0, fPopup->Hot() - 1)); break;
+      case VK_DOWN: fPopup->SetHot(std::min(n - 1, fPopup->Hot() + 1)); break;
+      case VK_HOME: fPopup->SetHot(0); break;
+      case VK_END: fPopup->SetHot(n - 1); break;
       case VK_RETURN: {
         const int32_t i = fPopup->Hot();
         SetDroppedDown(false);
@@ -868,11 +837,8 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
         break;
       }
       case VK_ESCAPE:
-      case VK_F4:
-        SetDroppedDown(false);
-        break;
-      default:
-        return;
+      case VK_F4: SetDroppedDown(false); break;
+      default: return;
     }
     Key = 0;
     return;
@@ -884,12 +850,8 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   }
   int32_t i = fItemIndex;
   switch (Key) {
-    case VK_UP:
-      i = std::max(0, i - 1);
-      break;
-    case VK_DOWN:
-      i = std::min(n - 1, i + 1);
-      break;
+    case VK_UP: i = std::max(0, i - 1); break;
+    case VK_DOWN: i = std::min(n - 1, i + 1); break;
     case VK_HOME:
       if (HasEdit()) return;
       i = 0;
@@ -898,8 +860,7 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
       if (HasEdit()) return;
       i = n - 1;
       break;
-    default:
-      return;
+    default: return;
   }
   Key = 0;
   if (n > 0 && i >= 0 && i != fItemIndex) UserPick(i);

@@ -258,8 +258,7 @@ struct TextFieldHost : public QObject {
         Forward(Obj, &changed);
         return true;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 

@@ -18,46 +18,29 @@ namespace plat {
 
 TModalResult ModalResultOfButton(TMsgDlgBtn Button) {
   switch (Button) {
-    case mbYes:
-      return mrYes;
-    case mbNo:
-      return mrNo;
-    case mbOK:
-      return mrOk;
-    case mbCancel:
-      return mrCancel;
-    case mbAbort:
-      return mrAbort;
-    case mbRetry:
-      return mrRetry;
-    case mbIgnore:
-      return mrIgnore;
-    case mbAll:
-      return mrAll;
-    case mbNoToAll:
-      return mrNoToAll;
-    case mbYesToAll:
-      return mrYesToAll;
-    case mbClose:
-      return mrClose;
-    case mbHelp:
-      break;
+    case mbYes: return mrYes;
+    case mbNo: return mrNo;
+    case mbOK: return mrOk;
+    case mbCancel: return mrCancel;
+    case mbAbort: return mrAbort;
+    case mbRetry: return mrRetry;
+    case mbIgnore: return mrIgnore;
+    case mbAll: return mrAll;
+    case mbNoToAll: return mrNoToAll;
+    case mbYesToAll: return mrYesToAll;
+    case mbClose: return mrClose;
+    case mbHelp: break;
   }
   return mrNone;
 }
 
 std::string MsgDlgCaption(TMsgDlgType DlgType) {
   switch (DlgType) {
-    case mtWarning:
-      return "Warning";
-    case mtError:
-      return "Error";
-    case mtInformation:
-      return "Information";
-    case mtConfirmation:
-      return "Confirmation";
-    case mtCustom:
-      break;
+    case mtWarning: return "Warning";
+    case mtError: return "Error";
+    case mtInformation: return "Information";
+    case mtConfirmation: return "Confirmation";
+    case mtCustom: break;
   }
   return "";
 }
@@ -194,60 +177,31 @@ int32_t MessageBox(const std::string& Text, const std::string& Caption, uint32_t
   r.Text = Text;
   std::vector<TMsgDlgBtn> order;
   switch (Flags & 0x0F) {
-    case MB_OKCANCEL:
-      order = {mbOK, mbCancel};
-      break;
-    case MB_ABORTRETRYIGNORE:
-      order = {mbAbort, mbRetry, mbIgnore};
-      break;
-    case MB_YESNOCANCEL:
-      order = {mbYes, mbNo, mbCancel};
-      break;
-    case MB_YESNO:
-      order = {mbYes, mbNo};
-      break;
-    case MB_RETRYCANCEL:
-      order = {mbRetry, mbCancel};
-      break;
-    default:
-      order = {mbOK};
-      break;
+    case MB_OKCANCEL: order = {mbOK, mbCancel}; break;
+    case MB_ABORTRETRYIGNORE: order = {mbAbort, mbRetry, mbIgnore}; break;
+    case MB_YESNOCANCEL: order = {mbYes, mbNo, mbCancel}; break;
+    case MB_YESNO: order = {mbYes, mbNo}; break;
+    case MB_RETRYCANCEL: order = {mbRetry, mbCancel}; break;
+    default: order = {mbOK}; break;
   }
   for (TMsgDlgBtn b : order) r.Buttons.Include(b);
   const size_t defIndex = std::min<size_t>((Flags >> 8) & 0x0F, order.size() - 1);
   r.DefaultButton = order[defIndex];
   switch (Flags & 0xF0) {
-    case MB_ICONHAND:
-      r.DlgType = mtError;
-      break;
-    case MB_ICONQUESTION:
-      r.DlgType = mtConfirmation;
-      break;
-    case MB_ICONEXCLAMATION:
-      r.DlgType = mtWarning;
-      break;
-    case MB_ICONASTERISK:
-      r.DlgType = mtInformation;
-      break;
-    default:
-      r.DlgType = mtCustom;
-      break;
+    case MB_ICONHAND: r.DlgType = mtError; break;
+    case MB_ICONQUESTION: r.DlgType = mtConfirmation; break;
+    case MB_ICONEXCLAMATION: r.DlgType = mtWarning; break;
+    case MB_ICONASTERISK: r.DlgType = mtInformation; break;
+    default: r.DlgType = mtCustom; break;
   }
   switch (UIServices().MessageDlg(r)) {
-    case mrOk:
-      return IDOK;
-    case mrYes:
-      return IDYES;
-    case mrNo:
-      return IDNO;
-    case mrAbort:
-      return IDABORT;
-    case mrRetry:
-      return IDRETRY;
-    case mrIgnore:
-      return IDIGNORE;
-    default:
-      return IDCANCEL;
+    case mrOk: return IDOK;
+    case mrYes: return IDYES;
+    case mrNo: return IDNO;
+    case mrAbort: return IDABORT;
+    case mrRetry: return IDRETRY;
+    case mrIgnore: return IDIGNORE;
+    default: return IDCANCEL;
   }
 }
 
@@ -266,18 +220,12 @@ namespace {
 
 const char* KindName(TScriptedDialogKind Kind) {
   switch (Kind) {
-    case sdkMessage:
-      return "message box";
-    case sdkFile:
-      return "file dialog";
-    case sdkFolder:
-      return "folder browser";
-    case sdkColor:
-      return "colour dialog";
-    case sdkFont:
-      return "font dialog";
-    case sdkPrinterSetup:
-      return "printer set-up dialog";
+    case sdkMessage: return "message box";
+    case sdkFile: return "file dialog";
+    case sdkFolder: return "folder browser";
+    case sdkColor: return "colour dialog";
+    case sdkFont: return "font dialog";
+    case sdkPrinterSetup: return "printer set-up dialog";
   }
   return "dialog";
 }

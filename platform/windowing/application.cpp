@@ -309,7 +309,8 @@ void TApplication::SetActive(bool v) {
   for (TCustomForm* f : WindowingAccess::Forms())
     if (WindowingAccess::IsAlive(f)) f->Perform(WM_ACTIVATEAPP, v ? 1 : 0, 0);
   for (TWinControl* w : TopLevelWindows())
-    if (dynamic_cast<TCustomForm*>(w) == nullptr && WindowingAccess::IsAlive(w)) w->Perform(WM_ACTIVATEAPP, v ? 1 : 0, 0);
+    if (dynamic_cast<TCustomForm*>(w) == nullptr && WindowingAccess::IsAlive(w))
+      w->Perform(WM_ACTIVATEAPP, v ? 1 : 0, 0);
   if (v) {
     if (OnActivate) OnActivate(this);
   } else if (OnDeactivate) {
@@ -359,11 +360,11 @@ void TApplication::ActivateHint(const TPoint& CursorPos) {
   // the bottom.
   const TRect screen = Screen->WorkAreaRect();
   if (r.Right > screen.Right) r = Bounds(std::max(screen.Left, screen.Right - r.Width()), r.Top, r.Width(), r.Height());
-  if (r.Bottom > screen.Bottom) r = Bounds(r.Left, std::max(screen.Top, CursorPos.Y - r.Height()), r.Width(), r.Height());
+  if (r.Bottom > screen.Bottom)
+    r = Bounds(r.Left, std::max(screen.Top, CursorPos.Y - r.Height()), r.Width(), r.Height());
   im.Window->ActivateHint(r, info.HintStr);
   im.ShownFor = c;
-  if (info.HideTimeout > 0)
-    im.HideTimer.Start(static_cast<uint32_t>(info.HideTimeout), [this] { HideHint(); });
+  if (info.HideTimeout > 0) im.HideTimer.Start(static_cast<uint32_t>(info.HideTimeout), [this] { HideHint(); });
 }
 
 void TApplication::CancelHint() {

@@ -24,11 +24,11 @@ namespace plat {
 // Application.OnShowHint) may change it.
 struct THintInfo {
   TControl* HintControl = nullptr;
-  TPoint HintPos;         // screen position of the hint box
+  TPoint HintPos;  // screen position of the hint box
   int32_t HintMaxWidth = 0;
   TColor HintColor = clInfoBk;
-  TRect CursorRect;       // client rectangle where the hint stays valid
-  TPoint CursorPos;       // client position of the pointer
+  TRect CursorRect;  // client rectangle where the hint stays valid
+  TPoint CursorPos;  // client position of the pointer
   int32_t ReshowTimeout = 0;
   int32_t HideTimeout = 0;
   std::string HintStr;

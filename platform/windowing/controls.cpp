@@ -612,11 +612,8 @@ void TControl::CMDrag(TMessage& M) {
       M.Result = accept ? 1 : 0;
       break;
     }
-    case dmDragDrop:
-      DragDrop(source, p.X, p.Y);
-      break;
-    default:
-      break;
+    case dmDragDrop: DragDrop(source, p.X, p.Y); break;
+    default: break;
   }
 }
 
@@ -666,8 +663,8 @@ bool TControl::MouseCapture() const { return WindowingAccess::CaptureControl() =
 void TControl::SetMouseCapture(bool v) {
   if (v == MouseCapture()) return;
   if (v)
-    WindowingAccess::SetCaptureControl(this, IsPrimaryMouseButtonDown() || GetKeyState(VK_RBUTTON) < 0 ||
-                                                 GetKeyState(VK_MBUTTON) < 0);
+    WindowingAccess::SetCaptureControl(
+        this, IsPrimaryMouseButtonDown() || GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0);
   else
     WindowingAccess::SetCaptureControl(nullptr, false);
 }

@@ -60,8 +60,7 @@ TControl* FindDragTarget(const TPoint& Pos, bool AllowDisabled) {
     if (dynamic_cast<THintWindow*>(w) != nullptr) continue;
     const TPoint o = w->ClientOrigin();
     const int32_t b = w->BorderWidthNC();
-    if (Pos.X < o.X - b || Pos.Y < o.Y - b || Pos.X >= o.X - b + w->Width() || Pos.Y >= o.Y - b + w->Height())
-      continue;
+    if (Pos.X < o.X - b || Pos.Y < o.Y - b || Pos.X >= o.X - b + w->Width() || Pos.Y >= o.Y - b + w->Height()) continue;
     TWinControl* c = w;
     for (;;) {
       TControl* child = c->ControlAtPos(c->ScreenToClient(Pos), AllowDisabled, true);

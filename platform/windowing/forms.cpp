@@ -122,9 +122,7 @@ void TCustomForm::PlaceOnShow() {
   };
   switch (fPosition) {
     case poScreenCenter:
-    case poDesktopCenter:
-      centreOn(Rect(0, 0, Screen->Width(), Screen->Height()));
-      break;
+    case poDesktopCenter: centreOn(Rect(0, 0, Screen->Width(), Screen->Height())); break;
     case poMainFormCenter:
     case poOwnerFormCenter: {
       TCustomForm* ref = fPosition == poOwnerFormCenter ? dynamic_cast<TCustomForm*>(Owner()) : nullptr;
@@ -143,8 +141,7 @@ void TCustomForm::PlaceOnShow() {
       SetBounds(off, off, fWidth, fHeight);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -384,8 +381,7 @@ void TCustomForm::CMDialogKey(TMessage& M) {
           M.Result = 1;
         }
         return;
-      default:
-        break;
+      default: break;
     }
   }
   TWinControl::CMDialogKey(M);

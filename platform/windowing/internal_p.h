@@ -88,7 +88,9 @@ struct WindowingAccess {
 
   // Lifetime: clears every global reference to a control going away.
   static void ControlDestroying(TControl* C);
-  static void CallMouseDown(TControl* C, TMouseButton B, TShiftState S, int32_t X, int32_t Y) { C->MouseDown(B, S, X, Y); }
+  static void CallMouseDown(TControl* C, TMouseButton B, TShiftState S, int32_t X, int32_t Y) {
+    C->MouseDown(B, S, X, Y);
+  }
   static void CallDragOver(TControl* C, TObject* Source, int32_t X, int32_t Y, TDragState St, bool& Accept) {
     C->DragOver(Source, X, Y, St, Accept);
   }
@@ -120,9 +122,9 @@ std::vector<TWinControl*> TopLevelWindows();
 void EnsureLoopHooks();
 
 // Drag manager hooks (drag.cpp).
-bool DragActive();          // a drag started or pending
-bool DragMouseMove(const TPoint& ScreenPos);   // true: consumed
-bool DragMouseUp(const TPoint& ScreenPos);     // true: consumed
+bool DragActive();                            // a drag started or pending
+bool DragMouseMove(const TPoint& ScreenPos);  // true: consumed
+bool DragMouseUp(const TPoint& ScreenPos);    // true: consumed
 void DragControlDestroying(TControl* C);
 
 // Hint hooks (application.cpp).

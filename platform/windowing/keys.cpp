@@ -27,19 +27,12 @@ void SetInputKeyState(int32_t VirtualKey, bool IsDown) {
   // The sided keys move the plain ones with them.
   switch (VirtualKey) {
     case VK_LSHIFT:
-    case VK_RSHIFT:
-      KeyStates()[VK_SHIFT].store(IsDown);
-      break;
+    case VK_RSHIFT: KeyStates()[VK_SHIFT].store(IsDown); break;
     case VK_LCONTROL:
-    case VK_RCONTROL:
-      KeyStates()[VK_CONTROL].store(IsDown);
-      break;
+    case VK_RCONTROL: KeyStates()[VK_CONTROL].store(IsDown); break;
     case VK_LMENU:
-    case VK_RMENU:
-      KeyStates()[VK_MENU].store(IsDown);
-      break;
-    default:
-      break;
+    case VK_RMENU: KeyStates()[VK_MENU].store(IsDown); break;
+    default: break;
   }
 }
 

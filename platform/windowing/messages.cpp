@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <utility>
-#include <vector>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/core/threads.h"
 #include "platform/windowing/internal_p.h"

@@ -23,7 +23,9 @@ using LRESULT = intptr_t;
 
 constexpr uint16_t LOWORD(uintptr_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
 constexpr uint16_t HIWORD(uintptr_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
-constexpr uint32_t MAKELONG(uint16_t lo, uint16_t hi) { return static_cast<uint32_t>(lo) | (static_cast<uint32_t>(hi) << 16); }
+constexpr uint32_t MAKELONG(uint16_t lo, uint16_t hi) {
+  return static_cast<uint32_t>(lo) | (static_cast<uint32_t>(hi) << 16);
+}
 constexpr WPARAM MAKEWPARAM(uint16_t lo, uint16_t hi) { return MAKELONG(lo, hi); }
 constexpr LPARAM MAKELPARAM(uint16_t lo, uint16_t hi) { return static_cast<LPARAM>(MAKELONG(lo, hi)); }
 // Signed client coordinates packed in a mouse message's LParam.

@@ -466,8 +466,7 @@ bool TQtWindow::event(QEvent* e) {
         GuardedCall(c, [&] { WindowingAccess::WindowActivated(c, true); });
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return QWidget::event(e);
 }
@@ -527,9 +526,7 @@ void TQtWindow::resizeEvent(QResizeEvent* e) {
   if (fControl == nullptr || fApplyingGeometry || !isWindow()) return;
   TWinControl* c = fControl;
   const QPoint pos = this->pos();
-  GuardedCall(c, [&] {
-    WindowingAccess::WindowGeometryChanged(c, Bounds(pos.x(), pos.y(), width(), height()));
-  });
+  GuardedCall(c, [&] { WindowingAccess::WindowGeometryChanged(c, Bounds(pos.x(), pos.y(), width(), height())); });
 }
 
 void TQtWindow::moveEvent(QMoveEvent* e) {
@@ -537,9 +534,7 @@ void TQtWindow::moveEvent(QMoveEvent* e) {
   if (fControl == nullptr || fApplyingGeometry || !isWindow()) return;
   TWinControl* c = fControl;
   const QPoint pos = this->pos();
-  GuardedCall(c, [&] {
-    WindowingAccess::WindowGeometryChanged(c, Bounds(pos.x(), pos.y(), width(), height()));
-  });
+  GuardedCall(c, [&] { WindowingAccess::WindowGeometryChanged(c, Bounds(pos.x(), pos.y(), width(), height())); });
 }
 
 void TQtWindow::Mouse(QMouseEvent* e, uint32_t Msg) {

@@ -83,15 +83,15 @@ struct WinControlImpl {
   TWinControl* Owner;
   QPointer<TQtWindow> Widget;
   std::atomic<HWND> Handle{0};
-  TCreateParams Params;       // of the current window
+  TCreateParams Params;  // of the current window
   bool ParamsValid = false;
   ScrollBarState Bars[2];
   std::vector<TWinControl*> TabList;
   // Paint bookkeeping, client coordinates.
-  TRegion ContentDirty;       // must be painted by Paint
-  TRegion EraseDirty;         // ... with WM_ERASEBKGND first
-  TRegion OverlayDirty;       // only the overlays changed
-  TRegion Validated;          // dropped by ValidateRect
+  TRegion ContentDirty;  // must be painted by Paint
+  TRegion EraseDirty;    // ... with WM_ERASEBKGND first
+  TRegion OverlayDirty;  // only the overlays changed
+  TRegion Validated;     // dropped by ValidateRect
   bool BufferValid = false;
   std::unique_ptr<TBitmap> Compose;
   std::unique_ptr<TCanvas> ComposeCanvas;

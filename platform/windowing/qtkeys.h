@@ -23,10 +23,10 @@ void NoteQtModifiers(Qt::KeyboardModifiers Mods);
 
 // A key press or release as the windowing layer routes it.
 struct TQtKey {
-  bool Down = false;        // a press (else a release)
-  uint16_t VK = 0;          // virtual-key code, 0 when none fits
-  uint32_t KeyData = 0;     // repeat count 1, scan code, KF_ALTDOWN_BIT, KF_REPEAT_BIT
-  std::u32string Text;      // the characters a press types (empty for a release)
+  bool Down = false;     // a press (else a release)
+  uint16_t VK = 0;       // virtual-key code, 0 when none fits
+  uint32_t KeyData = 0;  // repeat count 1, scan code, KF_ALTDOWN_BIT, KF_REPEAT_BIT
+  std::u32string Text;   // the characters a press types (empty for a release)
 };
 
 // Translates a key event and records its modifiers in the live input state.

@@ -52,7 +52,17 @@ inline constexpr uint32_t ESB_DISABLE_RTDN = 2;
 inline constexpr uint32_t ESB_DISABLE_BOTH = 3;
 
 enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
-enum TScrollCode : uint8_t { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
+enum TScrollCode : uint8_t {
+  scLineUp,
+  scLineDown,
+  scPageUp,
+  scPageDown,
+  scPosition,
+  scTrack,
+  scTop,
+  scBottom,
+  scEndScroll
+};
 
 // The scroll-bar record. cbSize is kept for callers that set it; it is not
 // checked.

@@ -245,7 +245,8 @@ void TWinControl::DestroyHandle() {
 // Children
 
 TControl* TWinControl::Controls(int32_t Index) const {
-  if (Index < 0 || Index >= ControlCount()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  if (Index < 0 || Index >= ControlCount())
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
   return fControls[static_cast<size_t>(Index)];
 }
 
@@ -491,8 +492,7 @@ void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t
   if (oldL == fLeft && oldT == fTop && oldW == fWidth && oldH == fHeight) return;
   WindowingAccess::ApplyWindowGeometry(this);
   WindowingAccess::LayoutScrollBars(this);
-  if (HandleAllocated() && (oldL != fLeft || oldT != fTop))
-    Perform(WM_MOVE, 0, PointToLParam(fLeft, fTop));
+  if (HandleAllocated() && (oldL != fLeft || oldT != fTop)) Perform(WM_MOVE, 0, PointToLParam(fLeft, fTop));
   WindowingAccess::ClientSizeMaybeChanged(this, before);
 }
 
@@ -1049,9 +1049,7 @@ bool TWinControl::CaretVisible() const {
 void TWinControl::SetTimer(uintptr_t Id, uint32_t Elapse) {
   auto& host = fImpl->Timers[Id];
   if (!host) host = std::make_unique<TimerHost>();
-  host->Start(std::max<uint32_t>(Elapse, 1), [this, Id] {
-    GuardedCall(this, [&] { Perform(WM_TIMER, Id, 0); });
-  });
+  host->Start(std::max<uint32_t>(Elapse, 1), [this, Id] { GuardedCall(this, [&] { Perform(WM_TIMER, Id, 0); }); });
 }
 
 bool TWinControl::KillTimer(uintptr_t Id) {

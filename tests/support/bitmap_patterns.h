@@ -13,8 +13,8 @@
 
 namespace ie::test {
 
-inline const TIEPixelFormat kAllFormats[] = {ie1g,    ie8p, ie8g,    ie16g,    ie24RGB,
-                                             ie32f,   ieCMYK, ie48RGB, ieCIELab, ie32RGB};
+inline const TIEPixelFormat kAllFormats[] = {ie1g,  ie8p,   ie8g,    ie16g,    ie24RGB,
+                                             ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB};
 
 // A W x H bitmap in memory whose pixel bytes are a function of position
 // (bits for ie1g); ie8p gets a palette of distinct entries.
@@ -31,12 +31,14 @@ inline std::unique_ptr<TIEBitmap> Pattern(int32_t W, int32_t H, TIEPixelFormat p
       if (bits == 1) {
         IESetBit(row, x, (v & 1) != 0);
       } else {
-        for (int32_t i = 0; i < bits / 8; ++i) row[static_cast<int64_t>(x) * (bits / 8) + i] = static_cast<uint8_t>(v >> (i * 3));
+        for (int32_t i = 0; i < bits / 8; ++i)
+          row[static_cast<int64_t>(x) * (bits / 8) + i] = static_cast<uint8_t>(v >> (i * 3));
       }
     }
   }
   if (pf == ie8p)
-    for (int i = 0; i < 256; ++i) b->SetPalette(i, IECreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7));
+    for (int i = 0; i < 256; ++i)
+      b->SetPalette(i, IECreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7));
   return b;
 }
 

@@ -250,7 +250,9 @@ void ShiftChannelT(TIEBitmap* Bitmap, int32_t offsetX, int32_t offsetY, int32_t 
         v = src[(static_cast<size_t>(sy) * w + static_cast<size_t>(sx)) * 3 + channel];
       else if (fillValue < 0)
         v = src[(static_cast<size_t>(std::clamp<int64_t>(sy, 0, h - 1)) * w +
-                 static_cast<size_t>(std::clamp<int64_t>(sx, 0, w - 1))) * 3 + channel];
+                 static_cast<size_t>(std::clamp<int64_t>(sx, 0, w - 1))) *
+                    3 +
+                channel];
       else
         v = fill;
       d[static_cast<size_t>(x) * 3 + channel] = v;

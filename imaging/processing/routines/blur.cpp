@@ -154,7 +154,8 @@ void PairedLine(const TIEGaussKernel& K, const PairedWeights& PW, const uint8_t*
         [c](int32_t k) {
           const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + static_cast<int64_t>(k) * C));
           if (k == 0) return right;
-          return _mm_add_epi16(right, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c - static_cast<int64_t>(k) * C)));
+          return _mm_add_epi16(right,
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(c - static_cast<int64_t>(k) * C)));
         },
         Dest + i);
   }
@@ -303,17 +304,17 @@ void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const 
         PairedColumns(K, *pw, padded.data(), h, n, out.data());
       } else
 #endif
-      for (int32_t y = 0; y < h; ++y) {
-        std::fill(acc.begin(), acc.begin() + n, 0x8000u);
-        for (int32_t k = -r; k <= r; ++k) {
-          const uint32_t wk = static_cast<uint32_t>(wt[k]);
-          if (wk == 0) continue;
-          const uint8_t* s = rows[y0 + std::clamp(y + k, 0, h - 1)] + off;
-          for (int32_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
+        for (int32_t y = 0; y < h; ++y) {
+          std::fill(acc.begin(), acc.begin() + n, 0x8000u);
+          for (int32_t k = -r; k <= r; ++k) {
+            const uint32_t wk = static_cast<uint32_t>(wt[k]);
+            if (wk == 0) continue;
+            const uint8_t* s = rows[y0 + std::clamp(y + k, 0, h - 1)] + off;
+            for (int32_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
+          }
+          uint8_t* o = out.data() + static_cast<int64_t>(y) * n;
+          for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
         }
-        uint8_t* o = out.data() + static_cast<int64_t>(y) * n;
-        for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
-      }
       for (int32_t y = 0; y < h; ++y)
         std::memcpy(rows[y0 + y] + off, out.data() + static_cast<int64_t>(y) * n, static_cast<size_t>(n));
       colProgress.Done(bw);
@@ -385,7 +386,8 @@ void IEBlurGray8(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t 
   if (x2 < x1 || y2 < y1) return;
   TIEGaussKernel K;
   IEBuildGaussianKernel(K, radius);
-  BlurRect<1>(Bitmap, x1, y1, x2 - x1 + 1, y2 - y1 + 1, K, [](int32_t) {}, [](int32_t) {});
+  BlurRect<1>(
+      Bitmap, x1, y1, x2 - x1 + 1, y2 - y1 + 1, K, [](int32_t) {}, [](int32_t) {});
 }
 
 }  // namespace ie

@@ -17,9 +17,9 @@ using namespace plat;
 
 // Weights for offsets -100 .. 100 (index k + 100).
 struct TIEGaussKernel {
-  uint8_t r = 1;           // the largest offset that carries weight, 1..100
-  double g[201] = {};      // exp(-(k / sigma)^2 / 2)
-  int32_t w[201] = {};     // Round(g(k) x 65536 / sum of g), summing to about 65536
+  uint8_t r = 1;        // the largest offset that carries weight, 1..100
+  double g[201] = {};   // exp(-(k / sigma)^2 / 2)
+  int32_t w[201] = {};  // Round(g(k) x 65536 / sum of g), summing to about 65536
 };
 
 // Fills Kernel for sigma (> 0; other values give the one-tap kernel of

@@ -10,10 +10,10 @@
 
 namespace ie {
 
-const uint8_t IEBayerMatrix[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21}};
+const uint8_t IEBayerMatrix[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                     {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                     {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 namespace {
 
@@ -55,7 +55,8 @@ TRGB RowColour(TIEPixelFormat pf, const uint8_t* row, int32_t x, const TRGB* pal
     case ieCIELab: return IECIELab2RGB(LoadAt<TCIELab>(row + 3 * static_cast<int64_t>(x)));
     case ie48RGB: {
       const TRGB48 c = LoadAt<TRGB48>(row + 6 * static_cast<int64_t>(x));
-      return IECreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.b >> 8));
+      return IECreateRGB(static_cast<uint8_t>(c.r >> 8), static_cast<uint8_t>(c.g >> 8),
+                         static_cast<uint8_t>(c.b >> 8));
     }
     case ie32RGB: return LoadAt<TRGB>(row + 4 * static_cast<int64_t>(x));
     default: return TRGB{};

@@ -12,9 +12,9 @@ using namespace plat;
 
 // How the local threshold is taken from the grey values of the window.
 enum TIEThreshMode : uint8_t {
-  ietMean,        // (sum div count) - Offset
-  ietMedian,      // the middle value - Offset
-  ietMeanMinMax   // ((min + max) shr 1) - Offset
+  ietMean,       // (sum div count) - Offset
+  ietMedian,     // the middle value - Offset
+  ietMeanMinMax  // ((min + max) shr 1) - Offset
 };
 
 // Serpentine Floyd-Steinberg error diffusion of the grey levels (7/16 ahead,

@@ -126,8 +126,7 @@ TPoint Bezier(double t, const double (&px)[4], const double (&py)[4]) {
 }
 }  // namespace
 
-void IEApplyRoundImage(TIEBitmap* Bitmap, int32_t RoundWidth, int32_t RoundHeight, TObject*,
-                       const TIEProgressEvent&) {
+void IEApplyRoundImage(TIEBitmap* Bitmap, int32_t RoundWidth, int32_t RoundHeight, TObject*, const TIEProgressEvent&) {
   if (!Bitmap || Bitmap->Width() < 1 || Bitmap->Height() < 1 || RoundWidth == 0 || RoundHeight == 0) return;
   const int32_t W = Bitmap->Width();
   const int32_t H = Bitmap->Height();
@@ -166,8 +165,10 @@ void IEApplyRoundImage(TIEBitmap* Bitmap, int32_t RoundWidth, int32_t RoundHeigh
       v = std::min(v, std::max(bottom.X, 0));
     }
   }
-  for (int32_t y = H - 2; y >= 0; --y) topX[static_cast<size_t>(y)] = std::max(topX[static_cast<size_t>(y)], topX[static_cast<size_t>(y) + 1]);
-  for (int32_t y = 1; y < H; ++y) bottomX[static_cast<size_t>(y)] = std::min(bottomX[static_cast<size_t>(y)], bottomX[static_cast<size_t>(y) - 1]);
+  for (int32_t y = H - 2; y >= 0; --y)
+    topX[static_cast<size_t>(y)] = std::max(topX[static_cast<size_t>(y)], topX[static_cast<size_t>(y) + 1]);
+  for (int32_t y = 1; y < H; ++y)
+    bottomX[static_cast<size_t>(y)] = std::min(bottomX[static_cast<size_t>(y)], bottomX[static_cast<size_t>(y) - 1]);
   for (int32_t y = 0; y < H; ++y) {
     if (topX[static_cast<size_t>(y)] >= 0) clearRun(y, 0, topX[static_cast<size_t>(y)]);
     if (bottomX[static_cast<size_t>(y)] < W) clearRun(y, bottomX[static_cast<size_t>(y)], W - 1);

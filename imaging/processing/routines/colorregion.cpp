@@ -134,8 +134,7 @@ void IEFloodFillToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, 
             [&](int32_t x, int32_t y) { Mask->SetPixel(x, y, Intensity); });
 }
 
-void IEColorRangeToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance, TIEMask* Mask,
-                        int32_t Intensity) {
+void IEColorRangeToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance, TIEMask* Mask, int32_t Intensity) {
   if (!Mask || !Inside(Bitmap, X, Y)) return;
   Tolerance = std::max(Tolerance, 0);
   const TRGB seed = Bitmap->GetPixels(X, Y);
@@ -148,8 +147,7 @@ void IEColorRangeToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Toleran
     }
 }
 
-TPoint* IEMagicWandOutline(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, int32_t Tolerance,
-                           int32_t& Count) {
+TPoint* IEMagicWandOutline(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, int32_t Tolerance, int32_t& Count) {
   Count = 0;
   if (!Inside(Bitmap, X, Y)) return nullptr;
   TRegionFill fill(Bitmap, Tolerance);

@@ -19,15 +19,13 @@ using namespace plat;
 // pixel), as Count vertices in pixel coordinates, in a new[]-allocated array
 // the caller frees with delete[]. Null with Count 0 for a seed outside the
 // bitmap.
-TPoint* IEMagicWandOutline(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, int32_t Tolerance,
-                           int32_t& Count);
+TPoint* IEMagicWandOutline(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, int32_t Tolerance, int32_t& Count);
 // Sets every pixel of the region (with MaxFilter also its 3 x 3
 // neighbourhood) to Intensity in Mask; other pixels keep their value.
 void IEFloodFillToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, bool MaxFilter, int32_t Tolerance, TIEMask* Mask,
                        int32_t Intensity);
 // Sets every matching pixel of the bitmap, connected or not, to Intensity.
 // Nothing for a seed outside the bitmap.
-void IEColorRangeToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance, TIEMask* Mask,
-                        int32_t Intensity);
+void IEColorRangeToMask(TIEBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance, TIEMask* Mask, int32_t Intensity);
 
 }  // namespace ie

@@ -27,8 +27,7 @@ constexpr std::array<std::array<uint8_t, 24>, 256> MakeExpansionTable() {
 }
 
 void Report(TProgressRec& Progress, int32_t Row) {
-  if (Progress.fOnProgress)
-    Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((Row + 1) * Progress.per1));
+  if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((Row + 1) * Progress.per1));
 }
 
 }  // namespace
@@ -54,7 +53,8 @@ void IEExpand1BitRowTo24(const uint8_t* Source, TRGB* Dest, int32_t Width) {
   auto* d = reinterpret_cast<uint8_t*>(Dest);
   const int32_t whole = Width / 8;
   for (int32_t i = 0; i < whole; ++i, d += 24) std::memcpy(d, IEExpansionTable[Source[i]].data(), 24);
-  if (const int32_t rest = Width % 8) std::memcpy(d, IEExpansionTable[Source[whole]].data(), static_cast<size_t>(3 * rest));
+  if (const int32_t rest = Width % 8)
+    std::memcpy(d, IEExpansionTable[Source[whole]].data(), static_cast<size_t>(3 * rest));
 }
 
 void IEExpand1BitTo24(TIEBitmap* Source, TIEBitmap* Dest, TProgressRec& Progress) {
@@ -99,7 +99,9 @@ int32_t IEConvertRowBitDepth(const void* SourceRow, void* DestRow, int32_t Sourc
   const auto* s = static_cast<const uint8_t*>(SourceRow);
   auto* d = static_cast<uint8_t*>(DestRow);
   auto nibble = [&](int32_t x) -> uint8_t { return (x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4); };
-  auto orNibble = [&](int32_t x, uint8_t v) { d[x / 2] = static_cast<uint8_t>(d[x / 2] | ((x & 1) ? (v & 0x0F) : (v << 4))); };
+  auto orNibble = [&](int32_t x, uint8_t v) {
+    d[x / 2] = static_cast<uint8_t>(d[x / 2] | ((x & 1) ? (v & 0x0F) : (v << 4)));
+  };
   auto putRGB = [&](int32_t x, const TRGB& c) { std::memcpy(d + 3 * static_cast<int64_t>(x), &c, 3); };
   auto srcRGB = [&](int32_t x) {
     TRGB c;
@@ -152,7 +154,8 @@ int32_t IEConvertRowBitDepth(const void* SourceRow, void* DestRow, int32_t Sourc
       break;
     case 32:
       if (DestBits == 24)
-        for (int32_t x = 0; x < Width; ++x) std::memcpy(d + 3 * static_cast<int64_t>(x), s + 4 * static_cast<int64_t>(x), 3);
+        for (int32_t x = 0; x < Width; ++x)
+          std::memcpy(d + 3 * static_cast<int64_t>(x), s + 4 * static_cast<int64_t>(x), 3);
       break;
     default: break;
   }

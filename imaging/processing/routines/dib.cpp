@@ -16,7 +16,6 @@ namespace ie {
 
 namespace {
 
-
 constexpr int64_t kHeaderSize = 40;
 constexpr int32_t kMaxHeaderSize = 4096;
 
@@ -166,22 +165,12 @@ YUVKind YUVOf(uint32_t c, bool& bottomUp) {
 // Pixels per block and bytes per block of the packed YUV layouts.
 void PackedBlock(YUVKind k, int32_t& pixels, int32_t& bytes) {
   switch (k) {
-    case yuvIYU1:
-      pixels = 4, bytes = 6;
-      break;
-    case yuvIYU2:
-      pixels = 1, bytes = 3;
-      break;
+    case yuvIYU1: pixels = 4, bytes = 6; break;
+    case yuvIYU2: pixels = 1, bytes = 3; break;
     case yuvY211:
-    case yuvCLJR:
-      pixels = 4, bytes = 4;
-      break;
-    case yuvY41P:
-      pixels = 8, bytes = 12;
-      break;
-    default:
-      pixels = 2, bytes = 4;
-      break;
+    case yuvCLJR: pixels = 4, bytes = 4; break;
+    case yuvY41P: pixels = 8, bytes = 12; break;
+    default: pixels = 2, bytes = 4; break;
   }
 }
 
@@ -317,9 +306,7 @@ void DecodeRGBRow(const DibLayout& L, const uint8_t* src, uint8_t* dst) {
         out[x].b = MaskedChannel(v, L.masks[2]);
       }
       break;
-    case 24:
-      std::memcpy(dst, src, static_cast<size_t>(w) * 3);
-      break;
+    case 24: std::memcpy(dst, src, static_cast<size_t>(w) * 3); break;
     case 32:
       for (int32_t x = 0; x < w; ++x) {
         const uint8_t* s = src + 4 * static_cast<int64_t>(x);
@@ -328,8 +315,7 @@ void DecodeRGBRow(const DibLayout& L, const uint8_t* src, uint8_t* dst) {
         out[x].r = s[2];
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -344,9 +330,7 @@ void DecodePackedYUVRow(const DibLayout& L, const uint8_t* s, TRGB* out) {
         y[0] = s[1], y[1] = s[2], y[2] = s[4], y[3] = s[5];
         for (int i = 0; i < 4; ++i) u[i] = s[0], v[i] = s[3];
         break;
-      case yuvIYU2:
-        u[0] = s[0], y[0] = s[1], v[0] = s[2];
-        break;
+      case yuvIYU2: u[0] = s[0], y[0] = s[1], v[0] = s[2]; break;
       case yuvYUY2:
         y[0] = s[0], y[1] = s[2];
         u[0] = u[1] = s[1], v[0] = v[1] = s[3];
@@ -378,8 +362,7 @@ void DecodePackedYUVRow(const DibLayout& L, const uint8_t* s, TRGB* out) {
         }
         break;
       }
-      default:
-        return;
+      default: return;
     }
     // An incomplete last block converts only the pixels inside the row.
     for (int32_t i = 0; i < bp && x0 + i < w; ++i) out[x0 + i] = IEYUVToRGB(y[i], u[i], v[i]);

@@ -25,7 +25,9 @@ struct Plane {
   int32_t W = 0, H = 0;
   std::vector<T> v;
   Plane(int32_t w, int32_t h) : W(w), H(h), v(static_cast<size_t>(w) * static_cast<size_t>(h)) {}
-  T& operator()(int32_t c, int32_t r) { return v[static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c)]; }
+  T& operator()(int32_t c, int32_t r) {
+    return v[static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c)];
+  }
 };
 
 int32_t WrapIndex(int32_t i, int32_t n) {
@@ -40,11 +42,13 @@ void SmoothLine(float* p, int32_t N, size_t Step, float b, float a1, float a2, s
   r.resize(static_cast<size_t>(N));
   s.resize(static_cast<size_t>(N));
   r[0] = a1 * p[0];
-  for (int32_t n = 1; n < N; ++n) r[static_cast<size_t>(n)] = a1 * p[Step * static_cast<size_t>(n)] + b * r[static_cast<size_t>(n - 1)];
+  for (int32_t n = 1; n < N; ++n)
+    r[static_cast<size_t>(n)] = a1 * p[Step * static_cast<size_t>(n)] + b * r[static_cast<size_t>(n - 1)];
   s[static_cast<size_t>(N - 1)] = a2 * p[Step * static_cast<size_t>(N - 1)];
   for (int32_t n = N - 2; n >= 0; --n)
     s[static_cast<size_t>(n)] = a2 * p[Step * static_cast<size_t>(n)] + b * s[static_cast<size_t>(n + 1)];
-  for (int32_t n = 0; n < N - 1; ++n) p[Step * static_cast<size_t>(n)] = r[static_cast<size_t>(n)] + s[static_cast<size_t>(n + 1)];
+  for (int32_t n = 0; n < N - 1; ++n)
+    p[Step * static_cast<size_t>(n)] = r[static_cast<size_t>(n)] + s[static_cast<size_t>(n + 1)];
   p[Step * static_cast<size_t>(N - 1)] = r[static_cast<size_t>(N - 1)];
 }
 
@@ -113,14 +117,17 @@ void IEShenCastanEdges(TIEBitmap* Source, TIEBitmap* Dest, int32_t WindowSize, d
     AccessScope access(Source, TIEDataAccess{iedRead, iedRead});
     for (int32_t y = 0; y < h; ++y) {
       const auto* row = static_cast<const TRGB*>(Source->GetRow(y));
-      for (int32_t x = 0; x < w; ++x) grey[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = static_cast<uint8_t>(IERGBToGray(row[x]));
+      for (int32_t x = 0; x < w; ++x)
+        grey[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+            static_cast<uint8_t>(IERGBToGray(row[x]));
       Source->FreeRow(y);
     }
   }
   Plane<float> orig(PW, PH);
   for (int32_t r = 0; r < PH; ++r)
     for (int32_t c = 0; c < PW; ++c)
-      orig(c, r) = grey[static_cast<size_t>(WrapIndex(r - kBorder, h)) * static_cast<size_t>(w) + static_cast<size_t>(WrapIndex(c - kBorder, w))];
+      orig(c, r) = grey[static_cast<size_t>(WrapIndex(r - kBorder, h)) * static_cast<size_t>(w) +
+                        static_cast<size_t>(WrapIndex(c - kBorder, w))];
   Report(Progress, static_cast<int32_t>(step * 1));
 
   // Stage 2: smoothing, columns then rows.
@@ -168,7 +175,8 @@ void IEShenCastanEdges(TIEBitmap* Source, TIEBitmap* Dest, int32_t WindowSize, d
             sum1 += sm(x, y);
             ++n1;
           }
-      grad(c, r) = static_cast<float>((n0 ? sum0 / static_cast<double>(n0) : 0) - (n1 ? sum1 / static_cast<double>(n1) : 0));
+      grad(c, r) =
+          static_cast<float>((n0 ? sum0 / static_cast<double>(n0) : 0) - (n1 ? sum1 / static_cast<double>(n1) : 0));
     }
   std::vector<float>().swap(sm.v);
   std::vector<float>().swap(orig.v);
@@ -233,7 +241,8 @@ void IESobelEdges(TIEBitmap* Bitmap, TObject* Sender, const TIEProgressEvent& On
     for (int32_t x = 1; x + 1 < w; ++x) {
       const int32_t gx = a[x + 1] + 2 * m[x + 1] + b[x + 1] - a[x - 1] - 2 * m[x - 1] - b[x - 1];
       const int32_t gy = b[x - 1] + 2 * b[x] + b[x + 1] - a[x - 1] - 2 * a[x] - a[x + 1];
-      const auto v = static_cast<uint8_t>(std::min(static_cast<int32_t>(std::sqrt(static_cast<double>(gx * gx + gy * gy)) / 4), 255));
+      const auto v = static_cast<uint8_t>(
+          std::min(static_cast<int32_t>(std::sqrt(static_cast<double>(gx * gx + gy * gy)) / 4), 255));
       if (rgb)
         std::memset(o + 3 * x, v, 3);
       else
@@ -260,7 +269,9 @@ void IEApplySharpen(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32
     std::memcpy(src.data() + stride * static_cast<size_t>(r), Bitmap->GetRow(r), stride);
     Bitmap->FreeRow(r);
   }
-  auto at = [&](int32_t x, int32_t y) { return src.data() + stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(x); };
+  auto at = [&](int32_t x, int32_t y) {
+    return src.data() + stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(x);
+  };
   std::vector<uint8_t> out(static_cast<size_t>(lastX - x1 + 1) * 3);
   for (int32_t y = y1; y <= lastY; ++y) {
     const int32_t ya = std::max(y - hn, 0), yb = std::min(y + hn, H - 1);
@@ -292,8 +303,8 @@ void IEApplySharpen(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32
   }
 }
 
-void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Radius,
-                        double Amount, double Threshold, const TIEProgressEvent& OnProgress, TObject* Sender) {
+void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Radius, double Amount,
+                        double Threshold, const TIEProgressEvent& OnProgress, TObject* Sender) {
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != ie24RGB) return;
   const int32_t W = Bitmap->Width(), H = Bitmap->Height();
   int32_t lastX = 0, lastY = 0;

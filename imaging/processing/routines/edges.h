@@ -42,8 +42,8 @@ void IEApplySharpen(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32
 // Where a channel differs from a Gaussian-blurred copy (sigma Radius) by d
 // with |2 x d| >= Threshold x 255, it becomes IEClampByte(Round(d x Amount +
 // v)). ie24RGB, rectangle with x2, y2 exclusive.
-void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Radius,
-                        double Amount, double Threshold, const TIEProgressEvent& OnProgress, TObject* Sender);
+void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Radius, double Amount,
+                        double Threshold, const TIEProgressEvent& OnProgress, TObject* Sender);
 
 // The system beep (through a replaceable handler; tests count the calls).
 void IEBeep();

@@ -28,7 +28,8 @@ void ApplyFilter3x3(TIEBitmap* Bitmap, const TGraphFilter& Filter, int32_t x1, i
   const int64_t d = Filter.Divisor == 0 ? 1 : Filter.Divisor;
   std::vector<int64_t> table(9 * 256);
   for (int k = 0; k < 9; ++k)
-    for (int v = 0; v < 256; ++v) table[static_cast<size_t>(k * 256 + v)] = static_cast<int64_t>(Filter.Values[k / 3][k % 3]) * v;
+    for (int v = 0; v < 256; ++v)
+      table[static_cast<size_t>(k * 256 + v)] = static_cast<int64_t>(Filter.Values[k / 3][k % 3]) * v;
   const int64_t* T = table.data();
 
   AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
@@ -83,10 +84,10 @@ void CheckIndex(const PresetList& list, int32_t Index) {
 constexpr const char* kPresetNames[9] = {"None",        "Blur",        "Edges",      "Emboss",    "High Pass 1",
                                          "High Pass 2", "High Pass 3", "Low Pass 1", "Low Pass 2"};
 constexpr TGraphFilter kPresets[9] = {
-    {{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}, 0},      {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 9},
-    {{{1, 1, 1}, {1, -8, 1}, {1, 1, 1}}, 1},     {{{-1, 0, 1}, {-1, 1, 1}, {-1, 0, 1}}, 1},
-    {{{0, -1, 0}, {-1, 5, -1}, {0, -1, 0}}, 1},  {{{-1, -1, -1}, {-1, 9, -1}, {-1, -1, -1}}, 1},
-    {{{1, -2, 1}, {-2, 5, -2}, {1, -2, 1}}, 1},  {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 10},
+    {{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}, 0},     {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 9},
+    {{{1, 1, 1}, {1, -8, 1}, {1, 1, 1}}, 1},    {{{-1, 0, 1}, {-1, 1, 1}, {-1, 0, 1}}, 1},
+    {{{0, -1, 0}, {-1, 5, -1}, {0, -1, 0}}, 1}, {{{-1, -1, -1}, {-1, 9, -1}, {-1, -1, -1}}, 1},
+    {{{1, -2, 1}, {-2, 5, -2}, {1, -2, 1}}, 1}, {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 10},
     {{{1, 2, 1}, {2, 4, 2}, {1, 2, 1}}, 16}};
 
 constexpr uint8_t kFileHeader[3] = {1, 3, 3};

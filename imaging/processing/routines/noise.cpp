@@ -46,7 +46,8 @@ void MotionBlurPlane(TIEBitmap* Bitmap, int32_t Channels, const std::vector<doub
       }
       for (int32_t c = 0; c < Channels; ++c) {
         const double v = std::fabs(wsum) <= 0.000001 ? sum[static_cast<size_t>(c)] : sum[static_cast<size_t>(c)] / wsum;
-        out[static_cast<int64_t>(x) * Channels + c] = static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(std::trunc(v))));
+        out[static_cast<int64_t>(x) * Channels + c] =
+            static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(std::trunc(v))));
       }
     }
     // A one-row image reports 100 after its only row.
@@ -64,7 +65,8 @@ void IEMotionBlur(TIEBitmap* Bitmap, int32_t radius, int32_t sigma, double angle
   if (pf != ie24RGB && pf != ie8g) return;
   const int64_t taps = std::max<int64_t>(2 * static_cast<int64_t>(radius) + 1, 3);
   // Far beyond any image: the taps past the image edge all clamp to it.
-  const int32_t count = static_cast<int32_t>(std::min<int64_t>(taps, 2 * static_cast<int64_t>(std::max(Bitmap->Width(), Bitmap->Height())) + 3));
+  const int32_t count = static_cast<int32_t>(
+      std::min<int64_t>(taps, 2 * static_cast<int64_t>(std::max(Bitmap->Width(), Bitmap->Height())) + 3));
   std::vector<double> weight(static_cast<size_t>(count), 0.0);
   const double norm = std::sqrt(2 * std::numbers::pi) * sigma;
   for (int64_t hh = 0; hh < 3 * static_cast<int64_t>(count); ++hh)
@@ -102,7 +104,9 @@ void IEFillRandomNormal(TIEBitmap* Bitmap, int32_t x1, int32_t y1, double mean, 
   const int32_t lastY = std::min(y2, Bitmap->Height()) - 1;
   x1 = std::max(x1, 0);
   y1 = std::max(y1, 0);
-  auto value = [&] { return static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(Round(IEGaussRandom(mean, stdDev) * 255)))); };
+  auto value = [&] {
+    return static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(Round(IEGaussRandom(mean, stdDev) * 255))));
+  };
   for (int32_t y = y1; y <= lastY; ++y) {
     auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
     for (int32_t x = x1; x <= lastX; ++x) {

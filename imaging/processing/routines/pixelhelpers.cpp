@@ -149,12 +149,36 @@ TRGB IEHSVToRGB(int32_t H, int32_t S, int32_t V) {
   const int32_t t = V - (V * S * (60 - f)) / 5940;
   int32_t r, g, b;
   switch (sector) {
-    case 0: r = V; g = t; b = p; break;
-    case 1: r = q; g = V; b = p; break;
-    case 2: r = p; g = V; b = t; break;
-    case 3: r = p; g = q; b = V; break;
-    case 4: r = t; g = p; b = V; break;
-    default: r = V; g = p; b = q; break;
+    case 0:
+      r = V;
+      g = t;
+      b = p;
+      break;
+    case 1:
+      r = q;
+      g = V;
+      b = p;
+      break;
+    case 2:
+      r = p;
+      g = V;
+      b = t;
+      break;
+    case 3:
+      r = p;
+      g = q;
+      b = V;
+      break;
+    case 4:
+      r = t;
+      g = p;
+      b = V;
+      break;
+    default:
+      r = V;
+      g = p;
+      b = q;
+      break;
   }
   return IECreateRGB(PercentToByte(r), PercentToByte(g), PercentToByte(b));
 }

@@ -76,20 +76,20 @@ double IELinearFilter(double x) {
 }
 
 const TIEResampleFilterEntry IEResampleFilterTable[14] = {
-    {nullptr, 0.0},              // rfNone
-    {IETriangleFilter, 1.0},     // rfTriangle
-    {IEHermiteFilter, 1.0},      // rfHermite
-    {IEBellFilter, 1.5},         // rfBell
-    {IEBSplineFilter, 2.0},      // rfBSpline
-    {IELanczos3Filter, 3.0},     // rfLanczos3
-    {IEMitchellFilter, 2.0},     // rfMitchell
-    {IEBoxFilter, 1.0},          // rfNearest
-    {IELinearFilter, 1.0},       // rfLinear
-    {nullptr, 0.0},              // rfFastLinear
-    {nullptr, 0.0},              // rfBilinear
-    {nullptr, 0.0},              // rfBicubic
-    {nullptr, 0.0},              // rfProjectBW
-    {nullptr, 0.0},              // rfProjectWB
+    {nullptr, 0.0},           // rfNone
+    {IETriangleFilter, 1.0},  // rfTriangle
+    {IEHermiteFilter, 1.0},   // rfHermite
+    {IEBellFilter, 1.5},      // rfBell
+    {IEBSplineFilter, 2.0},   // rfBSpline
+    {IELanczos3Filter, 3.0},  // rfLanczos3
+    {IEMitchellFilter, 2.0},  // rfMitchell
+    {IEBoxFilter, 1.0},       // rfNearest
+    {IELinearFilter, 1.0},    // rfLinear
+    {nullptr, 0.0},           // rfFastLinear
+    {nullptr, 0.0},           // rfBilinear
+    {nullptr, 0.0},           // rfBicubic
+    {nullptr, 0.0},           // rfProjectBW
+    {nullptr, 0.0},           // rfProjectWB
 };
 
 // ---------------------------------------------------------------------------
@@ -233,9 +233,12 @@ void FillFromSinglePixel(TIEBaseBitmap* Source, TIEBaseBitmap* Target) {
     rgb = IECreateRGB(v, v, v);
   } else if (sbits >= 8 && sbits <= 128) {
     std::memcpy(pixel, srow, static_cast<size_t>(sbits / 8));
-    if (auto* sb = dynamic_cast<TIEBitmap*>(Source)) rgb = sb->GetPixels(0, 0);
-    else if (sbits == 8) rgb = IECreateRGB(pixel[0], pixel[0], pixel[0]);
-    else if (sbits == 24) rgb = IECreateRGB(pixel[2], pixel[1], pixel[0]);
+    if (auto* sb = dynamic_cast<TIEBitmap*>(Source))
+      rgb = sb->GetPixels(0, 0);
+    else if (sbits == 8)
+      rgb = IECreateRGB(pixel[0], pixel[0], pixel[0]);
+    else if (sbits == 24)
+      rgb = IECreateRGB(pixel[2], pixel[1], pixel[0]);
   } else {
     return;
   }
@@ -295,7 +298,8 @@ TDenseTable MakeDenseTable(TIEContributorTable& Table, bool Horizontal, int32_t 
     // read is 3 Start + 12 Groups + 9; it must lie inside the row.
     if (Horizontal && e.Fast && e.Count > 0) {
       const int32_t groups = (e.Count + 3) / 4;
-      if (3 * static_cast<int64_t>(e.Start) + 12 * static_cast<int64_t>(groups) + 9 < 3 * static_cast<int64_t>(SrcLen)) {
+      if (3 * static_cast<int64_t>(e.Start) + 12 * static_cast<int64_t>(groups) + 9 <
+          3 * static_cast<int64_t>(SrcLen)) {
         e.Groups = groups;
         e.PackedOffset = static_cast<int64_t>(D.Packed.size());
         D.Packed.resize(D.Packed.size() + 16 * static_cast<size_t>(groups), 0);
@@ -465,8 +469,7 @@ class TResampleVertThread : public TThread {
     if (!Suspended() && !Finished()) {
       try {
         WaitFor();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
 
@@ -509,8 +512,7 @@ TResampleHorizThread::~TResampleHorizThread() {
   if (!Suspended() && !Finished()) {
     try {
       WaitFor();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -549,7 +551,8 @@ void KernelResample(const TKernelJob& Job) {
   // reports the progress: p = Trunc((n y + 1) x per1) after its row y, on
   // change; the other bands run on band threads meanwhile.
   const int64_t tapsH = static_cast<int64_t>(hDense.Weights.size()) / dstW + 1;
-  const int32_t nH = Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(srcH) * dstW * ch * tapsH)) : 1;
+  const int32_t nH =
+      Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(srcH) * dstW * ch * tapsH)) : 1;
   {
     TResampleHorizSharedFields shared;
     shared.ThreadsCount = nH;
@@ -599,7 +602,8 @@ void KernelResample(const TKernelJob& Job) {
     }
   };
   const int64_t tapsV = static_cast<int64_t>(vDense.Weights.size()) / dstH + 1;
-  const int32_t nV = Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(dstH) * dstW * ch * tapsV)) : 1;
+  const int32_t nV =
+      Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(dstH) * dstW * ch * tapsV)) : 1;
   int32_t lastPer = -1;
   auto reportRow = [&](int32_t i) {
     const int32_t p = static_cast<int32_t>((static_cast<double>(srcH) + i + 1) * per1);
@@ -688,8 +692,8 @@ bool IsProjection(TResampleFilter f) { return f == rfProjectBW || f == rfProject
 
 }  // namespace
 
-void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha,
-                        TResampleFilter Filter, const TIEProgressEvent& OnProgress, TObject* Sender) {
+void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, TResampleFilter Filter,
+                        const TIEProgressEvent& OnProgress, TObject* Sender) {
   if (!Source || !Target) return;
   if (Filter == rfNone) {
     IEStretchNearest(Source, Target, Sender, OnProgress);
@@ -776,8 +780,8 @@ void IEResample8Bit(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TResampleFilte
   RunKernel(Source, Target, Filter, 1, {}, nullptr, 1);
 }
 
-void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter,
-                      const TIEProgressEvent& OnProgress, TObject* Sender) {
+void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                      TObject* Sender) {
   if (!Source || !Target || Source == Target) return;
   if (Source->Width() == Target->Width() && Source->Height() == Target->Height()) {
     Target->Assign(Source);
@@ -791,8 +795,8 @@ void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filt
     if (Target->PixelFormat() != want && !Target->Allocate(w, h, want)) return;
     IEResample1Bit(Source, Target, Filter);
   } else {
-    IEResampleFiltered(Source, Target, Source->HasAlphaChannel() ? Source->AlphaChannel() : nullptr, Filter,
-                       OnProgress, Sender);
+    IEResampleFiltered(Source, Target, Source->HasAlphaChannel() ? Source->AlphaChannel() : nullptr, Filter, OnProgress,
+                       Sender);
   }
   if (Source->HasAlphaChannel() && !Target->IsEmpty()) {
     TIEBitmap* sa = Source->AlphaChannel();

@@ -80,8 +80,8 @@ struct TContributor {
 using PContributorList = TContributor*;
 
 struct TCList {
-  int32_t n;            // number of contributors
-  PContributorList p;   // points into the owning table's storage
+  int32_t n;           // number of contributors
+  PContributorList p;  // points into the owning table's storage
 };
 using PCListList = TCList*;
 
@@ -174,9 +174,8 @@ void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filt
 // is converted to a 24-bit copy first and the target becomes ie24RGB (only
 // when both are TIEBitmap objects). rfNone goes to IEStretchNearest. A 1 x 1
 // source fills the target with its pixel.
-void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha,
-                        TResampleFilter Filter, const TIEProgressEvent& OnProgress = {},
-                        TObject* Sender = nullptr);
+void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, TResampleFilter Filter,
+                        const TIEProgressEvent& OnProgress = {}, TObject* Sender = nullptr);
 
 // One 8-bit plane (alpha channel or grey image) into an 8-bit target, on the
 // calling thread, without progress.
@@ -214,8 +213,7 @@ void IEResample1BitLinear(TIEBitmap* Source, TIEBitmap* Target, TObject* Sender 
                           const TIEProgressEvent& OnProgress = {});
 // The source rectangle x1..x2, y1..y2 (inclusive) of a 1-bit bitmap into the
 // 24-bit target: each pixel the share of set bits in its cell, 0..255.
-void IEProject1BitToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                         TIEBaseBitmap* Target);
+void IEProject1BitToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEBaseBitmap* Target);
 // Projections to a 1-bit target where black wins (BlackWins) or white wins a
 // cell; the target is reallocated as ie1g at its own size when needed.
 void IEProject1Bit(TIEBaseBitmap* Source, TIEBaseBitmap* Target, bool BlackWins, TObject* Sender = nullptr,
@@ -235,8 +233,8 @@ inline constexpr int32_t IEResampleModeBicubic = 1;
 // ie24RGB and ie8g; SourceAlpha (may be null) keeps transparent neighbours
 // from bleeding colour into opaque ones when a 24-bit image is enlarged
 // bilinearly.
-void IEResampleBilinearBicubic(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha,
-                               TObject* Sender, const TIEProgressEvent& OnProgress, int32_t Mode);
+void IEResampleBilinearBicubic(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, TObject* Sender,
+                               const TIEProgressEvent& OnProgress, int32_t Mode);
 // ie48RGB and ie16g.
 void IEResampleBilinearBicubic16(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Mode, TObject* Sender,
                                  const TIEProgressEvent& OnProgress);

@@ -113,8 +113,8 @@ struct TRowBuffer {
 };
 
 template <typename T>
-void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, int32_t C, double Maximum,
-         int32_t Mode, TObject* Sender, const TIEProgressEvent& OnProgress) {
+void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, int32_t C, double Maximum, int32_t Mode,
+         TObject* Sender, const TIEProgressEvent& OnProgress) {
   const int32_t W = Source->Width(), H = Source->Height(), w = Target->Width(), h = Target->Height();
   if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
   if (SourceAlpha && (SourceAlpha->Width() != W || SourceAlpha->Height() != H || SourceAlpha->BitCount() != 8))
@@ -152,8 +152,8 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
       for (size_t k = 0; k < nseg; ++k) {
         const TSegment& g = plan[k];
         for (int32_t c = 0; c < C; ++c)
-          b.hcub[k * C + c] =
-              std::nearbyint(Cubic(g.k, p[g.prev * C + c], p[g.s * C + c], p[g.next * C + c], p[g.after * C + c], Maximum));
+          b.hcub[k * C + c] = std::nearbyint(
+              Cubic(g.k, p[g.prev * C + c], p[g.s * C + c], p[g.next * C + c], p[g.after * C + c], Maximum));
       }
     }
   };
@@ -211,8 +211,8 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
       sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return static_cast<double>(pc[is]); });
     } else if (axisCase == 1 && bicubic) {
       sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t c) {
-        return Cubic(g.k, pc[static_cast<size_t>(g.prev) * C + c], pc[is], pc[in], pc[static_cast<size_t>(g.after) * C + c],
-                     Maximum);
+        return Cubic(g.k, pc[static_cast<size_t>(g.prev) * C + c], pc[is], pc[in],
+                     pc[static_cast<size_t>(g.after) * C + c], Maximum);
       });
     } else if (axisCase == 1) {
       sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t) {
@@ -304,8 +304,8 @@ double IECubicInterpolate(double pm1, double p0, double p1, double Maximum, doub
   return v;
 }
 
-void IEResampleBilinearBicubic(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha,
-                               TObject* Sender, const TIEProgressEvent& OnProgress, int32_t Mode) {
+void IEResampleBilinearBicubic(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, TObject* Sender,
+                               const TIEProgressEvent& OnProgress, int32_t Mode) {
   if (!Source || !Target) return;
   const TIEPixelFormat pf = Source->PixelFormat();
   if ((pf != ie24RGB && pf != ie8g) || Target->PixelFormat() != pf) return;

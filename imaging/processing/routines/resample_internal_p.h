@@ -67,12 +67,12 @@ void KernelResample(const TKernelJob& Job);
 // target index a contiguous run of source indexes with its weights (mirrored
 // duplicates folded together, which leaves every integer sum unchanged).
 struct TDenseEntry {
-  int32_t Start = 0;     // first source index
-  int32_t Count = 0;     // source indexes in the run
-  int64_t Offset = 0;    // of the first weight in Weights
-  int32_t WeightSum = 0; // sum of the stored weights
-  float Inverse = 0;     // 1 / divisor when Fast
-  bool Fast = false;     // the float quotient is exact (see DivideFast)
+  int32_t Start = 0;      // first source index
+  int32_t Count = 0;      // source indexes in the run
+  int64_t Offset = 0;     // of the first weight in Weights
+  int32_t WeightSum = 0;  // sum of the stored weights
+  float Inverse = 0;      // 1 / divisor when Fast
+  bool Fast = false;      // the float quotient is exact (see DivideFast)
   // The vector form of a horizontal 3-channel entry: Groups groups of four
   // taps in Packed from PackedOffset; 0 groups when the entry must take the
   // plain route (near the right edge, where the vector loads would pass the

@@ -34,7 +34,8 @@ std::vector<int32_t> PositionTable(int32_t Count, double Ratio, int32_t Limit) {
 
 class TProgress {
  public:
-  TProgress(const TIEProgressEvent& ev, TObject* sender, bool onChange) : fEv(ev), fSender(sender), fOnChange(onChange) {}
+  TProgress(const TIEProgressEvent& ev, TObject* sender, bool onChange)
+      : fEv(ev), fSender(sender), fOnChange(onChange) {}
   void Report(int32_t p) {
     if (!fEv) return;
     if (fOnChange && p == fLast) return;
@@ -113,8 +114,7 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
         const int32_t f = TruncLD((pos - r) * kFracOne);
         const auto* r0 = static_cast<const uint8_t*>(work.GetScanline(r));
         const auto* r1 = static_cast<const uint8_t*>(work.GetScanline(std::min(r + 1, H - 1)));
-        for (size_t x = 0; x < rowBytes; ++x)
-          dst[x] = static_cast<uint8_t>(r0[x] + (((r1[x] - r0[x]) * f) >> 17));
+        for (size_t x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(r0[x] + (((r1[x] - r0[x]) * f) >> 17));
       } else {
         const int32_t r0 = std::clamp(TruncLD(static_cast<long double>(j) / b), 0, H - 1);
         const int32_t r1 = std::clamp(TruncLD(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1);
@@ -158,12 +158,14 @@ void IEStretchNearest(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sen
       if (bits == 1) {
         for (int32_t i = 0; i < w; ++i) IESetBit(dst, i, IEGetBit(src, cols[static_cast<size_t>(i)]));
       } else if (bpp == 3) {
-        for (int32_t i = 0; i < w; ++i) std::memcpy(dst + 3 * static_cast<size_t>(i), src + 3 * static_cast<size_t>(cols[static_cast<size_t>(i)]), 3);
+        for (int32_t i = 0; i < w; ++i)
+          std::memcpy(dst + 3 * static_cast<size_t>(i), src + 3 * static_cast<size_t>(cols[static_cast<size_t>(i)]), 3);
       } else if (bpp == 1) {
         for (int32_t i = 0; i < w; ++i) dst[i] = src[cols[static_cast<size_t>(i)]];
       } else {
         for (int32_t i = 0; i < w; ++i)
-          std::memcpy(dst + bpp * static_cast<size_t>(i), src + bpp * static_cast<size_t>(cols[static_cast<size_t>(i)]), bpp);
+          std::memcpy(dst + bpp * static_cast<size_t>(i), src + bpp * static_cast<size_t>(cols[static_cast<size_t>(i)]),
+                      bpp);
       }
     }
     progress.Report(static_cast<int32_t>(j * 100 / (h + 0.5)));
@@ -209,7 +211,8 @@ void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter
           Source->GetScanLine(std::clamp(TruncLD(static_cast<long double>(j) * rowRatio), 0, H - 1)));
       auto* dst = static_cast<uint8_t*>(Target->GetScanLine(j));
       if (!src || !dst) continue;
-      for (int32_t i = 0; i < w; ++i) std::memset(dst + 3 * static_cast<size_t>(i), IEGetBit(src, cols[static_cast<size_t>(i)]) ? 255 : 0, 3);
+      for (int32_t i = 0; i < w; ++i)
+        std::memset(dst + 3 * static_cast<size_t>(i), IEGetBit(src, cols[static_cast<size_t>(i)]) ? 255 : 0, 3);
     }
     return;
   }
@@ -299,8 +302,7 @@ void IEResample1BitLinear(TIEBitmap* Source, TIEBitmap* Target, TObject* Sender,
   }
 }
 
-void IEProject1BitToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                         TIEBaseBitmap* Target) {
+void IEProject1BitToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEBaseBitmap* Target) {
   if (!Source || !Target) return;
   const int32_t W = Source->Width(), H = Source->Height(), w = Target->Width(), h = Target->Height();
   if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;

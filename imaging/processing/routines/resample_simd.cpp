@@ -59,23 +59,23 @@ __attribute__((target("avx2"))) void HorizontalRowSimd3(const uint8_t* Src, uint
     __m256i acc1 = _mm256_setzero_si256();
     int32_t g = 0;
     for (; g + 1 < e.Groups; g += 2, p += 24, w += 32) {
-      const __m256i v0 = _mm256_shuffle_epi8(
-          _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6))),
-          shuffle);
-      const __m256i v1 = _mm256_shuffle_epi8(
-          _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 18))),
-          shuffle);
+      const __m256i v0 =
+          _mm256_shuffle_epi8(_mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6))),
+                              shuffle);
+      const __m256i v1 =
+          _mm256_shuffle_epi8(_mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 18))),
+                              shuffle);
       acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(v0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
-      acc1 = _mm256_add_epi32(acc1,
-                              _mm256_madd_epi16(v1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16))));
+      acc1 =
+          _mm256_add_epi32(acc1, _mm256_madd_epi16(v1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16))));
     }
     if (g < e.Groups) {
-      const __m256i v0 = _mm256_shuffle_epi8(
-          _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6))),
-          shuffle);
+      const __m256i v0 =
+          _mm256_shuffle_epi8(_mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6))),
+                              shuffle);
       acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(v0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
     }
     acc0 = _mm256_add_epi32(acc0, acc1);
@@ -89,8 +89,8 @@ __attribute__((target("avx2"))) void HorizontalRowSimd3(const uint8_t* Src, uint
   }
 }
 
-__attribute__((target("avx2"))) void VerticalRowSimd(const uint8_t* const* Rows, const int32_t* Weights,
-                                                      int32_t Count, float Inverse, uint8_t* Dst, int32_t Bytes) {
+__attribute__((target("avx2"))) void VerticalRowSimd(const uint8_t* const* Rows, const int32_t* Weights, int32_t Count,
+                                                     float Inverse, uint8_t* Dst, int32_t Bytes) {
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 top = _mm256_set1_ps(255.0f);

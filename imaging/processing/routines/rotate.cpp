@@ -73,7 +73,8 @@ Plane LoadPlane(TIEBitmap* b, int32_t bpp) {
   Plane p(b->Width(), b->Height(), bpp);
   AccessScope access(b, TIEDataAccess{iedRead});
   for (int32_t y = 0; y < p.h; ++y)
-    if (const void* s = b->GetScanLine(y)) std::memcpy(p.Row(y), s, static_cast<size_t>(static_cast<int64_t>(p.w) * bpp));
+    if (const void* s = b->GetScanLine(y))
+      std::memcpy(p.Row(y), s, static_cast<size_t>(static_cast<int64_t>(p.w) * bpp));
   return p;
 }
 
@@ -212,7 +213,8 @@ void ReplaceImage(TIEBitmap* Bitmap, TIEBitmap& T) {
 // Reports Trunc(k x 100 / total) when it changed (or every time).
 class Progress {
  public:
-  Progress(const TIEProgressEvent& ev, TObject* sender, bool onChange) : ev_(ev), sender_(sender), onChange_(onChange) {}
+  Progress(const TIEProgressEvent& ev, TObject* sender, bool onChange)
+      : ev_(ev), sender_(sender), onChange_(onChange) {}
   void Report(int64_t per) {
     if (!ev_) return;
     if (onChange_ && per == last_) return;
@@ -514,9 +516,7 @@ void AttachAlpha(TIEBitmap* Bitmap, std::unique_ptr<TIEBitmap> Alpha) {
   Bitmap->SetAlphaChannel(std::move(Alpha));
 }
 
-bool Is8BitPlane(TIEBitmap* b) {
-  return b && !b->IsEmpty() && (b->PixelFormat() == ie8g || b->PixelFormat() == ie8p);
-}
+bool Is8BitPlane(TIEBitmap* b) { return b && !b->IsEmpty() && (b->PixelFormat() == ie8g || b->PixelFormat() == ie8p); }
 
 // The background of a non-24-bit, non-1-bit image for IERotateFilled.
 double BackgroundValueFor(TIEBitmap* b, TRGB bg) {
@@ -671,7 +671,8 @@ void IERotateImage(TIEBitmap* Bitmap, double angle, bool antialias, TIEAntialias
                    const TIEProgressEvent& OnProgress, TObject* Sender) {
   if (!Bitmap || Bitmap->IsEmpty() || angle == 0) return;
   const TIEPixelFormat pf = Bitmap->PixelFormat();
-  if (antialias && (pf == ie24RGB || pf == ie1g) && !(Mode != ierFast && !IEIsRightAngleMultiple(angle) && pf == ie24RGB)) {
+  if (antialias && (pf == ie24RGB || pf == ie1g) &&
+      !(Mode != ierFast && !IEIsRightAngleMultiple(angle) && pf == ie24RGB)) {
     // The shear and 1-bit engines rotate the alpha channel themselves.
     IERotateBitmap(Bitmap, antialias, Sender, angle, IEColorToRGB(BackgroundColor), OnProgress);
     return;
@@ -693,7 +694,8 @@ bool IERotateAndCropSize(int32_t OldWidth, int32_t OldHeight, double Angle, int3
   if (OldWidth < 1 || OldHeight < 1 || !std::isfinite(Angle)) return false;
   const double r = std::fabs(Angle) * std::numbers::pi / 180;
   const double c = std::cos(r), s = std::sin(r);
-  const int64_t n = Trunc(std::sqrt(static_cast<double>(OldWidth) * OldWidth + static_cast<double>(OldHeight) * OldHeight));
+  const int64_t n =
+      Trunc(std::sqrt(static_cast<double>(OldWidth) * OldWidth + static_cast<double>(OldHeight) * OldHeight));
   for (int64_t i = 1; i <= n; ++i)
     for (int64_t k = 1; k <= n; ++k) {
       const int64_t a = Trunc(c * static_cast<double>(i) + s * static_cast<double>(k));

@@ -94,8 +94,8 @@ void IEApplySoftShadow(TIEBitmap* Bitmap, int32_t OffSetX, int32_t OffSetY, doub
   IEGaussianBlur(alpha, radius, OnProgress, Sender);
   if (OffSetX != 0 || OffSetY != 0)
     alpha->MoveRegion(0, 0, alpha->Width() - 1, alpha->Height() - 1, OffSetX, OffSetY, 0, true);
-  Composite(Bitmap, o, 0, 0, Bitmap->Width() - 1, Bitmap->Height() - 1, IEColorToRGB(Color), IntensityDivisor(Intensity),
-            true);
+  Composite(Bitmap, o, 0, 0, Bitmap->Width() - 1, Bitmap->Height() - 1, IEColorToRGB(Color),
+            IntensityDivisor(Intensity), true);
 }
 
 void IEApplyInnerShadow(TIEBitmap* Bitmap, int32_t OffSetX, int32_t OffSetY, double radius, TColor Color,
@@ -136,7 +136,9 @@ int32_t IEApplyObjectShadow(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY,
   TIEBitmap* alpha = Bitmap->AlphaChannel();
   alpha->SetFull(false);
   const std::vector<uint8_t> o = CopyAlpha(alpha);
-  auto clampTo = [](int64_t v, int32_t last) { return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, v), last)); };
+  auto clampTo = [](int64_t v, int32_t last) {
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, v), last));
+  };
   const int32_t bx1 = clampTo(static_cast<int64_t>(x1) - h, W - 1), by1 = clampTo(static_cast<int64_t>(y1) - h, H - 1);
   const int32_t bx2 = clampTo(static_cast<int64_t>(x2) + h, W - 1), by2 = clampTo(static_cast<int64_t>(y2) + h, H - 1);
   if (box)
@@ -144,9 +146,9 @@ int32_t IEApplyObjectShadow(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY,
   else
     IEBlurGray8(alpha, bx1, by1, bx2, by2, radius);
   if (OffsetX != 0 || OffsetY != 0) alpha->MoveRegion(bx1, by1, bx2, by2, bx1 + OffsetX, by1 + OffsetY, 0, true);
-  Composite(Bitmap, o, clampTo(static_cast<int64_t>(x1) - margin, W - 1), clampTo(static_cast<int64_t>(y1) - margin, H - 1),
-            clampTo(static_cast<int64_t>(x2) + margin, W - 1), clampTo(static_cast<int64_t>(y2) + margin, H - 1),
-            IEColorToRGB(Color), IntensityDivisor(Intensity), false);
+  Composite(Bitmap, o, clampTo(static_cast<int64_t>(x1) - margin, W - 1),
+            clampTo(static_cast<int64_t>(y1) - margin, H - 1), clampTo(static_cast<int64_t>(x2) + margin, W - 1),
+            clampTo(static_cast<int64_t>(y2) + margin, H - 1), IEColorToRGB(Color), IntensityDivisor(Intensity), false);
   return margin;
 }
 

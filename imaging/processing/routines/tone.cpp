@@ -293,8 +293,8 @@ void IEApplyNegative(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int3
   });
 }
 
-void IEApplyGray(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                 const TIEProgressEvent& OnProgress, TObject* Sender) {
+void IEApplyGray(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const TIEProgressEvent& OnProgress,
+                 TObject* Sender) {
   ForPixels24(Bitmap, x1, y1, x2, y2, OnProgress, Sender, [](TRGB& p) {
     const auto g = static_cast<uint8_t>(IERGBToGray(p));
     p = TRGB{g, g, g};
@@ -307,8 +307,8 @@ void IEApplyGrayToColorMap(TIEBitmap* Bitmap, const TRGB* Map, int32_t MapCount,
   ForPixels24(Bitmap, x1, y1, x2, y2, {}, nullptr, [&](TRGB& p) { p = Map[IERGBToGray(p)]; });
 }
 
-void IEApplyThreshold(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TRGB DownLimit,
-                      TRGB UpLimit, TRGB DownVal, TRGB UpVal, const TIEProgressEvent& OnProgress, TObject* Sender) {
+void IEApplyThreshold(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TRGB DownLimit, TRGB UpLimit,
+                      TRGB DownVal, TRGB UpVal, const TIEProgressEvent& OnProgress, TObject* Sender) {
   if (DownLimit == TRGB{0, 0, 0} && UpLimit == TRGB{255, 255, 255}) return;
   auto one = [](uint8_t v, uint8_t down, uint8_t up, uint8_t downVal, uint8_t upVal) {
     if (v <= down) v = downVal;
@@ -363,11 +363,10 @@ void IEApplyFill(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t 
       });
       break;
     }
-    case ie24RGB:
-      ForPixels24(Bitmap, x1, y1, x2, y2, OnProgress, Sender, [&](TRGB& p) { p = FillColor; });
-      break;
+    case ie24RGB: ForPixels24(Bitmap, x1, y1, x2, y2, OnProgress, Sender, [&](TRGB& p) { p = FillColor; }); break;
     default:
-      Bitmap->FillRect(x1, y1, x2 - 1, y2 - 1, static_cast<double>(FillColor.r | (FillColor.g << 8) | (FillColor.b << 16)));
+      Bitmap->FillRect(x1, y1, x2 - 1, y2 - 1,
+                       static_cast<double>(FillColor.r | (FillColor.g << 8) | (FillColor.b << 16)));
       break;
   }
 }

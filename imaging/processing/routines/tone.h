@@ -56,14 +56,14 @@ void IEApplyTemperature(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, i
 // Every pixel format; ie8p complements the palette.
 void IEApplyNegative(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                      const TIEProgressEvent& OnProgress, TObject* Sender);
-void IEApplyGray(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                 const TIEProgressEvent& OnProgress, TObject* Sender);
+void IEApplyGray(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const TIEProgressEvent& OnProgress,
+                 TObject* Sender);
 // Each pixel becomes Map[its gray level]; a map of fewer than 256 entries
 // changes nothing. No progress.
 void IEApplyGrayToColorMap(TIEBitmap* Bitmap, const TRGB* Map, int32_t MapCount, int32_t x1, int32_t y1, int32_t x2,
                            int32_t y2);
-void IEApplyThreshold(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TRGB DownLimit,
-                      TRGB UpLimit, TRGB DownVal, TRGB UpVal, const TIEProgressEvent& OnProgress, TObject* Sender);
+void IEApplyThreshold(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TRGB DownLimit, TRGB UpLimit,
+                      TRGB DownVal, TRGB UpVal, const TIEProgressEvent& OnProgress, TObject* Sender);
 void IEApplyCastColorRange(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TRGB BeginColor,
                            TRGB EndColor, TRGB CastColor, const TIEProgressEvent& OnProgress, TObject* Sender);
 // The number of pixels inside the hue, saturation and value ranges.

@@ -19,7 +19,8 @@ std::unique_ptr<TBitmap> Background(TPixelFormat F = pf24bit) {
   auto b = std::make_unique<TBitmap>(kSide, kSide, F);
   for (int32_t y = 0; y < kSide; ++y)
     for (int32_t x = 0; x < kSide; ++x)
-      b->Canvas()->SetPixels(x, y, RGB((x * 37 + y * 11) % 256, (x * 5 + y * 71 + 3) % 256, (x * 13 + y * 3 + 128) % 256));
+      b->Canvas()->SetPixels(x, y,
+                             RGB((x * 37 + y * 11) % 256, (x * 5 + y * 71 + 3) % 256, (x * 13 + y * 3 + 128) % 256));
   return b;
 }
 
@@ -94,7 +95,8 @@ TEST(JvAirBrush, ShapesAtSizeTwenty) {
     auto b = stamp(c.Shape);
     for (int32_t y = 0; y < kSide; ++y)
       for (int32_t x = 0; x < kSide; ++x) {
-        const bool inside = x >= 10 + c.Box.Left && x < 10 + c.Box.Right && y >= 10 + c.Box.Top && y < 10 + c.Box.Bottom;
+        const bool inside =
+            x >= 10 + c.Box.Left && x < 10 + c.Box.Right && y >= 10 + c.Box.Top && y < 10 + c.Box.Bottom;
         ASSERT_EQ(Px(*b, x, y) == ink, inside) << c.Shape << " at " << x << "," << y;
       }
   }

@@ -39,9 +39,9 @@ TEST(LbButtons, ClickSemanticsTable) {
   };
   const TPoint in = Point(10, 10), out = Point(150, 10);
   const Case cases[] = {
-      {true, in, in, Qt::LeftButton, 1},     {true, in, out, Qt::LeftButton, 0},
-      {true, in, in, Qt::RightButton, 0},    {false, in, in, Qt::LeftButton, 1},
-      {false, in, out, Qt::LeftButton, 1},   {false, in, Point(-40, 60), Qt::LeftButton, 1},
+      {true, in, in, Qt::LeftButton, 1},   {true, in, out, Qt::LeftButton, 0},
+      {true, in, in, Qt::RightButton, 0},  {false, in, in, Qt::LeftButton, 1},
+      {false, in, out, Qt::LeftButton, 1}, {false, in, Point(-40, 60), Qt::LeftButton, 1},
       {false, in, in, Qt::RightButton, 0},
   };
   for (const Case& c : cases) {
@@ -256,9 +256,9 @@ TEST(LbButton, KindsSetGlyphCaptionAndModalResult) {
     int32_t GlyphHeight;
   };
   const Case cases[] = {
-      {bkOK, 1, "OK", 18},           {bkCancel, 2, "Abbrechen", 18},    {bkHelp, 0, "Hilfe", 18},
-      {bkYes, 6, "Ja", 18},          {bkNo, 7, "Nein", 18},             {bkClose, 0, "Schließen", 18},
-      {bkAbort, 3, "Abbrechen", 18}, {bkRetry, 4, "Wiederholen", 18},   {bkIgnore, 5, "Ignorieren", 18},
+      {bkOK, 1, "OK", 18},           {bkCancel, 2, "Abbrechen", 18},  {bkHelp, 0, "Hilfe", 18},
+      {bkYes, 6, "Ja", 18},          {bkNo, 7, "Nein", 18},           {bkClose, 0, "Schließen", 18},
+      {bkAbort, 3, "Abbrechen", 18}, {bkRetry, 4, "Wiederholen", 18}, {bkIgnore, 5, "Ignorieren", 18},
       {bkAll, 12, "Alle", 19},
   };
   for (const Case& c : cases) {

@@ -25,8 +25,7 @@ TEST(LbColorStyle, PresetsFillEveryOutput) {
       {lcsRed, clRed, RGB(255, 192, 192), RGB(192, 0, 0), clNone, clNone, clBlack, false, true, false},
       {lcsUltraFlat1, clBtnFace, RGB(132, 146, 181), RGB(132, 146, 181), RGB(132, 146, 181), RGB(214, 211, 222),
        clBlack, true, false, false},
-      {lcsUltraFlat2, clBtnFace, clBlack, clBlack, RGB(188, 218, 36), RGB(228, 246, 140), clBlack, true, false,
-       false},
+      {lcsUltraFlat2, clBtnFace, clBlack, clBlack, RGB(188, 218, 36), RGB(228, 246, 140), clBlack, true, false, false},
       {lcsUltraFlatXP, RGB(219, 216, 209), RGB(132, 146, 181), RGB(133, 146, 181), RGB(133, 146, 181),
        RGB(182, 189, 210), clBlack, true, false, false},
       {lcsAqua, RGB(148, 206, 236), RGB(212, 230, 252), clBlack, clNone, clNone, clBlack, false, true, false},
@@ -96,7 +95,7 @@ TEST(LbFace, FaceColourFollowsHotStepDownAndEnabled) {
     p.ColorWhenDown = c.WhenDown;
     auto b = Face(p);
     EXPECT_EQ(Px(*b, 20, 12), c.Expected) << c.Step << " " << c.Down << " " << c.Enabled;
-    EXPECT_EQ(LbHotTrackColor(p.Color, p.HotTrackColor, c.Step), c.Step == 4 ? RGB(105, 60, 42)
+    EXPECT_EQ(LbHotTrackColor(p.Color, p.HotTrackColor, c.Step), c.Step == 4   ? RGB(105, 60, 42)
                                                                  : c.Step == 2 ? RGB(57, 40, 36)
                                                                  : c.Step == 8 ? RGB(200, 101, 55)
                                                                                : RGB(10, 20, 30));
@@ -110,12 +109,9 @@ TEST(LbFace, GlyphCellTable) {
     const char* Name;
     bool Down, Hot, Enabled;
   };
-  const State states[] = {{"normal", false, false, true},
-                          {"disabled", false, false, false},
-                          {"down", true, false, true},
-                          {"hot", false, true, true},
-                          {"down+hot", true, true, true},
-                          {"disabled+down", true, false, false}};
+  const State states[] = {{"normal", false, false, true}, {"disabled", false, false, false},
+                          {"down", true, false, true},    {"hot", false, true, true},
+                          {"down+hot", true, true, true}, {"disabled+down", true, false, false}};
   // Expected cell per count (1..4) and state, in the order above.
   const int expected[4][6] = {
       {0, 0, 0, 0, 0, 0},  // one cell: always cell 0
@@ -138,8 +134,7 @@ TEST(LbFace, GlyphCellTable) {
       EXPECT_EQ(Px(*b, 15 + 2 + d, 10 + 2 + d), kCellColors[expected[n - 1][s]]) << n << " " << states[s].Name;
       EXPECT_EQ(Px(*b, 15 + 7 + d, 10 + 7 + d), kCellColors[expected[n - 1][s]]) << n << " " << states[s].Name;
       // The cell's background is transparent: the face shows there.
-      EXPECT_EQ(Px(*b, 15 + d, 10 + d), p.Color)
-          << n << " " << states[s].Name;
+      EXPECT_EQ(Px(*b, 15 + d, 10 + d), p.Color) << n << " " << states[s].Name;
     }
   }
 }
@@ -154,10 +149,16 @@ TEST(LbFace, GlyphPlacementWithoutCaption) {
   };
   // W = 61, H = 31, cell 10 x 10.
   const Case cases[] = {
-      {blGlyphLeft, taCenter, 25, 10},  {blGlyphLeft, taLeftJustify, 4, 10},  {blGlyphLeft, taRightJustify, 47, 10},
-      {blGlyphRight, taCenter, 25, 10}, {blGlyphRight, taLeftJustify, 4, 10}, {blGlyphRight, taRightJustify, 47, 10},
+      {blGlyphLeft, taCenter, 25, 10},
+      {blGlyphLeft, taLeftJustify, 4, 10},
+      {blGlyphLeft, taRightJustify, 47, 10},
+      {blGlyphRight, taCenter, 25, 10},
+      {blGlyphRight, taLeftJustify, 4, 10},
+      {blGlyphRight, taRightJustify, 47, 10},
       // Top and bottom: total = 0 + 10 + 4, so y = (31 - 14) div 2 = 8.
-      {blGlyphTop, taCenter, 25, 8},    {blGlyphTop, taLeftJustify, 4, 8},    {blGlyphTop, taRightJustify, 47, 8},
+      {blGlyphTop, taCenter, 25, 8},
+      {blGlyphTop, taLeftJustify, 4, 8},
+      {blGlyphTop, taRightJustify, 47, 8},
       {blGlyphBottom, taCenter, 25, 8},
   };
   auto strip = GlyphStrip(1);
@@ -292,8 +293,8 @@ TEST(LbFace, ModernGradientBands) {
           if (y >= top + (i * s) / 31 && y < std::min(top + (i * s) / 31 + bh, bottom)) band = i;
         ASSERT_GE(band, 0) << y;
         auto ch = [&](uint8_t a, uint8_t z) { return static_cast<uint8_t>(a + band * (z - a) / 31.0); };
-        const TColor want = RGB(ch(GetRValue(c0), GetRValue(c1)), ch(GetGValue(c0), GetGValue(c1)),
-                                ch(GetBValue(c0), GetBValue(c1)));
+        const TColor want =
+            RGB(ch(GetRValue(c0), GetRValue(c1)), ch(GetGValue(c0), GetGValue(c1)), ch(GetBValue(c0), GetBValue(c1)));
         EXPECT_EQ(Px(*b, 20, y), want) << y << " band " << band;
       }
     };

@@ -89,9 +89,12 @@ TEST(JanTracker, RangeInvariantsAndRefusedValues) {
     std::function<void()> Set;
   };
   const Refused refused[] = {
-      {"Minimum = Maximum", [&] { t.SetMinimum(55); }}, {"Minimum above", [&] { t.SetMinimum(70); }},
-      {"Maximum = Minimum", [&] { t.SetMaximum(50); }}, {"Maximum below", [&] { t.SetMaximum(10); }},
-      {"Value below", [&] { t.SetValue(49); }},         {"Value above", [&] { t.SetValue(56); }},
+      {"Minimum = Maximum", [&] { t.SetMinimum(55); }},
+      {"Minimum above", [&] { t.SetMinimum(70); }},
+      {"Maximum = Minimum", [&] { t.SetMaximum(50); }},
+      {"Maximum below", [&] { t.SetMaximum(10); }},
+      {"Value below", [&] { t.SetValue(49); }},
+      {"Value above", [&] { t.SetValue(56); }},
       {"TumbHeight = Height", [&] { t.SetTumbHeight(24); }},
       {"TrackHeight = Height", [&] { t.SetTrackHeight(24); }},
   };
@@ -122,10 +125,9 @@ TEST(JanTracker, HalfWayRoundingBothWays) {
   };
   // Track 20..220 (200 pixels).
   const Case cases[] = {
-      {0, 100, false, 21, 0},    {0, 100, false, 23, 2},    {0, 100, false, 25, 2},
-      {1, 101, false, 21, 2},    {1, 101, false, 23, 2},    {-255, 255, false, 219, 252},
-      {-255, 255, false, 20, -255}, {0, 400, true, 1, 20},  {0, 400, true, 3, 22},
-      {0, 400, true, 5, 22},     {1, 401, true, 2, 20},     {1, 401, true, 4, 22},
+      {0, 100, false, 21, 0},      {0, 100, false, 23, 2},       {0, 100, false, 25, 2},       {1, 101, false, 21, 2},
+      {1, 101, false, 23, 2},      {-255, 255, false, 219, 252}, {-255, 255, false, 20, -255}, {0, 400, true, 1, 20},
+      {0, 400, true, 3, 22},       {0, 400, true, 5, 22},        {1, 401, true, 2, 20},        {1, 401, true, 4, 22},
       {-255, 255, true, 255, 220},
   };
   Dial d;
@@ -159,15 +161,13 @@ TEST(JanTracker, DragTableBothOrientations) {
       bool Event;
     };
     const Step steps[] = {
-        {219, 15, Qt::LeftButton, 252, true},   // the largest reachable position
-        {220, 15, Qt::LeftButton, 252, false},  // the far edge is outside
-        {219, 15, Qt::LeftButton, 252, true},   // no change, still reported
-        {20, 15, Qt::LeftButton, -255, true},   // the near edge is inside
-        {19, 15, Qt::LeftButton, -255, false},
-        {120, 7, Qt::LeftButton, 0, true},      // the hit area reaches 7 pixels beside the track
-        {100, 2, Qt::LeftButton, 0, false},
-        {150, 15, Qt::NoButton, 0, false},
-        {150, 15, Qt::RightButton, 0, false},
+        {219, 15, Qt::LeftButton, 252, true},                                      // the largest reachable position
+        {220, 15, Qt::LeftButton, 252, false},                                     // the far edge is outside
+        {219, 15, Qt::LeftButton, 252, true},                                      // no change, still reported
+        {20, 15, Qt::LeftButton, -255, true},                                      // the near edge is inside
+        {19, 15, Qt::LeftButton, -255, false}, {120, 7, Qt::LeftButton, 0, true},  // the hit area reaches 7 pixels
+                                                                                   // beside the track
+        {100, 2, Qt::LeftButton, 0, false},    {150, 15, Qt::NoButton, 0, false}, {150, 15, Qt::RightButton, 0, false},
     };
     for (const Step& s : steps) {
       const size_t before = d.Events.size();
@@ -217,7 +217,8 @@ TEST(JanTracker, BackgroundTilesOrPlainColour) {
   EXPECT_NE(d.T->BackBitmap(), tile.get());
   Flush();
   d.T->PaintTo(shot);
-  for (const TPoint p : {Point(0, 0), Point(7, 0), Point(14, 4), Point(231, 28)}) EXPECT_EQ(Px(shot, p.X, p.Y), RGB(0, 0, 200));
+  for (const TPoint p : {Point(0, 0), Point(7, 0), Point(14, 4), Point(231, 28)})
+    EXPECT_EQ(Px(shot, p.X, p.Y), RGB(0, 0, 200));
   EXPECT_EQ(Px(shot, 1, 1), RGB(200, 0, 0));
   EXPECT_EQ(Px(shot, 239, 29), RGB(200, 0, 0));
   d.T->BackBitmap()->Canvas()->SetPixels(1, 1, RGB(0, 200, 0));

@@ -107,9 +107,9 @@ TEST(CMYKConversion, PressProfileAgreesWithTransicc) {
 
   // Swatches in ink percentages: paper, the primaries, overprints, a skin
   // tone, a rich black.
-  const int swatches[][4] = {{0, 0, 0, 0},     {100, 0, 0, 0},  {0, 100, 0, 0},   {0, 0, 100, 0},
-                             {0, 0, 0, 100},   {100, 100, 0, 0}, {0, 100, 100, 0}, {100, 0, 100, 0},
-                             {15, 35, 45, 0},  {50, 40, 40, 20}, {60, 50, 50, 100}, {5, 5, 5, 5}};
+  const int swatches[][4] = {{0, 0, 0, 0},    {100, 0, 0, 0},   {0, 100, 0, 0},    {0, 0, 100, 0},
+                             {0, 0, 0, 100},  {100, 100, 0, 0}, {0, 100, 100, 0},  {100, 0, 100, 0},
+                             {15, 35, 45, 0}, {50, 40, 40, 20}, {60, 50, 50, 100}, {5, 5, 5, 5}};
   std::string input;
   for (const auto& s : swatches) {
     const TCMYK k = Ink(s[0], s[1], s[2], s[3]);
@@ -118,8 +118,8 @@ TEST(CMYKConversion, PressProfileAgreesWithTransicc) {
                   (255 - k.y) / 2.55, (255 - k.k) / 2.55);
     input += line;
   }
-  const auto rows = Numbers(testsupport::Capture("printf '" + input + "' | transicc -n -t0 -i '" + profile +
-                                                 "' -o '*sRGB'"));
+  const auto rows =
+      Numbers(testsupport::Capture("printf '" + input + "' | transicc -n -t0 -i '" + profile + "' -o '*sRGB'"));
   ASSERT_EQ(rows.size(), std::size(swatches));
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& s = swatches[i];
@@ -139,9 +139,10 @@ TEST(CMYKConversion, PressProfileAgreesWithTransicc) {
   // precalculated grid, which puts about 2 % cyan and yellow in paper white).
   const TRGB colours[] = {{255, 255, 255}, {0, 0, 0}, {90, 140, 200}, {40, 60, 30}, {128, 128, 128}, {0, 200, 255}};
   input.clear();
-  for (const TRGB& c : colours) input += std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + "\n";
-  const auto inks = Numbers(testsupport::Capture("printf '" + input + "' | transicc -n -t0 -i '*sRGB' -o '" +
-                                                 profile + "'"));
+  for (const TRGB& c : colours)
+    input += std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + "\n";
+  const auto inks =
+      Numbers(testsupport::Capture("printf '" + input + "' | transicc -n -t0 -i '*sRGB' -o '" + profile + "'"));
   ASSERT_EQ(inks.size(), std::size(colours));
   for (size_t i = 0; i < inks.size(); ++i) {
     const TCMYK k = IERGBToCMYK(colours[i]);
@@ -263,7 +264,7 @@ TEST(CMYKConversion, ColourRowConverterFallbacksAndProfiles) {
   EXPECT_EQ(out[0], 128);  // not asked: a copy
   IEApplyInputICCProfile = true;
   IEConvertColorRow(grey, iesfBGR, out, &params, 1, iesfBGR);
-  EXPECT_NEAR(out[0], 188, 2);  // linear 50 % in sRGB
+  EXPECT_NEAR(out[0], 188, 2);                // linear 50 % in sRGB
   params.InputICCProfile()->FreeTransform();  // the image went through it
   IEConvertColorRow(grey, iesfBGR, out, &params, 1, iesfBGR);
   EXPECT_EQ(out[0], 128);

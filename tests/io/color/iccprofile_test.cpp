@@ -82,7 +82,8 @@ TEST(ICCProfile, SRGBAndCMYKProfilesRoundTripThroughStreamsFilesAndCopies) {
   testsupport::TempDir dir;
   const auto file = dir.Path() / "press.icc";
   const std::vector<uint8_t> raw = Bytes(press);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
   TIEICC fromFile;
   fromFile.LoadFromFile(file.string());
   EXPECT_EQ(Bytes(fromFile), raw);

@@ -74,8 +74,7 @@ class TTestView : public TIEView {
         Note('F');
         ++Finishes;
         break;
-      default:
-        TIEView::Dispatch(M);
+      default: TIEView::Dispatch(M);
     }
   }
 

@@ -72,8 +72,7 @@ TEST(IPTCBuffer, SizesHeaderPaddingAndLengthForms) {
   EXPECT_EQ(std::vector<uint8_t>(with.begin() + 26, with.begin() + 31), (std::vector<uint8_t>{0x1C, 2, 5, 0, 5}));
   const auto without = Standard(l, false);
   ASSERT_EQ(without.size(), 18u);  // 7 + 10 and one padding byte
-  EXPECT_EQ(std::vector<uint8_t>(without.begin(), without.begin() + 7),
-            (std::vector<uint8_t>{0x1C, 2, 0, 0, 2, 0, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(without.begin(), without.begin() + 7), (std::vector<uint8_t>{0x1C, 2, 0, 0, 2, 0, 2}));
   EXPECT_EQ(without.back(), 0);
 
   // 2:00 and empty items are not written; an empty list gives no buffer.
@@ -113,19 +112,25 @@ TEST(IPTCBuffer, TolerantParserCases) {
     std::vector<std::string> items;  // "r:d=value"
   };
   const std::vector<Case> cases = {
-      {"record version is read back", std::string("\x1C\x02\x00\x00\x02\x00\x02\x1C\x02\x05\x00\x01T", 13),
+      {"record version is read back",
+       std::string("\x1C\x02\x00\x00\x02\x00\x02\x1C\x02\x05\x00\x01T", 13),
        {std::string("2:0=\x00\x02", 6), "2:5=T"}},
       {"photoshop without 8BIM 0x0404", ps + "8BIM\x04\x05" + std::string("\x1C\x02\x05\x00\x01T", 6), {}},
       {"resource size ending in 0x1C",
        ps + "8BIM\x04\x04" + std::string("\x00\x00\x00\x00\x00\x1C", 6) + std::string("\x1C\x02\x05\x00\x01T", 6),
        {"2:5=T"}},
       {"truncated second dataset keeps the first",
-       std::string("\x1C\x02\x05\x00\x01T\x1C\x02\x19\x00\x09" "ab", 13), {"2:5=T"}},
+       std::string("\x1C\x02\x05\x00\x01T\x1C\x02\x19\x00\x09"
+                   "ab",
+                   13),
+       {"2:5=T"}},
       {"extended length cut short", std::string("\x1C\x02\x05\x80\x04\x00\x00", 7), {}},
       {"negative extended length counts as its size",
-       std::string("\x1C\x02\x05\x80\x04\xFF\xFF\xFF\xFE", 9) + "ab" + std::string("\x1C\x02\x06\x00\x01Z", 6), {"2:5=ab", "2:6=Z"}},
+       std::string("\x1C\x02\x05\x80\x04\xFF\xFF\xFF\xFE", 9) + "ab" + std::string("\x1C\x02\x06\x00\x01Z", 6),
+       {"2:5=ab", "2:6=Z"}},
       {"another resource after the datasets ends the reading",
-       std::string("\x1C\x02\x05\x00\x01T", 6) + "8BIM\x03\xED", {"2:5=T"}},
+       std::string("\x1C\x02\x05\x00\x01T", 6) + "8BIM\x03\xED",
+       {"2:5=T"}},
       {"leading garbage is skipped", "garbage" + std::string("\x1C\x01\x5A\x00\x03\x1B%G", 8), {"1:90=\x1B%G"}},
   };
   for (const Case& c : cases) {
@@ -177,8 +182,8 @@ TEST(IPTCList, EditingTextsAndStreamForm) {
 
   // Damaged: a count beyond the bytes, an item longer than the stream.
   for (const std::vector<uint8_t>& bad :
-       {std::vector<uint8_t>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}, std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0,
-                                                                                     0, 5, 0, 0, 0, 0, 0, 0, 0x40}}) {
+       {std::vector<uint8_t>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F},
+        std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0x40}}) {
     TMemoryStream m;
     m.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
     m.SetPosition(0);
@@ -194,8 +199,10 @@ TEST(IPTCExiftool, RecordsWrittenByExiftoolReadBackAndOursReadByExiftool) {
   const auto jpg = dir.Path() / "written.jpg";
   std::filesystem::copy_file(Photo(), jpg);
   const std::string caption(300, 'w');
-  const std::string cmd = "exiftool -q -overwrite_original -IPTC:Keywords=hair -IPTC:Keywords=colour "
-                          "-IPTC:By-line='A. Stylist' -IPTC:Caption-Abstract=" + caption + " '" + jpg.string() + "'";
+  const std::string cmd =
+      "exiftool -q -overwrite_original -IPTC:Keywords=hair -IPTC:Keywords=colour "
+      "-IPTC:By-line='A. Stylist' -IPTC:Caption-Abstract=" +
+      caption + " '" + jpg.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::vector<uint8_t> app13 = APP13Of(ReadFile(jpg));
   ASSERT_FALSE(app13.empty());
@@ -223,8 +230,8 @@ TEST(IPTCExiftool, RecordsWrittenByExiftoolReadBackAndOursReadByExiftool) {
   segment.insert(segment.end(), buf.begin(), buf.end());
   jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
   const auto mine = dir.Path() / "ours.jpg";
-  std::ofstream(mine, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                              static_cast<std::streamsize>(jpeg.size()));
+  std::ofstream(mine, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
   const std::string out = Capture("exiftool -s -s -s -IPTC:ObjectName -IPTC:Keywords '" + mine.string() + "'");
   EXPECT_EQ(out, "Bob cut\nshort, layered\n");
   EXPECT_EQ(Capture("exiftool -validate -warning -a -s -s -s '" + mine.string() + "'").find("IPTC"), std::string::npos);

@@ -144,14 +144,14 @@ TEST(MarkerList, DamagedStreamsAreRefusedAndLeaveTheList) {
     return b;
   };
   const std::vector<std::vector<uint8_t>> damaged = {
-      {},                                  // nothing at all
-      {0, 1, 0},                           // a count cut short
-      stream(-1, {}, 0),                   // negative count
-      stream(0x7FFFFFFF, {}, 64),          // more markers than bytes
-      stream(1, {-5}, 0),                  // negative length
-      stream(1, {0x7FFFFFF0}, 16),         // length beyond the stream
-      stream(1, {65534}, 65534),           // longer than a segment holds
-      stream(2, {3}, 3),                   // the second marker missing
+      {},                           // nothing at all
+      {0, 1, 0},                    // a count cut short
+      stream(-1, {}, 0),            // negative count
+      stream(0x7FFFFFFF, {}, 64),   // more markers than bytes
+      stream(1, {-5}, 0),           // negative length
+      stream(1, {0x7FFFFFF0}, 16),  // length beyond the stream
+      stream(1, {65534}, 65534),    // longer than a segment holds
+      stream(2, {3}, 3),            // the second marker missing
   };
   for (size_t k = 0; k < damaged.size(); ++k) {
     const auto& bytes = damaged[k];

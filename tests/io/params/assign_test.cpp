@@ -21,19 +21,14 @@ int64_t AsInt(const TIOParamsValue& v) { return std::get<int64_t>(v); }
 // A value unlike the field's default and unlike every other field's value.
 TIOParamsValue Distinct(const TIOParamsField& f, int i, const TIOParamsVals& fresh) {
   switch (f.Kind) {
-    case iofkInteger:
-      return int64_t{1000 + i};
+    case iofkInteger: return int64_t{1000 + i};
     case iofkBoolean:
-    case iofkEnum:
-      return int64_t{AsInt(f.Get(fresh)) == 0 ? 1 : 0};
+    case iofkEnum: return int64_t{AsInt(f.Get(fresh)) == 0 ? 1 : 0};
     case iofkDouble:
-    case iofkDateTime:
-      return 0.25 + i;
+    case iofkDateTime: return 0.25 + i;
     case iofkAnsiString:
-    case iofkWideString:
-      return "v" + std::to_string(i);
-    case iofkRGB:
-      return TRGB{uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)};
+    case iofkWideString: return "v" + std::to_string(i);
+    case iofkRGB: return TRGB{uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)};
   }
   return int64_t{0};
 }

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "imaging/io/iounit.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/formatregistry.h"
+#include "imaging/io/iounit.h"
 #include "platform/core/exceptions.h"
 
 using namespace ie;
@@ -89,8 +89,8 @@ struct CorpusFile {
   int probe;  // a TIEFormatProbe, -1: found without a codec, -2: the JPEG start finder
 };
 const CorpusFile kCorpus[] = {
-    {"sample.bmp", ioBMP, -1}, {"sample.gif", ioGIF, -1},     {"sample.pcx", ioPCX, -1},
-    {"sample.jpg", ioJPEG, -2}, {"sample.png", ioPNG, iepPNG}, {"sample.tif", ioTIFF, iepTIFF},
+    {"sample.bmp", ioBMP, -1},     {"sample.gif", ioGIF, -1},     {"sample.pcx", ioPCX, -1},
+    {"sample.jpg", ioJPEG, -2},    {"sample.png", ioPNG, iepPNG}, {"sample.tif", ioTIFF, iepTIFF},
     {"sample.tga", ioTGA, iepTGA}, {"sample.ppm", ioPXM, iepPXM}, {"sample.pgm", ioPXM, iepPXM},
     {"sample.pbm", ioPXM, iepPXM}, {"sample.ico", ioICO, iepICO}, {"sample.psd", ioPSD, iepPSD},
     {"sample.dcx", ioDCX, iepDCX},
@@ -219,9 +219,8 @@ TEST_F(Detect, ProbesRunInTheirOrderWithThePositionRestored) {
   Mem m(b, P);
   EXPECT_EQ(IEDetectStreamFormat(&m.s), 0);
   EXPECT_EQ(m.s.Position(), P);
-  const std::vector<int> order = {iepHDP, iepTIFF, iepPNG, iepDICOM, iepICO, iepCUR,    iepTGA,
-                                  iepPXM, iepJP2,  iepJ2K, iepDCX,   iepWMF, iepEMF,    iepPSD,
-                                  iepIEV, iepLYR,  iepVectAll, iepRAW};
+  const std::vector<int> order = {iepHDP, iepTIFF, iepPNG, iepDICOM, iepICO, iepCUR, iepTGA, iepPXM,     iepJP2,
+                                  iepJ2K, iepDCX,  iepWMF, iepEMF,   iepPSD, iepIEV, iepLYR, iepVectAll, iepRAW};
   EXPECT_EQ(calls, order);
 
   // A strong probe wins over a weak one; camera RAW TIFFs are not TIFF.
@@ -327,9 +326,9 @@ TEST_F(Detect, LoadableExtensions) {
     bool video, plain;  // with AcceptVideo true, false
   };
   const Case cases[] = {
-      {"a.jpg", true, true},  {"A.TIF", true, true},  {"a.ps", false, false},  {"a.pdf", false, false},
-      {"a.avi", true, false}, {"a.MPEG", true, false}, {"a.wmv", true, false}, {"a.peg", false, false},
-      {"a.pg", false, false}, {"a.vi", false, false},  {"a", false, false},    {"a.xyz", false, false},
+      {"a.jpg", true, true},     {"A.TIF", true, true},   {"a.ps", false, false}, {"a.pdf", false, false},
+      {"a.avi", true, false},    {"a.MPEG", true, false}, {"a.wmv", true, false}, {"a.peg", false, false},
+      {"a.pg", false, false},    {"a.vi", false, false},  {"a", false, false},    {"a.xyz", false, false},
       {"dir.d/a", false, false}, {"a.gif", true, true},
   };
   for (const Case& c : cases) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "imaging/io/iounit.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "platform/core/exceptions.h"
@@ -89,7 +89,7 @@ TEST_F(Registry, LooksUpByExtensionAndEnumeratesExtensions) {
     const char* ext;
     int32_t id;  // 0: not found
   };
-  const Case cases[] = {{"jpg", 3},  {".JPG", 3}, {"JpEg", 3}, {"tif.", 0}, {"", 0},   {".", 0},
+  const Case cases[] = {{"jpg", 3},  {".JPG", 3}, {"JpEg", 3},  {"tif.", 0}, {"", 0},     {".", 0},
                         {"RAW", 20}, {"v2", 28},  {".sr2", 20}, {"pix", 11}, {"eps", 17}, {"avi", 0}};
   for (const Case& c : cases) {
     const TIEFileFormatInfo* e = IEFileFormatByExtension(c.ext);

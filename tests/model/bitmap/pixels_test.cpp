@@ -186,7 +186,6 @@ TEST_F(PixelsTest, AnyFormatAccessors) {
   EXPECT_TRUE(p.GetPalette(300) == TRGB{});
   p.SetPixels(0, 0, TRGB{1, 2, 3});  // ie8p: nothing
   EXPECT_EQ(p.GetPixels_ie8(0, 0), 7);
-
 }
 
 TEST_F(PixelsTest, Draw3DFrame) {

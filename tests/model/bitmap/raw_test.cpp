@@ -38,10 +38,10 @@ TEST_F(RawTest, GoldenBytesOfASmallImage) {
   b.SetContrast(12);
 
   std::vector<uint8_t> want = {'T', 'I', 'E', 'B', 'I', 'T', 'M', 'A', 'P', 'R', 'A', 'W'};
-  Put32(want, 0);   // version
-  Put32(want, 0);   // palette length
-  Put32(want, 3);   // width
-  Put32(want, 2);   // height
+  Put32(want, 0);  // version
+  Put32(want, 0);  // palette length
+  Put32(want, 3);  // width
+  Put32(want, 2);  // height
   want.push_back(ie24RGB);
   want.push_back(0);  // Full
   Put32(want, 77);
@@ -183,13 +183,21 @@ TEST_F(RawTest, MalformedBlocksAreRefused) {
       {"palette length 1000", [&](auto& v) { set32(v, 16, 1000); }},
       {"negative palette length", [&](auto& v) { set32(v, 16, -1); }},
       {"negative width", [&](auto& v) { set32(v, hdr, -4); }},
-      {"huge size", [&](auto& v) { set32(v, hdr, 0x7FFFFFFF); set32(v, hdr + 4, 0x7FFFFFFF); }},
+      {"huge size",
+       [&](auto& v) {
+         set32(v, hdr, 0x7FFFFFFF);
+         set32(v, hdr + 4, 0x7FFFFFFF);
+       }},
       {"height beyond the data", [&](auto& v) { set32(v, hdr + 4, 100); }},
       {"pixel format 12", [&](auto& v) { v[hdr + 8] = 12; }},
       {"pixel format 200", [&](auto& v) { v[hdr + 8] = 200; }},
       {"alignment 12", [&](auto& v) { set32(v, hdr + 51, 12); }},
       {"alignment 0", [&](auto& v) { set32(v, hdr + 51, 0); }},
-      {"alignment 8 (rows shorter than stored)", [&](auto& v) { set32(v, hdr + 51, 8); v.resize(v.size() - 20); }},
+      {"alignment 8 (rows shorter than stored)",
+       [&](auto& v) {
+         set32(v, hdr + 51, 8);
+         v.resize(v.size() - 20);
+       }},
       {"truncated in the header", [&](auto& v) { v.resize(40); }},
       {"truncated in the rows", [&](auto& v) { v.resize(80); }},
       {"truncated in the alpha rows", [&](auto& v) { v.resize(v.size() - 5); }},

@@ -97,10 +97,10 @@ TEST_F(ResizeTest, ResizePlacesTheOldContentByAlignment) {
     int32_t shiftX, shiftY;  // new position of old pixel (0, 0); negative: cut
   };
   const Case cases[] = {
-      {iehRight, ievTop, 6, 8, -4, 0},      // shrink width, right: keeps the rightmost columns
-      {iehCenter, ievCenter, 6, 4, -2, -2}, // shrink both, centred
-      {iehLeft, ievBottom, 10, 12, 0, 4},   // grow height, bottom
-      {iehRight, ievBottom, 13, 11, 3, 3},  // grow both
+      {iehRight, ievTop, 6, 8, -4, 0},       // shrink width, right: keeps the rightmost columns
+      {iehCenter, ievCenter, 6, 4, -2, -2},  // shrink both, centred
+      {iehLeft, ievBottom, 10, 12, 0, 4},    // grow height, bottom
+      {iehRight, ievBottom, 13, 11, 3, 3},   // grow both
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.h) << "/" << int(c.v) << " " << c.newW << "x" << c.newH);

@@ -15,15 +15,15 @@ TEST(GeometryAngles, LineAngleRunsCounterClockwiseOnScreen) {
     int32_t x1, y1, x2, y2;
     double expected;
   } cases[] = {
-      {0, 0, 10, 0, 0},              // right
-      {0, 0, 0, -10, pi / 2},        // up (y grows downwards)
-      {0, 0, -10, 0, pi},            // left
-      {0, 0, 0, 10, 3 * pi / 2},     // down
-      {0, 0, 0, 0, 0},               // no length
-      {0, 0, 10, -10, pi / 4},       // right and up
-      {0, 0, -10, -10, 3 * pi / 4},  // left and up
-      {0, 0, -10, 10, 5 * pi / 4},   // left and down
-      {0, 0, 10, 10, 7 * pi / 4},    // right and down
+      {0, 0, 10, 0, 0},                // right
+      {0, 0, 0, -10, pi / 2},          // up (y grows downwards)
+      {0, 0, -10, 0, pi},              // left
+      {0, 0, 0, 10, 3 * pi / 2},       // down
+      {0, 0, 0, 0, 0},                 // no length
+      {0, 0, 10, -10, pi / 4},         // right and up
+      {0, 0, -10, -10, 3 * pi / 4},    // left and up
+      {0, 0, -10, 10, 5 * pi / 4},     // left and down
+      {0, 0, 10, 10, 7 * pi / 4},      // right and down
       {5, 5, 5 + 17, 5 - 10, 0.5317},  // atan(10 / 17)
   };
   for (const Case& c : cases) {
@@ -50,10 +50,10 @@ TEST(GeometryAngles, ArcCosCoversTheWholeRange) {
   EXPECT_NEAR(static_cast<double>(IEArcCos(0)), pi / 2, 1e-12);
   EXPECT_NEAR(static_cast<double>(IEArcCos(1.0000001L)), 0, 1e-12);
   EXPECT_NEAR(static_cast<double>(IEArcCos(-1.0000001L)), pi, 1e-12);
-  EXPECT_NEAR(IEVectorsAngle(0, 0, 10, 0, 20, 0), 0, 1e-12);   // same direction
-  EXPECT_NEAR(IEVectorsAngle(0, 0, 10, 0, 0, 0), pi, 1e-12);   // back the other way
+  EXPECT_NEAR(IEVectorsAngle(0, 0, 10, 0, 20, 0), 0, 1e-12);  // same direction
+  EXPECT_NEAR(IEVectorsAngle(0, 0, 10, 0, 0, 0), pi, 1e-12);  // back the other way
   EXPECT_NEAR(IEVectorsAngle(0, 0, 10, 0, 10, 5), pi / 2, 1e-12);
-  EXPECT_EQ(IEVectorsAngle(0, 0, 0, 0, 10, 5), 0);             // no length
+  EXPECT_EQ(IEVectorsAngle(0, 0, 0, 0, 10, 5), 0);  // no length
 }
 
 TEST(GeometryAngles, TurnDirection) {
@@ -61,7 +61,7 @@ TEST(GeometryAngles, TurnDirection) {
     int32_t x1, y1, x2, y2, x3, y3;
     int32_t expected;
   } cases[] = {
-      {0, 0, 10, 0, 10, 10, 1},   // clockwise on screen
+      {0, 0, 10, 0, 10, 10, 1},  // clockwise on screen
       {0, 0, 10, 0, 10, -10, -1},
       {0, 0, 10, 0, 20, 0, 1},    // collinear, P2 nearer than P3
       {0, 0, 20, 0, 10, 0, 0},    // collinear, P3 nearer than P2

@@ -177,8 +177,13 @@ TEST_F(IECanvasTest, PlainPathGivesTheCanvasPixels) {
     std::function<void(TCanvas&)> direct;
   } cases[] = {
       {"Rectangle", [](TIECanvas& c) { c.Rectangle(5, 6, 30, 20); }, [](TCanvas& c) { c.Rectangle(5, 6, 30, 20); }},
-      {"FillRect", [](TIECanvas& c) { c.FillRect(TRect{30, 20, 5, 6}); },
-       [](TCanvas& c) { c.FillRect(TRect{30, 20, 5, 6}); }},
+      {"FillRect",
+       [](TIECanvas& c) {
+         c.FillRect(TRect{30, 20, 5, 6});
+       },
+       [](TCanvas& c) {
+         c.FillRect(TRect{30, 20, 5, 6});
+       }},
       {"Ellipse", [](TIECanvas& c) { c.Ellipse(3, 4, 40, 31); }, [](TCanvas& c) { c.Ellipse(3, 4, 40, 31); }},
       {"RoundRect", [](TIECanvas& c) { c.RoundRect(3, 4, 40, 31, 12, 8); },
        [](TCanvas& c) { c.RoundRect(3, 4, 40, 31, 12, 8); }},
@@ -383,8 +388,10 @@ TEST_F(IECanvasTest, RoundRectClampsTheCorners) {
     TIECanvas c(bmp->Canvas());
     c.Pen()->SetColor(kBlack);
     c.Brush()->SetColor(kRed);
-    if (bmp == big.get()) c.RoundRect(10, 10, 50, 30, 500, 300);
-    else c.RoundRect(10, 10, 50, 30, 40, 20);
+    if (bmp == big.get())
+      c.RoundRect(10, 10, 50, 30, 500, 300);
+    else
+      c.RoundRect(10, 10, 50, 30, 40, 20);
   }
   EXPECT_TRUE(SamePixels(*big, *fitted));
   // Nothing outside the rectangle's outline, rounded corners, painted middle.
@@ -416,8 +423,8 @@ TEST_F(IECanvasTest, PolygonFillCoversTheInnerHalfOfTheOutline) {
   c.Brush()->SetColor(kRed);
   const TPoint p[] = {{10, 10}, {40, 10}, {40, 40}, {10, 40}};
   c.Polygon(p);
-  EXPECT_EQ(bmp->Canvas()->Pixels(25, 8), kBlue);   // outer half of the outline
-  EXPECT_EQ(bmp->Canvas()->Pixels(25, 12), kRed);   // inner half, under the fill
+  EXPECT_EQ(bmp->Canvas()->Pixels(25, 8), kBlue);  // outer half of the outline
+  EXPECT_EQ(bmp->Canvas()->Pixels(25, 12), kRed);  // inner half, under the fill
   EXPECT_EQ(bmp->Canvas()->Pixels(42, 25), kBlue);
   EXPECT_TRUE(IsWhite(*bmp, 25, 6));
 }
@@ -547,8 +554,10 @@ TEST_F(IECanvasTest, ArcFollowsTheRays) {
     TIECanvas c(bmp->Canvas());
     c.Pen()->SetColor(kBlack);
     c.Pen()->SetWidth(2);
-    if (bmp == top.get()) c.Arc(10, 10, 50, 50, 50, 30, 10, 30);
-    else c.Arc(10, 10, 50, 50, 10, 30, 50, 30);
+    if (bmp == top.get())
+      c.Arc(10, 10, 50, 50, 50, 30, 10, 30);
+    else
+      c.Arc(10, 10, 50, 50, 10, 30, 50, 30);
   }
   EXPECT_NE(top->Canvas()->Pixels(30, 10), kWhite);
   EXPECT_TRUE(IsWhite(*top, 30, 50));
@@ -599,8 +608,8 @@ TEST_F(IECanvasTest, SavedHintBoxKeepsInsideTheBoundsAndSavesTheArea) {
   struct Case {
     int32_t x, bound, expected;
   } cases[] = {
-      {-5, 200, 0},               // raised to 0
-      {190, 200, 200 - 1 - w},    // kept inside the bounds
+      {-5, 200, 0},                  // raised to 0
+      {190, 200, 200 - 1 - w},       // kept inside the bounds
       {-5, w - 10, w - 10 - 1 - w},  // box wider than the room: the smaller
   };
   for (const Case& k : cases) {

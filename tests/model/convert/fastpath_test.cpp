@@ -57,8 +57,7 @@ TRGB RefLab2RGB(TCIELab lab) {
     const long double p = IEPower(f, 3);
     return p > 0.008856L ? static_cast<double>(p) : static_cast<double>((f - 0.13793103448L) / 7.787L);
   };
-  const double X = static_cast<double>(inv(fx0) * 0.95047L), Y = inv(fy0),
-               Z = static_cast<double>(inv(fz0) * 1.08883L);
+  const double X = static_cast<double>(inv(fx0) * 0.95047L), Y = inv(fy0), Z = static_cast<double>(inv(fz0) * 1.08883L);
   auto gamma = [](double c) -> uint8_t {
     const double v = c <= 0.0031308L ? static_cast<double>(12.92L * c)
                                      : static_cast<double>(1.055L * IEPower(c, 0.41666666667) - 0.055L);
@@ -230,8 +229,9 @@ TEST(FastConversion, RowBandsGiveTheSameBytesForAnyThreadCount) {
     for (int32_t x = 0; x < W; ++x) {
       const TRGB c = photo->GetPixels_ie24RGB(x, y);
       // Low bytes that the conversion must drop.
-      deep.SetPixels_ie48RGB(x, y, IECreateRGB48(uint16_t(c.r << 8 | (x & 255)), uint16_t(c.g << 8 | (y & 255)),
-                                                 uint16_t(c.b << 8 | 0x80)));
+      deep.SetPixels_ie48RGB(
+          x, y,
+          IECreateRGB48(uint16_t(c.r << 8 | (x & 255)), uint16_t(c.g << 8 | (y & 255)), uint16_t(c.b << 8 | 0x80)));
       with32.SetPixels_ie32RGB(x, y, IECreateRGBA(c.r, c.g, c.b, uint8_t(x + y)));
       lab.SetPixels_ieCIELab(x, y, TCIELab{c.r, int8_t(c.g), int8_t(c.b)});
     }

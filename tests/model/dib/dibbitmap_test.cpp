@@ -23,12 +23,8 @@ TEST(DibbitmapTest, AllocateTakesOneAndTwentyFourBitsOnly) {
   };
   const Case cases[] = {
       {ie24RGB, 3, true, 24, 12},  // 9 bytes padded to 12
-      {ie24RGB, 4, true, 24, 12},
-      {ie1g, 1, true, 1, 4},
-      {ie1g, 33, true, 1, 8},
-      {ie8g, 3, false, 0, 0},
-      {ie32RGB, 3, false, 0, 0},
-      {ienull, 3, false, 0, 0},
+      {ie24RGB, 4, true, 24, 12}, {ie1g, 1, true, 1, 4},     {ie1g, 33, true, 1, 8},
+      {ie8g, 3, false, 0, 0},     {ie32RGB, 3, false, 0, 0}, {ienull, 3, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));

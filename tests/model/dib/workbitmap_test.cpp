@@ -75,12 +75,9 @@ TEST(WorkBitmapTest, UnusableSizesLeaveNoMemory) {
   };
   const int32_t big = std::numeric_limits<int32_t>::max();
   const Case cases[] = {
-      {big, big, 64},  // row length x height overflows 64 bits
+      {big, big, 64},      // row length x height overflows 64 bits
       {big, 1 << 20, 64},  // fits 64 bits, but far beyond any memory
-      {-4, 3, 8},
-      {4, -3, 8},
-      {4, 3, -8},
-      {4, 3, 0},
+      {-4, 3, 8},         {4, -3, 8}, {4, 3, -8}, {4, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.bits);

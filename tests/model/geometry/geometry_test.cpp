@@ -20,7 +20,7 @@ TEST(Polygon, EdgesOnTheLeftAndTopAreInsideOnTheRightAndBottomOutside) {
     int32_t x, y;
     bool inside;
   };
-  const Case cases[] = {{5, 5, true},  {0, 5, true},   {5, 0, true},  {10, 5, false},
+  const Case cases[] = {{5, 5, true},   {0, 5, true},   {5, 0, true},   {10, 5, false},
                         {5, 10, false}, {-1, 5, false}, {5, 11, false}, {0, 0, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(IEPointInPolygon(c.x, c.y, square), c.inside) << c.x << "," << c.y;
@@ -101,7 +101,20 @@ TEST(Fitting, FitRectTable) {
     TRect expected;
   };
   const Case cases[] = {
-      {"shrink wide into square, centred", 400, 200, 100, 100, 0, 0, false, true, true, true, 0, false, {0, 25, 100, 75}},
+      {"shrink wide into square, centred",
+       400,
+       200,
+       100,
+       100,
+       0,
+       0,
+       false,
+       true,
+       true,
+       true,
+       0,
+       false,
+       {0, 25, 100, 75}},
       {"no shrink keeps the size", 400, 200, 100, 100, 0, 0, false, false, false, false, 0, false, {0, 0, 400, 200}},
       {"enlarge small, placed", 50, 25, 100, 100, 10, 20, true, true, false, false, 0, false, {10, 20, 110, 70}},
       {"small without enlarge, centred", 50, 25, 100, 100, 0, 0, false, true, true, true, 0, false, {25, 37, 75, 62}},
@@ -154,10 +167,11 @@ TEST(Zoom, Steps) {
     double current, fit, expected;
   };
   const Case cases[] = {
-      {true, 100, 0, 125}, {true, 24, 0, 30},  {true, 25, 0, 50},    {true, 299, 0, 400},  {true, 300, 0, 400},
-      {false, 100, 0, 75}, {false, 6, 0, 5},   {false, 5, 0, 1},     {false, 5.9, 0, 1},   {false, 400, 0, 300},
-      {false, 26, 0, 25},  {true, 1, 0, 5},    {true, 100, 110, 110}, {false, 100, 80, 80}, {true, 100, 125, 125},
-      {true, 100, 130, 125}, {true, 110.5, 110.7, 125},
+      {true, 100, 0, 125},       {true, 24, 0, 30},    {true, 25, 0, 50},     {true, 299, 0, 400},
+      {true, 300, 0, 400},       {false, 100, 0, 75},  {false, 6, 0, 5},      {false, 5, 0, 1},
+      {false, 5.9, 0, 1},        {false, 400, 0, 300}, {false, 26, 0, 25},    {true, 1, 0, 5},
+      {true, 100, 110, 110},     {false, 100, 80, 80}, {true, 100, 125, 125}, {true, 100, 130, 125},
+      {true, 110.5, 110.7, 125},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(IEGetNextZoom(c.in, c.current, c.fit), c.expected)
@@ -201,10 +215,9 @@ TEST(Orientation, EachValueOnAnAsymmetricImage) {
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {1, {"ABC", "DEF"}},       {2, {"CBA", "FED"}},       {3, {"FED", "CBA"}},
-      {4, {"DEF", "ABC"}},       {5, {"AD", "BE", "CF"}},   {6, {"DA", "EB", "FC"}},
-      {7, {"FC", "EB", "DA"}},   {8, {"CF", "BE", "AD"}},   {0, {"ABC", "DEF"}},
-      {9, {"ABC", "DEF"}},
+      {1, {"ABC", "DEF"}},     {2, {"CBA", "FED"}},     {3, {"FED", "CBA"}},     {4, {"DEF", "ABC"}},
+      {5, {"AD", "BE", "CF"}}, {6, {"DA", "EB", "FC"}}, {7, {"FC", "EB", "DA"}}, {8, {"CF", "BE", "AD"}},
+      {0, {"ABC", "DEF"}},     {9, {"ABC", "DEF"}},
   };
   auto colourOf = [](char name) {
     TRGB c;

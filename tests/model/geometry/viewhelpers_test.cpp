@@ -21,14 +21,13 @@ TEST(Snap, LineEndsSnapToAxesAndDiagonals) {
     int32_t x2, y2, ex, ey;
   };
   const Case cases[] = {
-      {100, 20, 100, 0},    // horizontal
-      {20, 100, 0, 100},    // vertical
-      {50, 40, 50, 50},     // right and below: the shorter side grows
-      {-50, -40, -40, -40}, // left and above: the longer side shrinks
-      {-50, 40, -50, 50},   // left and below
-      {40, -50, 50, -50},   // right and above
-      {0, 0, 0, 0},
-      {30, 0, 30, 0},       // exactly 30 apart: diagonal rule, level line stays
+      {100, 20, 100, 0},                     // horizontal
+      {20, 100, 0, 100},                     // vertical
+      {50, 40, 50, 50},                      // right and below: the shorter side grows
+      {-50, -40, -40, -40},                  // left and above: the longer side shrinks
+      {-50, 40, -50, 50},                    // left and below
+      {40, -50, 50, -50},                    // right and above
+      {0, 0, 0, 0},         {30, 0, 30, 0},  // exactly 30 apart: diagonal rule, level line stays
   };
   for (const Case& c : cases) {
     int32_t x = c.x2, y = c.y2;
@@ -45,7 +44,7 @@ TEST(RectTests, RelationsAndIntersections) {
   EXPECT_EQ(IELineRectRelation(0, 0, 10, 10, 20, 20, 30, 30), 0);
 
   EXPECT_TRUE(IERectIntersectsRect(15, 15, 5, 5, 10, 10, 20, 20));  // corners in either order
-  EXPECT_TRUE(IERectIntersectsRect(0, 0, 10, 10, 10, 10, 20, 20));   // touching borders
+  EXPECT_TRUE(IERectIntersectsRect(0, 0, 10, 10, 10, 10, 20, 20));  // touching borders
   EXPECT_FALSE(IERectIntersectsRect(0, 0, 9, 9, 10, 10, 20, 20));
 
   EXPECT_TRUE(IEPointInRect(10, 10, 0, 0, 10, 10));
@@ -55,10 +54,10 @@ TEST(RectTests, RelationsAndIntersections) {
 
 TEST(Distances, PointsLinesAndSegments) {
   EXPECT_DOUBLE_EQ(IEDistance(0, 0, 3, 4), 5.0);
-  EXPECT_DOUBLE_EQ(IEDistPointToSegment(0, 0, 3, 4, 3, 4), 5.0);      // a point segment
-  EXPECT_DOUBLE_EQ(IEDistPointToSegment(5, 7, 0, 0, 10, 0), 7.0);     // foot on the segment
-  EXPECT_DOUBLE_EQ(IEDistPointToSegment(13, 4, 0, 0, 10, 0), 5.0);    // beyond the far end
-  EXPECT_DOUBLE_EQ(IEDistPointToSegment(-3, -4, 0, 0, 10, 0), 5.0);   // before the near end
+  EXPECT_DOUBLE_EQ(IEDistPointToSegment(0, 0, 3, 4, 3, 4), 5.0);     // a point segment
+  EXPECT_DOUBLE_EQ(IEDistPointToSegment(5, 7, 0, 0, 10, 0), 7.0);    // foot on the segment
+  EXPECT_DOUBLE_EQ(IEDistPointToSegment(13, 4, 0, 0, 10, 0), 5.0);   // beyond the far end
+  EXPECT_DOUBLE_EQ(IEDistPointToSegment(-3, -4, 0, 0, 10, 0), 5.0);  // before the near end
   EXPECT_DOUBLE_EQ(IEDistPointToSegment(50000, 0, 0, 0, 10, 0), IEFarDistance);
   EXPECT_DOUBLE_EQ(IEDistPointToLine(100, 7, 0, 0, 10, 0), 7.0);
   EXPECT_DOUBLE_EQ(IEDistPointToLine(1, 1, 3, 3, 3, 3), IEFarDistance);  // no line
@@ -112,7 +111,7 @@ TEST(Probes, ColorCountFileSizeOwnerWindowAndMMX) {
 
   EXPECT_EQ(IEGetOwnerWindowHandle(nullptr), 0u);
   TForm form(nullptr);
-  auto* part = new TComponent(&form);  // freed by the form
+  auto* part = new TComponent(&form);           // freed by the form
   EXPECT_EQ(IEGetOwnerWindowHandle(part), 0u);  // the form has no window yet
   const HWND h = form.Handle();
   EXPECT_NE(h, 0u);
@@ -222,11 +221,11 @@ TEST(Shadows, RampShadow) {
   auto b = White24(40, 40);
   for (int32_t y = 0; y < 40; ++y) std::fill_n(b->ScanLine(y), 40 * 3, uint8_t{7});
   IEDrawRightShadow(b->Canvas(), b.get(), 10, 0, 14, 19, 3);
-  EXPECT_EQ(Level(*b, 10, 0), 255);  // the first row's floor is 255
-  EXPECT_EQ(Level(*b, 10, 10), 93);  // 255 / e, above the floor 56
-  EXPECT_EQ(Level(*b, 15, 10), 255); // j = W
-  EXPECT_EQ(Level(*b, 13, 20), 7);   // row H starts at column W - 1
-  EXPECT_EQ(Level(*b, 14, 20), 208); // 255 * e^(4/5) / e
+  EXPECT_EQ(Level(*b, 10, 0), 255);   // the first row's floor is 255
+  EXPECT_EQ(Level(*b, 10, 10), 93);   // 255 / e, above the floor 56
+  EXPECT_EQ(Level(*b, 15, 10), 255);  // j = W
+  EXPECT_EQ(Level(*b, 13, 20), 7);    // row H starts at column W - 1
+  EXPECT_EQ(Level(*b, 14, 20), 208);  // 255 * e^(4/5) / e
   EXPECT_EQ(Level(*b, 16, 10), 7);
 
   auto c = White24(40, 40);

@@ -169,8 +169,8 @@ TEST(Mask, PolygonThatWritesNothingKeepsTheBox) {
   EXPECT_EQ(BoxOf(m), before);
   EXPECT_FALSE(m.IsEmpty());
   // Far-away vertices cost nothing and clip.
-  const TPoint huge[] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000},
-                         {-2000000000, 2000000000}};
+  const TPoint huge[] = {
+      {-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000}, {-2000000000, 2000000000}};
   m.DrawPolygon(1, huge, 4);
   EXPECT_TRUE(m.Full());
   EXPECT_EQ(BoxOf(m), (Box{0, 0, 19, 19}));

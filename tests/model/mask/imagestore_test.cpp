@@ -262,8 +262,10 @@ TEST(ImageStore, MalformedStreamsAreRefusedAndLeaveTheStore) {
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> v = bytes;
-    if (c.truncate) v.resize(v.size() - c.truncate);
-    else v[c.offset] = c.value;
+    if (c.truncate)
+      v.resize(v.size() - c.truncate);
+    else
+      v[c.offset] = c.value;
     TMemoryStream ms;
     ms.WriteBuffer(v.data(), static_cast<int64_t>(v.size()));
     ms.SetPosition(0);

@@ -43,9 +43,9 @@ class LibraryInit : public ::testing::Test {
         });
   }
   void RegisterAllShuffled() {
-    const TIELibraryUnit shuffled[IELibraryUnitCount] = {ieuViews,     ieuVisionPlugin, ieuUtilities,   ieuGDIPlus,
-                                                         ieuTextMemo,  ieuJ2000,        ieuPresetImages, ieuProcessing,
-                                                         ieuCCITT,     ieuSharedDefinitions, ieuInputOutput, ieuVectorObjects};
+    const TIELibraryUnit shuffled[IELibraryUnitCount] = {
+        ieuViews,        ieuVisionPlugin, ieuUtilities, ieuGDIPlus,           ieuTextMemo,    ieuJ2000,
+        ieuPresetImages, ieuProcessing,   ieuCCITT,     ieuSharedDefinitions, ieuInputOutput, ieuVectorObjects};
     for (TIELibraryUnit u : shuffled) RegisterStandIn(u);
   }
   int Count(const std::string& entry) const { return int(std::count(log_.begin(), log_.end(), entry)); }
@@ -96,10 +96,13 @@ TEST_F(LibraryInit, CountsItsUses) {
 TEST_F(LibraryInit, FailingStartupIsNotCounted) {
   RegisterAllShuffled();
   bool fail = true;
-  IERegisterLibraryUnit(ieuJ2000, [&] {
-    log_.push_back("start 4");
-    if (fail) throw std::runtime_error("codec library missing");
-  }, nullptr);
+  IERegisterLibraryUnit(
+      ieuJ2000,
+      [&] {
+        log_.push_back("start 4");
+        if (fail) throw std::runtime_error("codec library missing");
+      },
+      nullptr);
   EXPECT_THROW(IELibraryInitialize(), std::runtime_error);
   EXPECT_EQ(IELibraryInitCount(), 0);
   EXPECT_EQ(Count("start 5"), 0);
@@ -130,16 +133,20 @@ TEST_F(LibraryInit, StepsMayUseTheLibrary) {
   RegisterAllShuffled();
   // A start-up that creates a component initializes the library again: that
   // use is counted, the sequence does not start over.
-  IERegisterLibraryUnit(ieuProcessing, [&] {
-    log_.push_back("start 7");
-    IELibraryInitialize();
-  }, [] { IELibraryFinalize(); });
+  IERegisterLibraryUnit(
+      ieuProcessing,
+      [&] {
+        log_.push_back("start 7");
+        IELibraryInitialize();
+      },
+      [] { IELibraryFinalize(); });
   IELibraryInitialize();
   EXPECT_EQ(Count("start 1"), 1);
   EXPECT_EQ(IELibraryInitCount(), 2);
 
   // A unit registering while the library is up is started at once.
-  IERegisterLibraryUnit(ieuCCITT, [&] { log_.push_back("late 9"); }, nullptr);
+  IERegisterLibraryUnit(
+      ieuCCITT, [&] { log_.push_back("late 9"); }, nullptr);
   EXPECT_EQ(Count("late 9"), 1);
   IELibraryFinalize();
   IELibraryFinalize();

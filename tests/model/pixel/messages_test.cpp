@@ -40,9 +40,10 @@ TEST_F(MessageTable, EnglishTexts) {
     uint8_t index;
     const char* text;
   };
-  const Case cases[] = {{0, "Preview"},   {3, "OK"},           {11, "Value"}, {103, "Value"},
-                        {123, "Rate"},    {153, "Page %d of %d"}, {154, "%d pages"}, {156, "Next"},
-                        {128, "Automatically updates your preview with the changes you have selected"}};
+  const Case cases[] = {
+      {0, "Preview"},    {3, "OK"},     {11, "Value"},
+      {103, "Value"},    {123, "Rate"}, {153, "Page %d of %d"},
+      {154, "%d pages"}, {156, "Next"}, {128, "Automatically updates your preview with the changes you have selected"}};
   for (const Case& c : cases) EXPECT_EQ(IEGetLanguageMessage(c.index, msEnglish), c.text) << int(c.index);
   for (int i = 0; i < IEMessageCount; ++i) EXPECT_FALSE(IEGetLanguageMessage(uint8_t(i), msEnglish).empty()) << i;
 }
@@ -54,11 +55,14 @@ TEST_F(MessageTable, EightBitTextsAreReadInTheLanguagesCodePage) {
     const char* utf8;
   };
   const Case cases[] = {
-      {msPolish, "Podgl\xB9" "d", "Podgląd"},                                     // 1250
-      {msRussian, "\xCF\xF0\xE5\xE4\xEF\xF0\xEE\xF1\xEC\xEE\xF2\xF0", "Предпросмотр"},  // 1251
+      {msPolish,
+       "Podgl\xB9"
+       "d",
+       "Podgląd"},                                                                         // 1250
+      {msRussian, "\xCF\xF0\xE5\xE4\xEF\xF0\xEE\xF1\xEC\xEE\xF2\xF0", "Предпросмотр"},     // 1251
       {msGreek, "\xD0\xF1\xEF\xE5\xF0\xE9\xF3\xEA\xFC\xF0\xE7\xF3\xE7", "Προεπισκόπηση"},  // 1253
-      {msJapanese, "\x83v\x83\x8C\x83r\x83\x85\x81[", "プレビュー"},                 // 932
-      {msGerman, "Vorschau \xE4", "Vorschau ä"},                                   // 1252
+      {msJapanese, "\x83v\x83\x8C\x83r\x83\x85\x81[", "プレビュー"},                       // 932
+      {msGerman, "Vorschau \xE4", "Vorschau ä"},                                           // 1252
   };
   for (const Case& c : cases) {
     StoreAnsi(c.lang, 0, c.bytes);
@@ -88,26 +92,28 @@ TEST_F(MessageTable, SystemLanguageRow) {
     TMsgLanguage row;
   };
   const Case cases[] = {
-      {0, msEnglish},                                // no locale: English
+      {0, msEnglish},  // no locale: English
       {MAKELANGID(0x09, 1), msEnglish},
       {MAKELANGID(0x15, 1), msPolish},
       {MAKELANGID(0x07, 1), msGerman},
       {MAKELANGID(0x29, 1), msFarsi},
-      {MAKELANGID(0x0D, 1), msEnglish},              // Hebrew has no row
-      {MAKELANGID(0x0F, 1), msEnglish},              // Icelandic
-      {MAKELANGID(0x14, 1), msEnglish},              // Norwegian
-      {MAKELANGID(0x04, 1), msChineseTraditional},   // Taiwan
-      {MAKELANGID(0x04, 2), msChinese},              // PRC
-      {MAKELANGID(0x04, 3), msChineseTraditional},   // Hong Kong
-      {MAKELANGID(0x04, 4), msChinese},              // Singapore
-      {MAKELANGID(0x04, 5), msChineseTraditional},   // Macau
-      {MAKELANGID(0x04, 7), msEnglish},              // no such sublanguage
+      {MAKELANGID(0x0D, 1), msEnglish},             // Hebrew has no row
+      {MAKELANGID(0x0F, 1), msEnglish},             // Icelandic
+      {MAKELANGID(0x14, 1), msEnglish},             // Norwegian
+      {MAKELANGID(0x04, 1), msChineseTraditional},  // Taiwan
+      {MAKELANGID(0x04, 2), msChinese},             // PRC
+      {MAKELANGID(0x04, 3), msChineseTraditional},  // Hong Kong
+      {MAKELANGID(0x04, 4), msChinese},             // Singapore
+      {MAKELANGID(0x04, 5), msChineseTraditional},  // Macau
+      {MAKELANGID(0x04, 7), msEnglish},             // no such sublanguage
   };
   for (const Case& c : cases) EXPECT_EQ(IEMsgLanguageFromLangID(c.langid), c.row) << std::hex << c.langid;
 }
 
 TEST_F(MessageTable, SystemLookupsFallBackToEnglish) {
-  StoreAnsi(msPolish, 0, "Podgl\xB9" "d");
+  StoreAnsi(msPolish, 0,
+            "Podgl\xB9"
+            "d");
   IECaptureSystemLanguage(plat::MAKELANGID(0x15, 1));
   EXPECT_EQ(IESystemMsgLanguage(), msPolish);
   EXPECT_EQ(IEGetLanguageMessage(0, msSystem), "Podgląd");
@@ -129,7 +135,7 @@ TEST_F(MessageTable, SystemLanguageFromTheEnvironment) {
     TMsgLanguage row;
   };
   const Case cases[] = {{"pl_PL.UTF-8", msPolish}, {"he_IL.UTF-8", msEnglish}, {"zh_TW.UTF-8", msChineseTraditional},
-                        {"zh_CN", msChinese},       {"C", msEnglish},           {"de_AT@euro", msGerman}};
+                        {"zh_CN", msChinese},      {"C", msEnglish},           {"de_AT@euro", msGerman}};
   const char* saved = std::getenv("LC_ALL");
   const std::string savedValue = saved ? saved : "";
   for (const Case& c : cases) {

@@ -47,10 +47,22 @@ TEST(PixelFormats, RowLength) {
     int64_t expected;
   };
   const Case cases[] = {
-      {1, 1, 32, 4},   {33, 1, 32, 8},  {3, 24, 32, 12}, {5, 24, 32, 16}, {5, 24, 8, 15},
-      {1, 48, 32, 8},  {0, 24, 32, 0},  {9, 1, 8, 2},    {3, 24, 16, 10}, {7, 4, 32, 4},
+      {1, 1, 32, 4},
+      {33, 1, 32, 8},
+      {3, 24, 32, 12},
+      {5, 24, 32, 16},
+      {5, 24, 8, 15},
+      {1, 48, 32, 8},
+      {0, 24, 32, 0},
+      {9, 1, 8, 2},
+      {3, 24, 16, 10},
+      {7, 4, 32, 4},
       // Alignments below 8 and arguments that describe no row give 0.
-      {5, 24, 4, 0},   {5, 24, 0, 0},   {5, 24, -32, 0}, {-5, 24, 32, 0}, {5, -24, 32, 0},
+      {5, 24, 4, 0},
+      {5, 24, 0, 0},
+      {5, 24, -32, 0},
+      {-5, 24, 32, 0},
+      {5, -24, 32, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IEBitmapRowLen(c.width, c.bits, c.align), c.expected)
@@ -70,8 +82,9 @@ TEST(PixelFormats, PlatformPixelFormats) {
     TIEPixelFormat format;
   };
   const Case cases[] = {
-      {pfDevice, 0, ie24RGB}, {pf1bit, 1, ie1g},     {pf4bit, 4, ie8p},    {pf8bit, 8, ie8p},   {pf15bit, 15, ie24RGB},
-      {pf16bit, 16, ie24RGB}, {pf24bit, 24, ie24RGB}, {pf32bit, 32, ie24RGB}, {pfCustom, 0, ie24RGB},
+      {pfDevice, 0, ie24RGB}, {pf1bit, 1, ie1g},      {pf4bit, 4, ie8p},
+      {pf8bit, 8, ie8p},      {pf15bit, 15, ie24RGB}, {pf16bit, 16, ie24RGB},
+      {pf24bit, 24, ie24RGB}, {pf32bit, 32, ie24RGB}, {pfCustom, 0, ie24RGB},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IEVclPixelFormatToBitCount(c.pf), c.bits) << int(c.pf);
@@ -97,8 +110,8 @@ TEST(PixelFormats, BitHelpers) {
     uint32_t mask;
     int32_t length;
   };
-  const MaskCase masks[] = {{0xF800, 5}, {0x07E0, 6}, {0x001F, 5}, {0, 0}, {0xFFFFFFFF, 32},
-                            {0x80000000, 1}, {0x00FF00F0, 4}, {0x7FFFFFFF, 31}};
+  const MaskCase masks[] = {{0xF800, 5},      {0x07E0, 6},     {0x001F, 5},     {0, 0},
+                            {0xFFFFFFFF, 32}, {0x80000000, 1}, {0x00FF00F0, 4}, {0x7FFFFFFF, 31}};
   for (const MaskCase& c : masks) EXPECT_EQ(IEBitMaskLength(c.mask), c.length) << std::hex << c.mask;
 
   struct LogCase {
@@ -119,8 +132,8 @@ TEST(PixelFormats, BitHelpers) {
   struct WordCase {
     uint32_t in, out;
   };
-  const WordCase words[] = {{0x00000001, 0x80000000}, {0x80000000, 0x00000001}, {0x12345678, 0x1E6A2C48},
-                            {0xFFFF0000, 0x0000FFFF}, {0, 0}};
+  const WordCase words[] = {
+      {0x00000001, 0x80000000}, {0x80000000, 0x00000001}, {0x12345678, 0x1E6A2C48}, {0xFFFF0000, 0x0000FFFF}, {0, 0}};
   for (const WordCase& c : words) {
     uint32_t v = c.in;
     IEReverseBits32(v);
@@ -153,9 +166,9 @@ TEST(PixelFormats, Power) {
     long double expected;
   };
   const Case exact[] = {
-      {0, -2, 0},      {0, 0, 1},         {0, 5, 0},          {2, 10, 1024},     {5, 0, 1},
-      {7, 1, 7},       {3, 2, 9},         {2, -1, 0.5L},      {2, -2, 0.25L},    {2, -10, 1.0L / 1024},
-      {-3, 3, -27},    {-2, 4, 16},       {1.5, 3, 3.375L},   {10, 18, 1e18L},   {2, 62, 4611686018427387904.0L},
+      {0, -2, 0},   {0, 0, 1},   {0, 5, 0},        {2, 10, 1024},   {5, 0, 1},
+      {7, 1, 7},    {3, 2, 9},   {2, -1, 0.5L},    {2, -2, 0.25L},  {2, -10, 1.0L / 1024},
+      {-3, 3, -27}, {-2, 4, 16}, {1.5, 3, 3.375L}, {10, 18, 1e18L}, {2, 62, 4611686018427387904.0L},
   };
   for (const Case& c : exact) EXPECT_EQ(IEPower(c.base, c.exponent), c.expected) << c.base << " ^ " << c.exponent;
   EXPECT_NEAR(double(IEPower(9, 0.5)), 3.0, 1e-15);

@@ -43,8 +43,8 @@ std::unique_ptr<TIEBitmap> Gradient(int32_t w, int32_t h) {
   auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
-      b->SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(10 * x), static_cast<uint8_t>(20 * y),
-                                      static_cast<uint8_t>(200 - x - y)});
+      b->SetPixels_ie24RGB(
+          x, y, TRGB{static_cast<uint8_t>(10 * x), static_cast<uint8_t>(20 * y), static_cast<uint8_t>(200 - x - y)});
   return b;
 }
 
@@ -75,7 +75,8 @@ TEST(PrintPict, StripsComposeThePicture) {
   auto bmp = Gradient(12, 9);
   MemoryPrinter mp;
   mp.printer->BeginDoc();
-  for (int32_t y = 0; y < 9; y += 4) PrintPict(mp.printer->Canvas(), 30, 40 + y, bmp.get(), 0, y, 12, std::min(4, 9 - y));
+  for (int32_t y = 0; y < 9; y += 4)
+    PrintPict(mp.printer->Canvas(), 30, 40 + y, bmp.get(), 0, y, 12, std::min(4, 9 - y));
   mp.printer->EndDoc();
   for (int32_t y = 0; y < 9; ++y)
     for (int32_t x = 0; x < 12; ++x) ASSERT_EQ(PagePixel(mp.Page(), 30 + x, 40 + y), bmp->GetPixels_ie24RGB(x, y));

@@ -28,8 +28,7 @@ std::unique_ptr<TIEBitmap> Random24(int32_t w, int32_t h, uint32_t seed) {
   auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
   std::mt19937 rng(seed);
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      b->SetPixels_ie24RGB(x, y, IECreateRGB(rng() & 255, rng() & 255, rng() & 255));
+    for (int32_t x = 0; x < w; ++x) b->SetPixels_ie24RGB(x, y, IECreateRGB(rng() & 255, rng() & 255, rng() & 255));
   return b;
 }
 
@@ -122,12 +121,12 @@ void ExpectSame(TIEBitmap& a, TIEBitmap& b, const std::string& what) {
     }
 }
 
-void Render(TIEBitmap& src, TIEBitmap& dst, Geometry g, const TRect* upd = nullptr, int32_t T = 255,
-            bool solid = false, TIERenderOperation op = ielNormal) {
+void Render(TIEBitmap& src, TIEBitmap& dst, Geometry g, const TRect* upd = nullptr, int32_t T = 255, bool solid = false,
+            TIERenderOperation op = ielNormal) {
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
-  src.RenderToTIEBitmap(&dst, rows, xl, yl, upd, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc, g.dxSrc,
-                        g.dySrc, true, solid, T, rfNone, true, op);
+  src.RenderToTIEBitmap(&dst, rows, xl, yl, upd, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc, g.dxSrc, g.dySrc,
+                        true, solid, T, rfNone, true, op);
 }
 
 TEST_F(RenderTest, ClippingTable) {
@@ -236,8 +235,8 @@ TEST_F(RenderTest, MatchesNaiveNearestNeighbourRenderer) {
     Render(src, *got, g, u, T, solid);
     NaiveRender(src, *want, g, u, T, true);
     std::ostringstream what;
-    what << "case " << i << ": dst " << g.xDst << "," << g.yDst << " " << g.dxDst << "x" << g.dyDst << " src "
-         << g.xSrc << "," << g.ySrc << " " << g.dxSrc << "x" << g.dySrc << " T " << T;
+    what << "case " << i << ": dst " << g.xDst << "," << g.yDst << " " << g.dxDst << "x" << g.dyDst << " src " << g.xSrc
+         << "," << g.ySrc << " " << g.dxSrc << "x" << g.dySrc << " T " << T;
     ExpectSame(*got, *want, what.str());
     if (HasFailure()) return;
   }
@@ -278,15 +277,15 @@ TEST_F(RenderTest, TablesHandedBackDrawTheSameAgain) {
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
   auto first = Filled24(50, 40, IECreateRGB(0, 0, 0));
-  src->RenderToTIEBitmap(first.get(), rows, xl, yl, &upd, 2, 3, 45, 35, 1, 1, 30, 20, true, false, 255, rfNone,
-                         false, ielNormal);
+  src->RenderToTIEBitmap(first.get(), rows, xl, yl, &upd, 2, 3, 45, 35, 1, 1, 30, 20, true, false, 255, rfNone, false,
+                         ielNormal);
   ASSERT_TRUE(rows && xl && yl);
   auto second = Filled24(50, 40, IECreateRGB(0, 0, 0));
   // Same geometry, the handed-back tables passed in (the row table is the
   // second destination's own).
   std::unique_ptr<void*[]> rows2;
-  src->RenderToTIEBitmap(second.get(), rows2, xl, yl, &upd, 2, 3, 45, 35, 1, 1, 30, 20, true, false, 255, rfNone,
-                         true, ielNormal);
+  src->RenderToTIEBitmap(second.get(), rows2, xl, yl, &upd, 2, 3, 45, 35, 1, 1, 30, 20, true, false, 255, rfNone, true,
+                         ielNormal);
   ExpectSame(*second, *first, "second render with the handed-back tables");
   EXPECT_TRUE(xl && yl);  // supplied tables are not taken away
 }
@@ -302,11 +301,11 @@ TEST_F(RenderTest, TablesHandedBackServeAWiderUpdateRectangle) {
     std::unique_ptr<void*[]> rows;
     std::unique_ptr<int32_t[]> xl, yl;
     auto dst = Filled24(50, 40, IECreateRGB(0, 0, 0));
-    src->RenderToTIEBitmap(dst.get(), rows, xl, yl, &small, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc,
-                           g.dxSrc, g.dySrc, true, false, 200, rfNone, false, ielNormal);
+    src->RenderToTIEBitmap(dst.get(), rows, xl, yl, &small, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc, g.dxSrc,
+                           g.dySrc, true, false, 200, rfNone, false, ielNormal);
     ASSERT_TRUE(rows && xl && yl);
-    src->RenderToTIEBitmap(dst.get(), rows, xl, yl, second, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc,
-                           g.dxSrc, g.dySrc, true, false, 200, rfNone, false, ielNormal);
+    src->RenderToTIEBitmap(dst.get(), rows, xl, yl, second, g.xDst, g.yDst, g.dxDst, g.dyDst, g.xSrc, g.ySrc, g.dxSrc,
+                           g.dySrc, true, false, 200, rfNone, false, ielNormal);
     auto want = Filled24(50, 40, IECreateRGB(0, 0, 0));
     NaiveRender(*src, *want, g, &small, 200, true);
     NaiveRender(*src, *want, g, second, 200, true);
@@ -420,8 +419,8 @@ TEST_F(RenderTest, FilteredRenderKeepsOffsetsButNotBlackAndWhite) {
   auto dst = Filled24(8, 8, IECreateRGB(0, 0, 0));
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
-  src->RenderToTIEBitmap(dst.get(), rows, xl, yl, nullptr, 0, 0, 8, 8, 0, 0, 4, 4, true, false, 255, rfTriangle,
-                         true, ielNormal);
+  src->RenderToTIEBitmap(dst.get(), rows, xl, yl, nullptr, 0, 0, 8, 8, 0, 0, 4, 4, true, false, 255, rfTriangle, true,
+                         ielNormal);
   EXPECT_EQ(dst->GetPixels_ie24RGB(3, 5), IECreateRGB(150, 100, 100));
 }
 
@@ -434,8 +433,8 @@ TEST_F(RenderTest, FilteredOneBitReductionShowsGreyLevels) {
   auto dst = Filled24(8, 4, IECreateRGB(0, 0, 255));
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
-  bits.RenderToTIEBitmap(dst.get(), rows, xl, yl, nullptr, 0, 0, 8, 4, 0, 0, 16, 8, true, false, 255, rfTriangle,
-                         true, ielNormal);
+  bits.RenderToTIEBitmap(dst.get(), rows, xl, yl, nullptr, 0, 0, 8, 4, 0, 0, 16, 8, true, false, 255, rfTriangle, true,
+                         ielNormal);
   const TRGB grey = dst->GetPixels_ie24RGB(1, 1);  // a mean of black and white cells, not a picked bit
   EXPECT_EQ(grey.r, grey.b);
   EXPECT_GT(grey.g, 64);

@@ -106,8 +106,8 @@ TEST_F(RenderOpsTest, BlendRGBPerOperation) {
   for (const BlendCase& c : cases) {
     TRGB d = c.Dest;
     IEBlendRGB(&c.Source, &d, c.Op, c.Row);
-    EXPECT_EQ(d, c.Expected) << "operation " << int(c.Op) << " row " << c.Row << ": got " << int(d.r) << ","
-                             << int(d.g) << "," << int(d.b);
+    EXPECT_EQ(d, c.Expected) << "operation " << int(c.Op) << " row " << c.Row << ": got " << int(d.r) << "," << int(d.g)
+                             << "," << int(d.b);
   }
 }
 

@@ -106,9 +106,9 @@ TEST(Upcalls, PrintingWritesItsStepsToTheInstalledLogAndNothingWithout) {
 
   plat::TScopedHook log(IEPrintLogHook, &PrintLog::Write);
   PrintPict(page.Canvas(), 0, 0, &bmp, 0, 0, 4, 3);
-  EXPECT_EQ(PrintLog::lines, (std::vector<std::string>{"PrintPict: calling _CopyBitmaptoDIBEx",
-                                                       "PrintPict: calling _DIBDrawTo",
-                                                       "PrintPict: calling GlobalFree"}));
+  EXPECT_EQ(PrintLog::lines,
+            (std::vector<std::string>{"PrintPict: calling _CopyBitmaptoDIBEx", "PrintPict: calling _DIBDrawTo",
+                                      "PrintPict: calling GlobalFree"}));
   PrintLog::lines.clear();
   bmp.RenderToCanvas(page.Canvas(), 0, 0, 4, 3, rfNone, 1.0);
   ASSERT_FALSE(PrintLog::lines.empty());

@@ -149,8 +149,8 @@ class TModuleBuilder {
 // A group resource: the header (Kind 1 for icons, 2 for cursors, and the
 // frame count as stored) followed by the given 14-byte entries.
 inline std::vector<uint8_t> GroupData(uint16_t Kind, uint16_t Count, const std::vector<std::vector<uint8_t>>& Entries) {
-  std::vector<uint8_t> g = {0, 0, static_cast<uint8_t>(Kind), 0, static_cast<uint8_t>(Count),
-                            static_cast<uint8_t>(Count >> 8)};
+  std::vector<uint8_t> g = {
+      0, 0, static_cast<uint8_t>(Kind), 0, static_cast<uint8_t>(Count), static_cast<uint8_t>(Count >> 8)};
   for (const auto& e : Entries) g.insert(g.end(), e.begin(), e.end());
   return g;
 }
@@ -158,15 +158,38 @@ inline std::vector<uint8_t> GroupData(uint16_t Kind, uint16_t Count, const std::
 // A cursor group entry: width, height (stored twice the image's), planes,
 // bits, size, id.
 inline std::vector<uint8_t> CursorEntry(uint16_t W, uint16_t StoredH, uint16_t Bits, uint16_t Id) {
-  return {static_cast<uint8_t>(W), static_cast<uint8_t>(W >> 8), static_cast<uint8_t>(StoredH),
-          static_cast<uint8_t>(StoredH >> 8), 1, 0, static_cast<uint8_t>(Bits), 0, 0, 1, 0, 0,
-          static_cast<uint8_t>(Id), static_cast<uint8_t>(Id >> 8)};
+  return {static_cast<uint8_t>(W),
+          static_cast<uint8_t>(W >> 8),
+          static_cast<uint8_t>(StoredH),
+          static_cast<uint8_t>(StoredH >> 8),
+          1,
+          0,
+          static_cast<uint8_t>(Bits),
+          0,
+          0,
+          1,
+          0,
+          0,
+          static_cast<uint8_t>(Id),
+          static_cast<uint8_t>(Id >> 8)};
 }
 
 // An icon group entry: width and height bytes (0 for 256), colours, planes,
 // bits, size, id.
 inline std::vector<uint8_t> IconEntry(uint8_t W, uint8_t H, uint16_t Bits, uint16_t Id) {
-  return {W, H, 0, 0, 1, 0, static_cast<uint8_t>(Bits), 0, 0, 1, 0, 0, static_cast<uint8_t>(Id),
+  return {W,
+          H,
+          0,
+          0,
+          1,
+          0,
+          static_cast<uint8_t>(Bits),
+          0,
+          0,
+          1,
+          0,
+          0,
+          static_cast<uint8_t>(Id),
           static_cast<uint8_t>(Id >> 8)};
 }
 

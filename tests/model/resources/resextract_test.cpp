@@ -43,13 +43,12 @@ class ResourceFixtureTest : public ::testing::Test {
 
 TEST_F(ResourceFixtureTest, ListsTypesAndNamesInDirectoryOrder) {
   ASSERT_TRUE(ex.IsValid());
-  const std::vector<std::pair<std::string, std::string>> types = {
-      {"PNG", "PNG"},
-      {"INTRESOURCE:1", "Cursor"},
-      {"INTRESOURCE:3", "Icon"},
-      {"INTRESOURCE:10", "RCData"},
-      {"INTRESOURCE:12", "GroupCursor"},
-      {"INTRESOURCE:14", "GroupIcon"}};
+  const std::vector<std::pair<std::string, std::string>> types = {{"PNG", "PNG"},
+                                                                  {"INTRESOURCE:1", "Cursor"},
+                                                                  {"INTRESOURCE:3", "Icon"},
+                                                                  {"INTRESOURCE:10", "RCData"},
+                                                                  {"INTRESOURCE:12", "GroupCursor"},
+                                                                  {"INTRESOURCE:14", "GroupIcon"}};
   ASSERT_EQ(ex.TypesCount(), static_cast<int32_t>(types.size()));
   for (int32_t t = 0; t < ex.TypesCount(); ++t) {
     EXPECT_EQ(ex.GetTypes(t), types[t].first);
@@ -80,8 +79,10 @@ TEST_F(ResourceFixtureTest, TypeLookupIgnoresCaseButFriendlyNamesMatchExactly) {
     const char* text;
     int32_t index;
   } cases[] = {
-      {"INTRESOURCE:10", 3}, {"intresource:10", 3}, {"RCData", 3}, {"rcdata", -1}, {"GroupIcon", 5},
-      {"png", 0},            {"Bitmap", -1},        {"", -1},
+      {"INTRESOURCE:10", 3}, {"intresource:10", 3},
+      {"RCData", 3},         {"rcdata", -1},
+      {"GroupIcon", 5},      {"png", 0},
+      {"Bitmap", -1},        {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ex.IndexOfType(c.text), c.index) << c.text;
 }
@@ -128,8 +129,8 @@ TEST_F(ResourceFixtureTest, IconGroupFramesAndTheirImages) {
     int32_t w, h, depth;
     const char* name;
     int64_t size;
-  } frames[] = {{16, 16, 32, "INTRESOURCE:1", 1128}, {32, 32, 4, "INTRESOURCE:2", 744},
-                {256, 256, 32, "INTRESOURCE:3", 1162}};
+  } frames[] = {
+      {16, 16, 32, "INTRESOURCE:1", 1128}, {32, 32, 4, "INTRESOURCE:2", 744}, {256, 256, 32, "INTRESOURCE:3", 1162}};
   const int32_t icon = ex.IndexOfType("Icon");
   for (int32_t f = 0; f < 3; ++f) {
     SCOPED_TRACE(f);
@@ -215,9 +216,9 @@ TEST(ResourceExtractorTest, FilesThatAreNoModuleLeaveItInvalid) {
   std::vector<std::vector<uint8_t>> bad = {
       {},
       {'M', 'Z'},
-      std::vector<uint8_t>(module.begin(), module.begin() + 0x100),    // headers cut short
-      std::vector<uint8_t>(module.begin(), module.end() - 1),          // the last section cut short
-      std::vector<uint8_t>(module.begin(), module.begin() + 0x900),    // inside the resource section
+      std::vector<uint8_t>(module.begin(), module.begin() + 0x100),  // headers cut short
+      std::vector<uint8_t>(module.begin(), module.end() - 1),        // the last section cut short
+      std::vector<uint8_t>(module.begin(), module.begin() + 0x900),  // inside the resource section
   };
   std::vector<uint8_t> notPe = module;
   notPe[0x80] = 'X';  // the "PE" signature (at the offset the DOS header gives)

@@ -95,9 +95,9 @@ TEST(IEList, IntegerListEdgeCases) {
   EXPECT_EQ(l.GetItem(1), 9);
   EXPECT_TRUE(l.Changed().Empty());
 
-  l.Insert(0, 1);   // front
-  l.Insert(2, 8);   // middle
-  l.Insert(99, 10); // beyond: appended
+  l.Insert(0, 1);    // front
+  l.Insert(2, 8);    // middle
+  l.Insert(99, 10);  // beyond: appended
   ASSERT_EQ(l.Count(), 5);
   EXPECT_EQ((std::vector<int32_t>{l.GetItem(0), l.GetItem(1), l.GetItem(2), l.GetItem(3), l.GetItem(4)}),
             (std::vector<int32_t>{1, 7, 8, 9, 10}));
@@ -232,7 +232,7 @@ TEST(IEByteArray, KeepsOneBlockOfSlack) {
 
   a.SetSize(17);  // 17 >= 33 - 16: only the size changes
   EXPECT_EQ(a.Reserved(), 33);
-  a.SetSize(5);   // below: the block shrinks to 5 + 16 keeping the bytes
+  a.SetSize(5);  // below: the block shrinks to 5 + 16 keeping the bytes
   EXPECT_EQ(a.Reserved(), 21);
   EXPECT_EQ(a.Data()[4], 4);
 

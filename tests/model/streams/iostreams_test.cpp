@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "imaging/model/iostreams.h"
@@ -282,7 +282,7 @@ TEST(CopyStream, CopiesInBoundedChunks) {
   TMemoryStream rest;
   EXPECT_EQ(IECopyStream(&rest, &src, 1000), 300);
   EXPECT_EQ(rest.Size(), 300);
-  EXPECT_EQ(IECopyStream(&rest, &src, 10), 0);   // at the end
+  EXPECT_EQ(IECopyStream(&rest, &src, 10), 0);  // at the end
   EXPECT_EQ(IECopyStream(&rest, &src, -5), 0);
 }
 

@@ -77,13 +77,18 @@ TEST(StreamStrings, StoredForms) {
 
 TEST(StreamStrings, RoundTrips) {
   TMemoryStream s;
-  const std::string ansi = "Stra\xC3\x9F" "e \xE2\x80\x9Cquoted\xE2\x80\x9D \xC5\xBD";  // ß “ ” Ž
+  const std::string ansi =
+      "Stra\xC3\x9F"
+      "e \xE2\x80\x9Cquoted\xE2\x80\x9D \xC5\xBD";  // ß “ ” Ž
   const std::string wide = "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80";
   IEWriteAnsiString(&s, ansi);
   IEWriteWideString(&s, wide);
   IEWriteAnsiString(&s, "");
   TStringList list;
-  for (const char* t : {"one", "", "thr\xC3\xA9" "e"}) list.Add(t);
+  for (const char* t : {"one", "",
+                        "thr\xC3\xA9"
+                        "e"})
+    list.Add(t);
   IEWriteStringList(&s, &list);
 
   s.SetPosition(0);

@@ -50,7 +50,7 @@ TEST(FileNames, ExtensionsAndLists) {
     const char* name;
     const char* withDot;
   } ext[] = {
-      {"a/B.JPG", ".jpg"}, {"photo.tar.GZ", ".gz"}, {"dir.x/name", ""}, {"dir.x\\name", ""},
+      {"a/B.JPG", ".jpg"}, {"photo.tar.GZ", ".gz"}, {"dir.x/name", ""},       {"dir.x\\name", ""},
       {"name.", "."},      {"noext", ""},           {".profile", ".profile"},
   };
   for (const auto& c : ext) {

@@ -30,9 +30,11 @@ const DigestCase kDigests[] = {
      "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b",
      "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
     {IE_CALG_SHA_512,
-     "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a53"
+     "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a"
+     "53"
      "8327af927da3e",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9"
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2"
+     "a9"
      "ac94fa54ca49f"},
 };
 
@@ -80,7 +82,8 @@ TEST(HashStream, Md2OfLongerMessages) {
     TIEHashStream h(IE_CALG_MD2, false);
     std::string s(text);
     // Uneven pieces cross the 16-byte block boundaries.
-    for (size_t i = 0; i < s.size(); i += 7) h.Write(s.data() + i, static_cast<int64_t>(std::min<size_t>(7, s.size() - i)));
+    for (size_t i = 0; i < s.size(); i += 7)
+      h.Write(s.data() + i, static_cast<int64_t>(std::min<size_t>(7, s.size() - i)));
     EXPECT_EQ(h.GetHash(), digest) << text;
   }
 }

@@ -106,12 +106,8 @@ TEST(TextConversions, BoolRgbIntegers) {
     const char* text;
     TRGB result;  // starting from {b 7, g 8, r 9}
   } rgb[] = {
-      {"10, 20 ,30", TRGB{30, 20, 10}},
-      {"300,0,0", TRGB{0, 0, 44}},
-      {"5", TRGB{7, 8, 5}},
-      {"1,2", TRGB{7, 2, 1}},
-      {"x,y,z", TRGB{0, 0, 0}},
-      {"1,2,3,4", TRGB{3, 2, 1}},
+      {"10, 20 ,30", TRGB{30, 20, 10}}, {"300,0,0", TRGB{0, 0, 44}}, {"5", TRGB{7, 8, 5}},
+      {"1,2", TRGB{7, 2, 1}},           {"x,y,z", TRGB{0, 0, 0}},    {"1,2,3,4", TRGB{3, 2, 1}},
       {"-1,256,$10", TRGB{16, 0, 255}},
   };
   for (const auto& c : rgb) {
@@ -131,7 +127,10 @@ TEST(TextConversions, BoolRgbIntegers) {
 }
 
 TEST(TextConversions, StringHelpers) {
-  EXPECT_EQ(IERemoveControlChars(std::string("a\tb\x7f" "c\x01\n", 7)), "abc");
+  EXPECT_EQ(IERemoveControlChars(std::string("a\tb\x7f"
+                                             "c\x01\n",
+                                             7)),
+            "abc");
   EXPECT_EQ(IERemoveControlCharsW("caf\xC3\xA9"), "caf\xC3\xA9");  // UTF-8 bytes are kept
   EXPECT_EQ(IECopyA("abcdef", 2, 3), "bcd");
   EXPECT_EQ(IEPosA("cd", "abcdef"), 3);

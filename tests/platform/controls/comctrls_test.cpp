@@ -271,10 +271,17 @@ TEST(TreeView, ScrollMessagesMoveTheTopRow) {
     int32_t top;
   };
   const Step steps[] = {
-      {SB_LINEDOWN, 0, 1},        {SB_PAGEDOWN, 0, 1 + page}, {SB_LINEUP, 0, page},
-      {SB_PAGEUP, 0, 0},          {SB_LINEUP, 0, 0},          {SB_THUMBTRACK, 7, 7},
-      {SB_ENDSCROLL, 0, 7},       {SB_BOTTOM, 0, last},       {SB_PAGEDOWN, 0, last},
-      {SB_TOP, 0, 0},             {SB_THUMBPOSITION, 999, last},
+      {SB_LINEDOWN, 0, 1},
+      {SB_PAGEDOWN, 0, 1 + page},
+      {SB_LINEUP, 0, page},
+      {SB_PAGEUP, 0, 0},
+      {SB_LINEUP, 0, 0},
+      {SB_THUMBTRACK, 7, 7},
+      {SB_ENDSCROLL, 0, 7},
+      {SB_BOTTOM, 0, last},
+      {SB_PAGEDOWN, 0, last},
+      {SB_TOP, 0, 0},
+      {SB_THUMBPOSITION, 999, last},
   };
   for (const Step& s : steps) {
     tv->Perform(WM_VSCROLL, MAKEWPARAM(s.code, s.thumb), 0);

@@ -15,8 +15,7 @@ namespace {
 // Records the notifications it hears and its own destruction.
 class Probe : public TComponent {
  public:
-  Probe(TComponent* owner, std::vector<std::string>* log, std::string name)
-      : TComponent(owner), log_(log) {
+  Probe(TComponent* owner, std::vector<std::string>* log, std::string name) : TComponent(owner), log_(log) {
     SetName(std::move(name));
   }
   ~Probe() override { log_->push_back("free " + Name()); }

@@ -43,7 +43,9 @@ TEST(RectHelpers, InflateOffsetContainsIntersect) {
 
 TEST(Finally, RunsOnNormalExitAndWhenAnExceptionLeavesTheScope) {
   int runs = 0;
-  { Finally f([&] { ++runs; }); }
+  {
+    Finally f([&] { ++runs; });
+  }
   EXPECT_EQ(runs, 1);
   bool flag = true;
   EXPECT_THROW(

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "io_test_support.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
-#include "io_test_support.h"
 
 using namespace plat;
 using Names = std::vector<std::string>;
@@ -154,10 +154,17 @@ TEST(FileNames, ExtractFileExtStopsAtDelimiters) {
     const char* name;
     const char* ext;
   } cases[] = {
-      {"photo.jpg", ".jpg"},         {"a/b/photo.JPG", ".JPG"},    {"x.tar.gz", ".gz"},
-      {"a/b.c/d", ""},               {"a\\b.c\\d", ""},            {"x.", "."},
-      {".profile", ".profile"},      {"dir/.profile", ".profile"}, {"noext", ""},
-      {"", ""},                      {"C:\\Photos\\Mold.JPG", ".JPG"},
+      {"photo.jpg", ".jpg"},
+      {"a/b/photo.JPG", ".JPG"},
+      {"x.tar.gz", ".gz"},
+      {"a/b.c/d", ""},
+      {"a\\b.c\\d", ""},
+      {"x.", "."},
+      {".profile", ".profile"},
+      {"dir/.profile", ".profile"},
+      {"noext", ""},
+      {"", ""},
+      {"C:\\Photos\\Mold.JPG", ".JPG"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;
 }
@@ -216,7 +223,7 @@ TEST(FileNames, ExpandFileName) {
 
 TEST(FileNames, CaseInsensitiveComparison) {
   EXPECT_TRUE(SameFileName("Mold.JPG", "mold.jpg"));
-  EXPECT_TRUE(SameFileName("\xC3\x89mile", "\xC3\xA9MILE"));                    // Émile / éMILE
+  EXPECT_TRUE(SameFileName("\xC3\x89mile", "\xC3\xA9MILE"));                                          // Émile / éMILE
   EXPECT_TRUE(SameFileName("\xD0\xA4\xD0\x9E\xD0\xA2\xD0\x9E", "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE"));  // ФОТО / фото
   EXPECT_FALSE(SameFileName("a", "b"));
   EXPECT_FALSE(SameFileName("a", "a "));
@@ -235,15 +242,33 @@ TEST(FileNames, Wildcards) {
     const char* mask;
     bool match;
   } cases[] = {
-      {"photo.jpg", "*.*", true},     {"README", "*.*", true},      {"a.b.c", "*.*", true},
-      {".hidden", "*.*", true},       {"", "*", true},              {"x", "*", true},
-      {"photo.JPG", "*.jpg", true},   {"photo.jpgx", "*.jpg", false}, {"photo.jpg", "*.JPG", true},
-      {"readme", "readme.*", true},   {"readme.txt", "readme.*", true}, {"readmes", "readme.*", false},
-      {"abc", "a?c", true},           {"ac", "a?c", false},         {"ab", "?", false},
-      {"ab", "??", true},             {"\xC3\xA9", "?", true},      {"a.b.c", "*.c", true},
-      {"abcbd", "a*b*d", true},       {"ab", "*b*b", false},        {"Styles1", "styles?", true},
-      {"x.jpg", "x.jpg", true},       {"X.JPG", "x.jpg", true},     {"x.jpg", "y.jpg", false},
-      {"a[1].jpg", "a[1].*", true},   {"aaa", "*a", true},          {"abc", "*", true},
+      {"photo.jpg", "*.*", true},
+      {"README", "*.*", true},
+      {"a.b.c", "*.*", true},
+      {".hidden", "*.*", true},
+      {"", "*", true},
+      {"x", "*", true},
+      {"photo.JPG", "*.jpg", true},
+      {"photo.jpgx", "*.jpg", false},
+      {"photo.jpg", "*.JPG", true},
+      {"readme", "readme.*", true},
+      {"readme.txt", "readme.*", true},
+      {"readmes", "readme.*", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"ab", "?", false},
+      {"ab", "??", true},
+      {"\xC3\xA9", "?", true},
+      {"a.b.c", "*.c", true},
+      {"abcbd", "a*b*d", true},
+      {"ab", "*b*b", false},
+      {"Styles1", "styles?", true},
+      {"x.jpg", "x.jpg", true},
+      {"X.JPG", "x.jpg", true},
+      {"x.jpg", "y.jpg", false},
+      {"a[1].jpg", "a[1].*", true},
+      {"aaa", "*a", true},
+      {"abc", "*", true},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
 }
@@ -284,7 +309,8 @@ TEST(Listing, AttributeMaskRules) {
   // Everything (the dangling link is not there: it cannot be opened).
   EXPECT_EQ(ListFolderNames(t.dir.path()),
             (Names{".git", ".hidden", "A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "pipe", "sub", "Zed"}));
-  EXPECT_EQ(ListFolderNames(t.dir.path(), "*", faSysFile), (Names{"A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "pipe", "Zed"}));
+  EXPECT_EQ(ListFolderNames(t.dir.path(), "*", faSysFile),
+            (Names{"A.txt", "a2.jpg", "b.txt", "c.JPG", "link.txt", "pipe", "Zed"}));
 
   auto all = ListFolder(t.dir.path());
   for (const auto& r : all) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "io_test_support.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
-#include "io_test_support.h"
 
 using namespace plat;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "io_test_support.h"
 #include "platform/core/files.h"
 #include "platform/core/inifiles.h"
-#include "io_test_support.h"
 
 using namespace plat;
 using Names = std::vector<std::string>;
@@ -233,8 +233,8 @@ TEST(IniFile, EmptySectionsAndRepeats) {
   EXPECT_EQ(ini.ReadString("s", "b", ""), "3");  // a repeated section adds to the first
   EXPECT_EQ(ini.ReadSection("s"), (Names{"a", "b"}));
   EXPECT_EQ(ini.ReadString("", "orphan", "none"), "none");  // before any section: no key
-  ini.WriteString("Empty", "k", "v");  // right under the header
-  ini.DeleteKey("s", "a");             // every copy
+  ini.WriteString("Empty", "k", "v");                       // right under the header
+  ini.DeleteKey("s", "a");                                  // every copy
   EXPECT_EQ(iotest::ReadText(name), "orphan=1\n[Empty]\nk=v\n[s]\n[S]\nb=3\njunk line\n");
 }
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "io_test_support.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/streams.h"
-#include "io_test_support.h"
 
 using namespace plat;
 

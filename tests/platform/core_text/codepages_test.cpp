@@ -82,10 +82,20 @@ TEST(CodePages, UnconvertibleAndBrokenInput) {
   EXPECT_EQ(Utf8ToAnsi("日本€", 932), "\x93\xFA\x96\x7B?");
   EXPECT_EQ(Utf8ToAnsi("Жa😀", 1253), "?a?");
   // Broken UTF-8 is not passed through.
-  EXPECT_EQ(Utf8ToAnsi("a\xFF" "b", 1252), "a?b");
-  EXPECT_EQ(Utf8ToAnsi("a\xFF" "b", 1251), "a?b");
+  EXPECT_EQ(Utf8ToAnsi("a\xFF"
+                       "b",
+                       1252),
+            "a?b");
+  EXPECT_EQ(Utf8ToAnsi("a\xFF"
+                       "b",
+                       1251),
+            "a?b");
   // Bytes a code page does not define, and cut double-byte sequences, give U+FFFD.
-  EXPECT_EQ(AnsiToUtf8("a\x98" "b", 1251), "a\uFFFD" "b");
+  EXPECT_EQ(AnsiToUtf8("a\x98"
+                       "b",
+                       1251),
+            "a\uFFFD"
+            "b");
   EXPECT_EQ(AnsiToUtf8("a\x93", 932), "a\uFFFD");
   EXPECT_EQ(AnsiToUtf8("\x93\x20x", 932), "\uFFFD x");
   EXPECT_EQ(AnsiToUtf8("", 932), "");

@@ -127,8 +127,8 @@ TEST(TStringListTest, IndexOfIsCaseInsensitiveByDefault) {
     int insensitive, sensitive;
   };
   const Case cases[] = {
-      {"alpha", 0, -1}, {"Alpha", 0, 0}, {"BETA", 1, -1}, {"école", 2, -1},
-      {"École", 2, 2},  {"gamma ", -1, -1}, {"", -1, -1}, {"delta", -1, -1},
+      {"alpha", 0, -1}, {"Alpha", 0, 0},    {"BETA", 1, -1}, {"école", 2, -1},
+      {"École", 2, 2},  {"gamma ", -1, -1}, {"", -1, -1},    {"delta", -1, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(l.IndexOf(c.find), c.insensitive) << c.find;
   l.SetCaseSensitive(true);
@@ -295,7 +295,9 @@ TEST(TStringListTest, StreamsAndFiles) {
   {
     // Not UTF-8: read as Windows-1252.
     TMemoryStream m;
-    const std::string bytes = "caf\xE9\r\n\x80" "5";
+    const std::string bytes =
+        "caf\xE9\r\n\x80"
+        "5";
     m.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     m.SetPosition(0);
     l.LoadFromStream(&m);
@@ -306,7 +308,7 @@ TEST(TStringListTest, StreamsAndFiles) {
     TMemoryStream m;
     l.SaveToStream(&m);
     EXPECT_EQ(m.Size(), 11);  // "café\n€5\n" in UTF-8
-    m.SetPosition(5);  // past "café" -> "\n€5\n"
+    m.SetPosition(5);         // past "café" -> "\n€5\n"
     TStringList tail;
     tail.LoadFromStream(&m);
     EXPECT_EQ(Items(tail), (Strs{"", "€5"}));

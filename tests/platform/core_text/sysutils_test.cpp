@@ -156,7 +156,7 @@ TEST_F(FloatTextTest, FloatToStrFTable) {
       {1.005, ffFixed, 15, 2, "1.00"},        // 1.005 is stored just below the half
       {99.999, ffFixed, 15, 2, "100.00"},
       {-0.001, ffFixed, 15, 2, "0.00"},
-      {1e20, ffFixed, 15, 2, "1E20"},         // too many integer digits: general
+      {1e20, ffFixed, 15, 2, "1E20"},  // too many integer digits: general
       {1234.5678, ffNumber, 15, 2, "1,234.57"},
       {-1234567.5, ffNumber, 15, 0, "-1,234,568"},
       {123.0, ffNumber, 15, 1, "123.0"},
@@ -179,7 +179,7 @@ TEST_F(FloatTextTest, StrToFloatWithPointAndComma) {
     const char* text;
     double want;
   };
-  const Case good[] = {{"1.5", 1.5},  {" 1.5 ", 1.5}, {"-2", -2},     {"+3.", 3},       {".5", 0.5},
+  const Case good[] = {{"1.5", 1.5},  {" 1.5 ", 1.5}, {"-2", -2},        {"+3.", 3},      {".5", 0.5},
                        {"1e3", 1000}, {"1E-2", 0.01}, {"-1.5e+2", -150}, {"1e-400", 0.0}, {"007", 7}};
   for (const auto& c : good) EXPECT_DOUBLE_EQ(StrToFloat(c.text), c.want) << c.text;
   for (const char* bad : {"", " ", "abc", "1.2.3", "1e", "1,5", "1 000", "--1", "1e999", "nan", "inf", "0x10", "."}) {
@@ -242,9 +242,18 @@ TEST(Rounding, RoundHalfToEvenTruncFrac) {
     int64_t round, trunc;
   };
   const Case cases[] = {
-      {0.5, 0, 0},    {1.5, 2, 1},     {2.5, 2, 2},     {3.5, 4, 3},   {-0.5, 0, 0},
-      {-1.5, -2, -1}, {-2.5, -2, -2},  {2.6, 3, 2},     {-2.6, -3, -2}, {0.49999999999999994, 0, 0},
-      {1e15 + 0.5, 1000000000000000, 1000000000000000}, {-7.0, -7, -7},
+      {0.5, 0, 0},
+      {1.5, 2, 1},
+      {2.5, 2, 2},
+      {3.5, 4, 3},
+      {-0.5, 0, 0},
+      {-1.5, -2, -1},
+      {-2.5, -2, -2},
+      {2.6, 3, 2},
+      {-2.6, -3, -2},
+      {0.49999999999999994, 0, 0},
+      {1e15 + 0.5, 1000000000000000, 1000000000000000},
+      {-7.0, -7, -7},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Round(c.x), c.round) << c.x;
@@ -263,10 +272,20 @@ TEST(Rounding, MulDivTable) {
     int32_t a, b, c, want;
   };
   const Case cases[] = {
-      {10, 3, 4, 8},     {-10, 3, 4, -8},  {10, -3, 4, -8},  {10, 3, -4, -8},
-      {-10, -3, 4, 8},   {-10, 3, -4, 8},  {3, 1, 2, 2},     {-3, 1, 2, -2},
-      {1, 1, 3, 0},      {2, 1, 3, 1},     {5, 1, 0, -1},    {65536, 65536, 1, -1},
-      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},           {INT32_MIN, 1, 1, -1},
+      {10, 3, 4, 8},
+      {-10, 3, 4, -8},
+      {10, -3, 4, -8},
+      {10, 3, -4, -8},
+      {-10, -3, 4, 8},
+      {-10, 3, -4, 8},
+      {3, 1, 2, 2},
+      {-3, 1, 2, -2},
+      {1, 1, 3, 0},
+      {2, 1, 3, 1},
+      {5, 1, 0, -1},
+      {65536, 65536, 1, -1},
+      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+      {INT32_MIN, 1, 1, -1},
       {INT32_MIN, -1, 2, 1073741824},
   };
   for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
@@ -277,7 +296,10 @@ TEST(StringRoutines, CaseFolding) {
   EXPECT_EQ(LowerCase("ABC É"), "abc É");
   EXPECT_EQ(AnsiUpperCase("é ÿ ž ж ё ά ς straße"), "É Ÿ Ž Ж Ё Ά Σ STRAßE");
   EXPECT_EQ(AnsiLowerCase("ÀÉŽΣЁĞİ"), "àéžσёğİ");  // dotted I is left alone
-  EXPECT_EQ(AnsiUpperCase("a\xFF" "b"), "A\xFF" "B");  // broken bytes kept
+  EXPECT_EQ(AnsiUpperCase("a\xFF"
+                          "b"),
+            "A\xFF"
+            "B");  // broken bytes kept
 
   // Folding never changes a character's byte length, so positions found in a
   // folded copy hold in the original (StringReplace relies on it).

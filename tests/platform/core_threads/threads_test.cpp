@@ -91,9 +91,7 @@ TEST(TThread, ExceptionInExecuteIsKeptAsFatalException) {
   for (const Case& c : cases) {
     bool onTerminateRan = false;
     LambdaThread t([&](LambdaThread&) { c.raise(); });
-    t.OnTerminate = [&](TObject* sender) {
-      onTerminateRan = IsGuiThread() && sender == &t;
-    };
+    t.OnTerminate = [&](TObject* sender) { onTerminateRan = IsGuiThread() && sender == &t; };
     t.Start();
     EXPECT_NO_THROW(t.WaitFor());
     EXPECT_TRUE(onTerminateRan);
@@ -103,8 +101,7 @@ TEST(TThread, ExceptionInExecuteIsKeptAsFatalException) {
       std::rethrow_exception(t.FatalException());
     } catch (const std::exception& e) {
       message = e.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     EXPECT_EQ(message, c.message);
   }
 }

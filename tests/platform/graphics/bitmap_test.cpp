@@ -17,7 +17,7 @@ TEST(Bitmap, RowLengthOfEveryFormatAndBottomUpRows) {
     TPixelFormat format;
     int bits;
     int64_t rowFor5;
-  } cases[] = {{pf1bit, 1, 4},   {pf4bit, 4, 4},   {pf8bit, 8, 8},   {pf15bit, 16, 12},
+  } cases[] = {{pf1bit, 1, 4},    {pf4bit, 4, 4},    {pf8bit, 8, 8},    {pf15bit, 16, 12},
                {pf16bit, 16, 12}, {pf24bit, 24, 16}, {pf32bit, 32, 20}, {pfDevice, 32, 20}};
   for (auto& c : cases) {
     TBitmap b(5, 3, c.format);
@@ -168,7 +168,8 @@ TEST(Bitmap, BmpStreamRoundTripAndCorruptInput) {
     TBitmap c;
     EXPECT_THROW(c.LoadFromStream(t), EInvalidGraphic);
   }
-  std::vector<uint8_t> bytes(static_cast<const uint8_t*>(s.Memory()), static_cast<const uint8_t*>(s.Memory()) + s.Size());
+  std::vector<uint8_t> bytes(static_cast<const uint8_t*>(s.Memory()),
+                             static_cast<const uint8_t*>(s.Memory()) + s.Size());
   const int32_t huge = 0x7FFFFFFF;
   std::memcpy(bytes.data() + 14 + 4, &huge, 4);
   TBitmap c;

@@ -26,9 +26,16 @@ TEST(BitBlt, RasterOperationsPerPixel) {
     uint32_t rop;
     uint32_t expected;
   } cases[] = {
-      {SRCCOPY, S},           {SRCINVERT, S ^ D},       {SRCAND, S & D},       {SRCPAINT, S | D},
-      {NOTSRCCOPY, ~S & 0xFFFFFF}, {DSTINVERT, ~D & 0xFFFFFF}, {BLACKNESS, 0}, {WHITENESS, 0xFFFFFF},
-      {SRCERASE, S & ~D & 0xFFFFFF}, {MERGEPAINT, (~S | D) & 0xFFFFFF},
+      {SRCCOPY, S},
+      {SRCINVERT, S ^ D},
+      {SRCAND, S & D},
+      {SRCPAINT, S | D},
+      {NOTSRCCOPY, ~S & 0xFFFFFF},
+      {DSTINVERT, ~D & 0xFFFFFF},
+      {BLACKNESS, 0},
+      {WHITENESS, 0xFFFFFF},
+      {SRCERASE, S & ~D & 0xFFFFFF},
+      {MERGEPAINT, (~S | D) & 0xFFFFFF},
   };
   for (auto& c : cases) {
     auto src = MakeBitmap(2, 2, pf32bit, static_cast<TColor>(S));
@@ -114,9 +121,9 @@ TEST(StretchDIBits, PackedBottomUpDibWithSourceOriginAtTheBottom) {
   const std::vector<uint8_t> dib = b->SaveToDIB();
   auto dst = MakeBitmap(2, 1, pf32bit, clBlack);
   // Source row 0 counted from the bottom: the red/blue row.
-  EXPECT_EQ(StretchPackedDIB(dst->Canvas(), 0, 0, 2, 1, 0, 0, 2, 1, dib.data(), static_cast<int64_t>(dib.size()),
-                             SRCCOPY),
-            1);
+  EXPECT_EQ(
+      StretchPackedDIB(dst->Canvas(), 0, 0, 2, 1, 0, 0, 2, 1, dib.data(), static_cast<int64_t>(dib.size()), SRCCOPY),
+      1);
   EXPECT_EQ(dst->Canvas()->Pixels(0, 0), clRed);
   EXPECT_EQ(dst->Canvas()->Pixels(1, 0), clBlue);
 }

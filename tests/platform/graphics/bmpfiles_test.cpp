@@ -70,8 +70,8 @@ void ExpectPixels(TBitmap& b, const Ppm& want, const std::string& what) {
   for (int y = 0; y < want.h; ++y)
     for (int x = 0; x < want.w; ++x)
       if (b.Canvas()->Pixels(x, y) != want.At(x, y) && ++wrong <= 5)
-        ADD_FAILURE() << what << " pixel " << x << "," << y << ": " << std::hex << b.Canvas()->Pixels(x, y)
-                      << " want " << want.At(x, y);
+        ADD_FAILURE() << what << " pixel " << x << "," << y << ": " << std::hex << b.Canvas()->Pixels(x, y) << " want "
+                      << want.At(x, y);
   EXPECT_EQ(wrong, 0) << what;
 }
 
@@ -121,13 +121,12 @@ TEST(BmpFiles, IndependentFilesDecodeAsTheirWriterReadsThem) {
     const char* name;
     TPixelFormat format;
   } cases[] = {
-      {"rle8_im", pf8bit},        // RLE8 by ImageMagick: runs over the row padding
-      {"rle8_hand", pf8bit},      // absolute runs, a delta, a 10-entry table
-      {"rle4_hand", pf4bit},      // RLE4: odd absolute run with its pad byte, delta
-      {"os2_24", pf24bit},        // 12-byte core header
-      {"os2_8", pf8bit},          // ... with a table of 3-byte entries
-      {"os2_4", pf4bit},
-      {"os2_1", pf1bit},
+      {"rle8_im", pf8bit},    // RLE8 by ImageMagick: runs over the row padding
+      {"rle8_hand", pf8bit},  // absolute runs, a delta, a 10-entry table
+      {"rle4_hand", pf4bit},  // RLE4: odd absolute run with its pad byte, delta
+      {"os2_24", pf24bit},    // 12-byte core header
+      {"os2_8", pf8bit},      // ... with a table of 3-byte entries
+      {"os2_4", pf4bit},         {"os2_1", pf1bit},
       {"rgb565_table", pf16bit},  // 5-6-5 bit fields, then a 256-entry table before the pixels
   };
   for (const Case& c : cases) {

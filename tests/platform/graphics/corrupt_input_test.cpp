@@ -3,10 +3,10 @@
 // raise EInvalidGraphic; the sanitizers watch every access.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <unistd.h>
 
 #include "platform/core/streams.h"
 #include "platform/graphics/blit.h"
@@ -33,7 +33,10 @@ std::vector<std::vector<uint8_t>> Damaged(const std::vector<uint8_t>& good, int 
     for (int e = 0; e < edits; ++e) {
       const size_t at = (rng() % 2) ? rng() % std::min<size_t>(v.size(), 80) : rng() % v.size();
       const uint32_t kind = rng() % 4;
-      v[at] = kind == 0 ? 0xFF : kind == 1 ? 0 : kind == 2 ? static_cast<uint8_t>(v[at] ^ (1u << (rng() % 8))) : static_cast<uint8_t>(rng());
+      v[at] = kind == 0   ? 0xFF
+              : kind == 1 ? 0
+              : kind == 2 ? static_cast<uint8_t>(v[at] ^ (1u << (rng() % 8)))
+                          : static_cast<uint8_t>(rng());
     }
     if (rng() % 4 == 0) v.resize(rng() % v.size());
     out.push_back(std::move(v));
@@ -55,8 +58,7 @@ TEST(CorruptInput, BitmapFilesAndPackedDibs) {
         c.LoadFromStream(in);
         EXPECT_GE(c.ImageSize(), 0);
       } catch (const EInvalidGraphic&) {
-      } catch (const EReadError&) {
-      }
+      } catch (const EReadError&) {}
       auto dst = MakeBitmap(8, 8);
       if (v.size() > 14)
         StretchPackedDIB(dst->Canvas(), 0, 0, 8, 8, 0, 0, 13, 7, v.data() + 14, static_cast<int64_t>(v.size()) - 14,
@@ -81,8 +83,7 @@ TEST(CorruptInput, IconFiles) {
       c.LoadFromStream(in);
       auto dst = MakeBitmap(6, 6);
       dst->Canvas()->Draw(0, 0, &c);
-    } catch (const EInvalidGraphic&) {
-    }
+    } catch (const EInvalidGraphic&) {}
   }
 }
 

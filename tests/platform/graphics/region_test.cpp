@@ -25,8 +25,11 @@ TEST(Region, CombineModes) {
     int32_t mode;
     int area;
     int32_t kind;
-  } cases[] = {{RGN_OR, 175, COMPLEXREGION}, {RGN_AND, 25, SIMPLEREGION}, {RGN_XOR, 150, COMPLEXREGION},
-               {RGN_DIFF, 75, COMPLEXREGION}, {RGN_COPY, 100, SIMPLEREGION}};
+  } cases[] = {{RGN_OR, 175, COMPLEXREGION},
+               {RGN_AND, 25, SIMPLEREGION},
+               {RGN_XOR, 150, COMPLEXREGION},
+               {RGN_DIFF, 75, COMPLEXREGION},
+               {RGN_COPY, 100, SIMPLEREGION}};
   for (auto& c : cases) {
     TRegion d;
     EXPECT_EQ(CombineRgn(d, a, b, c.mode), c.kind) << c.mode;

@@ -33,40 +33,58 @@ TEST_P(Shapes, ExactPixels) {
 
 const ShapeCase kCases[] = {
     {"horizontal line leaves out its end point",
-     [](TCanvas* c) { c->MoveTo(1, 1); c->LineTo(5, 1); },
+     [](TCanvas* c) {
+       c->MoveTo(1, 1);
+       c->LineTo(5, 1);
+     },
      {"......", ".####.", "......"}},
     {"line drawn backwards leaves out its end point",
-     [](TCanvas* c) { c->MoveTo(5, 1); c->LineTo(1, 1); },
+     [](TCanvas* c) {
+       c->MoveTo(5, 1);
+       c->LineTo(1, 1);
+     },
      {"......", "..####", "......"}},
     {"diagonal line",
-     [](TCanvas* c) { c->MoveTo(0, 0); c->LineTo(4, 4); },
+     [](TCanvas* c) {
+       c->MoveTo(0, 0);
+       c->LineTo(4, 4);
+     },
      {"#....", ".#...", "..#..", "...#.", "....."}},
     {"vertical line",
-     [](TCanvas* c) { c->MoveTo(2, 0); c->LineTo(2, 3); },
+     [](TCanvas* c) {
+       c->MoveTo(2, 0);
+       c->LineTo(2, 3);
+     },
      {"..#..", "..#..", "..#..", "....."}},
     {"rectangle leaves out right and bottom",
-     [](TCanvas* c) { c->Brush()->SetStyle(bsClear); c->Rectangle(1, 1, 5, 4); },
+     [](TCanvas* c) {
+       c->Brush()->SetStyle(bsClear);
+       c->Rectangle(1, 1, 5, 4);
+     },
      {"......", ".####.", ".#..#.", ".####.", "......"}},
-    {"filled rectangle",
-     [](TCanvas* c) { c->Rectangle(1, 1, 4, 3); },
-     {".....", ".###.", ".###.", "....."}},
+    {"filled rectangle", [](TCanvas* c) { c->Rectangle(1, 1, 4, 3); }, {".....", ".###.", ".###.", "....."}},
     {"rectangle without pen is one pixel smaller",
-     [](TCanvas* c) { c->Pen()->SetStyle(psClear); c->Rectangle(1, 1, 5, 4); },
+     [](TCanvas* c) {
+       c->Pen()->SetStyle(psClear);
+       c->Rectangle(1, 1, 5, 4);
+     },
      {"......", ".###..", ".###..", "......", "......"}},
-    {"fill rect",
-     [](TCanvas* c) { c->FillRect(Rect(1, 1, 4, 3)); },
-     {".....", ".###.", ".###.", "....."}},
-    {"frame rect",
-     [](TCanvas* c) { c->FrameRect(Rect(0, 0, 4, 4)); },
-     {"####.", "#..#.", "#..#.", "####.", "....."}},
+    {"fill rect", [](TCanvas* c) { c->FillRect(Rect(1, 1, 4, 3)); }, {".....", ".###.", ".###.", "....."}},
+    {"frame rect", [](TCanvas* c) { c->FrameRect(Rect(0, 0, 4, 4)); }, {"####.", "#..#.", "#..#.", "####.", "....."}},
     {"ellipse stays inside its box",
      [](TCanvas* c) { c->Ellipse(0, 0, 7, 7); },
      {"..###...", ".#####..", "#######.", "#######.", "#######.", ".#####..", "..###...", "........"}},
     {"ellipse outline",
-     [](TCanvas* c) { c->Brush()->SetStyle(bsClear); c->Ellipse(0, 0, 7, 7); },
+     [](TCanvas* c) {
+       c->Brush()->SetStyle(bsClear);
+       c->Ellipse(0, 0, 7, 7);
+     },
      {"..###...", ".#...#..", "#.....#.", "#.....#.", "#.....#.", ".#...#..", "..###...", "........"}},
     {"round rect",
-     [](TCanvas* c) { c->Brush()->SetStyle(bsClear); c->RoundRect(0, 0, 8, 6, 4, 4); },
+     [](TCanvas* c) {
+       c->Brush()->SetStyle(bsClear);
+       c->RoundRect(0, 0, 8, 6, 4, 4);
+     },
      {".######.", "#......#", "#......#", "#......#", "#......#", ".######."}},
     {"polygon includes its outline",
      [](TCanvas* c) {
@@ -78,11 +96,19 @@ const ShapeCase kCases[] = {
      [](TCanvas* c) { c->Arc(0, 0, 7, 7, 7, 3, 0, 3); },
      {"..###...", ".#...#..", "#.....#.", "........", "........", "........", "........", "........"}},
     {"pie: a quarter with its two radii",
-     [](TCanvas* c) { c->Brush()->SetStyle(bsClear); c->Pie(0, 0, 7, 7, 7, 3, 3, 0); },
+     [](TCanvas* c) {
+       c->Brush()->SetStyle(bsClear);
+       c->Pie(0, 0, 7, 7, 7, 3, 3, 0);
+     },
      {"...##...", "...#.#..", "...#..#.", "...###..", "........", "........", "........", "........"}},
     {"wide pen centred on the line",
-     [](TCanvas* c) { c->Pen()->SetWidth(3); c->Pen()->SetGeometric(true); c->Pen()->SetEndCap(pecFlat);
-                      c->MoveTo(1, 2); c->LineTo(5, 2); },
+     [](TCanvas* c) {
+       c->Pen()->SetWidth(3);
+       c->Pen()->SetGeometric(true);
+       c->Pen()->SetEndCap(pecFlat);
+       c->MoveTo(1, 2);
+       c->LineTo(5, 2);
+     },
      {"......", ".####.", ".####.", ".####.", "......"}},
 };
 
@@ -132,7 +158,8 @@ TEST(Hatch, EveryStyleHasItsLines) {
   struct {
     TBrushStyle style;
     int blackPerTile;
-  } cases[] = {{bsHorizontal, 8}, {bsVertical, 8}, {bsFDiagonal, 8}, {bsBDiagonal, 8}, {bsCross, 15}, {bsDiagCross, 16}};
+  } cases[] = {{bsHorizontal, 8}, {bsVertical, 8}, {bsFDiagonal, 8},
+               {bsBDiagonal, 8},  {bsCross, 15},   {bsDiagCross, 16}};
   for (auto& c : cases) {
     auto b = MakeBitmap(8, 8);
     b->Canvas()->Brush()->SetColor(clBlack);
@@ -163,9 +190,22 @@ TEST(PenModes, XorTwiceRestoresAndNotInverts) {
 TEST(PenModes, TheSixteenModesOnOnePixel) {
   // Pen 0x0F0F0F... on destination 0x00FF33 (R=0x33? no: 0x00BBGGRR).
   const uint32_t P = 0x0F0F0F, D = 0x33CC55, M = 0xFFFFFF;
-  const uint32_t expected[16] = {0,         M,           D,           ~D & M,      P,           ~P & M,
-                                 (P | ~D) & M, P & ~D & M, (~P | D) & M, ~P & D & M, P | D,       ~(P | D) & M,
-                                 P & D,     ~(P & D) & M, P ^ D,       ~(P ^ D) & M};
+  const uint32_t expected[16] = {0,
+                                 M,
+                                 D,
+                                 ~D & M,
+                                 P,
+                                 ~P & M,
+                                 (P | ~D) & M,
+                                 P & ~D & M,
+                                 (~P | D) & M,
+                                 ~P & D & M,
+                                 P | D,
+                                 ~(P | D) & M,
+                                 P & D,
+                                 ~(P & D) & M,
+                                 P ^ D,
+                                 ~(P ^ D) & M};
   for (int m = 0; m < 16; ++m) {
     auto b = MakeBitmap(2, 1, pf32bit, static_cast<TColor>(D));
     b->Canvas()->Pen()->SetColor(static_cast<TColor>(P));
@@ -231,9 +271,14 @@ namespace {
 TEST(Lines, FarAwayEndPointsDrawTheSamePixelsQuickly) {
   // Every line is compared with the full walk of LineDDA; the end points lie
   // up to a hundred thousand pixels outside the 20 x 20 bitmap.
-  const TPoint ends[][2] = {{{-100000, 3}, {100000, 17}}, {{100000, 17}, {-100000, 3}}, {{5, -90000}, {12, 90000}},
-                            {{12, 90000}, {5, -90000}},   {{-50, -50}, {70, 70}},        {{3, 2}, {17, 9}},
-                            {{17, 9}, {3, 2}},            {{-99999, 40000}, {99999, -39990}}};
+  const TPoint ends[][2] = {{{-100000, 3}, {100000, 17}},
+                            {{100000, 17}, {-100000, 3}},
+                            {{5, -90000}, {12, 90000}},
+                            {{12, 90000}, {5, -90000}},
+                            {{-50, -50}, {70, 70}},
+                            {{3, 2}, {17, 9}},
+                            {{17, 9}, {3, 2}},
+                            {{-99999, 40000}, {99999, -39990}}};
   for (const auto& e : ends) {
     auto got = MakeBitmap(20, 20);
     got->Canvas()->MoveTo(e[0].X, e[0].Y);

@@ -82,9 +82,7 @@ TEST(Forms, ShowModalReturnsTheResultOfAClickedButton) {
   std::vector<std::string> events;
   dlg.OnShow = [&](TObject*) { events.push_back("show"); };
   dlg.OnActivate = [&](TObject*) { events.push_back("activate"); };
-  dlg.OnClose = [&](TObject*, TCloseAction& a) {
-    events.push_back("close " + std::to_string(a));
-  };
+  dlg.OnClose = [&](TObject*, TCloseAction& a) { events.push_back("close " + std::to_string(a)); };
   // The click comes from the loop while the form is modal.
   TTimer clicker(nullptr);
   clicker.SetInterval(5);

@@ -76,9 +76,7 @@ TEST(Messages, PostMessageFromWorkerArrivesOnceOnGuiThread) {
   r->SetParent(form.get());
   const HWND h = r->Handle();
   std::atomic<bool> posted{false};
-  std::thread worker([&] {
-    posted = PostMessage(h, 8024, 0, 0);
-  });
+  std::thread worker([&] { posted = PostMessage(h, 8024, 0, 0); });
   worker.join();
   EXPECT_TRUE(posted.load());
   ASSERT_TRUE(ProcessUntil([&] { return r->Private > 0; }));
@@ -161,7 +159,8 @@ TEST(Messages, HandleBasedWindowCalls) {
   popup.SetBounds(5, 5, 20, 20);
   EXPECT_NE(popup.Handle(), 0u);
   EXPECT_FALSE(IsWindowVisible(popup.Handle()));
-  EXPECT_TRUE(SetWindowPos(popup.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE));
+  EXPECT_TRUE(SetWindowPos(popup.Handle(), HWND_TOPMOST, 0, 0, 0, 0,
+                           SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE));
   EXPECT_TRUE(IsWindowVisible(popup.Handle()));
   EXPECT_TRUE(WidgetOf(&popup)->windowFlags() & Qt::WindowStaysOnTopHint);
 }

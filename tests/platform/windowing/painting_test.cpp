@@ -92,7 +92,7 @@ TEST(Painting, PaintToCapturesContentBorderAndGraphicChildren) {
   ASSERT_EQ(bmp.Width(), 50);
   ASSERT_EQ(bmp.Height(), 40);
   EXPECT_EQ(PixelOf(bmp, 0, 0), static_cast<TColor>(ColorToRGB(clWindowFrame)));
-  EXPECT_EQ(PixelOf(bmp, 1, 1), clBlue);        // client (0, 0)
+  EXPECT_EQ(PixelOf(bmp, 1, 1), clBlue);         // client (0, 0)
   EXPECT_EQ(PixelOf(bmp, 1 + 5, 1 + 5), clRed);  // the square
   EXPECT_EQ(PixelOf(bmp, 1 + 15, 1 + 15), clBlue);
 

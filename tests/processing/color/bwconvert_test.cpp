@@ -32,11 +32,12 @@ TEST(ConvertToBWOrdered, FlatGreyGivesTheMatrixPattern) {
   ASSERT_EQ(b->PixelFormat(), ie1g);
   ASSERT_EQ(b->Width(), 16);
   for (int32_t y = 0; y < 16; ++y)
-    for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(b->GetPixels_ie1g(x, y), IEBayerMatrix[x % 8][y % 8] < 32) << x << "," << y;
+    for (int32_t x = 0; x < 16; ++x)
+      EXPECT_EQ(b->GetPixels_ie1g(x, y), IEBayerMatrix[x % 8][y % 8] < 32) << x << "," << y;
   EXPECT_EQ(CountWhite(b.get()), 4 * 32);
   ASSERT_EQ(reported.size(), 16u);
-  EXPECT_EQ(reported.front(), 6);   // Trunc(1 x 100 / 16.5)
-  EXPECT_EQ(reported.back(), 96);   // Trunc(16 x 100 / 16.5)
+  EXPECT_EQ(reported.front(), 6);  // Trunc(1 x 100 / 16.5)
+  EXPECT_EQ(reported.back(), 96);  // Trunc(16 x 100 / 16.5)
 }
 
 TEST(ConvertToBWOrdered, ExtremesAndUnsupportedFormats) {

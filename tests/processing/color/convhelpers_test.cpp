@@ -15,7 +15,8 @@ TEST(ExpansionTable, EntriesAreEightPixelsMostSignificantFirst) {
   for (int b : {0x00, 0xFF, 0x80, 0x01, 0xA5}) {
     for (int bit = 0; bit < 8; ++bit)
       for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(IEExpansionTable[static_cast<size_t>(b)][static_cast<size_t>(bit * 3 + c)], (b & (0x80 >> bit)) ? 255 : 0);
+        EXPECT_EQ(IEExpansionTable[static_cast<size_t>(b)][static_cast<size_t>(bit * 3 + c)],
+                  (b & (0x80 >> bit)) ? 255 : 0);
   }
 }
 
@@ -55,14 +56,13 @@ TEST(ExpandBitmap, LibraryAndPlatformBitmaps) {
   ASSERT_EQ(dst.PixelFormat(), pf24bit);
   ASSERT_EQ(dst.Width(), 19);
   ASSERT_EQ(dst.Height(), 4);
-  for (int32_t y = 0; y < 4; ++y)
-    EXPECT_EQ(std::memcmp(dst.ScanLine(y), out.GetScanLine(y), 19 * 3), 0) << y;
+  for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(std::memcmp(dst.ScanLine(y), out.GetScanLine(y), 19 * 3), 0) << y;
 }
 
 TEST(ConvertRowBitDepth, TableOfConversions) {
   const TRGB pal[16] = {IECreateRGB(1, 2, 3), IECreateRGB(4, 5, 6), IECreateRGB(7, 8, 9), IECreateRGB(10, 11, 12)};
-  const uint8_t bits[1] = {0b10100000};               // 1, 0, 1, 0
-  const uint8_t nibbles[2] = {0x12, 0x30};            // 1, 2, 3, 0
+  const uint8_t bits[1] = {0b10100000};     // 1, 0, 1, 0
+  const uint8_t nibbles[2] = {0x12, 0x30};  // 1, 2, 3, 0
   const uint8_t bytes[4] = {1, 0, 3, 1};
   const uint8_t flags[4] = {1, 0, 0, 1};
   const uint8_t rgb32[8] = {10, 20, 30, 99, 40, 50, 60, 99};
@@ -82,7 +82,7 @@ TEST(ConvertRowBitDepth, TableOfConversions) {
       {bytes, 8, 2, 24, 6, {6, 5, 4, 3, 2, 1}},
       {bytes, 8, 4, 8, 4, {1, 0, 3, 1}},
       {rgb32, 32, 2, 24, 6, {10, 20, 30, 40, 50, 60}},
-      {bytes, 8, 4, 4, 2, {0, 0}},       // not converted: left zeroed
+      {bytes, 8, 4, 4, 2, {0, 0}},  // not converted: left zeroed
       {bytes, 8, 4, 16, 0, {}},
   };
   for (const Case& c : cases) {

@@ -67,9 +67,10 @@ TEST(PixelRecords, GrayUsesLibraryWeights) {
     int32_t gray;
   } cases[] = {
       {255, 255, 255, 255}, {0, 0, 255, 20}, {0, 255, 0, 181},  // 18105 div 100
-      {255, 0, 0, 53}, {0, 0, 0, 0}, {100, 100, 100, 100},
+      {255, 0, 0, 53},      {0, 0, 0, 0},    {100, 100, 100, 100},
   };
-  for (const Case& c : cases) EXPECT_EQ(IERGBToGray(IECreateRGB(c.r, c.g, c.b)), c.gray) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+  for (const Case& c : cases)
+    EXPECT_EQ(IERGBToGray(IECreateRGB(c.r, c.g, c.b)), c.gray) << int(c.r) << "," << int(c.g) << "," << int(c.b);
 }
 
 TEST(Numbers, MinMaxClamp) {
@@ -105,8 +106,16 @@ TEST(Numbers, CeilAndFloor) {
     long double x;
     int32_t ceil, floor;
   } cases[] = {
-      {-1.5L, -1, -2}, {2.0L, 2, 2},   {2.25L, 3, 2},  {-2.0L, -2, -2}, {0.0L, 0, 0},
-      {-0.0L, 0, 0},   {0.5L, 1, 0},   {-0.5L, 0, -1}, {1e-30L, 1, 0},  {-1e-30L, 0, -1},
+      {-1.5L, -1, -2},
+      {2.0L, 2, 2},
+      {2.25L, 3, 2},
+      {-2.0L, -2, -2},
+      {0.0L, 0, 0},
+      {-0.0L, 0, 0},
+      {0.5L, 1, 0},
+      {-0.5L, 0, -1},
+      {1e-30L, 1, 0},
+      {-1e-30L, 0, -1},
       // Results beyond 32 bits saturate instead of wrapping.
       {1e12L, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()},
       {-1e12L, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()},
@@ -137,8 +146,8 @@ TEST(Numbers, SwapsAndOrderCorners) {
   struct Case {
     int32_t x1, y1, x2, y2, ox1, oy1, ox2, oy2;
   } cases[] = {
-      {1, 2, 3, 4, 1, 2, 3, 4}, {3, 2, 1, 4, 1, 2, 3, 4}, {1, 4, 3, 2, 1, 2, 3, 4}, {3, 4, 1, 2, 1, 2, 3, 4},
-      {5, 5, 5, 5, 5, 5, 5, 5},
+      {1, 2, 3, 4, 1, 2, 3, 4}, {3, 2, 1, 4, 1, 2, 3, 4}, {1, 4, 3, 2, 1, 2, 3, 4},
+      {3, 4, 1, 2, 1, 2, 3, 4}, {5, 5, 5, 5, 5, 5, 5, 5},
   };
   for (Case k : cases) {
     IEOrderCorners(k.x1, k.y1, k.x2, k.y2);
@@ -302,8 +311,14 @@ TEST(Hsv, RgbToHsvEdgeValues) {
     uint8_t r, g, b;
     int32_t h, s, v;
   } cases[] = {
-      {255, 0, 0, 0, 99, 99},     {0, 0, 255, 240, 99, 99}, {0, 0, 0, 0, 0, 0},        {0, 255, 0, 120, 99, 99},
-      {255, 255, 255, 0, 0, 99},  {128, 128, 128, 0, 0, 50}, {255, 0, 255, 300, 99, 99}, {255, 255, 0, 60, 99, 99},
+      {255, 0, 0, 0, 99, 99},
+      {0, 0, 255, 240, 99, 99},
+      {0, 0, 0, 0, 0, 0},
+      {0, 255, 0, 120, 99, 99},
+      {255, 255, 255, 0, 0, 99},
+      {128, 128, 128, 0, 0, 50},
+      {255, 0, 255, 300, 99, 99},
+      {255, 255, 0, 60, 99, 99},
       // r' = 50, g' = 25, b' = 12: h = (25 - 12) x 60 div 38 = 20, s = 38 x 99 div 50 = 75.
       {128, 64, 32, 20, 75, 50},
       // Red the maximum, blue above green: (0 - 1) x 60 div 99 truncates to 0;
@@ -339,8 +354,10 @@ TEST(Hsv, HsvToRgbWrapsAndClamps) {
   EXPECT_EQ(IEHSVToRGB(720, 70, 80), IEHSVToRGB(0, 70, 80));
   EXPECT_EQ(IEHSVToRGB(1000, 70, 80), IEHSVToRGB(280, 70, 80));
   EXPECT_EQ(IEHSVToRGB(-1000, 70, 80), IEHSVToRGB(80, 70, 80));
-  EXPECT_EQ(IEHSVToRGB(std::numeric_limits<int32_t>::min(), 70, 80),
-            IEHSVToRGB(static_cast<int32_t>((static_cast<int64_t>(std::numeric_limits<int32_t>::min()) % 360 + 360) % 360), 70, 80));
+  EXPECT_EQ(
+      IEHSVToRGB(std::numeric_limits<int32_t>::min(), 70, 80),
+      IEHSVToRGB(static_cast<int32_t>((static_cast<int64_t>(std::numeric_limits<int32_t>::min()) % 360 + 360) % 360),
+                 70, 80));
   (void)IEHSVToRGB(std::numeric_limits<int32_t>::max(), 99, 99);
 
   // One value per sector: hue 30 + 60k, S 99, V 99 -> p = 0, q = t = 50 -> 129.

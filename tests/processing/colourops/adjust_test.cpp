@@ -44,7 +44,8 @@ struct PhotoCase {
 TEST(AdjustPhoto, MatchesIndependentModel) {
   const std::vector<PhotoCase> cases = {
       {"abcs_20_35_m40", [](TIEBitmap* b) { IEApplyBrightnessContrastSaturation(b, 307, 35, 153, nullptr, {}); }, true},
-      {"abcs_m10_m60_60", [](TIEBitmap* b) { IEApplyBrightnessContrastSaturation(b, 230, -60, 409, nullptr, {}); }, true},
+      {"abcs_m10_m60_60", [](TIEBitmap* b) { IEApplyBrightnessContrastSaturation(b, 230, -60, 409, nullptr, {}); },
+       true},
       {"contrast2_1", [](TIEBitmap* b) { IEApplyContrast2(b, 1.0, nullptr, {}); }, false},
       {"contrast2_0_4", [](TIEBitmap* b) { IEApplyContrast2(b, 0.4, nullptr, {}); }, false},
       {"lumsat_0_7_0_3", [](TIEBitmap* b) { IEApplyLumSatHistogram(b, 0.7, 0.3, nullptr, {}); }, false},
@@ -153,8 +154,7 @@ TEST(AdjustChannels, ShiftChannelBothFormats) {
   // 48-bit: channel 2 is blue; shift up by 2 with fill 0x1234.
   auto w = MakeBitmap(3, 4, ie48RGB);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 3; ++x)
-      *w->GetPPixels_ie48RGB(x, y) = TRGB48{uint16_t(x), uint16_t(y), uint16_t(1000 * y + x)};
+    for (int x = 0; x < 3; ++x) *w->GetPPixels_ie48RGB(x, y) = TRGB48{uint16_t(x), uint16_t(y), uint16_t(1000 * y + x)};
   IEApplyShiftChannel(w.get(), 0, -2, 2, 0x1234, nullptr, {});
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 3; ++x) {

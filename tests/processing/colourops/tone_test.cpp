@@ -63,16 +63,21 @@ TEST(TonePhoto, MatchesIndependentModel) {
       {"tone_intensity_rgb",
        [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyIntensityRGB(b, 0, 0, w, h, 40, -25, 300, {}, nullptr); }, 0},
       {"tone_threshold2",
-       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyThreshold2(b, 0, 0, w, h, 30, 220, true, false, true, {}, nullptr); },
+       [](TIEBitmap* b, int32_t w, int32_t h) {
+         IEApplyThreshold2(b, 0, 0, w, h, 30, 220, true, false, true, {}, nullptr);
+       },
        0},
       {"tone_histequalize",
        [](TIEBitmap* b, int32_t w, int32_t h) {
          IEApplyHistEqualize(b, 0, 0, w, h, R{5, 10, 20}, R{200, 240, 230}, {}, nullptr);
        },
        0},
-      {"tone_histautoequalize", [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHistAutoEqualize(b, 0, 0, w, h, {}, nullptr); },
-       0},
-      {"tone_gamma", [](TIEBitmap* b, int32_t, int32_t) { IEApplyGammaCorrect24(b, {iecRed, iecBlue}, 1.8, {}, nullptr); },
+      {"tone_histautoequalize",
+       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHistAutoEqualize(b, 0, 0, w, h, {}, nullptr); }, 0},
+      {"tone_gamma",
+       [](TIEBitmap* b, int32_t, int32_t) {
+         IEApplyGammaCorrect24(b, {iecRed, iecBlue}, 1.8, {}, nullptr);
+       },
        0},
       {"tone_temperature_3300",
        [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyTemperature(b, 0, 0, w, h, 3300, {}, nullptr); }, 0},
@@ -87,8 +92,8 @@ TEST(TonePhoto, MatchesIndependentModel) {
          IEApplyMerge(b, 0, 0, w, h, other.get(), 40, {}, nullptr);
        },
        0},
-      {"tone_hslvar", [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSLVar(b, 0, 0, w, h, 40, -20, 10, {}, nullptr); },
-       1},
+      {"tone_hslvar",
+       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSLVar(b, 0, 0, w, h, 40, -20, 10, {}, nullptr); }, 1},
       {"tone_threshold",
        [](TIEBitmap* b, int32_t w, int32_t h) {
          IEApplyThreshold(b, 0, 0, w, h, R{60, 50, 40}, R{180, 190, 200}, R{7, 6, 5}, R{252, 251, 250}, {}, nullptr);
@@ -191,7 +196,8 @@ TEST(ToneTables, DocumentedEdgeValues) {
                    nullptr);
   EXPECT_EQ(t->GetPixels_ie24RGB(0, 0), (TRGB{1, 2, 3}));
   auto black = px(TRGB{0, 0, 0});
-  IEApplyThreshold(black.get(), 0, 0, 1, 1, TRGB{0, 0, 0}, TRGB{255, 255, 255}, TRGB{9, 9, 9}, TRGB{1, 1, 1}, {}, nullptr);
+  IEApplyThreshold(black.get(), 0, 0, 1, 1, TRGB{0, 0, 0}, TRGB{255, 255, 255}, TRGB{9, 9, 9}, TRGB{1, 1, 1}, {},
+                   nullptr);
   EXPECT_EQ(black->GetPixels_ie24RGB(0, 0), (TRGB{0, 0, 0}));
   // HistEqualize with Hi (0, 0, 0) and Lo (1, 1, 1): nothing.
   auto h = px(TRGB{7, 80, 200});
@@ -207,7 +213,8 @@ TEST(ToneTables, DocumentedEdgeValues) {
   // HSV hue ranges do not wrap; the full ranges count everything.
   auto photo = ReadPPM(TestData("photos/coffee_256x192.ppm"));
   ASSERT_TRUE(photo);
-  EXPECT_EQ(IEApplyMatchHSVRange(photo.get(), 0, 0, 256, 192, 350, 10, 0, 99, 0, 99, false, {}, false, {}, {}, nullptr), 0);
+  EXPECT_EQ(IEApplyMatchHSVRange(photo.get(), 0, 0, 256, 192, 350, 10, 0, 99, 0, 99, false, {}, false, {}, {}, nullptr),
+            0);
   EXPECT_EQ(IEApplyMatchHSVRange(photo.get(), 0, 0, 256, 192, 0, 359, 0, 99, 0, 99, false, {}, false, {}, {}, nullptr),
             256 * 192);
   // HSLvar(360, 0, 0) keeps hues; HSVvar(0, 0, 0) moves a level by rounding at most.

@@ -216,8 +216,9 @@ TEST_F(Filters, UserFilterFile) {
 
   // Another header, or a file cut short, leaves the record as it was.
   const TGraphFilter before = IEGetFilterPreset(8);
-  for (const auto& [content, what] : {std::pair{std::string(bytes.begin(), bytes.end()).replace(2, 1, "\x04"), "header"},
-                                      std::pair{std::string(bytes.begin(), bytes.begin() + 42), "short"}}) {
+  for (const auto& [content, what] :
+       {std::pair{std::string(bytes.begin(), bytes.end()).replace(2, 1, "\x04"), "header"},
+        std::pair{std::string(bytes.begin(), bytes.begin() + 42), "short"}}) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     TGraphFilter f = before;
     IELoadGraphFilter(path, f);

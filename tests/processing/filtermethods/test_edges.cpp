@@ -59,7 +59,8 @@ TEST(Edges, ShenCastanFlatImageIsWhite) {
 // image (no undefined conversions of infinite or NaN values).
 TEST(Edges, ShenCastanOddParameters) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (const auto& [smooth, ratio] : {std::pair{-1.0, 0.99}, std::pair{1.0, 0.5}, std::pair{0.9, nan}, std::pair{nan, 1e300}}) {
+  for (const auto& [smooth, ratio] :
+       {std::pair{-1.0, 0.99}, std::pair{1.0, 0.5}, std::pair{0.9, nan}, std::pair{nan, 1e300}}) {
     auto b = LoadPhoto("coffee_256x192.ppm");
     TProgressRec progress;
     IEShenCastanEdges(b.get(), b.get(), 7, ratio, smooth, 0, true, progress);

@@ -45,14 +45,14 @@ TEST(Shadows, SoftShadowAdaptsTheCanvas) {
     proc->AddSoftShadow(2, 0, 10, true, static_cast<TColor>(0x0000FF), intensity);  // red
     ASSERT_EQ(b->Width(), 70);
     ASSERT_EQ(b->Height(), 60);
-    EXPECT_EQ(b->GetPixels_ie24RGB(35, 30).g, 200);       // the image, centred at (15, 15)
+    EXPECT_EQ(b->GetPixels_ie24RGB(35, 30).g, 200);  // the image, centred at (15, 15)
     EXPECT_EQ(Alpha(b.get(), 35, 30), 255);
-    const TRGB under = b->GetPixels_ie24RGB(35, 49);       // 5 rows below the image
+    const TRGB under = b->GetPixels_ie24RGB(35, 49);  // 5 rows below the image
     EXPECT_EQ(under.r, 255);
     EXPECT_EQ(under.g, 0);
     alphaAt[intensity / 100 ? 0 : 1] = Alpha(b.get(), 35, 49);
-    EXPECT_EQ(Alpha(b.get(), 35, 5), 0);                   // above the image: no shadow
-    EXPECT_EQ(Alpha(b.get(), 2, 30), 0);                   // far to the left
+    EXPECT_EQ(Alpha(b.get(), 35, 5), 0);  // above the image: no shadow
+    EXPECT_EQ(Alpha(b.get(), 2, 30), 0);  // far to the left
   }
   EXPECT_GT(alphaAt[0], 200);
   EXPECT_EQ(alphaAt[1], alphaAt[0] / 3);
@@ -89,10 +89,10 @@ TEST(Shadows, ObjectShadow) {
     auto b = Field(60, 60, 100);
     OpaqueBox(b.get(), 20, 20, 29, 29);
     EXPECT_EQ(IEApplyObjectShadow(b.get(), c.ox, c.oy, c.radius, 100, clBlack, 20, 20, 29, 29), c.margin) << c.radius;
-    EXPECT_EQ(Alpha(b.get(), 25, 25), 255);                          // the object keeps its opacity
+    EXPECT_EQ(Alpha(b.get(), 25, 25), 255);  // the object keeps its opacity
     EXPECT_EQ(b->GetPixels_ie24RGB(25, 25).g, 100);
-    EXPECT_EQ(Alpha(b.get(), 2, 2), 0);                              // beyond the margin
-    EXPECT_GT(Alpha(b.get(), 29 + 1 + std::max(c.ox, 0), 25), 0);    // just beside it, towards the offset
+    EXPECT_EQ(Alpha(b.get(), 2, 2), 0);                            // beyond the margin
+    EXPECT_GT(Alpha(b.get(), 29 + 1 + std::max(c.ox, 0), 25), 0);  // just beside it, towards the offset
     EXPECT_EQ(b->GetPixels_ie24RGB(29 + 1 + std::max(c.ox, 0), 25).g, 0);
   }
   IELibraryFinalize();

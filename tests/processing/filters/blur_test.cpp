@@ -88,7 +88,8 @@ TEST(GaussianBlur, MatchesColumnByColumnReference) {
       for (int32_t y = 0; y < H; ++y) ref[static_cast<size_t>(y)][static_cast<size_t>(i)] = out[static_cast<size_t>(y)];
     }
     std::vector<int> reported;
-    IEGaussianBlur(b.get(), 1.7, [&](TObject*, int32_t per) { reported.push_back(per); }, nullptr);
+    IEGaussianBlur(
+        b.get(), 1.7, [&](TObject*, int32_t per) { reported.push_back(per); }, nullptr);
     for (int32_t y = 0; y < H; ++y) {
       const auto* row = static_cast<const uint8_t*>(b->GetScanLine(y));
       ASSERT_EQ(std::vector<uint8_t>(row, row + W * C), ref[static_cast<size_t>(y)]) << "row " << y;

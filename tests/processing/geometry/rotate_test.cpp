@@ -183,7 +183,9 @@ TEST(RotateAnyAngle, OneBitCornersFollowTheBackground) {
   struct Case {
     TRGB bg;
     bool white;
-  } cases[] = {{IECreateRGB(255, 255, 255), true}, {IECreateRGB(0, 0, 0), false}, {IECreateRGB(255, 0, 255), false},
+  } cases[] = {{IECreateRGB(255, 255, 255), true},
+               {IECreateRGB(0, 0, 0), false},
+               {IECreateRGB(255, 0, 255), false},
                {IECreateRGB(1, 1, 1), true}};
   for (const Case& c : cases) {
     TIEBitmap b;

@@ -23,14 +23,14 @@ TEST(ProcFrame, FormatGuardPicksThePreferredFormat) {
     TIEPixelFormat to;
   };
   const Case cases[] = {
-      {ie8p, {ie24RGB}, true, ie24RGB},          // first slot
-      {ie1g, {ie24RGB}, true, ie24RGB},          // fourth slot
-      {ie24RGB, {ie8g}, true, ie8g},             // sixth slot
-      {ie1g, {ie8g, ie24RGB}, true, ie8g},       // first slot wins over a later one
-      {ie16g, {ie1g}, true, ie1g},               // no slot: the scan from ieVirtual down
+      {ie8p, {ie24RGB}, true, ie24RGB},     // first slot
+      {ie1g, {ie24RGB}, true, ie24RGB},     // fourth slot
+      {ie24RGB, {ie8g}, true, ie8g},        // sixth slot
+      {ie1g, {ie8g, ie24RGB}, true, ie8g},  // first slot wins over a later one
+      {ie16g, {ie1g}, true, ie1g},          // no slot: the scan from ieVirtual down
       {ie32RGB, {ie8g, ie24RGB}, true, ie24RGB},
-      {ie8g, {}, true, ie8g},                    // empty set: any format
-      {ie24RGB, {ie24RGB, ie8g}, true, ie24RGB}, // already allowed
+      {ie8g, {}, true, ie8g},                     // empty set: any format
+      {ie24RGB, {ie24RGB, ie8g}, true, ie24RGB},  // already allowed
   };
   for (const Case& c : cases) {
     TIEBitmap bmp(4, 4, c.from);

@@ -59,7 +59,9 @@ class TestView : public TIEView, public IImageViewServices {
   }
   void SetSelected(bool v) { fSelected = v; }
 
-  TIEBitmap* GetIEBitmap() override { return fLayers.empty() ? nullptr : fLayers[static_cast<size_t>(fCurrent)].Bitmap.get(); }
+  TIEBitmap* GetIEBitmap() override {
+    return fLayers.empty() ? nullptr : fLayers[static_cast<size_t>(fCurrent)].Bitmap.get();
+  }
   void Update() override { ++Updates; }
   void ImageChange() override { ++ImageChanges; }
 
@@ -142,8 +144,9 @@ class TestView : public TIEView, public IImageViewServices {
 inline void Paint(TIEBitmap* b, int32_t seed = 0) {
   for (int32_t y = 0; y < b->Height(); ++y)
     for (int32_t x = 0; x < b->Width(); ++x)
-      b->SetPixels(x, y, TRGB{static_cast<uint8_t>(x * y + seed), static_cast<uint8_t>(x + y * 5 + seed),
-                              static_cast<uint8_t>(x * 7 + y + seed)});
+      b->SetPixels(x, y,
+                   TRGB{static_cast<uint8_t>(x * y + seed), static_cast<uint8_t>(x + y * 5 + seed),
+                        static_cast<uint8_t>(x * 7 + y + seed)});
 }
 
 inline std::string Hash(TIEBitmap* b) {

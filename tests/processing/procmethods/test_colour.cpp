@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/processing/routines/bwlocal.h"
 #include "imaging/processing/proc.h"
+#include "imaging/processing/routines/bwlocal.h"
 #include "tests/processing/proc/testview.h"
 
 using namespace ie;
@@ -267,8 +267,9 @@ TEST(ProcBW, MatchesTheReferenceModel) {
     auto b = std::make_unique<TIEBitmap>(24, 16, ie24RGB);
     for (int32_t y = 0; y < 16; ++y)
       for (int32_t x = 0; x < 24; ++x)
-        b->SetPixels(x, y, TRGB{uint8_t((3 * x + 17 * y) % 256), uint8_t((5 * x + 13 * y) % 256),
-                                uint8_t((11 * x + 7 * y) % 256)});
+        b->SetPixels(
+            x, y,
+            TRGB{uint8_t((3 * x + 17 * y) % 256), uint8_t((5 * x + 13 * y) % 256), uint8_t((11 * x + 7 * y) % 256)});
     return b;
   };
   auto bits = [](TIEBitmap* b) {

@@ -39,9 +39,9 @@ TEST(ProcResample, SizeRules) {
     int32_t ew, eh;  // 0 x 0: nothing made
   };
   const Case cases[] = {
-      {80, 60, -1, 30, false, 40, 30},  {80, 60, 0, 0, false, 80, 60},    {80, 60, -5, -5, false, 0, 0},
-      {80, 60, -20, 5, false, 20, 5},   {80, 60, 10, 10, true, 10, 8},    {60, 80, 100, 100, true, 75, 100},
-      {80, 60, 30, -1, false, 30, 22},  {80, 60, -1, -1, false, 0, 0},    {80, 60, 1, -1, false, 1, 1},
+      {80, 60, -1, 30, false, 40, 30}, {80, 60, 0, 0, false, 80, 60}, {80, 60, -5, -5, false, 0, 0},
+      {80, 60, -20, 5, false, 20, 5},  {80, 60, 10, 10, true, 10, 8}, {60, 80, 100, 100, true, 75, 100},
+      {80, 60, 30, -1, false, 30, 22}, {80, 60, -1, -1, false, 0, 0}, {80, 60, 1, -1, false, 1, 1},
   };
   for (const Case& c : cases) {
     TIEBitmap src(c.sw, c.sh, ie24RGB);

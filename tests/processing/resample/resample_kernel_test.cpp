@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include "imaging/model/dibbitmap.h"
 #include "imaging/processing/routines/resample.h"
 #include "imaging/processing/routines/resample_internal_p.h"
-#include "imaging/model/dibbitmap.h"
 #include "platform/core/exceptions.h"
 #include "tests/processing/resample/resample_test_util.h"
 
@@ -23,13 +23,13 @@ TEST(ResampleKernels, ValuesAtSamplePoints) {
     double x, want;
   };
   const Case cases[] = {
-      {IETriangleFilter, 0.25, 0.75},     {IETriangleFilter, -1.0, 0.0},  {IEHermiteFilter, 0.5, 0.5},
-      {IEHermiteFilter, 1.0, 0.0},        {IEBellFilter, 0.0, 0.75},      {IEBellFilter, 1.0, 0.125},
-      {IEBellFilter, 1.5, 0.0},           {IEBSplineFilter, 0.0, 2.0 / 3}, {IEBSplineFilter, -1.0, 1.0 / 6},
-      {IEBSplineFilter, 2.0, 0.0},        {IELanczos3Filter, 0.0, 1.0},   {IELanczos3Filter, 3.0, 0.0},
-      {IELanczos3Filter, 1.0, 0.0},       {IEMitchellFilter, 0.0, 8.0 / 9}, {IEMitchellFilter, 1.0, 1.0 / 18},
-      {IEMitchellFilter, 2.0, 0.0},       {IEBoxFilter, -0.5, 0.0},       {IEBoxFilter, 0.5, 1.0},
-      {IELinearFilter, -1.0, 0.0},        {IELinearFilter, -0.25, 0.75},  {IELinearFilter, 1.0, 0.0},
+      {IETriangleFilter, 0.25, 0.75}, {IETriangleFilter, -1.0, 0.0},    {IEHermiteFilter, 0.5, 0.5},
+      {IEHermiteFilter, 1.0, 0.0},    {IEBellFilter, 0.0, 0.75},        {IEBellFilter, 1.0, 0.125},
+      {IEBellFilter, 1.5, 0.0},       {IEBSplineFilter, 0.0, 2.0 / 3},  {IEBSplineFilter, -1.0, 1.0 / 6},
+      {IEBSplineFilter, 2.0, 0.0},    {IELanczos3Filter, 0.0, 1.0},     {IELanczos3Filter, 3.0, 0.0},
+      {IELanczos3Filter, 1.0, 0.0},   {IEMitchellFilter, 0.0, 8.0 / 9}, {IEMitchellFilter, 1.0, 1.0 / 18},
+      {IEMitchellFilter, 2.0, 0.0},   {IEBoxFilter, -0.5, 0.0},         {IEBoxFilter, 0.5, 1.0},
+      {IELinearFilter, -1.0, 0.0},    {IELinearFilter, -0.25, 0.75},    {IELinearFilter, 1.0, 0.0},
   };
   for (const Case& c : cases) EXPECT_NEAR(c.f(c.x), c.want, 1e-12) << c.x;
   EXPECT_NEAR(IELanczos3Filter(1.5), IESinc(1.5) * IESinc(0.5), 1e-15);
@@ -163,7 +163,7 @@ TEST(ResampleKernel, ResultDoesNotDependOnThreadsOrVectorRoute) {
   };
   const Case cases[] = {
       {301, 157, 97, 211, rfLanczos3}, {640, 50, 203, 49, rfMitchell}, {77, 300, 400, 31, rfBSpline},
-      {513, 129, 17, 300, rfTriangle}, {35, 35, 36, 34, rfNearest},   {2000, 40, 9, 40, rfLanczos3},
+      {513, 129, 17, 300, rfTriangle}, {35, 35, 36, 34, rfNearest},    {2000, 40, 9, 40, rfLanczos3},
   };
   for (const Case& c : cases) {
     auto src = Random24(c.W, c.H, static_cast<uint32_t>(c.W * 7 + c.h));
@@ -381,13 +381,14 @@ TEST(ResampleProgress, ReportedOnTheCallingThreadRisingBelow100) {
     const auto self = std::this_thread::get_id();
     TObject sender;
     TObject* seen = nullptr;
-    IEResampleFiltered(src.get(), dst.get(), nullptr, rfLanczos3,
-                       [&](TObject* s, int32_t p) {
-                         otherThread |= std::this_thread::get_id() != self;
-                         seen = s;
-                         values.push_back(p);
-                       },
-                       &sender);
+    IEResampleFiltered(
+        src.get(), dst.get(), nullptr, rfLanczos3,
+        [&](TObject* s, int32_t p) {
+          otherThread |= std::this_thread::get_id() != self;
+          seen = s;
+          values.push_back(p);
+        },
+        &sender);
     EXPECT_FALSE(otherThread);
     EXPECT_EQ(seen, &sender);
     ASSERT_FALSE(values.empty());

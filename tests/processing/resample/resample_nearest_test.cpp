@@ -59,11 +59,11 @@ TEST(FastLinear, BoxMeansAndInterpolation) {
     std::vector<int> out;
   };
   const Case cases[] = {
-      {{10, 20, 60, 90, 30, 5}, 3, {30, 60, 30}},     // means of 0-2, 2-4, then 4 alone
-      {{10, 20, 60, 99}, 2, {30, 60}},                // mean of 0-2, then 2 alone
-      {{10, 31}, 4, {10, 20, 31, 31}},                // doubling: half way, last repeated
-      {{31, 10}, 4, {31, 20, 10, 10}},                // a falling step floors
-      {{10, 20, 40}, 3, {15, 30, 40}},                // width kept: mean with the right neighbour
+      {{10, 20, 60, 90, 30, 5}, 3, {30, 60, 30}},  // means of 0-2, 2-4, then 4 alone
+      {{10, 20, 60, 99}, 2, {30, 60}},             // mean of 0-2, then 2 alone
+      {{10, 31}, 4, {10, 20, 31, 31}},             // doubling: half way, last repeated
+      {{31, 10}, 4, {31, 20, 10, 10}},             // a falling step floors
+      {{10, 20, 40}, 3, {15, 30, 40}},             // width kept: mean with the right neighbour
   };
   for (const Case& c : cases) {
     const std::vector<std::vector<int>> rows{c.in};

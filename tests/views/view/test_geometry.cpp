@@ -170,13 +170,12 @@ TEST(ViewGeometry, FitModesAgainstHandComputedZooms) {
     double zoom;
   };
   const std::vector<Case> cases = {
-      {50, 40, true, false, false, 100},     // small image, shrink only: untouched
-      {50, 40, false, true, false, 375},     // stretched: min(400, 375)
-      {400, 300, true, false, false, 50},    // large image shrinks
-      {400, 300, false, true, false, 100},   // stretch leaves a large image
-      {50, 40, false, false, true, 375},     // fit does both
-      {400, 300, false, false, true, 50},
-      {1000, 30, false, false, true, 20},    // width decides
+      {50, 40, true, false, false, 100},                                        // small image, shrink only: untouched
+      {50, 40, false, true, false, 375},                                        // stretched: min(400, 375)
+      {400, 300, true, false, false, 50},                                       // large image shrinks
+      {400, 300, false, true, false, 100},                                      // stretch leaves a large image
+      {50, 40, false, false, true, 375},                                        // fit does both
+      {400, 300, false, false, true, 50},  {1000, 30, false, false, true, 20},  // width decides
   };
   for (const Case& c : cases) {
     ShownView s(200, 150);
@@ -293,7 +292,7 @@ TEST(ViewGeometry, ScrollCodesAndWheel) {
   v.GetMaxViewXY(mx, my);
   const int32_t cw = v.GetClientWidth();
   const std::vector<Case> cases = {
-      {SB_HORZ, SB_LINEDOWN, 0, 3},     // a line is Trunc(zoom / 100) pixels
+      {SB_HORZ, SB_LINEDOWN, 0, 3},  // a line is Trunc(zoom / 100) pixels
       {SB_HORZ, SB_LINEDOWN, 0, 6},
       {SB_HORZ, SB_LINEUP, 0, 3},
       {SB_HORZ, SB_PAGEDOWN, 0, 3 + cw},

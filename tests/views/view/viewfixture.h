@@ -36,8 +36,8 @@ class CountingView : public TRedarAzView {
   int32_t ZZWW() const { return fZZWW; }
   int64_t LutBuilds() const { return fLutBuilds; }
   using TRedarAzView::MouseWheelAt;
-  using TRedarAzView::SetComponentState;
   using TRedarAzView::ScrollCode;
+  using TRedarAzView::SetComponentState;
 };
 
 inline void Flush() {
