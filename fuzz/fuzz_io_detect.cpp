@@ -6,6 +6,7 @@
 
 #include "imaging/io/detect.h"
 #include "imaging/io/formatregistry.h"
+#include "imaging/io/iounit.h"
 #include "platform/core/streams.h"
 
 using namespace ie;
