@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(x->DataLen >= 0);
     if (x->Data) {
       Check(x->Data[static_cast<size_t>(x->DataLen)] == 0);
-      Check(std::memcmp(x->Data.get(), y->Data.get(), static_cast<size_t>(x->DataLen)) == 0);
+      Check(x->DataLen == 0 || std::memcmp(x->Data.get(), y->Data.get(), static_cast<size_t>(x->DataLen)) == 0);
       a.GetTagString(i);
     }
   }

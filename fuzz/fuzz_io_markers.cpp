@@ -35,7 +35,7 @@ bool Same(const TIEMarkerList& a, const TIEMarkerList& b) {
   if (a.Count() != b.Count()) return false;
   for (int32_t i = 0; i < a.Count(); ++i)
     if (a.GetMarkerType(i) != b.GetMarkerType(i) || a.GetMarkerLength(i) != b.GetMarkerLength(i) ||
-        std::memcmp(a.GetMarkerData(i), b.GetMarkerData(i), a.GetMarkerLength(i)) != 0)
+        (a.GetMarkerLength(i) > 0 && std::memcmp(a.GetMarkerData(i), b.GetMarkerData(i), a.GetMarkerLength(i)) != 0))
       return false;
   return true;
 }
