@@ -75,8 +75,9 @@ uint8_t Channel(uint32_t v, uint32_t mask) {
   int shift = 0;
   while (((mask >> shift) & 1) == 0) ++shift;
   const uint32_t m = mask >> shift;
+  // A mask may fill all 32 bits; stop before shifting by the type's width.
   int width = 0;
-  while ((m >> width) & 1) ++width;
+  while (width < 32 - shift && ((m >> width) & 1)) ++width;
   const uint32_t c = (v >> shift) & m;
   if (width >= 8) return static_cast<uint8_t>(c >> (width - 8));
   // Replicate the high bits into the low ones.

@@ -201,3 +201,23 @@ TEST(BmpFiles, HostileRunLengthData) {
     EXPECT_THROW(LoadBmp(b, RleFile(c.w, c.h, c.bits, c.comp, {0, 0, 0, 1})), EInvalidGraphic);
   }
 }
+
+// Bit-field masks that fill all 32 bits, or a single bit at either end, scale
+// to 8 bits without shifting past the type's width.
+TEST(BmpFiles, BitFieldMasksAtTheEdges) {
+  std::vector<uint8_t> f = RleFile(1, 1, 32, 3, {0x10, 0x20, 0x40, 0x80});
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(54, 0xFFFFFFFFu);  // red: every bit
+  put32(58, 0x80000000u);  // green: the top bit alone
+  put32(62, 0x00000001u);  // blue: the bottom bit alone
+  put32(46, 0);            // no colour table after the masks
+  TBitmap b;
+  ASSERT_NO_THROW(LoadBmp(b, f));
+  ASSERT_EQ(b.Width(), 1);
+  const uint8_t* p = b.ScanLine(0);
+  EXPECT_EQ(p[2], 0x80);  // the top eight bits of 0x80402010
+  EXPECT_EQ(p[1], 0xFF);  // top bit set: full intensity
+  EXPECT_EQ(p[0], 0x00);  // bottom bit clear
+}
