@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "imaging/formats/ccitt.h"
-#include "imaging/formats/tifflzw.h"
+#include "imaging/formats/tiff/ccitt.h"
+#include "imaging/formats/tiff/tifflzw.h"
 #include "tests/formats/tiff/tiffsupport.h"
 
 using namespace ie;

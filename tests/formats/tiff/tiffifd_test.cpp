@@ -2,7 +2,7 @@
 // the directory walker (page count, loops) and the three probes.
 #include <gtest/gtest.h>
 
-#include "imaging/formats/tiffifd.h"
+#include "imaging/formats/tiff/tiffifd.h"
 #include "tests/formats/tiff/tiffsupport.h"
 
 using namespace ie;

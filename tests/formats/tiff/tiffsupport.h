@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/formats/tiffifd.h"
+#include "imaging/formats/tiff/tiffifd.h"
 #include "platform/core/streams.h"
 
 namespace tifftest {

@@ -1,5 +1,5 @@
 // TIFF structure and tag access (see tiffifd.h).
-#include "imaging/formats/tiffifd.h"
+#include "imaging/formats/tiff/tiffifd.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // CCITT Group 3 and Group 4 coders (see ccitt.h).
-#include "imaging/formats/ccitt.h"
+#include "imaging/formats/tiff/ccitt.h"
 
 #include <algorithm>
 #include <cstring>

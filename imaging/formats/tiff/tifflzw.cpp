@@ -1,5 +1,5 @@
 // TIFF LZW coders (see tifflzw.h).
-#include "imaging/formats/tifflzw.h"
+#include "imaging/formats/tiff/tifflzw.h"
 
 #include <cstring>
 #include <vector>
