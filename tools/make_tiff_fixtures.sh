@@ -41,7 +41,8 @@ convert "$tmp/rgb.tif" \( +clone -fx "i/w" \) -alpha off -compose copy_opacity -
 for f in gray8_lzw gray16_zip gray4 gray8_miniswhite; do
   convert "$out/$f.tif" -depth 8 "gray:$out/$f.gray"
 done
-for f in palette4_lzw rgb16_lzw cmyk8_lzw; do
+convert "$out/cmyk8_lzw.tif" -depth 8 "cmyk:$out/cmyk8_lzw.cmyk"
+for f in palette4_lzw rgb16_lzw; do
   convert "$out/$f.tif" -depth 8 "rgb:$out/$f.rgb"
 done
 convert "$out/rgba_lzw.tif" -depth 8 "rgba:$out/rgba_lzw.rgba"
@@ -59,3 +60,19 @@ convert "$tmp/bw.tif" -depth 8 "gray:$out/bw.gray"
 
 # A two-page file.
 convert "$tmp/rgb.tif" "$tmp/bw.tif" -compress lzw "$out/twopages.tif"
+
+# A camera-style JPEG: EXIF with orientation, dates, exposure, GPS and a
+# thumbnail, written by exiftool; and the values exiftool reads back (-n).
+convert -size 64x48 gradient:blue-yellow -quality 90 "$tmp/photo.jpg"
+convert -size 16x12 xc:red -quality 90 "$tmp/thumb.jpg"
+exiftool -q -overwrite_original -n -Orientation=6 -Make="Salon Cam" -Model="SC-1" \
+  -DateTimeOriginal="2024:05:06 07:08:09" -CreateDate="2024:05:06 07:08:10" -ModifyDate="2024:05:07 10:11:12" \
+  -ExposureTime=0.004 -FNumber=2.8 -ISO=400 -FocalLength=35 -EXIF:Flash=16 -ExposureCompensation=-0.7 \
+  -UserComment="chair 3" -GPSLatitude=45.5 -GPSLatitudeRef=N -GPSLongitude=9.25 -GPSLongitudeRef=E \
+  -GPSDestLatitudeRef=N -GPSDestLongitudeRef=E -GPSAltitude=120 -XResolution=300 -YResolution=300 -ResolutionUnit=2 \
+  "-ThumbnailImage<=$tmp/thumb.jpg" "$tmp/photo.jpg"
+cp "$tmp/photo.jpg" "$out/exif_photo.jpg"
+exiftool -n -s -s -s -Orientation -Make -Model -DateTimeOriginal -CreateDate -ModifyDate -ExposureTime -FNumber -ISO \
+  -FocalLength -EXIF:Flash -ExposureCompensation -UserComment -GPSLatitude -GPSLongitude -GPSLatitudeRef -GPSLongitudeRef \
+  -GPSDestLatitudeRef -GPSDestLongitudeRef -GPSAltitude -XResolution -ThumbnailLength "$out/exif_photo.jpg" \
+  > "$out/exif_photo.txt"

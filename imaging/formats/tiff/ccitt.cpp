@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "imaging/formats/tiff/bitreverse_p.h"
+
 namespace ie {
 
 namespace {
@@ -94,15 +96,7 @@ const TLookup& Lookup() {
   return *gLookup;
 }
 
-constexpr uint8_t kReverse[256] = {
-#define R2(n) n, n + 2 * 64, n + 1 * 64, n + 3 * 64
-#define R4(n) R2(n), R2(n + 2 * 16), R2(n + 1 * 16), R2(n + 3 * 16)
-#define R6(n) R4(n), R4(n + 2 * 4), R4(n + 1 * 4), R4(n + 3 * 4)
-    R6(0), R6(2), R6(1), R6(3)
-#undef R6
-#undef R4
-#undef R2
-};
+const auto& kReverse = IEReverseBits;
 
 // The coded data, read 32 bits at a time; bits past the end are zero.
 struct TBitReader {

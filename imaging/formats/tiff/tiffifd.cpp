@@ -261,10 +261,9 @@ void IEGetTIFFWideString(const TTIFFEnv& Env, uint16_t Tag, std::u16string& W) {
     raw.assign(raw.size(), 0);
   W.resize(units);
   for (size_t i = 0; i < units; ++i) {
-    // UTF-16 in the block's byte order.
-    uint16_t u = Env.Intel ? static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8))
-                           : static_cast<uint16_t>((raw[2 * i] << 8) | raw[2 * i + 1]);
-    W[i] = static_cast<char16_t>(u);
+    // The text tags of this kind are BYTE arrays of little-endian UTF-16
+    // whatever the block's byte order.
+    W[i] = static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
   }
 }
 

@@ -92,6 +92,7 @@ bool IEGetTIFFRawData(const TTIFFEnv& Env, uint16_t Tag, std::vector<uint8_t>& D
 bool IEGetTIFFTypedData(const TTIFFEnv& Env, uint16_t Tag, std::vector<uint8_t>& Data);
 void IEGetTIFFString(const TTIFFEnv& Env, uint16_t Tag, bool CutAtNul, std::string& S);
 void IEGetTIFFMiniString(const TTIFFEnv& Env, uint16_t Tag, std::string& S);
+// Little-endian UTF-16 text without its terminator (the Windows text tags).
 void IEGetTIFFWideString(const TTIFFEnv& Env, uint16_t Tag, std::u16string& W);
 int32_t IEGetTIFFEntryValue(const TTIFFEnv& Env, const TTIFFTAG& Entry);
 int32_t IEGetTIFFEntryIntegerIndexed(const TTIFFEnv& Env, const TTIFFTAG& Entry, int32_t Index);

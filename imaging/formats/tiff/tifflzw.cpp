@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/formats/tiff/bitreverse_p.h"
+
 namespace ie {
 
 namespace {
@@ -12,12 +14,6 @@ constexpr int32_t kClear = 256;
 constexpr int32_t kEnd = 257;
 constexpr int32_t kFirstFree = 258;
 constexpr int32_t kTableSize = 4096;
-
-uint8_t Reverse8(uint8_t b) {
-  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
 
 struct TLZWDecoder {
   const uint8_t* Data = nullptr;
@@ -154,7 +150,7 @@ void* IEBeginTIFFLZW(const uint8_t* CompBuf, size_t Length, int32_t LineSize, in
   s->Out.resize(static_cast<size_t>(s->RowLen) + 1);
   if (FillOrder == 2) {
     s->Reversed.resize(Length);
-    for (size_t i = 0; i < Length; ++i) s->Reversed[i] = Reverse8(CompBuf[i]);
+    for (size_t i = 0; i < Length; ++i) s->Reversed[i] = IEReverseBits[CompBuf[i]];
     s->Data = s->Reversed.data();
   } else {
     s->Data = CompBuf;
