@@ -176,7 +176,7 @@ bool IEGetTIFFRawData(const TTIFFEnv& Env, uint16_t Tag, std::vector<uint8_t>& D
     // The bytes sit in the value field, in file order.
     uint32_t v = Env.Intel ? e->DataPos : IETIFFSwap32(e->DataPos);
     Data.resize(e->DataNum);
-    std::memcpy(Data.data(), &v, e->DataNum);
+    if (e->DataNum > 0) std::memcpy(Data.data(), &v, e->DataNum);
     return true;
   }
   if (!InsideStream(Env, e->DataPos, e->DataNum)) return false;
@@ -194,7 +194,7 @@ bool IEGetTIFFTypedData(const TTIFFEnv& Env, uint16_t Tag, std::vector<uint8_t>&
   if (n <= 4) {
     uint32_t v = Env.Intel ? e->DataPos : IETIFFSwap32(e->DataPos);
     Data.resize(static_cast<size_t>(n));
-    std::memcpy(Data.data(), &v, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(Data.data(), &v, static_cast<size_t>(n));
     return true;
   }
   if (!InsideStream(Env, e->DataPos, n)) return false;

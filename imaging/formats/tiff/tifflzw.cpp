@@ -36,6 +36,10 @@ struct TLZWDecoder {
   uint16_t Len[kTableSize];
 
   TLZWDecoder() {
+    std::memset(Prefix, 0, sizeof(Prefix));
+    std::memset(Suffix, 0, sizeof(Suffix));
+    std::memset(First, 0, sizeof(First));
+    std::memset(Len, 0, sizeof(Len));
     for (int32_t i = 0; i < 256; ++i) {
       Prefix[i] = 0;
       Suffix[i] = static_cast<uint8_t>(i);
@@ -64,10 +68,8 @@ struct TLZWDecoder {
     size_t n = Len[code];
     Reserve(n);
     uint8_t* p = Out.data() + Held + n;
-    for (int32_t c = code;; c = Prefix[c]) {
-      *--p = Suffix[c];
-      if (Len[c] == 1) break;
-    }
+    int32_t c = code;
+    for (size_t i = 0; i < n; ++i, c = Prefix[c]) *--p = Suffix[c];
     Held += n;
   }
 
@@ -100,6 +102,7 @@ struct TLZWDecoder {
       if (code == kClear) {
         Next = kFirstFree;
         Width = 9;
+        Prev = -1;
         code = ReadCode();
         if (code < 0 || code == kEnd) break;
         if (code >= Next) return Fail();

@@ -53,7 +53,7 @@ int64_t StoredRowBytes(const TTIFFVars& V, int32_t Width, int32_t Samples) {
 class TRowSource {
  public:
   TRowSource(const TTIFFVars& V, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples, int32_t Rows)
-      : fV(V), fData(Data), fSize(Size), fWidth(Width), fSamples(Samples), fRows(Rows) {
+      : fV(V), fData(Data), fSize(Size), fWidth(Width), fRows(Rows) {
     fB = StoredRowBytes(V, Width, Samples);
     fBuf.resize(static_cast<size_t>(fB) + 8, 0);
     if (V.Compression >= 2 && V.Compression <= 4) fRef.assign(static_cast<size_t>(fB) + 8, 0xFF);
@@ -208,7 +208,7 @@ class TRowSource {
   const TTIFFVars& fV;
   uint8_t* fData;
   int64_t fSize;
-  int32_t fWidth, fSamples, fRows;
+  int32_t fWidth, fRows;
   int64_t fB = 0;
   int64_t fConsumed = 0, fBitPos = 0;
   int32_t fRow = 0;
