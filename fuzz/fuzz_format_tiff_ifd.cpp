@@ -5,6 +5,7 @@
 // page asked for.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 
 #include "imaging/formats/tiff/tiffifd.h"
@@ -31,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t again = 0;
       bool loaded = IELoadTIFFIFD(page, first, env, again);
       if (again != count || (page < count && !loaded)) std::abort();
-      std::vector<TTIFFTAG> tags = env.IFD;
+      // The first 256 entries (lookups search in file order, so every
+      // entry of a huge directory would cost its square).
+      std::vector<TTIFFTAG> tags(env.IFD.begin(), env.IFD.begin() + std::min<size_t>(env.IFD.size(), 256));
       for (const TTIFFTAG& t : tags) {
         IEGetTIFFInteger(env, t.IdTag, 0);
         IEGetTIFFRational(env, t.IdTag, 0);

@@ -214,9 +214,12 @@ void IEGetTIFFMiniString(const TTIFFEnv& Env, uint16_t Tag, std::string& S) {
     uint32_t v = Env.Intel ? e->DataPos : IETIFFSwap32(e->DataPos);
     S.assign(reinterpret_cast<const char*>(&v), e->DataNum);
   } else {
-    // Longer values are read from their offset.
-    S.assign(e->DataNum, '\0');
-    if (InsideStream(Env, e->DataPos, e->DataNum)) IETIFFReadAt(Env, e->DataPos, S.data(), e->DataNum);
+    // Longer values are read from their offset (empty beyond the stream).
+    S.clear();
+    if (InsideStream(Env, e->DataPos, e->DataNum)) {
+      S.assign(e->DataNum, '\0');
+      IETIFFReadAt(Env, e->DataPos, S.data(), e->DataNum);
+    }
   }
 }
 
@@ -231,10 +234,11 @@ void IEGetTIFFString(const TTIFFEnv& Env, uint16_t Tag, bool CutAtNul, std::stri
     return;
   }
   if (e->DataNum > IETIFFMaxStringBytes) return;
-  std::string text(e->DataNum, '\0');
-  if (InsideStream(Env, e->DataPos, e->DataNum)) IETIFFReadAt(Env, e->DataPos, text.data(), e->DataNum);
-  else
-    text.clear();
+  std::string text;
+  if (InsideStream(Env, e->DataPos, e->DataNum)) {
+    text.assign(e->DataNum, '\0');
+    IETIFFReadAt(Env, e->DataPos, text.data(), e->DataNum);
+  }
   if (CutAtNul) {
     size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
@@ -254,11 +258,10 @@ void IEGetTIFFWideString(const TTIFFEnv& Env, uint16_t Tag, std::u16string& W) {
   }
   if (e->DataNum > IETIFFMaxStringBytes) return;
   size_t units = (e->DataNum - 2) / 2;
+  W.clear();
+  if (!InsideStream(Env, e->DataPos, static_cast<int64_t>(units * 2))) return;
   std::vector<uint8_t> raw(units * 2);
-  if (InsideStream(Env, e->DataPos, static_cast<int64_t>(raw.size())))
-    IETIFFReadAt(Env, e->DataPos, raw.data(), static_cast<int64_t>(raw.size()));
-  else
-    raw.assign(raw.size(), 0);
+  IETIFFReadAt(Env, e->DataPos, raw.data(), static_cast<int64_t>(raw.size()));
   W.resize(units);
   for (size_t i = 0; i < units; ++i) {
     // The text tags of this kind are BYTE arrays of little-endian UTF-16
