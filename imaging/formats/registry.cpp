@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/png/png.h"
 
 namespace ie {
@@ -16,6 +17,7 @@ struct FormatRegistration {
 
 const std::vector<FormatRegistration>& Registrations() {
   static const std::vector<FormatRegistration> list = {
+      {IEInstallJPEGCodec, IERemoveJPEGCodec},
       {IEInstallPNGCodec, IERemovePNGCodec},
   };
   return list;
