@@ -85,15 +85,14 @@ void WriteOut(DestinationManager* dest, size_t Count) {
       if (n <= 0) break;
       done += n;
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   if (done != static_cast<int64_t>(Count) && dest->aborting) dest->aborting->store(true, std::memory_order_relaxed);
 }
 
 void InitDestination(j_compress_ptr Info) {
   auto* dest = reinterpret_cast<DestinationManager*>(Info->dest);
-  dest->buffer = static_cast<JOCTET*>(
-      (*Info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(Info), JPOOL_IMAGE, kBufferSize));
+  dest->buffer =
+      static_cast<JOCTET*>((*Info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(Info), JPOOL_IMAGE, kBufferSize));
   dest->pub.next_output_byte = dest->buffer;
   dest->pub.free_in_buffer = kBufferSize;
 }
@@ -146,8 +145,8 @@ std::string JpegMessage(j_common_ptr Info, int Code) {
 void SetStreamSource(j_decompress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting) {
   auto* src = reinterpret_cast<SourceManager*>(Info->src);
   if (src == nullptr) {
-    src = static_cast<SourceManager*>((*Info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(Info),
-                                                                JPOOL_PERMANENT, sizeof(SourceManager)));
+    src = static_cast<SourceManager*>(
+        (*Info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(Info), JPOOL_PERMANENT, sizeof(SourceManager)));
     src->buffer = static_cast<JOCTET*>(
         (*Info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(Info), JPOOL_PERMANENT, kBufferSize));
     src->pub.init_source = InitSource;
@@ -164,8 +163,8 @@ void SetStreamSource(j_decompress_ptr Info, plat::TStream* Stream, std::atomic<b
 }
 
 void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting) {
-  auto* dest = static_cast<DestinationManager*>((*Info->mem->alloc_small)(
-      reinterpret_cast<j_common_ptr>(Info), JPOOL_PERMANENT, sizeof(DestinationManager)));
+  auto* dest = static_cast<DestinationManager*>(
+      (*Info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(Info), JPOOL_PERMANENT, sizeof(DestinationManager)));
   dest->pub.init_destination = InitDestination;
   dest->pub.empty_output_buffer = EmptyOutput;
   dest->pub.term_destination = TermDestination;

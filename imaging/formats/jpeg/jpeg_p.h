@@ -3,9 +3,9 @@
 #pragma once
 
 // jpeglib.h needs size_t and FILE first.
+#include <jpeglib.h>
 #include <cstddef>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <atomic>
 #include <csetjmp>

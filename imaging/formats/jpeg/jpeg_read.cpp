@@ -58,7 +58,9 @@ void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsO
   if (exif) {
     if (dpiX == 1 && dpiY == 1) {
       const double f = IOParams.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
-      const auto clampDpi = [](double v) { return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 0.0, 1e9)) : 0; };
+      const auto clampDpi = [](double v) {
+        return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 0.0, 1e9)) : 0;
+      };
       IOParams.SetDpiX(clampDpi(IOParams.EXIF_XResolution() * f));
       IOParams.SetDpiY(clampDpi(IOParams.EXIF_YResolution() * f));
     } else {
@@ -270,8 +272,10 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
   if (!IECodecAborting(Progress) && !ParamsOnly && headerRead) {
     d.err.aborting = nullptr;
     // Rows left unread (MaxRows) end the decompression without finishing it.
-    if (info->output_scanline < info->output_height) jpeg_abort_decompress(info);
-    else Guarded(d.err, [&] { jpeg_finish_decompress(info); });
+    if (info->output_scanline < info->output_height)
+      jpeg_abort_decompress(info);
+    else
+      Guarded(d.err, [&] { jpeg_finish_decompress(info); });
   }
   if (d.err.pub.num_warnings > 0) {
     IOParams.SetJPEG_WarningTot(static_cast<int32_t>(d.err.pub.num_warnings));
@@ -294,8 +298,8 @@ int32_t IEDecodeJpeg(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, T
       IOParams.SetEXIF_Bitmap(nullptr);
       IOParams.SetJPEG_GetExifThumbnail(false);
       const int32_t w = IOParams.Width(), h = IOParams.Height();
-      IEDecodeJpeg(Stream, TableStream, Bitmap, IOParams, Progress, true, RawYCbCr, true, InvertCMYK,
-                   ReleaseAppliedICC, false, MaxRows, NativePixelFormat);
+      IEDecodeJpeg(Stream, TableStream, Bitmap, IOParams, Progress, true, RawYCbCr, true, InvertCMYK, ReleaseAppliedICC,
+                   false, MaxRows, NativePixelFormat);
       Stream->SetPosition(origin);
       IOParams.SetJPEG_GetExifThumbnail(true);
       if (IOParams.EXIF_Bitmap() != nullptr && !IOParams.EXIF_Bitmap()->IsEmpty()) {
@@ -310,8 +314,8 @@ int32_t IEDecodeJpeg(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, T
     }
     IOParams.SetJPEG_WarningTot(0);
     IOParams.SetJPEG_WarningCode(0);
-    rows = Decode(Stream, TableStream, Bitmap, IOParams, Progress, ParamsOnly, RawYCbCr, InvertCMYK,
-                  ReleaseAppliedICC, ReadICC, MaxRows, NativePixelFormat);
+    rows = Decode(Stream, TableStream, Bitmap, IOParams, Progress, ParamsOnly, RawYCbCr, InvertCMYK, ReleaseAppliedICC,
+                  ReadICC, MaxRows, NativePixelFormat);
   });
   // The metadata of what was read, also after a failure.
   if (ReadMetadata && !thumbnail) IECodecContain(Progress, [&] { ReadMarkerMetadata(Bitmap, IOParams, ParamsOnly); });

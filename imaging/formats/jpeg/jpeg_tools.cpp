@@ -273,8 +273,7 @@ void IEReadJpegICC(TStream* Stream, TIOParamsVals& IOParams) {
   if (profile.empty() || profile.size() > static_cast<size_t>(INT32_MAX)) return;
   try {
     IOParams.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 bool IECopyJpegWithIPTC(TStream* InputStream, TStream* OutputStream, TIEIPTCInfoList* IPTC, TProgressRec& Progress) {

@@ -205,6 +205,11 @@ TEST(PNGRead, DamagedAndTruncatedFilesSetTheAbortFlag) {
   std::vector<uint8_t> huge(bytes, bytes + size);
   huge[16] = 0x00, huge[17] = 0x10;  // width 1048576 x 7 x 4: refused or read short
   inputs.push_back(huge);
+  // A text chunk after the image data claiming 600 MB in a small file: refused
+  // before libpng allocates it.
+  std::vector<uint8_t> longText(bytes, bytes + size - 12);
+  for (uint8_t b : {0x24, 0x00, 0x00, 0x0F, 't', 'E', 'X', 't', 'k', 0, 'v'}) longText.push_back(b);
+  inputs.push_back(longText);
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
     TMemoryStream s;
