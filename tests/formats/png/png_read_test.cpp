@@ -208,7 +208,8 @@ TEST(PNGRead, DamagedAndTruncatedFilesSetTheAbortFlag) {
   // A text chunk after the image data claiming 600 MB in a small file: refused
   // before libpng allocates it.
   std::vector<uint8_t> longText(bytes, bytes + size - 12);
-  for (uint8_t b : {0x24, 0x00, 0x00, 0x0F, 't', 'E', 'X', 't', 'k', 0, 'v'}) longText.push_back(b);
+  for (int b : {0x24, 0x00, 0x00, 0x0F, int('t'), int('E'), int('X'), int('t'), int('k'), 0, int('v')})
+    longText.push_back(static_cast<uint8_t>(b));
   inputs.push_back(longText);
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
