@@ -3,9 +3,10 @@
 #pragma once
 
 // jpeglib.h needs size_t and FILE first.
-#include <jpeglib.h>
 #include <cstddef>
 #include <cstdio>
+// (kept apart so the include order stays)
+#include <jpeglib.h>
 
 #include <atomic>
 #include <csetjmp>
