@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/png/png.h"
 #include "imaging/formats/tiff/tiffread.h"
 
 namespace ie {
@@ -16,6 +18,8 @@ struct FormatRegistration {
 
 const std::vector<FormatRegistration>& Registrations() {
   static const std::vector<FormatRegistration> list = {
+      {IEInstallJPEGCodec, IERemoveJPEGCodec},
+      {IEInstallPNGCodec, IERemovePNGCodec},
       {IEInstallTIFFCodec, IERemoveTIFFCodec},
   };
   return list;
