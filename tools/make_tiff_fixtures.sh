@@ -23,7 +23,10 @@ tiffcp -c lzw -t -w 32 -l 32 "$tmp/rgb.tif" "$out/rgb_tiles_lzw.tif"
 tiffcp -c none -p separate -r 8 "$tmp/rgb.tif" "$out/rgb_planar.tif"
 tiffcp -B -c lzw:2 -r 8 "$tmp/rgb.tif" "$out/rgb_lzw_be.tif"
 tiffcp -c lzw -f lsb2msb -r 8 "$tmp/rgb.tif" "$out/rgb_lzw_lsb.tif"
-for f in rgb_none rgb_lzw rgb_lzw_pred rgb_zip_pred rgb_packbits rgb_tiles_lzw rgb_planar rgb_lzw_be rgb_lzw_lsb; do
+tiffcp -c jpeg -r 16 "$tmp/rgb.tif" "$out/rgb_jpeg_ycbcr.tif"
+tiffcp -c jpeg:r -r 16 "$tmp/rgb.tif" "$out/rgb_jpeg_rgb.tif"
+tiffcp -c jpeg -t -w 32 -l 32 "$tmp/rgb.tif" "$out/rgb_jpeg_tiles.tif"
+for f in rgb_jpeg_ycbcr rgb_jpeg_rgb rgb_jpeg_tiles rgb_none rgb_lzw rgb_lzw_pred rgb_zip_pred rgb_packbits rgb_tiles_lzw rgb_planar rgb_lzw_be rgb_lzw_lsb; do
   convert "$out/$f.tif" -depth 8 "rgb:$out/$f.rgb"
 done
 

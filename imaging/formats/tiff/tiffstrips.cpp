@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "imaging/formats/codecframe.h"
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/tiff/bitreverse_p.h"
 #include "imaging/formats/tiff/ccitt.h"
 #include "imaging/formats/tiff/tiffdecode_p.h"
@@ -23,7 +24,6 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
-#include "platform/core/exceptions.h"
 
 namespace ie {
 
@@ -143,7 +143,9 @@ class TRowSource {
         fPadded.resize(static_cast<size_t>(fSize) + 16, 0);
       }
     }
-    uint8_t* src = fPadded.empty() ? fData : fPadded.data();
+    // (A null buffer would be the decoder's closing call: an empty strip
+    // passes a buffer of its own.)
+    uint8_t* src = !fPadded.empty() ? fPadded.data() : fData != nullptr ? fData : fEmpty;
     uint8_t* out = fV.LZWDecompFunc(src, static_cast<int32_t>(fB), fLZW, fV.FillOrder);
     if (out == nullptr) return nullptr;
     std::memcpy(fBuf.data(), out, static_cast<size_t>(fB));
@@ -215,6 +217,7 @@ class TRowSource {
   bool fDataError = false;
   std::vector<uint8_t> fBuf, fRef, fInflated, fPadded;
   void* fLZW = nullptr;
+  uint8_t fEmpty[16] = {};
 };
 
 // Unpacks samples of 2 to 7 bits to one byte each and scales grey values;
@@ -517,8 +520,85 @@ class TRowSink {
   std::vector<uint8_t> fOut, fAlpha, fTmp;
 };
 
-[[noreturn]] void JpegNotAvailable() {
-  throw plat::ENotImplemented("JPEG compression inside TIFF is not available in this build");
+// Copies the rows of a decoded JPEG into the bitmap at (X, FirstRow),
+// clipped. Same pixel formats are copied as rows; any other source goes
+// through its RGB pixels into an ie24RGB bitmap. False when neither fits.
+bool PlaceRows(TIEBitmap* Src, TIEBitmap* Dst, int32_t X, int32_t FirstRow) {
+  const TIEPixelFormat sf = Src->PixelFormat(), df = Dst->PixelFormat();
+  if (sf != df && df != ie24RGB) return false;
+  int32_t w = std::min(Src->Width(), Dst->Width() - X);
+  for (int32_t y = 0; y < Src->Height() && FirstRow + y < Dst->Height() && w > 0; ++y) {
+    if (FirstRow + y < 0) continue;
+    if (sf == df) {
+      int64_t bpp = FormatRowBytes(df, 1);
+      std::vector<uint8_t> row(static_cast<size_t>(FormatRowBytes(sf, w)));
+      std::memcpy(row.data(), Src->ScanLine(y), row.size());
+      std::memcpy(static_cast<uint8_t*>(Dst->ScanLine(FirstRow + y)) + (df == ie1g ? X / 8 : X * bpp), row.data(),
+                  row.size());
+    } else {
+      std::vector<TRGB> row(static_cast<size_t>(w));
+      for (int32_t x = 0; x < w; ++x) row[static_cast<size_t>(x)] = Src->GetPixels(x, y);
+      std::memcpy(static_cast<uint8_t*>(Dst->ScanLine(FirstRow + y)) + X * 3, row.data(), row.size() * 3);
+    }
+  }
+  return true;
+}
+
+// A progress record for one of several JPEG strips: no callback, the
+// caller's abort flag.
+TProgressRec SharedAbort(TProgressRec& Progress) {
+  TProgressRec r;
+  r.Aborting = Progress.Aborting;
+  return r;
+}
+
+// One strip or tile of compression 7: a JPEG, with the page's tables read
+// first when there are any.
+bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, std::vector<uint8_t>& Data,
+                     TProgressRec& Progress, bool Single) {
+  plat::TMemoryStream strip, tables;
+  if (!Data.empty()) strip.Write(Data.data(), static_cast<int64_t>(Data.size()));
+  strip.SetPosition(0);
+  const bool haveTables = !V.JPEGTables.empty();
+  if (haveTables) {
+    tables.Write(V.JPEGTables.data(), static_cast<int64_t>(V.JPEGTables.size()));
+    tables.SetPosition(0);
+  }
+  TIOParamsVals& P = *V.RefParams;
+  // The JPEG reader writes the size and resolution of the strip; the page's
+  // stay.
+  const int32_t count = P.ImageCount(), dx = P.DpiX(), dy = P.DpiY(), w = P.Width(), h = P.Height(),
+                ow = P.OriginalWidth(), oh = P.OriginalHeight();
+  TIEBitmap tmp;
+  TProgressRec shared = SharedAbort(Progress);
+  IEDecodeJpeg(&strip, haveTables ? &tables : nullptr, &tmp, P, Single ? Progress : shared, false,
+               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, -1, P.IsNativePixelFormat());
+  P.SetImageCount(count);
+  P.SetDpiX(dx);
+  P.SetDpiY(dy);
+  P.SetWidth(w);
+  P.SetHeight(h);
+  P.SetOriginalWidth(ow);
+  P.SetOriginalHeight(oh);
+  if (IECodecAborting(Progress)) return false;
+  if (tmp.IsEmpty()) {
+    IECodecSetAbort(Progress);
+    return false;
+  }
+  // RGB pages with tables are decoded without colour conversion and then
+  // have red and blue exchanged, as this reader has always delivered them
+  // (libtiff shows such pages with red and blue the other way round; see
+  // the reader's tests).
+  if (haveTables && V.PhotometricInterpretation == 2 && tmp.PixelFormat() == ie24RGB)
+    for (int32_t y = 0; y < tmp.Height(); ++y) {
+      auto* r = static_cast<uint8_t*>(tmp.ScanLine(y));
+      for (int32_t x = 0; x < tmp.Width(); ++x) std::swap(r[3 * x], r[3 * x + 2]);
+    }
+  if (!PlaceRows(&tmp, Bitmap, X, FirstRow)) {
+    IECodecSetAbort(Progress);
+    return false;
+  }
+  return true;
 }
 
 // Reads Count bytes at StreamBase + Offset, as far as the stream holds them.
@@ -541,7 +621,6 @@ int64_t Entry(const std::vector<int32_t>& A, size_t i) {
 // bitmap at (X, FirstRow). False ends the page (abort flag set).
 bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, std::vector<uint8_t>& Data,
                 int32_t Width, int32_t Rows, TIECodecProgress& Progress) {
-  if (V.Compression == 6 || V.Compression == 7) JpegNotAvailable();
   TRowSource src(V, Data.data(), static_cast<int64_t>(Data.size()), Width, V.SamplesPerPixel, Rows);
   TRowSink sink(V, Bitmap, X, FirstRow, Width);
   std::vector<uint8_t> work;
@@ -566,7 +645,6 @@ bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, st
 // then the samples are interleaved into a chunky row.
 bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, std::vector<std::vector<uint8_t>>& Planes,
                       int32_t Width, int32_t Rows, TIECodecProgress& Progress) {
-  if (V.Compression == 6 || V.Compression == 7) JpegNotAvailable();
   const int32_t n = V.SamplesPerPixel;
   const int32_t bytes = V.BitsPerSample / 8;
   std::vector<std::unique_ptr<TRowSource>> src;
@@ -597,10 +675,27 @@ bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, std::ve
 }  // namespace
 
 void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgressRec& Progress) {
-  TIECodecProgress progress(Progress, V.ImageHeight, iecpOnChange);
   const size_t strips = V.StripOffsets.size();
   const int32_t rps = std::max(V.RowsPerStrip, 1);
   const int64_t streamSize = Env.Stream->Size();
+  if (V.Compression == 7) {
+    // JPEG strips: progress counts strips.
+    TIECodecProgress progress(Progress, static_cast<int64_t>(strips), iecpOnChange);
+    if (V.PlanarConfiguration == 2 && V.SamplesPerPixel > 1) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    int32_t first = 0;
+    for (size_t s = 0; s < strips && first < V.ImageHeight; ++s, first += rps) {
+      int64_t count = Entry(V.StripByteCounts, s);
+      if (count == 0) count = streamSize - Env.StreamBase - Entry(V.StripOffsets, s);
+      std::vector<uint8_t> data = ReadChunk(Env, Entry(V.StripOffsets, s), count);
+      if (!DecodeJpegChunk(V, Bitmap, first, 0, data, Progress, strips == 1)) return;
+      if (strips > 1 && !progress.Advance()) return;
+    }
+    return;
+  }
+  TIECodecProgress progress(Progress, V.ImageHeight, iecpOnChange);
   if (V.PlanarConfiguration == 2 && V.SamplesPerPixel > 1) {
     if (V.BitsPerSample < 8) {
       IECodecSetAbort(Progress);
@@ -681,16 +776,74 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
       x = static_cast<int32_t>(static_cast<int64_t>(i % static_cast<size_t>(across)) * tw);
       y = static_cast<int32_t>(static_cast<int64_t>(i / static_cast<size_t>(across)) * tl);
     }
+    if (V.Compression == 7) {
+      if (!DecodeJpegChunk(V, Bitmap, y, x, data, Progress, last - first == 1)) return;
+      continue;
+    }
     if (!DecodeRows(V, Bitmap, y, x, data, tw, tl, progress)) return;
   }
 }
 
-void IEDecodeTIFFOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TIEBitmap* Bitmap, TProgressRec& Progress) {
-  (void)Env;
-  (void)Vars;
-  (void)Bitmap;
-  (void)Progress;
-  JpegNotAvailable();
+void IEDecodeTIFFOldJpeg(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgressRec& Progress) {
+  const int64_t streamSize = Env.Stream->Size();
+  const bool native = V.RefParams != nullptr && V.RefParams->IsNativePixelFormat();
+  if (!V.StripByteCounts.empty() && !V.StripOffsets.empty()) {
+    // Each strip is a JPEG of its own: the interchange stream's header (the
+    // tables), for later strips the first marker segment of strip 0, then
+    // the strip.
+    if (!IECodecAllocate(Bitmap, V.ImageWidth, V.ImageHeight, ie24RGB)) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    const int32_t rps = std::max(V.RowsPerStrip, 1);
+    const size_t strips = V.StripOffsets.size();
+    std::vector<uint8_t> head;
+    if (V.JPEGInterchangeFormatLength > 0)
+      head = ReadChunk(Env, static_cast<uint32_t>(V.JPEGInterchangeFormat),
+                       static_cast<uint32_t>(V.JPEGInterchangeFormatLength));
+    std::vector<uint8_t> firstSegment;
+    {
+      std::vector<uint8_t> start = ReadChunk(Env, Entry(V.StripOffsets, 0), 4);
+      if (start.size() == 4) {
+        int64_t len = (start[2] << 8) | start[3];
+        firstSegment = ReadChunk(Env, Entry(V.StripOffsets, 0), len + 2);
+      }
+    }
+    for (size_t s = 0; s < strips && static_cast<int64_t>(s) * rps < V.ImageHeight; ++s) {
+      plat::TMemoryStream js;
+      if (!head.empty()) js.Write(head.data(), static_cast<int64_t>(head.size()));
+      if (s > 0 && !firstSegment.empty()) js.Write(firstSegment.data(), static_cast<int64_t>(firstSegment.size()));
+      std::vector<uint8_t> data = ReadChunk(Env, Entry(V.StripOffsets, s), Entry(V.StripByteCounts, s));
+      if (!data.empty()) js.Write(data.data(), static_cast<int64_t>(data.size()));
+      js.SetPosition(0);
+      TIEBitmap tmp;
+      TIOParamsVals fresh;
+      TProgressRec shared = SharedAbort(Progress);
+      int32_t rows = IEDecodeJpeg(&js, nullptr, &tmp, fresh, strips == 1 ? Progress : shared, false, false, false,
+                                  true, true, false, rps, native);
+      if (IECodecAborting(Progress) && rows > rps / 2 && Progress.Aborting != nullptr) Progress.Aborting->store(false);
+      if (IECodecAborting(Progress)) return;
+      if (!tmp.IsEmpty()) PlaceRows(&tmp, Bitmap, 0, static_cast<int32_t>(s) * rps);
+      if (Progress.fOnProgress)
+        Progress.fOnProgress(Progress.Sender, static_cast<int32_t>(static_cast<double>(s) / strips * 100));
+    }
+    return;
+  }
+  // One JPEG stream for the page.
+  int64_t at = V.JPEGInterchangeFormat != 0 ? static_cast<uint32_t>(V.JPEGInterchangeFormat)
+                                            : (V.StripOffsets.empty() ? -1 : Entry(V.StripOffsets, 0));
+  if (at < 0 || Env.StreamBase + at >= streamSize) {
+    IECodecSetAbort(Progress);
+    return;
+  }
+  Env.Stream->SetPosition(Env.StreamBase + at);
+  int64_t length = IEGetJpegLength(Env.Stream);
+  std::vector<uint8_t> data = ReadChunk(Env, at, length);
+  plat::TMemoryStream js;
+  if (!data.empty()) js.Write(data.data(), static_cast<int64_t>(data.size()));
+  js.SetPosition(0);
+  TIOParamsVals fresh;
+  IEDecodeJpeg(&js, nullptr, Bitmap, fresh, Progress, false, false, false, true, true, true, -1, native);
 }
 
 }  // namespace ie

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/tiff/tiffread.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/geometry.h"
@@ -31,7 +32,7 @@ struct Result {
 
 std::unique_ptr<Result> Read(const std::vector<uint8_t>& file, bool native, int32_t page = 0,
                              bool paramsOnly = false, void (*setup)(TIOParamsVals&) = nullptr) {
-  static const bool installed = (IEInstallTIFFCodec(), true);
+  static const bool installed = (IEInstallTIFFCodec(), IEInstallJPEGCodec(), true);
   (void)installed;
   auto r = std::make_unique<Result>();
   r->params.SetIsNativePixelFormat(native);
@@ -112,6 +113,8 @@ TEST(TIFFReader, EveryLayoutMatchesImageMagicksDecode) {
       {"bw_packbits.tif", "bw.gray", true, ie1g, 0},
       {"bw_g3.tif", "bw.gray", true, ie1g, 0},
       {"bw_g3_2d.tif", "bw.gray", true, ie1g, 0},
+      {"rgb_jpeg_ycbcr.tif", "rgb_jpeg_ycbcr.rgb", false, ie24RGB, 3},
+      {"rgb_jpeg_tiles.tif", "rgb_jpeg_tiles.rgb", false, ie24RGB, 3},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> ref = tifftest::Fixture(c.reference);
@@ -137,6 +140,16 @@ TEST(TIFFReader, BlackIsZeroFaxPagesFollowTheirCompression) {
     EXPECT_FALSE(r->aborted);
     EXPECT_EQ(AsRGB(r->bitmap), negative) << f;
   }
+}
+
+TEST(TIFFReader, JpegPagesInRGBSpaceComeWithRedAndBlueExchanged) {
+  // A JPEG-compressed page of photometric RGB with tables (tiffcp -c jpeg:r)
+  // is delivered with red and blue exchanged against libtiff's reading.
+  std::vector<uint8_t> ref = tifftest::Fixture("rgb_jpeg_rgb.rgb");
+  for (size_t i = 0; i + 2 < ref.size(); i += 3) std::swap(ref[i], ref[i + 2]);
+  auto r = Read(tifftest::Fixture("rgb_jpeg_rgb.tif"), false);
+  EXPECT_FALSE(r->aborted);
+  EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), 3);
 }
 
 TEST(TIFFReader, AlphaAndCMYK) {
@@ -358,6 +371,16 @@ TEST(TIFFReader, ExifBlockOfACameraJpeg) {
   EXPECT_EQ(p.EXIF_GPSDestLongitudeRef(), v[18] + std::string(1, '\0'));
   EXPECT_NEAR(p.EXIF_GPSAltitude(), std::stod(v[19]), 1e-9);
   EXPECT_EQ(p.DpiX(), std::stoi(v[20]));
+  // The thumbnail (16 x 12, red), turned upright for orientation 6.
+  ASSERT_NE(p.EXIF_Bitmap(), nullptr);
+  EXPECT_EQ(p.EXIF_Bitmap()->Width(), 12);
+  EXPECT_EQ(p.EXIF_Bitmap()->Height(), 16);
+  if (!p.EXIF_Bitmap()->IsEmpty()) {
+    TRGB c = p.EXIF_Bitmap()->GetPixels(5, 5);
+    EXPECT_GT(c.r, 240);
+    EXPECT_LT(c.g, 15);
+    EXPECT_LT(c.b, 15);
+  }
   // The tagged fields that received values are listed.
   const auto& tags = p.EXIF_Tags();
   for (int32_t t : {33434, 33437, 37385, 37386})
