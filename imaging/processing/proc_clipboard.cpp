@@ -76,6 +76,20 @@ std::unique_ptr<TIEBitmap> DecodeDib(const std::vector<uint8_t>& Data) {
   return b;
 }
 
+// A BMP file (image/bmp of another program): the packed DIB after the
+// 14-byte file header, its rows where the header's offset points.
+std::unique_ptr<TIEBitmap> DecodeBmpFile(const std::vector<uint8_t>& Data) {
+  constexpr int64_t kFileHeader = 14;
+  const auto size = static_cast<int64_t>(Data.size());
+  if (size < kFileHeader || Data[0] != 'B' || Data[1] != 'M') return nullptr;
+  const int64_t offBits = int64_t{Data[10]} | int64_t{Data[11]} << 8 | int64_t{Data[12]} << 16 | int64_t{Data[13]} << 24;
+  if (offBits < kFileHeader || offBits > size) return nullptr;
+  auto b = std::make_unique<TIEBitmap>();
+  const uint8_t* dib = Data.data() + kFileHeader;
+  if (IEDIBToBitmap(dib, size - kFileHeader, b.get(), Data.data() + offBits, size - offBits) == 0) return nullptr;
+  return b;
+}
+
 // A PNG file image through the installed PNG reader. Raises ENotImplemented
 // while none is installed; null when the reader refuses the data.
 std::unique_ptr<TIEBitmap> DecodePng(const std::vector<uint8_t>& Data) {
@@ -111,8 +125,12 @@ std::unique_ptr<TIEBitmap> ReadClip(ClipSource Source) {
       return data ? DecodePng(*data) : nullptr;
     }
     case ClipSource::Dib: {
-      const auto data = GetClipboardData(CF_DIB);
-      return data ? DecodeDib(*data) : nullptr;
+      if (const auto data = GetClipboardData(CF_DIB)) return DecodeDib(*data);
+      // A platform that does not turn another program's BMP file into an
+      // image still offers the file itself.
+      const TClipboardFormat bmp = IEFindClipboardFormat("image/bmp");
+      const auto file = bmp != 0 ? GetClipboardData(bmp) : std::nullopt;
+      return file ? DecodeBmpFile(*file) : nullptr;
     }
     case ClipSource::None: break;
   }
