@@ -140,7 +140,8 @@ std::unique_ptr<TIEBitmap> ReadClip(ClipSource Source) {
 // Brings a pasted bitmap to the working bitmap's pixel format: the copies
 // through a mask and by rectangle move pixels between equal formats only. A
 // paletted working bitmap keeps its palette: the pasted colours take their
-// nearest entries in it.
+// nearest entries in it. Runs before the undo step, so a conversion that is
+// not available (it raises) leaves everything as it was.
 void MatchFormat(TIEBitmap* Pasted, TIEBitmap* Work) {
   const TIEPixelFormat pf = Work->PixelFormat();
   if (Pasted->IsEmpty() || Work->IsEmpty()) return;
@@ -323,9 +324,9 @@ void TRedarAzProc::PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha) {
     image = ReadClip(source);
   }
   if (!image) return;
+  MatchFormat(image.get(), fIEBitmap);
   if (fAutoUndo)
     SaveUndoCaptioned("PointPasteFromClip " + std::to_string(x1) + ", " + std::to_string(y1), ieuImage);
-  MatchFormat(image.get(), fIEBitmap);
   const int32_t W = fIEBitmap->Width(), H = fIEBitmap->Height();
   const int32_t pw = image->Width(), ph = image->Height();
   if (source == ClipSource::Raw) {
@@ -369,6 +370,7 @@ void TRedarAzProc::PasteIntoSelection(bool MergeAlpha, bool MaintainAspectRatio,
     image = ReadClip(source);
   }
   if (!image) return;
+  MatchFormat(image.get(), fIEBitmap);
   if (fAutoUndo) SaveUndoCaptioned(Fitted ? "SelPasteFromClip" : "SelPasteFromClipStretch", ieuImage);
   if (image->Width() == 0 || image->Height() == 0 || x2 <= x1 || y2 <= y1) return;
   if (Fitted && MaintainAspectRatio) {
@@ -380,7 +382,6 @@ void TRedarAzProc::PasteIntoSelection(bool MergeAlpha, bool MaintainAspectRatio,
   }
   std::unique_ptr<TIEBitmap> stretched = StretchTo(image.get(), x2 - x1, y2 - y1);
   if (!stretched) return;
-  MatchFormat(stretched.get(), fIEBitmap);
   // The pixels go through a copy of the selection: the view's own selection
   // stays as the user made it (an undo of the paste restores only pixels).
   std::unique_ptr<TIEMask> mask;

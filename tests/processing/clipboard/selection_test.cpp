@@ -11,6 +11,7 @@
 #include "imaging/processing/routines/selectionfill.h"
 #include "tests/processing/clipboard/clip_helpers.h"
 #include "tests/processing/proc/testview.h"
+#include "tests/views/view/viewfixture.h"
 
 using namespace ie;
 using namespace ietest;
@@ -367,4 +368,34 @@ TEST(ProcSelectionEditing, ClearAndFillMaskedUseTheFormatsValueOfTheColour) {
       const bool set = (x == 1 && y == 1) || (x == 4 && y == 2);
       EXPECT_TRUE(SameRGB(b->GetPixels(x, y), set ? TRGB{0, 0, 0} : original.GetPixels(x, y))) << x << "," << y;
     }
+}
+
+// On an image view whose selections are in client coordinates the point is
+// a client position, turned into the bitmap position under it.
+TEST(ProcSelectionClipboard, PointPasteOnAViewTakesClientCoordinates) {
+  auto clip = Picture(3, 3, ie24RGB, 90, false);
+  for (TIESelectionBase base : {iesbClientArea, iesbBitmap}) {
+    viewtest::ShownView shown(100, 100);
+    shown.view->SetScrollBars(ssNone);
+    shown.SetImage(40, 30);
+    shown.view->SetZoom(200);
+    shown.view->SetSelectionBase(base);
+    TRedarAzProc proc;
+    proc.SetAttachedRedarAz(shown.view);
+    proc.SetAutoUndo(true);
+    ASSERT_TRUE(SetClipboardData(RawFormat(), RawBlock(clip.get())));
+    proc.PointPasteFromClip(30, 24, false);
+    const int32_t bx = base == iesbClientArea ? shown.view->XScr2Bmp(30) : 30;
+    const int32_t by = base == iesbClientArea ? shown.view->YScr2Bmp(24) : 24;
+    if (base == iesbClientArea) {
+      EXPECT_FALSE(bx == 30 && by == 24);  // the zoom moves the point
+    }
+    EXPECT_EQ(proc.GetUndoCaptions(0), "PointPasteFromClip " + std::to_string(bx) + ", " + std::to_string(by));
+    TIEBitmap* image = shown.view->IEBitmap();
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 3; ++x)
+        if (bx + x < 40 && by + y < 30) {
+          EXPECT_TRUE(SameRGB(image->GetPixels(bx + x, by + y), clip->GetPixels(x, y))) << int(base);
+        }
+  }
 }
