@@ -3,10 +3,13 @@
 // image with an elliptical selection.
 //
 // Input: byte 0 chooses the format (0 the raw block, 1 a BMP file offered as
-// image/bmp, 2 a packed DIB), byte 1 the paste options and the point of the
+// image/bmp, 2 a packed DIB as the platform's DIB type), byte 1 the paste options and the point of the
 // point paste, the rest is the clipboard block. A paste either refuses (the
 // image and the undo stack unchanged) or leaves an image of a known format.
+#include <QByteArray>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +71,21 @@ class SelectionView : public TIEView, public IImageViewServices {
   TIEMask fMask;
 };
 
+// Offers the block as another program would: raw blocks and BMP files as
+// bytes of their formats; a DIB under the platform's own DIB type, which
+// another program can offer as well, so the bytes reach our reader without
+// the platform's check of the DIBs that we place ourselves.
+void Offer(uint8_t kind, const std::vector<uint8_t>& block) {
+  if (kind == 2) {
+    auto* m = new QMimeData();
+    m->setData(QStringLiteral("application/x-plat-dib"),
+               QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
+    QGuiApplication::clipboard()->setMimeData(m);
+    return;
+  }
+  SetClipboardData(RegisterClipboardFormat(kind == 0 ? "REDARAZ RAW FORMAT" : "image/bmp"), block);
+}
+
 std::string Digest(TIEBitmap* b) {
   std::string h = b->GetHash(IE_CALG_SHA_256);
   if (TIEBitmap* a = b->AlphaChannelOpt()) h += a->GetHash(IE_CALG_SHA_256);
@@ -89,13 +107,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (size_t(1) << 20)) return 0;
   const std::vector<uint8_t> block(data + 2, data + size);
-  TClipboardFormat format = 0;
-  switch (data[0] % 3) {
-    case 0: format = RegisterClipboardFormat("REDARAZ RAW FORMAT"); break;
-    case 1: format = RegisterClipboardFormat("image/bmp"); break;
-    default: format = CF_DIB; break;
-  }
-  if (block.empty() || !SetClipboardData(format, block)) return 0;  // CF_DIB: the platform refused it
+  const uint8_t kind = data[0] % 3;
+  Offer(kind, block);
 
   const uint8_t options = data[1];
   static SelectionView view;
@@ -134,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ENotImplemented&) {
       // The DIB of a CMYK image needs the colour profiles' conversion.
     }
-    SetClipboardData(format, block);
+    Offer(kind, block);
   }
   return 0;
 }
