@@ -241,14 +241,18 @@ bool TRedarAzProc::CopySelectionToClip(int32_t x1, int32_t y1, int32_t x2, int32
   if (!session) return false;
   EmptyClipboard();
   const bool masked = mask && !mask->IsEmpty();
+  // The masked copy fills the unselected pixels with a value of the image's
+  // format: the colour, or its grey level or nearest palette entry.
+  const auto background = static_cast<TColor>(IEBitmapValueOfColor(fIEBitmap, Background()));
   const std::vector<uint8_t> dib = masked
-                                       ? IECopyMaskedToDIB(fIEBitmap, mask, Background(), GetDpiX(), GetDpiY())
+                                       ? IECopyMaskedToDIB(fIEBitmap, mask, background, GetDpiX(), GetDpiY())
                                        : _CopyBitmaptoDIBEx(fIEBitmap, x1, y1, x2, y2, GetDpiX(), GetDpiY());
   if (dib.empty() || !SetClipboardData(CF_DIB, dib)) return false;
   if (UseInternalFormat) {
     TIEBitmap part;
     if (masked) {
       fIEBitmap->CopyWithMask1(&part, mask);
+      fIEBitmap->CopyPaletteTo(&part);
     } else if (part.Allocate(x2 - x1, y2 - y1, fIEBitmap->PixelFormat())) {
       fIEBitmap->CopyPaletteTo(&part);
       fIEBitmap->CopyRectTo(&part, x1, y1, 0, 0, x2 - x1, y2 - y1);

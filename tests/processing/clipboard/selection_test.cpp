@@ -38,35 +38,47 @@ const TRGB kRedHalf{0, 0, 200}, kBlueHalf{200, 0, 0};
 }  // namespace
 
 // An elliptical selection leaves as the DIB of its box with the corners in
-// the background colour, and as a raw block with the corners transparent.
+// the background colour (as the image's format holds it), and as a raw block
+// with the corners transparent and the palette kept.
 TEST(ProcSelectionClipboard, EllipseCopiesItsBoxWithBackgroundCorners) {
-  ViewProc v(Picture(20, 16, ie24RGB, 4, false));
-  v.view.SetBackground(clLime);
-  v.SelectEllipse(3, 2, 14, 11);
-  TIEMask* m = v.view.SelectionMask();
-  const int32_t bx = m->X1(), by = m->Y1(), bw = m->X2() - bx + 1, bh = m->Y2() - by + 1;
-  ASSERT_TRUE(v.proc.SelCopyToClip(true));
-  auto dib = ClipboardDib();
-  ASSERT_EQ(dib->Width(), bw);
-  ASSERT_EQ(dib->Height(), bh);
-  const auto block = GetClipboardData(RawFormat());
-  ASSERT_TRUE(block);
-  TIEBitmap raw;
-  ASSERT_TRUE(raw.LoadRAWFromBufferOrStream(block->data(), static_cast<int64_t>(block->size()), nullptr));
-  ASSERT_EQ(raw.Width(), bw);
-  ASSERT_TRUE(raw.HasAlphaChannel());
-  for (int32_t y = 0; y < bh; ++y)
-    for (int32_t x = 0; x < bw; ++x) {
-      const bool in = v.InSelection(x + bx, y + by);
-      const TRGB src = v.Image()->GetPixels(x + bx, y + by);
-      EXPECT_TRUE(SameRGB(dib->GetPixels(x, y), in ? src : TRGB{0, 255, 0})) << x << "," << y;
-      EXPECT_EQ(raw.GetAlpha(x, y), in ? 255 : 0) << x << "," << y;
-      if (in) {
-        EXPECT_TRUE(SameRGB(raw.GetPixels(x, y), src));
-      }
+  for (TIEPixelFormat pf : {ie24RGB, ie8p, ie8g}) {
+    ViewProc v(Picture(20, 16, pf, 4, false));
+    v.view.SetBackground(clLime);
+    TIEBitmap lime(1, 1, ie24RGB);
+    lime.SetPixels(0, 0, TRGB{0, 255, 0});
+    if (pf == ie8g) lime.SetPixelFormat(ie8g);
+    TRGB corner = lime.GetPixels(0, 0);
+    if (pf == ie8p) {
+      TIEBitmap* b = v.Image();
+      corner = b->PaletteBuffer()[IENearestPaletteIndex(b->PaletteBuffer(), b->PaletteLength(), TRGB{0, 255, 0})];
     }
-  EXPECT_FALSE(v.InSelection(bx, by));  // the corners really are outside
-  EXPECT_EQ(v.proc.UndoCount(), 0);
+    v.SelectEllipse(3, 2, 14, 11);
+    TIEMask* m = v.view.SelectionMask();
+    const int32_t bx = m->X1(), by = m->Y1(), bw = m->X2() - bx + 1, bh = m->Y2() - by + 1;
+    ASSERT_TRUE(v.proc.SelCopyToClip(true));
+    auto dib = ClipboardDib();
+    ASSERT_EQ(dib->Width(), bw);
+    ASSERT_EQ(dib->Height(), bh);
+    const auto block = GetClipboardData(RawFormat());
+    ASSERT_TRUE(block);
+    TIEBitmap raw;
+    ASSERT_TRUE(raw.LoadRAWFromBufferOrStream(block->data(), static_cast<int64_t>(block->size()), nullptr));
+    ASSERT_EQ(raw.Width(), bw);
+    EXPECT_EQ(raw.PixelFormat(), pf);
+    ASSERT_TRUE(raw.HasAlphaChannel());
+    for (int32_t y = 0; y < bh; ++y)
+      for (int32_t x = 0; x < bw; ++x) {
+        const bool in = v.InSelection(x + bx, y + by);
+        const TRGB src = v.Image()->GetPixels(x + bx, y + by);
+        EXPECT_TRUE(SameRGB(dib->GetPixels(x, y), in ? src : corner)) << int(pf) << " " << x << "," << y;
+        EXPECT_EQ(raw.GetAlpha(x, y), in ? 255 : 0) << x << "," << y;
+        if (in) {
+          EXPECT_TRUE(SameRGB(raw.GetPixels(x, y), src)) << int(pf) << " " << x << "," << y;
+        }
+      }
+    EXPECT_FALSE(v.InSelection(bx, by));  // the corners really are outside
+    EXPECT_EQ(v.proc.UndoCount(), 0);
+  }
 }
 
 TEST(ProcSelectionClipboard, WithoutSelectionCopyTakesAllAndCutNothing) {
