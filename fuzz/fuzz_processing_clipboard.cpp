@@ -3,7 +3,8 @@
 // image with an elliptical selection.
 //
 // Input: byte 0 chooses the format (0 the raw block, 1 a BMP file offered as
-// image/bmp, 2 a packed DIB as the platform's DIB type), byte 1 the paste options and the point of the
+// image/bmp, 2 a packed DIB as the platform's DIB type, 3 a PNG file offered
+// as image/png), byte 1 the paste options and the point of the
 // point paste, the rest is the clipboard block. A paste either refuses (the
 // image and the undo stack unchanged) or leaves an image of a known format.
 #include <QByteArray>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/registry.h"
 #include "imaging/model/hashstream.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
@@ -83,7 +86,8 @@ void Offer(uint8_t kind, const std::vector<uint8_t>& block) {
     QGuiApplication::clipboard()->setMimeData(m);
     return;
   }
-  SetClipboardData(RegisterClipboardFormat(kind == 0 ? "REDARAZ RAW FORMAT" : "image/bmp"), block);
+  const char* name = kind == 0 ? "REDARAZ RAW FORMAT" : kind == 1 ? "image/bmp" : "PNG";
+  SetClipboardData(RegisterClipboardFormat(name), block);
 }
 
 std::string Digest(TIEBitmap* b) {
@@ -101,13 +105,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char* argv[] = {name, nullptr};
   static auto* app = new QGuiApplication(argc, argv);
   (void)app;
+  IERegisterFormatCodecs();
+  IECodecMaxImageBytes = int64_t(1) << 26;  // a small PNG may announce any size
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (size_t(1) << 20)) return 0;
   const std::vector<uint8_t> block(data + 2, data + size);
-  const uint8_t kind = data[0] % 3;
+  const uint8_t kind = data[0] % 4;
   Offer(kind, block);
 
   const uint8_t options = data[1];

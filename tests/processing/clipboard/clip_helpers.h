@@ -1,11 +1,9 @@
-// Shared by the clipboard tests: pictures in any pixel format, the clipboard
-// formats by name, and a PNG reader over Qt for builds without the PNG codec.
+// Shared by the clipboard tests: a processor on a test view, pictures in any
+// pixel format, the clipboard formats by name, and the PNG codec.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QImage>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/registry.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
@@ -97,38 +96,13 @@ inline std::unique_ptr<TIEBitmap> ClipboardDib() {
   return b;
 }
 
-// Installs, for one scope, a PNG reader over Qt when the build has no PNG
-// codec of its own (the real one is used when it is there).
-class PngReaderForTest {
+// The file formats library's PNG codec, installed for one scope.
+class PngCodec {
  public:
-  PngReaderForTest() {
-    const TIEFormatCodec* c = IEFormatCodec(ioPNG);
-    if (c && c->Read) return;
-    fInstalled = true;
-    IESetFormatCodec(ioPNG, {[](TStream* s, TIEBitmap* b, TIOParamsVals&, TProgressRec&, bool) {
-                               QByteArray bytes(static_cast<qsizetype>(s->Size() - s->Position()), 0);
-                               s->ReadBuffer(bytes.data(), bytes.size());
-                               const QImage img = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
-                               if (img.isNull()) throw EReadError("not a PNG file");
-                               b->Allocate(img.width(), img.height(), ie24RGB);
-                               for (int y = 0; y < img.height(); ++y)
-                                 for (int x = 0; x < img.width(); ++x) {
-                                   const QRgb p = img.pixel(x, y);
-                                   b->SetPixels(x, y,
-                                                TRGB{static_cast<uint8_t>(qBlue(p)), static_cast<uint8_t>(qGreen(p)),
-                                                     static_cast<uint8_t>(qRed(p))});
-                                   b->SetAlpha(x, y, static_cast<uint8_t>(qAlpha(p)));
-                                 }
-                               b->AlphaChannel()->SyncFull();
-                             },
-                             {}});
-  }
-  ~PngReaderForTest() {
-    if (fInstalled) IESetFormatCodec(ioPNG, {});
-  }
-
- private:
-  bool fInstalled = false;
+  PngCodec() { IERegisterFormatCodecs(); }
+  ~PngCodec() { IEUnregisterFormatCodecs(); }
+  PngCodec(const PngCodec&) = delete;
+  PngCodec& operator=(const PngCodec&) = delete;
 };
 
 // The ImageMagick-made PNG of tests/data/clipboard and its RGBA pixels.

@@ -178,8 +178,8 @@ TEST(ProcClipboard, BmpFilesOfOtherProgramsPasteExactlyOrNotAtAll) {
 }
 
 // A PNG that another program put on the clipboard as image/png: the PNG
-// reader decodes it with its alpha; without a PNG reader in the build the
-// paste says so and changes nothing.
+// codec decodes it with its alpha; without the codec the paste says so and
+// changes nothing; a damaged PNG pastes nothing.
 TEST(ProcClipboard, PngOfAnotherProgramPastesExactly) {
   const ReferencePng ref;
   ASSERT_FALSE(ref.png.empty());
@@ -187,25 +187,22 @@ TEST(ProcClipboard, PngOfAnotherProgramPastesExactly) {
   {
     ViewProc to(Picture(3, 2, ie24RGB, 0, false));
     EXPECT_TRUE(to.proc.IsClipboardAvailable());
-    PngReaderForTest reader;
+    PngCodec codec;
     to.proc.PasteFromClipboard();
     ref.ExpectSame(to.Image());
     EXPECT_EQ(to.proc.GetUndoCaptions(0), "PasteFromClipboard");
   }
   {
-    const TIEFormatCodec* installed = IEFormatCodec(ioPNG);
-    const TIEFormatCodec saved = installed ? *installed : TIEFormatCodec{};
-    IESetFormatCodec(ioPNG, {});
+    // No PNG codec in the build.
     ViewProc to(Picture(3, 2, ie24RGB, 0, false));
     const std::string before = Hash(to.Image());
     EXPECT_THROW(to.proc.PasteFromClipboard(), ENotImplemented);
     EXPECT_EQ(Hash(to.Image()), before);
     EXPECT_EQ(to.proc.UndoCount(), 0);
-    IESetFormatCodec(ioPNG, saved);
   }
   {
     // Damaged PNG data pastes nothing.
-    PngReaderForTest reader;
+    PngCodec codec;
     std::vector<uint8_t> damaged(ref.png.begin(), ref.png.begin() + 30);
     ASSERT_TRUE(SetClipboardData(RegisterClipboardFormat("PNG"), damaged));
     ViewProc to(Picture(3, 2, ie24RGB, 0, false));

@@ -49,7 +49,7 @@ TEST(ProcClipboardX11, PngOfxclipPastesExactly) {
   if (!OnX11()) GTEST_SKIP() << "needs the X server of x11_clipboard.sh";
   ASSERT_TRUE(OfferWithXclip(DataPath("photo_rgba.png"), "image/png"));
   ViewProc to(Picture(3, 3, ie24RGB, 0, false));
-  PngReaderForTest reader;
+  PngCodec codec;
   to.proc.PasteFromClipboard();
   ReferencePng().ExpectSame(to.Image());
 }
