@@ -54,6 +54,7 @@ TEST(ProcClipboard, CopyInOneViewPastesExactlyInAnother) {
     EXPECT_EQ(Hash(to.Image()), Hash(from.Image())) << int(c.pf);
     ASSERT_EQ(to.proc.UndoCount(), 1);
     EXPECT_EQ(to.proc.GetUndoCaptions(0), "PasteFromClipboard");
+    EXPECT_EQ(to.finished, 0);  // pastes raise no finish notification
     to.proc.Undo();
     EXPECT_EQ(Hash(to.Image()), before) << int(c.pf);
     EXPECT_EQ(from.proc.UndoCount(), 0);  // copying changes nothing
