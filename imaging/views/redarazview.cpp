@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "imaging/io/redarazio.h"
 #include "imaging/model/geometry.h"
 #include "imaging/views/prochook.h"
 #include "imaging/views/viewglobals.h"
@@ -67,8 +68,12 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
 TRedarAzView::~TRedarAzView() {
   fSmoothScrollTimer.reset();
   fAnimPolyTimer.reset();
-  // The components made on first use are owned by the view; they go with it
-  // (the component tree frees them), after being told through the listeners.
+  // The components made on first use are owned by the view; they go first,
+  // while the view they are attached to is still whole.
+  delete fRedarAzIO;
+  fRedarAzIO = nullptr;
+  delete fRedarAzProc;
+  fRedarAzProc = nullptr;
   fTBitmap.reset();
   fSelectionMask.reset();
   FreeLookupTables();
@@ -166,8 +171,13 @@ void TRedarAzView::Assign(TPersistent* Source) {
 // Components made on first use
 
 TRedarAzIO* TRedarAzView::GetIO() {
-  if (fRedarAzIO == nullptr)
-    throw ENotImplemented("The input/output component of the image view is not available in this build");
+  if (fRedarAzIO == nullptr) {
+    auto io = std::make_unique<TRedarAzIO>(this);
+    io->SetAttachedRedarAz(this);
+    io->OnProgress = fOnProgress;
+    io->OnFinishWork = fOnFinishWork;
+    fRedarAzIO = io.release();
+  }
   return fRedarAzIO;
 }
 
@@ -182,13 +192,24 @@ TComponent* TRedarAzView::GetProc() {
   return fRedarAzProc;
 }
 
-void TRedarAzView::SetOnProgress(TIEProgressEvent Value) {
-  fOnProgress = std::move(Value);
-  // A component made earlier takes the new handler through its factory the
-  // next time it is made; the processor keeps the one it was given.
+// The components made earlier take the new handlers at once.
+void TRedarAzView::PassEventsToComponents() {
+  if (fRedarAzIO) {
+    fRedarAzIO->OnProgress = fOnProgress;
+    fRedarAzIO->OnFinishWork = fOnFinishWork;
+  }
+  if (fRedarAzProc) IESetViewProcEvents(fRedarAzProc, fOnProgress, fOnFinishWork);
 }
 
-void TRedarAzView::SetOnFinishWork(TNotifyEvent Value) { fOnFinishWork = std::move(Value); }
+void TRedarAzView::SetOnProgress(TIEProgressEvent Value) {
+  fOnProgress = std::move(Value);
+  PassEventsToComponents();
+}
+
+void TRedarAzView::SetOnFinishWork(TNotifyEvent Value) {
+  fOnFinishWork = std::move(Value);
+  PassEventsToComponents();
+}
 
 // ---------------------------------------------------------------------------
 // Locks and updates

@@ -340,6 +340,8 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void Dispatch(TMessage& Message) override;
 
  protected:
+  // Gives the input/output and processing components the view's handlers.
+  void PassEventsToComponents();
   virtual void NotifyViewChange(int32_t Change);
   virtual void NotifyViewChanging(int32_t Change, double newValue);
   virtual void ShiftMousePositions(int32_t dx, int32_t dy) {}

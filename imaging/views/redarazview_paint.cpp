@@ -3,6 +3,7 @@
 // outside painting.
 #include <algorithm>
 
+#include "imaging/io/redarazio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/blit.h"
 
@@ -61,7 +62,11 @@ void TRedarAzView::PaintRect(const TRect& rc) {
   const int32_t h = std::min(rc.Bottom - rc.Top, ch);
   if (w <= 0 || h <= 0 || !HandleAllocated()) return;
   BitBlt(Canvas(), rc.Left, rc.Top, w, h, fTBitmap->VclBitmap()->Canvas(), rc.Left, rc.Top, SRCCOPY);
-  if (HandleAllocated()) fLastHandle = Handle();
+  // A re-created window is announced to the input/output component.
+  if (Handle() != fLastHandle) {
+    GetIO()->RecreatedTRedarAzViewHandle();
+    fLastHandle = Handle();
+  }
 }
 
 void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const TRect* UpdRect, bool drawBackground,

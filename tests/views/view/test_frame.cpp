@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
 #include "platform/core/exceptions.h"
 #include "viewfixture.h"
 
@@ -203,8 +205,26 @@ TEST(RedarAzView, PrivateMessagesAndComponents) {
   EXPECT_EQ(progress[0], 42);
   EXPECT_EQ(finished, 1);
   EXPECT_GE(v.Passes, 1);
-  // Neither component is linked into the views alone: both say so.
-  EXPECT_THROW(v.GetIO(), ENotImplemented);
-  EXPECT_THROW(v.GetProc(), ENotImplemented);
-  EXPECT_FALSE(v.HasIO());
+  // The first paint made the input/output component to tell it of the window.
+  ASSERT_TRUE(v.HasIO());
+  TRedarAzIO* io = v.IO();
+  EXPECT_EQ(io->Owner(), &v);
+  EXPECT_EQ(io->AttachedRedarAz(), static_cast<TIEIOView*>(&v));
+  EXPECT_EQ(io->IEBitmap(), v.IEBitmap());
+  auto* proc = dynamic_cast<TRedarAzProc*>(v.Proc());
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->Owner(), &v);
+  EXPECT_EQ(v.Proc(), proc);  // made once
+  // Both components raise the view's handlers, also the ones set after they
+  // were made.
+  io->OnProgress(io, 7);
+  proc->OnFinishWork(proc);
+  v.SetOnProgress([&](TObject*, int32_t per) { progress.push_back(1000 + per); });
+  v.SetOnFinishWork(nullptr);
+  io->OnProgress(io, 8);
+  proc->OnProgress(proc, 9);
+  EXPECT_EQ(progress, (std::vector<int32_t>{42, 7, 1008, 1009}));
+  EXPECT_EQ(finished, 2);
+  EXPECT_FALSE(io->OnFinishWork);
+  EXPECT_FALSE(proc->OnFinishWork);
 }
