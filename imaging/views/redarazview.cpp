@@ -39,6 +39,7 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
   bmp->EncapsulateTBitmap(fBitmap.get(), true);
   fIEBitmap = bmp.get();
   auto layer0 = std::make_unique<TIELayer>(bmp.release(), true);
+  layer0->SetOwner(this);
   layer0->VisibleBox = false;
   layer0->Locked = true;
   fLayers.push_back(std::move(layer0));
@@ -99,32 +100,6 @@ bool TRedarAzView::GetHasAlphaChannel() { return fIEBitmap->HasAlphaChannel(); }
 void TRedarAzView::RemoveAlphaChannel(bool Merge) {
   fIEBitmap->RemoveAlphaChannel(Merge, Background());
   Update();
-}
-
-void TRedarAzView::SetLegacyBitmap(bool Value) {
-  // Layer 0 always shows in the platform bitmap here; the switch is kept
-  // for callers that set it.
-  fLegacyBitmap = Value;
-}
-
-TIELayer* TRedarAzView::Layer(int32_t idx) const {
-  if (idx < 0 || idx >= static_cast<int32_t>(fLayers.size())) return nullptr;
-  return fLayers[static_cast<size_t>(idx)].get();
-}
-
-void TRedarAzView::SetLayersCurrent(int32_t idx) {
-  TIELayer* l = Layer(idx);
-  if (l == nullptr || idx == fLayersCurrent) return;
-  fLayersCurrent = idx;
-  fIEBitmap = l->Bitmap();
-  CallBitmapChangeEvents();
-  Update();
-}
-
-void TRedarAzView::SyncLayers() {
-  TIEBitmap* b = fLayers.empty() ? fIEBitmap : fLayers[0]->Bitmap();
-  fMaxLayerWidth = b ? b->Width() : 0;
-  fMaxLayerHeight = b ? b->Height() : 0;
 }
 
 void TRedarAzView::SetEnableAlphaChannel(bool Value) {
@@ -451,23 +426,6 @@ void TRedarAzView::SaveSelectionToStream(TStream*) {
 
 bool TRedarAzView::LoadSelectionFromStream(TStream*, bool) {
   throw ENotImplemented("The selection stream is not available in this build");
-}
-
-TIEBitmap* TRedarAzView::LayerBitmap(int32_t Index) {
-  TIELayer* l = Layer(Index);
-  return l ? l->Bitmap() : nullptr;
-}
-
-TIELayerGUID TRedarAzView::LayerGUID(int32_t) {
-  throw ENotImplemented("Layer records are not available in this build");
-}
-
-void TRedarAzView::LayerSaveInfo(int32_t, TStream*, bool) {
-  throw ENotImplemented("Layer records are not available in this build");
-}
-
-void TRedarAzView::LayerLoadInfo(int32_t, TStream*) {
-  throw ENotImplemented("Layer records are not available in this build");
 }
 
 void TRedarAzView::LayersSaveToStream(TStream*, int32_t) {
