@@ -568,3 +568,82 @@ TEST(LayerPaint, SoftCropAndOuterShading) {
   EXPECT_EQ(Px(outer.get(), 50, 50), 0x616161u);
   EXPECT_EQ(Px(outer.get(), 51, 50), 0u);
 }
+
+// ---------------------------------------------------------------------------
+// Background styles: the pixels that define each style, around a 20 x 20
+// image centred in a 100 x 80 view.
+
+namespace {
+uint32_t RGBOf(TColor c) {
+  const uint32_t v = ColorToRGB(c);
+  return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+uint32_t Luma(uint32_t px) { return (px >> 16) + ((px >> 8) & 255) + (px & 255); }
+}  // namespace
+
+TEST(ViewBackground, EveryStyleDrawsItsDefiningPixels) {
+  const TColor color = static_cast<TColor>(0x00336699);
+  const uint32_t C = RGBOf(color), N = RGBOf(static_cast<TColor>(~0x00336699u & 0xFFFFFF));
+  ShownView s(100, 80);
+  CountingView& v = *s.view;
+  s.SetImage(20, 20);  // drawn at (40, 30)-(60, 50)
+  v.SetBackground(color);
+  v.SetGradientEndColor(clWhite);
+  struct Case {
+    TIEBackgroundStyle style;
+    std::vector<std::pair<TPoint, uint32_t>> pixels;  // exact colours
+  };
+  const Case cases[] = {
+      {iebsSolid, {{{0, 0}, C}, {{99, 79}, C}, {{39, 29}, C}}},
+      {iebsChessboard, {{{0, 0}, C}, {{15, 15}, C}, {{16, 0}, N}, {{0, 16}, N}, {{16, 16}, C}, {{32, 0}, C}}},
+      {iebsDiagonals, {{{0, 0}, N}, {{20, 16}, N}, {{10, 0}, C}, {{75, 20}, N}}},
+      {iebsCropped, {{{0, 0}, RGBOf(clBtnFace)}, {{99, 79}, RGBOf(clBtnFace)}}},
+      {iebsPhotoLike, {{{0, 0}, 0xB0B0B0u}, {{39, 35}, 0u}, {{60, 35}, 0u}, {{5, 5}, 0xB0B0B0u}}},
+      {iebsCropShadow, {{{0, 0}, C}, {{99, 79}, C}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    v.SetBackgroundStyle(c.style);
+    auto out = Paint(v);
+    for (const auto& [p, want] : c.pixels) EXPECT_EQ(Px(out.get(), p.X, p.Y), want) << p.X << "," << p.Y;
+    EXPECT_EQ(Px(out.get(), 45, 35), Px(v.IEBitmap(), 5, 5));  // the image over it
+  }
+  // The shadow darkens right of and below the image only.
+  v.SetBackgroundStyle(iebsCropShadow);
+  auto shadow = Paint(v);
+  EXPECT_LT(Luma(Px(shadow.get(), 61, 40)), Luma(C));
+  EXPECT_LT(Luma(Px(shadow.get(), 50, 51)), Luma(C));
+  EXPECT_EQ(Px(shadow.get(), 38, 40), C);
+  // A vertical gradient from the colour to the end colour.
+  v.SetBackgroundStyle(iebsGradient);
+  auto grad = Paint(v);
+  EXPECT_LE(Luma(Px(grad.get(), 5, 0)), Luma(C) + 12);
+  EXPECT_GE(Luma(Px(grad.get(), 5, 79)), 3 * 255 - 12);
+  EXPECT_LT(Luma(Px(grad.get(), 5, 20)), Luma(Px(grad.get(), 5, 60)));
+  // Hatches: lines of the colour over what was there.
+  for (TIEBackgroundStyle h : {iebsHorizontal, iebsVertical, iebsFDiagonal, iebsBDiagonal, iebsCross, iebsDiagCross}) {
+    v.SetBackgroundStyle(h);
+    auto out = Paint(v);
+    int32_t colour = 0;
+    for (int32_t x = 0; x < 16; ++x)
+      for (int32_t y = 0; y < 16; ++y) colour += Px(out.get(), x, y) == C;
+    EXPECT_GT(colour, 0) << static_cast<int>(h);
+    EXPECT_LT(colour, 256) << static_cast<int>(h);
+  }
+
+  // Through DrawBackgroundToCanvas (no bitmap): the chessboard starts with
+  // the complement; the soft shadow draws nothing; -1 x -1 is the control.
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(40, 40);
+  target.Canvas()->Brush()->SetColor(clLime);
+  target.Canvas()->FillRect(TRect{0, 0, 40, 40});
+  v.SetBackgroundStyle(iebsSoftShadow);
+  v.DrawBackgroundToCanvas(target.Canvas(), 40, 40);
+  EXPECT_EQ(target.Canvas()->Pixels(5, 5), clLime);
+  v.SetBackgroundStyle(iebsChessboard);
+  v.DrawBackgroundToCanvas(target.Canvas(), -1, -1);
+  EXPECT_EQ(ColorToRGB(target.Canvas()->Pixels(0, 0)), ColorToRGB(static_cast<TColor>(~0x00336699u & 0xFFFFFF)));
+  EXPECT_EQ(ColorToRGB(target.Canvas()->Pixels(16, 0)), ColorToRGB(color));
+  EXPECT_EQ(ColorToRGB(target.Canvas()->Pixels(16, 16)), ColorToRGB(static_cast<TColor>(~0x00336699u & 0xFFFFFF)));
+}
