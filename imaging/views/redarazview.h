@@ -405,6 +405,8 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRect, TResampleFilter Filter, bool SolidBackground);
   // Layer i's bitmap turned by its rotation (cached in the layer).
   TIEBitmap* RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H);
+  // Fills magnifier layer l with what it magnifies.
+  void Magnify(TPaintTarget& T, TIELayer* l, TResampleFilter Filter);
   void DrawSoftCrop(TPaintTarget& T);
   void DrawPixelGrid(TPaintTarget& T);
   void DrawLayerGadgets(TPaintTarget& T, int32_t i);

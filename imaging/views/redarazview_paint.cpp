@@ -351,6 +351,7 @@ void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRec
     W = b->Width();
     H = b->Height();
   }
+  if (i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1) Magnify(T, l, Filter);
   const int32_t w = b->Width(), h = b->Height();
   // The client column of a bitmap column, moved by one step when the
   // conversion back lands on another column.
@@ -406,6 +407,53 @@ void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRec
   d.YSrc = ySrc;
   d.WidthSrc = dxSrc;
   d.HeightSrc = dySrc;
+}
+
+// A magnifier layer shows, enlarged by its rate, what lies under its centre:
+// what is drawn so far (iemCanvas) or layer 0 (iemBackgroundLayer), in a
+// rectangle or an ellipse.
+void TRedarAzView::Magnify(TPaintTarget& T, TIELayer* l, TResampleFilter Filter) {
+  TIEBitmap* b = l->Bitmap();
+  if (fLayerResizing == ieNone && l->ResizedWidth > 0 && l->ResizedHeight > 0 &&
+      (b->Width() != l->ResizedWidth || b->Height() != l->ResizedHeight))
+    b->Allocate(l->ResizedWidth, l->ResizedHeight, ie24RGB);
+  const int32_t bw = b->Width(), bh = b->Height();
+  if (bw <= 0 || bh <= 0) return;
+  const double rate = l->Magnify.Rate;
+  const int32_t sw = static_cast<int32_t>(bw * fZoomX / 100.0 / rate);
+  const int32_t sh = static_cast<int32_t>(bh * fZoomY / 100.0 / rate);
+  const int32_t cx = XBmp2Scr(l->PosX) + static_cast<int32_t>(bw * fZoomX / 100.0 / 2);
+  const int32_t cy = YBmp2Scr(l->PosY) + static_cast<int32_t>(bh * fZoomY / 100.0 / 2);
+  const int32_t sx1 = cx - sw / 2, sy1 = cy - sh / 2;
+  if (b->PixelFormat() != ie24RGB) b->SetPixelFormat(ie24RGB);
+  if (l->Magnify.Source == iemCanvas) {
+    if (sw > 0 && sh > 0) T.Bitmap->RenderToTIEBitmapEx(b, 0, 0, bw, bh, sx1, sy1, sw, sh, 255, rfNone, ielNormal);
+  } else {
+    TIEBitmap* b0 = Layer(0)->Bitmap();
+    const int32_t W0 = b0->Width(), H0 = b0->Height();
+    const int32_t x1 = XScr2Bmp(sx1), y1 = YScr2Bmp(sy1);
+    const int32_t x2 = XScr2Bmp(cx + sw - sw / 2), y2 = YScr2Bmp(cy + sh - sh / 2);
+    const int32_t w = x2 - x1 + 1, h = y2 - y1 + 1;
+    if (x1 >= 0 && y1 >= 0 && x1 < W0 - w && y1 < H0 - h && w < W0 && h < H0) {
+      b->Fill(0);
+      b0->RenderToTIEBitmapEx(b, 0, 0, bw, bh, x1, y1, w, h, 255, Filter, ielNormal);
+    }
+  }
+  TIEBitmap* a = b->AlphaChannel();
+  if (l->Magnify.Style == iemRectangle) {
+    a->Fill(255);
+    return;
+  }
+  // Only the ellipse touching the bitmap's edges shows.
+  const double rx = (bw - 1) / 2.0, ry = (bh - 1) / 2.0;
+  for (int32_t y = 0; y < bh; ++y) {
+    auto* row = static_cast<uint8_t*>(a->GetScanLine(y));
+    for (int32_t x = 0; x < bw; ++x) {
+      const double dx = rx > 0 ? (x - rx) / rx : 0, dy = ry > 0 ? (y - ry) / ry : 0;
+      row[x] = dx * dx + dy * dy <= 1.0 ? 255 : 0;
+    }
+  }
+  a->SetFull(false);
 }
 
 // ---------------------------------------------------------------------------

@@ -647,3 +647,35 @@ TEST(ViewBackground, EveryStyleDrawsItsDefiningPixels) {
   EXPECT_EQ(ColorToRGB(target.Canvas()->Pixels(16, 0)), ColorToRGB(color));
   EXPECT_EQ(ColorToRGB(target.Canvas()->Pixels(16, 16)), ColorToRGB(static_cast<TColor>(~0x00336699u & 0xFFFFFF)));
 }
+
+// A magnifier layer shows the part under its centre enlarged by its rate:
+// from what was drawn so far, or from layer 0; as a rectangle or an ellipse.
+TEST(LayerPaint, MagnifierLayer) {
+  ShownView s(120, 90);
+  CountingView& v = *s.view;
+  s.SetImage(100, 80);
+  v.SetCenter(false);
+  TIEBitmap* photo = v.IEBitmap();
+  for (TIEMagnifySource src : {iemCanvas, iemBackgroundLayer}) {
+    SCOPED_TRACE(static_cast<int>(src));
+    v.LayersClear();
+    s.SetImage(100, 80);
+    TIELayer* m = AddSolid(v, 20, 20, clRed, 40, 30);
+    m->Magnify = TIELayerMagnification{true, 2.0, iemRectangle, src};
+    v.SetLayersCurrent(0);
+    v.Update();
+    // 10 x 10 client pixels around (50, 40), twice as large.
+    auto out = Paint(v);
+    EXPECT_EQ(Px(out.get(), 40, 30), Px(photo, 45, 35));
+    EXPECT_EQ(Px(out.get(), 58, 48), Px(photo, 54, 44));
+    EXPECT_EQ(Px(out.get(), 39, 30), Px(photo, 39, 30));
+    m->Magnify.Style = iemEllipse;
+    v.Update();
+    auto round = Paint(v);
+    EXPECT_EQ(Px(round.get(), 40, 30), Px(photo, 40, 30));  // the corner is outside the ellipse
+    EXPECT_EQ(Px(round.get(), 50, 40), Px(photo, 50, 40));  // the centre stays the centre
+    // Inside, through the ellipse's alpha (the renderer's blend of 255 leaves
+    // a step of at most one level toward what is below).
+    EXPECT_NEAR(static_cast<int>(Px(round.get(), 44, 40) >> 16), 47, 1);
+  }
+}
