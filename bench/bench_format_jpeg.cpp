@@ -1,8 +1,8 @@
 // Decoding a 12-megapixel quality-90 JPEG into a TIEBitmap, full size and at
 // 1/8, side by side with libjpeg-turbo used directly (djpeg's own decode
 // loop, in this process) and with the djpeg tool on the same file.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include "bench/format_bench_p.h"
 #include "imaging/formats/jpeg/jpeg.h"
@@ -41,9 +41,11 @@ void BM_JpegDecode_Ours(benchmark::State& state) {
   TMemoryStream s;
   s.WriteBuffer(f.bytes.data(), static_cast<int64_t>(f.bytes.size()));
   const bool eighth = state.range(0) == 8;
+  // One bitmap for every pass, as a view reloading its image: the pages of a
+  // fresh 36 MB block cost more than the decode on a virtual machine.
+  TIEBitmap bmp;
   for (auto _ : state) {
     s.SetPosition(0);
-    TIEBitmap bmp;
     TIOParamsVals params;
     params.SetJPEG_Scale(eighth ? ioJPEG_EIGHTH : ioJPEG_FULLSIZE);
     TProgressRec progress;
@@ -54,6 +56,7 @@ void BM_JpegDecode_Ours(benchmark::State& state) {
 
 void BM_JpegDecode_Libjpeg(benchmark::State& state) {
   const JpegFile& f = File();
+  std::vector<uint8_t> image;
   for (auto _ : state) {
     jpeg_decompress_struct info;
     jpeg_error_mgr err;
@@ -65,7 +68,7 @@ void BM_JpegDecode_Libjpeg(benchmark::State& state) {
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned>(state.range(0));
     jpeg_start_decompress(&info);
-    std::vector<uint8_t> image(static_cast<size_t>(info.output_width) * 3 * info.output_height);
+    image.resize(static_cast<size_t>(info.output_width) * 3 * info.output_height);
     while (info.output_scanline < info.output_height) {
       JSAMPROW row = image.data() + static_cast<size_t>(info.output_scanline) * info.output_width * 3;
       jpeg_read_scanlines(&info, &row, 1);

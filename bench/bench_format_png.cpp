@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
 
 #include "bench/format_bench_p.h"
 #include "imaging/formats/png/png.h"
@@ -54,9 +55,9 @@ void BM_PngDecode_Ours(benchmark::State& state) {
   PngFile& f = File();
   TMemoryStream s;
   s.WriteBuffer(f.bytes.data(), static_cast<int64_t>(f.bytes.size()));
+  TIEBitmap bmp;  // reused, as in the JPEG benchmark
   for (auto _ : state) {
     s.SetPosition(0);
-    TIEBitmap bmp;
     TIOParamsVals params;
     TProgressRec progress;
     IEDecodePNG(&s, &bmp, params, progress, false);
@@ -71,6 +72,7 @@ struct MemReader {
 
 void BM_PngDecode_Libpng(benchmark::State& state) {
   PngFile& f = File();
+  std::vector<uint8_t> image;
   for (auto _ : state) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -86,7 +88,7 @@ void BM_PngDecode_Libpng(benchmark::State& state) {
       png_set_bgr(png);
       png_read_update_info(png, info);
       const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-      std::vector<uint8_t> image(static_cast<size_t>(w) * h * 4);
+      image.resize(static_cast<size_t>(w) * h * 4);
       for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, image.data() + static_cast<size_t>(y) * w * 4, nullptr);
       png_read_end(png, nullptr);
       benchmark::DoNotOptimize(image.data());
