@@ -273,3 +273,30 @@ TEST(GridPaint, EvictionNeverFreesALoanedImage) {
   g.PaintTo(&dest);
   EXPECT_NE(g.ImageWidth(40), 0);
 }
+
+// The window's paint renders the back buffer through the paint pass.
+TEST(GridPaint, WindowPaintFillsTheBackBuffer) {
+  ShownGrid s(230, 120);
+  TestGrid& g = *s.grid;
+  g.SetBackground(clBlack);
+  g.ThumbnailsBackground = clWhite;
+  auto red = Solid(100, 100, 0xFF0000);
+  g.AppendImage(red.get());
+  g.AppendImage(red.get());
+  g.Deselect();
+  g.Invalidate();
+  Flush();
+  TIEBitmap* bb = g.BackBuffer();
+  ASSERT_EQ(bb->Width(), g.GetClientWidth());
+  EXPECT_EQ(Px(bb, 1, 1), 0u);
+  EXPECT_EQ(Px(bb, g.ImageX(1) + 50, g.ImageY(1) + 50), 0xFF0000u);
+  // While paint is locked nothing is rendered.
+  g.LockPaint();
+  g.SetBackground(clWhite);
+  g.Invalidate();
+  Flush();
+  EXPECT_EQ(Px(bb, 1, 1), 0u);
+  g.UnLockPaint();
+  Flush();
+  EXPECT_EQ(Px(bb, 1, 1), 0xFFFFFFu);
+}
