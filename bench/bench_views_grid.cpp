@@ -5,7 +5,8 @@
 //   cache, so a paint is the background plus 100 copies. Beside it QPainter
 //   draws 100 ready 100 x 75 thumbnails into a same-size image.
 // - First paint: every record holds a full 12-megapixel (4000 x 3000) image
-//   in the disk-backed image store and no cache copy, so each cell is read
+//   in the image store (in memory, and on disk as the grid's default) and
+//   no cache copy, so each cell is read
 //   from the store and reduced to 100 x 75. Beside it QImage::scaled reduces
 //   one 12-megapixel image held in memory 100 times (fast and smooth), which
 //   spares the peer the store's reading.
@@ -107,11 +108,15 @@ void BM_QPainterDraw100Thumbnails(benchmark::State& state) {
 }
 BENCHMARK(BM_QPainterDraw100Thumbnails)->Unit(benchmark::kMillisecond);
 
-// 100 records of 12-megapixel images in the disk-backed store.
-TRedarAzMView& FullSizeGrid() {
-  static TRedarAzMView* grid = [] {
+// 100 records of 12-megapixel images in the store, on disk (a temporary
+// file) or in memory.
+TRedarAzMView& FullSizeGrid(bool useDisk) {
+  static TRedarAzMView* grids[2] = {nullptr, nullptr};
+  TRedarAzMView*& grid = grids[useDisk ? 1 : 0];
+  if (grid == nullptr) grid = [useDisk] {
     App();
     auto g = MakeGrid();
+    g->SetImageCacheUseDisk(useDisk);
     TIEBitmap photo(kPhotoW, kPhotoH, ie24RGB);
     FillPhoto(&photo, 0);
     for (int32_t i = 0; i < kCells; ++i) g->AppendImage(&photo);
@@ -122,7 +127,7 @@ TRedarAzMView& FullSizeGrid() {
 }
 
 void BM_GridFirstPaintFrom12MP(benchmark::State& state) {
-  TRedarAzMView& g = FullSizeGrid();
+  TRedarAzMView& g = FullSizeGrid(state.range(1) != 0);
   g.ThumbnailDisplayFilter = static_cast<TResampleFilter>(state.range(0));
   TIEBitmap dest(kScreen, kScreen, ie24RGB);
   dest.VclBitmap();
@@ -134,7 +139,13 @@ void BM_GridFirstPaintFrom12MP(benchmark::State& state) {
     benchmark::DoNotOptimize(dest.GetScanLine(0));
   }
 }
-BENCHMARK(BM_GridFirstPaintFrom12MP)->Arg(rfNone)->Arg(rfFastLinear)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Arguments: display filter (rfNone, rfFastLinear), store on disk (0, 1).
+BENCHMARK(BM_GridFirstPaintFrom12MP)
+    ->Args({rfNone, 0})
+    ->Args({rfFastLinear, 0})
+    ->Args({rfNone, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_QImageScale12MP100Times(benchmark::State& state) {
   App();

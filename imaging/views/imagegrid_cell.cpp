@@ -81,6 +81,53 @@ std::string IEMTruncateCaption(TCanvas* Canvas, const std::string& Text, int32_t
 // ---------------------------------------------------------------------------
 // The cell painter
 
+namespace {
+
+// The pixels of one stored image for reading, without copying them: a
+// bitmap over the store's mapped block, or the store's own bitmap while it is
+// handed out (then shared and given back at the end).
+class TStoredPixels {
+ public:
+  TStoredPixels(TIEVirtualImageList* list, void* image) : fList(list) {
+    auto* info = static_cast<TIEVirtualImageInfo*>(image);
+    if (info->inUse) {
+      fShared = list->GetBitmap(image);
+      return;
+    }
+    void* bits = list->GetImageBits(image);
+    if (bits == nullptr) return;
+    const int32_t w = list->GetImageWidth(image), h = list->GetImageHeight(image);
+    const TIEPixelFormat pf = list->GetImagePixelFormat(image);
+    fWrap.EncapsulateMemory(bits, w, h, pf, false, ieboBOTTOMLEFT);
+    if (pf == ie8p) {
+      const auto* pal = static_cast<const TRGB*>(list->GetImagePalette(image));
+      for (int32_t i = 0; i < 256; ++i) fWrap.SetPalette(i, pal[i]);
+    }
+    if (void* alpha = list->GetAlphaBits(image)) {
+      auto a = TIEBitmap::CreateAsAlphaChannel(w, h, ieMemory);
+      a->EncapsulateMemory(alpha, w, h, ie8g, true, ieboBOTTOMLEFT);
+      a->SetFull(false);
+      fWrap.SetAlphaChannel(std::move(a));
+    }
+    fWrapped = true;
+  }
+  ~TStoredPixels() {
+    if (fShared != nullptr) fList->ReleaseBitmap(fShared, false);
+  }
+  TStoredPixels(const TStoredPixels&) = delete;
+  TStoredPixels& operator=(const TStoredPixels&) = delete;
+  // Null when the image could not be mapped.
+  TIEBitmap* Bitmap() { return fShared != nullptr ? fShared : fWrapped ? &fWrap : nullptr; }
+
+ private:
+  TIEVirtualImageList* fList;
+  TIEBitmap* fShared = nullptr;
+  TIEBitmap fWrap;
+  bool fWrapped = false;
+};
+
+}  // namespace
+
 void TRedarAzMView::DrawCell(TIEBitmap* DestBitmap, TIEMRedarAztry* rec, int32_t idx, bool Selected) {
   TCriticalSectionGuard lock(fThreadCS);
   TBitmap* destVcl = DestBitmap->VclBitmap();
@@ -131,7 +178,8 @@ void TRedarAzMView::DrawCell(TIEBitmap* DestBitmap, TIEMRedarAztry* rec, int32_t
   int32_t ix = 0, iy = 0, iw = 0, ih = 0;
   bool haveImage = false;
   if (rec->CacheImage != nullptr) {
-    if (TIEBitmap* cached = fCacheList->GetBitmap(rec->CacheImage)) {
+    TStoredPixels pixels(fCacheList.get(), rec->CacheImage);
+    if (TIEBitmap* cached = pixels.Bitmap()) {
       iw = cached->Width();
       ih = cached->Height();
       iy = y0 + UG + std::abs(AH - ih) / 2;
@@ -140,7 +188,6 @@ void TRedarAzMView::DrawCell(TIEBitmap* DestBitmap, TIEMRedarAztry* rec, int32_t
       std::unique_ptr<int32_t[]> xl, yl;
       cached->RenderToTIEBitmap(DestBitmap, rows, xl, yl, nullptr, ix, iy, iw, ih, 0, 0, iw, ih, true, false, 255,
                                 rfNone, true, ielNormal);
-      fCacheList->ReleaseBitmap(cached, false);
       haveImage = true;
     }
   } else if (rec->StoreImage != nullptr) {
@@ -151,12 +198,8 @@ void TRedarAzMView::DrawCell(TIEBitmap* DestBitmap, TIEMRedarAztry* rec, int32_t
     if (fEnableResamplingOnMinor || bw > W || bh > AH) IEFitSize(bw, bh, W, std::max(AH, 1), iw, ih);
     iy = y0 + UG + std::abs(AH - ih) / 2;
     ix = x0 + std::abs(W - iw) / 2;
-    if (TIEBitmap* stored = fImageList->GetBitmap(rec->StoreImage)) {
-      struct Give {
-        TIEVirtualImageList* list;
-        TIEBitmap* b;
-        ~Give() { list->ReleaseBitmap(b, false); }
-      } give{fImageList.get(), stored};
+    TStoredPixels pixels(fImageList.get(), rec->StoreImage);
+    if (TIEBitmap* stored = pixels.Bitmap()) {
       const bool oneBitReduced = stored->PixelFormat() == ie1g && (iw != bw || ih != bh);
       TIEBitmap T(iw, ih, oneBitReduced ? ie24RGB : stored->PixelFormat());
       if (stored->PixelFormat() == ie8p) stored->CopyPaletteTo(&T);
