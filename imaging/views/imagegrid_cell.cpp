@@ -253,12 +253,13 @@ void TRedarAzMView::DrawCell(TIEBitmap* DestBitmap, TIEMRedarAztry* rec, int32_t
     }
     // 8. The cell around the image.
     if (fFillThumbnail) {
-      canvas->Brush()->SetColor(fill);
-      canvas->Brush()->SetStyle(bsSolid);
-      canvas->FillRect(TRect{x0, y0, ix, y0 + H});
-      canvas->FillRect(TRect{ix + iw, y0, x0 + W, y0 + H});
-      canvas->FillRect(TRect{ix, y0, ix + iw, iy});
-      canvas->FillRect(TRect{ix, iy + ih, ix + iw, y0 + H});
+      // Solid bands (right and bottom edges excluded), straight into the pixels.
+      const double v = static_cast<double>(ColorToRGB(fill));
+      auto band = [&](int32_t l, int32_t t, int32_t r, int32_t b) { DestBitmap->FillRect(l, t, r - 1, b - 1, v); };
+      band(x0, y0, ix, y0 + H);
+      band(ix + iw, y0, x0 + W, y0 + H);
+      band(ix, y0, ix + iw, iy);
+      band(ix, iy + ih, ix + iw, y0 + H);
     }
   }
 
