@@ -1,12 +1,12 @@
 // Byte-level helpers shared by the BMP and icon codecs: little-endian fields
-// of a byte buffer, exact reads, checked writes, the abort flag and the
-// size limits every reader applies before it allocates.
+// of a byte buffer, zero-filled reads, resolution units and bit fields.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/formats/codecframe.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/streams.h"
 
@@ -46,28 +46,10 @@ inline int64_t BytesLeft(TStream* Stream) {
   return size > pos ? size - pos : 0;
 }
 
-inline void SetAbort(TProgressRec& Progress) {
-  if (Progress.Aborting) *Progress.Aborting = true;
-}
-inline bool Aborted(const TProgressRec& Progress) { return Progress.Aborting && Progress.Aborting->load(); }
-
-// Writes Count bytes unless the flag is already set; a short write or a
-// write error sets the flag.
+// Writes Count bytes unless the abort flag is already set; a short write
+// sets it, so the writers' later writes are skipped.
 inline void WriteChecked(TStream* Stream, TProgressRec& Progress, const void* Buffer, int64_t Count) {
-  if (Aborted(Progress) || Count <= 0) return;
-  try {
-    if (Stream->Write(Buffer, Count) < Count) SetAbort(Progress);
-  } catch (const plat::EStreamError&) {
-    SetAbort(Progress);
-  }
-}
-
-// The largest image a BMP or icon reader allocates: 2^28 pixels, and no side
-// above 2^20 (a 24-bit image of that size takes 768 MB).
-inline constexpr int64_t MaxImagePixels = int64_t{1} << 28;
-inline constexpr int32_t MaxImageSide = 1 << 20;
-inline bool SizeAcceptable(int64_t Width, int64_t Height) {
-  return Width > 0 && Height > 0 && Width <= MaxImageSide && Height <= MaxImageSide && Width * Height <= MaxImagePixels;
+  if (!IECodecAborting(Progress) && Count > 0) IECodecWrite(Stream, Buffer, Count, Progress);
 }
 
 // Pels per metre to dots per inch, rounded half to even (0 for 0).

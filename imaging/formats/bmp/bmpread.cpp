@@ -3,12 +3,12 @@
 // run-length decoders.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/bmpcommon_p.h"
-#include "imaging/model/libinit.h"
 #include "imaging/processing/routines/convhelpers.h"
 
 namespace ie {
@@ -33,7 +33,7 @@ bool RowProgress(TProgressRec& Progress, int32_t n, int32_t& Last) {
       Last = p;
     }
   }
-  return !Aborted(Progress);
+  return !IECodecAborting(Progress);
 }
 
 void PutColour(uint8_t* Row, int32_t x, const TRGB& c) {
@@ -74,7 +74,7 @@ void DecodeRLE(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const T
       out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - row)));
       col = 0;
       if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((height - row) * Progress.per1));
-      if (Aborted(Progress)) return;
+      if (IECodecAborting(Progress)) return;
     } else if (c == 1) {  // end of bitmap
       return;
     } else if (c == 2) {  // delta
@@ -122,13 +122,13 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
                  TProgressRec& Progress, bool ParamsOnly, bool IsDIB, std::unique_ptr<TIEMask>& AlphaMask,
                  bool IgnoreAlpha) {
   const int64_t start = Stream->Position();
-  if (start < 0) return SetAbort(Progress);
+  if (start < 0) return IECodecSetAbort(Progress);
 
   // File header, or the one a headerless bitmap stands for.
   uint32_t dataOffset = 0;
   if (!IsDIB && !IOParams.IsResource()) {
     uint8_t fh[14];
-    if (!ReadExact(Stream, fh, 14) || GetU16(fh) != 0x4D42) return SetAbort(Progress);
+    if (!ReadExact(Stream, fh, 14) || GetU16(fh) != 0x4D42) return IECodecSetAbort(Progress);
     const uint32_t fileSize = GetU32(fh + 2);
     if (fileSize != 0 && BlockSize <= 0) BlockSize = fileSize;
     dataOffset = GetU32(fh + 10);
@@ -139,14 +139,14 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   // Info header.
   const int64_t headerPos = Stream->Position();
   uint8_t sizeField[4];
-  if (!ReadExact(Stream, sizeField, 4)) return SetAbort(Progress);
+  if (!ReadExact(Stream, sizeField, 4)) return IECodecSetAbort(Progress);
   const uint32_t headerSize = GetU32(sizeField);
   const bool core = headerSize == 12;
-  if (!core && (headerSize < 16 || headerSize > 0x10000)) return SetAbort(Progress);
+  if (!core && (headerSize < 16 || headerSize > 0x10000)) return IECodecSetAbort(Progress);
   uint8_t h[64] = {};
   std::memcpy(h, sizeField, 4);
   const int64_t want = std::min<int64_t>(core ? 12 : 64, headerSize) - 4;
-  if (ReadZeroFilled(Stream, h + 4, want) < std::min<int64_t>(want, 12)) return SetAbort(Progress);
+  if (ReadZeroFilled(Stream, h + 4, want) < std::min<int64_t>(want, 12)) return IECodecSetAbort(Progress);
   Stream->Seek(headerPos + headerSize, soBeginning);
 
   int64_t width, height;
@@ -171,7 +171,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       height = -height;
     }
   }
-  if (width < 0) return SetAbort(Progress);
+  if (width < 0 || height > INT32_MAX) return IECodecSetAbort(Progress);
 
   // Bit fields: inside headers of 52 bytes and more, else the 12 bytes after
   // the header.
@@ -182,7 +182,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       if (headerSize >= 56) masks[3] = GetU32(h + 52);
     } else {
       uint8_t m[12];
-      if (!ReadExact(Stream, m, 12)) return SetAbort(Progress);
+      if (!ReadExact(Stream, m, 12)) return IECodecSetAbort(Progress);
       for (int k = 0; k < 3; ++k) masks[k] = GetU32(m + 4 * k);
     }
   } else if (bitCount == 16) {
@@ -233,9 +233,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   IOParams.SetHeight(static_cast<int32_t>(height));
   IOParams.SetOriginalWidth(static_cast<int32_t>(width));
   IOParams.SetOriginalHeight(static_cast<int32_t>(height));
-  const int32_t dpiX = PelsPerMetreToDpi(ppmX), dpiY = PelsPerMetreToDpi(ppmY);
-  IOParams.SetDpiX(dpiX > 0 ? dpiX : IEDefaultImageDpiX);
-  IOParams.SetDpiY(dpiY > 0 ? dpiY : IEDefaultImageDpiY);
+  IECodecSetReadDpi(IOParams, PelsPerMetreToDpi(ppmX), PelsPerMetreToDpi(ppmY));
   IOParams.SetImageCount(1);
   switch (bitCount) {
     case 1:
@@ -272,12 +270,12 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   const bool decodable = ((bitCount == 1 || bitCount == 4 || bitCount == 8) && (compression == kBI_RGB || rle)) ||
                          (bitCount == 16 && (compression == kBI_RGB || compression == kBI_BITFIELDS)) ||
                          ((bitCount == 24 || bitCount == 32) && (compression == kBI_RGB || compression == kBI_BITFIELDS));
-  if (!decodable || !SizeAcceptable(width, height)) return SetAbort(Progress);
+  if (!decodable) return IECodecSetAbort(Progress);
 
   const int32_t w = static_cast<int32_t>(width), hgt = static_cast<int32_t>(height);
   const bool native = IOParams.IsNativePixelFormat() && (bitCount == 4 || bitCount == 8);
   const TIEPixelFormat pf = bitCount == 1 ? ie1g : (native ? ie8p : ie24RGB);
-  if (!Bitmap->Allocate(w, hgt, pf)) return SetAbort(Progress);
+  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecSetAbort(Progress);
   if (native) {
     for (int32_t k = 0; k < tableCount; ++k) Bitmap->SetPalette(k, palette[k]);
     Bitmap->SetPaletteUsed(bitCount == 4 ? 16 : 256);
@@ -290,6 +288,9 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
 
   if (rle) {
     if (rleSize <= 0) return;
+    // No picture needs more than about two bytes a pixel and an end of line
+    // a row (this bounds the buffer when the stream cannot tell its size).
+    rleSize = std::min<int64_t>(rleSize, 4 * (width + 2) * height + 16);
     std::vector<uint8_t> data(static_cast<size_t>(rleSize));
     const int64_t got = ReadZeroFilled(Stream, data.data(), rleSize);
     // Pixels the codes skip show colour 0, as they do in a palette image.

@@ -174,7 +174,7 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       if (!OnlyChanges || p != last) Progress.fOnProgress(Progress.Sender, p);
       last = p;
     }
-    return !Aborted(Progress);
+    return !IECodecAborting(Progress);
   };
 
   std::unique_ptr<TIEBitmap> copy;
@@ -271,7 +271,7 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     }
   }
 
-  if (Aborted(Progress)) return;
+  if (IECodecAborting(Progress)) return;
   const int64_t end = Stream->Position();
   PutU32(fileHeader + 2, static_cast<uint32_t>(end - start));
   PutU32(fileHeader + 10, static_cast<uint32_t>(dataPos - start));
