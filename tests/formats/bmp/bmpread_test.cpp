@@ -14,13 +14,6 @@ namespace {
 
 using namespace bmptest;
 
-struct TDecoded {
-  TIEBitmap Bitmap;
-  TIOParamsVals Params;
-  std::unique_ptr<TIEMask> Mask;
-  bool Aborted = false;
-};
-
 std::unique_ptr<TDecoded> Decode(const std::vector<uint8_t>& Bytes, bool Native = false, bool ParamsOnly = false,
                                  bool IsDIB = false, bool IgnoreAlpha = false) {
   auto d = std::make_unique<TDecoded>();

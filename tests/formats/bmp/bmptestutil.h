@@ -104,6 +104,14 @@ struct TProgress {
   bool Aborted() const { return Flag.load(); }
 };
 
+// What a reader gave: the bitmap, its parameters, the mask and the flag.
+struct TDecoded {
+  TIEBitmap Bitmap;
+  TIOParamsVals Params;
+  std::unique_ptr<TIEMask> Mask;
+  bool Aborted = false;
+};
+
 // A read-only stream over a copy of Bytes.
 class TBytesStream : public TMemoryStream {
  public:

@@ -14,13 +14,6 @@ namespace {
 
 using namespace bmptest;
 
-struct TDecoded {
-  TIEBitmap Bitmap;
-  TIOParamsVals Params;
-  std::unique_ptr<TIEMask> Mask;
-  bool Aborted = false;
-};
-
 std::unique_ptr<TDecoded> Decode(const std::vector<uint8_t>& Bytes, int Index, bool Cursor, bool Native = false,
                                  bool ParamsOnly = false, TRGB Background = {255, 255, 255}) {
   auto d = std::make_unique<TDecoded>();
