@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -103,6 +104,18 @@ struct TProgress {
   TProgress() { Rec.Aborting = &Flag; }
   bool Aborted() const { return Flag.load(); }
 };
+
+// Little-endian fields of a written file.
+inline uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, &f[at], 4);
+  return v;
+}
+inline uint16_t U16(const std::vector<uint8_t>& f, size_t at) {
+  uint16_t v;
+  std::memcpy(&v, &f[at], 2);
+  return v;
+}
 
 // What a reader gave: the bitmap, its parameters, the mask and the flag.
 struct TDecoded {

@@ -12,17 +12,6 @@ namespace {
 
 using namespace bmptest;
 
-uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, &f[at], 4);
-  return v;
-}
-uint16_t U16(const std::vector<uint8_t>& f, size_t at) {
-  uint16_t v;
-  std::memcpy(&v, &f[at], 2);
-  return v;
-}
-
 // A 24-bit picture of W x H with a few colours laid out in bands, and a
 // gradient when Many.
 std::unique_ptr<TIEBitmap> Picture(int W, int H, bool Many) {
