@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "imaging/formats/bmp/bmpregister.h"
+#include "imaging/formats/bmp/bmp_register.h"
 
 namespace ie {
 

@@ -19,9 +19,8 @@ namespace ie {
 // position. A 32-bit image's alpha comes back in AlphaMask (created when
 // null, freed and set to null when every alpha byte is 0 or 255) unless
 // IgnoreAlpha. Never raises for bad data: it sets the abort flag.
-void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParamsVals& IOParams,
-                 TProgressRec& Progress, bool ParamsOnly, bool IsDIB, std::unique_ptr<TIEMask>& AlphaMask,
-                 bool IgnoreAlpha);
+void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 bool ParamsOnly, bool IsDIB, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
 
 // Run-length decoders of DataSize bytes of BI_RLE4 / BI_RLE8 data into an
 // allocated Bitmap (ie24RGB for the ...ToRGB forms, ie8p for the ...ToIndex

@@ -22,10 +22,10 @@ TEST_F(BmpCodecs, ReadThroughTheHooksKeepsAlpha) {
     int32_t type;
     const char* file;
     bool alpha;
-  } cases[] = {{ioBMP, "bmp/codec/v5_32a.bmp", true},
-               {ioICO, "bmp/icons/multi.ico", true},
-               {ioCUR, "bmp/icons/pointer.cur", true},
-               {ioICO, "bmp/icons/opaque24.ico", false}};
+  } cases[] = {{ioBMP, "formats/bmp/v5_32a.bmp", true},
+               {ioICO, "formats/ico/multi.ico", true},
+               {ioCUR, "formats/ico/pointer.cur", true},
+               {ioICO, "formats/ico/opaque24.ico", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TBytesStream s(ReadFile(DataPath(c.file)));
@@ -46,7 +46,7 @@ TEST_F(BmpCodecs, ReadThroughTheHooksKeepsAlpha) {
     EXPECT_EQ(q.Width(), b.Width());
   }
   // Without BMP_HandleTransparency a BMP's alpha is not read.
-  TBytesStream s(ReadFile(DataPath("bmp/codec/v5_32a.bmp")));
+  TBytesStream s(ReadFile(DataPath("formats/bmp/v5_32a.bmp")));
   TIEBitmap b;
   TIOParamsVals p;
   TProgress pr;
@@ -79,7 +79,7 @@ TEST_F(BmpCodecs, WriteThroughTheHooks) {
 }
 
 TEST_F(BmpCodecs, DetectionFindsIconsAndCursors) {
-  for (auto [file, type] : {std::pair{"bmp/icons/multi.ico", ioICO}, std::pair{"bmp/icons/pointer.cur", ioCUR}}) {
+  for (auto [file, type] : {std::pair{"formats/ico/multi.ico", ioICO}, std::pair{"formats/ico/pointer.cur", ioCUR}}) {
     TBytesStream s(ReadFile(DataPath(file)));
     EXPECT_EQ(IEDetectStreamFormat(&s), type) << file;
   }

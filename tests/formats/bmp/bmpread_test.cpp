@@ -52,18 +52,37 @@ std::vector<uint8_t> MakeBmp(int32_t W, int32_t H, uint16_t Bits, uint32_t Compr
 // Every fixture decodes to ImageMagick's pixels (and alpha), both as colours
 // and, for palette files, as indices into the palette.
 TEST(BmpRead, FixturesMatchIndependentDecoder) {
-  const char* files[] = {
-      "bmp/codec/v3_24",      "bmp/codec/v3_8",       "bmp/codec/v3_4",       "bmp/codec/v3_1",
-      "bmp/codec/v3_rle8",    "bmp/codec/v4_32a",     "bmp/codec/v5_32a",     "bmp/codec/v5_8",
-      "bmp/codec/v5_555",     "bmp/codec/v5_565",     "bmp/codec/pil_24",     "bmp/codec/pil_8",
-      "bmp/codec/pil_1",      "bmp/codec/pil_32a",    "bmp/codec/topdown_24", "bmp/codec/wb_1",
-      "bmp/codec/noalpha_32", "bmp/codec/rgb555_plain", "bmp/codec/os2v2_8",  "bmp/os2_1",
-      "bmp/os2_4",            "bmp/os2_8",            "bmp/os2_24",           "bmp/rgb565_table",
-      "bmp/rle4_hand",        "bmp/rle8_hand",        "bmp/rle8_im"};
+  const char* files[] = {"formats/bmp/v3_24",
+                         "formats/bmp/v3_8",
+                         "formats/bmp/v3_4",
+                         "formats/bmp/v3_1",
+                         "formats/bmp/v3_rle8",
+                         "formats/bmp/v4_32a",
+                         "formats/bmp/v5_32a",
+                         "formats/bmp/v5_8",
+                         "formats/bmp/v5_555",
+                         "formats/bmp/v5_565",
+                         "formats/bmp/pil_24",
+                         "formats/bmp/pil_8",
+                         "formats/bmp/pil_1",
+                         "formats/bmp/pil_32a",
+                         "formats/bmp/topdown_24",
+                         "formats/bmp/wb_1",
+                         "formats/bmp/noalpha_32",
+                         "formats/bmp/rgb555_plain",
+                         "formats/bmp/os2v2_8",
+                         "bmp/os2_1",
+                         "bmp/os2_4",
+                         "bmp/os2_8",
+                         "bmp/os2_24",
+                         "bmp/rgb565_table",
+                         "bmp/rle4_hand",
+                         "bmp/rle8_hand",
+                         "bmp/rle8_im"};
   for (const char* name : files) {
     SCOPED_TRACE(name);
     const std::string base = DataPath(name);
-    TRef ref = ReadRef(base + (std::string(name).rfind("bmp/codec", 0) == 0 ? ".pam" : ".ppm"));
+    TRef ref = ReadRef(base + (std::string(name).rfind("formats/bmp", 0) == 0 ? ".pam" : ".ppm"));
     // 16-bit fields widen to 8 bits with their low bits 0 (the reference
     // tool repeats the top bits there instead).
     const std::string n = name;
@@ -94,13 +113,13 @@ TEST(BmpRead, ParametersOfTheHeader) {
     int bits, samples, colours;
     TIEPixelFormat nativeFormat;
   } cases[] = {
-      {"bmp/codec/v3_24", ioBMP_BM3, ioBMP_UNCOMPRESSED, 8, 3, 0, ie24RGB},
-      {"bmp/codec/v3_rle8", ioBMP_BM3, ioBMP_RLE, 8, 1, 256, ie8p},
-      {"bmp/codec/v3_4", ioBMP_BM3, ioBMP_UNCOMPRESSED, 4, 1, 16, ie8p},
-      {"bmp/codec/v3_1", ioBMP_BM3, ioBMP_UNCOMPRESSED, 1, 1, 2, ie1g},
-      {"bmp/codec/v5_565", ioBMP_BM, ioBMP_UNCOMPRESSED, 5, 3, 0, ie24RGB},
-      {"bmp/codec/v5_32a", ioBMP_BM, ioBMP_UNCOMPRESSED, 8, 4, 0, ie24RGB},
-      {"bmp/codec/os2v2_8", ioBMP_BMOS2V2, ioBMP_UNCOMPRESSED, 8, 1, 256, ie8p},
+      {"formats/bmp/v3_24", ioBMP_BM3, ioBMP_UNCOMPRESSED, 8, 3, 0, ie24RGB},
+      {"formats/bmp/v3_rle8", ioBMP_BM3, ioBMP_RLE, 8, 1, 256, ie8p},
+      {"formats/bmp/v3_4", ioBMP_BM3, ioBMP_UNCOMPRESSED, 4, 1, 16, ie8p},
+      {"formats/bmp/v3_1", ioBMP_BM3, ioBMP_UNCOMPRESSED, 1, 1, 2, ie1g},
+      {"formats/bmp/v5_565", ioBMP_BM, ioBMP_UNCOMPRESSED, 5, 3, 0, ie24RGB},
+      {"formats/bmp/v5_32a", ioBMP_BM, ioBMP_UNCOMPRESSED, 8, 4, 0, ie24RGB},
+      {"formats/bmp/os2v2_8", ioBMP_BMOS2V2, ioBMP_UNCOMPRESSED, 8, 1, 256, ie8p},
       {"bmp/os2_8", ioBMP_BMOS2V1, ioBMP_UNCOMPRESSED, 8, 1, 256, ie8p},
   };
   for (const Case& c : cases) {
@@ -115,14 +134,14 @@ TEST(BmpRead, ParametersOfTheHeader) {
     EXPECT_EQ(d->Bitmap.PixelFormat(), c.nativeFormat);
   }
   // 3780 pels per metre is 96 dpi; a file without resolution gets the default.
-  auto d = Decode(ReadFile(DataPath("bmp/codec/noalpha_32.bmp")));
+  auto d = Decode(ReadFile(DataPath("formats/bmp/noalpha_32.bmp")));
   EXPECT_EQ(d->Params.DpiX(), 96);
-  d = Decode(ReadFile(DataPath("bmp/codec/rgb555_plain.bmp")));
+  d = Decode(ReadFile(DataPath("formats/bmp/rgb555_plain.bmp")));
   EXPECT_EQ(d->Params.DpiX(), IEDefaultImageDpiX);
 }
 
 TEST(BmpRead, ParamsOnlyAndZeroSizeLeaveTheBitmap) {
-  const std::vector<uint8_t> bytes = ReadFile(DataPath("bmp/codec/v3_24.bmp"));
+  const std::vector<uint8_t> bytes = ReadFile(DataPath("formats/bmp/v3_24.bmp"));
   auto d = Decode(bytes, false, true);
   EXPECT_FALSE(d->Aborted);
   EXPECT_EQ(d->Params.Width(), 21);
@@ -215,8 +234,8 @@ TEST(BmpRead, IndicesBeyondTheTable) {
 
 // Headerless: the info header at the position, the pixels after the table.
 TEST(BmpRead, HeaderlessDib) {
-  std::vector<uint8_t> file = ReadFile(DataPath("bmp/codec/v3_8.bmp"));
-  const TRef ref = ReadRef(DataPath("bmp/codec/v3_8.pam"));
+  std::vector<uint8_t> file = ReadFile(DataPath("formats/bmp/v3_8.bmp"));
+  const TRef ref = ReadRef(DataPath("formats/bmp/v3_8.pam"));
   const std::vector<uint8_t> dib(file.begin() + 14, file.end());
   auto d = Decode(dib, false, false, true);
   EXPECT_FALSE(d->Aborted);
@@ -231,7 +250,7 @@ TEST(BmpRead, HeaderlessDib) {
 
 // Damaged and hostile files end with the abort flag and no crash.
 TEST(BmpRead, DamagedFilesAreRefused) {
-  const std::vector<uint8_t> good = ReadFile(DataPath("bmp/codec/v3_24.bmp"));
+  const std::vector<uint8_t> good = ReadFile(DataPath("formats/bmp/v3_24.bmp"));
   auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
     std::vector<uint8_t> f = good;
     std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<long>(at));

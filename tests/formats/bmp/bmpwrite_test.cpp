@@ -51,8 +51,8 @@ TEST(BmpWrite, RunLengthRowCodes) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out(2 * c.row.size() + 4);
-    const int32_t n = (c.four ? IEEncodeRLE4Row : IEEncodeRLE8Row)(c.row.data(), static_cast<int32_t>(c.row.size()),
-                                                                   out.data());
+    const int32_t n =
+        (c.four ? IEEncodeRLE4Row : IEEncodeRLE8Row)(c.row.data(), static_cast<int32_t>(c.row.size()), out.data());
     out.resize(static_cast<size_t>(n));
     EXPECT_EQ(out, c.code) << (c.four ? "RLE4 " : "RLE8 ") << c.row.size();
   }
@@ -139,7 +139,8 @@ TEST(BmpWrite, Palettes) {
   p.SetBitsPerSample(1);
   p.SetSamplesPerPixel(1);
   std::vector<uint8_t> f = Encode(two, p);
-  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.begin() + 62), (std::vector<uint8_t>{20, 10, 5, 0, 200, 100, 50, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.begin() + 62),
+            (std::vector<uint8_t>{20, 10, 5, 0, 200, 100, 50, 0}));
   ASSERT_EQ(p.ColorMapCount(), 2);
   TBytesStream s(f);
   TIEBitmap back;

@@ -70,15 +70,15 @@ TEST_F(IcoRead, FixturesMatchIndependentDecoder) {
     bool cursor;
     const char* ref;
   } cases[] = {
-      {"multi.ico", 0, false, "multi-0"},   {"multi.ico", 1, false, "multi-1"},
-      {"multi.ico", 2, false, "multi-2"},   {"mono.ico", 0, false, "mono-0"},
+      {"multi.ico", 0, false, "multi-0"},       {"multi.ico", 1, false, "multi-1"},
+      {"multi.ico", 2, false, "multi-2"},       {"mono.ico", 0, false, "mono-0"},
       {"opaque24.ico", 0, false, "opaque24-0"}, {"pointer.cur", 0, true, "pointer-0"},
       {"pointer.cur", 1, true, "pointer-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.index));
-    const std::vector<uint8_t> bytes = ReadFile(DataPath(std::string("bmp/icons/") + c.file));
-    const TRef ref = ReadRef(DataPath(std::string("bmp/icons/") + c.ref + ".pam"));
+    const std::vector<uint8_t> bytes = ReadFile(DataPath(std::string("formats/ico/") + c.file));
+    const TRef ref = ReadRef(DataPath(std::string("formats/ico/") + c.ref + ".pam"));
     bool anyTransparent = false;
     for (size_t i = 3; i < ref.Pixels.size(); i += 4) anyTransparent |= ref.Pixels[i] != 255;
     for (bool native : {false, true}) {
@@ -91,7 +91,7 @@ TEST_F(IcoRead, FixturesMatchIndependentDecoder) {
 }
 
 TEST_F(IcoRead, DirectoryParameters) {
-  auto d = Decode(ReadFile(DataPath("bmp/icons/multi.ico")), 1, false, true, true);
+  auto d = Decode(ReadFile(DataPath("formats/ico/multi.ico")), 1, false, true, true);
   EXPECT_FALSE(d->Aborted);
   EXPECT_EQ(d->Params.ImageCount(), 4);
   EXPECT_EQ(d->Params.ICO_Sizes[0], (TSize{16, 16}));
@@ -106,11 +106,11 @@ TEST_F(IcoRead, DirectoryParameters) {
   EXPECT_EQ(d->Params.ColorMapCount(), 256);
   EXPECT_TRUE(d->Bitmap.IsEmpty());
   // An index past the directory returns without failing or touching the bitmap.
-  auto out = Decode(ReadFile(DataPath("bmp/icons/multi.ico")), 4, false);
+  auto out = Decode(ReadFile(DataPath("formats/ico/multi.ico")), 4, false);
   EXPECT_FALSE(out->Aborted);
   EXPECT_TRUE(out->Bitmap.IsEmpty());
   // A cursor's hot spot.
-  auto cur = Decode(ReadFile(DataPath("bmp/icons/pointer.cur")), 1, true);
+  auto cur = Decode(ReadFile(DataPath("formats/ico/pointer.cur")), 1, true);
   EXPECT_EQ(cur->Params.CUR_XHotSpot(), 5);
   EXPECT_EQ(cur->Params.CUR_YHotSpot(), 7);
   EXPECT_EQ(cur->Params.ImageCount(), 2);
@@ -119,7 +119,7 @@ TEST_F(IcoRead, DirectoryParameters) {
 // The 256 x 256 entry (size bytes 0) is the one read at its index, through
 // the PNG reader when it is installed.
 TEST_F(IcoRead, PngEntryAtItsIndex) {
-  const std::vector<uint8_t> bytes = ReadFile(DataPath("bmp/icons/multi.ico"));
+  const std::vector<uint8_t> bytes = ReadFile(DataPath("formats/ico/multi.ico"));
   if (!IEFormatCodec(ioPNG)) {
     TBytesStream s(bytes);
     TIEBitmap b;
@@ -181,8 +181,8 @@ TEST_F(IcoRead, AndMaskRules) {
 }
 
 TEST_F(IcoRead, Probes) {
-  const std::vector<uint8_t> ico = ReadFile(DataPath("bmp/icons/multi.ico"));
-  const std::vector<uint8_t> cur = ReadFile(DataPath("bmp/icons/pointer.cur"));
+  const std::vector<uint8_t> ico = ReadFile(DataPath("formats/ico/multi.ico"));
+  const std::vector<uint8_t> cur = ReadFile(DataPath("formats/ico/pointer.cur"));
   auto probe = [](bool (*f)(TStream*), std::vector<uint8_t> bytes, int64_t at = 0) {
     bytes.insert(bytes.begin(), static_cast<size_t>(at), 0xEE);
     TBytesStream s(bytes);
@@ -207,15 +207,15 @@ TEST_F(IcoRead, Probes) {
 
 // An icon stream that starts with "BM" is a BMP file.
 TEST_F(IcoRead, BmpInsideIcon) {
-  const std::vector<uint8_t> bmp = ReadFile(DataPath("bmp/codec/v3_24.bmp"));
+  const std::vector<uint8_t> bmp = ReadFile(DataPath("formats/bmp/v3_24.bmp"));
   auto d = Decode(bmp, 0, false);
   EXPECT_FALSE(d->Aborted);
-  EXPECT_EQ(CompareWithRef(d->Bitmap, nullptr, ReadRef(DataPath("bmp/codec/v3_24.pam"))), 0);
+  EXPECT_EQ(CompareWithRef(d->Bitmap, nullptr, ReadRef(DataPath("formats/bmp/v3_24.pam"))), 0);
 }
 
 // Resource mode: the image without directory (a cursor after its hot spot).
 TEST_F(IcoRead, ResourceMode) {
-  const std::vector<uint8_t> ico = ReadFile(DataPath("bmp/icons/multi.ico"));
+  const std::vector<uint8_t> ico = ReadFile(DataPath("formats/ico/multi.ico"));
   uint32_t off, bytes;
   std::memcpy(&bytes, &ico[6 + 16 + 8], 4);
   std::memcpy(&off, &ico[6 + 16 + 12], 4);
@@ -227,7 +227,7 @@ TEST_F(IcoRead, ResourceMode) {
   IEDecodeICO(&s, &d->Bitmap, d->Params, false, p.Rec, d->Mask, false);
   EXPECT_FALSE(p.Aborted());
   EXPECT_EQ(d->Params.ICO_Sizes[0], (TSize{7, 5}));
-  EXPECT_EQ(CompareWithRef(d->Bitmap, d->Mask.get(), ReadRef(DataPath("bmp/icons/multi-1.pam"))), 0);
+  EXPECT_EQ(CompareWithRef(d->Bitmap, d->Mask.get(), ReadRef(DataPath("formats/ico/multi-1.pam"))), 0);
 
   image.insert(image.begin(), {3, 0, 4, 0});
   auto c = std::make_unique<TDecoded>();
@@ -260,8 +260,9 @@ TEST_F(IcoRead, DamagedFilesAreRefused) {
       {"no bit count anywhere", noBits},
       {"bit count 16", patched(36, {16, 0})},
       {"bit count 7", patched(36, {7, 0})},
-      {"huge header size, entry byte 0", patched(6, {0, 0, 0, 0, 1, 0, 24, 0, 40, 0, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0,
-                                                     0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0x7F})},
+      {"huge header size, entry byte 0",
+       patched(6, {0, 0, 0,  0, 1, 0, 24,   0,    40,   0,    0,    0,    22,   0,
+                   0, 0, 40, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0xFF, 0x7F})},
       {"negative header width, entry byte 0", patched(6, {0})},
   };
   std::vector<uint8_t>& neg = cases[9].bytes;

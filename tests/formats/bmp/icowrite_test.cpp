@@ -25,11 +25,13 @@ std::unique_ptr<TIEBitmap> Picture(int W, int H, bool Alpha) {
   auto b = std::make_unique<TIEBitmap>(W, H, ie24RGB);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
-      b->SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(x * 255 / W), static_cast<uint8_t>(y * 255 / H),
-                                      static_cast<uint8_t>((x / 4 + y / 4) % 2 ? 200 : 30)});
+      b->SetPixels_ie24RGB(x, y,
+                           TRGB{static_cast<uint8_t>(x * 255 / W), static_cast<uint8_t>(y * 255 / H),
+                                static_cast<uint8_t>((x / 4 + y / 4) % 2 ? 200 : 30)});
   if (Alpha)
     for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) b->AlphaChannel()->SetPixels_ie8(x, y, x == 0 ? 0 : (x < W / 2 && y < H / 2 ? 128 : 255));
+      for (int x = 0; x < W; ++x)
+        b->AlphaChannel()->SetPixels_ie8(x, y, x == 0 ? 0 : (x < W / 2 && y < H / 2 ? 128 : 255));
   return b;
 }
 
@@ -112,12 +114,12 @@ TEST(IcoWrite, AlphaIntoEntries) {
 
   auto alpha = Picture(8, 8, true);
   f = EncodeIco(*alpha, p, {{8, 8}}, {4});
-  EXPECT_EQ(f[8], 16);           // colour count
-  EXPECT_EQ(U16(f, 12), 0);      // bit count in the entry
+  EXPECT_EQ(f[8], 16);             // colour count
+  EXPECT_EQ(U16(f, 12), 0);        // bit count in the entry
   EXPECT_EQ(U32(f, 22 + 40), 0u);  // palette entry 0 black
   const size_t rows = 22 + 40 + 64;
   for (int y = 0; y < 8; ++y) {
-    EXPECT_EQ(f[rows + 4 * y] >> 4, 0) << y;             // x = 0 is index 0
+    EXPECT_EQ(f[rows + 4 * y] >> 4, 0) << y;            // x = 0 is index 0
     EXPECT_EQ(f[rows + 32 + 4 * y] & 0x80, 0x80) << y;  // and transparent
   }
   auto d = DecodeIco(f, 0);
@@ -149,7 +151,8 @@ TEST(IcoWrite, ReadBackByIndependentDecoder) {
     const std::vector<uint8_t> f = EncodeIco(*c.image, p, sizes, c.bits);
     const std::filesystem::path ico = dir.Path() / ("i" + std::to_string(n++) + ".ico");
     std::ofstream(ico, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<long>(f.size()));
-    ASSERT_EQ(std::system(("cd '" + dir.Path().string() + "' && icotool -x '" + ico.string() + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("cd '" + dir.Path().string() + "' && icotool -x '" + ico.string() + "' 2>/dev/null").c_str()), 0);
     for (size_t k = 0; k < c.bits.size(); ++k) {
       SCOPED_TRACE(std::to_string(n) + " bits " + std::to_string(c.bits[k]));
       const std::string stem = ico.stem().string() + "_" + std::to_string(k + 1) + "_" + std::to_string(sizes[k].cx) +

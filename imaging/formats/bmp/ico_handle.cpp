@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/formats/bmp/bmpcommon_p.h"
+#include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/processing/routines/resample.h"
@@ -34,8 +34,8 @@ std::unique_ptr<TIEBitmap> IconBitmap(const plat::TIcon* Icon) {
   c32.Assign(const_cast<plat::TBitmap*>(colour));
   c32.SetPixelFormat(pf32bit);
   std::unique_ptr<plat::TBitmap> m32;
-  if (const plat::TBitmap* mask = Icon->MaskBitmap(); mask && mask->Width() == c32.Width() &&
-                                                      mask->Height() == c32.Height()) {
+  if (const plat::TBitmap* mask = Icon->MaskBitmap();
+      mask && mask->Width() == c32.Width() && mask->Height() == c32.Height()) {
     m32 = std::make_unique<plat::TBitmap>();
     m32->Assign(const_cast<plat::TBitmap*>(mask));
     m32->SetPixelFormat(pf32bit);
@@ -97,8 +97,8 @@ std::string MimeTypeOf(const std::filesystem::path& File, const std::vector<std:
       glob = Lower(glob);
       bool match;
       if (glob.size() > 1 && glob[0] == '*' && glob.find_first_of("*?[", 1) == std::string::npos)
-        match = name.size() >= glob.size() - 1 && name.compare(name.size() - (glob.size() - 1), glob.size() - 1,
-                                                                glob, 1, std::string::npos) == 0;
+        match = name.size() >= glob.size() - 1 &&
+                name.compare(name.size() - (glob.size() - 1), glob.size() - 1, glob, 1, std::string::npos) == 0;
       else
         match = glob == name;
       const int w = std::atoi(weight.c_str());
@@ -152,8 +152,10 @@ void BuiltInPicture(TIEBitmap* Bitmap) {
   for (int32_t y = 0; y < n; ++y)
     for (int32_t x = 0; x < n; ++x) {
       const bool inside = x >= left && x <= right && y >= top && y <= bottom && (x - (right - fold)) <= (y - top);
-      const bool edge = inside && (x == left || x == right || y == top || y == bottom || (x - (right - fold)) == (y - top));
-      const bool flap = x >= right - fold && x <= right && y >= top && y <= top + fold && (x - (right - fold)) >= (y - top);
+      const bool edge =
+          inside && (x == left || x == right || y == top || y == bottom || (x - (right - fold)) == (y - top));
+      const bool flap =
+          x >= right - fold && x <= right && y >= top && y <= top + fold && (x - (right - fold)) >= (y - top);
       const uint8_t v = edge ? 96 : (flap ? 208 : 250);
       Bitmap->SetPixels_ie24RGB(x, y, TRGB{v, v, v});
       alpha->SetPixels_ie8(x, y, inside || flap ? 255 : 0);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp.h"
-#include "imaging/formats/bmp/bmpcommon_p.h"
+#include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/processing/routines/convhelpers.h"
 #include "imaging/processing/routines/quantizer.h"
 
@@ -134,7 +134,9 @@ bool IndicesBelow16(TIEBitmap* Bitmap) {
 
 }  // namespace
 
-int32_t IEEncodeRLE4Row(const uint8_t* Data, int32_t Count, uint8_t* Output) { return EncodeRow<true>(Data, Count, Output); }
+int32_t IEEncodeRLE4Row(const uint8_t* Data, int32_t Count, uint8_t* Output) {
+  return EncodeRow<true>(Data, Count, Output);
+}
 int32_t IEEncodeRLE8Row(const uint8_t* Data, int32_t Count, uint8_t* Output) {
   return EncodeRow<false>(Data, Count, Output);
 }
@@ -210,7 +212,8 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       }
       int64_t len = rowLen;
       if (rle) {
-        len = bitCount == 4 ? IEEncodeRLE4Row(indices.data(), w, out.data()) : IEEncodeRLE8Row(indices.data(), w, out.data());
+        len = bitCount == 4 ? IEEncodeRLE4Row(indices.data(), w, out.data())
+                            : IEEncodeRLE8Row(indices.data(), w, out.data());
       } else if (bitCount == 8) {
         std::fill(out.begin(), out.end(), 0);
         std::memcpy(out.data(), indices.data(), static_cast<size_t>(w));
@@ -275,8 +278,8 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   const int64_t end = Stream->Position();
   PutU32(fileHeader + 2, static_cast<uint32_t>(end - start));
   PutU32(fileHeader + 10, static_cast<uint32_t>(dataPos - start));
-  const std::vector<uint8_t> info = InfoHeader(version, w, h, bitCount, compression, static_cast<uint32_t>(end - dataPos),
-                                               IOParams.DpiX(), IOParams.DpiY());
+  const std::vector<uint8_t> info = InfoHeader(version, w, h, bitCount, compression,
+                                               static_cast<uint32_t>(end - dataPos), IOParams.DpiX(), IOParams.DpiY());
   Stream->Seek(start, soBeginning);
   WriteChecked(Stream, Progress, fileHeader, 14);
   WriteChecked(Stream, Progress, info.data(), static_cast<int64_t>(info.size()));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp.h"
-#include "imaging/formats/bmp/bmpcommon_p.h"
+#include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/processing/routines/convhelpers.h"
 
 namespace ie {
@@ -73,7 +73,8 @@ void DecodeRLE(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const T
       if (--row < 0) return;
       out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - row)));
       col = 0;
-      if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((height - row) * Progress.per1));
+      if (Progress.fOnProgress)
+        Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((height - row) * Progress.per1));
       if (IECodecAborting(Progress)) return;
     } else if (c == 1) {  // end of bitmap
       return;
@@ -118,9 +119,8 @@ void IEDecodeRLE8ToIndex(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSiz
   DecodeRLE<false, true>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
 }
 
-void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParamsVals& IOParams,
-                 TProgressRec& Progress, bool ParamsOnly, bool IsDIB, std::unique_ptr<TIEMask>& AlphaMask,
-                 bool IgnoreAlpha) {
+void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 bool ParamsOnly, bool IsDIB, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
   const int64_t start = Stream->Position();
   if (start < 0) return IECodecSetAbort(Progress);
 
@@ -213,17 +213,10 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   IOParams.SetColorMap(palette.data(), tableCount);
 
   switch (headerSize) {
-    case 12:
-      IOParams.SetBMP_Version(ioBMP_BMOS2V1);
-      break;
-    case 40:
-      IOParams.SetBMP_Version(ioBMP_BM3);
-      break;
-    case 64:
-      IOParams.SetBMP_Version(ioBMP_BMOS2V2);
-      break;
-    default:
-      IOParams.SetBMP_Version(ioBMP_BM);
+    case 12: IOParams.SetBMP_Version(ioBMP_BMOS2V1); break;
+    case 40: IOParams.SetBMP_Version(ioBMP_BM3); break;
+    case 64: IOParams.SetBMP_Version(ioBMP_BMOS2V2); break;
+    default: IOParams.SetBMP_Version(ioBMP_BM);
   }
   if (compression == kBI_RGB || compression == kBI_BITFIELDS)
     IOParams.SetBMP_Compression(ioBMP_UNCOMPRESSED);
@@ -254,8 +247,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       IOParams.SetBitsPerSample(8);
       IOParams.SetSamplesPerPixel(4);
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (dataOffset != 0) Stream->Seek(start + dataOffset, soBeginning);
@@ -267,9 +259,10 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
 
   // What the pixel data is, before anything is allocated.
   const bool rle = (bitCount == 4 && compression == kBI_RLE4) || (bitCount == 8 && compression == kBI_RLE8);
-  const bool decodable = ((bitCount == 1 || bitCount == 4 || bitCount == 8) && (compression == kBI_RGB || rle)) ||
-                         (bitCount == 16 && (compression == kBI_RGB || compression == kBI_BITFIELDS)) ||
-                         ((bitCount == 24 || bitCount == 32) && (compression == kBI_RGB || compression == kBI_BITFIELDS));
+  const bool decodable =
+      ((bitCount == 1 || bitCount == 4 || bitCount == 8) && (compression == kBI_RGB || rle)) ||
+      (bitCount == 16 && (compression == kBI_RGB || compression == kBI_BITFIELDS)) ||
+      ((bitCount == 24 || bitCount == 32) && (compression == kBI_RGB || compression == kBI_BITFIELDS));
   if (!decodable) return IECodecSetAbort(Progress);
 
   const int32_t w = static_cast<int32_t>(width), hgt = static_cast<int32_t>(height);
@@ -282,7 +275,9 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   }
   Progress.per1 = 100.0 / hgt;
   const int32_t flip = topDown ? hgt - 1 : 0;
-  auto bitmapRow = [&](int32_t n) { return static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(flip - (hgt - 1 - n)))); };
+  auto bitmapRow = [&](int32_t n) {
+    return static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(flip - (hgt - 1 - n))));
+  };
   const int64_t fileRowLen = IEBitmapRowLen(w, static_cast<int32_t>(bitCount), 32);
   int32_t last = -1;
 
@@ -350,7 +345,8 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
     case 32: {
       // Standard byte order (blue, green, red, alpha) unless bit fields say
       // otherwise.
-      const bool fields = compression == kBI_BITFIELDS && !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF);
+      const bool fields =
+          compression == kBI_BITFIELDS && !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF);
       const TBitField r(masks[0]), g(masks[1]), b(masks[2]);
       const TBitField a(fields ? masks[3] : 0xFF000000u);
       TIEMask* mask = nullptr;
@@ -392,8 +388,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp.h"
-#include "imaging/formats/bmp/bmpcommon_p.h"
+#include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/io/codechooks.h"
 
@@ -70,7 +70,8 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
     if (!ReadExact(Stream, h, 6)) return IECodecSetAbort(Progress);
     if (!Cursor && h[0] == 'B' && h[1] == 'M') {
       Stream->Seek(start, soBeginning);
-      IEDecodeBMP(Stream, Bitmap, Stream->Size() - start, IOParams, Progress, ParamsOnly, false, AlphaMask, IgnoreAlpha);
+      IEDecodeBMP(Stream, Bitmap, Stream->Size() - start, IOParams, Progress, ParamsOnly, false, AlphaMask,
+                  IgnoreAlpha);
       return;
     }
     const int32_t count = GetU16(h + 4);
@@ -211,8 +212,9 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
     const int64_t left = BytesLeft(Stream);
     useAnd = (bc == 24 || allAlphaZero) && (left < 0 || left >= andRowLen * h);
   }
-  if (useAnd && ReadZeroFilled(Stream, andBits.data(), static_cast<int64_t>(andBits.size())) <
-                    static_cast<int64_t>(andBits.size()) &&
+  if (useAnd &&
+      ReadZeroFilled(Stream, andBits.data(), static_cast<int64_t>(andBits.size())) <
+          static_cast<int64_t>(andBits.size()) &&
       bc >= 24)
     useAnd = false;
   const TRGB background = Cursor ? IOParams.CUR_Background() : IOParams.ICO_Background();
@@ -253,15 +255,12 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
           }
           break;
         }
-        case 24:
-          std::memcpy(dst + 3 * x, src + 3 * x, 3);
-          break;
+        case 24: std::memcpy(dst + 3 * x, src + 3 * x, 3); break;
         case 32:
           std::memcpy(dst + 3 * x, src + 4 * x, 3);
           if (mrow && !useAnd) mrow[x] = src[4 * x + 3];
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }

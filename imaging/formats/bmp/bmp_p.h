@@ -30,13 +30,22 @@ inline void PutU32(uint8_t* p, uint32_t v) {
 
 // Reads up to Count bytes (fewer at the end of the stream); the bytes not
 // delivered are zero.
+// Streams may hand out fewer bytes than asked before their end, so this
+// reads until the count or the end.
 inline int64_t ReadZeroFilled(TStream* Stream, void* Buffer, int64_t Count) {
-  int64_t got = Count > 0 ? Stream->Read(Buffer, Count) : 0;
-  if (got < 0) got = 0;
-  if (got < Count) std::memset(static_cast<uint8_t*>(Buffer) + got, 0, static_cast<size_t>(Count - got));
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t got = 0;
+  while (got < Count) {
+    const int64_t n = Stream->Read(out + got, Count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  if (got < Count) std::memset(out + got, 0, static_cast<size_t>(Count - got));
   return got;
 }
-inline bool ReadExact(TStream* Stream, void* Buffer, int64_t Count) { return ReadZeroFilled(Stream, Buffer, Count) == Count; }
+inline bool ReadExact(TStream* Stream, void* Buffer, int64_t Count) {
+  return ReadZeroFilled(Stream, Buffer, Count) == Count;
+}
 
 // Bytes left from the position to the end, or -1 where the stream cannot tell.
 inline int64_t BytesLeft(TStream* Stream) {

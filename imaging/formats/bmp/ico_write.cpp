@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "imaging/formats/bmp/bmpcommon_p.h"
+#include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/processing/routines/quantizer.h"
 #include "imaging/processing/routines/resample.h"
@@ -120,8 +120,7 @@ uint32_t WriteImage(TStream* Stream, TProgressRec& Progress, TIEBitmap* Source, 
     const auto* a = alpha ? static_cast<const uint8_t*>(alpha->GetScanLine(y)) : nullptr;
     for (int32_t x = 0; x < w; ++x) {
       switch (Depth) {
-        case 1:
-          break;
+        case 1: break;
         case 4:
         case 8: {
           int32_t index;
@@ -139,12 +138,8 @@ uint32_t WriteImage(TStream* Stream, TProgressRec& Progress, TIEBitmap* Source, 
             row[x / 2] |= static_cast<uint8_t>((index & 0x0F) << ((x & 1) ? 0 : 4));
           break;
         }
-        case 24:
-          std::memcpy(&row[3 * x], src + 3 * x, 3);
-          break;
-        default:
-          std::memcpy(&row[4 * x], src + 3 * x, 3);
-          row[4 * x + 3] = a ? a[x] : 255;
+        case 24: std::memcpy(&row[3 * x], src + 3 * x, 3); break;
+        default: std::memcpy(&row[4 * x], src + 3 * x, 3); row[4 * x + 3] = a ? a[x] : 255;
       }
     }
     if (Depth == 1) std::memcpy(row.data(), src, static_cast<size_t>(std::min(rowLen, image->RowLen())));

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp.h"
-#include "imaging/formats/bmp/bmpregister.h"
+#include "imaging/formats/bmp/bmp_register.h"
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/io/codechooks.h"
 
