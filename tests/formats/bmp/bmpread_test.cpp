@@ -284,3 +284,41 @@ TEST(BmpRead, DamagedFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bmptest;
+
+// Progress runs per stored row; a handler that sets the abort flag stops the
+// row loop, the bitmap keeping its full size.
+TEST(BmpRead, ProgressAndAbort) {
+  const std::vector<uint8_t> bytes = ReadFile(DataPath("formats/bmp/v3_24.bmp"));
+  std::vector<int32_t> seen;
+  TProgress p;
+  p.Rec.fOnProgress = [&](TObject*, int32_t per) { seen.push_back(per); };
+  TIEBitmap b;
+  TIOParamsVals params;
+  std::unique_ptr<TIEMask> mask;
+  TBytesStream s(bytes);
+  IEDecodeBMP(&s, &b, 0, params, p.Rec, false, false, mask, false);
+  EXPECT_FALSE(p.Aborted());
+  ASSERT_EQ(seen.size(), 13u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 92);
+
+  TProgress stop;
+  int calls = 0;
+  stop.Rec.fOnProgress = [&](TObject*, int32_t) {
+    ++calls;
+    stop.Flag = true;
+  };
+  TIEBitmap c;
+  TBytesStream s2(bytes);
+  IEDecodeBMP(&s2, &c, 0, params, stop.Rec, false, false, mask, false);
+  EXPECT_TRUE(stop.Aborted());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(c.Width(), 21);
+  EXPECT_EQ(c.Height(), 13);
+}
+
+}  // namespace

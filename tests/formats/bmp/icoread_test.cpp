@@ -168,6 +168,14 @@ TEST_F(IcoRead, AndMaskRules) {
   auto pal = Decode(MakeIcon(1, 2, 1, 8, table, {1, 1, 0, 0}, andLeft), 0, false, false, false, {7, 8, 9});
   EXPECT_EQ(pal->Bitmap.GetPixels(0, 0), (TRGB{7, 8, 9}));
   EXPECT_EQ(pal->Bitmap.GetPixels(1, 0), (TRGB{10, 0, 0}));
+  // The header's colours-used count sizes the table: the pixels follow a
+  // 2-entry table directly.
+  std::vector<uint8_t> two = MakeIcon(1, 2, 1, 8, {1, 2, 3, 0, 4, 5, 6, 0}, {1, 0, 0, 0}, {0, 0, 0, 0});
+  two[22 + 32] = 2;
+  auto used = Decode(two, 0, false);
+  EXPECT_EQ(used->Params.ColorMapCount(), 2);
+  EXPECT_EQ(used->Bitmap.GetPixels(0, 0), (TRGB{4, 5, 6}));
+  EXPECT_EQ(used->Bitmap.GetPixels(1, 0), (TRGB{1, 2, 3}));
   // A cursor of 8 bits with a 2-colour count is still a colour image (its
   // indices beyond the table read black), and keeps a full mask.
   std::vector<uint8_t> cur = MakeIcon(2, 2, 1, 8, std::vector<uint8_t>(8, 200), {1, 77, 0, 0}, {0, 0, 0, 0});
