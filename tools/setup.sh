@@ -35,6 +35,9 @@ packages=(
   liblcms2-utils libimage-exiftool-perl
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
+  # the clipboard exchange with other programs: a private X server, xclip as the
+  # other program and ImageMagick to read what it gets from us
+  xvfb xclip imagemagick
 )
 
 missing=()

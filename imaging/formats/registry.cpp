@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp_register.h"
+#include "imaging/formats/png/png.h"
 
 namespace ie {
 
@@ -16,6 +17,7 @@ struct FormatRegistration {
 
 const std::vector<FormatRegistration>& Registrations() {
   static const std::vector<FormatRegistration> list = {
+      {IEInstallPNGCodec, IERemovePNGCodec},
       {IEInstallBMPCodecs, IERemoveBMPCodecs},
   };
   return list;
