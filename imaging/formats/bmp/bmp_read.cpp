@@ -289,11 +289,11 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
     std::vector<uint8_t> data(static_cast<size_t>(rleSize));
     const int64_t got = ReadZeroFilled(Stream, data.data(), rleSize);
     // Pixels the codes skip show colour 0, as they do in a palette image.
-    if (!native)
-      for (int32_t y = 0; y < hgt; ++y) {
-        auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
-        for (int32_t x = 0; x < w; ++x) PutColour(row, x, palette[0]);
-      }
+    if (!native) {
+      std::vector<uint8_t> fill(static_cast<size_t>(3 * int64_t{w}));
+      for (int32_t x = 0; x < w; ++x) PutColour(fill.data(), x, palette[0]);
+      for (int32_t y = 0; y < hgt; ++y) std::memcpy(Bitmap->GetScanLine(y), fill.data(), fill.size());
+    }
     if (bitCount == 4)
       (native ? IEDecodeRLE4ToIndex : IEDecodeRLE4ToRGB)(Bitmap, data.data(), got, palette.data(), Progress, flip);
     else
@@ -305,15 +305,20 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   const int64_t bmpRowLen = Bitmap->RowLen();
   switch (bitCount) {
     case 1:
-    case 24:
+    case 24: {
+      // A 1-bit table white, black has its bits inverted, so that bit 1 is
+      // white as in the bitmap (row by row: rows a short file lacks stay as
+      // allocated).
+      const bool invert =
+          bitCount == 1 && tableCount == 2 && palette[0] == TRGB{255, 255, 255} && palette[1] == TRGB{0, 0, 0};
       for (int32_t n = 0; n < hgt; ++n) {
         if (!RowProgress(Progress, n, last)) break;
         if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        if (invert) IEInvertBytes(buf.data(), fileRowLen);
         std::memcpy(bitmapRow(n), buf.data(), static_cast<size_t>(std::min(fileRowLen, bmpRowLen)));
       }
-      if (bitCount == 1 && tableCount == 2 && palette[0] == TRGB{255, 255, 255} && palette[1] == TRGB{0, 0, 0})
-        IEInvertBitmapBits(Bitmap);
       break;
+    }
     case 4:
     case 8:
       for (int32_t n = 0; n < hgt; ++n) {
