@@ -8,21 +8,12 @@
 
 #include "imaging/model/bitmapaccess.h"
 #include "imaging/model/threadpool.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/sysutils.h"
 
 namespace ie {
 
 namespace {
-
-// IEClampByte(Round(v)) for a sum of the kernel: Round's halves to even,
-// written out for the positive range so that the loop does not call it.
-inline uint8_t ToByte(double v) {
-  if (!(v > 0)) return 0;  // also NaN
-  if (v >= 255) return 255;
-  const int32_t t = static_cast<int32_t>(v);  // floor, v > 0
-  const double diff = v - t;                  // exact
-  return static_cast<uint8_t>(t + (diff > 0.5 || (diff == 0.5 && (t & 1) != 0)));
-}
 
 // Channel values of an output row are summed in runs of this many, so the
 // sums of a run stay in the first-level cache while every kernel tap adds
@@ -127,7 +118,7 @@ void IEConvolve(TIEBitmap* Bitmap, std::span<const double> kernel, int32_t kWidt
           }
         }
       }
-      for (size_t i = 0; i < line.size(); ++i) line[i] = ToByte(factor * sum[i]);
+      for (size_t i = 0; i < line.size(); ++i) line[i] = IERoundClampByte(factor * sum[i]);
       uint8_t* dst = inFile ? static_cast<uint8_t*>(Bitmap->GetRow(y)) : rows[static_cast<size_t>(y)];
       std::memcpy(dst + static_cast<size_t>(x1) * 3, line.data(), line.size());
       if (inFile) Bitmap->FreeRow(y);
