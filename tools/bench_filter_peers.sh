@@ -8,7 +8,10 @@
 # (which works on the lightness of a colour conversion) and as the plain
 # in + (in - blur) of ours. The benchmarks and the peer alternate for ROUNDS
 # rounds (default 5) so that a changing load on the machine falls on both;
-# the table shows the best and the median round of each.
+# the table shows the best and the median round of each. On a busy machine
+# the wall times of both sides stretch with the load: the processor time of
+# the one-thread runs (last column, ours from Google Benchmark's CPU time,
+# the peer's from the process clock) is the steadier comparison there.
 #
 # libvips is a benchmark peer only: apt-get install libvips-dev
 # Usage: tools/bench_filter_peers.sh [release build folder with IE_BUILD_BENCH]
@@ -33,10 +36,11 @@ for round in $(seq "$ROUNDS"); do
   echo "round $round of $ROUNDS..." >&2
   "$BUILD/bench/bench_processing_geometry" --benchmark_filter='Convolve|UnsharpMask|GaussianBlur5/bits:24/threads:[14]/' \
     --benchmark_format=csv 2>/dev/null |
-    awk -F, '/^"BM_/ { gsub(/"/, "", $1); t = $3; if ($5 == "us") t /= 1000; if ($5 == "ns") t /= 1e6; print $1, t }' >> "$RESULTS"
+    awk -F, '/^"BM_/ { gsub(/"/, "", $1); t = $3; c = $4; f = $5 == "us" ? 1000 : $5 == "ns" ? 1e6 : 1
+                     print $1, t / f; print $1 "/cpu", c / f }' >> "$RESULTS"
   for t in 1 4; do
     for op in conv3i conv3f conv5i conv5f sharpen usm blur24; do
-      "$WORK/vips_peer" "$op" "$t" 3 | awk -v op="$op" -v t="$t" '{ print "vips_" op "/threads:" t, $6 }' >> "$RESULTS"
+      "$WORK/vips_peer" "$op" "$t" 3 | awk -v op="$op" -v t="$t" '{ print "vips_" op "/threads:" t, $6; print "vips_" op "/threads:" t "/cpu", $12 }' >> "$RESULTS"
     done
   done
 done
@@ -50,7 +54,7 @@ for line in open(sys.argv[1]):
 def fig(name):
     v = times.get(name)
     return (min(v), statistics.median(v)) if v else None
-print(f"{'work':40} {'ours best/median ms':>22} {'vips best/median ms':>22} {'ours/vips best/median':>22}")
+print(f"{'work':40} {'ours best/median ms':>22} {'vips best/median ms':>22} {'ours/vips best/median':>22} {'cpu ours/vips':>14}")
 for t in ("1", "4"):
     for label, ours, peer in (
         ("3x3 convolution, vips integer", f"BM_Convolve/k:3/threads:{t}", "conv3i"),
@@ -64,6 +68,8 @@ for t in ("1", "4"):
         a, b = fig(ours + "/real_time"), fig(f"vips_{peer}/threads:{t}")
         if not a or not b:
             continue
+        ca, cb = fig(ours + "/real_time/cpu"), fig(f"vips_{peer}/threads:{t}/cpu")
+        cpu = f"{ca[0] / cb[0]:14.2f}" if t == "1" and ca and cb else f"{'-':>14}"
         print(f"{label + ', ' + t + ' thread(s)':40} {a[0]:9.1f} /{a[1]:9.1f}   {b[0]:9.1f} /{b[1]:9.1f}   "
-              f"{a[0] / b[0]:8.2f} /{a[1] / b[1]:7.2f}")
+              f"{a[0] / b[0]:8.2f} /{a[1] / b[1]:7.2f} {cpu}")
 PY

@@ -23,8 +23,9 @@
  *   apt-get install libvips-dev
  *   cc -O2 tools/vips_peer.c -o /tmp/vips_peer $(pkg-config --cflags --libs vips)
  *   /tmp/vips_peer <operation> <threads> [runs]
- * It prints the operation, the threads, and the best and median wall time
- * of the runs in milliseconds. */
+ * It prints the operation, the threads, the best and median wall time of
+ * the runs and the least processor time (every thread) of a run, in
+ * milliseconds. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -115,11 +116,13 @@ static int Convolve(VipsImage* in, VipsImage** out, VipsImage* mask, VipsPrecisi
   return fail;
 }
 
-static double Now(void) {
+static double Clock(clockid_t id) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(id, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+static double Now(void) { return Clock(CLOCK_MONOTONIC); }
 
 static int Compare(const void* a, const void* b) {
   const double x = *(const double*)a, y = *(const double*)b;
@@ -163,8 +166,9 @@ int main(int argc, char** argv) {
   }
 
   double* ms = calloc((size_t)runs, sizeof *ms);
+  double cpuBest = 0;
   for (int r = 0; r < runs; ++r) {
-    const double t0 = Now();
+    const double t0 = Now(), c0 = Clock(CLOCK_PROCESS_CPUTIME_ID);
     VipsImage* out;
     int fail;
     if (!strcmp(op, "lab"))
@@ -182,11 +186,14 @@ int main(int argc, char** argv) {
     if (fail) vips_error_exit(NULL);
     VipsImage* mem = Materialise(out);
     ms[r] = Now() - t0;
+    const double cpu = Clock(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    if (r == 0 || cpu < cpuBest) cpuBest = cpu;
     g_object_unref(mem);
     g_object_unref(out);
   }
   qsort(ms, (size_t)runs, sizeof *ms, Compare);
-  printf("vips %-6s threads %2d  best %8.1f ms  median %8.1f ms\n", op, threads, ms[0], ms[runs / 2]);
+  printf("vips %-6s threads %2d  best %8.1f ms  median %8.1f ms  cpu %8.1f ms\n", op, threads, ms[0], ms[runs / 2],
+         cpuBest);
   free(ms);
   g_object_unref(in);
   if (mask) g_object_unref(mask);
