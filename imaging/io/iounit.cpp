@@ -1,5 +1,6 @@
 #include "imaging/io/iounit.h"
 
+#include "imaging/io/bitmapio.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/model/libinit.h"
@@ -9,9 +10,11 @@ namespace ie {
 void IEInitializeRedarAzIO() {
   IEInitializeIORegistry();
   IEInitColorManagement();
+  IEInstallBitmapIO();
 }
 
 void IEFinalizeRedarAzIO() {
+  IERemoveBitmapIO();
   IEFreeColorManagement();
   IEFinalizeIORegistry();
 }
