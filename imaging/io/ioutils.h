@@ -54,4 +54,10 @@ TIEBitmap* IEResampleToEqualDPI(TIEBitmap* Bitmap, TIOParamsVals* Params, bool F
 // block was written.
 bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY);
 
+// The alpha channel of a PSD layer placed on the merged image: Image's alpha
+// channel becomes Image's size, 0 everywhere but where LayerAlpha lands with
+// its top-left corner at (PosX, PosY). Offsets may be negative (a layer that
+// starts left of or above the canvas): the part outside is cut off.
+void IEPlaceLayerAlpha(TIEBitmap* Image, TIEBitmap* LayerAlpha, int32_t PosX, int32_t PosY);
+
 }  // namespace ie

@@ -1,6 +1,7 @@
 // Resolution steps of the loads (EnsureDPI, AdjustDPI, IEResampleToEqualDPI),
 // the Photoshop resolution block of JPEG markers, and the file utilities that
 // count and remove the images of multi-image files.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -172,6 +173,22 @@ bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY)
   WriteBE16(r + 12, 1);
   WriteBE16(r + 14, 1);
   return Markers->SetMarker(idx, 0xED, block.get(), static_cast<int64_t>(length));
+}
+
+void IEPlaceLayerAlpha(TIEBitmap* Image, TIEBitmap* LayerAlpha, int32_t PosX, int32_t PosY) {
+  TIEBitmap* alpha = Image->AlphaChannel();
+  alpha->Allocate(Image->Width(), Image->Height(), ie8g);
+  alpha->Fill(0);
+  // The part of the layer inside the image, in 64 bits (offsets come from
+  // the file).
+  const int64_t x0 = std::max<int64_t>(0, PosX), y0 = std::max<int64_t>(0, PosY);
+  const int64_t x1 = std::min<int64_t>(Image->Width(), int64_t{PosX} + LayerAlpha->Width());
+  const int64_t y1 = std::min<int64_t>(Image->Height(), int64_t{PosY} + LayerAlpha->Height());
+  if (x1 > x0 && y1 > y0)
+    LayerAlpha->CopyRectTo(alpha, static_cast<int32_t>(x0 - PosX), static_cast<int32_t>(y0 - PosY),
+                           static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                           static_cast<int32_t>(y1 - y0));
+  alpha->SetFull(false);
 }
 
 // --- File utilities ---------------------------------------------------------------------
