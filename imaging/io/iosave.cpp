@@ -91,6 +91,17 @@ bool IsObjects(int32_t FileType) { return FileType >= ioIEV && FileType <= ioALL
 constexpr char kXMPHeader[] = "http://ns.adobe.com/xap/1.0/";
 constexpr size_t kXMPHeaderSize = sizeof(kXMPHeader);  // with the zero byte
 
+// Writes the new file over FileName (through a temporary file). A file that
+// cannot be written leaves Aborting set, and the error goes on.
+void CommitFile(TRedarAzIO* IO, const std::string& FileName, TMemoryStream& Data) {
+  try {
+    WriteFileAtomic(FileName, Data.Memory(), Data.Size());
+  } catch (...) {
+    IO->SetAborting(true);
+    throw;
+  }
+}
+
 bool IsXMPMarker(const TIEMarkerList& Markers, int32_t i) {
   return Markers.GetMarkerType(i) == 0xE1 && Markers.GetMarkerLength(i) >= kXMPHeaderSize &&
          std::memcmp(Markers.GetMarkerData(i), kXMPHeader, kXMPHeaderSize) == 0;
@@ -177,7 +188,7 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
     if (FileName) {
       fParams->SetFileName(*FileName);
       fParams->SetFileType(fileType);
-      if (!Aborting()) WriteFileAtomic(*FileName, file.Memory(), file.Size());
+      if (!Aborting()) CommitFile(this, *FileName, file);
     } else if (header >= 0 && !((Rule.Flags & isHeaderIfDone) && Aborting())) {
       IEEndStreamHeader(Stream, header, Rule.Header);
     }
@@ -240,7 +251,7 @@ int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName) {
     }
     TProgressRec progress = MakeProgressRec();
     const int32_t result = IEFormatInsertPage(FileType, &file, fIEBitmap, *fParams, progress);
-    if (!Aborting()) WriteFileAtomic(FileName, file.Memory(), file.Size());
+    if (!Aborting()) CommitFile(this, FileName, file);
     return result;
   });
 }

@@ -3,6 +3,7 @@
 #include "imaging/io/bitmapio.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iccprofile.h"
+#include "imaging/io/ioutils.h"
 #include "imaging/model/libinit.h"
 
 namespace ie {
@@ -16,6 +17,7 @@ void IEInitializeRedarAzIO() {
 void IEFinalizeRedarAzIO() {
   IERemoveBitmapIO();
   IEFreeColorManagement();
+  IEFreePlugins();
   IEFinalizeIORegistry();
 }
 
