@@ -440,7 +440,10 @@ void TRedarAzIO::LoadFromStream(TStream* Stream) {
   if (e->InternalFormat) {
     if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
-    if (const TIELoadRule* r = DispatchRule(ldStream, id)) LoadStreamEntry(*r, Stream);
+    if (const TIELoadRule* r = DispatchRule(ldStream, id))
+      LoadStreamEntry(*r, Stream);
+    else
+      SetAborting(true);  // no stream reader of its own (PostScript, PDF ...)
     return;
   }
   LoadRegistryFormat(e, Stream, "", ieLoadSaveStream, [this, Stream] { LoadFromStream(Stream); });
@@ -460,7 +463,10 @@ void TRedarAzIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
   if (e->InternalFormat) {
     if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
-    if (const TIELoadRule* r = DispatchRule(ldStreamFormat, id)) LoadStreamEntry(*r, Stream);
+    if (const TIELoadRule* r = DispatchRule(ldStreamFormat, id))
+      LoadStreamEntry(*r, Stream);
+    else
+      SetAborting(true);  // no stream reader of its own (PostScript, PDF ...)
     return;
   }
   LoadRegistryFormat(e, Stream, "", ieLoadSaveStreamFormat,

@@ -119,6 +119,10 @@ TEST_F(Load, FailuresSetAbortingAndFireTheFinishEventAsTheDispatcherSays) {
          TMemoryStream s;
          r.LoadFromStreamFormat(&s, 99);
        }, 0},
+      {"format without a stream reader", [&](TRedarAzIO& r) {
+         TMemoryStream s;
+         r.LoadFromStreamFormat(&s, ioPDF);
+       }, 0},
       {"empty buffer", [&](TRedarAzIO& r) { r.LoadFromBuffer(path.data(), 0, 0); }, 0},
       {"negative buffer size", [&](TRedarAzIO& r) { r.LoadFromBuffer(path.data(), -5, 0); }, 0},
       {"null buffer", [&](TRedarAzIO& r) { r.ParamsFromBuffer(nullptr, 10, 0); }, 0},
