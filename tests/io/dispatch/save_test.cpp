@@ -92,6 +92,13 @@ TEST_F(Save, TheFirstRowOfTheSaveTableThatMatchesIdOrExtensionChoosesTheWriter) 
     EXPECT_EQ(io->Params().FileName(), path);
     EXPECT_EQ(io->Params().FileType(), c.writer);
   }
+  // An empty name: a failure, without a finish event.
+  int finishes = 0;
+  io->OnFinishWork = [&](TObject*) { ++finishes; };
+  io->SetAborting(false);
+  io->SaveToFile("", 3);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(finishes, 0);
 }
 
 TEST_F(Save, AFailedSaveLeavesAnExistingFileByteForByteAndNoTemporaryFile) {
