@@ -45,51 +45,58 @@ class Text : public ::testing::Test {
   std::unique_ptr<TRedarAzIO> io;
 };
 
-// What Python prints for the bytes of binPath in a form (the rules of the
-// text forms written out with Python's own base64 and hex formatting).
-std::string PythonText(const std::string& binPath, const std::string& form, const std::string& ident) {
+// What Python makes of the bytes of binPath in the three forms (the rules of
+// the text forms written out with Python's own base64 and hex formatting),
+// separated by zero bytes; empty when Python is not there.
+std::string PythonTexts(const std::string& binPath, const std::string& ident) {
   const std::string script =
       "import base64,sys\n"
-      "b=open(sys.argv[1],'rb').read();f=sys.argv[2];n=sys.argv[3]\n"
+      "b=open(sys.argv[1],'rb').read();n=sys.argv[2]\n"
       "def lines(pre,ind):\n"
       " out='';s=''\n"
       " for x in b[:-1]:\n"
       "  s+=pre+'%02X,'%x\n"
       "  if len(s)>70: out+=ind+s+'\\n';s=''\n"
       " return out,s\n"
-      "if f=='base64':\n"
-      " e=base64.b64encode(b).decode();sys.stdout.write(''.join(e[i:i+76]+'\\n' for i in range(0,len(e),76)))\n"
-      "elif f=='hex':\n"
-      " o,s=lines('0x','');sys.stdout.write('\\\\\\\\ Size=%d\\n'%len(b)+o+s+'0x%02X\\n'%b[-1])\n"
-      "else:\n"
-      " o,s=lines('$','    ')\n"
-      " sys.stdout.write('const\\n  %s_Size = %d;\\n  %s : array [0..%s_Size-1] of byte = (\\n'%(n,len(b),n,n)"
-      "+o+'    '+s+'$%02X);\\n'%b[-1])\n";
+      "e=base64.b64encode(b).decode()\n"
+      "b64=''.join(e[i:i+76]+'\\n' for i in range(0,len(e),76))\n"
+      "o,s=lines('0x','')\n"
+      "hx='\\\\\\\\ Size=%d\\n'%len(b)+o+s+'0x%02X\\n'%b[-1]\n"
+      "o,s=lines('$','    ')\n"
+      "pas='const\\n  %s_Size = %d;\\n  %s : array [0..%s_Size-1] of byte = (\\n'%(n,len(b),n,n)"
+      "+o+'    '+s+'$%02X);\\n'%b[-1]\n"
+      "sys.stdout.write(b64+'\\0'+hx+'\\0'+pas)\n";
   const std::string scriptPath = binPath + ".py";
   std::ofstream(scriptPath) << script;
-  return testsupport::Capture("python3 '" + scriptPath + "' '" + binPath + "' " + form + " '" + ident + "'");
+  return testsupport::Capture("python3 '" + scriptPath + "' '" + binPath + "' '" + ident + "' 2>/dev/null");
 }
 
 TEST_F(Text, EncodedFormsMatchPython) {
-  if (!testsupport::HasTool("python3 -c 'import base64'")) GTEST_SKIP() << "python3 is not installed";
   FakeCodecs codecs({ioBMP});
   TMemoryStream encoded;
   io->SaveToStream(&encoded, ioBMP);
   const std::string bin = (dir.Path() / "image.bin").string();
   encoded.SaveToFile(bin);
+  const std::string out = (dir.Path() / "image.txt").string();
+  std::string ident = out;
+  ident[ident.find('.')] = '_';
+  const std::string python = PythonTexts(bin, ident);
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const size_t z1 = python.find('\0'), z2 = python.find('\0', z1 + 1);
+  ASSERT_NE(z2, std::string::npos);
   struct Case {
     TIETextFormat format;
-    const char* python;
+    std::string expected;
   };
-  for (const Case& c : {Case{ietfBase64, "base64"}, Case{ietfHEX, "hex"}, Case{ietfPascal, "pascal"}}) {
-    SCOPED_TRACE(c.python);
-    const std::string out = (dir.Path() / "image.txt").string();
+  const Case cases[] = {
+      {ietfBase64, python.substr(0, z1)},
+      {ietfHEX, python.substr(z1 + 1, z2 - z1 - 1)},
+      {ietfPascal, python.substr(z2 + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
     io->SaveToText(out, ioBMP, c.format);
-    std::string ident = out;
-    ident[ident.find('.')] = '_';
-    const std::string expected = PythonText(bin, c.python, ident);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(ReadAll(out), expected);
+    EXPECT_EQ(ReadAll(out), c.expected);
     EXPECT_EQ(io->Params().FileName(), out);
   }
 }
