@@ -26,7 +26,7 @@ std::string FormatName(int32_t FileType) {
 
 // The installed operation, or a "not available" error naming it.
 template <typename F>
-const F& PageOp(int32_t FileType, F TIEFormatPages::* Member, const char* What) {
+const F& PageOp(int32_t FileType, F TIEFormatPages::*Member, const char* What) {
   auto& pages = Hooks().pages;
   const auto it = pages.find(FileType);
   if (it == pages.end() || !(it->second.*Member)) RaiseNotAvailable(FormatName(FileType) + " " + What);

@@ -50,10 +50,10 @@ enum TIESaveConversion : uint8_t {
 
 // Save rules.
 enum : uint16_t {
-  isHeader = 1 << 0,          // a stream header when StreamHeaders is on
-  isHeaderIfDone = 1 << 1,    // ... completed only when the save did not abort
-  isJpegMarkers = 1 << 2,     // the JPEG marker preparation
-  isInsertPage = 1 << 3,      // the page writer (DCX) instead of the writer
+  isHeader = 1 << 0,        // a stream header when StreamHeaders is on
+  isHeaderIfDone = 1 << 1,  // ... completed only when the save did not abort
+  isJpegMarkers = 1 << 2,   // the JPEG marker preparation
+  isInsertPage = 1 << 3,    // the page writer (DCX) instead of the writer
 };
 
 struct TIESaveRule {

@@ -47,10 +47,9 @@ constexpr TIELoadRule kLoadBMPRAW{ioBMPRAW, ilWrapper | ilNoEnsureDPI | ilNoAdju
 constexpr TIELoadRule kLoadPSD{ioPSD, ilWrapper, iehJFIF};
 constexpr TIELoadRule kLoadHDP{ioHDP, ilWrapper, iehJFIF};
 
-const TIELoadRule* const kLoadRules[] = {&kLoadJpeg, &kLoadPNG, &kLoadTGA,  &kLoadICO,    &kLoadCUR, &kLoadPXM,
-                                         &kLoadWBMP, &kLoadDICOM, &kLoadPCX, &kLoadTIFF, &kLoadGIF, &kLoadDCX,
-                                         &kLoadBMP,  &kLoadJP2,  &kLoadJ2K, &kLoadRAW,    &kLoadBMPRAW, &kLoadPSD,
-                                         &kLoadHDP};
+const TIELoadRule* const kLoadRules[] = {
+    &kLoadJpeg, &kLoadPNG, &kLoadTGA, &kLoadICO, &kLoadCUR, &kLoadPXM, &kLoadWBMP,   &kLoadDICOM, &kLoadPCX, &kLoadTIFF,
+    &kLoadGIF,  &kLoadDCX, &kLoadBMP, &kLoadJP2, &kLoadJ2K, &kLoadRAW, &kLoadBMPRAW, &kLoadPSD,   &kLoadHDP};
 
 // The load rule of a file-type id, or nullptr (no entry point of its own).
 const TIELoadRule* LoadRuleOf(int32_t FileType) {
@@ -219,8 +218,7 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
       }
       if (canvas->PixelFormat() != ie24RGB) canvas->SetPixelFormat(ie24RGB);
       if (canvas->Width() < w || canvas->Height() < h)
-        canvas->Resize(std::max(w, canvas->Width()), std::max(h, canvas->Height()), background, 255, iehLeft,
-                       ievTop);
+        canvas->Resize(std::max(w, canvas->Width()), std::max(h, canvas->Height()), background, 255, iehLeft, ievTop);
       const int32_t x = fParams->GIF_XPos(), y = fParams->GIF_YPos();
       frame->RenderToTIEBitmapEx(canvas.get(), x, y, fw, fh, 0, 0, fw, fh, 255, rfNone, ielNormal);
       frame->MergeAlphaRectTo(canvas.get(), 0, 0, x, y, fw, fh);
@@ -243,8 +241,7 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
   }
   fParams->SetImageIndex(wanted);
   if (fAutoAdjustDPI) AdjustDPI();
-  SetBackground(IERGBToColor(fParams->GIF_FlagTranspColor() ? fParams->GIF_TranspColor()
-                                                            : fParams->GIF_Background()));
+  SetBackground(IERGBToColor(fParams->GIF_FlagTranspColor() ? fParams->GIF_TranspColor() : fParams->GIF_Background()));
   fParams->SetFileType(ioGIF);
   fParams->SetFileName("");
   Update();
@@ -253,8 +250,8 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
 
 // --- Per-format load entry points -------------------------------------------------------
 
-#define IE_LOAD_ENTRIES(Name, Rule)                                                                         \
-  void TRedarAzIO::LoadFromFile##Name(const std::string& FileName) { LoadFileEntry(Rule, FileName); }       \
+#define IE_LOAD_ENTRIES(Name, Rule)                                                                   \
+  void TRedarAzIO::LoadFromFile##Name(const std::string& FileName) { LoadFileEntry(Rule, FileName); } \
   void TRedarAzIO::LoadFromStream##Name(TStream* Stream) { LoadStreamEntry(Rule, Stream); }
 IE_LOAD_ENTRIES(Jpeg, kLoadJpeg)
 IE_LOAD_ENTRIES(PNG, kLoadPNG)

@@ -206,8 +206,8 @@ void TRedarAzIO::SaveStreamEntry(const TIESaveRule& Rule, TStream* Stream) {
   RunSave(Rule, Stream, nullptr);
 }
 
-#define IE_SAVE_ENTRIES(Name, Rule)                                                                   \
-  void TRedarAzIO::SaveToFile##Name(const std::string& FileName) { SaveFileEntry(Rule, FileName); }   \
+#define IE_SAVE_ENTRIES(Name, Rule)                                                                 \
+  void TRedarAzIO::SaveToFile##Name(const std::string& FileName) { SaveFileEntry(Rule, FileName); } \
   void TRedarAzIO::SaveToStream##Name(TStream* Stream) { SaveStreamEntry(Rule, Stream); }
 IE_SAVE_ENTRIES(Jpeg, kSaveJpeg)
 IE_SAVE_ENTRIES(PNG, kSavePNG)

@@ -202,21 +202,14 @@ int32_t IECountImagesInFile(const std::string& FileName) {
   const int32_t id = IEFileTypeOfExtension(IEExtractFileExtW(FileName, false));
   switch (id) {
     case 0:
-    case ioAVI:
-      RaiseNotAvailable("Counting the frames of media files");
-    case ioTIFF:
-      return IECountTIFFPages(FileName);
-    case ioGIF:
-      return IECountGIFImages(FileName);
-    case ioICO:
-      return IECountICOImages(FileName);
-    case ioDCX:
-      return IECountDCXPages(FileName);
+    case ioAVI: RaiseNotAvailable("Counting the frames of media files");
+    case ioTIFF: return IECountTIFFPages(FileName);
+    case ioGIF: return IECountGIFImages(FileName);
+    case ioICO: return IECountICOImages(FileName);
+    case ioDCX: return IECountDCXPages(FileName);
     case ioDICOM:
-    case ioHDP:
-      return CountPagesOfFile(id, FileName);
-    default:
-      return 1;
+    case ioHDP: return CountPagesOfFile(id, FileName);
+    default: return 1;
   }
 }
 

@@ -78,8 +78,7 @@ inline TIEFormatCodec FakeCodec(int32_t FileType) {
     }
     Stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   };
-  c.Read = [FileType](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-                      bool Preview) {
+  c.Read = [FileType](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview) {
     (Preview ? FakeCodecLog::previews : FakeCodecLog::reads).push_back(FileType);
     uint8_t h[kFakeHeader];
     if (Stream->Read(h, kFakeHeader) != kFakeHeader || h[0] != 'F' || h[1] != 'K') {
@@ -148,6 +147,8 @@ class FakeCodecs {
 };
 
 // Every id with a writer in the registry or a saver of its own.
-inline std::vector<int32_t> AllWritableIds() { return {1, 2, 3, 4, 5, 6, 8, 11, 12, 13, 14, 16, 17, 18, 19, 21, 24, 29}; }
+inline std::vector<int32_t> AllWritableIds() {
+  return {1, 2, 3, 4, 5, 6, 8, 11, 12, 13, 14, 16, 17, 18, 19, 21, 24, 29};
+}
 
 }  // namespace ie::test

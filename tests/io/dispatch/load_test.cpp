@@ -66,18 +66,21 @@ TEST_F(Load, FileStreamAndBufferGiveTheSamePixels) {
   };
   const Case cases[] = {
       {"LoadFromFile by extension", [&](TRedarAzIO& r) { r.LoadFromFile(path, -1); }},
-      {"LoadFromFile upper case", [&](TRedarAzIO& r) {
+      {"LoadFromFile upper case",
+       [&](TRedarAzIO& r) {
          const std::string upper = (dir.Path() / "P.PNG").string();
          std::filesystem::copy_file(path, upper, std::filesystem::copy_options::overwrite_existing);
          r.LoadFromFile(upper, -1);
        }},
       {"LoadFromFile by id", [&](TRedarAzIO& r) { r.LoadFromFile(path, ioPNG); }},
       {"LoadFromFileAuto", [&](TRedarAzIO& r) { r.LoadFromFileAuto(path); }},
-      {"LoadFromStream by content", [&](TRedarAzIO& r) {
+      {"LoadFromStream by content",
+       [&](TRedarAzIO& r) {
          TIEMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
          r.LoadFromStream(&s);
        }},
-      {"LoadFromStreamFormat", [&](TRedarAzIO& r) {
+      {"LoadFromStreamFormat",
+       [&](TRedarAzIO& r) {
          TIEMemStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
          r.LoadFromStreamFormat(&s, ioPNG);
        }},
@@ -111,26 +114,34 @@ TEST_F(Load, FailuresSetAbortingAndFireTheFinishEventAsTheDispatcherSays) {
       {"empty name", [](TRedarAzIO& r) { r.LoadFromFile("", -1); }, 1},
       {"unregistered extension", [&](TRedarAzIO& r) { r.LoadFromFile(path + ".xyz", -1); }, 1},
       {"unregistered id", [&](TRedarAzIO& r) { r.LoadFromFileFormat(path, 99); }, 0},
-      {"empty stream", [&](TRedarAzIO& r) {
+      {"empty stream",
+       [&](TRedarAzIO& r) {
          TMemoryStream s;
          r.LoadFromStream(&s);
-       }, 0},
-      {"unregistered stream id", [&](TRedarAzIO& r) {
+       },
+       0},
+      {"unregistered stream id",
+       [&](TRedarAzIO& r) {
          TMemoryStream s;
          r.LoadFromStreamFormat(&s, 99);
-       }, 0},
-      {"format without a stream reader", [&](TRedarAzIO& r) {
+       },
+       0},
+      {"format without a stream reader",
+       [&](TRedarAzIO& r) {
          TMemoryStream s;
          r.LoadFromStreamFormat(&s, ioPDF);
-       }, 0},
+       },
+       0},
       {"empty buffer", [&](TRedarAzIO& r) { r.LoadFromBuffer(path.data(), 0, 0); }, 0},
       {"negative buffer size", [&](TRedarAzIO& r) { r.LoadFromBuffer(path.data(), -5, 0); }, 0},
       {"null buffer", [&](TRedarAzIO& r) { r.ParamsFromBuffer(nullptr, 10, 0); }, 0},
-      {"damaged data", [&](TRedarAzIO& r) {
+      {"damaged data",
+       [&](TRedarAzIO& r) {
          const std::string bad = "FK\x08" + std::string(30, '\0');
          TIEMemStream s(bad.data(), static_cast<int64_t>(bad.size()));
          r.LoadFromStreamPNG(&s);
-       }, 1},
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,7 +295,7 @@ TEST_F(Load, ResampleToEqualDPIGivesANewImageAndSetsTheResolution) {
   ASSERT_NE(equal.get(), &image);
   EXPECT_EQ(equal->Height(), 20);
   EXPECT_EQ(params.DpiY(), 300);
-  EXPECT_EQ(params.EXIF_YResolution(), 300);  // through the setter
+  EXPECT_EQ(params.EXIF_YResolution(), 300);                       // through the setter
   EXPECT_EQ(IEResampleToEqualDPI(&image, &params, true), &image);  // already equal
 }
 

@@ -43,7 +43,8 @@ struct FakePages {
     TIEFormatPages p;
     p.Insert = [](TStream* s, TIEBitmap* b, TIOParamsVals& params, TProgressRec& progress) {
       std::string all = Contents(s);
-      const auto at = static_cast<size_t>(std::clamp<int32_t>(params.ImageIndex(), 0, static_cast<int32_t>(all.size())));
+      const auto at =
+          static_cast<size_t>(std::clamp<int32_t>(params.ImageIndex(), 0, static_cast<int32_t>(all.size())));
       all.insert(at, 1, static_cast<char>('a' + b->Width()));
       Replace(s, abort ? std::string("broken") : all);
       if (abort) *progress.Aborting = true;

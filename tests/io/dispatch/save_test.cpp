@@ -56,19 +56,63 @@ TEST_F(Save, TheFirstRowOfTheSaveTableThatMatchesIdOrExtensionChoosesTheWriter) 
     int32_t writer;  // 0: a clean failure, no file
   };
   const Case cases[] = {
-      {"a.jpg", -1, 3},   {"a.JPEG", -1, 3},  {"a.jpe", -1, 3},   {"a.jif", -1, 3},   {"a.jp2", -1, 13},
-      {"a.j2k", -1, 14},  {"a.jpc", -1, 14},  {"a.j2c", -1, 14},  {"a.pcx", -1, 4},   {"a.dcx", -1, 19},
-      {"a.gif", -1, 2},   {"a.tif", -1, 1},   {"a.tiff", -1, 1},  {"a.fax", -1, 1},   {"a.g3f", -1, 1},
-      {"a.g3n", -1, 1},   {"a.xif", -1, 1},   {"a.png", -1, 8},   {"a.bmp", -1, 5},   {"a.dib", -1, 5},
-      {"a.rle", -1, 5},   {"a.tga", -1, 11},  {"a.targa", -1, 11}, {"a.vda", -1, 11}, {"a.icb", -1, 11},
-      {"a.vst", -1, 11},  {"a.win", -1, 11},  {"a.pix", -1, 11},  {"a.pxm", -1, 12},  {"a.pbm", -1, 12},
-      {"a.pgm", -1, 12},  {"a.ppm", -1, 12},  {"a.ico", -1, 6},   {"a.wbmp", -1, 16}, {"a.ps", -1, 17},
-      {"a.eps", -1, 17},  {"a.pdf", -1, 18},  {"a.psd", -1, 24},  {"a.hdp", -1, 29},  {"a.wdp", -1, 29},
+      {"a.jpg", -1, 3},
+      {"a.JPEG", -1, 3},
+      {"a.jpe", -1, 3},
+      {"a.jif", -1, 3},
+      {"a.jp2", -1, 13},
+      {"a.j2k", -1, 14},
+      {"a.jpc", -1, 14},
+      {"a.j2c", -1, 14},
+      {"a.pcx", -1, 4},
+      {"a.dcx", -1, 19},
+      {"a.gif", -1, 2},
+      {"a.tif", -1, 1},
+      {"a.tiff", -1, 1},
+      {"a.fax", -1, 1},
+      {"a.g3f", -1, 1},
+      {"a.g3n", -1, 1},
+      {"a.xif", -1, 1},
+      {"a.png", -1, 8},
+      {"a.bmp", -1, 5},
+      {"a.dib", -1, 5},
+      {"a.rle", -1, 5},
+      {"a.tga", -1, 11},
+      {"a.targa", -1, 11},
+      {"a.vda", -1, 11},
+      {"a.icb", -1, 11},
+      {"a.vst", -1, 11},
+      {"a.win", -1, 11},
+      {"a.pix", -1, 11},
+      {"a.pxm", -1, 12},
+      {"a.pbm", -1, 12},
+      {"a.pgm", -1, 12},
+      {"a.ppm", -1, 12},
+      {"a.ico", -1, 6},
+      {"a.wbmp", -1, 16},
+      {"a.ps", -1, 17},
+      {"a.eps", -1, 17},
+      {"a.pdf", -1, 18},
+      {"a.psd", -1, 24},
+      {"a.hdp", -1, 29},
+      {"a.wdp", -1, 29},
       // The id wins over a later row, an earlier row's extension over the id.
-      {"b.png", 3, 3},    {"b.gif", 8, 2},    {"b.jpg", 8, 3},    {"b.xyz", 21, 21},  {"b", 5, 5},
+      {"b.png", 3, 3},
+      {"b.gif", 8, 2},
+      {"b.jpg", 8, 3},
+      {"b.xyz", 21, 21},
+      {"b", 5, 5},
       // No writer: only Aborting, no file.
-      {"c", -1, 0},       {"c.xyz", -1, 0},   {"c.cur", -1, 0},   {"c.dcm", -1, 0},   {"c.iev", -1, 0},
-      {"c.lyr", -1, 0},   {"c.all", -1, 0},   {"c.xyz", 7, 0},    {"c.xyz", 26, 0},   {"c.xyz", 99, 0},
+      {"c", -1, 0},
+      {"c.xyz", -1, 0},
+      {"c.cur", -1, 0},
+      {"c.dcm", -1, 0},
+      {"c.iev", -1, 0},
+      {"c.lyr", -1, 0},
+      {"c.all", -1, 0},
+      {"c.xyz", 7, 0},
+      {"c.xyz", 26, 0},
+      {"c.xyz", 99, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.format));
@@ -104,9 +148,7 @@ TEST_F(Save, TheFirstRowOfTheSaveTableThatMatchesIdOrExtensionChoosesTheWriter) 
 TEST_F(Save, AFailedSaveLeavesAnExistingFileByteForByteAndNoTemporaryFile) {
   const std::string path = PathOf("photo.png");
   const std::string original = "the customer's photo, not to be lost";
-  {
-    std::ofstream(path, std::ios::binary) << original;
-  }
+  { std::ofstream(path, std::ios::binary) << original; }
   struct Case {
     const char* what;
     FakeCodecLog::Mode mode;

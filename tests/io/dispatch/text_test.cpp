@@ -107,7 +107,7 @@ TEST_F(Text, AsciiArtDrawsOneCharacterPerPixelFromDarkToLight) {
   art.SetPixels_ie24RGB(0, 0, TRGB{0, 0, 0});
   art.SetPixels_ie24RGB(1, 0, TRGB{255, 255, 255});
   art.SetPixels_ie24RGB(2, 0, TRGB{127, 127, 127});
-  art.SetPixels_ie24RGB(3, 0, TRGB{0, 0, 255});  // blue 255, green and red 0: grey 53
+  art.SetPixels_ie24RGB(3, 0, TRGB{0, 0, 255});                                  // blue 255, green and red 0: grey 53
   for (int32_t x = 0; x < 4; ++x) art.SetPixels_ie24RGB(x, 1, TRGB{0, 200, 0});  // grey 142
   auto artIO = TRedarAzIO::CreateFromBitmap(&art);
   const std::string out = (dir.Path() / "art.txt").string();
