@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "imaging/formats/png/png.h"
+
 namespace ie {
 
 namespace {
@@ -13,7 +15,9 @@ struct FormatRegistration {
 };
 
 const std::vector<FormatRegistration>& Registrations() {
-  static const std::vector<FormatRegistration> list = {};
+  static const std::vector<FormatRegistration> list = {
+      {IEInstallPNGCodec, IERemovePNGCodec},
+  };
   return list;
 }
 
