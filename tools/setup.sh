@@ -28,11 +28,18 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests call to cross-check results
   poppler-utils openssl
+  # TIFF and fax fixtures and reference decodes (tiffcp, tiff2rgba, fax2tiff)
+  libtiff-tools imagemagick
+  # libtiff itself, the peer of the TIFF benchmark
+  libtiff-dev
   # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
+  # the clipboard exchange with other programs: a private X server, xclip as the
+  # other program and ImageMagick to read what it gets from us
+  xvfb xclip imagemagick
 )
 
 missing=()

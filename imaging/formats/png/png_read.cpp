@@ -51,19 +51,42 @@ namespace {
 
 using namespace pngcodec;
 
+// The read callback's I/O pointer: the stream, its size when it can tell, and
+// where the next chunk header starts in the PNG data.
+struct ReadSource {
+  TStream* stream;
+  int64_t size = -1;       // bytes from the start of the PNG; -1 unknown
+  int64_t offset = 0;      // bytes read so far
+  int64_t nextHeader = 8;  // after the signature
+};
+
+// The largest ancillary chunk taken (text, profiles): libpng allocates a
+// chunk's bytes before reading them, so its length alone must not decide an
+// allocation. Image data is streamed, not allocated.
+constexpr int64_t kMaxAncillaryChunk = int64_t(16) << 20;
 
 void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
-  auto* stream = static_cast<TStream*>(png_get_io_ptr(Png));
+  auto* src = static_cast<ReadSource*>(png_get_io_ptr(Png));
   bool ok = false;
   try {
     int64_t got = 0;
     while (got < static_cast<int64_t>(Length)) {
-      const int64_t n = stream->Read(Data + got, static_cast<int64_t>(Length) - got);
+      const int64_t n = src->stream->Read(Data + got, static_cast<int64_t>(Length) - got);
       if (n <= 0) break;
       got += n;
     }
     ok = got == static_cast<int64_t>(Length);
-  } catch (...) {}
+    // libpng reads each chunk's length and type (8 bytes) on their own.
+    if (ok && src->offset == src->nextHeader && Length >= 8) {
+      const int64_t chunk = int64_t(Data[0]) << 24 | Data[1] << 16 | Data[2] << 8 | Data[3];
+      const bool imageData = std::memcmp(Data + 4, "IDAT", 4) == 0;
+      src->nextHeader = src->offset + 12 + chunk;
+      if ((!imageData && chunk > kMaxAncillaryChunk) || (src->size >= 0 && src->nextHeader > src->size)) ok = false;
+    }
+    src->offset += got;
+  } catch (...) {
+    ok = false;
+  }
   if (!ok) png_error(Png, "Read error");
 }
 
@@ -148,9 +171,16 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (rs.info == nullptr) return IECodecSetAbort(Progress);
   png_structp png = rs.png;
   png_infop info = rs.info;
-  png_set_read_fn(png, Stream, ReadData);
+  ReadSource source{Stream};
+  try {
+    const int64_t size = Stream->Size(), position = Stream->Position();
+    if (size >= 0 && position >= 0) source.size = size - position;
+  } catch (...) {}
+  png_set_read_fn(png, &source, ReadData);
   // The largest side libpng itself allows; the pixel memory is checked below.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_chunk_malloc_max(png, kMaxAncillaryChunk);
+  png_set_chunk_cache_max(png, 1000);
 
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
