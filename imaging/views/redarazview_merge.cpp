@@ -235,6 +235,11 @@ void TRedarAzView::LayersDrawTo(TIEBitmap* Destination) {
     if (l->PosY < 0) b = std::max(b, -l->PosY);
   }
   const TColor bgc = ColorToRGB(Background());
+  // Painting draws 24-bit rows: another destination starts over in Background.
+  if (Destination->PixelFormat() != ie24RGB) {
+    if (!Destination->Allocate(right + a, bottom + b, ie24RGB)) throw EOutOfMemory("The image cannot be allocated");
+    Destination->Fill(static_cast<double>(bgc));
+  }
   Destination->Resize(right + a, bottom + b, static_cast<double>(bgc), 255, iehLeft, ievTop);
 
   // Render at 100 % with the origin at the overhangs, then put the geometry back.

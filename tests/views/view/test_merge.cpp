@@ -186,6 +186,7 @@ TEST(LayerMerge, MergeAllFlattensTheRenderingAtFullSize) {
   TIEBitmap* r = s.view->IEBitmap();
   ASSERT_EQ(r->Width(), 35);
   ASSERT_EQ(r->Height(), 24);
+  EXPECT_EQ(drawn.PixelFormat(), ie24RGB);
   EXPECT_TRUE(Rows(r) == Rows(&drawn));
   auto px = [&](int32_t x, int32_t y) { return r->GetPixels_ie24RGB(x, y); };
   // Background above-left of every layer, layer 0 shifted by the overhangs,
