@@ -413,3 +413,18 @@ TEST(ViewState, Reset) {
   EXPECT_TRUE(a.v->Center());
   EXPECT_TRUE(a.v->IsEmpty());
 }
+
+// Changing the current layer takes the selection along, over the same
+// image area.
+TEST(SelectionStream, SelectionFollowsTheCurrentLayer) {
+  StateShown a(120, 90);
+  a.v->LayersAdd(60, 50, ie24RGB, 10, 5);  // layer 1
+  a.v->SetLayersCurrent(0);
+  a.v->Select(20, 20, 40, 30);  // image area 20..39 x 20..29
+  a.v->SetLayersCurrent(1);
+  TIEMask* m = a.v->SelectionMask();
+  EXPECT_TRUE(a.v->Selected());
+  EXPECT_EQ(m->Width(), 60);
+  EXPECT_EQ((TRect{m->X1(), m->Y1(), m->X2(), m->Y2()}), (TRect{10, 15, 29, 24}));
+  EXPECT_EQ(a.v->SavedSelectionsCount(), 0);
+}
