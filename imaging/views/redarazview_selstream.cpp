@@ -129,7 +129,7 @@ bool TRedarAzView::ReadSelRecord(TStream* Stream, TSelRecord& R) {
     return false;
   const int64_t rowlen = ((int64_t{R.Width} * R.BitsPerPixel + 31) / 32) * 4;
   const int64_t bytes = rowlen * R.Height;
-  if (bytes > MaxMaskBytes || bytes > Remaining(Stream)) return false;
+  if (rowlen > std::numeric_limits<int32_t>::max() || bytes > MaxMaskBytes || bytes > Remaining(Stream)) return false;
   R.Rows.resize(static_cast<size_t>(bytes));
   return bytes == 0 || Stream->Read(R.Rows.data(), bytes) == bytes;
 }
@@ -156,15 +156,26 @@ void TRedarAzView::ApplySelRecord(TSelRecord& R, TIERSOptions Options) {
     const int32_t W = fIEBitmap->Width(), H = fIEBitmap->Height();
     if (Options == iersSyncLayers) {
       // Keep the selection over the same image area when the layers lie at
-      // different positions.
+      // different positions: a stored pixel x goes to x + ox - PosX (cut
+      // where x + ox falls left of 0 or the result leaves the bitmap).
       PolyClear(P);
-      m->Resize(W + std::max(0, R.PosX) + R.Width, H + std::max(0, R.PosY) + R.Height);
-      int32_t ox = R.PosX, oy = R.PosY;
-      m->TranslateBitmap(ox, oy, true);
-      ox = -CurrentLayer()->PosX;
-      oy = -CurrentLayer()->PosY;
-      m->TranslateBitmap(ox, oy, true);
-      m->Resize(W, H);
+      TIEMask stored;
+      stored.Assign(m);
+      m->AllocateBits(W, H, R.BitsPerPixel);
+      if (!stored.IsEmpty()) {
+        const int64_t dx = int64_t{R.PosX} - CurrentLayer()->PosX, dy = int64_t{R.PosY} - CurrentLayer()->PosY;
+        const int64_t x1 = std::max<int64_t>({stored.X1(), -int64_t{R.PosX}, -dx});
+        const int64_t x2 = std::min<int64_t>(stored.X2(), W - 1 - dx);
+        const int64_t y1 = std::max<int64_t>({stored.Y1(), -int64_t{R.PosY}, -dy});
+        const int64_t y2 = std::min<int64_t>(stored.Y2(), H - 1 - dy);
+        for (int64_t y = y1; y <= y2; ++y)
+          for (int64_t x = x1; x <= x2; ++x) {
+            const int32_t v = stored.GetPixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            if (v != 0)
+              m->SetPixel(static_cast<int32_t>(x + dx), static_cast<int32_t>(y + dy),
+                          R.BitsPerPixel == 8 ? v : 1);
+          }
+      }
       m->SyncFull();
       m->SyncRect();
     } else if (R.Width != W || R.Height != H) {
