@@ -755,6 +755,8 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   // Takes a parsed selection (its points move out of R) and fits it to the
   // present image as Options say.
   void ApplySelRecord(TSelRecord& R, TIERSOptions Options);
+  // Clamps the points to 0..W, 0..H and makes the box theirs.
+  void FitPolygon(TIEAnimPoly* P, int32_t W, int32_t H);
   void WriteSelRecord(TStream* Stream);
 
   // ---- Navigator and other

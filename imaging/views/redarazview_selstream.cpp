@@ -139,10 +139,7 @@ void TRedarAzView::ApplySelRecord(TSelRecord& R, TIERSOptions Options) {
   TIEMask* m = fSelectionMask.get();
   P->Points = std::move(R.Points);
   P->Points.shrink_to_fit();
-  P->X1 = R.X1;
-  P->Y1 = R.Y1;
-  P->X2 = R.X2;
-  P->Y2 = R.Y2;
+  FitPolygon(P, R.Width, R.Height);
   fSel = R.Selected;
   m->AllocateBits(R.Width, R.Height, R.BitsPerPixel);
   if (!R.Rows.empty()) std::memcpy(m->Bits(), R.Rows.data(), R.Rows.size());
@@ -194,6 +191,8 @@ void TRedarAzView::ApplySelRecord(TSelRecord& R, TIERSOptions Options) {
     } else {
       fSel = true;
     }
+    // The polygon lies on the present bitmap; its box follows its points.
+    FitPolygon(SelectionPolygon(), fIEBitmap->Width(), fIEBitmap->Height());
     SelectionPolygon()->Enabled = true;
   } catch (...) {
     UnLockUpdate();
@@ -201,6 +200,26 @@ void TRedarAzView::ApplySelRecord(TSelRecord& R, TIERSOptions Options) {
   }
   UnLockUpdate();
   RepaintOutlines();
+}
+
+void TRedarAzView::FitPolygon(TIEAnimPoly* P, int32_t W, int32_t H) {
+  bool first = true;
+  for (TPoint& q : P->Points) {
+    if (IEIsSeparator(q)) continue;
+    q.X = std::clamp(q.X, 0, W);
+    q.Y = std::clamp(q.Y, 0, H);
+    if (first) {
+      P->X1 = P->X2 = q.X;
+      P->Y1 = P->Y2 = q.Y;
+      first = false;
+    } else {
+      P->X1 = std::min(P->X1, q.X);
+      P->Y1 = std::min(P->Y1, q.Y);
+      P->X2 = std::max(P->X2, q.X);
+      P->Y2 = std::max(P->Y2, q.Y);
+    }
+  }
+  if (first) P->X1 = P->Y1 = P->X2 = P->Y2 = 0;
 }
 
 void TRedarAzView::SaveSelectionToStream(TStream* Stream) { WriteSelRecord(Stream); }

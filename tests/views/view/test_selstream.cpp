@@ -116,7 +116,9 @@ TEST(SelectionStream, RoundTrips) {
     EXPECT_EQ(s.Position(), s.Size());
     EXPECT_TRUE(SelSnapshot(*a.v) == SelSnapshot(*b.v));
     EXPECT_EQ(a.v->SelectionMask()->Full(), b.v->SelectionMask()->Full());
-    EXPECT_EQ(a.v->SelectionPolygon()->X2, b.v->SelectionPolygon()->X2);
+    if (a.v->PolySelCount() > 0) {
+      EXPECT_EQ(a.v->SelectionPolygon()->X2, b.v->SelectionPolygon()->X2);
+    }
   }
   // Empty: the reader deselects.
   StateShown a(50, 40), b(50, 40);
