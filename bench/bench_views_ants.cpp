@@ -7,17 +7,16 @@
 // Argument: zoom in per cent. The view origin shows the selection's border.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/blit.h"
+#include "viewbench.h"
 
 using namespace ie;
 
@@ -26,23 +25,9 @@ namespace {
 constexpr int32_t kImageW = 4000, kImageH = 3000;  // 12 MP
 constexpr int32_t kViewW = 1920, kViewH = 1080;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_views_ants";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
-
-class BenchView : public TRedarAzView {
+class AntsView : public viewbench::BenchView {
  public:
-  BenchView() : TRedarAzView(nullptr) {
-    SetOffScreenPaint(true);
-    SetBounds(0, 0, kViewW, kViewH);
-  }
+  AntsView() : BenchView(kViewW, kViewH) {}
   void Tick(TCanvas* c) {
     ++fAniCounter;
     PaintSelectionOverlay(c);
@@ -50,16 +35,16 @@ class BenchView : public TRedarAzView {
 };
 
 struct Scene {
-  std::unique_ptr<BenchView> view;
+  std::unique_ptr<AntsView> view;
   std::vector<QPointF> outline;  // the wand's outline polygon, bitmap coordinates
 };
 
 // A photo-like image: a wobbly red blob on a textured green ground.
 Scene& GetScene() {
   static Scene* s = [] {
-    App();
+    viewbench::App();
     auto* sc = new Scene;
-    sc->view = std::make_unique<BenchView>();
+    sc->view = std::make_unique<AntsView>();
     TIEBitmap* b = sc->view->IEBitmap();
     b->Allocate(kImageW, kImageH, ie24RGB);
     for (int32_t y = 0; y < kImageH; ++y) {
@@ -72,7 +57,7 @@ Scene& GetScene() {
         row[3 * x + 2] = static_cast<uint8_t>(in ? 210 : 30);
       }
     }
-    BenchView& v = *sc->view;
+    AntsView& v = *sc->view;
     v.Update();
     v.SetSelectionBase(iesbBitmap);
     v.SetDelayDisplaySelection(false);
@@ -88,14 +73,14 @@ Scene& GetScene() {
 }
 
 // Zoom and an origin that shows the blob's left border in the middle.
-void Prepare(BenchView& v, double zoom) {
+void Prepare(AntsView& v, double zoom) {
   v.SetZoom(zoom);
   v.SetViewXY(static_cast<int32_t>(500 * zoom / 100) - kViewW / 2, static_cast<int32_t>(1500 * zoom / 100) - kViewH / 2);
 }
 
 void BM_ViewAntsTick(benchmark::State& state) {
   Scene& s = GetScene();
-  BenchView& v = *s.view;
+  AntsView& v = *s.view;
   Prepare(v, static_cast<double>(state.range(0)));
   TIEBitmap back(kViewW, kViewH, ie24RGB);
   back.SetLocation(ieTBitmap);
@@ -113,7 +98,7 @@ void BM_ViewAntsTick(benchmark::State& state) {
 
 void BM_QPainterDashedOutline(benchmark::State& state) {
   Scene& s = GetScene();
-  BenchView& v = *s.view;
+  AntsView& v = *s.view;
   const double zoom = static_cast<double>(state.range(0));
   Prepare(v, zoom);
   QImage back(kViewW, kViewH, QImage::Format_RGB32);
