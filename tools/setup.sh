@@ -15,6 +15,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
   # image codecs and compression
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  # independent codecs the format tests and benchmarks compare with (djpeg,
+  # cjpeg, ImageMagick, pngcheck, vips)
+  libjpeg-turbo-progs imagemagick pngcheck libvips-tools
   # hashes (libcrypto)
   libssl-dev
   # colour management (LittleCMS 2)
@@ -30,6 +33,9 @@ packages=(
   liblcms2-utils libimage-exiftool-perl
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
+  # the clipboard exchange with other programs: a private X server, xclip as the
+  # other program and ImageMagick to read what it gets from us
+  xvfb xclip imagemagick
 )
 
 missing=()

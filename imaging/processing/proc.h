@@ -353,6 +353,55 @@ class TRedarAzProc : public TComponent {
   void CastColor(int32_t x, int32_t y, TRGB newColor, int32_t tolerance);
   void CastAlpha(int32_t x, int32_t y, int32_t newAlpha, int32_t tolerance);
 
+  // --- Clipboard and selection editing (proc_clipboard.cpp) -------------------------
+  // Images leave as a device-independent bitmap (CF_DIB, which other
+  // programs see as image/png and image/bmp) and, with UseInternalFormat, as
+  // the raw block (format "REDARAZ RAW FORMAT"), which keeps the pixel
+  // format, the palette and the alpha channel. Pastes prefer the raw block,
+  // then "PNG" (image/png, decoded by the PNG codec), then CF_DIB; the point
+  // and selection pastes use the raw block and CF_DIB only. Clipboard data is
+  // decoded and checked before anything changes: a malformed block pastes
+  // nothing and leaves no undo step. A pasted image of another pixel format
+  // is converted to the working bitmap's (to its palette for ie8p).
+  //
+  // The whole image as CF_DIB (false when that cannot be placed), plus the
+  // raw block with UseInternalFormat.
+  bool CopyToClipboard(bool UseInternalFormat = true);
+  // Replaces the image with the clipboard's (undo "PasteFromClipboard").
+  // Raises ENotImplemented when the clipboard offers "PNG" first and no PNG
+  // reader is installed; the image is then unchanged.
+  void PasteFromClipboard();
+  // The clipboard holds the raw block, "PNG" or CF_DIB.
+  bool IsClipboardAvailable();
+  // The selection's box: as a DIB with the unselected pixels in Background,
+  // and as a raw block with them transparent. No selection: CopyToClipboard.
+  bool SelCopyToClip(bool UseInternalFormat = true);
+  // SelCopyToClip, then the selected pixels take Background (undo
+  // "SelCutToClip", taken first). False without a selection.
+  bool SelCutToClip(bool UseInternalFormat = true);
+  // The clipboard image with its top-left corner at (x1, y1) (client
+  // coordinates of an attached image view whose SelectionBase is
+  // iesbClientArea); with MergeAlpha the transparent pixels of a raw image
+  // are not pasted. Undo "PointPasteFromClip x, y" in bitmap coordinates.
+  void PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha = true);
+  // The clipboard image stretched (nearest neighbour) into the selection's
+  // box and written through the selection (a DIB fills the whole box). No
+  // selection: PasteFromClipboard.
+  void SelPasteFromClipStretch(bool MergeAlpha = true);
+  // As SelPasteFromClipStretch (undo "SelPasteFromClip"); with
+  // MaintainAspectRatio the image keeps its aspect, the largest size that
+  // fits the box, from the box's top-left corner. A DIB is written through
+  // the selection too.
+  void SelPasteFromClip(bool MergeAlpha = true, bool MaintainAspectRatio = false);
+  // The selected pixels take Background (undo "ClearSel"); no selection: no
+  // change.
+  void ClearSel();
+  // Undo "CropSel". With a selection: TransparencyOnly makes the unselected
+  // pixels transparent (the alpha channel becomes the mask); otherwise the
+  // image becomes the selection's box, unselected pixels transparent on
+  // Background (an alpha channel left fully opaque is removed).
+  void CropSel(bool TransparencyOnly = false);
+
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
@@ -389,6 +438,10 @@ class TRedarAzProc : public TComponent {
                     TIEMask*& mask);
   // Runs Worker(ProcBitmap, x1, y1, x2, y2) in the operation frame; false
   // when the frame refused.
+  // The selection's copy of SelCopyToClip and SelCutToClip.
+  bool CopySelectionToClip(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* mask, bool UseInternalFormat);
+  // SelPasteFromClip (Fitted) and SelPasteFromClipStretch.
+  void PasteIntoSelection(bool MergeAlpha, bool MaintainAspectRatio, bool Fitted);
   template <class F>
   bool RunFrame(TIEPixelFormatSet allowed, const std::string& Caption, F&& Worker);
   // The guard and snapshot of the whole-image methods; false when refused.

@@ -8,6 +8,7 @@
 #include "imaging/processing/routines/canvasops.h"
 #include "imaging/processing/routines/pixelhelpers.h"
 #include "imaging/processing/routines/resample.h"
+#include "imaging/processing/routines/selectionfill.h"
 
 namespace ie {
 
@@ -82,7 +83,7 @@ void TRedarAzProc::RotateAndCrop(double Angle, bool antialias, TIEAntialiasMode 
 
 void TRedarAzProc::Clear() {
   if (!BeginWhole({}, "Clear")) return;
-  fIEBitmap->Fill(BackgroundValueFor(fIEBitmap->PixelFormat(), Background()));
+  fIEBitmap->Fill(IEBitmapValueOfColor(fIEBitmap, Background()));
   EndWhole();
 }
 

@@ -8,6 +8,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/geometry.h"
 #include "imaging/views/prochook.h"
+#include "imaging/views/viewcursors.h"
 #include "imaging/views/viewglobals.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
@@ -46,6 +47,7 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
   fMaxLayerWidth = fIEBitmap->Width();
   fMaxLayerHeight = fIEBitmap->Height();
   fAutoCursors = AOwner != nullptr;
+  IELoadViewCursors();
   SetBounds(Left(), Top(), 105, 105);
   SetDPI(IEDefaultDPIX, IEDefaultDPIY);
   if (!ComponentState().Contains(csDesigning)) {

@@ -51,6 +51,15 @@ void TRedarAzView::Paint() {
   } catch (...) {
     // A failing render leaves the window partly painted.
   }
+  if (!HandleAllocated()) return;
+  if (fDrawVersion) {
+    Canvas()->Brush()->SetStyle(bsClear);
+    Canvas()->TextOut(2, 2, RedarAzVersion());
+  }
+  if (!fInteractionHint.empty() && fEnableInteractionHints) {
+    int32_t x = fInteractionHintPos.X, y = fInteractionHintPos.Y;
+    IEDrawHintBoxTranslucent(Canvas(), x, y, fInteractionHint, fInteractionHintMinText);
+  }
 }
 
 void TRedarAzView::PaintRect(const TRect& rc) {
@@ -70,7 +79,14 @@ void TRedarAzView::PaintRect(const TRect& rc) {
   const int32_t w = std::min(rc.Right - rc.Left, cw);
   const int32_t h = std::min(rc.Bottom - rc.Top, ch);
   if (w <= 0 || h <= 0 || !HandleAllocated()) return;
-  BitBlt(Canvas(), rc.Left, rc.Top, w, h, fTBitmap->VclBitmap()->Canvas(), rc.Left, rc.Top, SRCCOPY);
+  // A screen of up to 23 bits per pixel takes a scaled (halftoned) copy; a
+  // deeper one, or a remote session, a plain one. (The copy is one to one,
+  // so both show the same pixels here.)
+  TCanvas* back = fTBitmap->VclBitmap()->Canvas();
+  if (IEGlobalScreenDepth <= 23 && !IEGlobalRemoteSession)
+    StretchBlt(Canvas(), rc.Left, rc.Top, w, h, back, rc.Left, rc.Top, w, h, SRCCOPY);
+  else
+    BitBlt(Canvas(), rc.Left, rc.Top, w, h, back, rc.Left, rc.Top, SRCCOPY);
   // A re-created window is announced to the input/output component.
   if (Handle() != fLastHandle) {
     GetIO()->RecreatedTRedarAzViewHandle();

@@ -1,0 +1,122 @@
+#include "imaging/formats/codecframe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+
+// 4 GiB of pixels: a 32-megapixel 48-bit image is under a quarter of it.
+std::atomic<int64_t> IECodecMaxImageBytes{int64_t(1) << 32};
+
+TIECodecProgress::TIECodecProgress(TProgressRec& Progress, int64_t Units, TIECodecProgressMode Mode)
+    : fProgress(Progress), fMode(Mode) {
+  fProgress.per1 = Units > 0 ? 100.0 / static_cast<double>(Units) : 0.0;
+  fProgress.val = 0;
+}
+
+bool TIECodecProgress::Advance(int32_t Done) {
+  fProgress.val += Done;
+  if (fProgress.fOnProgress) {
+    double p = std::trunc(fProgress.val * fProgress.per1);
+    int32_t percent = static_cast<int32_t>(std::clamp(p, -1.0e9, 1.0e9));
+    if (fMode == iecpEveryUnit || percent != fLast) {
+      fLast = percent;
+      fProgress.fOnProgress(fProgress.Sender, percent);
+    }
+  }
+  return !IECodecAborting(fProgress);
+}
+
+void IECodecSetReadDpi(TIOParamsVals& IOParams, int32_t DpiX, int32_t DpiY) {
+  IOParams.SetDpiX(DpiX > 0 ? DpiX : IEDefaultImageDpiX);
+  IOParams.SetDpiY(DpiY > 0 ? DpiY : IEDefaultImageDpiY);
+}
+
+int32_t IECodecWriteDpiX(int32_t DpiX) { return DpiX > 0 ? DpiX : IEDefaultImageDpiX; }
+int32_t IECodecWriteDpiY(int32_t DpiY) { return DpiY > 0 ? DpiY : IEDefaultImageDpiY; }
+
+bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel) {
+  constexpr int64_t maxSide = std::numeric_limits<int32_t>::max();
+  if (Width <= 0 || Height <= 0 || BitsPerPixel <= 0 || Width > maxSide || Height > maxSide || BitsPerPixel > 256)
+    return false;
+  // Each factor is below 2^31 and the bits at most 2^8: the row in bits fits
+  // 2^39, so only the last product can overflow, and it is checked by division.
+  const int64_t rowBytes = (Width * BitsPerPixel + 7) / 8;
+  const int64_t limit = IECodecMaxImageBytes.load(std::memory_order_relaxed);
+  return rowBytes <= limit / Height;
+}
+
+bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format) {
+  if (Bitmap == nullptr || Format <= ienull || Format >= IEPixelFormatCount) return false;
+  const int64_t bits = IEBitsPerPixel[Format];
+  if (!IECodecSizeOK(Width, Height, bits > 0 ? bits : 32)) return false;
+  try {
+    return Bitmap->Allocate(static_cast<int32_t>(Width), static_cast<int32_t>(Height), Format);
+  } catch (const EOutOfMemory&) {
+    return false;
+  }
+}
+
+bool IECodecPeek(TStream* Stream, void* Buffer, int64_t Count) noexcept {
+  if (Stream == nullptr || Count < 0) return false;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t got = 0;
+  int64_t start = -1;
+  try {
+    start = Stream->Position();
+    while (got < Count) {
+      int64_t n = Stream->Read(out + got, Count - got);
+      if (n <= 0) break;
+      got += n;
+    }
+  } catch (...) {}
+  if (got < Count) std::memset(out + got, 0, static_cast<size_t>(Count - got));
+  try {
+    if (start >= 0) Stream->SetPosition(start);
+  } catch (...) {
+    return false;
+  }
+  return start >= 0 && got == Count;
+}
+
+TIEStreamPositionKeeper::TIEStreamPositionKeeper(TStream* Stream) : fStream(Stream), fPosition(Stream->Position()) {}
+
+TIEStreamPositionKeeper::~TIEStreamPositionKeeper() {
+  try {
+    fStream->SetPosition(fPosition);
+  } catch (...) {}
+}
+
+void IECodecReadExact(TStream* Stream, void* Buffer, int64_t Count) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t got = 0;
+  while (got < Count) {
+    int64_t n = Stream->Read(out + got, Count - got);
+    if (n <= 0) throw EAbort("Operation aborted");
+    got += n;
+  }
+}
+
+bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressRec& Progress) {
+  int64_t done = 0;
+  try {
+    const auto* in = static_cast<const uint8_t*>(Buffer);
+    while (done < Count) {
+      int64_t n = Stream->Write(in + done, Count - done);
+      if (n <= 0) break;
+      done += n;
+    }
+  } catch (const EStreamError&) {}
+  if (done == Count) return true;
+  IECodecSetAbort(Progress);
+  return false;
+}
+
+}  // namespace ie

@@ -1,0 +1,160 @@
+// What every codec of the file formats shares: the progress and abort rules of
+// the row loops, the containment of library errors, the parameters-only mode,
+// the default resolution, size limits and the probes' stream handling.
+//
+// A codec is three plain procedures without state: a reader
+//   (Stream, Bitmap, IOParams, Progress, the codec's flags, ParamsOnly among them)
+// that reads from the stream's position, fills IOParams, allocates Bitmap in
+// the pixel format it chooses and fills its rows (row 0 is the top row);
+// a writer
+//   (Stream, Bitmap, IOParams, Progress, the codec's extras)
+// that writes at the stream's position and leaves the position after its last
+// byte, converting a private copy when it needs another pixel format; and a
+// probe (Stream) -> bool that reads a fixed number of bytes and puts the
+// position back whatever the answer.
+//
+// Failure rules:
+//   - Readers never report bad data by raising: they set the abort flag
+//     (IECodecSetAbort) and return. The bitmap then keeps the rows delivered.
+//     Readers built on a C library (JPEG, PNG) run inside IECodecContain, so
+//     every exception, an allocation failure included, becomes the flag.
+//   - Writers let the compression library's errors through to the caller
+//     (after freeing what they hold); a short write only sets the flag.
+//   - Library error callbacks never throw through the C library's frames: they
+//     jump back (setjmp/longjmp) to the codec, which raises from its own frame.
+//   - Leaving a row loop because the flag was set is not an error of its own:
+//     the flag stays set and the caller reads it.
+//
+// Parameters-only mode: the reader reads as far as the header (and the
+// metadata its codec names), fills IOParams and returns without touching the
+// bitmap.
+//
+// Codecs are re-entrant: they use their arguments, their locals and
+// process-wide settings written at start-up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "imaging/model/pixelformats.h"
+#include "platform/core/streams.h"
+
+namespace ie {
+using namespace plat;
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// ---------------------------------------------------------------------------
+// The abort flag
+
+// True when the shared abort flag is set (false without a flag).
+inline bool IECodecAborting(const TProgressRec& Progress) {
+  return Progress.Aborting != nullptr && Progress.Aborting->load(std::memory_order_relaxed);
+}
+// Sets the shared abort flag: how a codec reports failure.
+inline void IECodecSetAbort(TProgressRec& Progress) {
+  if (Progress.Aborting != nullptr) Progress.Aborting->store(true, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Progress of a row loop
+
+// How often the callback runs: only when the percentage changes (the JPEG
+// reader and writer and the PNG reader), or after every unit (the PNG writer
+// and the simpler codecs).
+enum TIECodecProgressMode : uint8_t { iecpOnChange, iecpEveryUnit };
+
+// Drives TProgressRec over a loop of Units units (rows, or rows times passes):
+// per1 = 100 / Units (0 for no units), val = 0, the last reported value -1.
+// Each Advance adds the units done to val and reports Trunc(val x per1) to
+// fOnProgress, then answers whether the loop may go on (false once the abort
+// flag is set, which the callback may have done).
+class TIECodecProgress {
+ public:
+  TIECodecProgress(TProgressRec& Progress, int64_t Units, TIECodecProgressMode Mode = iecpOnChange);
+  // A new pass of an interlaced read: the last reported value goes back to -1
+  // (val keeps counting).
+  void NewPass() { fLast = -1; }
+  bool Advance(int32_t Done = 1);
+  bool Aborting() const { return IECodecAborting(fProgress); }
+  TProgressRec& Progress() { return fProgress; }
+
+ private:
+  TProgressRec& fProgress;
+  TIECodecProgressMode fMode;
+  int32_t fLast = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Containment
+
+// Runs Body; any exception it lets out becomes the abort flag. True when Body
+// returned normally. The readers' rule (see above).
+template <class F>
+bool IECodecContain(TProgressRec& Progress, F&& Body) noexcept {
+  try {
+    std::forward<F>(Body)();
+    return true;
+  } catch (...) {
+    IECodecSetAbort(Progress);
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Resolution
+
+// Stores a resolution read from a file into IOParams: a value of 0 or below
+// (no resolution in the file) becomes IEDefaultImageDpiX / IEDefaultImageDpiY.
+void IECodecSetReadDpi(TIOParamsVals& IOParams, int32_t DpiX, int32_t DpiY);
+// The resolution a writer stores for a value of IOParams: the default for 0
+// or below.
+int32_t IECodecWriteDpiX(int32_t DpiX);
+int32_t IECodecWriteDpiY(int32_t DpiY);
+
+// ---------------------------------------------------------------------------
+// Size limits
+
+// The largest image a reader allocates, in bytes of its pixel memory (width x
+// height x bits per pixel / 8, computed in 64 bits). Files that declare more
+// are refused with the abort flag. Written at start-up (fuzz targets lower it).
+extern std::atomic<int64_t> IECodecMaxImageBytes;
+
+// True when Width and Height are positive, fit an int32 and the pixel memory
+// of BitsPerPixel bits a pixel stays within IECodecMaxImageBytes.
+bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel);
+// Allocates Bitmap after IECodecSizeOK (with the format's bits per pixel);
+// false, bitmap untouched, when the size is refused or the memory cannot be had.
+bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format);
+
+// ---------------------------------------------------------------------------
+// Streams
+
+// Reads Count bytes at the stream's position into Buffer and puts the
+// position back. False when fewer bytes are there (the buffer's unread part is
+// zeroed) or the stream raises. What a probe uses.
+bool IECodecPeek(TStream* Stream, void* Buffer, int64_t Count) noexcept;
+
+// Puts a stream's position back when it goes out of scope.
+class TIEStreamPositionKeeper {
+ public:
+  explicit TIEStreamPositionKeeper(TStream* Stream);
+  ~TIEStreamPositionKeeper();
+  TIEStreamPositionKeeper(const TIEStreamPositionKeeper&) = delete;
+  TIEStreamPositionKeeper& operator=(const TIEStreamPositionKeeper&) = delete;
+
+ private:
+  TStream* fStream;
+  int64_t fPosition;
+};
+
+// Reads exactly Count bytes or raises EAbort (the silent abort a contained
+// reader turns into the flag).
+void IECodecReadExact(TStream* Stream, void* Buffer, int64_t Count);
+// Writes Count bytes; a short write (or a stream that raises) sets the abort
+// flag and answers false.
+bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressRec& Progress);
+
+}  // namespace ie

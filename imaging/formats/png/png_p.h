@@ -1,0 +1,34 @@
+// What the PNG reader and writer share.
+#pragma once
+
+#include <png.h>
+
+#include <csetjmp>
+#include <string>
+#include <string_view>
+
+namespace ie::pngcodec {
+
+// Runs Body under libpng's error jump: libpng's error callbacks longjmp back
+// here instead of throwing through libpng's C frames. Body must own no object
+// with a destructor (every buffer lives in the caller). False when libpng
+// reported an error.
+template <class F>
+bool Guarded(png_structp Png, F&& Body) {
+  if (setjmp(png_jmpbuf(Png))) return false;
+  Body();
+  return true;
+}
+
+// libpng's error callback: back to the Guarded call that is running.
+[[noreturn]] inline void JumpOnError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+// libpng's warnings are not reported.
+inline void IgnoreWarning(png_structp, png_const_charp) {}
+
+// PNG text chunks hold Latin-1 (tEXt, zTXt) or UTF-8 (iTXt); the record keeps
+// UTF-8.
+std::string Latin1ToUtf8(std::string_view Text);
+// UTF-8 to Latin-1; false when a character has no Latin-1 form.
+bool Utf8ToLatin1(std::string_view Text, std::string& Out);
+
+}  // namespace ie::pngcodec

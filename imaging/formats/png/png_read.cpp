@@ -1,0 +1,341 @@
+// The PNG reader and probe.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/formats/png/png.h"
+#include "imaging/formats/png/png_p.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+
+namespace ie {
+
+namespace pngcodec {
+
+std::string Latin1ToUtf8(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (unsigned char c : Text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool Utf8ToLatin1(std::string_view Text, std::string& Out) {
+  Out.clear();
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    if (c < 0x80) {
+      Out += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < Text.size() &&
+               (static_cast<unsigned char>(Text[i + 1]) & 0xC0) == 0x80) {
+      Out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(Text[i + 1]) & 0x3F));
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pngcodec
+
+namespace {
+
+using namespace pngcodec;
+
+
+void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
+  auto* stream = static_cast<TStream*>(png_get_io_ptr(Png));
+  bool ok = false;
+  try {
+    int64_t got = 0;
+    while (got < static_cast<int64_t>(Length)) {
+      const int64_t n = stream->Read(Data + got, static_cast<int64_t>(Length) - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    ok = got == static_cast<int64_t>(Length);
+  } catch (...) {}
+  if (!ok) png_error(Png, "Read error");
+}
+
+// The read structures, destroyed on every way out.
+struct ReadStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~ReadStructs() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// A background value at the file's bit depth, as 8 bits.
+int32_t Scale8(int32_t Value, int32_t BitDepth) {
+  if (BitDepth == 16) return Value >> 8;
+  if (BitDepth >= 8) return Value & 0xFF;
+  const int32_t max = (1 << BitDepth) - 1;
+  return std::min(Value, max) * 255 / max;
+}
+
+// Every text chunk libpng has seen so far (those after the image data arrive
+// with the end of the file).
+void ReadText(png_structp Png, png_infop Info, TIOParamsVals& IOParams) {
+  IOParams.PNG_TextKeys()->Clear();
+  IOParams.PNG_TextValues()->Clear();
+  png_textp text = nullptr;
+  int count = 0;
+  if (png_get_text(Png, Info, &text, &count) > 0 && text != nullptr) {
+    for (int i = 0; i < count; ++i) {
+      const std::string_view value(text[i].text ? text[i].text : "", text[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                                                         ? text[i].itxt_length
+                                                                         : text[i].text_length);
+      IOParams.PNG_TextKeys()->Add(Latin1ToUtf8(text[i].key ? text[i].key : ""));
+      IOParams.PNG_TextValues()->Add(text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? std::string(value)
+                                                                                      : Latin1ToUtf8(value));
+    }
+  }
+}
+
+void ReadMetadata(png_structp Png, png_infop Info, TIOParamsVals& IOParams, int32_t BitDepth, int32_t ColorType,
+                  const TRGB* Palette, int32_t PaletteCount) {
+  ReadText(Png, Info, IOParams);
+  png_color_16p background = nullptr;
+  if (png_get_bKGD(Png, Info, &background) != 0 && background != nullptr) {
+    TRGB c{0, 0, 0};
+    if (ColorType == PNG_COLOR_TYPE_PALETTE) {
+      if (background->index < PaletteCount) c = Palette[background->index];
+    } else if ((ColorType & PNG_COLOR_MASK_COLOR) == 0) {
+      const auto g = static_cast<uint8_t>(Scale8(background->gray, BitDepth));
+      c = TRGB{g, g, g};
+    } else {
+      c.r = static_cast<uint8_t>(Scale8(background->red, BitDepth));
+      c.g = static_cast<uint8_t>(Scale8(background->green, BitDepth));
+      c.b = static_cast<uint8_t>(Scale8(background->blue, BitDepth));
+    }
+    IOParams.SetPNG_Background(c);
+  }
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
+  if (png_get_iCCP(Png, Info, &name, &compression, &profile, &profileLength) != 0 && profile != nullptr &&
+      profileLength > 0 && profileLength < 0x7fffffff) {
+    try {
+      IOParams.InputICCProfile()->LoadFromBuffer(profile, static_cast<int32_t>(profileLength));
+    } catch (...) {
+      // A damaged profile is dropped; the pixels still load.
+    }
+  }
+}
+
+int32_t DpiFromPixelsPerMetre(png_uint_32 Ppm) {
+  // Half to even, as the current rounding mode does.
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(Ppm) / 100.0 * 2.54));
+}
+
+void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool ParamsOnly) {
+  ReadStructs rs;
+  rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
+  if (rs.png == nullptr) return IECodecSetAbort(Progress);
+  rs.info = png_create_info_struct(rs.png);
+  if (rs.info == nullptr) return IECodecSetAbort(Progress);
+  png_structp png = rs.png;
+  png_infop info = rs.info;
+  png_set_read_fn(png, Stream, ReadData);
+  // The largest side libpng itself allows; the pixel memory is checked below.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  if (!Guarded(png, [&] {
+        png_read_info(png, info);
+        png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+      }))
+    return IECodecSetAbort(Progress);
+
+  // The palette, in a table of 256 entries whatever the file holds (unused
+  // entries black), so no index reads outside it.
+  TRGB palette[256] = {};
+  int32_t paletteCount = 0;
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp plte = nullptr;
+    int n = 0;
+    if (png_get_PLTE(png, info, &plte, &n) != 0 && plte != nullptr) {
+      paletteCount = std::clamp(n, 0, 256);
+      for (int32_t i = 0; i < paletteCount; ++i) palette[i] = TRGB{plte[i].blue, plte[i].green, plte[i].red};
+    }
+  }
+  ReadMetadata(png, info, IOParams, bitDepth, colorType, palette, paletteCount);
+
+  const bool native = IOParams.IsNativePixelFormat() && (bitDepth == 8 || bitDepth == 16) &&
+                      (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE);
+  const bool hasTRNS = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  int passes = 1;
+  if (!Guarded(png, [&] {
+        if (native) {
+          if (bitDepth == 16) png_set_swap(png);
+        } else {
+          if ((colorType == PNG_COLOR_TYPE_PALETTE && bitDepth >= 2) ||
+              (colorType == PNG_COLOR_TYPE_GRAY && bitDepth >= 2 && bitDepth <= 7))
+            png_set_expand(png);
+          if (bitDepth == 16) png_set_strip_16(png);
+          if (bitDepth >= 2 && bitDepth <= 7) png_set_packing(png);
+          if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && bitDepth > 1)
+            png_set_gray_to_rgb(png);
+          if (bitDepth > 1) {
+            png_set_bgr(png);
+            if (hasTRNS) png_set_tRNS_to_alpha(png);
+          }
+        }
+        passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+      }))
+    return IECodecSetAbort(Progress);
+
+  IOParams.SetImageCount(1);
+  IOParams.SetWidth(static_cast<int32_t>(width));
+  IOParams.SetOriginalWidth(static_cast<int32_t>(width));
+  IOParams.SetHeight(static_cast<int32_t>(height));
+  IOParams.SetOriginalHeight(static_cast<int32_t>(height));
+  IOParams.SetBitsPerSample(bitDepth);
+  int32_t samples = 1;
+  switch (colorType) {
+    case PNG_COLOR_TYPE_RGB: samples = 3; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: samples = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: samples = 4; break;
+    default: samples = 1;
+  }
+  IOParams.SetSamplesPerPixel(samples);
+  png_uint_32 resX = 0, resY = 0;
+  int unit = 0;
+  int32_t dpiX = 0, dpiY = 0;
+  if (png_get_pHYs(png, info, &resX, &resY, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+    dpiX = DpiFromPixelsPerMetre(resX);
+    dpiY = DpiFromPixelsPerMetre(resY);
+  }
+  IECodecSetReadDpi(IOParams, dpiX, dpiY);
+  IOParams.FreeColorMap();
+  if (colorType == PNG_COLOR_TYPE_PALETTE && paletteCount > 0) IOParams.SetColorMap(palette, paletteCount);
+  IOParams.SetPNG_Interlaced(interlace != PNG_INTERLACE_NONE);
+  if (ParamsOnly) return;
+
+  // The bitmap by colour type and depth, and the row layout libpng delivers.
+  TIEPixelFormat format = ie24RGB;
+  if (bitDepth != 1 || colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (native && colorType == PNG_COLOR_TYPE_PALETTE)
+      format = ie8p;
+    else if (native && bitDepth == 8)
+      format = ie8g;
+    else if (native)
+      format = ie16g;
+  } else {
+    format = ie1g;
+  }
+  const int channels = png_get_channels(png, info);
+  const bool fourChannels = channels == 4;
+  const bool onePalette = colorType == PNG_COLOR_TYPE_PALETTE && bitDepth == 1;
+  const int64_t rowBytes = static_cast<int64_t>(png_get_rowbytes(png, info));
+  const int64_t packedBytes = (static_cast<int64_t>(width) + 7) / 8;
+  // What libpng delivers must be what the row copy below expects.
+  int64_t expected = 0;
+  if (fourChannels)
+    expected = int64_t(width) * 4;
+  else if (onePalette || format == ie1g)
+    expected = packedBytes;
+  else
+    expected = int64_t(width) * (IEBitsPerPixel[format] / 8);
+  if (rowBytes != expected || (!fourChannels && !onePalette && format == ie24RGB && channels != 3))
+    return IECodecSetAbort(Progress);
+  if (!IECodecAllocate(Bitmap, width, height, format)) return IECodecSetAbort(Progress);
+  if (format == ie8p) {
+    for (int32_t i = 0; i < 256; ++i) Bitmap->SetPalette(i, palette[i]);
+    Bitmap->SetPaletteUsed(1 << std::min(bitDepth, 8));
+  }
+
+  // Interlaced four-channel and 1-bit palette images combine their passes in
+  // a whole-image buffer; the others combine in the bitmap's own rows.
+  const int64_t bufferRows = passes > 1 && (fourChannels || onePalette) ? int64_t(height) : 1;
+  std::vector<uint8_t> buffer;
+  if (fourChannels || onePalette) {
+    if (!IECodecSizeOK(rowBytes, bufferRows, 8)) return IECodecSetAbort(Progress);
+    buffer.assign(static_cast<size_t>(rowBytes * bufferRows), 0);
+  }
+  TIEBitmap* alpha = nullptr;
+  if (fourChannels) {
+    alpha = Bitmap->AlphaChannel();
+    alpha->SetFull(false);
+  }
+
+  TIECodecProgress progress(Progress, int64_t(height) * passes);
+  bool stopped = false;
+  for (int pass = 0; pass < passes && !stopped; ++pass) {
+    progress.NewPass();
+    for (png_uint_32 r = 0; r < height; ++r) {
+      auto* dest = static_cast<uint8_t*>(Bitmap->GetScanLine(static_cast<int32_t>(r)));
+      uint8_t* row = buffer.empty() ? dest : buffer.data() + (bufferRows > 1 ? int64_t(r) * rowBytes : 0);
+      if (!Guarded(png, [&] { png_read_row(png, row, nullptr); })) return IECodecSetAbort(Progress);
+      if (fourChannels) {
+        auto* a = static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r)));
+        for (png_uint_32 x = 0; x < width; ++x) {
+          dest[x * 3] = row[x * 4];
+          dest[x * 3 + 1] = row[x * 4 + 1];
+          dest[x * 3 + 2] = row[x * 4 + 2];
+          a[x] = row[x * 4 + 3];
+        }
+      } else if (onePalette) {
+        auto* px = reinterpret_cast<TRGB*>(dest);
+        for (png_uint_32 x = 0; x < width; ++x) px[x] = palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      }
+      if (!progress.Advance()) {
+        stopped = true;
+        break;
+      }
+    }
+  }
+  if (!stopped) {
+    if (Guarded(png, [&] { png_read_end(png, info); }))
+      ReadText(png, info, IOParams);
+    else
+      IECodecSetAbort(Progress);
+  }
+
+  if (native && colorType == PNG_COLOR_TYPE_PALETTE && hasTRNS) {
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    png_get_tRNS(png, info, &trans, &transCount, nullptr);
+    uint8_t table[256];
+    std::memset(table, 255, sizeof table);
+    for (int i = 0; i < std::clamp(transCount, 0, 256) && trans != nullptr; ++i) table[i] = trans[i];
+    TIEBitmap* a = Bitmap->AlphaChannel();
+    a->SetFull(false);
+    // The indices are copied first: a file-backed image keeps one row
+    // address valid at a time.
+    std::vector<uint8_t> line(width);
+    for (png_uint_32 r = 0; r < height; ++r) {
+      const auto* idx = static_cast<const uint8_t*>(Bitmap->GetScanLine(static_cast<int32_t>(r)));
+      std::memcpy(line.data(), idx, width);
+      auto* ar = static_cast<uint8_t*>(a->GetScanLine(static_cast<int32_t>(r)));
+      for (png_uint_32 x = 0; x < width; ++x) ar[x] = table[line[x]];
+    }
+  }
+}
+
+}  // namespace
+
+void IEDecodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool ParamsOnly) {
+  IECodecContain(Progress, [&] { Decode(Stream, Bitmap, IOParams, Progress, ParamsOnly); });
+}
+
+bool IEDetectPNG(TStream* Stream) {
+  uint8_t sig[8];
+  return IECodecPeek(Stream, sig, sizeof sig) && png_sig_cmp(sig, 0, 4) == 0;
+}
+
+}  // namespace ie

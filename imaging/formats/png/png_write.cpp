@@ -1,0 +1,330 @@
+// The PNG writer.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/formats/png/png.h"
+#include "imaging/formats/png/png_p.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
+#include "imaging/processing/routines/convhelpers.h"
+#include "imaging/processing/routines/quantizer.h"
+#include "platform/graphics/graphic.h"
+
+namespace ie {
+
+namespace {
+
+using namespace pngcodec;
+
+constexpr const char* kCreateError = "Error on creating PNG";
+
+// The writer's I/O pointer: the stream and the abort flag.
+struct WriteTarget {
+  TStream* stream;
+  TProgressRec* progress;
+};
+
+
+void WriteData(png_structp Png, png_bytep Data, png_size_t Length) {
+  auto* t = static_cast<WriteTarget*>(png_get_io_ptr(Png));
+  IECodecWrite(t->stream, Data, static_cast<int64_t>(Length), *t->progress);
+}
+void Flush(png_structp) {}
+
+struct WriteStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~WriteStructs() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
+int32_t PixelsPerMetre(int32_t Dpi) { return static_cast<int32_t>(std::nearbyint(Dpi * 100.0 / 2.54)); }
+
+// True when the mask (of the image's size) has a pixel that is not opaque.
+bool MaskHasTransparency(TIEMask* Mask, int32_t Width, int32_t Height) {
+  if (Mask == nullptr || Mask->Width() != Width || Mask->Height() != Height || Mask->BitsPerPixel() != 8 ||
+      !Mask->HasBits())
+    return false;
+  for (int32_t y = 0; y < Height; ++y) {
+    const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(y));
+    for (int32_t x = 0; x < Width; ++x)
+      if (m[x] != 255) return true;
+  }
+  return false;
+}
+
+uint8_t Grey(const TRGB& c) { return static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114 + 500) / 1000); }
+
+// The text chunks: keys of 1 to 79 Latin-1 characters (others are skipped:
+// PNG allows no other); values in Latin-1 when they have that form, else as
+// international text in UTF-8.
+void AddText(png_structp Png, png_infop Info, TIOParamsVals& IOParams, std::vector<std::string>& Keep) {
+  const int n = std::min(IOParams.PNG_TextKeys()->Count(), IOParams.PNG_TextValues()->Count());
+  std::vector<png_text> entries;
+  Keep.reserve(static_cast<size_t>(n) * 2);
+  for (int i = 0; i < n; ++i) {
+    std::string key, value;
+    if (!Utf8ToLatin1(IOParams.PNG_TextKeys()->Strings(i), key) || key.empty() || key.size() > 79) continue;
+    png_text t{};
+    const std::string utf8 = IOParams.PNG_TextValues()->Strings(i);
+    Keep.push_back(key);
+    t.key = Keep.back().data();
+    if (Utf8ToLatin1(utf8, value)) {
+      t.compression = PNG_TEXT_COMPRESSION_NONE;
+      Keep.push_back(value);
+      t.text = Keep.back().data();
+      t.text_length = Keep.back().size();
+    } else {
+      t.compression = PNG_ITXT_COMPRESSION_NONE;
+      Keep.push_back(utf8);
+      t.text = Keep.back().data();
+      t.itxt_length = Keep.back().size();
+    }
+    entries.push_back(t);
+  }
+  if (!entries.empty()) png_set_text(Png, Info, entries.data(), static_cast<int>(entries.size()));
+}
+
+// What the rows are made of, chosen before libpng is asked anything.
+struct Plan {
+  TIEBitmap* work = nullptr;
+  std::unique_ptr<TIEBitmap> copy;
+  std::unique_ptr<TIEQuantizer> quantizer;
+  std::vector<TRGB> quantPalette;
+  int colorType = PNG_COLOR_TYPE_RGB;
+  int bitDepth = 8;
+  bool alpha = false;
+  std::vector<png_color> palette;  // written palette
+  bool transparentZero = false;    // palette entry 0 is the transparent background
+};
+
+void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* AlphaMask) {
+  int32_t bps = IOParams.BitsPerSample();
+  const int32_t samples = IOParams.SamplesPerPixel();
+  if (samples == 1 && bps != 1 && bps != 8 && bps != 16) {
+    bps = 8;
+    IOParams.SetBitsPerSample(8);
+  }
+  const TIEPixelFormat fmt = Bitmap->PixelFormat();
+  p.work = Bitmap;
+  if (samples == 1 && bps == 1) {
+    if (fmt != ie1g) {
+      TRGB c1{}, c2{};
+      p.copy = IEConvertTwoColorsTo1Bit(Bitmap, c1, c2);
+      if (!p.copy) {
+        p.copy = std::make_unique<TIEBitmap>(Bitmap);
+        p.copy->SetPixelFormat(ie1g);
+      }
+      p.work = p.copy.get();
+    }
+  } else if (fmt == ie1g || (fmt != ie24RGB && !(samples == 1 && (fmt == ie8p || fmt == ie8g || fmt == ie16g)))) {
+    // Formats without their own row rule go through 24 bits.
+    p.copy = std::make_unique<TIEBitmap>(Bitmap);
+    p.copy->SetPixelFormat(ie24RGB);
+    p.work = p.copy.get();
+  }
+  const TIEPixelFormat wf = p.work->PixelFormat();
+  if (samples == 1) {
+    if (wf == ie1g) {
+      p.colorType = PNG_COLOR_TYPE_GRAY;
+      p.bitDepth = 1;
+      return;
+    }
+    p.colorType = PNG_COLOR_TYPE_PALETTE;
+    p.bitDepth = bps;
+  } else {
+    p.colorType = PNG_COLOR_TYPE_RGB;
+    p.bitDepth = 8;
+  }
+  p.alpha = MaskHasTransparency(AlphaMask, p.work->Width(), p.work->Height());
+  if (p.colorType == PNG_COLOR_TYPE_RGB) {
+    if (p.alpha) p.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    return;
+  }
+  // Palette output.
+  if (p.alpha) {
+    p.bitDepth = 8;
+    const int32_t ncol = std::min<int32_t>(1 << std::min(bps, 16), 255);
+    p.quantPalette.assign(256, TRGB{0, 0, 0});
+    p.quantizer = std::make_unique<TIEQuantizer>(p.work, std::span<TRGB>(p.quantPalette), ncol);
+    const TRGB bg = IOParams.PNG_Background();
+    p.palette.push_back(png_color{bg.r, bg.g, bg.b});
+    for (int32_t i = 0; i < ncol; ++i)
+      p.palette.push_back(png_color{p.quantPalette[i].r, p.quantPalette[i].g, p.quantPalette[i].b});
+    p.transparentZero = true;
+    return;
+  }
+  p.quantPalette.assign(256, TRGB{0, 0, 0});
+  p.quantizer = std::make_unique<TIEQuantizer>(p.work, std::span<TRGB>(p.quantPalette), 256);
+  if (p.quantizer->GrayScale() || wf == ie8g || wf == ie16g) {
+    p.colorType = PNG_COLOR_TYPE_GRAY;
+    return;
+  }
+  for (const TRGB& c : p.quantPalette) p.palette.push_back(png_color{c.r, c.g, c.b});
+}
+
+// Index of a colour in the quantizer's palette, clamped to the palette.
+uint8_t QuantIndex(const Plan& p, const TRGB& c) {
+  const int32_t i = p.quantizer->GetRGBIndex(c);
+  return static_cast<uint8_t>(std::clamp(i, 0, 255));
+}
+
+// Fills one output row from working-bitmap row r.
+void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out) {
+  TIEBitmap* w = p.work;
+  const int32_t width = w->Width();
+  const TIEPixelFormat wf = w->PixelFormat();
+  const auto* src = static_cast<const uint8_t*>(w->GetScanLine(r));
+  const auto colourAt = [&](int32_t x) -> TRGB {
+    if (wf == ie8p) return w->GetPalette(src[x]);
+    if (wf == ie8g) return TRGB{src[x], src[x], src[x]};
+    if (wf == ie16g) {
+      const auto g = static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(src)[x] >> 8);
+      return TRGB{g, g, g};
+    }
+    return reinterpret_cast<const TRGB*>(src)[x];
+  };
+  switch (p.colorType) {
+    case PNG_COLOR_TYPE_PALETTE:
+      if (p.transparentZero) {
+        const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(r));
+        for (int32_t x = 0; x < width; ++x)
+          out[x] = m[x] == 255 ? static_cast<uint8_t>(std::min(QuantIndex(p, colourAt(x)) + 1, 255)) : 0;
+      } else {
+        for (int32_t x = 0; x < width; ++x) out[x] = QuantIndex(p, colourAt(x));
+      }
+      break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: {
+      const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(r));
+      for (int32_t x = 0; x < width; ++x) {
+        out[x * 4] = src[x * 3];
+        out[x * 4 + 1] = src[x * 3 + 1];
+        out[x * 4 + 2] = src[x * 3 + 2];
+        out[x * 4 + 3] = m[x];
+      }
+      break;
+    }
+    case PNG_COLOR_TYPE_RGB: std::memcpy(out, src, static_cast<size_t>(width) * 3); break;
+    default:  // grey
+      if (p.bitDepth == 1) {
+        std::memcpy(out, src, static_cast<size_t>((width + 7) / 8));
+      } else if (p.bitDepth == 16) {
+        for (int32_t x = 0; x < width; ++x) {
+          uint16_t v;
+          if (wf == ie16g)
+            v = reinterpret_cast<const uint16_t*>(src)[x];  // the whole sample
+          else if (wf == ie8g)
+            v = static_cast<uint16_t>(src[x] * 257);
+          else
+            v = static_cast<uint16_t>(QuantIndex(p, colourAt(x)) << 8);
+          out[x * 2] = static_cast<uint8_t>(v >> 8);
+          out[x * 2 + 1] = static_cast<uint8_t>(v);
+        }
+      } else {
+        for (int32_t x = 0; x < width; ++x) {
+          if (wf == ie8g)
+            out[x] = src[x];
+          else if (wf == ie16g)
+            out[x] = static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(src)[x] >> 8);
+          else
+            out[x] = QuantIndex(p, colourAt(x));
+        }
+      }
+  }
+}
+
+}  // namespace
+
+void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 TIEMask* AlphaMask) {
+  if (Bitmap == nullptr || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return IECodecSetAbort(Progress);
+  WriteStructs ws;
+  ws.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
+  if (ws.png == nullptr) throw EInvalidGraphic(kCreateError);
+  ws.info = png_create_info_struct(ws.png);
+  if (ws.info == nullptr) throw EInvalidGraphic(kCreateError);
+  png_structp png = ws.png;
+  png_infop info = ws.info;
+  WriteTarget target{Stream, &Progress};
+  png_set_write_fn(png, &target, WriteData, Flush);
+
+  Plan plan;
+  Prepare(plan, Bitmap, IOParams, AlphaMask);
+  const int32_t width = plan.work->Width();
+  const int32_t height = plan.work->Height();
+
+  std::vector<std::string> textStore;
+  const int interlace = IOParams.PNG_Interlaced() ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
+  png_color_16 background{};
+  bool writeBackground = true;
+  const TRGB bg = IOParams.PNG_Background();
+  if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (plan.transparentZero) {
+      background.index = 0;
+    } else {
+      const int32_t i = plan.quantizer->GetRGBIndex(bg);
+      writeBackground = i >= 0 && i < static_cast<int32_t>(plan.palette.size());
+      background.index = static_cast<png_byte>(std::max(i, 0));
+    }
+  } else if (plan.colorType == PNG_COLOR_TYPE_GRAY) {
+    const int32_t g = Grey(bg);
+    background.gray = static_cast<png_uint_16>(plan.bitDepth == 1 ? g >> 7 : plan.bitDepth == 16 ? g * 257 : g);
+  } else {
+    background.red = bg.r;
+    background.green = bg.g;
+    background.blue = bg.b;
+  }
+  int filters = PNG_FILTER_NONE;
+  switch (IOParams.PNG_Filter()) {
+    case ioPNG_FILTER_NONE: filters = PNG_FILTER_NONE; break;
+    case ioPNG_FILTER_SUB: filters = PNG_FILTER_SUB; break;
+    case ioPNG_FILTER_PAETH: filters = PNG_FILTER_PAETH; break;
+    case ioPNG_FILTER_UP: filters = PNG_FILTER_UP; break;
+    case ioPNG_FILTER_AVG: filters = PNG_FILTER_AVG; break;
+    case ioPNG_FILTER_ALL: filters = PNG_ALL_FILTERS; break;
+  }
+  const int32_t dpiX = PixelsPerMetre(IECodecWriteDpiX(IOParams.DpiX()));
+  const int32_t dpiY = PixelsPerMetre(IECodecWriteDpiY(IOParams.DpiY()));
+  const int level = std::clamp(IOParams.PNG_Compression(), 0, 9);
+  int passes = 1;
+  const bool headerOk = Guarded(png, [&] {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), plan.bitDepth,
+                 plan.colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, static_cast<png_uint_32>(dpiX), static_cast<png_uint_32>(dpiY), PNG_RESOLUTION_METER);
+    if (!plan.palette.empty()) png_set_PLTE(png, info, plan.palette.data(), static_cast<int>(plan.palette.size()));
+    if (plan.transparentZero) {
+      png_byte zero = 0;
+      png_set_tRNS(png, info, &zero, 1, nullptr);
+    }
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    if (writeBackground) png_set_bKGD(png, info, &background);
+    png_set_compression_level(png, level);
+    if (plan.colorType == PNG_COLOR_TYPE_RGB || plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA) png_set_bgr(png);
+    AddText(png, info, IOParams, textStore);
+    png_write_info(png, info);
+    passes = png_set_interlace_handling(png);
+  });
+  if (!headerOk) throw EInvalidGraphic(kCreateError);
+
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4 + 8);
+  TIECodecProgress progress(Progress, int64_t(height) * passes, iecpEveryUnit);
+  bool stopped = false;
+  for (int pass = 0; pass < passes && !stopped; ++pass) {
+    for (int32_t r = 0; r < height; ++r) {
+      MakeRow(plan, AlphaMask, r, row.data());
+      if (!Guarded(png, [&] { png_write_row(png, row.data()); })) throw EInvalidGraphic(kCreateError);
+      if (!progress.Advance()) {
+        stopped = true;
+        break;
+      }
+    }
+  }
+  if (!stopped && !IECodecAborting(Progress) && !Guarded(png, [&] { png_write_end(png, info); }))
+    throw EInvalidGraphic(kCreateError);
+}
+
+}  // namespace ie

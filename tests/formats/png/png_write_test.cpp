@@ -1,0 +1,316 @@
+// The PNG writer: what it writes is valid for pngcheck, decodes in ImageMagick
+// to the pixels it was given, and reads back the same through our reader.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/png/png.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
+#include "platform/graphics/graphic.h"
+#include "pngtest.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+using namespace pngtest;
+using testsupport::Capture;
+using testsupport::TempDir;
+
+namespace {
+
+// A 13x7 picture: colour, or few colours when Colours > 0.
+std::unique_ptr<TIEBitmap> Picture(int Colours = 0) {
+  auto b = std::make_unique<TIEBitmap>(13, 7, ie24RGB);
+  for (int32_t y = 0; y < 7; ++y) {
+    auto* px = static_cast<TRGB*>(b->GetScanLine(y));
+    for (int32_t x = 0; x < 13; ++x) {
+      const int k = Colours > 0 ? (x + y) % Colours : x * 7 + y;
+      px[x] = TRGB{static_cast<uint8_t>(k * 37), static_cast<uint8_t>(255 - k * 11), static_cast<uint8_t>(k * 5 + y)};
+    }
+  }
+  return b;
+}
+
+// A mask: transparent at the corners, half at (5,3), opaque elsewhere.
+std::unique_ptr<TIEMask> Mask() {
+  auto m = std::make_unique<TIEMask>();
+  m->AllocateBits(13, 7, 8);
+  for (int32_t y = 0; y < 7; ++y) std::memset(m->GetScanLine(y), 255, 13);
+  static_cast<uint8_t*>(m->GetScanLine(0))[0] = 0;
+  static_cast<uint8_t*>(m->GetScanLine(6))[12] = 0;
+  static_cast<uint8_t*>(m->GetScanLine(3))[5] = 128;
+  return m;
+}
+
+struct Written {
+  std::vector<uint8_t> bytes;
+  std::string path;
+};
+
+Written Write(TIEBitmap* bmp, TIOParamsVals& params, TIEMask* mask, const TempDir& dir, const std::string& name) {
+  TMemoryStream s;
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  IEEncodePNG(&s, bmp, params, progress, mask);
+  EXPECT_FALSE(abort);
+  Written w;
+  w.bytes.assign(static_cast<uint8_t*>(s.Memory()), static_cast<uint8_t*>(s.Memory()) + s.Size());
+  w.path = (dir.Path() / (name + ".png")).string();
+  std::ofstream(w.path, std::ios::binary).write(reinterpret_cast<const char*>(w.bytes.data()), s.Size());
+  return w;
+}
+
+bool PngcheckOK(const std::string& path) { return std::system(("pngcheck -q " + path + " > /dev/null").c_str()) == 0; }
+
+std::vector<uint16_t> ImageMagickDecode(const std::string& path) {
+  const std::string raw = Capture("convert " + path + " -endian MSB -depth 16 rgba:-");
+  return ParseRGBA16(std::vector<uint8_t>(raw.begin(), raw.end()));
+}
+
+void ReadBack(const Written& w, TIEBitmap& bmp, TIOParamsVals& params, bool native = false) {
+  TMemoryStream s;
+  s.WriteBuffer(w.bytes.data(), static_cast<int64_t>(w.bytes.size()));
+  s.SetPosition(0);
+  params.SetIsNativePixelFormat(native);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  IEDecodePNG(&s, &bmp, params, progress, false);
+  EXPECT_FALSE(abort);
+}
+
+// The source's pixels as 16-bit RGBA (alpha from the mask, or opaque).
+std::vector<uint16_t> AsRGBA16(TIEBitmap* b, TIEMask* m) {
+  std::vector<uint16_t> v;
+  for (int32_t y = 0; y < b->Height(); ++y)
+    for (int32_t x = 0; x < b->Width(); ++x) {
+      const TRGB c = static_cast<TRGB*>(b->GetScanLine(y))[x];
+      const int a = m ? static_cast<uint8_t*>(m->GetScanLine(y))[x] : 255;
+      for (int ch : {int(c.r), int(c.g), int(c.b), a}) v.push_back(static_cast<uint16_t>(ch * 257));
+    }
+  return v;
+}
+
+TEST(PNGWrite, RGBAIsExactForImageMagickAndOurReader) {
+  TempDir dir;
+  struct {
+    const char* name;
+    bool interlaced;
+    TIOPNGFilter filter;
+    int level;
+  } cases[] = {
+      {"plain", false, ioPNG_FILTER_NONE, 5}, {"interlaced", true, ioPNG_FILTER_ALL, 9},
+      {"sub", false, ioPNG_FILTER_SUB, 1},    {"paeth", false, ioPNG_FILTER_PAETH, 0},
+      {"up", true, ioPNG_FILTER_UP, 6},       {"avg", false, ioPNG_FILTER_AVG, 3},
+  };
+  auto src = Picture();
+  auto mask = Mask();
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals params;
+    params.SetPNG_Interlaced(c.interlaced);
+    params.SetPNG_Filter(c.filter);
+    params.SetPNG_Compression(c.level);
+    Written w = Write(src.get(), params, mask.get(), dir, c.name);
+    EXPECT_TRUE(PngcheckOK(w.path));
+    EXPECT_EQ(ImageMagickDecode(w.path), AsRGBA16(src.get(), mask.get()));
+    TIEBitmap back;
+    TIOParamsVals rp;
+    ReadBack(w, back, rp);
+    EXPECT_EQ(rp.PNG_Interlaced(), c.interlaced);
+    ASSERT_TRUE(back.HasAlphaChannel());
+    ExpectPixelsEqual(back, AsRGBA16(src.get(), mask.get()), true);
+  }
+  // Without transparency (no mask, or a mask all opaque) the file is RGB.
+  TIOParamsVals params;
+  auto opaque = std::make_unique<TIEMask>();
+  opaque->AllocateBits(13, 7, 8);
+  for (int32_t y = 0; y < 7; ++y) std::memset(opaque->GetScanLine(y), 255, 13);
+  Written w = Write(src.get(), params, opaque.get(), dir, "opaque");
+  EXPECT_EQ(w.bytes[25], 2);  // colour type in the header
+  EXPECT_EQ(ImageMagickDecode(w.path), AsRGBA16(src.get(), nullptr));
+}
+
+TEST(PNGWrite, PaletteGreyAndOneBitKinds) {
+  TempDir dir;
+  // Palette from 24 bits, with and without transparency, and from ie8p.
+  auto few = Picture(5);
+  auto mask = Mask();
+  for (bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "palette, transparent entry 0" : "palette");
+    TIOParamsVals params;
+    params.SetSamplesPerPixel(1);
+    params.SetBitsPerSample(8);
+    TIEMask* m = withAlpha ? mask.get() : nullptr;
+    Written w = Write(few.get(), params, m, dir, withAlpha ? "pal_alpha" : "pal");
+    EXPECT_TRUE(PngcheckOK(w.path));
+    EXPECT_EQ(w.bytes[25], 3);
+    // Any alpha below 255 becomes fully transparent in a palette image.
+    std::vector<uint16_t> want = AsRGBA16(few.get(), m);
+    std::vector<uint16_t> got = ImageMagickDecode(w.path);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i += 4) {
+      if (want[i + 3] != 65535) {
+        EXPECT_EQ(got[i + 3], 0) << i / 4;
+      } else {
+        EXPECT_EQ((std::vector<uint16_t>(got.begin() + i, got.begin() + i + 4)),
+                  (std::vector<uint16_t>(want.begin() + i, want.begin() + i + 4)))
+            << i / 4;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("ie8p with a mask keeps its colours and makes the masked pixels transparent");
+    TIEBitmap pal(few.get());
+    pal.SetPixelFormat(ie8p);
+    TIOParamsVals params;
+    params.SetSamplesPerPixel(1);
+    Written w = Write(&pal, params, mask.get(), dir, "ie8p_alpha");
+    EXPECT_TRUE(PngcheckOK(w.path));
+    TIEBitmap back;
+    TIOParamsVals rp;
+    ReadBack(w, back, rp);
+    ASSERT_TRUE(back.HasAlphaChannel());
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 13; ++x) {
+        const uint8_t a = static_cast<uint8_t*>(back.AlphaChannel()->GetScanLine(y))[x];
+        const uint8_t m = static_cast<uint8_t*>(mask->GetScanLine(y))[x];
+        EXPECT_EQ(a, m == 255 ? 255 : 0) << x << "," << y;
+        if (m == 255) {
+          const TRGB got = static_cast<TRGB*>(back.GetScanLine(y))[x];
+          const TRGB want = static_cast<TRGB*>(few->GetScanLine(y))[x];
+          EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << x << "," << y;
+        }
+      }
+  }
+  {
+    SCOPED_TRACE("16-bit grey keeps the whole sample");
+    TIEBitmap g16(13, 7, ie16g);
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 13; ++x)
+        static_cast<uint16_t*>(g16.GetScanLine(y))[x] = static_cast<uint16_t>(x * 4099 + y * 131 + 1);
+    TIOParamsVals params;
+    params.SetSamplesPerPixel(1);
+    params.SetBitsPerSample(16);
+    Written w = Write(&g16, params, nullptr, dir, "g16");
+    EXPECT_TRUE(PngcheckOK(w.path));
+    EXPECT_EQ(w.bytes[24], 16);
+    EXPECT_EQ(w.bytes[25], 0);
+    TIEBitmap back;
+    TIOParamsVals rp;
+    ReadBack(w, back, rp, true);
+    ASSERT_EQ(back.PixelFormat(), ie16g);
+    for (int32_t y = 0; y < 7; ++y) EXPECT_EQ(std::memcmp(back.GetScanLine(y), g16.GetScanLine(y), 26), 0) << y;
+    const std::vector<uint16_t> im = ImageMagickDecode(w.path);
+    EXPECT_EQ(im[(3 * 13 + 5) * 4], static_cast<uint16_t*>(g16.GetScanLine(3))[5]);
+  }
+  {
+    SCOPED_TRACE("8-bit grey and 1-bit grey");
+    TIEBitmap g8(13, 7, ie8g);
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 13; ++x) static_cast<uint8_t*>(g8.GetScanLine(y))[x] = static_cast<uint8_t>(x * 19 + y);
+    TIOParamsVals params;
+    params.SetSamplesPerPixel(1);
+    Written w = Write(&g8, params, nullptr, dir, "g8");
+    EXPECT_TRUE(PngcheckOK(w.path));
+    EXPECT_EQ(w.bytes[25], 0);
+    TIEBitmap back;
+    TIOParamsVals rp;
+    ReadBack(w, back, rp, true);
+    ASSERT_EQ(back.PixelFormat(), ie8g);
+    for (int32_t y = 0; y < 7; ++y) EXPECT_EQ(std::memcmp(back.GetScanLine(y), g8.GetScanLine(y), 13), 0);
+
+    TIEBitmap bw(13, 7, ie1g);
+    for (int32_t y = 0; y < 7; ++y) std::memset(bw.GetScanLine(y), y % 2 ? 0xA5 : 0x3C, 2);
+    params.SetBitsPerSample(1);
+    Written w1 = Write(&bw, params, nullptr, dir, "bw");
+    EXPECT_TRUE(PngcheckOK(w1.path));
+    EXPECT_EQ(w1.bytes[24], 1);
+    TIEBitmap back1;
+    ReadBack(w1, back1, rp);
+    ASSERT_EQ(back1.PixelFormat(), ie1g);
+    for (int32_t y = 0; y < 7; ++y) {
+      const auto* a = static_cast<uint8_t*>(back1.GetScanLine(y));
+      const auto* b = static_cast<uint8_t*>(bw.GetScanLine(y));
+      EXPECT_EQ(a[0], b[0]);
+      EXPECT_EQ(a[1] & 0xF8, b[1] & 0xF8);  // 13 pixels: the last 3 bits are padding
+    }
+  }
+}
+
+TEST(PNGWrite, ResolutionTextAndBackgroundRoundTrip) {
+  TempDir dir;
+  auto src = Picture();
+  TIOParamsVals params;
+  params.SetDpiX(72);
+  params.SetDpiY(150);
+  params.SetPNG_Background(TRGB{200, 20, 10});  // blue, green, red
+  params.PNG_TextKeys()->Add("Title");
+  params.PNG_TextValues()->Add("Caf\xc3\xa9");  // Latin-1 form exists: tEXt
+  params.PNG_TextKeys()->Add("Stylist");
+  params.PNG_TextValues()->Add("\xe2\x9d\xa4 Zo\xc3\xab");  // no Latin-1 form: international text
+  params.PNG_TextKeys()->Add("");                           // PNG has no empty keyword: skipped
+  params.PNG_TextValues()->Add("lost");
+  params.PNG_TextKeys()->Add(std::string(80, 'k'));  // longer than 79: skipped
+  params.PNG_TextValues()->Add("lost");
+  Written w = Write(src.get(), params, nullptr, dir, "meta");
+  EXPECT_TRUE(PngcheckOK(w.path));
+  const std::string check = Capture("pngcheck -v " + w.path);
+  EXPECT_NE(check.find("2835x5906 pixels/meter"), std::string::npos) << check;
+  EXPECT_NE(check.find("red = 0x000a, green = 0x0014, blue = 0x00c8"), std::string::npos) << check;
+
+  TIEBitmap back;
+  TIOParamsVals rp;
+  ReadBack(w, back, rp);
+  EXPECT_EQ(rp.DpiX(), 72);
+  EXPECT_EQ(rp.DpiY(), 150);
+  EXPECT_EQ(rp.PNG_Background().r, 10);
+  EXPECT_EQ(rp.PNG_Background().g, 20);
+  EXPECT_EQ(rp.PNG_Background().b, 200);
+  ASSERT_EQ(rp.PNG_TextKeys()->Count(), 2);
+  EXPECT_EQ(rp.PNG_TextValues()->Strings(0), "Caf\xc3\xa9");
+  EXPECT_EQ(rp.PNG_TextKeys()->Strings(1), "Stylist");
+  EXPECT_EQ(rp.PNG_TextValues()->Strings(1), "\xe2\x9d\xa4 Zo\xc3\xab");
+}
+
+// A stream that takes only the first bytes, as a full disk does.
+class FullDisk : public TMemoryStream {
+ public:
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t room = std::min<int64_t>(Count, 100 - Size());
+    return room > 0 ? TMemoryStream::Write(Buffer, room) : 0;
+  }
+};
+
+TEST(PNGWrite, FailuresRaiseOrSetTheFlag) {
+  // A palette of 16-bit indices does not exist: libpng refuses, the caller hears it.
+  auto src = Picture();
+  TIOParamsVals params;
+  params.SetSamplesPerPixel(1);
+  params.SetBitsPerSample(16);
+  TMemoryStream s;
+  TProgressRec progress;
+  EXPECT_THROW(IEEncodePNG(&s, src.get(), params, progress, nullptr), EInvalidGraphic);
+  // A short write only sets the abort flag.
+  TIOParamsVals rgb;
+  FullDisk disk;
+  std::atomic<bool> abort{false};
+  progress.Aborting = &abort;
+  EXPECT_NO_THROW(IEEncodePNG(&disk, src.get(), rgb, progress, nullptr));
+  EXPECT_TRUE(abort);
+  // An empty image is refused with the flag.
+  abort = false;
+  TIEBitmap empty;
+  EXPECT_NO_THROW(IEEncodePNG(&s, &empty, rgb, progress, nullptr));
+  EXPECT_TRUE(abort);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the clipboard tests that exchange images with other programs
+# (ProcClipboardX11.*) against a private X server: Xvfb on a free display,
+# xclip as the other program, ImageMagick to decode what it reads from us.
+#   x11_clipboard.sh <test binary> <test data folder>
+# Exit 77 (skipped) when Xvfb, xclip or ImageMagick is missing.
+set -euo pipefail
+binary=$1
+data=$2
+for tool in Xvfb xclip convert; do
+  command -v "$tool" > /dev/null || { echo "$tool is missing: skipped"; exit 77; }
+done
+
+display=""
+for n in $(seq 87 150); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "no free X display: skipped"; exit 77; }
+
+Xvfb ":$display" -nolisten tcp -screen 0 320x240x24 > /dev/null 2>&1 &
+xvfb=$!
+# xclip stays in the background serving its selection until another owner
+# takes it; it ends with the server.
+trap 'kill "$xvfb" 2> /dev/null || true; wait "$xvfb" 2> /dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.05
+done
+[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start"; exit 1; }
+
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb IE_X11_CLIPBOARD=1 IE_TEST_DATA="$data" \
+  "$binary" --gtest_filter='ProcClipboardX11.*'
