@@ -76,6 +76,7 @@ Scene& GetScene() {
 void Prepare(AntsView& v, double zoom) {
   v.SetZoom(zoom);
   v.SetViewXY(static_cast<int32_t>(500 * zoom / 100) - kViewW / 2, static_cast<int32_t>(1500 * zoom / 100) - kViewH / 2);
+  v.Place();
 }
 
 void BM_ViewAntsTick(benchmark::State& state) {
@@ -94,6 +95,16 @@ void BM_ViewAntsTick(benchmark::State& state) {
     benchmark::DoNotOptimize(window.ScanLine(kViewH / 2));
   }
   state.counters["outline_points"] = static_cast<double>(s.outline.size());
+  // The ants drawn (black and white pixels; the photo has none).
+  int64_t ants = 0;
+  for (int32_t y = 0; y < kViewH; ++y) {
+    const uint8_t* row = window.ScanLine(y);
+    for (int32_t x = 0; x < kViewW; ++x) {
+      const int32_t sum = row[3 * x] + row[3 * x + 1] + row[3 * x + 2];
+      ants += sum == 0 || sum == 765;
+    }
+  }
+  state.counters["ant_pixels"] = static_cast<double>(ants);
 }
 
 void BM_QPainterDashedOutline(benchmark::State& state) {

@@ -108,24 +108,36 @@ TEST(SelectionOutline, DashedPolygonPatternAndPhase) {
   v.AddSelPoint(100, 20);
   v.AddSelPoint(100, 80);
   ASSERT_TRUE(v.SelectionMask()->IsEmpty());
-  const auto topRow = [&] {
+  // The window's top edge from (20, 20), and the pattern expected for the
+  // phase the polygon had when it was painted (the view's own timer may tick
+  // while events are processed).
+  const auto check = [&] {
     Shown s(v);
-    std::vector<uint32_t> row;
-    for (int32_t x = 20; x < 36; ++x) row.push_back(s.At(x, 20));
-    return row;
+    int32_t dc = v.SelectionPolygon()->Phase;
+    for (int32_t x = 20; x < 36; ++x) {
+      EXPECT_EQ(s.At(x, 20), dc < 4 ? Black : White) << "x " << x << " phase " << v.SelectionPolygon()->Phase;
+      if (++dc > 7) dc = 0;
+    }
   };
-  const std::vector<uint32_t> phase0 = {Black, Black, Black, Black, White, White, White, White,
-                                        Black, Black, Black, Black, White, White, White, White};
-  EXPECT_EQ(topRow(), phase0);
+  check();
+  const int32_t p0 = v.SelectionPolygon()->Phase;
   v.OutlineTimerTick();
-  const std::vector<uint32_t> phase1 = {Black, Black, Black, White, White, White, White, Black,
-                                        Black, Black, Black, White, White, White, White, Black};
-  EXPECT_EQ(topRow(), phase1);
+  EXPECT_EQ(v.SelectionPolygon()->Phase, (p0 + 1) % 10);
+  check();
+  // Phase 0 draws four black pixels first.
+  v.SelectionPolygon()->Phase = 0;
+  {
+    TBitmap b;
+    v.PaintTo(b);
+    const uint8_t* row = b.ScanLine(20);
+    for (int32_t x = 20; x < 28; ++x) EXPECT_EQ(row[4 * x], x < 24 ? 0 : 255) << x;
+  }
   // The mouse is resizing: no movement.
+  const int32_t p1 = v.SelectionPolygon()->Phase;
   v.BeginSelectionResize(ieTopLeft);
   v.OutlineTimerTick();
+  EXPECT_EQ(v.SelectionPolygon()->Phase, p1);
   v.EndSelectionResize();
-  EXPECT_EQ(v.SelectionPolygon()->Phase, 1);
 }
 
 // With DelayTimer below 0 the timer's interval stretches so that drawing the
