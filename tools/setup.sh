@@ -18,6 +18,8 @@ packages=(
   # independent codecs the format tests and benchmarks compare with (djpeg,
   # cjpeg, ImageMagick, pngcheck, vips)
   libjpeg-turbo-progs imagemagick pngcheck libvips-tools
+  # icons and cursors (icotool) for the icon codec tests
+  icoutils
   # hashes (libcrypto)
   libssl-dev
   # colour management (LittleCMS 2)
@@ -28,6 +30,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests call to cross-check results
   poppler-utils openssl
+  # TIFF and fax fixtures and reference decodes (tiffcp, tiff2rgba, fax2tiff)
+  libtiff-tools imagemagick
+  # libtiff itself, the peer of the TIFF benchmark
+  libtiff-dev
   # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl

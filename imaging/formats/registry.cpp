@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "imaging/formats/bmp/bmp_register.h"
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/png/png.h"
+#include "imaging/formats/tiff/tiffread.h"
 
 namespace ie {
 
@@ -16,7 +19,10 @@ struct FormatRegistration {
 
 const std::vector<FormatRegistration>& Registrations() {
   static const std::vector<FormatRegistration> list = {
+      {IEInstallJPEGCodec, IERemoveJPEGCodec},
       {IEInstallPNGCodec, IERemovePNGCodec},
+      {IEInstallTIFFCodec, IERemoveTIFFCodec},
+      {IEInstallBMPCodecs, IERemoveBMPCodecs},
   };
   return list;
 }

@@ -1,4 +1,5 @@
 // The PNG reader and probe.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -51,19 +52,42 @@ namespace {
 
 using namespace pngcodec;
 
+// The read callback's I/O pointer: the stream, its size when it can tell, and
+// where the next chunk header starts in the PNG data.
+struct ReadSource {
+  TStream* stream;
+  int64_t size = -1;       // bytes from the start of the PNG; -1 unknown
+  int64_t offset = 0;      // bytes read so far
+  int64_t nextHeader = 8;  // after the signature
+};
+
+// The largest ancillary chunk taken (text, profiles): libpng allocates a
+// chunk's bytes before reading them, so its length alone must not decide an
+// allocation. Image data is streamed, not allocated.
+constexpr int64_t kMaxAncillaryChunk = int64_t(16) << 20;
 
 void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
-  auto* stream = static_cast<TStream*>(png_get_io_ptr(Png));
+  auto* src = static_cast<ReadSource*>(png_get_io_ptr(Png));
   bool ok = false;
   try {
     int64_t got = 0;
     while (got < static_cast<int64_t>(Length)) {
-      const int64_t n = stream->Read(Data + got, static_cast<int64_t>(Length) - got);
+      const int64_t n = src->stream->Read(Data + got, static_cast<int64_t>(Length) - got);
       if (n <= 0) break;
       got += n;
     }
     ok = got == static_cast<int64_t>(Length);
-  } catch (...) {}
+    // libpng reads each chunk's length and type (8 bytes) on their own.
+    if (ok && src->offset == src->nextHeader && Length >= 8) {
+      const int64_t chunk = int64_t(Data[0]) << 24 | Data[1] << 16 | Data[2] << 8 | Data[3];
+      const bool imageData = std::memcmp(Data + 4, "IDAT", 4) == 0;
+      src->nextHeader = src->offset + 12 + chunk;
+      if ((!imageData && chunk > kMaxAncillaryChunk) || (src->size >= 0 && src->nextHeader > src->size)) ok = false;
+    }
+    src->offset += got;
+  } catch (...) {
+    ok = false;
+  }
   if (!ok) png_error(Png, "Read error");
 }
 
@@ -135,6 +159,32 @@ void ReadMetadata(png_structp Png, png_infop Info, TIOParamsVals& IOParams, int3
   }
 }
 
+// Blue, green, red, alpha pixels into a 24-bit row and an alpha row.
+void SplitAlpha(const uint8_t* __restrict In, uint8_t* __restrict Colour, uint8_t* __restrict Alpha, uint32_t Width) {
+  uint32_t x = 0;
+  // Four pixels at a time through 32-bit words (little-endian byte order).
+  for (; std::endian::native == std::endian::little && x + 4 <= Width; x += 4, In += 16, Colour += 12, Alpha += 4) {
+    uint32_t p[4];
+    std::memcpy(p, In, 16);
+    const uint32_t c0 = (p[0] & 0xFFFFFF) | (p[1] << 24);
+    const uint32_t c1 = ((p[1] >> 8) & 0xFFFF) | (p[2] << 16);
+    const uint32_t c2 = ((p[2] >> 16) & 0xFF) | (p[3] << 8);
+    std::memcpy(Colour, &c0, 4);
+    std::memcpy(Colour + 4, &c1, 4);
+    std::memcpy(Colour + 8, &c2, 4);
+    Alpha[0] = static_cast<uint8_t>(p[0] >> 24);
+    Alpha[1] = static_cast<uint8_t>(p[1] >> 24);
+    Alpha[2] = static_cast<uint8_t>(p[2] >> 24);
+    Alpha[3] = static_cast<uint8_t>(p[3] >> 24);
+  }
+  for (; x < Width; ++x, In += 4, Colour += 3) {
+    Colour[0] = In[0];
+    Colour[1] = In[1];
+    Colour[2] = In[2];
+    *Alpha++ = In[3];
+  }
+}
+
 int32_t DpiFromPixelsPerMetre(png_uint_32 Ppm) {
   // Half to even, as the current rounding mode does.
   return static_cast<int32_t>(std::nearbyint(static_cast<double>(Ppm) / 100.0 * 2.54));
@@ -148,9 +198,16 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (rs.info == nullptr) return IECodecSetAbort(Progress);
   png_structp png = rs.png;
   png_infop info = rs.info;
-  png_set_read_fn(png, Stream, ReadData);
+  ReadSource source{Stream};
+  try {
+    const int64_t size = Stream->Size(), position = Stream->Position();
+    if (size >= 0 && position >= 0) source.size = size - position;
+  } catch (...) {}
+  png_set_read_fn(png, &source, ReadData);
   // The largest side libpng itself allows; the pixel memory is checked below.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_chunk_malloc_max(png, kMaxAncillaryChunk);
+  png_set_chunk_cache_max(png, 1000);
 
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
@@ -282,13 +339,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       uint8_t* row = buffer.empty() ? dest : buffer.data() + (bufferRows > 1 ? int64_t(r) * rowBytes : 0);
       if (!Guarded(png, [&] { png_read_row(png, row, nullptr); })) return IECodecSetAbort(Progress);
       if (fourChannels) {
-        auto* a = static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r)));
-        for (png_uint_32 x = 0; x < width; ++x) {
-          dest[x * 3] = row[x * 4];
-          dest[x * 3 + 1] = row[x * 4 + 1];
-          dest[x * 3 + 2] = row[x * 4 + 2];
-          a[x] = row[x * 4 + 3];
-        }
+        SplitAlpha(row, dest, static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r))), width);
       } else if (onePalette) {
         auto* px = reinterpret_cast<TRGB*>(dest);
         for (png_uint_32 x = 0; x < width; ++x) px[x] = palette[(row[x >> 3] >> (7 - (x & 7))) & 1];

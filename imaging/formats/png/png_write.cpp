@@ -27,7 +27,6 @@ struct WriteTarget {
   TProgressRec* progress;
 };
 
-
 void WriteData(png_structp Png, png_bytep Data, png_size_t Length) {
   auto* t = static_cast<WriteTarget*>(png_get_io_ptr(Png));
   IECodecWrite(t->stream, Data, static_cast<int64_t>(Length), *t->progress);

@@ -19,13 +19,15 @@ namespace {
 TEST(FormatRegistration, InstallsCodecsAndProbesAndRemovesThem) {
   struct {
     int32_t id;
-    TIEFormatProbe probe;
-  } formats[] = {{ioPNG, iepPNG}};
+    int probe;  // -1: found by the JPEG start search, not a probe slot
+  } formats[] = {{ioPNG, iepPNG}, {ioJPEG, -1}};
   IERegisterFormatCodecs();
   for (auto f : formats) {
     SCOPED_TRACE(f.id);
     ASSERT_NE(IEFormatCodec(f.id), nullptr);
-    EXPECT_TRUE(IEFormatProbeInstalled(f.probe));
+    if (f.probe >= 0) {
+      EXPECT_TRUE(IEFormatProbeInstalled(static_cast<TIEFormatProbe>(f.probe)));
+    }
     // A round trip through the hooks, then detection of what was written.
     TIEBitmap bmp(4, 3, ie24RGB);
     bmp.Fill(0);
@@ -46,10 +48,17 @@ TEST(FormatRegistration, InstallsCodecsAndProbesAndRemovesThem) {
     EXPECT_EQ(back.Height(), 3);
   }
   IEUnregisterFormatCodecs();
+  TMemoryStream jpeg;
+  const uint8_t start[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+  jpeg.WriteBuffer(start, 4);
+  jpeg.SetPosition(0);
+  EXPECT_EQ(IEFindJpegStart(&jpeg, true), -1);  // no finder installed
   for (auto f : formats) {
     const TIEFormatCodec* c = IEFormatCodec(f.id);
     EXPECT_TRUE(c == nullptr || (!c->Read && !c->Write));
-    EXPECT_FALSE(IEFormatProbeInstalled(f.probe));
+    if (f.probe >= 0) {
+      EXPECT_FALSE(IEFormatProbeInstalled(static_cast<TIEFormatProbe>(f.probe)));
+    }
     TMemoryStream s;
     TIEBitmap bmp;
     TIOParamsVals params;

@@ -205,6 +205,12 @@ TEST(PNGRead, DamagedAndTruncatedFilesSetTheAbortFlag) {
   std::vector<uint8_t> huge(bytes, bytes + size);
   huge[16] = 0x00, huge[17] = 0x10;  // width 1048576 x 7 x 4: refused or read short
   inputs.push_back(huge);
+  // A text chunk after the image data claiming 600 MB in a small file: refused
+  // before libpng allocates it.
+  std::vector<uint8_t> longText(bytes, bytes + size - 12);
+  for (int b : {0x24, 0x00, 0x00, 0x0F, int('t'), int('E'), int('X'), int('t'), int('k'), 0, int('v')})
+    longText.push_back(static_cast<uint8_t>(b));
+  inputs.push_back(longText);
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
     TMemoryStream s;

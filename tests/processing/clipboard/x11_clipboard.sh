@@ -11,22 +11,22 @@ for tool in Xvfb xclip convert; do
   command -v "$tool" > /dev/null || { echo "$tool is missing: skipped"; exit 77; }
 done
 
-display=""
-for n in $(seq 87 150); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free X display: skipped"; exit 77; }
-
-Xvfb ":$display" -nolisten tcp -screen 0 320x240x24 > /dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number to the file, so
+# runs in parallel never race for the same display.
+numfile=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3> "$numfile" > /dev/null 2>&1 &
 xvfb=$!
 # xclip stays in the background serving its selection until another owner
 # takes it; it ends with the server.
-trap 'kill "$xvfb" 2> /dev/null || true; wait "$xvfb" 2> /dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
+trap 'kill "$xvfb" 2> /dev/null || true; wait "$xvfb" 2> /dev/null || true; rm -f "$numfile"' EXIT
+display=""
+for _ in $(seq 600); do
+  display=$(tr -dc 0-9 < "$numfile")
+  [ -n "$display" ] && [ -e "/tmp/.X11-unix/X$display" ] && break
+  kill -0 "$xvfb" 2> /dev/null || break
   sleep 0.05
 done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start"; exit 1; }
+[ -n "$display" ] && [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start"; exit 1; }
 
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb IE_X11_CLIPBOARD=1 IE_TEST_DATA="$data" \
   "$binary" --gtest_filter='ProcClipboardX11.*'

@@ -1,0 +1,325 @@
+// The JPEG reader.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/jpeg/jpeg_p.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/io/jpegmarkers.h"
+#include "imaging/model/geometry.h"
+#include "imaging/model/iebitmap.h"
+
+namespace ie {
+
+// The EXIF reader of the TIFF unit (imaging/formats/tiff/tiffread.h). Declared
+// weak: while that unit is not linked in, a JPEG's EXIF block is left unread
+// and the EXIF fields keep their unset values.
+bool IELoadEXIFFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Params) __attribute__((weak));
+
+namespace {
+
+using namespace jpegcodec;
+
+// The decompressor, destroyed on every way out.
+struct Decompressor {
+  jpeg_decompress_struct info{};
+  ErrorManager err;
+  bool created = false;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// An XMP packet in an APP1 payload: the payload begins with the XMP
+// namespace identifier (its first 24 bytes, so any version), the packet starts
+// after the identifier's zero byte. -1 when there is none.
+int32_t XMPPacketStart(const uint8_t* Data, int32_t Length) {
+  static const char kId[] = "http://ns.adobe.com/xap/1.0/";
+  if (Length < 30 || std::memcmp(Data, kId, 24) != 0) return -1;
+  const void* zero = std::memchr(Data, 0, static_cast<size_t>(Length));
+  return zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - Data) + 1 : -1;
+}
+
+void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsOnly) {
+  TIEMarkerList* markers = IOParams.JPEG_MarkerList();
+  for (int32_t i = 0; i < markers->Count(); ++i)
+    if (markers->GetMarkerType(i) == JPEG_APP0 + 13 &&
+        IOParams.IPTC_Info()->LoadFromStandardBuffer(markers->GetMarkerData(i), markers->GetMarkerLength(i)))
+      break;
+  const int32_t dpiX = IOParams.DpiX(), dpiY = IOParams.DpiY();
+  bool exif = false;
+  if (IELoadEXIFFromBuffer != nullptr)
+    for (int32_t i = 0; i < markers->Count() && !exif; ++i)
+      if (markers->GetMarkerType(i) == JPEG_APP0 + 1)
+        exif = IELoadEXIFFromBuffer(markers->GetMarkerData(i), markers->GetMarkerLength(i), IOParams);
+  if (exif) {
+    if (dpiX == 1 && dpiY == 1) {
+      const double f = IOParams.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
+      const auto clampDpi = [](double v) {
+        return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 0.0, 1e9)) : 0;
+      };
+      IOParams.SetDpiX(clampDpi(IOParams.EXIF_XResolution() * f));
+      IOParams.SetDpiY(clampDpi(IOParams.EXIF_YResolution() * f));
+    } else {
+      IOParams.SetDpiX(dpiX);
+      IOParams.SetDpiY(dpiY);
+    }
+    if (IOParams.JPEG_EnableAdjustOrientation() && !ParamsOnly && Bitmap != nullptr && !Bitmap->IsEmpty()) {
+      IEApplyOrientation(Bitmap, IOParams.EXIF_Orientation());
+      IOParams.SetEXIF_Orientation(1);
+    }
+  }
+  for (int32_t i = 0; i < markers->Count(); ++i) {
+    if (markers->GetMarkerType(i) != JPEG_APP0 + 1) continue;
+    const uint8_t* data = markers->GetMarkerData(i);
+    const int32_t length = markers->GetMarkerLength(i);
+    const int32_t start = data ? XMPPacketStart(data, length) : -1;
+    if (start >= 0) {
+      IOParams.SetXMP_Info(AnsiString(reinterpret_cast<const char*>(data) + start, length - start));
+      break;
+    }
+  }
+}
+
+int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+               TProgressRec& Progress, bool ParamsOnly, bool RawYCbCr, bool InvertCMYK, bool ReleaseAppliedICC,
+               bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
+  const int64_t start = IEJpegFindStart(Stream, true);
+  if (start < 0) {
+    IECodecSetAbort(Progress);
+    return 0;
+  }
+  Stream->SetPosition(start);
+  if (ReadICC) IEReadJpegICC(Stream, IOParams);
+  const bool iccUse = IOParams.HasInputICCProfile() && IEApplyInputICCProfile.load(std::memory_order_relaxed);
+
+  Decompressor d;
+  jpeg_decompress_struct* info = &d.info;
+  SetupErrorManager(reinterpret_cast<j_common_ptr>(info), d.err, Progress.Aborting);
+  if (!Guarded(d.err, [&] {
+        jpeg_create_decompress(info);
+        d.created = true;
+      })) {
+    IECodecSetAbort(Progress);
+    return 0;
+  }
+  // libjpeg's working memory (a progressive image keeps all its coefficients)
+  // stays within the codecs' limit.
+  info->mem->max_memory_to_use = static_cast<long>(std::min<int64_t>(IECodecMaxImageBytes, LONG_MAX));
+
+  int32_t rows = 0;
+  std::vector<uint8_t> buffer;
+  bool headerRead = false;
+  const auto body = [&] {
+    if (IECodecAborting(Progress)) return;
+    if (TableStream != nullptr && TableStream != Stream && !ParamsOnly) {
+      SetStreamSource(info, TableStream, Progress.Aborting);
+      if (!Guarded(d.err, [&] { jpeg_read_header(info, FALSE); })) return;
+    }
+    SetStreamSource(info, Stream, Progress.Aborting);
+    if (IECodecAborting(Progress)) return;
+    if (!Guarded(d.err, [&] {
+          jpeg_save_markers(info, JPEG_COM, 0xFFFF);
+          for (int m = 0; m < 16; ++m) jpeg_save_markers(info, JPEG_APP0 + m, 0xFFFF);
+          jpeg_read_header(info, TRUE);
+        }))
+      return;
+    headerRead = true;
+    if (IECodecAborting(Progress)) return;
+
+    IOParams.SetImageCount(1);
+    IOParams.SetBitsPerSample(8);
+    bool supported = true;
+    switch (info->jpeg_color_space) {
+      case JCS_GRAYSCALE:
+        IOParams.SetJPEG_ColorSpace(ioJPEG_GRAYLEV);
+        IOParams.SetSamplesPerPixel(1);
+        info->out_color_space = JCS_GRAYSCALE;
+        break;
+      case JCS_RGB:
+        IOParams.SetJPEG_ColorSpace(ioJPEG_RGB);
+        IOParams.SetSamplesPerPixel(3);
+        info->out_color_space = JCS_EXT_BGR;
+        break;
+      case JCS_YCbCr:
+        IOParams.SetJPEG_ColorSpace(ioJPEG_YCbCr);
+        IOParams.SetSamplesPerPixel(3);
+        info->out_color_space = JCS_EXT_BGR;
+        break;
+      case JCS_CMYK:
+        IOParams.SetJPEG_ColorSpace(ioJPEG_CMYK);
+        IOParams.SetSamplesPerPixel(4);
+        info->out_color_space = JCS_CMYK;
+        break;
+      case JCS_YCCK:
+        IOParams.SetJPEG_ColorSpace(ioJPEG_YCbCrK);
+        IOParams.SetSamplesPerPixel(4);
+        info->out_color_space = JCS_CMYK;
+        break;
+      default: supported = false;  // two components, or an unknown space
+    }
+    // Raw: the components as stored (an RGB file's in red-green-blue order,
+    // swapped below).
+    if (RawYCbCr && supported && info->num_components == 3)
+      info->out_color_space = info->jpeg_color_space == JCS_RGB ? JCS_RGB : JCS_YCbCr;
+    switch (IOParams.JPEG_DCTMethod()) {
+      case ioJPEG_IFAST: info->dct_method = JDCT_IFAST; break;
+      case ioJPEG_FLOAT: info->dct_method = JDCT_FLOAT; break;
+      default: info->dct_method = JDCT_ISLOW;
+    }
+    if (info->density_unit == 0 || info->density_unit == 1) {
+      IECodecSetReadDpi(IOParams, info->X_density, info->Y_density);
+    } else if (info->density_unit == 2) {
+      IECodecSetReadDpi(IOParams, static_cast<int32_t>(info->X_density * 2.54),
+                        static_cast<int32_t>(info->Y_density * 2.54));
+    }
+    IOParams.FreeColorMap();
+    IOParams.SetJPEG_Progressive(info->progressive_mode != 0);
+    const auto imageW = static_cast<int32_t>(info->image_width);
+    const auto imageH = static_cast<int32_t>(info->image_height);
+    IOParams.SetOriginalWidth(imageW);
+    IOParams.SetOriginalHeight(imageH);
+    int32_t denom = 1;
+    switch (IOParams.JPEG_Scale()) {
+      case ioJPEG_AUTOCALC:
+        if (IOParams.Width() > 0 && IOParams.Height() > 0)
+          for (int32_t dd : {8, 4, 2})
+            if (imageW / dd >= IOParams.Width() && imageH / dd >= IOParams.Height()) {
+              denom = dd;
+              break;
+            }
+        break;
+      case ioJPEG_HALF: denom = 2; break;
+      case ioJPEG_QUARTER: denom = 4; break;
+      case ioJPEG_EIGHTH: denom = 8; break;
+      default: denom = 1;
+    }
+    info->scale_num = 1;
+    info->scale_denom = static_cast<unsigned>(denom);
+    IOParams.SetJPEG_Scale_Used(denom);
+    if (ParamsOnly) {
+      IOParams.SetWidth(imageW);
+      IOParams.SetHeight(imageH);
+      return;
+    }
+    if (!supported) return IECodecSetAbort(Progress);
+    if (!Guarded(d.err, [&] { jpeg_calc_output_dimensions(info); }) ||
+        !IECodecSizeOK(info->output_width, info->output_height, 8 * std::max(info->output_components, 3)))
+      return IECodecSetAbort(Progress);
+    if (!Guarded(d.err, [&] { jpeg_start_decompress(info); }) || IECodecAborting(Progress)) return;
+    const auto outW = static_cast<int32_t>(info->output_width);
+    const auto outH = static_cast<int32_t>(info->output_height);
+    IOParams.SetWidth(outW);
+    IOParams.SetHeight(outH);
+    const J_COLOR_SPACE out = info->out_color_space;
+    TIEPixelFormat format = ie24RGB;
+    if (NativePixelFormat && out == JCS_GRAYSCALE) format = ie8g;
+    if (NativePixelFormat && out == JCS_CMYK) format = ieCMYK;
+    if (!IECodecAllocate(Bitmap, outW, outH, format)) return IECodecSetAbort(Progress);
+    buffer.assign(static_cast<size_t>(outW) * static_cast<size_t>(info->output_components) + 16, 0);
+    const int32_t limit = MaxRows < 0 ? outH : std::min(MaxRows, outH);
+    std::vector<uint8_t> rgb;
+    TIECodecProgress progress(Progress, outH);
+    while (info->output_scanline < info->output_height && rows < limit) {
+      auto* dest = static_cast<uint8_t*>(Bitmap->GetScanLine(rows));
+      const bool direct = (out == JCS_GRAYSCALE && format == ie8g) || format == ieCMYK || out == JCS_YCbCr ||
+                          out == JCS_RGB || (out == JCS_EXT_BGR && !iccUse);
+      JSAMPROW row = direct ? dest : buffer.data();
+      if (!Guarded(d.err, [&] { jpeg_read_scanlines(info, &row, 1); })) break;
+      if (out == JCS_GRAYSCALE && format != ie8g) {
+        for (int32_t x = 0; x < outW; ++x) dest[x * 3] = dest[x * 3 + 1] = dest[x * 3 + 2] = buffer[x];
+      } else if (out == JCS_EXT_BGR && iccUse) {
+        IEColorRowConverterHook(buffer.data(), iesfBGR, dest, &IOParams, outW, iesfBGR);
+      } else if (out == JCS_RGB) {
+        for (int32_t x = 0; x < outW; ++x) std::swap(dest[x * 3], dest[x * 3 + 2]);
+      } else if (out == JCS_CMYK && format == ie24RGB) {
+        if (IECodecAborting(Progress)) break;
+        if (InvertCMYK)
+          for (int32_t i = 0; i < outW * 4; ++i) buffer[i] = static_cast<uint8_t>(255 - buffer[i]);
+        IEColorRowConverterHook(buffer.data(), iesfCMYKInv, dest, &IOParams, outW, iesfBGR);
+      } else if (out == JCS_CMYK && IECodecAborting(Progress)) {
+        break;
+      }
+      ++rows;
+      if (!progress.Advance()) break;
+    }
+    if (rows < limit) IECodecSetAbort(Progress);
+  };
+  body();
+
+  // The markers as the file has them, without the first APP0 (JFIF, written
+  // again on saving).
+  if (headerRead || info->marker_list != nullptr) {
+    TIEMarkerList* markers = IOParams.JPEG_MarkerList();
+    markers->Clear();
+    bool firstApp0 = true;
+    for (jpeg_saved_marker_ptr m = info->marker_list; m != nullptr; m = m->next) {
+      if (m->marker == JPEG_APP0 && firstApp0) {
+        firstApp0 = false;
+        continue;
+      }
+      markers->AddMarker(static_cast<uint8_t>(m->marker), m->data, m->data_length);
+    }
+    if (ReleaseAppliedICC && iccUse && IOParams.InputICCProfile()->IsTransforming()) {
+      IOParams.InputICCProfile()->FreeTransform();
+      for (int32_t i = markers->Count() - 1; i >= 0; --i)
+        if (markers->GetMarkerType(i) == JPEG_APP0 + 2) markers->DeleteMarker(i);
+    }
+  }
+  if (!IECodecAborting(Progress) && !ParamsOnly && headerRead) {
+    d.err.aborting = nullptr;
+    // Rows left unread (MaxRows) end the decompression without finishing it.
+    if (info->output_scanline < info->output_height)
+      jpeg_abort_decompress(info);
+    else
+      Guarded(d.err, [&] { jpeg_finish_decompress(info); });
+  }
+  if (d.err.pub.num_warnings > 0) {
+    IOParams.SetJPEG_WarningTot(static_cast<int32_t>(d.err.pub.num_warnings));
+    IOParams.SetJPEG_WarningCode(d.err.pub.msg_code);
+  }
+  return rows;
+}
+
+}  // namespace
+
+int32_t IEDecodeJpeg(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                     TProgressRec& Progress, bool ParamsOnly, bool RawYCbCr, bool ReadMetadata, bool InvertCMYK,
+                     bool ReleaseAppliedICC, bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
+  int32_t rows = 0;
+  bool thumbnail = false;
+  IECodecContain(Progress, [&] {
+    const int64_t origin = Stream->Position();
+    // The EXIF thumbnail instead of the image, when the file has one.
+    if (IOParams.JPEG_GetExifThumbnail()) {
+      IOParams.SetEXIF_Bitmap(nullptr);
+      IOParams.SetJPEG_GetExifThumbnail(false);
+      const int32_t w = IOParams.Width(), h = IOParams.Height();
+      IEDecodeJpeg(Stream, TableStream, Bitmap, IOParams, Progress, true, RawYCbCr, true, InvertCMYK, ReleaseAppliedICC,
+                   false, MaxRows, NativePixelFormat);
+      Stream->SetPosition(origin);
+      IOParams.SetJPEG_GetExifThumbnail(true);
+      if (IOParams.EXIF_Bitmap() != nullptr && !IOParams.EXIF_Bitmap()->IsEmpty()) {
+        Bitmap->Assign(IOParams.EXIF_Bitmap());
+        thumbnail = true;
+        return;
+      }
+      IOParams.SetWidth(w);
+      IOParams.SetHeight(h);
+      IOParams.SetOriginalWidth(w);
+      IOParams.SetOriginalHeight(h);
+    }
+    IOParams.SetJPEG_WarningTot(0);
+    IOParams.SetJPEG_WarningCode(0);
+    rows = Decode(Stream, TableStream, Bitmap, IOParams, Progress, ParamsOnly, RawYCbCr, InvertCMYK, ReleaseAppliedICC,
+                  ReadICC, MaxRows, NativePixelFormat);
+  });
+  // The metadata of what was read, also after a failure.
+  if (ReadMetadata && !thumbnail) IECodecContain(Progress, [&] { ReadMarkerMetadata(Bitmap, IOParams, ParamsOnly); });
+  return rows;
+}
+
+}  // namespace ie

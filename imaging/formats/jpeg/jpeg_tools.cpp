@@ -1,0 +1,297 @@
+// Marker-level tools on JPEG streams: start search, length, ICC assembly and
+// copies with a new IPTC or EXIF block.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/io/jpegmarkers.h"
+
+namespace ie {
+
+namespace {
+
+// Reads a stream forward through its own buffer.
+class ByteReader {
+ public:
+  explicit ByteReader(TStream* s) : fStream(s) {}
+  // The next byte, or -1 at the end.
+  int Get() {
+    if (fIndex == fCount && !Fill()) return -1;
+    ++fConsumed;
+    return fBuffer[fIndex++];
+  }
+  // The next byte without consuming it, or -1.
+  int Peek(int Ahead) {
+    while (fCount - fIndex <= Ahead) {
+      if (fIndex > 0) {
+        std::memmove(fBuffer, fBuffer + fIndex, static_cast<size_t>(fCount - fIndex));
+        fCount -= fIndex;
+        fIndex = 0;
+      }
+      const int64_t n = ReadMore(fBuffer + fCount, sizeof fBuffer - fCount);
+      if (n <= 0) return -1;
+      fCount += n;
+    }
+    return fBuffer[fIndex + Ahead];
+  }
+  // Reads up to Count bytes into Out (nullptr: skips them); the number done.
+  int64_t Take(uint8_t* Out, int64_t Count) {
+    int64_t done = 0;
+    while (done < Count) {
+      if (fIndex == fCount && !Fill()) break;
+      const int64_t n = std::min(Count - done, fCount - fIndex);
+      if (Out) std::memcpy(Out + done, fBuffer + fIndex, static_cast<size_t>(n));
+      fIndex += n;
+      done += n;
+    }
+    fConsumed += done;
+    return done;
+  }
+  int64_t Consumed() const { return fConsumed; }
+
+ private:
+  int64_t ReadMore(uint8_t* To, int64_t Count) {
+    try {
+      return fStream->Read(To, Count);
+    } catch (const EStreamError&) {
+      return 0;
+    }
+  }
+  bool Fill() {
+    fIndex = 0;
+    fCount = std::max<int64_t>(ReadMore(fBuffer, sizeof fBuffer), 0);
+    return fCount > 0;
+  }
+  TStream* fStream;
+  uint8_t fBuffer[8192];
+  int64_t fIndex = 0, fCount = 0, fConsumed = 0;
+};
+
+// Codes after FF that stand alone, without a length.
+bool StandsAlone(int Code) { return Code == 0x00 || Code == 0x01 || (Code >= 0xD0 && Code <= 0xD8); }
+
+// Writes through a buffer; a short write sets the abort flag.
+class ByteWriter {
+ public:
+  ByteWriter(TStream* s, TProgressRec& p) : fStream(s), fProgress(p) {}
+  ~ByteWriter() { Flush(); }
+  void Put(const uint8_t* Data, int64_t Count) {
+    fBuffer.insert(fBuffer.end(), Data, Data + Count);
+    if (fBuffer.size() >= 8192) Flush();
+  }
+  void Byte(uint8_t b) { Put(&b, 1); }
+  void Flush() {
+    if (!fBuffer.empty()) IECodecWrite(fStream, fBuffer.data(), static_cast<int64_t>(fBuffer.size()), fProgress);
+    fBuffer.clear();
+  }
+
+ private:
+  TStream* fStream;
+  TProgressRec& fProgress;
+  std::vector<uint8_t> fBuffer;
+};
+
+enum BlockKind { kIPTC, kEXIF };
+
+// The copy loop of both tools. Block is the payload of the new segment
+// (APP13 or APP1); it is checked against the segment limit before anything is
+// written.
+bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Block, int64_t BlockLength,
+                   TProgressRec& Progress) {
+  if (BlockLength > IEMaxMarkerPayload) return false;
+  const int64_t start = In->Position();
+  TIECodecProgress progress(Progress, std::max<int64_t>(In->Size() - start, 0));
+  ByteReader r(In);
+  ByteWriter w(Out, Progress);
+  bool failed = false, written = false;
+  int64_t reported = 0;
+  const auto writeBlock = [&] {
+    if (written) return;
+    written = true;
+    if (BlockLength <= 0) return;
+    const uint8_t head[4] = {0xFF, static_cast<uint8_t>(Kind == kIPTC ? 0xED : 0xE1),
+                             static_cast<uint8_t>((BlockLength + 2) >> 8), static_cast<uint8_t>(BlockLength + 2)};
+    w.Put(head, 4);
+    w.Put(Block, BlockLength);
+  };
+  // A segment after FF code: its length bytes and payload, copied or skipped;
+  // false when the length is damaged or the data ends inside it.
+  std::vector<uint8_t> payload;
+  const auto segment = [&](int Code, bool Copy, bool* IsExif) {
+    const int hi = r.Get(), lo = r.Get();
+    if (hi < 0 || lo < 0) return false;
+    const int length = hi << 8 | lo;
+    if (length < 2) return false;
+    payload.resize(static_cast<size_t>(length - 2));
+    const int64_t got = r.Take(payload.data(), length - 2);
+    if (IsExif) *IsExif = got >= 4 && std::memcmp(payload.data(), "Exif", 4) == 0;
+    if (Copy && (!IsExif || !*IsExif)) {
+      const uint8_t head[4] = {0xFF, static_cast<uint8_t>(Code), static_cast<uint8_t>(hi), static_cast<uint8_t>(lo)};
+      w.Put(head, 4);
+      w.Put(payload.data(), got);
+    }
+    return got == length - 2;
+  };
+  for (;;) {
+    const int b = r.Get();
+    if (b < 0) break;
+    if (b != 0xFF) {
+      w.Byte(static_cast<uint8_t>(b));
+      continue;
+    }
+    const int code = r.Get();
+    if (code < 0) {
+      w.Byte(0xFF);
+      break;
+    }
+    bool ok = true;
+    if (StandsAlone(code)) {
+      const uint8_t m[2] = {0xFF, static_cast<uint8_t>(code)};
+      w.Put(m, 2);
+    } else if ((code >= 0x02 && code <= 0xBF) || code == 0xFF) {
+      failed = true;
+      break;
+    } else if (code == 0xD9) {
+      const uint8_t m[2] = {0xFF, 0xD9};
+      w.Put(m, 2);
+      uint8_t rest[8192];
+      for (int64_t n; (n = r.Take(rest, sizeof rest)) > 0;) w.Put(rest, n);
+      break;
+    } else if (Kind == kIPTC && code >= 0xE0 && code <= 0xEC) {
+      ok = segment(code, true, nullptr);
+      const int n0 = r.Peek(0), n1 = r.Peek(1);
+      if (ok && !(n0 == 0xFF && n1 >= 0xE0 && n1 <= 0xED)) writeBlock();
+    } else if (Kind == kIPTC && code == 0xED) {
+      ok = segment(code, false, nullptr);
+      writeBlock();
+    } else if (Kind == kIPTC && code == 0xDB) {
+      writeBlock();
+      ok = segment(code, true, nullptr);
+    } else if (Kind == kEXIF && code == 0xE0) {
+      ok = segment(code, true, nullptr);
+      writeBlock();
+    } else if (Kind == kEXIF && code == 0xE1) {
+      bool isExif = false;
+      ok = segment(code, true, &isExif);
+      writeBlock();
+    } else {
+      ok = segment(code, true, nullptr);
+    }
+    if (!ok) {
+      failed = true;
+      break;
+    }
+    progress.Advance(static_cast<int32_t>(std::min<int64_t>(r.Consumed() - reported, INT32_MAX)));
+    reported = r.Consumed();
+  }
+  w.Flush();
+  return !failed && written;
+}
+
+}  // namespace
+
+int64_t IEJpegFindStart(TStream* Stream, bool Search) {
+  uint8_t window[152];
+  const int64_t count = Search ? 152 : 3;
+  int64_t origin = 0;
+  try {
+    origin = Stream->Position();
+  } catch (...) {
+    return -1;
+  }
+  IECodecPeek(Stream, window, count);  // a short read leaves zeros, which never match
+  for (int64_t i = 0; i + 2 < count; ++i)
+    if (window[i] == 0xFF && window[i + 1] == 0xD8 && window[i + 2] == 0xFF) return origin + i;
+  return -1;
+}
+
+int64_t IEGetJpegLength(TStream* InputStream) {
+  TIEStreamPositionKeeper keep(InputStream);
+  ByteReader r(InputStream);
+  for (;;) {
+    const int b = r.Get();
+    if (b < 0) break;
+    if (b != 0xFF) continue;
+    const int code = r.Get();
+    if (code < 0 || code == 0xD9) break;
+    if ((code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xFE)) {
+      const int hi = r.Get(), lo = r.Get();
+      if (hi < 0 || lo < 0) break;
+      const int length = hi << 8 | lo;
+      if (length < 2) break;  // damaged: stop here
+      if (r.Take(nullptr, length - 2) < length - 2) break;
+    }
+  }
+  return r.Consumed();
+}
+
+void IEReadJpegICC(TStream* Stream, TIOParamsVals& IOParams) {
+  TIEStreamPositionKeeper keep(Stream);
+  ByteReader r(Stream);
+  std::map<int, std::vector<uint8_t>> chunks;  // by sequence number
+  int count = -1;
+  bool bad = false;
+  for (;;) {
+    const int b = r.Get();
+    if (b < 0) break;
+    if (b != 0xFF) continue;
+    const int code = r.Get();
+    if (code < 0) break;
+    if (code <= 0xBF || (code >= 0xD0 && code <= 0xD8) || code == 0xFF) continue;
+    const bool skip = code == 0xC4 || code == 0xC8 || code == 0xCC || (code >= 0xDA && code <= 0xFE);
+    if (!skip && code != 0xE2) break;  // a frame header or the end of the image
+    const int hi = r.Get(), lo = r.Get();
+    if (hi < 0 || lo < 0) break;
+    const int length = hi << 8 | lo;
+    if (length < 2) break;
+    std::vector<uint8_t> data(static_cast<size_t>(length - 2));
+    if (r.Take(data.data(), length - 2) < length - 2) break;
+    if (code != 0xE2 || data.size() < 12 || std::memcmp(data.data(), "ICC_PROFILE", 12) != 0) continue;
+    // A chunk: the name, sequence (from 1), count, then at least one byte.
+    if (data.size() < 15) {
+      bad = true;
+      continue;
+    }
+    const int seq = data[12], total = data[13];
+    if (seq < 1 || total < 1 || seq > total || (count >= 0 && total != count) || chunks.count(seq)) {
+      bad = true;
+      continue;
+    }
+    count = total;
+    chunks[seq] = std::move(data);
+    if (static_cast<int>(chunks.size()) == count) break;
+  }
+  // Only a complete, consistent set is a profile.
+  if (bad || count < 1 || static_cast<int>(chunks.size()) != count) return;
+  std::vector<uint8_t> profile;
+  for (const auto& [seq, data] : chunks) profile.insert(profile.end(), data.begin() + 14, data.end());
+  if (profile.empty() || profile.size() > static_cast<size_t>(INT32_MAX)) return;
+  try {
+    IOParams.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
+  } catch (...) {}
+}
+
+bool IECopyJpegWithIPTC(TStream* InputStream, TStream* OutputStream, TIEIPTCInfoList* IPTC, TProgressRec& Progress) {
+  std::unique_ptr<uint8_t[]> block;
+  int32_t length = 0;
+  if (IPTC != nullptr) IPTC->SaveToStandardBuffer(block, length, true);
+  return CopyWithBlock(InputStream, OutputStream, kIPTC, block.get(), length, Progress);
+}
+
+bool IECopyJpegWithEXIFBlock(TStream* InputStream, TStream* OutputStream, const void* Block, int64_t Length,
+                             TProgressRec& Progress) {
+  return CopyWithBlock(InputStream, OutputStream, kEXIF, static_cast<const uint8_t*>(Block), Length, Progress);
+}
+
+bool IECopyJpegWithEXIF(TStream* InputStream, TStream* OutputStream, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  // The EXIF block is written by the TIFF unit's EXIF writer.
+  (void)InputStream, (void)OutputStream, (void)IOParams, (void)Progress;
+  throw ENotImplemented("Writing EXIF blocks is not available in this build");
+}
+
+}  // namespace ie

@@ -1,0 +1,122 @@
+// The JPEG writer.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/jpeg/jpeg_p.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/io/jpegmarkers.h"
+#include "imaging/model/iebitmap.h"
+
+namespace ie {
+
+namespace {
+
+using namespace jpegcodec;
+
+struct Compressor {
+  jpeg_compress_struct info{};
+  ErrorManager err;
+  bool created = false;
+  ~Compressor() {
+    if (created) jpeg_destroy_compress(&info);
+  }
+};
+
+[[noreturn]] void Raise(Compressor& c) {
+  throw EIEJpegException(JpegMessage(reinterpret_cast<j_common_ptr>(&c.info), c.err.code));
+}
+
+}  // namespace
+
+void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* work = Bitmap;
+  if (Bitmap->PixelFormat() != ie24RGB) {
+    copy = std::make_unique<TIEBitmap>(Bitmap);
+    copy->SetPixelFormat(ie24RGB);
+    work = copy.get();
+  }
+  const int32_t width = work->Width(), height = work->Height();
+  if (width <= 0 || height <= 0) return IECodecSetAbort(Progress);
+  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+    IECodecSetAbort(Progress);
+    throw EIEJpegException("Maximum supported image dimension is 65500 pixels");
+  }
+
+  Compressor c;
+  jpeg_compress_struct* info = &c.info;
+  SetupErrorManager(reinterpret_cast<j_common_ptr>(info), c.err, Progress.Aborting);
+  if (!Guarded(c.err, [&] {
+        jpeg_create_compress(info);
+        c.created = true;
+        SetStreamDestination(info, Stream, Progress.Aborting);
+      }))
+    Raise(c);
+  if (IECodecAborting(Progress)) return;
+
+  const TIOJPEGColorspace space = IOParams.JPEG_ColorSpace();
+  const bool cmykInput = space == ioJPEG_CMYK || space == ioJPEG_YCbCrK;
+  TIEMarkerList* markers = IOParams.JPEG_MarkerList();
+  const bool ok = Guarded(c.err, [&] {
+    info->image_width = static_cast<JDIMENSION>(width);
+    info->image_height = static_cast<JDIMENSION>(height);
+    info->input_components = cmykInput ? 4 : 3;
+    info->in_color_space = cmykInput ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_set_defaults(info);
+    switch (space) {
+      case ioJPEG_GRAYLEV: jpeg_set_colorspace(info, JCS_GRAYSCALE); break;
+      case ioJPEG_YCbCr: jpeg_set_colorspace(info, JCS_YCbCr); break;
+      case ioJPEG_CMYK: jpeg_set_colorspace(info, JCS_CMYK); break;
+      case ioJPEG_YCbCrK: jpeg_set_colorspace(info, JCS_YCCK); break;
+      default: jpeg_set_colorspace(info, JCS_RGB);
+    }
+    info->density_unit = 1;
+    info->X_density = static_cast<UINT16>(std::clamp(IECodecWriteDpiX(IOParams.DpiX()), 1, 65535));
+    info->Y_density = static_cast<UINT16>(std::clamp(IECodecWriteDpiY(IOParams.DpiY()), 1, 65535));
+    switch (IOParams.JPEG_DCTMethod()) {
+      case ioJPEG_IFAST: info->dct_method = JDCT_IFAST; break;
+      case ioJPEG_FLOAT: info->dct_method = JDCT_FLOAT; break;
+      default: info->dct_method = JDCT_ISLOW;
+    }
+    info->optimize_coding = IOParams.JPEG_OptimalHuffman() ? TRUE : FALSE;
+    info->smoothing_factor = std::clamp(IOParams.JPEG_Smooth(), 0, 100);
+    jpeg_set_quality(info, IOParams.JPEG_Quality(), TRUE);
+    if (space == ioJPEG_YCbCr) {
+      int h = 2, v = 2;
+      if (IOParams.JPEG_CromaSubsampling() == ioJPEG_MEDIUM) v = 1;
+      if (IOParams.JPEG_CromaSubsampling() == ioJPEG_NONE) h = v = 1;
+      info->comp_info[0].h_samp_factor = h;
+      info->comp_info[0].v_samp_factor = v;
+      for (int i = 1; i < 3; ++i) info->comp_info[i].h_samp_factor = info->comp_info[i].v_samp_factor = 1;
+    }
+    if (space == ioJPEG_CMYK) info->write_JFIF_header = TRUE;
+    if (IOParams.JPEG_Progressive()) jpeg_simple_progression(info);
+    jpeg_start_compress(info, TRUE);
+    markers->Sort();
+    for (int32_t i = 0; i < markers->Count(); ++i)
+      if (markers->GetMarkerType(i) != JPEG_APP0 + 14)
+        jpeg_write_marker(info, markers->GetMarkerType(i), markers->GetMarkerData(i), markers->GetMarkerLength(i));
+  });
+  if (!ok) Raise(c);
+
+  std::vector<uint8_t> buffer(static_cast<size_t>(width) * 4);
+  TIECodecProgress progress(Progress, height);
+  for (int32_t r = 0; r < height; ++r) {
+    auto* src = static_cast<uint8_t*>(work->GetScanLine(r));
+    JSAMPROW row = src;
+    if (cmykInput) {
+      IEColorRowConverterHook(src, iesfBGR, buffer.data(), &IOParams, width, iesfCMYKInv);
+      row = buffer.data();
+    }
+    if (!Guarded(c.err, [&] { jpeg_write_scanlines(info, &row, 1); })) Raise(c);
+    if (!progress.Advance()) break;
+  }
+  if (!IECodecAborting(Progress)) {
+    if (!Guarded(c.err, [&] { jpeg_finish_compress(info); })) Raise(c);
+  }
+}
+
+}  // namespace ie

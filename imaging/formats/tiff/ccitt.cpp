@@ -1,0 +1,587 @@
+// CCITT Group 3 and Group 4 coders (see ccitt.h).
+#include "imaging/formats/tiff/ccitt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "imaging/formats/tiff/bitreverse_p.h"
+
+namespace ie {
+
+namespace {
+
+struct TCode {
+  uint16_t Bits;
+  uint8_t Len;
+};
+
+// T.4 terminating codes (runs 0 to 63) and make-up codes (64 to 1728).
+constexpr TCode kWhiteTerm[64] = {
+    {0x35, 8}, {0x07, 6}, {0x07, 4}, {0x08, 4}, {0x0B, 4}, {0x0C, 4}, {0x0E, 4}, {0x0F, 4}, {0x13, 5}, {0x14, 5},
+    {0x07, 5}, {0x08, 5}, {0x08, 6}, {0x03, 6}, {0x34, 6}, {0x35, 6}, {0x2A, 6}, {0x2B, 6}, {0x27, 7}, {0x0C, 7},
+    {0x08, 7}, {0x17, 7}, {0x03, 7}, {0x04, 7}, {0x28, 7}, {0x2B, 7}, {0x13, 7}, {0x24, 7}, {0x18, 7}, {0x02, 8},
+    {0x03, 8}, {0x1A, 8}, {0x1B, 8}, {0x12, 8}, {0x13, 8}, {0x14, 8}, {0x15, 8}, {0x16, 8}, {0x17, 8}, {0x28, 8},
+    {0x29, 8}, {0x2A, 8}, {0x2B, 8}, {0x2C, 8}, {0x2D, 8}, {0x04, 8}, {0x05, 8}, {0x0A, 8}, {0x0B, 8}, {0x52, 8},
+    {0x53, 8}, {0x54, 8}, {0x55, 8}, {0x24, 8}, {0x25, 8}, {0x58, 8}, {0x59, 8}, {0x5A, 8}, {0x5B, 8}, {0x4A, 8},
+    {0x4B, 8}, {0x32, 8}, {0x33, 8}, {0x34, 8}};
+constexpr TCode kWhiteMakeup[27] = {{0x1B, 5},  {0x12, 5},  {0x17, 6},  {0x37, 7},  {0x36, 8},  {0x37, 8},  {0x64, 8},
+                                    {0x65, 8},  {0x68, 8},  {0x67, 8},  {0xCC, 9},  {0xCD, 9},  {0xD2, 9},  {0xD3, 9},
+                                    {0xD4, 9},  {0xD5, 9},  {0xD6, 9},  {0xD7, 9},  {0xD8, 9},  {0xD9, 9},  {0xDA, 9},
+                                    {0xDB, 9},  {0x98, 9},  {0x99, 9},  {0x9A, 9},  {0x18, 6},  {0x9B, 9}};
+constexpr TCode kBlackTerm[64] = {
+    {0x37, 10}, {0x02, 3},  {0x03, 2},  {0x02, 2},  {0x03, 3},  {0x03, 4},  {0x02, 4},  {0x03, 5},  {0x05, 6},
+    {0x04, 6},  {0x04, 7},  {0x05, 7},  {0x07, 7},  {0x04, 8},  {0x07, 8},  {0x18, 9},  {0x17, 10}, {0x18, 10},
+    {0x08, 10}, {0x67, 11}, {0x68, 11}, {0x6C, 11}, {0x37, 11}, {0x28, 11}, {0x17, 11}, {0x18, 11}, {0xCA, 12},
+    {0xCB, 12}, {0xCC, 12}, {0xCD, 12}, {0x68, 12}, {0x69, 12}, {0x6A, 12}, {0x6B, 12}, {0xD2, 12}, {0xD3, 12},
+    {0xD4, 12}, {0xD5, 12}, {0xD6, 12}, {0xD7, 12}, {0x6C, 12}, {0x6D, 12}, {0xDA, 12}, {0xDB, 12}, {0x54, 12},
+    {0x55, 12}, {0x56, 12}, {0x57, 12}, {0x64, 12}, {0x65, 12}, {0x52, 12}, {0x53, 12}, {0x24, 12}, {0x37, 12},
+    {0x38, 12}, {0x27, 12}, {0x28, 12}, {0x58, 12}, {0x59, 12}, {0x2B, 12}, {0x2C, 12}, {0x5A, 12}, {0x66, 12},
+    {0x67, 12}};
+constexpr TCode kBlackMakeup[27] = {{0x0F, 10}, {0xC8, 12}, {0xC9, 12}, {0x5B, 12}, {0x33, 12}, {0x34, 12}, {0x35, 12},
+                                    {0x6C, 13}, {0x6D, 13}, {0x4A, 13}, {0x4B, 13}, {0x4C, 13}, {0x4D, 13}, {0x72, 13},
+                                    {0x73, 13}, {0x74, 13}, {0x75, 13}, {0x76, 13}, {0x77, 13}, {0x52, 13}, {0x53, 13},
+                                    {0x54, 13}, {0x55, 13}, {0x5A, 13}, {0x5B, 13}, {0x64, 13}, {0x65, 13}};
+// Extended make-up codes (1792 to 2560), the same for both colours.
+constexpr TCode kExtMakeup[13] = {{0x08, 11}, {0x0C, 11}, {0x0D, 11}, {0x12, 12}, {0x13, 12}, {0x14, 12}, {0x15, 12},
+                                  {0x16, 12}, {0x17, 12}, {0x1C, 12}, {0x1D, 12}, {0x1E, 12}, {0x1F, 12}};
+
+// Entry numbers of the run table.
+constexpr int32_t kEntryEOL = 104;
+constexpr int32_t kNoLeaf = 128;
+
+// The run of a table entry: 0..2560, -1 (ignored code) or -3 (EOL).
+int32_t EntryRun(int32_t Entry) {
+  if (Entry < 64) return Entry;
+  if (Entry < 91) return (Entry - 63) * 64;
+  if (Entry < 104) return 1792 + (Entry - 91) * 64;
+  if (Entry >= 105 && Entry <= 107) return -1;
+  return -3;
+}
+
+const TCode& EntryCode(bool Black, int32_t Entry) {
+  if (Entry < 64) return Black ? kBlackTerm[Entry] : kWhiteTerm[Entry];
+  if (Entry < 91) return Black ? kBlackMakeup[Entry - 64] : kWhiteMakeup[Entry - 64];
+  return kExtMakeup[Entry - 91];
+}
+
+// Decoding tables: the entry and length of the code that begins the next 13
+// bits (length 0: none does).
+struct TLookup {
+  uint8_t Entry[2][8192];
+  uint8_t Len[2][8192];
+};
+TLookup* gLookup = nullptr;
+std::once_flag gLookupOnce;
+
+void BuildLookup() {
+  static TLookup table;
+  std::memset(&table, 0, sizeof(table));
+  for (int colour = 0; colour < 2; ++colour) {
+    for (int32_t e = 0; e < 104; ++e) {
+      const TCode& c = EntryCode(colour == 1, e);
+      int32_t shift = 13 - c.Len;
+      uint32_t base = static_cast<uint32_t>(c.Bits) << shift;
+      for (uint32_t s = 0; s < (1u << shift); ++s) {
+        table.Entry[colour][base | s] = static_cast<uint8_t>(e);
+        table.Len[colour][base | s] = c.Len;
+      }
+    }
+  }
+  gLookup = &table;
+}
+
+const TLookup& Lookup() {
+  std::call_once(gLookupOnce, BuildLookup);
+  return *gLookup;
+}
+
+const auto& kReverse = IEReverseBits;
+
+// The coded data, read 32 bits at a time; bits past the end are zero.
+struct TBitReader {
+  const uint8_t* Data;
+  int64_t Length;
+  bool Reverse;
+
+  uint32_t Byte(int64_t i) const {
+    if (i >= Length) return 0;
+    return Reverse ? kReverse[Data[i]] : Data[i];
+  }
+  uint32_t Peek32(int64_t BitPos) const {
+    int64_t b = BitPos >> 3;
+    uint64_t v;
+    if (b + 5 <= Length && !Reverse) {
+      v = (uint64_t(Data[b]) << 32) | (uint64_t(Data[b + 1]) << 24) | (uint64_t(Data[b + 2]) << 16) |
+          (uint64_t(Data[b + 3]) << 8) | Data[b + 4];
+    } else {
+      v = (uint64_t(Byte(b)) << 32) | (uint64_t(Byte(b + 1)) << 24) | (uint64_t(Byte(b + 2)) << 16) |
+          (uint64_t(Byte(b + 3)) << 8) | Byte(b + 4);
+    }
+    return static_cast<uint32_t>(v >> (8 - (BitPos & 7)));
+  }
+  bool Inside(int64_t BitPos) const { return (BitPos >> 3) < Length; }
+  int32_t Bit(int64_t BitPos) const { return static_cast<int32_t>(Peek32(BitPos) >> 31); }
+};
+
+// The next run code of a colour: its entry and length. At or past the end of
+// the data: the EOL entry 127 of length 0.
+void ReadRunCode(const TBitReader& R, bool Black, int64_t BitPos, int32_t& Entry, int32_t& Len) {
+  if (!R.Inside(BitPos)) {
+    Entry = 127;
+    Len = 0;
+    return;
+  }
+  uint32_t bits = R.Peek32(BitPos);
+  const TLookup& t = Lookup();
+  uint32_t idx = bits >> 19;
+  if (t.Len[Black][idx] != 0) {
+    Entry = t.Entry[Black][idx];
+    Len = t.Len[Black][idx];
+    return;
+  }
+  if (bits == 0) {
+    Entry = kNoLeaf;
+    Len = 1;
+    return;
+  }
+  int32_t zeros = __builtin_clz(bits);
+  if (zeros >= 8 && zeros <= 10) {
+    Entry = 105 + (zeros - 8);
+    Len = zeros + 1;
+  } else if (zeros == 11) {
+    Entry = kEntryEOL;
+    Len = 12;
+  } else if (zeros >= 12) {
+    Entry = 108 + (zeros - 12);
+    Len = zeros + 1;
+  } else {
+    Entry = kNoLeaf;
+    Len = 1;
+  }
+}
+
+// Mode codes, compared in this order.
+enum : int32_t {
+  mZeros,
+  mPass,
+  mHorizontal,
+  mVL3,
+  mVL2,
+  mVL1,
+  mV0,
+  mVR1,
+  mVR2,
+  mVR3,
+  mExt10,
+  mExt12,
+  mEOL
+};
+constexpr TCode kModes[13] = {{0x000, 12}, {0x1, 4}, {0x1, 3}, {0x02, 7}, {0x02, 6}, {0x2, 3}, {0x1, 1},
+                              {0x3, 3},    {0x03, 6}, {0x03, 7}, {0x0F, 10}, {0x0F, 12}, {0x001, 12}};
+
+int32_t ReadModeCode(const TBitReader& R, int64_t BitPos, int32_t& Len) {
+  uint32_t bits = R.Peek32(BitPos);
+  // The common codes first (the table order decides only between codes
+  // that share a prefix, and none of these do).
+  if (bits >> 31) {
+    Len = 1;
+    return mV0;
+  }
+  for (int32_t m = 0; m < 13; ++m) {
+    if ((bits >> (32 - kModes[m].Len)) == kModes[m].Bits) {
+      Len = kModes[m].Len;
+      return m;
+    }
+  }
+  Len = 12;
+  return mZeros;
+}
+
+// Clears pixels [From, To) of a row, clipped to the width.
+void FillBlack(uint8_t* Row, int64_t From, int64_t To, int32_t Width) {
+  From = std::max<int64_t>(From, 0);
+  To = std::min<int64_t>(To, Width);
+  if (From >= To) return;
+  auto a = static_cast<int32_t>(From);
+  auto b = static_cast<int32_t>(To);
+  int32_t fa = a >> 3, fb = (b - 1) >> 3;
+  uint8_t ma = static_cast<uint8_t>(0xFF >> (a & 7));
+  uint8_t mb = static_cast<uint8_t>(0xFF << (7 - ((b - 1) & 7)));
+  if (fa == fb) {
+    Row[fa] &= static_cast<uint8_t>(~(ma & mb));
+    return;
+  }
+  Row[fa] &= static_cast<uint8_t>(~ma);
+  if (fb > fa + 1) std::memset(Row + fa + 1, 0, static_cast<size_t>(fb - fa - 1));
+  Row[fb] &= static_cast<uint8_t>(~mb);
+}
+
+// The first position p >= Start whose bit equals Bit (position -1 holds
+// MinusOne); Width when none.
+int32_t FindBit(const uint8_t* Row, int32_t Start, int32_t Width, int32_t Bit, int32_t MinusOne) {
+  if (Start < 0) {
+    if (Bit == MinusOne) return -1;
+    Start = 0;
+  }
+  if (Start >= Width) return Width;
+  uint8_t skip = Bit ? 0x00 : 0xFF;  // bytes without the bit sought
+  int32_t byte = Start >> 3;
+  int32_t last = (Width - 1) >> 3;
+  uint8_t v = static_cast<uint8_t>(Bit ? Row[byte] : ~Row[byte]);
+  v = static_cast<uint8_t>(v & (0xFF >> (Start & 7)));
+  while (v == 0) {
+    if (++byte > last) return Width;
+    // Skip whole words that cannot hold the bit.
+    while (byte + 8 <= last) {
+      uint64_t w;
+      std::memcpy(&w, Row + byte, 8);
+      if (w != (skip ? ~uint64_t{0} : 0)) break;
+      byte += 8;
+    }
+    v = static_cast<uint8_t>(Bit ? Row[byte] : ~Row[byte]);
+  }
+  int32_t p = (byte << 3) + __builtin_clz(static_cast<uint32_t>(v)) - 24;
+  return std::min(p, Width);
+}
+
+// Changing elements b1 and b2 of the reference row (decoder colours: 1
+// white), a0 having the colour Colour.
+void FindB1B2(const uint8_t* Ref, int32_t A0, int32_t Width, int32_t Colour, int32_t MinusOne, int32_t& B1,
+              int32_t& B2) {
+  int32_t q = FindBit(Ref, A0, Width, Colour, MinusOne);
+  B1 = FindBit(Ref, q, Width, 1 - Colour, MinusOne);
+  B2 = FindBit(Ref, B1, Width, Colour, MinusOne);
+}
+
+// Reads one run (make-up codes and a terminating code); -1 when a code that
+// is no run comes first.
+int64_t ReadRun(const TBitReader& R, bool Black, int64_t& BitPos) {
+  int64_t run = 0;
+  for (;;) {
+    int32_t e, len;
+    ReadRunCode(R, Black, BitPos, e, len);
+    if (e >= 104) {
+      BitPos += len;
+      return -1;
+    }
+    BitPos += len;
+    run += EntryRun(e);
+    if (e < 64) return run;
+  }
+}
+
+int64_t Decode1D(uint8_t* Row, const TBitReader& R, int32_t Width, int64_t BitPos) {
+  std::memset(Row, 0xFF, static_cast<size_t>((Width + 7) / 8));
+  int64_t a = 0, start = BitPos, pos = BitPos;
+  bool black = false, makeup = false;
+  while (a < Width || makeup) {
+    if (!R.Inside(pos)) break;
+    int32_t e, len;
+    ReadRunCode(R, black, pos, e, len);
+    if (e == kNoLeaf) {
+      if (pos == start) ++start;
+      ++pos;
+      continue;
+    }
+    int32_t run = EntryRun(e);
+    if (run == -3) {
+      if (pos == start) {
+        pos += len;
+        start = pos;
+        continue;
+      }
+      if (black) FillBlack(Row, a, Width, Width);
+      break;
+    }
+    pos += len;
+    if (run == -1) continue;
+    if (black) FillBlack(Row, a, a + run, Width);
+    a += run;
+    if (e < 64) {
+      black = !black;
+      makeup = false;
+    } else {
+      makeup = true;
+    }
+  }
+  return pos;
+}
+
+}  // namespace
+
+void IEBuildCCITTTrees() { Lookup(); }
+
+void IEFreeCCITTTrees() {
+  // The tables are static; nothing is held on the heap.
+}
+
+int32_t IEDecodeCCITTRowMH(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, int32_t FillOrder) {
+  TBitReader r{Data, std::max(Length, 0), FillOrder == 2};
+  int64_t bits = Decode1D(Row, r, Width, 0);
+  return static_cast<int32_t>(std::min<int64_t>((bits + 7) / 8, std::max(Length, 0)));
+}
+
+int64_t IEDecodeCCITTRow1D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, int64_t BitPos,
+                           int32_t FillOrder) {
+  TBitReader r{Data, std::max(Length, 0), FillOrder == 2};
+  return Decode1D(Row, r, Width, BitPos);
+}
+
+int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
+                           int64_t BitPos, int32_t FillOrder, bool EOLMode) {
+  TBitReader r{Data, std::max(Length, 0), FillOrder == 2};
+  size_t rowBytes = static_cast<size_t>((Width + 7) / 8);
+  std::memset(Row, 0xFF, rowBytes);
+  int64_t a0 = -1, pos = BitPos;
+  bool black = false, first = true;
+  while (a0 < Width && r.Inside(pos)) {
+    int64_t before = pos;
+    int32_t len;
+    int32_t mode = ReadModeCode(r, pos, len);
+    pos += len;
+    if (EOLMode && mode == mZeros) {
+      // Fill bits before an EOL.
+      while (r.Inside(pos) && r.Bit(pos) == 0) ++pos;
+      ++pos;
+      mode = mEOL;
+    }
+    int32_t colour = black ? 0 : 1;
+    int32_t b1, b2;
+    switch (mode) {
+      case mPass:
+        FindB1B2(RefLine, static_cast<int32_t>(a0), Width, colour, 1, b1, b2);
+        if (a0 < 0) a0 = 0;
+        if (black) FillBlack(Row, a0, b2, Width);
+        a0 = std::max<int64_t>(a0, b2);
+        break;
+      case mHorizontal: {
+        int64_t r1 = ReadRun(r, black, pos);
+        if (r1 < 0) break;
+        int64_t r2 = ReadRun(r, !black, pos);
+        if (r2 < 0) break;
+        if (a0 < 0) a0 = 0;
+        if (black) FillBlack(Row, a0, a0 + r1, Width);
+        else
+          FillBlack(Row, a0 + r1, a0 + r1 + r2, Width);
+        a0 += r1 + r2;
+        break;
+      }
+      case mVL3:
+      case mVL2:
+      case mVL1:
+      case mV0:
+      case mVR1:
+      case mVR2:
+      case mVR3: {
+        FindB1B2(RefLine, static_cast<int32_t>(a0), Width, colour, 1, b1, b2);
+        int64_t a1 = static_cast<int64_t>(b1) + (mode - mV0);
+        if (a0 < 0) a0 = 0;
+        a1 = std::clamp<int64_t>(a1, a0, Width);
+        if (black) FillBlack(Row, a0, a1, Width);
+        a0 = a1;
+        black = !black;
+        break;
+      }
+      case mExt10:
+      case mExt12: {
+        // Uncompressed mode: "1" is a black pixel after h - 1 white ones,
+        // six bits code five white pixels, and 0000001T to 00000000001T end
+        // the mode after 0 to 4 white pixels, T giving the next colour.
+        if (a0 < 0) a0 = 0;
+        for (;;) {
+          if (!r.Inside(pos) || a0 >= Width) break;
+          int32_t h = 1;
+          while (h <= 11 && r.Bit(pos + h - 1) == 0) ++h;
+          pos += h;
+          if (h <= 5) {
+            FillBlack(Row, a0 + h - 1, a0 + h, Width);
+            a0 += h;
+          } else if (h == 6) {
+            a0 += 5;
+          } else {
+            a0 += h - 7;
+            black = r.Bit(pos) == 1;
+            ++pos;
+            break;
+          }
+        }
+        break;
+      }
+      case mEOL:
+        if (first) {
+          int32_t tag = r.Bit(pos);
+          ++pos;
+          if (tag == 1) {
+            pos = Decode1D(Row, r, Width, pos);
+            a0 = Width;
+          }
+        } else {
+          if (black) FillBlack(Row, a0, Width, Width);
+          pos = before;
+          a0 = Width;
+        }
+        break;
+      default:
+        break;
+    }
+    first = false;
+  }
+  std::memcpy(RefLine, Row, rowBytes);
+  return pos;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+namespace {
+
+// Bits gathered most significant first; whole bytes go to the stream.
+struct TBitWriter {
+  std::vector<uint8_t> Bytes;
+  uint32_t Acc = 0;  // pending bits at the top
+  int32_t Count = 0;
+  bool Reverse = false;
+
+  TBitWriter(uint8_t PendingByte, int32_t PendingBits, int32_t FillOrder)
+      : Acc(static_cast<uint32_t>(PendingByte) << 24), Count(PendingBits), Reverse(FillOrder == 2) {}
+
+  void Put(uint32_t Bits, int32_t Len) {
+    for (int32_t i = Len - 1; i >= 0; --i) {
+      Acc |= ((Bits >> i) & 1u) << (31 - Count);
+      if (++Count == 8) {
+        Bytes.push_back(static_cast<uint8_t>(Acc >> 24));
+        Acc = 0;
+        Count = 0;
+      }
+    }
+  }
+  void PutCode(const TCode& c) { Put(c.Bits, c.Len); }
+  void PutRun(bool Black, int64_t Run) {
+    while (Run >= 64) {
+      int32_t e;
+      if (Run > 2560) e = 103;
+      else if (Run >= 1792)
+        e = 91 + static_cast<int32_t>((Run - 1792) / 64);
+      else
+        e = 63 + static_cast<int32_t>(Run / 64);
+      PutCode(EntryCode(Black, e));
+      Run -= EntryRun(e);
+    }
+    PutCode(EntryCode(Black, static_cast<int32_t>(Run)));
+  }
+  void PadToByte() {
+    if (Count > 0) Put(0, 8 - Count);
+  }
+  // Writes the whole bytes and keeps the partial one.
+  void Flush(plat::TStream* Stream, std::atomic<bool>* Aborting, uint8_t* PendingByte, int32_t* PendingBits) {
+    if (Reverse)
+      for (uint8_t& b : Bytes) b = kReverse[b];
+    if (!Bytes.empty()) {
+      int64_t n = Stream->Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      if (n != static_cast<int64_t>(Bytes.size()) && Aborting) Aborting->store(true);
+    }
+    Bytes.clear();
+    if (PendingByte) *PendingByte = static_cast<uint8_t>(Acc >> 24);
+    if (PendingBits) *PendingBits = Count;
+  }
+};
+
+// Encoder colours: bit 1 is black, position -1 white.
+void EncodeRuns(TBitWriter& W, const uint8_t* Row, int32_t Width) {
+  int32_t a = 0;
+  int32_t bit = 0;
+  while (a < Width) {
+    int32_t b = FindBit(Row, a, Width, 1 - bit, 0);
+    W.PutRun(bit == 1, b - a);
+    a = b;
+    bit = 1 - bit;
+  }
+  if (Width == 0) W.PutRun(false, 0);
+}
+
+void Encode2D(TBitWriter& W, const uint8_t* Row, const uint8_t* Ref, int32_t Width) {
+  int32_t a0 = -1;
+  int32_t colour = 0;  // the colour of a0 (0 white)
+  while (a0 < Width) {
+    int32_t a1 = FindBit(Row, a0 + 1, Width, 1 - colour, 0);
+    int32_t b1, b2;
+    FindB1B2(Ref, a0, Width, colour, 0, b1, b2);
+    if (b2 < a1) {
+      W.PutCode(kModes[mPass]);
+      a0 = b2;
+    } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
+      W.PutCode(kModes[mV0 + (a1 - b1)]);
+      a0 = a1;
+      colour = 1 - colour;
+    } else {
+      int32_t a2 = FindBit(Row, a1, Width, colour, 0);
+      W.PutCode(kModes[mHorizontal]);
+      W.PutRun(colour == 1, a1 - std::max(a0, 0));
+      W.PutRun(colour == 0, a2 - a1);
+      a0 = a2;
+    }
+  }
+}
+
+constexpr TCode kEOL{0x001, 12};
+
+}  // namespace
+
+void IEEncodeCCITTRowMH(const uint8_t* Row, int32_t Width, plat::TStream* Stream, std::atomic<bool>* Aborting,
+                        int32_t FillOrder) {
+  TBitWriter w(0, 0, FillOrder);
+  EncodeRuns(w, Row, Width);
+  w.PadToByte();
+  w.Flush(Stream, Aborting, nullptr, nullptr);
+}
+
+void IEEncodeCCITTRow1D(const uint8_t* Row, int32_t Width, plat::TStream* Stream, uint8_t& PendingByte,
+                        int32_t& PendingBits, std::atomic<bool>* Aborting, int32_t FillOrder) {
+  TBitWriter w(PendingByte, PendingBits, FillOrder);
+  EncodeRuns(w, Row, Width);
+  w.Flush(Stream, Aborting, &PendingByte, &PendingBits);
+}
+
+void IEEncodeCCITTRowG3_2D(const uint8_t* Row, int32_t Width, plat::TStream* Stream, uint8_t& PendingByte,
+                           int32_t& PendingBits, std::vector<uint8_t>& RefLine, std::atomic<bool>* Aborting,
+                           int32_t FillOrder) {
+  TBitWriter w(PendingByte, PendingBits, FillOrder);
+  size_t refBytes = static_cast<size_t>((Width + 31) / 32) * 4;
+  w.PutCode(kEOL);
+  if (Row == nullptr) {
+    RefLine.clear();
+    RefLine.shrink_to_fit();
+  } else if (RefLine.empty()) {
+    w.Put(1, 1);
+    EncodeRuns(w, Row, Width);
+    RefLine.assign(Row, Row + (Width + 7) / 8);
+    RefLine.resize(refBytes, 0);
+  } else {
+    w.Put(0, 1);
+    Encode2D(w, Row, RefLine.data(), Width);
+    std::memcpy(RefLine.data(), Row, static_cast<size_t>((Width + 7) / 8));
+  }
+  w.Flush(Stream, Aborting, &PendingByte, &PendingBits);
+}
+
+void IEEncodeCCITTRowG4(const uint8_t* Row, int32_t Width, plat::TStream* Stream, uint8_t& PendingByte,
+                        int32_t& PendingBits, std::vector<uint8_t>& RefLine, std::atomic<bool>* Aborting,
+                        int32_t FillOrder) {
+  TBitWriter w(PendingByte, PendingBits, FillOrder);
+  size_t refBytes = static_cast<size_t>((Width + 31) / 32) * 4;
+  if (Row == nullptr) {
+    w.PutCode(kEOL);
+    w.PutCode(kEOL);
+    w.PadToByte();
+    RefLine.clear();
+    RefLine.shrink_to_fit();
+  } else {
+    if (RefLine.size() < refBytes) RefLine.assign(refBytes, 0);
+    Encode2D(w, Row, RefLine.data(), Width);
+    std::memcpy(RefLine.data(), Row, static_cast<size_t>((Width + 7) / 8));
+  }
+  w.Flush(Stream, Aborting, &PendingByte, &PendingBits);
+}
+
+}  // namespace ie

@@ -1,0 +1,411 @@
+// TIFF structure and tag access (see tiffifd.h).
+#include "imaging/formats/tiff/tiffifd.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace ie {
+
+namespace {
+
+// Bytes per value of the TIFF field types 1 to 12 (0 for unknown types).
+int32_t TypeSize(uint16_t Type) {
+  static constexpr int32_t sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  return Type < 13 ? sizes[Type] : 0;
+}
+
+const TTIFFTAG* FindEntry(const TTIFFEnv& Env, uint16_t Tag) {
+  int32_t i = IEFindTIFFTag(Tag, Env);
+  return i < 0 ? nullptr : &Env.IFD[static_cast<size_t>(i)];
+}
+
+// The inline SHORT of index 0 or 1 (0 is the first SHORT of the file).
+int32_t InlineShort(const TTIFFEnv& Env, uint32_t DataPos, int32_t Index) {
+  bool high = Env.Intel ? Index == 1 : Index == 0;
+  return static_cast<int32_t>(high ? DataPos >> 16 : DataPos & 0xFFFF);
+}
+
+int32_t InlineByte(const TTIFFEnv& Env, uint32_t DataPos) {
+  return static_cast<int32_t>(Env.Intel ? DataPos & 0xFF : DataPos >> 24);
+}
+
+// The stream holds Count bytes at StreamBase + Pos.
+bool InsideStream(const TTIFFEnv& Env, int64_t Pos, int64_t Count) {
+  int64_t size = Env.Stream->Size();
+  int64_t start = Env.StreamBase + Pos;
+  return start >= 0 && Count >= 0 && start <= size && Count <= size - start;
+}
+
+uint32_t ReadU32(const TTIFFEnv& Env, int64_t Pos) {
+  uint32_t v = 0;
+  IETIFFReadAt(Env, Pos, &v, 4);
+  return Env.Intel ? v : IETIFFSwap32(v);
+}
+
+uint16_t ReadU16(const TTIFFEnv& Env, int64_t Pos) {
+  uint16_t v = 0;
+  IETIFFReadAt(Env, Pos, &v, 2);
+  return Env.Intel ? v : IETIFFSwap16(v);
+}
+
+double RationalAt(const TTIFFEnv& Env, int64_t Pos) {
+  auto num = static_cast<int32_t>(ReadU32(Env, Pos));
+  auto den = static_cast<int32_t>(ReadU32(Env, Pos + 4));
+  if (den == 0) den = 1;
+  return static_cast<double>(num) / static_cast<double>(den);
+}
+
+}  // namespace
+
+int64_t IETIFFReadAt(const TTIFFEnv& Env, int64_t Pos, void* Buffer, int64_t Count) {
+  std::memset(Buffer, 0, static_cast<size_t>(Count));
+  int64_t at = Env.StreamBase + Pos;
+  if (at < 0 || Env.Stream->Seek(at, plat::soBeginning) != at) return 0;
+  int64_t got = 0;
+  auto* p = static_cast<uint8_t*>(Buffer);
+  while (got < Count) {
+    int64_t n = Env.Stream->Read(p + got, Count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+int32_t IEFindTIFFTag(uint16_t Tag, const TTIFFEnv& Env) {
+  for (size_t i = 0; i < Env.IFD.size(); ++i)
+    if (Env.IFD[i].IdTag == Tag) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t IEGetTIFFTagLength(const TTIFFEnv& Env, uint16_t Tag) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  return e ? static_cast<int32_t>(e->DataNum) : 0;
+}
+
+int32_t IEGetTIFFEntryValue(const TTIFFEnv& Env, const TTIFFTAG& Entry) {
+  if (Entry.DataType == ieTIFFShort) return InlineShort(Env, Entry.DataPos, 0);
+  return static_cast<int32_t>(Entry.DataPos);
+}
+
+int32_t IEGetTIFFInteger(const TTIFFEnv& Env, uint16_t Tag, int32_t Default) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e) return Default;
+  if (e->DataType == ieTIFFByte) return InlineByte(Env, e->DataPos);
+  return IEGetTIFFEntryValue(Env, *e);
+}
+
+double IEGetTIFFRational(const TTIFFEnv& Env, uint16_t Tag, double Default) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  return e ? RationalAt(Env, e->DataPos) : Default;
+}
+
+double IEGetTIFFRationalIndexed(const TTIFFEnv& Env, uint16_t Tag, int32_t Index, double Default) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e || Index < 0 || static_cast<uint32_t>(Index) >= e->DataNum) return Default;
+  int64_t pos = static_cast<int64_t>(e->DataPos) + 8 * static_cast<int64_t>(Index);
+  if (Env.StreamBase + pos >= Env.Stream->Size()) return Default;
+  return RationalAt(Env, pos);
+}
+
+int32_t IEGetTIFFEntryIntegerIndexed(const TTIFFEnv& Env, const TTIFFTAG& Entry, int32_t Index) {
+  if (Entry.DataType == ieTIFFLong) {
+    if (Entry.DataNum == 1) return static_cast<int32_t>(Entry.DataPos);
+    return static_cast<int32_t>(ReadU32(Env, static_cast<int64_t>(Entry.DataPos) + 4 * static_cast<int64_t>(Index)));
+  }
+  if (Entry.DataType == ieTIFFShort) {
+    if (Entry.DataNum <= 2) return InlineShort(Env, Entry.DataPos, Index == 1 ? 1 : 0);
+    return ReadU16(Env, static_cast<int64_t>(Entry.DataPos) + 2 * static_cast<int64_t>(Index));
+  }
+  // Other types: their values as they stand, by the size of the type.
+  int32_t size = TypeSize(Entry.DataType);
+  if (size == 1) {
+    if (Entry.DataNum <= 4) {
+      int shift = Env.Intel ? 8 * Index : 24 - 8 * Index;
+      return shift >= 0 && shift < 32 ? static_cast<int32_t>((Entry.DataPos >> shift) & 0xFF) : 0;
+    }
+    uint8_t b = 0;
+    IETIFFReadAt(Env, static_cast<int64_t>(Entry.DataPos) + Index, &b, 1);
+    return b;
+  }
+  return 0;
+}
+
+int32_t IEGetTIFFIntegerIndexed(const TTIFFEnv& Env, uint16_t Tag, int32_t Index, int32_t Default) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e || Index < 0 || static_cast<uint32_t>(Index) >= e->DataNum) return Default;
+  if (e->DataType != ieTIFFLong && e->DataType != ieTIFFShort) return Default;
+  return IEGetTIFFEntryIntegerIndexed(Env, *e, Index);
+}
+
+std::vector<int32_t> IEGetTIFFIntegerArray(const TTIFFEnv& Env, uint16_t Tag) {
+  std::vector<int32_t> values;
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e || e->DataNum == 0 || static_cast<int64_t>(e->DataNum) > Env.Stream->Size()) return values;
+  if (e->DataNum == 1) {
+    values.push_back(IEGetTIFFEntryValue(Env, *e));
+    return values;
+  }
+  int32_t size = TypeSize(e->DataType);
+  values.resize(e->DataNum);
+  // Out-of-line SHORT and LONG arrays are read in one block.
+  if ((e->DataType == ieTIFFLong || e->DataType == ieTIFFShort) && static_cast<int64_t>(e->DataNum) * size > 4) {
+    std::vector<uint8_t> raw(static_cast<size_t>(e->DataNum) * static_cast<size_t>(size));
+    IETIFFReadAt(Env, e->DataPos, raw.data(), static_cast<int64_t>(raw.size()));
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (size == 4) {
+        uint32_t v;
+        std::memcpy(&v, &raw[i * 4], 4);
+        values[i] = static_cast<int32_t>(Env.Intel ? v : IETIFFSwap32(v));
+      } else {
+        uint16_t v;
+        std::memcpy(&v, &raw[i * 2], 2);
+        values[i] = Env.Intel ? v : IETIFFSwap16(v);
+      }
+    }
+    return values;
+  }
+  for (uint32_t i = 0; i < e->DataNum; ++i) values[i] = IEGetTIFFEntryIntegerIndexed(Env, *e, static_cast<int32_t>(i));
+  return values;
+}
+
+bool IEGetTIFFRawData(const TTIFFEnv& Env, uint16_t Tag, std::vector<uint8_t>& Data) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e) return false;
+  if (e->DataNum <= 4) {
+    // The bytes sit in the value field, in file order.
+    uint32_t v = Env.Intel ? e->DataPos : IETIFFSwap32(e->DataPos);
+    Data.resize(e->DataNum);
+    if (e->DataNum > 0) std::memcpy(Data.data(), &v, e->DataNum);
+    return true;
+  }
+  if (!InsideStream(Env, e->DataPos, e->DataNum)) return false;
+  Data.resize(e->DataNum);
+  IETIFFReadAt(Env, e->DataPos, Data.data(), e->DataNum);
+  return true;
+}
+
+bool IEGetTIFFTypedData(const TTIFFEnv& Env, uint16_t Tag, std::vector<uint8_t>& Data) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e) return false;
+  int64_t size = TypeSize(e->DataType);
+  if (size == 0) return false;
+  int64_t n = size * e->DataNum;
+  if (n <= 4) {
+    uint32_t v = Env.Intel ? e->DataPos : IETIFFSwap32(e->DataPos);
+    Data.resize(static_cast<size_t>(n));
+    if (n > 0) std::memcpy(Data.data(), &v, static_cast<size_t>(n));
+    return true;
+  }
+  if (!InsideStream(Env, e->DataPos, n)) return false;
+  Data.resize(static_cast<size_t>(n));
+  IETIFFReadAt(Env, e->DataPos, Data.data(), n);
+  return true;
+}
+
+void IEGetTIFFMiniString(const TTIFFEnv& Env, uint16_t Tag, std::string& S) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e) {
+    S.clear();
+    return;
+  }
+  if (e->DataNum < 1 || e->DataNum > IETIFFMaxStringBytes) return;
+  if (e->DataNum <= 4) {
+    uint32_t v = Env.Intel ? e->DataPos : IETIFFSwap32(e->DataPos);
+    S.assign(reinterpret_cast<const char*>(&v), e->DataNum);
+  } else {
+    // Longer values are read from their offset (empty beyond the stream).
+    S.clear();
+    if (InsideStream(Env, e->DataPos, e->DataNum)) {
+      S.assign(e->DataNum, '\0');
+      IETIFFReadAt(Env, e->DataPos, S.data(), e->DataNum);
+    }
+  }
+}
+
+void IEGetTIFFString(const TTIFFEnv& Env, uint16_t Tag, bool CutAtNul, std::string& S) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e) {
+    S.clear();
+    return;
+  }
+  if (e->DataNum <= 4) {
+    IEGetTIFFMiniString(Env, Tag, S);
+    return;
+  }
+  if (e->DataNum > IETIFFMaxStringBytes) return;
+  std::string text;
+  if (InsideStream(Env, e->DataPos, e->DataNum)) {
+    text.assign(e->DataNum, '\0');
+    IETIFFReadAt(Env, e->DataPos, text.data(), e->DataNum);
+  }
+  if (CutAtNul) {
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+  }
+  S = std::move(text);
+}
+
+void IEGetTIFFWideString(const TTIFFEnv& Env, uint16_t Tag, std::u16string& W) {
+  const TTIFFTAG* e = FindEntry(Env, Tag);
+  if (!e) {
+    W.clear();
+    return;
+  }
+  if (e->DataNum <= 4) {
+    W.assign(1, static_cast<char16_t>(e->DataPos & 0xFFFF));
+    return;
+  }
+  if (e->DataNum > IETIFFMaxStringBytes) return;
+  size_t units = (e->DataNum - 2) / 2;
+  W.clear();
+  if (!InsideStream(Env, e->DataPos, static_cast<int64_t>(units * 2))) return;
+  std::vector<uint8_t> raw(units * 2);
+  IETIFFReadAt(Env, e->DataPos, raw.data(), static_cast<int64_t>(raw.size()));
+  W.resize(units);
+  for (size_t i = 0; i < units; ++i) {
+    // The text tags of this kind are BYTE arrays of little-endian UTF-16
+    // whatever the block's byte order.
+    W[i] = static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+  }
+}
+
+bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t& PageCount) {
+  Env.IFD.clear();
+  PageCount = 0;
+  int64_t size = Env.Stream->Size();
+  int64_t pos = IFDOffset;
+  bool loaded = false;
+  std::unordered_set<int64_t> visited;
+  while (pos != 0) {
+    visited.insert(pos);
+    uint16_t count = ReadU16(Env, pos);
+    if (Env.StreamBase + pos + 2 > size || count == 0) break;
+    int64_t entries = pos + 2;
+    if (PageCount == PageIndex) {
+      // Only entries the stream holds are loaded; the rest stay zero.
+      std::vector<uint8_t> raw(static_cast<size_t>(count) * 12);
+      IETIFFReadAt(Env, entries, raw.data(), static_cast<int64_t>(raw.size()));
+      Env.IFD.resize(count);
+      for (size_t i = 0; i < count; ++i) {
+        TTIFFTAG& t = Env.IFD[i];
+        std::memcpy(&t.IdTag, &raw[i * 12], 2);
+        std::memcpy(&t.DataType, &raw[i * 12 + 2], 2);
+        std::memcpy(&t.DataNum, &raw[i * 12 + 4], 4);
+        std::memcpy(&t.DataPos, &raw[i * 12 + 8], 4);
+      }
+      loaded = true;
+    }
+    int64_t next_at = entries + 12 * static_cast<int64_t>(count);
+    if (Env.StreamBase + next_at >= size) break;
+    int64_t next = ReadU32(Env, next_at);
+    if (next == pos || next < 8 || Env.StreamBase + next >= size || visited.count(next) != 0) next = 0;
+    ++PageCount;
+    pos = next;
+  }
+  if (!loaded) {
+    Env.IFD.clear();
+    return false;
+  }
+  if (!Env.Intel) {
+    for (TTIFFTAG& t : Env.IFD) {
+      t.IdTag = IETIFFSwap16(t.IdTag);
+      t.DataType = IETIFFSwap16(t.DataType);
+      t.DataNum = IETIFFSwap32(t.DataNum);
+      t.DataPos = IETIFFSwap32(t.DataPos);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Restores a stream's position when it goes out of scope.
+struct TPositionGuard {
+  TStream* Stream;
+  int64_t Pos;
+  explicit TPositionGuard(TStream* s) : Stream(s), Pos(s->Position()) {}
+  ~TPositionGuard() { Stream->SetPosition(Pos); }
+};
+
+// Reads the header at the stream's position and loads the first directory
+// (offsets from the start of the stream). False when no directory loads.
+bool LoadFirstIFD(TStream* Stream, TTIFFEnv& Env, TTIFFHeader& Header, bool& HaveHeader) {
+  HaveHeader = Stream->Read(&Header, 8) == 8;
+  if (!HaveHeader) return false;
+  Env.Stream = Stream;
+  Env.StreamBase = 0;
+  Env.Intel = Header.Id == 0x4949;
+  uint32_t first = Env.Intel ? Header.PosIFD : IETIFFSwap32(Header.PosIFD);
+  int32_t pages = 0;
+  return IELoadTIFFIFD(0, first, Env, pages);
+}
+
+}  // namespace
+
+bool IEDetectTIFF(TStream* Stream) {
+  TPositionGuard guard(Stream);
+  int64_t size = Stream->Size();
+  if (size <= 8) return false;
+  TTIFFHeader h;
+  int64_t start = Stream->Position();
+  if (Stream->Read(&h, 8) != 8) return false;
+  uint8_t byte8 = 0;
+  Stream->SetPosition(8);
+  if (Stream->Read(&byte8, 1) != 1) byte8 = 0;
+  Stream->SetPosition(start);
+  if (h.Id == 0x4949) {
+    if (static_cast<int64_t>(h.PosIFD) >= size) return false;
+  } else if (h.Id == 0x4D4D) {
+    if (static_cast<int64_t>(IETIFFSwap32(h.PosIFD)) >= size || byte8 == 0xBA) return false;
+  } else {
+    return false;
+  }
+  TTIFFEnv env;
+  bool have = false;
+  if (!LoadFirstIFD(Stream, env, h, have)) return false;
+  return IEFindTIFFTag(256, env) >= 0 && IEFindTIFFTag(257, env) >= 0;
+}
+
+bool IEDetectTIFFCameraRaw(TStream* Stream) {
+  TPositionGuard guard(Stream);
+  TTIFFHeader h;
+  TTIFFEnv env;
+  bool have = false;
+  int64_t start = Stream->Position();
+  if (Stream->Read(&h, 8) != 8 || (h.Id != 0x4949 && h.Id != 0x4D4D)) return false;
+  Stream->SetPosition(start);
+  if (!LoadFirstIFD(Stream, env, h, have)) return false;
+  int32_t dng = IEFindTIFFTag(50706, env);
+  if (dng >= 0 && env.IFD[static_cast<size_t>(dng)].DataType == ieTIFFByte && env.IFD[static_cast<size_t>(dng)].DataNum == 4)
+    return true;
+  int32_t ph = IEFindTIFFTag(262, env);
+  if (ph >= 0) {
+    const TTIFFTAG& t = env.IFD[static_cast<size_t>(ph)];
+    int32_t v = IEGetTIFFEntryValue(env, t);
+    if (t.DataType == ieTIFFShort && t.DataNum == 1 && (v == 32803 || v == 34892)) return true;
+  }
+  if (IEFindTIFFTag(330, env) >= 0 && IEFindTIFFTag(37398, env) >= 0) {
+    auto w = static_cast<uint32_t>(IEGetTIFFInteger(env, 256, 0));
+    auto hh = static_cast<uint32_t>(IEGetTIFFInteger(env, 257, 0));
+    if (w < 200 && hh < 200) return true;
+  }
+  return false;
+}
+
+bool IEDetectHDP(TStream* Stream) {
+  TPositionGuard guard(Stream);
+  if (Stream->Size() <= 8) return false;
+  TTIFFHeader h;
+  int64_t start = Stream->Position();
+  if (Stream->Read(&h, 8) != 8 || h.Id != 0x4949) return false;
+  Stream->SetPosition(start);
+  TTIFFEnv env;
+  bool have = false;
+  if (!LoadFirstIFD(Stream, env, h, have)) return false;
+  for (uint16_t tag : {48256, 48257, 48129, 48320, 48321})
+    if (IEFindTIFFTag(tag, env) < 0) return false;
+  return true;
+}
+
+}  // namespace ie

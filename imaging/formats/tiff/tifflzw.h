@@ -1,0 +1,34 @@
+// The LZW coding of TIFF (compression 5): codes of 9 to 12 bits, most
+// significant bit first, clear code 256, end-of-information 257, the code
+// width raised one code early. Both coders work one row at a time and keep
+// their state between the calls of one strip in the pointer the caller
+// passes by reference; they fit the hook types TTIFFLZWDecompFunc and
+// TTIFFLZWCompFunc that input/output declares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/core/streams.h"
+
+namespace ie {
+
+// Starts decoding one strip of Length coded bytes: the decoder never reads
+// past them (codes beyond the data end the row as an end-of-information code
+// would). Returns the state to pass to IEDecompressTIFFLZW.
+void* IEBeginTIFFLZW(const uint8_t* CompBuf, size_t Length, int32_t LineSize, int32_t FillOrder);
+
+// The next LineSize decoded bytes, valid until the next call; nullptr on an
+// invalid code sequence. A call with CompBuf nullptr frees the state (the
+// caller clears Id) and returns nullptr. A first call (Id nullptr) knows no
+// length of the data; this decoder then answers nullptr, since it never
+// reads beyond data it cannot bound: start a strip with IEBeginTIFFLZW.
+uint8_t* IEDecompressTIFFLZW(uint8_t* CompBuf, int32_t LineSize, void*& Id, int32_t FillOrder);
+
+// Compresses one row of InputLen bytes into the code stream of OutStream
+// (the first call, Id nullptr, creates the state and writes the clear code);
+// InData nullptr ends the strip: the last string, the end-of-information
+// code, the bits padded to a byte; the state is freed.
+void IECompressTIFFLZW(uint8_t* InData, int32_t InputLen, plat::TStream* OutStream, void*& Id);
+
+}  // namespace ie

@@ -1,0 +1,569 @@
+// The TIFF reader (see tiffread.h): directory selection, the tags of the
+// page, EXIF and GPS directories into the parameters record, the choice of
+// pixel format and alpha, and the hand-off to the strip and tile decoders.
+#include "imaging/formats/tiff/tiffread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/tiff/ccitt.h"
+#include "imaging/formats/tiff/tiffdecode_p.h"
+#include "imaging/formats/tiff/tiffifd.h"
+#include "imaging/formats/tiff/tifflzw.h"
+#include "imaging/io/codechooks.h"
+#include "imaging/io/exifblocks.h"
+#include "imaging/io/ioparamfields.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/geometry.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
+#include "imaging/model/libinit.h"
+#include "platform/core/codepages.h"
+
+namespace ie {
+
+namespace {
+
+std::string Str(const TTIFFEnv& E, uint16_t Tag) {
+  std::string s;
+  IEGetTIFFString(E, Tag, true, s);
+  return s;
+}
+
+std::string Mini(const TTIFFEnv& E, uint16_t Tag) {
+  std::string s;
+  IEGetTIFFMiniString(E, Tag, s);
+  return s;
+}
+
+// A string of up to 4 bytes keeps its NUL bytes; a longer one is cut there.
+std::string ExifStr(const TTIFFEnv& E, uint16_t Tag) {
+  return IEGetTIFFTagLength(E, Tag) <= 4 ? Mini(E, Tag) : Str(E, Tag);
+}
+
+std::string Wide(const TTIFFEnv& E, uint16_t Tag) {
+  std::u16string w;
+  IEGetTIFFWideString(E, Tag, w);
+  return plat::Utf16ToUtf8(w);
+}
+
+// Writes a field without its setter's side effects.
+void StoreField(TIOParamsVals& P, const char* Name, double Value) {
+  if (const TIOParamsField* f = IEIOParamsFieldByName(Name)) f->Store(P, TIOParamsValue(Value));
+}
+
+TIOTIFFCompression CompressionOf(int32_t Compression, int32_t T4Options) {
+  switch (Compression) {
+    case 1: return ioTIFF_UNCOMPRESSED;
+    case 2: return ioTIFF_CCITT1D;
+    case 3: return (T4Options & 1) ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
+    case 4: return ioTIFF_G4FAX;
+    case 5: return ioTIFF_LZW;
+    case 6: return ioTIFF_OLDJPEG;
+    case 7: return ioTIFF_JPEG;
+    case 8: return ioTIFF_DEFLATE;
+    case 32773: return ioTIFF_PACKBITS;
+    case 32946: return ioTIFF_ZIP;
+    default: return ioTIFF_UNKNOWN;
+  }
+}
+
+void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
+  auto R = [&](uint16_t t, double d) { return IEGetTIFFRational(E, t, d); };
+  auto I = [&](uint16_t t, int32_t d) { return IEGetTIFFInteger(E, t, d); };
+  P.SetEXIF_ExposureTime(R(33434, -1));
+  P.SetEXIF_FNumber(R(33437, -1));
+  P.SetEXIF_ExposureProgram(I(34850, -1));
+  P.SetEXIF_ISOSpeedRatings(0, IEGetTIFFIntegerIndexed(E, 34855, 0, 0));
+  P.SetEXIF_ISOSpeedRatings(1, IEGetTIFFIntegerIndexed(E, 34855, 1, 0));
+  P.SetEXIF_ExifVersion(Mini(E, 36864));
+  P.SetEXIF_DateTimeOriginal(ExifStr(E, 36867));
+  P.SetEXIF_DateTimeDigitized(ExifStr(E, 36868));
+  P.SetEXIF_CompressedBitsPerPixel(R(37122, 0));
+  P.SetEXIF_ShutterSpeedValue(R(37377, -1));
+  P.SetEXIF_ApertureValue(R(37378, -1));
+  P.SetEXIF_BrightnessValue(R(37379, -1000));
+  P.SetEXIF_ExposureBiasValue(R(37380, -1000));
+  P.SetEXIF_MaxApertureValue(R(37381, -1000));
+  P.SetEXIF_SubjectDistance(R(37382, -1));
+  P.SetEXIF_MeteringMode(I(37383, -1));
+  P.SetEXIF_LightSource(I(37384, -1));
+  P.SetEXIF_Flash(I(37385, -1));
+  P.SetEXIF_FocalLength(R(37386, -1));
+  // The maker note: the handler of this build keeps no entries.
+  if (P.EXIF_MakerNote() != nullptr) P.EXIF_MakerNote()->Clear();
+  // The user comment: an 8-byte character code, then the text.
+  std::vector<uint8_t> uc;
+  if (IEGetTIFFRawData(E, 37510, uc) && uc.size() > 8) {
+    std::string code(uc.begin(), uc.begin() + 8);
+    P.SetEXIF_UserCommentCode(code);
+    std::string text(uc.begin() + 8, uc.end());
+    if (code == std::string("UNICODE\0", 8)) {
+      if (text.size() & 1) text.push_back('\0');
+      P.SetEXIF_UserComment(plat::Utf16LEBytesToUtf8(text));
+    } else {
+      P.SetEXIF_UserComment(plat::AnsiToUtf8(text));
+    }
+  } else if (IEFindTIFFTag(37510, E) >= 0) {
+    P.SetEXIF_UserCommentCode(std::string("UNICODE\0", 8));
+    P.SetEXIF_UserComment("");
+  }
+  P.SetEXIF_SubsecTime(ExifStr(E, 37520));
+  P.SetEXIF_SubsecTimeOriginal(ExifStr(E, 37521));
+  P.SetEXIF_SubsecTimeDigitized(ExifStr(E, 37522));
+  P.SetEXIF_FlashPixVersion(Mini(E, 40960));
+  P.SetEXIF_ColorSpace(I(40961, -1));
+  P.SetEXIF_ExifImageWidth(I(40962, 0));
+  P.SetEXIF_ExifImageHeight(I(40963, 0));
+  P.SetEXIF_RelatedSoundFile(ExifStr(E, 40964));
+  P.SetEXIF_FocalPlaneXResolution(R(41486, -1));
+  P.SetEXIF_FocalPlaneYResolution(R(41487, -1));
+  P.SetEXIF_FocalPlaneResolutionUnit(I(41488, -1));
+  P.SetEXIF_ExposureIndex(R(41493, -1));
+  P.SetEXIF_SensingMethod(I(41495, -1));
+  P.SetEXIF_FileSource(I(41728, -1));
+  P.SetEXIF_SceneType(I(41729, -1));
+  P.SetEXIF_ExposureMode(I(41986, -1));
+  P.SetEXIF_WhiteBalance(I(41987, -1));
+  P.SetEXIF_DigitalZoomRatio(R(41988, -1));
+  P.SetEXIF_FocalLengthIn35mmFilm(I(41989, -1));
+  P.SetEXIF_SceneCaptureType(I(41990, -1));
+  P.SetEXIF_GainControl(I(41991, -1));
+  P.SetEXIF_Contrast(I(41992, -1));
+  P.SetEXIF_Saturation(I(41993, -1));
+  P.SetEXIF_Sharpness(I(41994, -1));
+  P.SetEXIF_SubjectDistanceRange(I(41996, -1));
+  P.SetEXIF_ImageUniqueID(ExifStr(E, 42016));
+}
+
+void ReadGPSDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
+  auto R = [&](uint16_t t, int32_t i) { return IEGetTIFFRationalIndexed(E, t, i, 0); };
+  if (IEFindTIFFTag(0, E) >= 0) {
+    std::string v;
+    for (int32_t i = 0; i < 4; ++i)
+      v += (i ? "." : "") + std::to_string(IEGetTIFFEntryIntegerIndexed(E, E.IFD[static_cast<size_t>(IEFindTIFFTag(0, E))], i));
+    P.SetEXIF_GPSVersionID(v);
+  }
+  P.SetEXIF_GPSLatitudeRef(Mini(E, 1));
+  P.SetEXIF_GPSLongitudeRef(Mini(E, 3));
+  P.SetEXIF_GPSDestLatitudeRef(Mini(E, 19));
+  P.SetEXIF_GPSDestLongitudeRef(Mini(E, 21));
+  P.SetEXIF_GPSLatitudeDegrees(R(2, 0));
+  P.SetEXIF_GPSLatitudeMinutes(R(2, 1));
+  P.SetEXIF_GPSLatitudeSeconds(R(2, 2));
+  P.SetEXIF_GPSLongitudeDegrees(R(4, 0));
+  P.SetEXIF_GPSLongitudeMinutes(R(4, 1));
+  P.SetEXIF_GPSLongitudeSeconds(R(4, 2));
+  P.SetEXIF_GPSDestLatitudeDegrees(R(20, 0));
+  P.SetEXIF_GPSDestLatitudeMinutes(R(20, 1));
+  P.SetEXIF_GPSDestLatitudeSeconds(R(20, 2));
+  P.SetEXIF_GPSDestLongitudeDegrees(R(22, 0));
+  P.SetEXIF_GPSDestLongitudeMinutes(R(22, 1));
+  P.SetEXIF_GPSDestLongitudeSeconds(R(22, 2));
+  P.SetEXIF_GPSAltitudeRef(std::to_string(IEGetTIFFInteger(E, 5, 0)));
+  P.SetEXIF_GPSAltitude(IEGetTIFFRational(E, 6, 0));
+  P.SetEXIF_GPSTimeStampHour(R(7, 0));
+  P.SetEXIF_GPSTimeStampMinute(R(7, 1));
+  P.SetEXIF_GPSTimeStampSecond(R(7, 2));
+  P.SetEXIF_GPSSatellites(Str(E, 8));
+  P.SetEXIF_GPSMapDatum(Str(E, 18));
+  P.SetEXIF_GPSDateStamp(Str(E, 29));
+  P.SetEXIF_GPSStatus(Mini(E, 9));
+  P.SetEXIF_GPSMeasureMode(Mini(E, 10));
+  P.SetEXIF_GPSSpeedRef(Mini(E, 12));
+  P.SetEXIF_GPSTrackRef(Mini(E, 14));
+  P.SetEXIF_GPSImgDirectionRef(Mini(E, 16));
+  P.SetEXIF_GPSDestBearingRef(Mini(E, 23));
+  P.SetEXIF_GPSDestDistanceRef(Mini(E, 25));
+  P.SetEXIF_GPSDOP(IEGetTIFFRational(E, 11, 0));
+  P.SetEXIF_GPSSpeed(IEGetTIFFRational(E, 13, 0));
+  P.SetEXIF_GPSTrack(IEGetTIFFRational(E, 15, 0));
+  P.SetEXIF_GPSImgDirection(IEGetTIFFRational(E, 17, 0));
+  P.SetEXIF_GPSDestBearing(IEGetTIFFRational(E, 24, 0));
+  P.SetEXIF_GPSDestDistance(IEGetTIFFRational(E, 26, 0));
+}
+
+// Reads the page tags into the state (the pixel-describing part).
+bool ReadPageVars(const TTIFFEnv& E, TTIFFVars& V) {
+  V.ImageWidth = IEGetTIFFInteger(E, 256, 0);
+  V.ImageHeight = IEGetTIFFInteger(E, 257, 0);
+  V.TileWidth = IEGetTIFFInteger(E, 322, -1);
+  V.TileLength = IEGetTIFFInteger(E, 323, -1);
+  V.SamplesPerPixel = IEGetTIFFInteger(E, 277, 1);
+  std::vector<int32_t> bps = IEGetTIFFIntegerArray(E, 258);
+  V.BitsPerSample = bps.empty() ? 1 : bps[0];
+  for (int32_t b : bps)
+    if (b != V.BitsPerSample) return false;
+  V.RowsPerStrip = IEGetTIFFInteger(E, 278, V.ImageHeight);
+  if (V.RowsPerStrip <= 0) V.RowsPerStrip = V.ImageHeight;
+  V.RowsPerStrip = std::min(V.RowsPerStrip, V.ImageHeight);
+  V.PhotometricInterpretation = IEGetTIFFInteger(E, 262, 2);
+  V.PlanarConfiguration = IEGetTIFFInteger(E, 284, 1);
+  V.Orientation = IEGetTIFFInteger(E, 274, 1);
+  V.Compression = IEGetTIFFInteger(E, 259, 1);
+  V.Predictor = IEGetTIFFInteger(E, 317, 1);
+  V.ResolutionUnit = IEGetTIFFInteger(E, 296, 2);
+  V.T4Options = IEGetTIFFInteger(E, 292, 0);
+  V.T6Options = IEGetTIFFInteger(E, 293, 0);
+  V.FillOrder = IEGetTIFFInteger(E, 266, 1);
+  if (V.FillOrder != 1 && V.FillOrder != 2) V.FillOrder = 1;
+  V.Software = Str(E, 305);
+  V.YCbCrSubSampling[0] = IEGetTIFFIntegerIndexed(E, 530, 0, 2);
+  V.YCbCrSubSampling[1] = IEGetTIFFIntegerIndexed(E, 530, 1, 2);
+  for (int32_t& s : V.YCbCrSubSampling)
+    if (s == 0) s = 2;
+  V.StripOffsets = IEGetTIFFIntegerArray(E, 273);
+  V.StripByteCounts = IEGetTIFFIntegerArray(E, 279);
+  V.TileOffsets = IEGetTIFFIntegerArray(E, 324);
+  V.TileByteCounts = IEGetTIFFIntegerArray(E, 325);
+  V.ExtraSamples = IEGetTIFFInteger(E, 338, 0);
+  V.ExtraSamplesCount = IEGetTIFFTagLength(E, 338);
+  for (int32_t i = 0; i < std::min(V.ExtraSamplesCount, 10); ++i)
+    V.ExtraSamplesVal[static_cast<size_t>(i)] = IEGetTIFFIntegerIndexed(E, 338, i, 0);
+  IEGetTIFFRawData(E, 347, V.JPEGTables);
+  V.JPEGProc = IEGetTIFFInteger(E, 512, 0);
+  V.JPEGInterchangeFormat = IEGetTIFFInteger(E, 513, 0);
+  V.JPEGInterchangeFormatLength = IEGetTIFFInteger(E, 514, 0);
+  V.JPEGRestartInterval = IEGetTIFFInteger(E, 515, 0);
+  V.InkSet = IEGetTIFFInteger(E, 332, 1);
+  V.NumberOfInks = IEGetTIFFInteger(E, 334, 4);
+  // The colour map: 2^bits entries of red, then green, then blue. A map
+  // shorter than that is ignored.
+  V.ColorMap.assign(256, TRGB{0, 0, 0});
+  V.ColorMap_Num = 0;
+  if (IEFindTIFFTag(320, E) >= 0 && V.BitsPerSample >= 1 && V.BitsPerSample <= 16) {
+    int32_t n = 1 << V.BitsPerSample;
+    std::vector<int32_t> map = IEGetTIFFIntegerArray(E, 320);
+    if (static_cast<int64_t>(map.size()) >= 3 * static_cast<int64_t>(n)) {
+      bool bytes = std::all_of(map.begin(), map.begin() + 3 * n, [](int32_t v) { return v >= 0 && v < 256; });
+      auto at = [&](int32_t i) { return static_cast<uint8_t>(bytes ? map[static_cast<size_t>(i)] : (map[static_cast<size_t>(i)] >> 8) & 255); };
+      V.ColorMap.resize(static_cast<size_t>(std::max(n, 256)));
+      for (int32_t i = 0; i < n; ++i) V.ColorMap[static_cast<size_t>(i)] = TRGB{at(2 * n + i), at(n + i), at(i)};
+      V.ColorMap_Num = n;
+    }
+  }
+  return true;
+}
+
+bool NeedsAlpha(const TTIFFVars& V) {
+  int32_t s = V.SamplesPerPixel;
+  return (s == 4 && V.ExtraSamples == 2) || (s > 3 && V.ExtraSamplesCount >= 1) || (s == 2 && V.BitsPerSample == 8) ||
+         (s > 1 && V.ExtraSamplesCount >= 1 && V.ExtraSamplesVal[0] == 1) ||
+         (s == 4 && V.PhotometricInterpretation == 2);
+}
+
+TIEPixelFormat ChoosePixelFormat(const TTIFFVars& V, bool Native) {
+  const int32_t b = V.BitsPerSample, s = V.SamplesPerPixel, p = V.PhotometricInterpretation;
+  const bool grey = p == 0 || p == 1;
+  if (b == 1 && s == 1 && p != 3) return ie1g;
+  if (!Native) return ie24RGB;
+  if (b == 8 && s == 1 && p == 3) return ie8p;
+  if (b == 8 && s == 1 && grey) return ie8g;
+  if ((b == 16 || b == 12) && s == 1 && grey) return ie16g;
+  if (b == 8 && s >= 4 && p == 5) return ieCMYK;
+  if (b == 16 && s == 4 && p == 5) return ieCMYK;
+  if (b == 16 && s == 3 && p == 2) return ie48RGB;
+  return ie24RGB;
+}
+
+bool SupportedLayout(const TTIFFVars& V) {
+  const int32_t b = V.BitsPerSample;
+  bool bitsOK = (b >= 1 && b <= 8) || b == 12 || b == 16;
+  return bitsOK && V.SamplesPerPixel >= 1 && V.SamplesPerPixel <= 64;
+}
+
+void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
+  P.SetWidth(V.ImageWidth);
+  P.SetOriginalWidth(V.ImageWidth);
+  P.SetHeight(V.ImageHeight);
+  P.SetOriginalHeight(V.ImageHeight);
+  P.SetSamplesPerPixel(V.SamplesPerPixel);
+  P.SetBitsPerSample(V.BitsPerSample);
+  int32_t ph = V.PhotometricInterpretation;
+  if (ph >= 0 && ph <= 6) P.SetTIFF_PhotometInterpret(static_cast<TIOTIFFPhotometInterpret>(ph));
+  else if (ph == 8)
+    P.SetTIFF_PhotometInterpret(ioTIFF_CIELAB);
+  P.SetTIFF_PlanarConf(V.PlanarConfiguration);
+  P.SetTIFF_Orientation(V.Orientation);
+  P.SetTIFF_Compression(CompressionOf(V.Compression, V.T4Options));
+  P.SetEXIF_ResolutionUnit(V.ResolutionUnit);
+  P.SetTIFF_FillOrder(V.FillOrder);
+  double factor = V.ResolutionUnit == 3 ? 2.54 : 1.0;
+  V.XPosition = IEGetTIFFRational(E, 286, 0);
+  V.YPosition = IEGetTIFFRational(E, 287, 0);
+  auto trunc = [](double v) {
+    return std::isfinite(v) ? static_cast<int32_t>(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0)) : 0;
+  };
+  P.SetTIFF_XPos(trunc(V.XPosition * factor));
+  P.SetTIFF_YPos(trunc(V.YPosition * factor));
+  P.SetTIFF_DocumentName(Str(E, 269));
+  V.ImageDescription = Str(E, 270);
+  P.SetTIFF_ImageDescription(V.ImageDescription);
+  P.SetEXIF_ImageDescription(V.ImageDescription);
+  P.SetTIFF_PageName(Str(E, 285));
+  P.SetTIFF_PageNumber(IEGetTIFFIntegerIndexed(E, 297, 0, 0));
+  P.SetTIFF_PageCount(IEGetTIFFIntegerIndexed(E, 297, 1, 0));
+  P.SetEXIF_Software(V.Software);
+  P.SetEXIF_Artist(Str(E, 315));
+  P.SetEXIF_Make(Str(E, 271));
+  P.SetEXIF_Model(Str(E, 272));
+  P.SetEXIF_DateTime(Str(E, 306));
+  P.SetEXIF_Copyright(Str(E, 33432));
+  P.SetEXIF_XPRating(IEGetTIFFInteger(E, 18246, -1));
+  P.SetEXIF_XPTitle(Wide(E, 40091));
+  P.SetEXIF_XPComment(Wide(E, 40092));
+  P.SetEXIF_XPAuthor(Wide(E, 40093));
+  P.SetEXIF_XPKeywords(Wide(E, 40094));
+  P.SetEXIF_XPSubject(Wide(E, 40095));
+  for (int32_t i = 0; i < 2; ++i) P.SetEXIF_WhitePoint(i, IEGetTIFFRationalIndexed(E, 318, i, -1));
+  for (int32_t i = 0; i < 6; ++i) P.SetEXIF_PrimaryChromaticities(i, IEGetTIFFRationalIndexed(E, 319, i, -1));
+  for (int32_t i = 0; i < 3; ++i) P.SetEXIF_YCbCrCoefficients(i, IEGetTIFFRationalIndexed(E, 529, i, -1));
+  P.SetEXIF_YCbCrPositioning(IEGetTIFFInteger(E, 531, -1));
+  for (int32_t i = 0; i < 6; ++i) P.SetEXIF_ReferenceBlackWhite(i, IEGetTIFFRationalIndexed(E, 532, i, -1));
+  // Metadata blocks.
+  std::vector<uint8_t> data;
+  if (IEGetTIFFTypedData(E, 33723, data) && !data.empty())
+    P.IPTC_Info()->LoadFromStandardBuffer(data.data(), static_cast<int32_t>(data.size()));
+  else
+    P.IPTC_Info()->Clear();
+  P.SetXMP_Info("");
+  int32_t xmp = IEFindTIFFTag(700, E);
+  if (xmp >= 0 && (E.IFD[static_cast<size_t>(xmp)].DataType == ieTIFFByte ||
+                   E.IFD[static_cast<size_t>(xmp)].DataType == ieTIFFUndefined)) {
+    data.clear();
+    if (IEGetTIFFRawData(E, 700, data)) P.SetXMP_Info(std::string(data.begin(), data.end()));
+  }
+  data.clear();
+  if (IEGetTIFFRawData(E, 34675, data) && !data.empty())
+    P.InputICCProfile()->LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
+  // The colour map.
+  P.FreeColorMap();
+  if (V.ColorMap_Num > 0) P.SetColorMap(V.ColorMap.data(), V.ColorMap_Num);
+  // Resolution: rounded into DpiX / DpiY, the exact values into the EXIF
+  // fields.
+  // (A missing tag gives the default resolution itself, whatever the unit.)
+  double xr = IEFindTIFFTag(282, E) >= 0 ? IEGetTIFFRational(E, 282, 0) * factor : IEDefaultImageDpiX;
+  double yr = IEFindTIFFTag(283, E) >= 0 ? IEGetTIFFRational(E, 283, 0) * factor : IEDefaultImageDpiY;
+  IECodecSetReadDpi(P, trunc(std::round(xr)), trunc(std::round(yr)));
+  StoreField(P, "EXIF_XResolution", xr);
+  StoreField(P, "EXIF_YResolution", yr);
+}
+
+bool LoadDirectory(TTIFFEnv& Env, uint32_t Offset) {
+  int32_t pages = 0;
+  return IELoadTIFFIFD(0, Offset, Env, pages);
+}
+
+}  // namespace
+
+void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, TIOParamsVals* IOParams,
+                  TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaChannel, bool BaseAtPosition,
+                  bool IgnoreAlpha, bool IsExifThumbnail, bool ExifRelative) {
+  PageCount = 0;
+  TIEICC* icc = nullptr;
+  IECodecContain(Progress, [&] {
+    TTIFFEnv env, exif, gps;
+    TTIFFVars V;
+    env.Stream = Stream;
+    env.StreamBase = BaseAtPosition ? Stream->Position() : 0;
+    TTIFFHeader h;
+    if (Stream->Read(&h, 8) != 8 || (h.Id != 0x4949 && h.Id != 0x4D4D)) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    env.Intel = h.Id == 0x4949;
+    uint32_t first = env.Intel ? h.PosIFD : IETIFFSwap32(h.PosIFD);
+    if (first == 0) return;
+    int32_t page = IOParams != nullptr ? IOParams->TIFF_ImageIndex() : -1;
+    if (!IELoadTIFFIFD(page, first, env, PageCount)) return;
+    if (IOParams == nullptr) return;
+    TIOParamsVals& P = *IOParams;
+    // A sub-image of the page.
+    int32_t sub = P.TIFF_SubIndex();
+    if (sub >= 0 && sub < IEGetTIFFTagLength(env, 330)) {
+      auto at = static_cast<uint32_t>(IEGetTIFFIntegerIndexed(env, 330, sub, 0));
+      if (at != 0 && !LoadDirectory(env, at)) env.IFD.clear();
+    }
+    // EXIF and GPS directories.
+    exif.Intel = gps.Intel = env.Intel;
+    exif.Stream = gps.Stream = Stream;
+    exif.StreamBase = gps.StreamBase = ExifRelative ? env.StreamBase : 0;
+    auto exifAt = static_cast<uint32_t>(IEGetTIFFInteger(env, 34665, 0));
+    if (exifAt != 0 && IEFindTIFFTag(34665, env) >= 0) {
+      LoadDirectory(exif, exifAt);
+      P.SetEXIF_HasEXIFData(true);
+      ReadExifDirectory(exif, P);
+    } else if (ExifRelative) {
+      ReadExifDirectory(env, P);
+    }
+    auto gpsAt = static_cast<uint32_t>(IEGetTIFFInteger(env, 34853, 0));
+    if (gpsAt != 0 && IEFindTIFFTag(34853, env) >= 0 && LoadDirectory(gps, gpsAt)) ReadGPSDirectory(gps, P);
+    // The page.
+    V.intel = env.Intel;
+    V.RefParams = IOParams;
+    V.IgnoreAlpha = IgnoreAlpha;
+    V.GetTile = P.TIFF_GetTile();
+    if (!ReadPageVars(env, V)) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    if (V.SamplesPerPixel == 1 && V.BitsPerSample == 1 && V.Compression >= 1 && V.Compression <= 4 &&
+        V.PhotometricInterpretation == 2)
+      V.PhotometricInterpretation = 0;
+    P.SetTIFF_ByteOrder(env.Intel ? ioLittleEndian : ioBigEndian);
+    P.SetImageCount(PageCount);
+    FillParams(env, V, P);
+    if (P.HasInputICCProfile()) icc = P.InputICCProfile();
+    if ((V.ImageWidth <= 0 || V.ImageHeight <= 0) && !IsExifThumbnail) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    if (V.Compression == 5) {
+      V.LZWDecompFunc = P.TIFF_LZWDecompFunc() != nullptr ? P.TIFF_LZWDecompFunc() : IETIFFLZWDecoderHook;
+      if (V.LZWDecompFunc == nullptr) {
+        IECodecSetAbort(Progress);
+        return;
+      }
+    }
+    if (ParamsOnly || Bitmap == nullptr) return;
+    if (!SupportedLayout(V)) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    // Alpha.
+    if (!IgnoreAlpha && NeedsAlpha(V)) {
+      if (!AlphaChannel) AlphaChannel = std::make_unique<TIEMask>();
+    }
+    if (AlphaChannel && !IgnoreAlpha) {
+      AlphaChannel->AllocateBits(V.ImageWidth, V.ImageHeight, 8);
+      for (int32_t y = 0; y < V.ImageHeight; ++y)
+        std::memset(AlphaChannel->GetScanLine(y), 255, static_cast<size_t>(V.ImageWidth));
+      AlphaChannel->SetFull(false);
+      V.AlphaChannel = AlphaChannel.get();
+    } else {
+      V.IgnoreAlpha = true;
+    }
+    TIEDataAccess access = Bitmap->Access();
+    Bitmap->SetAccess(TIEDataAccess{iedWrite});
+    struct Restore {
+      TIEBitmap* B;
+      TIEDataAccess A;
+      ~Restore() { B->SetAccess(A); }
+    } restore{Bitmap, access};
+    if (IsExifThumbnail && (V.ImageWidth > 400 || V.ImageHeight > 400)) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    if ((V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2) {
+      IEDecodeTIFFOldJpeg(env, V, Bitmap, Progress);
+    } else {
+      int32_t w = V.ImageWidth, hgt = V.ImageHeight;
+      if (V.GetTile >= 0) {
+        w = V.TileWidth;
+        hgt = V.TileLength;
+      }
+      TIEPixelFormat fmt = ChoosePixelFormat(V, P.IsNativePixelFormat());
+      if (w <= 0 || hgt <= 0 || !IECodecAllocate(Bitmap, w, hgt, fmt)) {
+        IECodecSetAbort(Progress);
+        return;
+      }
+      if (IsExifThumbnail) Bitmap->Fill(0);
+      if (fmt == ie8p)
+        for (int32_t i = 0; i < 256; ++i) Bitmap->SetPalette(i, V.ColorMap[static_cast<size_t>(i)]);
+      if (V.AlphaChannel != nullptr && V.GetTile >= 0) V.AlphaChannel->AllocateBits(w, hgt, 8);
+      if (V.TileWidth > 0 || V.TileLength > 0) {
+        if (V.TileOffsets.empty() && !V.StripOffsets.empty()) {
+          V.TileOffsets = V.StripOffsets;
+          V.TileByteCounts = V.StripByteCounts;
+        }
+        if (!V.TileOffsets.empty()) IEDecodeTIFFTiles(env, V, Bitmap, Progress);
+      } else if (V.StripOffsets.empty()) {
+        IECodecSetAbort(Progress);
+        return;
+      } else {
+        IEDecodeTIFFStrips(env, V, Bitmap, Progress);
+      }
+    }
+    if (P.TIFF_EnableAdjustOrientation()) IEApplyOrientation(Bitmap, V.Orientation);
+  });
+  if (icc != nullptr && icc->IsTransforming()) icc->FreeTransform();
+}
+
+int32_t IECountTIFFStreamPages(plat::TStream* Stream) {
+  int32_t pages = 0;
+  TProgressRec progress;
+  std::unique_ptr<TIEMask> mask;
+  int64_t pos = Stream->Position();
+  IEDecodeTIFF(nullptr, Stream, pages, nullptr, progress, true, mask, true, true, false, false);
+  Stream->SetPosition(pos);
+  return pages;
+}
+
+bool IELoadEXIFFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Params) {
+  if (Data == nullptr || Length < 6 || !IEIsEXIFHeader(Data, Length)) return false;
+  const auto* bytes = static_cast<const uint8_t*>(Data);
+  if (std::memcmp(bytes, "Exif\0", 5) != 0) return false;
+  plat::TMemoryStream block;
+  block.Write(bytes + 6, Length - 6);
+  TIOParamsVals temp(Params.RedarAzIO());
+  if (Params.EXIF_Bitmap() == nullptr) Params.SetEXIF_Bitmap(std::make_unique<TIEBitmap>());
+  Params.EXIF_Bitmap()->FreeImage(true);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TIEMask> mask;
+  int32_t pages = 0;
+  block.SetPosition(0);
+  IEDecodeTIFF(nullptr, &block, pages, &temp, progress, true, mask, true, true, false, true);
+  IECopyEXIF(&temp, &Params, false);
+  Params.SetEXIF_HasEXIFData(true);
+  // The thumbnail: page 1.
+  temp.SetImageIndex(1);
+  block.SetPosition(0);
+  abort = false;
+  IEDecodeTIFF(Params.EXIF_Bitmap(), &block, pages, &temp, progress, false, mask, true, true, true, false);
+  if (abort || pages < 2) Params.EXIF_Bitmap()->FreeImage(true);
+  else
+    IEApplyOrientation(Params.EXIF_Bitmap(), Params.TIFF_Orientation());
+  return true;
+}
+
+namespace {
+
+void ReadTIFF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) {
+  std::unique_ptr<TIEMask> mask;
+  int32_t pages = 0;
+  IEDecodeTIFF(Bitmap, Stream, pages, &IOParams, Progress, Preview, mask, true, false, false, false);
+  if (mask && Bitmap != nullptr && !Preview && !IECodecAborting(Progress) && !Bitmap->IsEmpty()) {
+    // The mask becomes the bitmap's alpha channel.
+    TIEBitmap* alpha = Bitmap->AlphaChannel();
+    int32_t w = std::min(Bitmap->Width(), mask->Width()), h = std::min(Bitmap->Height(), mask->Height());
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(alpha->ScanLine(y), mask->GetScanLine(y), static_cast<size_t>(w));
+  }
+}
+
+}  // namespace
+
+void IEInstallTIFFCodec() {
+  IEBuildCCITTTrees();
+  IESetFormatCodec(ioTIFF, TIEFormatCodec{ReadTIFF, nullptr});
+  IESetFormatProbe(iepTIFF, IEDetectTIFF);
+  IESetFormatProbe(iepTIFFCameraRaw, IEDetectTIFFCameraRaw);
+  IESetFormatProbe(iepHDP, IEDetectHDP);
+  IETIFFLZWDecoderHook = IEDecompressTIFFLZW;
+  IETIFFLZWEncoderHook = IECompressTIFFLZW;
+}
+
+void IERemoveTIFFCodec() {
+  IESetFormatCodec(ioTIFF, TIEFormatCodec{});
+  IESetFormatProbe(iepTIFF, nullptr);
+  IESetFormatProbe(iepTIFFCameraRaw, nullptr);
+  IESetFormatProbe(iepHDP, nullptr);
+  IETIFFLZWDecoderHook = nullptr;
+  IETIFFLZWEncoderHook = nullptr;
+}
+
+}  // namespace ie

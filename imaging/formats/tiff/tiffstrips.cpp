@@ -1,0 +1,849 @@
+// TIFF strip and tile decoding: reads a page's strips or tiles, undoes the
+// compression row by row, unpacks the samples, undoes the horizontal
+// predictor and converts each row into the bitmap's pixel format, alpha
+// going to the reader's mask.
+//
+// Every read stays inside its buffer: a strip is read as far as the stream
+// holds it, rows the data does not cover are left as allocated (or zero),
+// inflated data is limited to the rows the strip can hold, and combinations
+// of samples this reader cannot convert set the abort flag rather than
+// leaving blank rows behind.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/bitreverse_p.h"
+#include "imaging/formats/tiff/ccitt.h"
+#include "imaging/formats/tiff/tiffdecode_p.h"
+#include "imaging/formats/tiff/tifflzw.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
+
+namespace ie {
+
+namespace {
+
+const auto& kReverse = IEReverseBits;
+
+// The largest row and strip this decoder handles (the coders take 32-bit
+// lengths).
+constexpr int64_t kMaxBytes = 0x7FFFFFF0;
+
+bool IsGrey(const TTIFFVars& V) { return V.PhotometricInterpretation == 0 || V.PhotometricInterpretation == 1; }
+
+bool IsYCbCr21(const TTIFFVars& V) {
+  return V.PhotometricInterpretation == 6 && V.SamplesPerPixel == 3 && V.BitsPerSample == 8 &&
+         V.YCbCrSubSampling[0] == 2 && V.YCbCrSubSampling[1] == 1;
+}
+
+// Bytes of one stored row of Width pixels (Samples samples a pixel).
+int64_t StoredRowBytes(const TTIFFVars& V, int32_t Width, int32_t Samples) {
+  if (Samples == V.SamplesPerPixel && IsYCbCr21(V)) return (static_cast<int64_t>(Width) + 1) / 2 * 4;
+  return (static_cast<int64_t>(Samples) * Width * V.BitsPerSample + 7) / 8;
+}
+
+// One strip or tile (or one plane of it) held in memory, decompressed row by
+// row.
+class TRowSource {
+ public:
+  TRowSource(const TTIFFVars& V, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples, int32_t Rows)
+      : fV(V), fData(Data), fSize(Size), fWidth(Width), fRows(Rows) {
+    fB = StoredRowBytes(V, Width, Samples);
+    fBuf.resize(static_cast<size_t>(fB) + 8, 0);
+    if (V.Compression >= 2 && V.Compression <= 4) fRef.assign(static_cast<size_t>(fB) + 8, 0xFF);
+  }
+  ~TRowSource() {
+    if (fLZW != nullptr && fV.LZWDecompFunc != nullptr) fV.LZWDecompFunc(nullptr, 0, fLZW, fV.FillOrder);
+  }
+  TRowSource(const TRowSource&) = delete;
+  TRowSource& operator=(const TRowSource&) = delete;
+
+  int64_t RowBytes() const { return fB; }
+  // The input is used up (the bilevel loop stops there).
+  bool Exhausted() const {
+    if (fV.Compression == 3 || fV.Compression == 4) return fBitPos >= fSize * 8;
+    if (fV.Compression == 1 || fV.Compression == 2 || fV.Compression == 32773) return fConsumed >= fSize;
+    return false;
+  }
+  // A data error that ends the strip after the rows decoded.
+  bool DataError() const { return fDataError; }
+
+  // The next stored row (RowBytes bytes, writable); nullptr when the data
+  // cannot be decoded at all (the strip ends with the abort flag).
+  uint8_t* Next() {
+    uint8_t* row = nullptr;
+    int32_t fill = fV.FillOrder;
+    switch (fV.Compression) {
+      case 1:
+        if (fV.BitsPerSample >= 8 && fConsumed + fB <= fSize) {
+          row = fData + fConsumed;
+        } else {
+          int64_t n = std::clamp<int64_t>(fSize - fConsumed, 0, fB);
+          if (n > 0) std::memcpy(fBuf.data(), fData + fConsumed, static_cast<size_t>(n));
+          std::memset(fBuf.data() + n, 0, static_cast<size_t>(fB - n));
+          row = fBuf.data();
+        }
+        if (fill == 2 && fV.BitsPerSample <= 8)
+          for (int64_t i = 0; i < fB; ++i) row[i] = kReverse[row[i]];
+        fConsumed += fB;
+        break;
+      case 2: {
+        int64_t left = std::max<int64_t>(fSize - fConsumed, 0);
+        fConsumed += IEDecodeCCITTRowMH(fBuf.data(), fData + std::min(fConsumed, fSize), static_cast<int32_t>(left),
+                                        fWidth, fill);
+        row = fBuf.data();
+        break;
+      }
+      case 3:
+        if (fV.T4Options & 1)
+          fBitPos = IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef.data(), fBitPos,
+                                       fill, true);
+        else
+          fBitPos = IEDecodeCCITTRow1D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fBitPos, fill);
+        row = fBuf.data();
+        break;
+      case 4:
+        fBitPos = IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef.data(), fBitPos,
+                                     fill, (fV.T4Options & 4) != 0);
+        row = fBuf.data();
+        break;
+      case 5:
+        row = NextLZW();
+        break;
+      case 8:
+      case 32946:
+        row = NextInflated();
+        break;
+      case 32773:
+        row = NextPackBits();
+        break;
+      default:
+        return nullptr;
+    }
+    ++fRow;
+    return row;
+  }
+
+ private:
+  uint8_t* NextLZW() {
+    if (fV.LZWDecompFunc == nullptr) return nullptr;
+    if (fLZW == nullptr && fRow == 0) {
+      if (fV.LZWDecompFunc == IEDecompressTIFFLZW) {
+        fLZW = IEBeginTIFFLZW(fData, static_cast<size_t>(fSize), static_cast<int32_t>(fB), fV.FillOrder);
+      } else {
+        // A replaced decoder knows no length: it gets the strip followed
+        // by zero bytes.
+        fPadded.assign(fData, fData + fSize);
+        fPadded.resize(static_cast<size_t>(fSize) + 16, 0);
+      }
+    }
+    // (A null buffer would be the decoder's closing call: an empty strip
+    // passes a buffer of its own.)
+    uint8_t* src = !fPadded.empty() ? fPadded.data() : fData != nullptr ? fData : fEmpty;
+    uint8_t* out = fV.LZWDecompFunc(src, static_cast<int32_t>(fB), fLZW, fV.FillOrder);
+    if (out == nullptr) return nullptr;
+    std::memcpy(fBuf.data(), out, static_cast<size_t>(fB));
+    return fBuf.data();
+  }
+
+  uint8_t* NextInflated() {
+    if (fRow == 0) {
+      // Inflated at once, but never past the rows the strip can hold.
+      int64_t want = fB * fRows;
+      // (8 bytes of slack: unpacking reads a byte past a row.)
+      fInflated.assign(static_cast<size_t>(want) + 8, 0);
+      z_stream z{};
+      if (inflateInit(&z) != Z_OK) return nullptr;
+      z.next_in = fData;
+      int64_t inLeft = fSize, outDone = 0;
+      int rc = Z_OK;
+      while (rc == Z_OK && outDone < want) {
+        uInt inChunk = static_cast<uInt>(std::min<int64_t>(inLeft, 1 << 30));
+        uInt outChunk = static_cast<uInt>(std::min<int64_t>(want - outDone, 1 << 30));
+        z.avail_in = inChunk;
+        z.next_out = fInflated.data() + outDone;
+        z.avail_out = outChunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        inLeft -= inChunk - z.avail_in;
+        outDone += outChunk - z.avail_out;
+        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+        if (rc == Z_OK && z.avail_in == 0 && inLeft == 0 && z.avail_out != 0) break;
+      }
+      if (rc != Z_OK && rc != Z_STREAM_END && outDone < want) fDataError = true;
+      inflateEnd(&z);
+    }
+    int64_t at = static_cast<int64_t>(fRow) * fB;
+    if (at + fB + 8 > static_cast<int64_t>(fInflated.size())) return nullptr;
+    return fInflated.data() + at;
+  }
+
+  uint8_t* NextPackBits() {
+    uint8_t* out = fBuf.data();
+    int64_t n = 0;
+    bool reverse = fV.FillOrder == 2;
+    auto in = [&](int64_t i) { return reverse ? kReverse[fData[i]] : fData[i]; };
+    while (n < fB && fConsumed < fSize) {
+      auto c = static_cast<int8_t>(in(fConsumed++));
+      if (c >= 0) {
+        int64_t count = c + 1;
+        for (int64_t i = 0; i < count && fConsumed < fSize; ++i) {
+          uint8_t b = in(fConsumed++);
+          if (n < fB) out[n++] = b;
+        }
+      } else if (c != -128) {
+        if (fConsumed >= fSize) break;
+        uint8_t b = in(fConsumed++);
+        int64_t count = 1 - c;
+        for (int64_t i = 0; i < count && n < fB; ++i) out[n++] = b;
+      }
+    }
+    std::memset(out + n, 0, static_cast<size_t>(fB - n));
+    return out;
+  }
+
+  const TTIFFVars& fV;
+  uint8_t* fData;
+  int64_t fSize;
+  int32_t fWidth, fRows;
+  int64_t fB = 0;
+  int64_t fConsumed = 0, fBitPos = 0;
+  int32_t fRow = 0;
+  bool fDataError = false;
+  std::vector<uint8_t> fBuf, fRef, fInflated, fPadded;
+  void* fLZW = nullptr;
+  uint8_t fEmpty[16] = {};
+};
+
+// Unpacks samples of 2 to 7 bits to one byte each and scales grey values;
+// puts 16-bit words of a Motorola file into machine order; undoes the
+// predictor. Returns the row to convert (Row itself or Work).
+uint8_t* PrepareRow(const TTIFFVars& V, uint8_t* Row, std::vector<uint8_t>& Work, int32_t Width, int32_t Samples) {
+  int32_t bps = V.BitsPerSample;
+  int64_t count = static_cast<int64_t>(Width) * Samples;
+  uint8_t* out = Row;
+  if (bps >= 2 && bps <= 7) {
+    Work.resize(static_cast<size_t>(count) + 8);
+    int64_t bit = 0;
+    uint32_t mask = (1u << bps) - 1;
+    for (int64_t i = 0; i < count; ++i, bit += bps) {
+      uint32_t two = (static_cast<uint32_t>(Row[bit >> 3]) << 8) | Row[(bit >> 3) + 1];
+      Work[static_cast<size_t>(i)] = static_cast<uint8_t>((two >> (16 - bps - (bit & 7))) & mask);
+    }
+    out = Work.data();
+    if (IsGrey(V)) {
+      for (int64_t i = 0; i < count; ++i) {
+        uint32_t v = out[i];
+        switch (bps) {
+          case 4: v *= 17; break;
+          case 2: v *= 85; break;
+          case 7: v *= 2; break;
+          default: v = v * 255 / mask; break;
+        }
+        out[i] = static_cast<uint8_t>(v);
+      }
+    }
+  }
+  if (bps == 16 && !V.intel) {
+    for (int64_t i = 0; i < count; ++i) std::swap(out[2 * i], out[2 * i + 1]);
+  }
+  if (V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946)) {
+    if (bps == 8) {
+      for (int64_t i = Samples; i < count; ++i) out[i] = static_cast<uint8_t>(out[i] + out[i - Samples]);
+    } else if (bps == 16) {
+      for (int64_t i = Samples; i < count; ++i) {
+        uint16_t a, b;
+        std::memcpy(&a, out + 2 * i, 2);
+        std::memcpy(&b, out + 2 * (i - Samples), 2);
+        a = static_cast<uint16_t>(a + b);
+        std::memcpy(out + 2 * i, &a, 2);
+      }
+    }
+  }
+  return out;
+}
+
+uint16_t Word(const uint8_t* p, int64_t i) {
+  uint16_t w;
+  std::memcpy(&w, p + 2 * i, 2);
+  return w;
+}
+
+void Convert(const void* In, int32_t InFormat, uint8_t* Out, TTIFFVars& V, int32_t Width) {
+  IEColorRowConverterHook(In, InFormat, Out, V.RefParams, Width, iesfBGR);
+}
+
+// Converts one prepared row of Width pixels into Out (the bitmap's format,
+// Width pixels) and Alpha (Width bytes, or nullptr). False for a combination
+// this reader does not convert.
+bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* Out, uint8_t* Alpha, int32_t Width,
+                std::vector<uint8_t>& Tmp) {
+  const int32_t P = V.PhotometricInterpretation, N = V.SamplesPerPixel, b = V.BitsPerSample;
+  const bool wiz = P == 0;
+  const int64_t w = Width;
+  if (P == 2 && (N == 3 || N == 4) && b == 8) {
+    if (Alpha != nullptr && N == 4) {
+      for (int64_t x = 0; x < w; ++x) {
+        Out[3 * x] = S[4 * x + 2];
+        Out[3 * x + 1] = S[4 * x + 1];
+        Out[3 * x + 2] = S[4 * x];
+        Alpha[x] = S[4 * x + 3];
+      }
+    } else if (N == 3) {
+      Convert(S, iesfRGB, Out, V, Width);
+    } else {
+      Tmp.resize(static_cast<size_t>(w) * 3);
+      for (int64_t x = 0; x < w; ++x) std::memcpy(&Tmp[static_cast<size_t>(3 * x)], S + 4 * x, 3);
+      Convert(Tmp.data(), iesfRGB, Out, V, Width);
+    }
+    return true;
+  }
+  if (P == 2 && N >= 5 && b == 8 && V.ExtraSamplesCount > 0) {
+    int32_t alphaIndex = -1;
+    bool associated = false;
+    for (int32_t i = 0; i < std::min(V.ExtraSamplesCount, 10); ++i)
+      if (V.ExtraSamplesVal[static_cast<size_t>(i)] == 1 || V.ExtraSamplesVal[static_cast<size_t>(i)] == 2) {
+        alphaIndex = 3 + i;
+        associated = V.ExtraSamplesVal[static_cast<size_t>(i)] == 1;
+        break;
+      }
+    if (alphaIndex >= N) alphaIndex = -1;
+    for (int64_t x = 0; x < w; ++x) {
+      const uint8_t* p = S + N * x;
+      uint8_t bgr[3] = {p[2], p[1], p[0]};
+      if (alphaIndex >= 0 && associated) {
+        // Undo the premultiplication, clamped (alpha 0 gives black).
+        uint32_t a = p[alphaIndex];
+        for (uint8_t& c : bgr) c = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255u + a / 2) / a));
+      }
+      std::memcpy(Out + 3 * x, bgr, 3);
+      if (Alpha != nullptr && alphaIndex >= 0) Alpha[x] = p[alphaIndex];
+    }
+    return true;
+  }
+  if (P == 2 && (N == 3 || N == 4) && b == 16) {
+    if (Format == ie48RGB && N == 3) {
+      std::memcpy(Out, S, static_cast<size_t>(w) * 6);
+    } else {
+      Tmp.resize(static_cast<size_t>(w) * 6);
+      for (int64_t x = 0; x < w; ++x) std::memcpy(&Tmp[static_cast<size_t>(6 * x)], S + 2 * N * x, 6);
+      Convert(Tmp.data(), iesfRGB48, Out, V, Width);
+    }
+    return true;
+  }
+  if (P == 2 && N == 1 && b == 16) {
+    for (int64_t x = 0; x < w; ++x) {
+      uint16_t v = Word(S, x);
+      Out[3 * x] = static_cast<uint8_t>((v & 31) * 8);
+      Out[3 * x + 1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
+      Out[3 * x + 2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
+    }
+    return true;
+  }
+  if (P == 3) {
+    auto put = [&](int64_t x, uint32_t index) {
+      const TRGB& c = V.ColorMap[index & 255];
+      std::memcpy(Out + 3 * x, &c, 3);
+    };
+    if (N == 1 && b == 1) {
+      for (int64_t x = 0; x < w; ++x) put(x, (S[x >> 3] >> (7 - (x & 7))) & 1);
+      return true;
+    }
+    if (N == 2 && b == 8) {
+      for (int64_t x = 0; x < w; ++x) {
+        put(x, S[2 * x]);
+        if (Alpha != nullptr) Alpha[x] = static_cast<uint8_t>(255 - S[2 * x + 1]);
+      }
+      return true;
+    }
+    if (N == 1 && b <= 8) {
+      if (Format == ie8p) std::memcpy(Out, S, static_cast<size_t>(w));
+      else
+        for (int64_t x = 0; x < w; ++x) put(x, S[x]);
+      return true;
+    }
+    return false;
+  }
+  if (IsGrey(V)) {
+    if (N == 1 && b >= 2 && b <= 8) {
+      for (int64_t x = 0; x < w; ++x) {
+        uint8_t v = wiz ? static_cast<uint8_t>(255 - S[x]) : S[x];
+        if (Format == ie8g) Out[x] = v;
+        else
+          Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = v;
+      }
+      return true;
+    }
+    if (N >= 2 && b == 8) {
+      if (wiz) {
+        for (int64_t x = 0; x < w; ++x) Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = static_cast<uint8_t>(255 - S[N * x]);
+      } else {
+        Tmp.resize(static_cast<size_t>(w));
+        for (int64_t x = 0; x < w; ++x) Tmp[static_cast<size_t>(x)] = S[N * x];
+        Convert(Tmp.data(), iesfGray, Out, V, Width);
+      }
+      if (Alpha != nullptr)
+        for (int64_t x = 0; x < w; ++x) Alpha[x] = S[N * x + 1];
+      return true;
+    }
+    if (N == 1 && b == 16) {
+      int shift = V.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
+      for (int64_t x = 0; x < w; ++x) {
+        uint16_t v = Word(S, x);
+        if (wiz) v = static_cast<uint16_t>(65535 - v);
+        if (Format == ie16g) {
+          std::memcpy(Out + 2 * x, &v, 2);
+        } else {
+          auto g = static_cast<uint8_t>(v >> shift);
+          Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = g;
+        }
+      }
+      return true;
+    }
+    if (N == 1 && b == 12) {
+      for (int64_t x = 0; x < w; ++x) {
+        const uint8_t* p = S + (x / 2) * 3;
+        uint32_t v = (x & 1) == 0 ? (p[0] << 4) | (p[1] >> 4) : ((p[1] & 15) << 8) | p[2];
+        if (Format == ie16g) {
+          auto v16 = static_cast<uint16_t>(v << 4);
+          if (wiz) v16 = static_cast<uint16_t>(~v16);
+          std::memcpy(Out + 2 * x, &v16, 2);
+        } else {
+          auto g = static_cast<uint8_t>(v >> 4);
+          if (wiz) g = static_cast<uint8_t>(255 - g);
+          Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = g;
+        }
+      }
+      return true;
+    }
+    if (N == 1 && b == 1) {
+      int64_t bytes = (w + 7) / 8;
+      bool invert = (wiz && (V.Compression == 1 || V.Compression >= 5)) || (!wiz && V.Compression == 3);
+      for (int64_t i = 0; i < bytes; ++i) Out[i] = invert ? static_cast<uint8_t>(~S[i]) : S[i];
+      return true;
+    }
+    return false;
+  }
+  if (P == 5 && N >= 4 && (b == 8 || (b == 16 && N == 4))) {
+    Tmp.resize(static_cast<size_t>(w) * 4);
+    for (int64_t x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) {
+        uint8_t v = b == 8 ? S[N * x + c] : static_cast<uint8_t>(Word(S, 4 * x + c) >> 8);
+        Tmp[static_cast<size_t>(4 * x + c)] = static_cast<uint8_t>(255 - v);
+      }
+    if (Format == ieCMYK) std::memcpy(Out, Tmp.data(), static_cast<size_t>(w) * 4);
+    else
+      Convert(Tmp.data(), iesfCMYKInv, Out, V, Width);
+    if (Alpha != nullptr && b == 8 && N >= 5 && V.ExtraSamples == 2)
+      for (int64_t x = 0; x < w; ++x) Alpha[x] = S[N * x + 4];
+    return true;
+  }
+  if (P == 8 && N == 3 && b == 8) {
+    Convert(S, iesfCIELab, Out, V, Width);
+    return true;
+  }
+  if (P == 6 && N == 3 && b == 8) {
+    if (IsYCbCr21(V)) {
+      Tmp.resize(static_cast<size_t>(w + 1) * 3);
+      for (int64_t x = 0; x < w; x += 2) {
+        const uint8_t* p = S + (x / 2) * 4;
+        uint8_t* t = &Tmp[static_cast<size_t>(3 * x)];
+        t[0] = p[0], t[1] = p[2], t[2] = p[3];
+        t[3] = p[1], t[4] = p[2], t[5] = p[3];
+      }
+      Convert(Tmp.data(), iesfThreeChannel, Out, V, Width);
+      return true;
+    }
+    if (V.YCbCrSubSampling[0] == 1 && V.YCbCrSubSampling[1] == 1) {
+      Convert(S, iesfThreeChannel, Out, V, Width);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The pixel-format size of a row of Width pixels.
+int64_t FormatRowBytes(TIEPixelFormat Format, int64_t Width) {
+  switch (Format) {
+    case ie1g: return (Width + 7) / 8;
+    case ie8g:
+    case ie8p: return Width;
+    case ie16g: return Width * 2;
+    case ie48RGB: return Width * 6;
+    case ieCMYK: return Width * 4;
+    default: return Width * 3;
+  }
+}
+
+// Writes converted rows into the bitmap and the mask at (X, FirstRow),
+// clipped to the bitmap.
+class TRowSink {
+ public:
+  TRowSink(TTIFFVars& V, TIEBitmap* Bitmap, int32_t X, int32_t FirstRow, int32_t Width)
+      : fV(V), fBitmap(Bitmap), fX(X), fFirstRow(FirstRow), fWidth(Width) {
+    fFormat = Bitmap->PixelFormat();
+    fOut.resize(static_cast<size_t>(FormatRowBytes(fFormat, Width)) + 8, 0);
+    if (V.AlphaChannel != nullptr && !V.IgnoreAlpha) fAlpha.assign(static_cast<size_t>(Width), 255);
+  }
+  // Converts and stores row R of the strip or tile; false when the
+  // combination is not converted.
+  bool Put(int32_t R, const uint8_t* Prepared) {
+    int32_t y = fFirstRow + R;
+    if (!ConvertRow(fV, fFormat, Prepared, fOut.data(), fAlpha.empty() ? nullptr : fAlpha.data(), fWidth, fTmp))
+      return false;
+    if (y < 0 || y >= fBitmap->Height() || fX >= fBitmap->Width()) return true;
+    int32_t visible = std::min(fWidth, fBitmap->Width() - fX);
+    auto* dst = static_cast<uint8_t*>(fBitmap->ScanLine(y));
+    if (fFormat == ie1g) {
+      std::memcpy(dst + fX / 8, fOut.data(), static_cast<size_t>((visible + 7) / 8));
+    } else {
+      int64_t bpp = FormatRowBytes(fFormat, 1);
+      std::memcpy(dst + fX * bpp, fOut.data(), static_cast<size_t>(visible * bpp));
+    }
+    if (!fAlpha.empty()) {
+      auto* a = static_cast<uint8_t*>(fV.AlphaChannel->GetScanLine(y));
+      std::memcpy(a + fX, fAlpha.data(), static_cast<size_t>(visible));
+    }
+    return true;
+  }
+
+ private:
+  TTIFFVars& fV;
+  TIEBitmap* fBitmap;
+  int32_t fX, fFirstRow, fWidth;
+  TIEPixelFormat fFormat;
+  std::vector<uint8_t> fOut, fAlpha, fTmp;
+};
+
+// Copies the rows of a decoded JPEG into the bitmap at (X, FirstRow),
+// clipped. Same pixel formats are copied as rows; any other source goes
+// through its RGB pixels into an ie24RGB bitmap. False when neither fits.
+bool PlaceRows(TIEBitmap* Src, TIEBitmap* Dst, int32_t X, int32_t FirstRow) {
+  const TIEPixelFormat sf = Src->PixelFormat(), df = Dst->PixelFormat();
+  if (sf != df && df != ie24RGB) return false;
+  int32_t w = std::min(Src->Width(), Dst->Width() - X);
+  for (int32_t y = 0; y < Src->Height() && FirstRow + y < Dst->Height() && w > 0; ++y) {
+    if (FirstRow + y < 0) continue;
+    if (sf == df) {
+      int64_t bpp = FormatRowBytes(df, 1);
+      std::vector<uint8_t> row(static_cast<size_t>(FormatRowBytes(sf, w)));
+      std::memcpy(row.data(), Src->ScanLine(y), row.size());
+      std::memcpy(static_cast<uint8_t*>(Dst->ScanLine(FirstRow + y)) + (df == ie1g ? X / 8 : X * bpp), row.data(),
+                  row.size());
+    } else {
+      std::vector<TRGB> row(static_cast<size_t>(w));
+      for (int32_t x = 0; x < w; ++x) row[static_cast<size_t>(x)] = Src->GetPixels(x, y);
+      std::memcpy(static_cast<uint8_t*>(Dst->ScanLine(FirstRow + y)) + X * 3, row.data(), row.size() * 3);
+    }
+  }
+  return true;
+}
+
+// A progress record for one of several JPEG strips: no callback, the
+// caller's abort flag.
+TProgressRec SharedAbort(TProgressRec& Progress) {
+  TProgressRec r;
+  r.Aborting = Progress.Aborting;
+  return r;
+}
+
+// One strip or tile of compression 7: a JPEG, with the page's tables read
+// first when there are any.
+bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, std::vector<uint8_t>& Data,
+                     TProgressRec& Progress, bool Single) {
+  plat::TMemoryStream strip, tables;
+  if (!Data.empty()) strip.Write(Data.data(), static_cast<int64_t>(Data.size()));
+  strip.SetPosition(0);
+  const bool haveTables = !V.JPEGTables.empty();
+  if (haveTables) {
+    tables.Write(V.JPEGTables.data(), static_cast<int64_t>(V.JPEGTables.size()));
+    tables.SetPosition(0);
+  }
+  TIOParamsVals& P = *V.RefParams;
+  // The JPEG reader writes the size and resolution of the strip; the page's
+  // stay.
+  const int32_t count = P.ImageCount(), dx = P.DpiX(), dy = P.DpiY(), w = P.Width(), h = P.Height(),
+                ow = P.OriginalWidth(), oh = P.OriginalHeight();
+  TIEBitmap tmp;
+  TProgressRec shared = SharedAbort(Progress);
+  IEDecodeJpeg(&strip, haveTables ? &tables : nullptr, &tmp, P, Single ? Progress : shared, false,
+               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, -1, P.IsNativePixelFormat());
+  P.SetImageCount(count);
+  P.SetDpiX(dx);
+  P.SetDpiY(dy);
+  P.SetWidth(w);
+  P.SetHeight(h);
+  P.SetOriginalWidth(ow);
+  P.SetOriginalHeight(oh);
+  if (IECodecAborting(Progress)) return false;
+  if (tmp.IsEmpty()) {
+    IECodecSetAbort(Progress);
+    return false;
+  }
+  // RGB pages with tables are decoded without colour conversion and then
+  // have red and blue exchanged, as this reader has always delivered them
+  // (libtiff shows such pages with red and blue the other way round; see
+  // the reader's tests).
+  if (haveTables && V.PhotometricInterpretation == 2 && tmp.PixelFormat() == ie24RGB)
+    for (int32_t y = 0; y < tmp.Height(); ++y) {
+      auto* r = static_cast<uint8_t*>(tmp.ScanLine(y));
+      for (int32_t x = 0; x < tmp.Width(); ++x) std::swap(r[3 * x], r[3 * x + 2]);
+    }
+  if (!PlaceRows(&tmp, Bitmap, X, FirstRow)) {
+    IECodecSetAbort(Progress);
+    return false;
+  }
+  return true;
+}
+
+// Reads Count bytes at StreamBase + Offset, as far as the stream holds them.
+std::vector<uint8_t> ReadChunk(TTIFFEnv& Env, int64_t Offset, int64_t Count) {
+  int64_t size = Env.Stream->Size();
+  int64_t at = Env.StreamBase + Offset;
+  if (Offset < 0 || at >= size) return {};
+  Count = std::min({Count, size - at, kMaxBytes});
+  std::vector<uint8_t> buf(static_cast<size_t>(std::max<int64_t>(Count, 0)));
+  int64_t got = IETIFFReadAt(Env, Offset, buf.data(), Count);
+  buf.resize(static_cast<size_t>(got));
+  return buf;
+}
+
+int64_t Entry(const std::vector<int32_t>& A, size_t i) {
+  return i < A.size() ? static_cast<int64_t>(static_cast<uint32_t>(A[i])) : 0;
+}
+
+// Decodes Rows rows of Width pixels from one chunky strip or tile into the
+// bitmap at (X, FirstRow). False ends the page (abort flag set).
+bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, std::vector<uint8_t>& Data,
+                int32_t Width, int32_t Rows, TIECodecProgress& Progress) {
+  TRowSource src(V, Data.data(), static_cast<int64_t>(Data.size()), Width, V.SamplesPerPixel, Rows);
+  TRowSink sink(V, Bitmap, X, FirstRow, Width);
+  std::vector<uint8_t> work;
+  bool bilevel = IsGrey(V) && V.SamplesPerPixel == 1 && V.BitsPerSample == 1;
+  for (int32_t r = 0; r < Rows; ++r) {
+    if (bilevel && src.Exhausted()) break;
+    uint8_t* row = src.Next();
+    if (row == nullptr || !sink.Put(r, PrepareRow(V, row, work, Width, V.SamplesPerPixel))) {
+      IECodecSetAbort(Progress.Progress());
+      return false;
+    }
+    if (!Progress.Advance()) return false;
+  }
+  if (src.DataError()) {
+    IECodecSetAbort(Progress.Progress());
+    return false;
+  }
+  return true;
+}
+
+// One strip of every plane: each plane row is decompressed and prepared,
+// then the samples are interleaved into a chunky row.
+bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, std::vector<std::vector<uint8_t>>& Planes,
+                      int32_t Width, int32_t Rows, TIECodecProgress& Progress) {
+  const int32_t n = V.SamplesPerPixel;
+  const int32_t bytes = V.BitsPerSample / 8;
+  std::vector<std::unique_ptr<TRowSource>> src;
+  for (auto& p : Planes)
+    src.push_back(std::make_unique<TRowSource>(V, p.data(), static_cast<int64_t>(p.size()), Width, 1, Rows));
+  TRowSink sink(V, Bitmap, 0, FirstRow, Width);
+  std::vector<uint8_t> work, chunky(static_cast<size_t>(Width) * static_cast<size_t>(n * bytes));
+  for (int32_t r = 0; r < Rows; ++r) {
+    for (int32_t p = 0; p < n; ++p) {
+      uint8_t* row = src[static_cast<size_t>(p)]->Next();
+      if (row == nullptr) {
+        IECodecSetAbort(Progress.Progress());
+        return false;
+      }
+      const uint8_t* prepared = PrepareRow(V, row, work, Width, 1);
+      for (int64_t x = 0; x < Width; ++x)
+        std::memcpy(&chunky[static_cast<size_t>((x * n + p) * bytes)], prepared + x * bytes, static_cast<size_t>(bytes));
+    }
+    if (!sink.Put(r, chunky.data())) {
+      IECodecSetAbort(Progress.Progress());
+      return false;
+    }
+    if (!Progress.Advance()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgressRec& Progress) {
+  const size_t strips = V.StripOffsets.size();
+  const int32_t rps = std::max(V.RowsPerStrip, 1);
+  const int64_t streamSize = Env.Stream->Size();
+  if (V.Compression == 7) {
+    // JPEG strips: progress counts strips.
+    TIECodecProgress progress(Progress, static_cast<int64_t>(strips), iecpOnChange);
+    if (V.PlanarConfiguration == 2 && V.SamplesPerPixel > 1) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    int32_t first = 0;
+    for (size_t s = 0; s < strips && first < V.ImageHeight; ++s, first += rps) {
+      int64_t count = Entry(V.StripByteCounts, s);
+      if (count == 0) count = streamSize - Env.StreamBase - Entry(V.StripOffsets, s);
+      std::vector<uint8_t> data = ReadChunk(Env, Entry(V.StripOffsets, s), count);
+      if (!DecodeJpegChunk(V, Bitmap, first, 0, data, Progress, strips == 1)) return;
+      if (strips > 1 && !progress.Advance()) return;
+    }
+    return;
+  }
+  TIECodecProgress progress(Progress, V.ImageHeight, iecpOnChange);
+  if (V.PlanarConfiguration == 2 && V.SamplesPerPixel > 1) {
+    if (V.BitsPerSample < 8) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    size_t perPlane = strips / static_cast<size_t>(V.SamplesPerPixel);
+    int32_t first = 0;
+    for (size_t s = 0; s < perPlane && first < V.ImageHeight; ++s) {
+      std::vector<std::vector<uint8_t>> planes;
+      for (size_t p = 0; p < static_cast<size_t>(V.SamplesPerPixel); ++p) {
+        size_t i = p * perPlane + s;
+        int64_t count = Entry(V.StripByteCounts, i);
+        if (count == 0) count = streamSize - Env.StreamBase - Entry(V.StripOffsets, i);
+        planes.push_back(ReadChunk(Env, Entry(V.StripOffsets, i), count));
+      }
+      if (!DecodePlanarRows(V, Bitmap, first, planes, V.ImageWidth, std::min(rps, V.ImageHeight - first), progress))
+        return;
+      first += rps;
+    }
+    return;
+  }
+  int32_t first = 0;
+  const int64_t rowLen = StoredRowBytes(V, V.ImageWidth, V.SamplesPerPixel);
+  for (size_t s = 0; s < strips && first < V.ImageHeight; ++s) {
+    int64_t offset = Entry(V.StripOffsets, s);
+    int64_t count = Entry(V.StripByteCounts, s);
+    int32_t rows = std::min(rps, V.ImageHeight - first);
+    if (V.Compression == 1) count = std::max(count, rowLen * rows);
+    if (count == 0) count = streamSize - Env.StreamBase - offset;
+    if (count > 0) {
+      if (V.Compression == 1 && V.BitsPerSample >= 8 && rows > 1 && count > (8 << 20)) {
+        // A large uncompressed strip is read a row at a time, so the page is
+        // never held twice.
+        for (int32_t r = 0; r < rows; ++r) {
+          std::vector<uint8_t> row = ReadChunk(Env, offset + r * rowLen, rowLen);
+          row.resize(static_cast<size_t>(rowLen), 0);
+          if (!DecodeRows(V, Bitmap, first + r, 0, row, V.ImageWidth, 1, progress)) return;
+        }
+      } else {
+        std::vector<uint8_t> data = ReadChunk(Env, offset, count);
+        if (!DecodeRows(V, Bitmap, first, 0, data, V.ImageWidth, rows, progress)) return;
+      }
+    }
+    first += rps;
+    if (IECodecAborting(Progress)) return;
+  }
+}
+
+void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgressRec& Progress) {
+  const int32_t tw = V.TileWidth, tl = V.TileLength;
+  if (tw <= 0 || tl <= 0 || (V.PlanarConfiguration == 2 && V.SamplesPerPixel > 1) ||
+      (Bitmap->PixelFormat() == ie1g && tw % 8 != 0)) {
+    IECodecSetAbort(Progress);
+    return;
+  }
+  const int64_t across = (static_cast<int64_t>(V.ImageWidth) + tw - 1) / tw;
+  const int64_t down = (static_cast<int64_t>(V.ImageHeight) + tl - 1) / tl;
+  const size_t tiles = std::min<size_t>(V.TileOffsets.size(), static_cast<size_t>(across * down));
+  const int64_t streamSize = Env.Stream->Size();
+  size_t first = 0, last = tiles;
+  if (V.GetTile >= 0) {
+    if (static_cast<size_t>(V.GetTile) >= V.TileOffsets.size()) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    first = static_cast<size_t>(V.GetTile);
+    last = first + 1;
+  }
+  TIECodecProgress progress(Progress, static_cast<int64_t>(last - first) * tl, iecpOnChange);
+  for (size_t i = first; i < last; ++i) {
+    int64_t offset = Entry(V.TileOffsets, i);
+    int64_t count = Entry(V.TileByteCounts, i);
+    if (V.Compression == 1) count = std::max(count, StoredRowBytes(V, tw, V.SamplesPerPixel) * tl);
+    if (count == 0) count = streamSize - Env.StreamBase - offset;
+    std::vector<uint8_t> data = ReadChunk(Env, offset, count);
+    int32_t x = 0, y = 0;
+    if (V.GetTile < 0) {
+      x = static_cast<int32_t>(static_cast<int64_t>(i % static_cast<size_t>(across)) * tw);
+      y = static_cast<int32_t>(static_cast<int64_t>(i / static_cast<size_t>(across)) * tl);
+    }
+    if (V.Compression == 7) {
+      if (!DecodeJpegChunk(V, Bitmap, y, x, data, Progress, last - first == 1)) return;
+      continue;
+    }
+    if (!DecodeRows(V, Bitmap, y, x, data, tw, tl, progress)) return;
+  }
+}
+
+void IEDecodeTIFFOldJpeg(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgressRec& Progress) {
+  const int64_t streamSize = Env.Stream->Size();
+  const bool native = V.RefParams != nullptr && V.RefParams->IsNativePixelFormat();
+  if (!V.StripByteCounts.empty() && !V.StripOffsets.empty()) {
+    // Each strip is a JPEG of its own: the interchange stream's header (the
+    // tables), for later strips the first marker segment of strip 0, then
+    // the strip.
+    if (!IECodecAllocate(Bitmap, V.ImageWidth, V.ImageHeight, ie24RGB)) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    const int32_t rps = std::max(V.RowsPerStrip, 1);
+    const size_t strips = V.StripOffsets.size();
+    std::vector<uint8_t> head;
+    if (V.JPEGInterchangeFormatLength > 0)
+      head = ReadChunk(Env, static_cast<uint32_t>(V.JPEGInterchangeFormat),
+                       static_cast<uint32_t>(V.JPEGInterchangeFormatLength));
+    std::vector<uint8_t> firstSegment;
+    {
+      std::vector<uint8_t> start = ReadChunk(Env, Entry(V.StripOffsets, 0), 4);
+      if (start.size() == 4) {
+        int64_t len = (start[2] << 8) | start[3];
+        firstSegment = ReadChunk(Env, Entry(V.StripOffsets, 0), len + 2);
+      }
+    }
+    for (size_t s = 0; s < strips && static_cast<int64_t>(s) * rps < V.ImageHeight; ++s) {
+      plat::TMemoryStream js;
+      if (!head.empty()) js.Write(head.data(), static_cast<int64_t>(head.size()));
+      if (s > 0 && !firstSegment.empty()) js.Write(firstSegment.data(), static_cast<int64_t>(firstSegment.size()));
+      std::vector<uint8_t> data = ReadChunk(Env, Entry(V.StripOffsets, s), Entry(V.StripByteCounts, s));
+      if (!data.empty()) js.Write(data.data(), static_cast<int64_t>(data.size()));
+      js.SetPosition(0);
+      TIEBitmap tmp;
+      TIOParamsVals fresh;
+      TProgressRec shared = SharedAbort(Progress);
+      int32_t rows = IEDecodeJpeg(&js, nullptr, &tmp, fresh, strips == 1 ? Progress : shared, false, false, false,
+                                  true, true, false, rps, native);
+      if (IECodecAborting(Progress) && rows > rps / 2 && Progress.Aborting != nullptr) Progress.Aborting->store(false);
+      if (IECodecAborting(Progress)) return;
+      if (!tmp.IsEmpty()) PlaceRows(&tmp, Bitmap, 0, static_cast<int32_t>(s) * rps);
+      if (Progress.fOnProgress)
+        Progress.fOnProgress(Progress.Sender, static_cast<int32_t>(static_cast<double>(s) / strips * 100));
+    }
+    return;
+  }
+  // One JPEG stream for the page.
+  int64_t at = V.JPEGInterchangeFormat != 0 ? static_cast<uint32_t>(V.JPEGInterchangeFormat)
+                                            : (V.StripOffsets.empty() ? -1 : Entry(V.StripOffsets, 0));
+  if (at < 0 || Env.StreamBase + at >= streamSize) {
+    IECodecSetAbort(Progress);
+    return;
+  }
+  Env.Stream->SetPosition(Env.StreamBase + at);
+  int64_t length = IEGetJpegLength(Env.Stream);
+  std::vector<uint8_t> data = ReadChunk(Env, at, length);
+  plat::TMemoryStream js;
+  if (!data.empty()) js.Write(data.data(), static_cast<int64_t>(data.size()));
+  js.SetPosition(0);
+  TIOParamsVals fresh;
+  IEDecodeJpeg(&js, nullptr, Bitmap, fresh, Progress, false, false, false, true, true, true, -1, native);
+}
+
+}  // namespace ie

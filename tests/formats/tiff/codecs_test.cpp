@@ -1,0 +1,354 @@
+// The LZW and CCITT coders: the cases of the code-stream rules, round trips,
+// and the strips libtiff's tools wrote decoded to the pixels of the
+// uncompressed copy of the same image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "imaging/formats/tiff/ccitt.h"
+#include "imaging/formats/tiff/tifflzw.h"
+#include "tests/formats/tiff/tiffsupport.h"
+
+using namespace ie;
+
+namespace {
+
+// MSB-first bit packing of codes of the given widths.
+std::vector<uint8_t> PackCodes(const std::vector<std::pair<uint32_t, int>>& codes) {
+  std::vector<uint8_t> out;
+  uint64_t acc = 0;
+  int n = 0;
+  for (auto [code, width] : codes) {
+    acc = (acc << width) | code;
+    n += width;
+    while (n >= 8) {
+      out.push_back(static_cast<uint8_t>(acc >> (n - 8)));
+      n -= 8;
+    }
+  }
+  if (n > 0) out.push_back(static_cast<uint8_t>(acc << (8 - n)));
+  return out;
+}
+
+std::vector<uint8_t> DecodeLZW(const std::vector<uint8_t>& data, int32_t rowLen, int rows, int fillOrder = 1,
+                               bool* failed = nullptr) {
+  std::vector<uint8_t> out;
+  void* id = IEBeginTIFFLZW(data.data(), data.size(), rowLen, fillOrder);
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* row = IEDecompressTIFFLZW(const_cast<uint8_t*>(data.data()), rowLen, id, fillOrder);
+    if (!row) {
+      if (failed) *failed = true;
+      break;
+    }
+    out.insert(out.end(), row, row + rowLen);
+  }
+  IEDecompressTIFFLZW(nullptr, 0, id, fillOrder);
+  return out;
+}
+
+TEST(TIFFLZW, CodeStreamCases) {
+  // Clear, A, B, AB (the new entry 258), end.
+  EXPECT_EQ(DecodeLZW(PackCodes({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {257, 9}}), 4, 1),
+            (std::vector<uint8_t>{65, 66, 65, 66}));
+  // KwKwK: a code equal to the one being defined is the previous string
+  // plus its first byte.
+  EXPECT_EQ(DecodeLZW(PackCodes({{256, 9}, {65, 9}, {258, 9}, {257, 9}}), 3, 1), (std::vector<uint8_t>{65, 65, 65}));
+  // The width grows to 10 bits after 253 new entries (at next code 511).
+  std::vector<std::pair<uint32_t, int>> codes{{256, 9}};
+  std::vector<uint8_t> expect;
+  for (int i = 0; i < 254; ++i) {
+    codes.push_back({static_cast<uint32_t>(i % 200), 9});
+    expect.push_back(static_cast<uint8_t>(i % 200));
+  }
+  codes.push_back({7, 10});
+  codes.push_back({257, 10});
+  expect.push_back(7);
+  EXPECT_EQ(DecodeLZW(PackCodes(codes), static_cast<int32_t>(expect.size()), 1), expect);
+  // A strip whose first code is the next free code has no previous string.
+  bool failed = false;
+  DecodeLZW(PackCodes({{256, 9}, {258, 9}, {257, 9}}), 2, 1, 1, &failed);
+  EXPECT_TRUE(failed);
+  failed = false;
+  DecodeLZW(PackCodes({{258, 9}, {257, 9}}), 2, 1, 1, &failed);
+  EXPECT_TRUE(failed);
+  // Data that ends early leaves the rest of the row zero and never reads
+  // past the strip.
+  EXPECT_EQ(DecodeLZW(PackCodes({{256, 9}, {65, 9}}), 4, 2), (std::vector<uint8_t>{65, 0, 0, 0, 0, 0, 0, 0}));
+  // Without the strip's length the decoder does not start.
+  void* id = nullptr;
+  uint8_t dummy[4] = {};
+  EXPECT_EQ(IEDecompressTIFFLZW(dummy, 4, id, 1), nullptr);
+}
+
+TEST(TIFFLZW, RoundTripOverManyRowsAndTableResets) {
+  struct Case {
+    const char* name;
+    int rowLen, rows;
+    uint32_t seed;
+  };
+  const Case cases[] = {{"4 rows of 100 equal bytes", 100, 4, 0}, {"noise over several table clears", 3000, 40, 7},
+                        {"one-byte rows", 1, 50, 3}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> input(static_cast<size_t>(c.rowLen * c.rows));
+    uint32_t x = c.seed;
+    for (size_t i = 0; i < input.size(); ++i) {
+      x = x * 1103515245u + 12345u;
+      input[i] = c.seed == 0 ? 42 : static_cast<uint8_t>((x >> 16) % (c.seed == 7 ? 256 : 3));
+    }
+    plat::TMemoryStream coded;
+    void* id = nullptr;
+    for (int r = 0; r < c.rows; ++r) IECompressTIFFLZW(input.data() + r * c.rowLen, c.rowLen, &coded, id);
+    IECompressTIFFLZW(nullptr, 0, &coded, id);
+    std::vector<uint8_t> bytes(static_cast<size_t>(coded.Size()));
+    coded.SetPosition(0);
+    coded.ReadBuffer(bytes.data(), coded.Size());
+    ASSERT_GE(bytes.size(), 2u) << c.name;
+    // Starts with the clear code.
+    EXPECT_EQ(bytes[0], 0x80) << c.name;
+    EXPECT_EQ(bytes[1] & 0x80, 0) << c.name;
+    EXPECT_EQ(DecodeLZW(bytes, c.rowLen, c.rows), input) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Strips of the fixtures
+
+struct Strips {
+  std::vector<uint8_t> file;
+  std::vector<std::vector<uint8_t>> data;
+  int32_t width = 0, height = 0, rowsPerStrip = 0, spp = 1, bps = 1;
+};
+
+Strips ReadStrips(const std::string& name) {
+  Strips s;
+  s.file = tifftest::Fixture(name);
+  auto stream = tifftest::Stream(s.file);
+  TTIFFEnv env;
+  env.Stream = stream.get();
+  env.Intel = s.file.at(0) == 'I';
+  uint32_t first;
+  std::memcpy(&first, &s.file[4], 4);
+  if (!env.Intel) first = IETIFFSwap32(first);
+  int32_t pages;
+  EXPECT_TRUE(IELoadTIFFIFD(0, first, env, pages)) << name;
+  s.width = IEGetTIFFInteger(env, 256, 0);
+  s.height = IEGetTIFFInteger(env, 257, 0);
+  s.rowsPerStrip = std::min(IEGetTIFFInteger(env, 278, s.height), s.height);
+  s.spp = IEGetTIFFInteger(env, 277, 1);
+  s.bps = IEGetTIFFIntegerIndexed(env, 258, 0, 1);
+  auto offsets = IEGetTIFFIntegerArray(env, 273);
+  auto counts = IEGetTIFFIntegerArray(env, 279);
+  for (size_t i = 0; i < offsets.size(); ++i)
+    s.data.emplace_back(s.file.begin() + offsets[i], s.file.begin() + offsets[i] + counts[i]);
+  return s;
+}
+
+TEST(TIFFLZW, StripsWrittenByLibtiffDecodeToTheUncompressedStrips) {
+  Strips plain = ReadStrips("rgb_none.tif");
+  for (const char* name : {"rgb_lzw.tif", "rgb_lzw_lsb.tif"}) {
+    Strips lzw = ReadStrips(name);
+    ASSERT_EQ(lzw.data.size(), plain.data.size()) << name;
+    int32_t rowLen = lzw.width * 3;
+    int32_t fill = std::string(name).find("lsb") != std::string::npos ? 2 : 1;
+    for (size_t i = 0; i < lzw.data.size(); ++i) {
+      int rows = static_cast<int>(plain.data[i].size() / static_cast<size_t>(rowLen));
+      EXPECT_EQ(DecodeLZW(lzw.data[i], rowLen, rows, fill), plain.data[i]) << name << " strip " << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CCITT
+
+// Decoded rows (1 white) of every strip of a fax fixture, as the reader would
+// drive the decoders.
+std::vector<uint8_t> DecodeFax(const Strips& s, int compression, int32_t t4, int fill) {
+  int32_t rowBytes = (s.width + 7) / 8;
+  std::vector<uint8_t> out;
+  for (const auto& strip : s.data) {
+    std::vector<uint8_t> ref(static_cast<size_t>(rowBytes), 0xFF), row(static_cast<size_t>(rowBytes));
+    int64_t bit = 0;
+    int32_t used = 0;
+    auto len = static_cast<int32_t>(strip.size());
+    for (int r = 0; r < s.rowsPerStrip && static_cast<int>(out.size()) < rowBytes * s.height; ++r) {
+      if (compression == 2) {
+        used += IEDecodeCCITTRowMH(row.data(), strip.data() + used, len - used, s.width, fill);
+      } else if (compression == 3 && !(t4 & 1)) {
+        bit = IEDecodeCCITTRow1D(row.data(), strip.data(), len, s.width, bit, fill);
+      } else {
+        bit = IEDecodeCCITTRow2D(row.data(), strip.data(), len, s.width, ref.data(), bit, fill,
+                                 compression == 3 || (t4 & 4));
+      }
+      out.insert(out.end(), row.begin(), row.end());
+    }
+  }
+  return out;
+}
+
+// The uncompressed fixture is min-is-black (1 white). The fax codings code
+// the bits 0 as white runs whatever the photometric interpretation, so a
+// min-is-black page decodes (1 white) to the complement of its bits.
+std::vector<uint8_t> PlainFaxComplement() {
+  Strips plain = ReadStrips("bw_none.tif");
+  std::vector<uint8_t> all;
+  for (auto& d : plain.data)
+    for (uint8_t b : d) all.push_back(static_cast<uint8_t>(~b));
+  return all;
+}
+
+TEST(CCITT, StripsWrittenByLibtiffDecodeToTheUncompressedImage) {
+  struct Case {
+    const char* file;
+    int compression;
+    int32_t t4;
+    int fill;
+  };
+  const Case cases[] = {{"bw_g3.tif", 3, 0, 1},
+                        {"bw_g3_2d.tif", 3, 1 | 4, 1},
+                        {"bw_g4.tif", 4, 0, 1},
+                        {"bw_g4_lsb.tif", 4, 0, 2}};
+  std::vector<uint8_t> expect = PlainFaxComplement();
+  for (const Case& c : cases) {
+    Strips s = ReadStrips(c.file);
+    ASSERT_EQ(s.width, 203);
+    EXPECT_EQ(DecodeFax(s, c.compression, c.t4, c.fill), expect) << c.file;
+  }
+}
+
+std::vector<uint8_t> Bytes(plat::TMemoryStream& s) {
+  std::vector<uint8_t> b(static_cast<size_t>(s.Size()));
+  s.SetPosition(0);
+  if (!b.empty()) s.ReadBuffer(b.data(), s.Size());
+  return b;
+}
+
+TEST(CCITT, ModifiedHuffmanCases) {
+  // 1728 white: make-up 1728 (9 bits) and terminating 0 (8 bits) in 3 bytes.
+  std::vector<uint8_t> white(216, 0);
+  plat::TMemoryStream coded;
+  IEEncodeCCITTRowMH(white.data(), 1728, &coded, nullptr, 1);
+  std::vector<uint8_t> data = Bytes(coded);
+  EXPECT_EQ(data.size(), 3u);
+  std::vector<uint8_t> row(216, 0);
+  EXPECT_EQ(IEDecodeCCITTRowMH(row.data(), data.data(), static_cast<int32_t>(data.size()), 1728, 1), 3);
+  EXPECT_EQ(row, std::vector<uint8_t>(216, 0xFF));
+  // 3000 black: 2560 extended make-up, 384 make-up, terminating 56, after a
+  // white run of 0.
+  std::vector<uint8_t> black((3000 + 7) / 8, 0xFF);
+  plat::TMemoryStream coded2;
+  IEEncodeCCITTRowMH(black.data(), 3000, &coded2, nullptr, 1);
+  // white 0 (00110101), black 2560 (000000011111), black 384 (000000110100),
+  // black 56 (000000101000): 44 bits.
+  EXPECT_EQ(Bytes(coded2), PackCodes({{0x35, 8}, {0x1F, 12}, {0x34, 12}, {0x28, 12}}));
+}
+
+TEST(CCITT, OneDimensionalRowsIgnoreALeadingEOLAndFillOrder) {
+  // A row of 10 white, 5 black, 17 white (the encoder takes 1 as black).
+  std::vector<uint8_t> pixels{0x00, 0x3E, 0x00, 0x00};
+  plat::TMemoryStream coded;
+  uint8_t pb = 0;
+  int32_t bits = 0;
+  IEEncodeCCITTRow1D(pixels.data(), 32, &coded, pb, bits, nullptr, 1);
+  std::vector<uint8_t> bytesOut = Bytes(coded);
+  // Pack the pending bits into a final byte.
+  if (bits > 0) bytesOut.push_back(pb);
+  std::vector<uint8_t> expect{0xFF, static_cast<uint8_t>(~0x3E), 0xFF, 0xFF};
+  std::vector<uint8_t> row(4);
+  IEDecodeCCITTRow1D(row.data(), bytesOut.data(), static_cast<int32_t>(bytesOut.size()), 32, 0, 1);
+  EXPECT_EQ(row, expect);
+  // The same after an EOL.
+  std::vector<std::pair<uint32_t, int>> codes{{1, 12}};
+  for (uint8_t b : bytesOut) codes.push_back({b, 8});
+  std::vector<uint8_t> eolData = PackCodes(codes);
+  std::fill(row.begin(), row.end(), 0);
+  IEDecodeCCITTRow1D(row.data(), eolData.data(), static_cast<int32_t>(eolData.size()), 32, 0, 1);
+  EXPECT_EQ(row, expect);
+  // Fill order 2 on bit-reversed bytes.
+  std::vector<uint8_t> reversed = eolData;
+  for (uint8_t& b : reversed) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+    b = r;
+  }
+  std::fill(row.begin(), row.end(), 0);
+  IEDecodeCCITTRow1D(row.data(), reversed.data(), static_cast<int32_t>(reversed.size()), 32, 0, 2);
+  EXPECT_EQ(row, expect);
+}
+
+// Encodes rows (1 black) with one coder and decodes them back.
+std::vector<uint8_t> RoundTrip(int coder, const std::vector<uint8_t>& rows, int32_t width, int fill) {
+  int32_t rowBytes = (width + 7) / 8;
+  int n = static_cast<int>(rows.size()) / rowBytes;
+  plat::TMemoryStream coded;
+  uint8_t pb = 0;
+  int32_t bits = 0;
+  std::vector<uint8_t> ref;
+  for (int r = 0; r < n; ++r) {
+    const uint8_t* row = rows.data() + r * rowBytes;
+    if (coder == 2) IEEncodeCCITTRowMH(row, width, &coded, nullptr, fill);
+    else if (coder == 3)
+      IEEncodeCCITTRowG3_2D(row, width, &coded, pb, bits, ref, nullptr, fill);
+    else
+      IEEncodeCCITTRowG4(row, width, &coded, pb, bits, ref, nullptr, fill);
+  }
+  if (coder == 3) IEEncodeCCITTRowG3_2D(nullptr, width, &coded, pb, bits, ref, nullptr, fill);
+  if (coder == 4) IEEncodeCCITTRowG4(nullptr, width, &coded, pb, bits, ref, nullptr, fill);
+  if (bits > 0) coded.Write(&pb, 1);
+  std::vector<uint8_t> data = Bytes(coded);
+  Strips s;
+  s.width = width;
+  s.height = n;
+  s.rowsPerStrip = n;
+  s.data.push_back(data);
+  return DecodeFax(s, coder, coder == 3 ? 1 : 0, fill);
+}
+
+TEST(CCITT, EncodersRoundTripAsTheComplementOnEveryWidth) {
+  for (int32_t width : {1, 2, 3, 5, 7, 8, 9, 31, 203, 1728, 3000}) {
+    int32_t rowBytes = (width + 7) / 8;
+    // Alternating pixels, a solid row, a random row, stripes.
+    std::vector<uint8_t> rows;
+    uint32_t x = static_cast<uint32_t>(width);
+    for (int r = 0; r < 6; ++r)
+      for (int32_t i = 0; i < rowBytes; ++i) {
+        x = x * 1664525u + 1013904223u;
+        uint8_t v = r == 0 ? 0xAA : r == 1 ? 0xFF : r == 2 ? 0x00 : r == 3 ? static_cast<uint8_t>(x >> 24) : 0xF0;
+        rows.push_back(v);
+      }
+    // Bits past the width are left out of the comparison.
+    auto masked = [&](std::vector<uint8_t> v, bool invert) {
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (invert) v[i] = static_cast<uint8_t>(~v[i]);
+        if (static_cast<int32_t>(i % static_cast<size_t>(rowBytes)) == rowBytes - 1 && (width & 7))
+          v[i] &= static_cast<uint8_t>(0xFF << (8 - (width & 7)));
+      }
+      return v;
+    };
+    for (int coder : {2, 3, 4})
+      for (int fill : {1, 2})
+        EXPECT_EQ(masked(RoundTrip(coder, rows, width, fill), false), masked(rows, true))
+            << "coder " << coder << " width " << width << " fill order " << fill;
+  }
+}
+
+TEST(CCITT, TruncatedAndHostileDataStayInsideTheBuffer) {
+  Strips s = ReadStrips("bw_g4.tif");
+  std::vector<uint8_t> full = DecodeFax(s, 4, 0, 1);
+  // Cut the strip in half: the rows it covers decode as before.
+  s.data[0].resize(s.data[0].size() / 2);
+  std::vector<uint8_t> half = DecodeFax(s, 4, 0, 1);
+  ASSERT_EQ(half.size(), full.size());
+  EXPECT_TRUE(std::equal(full.begin(), full.begin() + 26 * 10, half.begin()));
+  // Runs of zeros, of ones and of noise decode without reading past the data.
+  for (uint8_t fillByte : {0x00, 0xFF, 0x5A}) {
+    std::vector<uint8_t> junk(7, fillByte);
+    Strips j;
+    j.width = 100;
+    j.height = 20;
+    j.rowsPerStrip = 20;
+    j.data.push_back(junk);
+    for (int c : {2, 3, 4}) EXPECT_EQ(DecodeFax(j, c, c == 3 ? 1 : 0, 1).size(), 13u * 20u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,390 @@
+// The TIFF reader on files written by libtiff's tools and ImageMagick: the
+// pixels of every layout compared with ImageMagick's decode of the same file,
+// the parameters record, the alpha channel, pages, tiles, hostile files and
+// the EXIF block of a camera JPEG written by exiftool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/tiffread.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/geometry.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
+#include "imaging/model/libinit.h"
+#include "tests/formats/tiff/tiffsupport.h"
+
+using namespace ie;
+using tifftest::Builder;
+
+namespace {
+
+struct Result {
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  std::unique_ptr<TIEMask> mask;
+  int32_t pages = 0;
+  bool aborted = false;
+};
+
+std::unique_ptr<Result> Read(const std::vector<uint8_t>& file, bool native, int32_t page = 0,
+                             bool paramsOnly = false, void (*setup)(TIOParamsVals&) = nullptr) {
+  static const bool installed = (IEInstallTIFFCodec(), IEInstallJPEGCodec(), true);
+  (void)installed;
+  auto r = std::make_unique<Result>();
+  r->params.SetIsNativePixelFormat(native);
+  r->params.SetTIFF_ImageIndex(page);
+  r->params.SetTIFF_LZWDecompFunc(IETIFFLZWDecoderHook);
+  if (setup) setup(r->params);
+  auto s = tifftest::Stream(file);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  IEDecodeTIFF(&r->bitmap, s.get(), r->pages, &r->params, progress, paramsOnly, r->mask, true, false, false, false);
+  r->aborted = abort;
+  return r;
+}
+
+// The bitmap as 8-bit RGB rows (grey formats spread to three channels).
+std::vector<uint8_t> AsRGB(TIEBitmap& b) {
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      switch (b.PixelFormat()) {
+        case ie24RGB: out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]}); break;
+        case ie8g: out.insert(out.end(), {row[x], row[x], row[x]}); break;
+        case ie1g: {
+          uint8_t v = (row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+          out.insert(out.end(), {v, v, v});
+          break;
+        }
+        default: {
+          TRGB c = b.GetPixels(x, y);
+          out.insert(out.end(), {c.r, c.g, c.b});
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> GreyToRGB(const std::vector<uint8_t>& g) {
+  std::vector<uint8_t> out;
+  for (uint8_t v : g) out.insert(out.end(), {v, v, v});
+  return out;
+}
+
+int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return 1000;
+  int m = 0;
+  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(int(a[i]) - int(b[i])));
+  return m;
+}
+
+TEST(TIFFReader, EveryLayoutMatchesImageMagicksDecode) {
+  struct Case {
+    const char* file;
+    const char* reference;
+    bool grey;
+    TIEPixelFormat native;  // the format with native pixel formats on
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"rgb_none.tif", "rgb_none.rgb", false, ie24RGB, 0},
+      {"rgb_lzw.tif", "rgb_lzw.rgb", false, ie24RGB, 0},
+      {"rgb_lzw_pred.tif", "rgb_lzw_pred.rgb", false, ie24RGB, 0},
+      {"rgb_zip_pred.tif", "rgb_zip_pred.rgb", false, ie24RGB, 0},
+      {"rgb_packbits.tif", "rgb_packbits.rgb", false, ie24RGB, 0},
+      {"rgb_tiles_lzw.tif", "rgb_tiles_lzw.rgb", false, ie24RGB, 0},
+      {"rgb_planar.tif", "rgb_planar.rgb", false, ie24RGB, 0},
+      {"rgb_lzw_be.tif", "rgb_lzw_be.rgb", false, ie24RGB, 0},
+      {"rgb_lzw_lsb.tif", "rgb_lzw_lsb.rgb", false, ie24RGB, 0},
+      {"palette4_lzw.tif", "palette4_lzw.rgb", false, ie24RGB, 0},
+      {"rgb16_lzw.tif", "rgb16_lzw.rgb", false, ie48RGB, 1},
+      {"gray8_lzw.tif", "gray8_lzw.gray", true, ie8g, 0},
+      {"gray8_miniswhite.tif", "gray8_miniswhite.gray", true, ie8g, 0},
+      {"gray4.tif", "gray4.gray", true, ie24RGB, 0},
+      {"gray16_zip.tif", "gray16_zip.gray", true, ie16g, 1},
+      {"bw_none.tif", "bw.gray", true, ie1g, 0},
+      {"bw_packbits.tif", "bw.gray", true, ie1g, 0},
+      {"bw_g3.tif", "bw.gray", true, ie1g, 0},
+      {"bw_g3_2d.tif", "bw.gray", true, ie1g, 0},
+      {"rgb_jpeg_ycbcr.tif", "rgb_jpeg_ycbcr.rgb", false, ie24RGB, 3},
+      {"rgb_jpeg_tiles.tif", "rgb_jpeg_tiles.rgb", false, ie24RGB, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> ref = tifftest::Fixture(c.reference);
+    if (c.grey) ref = GreyToRGB(ref);
+    for (bool native : {false, true}) {
+      auto r = Read(tifftest::Fixture(c.file), native);
+      EXPECT_FALSE(r->aborted) << c.file;
+      EXPECT_EQ(r->bitmap.PixelFormat(), native ? c.native : (c.native == ie1g ? ie1g : ie24RGB)) << c.file;
+      EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), c.tolerance) << c.file << (native ? " native" : "");
+    }
+  }
+}
+
+TEST(TIFFReader, BlackIsZeroFaxPagesFollowTheirCompression) {
+  // Photometric 1 (black is zero) bilevel pages: the Group 3 page is
+  // inverted to read as libtiff reads it, the Group 4 page is not, so it
+  // reads as the negative of libtiff's picture.
+  std::vector<uint8_t> ref = GreyToRGB(tifftest::Fixture("bw.gray"));
+  std::vector<uint8_t> negative = ref;
+  for (uint8_t& v : negative) v = static_cast<uint8_t>(255 - v);
+  for (const char* f : {"bw_g4.tif", "bw_g4_lsb.tif"}) {
+    auto r = Read(tifftest::Fixture(f), false);
+    EXPECT_FALSE(r->aborted);
+    EXPECT_EQ(AsRGB(r->bitmap), negative) << f;
+  }
+}
+
+TEST(TIFFReader, JpegPagesInRGBSpaceComeWithRedAndBlueExchanged) {
+  // A JPEG-compressed page of photometric RGB with tables (tiffcp -c jpeg:r)
+  // is delivered with red and blue exchanged against libtiff's reading.
+  std::vector<uint8_t> ref = tifftest::Fixture("rgb_jpeg_rgb.rgb");
+  for (size_t i = 0; i + 2 < ref.size(); i += 3) std::swap(ref[i], ref[i + 2]);
+  auto r = Read(tifftest::Fixture("rgb_jpeg_rgb.tif"), false);
+  EXPECT_FALSE(r->aborted);
+  EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), 3);
+}
+
+TEST(TIFFReader, AlphaAndCMYK) {
+  auto r = Read(tifftest::Fixture("rgba_lzw.tif"), false);
+  ASSERT_FALSE(r->aborted);
+  ASSERT_TRUE(r->mask);
+  std::vector<uint8_t> rgba = tifftest::Fixture("rgba_lzw.rgba");
+  std::vector<uint8_t> rgb, alpha, mine;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgb.insert(rgb.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
+    alpha.push_back(rgba[i + 3]);
+  }
+  EXPECT_EQ(AsRGB(r->bitmap), rgb);
+  for (int32_t y = 0; y < r->bitmap.Height(); ++y) {
+    auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
+    mine.insert(mine.end(), a, a + r->bitmap.Width());
+  }
+  EXPECT_EQ(mine, alpha);
+  // CMYK: native pixels hold the inks complemented (255 = no ink); without
+  // native formats the page is converted to RGB.
+  auto native = Read(tifftest::Fixture("cmyk8_lzw.tif"), true);
+  ASSERT_EQ(native->bitmap.PixelFormat(), ieCMYK);
+  std::vector<uint8_t> inks = tifftest::Fixture("cmyk8_lzw.cmyk"), got;
+  for (int32_t y = 0; y < native->bitmap.Height(); ++y) {
+    auto* row = static_cast<uint8_t*>(native->bitmap.ScanLine(y));
+    for (int32_t i = 0; i < native->bitmap.Width() * 4; ++i) got.push_back(static_cast<uint8_t>(255 - row[i]));
+  }
+  EXPECT_EQ(got, inks);
+  auto rgbPage = Read(tifftest::Fixture("cmyk8_lzw.tif"), false);
+  EXPECT_FALSE(rgbPage->aborted);
+  EXPECT_EQ(rgbPage->bitmap.PixelFormat(), ie24RGB);
+}
+
+TEST(TIFFReader, ParametersOfThePage) {
+  auto r = Read(tifftest::Fixture("rgb_lzw_be.tif"), false, 0, true);
+  EXPECT_FALSE(r->aborted);
+  EXPECT_TRUE(r->bitmap.IsEmpty());
+  EXPECT_EQ(r->params.Width(), 67);
+  EXPECT_EQ(r->params.Height(), 45);
+  EXPECT_EQ(r->params.SamplesPerPixel(), 3);
+  EXPECT_EQ(r->params.BitsPerSample(), 8);
+  EXPECT_EQ(r->params.TIFF_Compression(), ioTIFF_LZW);
+  EXPECT_EQ(r->params.TIFF_PhotometInterpret(), ioTIFF_RGB);
+  EXPECT_EQ(r->params.TIFF_ByteOrder(), ioBigEndian);
+  EXPECT_EQ(r->pages, 1);
+  auto g4 = Read(tifftest::Fixture("bw_g4.tif"), false, 0, true);
+  EXPECT_EQ(g4->params.TIFF_Compression(), ioTIFF_G4FAX);
+  auto g3 = Read(tifftest::Fixture("bw_g3_2d.tif"), false, 0, true);
+  EXPECT_EQ(g3->params.TIFF_Compression(), ioTIFF_G3FAX2D);
+}
+
+TEST(TIFFReader, PagesAndTiles) {
+  std::vector<uint8_t> two = tifftest::Fixture("twopages.tif");
+  auto p1 = Read(two, false, 1);
+  EXPECT_FALSE(p1->aborted);
+  EXPECT_EQ(p1->pages, 2);
+  EXPECT_EQ(p1->bitmap.Width(), 203);
+  EXPECT_EQ(AsRGB(p1->bitmap), GreyToRGB(tifftest::Fixture("bw.gray")));
+  // A page outside the chain: the count, no abort, the bitmap untouched.
+  auto p5 = Read(two, false, 5);
+  EXPECT_FALSE(p5->aborted);
+  EXPECT_EQ(p5->pages, 2);
+  EXPECT_TRUE(p5->bitmap.IsEmpty());
+  auto pageCountStream = tifftest::Stream(two);
+  EXPECT_EQ(IECountTIFFStreamPages(pageCountStream.get()), 2);
+  // One tile: the fourth of the 3 x 2 grid of 32 x 32 tiles.
+  auto tile = Read(tifftest::Fixture("rgb_tiles_lzw.tif"), false, 0, false,
+                   [](TIOParamsVals& p) { p.SetTIFF_GetTile(3); });
+  EXPECT_FALSE(tile->aborted);
+  ASSERT_EQ(tile->bitmap.Width(), 32);
+  ASSERT_EQ(tile->bitmap.Height(), 32);
+  std::vector<uint8_t> whole = tifftest::Fixture("rgb_tiles_lzw.rgb"), expect;
+  // Tile 3 is column 0 of row 1: pixels (0..31, 32..44) and beyond the image.
+  std::vector<uint8_t> got = AsRGB(tile->bitmap);
+  for (int y = 0; y < 13; ++y)
+    EXPECT_TRUE(std::equal(got.begin() + y * 96, got.begin() + y * 96 + 96,
+                           whole.begin() + ((32 + y) * 67) * 3))
+        << "row " << y;
+  auto beyond = Read(tifftest::Fixture("rgb_tiles_lzw.tif"), false, 0, false,
+                     [](TIOParamsVals& p) { p.SetTIFF_GetTile(99); });
+  EXPECT_TRUE(beyond->aborted);
+}
+
+TEST(TIFFReader, OrientationResolutionAndDefaults) {
+  // A 2 x 1 grey page with orientation 6 and resolution 118.11 per cm.
+  for (bool intel : {true, false}) {
+    Builder b(intel);
+    b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({2})},
+              {257, ieTIFFShort, 1, b.Shorts({1})},
+              {258, ieTIFFShort, 1, b.Shorts({8})},
+              {259, ieTIFFShort, 1, b.Shorts({1})},
+              {262, ieTIFFShort, 1, b.Shorts({1})},
+              {273, ieTIFFLong, 1, b.Longs({8})},  // the header as pixels: any bytes do
+              {274, ieTIFFShort, 1, b.Shorts({6})},
+              {279, ieTIFFLong, 1, b.Longs({2})},
+              {282, ieTIFFRational, 1, b.Longs({11811, 100})},
+              {296, ieTIFFShort, 1, b.Shorts({3})}});
+    auto r = Read(b.Bytes(), true, 0, false, [](TIOParamsVals& p) { p.SetTIFF_EnableAdjustOrientation(true); });
+    EXPECT_FALSE(r->aborted);
+    EXPECT_EQ(r->bitmap.Width(), 1);
+    EXPECT_EQ(r->bitmap.Height(), 2);
+    EXPECT_EQ(r->params.TIFF_Orientation(), 6);
+    EXPECT_EQ(r->params.DpiX(), 300);
+    EXPECT_NEAR(r->params.EXIF_XResolution(), 299.9994, 1e-6);
+    // No YResolution: the default.
+    EXPECT_EQ(r->params.DpiY(), IEDefaultImageDpiY);
+  }
+}
+
+TEST(TIFFReader, HostileFilesAreRefused) {
+  auto page = [](std::vector<Builder::Entry> (*f)(Builder&)) {
+    Builder b(true);
+    b.AddIFD(f(b));
+    b.Bytes().resize(b.Bytes().size() + 64, 0);
+    return b.Bytes();
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  std::vector<Case> cases = {
+      {"no signature", {'X', 'X', 42, 0, 8, 0, 0, 0, 0, 0}},
+      {"bits per sample differ", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFShort, 1, b.Shorts({4})},
+                                            {257, ieTIFFShort, 1, b.Shorts({4})},
+                                            {258, ieTIFFShort, 3, b.Shorts({8, 8, 16})},
+                                            {273, ieTIFFLong, 1, b.Longs({8})}};
+       })},
+      {"zero width", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{257, ieTIFFShort, 1, b.Shorts({4})}, {273, ieTIFFLong, 1, b.Longs({8})}};
+       })},
+      {"absurd size", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFLong, 1, b.Longs({0x7FFFFFFF})},
+                                            {257, ieTIFFLong, 1, b.Longs({0x7FFFFFFF})},
+                                            {273, ieTIFFLong, 1, b.Longs({8})}};
+       })},
+      {"no strips", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFShort, 1, b.Shorts({4})}, {257, ieTIFFShort, 1, b.Shorts({4})}};
+       })},
+      {"32-bit samples", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFShort, 1, b.Shorts({4})},
+                                            {257, ieTIFFShort, 1, b.Shorts({4})},
+                                            {258, ieTIFFShort, 1, b.Shorts({32})},
+                                            {273, ieTIFFLong, 1, b.Longs({8})}};
+       })},
+      {"unknown compression", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFShort, 1, b.Shorts({4})},
+                                            {257, ieTIFFShort, 1, b.Shorts({4})},
+                                            {259, ieTIFFShort, 1, b.Shorts({777})},
+                                            {273, ieTIFFLong, 1, b.Longs({8})}};
+       })},
+      {"palette without colour map", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFShort, 1, b.Shorts({4})},
+                                            {257, ieTIFFShort, 1, b.Shorts({4})},
+                                            {258, ieTIFFShort, 1, b.Shorts({16})},
+                                            {262, ieTIFFShort, 1, b.Shorts({3})},
+                                            {273, ieTIFFLong, 1, b.Longs({8})}};
+       })},
+  };
+  for (const Case& c : cases) {
+    auto r = Read(c.file, false);
+    EXPECT_TRUE(r->aborted) << c.name;
+  }
+  // A chain looping back to its first page counts each page once.
+  Builder b(true);
+  b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({1})}});
+  uint32_t second = b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({1})}});
+  b.Link(0, second);
+  b.Link(1, 8);
+  b.Bytes().resize(b.Bytes().size() + 8, 0);
+  auto s = tifftest::Stream(b.Bytes());
+  EXPECT_EQ(IECountTIFFStreamPages(s.get()), 2);
+}
+
+// The payload of the first APP1 segment of a JPEG.
+std::vector<uint8_t> App1(const std::vector<uint8_t>& jpeg) {
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    size_t len = (size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
+    if (jpeg[i + 1] == 0xE1) return std::vector<uint8_t>(jpeg.begin() + static_cast<long>(i) + 4,
+                                                        jpeg.begin() + static_cast<long>(i + 2 + len));
+    i += 2 + len;
+  }
+  return {};
+}
+
+TEST(TIFFReader, ExifBlockOfACameraJpeg) {
+  std::vector<uint8_t> app1 = App1(tifftest::Fixture("exif_photo.jpg"));
+  ASSERT_FALSE(app1.empty());
+  std::ifstream f(tifftest::DataPath("exif_photo.txt"));
+  std::vector<std::string> v;
+  for (std::string line; std::getline(f, line);) v.push_back(line);
+  ASSERT_GE(v.size(), 21u);
+  TIOParamsVals p;
+  EXPECT_FALSE(IELoadEXIFFromBuffer(app1.data() + 1, static_cast<int32_t>(app1.size()) - 1, p));
+  ASSERT_TRUE(IELoadEXIFFromBuffer(app1.data(), static_cast<int32_t>(app1.size()), p));
+  EXPECT_TRUE(p.EXIF_HasEXIFData());
+  EXPECT_EQ(p.EXIF_Orientation(), std::stoi(v[0]));
+  EXPECT_EQ(p.TIFF_Orientation(), std::stoi(v[0]));
+  EXPECT_EQ(p.EXIF_Make(), v[1]);
+  EXPECT_EQ(p.EXIF_Model(), v[2]);
+  EXPECT_EQ(p.EXIF_DateTimeOriginal(), v[3]);
+  EXPECT_EQ(p.EXIF_DateTimeDigitized(), v[4]);
+  EXPECT_EQ(p.EXIF_DateTime(), v[5]);
+  EXPECT_NEAR(p.EXIF_ExposureTime(), std::stod(v[6]), 1e-9);
+  EXPECT_NEAR(p.EXIF_FNumber(), std::stod(v[7]), 1e-9);
+  EXPECT_EQ(p.EXIF_ISOSpeedRatings(0), std::stoi(v[8]));
+  EXPECT_NEAR(p.EXIF_FocalLength(), std::stod(v[9]), 1e-9);
+  EXPECT_EQ(p.EXIF_Flash(), std::stoi(v[10]));
+  EXPECT_NEAR(p.EXIF_ExposureBiasValue(), std::stod(v[11]), 0.01);
+  EXPECT_EQ(p.EXIF_UserComment(), v[12]);
+  double lat = p.EXIF_GPSLatitudeDegrees() + p.EXIF_GPSLatitudeMinutes() / 60 + p.EXIF_GPSLatitudeSeconds() / 3600;
+  double lon = p.EXIF_GPSLongitudeDegrees() + p.EXIF_GPSLongitudeMinutes() / 60 + p.EXIF_GPSLongitudeSeconds() / 3600;
+  EXPECT_NEAR(lat, std::stod(v[13]), 1e-6);
+  EXPECT_NEAR(lon, std::stod(v[14]), 1e-6);
+  EXPECT_EQ(p.EXIF_GPSLatitudeRef(), v[15] + std::string(1, '\0'));
+  EXPECT_EQ(p.EXIF_GPSLongitudeRef(), v[16] + std::string(1, '\0'));
+  EXPECT_EQ(p.EXIF_GPSDestLatitudeRef(), v[17] + std::string(1, '\0'));
+  EXPECT_EQ(p.EXIF_GPSDestLongitudeRef(), v[18] + std::string(1, '\0'));
+  EXPECT_NEAR(p.EXIF_GPSAltitude(), std::stod(v[19]), 1e-9);
+  EXPECT_EQ(p.DpiX(), std::stoi(v[20]));
+  // The thumbnail (16 x 12, red), turned upright for orientation 6.
+  ASSERT_NE(p.EXIF_Bitmap(), nullptr);
+  EXPECT_EQ(p.EXIF_Bitmap()->Width(), 12);
+  EXPECT_EQ(p.EXIF_Bitmap()->Height(), 16);
+  if (!p.EXIF_Bitmap()->IsEmpty()) {
+    TRGB c = p.EXIF_Bitmap()->GetPixels(5, 5);
+    EXPECT_GT(c.r, 240);
+    EXPECT_LT(c.g, 15);
+    EXPECT_LT(c.b, 15);
+  }
+  // The tagged fields that received values are listed.
+  const auto& tags = p.EXIF_Tags();
+  for (int32_t t : {33434, 33437, 37385, 37386})
+    EXPECT_NE(std::find(tags.begin(), tags.end(), t), tags.end()) << t;
+}
+
+}  // namespace

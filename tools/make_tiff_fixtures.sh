@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Writes the TIFF fixtures of tests/formats/tiff with independent tools
+# (ImageMagick and libtiff's tiffcp, fax2tiff) and, beside each, the pixels
+# ImageMagick decodes from it (<name>.rgb: 8-bit RGB rows; <name>.gray: 8-bit
+# grey rows). Run from the repository root; the output is committed.
+set -euo pipefail
+out=tests/data/formats/tiff
+mkdir -p "$out"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# A 67 x 45 colour picture with gradients and hard edges (odd sizes test
+# partial tiles and bytes).
+convert -size 67x45 gradient:red-blue \( -size 67x45 gradient:yellow-black -rotate 90 -resize 67x45! \) \
+  -compose multiply -composite -fill white -draw "rectangle 10,10 30,20" -fill black -draw "circle 50,30 55,35" \
+  -depth 8 -type TrueColor -define tiff:rows-per-strip=45 -compress none "$tmp/rgb.tif"
+tiffcp -c none -r 8 "$tmp/rgb.tif" "$out/rgb_none.tif"
+tiffcp -c lzw -r 8 "$tmp/rgb.tif" "$out/rgb_lzw.tif"
+tiffcp -c lzw:2 -r 8 "$tmp/rgb.tif" "$out/rgb_lzw_pred.tif"
+tiffcp -c zip:2 -r 16 "$tmp/rgb.tif" "$out/rgb_zip_pred.tif"
+tiffcp -c packbits -r 8 "$tmp/rgb.tif" "$out/rgb_packbits.tif"
+tiffcp -c lzw -t -w 32 -l 32 "$tmp/rgb.tif" "$out/rgb_tiles_lzw.tif"
+tiffcp -c none -p separate -r 8 "$tmp/rgb.tif" "$out/rgb_planar.tif"
+tiffcp -B -c lzw:2 -r 8 "$tmp/rgb.tif" "$out/rgb_lzw_be.tif"
+tiffcp -c lzw -f lsb2msb -r 8 "$tmp/rgb.tif" "$out/rgb_lzw_lsb.tif"
+tiffcp -c jpeg -r 16 "$tmp/rgb.tif" "$out/rgb_jpeg_ycbcr.tif"
+tiffcp -c jpeg:r -r 16 "$tmp/rgb.tif" "$out/rgb_jpeg_rgb.tif"
+tiffcp -c jpeg -t -w 32 -l 32 "$tmp/rgb.tif" "$out/rgb_jpeg_tiles.tif"
+for f in rgb_jpeg_ycbcr rgb_jpeg_rgb rgb_jpeg_tiles rgb_none rgb_lzw rgb_lzw_pred rgb_zip_pred rgb_packbits rgb_tiles_lzw rgb_planar rgb_lzw_be rgb_lzw_lsb; do
+  convert "$out/$f.tif" -depth 8 "rgb:$out/$f.rgb"
+done
+
+# Grey 8 and 16 bit, white-is-zero, 4-bit, palette.
+convert "$tmp/rgb.tif" -colorspace gray -depth 8 -type Grayscale -compress lzw "$out/gray8_lzw.tif"
+convert "$tmp/rgb.tif" -colorspace gray -depth 16 -type Grayscale -compress zip "$out/gray16_zip.tif"
+convert "$tmp/rgb.tif" -colorspace gray -depth 4 -type Grayscale -compress none "$out/gray4.tif"
+convert "$tmp/rgb.tif" -colorspace gray -depth 8 -type Grayscale -define quantum:polarity=min-is-white \
+  -compress none "$out/gray8_miniswhite.tif"
+convert "$tmp/rgb.tif" -colors 16 -type Palette -depth 8 -compress lzw "$out/palette4_lzw.tif"
+convert "$tmp/rgb.tif" -depth 16 -compress lzw "$out/rgb16_lzw.tif"
+convert "$tmp/rgb.tif" -colorspace cmyk -depth 8 -compress lzw "$out/cmyk8_lzw.tif"
+convert "$tmp/rgb.tif" \( +clone -fx "i/w" \) -alpha off -compose copy_opacity -composite -depth 8 \
+  -compress lzw "$out/rgba_lzw.tif"
+for f in gray8_lzw gray16_zip gray4 gray8_miniswhite; do
+  convert "$out/$f.tif" -depth 8 "gray:$out/$f.gray"
+done
+convert "$out/cmyk8_lzw.tif" -depth 8 "cmyk:$out/cmyk8_lzw.cmyk"
+for f in palette4_lzw rgb16_lzw; do
+  convert "$out/$f.tif" -depth 8 "rgb:$out/$f.rgb"
+done
+convert "$out/rgba_lzw.tif" -depth 8 "rgba:$out/rgba_lzw.rgba"
+
+# Bilevel: a 203 x 97 page with text-like strokes in every fax coding.
+convert -size 203x97 xc:white -fill black -draw "rectangle 5,5 60,12" -draw "circle 120,50 140,70" \
+  -draw "line 0,96 202,0" -draw "rectangle 180,10 181,90" -monochrome -depth 1 -type bilevel -compress none "$tmp/bw.tif"
+tiffcp -c none "$tmp/bw.tif" "$out/bw_none.tif"
+tiffcp -c g3 "$tmp/bw.tif" "$out/bw_g3.tif"
+tiffcp -c g3:2d:fill "$tmp/bw.tif" "$out/bw_g3_2d.tif"
+tiffcp -c g4 "$tmp/bw.tif" "$out/bw_g4.tif"
+tiffcp -c g4 -f lsb2msb "$tmp/bw.tif" "$out/bw_g4_lsb.tif"
+tiffcp -c packbits "$tmp/bw.tif" "$out/bw_packbits.tif"
+convert "$tmp/bw.tif" -depth 8 "gray:$out/bw.gray"
+
+# A two-page file.
+convert "$tmp/rgb.tif" "$tmp/bw.tif" -compress lzw "$out/twopages.tif"
+
+# A camera-style JPEG: EXIF with orientation, dates, exposure, GPS and a
+# thumbnail, written by exiftool; and the values exiftool reads back (-n).
+convert -size 64x48 gradient:blue-yellow -quality 90 "$tmp/photo.jpg"
+convert -size 16x12 xc:red -quality 90 "$tmp/thumb.jpg"
+exiftool -q -overwrite_original -n -Orientation=6 -Make="Salon Cam" -Model="SC-1" \
+  -DateTimeOriginal="2024:05:06 07:08:09" -CreateDate="2024:05:06 07:08:10" -ModifyDate="2024:05:07 10:11:12" \
+  -ExposureTime=0.004 -FNumber=2.8 -ISO=400 -FocalLength=35 -EXIF:Flash=16 -ExposureCompensation=-0.7 \
+  -UserComment="chair 3" -GPSLatitude=45.5 -GPSLatitudeRef=N -GPSLongitude=9.25 -GPSLongitudeRef=E \
+  -GPSDestLatitudeRef=N -GPSDestLongitudeRef=E -GPSAltitude=120 -XResolution=300 -YResolution=300 -ResolutionUnit=2 \
+  "-ThumbnailImage<=$tmp/thumb.jpg" "$tmp/photo.jpg"
+cp "$tmp/photo.jpg" "$out/exif_photo.jpg"
+exiftool -n -s -s -s -Orientation -Make -Model -DateTimeOriginal -CreateDate -ModifyDate -ExposureTime -FNumber -ISO \
+  -FocalLength -EXIF:Flash -ExposureCompensation -UserComment -GPSLatitude -GPSLongitude -GPSLatitudeRef -GPSLongitudeRef \
+  -GPSDestLatitudeRef -GPSDestLongitudeRef -GPSAltitude -XResolution -ThumbnailLength "$out/exif_photo.jpg" \
+  > "$out/exif_photo.txt"
