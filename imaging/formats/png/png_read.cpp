@@ -1,4 +1,5 @@
 // The PNG reader and probe.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -158,6 +159,32 @@ void ReadMetadata(png_structp Png, png_infop Info, TIOParamsVals& IOParams, int3
   }
 }
 
+// Blue, green, red, alpha pixels into a 24-bit row and an alpha row.
+void SplitAlpha(const uint8_t* __restrict In, uint8_t* __restrict Colour, uint8_t* __restrict Alpha, uint32_t Width) {
+  uint32_t x = 0;
+  // Four pixels at a time through 32-bit words (little-endian byte order).
+  for (; std::endian::native == std::endian::little && x + 4 <= Width; x += 4, In += 16, Colour += 12, Alpha += 4) {
+    uint32_t p[4];
+    std::memcpy(p, In, 16);
+    const uint32_t c0 = (p[0] & 0xFFFFFF) | (p[1] << 24);
+    const uint32_t c1 = ((p[1] >> 8) & 0xFFFF) | (p[2] << 16);
+    const uint32_t c2 = ((p[2] >> 16) & 0xFF) | (p[3] << 8);
+    std::memcpy(Colour, &c0, 4);
+    std::memcpy(Colour + 4, &c1, 4);
+    std::memcpy(Colour + 8, &c2, 4);
+    Alpha[0] = static_cast<uint8_t>(p[0] >> 24);
+    Alpha[1] = static_cast<uint8_t>(p[1] >> 24);
+    Alpha[2] = static_cast<uint8_t>(p[2] >> 24);
+    Alpha[3] = static_cast<uint8_t>(p[3] >> 24);
+  }
+  for (; x < Width; ++x, In += 4, Colour += 3) {
+    Colour[0] = In[0];
+    Colour[1] = In[1];
+    Colour[2] = In[2];
+    *Alpha++ = In[3];
+  }
+}
+
 int32_t DpiFromPixelsPerMetre(png_uint_32 Ppm) {
   // Half to even, as the current rounding mode does.
   return static_cast<int32_t>(std::nearbyint(static_cast<double>(Ppm) / 100.0 * 2.54));
@@ -312,13 +339,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       uint8_t* row = buffer.empty() ? dest : buffer.data() + (bufferRows > 1 ? int64_t(r) * rowBytes : 0);
       if (!Guarded(png, [&] { png_read_row(png, row, nullptr); })) return IECodecSetAbort(Progress);
       if (fourChannels) {
-        auto* a = static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r)));
-        for (png_uint_32 x = 0; x < width; ++x) {
-          dest[x * 3] = row[x * 4];
-          dest[x * 3 + 1] = row[x * 4 + 1];
-          dest[x * 3 + 2] = row[x * 4 + 2];
-          a[x] = row[x * 4 + 3];
-        }
+        SplitAlpha(row, dest, static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r))), width);
       } else if (onePalette) {
         auto* px = reinterpret_cast<TRGB*>(dest);
         for (png_uint_32 x = 0; x < width; ++x) px[x] = palette[(row[x >> 3] >> (7 - (x & 7))) & 1];

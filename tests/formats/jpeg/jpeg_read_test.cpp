@@ -173,6 +173,19 @@ TEST(JPEGRead, MarkersAreKeptAndICCChunksAssembled) {
   EXPECT_EQ(m->GetMarkerType(1), 0xFE);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->GetMarkerData(1)), m->GetMarkerLength(1)), "a comment");
 
+  // An EXIF block (read by the TIFF unit when it is linked in) never stops the
+  // image from loading.
+  Bytes withExif = ReadBytes(DataPath("baseline.jpg"));
+  const Bytes app1 = {0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
+  withExif.insert(withExif.begin() + 2, app1.begin(), app1.end());
+  TMemoryStream es;
+  Fill(es, withExif);
+  TIEBitmap ebmp;
+  TIOParamsVals ep;
+  EXPECT_FALSE(Decode(&es, ebmp, ep).aborted);
+  EXPECT_EQ(ebmp.Height(), 37);
+  EXPECT_EQ(ep.JPEG_MarkerList()->IndexOf(0xE1), 0);
+
   TIOParamsVals icc;
   DecodeFile("icc3.jpg", bmp, icc, true);
   const Bytes want = ReadBytes(DataPath("icc3.bin"));

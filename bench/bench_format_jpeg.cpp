@@ -1,0 +1,91 @@
+// Decoding a 12-megapixel quality-90 JPEG into a TIEBitmap, full size and at
+// 1/8, side by side with libjpeg-turbo used directly (djpeg's own decode
+// loop, in this process) and with the djpeg tool on the same file.
+#include <jpeglib.h>
+#include <cstdio>
+
+#include "bench/format_bench_p.h"
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/io/ioparams.h"
+
+using namespace ie;
+using namespace formatbench;
+
+namespace {
+
+struct JpegFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+const JpegFile& File() {
+  static const JpegFile f = [] {
+    auto photo = Photo(false);
+    TIOParamsVals params;
+    params.SetJPEG_Quality(90);
+    TMemoryStream s;
+    TProgressRec progress;
+    IEEncodeJpeg(&s, photo.get(), params, progress);
+    JpegFile j;
+    j.path = TempName(".jpg");
+    WriteBytes(j.path, s.Memory(), s.Size());
+    j.bytes = ReadBytes(j.path);
+    std::atexit([] { std::remove(File().path.c_str()); });
+    return j;
+  }();
+  return f;
+}
+
+void BM_JpegDecode_Ours(benchmark::State& state) {
+  const JpegFile& f = File();
+  TMemoryStream s;
+  s.WriteBuffer(f.bytes.data(), static_cast<int64_t>(f.bytes.size()));
+  const bool eighth = state.range(0) == 8;
+  // One bitmap for every pass, as a view reloading its image: the pages of a
+  // fresh 36 MB block cost more than the decode on a virtual machine.
+  TIEBitmap bmp;
+  for (auto _ : state) {
+    s.SetPosition(0);
+    TIOParamsVals params;
+    params.SetJPEG_Scale(eighth ? ioJPEG_EIGHTH : ioJPEG_FULLSIZE);
+    TProgressRec progress;
+    IEDecodeJpeg(&s, nullptr, &bmp, params, progress, false, false, true, false, true, true, -1, false);
+    benchmark::DoNotOptimize(bmp.GetScanLine(0));
+  }
+}
+
+void BM_JpegDecode_Libjpeg(benchmark::State& state) {
+  const JpegFile& f = File();
+  std::vector<uint8_t> image;
+  for (auto _ : state) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, f.bytes.data(), static_cast<unsigned long>(f.bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned>(state.range(0));
+    jpeg_start_decompress(&info);
+    image.resize(static_cast<size_t>(info.output_width) * 3 * info.output_height);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = image.data() + static_cast<size_t>(info.output_scanline) * info.output_width * 3;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(image.data());
+  }
+}
+
+void BM_JpegDecode_DjpegTool(benchmark::State& state) {
+  const std::string scale = state.range(0) == 8 ? " -scale 1/8" : "";
+  TimeCommand(state, "djpeg -dct int" + scale + " -outfile /dev/null " + File().path);
+}
+
+BENCHMARK(BM_JpegDecode_Ours)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDecode_Libjpeg)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDecode_DjpegTool)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
