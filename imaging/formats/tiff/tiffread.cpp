@@ -2,6 +2,7 @@
 // page, EXIF and GPS directories into the parameters record, the choice of
 // pixel format and alpha, and the hand-off to the strip and tile decoders.
 #include "imaging/formats/tiff/tiffread.h"
+#include "imaging/formats/tiff/tiffwrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -545,11 +546,15 @@ void ReadTIFF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProg
   }
 }
 
+void WriteTIFF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  IEEncodeTIFF(Stream, false, Bitmap, IOParams, Progress);
+}
+
 }  // namespace
 
 void IEInstallTIFFCodec() {
   IEBuildCCITTTrees();
-  IESetFormatCodec(ioTIFF, TIEFormatCodec{ReadTIFF, nullptr});
+  IESetFormatCodec(ioTIFF, TIEFormatCodec{ReadTIFF, WriteTIFF});
   IESetFormatProbe(iepTIFF, IEDetectTIFF);
   IESetFormatProbe(iepTIFFCameraRaw, IEDetectTIFFCameraRaw);
   IESetFormatProbe(iepHDP, IEDetectHDP);
