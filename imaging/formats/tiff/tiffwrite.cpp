@@ -516,7 +516,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
             if (w.twoD)
               IEEncodeCCITTRowG3_2D(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
             else
-              IEEncodeCCITTRow1D(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, w.Abort, fill);
+              IEEncodeCCITTRowG3_1D(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, w.Abort, fill);
             break;
           case 4:
             IEEncodeCCITTRowG4(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
@@ -537,8 +537,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
         case 3:
           if (w.twoD)
             IEEncodeCCITTRowG3_2D(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
-          else
-            IEEncodeCCITTRow1D(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, w.Abort, fill);
+          IEFlushCCITTPending(w.Stream, pendingByte, pendingBits, w.Abort, fill);
           break;
         case 4:
           IEEncodeCCITTRowG4(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
