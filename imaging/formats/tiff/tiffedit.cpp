@@ -131,6 +131,7 @@ class Copier {
     if (size != 2 && size != 4) return v;
     const int64_t length = size * E.Count;
     std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(length, 0)));
+    if (length == 0) return v;
     if (length <= 4) std::memcpy(data.data(), E.Value, static_cast<size_t>(length));
     else if (length > S.Size || !S.Read(S.U(E.Value, 4), data.data(), length))
       return {};
@@ -144,6 +145,7 @@ class Copier {
     const int64_t length = TypeSize(E.Type) * static_cast<int64_t>(E.Count);
     if (length > S.Size) return false;
     Out.resize(static_cast<size_t>(length));
+    if (length == 0) return true;
     if (length <= 4) std::memcpy(Out.data(), E.Value, static_cast<size_t>(length));
     else if (!S.Read(S.U(E.Value, 4), Out.data(), length))
       return false;
@@ -178,7 +180,7 @@ class Copier {
     if (!Data(S, E, data)) return false;
     if (data.size() <= 4) {
       O.Raw = true;
-      std::memcpy(O.RawValue, data.data(), data.size());
+      if (!data.empty()) std::memcpy(O.RawValue, data.data(), data.size());
       return true;
     }
     fB.Align();

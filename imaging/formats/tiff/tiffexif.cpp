@@ -169,7 +169,12 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
       {10, P.EXIF_GPSMeasureMode()},     {12, P.EXIF_GPSSpeedRef()},         {14, P.EXIF_GPSTrackRef()},
       {16, P.EXIF_GPSImgDirectionRef()}, {19, P.EXIF_GPSDestLatitudeRef()},  {21, P.EXIF_GPSDestLongitudeRef()},
       {23, P.EXIF_GPSDestBearingRef()},  {25, P.EXIF_GPSDestDistanceRef()}};
-  for (const auto& [tag, text] : refs) G.AddInlineAscii(tag, text.substr(0, std::min<size_t>(text.size(), 4)));
+  // A reference is one letter and its NUL (kept as read from a file, or
+  // added); empty ones are left out.
+  for (const auto& [tag, text] : refs) {
+    std::string v = text.substr(0, text.find('\0'));
+    if (!v.empty()) G.AddInlineAscii(tag, v.substr(0, 3) + '\0');
+  }
   G.AddRationals(2, {P.EXIF_GPSLatitudeDegrees(), P.EXIF_GPSLatitudeMinutes(), P.EXIF_GPSLatitudeSeconds()});
   G.AddRationals(4, {P.EXIF_GPSLongitudeDegrees(), P.EXIF_GPSLongitudeMinutes(), P.EXIF_GPSLongitudeSeconds()});
   G.AddRationals(7, {P.EXIF_GPSTimeStampHour(), P.EXIF_GPSTimeStampMinute(), P.EXIF_GPSTimeStampSecond()});
@@ -199,14 +204,16 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
 
 // --- EXIF blocks -----------------------------------------------------------------
 
-std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader) {
+namespace {
+
+std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, bool WithHeader, bool WithThumbnail) {
   plat::TMemoryStream mem;
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
   IEEncodeTIFF(&mem, false, nullptr, Params, progress);
   TIEBitmap* thumb = Params.EXIF_Bitmap();
-  if (thumb != nullptr && !thumb->IsEmpty()) {
+  if (WithThumbnail && thumb != nullptr && !thumb->IsEmpty()) {
     mem.SetPosition(0);
     TIOParamsVals t;
     t.SetImageIndex(1);
@@ -218,6 +225,12 @@ std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader) 
   const auto* data = static_cast<const uint8_t*>(mem.Memory());
   out.insert(out.end(), data, data + mem.Size());
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader) {
+  return SaveEXIFBlock(Params, WithHeader, true);
 }
 
 bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params) {
@@ -309,25 +322,15 @@ std::vector<uint8_t> IESaveXMPToBuffer(TIOParamsVals& Params) {
   return out;
 }
 
-}  // namespace ie
-
-namespace ie {
-
 namespace {
 constexpr int64_t kMaxMarkerPayload = 65533;
 }
 
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
-  std::vector<uint8_t> block = IESaveEXIFToBuffer(Params, true);
+  std::vector<uint8_t> block = SaveEXIFBlock(Params, true, true);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   // Too large for one marker with the thumbnail: the tags alone.
-  std::unique_ptr<TIEBitmap> thumb;
-  if (Params.EXIF_Bitmap() != nullptr) {
-    thumb = std::make_unique<TIEBitmap>(Params.EXIF_Bitmap());
-    Params.EXIF_Bitmap()->FreeImage(true);
-  }
-  block = IESaveEXIFToBuffer(Params, true);
-  if (thumb) Params.EXIF_Bitmap()->Assign(thumb.get());
+  block = SaveEXIFBlock(Params, true, false);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   return {};
 }

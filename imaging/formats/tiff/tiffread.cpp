@@ -101,10 +101,13 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
     std::string code(uc.begin(), uc.begin() + 8);
     P.SetEXIF_UserCommentCode(code);
     std::string text(uc.begin() + 8, uc.end());
+    // The terminating zero that writers add is not part of the text.
     if (code == std::string("UNICODE\0", 8)) {
       if (text.size() & 1) text.push_back('\0');
+      while (text.size() >= 2 && text[text.size() - 1] == 0 && text[text.size() - 2] == 0) text.resize(text.size() - 2);
       P.SetEXIF_UserComment(plat::Utf16LEBytesToUtf8(text));
     } else {
+      while (!text.empty() && text.back() == 0) text.pop_back();
       P.SetEXIF_UserComment(plat::AnsiToUtf8(text));
     }
   } else if (IEFindTIFFTag(37510, E) >= 0) {

@@ -107,8 +107,10 @@ void TIETIFFTagWriter::AddInlineBytes(uint16_t Tag, const std::string& Bytes) {
 
 void TIETIFFTagWriter::AddString(uint16_t Tag, const std::string& Text) {
   if (Text.empty()) return;
-  if (Text.size() <= 4) {
-    AddInlineAscii(Tag, Text);
+  // ASCII values end with their NUL (readers refuse or warn otherwise); up to
+  // 3 characters it fits inline.
+  if (Text.size() <= 3) {
+    AddInlineAscii(Tag, Text + '\0');
     return;
   }
   const int64_t pos = Align();
@@ -741,26 +743,27 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
       }
       T.AddShorts(320, map);
     }
-  }
-  // Metadata blocks.
-  std::unique_ptr<uint8_t[]> iptcBuf;
-  int32_t iptcLen = 0;
-  IOParams.IPTC_Info()->SaveToStandardBuffer(iptcBuf, iptcLen, false);
-  if (iptcBuf && iptcLen > 0) {
-    std::vector<uint8_t> iptc(iptcBuf.get(), iptcBuf.get() + iptcLen);
-    const auto longs = static_cast<uint32_t>((iptc.size() + 3) / 4);
-    iptc.resize(static_cast<size_t>(longs) * 4, 0);
-    const int64_t pos = T.Align();
-    T.Write(iptc.data(), static_cast<int64_t>(iptc.size()));
-    T.AddEntry(33723, ieTIFFLong, longs, static_cast<uint32_t>(pos));
-  }
-  const std::string& xmp = IOParams.XMP_Info();
-  if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
-  if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
-      !IOParams.InputICCProfile()->IsApplied()) {
-    plat::TMemoryStream icc;
-    IOParams.InputICCProfile()->SaveToStream(&icc, true);
-    T.AddData(34675, ieTIFFUndefined, static_cast<uint32_t>(icc.Size()), icc.Memory(), icc.Size());
+    // Metadata blocks of the page (an EXIF block, written without a bitmap,
+    // carries none: JPEG files hold them in markers of their own).
+    std::unique_ptr<uint8_t[]> iptcBuf;
+    int32_t iptcLen = 0;
+    IOParams.IPTC_Info()->SaveToStandardBuffer(iptcBuf, iptcLen, false);
+    if (iptcBuf && iptcLen > 0) {
+      std::vector<uint8_t> iptc(iptcBuf.get(), iptcBuf.get() + iptcLen);
+      const auto longs = static_cast<uint32_t>((iptc.size() + 3) / 4);
+      iptc.resize(static_cast<size_t>(longs) * 4, 0);
+      const int64_t pos = T.Align();
+      T.Write(iptc.data(), static_cast<int64_t>(iptc.size()));
+      T.AddEntry(33723, ieTIFFLong, longs, static_cast<uint32_t>(pos));
+    }
+    const std::string& xmp = IOParams.XMP_Info();
+    if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
+    if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
+        !IOParams.InputICCProfile()->IsApplied()) {
+      plat::TMemoryStream icc;
+      IOParams.InputICCProfile()->SaveToStream(&icc, true);
+      T.AddData(34675, ieTIFFUndefined, static_cast<uint32_t>(icc.Size()), icc.Memory(), icc.Size());
+    }
   }
   if (w.Aborting()) return result;
   const int64_t d = T.Align();

@@ -99,9 +99,16 @@ TEST(TIFFWriter, EveryCompressionReadsBackInLibtiffAndImageMagick) {
       EXPECT_EQ(MaxDiff(RGB8(back), RGB8(bmp)), 0);
     }
   }
-  // libtiff sees the same pixels in every lossless RGB and bilevel file.
-  for (const char* f : {"rgb_lzw", "rgb_packbits", "rgb_zip"})
-    EXPECT_EQ(Shell("tiffcmp -t " + dir.Path("rgb_none.tif") + " " + dir.Path(std::string(f) + ".tif")), "") << f;
+  // libtiff sees the same pixels in every lossless RGB and bilevel file (the
+  // listing names differing tags, then differing samples).
+  for (const char* f : {"rgb_lzw", "rgb_packbits", "rgb_zip"}) {
+    const std::string diff = Shell("tiffcmp -t " + dir.Path("rgb_none.tif") + " " + dir.Path(std::string(f) + ".tif"));
+    EXPECT_EQ(diff.find("differ"), std::string::npos) << f << diff;
+  }
+  for (const char* f : {"bw_mh", "bw_g3", "bw_g3_2d", "bw_g4", "bw_lzw", "bw_packbits"}) {
+    const std::string diff = Shell("tiffcmp -t " + dir.Path("bw_none.tif") + " " + dir.Path(std::string(f) + ".tif"));
+    EXPECT_EQ(diff.find("differ"), std::string::npos) << f << diff;
+  }
 }
 
 TEST(TIFFWriter, AlphaStripsAndTagsAsTiffdumpListsThem) {
@@ -124,7 +131,7 @@ TEST(TIFFWriter, AlphaStripsAndTagsAsTiffdumpListsThem) {
   EXPECT_EQ(t.at(258), "8 8 8 8");
   EXPECT_EQ(t.at(338), "1");
   EXPECT_EQ(t.count(317), 0u);
-  EXPECT_EQ(t.at(269), "abc") << "3 characters are stored inline, count 3";
+  EXPECT_EQ(t.at(269), "abc\\0") << "3 characters are stored inline with their NUL";
   EXPECT_EQ(t.at(285), "title\\0") << "5 characters out of line with their NUL";
   const std::string alpha = Shell("convert " + dir.Path("rgba.tif") + " -alpha extract -depth 8 gray:-");
   ASSERT_EQ(alpha.size(), 600u);
