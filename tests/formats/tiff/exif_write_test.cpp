@@ -4,6 +4,7 @@
 // page removal and EXIF injection checked with tiffinfo and exiftool.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -83,6 +84,85 @@ void StoreExposureTimeDirectly(TIOParamsVals& P, double V) {
 }
 
 std::vector<uint8_t> Block(TIOParamsVals& P, bool Header) { return IESaveEXIFToBuffer(P, Header); }
+
+// Writes N pages of widths 20, 30, ... into S; Setup adjusts each page's
+// parameters.
+void WritePages(plat::TMemoryStream& S, TIEBitmap* Pages, int32_t N, void (*Setup)(int32_t, TIOParamsVals&)) {
+  TProgressRec progress;
+  for (int32_t i = 0; i < N; ++i) {
+    MakeImage(Pages[i], ie24RGB, 20 + 10 * i, 10, false);
+    TIOParamsVals p;
+    if (Setup) Setup(i, p);
+    p.SetImageIndex(i);
+    S.SetPosition(0);
+    ASSERT_EQ(IEEncodeTIFF(&S, i > 0, &Pages[i], p, progress), i + 1);
+  }
+}
+
+// Gives the last page of the little-endian TIFF in S a sub-IFD: a 2 x 1 RGB
+// image whose strip holds Pixels. The page's directory is copied to the end
+// with tag 330 added and the previous link pointed at the copy.
+void AddSubIFD(plat::TMemoryStream& S, const uint8_t (&Pixels)[6]) {
+  auto* base = static_cast<uint8_t*>(S.Memory());
+  auto u32 = [&](int64_t at) {
+    uint32_t v;
+    std::memcpy(&v, base + at, 4);
+    return v;
+  };
+  int64_t link = 4;
+  while (u32(u32(link) + 2 + 12 * int64_t{*reinterpret_cast<uint16_t*>(base + u32(link))}) != 0)
+    link = u32(link) + 2 + 12 * int64_t{*reinterpret_cast<uint16_t*>(base + u32(link))};
+  const uint32_t page = u32(link);
+  uint16_t count;
+  std::memcpy(&count, base + page, 2);
+  std::vector<uint8_t> entries(base + page + 2, base + page + 2 + 12 * count);
+  S.Seek(0, plat::soEnd);
+  const auto strip = static_cast<uint32_t>(S.Position());
+  S.WriteBuffer(Pixels, 6);
+  const uint16_t bits[4] = {8, 8, 8, 0};
+  const auto bitsAt = static_cast<uint32_t>(S.Position());
+  S.WriteBuffer(bits, 8);
+  auto entry = [&](std::vector<uint8_t>& out, uint16_t tag, uint16_t type, uint32_t n, uint32_t v) {
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(&tag);
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(&type);
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(&n);
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), {t[0], t[1], y[0], y[1], c[0], c[1], c[2], c[3], x[0], x[1], x[2], x[3]});
+  };
+  std::vector<uint8_t> sub;
+  entry(sub, 256, 4, 1, 2);
+  entry(sub, 257, 4, 1, 1);
+  entry(sub, 258, 3, 3, bitsAt);
+  entry(sub, 259, 3, 1, 1);
+  entry(sub, 262, 3, 1, 2);
+  entry(sub, 273, 4, 1, strip);
+  entry(sub, 277, 3, 1, 3);
+  entry(sub, 278, 4, 1, 1);
+  entry(sub, 279, 4, 1, 6);
+  const auto subAt = static_cast<uint32_t>(S.Position());
+  const uint16_t nsub = 9;
+  const uint32_t zero = 0;
+  S.WriteBuffer(&nsub, 2);
+  S.WriteBuffer(sub.data(), static_cast<int64_t>(sub.size()));
+  S.WriteBuffer(&zero, 4);
+  // The page's entries with 330 in its place (tags stay sorted).
+  std::vector<uint8_t> dir;
+  bool added = false;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t tag;
+    std::memcpy(&tag, entries.data() + 12 * i, 2);
+    if (!added && tag > 330) entry(dir, 330, 13, 1, subAt), added = true;
+    dir.insert(dir.end(), entries.begin() + 12 * i, entries.begin() + 12 * (i + 1));
+  }
+  if (!added) entry(dir, 330, 13, 1, subAt);
+  const auto dirAt = static_cast<uint32_t>(S.Position());
+  const auto n = static_cast<uint16_t>(count + 1);
+  S.WriteBuffer(&n, 2);
+  S.WriteBuffer(dir.data(), static_cast<int64_t>(dir.size()));
+  S.WriteBuffer(&zero, 4);
+  S.SetPosition(link);
+  S.WriteBuffer(&dirAt, 4);
+}
 
 TEST(EXIFWriter, ExiftoolReadsTheValuesWeWrite) {
   TempDir dir;
@@ -342,20 +422,16 @@ TEST(EXIFBlocks, RawFilesKeepTheNarrowerEmbeddedImage) {
 TEST(TIFFEditing, RemovingPagesKeepsWhatTheOthersPointAt) {
   TempDir dir;
   // Three pages; page 0 carries EXIF and GPS directories, page 2 a sub-IFD
-  // added by hand after it (a reduced image of its own).
+  // (a reduced image of its own).
   plat::TMemoryStream s;
-  TProgressRec progress;
   TIEBitmap pages[3];
-  for (int i = 0; i < 3; ++i) {
-    MakeImage(pages[i], ie24RGB, 20 + 10 * i, 10, false);
-    TIOParamsVals p;
+  WritePages(s, pages, 3, [](int32_t i, TIOParamsVals& p) {
     if (i == 0) CameraParams(p);
     p.SetTIFF_DocumentName("doc");
     p.SetTIFF_Compression(i == 1 ? ioTIFF_LZW : ioTIFF_PACKBITS);
-    p.SetImageIndex(i);
-    s.SetPosition(0);
-    ASSERT_EQ(IEEncodeTIFF(&s, i > 0, &pages[i], p, progress), i + 1);
-  }
+  });
+  const uint8_t reduced[6] = {1, 2, 3, 200, 100, 50};
+  AddSubIFD(s, reduced);
   const std::string original = dir.Path("three.tif");
   SaveStream(s, original);
   const std::string before = Shell("tiffinfo " + original + " 2>&1 | grep -v 'Unknown field with tag 4009'");
@@ -371,7 +447,22 @@ TEST(TIFFEditing, RemovingPagesKeepsWhatTheOthersPointAt) {
   // document name stay.
   EXPECT_EQ(MaxDiff(Shell("convert " + path + "[0] -depth 8 rgb:-"), RGB8(pages[0])), 0);
   EXPECT_EQ(MaxDiff(Shell("convert " + path + "[1] -depth 8 rgb:-"), RGB8(pages[2])), 0);
-  EXPECT_EQ(Shell("exiftool -n -S -Make -GPSAltitude -DocumentName " + path), "Make: Maker\nGPSAltitude: 410.5\nDocumentName: doc\n");
+  EXPECT_EQ(Shell("exiftool -n -S -Make -GPSAltitude -DocumentName " + path),
+            "Make: Maker\nGPSAltitude: 410.5\nDocumentName: doc\n");
+  // The sub-IFD of the former page 2 moved with it.
+  auto kept = tifftest::Stream(tifftest::ReadFile(path));
+  TTIFFEnv e;
+  e.Stream = kept.get();
+  int32_t n = 0;
+  TTIFFHeader h;
+  kept->Read(&h, 8);
+  ASSERT_TRUE(IELoadTIFFIFD(1, h.PosIFD, e, n));
+  ASSERT_TRUE(IELoadTIFFIFD(0, static_cast<uint32_t>(IEGetTIFFInteger(e, 330, 0)), e, n));
+  EXPECT_EQ(IEGetTIFFInteger(e, 256, 0), 2);
+  uint8_t moved[6] = {};
+  kept->SetPosition(IEGetTIFFInteger(e, 273, 0));
+  kept->Read(moved, 6);
+  EXPECT_EQ(std::memcmp(moved, reduced, 6), 0);
   // Not a TIFF: 0, unchanged.
   auto junk = tifftest::Stream(std::vector<uint8_t>(64, 'x'));
   EXPECT_EQ(IERemoveTIFFPages(junk.get(), {0}), 0);
@@ -381,15 +472,8 @@ TEST(TIFFEditing, RemovingPagesKeepsWhatTheOthersPointAt) {
 TEST(TIFFEditing, InjectingEXIFIntoAPage) {
   TempDir dir;
   plat::TMemoryStream s;
-  TProgressRec progress;
   TIEBitmap pages[2];
-  for (int i = 0; i < 2; ++i) {
-    MakeImage(pages[i], ie24RGB, 20 + 10 * i, 10, false);
-    TIOParamsVals p;
-    p.SetImageIndex(i);
-    s.SetPosition(0);
-    IEEncodeTIFF(&s, i > 0, &pages[i], p, progress);
-  }
+  WritePages(s, pages, 2, nullptr);
   const std::string little = dir.Path("little.tif"), big = dir.Path("big.tif");
   SaveStream(s, little);
   ASSERT_EQ(std::system(("tiffcp -B " + little + " " + big).c_str()), 0);
