@@ -53,29 +53,37 @@ struct Scene {
   QImage qimage;
 };
 
-Scene& GetScene() {
-  static Scene* s = [] {
-    App();
-    auto* sc = new Scene;
-    sc->view = std::make_unique<BenchView>();
-    TIEBitmap* b = sc->view->IEBitmap();
-    b->Allocate(kImageW, kImageH, ie24RGB);
-    sc->qimage = QImage(kImageW, kImageH, QImage::Format_RGB32);
-    for (int32_t y = 0; y < kImageH; ++y) {
-      auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
-      auto* qrow = reinterpret_cast<uint32_t*>(sc->qimage.scanLine(y));
-      for (int32_t x = 0; x < kImageW; ++x) {
-        const uint8_t r = static_cast<uint8_t>(x * 7 + y), g = static_cast<uint8_t>(x ^ y),
-                      bl = static_cast<uint8_t>(y * 3);
-        row[3 * x] = bl;
-        row[3 * x + 1] = g;
-        row[3 * x + 2] = r;
-        qrow[x] = 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | bl;
-      }
+Scene* MakeScene(int32_t W, int32_t H) {
+  App();
+  auto* sc = new Scene;
+  sc->view = std::make_unique<BenchView>();
+  TIEBitmap* b = sc->view->IEBitmap();
+  b->Allocate(W, H, ie24RGB);
+  sc->qimage = QImage(W, H, QImage::Format_RGB32);
+  for (int32_t y = 0; y < H; ++y) {
+    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
+    auto* qrow = reinterpret_cast<uint32_t*>(sc->qimage.scanLine(y));
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t r = static_cast<uint8_t>(x * 7 + y), g = static_cast<uint8_t>(x ^ y),
+                    bl = static_cast<uint8_t>(y * 3);
+      row[3 * x] = bl;
+      row[3 * x + 1] = g;
+      row[3 * x + 2] = r;
+      qrow[x] = 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | bl;
     }
-    sc->view->Update();
-    return sc;
-  }();
+  }
+  sc->view->Update();
+  return sc;
+}
+
+Scene& GetScene() {
+  static Scene* s = MakeScene(kImageW, kImageH);
+  return *s;
+}
+
+// The application's photo size: 12 megapixels.
+Scene& GetScene12() {
+  static Scene* s = MakeScene(4000, 3000);
   return *s;
 }
 
@@ -95,8 +103,7 @@ void Prepare(BenchView& v, double zoom, int64_t filter) {
   v.Place();
 }
 
-void BM_ViewScrollFrame(benchmark::State& state) {
-  Scene& s = GetScene();
+void ViewScrollFrame(benchmark::State& state, Scene& s) {
   BenchView& v = *s.view;
   Prepare(v, static_cast<double>(state.range(0)), state.range(1));
   TIEBitmap back(kViewW, kViewH, ie24RGB);
@@ -108,8 +115,7 @@ void BM_ViewScrollFrame(benchmark::State& state) {
   }
 }
 
-void BM_QPainterScrollFrame(benchmark::State& state) {
-  Scene& s = GetScene();
+void QPainterScrollFrame(benchmark::State& state, Scene& s) {
   BenchView& v = *s.view;
   Prepare(v, static_cast<double>(state.range(0)), 0);
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
@@ -127,6 +133,12 @@ void BM_QPainterScrollFrame(benchmark::State& state) {
   }
 }
 
+void BM_ViewScrollFrame(benchmark::State& state) { ViewScrollFrame(state, GetScene()); }
+void BM_QPainterScrollFrame(benchmark::State& state) { QPainterScrollFrame(state, GetScene()); }
+// Filtered frames of the 12-megapixel photo at the zooms that shrink it.
+void BM_ViewFiltered12MP(benchmark::State& state) { ViewScrollFrame(state, GetScene12()); }
+void BM_QPainterSmooth12MP(benchmark::State& state) { QPainterScrollFrame(state, GetScene12()); }
+
 void Args(benchmark::internal::Benchmark* b) {
   for (int filter : {0, 1, 2})
     for (int zoom : {10, 33, 100, 250, 800}) b->Args({zoom, filter});
@@ -141,3 +153,5 @@ void QArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ViewScrollFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterScrollFrame)->Apply(QArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewFiltered12MP)->Args({10, 1})->Args({25, 1})->Args({50, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterSmooth12MP)->Args({10, 1})->Args({25, 1})->Args({50, 1})->Unit(benchmark::kMillisecond);

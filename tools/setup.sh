@@ -18,6 +18,8 @@ packages=(
   # independent codecs the format tests and benchmarks compare with (djpeg,
   # cjpeg, ImageMagick, pngcheck, vips)
   libjpeg-turbo-progs imagemagick pngcheck libvips-tools
+  # icons and cursors (icotool) for the icon codec tests
+  icoutils
   # hashes (libcrypto)
   libssl-dev
   # colour management (LittleCMS 2)

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "imaging/formats/bmp/bmp_register.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -21,6 +22,7 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallJPEGCodec, IERemoveJPEGCodec},
       {IEInstallPNGCodec, IERemovePNGCodec},
       {IEInstallTIFFCodec, IERemoveTIFFCodec},
+      {IEInstallBMPCodecs, IERemoveBMPCodecs},
   };
   return list;
 }

@@ -697,6 +697,51 @@ void DrawOpAlpha(const RowJob& j, F& f, TIERenderOperation op, int32_t T, TIEBit
     DrawAlphaRows(j, f, PutBlend{op}, T, Alpha, Duplicate);
 }
 
+// A rectangle of a byte-aligned bitmap held in memory, seen as a bitmap of
+// its own without copying: the resamplers read its rows in place. Only what
+// the resamplers read is answered (rows, sizes, format).
+class TSourceWindow final : public TIEBaseBitmap {
+ public:
+  TSourceWindow(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h)
+      : fSrc(Src), fX(x), fY(y), fW(w), fH(h), fBytes(Src->BitCount() / 8) {
+    SetAccess({iedRead});
+  }
+  // Whether Src can be seen through a window: whole bytes per pixel and rows
+  // that stay where they are (not brought in from a temporary file).
+  static bool Fits(TIEBitmap* Src) {
+    return Src->Location() != ieFile && (Src->PixelFormat() == ie24RGB || Src->PixelFormat() == ie8g);
+  }
+  void* GetScanLine(int32_t Row) override {
+    auto* r = static_cast<uint8_t*>(fSrc->GetScanLine(fY + Row));
+    return r ? r + static_cast<size_t>(fX) * static_cast<size_t>(fBytes) : nullptr;
+  }
+  int32_t BitCount() override { return fSrc->BitCount(); }
+  int32_t Height() override { return fH; }
+  int32_t Width() override { return fW; }
+  TIEPixelFormat PixelFormat() override { return fSrc->PixelFormat(); }
+  int64_t RowLen() override { return fSrc->RowLen(); }
+  PIERGBPalette PaletteBuffer() override { return nullptr; }
+  int32_t PaletteLength() override { return 0; }
+
+ private:
+  TIEBitmap* fSrc;
+  int32_t fX, fY, fW, fH, fBytes;
+};
+
+// Resamples a copied rectangle (1-bit or 24-bit, with its alpha channel)
+// into result's size.
+void ResampleCopy(TIEBitmap* copy, TIEBitmap* result, TResampleFilter Filter) {
+  if (copy->PixelFormat() == ie1g)
+    IEResample1Bit(copy, result, Filter);
+  else
+    IEResampleFiltered(copy, result, nullptr, Filter);
+  if (copy->HasAlphaChannel()) {
+    TIEBitmap* ra = result->AlphaChannel();
+    IEResample8Bit(copy->AlphaChannelOpt(), ra, Filter);
+    ra->SetFull(copy->AlphaChannelOpt()->Full());
+  }
+}
+
 // A rectangle of a bitmap (inside it) into a new bitmap of its size and
 // format, with its palette.
 std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -787,26 +832,31 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       if (!result->Allocate(dxDst, dyDst, ie24RGB)) return;
       IEProject1BitToGray(this, xSrc, ySrc, xSrc + cw - 1, ySrc + ch - 1, result.get());
     } else {
-      std::unique_ptr<TIEBitmap> copy = CopyRect(this, xSrc, ySrc, cw, ch);
-      if (!copy) return;
-      if (EnableAlpha && alpha && alpha->Width() == sW && alpha->Height() == sH) {
-        std::unique_ptr<TIEBitmap> acopy = CopyRect(alpha, xSrc, ySrc, cw, ch);
-        if (acopy) {
-          copy->SetAlphaChannel(std::move(acopy));
-          copy->AlphaChannel()->SetFull(alpha->Full());
-        }
-      }
+      const bool withAlpha = EnableAlpha && alpha && alpha->Width() == sW && alpha->Height() == sH;
       result = std::make_unique<TIEBitmap>();
       const TIEPixelFormat rf = fPixelFormat == ie1g && project ? ie1g : ie24RGB;
       if (!result->Allocate(dxDst, dyDst, rf)) return;
-      if (fPixelFormat == ie1g)
-        IEResample1Bit(copy.get(), result.get(), Filter);
-      else
-        IEResampleFiltered(copy.get(), result.get(), nullptr, Filter);
-      if (copy->HasAlphaChannel()) {
-        TIEBitmap* ra = result->AlphaChannel();
-        IEResample8Bit(copy->AlphaChannelOpt(), ra, Filter);
-        ra->SetFull(copy->AlphaChannelOpt()->Full());
+      if (fPixelFormat == ie24RGB && TSourceWindow::Fits(this) && (!withAlpha || TSourceWindow::Fits(alpha))) {
+        // The resamplers read the shown rectangle where it lies.
+        TSourceWindow colour(this, xSrc, ySrc, cw, ch);
+        IEResampleFiltered(&colour, result.get(), nullptr, Filter);
+        if (withAlpha) {
+          TSourceWindow a(alpha, xSrc, ySrc, cw, ch);
+          TIEBitmap* ra = result->AlphaChannel();
+          IEResample8Bit(&a, ra, Filter);
+          ra->SetFull(alpha->Full());
+        }
+      } else {
+        std::unique_ptr<TIEBitmap> copy = CopyRect(this, xSrc, ySrc, cw, ch);
+        if (!copy) return;
+        if (withAlpha) {
+          std::unique_ptr<TIEBitmap> acopy = CopyRect(alpha, xSrc, ySrc, cw, ch);
+          if (acopy) {
+            copy->SetAlphaChannel(std::move(acopy));
+            copy->AlphaChannel()->SetFull(alpha->Full());
+          }
+        }
+        ResampleCopy(copy.get(), result.get(), Filter);
       }
       for (int32_t i = 0; i < 4; ++i) result->SetChannelOffset(i, fChannelOffset[i]);
       result->SetEnableChannelOffset(fEnableChannelOffset);
@@ -1324,15 +1374,7 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
       // The drawing below writes 24-bit pixels: other formats are resampled
       // from their 24-bit conversion.
       if (fPixelFormat != ie1g && fPixelFormat != ie24RGB) copy->SetPixelFormat(ie24RGB);
-      if (fPixelFormat == ie1g)
-        IEResample1Bit(copy.get(), result.get(), Filter);
-      else
-        IEResampleFiltered(copy.get(), result.get(), nullptr, Filter);
-      if (copy->HasAlphaChannel()) {
-        TIEBitmap* ra = result->AlphaChannel();
-        IEResample8Bit(copy->AlphaChannelOpt(), ra, Filter);
-        ra->SetFull(copy->AlphaChannelOpt()->Full());
-      }
+      ResampleCopy(copy.get(), result.get(), Filter);
     } else {
       if (!result->Allocate(dxDst, dyDst, ie24RGB)) return;
       IEProject1BitToGray(this, x0, y0, x0 + cw - 1, y0 + ch - 1, result.get());

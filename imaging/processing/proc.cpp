@@ -41,6 +41,13 @@ const bool kFactoryInstalled = (IESetProcFactory([](TIEView* View, const TIEProc
                                   proc->OnSaveUndo = Events.OnSaveUndo;
                                   return proc;
                                 }),
+                                IESetProcEventsSetter([](TComponent* Proc, const TIEProgressEvent& OnProgress,
+                                                         const TNotifyEvent& OnFinishWork) {
+                                  if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
+                                    proc->OnProgress = OnProgress;
+                                    proc->OnFinishWork = OnFinishWork;
+                                  }
+                                }),
                                 true);
 
 }  // namespace

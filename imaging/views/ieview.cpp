@@ -107,9 +107,20 @@ TIEProcFactory& ProcFactory() {
   static TIEProcFactory factory;
   return factory;
 }
+
+TIEProcEventsSetter& ProcEventsSetter() {
+  static TIEProcEventsSetter setter;
+  return setter;
+}
 }  // namespace
 
 void IESetProcFactory(TIEProcFactory Factory) { ProcFactory() = std::move(Factory); }
+
+void IESetProcEventsSetter(TIEProcEventsSetter Setter) { ProcEventsSetter() = std::move(Setter); }
+
+void IESetViewProcEvents(TComponent* Proc, const TIEProgressEvent& OnProgress, const TNotifyEvent& OnFinishWork) {
+  if (Proc && ProcEventsSetter()) ProcEventsSetter()(Proc, OnProgress, OnFinishWork);
+}
 
 TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events) {
   if (!ProcFactory()) throw ENotImplemented("The processing component is not available in this build");

@@ -30,4 +30,13 @@ void IESetProcFactory(TIEProcFactory Factory);
 // when no processing component is available in this build.
 TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events = {});
 
+// Gives a processing component made by the factory new progress and
+// finish-work handlers (a view's setters keep its component in step).
+using TIEProcEventsSetter =
+    std::function<void(TComponent* Proc, const TIEProgressEvent& OnProgress, const TNotifyEvent& OnFinishWork)>;
+void IESetProcEventsSetter(TIEProcEventsSetter Setter);
+// Does nothing when Proc is null or no setter is installed (then no factory
+// could have made Proc).
+void IESetViewProcEvents(TComponent* Proc, const TIEProgressEvent& OnProgress, const TNotifyEvent& OnFinishWork);
+
 }  // namespace ie

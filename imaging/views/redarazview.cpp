@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "imaging/io/redarazio.h"
 #include "imaging/model/geometry.h"
 #include "imaging/views/prochook.h"
+#include "imaging/views/viewcursors.h"
 #include "imaging/views/viewglobals.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
@@ -38,12 +40,14 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
   bmp->EncapsulateTBitmap(fBitmap.get(), true);
   fIEBitmap = bmp.get();
   auto layer0 = std::make_unique<TIELayer>(bmp.release(), true);
+  layer0->SetOwner(this);
   layer0->VisibleBox = false;
   layer0->Locked = true;
   fLayers.push_back(std::move(layer0));
   fMaxLayerWidth = fIEBitmap->Width();
   fMaxLayerHeight = fIEBitmap->Height();
   fAutoCursors = AOwner != nullptr;
+  IELoadViewCursors();
   SetBounds(Left(), Top(), 105, 105);
   SetDPI(IEDefaultDPIX, IEDefaultDPIY);
   if (!ComponentState().Contains(csDesigning)) {
@@ -67,8 +71,12 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
 TRedarAzView::~TRedarAzView() {
   fSmoothScrollTimer.reset();
   fAnimPolyTimer.reset();
-  // The components made on first use are owned by the view; they go with it
-  // (the component tree frees them), after being told through the listeners.
+  // The components made on first use are owned by the view; they go first,
+  // while the view they are attached to is still whole.
+  delete fRedarAzIO;
+  fRedarAzIO = nullptr;
+  delete fRedarAzProc;
+  fRedarAzProc = nullptr;
   fTBitmap.reset();
   fSelectionMask.reset();
   FreeLookupTables();
@@ -94,32 +102,6 @@ bool TRedarAzView::GetHasAlphaChannel() { return fIEBitmap->HasAlphaChannel(); }
 void TRedarAzView::RemoveAlphaChannel(bool Merge) {
   fIEBitmap->RemoveAlphaChannel(Merge, Background());
   Update();
-}
-
-void TRedarAzView::SetLegacyBitmap(bool Value) {
-  // Layer 0 always shows in the platform bitmap here; the switch is kept
-  // for callers that set it.
-  fLegacyBitmap = Value;
-}
-
-TIELayer* TRedarAzView::Layer(int32_t idx) const {
-  if (idx < 0 || idx >= static_cast<int32_t>(fLayers.size())) return nullptr;
-  return fLayers[static_cast<size_t>(idx)].get();
-}
-
-void TRedarAzView::SetLayersCurrent(int32_t idx) {
-  TIELayer* l = Layer(idx);
-  if (l == nullptr || idx == fLayersCurrent) return;
-  fLayersCurrent = idx;
-  fIEBitmap = l->Bitmap();
-  CallBitmapChangeEvents();
-  Update();
-}
-
-void TRedarAzView::SyncLayers() {
-  TIEBitmap* b = fLayers.empty() ? fIEBitmap : fLayers[0]->Bitmap();
-  fMaxLayerWidth = b ? b->Width() : 0;
-  fMaxLayerHeight = b ? b->Height() : 0;
 }
 
 void TRedarAzView::SetEnableAlphaChannel(bool Value) {
@@ -166,8 +148,13 @@ void TRedarAzView::Assign(TPersistent* Source) {
 // Components made on first use
 
 TRedarAzIO* TRedarAzView::GetIO() {
-  if (fRedarAzIO == nullptr)
-    throw ENotImplemented("The input/output component of the image view is not available in this build");
+  if (fRedarAzIO == nullptr) {
+    auto io = std::make_unique<TRedarAzIO>(this);
+    io->SetAttachedRedarAz(this);
+    io->OnProgress = fOnProgress;
+    io->OnFinishWork = fOnFinishWork;
+    fRedarAzIO = io.release();
+  }
   return fRedarAzIO;
 }
 
@@ -182,13 +169,24 @@ TComponent* TRedarAzView::GetProc() {
   return fRedarAzProc;
 }
 
-void TRedarAzView::SetOnProgress(TIEProgressEvent Value) {
-  fOnProgress = std::move(Value);
-  // A component made earlier takes the new handler through its factory the
-  // next time it is made; the processor keeps the one it was given.
+// The components made earlier take the new handlers at once.
+void TRedarAzView::PassEventsToComponents() {
+  if (fRedarAzIO) {
+    fRedarAzIO->OnProgress = fOnProgress;
+    fRedarAzIO->OnFinishWork = fOnFinishWork;
+  }
+  if (fRedarAzProc) IESetViewProcEvents(fRedarAzProc, fOnProgress, fOnFinishWork);
 }
 
-void TRedarAzView::SetOnFinishWork(TNotifyEvent Value) { fOnFinishWork = std::move(Value); }
+void TRedarAzView::SetOnProgress(TIEProgressEvent Value) {
+  fOnProgress = std::move(Value);
+  PassEventsToComponents();
+}
+
+void TRedarAzView::SetOnFinishWork(TNotifyEvent Value) {
+  fOnFinishWork = std::move(Value);
+  PassEventsToComponents();
+}
 
 // ---------------------------------------------------------------------------
 // Locks and updates
@@ -430,23 +428,6 @@ void TRedarAzView::SaveSelectionToStream(TStream*) {
 
 bool TRedarAzView::LoadSelectionFromStream(TStream*, bool) {
   throw ENotImplemented("The selection stream is not available in this build");
-}
-
-TIEBitmap* TRedarAzView::LayerBitmap(int32_t Index) {
-  TIELayer* l = Layer(Index);
-  return l ? l->Bitmap() : nullptr;
-}
-
-TIELayerGUID TRedarAzView::LayerGUID(int32_t) {
-  throw ENotImplemented("Layer records are not available in this build");
-}
-
-void TRedarAzView::LayerSaveInfo(int32_t, TStream*, bool) {
-  throw ENotImplemented("Layer records are not available in this build");
-}
-
-void TRedarAzView::LayerLoadInfo(int32_t, TStream*) {
-  throw ENotImplemented("Layer records are not available in this build");
 }
 
 void TRedarAzView::LayersSaveToStream(TStream*, int32_t) {

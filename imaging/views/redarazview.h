@@ -20,6 +20,7 @@
 // integer with halves to even, "Trunc" cuts toward zero.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -305,6 +306,49 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   // Copies the drawn part of the back buffer to (0, 0) of Canvas.
   void DrawTo(TCanvas* ACanvas);
   virtual void AfterDrawLayer(int32_t idx, TIEBitmap* dest, const TRect* UpdRect) {}
+  // The back buffer's platform bitmap.
+  TBitmap* GetBackBuffer() { return fTBitmap ? fTBitmap->VclBitmap() : nullptr; }
+  TBitmap* BackBuffer() { return GetBackBuffer(); }
+  // Paints the view's background over (0, 0, iWidth, iHeight) of ACanvas
+  // (both -1: the control's size).
+  void DrawBackgroundToCanvas(TCanvas* ACanvas, int32_t iWidth, int32_t iHeight);
+
+  // ---- Layer list (redarazview_layers.cpp)
+  // A new layer shaped like the current image, cleared to Background.
+  int32_t LayersAdd();
+  // A new layer of that size and format (contents as allocated) at (PosX, PosY).
+  int32_t LayersAdd(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat, int32_t PosX, int32_t PosY);
+  // Loading a file into a new layer (through the input/output component).
+  int32_t LayersAdd(const std::string& FileName, int32_t PosX, int32_t PosY);
+  // A layer on Bitmap (DoCopy: on a copy of it); the layer frees it.
+  int32_t LayersAdd(TIEBitmap* Bitmap, bool DoCopy);
+  // Every new layer is appended and becomes current; the index is returned.
+  void LayersInsert(int32_t Position);
+  void LayersRemove(int32_t idx);
+  void LayersClear();
+  void LayersMove(int32_t CurIndex, int32_t NewIndex);
+  // The top visible layer under the client point (-1: none); see the layer
+  // note for the alpha and selectable rules.
+  int32_t FindLayerAt(int32_t x, int32_t y, bool SelectablesOnly = true);
+  bool IsPointInsideLayer(int32_t x, int32_t y, int32_t idx);
+  bool LayersSync() const { return fLayersSync; }
+  void SetLayersSync(bool Value);
+  bool LayersSelectConstrains() const { return fLayersSelectConstrains; }
+  void SetLayersSelectConstrains(bool Value) { fLayersSelectConstrains = Value; }
+  bool LayersDrawBox() const { return fLayersDrawBox; }
+  void SetLayersDrawBox(bool Value);
+  void SetSelectionOptions(TIESelectionOptions Value) { fSelectionOptions = Value; }
+
+  // ---- Layer boxes and grips
+  // The nine grip rectangles of a layer: top-left, top-right, bottom-right,
+  // bottom-left, left, right, top and bottom sides, rotation centre.
+  void CalcLayerGripCoords(int32_t Index, std::array<TRect, 9>& Grips);
+  TIEGrip FindLayerGrip(int32_t x, int32_t y);
+  TIEGrip FindLayerGripDist(int32_t x, int32_t y, double& Distance);
+  void DrawLayerBox(TBitmap* ABitmap, int32_t idx);
+  void DrawLayerOuter(TBitmap* ABitmap, int32_t idx);
+  void DrawLayerGrips(TBitmap* ABitmap, int32_t idx);
+  void DrawLayerRotationCenter(TBitmap* ABitmap, int32_t idx);
 
   // ---- Selection building (the selection model overrides these)
   virtual void Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIESelOp Op = iespReplace);
@@ -322,6 +366,13 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   TIEDrawCanvasEvent OnDrawCanvas;
   TNotifyEvent OnPaint;
   TNotifyEvent OnSelectionChange;
+  // (view, canvas, area, var handled): paints the background instead.
+  std::function<void(TObject* Sender, TCanvas* ACanvas, const TRect& ARect, bool& Handled)> OnDrawBackground;
+  // (view, destination, layer index) after a layer was drawn.
+  std::function<void(TObject* Sender, TIEBitmap* dest, int32_t layerIndex)> OnDrawLayer;
+  std::function<void(TObject* Sender, TBitmap* ABitmap, int32_t layer)> OnDrawLayerBox;
+  std::function<void(TObject* Sender, TBitmap* ABitmap, int32_t layer, int32_t grip, const TRect& rect)>
+      OnDrawLayerGrip;
 
   // ---- IImageViewServices
   TPoint* PolySelPoints() override { return fPolySel.empty() ? nullptr : fPolySel.data(); }
@@ -340,6 +391,29 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void Dispatch(TMessage& Message) override;
 
  protected:
+  // Gives the input/output and processing components the view's handlers.
+  void PassEventsToComponents();
+  // The destination of PaintToEx and, made on first use, its platform bitmap
+  // (for drawing through a canvas).
+  struct TPaintTarget;
+  // The mask step: L's alpha replaced for this drawing by its cached mask or
+  // by its alpha limited by mask layer M; Saved receives L's own alpha.
+  void LayerMaskStep(TIELayer* L, TIELayer* M, std::unique_ptr<TIEBitmap>& Saved);
+  void LayerMaskRestore(TIELayer* L, std::unique_ptr<TIEBitmap>& Saved);
+  void BackgroundStep(TPaintTarget& T, const TRect* UpdRect);
+  // Renders layer i at its own position, size and rotation.
+  void DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRect, TResampleFilter Filter, bool SolidBackground);
+  // Layer i's bitmap turned by its rotation (cached in the layer).
+  TIEBitmap* RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H);
+  // Fills magnifier layer l with what it magnifies.
+  void Magnify(TPaintTarget& T, TIELayer* l, TResampleFilter Filter);
+  void DrawSoftCrop(TPaintTarget& T);
+  void DrawPixelGrid(TPaintTarget& T);
+  void DrawLayerGadgets(TPaintTarget& T, int32_t i);
+  // Stores the current image into the current layer and forgets the index.
+  void StoreCurrentLayer();
+  // Appends Layer (owned by this view from now on) and makes it current.
+  int32_t AppendCurrent(std::unique_ptr<TIELayer> Layer);
   virtual void NotifyViewChange(int32_t Change);
   virtual void NotifyViewChanging(int32_t Change, double newValue);
   virtual void ShiftMousePositions(int32_t dx, int32_t dy) {}

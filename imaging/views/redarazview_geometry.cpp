@@ -193,6 +193,11 @@ void TRedarAzView::DoUpdate() {
   } inside{fInsideUpdate};
   fInsideUpdate = true;
   fUpdate_MaskCache = -1;
+  for (auto& l : fLayers) {
+    l->FreeCachedLayerMask();
+    // Scrolling and zooming leave the pixels alone: the turned layers stay.
+    if (fUpdateReason != ieurScrolled && fUpdateReason != ieurZoomed) l->FreeRotationCache();
+  }
   SyncLayers();
 
   // Automatic zoom.

@@ -50,6 +50,20 @@ class TProgress {
   int32_t fLast = -1;
 };
 
+// Division of a sum of n bytes by n through a multiplication: with
+// m = floor(2^40 / n) + 1 the quotient floor(x * m / 2^40) equals
+// floor(x / n) for every x <= 255 n as long as 255 n^2 < 2^40.
+struct TByteMeanDivisor {
+  uint64_t m = 0;
+  uint32_t n = 1;
+  explicit TByteMeanDivisor(int32_t Count) : n(static_cast<uint32_t>(std::max(Count, 1))) {
+    if (n < 65536) m = (uint64_t{1} << 40) / n + 1;
+  }
+  uint8_t operator()(int32_t Sum) const {
+    return static_cast<uint8_t>(m ? (static_cast<uint64_t>(Sum) * m) >> 40 : static_cast<uint32_t>(Sum) / n);
+  }
+};
+
 // Fast linear resampling of Channels bytes per pixel (1 or 3).
 void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, TObject* Sender,
                 const TIEProgressEvent& OnProgress) {
@@ -72,6 +86,10 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     last[static_cast<size_t>(i)] =
         std::clamp(TruncLD(static_cast<long double>(std::min(i + 1, w - 1)) / a + 1e-10L), qi, W - 1);
   }
+  std::vector<TByteMeanDivisor> means;
+  if (a <= 1.0)
+    for (int32_t i = 0; i < w; ++i)
+      means.emplace_back(last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1);
   TIEWorkBitmap work(w, H, 8 * Channels);
   if (!work.Bits()) throw EOutOfMemory("Out of memory");
   const double c = 100.0 / (H + h + 0.5);
@@ -80,6 +98,27 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     const auto* src = static_cast<const uint8_t*>(Source->GetScanLine(y));
     auto* dst = static_cast<uint8_t*>(work.GetScanline(y));
     if (!src) continue;
+    if (a <= 1.0 && Channels == 3) {
+      // Shrinking 24-bit rows: the three channels of a run summed together.
+      for (int32_t i = 0; i < w; ++i) {
+        const int32_t qi = q[static_cast<size_t>(i)];
+        const int32_t e = last[static_cast<size_t>(i)];
+        int32_t s0 = 0, s1 = 0, s2 = 0;
+        for (const uint8_t *p = src + static_cast<size_t>(qi) * 3, *pe = src + static_cast<size_t>(e) * 3 + 3; p < pe;
+             p += 3) {
+          s0 += p[0];
+          s1 += p[1];
+          s2 += p[2];
+        }
+        uint8_t* o = dst + static_cast<size_t>(i) * 3;
+        const TByteMeanDivisor& d = means[static_cast<size_t>(i)];
+        o[0] = d(s0);
+        o[1] = d(s1);
+        o[2] = d(s2);
+      }
+      progress.Report(static_cast<int32_t>(c * y));
+      continue;
+    }
     for (int32_t i = 0; i < w; ++i) {
       const int32_t qi = q[static_cast<size_t>(i)];
       uint8_t* o = dst + static_cast<size_t>(i) * Channels;
@@ -123,8 +162,8 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
           const auto* row = static_cast<const uint8_t*>(work.GetScanline(r));
           for (size_t x = 0; x < rowBytes; ++x) acc[x] += row[x];
         }
-        const int32_t n = r1 - r0 + 1;
-        for (size_t x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(acc[x] / n);
+        const TByteMeanDivisor d(r1 - r0 + 1);
+        for (size_t x = 0; x < rowBytes; ++x) dst[x] = d(acc[x]);
       }
     }
     progress.Report(static_cast<int32_t>(c * (H + j)));

@@ -79,6 +79,33 @@ TEST(FastLinear, BoxMeansAndInterpolation) {
   }
 }
 
+// A colour image shrinks channel by channel as three grey planes would.
+TEST(FastLinear, ColourShrinksAsItsThreePlanes) {
+  std::mt19937 rng(7);
+  for (const auto& [w, h] : {std::pair{97, 61}, std::pair{31, 20}, std::pair{203, 9}, std::pair{200, 130}}) {
+    auto src = MakeBitmap(200, 130, ie24RGB);
+    for (int y = 0; y < 130; ++y) {
+      auto* row = static_cast<uint8_t*>(src->GetScanLine(y));
+      for (int x = 0; x < 600; ++x) row[x] = static_cast<uint8_t>(rng());
+    }
+    auto dst = MakeBitmap(w, h, ie24RGB);
+    IEResampleFastLinear24(src.get(), dst.get());
+    for (int k = 0; k < 3; ++k) {
+      auto plane = MakeBitmap(200, 130, ie8g);
+      for (int y = 0; y < 130; ++y)
+        for (int x = 0; x < 200; ++x)
+          static_cast<uint8_t*>(plane->GetScanLine(y))[x] = static_cast<uint8_t*>(src->GetScanLine(y))[3 * x + k];
+      auto small = MakeBitmap(w, h, ie8g);
+      IEResampleFastLinear8(plane.get(), small.get());
+      int diff = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          diff += static_cast<uint8_t*>(small->GetScanLine(y))[x] != static_cast<uint8_t*>(dst->GetScanLine(y))[3 * x + k];
+      EXPECT_EQ(diff, 0) << w << "x" << h << " channel " << k;
+    }
+  }
+}
+
 TEST(Projection, ThinLinesSurviveAnyReduction) {
   for (bool blackWins : {true, false}) {
     const bool paper = blackWins;  // white page with black lines, or the reverse

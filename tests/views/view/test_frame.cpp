@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/viewcursors.h"
 #include "platform/core/exceptions.h"
+#include "platform/windowing/cursors.h"
 #include "viewfixture.h"
 
 using namespace ie;
@@ -203,8 +208,57 @@ TEST(RedarAzView, PrivateMessagesAndComponents) {
   EXPECT_EQ(progress[0], 42);
   EXPECT_EQ(finished, 1);
   EXPECT_GE(v.Passes, 1);
-  // Neither component is linked into the views alone: both say so.
-  EXPECT_THROW(v.GetIO(), ENotImplemented);
-  EXPECT_THROW(v.GetProc(), ENotImplemented);
-  EXPECT_FALSE(v.HasIO());
+  // The first paint made the input/output component to tell it of the window.
+  ASSERT_TRUE(v.HasIO());
+  TRedarAzIO* io = v.IO();
+  EXPECT_EQ(io->Owner(), &v);
+  EXPECT_EQ(io->AttachedRedarAz(), static_cast<TIEIOView*>(&v));
+  EXPECT_EQ(io->IEBitmap(), v.IEBitmap());
+  auto* proc = dynamic_cast<TRedarAzProc*>(v.Proc());
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->Owner(), &v);
+  EXPECT_EQ(v.Proc(), proc);  // made once
+  // Both components raise the view's handlers, also the ones set after they
+  // were made.
+  io->OnProgress(io, 7);
+  proc->OnFinishWork(proc);
+  v.SetOnProgress([&](TObject*, int32_t per) { progress.push_back(1000 + per); });
+  v.SetOnFinishWork(nullptr);
+  io->OnProgress(io, 8);
+  proc->OnProgress(proc, 9);
+  EXPECT_EQ(progress, (std::vector<int32_t>{42, 7, 1008, 1009}));
+  EXPECT_EQ(finished, 2);
+  EXPECT_FALSE(io->OnFinishWork);
+  EXPECT_FALSE(proc->OnFinishWork);
+}
+
+// The view's cursors are registered with the screen by every view: 37
+// numbers, the same image for numbers of the same name, hot spots inside.
+TEST(RedarAzView, CursorsAreRegistered) {
+  TRedarAzView v(nullptr);
+  auto image = [](int32_t n, TBitmap& b, int32_t& hx, int32_t& hy) {
+    return GetCursorImage(Screen->Cursors(n), b, hx, hy);
+  };
+  auto same = [&](int32_t a, int32_t b) {
+    TBitmap x, y;
+    int32_t hx, hy, kx, ky;
+    if (!image(a, x, hx, hy) || !image(b, y, kx, ky) || hx != kx || hy != ky) return false;
+    for (int32_t r = 0; r < x.Height(); ++r)
+      if (std::memcmp(x.ScanLine(r), y.ScanLine(r), static_cast<size_t>(x.Width()) * 4) != 0) return false;
+    return true;
+  };
+  for (int32_t n = 1778; n <= 1814; ++n) {
+    ASSERT_TRUE(Screen->CursorRegistered(n)) << n;
+    TBitmap b;
+    int32_t hx = -1, hy = -1;
+    ASSERT_TRUE(image(n, b, hx, hy)) << n;
+    EXPECT_EQ(b.Width(), 32);
+    EXPECT_TRUE(hx >= 0 && hx < 32 && hy >= 0 && hy < 32) << n;
+  }
+  EXPECT_FALSE(Screen->CursorRegistered(1815));
+  EXPECT_STREQ(IEViewCursorName(1785), "CROCE3");
+  EXPECT_TRUE(same(1795, 1796));   // both "CROCE2-"
+  EXPECT_TRUE(same(1805, 1806));   // both "1803"
+  EXPECT_FALSE(same(1778, 1779));  // zoom out, zoom in
+  EXPECT_FALSE(same(1811, 1812));  // the rotations differ
 }

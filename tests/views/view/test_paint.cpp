@@ -19,6 +19,28 @@ uint32_t Px(TIEBitmap* b, int32_t x, int32_t y) {
   return (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b;
 }
 
+// What the model's renderer draws of Source over the view's background in
+// the view's render rectangles, with Filter.
+std::unique_ptr<TIEBitmap> ModelRender(CountingView& v, TIEBitmap* Source, TResampleFilter Filter) {
+  int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+  v.GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
+  auto expected = std::make_unique<TIEBitmap>(v.GetClientWidth(), v.GetClientHeight(), ie24RGB);
+  expected->Fill(static_cast<double>(ColorToRGB(v.Background())));
+  std::unique_ptr<void*[]> rows;
+  std::unique_ptr<int32_t[]> xl, yl;
+  Source->RenderToTIEBitmap(expected.get(), rows, xl, yl, nullptr, xd, yd, dxd, dyd, xs, ys, dxs, dys, true, false, 255,
+                            Filter, true, ielNormal);
+  return expected;
+}
+
+// Pixels that differ between two images of the same size.
+int32_t CountDiff(TIEBitmap* a, TIEBitmap* b) {
+  int32_t diff = 0;
+  for (int32_t y = 0; y < a->Height(); ++y)
+    for (int32_t x = 0; x < a->Width(); ++x) diff += Px(a, x, y) != Px(b, x, y);
+  return diff;
+}
+
 }  // namespace
 
 // The view's rendering of a known image equals the model's renderer drawing
@@ -37,18 +59,7 @@ TEST(ViewPaint, PaintToMatchesTheModelRenderer) {
     TIEBitmap viewed(cw, ch, ie24RGB);
     v.PaintToEx(&viewed, nullptr, nullptr, true, false);
 
-    int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
-    v.GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
-    TIEBitmap expected(cw, ch, ie24RGB);
-    expected.Fill(static_cast<double>(ColorToRGB(clTeal)));
-    std::unique_ptr<void*[]> rows;
-    std::unique_ptr<int32_t[]> xl, yl;
-    v.IEBitmap()->RenderToTIEBitmap(&expected, rows, xl, yl, nullptr, xd, yd, dxd, dyd, xs, ys, dxs, dys, true, false,
-                                    255, rfNone, true, ielNormal);
-    int32_t diff = 0;
-    for (int32_t y = 0; y < ch; ++y)
-      for (int32_t x = 0; x < cw; ++x) diff += Px(&viewed, x, y) != Px(&expected, x, y);
-    EXPECT_EQ(diff, 0);
+    EXPECT_EQ(CountDiff(&viewed, ModelRender(v, v.IEBitmap(), rfNone).get()), 0);
 
     // Every drawn pixel shows the bitmap pixel the conversions name (the
     // drawn extent may pass the client edge by a part of a zoomed pixel).
@@ -192,4 +203,64 @@ TEST(ViewSettings, SmallSettersAndHighlight) {
   EXPECT_EQ(v.SnapX(4), 3);
   EXPECT_EQ(v.SnapX(-7), 0);
   EXPECT_EQ(v.SnapX(100000), 100000);
+}
+
+// With a zoom filter the view resamples only the shown rectangle of the
+// image where it lies; the result is the one of resampling a copy of that
+// rectangle (what the renderer does for an image kept in a temporary file).
+TEST(ViewPaint, FilteredPaintEqualsResamplingACopyOfTheShownRectangle) {
+  struct Case {
+    double zoom;
+    TResampleFilter filter;
+    bool alpha;
+  };
+  const Case cases[] = {{10, rfFastLinear, false}, {33, rfFastLinear, true}, {33, rfTriangle, true},
+                        {50, rfBilinear, false},   {150, rfFastLinear, true}, {250, rfLanczos3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " filter " << static_cast<int>(c.filter));
+    ShownView s(160, 120);
+    s.view->SetBackground(clTeal);
+    s.SetImage(613, 419);
+    TIEBitmap* img = s.view->IEBitmap();
+    for (int32_t y = 0; y < img->Height(); ++y) {  // detail that every filter changes
+      auto* row = static_cast<uint8_t*>(img->GetScanLine(y));
+      for (int32_t x = 0; x < img->Width() * 3; ++x) row[x] = static_cast<uint8_t>((x * 7919 + y * 104729) >> 3);
+    }
+    if (c.alpha) {
+      TIEBitmap* a = img->AlphaChannel();
+      for (int32_t y = 0; y < img->Height(); ++y)
+        for (int32_t x = 0; x < img->Width(); ++x)
+          static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>((x * 5 + y * 3) & 255);
+      a->SetFull(false);
+    }
+    CountingView& v = *s.view;
+    v.SetZoomFilter(c.filter);
+    v.SetZoom(c.zoom);
+    v.SetViewXY(37, 29);
+    const int32_t cw = v.GetClientWidth(), ch = v.GetClientHeight();
+    TIEBitmap viewed(cw, ch, ie24RGB);
+    v.PaintToEx(&viewed, nullptr, nullptr, true, false);
+
+    // The same image kept in a temporary file.
+    TIEBitmap inFile;
+    inFile.SetLocation(ieFile);
+    ASSERT_TRUE(inFile.Allocate(img->Width(), img->Height(), ie24RGB));
+    for (int32_t y = 0; y < img->Height(); ++y)
+      std::memcpy(inFile.GetScanLine(y), img->GetScanLine(y), static_cast<size_t>(img->Width()) * 3);
+    if (c.alpha) {
+      auto a = std::make_unique<TIEBitmap>();
+      a->SetLocation(ieFile);
+      ASSERT_TRUE(a->Allocate(img->Width(), img->Height(), ie8g));
+      for (int32_t y = 0; y < img->Height(); ++y)
+        std::memcpy(a->GetScanLine(y), img->AlphaChannel()->GetScanLine(y), static_cast<size_t>(img->Width()));
+      a->SetFull(false);
+      inFile.SetAlphaChannel(std::move(a));
+    }
+    EXPECT_EQ(CountDiff(&viewed, ModelRender(v, &inFile, c.filter).get()), 0);
+    // The filter did something: the unfiltered paint differs.
+    v.SetZoomFilter(rfNone);
+    TIEBitmap plain(cw, ch, ie24RGB);
+    v.PaintToEx(&plain, nullptr, nullptr, true, false);
+    EXPECT_GT(CountDiff(&viewed, &plain), 0);
+  }
 }

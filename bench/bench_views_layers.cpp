@@ -1,0 +1,190 @@
+// The application's picture: a 12-megapixel photo with a 2-megapixel hair
+// style layer (alpha channel, turned by 15 degrees) over it, painted into a
+// 1920 x 1080 view at 50 and 100 %. One frame is a scroll step and the
+// rendering of the view's back buffer (the turned layer is cached between
+// frames of the same image). Beside it QPainter draws the same composite:
+// the photo's visible rectangle scaled, then the style with the same turn,
+// smooth scaling on or off as the argument says. Arguments: zoom in per
+// cent, filter (0 none, 1 the view's zoom filter / QPainter smooth) and, for
+// the view, 1 to redo the turn on every frame (no cache).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "imaging/views/redarazview.h"
+
+using namespace ie;
+
+namespace {
+
+constexpr int32_t kPhotoW = 4000, kPhotoH = 3000;  // 12 MP
+constexpr int32_t kStyleW = 1600, kStyleH = 1250;  // 2 MP
+constexpr int32_t kViewW = 1920, kViewH = 1080;
+constexpr int32_t kStyleX = 1200, kStyleY = 800;
+constexpr double kAngle = 15;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_views_layers";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+class BenchView : public TRedarAzView {
+ public:
+  BenchView() : TRedarAzView(nullptr) {
+    SetOffScreenPaint(true);
+    SetBounds(0, 0, kViewW, kViewH);
+  }
+  // Without a window Update stops before placing the image: place it here.
+  void Place() {
+    UpdateZoomedSize();
+    UpdateVisibleArea();
+    BuildLookupTables();
+  }
+};
+
+struct Scene {
+  std::unique_ptr<BenchView> view;
+  QImage photo, style;
+};
+
+Scene& GetScene() {
+  static Scene* s = [] {
+    App();
+    auto* sc = new Scene;
+    sc->view = std::make_unique<BenchView>();
+    TIEBitmap* b = sc->view->IEBitmap();
+    b->Allocate(kPhotoW, kPhotoH, ie24RGB);
+    sc->photo = QImage(kPhotoW, kPhotoH, QImage::Format_RGB32);
+    for (int32_t y = 0; y < kPhotoH; ++y) {
+      auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
+      auto* q = reinterpret_cast<uint32_t*>(sc->photo.scanLine(y));
+      for (int32_t x = 0; x < kPhotoW; ++x) {
+        const uint8_t r = static_cast<uint8_t>(x / 16 + y / 8), g = static_cast<uint8_t>(x ^ y),
+                      bl = static_cast<uint8_t>(y / 12);
+        row[3 * x] = bl;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = r;
+        q[x] = 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | bl;
+      }
+    }
+    auto style = std::make_unique<TIEBitmap>(kStyleW, kStyleH, ie24RGB);
+    TIEBitmap* a = style->AlphaChannel();
+    sc->style = QImage(kStyleW, kStyleH, QImage::Format_ARGB32_Premultiplied);
+    for (int32_t y = 0; y < kStyleH; ++y) {
+      auto* row = static_cast<uint8_t*>(style->GetScanLine(y));
+      auto* arow = static_cast<uint8_t*>(a->GetScanLine(y));
+      auto* q = reinterpret_cast<uint32_t*>(sc->style.scanLine(y));
+      for (int32_t x = 0; x < kStyleW; ++x) {
+        const double dx = x - kStyleW / 2.0, dy = y - kStyleH / 2.0;
+        const uint8_t al = static_cast<uint8_t>(
+            std::clamp(255.0 - std::sqrt(dx * dx + dy * dy) / 3.5, 0.0, 255.0));  // a soft-edged blob
+        const uint8_t r = static_cast<uint8_t>(90 + x % 40), g = static_cast<uint8_t>(50 + y % 30), bl = 30;
+        row[3 * x] = bl;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = r;
+        arow[x] = al;
+        q[x] = (uint32_t{al} << 24) | (uint32_t{r * al / 255u} << 16) | (uint32_t{g * al / 255u} << 8) |
+               (bl * al / 255u);
+      }
+    }
+    a->SetFull(false);
+    BenchView& v = *sc->view;
+    v.LayersAdd(style.release(), false);
+    v.CurrentLayer()->PosX = kStyleX;
+    v.CurrentLayer()->PosY = kStyleY;
+    v.CurrentLayer()->SetRotate(kAngle);
+    v.Update();
+    return sc;
+  }();
+  return *s;
+}
+
+void Step(BenchView& v, int32_t& i) {
+  int32_t mx, my;
+  v.GetMaxViewXY(mx, my);
+  ++i;
+  // Around the style, so that it is in view.
+  v.SetViewXY(std::min(mx, 600 + (i * 37) % 400), std::min(my, 400 + (i * 23) % 300));
+}
+
+void Prepare(BenchView& v, double zoom, int64_t filter) {
+  v.SetZoomFilter(filter != 0 ? rfFastLinear : rfNone);
+  v.SetZoom(zoom);
+  v.SetViewXY(600, 400);
+  v.Place();
+}
+
+void BM_ViewLayersFrame(benchmark::State& state) {
+  Scene& s = GetScene();
+  BenchView& v = *s.view;
+  Prepare(v, static_cast<double>(state.range(0)), state.range(1));
+  TIEBitmap back(kViewW, kViewH, ie24RGB);
+  int32_t i = 0;
+  v.PaintToEx(&back, nullptr, nullptr, true, false);
+  const TRect box = v.Layer(1)->ClientAreaBox;
+  if (box.Right - box.Left < 100 || box.Left >= kViewW || box.Top >= kViewH) state.SkipWithError("style not in view");
+  for (auto _ : state) {
+    Step(v, i);
+    if (state.range(2) != 0) v.Update();  // as if the image had changed: the turn is redone
+    v.PaintToEx(&back, nullptr, nullptr, true, false);
+    benchmark::DoNotOptimize(back.GetScanLine(kViewH / 2));
+  }
+}
+
+void BM_QPainterLayersFrame(benchmark::State& state) {
+  Scene& s = GetScene();
+  BenchView& v = *s.view;
+  Prepare(v, static_cast<double>(state.range(0)), 0);
+  const double z = state.range(0) / 100.0;
+  QImage target(kViewW, kViewH, QImage::Format_RGB32);
+  int32_t i = 0;
+  for (auto _ : state) {
+    Step(v, i);
+    target.fill(QColor(240, 240, 240));
+    QPainter p(&target);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, state.range(1) != 0);
+    QTransform t;
+    t.translate(-v.ViewX() * z, -v.ViewY() * z);
+    t.scale(z, z);
+    p.setTransform(t);
+    p.drawImage(0, 0, s.photo);
+    t.translate(kStyleX + kStyleW / 2.0, kStyleY + kStyleH / 2.0);
+    t.rotate(-kAngle);
+    t.translate(-kStyleW / 2.0, -kStyleH / 2.0);
+    p.setTransform(t);
+    p.drawImage(0, 0, s.style);
+    p.end();
+    benchmark::DoNotOptimize(target.constScanLine(kViewH / 2));
+  }
+}
+
+// (zoom, filter, turn redone on every frame)
+void Args(benchmark::internal::Benchmark* b) {
+  for (int filter : {0, 1})
+    for (int zoom : {50, 100}) b->Args({zoom, filter, 0});
+  b->Args({50, 0, 1})->Args({100, 0, 1});
+}
+
+void QArgs(benchmark::internal::Benchmark* b) {
+  for (int filter : {0, 1})
+    for (int zoom : {50, 100}) b->Args({zoom, filter});
+}
+
+}  // namespace
+
+BENCHMARK(BM_ViewLayersFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterLayersFrame)->Apply(QArgs)->Unit(benchmark::kMillisecond);
+

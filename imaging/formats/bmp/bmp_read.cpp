@@ -1,0 +1,400 @@
+// The BMP reader: file header, the core (OS/2 1.x) and the longer info
+// headers, colour tables, bit fields, 1/4/8/16/24/32-bit rows and the
+// run-length decoders.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/formats/bmp/bmp.h"
+#include "imaging/formats/bmp/bmp_p.h"
+#include "imaging/processing/routines/convhelpers.h"
+
+namespace ie {
+
+using namespace bmpdetail;
+
+bmpdetail::TBitField::TBitField(uint32_t m) : Mask(m), Length(IEBitMaskLength(m)) {
+  if (m != 0) Shift = __builtin_ctz(m);
+}
+
+namespace {
+
+constexpr uint32_t kBI_RGB = 0, kBI_RLE8 = 1, kBI_RLE4 = 2, kBI_BITFIELDS = 3;
+
+// Progress before stored row n of an uncompressed image; false when the
+// abort flag says stop.
+bool RowProgress(TProgressRec& Progress, int32_t n, int32_t& Last) {
+  if (Progress.fOnProgress) {
+    const int32_t p = static_cast<int32_t>(n * Progress.per1);
+    if (p != Last) {
+      Progress.fOnProgress(Progress.Sender, p);
+      Last = p;
+    }
+  }
+  return !IECodecAborting(Progress);
+}
+
+void PutColour(uint8_t* Row, int32_t x, const TRGB& c) {
+  Row[3 * x] = c.b;
+  Row[3 * x + 1] = c.g;
+  Row[3 * x + 2] = c.r;
+}
+
+// One decoder for the four run-length forms.
+template <bool Four, bool Index>
+void DecodeRLE(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap, TProgressRec& Progress,
+               int32_t Flip) {
+  const int32_t width = Bitmap->Width(), height = Bitmap->Height();
+  if (width <= 0 || height <= 0 || !Data || DataSize <= 0) return;
+  int32_t row = height - 1;
+  int64_t col = 0;
+  uint8_t* out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - row)));
+  auto put = [&](uint8_t index) {
+    // Pixels past the row are dropped: encoders whose runs cover the row's
+    // padding put them there.
+    const int64_t x = col++;
+    if (x >= width || !out) return;
+    if (Index)
+      out[x] = index;
+    else
+      PutColour(out, static_cast<int32_t>(x), ColorMap[index]);
+  };
+  int64_t i = 0;
+  while (i + 1 < DataSize) {
+    const uint8_t n = Data[i], c = Data[i + 1];
+    i += 2;
+    if (n > 0) {
+      for (int32_t k = 0; k < n; ++k) put(Four ? ((k & 1) ? c & 0x0F : c >> 4) : c);
+      continue;
+    }
+    if (c == 0) {  // end of line
+      if (--row < 0) return;
+      out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - row)));
+      col = 0;
+      if (Progress.fOnProgress)
+        Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((height - row) * Progress.per1));
+      if (IECodecAborting(Progress)) return;
+    } else if (c == 1) {  // end of bitmap
+      return;
+    } else if (c == 2) {  // delta
+      if (i + 1 >= DataSize) return;
+      const int32_t dx = Data[i], dy = Data[i + 1];
+      i += 2;
+      col += dx;
+      row -= dy;
+      if (row < 0 || col > width) return;
+      out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - row)));
+    } else {  // absolute run of c pixels
+      const int64_t bytes = Four ? (c + 1) / 2 : c;
+      const int64_t padded = bytes + (bytes & 1);
+      const int64_t avail = std::min<int64_t>(bytes, DataSize - i);
+      for (int64_t k = 0; k < c; ++k) {
+        const int64_t b = Four ? k / 2 : k;
+        if (b >= avail) return;
+        put(Four ? ((k & 1) ? Data[i + b] & 0x0F : Data[i + b] >> 4) : Data[i + b]);
+      }
+      i += padded;
+    }
+  }
+}
+
+}  // namespace
+
+void IEDecodeRLE4ToRGB(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
+                       TProgressRec& Progress, int32_t Flip) {
+  DecodeRLE<true, false>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
+}
+void IEDecodeRLE8ToRGB(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
+                       TProgressRec& Progress, int32_t Flip) {
+  DecodeRLE<false, false>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
+}
+void IEDecodeRLE4ToIndex(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
+                         TProgressRec& Progress, int32_t Flip) {
+  DecodeRLE<true, true>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
+}
+void IEDecodeRLE8ToIndex(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
+                         TProgressRec& Progress, int32_t Flip) {
+  DecodeRLE<false, true>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
+}
+
+void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 bool ParamsOnly, bool IsDIB, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
+  const int64_t start = Stream->Position();
+  if (start < 0) return IECodecSetAbort(Progress);
+
+  // File header, or the one a headerless bitmap stands for.
+  uint32_t dataOffset = 0;
+  if (!IsDIB && !IOParams.IsResource()) {
+    uint8_t fh[14];
+    if (!ReadExact(Stream, fh, 14) || GetU16(fh) != 0x4D42) return IECodecSetAbort(Progress);
+    const uint32_t fileSize = GetU32(fh + 2);
+    if (fileSize != 0 && BlockSize <= 0) BlockSize = fileSize;
+    dataOffset = GetU32(fh + 10);
+  } else if (BlockSize <= 0) {
+    BlockSize = Stream->Size();
+  }
+
+  // Info header.
+  const int64_t headerPos = Stream->Position();
+  uint8_t sizeField[4];
+  if (!ReadExact(Stream, sizeField, 4)) return IECodecSetAbort(Progress);
+  const uint32_t headerSize = GetU32(sizeField);
+  const bool core = headerSize == 12;
+  if (!core && (headerSize < 16 || headerSize > 0x10000)) return IECodecSetAbort(Progress);
+  uint8_t h[64] = {};
+  std::memcpy(h, sizeField, 4);
+  const int64_t want = std::min<int64_t>(core ? 12 : 64, headerSize) - 4;
+  if (ReadZeroFilled(Stream, h + 4, want) < std::min<int64_t>(want, 12)) return IECodecSetAbort(Progress);
+  Stream->Seek(headerPos + headerSize, soBeginning);
+
+  int64_t width, height;
+  bool topDown = false;
+  uint32_t bitCount, compression = kBI_RGB, imageSize = 0, coloursUsed = 0;
+  int32_t ppmX = 0, ppmY = 0;
+  if (core) {
+    width = GetU16(h + 4);
+    height = GetU16(h + 6);
+    bitCount = GetU16(h + 10);
+  } else {
+    width = GetI32(h + 4);
+    height = GetI32(h + 8);
+    bitCount = GetU16(h + 14);
+    compression = GetU32(h + 16);
+    imageSize = GetU32(h + 20);
+    ppmX = GetI32(h + 24);
+    ppmY = GetI32(h + 28);
+    coloursUsed = GetU32(h + 32);
+    if (height < 0) {
+      topDown = true;
+      height = -height;
+    }
+  }
+  if (width < 0 || height > INT32_MAX) return IECodecSetAbort(Progress);
+
+  // Bit fields: inside headers of 52 bytes and more, else the 12 bytes after
+  // the header.
+  uint32_t masks[4] = {0, 0, 0, 0};
+  if (!core && compression == kBI_BITFIELDS) {
+    if (headerSize >= 52) {
+      for (int k = 0; k < 3; ++k) masks[k] = GetU32(h + 40 + 4 * k);
+      if (headerSize >= 56) masks[3] = GetU32(h + 52);
+    } else {
+      uint8_t m[12];
+      if (!ReadExact(Stream, m, 12)) return IECodecSetAbort(Progress);
+      for (int k = 0; k < 3; ++k) masks[k] = GetU32(m + 4 * k);
+    }
+  } else if (bitCount == 16) {
+    masks[0] = 0x7C00;
+    masks[1] = 0x03E0;
+    masks[2] = 0x001F;
+  }
+
+  // Colour table: always 256 entries here, zero past the file's own.
+  std::array<TRGB, 256> palette{};
+  int32_t tableCount = 0;
+  if (core) {
+    if (bitCount <= 8) {
+      tableCount = 1 << bitCount;
+      uint8_t raw[256 * 3];
+      ReadZeroFilled(Stream, raw, tableCount * 3);
+      for (int32_t k = 0; k < tableCount; ++k) palette[k] = TRGB{raw[3 * k], raw[3 * k + 1], raw[3 * k + 2]};
+    }
+  } else {
+    if (coloursUsed > 256) coloursUsed = 0;
+    if (coloursUsed == 0 && bitCount <= 8) coloursUsed = 1u << bitCount;
+    tableCount = static_cast<int32_t>(coloursUsed);
+    uint8_t raw[256 * 4];
+    ReadZeroFilled(Stream, raw, tableCount * 4);
+    for (int32_t k = 0; k < tableCount; ++k) palette[k] = TRGB{raw[4 * k], raw[4 * k + 1], raw[4 * k + 2]};
+  }
+  IOParams.FreeColorMap();
+  IOParams.SetColorMap(palette.data(), tableCount);
+
+  switch (headerSize) {
+    case 12: IOParams.SetBMP_Version(ioBMP_BMOS2V1); break;
+    case 40: IOParams.SetBMP_Version(ioBMP_BM3); break;
+    case 64: IOParams.SetBMP_Version(ioBMP_BMOS2V2); break;
+    default: IOParams.SetBMP_Version(ioBMP_BM);
+  }
+  if (compression == kBI_RGB || compression == kBI_BITFIELDS)
+    IOParams.SetBMP_Compression(ioBMP_UNCOMPRESSED);
+  else if (compression == kBI_RLE8 || compression == kBI_RLE4)
+    IOParams.SetBMP_Compression(ioBMP_RLE);
+  IOParams.SetWidth(static_cast<int32_t>(width));
+  IOParams.SetHeight(static_cast<int32_t>(height));
+  IOParams.SetOriginalWidth(static_cast<int32_t>(width));
+  IOParams.SetOriginalHeight(static_cast<int32_t>(height));
+  IECodecSetReadDpi(IOParams, PelsPerMetreToDpi(ppmX), PelsPerMetreToDpi(ppmY));
+  IOParams.SetImageCount(1);
+  switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+      IOParams.SetBitsPerSample(static_cast<int32_t>(bitCount));
+      IOParams.SetSamplesPerPixel(1);
+      break;
+    case 16:
+      IOParams.SetBitsPerSample(5);
+      IOParams.SetSamplesPerPixel(3);
+      break;
+    case 24:
+      IOParams.SetBitsPerSample(8);
+      IOParams.SetSamplesPerPixel(3);
+      break;
+    case 32:
+      IOParams.SetBitsPerSample(8);
+      IOParams.SetSamplesPerPixel(4);
+      break;
+    default: break;
+  }
+
+  if (dataOffset != 0) Stream->Seek(start + dataOffset, soBeginning);
+  int64_t rleSize = BlockSize > 0 ? BlockSize - (Stream->Position() - start) : imageSize;
+  const int64_t left = BytesLeft(Stream);
+  if (left >= 0) rleSize = std::min(rleSize, left);
+
+  if (width == 0 || height == 0 || ParamsOnly) return;
+
+  // What the pixel data is, before anything is allocated.
+  const bool rle = (bitCount == 4 && compression == kBI_RLE4) || (bitCount == 8 && compression == kBI_RLE8);
+  const bool decodable =
+      ((bitCount == 1 || bitCount == 4 || bitCount == 8) && (compression == kBI_RGB || rle)) ||
+      (bitCount == 16 && (compression == kBI_RGB || compression == kBI_BITFIELDS)) ||
+      ((bitCount == 24 || bitCount == 32) && (compression == kBI_RGB || compression == kBI_BITFIELDS));
+  if (!decodable) return IECodecSetAbort(Progress);
+
+  const int32_t w = static_cast<int32_t>(width), hgt = static_cast<int32_t>(height);
+  const bool native = IOParams.IsNativePixelFormat() && (bitCount == 4 || bitCount == 8);
+  const TIEPixelFormat pf = bitCount == 1 ? ie1g : (native ? ie8p : ie24RGB);
+  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecSetAbort(Progress);
+  if (native) {
+    for (int32_t k = 0; k < tableCount; ++k) Bitmap->SetPalette(k, palette[k]);
+    Bitmap->SetPaletteUsed(bitCount == 4 ? 16 : 256);
+  }
+  Progress.per1 = 100.0 / hgt;
+  const int32_t flip = topDown ? hgt - 1 : 0;
+  auto bitmapRow = [&](int32_t n) {
+    return static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(flip - (hgt - 1 - n))));
+  };
+  const int64_t fileRowLen = IEBitmapRowLen(w, static_cast<int32_t>(bitCount), 32);
+  int32_t last = -1;
+
+  if (rle) {
+    if (rleSize <= 0) return;
+    // No picture needs more than about two bytes a pixel and an end of line
+    // a row (this bounds the buffer when the stream cannot tell its size).
+    rleSize = std::min<int64_t>(rleSize, 4 * (width + 2) * height + 16);
+    std::vector<uint8_t> data(static_cast<size_t>(rleSize));
+    const int64_t got = ReadZeroFilled(Stream, data.data(), rleSize);
+    // Pixels the codes skip show colour 0, as they do in a palette image.
+    if (!native) {
+      std::vector<uint8_t> fill(static_cast<size_t>(3 * int64_t{w}));
+      for (int32_t x = 0; x < w; ++x) PutColour(fill.data(), x, palette[0]);
+      for (int32_t y = 0; y < hgt; ++y) std::memcpy(Bitmap->GetScanLine(y), fill.data(), fill.size());
+    }
+    if (bitCount == 4)
+      (native ? IEDecodeRLE4ToIndex : IEDecodeRLE4ToRGB)(Bitmap, data.data(), got, palette.data(), Progress, flip);
+    else
+      (native ? IEDecodeRLE8ToIndex : IEDecodeRLE8ToRGB)(Bitmap, data.data(), got, palette.data(), Progress, flip);
+    return;
+  }
+
+  std::vector<uint8_t> buf(static_cast<size_t>(fileRowLen));
+  const int64_t bmpRowLen = Bitmap->RowLen();
+  switch (bitCount) {
+    case 1:
+    case 24: {
+      // A 1-bit table white, black has its bits inverted, so that bit 1 is
+      // white as in the bitmap (row by row: rows a short file lacks stay as
+      // allocated).
+      const bool invert =
+          bitCount == 1 && tableCount == 2 && palette[0] == TRGB{255, 255, 255} && palette[1] == TRGB{0, 0, 0};
+      for (int32_t n = 0; n < hgt; ++n) {
+        if (!RowProgress(Progress, n, last)) break;
+        if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        if (invert) IEInvertBytes(buf.data(), fileRowLen);
+        std::memcpy(bitmapRow(n), buf.data(), static_cast<size_t>(std::min(fileRowLen, bmpRowLen)));
+      }
+      break;
+    }
+    case 4:
+    case 8:
+      for (int32_t n = 0; n < hgt; ++n) {
+        if (!RowProgress(Progress, n, last)) break;
+        if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        uint8_t* row = bitmapRow(n);
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t index = bitCount == 8 ? buf[x] : ((x & 1) ? buf[x / 2] & 0x0F : buf[x / 2] >> 4);
+          if (native)
+            row[x] = index;
+          else
+            PutColour(row, x, palette[index]);
+        }
+      }
+      break;
+    case 16: {
+      const TBitField r(masks[0]), g(masks[1]), b(masks[2]);
+      for (int32_t n = 0; n < hgt; ++n) {
+        if (!RowProgress(Progress, n, last)) break;
+        if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        uint8_t* row = bitmapRow(n);
+        for (int32_t x = 0; x < w; ++x) {
+          const uint32_t v = GetU16(buf.data() + 2 * x);
+          PutColour(row, x, TRGB{b.Extract(v), g.Extract(v), r.Extract(v)});
+        }
+      }
+      break;
+    }
+    case 32: {
+      // Standard byte order (blue, green, red, alpha) unless bit fields say
+      // otherwise.
+      const bool fields =
+          compression == kBI_BITFIELDS && !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF);
+      const TBitField r(masks[0]), g(masks[1]), b(masks[2]);
+      const TBitField a(fields ? masks[3] : 0xFF000000u);
+      TIEMask* mask = nullptr;
+      if (!IgnoreAlpha) {
+        if (!AlphaMask) AlphaMask = std::make_unique<TIEMask>();
+        AlphaMask->AllocateBits(w, hgt, 8);
+        AlphaMask->Fill(255);
+        mask = AlphaMask.get();
+      }
+      bool allZero = true;
+      for (int32_t n = 0; n < hgt; ++n) {
+        if (!RowProgress(Progress, n, last)) break;
+        if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        const int32_t y = std::abs(flip - (hgt - 1 - n));
+        uint8_t* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
+        uint8_t* mrow = mask ? static_cast<uint8_t*>(mask->GetScanLine(y)) : nullptr;
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* p = buf.data() + 4 * x;
+          uint8_t alpha;
+          if (fields) {
+            const uint32_t v = GetU32(p);
+            PutColour(row, x, TRGB{b.Extract(v), g.Extract(v), r.Extract(v)});
+            alpha = a.Extract(v);
+          } else {
+            row[3 * x] = p[0];
+            row[3 * x + 1] = p[1];
+            row[3 * x + 2] = p[2];
+            alpha = p[3];
+          }
+          if (mrow) {
+            mrow[x] = alpha;
+            if (alpha != 0) allZero = false;
+          }
+        }
+      }
+      if (mask) {
+        mask->SyncFull();
+        if (allZero || mask->Full()) AlphaMask.reset();
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace ie

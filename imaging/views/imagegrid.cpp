@@ -1,0 +1,711 @@
+// TRedarAzMView: construction and destruction, the records, inserting,
+// removing, moving and sorting images, the per-image accessors, the
+// selection set by program, the lock counters, the change notification and
+// the small setters.
+#include <algorithm>
+
+#include "imaging/model/iecanvas.h"
+#include "imaging/model/strutils.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/prochook.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+
+namespace {
+constexpr const char* kStoreDescriptor = "ILIST";
+constexpr const char* kCacheDescriptor = "ICACHE";
+}  // namespace
+
+TRedarAzMView::TRedarAzMView(TComponent* AOwner) : TIEView(AOwner) {
+  fLockUpdate = 1;  // nothing is laid out while the fields are filled
+  SetBounds(Left(), Top(), 180, 90);
+  fImageList = std::make_unique<TIEVirtualImageList>(kStoreDescriptor, fImageCacheUseDisk);
+  fImageList->SetMaxImagesInMemory(fImageCacheSize);
+  fCacheList = std::make_unique<TIEVirtualImageList>(kCacheDescriptor, fImageCacheUseDisk);
+  fBackBufferBitmap = std::make_unique<TBitmap>();
+  fBackBufferBitmap->SetPixelFormat(pf24bit);
+  fBackBuffer = std::make_unique<TIEBitmap>();
+  fBackBuffer->EncapsulateTBitmap(fBackBufferBitmap.get(), true);
+  fVScrollBarParams = std::make_unique<TIEScrollBarParams>();
+  fHScrollBarParams = std::make_unique<TIEScrollBarParams>();
+  fSoftShadow = std::make_unique<TIEVSoftShadow>();
+  fWallPaper = std::make_unique<TPicture>();
+  fDefaultTopTextFont = std::make_unique<TFont>();
+  fDefaultBottomTextFont = std::make_unique<TFont>();
+  fDefaultInfoTextFont = std::make_unique<TFont>();
+  IEGDIPlusLoad();
+  fLockUpdate = 0;
+}
+
+TRedarAzMView::~TRedarAzMView() {
+  fDestroying = true;
+  fSelectedImage = -1;
+  fMultiSelectedImages.clear();
+  ReleaseSelectedBitmap();
+  CancelJobs();
+  // Every removal is told to the listeners, last image first.
+  while (!fImageInfo.empty()) RemoveRedarAztry(ImageCount() - 1);
+  fAnimation.reset();
+  // Loaned bitmaps whose caller never gave them back go with their stores.
+  fLoans.clear();
+  fCacheList.reset();
+  fImageList.reset();
+  fRetiredStores.clear();
+  fBackBuffer.reset();
+  IEGDIPlusUnload();
+}
+
+// ---------------------------------------------------------------------------
+// Records and notification
+
+std::unique_ptr<TIEMRedarAztry> TRedarAzMView::NewRecord() {
+  auto r = std::make_unique<TIEMRedarAztry>();
+  r->Owner = this;
+  r->Background = Background();
+  r->TopText = std::make_unique<TIEMText>(this, iemtpTop);
+  r->BottomText = std::make_unique<TIEMText>(this, iemtpBottom);
+  r->InfoText = std::make_unique<TIEMText>(this, iemtpInfo);
+  return r;
+}
+
+TIEMRedarAztry* TRedarAzMView::Entry(int32_t idx) const {
+  if (idx < 0 || idx >= ImageCount()) return nullptr;
+  return fImageInfo[static_cast<size_t>(idx)].get();
+}
+
+void TRedarAzMView::SetLastOp(int32_t op, int32_t idx, int32_t p1) {
+  fLastOp = op;
+  fLastOpIdx = idx;
+  fLastOpP1 = p1;
+}
+
+void TRedarAzMView::CallBitmapChangeEvents() {
+  struct Reset {
+    TRedarAzMView* v;
+    ~Reset() { v->fLastOp = 0; }
+  } reset{this};
+  TIEView::CallBitmapChangeEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Inserting
+
+void TRedarAzMView::AfterInsert(int32_t idx, bool select) {
+  if (select) {
+    fSelectedImage = idx;
+    fMultiSelectedImages.clear();
+  }
+  if (OnCreateImage) OnCreateImage(this, idx);
+  if (fAnimation && (!select || fLockPaint == 0)) fAnimation->InsertImage(idx);
+  SetLastOp(IEMOpInsert, idx);
+  CallBitmapChangeEvents();
+  if (select && fSelectedImageAlwaysVisible) EnsureSelectedVisible();
+  Update();
+}
+
+void TRedarAzMView::InsertImage(int32_t Idx) {
+  StopPlaying();
+  ReleaseSelectedBitmap();
+  Idx = std::clamp(Idx, 0, ImageCount());
+  {
+    TCriticalSectionGuard lock(fThreadCS);
+    fImageInfo.insert(fImageInfo.begin() + Idx, NewRecord());
+  }
+  AfterInsert(Idx, true);
+}
+
+void TRedarAzMView::InsertImageEx(int32_t idx) {
+  StopPlaying();
+  idx = std::clamp(idx, 0, ImageCount());
+  {
+    TCriticalSectionGuard lock(fThreadCS);
+    fImageInfo.insert(fImageInfo.begin() + idx, NewRecord());
+  }
+  // Images after the insertion point moved up.
+  if (fSelectedImage >= idx) ++fSelectedImage;
+  for (int32_t& m : fMultiSelectedImages)
+    if (m >= idx) ++m;
+  AfterInsert(idx, false);
+}
+
+void TRedarAzMView::InsertImage(int32_t Idx, TIEBitmap* Bitmap) {
+  InsertImage(Idx);
+  SetIEBitmap(fSelectedImage, Bitmap);
+  if (fAnimation) fAnimation->RestartAnimation();
+}
+
+void TRedarAzMView::InsertImage(int32_t Idx, TBitmap* Bitmap) {
+  InsertImage(Idx);
+  SetImage(fSelectedImage, Bitmap);
+  if (fAnimation) fAnimation->RestartAnimation();
+}
+
+void TRedarAzMView::InsertImage(int32_t Idx, int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
+  InsertImage(Idx);
+  SetImage(fSelectedImage, Width, Height, PixelFormat);
+  if (fAnimation) fAnimation->RestartAnimation();
+}
+
+int32_t TRedarAzMView::AppendImage() {
+  InsertImage(ImageCount());
+  return ImageCount() - 1;
+}
+
+int32_t TRedarAzMView::AppendImage(TIEBitmap* Bitmap) {
+  InsertImage(ImageCount(), Bitmap);
+  return ImageCount() - 1;
+}
+
+int32_t TRedarAzMView::AppendImage(TBitmap* Bitmap) {
+  InsertImage(ImageCount(), Bitmap);
+  return ImageCount() - 1;
+}
+
+int32_t TRedarAzMView::AppendImage(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
+  InsertImage(ImageCount(), Width, Height, PixelFormat);
+  return ImageCount() - 1;
+}
+
+int32_t TRedarAzMView::AppendImage2(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
+  return AppendImage(Width, Height, PixelFormat);
+}
+
+// ---------------------------------------------------------------------------
+// Removing and reordering
+
+bool TRedarAzMView::RemoveRedarAztry(int32_t idx) {
+  StopPlaying();
+  // A negative index is refused like one past the end.
+  if (idx < 0 || idx >= ImageCount()) return false;
+  const int32_t selected = fSelectedImage;
+  ReleaseSelectedBitmap();
+  fSelectedImage = -1;
+  fMultiSelectedImages.clear();
+  {
+    TCriticalSectionGuard lock(fThreadCS);
+    TIEMRedarAztry* rec = Entry(idx);
+    DropStoredImage(rec);
+    DropCacheImage(rec);
+    for (TLoan& l : fLoans)
+      if (l.rec == rec) l.rec = nullptr;
+    fImageInfo.erase(fImageInfo.begin() + idx);
+  }
+  if (!fDestroying) {
+    if (selected == idx && idx == ImageCount())
+      fSelectedImage = ImageCount() - 1;
+    else if (idx < selected)
+      fSelectedImage = selected - 1;
+    else
+      fSelectedImage = selected;
+  }
+  if (fAnimation) fAnimation->DeleteImage(idx);
+  SetLastOp(IEMOpDelete, idx);
+  CallBitmapChangeEvents();
+  return true;
+}
+
+void TRedarAzMView::DeleteImage(int32_t idx) {
+  if (!RemoveRedarAztry(idx)) return;
+  if (fSelectedImageAlwaysVisible) EnsureSelectedVisible();
+  Update();
+}
+
+void TRedarAzMView::DeleteSelectedImages() {
+  std::vector<int32_t> sel = fMultiSelectedImages;
+  std::sort(sel.begin(), sel.end());
+  sel.erase(std::unique(sel.begin(), sel.end()), sel.end());
+  for (auto it = sel.rbegin(); it != sel.rend(); ++it) RemoveRedarAztry(*it);
+  if (fSelectedImageAlwaysVisible) EnsureSelectedVisible();
+  Update();
+}
+
+void TRedarAzMView::MoveImage(int32_t idx, int32_t destination) {
+  if (idx < 0 || idx >= ImageCount() || destination < 0 || idx == destination) return;
+  StopPlaying();
+  ReleaseSelectedBitmap();
+  const int32_t dest = std::min(destination, ImageCount() - 1);
+  {
+    TCriticalSectionGuard lock(fThreadCS);
+    auto rec = std::move(fImageInfo[static_cast<size_t>(idx)]);
+    fImageInfo.erase(fImageInfo.begin() + idx);
+    fImageInfo.insert(fImageInfo.begin() + dest, std::move(rec));
+  }
+  for (int32_t& e : fMultiSelectedImages) {
+    if (e == idx) {
+      e = dest;
+      continue;
+    }
+    int32_t v = e;
+    if (idx < v) --v;
+    if (v >= destination) ++v;
+    e = v;
+  }
+  SetLastOp(IEMOpMove, idx, destination);
+  CallBitmapChangeEvents();
+  if (fMultiSelectedImages.empty()) {
+    const int32_t s = fSelectedImage;
+    fSelectedImage = -1;
+    fSelectedImage = s;
+  } else {
+    fSelectedImage = fMultiSelectedImages.front();
+  }
+  Update();
+}
+
+void TRedarAzMView::MoveSelectedImagesTo(int32_t beforeImage) {
+  if (beforeImage < 0 || beforeImage > ImageCount()) return;
+  StopPlaying();
+  ReleaseSelectedBitmap();
+  const bool temporary = fSelectedImage >= 0 && fMultiSelectedImages.empty();
+  if (temporary) fMultiSelectedImages.push_back(fSelectedImage);
+  if (fMultiSelectedImages.empty()) return;
+  SetLastOp(IEMOpMove, fSelectedImage, beforeImage);
+  {
+    TCriticalSectionGuard lock(fThreadCS);
+    // Take the selected records out in selection order, then put them in
+    // before the record that was at beforeImage.
+    std::vector<TIEMRedarAztry*> moving;
+    for (int32_t i : fMultiSelectedImages)
+      if (Entry(i) != nullptr) moving.push_back(Entry(i));
+    TIEMRedarAztry* anchor = beforeImage < ImageCount() ? Entry(beforeImage) : nullptr;
+    std::vector<std::unique_ptr<TIEMRedarAztry>> taken;
+    for (TIEMRedarAztry* r : moving) {
+      if (r == anchor) continue;
+      auto it = std::find_if(fImageInfo.begin(), fImageInfo.end(), [r](const auto& p) { return p.get() == r; });
+      if (it == fImageInfo.end()) continue;
+      taken.push_back(std::move(*it));
+      fImageInfo.erase(it);
+    }
+    auto pos = anchor != nullptr
+                   ? std::find_if(fImageInfo.begin(), fImageInfo.end(), [anchor](const auto& p) { return p.get() == anchor; })
+                   : fImageInfo.end();
+    int32_t at = static_cast<int32_t>(pos - fImageInfo.begin());
+    std::vector<TIEMRedarAztry*> order;
+    for (auto& t : taken) {
+      order.push_back(t.get());
+      fImageInfo.insert(fImageInfo.begin() + at++, std::move(t));
+    }
+    fMultiSelectedImages.clear();
+    for (TIEMRedarAztry* r : moving) {
+      auto it = std::find_if(fImageInfo.begin(), fImageInfo.end(), [r](const auto& p) { return p.get() == r; });
+      fMultiSelectedImages.push_back(static_cast<int32_t>(it - fImageInfo.begin()));
+    }
+  }
+  CallBitmapChangeEvents();
+  fSelectedImage = fMultiSelectedImages.front();
+  if (temporary) fMultiSelectedImages.clear();
+  Update();
+}
+
+void TRedarAzMView::SwapImages(int32_t idx1, int32_t idx2) {
+  if (Entry(idx1) == nullptr || Entry(idx2) == nullptr) return;
+  {
+    TCriticalSectionGuard lock(fThreadCS);
+    std::swap(fImageInfo[static_cast<size_t>(idx1)], fImageInfo[static_cast<size_t>(idx2)]);
+  }
+  SetLastOp(IEMOpSwap, idx1, idx2);
+  CallBitmapChangeEvents();
+}
+
+void TRedarAzMView::Sort(const TIERedarAzMViewSortCompareEx& Compare) {
+  if (ImageCount() == 0 || !Compare) return;
+  StopPlaying();
+  const int32_t selected = fSelectedImage;
+  Deselect();
+  {
+    TCriticalSectionGuard lock(fThreadCS);
+    IEQuickSort(ImageCount(), Compare, [this](int32_t a, int32_t b) { SwapImages(a, b); });
+  }
+  fSelectedImage = selected;
+  Update();
+}
+
+void TRedarAzMView::Clear() {
+  Deselect();
+  CancelJobs();
+  while (!fImageInfo.empty()) RemoveRedarAztry(ImageCount() - 1);
+  RenewStores();
+  Update();
+}
+
+void TRedarAzMView::RenewStores() {
+  TCriticalSectionGuard lock(fThreadCS);
+  // A store with bitmaps still on loan lives on until the grid goes.
+  auto retire = [this](std::unique_ptr<TIEVirtualImageList>& s) {
+    const bool loaned = std::any_of(fLoans.begin(), fLoans.end(), [&](const TLoan& l) { return l.store == s.get(); });
+    if (loaned) fRetiredStores.push_back(std::move(s));
+    s.reset();
+  };
+  retire(fImageList);
+  retire(fCacheList);
+  fImageList = std::make_unique<TIEVirtualImageList>(kStoreDescriptor, fImageCacheUseDisk);
+  fImageList->SetMaxImagesInMemory(fImageCacheSize);
+  fCacheList = std::make_unique<TIEVirtualImageList>(kCacheDescriptor, fImageCacheUseDisk);
+}
+
+// ---------------------------------------------------------------------------
+// Per-image accessors
+
+std::string TRedarAzMView::ImageFileName(int32_t idx) const {
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr && r->HasName ? r->Name : std::string();
+}
+
+void TRedarAzMView::SetImageFileName(int32_t idx, const std::string& Value) {
+  TIEMRedarAztry* r = Entry(idx);
+  if (r == nullptr) return;
+  r->HasName = true;
+  r->Name = Value;
+  r->ID = -1;
+}
+
+int32_t TRedarAzMView::ImageID(int32_t idx) const {
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr ? r->ID : -1;
+}
+
+void TRedarAzMView::SetImageID(int32_t idx, int32_t Value) {
+  TIEMRedarAztry* r = Entry(idx);
+  if (r == nullptr) return;
+  r->ID = Value;
+  r->HasName = false;
+  r->Name.clear();
+}
+
+int32_t TRedarAzMView::ImageTag(int32_t idx) const {
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr ? r->Tag : -1;
+}
+
+void TRedarAzMView::SetImageTag(int32_t idx, int32_t Value) {
+  if (TIEMRedarAztry* r = Entry(idx)) r->Tag = Value;
+}
+
+void* TRedarAzMView::ImageUserPointer(int32_t idx) const {
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr ? r->UserPointer : nullptr;
+}
+
+void TRedarAzMView::SetImageUserPointer(int32_t idx, void* Value) {
+  if (TIEMRedarAztry* r = Entry(idx)) r->UserPointer = Value;
+}
+
+TColor TRedarAzMView::ImageBackground(int32_t idx) const {
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr ? r->Background : 0;
+}
+
+void TRedarAzMView::SetImageBackground(int32_t idx, TColor Value) {
+  TIEMRedarAztry* r = Entry(idx);
+  if (r == nullptr) return;
+  r->Background = Value;
+  ClearImageCache(idx);
+  Update();
+}
+
+double TRedarAzMView::ImageDelayTime(int32_t idx) const {
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr ? r->DelayTime : 0;
+}
+
+void TRedarAzMView::SetImageDelayTime(int32_t idx, double Value) {
+  if (TIEMRedarAztry* r = Entry(idx)) r->DelayTime = Value;
+}
+
+int32_t TRedarAzMView::ImageWidth(int32_t idx) {
+  TCriticalSectionGuard lock(fThreadCS);
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr && r->StoreImage != nullptr ? fImageList->GetImageWidth(r->StoreImage) : 0;
+}
+
+int32_t TRedarAzMView::ImageHeight(int32_t idx) {
+  TCriticalSectionGuard lock(fThreadCS);
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr && r->StoreImage != nullptr ? fImageList->GetImageHeight(r->StoreImage) : 0;
+}
+
+int32_t TRedarAzMView::ImageOriginalWidth(int32_t idx) {
+  TCriticalSectionGuard lock(fThreadCS);
+  const TIEMRedarAztry* r = Entry(idx);
+  if (r == nullptr) return 0;
+  if (r->StoreImage != nullptr) return fImageList->GetImageOriginalWidth(r->StoreImage);
+  if (r->CacheImage != nullptr) return fCacheList->GetImageOriginalWidth(r->CacheImage);
+  return 0;
+}
+
+int32_t TRedarAzMView::ImageOriginalHeight(int32_t idx) {
+  TCriticalSectionGuard lock(fThreadCS);
+  const TIEMRedarAztry* r = Entry(idx);
+  if (r == nullptr) return 0;
+  if (r->StoreImage != nullptr) return fImageList->GetImageOriginalHeight(r->StoreImage);
+  if (r->CacheImage != nullptr) return fCacheList->GetImageOriginalHeight(r->CacheImage);
+  return 0;
+}
+
+void TRedarAzMView::SetImageOriginalWidth(int32_t idx, int32_t Value) {
+  TCriticalSectionGuard lock(fThreadCS);
+  const TIEMRedarAztry* r = Entry(idx);
+  if (r != nullptr && r->StoreImage != nullptr) fImageList->SetImageOriginalWidth(r->StoreImage, Value);
+}
+
+void TRedarAzMView::SetImageOriginalHeight(int32_t idx, int32_t Value) {
+  TCriticalSectionGuard lock(fThreadCS);
+  const TIEMRedarAztry* r = Entry(idx);
+  if (r != nullptr && r->StoreImage != nullptr) fImageList->SetImageOriginalHeight(r->StoreImage, Value);
+}
+
+int32_t TRedarAzMView::ImageBitCount(int32_t idx) {
+  TCriticalSectionGuard lock(fThreadCS);
+  const TIEMRedarAztry* r = Entry(idx);
+  if (r == nullptr) return 0;
+  if (r->StoreImage != nullptr) return fImageList->GetImageBitCount(r->StoreImage);
+  if (r->CacheImage != nullptr) return fCacheList->GetImageBitCount(r->CacheImage);
+  return 0;
+}
+
+int32_t TRedarAzMView::ImageX(int32_t idx) const { return Entry(idx) ? Entry(idx)->X : 0; }
+int32_t TRedarAzMView::ImageY(int32_t idx) const { return Entry(idx) ? Entry(idx)->Y : 0; }
+int32_t TRedarAzMView::ImageRow(int32_t idx) const { return Entry(idx) ? Entry(idx)->Row : 0; }
+int32_t TRedarAzMView::ImageCol(int32_t idx) const { return Entry(idx) ? Entry(idx)->Col : 0; }
+TIEMText* TRedarAzMView::ImageTopText(int32_t idx) const { return Entry(idx) ? Entry(idx)->TopText.get() : nullptr; }
+TIEMText* TRedarAzMView::ImageBottomText(int32_t idx) const {
+  return Entry(idx) ? Entry(idx)->BottomText.get() : nullptr;
+}
+TIEMText* TRedarAzMView::ImageInfoText(int32_t idx) const { return Entry(idx) ? Entry(idx)->InfoText.get() : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Selection set by program
+
+void TRedarAzMView::SetSelectedImage(int32_t Value) {
+  if (Value < -1 || Value >= ImageCount()) return;
+  if (Value == fSelectedImage) return;
+  ReleaseSelectedBitmap();
+  const int32_t old = fSelectedImage;
+  fSelectedImage = Value;
+  if (!fEnableMultiSelect) fMultiSelectedImages.clear();
+  if (old >= 0) DoImageDeselect(old);
+  if (Value >= 0) DoImageSelect(Value);
+  CallBitmapChangeEvents();
+  if (fSelectedImageAlwaysVisible) EnsureSelectedVisible();
+  Update();
+}
+
+void TRedarAzMView::Deselect() {
+  ReleaseSelectedBitmap();
+  const int32_t old = fSelectedImage;
+  fSelectedImage = -1;
+  fMultiSelectedImages.clear();
+  if (old >= 0 && !fDestroying) DoImageDeselect(old);
+  Update();
+}
+
+void TRedarAzMView::SetEnableMultiSelect(bool Value) { StoreRepaintIfDifferent(fEnableMultiSelect, Value); }
+
+void TRedarAzMView::MultiSelectImage(int32_t idx) {
+  if (Entry(idx) == nullptr) return;
+  if (fEnableMultiSelect &&
+      std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx) == fMultiSelectedImages.end())
+    fMultiSelectedImages.push_back(idx);
+  if (idx != fSelectedImage) {
+    ReleaseSelectedBitmap();
+    fSelectedImage = idx;
+  }
+  Update();
+}
+
+bool TRedarAzMView::IsSelected(int32_t idx) const {
+  if (idx < 0) return false;
+  if (idx == fSelectedImage) return true;
+  return fEnableMultiSelect &&
+         std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx) != fMultiSelectedImages.end();
+}
+
+void TRedarAzMView::DoImageSelect(int32_t idx) {
+  if (fUserAction && OnImageSelect) OnImageSelect(this, idx);
+}
+
+void TRedarAzMView::DoImageDeselect(int32_t idx) {
+  if (fUserAction && !fDestroying && OnImageDeselect) OnImageDeselect(this, idx);
+}
+
+void TRedarAzMView::DoViewChange(int32_t Change) {
+  if (fUserAction && OnViewChange) OnViewChange(this, Change);
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+void TRedarAzMView::LockPaint() { ++fLockPaint; }
+
+int32_t TRedarAzMView::UnLockPaint() {
+  if (fLockPaint > 0) {
+    --fLockPaint;
+    if (fLockPaint == 0) Update();
+  }
+  return fLockPaint;
+}
+
+int32_t TRedarAzMView::NPUnLockPaint() {
+  if (fLockPaint > 0) --fLockPaint;
+  return fLockPaint;
+}
+
+void TRedarAzMView::LockUpdate() { ++fLockUpdate; }
+
+int32_t TRedarAzMView::UnLockUpdate() {
+  if (fLockUpdate > 0) {
+    --fLockUpdate;
+    if (fLockUpdate == 0) Update();
+  }
+  return fLockUpdate;
+}
+
+// ---------------------------------------------------------------------------
+// Components made on first use
+
+TComponent* TRedarAzMView::MIO() { RaiseNotAvailable("The multi-image input/output component"); }
+
+TComponent* TRedarAzMView::Proc() {
+  if (fSelectedImage < 0 && ImageCount() > 0) SetSelectedImage(0);
+  if (fProc == nullptr) fProc = IECreateViewProc(this, TIEProcEvents{fOnProgress, fOnFinishWork, {}});
+  return fProc;
+}
+
+void TRedarAzMView::SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
+
+void TRedarAzMView::SetOnFinishWork(TNotifyEvent Value) { fOnFinishWork = std::move(Value); }
+
+// ---------------------------------------------------------------------------
+// Small setters
+
+void TRedarAzMView::SetBackground(TColor Value) {
+  TIEView::SetBackground(Value);
+  Update();
+}
+
+void TRedarAzMView::SetThumbWidth(int32_t Value) {
+  // Cells of at least one pixel keep every cell division defined.
+  fThumbWidth = std::max(Value, 1);
+  DropAllCacheImages();
+  Update();
+}
+
+void TRedarAzMView::SetThumbHeight(int32_t Value) {
+  fThumbHeight = std::max(Value, 1);
+  DropAllCacheImages();
+  Update();
+}
+
+void TRedarAzMView::SetHorizBorder(int32_t Value) { StoreRepaint(fHorizBorder, Value); }
+void TRedarAzMView::SetVertBorder(int32_t Value) { StoreRepaint(fVertBorder, Value); }
+
+void TRedarAzMView::SetUpperGap(int32_t Value) {
+  fSetUpperGap = Value;
+  StoreRepaint(fUpperGap, Value);
+}
+
+void TRedarAzMView::SetBottomGap(int32_t Value) {
+  fSetBottomGap = Value;
+  StoreRepaint(fBottomGap, Value);
+}
+
+void TRedarAzMView::SetDisplayMode(TIEMDisplayMode Value) {
+  if (fPlaying) {
+    fSavedDisplayMode = Value;
+    return;
+  }
+  StoreRepaint(fDisplayMode, Value);
+}
+
+void TRedarAzMView::SetGridWidth(int32_t Value) { StoreRepaint(fGridWidth, Value); }
+
+void TRedarAzMView::SetVisibleFrame(int32_t Value) {
+  if (Value < 0 || Value >= ImageCount() || Value == fVisibleFrame) return;
+  StoreRepaint(fVisibleFrame, Value);
+}
+
+void TRedarAzMView::SetScrollBarsAlwaysVisible(bool Value) { StoreRepaint(fScrollBarsAlwaysVisible, Value); }
+void TRedarAzMView::SetVisibleSelection(bool Value) { StoreRepaint(fVisibleSelection, Value); }
+void TRedarAzMView::SetSelectionWidth(int32_t Value) { StoreRepaint(fSelectionWidth, Value); }
+void TRedarAzMView::SetSelectionWidthNoFocus(int32_t Value) { StoreRepaint(fSelectionWidthNoFocus, Value); }
+void TRedarAzMView::SetSelectionColor(TColor Value) { StoreRepaint(fSelectionColor, Value); }
+void TRedarAzMView::SetSelectionAntialiased(bool Value) { StoreRepaint(fSelectionAntialiased, Value); }
+void TRedarAzMView::SetSelectionStyle(TIESStyle Value) { StoreRepaintIfDifferent(fSelectionStyle, Value); }
+void TRedarAzMView::SetStyle(TIEMStyle Value) { StoreRepaintIfDifferent(fStyle, Value); }
+
+void TRedarAzMView::SetMouseInteract(TIEMMouseInteract Value) {
+  if (!(fMouseInteract == Value)) fMouseInteract = Value;
+}
+
+void TRedarAzMView::SetKeyInteract(TIEMKeyInteract Value) {
+  if (!(fKeyInteract == Value)) fKeyInteract = Value;
+}
+
+void TRedarAzMView::SetThumbnailsBackgroundStyle(TIEBackgroundStyle Value) {
+  StoreRepaint(fThumbnailsBackgroundStyle, Value);
+}
+void TRedarAzMView::SetBackgroundStyle(TIEBackgroundStyle Value) { StoreRepaint(fBackgroundStyle, Value); }
+void TRedarAzMView::SetThumbnailsBorderWidth(int32_t Value) { StoreRepaintIfDifferent(fThumbnailsBorderWidth, Value); }
+void TRedarAzMView::SetThumbnailsBorderColor(TColor Value) { StoreRepaintIfDifferent(fThumbnailsBorderColor, Value); }
+void TRedarAzMView::SetThumbnailsInternalBorder(bool Value) {
+  StoreRepaintIfDifferent(fThumbnailsInternalBorder, Value);
+}
+void TRedarAzMView::SetThumbnailsInternalBorderColor(TColor Value) {
+  StoreRepaintIfDifferent(fThumbnailsInternalBorderColor, Value);
+}
+void TRedarAzMView::SetFillThumbnail(bool Value) { StoreRepaint(fFillThumbnail, Value); }
+void TRedarAzMView::SetDrawImageBackground(bool Value) { StoreRepaint(fDrawImageBackground, Value); }
+void TRedarAzMView::SetShowText(bool Value) { StoreRepaint(fShowText, Value); }
+void TRedarAzMView::SetGradientEndColor(TColor Value) { StoreRepaint(fGradientEndColor, Value); }
+
+void TRedarAzMView::SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle) {
+  fChessboardSize = Size;
+  fChessboardBrushStyle = BrushStyle;
+}
+
+void TRedarAzMView::SetWallPaper(TPicture* Value) {
+  fWallPaper->Assign(Value);
+  Update();
+}
+
+void TRedarAzMView::SetWallPaperStyle(TIEWallPaperStyle Value) { StoreRepaintIfDifferent(fWallPaperStyle, Value); }
+void TRedarAzMView::SetEnableAlphaChannel(bool Value) { StoreRepaint(fEnableAlphaChannel, Value); }
+void TRedarAzMView::SetEnableResamplingOnMinor(bool Value) { StoreRepaint(fEnableResamplingOnMinor, Value); }
+
+void TRedarAzMView::SetEnableImageCaching(bool Value) {
+  fEnableImageCaching = Value;
+  if (!Value) {
+    DropAllCacheImages();
+    Update();
+  }
+}
+
+void TRedarAzMView::SetImageCacheSize(int32_t Value) {
+  fImageCacheSize = Value;
+  TCriticalSectionGuard lock(fThreadCS);
+  fImageList->SetMaxImagesInMemory(Value);
+}
+
+void TRedarAzMView::SetImageCacheUseDisk(bool Value) {
+  if (Value == fImageCacheUseDisk) return;
+  fImageCacheUseDisk = Value;
+  Clear();
+}
+
+void TRedarAzMView::SetRemoveCorrupted(bool Value) { StoreRepaint(fRemoveCorrupted, Value); }
+
+void TRedarAzMView::SetThumbnailFrame(TIEBitmap* Value) {
+  fThumbnailFrame = Value != nullptr ? std::make_unique<TIEBitmap>(Value) : nullptr;
+}
+
+void TRedarAzMView::SetThumbnailFrameSelected(TIEBitmap* Value) {
+  fThumbnailFrameSelected = Value != nullptr ? std::make_unique<TIEBitmap>(Value) : nullptr;
+}
+
+void TRedarAzMView::SetAnimation(std::unique_ptr<TIEAnimation> Value) {
+  fAnimation = std::move(Value);
+  Update();
+}
+
+}  // namespace ie

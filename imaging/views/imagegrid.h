@@ -1,0 +1,631 @@
+// TRedarAzMView: the thumbnail grid. A scrollable grid of thumbnails (or one
+// image at a time), each image with its own record, captions and pixels.
+//
+// Pixels live in two disk-backed image stores the grid owns: the image store
+// "ILIST" (each image, full size or reduced to a thumbnail by StoreType) and
+// the display cache "ICACHE" (the display-size copy the cell painter made).
+// A record holds only handles into them.
+//
+// Loans: GetTIEBitmap hands out the store's bitmap of an image until
+// ReleaseBitmap gives it back; the selected image's bitmap (IEBitmap) is such
+// a loan too. A loaned bitmap stays valid until it is handed back: eviction
+// skips loaned images, and an image replaced or removed while on loan stays in
+// its store (no longer reachable from the grid) until the loan ends.
+//
+// Layout: cells of ThumbWidth x ThumbHeight on a virtual plane, HorizBorder
+// and VertBorder apart; ViewX/ViewY is the plane point at the client area's
+// top-left. The update pass places the cells and sets the scroll bars; the
+// paint pass draws the visible cells into a back buffer (from the display
+// cache when it holds a copy, so a repaint of cached cells only copies
+// pixels), drops far images from memory and copies the buffer to the window.
+//
+// Change notification: every structural change sets the last operation
+// (1 insert, 2 delete, 3 move, 4 swap) and calls the base view's listeners;
+// the operation reads as 0 outside a listener call.
+//
+// Threads: the grid runs on the GUI thread. The critical section ThreadCS
+// (re-entrant) guards the records' stored images against the background
+// loaders: storing (SetIEBitmapEx), fetching, eviction, sorting and the cell
+// painter hold it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/imagestore.h"
+#include "imaging/model/viewhelpers.h"
+#include "imaging/views/animation.h"
+#include "imaging/views/ieview.h"
+#include "imaging/views/viewtypes.h"
+#include "platform/core/threads.h"
+#include "platform/graphics/graphicsobjects.h"
+#include "platform/graphics/picture.h"
+#include "platform/windowing/scrollbars.h"
+
+namespace ie {
+using namespace plat;
+
+class TRedarAzMView;
+class TRedarAzIO;
+
+enum TIEStoreType : uint8_t { ietNormal, ietThumb };
+enum TIEMDisplayMode : uint8_t { mdGrid, mdSingle };
+// The selection: a frame around the cell, or highlight colours.
+enum TIESStyle : uint8_t { iessAround, iessACD };
+// Flat cells, or cells with 3D bevels.
+enum TIEMStyle : uint8_t { iemsFlat, iemsACD };
+enum TIEMMouseInteractItems : uint8_t { mmiScroll, mmiSelect };
+using TIEMMouseInteract = TSet<TIEMMouseInteractItems, 8>;
+enum TIEMKeyInteractItems : uint8_t { mkiMoveSelected };
+using TIEMKeyInteract = TSet<TIEMKeyInteractItems, 8>;
+enum TIEMultiSelectionOptionsItems : uint8_t { iemoRegion, iemoSelectOnMouseUp, iemoLeaveOneSelected };
+using TIEMultiSelectionOptions = TSet<TIEMultiSelectionOptionsItems, 8>;
+enum TIEMTextPos : uint8_t { iemtpTop, iemtpBottom, iemtpInfo };
+// Which end of a too-long caption is kept: iemtsLeft keeps the start.
+enum TIEMTruncSide : uint8_t { iemtsLeft, iemtsRight };
+
+// The soft shadow drawn under every thumbnail when Enabled.
+class TIEVSoftShadow : public TObject {
+ public:
+  bool Enabled = false;
+  double Radius = 3.0;
+  int32_t OffsetX = 3;
+  int32_t OffsetY = 3;
+  int32_t Intensity = 100;
+  TRGB ShadowColor{0, 0, 0};
+};
+
+// One caption of an image.
+class TIEMText : public TObject {
+ public:
+  // Empty caption, TruncSide iemtsLeft, bsSolid. With a grid as owner:
+  // Background is the grid's and the font a copy of the grid's default font
+  // for the position; otherwise Background clBtnFace and a new font.
+  TIEMText(TComponent* Owner, TIEMTextPos Position);
+  ~TIEMText() override;
+
+  const std::string& Caption() const { return fCaption; }
+  // With a grid owner that has a parent, a top caption raises the grid's
+  // UpperGap to its text height + 2 and a bottom caption raises BottomGap to
+  // its text height + 2 (+ 4 in the iemsACD style); gaps only grow here and
+  // the grid is not repainted.
+  void SetCaption(const std::string& Value);
+  TFont* Font() const { return fFont.get(); }
+  TColor Background = clBtnFace;
+  TBrushStyle BackgroundStyle = bsSolid;
+  TIEMTruncSide TruncSide = iemtsLeft;
+  TIEMTextPos Position() const { return fPosition; }
+  TComponent* Owner() const { return fOwner; }
+
+ private:
+  std::string fCaption;
+  std::unique_ptr<TFont> fFont;
+  TComponent* fOwner;
+  TIEMTextPos fPosition;
+};
+
+// The record of one image. Handles point into the grid's stores.
+struct TIEMRedarAztry {
+  TRedarAzMView* Owner = nullptr;
+  void* StoreImage = nullptr;  // the stored image, null until loaded
+  void* CacheImage = nullptr;  // the display-size copy, null when none
+  int32_t X = 0, Y = 0;        // top-left of the cell on the plane
+  int32_t Row = 0, Col = 0;
+  TColor Background = clBtnFace;
+  // The file name; HasName false is "no name" (an empty name still counts).
+  bool HasName = false;
+  std::string Name;
+  int32_t ID = -1;
+  double DelayTime = 0;  // milliseconds
+  std::unique_ptr<TIEMText> TopText, BottomText, InfoText;
+  TRect DrawnRect;  // where the image was last drawn, relative to its origin
+  int32_t Tag = 0;
+  void* UserPointer = nullptr;  // the caller's, never freed
+};
+
+// (grid, change) 0: the view position changed.
+using TIEMViewChangeEvent = std::function<void(TObject* Sender, int32_t Change)>;
+using TIEImageAtPosEvent = std::function<void(TObject* Sender, int32_t& idx, int32_t x, int32_t y)>;
+using TIEImageEvent = std::function<void(TObject* Sender, int32_t idx)>;
+using TIEImageIDRequestEvent = std::function<void(TObject* Sender, int32_t ID, TBitmap*& Bitmap)>;
+using TIEImageIDRequestExEvent = std::function<void(TObject* Sender, int32_t ID, TIEBitmap*& Bitmap)>;
+using TIEImageDrawEvent =
+    std::function<void(TObject* Sender, int32_t idx, int32_t Left, int32_t Top, TCanvas* Canvas)>;
+using TIEImageDraw2Event = std::function<void(TObject* Sender, int32_t idx, int32_t Left, int32_t Top,
+                                              const TRect& ImageRect, TCanvas* Canvas)>;
+using TIEImageDrawExEvent =
+    std::function<void(TObject* Sender, int32_t idx, int32_t Left, int32_t Top, TBitmap* Dest, TRect& ThumbRect)>;
+using TIEDrawProgressEvent = std::function<void(TObject* Sender, int32_t per, int32_t idx)>;
+using TIEWrongImageEvent =
+    std::function<void(TObject* Sender, TIEBitmap* OutBitmap, int32_t idx, bool& Handled)>;
+using TIERedarAzMViewSortCompareEx = std::function<int32_t(int32_t Item1, int32_t Item2)>;
+
+// The grid's operations on the image list, as its listeners read them.
+enum : int32_t { IEMOpNone = 0, IEMOpInsert = 1, IEMOpDelete = 2, IEMOpMove = 3, IEMOpSwap = 4 };
+
+class TRedarAzMView : public TIEView {
+ public:
+  explicit TRedarAzMView(TComponent* AOwner);
+  ~TRedarAzMView() override;
+
+  // ---- Base-view overrides
+  void Assign(TPersistent*) override {}
+  void SetBackground(TColor Value) override;
+  // The selected image's bitmap (nil without a selection), on loan until the
+  // selection changes or the image is replaced.
+  TBitmap* GetBitmap() override;
+  TIEBitmap* GetIEBitmap() override;
+  TIEBitmap* GetAlphaChannel() override { return nullptr; }
+  bool GetHasAlphaChannel() override { return false; }
+  void RemoveAlphaChannel(bool) override {}
+  void LockPaint() override;
+  int32_t UnLockPaint() override;
+  int32_t NPUnLockPaint() override;
+  void LockUpdate();
+  int32_t UnLockUpdate();
+  int32_t LockPaintCount() const { return fLockPaint; }
+  int32_t LockUpdateCount() const { return fLockUpdate; }
+  void CallBitmapChangeEvents() override;
+  int32_t GetLastOp() const { return fLastOp; }
+  int32_t GetLastOpIdx() const { return fLastOpIdx; }
+  int32_t GetLastOpP1() const { return fLastOpP1; }
+
+  // ---- Components made on first use
+  // The multi-image input/output component is not part of this build:
+  // raises ENotImplemented.
+  TComponent* MIO();
+  // Selects image 0 when nothing is selected; the processor attached to the
+  // grid (ENotImplemented without the processing library).
+  TComponent* Proc();
+  TIEProgressEvent GetOnProgress() const { return fOnProgress; }
+  virtual void SetOnProgress(TIEProgressEvent Value);
+  TNotifyEvent GetOnFinishWork() const { return fOnFinishWork; }
+  virtual void SetOnFinishWork(TNotifyEvent Value);
+
+  // ---- Images
+  int32_t ImageCount() const { return static_cast<int32_t>(fImageInfo.size()); }
+  void InsertImage(int32_t Idx);
+  void InsertImageEx(int32_t idx);
+  void InsertImage(int32_t Idx, TIEBitmap* Bitmap);
+  void InsertImage(int32_t Idx, TBitmap* Bitmap);
+  void InsertImage(int32_t Idx, int32_t Width, int32_t Height, TIEPixelFormat PixelFormat);
+  int32_t AppendImage();
+  int32_t AppendImage(TIEBitmap* Bitmap);
+  int32_t AppendImage(TBitmap* Bitmap);
+  int32_t AppendImage(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat);
+  int32_t AppendImage2(int32_t Width, int32_t Height, TIEPixelFormat PixelFormat);
+  void DeleteImage(int32_t idx);
+  // False (nothing done) for an index outside 0..ImageCount - 1.
+  bool RemoveRedarAztry(int32_t idx);
+  void DeleteSelectedImages();
+  void MoveImage(int32_t idx, int32_t destination);
+  void MoveSelectedImagesTo(int32_t beforeImage);
+  void Sort(const TIERedarAzMViewSortCompareEx& Compare);
+  void SwapImages(int32_t idx1, int32_t idx2);
+  // Removes every image and renews both stores.
+  void Clear();
+
+  // ---- Per-image accessors (out of range: the default, nothing set)
+  std::string ImageFileName(int32_t idx) const;
+  void SetImageFileName(int32_t idx, const std::string& Value);
+  int32_t ImageID(int32_t idx) const;
+  void SetImageID(int32_t idx, int32_t Value);
+  int32_t ImageTag(int32_t idx) const;
+  void SetImageTag(int32_t idx, int32_t Value);
+  void* ImageUserPointer(int32_t idx) const;
+  void SetImageUserPointer(int32_t idx, void* Value);
+  TColor ImageBackground(int32_t idx) const;
+  void SetImageBackground(int32_t idx, TColor Value);
+  double ImageDelayTime(int32_t idx) const;
+  void SetImageDelayTime(int32_t idx, double Value);
+  int32_t ImageWidth(int32_t idx);
+  int32_t ImageHeight(int32_t idx);
+  int32_t ImageOriginalWidth(int32_t idx);
+  int32_t ImageOriginalHeight(int32_t idx);
+  void SetImageOriginalWidth(int32_t idx, int32_t Value);
+  void SetImageOriginalHeight(int32_t idx, int32_t Value);
+  int32_t ImageBitCount(int32_t idx);
+  int32_t ImageX(int32_t idx) const;
+  int32_t ImageY(int32_t idx) const;
+  int32_t ImageRow(int32_t idx) const;
+  int32_t ImageCol(int32_t idx) const;
+  TIEMText* ImageTopText(int32_t idx) const;
+  TIEMText* ImageBottomText(int32_t idx) const;
+  TIEMText* ImageInfoText(int32_t idx) const;
+  // The record (null out of range).
+  TIEMRedarAztry* Entry(int32_t idx) const;
+
+  // ---- Image content
+  // Stores the image (reduced to the cell for ietThumb); no repaint. A nil
+  // image does nothing.
+  void SetIEBitmapEx(int32_t idx, TIEBaseBitmap* srcImage);
+  void SetIEBitmap(int32_t idx, TIEBaseBitmap* srcImage);
+  void SetImageEx(int32_t idx, TBitmap* srcImage);
+  void SetImage(int32_t idx, TBitmap* srcImage);
+  void SetImage(int32_t idx, int32_t width, int32_t height, TIEPixelFormat PixelFormat);
+  // Stores the inclusive rectangle of the source as it is.
+  void SetImageRect(int32_t idx, TBitmap* srcImage, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void SetImageRect(int32_t idx, TIEBitmap* srcImage, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Cuts the source into cells (rows from the top) and appends them; at most
+  // maxCount cells when maxCount > 0. The number appended.
+  int32_t AppendSplit(TIEBitmap* SourceGrid, int32_t cellWidth, int32_t cellHeight, int32_t maxCount = 0);
+  void PrepareSpaceFor(int32_t Width, int32_t Height, int32_t Bitcount, int32_t ImageCount);
+  // The store's bitmap of the image (loaded first when needed), on loan
+  // until ReleaseBitmap(idx, ...); nil when it cannot be loaded.
+  TIEBitmap* GetTIEBitmap(int32_t idx);
+  TBitmap* GetBitmap(int32_t idx);
+  // Ends one loan of the image; with saveChanges the bitmap is written back.
+  void ReleaseBitmap(int32_t idx, bool saveChanges);
+  void CopyToIEBitmap(int32_t idx, TIEBitmap* bmp);
+  void ClearImageCache(int32_t idx);
+  void UpdateImage(int32_t idx);
+  void ReloadImage(int32_t imageIndex);
+  // Loans not yet handed back (for diagnostics and tests).
+  int32_t LoanCount() const;
+
+  // ---- Selection (set by program; user interaction raises the events)
+  int32_t SelectedImage() const { return fSelectedImage; }
+  virtual void SetSelectedImage(int32_t Value);
+  void Deselect();
+  bool EnableMultiSelect() const { return fEnableMultiSelect; }
+  void SetEnableMultiSelect(bool Value);
+  int32_t MultiSelectedImagesCount() const { return static_cast<int32_t>(fMultiSelectedImages.size()); }
+  int32_t MultiSelectedImages(int32_t i) const { return fMultiSelectedImages[static_cast<size_t>(i)]; }
+  // Adds idx to the multi-selection (EnableMultiSelect only) and selects it.
+  void MultiSelectImage(int32_t idx);
+  bool IsSelected(int32_t idx) const;
+  bool SelectedImageAlwaysVisible() const { return fSelectedImageAlwaysVisible; }
+  void SetSelectedImageAlwaysVisible(bool Value) { fSelectedImageAlwaysVisible = Value; }
+  // Scrolls so that the selected image's cell is visible.
+  void EnsureSelectedVisible();
+
+  // ---- Layout and scrolling
+  int32_t ThumbWidth() const { return fThumbWidth; }
+  int32_t ThumbHeight() const { return fThumbHeight; }
+  // Sizes below 1 count as 1.
+  void SetThumbWidth(int32_t Value);
+  void SetThumbHeight(int32_t Value);
+  int32_t HorizBorder() const { return fHorizBorder; }
+  int32_t VertBorder() const { return fVertBorder; }
+  void SetHorizBorder(int32_t Value);
+  void SetVertBorder(int32_t Value);
+  int32_t UpperGap() const { return fUpperGap; }
+  int32_t BottomGap() const { return fBottomGap; }
+  void SetUpperGap(int32_t Value);
+  void SetBottomGap(int32_t Value);
+  TIEMDisplayMode DisplayMode() const { return fDisplayMode; }
+  void SetDisplayMode(TIEMDisplayMode Value);
+  int32_t GridWidth() const { return fGridWidth; }
+  void SetGridWidth(int32_t Value);
+  int32_t VisibleFrame() const { return fVisibleFrame; }
+  void SetVisibleFrame(int32_t Value);
+  bool Playing() const { return fPlaying; }
+  TScrollStyle ScrollBars() const { return fScrollBars; }
+  virtual void SetScrollBars(TScrollStyle Value);
+  bool ScrollBarsAlwaysVisible() const { return fScrollBarsAlwaysVisible; }
+  void SetScrollBarsAlwaysVisible(bool Value);
+  bool FlatScrollBars() const { return fFlatScrollBars; }
+  void SetFlatScrollBars(bool Value);
+  TIEScrollBarParams* VScrollBarParams() const { return fVScrollBarParams.get(); }
+  TIEScrollBarParams* HScrollBarParams() const { return fHScrollBarParams.get(); }
+  int32_t ViewX() const { return fViewX; }
+  int32_t ViewY() const { return fViewY; }
+  void SetViewX(int32_t Value);
+  void SetViewY(int32_t Value);
+  void SetViewXY(int32_t x, int32_t y);
+  int32_t MaximumViewX();
+  int32_t MaximumViewY();
+  int32_t VirtualWidth() const { return fVWidth; }
+  int32_t VirtualHeight() const { return fVHeight; }
+  int32_t CalcGridWidth();
+  int32_t CalcGridHeight();
+  void UpdateCoords();
+  int32_t ImageAtPos(int32_t x, int32_t y, bool checkBounds = true);
+  int32_t ImageAtGridPos(int32_t row, int32_t col);
+  int32_t InsertingPoint(int32_t x, int32_t y);
+  bool IsVisible(int32_t idx);
+  // 0 not visible (or out of range), 1 partly, 2 wholly inside the client.
+  int32_t GetImageVisibility(int32_t idx);
+  void CenterSelected();
+  void CenterFrame();
+  void DisplayImageAt(int32_t imageIndex, int32_t x, int32_t y);
+  // The client size the layout works with (the window's client area, or 0 x
+  // 0 without a window).
+  int32_t GetClientWidth();
+  int32_t GetClientHeight();
+
+  // ---- Update and paint
+  void Update() override;
+  void UpdateEx(bool UpdateCache);
+  virtual void PaintTo(TIEBitmap* DestBitmap);
+  TIEBitmap* BackBuffer() const { return fBackBuffer.get(); }
+  bool AllDisplayed() const { return fAllDisplayed; }
+
+  // ---- Look
+  TIEStoreType StoreType() const { return fStoreType; }
+  void SetStoreType(TIEStoreType Value) { fStoreType = Value; }
+  bool VisibleSelection() const { return fVisibleSelection; }
+  void SetVisibleSelection(bool Value);
+  int32_t SelectionWidth() const { return fSelectionWidth; }
+  void SetSelectionWidth(int32_t Value);
+  int32_t SelectionWidthNoFocus() const { return fSelectionWidthNoFocus; }
+  void SetSelectionWidthNoFocus(int32_t Value);
+  TColor SelectionColor() const { return fSelectionColor; }
+  void SetSelectionColor(TColor Value);
+  bool SelectionAntialiased() const { return fSelectionAntialiased; }
+  void SetSelectionAntialiased(bool Value);
+  TIESStyle SelectionStyle() const { return fSelectionStyle; }
+  void SetSelectionStyle(TIESStyle Value);
+  TIEMStyle Style() const { return fStyle; }
+  void SetStyle(TIEMStyle Value);
+  TIEMMouseInteract MouseInteract() const { return fMouseInteract; }
+  virtual void SetMouseInteract(TIEMMouseInteract Value);
+  TIEMKeyInteract KeyInteract() const { return fKeyInteract; }
+  virtual void SetKeyInteract(TIEMKeyInteract Value);
+  TIEMultiSelectionOptions MultiSelectionOptions = {};
+  TColor ThumbnailsBackground = clBtnFace;
+  TIEBackgroundStyle ThumbnailsBackgroundStyle() const { return fThumbnailsBackgroundStyle; }
+  void SetThumbnailsBackgroundStyle(TIEBackgroundStyle Value);
+  TIEBackgroundStyle BackgroundStyle() const { return fBackgroundStyle; }
+  void SetBackgroundStyle(TIEBackgroundStyle Value);
+  int32_t ThumbnailsBorderWidth() const { return fThumbnailsBorderWidth; }
+  void SetThumbnailsBorderWidth(int32_t Value);
+  TColor ThumbnailsBorderColor() const { return fThumbnailsBorderColor; }
+  void SetThumbnailsBorderColor(TColor Value);
+  bool ThumbnailsInternalBorder() const { return fThumbnailsInternalBorder; }
+  void SetThumbnailsInternalBorder(bool Value);
+  TColor ThumbnailsInternalBorderColor() const { return fThumbnailsInternalBorderColor; }
+  void SetThumbnailsInternalBorderColor(TColor Value);
+  bool FillThumbnail() const { return fFillThumbnail; }
+  void SetFillThumbnail(bool Value);
+  bool DrawImageBackground() const { return fDrawImageBackground; }
+  void SetDrawImageBackground(bool Value);
+  bool ShowText() const { return fShowText; }
+  void SetShowText(bool Value);
+  TColor GradientEndColor() const { return fGradientEndColor; }
+  void SetGradientEndColor(TColor Value);
+  void SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle);
+  int32_t ChessboardSize() const { return fChessboardSize; }
+  TBrushStyle ChessboardBrushStyle() const { return fChessboardBrushStyle; }
+  TPicture* WallPaper() const { return fWallPaper.get(); }
+  void SetWallPaper(TPicture* Value);
+  TIEWallPaperStyle WallPaperStyle() const { return fWallPaperStyle; }
+  void SetWallPaperStyle(TIEWallPaperStyle Value);
+  int32_t ThumbsRounded = 0;
+  TIEVSoftShadow* SoftShadow() const { return fSoftShadow.get(); }
+  bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value);
+  bool EnableResamplingOnMinor() const { return fEnableResamplingOnMinor; }
+  void SetEnableResamplingOnMinor(bool Value);
+  TResampleFilter ThumbnailResampleFilter = rfFastLinear;
+  TResampleFilter ThumbnailDisplayFilter = rfNone;
+  bool EnableImageCaching() const { return fEnableImageCaching; }
+  void SetEnableImageCaching(bool Value);
+  int32_t ImageCacheSize() const { return fImageCacheSize; }
+  void SetImageCacheSize(int32_t Value);
+  bool ImageCacheUseDisk() const { return fImageCacheUseDisk; }
+  void SetImageCacheUseDisk(bool Value);
+  bool RemoveCorrupted() const { return fRemoveCorrupted; }
+  void SetRemoveCorrupted(bool Value);
+  bool LoadIconOnUnknownFormat = true;
+  bool EnableAdjustOrientation = false;
+  bool EnableLoadEXIFThumbnails = true;
+  int32_t ThreadPoolSize = 5;
+  int32_t LookAhead = 0;
+  int32_t MaintainInvisibleImages = 15;
+  bool CheckThumbBoundsOnSelect = false;
+  bool TrackMouseSelection = false;
+  bool MultiSelecting = false;
+  TColor HighlightColor = clHighlight;
+  TColor HighlightTextColor = clHighlightText;
+  bool PlayLoop = true;
+  int32_t TransitionDuration = 1000;
+  TFont* DefaultTopTextFont() const { return fDefaultTopTextFont.get(); }
+  TFont* DefaultBottomTextFont() const { return fDefaultBottomTextFont.get(); }
+  TFont* DefaultInfoTextFont() const { return fDefaultInfoTextFont.get(); }
+  // The preset frame pictures (not owned by the caller once set: the grid
+  // keeps its own copies) and the thumbnail's place inside them.
+  TIEBitmap* ThumbnailFrame() const { return fThumbnailFrame.get(); }
+  TIEBitmap* ThumbnailFrameSelected() const { return fThumbnailFrameSelected.get(); }
+  void SetThumbnailFrame(TIEBitmap* Value);
+  void SetThumbnailFrameSelected(TIEBitmap* Value);
+  TRect ThumbnailFrameRect;
+  TIEAnimation* Animation() const { return fAnimation.get(); }
+  void SetAnimation(std::unique_ptr<TIEAnimation> Value);
+  std::string RedarAzVersion() const { return "4.1.0"; }
+  void SetRedarAzVersion(const std::string&) {}
+  int32_t JobsRunning() const { return 0; }
+  int32_t JobsWaiting() const { return 0; }
+  bool TransitionRunning() const { return false; }
+
+  // ---- Events
+  TIEMViewChangeEvent OnViewChange;
+  TIEImageAtPosEvent OnImageAtPos;
+  TIEImageEvent OnCreateImage;
+  TIEImageEvent OnDestroyImage;  // never raised
+  TIEImageIDRequestEvent OnImageIDRequest;
+  TIEImageIDRequestExEvent OnImageIDRequestEx;
+  TIEImageDrawEvent OnBeforeImageDraw;
+  TIEImageDrawExEvent OnBeforeImageDrawEx;
+  TIEImageDrawEvent OnImageDraw;
+  TIEImageDraw2Event OnImageDraw2;
+  TIEImageEvent OnImageSelect;
+  TIEImageEvent OnImageDeselect;
+  TIEProgressEvent OnIOProgress;
+  TIEDrawProgressEvent OnDrawProgress;
+  TIEWrongImageEvent OnWrongImage;
+  TNotifyEvent OnAllDisplayed;
+  TIEImageEvent OnPlayFrame;
+
+  // The grid's lock over stored images (re-entrant).
+  TCriticalSection& ThreadCS() { return fThreadCS; }
+  TIEVirtualImageList* ImageList() const { return fImageList.get(); }
+  TIEVirtualImageList* CacheList() const { return fCacheList.get(); }
+
+ protected:
+  void Paint() override;
+  void Dispatch(TMessage& Message) override;
+  void WMSize(TMessage& Message) override;
+  void WMEraseBkgnd(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+  void WMHScroll(TMessage& Message) override;
+  void WMVScroll(TMessage& Message) override;
+  void WMMouseWheel(TMessage& Message) override;
+  void WMPaletteChanged(TMessage& Message) override;
+
+  virtual void DoViewChange(int32_t Change);
+  // Background loading belongs to the loader of the grid: without it no
+  // request is accepted (false) and images are loaded at once.
+  virtual bool QueueImageLoad(int32_t idx, int32_t priority);
+  // True while a background load of the image is queued or running.
+  virtual bool IsLoadPending(int32_t idx);
+  // Stops every background load.
+  virtual void CancelJobs() {}
+  // Loads the image of record idx at once: an image with an ID from the ID
+  // events; an image known by file name needs the input/output dispatch,
+  // which this build lacks, so its load fails. False when nothing was
+  // stored.
+  virtual bool LoadImageNow(int32_t idx);
+  virtual void DoImageSelect(int32_t idx);
+  virtual void DoImageDeselect(int32_t idx);
+  // Applies a scroll-bar code to the view position (Bar SB_HORZ or SB_VERT).
+  void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos);
+  // One thumbnail cell into DestBitmap.
+  void DrawCell(TIEBitmap* DestBitmap, TIEMRedarAztry* rec, int32_t idx, bool Selected);
+  // The parent test of the update pass and the caption gaps.
+  bool HasParentWindow();
+  // Inside a user action the selection and view events are raised.
+  bool fUserAction = false;
+
+ private:
+  friend class TIEMText;
+  struct TLoan {
+    TIEVirtualImageList* store = nullptr;
+    void* image = nullptr;
+    TIEBitmap* bitmap = nullptr;
+    TIEMRedarAztry* rec = nullptr;  // null once the image left the record
+    int32_t count = 0;
+  };
+
+  std::unique_ptr<TIEMRedarAztry> NewRecord();
+  void SetLastOp(int32_t op, int32_t idx, int32_t p1 = 0);
+  void StopPlaying() { fPlaying = false; }
+  void AfterInsert(int32_t idx, bool select);
+  // Removes the record's stored image (kept in its store while on loan).
+  void DropStoredImage(TIEMRedarAztry* rec);
+  void DropCacheImage(TIEMRedarAztry* rec);
+  void DropAllCacheImages();
+  // Releases the selected image's bitmap (changes saved).
+  void ReleaseSelectedBitmap();
+  TLoan* FindLoan(TIEMRedarAztry* rec, void* image);
+  bool IsOnLoan(TIEMRedarAztry* rec);
+  void EnsureLoaded(int32_t idx);
+  void StoreBitmap(TIEMRedarAztry* rec, TIEBaseBitmap* src);
+  void RenewStores();
+  bool CanUpdate();
+  void SetupScrollBars();
+  void PaintBackground(TIEBitmap* Dest);
+  // The paint pass's eviction of images far from the visible run.
+  void EvictInvisible(int32_t first, int32_t last);
+  bool CanReload(TIEMRedarAztry* rec) const;
+  void ChangedRepaint() { Update(); }
+  template <typename T>
+  void StoreRepaint(T& field, T Value) {
+    field = Value;
+    Update();
+  }
+  template <typename T>
+  void StoreRepaintIfDifferent(T& field, T Value) {
+    if (field == Value) return;
+    field = Value;
+    Update();
+  }
+
+  std::vector<std::unique_ptr<TIEMRedarAztry>> fImageInfo;
+  std::unique_ptr<TIEVirtualImageList> fImageList;
+  std::unique_ptr<TIEVirtualImageList> fCacheList;
+  // Stores replaced by Clear while some of their bitmaps were on loan.
+  std::vector<std::unique_ptr<TIEVirtualImageList>> fRetiredStores;
+  std::vector<TLoan> fLoans;
+  TIEBitmap* fSelectedBitmap = nullptr;
+  std::vector<int32_t> fMultiSelectedImages;
+  std::unique_ptr<TIEBitmap> fBackBuffer;
+  std::unique_ptr<TBitmap> fBackBufferBitmap;
+  TCriticalSection fThreadCS;
+  TComponent* fProc = nullptr;
+  TIEProgressEvent fOnProgress;
+  TNotifyEvent fOnFinishWork;
+  std::unique_ptr<TIEScrollBarParams> fVScrollBarParams, fHScrollBarParams;
+  std::unique_ptr<TIEVSoftShadow> fSoftShadow;
+  std::unique_ptr<TPicture> fWallPaper;
+  std::unique_ptr<TFont> fDefaultTopTextFont, fDefaultBottomTextFont, fDefaultInfoTextFont;
+  std::unique_ptr<TIEBitmap> fThumbnailFrame, fThumbnailFrameSelected;
+  std::unique_ptr<TIEAnimation> fAnimation;
+  std::vector<int32_t> fLookAheadList;
+
+  int32_t fLastOp = 0, fLastOpIdx = 0, fLastOpP1 = 0;
+  int32_t fLockPaint = 0, fLockUpdate = 0;
+  bool fDestroying = false;
+  bool fUpdating = false;
+  bool fAllDisplayed = false;
+  int32_t fSelectedImage = -1;
+  bool fEnableMultiSelect = false;
+  bool fSelectedImageAlwaysVisible = true;
+  int32_t fVWidth = 0, fVHeight = 0;
+  int32_t fViewX = 0, fViewY = 0;
+  double fRXScroll = 1.0, fRYScroll = 1.0;
+  bool fHScrollBarShown = false, fVScrollBarShown = false;
+
+  TIEStoreType fStoreType = ietNormal;
+  int32_t fThumbWidth = 100, fThumbHeight = 100;
+  int32_t fHorizBorder = 4, fVertBorder = 4;
+  int32_t fUpperGap = 0, fBottomGap = 0;
+  int32_t fSetUpperGap = 0, fSetBottomGap = 0;
+  TIEMDisplayMode fDisplayMode = mdGrid;
+  TIEMDisplayMode fSavedDisplayMode = mdGrid;
+  int32_t fGridWidth = 0;
+  int32_t fVisibleFrame = 0;
+  bool fPlaying = false;
+  TScrollStyle fScrollBars = ssBoth;
+  bool fScrollBarsAlwaysVisible = false;
+  bool fFlatScrollBars = false;
+  bool fVisibleSelection = true;
+  int32_t fSelectionWidth = 2, fSelectionWidthNoFocus = 1;
+  TColor fSelectionColor = static_cast<TColor>(0xFFA0A0);
+  bool fSelectionAntialiased = true;
+  TIESStyle fSelectionStyle = iessAround;
+  TIEMStyle fStyle = iemsACD;
+  TIEMMouseInteract fMouseInteract{mmiSelect};
+  TIEMKeyInteract fKeyInteract{mkiMoveSelected};
+  TIEBackgroundStyle fThumbnailsBackgroundStyle = iebsSolid;
+  TIEBackgroundStyle fBackgroundStyle = iebsSolid;
+  int32_t fThumbnailsBorderWidth = 0;
+  TColor fThumbnailsBorderColor = clBlack;
+  bool fThumbnailsInternalBorder = false;
+  TColor fThumbnailsInternalBorderColor = clBlack;
+  bool fFillThumbnail = true;
+  bool fDrawImageBackground = false;
+  bool fShowText = true;
+  TColor fGradientEndColor = clBlue;
+  int32_t fChessboardSize = 16;
+  TBrushStyle fChessboardBrushStyle = bsSolid;
+  TIEWallPaperStyle fWallPaperStyle = iewoNormal;
+  bool fEnableAlphaChannel = true;
+  bool fEnableResamplingOnMinor = true;
+  bool fEnableImageCaching = true;
+  int32_t fImageCacheSize = 10;
+  bool fImageCacheUseDisk = true;
+  bool fRemoveCorrupted = false;
+};
+
+// Shortens Text with "..." until Canvas shows it at most MaxWidth pixels wide
+// (iemtsLeft keeps the start, iemtsRight the end); stops when only two
+// characters of the text are left.
+std::string IEMTruncateCaption(TCanvas* Canvas, const std::string& Text, int32_t MaxWidth, TIEMTruncSide Side);
+
+}  // namespace ie

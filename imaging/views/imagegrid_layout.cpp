@@ -1,0 +1,491 @@
+// TRedarAzMView: cell layout on the virtual plane, the view position and the
+// scroll bars, hit tests, the update pass and the paint pass.
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/model/drawhelpers.h"
+#include "imaging/model/iecanvas.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/viewglobals.h"
+#include "platform/core/sysutils.h"
+#include "platform/graphics/blit.h"
+#include "platform/windowing/keys.h"
+
+namespace ie {
+
+namespace {
+
+int32_t TruncI(double v) { return static_cast<int32_t>(Trunc(v)); }
+
+constexpr uint32_t kMsgUpdate = 8024;
+
+struct FlagGuard {
+  bool& flag;
+  ~FlagGuard() { flag = false; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Layout
+
+int32_t TRedarAzMView::GetClientWidth() { return ClientWidth(); }
+int32_t TRedarAzMView::GetClientHeight() { return ClientHeight(); }
+
+int32_t TRedarAzMView::CalcGridWidth() {
+  if (fGridWidth == -1) {
+    int32_t w = (GetClientWidth() - fHorizBorder) / std::max(fHorizBorder + fThumbWidth, 1);
+    if (w < 1 && ImageCount() > 0) w = 1;
+    return w;
+  }
+  if (fGridWidth == 0) return ImageCount();
+  return fGridWidth;
+}
+
+int32_t TRedarAzMView::CalcGridHeight() {
+  const int32_t w = CalcGridWidth();
+  if (w == 0) return 0;
+  return static_cast<int32_t>(std::ceil(static_cast<double>(ImageCount()) / w));
+}
+
+void TRedarAzMView::UpdateCoords() {
+  const int32_t w = CalcGridWidth();
+  const int32_t cellW = fThumbWidth + fHorizBorder, cellH = fThumbHeight + fVertBorder;
+  int32_t c = 0, r = 0, maxX = 0, maxY = 0;
+  for (auto& p : fImageInfo) {
+    TIEMRedarAztry& e = *p;
+    e.X = c * cellW;
+    e.Y = r * cellH;
+    if (fDisplayMode == mdGrid) {
+      e.X += fHorizBorder;
+      e.Y += fVertBorder;
+    }
+    e.Row = r;
+    e.Col = c;
+    maxX = std::max(maxX, e.X);
+    maxY = std::max(maxY, e.Y);
+    ++c;
+    if (fDisplayMode == mdSingle || c >= w) {
+      c = 0;
+      ++r;
+      if (fDisplayMode == mdSingle) r = 0;
+    }
+  }
+  fVWidth = maxX + cellW;
+  fVHeight = maxY + cellH;
+}
+
+int32_t TRedarAzMView::MaximumViewX() { return std::max(fVWidth - GetClientWidth(), 0); }
+int32_t TRedarAzMView::MaximumViewY() { return std::max(fVHeight - GetClientHeight(), 0); }
+
+int32_t TRedarAzMView::ImageAtGridPos(int32_t row, int32_t col) { return col + row * CalcGridWidth(); }
+
+int32_t TRedarAzMView::ImageAtPos(int32_t x, int32_t y, bool checkBounds) {
+  if (fDisplayMode == mdSingle) return fVisibleFrame;
+  const int32_t px = x + fViewX, py = y + fViewY;
+  // Floor division, so that points left of or above the first cell give
+  // negative places.
+  auto floorDiv = [](int32_t a, int32_t b) {
+    int32_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+  };
+  int32_t col = std::min(floorDiv(px, std::max(fHorizBorder + fThumbWidth, 1)), CalcGridWidth() - 1);
+  int32_t row = std::min(floorDiv(py, std::max(fVertBorder + fThumbHeight, 1)), CalcGridHeight() - 1);
+  if (fGridWidth == 0) row = 0;
+  if (col < 0 || row < 0) return -1;
+  int32_t idx = ImageAtGridPos(row, col);
+  if (idx >= ImageCount()) idx = MultiSelectionOptions.Contains(iemoRegion) ? ImageCount() - 1 : -1;
+  if (checkBounds && idx >= 0) {
+    const TIEMRedarAztry* e = Entry(idx);
+    const int32_t left = e->X - fViewX, top = e->Y - fViewY;
+    if (!(x >= left && x <= left + fThumbWidth - 1 && y >= top && y <= top + fThumbHeight - 1)) return -1;
+  }
+  return idx;
+}
+
+int32_t TRedarAzMView::InsertingPoint(int32_t x, int32_t y) {
+  int32_t c = (x + fViewX) / std::max(fHorizBorder + fThumbWidth, 1);
+  const int32_t r = (y + fViewY) / std::max(fVertBorder + fThumbHeight, 1);
+  const int32_t w = CalcGridWidth();
+  if (w > 0 && c > w) c = w;
+  return std::min(c + r * w, ImageCount());
+}
+
+bool TRedarAzMView::IsVisible(int32_t idx) {
+  const TIEMRedarAztry* e = Entry(idx);
+  if (e == nullptr) return false;
+  const int32_t l = e->X - fViewX, t = e->Y - fViewY;
+  const int32_t r = l + fThumbWidth - 1, b = t + fThumbHeight - 1;
+  return l <= Width() - 1 && r >= 0 && t <= Height() - 1 && b >= 0;
+}
+
+int32_t TRedarAzMView::GetImageVisibility(int32_t idx) {
+  if (!IsVisible(idx)) return 0;
+  const TIEMRedarAztry* e = Entry(idx);
+  const int32_t l = e->X - fViewX, t = e->Y - fViewY;
+  const int32_t r = l + fThumbWidth - 1, b = t + fThumbHeight - 1;
+  const int32_t cw = GetClientWidth() - 1, ch = GetClientHeight() - 1;
+  const bool inside = l >= 0 && t >= 0 && r <= cw && b <= ch;
+  return inside ? 2 : 1;
+}
+
+void TRedarAzMView::EnsureSelectedVisible() {
+  const TIEMRedarAztry* e = Entry(fSelectedImage);
+  if (e == nullptr || fDisplayMode == mdSingle) return;
+  UpdateCoords();
+  int32_t x = fViewX, y = fViewY;
+  const int32_t cw = GetClientWidth(), ch = GetClientHeight();
+  if (e->X - fHorizBorder < x) x = e->X - fHorizBorder;
+  if (e->X + fThumbWidth + fHorizBorder > x + cw) x = e->X + fThumbWidth + fHorizBorder - cw;
+  if (e->Y - fVertBorder < y) y = e->Y - fVertBorder;
+  if (e->Y + fThumbHeight + fVertBorder > y + ch) y = e->Y + fThumbHeight + fVertBorder - ch;
+  SetViewXY(x, y);
+}
+
+void TRedarAzMView::CenterSelected() {
+  const TIEMRedarAztry* e = Entry(fSelectedImage);
+  if (e == nullptr) return;
+  SetViewXY(e->X - (GetClientWidth() - fThumbWidth) / 2, e->Y - (GetClientHeight() - fThumbHeight) / 2);
+}
+
+void TRedarAzMView::CenterFrame() {
+  if (fSelectedImage < 0) return;
+  const TIEMRedarAztry* e = Entry(fVisibleFrame);
+  if (e == nullptr) return;
+  SetViewXY(e->X - (GetClientWidth() - fThumbWidth) / 2, e->Y - (GetClientHeight() - fThumbHeight) / 2);
+}
+
+void TRedarAzMView::DisplayImageAt(int32_t imageIndex, int32_t x, int32_t y) {
+  const TIEMRedarAztry* e = Entry(imageIndex);
+  if (e != nullptr) SetViewXY(e->X + x, e->Y + y);
+}
+
+// ---------------------------------------------------------------------------
+// View position and scroll bars
+
+void TRedarAzMView::SetViewXY(int32_t x, int32_t y) {
+  x = std::clamp(x, 0, MaximumViewX());
+  y = std::clamp(y, 0, MaximumViewY());
+  const bool setX = x != fViewX, setY = y != fViewY;
+  if (!setX && !setY) return;
+  fViewX = x;
+  fViewY = y;
+  if (!HandleAllocated()) return;
+  Invalidate();
+  if (setX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth))
+    IESetScrollBarPos(Handle(), SB_HORZ, TruncI(fViewX / fRXScroll), true, fFlatScrollBars);
+  if (setY && (fScrollBars == ssVertical || fScrollBars == ssBoth))
+    IESetScrollBarPos(Handle(), SB_VERT, TruncI(fViewY / fRYScroll), true, fFlatScrollBars);
+}
+
+void TRedarAzMView::SetViewX(int32_t Value) { SetViewXY(Value, fViewY); }
+void TRedarAzMView::SetViewY(int32_t Value) { SetViewXY(fViewX, Value); }
+
+void TRedarAzMView::SetScrollBars(TScrollStyle Value) {
+  fScrollBars = Value;
+  if (HasParentWindow() && HandleAllocated()) {
+    if (Value != ssHorizontal && Value != ssBoth) {
+      IEShowScrollBar(Handle(), SB_HORZ, false, fFlatScrollBars);
+      fHScrollBarShown = false;
+    }
+    if (Value != ssVertical && Value != ssBoth) {
+      IEShowScrollBar(Handle(), SB_VERT, false, fFlatScrollBars);
+      fVScrollBarShown = false;
+    }
+    UpdateEx(false);
+  }
+}
+
+void TRedarAzMView::SetFlatScrollBars(bool Value) {
+  if (Value == fFlatScrollBars) return;
+  fFlatScrollBars = Value;
+  if (Value && HandleAllocated()) {
+    IESetScrollBarRange(Handle(), SB_HORZ, 0, 65535, true, true);
+    IESetScrollBarRange(Handle(), SB_VERT, 0, 65535, true, true);
+    IEShowScrollBar(Handle(), SB_HORZ, false, true);
+    IEShowScrollBar(Handle(), SB_VERT, false, true);
+    fHScrollBarShown = fVScrollBarShown = false;
+  }
+}
+
+void TRedarAzMView::SetupScrollBars() {
+  const HWND h = Handle();
+  const bool horz = (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && !fAnimation;
+  const bool vert = fScrollBars == ssVertical || (fScrollBars == ssBoth && !fAnimation);
+  auto setup = [&](int32_t bar, int32_t m, int32_t client, int32_t view, double& scale, bool& shown) {
+    if (m > 0) {
+      scale = (client + m - 1) / 65536.0;
+      IESetScrollBarInfo(h, bar, 0, 65535, TruncI(client / scale), TruncI(view / scale), true, fFlatScrollBars);
+      IEEnableScrollBar(h, bar, ESB_ENABLE_BOTH, fFlatScrollBars);
+      IEShowScrollBar(h, bar, true, fFlatScrollBars);
+      shown = true;
+    } else if (fScrollBarsAlwaysVisible) {
+      IEEnableScrollBar(h, bar, ESB_DISABLE_BOTH, fFlatScrollBars);
+      IEShowScrollBar(h, bar, true, fFlatScrollBars);
+      shown = true;
+    } else if (shown || ScrollBarVisible(bar)) {
+      IEShowScrollBar(h, bar, false, fFlatScrollBars);
+      shown = false;
+    }
+  };
+  if (horz) setup(SB_HORZ, MaximumViewX(), GetClientWidth(), fViewX, fRXScroll, fHScrollBarShown);
+  if (vert) setup(SB_VERT, MaximumViewY(), GetClientHeight(), fViewY, fRYScroll, fVScrollBarShown);
+}
+
+void TRedarAzMView::ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos) {
+  const bool horz = Bar == SB_HORZ;
+  TIEScrollBarParams* p = horz ? fHScrollBarParams.get() : fVScrollBarParams.get();
+  const int32_t cur = horz ? fViewX : fViewY;
+  const int32_t line = p->LineStep() == -1 ? (horz ? fThumbWidth + fHorizBorder : fThumbHeight + fVertBorder)
+                                           : p->LineStep();
+  const int32_t page = p->PageStep() == -1 ? (horz ? GetClientWidth() : GetClientHeight()) : p->PageStep();
+  const double scale = horz ? fRXScroll : fRYScroll;
+  int32_t v = cur;
+  switch (Code) {
+    case SB_LINEUP: v = cur - line; break;
+    case SB_LINEDOWN: v = cur + line; break;
+    case SB_PAGEUP: v = cur - page; break;
+    case SB_PAGEDOWN: v = cur + page; break;
+    case SB_TOP: v = 0; break;
+    case SB_BOTTOM: v = horz ? MaximumViewX() : MaximumViewY(); break;
+    case SB_THUMBTRACK:
+      if (!p->Tracking()) return;
+      v = TruncI(Pos * scale);
+      break;
+    case SB_THUMBPOSITION: v = TruncI(Pos * scale); break;
+    default: break;
+  }
+  if (horz)
+    SetViewX(v);
+  else
+    SetViewY(v);
+  DoViewChange(0);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+void TRedarAzMView::Dispatch(TMessage& Message) {
+  if (Message.Msg == kMsgUpdate) {
+    Update();
+    return;
+  }
+  TIEView::Dispatch(Message);
+}
+
+void TRedarAzMView::WMSize(TMessage& Message) {
+  TIEView::WMSize(Message);
+  UpdateEx(false);
+}
+
+void TRedarAzMView::WMEraseBkgnd(TMessage& Message) { Message.Result = 0; }
+
+void TRedarAzMView::WMSetFocus(TMessage& Message) {
+  TIEView::WMSetFocus(Message);
+  Invalidate();
+}
+
+void TRedarAzMView::WMKillFocus(TMessage& Message) {
+  TIEView::WMKillFocus(Message);
+  Invalidate();
+}
+
+void TRedarAzMView::WMHScroll(TMessage& Message) {
+  TIEView::WMHScroll(Message);
+  fUserAction = true;
+  FlagGuard g{fUserAction};
+  ScrollCode(SB_HORZ, Message.WParamLo(), Message.WParamHi());
+}
+
+void TRedarAzMView::WMVScroll(TMessage& Message) {
+  TIEView::WMVScroll(Message);
+  fUserAction = true;
+  FlagGuard g{fUserAction};
+  ScrollCode(SB_VERT, Message.WParamLo(), Message.WParamHi());
+}
+
+void TRedarAzMView::WMMouseWheel(TMessage& Message) {
+  TIEView::WMMouseWheel(Message);
+  fUserAction = true;
+  FlagGuard g{fUserAction};
+  const int32_t step = fThumbHeight + fVertBorder;
+  SetViewY(GET_WHEEL_DELTA_WPARAM(Message.WParam) > 0 ? fViewY - step : fViewY + step);
+  DoViewChange(0);
+}
+
+void TRedarAzMView::WMPaletteChanged(TMessage&) {
+  // No palette screens here: the grid is simply repainted.
+  Invalidate();
+}
+
+// ---------------------------------------------------------------------------
+// Update pass
+
+bool TRedarAzMView::HasParentWindow() {
+  return GetParentForm() != nullptr || (Parent() != nullptr && Parent()->HandleAllocated()) || ParentWindow() != 0;
+}
+
+bool TRedarAzMView::CanUpdate() {
+  if (fLockPaint > 0 || fLockUpdate > 0 || fUpdating || fDestroying || !HandleAllocated()) return false;
+  const TComponentState st = ComponentState();
+  if (!(st == TComponentState{} || st == TComponentState{csDesigning} || st == TComponentState{csFreeNotification}))
+    return false;
+  return HasParentWindow();
+}
+
+void TRedarAzMView::Update() {
+  if (fAnimation && fAnimation->ImageCount() != ImageCount()) fAnimation->SetImageCount(ImageCount());
+  UpdateEx(true);
+}
+
+void TRedarAzMView::UpdateEx(bool UpdateCache) {
+  if (!CanUpdate()) return;
+  if (!ComponentState().Contains(csDesigning)) {
+    fUpdating = true;
+    FlagGuard g{fUpdating};
+    if (UpdateCache) DropAllCacheImages();
+    UpdateCoords();
+    for (int32_t i = 0; i < 9; ++i) {
+      const int32_t cw = GetClientWidth(), ch = GetClientHeight();
+      // An automatic grid reflows when a bar changes the client width.
+      UpdateCoords();
+      const int32_t mx = MaximumViewX(), my = MaximumViewY();
+      if (fViewX > mx || fViewY > my) {
+        fViewX = std::min(fViewX, mx);
+        fViewY = std::min(fViewY, my);
+        DoViewChange(0);
+      }
+      try {
+        SetupScrollBars();
+      } catch (...) {
+        // Scroll-bar trouble never stops an update.
+      }
+      if (GetClientWidth() == cw && GetClientHeight() == ch) break;
+    }
+    UpdateCoords();
+    if (fAnimation) {
+      fAnimation->SetViewWidth(GetClientWidth());
+      fAnimation->SetViewHeight(GetClientHeight());
+      fAnimation->SetCurrentImage(fSelectedImage);
+    }
+    CallBitmapChangeEvents();
+  }
+  Invalidate();
+  RedrawWindow(Handle(), nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+void TRedarAzMView::Paint() {
+  try {
+    const int32_t cw = GetClientWidth(), ch = GetClientHeight();
+    if (fLockPaint > 0 || !HandleAllocated() || cw <= 0 || ch <= 0) return;
+    if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch || fBackBuffer->PixelFormat() != ie24RGB)
+      fBackBuffer->Allocate(cw, ch, ie24RGB);
+    if (fLockUpdate == 0) {
+      if (fAnimation) {
+        if (fAnimation->NeedRefresh()) {
+          PaintBackground(fBackBuffer.get());
+          fAnimation->Display(fBackBuffer.get());
+        }
+      } else {
+        PaintTo(fBackBuffer.get());
+      }
+    }
+    BitBlt(Canvas(), 0, 0, cw, ch, fBackBuffer->VclBitmap()->Canvas(), 0, 0, SRCCOPY);
+  } catch (...) {
+    // A failing paint leaves the window partly painted.
+  }
+}
+
+void TRedarAzMView::PaintBackground(TIEBitmap* Dest) {
+  const int32_t cw = GetClientWidth(), ch = GetClientHeight();
+  // The background styles other than a solid fill are drawn by the views'
+  // background painter; here every style paints the background colour.
+  Dest->FillRect(0, 0, cw - 1, ch - 1, static_cast<double>(ColorToRGB(Background())));
+  TGraphic* g = fWallPaper->Graphic();
+  if (g == nullptr || g->Width() < 1 || g->Height() < 1) return;
+  TBitmap* vb = Dest->VclBitmap();
+  if (vb == nullptr) return;
+  TCanvas* c = vb->Canvas();
+  switch (fWallPaperStyle) {
+    case iewoNormal: c->Draw(0, 0, g); break;
+    case iewoStretch: c->StretchDraw(TRect{0, 0, cw, ch}, g); break;
+    case iewoTile:
+      for (int32_t y = 0; y < ch; y += g->Height())
+        for (int32_t x = 0; x < cw; x += g->Width()) c->Draw(x, y, g);
+      break;
+  }
+}
+
+void TRedarAzMView::EvictInvisible(int32_t first, int32_t last) {
+  if (MaintainInvisibleImages < 0) return;
+  const int32_t keep = std::max(LookAhead, MaintainInvisibleImages);
+  TCriticalSectionGuard lock(fThreadCS);
+  for (int32_t i = 0; i < ImageCount(); ++i) {
+    if (!(i < first - keep || i > last + keep)) continue;
+    TIEMRedarAztry* rec = Entry(i);
+    if (rec->StoreImage == nullptr || !CanReload(rec)) continue;
+    // A bitmap on loan (the selected image's included) stays valid until it
+    // is handed back, and an image a loader is delivering is left to it.
+    if (IsOnLoan(rec) || IsLoadPending(i)) continue;
+    fImageList->Delete(rec->StoreImage);
+    rec->StoreImage = nullptr;
+  }
+}
+
+void TRedarAzMView::PaintTo(TIEBitmap* DestBitmap) {
+  if (DestBitmap == nullptr) return;
+  PaintBackground(DestBitmap);
+restart:
+  const int32_t n = fDisplayMode == mdSingle && ImageCount() > 0 ? 1 : ImageCount();
+  int32_t c = 0;
+  if ((fPlaying || fDisplayMode == mdSingle) && ImageCount() > 0) c = std::clamp(fVisibleFrame, 0, ImageCount() - 1);
+  const bool previous = fAllDisplayed;
+  bool remembered = previous;
+  fAllDisplayed = true;
+  int32_t first = -1, last = ImageCount() - 1, drawn = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (OnDrawProgress && n > 1) OnDrawProgress(this, TruncI(static_cast<double>(j) / n * 100), c);
+    TIEMRedarAztry* rec = Entry(c);
+    if (IsVisible(c)) {
+      if (first == -1) first = c;
+      if (rec->StoreImage == nullptr && rec->CacheImage == nullptr) {
+        remembered = false;
+        const bool queued = c != fSelectedImage && ThreadPoolSize > 0 && QueueImageLoad(c, drawn);
+        if (!queued && !LoadImageNow(c) && fRemoveCorrupted) {
+          RemoveRedarAztry(c);
+          PaintBackground(DestBitmap);
+          goto restart;
+        }
+        rec = Entry(c);
+      }
+      const bool selected =
+          (c == fSelectedImage || (fEnableMultiSelect && IsSelected(c))) && fVisibleSelection && fDisplayMode == mdGrid;
+      if (rec->StoreImage == nullptr && rec->CacheImage == nullptr) fAllDisplayed = false;
+      DrawCell(DestBitmap, rec, c, selected);
+      ++drawn;
+    } else if (first != -1 && last == ImageCount() - 1) {
+      last = c - 1;
+    }
+    c = c + 1 >= ImageCount() ? 0 : c + 1;
+  }
+  if (LookAhead > 0 && ThreadPoolSize > 0 && last + 1 < ImageCount()) {
+    fLookAheadList.clear();
+    const int32_t k = std::min(LookAhead, ImageCount() - 1 - last);
+    for (int32_t i = last + 1; i <= last + k; ++i) {
+      const TIEMRedarAztry* rec = Entry(i);
+      if (rec->StoreImage == nullptr && rec->CacheImage == nullptr) {
+        fLookAheadList.push_back(i);
+        QueueImageLoad(i, ImageCount());
+      }
+    }
+  }
+  EvictInvisible(first, last);
+  if (OnDrawProgress && n > 1) OnDrawProgress(this, 100, 0);
+  if (OnAllDisplayed && fAllDisplayed && !remembered) OnAllDisplayed(this);
+}
+
+}  // namespace ie

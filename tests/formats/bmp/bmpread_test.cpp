@@ -1,0 +1,324 @@
+// The BMP reader against files written by independent tools (ImageMagick,
+// Pillow, hand-made run-length data), compared pixel by pixel with
+// ImageMagick's decoding; run-length codes, bit fields, alpha rules and
+// damaged files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bmptestutil.h"
+#include "imaging/formats/bmp/bmp.h"
+#include "imaging/model/libinit.h"
+
+namespace {
+
+using namespace bmptest;
+
+std::unique_ptr<TDecoded> Decode(const std::vector<uint8_t>& Bytes, bool Native = false, bool ParamsOnly = false,
+                                 bool IsDIB = false, bool IgnoreAlpha = false) {
+  auto d = std::make_unique<TDecoded>();
+  d->Params.SetIsNativePixelFormat(Native);
+  TBytesStream s(Bytes);
+  TProgress p;
+  IEDecodeBMP(&s, &d->Bitmap, 0, d->Params, p.Rec, ParamsOnly, IsDIB, d->Mask, IgnoreAlpha);
+  d->Aborted = p.Aborted();
+  return d;
+}
+
+// A BMP file: 40-byte header, table, pixels.
+std::vector<uint8_t> MakeBmp(int32_t W, int32_t H, uint16_t Bits, uint32_t Compression,
+                             const std::vector<uint8_t>& Table, const std::vector<uint8_t>& Pixels,
+                             uint32_t ColoursUsed = 0) {
+  std::vector<uint8_t> f(54, 0);
+  auto u32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
+  auto u16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
+  f[0] = 'B';
+  f[1] = 'M';
+  u32(2, static_cast<uint32_t>(54 + Table.size() + Pixels.size()));
+  u32(10, static_cast<uint32_t>(54 + Table.size()));
+  u32(14, 40);
+  u32(18, static_cast<uint32_t>(W));
+  u32(22, static_cast<uint32_t>(H));
+  u16(26, 1);
+  u16(28, Bits);
+  u32(30, Compression);
+  u32(34, static_cast<uint32_t>(Pixels.size()));
+  u32(46, ColoursUsed);
+  f.insert(f.end(), Table.begin(), Table.end());
+  f.insert(f.end(), Pixels.begin(), Pixels.end());
+  return f;
+}
+
+// Every fixture decodes to ImageMagick's pixels (and alpha), both as colours
+// and, for palette files, as indices into the palette.
+TEST(BmpRead, FixturesMatchIndependentDecoder) {
+  const char* files[] = {"formats/bmp/v3_24",
+                         "formats/bmp/v3_8",
+                         "formats/bmp/v3_4",
+                         "formats/bmp/v3_1",
+                         "formats/bmp/v3_rle8",
+                         "formats/bmp/v4_32a",
+                         "formats/bmp/v5_32a",
+                         "formats/bmp/v5_8",
+                         "formats/bmp/v5_555",
+                         "formats/bmp/v5_565",
+                         "formats/bmp/pil_24",
+                         "formats/bmp/pil_8",
+                         "formats/bmp/pil_1",
+                         "formats/bmp/pil_32a",
+                         "formats/bmp/topdown_24",
+                         "formats/bmp/wb_1",
+                         "formats/bmp/noalpha_32",
+                         "formats/bmp/rgb555_plain",
+                         "formats/bmp/os2v2_8",
+                         "bmp/os2_1",
+                         "bmp/os2_4",
+                         "bmp/os2_8",
+                         "bmp/os2_24",
+                         "bmp/rgb565_table",
+                         "bmp/rle4_hand",
+                         "bmp/rle8_hand",
+                         "bmp/rle8_im"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string base = DataPath(name);
+    TRef ref = ReadRef(base + (std::string(name).rfind("formats/bmp", 0) == 0 ? ".pam" : ".ppm"));
+    // 16-bit fields widen to 8 bits with their low bits 0 (the reference
+    // tool repeats the top bits there instead).
+    const std::string n = name;
+    const int green = n.find("565") != std::string::npos ? 6 : 5;
+    if (n.find("555") != std::string::npos || n.find("565") != std::string::npos)
+      for (size_t i = 0; i < ref.Pixels.size(); ++i) {
+        const int bits = i % 3 == 1 ? green : 5;
+        ref.Pixels[i] = static_cast<uint8_t>(ref.Pixels[i] & (0xFF << (8 - bits)));
+      }
+    const std::vector<uint8_t> bytes = ReadFile(base + ".bmp");
+    ASSERT_FALSE(bytes.empty());
+    for (bool native : {false, true}) {
+      auto d = Decode(bytes, native);
+      EXPECT_FALSE(d->Aborted);
+      EXPECT_EQ(d->Mask != nullptr, ref.Depth == 4);
+      EXPECT_EQ(CompareWithRef(d->Bitmap, d->Mask.get(), ref), 0) << (native ? "native" : "rgb");
+      EXPECT_EQ(d->Params.Width(), ref.Width);
+      EXPECT_EQ(d->Params.Height(), ref.Height);
+    }
+  }
+}
+
+TEST(BmpRead, ParametersOfTheHeader) {
+  struct Case {
+    const char* file;
+    TIOBMPVersion version;
+    TIOBMPCompression compression;
+    int bits, samples, colours;
+    TIEPixelFormat nativeFormat;
+  } cases[] = {
+      {"formats/bmp/v3_24", ioBMP_BM3, ioBMP_UNCOMPRESSED, 8, 3, 0, ie24RGB},
+      {"formats/bmp/v3_rle8", ioBMP_BM3, ioBMP_RLE, 8, 1, 256, ie8p},
+      {"formats/bmp/v3_4", ioBMP_BM3, ioBMP_UNCOMPRESSED, 4, 1, 16, ie8p},
+      {"formats/bmp/v3_1", ioBMP_BM3, ioBMP_UNCOMPRESSED, 1, 1, 2, ie1g},
+      {"formats/bmp/v5_565", ioBMP_BM, ioBMP_UNCOMPRESSED, 5, 3, 0, ie24RGB},
+      {"formats/bmp/v5_32a", ioBMP_BM, ioBMP_UNCOMPRESSED, 8, 4, 0, ie24RGB},
+      {"formats/bmp/os2v2_8", ioBMP_BMOS2V2, ioBMP_UNCOMPRESSED, 8, 1, 256, ie8p},
+      {"bmp/os2_8", ioBMP_BMOS2V1, ioBMP_UNCOMPRESSED, 8, 1, 256, ie8p},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto d = Decode(ReadFile(DataPath(std::string(c.file) + ".bmp")), true);
+    EXPECT_EQ(d->Params.BMP_Version(), c.version);
+    EXPECT_EQ(d->Params.BMP_Compression(), c.compression);
+    EXPECT_EQ(d->Params.BitsPerSample(), c.bits);
+    EXPECT_EQ(d->Params.SamplesPerPixel(), c.samples);
+    EXPECT_EQ(d->Params.ColorMapCount(), c.colours);
+    EXPECT_EQ(d->Params.ImageCount(), 1);
+    EXPECT_EQ(d->Bitmap.PixelFormat(), c.nativeFormat);
+  }
+  // 3780 pels per metre is 96 dpi; a file without resolution gets the default.
+  auto d = Decode(ReadFile(DataPath("formats/bmp/noalpha_32.bmp")));
+  EXPECT_EQ(d->Params.DpiX(), 96);
+  d = Decode(ReadFile(DataPath("formats/bmp/rgb555_plain.bmp")));
+  EXPECT_EQ(d->Params.DpiX(), IEDefaultImageDpiX);
+}
+
+TEST(BmpRead, ParamsOnlyAndZeroSizeLeaveTheBitmap) {
+  const std::vector<uint8_t> bytes = ReadFile(DataPath("formats/bmp/v3_24.bmp"));
+  auto d = Decode(bytes, false, true);
+  EXPECT_FALSE(d->Aborted);
+  EXPECT_EQ(d->Params.Width(), 21);
+  EXPECT_TRUE(d->Bitmap.IsEmpty());
+  auto z = Decode(MakeBmp(0, 5, 24, 0, {}, {}));
+  EXPECT_FALSE(z->Aborted);
+  EXPECT_EQ(z->Params.Height(), 5);
+  EXPECT_TRUE(z->Bitmap.IsEmpty());
+}
+
+// The 16-bit masks: 5-5-5 without bit fields and 5-6-5 with them.
+TEST(BmpRead, SixteenBitMasksScaleToTheTopBits) {
+  auto plain = Decode(MakeBmp(1, 1, 16, 0, {}, {0xFF, 0x7F, 0, 0}));
+  EXPECT_EQ(plain->Bitmap.GetPixels(0, 0), (TRGB{248, 248, 248}));
+  const std::vector<uint8_t> masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+  auto fields = Decode(MakeBmp(1, 1, 16, 3, masks, {0xFF, 0xFF, 0, 0}));
+  EXPECT_EQ(fields->Bitmap.GetPixels(0, 0), (TRGB{248, 252, 248}));
+  // Odd masks (a 10-bit red field, a 0 mask) neither crash nor shift wrongly.
+  const std::vector<uint8_t> odd = {0x00, 0xFF, 0xC0, 0xFF, 0, 0, 0, 0, 0x3F, 0, 0, 0};
+  auto o = Decode(MakeBmp(1, 1, 16, 3, odd, {0xFF, 0xFF, 0, 0}));
+  EXPECT_FALSE(o->Aborted);
+  EXPECT_EQ(o->Bitmap.GetPixels(0, 0), (TRGB{252, 0, 255}));
+}
+
+// Two-entry tables: white, black inverts the bits so that bit 1 is white.
+TEST(BmpRead, OneBitTableOrder) {
+  const std::vector<uint8_t> pixels = {0x80, 0, 0, 0};  // pixel 0 bit 1, pixel 1 bit 0
+  auto wb = Decode(MakeBmp(2, 1, 1, 0, {255, 255, 255, 0, 0, 0, 0, 0}, pixels));
+  EXPECT_EQ(wb->Bitmap.PixelFormat(), ie1g);
+  EXPECT_FALSE(wb->Bitmap.GetPixels_ie1g(0, 0));
+  EXPECT_TRUE(wb->Bitmap.GetPixels_ie1g(1, 0));
+  auto bw = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0, 255, 255, 255, 0}, pixels));
+  EXPECT_TRUE(bw->Bitmap.GetPixels_ie1g(0, 0));
+  EXPECT_FALSE(bw->Bitmap.GetPixels_ie1g(1, 0));
+}
+
+// 32 bits: all-zero or all-255 fourth bytes give no mask; mixed ones do;
+// IgnoreAlpha never makes one.
+TEST(BmpRead, ThirtyTwoBitAlphaRules) {
+  auto pixels = [](uint8_t a0, uint8_t a1) { return std::vector<uint8_t>{1, 2, 3, a0, 4, 5, 6, a1}; };
+  EXPECT_EQ(Decode(MakeBmp(2, 1, 32, 0, {}, pixels(0, 0)))->Mask, nullptr);
+  EXPECT_EQ(Decode(MakeBmp(2, 1, 32, 0, {}, pixels(255, 255)))->Mask, nullptr);
+  auto mixed = Decode(MakeBmp(2, 1, 32, 0, {}, pixels(0, 200)));
+  ASSERT_NE(mixed->Mask, nullptr);
+  EXPECT_EQ(mixed->Mask->GetPixel(0, 0), 0);
+  EXPECT_EQ(mixed->Mask->GetPixel(1, 0), 200);
+  EXPECT_EQ(mixed->Bitmap.GetPixels(1, 0), (TRGB{4, 5, 6}));
+  EXPECT_EQ(Decode(MakeBmp(2, 1, 32, 0, {}, pixels(0, 200)), false, false, false, true)->Mask, nullptr);
+}
+
+// Run-length codes on a 4 x 2 bottom-up picture (indices read natively).
+TEST(BmpRead, RunLengthCodes) {
+  std::vector<uint8_t> table(256 * 4, 0);
+  struct Case {
+    const char* what;
+    uint16_t bits;
+    std::vector<uint8_t> data;
+    uint8_t top[4], bottom[4];
+  } cases[] = {
+      {"run, end of line, end of bitmap", 8, {3, 5, 0, 0, 0, 1}, {0, 0, 0, 0}, {5, 5, 5, 0}},
+      {"absolute odd run with pad", 8, {0, 3, 1, 2, 3, 0, 0, 0, 2, 9, 0, 1}, {9, 9, 0, 0}, {1, 2, 3, 0}},
+      {"delta right and up", 8, {1, 7, 0, 2, 2, 1, 1, 8, 0, 1}, {0, 0, 0, 8}, {7, 0, 0, 0}},
+      {"pixels past the width are dropped", 8, {4, 4, 2, 9, 0, 0, 0, 3, 1, 2, 3, 0}, {1, 2, 3, 0}, {4, 4, 4, 4}},
+      {"4-bit pixels past the width too", 4, {4, 0x44, 2, 0x99, 0, 1}, {0, 0, 0, 0}, {4, 4, 4, 4}},
+      {"4-bit run alternates nibbles", 4, {5, 0x12, 0, 0, 0, 1}, {0, 0, 0, 0}, {1, 2, 1, 2}},
+      {"4-bit absolute run", 4, {0, 3, 0x12, 0x30, 0, 0, 0, 1}, {0, 0, 0, 0}, {1, 2, 3, 0}},
+      {"delta past the picture stops", 8, {1, 6, 0, 2, 9, 0, 1, 5}, {0, 0, 0, 0}, {6, 0, 0, 0}},
+      {"absolute run cut by the data end", 8, {0, 5, 1, 2}, {0, 0, 0, 0}, {1, 2, 0, 0}},
+      {"pair cut by the data end", 8, {2, 7, 3}, {0, 0, 0, 0}, {7, 7, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = Decode(MakeBmp(4, 2, c.bits, c.bits == 8 ? 1 : 2, table, c.data, 256), true);
+    ASSERT_EQ(d->Bitmap.PixelFormat(), ie8p);
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(d->Bitmap.GetPixels_ie8(x, 0), c.top[x]) << "top " << x;
+      EXPECT_EQ(d->Bitmap.GetPixels_ie8(x, 1), c.bottom[x]) << "bottom " << x;
+    }
+  }
+}
+
+// Indices beyond a short colour table read black instead of memory past it.
+TEST(BmpRead, IndicesBeyondTheTable) {
+  auto d = Decode(MakeBmp(2, 1, 8, 0, {10, 20, 30, 0, 40, 50, 60, 0}, {1, 200, 0, 0}, 2));
+  EXPECT_EQ(d->Bitmap.GetPixels(0, 0), (TRGB{40, 50, 60}));
+  EXPECT_EQ(d->Bitmap.GetPixels(1, 0), (TRGB{0, 0, 0}));
+  auto r = Decode(MakeBmp(2, 1, 8, 1, {10, 20, 30, 0}, {2, 250, 0, 1}, 1));
+  EXPECT_EQ(r->Bitmap.GetPixels(1, 0), (TRGB{0, 0, 0}));
+}
+
+// Headerless: the info header at the position, the pixels after the table.
+TEST(BmpRead, HeaderlessDib) {
+  std::vector<uint8_t> file = ReadFile(DataPath("formats/bmp/v3_8.bmp"));
+  const TRef ref = ReadRef(DataPath("formats/bmp/v3_8.pam"));
+  const std::vector<uint8_t> dib(file.begin() + 14, file.end());
+  auto d = Decode(dib, false, false, true);
+  EXPECT_FALSE(d->Aborted);
+  EXPECT_EQ(CompareWithRef(d->Bitmap, nullptr, ref), 0);
+  auto r = std::make_unique<TDecoded>();
+  r->Params.SetIsResource(true);
+  TBytesStream s(dib);
+  TProgress p;
+  IEDecodeBMP(&s, &r->Bitmap, 0, r->Params, p.Rec, false, false, r->Mask, true);
+  EXPECT_EQ(CompareWithRef(r->Bitmap, nullptr, ref), 0);
+}
+
+// Damaged and hostile files end with the abort flag and no crash.
+TEST(BmpRead, DamagedFilesAreRefused) {
+  const std::vector<uint8_t> good = ReadFile(DataPath("formats/bmp/v3_24.bmp"));
+  auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> f = good;
+    std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<long>(at));
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"not BM", patched(0, {'B', 'A'})},
+      {"cut in the file header", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
+      {"cut in the info header", std::vector<uint8_t>(good.begin(), good.begin() + 24)},
+      {"header size 8", patched(14, {8, 0, 0, 0})},
+      {"header size 4 GB", patched(14, {0xFF, 0xFF, 0xFF, 0xFF})},
+      {"negative width", patched(18, {0xFF, 0xFF, 0xFF, 0xFF})},
+      {"height -2^31", patched(22, {0, 0, 0, 0x80})},
+      {"huge picture", patched(18, {0, 0, 0, 0x7F})},
+      {"bit count 7", patched(28, {7, 0})},
+      {"unknown compression", patched(30, {9, 0, 0, 0})},
+      {"RLE8 on 24 bits", patched(30, {1, 0, 0, 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(Decode(c.bytes)->Aborted);
+  }
+  // A file cut in its pixels keeps the rows it has, without failing.
+  auto cut = Decode(std::vector<uint8_t>(good.begin(), good.begin() + 54 + 64 * 5));
+  EXPECT_FALSE(cut->Aborted);
+  EXPECT_EQ(cut->Bitmap.Height(), 13);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace bmptest;
+
+// Progress runs per stored row; a handler that sets the abort flag stops the
+// row loop, the bitmap keeping its full size.
+TEST(BmpRead, ProgressAndAbort) {
+  const std::vector<uint8_t> bytes = ReadFile(DataPath("formats/bmp/v3_24.bmp"));
+  std::vector<int32_t> seen;
+  TProgress p;
+  p.Rec.fOnProgress = [&](TObject*, int32_t per) { seen.push_back(per); };
+  TIEBitmap b;
+  TIOParamsVals params;
+  std::unique_ptr<TIEMask> mask;
+  TBytesStream s(bytes);
+  IEDecodeBMP(&s, &b, 0, params, p.Rec, false, false, mask, false);
+  EXPECT_FALSE(p.Aborted());
+  ASSERT_EQ(seen.size(), 13u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 92);
+
+  TProgress stop;
+  int calls = 0;
+  stop.Rec.fOnProgress = [&](TObject*, int32_t) {
+    ++calls;
+    stop.Flag = true;
+  };
+  TIEBitmap c;
+  TBytesStream s2(bytes);
+  IEDecodeBMP(&s2, &c, 0, params, stop.Rec, false, false, mask, false);
+  EXPECT_TRUE(stop.Aborted());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(c.Width(), 21);
+  EXPECT_EQ(c.Height(), 13);
+}
+
+}  // namespace
