@@ -96,8 +96,8 @@ class Builder {
 struct OutEntry {
   uint16_t Tag = 0, Type = 0;
   uint32_t Count = 0;
-  uint32_t Value = 0;   // numeric, written in the target order
-  bool Raw = false;     // Value bytes are RawValue (inline data)
+  uint32_t Value = 0;  // numeric, written in the target order
+  bool Raw = false;    // Value bytes are RawValue (inline data)
   uint8_t RawValue[4] = {};
 };
 
@@ -132,7 +132,8 @@ class Copier {
     const int64_t length = size * E.Count;
     std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(length, 0)));
     if (length == 0) return v;
-    if (length <= 4) std::memcpy(data.data(), E.Value, static_cast<size_t>(length));
+    if (length <= 4)
+      std::memcpy(data.data(), E.Value, static_cast<size_t>(length));
     else if (length > S.Size || !S.Read(S.U(E.Value, 4), data.data(), length))
       return {};
     for (uint32_t i = 0; i < E.Count; ++i) v.push_back(S.U(data.data() + size * i, static_cast<int>(size)));
@@ -146,7 +147,8 @@ class Copier {
     if (length > S.Size) return false;
     Out.resize(static_cast<size_t>(length));
     if (length == 0) return true;
-    if (length <= 4) std::memcpy(Out.data(), E.Value, static_cast<size_t>(length));
+    if (length <= 4)
+      std::memcpy(Out.data(), E.Value, static_cast<size_t>(length));
     else if (!S.Read(S.U(E.Value, 4), Out.data(), length))
       return false;
     const int64_t unit = SwapUnit(E.Type);
@@ -269,7 +271,8 @@ class Copier {
       fB.Put(o.Tag, 2);
       fB.Put(o.Type, 2);
       fB.Put(o.Count, 4);
-      if (o.Raw) fB.Append(o.RawValue, 4);
+      if (o.Raw)
+        fB.Append(o.RawValue, 4);
       else if (TypeSize(o.Type) == 2 && o.Count <= 2 && o.Value <= 0xFFFF)
         // An inline SHORT sits first in the field whatever the byte order.
         fB.Put(o.Value, 2), fB.Put(0, 2);
@@ -296,7 +299,8 @@ bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages) {
   S.Size = Stream->Size() - S.Base;
   uint8_t h[8];
   if (!S.Read(0, h, 8)) return false;
-  if (h[0] == 'I' && h[1] == 'I') S.Intel = true;
+  if (h[0] == 'I' && h[1] == 'I')
+    S.Intel = true;
   else if (h[0] == 'M' && h[1] == 'M')
     S.Intel = false;
   else
@@ -326,8 +330,8 @@ int64_t PutHeader(Builder& B) {
 // Copies the pages of S that Keep says, chained from Link; page Special takes
 // the replacement entries. Returns the pages written.
 int32_t CopyPages(const Source& S, const std::vector<uint32_t>& Pages, const std::vector<bool>& Keep, int64_t Link,
-                  int32_t Special, const std::vector<OutEntry>* Replace, const std::set<uint16_t>* Remove,
-                  Builder& B, Copier& C) {
+                  int32_t Special, const std::vector<OutEntry>* Replace, const std::set<uint16_t>* Remove, Builder& B,
+                  Copier& C) {
   int32_t written = 0;
   for (size_t i = 0; i < Pages.size(); ++i) {
     if (!Keep[i]) continue;
@@ -397,8 +401,8 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     in->SetPosition(p0);
     return false;
   }
-  static const uint16_t kTags[] = {271,   272,   306,   274,   282,   283,   296,   305,   315,   318,   531,  319,
-                                   529,   532,   33432, 18246, 40091, 40092, 40093, 40094, 40095, 34665, 34853};
+  static const uint16_t kTags[] = {271, 272, 306,   274,   282,   283,   296,   305,   315,   318,   531,  319,
+                                   529, 532, 33432, 18246, 40091, 40092, 40093, 40094, 40095, 34665, 34853};
   const std::set<uint16_t> remove(std::begin(kTags), std::end(kTags));
   Builder B(S.Intel);
   Copier C(B);

@@ -92,8 +92,8 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   rat(33437, P.EXIF_FNumber());
   sh(34850, P.EXIF_ExposureProgram());
   if (P.EXIF_ISOSpeedRatings(1) != 0)
-    E.AddShorts(34855, {static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)),
-                        static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(1))});
+    E.AddShorts(34855,
+                {static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)), static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(1))});
   else if (P.EXIF_ISOSpeedRatings(0) != 0)
     E.AddShort(34855, static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)));
   E.AddData(36864, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(P.EXIF_ExifVersion().size(), 4)),
@@ -165,9 +165,9 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   const std::string version = DottedToBytes(P.EXIF_GPSVersionID());
   G.AddInlineBytes(0, version);
   const std::pair<uint16_t, std::string> refs[] = {
-      {1, P.EXIF_GPSLatitudeRef()},      {3, P.EXIF_GPSLongitudeRef()},      {9, P.EXIF_GPSStatus()},
-      {10, P.EXIF_GPSMeasureMode()},     {12, P.EXIF_GPSSpeedRef()},         {14, P.EXIF_GPSTrackRef()},
-      {16, P.EXIF_GPSImgDirectionRef()}, {19, P.EXIF_GPSDestLatitudeRef()},  {21, P.EXIF_GPSDestLongitudeRef()},
+      {1, P.EXIF_GPSLatitudeRef()},      {3, P.EXIF_GPSLongitudeRef()},     {9, P.EXIF_GPSStatus()},
+      {10, P.EXIF_GPSMeasureMode()},     {12, P.EXIF_GPSSpeedRef()},        {14, P.EXIF_GPSTrackRef()},
+      {16, P.EXIF_GPSImgDirectionRef()}, {19, P.EXIF_GPSDestLatitudeRef()}, {21, P.EXIF_GPSDestLongitudeRef()},
       {23, P.EXIF_GPSDestBearingRef()},  {25, P.EXIF_GPSDestDistanceRef()}};
   // A reference is one letter and its NUL (kept as read from a file, or
   // added); empty ones are left out.
@@ -178,10 +178,10 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   G.AddRationals(2, {P.EXIF_GPSLatitudeDegrees(), P.EXIF_GPSLatitudeMinutes(), P.EXIF_GPSLatitudeSeconds()});
   G.AddRationals(4, {P.EXIF_GPSLongitudeDegrees(), P.EXIF_GPSLongitudeMinutes(), P.EXIF_GPSLongitudeSeconds()});
   G.AddRationals(7, {P.EXIF_GPSTimeStampHour(), P.EXIF_GPSTimeStampMinute(), P.EXIF_GPSTimeStampSecond()});
-  G.AddRationals(20, {P.EXIF_GPSDestLatitudeDegrees(), P.EXIF_GPSDestLatitudeMinutes(),
-                      P.EXIF_GPSDestLatitudeSeconds()});
-  G.AddRationals(22, {P.EXIF_GPSDestLongitudeDegrees(), P.EXIF_GPSDestLongitudeMinutes(),
-                      P.EXIF_GPSDestLongitudeSeconds()});
+  G.AddRationals(20,
+                 {P.EXIF_GPSDestLatitudeDegrees(), P.EXIF_GPSDestLatitudeMinutes(), P.EXIF_GPSDestLatitudeSeconds()});
+  G.AddRationals(
+      22, {P.EXIF_GPSDestLongitudeDegrees(), P.EXIF_GPSDestLongitudeMinutes(), P.EXIF_GPSDestLongitudeSeconds()});
   int32_t altRef = 0;
   try {
     altRef = std::stoi(P.EXIF_GPSAltitudeRef());
@@ -272,7 +272,8 @@ bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params) {
   decode(a, 0);
   decode(b, 1);
   const int32_t wa = a.IsEmpty() ? 0 : a.Width(), wb = b.IsEmpty() ? 0 : b.Width();
-  if (wa > 0 && (wa < wb || wb == 0) && !a.IsAllBlack()) Params.EXIF_Bitmap()->Assign(&a);
+  if (wa > 0 && (wa < wb || wb == 0) && !a.IsAllBlack())
+    Params.EXIF_Bitmap()->Assign(&a);
   else if (wb > 0 && (wb < wa || wa == 0) && !b.IsAllBlack())
     Params.EXIF_Bitmap()->Assign(&b);
   return true;
@@ -340,7 +341,8 @@ void IEUpdateJpegMetadataMarkers(TIOParamsVals& Params) {
   constexpr uint8_t kAPP1 = 0xE1;
   if (Params.EXIF_HasEXIFData()) {
     for (int32_t i = 0; i < markers->Count(); ++i)
-      if (markers->GetMarkerType(i) == kAPP1 && IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
+      if (markers->GetMarkerType(i) == kAPP1 &&
+          IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
         markers->DeleteMarker(i);
         break;
       }

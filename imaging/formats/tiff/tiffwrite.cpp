@@ -312,7 +312,8 @@ void Adapt(Writer& w) {
     default: w.code = 1;
   }
   if (w.code >= 2 && w.code <= 4) {
-    if (pf == ie1g) w.layout = lyBilevel;
+    if (pf == ie1g)
+      w.layout = lyBilevel;
     else
       w.code = 1;
   }
@@ -395,7 +396,8 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
       std::vector<int32_t> v(static_cast<size_t>(width));
       for (int32_t x = 0; x < width; ++x) {
         int32_t level = b->PixelFormat() == ie16g ? reinterpret_cast<const uint16_t*>(src)[x] >> 8 : src[x];
-        if (b->PixelFormat() == ie8p) v[x] = level;
+        if (b->PixelFormat() == ie8p)
+          v[x] = level;
         else
           v[x] = w.bits == 16 ? level * 257 : level >> (8 - std::min(w.bits, 8));
       }
@@ -418,7 +420,8 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
     std::vector<int32_t> v(static_cast<size_t>(width));
     for (int32_t x = 0; x < width; ++x) {
       const TRGB c{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
-      int32_t i = w.quantizer ? std::clamp(w.quantizer->GetRGBIndex(c), 0, 255) : (c.r * 30 + c.g * 59 + c.b * 11) / 100;
+      int32_t i =
+          w.quantizer ? std::clamp(w.quantizer->GetRGBIndex(c), 0, 255) : (c.r * 30 + c.g * 59 + c.b * 11) / 100;
       v[x] = w.bits == 16 ? i * 257 : i;
     }
     PackIndices(v, w.bits, out.data(), bytes);
@@ -480,7 +483,8 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
   int64_t rowsPerStrip = std::max<int64_t>(height / strips, 1);
   strips = (height + rowsPerStrip - 1) / rowsPerStrip;
   int32_t samples = 3;
-  if (w.layout == lyBilevel || w.layout == lyGrey || w.layout == lyPalette) samples = 1;
+  if (w.layout == lyBilevel || w.layout == lyGrey || w.layout == lyPalette)
+    samples = 1;
   else if (w.layout == lyCMYK)
     samples = 4;
   if (b->PixelFormat() == ie24RGB && samples == 3 && b->HasAlphaChannel() && !b->AlphaChannel()->Full() &&
@@ -629,8 +633,7 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
         link = at;
         nextOfNew = n;
       }
-      if (n == 0 || static_cast<int64_t>(n) + 2 > size ||
-          std::find(visited.begin(), visited.end(), n) != visited.end())
+      if (n == 0 || static_cast<int64_t>(n) + 2 > size || std::find(visited.begin(), visited.end(), n) != visited.end())
         break;
       visited.push_back(n);
       uint16_t count = 0;
@@ -666,7 +669,8 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
     T.AddLong(257, static_cast<uint32_t>(b->Height()));
     T.AddShort(259, static_cast<uint16_t>(w.code));
     if (pf == ie1g) {
-      if (w.layout == lyBilevel) T.AddShort(262, 0);
+      if (w.layout == lyBilevel)
+        T.AddShort(262, 0);
       else
         T.AddShort(262, 1);
     } else {
@@ -684,13 +688,15 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
       T.AddShort(284, 1);
       T.AddShort(327, 0);
     }
-    if (w.code == 6) WriteOldJpeg(w, T);
+    if (w.code == 6)
+      WriteOldJpeg(w, T);
     else
       WriteStrips(w, T);
     if (w.Aborting()) return result;
     // Samples and bits.
     int32_t samples = 3;
-    if (pf == ie1g || w.layout == lyGrey || w.layout == lyPalette) samples = 1;
+    if (pf == ie1g || w.layout == lyGrey || w.layout == lyPalette)
+      samples = 1;
     else if (w.layout == lyCMYK || pf == ieCMYK)
       samples = 4;
     else if (w.alpha)
@@ -699,7 +705,8 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
       samples = w.layout == lyGrey ? 1 : w.layout == lyCMYK ? 4 : 3;
     }
     std::vector<uint16_t> bps;
-    if (pf == ie1g) bps = {1};
+    if (pf == ie1g)
+      bps = {1};
     else if (pf == ie8p || pf == ie8g)
       bps = {static_cast<uint16_t>(w.layout == lyGrey || w.layout == lyPalette ? w.bits : 8)};
     else if (pf == ie16g)

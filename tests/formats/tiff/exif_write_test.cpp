@@ -174,11 +174,12 @@ TEST(EXIFWriter, ExiftoolReadsTheValuesWeWrite) {
   p.SetEXIF_Bitmap(std::make_unique<TIEBitmap>(&thumb));
   const std::string path = dir.Path("camera.jpg");
   SaveJpeg(path, img, p);
-  const std::string out = Shell("exiftool -n -S -Orientation -Make -Model -ModifyDate -Artist -XResolution "
-                                "-ExposureTime -FNumber -ISO -ExifVersion -DateTimeOriginal -Flash -FocalLength "
-                                "-WhiteBalance -UserComment -XPTitle -GPSVersionID -GPSLatitude -GPSLatitudeRef "
-                                "-GPSLongitude -GPSAltitude -ThumbnailLength -Warning " +
-                                path);
+  const std::string out = Shell(
+      "exiftool -n -S -Orientation -Make -Model -ModifyDate -Artist -XResolution "
+      "-ExposureTime -FNumber -ISO -ExifVersion -DateTimeOriginal -Flash -FocalLength "
+      "-WhiteBalance -UserComment -XPTitle -GPSVersionID -GPSLatitude -GPSLatitudeRef "
+      "-GPSLongitude -GPSAltitude -ThumbnailLength -Warning " +
+      path);
   const char* expected[] = {"Orientation: 6",
                             "Make: Maker",
                             "Model: Model X",

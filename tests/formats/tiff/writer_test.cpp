@@ -211,7 +211,8 @@ TEST(TIFFWriter, PagesAreInsertedWhereTheIndexSays) {
     EXPECT_EQ(Shell("tiffinfo " + path + " 2>&1 | grep 'Image Width' | sed 's/.*Width: \\([0-9]*\\).*/\\1/' | xargs"),
               std::string(c.widths) + "\n")
         << c.index;
-    EXPECT_EQ(MaxDiff(Shell("convert " + path + "[0] -depth 8 rgb:-"), RGB8(std::string(c.widths).starts_with("30") ? p3 : p1)),
+    EXPECT_EQ(MaxDiff(Shell("convert " + path + "[0] -depth 8 rgb:-"),
+                      RGB8(std::string(c.widths).starts_with("30") ? p3 : p1)),
               0);
   }
   // Insertion into something that is not a little-endian TIFF: refused,

@@ -54,8 +54,7 @@ inline void MakeImage(TIEBitmap& B, TIEPixelFormat Format, int32_t W, int32_t H,
       switch (Format) {
         case ie1g:
           if (x == 0) std::fill(row, row + (W + 7) / 8, 0);
-          if (((x / 3) + (y / 2)) % 3 == 0 || x == y)
-            row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+          if (((x / 3) + (y / 2)) % 3 == 0 || x == y) row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
           break;
         case ie8g: row[x] = static_cast<uint8_t>(r / 2 + g / 2); break;
         case ie16g: reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(x * 900 + y * 37); break;
