@@ -19,8 +19,6 @@ namespace {
 
 // The private messages of the view's components.
 constexpr uint32_t kMsgUpdate = 8024;
-constexpr uint32_t kMsgNewFrame = 8025;
-constexpr uint32_t kMsgEvent = 8026;
 constexpr uint32_t kMsgProgress = 8027;
 constexpr uint32_t kMsgFinishWork = 8028;
 
@@ -69,6 +67,7 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
 }
 
 TRedarAzView::~TRedarAzView() {
+  fPostFrames.clear();
   fSmoothScrollTimer.reset();
   fAnimPolyTimer.reset();
   // The components made on first use are owned by the view; they go first,
@@ -430,14 +429,6 @@ bool TRedarAzView::LoadSelectionFromStream(TStream*, bool) {
   throw ENotImplemented("The selection stream is not available in this build");
 }
 
-void TRedarAzView::LayersSaveToStream(TStream*, int32_t) {
-  throw ENotImplemented("The layers stream is not available in this build");
-}
-
-bool TRedarAzView::LayersLoadFromStream(TStream*) {
-  throw ENotImplemented("The layers stream is not available in this build");
-}
-
 // ---------------------------------------------------------------------------
 // Control
 
@@ -494,12 +485,9 @@ void TRedarAzView::KeyUp(uint16_t& Key, TShiftState Shift) {
 }
 
 void TRedarAzView::Dispatch(TMessage& Message) {
+  if (HandleVideoAndKeyMessage(Message)) return;
   switch (Message.Msg) {
     case kMsgUpdate: Update(); return;
-    case kMsgNewFrame:
-    case kMsgEvent:
-      // Video frames and graph events come with the capture component.
-      return;
     case kMsgProgress:
       if (fOnProgress) fOnProgress(this, static_cast<int32_t>(Message.WParam));
       return;

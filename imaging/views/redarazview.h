@@ -39,6 +39,7 @@
 #include "platform/graphics/picture.h"
 #include "platform/windowing/scrollbars.h"
 #include "platform/windowing/timers.h"
+#include "imaging/views/postframes.h"
 
 namespace ie {
 using namespace plat;
@@ -385,12 +386,50 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void LayerLoadInfo(int32_t Index, TStream* Stream) override;
   void LayersSaveToStream(TStream* Stream, int32_t CompressionFormat) override;
   bool LayersLoadFromStream(TStream* Stream) override;
+
+  // ---- Layers stream (redarazview_layerstream.cpp). CompressionFormat: -1
+  // zlib-compressed raw blocks, -2 raw blocks, else a file-type id with an
+  // installed writer (TIFF is written as PNG). Loading replaces the layers
+  // only when the whole stream is valid; false (view unchanged) otherwise.
+  void LayersSaveToFile(const std::string& FileName, int32_t CompressionFormat);
+  bool LayersLoadFromFile(const std::string& FileName);
+
+  // ---- Merging (redarazview_merge.cpp)
+  // The two layers (and the upper one's mask) merged into Destination.
+  void LayersMergeTo(int32_t Layer0, int32_t Layer1, TIEBitmap* Destination);
+  // The two layers replaced by their merge at the lower index (the upper one
+  // stays unless RemoveUpperLayer); equal or missing indices do nothing.
+  void LayersMerge(int32_t Layer0, int32_t Layer1, bool RemoveUpperLayer = true);
+  // Every layer rendered at 100 % into Destination, sized to cover them.
+  void LayersDrawTo(TIEBitmap* Destination);
+  // Every layer flattened into layer 0.
+  void LayersMergeAll();
+
+  // ---- Frame replay and video / key messages (postframes.cpp)
+  // Replays this view on Target Delay ms late, one frame every Interval ms
+  // (Interval below 1 is ignored; a negative Delay counts as 0).
+  void BeginPostFrames(TRedarAzView* Target, int32_t Delay, int32_t Interval);
+  void EndPostFrames(TRedarAzView* Target);
+  const std::vector<std::unique_ptr<TIEPostFramesTarget>>& PostFrames() const { return fPostFrames; }
+  // A video source's new frame (message 8025) and graph event (8026).
+  TNotifyEvent OnDShowNewFrame;
+  TNotifyEvent OnDShowEvent;
+  // (view, char code, shift, var handled): the control takes the key when
+  // handled comes back true.
+  std::function<void(TObject* Sender, uint16_t CharCode, TShiftState Shift, bool& Handled)> OnSpecialKey;
+  // (view, virtual key, key data, key down) for key notifications and system keys.
+  std::function<void(TObject* Sender, uint32_t VirtualKey, uint32_t KeyData, bool KeyDown)> OnVirtualKey;
   void UpdateView() override { Update(); }
 
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   void Dispatch(TMessage& Message) override;
 
  protected:
+  // Sets both zooms and their factors, nothing else.
+  void SetZoomFactors(double ZoomX, double ZoomY);
+  // The video, special-key and virtual-key messages; false for others.
+  bool HandleVideoAndKeyMessage(TMessage& Message);
+  std::vector<std::unique_ptr<TIEPostFramesTarget>> fPostFrames;
   // Gives the input/output and processing components the view's handlers.
   void PassEventsToComponents();
   // The destination of PaintToEx and, made on first use, its platform bitmap
@@ -595,5 +634,9 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   TNotifyEvent fOnFinishWork;
   TIESaveUndoEvent fOnSaveUndo;
 };
+
+// The layers stream's content probe: the signature and a version above 0;
+// the position is left where it was.
+bool IETryLYR(TStream* Stream);
 
 }  // namespace ie
