@@ -60,8 +60,8 @@ void IEReadJpegICC(TStream* Stream, TIOParamsVals& IOParams);
 // marker, when no place for the block was found, or when the block does not
 // fit a segment (65533 bytes): nothing is then written for the block.
 bool IECopyJpegWithIPTC(TStream* InputStream, TStream* OutputStream, TIEIPTCInfoList* IPTC, TProgressRec& Progress);
-// (The EXIF block is serialised by the TIFF unit's EXIF writer; until it is
-// built IECopyJpegWithEXIF raises ENotImplemented.)
+// The EXIF block of IOParams (the TIFF unit's EXIF writer; without the
+// thumbnail when it would not fit a segment).
 bool IECopyJpegWithEXIF(TStream* InputStream, TStream* OutputStream, TIOParamsVals& IOParams, TProgressRec& Progress);
 // The EXIF copy with a ready payload ("Exif", two zero bytes, the TIFF
 // structure) as the new APP1 block.

@@ -1,5 +1,6 @@
 // The JPEG codec's entries in input/output's hooks.
 #include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/ioparams.h"
 
@@ -12,6 +13,7 @@ void IEInstallJPEGCodec() {
                  IOParams.IsNativePixelFormat());
   };
   codec.Write = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+    IEUpdateJpegMetadataMarkers(IOParams);
     IEEncodeJpeg(Stream, Bitmap, IOParams, Progress);
   };
   IESetFormatCodec(ioJPEG, codec);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/jpegmarkers.h"
@@ -289,9 +290,12 @@ bool IECopyJpegWithEXIFBlock(TStream* InputStream, TStream* OutputStream, const 
 }
 
 bool IECopyJpegWithEXIF(TStream* InputStream, TStream* OutputStream, TIOParamsVals& IOParams, TProgressRec& Progress) {
-  // The EXIF block is written by the TIFF unit's EXIF writer.
-  (void)InputStream, (void)OutputStream, (void)IOParams, (void)Progress;
-  throw ENotImplemented("Writing EXIF blocks is not available in this build");
+  const std::vector<uint8_t> block = IESaveEXIFToMarkerPayload(IOParams);
+  if (block.empty()) {
+    IECodecSetAbort(Progress);
+    return false;
+  }
+  return IECopyJpegWithEXIFBlock(InputStream, OutputStream, block.data(), std::ssize(block), Progress);
 }
 
 }  // namespace ie

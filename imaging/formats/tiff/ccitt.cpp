@@ -584,4 +584,19 @@ void IEEncodeCCITTRowG4(const uint8_t* Row, int32_t Width, plat::TStream* Stream
   w.Flush(Stream, Aborting, &PendingByte, &PendingBits);
 }
 
+void IEEncodeCCITTRowG3_1D(const uint8_t* Row, int32_t Width, plat::TStream* Stream, uint8_t& PendingByte,
+                           int32_t& PendingBits, std::atomic<bool>* Aborting, int32_t FillOrder) {
+  TBitWriter w(PendingByte, PendingBits, FillOrder);
+  w.PutCode(kEOL);
+  EncodeRuns(w, Row, Width);
+  w.Flush(Stream, Aborting, &PendingByte, &PendingBits);
+}
+
+void IEFlushCCITTPending(plat::TStream* Stream, uint8_t& PendingByte, int32_t& PendingBits,
+                         std::atomic<bool>* Aborting, int32_t FillOrder) {
+  TBitWriter w(PendingByte, PendingBits, FillOrder);
+  w.PadToByte();
+  w.Flush(Stream, Aborting, &PendingByte, &PendingBits);
+}
+
 }  // namespace ie

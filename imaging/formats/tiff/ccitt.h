@@ -50,5 +50,13 @@ void IEEncodeCCITTRowG3_2D(const uint8_t* Row, int32_t Width, plat::TStream* Str
 void IEEncodeCCITTRowG4(const uint8_t* Row, int32_t Width, plat::TStream* Stream, uint8_t& PendingByte,
                         int32_t& PendingBits, std::vector<uint8_t>& RefLine, std::atomic<bool>* Aborting,
                         int32_t FillOrder);
+// A Group 3 one-dimensional row as TIFF stores it: an EOL code, then the
+// row's runs.
+void IEEncodeCCITTRowG3_1D(const uint8_t* Row, int32_t Width, plat::TStream* Stream, uint8_t& PendingByte,
+                           int32_t& PendingBits, std::atomic<bool>* Aborting, int32_t FillOrder);
+// The end of a strip of the one-dimensional and Group 3 2-D coders: the
+// pending partial byte is written with its unused bits zero.
+void IEFlushCCITTPending(plat::TStream* Stream, uint8_t& PendingByte, int32_t& PendingBits,
+                         std::atomic<bool>* Aborting, int32_t FillOrder);
 
 }  // namespace ie

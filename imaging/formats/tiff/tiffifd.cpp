@@ -231,6 +231,7 @@ void IEGetTIFFString(const TTIFFEnv& Env, uint16_t Tag, bool CutAtNul, std::stri
   }
   if (e->DataNum <= 4) {
     IEGetTIFFMiniString(Env, Tag, S);
+    if (CutAtNul && S.find('\0') != std::string::npos) S.resize(S.find('\0'));
     return;
   }
   if (e->DataNum > IETIFFMaxStringBytes) return;

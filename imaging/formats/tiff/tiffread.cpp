@@ -2,6 +2,7 @@
 // page, EXIF and GPS directories into the parameters record, the choice of
 // pixel format and alpha, and the hand-off to the strip and tile decoders.
 #include "imaging/formats/tiff/tiffread.h"
+#include "imaging/formats/tiff/tiffwrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,10 +101,13 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
     std::string code(uc.begin(), uc.begin() + 8);
     P.SetEXIF_UserCommentCode(code);
     std::string text(uc.begin() + 8, uc.end());
+    // The terminating zero that writers add is not part of the text.
     if (code == std::string("UNICODE\0", 8)) {
       if (text.size() & 1) text.push_back('\0');
+      while (text.size() >= 2 && text[text.size() - 1] == 0 && text[text.size() - 2] == 0) text.resize(text.size() - 2);
       P.SetEXIF_UserComment(plat::Utf16LEBytesToUtf8(text));
     } else {
+      while (!text.empty() && text.back() == 0) text.pop_back();
       P.SetEXIF_UserComment(plat::AnsiToUtf8(text));
     }
   } else if (IEFindTIFFTag(37510, E) >= 0) {
@@ -545,11 +549,15 @@ void ReadTIFF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProg
   }
 }
 
+void WriteTIFF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  IEEncodeTIFF(Stream, false, Bitmap, IOParams, Progress);
+}
+
 }  // namespace
 
 void IEInstallTIFFCodec() {
   IEBuildCCITTTrees();
-  IESetFormatCodec(ioTIFF, TIEFormatCodec{ReadTIFF, nullptr});
+  IESetFormatCodec(ioTIFF, TIEFormatCodec{ReadTIFF, WriteTIFF});
   IESetFormatProbe(iepTIFF, IEDetectTIFF);
   IESetFormatProbe(iepTIFFCameraRaw, IEDetectTIFFCameraRaw);
   IESetFormatProbe(iepHDP, IEDetectHDP);

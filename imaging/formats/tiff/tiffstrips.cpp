@@ -423,7 +423,10 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     }
     if (N == 1 && b == 1) {
       int64_t bytes = (w + 7) / 8;
-      bool invert = (wiz && (V.Compression == 1 || V.Compression >= 5)) || (!wiz && V.Compression == 3);
+      // The fax coders give 1 for a white run, whatever the photometric
+      // interpretation; stored bits give 1 for the photometric's 1.
+      const bool fax = V.Compression >= 2 && V.Compression <= 4;
+      const bool invert = wiz ? !fax : fax;
       for (int64_t i = 0; i < bytes; ++i) Out[i] = invert ? static_cast<uint8_t>(~S[i]) : S[i];
       return true;
     }
@@ -585,15 +588,6 @@ bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t 
     IECodecSetAbort(Progress);
     return false;
   }
-  // RGB pages with tables are decoded without colour conversion and then
-  // have red and blue exchanged, as this reader has always delivered them
-  // (libtiff shows such pages with red and blue the other way round; see
-  // the reader's tests).
-  if (haveTables && V.PhotometricInterpretation == 2 && tmp.PixelFormat() == ie24RGB)
-    for (int32_t y = 0; y < tmp.Height(); ++y) {
-      auto* r = static_cast<uint8_t*>(tmp.ScanLine(y));
-      for (int32_t x = 0; x < tmp.Width(); ++x) std::swap(r[3 * x], r[3 * x + 2]);
-    }
   if (!PlaceRows(&tmp, Bitmap, X, FirstRow)) {
     IECodecSetAbort(Progress);
     return false;

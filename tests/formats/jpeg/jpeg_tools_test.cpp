@@ -126,12 +126,17 @@ TEST(JPEGTools, EXIFCopyReplacesTheOldBlockAndRefusesWhatNoSegmentHolds) {
   Bytes reserved = Stream({{0xE0, "JFIF"}});
   reserved[3] = 0x05;
   EXPECT_FALSE(CopyEXIF(reserved, kExif).ok);
-  // The EXIF fields themselves are serialised by the TIFF unit's writer.
+  // From the parameters: the TIFF unit's writer makes the block.
   TMemoryStream s, o;
   Fill(s, Stream({{0xE0, "JFIF"}}));
   TIOParamsVals params;
+  params.SetEXIF_HasEXIFData(true);
+  params.SetEXIF_Orientation(6);
   TProgressRec p;
-  EXPECT_THROW(IECopyJpegWithEXIF(&s, &o, params, p), ENotImplemented);
+  ASSERT_TRUE(IECopyJpegWithEXIF(&s, &o, params, p));
+  const auto* out = static_cast<const char*>(o.Memory());
+  const std::string text(out, static_cast<size_t>(o.Size()));
+  EXPECT_NE(text.find(std::string("Exif\0\0II*\0", 10)), std::string::npos);
 }
 
 TEST(JPEGTools, StartSearchAndLength) {

@@ -128,25 +128,22 @@ TEST(TIFFReader, EveryLayoutMatchesImageMagicksDecode) {
   }
 }
 
-TEST(TIFFReader, BlackIsZeroFaxPagesFollowTheirCompression) {
-  // Photometric 1 (black is zero) bilevel pages: the Group 3 page is
-  // inverted to read as libtiff reads it, the Group 4 page is not, so it
-  // reads as the negative of libtiff's picture.
+TEST(TIFFReader, BlackIsZeroFaxPagesReadAsLibtiffShowsThem) {
+  // Photometric 1 (black is zero) bilevel pages compressed with Group 4 read
+  // the same picture as the Group 3 and uncompressed ones (EveryLayout), in
+  // both fill orders.
   std::vector<uint8_t> ref = GreyToRGB(tifftest::Fixture("bw.gray"));
-  std::vector<uint8_t> negative = ref;
-  for (uint8_t& v : negative) v = static_cast<uint8_t>(255 - v);
   for (const char* f : {"bw_g4.tif", "bw_g4_lsb.tif"}) {
     auto r = Read(tifftest::Fixture(f), false);
-    EXPECT_FALSE(r->aborted);
-    EXPECT_EQ(AsRGB(r->bitmap), negative) << f;
+    EXPECT_FALSE(r->aborted) << f;
+    EXPECT_EQ(AsRGB(r->bitmap), ref) << f;
   }
 }
 
-TEST(TIFFReader, JpegPagesInRGBSpaceComeWithRedAndBlueExchanged) {
+TEST(TIFFReader, JpegPagesInRGBSpaceReadAsLibtiffShowsThem) {
   // A JPEG-compressed page of photometric RGB with tables (tiffcp -c jpeg:r)
-  // is delivered with red and blue exchanged against libtiff's reading.
+  // keeps red and blue in place, as libtiff reads it.
   std::vector<uint8_t> ref = tifftest::Fixture("rgb_jpeg_rgb.rgb");
-  for (size_t i = 0; i + 2 < ref.size(); i += 3) std::swap(ref[i], ref[i + 2]);
   auto r = Read(tifftest::Fixture("rgb_jpeg_rgb.tif"), false);
   EXPECT_FALSE(r->aborted);
   EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), 3);

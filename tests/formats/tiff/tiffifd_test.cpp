@@ -68,12 +68,13 @@ TEST_P(ByteOrder, InlineAndOutOfLineValuesReadAlikeThroughEveryReader) {
   EXPECT_DOUBLE_EQ(IEGetTIFFRationalIndexed(e, 283, 1, 0), 150.0);
   EXPECT_DOUBLE_EQ(IEGetTIFFRationalIndexed(e, 283, 2, -5), -5.0);
   EXPECT_EQ(IEGetTIFFInteger(e, 290, -1), 0xAB);
-  // Short strings keep their NUL; longer ones are cut with CutAtNul.
+  // Short strings keep their NUL as mini strings; CutAtNul cuts every
+  // string there.
   std::string s;
   IEGetTIFFMiniString(e, 305, s);
   EXPECT_EQ(s, std::string("N\0", 2));
   IEGetTIFFString(e, 305, true, s);
-  EXPECT_EQ(s, std::string("N\0", 2));
+  EXPECT_EQ(s, "N");
   IEGetTIFFString(e, 306, true, s);
   EXPECT_EQ(s, "abcdef");
   // Absent tags.

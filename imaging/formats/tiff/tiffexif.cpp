@@ -1,0 +1,363 @@
+// The EXIF and GPS directory writers, EXIF blocks (JPEG APP1 payloads and
+// camera files) and XMP blocks.
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/tiff/tiffread.h"
+#include "imaging/formats/tiff/tiffwrite.h"
+#include "imaging/io/exifblocks.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
+#include "platform/core/codepages.h"
+
+namespace ie {
+
+namespace {
+
+bool Listed(const TIOParamsVals& P, int32_t Tag) {
+  const auto& t = P.EXIF_Tags();
+  return std::find(t.begin(), t.end(), Tag) != t.end();
+}
+
+// "2.2.0.0" as bytes.
+std::string DottedToBytes(const std::string& Dotted) {
+  std::string out;
+  std::stringstream ss(Dotted);
+  std::string part;
+  while (std::getline(ss, part, '.')) {
+    int v = 0;
+    try {
+      v = std::stoi(part);
+    } catch (...) {
+      v = 0;
+    }
+    out.push_back(static_cast<char>(v & 0xFF));
+  }
+  return out;
+}
+
+}  // namespace
+
+void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
+  // First-directory tags.
+  T.AddString(270, P.EXIF_ImageDescription());
+  if (P.EXIF_XResolution() != 0) T.AddRational(282, P.EXIF_XResolution());
+  if (P.EXIF_YResolution() != 0) T.AddRational(283, P.EXIF_YResolution());
+  T.AddShort(274, static_cast<uint16_t>(P.TIFF_Orientation()));
+  T.AddShort(296, 2);
+  T.AddString(305, P.EXIF_Software());
+  T.AddString(315, P.EXIF_Artist());
+  T.AddString(271, P.EXIF_Make());
+  T.AddString(272, P.EXIF_Model());
+  T.AddString(306, P.EXIF_DateTime());
+  T.AddString(33432, P.EXIF_Copyright());
+  if (P.EXIF_XPRating() >= 0) T.AddShort(18246, static_cast<uint16_t>(P.EXIF_XPRating()));
+  const std::pair<uint16_t, std::string> xp[] = {{40091, P.EXIF_XPTitle()},
+                                                 {40092, P.EXIF_XPComment()},
+                                                 {40093, P.EXIF_XPAuthor()},
+                                                 {40094, P.EXIF_XPKeywords()},
+                                                 {40095, P.EXIF_XPSubject()}};
+  for (const auto& [tag, text] : xp)
+    if (!text.empty()) T.AddWideString(tag, text);
+  auto array = [&](uint16_t Tag, int32_t N, double (TIOParamsVals::*Get)(int32_t) const) {
+    std::vector<double> v;
+    bool any = false;
+    for (int32_t i = 0; i < N; ++i) {
+      v.push_back((P.*Get)(i));
+      any = any || v.back() != -1;
+    }
+    if (any) T.AddRationals(Tag, v);
+  };
+  array(318, 2, &TIOParamsVals::EXIF_WhitePoint);
+  if (P.EXIF_YCbCrPositioning() > 0) T.AddShort(531, static_cast<uint16_t>(P.EXIF_YCbCrPositioning()));
+  array(319, 6, &TIOParamsVals::EXIF_PrimaryChromaticities);
+  array(529, 3, &TIOParamsVals::EXIF_YCbCrCoefficients);
+  array(532, 6, &TIOParamsVals::EXIF_ReferenceBlackWhite);
+
+  // The EXIF directory.
+  TIETIFFTagWriter E(T.Stream(), nullptr);
+  auto rat = [&](uint16_t Tag, double v) {
+    if (Listed(P, Tag)) E.AddRational(Tag, v);
+  };
+  auto sh = [&](uint16_t Tag, int32_t v) {
+    if (Listed(P, Tag)) E.AddShort(Tag, static_cast<uint16_t>(v));
+  };
+  auto shSet = [&](uint16_t Tag, int32_t v) {
+    if (v != -1) E.AddShort(Tag, static_cast<uint16_t>(v));
+  };
+  rat(33434, P.EXIF_ExposureTime());
+  rat(33437, P.EXIF_FNumber());
+  sh(34850, P.EXIF_ExposureProgram());
+  if (P.EXIF_ISOSpeedRatings(1) != 0)
+    E.AddShorts(34855,
+                {static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)), static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(1))});
+  else if (P.EXIF_ISOSpeedRatings(0) != 0)
+    E.AddShort(34855, static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)));
+  E.AddData(36864, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(P.EXIF_ExifVersion().size(), 4)),
+            P.EXIF_ExifVersion().data(), std::min<int64_t>(std::ssize(P.EXIF_ExifVersion()), 4));
+  E.AddString(36867, P.EXIF_DateTimeOriginal());
+  E.AddString(36868, P.EXIF_DateTimeDigitized());
+  rat(37122, P.EXIF_CompressedBitsPerPixel());
+  rat(37377, P.EXIF_ShutterSpeedValue());
+  rat(37378, P.EXIF_ApertureValue());
+  rat(37379, P.EXIF_BrightnessValue());
+  rat(37380, P.EXIF_ExposureBiasValue());
+  rat(37381, P.EXIF_MaxApertureValue());
+  rat(37382, P.EXIF_SubjectDistance());
+  sh(37383, P.EXIF_MeteringMode());
+  sh(37384, P.EXIF_LightSource());
+  sh(37385, P.EXIF_Flash());
+  rat(37386, P.EXIF_FocalLength());
+  E.AddString(37520, P.EXIF_SubsecTime());
+  E.AddString(37521, P.EXIF_SubsecTimeOriginal());
+  E.AddString(37522, P.EXIF_SubsecTimeDigitized());
+  if (!P.EXIF_FlashPixVersion().empty())
+    E.AddData(40960, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(P.EXIF_FlashPixVersion().size(), 4)),
+              P.EXIF_FlashPixVersion().data(), std::min<int64_t>(std::ssize(P.EXIF_FlashPixVersion()), 4));
+  sh(40961, P.EXIF_ColorSpace());
+  sh(40962, P.EXIF_ExifImageWidth() & 0xFFFF);
+  sh(40963, P.EXIF_ExifImageHeight() & 0xFFFF);
+  E.AddString(40964, P.EXIF_RelatedSoundFile());
+  rat(41486, P.EXIF_FocalPlaneXResolution());
+  rat(41487, P.EXIF_FocalPlaneYResolution());
+  rat(41493, P.EXIF_ExposureIndex());
+  sh(41488, P.EXIF_FocalPlaneResolutionUnit());
+  sh(41495, P.EXIF_SensingMethod());
+  if (Listed(P, 41728)) E.AddUndefined(41728, static_cast<uint8_t>(P.EXIF_FileSource()));
+  if (Listed(P, 41729)) E.AddUndefined(41729, static_cast<uint8_t>(P.EXIF_SceneType()));
+  shSet(41986, P.EXIF_ExposureMode());
+  shSet(41987, P.EXIF_WhiteBalance());
+  shSet(41989, P.EXIF_FocalLengthIn35mmFilm());
+  shSet(41990, P.EXIF_SceneCaptureType());
+  shSet(41991, P.EXIF_GainControl());
+  shSet(41992, P.EXIF_Contrast());
+  shSet(41993, P.EXIF_Saturation());
+  shSet(41994, P.EXIF_Sharpness());
+  shSet(41996, P.EXIF_SubjectDistanceRange());
+  if (P.EXIF_DigitalZoomRatio() != -1) E.AddRational(41988, P.EXIF_DigitalZoomRatio());
+  E.AddString(42016, P.EXIF_ImageUniqueID());
+  // The user comment: an 8-byte character code, then the text.
+  std::string code = P.EXIF_UserCommentCode();
+  if (code.empty()) code = std::string("UNICODE\0", 8);
+  if (!P.EXIF_UserComment().empty() && code.size() == 8) {
+    std::string data = code;
+    if (code == std::string("UNICODE\0", 8)) {
+      data += plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
+      data.append(2, '\0');
+    } else if (code == std::string("ASCII\0\0\0", 8)) {
+      data += plat::Utf8ToAnsi(P.EXIF_UserComment());
+      data.push_back('\0');
+    } else {
+      data += plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
+    }
+    E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
+  }
+  const uint32_t exifPos = static_cast<uint32_t>(E.WriteDirectory(0));
+  T.AddLong(34665, exifPos);
+  if (!P.EXIF_GPSVersionID().empty()) IEWriteTIFFGPSDir(T, P);
+}
+
+void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
+  TIETIFFTagWriter G(T.Stream(), nullptr);
+  const std::string version = DottedToBytes(P.EXIF_GPSVersionID());
+  G.AddInlineBytes(0, version);
+  const std::pair<uint16_t, std::string> refs[] = {
+      {1, P.EXIF_GPSLatitudeRef()},      {3, P.EXIF_GPSLongitudeRef()},     {9, P.EXIF_GPSStatus()},
+      {10, P.EXIF_GPSMeasureMode()},     {12, P.EXIF_GPSSpeedRef()},        {14, P.EXIF_GPSTrackRef()},
+      {16, P.EXIF_GPSImgDirectionRef()}, {19, P.EXIF_GPSDestLatitudeRef()}, {21, P.EXIF_GPSDestLongitudeRef()},
+      {23, P.EXIF_GPSDestBearingRef()},  {25, P.EXIF_GPSDestDistanceRef()}};
+  // A reference is one letter and its NUL (kept as read from a file, or
+  // added); empty ones are left out.
+  for (const auto& [tag, text] : refs) {
+    std::string v = text.substr(0, text.find('\0'));
+    if (!v.empty()) G.AddInlineAscii(tag, v.substr(0, 3) + '\0');
+  }
+  G.AddRationals(2, {P.EXIF_GPSLatitudeDegrees(), P.EXIF_GPSLatitudeMinutes(), P.EXIF_GPSLatitudeSeconds()});
+  G.AddRationals(4, {P.EXIF_GPSLongitudeDegrees(), P.EXIF_GPSLongitudeMinutes(), P.EXIF_GPSLongitudeSeconds()});
+  G.AddRationals(7, {P.EXIF_GPSTimeStampHour(), P.EXIF_GPSTimeStampMinute(), P.EXIF_GPSTimeStampSecond()});
+  G.AddRationals(20,
+                 {P.EXIF_GPSDestLatitudeDegrees(), P.EXIF_GPSDestLatitudeMinutes(), P.EXIF_GPSDestLatitudeSeconds()});
+  G.AddRationals(
+      22, {P.EXIF_GPSDestLongitudeDegrees(), P.EXIF_GPSDestLongitudeMinutes(), P.EXIF_GPSDestLongitudeSeconds()});
+  int32_t altRef = 0;
+  try {
+    altRef = std::stoi(P.EXIF_GPSAltitudeRef());
+  } catch (...) {
+    altRef = 0;
+  }
+  G.AddByte(5, static_cast<uint8_t>(altRef));
+  G.AddRational(6, P.EXIF_GPSAltitude());
+  G.AddRational(11, P.EXIF_GPSDOP());
+  G.AddRational(13, P.EXIF_GPSSpeed());
+  G.AddRational(15, P.EXIF_GPSTrack());
+  G.AddRational(17, P.EXIF_GPSImgDirection());
+  G.AddRational(24, P.EXIF_GPSDestBearing());
+  G.AddRational(26, P.EXIF_GPSDestDistance());
+  G.AddString(8, P.EXIF_GPSSatellites());
+  G.AddString(18, P.EXIF_GPSMapDatum());
+  G.AddString(29, P.EXIF_GPSDateStamp());
+  T.AddLong(34853, static_cast<uint32_t>(G.WriteDirectory(0)));
+}
+
+// --- EXIF blocks -----------------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, bool WithHeader, bool WithThumbnail) {
+  plat::TMemoryStream mem;
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  IEEncodeTIFF(&mem, false, nullptr, Params, progress);
+  TIEBitmap* thumb = Params.EXIF_Bitmap();
+  if (WithThumbnail && thumb != nullptr && !thumb->IsEmpty()) {
+    mem.SetPosition(0);
+    TIOParamsVals t;
+    t.SetImageIndex(1);
+    t.SetTIFF_Compression(ioTIFF_OLDJPEG);
+    IEEncodeTIFF(&mem, true, thumb, t, progress);
+  }
+  std::vector<uint8_t> out;
+  if (WithHeader) out = {'E', 'x', 'i', 'f', 0, 0};
+  const auto* data = static_cast<const uint8_t*>(mem.Memory());
+  out.insert(out.end(), data, data + mem.Size());
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader) {
+  return SaveEXIFBlock(Params, WithHeader, true);
+}
+
+bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params) {
+  TIEStreamPositionKeeper keep(Stream);
+  if (Params.EXIF_Bitmap() == nullptr) Params.SetEXIF_Bitmap(std::make_unique<TIEBitmap>());
+  Params.EXIF_Bitmap()->FreeImage(true);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TIEMask> mask;
+  int32_t pages = 0;
+  IEDecodeTIFF(nullptr, Stream, pages, &Params, progress, true, mask, true, true, false, false);
+  return true;
+}
+
+bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params) {
+  TIEStreamPositionKeeper keep(Stream);
+  const int64_t p0 = Stream->Position();
+  TIOParamsVals temp(Params.RedarAzIO());
+  if (Params.EXIF_Bitmap() == nullptr) Params.SetEXIF_Bitmap(std::make_unique<TIEBitmap>());
+  Params.EXIF_Bitmap()->FreeImage(true);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  std::unique_ptr<TIEMask> mask;
+  int32_t pages = 0;
+  IEDecodeTIFF(nullptr, Stream, pages, &temp, progress, true, mask, true, true, false, true);
+  IECopyEXIF(&temp, &Params, false);
+  Params.SetEXIF_HasEXIFData(true);
+  TIEBitmap a, b;
+  auto decode = [&](TIEBitmap& Into, int32_t Index) {
+    temp.SetImageIndex(Index);
+    Stream->SetPosition(p0);
+    abort = false;
+    mask.reset();
+    IEDecodeTIFF(&Into, Stream, pages, &temp, progress, false, mask, true, true, true, false);
+    if (abort) Into.FreeImage(true);
+  };
+  decode(a, 0);
+  decode(b, 1);
+  const int32_t wa = a.IsEmpty() ? 0 : a.Width(), wb = b.IsEmpty() ? 0 : b.Width();
+  if (wa > 0 && (wa < wb || wb == 0) && !a.IsAllBlack())
+    Params.EXIF_Bitmap()->Assign(&a);
+  else if (wb > 0 && (wb < wa || wa == 0) && !b.IsAllBlack())
+    Params.EXIF_Bitmap()->Assign(&b);
+  return true;
+}
+
+int64_t IEFindTIFFHeader(TStream* Stream) {
+  TIEStreamPositionKeeper keep(Stream);
+  const int64_t size = Stream->Size();
+  std::vector<uint8_t> buf(131072);
+  const int64_t got = std::max<int64_t>(Stream->Read(buf.data(), static_cast<int64_t>(buf.size())), 0);
+  for (int64_t i = 0; i + 8 <= got; ++i) {
+    const uint8_t* p = buf.data() + i;
+    const bool ii = p[0] == 'I' && p[1] == 'I', mm = p[0] == 'M' && p[1] == 'M';
+    if (!ii && !mm) continue;
+    const uint32_t ver = ii ? (p[2] | p[3] << 8) : (p[2] << 8 | p[3]);
+    const uint32_t ifd = ii ? (p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24)
+                            : (static_cast<uint32_t>(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7]);
+    if (static_cast<int64_t>(ifd) < size && (ver == 42 || ver == 0x4F52 || ver == 0x5352)) return i;
+  }
+  return -1;
+}
+
+// --- XMP blocks --------------------------------------------------------------------
+
+const char kIEXMPHeader[29] = "http://ns.adobe.com/xap/1.0/";
+
+const uint8_t* IEFindXMPPacket(const void* Data, int32_t Length) {
+  if (Data == nullptr || Length < 30) return nullptr;
+  const auto* d = static_cast<const uint8_t*>(Data);
+  if (std::memcmp(d, kIEXMPHeader, 24) != 0) return nullptr;
+  const void* zero = std::memchr(d, 0, static_cast<size_t>(Length));
+  if (zero == nullptr) return nullptr;
+  return static_cast<const uint8_t*>(zero) + 1;
+}
+
+bool IELoadXMPFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Params) {
+  const uint8_t* packet = IEFindXMPPacket(Data, Length);
+  if (packet == nullptr) return false;
+  const auto* d = static_cast<const uint8_t*>(Data);
+  Params.SetXMP_Info(std::string(reinterpret_cast<const char*>(packet), static_cast<size_t>(d + Length - packet)));
+  return true;
+}
+
+std::vector<uint8_t> IESaveXMPToBuffer(TIOParamsVals& Params) {
+  std::vector<uint8_t> out(kIEXMPHeader, kIEXMPHeader + 29);
+  out.insert(out.end(), Params.XMP_Info().begin(), Params.XMP_Info().end());
+  return out;
+}
+
+namespace {
+constexpr int64_t kMaxMarkerPayload = 65533;
+}
+
+std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
+  std::vector<uint8_t> block = SaveEXIFBlock(Params, true, true);
+  if (std::ssize(block) <= kMaxMarkerPayload) return block;
+  // Too large for one marker with the thumbnail: the tags alone.
+  block = SaveEXIFBlock(Params, true, false);
+  if (std::ssize(block) <= kMaxMarkerPayload) return block;
+  return {};
+}
+
+void IEUpdateJpegMetadataMarkers(TIOParamsVals& Params) {
+  TIEMarkerList* markers = Params.JPEG_MarkerList();
+  constexpr uint8_t kAPP1 = 0xE1;
+  if (Params.EXIF_HasEXIFData()) {
+    for (int32_t i = 0; i < markers->Count(); ++i)
+      if (markers->GetMarkerType(i) == kAPP1 &&
+          IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
+        markers->DeleteMarker(i);
+        break;
+      }
+    const std::vector<uint8_t> exif = IESaveEXIFToMarkerPayload(Params);
+    if (!exif.empty()) markers->AddMarker(kAPP1, exif.data(), std::ssize(exif));
+  }
+  for (int32_t i = 0; i < markers->Count(); ++i)
+    if (markers->GetMarkerType(i) == kAPP1 && IEFindXMPPacket(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
+      markers->DeleteMarker(i);
+      break;
+    }
+  if (!Params.XMP_Info().empty()) {
+    const std::vector<uint8_t> xmp = IESaveXMPToBuffer(Params);
+    if (std::ssize(xmp) <= kMaxMarkerPayload) markers->AddMarker(kAPP1, xmp.data(), std::ssize(xmp));
+  }
+}
+
+}  // namespace ie

@@ -1,0 +1,793 @@
+// The TIFF writer: the directory builder, the adaptation of the image to the
+// requested layout, strips in every compression and the page's directory.
+#include "imaging/formats/tiff/tiffwrite.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/ccitt.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/strutils.h"
+#include "imaging/processing/routines/convhelpers.h"
+#include "imaging/processing/routines/quantizer.h"
+#include "platform/core/codepages.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+
+// --- Directory builder ---------------------------------------------------------
+
+bool TIETIFFTagWriter::Write(const void* Data, int64_t Length) {
+  if (Length <= 0) return true;
+  if (fStream->Write(Data, Length) != Length) {
+    if (fAborting != nullptr) fAborting->store(true);
+    return false;
+  }
+  return true;
+}
+
+int64_t TIETIFFTagWriter::Align() {
+  int64_t pos = fStream->Position();
+  if (pos & 1) {
+    const uint8_t zero = 0;
+    Write(&zero, 1);
+    ++pos;
+  }
+  return pos;
+}
+
+void TIETIFFTagWriter::AddEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+  fEntries.push_back(TTIFFTAG{Tag, Type, Count, Value});
+}
+
+void TIETIFFTagWriter::AddData(uint16_t Tag, uint16_t Type, uint32_t Count, const void* Data, int64_t Length) {
+  if (Length <= 4) {
+    uint32_t v = 0;
+    if (Length > 0) std::memcpy(&v, Data, static_cast<size_t>(Length));
+    AddEntry(Tag, Type, Count, v);
+    return;
+  }
+  const int64_t pos = Align();
+  Write(Data, Length);
+  AddEntry(Tag, Type, Count, static_cast<uint32_t>(pos));
+}
+
+void TIETIFFTagWriter::AddLong(uint16_t Tag, uint32_t Value) { AddEntry(Tag, ieTIFFLong, 1, Value); }
+void TIETIFFTagWriter::AddShort(uint16_t Tag, uint16_t Value) { AddEntry(Tag, ieTIFFShort, 1, Value); }
+void TIETIFFTagWriter::AddByte(uint16_t Tag, uint8_t Value) { AddEntry(Tag, ieTIFFByte, 1, Value); }
+void TIETIFFTagWriter::AddUndefined(uint16_t Tag, uint8_t Value) { AddEntry(Tag, ieTIFFUndefined, 1, Value); }
+
+void TIETIFFTagWriter::AddShorts(uint16_t Tag, const std::vector<uint16_t>& Values) {
+  AddData(Tag, ieTIFFShort, static_cast<uint32_t>(Values.size()), Values.data(),
+          static_cast<int64_t>(Values.size()) * 2);
+}
+
+void TIETIFFTagWriter::AddLongArray(uint16_t Tag, const std::vector<uint32_t>& Values) {
+  const int64_t pos = Align();
+  Write(Values.data(), static_cast<int64_t>(Values.size()) * 4);
+  AddEntry(Tag, ieTIFFLong, static_cast<uint32_t>(Values.size()), static_cast<uint32_t>(pos));
+}
+
+void TIETIFFTagWriter::AddRationals(uint16_t Tag, const std::vector<double>& Values) {
+  std::vector<uint32_t> pairs;
+  for (double v : Values) {
+    int32_t n = 0, d = 1;
+    IEFloatToFraction(n, d, v, IEAccuracy{5e-9});
+    if (n < 0) n = 0;  // RATIONAL is unsigned
+    pairs.push_back(static_cast<uint32_t>(n));
+    pairs.push_back(static_cast<uint32_t>(d));
+  }
+  const int64_t pos = Align();
+  Write(pairs.data(), static_cast<int64_t>(pairs.size()) * 4);
+  AddEntry(Tag, ieTIFFRational, static_cast<uint32_t>(Values.size()), static_cast<uint32_t>(pos));
+}
+
+void TIETIFFTagWriter::AddRational(uint16_t Tag, double Value) { AddRationals(Tag, {Value}); }
+
+void TIETIFFTagWriter::AddInlineAscii(uint16_t Tag, const std::string& Text) {
+  uint32_t v = 0;
+  std::memcpy(&v, Text.data(), std::min<size_t>(Text.size(), 4));
+  AddEntry(Tag, ieTIFFAscii, static_cast<uint32_t>(Text.size()), v);
+}
+
+void TIETIFFTagWriter::AddInlineBytes(uint16_t Tag, const std::string& Bytes) {
+  uint32_t v = 0;
+  std::memcpy(&v, Bytes.data(), std::min<size_t>(Bytes.size(), 4));
+  AddEntry(Tag, ieTIFFByte, static_cast<uint32_t>(Bytes.size()), v);
+}
+
+void TIETIFFTagWriter::AddString(uint16_t Tag, const std::string& Text) {
+  if (Text.empty()) return;
+  // ASCII values end with their NUL (readers refuse or warn otherwise); up to
+  // 3 characters it fits inline.
+  if (Text.size() <= 3) {
+    AddInlineAscii(Tag, Text + '\0');
+    return;
+  }
+  const int64_t pos = Align();
+  Write(Text.c_str(), static_cast<int64_t>(Text.size()) + 1);
+  AddEntry(Tag, ieTIFFAscii, static_cast<uint32_t>(Text.size() + 1), static_cast<uint32_t>(pos));
+}
+
+void TIETIFFTagWriter::AddWideString(uint16_t Tag, const std::string& Utf8) {
+  std::string bytes = plat::Utf8ToUtf16LEBytes(Utf8);
+  bytes.append(2, '\0');
+  AddData(Tag, ieTIFFByte, static_cast<uint32_t>(bytes.size()), bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+int64_t TIETIFFTagWriter::WriteDirectory(uint32_t Next) {
+  std::stable_sort(fEntries.begin(), fEntries.end(),
+                   [](const TTIFFTAG& a, const TTIFFTAG& b) { return a.IdTag < b.IdTag; });
+  const int64_t pos = Align();
+  std::vector<uint8_t> dir(2 + fEntries.size() * 12 + 4);
+  const auto count = static_cast<uint16_t>(fEntries.size());
+  std::memcpy(dir.data(), &count, 2);
+  for (size_t i = 0; i < fEntries.size(); ++i) std::memcpy(dir.data() + 2 + 12 * i, &fEntries[i], 12);
+  std::memcpy(dir.data() + 2 + 12 * fEntries.size(), &Next, 4);
+  Write(dir.data(), static_cast<int64_t>(dir.size()));
+  return pos;
+}
+
+void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t>& Out) {
+  std::vector<uint8_t> literal;
+  auto flush = [&] {
+    if (literal.empty()) return;
+    Out.push_back(static_cast<uint8_t>(literal.size() - 1));
+    Out.insert(Out.end(), literal.begin(), literal.end());
+    literal.clear();
+  };
+  int64_t i = 0;
+  while (i < Length) {
+    int64_t run = 1;
+    while (i + run < Length && run < 128 && Row[i + run] == Row[i]) ++run;
+    if (run >= 4) {
+      flush();
+      Out.push_back(static_cast<uint8_t>(1 - run));
+      Out.push_back(Row[i]);
+      i += run;
+    } else {
+      literal.push_back(Row[i]);
+      ++i;
+      if (literal.size() == 128) flush();
+    }
+  }
+  flush();
+}
+
+namespace {
+
+// Sample layouts.
+enum : int32_t { lyBilevel = 0, lyGrey = 1, lyRGB = 2, lyPalette = 3, lyCMYK = 5, lyYCbCr = 6, lyCIELab = 7 };
+
+struct Writer {
+  TStream* Stream = nullptr;
+  TIOParamsVals* P = nullptr;
+  TProgressRec* Progress = nullptr;
+  std::atomic<bool> ownAbort{false};
+  std::atomic<bool>* Abort = nullptr;
+  TIEBitmap* work = nullptr;  // the caller's bitmap or owned below
+  std::unique_ptr<TIEBitmap> owned;
+  int32_t code = 1;  // TIFF compression code
+  bool twoD = false;
+  int32_t layout = lyRGB;
+  int32_t predictor = 1;
+  int32_t bits = 8;
+  bool alpha = false;
+  TTIFFLZWCompFunc lzw = nullptr;
+  std::vector<TRGB> colorMap;
+  std::unique_ptr<TIEQuantizer> quantizer;
+  int32_t ncol = 0;
+  TIOJPEGColorspace jpegSpace = ioJPEG_YCbCr;
+
+  bool Aborting() const { return Abort->load(); }
+  void MakeOwnCopy() {
+    if (owned) return;
+    owned = std::make_unique<TIEBitmap>(work);
+    work = owned.get();
+  }
+};
+
+// Step 1 to 8 of the adaptation: the working bitmap, the layout, the code.
+void Adapt(Writer& w) {
+  TIOParamsVals& P = *w.P;
+  TIEPixelFormat pf = w.work->PixelFormat();
+  // Bilevel requested.
+  if (P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1) {
+    if (pf != ie1g) {
+      TRGB c1, c2;
+      std::unique_ptr<TIEBitmap> bw = IEConvertTwoColorsTo1Bit(w.work, c1, c2);
+      if (!bw) {
+        bw = std::make_unique<TIEBitmap>();
+        bw->SetPixelFormat(ie1g);
+        bw->CopyAndConvertFormat(w.work);
+      }
+      w.owned = std::move(bw);
+      w.work = w.owned.get();
+    }
+  } else if (pf == ie1g) {
+    auto rgb = std::make_unique<TIEBitmap>();
+    rgb->SetPixelFormat(ie24RGB);
+    rgb->CopyAndConvertFormat(w.work);
+    w.owned = std::move(rgb);
+    w.work = w.owned.get();
+  }
+  pf = w.work->PixelFormat();
+  // One sample of 2 to 8 or 16 bits: palette or grey through the quantizer.
+  const int32_t bps = P.BitsPerSample(), spp = P.SamplesPerPixel();
+  if (spp == 1 && ((bps >= 2 && bps <= 8) || bps == 16)) {
+    w.ncol = std::min(1 << std::min(bps, 8), 256);
+    w.colorMap.assign(256, TRGB{});
+    w.quantizer = std::make_unique<TIEQuantizer>(w.work, std::span<TRGB>(w.colorMap), w.ncol);
+    const TIOTIFFCompression c = P.TIFF_Compression();
+    if (c != ioTIFF_LZW && c != ioTIFF_PACKBITS && c != ioTIFF_ZIP && c != ioTIFF_DEFLATE)
+      P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
+    if (w.quantizer->GrayScale() || pf == ie8g || pf == ie16g) {
+      P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+    } else {
+      P.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);
+      if (bps == 16) P.SetBitsPerSample(8);
+    }
+  }
+  // Layout fixes.
+  auto rgb = [&](int32_t b, int32_t s) {
+    P.SetBitsPerSample(b);
+    P.SetSamplesPerPixel(s);
+    P.SetTIFF_PhotometInterpret(ioTIFF_RGB);
+  };
+  TIOTIFFPhotometInterpret ph = P.TIFF_PhotometInterpret();
+  if (ph == ioTIFF_RGBPALETTE && P.SamplesPerPixel() > 1) rgb(8, 3);
+  if (pf == ie48RGB) rgb(16, 3);
+  if (P.BitsPerSample() > 8 && P.SamplesPerPixel() > 1 && pf != ie48RGB) rgb(8, 3);
+  ph = P.TIFF_PhotometInterpret();
+  if ((ph == ioTIFF_WHITEISZERO || ph == ioTIFF_BLACKISZERO) && P.BitsPerSample() == 8 && P.SamplesPerPixel() == 3)
+    rgb(8, 3);
+  if (P.TIFF_PhotometInterpret() == ioTIFF_RGB && P.SamplesPerPixel() == 1 && P.BitsPerSample() == 1)
+    P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+  if (P.TIFF_PhotometInterpret() == ioTIFF_YCBCR && P.TIFF_Compression() != ioTIFF_JPEG &&
+      P.TIFF_Compression() != ioTIFF_OLDJPEG)
+    P.SetTIFF_PhotometInterpret(ioTIFF_RGB);
+  if (P.TIFF_PhotometInterpret() == ioTIFF_RGB && P.SamplesPerPixel() > 3) P.SetSamplesPerPixel(3);
+  if (pf == ieCMYK) {
+    P.SetBitsPerSample(8);
+    P.SetSamplesPerPixel(4);
+    P.SetTIFF_PhotometInterpret(ioTIFF_CMYK);
+  }
+  // Layout from the photometric interpretation.
+  switch (P.TIFF_PhotometInterpret()) {
+    case ioTIFF_WHITEISZERO:
+    case ioTIFF_BLACKISZERO: w.layout = lyGrey; break;
+    case ioTIFF_RGBPALETTE: w.layout = lyPalette; break;
+    case ioTIFF_CMYK:
+      w.layout = lyCMYK;
+      P.SetSamplesPerPixel(4);
+      break;
+    case ioTIFF_CIELAB: w.layout = lyCIELab; break;
+    default: w.layout = lyRGB;
+  }
+  if (pf == ie1g && P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1 &&
+      P.TIFF_PhotometInterpret() == ioTIFF_WHITEISZERO)
+    w.layout = lyBilevel;
+  // Compression.
+  w.jpegSpace = P.TIFF_JPEGColorSpace();
+  switch (P.TIFF_Compression()) {
+    case ioTIFF_UNCOMPRESSED: w.code = 1; break;
+    case ioTIFF_CCITT1D: w.code = 2; break;
+    case ioTIFF_G3FAX1D: w.code = 3; break;
+    case ioTIFF_G3FAX2D:
+      w.code = 3;
+      w.twoD = true;
+      break;
+    case ioTIFF_G4FAX: w.code = 4; break;
+    case ioTIFF_LZW:
+      w.lzw = P.TIFF_LZWCompFunc() ? P.TIFF_LZWCompFunc() : IETIFFLZWEncoderHook;
+      w.code = w.lzw ? 5 : 1;
+      w.predictor = w.lzw ? 2 : 1;
+      break;
+    case ioTIFF_OLDJPEG:
+    case ioTIFF_JPEG:
+      w.code = P.TIFF_Compression() == ioTIFF_OLDJPEG ? 6 : 7;
+      switch (w.jpegSpace) {
+        case ioJPEG_GRAYLEV: w.layout = lyGrey; break;
+        case ioJPEG_YCbCr: w.layout = lyYCbCr; break;
+        case ioJPEG_CMYK: w.layout = lyCMYK; break;
+        case ioJPEG_YCbCrK:
+          w.layout = lyRGB;
+          w.jpegSpace = ioJPEG_RGB;
+          break;
+        default: w.layout = lyRGB;
+      }
+      break;
+    case ioTIFF_PACKBITS: w.code = 32773; break;
+    case ioTIFF_ZIP:
+    case ioTIFF_DEFLATE: w.code = 32946; break;
+    default: w.code = 1;
+  }
+  if (w.code >= 2 && w.code <= 4) {
+    if (pf == ie1g)
+      w.layout = lyBilevel;
+    else
+      w.code = 1;
+  }
+  if (w.layout == lyBilevel && pf != ie1g) w.layout = lyGrey;
+  const bool hasAlpha = w.work->HasAlphaChannel() && !w.work->AlphaChannel()->Full();
+  if (!(P.BitsPerSample() == 8 && (P.SamplesPerPixel() == 1 || P.SamplesPerPixel() == 3) && w.layout != lyPalette &&
+        w.layout != lyGrey && !hasAlpha))
+    w.predictor = 1;
+  if (w.layout == lyBilevel) {
+    // The fax coders and photometric 0 take white as 0.
+    w.MakeOwnCopy();
+    IEInvertBitmapBits(w.work);
+  }
+  w.bits = P.BitsPerSample();
+}
+
+// Row bytes of the output layout.
+int64_t OutRowBytes(Writer& w, int32_t samples) {
+  const int64_t width = w.work->Width();
+  switch (w.work->PixelFormat()) {
+    case ie1g: return (width + 7) / 8;
+    case ie48RGB: return width * 6;
+    case ieCMYK: return width * 4;
+    case ie8p:
+    case ie8g:
+    case ie16g: return (width * w.bits + 7) / 8;
+    default: break;
+  }
+  if (w.layout == lyPalette || w.layout == lyGrey) return (width * w.bits + 7) / 8;
+  return width * samples;
+}
+
+// Packs the low Bits bits of each value, most significant bit first.
+void PackIndices(const std::vector<int32_t>& Values, int32_t Bits, uint8_t* Out, int64_t OutBytes) {
+  if (Bits == 8) {
+    for (size_t i = 0; i < Values.size(); ++i) Out[i] = static_cast<uint8_t>(Values[i]);
+    return;
+  }
+  if (Bits == 16) {
+    for (size_t i = 0; i < Values.size(); ++i) {
+      const auto v = static_cast<uint16_t>(Values[i]);
+      std::memcpy(Out + 2 * i, &v, 2);
+    }
+    return;
+  }
+  std::memset(Out, 0, static_cast<size_t>(OutBytes));
+  const uint32_t mask = (1u << Bits) - 1;
+  int64_t bit = 0;
+  for (int32_t v : Values) {
+    const uint32_t u = static_cast<uint32_t>(v) & mask;
+    for (int32_t b = Bits - 1; b >= 0; --b, ++bit)
+      if (u >> b & 1) Out[bit >> 3] = static_cast<uint8_t>(Out[bit >> 3] | (0x80 >> (bit & 7)));
+  }
+}
+
+// Prepares row y in the output layout.
+void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out) {
+  TIEBitmap* b = w.work;
+  const int32_t width = b->Width();
+  const auto* src = static_cast<const uint8_t*>(b->ScanLine(y));
+  const int64_t bytes = OutRowBytes(w, samples);
+  out.assign(static_cast<size_t>(bytes), 0);
+  switch (b->PixelFormat()) {
+    case ie1g:
+    case ie48RGB: std::memcpy(out.data(), src, static_cast<size_t>(bytes)); return;
+    case ieCMYK:
+      for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~src[i]);
+      return;
+    case ie8p:
+    case ie8g:
+    case ie16g: {
+      if (w.bits == 8 && b->PixelFormat() != ie16g) {
+        std::memcpy(out.data(), src, static_cast<size_t>(width));
+        return;
+      }
+      if (w.bits == 16 && b->PixelFormat() == ie16g) {
+        std::memcpy(out.data(), src, static_cast<size_t>(width) * 2);
+        return;
+      }
+      std::vector<int32_t> v(static_cast<size_t>(width));
+      for (int32_t x = 0; x < width; ++x) {
+        int32_t level = b->PixelFormat() == ie16g ? reinterpret_cast<const uint16_t*>(src)[x] >> 8 : src[x];
+        if (b->PixelFormat() == ie8p)
+          v[x] = level;
+        else
+          v[x] = w.bits == 16 ? level * 257 : level >> (8 - std::min(w.bits, 8));
+      }
+      PackIndices(v, w.bits, out.data(), bytes);
+      return;
+    }
+    default: break;
+  }
+  // ie24RGB (blue, green, red).
+  if (w.layout == lyCMYK) {
+    IEColorRowConverterHook(const_cast<uint8_t*>(src), iesfBGR, out.data(), w.P, width, iesfCMYKInv);
+    for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    return;
+  }
+  if (w.layout == lyCIELab) {
+    IEColorRowConverterHook(const_cast<uint8_t*>(src), iesfBGR, out.data(), w.P, width, iesfCIELab);
+    return;
+  }
+  if (w.layout == lyPalette || w.layout == lyGrey) {
+    std::vector<int32_t> v(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+      const TRGB c{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
+      int32_t i =
+          w.quantizer ? std::clamp(w.quantizer->GetRGBIndex(c), 0, 255) : (c.r * 30 + c.g * 59 + c.b * 11) / 100;
+      v[x] = w.bits == 16 ? i * 257 : i;
+    }
+    PackIndices(v, w.bits, out.data(), bytes);
+    return;
+  }
+  const uint8_t* a = w.alpha ? static_cast<const uint8_t*>(b->AlphaChannel()->ScanLine(y)) : nullptr;
+  for (int32_t x = 0; x < width; ++x) {
+    uint8_t* o = out.data() + static_cast<int64_t>(x) * samples;
+    o[0] = src[3 * x + 2];
+    o[1] = src[3 * x + 1];
+    o[2] = src[3 * x];
+    if (a) o[3] = a[x];
+  }
+  if (w.predictor == 2)
+    for (int64_t i = bytes - 1; i >= 3; --i) out[i] = static_cast<uint8_t>(out[i] - out[i - 3]);
+}
+
+// The JPEG image of the working bitmap.
+void EncodeJpegTo(Writer& w, TStream* Out) {
+  TIOParamsVals jp;
+  jp.SetJPEG_Quality(w.P->TIFF_JPEGQuality());
+  jp.SetJPEG_ColorSpace(w.jpegSpace);
+  IEEncodeJpeg(Out, w.work, jp, *w.Progress);
+}
+
+// Deflate output of one strip straight into the stream.
+class DeflateSink {
+ public:
+  DeflateSink(TIETIFFTagWriter& T, int32_t Level) : fT(T) {
+    const int level = Level == 0 ? Z_BEST_SPEED : Level == 2 ? Z_BEST_COMPRESSION : Z_DEFAULT_COMPRESSION;
+    if (deflateInit(&fZ, level) != Z_OK) throw plat::EOutOfMemory("Out of memory for Deflate");
+  }
+  ~DeflateSink() { deflateEnd(&fZ); }
+  DeflateSink(const DeflateSink&) = delete;
+  DeflateSink& operator=(const DeflateSink&) = delete;
+  void Put(const uint8_t* Data, int64_t Length, bool Finish) {
+    fZ.next_in = const_cast<uint8_t*>(Data);
+    fZ.avail_in = static_cast<uInt>(Length);
+    int rc = Z_OK;
+    do {
+      fZ.next_out = fBuf;
+      fZ.avail_out = sizeof(fBuf);
+      rc = deflate(&fZ, Finish ? Z_FINISH : Z_NO_FLUSH);
+      fT.Write(fBuf, static_cast<int64_t>(sizeof(fBuf) - fZ.avail_out));
+    } while (fZ.avail_out == 0 || (Finish && rc != Z_STREAM_END));
+  }
+
+ private:
+  TIETIFFTagWriter& fT;
+  z_stream fZ{};
+  uint8_t fBuf[16384];
+};
+
+void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
+  TIEBitmap* b = w.work;
+  const int64_t height = b->Height();
+  int64_t strips = 1;
+  if (w.code != 7 && w.code != 32946) strips = std::max<int64_t>(height * b->RowLen() / 524288, 1);
+  int64_t rowsPerStrip = std::max<int64_t>(height / strips, 1);
+  strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+  int32_t samples = 3;
+  if (w.layout == lyBilevel || w.layout == lyGrey || w.layout == lyPalette)
+    samples = 1;
+  else if (w.layout == lyCMYK)
+    samples = 4;
+  if (b->PixelFormat() == ie24RGB && samples == 3 && b->HasAlphaChannel() && !b->AlphaChannel()->Full() &&
+      (w.code == 1 || w.code == 5 || w.code == 32773)) {
+    w.alpha = true;
+    samples = 4;
+  }
+  std::vector<uint32_t> offsets, counts;
+  if (w.code == 7) {
+    const int64_t start = w.Stream->Position();
+    EncodeJpegTo(w, w.Stream);
+    offsets.push_back(static_cast<uint32_t>(start));
+    counts.push_back(static_cast<uint32_t>(w.Stream->Position() - start));
+    rowsPerStrip = height;
+  } else {
+    TIECodecProgress progress(*w.Progress, height);
+    std::vector<uint8_t> row, packed;
+    const int32_t fill = w.P->TIFF_FillOrder() == 2 ? 2 : 1;
+    for (int64_t s = 0; s < strips && !w.Aborting(); ++s) {
+      const int64_t start = w.Stream->Position();
+      const int64_t y0 = s * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
+      uint8_t pendingByte = 0;
+      int32_t pendingBits = 0;
+      std::vector<uint8_t> refLine;
+      void* lzwState = nullptr;
+      std::unique_ptr<DeflateSink> zip;
+      if (w.code == 32946) zip = std::make_unique<DeflateSink>(T, w.P->TIFF_ZIPCompression());
+      for (int64_t y = y0; y < y1; ++y) {
+        if (!progress.Advance()) break;
+        PrepareRow(w, static_cast<int32_t>(y), samples, row);
+        const auto n = static_cast<int64_t>(row.size());
+        switch (w.code) {
+          case 2: IEEncodeCCITTRowMH(row.data(), b->Width(), w.Stream, w.Abort, fill); break;
+          case 3:
+            if (w.twoD)
+              IEEncodeCCITTRowG3_2D(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
+            else
+              IEEncodeCCITTRowG3_1D(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, w.Abort, fill);
+            break;
+          case 4:
+            IEEncodeCCITTRowG4(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
+            break;
+          case 5: w.lzw(row.data(), static_cast<int32_t>(n), w.Stream, lzwState); break;
+          case 32773:
+            packed.clear();
+            IEPackBitsEncodeRow(row.data(), n, packed);
+            T.Write(packed.data(), static_cast<int64_t>(packed.size()));
+            break;
+          case 32946: zip->Put(row.data(), n, false); break;
+          default: T.Write(row.data(), n);
+        }
+        if (w.Aborting()) break;
+      }
+      // Finish the strip.
+      switch (w.code) {
+        case 3:
+          if (w.twoD)
+            IEEncodeCCITTRowG3_2D(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
+          IEFlushCCITTPending(w.Stream, pendingByte, pendingBits, w.Abort, fill);
+          break;
+        case 4:
+          IEEncodeCCITTRowG4(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
+          break;
+        case 5: w.lzw(nullptr, 0, w.Stream, lzwState); break;
+        case 32946: zip->Put(nullptr, 0, true); break;
+        default: break;
+      }
+      offsets.push_back(static_cast<uint32_t>(start));
+      counts.push_back(static_cast<uint32_t>(w.Stream->Position() - start));
+    }
+  }
+  T.AddLong(278, static_cast<uint32_t>(rowsPerStrip));
+  if (offsets.size() == 1) {
+    T.AddLong(273, offsets[0]);
+    T.AddLong(279, counts[0]);
+  } else {
+    T.AddLongArray(273, offsets);
+    T.AddLongArray(279, counts);
+  }
+}
+
+void WriteOldJpeg(Writer& w, TIETIFFTagWriter& T) {
+  plat::TMemoryStream mem;
+  EncodeJpegTo(w, &mem);
+  const auto* data = static_cast<const uint8_t*>(mem.Memory());
+  const int64_t length = mem.Size();
+  int64_t sos = 0;
+  for (int64_t i = 0; i + 1 < length; ++i)
+    if (data[i] == 0xFF && data[i + 1] == 0xDA) {
+      sos = i;
+      break;
+    }
+  const int64_t j = w.Stream->Position();
+  T.Write(data, length);
+  T.AddLong(513, static_cast<uint32_t>(j));
+  T.AddLong(514, static_cast<uint32_t>(length));
+  T.AddLong(278, static_cast<uint32_t>(w.work->Height()));
+  T.AddLong(273, static_cast<uint32_t>(j + sos));
+  T.AddLong(279, static_cast<uint32_t>(length - sos));
+  T.AddShort(512, 1);
+  T.AddShorts(530, {2, 2});
+}
+
+// Reads a 32-bit little-endian value at Pos; false past the end.
+bool ReadU32(TStream* S, int64_t Pos, uint32_t& V) {
+  S->SetPosition(Pos);
+  return S->Read(&V, 4) == 4;
+}
+
+}  // namespace
+
+int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  Writer w;
+  w.Stream = Stream;
+  w.P = &IOParams;
+  w.Progress = &Progress;
+  w.Abort = Progress.Aborting != nullptr ? Progress.Aborting : &w.ownAbort;
+  if (Bitmap != nullptr && Bitmap->IsEmpty()) Bitmap = nullptr;
+  const int64_t p0 = Stream->Position();
+  int32_t result = 1;
+  int64_t link = -1;
+  uint32_t nextOfNew = 0;
+  if (!Insert) {
+    const uint8_t zero[8] = {};
+    if (Stream->Write(zero, 8) != 8) {
+      w.Abort->store(true);
+      return 0;
+    }
+  } else {
+    char id[4] = {};
+    if (Stream->Read(id, 4) != 4 || id[0] != 'I' || id[1] != 'I') {
+      w.Abort->store(true);
+      return 0;
+    }
+    // Walk the chain: the new page goes before page TIFF_ImageIndex, or at
+    // the end.
+    const int32_t index = IOParams.TIFF_ImageIndex() < 0 ? INT32_MAX : IOParams.TIFF_ImageIndex();
+    const int64_t size = Stream->Size();
+    int64_t at = p0 + 4;
+    int32_t pages = 0;
+    std::vector<uint32_t> visited;
+    for (;;) {
+      uint32_t n = 0;
+      if (!ReadU32(Stream, at, n)) break;
+      if (link < 0 && (pages == index || (n == 0 && index > pages))) {
+        link = at;
+        nextOfNew = n;
+      }
+      if (n == 0 || static_cast<int64_t>(n) + 2 > size || std::find(visited.begin(), visited.end(), n) != visited.end())
+        break;
+      visited.push_back(n);
+      uint16_t count = 0;
+      Stream->SetPosition(n);
+      if (Stream->Read(&count, 2) != 2) break;
+      ++pages;
+      at = static_cast<int64_t>(n) + 2 + 12 * static_cast<int64_t>(count);
+    }
+    if (link < 0) {
+      // A chain cut short: link the new page where the walk stopped.
+      link = at;
+      nextOfNew = 0;
+    }
+    result = pages + 1;
+    Stream->Seek(0, plat::soEnd);
+  }
+
+  TIETIFFTagWriter T(Stream, w.Abort);
+  if (IOParams.EXIF_HasEXIFData()) {
+    IEWriteTIFFEXIFDir(T, IOParams);
+  } else {
+    T.AddString(270, IOParams.TIFF_ImageDescription());
+    T.AddRational(282, IECodecWriteDpiX(IOParams.DpiX()));
+    T.AddRational(283, IECodecWriteDpiY(IOParams.DpiY()));
+    T.AddShort(296, 2);
+  }
+  if (Bitmap != nullptr) {
+    w.work = Bitmap;
+    Adapt(w);
+    TIEBitmap* b = w.work;
+    const TIEPixelFormat pf = b->PixelFormat();
+    T.AddLong(256, static_cast<uint32_t>(b->Width()));
+    T.AddLong(257, static_cast<uint32_t>(b->Height()));
+    T.AddShort(259, static_cast<uint16_t>(w.code));
+    if (pf == ie1g) {
+      if (w.layout == lyBilevel)
+        T.AddShort(262, 0);
+      else
+        T.AddShort(262, 1);
+    } else {
+      const uint16_t ph = w.layout == lyGrey      ? 1
+                          : w.layout == lyPalette ? 3
+                          : w.layout == lyCMYK    ? 5
+                          : w.layout == lyYCbCr   ? 6
+                          : w.layout == lyCIELab  ? 8
+                                                  : 2;
+      T.AddShort(262, ph);
+    }
+    T.AddString(269, IOParams.TIFF_DocumentName());
+    if (w.code >= 2 && w.code <= 4) {
+      T.AddShort(266, static_cast<uint16_t>(IOParams.TIFF_FillOrder() == 2 ? 2 : 1));
+      T.AddShort(284, 1);
+      T.AddShort(327, 0);
+    }
+    if (w.code == 6)
+      WriteOldJpeg(w, T);
+    else
+      WriteStrips(w, T);
+    if (w.Aborting()) return result;
+    // Samples and bits.
+    int32_t samples = 3;
+    if (pf == ie1g || w.layout == lyGrey || w.layout == lyPalette)
+      samples = 1;
+    else if (w.layout == lyCMYK || pf == ieCMYK)
+      samples = 4;
+    else if (w.alpha)
+      samples = 4;
+    if (w.code == 6 || w.code == 7) {
+      samples = w.layout == lyGrey ? 1 : w.layout == lyCMYK ? 4 : 3;
+    }
+    std::vector<uint16_t> bps;
+    if (pf == ie1g)
+      bps = {1};
+    else if (pf == ie8p || pf == ie8g)
+      bps = {static_cast<uint16_t>(w.layout == lyGrey || w.layout == lyPalette ? w.bits : 8)};
+    else if (pf == ie16g)
+      bps = {static_cast<uint16_t>(w.bits)};
+    else if (pf == ie48RGB)
+      bps = {16, 16, 16};
+    else if (w.layout == lyGrey || w.layout == lyPalette)
+      bps = {static_cast<uint16_t>(w.bits)};
+    else
+      bps.assign(static_cast<size_t>(samples), 8);
+    if ((w.code == 6 || w.code == 7) && w.layout == lyGrey) bps = {8};
+    T.AddShorts(258, bps);
+    T.AddShort(277, static_cast<uint16_t>(samples));
+    if (w.alpha) T.AddShort(338, 1);
+    if (w.predictor == 2 && w.code == 5) T.AddShort(317, 2);
+    T.AddString(285, IOParams.TIFF_PageName());
+    if (IOParams.TIFF_XPos() != 0) T.AddRational(286, IOParams.TIFF_XPos());
+    if (IOParams.TIFF_YPos() != 0) T.AddRational(287, IOParams.TIFF_YPos());
+    if (w.code == 3) T.AddLong(292, w.twoD ? 1 : 0);
+    if (w.code == 4) T.AddLong(293, 0);
+    T.AddLong(254, 0);
+    if (IOParams.TIFF_PageNumber() >= 0 || IOParams.TIFF_PageCount() >= 0)
+      T.AddShorts(297, {static_cast<uint16_t>(std::max(IOParams.TIFF_PageNumber(), 0)),
+                        static_cast<uint16_t>(std::max(IOParams.TIFF_PageCount(), 0))});
+    if (w.layout == lyPalette && w.quantizer) {
+      std::vector<uint16_t> map(static_cast<size_t>(3) << std::min(w.bits, 8), 0);
+      const size_t n = map.size() / 3;
+      for (size_t i = 0; i < n && i < static_cast<size_t>(w.ncol); ++i) {
+        map[i] = static_cast<uint16_t>(w.colorMap[i].r * 257);
+        map[n + i] = static_cast<uint16_t>(w.colorMap[i].g * 257);
+        map[2 * n + i] = static_cast<uint16_t>(w.colorMap[i].b * 257);
+      }
+      T.AddShorts(320, map);
+    } else if (w.layout == lyPalette && pf == ie8p) {
+      std::vector<uint16_t> map(768, 0);
+      for (int32_t i = 0; i < 256 && i < b->PaletteLength(); ++i) {
+        const TRGB c = b->GetPalette(i);
+        map[i] = static_cast<uint16_t>(c.r * 257);
+        map[256 + i] = static_cast<uint16_t>(c.g * 257);
+        map[512 + i] = static_cast<uint16_t>(c.b * 257);
+      }
+      T.AddShorts(320, map);
+    }
+    // Metadata blocks of the page (an EXIF block, written without a bitmap,
+    // carries none: JPEG files hold them in markers of their own).
+    std::unique_ptr<uint8_t[]> iptcBuf;
+    int32_t iptcLen = 0;
+    IOParams.IPTC_Info()->SaveToStandardBuffer(iptcBuf, iptcLen, false);
+    if (iptcBuf && iptcLen > 0) {
+      std::vector<uint8_t> iptc(iptcBuf.get(), iptcBuf.get() + iptcLen);
+      const auto longs = static_cast<uint32_t>((iptc.size() + 3) / 4);
+      iptc.resize(static_cast<size_t>(longs) * 4, 0);
+      const int64_t pos = T.Align();
+      T.Write(iptc.data(), static_cast<int64_t>(iptc.size()));
+      T.AddEntry(33723, ieTIFFLong, longs, static_cast<uint32_t>(pos));
+    }
+    const std::string& xmp = IOParams.XMP_Info();
+    if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
+    if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
+        !IOParams.InputICCProfile()->IsApplied()) {
+      plat::TMemoryStream icc;
+      IOParams.InputICCProfile()->SaveToStream(&icc, true);
+      T.AddData(34675, ieTIFFUndefined, static_cast<uint32_t>(icc.Size()), icc.Memory(), icc.Size());
+    }
+  }
+  if (w.Aborting()) return result;
+  const int64_t d = T.Align();
+  if (Insert) {
+    const auto v = static_cast<uint32_t>(d);
+    Stream->SetPosition(link);
+    T.Write(&v, 4);
+  } else {
+    const uint8_t header[4] = {'I', 'I', 42, 0};
+    const auto v = static_cast<uint32_t>(d);
+    Stream->SetPosition(p0);
+    T.Write(header, 4);
+    T.Write(&v, 4);
+  }
+  Stream->SetPosition(d);
+  T.WriteDirectory(Insert ? nextOfNew : 0);
+  return result;
+}
+
+}  // namespace ie

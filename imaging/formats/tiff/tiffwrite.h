@@ -1,0 +1,129 @@
+// The TIFF writer: one image as a page of a new little-endian TIFF or a page
+// inserted into an existing one, the metadata-only directory that EXIF blocks
+// are made of, and the EXIF and GPS directory writers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/tiff/tiffifd.h"
+#include "imaging/model/pixelformats.h"
+#include "platform/core/streams.h"
+
+namespace ie {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// The entries of one directory while it is built: out-of-line data go to the
+// stream as soon as an entry is added (at the word-aligned position), only the
+// 12-byte entries are held. Offsets are stream positions.
+class TIETIFFTagWriter {
+ public:
+  TIETIFFTagWriter(TStream* Stream, std::atomic<bool>* Aborting) : fStream(Stream), fAborting(Aborting) {}
+
+  void AddLong(uint16_t Tag, uint32_t Value);
+  void AddShort(uint16_t Tag, uint16_t Value);
+  void AddByte(uint16_t Tag, uint8_t Value);
+  void AddUndefined(uint16_t Tag, uint8_t Value);
+  void AddShorts(uint16_t Tag, const std::vector<uint16_t>& Values);
+  void AddLongArray(uint16_t Tag, const std::vector<uint32_t>& Values);
+  void AddRational(uint16_t Tag, double Value);
+  void AddRationals(uint16_t Tag, const std::vector<double>& Values);
+  // Empty: nothing; 1 to 4 characters inline without NUL; longer: with NUL.
+  void AddString(uint16_t Tag, const std::string& Text);
+  // Count = length, the first 4 bytes inline (even for an empty text).
+  void AddInlineAscii(uint16_t Tag, const std::string& Text);
+  void AddInlineBytes(uint16_t Tag, const std::string& Bytes);
+  // UTF-8 text stored as UTF-16 LE units and a zero unit, type BYTE.
+  void AddWideString(uint16_t Tag, const std::string& Utf8);
+  // Out-of-line data of the given type and count (inline when 4 bytes or
+  // fewer).
+  void AddData(uint16_t Tag, uint16_t Type, uint32_t Count, const void* Data, int64_t Length);
+  // An entry whose data the caller has written already.
+  void AddEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value);
+
+  // Writes a zero byte when the position is odd; the (even) position.
+  int64_t Align();
+  // Writes the directory at the aligned position (count, entries sorted by
+  // tag, Next); returns its position.
+  int64_t WriteDirectory(uint32_t Next);
+  bool Write(const void* Data, int64_t Length);
+  bool Aborting() const { return fAborting != nullptr && fAborting->load(); }
+  TStream* Stream() const { return fStream; }
+  std::vector<TTIFFTAG>& Entries() { return fEntries; }
+
+ private:
+  TStream* fStream;
+  std::atomic<bool>* fAborting;
+  std::vector<TTIFFTAG> fEntries;
+};
+
+// Writes Bitmap (or, with nullptr, a directory of metadata only) as a page.
+// Not inserting: a new file at the stream's position; result 1. Inserting:
+// the page goes before page IOParams.TIFF_ImageIndex (after the last page for
+// an index beyond them or a negative one) of the little-endian TIFF at the
+// stream's position; result the pages afterwards, 0 and the abort flag when
+// the stream holds no little-endian TIFF. Offsets count from the stream's
+// start. Adapts and rewrites the compression, photometric interpretation,
+// bits and samples of IOParams.
+int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// The first-directory EXIF tags into List, the EXIF directory and (with a GPS
+// version) the GPS directory, with their pointer tags.
+void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
+void IEWriteTIFFGPSDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
+
+// One row of PackBits into Out (appended).
+void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t>& Out);
+
+// --- Editing TIFF streams ----------------------------------------------------
+
+// Removes the pages at the ascending Indices; the stream is rebuilt at its
+// position with every kept page's strips, tiles, out-of-line data, EXIF, GPS
+// and interoperability directories, sub-IFDs and JPEG interchange data
+// relocated. Returns the pages kept; 0, stream unchanged, for no TIFF.
+int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices);
+int32_t IERemoveTIFFPage(TStream* Stream, int32_t Index);
+
+// Copies the EXIF fields of IOParams into page PageIndex of a TIFF (the 23
+// first-directory tags and the EXIF and GPS directories) and writes the whole
+// file: from InStream to OutStream (either may be the other), or from the
+// file InFileName to OutFileName through a temporary file renamed over it.
+// False, nothing written, when the input is no TIFF or has no such page.
+bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::string& InFileName,
+                          const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams);
+
+// --- EXIF and XMP blocks -------------------------------------------------------
+
+// The EXIF block of Params (IFD 0, the EXIF and GPS directories, the
+// thumbnail as IFD 1), with the "Exif" 0 0 header when WithHeader.
+std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader);
+// The EXIF tags of the camera file at the stream's position and its smaller
+// embedded image as the thumbnail. Always true; position kept.
+bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params);
+// The tags of page TIFF_ImageIndex of the TIFF structure at the stream's
+// position; no thumbnail. Always true; position kept.
+bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params);
+// Offset from the position of the first TIFF header within 128 KB, or -1.
+int64_t IEFindTIFFHeader(TStream* Stream);
+
+// The EXIF block with header for a JPEG APP1 marker: without the thumbnail
+// when it would pass the marker's 65533 bytes, empty when still too large.
+std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params);
+// Before a JPEG is written: with EXIF_HasEXIFData the first EXIF APP1 marker
+// of JPEG_MarkerList is replaced by a new block; the first XMP APP1 marker is
+// replaced by XMP_Info's block (removed when XMP_Info is empty). A block too
+// large for a marker is left out, the file stays valid.
+void IEUpdateJpegMetadataMarkers(TIOParamsVals& Params);
+
+// The namespace identifier of XMP APP1 payloads (28 characters and a NUL).
+extern const char kIEXMPHeader[29];
+// The XMP packet inside an APP1 payload, or nullptr.
+const uint8_t* IEFindXMPPacket(const void* Data, int32_t Length);
+bool IELoadXMPFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Params);
+std::vector<uint8_t> IESaveXMPToBuffer(TIOParamsVals& Params);
+
+}  // namespace ie

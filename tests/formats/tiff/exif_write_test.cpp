@@ -1,0 +1,510 @@
+// EXIF and XMP blocks: written by us and read by exiftool with the same
+// values, read back by our JPEG reader, the block's structure, the marker
+// size limit, the header search, the choice of a camera file's thumbnail,
+// page removal and EXIF injection checked with tiffinfo and exiftool.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/tiffread.h"
+#include "imaging/formats/tiff/tiffwrite.h"
+#include "imaging/io/codechooks.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "tests/formats/tiff/tiffsupport.h"
+#include "tests/formats/tiff/writersupport.h"
+
+using namespace ie;
+using namespace tiffwtest;
+
+namespace {
+
+// The parameters of a camera photo: primary tags, EXIF tags, GPS.
+void CameraParams(TIOParamsVals& p) {
+  p.SetEXIF_HasEXIFData(true);
+  p.SetEXIF_Orientation(6);
+  p.SetEXIF_Make("Maker");
+  p.SetEXIF_Model("Model X");
+  p.SetEXIF_DateTime("2024:05:06 07:08:09");
+  p.SetEXIF_Artist("Ann");
+  p.SetEXIF_XResolution(300);
+  p.SetEXIF_YResolution(300);
+  p.SetEXIF_ExposureTime(0.004);
+  p.SetEXIF_FNumber(5.6);
+  p.SetEXIF_ISOSpeedRatings(0, 200);
+  p.SetEXIF_ExifVersion("0230");
+  p.SetEXIF_DateTimeOriginal("2024:05:06 07:08:09");
+  p.SetEXIF_Flash(16);
+  p.SetEXIF_FocalLength(35);
+  p.SetEXIF_WhiteBalance(1);
+  p.SetEXIF_UserCommentCode(std::string("ASCII\0\0\0", 8));
+  p.SetEXIF_UserComment("hi");
+  p.SetEXIF_XPTitle("Titel \xC3\xA4");
+  p.SetEXIF_GPSVersionID("2.2.0.0");
+  p.SetEXIF_GPSLatitudeRef("N");
+  p.SetEXIF_GPSLatitudeDegrees(47);
+  p.SetEXIF_GPSLatitudeMinutes(30);
+  p.SetEXIF_GPSLatitudeSeconds(36);
+  p.SetEXIF_GPSLongitudeRef("E");
+  p.SetEXIF_GPSLongitudeDegrees(8);
+  p.SetEXIF_GPSLongitudeMinutes(15);
+  p.SetEXIF_GPSLongitudeSeconds(0);
+  p.SetEXIF_GPSAltitudeRef("0");
+  p.SetEXIF_GPSAltitude(410.5);
+}
+
+// Saves a JPEG through the installed codec.
+void SaveJpeg(const std::string& Path, TIEBitmap& B, TIOParamsVals& P) {
+  InstallCodecs();
+  plat::TMemoryStream s;
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  IEFormatWrite(ioJPEG, &s, &B, P, progress);
+  ASSERT_FALSE(abort);
+  SaveStream(s, Path);
+}
+
+void LoadJpeg(const std::string& Path, TIEBitmap& B, TIOParamsVals& P) {
+  InstallCodecs();
+  auto s = tifftest::Stream(tifftest::ReadFile(Path));
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  IEFormatRead(ioJPEG, s.get(), &B, P, progress, false);
+  ASSERT_FALSE(abort);
+}
+
+// A value put into the field without its setter (so not listed).
+void StoreExposureTimeDirectly(TIOParamsVals& P, double V) {
+  IEIOParamsFieldByName("EXIF_ExposureTime")->Store(P, TIOParamsValue(V));
+}
+
+std::vector<uint8_t> Block(TIOParamsVals& P, bool Header) { return IESaveEXIFToBuffer(P, Header); }
+
+// Writes N pages of widths 20, 30, ... into S; Setup adjusts each page's
+// parameters.
+void WritePages(plat::TMemoryStream& S, TIEBitmap* Pages, int32_t N, void (*Setup)(int32_t, TIOParamsVals&)) {
+  TProgressRec progress;
+  for (int32_t i = 0; i < N; ++i) {
+    MakeImage(Pages[i], ie24RGB, 20 + 10 * i, 10, false);
+    TIOParamsVals p;
+    if (Setup) Setup(i, p);
+    p.SetImageIndex(i);
+    S.SetPosition(0);
+    ASSERT_EQ(IEEncodeTIFF(&S, i > 0, &Pages[i], p, progress), i + 1);
+  }
+}
+
+// Gives the last page of the little-endian TIFF in S a sub-IFD: a 2 x 1 RGB
+// image whose strip holds Pixels. The page's directory is copied to the end
+// with tag 330 added and the previous link pointed at the copy.
+void AddSubIFD(plat::TMemoryStream& S, const uint8_t (&Pixels)[6]) {
+  auto* base = static_cast<uint8_t*>(S.Memory());
+  auto u32 = [&](int64_t at) {
+    uint32_t v;
+    std::memcpy(&v, base + at, 4);
+    return v;
+  };
+  int64_t link = 4;
+  while (u32(u32(link) + 2 + 12 * int64_t{*reinterpret_cast<uint16_t*>(base + u32(link))}) != 0)
+    link = u32(link) + 2 + 12 * int64_t{*reinterpret_cast<uint16_t*>(base + u32(link))};
+  const uint32_t page = u32(link);
+  uint16_t count;
+  std::memcpy(&count, base + page, 2);
+  std::vector<uint8_t> entries(base + page + 2, base + page + 2 + 12 * count);
+  S.Seek(0, plat::soEnd);
+  const auto strip = static_cast<uint32_t>(S.Position());
+  S.WriteBuffer(Pixels, 6);
+  const uint16_t bits[4] = {8, 8, 8, 0};
+  const auto bitsAt = static_cast<uint32_t>(S.Position());
+  S.WriteBuffer(bits, 8);
+  auto entry = [&](std::vector<uint8_t>& out, uint16_t tag, uint16_t type, uint32_t n, uint32_t v) {
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(&tag);
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(&type);
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(&n);
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), {t[0], t[1], y[0], y[1], c[0], c[1], c[2], c[3], x[0], x[1], x[2], x[3]});
+  };
+  std::vector<uint8_t> sub;
+  entry(sub, 256, 4, 1, 2);
+  entry(sub, 257, 4, 1, 1);
+  entry(sub, 258, 3, 3, bitsAt);
+  entry(sub, 259, 3, 1, 1);
+  entry(sub, 262, 3, 1, 2);
+  entry(sub, 273, 4, 1, strip);
+  entry(sub, 277, 3, 1, 3);
+  entry(sub, 278, 4, 1, 1);
+  entry(sub, 279, 4, 1, 6);
+  const auto subAt = static_cast<uint32_t>(S.Position());
+  const uint16_t nsub = 9;
+  const uint32_t zero = 0;
+  S.WriteBuffer(&nsub, 2);
+  S.WriteBuffer(sub.data(), static_cast<int64_t>(sub.size()));
+  S.WriteBuffer(&zero, 4);
+  // The page's entries with 330 in its place (tags stay sorted).
+  std::vector<uint8_t> dir;
+  bool added = false;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t tag;
+    std::memcpy(&tag, entries.data() + 12 * i, 2);
+    if (!added && tag > 330) entry(dir, 330, 13, 1, subAt), added = true;
+    dir.insert(dir.end(), entries.begin() + 12 * i, entries.begin() + 12 * (i + 1));
+  }
+  if (!added) entry(dir, 330, 13, 1, subAt);
+  const auto dirAt = static_cast<uint32_t>(S.Position());
+  const auto n = static_cast<uint16_t>(count + 1);
+  S.WriteBuffer(&n, 2);
+  S.WriteBuffer(dir.data(), static_cast<int64_t>(dir.size()));
+  S.WriteBuffer(&zero, 4);
+  S.SetPosition(link);
+  S.WriteBuffer(&dirAt, 4);
+}
+
+TEST(EXIFWriter, ExiftoolReadsTheValuesWeWrite) {
+  TempDir dir;
+  TIEBitmap img, thumb;
+  MakeImage(img, ie24RGB, 64, 48, false);
+  MakeImage(thumb, ie24RGB, 16, 12, false);
+  TIOParamsVals p;
+  CameraParams(p);
+  p.SetEXIF_Bitmap(std::make_unique<TIEBitmap>(&thumb));
+  const std::string path = dir.Path("camera.jpg");
+  SaveJpeg(path, img, p);
+  const std::string out = Shell(
+      "exiftool -n -S -Orientation -Make -Model -ModifyDate -Artist -XResolution "
+      "-ExposureTime -FNumber -ISO -ExifVersion -DateTimeOriginal -Flash -FocalLength "
+      "-WhiteBalance -UserComment -XPTitle -GPSVersionID -GPSLatitude -GPSLatitudeRef "
+      "-GPSLongitude -GPSAltitude -ThumbnailLength -Warning " +
+      path);
+  const char* expected[] = {"Orientation: 6",
+                            "Make: Maker",
+                            "Model: Model X",
+                            "ModifyDate: 2024:05:06 07:08:09",
+                            "Artist: Ann",
+                            "XResolution: 300",
+                            "ExposureTime: 0.004",
+                            "FNumber: 5.6",
+                            "ISO: 200",
+                            "ExifVersion: 0230",
+                            "DateTimeOriginal: 2024:05:06 07:08:09",
+                            "Flash: 16",
+                            "FocalLength: 35",
+                            "WhiteBalance: 1",
+                            "UserComment: hi",
+                            "XPTitle: Titel \xC3\xA4",
+                            "GPSVersionID: 2 2 0 0",
+                            "GPSLatitude: 47.51",
+                            "GPSLatitudeRef: N",
+                            "GPSLongitude: 8.25",
+                            "GPSAltitude: 410.5"};
+  for (const char* e : expected) EXPECT_NE(out.find(std::string(e) + "\n"), std::string::npos) << e << "\n" << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  // The thumbnail is a JPEG of 16 x 12.
+  EXPECT_EQ(Shell("exiftool -b -ThumbnailImage " + path + " | identify -format '%m %w %h' -"), "JPEG 16 12");
+  // Our reader brings the same values back and the thumbnail upright.
+  TIEBitmap back;
+  TIOParamsVals q;
+  q.SetEnableAdjustOrientation(false);
+  LoadJpeg(path, back, q);
+  EXPECT_TRUE(q.EXIF_HasEXIFData());
+  EXPECT_EQ(q.EXIF_Make(), "Maker");
+  EXPECT_DOUBLE_EQ(q.EXIF_ExposureTime(), 0.004);
+  EXPECT_EQ(q.EXIF_ISOSpeedRatings(0), 200);
+  EXPECT_EQ(q.EXIF_UserComment(), "hi");
+  EXPECT_EQ(q.EXIF_XPTitle(), "Titel \xC3\xA4");
+  EXPECT_EQ(q.EXIF_GPSVersionID(), "2.2.0.0");
+  EXPECT_DOUBLE_EQ(q.EXIF_GPSAltitude(), 410.5);
+  ASSERT_NE(q.EXIF_Bitmap(), nullptr);
+  EXPECT_EQ(q.EXIF_Bitmap()->Width(), 12);
+  EXPECT_EQ(q.EXIF_Bitmap()->Height(), 16);
+}
+
+TEST(EXIFWriter, BlockStructureAndListedTags) {
+  TIOParamsVals p;
+  CameraParams(p);
+  // No thumbnail: one IFD, next 0; "Exif" 0 0 then "II".
+  const std::vector<uint8_t> with = Block(p, true), without = Block(p, false);
+  EXPECT_EQ(with.size(), without.size() + 6);
+  EXPECT_EQ(std::string(with.begin(), with.begin() + 8), std::string("Exif\0\0II", 8));
+  auto s = tifftest::Stream(without);
+  TTIFFEnv env;
+  env.Stream = s.get();
+  int32_t pages = 0;
+  TTIFFHeader h;
+  s->Read(&h, 8);
+  IELoadTIFFIFD(0, h.PosIFD, env, pages);
+  EXPECT_EQ(pages, 1);
+  // Tags of the EXIF directory: ISO one SHORT, (200, 400) two; the user
+  // comment "ASCII" is 11 bytes; exposure time only when set through its
+  // setter.
+  auto exifDir = [](const std::vector<uint8_t>& b, TTIFFEnv& e, std::unique_ptr<plat::TMemoryStream>& st) {
+    st = tifftest::Stream(b);
+    e.Stream = st.get();
+    int32_t n = 0;
+    TTIFFHeader hh;
+    st->Read(&hh, 8);
+    IELoadTIFFIFD(0, hh.PosIFD, e, n);
+    IELoadTIFFIFD(0, static_cast<uint32_t>(IEGetTIFFInteger(e, 34665, 0)), e, n);
+  };
+  TTIFFEnv e;
+  std::unique_ptr<plat::TMemoryStream> st;
+  exifDir(without, e, st);
+  EXPECT_EQ(IEGetTIFFTagLength(e, 34855), 1);
+  EXPECT_EQ(IEGetTIFFTagLength(e, 37510), 11);
+  EXPECT_GE(IEFindTIFFTag(33434, e), 0);
+  p.SetEXIF_ISOSpeedRatings(1, 400);
+  TIOParamsVals direct;
+  direct.SetEXIF_HasEXIFData(true);
+  StoreExposureTimeDirectly(direct, 0.5);
+  exifDir(Block(p, false), e, st);
+  EXPECT_EQ(IEGetTIFFTagLength(e, 34855), 2);
+  exifDir(Block(direct, false), e, st);
+  EXPECT_LT(IEFindTIFFTag(33434, e), 0);
+  // With a thumbnail: IFD 1, old-style JPEG.
+  TIEBitmap thumb;
+  MakeImage(thumb, ie24RGB, 20, 10, false);
+  p.SetEXIF_Bitmap(std::make_unique<TIEBitmap>(&thumb));
+  auto t = tifftest::Stream(Block(p, false));
+  TTIFFEnv te;
+  te.Stream = t.get();
+  TTIFFHeader th;
+  t->Read(&th, 8);
+  IELoadTIFFIFD(1, th.PosIFD, te, pages);
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(IEGetTIFFInteger(te, 259, 0), 6);
+}
+
+TEST(EXIFWriter, BlocksTooLargeForAMarkerLeaveAValidJpeg) {
+  TempDir dir;
+  TIEBitmap img, noise;
+  MakeImage(img, ie24RGB, 32, 32, false);
+  noise.Allocate(400, 300, ie24RGB);
+  uint32_t seed = 7;
+  for (int32_t y = 0; y < 300; ++y) {
+    auto* r = static_cast<uint8_t*>(noise.ScanLine(y));
+    for (int32_t i = 0; i < 1200; ++i) r[i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  }
+  TIOParamsVals p;
+  CameraParams(p);
+  p.SetEXIF_Bitmap(std::make_unique<TIEBitmap>(&noise));
+  ASSERT_GT(IESaveEXIFToBuffer(p, true).size(), 65533u);
+  const std::vector<uint8_t> payload = IESaveEXIFToMarkerPayload(p);
+  ASSERT_FALSE(payload.empty());
+  EXPECT_LT(payload.size(), 1000u);
+  ASSERT_FALSE(p.EXIF_Bitmap()->IsEmpty()) << "the thumbnail stays in the record";
+  // An XMP packet beyond a marker is left out.
+  p.SetXMP_Info(std::string(70000, ' '));
+  const std::string path = dir.Path("big.jpg");
+  SaveJpeg(path, img, p);
+  ASSERT_EQ(p.JPEG_MarkerList()->Count(), 1);
+  EXPECT_EQ(p.JPEG_MarkerList()->GetMarkerLength(0), payload.size());
+  EXPECT_EQ(Shell("identify -format '%w %h' " + path + " 2>&1"), "32 32");
+  const std::string out = Shell("exiftool -n -S -Orientation -ThumbnailLength -XMP:all -Warning -Error " + path);
+  EXPECT_EQ(out, "Orientation: 6\n") << Shell("exiftool -a -G1 " + path);
+}
+
+TEST(XMPBlocks, RoundTripWithExiftool) {
+  TempDir dir;
+  TIEBitmap img;
+  MakeImage(img, ie24RGB, 16, 16, false);
+  TIOParamsVals p;
+  const std::string packet =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+      "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+      "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Salon"
+      "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  p.SetXMP_Info(packet);
+  const std::string path = dir.Path("xmp.jpg");
+  SaveJpeg(path, img, p);
+  EXPECT_EQ(Shell("exiftool -S -XMP:Title " + path), "Title: Salon\n");
+  // exiftool changes the title; we read its packet.
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original -XMP:Title=Haar " + path).c_str()), 0);
+  TIEBitmap back;
+  TIOParamsVals q;
+  LoadJpeg(path, back, q);
+  EXPECT_NE(q.XMP_Info().find("Haar"), std::string::npos);
+  // The block: identifier and its NUL, then the packet.
+  std::vector<uint8_t> block = IESaveXMPToBuffer(p);
+  EXPECT_EQ(block.size(), packet.size() + 29);
+  EXPECT_EQ(IEFindXMPPacket(block.data(), static_cast<int32_t>(block.size())), block.data() + 29);
+  TIOParamsVals empty;
+  EXPECT_EQ(IESaveXMPToBuffer(empty).size(), 29u);
+  // Finding a packet: at least 30 bytes, the identifier up to its version,
+  // a NUL inside the payload.
+  std::string other = std::string(kIEXMPHeader, 24) + "9.9/" + std::string(1, '\0') + "<x/>";
+  struct {
+    std::string data;
+    int32_t offset;  // -1: none
+  } cases[] = {{std::string(kIEXMPHeader, 29), -1},
+               {std::string(kIEXMPHeader, 29) + "x", 29},
+               {other, 29},
+               {std::string("http://ns.example.com/xap/1.0/") + std::string(1, '\0') + "<x/>", -1},
+               {std::string(kIEXMPHeader, 28) + "abcdef", -1}};
+  for (const auto& c : cases) {
+    const auto* d = reinterpret_cast<const uint8_t*>(c.data.data());
+    const uint8_t* found = IEFindXMPPacket(d, static_cast<int32_t>(c.data.size()));
+    EXPECT_EQ(found == nullptr ? -1 : static_cast<int32_t>(found - d), c.offset) << c.data;
+  }
+}
+
+TEST(EXIFBlocks, TIFFHeaderSearch) {
+  auto header = [](const std::string& id, uint16_t ver, uint32_t ifd) {
+    std::string h = id;
+    const bool ii = id == "II";
+    for (int i = 0; i < 2; ++i) h += static_cast<char>(ii ? ver >> (8 * i) : ver >> (8 * (1 - i)));
+    for (int i = 0; i < 4; ++i) h += static_cast<char>(ii ? ifd >> (8 * i) : ifd >> (8 * (3 - i)));
+    return h;
+  };
+  struct {
+    std::string data;
+    int64_t found;
+  } cases[] = {{header("II", 42, 8) + std::string(100, 'x'), 0},
+               {"junk" + header("MM", 42, 8) + std::string(100, 'x'), 4},
+               {"ab" + header("II", 42, 100000) + header("II", 0x4F52, 8) + std::string(10, 'x'), 10},
+               {header("MM", 0x5352, 8) + std::string(10, 'x'), 0},
+               {header("II", 43, 8) + std::string(10, 'x'), -1},
+               {std::string(131072, 'x') + header("II", 42, 8), -1},
+               {"II*", -1}};
+  for (const auto& c : cases) {
+    auto s = tifftest::Stream(std::vector<uint8_t>(c.data.begin(), c.data.end()));
+    s->SetPosition(0);
+    EXPECT_EQ(IEFindTIFFHeader(s.get()), c.found) << c.data.substr(0, 16);
+    EXPECT_EQ(s->Position(), 0);
+  }
+}
+
+TEST(EXIFBlocks, RawFilesKeepTheNarrowerEmbeddedImage) {
+  // A camera file as a TIFF of two pages of the given widths (black pages
+  // where asked); the EXIF tags of page 0 are read either way.
+  struct {
+    int32_t w0, w1;
+    bool black0, black1;
+    int32_t kept;  // width of the thumbnail, 0 for none
+  } cases[] = {{160, 320, false, false, 160}, {320, 160, false, false, 160}, {160, 1600, false, false, 160},
+               {160, 160, false, false, 0},   {160, 320, true, false, 0},    {160, 0, false, false, 160},
+               {160, 0, true, false, 0}};
+  for (const auto& c : cases) {
+    plat::TMemoryStream s;
+    const uint8_t prefix[5] = {'R', 'A', 'W', '0', '1'};
+    s.WriteBuffer(prefix, 5);
+    TProgressRec progress;
+    TIEBitmap a, b;
+    MakeImage(a, ie24RGB, c.w0, 8, false);
+    if (c.black0) a.Fill(0);
+    TIOParamsVals pa;
+    CameraParams(pa);
+    plat::TMemoryStream tiff;
+    IEEncodeTIFF(&tiff, false, &a, pa, progress);
+    if (c.w1 > 0) {
+      MakeImage(b, ie24RGB, c.w1, 8, false);
+      if (c.black1) b.Fill(0);
+      TIOParamsVals pb;
+      pb.SetImageIndex(1);
+      tiff.SetPosition(0);
+      IEEncodeTIFF(&tiff, true, &b, pb, progress);
+    }
+    s.WriteBuffer(tiff.Memory(), tiff.Size());
+    s.SetPosition(0);
+    const int64_t at = IEFindTIFFHeader(&s);
+    ASSERT_EQ(at, 5);
+    s.SetPosition(at);
+    TIOParamsVals p;
+    EXPECT_TRUE(IELoadRAWEXIF(&s, p));
+    EXPECT_EQ(s.Position(), 5);
+    EXPECT_EQ(p.EXIF_Make(), "Maker");
+    EXPECT_EQ(p.EXIF_Bitmap()->IsEmpty() ? 0 : p.EXIF_Bitmap()->Width(), c.kept) << c.w0 << " " << c.w1;
+  }
+}
+
+TEST(TIFFEditing, RemovingPagesKeepsWhatTheOthersPointAt) {
+  TempDir dir;
+  // Three pages; page 0 carries EXIF and GPS directories, page 2 a sub-IFD
+  // (a reduced image of its own).
+  plat::TMemoryStream s;
+  TIEBitmap pages[3];
+  WritePages(s, pages, 3, [](int32_t i, TIOParamsVals& p) {
+    if (i == 0) CameraParams(p);
+    p.SetTIFF_DocumentName("doc");
+    p.SetTIFF_Compression(i == 1 ? ioTIFF_LZW : ioTIFF_PACKBITS);
+  });
+  const uint8_t reduced[6] = {1, 2, 3, 200, 100, 50};
+  AddSubIFD(s, reduced);
+  const std::string original = dir.Path("three.tif");
+  SaveStream(s, original);
+  const std::string before = Shell("tiffinfo " + original + " 2>&1 | grep -v 'Unknown field with tag 4009'");
+  ASSERT_EQ(before.find("arn"), std::string::npos) << before;
+  s.SetPosition(0);
+  EXPECT_EQ(IERemoveTIFFPage(&s, 1), 2);
+  const std::string path = dir.Path("two.tif");
+  SaveStream(s, path);
+  const std::string info = Shell("tiffinfo " + path + " 2>&1 | grep -v 'Unknown field with tag 4009'");
+  EXPECT_EQ(info.find("arn"), std::string::npos) << info;
+  EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+  // The pages decode as before; the EXIF and GPS of page 0 and the inline
+  // document name stay.
+  EXPECT_EQ(MaxDiff(Shell("convert " + path + "[0] -depth 8 rgb:-"), RGB8(pages[0])), 0);
+  EXPECT_EQ(MaxDiff(Shell("convert " + path + "[1] -depth 8 rgb:-"), RGB8(pages[2])), 0);
+  EXPECT_EQ(Shell("exiftool -n -S -Make -GPSAltitude -DocumentName " + path),
+            "Make: Maker\nGPSAltitude: 410.5\nDocumentName: doc\n");
+  // The sub-IFD of the former page 2 moved with it.
+  auto kept = tifftest::Stream(tifftest::ReadFile(path));
+  TTIFFEnv e;
+  e.Stream = kept.get();
+  int32_t n = 0;
+  TTIFFHeader h;
+  kept->Read(&h, 8);
+  ASSERT_TRUE(IELoadTIFFIFD(1, h.PosIFD, e, n));
+  ASSERT_TRUE(IELoadTIFFIFD(0, static_cast<uint32_t>(IEGetTIFFInteger(e, 330, 0)), e, n));
+  EXPECT_EQ(IEGetTIFFInteger(e, 256, 0), 2);
+  uint8_t moved[6] = {};
+  kept->SetPosition(IEGetTIFFInteger(e, 273, 0));
+  kept->Read(moved, 6);
+  EXPECT_EQ(std::memcmp(moved, reduced, 6), 0);
+  // Not a TIFF: 0, unchanged.
+  auto junk = tifftest::Stream(std::vector<uint8_t>(64, 'x'));
+  EXPECT_EQ(IERemoveTIFFPages(junk.get(), {0}), 0);
+  EXPECT_EQ(junk->Size(), 64);
+}
+
+TEST(TIFFEditing, InjectingEXIFIntoAPage) {
+  TempDir dir;
+  plat::TMemoryStream s;
+  TIEBitmap pages[2];
+  WritePages(s, pages, 2, nullptr);
+  const std::string little = dir.Path("little.tif"), big = dir.Path("big.tif");
+  SaveStream(s, little);
+  ASSERT_EQ(std::system(("tiffcp -B " + little + " " + big).c_str()), 0);
+  TIOParamsVals exif;
+  CameraParams(exif);
+  for (const std::string& file : {little, big}) {
+    const std::string out = file + ".out.tif";
+    EXPECT_TRUE(IEInjectEXIFIntoTIFF(nullptr, nullptr, file, out, 1, exif)) << file;
+    const std::string info = Shell("tiffinfo " + out + " 2>&1 | grep -v 'Unknown field with tag 4009'");
+    EXPECT_EQ(info.find("arn"), std::string::npos) << info;
+    EXPECT_EQ(Shell("exiftool -n -S -IFD1:Make -IFD1:Orientation -ExposureTime -GPSAltitude " + out),
+              "Make: Maker\nOrientation: 6\nExposureTime: 0.004\nGPSAltitude: 410.5\n")
+        << file;
+    EXPECT_EQ(MaxDiff(Shell("convert " + out + "[1] -depth 8 rgb:-"), RGB8(pages[1])), 0);
+    EXPECT_EQ(MaxDiff(Shell("convert " + out + "[0] -depth 8 rgb:-"), RGB8(pages[0])), 0);
+  }
+  // In place through a stream.
+  s.SetPosition(0);
+  EXPECT_TRUE(IEInjectEXIFIntoTIFF(&s, &s, "", "", 0, exif));
+  SaveStream(s, dir.Path("inplace.tif"));
+  EXPECT_EQ(Shell("exiftool -n -S -IFD0:Make " + dir.Path("inplace.tif")), "Make: Maker\n");
+  // Failures report false and leave the file byte-identical: a page that
+  // does not exist, no TIFF, a target that cannot be written.
+  const std::vector<uint8_t> before = tifftest::ReadFile(little);
+  EXPECT_FALSE(IEInjectEXIFIntoTIFF(nullptr, nullptr, little, little, 5, exif));
+  EXPECT_FALSE(IEInjectEXIFIntoTIFF(nullptr, nullptr, little, dir.Path("no/such/dir/x.tif"), 0, exif));
+  EXPECT_EQ(tifftest::ReadFile(little), before);
+  auto junk = tifftest::Stream(std::vector<uint8_t>(64, 'x'));
+  EXPECT_FALSE(IEInjectEXIFIntoTIFF(junk.get(), junk.get(), "", "", 0, exif));
+  EXPECT_EQ(junk->Size(), 64);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The TIFF writer checked by independent readers: every compression and
+// layout read back by libtiff (tiffinfo, tiff2rgba, tiffcmp) and ImageMagick,
+// the directory's tags as tiffdump lists them, strips, insertion of pages,
+// page removal and EXIF injection.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/tiffread.h"
+#include "imaging/formats/tiff/tiffwrite.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
+#include "tests/formats/tiff/tiffsupport.h"
+#include "tests/formats/tiff/writersupport.h"
+
+using namespace ie;
+using namespace tiffwtest;
+
+namespace {
+
+struct Case {
+  const char* name;
+  TIEPixelFormat format;
+  int32_t bits, samples;
+  TIOTIFFCompression compression;
+  const char* tiffinfoCompression;  // as tiffinfo names it
+  int32_t tolerance;                // mean difference of a lossy page
+};
+
+TEST(TIFFWriter, EveryCompressionReadsBackInLibtiffAndImageMagick) {
+  const Case cases[] = {
+      {"rgb_none", ie24RGB, 8, 3, ioTIFF_UNCOMPRESSED, "None", 0},
+      {"rgb_lzw", ie24RGB, 8, 3, ioTIFF_LZW, "LZW", 0},
+      {"rgb_packbits", ie24RGB, 8, 3, ioTIFF_PACKBITS, "PackBits", 0},
+      {"rgb_zip", ie24RGB, 8, 3, ioTIFF_ZIP, "Deflate", 0},
+      {"rgb_deflate", ie24RGB, 8, 3, ioTIFF_DEFLATE, "Deflate", 0},
+      {"rgb_jpeg", ie24RGB, 8, 3, ioTIFF_JPEG, "JPEG", 6},
+      {"bw_none", ie1g, 1, 1, ioTIFF_UNCOMPRESSED, "None", 0},
+      {"bw_mh", ie1g, 1, 1, ioTIFF_CCITT1D, "CCITT RLE", 0},
+      {"bw_g3", ie1g, 1, 1, ioTIFF_G3FAX1D, "CCITT Group 3", 0},
+      {"bw_g3_2d", ie1g, 1, 1, ioTIFF_G3FAX2D, "CCITT Group 3", 0},
+      {"bw_g4", ie1g, 1, 1, ioTIFF_G4FAX, "CCITT Group 4", 0},
+      {"bw_lzw", ie1g, 1, 1, ioTIFF_LZW, "LZW", 0},
+      {"bw_packbits", ie1g, 1, 1, ioTIFF_PACKBITS, "PackBits", 0},
+      {"grey_lzw", ie8g, 8, 1, ioTIFF_LZW, "LZW", 0},
+      {"grey16_zip", ie16g, 16, 1, ioTIFF_ZIP, "Deflate", 0},
+      {"pal4_packbits", ie24RGB, 4, 1, ioTIFF_PACKBITS, "PackBits", 0},
+      {"pal8_lzw", ie24RGB, 8, 1, ioTIFF_LZW, "LZW", 0},
+      {"rgb48_lzw", ie48RGB, 16, 3, ioTIFF_LZW, "LZW", 0},
+      {"cmyk_lzw", ieCMYK, 8, 4, ioTIFF_LZW, "LZW", 0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The palette cases use an image of 16 colours, so the palette is exact.
+    TIEBitmap bmp;
+    MakeImage(bmp, c.format, 67, 45, std::string(c.name).starts_with("pal"));
+    TIOParamsVals params;
+    params.SetBitsPerSample(c.bits);
+    params.SetSamplesPerPixel(c.samples);
+    params.SetTIFF_Compression(c.compression);
+    if (c.format == ie1g) params.SetTIFF_PhotometInterpret(ioTIFF_WHITEISZERO);
+    const std::string path = dir.Path(std::string(c.name) + ".tif");
+    ASSERT_EQ(WriteTIFF(path, &bmp, params), 1);
+    // libtiff reads the file without complaint and converts it.
+    const std::string info = Shell("tiffinfo -D " + path + " 2>&1");
+    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+    EXPECT_EQ(info.find("arning"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Compression Scheme: ") + c.tiffinfoCompression), std::string::npos) << info;
+    EXPECT_EQ(std::system(("tiff2rgba " + path + " " + dir.Path("rgba.tif") + " 2>/dev/null").c_str()), 0);
+    // ImageMagick's picture equals the bitmap's.
+    if (c.format == ie48RGB) {
+      EXPECT_EQ(MaxDiff(Shell("convert " + path + " -depth 16 -endian MSB rgb:-"), RGB16(bmp)), 0);
+    } else if (c.format == ieCMYK) {
+      EXPECT_EQ(MaxDiff(Shell("convert " + path + " -depth 8 cmyk:-"), Inks(bmp)), 0);
+    } else if (c.format == ie16g) {
+      EXPECT_EQ(MaxDiff(Shell("convert " + path + " -depth 16 -endian MSB gray:-"), Grey16(bmp)), 0);
+    } else if (c.tolerance > 0) {
+      EXPECT_LE(MeanDiff(Shell("convert " + path + " -depth 8 rgb:-"), RGB8(bmp)), c.tolerance);
+    } else {
+      EXPECT_EQ(MaxDiff(Shell("convert " + path + " -depth 8 rgb:-"), RGB8(bmp)), 0);
+    }
+    // Our reader agrees, in the bitmap's own format.
+    TIEBitmap back;
+    ASSERT_TRUE(ReadTIFF(path, back, true));
+    if (c.format != ie24RGB) {
+      EXPECT_EQ(back.PixelFormat(), c.format);
+    }
+    if (c.format == ieCMYK) {
+      EXPECT_EQ(Inks(back), Inks(bmp));
+    } else if (c.tolerance > 0) {
+      EXPECT_LE(MeanDiff(RGB8(back), RGB8(bmp)), c.tolerance);
+    } else {
+      EXPECT_EQ(MaxDiff(RGB8(back), RGB8(bmp)), 0);
+    }
+  }
+  // libtiff sees the same pixels in every lossless RGB and bilevel file (the
+  // listing names differing tags, then differing samples).
+  for (const char* f : {"rgb_lzw", "rgb_packbits", "rgb_zip"}) {
+    const std::string diff = Shell("tiffcmp -t " + dir.Path("rgb_none.tif") + " " + dir.Path(std::string(f) + ".tif"));
+    EXPECT_EQ(diff.find("differ"), std::string::npos) << f << diff;
+  }
+  for (const char* f : {"bw_mh", "bw_g3", "bw_g3_2d", "bw_g4", "bw_lzw", "bw_packbits"}) {
+    const std::string diff = Shell("tiffcmp -t " + dir.Path("bw_none.tif") + " " + dir.Path(std::string(f) + ".tif"));
+    EXPECT_EQ(diff.find("differ"), std::string::npos) << f << diff;
+  }
+}
+
+TEST(TIFFWriter, AlphaStripsAndTagsAsTiffdumpListsThem) {
+  TempDir dir;
+  // RGB with alpha, LZW: four samples of 8 bits, ExtraSamples 1, no
+  // predictor; ImageMagick reads the alpha back.
+  TIEBitmap rgba;
+  MakeImage(rgba, ie24RGB, 30, 20, false);
+  TIEBitmap* a = rgba.AlphaChannel();
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 30; ++x) static_cast<uint8_t*>(a->ScanLine(y))[x] = static_cast<uint8_t>(x * 8);
+  a->SetFull(false);
+  TIOParamsVals p;
+  p.SetTIFF_Compression(ioTIFF_LZW);
+  p.SetTIFF_PageName("title");
+  p.SetTIFF_DocumentName("abc");
+  ASSERT_EQ(WriteTIFF(dir.Path("rgba.tif"), &rgba, p), 1);
+  const Tags t = Dump(dir.Path("rgba.tif"));
+  EXPECT_EQ(t.at(277), "4");
+  EXPECT_EQ(t.at(258), "8 8 8 8");
+  EXPECT_EQ(t.at(338), "1");
+  EXPECT_EQ(t.count(317), 0u);
+  EXPECT_EQ(t.at(269), "abc\\0") << "3 characters are stored inline with their NUL";
+  EXPECT_EQ(t.at(285), "title\\0") << "5 characters out of line with their NUL";
+  const std::string alpha = Shell("convert " + dir.Path("rgba.tif") + " -alpha extract -depth 8 gray:-");
+  ASSERT_EQ(alpha.size(), 600u);
+  EXPECT_EQ(static_cast<uint8_t>(alpha[29]), 29 * 8);
+  // The same image with Deflate: three samples, predictor 2, alpha dropped.
+  p.SetTIFF_Compression(ioTIFF_ZIP);
+  ASSERT_EQ(WriteTIFF(dir.Path("rgb_zip.tif"), &rgba, p), 1);
+  const Tags z = Dump(dir.Path("rgb_zip.tif"));
+  EXPECT_EQ(z.at(277), "3");
+  EXPECT_EQ(z.count(338), 0u);
+  // Strips of about 512 KB: 1000 rows of 2000 bytes give three strips of 333
+  // rows and one of 1; Deflate and JPEG one strip.
+  TIEBitmap big;
+  big.Allocate(666, 1000, ie24RGB);
+  ASSERT_EQ(big.RowLen(), 2000);
+  big.Fill(0);
+  TIOParamsVals none;
+  ASSERT_EQ(WriteTIFF(dir.Path("big.tif"), &big, none), 1);
+  const Tags b = Dump(dir.Path("big.tif"));
+  EXPECT_EQ(b.at(278), "333");
+  EXPECT_EQ(Count(b.at(273)), 4);
+  for (TIOTIFFCompression c : {ioTIFF_ZIP, ioTIFF_JPEG}) {
+    TIOParamsVals one;
+    one.SetTIFF_Compression(c);
+    ASSERT_EQ(WriteTIFF(dir.Path("one.tif"), &big, one), 1);
+    const Tags o = Dump(dir.Path("one.tif"));
+    EXPECT_EQ(o.at(278), "1000");
+    EXPECT_EQ(Count(o.at(273)), 1);
+  }
+  // A 24-bit image asked for Group 4 is written uncompressed; a 1-bit one
+  // with fill order 2 keeps it and white as 0.
+  TIOParamsVals g4;
+  g4.SetTIFF_Compression(ioTIFF_G4FAX);
+  ASSERT_EQ(WriteTIFF(dir.Path("g4rgb.tif"), &rgba, g4), 1);
+  EXPECT_EQ(Dump(dir.Path("g4rgb.tif")).at(259), "1");
+  TIEBitmap bw;
+  MakeImage(bw, ie1g, 40, 30, false);
+  TIOParamsVals g4bw;
+  g4bw.SetBitsPerSample(1);
+  g4bw.SetSamplesPerPixel(1);
+  g4bw.SetTIFF_Compression(ioTIFF_G4FAX);
+  g4bw.SetTIFF_FillOrder(2);
+  ASSERT_EQ(WriteTIFF(dir.Path("g4.tif"), &bw, g4bw), 1);
+  const Tags f = Dump(dir.Path("g4.tif"));
+  EXPECT_EQ(f.at(259), "4");
+  EXPECT_EQ(f.at(262), "0");
+  EXPECT_EQ(f.at(266), "2");
+  EXPECT_EQ(MaxDiff(Shell("convert " + dir.Path("g4.tif") + " -depth 8 rgb:-"), RGB8(bw)), 0);
+}
+
+TEST(TIFFWriter, PagesAreInsertedWhereTheIndexSays) {
+  TempDir dir;
+  // A file of two pages of widths 10 and 20; a page of width 30 inserted at
+  // 0, in the middle, and with an index beyond the pages (at the end).
+  struct {
+    int32_t index;
+    const char* widths;
+  } cases[] = {{0, "30 10 20"}, {1, "10 30 20"}, {9, "10 20 30"}, {-1, "10 20 30"}};
+  for (const auto& c : cases) {
+    plat::TMemoryStream s;
+    TIEBitmap p1, p2, p3;
+    MakeImage(p1, ie24RGB, 10, 5, false);
+    MakeImage(p2, ie24RGB, 20, 5, false);
+    MakeImage(p3, ie24RGB, 30, 5, false);
+    TIOParamsVals a, b, n;
+    TProgressRec progress;
+    a.SetTIFF_Compression(ioTIFF_LZW);
+    ASSERT_EQ(IEEncodeTIFF(&s, false, &p1, a, progress), 1);
+    s.SetPosition(0);
+    b.SetImageIndex(1);
+    ASSERT_EQ(IEEncodeTIFF(&s, true, &p2, b, progress), 2);
+    s.SetPosition(0);
+    n.SetImageIndex(c.index);
+    ASSERT_EQ(IEEncodeTIFF(&s, true, &p3, n, progress), 3);
+    const std::string path = dir.Path("pages.tif");
+    SaveStream(s, path);
+    EXPECT_EQ(Shell("tiffinfo " + path + " 2>&1 | grep 'Image Width' | sed 's/.*Width: \\([0-9]*\\).*/\\1/' | xargs"),
+              std::string(c.widths) + "\n")
+        << c.index;
+    EXPECT_EQ(MaxDiff(Shell("convert " + path + "[0] -depth 8 rgb:-"),
+                      RGB8(std::string(c.widths).starts_with("30") ? p3 : p1)),
+              0);
+  }
+  // Insertion into something that is not a little-endian TIFF: refused,
+  // nothing written.
+  plat::TMemoryStream mm;
+  const uint8_t motorola[8] = {'M', 'M', 0, 42, 0, 0, 0, 0};
+  mm.WriteBuffer(motorola, 8);
+  mm.SetPosition(0);
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  TIEBitmap p;
+  MakeImage(p, ie24RGB, 4, 4, false);
+  TIOParamsVals n;
+  EXPECT_EQ(IEEncodeTIFF(&mm, true, &p, n, progress), 0);
+  EXPECT_TRUE(abort);
+  EXPECT_EQ(mm.Size(), 8);
+}
+
+TEST(TIFFWriter, AShortWriteStopsThePage) {
+  // A stream that takes only 100 bytes: the abort flag is set and no
+  // directory follows.
+  LimitedStream s(100);
+  TIEBitmap bmp;
+  MakeImage(bmp, ie24RGB, 50, 50, false);
+  TIOParamsVals p;
+  std::atomic<bool> abort{false};
+  TProgressRec progress;
+  progress.Aborting = &abort;
+  IEEncodeTIFF(&s, false, &bmp, p, progress);
+  EXPECT_TRUE(abort);
+  EXPECT_LE(s.Size(), 100);
+}
+
+}  // namespace
