@@ -6,6 +6,7 @@
 
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/jpeg/jpeg_p.h"
+#include "imaging/formats/tiff/tiffread.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/jpegmarkers.h"
@@ -13,11 +14,6 @@
 #include "imaging/model/iebitmap.h"
 
 namespace ie {
-
-// The EXIF reader of the TIFF unit (imaging/formats/tiff/tiffread.h). Declared
-// weak: while that unit is not linked in, a JPEG's EXIF block is left unread
-// and the EXIF fields keep their unset values.
-bool IELoadEXIFFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Params) __attribute__((weak));
 
 namespace {
 
@@ -51,10 +47,9 @@ void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsO
       break;
   const int32_t dpiX = IOParams.DpiX(), dpiY = IOParams.DpiY();
   bool exif = false;
-  if (IELoadEXIFFromBuffer != nullptr)
-    for (int32_t i = 0; i < markers->Count() && !exif; ++i)
-      if (markers->GetMarkerType(i) == JPEG_APP0 + 1)
-        exif = IELoadEXIFFromBuffer(markers->GetMarkerData(i), markers->GetMarkerLength(i), IOParams);
+  for (int32_t i = 0; i < markers->Count() && !exif; ++i)
+    if (markers->GetMarkerType(i) == JPEG_APP0 + 1)
+      exif = IELoadEXIFFromBuffer(markers->GetMarkerData(i), markers->GetMarkerLength(i), IOParams);
   if (exif) {
     if (dpiX == 1 && dpiY == 1) {
       const double f = IOParams.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;

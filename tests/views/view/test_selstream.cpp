@@ -387,18 +387,29 @@ TEST(ViewState, RoundTripAndRefusals) {
   }
 }
 
-// Without the layers stream in this build the state cannot be written or
-// read: the calls say so, and reading changes nothing.
-TEST(ViewState, NeedsTheLayersStream) {
-  ShownView s(200, 150);
-  s.SetImage(80, 60);
-  CountingView& v = *s.view;
-  v.SetSelectionBase(iesbBitmap);
-  v.Select(5, 5, 30, 30);
+// With the real layers stream the state carries the image itself: a view
+// loading it shows the same pixels and the same selection.
+TEST(ViewState, CarriesTheImageThroughTheLayersStream) {
+  ShownView a(200, 150);
+  a.SetImage(80, 60);
+  a.view->SetSelectionBase(iesbBitmap);
+  a.view->Select(5, 5, 30, 30);
   TMemoryStream out;
-  EXPECT_THROW(v.SaveState(&out), ENotImplemented);
-  EXPECT_TRUE(v.Selected());
-  EXPECT_EQ(v.SavedSelectionsCount(), 0);
+  a.view->SaveState(&out);
+  EXPECT_TRUE(a.view->Selected());
+  EXPECT_EQ(a.view->SavedSelectionsCount(), 0);
+
+  ShownView b(200, 150);
+  b.SetImage(10, 10);
+  out.SetPosition(0);
+  ASSERT_TRUE(b.view->LoadState(&out));
+  TIEBitmap* want = a.view->IEBitmap();
+  TIEBitmap* got = b.view->IEBitmap();
+  ASSERT_EQ(got->Width(), 80);
+  ASSERT_EQ(got->Height(), 60);
+  for (int32_t y = 0; y < 60; ++y)
+    ASSERT_EQ(std::memcmp(got->GetScanLine(y), want->GetScanLine(y), 80 * 3), 0) << y;
+  EXPECT_TRUE(SelSnapshot(*a.view) == SelSnapshot(*b.view));
 }
 
 // ResetState: no selection, one layer, a blank image, zoom 100, origin 0.
