@@ -65,7 +65,14 @@ int64_t IEFindJpegStart(TStream* Stream, bool Search);
 void IESetWICAvailability(std::function<bool()> Func);
 bool IEIsWICAvailable();
 
-// A format's reader and writer.
+// A format's reader and writer. The reader decodes the image at the
+// stream's position (offsets inside the file count from there) into Bitmap,
+// which it resizes; transparency it finds goes into Bitmap's alpha channel;
+// it fills IOParams (size, resolution, the number of pages or frames in
+// ImageCount, metadata) and reports a failure by setting *Progress.Aborting.
+// With Preview it reads IOParams only. The writer encodes Bitmap (its alpha
+// channel included where the format keeps one) at the stream's position with
+// the options of IOParams. The GIF reader decodes frame IOParams.ImageIndex.
 struct TIEFormatCodec {
   TIEReadImageStream Read;
   TIEWriteImageStream Write;
@@ -81,5 +88,36 @@ void IEFormatRead(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParam
                   bool Preview);
 void IEFormatWrite(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                    TProgressRec& Progress);
+
+// Multi-image files: the page operations of TIFF, GIF, DCX and the count of
+// ICO, DICOM and HD Photo. Insert adds Bitmap to the file held by Stream (an
+// empty stream makes a new file) at IOParams.ImageIndex and returns the
+// writer's result (0 on failure, with the abort flag set); the GIF insert
+// also writes GIF_WinWidth x GIF_WinHeight as the file's logical screen.
+// Remove takes page Index out of the file held by Stream (read-write; the
+// stream is rewritten and cut to its new size) and returns the number of
+// pages left, or -1. Count returns the number of pages or frames from the
+// stream's position.
+struct TIEFormatPages {
+  std::function<int32_t(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress)> Insert;
+  std::function<int32_t(TStream* Stream, int32_t Index)> Remove;
+  std::function<int32_t(TStream* Stream)> Count;
+};
+void IESetFormatPages(int32_t FileType, TIEFormatPages Pages);
+const TIEFormatPages* IEFormatPages(int32_t FileType);
+// Run the installed page operation; raise ENotImplemented naming the format
+// when it is not installed.
+int32_t IEFormatInsertPage(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                           TProgressRec& Progress);
+int32_t IEFormatRemovePage(int32_t FileType, TStream* Stream, int32_t Index);
+int32_t IEFormatCountPages(int32_t FileType, TStream* Stream);
+
+// The camera RAW codec's extraction of the JPEG preview a camera file
+// embeds, decoded into Bitmap (IEExtractRAWJpeg).
+using TIEExtractRAWJpegFunc =
+    std::function<void(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress)>;
+void IESetExtractRAWJpeg(TIEExtractRAWJpegFunc Func);
+// Raises ENotImplemented while no camera RAW codec is installed.
+void IEExtractRAWJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 }  // namespace ie

@@ -1,7 +1,9 @@
 #include "imaging/io/iounit.h"
 
+#include "imaging/io/bitmapio.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iccprofile.h"
+#include "imaging/io/ioutils.h"
 #include "imaging/model/libinit.h"
 
 namespace ie {
@@ -9,10 +11,13 @@ namespace ie {
 void IEInitializeRedarAzIO() {
   IEInitializeIORegistry();
   IEInitColorManagement();
+  IEInstallBitmapIO();
 }
 
 void IEFinalizeRedarAzIO() {
+  IERemoveBitmapIO();
   IEFreeColorManagement();
+  IEFreePlugins();
   IEFinalizeIORegistry();
 }
 

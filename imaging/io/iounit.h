@@ -9,7 +9,8 @@
 namespace ie {
 
 // Start-up: the registry's settings and built-in entries, then the colour
-// profiles' CMYK conversions installed into the image model's hooks.
+// profiles' CMYK conversions and TIEBitmap::Read / Write installed into the
+// image model's hooks.
 void IEInitializeRedarAzIO();
 // Shut-down: removes the hooks and frees the built-in colour profiles.
 void IEFinalizeRedarAzIO();

@@ -328,8 +328,6 @@ void TRedarAzIO::DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled) {
   if (OnAcquireBitmap) OnAcquireBitmap(this, ABitmap, Handled);
 }
 
-void TRedarAzIO::AdjustDPI() { RaiseNotAvailable("Resolution adjustment"); }
-
 // --- Properties -------------------------------------------------------------------------
 
 TColor TRedarAzIO::Background() const { return fRedarAzView ? fRedarAzView->IOViewBackground() : fBackground; }

@@ -48,6 +48,8 @@ namespace ie {
 using namespace plat;
 
 class TIEIOThread;
+struct TIELoadRule;
+struct TIESaveRule;
 
 // (Sender, the acquired image, var Handled)
 using TIEAcquireBitmapEvent = std::function<void(TObject* Sender, TIEBitmap* ABitmap, bool& Handled)>;
@@ -68,6 +70,9 @@ enum TIEIOMethodTypes : uint8_t {
   ieLoadFromURL,           // (URL)
   ieAcquire                // (ResetParams), Boolean result
 };
+
+// The text forms of SaveToText.
+enum TIETextFormat : uint8_t { ietfPascal, ietfHEX, ietfBase64, ietfASCIIArt };
 
 class TRedarAzIO : public TComponent, public TIOParamsOwner {
  public:
@@ -125,9 +130,140 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
   virtual void AcquireClosed();
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
-  // Resamples the image to its resolution's screen size (file utilities);
-  // raises ENotImplemented until they are built.
+  // Makes the horizontal and vertical resolution equal by resampling the
+  // working image: the shorter side of Params' size follows the other
+  // side's resolution (FilteredAdjustDPI: fast linear into ie24RGB, else
+  // nearest neighbour in the image's format; the alpha channel is kept).
   virtual void AdjustDPI();
+  // Resolutions below 2 become the library's default (IEDefaultImageDpiX/Y).
+  void EnsureDPI();
+
+  // --- Loading and saving (ioload.cpp, iosave.cpp, iotext.cpp) ------------
+  // The dispatchers choose the format by id, extension or content and hand
+  // over to the per-format entry points below. Every load and save ends with
+  // DoFinishWork (the exceptions are listed with each); a failure of the
+  // codec sets Aborting, an exception (a file that cannot be opened, a codec
+  // not in this build) reaches the caller. Saves to files write a temporary
+  // file in the target's folder and rename it over the target only when the
+  // save succeeded, so a failed save leaves an existing file as it was.
+  // Most writers need ie24RGB or ie1g: the working image is converted in
+  // place before the save and stays converted.
+
+  // ImageFormat <= 0: the extension decides.
+  virtual void LoadFromFile(const std::string& FileName, int32_t ImageFormat = -1);
+  virtual void LoadFromFileFormat(const std::string& FileName, int32_t FileFormat);
+  // By content (IEDetectFileFormat), else by extension.
+  virtual void LoadFromFileAuto(const std::string& FileName);
+  // By content; nothing recognised: Aborting and nothing else.
+  virtual void LoadFromStream(TStream* Stream);
+  // FileFormat 0: by content.
+  virtual void LoadFromStreamFormat(TStream* Stream, int32_t FileFormat);
+  // Over the caller's memory (not copied); Format 0: by content. A null or
+  // empty buffer sets Aborting and does nothing else.
+  virtual void LoadFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format = 0);
+  virtual void ParamsFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format = 0);
+  // ImageFormat -1: the extension decides (the first row of the save table
+  // that matches the id or the extension wins).
+  virtual void SaveToFile(const std::string& FileName, int32_t ImageFormat = -1);
+  virtual void SaveToStream(TStream* Stream, int32_t FileType);
+  // The image encoded as ImageFormat, written as text.
+  virtual void SaveToText(const std::string& FileName, int32_t ImageFormat, TIETextFormat TextFormat);
+  // Parameters only: the image is not touched; any failure leaves
+  // Params.FileType 0.
+  virtual void ParamsFromFile(const std::string& FileName);
+  virtual void ParamsFromFileFormat(const std::string& FileName, int32_t format);
+  virtual void ParamsFromStream(TStream* Stream);
+  virtual void ParamsFromStreamFormat(TStream* Stream, int32_t format);
+  // Copies the parameters of a TRedarAzIO or a TIOParamsVals; anything else
+  // is ignored.
+  void AssignParams(TObject* Source);
+
+  // Per-format entry points. The TIFF and GIF loads return the page or frame
+  // count, inserts the writer's result (-1 when handed to a worker).
+  void LoadFromFileJpeg(const std::string& FileName);
+  void LoadFromStreamJpeg(TStream* Stream);
+  void SaveToFileJpeg(const std::string& FileName);
+  void SaveToStreamJpeg(TStream* Stream);
+  void LoadFromFilePNG(const std::string& FileName);
+  void LoadFromStreamPNG(TStream* Stream);
+  void SaveToFilePNG(const std::string& FileName);
+  void SaveToStreamPNG(TStream* Stream);
+  void LoadFromFileTGA(const std::string& FileName);
+  void LoadFromStreamTGA(TStream* Stream);
+  void SaveToFileTGA(const std::string& FileName);
+  void SaveToStreamTGA(TStream* Stream);
+  void LoadFromFileICO(const std::string& FileName);
+  void LoadFromStreamICO(TStream* Stream);
+  void SaveToFileICO(const std::string& FileName);
+  void SaveToStreamICO(TStream* Stream);
+  void LoadFromFileCUR(const std::string& FileName);
+  void LoadFromStreamCUR(TStream* Stream);
+  void LoadFromFilePXM(const std::string& FileName);
+  void LoadFromStreamPXM(TStream* Stream);
+  void SaveToFilePXM(const std::string& FileName);
+  void SaveToStreamPXM(TStream* Stream);
+  void LoadFromFileWBMP(const std::string& FileName);
+  void LoadFromStreamWBMP(TStream* Stream);
+  void SaveToFileWBMP(const std::string& FileName);
+  void SaveToStreamWBMP(TStream* Stream);
+  void LoadFromFileDICOM(const std::string& FileName);
+  void LoadFromStreamDICOM(TStream* Stream);
+  void LoadFromFilePCX(const std::string& FileName);
+  void LoadFromStreamPCX(TStream* Stream);
+  void SaveToFilePCX(const std::string& FileName);
+  void SaveToStreamPCX(TStream* Stream);
+  int32_t LoadFromFileTIFF(const std::string& FileName);
+  int32_t LoadFromStreamTIFF(TStream* Stream);
+  void SaveToFileTIFF(const std::string& FileName);
+  void SaveToStreamTIFF(TStream* Stream);
+  int32_t InsertToFileTIFF(const std::string& FileName);
+  int32_t InsertToStreamTIFF(TStream* Stream);
+  int32_t ReplaceFileTIFF(const std::string& FileName);
+  int32_t ReplaceStreamTIFF(TStream* Stream);
+  int32_t LoadFromFileGIF(const std::string& FileName);
+  int32_t LoadFromStreamGIF(TStream* Stream);
+  void SaveToFileGIF(const std::string& FileName);
+  void SaveToStreamGIF(TStream* Stream);
+  int32_t InsertToFileGIF(const std::string& FileName);
+  int32_t ReplaceFileGIF(const std::string& FileName);
+  void LoadFromFileDCX(const std::string& FileName);
+  void LoadFromStreamDCX(TStream* Stream);
+  void SaveToFileDCX(const std::string& FileName);
+  void SaveToStreamDCX(TStream* Stream);
+  void InsertToFileDCX(const std::string& FileName);
+  void LoadFromFileBMP(const std::string& FileName);
+  void LoadFromStreamBMP(TStream* Stream);
+  void SaveToFileBMP(const std::string& FileName);
+  void SaveToStreamBMP(TStream* Stream);
+  void LoadFromFileJP2(const std::string& FileName);
+  void LoadFromStreamJP2(TStream* Stream);
+  void SaveToFileJP2(const std::string& FileName);
+  void SaveToStreamJP2(TStream* Stream);
+  void LoadFromFileJ2K(const std::string& FileName);
+  void LoadFromStreamJ2K(TStream* Stream);
+  void SaveToFileJ2K(const std::string& FileName);
+  void SaveToStreamJ2K(TStream* Stream);
+  void LoadFromFileRAW(const std::string& FileName);
+  void LoadFromStreamRAW(TStream* Stream);
+  // Raw pixels into the working image as the caller allocated it.
+  void LoadFromFileBMPRAW(const std::string& FileName);
+  void LoadFromStreamBMPRAW(TStream* Stream);
+  void SaveToFileBMPRAW(const std::string& FileName);
+  void SaveToStreamBMPRAW(TStream* Stream);
+  void LoadFromFilePSD(const std::string& FileName);
+  void LoadFromStreamPSD(TStream* Stream);
+  void SaveToFilePSD(const std::string& FileName);
+  void SaveToStreamPSD(TStream* Stream);
+  void LoadFromFileHDP(const std::string& FileName);
+  void LoadFromStreamHDP(TStream* Stream);
+  void SaveToFileHDP(const std::string& FileName);
+  void SaveToStreamHDP(TStream* Stream);
+  void SaveToFilePS(const std::string& FileName);
+  void SaveToStreamPS(TStream* Stream);
+  void SaveToFilePDF(const std::string& FileName);
+  void SaveToStreamPDF(TStream* Stream);
+  // The JPEG preview embedded in a camera RAW file.
+  void LoadJpegFromFileCRW(const std::string& FileName);
 
   // --- Properties ----------------------------------------------------------
   TIOParamsVals& Params() { return *fParams; }
@@ -212,6 +348,22 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   struct Token {
     TRedarAzIO* owner = nullptr;
   };
+
+  // The frames of ioload.cpp and iosave.cpp.
+  int32_t LoadFileEntry(const TIELoadRule& Rule, const std::string& FileName);
+  int32_t LoadStreamEntry(const TIELoadRule& Rule, TStream* Stream);
+  int32_t RunLoad(const TIELoadRule& Rule, TStream* Stream, const std::string* FileName, bool Headers);
+  int32_t Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile, bool Headers);
+  int32_t DecodeGIF(TStream* Stream);
+  void LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream, const std::string& FileName,
+                          TIEIOMethodTypes Kind, std::function<void()> Again);
+  void SaveFileEntry(const TIESaveRule& Rule, const std::string& FileName);
+  void SaveStreamEntry(const TIESaveRule& Rule, TStream* Stream);
+  int32_t RunSave(const TIESaveRule& Rule, TStream* Stream, const std::string* FileName,
+                  const TIEWriteImageStream* Writer = nullptr);
+  int32_t InsertFile(int32_t FileType, const std::string& FileName);
+  void PrepareJpegMarkers();
+  void NotAvailableHere(const char* What);
 
   void FreeOwnedImage();
   void NewOwnedImage();

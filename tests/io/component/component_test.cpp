@@ -41,7 +41,8 @@ TEST(IOComponent, StartsWithAnOwnedEmptyImageAndItsDefaults) {
   EXPECT_TRUE(io.Params().IsNativePixelFormat());
   io.SetDefaultDitherMethod(ieOrdered);
   EXPECT_EQ(io.IEBitmap()->DefaultDitherMethod(), ieOrdered);
-  EXPECT_THROW(io.AdjustDPI(), ENotImplemented);
+  io.AdjustDPI();  // an empty image: nothing to adjust
+  EXPECT_EQ(io.IEBitmap()->Width(), 0);
 }
 
 TEST(IOComponent, BorrowsABitmapAndNeverFreesIt) {

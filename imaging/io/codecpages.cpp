@@ -1,0 +1,66 @@
+// The page operations and the camera RAW preview extraction the formats
+// install (codechooks.h).
+#include <map>
+
+#include "imaging/io/codechooks.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+
+namespace {
+
+struct PageHooks {
+  std::map<int32_t, TIEFormatPages> pages;
+  TIEExtractRAWJpegFunc extractRAWJpeg;
+};
+
+PageHooks& Hooks() {
+  static PageHooks hooks;
+  return hooks;
+}
+
+std::string FormatName(int32_t FileType) {
+  if (const TIEFileFormatInfo* e = IEFileFormatByType(FileType)) return "The " + e->FullName + " format";
+  return "File format " + std::to_string(FileType);
+}
+
+// The installed operation, or a "not available" error naming it.
+template <typename F>
+const F& PageOp(int32_t FileType, F TIEFormatPages::*Member, const char* What) {
+  auto& pages = Hooks().pages;
+  const auto it = pages.find(FileType);
+  if (it == pages.end() || !(it->second.*Member)) RaiseNotAvailable(FormatName(FileType) + " " + What);
+  return it->second.*Member;
+}
+
+}  // namespace
+
+void IESetFormatPages(int32_t FileType, TIEFormatPages Pages) { Hooks().pages[FileType] = std::move(Pages); }
+
+const TIEFormatPages* IEFormatPages(int32_t FileType) {
+  auto& pages = Hooks().pages;
+  const auto it = pages.find(FileType);
+  return it == pages.end() ? nullptr : &it->second;
+}
+
+int32_t IEFormatInsertPage(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                           TProgressRec& Progress) {
+  return PageOp(FileType, &TIEFormatPages::Insert, "page insertion")(Stream, Bitmap, IOParams, Progress);
+}
+
+int32_t IEFormatRemovePage(int32_t FileType, TStream* Stream, int32_t Index) {
+  return PageOp(FileType, &TIEFormatPages::Remove, "page removal")(Stream, Index);
+}
+
+int32_t IEFormatCountPages(int32_t FileType, TStream* Stream) {
+  return PageOp(FileType, &TIEFormatPages::Count, "page count")(Stream);
+}
+
+void IESetExtractRAWJpeg(TIEExtractRAWJpegFunc Func) { Hooks().extractRAWJpeg = std::move(Func); }
+
+void IEExtractRAWJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  if (!Hooks().extractRAWJpeg) RaiseNotAvailable("The camera RAW preview extraction");
+  Hooks().extractRAWJpeg(Stream, Bitmap, IOParams, Progress);
+}
+
+}  // namespace ie

@@ -1,0 +1,573 @@
+// Loading: the load dispatchers of TRedarAzIO, the per-format load entry
+// points (one rule each, ioentry_p.h) and the load frame they share, the
+// parameter-only reads.
+#include <algorithm>
+#include <memory>
+
+#include "imaging/io/codechooks.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/ioentry_p.h"
+#include "imaging/io/ioutils.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/fileutils.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iostreams.h"
+#include "imaging/processing/routines/pixelhelpers.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/sysutils.h"
+#include "platform/graphics/colors.h"
+
+namespace ie {
+
+namespace {
+
+// Files are read through a 64 KiB buffer.
+constexpr int32_t kLoadBuffer = 65536;
+// Parameter reads read through 8 KiB.
+constexpr int32_t kParamsBuffer = 8192;
+
+constexpr TIELoadRule kLoadJpeg{ioJPEG, ilHeaderAlways, iehJFIF};
+constexpr TIELoadRule kLoadPNG{ioPNG, ilPNGBackground, iehJFIF};
+constexpr TIELoadRule kLoadTGA{ioTGA, 0, iehJFIF};
+constexpr TIELoadRule kLoadICO{ioICO, ilWrapper | ilAbortingFirst, iehJFIF};
+constexpr TIELoadRule kLoadCUR{ioCUR, ilWrapper | ilAbortingFirst, iehJFIF};
+constexpr TIELoadRule kLoadPXM{ioPXM, ilNoViewDPI, iehJFIF};
+constexpr TIELoadRule kLoadWBMP{ioWBMP, ilNoAdjustDPI | ilNoViewDPI, iehJFIF};
+constexpr TIELoadRule kLoadDICOM{ioDICOM, ilNoEnsureDPI | ilNoAdjustDPI | ilNoViewDPI, iehJFIF};
+constexpr TIELoadRule kLoadPCX{ioPCX, ilWrapper | ilHeaderOnRequest, iehPCX2};
+constexpr TIELoadRule kLoadTIFF{ioTIFF, ilWrapper | ilHeaderOnRequest | ilRetInt, iehTIFF};
+constexpr TIELoadRule kLoadGIF{ioGIF, ilWrapper | ilRetInt, iehJFIF};
+constexpr TIELoadRule kLoadDCX{ioDCX, ilWrapper, iehJFIF};
+constexpr TIELoadRule kLoadBMP{ioBMP, ilWrapper, iehJFIF};
+constexpr TIELoadRule kLoadJP2{ioJP2, ilWrapper | ilAbortingFirst, iehJFIF};
+constexpr TIELoadRule kLoadJ2K{ioJ2K, ilWrapper | ilAbortingFirst, iehJFIF};
+constexpr TIELoadRule kLoadRAW{ioRAW, ilWrapper, iehJFIF};
+constexpr TIELoadRule kLoadBMPRAW{ioBMPRAW, ilWrapper | ilNoEnsureDPI | ilNoAdjustDPI | ilNoViewDPI | ilKeepImage,
+                                  iehJFIF};
+constexpr TIELoadRule kLoadPSD{ioPSD, ilWrapper, iehJFIF};
+constexpr TIELoadRule kLoadHDP{ioHDP, ilWrapper, iehJFIF};
+
+const TIELoadRule* const kLoadRules[] = {
+    &kLoadJpeg, &kLoadPNG, &kLoadTGA, &kLoadICO, &kLoadCUR, &kLoadPXM, &kLoadWBMP,   &kLoadDICOM, &kLoadPCX, &kLoadTIFF,
+    &kLoadGIF,  &kLoadDCX, &kLoadBMP, &kLoadJP2, &kLoadJ2K, &kLoadRAW, &kLoadBMPRAW, &kLoadPSD,   &kLoadHDP};
+
+// The load rule of a file-type id, or nullptr (no entry point of its own).
+const TIELoadRule* LoadRuleOf(int32_t FileType) {
+  for (const TIELoadRule* r : kLoadRules)
+    if (r->FileType == FileType) return r;
+  return nullptr;
+}
+
+// Which ids each load dispatcher hands to an entry point of its own.
+enum TLoadDispatcher { ldFile, ldFileFormat, ldStream, ldStreamFormat };
+
+const TIELoadRule* DispatchRule(TLoadDispatcher D, int32_t FileType) {
+  if (FileType == ioBMPRAW && (D == ldFile || D == ldStream)) return nullptr;
+  if (FileType == ioWBMP && D == ldStream) return nullptr;
+  return LoadRuleOf(FileType);
+}
+
+bool IsMetafile(int32_t FileType) { return FileType == ioWMF || FileType == ioEMF; }
+bool IsObjects(int32_t FileType) { return FileType >= ioIEV && FileType <= ioALL; }
+
+std::unique_ptr<TIEWideFileStream> OpenForReading(const std::string& FileName) {
+  return std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+}
+
+// Copies the Size bytes at the stream's position into a memory stream, so a
+// reader cannot go past them.
+std::unique_ptr<TMemoryStream> Window(TStream* Stream, int64_t Size) {
+  auto m = std::make_unique<TMemoryStream>();
+  if (Size > 0) IECopyStream(m.get(), Stream, Size);
+  m->SetPosition(0);
+  return m;
+}
+
+}  // namespace
+
+void TRedarAzIO::NotAvailableHere(const char* What) { RaiseNotAvailable(What); }
+
+// --- The load frame ---------------------------------------------------------------------
+
+int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile, bool Headers) {
+  if (Rule.FileType == ioGIF) return DecodeGIF(Stream);
+  TStream* source = Stream;
+  std::unique_ptr<TMemoryStream> window;
+  int64_t endPos = -1;
+  if (Headers && Rule.Header == iehPCX2) {
+    // The reader may take only the PCX data the header announces.
+    TIEPCXStreamData data;
+    if (!IEPCXStreamData(Stream, true, data)) {
+      SetAborting(true);
+      return 0;
+    }
+    endPos = data.EndPos;
+    if (data.BlockSize < Stream->Size() - Stream->Position()) {
+      window = Window(Stream, data.BlockSize);
+      source = window.get();
+    }
+  } else if (Headers) {
+    int32_t length = 0;
+    if (IEReadStreamHeader(Stream, Rule.Header, length)) {
+      endPos = Stream->Position() + length;
+    } else if (Rule.Header == iehTIFF) {
+      SetAborting(true);
+      return 0;
+    }
+  }
+  if ((Rule.Flags & ilPNGBackground) && IsFile) fParams->SetPNG_Background(IEColorToRGB(Background()));
+  if (!(Rule.Flags & ilKeepImage)) fIEBitmap->RemoveAlphaChannel(false, static_cast<TColor>(0xFFFFFF));
+  TProgressRec progress = MakeProgressRec();
+  IEFormatRead(Rule.FileType, source, fIEBitmap, *fParams, progress, false);
+  if (endPos >= 0) Stream->SetPosition(endPos);
+  if (!(Rule.Flags & ilNoEnsureDPI)) EnsureDPI();
+  if (!(Rule.Flags & ilNoAdjustDPI) && fAutoAdjustDPI) AdjustDPI();
+  if (Rule.Flags & ilPNGBackground) SetBackground(IERGBToColor(fParams->PNG_Background()));
+  fParams->SetFileName("");
+  fParams->SetFileType(Rule.FileType);
+  if (!(Rule.Flags & ilNoViewDPI)) UpdateViewDPI();
+  Update();
+  return Rule.FileType == ioTIFF ? fParams->TIFF_ImageCount() : 0;
+}
+
+int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std::string* FileName, bool Headers) {
+  // Camera files may be registered to another format (a plug-in) under the
+  // extension "RAW".
+  if (Rule.FileType == ioRAW && Stream) {
+    const int32_t id = IEFileTypeOfExtension("RAW");
+    if (id != ioRAW) {
+      LoadFromStreamFormat(Stream, id);
+      return 0;
+    }
+  }
+  // Without a stream (a full file member) the file is opened in the frame,
+  // and Aborting stays set when it cannot be.
+  SetAborting(Stream == nullptr);
+  if (!PrepareBitmap()) {
+    DoFinishWork();
+    return 0;
+  }
+  return Finishing(this, [&]() -> int32_t {
+    fParams->ResetInfo();
+    std::unique_ptr<TIEWideFileStream> file;
+    std::unique_ptr<TIEBufferedReadStream> buffered;
+    if (!Stream) {
+      file = OpenForReading(*FileName);
+      buffered = std::make_unique<TIEBufferedReadStream>(file.get(), kLoadBuffer, true);
+      Stream = buffered.get();
+    }
+    SetAborting(false);
+    const int32_t n = Decode(Rule, Stream, FileName != nullptr, Headers);
+    if (FileName) fParams->SetFileName(*FileName);
+    return n;
+  });
+}
+
+int32_t TRedarAzIO::LoadFileEntry(const TIELoadRule& Rule, const std::string& FileName) {
+  const TIEIOMethodTypes kind = (Rule.Flags & ilRetInt) ? ieLoadSaveFileRetInt : ieLoadSaveFile1;
+  if (TryAsync(kind, [this, &Rule, FileName] { LoadFileEntry(Rule, FileName); })) return -1;
+  if (!(Rule.Flags & ilWrapper)) return RunLoad(Rule, nullptr, &FileName, false);
+  if (Rule.Flags & ilAbortingFirst) SetAborting(true);
+  const auto file = OpenForReading(FileName);
+  TIEBufferedReadStream buffered(file.get(), kLoadBuffer, true);
+  return RunLoad(Rule, &buffered, &FileName, false);
+}
+
+int32_t TRedarAzIO::LoadStreamEntry(const TIELoadRule& Rule, TStream* Stream) {
+  const TIEIOMethodTypes kind = (Rule.Flags & ilRetInt) ? ieLoadSaveStreamRetInt : ieLoadSaveStream;
+  if (TryAsync(kind, [this, &Rule, Stream] { LoadStreamEntry(Rule, Stream); })) return -1;
+  const bool headers = (Rule.Flags & ilHeaderAlways) || ((Rule.Flags & ilHeaderOnRequest) && fStreamHeaders);
+  return RunLoad(Rule, Stream, nullptr, headers);
+}
+
+// --- GIF frame composition --------------------------------------------------------------
+
+int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
+  const int32_t wanted = fParams->GIF_ImageIndex();
+  // Frames before the wanted one report no progress.
+  TProgressRec progress = MakeProgressRec(wanted <= 0);
+  const int64_t start = Stream->Position();
+  std::unique_ptr<TIEBitmap> canvas;
+  TIEGIFAction prevAction = ioGIF_None;
+  int32_t prevX = 0, prevY = 0, prevW = 0, prevH = 0;
+  int32_t count = 0;
+  for (int32_t k = 0;; ++k) {
+    auto frame = std::make_unique<TIEBitmap>();
+    Stream->SetPosition(start);
+    fParams->SetImageIndex(k);
+    IEFormatRead(ioGIF, Stream, frame.get(), *fParams, progress, false);
+    count = fParams->GIF_ImageCount();
+    const TIEPixelFormat framePF = frame->PixelFormat();
+    EnsureDPI();
+    const int32_t fw = frame->Width(), fh = frame->Height();
+    const int32_t w = std::max(fParams->GIF_WinWidth(), fw);
+    const int32_t h = std::max(fParams->GIF_WinHeight(), fh);
+    TIEBitmap* result = frame.get();
+    if (count >= 2 && fw > 0 && fh > 0) {
+      const double background = IERGBToColor(fParams->GIF_Background());
+      if (canvas && prevAction == ioGIF_DrawBackground && prevW > 0 && prevH > 0) {
+        canvas->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
+        canvas->AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
+      }
+      if (!canvas) {
+        canvas = std::make_unique<TIEBitmap>();
+        canvas->SetLocation(ieMemory);
+        canvas->Allocate(w, h, ie24RGB);
+        canvas->Fill(background);
+        canvas->AlphaChannel()->Fill(0);
+      }
+      if (canvas->PixelFormat() != ie24RGB) canvas->SetPixelFormat(ie24RGB);
+      if (canvas->Width() < w || canvas->Height() < h)
+        canvas->Resize(std::max(w, canvas->Width()), std::max(h, canvas->Height()), background, 255, iehLeft, ievTop);
+      const int32_t x = fParams->GIF_XPos(), y = fParams->GIF_YPos();
+      frame->RenderToTIEBitmapEx(canvas.get(), x, y, fw, fh, 0, 0, fw, fh, 255, rfNone, ielNormal);
+      frame->MergeAlphaRectTo(canvas.get(), 0, 0, x, y, fw, fh);
+      canvas->AlphaChannel()->SetFull(false);
+      prevX = x, prevY = y, prevW = fw, prevH = fh;
+      prevAction = fParams->GIF_Action();
+      // The parameters now describe the composed frame.
+      fParams->SetGIF_Action(ioGIF_DrawBackground);
+      fParams->SetGIF_XPos(0);
+      fParams->SetGIF_YPos(0);
+      result = canvas.get();
+    }
+    if (Aborting()) break;
+    if (count >= 1) {
+      fIEBitmap->Assign(result);
+      if (fIEBitmap->PixelFormat() != framePF && framePF != ienull) fIEBitmap->SetPixelFormat(framePF);
+    }
+    if (progress.fOnProgress && count > 0) progress.fOnProgress(this, static_cast<int32_t>(int64_t{k} * 100 / count));
+    if (k + 1 >= count || k == wanted) break;
+  }
+  fParams->SetImageIndex(wanted);
+  if (fAutoAdjustDPI) AdjustDPI();
+  SetBackground(IERGBToColor(fParams->GIF_FlagTranspColor() ? fParams->GIF_TranspColor() : fParams->GIF_Background()));
+  fParams->SetFileType(ioGIF);
+  fParams->SetFileName("");
+  Update();
+  return count;
+}
+
+// --- Per-format load entry points -------------------------------------------------------
+
+#define IE_LOAD_ENTRIES(Name, Rule)                                                                   \
+  void TRedarAzIO::LoadFromFile##Name(const std::string& FileName) { LoadFileEntry(Rule, FileName); } \
+  void TRedarAzIO::LoadFromStream##Name(TStream* Stream) { LoadStreamEntry(Rule, Stream); }
+IE_LOAD_ENTRIES(Jpeg, kLoadJpeg)
+IE_LOAD_ENTRIES(PNG, kLoadPNG)
+IE_LOAD_ENTRIES(TGA, kLoadTGA)
+IE_LOAD_ENTRIES(ICO, kLoadICO)
+IE_LOAD_ENTRIES(CUR, kLoadCUR)
+IE_LOAD_ENTRIES(PXM, kLoadPXM)
+IE_LOAD_ENTRIES(WBMP, kLoadWBMP)
+IE_LOAD_ENTRIES(DICOM, kLoadDICOM)
+IE_LOAD_ENTRIES(PCX, kLoadPCX)
+IE_LOAD_ENTRIES(DCX, kLoadDCX)
+IE_LOAD_ENTRIES(BMP, kLoadBMP)
+IE_LOAD_ENTRIES(JP2, kLoadJP2)
+IE_LOAD_ENTRIES(J2K, kLoadJ2K)
+IE_LOAD_ENTRIES(RAW, kLoadRAW)
+IE_LOAD_ENTRIES(BMPRAW, kLoadBMPRAW)
+IE_LOAD_ENTRIES(PSD, kLoadPSD)
+IE_LOAD_ENTRIES(HDP, kLoadHDP)
+#undef IE_LOAD_ENTRIES
+
+int32_t TRedarAzIO::LoadFromFileTIFF(const std::string& FileName) { return LoadFileEntry(kLoadTIFF, FileName); }
+int32_t TRedarAzIO::LoadFromStreamTIFF(TStream* Stream) { return LoadStreamEntry(kLoadTIFF, Stream); }
+int32_t TRedarAzIO::LoadFromFileGIF(const std::string& FileName) { return LoadFileEntry(kLoadGIF, FileName); }
+int32_t TRedarAzIO::LoadFromStreamGIF(TStream* Stream) { return LoadStreamEntry(kLoadGIF, Stream); }
+
+void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
+  if (FileName.empty()) return;
+  const auto file = OpenForReading(FileName);
+  SetAborting(false);
+  Finishing(this, [&] {
+    if (PrepareBitmap()) {
+      fParams->ResetInfo();
+      fIEBitmap->RemoveAlphaChannel(false, static_cast<TColor>(0xFFFFFF));
+      TProgressRec progress = MakeProgressRec();
+      IEExtractRAWJpeg(file.get(), fIEBitmap, *fParams, progress);
+      fParams->SetFileName(FileName);
+      fParams->SetFileType(ioRAW);
+      Update();
+    }
+    return 0;
+  });
+}
+
+// --- Dispatchers ------------------------------------------------------------------------
+
+void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {
+  if (!fIEBitmap) {
+    // Nothing to load into: a failure, reported without a finish event.
+    SetAborting(true);
+    return;
+  }
+  if (FileName.empty()) {
+    SetAborting(true);
+    DoFinishWork();
+    return;
+  }
+  if (IEGetURLTypeW(FileName) != 0) NotAvailableHere("Loading from addresses");
+  const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
+  if (ext == ".avi") NotAvailableHere("Loading video files");
+  if (ImageFormat > 0) {
+    LoadFromFileFormat(FileName, ImageFormat);
+    return;
+  }
+  TIEFileFormatInfo* e = IEFileFormatByExtension(ext);
+  if (!e) {
+    if (!ext.empty() && LowerCase("*.wmv;*.mpg;*.mpeg;").find(ext + ";") != std::string::npos)
+      NotAvailableHere("Loading media files");
+    SetAborting(true);
+    DoFinishWork();
+    return;
+  }
+  const int32_t id = e->FileType;
+  if (e->InternalFormat) {
+    if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
+    if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
+    if (const TIELoadRule* r = DispatchRule(ldFile, id)) {
+      LoadFileEntry(*r, FileName);
+      return;
+    }
+  }
+  // Through the registry entry's reader; its exceptions become Aborting.
+  fParams->SetFileName("");
+  fParams->SetFileType(0);
+  fParams->ResetInfo();
+  if (!e->ReadFunction) {
+    SetAborting(true);
+    DoFinishWork();
+    return;
+  }
+  if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { LoadFromFile(FileName, ImageFormat); })) return;
+  SetAborting(true);
+  if (!PrepareBitmap()) return;
+  const auto file = OpenForReading(FileName);
+  SetAborting(false);
+  Finishing(this, [&] {
+    TProgressRec progress = MakeProgressRec();
+    fParams->SetFileName(FileName);
+    fParams->SetFileType(id);
+    try {
+      e->ReadFunction(file.get(), fIEBitmap, *fParams, progress, false);
+    } catch (...) {
+      SetAborting(true);
+    }
+    if (!Aborting()) {
+      if (fAutoAdjustDPI) AdjustDPI();
+      UpdateViewDPI();
+    }
+    Update();
+    return 0;
+  });
+}
+
+void TRedarAzIO::LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream, const std::string& FileName,
+                                    TIEIOMethodTypes Kind, std::function<void()> Again) {
+  fParams->ResetInfo();
+  fParams->SetFileName("");
+  fParams->SetFileType(0);
+  if (!E->ReadFunction) {
+    SetAborting(true);
+    DoFinishWork();
+    return;
+  }
+  if (TryAsync(Kind, std::move(Again))) return;
+  SetAborting(Stream == nullptr);
+  if (!PrepareBitmap()) {
+    DoFinishWork();
+    return;
+  }
+  Finishing(this, [&] {
+    std::unique_ptr<TIEWideFileStream> file;
+    if (!Stream) {
+      file = OpenForReading(FileName);
+      Stream = file.get();
+    }
+    SetAborting(false);
+    TProgressRec progress = MakeProgressRec();
+    fParams->SetFileType(E->FileType);
+    E->ReadFunction(Stream, fIEBitmap, *fParams, progress, false);
+    if (fAutoAdjustDPI) AdjustDPI();
+    UpdateViewDPI();
+    Update();
+    return 0;
+  });
+}
+
+void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFormat) {
+  const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
+  if (!e) {
+    SetAborting(true);  // an unknown id is a failure, not the last call's result
+    return;
+  }
+  const int32_t id = e->FileType;
+  if (e->InternalFormat) {
+    if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
+    if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
+    if (const TIELoadRule* r = DispatchRule(ldFileFormat, id))
+      LoadFileEntry(*r, FileName);
+    else
+      LoadFromFile(FileName, -1);
+    return;
+  }
+  LoadRegistryFormat(e, nullptr, FileName, ieLoadSaveFileFormat,
+                     [this, FileName, FileFormat] { LoadFromFileFormat(FileName, FileFormat); });
+}
+
+void TRedarAzIO::LoadFromFileAuto(const std::string& FileName) {
+  const int32_t id = IEDetectFileFormat(FileName, false);
+  if (id != 0)
+    LoadFromFileFormat(FileName, id);
+  else
+    LoadFromFile(FileName, -1);
+}
+
+void TRedarAzIO::LoadFromStream(TStream* Stream) {
+  const int64_t pos = Stream->Position();
+  const int32_t id = IEDetectStreamFormat(Stream);
+  const TIEFileFormatInfo* e = IEFileFormatByType(id);
+  if (!e) {
+    SetAborting(true);  // nothing recognised: a failure, without a finish event
+    return;
+  }
+  Stream->SetPosition(pos);
+  if (e->InternalFormat) {
+    if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
+    if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
+    if (const TIELoadRule* r = DispatchRule(ldStream, id))
+      LoadStreamEntry(*r, Stream);
+    else
+      SetAborting(true);  // no stream reader of its own (PostScript, PDF ...)
+    return;
+  }
+  LoadRegistryFormat(e, Stream, "", ieLoadSaveStream, [this, Stream] { LoadFromStream(Stream); });
+}
+
+void TRedarAzIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
+  if (FileFormat == 0) {
+    LoadFromStream(Stream);
+    return;
+  }
+  const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
+  if (!e) {
+    SetAborting(true);
+    return;
+  }
+  const int32_t id = e->FileType;
+  if (e->InternalFormat) {
+    if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
+    if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
+    if (const TIELoadRule* r = DispatchRule(ldStreamFormat, id))
+      LoadStreamEntry(*r, Stream);
+    else
+      SetAborting(true);  // no stream reader of its own (PostScript, PDF ...)
+    return;
+  }
+  LoadRegistryFormat(e, Stream, "", ieLoadSaveStreamFormat,
+                     [this, Stream, FileFormat] { LoadFromStreamFormat(Stream, FileFormat); });
+}
+
+namespace {
+
+// Lays a stream over the caller's memory and hands it to ByFormat (a format
+// given) or ByContent. A null or empty buffer is a failure.
+template <typename F, typename C>
+void OverBuffer(TRedarAzIO* IO, const void* Buffer, int64_t BufferSize, int32_t Format, F ByFormat, C ByContent) {
+  if (!Buffer || BufferSize <= 0) {
+    IO->SetAborting(true);
+    return;
+  }
+  TIEMemStream stream(Buffer, BufferSize);
+  if (Format != 0)
+    (IO->*ByFormat)(&stream, Format);
+  else
+    (IO->*ByContent)(&stream);
+}
+
+}  // namespace
+
+void TRedarAzIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format) {
+  OverBuffer(this, Buffer, BufferSize, Format, &TRedarAzIO::LoadFromStreamFormat, &TRedarAzIO::LoadFromStream);
+}
+
+void TRedarAzIO::ParamsFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format) {
+  OverBuffer(this, Buffer, BufferSize, Format, &TRedarAzIO::ParamsFromStreamFormat, &TRedarAzIO::ParamsFromStream);
+}
+
+// --- Parameter reads --------------------------------------------------------------------
+
+namespace {
+
+// The format's reader in parameters-only mode, into a scratch image so that
+// the working image is never touched. False when the format has no reader.
+bool ReadParams(int32_t Format, TStream* Stream, TIOParamsVals& Params, TProgressRec& Progress) {
+  const TIEFileFormatInfo* e = IEFileFormatByType(Format);
+  if (!e || !e->ReadFunction) return false;
+  if (e->InternalFormat && IsMetafile(Format)) RaiseNotAvailable("Reading metafile parameters");
+  TIEBitmap scratch;
+  e->ReadFunction(Stream, &scratch, Params, Progress, true);
+  return true;
+}
+
+}  // namespace
+
+void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
+  try {
+    ParamsFromFileFormat(FileName, IEDetectFileFormat(FileName, true));
+  } catch (...) {
+    fParams->SetFileType(0);
+  }
+}
+
+void TRedarAzIO::ParamsFromStream(TStream* Stream) {
+  try {
+    ParamsFromStreamFormat(Stream, IEDetectStreamFormat(Stream));
+  } catch (...) {
+    fParams->SetFileType(0);
+  }
+}
+
+void TRedarAzIO::ParamsFromFileFormat(const std::string& FileName, int32_t format) {
+  fParams->SetFileType(format);
+  try {
+    fParams->ResetInfo();
+    SetAborting(true);
+    TProgressRec progress = MakeProgressRec(false);
+    const auto file = OpenForReading(FileName);
+    TIEBufferedReadStream buffered(file.get(), kParamsBuffer, IEBufferedRelativePosition);
+    SetAborting(false);
+    const bool read = ReadParams(format, &buffered, *fParams, progress);
+    fParams->SetFileType(read && !Aborting() ? format : 0);
+  } catch (...) {
+    fParams->SetFileType(0);
+  }
+  fParams->SetFileName(FileName);
+  DoFinishWork();
+}
+
+void TRedarAzIO::ParamsFromStreamFormat(TStream* Stream, int32_t format) {
+  fParams->SetFileType(format);
+  TIEBufferedReadStream buffered(Stream, kParamsBuffer, IEBufferedRelativePosition);
+  SetAborting(false);
+  try {
+    fParams->ResetInfo();
+    TProgressRec progress = MakeProgressRec(false);
+    const bool read = ReadParams(format, &buffered, *fParams, progress);
+    fParams->SetFileType(read && !Aborting() ? format : 0);
+  } catch (...) {
+    fParams->SetFileType(0);
+  }
+  DoFinishWork();
+}
+
+void TRedarAzIO::AssignParams(TObject* Source) {
+  if (auto* io = dynamic_cast<TRedarAzIO*>(Source))
+    fParams->Assign(&io->Params());
+  else if (auto* p = dynamic_cast<TIOParamsVals*>(Source))
+    fParams->Assign(p);
+}
+
+}  // namespace ie

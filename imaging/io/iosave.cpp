@@ -1,0 +1,345 @@
+// Saving: the save dispatchers of TRedarAzIO, the per-format save, insert and
+// replace entry points (one rule each, ioentry_p.h) and the save frame they
+// share, with the JPEG marker preparation.
+//
+// A file is never written in place: the new file is encoded into memory and
+// replaces the target (through a temporary file in the same folder, renamed
+// over it) only when the save succeeded. A save that fails, aborts or raises
+// leaves an existing file as it was and creates none.
+#include <cstring>
+#include <memory>
+
+#include "imaging/io/codechooks.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/ioentry_p.h"
+#include "imaging/io/ioutils.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/fileutils.h"
+#include "imaging/model/iebitmap.h"
+#include "platform/core/filestreams.h"
+#include "platform/core/sysutils.h"
+
+namespace ie {
+
+namespace {
+
+constexpr TIESaveRule kSaveJpeg{ioJPEG, isHeader | isJpegMarkers, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSavePNG{ioPNG, 0, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSaveTGA{ioTGA, 0, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSaveICO{ioICO, 0, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSavePXM{ioPXM, 0, iscTo24Or48, iscTo24, iehJFIF};
+constexpr TIESaveRule kSaveWBMP{ioWBMP, 0, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSavePCX{ioPCX, isHeader | isHeaderIfDone, iscTo24, iscTo24, iehPCX2};
+constexpr TIESaveRule kSaveTIFF{ioTIFF, isHeader, iscNone, iscNone, iehTIFF};
+constexpr TIESaveRule kSaveGIF{ioGIF, 0, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSaveDCX{ioDCX, isInsertPage, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSaveBMP{ioBMP, 0, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSaveJP2{ioJP2, 0, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSaveJ2K{ioJ2K, 0, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSaveBMPRAW{ioBMPRAW, 0, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSavePSD{ioPSD, 0, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSaveHDP{ioHDP, 0, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSavePS{ioPS, 0, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSavePDF{ioPDF, 0, iscNone, iscNone, iehJFIF};
+// The writers of formats added to the registry.
+constexpr TIESaveRule kSaveRegistry{ioUnknown, 0, iscTo24, iscTo24, iehJFIF};
+
+// The save table of SaveToFile: the first row whose id is the requested
+// format or whose extensions hold the name's extension wins. The ".xif" and
+// ".pix" extensions the registry gives TIFF and Targa go to their savers too,
+// and so does the raw pixel id, which has no extension.
+struct TSaveRow {
+  const TIESaveRule* Rule;
+  const char* Extensions;  // ";"-separated, with dots, ending in ";"
+};
+const TSaveRow kSaveTable[] = {
+    {&kSaveJpeg, ".jpg;.jpeg;.jpe;.jif;"},
+    {&kSaveJP2, ".jp2;"},
+    {&kSaveJ2K, ".j2k;.jpc;.j2c;"},
+    {&kSavePCX, ".pcx;"},
+    {&kSaveDCX, ".dcx;"},
+    {&kSaveGIF, ".gif;"},
+    {&kSaveTIFF, ".tif;.tiff;.fax;.g3f;.g3n;.xif;"},
+    {&kSavePNG, ".png;"},
+    {&kSaveBMP, ".bmp;.dib;.rle;"},
+    {&kSaveTGA, ".tga;.targa;.vda;.icb;.vst;.win;.pix;"},
+    {&kSavePXM, ".pxm;.pbm;.pgm;.ppm;"},
+    {&kSaveICO, ".ico;"},
+    {&kSaveWBMP, ".wbmp;"},
+    {&kSavePS, ".ps;.eps;"},
+    {&kSavePDF, ".pdf;"},
+    {&kSavePSD, ".psd;"},
+    {&kSaveHDP, ".hdp;.wdp;"},
+    {&kSaveBMPRAW, ""},
+};
+
+const TIESaveRule* SaveRuleOf(int32_t FileType) {
+  for (const TSaveRow& row : kSaveTable)
+    if (row.Rule->FileType == FileType) return row.Rule;
+  return nullptr;
+}
+
+bool ExtensionInRow(const std::string& Ext, const char* Extensions) {
+  if (Ext.empty()) return false;
+  return (std::string(";") + Extensions).find(";" + Ext + ";") != std::string::npos;
+}
+
+// Vector objects and layers are saved by the views that hold them.
+bool IsObjects(int32_t FileType) { return FileType >= ioIEV && FileType <= ioALL; }
+
+// The payload of an XMP APP1 segment starts with this name and a zero byte.
+constexpr char kXMPHeader[] = "http://ns.adobe.com/xap/1.0/";
+constexpr size_t kXMPHeaderSize = sizeof(kXMPHeader);  // with the zero byte
+
+// Writes the new file over FileName (through a temporary file). A file that
+// cannot be written leaves Aborting set, and the error goes on.
+void CommitFile(TRedarAzIO* IO, const std::string& FileName, TMemoryStream& Data) {
+  try {
+    WriteFileAtomic(FileName, Data.Memory(), Data.Size());
+  } catch (...) {
+    IO->SetAborting(true);
+    throw;
+  }
+}
+
+bool IsXMPMarker(const TIEMarkerList& Markers, int32_t i) {
+  return Markers.GetMarkerType(i) == 0xE1 && Markers.GetMarkerLength(i) >= kXMPHeaderSize &&
+         std::memcmp(Markers.GetMarkerData(i), kXMPHeader, kXMPHeaderSize) == 0;
+}
+
+}  // namespace
+
+void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
+  if (Conversion == iscNone) return;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  if (pf == ie24RGB || pf == ie1g || pf == ienull) return;
+  if (Conversion == iscTo24Or48 && pf == ie48RGB) return;
+  Bitmap->SetPixelFormat(ie24RGB);
+}
+
+// --- JPEG marker preparation ------------------------------------------------------------
+
+void TRedarAzIO::PrepareJpegMarkers() {
+  TIEMarkerList* markers = fParams->JPEG_MarkerList();
+  // The Photoshop resolution block follows the resolution being saved.
+  IEUpdateAPP13Resolution(markers, fParams->DpiX(), fParams->DpiY());
+  // IPTC records edited, or present in a file that had no markers.
+  TIEIPTCInfoList* iptc = fParams->IPTC_Info();
+  if (iptc->UserChanged() || (iptc->Count() > 0 && markers->Count() == 0)) {
+    std::unique_ptr<uint8_t[]> buffer;
+    int32_t length = 0;
+    iptc->SaveToStandardBuffer(buffer, length, true);
+    const int32_t app13 = markers->IndexOf(0xED);
+    if (length > 0) {
+      if (app13 >= 0)
+        markers->SetMarker(app13, 0xED, buffer.get(), length);
+      else
+        markers->AddMarker(0xED, buffer.get(), length);
+    } else if (app13 >= 0) {
+      markers->DeleteMarker(app13);
+    }
+  }
+  // The EXIF block is rebuilt from the fields by the EXIF writer; until it
+  // is in this build, an EXIF marker the file had is kept as it was.
+  // XMP: the packet of the parameters replaces the file's.
+  for (int32_t i = 0; i < markers->Count(); ++i)
+    if (IsXMPMarker(*markers, i)) {
+      markers->DeleteMarker(i);
+      break;
+    }
+  const std::string& xmp = fParams->XMP_Info();
+  if (!xmp.empty()) {
+    std::string payload(kXMPHeader, kXMPHeaderSize);
+    payload += xmp;
+    markers->AddMarker(0xE1, payload.data(), static_cast<int64_t>(payload.size()));
+  }
+}
+
+// --- The save frame ---------------------------------------------------------------------
+
+int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std::string* FileName,
+                            const TIEWriteImageStream* Writer) {
+  SetAborting(FileName != nullptr);
+  if (!PrepareBitmap()) {
+    DoFinishWork();
+    return 0;
+  }
+  return Finishing(this, [&]() -> int32_t {
+    IEConvertForSave(fIEBitmap, FileName ? Rule.FileConversion : Rule.StreamConversion);
+    TMemoryStream file;
+    if (FileName) Stream = &file;
+    SetAborting(false);
+    int64_t header = -1;
+    if (!FileName && (Rule.Flags & isHeader) && fStreamHeaders) header = IEBeginStreamHeader(Stream);
+    if (Rule.Flags & isJpegMarkers) PrepareJpegMarkers();
+    const int32_t fileType = Writer ? fParams->FileType() : Rule.FileType;
+    if (FileName) {
+      fParams->SetFileName(*FileName);
+      fParams->SetFileType(fileType);
+    }
+    TProgressRec progress = MakeProgressRec();
+    int32_t result = 0;
+    if (Writer)
+      (*Writer)(Stream, fIEBitmap, *fParams, progress);
+    else if (Rule.Flags & isInsertPage)
+      result = IEFormatInsertPage(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
+    else
+      IEFormatWrite(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
+    if (FileName) {
+      fParams->SetFileName(*FileName);
+      fParams->SetFileType(fileType);
+      if (!Aborting()) CommitFile(this, *FileName, file);
+    } else if (header >= 0 && !((Rule.Flags & isHeaderIfDone) && Aborting())) {
+      IEEndStreamHeader(Stream, header, Rule.Header);
+    }
+    return result;
+  });
+}
+
+void TRedarAzIO::SaveFileEntry(const TIESaveRule& Rule, const std::string& FileName) {
+  if (TryAsync(ieLoadSaveFile1, [this, &Rule, FileName] { SaveFileEntry(Rule, FileName); })) return;
+  RunSave(Rule, nullptr, &FileName);
+}
+
+void TRedarAzIO::SaveStreamEntry(const TIESaveRule& Rule, TStream* Stream) {
+  if (TryAsync(ieLoadSaveStream, [this, &Rule, Stream] { SaveStreamEntry(Rule, Stream); })) return;
+  RunSave(Rule, Stream, nullptr);
+}
+
+#define IE_SAVE_ENTRIES(Name, Rule)                                                                 \
+  void TRedarAzIO::SaveToFile##Name(const std::string& FileName) { SaveFileEntry(Rule, FileName); } \
+  void TRedarAzIO::SaveToStream##Name(TStream* Stream) { SaveStreamEntry(Rule, Stream); }
+IE_SAVE_ENTRIES(Jpeg, kSaveJpeg)
+IE_SAVE_ENTRIES(PNG, kSavePNG)
+IE_SAVE_ENTRIES(TGA, kSaveTGA)
+IE_SAVE_ENTRIES(ICO, kSaveICO)
+IE_SAVE_ENTRIES(PXM, kSavePXM)
+IE_SAVE_ENTRIES(WBMP, kSaveWBMP)
+IE_SAVE_ENTRIES(PCX, kSavePCX)
+IE_SAVE_ENTRIES(TIFF, kSaveTIFF)
+IE_SAVE_ENTRIES(GIF, kSaveGIF)
+IE_SAVE_ENTRIES(DCX, kSaveDCX)
+IE_SAVE_ENTRIES(BMP, kSaveBMP)
+IE_SAVE_ENTRIES(JP2, kSaveJP2)
+IE_SAVE_ENTRIES(J2K, kSaveJ2K)
+IE_SAVE_ENTRIES(BMPRAW, kSaveBMPRAW)
+IE_SAVE_ENTRIES(PSD, kSavePSD)
+IE_SAVE_ENTRIES(HDP, kSaveHDP)
+IE_SAVE_ENTRIES(PS, kSavePS)
+IE_SAVE_ENTRIES(PDF, kSavePDF)
+#undef IE_SAVE_ENTRIES
+
+// --- Inserting and replacing pages ------------------------------------------------------
+
+int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName) {
+  SetAborting(true);
+  if (!PrepareBitmap()) {
+    DoFinishWork();
+    return 0;
+  }
+  return Finishing(this, [&]() -> int32_t {
+    TMemoryStream file;
+    if (IEFileExists(FileName)) file.LoadFromFile(FileName);
+    file.SetPosition(0);
+    SetAborting(false);
+    if (FileType == ioGIF) {
+      // The logical screen grows to hold the frame where it is placed.
+      const int32_t w = fIEBitmap->Width() + fParams->GIF_XPos();
+      const int32_t h = fIEBitmap->Height() + fParams->GIF_YPos();
+      if (fParams->GIF_WinWidth() < w) fParams->SetGIF_WinWidth(w);
+      if (fParams->GIF_WinHeight() < h) fParams->SetGIF_WinHeight(h);
+    }
+    TProgressRec progress = MakeProgressRec();
+    const int32_t result = IEFormatInsertPage(FileType, &file, fIEBitmap, *fParams, progress);
+    if (!Aborting()) CommitFile(this, FileName, file);
+    return result;
+  });
+}
+
+int32_t TRedarAzIO::InsertToFileTIFF(const std::string& FileName) {
+  if (TryAsync(ieLoadSaveFileRetInt, [this, FileName] { InsertToFileTIFF(FileName); })) return -1;
+  return InsertFile(ioTIFF, FileName);
+}
+
+int32_t TRedarAzIO::InsertToFileGIF(const std::string& FileName) {
+  if (TryAsync(ieLoadSaveFileRetInt, [this, FileName] { InsertToFileGIF(FileName); })) return -1;
+  return InsertFile(ioGIF, FileName);
+}
+
+void TRedarAzIO::InsertToFileDCX(const std::string& FileName) {
+  if (TryAsync(ieLoadSaveFile1, [this, FileName] { InsertToFileDCX(FileName); })) return;
+  InsertFile(ioDCX, FileName);
+}
+
+int32_t TRedarAzIO::InsertToStreamTIFF(TStream* Stream) {
+  if (TryAsync(ieLoadSaveStreamRetInt, [this, Stream] { InsertToStreamTIFF(Stream); })) return -1;
+  SetAborting(false);
+  if (!PrepareBitmap()) {
+    DoFinishWork();
+    return 0;
+  }
+  return Finishing(this, [&] {
+    Stream->SetPosition(0);
+    TProgressRec progress = MakeProgressRec();
+    return IEFormatInsertPage(ioTIFF, Stream, fIEBitmap, *fParams, progress);
+  });
+}
+
+int32_t TRedarAzIO::ReplaceFileTIFF(const std::string& FileName) {
+  IERemoveTIFFFilePage(FileName, fParams->TIFF_ImageIndex());
+  return InsertToFileTIFF(FileName);
+}
+
+int32_t TRedarAzIO::ReplaceStreamTIFF(TStream* Stream) {
+  Stream->SetPosition(0);
+  IEFormatRemovePage(ioTIFF, Stream, fParams->TIFF_ImageIndex());
+  return InsertToStreamTIFF(Stream);
+}
+
+int32_t TRedarAzIO::ReplaceFileGIF(const std::string& FileName) {
+  IERemoveGIFFileFrameW(FileName, fParams->GIF_ImageIndex());
+  return InsertToFileGIF(FileName);
+}
+
+// --- Dispatchers ------------------------------------------------------------------------
+
+void TRedarAzIO::SaveToFile(const std::string& FileName, int32_t ImageFormat) {
+  if (FileName.empty()) {
+    SetAborting(true);  // a failure, not the last call's result
+    return;
+  }
+  const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
+  for (const TSaveRow& row : kSaveTable)
+    if (row.Rule->FileType == ImageFormat || ExtensionInRow(ext, row.Extensions)) {
+      SaveFileEntry(*row.Rule, FileName);
+      return;
+    }
+  const TIEFileFormatInfo* e = ImageFormat <= -1 ? IEFileFormatByExtension(ext) : IEFileFormatByType(ImageFormat);
+  // Vector objects and layers are saved by their views, never as an empty
+  // file.
+  if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType))) {
+    SetAborting(true);
+    return;
+  }
+  if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { SaveToFile(FileName, ImageFormat); })) return;
+  fParams->SetFileType(e->FileType);
+  RunSave(kSaveRegistry, nullptr, &FileName, &e->WriteFunction);
+}
+
+void TRedarAzIO::SaveToStream(TStream* Stream, int32_t FileType) {
+  if (FileType != ioUnknown)
+    if (const TIESaveRule* r = SaveRuleOf(FileType)) {
+      SaveStreamEntry(*r, Stream);
+      return;
+    }
+  if (TryAsync(ieLoadSaveStreamFormat, [this, Stream, FileType] { SaveToStream(Stream, FileType); })) return;
+  const TIEFileFormatInfo* e = IEFileFormatByType(FileType);
+  if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType))) {
+    SetAborting(true);
+    return;
+  }
+  fParams->SetFileType(e->FileType);
+  RunSave(kSaveRegistry, Stream, nullptr, &e->WriteFunction);
+}
+
+}  // namespace ie

@@ -1,0 +1,63 @@
+// File utilities of input/output: counting and removing the images of
+// multi-image files, the file type of an extension, making the two
+// resolutions of an image equal, and the resolution block of the Photoshop
+// image resources a JPEG file may carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ie {
+
+class TIEBitmap;
+class TIOParamsVals;
+class TIEMarkerList;
+
+// The file-type id registered for the extension (with or without its dot,
+// any case); 0 when none.
+int32_t IEFileTypeOfExtension(const std::string& Extension);
+
+// The number of images in the file, by its extension: the page or frame
+// count for TIFF, GIF, ICO, DCX, DICOM and HD Photo, 1 for another
+// registered format (the file is not opened). Video and unregistered
+// extensions raise ENotImplemented (media files are not in this build).
+int32_t IECountImagesInFile(const std::string& FileName);
+// 0 on any failure.
+int32_t IECountGIFImages(const std::string& FileName);
+// These raise when the file cannot be opened or read.
+int32_t IECountTIFFPages(const std::string& FileName);
+int32_t IECountDCXPages(const std::string& FileName);
+int32_t IECountICOImages(const std::string& FileName);
+
+// Remove one frame or page from a file and return the remover's result. The
+// file is rewritten through a temporary file that replaces it only when the
+// removal succeeded (a result of 0 or more).
+int32_t IERemoveGIFFileFrameW(const std::string& FileName, int32_t Index);
+int32_t IERemoveTIFFFilePage(const std::string& FileName, int32_t Index);
+
+// Releases the external format plug-ins (none is loaded in this build: the
+// list is emptied and their registry entries removed).
+void IEFreePlugins();
+
+// A new image (owned by the caller) whose resolutions are equal: the shorter
+// side of Params' size follows the other side's resolution, and DpiX / DpiY
+// are set through their setters. Filtered resamples into ie24RGB (Bitmap is
+// converted to ie24RGB first when it is not), else nearest neighbour in
+// Bitmap's format; the alpha channel is not carried over. Returns Bitmap
+// itself when the resolutions are already equal, one of them is not
+// positive or Bitmap is empty.
+TIEBitmap* IEResampleToEqualDPI(TIEBitmap* Bitmap, TIOParamsVals* Params, bool Filtered);
+
+// Writes DpiX / DpiY into the resolution resource (1005) of the first APP13
+// marker's Photoshop resources, in 16.16 fixed point with inch units. Every
+// step is bounds-checked: a damaged block is left as it is. True when the
+// block was written.
+bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY);
+
+// The alpha channel of a PSD layer placed on the merged image: Image's alpha
+// channel becomes Image's size, 0 everywhere but where LayerAlpha lands with
+// its top-left corner at (PosX, PosY). Offsets may be negative (a layer that
+// starts left of or above the canvas): the part outside is cut off.
+void IEPlaceLayerAlpha(TIEBitmap* Image, TIEBitmap* LayerAlpha, int32_t PosX, int32_t PosY);
+
+}  // namespace ie

@@ -1,0 +1,242 @@
+// Resolution steps of the loads (EnsureDPI, AdjustDPI, IEResampleToEqualDPI),
+// the Photoshop resolution block of JPEG markers, and the file utilities that
+// count and remove the images of multi-image files.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "imaging/io/codechooks.h"
+#include "imaging/io/ioutils.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/fileutils.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iostreams.h"
+#include "imaging/model/libinit.h"
+#include "imaging/processing/routines/resample.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
+#include "platform/core/sysutils.h"
+
+namespace ie {
+
+namespace {
+
+// Writes a resolution field alone, without the EXIF fields or the view
+// following it.
+void StoreDpi(TIOParamsVals& Params, const char* Name, int32_t Value) {
+  IEIOParamsFieldByName(Name)->Store(Params, TIOParamsValue{int64_t{Value}});
+}
+
+// The size both resolutions share: the shorter side of (Width, Height)
+// follows the other side's resolution. Horizontal tells which resolution
+// wins (DpiX when the height changes).
+struct TEqualDPI {
+  int32_t Width, Height, Dpi;
+  bool HeightChanges;
+};
+
+TEqualDPI EqualDPISize(int32_t Width, int32_t Height, int32_t DpiX, int32_t DpiY) {
+  if (Height < Width)
+    return {Width, static_cast<int32_t>(std::trunc(static_cast<double>(Height) / DpiY * DpiX)), DpiX, true};
+  return {static_cast<int32_t>(std::trunc(static_cast<double>(Width) / DpiX * DpiY)), Height, DpiY, false};
+}
+
+// Resamples Source into a new bitmap of the given size: fast linear into
+// ie24RGB, or nearest neighbour in Source's format.
+std::unique_ptr<TIEBitmap> ResampleTo(TIEBitmap* Source, int32_t Width, int32_t Height, bool Filtered) {
+  auto target = std::make_unique<TIEBitmap>();
+  if (Filtered) {
+    if (Source->PixelFormat() != ie24RGB) Source->SetPixelFormat(ie24RGB);
+    target->Allocate(Width, Height, ie24RGB);
+    IEResampleFiltered(Source, target.get(), nullptr, rfFastLinear);
+  } else {
+    target->Allocate(Width, Height, Source->PixelFormat());
+    IEStretchNearest(Source, target.get());
+  }
+  return target;
+}
+
+// Runs Edit on the whole file in memory and writes the result over the file
+// (through a temporary file) when Edit returns 0 or more.
+template <typename F>
+int32_t EditFile(const std::string& FileName, F Edit) {
+  TMemoryStream data;
+  data.LoadFromFile(FileName);
+  data.SetPosition(0);
+  const int32_t result = Edit(&data);
+  if (result >= 0) WriteFileAtomic(FileName, data.Memory(), data.Size());
+  return result;
+}
+
+int32_t CountPagesOfFile(int32_t FileType, const std::string& FileName) {
+  TIEWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  return IEFormatCountPages(FileType, &file);
+}
+
+uint32_t ReadBE32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+void WriteBE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+void WriteBE16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+// --- Resolution -------------------------------------------------------------------------
+
+void TRedarAzIO::EnsureDPI() {
+  if (fParams->DpiX() < 2) fParams->SetDpiX(IEDefaultImageDpiX);
+  if (fParams->DpiY() < 2) fParams->SetDpiY(IEDefaultImageDpiY);
+}
+
+void TRedarAzIO::AdjustDPI() {
+  if (!PrepareBitmap()) return;
+  const int32_t dpiX = fParams->DpiX(), dpiY = fParams->DpiY();
+  if (dpiX == dpiY || dpiX <= 0 || dpiY <= 0) return;
+  if (fIEBitmap->Width() <= 0 || fIEBitmap->Height() <= 0) return;
+  if (fParams->Width() <= 0 || fParams->Height() <= 0) return;
+  const TEqualDPI size = EqualDPISize(fParams->Width(), fParams->Height(), dpiX, dpiY);
+  if (size.Width <= 0 || size.Height <= 0) return;
+  StoreDpi(*fParams, size.HeightChanges ? "DpiY" : "DpiX", size.Dpi);
+  if (size.HeightChanges)
+    fParams->SetHeight(size.Height);
+  else
+    fParams->SetWidth(size.Width);
+  std::unique_ptr<TIEBitmap> alpha;
+  if (fIEBitmap->HasAlphaChannel()) {
+    alpha = std::make_unique<TIEBitmap>();
+    alpha->Assign(fIEBitmap->AlphaChannel());
+  }
+  const auto resized = ResampleTo(fIEBitmap, size.Width, size.Height, fFilteredAdjustDPI);
+  fIEBitmap->Assign(resized.get());
+  if (alpha) {
+    TIEBitmap* a = fIEBitmap->AlphaChannel();
+    a->Allocate(size.Width, size.Height, ie8g);
+    IEStretchNearest(alpha.get(), a);
+  }
+}
+
+TIEBitmap* IEResampleToEqualDPI(TIEBitmap* Bitmap, TIOParamsVals* Params, bool Filtered) {
+  const int32_t dpiX = Params->DpiX(), dpiY = Params->DpiY();
+  if (dpiX == dpiY || dpiX <= 0 || dpiY <= 0 || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return Bitmap;
+  const TEqualDPI size = EqualDPISize(Params->Width(), Params->Height(), dpiX, dpiY);
+  if (size.Width <= 0 || size.Height <= 0) return Bitmap;
+  if (size.HeightChanges) {
+    Params->SetDpiY(size.Dpi);
+    Params->SetHeight(size.Height);
+  } else {
+    Params->SetDpiX(size.Dpi);
+    Params->SetWidth(size.Width);
+  }
+  return ResampleTo(Bitmap, size.Width, size.Height, Filtered).release();
+}
+
+bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY) {
+  const int32_t idx = Markers->IndexOf(0xED);
+  if (idx < 0) return false;
+  const uint8_t* data = Markers->GetMarkerData(idx);
+  const size_t length = Markers->GetMarkerLength(idx);
+  static const uint8_t kResolution[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
+  size_t p = 0;
+  for (;; ++p) {
+    if (p + sizeof(kResolution) > length) return false;
+    if (std::memcmp(data + p, kResolution, sizeof(kResolution)) == 0) break;
+  }
+  p += sizeof(kResolution);
+  // The resource name: a length byte and the characters, padded to an even
+  // total.
+  if (p >= length) return false;
+  size_t nameLength = size_t{data[p]} + 1;
+  if (nameLength % 2) ++nameLength;
+  p += nameLength;
+  if (p + 4 > length) return false;
+  const uint32_t size = ReadBE32(data + p);
+  p += 4;
+  if (size < 16 || p + 16 > length) return false;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[length]);
+  std::memcpy(block.get(), data, length);
+  uint8_t* r = block.get() + p;
+  WriteBE32(r, static_cast<uint32_t>(DpiX) << 16);
+  WriteBE16(r + 4, 1);  // pixels per inch
+  WriteBE16(r + 6, 1);  // width in inches
+  WriteBE32(r + 8, static_cast<uint32_t>(DpiY) << 16);
+  WriteBE16(r + 12, 1);
+  WriteBE16(r + 14, 1);
+  return Markers->SetMarker(idx, 0xED, block.get(), static_cast<int64_t>(length));
+}
+
+void IEPlaceLayerAlpha(TIEBitmap* Image, TIEBitmap* LayerAlpha, int32_t PosX, int32_t PosY) {
+  TIEBitmap* alpha = Image->AlphaChannel();
+  alpha->Allocate(Image->Width(), Image->Height(), ie8g);
+  alpha->Fill(0);
+  // The part of the layer inside the image, in 64 bits (offsets come from
+  // the file).
+  const int64_t x0 = std::max<int64_t>(0, PosX), y0 = std::max<int64_t>(0, PosY);
+  const int64_t x1 = std::min<int64_t>(Image->Width(), int64_t{PosX} + LayerAlpha->Width());
+  const int64_t y1 = std::min<int64_t>(Image->Height(), int64_t{PosY} + LayerAlpha->Height());
+  if (x1 > x0 && y1 > y0)
+    LayerAlpha->CopyRectTo(alpha, static_cast<int32_t>(x0 - PosX), static_cast<int32_t>(y0 - PosY),
+                           static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+                           static_cast<int32_t>(y1 - y0));
+  alpha->SetFull(false);
+}
+
+// --- File utilities ---------------------------------------------------------------------
+
+int32_t IEFileTypeOfExtension(const std::string& Extension) {
+  const TIEFileFormatInfo* e = IEFileFormatByExtension(LowerCase(Extension));
+  return e ? e->FileType : 0;
+}
+
+int32_t IECountImagesInFile(const std::string& FileName) {
+  const int32_t id = IEFileTypeOfExtension(IEExtractFileExtW(FileName, false));
+  switch (id) {
+    case 0:
+    case ioAVI: RaiseNotAvailable("Counting the frames of media files");
+    case ioTIFF: return IECountTIFFPages(FileName);
+    case ioGIF: return IECountGIFImages(FileName);
+    case ioICO: return IECountICOImages(FileName);
+    case ioDCX: return IECountDCXPages(FileName);
+    case ioDICOM:
+    case ioHDP: return CountPagesOfFile(id, FileName);
+    default: return 1;
+  }
+}
+
+int32_t IECountGIFImages(const std::string& FileName) {
+  try {
+    return CountPagesOfFile(ioGIF, FileName);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t IECountTIFFPages(const std::string& FileName) { return CountPagesOfFile(ioTIFF, FileName); }
+int32_t IECountDCXPages(const std::string& FileName) { return CountPagesOfFile(ioDCX, FileName); }
+int32_t IECountICOImages(const std::string& FileName) { return CountPagesOfFile(ioICO, FileName); }
+
+int32_t IERemoveGIFFileFrameW(const std::string& FileName, int32_t Index) {
+  return EditFile(FileName, [Index](TStream* s) { return IEFormatRemovePage(ioGIF, s, Index); });
+}
+
+int32_t IERemoveTIFFFilePage(const std::string& FileName, int32_t Index) {
+  return EditFile(FileName, [Index](TStream* s) { return IEFormatRemovePage(ioTIFF, s, Index); });
+}
+
+void IEFreePlugins() {
+  if (!IEPluginList) return;
+  for (const TIEIOPlugin& p : *IEPluginList) IERemoveFileFormat(p.FileType);
+  IEPluginList->clear();
+}
+
+}  // namespace ie
