@@ -51,6 +51,11 @@ using namespace plat;
 
 class TRedarAzMView;
 class TRedarAzIO;
+class TIEGridLoader;
+struct TIEGridLoadRequest;
+
+// Keyboard-style moves of the selection.
+enum TIESeek : uint8_t { iskLeft, iskRight, iskUp, iskDown, iskPagDown, iskPagUp, iskFirst, iskLast };
 
 enum TIEStoreType : uint8_t { ietNormal, ietThumb };
 enum TIEMDisplayMode : uint8_t { mdGrid, mdSingle };
@@ -125,6 +130,9 @@ struct TIEMRedarAztry {
   TRect DrawnRect;  // where the image was last drawn, relative to its origin
   int32_t Tag = 0;
   void* UserPointer = nullptr;  // the caller's, never freed
+  // Identity of the record for background loads: unique in its grid for the
+  // grid's lifetime, unlike the index, which moves with inserts and sorts.
+  uint64_t Serial = 0;
 };
 
 // (grid, change) 0: the view position changed.
@@ -438,8 +446,30 @@ class TRedarAzMView : public TIEView {
   void SetAnimation(std::unique_ptr<TIEAnimation> Value);
   std::string RedarAzVersion() const { return "4.1.0"; }
   void SetRedarAzVersion(const std::string&) {}
-  int32_t JobsRunning() const { return 0; }
-  int32_t JobsWaiting() const { return 0; }
+  // Background loads started and not yet delivered; requests waiting.
+  int32_t JobsRunning() const;
+  int32_t JobsWaiting() const;
+
+  // ---- Loading
+  // Loads the file (format by content, else by extension) or the stream into
+  // image idx at once. A file that cannot be read stores the placeholder and
+  // gives false. The image's file name is not changed.
+  bool SetImageFromFile(int32_t idx, const std::string& FileName, int32_t SourceImageIndex = 0);
+  bool SetImageFromStream(int32_t idx, TStream* Stream, int32_t SourceImageIndex = 0);
+  // Appends one image per file of Directory (no pixels until shown).
+  // Limit < 0: no limit. ExcludeExtensions and FilterMask are comma-separated
+  // extensions without dots.
+  void FillFromDirectory(const std::string& Directory, int32_t Limit = -1, bool AllowUnknownFormats = false,
+                         const std::string& ExcludeExtensions = "", bool DetectFileFormat = false,
+                         const std::string& FilterMask = "", bool IncludeVideoFiles = false);
+  // Drops queued and running background loads of image idx.
+  void AbortImageLoad(int32_t idx);
+  // Runs the deliveries of finished background loads now (they are normally
+  // run by the GUI thread's queue). Returns how many were stored.
+  int32_t DeliverLoadedImages();
+
+  // ---- Keyboard-style moves and seeks (by program: no events)
+  void SelectSeek(TIESeek pos);
   bool TransitionRunning() const { return false; }
 
   // ---- Events
@@ -485,7 +515,11 @@ class TRedarAzMView : public TIEView {
   // True while a background load of the image is queued or running.
   virtual bool IsLoadPending(int32_t idx);
   // Stops every background load.
-  virtual void CancelJobs() {}
+  virtual void CancelJobs();
+  // Fills Bitmap with the placeholder of image idx (a file that cannot be read).
+  virtual void DoWrongImage(TIEBitmap* Bitmap, int32_t idx);
+  // Key presses (arrows, pages, Home, End) while the grid has the focus.
+  void WMKeyDown(TMessage& Message);
   // Loads the image of record idx at once: an image with an ID from the ID
   // events; an image known by file name needs the input/output dispatch,
   // which this build lacks, so its load fails. False when nothing was
@@ -525,6 +559,17 @@ class TRedarAzMView : public TIEView {
   TLoan* FindLoan(TIEMRedarAztry* rec, void* image);
   bool IsOnLoan(TIEMRedarAztry* rec);
   void EnsureLoaded(int32_t idx);
+  friend class TIEGridLoader;
+  int32_t IndexOfSerial(uint64_t serial) const;
+  // The grid's load options for rec (thumbnail size, EXIF, orientation...).
+  TIEGridLoadRequest LoadOptions(const TIEMRedarAztry* rec) const;
+  bool LoadNowAndShow(int32_t idx, int32_t SourceImageIndex, const std::function<void()>& load);
+  // Loads rec's file through io into b; false (placeholder stored) on failure.
+  bool LoadFileSync(int32_t idx, TRedarAzIO* io, const std::function<void()>& load);
+  void StoreLoaded(int32_t idx, TIEBitmap* b, TRedarAzIO* io);
+  // Tells the loader which records the paint pass wants (visible first..last
+  // and the look-ahead list).
+  void PublishWanted(int32_t first, int32_t last);
   void StoreBitmap(TIEMRedarAztry* rec, TIEBaseBitmap* src);
   void RenewStores();
   bool CanUpdate();
@@ -567,6 +612,9 @@ class TRedarAzMView : public TIEView {
   std::unique_ptr<TIEBitmap> fThumbnailFrame, fThumbnailFrameSelected;
   std::unique_ptr<TIEAnimation> fAnimation;
   std::vector<int32_t> fLookAheadList;
+  std::shared_ptr<TIEGridLoader> fLoader;
+  std::unique_ptr<TRedarAzIO> fIO;
+  uint64_t fNextSerial = 0;
 
   int32_t fLastOp = 0, fLastOpIdx = 0, fLastOpP1 = 0;
   int32_t fLockPaint = 0, fLockUpdate = 0;

@@ -271,6 +271,11 @@ void TRedarAzMView::Dispatch(TMessage& Message) {
     Update();
     return;
   }
+  if (Message.Msg == WM_KEYDOWN) {
+    TIEView::Dispatch(Message);
+    WMKeyDown(Message);
+    return;
+  }
   TIEView::Dispatch(Message);
 }
 
@@ -483,6 +488,7 @@ restart:
       }
     }
   }
+  PublishWanted(first, first == -1 ? -1 : last);
   EvictInvisible(first, last);
   if (OnDrawProgress && n > 1) OnDrawProgress(this, 100, 0);
   if (OnAllDisplayed && fAllDisplayed && !remembered) OnAllDisplayed(this);
