@@ -626,10 +626,6 @@ void TRedarAzMView::SetDisplayMode(TIEMDisplayMode Value) {
 
 void TRedarAzMView::SetGridWidth(int32_t Value) { StoreRepaint(fGridWidth, Value); }
 
-void TRedarAzMView::SetVisibleFrame(int32_t Value) {
-  if (Value < 0 || Value >= ImageCount() || Value == fVisibleFrame) return;
-  StoreRepaint(fVisibleFrame, Value);
-}
 
 void TRedarAzMView::SetScrollBarsAlwaysVisible(bool Value) { StoreRepaint(fScrollBarsAlwaysVisible, Value); }
 void TRedarAzMView::SetVisibleSelection(bool Value) { StoreRepaint(fVisibleSelection, Value); }
@@ -709,9 +705,5 @@ void TRedarAzMView::SetThumbnailFrameSelected(TIEBitmap* Value) {
   fThumbnailFrameSelected = Value != nullptr ? std::make_unique<TIEBitmap>(Value) : nullptr;
 }
 
-void TRedarAzMView::SetAnimation(std::unique_ptr<TIEAnimation> Value) {
-  fAnimation = std::move(Value);
-  Update();
-}
 
 }  // namespace ie

@@ -45,6 +45,7 @@
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/graphics/picture.h"
 #include "platform/windowing/scrollbars.h"
+#include "platform/windowing/timers.h"
 
 namespace ie {
 using namespace plat;
@@ -312,6 +313,14 @@ class TRedarAzMView : public TIEView {
   int32_t VisibleFrame() const { return fVisibleFrame; }
   void SetVisibleFrame(int32_t Value);
   bool Playing() const { return fPlaying; }
+  // Starting remembers the display mode and selection and shows the images
+  // one at a time, each for its DelayTime (at least 10 ms); stopping
+  // restores both.
+  void SetPlaying(bool Value);
+  // The play timer's current interval in milliseconds (0 while not armed).
+  uint32_t PlayInterval() const;
+  // Shows the next frame of a running show (what the play timer runs).
+  void PlayNextFrame();
   TScrollStyle ScrollBars() const { return fScrollBars; }
   virtual void SetScrollBars(TScrollStyle Value);
   bool ScrollBarsAlwaysVisible() const { return fScrollBarsAlwaysVisible; }
@@ -519,7 +528,7 @@ class TRedarAzMView : public TIEView {
   // Fills Bitmap with the placeholder of image idx (a file that cannot be read).
   virtual void DoWrongImage(TIEBitmap* Bitmap, int32_t idx);
   // Key presses (arrows, pages, Home, End) while the grid has the focus.
-  void WMKeyDown(TMessage& Message);
+  void WMKeyDown(TMessage& Message) override;
   // Loads the image of record idx at once: an image with an ID from the ID
   // events; an image known by file name needs the input/output dispatch,
   // which this build lacks, so its load fails. False when nothing was
@@ -611,6 +620,9 @@ class TRedarAzMView : public TIEView {
   std::unique_ptr<TFont> fDefaultTopTextFont, fDefaultBottomTextFont, fDefaultInfoTextFont;
   std::unique_ptr<TIEBitmap> fThumbnailFrame, fThumbnailFrameSelected;
   std::unique_ptr<TIEAnimation> fAnimation;
+  std::unique_ptr<TTimer> fPlayTimer, fAnimationTimer;
+  bool fTimerInProgress = false;
+  int32_t fSaveSel = -1;
   std::vector<int32_t> fLookAheadList;
   std::shared_ptr<TIEGridLoader> fLoader;
   std::unique_ptr<TRedarAzIO> fIO;

@@ -271,11 +271,6 @@ void TRedarAzMView::Dispatch(TMessage& Message) {
     Update();
     return;
   }
-  if (Message.Msg == WM_KEYDOWN) {
-    TIEView::Dispatch(Message);
-    WMKeyDown(Message);
-    return;
-  }
   TIEView::Dispatch(Message);
 }
 

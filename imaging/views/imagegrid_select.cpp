@@ -55,6 +55,7 @@ void TRedarAzMView::SelectSeek(TIESeek pos) {
 }
 
 void TRedarAzMView::WMKeyDown(TMessage& Message) {
+  TIEView::WMKeyDown(Message);
   if (fPlaying || !fKeyInteract.Contains(mkiMoveSelected)) return;
   const bool saveUser = fUserAction;
   fUserAction = true;
