@@ -139,6 +139,20 @@ BENCHMARK(BM_Qt_RGB32ToBGR888)->Apply(ThreadArgs);
 void BM_24To1BitOrdered(benchmark::State& state) { Convert(state, Source24(), ie1g, ieOrdered); }
 BENCHMARK(BM_24To1BitOrdered)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The 1-bit picture back to 24 bits (a bit read per pixel).
+void BM_1BitTo24(benchmark::State& state) {
+  static TIEBitmap* mono = [] {
+    auto* m = new TIEBitmap;
+    m->SetLocation(ieMemory);
+    m->Allocate(kW, kH, ie1g);
+    m->SetDefaultDitherMethod(ieOrdered);
+    m->CopyAndConvertFormat(&Source24());
+    return m;
+  }();
+  Convert(state, *mono, ie24RGB);
+}
+BENCHMARK(BM_1BitTo24)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Qt_24ToMonoOrdered(benchmark::State& state) {
   QImage& src = SourceQt();
   for (auto _ : state) {

@@ -1,13 +1,18 @@
-// Geometry and blur timings on a 4000 x 3000 (12-megapixel) bitmap in
-// memory: a quarter turn of a 24-bit image, and the Gaussian blur with
-// radius 5 (43 taps a pass) of 24-bit and 8-bit grey images.
+// Geometry and filter timings on a 4000 x 3000 (12-megapixel) bitmap in
+// memory: a quarter turn of a 24-bit image, the Gaussian blur with radius 5
+// (43 taps a pass) of 24-bit and 8-bit grey images, and the 24-bit
+// convolutions with 3 x 3 and 5 x 5 kernels and the unsharp mask
+// (tools/bench_filter_peers.sh times the same work in libvips).
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "imaging/processing/routines/blur.h"
+#include "imaging/processing/routines/convolve.h"
+#include "imaging/processing/routines/edges.h"
 #include "imaging/processing/routines/rotate.h"
 #include "platform/core/system.h"
 
@@ -76,10 +81,51 @@ void BM_GaussianBlur5(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
 BENCHMARK(BM_GaussianBlur5)
-    ->ArgsProduct({{24, 8}, {1, 0}})
+    ->ArgsProduct({{24, 8}, {1, 4, 0}})
     ->ArgNames({"bits", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Arguments: kernel size (3 or 5), threads. The kernels are the binomial
+// ones, [1 2 1] and [1 4 6 4 1] times their transposes, with factor 1/16 and
+// 1/256: integer weights, as a peer's integer path can take them too.
+void BM_Convolve(benchmark::State& state) {
+  const int32_t k = static_cast<int32_t>(state.range(0));
+  const std::vector<double> taps = k == 3 ? std::vector<double>{1, 2, 1} : std::vector<double>{1, 4, 6, 4, 1};
+  std::vector<double> kernel;
+  double sum = 0;
+  for (double a : taps)
+    for (double b : taps) {
+      kernel.push_back(a * b);
+      sum += a * b;
+    }
+  auto b = Make(ie24RGB);
+  SetThreads(state.range(1));
+  for (auto _ : state) {
+    IEConvolve(b.get(), kernel, k, k, 1 / sum, 0, 0, kW, kH, nullptr, nullptr);
+    benchmark::DoNotOptimize(b->GetScanLine(0));
+  }
+  SetThreads(0);
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_Convolve)
+    ->ArgsProduct({{3, 5}, {1, 4}})
+    ->ArgNames({"k", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Unsharp mask with sigma 2, amount 1 and threshold 0 (every pixel), 24-bit.
+void BM_UnsharpMask(benchmark::State& state) {
+  auto b = Make(ie24RGB);
+  SetThreads(state.range(0));
+  for (auto _ : state) {
+    IEApplyUnsharpMask(b.get(), 0, 0, kW, kH, 2, 1, 0, nullptr, nullptr);
+    benchmark::DoNotOptimize(b->GetScanLine(0));
+  }
+  SetThreads(0);
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_UnsharpMask)->Arg(1)->Arg(4)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

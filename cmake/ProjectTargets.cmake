@@ -48,7 +48,9 @@ function(ie_add_test_folder folder)
     # One variable only: a list here would be split into separate properties.
     # (The GUI test main selects Qt's offscreen platform itself.)
     PROPERTIES ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
-    DISCOVERY_MODE PRE_TEST)
+    DISCOVERY_MODE PRE_TEST
+    # Listing a sanitizer build's tests can take seconds on a loaded machine.
+    DISCOVERY_TIMEOUT 120)
 endfunction()
 
 # ie_add_fuzz(<name> <source> DEPS <targets...>)

@@ -7,7 +7,13 @@
  *   srgb      that CIELab image back to sRGB (8 bits a channel);
  *   blur24    vips_gaussblur sigma 5, min_ampl 0.001, of a 3-band 8-bit
  *             image of 4000 x 3000;
- *   blur8     the same on one band.
+ *   blur8     the same on one band;
+ *   conv3i, conv5i   vips_conv of the 3-band picture with the binomial
+ *             3 x 3 or 5 x 5 mask (scale 16 or 256), integer precision;
+ *   conv3f, conv5f   the same in float precision, cast back to 8 bits;
+ *   sharpen   vips_sharpen sigma 2 (its own unsharp mask on the lightness);
+ *   usm       the plain unsharp mask of bench_processing_geometry, sigma 2,
+ *             amount 1: in + (in - gaussblur(in)), cast to 8 bits.
  *
  * Each picture is made in memory with the same bytes as ours; only the
  * operation is timed, from the call to a finished image in memory, with the
@@ -16,9 +22,10 @@
  * libvips is a benchmark peer only (not part of the build):
  *   apt-get install libvips-dev
  *   cc -O2 tools/vips_peer.c -o /tmp/vips_peer $(pkg-config --cflags --libs vips)
- *   /tmp/vips_peer <lab|srgb|blur24|blur8> <threads> [runs]
- * It prints the operation, the threads, and the best and median wall time
- * of the runs in milliseconds. */
+ *   /tmp/vips_peer <operation> <threads> [runs]
+ * It prints the operation, the threads, the best and median wall time of
+ * the runs and the least processor time (every thread) of a run, in
+ * milliseconds. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,11 +74,55 @@ static VipsImage* Materialise(VipsImage* in) {
   return mem;
 }
 
-static double Now(void) {
+/* The binomial k x k mask ([1 2 1] or [1 4 6 4 1] times its transpose)
+ * with its sum as the scale. */
+static VipsImage* BinomialMask(int k) {
+  static const double t3[] = {1, 2, 1}, t5[] = {1, 4, 6, 4, 1};
+  const double* t = k == 3 ? t3 : t5;
+  VipsImage* m = vips_image_new_matrix(k, k);
+  double sum = 0;
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      *VIPS_MATRIX(m, x, y) = t[x] * t[y];
+      sum += t[x] * t[y];
+    }
+  vips_image_set_double(m, "scale", sum);
+  vips_image_set_double(m, "offset", 0);
+  return m;
+}
+
+/* in + amount x (in - gaussblur(in, sigma)), cast to 8 bits. */
+static int UnsharpMask(VipsImage* in, VipsImage** out, double sigma, double amount) {
+  VipsImage *blur, *d, *e, *f;
+  if (vips_gaussblur(in, &blur, sigma, "min_ampl", 0.001, NULL)) return -1;
+  if (vips_subtract(in, blur, &d, NULL)) return -1;
+  if (vips_linear1(d, &e, amount, 0.0, NULL)) return -1;
+  if (vips_add(in, e, &f, NULL)) return -1;
+  const int fail = vips_cast_uchar(f, out, NULL);
+  g_object_unref(blur);
+  g_object_unref(d);
+  g_object_unref(e);
+  g_object_unref(f);
+  return fail;
+}
+
+/* vips_conv in the given precision, cast back to 8 bits when it is float. */
+static int Convolve(VipsImage* in, VipsImage** out, VipsImage* mask, VipsPrecision precision) {
+  if (precision == VIPS_PRECISION_INTEGER) return vips_conv(in, out, mask, "precision", precision, NULL);
+  VipsImage* f;
+  if (vips_conv(in, &f, mask, "precision", precision, NULL)) return -1;
+  const int fail = vips_cast_uchar(f, out, NULL);
+  g_object_unref(f);
+  return fail;
+}
+
+static double Clock(clockid_t id) {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(id, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+static double Now(void) { return Clock(CLOCK_MONOTONIC); }
 
 static int Compare(const void* a, const void* b) {
   const double x = *(const double*)a, y = *(const double*)b;
@@ -81,7 +132,8 @@ static int Compare(const void* a, const void* b) {
 int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) vips_error_exit(NULL);
   if (argc < 3) {
-    fprintf(stderr, "usage: %s <lab|srgb|blur24|blur8> <threads> [runs]\n", argv[0]);
+    fprintf(stderr, "usage: %s <lab|srgb|blur24|blur8|conv3i|conv5i|conv3f|conv5f|sharpen|usm> <threads> [runs]\n",
+            argv[0]);
     return 2;
   }
   const char* op = argv[1];
@@ -90,6 +142,9 @@ int main(int argc, char** argv) {
   vips_cache_set_max(0);
 
   VipsImage* in;
+  VipsImage* mask = NULL;
+  const int conv = !strncmp(op, "conv", 4);
+  if (conv) mask = BinomialMask(op[4] == '3' ? 3 : 5);
   if (!strcmp(op, "lab") || !strcmp(op, "srgb")) {
     in = ColourPicture();
     if (!strcmp(op, "srgb")) {
@@ -102,32 +157,46 @@ int main(int argc, char** argv) {
     }
   } else if (!strcmp(op, "blur24") || !strcmp(op, "blur8")) {
     in = BlurPicture(!strcmp(op, "blur24") ? 3 : 1);
+  } else if ((conv && (!strcmp(op + 5, "i") || !strcmp(op + 5, "f"))) || !strcmp(op, "sharpen") ||
+             !strcmp(op, "usm")) {
+    in = BlurPicture(3);
   } else {
     fprintf(stderr, "unknown operation %s\n", op);
     return 2;
   }
 
   double* ms = calloc((size_t)runs, sizeof *ms);
+  double cpuBest = 0;
   for (int r = 0; r < runs; ++r) {
-    const double t0 = Now();
+    const double t0 = Now(), c0 = Clock(CLOCK_PROCESS_CPUTIME_ID);
     VipsImage* out;
     int fail;
     if (!strcmp(op, "lab"))
       fail = vips_colourspace(in, &out, VIPS_INTERPRETATION_LAB, NULL);
     else if (!strcmp(op, "srgb"))
       fail = vips_colourspace(in, &out, VIPS_INTERPRETATION_sRGB, NULL);
+    else if (conv)
+      fail = Convolve(in, &out, mask, op[5] == 'i' ? VIPS_PRECISION_INTEGER : VIPS_PRECISION_FLOAT);
+    else if (!strcmp(op, "sharpen"))
+      fail = vips_sharpen(in, &out, "sigma", 2.0, NULL);
+    else if (!strcmp(op, "usm"))
+      fail = UnsharpMask(in, &out, 2.0, 1.0);
     else
       fail = vips_gaussblur(in, &out, 5.0, "min_ampl", 0.001, NULL);
     if (fail) vips_error_exit(NULL);
     VipsImage* mem = Materialise(out);
     ms[r] = Now() - t0;
+    const double cpu = Clock(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    if (r == 0 || cpu < cpuBest) cpuBest = cpu;
     g_object_unref(mem);
     g_object_unref(out);
   }
   qsort(ms, (size_t)runs, sizeof *ms, Compare);
-  printf("vips %-6s threads %2d  best %8.1f ms  median %8.1f ms\n", op, threads, ms[0], ms[runs / 2]);
+  printf("vips %-6s threads %2d  best %8.1f ms  median %8.1f ms  cpu %8.1f ms\n", op, threads, ms[0], ms[runs / 2],
+         cpuBest);
   free(ms);
   g_object_unref(in);
+  if (mask) g_object_unref(mask);
   vips_shutdown();
   return 0;
 }

@@ -67,7 +67,7 @@ void OrderedRow(uint8_t* d, int32_t Width, int32_t y, LevelFn Level) {
   const int32_t bytes = (Width + 7) / 8;
   std::memset(d, 0, static_cast<size_t>(bytes));
   for (int32_t x = 0; x < Width; ++x) {
-    if (Level(x) > IEBayerMatrix[x & 7][y & 7]) d[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    if (Level(x) > IEBayerMatrix[x & 7][y & 7]) IESetBit(d, x, true);
   }
 }
 
@@ -134,7 +134,7 @@ void ForEachBit(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
     auto* d = static_cast<uint8_t*>(Dst->GetScanLine(y));
     if (!s || !d) continue;
     for (int32_t x = 0; x < W; ++x)
-      Pixel((s[x >> 3] & (0x80u >> (x & 7))) != 0, d + static_cast<int64_t>(x) * DstBytes);
+      Pixel(IEGetBit(s, x), d + static_cast<int64_t>(x) * DstBytes);
   }
 }
 

@@ -557,7 +557,7 @@ struct Fetch1 {
     return Row != nullptr;
   }
   TRGB At(int32_t sx) const {
-    const uint8_t v = (Row[sx >> 3] & (0x80u >> (sx & 7))) ? 255 : 0;
+    const uint8_t v = IEGetBit(Row, sx) ? 255 : 0;
     return IECreateRGB(v, v, v);
   }
 };
@@ -1447,7 +1447,7 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
       } else {
         for (int32_t x = x1; x <= x2; ++x) {
           const int32_t sx = xl[static_cast<size_t>(x - x1)];
-          const uint8_t v = (s[sx >> 3] & (0x80u >> (sx & 7))) ? 255 : 0;
+          const uint8_t v = IEGetBit(s, sx) ? 255 : 0;
           dp[x] = IECreateRGB(v, v, v);
         }
       }

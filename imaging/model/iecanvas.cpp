@@ -15,6 +15,7 @@
 #include "imaging/model/geometry_angles.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"
@@ -254,7 +255,7 @@ uint32_t ReadRGB(const TBitmap& bmp, const uint8_t* row, int32_t x) {
       const int bits = bmp.FormatBits();
       uint32_t index;
       if (bits == 1)
-        index = (row[x >> 3] >> (7 - (x & 7))) & 1u;
+        index = IEGetBit(row, x) ? 1u : 0u;
       else if (bits == 4)
         index = (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
       else
@@ -304,11 +305,7 @@ void WriteRGB(const TBitmap& bmp, uint8_t* row, int32_t x, uint32_t rgb) {
       const uint32_t index = static_cast<uint32_t>(bmp.NearestColorIndex(r | (g << 8) | (b << 16)));
       const int bits = bmp.FormatBits();
       if (bits == 1) {
-        const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-        if (index & 1)
-          row[x >> 3] |= bit;
-        else
-          row[x >> 3] &= static_cast<uint8_t>(~bit);
+        IESetBit(row, x, (index & 1) != 0);
       } else if (bits == 4) {
         uint8_t& v = row[x >> 1];
         if (x & 1)

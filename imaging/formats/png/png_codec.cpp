@@ -19,7 +19,7 @@ void IEInstallPNGCodec() {
     std::unique_ptr<TIEMask> mask;
     if (Bitmap != nullptr && Bitmap->HasAlphaChannel()) {
       mask = std::make_unique<TIEMask>();
-      Bitmap->CopyToTIEMask(mask.get());
+      Bitmap->AlphaChannel()->CopyToTIEMask(mask.get());
     }
     IEEncodePNG(Stream, Bitmap, IOParams, Progress, mask.get());
   };

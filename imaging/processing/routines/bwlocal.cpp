@@ -31,7 +31,7 @@ void IEConvertToBWFloydSteinberg(TIEBitmap* Bitmap, const TIEProgressEvent& OnPr
       const int32_t x = d > 0 ? i : w - 1 - i;
       const double v = grey[static_cast<size_t>(x)] + cur[static_cast<size_t>(x)];
       const double o = std::floor(v + 0.5) >= 128 ? 255.0 : 0.0;
-      if (o == 255.0) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (o == 255.0) IESetBit(out, x, true);
       const double e = v - o;
       next[static_cast<size_t>(x)] += e * 5 / 16;
       const int32_t ahead = x + d;
@@ -99,7 +99,7 @@ void IEConvertToBWLocalThreshold(TIEBitmap* Source, TIEBitmap* Dest, int32_t Win
           }
         t = ((mn + mx) >> 1) - Offset;
       }
-      if (rows[static_cast<size_t>(y)][x] >= t) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (rows[static_cast<size_t>(y)][x] >= t) IESetBit(out, x, true);
     }
     if (OnProgress) {
       const int32_t p = static_cast<int32_t>(static_cast<double>(y) / h * 100);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "imaging/processing/routines/pixelhelpers.h"
+
 namespace ie {
 
 namespace {
@@ -21,7 +23,7 @@ class TRegionFill {
     fVisited.assign(fRowBytes * static_cast<size_t>(std::max(fH, 0)), 0);
   }
 
-  bool Visited(int32_t x, int32_t y) const { return (fVisited[Index(x, y)] & (128 >> (x & 7))) != 0; }
+  bool Visited(int32_t x, int32_t y) const { return IEGetBit(RowOf(y), x); }
   bool Empty() const { return fMinX > fMaxX; }
   int32_t MinX() const { return fMinX; }
   int32_t MinY() const { return fMinY; }
@@ -71,14 +73,14 @@ class TRegionFill {
   }
 
  private:
-  size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * fRowBytes + static_cast<size_t>(x) / 8; }
+  const uint8_t* RowOf(int32_t y) const { return fVisited.data() + static_cast<size_t>(y) * fRowBytes; }
   bool Open(int32_t x, int32_t y) const {
     if (Visited(x, y)) return false;
     const TRGB p = fBmp->GetPixels(x, y);
     return std::abs(p.r - fSeed.r) <= fTol && std::abs(p.g - fSeed.g) <= fTol && std::abs(p.b - fSeed.b) <= fTol;
   }
   void Mark(int32_t x, int32_t y) {
-    fVisited[Index(x, y)] |= static_cast<uint8_t>(128 >> (x & 7));
+    IESetBit(fVisited.data() + static_cast<size_t>(y) * fRowBytes, x, true);
     fMinX = std::min(fMinX, x);
     fMaxX = std::max(fMaxX, x);
     fMinY = std::min(fMinY, y);

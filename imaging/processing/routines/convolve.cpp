@@ -2,22 +2,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "imaging/model/bitmapaccess.h"
 #include "imaging/model/threadpool.h"
+#include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/sysutils.h"
 
 namespace ie {
 
 namespace {
 
-inline uint8_t ToByte(double v) {
-  if (!(v > 0)) return 0;  // also NaN
-  if (v >= 255) return 255;
-  return static_cast<uint8_t>(Round(v));
-}
+// Channel values of an output row are summed in runs of this many, so the
+// sums of a run stay in the first-level cache while every kernel tap adds
+// to them.
+constexpr int32_t kRun = 1536;
 
 }  // namespace
 
@@ -36,15 +37,30 @@ void IEConvolve(TIEBitmap* Bitmap, std::span<const double> kernel, int32_t kWidt
   AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
   const int32_t hw = kWidth / 2, hh = kHeight / 2;
 
-  // An unchanging copy of the source rows: bands read it while their
-  // results go to a separate buffer, written back after the join.
-  const size_t stride = static_cast<size_t>(W) * 3;
-  std::vector<uint8_t> src(stride * static_cast<size_t>(H));
-  for (int32_t r = 0; r < H; ++r) {
-    std::memcpy(src.data() + stride * static_cast<size_t>(r), Bitmap->GetRow(r), stride);
-    Bitmap->FreeRow(r);
+  // Rows living in a temporary file are mapped one at a time on one thread;
+  // rows in memory are reached through their addresses from any band.
+  const bool inFile = Bitmap->Location() == ieFile;
+  const int32_t threads = inFile ? 1 : IEBandThreads(static_cast<int64_t>(rw) * rh * ksize * 3);
+  std::vector<uint8_t*> rows;
+  if (!inFile) {
+    rows.resize(static_cast<size_t>(H));
+    for (int32_t r = 0; r < H; ++r) rows[static_cast<size_t>(r)] = static_cast<uint8_t*>(Bitmap->GetScanLine(r));
   }
-  std::vector<uint8_t> out(static_cast<size_t>(rw) * 3 * static_cast<size_t>(rh));
+
+  // An unchanging copy of the source rows the rectangle reads (clamped
+  // rows included): bands read it and write their own rows of the bitmap.
+  const size_t stride = static_cast<size_t>(W) * 3;
+  const int32_t srcFirst = std::max(y1 - hh, 0), srcLast = std::min(lastY + hh, H - 1);
+  const int32_t srcCount = srcLast - srcFirst + 1;
+  const auto src = std::make_unique_for_overwrite<uint8_t[]>(stride * static_cast<size_t>(srcCount));
+  IERunBands(srcCount, inFile ? 1 : IEBandThreads(static_cast<int64_t>(srcCount) * W), [&](int32_t First, int32_t Count) {
+    for (int32_t r = First; r < First + Count; ++r) {
+      const int32_t y = srcFirst + r;
+      std::memcpy(src.get() + stride * static_cast<size_t>(r), inFile ? Bitmap->GetRow(y) : rows[static_cast<size_t>(y)],
+                  stride);
+      if (inFile) Bitmap->FreeRow(y);
+    }
+  });
 
   // Column of each kernel column for every output column, clamped.
   std::vector<int32_t> colIndex(static_cast<size_t>(rw) * static_cast<size_t>(kWidth));
@@ -55,46 +71,57 @@ void IEConvolve(TIEBitmap* Bitmap, std::span<const double> kernel, int32_t kWidt
   // Output columns whose window lies inside the bitmap.
   const int32_t inFirst = std::clamp(hw - x1, 0, rw), inLast = std::clamp(W - 1 - hw - x1, inFirst - 1, rw - 1);
 
-  const int32_t threads = Bitmap->Location() == ieFile ? 1 : IEBandThreads(static_cast<int64_t>(rw) * rh * ksize * 3);
   const std::thread::id caller = std::this_thread::get_id();
   IERunBands(rh, threads, [&](int32_t First, int32_t Count) {
     const bool reporter = OnProgress && std::this_thread::get_id() == caller;
     std::vector<const uint8_t*> krow(static_cast<size_t>(kHeight));
+    // The sums of one output row, three channels a pixel. Each sum adds the
+    // taps in kernel order starting from 0, whatever the loop layout.
+    std::vector<double> sum(static_cast<size_t>(rw) * 3);
+    std::vector<uint8_t> line(static_cast<size_t>(rw) * 3);
     int32_t last = -1;
     for (int32_t d = First; d < First + Count; ++d) {
       const int32_t y = y1 + d;
       for (int32_t r = 0; r < kHeight; ++r)
-        krow[static_cast<size_t>(r)] = src.data() + stride * static_cast<size_t>(std::clamp(y + r - hh, 0, H - 1));
-      uint8_t* o = out.data() + static_cast<size_t>(d) * static_cast<size_t>(rw) * 3;
-      for (int32_t x = 0; x < rw; ++x, o += 3) {
-        double sr = 0, sg = 0, sb = 0;
+        krow[static_cast<size_t>(r)] =
+            src.get() + stride * static_cast<size_t>(std::clamp(y + r - hh, 0, H - 1) - srcFirst);
+      std::fill(sum.begin(), sum.end(), 0.0);
+      // Columns with the window inside the bitmap: tap by tap over runs of
+      // consecutive channel values.
+      const int32_t from = inFirst * 3, to = (inLast + 1) * 3;
+      for (int32_t i0 = from; i0 < to; i0 += kRun) {
+        const int32_t n = std::min(kRun, to - i0);
+        double* acc = sum.data() + i0;
         const double* k = kernel.data();
-        if (x >= inFirst && x <= inLast) {
-          const size_t base = static_cast<size_t>(x1 + x - hw) * 3;
-          for (int32_t r = 0; r < kHeight; ++r) {
-            const uint8_t* p = krow[static_cast<size_t>(r)] + base;
-            for (int32_t c = 0; c < kWidth; ++c, ++k, p += 3) {
-              sb += p[0] * *k;
-              sg += p[1] * *k;
-              sr += p[2] * *k;
-            }
-          }
-        } else {
-          const int32_t* ci = colIndex.data() + static_cast<size_t>(x) * static_cast<size_t>(kWidth);
-          for (int32_t r = 0; r < kHeight; ++r) {
-            const uint8_t* row = krow[static_cast<size_t>(r)];
-            for (int32_t c = 0; c < kWidth; ++c, ++k) {
-              const uint8_t* p = row + ci[c];
-              sb += p[0] * *k;
-              sg += p[1] * *k;
-              sr += p[2] * *k;
-            }
+        for (int32_t r = 0; r < kHeight; ++r) {
+          const uint8_t* p = krow[static_cast<size_t>(r)] + static_cast<size_t>(x1 - hw) * 3 + i0;
+          for (int32_t c = 0; c < kWidth; ++c, ++k, p += 3) {
+            const double kv = *k;
+            for (int32_t i = 0; i < n; ++i) acc[i] += p[i] * kv;
           }
         }
-        o[0] = ToByte(factor * sb);
-        o[1] = ToByte(factor * sg);
-        o[2] = ToByte(factor * sr);
       }
+      // Columns near the left and right edges, with clamped columns.
+      for (int32_t x = 0; x < rw; ++x) {
+        if (x == inFirst && inLast >= inFirst) x = inLast + 1;
+        if (x >= rw) break;
+        double* acc = sum.data() + static_cast<size_t>(x) * 3;
+        const double* k = kernel.data();
+        const int32_t* ci = colIndex.data() + static_cast<size_t>(x) * static_cast<size_t>(kWidth);
+        for (int32_t r = 0; r < kHeight; ++r) {
+          const uint8_t* row = krow[static_cast<size_t>(r)];
+          for (int32_t c = 0; c < kWidth; ++c, ++k) {
+            const uint8_t* p = row + ci[c];
+            acc[0] += p[0] * *k;
+            acc[1] += p[1] * *k;
+            acc[2] += p[2] * *k;
+          }
+        }
+      }
+      for (size_t i = 0; i < line.size(); ++i) line[i] = IERoundClampByte(factor * sum[i]);
+      uint8_t* dst = inFile ? static_cast<uint8_t*>(Bitmap->GetRow(y)) : rows[static_cast<size_t>(y)];
+      std::memcpy(dst + static_cast<size_t>(x1) * 3, line.data(), line.size());
+      if (inFile) Bitmap->FreeRow(y);
       if (reporter) {
         // A band of one row has nothing to divide by: it is done at once.
         const int32_t span = Count - 1;
@@ -106,13 +133,6 @@ void IEConvolve(TIEBitmap* Bitmap, std::span<const double> kernel, int32_t kWidt
       }
     }
   });
-
-  for (int32_t d = 0; d < rh; ++d) {
-    auto* row = static_cast<uint8_t*>(Bitmap->GetRow(y1 + d));
-    std::memcpy(row + static_cast<size_t>(x1) * 3, out.data() + static_cast<size_t>(d) * static_cast<size_t>(rw) * 3,
-                static_cast<size_t>(rw) * 3);
-    Bitmap->FreeRow(y1 + d);
-  }
 }
 
 }  // namespace ie

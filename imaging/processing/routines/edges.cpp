@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/model/bitmapaccess.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/routines/blur.h"
 #include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/sysutils.h"
@@ -315,18 +316,21 @@ void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, i
   IEGaussianBlur(&blurred, Radius, OnProgress, Sender);
   const double limit = Threshold * 255;
   AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
-  for (int32_t y = y1; y <= lastY; ++y) {
-    auto* row = static_cast<uint8_t*>(Bitmap->GetRow(y));
-    const auto* bl = static_cast<const uint8_t*>(blurred.ScanLine(y));
-    for (int32_t i = 3 * x1; i < 3 * (lastX + 1); ++i) {
-      const int32_t d = row[i] - bl[i];
-      if (std::abs(2 * d) >= limit) {
-        const double v = d * Amount + row[i];
-        row[i] = static_cast<uint8_t>(!(v > 0) ? 0 : v >= 255 ? 255 : Round(v));
+  // Rows in memory are changed on bands of rows; rows in a temporary file
+  // are mapped one at a time on this thread.
+  const bool inFile = Bitmap->Location() == ieFile;
+  const int32_t rows = lastY - y1 + 1, from = 3 * x1, to = 3 * (lastX + 1);
+  IERunBands(rows, inFile ? 1 : IEBandThreads(static_cast<int64_t>(rows) * (to - from)), [&](int32_t First, int32_t Count) {
+    for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {
+      auto* row = static_cast<uint8_t*>(inFile ? Bitmap->GetRow(y) : Bitmap->GetScanLine(y));
+      const auto* bl = static_cast<const uint8_t*>(blurred.ScanLine(y));
+      for (int32_t i = from; i < to; ++i) {
+        const int32_t d = row[i] - bl[i];
+        if (std::abs(2 * d) >= limit) row[i] = IERoundClampByte(d * Amount + row[i]);
       }
+      if (inFile) Bitmap->FreeRow(y);
     }
-    Bitmap->FreeRow(y);
-  }
+  });
 }
 
 void IEBeep() {

@@ -127,6 +127,17 @@ inline int32_t IEClampByte(int32_t Value) {
   return Value;
 }
 
+// IEClampByte(Round(v)) with Round's halves to even, written out for the
+// byte range so that pixel loops do not call Round: 0 for NaN and v <= 0,
+// 255 for v >= 255.
+inline uint8_t IERoundClampByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  const int32_t t = static_cast<int32_t>(v);  // floor, as v > 0
+  const double diff = v - t;                  // exact
+  return static_cast<uint8_t>(t + (diff > 0.5 || (diff == 0.5 && (t & 1) != 0)));
+}
+
 // Smallest integer not below x, largest integer not above x. Results outside
 // the 32-bit range saturate at its ends; NaN gives 0.
 int32_t IECeil(long double x);

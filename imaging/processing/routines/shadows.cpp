@@ -50,7 +50,7 @@ void Composite(TIEBitmap* Bitmap, const std::vector<uint8_t>& o, int32_t x1, int
           std::memcpy(row + 3 * static_cast<size_t>(x), &colour, 3);
           if (d != 1) a[x] = static_cast<uint8_t>(s / d);
         } else {
-          row[x / 8] = static_cast<uint8_t>(row[x / 8] & ~(0x80 >> (x % 8)));
+          IESetBit(row, x, false);
           if (Divide1g && d != 1) a[x] = static_cast<uint8_t>(s / d);
         }
       } else if (pf == ie24RGB && ov > 0 && ov < 255) {

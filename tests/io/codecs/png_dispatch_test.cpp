@@ -3,6 +3,7 @@
 // as ImageMagick decodes the fixtures; a save read back; parameter reads.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +20,9 @@ using namespace ie;
 
 namespace {
 
-std::string DataPath(const std::string& name) {
+std::string DataPath(const std::string& name, const char* format = "png") {
   const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d ? d : "../../data") + "/formats/png/" + name;
+  return std::string(d ? d : "../../data") + "/formats/" + format + "/" + name;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -117,7 +118,7 @@ TEST_F(PNGDispatch, ASavedFileReadsBack) {
 // The PNG writer's hook passes the image, not its alpha channel, to
 // CopyToTIEMask, so the saved alpha is the colours' grey level. Enable when
 // the hook passes the alpha channel.
-TEST_F(PNGDispatch, DISABLED_AnAlphaChannelSurvivesASave) { RoundTrip("rgba8", (dir.Path() / "rgba8.png").string()); }
+TEST_F(PNGDispatch, AnAlphaChannelSurvivesASave) { RoundTrip("rgba8", (dir.Path() / "rgba8.png").string()); }
 
 TEST_F(PNGDispatch, ParameterReadsCheckTheExtensionAndLeaveTheImage) {
   TIEBitmap image;
@@ -142,6 +143,59 @@ TEST_F(PNGDispatch, ParameterReadsCheckTheExtensionAndLeaveTheImage) {
   params->LoadFromFileAuto(misnamed);
   EXPECT_EQ(params->Params().FileType(), ioPNG);
   EXPECT_EQ(RGBA(untouched), pixels);
+}
+
+// The image of a file loaded from the file, from a stream over it and from
+// a copy in memory; all three must be the same, and the file type Id.
+std::vector<uint8_t> LoadThreeWays(const std::string& Path, int32_t Id, int32_t& Width) {
+  const std::vector<uint8_t> bytes = ReadBytes(Path);
+  EXPECT_FALSE(bytes.empty()) << Path;
+  TIEBitmap fromFile, fromStream, fromBuffer;
+  auto a = TRedarAzIO::CreateFromBitmap(&fromFile);
+  a->LoadFromFile(Path, -1);
+  auto b = TRedarAzIO::CreateFromBitmap(&fromStream);
+  TIEWideFileStream file(Path, fmOpenRead);
+  b->LoadFromStream(&file);
+  auto c = TRedarAzIO::CreateFromBitmap(&fromBuffer);
+  c->LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), 0);
+  for (TRedarAzIO* io : {a.get(), b.get(), c.get()}) {
+    EXPECT_FALSE(io->Aborting());
+    EXPECT_EQ(io->Params().FileType(), Id);
+  }
+  const std::vector<uint8_t> pixels = RGBA(fromFile);
+  EXPECT_EQ(RGBA(fromStream), pixels);
+  EXPECT_EQ(RGBA(fromBuffer), pixels);
+  Width = fromFile.Width();
+  return pixels;
+}
+
+// Colour samples against an independent tool's 8-bit RGB decode (alpha
+// skipped), at most Tolerance apart.
+void ExpectRGB(const std::vector<uint8_t>& RGBA, const std::vector<uint8_t>& Ref, int Tolerance) {
+  ASSERT_EQ(Ref.size(), RGBA.size() / 4 * 3);
+  int bad = 0;
+  for (size_t i = 0; i < Ref.size() && bad < 3; ++i) {
+    const int got = RGBA[i / 3 * 4 + i % 3];
+    if (std::abs(got - Ref[i]) > Tolerance) {
+      ++bad;
+      ADD_FAILURE() << "sample " << i << ": " << got << " vs " << int(Ref[i]);
+    }
+  }
+}
+
+TEST_F(PNGDispatch, JpegAndTIFFLoadTheSameFromFileStreamAndBuffer) {
+  int32_t width = 0;
+  // djpeg's decode of the JPEG: a binary PPM, its header three lines.
+  const std::vector<uint8_t> jpeg = LoadThreeWays(DataPath("baseline.jpg", "jpeg"), ioJPEG, width);
+  std::vector<uint8_t> ppm = ReadBytes(DataPath("baseline.ppm", "jpeg"));
+  auto body = ppm.begin();
+  for (int lines = 0; lines < 3 && body != ppm.end(); ++body)
+    if (*body == '\n') ++lines;
+  ppm.erase(ppm.begin(), body);
+  ExpectRGB(jpeg, ppm, 1);
+  // ImageMagick's 8-bit RGB of the TIFF.
+  const std::vector<uint8_t> tiff = LoadThreeWays(DataPath("rgb_lzw.tif", "tiff"), ioTIFF, width);
+  ExpectRGB(tiff, ReadBytes(DataPath("rgb_lzw.rgb", "tiff")), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +56,37 @@ TEST_F(Filters, ConvolvePhotoMatchesTheReferenceOnAnyThreadCount) {
   auto inFile = LoadPhoto("coffee_256x192.ppm", ieFile);
   IEConvolve(inFile.get(), kKernel5x3, 5, 3, 1.0 / 21.0, 0, 0, inFile->Width(), inFile->Height(), nullptr, nullptr);
   EXPECT_EQ(FirstDifference(inFile.get(), expected.get()), -1);
+}
+
+// The photo five times side by side (wider than the runs the rows are summed
+// in): every column whose window stays inside its own copy gets the
+// reference's value, on one and on four threads.
+TEST_F(Filters, ConvolveWidePhotoMatchesTheReference) {
+  auto expected = LoadPhoto("coffee_convolve5x3.ppm");
+  auto photo = LoadPhoto("coffee_256x192.ppm");
+  ASSERT_FALSE(expected->IsEmpty());
+  ASSERT_FALSE(photo->IsEmpty());
+  const int32_t w = photo->Width(), h = photo->Height(), copies = 5;
+  for (const int32_t threads : {1, 4}) {
+    Cores cores(threads);
+    TIEBitmap wide;
+    wide.SetLocation(ieMemory);
+    wide.Allocate(w * copies, h, ie24RGB);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t k = 0; k < copies; ++k)
+        std::memcpy(static_cast<uint8_t*>(wide.ScanLine(y)) + static_cast<size_t>(k * w) * 3, photo->ScanLine(y),
+                    static_cast<size_t>(w) * 3);
+    IEConvolve(&wide, kKernel5x3, 5, 3, 1.0 / 21.0, 0, 0, wide.Width(), h, nullptr, nullptr);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < h; ++y) {
+      const auto* got = static_cast<const uint8_t*>(wide.ScanLine(y));
+      const auto* want = static_cast<const uint8_t*>(expected->ScanLine(y));
+      for (int32_t x = 0; x < w * copies; ++x)
+        if (x % w >= 2 && x % w < w - 2)
+          wrong += std::memcmp(got + 3 * x, want + 3 * (x % w), 3) != 0;
+    }
+    EXPECT_EQ(wrong, 0) << threads << " threads";
+  }
 }
 
 // A rectangle changes only its own pixels but reads its neighbours, with the
