@@ -479,6 +479,9 @@ class TRedarAzMView : public TIEView {
 
   // ---- Keyboard-style moves and seeks (by program: no events)
   void SelectSeek(TIESeek pos);
+  // Selects the image at client (x, y) as a click with Shift would.
+  void SelectAtPos(int32_t x, int32_t y, TShiftState Shift);
+
   bool TransitionRunning() const { return false; }
 
   // ---- Events
@@ -527,6 +530,13 @@ class TRedarAzMView : public TIEView {
   virtual void CancelJobs();
   // Fills Bitmap with the placeholder of image idx (a file that cannot be read).
   virtual void DoWrongImage(TIEBitmap* Bitmap, int32_t idx);
+  // A click selects the image under the pointer (Ctrl adds, Shift selects
+  // the range from the anchor when EnableMultiSelect); with
+  // iemoSelectOnMouseUp at the release. The second press of a double click
+  // selects nothing.
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void WMLButtonDblClk(TMessage& Message) override;
   // Key presses (arrows, pages, Home, End) while the grid has the focus.
   void WMKeyDown(TMessage& Message) override;
   // Loads the image of record idx at once: an image with an ID from the ID
@@ -621,7 +631,11 @@ class TRedarAzMView : public TIEView {
   std::unique_ptr<TIEBitmap> fThumbnailFrame, fThumbnailFrameSelected;
   std::unique_ptr<TIEAnimation> fAnimation;
   std::unique_ptr<TTimer> fPlayTimer, fAnimationTimer;
+  bool IsSelectedInList(int32_t idx) const;
   bool fTimerInProgress = false;
+  // Mouse state: press position, image under the press, range anchor.
+  int32_t fHSX1 = 0, fHSY1 = 0, fHSIDX = -1, fHSIDX2 = -1;
+  bool fMDown = false, fDoubleClicking = false, fChangedSel = false;
   int32_t fSaveSel = -1;
   std::vector<int32_t> fLookAheadList;
   std::shared_ptr<TIEGridLoader> fLoader;

@@ -81,3 +81,95 @@ void TRedarAzMView::WMKeyDown(TMessage& Message) {
 }
 
 }  // namespace ie
+
+namespace ie {
+
+namespace {
+
+// Sets flag for the lifetime of the guard and restores it.
+class TFlagGuard {
+ public:
+  TFlagGuard(bool& flag, bool value) : fFlag(flag), fOld(flag) { fFlag = value; }
+  ~TFlagGuard() { fFlag = fOld; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& fFlag;
+  bool fOld;
+};
+
+}  // namespace
+
+bool TRedarAzMView::IsSelectedInList(int32_t idx) const {
+  return std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx) != fMultiSelectedImages.end();
+}
+
+void TRedarAzMView::SelectAtPos(int32_t x, int32_t y, TShiftState Shift) {
+  int32_t idx = ImageAtPos(x, y, CheckThumbBoundsOnSelect);
+  if (OnImageAtPos) OnImageAtPos(this, idx, x, y);
+  if (idx < 0 || idx >= ImageCount()) return;
+  const int32_t before = fSelectedImage;
+  const size_t countBefore = fMultiSelectedImages.size();
+  // With multi-selection the current image is always one of the selected.
+  if (fEnableMultiSelect && fSelectedImage >= 0 && !IsSelectedInList(fSelectedImage))
+    fMultiSelectedImages.push_back(fSelectedImage);
+  if (fEnableMultiSelect && Shift.Contains(ssShift) && fSelectedImage >= 0 && idx != fSelectedImage) {
+    const int32_t from = fSelectedImage, step = idx > from ? 1 : -1;
+    for (int32_t i = from + step; i != idx; i += step)
+      if (!IsSelected(i)) MultiSelectImage(i);
+    MultiSelectImage(idx);
+  } else if (fEnableMultiSelect && Shift.Contains(ssCtrl)) {
+    MultiSelectImage(idx);
+  } else {
+    if (fEnableMultiSelect && !fMultiSelectedImages.empty()) Deselect();
+    SetSelectedImage(idx);
+  }
+  fChangedSel = fChangedSel || before != fSelectedImage || countBefore != fMultiSelectedImages.size();
+  if (fVisibleSelection) Update();
+}
+
+void TRedarAzMView::WMLButtonDblClk(TMessage& Message) {
+  fDoubleClicking = true;
+  TIEView::WMLButtonDblClk(Message);
+}
+
+void TRedarAzMView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TIEView::MouseDown(Button, Shift, X, Y);
+  if (fDoubleClicking) {
+    fDoubleClicking = false;
+    return;
+  }
+  TFlagGuard user(fUserAction, true);
+  if (CanFocus()) SetFocus();
+  fHSX1 = X;
+  fHSY1 = Y;
+  fHSIDX = ImageAtPos(X, Y, CheckThumbBoundsOnSelect);
+  if (OnImageAtPos) OnImageAtPos(this, fHSIDX, X, Y);
+  fMDown = true;
+  fChangedSel = false;
+  if (MultiSelectionOptions.Contains(iemoSelectOnMouseUp) || Button != mbLeft ||
+      !fMouseInteract.Contains(mmiSelect))
+    return;
+  if (fHSIDX >= 0 && IsSelected(fHSIDX) && !Shift.Contains(ssShift)) {
+    fHSIDX2 = fHSIDX;  // a press on a selection keeps it (for dragging)
+    return;
+  }
+  if (!Shift.Contains(ssShift)) fHSIDX2 = fHSIDX;
+  SelectAtPos(X, Y, Shift);
+}
+
+void TRedarAzMView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TIEView::MouseUp(Button, Shift, X, Y);
+  if (!fMDown) return;
+  fMDown = false;
+  if (fPlaying || Button != mbLeft) return;
+  TFlagGuard user(fUserAction, true);
+  if (MultiSelectionOptions.Contains(iemoSelectOnMouseUp)) {
+    if (fMouseInteract.Contains(mmiSelect)) SelectAtPos(X, Y, Shift);
+  } else if (!fChangedSel) {
+    SelectAtPos(X, Y, Shift);
+  }
+}
+
+}  // namespace ie

@@ -65,6 +65,46 @@ TEST(GridKeys, ArrowKeysScrollTheSelectionIntoViewAndRaiseEvents) {
   EXPECT_EQ(g.SelectedImage(), 0);  // keys do nothing without mkiMoveSelected
 }
 
+// Client point of the centre of cell idx in a 3-column SeekGrid.
+LPARAM CellPoint(int32_t idx) { return PointToLParam(4 + (idx % 3) * 44 + 20, 4 + (idx / 3) * 44 + 20); }
+
+TEST(GridMouse, ClicksSelect) {
+  SeekGrid sg(6, 3);
+  TestGrid& g = *sg.s.grid;
+  g.SetSelectedImage(0);
+  std::vector<int32_t> selected;
+  g.OnImageSelect = [&](TObject*, int32_t idx) { selected.push_back(idx); };
+  g.Perform(WM_LBUTTONDOWN, MK_LBUTTON, CellPoint(4));
+  EXPECT_EQ(g.SelectedImage(), 4);  // at the press
+  g.Perform(WM_LBUTTONUP, 0, CellPoint(4));
+  EXPECT_EQ(selected, (std::vector<int32_t>{4}));  // once
+  // The second press of a double click selects nothing.
+  g.Perform(WM_LBUTTONDBLCLK, MK_LBUTTON, CellPoint(1));
+  g.Perform(WM_LBUTTONUP, 0, CellPoint(1));
+  EXPECT_EQ(g.SelectedImage(), 4);
+  // With iemoSelectOnMouseUp only the release selects.
+  g.MultiSelectionOptions = {iemoSelectOnMouseUp};
+  g.Perform(WM_LBUTTONDOWN, MK_LBUTTON, CellPoint(2));
+  EXPECT_EQ(g.SelectedImage(), 4);
+  g.Perform(WM_LBUTTONUP, 0, CellPoint(2));
+  EXPECT_EQ(g.SelectedImage(), 2);
+  EXPECT_EQ(selected, (std::vector<int32_t>{4, 2}));
+}
+
+TEST(GridMouse, CtrlAddsAndShiftSelectsTheRange) {
+  SeekGrid sg(9, 3);
+  TestGrid& g = *sg.s.grid;
+  g.SetEnableMultiSelect(true);
+  g.SetSelectedImage(1);
+  g.SelectAtPos(GET_X_LPARAM(CellPoint(6)), GET_Y_LPARAM(CellPoint(6)), {ssShift});
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(g.IsSelected(i), i >= 1 && i <= 6) << i;
+  EXPECT_EQ(g.SelectedImage(), 6);
+  g.SelectAtPos(GET_X_LPARAM(CellPoint(0)), GET_Y_LPARAM(CellPoint(0)), {});
+  g.SelectAtPos(GET_X_LPARAM(CellPoint(8)), GET_Y_LPARAM(CellPoint(8)), {ssCtrl});
+  EXPECT_EQ(g.MultiSelectedImagesCount(), 2);
+  EXPECT_TRUE(g.IsSelected(0) && g.IsSelected(8) && !g.IsSelected(4));
+}
+
 struct PlayGrid {
   ShownGrid s{100, 100};
   std::vector<int32_t> frames;
