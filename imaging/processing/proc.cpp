@@ -48,6 +48,12 @@ const bool kFactoryInstalled = (IESetProcFactory([](TIEView* View, const TIEProc
                                     proc->OnFinishWork = OnFinishWork;
                                   }
                                 }),
+                                IESetProcUndoClearer([](TComponent* Proc) {
+                                  if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
+                                    proc->ClearUndo();
+                                    proc->ClearRedo();
+                                  }
+                                }),
                                 true);
 
 }  // namespace

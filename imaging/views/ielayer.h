@@ -103,6 +103,16 @@ class TIELayer : public TObject {
   // leaves the layer as it was.
   void LoadInfo(TStream* Stream);
 
+  // Merges Layer over this layer into Destination (ie24RGB with alpha; the
+  // alpha goes when every pixel is opaque): alpha limited by each layer's
+  // Transparency and by Mask's grey values for Layer, colours by the "over"
+  // rule, Layer's render operation applied onto this layer's pixels. Union:
+  // Destination covers the two layers' union, else it starts at the canvas
+  // origin (0, 0 included). Uncovered pixels are Background with alpha 0.
+  // Layers shown at another size are resampled with Filter first.
+  void MergeWith(TIELayer* Layer, TIELayer* Mask, bool Union, TColor Background, TResampleFilter Filter,
+                 TIEBitmap* Destination);
+
   // Client <-> bitmap coordinates through the owning view (0 for an empty
   // bitmap or display size, or without a view).
   int32_t ConvXScr2Bmp(int32_t x) const;

@@ -122,6 +122,17 @@ void IESetViewProcEvents(TComponent* Proc, const TIEProgressEvent& OnProgress, c
   if (Proc && ProcEventsSetter()) ProcEventsSetter()(Proc, OnProgress, OnFinishWork);
 }
 
+static TIEProcUndoClearer& ProcUndoClearer() {
+  static TIEProcUndoClearer clearer;
+  return clearer;
+}
+
+void IESetProcUndoClearer(TIEProcUndoClearer Clearer) { ProcUndoClearer() = std::move(Clearer); }
+
+void IEClearViewProcUndo(TComponent* Proc) {
+  if (Proc && ProcUndoClearer()) ProcUndoClearer()(Proc);
+}
+
 TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events) {
   if (!ProcFactory()) throw ENotImplemented("The processing component is not available in this build");
   return ProcFactory()(View, Events);

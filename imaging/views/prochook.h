@@ -39,4 +39,10 @@ void IESetProcEventsSetter(TIEProcEventsSetter Setter);
 // could have made Proc).
 void IESetViewProcEvents(TComponent* Proc, const TIEProgressEvent& OnProgress, const TNotifyEvent& OnFinishWork);
 
+// Empties the undo and redo lists of a processing component made by the
+// factory. Does nothing when Proc is null or no clearer is installed.
+using TIEProcUndoClearer = std::function<void(TComponent* Proc)>;
+void IESetProcUndoClearer(TIEProcUndoClearer Clearer);
+void IEClearViewProcUndo(TComponent* Proc);
+
 }  // namespace ie

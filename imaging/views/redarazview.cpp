@@ -19,8 +19,6 @@ namespace {
 
 // The private messages of the view's components.
 constexpr uint32_t kMsgUpdate = 8024;
-constexpr uint32_t kMsgNewFrame = 8025;
-constexpr uint32_t kMsgEvent = 8026;
 constexpr uint32_t kMsgProgress = 8027;
 constexpr uint32_t kMsgFinishWork = 8028;
 
@@ -60,6 +58,7 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
   fMouseWheelParams = std::make_unique<TIEMouseWheelParams>();
   fSelectionMask = std::make_unique<TIEMask>();
   fSelectionMask->AllocateBits(fIEBitmap->Width(), fIEBitmap->Height(), fSelectionMaskDepth);
+  AnimPolygonNew(clBlack, clWhite, true, true);
   fWallPaper = std::make_unique<TPicture>();
   fLayerBoxPen = std::make_unique<TPen>();
   fLayerBoxPen->SetStyle(psDot);
@@ -69,6 +68,7 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
 }
 
 TRedarAzView::~TRedarAzView() {
+  fPostFrames.clear();
   fSmoothScrollTimer.reset();
   fAnimPolyTimer.reset();
   // The components made on first use are owned by the view; they go first,
@@ -257,7 +257,7 @@ void TRedarAzView::ResetStable() {
     fAnimPolyTimer = std::make_unique<TTimer>(nullptr);
     fAnimPolyTimer->SetEnabled(false);
     fAnimPolyTimer->SetInterval(210);
-    fAnimPolyTimer->OnTimer = [this](TObject*) { StableTick(); };
+    fAnimPolyTimer->OnTimer = [this](TObject*) { OutlineTimerTick(); };
   }
   if (!ComponentState().Contains(csDesigning)) fAnimPolyTimer->SetEnabled(true);
 }
@@ -268,8 +268,8 @@ void TRedarAzView::StableTick() {
     --fStable;
     if (fStable == 0) Update();
   }
-  // Nothing left to count and no selection outline to animate: rest.
-  if (fStable == 0 && fStable2 == 0 && !fSel && fAnimPolyTimer) fAnimPolyTimer->SetEnabled(false);
+  // Nothing left to count and no outline to animate: rest.
+  if (fStable == 0 && fStable2 == 0 && !AnyAnimatedPolygon() && fAnimPolyTimer) fAnimPolyTimer->SetEnabled(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -391,52 +391,7 @@ void TRedarAzView::SetMouseInteract(TIEMouseInteract Value) {
 }
 
 // ---------------------------------------------------------------------------
-// Selection (the selection model fills these in; the frame keeps the flag
-// and the mask in step with the image)
-
-int32_t TRedarAzView::SelX1() { return fSelectionMask->X1(); }
-int32_t TRedarAzView::SelY1() { return fSelectionMask->Y1(); }
-int32_t TRedarAzView::SelX2() { return fSelectionMask->X2(); }
-int32_t TRedarAzView::SelY2() { return fSelectionMask->Y2(); }
-
-TIERectangle TRedarAzView::GetSelectedRect() {
-  if (fSel) return IEMakeRectangle(SelX1(), SelY1(), SelX2() - SelX1() + 1, SelY2() - SelY1() + 1);
-  return IEMakeRectangle(0, 0, fIEBitmap->Width(), fIEBitmap->Height());
-}
-
-void TRedarAzView::Select(int32_t, int32_t, int32_t, int32_t, TIESelOp) {
-  throw ENotImplemented("Selections of the image view are not available in this build");
-}
-
-void TRedarAzView::AddSelPoint(int32_t, int32_t) {
-  throw ENotImplemented("Selections of the image view are not available in this build");
-}
-
-void TRedarAzView::EndSelect() {
-  throw ENotImplemented("Selections of the image view are not available in this build");
-}
-
-void TRedarAzView::DeSelect() {
-  fSelectionMask->Empty();
-  fPolySel.clear();
-  fSel = false;
-}
-
-void TRedarAzView::SaveSelectionToStream(TStream*) {
-  throw ENotImplemented("The selection stream is not available in this build");
-}
-
-bool TRedarAzView::LoadSelectionFromStream(TStream*, bool) {
-  throw ENotImplemented("The selection stream is not available in this build");
-}
-
-void TRedarAzView::LayersSaveToStream(TStream*, int32_t) {
-  throw ENotImplemented("The layers stream is not available in this build");
-}
-
-bool TRedarAzView::LayersLoadFromStream(TStream*) {
-  throw ENotImplemented("The layers stream is not available in this build");
-}
+// Layers stream
 
 // ---------------------------------------------------------------------------
 // Control
@@ -494,12 +449,9 @@ void TRedarAzView::KeyUp(uint16_t& Key, TShiftState Shift) {
 }
 
 void TRedarAzView::Dispatch(TMessage& Message) {
+  if (HandleVideoAndKeyMessage(Message)) return;
   switch (Message.Msg) {
     case kMsgUpdate: Update(); return;
-    case kMsgNewFrame:
-    case kMsgEvent:
-      // Video frames and graph events come with the capture component.
-      return;
     case kMsgProgress:
       if (fOnProgress) fOnProgress(this, static_cast<int32_t>(Message.WParam));
       return;

@@ -20,6 +20,7 @@
 // integer with halves to even, "Trunc" cuts toward zero.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "imaging/model/iemask.h"
 #include "imaging/model/viewhelpers.h"
 #include "imaging/processing/routines/rotate.h"
+#include "imaging/views/ieanimpoly.h"
 #include "imaging/views/ielayer.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/viewservices.h"
@@ -39,6 +41,7 @@
 #include "platform/graphics/picture.h"
 #include "platform/windowing/scrollbars.h"
 #include "platform/windowing/timers.h"
+#include "imaging/views/postframes.h"
 
 namespace ie {
 using namespace plat;
@@ -337,7 +340,7 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void SetLayersSelectConstrains(bool Value) { fLayersSelectConstrains = Value; }
   bool LayersDrawBox() const { return fLayersDrawBox; }
   void SetLayersDrawBox(bool Value);
-  void SetSelectionOptions(TIESelectionOptions Value) { fSelectionOptions = Value; }
+  void SetSelectionOptions(TIESelectionOptions Value);
 
   // ---- Layer boxes and grips
   // The nine grip rectangles of a layer: top-left, top-right, bottom-right,
@@ -355,6 +358,130 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   virtual void AddSelPoint(int32_t x, int32_t y);
   virtual void EndSelect();
   void DeSelect();
+
+  // ---- Selection model (redarazview_selection.cpp, _seloutline.cpp)
+  // Coordinates are client coordinates converted through the current layer
+  // (SelectionBase iesbClientArea) or bitmap coordinates (iesbBitmap). Right
+  // and bottom edges of the rectangles built here are exclusive.
+  void SelectEllipse(int32_t CenterX, int32_t CenterY, int32_t Width, int32_t Height, TIESelOp Op = iespReplace);
+  void SelectRoundRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, int32_t RoundWidth,
+                       int32_t RoundHeight, TIESelOp Op = iespReplace);
+  // Starts a new sub-polygon of the selection polygon (none on an empty one).
+  void AddSelBreak();
+  void SelectMagicWand(int32_t x, int32_t y, TIESelOp Op = iespReplace);
+  // Pixels whose red, green and blue each lie between the two colours'.
+  void SelectColors(TRGB StartColor, TRGB FinalColor, TIESelOp Op = iespReplace);
+  void SelectColors(TRGB Color, TIESelOp Op = iespReplace);
+  // Palette index of an ie8p image (other formats: nothing).
+  void SelectColors(int32_t ColorIndex, TIESelOp Op = iespReplace);
+  // Takes the mask as the caller filled it.
+  void SelectCustom();
+  void MoveSelection(int32_t OffsetX, int32_t OffsetY);
+  bool IsPointInsideSelection(int32_t x, int32_t y);
+  // The grip of a rectangular selection under the client point.
+  TIEGrip GetGripAt(int32_t x, int32_t y);
+  // Point idx of the selection polygon; (0, 0) outside 0 .. PolySelCount - 1.
+  TPoint GetPolySel(int32_t idx);
+  bool VisibleSelection() const { return fVisibleSelection; }
+  void SetVisibleSelection(bool Value);
+  int32_t SelectionGridSize() const { return std::max(fSelectionGridWidth, fSelectionGridHeight); }
+  void SetSelectionGridSize(int32_t Value);
+  // 1 or 8; a change removes the selection and resets the intensity.
+  void SetSelectionMaskDepth(int32_t Value);
+  int32_t SelectionIntensity() const { return static_cast<int32_t>(fSelectionIntensity); }
+  void SetSelectionIntensity(int32_t Value);
+  // Blurs an 8-bit mask by a Gaussian of radius x 5 (at least 1).
+  void MakeSelectionFeather(double radius);
+  double SelectionAspectRatio() const { return fSelectionAspectRatio; }
+  void SetSelectionAspectRatio(double Value);
+  int32_t SelectionAbsWidth() const { return fSelectionAbsWidth; }
+  int32_t SelectionAbsHeight() const { return fSelectionAbsHeight; }
+  void SetSelectionAbsWidth(int32_t Value) { fSelectionAbsWidth = Value; }
+  void SetSelectionAbsHeight(int32_t Value) { fSelectionAbsHeight = Value; }
+  // Above 0: the outline timer's interval; below 0: the largest share (per
+  // cent) of the time the mask outline may take.
+  int32_t DelayTimer() const { return fDelayTimer; }
+  void SetDelayTimer(int32_t Value);
+  bool DelayDisplaySelection() const { return fDelayDisplaySelection; }
+  void SetDelayDisplaySelection(bool Value) { fDelayDisplaySelection = Value; }
+  TIEMagicWandMode MagicWandMode() const { return fMagicWandMode; }
+  void SetMagicWandMode(TIEMagicWandMode Value) { fMagicWandMode = Value; }
+  int32_t MagicWandTolerance() const { return fMagicWandTolerance; }
+  void SetMagicWandTolerance(int32_t Value) { fMagicWandTolerance = Value; }
+  bool MagicWandMaxFilter() const { return fMagicWandMaxFilter; }
+  void SetMagicWandMaxFilter(bool Value) { fMagicWandMaxFilter = Value; }
+  bool ForceALTkey() const { return fForceALTkey; }
+  void SetForceALTkey(bool Value) { fForceALTkey = Value; }
+  // Resizing a rectangular selection by a grip (the mouse's drag): Begin
+  // notes the rectangle as it is; each move returns the grip now dragged
+  // (it mirrors when the rectangle turns over).
+  void BeginSelectionResize(TIEGrip Grip);
+  TIEGrip SelectionResize(TIEGrip Grip, int32_t x, int32_t y, bool KeepAspect);
+  void EndSelectionResize();
+  TIEGrip SelectionResizing() const { return fGripResizing; }
+  // The rectangle builder as the mouse's gesture uses it: Square with
+  // SelectionAspectRatio -1 makes it square, ShiftInside moves it into the
+  // bitmap; no EndSelect.
+  void SelectRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIESelOp Op, bool Square, bool ShiftInside);
+  // Removes the last sub-polygon (everything after the last separator).
+  void RemoveLastSubPolygon();
+  // Removes the last point, and separators left at the end.
+  void RemoveLastSelPoint();
+
+  // Animated polygons (the selection polygon is the first). Handles are
+  // small positive numbers, 0 names none.
+  int32_t AnimPolygonNew(TColor VColor1, TColor VColor2, bool VAnimated, bool VSizeable);
+  void AnimPolygonAddPt(int32_t ap, int32_t x, int32_t y);
+  void AnimPolygonClear(int32_t ap);
+  void AnimPolygonEnabled(int32_t ap, bool Value);
+  void AnimPolygonDel(int32_t ap);
+  TIEAnimPoly* AnimPolygon(int32_t ap) const;
+  int32_t AnimPolygonsCount() const { return static_cast<int32_t>(fAnimPolys.size()); }
+  TIEAnimPoly* SelectionPolygon() const { return fAnimPolys.front().get(); }
+  // One tick of the outline timer: the dashes and the mask outline move on
+  // (unless a gesture is running), the outlines are repainted, and the
+  // stability counters count down. The timer calls it every interval.
+  void OutlineTimerTick();
+  TTimer* OutlineTimer() const { return fAnimPolyTimer.get(); }
+  int32_t AnimationCounter() const { return fAniCounter; }
+  // (view, record index, point index, canvas, client x, client y) after each
+  // segment of an outline was drawn.
+  std::function<void(TObject* Sender, int32_t PolyIndex, int32_t PointIndex, TCanvas* ACanvas, int32_t x, int32_t y)>
+      OnDrawPolygon;
+
+  // ---- Selected pixels and alpha (redarazview_selpixels.cpp)
+  void SetSelectedAreaAlpha(int32_t Alpha);
+  void SetSelectedPixelsColor(TRGB color);
+  void SetAlphaRangePixelsColor(int32_t alphaMin, int32_t alphaMax, TRGB color);
+  void CopyToBitmapWithAlpha(TBitmap* Dest, int32_t DestX, int32_t DestY);
+  void InvertSelection();
+  void CopySelectionToIEBitmap(TIEBitmap* DestBitmap, bool FillBackground);
+  void CopySelectionToBitmap(TBitmap* DestBitmap);
+  // To another view, a TBitmap or a TImage; other classes are ignored.
+  void AssignSelTo(TPersistent* Dest);
+  // Polygon copies between the view's image and Bitmap (point lists
+  // separated by points whose X is IEAnimPolySeparator).
+  void CopyFromPolygon(TBitmap* Source, const TPoint* Points, int32_t Count, TPoint DestPoint);
+  void CopyToPolygon(TBitmap* Dest, const TPoint* Points, int32_t Count, TPoint SourcePoint);
+
+  // ---- Selection streams and view state (redarazview_selstream.cpp)
+  // Readers refuse malformed or short input with false and leave the
+  // selection (or the view) as it was.
+  bool LoadSelectionFromStream(TStream* Stream, TIERSOptions Options);
+  // false when the stream holds no valid selection (view unchanged).
+  void SaveSelectionToFile(const std::string& FileName);
+  bool LoadSelectionFromFile(const std::string& FileName, TIERSOptions Options);
+  bool MergeSelectionFromStream(TStream* Stream);
+  bool MergeSelectionFromFile(const std::string& FileName);
+  void SaveSelection();
+  bool RestoreSelection(bool Remove = true, TIERSOptions Options = iersMoveToAdapt);
+  bool DiscardSavedSelection();
+  int32_t SavedSelectionsCount() const { return static_cast<int32_t>(fSavedSelections.size()); }
+  void SaveState(const std::string& FileName);
+  void SaveState(TStream* Stream);
+  bool LoadState(const std::string& FileName);
+  bool LoadState(TStream* Stream);
+  void ResetState();
 
   // ---- Events
   TNotifyEvent OnImageChange;
@@ -375,8 +502,8 @@ class TRedarAzView : public TIEView, public IImageViewServices {
       OnDrawLayerGrip;
 
   // ---- IImageViewServices
-  TPoint* PolySelPoints() override { return fPolySel.empty() ? nullptr : fPolySel.data(); }
-  int32_t PolySelCount() override { return static_cast<int32_t>(fPolySel.size()); }
+  TPoint* PolySelPoints() override;
+  int32_t PolySelCount() override;
   void SaveSelectionToStream(TStream* Stream) override;
   bool LoadSelectionFromStream(TStream* Stream, bool MoveToAdapt) override;
   TIEBitmap* LayerBitmap(int32_t Index) override;
@@ -385,12 +512,50 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void LayerLoadInfo(int32_t Index, TStream* Stream) override;
   void LayersSaveToStream(TStream* Stream, int32_t CompressionFormat) override;
   bool LayersLoadFromStream(TStream* Stream) override;
+
+  // ---- Layers stream (redarazview_layerstream.cpp). CompressionFormat: -1
+  // zlib-compressed raw blocks, -2 raw blocks, else a file-type id with an
+  // installed writer (TIFF is written as PNG). Loading replaces the layers
+  // only when the whole stream is valid; false (view unchanged) otherwise.
+  void LayersSaveToFile(const std::string& FileName, int32_t CompressionFormat);
+  bool LayersLoadFromFile(const std::string& FileName);
+
+  // ---- Merging (redarazview_merge.cpp)
+  // The two layers (and the upper one's mask) merged into Destination.
+  void LayersMergeTo(int32_t Layer0, int32_t Layer1, TIEBitmap* Destination);
+  // The two layers replaced by their merge at the lower index (the upper one
+  // stays unless RemoveUpperLayer); equal or missing indices do nothing.
+  void LayersMerge(int32_t Layer0, int32_t Layer1, bool RemoveUpperLayer = true);
+  // Every layer rendered at 100 % into Destination, sized to cover them.
+  void LayersDrawTo(TIEBitmap* Destination);
+  // Every layer flattened into layer 0.
+  void LayersMergeAll();
+
+  // ---- Frame replay and video / key messages (postframes.cpp)
+  // Replays this view on Target Delay ms late, one frame every Interval ms
+  // (Interval below 1 is ignored; a negative Delay counts as 0).
+  void BeginPostFrames(TRedarAzView* Target, int32_t Delay, int32_t Interval);
+  void EndPostFrames(TRedarAzView* Target);
+  const std::vector<std::unique_ptr<TIEPostFramesTarget>>& PostFrames() const { return fPostFrames; }
+  // A video source's new frame (message 8025) and graph event (8026).
+  TNotifyEvent OnDShowNewFrame;
+  TNotifyEvent OnDShowEvent;
+  // (view, char code, shift, var handled): the control takes the key when
+  // handled comes back true.
+  std::function<void(TObject* Sender, uint16_t CharCode, TShiftState Shift, bool& Handled)> OnSpecialKey;
+  // (view, virtual key, key data, key down) for key notifications and system keys.
+  std::function<void(TObject* Sender, uint32_t VirtualKey, uint32_t KeyData, bool KeyDown)> OnVirtualKey;
   void UpdateView() override { Update(); }
 
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   void Dispatch(TMessage& Message) override;
 
  protected:
+  // Sets both zooms and their factors, nothing else.
+  void SetZoomFactors(double ZoomX, double ZoomY);
+  // The video, special-key and virtual-key messages; false for others.
+  bool HandleVideoAndKeyMessage(TMessage& Message);
+  std::vector<std::unique_ptr<TIEPostFramesTarget>> fPostFrames;
   // Gives the input/output and processing components the view's handlers.
   void PassEventsToComponents();
   // The destination of PaintToEx and, made on first use, its platform bitmap
@@ -561,7 +726,6 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   double fSelectionIntensity = 1;
   bool fSel = false;
   int32_t fSelectMoving = -1;
-  std::vector<TPoint> fPolySel;
   TColor fSelColor1 = 0, fSelColor2 = 0xFFFFFF;
   TColor fGripColor1 = 0, fGripColor2 = 0xBAFFFF;
   TBrushStyle fGripBrushStyle = bsSolid;
@@ -582,6 +746,58 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   int32_t fDelayTimer = -20;
   std::unique_ptr<TTimer> fAnimPolyTimer;
 
+  // ---- Selection model
+  std::vector<std::unique_ptr<TIEAnimPoly>> fAnimPolys;
+  int32_t fNextAnimPolyHandle = 1;
+  int32_t fAniCounter = 0;
+  TIEGrip fGripResizing = ieNone;
+  int32_t fResizeStartX1 = 0, fResizeStartY1 = 0, fResizeStartX2 = 0, fResizeStartY2 = 0;
+  std::vector<std::unique_ptr<TMemoryStream>> fSavedSelections;
+  // Interaction state the mouse gestures set while they draw a selection
+  // (fRectMoving: a rectangular selection is being moved).
+  bool fPolySelecting = false, fLassoSelecting = false, fRectSelecting = false, fCircleSelecting = false;
+  // Builders' common start: Selected, the polygon restarted or continued
+  // after a separator, the mask emptied for iespReplace.
+  void BeginBuild(TIESelOp Op);
+  // Colour and wand selections: clears polygon and mask for iespReplace.
+  void ClearForMaskSelection(TIESelOp Op);
+  // Adds a point to a record (box and Selected follow) or a separator.
+  void PolyAddPoint(TIEAnimPoly* P, int32_t x, int32_t y);
+  void PolyAddSeparator(TIEAnimPoly* P);
+  void PolyClear(TIEAnimPoly* P);
+  // Bitmap coordinates of a client point or length (per SelectionBase).
+  int32_t SelXToBmp(int32_t x) const;
+  int32_t SelYToBmp(int32_t y) const;
+  int32_t SelWToBmp(int32_t w) const;
+  int32_t SelHToBmp(int32_t h) const;
+  // Ends a builder: EndSelect, repaint, show the polygon.
+  void FinishBuild();
+  // Shows the outline again (Enabled) and asks for a repaint of it.
+  void ShowSelectionOutline();
+  // Repaints the outlines at the next paint (and starts the timer as needed).
+  void RepaintOutlines();
+  void EnsureOutlineTimer();
+  bool AnyAnimatedPolygon() const;
+  bool GestureRunning() const;
+  // Draws the outlines of every enabled record onto ACanvas (the window's,
+  // inside its paint).
+  void PaintSelectionOverlay(TCanvas* ACanvas);
+  void DrawDashedPolygon(TCanvas* ACanvas, int32_t Index, TIEAnimPoly* P);
+  void DrawSelectionGrips(TCanvas* ACanvas, TIEAnimPoly* P);
+  // Milliseconds since an arbitrary start (tests replace it).
+  virtual double OutlineClockMs();
+  // The mask outline's last drawing time in milliseconds.
+  double fLastOutlineMs = 0.0;
+  // Reads a selection stream into a parsed record (no change to the view).
+  struct TSelRecord;
+  bool ReadSelRecord(TStream* Stream, TSelRecord& R);
+  // Takes a parsed selection (its points move out of R) and fits it to the
+  // present image as Options say.
+  void ApplySelRecord(TSelRecord& R, TIERSOptions Options);
+  // Clamps the points to 0..W, 0..H and makes the box theirs.
+  void FitPolygon(TIEAnimPoly* P, int32_t W, int32_t H);
+  void WriteSelRecord(TStream* Stream);
+
   // ---- Navigator and other
   TRedarAzView* fNavigator = nullptr;
   bool fNavigatorInside = false, fIsNavigator = false;
@@ -595,5 +811,9 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   TNotifyEvent fOnFinishWork;
   TIESaveUndoEvent fOnSaveUndo;
 };
+
+// The layers stream's content probe: the signature and a version above 0;
+// the position is left where it was.
+bool IETryLYR(TStream* Stream);
 
 }  // namespace ie

@@ -41,6 +41,9 @@ void TRedarAzView::StoreCurrentLayer() {
 
 void TRedarAzView::SetLayersCurrent(int32_t idx) {
   if (Layer(idx) == nullptr || idx == fLayersCurrent) return;
+  // The selection follows to the new layer, over the same image area.
+  const bool keepSelection = fSel && fLayersCurrent >= 0;
+  if (keepSelection) SaveSelection();
   if (fLayersCurrent >= 0) StoreCurrentLayer();
   // A layer that cannot be selected passes the choice to the one below.
   while (true) {
@@ -49,6 +52,7 @@ void TRedarAzView::SetLayersCurrent(int32_t idx) {
     --idx;
   }
   fIEBitmap = Layer(fLayersCurrent)->Bitmap();
+  if (keepSelection) RestoreSelection(true, iersSyncLayers);
   CallBitmapChangeEvents();
   Update();
 }
