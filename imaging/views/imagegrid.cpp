@@ -6,7 +6,9 @@
 
 #include "imaging/model/iecanvas.h"
 #include "imaging/model/strutils.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/views/imagegrid.h"
+#include "imaging/views/imagegrid_loader_p.h"
 #include "imaging/views/prochook.h"
 #include "platform/core/exceptions.h"
 
@@ -44,6 +46,8 @@ TRedarAzMView::~TRedarAzMView() {
   fMultiSelectedImages.clear();
   ReleaseSelectedBitmap();
   CancelJobs();
+  // Joins the loader's threads; deliveries still queued find no loader.
+  fLoader.reset();
   // Every removal is told to the listeners, last image first.
   while (!fImageInfo.empty()) RemoveRedarAztry(ImageCount() - 1);
   fAnimation.reset();
@@ -62,6 +66,7 @@ TRedarAzMView::~TRedarAzMView() {
 std::unique_ptr<TIEMRedarAztry> TRedarAzMView::NewRecord() {
   auto r = std::make_unique<TIEMRedarAztry>();
   r->Owner = this;
+  r->Serial = ++fNextSerial;
   r->Background = Background();
   r->TopText = std::make_unique<TIEMText>(this, iemtpTop);
   r->BottomText = std::make_unique<TIEMText>(this, iemtpBottom);
@@ -182,6 +187,7 @@ bool TRedarAzMView::RemoveRedarAztry(int32_t idx) {
   ReleaseSelectedBitmap();
   fSelectedImage = -1;
   fMultiSelectedImages.clear();
+  AbortImageLoad(idx);
   {
     TCriticalSectionGuard lock(fThreadCS);
     TIEMRedarAztry* rec = Entry(idx);
@@ -620,10 +626,6 @@ void TRedarAzMView::SetDisplayMode(TIEMDisplayMode Value) {
 
 void TRedarAzMView::SetGridWidth(int32_t Value) { StoreRepaint(fGridWidth, Value); }
 
-void TRedarAzMView::SetVisibleFrame(int32_t Value) {
-  if (Value < 0 || Value >= ImageCount() || Value == fVisibleFrame) return;
-  StoreRepaint(fVisibleFrame, Value);
-}
 
 void TRedarAzMView::SetScrollBarsAlwaysVisible(bool Value) { StoreRepaint(fScrollBarsAlwaysVisible, Value); }
 void TRedarAzMView::SetVisibleSelection(bool Value) { StoreRepaint(fVisibleSelection, Value); }
@@ -703,9 +705,5 @@ void TRedarAzMView::SetThumbnailFrameSelected(TIEBitmap* Value) {
   fThumbnailFrameSelected = Value != nullptr ? std::make_unique<TIEBitmap>(Value) : nullptr;
 }
 
-void TRedarAzMView::SetAnimation(std::unique_ptr<TIEAnimation> Value) {
-  fAnimation = std::move(Value);
-  Update();
-}
 
 }  // namespace ie

@@ -45,12 +45,18 @@
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/graphics/picture.h"
 #include "platform/windowing/scrollbars.h"
+#include "platform/windowing/timers.h"
 
 namespace ie {
 using namespace plat;
 
 class TRedarAzMView;
 class TRedarAzIO;
+class TIEGridLoader;
+struct TIEGridLoadRequest;
+
+// Keyboard-style moves of the selection.
+enum TIESeek : uint8_t { iskLeft, iskRight, iskUp, iskDown, iskPagDown, iskPagUp, iskFirst, iskLast };
 
 enum TIEStoreType : uint8_t { ietNormal, ietThumb };
 enum TIEMDisplayMode : uint8_t { mdGrid, mdSingle };
@@ -125,6 +131,9 @@ struct TIEMRedarAztry {
   TRect DrawnRect;  // where the image was last drawn, relative to its origin
   int32_t Tag = 0;
   void* UserPointer = nullptr;  // the caller's, never freed
+  // Identity of the record for background loads: unique in its grid for the
+  // grid's lifetime, unlike the index, which moves with inserts and sorts.
+  uint64_t Serial = 0;
 };
 
 // (grid, change) 0: the view position changed.
@@ -304,6 +313,14 @@ class TRedarAzMView : public TIEView {
   int32_t VisibleFrame() const { return fVisibleFrame; }
   void SetVisibleFrame(int32_t Value);
   bool Playing() const { return fPlaying; }
+  // Starting remembers the display mode and selection and shows the images
+  // one at a time, each for its DelayTime (at least 10 ms); stopping
+  // restores both.
+  void SetPlaying(bool Value);
+  // The play timer's current interval in milliseconds (0 while not armed).
+  uint32_t PlayInterval() const;
+  // Shows the next frame of a running show (what the play timer runs).
+  void PlayNextFrame();
   TScrollStyle ScrollBars() const { return fScrollBars; }
   virtual void SetScrollBars(TScrollStyle Value);
   bool ScrollBarsAlwaysVisible() const { return fScrollBarsAlwaysVisible; }
@@ -438,8 +455,33 @@ class TRedarAzMView : public TIEView {
   void SetAnimation(std::unique_ptr<TIEAnimation> Value);
   std::string RedarAzVersion() const { return "4.1.0"; }
   void SetRedarAzVersion(const std::string&) {}
-  int32_t JobsRunning() const { return 0; }
-  int32_t JobsWaiting() const { return 0; }
+  // Background loads started and not yet delivered; requests waiting.
+  int32_t JobsRunning() const;
+  int32_t JobsWaiting() const;
+
+  // ---- Loading
+  // Loads the file (format by content, else by extension) or the stream into
+  // image idx at once. A file that cannot be read stores the placeholder and
+  // gives false. The image's file name is not changed.
+  bool SetImageFromFile(int32_t idx, const std::string& FileName, int32_t SourceImageIndex = 0);
+  bool SetImageFromStream(int32_t idx, TStream* Stream, int32_t SourceImageIndex = 0);
+  // Appends one image per file of Directory (no pixels until shown).
+  // Limit < 0: no limit. ExcludeExtensions and FilterMask are comma-separated
+  // extensions without dots.
+  void FillFromDirectory(const std::string& Directory, int32_t Limit = -1, bool AllowUnknownFormats = false,
+                         const std::string& ExcludeExtensions = "", bool DetectFileFormat = false,
+                         const std::string& FilterMask = "", bool IncludeVideoFiles = false);
+  // Drops queued and running background loads of image idx.
+  void AbortImageLoad(int32_t idx);
+  // Runs the deliveries of finished background loads now (they are normally
+  // run by the GUI thread's queue). Returns how many were stored.
+  int32_t DeliverLoadedImages();
+
+  // ---- Keyboard-style moves and seeks (by program: no events)
+  void SelectSeek(TIESeek pos);
+  // Selects the image at client (x, y) as a click with Shift would.
+  void SelectAtPos(int32_t x, int32_t y, TShiftState Shift);
+
   bool TransitionRunning() const { return false; }
 
   // ---- Events
@@ -485,7 +527,18 @@ class TRedarAzMView : public TIEView {
   // True while a background load of the image is queued or running.
   virtual bool IsLoadPending(int32_t idx);
   // Stops every background load.
-  virtual void CancelJobs() {}
+  virtual void CancelJobs();
+  // Fills Bitmap with the placeholder of image idx (a file that cannot be read).
+  virtual void DoWrongImage(TIEBitmap* Bitmap, int32_t idx);
+  // A click selects the image under the pointer (Ctrl adds, Shift selects
+  // the range from the anchor when EnableMultiSelect); with
+  // iemoSelectOnMouseUp at the release. The second press of a double click
+  // selects nothing.
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void WMLButtonDblClk(TMessage& Message) override;
+  // Key presses (arrows, pages, Home, End) while the grid has the focus.
+  void WMKeyDown(TMessage& Message) override;
   // Loads the image of record idx at once: an image with an ID from the ID
   // events; an image known by file name needs the input/output dispatch,
   // which this build lacks, so its load fails. False when nothing was
@@ -525,6 +578,17 @@ class TRedarAzMView : public TIEView {
   TLoan* FindLoan(TIEMRedarAztry* rec, void* image);
   bool IsOnLoan(TIEMRedarAztry* rec);
   void EnsureLoaded(int32_t idx);
+  friend class TIEGridLoader;
+  int32_t IndexOfSerial(uint64_t serial) const;
+  // The grid's load options for rec (thumbnail size, EXIF, orientation...).
+  TIEGridLoadRequest LoadOptions(const TIEMRedarAztry* rec) const;
+  bool LoadNowAndShow(int32_t idx, int32_t SourceImageIndex, const std::function<void()>& load);
+  // Loads rec's file through io into b; false (placeholder stored) on failure.
+  bool LoadFileSync(int32_t idx, TRedarAzIO* io, const std::function<void()>& load);
+  void StoreLoaded(int32_t idx, TIEBitmap* b, TRedarAzIO* io);
+  // Tells the loader which records the paint pass wants (visible first..last
+  // and the look-ahead list).
+  void PublishWanted(int32_t first, int32_t last);
   void StoreBitmap(TIEMRedarAztry* rec, TIEBaseBitmap* src);
   void RenewStores();
   bool CanUpdate();
@@ -566,7 +630,17 @@ class TRedarAzMView : public TIEView {
   std::unique_ptr<TFont> fDefaultTopTextFont, fDefaultBottomTextFont, fDefaultInfoTextFont;
   std::unique_ptr<TIEBitmap> fThumbnailFrame, fThumbnailFrameSelected;
   std::unique_ptr<TIEAnimation> fAnimation;
+  std::unique_ptr<TTimer> fPlayTimer, fAnimationTimer;
+  bool IsSelectedInList(int32_t idx) const;
+  bool fTimerInProgress = false;
+  // Mouse state: press position, image under the press, range anchor.
+  int32_t fHSX1 = 0, fHSY1 = 0, fHSIDX = -1, fHSIDX2 = -1;
+  bool fMDown = false, fDoubleClicking = false, fChangedSel = false;
+  int32_t fSaveSel = -1;
   std::vector<int32_t> fLookAheadList;
+  std::shared_ptr<TIEGridLoader> fLoader;
+  std::unique_ptr<TRedarAzIO> fIO;
+  uint64_t fNextSerial = 0;
 
   int32_t fLastOp = 0, fLastOpIdx = 0, fLastOpP1 = 0;
   int32_t fLockPaint = 0, fLockUpdate = 0;

@@ -137,33 +137,6 @@ bool TRedarAzMView::CanReload(TIEMRedarAztry* rec) const {
   return (rec->ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) || rec->HasName;
 }
 
-bool TRedarAzMView::QueueImageLoad(int32_t, int32_t) { return false; }
-
-bool TRedarAzMView::IsLoadPending(int32_t) { return false; }
-
-bool TRedarAzMView::LoadImageNow(int32_t idx) {
-  TCriticalSectionGuard lock(fThreadCS);
-  TIEMRedarAztry* rec = Entry(idx);
-  if (rec == nullptr) return false;
-  if (rec->ID >= 0 && OnImageIDRequestEx) {
-    TIEBitmap* b = nullptr;
-    OnImageIDRequestEx(this, rec->ID, b);
-    if (b == nullptr) return false;
-    SetIEBitmapEx(idx, b);
-    return Entry(idx) != nullptr && Entry(idx)->StoreImage != nullptr;
-  }
-  if (rec->ID >= 0 && OnImageIDRequest) {
-    TBitmap* b = nullptr;
-    OnImageIDRequest(this, rec->ID, b);
-    if (b == nullptr) return false;
-    SetImageEx(idx, b);
-    return Entry(idx) != nullptr && Entry(idx)->StoreImage != nullptr;
-  }
-  // Images known by file name are read through the input/output dispatch,
-  // which the grid's loader reaches; until then such a load fails.
-  return false;
-}
-
 void TRedarAzMView::EnsureLoaded(int32_t idx) {
   TIEMRedarAztry* rec = Entry(idx);
   if (rec != nullptr && rec->StoreImage == nullptr) LoadImageNow(idx);

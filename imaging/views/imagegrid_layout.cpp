@@ -483,6 +483,7 @@ restart:
       }
     }
   }
+  PublishWanted(first, first == -1 ? -1 : last);
   EvictInvisible(first, last);
   if (OnDrawProgress && n > 1) OnDrawProgress(this, 100, 0);
   if (OnAllDisplayed && fAllDisplayed && !remembered) OnAllDisplayed(this);

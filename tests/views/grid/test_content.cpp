@@ -108,10 +108,14 @@ TEST(GridContent, LoansPersistChangesAndOnDemandLoads) {
   EXPECT_EQ(Px(&copy, 20, 10), 0x00FF00u);
   EXPECT_EQ(g.GetTIEBitmap(1), nullptr);
   EXPECT_EQ(g.LoanCount(), 0);
-  // A name alone cannot be loaded in this build.
+  // A name that cannot be read gives the placeholder.
   g.AppendImage();
   g.SetImageFileName(2, "/nonexistent/photo.jpg");
-  EXPECT_EQ(g.GetTIEBitmap(2), nullptr);
+  g.LoadIconOnUnknownFormat = false;
+  TIEBitmap* p = g.GetTIEBitmap(2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Px(p, 0, 0), 0xFFFFFFu);
+  g.ReleaseBitmap(2, false);
 }
 
 // A loaned bitmap stays valid while the grid replaces or removes its image.

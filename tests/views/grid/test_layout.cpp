@@ -223,17 +223,19 @@ TEST(GridPaint, AllDisplayedFiresOnceAfterTheMissingImagesArrive) {
 TEST(GridPaint, CorruptedImagesDisappearAtTheFirstPaintThatShowsThem) {
   for (TIEMDisplayMode mode : {mdGrid, mdSingle}) {
     SCOPED_TRACE(int(mode));
-    IdGrid ig(4);
-    TestGrid& g = *ig.s.grid;
-    g.SetDisplayMode(mode);
-    g.SetImageFileName(0, "/nonexistent/missing.jpg");  // cannot be read
-    TIEBitmap dest(220, 110, ie24RGB);
-    g.PaintTo(&dest);
-    EXPECT_EQ(g.ImageCount(), 4);  // kept while RemoveCorrupted is off
-    g.SetRemoveCorrupted(true);
-    g.PaintTo(&dest);
-    EXPECT_EQ(g.ImageCount(), 3);
-    EXPECT_EQ(g.ImageID(0), 1);
+    for (bool remove : {false, true}) {
+      IdGrid ig(4);
+      TestGrid& g = *ig.s.grid;
+      g.SetDisplayMode(mode);
+      g.ThreadPoolSize = 0;  // the paint pass loads by itself
+      g.SetImageFileName(0, "/nonexistent/missing.jpg");  // cannot be read
+      g.SetRemoveCorrupted(remove);
+      TIEBitmap dest(220, 110, ie24RGB);
+      g.PaintTo(&dest);
+      // Kept with its placeholder while RemoveCorrupted is off.
+      EXPECT_EQ(g.ImageCount(), remove ? 3 : 4);
+      EXPECT_EQ(g.ImageID(0), remove ? 1 : -1);
+    }
   }
 }
 

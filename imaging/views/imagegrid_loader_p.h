@@ -1,0 +1,106 @@
+// The background loader of a thumbnail grid.
+//
+// Requests and loads are identified by the record's serial number, never by
+// its index, so inserts, removals, moves and sorts on the GUI thread cannot
+// send a result to the wrong image: a delivery looks the serial up and drops
+// the result when the record is gone.
+//
+// Threads: the GUI thread queues requests and publishes the set of records
+// it wants (the visible and look-ahead ones of the last paint pass); the
+// starter thread drops requests outside that set, starts up to PoolSize
+// workers and joins finished ones; a worker decodes its file into a reduced
+// bitmap and queues the delivery to the GUI thread, which stores the image,
+// draws placeholders and calls listeners. The starter sleeps on a condition
+// variable whenever it has nothing it can start. Every worker is joined
+// before its job is freed, at shut-down too.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/processing/routines/resample.h"
+#include "imaging/views/imagegrid.h"
+
+namespace ie {
+
+// What a worker needs to load one file, taken on the GUI thread.
+struct TIEGridLoadRequest {
+  uint64_t serial = 0;
+  std::string fileName;
+  TColor background = 0;
+  bool thumb = false;  // StoreType is ietThumb
+  int32_t thumbWidth = 100, thumbHeight = 100;
+  bool exifThumbnail = false;
+  bool adjustOrientation = false;
+  TResampleFilter filter = rfNone;
+};
+
+class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
+ public:
+  explicit TIEGridLoader(TRedarAzMView* grid) : fGrid(grid) {}
+  ~TIEGridLoader();
+  void Start();
+  // Aborts everything and joins the starter and every worker.
+  void Shutdown();
+
+  // GUI thread. Position < 0 appends; true when queued or running.
+  bool Queue(const TIEGridLoadRequest& r, int32_t position);
+  bool IsPending(uint64_t serial);
+  void Abort(uint64_t serial);
+  void CancelAll();
+  // The records the last paint pass wanted; all = keep every request.
+  void Publish(std::unordered_set<uint64_t> wanted, bool all);
+  void SetPoolSize(int32_t n);
+  int32_t Running();
+  int32_t Waiting();
+  // Stores finished results into the grid (GUI thread).
+  int32_t Deliver();
+
+ private:
+  struct TJob {
+    TIEGridLoadRequest req;
+    std::thread thread;
+    std::atomic<bool> aborted{false};
+    std::atomic<bool> finished{false};
+    // Results, read after finished.
+    std::unique_ptr<TIEBitmap> bitmap;
+    bool failed = false;
+    int32_t originalWidth = 0, originalHeight = 0;
+    bool joined = false;
+  };
+  void Run();
+  void Work(TJob* job);
+  void PurgeLocked();
+
+  TRedarAzMView* fGrid;
+  std::mutex fMutex;
+  std::condition_variable fWake;
+  std::deque<TIEGridLoadRequest> fQueue;
+  std::list<std::unique_ptr<TJob>> fPool;
+  std::unordered_set<uint64_t> fWanted;
+  bool fWantAll = true;
+  bool fTerminated = false;
+  int32_t fPoolSize = 5;
+  std::thread fStarter;
+};
+
+// Sets the thumbnail options of r on a loading component: reduced JPEG
+// decoding (and EXIF thumbnails for small cells) for thumbnail stores, full
+// size otherwise; orientation and background.
+void IEGridApplyOptions(TRedarAzIO* io, const TIEGridLoadRequest& r);
+
+// Decodes fileName with req's thumbnail options into a bitmap reduced for the
+// grid (reduction outside any lock). Returns false when the file could not be
+// read.
+bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH);
+
+}  // namespace ie
