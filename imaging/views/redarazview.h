@@ -340,6 +340,24 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void SetLayersSelectConstrains(bool Value) { fLayersSelectConstrains = Value; }
   bool LayersDrawBox() const { return fLayersDrawBox; }
   void SetLayersDrawBox(bool Value);
+
+  // Layer utilities (layer: an index, or -1 for every layer). Pending
+  // resizes and rotations are baked into the bitmaps; the current layer is
+  // kept.
+  void LayersFixSizes(int32_t layer);
+  void LayersFixBorders(int32_t layer);
+  void LayersFixRotations(int32_t layer);
+  // New layers; each returns the new layer's index.
+  int32_t LayersCreateFromSelection();
+  int32_t LayersCreateFromClipboard();
+  int32_t LayersCreateFromAlpha();
+  // DestLayer's alpha channel becomes a grey copy of the current bitmap.
+  void LayersCopyToAlpha(int32_t DestLayer);
+  // The current layer shows bmp without owning it; nil gives it a new empty
+  // bitmap of its own.
+  void SetExternalBitmap(TIEBitmap* bmp);
+  // Resamples the image to NewDPI vertically (the width in proportion).
+  void ChangeResolution(int32_t NewDPI, TResampleFilter ResampleFilter);
   void SetSelectionOptions(TIESelectionOptions Value);
 
   // ---- Layer boxes and grips
