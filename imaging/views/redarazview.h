@@ -243,6 +243,15 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void SetViewX(int32_t v);
   void SetViewY(int32_t v);
   void SetViewXY(int32_t x, int32_t y);
+  // Scrolls towards (x, y) in eased steps on a timer (at once when
+  // SmoothScrollValue is 0); any zoom change stops it.
+  void SetViewXYSmooth(int32_t x, int32_t y);
+  int32_t SmoothScrollValue() const { return fSmoothScrollValue; }
+  void SetSmoothScrollValue(int32_t Value) { fSmoothScrollValue = Value; }
+  // The running smooth scroll's timer; none when no smooth scroll runs.
+  TTimer* SmoothScrollTimer() const { return fSmoothScrollTimer.get(); }
+  // One step of the smooth scroll (the timer's tick).
+  void SmoothScrollStep();
   void GetMaxViewXY(int32_t& mx, int32_t& my);
   void CenterImage();
   int32_t OffsetX() const { return fOffX; }
@@ -674,6 +683,7 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   double fMouseScrollRate = 1.0;
   int32_t fSmoothScrollValue = 8;
   std::unique_ptr<TTimer> fSmoothScrollTimer;
+  int32_t fSmoothScrollDestX = 0, fSmoothScrollDestY = 0;
   // Lookup tables: the global ones, and windows into them (indices).
   std::vector<int32_t> fGXScr2Bmp, fGYScr2Bmp, fGXBmp2Scr, fGYBmp2Scr;
   int32_t fGXScr2BmpSize = 0, fGYScr2BmpSize = 0;
