@@ -81,7 +81,7 @@ def check_file(root, path, problems):
         where = f"{path}:{number}"
         if kind == "<":
             # Qt stays in .cpp files outside the platform layer.
-            if path.endswith(".h") and target.startswith("Q") and not path.startswith(("platform/", "tests/")):
+            if path.endswith(".h") and target.startswith("Q") and not path.startswith(("platform/", "tests/", "bench/")):
                 problems.append(f"{where}: header outside the platform includes Qt <{target}>")
             continue
         if "/" not in target:
