@@ -252,6 +252,16 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   TTimer* SmoothScrollTimer() const { return fSmoothScrollTimer.get(); }
   // One step of the smooth scroll (the timer's tick).
   void SmoothScrollStep();
+  // Links a navigator view (nil unlinks); see redarazview_navigator.cpp.
+  void SetNavigator(TRedarAzView* nav, TIENavigatorOptions options = {});
+  TRedarAzView* Navigator() const { return fNavigator; }
+  bool IsNavigator() const { return fIsNavigator; }
+  // Puts the navigator's rectangle over the part of the image shown here.
+  void SyncNavigator();
+  // Scrolls to where the navigator's rectangle was dragged.
+  void NavigatorFollow();
+  // Raised while the selection is being moved or sized.
+  TNotifyEvent OnSelectionChanging;
   void GetMaxViewXY(int32_t& mx, int32_t& my);
   void CenterImage();
   int32_t OffsetX() const { return fOffX; }
@@ -615,6 +625,9 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   // Sets fMaxLayerWidth / fMaxLayerHeight from the layers (without layer
   // syncing, layer 0's size).
   virtual void SyncLayers();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The wheel over the navigator zooms this view.
+  void NavigatorWheel(TRedarAzView* nav, int32_t WheelDelta, TPoint MousePos);
 
   void Paint() override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
