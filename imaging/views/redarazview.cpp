@@ -68,6 +68,8 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
 }
 
 TRedarAzView::~TRedarAzView() {
+  // The navigator shows this view's bitmap and calls back into it.
+  if (fNavigator != nullptr) SetNavigator(nullptr);
   fPostFrames.clear();
   fSmoothScrollTimer.reset();
   fAnimPolyTimer.reset();

@@ -243,6 +243,25 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void SetViewX(int32_t v);
   void SetViewY(int32_t v);
   void SetViewXY(int32_t x, int32_t y);
+  // Scrolls towards (x, y) in eased steps on a timer (at once when
+  // SmoothScrollValue is 0); any zoom change stops it.
+  void SetViewXYSmooth(int32_t x, int32_t y);
+  int32_t SmoothScrollValue() const { return fSmoothScrollValue; }
+  void SetSmoothScrollValue(int32_t Value) { fSmoothScrollValue = Value; }
+  // The running smooth scroll's timer; none when no smooth scroll runs.
+  TTimer* SmoothScrollTimer() const { return fSmoothScrollTimer.get(); }
+  // One step of the smooth scroll (the timer's tick).
+  void SmoothScrollStep();
+  // Links a navigator view (nil unlinks); see redarazview_navigator.cpp.
+  void SetNavigator(TRedarAzView* nav, TIENavigatorOptions options = {});
+  TRedarAzView* Navigator() const { return fNavigator; }
+  bool IsNavigator() const { return fIsNavigator; }
+  // Puts the navigator's rectangle over the part of the image shown here.
+  void SyncNavigator();
+  // Scrolls to where the navigator's rectangle was dragged.
+  void NavigatorFollow();
+  // Raised while the selection is being moved or sized.
+  TNotifyEvent OnSelectionChanging;
   void GetMaxViewXY(int32_t& mx, int32_t& my);
   void CenterImage();
   int32_t OffsetX() const { return fOffX; }
@@ -340,6 +359,24 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void SetLayersSelectConstrains(bool Value) { fLayersSelectConstrains = Value; }
   bool LayersDrawBox() const { return fLayersDrawBox; }
   void SetLayersDrawBox(bool Value);
+
+  // Layer utilities (layer: an index, or -1 for every layer). Pending
+  // resizes and rotations are baked into the bitmaps; the current layer is
+  // kept.
+  void LayersFixSizes(int32_t layer);
+  void LayersFixBorders(int32_t layer);
+  void LayersFixRotations(int32_t layer);
+  // New layers; each returns the new layer's index.
+  int32_t LayersCreateFromSelection();
+  int32_t LayersCreateFromClipboard();
+  int32_t LayersCreateFromAlpha();
+  // DestLayer's alpha channel becomes a grey copy of the current bitmap.
+  void LayersCopyToAlpha(int32_t DestLayer);
+  // The current layer shows bmp without owning it; nil gives it a new empty
+  // bitmap of its own.
+  void SetExternalBitmap(TIEBitmap* bmp);
+  // Resamples the image to NewDPI vertically (the width in proportion).
+  void ChangeResolution(int32_t NewDPI, TResampleFilter ResampleFilter);
   void SetSelectionOptions(TIESelectionOptions Value);
 
   // ---- Layer boxes and grips
@@ -588,6 +625,9 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   // Sets fMaxLayerWidth / fMaxLayerHeight from the layers (without layer
   // syncing, layer 0's size).
   virtual void SyncLayers();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // The wheel over the navigator zooms this view.
+  void NavigatorWheel(TRedarAzView* nav, int32_t WheelDelta, TPoint MousePos);
 
   void Paint() override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
@@ -656,6 +696,7 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   double fMouseScrollRate = 1.0;
   int32_t fSmoothScrollValue = 8;
   std::unique_ptr<TTimer> fSmoothScrollTimer;
+  int32_t fSmoothScrollDestX = 0, fSmoothScrollDestY = 0;
   // Lookup tables: the global ones, and windows into them (indices).
   std::vector<int32_t> fGXScr2Bmp, fGYScr2Bmp, fGXBmp2Scr, fGYBmp2Scr;
   int32_t fGXScr2BmpSize = 0, fGYScr2BmpSize = 0;

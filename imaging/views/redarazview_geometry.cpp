@@ -85,6 +85,7 @@ void TRedarAzView::ViewSetter(int32_t x, int32_t y, bool setX, bool setY) {
   BuildLookupTables();
   PaintNow();
   NotifyViewChange(0);
+  SyncNavigator();
   if (HandleAllocated()) {
     if (setX && (fScrollBars == ssHorizontal || fScrollBars == ssBoth))
       IESetScrollBarPos(Handle(), SB_HORZ, TruncI(fViewX / fRXScroll), true, fFlatScrollBars);
@@ -288,6 +289,7 @@ void TRedarAzView::DoUpdate() {
   fFullUpdateRequest = true;
   if (CanPaint() && !fBlockPaint && fUpdateInvalidate) Invalidate();
   if (fNavigator != nullptr && fNavigator->LockPaintCount() == 0 && fUpdateReason == ieurDefault) fNavigator->Update();
+  SyncNavigator();
 }
 
 void TRedarAzView::UpdateScrollBars(int32_t mx, int32_t my) {
@@ -470,6 +472,7 @@ void TRedarAzView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
     fNavigator->NPUnLockPaint();
     fNavigator->Update();
   }
+  SyncNavigator();
 }
 
 void TRedarAzView::ZoomSelection(bool AspectRatio) {
