@@ -4,6 +4,7 @@
 # ie_add_library(<target> DEPS <targets...> [FOLDERS <folders...>])
 # A static library of every .cpp in the current folder, or in each of
 # FOLDERS (relative to the current folder) when one link unit spans folders.
+# With IE_SHARED_LIBS the same sources make a shared library instead.
 function(ie_add_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;FOLDERS" ${ARGN})
   if(NOT ARG_FOLDERS)
@@ -23,7 +24,11 @@ function(ie_add_library target)
     target_link_libraries(${target} INTERFACE ie_options ${ARG_DEPS})
     return()
   endif()
-  add_library(${target} STATIC ${sources} ${headers})
+  if(IE_SHARED_LIBS)
+    add_library(${target} SHARED ${sources} ${headers})
+  else()
+    add_library(${target} STATIC ${sources} ${headers})
+  endif()
   target_link_libraries(${target} PUBLIC ie_options ${ARG_DEPS})
 endfunction()
 

@@ -40,3 +40,5 @@ if [ "$seconds" != 0 ]; then
     rm -rf "$work" "$work.log"
   done
 fi
+# What the build trees take on disk (CI machines may have little of it).
+du -sh build/debug build/fuzz 2>/dev/null || true
