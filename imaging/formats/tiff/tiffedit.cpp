@@ -130,11 +130,13 @@ class Copier {
     const int64_t size = TypeSize(E.Type);
     if (size != 2 && size != 4) return v;
     const int64_t length = size * E.Count;
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(length, 0)));
-    if (length == 0) return v;
+    // A count that promises more than the file holds is refused before
+    // anything is allocated for it.
+    if (length == 0 || length > S.Size) return v;
+    std::vector<uint8_t> data(static_cast<size_t>(length));
     if (length <= 4)
       std::memcpy(data.data(), E.Value, static_cast<size_t>(length));
-    else if (length > S.Size || !S.Read(S.U(E.Value, 4), data.data(), length))
+    else if (!S.Read(S.U(E.Value, 4), data.data(), length))
       return {};
     for (uint32_t i = 0; i < E.Count; ++i) v.push_back(S.U(data.data() + size * i, static_cast<int>(size)));
     return v;
