@@ -43,7 +43,7 @@ TEST(TonePhoto, MatchesIndependentModel) {
   struct Case {
     const char* file;
     std::function<void(TIEBitmap*, int32_t, int32_t)> run;
-    int tolerance;  // 0: exact; 1: float colour-space round trips
+    int tolerance;  // largest difference of a channel value
   };
   const std::vector<Case> cases = {
       {"tone_contrast_35",
@@ -93,7 +93,33 @@ TEST(TonePhoto, MatchesIndependentModel) {
        },
        0},
       {"tone_hslvar",
-       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSLVar(b, 0, 0, w, h, 40, -20, 10, {}, nullptr); }, 1},
+       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSLVar(b, 0, 0, w, h, 40, -20, 10, {}, nullptr); }, 0},
+      {"tone_hslvar_m100_30_m15",
+       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSLVar(b, 0, 0, w, h, -100, 30, -15, {}, nullptr); }, 0},
+      {"tone_hsvvar", [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSVVar(b, 0, 0, w, h, 75, -15, 8, {}, nullptr); },
+       0},
+      {"tone_hsvvar_m200_40_m30",
+       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSVVar(b, 0, 0, w, h, -200, 40, -30, {}, nullptr); }, 0},
+      {"tone_graymap",
+       [](TIEBitmap* b, int32_t w, int32_t h) {
+         std::vector<TRGB> map(256);
+         for (int i = 0; i < 256; ++i) map[i] = TRGB{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i)};
+         IEApplyGrayToColorMap(b, map.data(), 256, 0, 0, w, h);
+       },
+       0},
+      {"tone_matchhsv",
+       [](TIEBitmap* b, int32_t w, int32_t h) {
+         const int32_t n = IEApplyMatchHSVRange(b, 0, 0, w, h, 15, 60, 20, 99, 30, 99, true, R{255, 0, 255}, true,
+                                                R{0, 40, 0}, {}, nullptr);
+         // The count is the number of pixels the model coloured as matched.
+         auto expected = ReadPPM(TestData("photos/adjust/tone_matchhsv.ppm"));
+         int32_t marked = 0;
+         for (int32_t y = 0; y < h; ++y)
+           for (int32_t x = 0; x < w; ++x) marked += expected->GetPixels_ie24RGB(x, y) == R{255, 0, 255};
+         EXPECT_EQ(n, marked);
+         EXPECT_GT(n, 0);
+       },
+       0},
       {"tone_threshold",
        [](TIEBitmap* b, int32_t w, int32_t h) {
          IEApplyThreshold(b, 0, 0, w, h, R{60, 50, 40}, R{180, 190, 200}, R{7, 6, 5}, R{252, 251, 250}, {}, nullptr);
