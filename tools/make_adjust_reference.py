@@ -250,6 +250,31 @@ def gamma(img, gm, dr, dg, db):
     return luts(img, t if dr else i, t if dg else i, t if db else i)
 
 
+def photo48(img):
+    """The 16-bit picture the 48-bit tests make from the photo: each channel
+    v becomes 256 v plus a pattern byte (red (x + 2y), green (3x + y), blue
+    (x y), each mod 256)."""
+    h, w = img.shape[:2]
+    y, x = np.mgrid[0:h, 0:w]
+    low = np.stack([(x + 2 * y) % 256, (3 * x + y) % 256, (x * y) % 256], axis=-1)
+    return img * 256 + low
+
+
+def gamma48(img, gm, dr, dg, db):
+    src = photo48(img)
+    i = np.arange(65536)
+    t = np.clip(np.round((i / 65535) ** (1 / gm) * 65535), 0, 65535).astype(np.int64)
+    r, g, b = planes(src)
+    return stack(t[r] if dr else r, t[g] if dg else g, t[b] if db else b)
+
+
+def write_ppm16(path, img):
+    h, w, _ = img.shape
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n65535\n" % (w, h))
+        f.write(np.ascontiguousarray(img.astype(">u2")).tobytes())
+
+
 def blackbody_row(k):
     src = open(os.path.join(ROOT, "imaging", "processing", "routines", "blackbody_table.cpp")).read()
     rows = re.findall(r"\{(\d+), (\d+), (\d+)\}", src)
@@ -464,6 +489,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     for name, fn in CASES.items():
         write_ppm(os.path.join(OUT, name + ".ppm"), fn(img))
+    write_ppm16(os.path.join(OUT, "tone_gamma48.ppm"), gamma48(img, 0.6, True, True, False))
     write_analysis(img)
 
 

@@ -3,6 +3,7 @@
 // of Negative, Fill and SetTransparentColors, and the frame of the methods.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,6 +140,43 @@ TEST(TonePhoto, MatchesIndependentModel) {
     c.run(photo.get(), photo->Width(), photo->Height());
     EXPECT_EQ(Mismatches(photo.get(), expected.get(), c.tolerance), 0);
   }
+}
+
+// The 48-bit gamma table on a 16-bit version of the photo (the high bytes
+// the photo's, the low bytes a pattern) against the numpy model, exactly.
+TEST(TonePhoto, Gamma48MatchesIndependentModel) {
+  auto photo = ReadPPM(TestData("photos/coffee_256x192.ppm"));
+  std::ifstream f(TestData("photos/adjust/tone_gamma48.ppm"), std::ios::binary);
+  ASSERT_TRUE(photo && f);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  f >> magic >> w >> h >> maxval;
+  f.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(maxval, 65535);
+  ASSERT_EQ(w, photo->Width());
+  std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 6);
+  ASSERT_TRUE(f.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size())));
+
+  TIEBitmap deep(w, h, ie48RGB);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TRGB p = photo->GetPixels_ie24RGB(x, y);
+      *deep.GetPPixels_ie48RGB(x, y) =
+          TRGB48{uint16_t(p.r * 256 + ((x + 2 * y) & 255)), uint16_t(p.g * 256 + ((3 * x + y) & 255)),
+                 uint16_t(p.b * 256 + ((x * y) & 255))};
+    }
+  auto proc = TRedarAzProc::CreateFromBitmap(&deep);
+  proc->GammaCorrect(0.6, {iecRed, iecGreen});
+  ASSERT_EQ(deep.PixelFormat(), ie48RGB);
+  int64_t mismatches = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TRGB48 p = *deep.GetPPixels_ie48RGB(x, y);
+      const uint8_t* e = &expected[(static_cast<size_t>(y) * w + x) * 6];
+      mismatches += (p.r != (e[0] << 8 | e[1])) + (p.g != (e[2] << 8 | e[3])) + (p.b != (e[4] << 8 | e[5]));
+    }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ToneTemperature, TableKeepsItsReferenceRowsAndShape) {
