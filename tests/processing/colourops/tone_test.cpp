@@ -3,6 +3,7 @@
 // of Negative, Fill and SetTransparentColors, and the frame of the methods.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -288,6 +289,49 @@ TEST(ToneTables, DocumentedEdgeValues) {
   IEApplyHSVVar(v.get(), 0, 0, 256, 192, 0, 0, 0, {}, nullptr);
   EXPECT_EQ(Mismatches(a.get(), photo.get(), 1), 0);
   EXPECT_LT(Mismatches(v.get(), photo.get(), 5), 256 * 192 * 3 / 100);
+}
+
+// Parameters the callers must not pass leave the image as it was instead of
+// dividing by zero or reading past a table: gamma of 0 or below (or NaN), a
+// colour map shorter than 256 entries, a missing or empty image to merge.
+TEST(ToneGuards, RefusedParametersLeaveTheImage) {
+  auto photo = ReadPPM(TestData("photos/coffee_256x192.ppm"));
+  ASSERT_TRUE(photo);
+  const int32_t w = photo->Width(), h = photo->Height();
+  TIEBitmap empty;
+  const std::vector<TRGB> shortMap(255, TRGB{1, 2, 3});
+  const std::vector<std::pair<const char*, std::function<void(TIEBitmap*)>>> cases = {
+      {"gamma 0",
+       [](TIEBitmap* b) {
+         IEApplyGammaCorrect24(b, {iecRed, iecGreen, iecBlue}, 0, {}, nullptr);
+       }},
+      {"gamma -2", [](TIEBitmap* b) { IEApplyGammaCorrect24(b, {iecRed}, -2, {}, nullptr); }},
+      {"gamma NaN", [](TIEBitmap* b) { IEApplyGammaCorrect24(b, {iecRed}, std::nan(""), {}, nullptr); }},
+      {"gamma method 0", [](TIEBitmap* b) { TRedarAzProc::CreateFromBitmap(b)->GammaCorrect(0, {iecBlue}); }},
+      {"short map", [&](TIEBitmap* b) { IEApplyGrayToColorMap(b, shortMap.data(), 255, 0, 0, w, h); }},
+      {"short map method", [&](TIEBitmap* b) { TRedarAzProc::CreateFromBitmap(b)->MapGrayToColor(shortMap); }},
+      {"merge nothing", [&](TIEBitmap* b) { IEApplyMerge(b, 0, 0, w, h, nullptr, 40, {}, nullptr); }},
+      {"merge empty", [&](TIEBitmap* b) { TRedarAzProc::CreateFromBitmap(b)->MergeIEBitmap(&empty, 40); }},
+  };
+  const std::string before = Hash(photo.get());
+  for (const auto& [what, run] : cases) {
+    run(photo.get());
+    EXPECT_EQ(Hash(photo.get()), before) << what;
+  }
+  TIEBitmap deep(3, 2, ie48RGB);
+  *deep.GetPPixels_ie48RGB(1, 1) = TRGB48{100, 20000, 65535};
+  const std::string deepBefore = Hash(&deep);
+  IEApplyGammaCorrect48(&deep, {iecRed, iecGreen, iecBlue}, 0, {}, nullptr);
+  EXPECT_EQ(Hash(&deep), deepBefore);
+
+  // Histograms whose 512 counts are all equal (each level once in every
+  // channel) compare as equal by RMSE instead of dividing by max - min = 0.
+  TIEBitmap ramp(256, 1, ie24RGB);
+  for (int32_t x = 0; x < 256; ++x) ramp.SetPixels_ie24RGB(x, 0, TRGB{uint8_t(x), uint8_t(x), uint8_t(x)});
+  TIEBitmap mirrored(256, 1, ie24RGB);
+  for (int32_t x = 0; x < 256; ++x) mirrored.SetPixels_ie24RGB(x, 0, ramp.GetPixels_ie24RGB(255 - x, 0));
+  EXPECT_DOUBLE_EQ(TRedarAzProc::CreateFromBitmap(&ramp)->CompareHistogramWith(&mirrored, iecmpRMSE, false), 1.0);
+  EXPECT_DOUBLE_EQ(TRedarAzProc::CreateFromBitmap(&ramp)->CompareHistogramWith(&mirrored, iecmpRMSE, true), 1.0);
 }
 
 TEST(ToneMethods, ContrastUsesWholeImageMeansInsideTheSelection) {
