@@ -219,6 +219,28 @@ TEST(ToneNegative, EveryFormatTwiceRestores) {
     IEApplyNegative(b.get(), 0, 0, 37, 5, {}, nullptr);
     EXPECT_EQ(Bytes(b.get()), before);
   }
+  // ie32f: 1 - v; ie8p: the palette, not the indices; CIELab: through RGB.
+  auto f = MakeBitmap(2, 1, ie32f);
+  f->SetPixels_ie32f(0, 0, 0.25f);
+  f->SetPixels_ie32f(1, 0, 1.0f);
+  IEApplyNegative(f.get(), 0, 0, 2, 1, {}, nullptr);
+  EXPECT_EQ(f->GetPixels_ie32f(0, 0), 0.75f);
+  EXPECT_EQ(f->GetPixels_ie32f(1, 0), 0.0f);
+  auto pal = MakeBitmap(2, 1, ie8p);
+  pal->SetPalette(3, TRGB{30, 20, 10});
+  pal->SetPixels_ie8(0, 0, 3);
+  pal->SetPixels_ie8(1, 0, 7);
+  IEApplyNegative(pal.get(), 0, 0, 1, 1, {}, nullptr);
+  EXPECT_EQ(pal->GetPixels_ie8(0, 0), 3);
+  EXPECT_EQ(pal->GetPixels_ie8(1, 0), 7);
+  EXPECT_EQ(pal->GetPalette(3), (TRGB{225, 235, 245}));
+  auto lab = MakeBitmap(1, 1, ieCIELab);
+  const TRGB colour{90, 200, 30};
+  lab->SetPixels_ieCIELab(0, 0, IERGB2CIELab(colour));
+  IEApplyNegative(lab.get(), 0, 0, 1, 1, {}, nullptr);
+  const TRGB inverse = IECIELab2RGB(IERGB2CIELab(colour));
+  EXPECT_EQ(lab->GetPixels_ieCIELab(0, 0),
+            IERGB2CIELab(TRGB{uint8_t(255 - inverse.b), uint8_t(255 - inverse.g), uint8_t(255 - inverse.r)}));
   auto g = MakeBitmap(3, 1, ie8g);
   g->Fill(10);
   IEApplyNegative(g.get(), 1, 0, 3, 1, {}, nullptr);  // the rectangle only
