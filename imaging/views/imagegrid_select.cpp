@@ -278,7 +278,8 @@ void TRedarAzMView::SelectSeek(TIESeek pos) {
   const int32_t n = ImageCount();
   if (n == 0) return;
   const int32_t w = std::max(CalcGridWidth(), 1);
-  const int32_t page = w * std::max((GetClientHeight() - fVertBorder) / (fVertBorder + fThumbHeight), 0);
+  // A negative gap may cancel the cell height: the row step is at least 1.
+  const int32_t page = w * std::max((GetClientHeight() - fVertBorder) / std::max(fVertBorder + fThumbHeight, 1), 0);
   const int32_t cur = fSelectedImage;
   int32_t sel = -1;
   switch (pos) {

@@ -14,8 +14,7 @@ namespace {
 // A CellGrid that records the selection events.
 struct PickGrid : CellGrid {
   std::vector<int32_t> selected, deselected;
-  explicit PickGrid(int32_t n, int32_t gridWidth = 3, int32_t W = 140, int32_t H = 140)
-      : CellGrid(n, gridWidth, W, H) {
+  explicit PickGrid(int32_t n, int32_t gridWidth = 3, int32_t W = 140, int32_t H = 140) : CellGrid(n, gridWidth, W, H) {
     g.OnImageSelect = [this](TObject*, int32_t idx) { selected.push_back(idx); };
     g.OnImageDeselect = [this](TObject*, int32_t idx) { deselected.push_back(idx); };
   }
@@ -169,6 +168,16 @@ TEST(GridSelect, ArrowKeysStayWithTheGridInAForm) {
   DeliverKey(p.s.form.get(), false, VK_DOWN, 0, U"");
   EXPECT_EQ(p.g.SelectedImage(), 3);
   EXPECT_TRUE(p.g.Focused());
+}
+
+TEST(GridSelect, PageKeysWithAGapThatCancelsTheCellHeight) {
+  PickGrid p(9);
+  p.g.SetVertBorder(-40);  // rows 0 pixels apart: no division by zero
+  p.g.SetSelectedImage(1);
+  p.g.SelectSeek(iskPagDown);
+  EXPECT_EQ(p.g.SelectedImage(), 8);
+  p.g.SelectSeek(iskPagUp);
+  EXPECT_EQ(p.g.SelectedImage(), 0);
 }
 
 TEST(GridSelect, ProgramCallsRaiseNoEvents) {
