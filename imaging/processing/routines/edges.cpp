@@ -310,27 +310,45 @@ void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, i
   const int32_t W = Bitmap->Width(), H = Bitmap->Height();
   int32_t lastX = 0, lastY = 0;
   if (!ClipRect(W, H, x1, y1, x2, y2, lastX, lastY)) return;
+  AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
+  // Rows in memory are copied and changed on bands of rows; rows in a
+  // temporary file (of the picture or of its blurred copy) are mapped one at
+  // a time on this thread.
   TIEBitmap blurred;
   blurred.SetLocation(ieMemory);
-  blurred.Assign(Bitmap);
-  IEGaussianBlur(&blurred, Radius, OnProgress, Sender);
-  const double limit = Threshold * 255;
-  AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
-  // Rows in memory are changed on bands of rows; rows in a temporary file
-  // are mapped one at a time on this thread.
-  const bool inFile = Bitmap->Location() == ieFile;
-  const int32_t rows = lastY - y1 + 1, from = 3 * x1, to = 3 * (lastX + 1);
-  IERunBands(rows, inFile ? 1 : IEBandThreads(static_cast<int64_t>(rows) * (to - from)), [&](int32_t First, int32_t Count) {
-    for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {
-      auto* row = static_cast<uint8_t*>(inFile ? Bitmap->GetRow(y) : Bitmap->GetScanLine(y));
-      const auto* bl = static_cast<const uint8_t*>(blurred.ScanLine(y));
-      for (int32_t i = from; i < to; ++i) {
-        const int32_t d = row[i] - bl[i];
-        if (std::abs(2 * d) >= limit) row[i] = IERoundClampByte(d * Amount + row[i]);
-      }
-      if (inFile) Bitmap->FreeRow(y);
+  if (!blurred.Allocate(W, H, ie24RGB)) return;
+  const bool inFile = Bitmap->Location() == ieFile || blurred.Location() == ieFile;
+  const size_t stride = static_cast<size_t>(W) * 3;
+  IERunBands(H, inFile ? 1 : IEBandThreads(static_cast<int64_t>(H) * W), [&](int32_t First, int32_t Count) {
+    for (int32_t y = First; y < First + Count; ++y) {
+      std::memcpy(blurred.GetRow(y), Bitmap->GetRow(y), stride);
+      Bitmap->FreeRow(y);
+      blurred.FreeRow(y);
     }
   });
+  IEGaussianBlur(&blurred, Radius, OnProgress, Sender);
+
+  // The new value of every (value, blurred value) pair.
+  const double limit = Threshold * 255;
+  std::vector<uint8_t> result(65536);
+  for (int32_t v = 0; v < 256; ++v)
+    for (int32_t b = 0; b < 256; ++b) {
+      const int32_t d = v - b;
+      result[static_cast<size_t>(v << 8 | b)] =
+          std::abs(2 * d) >= limit ? IERoundClampByte(d * Amount + v) : static_cast<uint8_t>(v);
+    }
+  const uint8_t* table = result.data();
+  const int32_t rows = lastY - y1 + 1, from = 3 * x1, to = 3 * (lastX + 1);
+  IERunBands(rows, inFile ? 1 : IEBandThreads(static_cast<int64_t>(rows) * (to - from)),
+             [&](int32_t First, int32_t Count) {
+               for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {
+                 auto* row = static_cast<uint8_t*>(Bitmap->GetRow(y));
+                 const auto* bl = static_cast<const uint8_t*>(blurred.GetRow(y));
+                 for (int32_t i = from; i < to; ++i) row[i] = table[static_cast<size_t>(row[i]) << 8 | bl[i]];
+                 blurred.FreeRow(y);
+                 Bitmap->FreeRow(y);
+               }
+             });
 }
 
 void IEBeep() {
