@@ -133,6 +133,32 @@ void IEClearViewProcUndo(TComponent* Proc) {
   if (Proc && ProcUndoClearer()) ProcUndoClearer()(Proc);
 }
 
+static TIEProcUndoSaver& ProcUndoSaver() {
+  static TIEProcUndoSaver saver;
+  return saver;
+}
+
+void IESetProcUndoSaver(TIEProcUndoSaver Saver) { ProcUndoSaver() = std::move(Saver); }
+
+void IESaveViewProcUndo(TComponent* Proc, TIEUndoSource Source) {
+  if (!ProcUndoSaver()) throw ENotImplemented("Saving an undo step is not available in this build");
+  if (Proc) ProcUndoSaver()(Proc, Source);
+}
+
+static TIEClipboardPaster& ClipboardPaster() {
+  static TIEClipboardPaster paster;
+  return paster;
+}
+
+void IESetClipboardPaster(TIEClipboardPaster Paster) { ClipboardPaster() = std::move(Paster); }
+
+bool IEClipboardPasterInstalled() { return static_cast<bool>(ClipboardPaster()); }
+
+void IEPasteClipboardInto(TIEBitmap* Bitmap) {
+  if (!ClipboardPaster()) throw ENotImplemented("Pasting the clipboard into a layer is not available in this build");
+  if (Bitmap) ClipboardPaster()(Bitmap);
+}
+
 TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events) {
   if (!ProcFactory()) throw ENotImplemented("The processing component is not available in this build");
   return ProcFactory()(View, Events);
