@@ -1,6 +1,7 @@
 #include "imaging/views/ieview.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "imaging/views/prochook.h"
 #include "platform/core/exceptions.h"
@@ -150,7 +151,9 @@ static TIEClipboardPaster& ClipboardPaster() {
   return paster;
 }
 
-void IESetClipboardPaster(TIEClipboardPaster Paster) { ClipboardPaster() = std::move(Paster); }
+TIEClipboardPaster IESetClipboardPaster(TIEClipboardPaster Paster) {
+  return std::exchange(ClipboardPaster(), std::move(Paster));
+}
 
 bool IEClipboardPasterInstalled() { return static_cast<bool>(ClipboardPaster()); }
 

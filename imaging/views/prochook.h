@@ -57,8 +57,9 @@ void IESaveViewProcUndo(TComponent* Proc, TIEUndoSource Source);
 // whose automatic undo is off (nothing changes when the clipboard holds no
 // image). IEClipboardPasterInstalled says whether the processing library
 // installed it; IEPasteClipboardInto raises ENotImplemented when not.
+// Installing returns the paster installed before.
 using TIEClipboardPaster = std::function<void(TIEBitmap* Bitmap)>;
-void IESetClipboardPaster(TIEClipboardPaster Paster);
+TIEClipboardPaster IESetClipboardPaster(TIEClipboardPaster Paster);
 bool IEClipboardPasterInstalled();
 void IEPasteClipboardInto(TIEBitmap* Bitmap);
 

@@ -913,7 +913,7 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   int32_t fSelAnchorX = 0, fSelAnchorY = 0, fMMoveX = 0, fMMoveY = 0, fLastRawX = 0, fLastRawY = 0;
   int32_t fRubberX = 0, fRubberY = 0, fPressViewX = 0, fPressViewY = 0, fPressPolyCount = 0;
   // The pointer moved since the press; the press suspended the zoom filter.
-  bool fMouseMoved = false, fZoomFilterSuspended = false;
+  bool fMouseMoved = false, fZoomFilterSuspended = false, fIgnoreRightUp = false;
   TResampleFilter fMouseZoomFilter = rfNone;
   // Nesting of the mouse handlers (SelectionBase is the client area inside).
   int32_t fMouseHandlerDepth = 0;

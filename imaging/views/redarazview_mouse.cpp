@@ -175,7 +175,10 @@ void TRedarAzView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   // A right press while the left button is held does nothing; other buttons
   // than the left one need the zoom mode (or the right button selecting
   // layers).
-  if (Button == mbRight && Shift.Contains(ssLeft)) return;
+  if (Button == mbRight && Shift.Contains(ssLeft)) {
+    fIgnoreRightUp = true;
+    return;
+  }
   if (Button != mbLeft && !fMouseInteract.Contains(miZoom) &&
       !(Button == mbRight && fSelectionOptions.Contains(iesoRightButtonSelectLayers)))
     return;

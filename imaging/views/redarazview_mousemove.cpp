@@ -153,8 +153,9 @@ void TRedarAzView::RectangleDrag(TShiftState Shift, int32_t x, int32_t y) {
     const int32_t hh = RoundEven(fSelectionAbsHeight * fZoomY / 100) / 2;
     fSelAnchorX = x - hw;
     fSelAnchorY = y - hh;
-    x2 = x + hw - 1;
-    y2 = y + hh - 1;
+    // SelectionAbsWidth x SelectionAbsHeight: the far edges are exclusive.
+    x2 = x + hw;
+    y2 = y + hh;
   }
   TIESelOp op = iespReplace;
   if (Shift.Contains(ssShift) && fEnableShiftKey) {

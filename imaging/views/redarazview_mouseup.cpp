@@ -35,6 +35,11 @@ double NextZoomOut(double z) {
 
 void TRedarAzView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TIEView::MouseUp(Button, Shift, X, Y);
+  // The release of a right press that came while the left button was held.
+  if (Button == mbRight && fIgnoreRightUp) {
+    fIgnoreRightUp = false;
+    return;
+  }
   if (!fInteractionHint.empty()) {
     SetInteractionHint("", 0, 0, "");
     if (HandleAllocated()) Invalidate();
@@ -144,7 +149,7 @@ void TRedarAzView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   }
   // The right button ends the layer gestures it started too.
   if (left || (Button == mbRight && fSelectionOptions.Contains(iesoRightButtonSelectLayers)))
-    LayerGestureEnd(Button, c.X, c.Y);
+    LayerGestureEnd(Button, X, Y);
   if (left && changed) RaiseSelectionChange();
   if (Button == mbRight && fSelectionOptions.Contains(iesoRightButtonTerminatePolySelect) && fPolySelecting)
     EndPolygonSelection(Shift);
