@@ -912,8 +912,10 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   int32_t fHSX0 = 0, fHSY0 = 0, fHSX1 = 0, fHSY1 = 0, fMouseDownX = 0, fMouseDownY = 0;
   int32_t fSelAnchorX = 0, fSelAnchorY = 0, fMMoveX = 0, fMMoveY = 0, fLastRawX = 0, fLastRawY = 0;
   int32_t fRubberX = 0, fRubberY = 0, fPressViewX = 0, fPressViewY = 0, fPressPolyCount = 0;
-  // The pointer moved since the press; the press suspended the zoom filter.
-  bool fMouseMoved = false, fZoomFilterSuspended = false, fIgnoreRightUp = false;
+  // A press the view took is held; the pointer moved since; the press
+  // suspended the zoom filter; a right press ignored while the left button
+  // was held waits for its release.
+  bool fMousePressed = false, fMouseMoved = false, fZoomFilterSuspended = false, fIgnoreRightUp = false;
   TResampleFilter fMouseZoomFilter = rfNone;
   // Nesting of the mouse handlers (SelectionBase is the client area inside).
   int32_t fMouseHandlerDepth = 0;

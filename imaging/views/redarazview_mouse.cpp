@@ -183,6 +183,7 @@ void TRedarAzView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
       !(Button == mbRight && fSelectionOptions.Contains(iesoRightButtonSelectLayers)))
     return;
   TMouseHandlerScope scope(this);
+  fMousePressed = true;
   fMouseMoved = false;
   if (!fMouseInteract.Contains(miScroll) && fDelayZoomFilter && !fZoomFilterSuspended) {
     fMouseZoomFilter = fZoomFilter;

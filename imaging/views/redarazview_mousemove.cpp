@@ -32,8 +32,9 @@ void TRedarAzView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TIEView::MouseMove(Shift, X, Y);
   TMouseHandlerScope scope(this);
   const TPoint c = ClampToLayerBox(X, Y);
+  // A press the view ignored starts no gesture.
   const bool captured = MouseCapture();
-  if (captured) {
+  if (captured && fMousePressed) {
     if (X != fMouseDownX || Y != fMouseDownY) fMouseMoved = true;
     const bool keepAspect = Shift.Contains(ssAlt) || fForceALTkey || fSelectionAspectRatio > 0;
     if (fMouseInteract.Contains(miScroll)) {
@@ -67,7 +68,7 @@ void TRedarAzView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     } else if (fLayerResizing != ieNone && CurrentLayer() != nullptr && !CurrentLayer()->Locked) {
       LayerResizeStep(Shift, X, Y);
     }
-  } else {
+  } else if (!captured) {
     HoverCursor(Shift, X, Y);
     if (fPolySelecting && !fLassoSelecting) PolygonRubberBand(Shift, c.X, c.Y);
     if (fMouseInteract.Contains(miMovingScroll) && (X != fLastRawX || Y != fLastRawY)) MovingScroll(X, Y);

@@ -161,6 +161,7 @@ void TRedarAzView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     }
   }
   fMouseMoved = false;
+  if (!MouseCapture()) fMousePressed = false;
 }
 
 void TRedarAzView::EndPolygonSelection(TShiftState Shift) {
