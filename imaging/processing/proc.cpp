@@ -70,6 +70,7 @@ TRedarAzProc::TRedarAzProc(TComponent* Owner) : TComponent(Owner) {
   (void)kFactoryInstalled;
   fAutoUndo = Owner != nullptr;
   fPreviewFont = std::make_unique<TFont>();
+  fPreviewsLog = std::make_unique<TStringList>();
   NewOwnBitmap();
 }
 
