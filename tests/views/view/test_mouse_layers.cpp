@@ -159,12 +159,17 @@ TEST(MouseLayers, EachGripResizesToTheExpectedGeometry) {
 TEST(MouseLayers, RotationAndItsStep) {
   struct Case {
     bool shift;
-    int32_t travel;
+    int32_t step, travel;
     double rotation;
-  } cases[] = {{false, 176, -44}, {true, 176, 0}, {true, 184, -45}, {false, -40, 10}};
+  } cases[] = {{false, 45, 176, -44},
+               {true, 45, 176, 0},
+               {true, 45, 184, -45},
+               {false, 45, -40, 10},
+               {true, 0, 176, -44}};  // a step of 0 does not snap
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.shift << " " << c.travel);
+    SCOPED_TRACE(testing::Message() << c.shift << " " << c.step << " " << c.travel);
     LayerView lv(MoveRotate());
+    lv.v.SetLayersRotateStep(c.step);
     MouseDriver d(&lv.v);
     d.shift = c.shift;
     // Right of the centre (70, 55): moving down turns clockwise.

@@ -357,6 +357,18 @@ TEST(MouseScroll, DragScrollsTheView) {
     d.Release({60, 70});
     EXPECT_EQ(m.v.Cursor(), 1785);
   }
+  // A middle-button drag is not the view's (no miZoom): it scrolls nothing,
+  // also not from what the last left press left behind.
+  MouseView m(400, 300);
+  m.v.SetMouseInteract({miScroll});
+  MouseDriver d(&m.v);
+  d.Drag({{100, 100}, {60, 70}});
+  ASSERT_EQ(m.v.ViewX(), 40);
+  d.Send(WM_MBUTTONDOWN, {10, 10});
+  d.Send(WM_MOUSEMOVE, {150, 150});
+  d.Send(WM_MBUTTONUP, {150, 150});
+  EXPECT_EQ(m.v.ViewX(), 40);
+  EXPECT_EQ(m.v.ViewY(), 30);
 }
 
 // Dragging a selection out of the image scrolls the view, and keeps
