@@ -336,6 +336,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // --- TIOParamsOwner ------------------------------------------------------
   TBitmap* ParamsPlatformBitmap() override;
   TIEBitmap* ParamsIEBitmap() override { return fIEBitmap; }
+  // The attached view; in a worker, a stand-in that hands the resolution to
+  // the view on the GUI thread.
   TObject* ParamsAttachedView() override;
 
  protected:
@@ -382,6 +384,20 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void UnregisterThread(TIEIOThread* t);
   // A worker's progress report: pauses there while a suspension is asked.
   void PausePoint();
+  // A worker starts or ends writing the attached view's image (GUI thread);
+  // false when the view was not told.
+  bool BeginViewWork();
+  void EndViewWork();
+  // Ends every view work still begun (the view is detached or the
+  // component goes).
+  void EndAllViewWork();
+  // The attached view when it takes resolutions, else nullptr.
+  TIEViewResolution* ViewResolution() const;
+  // Runs Fn on the attached view when it takes resolutions; from a worker,
+  // later on the GUI thread.
+  void ToViewResolution(std::function<void(TIEViewResolution*)> Fn);
+  // Gives the attached view a resolution (Axis 'X' or 'Y').
+  void GiveViewDPI(char Axis, int32_t Value);
 
   TBitmap* fBitmap = nullptr;
   TIEBitmap* fIEBitmap = nullptr;
@@ -417,12 +433,28 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool fPauseRequested = false;
   int32_t fPausedCount = 0;
   std::shared_ptr<Token> fToken;
+  // Begun and not yet ended view works of the workers (GUI thread only).
+  int32_t fViewWorks = 0;
+  // What the parameters see as the attached view while a worker runs.
+  class TViewResolutionRelay : public TObject, public TIEViewResolution {
+   public:
+    explicit TViewResolutionRelay(TRedarAzIO* Owner) : fOwner(Owner) {}
+    void LockUpdate() override {}
+    void UnLockUpdateEx() override {}
+    void SetDPIX(int32_t Value) override { fOwner->GiveViewDPI('X', Value); }
+    void SetDPIY(int32_t Value) override { fOwner->GiveViewDPI('Y', Value); }
+
+   private:
+    TRedarAzIO* fOwner;
+  };
+  TViewResolutionRelay fViewRelay{this};
 };
 
 // A worker: runs one call of its owner and leaves the owner's list.
 class TIEIOThread : public TThread {
  public:
-  TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::function<void()> Call);
+  // ViewWork: the owner's view was told that the worker writes its image.
+  TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::function<void()> Call, bool ViewWork);
   TIEIOMethodTypes MethodType() const { return fMethodType; }
   std::thread::id WorkerID() const { return fThreadID.load(); }
 
@@ -433,6 +465,7 @@ class TIEIOThread : public TThread {
   TRedarAzIO* fOwner;
   TIEIOMethodTypes fMethodType;
   std::function<void()> fCall;
+  bool fViewWork;
   std::atomic<std::thread::id> fThreadID{};
 };
 
