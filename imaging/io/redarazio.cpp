@@ -375,6 +375,19 @@ void TRedarAzIO::SetBackground(TColor Value) {
     fRedarAzView->IOViewSetBackground(Value);
 }
 
+void TRedarAzIO::SetPreviewFont(TFont* Value) {
+  if (Value) fPreviewFont->Assign(Value);
+}
+
+bool TRedarAzIO::DoPreviews(TPreviewParams pp) {
+  bool Handled = false;
+  if (OnDoPreviews) OnDoPreviews(this, Handled);
+  if (Handled) return true;
+  if (!PrepareBitmap()) return false;
+  (void)pp;
+  RaiseNotAvailable("The save-parameters preview dialog (TRedarAzIO.DoPreviews)");
+}
+
 void TRedarAzIO::SetDefaultDitherMethod(TIEDitherMethod v) {
   fDefaultDitherMethod = v;
   if (fIEBitmap) fIEBitmap->SetDefaultDitherMethod(v);

@@ -41,6 +41,7 @@
 namespace plat {
 class TBitmap;
 class TFont;
+class TForm;
 class TImage;
 }  // namespace plat
 
@@ -70,6 +71,16 @@ enum TIEIOMethodTypes : uint8_t {
   ieLoadFromURL,           // (URL)
   ieAcquire                // (ResetParams), Boolean result
 };
+
+// Options of the save-parameters preview dialog.
+enum TIOPreviewsParam : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
+using TIOPreviewsParams = TSet<TIOPreviewsParam, 8>;
+// The length unit of the print dialogs.
+enum TIEDialogsMeasureUnit : uint8_t { ieduInches, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm };
+// (Sender, var Handled): a handler that shows its own parameters dialog.
+using TIEDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
+// (Sender, the preview form about to be shown).
+using TIEIOPreviewEvent = std::function<void(TObject* Sender, TForm* PreviewForm)>;
 
 // The text forms of SaveToText.
 enum TIETextFormat : uint8_t { ietfPascal, ietfHEX, ietfBase64, ietfASCIIArt };
@@ -290,6 +301,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool SimplifiedParamsDialogs() const { return fSimplifiedParamsDialogs; }
   void SetSimplifiedParamsDialogs(bool v) { fSimplifiedParamsDialogs = v; }
   TFont* PreviewFont() const { return fPreviewFont.get(); }
+  // Copies Value into the component's own font.
+  void SetPreviewFont(TFont* Value);
   bool PreviewFontEnabled() const { return fPreviewFontEnabled; }
   void SetPreviewFontEnabled(bool v) { fPreviewFontEnabled = v; }
   TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
@@ -303,10 +316,23 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   const std::string& ProxyPassword() const { return fProxyPassword; }
   void SetProxyPassword(const std::string& v) { fProxyPassword = v; }
 
+  TIOPreviewsParams PreviewsParams() const { return fPreviewsParams; }
+  void SetPreviewsParams(TIOPreviewsParams v) { fPreviewsParams = v; }
+  TIEDialogsMeasureUnit DialogsMeasureUnit() const { return fDialogsMeasureUnit; }
+  void SetDialogsMeasureUnit(TIEDialogsMeasureUnit v) { fDialogsMeasureUnit = v; }
+
+  // The save-parameters preview dialog on the working image's parameters:
+  // true when OnDoPreviews handled it or the user confirmed the dialog;
+  // false without a working image. The dialog itself is not available in
+  // this build (ENotImplemented).
+  virtual bool DoPreviews(TPreviewParams pp);
+
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
   TIEAcquireBitmapEvent OnAcquireBitmap;
   TNotifyEvent OnAcquireClose;
+  TIEDoPreviewsEvent OnDoPreviews;
+  TIEIOPreviewEvent OnIOPreview;
 
   // --- Background work -----------------------------------------------------
   bool AsyncMode() const { return fAsyncMode.load(); }
@@ -412,6 +438,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool fStreamHeaders = false;
   std::unique_ptr<TFont> fPreviewFont;
   bool fPreviewFontEnabled = false;
+  TIOPreviewsParams fPreviewsParams;
+  TIEDialogsMeasureUnit fDialogsMeasureUnit = ieduInches;
   bool fAutoAdjustDPI = false;
   bool fFilteredAdjustDPI = false;
   std::atomic<bool> fAsyncMode{false};
