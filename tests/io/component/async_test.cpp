@@ -365,6 +365,10 @@ TEST_F(BackgroundOnImageView, TheViewIsTouchedOnlyOnTheGuiThreadWhileItKeepsPain
   EXPECT_EQ(Finishes, 1);
   ASSERT_FALSE(Progress.empty());
   EXPECT_EQ(Progress.back(), 100);
+  // On the GUI thread the parameters give the view their resolution at once.
+  io.Params().SetDpi(96);
+  EXPECT_EQ(view->DpiX(), 96);
+  EXPECT_EQ(view->DpiY(), 96);
 }
 
 TEST_F(BackgroundOnImageView, AComponentDestroyedMidLoadWaitsAndLeavesTheViewSound) {
