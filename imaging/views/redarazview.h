@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/paramsowner.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
 #include "imaging/model/viewhelpers.h"
@@ -66,7 +67,9 @@ using TZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
 // (view, canvas, client rectangle) after the back buffer was copied.
 using TIEDrawCanvasEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, const TRect& ARect)>;
 
-class TRedarAzView : public TIEView, public IImageViewServices {
+// The view takes the resolution an attached I/O component reads
+// (TIEViewResolution): its parameters' DpiX / DpiY reach the view.
+class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewResolution {
  public:
   explicit TRedarAzView(TComponent* AOwner);
   ~TRedarAzView() override;
@@ -120,10 +123,22 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   int32_t UnLockPaint() override;
   int32_t NPUnLockPaint() override;
   int32_t LockPaintCount() const { return fLockPaint; }
-  void LockUpdate();
+  void LockUpdate() override;
   void UnLockUpdate();
-  void UnLockUpdateEx();
+  void UnLockUpdateEx() override;
   int32_t UpdateLockCount() const { return fUpdateLocked; }
+  void SetDPIX(int32_t dpiX) override { TIEView::SetDPIX(dpiX); }
+  void SetDPIY(int32_t dpiY) override { TIEView::SetDPIY(dpiY); }
+  // While an I/O component's worker writes the image, it is neither rendered
+  // nor measured; the end repaints.
+  void IOViewBeginBackgroundWork() override {
+    LockPaint();
+    LockUpdate();
+  }
+  void IOViewEndBackgroundWork() override {
+    UnLockUpdateEx();
+    UnLockPaint();
+  }
   // Recomputes the geometry and scroll bars and schedules a repaint.
   void Update() override;
   // Update without invalidating the control.
