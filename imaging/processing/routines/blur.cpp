@@ -239,9 +239,9 @@ class LineProgress {
 // Blurs the rectangle of w x h pixels at (x0, y0): each row over its w
 // pixels, then each column over its h pixels. afterRow(d) and afterColumn(c)
 // run on the calling thread after row d and column c, in order. Rows of the
-// first pass and blocks of columns of the second are split into bands on
-// the processor cores when the bitmap's rows stay put; each line's sums are
-// the same whichever thread forms them.
+// first pass and blocks of columns of the second are split into pieces
+// that the processor cores take in turn (IERunPieces) when the bitmap's rows
+// stay put; each line's sums are the same whichever thread forms them.
 template <int C, typename RowDone, typename ColDone>
 void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const TIEGaussKernel& K, RowDone afterRow,
               ColDone afterColumn) {
@@ -261,7 +261,8 @@ void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const 
   const std::thread::id caller = std::this_thread::get_id();
 
   LineProgress rowProgress(afterRow);
-  IERunBands(h, threadsFor(h, w), [&](int32_t First, int32_t Count) {
+  const int32_t rowThreads = threadsFor(h, w);
+  IERunPieces(h, rowThreads, 8 * rowThreads, [&](int32_t First, int32_t Count) {
     const bool reporter = std::this_thread::get_id() == caller;
     std::vector<uint8_t> line(static_cast<size_t>(w) * C), pad;
     std::vector<uint16_t> pad16;
@@ -287,7 +288,8 @@ void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const 
   const int32_t* wt = K.w + 100;
   const int32_t blocks = (w + kBlock - 1) / kBlock;
   LineProgress colProgress(afterColumn);
-  IERunBands(blocks, threadsFor(w, h), [&](int32_t First, int32_t Count) {
+  const int32_t columnThreads = threadsFor(w, h);
+  IERunPieces(blocks, columnThreads, 8 * columnThreads, [&](int32_t First, int32_t Count) {
     const bool reporter = std::this_thread::get_id() == caller;
     std::vector<uint8_t> out(static_cast<size_t>(h) * kBlock * C);
     std::vector<uint32_t> acc(static_cast<size_t>(kBlock) * C);
