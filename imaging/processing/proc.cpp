@@ -54,6 +54,14 @@ const bool kFactoryInstalled =
          proc->ClearRedo();
        }
      }),
+     IESetProcUndoSaver([](TComponent* Proc, TIEUndoSource Source) {
+       if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) proc->SaveUndo(Source);
+     }),
+     IESetClipboardPaster([](TIEBitmap* Bitmap) {
+       // A temporary processor: automatic undo is off.
+       auto proc = TRedarAzProc::CreateFromBitmap(Bitmap);
+       proc->PasteFromClipboard();
+     }),
      true);
 
 }  // namespace
