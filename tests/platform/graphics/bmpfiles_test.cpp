@@ -126,8 +126,10 @@ TEST(BmpFiles, IndependentFilesDecodeAsTheirWriterReadsThem) {
       {"rle4_hand", pf4bit},  // RLE4: odd absolute run with its pad byte, delta
       {"os2_24", pf24bit},    // 12-byte core header
       {"os2_8", pf8bit},      // ... with a table of 3-byte entries
-      {"os2_4", pf4bit},         {"os2_1", pf1bit},
-      {"rgb565_table", pf16bit},  // 5-6-5 bit fields, then a 256-entry table before the pixels
+      {"os2_4", pf4bit},
+      {"os2_1", pf1bit},
+      {"rgb565_table", pf16bit},      // 5-6-5 bit fields, then a 256-entry table before the pixels
+      {"rgb565_table_big", pf16bit},  // the same with more pixel bytes than table bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
