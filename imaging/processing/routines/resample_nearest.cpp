@@ -7,8 +7,15 @@
 // truncates to 0, as the tables of these routes expect.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/routines/pixelhelpers.h"
 #include "imaging/processing/routines/resample.h"
 #include "imaging/processing/routines/resample_internal_p.h"
@@ -50,21 +57,176 @@ class TProgress {
   int32_t fLast = -1;
 };
 
-// Division of a sum of n bytes by n through a multiplication: with
-// m = floor(2^40 / n) + 1 the quotient floor(x * m / 2^40) equals
-// floor(x / n) for every x <= 255 n as long as 255 n^2 < 2^40.
+// Division of a sum of n bytes by n through a multiplication. Up to 16
+// bytes: with m = ceil(2^16 / n) = (2^16 + e) / n, 0 <= e < n, the quotient
+// floor(x * m / 2^16) equals floor(x / n) for every x <= 255 n because
+// x e < 2^16 (255 n (n - 1) < 2^16 for n <= 16), and the product stays inside
+// 32 bits. Longer runs: m = floor(2^40 / n) + 1 in 64 bits, exact while
+// 255 n^2 < 2^40.
 struct TByteMeanDivisor {
   uint64_t m = 0;
+  uint32_t m16 = 0;
   uint32_t n = 1;
   explicit TByteMeanDivisor(int32_t Count) : n(static_cast<uint32_t>(std::max(Count, 1))) {
-    if (n < 65536) m = (uint64_t{1} << 40) / n + 1;
+    if (n <= 16)
+      m16 = (65536 + n - 1) / n;
+    else if (n < 65536)
+      m = (uint64_t{1} << 40) / n + 1;
   }
   uint8_t operator()(int32_t Sum) const {
+    if (m16) return static_cast<uint8_t>((static_cast<uint32_t>(Sum) * m16) >> 16);
     return static_cast<uint8_t>(m ? (static_cast<uint64_t>(Sum) * m) >> 40 : static_cast<uint32_t>(Sum) / n);
   }
 };
 
-// Fast linear resampling of Channels bytes per pixel (1 or 3).
+// The three channel sums of N consecutive 3-byte pixels.
+template <int N>
+inline void SumPixels3(const uint8_t* p, int32_t& s0, int32_t& s1, int32_t& s2) {
+  for (int k = 0; k < N; ++k) {
+    s0 += p[3 * k];
+    s1 += p[3 * k + 1];
+    s2 += p[3 * k + 2];
+  }
+}
+
+// The same for a run of n pixels, with fixed-length code for short runs.
+inline void SumRun3(const uint8_t* p, int32_t n, int32_t& s0, int32_t& s1, int32_t& s2) {
+  switch (n) {
+    case 1: SumPixels3<1>(p, s0, s1, s2); return;
+    case 2: SumPixels3<2>(p, s0, s1, s2); return;
+    case 3: SumPixels3<3>(p, s0, s1, s2); return;
+    case 4: SumPixels3<4>(p, s0, s1, s2); return;
+    case 5: SumPixels3<5>(p, s0, s1, s2); return;
+    case 6: SumPixels3<6>(p, s0, s1, s2); return;
+    case 7: SumPixels3<7>(p, s0, s1, s2); return;
+    case 8: SumPixels3<8>(p, s0, s1, s2); return;
+    default: break;
+  }
+  for (; n >= 8; n -= 8, p += 24) SumPixels3<8>(p, s0, s1, s2);
+  for (; n > 0; --n, p += 3) SumPixels3<1>(p, s0, s1, s2);
+}
+
+// The sum of n consecutive bytes.
+inline int32_t SumRun1(const uint8_t* p, int32_t n) {
+  int32_t s = 0;
+  for (int32_t k = 0; k < n; ++k) s += p[k];
+  return s;
+}
+
+// One shrunk row: output i is the mean of source pixels q[i] .. last[i]
+// (Channels 3 or 1).
+void ShrinkRow3(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
+                const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
+  for (int32_t i = 0; i < w; ++i) {
+    const int32_t qi = q[i];
+    int32_t s0 = 0, s1 = 0, s2 = 0;
+    SumRun3(src + static_cast<size_t>(qi) * 3, last[i] - qi + 1, s0, s1, s2);
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    const TByteMeanDivisor& d = means[i];
+    o[0] = d(s0);
+    o[1] = d(s1);
+    o[2] = d(s2);
+  }
+}
+
+void ShrinkRow1(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
+                const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
+  for (int32_t i = 0; i < w; ++i) dst[i] = means[i](SumRun1(src + q[i], last[i] - q[i] + 1));
+}
+
+// The enlarging steps: output bytes between two source bytes, weighted by
+// 17-bit fractions, as rows of bytes (between two work rows) and as rows of
+// pixels (between two neighbouring source pixels).
+inline __attribute__((always_inline)) void LerpBytesBody(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
+                                                         uint8_t* __restrict dst, size_t bytes, int32_t f) {
+  for (size_t x = 0; x < bytes; ++x) dst[x] = static_cast<uint8_t>(r0[x] + (((r1[x] - r0[x]) * f) >> 17));
+}
+
+template <int Channels>
+inline __attribute__((always_inline)) void LerpPixelsBody(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                          const int32_t* __restrict q, const int32_t* __restrict frac,
+                                                          int32_t w, int32_t W) {
+  for (int32_t i = 0; i < w; ++i) {
+    const int32_t qi = q[i];
+    const int32_t q1 = std::min(qi + 1, W - 1);
+    const int32_t f = frac[i];
+    for (int32_t k = 0; k < Channels; ++k) {
+      const int32_t s0 = src[static_cast<size_t>(qi) * Channels + k];
+      const int32_t s1 = src[static_cast<size_t>(q1) * Channels + k];
+      dst[static_cast<size_t>(i) * Channels + k] = static_cast<uint8_t>(s0 + (((s1 - s0) * f) >> 17));
+    }
+  }
+}
+
+// The same bodies compiled for AVX2 (32-bit multiplies in wide lanes) and
+// for the baseline, chosen at run time; the arithmetic is the same.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void LerpBytesAVX2(const uint8_t* r0, const uint8_t* r1, uint8_t* dst, size_t bytes,
+                                                   int32_t f) {
+  LerpBytesBody(r0, r1, dst, bytes, f);
+}
+template <int Channels>
+__attribute__((target("avx2"))) void LerpPixelsAVX2(const uint8_t* src, uint8_t* dst, const int32_t* q,
+                                                    const int32_t* frac, int32_t w, int32_t W) {
+  LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
+}
+bool UseAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void LerpBytes(const uint8_t* r0, const uint8_t* r1, uint8_t* dst, size_t bytes, int32_t f) {
+#if defined(__x86_64__)
+  if (UseAVX2()) return LerpBytesAVX2(r0, r1, dst, bytes, f);
+#endif
+  LerpBytesBody(r0, r1, dst, bytes, f);
+}
+
+template <int Channels>
+void LerpPixels(const uint8_t* src, uint8_t* dst, const int32_t* q, const int32_t* frac, int32_t w, int32_t W) {
+#if defined(__x86_64__)
+  if (UseAVX2()) return LerpPixelsAVX2<Channels>(src, dst, q, frac, w, W);
+#endif
+  LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
+}
+
+// Target bytes from the sums of n work rows (acc: room for the sums).
+void MeanOfRows(const uint8_t* const* rows, int32_t n, int32_t* __restrict acc, uint8_t* __restrict dst, size_t bytes) {
+  const TByteMeanDivisor d(n);
+  size_t x0 = 0;
+#if defined(__SSE2__)
+  if (n >= 2 && d.m16 != 0) {
+    // Up to 16 rows the sums fit 16 bits and the short divisor's
+    // (x m) >> 16 is the high half of a 16-bit product: 16 bytes at a time,
+    // the rows summed in registers.
+    const __m128i m = _mm_set1_epi16(static_cast<int16_t>(d.m16));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x0 + 16 <= bytes; x0 += 16) {
+      __m128i lo = zero, hi = zero;
+      for (int32_t r = 0; r < n; ++r) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x0));
+        lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+        hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x0),
+                       _mm_packus_epi16(_mm_mulhi_epu16(lo, m), _mm_mulhi_epu16(hi, m)));
+    }
+  }
+#endif
+  std::fill(acc + x0, acc + bytes, 0);
+  for (int32_t r = 0; r < n; ++r) {
+    const uint8_t* __restrict row = rows[r];
+    for (size_t x = x0; x < bytes; ++x) acc[x] += row[x];
+  }
+  for (size_t x = x0; x < bytes; ++x) dst[x] = d(acc[x]);
+}
+
+// Fast linear resampling of Channels bytes per pixel (1 or 3): each source
+// row through the column tables into a work row of the target's width, then
+// each target row from its work rows. Both passes run in pieces of rows on
+// the processor cores when both bitmaps' rows stay put and nobody waits for
+// progress; every row's bytes are the same whichever thread forms them.
 void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, TObject* Sender,
                 const TIEProgressEvent& OnProgress) {
   const int32_t W = Source->Width(), H = Source->Height(), w = Target->Width(), h = Target->Height();
@@ -88,86 +250,92 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
   }
   std::vector<TByteMeanDivisor> means;
   if (a <= 1.0)
-    for (int32_t i = 0; i < w; ++i)
-      means.emplace_back(last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1);
-  TIEWorkBitmap work(w, H, 8 * Channels);
-  if (!work.Bits()) throw EOutOfMemory("Out of memory");
+    for (int32_t i = 0; i < w; ++i) means.emplace_back(last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1);
   const double c = 100.0 / (H + h + 0.5);
   TProgress progress(OnProgress, Sender, false);
-  for (int32_t y = 0; y < H; ++y) {
-    const auto* src = static_cast<const uint8_t*>(Source->GetScanLine(y));
-    auto* dst = static_cast<uint8_t*>(work.GetScanline(y));
-    if (!src) continue;
-    if (a <= 1.0 && Channels == 3) {
-      // Shrinking 24-bit rows: the three channels of a run summed together.
-      for (int32_t i = 0; i < w; ++i) {
-        const int32_t qi = q[static_cast<size_t>(i)];
-        const int32_t e = last[static_cast<size_t>(i)];
-        int32_t s0 = 0, s1 = 0, s2 = 0;
-        for (const uint8_t *p = src + static_cast<size_t>(qi) * 3, *pe = src + static_cast<size_t>(e) * 3 + 3; p < pe;
-             p += 3) {
-          s0 += p[0];
-          s1 += p[1];
-          s2 += p[2];
-        }
-        uint8_t* o = dst + static_cast<size_t>(i) * 3;
-        const TByteMeanDivisor& d = means[static_cast<size_t>(i)];
-        o[0] = d(s0);
-        o[1] = d(s1);
-        o[2] = d(s2);
-      }
-      progress.Report(static_cast<int32_t>(c * y));
-      continue;
-    }
-    for (int32_t i = 0; i < w; ++i) {
-      const int32_t qi = q[static_cast<size_t>(i)];
-      uint8_t* o = dst + static_cast<size_t>(i) * Channels;
-      if (a > 1.0) {
-        const int32_t q1 = std::min(qi + 1, W - 1);
-        const int32_t f = frac[static_cast<size_t>(i)];
-        for (int32_t k = 0; k < Channels; ++k) {
-          const int32_t s0 = src[static_cast<size_t>(qi) * Channels + k];
-          const int32_t s1 = src[static_cast<size_t>(q1) * Channels + k];
-          o[k] = static_cast<uint8_t>(s0 + (((s1 - s0) * f) >> 17));
-        }
-      } else {
-        const int32_t e = last[static_cast<size_t>(i)];
-        const int32_t n = e - qi + 1;
-        for (int32_t k = 0; k < Channels; ++k) {
-          int32_t sum = 0;
-          for (int32_t x = qi; x <= e; ++x) sum += src[static_cast<size_t>(x) * Channels + k];
-          o[k] = static_cast<uint8_t>(sum / n);
-        }
-      }
-    }
-    progress.Report(static_cast<int32_t>(c * y));
-  }
+  const std::vector<uint8_t*> srcRows = OnProgress ? std::vector<uint8_t*>{} : RowTable(Source);
+  const std::vector<uint8_t*> dstRows = srcRows.empty() ? std::vector<uint8_t*>{} : RowTable(Target);
+  const bool shared = !srcRows.empty() && !dstRows.empty();
+  // The work rows: every one is written when all source rows are at hand,
+  // else missing rows stay zero.
   const size_t rowBytes = static_cast<size_t>(w) * Channels;
-  std::vector<int32_t> acc(rowBytes);
-  for (int32_t j = 0; j < h; ++j) {
-    auto* dst = static_cast<uint8_t*>(Target->GetScanLine(j));
-    if (dst) {
-      if (b > 1.0) {
-        const long double pos = static_cast<long double>(j) / b;
-        const int32_t r = std::clamp(TruncLD(pos), 0, H - 1);
-        const int32_t f = TruncLD((pos - r) * kFracOne);
-        const auto* r0 = static_cast<const uint8_t*>(work.GetScanline(r));
-        const auto* r1 = static_cast<const uint8_t*>(work.GetScanline(std::min(r + 1, H - 1)));
-        for (size_t x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(r0[x] + (((r1[x] - r0[x]) * f) >> 17));
-      } else {
-        const int32_t r0 = std::clamp(TruncLD(static_cast<long double>(j) / b), 0, H - 1);
-        const int32_t r1 = std::clamp(TruncLD(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1);
-        std::fill(acc.begin(), acc.end(), 0);
-        for (int32_t r = r0; r <= r1; ++r) {
-          const auto* row = static_cast<const uint8_t*>(work.GetScanline(r));
-          for (size_t x = 0; x < rowBytes; ++x) acc[x] += row[x];
-        }
-        const TByteMeanDivisor d(r1 - r0 + 1);
-        for (size_t x = 0; x < rowBytes; ++x) dst[x] = d(acc[x]);
-      }
-    }
-    progress.Report(static_cast<int32_t>(c * (H + j)));
+  std::unique_ptr<uint8_t[]> workBytes;
+  try {
+    const size_t total = rowBytes * static_cast<size_t>(H);
+    workBytes = shared ? std::make_unique_for_overwrite<uint8_t[]>(total) : std::make_unique<uint8_t[]>(total);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory");
   }
+  auto workRow = [&](int32_t y) { return workBytes.get() + rowBytes * static_cast<size_t>(y); };
+
+  // One work row from source row y (false: the source row is missing).
+  auto horizontal = [&](int32_t y) {
+    const auto* src = shared ? srcRows[static_cast<size_t>(y)] : static_cast<const uint8_t*>(Source->GetScanLine(y));
+    uint8_t* dst = workRow(y);
+    if (!src) return false;
+    if (a <= 1.0) {
+      // Shrinking: a run's channels summed together, divided by a multiply.
+      if (Channels == 3)
+        ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
+      else
+        ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
+      return true;
+    }
+    // Enlarging: each output between two source pixels.
+    if (Channels == 3)
+      LerpPixels<3>(src, dst, q.data(), frac.data(), w, W);
+    else
+      LerpPixels<1>(src, dst, q.data(), frac.data(), w, W);
+    return true;
+  };
+  // Room for the sums of a target row and its work rows' addresses.
+  struct TRoom {
+    std::vector<int32_t> Sums;
+    std::vector<const uint8_t*> Rows;
+    explicit TRoom(size_t Bytes) : Sums(Bytes) {}
+  };
+  // Target row j from its work rows.
+  auto vertical = [&](int32_t j, TRoom& acc) {
+    auto* dst = shared ? dstRows[static_cast<size_t>(j)] : static_cast<uint8_t*>(Target->GetScanLine(j));
+    if (!dst) return;
+    if (b > 1.0) {
+      const long double pos = static_cast<long double>(j) / b;
+      const int32_t r = std::clamp(TruncLD(pos), 0, H - 1);
+      const int32_t f = TruncLD((pos - r) * kFracOne);
+      const uint8_t* r0 = workRow(r);
+      const uint8_t* r1 = workRow(std::min(r + 1, H - 1));
+      LerpBytes(r0, r1, dst, rowBytes, f);
+    } else {
+      const int32_t r0 = std::clamp(TruncLD(static_cast<long double>(j) / b), 0, H - 1);
+      const int32_t r1 = std::clamp(TruncLD(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1);
+      std::vector<const uint8_t*>& rows = acc.Rows;
+      rows.clear();
+      for (int32_t r = r0; r <= r1; ++r) rows.push_back(workRow(r));
+      MeanOfRows(rows.data(), r1 - r0 + 1, acc.Sums.data(), dst, rowBytes);
+    }
+  };
+
+  if (!shared) {
+    for (int32_t y = 0; y < H; ++y) {
+      if (horizontal(y)) progress.Report(static_cast<int32_t>(c * y));
+    }
+    TRoom acc(rowBytes);
+    for (int32_t j = 0; j < h; ++j) {
+      vertical(j, acc);
+      progress.Report(static_cast<int32_t>(c * (H + j)));
+    }
+    return;
+  }
+  const int64_t perRow = static_cast<int64_t>(std::max(W, w)) * Channels;
+  const int32_t hThreads = PassThreads(perRow * H);
+  IERunPieces(H, hThreads, 8 * hThreads, [&](int32_t First, int32_t Count) {
+    for (int32_t y = First; y < First + Count; ++y) horizontal(y);
+  });
+  const int32_t vThreads = PassThreads(static_cast<int64_t>(rowBytes) * std::max(H, h));
+  IERunPieces(h, vThreads, 8 * vThreads, [&](int32_t First, int32_t Count) {
+    TRoom acc(rowBytes);
+    for (int32_t j = First; j < First + Count; ++j) vertical(j, acc);
+  });
 }
 
 }  // namespace

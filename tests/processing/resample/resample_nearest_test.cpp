@@ -1,6 +1,7 @@
 // Nearest, fast linear and projection resampling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -100,8 +101,107 @@ TEST(FastLinear, ColourShrinksAsItsThreePlanes) {
       int diff = 0;
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          diff += static_cast<uint8_t*>(small->GetScanLine(y))[x] != static_cast<uint8_t*>(dst->GetScanLine(y))[3 * x + k];
+          diff +=
+              static_cast<uint8_t*>(small->GetScanLine(y))[x] != static_cast<uint8_t*>(dst->GetScanLine(y))[3 * x + k];
       EXPECT_EQ(diff, 0) << w << "x" << h << " channel " << k;
+    }
+  }
+}
+
+// The fast linear route written out plainly, one channel at a time, one
+// thread, with divisions: source positions i / (w / W) in extended
+// precision; reducing, the mean of columns Trunc(i / a) .. Trunc((i + 1) / a)
+// (the last column alone), rows the same way over those column means;
+// enlarging, 17-bit fractions between neighbours.
+std::vector<uint8_t> FastLinearModel(TIEBitmap* src, int32_t w, int32_t h, int32_t C) {
+  const int32_t W = src->Width(), H = src->Height();
+  const double a = static_cast<double>(w) / W, b = static_cast<double>(h) / H;
+  auto trunc = [](long double v) { return static_cast<int32_t>(v); };
+  std::vector<int32_t> q(w), frac(w), last(w);
+  for (int32_t i = 0; i < w; ++i) {
+    const long double pos = static_cast<long double>(i) / a;
+    q[i] = std::clamp(trunc(pos), 0, W - 1);
+    frac[i] = trunc((pos - q[i]) * 131072);
+    last[i] = std::clamp(trunc(static_cast<long double>(std::min(i + 1, w - 1)) / a + 1e-10L), q[i], W - 1);
+  }
+  std::vector<int32_t> work(static_cast<size_t>(w) * C * H);
+  for (int32_t y = 0; y < H; ++y) {
+    const auto* s = static_cast<const uint8_t*>(src->GetScanLine(y));
+    for (int32_t i = 0; i < w; ++i)
+      for (int32_t k = 0; k < C; ++k) {
+        int32_t v;
+        if (a > 1.0) {
+          const int32_t s0 = s[q[i] * C + k], s1 = s[std::min(q[i] + 1, W - 1) * C + k];
+          v = static_cast<uint8_t>(s0 + (((s1 - s0) * frac[i]) >> 17));
+        } else {
+          int32_t sum = 0;
+          for (int32_t x = q[i]; x <= last[i]; ++x) sum += s[x * C + k];
+          v = sum / (last[i] - q[i] + 1);
+        }
+        work[(static_cast<size_t>(y) * w + i) * C + k] = v;
+      }
+  }
+  std::vector<uint8_t> out;
+  for (int32_t j = 0; j < h; ++j)
+    for (int32_t x = 0; x < w * C; ++x) {
+      auto at = [&](int32_t r) { return work[static_cast<size_t>(r) * w * C + x]; };
+      if (b > 1.0) {
+        const long double pos = static_cast<long double>(j) / b;
+        const int32_t r = std::clamp(trunc(pos), 0, H - 1);
+        const int32_t f = trunc((pos - r) * 131072);
+        const int32_t r0 = at(r), r1 = at(std::min(r + 1, H - 1));
+        out.push_back(static_cast<uint8_t>(r0 + (((r1 - r0) * f) >> 17)));
+      } else {
+        const int32_t r0 = std::clamp(trunc(static_cast<long double>(j) / b), 0, H - 1);
+        const int32_t r1 = std::clamp(trunc(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1);
+        int32_t sum = 0;
+        for (int32_t r = r0; r <= r1; ++r) sum += at(r);
+        out.push_back(static_cast<uint8_t>(sum / (r1 - r0 + 1)));
+      }
+    }
+  return out;
+}
+
+// The row routines (runs summed with fixed-length code, divisions by
+// multiplies, 16-bit sums in vector registers, AVX2 interpolation) and the
+// pieces of rows on several threads give the bytes of the plain model: runs
+// of 1 to 250 pixels and rows, enlargements, mixed directions, white images
+// (the largest sums) and random ones, 8 and 24 bits.
+TEST(FastLinear, SameBytesAsThePlainModelOnAnyThreadCount) {
+  struct Case {
+    int32_t W, H, w, h;
+  };
+  const Case cases[] = {
+      {400, 300, 200, 150},  // halves: runs of 3
+      {601, 403, 60, 40},    // tenths: runs of 11
+      {333, 200, 110, 66},   // a third, uneven runs
+      {170, 340, 10, 20},    // runs of 18 (past the 16-bit sums)
+      {2000, 40, 8, 40},     // runs of 250, rows kept
+      {77, 61, 193, 150},    // enlarging both ways
+      {300, 20, 41, 97},     // narrower and taller
+      {16, 500, 47, 17},     // wider and shorter
+  };
+  for (const Case& c : cases) {
+    for (int32_t C : {3, 1}) {
+      for (bool white : {false, true}) {
+        auto src = MakeBitmap(c.W, c.H, C == 3 ? ie24RGB : ie8g);
+        std::mt19937 rng(static_cast<uint32_t>(c.W * 31 + c.w));
+        for (int32_t y = 0; y < c.H; ++y) {
+          auto* r = static_cast<uint8_t*>(src->GetScanLine(y));
+          for (int32_t x = 0; x < c.W * C; ++x) r[x] = white ? 255 : static_cast<uint8_t>(rng());
+        }
+        const std::vector<uint8_t> want = FastLinearModel(src.get(), c.w, c.h, C);
+        for (int32_t cores : {1, 3, 8}) {
+          CoreCount cc(cores);
+          auto dst = MakeBitmap(c.w, c.h, C == 3 ? ie24RGB : ie8g);
+          if (C == 3)
+            IEResampleFastLinear24(src.get(), dst.get());
+          else
+            IEResampleFastLinear8(src.get(), dst.get());
+          EXPECT_EQ(Bytes(dst.get()), want)
+              << c.W << "x" << c.H << " to " << c.w << "x" << c.h << " channels " << C << " cores " << cores;
+        }
+      }
     }
   }
 }
