@@ -788,35 +788,24 @@ std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_
   return r;
 }
 
-}  // namespace
+// A render's destination and source rectangles, clipped to the destination
+// (W x H) and the source (sW x sH), and the scales taken from the
+// rectangles as passed (not recomputed after clipping).
+struct TRenderPlace {
+  int32_t xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc;
+  double xs = 0, ys = 0;
+};
 
-// ---------------------------------------------------------------------------
-// RenderToTIEBitmap
-
-void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& ABitmapScanline,
-                                  std::unique_ptr<int32_t[]>& XLUT, std::unique_ptr<int32_t[]>& YLUT,
-                                  const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
-                                  int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
-                                  bool SolidBackground, int32_t Transparency, TResampleFilter Filter, bool FreeTables,
-                                  TIERenderOperation RenderOperation) {
-  if (!ABitmap || ABitmap == this) return;
-  AccessScope access(this, {iedRead});
-  if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
-  // Three-byte pixels are written: any other destination would be overrun.
-  if (ABitmap->PixelFormat() != ie24RGB) return;
-  const int32_t W = ABitmap->Width();
-  const int32_t H = ABitmap->Height();
-  if (yDst > H - 1 || xDst > W - 1) return;
-  const int32_t sW = Width();
-  const int32_t sH = Height();
-  if (sW <= 0 || sH <= 0) return;
-
-  // Scales from the parameters as passed; not recomputed after clipping.
-  const double ys = static_cast<double>(dySrc) / dyDst;
-  const double xs = static_cast<double>(dxSrc) / dxDst;
-
+// Clips p in place; false when nothing is left to draw.
+bool ClipRender(TRenderPlace& p, int32_t W, int32_t H, int32_t sW, int32_t sH) {
+  if (p.dxDst == 0 || p.dyDst == 0 || p.dxSrc == 0 || p.dySrc == 0) return false;
+  if (p.yDst > H - 1 || p.xDst > W - 1 || sW <= 0 || sH <= 0) return false;
+  p.ys = static_cast<double>(p.dySrc) / p.dyDst;
+  p.xs = static_cast<double>(p.dxSrc) / p.dxDst;
+  const double xs = p.xs, ys = p.ys;
   // Clipping in 64 bits: the arguments may be anything.
-  int64_t XD = xDst, YD = yDst, DXD = dxDst, DYD = dyDst, XS = xSrc, YS = ySrc, DXS = dxSrc, DYS = dySrc;
+  int64_t XD = p.xDst, YD = p.yDst, DXD = p.dxDst, DYD = p.dyDst, XS = p.xSrc, YS = p.ySrc, DXS = p.dxSrc,
+          DYS = p.dySrc;
   if (YD < 0) {
     const int64_t k = -YD;
     const int64_t r = RoundToInt(static_cast<double>(k) * ys);
@@ -843,15 +832,136 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
     DXS -= TruncToInt(static_cast<double>(k) * xs);
     DXD = W - XD;
   }
-  xDst = ClampTo(XD, 0, W - 1);
-  yDst = ClampTo(YD, 0, H - 1);
-  dxDst = ClampTo(DXD, 0, W);
-  dyDst = ClampTo(DYD, 0, H);
-  xSrc = ClampTo(XS, 0, sW - 1);
-  ySrc = ClampTo(YS, 0, sH - 1);
-  dxSrc = ClampTo(DXS, 0, sW);
-  dySrc = ClampTo(DYS, 0, sH);
+  p.xDst = ClampTo(XD, 0, W - 1);
+  p.yDst = ClampTo(YD, 0, H - 1);
+  p.dxDst = ClampTo(DXD, 0, W);
+  p.dyDst = ClampTo(DYD, 0, H);
+  p.xSrc = ClampTo(XS, 0, sW - 1);
+  p.ySrc = ClampTo(YS, 0, sH - 1);
+  p.dxSrc = ClampTo(DXS, 0, sW);
+  p.dySrc = ClampTo(DYS, 0, sH);
+  return !(p.dxDst == 0 || p.dyDst == 0 || p.dxSrc == 0 || p.dySrc == 0);
+}
+
+// The destination pixels the unfiltered path draws (X1..X2, Y1..Y2,
+// inclusive) and the size of the tables it builds.
+struct TRenderArea {
+  int32_t X1, Y1, X2, Y2, TableW, TableH;
+};
+
+// False when the area is empty.
+bool DrawnArea(const TRenderPlace& p, int32_t W, int32_t H, int32_t sW, int32_t sH, const TRect* UpdRect,
+               const int32_t* XLUT, const int32_t* YLUT, TRenderArea& a) {
+  int32_t x1 = p.xDst, y1 = p.yDst;
+  int32_t x2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(p.xDst) + p.dxDst - 1, W - 1));
+  int32_t y2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(p.yDst) + p.dyDst - 1, H - 1));
+  // Tables built here cover the whole clipped destination, not only the
+  // update rectangle, so that a table handed back serves any later update
+  // rectangle of the same geometry.
+  a.TableW = x2 - p.xDst + 1;
+  a.TableH = y2 - p.yDst + 1;
+  if (UpdRect) {
+    x1 = std::max(x1, UpdRect->Left);
+    y1 = std::max(y1, UpdRect->Top);
+    x2 = std::min(x2, UpdRect->Right);
+    y2 = std::min(y2, UpdRect->Bottom);
+  }
+  // An update rectangle beside the destination rectangle draws nothing (a
+  // clamp first would leave one edge column or row to draw).
+  if (x1 > x2 || y1 > y2) return false;
+  x1 = std::clamp(x1, 0, W - 1);
+  x2 = std::clamp(x2, 0, W - 1);
+  y1 = std::clamp(y1, 0, H - 1);
+  y2 = std::clamp(y2, 0, H - 1);
+  // Supplied tables: stop before entries past the source.
+  if (YLUT) {
+    while (y2 >= y1 && YLUT[y2 - p.yDst] >= sH) --y2;
+  }
+  if (XLUT) {
+    while (x2 >= x1 && XLUT[x2 - p.xDst] >= sW) --x2;
+  }
+  a.X1 = x1;
+  a.Y1 = y1;
+  a.X2 = x2;
+  a.Y2 = y2;
+  return x1 <= x2 && y1 <= y2;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// RenderToTIEBitmap
+
+TRect TIEBitmap::RenderToTIEBitmapCover(TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
+                                        const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                        int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
+                                        int32_t Transparency, TResampleFilter Filter,
+                                        TIERenderOperation RenderOperation) {
+  const TRect none{0, 0, 0, 0};
+  if (!ABitmap || ABitmap == this || ABitmap->PixelFormat() != ie24RGB) return none;
+  // Only an opaque store leaves nothing of what was there.
+  if (Transparency < 255 || RenderOperation != ielNormal) return none;
+  if (EnableAlpha && fAlphaChannel && !fAlphaChannel->Full()) return none;
+  // Rows of a bitmap in a temporary file may fail to come in; CMYK needs a
+  // conversion that may be missing; a palette or virtual bitmap without its
+  // table or handler draws nothing.
+  if (fLocation == ieFile) return none;
+  switch (fPixelFormat) {
+    case ie1g:
+    case ie8g:
+    case ie16g:
+    case ie24RGB:
+    case ie32RGB:
+    case ie32f:
+    case ie48RGB:
+    case ieCIELab: break;
+    case ie8p:
+      if (!fRGBPalette || fRGBPaletteLen == 0) return none;
+      break;
+    default: return none;
+  }
+  const int32_t W = ABitmap->Width(), H = ABitmap->Height();
+  TRenderPlace place{xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc};
+  if (!ClipRender(place, W, H, Width(), Height())) return none;
+  // The filtered path draws its resampled rectangle one to one, without
+  // tables.
+  const bool filtered = Filter != rfNone && (place.dxDst != place.dxSrc || place.dyDst != place.dySrc) &&
+                        (fPixelFormat == ie1g || fPixelFormat == ie24RGB);
+  TRenderArea a;
+  if (!DrawnArea(place, W, H, Width(), Height(), UpdRect, filtered ? nullptr : XLUT, filtered ? nullptr : YLUT, a))
+    return none;
+  return TRect{a.X1, a.Y1, a.X2 + 1, a.Y2 + 1};
+}
+
+void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& ABitmapScanline,
+                                  std::unique_ptr<int32_t[]>& XLUT, std::unique_ptr<int32_t[]>& YLUT,
+                                  const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                  int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
+                                  bool SolidBackground, int32_t Transparency, TResampleFilter Filter, bool FreeTables,
+                                  TIERenderOperation RenderOperation) {
+  if (!ABitmap || ABitmap == this) return;
+  AccessScope access(this, {iedRead});
   if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
+  // Three-byte pixels are written: any other destination would be overrun.
+  if (ABitmap->PixelFormat() != ie24RGB) return;
+  const int32_t W = ABitmap->Width();
+  const int32_t H = ABitmap->Height();
+  if (yDst > H - 1 || xDst > W - 1) return;
+  const int32_t sW = Width();
+  const int32_t sH = Height();
+  if (sW <= 0 || sH <= 0) return;
+
+  TRenderPlace place{xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc};
+  if (!ClipRender(place, W, H, sW, sH)) return;
+  xDst = place.xDst;
+  yDst = place.yDst;
+  dxDst = place.dxDst;
+  dyDst = place.dyDst;
+  xSrc = place.xSrc;
+  ySrc = place.ySrc;
+  dxSrc = place.dxSrc;
+  dySrc = place.dySrc;
+  const double xs = place.xs, ys = place.ys;
 
   TIEBitmap* alpha = fAlphaChannel.get();
 
@@ -906,36 +1016,10 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
   }
 
   // Unfiltered path. The drawn area, inclusive.
-  int32_t x1 = xDst, y1 = yDst;
-  int32_t x2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(xDst) + dxDst - 1, W - 1));
-  int32_t y2 = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(yDst) + dyDst - 1, H - 1));
-  // Tables built here cover the whole clipped destination, not only the
-  // update rectangle, so that a table handed back serves any later update
-  // rectangle of the same geometry.
-  const int32_t tableW = x2 - xDst + 1;
-  const int32_t tableH = y2 - yDst + 1;
-  if (UpdRect) {
-    x1 = std::max(x1, UpdRect->Left);
-    y1 = std::max(y1, UpdRect->Top);
-    x2 = std::min(x2, UpdRect->Right);
-    y2 = std::min(y2, UpdRect->Bottom);
-  }
-  // An update rectangle beside the destination rectangle draws nothing (a
-  // clamp first would leave one edge column or row to draw).
-  if (x1 > x2 || y1 > y2) return;
-  x1 = std::clamp(x1, 0, W - 1);
-  x2 = std::clamp(x2, 0, W - 1);
-  y1 = std::clamp(y1, 0, H - 1);
-  y2 = std::clamp(y2, 0, H - 1);
-
-  // Supplied tables: stop before entries past the source.
-  if (YLUT) {
-    while (y2 >= y1 && YLUT[y2 - yDst] >= sH) --y2;
-  }
-  if (XLUT) {
-    while (x2 >= x1 && XLUT[x2 - xDst] >= sW) --x2;
-  }
-  if (x1 > x2 || y1 > y2) return;
+  TRenderArea area;
+  if (!DrawnArea(place, W, H, sW, sH, UpdRect, XLUT.get(), YLUT.get(), area)) return;
+  const int32_t x1 = area.X1, y1 = area.Y1, x2 = area.X2, y2 = area.Y2;
+  const int32_t tableW = area.TableW, tableH = area.TableH;
 
   // An alpha channel of another size than the image is not read.
   const bool useAlpha = EnableAlpha && alpha && !alpha->Full() && alpha->Width() == sW && alpha->Height() == sH;

@@ -375,6 +375,15 @@ class TIEBitmap : public TIEBaseBitmap {
                          int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
                          int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool SolidBackground, int32_t Transparency,
                          TResampleFilter Filter, bool FreeTables, TIERenderOperation RenderOperation);
+  // The rectangle of ABitmap (right and bottom excluded) that
+  // RenderToTIEBitmap with these arguments (and these tables) fills with
+  // this bitmap's pixels whatever ABitmap held before: an opaque store
+  // (Transparency 255, no alpha channel in use, ielNormal) of a bitmap held
+  // in memory whose rows are always drawn. Empty when that is not certain.
+  TRect RenderToTIEBitmapCover(TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT, const TRect* UpdRect,
+                               int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
+                               int32_t dxSrc, int32_t dySrc, bool EnableAlpha, int32_t Transparency,
+                               TResampleFilter Filter, TIERenderOperation RenderOperation);
   // The same into a platform bitmap (wrapped, not freed).
   void RenderToTBitmap(TBitmap* ABitmap, std::unique_ptr<void*[]>& ABitmapScanline, std::unique_ptr<int32_t[]>& XLUT,
                        std::unique_ptr<int32_t[]>& YLUT, const TRect* UpdRect, int32_t xDst, int32_t yDst,

@@ -693,9 +693,22 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // by its alpha limited by mask layer M; Saved receives L's own alpha.
   void LayerMaskStep(TIELayer* L, TIELayer* M, std::unique_ptr<TIEBitmap>& Saved);
   void LayerMaskRestore(TIELayer* L, std::unique_ptr<TIEBitmap>& Saved);
-  void BackgroundStep(TPaintTarget& T, const TRect* UpdRect);
-  // Renders layer i at its own position, size and rotation.
-  void DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRect, TResampleFilter Filter, bool SolidBackground);
+  // The background inside UpdRect (everything when null), except Covered
+  // (right and bottom excluded), which the first layer fills opaquely.
+  void BackgroundStep(TPaintTarget& T, const TRect* UpdRect, const TRect& Covered = TRect{0, 0, 0, 0});
+  // Where a layer drawn at its own position, size and rotation goes: the
+  // bitmap drawn (turned or not) and its destination and source rectangles.
+  struct TFreePlacement {
+    TIEBitmap* Bitmap;
+    int32_t xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc;
+  };
+  // Places layer i (its turned bitmap, box, corners, cropping); with a
+  // target, a magnifier layer is filled first (with Filter).
+  TFreePlacement PlaceLayerFree(int32_t i, TPaintTarget* T, TResampleFilter Filter);
+  // Renders layer i at its own position, size and rotation (Placed: where
+  // PlaceLayerFree put it, else placed here).
+  void DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRect, TResampleFilter Filter, bool SolidBackground,
+                     const TFreePlacement* Placed = nullptr);
   // Layer i's bitmap turned by its rotation (cached in the layer).
   TIEBitmap* RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H);
   // Fills magnifier layer l with what it magnifies.

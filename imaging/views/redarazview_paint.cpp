@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "imaging/io/redarazio.h"
@@ -95,6 +96,21 @@ void TRedarAzView::PaintRect(const TRect& rc) {
   }
 }
 
+namespace {
+// Records where a layer was drawn.
+void SetDrawn(TIEDrawingInfo& d, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
+              int32_t dxSrc, int32_t dySrc) {
+  d.XDst = xDst;
+  d.YDst = yDst;
+  d.WidthDst = dxDst;
+  d.HeightDst = dyDst;
+  d.XSrc = xSrc;
+  d.YSrc = ySrc;
+  d.WidthSrc = dxSrc;
+  d.HeightSrc = dySrc;
+}
+}  // namespace
+
 struct TRedarAzView::TPaintTarget {
   TIEBitmap* Bitmap;
   void** Rows;
@@ -153,47 +169,57 @@ void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const T
     std::unique_ptr<TIEBitmap> savedAlpha;
     if (mask) LayerMaskStep(l, mask, savedAlpha);
 
-    if (first && drawBackground) {
-      // Skipped under an opaque image that covers everything.
-      const bool covers = fOffX <= 0 && fOffY <= 0 && frx >= W && fry >= H;
-      const bool opaque =
-          (!fEnableAlphaChannel || !b->HasAlphaChannel() || b->AlphaChannel()->Full()) && l->Transparency > 254;
-      if (!(covers && opaque)) BackgroundStep(T, UpdRect);
-    }
-
     const bool ownSize = l->ResizedWidth != 0 || l->ResizedHeight != 0;
     TResampleFilter filter = rfNone;
     if (fStable < 1 && (ownSize || fZoomX != 100 || fZoomY != 100))
       filter = l->UseResampleFilter ? l->ResampleFilter : fZoomFilter;
+    const bool free = !fLayersSync && (LayersCount() > 1 || ownSize || l->PosX != 0 || l->PosY != 0);
+    // View placement through the view's windows of the lookup tables, so
+    // that drawing matches XScr2Bmp / YScr2Bmp.
+    std::unique_ptr<int32_t[]> xl, yl;
+    if (!free && fXScr2BmpSize >= frx && fYScr2BmpSize >= fry) {
+      xl.reset(new int32_t[static_cast<size_t>(frx)]);
+      yl.reset(new int32_t[static_cast<size_t>(fry)]);
+      std::copy_n(fGXScr2Bmp.begin() + fXScr2Bmp, frx, xl.get());
+      std::copy_n(fGYScr2Bmp.begin() + fYScr2Bmp, fry, yl.get());
+    }
+    // A layer placed freely is placed before the background when that tells
+    // what it covers (a magnifier first reads what is drawn under it).
+    std::optional<TFreePlacement> placed;
+    if (first && drawBackground) {
+      // Skipped under an opaque image that covers everything; elsewhere the
+      // area an opaque first layer fills is left to it.
+      const bool covers = fOffX <= 0 && fOffY <= 0 && frx >= W && fry >= H;
+      const bool opaque =
+          (!fEnableAlphaChannel || !b->HasAlphaChannel() || b->AlphaChannel()->Full()) && l->Transparency > 254;
+      if (!(covers && opaque)) {
+        TRect covered{0, 0, 0, 0};
+        if (!free) {
+          covered = b->RenderToTIEBitmapCover(ABitmap, xl.get(), yl.get(), UpdRect, fOffX, fOffY, frx, fry, fo1x, fo1y,
+                                              fo2x, fo2y, fEnableAlphaChannel, l->Transparency, filter, l->Operation);
+        } else if (!(i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1)) {
+          placed = PlaceLayerFree(i, nullptr, filter);
+          const TFreePlacement& p = *placed;
+          covered = p.Bitmap->RenderToTIEBitmapCover(ABitmap, nullptr, nullptr, UpdRect, p.xDst, p.yDst, p.dxDst,
+                                                     p.dyDst, p.xSrc, p.ySrc, p.dxSrc, p.dySrc, fEnableAlphaChannel,
+                                                     l->Transparency, filter, l->Operation);
+        }
+        BackgroundStep(T, UpdRect, covered);
+      }
+    }
 
-    if (!fLayersSync && (LayersCount() > 1 || ownSize || l->PosX != 0 || l->PosY != 0)) {
-      DrawLayerFree(T, i, UpdRect, filter, first && fBackgroundStyle == iebsSolid);
+    if (free) {
+      DrawLayerFree(T, i, UpdRect, filter, first && fBackgroundStyle == iebsSolid, placed ? &*placed : nullptr);
     } else {
-      // View placement through the view's windows of the lookup tables, so
-      // that drawing matches XScr2Bmp / YScr2Bmp.
       std::unique_ptr<void*[]> rows;
       if (T.Rows) {
         rows.reset(new void*[static_cast<size_t>(H)]);
         std::copy(T.Rows, T.Rows + H, rows.get());
       }
-      std::unique_ptr<int32_t[]> xl, yl;
-      if (fXScr2BmpSize >= frx && fYScr2BmpSize >= fry) {
-        xl.reset(new int32_t[static_cast<size_t>(frx)]);
-        yl.reset(new int32_t[static_cast<size_t>(fry)]);
-        std::copy_n(fGXScr2Bmp.begin() + fXScr2Bmp, frx, xl.get());
-        std::copy_n(fGYScr2Bmp.begin() + fYScr2Bmp, fry, yl.get());
-      }
       b->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x, fo2y,
                            fEnableAlphaChannel, false, l->Transparency, filter, true, l->Operation);
       l->ClientAreaBox = TRect{fOffX, fOffY, fOffX + frx, fOffY + fry};
-      l->DrawingInfo.XDst = fOffX;
-      l->DrawingInfo.YDst = fOffY;
-      l->DrawingInfo.WidthDst = frx;
-      l->DrawingInfo.HeightDst = fry;
-      l->DrawingInfo.XSrc = fo1x;
-      l->DrawingInfo.YSrc = fo1y;
-      l->DrawingInfo.WidthSrc = fo2x;
-      l->DrawingInfo.HeightSrc = fo2y;
+      SetDrawn(l->DrawingInfo, fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x, fo2y);
     }
     AfterDrawLayer(i, ABitmap, UpdRect);
     if (drawGadgets) DrawLayerGadgets(T, i);
@@ -209,23 +235,44 @@ void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const T
 // ---------------------------------------------------------------------------
 // Background
 
-void TRedarAzView::BackgroundStep(TPaintTarget& T, const TRect* UpdRect) {
+void TRedarAzView::BackgroundStep(TPaintTarget& T, const TRect* UpdRect, const TRect& Covered) {
   const int32_t W = T.Bitmap->Width();
   const int32_t H = T.Bitmap->Height();
+  const bool skip = Covered.Right > Covered.Left && Covered.Bottom > Covered.Top;
   const bool plain = !OnDrawBackground && fBackgroundStyle == iebsSolid &&
                      (!fWallPaper || !fWallPaper->Graphic() || fWallPaper->Graphic()->Empty());
   if (plain) {
-    // A solid fill straight into the rows (what the canvas would paint).
+    // A solid fill straight into the rows (what the canvas would paint), of
+    // the update rectangle (corners included) less the covered area: the
+    // bands above and below it and the parts beside it.
     const double c = static_cast<double>(ColorToRGB(Background()));
-    if (UpdRect)
-      T.Bitmap->FillRect(std::max(UpdRect->Left, 0), std::max(UpdRect->Top, 0), std::min(UpdRect->Right, W - 1),
-                         std::min(UpdRect->Bottom, H - 1), c);
-    else
-      T.Bitmap->Fill(c);
+    const int32_t x1 = UpdRect ? std::max(UpdRect->Left, 0) : 0, y1 = UpdRect ? std::max(UpdRect->Top, 0) : 0;
+    const int32_t x2 = UpdRect ? std::min(UpdRect->Right, W - 1) : W - 1;
+    const int32_t y2 = UpdRect ? std::min(UpdRect->Bottom, H - 1) : H - 1;
+    if (!skip) {
+      if (UpdRect)
+        T.Bitmap->FillRect(x1, y1, x2, y2, c);
+      else
+        T.Bitmap->Fill(c);
+      return;
+    }
+    auto fill = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+      l = std::max(l, x1);
+      t = std::max(t, y1);
+      r = std::min(r, x2);
+      b = std::min(b, y2);
+      if (l <= r && t <= b) T.Bitmap->FillRect(l, t, r, b, c);
+    };
+    fill(x1, y1, x2, Covered.Top - 1);
+    fill(x1, Covered.Bottom, x2, y2);
+    fill(x1, Covered.Top, Covered.Left - 1, Covered.Bottom - 1);
+    fill(Covered.Right, Covered.Top, x2, Covered.Bottom - 1);
     return;
   }
   TCanvas* c = T.Canvas();
   if (UpdRect) c->IntersectClipRect(TRect{UpdRect->Left, UpdRect->Top, UpdRect->Right + 1, UpdRect->Bottom + 1});
+  // Drawing that goes through the canvas leaves the covered area alone.
+  if (skip) c->ExcludeClipRect(Covered);
   bool handled = false;
   if (OnDrawBackground) OnDrawBackground(this, c, TRect{0, 0, W, H}, handled);
   if (!handled)
@@ -343,8 +390,7 @@ TIEBitmap* TRedarAzView::RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H) {
   return c.Bitmap.get();
 }
 
-void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRect, TResampleFilter Filter,
-                                 bool SolidBackground) {
+TRedarAzView::TFreePlacement TRedarAzView::PlaceLayerFree(int32_t i, TPaintTarget* T, TResampleFilter Filter) {
   TIELayer* l = Layer(i);
   TIEBitmap* b = l->Bitmap();
   int32_t W = l->Width(), H = l->Height();
@@ -368,7 +414,7 @@ void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRec
     W = b->Width();
     H = b->Height();
   }
-  if (i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1) Magnify(T, l, Filter);
+  if (T && i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1) Magnify(*T, l, Filter);
   const int32_t w = b->Width(), h = b->Height();
   // The client column of a bitmap column, moved by one step when the
   // conversion back lands on another column.
@@ -417,19 +463,19 @@ void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRec
         y1, dyDst, ySrc, dySrc, h, H, posY, b0->Height(), [this](int32_t v) { return YScr2Bmp(v); },
         [this](int32_t v) { return YBmp2Scr(v); });
   }
+  return TFreePlacement{b, x1, y1, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc};
+}
+
+void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRect, TResampleFilter Filter,
+                                 bool SolidBackground, const TFreePlacement* Placed) {
+  TIELayer* l = Layer(i);
+  const TFreePlacement p = Placed ? *Placed : PlaceLayerFree(i, &T, Filter);
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
-  b->RenderToTIEBitmap(T.Bitmap, rows, xl, yl, UpdRect, x1, y1, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
-                       fEnableAlphaChannel, SolidBackground, l->Transparency, Filter, true, l->Operation);
-  TIEDrawingInfo& d = l->DrawingInfo;
-  d.XDst = x1;
-  d.YDst = y1;
-  d.WidthDst = dxDst;
-  d.HeightDst = dyDst;
-  d.XSrc = xSrc;
-  d.YSrc = ySrc;
-  d.WidthSrc = dxSrc;
-  d.HeightSrc = dySrc;
+  p.Bitmap->RenderToTIEBitmap(T.Bitmap, rows, xl, yl, UpdRect, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc,
+                              p.dxSrc, p.dySrc, fEnableAlphaChannel, SolidBackground, l->Transparency, Filter, true,
+                              l->Operation);
+  SetDrawn(l->DrawingInfo, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc, p.dxSrc, p.dySrc);
 }
 
 // A magnifier layer shows, enlarged by its rate, what lies under its centre:
