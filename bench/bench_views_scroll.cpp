@@ -6,6 +6,16 @@
 // smooth scaling. Arguments: zoom in per cent, filter (0 none, 1 the view's
 // zoom filter on every frame, 2 the zoom filter delayed: frames rendered
 // while scrolling go unfiltered until the view has been still for a while).
+//
+// Which filter each side uses: the view's zoom filter (fast linear) shrinks
+// by box means of every source pixel and enlarges by linear interpolation;
+// QPainter's smooth path interpolates linearly between the source pixels
+// next to each target pixel (shrinking, most source pixels are not read).
+// The like-for-like peer of a shrink is QImage::scaled with smooth
+// transformation (an area mean of every source pixel) of the same source
+// rectangle, viewed in place, then drawn one to one (BM_QImageSmoothFrame);
+// of an enlargement, QPainter's smooth path itself. Qt runs both on its own
+// thread pool for large images, the view on the processor cores.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -115,25 +125,49 @@ void ViewScrollFrame(benchmark::State& state, Scene& s) {
   }
 }
 
-void QPainterScrollFrame(benchmark::State& state, Scene& s) {
+// Frames of a peer over the view's scroll steps (the same origins, the same
+// source rectangles): Draw(target, destination, source) on a target filled
+// with the background.
+template <class Draw>
+void PeerFrames(benchmark::State& state, Scene& s, Draw draw) {
   BenchView& v = *s.view;
   Prepare(v, static_cast<double>(state.range(0)), 0);
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
   int32_t i = 0;
   for (auto _ : state) {
-    Step(v, i);  // the same origins, the same source rectangles
+    Step(v, i);
     int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
     v.GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
     target.fill(QColor(240, 240, 240));
-    QPainter p(&target);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, state.range(1) != 0);
-    p.drawImage(QRect(xd, yd, dxd, dyd), s.qimage, QRect(xs, ys, dxs, dys));
-    p.end();
+    draw(target, QRect(xd, yd, dxd, dyd), QRect(xs, ys, dxs, dys));
     benchmark::DoNotOptimize(target.constScanLine(kViewH / 2));
   }
 }
 
+void QPainterScrollFrame(benchmark::State& state, Scene& s) {
+  const bool smooth = state.range(1) != 0;
+  PeerFrames(state, s, [&](QImage& target, const QRect& dst, const QRect& src) {
+    QPainter p(&target);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    p.drawImage(dst, s.qimage, src);
+  });
+}
+
+// The shown source rectangle scaled by QImage's smooth (area mean) scaling,
+// read in place, and drawn one to one over the background.
+void QImageSmoothFrame(benchmark::State& state, Scene& s) {
+  PeerFrames(state, s, [&](QImage& target, const QRect& dst, const QRect& src) {
+    const QImage shown(s.qimage.constScanLine(src.y()) + 4 * static_cast<size_t>(src.x()), src.width(), src.height(),
+                       s.qimage.bytesPerLine(), QImage::Format_RGB32);
+    const QImage scaled = shown.scaled(dst.width(), dst.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter p(&target);
+    p.drawImage(dst.topLeft(), scaled);
+  });
+}
+
 void BM_ViewScrollFrame(benchmark::State& state) { ViewScrollFrame(state, GetScene()); }
+void BM_QImageSmoothFrame(benchmark::State& state) { QImageSmoothFrame(state, GetScene()); }
+void BM_QImageSmooth12MP(benchmark::State& state) { QImageSmoothFrame(state, GetScene12()); }
 void BM_QPainterScrollFrame(benchmark::State& state) { QPainterScrollFrame(state, GetScene()); }
 // Filtered frames of the 12-megapixel photo at the zooms that shrink it.
 void BM_ViewFiltered12MP(benchmark::State& state) { ViewScrollFrame(state, GetScene12()); }
@@ -155,3 +189,5 @@ BENCHMARK(BM_ViewScrollFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterScrollFrame)->Apply(QArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewFiltered12MP)->Args({10, 1})->Args({25, 1})->Args({50, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterSmooth12MP)->Args({10, 1})->Args({25, 1})->Args({50, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QImageSmoothFrame)->Arg(10)->Arg(33)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QImageSmooth12MP)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);

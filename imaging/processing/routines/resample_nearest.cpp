@@ -115,19 +115,74 @@ inline int32_t SumRun1(const uint8_t* p, int32_t n) {
 
 // One shrunk row: output i is the mean of source pixels q[i] .. last[i]
 // (Channels 3 or 1).
+#if defined(__SSE2__)
+// A shrunk 24-bit row through running sums: Sums[3 + j] is the sum, modulo
+// 2^16, of bytes j, j - 3, j - 6 ... of the row (one channel each; Sums[0..2]
+// are 0), so a run's channel sum is the difference of two entries, exact
+// while it stays below 2^16 (runs of up to 257 pixels). Outputs whose runs
+// hold 2 to 16 pixels take the short divisor as the high half of a 16-bit
+// product; the others sum their pixels. Sums needs 3 W + 16 entries.
+void ShrinkRow3Sums(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
+                    const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w, int32_t W,
+                    uint16_t* __restrict Sums) {
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t bytes = 3 * W;
+  Sums[0] = Sums[1] = Sums[2] = 0;
+  // Eight entries at a time: the sums inside the block (steps of 3 and 6
+  // entries), then the block's carry, the last three entries before it,
+  // spread as 5 6 7 5 6 7 5 6.
+  __m128i prev = zero;
+  int32_t j = 0;
+  for (; j + 8 <= bytes; j += 8) {
+    __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + j)), zero);
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 6));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 12));
+    const __m128i t = _mm_srli_si128(prev, 10);
+    x = _mm_add_epi16(x, _mm_or_si128(_mm_or_si128(t, _mm_slli_si128(t, 6)), _mm_slli_si128(t, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + 3 + j), x);
+    prev = x;
+  }
+  for (; j < bytes; ++j) Sums[3 + j] = static_cast<uint16_t>(Sums[j] + src[j]);
+  for (int32_t i = 0; i < w; ++i) {
+    const int32_t qi = q[i], e = last[i], n = e - qi + 1;
+    const TByteMeanDivisor& d = means[i];
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    if (n >= 2 && n <= 16) {
+      const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Sums + 3 * static_cast<size_t>(e) + 3));
+      const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Sums + 3 * static_cast<size_t>(qi)));
+      const __m128i v = _mm_mulhi_epu16(_mm_sub_epi16(hi, lo), _mm_set1_epi16(static_cast<int16_t>(d.m16)));
+      const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zero)));
+      // Four bytes stored, the fourth being the next output's, except at
+      // the end of the row.
+      if (i + 1 < w)
+        std::memcpy(o, &px, 4);
+      else
+        std::memcpy(o, &px, 3);
+    } else {
+      int32_t s0 = 0, s1 = 0, s2 = 0;
+      SumRun3(src + static_cast<size_t>(qi) * 3, n, s0, s1, s2);
+      o[0] = d(s0);
+      o[1] = d(s1);
+      o[2] = d(s2);
+    }
+  }
+}
+#endif
+
+#if !defined(__SSE2__)
+// One shrunk row: output i is the mean of source pixels q[i] .. last[i].
 void ShrinkRow3(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
                 const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
   for (int32_t i = 0; i < w; ++i) {
-    const int32_t qi = q[i];
     int32_t s0 = 0, s1 = 0, s2 = 0;
-    SumRun3(src + static_cast<size_t>(qi) * 3, last[i] - qi + 1, s0, s1, s2);
+    SumRun3(src + static_cast<size_t>(q[i]) * 3, last[i] - q[i] + 1, s0, s1, s2);
     uint8_t* o = dst + static_cast<size_t>(i) * 3;
-    const TByteMeanDivisor& d = means[i];
-    o[0] = d(s0);
-    o[1] = d(s1);
-    o[2] = d(s2);
+    o[0] = means[i](s0);
+    o[1] = means[i](s1);
+    o[2] = means[i](s2);
   }
 }
+#endif
 
 void ShrinkRow1(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
                 const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
@@ -269,16 +324,22 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
   auto workRow = [&](int32_t y) { return workBytes.get() + rowBytes * static_cast<size_t>(y); };
 
   // One work row from source row y (false: the source row is missing).
-  auto horizontal = [&](int32_t y) {
+  auto horizontal = [&](int32_t y, std::vector<uint16_t>& sums) {
     const auto* src = shared ? srcRows[static_cast<size_t>(y)] : static_cast<const uint8_t*>(Source->GetScanLine(y));
     uint8_t* dst = workRow(y);
     if (!src) return false;
     if (a <= 1.0) {
       // Shrinking: a run's channels summed together, divided by a multiply.
-      if (Channels == 3)
+      if (Channels == 3) {
+#if defined(__SSE2__)
+        sums.resize(3 * static_cast<size_t>(W) + 16);
+        ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
+#else
         ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
-      else
+#endif
+      } else {
         ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
+      }
       return true;
     }
     // Enlarging: each output between two source pixels.
@@ -316,8 +377,9 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
   };
 
   if (!shared) {
+    std::vector<uint16_t> sums;
     for (int32_t y = 0; y < H; ++y) {
-      if (horizontal(y)) progress.Report(static_cast<int32_t>(c * y));
+      if (horizontal(y, sums)) progress.Report(static_cast<int32_t>(c * y));
     }
     TRoom acc(rowBytes);
     for (int32_t j = 0; j < h; ++j) {
@@ -329,7 +391,8 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
   const int64_t perRow = static_cast<int64_t>(std::max(W, w)) * Channels;
   const int32_t hThreads = PassThreads(perRow * H);
   IERunPieces(H, hThreads, 8 * hThreads, [&](int32_t First, int32_t Count) {
-    for (int32_t y = First; y < First + Count; ++y) horizontal(y);
+    std::vector<uint16_t> sums;
+    for (int32_t y = First; y < First + Count; ++y) horizontal(y, sums);
   });
   const int32_t vThreads = PassThreads(static_cast<int64_t>(rowBytes) * std::max(H, h));
   IERunPieces(h, vThreads, 8 * vThreads, [&](int32_t First, int32_t Count) {
