@@ -13,7 +13,15 @@
  *   conv3f, conv5f   the same in float precision, cast back to 8 bits;
  *   sharpen   vips_sharpen sigma 2 (its own unsharp mask on the lightness);
  *   usm       the plain unsharp mask of bench_processing_geometry, sigma 2,
- *             amount 1: in + (in - gaussblur(in)), cast to 8 bits.
+ *             amount 1: in + (in - gaussblur(in)), cast to 8 bits;
+ *   shrink, reduce, resize   one frame of bench_views_scroll's filtered
+ *             scrolling: the source rectangle a 1920 x 1080 view shows of
+ *             its 6000 x 4000 picture at a zoom (a fifth argument, per
+ *             cent), cut out by vips_extract_area and scaled to the view's
+ *             size: vips_shrink (box means, shrinking), vips_reduce with
+ *             the linear kernel (a triangle over every source pixel,
+ *             shrinking), vips_resize with the linear kernel (bilinear,
+ *             enlarging).
  *
  * Each picture is made in memory with the same bytes as ours; only the
  * operation is timed, from the call to a finished image in memory, with the
@@ -22,7 +30,7 @@
  * libvips is a benchmark peer only (not part of the build):
  *   apt-get install libvips-dev
  *   cc -O2 tools/vips_peer.c -o /tmp/vips_peer $(pkg-config --cflags --libs vips)
- *   /tmp/vips_peer <operation> <threads> [runs]
+ *   /tmp/vips_peer <operation> <threads> [runs] [zoom]
  * It prints the operation, the threads, the best and median wall time of
  * the runs and the least processor time (every thread) of a run, in
  * milliseconds. */
@@ -65,6 +73,40 @@ static VipsImage* BlurPicture(int bands) {
   VipsImage* img = vips_image_new_from_memory_copy(p, row * H, W, H, bands, VIPS_FORMAT_UCHAR);
   free(p);
   return img;
+}
+
+/* The picture of bench_views_scroll, 6000 x 4000: red x 7 + y, green
+ * x xor y, blue y x 3 (bytes). */
+enum { SW = 6000, SH = 4000, VW = 1920, VH = 1080 };
+static VipsImage* ScrollPicture(void) {
+  uint8_t* p = malloc((size_t)SW * SH * 3);
+  for (int y = 0; y < SH; ++y)
+    for (int x = 0; x < SW; ++x) {
+      uint8_t* q = p + ((size_t)y * SW + x) * 3;
+      q[0] = (uint8_t)(x * 7 + y);
+      q[1] = (uint8_t)(x ^ y);
+      q[2] = (uint8_t)(y * 3);
+    }
+  VipsImage* img = vips_image_new_from_memory_copy(p, (size_t)SW * SH * 3, SW, SH, 3, VIPS_FORMAT_UCHAR);
+  free(p);
+  return img;
+}
+
+/* One filtered frame at zoom z per cent: the shown rectangle scaled to the
+ * size the view draws it at. */
+static int ScrollFrame(VipsImage* in, VipsImage** out, const char* op, double z) {
+  const int w = SW * z / 100 < VW ? SW : (int)(VW * 100 / z), h = SH * z / 100 < VH ? SH : (int)(VH * 100 / z);
+  VipsImage* shown;
+  if (vips_extract_area(in, &shown, 0, 0, w, h, NULL)) return -1;
+  int fail;
+  if (!strcmp(op, "shrink"))
+    fail = vips_shrink(shown, out, 100 / z, 100 / z, NULL);
+  else if (!strcmp(op, "reduce"))
+    fail = vips_reduce(shown, out, 100 / z, 100 / z, "kernel", VIPS_KERNEL_LINEAR, NULL);
+  else
+    fail = vips_resize(shown, out, z / 100, "kernel", VIPS_KERNEL_LINEAR, NULL);
+  g_object_unref(shown);
+  return fail;
 }
 
 /* A finished copy of an image in memory. */
@@ -132,12 +174,16 @@ static int Compare(const void* a, const void* b) {
 int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) vips_error_exit(NULL);
   if (argc < 3) {
-    fprintf(stderr, "usage: %s <lab|srgb|blur24|blur8|conv3i|conv5i|conv3f|conv5f|sharpen|usm> <threads> [runs]\n",
+    fprintf(stderr,
+            "usage: %s <lab|srgb|blur24|blur8|conv3i|conv5i|conv3f|conv5f|sharpen|usm|shrink|reduce|resize> <threads> "
+            "[runs] [zoom]\n",
             argv[0]);
     return 2;
   }
   const char* op = argv[1];
   const int threads = atoi(argv[2]), runs = argc > 3 ? atoi(argv[3]) : 5;
+  const double zoom = argc > 4 ? atof(argv[4]) : 100;
+  const int scroll = !strcmp(op, "shrink") || !strcmp(op, "reduce") || !strcmp(op, "resize");
   vips_concurrency_set(threads);
   vips_cache_set_max(0);
 
@@ -155,6 +201,8 @@ int main(int argc, char** argv) {
       g_object_unref(in);
       in = mem;
     }
+  } else if (scroll) {
+    in = ScrollPicture();
   } else if (!strcmp(op, "blur24") || !strcmp(op, "blur8")) {
     in = BlurPicture(!strcmp(op, "blur24") ? 3 : 1);
   } else if ((conv && (!strcmp(op + 5, "i") || !strcmp(op + 5, "f"))) || !strcmp(op, "sharpen") ||
@@ -181,6 +229,8 @@ int main(int argc, char** argv) {
       fail = vips_sharpen(in, &out, "sigma", 2.0, NULL);
     else if (!strcmp(op, "usm"))
       fail = UnsharpMask(in, &out, 2.0, 1.0);
+    else if (scroll)
+      fail = ScrollFrame(in, &out, op, zoom);
     else
       fail = vips_gaussblur(in, &out, 5.0, "min_ampl", 0.001, NULL);
     if (fail) vips_error_exit(NULL);

@@ -734,13 +734,13 @@ void DrawOpAlpha(const RowJob& j, F& f, TIERenderOperation op, int32_t T, TIEBit
 }
 
 // A rectangle of a byte-aligned bitmap held in memory, seen as a bitmap of
-// its own without copying: the resamplers read its rows in place. Only what
-// the resamplers read is answered (rows, sizes, format).
+// its own without copying: the resamplers read (or write) its rows in place.
+// Only what the resamplers use is answered (rows, sizes, format).
 class TSourceWindow final : public TIEBaseBitmap {
  public:
-  TSourceWindow(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h)
+  TSourceWindow(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h, TIEDataAccessItem Access = iedRead)
       : fSrc(Src), fX(x), fY(y), fW(w), fH(h), fBytes(Src->BitCount() / 8) {
-    SetAccess({iedRead});
+    SetAccess({Access});
   }
   // Whether Src can be seen through a window: whole bytes per pixel and rows
   // that stay where they are (not brought in from a temporary file).
@@ -979,6 +979,21 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       IEProject1BitToGray(this, xSrc, ySrc, xSrc + cw - 1, ySrc + ch - 1, result.get());
     } else {
       const bool withAlpha = EnableAlpha && alpha && alpha->Width() == sW && alpha->Height() == sH;
+      // When the result would be copied as it is into the destination
+      // (opaque, unadjusted, the whole rectangle inside the update
+      // rectangle), it is resampled straight into the destination.
+      const bool straight = fPixelFormat == ie24RGB && TSourceWindow::Fits(this) && TSourceWindow::Fits(ABitmap) &&
+                            (!withAlpha || alpha->Full()) && Transparency >= 255 && RenderOperation == ielNormal &&
+                            !fEnableChannelOffset && fContrast == 0 && (cw != dxDst || ch != dyDst) &&
+                            (!UpdRect || (UpdRect->Left <= xDst && UpdRect->Top <= yDst &&
+                                          UpdRect->Right >= static_cast<int64_t>(xDst) + dxDst - 1 &&
+                                          UpdRect->Bottom >= static_cast<int64_t>(yDst) + dyDst - 1));
+      if (straight) {
+        TSourceWindow colour(this, xSrc, ySrc, cw, ch);
+        TSourceWindow target(ABitmap, xDst, yDst, dxDst, dyDst, iedWrite);
+        IEResampleFiltered(&colour, &target, nullptr, Filter);
+        return;
+      }
       result = std::make_unique<TIEBitmap>();
       const TIEPixelFormat rf = fPixelFormat == ie1g && project ? ie1g : ie24RGB;
       if (!result->Allocate(dxDst, dyDst, rf)) return;

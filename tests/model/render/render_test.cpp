@@ -503,6 +503,47 @@ TEST_F(RenderTest, FilteredStretchRectToDrawsEveryFormat) {
   }
 }
 
+// An opaque filtered draw whose whole rectangle is to be drawn is resampled
+// straight into the destination; it shows what the resampled copy drawn one
+// to one shows (the copy is what a draw limited to part of the rectangle
+// makes), for shrinks and enlargements, placed partly outside the
+// destination, with and without a fully opaque alpha channel.
+TEST_F(RenderTest, FilteredDrawStraightIntoTheDestinationEqualsTheCopy) {
+  struct Case {
+    int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+  };
+  const Case cases[] = {{5, 4, 40, 30, 3, 2, 97, 71},
+                        {-9, -5, 61, 47, 0, 0, 120, 90},
+                        {10, 8, 90, 70, 20, 15, 31, 23},
+                        {-20, 3, 100, 35, 40, 10, 50, 17}};
+  auto src = Random24(120, 90, 5);
+  for (bool alpha : {false, true}) {
+    if (alpha) {
+      src->AlphaChannel()->Fill(255);
+      src->AlphaChannel()->SetFull(true);
+    }
+    for (TResampleFilter f : {rfFastLinear, rfTriangle, rfLanczos3, rfBilinear, rfBicubic}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "filter " << int(f) << " alpha " << alpha << " at " << c.xd << "," << c.yd);
+        auto straight = Random24(80, 60, 9);
+        auto copied = Random24(80, 60, 9);
+        std::unique_ptr<void*[]> rows;
+        std::unique_ptr<int32_t[]> xl, yl;
+        src->RenderToTIEBitmap(straight.get(), rows, xl, yl, nullptr, c.xd, c.yd, c.dxd, c.dyd, c.xs, c.ys, c.dxs,
+                               c.dys, true, false, 255, f, true, ielNormal);
+        // Every pixel but the destination's last column: drawn through the
+        // resampled copy.
+        const TRect part{0, 0, std::min(c.xd + c.dxd, 80) - 2, 59};
+        src->RenderToTIEBitmap(copied.get(), rows, xl, yl, &part, c.xd, c.yd, c.dxd, c.dyd, c.xs, c.ys, c.dxs, c.dys,
+                               true, false, 255, f, true, ielNormal);
+        for (int32_t y = 0; y < 60; ++y)
+          for (int32_t x = 0; x <= part.Right; ++x)
+            ASSERT_EQ(straight->GetPixels_ie24RGB(x, y), copied->GetPixels_ie24RGB(x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(RenderTest, MergeWithAlpha) {
   const TRGB red = IECreateRGB(255, 0, 0);
   const TRGB blue = IECreateRGB(0, 0, 255);
