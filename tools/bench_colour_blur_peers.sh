@@ -21,24 +21,14 @@ ROUNDS=${ROUNDS:-5}
 CORES=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-pkg-config --exists vips || { echo "missing libvips (apt-get install libvips-dev)" >&2; exit 1; }
-for b in bench_model_convert bench_processing_geometry bench_model_render; do
-  [ -x "$BUILD/bench/$b" ] || { echo "missing $BUILD/bench/$b (cmake --preset bench)" >&2; exit 1; }
-done
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-# shellcheck disable=SC2046
-cc -O2 "$ROOT/tools/vips_peer.c" -o "$WORK/vips_peer" $(pkg-config --cflags --libs vips)
-
-RESULTS=$WORK/results
-: > "$RESULTS"
+# shellcheck source=tools/bench_peers_lib.sh
+. "$ROOT/tools/bench_peers_lib.sh"
+setup_vips_peer bench_model_convert bench_processing_geometry bench_model_render
 
 # Runs one of our benchmark binaries with a filter and appends
 # "name milliseconds" for every benchmark it ran.
 ours() {
-  "$BUILD/bench/$1" --benchmark_filter="$2" --benchmark_format=csv 2>/dev/null |
-    awk -F, '/^"BM_/ { gsub(/"/, "", $1); t = $3; if ($5 == "us") t /= 1000; if ($5 == "ns") t /= 1e6; print $1, t }' >> "$RESULTS"
+  bench_csv "" "$BUILD/bench/$1" --benchmark_filter="$2"
 }
 
 # The peer: "vips <op> <threads>" with its best of 3 runs.

@@ -28,24 +28,13 @@ BASE=${BASE:-}
 CORES=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-pkg-config --exists vips || { echo "missing libvips (apt-get install libvips-dev)" >&2; exit 1; }
-for b in bench_views_scroll bench_views_layers; do
-  [ -x "$BUILD/bench/$b" ] || { echo "missing $BUILD/bench/$b (cmake --preset bench)" >&2; exit 1; }
-done
+# shellcheck source=tools/bench_peers_lib.sh
+. "$ROOT/tools/bench_peers_lib.sh"
+setup_vips_peer bench_views_scroll bench_views_layers
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-# shellcheck disable=SC2046
-cc -O2 "$ROOT/tools/vips_peer.c" -o "$WORK/vips_peer" $(pkg-config --cflags --libs vips)
-
-RESULTS=$WORK/results
-: > "$RESULTS"
-
-# Runs a benchmark binary and appends "prefix+name milliseconds" (wall
-# time) for every benchmark it ran.
+# Runs a benchmark binary, its names prefixed.
 run() {
-  "$1" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null |
-    awk -F, -v p="$2" '/^"BM_/ { gsub(/"/, "", $1); t = $3; if ($5 == "us") t /= 1000; if ($5 == "ns") t /= 1e6; print p $1, t }' >> "$RESULTS"
+  bench_csv "$2" "$1" --benchmark_min_time=0.5
 }
 
 # The peer: "vips <op> <threads> <zoom>" with its best of 3 runs.
