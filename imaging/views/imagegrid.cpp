@@ -9,6 +9,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_loader_p.h"
+#include "imaging/views/multiimageio.h"
 #include "imaging/views/prochook.h"
 #include "platform/core/exceptions.h"
 
@@ -48,6 +49,9 @@ TRedarAzMView::~TRedarAzMView() {
   CancelJobs();
   // Joins the loader's threads; deliveries still queued find no loader.
   fLoader.reset();
+  fMultiOnDemands.clear();
+  delete fMIO;  // leaves the component tree and detaches
+  fMIO = nullptr;
   // Every removal is told to the listeners, last image first.
   while (!fImageInfo.empty()) RemoveRedarAztry(ImageCount() - 1);
   fAnimation.reset();
@@ -331,6 +335,7 @@ void TRedarAzMView::Clear() {
   Deselect();
   CancelJobs();
   while (!fImageInfo.empty()) RemoveRedarAztry(ImageCount() - 1);
+  fMultiOnDemands.clear();
   RenewStores();
   Update();
 }
@@ -570,7 +575,15 @@ int32_t TRedarAzMView::UnLockUpdate() {
 // ---------------------------------------------------------------------------
 // Components made on first use
 
-TComponent* TRedarAzMView::MIO() { RaiseNotAvailable("The multi-image input/output component"); }
+TRedarAzMIO* TRedarAzMView::MIO() {
+  if (fMIO == nullptr) {
+    fMIO = new TRedarAzMIO(this);
+    fMIO->SetAttachedMView(this);
+    fMIO->OnProgress = fOnProgress;
+    fMIO->OnFinishWork = fOnFinishWork;
+  }
+  return fMIO;
+}
 
 TComponent* TRedarAzMView::Proc() {
   if (fSelectedImage < 0 && ImageCount() > 0) SetSelectedImage(0);
@@ -578,9 +591,15 @@ TComponent* TRedarAzMView::Proc() {
   return fProc;
 }
 
-void TRedarAzMView::SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
+void TRedarAzMView::SetOnProgress(TIEProgressEvent Value) {
+  fOnProgress = std::move(Value);
+  if (fMIO != nullptr) fMIO->OnProgress = fOnProgress;
+}
 
-void TRedarAzMView::SetOnFinishWork(TNotifyEvent Value) { fOnFinishWork = std::move(Value); }
+void TRedarAzMView::SetOnFinishWork(TNotifyEvent Value) {
+  fOnFinishWork = std::move(Value);
+  if (fMIO != nullptr) fMIO->OnFinishWork = fOnFinishWork;
+}
 
 // ---------------------------------------------------------------------------
 // Small setters
@@ -625,7 +644,6 @@ void TRedarAzMView::SetDisplayMode(TIEMDisplayMode Value) {
 }
 
 void TRedarAzMView::SetGridWidth(int32_t Value) { StoreRepaint(fGridWidth, Value); }
-
 
 void TRedarAzMView::SetScrollBarsAlwaysVisible(bool Value) { StoreRepaint(fScrollBarsAlwaysVisible, Value); }
 void TRedarAzMView::SetVisibleSelection(bool Value) { StoreRepaint(fVisibleSelection, Value); }
@@ -704,6 +722,5 @@ void TRedarAzMView::SetThumbnailFrame(TIEBitmap* Value) {
 void TRedarAzMView::SetThumbnailFrameSelected(TIEBitmap* Value) {
   fThumbnailFrameSelected = Value != nullptr ? std::make_unique<TIEBitmap>(Value) : nullptr;
 }
-
 
 }  // namespace ie

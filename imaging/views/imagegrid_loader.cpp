@@ -5,6 +5,7 @@
 
 #include "imaging/io/redarazio.h"
 #include "imaging/model/geometry.h"
+#include "imaging/views/multiimageio.h"
 #include "platform/core/threads.h"
 
 namespace ie {
@@ -25,7 +26,8 @@ void IEGridApplyOptions(TRedarAzIO* io, const TIEGridLoadRequest& r) {
   io->SetBackground(r.background);
 }
 
-bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH) {
+bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH, TIOParamsVals* params,
+                  const std::atomic<bool>* aborted) {
   TIEBitmap loaded;
   bool failed = false;
   int32_t ow = 0, oh = 0;
@@ -33,14 +35,23 @@ bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW,
     TRedarAzIO io;
     io.SetAttachedIEBitmap(&loaded);
     IEGridApplyOptions(&io, req);
+    // A cancelled load stops at the reader's next progress report.
+    if (aborted != nullptr)
+      io.OnProgress = [&io, aborted](TObject*, int32_t) {
+        if (aborted->load()) io.SetAborting(true);
+      };
     try {
-      io.LoadFromFileAuto(req.fileName);
-      failed = io.Aborting();
+      if (IEGridIsMetafileName(req.fileName))
+        io.ImportMetafile(req.fileName, req.thumbWidth, -1, true);
+      else
+        io.LoadFromFileAuto(req.fileName);
+      failed = io.Aborting() || (aborted != nullptr && aborted->load());
     } catch (const std::exception&) {
       failed = true;
     }
     ow = io.Params().OriginalWidth();
     oh = io.Params().OriginalHeight();
+    if (params != nullptr) params->Assign(&io.Params());
     io.SetAttachedIEBitmap(nullptr);
   }
   if (failed || loaded.Width() <= 0 || loaded.Height() <= 0) return false;
@@ -213,12 +224,14 @@ void TIEGridLoader::Run() {
 
 void TIEGridLoader::Work(TJob* job) {
   auto out = std::make_unique<TIEBitmap>();
+  auto params = std::make_unique<TIOParamsVals>();
   int32_t ow = 0, oh = 0;
   bool ok = false;
-  if (!job->aborted) ok = IEGridDecode(job->req, *out, ow, oh);
+  if (!job->aborted) ok = IEGridDecode(job->req, *out, ow, oh, params.get(), &job->aborted);
   {
     std::lock_guard<std::mutex> g(fMutex);
     job->bitmap = std::move(out);
+    job->params = std::move(params);
     job->failed = !ok;
     job->originalWidth = ow;
     job->originalHeight = oh;
@@ -253,6 +266,7 @@ int32_t TIEGridLoader::Deliver() {
       j->bitmap = std::make_unique<TIEBitmap>();
       fGrid->DoWrongImage(j->bitmap.get(), idx);
     }
+    if (TIOParamsVals* p = fGrid->MIO()->Params(idx)) p->Assign(j->params.get());
     rec->Background = j->req.background;
     fGrid->SetIEBitmapEx(idx, j->bitmap.get());
     if (rec->StoreImage != nullptr && !j->failed) {

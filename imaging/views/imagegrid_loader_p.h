@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/routines/resample.h"
 #include "imaging/views/imagegrid.h"
@@ -73,6 +74,7 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
     std::atomic<bool> finished{false};
     // Results, read after finished.
     std::unique_ptr<TIEBitmap> bitmap;
+    std::unique_ptr<TIOParamsVals> params;  // what the reader found
     bool failed = false;
     int32_t originalWidth = 0, originalHeight = 0;
     bool joined = false;
@@ -93,14 +95,23 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
   std::thread fStarter;
 };
 
+// A page name "file::n" names page n (0 when n does not parse) of a
+// multi-page file; a name that is an existing file is a plain name.
+bool IEGridPageName(const std::string& Name, std::string& FileName, int32_t& Page);
+// Names ending in ".emf" or ".wmf" (any case): metafiles, rendered at the
+// cell width.
+bool IEGridIsMetafileName(const std::string& Name);
+
 // Sets the thumbnail options of r on a loading component: reduced JPEG
 // decoding (and EXIF thumbnails for small cells) for thumbnail stores, full
 // size otherwise; orientation and background.
 void IEGridApplyOptions(TRedarAzIO* io, const TIEGridLoadRequest& r);
 
 // Decodes fileName with req's thumbnail options into a bitmap reduced for the
-// grid (reduction outside any lock). Returns false when the file could not be
-// read.
-bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH);
+// grid (reduction outside any lock), and the reader's parameters into params
+// (when given). Returns false when the file could not be read or aborted
+// became true (the reader stops at its next progress report).
+bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH,
+                  TIOParamsVals* params = nullptr, const std::atomic<bool>* aborted = nullptr);
 
 }  // namespace ie

@@ -563,6 +563,10 @@ void IEInstallTIFFCodec() {
   IESetFormatProbe(iepHDP, IEDetectHDP);
   IETIFFLZWDecoderHook = IEDecompressTIFFLZW;
   IETIFFLZWEncoderHook = IECompressTIFFLZW;
+  // The page count of multi-page files (IECountImagesInFile, IECountTIFFPages).
+  TIEFormatPages pages;
+  pages.Count = IECountTIFFStreamPages;
+  IESetFormatPages(ioTIFF, pages);
 }
 
 void IERemoveTIFFCodec() {
@@ -572,6 +576,7 @@ void IERemoveTIFFCodec() {
   IESetFormatProbe(iepHDP, nullptr);
   IETIFFLZWDecoderHook = nullptr;
   IETIFFLZWEncoderHook = nullptr;
+  IESetFormatPages(ioTIFF, {});
 }
 
 }  // namespace ie

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gridfixture.h"
+#include "imaging/views/multiimageio.h"
 
 using namespace ie;
 using namespace gridtest;
@@ -203,7 +204,74 @@ TEST(GridModel, LockCounters) {
   EXPECT_EQ(g.UnLockUpdate(), 0);
 }
 
-TEST(GridModel, ComponentsNotInThisBuild) {
+// The multi-image component keeps one parameters record per image and moves
+// the records with the images.
+TEST(GridModel, ParametersFollowTheImages) {
   TestGrid g;
-  EXPECT_THROW(g.MIO(), ENotImplemented);
+  for (int32_t i = 0; i < 3; ++i) g.AppendImage();
+  TRedarAzMIO* mio = g.MIO();
+  ASSERT_EQ(mio, g.MIO());
+  ASSERT_EQ(mio->ParamsCount(), 3);
+  EXPECT_EQ(mio->Params(3), nullptr);
+  EXPECT_EQ(mio->Params(-1), nullptr);
+  // Each record names its image by its tag.
+  for (int32_t i = 0; i < 3; ++i) {
+    g.SetImageTag(i, i);
+    mio->Params(i)->SetFileName("image" + std::to_string(i));
+  }
+  mio->Params(2)->SetJPEG_Quality(33);
+  TIOParamsVals* moved = mio->Params(0);
+  g.MoveImage(0, 2);  // tags 1 2 0
+  EXPECT_EQ(mio->Params(2), moved);
+  g.SwapImages(0, 1);  // 2 1 0
+  g.InsertImageEx(3);  // 2 1 0 new
+  g.InsertImageEx(1);  // 2 new 1 0 new
+  g.DeleteImage(3);    // 2 new 1 new
+  g.Sort([&](int32_t a, int32_t b) { return g.ImageTag(a) - g.ImageTag(b); });
+  ASSERT_EQ(mio->ParamsCount(), g.ImageCount());
+  for (int32_t i = 0; i < g.ImageCount(); ++i) {
+    const std::string name = mio->Params(i)->FileName();
+    if (!name.empty()) {
+      EXPECT_EQ(name, "image" + std::to_string(g.ImageTag(i))) << i;
+    }
+  }
+  // A new image takes the encoding options of the record it is inserted at.
+  const int32_t at = [&] {
+    for (int32_t i = 0; i < g.ImageCount(); ++i)
+      if (mio->Params(i)->FileName() == "image2") return i;
+    return -1;
+  }();
+  g.InsertImageEx(at);
+  EXPECT_EQ(mio->Params(at)->JPEG_Quality(), 33);
+  EXPECT_TRUE(mio->Params(at)->FileName().empty());
+}
+
+TEST(GridModel, ParametersComponentOutlivesOrNotItsGrid) {
+  // A component of its own, attached to a grid that goes first.
+  TRedarAzMIO mio(nullptr);
+  {
+    TestGrid g;
+    g.AppendImage();
+    g.AppendImage();
+    mio.SetAttachedMView(&g);
+    EXPECT_EQ(mio.ParamsCount(), 2);
+    g.DeleteImage(0);
+    EXPECT_EQ(mio.ParamsCount(), 1);
+  }
+  // The grid told every removal before it went.
+  EXPECT_EQ(mio.AttachedMView(), nullptr);
+  EXPECT_EQ(mio.ParamsCount(), 0);
+  mio.SetAttachedMView(nullptr);
+  // A grid's own component goes with the grid; another one attached to it
+  // keeps working after a detach.
+  auto g = std::make_unique<TestGrid>();
+  g->AppendImage();
+  g->MIO();
+  mio.SetAttachedMView(g.get());
+  EXPECT_EQ(mio.ParamsCount(), 1);
+  mio.SetAttachedMView(nullptr);
+  g->AppendImage();
+  EXPECT_EQ(mio.ParamsCount(), 1);
+  EXPECT_EQ(g->MIO()->ParamsCount(), 2);
+  g.reset();
 }
