@@ -59,7 +59,9 @@ bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW,
   origH = oh > 0 ? oh : loaded.Height();
   // The reduction runs here, on the worker, so the grid only stores.
   int32_t tw = loaded.Width(), th = loaded.Height();
-  if (req.thumb) IEFitSize(loaded.Width(), loaded.Height(), req.thumbWidth, req.thumbHeight, tw, th);
+  const bool fits = tw <= req.thumbWidth && th <= req.thumbHeight;
+  if (req.thumb && (req.resampleMinor || !fits))
+    IEFitSize(loaded.Width(), loaded.Height(), req.thumbWidth, req.thumbHeight, tw, th);
   if (tw == loaded.Width() && th == loaded.Height()) {
     out.Assign(&loaded);
     return true;
@@ -136,14 +138,16 @@ void TIEGridLoader::Abort(uint64_t serial) {
     if (j->req.serial == serial) j->aborted = true;
 }
 
-void TIEGridLoader::CancelAll() {
-  {
-    std::lock_guard<std::mutex> g(fMutex);
-    fQueue.clear();
-    fWanted.clear();
-    for (auto& j : fPool) j->aborted = true;
-  }
+void TIEGridLoader::CancelAll(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(fMutex);
+  fQueue.clear();
+  fWanted.clear();
+  for (auto& j : fPool) j->aborted = true;
   fWake.notify_all();
+  // The cancelled loads stop at their reader's next progress report.
+  fWake.wait_for(lock, wait, [&] {
+    return std::all_of(fPool.begin(), fPool.end(), [](const auto& j) { return j->joined; });
+  });
 }
 
 void TIEGridLoader::Publish(std::unordered_set<uint64_t> wanted, bool all) {
@@ -194,6 +198,7 @@ void TIEGridLoader::Run() {
         j->thread.join();
         j->joined = true;
         joinedAny = true;
+        fWake.notify_all();  // CancelAll may be waiting
       }
     }
     auto running = std::count_if(fPool.begin(), fPool.end(), [](const auto& j) { return !j->joined; });

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -39,6 +40,7 @@ struct TIEGridLoadRequest {
   std::string fileName;
   TColor background = 0;
   bool thumb = false;  // StoreType is ietThumb
+  bool resampleMinor = true;  // images smaller than the cell are enlarged too
   int32_t thumbWidth = 100, thumbHeight = 100;
   bool exifThumbnail = false;
   bool adjustOrientation = false;
@@ -57,7 +59,9 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
   bool Queue(const TIEGridLoadRequest& r, int32_t position);
   bool IsPending(uint64_t serial);
   void Abort(uint64_t serial);
-  void CancelAll();
+  // Drops every request and cancels every running load, then waits at most
+  // `wait` for the cancelled loads to end.
+  void CancelAll(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // The records the last paint pass wanted; all = keep every request.
   void Publish(std::unordered_set<uint64_t> wanted, bool all);
   void SetPoolSize(int32_t n);

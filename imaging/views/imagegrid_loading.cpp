@@ -81,6 +81,7 @@ TIEGridLoadRequest TRedarAzMView::LoadOptions(const TIEMRedarAztry* rec) const {
   r.fileName = rec->Name;
   r.background = rec->Background;
   r.thumb = fStoreType == ietThumb;
+  r.resampleMinor = fEnableResamplingOnMinor;
   r.thumbWidth = fThumbWidth;
   r.thumbHeight = fThumbHeight;
   r.exifThumbnail = r.thumb && fThumbWidth <= 200 && fThumbHeight <= 200 && EnableLoadEXIFThumbnails;
@@ -292,7 +293,8 @@ void TRedarAzMView::AbortImageLoad(int32_t idx) {
 
 void TRedarAzMView::CancelJobs() {
   fLookAheadList.clear();
-  if (fLoader) fLoader->CancelAll();
+  // Gives the cancelled loads up to a second to stop.
+  if (fLoader) fLoader->CancelAll(std::chrono::milliseconds(1000));
 }
 
 int32_t TRedarAzMView::DeliverLoadedImages() { return fLoader ? fLoader->Deliver() : 0; }

@@ -296,6 +296,33 @@ TEST_F(GridLoading, NamesWithoutReaderGiveThePlaceholder) {
   }
 }
 
+// Background and synchronous loads store the same thumbnail: an image
+// smaller than the cell is enlarged only with EnableResamplingOnMinor.
+TEST_F(GridLoading, BackgroundAndSynchronousLoadsStoreTheSameSize) {
+  MakeFolder(1, 24);  // 24 x 24
+  for (const bool minor : {true, false}) {
+    int32_t widths[2] = {};
+    for (const bool background : {false, true}) {
+      LoaderGrid g;
+      g.SetStoreType(ietThumb);
+      g.SetThumbWidth(48);
+      g.SetThumbHeight(40);
+      g.SetEnableResamplingOnMinor(minor);
+      g.AppendImage();
+      g.SetImageFileName(0, (dir / "img_000.jpg").string());
+      if (background) {
+        ASSERT_TRUE(g.QueueImageLoad(0, -1));
+        ASSERT_TRUE(Drain(g));
+      }
+      widths[background] = g.GetTIEBitmap(0)->Width();
+      g.ReleaseBitmap(0, false);
+      EXPECT_EQ(g.ImageOriginalWidth(0), 24);
+    }
+    EXPECT_EQ(widths[0], minor ? 40 : 24);
+    EXPECT_EQ(widths[1], widths[0]);
+  }
+}
+
 TEST_F(GridLoading, SavingAnImageUsesItsOwnParameters) {
   // A 40 x 30 PNG at 150 dpi.
   auto src = Solid(40, 30, 0x336699);
