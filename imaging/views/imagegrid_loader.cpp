@@ -145,15 +145,15 @@ void TIEGridLoader::CancelAll(std::chrono::milliseconds wait) {
   for (auto& j : fPool) j->aborted = true;
   fWake.notify_all();
   // The cancelled loads stop at their reader's next progress report.
-  fWake.wait_for(lock, wait, [&] {
-    return std::all_of(fPool.begin(), fPool.end(), [](const auto& j) { return j->joined; });
-  });
+  fWake.wait_for(lock, wait,
+                 [&] { return std::all_of(fPool.begin(), fPool.end(), [](const auto& j) { return j->joined; }); });
 }
 
-void TIEGridLoader::Publish(std::unordered_set<uint64_t> wanted, bool all) {
+void TIEGridLoader::Publish(std::unordered_set<uint64_t> wanted, std::unordered_set<uint64_t> visible, bool all) {
   {
     std::lock_guard<std::mutex> g(fMutex);
     fWanted = std::move(wanted);
+    fVisible = std::move(visible);
     fWantAll = all;
   }
   fWake.notify_all();
@@ -203,9 +203,14 @@ void TIEGridLoader::Run() {
     }
     auto running = std::count_if(fPool.begin(), fPool.end(), [](const auto& j) { return !j->joined; });
     while (!fQueue.empty() && running < fPoolSize) {
+      // An image on screen first, whatever look-ahead requests stand before
+      // it (the paint pass may be reordering the queue meanwhile).
+      auto next =
+          std::find_if(fQueue.begin(), fQueue.end(), [&](const auto& q) { return fVisible.contains(q.serial); });
+      if (next == fQueue.end()) next = fQueue.begin();
       auto job = std::make_unique<TJob>();
-      job->req = std::move(fQueue.front());
-      fQueue.pop_front();
+      job->req = std::move(*next);
+      fQueue.erase(next);
       TJob* raw = job.get();
       fPool.push_back(std::move(job));
       raw->thread = std::thread([this, raw] { Work(raw); });
@@ -260,6 +265,7 @@ int32_t TIEGridLoader::Deliver() {
   }
   fWake.notify_all();
   int32_t stored = 0;
+  bool shown = false;
   for (auto& j : done) {
     if (j->aborted) continue;
     const int32_t idx = fGrid->IndexOfSerial(j->req.serial);
@@ -279,8 +285,10 @@ int32_t TIEGridLoader::Deliver() {
       fGrid->ImageList()->SetImageOriginalHeight(rec->StoreImage, j->originalHeight);
     }
     ++stored;
+    shown = shown || fGrid->IsVisible(idx);
   }
-  if (stored > 0) fGrid->Invalidate();
+  // Images out of view (looked ahead) change nothing on screen.
+  if (shown) fGrid->Invalidate();
   return stored;
 }
 

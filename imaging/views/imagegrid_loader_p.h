@@ -39,7 +39,7 @@ struct TIEGridLoadRequest {
   uint64_t serial = 0;
   std::string fileName;
   TColor background = 0;
-  bool thumb = false;  // StoreType is ietThumb
+  bool thumb = false;         // StoreType is ietThumb
   bool resampleMinor = true;  // images smaller than the cell are enlarged too
   int32_t thumbWidth = 100, thumbHeight = 100;
   bool exifThumbnail = false;
@@ -62,8 +62,9 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
   // Drops every request and cancels every running load, then waits at most
   // `wait` for the cancelled loads to end.
   void CancelAll(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
-  // The records the last paint pass wanted; all = keep every request.
-  void Publish(std::unordered_set<uint64_t> wanted, bool all);
+  // The records the last paint pass wanted (visible: those on screen, which
+  // the starter takes before any other request); all = keep every request.
+  void Publish(std::unordered_set<uint64_t> wanted, std::unordered_set<uint64_t> visible, bool all);
   void SetPoolSize(int32_t n);
   int32_t Running();
   int32_t Waiting();
@@ -93,6 +94,7 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
   std::deque<TIEGridLoadRequest> fQueue;
   std::list<std::unique_ptr<TJob>> fPool;
   std::unordered_set<uint64_t> fWanted;
+  std::unordered_set<uint64_t> fVisible;
   bool fWantAll = true;
   bool fTerminated = false;
   int32_t fPoolSize = 5;

@@ -301,12 +301,13 @@ int32_t TRedarAzMView::DeliverLoadedImages() { return fLoader ? fLoader->Deliver
 
 void TRedarAzMView::PublishWanted(int32_t first, int32_t last) {
   if (!fLoader) return;
-  std::unordered_set<uint64_t> wanted;
+  std::unordered_set<uint64_t> wanted, visible;
   if (first >= 0)
-    for (int32_t i = first; i <= last && i < ImageCount(); ++i) wanted.insert(Entry(i)->Serial);
+    for (int32_t i = first; i <= last && i < ImageCount(); ++i) visible.insert(Entry(i)->Serial);
+  wanted = visible;
   for (int32_t i : fLookAheadList)
     if (const TIEMRedarAztry* rec = Entry(i)) wanted.insert(rec->Serial);
-  fLoader->Publish(std::move(wanted), MaintainInvisibleImages == -1);
+  fLoader->Publish(std::move(wanted), std::move(visible), MaintainInvisibleImages == -1);
 }
 
 void TRedarAzMView::DoWrongImage(TIEBitmap* Bitmap, int32_t idx) {

@@ -188,6 +188,48 @@ TEST_F(GridLoading, BackgroundLoadsReachTheirOwnRecordsThroughChanges) {
   EXPECT_GE(named, n - 40);
 }
 
+// The images on screen load before the look-ahead ones, also when paints
+// come between the loads: with one loader thread, no look-ahead image is
+// stored while an image on screen still lacks its pixels.
+TEST_F(GridLoading, VisibleImagesLoadBeforeLookAhead) {
+  MakeFolder(80, 64);
+  ShownGrid sg(4 * 104 + 4, 4 * 104 + 4);
+  TestGrid& g = *sg.grid;
+  g.SetGridWidth(4);
+  g.SetSelectedImageAlwaysVisible(false);
+  g.SetStoreType(ietThumb);
+  g.ThreadPoolSize = 1;
+  g.LookAhead = 1000;
+  g.MaintainInvisibleImages = -1;
+  g.FillFromDirectory(dir.string());
+  g.Deselect();
+  TIEBitmap dest(g.GetClientWidth(), g.GetClientHeight(), ie24RGB);
+  int32_t visible = 0, early = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (bool done = false; !done && std::chrono::steady_clock::now() < until;) {
+    g.PaintTo(&dest);  // queues what the screen lacks, before the look-ahead
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plat::ProcessGuiQueue();
+    g.DeliverLoadedImages();
+    int32_t missing = 0, ahead = 0;
+    visible = 0;
+    for (int32_t i = 0; i < g.ImageCount(); ++i) {
+      const bool stored = g.Entry(i)->StoreImage != nullptr;
+      if (g.IsVisible(i)) {
+        ++visible;
+        missing += stored ? 0 : 1;
+      } else {
+        ahead += stored ? 1 : 0;
+      }
+    }
+    if (ahead > 0 && missing > 0) ++early;
+    done = missing == 0;
+  }
+  EXPECT_GE(visible, 16);
+  EXPECT_LT(visible, 80);
+  EXPECT_EQ(early, 0);
+}
+
 TEST_F(GridLoading, DestroyingOrClearingTheGridDuringLoadsIsClean) {
   MakeFolder(60, 64);
   for (int round = 0; round < 2; ++round) {

@@ -136,6 +136,39 @@ TEST(GridModel, MoveSelectedImagesToAndDeleteSelected) {
   EXPECT_EQ(tags, (std::vector<int32_t>{0, 2, 4}));
 }
 
+// Moving the selection tells the listeners one move per record, so the
+// parameters of MIO stay with their images: forwards, backwards, to the end,
+// one image or several, the anchor itself selected.
+TEST(GridModel, MovingTheSelectionKeepsTheParametersInStep) {
+  const struct {
+    std::vector<int32_t> selected;
+    int32_t before;
+    std::vector<int32_t> tags;
+  } cases[] = {
+      {{3, 1}, 0, {3, 1, 0, 2, 4}}, {{0}, 3, {1, 2, 0, 3, 4}},    {{0, 4, 2}, 5, {1, 3, 0, 4, 2}},
+      {{4, 1}, 2, {0, 4, 1, 2, 3}}, {{2, 0}, 2, {1, 2, 0, 3, 4}}, {{1, 2}, 3, {0, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    TestGrid g;
+    g.SetEnableMultiSelect(true);
+    for (int i = 0; i < 5; ++i) {
+      g.AppendImage();
+      g.SetImageTag(i, i);
+      g.MIO()->Params(i)->SetFileName(std::to_string(i));
+    }
+    g.Deselect();
+    for (int32_t i : c.selected) g.MultiSelectImage(i);
+    g.MoveSelectedImagesTo(c.before);
+    std::vector<int32_t> tags;
+    for (int i = 0; i < 5; ++i) {
+      tags.push_back(g.ImageTag(i));
+      EXPECT_EQ(g.MIO()->Params(i)->FileName(), std::to_string(g.ImageTag(i))) << i;
+    }
+    EXPECT_EQ(tags, c.tags) << c.before;
+    EXPECT_EQ(g.ImageTag(g.SelectedImage()), c.selected.front());
+  }
+}
+
 TEST(GridModel, SortKeepsTheSelectedPositionAndSwapsThroughListeners) {
   int swaps = 0;
   TestGrid g;
