@@ -230,6 +230,47 @@ TEST_F(GridLoading, VisibleImagesLoadBeforeLookAhead) {
   EXPECT_EQ(early, 0);
 }
 
+// Scrolling away drops the waiting loads of the images that left the view
+// and cancels the running one; the images now on screen load.
+TEST_F(GridLoading, ScrollingAwayDropsTheLoadsOfImagesThatLeftTheView) {
+  MakeFolder(120, 400);
+  ShownGrid sg(4 * 104 + 4, 3 * 104 + 4);
+  TestGrid& g = *sg.grid;
+  g.SetGridWidth(4);
+  g.SetSelectedImageAlwaysVisible(false);
+  g.SetStoreType(ietThumb);
+  g.ThreadPoolSize = 1;
+  g.FillFromDirectory(dir.string());
+  g.Deselect();
+  TIEBitmap dest(g.GetClientWidth(), g.GetClientHeight(), ie24RGB);
+  g.PaintTo(&dest);  // queues the top rows
+  std::vector<int32_t> top;
+  for (int32_t i = 0; i < g.ImageCount(); ++i)
+    if (g.IsVisible(i)) top.push_back(i);
+  ASSERT_GE(top.size(), 12u);
+  g.SetViewY(g.MaximumViewY());
+  g.PaintTo(&dest);  // the bottom rows now
+  EXPECT_LE(g.JobsRunning(), 1);
+  EXPECT_LE(g.JobsWaiting(), static_cast<int32_t>(top.size()));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int32_t bottomMissing = 1;
+  while (bottomMissing > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    plat::ProcessGuiQueue();
+    g.DeliverLoadedImages();
+    g.PaintTo(&dest);
+    bottomMissing = 0;
+    for (int32_t i = 0; i < g.ImageCount(); ++i)
+      if (g.IsVisible(i) && g.Entry(i)->StoreImage == nullptr) ++bottomMissing;
+  }
+  EXPECT_EQ(bottomMissing, 0);
+  ASSERT_TRUE(Drain(g));
+  int32_t topLoaded = 0;
+  for (int32_t i : top) topLoaded += g.Entry(i)->StoreImage != nullptr ? 1 : 0;
+  // At most the loads that had started before the scroll got through.
+  EXPECT_LT(topLoaded, static_cast<int32_t>(top.size()) / 2);
+}
+
 TEST_F(GridLoading, DestroyingOrClearingTheGridDuringLoadsIsClean) {
   MakeFolder(60, 64);
   for (int round = 0; round < 2; ++round) {
