@@ -1,9 +1,11 @@
 // Content detection over arbitrary bytes, from the start and from an offset
-// the input chooses: it must never fail and always put the position back.
+// the input chooses, with the probes of every codec in the build installed:
+// it must never fail and always put the position back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "imaging/formats/registry.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iounit.h"
@@ -14,6 +16,7 @@ using namespace ie;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool built = [] {
     IEInitializeRedarAzIO();
+    IERegisterFormatCodecs();
     return true;
   }();
   (void)built;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/io/streamread_p.h"
 #include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
 
@@ -10,32 +11,8 @@ namespace ie {
 
 namespace {
 
+constexpr const char* kDICOMStream = "Damaged DICOM tag stream";
 constexpr int64_t kRecordSize = 16;
-// Values of streams that cannot tell their size are read in pieces that start
-// at this many bytes and double, so a damaged length costs no more than about
-// twice the bytes that are really there.
-constexpr int64_t kFirstPiece = 1 << 16;
-
-[[noreturn]] void Damaged(const char* what) { throw EReadError(std::string("Damaged DICOM tag stream: ") + what); }
-
-// The bytes left after the stream's position, or -1 when it cannot tell.
-int64_t Remaining(TStream* Stream) {
-  const int64_t size = Stream->Size();
-  const int64_t pos = Stream->Position();
-  if (size < 0 || pos < 0) return -1;
-  return std::max<int64_t>(0, size - pos);
-}
-
-// Reads exactly Count bytes; streams may hand them out in pieces.
-void ReadAll(TStream* Stream, void* Buffer, int64_t Count) {
-  auto* p = static_cast<uint8_t*>(Buffer);
-  int64_t done = 0;
-  while (done < Count) {
-    const int64_t n = Stream->Read(p + done, Count - done);
-    if (n <= 0) Damaged("it ends inside an element");
-    done += n;
-  }
-}
 
 }  // namespace
 
@@ -110,19 +87,17 @@ void TIEDICOMTags::SaveToStream(TStream* Stream) const {
 
 void TIEDICOMTags::LoadFromStream(TStream* Stream) {
   uint8_t presence = 0;
-  ReadAll(Stream, &presence, 1);
+  IEReadExact(Stream, &presence, 1, kDICOMStream);
   if (presence == 0) return;
   int32_t count = 0;
-  ReadAll(Stream, &count, 4);
-  if (count < 0) Damaged("negative element count");
-  int64_t left = Remaining(Stream);
-  if (left >= 0 && static_cast<int64_t>(count) * kRecordSize > left) Damaged("more elements than bytes");
+  IEReadExact(Stream, &count, 4, kDICOMStream);
+  IECheckRecordCount(Stream, count, kRecordSize, kDICOMStream);
 
   // Read everything first, so a damaged stream leaves the list untouched.
   std::vector<std::unique_ptr<TIEDICOMTag>> read;
   for (int32_t i = 0; i < count; ++i) {
     uint8_t rec[kRecordSize];
-    ReadAll(Stream, rec, kRecordSize);
+    IEReadExact(Stream, rec, kRecordSize, kDICOMStream);
     auto tag = std::make_unique<TIEDICOMTag>();
     std::memcpy(&tag->Group, rec + 0, 2);
     std::memcpy(&tag->Element, rec + 2, 2);
@@ -130,25 +105,9 @@ void TIEDICOMTags::LoadFromStream(TStream* Stream) {
     int32_t len = 0;
     std::memcpy(&len, rec + 12, 4);
     if (len > 0) {
-      if (len > MaxDataLen) Damaged("value too long");
-      left = Remaining(Stream);
-      if (left >= 0 && len > left) Damaged("value longer than the stream");
-      if (left >= 0) {
-        tag->Data = std::make_unique<uint8_t[]>(static_cast<size_t>(len) + 1);
-        ReadAll(Stream, tag->Data.get(), len);
-      } else {
-        // Unknown size: grow with the bytes that really arrive.
-        std::vector<uint8_t> bytes;
-        while (static_cast<int64_t>(bytes.size()) < len) {
-          const int64_t have = static_cast<int64_t>(bytes.size());
-          const int64_t piece = std::min<int64_t>(std::max(kFirstPiece, have), len - have);
-          const size_t at = bytes.size();
-          bytes.resize(at + static_cast<size_t>(piece));
-          ReadAll(Stream, bytes.data() + at, piece);
-        }
-        tag->Data = std::make_unique<uint8_t[]>(static_cast<size_t>(len) + 1);
-        std::memcpy(tag->Data.get(), bytes.data(), bytes.size());
-      }
+      const std::vector<uint8_t> bytes = IEReadBlock(Stream, len, MaxDataLen, kDICOMStream);
+      tag->Data = std::make_unique<uint8_t[]>(static_cast<size_t>(len) + 1);
+      std::memcpy(tag->Data.get(), bytes.data(), bytes.size());
       tag->Data[static_cast<size_t>(len)] = 0;
       tag->DataLen = len;
     }

@@ -291,6 +291,7 @@ void IEInitializeIORegistry() {
   IEBuildFileFormats();
   IEAVIFileInitialized = false;
   IEDebugLogName.clear();
+  IEColorRowConverterHook = IEConvertColorRow;
   IEApplyInputICCProfile = false;
   IEVectorObjectsTIFFTag = 40101;
   IEPluginList = std::make_unique<std::vector<TIEIOPlugin>>();

@@ -130,11 +130,12 @@ void TRedarAzIO::PrepareJpegMarkers() {
     int32_t length = 0;
     iptc->SaveToStandardBuffer(buffer, length, true);
     const int32_t app13 = markers->IndexOf(0xED);
-    if (length > 0) {
-      if (app13 >= 0)
-        markers->SetMarker(app13, 0xED, buffer.get(), length);
-      else
-        markers->AddMarker(0xED, buffer.get(), length);
+    // Records that do not fit one segment are not written; the file's old
+    // block, which no longer says what the records say, goes too.
+    if (length > 0 && app13 >= 0) {
+      if (!markers->SetMarker(app13, 0xED, buffer.get(), length)) markers->DeleteMarker(app13);
+    } else if (length > 0) {
+      markers->AddMarker(0xED, buffer.get(), length);
     } else if (app13 >= 0) {
       markers->DeleteMarker(app13);
     }

@@ -61,6 +61,12 @@ class TIEIOView {
   virtual void* IOViewAddListener(TIEIOViewListener Listener) = 0;
   // Removes a listener; an unknown or null handle is ignored.
   virtual void IOViewRemoveListener(void* Handle) = 0;
+  // A worker of the component writes the view's image from now on until the
+  // matching end: the view must neither render nor measure it meanwhile (the
+  // image view holds its paint and update locks). Calls nest; both come on
+  // the GUI thread.
+  virtual void IOViewBeginBackgroundWork() {}
+  virtual void IOViewEndBackgroundWork() {}
 };
 
 }  // namespace ie

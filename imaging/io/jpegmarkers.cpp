@@ -85,7 +85,7 @@ bool TIEMarkerList::SetMarker(int32_t idx, uint8_t marker, const void* data, int
 }
 
 void TIEMarkerList::DeleteMarker(int32_t idx) {
-  if (!InRange(idx)) return;
+  if (!InRange(idx)) IndexError(idx);
   fData.erase(fData.begin() + idx);
   fType.erase(fType.begin() + idx);
 }
@@ -102,14 +102,19 @@ int32_t TIEMarkerList::IndexOf(uint8_t marker) const {
 }
 
 const uint8_t* TIEMarkerList::GetMarkerData(int32_t idx) const {
-  return InRange(idx) ? static_cast<const uint8_t*>(fData[idx]->Memory()) : nullptr;
+  if (!InRange(idx)) IndexError(idx);
+  return static_cast<const uint8_t*>(fData[idx]->Memory());
 }
 
 uint16_t TIEMarkerList::GetMarkerLength(int32_t idx) const {
-  return InRange(idx) ? static_cast<uint16_t>(fData[idx]->Size()) : 0;
+  if (!InRange(idx)) IndexError(idx);
+  return static_cast<uint16_t>(fData[idx]->Size());
 }
 
-uint8_t TIEMarkerList::GetMarkerType(int32_t idx) const { return InRange(idx) ? fType[idx] : 0; }
+uint8_t TIEMarkerList::GetMarkerType(int32_t idx) const {
+  if (!InRange(idx)) IndexError(idx);
+  return fType[idx];
+}
 
 TMemoryStream* TIEMarkerList::GetMarkerStream(int32_t idx) {
   if (!InRange(idx)) IndexError(idx);
@@ -210,7 +215,7 @@ void TIEIPTCInfoList::InsertStringItem(int32_t idx, int32_t ARecordNumber, int32
 }
 
 void TIEIPTCInfoList::DeleteItem(int32_t idx) {
-  if (!InRange(idx)) return;
+  CheckIndex(idx, Count());
   fInfo.erase(fInfo.begin() + idx);
   fBuffer.erase(fBuffer.begin() + idx);
   fUserChanged = true;
@@ -236,9 +241,15 @@ int32_t TIEIPTCInfoList::GetItemLength(int32_t idx) const {
   return InRange(idx) ? static_cast<int32_t>(fBuffer[idx].size()) : 0;
 }
 
-int32_t TIEIPTCInfoList::GetRecordNumber(int32_t idx) const { return InRange(idx) ? fInfo[idx].RecordNumber : 0; }
+int32_t TIEIPTCInfoList::GetRecordNumber(int32_t idx) const {
+  CheckIndex(idx, Count());
+  return fInfo[idx].RecordNumber;
+}
 
-int32_t TIEIPTCInfoList::GetDataSet(int32_t idx) const { return InRange(idx) ? fInfo[idx].DataSet : 0; }
+int32_t TIEIPTCInfoList::GetDataSet(int32_t idx) const {
+  CheckIndex(idx, Count());
+  return fInfo[idx].DataSet;
+}
 
 void TIEIPTCInfoList::SetRecordNumber(int32_t idx, int32_t Value) {
   CheckIndex(idx, Count());

@@ -35,13 +35,14 @@ class TIEMarkerList : public TObject {
   // Replaces type and payload at idx; false, and nothing changed, for a
   // payload AddMarker refuses. Raises EListError for an index out of range.
   bool SetMarker(int32_t idx, uint8_t marker, const void* data, int64_t datalen);
-  // Frees and removes one marker; nothing for an index out of range.
+  // Frees and removes one marker.
   void DeleteMarker(int32_t idx);
   void Clear();
   // The first marker of that type, or -1.
   int32_t IndexOf(uint8_t marker) const;
-  // The payload (valid until the marker changes), its length and its type;
-  // nullptr, 0 and 0 for an index out of range.
+  // The payload (valid until the marker changes), its length and its type.
+  // Like every operation that takes an index, they raise EListError for an
+  // index out of range.
   const uint8_t* GetMarkerData(int32_t idx) const;
   uint16_t GetMarkerLength(int32_t idx) const;
   uint8_t GetMarkerType(int32_t idx) const;
@@ -85,6 +86,8 @@ class TIEIPTCInfoList : public TObject {
   int32_t AddStringItem(int32_t ARecordNumber, int32_t ADataSet, const std::string& Value);
   // Inserts an item at idx (0..Count); raises EListError otherwise.
   void InsertStringItem(int32_t idx, int32_t ARecordNumber, int32_t ADataSet, const std::string& Value);
+  // Raises EListError for an index out of range, as every operation taking
+  // an index does except GetItemData, GetItemLength and Strings.
   void DeleteItem(int32_t idx);
   void Clear();
   // The first item with both numbers, or -1.

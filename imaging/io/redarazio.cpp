@@ -29,6 +29,9 @@ TRedarAzIO::~TRedarAzIO() {
   WaitThreads(false);
   // The last worker may still be leaving the pause lock.
   { std::lock_guard l(fPauseLock); }
+  // The workers' queued ends find the component gone: the view is given its
+  // image back here.
+  if (IsGuiThread()) EndAllViewWork();
   RemoveViewListener();
   fParams.reset();
   fOwnedImage.reset();
@@ -115,6 +118,7 @@ void TRedarAzIO::RemoveViewListener() {
 
 void TRedarAzIO::DetachView() {
   if (!fRedarAzView) return;
+  EndAllViewWork();
   RemoveViewListener();
   if (TComponent* c = fRedarAzView->IOViewComponent()) RemoveFreeNotification(c);
   fRedarAzView = nullptr;
@@ -172,6 +176,7 @@ void TRedarAzIO::Notification(TComponent* AComponent, TOperation Operation) {
   if (fRedarAzView && AComponent == fRedarAzView->IOViewComponent()) {
     RemoveViewListener();
     fRedarAzView = nullptr;
+    fViewWorks = 0;  // the view went with its locks
     // What the view displayed goes with it.
     fBitmap = nullptr;
     NewOwnedImage();
@@ -189,6 +194,7 @@ void TRedarAzIO::ViewBitmapChanged(TObject* Sender, bool Destroying) {
     if (fRedarAzView) {
       if (TComponent* c = fRedarAzView->IOViewComponent()) RemoveFreeNotification(c);
       fRedarAzView = nullptr;
+      fViewWorks = 0;  // the view went with its locks
       fBitmap = nullptr;
       NewOwnedImage();
     }
@@ -256,14 +262,39 @@ void TRedarAzIO::Update() {
   }
 }
 
+TIEViewResolution* TRedarAzIO::ViewResolution() const {
+  return fRedarAzView ? dynamic_cast<TIEViewResolution*>(fRedarAzView->IOViewComponent()) : nullptr;
+}
+
+void TRedarAzIO::ToViewResolution(std::function<void(TIEViewResolution*)> Fn) {
+  // The view is a GUI object: a worker's change reaches it on the GUI thread.
+  if (InsideOwnThread()) {
+    QueueGui([Fn = std::move(Fn)](TRedarAzIO* io) {
+      if (TIEViewResolution* r = io->ViewResolution()) Fn(r);
+    });
+  } else if (TIEViewResolution* r = ViewResolution()) {
+    Fn(r);
+  }
+}
+
+void TRedarAzIO::GiveViewDPI(char Axis, int32_t Value) {
+  ToViewResolution([Axis, Value](TIEViewResolution* r) {
+    r->LockUpdate();
+    if (Axis == 'X')
+      r->SetDPIX(Value);
+    else
+      r->SetDPIY(Value);
+    r->UnLockUpdateEx();
+  });
+}
+
 void TRedarAzIO::UpdateViewDPI() {
-  if (!fRedarAzView) return;
-  auto* r = dynamic_cast<TIEViewResolution*>(fRedarAzView->IOViewComponent());
-  if (!r) return;
-  r->LockUpdate();
-  r->SetDPIX(fParams->DpiX());
-  r->SetDPIY(fParams->DpiY());
-  r->UnLockUpdateEx();
+  ToViewResolution([x = fParams->DpiX(), y = fParams->DpiY()](TIEViewResolution* r) {
+    r->LockUpdate();
+    r->SetDPIX(x);
+    r->SetDPIY(y);
+    r->UnLockUpdateEx();
+  });
 }
 
 TProgressRec TRedarAzIO::MakeProgressRec(bool WithProgress) {
@@ -333,10 +364,28 @@ void TRedarAzIO::DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled) {
 TColor TRedarAzIO::Background() const { return fRedarAzView ? fRedarAzView->IOViewBackground() : fBackground; }
 
 void TRedarAzIO::SetBackground(TColor Value) {
+  if (fRedarAzView && InsideOwnThread()) {
+    // The view's background changes on the GUI thread.
+    QueueGui([Value](TRedarAzIO* io) { io->SetBackground(Value); });
+    return;
+  }
   if (!fRedarAzView)
     fBackground = Value;
   else if (!fRedarAzView->IOViewIsMultiImage() && fChangeBackground)
     fRedarAzView->IOViewSetBackground(Value);
+}
+
+void TRedarAzIO::SetPreviewFont(TFont* Value) {
+  if (Value) fPreviewFont->Assign(Value);
+}
+
+bool TRedarAzIO::DoPreviews(TPreviewParams pp) {
+  bool Handled = false;
+  if (OnDoPreviews) OnDoPreviews(this, Handled);
+  if (Handled) return true;
+  if (!PrepareBitmap()) return false;
+  (void)pp;
+  RaiseNotAvailable("The save-parameters preview dialog (TRedarAzIO.DoPreviews)");
 }
 
 void TRedarAzIO::SetDefaultDitherMethod(TIEDitherMethod v) {
@@ -352,6 +401,10 @@ void TRedarAzIO::SetAborting(bool v) {
 
 TBitmap* TRedarAzIO::ParamsPlatformBitmap() { return Bitmap(); }
 
-TObject* TRedarAzIO::ParamsAttachedView() { return fRedarAzView ? fRedarAzView->IOViewComponent() : nullptr; }
+TObject* TRedarAzIO::ParamsAttachedView() {
+  if (!fRedarAzView) return nullptr;
+  if (InsideOwnThread()) return &fViewRelay;
+  return fRedarAzView->IOViewComponent();
+}
 
 }  // namespace ie

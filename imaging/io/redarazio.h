@@ -41,6 +41,7 @@
 namespace plat {
 class TBitmap;
 class TFont;
+class TForm;
 class TImage;
 }  // namespace plat
 
@@ -70,6 +71,16 @@ enum TIEIOMethodTypes : uint8_t {
   ieLoadFromURL,           // (URL)
   ieAcquire                // (ResetParams), Boolean result
 };
+
+// Options of the save-parameters preview dialog.
+enum TIOPreviewsParam : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
+using TIOPreviewsParams = TSet<TIOPreviewsParam, 8>;
+// The length unit of the print dialogs.
+enum TIEDialogsMeasureUnit : uint8_t { ieduInches, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm };
+// (Sender, var Handled): a handler that shows its own parameters dialog.
+using TIEDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
+// (Sender, the preview form about to be shown).
+using TIEIOPreviewEvent = std::function<void(TObject* Sender, TForm* PreviewForm)>;
 
 // The text forms of SaveToText.
 enum TIETextFormat : uint8_t { ietfPascal, ietfHEX, ietfBase64, ietfASCIIArt };
@@ -298,6 +309,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool SimplifiedParamsDialogs() const { return fSimplifiedParamsDialogs; }
   void SetSimplifiedParamsDialogs(bool v) { fSimplifiedParamsDialogs = v; }
   TFont* PreviewFont() const { return fPreviewFont.get(); }
+  // Copies Value into the component's own font.
+  void SetPreviewFont(TFont* Value);
   bool PreviewFontEnabled() const { return fPreviewFontEnabled; }
   void SetPreviewFontEnabled(bool v) { fPreviewFontEnabled = v; }
   TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
@@ -311,10 +324,23 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   const std::string& ProxyPassword() const { return fProxyPassword; }
   void SetProxyPassword(const std::string& v) { fProxyPassword = v; }
 
+  TIOPreviewsParams PreviewsParams() const { return fPreviewsParams; }
+  void SetPreviewsParams(TIOPreviewsParams v) { fPreviewsParams = v; }
+  TIEDialogsMeasureUnit DialogsMeasureUnit() const { return fDialogsMeasureUnit; }
+  void SetDialogsMeasureUnit(TIEDialogsMeasureUnit v) { fDialogsMeasureUnit = v; }
+
+  // The save-parameters preview dialog on the working image's parameters:
+  // true when OnDoPreviews handled it or the user confirmed the dialog;
+  // false without a working image. The dialog itself is not available in
+  // this build (ENotImplemented).
+  virtual bool DoPreviews(TPreviewParams pp);
+
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
   TIEAcquireBitmapEvent OnAcquireBitmap;
   TNotifyEvent OnAcquireClose;
+  TIEDoPreviewsEvent OnDoPreviews;
+  TIEIOPreviewEvent OnIOPreview;
 
   // --- Background work -----------------------------------------------------
   bool AsyncMode() const { return fAsyncMode.load(); }
@@ -344,6 +370,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // --- TIOParamsOwner ------------------------------------------------------
   TBitmap* ParamsPlatformBitmap() override;
   TIEBitmap* ParamsIEBitmap() override { return fIEBitmap; }
+  // The attached view; in a worker, a stand-in that hands the resolution to
+  // the view on the GUI thread.
   TObject* ParamsAttachedView() override;
 
  protected:
@@ -390,6 +418,20 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void UnregisterThread(TIEIOThread* t);
   // A worker's progress report: pauses there while a suspension is asked.
   void PausePoint();
+  // A worker starts or ends writing the attached view's image (GUI thread);
+  // false when the view was not told.
+  bool BeginViewWork();
+  void EndViewWork();
+  // Ends every view work still begun (the view is detached or the
+  // component goes).
+  void EndAllViewWork();
+  // The attached view when it takes resolutions, else nullptr.
+  TIEViewResolution* ViewResolution() const;
+  // Runs Fn on the attached view when it takes resolutions; from a worker,
+  // later on the GUI thread.
+  void ToViewResolution(std::function<void(TIEViewResolution*)> Fn);
+  // Gives the attached view a resolution (Axis 'X' or 'Y').
+  void GiveViewDPI(char Axis, int32_t Value);
 
   TBitmap* fBitmap = nullptr;
   TIEBitmap* fIEBitmap = nullptr;
@@ -404,6 +446,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool fStreamHeaders = false;
   std::unique_ptr<TFont> fPreviewFont;
   bool fPreviewFontEnabled = false;
+  TIOPreviewsParams fPreviewsParams;
+  TIEDialogsMeasureUnit fDialogsMeasureUnit = ieduInches;
   bool fAutoAdjustDPI = false;
   bool fFilteredAdjustDPI = false;
   std::atomic<bool> fAsyncMode{false};
@@ -425,12 +469,28 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool fPauseRequested = false;
   int32_t fPausedCount = 0;
   std::shared_ptr<Token> fToken;
+  // Begun and not yet ended view works of the workers (GUI thread only).
+  int32_t fViewWorks = 0;
+  // What the parameters see as the attached view while a worker runs.
+  class TViewResolutionRelay : public TObject, public TIEViewResolution {
+   public:
+    explicit TViewResolutionRelay(TRedarAzIO* Owner) : fOwner(Owner) {}
+    void LockUpdate() override {}
+    void UnLockUpdateEx() override {}
+    void SetDPIX(int32_t Value) override { fOwner->GiveViewDPI('X', Value); }
+    void SetDPIY(int32_t Value) override { fOwner->GiveViewDPI('Y', Value); }
+
+   private:
+    TRedarAzIO* fOwner;
+  };
+  TViewResolutionRelay fViewRelay{this};
 };
 
 // A worker: runs one call of its owner and leaves the owner's list.
 class TIEIOThread : public TThread {
  public:
-  TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::function<void()> Call);
+  // ViewWork: the owner's view was told that the worker writes its image.
+  TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::function<void()> Call, bool ViewWork);
   TIEIOMethodTypes MethodType() const { return fMethodType; }
   std::thread::id WorkerID() const { return fThreadID.load(); }
 
@@ -441,6 +501,7 @@ class TIEIOThread : public TThread {
   TRedarAzIO* fOwner;
   TIEIOMethodTypes fMethodType;
   std::function<void()> fCall;
+  bool fViewWork;
   std::atomic<std::thread::id> fThreadID{};
 };
 

@@ -8,8 +8,8 @@ namespace ie {
 
 // --- Workers ----------------------------------------------------------------------------
 
-TIEIOThread::TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::function<void()> Call)
-    : TThread(false), fOwner(Owner), fMethodType(MethodType), fCall(std::move(Call)) {
+TIEIOThread::TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::function<void()> Call, bool ViewWork)
+    : TThread(false), fOwner(Owner), fMethodType(MethodType), fCall(std::move(Call)), fViewWork(ViewWork) {
   SetFreeOnTerminate(true);
   fOwner->RegisterThread(this);
   AfterConstruction();
@@ -23,6 +23,8 @@ void TIEIOThread::Execute() {
     fOwner->SetAborting(true);
   }
   fCall = nullptr;
+  // The view may show its image again.
+  if (fViewWork) fOwner->QueueGui([](TRedarAzIO* io) { io->EndViewWork(); });
   // The last touch of the owner: once the list is empty it may be freed.
   fOwner->UnregisterThread(this);
 }
@@ -48,8 +50,29 @@ void TRedarAzIO::UnregisterThread(TIEIOThread* t) {
 
 bool TRedarAzIO::TryAsync(TIEIOMethodTypes Kind, std::function<void()> Call) {
   if (fIEBitmapCreated || !fAsyncMode || InsideOwnThread()) return false;
-  new TIEIOThread(this, Kind, std::move(Call));  // frees itself when done
+  // The attached view leaves its image to the worker until it ends.
+  const bool viewWork = BeginViewWork();
+  new TIEIOThread(this, Kind, std::move(Call), viewWork);  // frees itself when done
   return true;
+}
+
+bool TRedarAzIO::BeginViewWork() {
+  // The view is told on the GUI thread only; work started elsewhere is the
+  // caller's to keep apart from the view.
+  if (!fRedarAzView || !IsGuiThread()) return false;
+  ++fViewWorks;
+  fRedarAzView->IOViewBeginBackgroundWork();
+  return true;
+}
+
+void TRedarAzIO::EndViewWork() {
+  if (fViewWorks <= 0) return;
+  --fViewWorks;
+  if (fRedarAzView) fRedarAzView->IOViewEndBackgroundWork();
+}
+
+void TRedarAzIO::EndAllViewWork() {
+  while (fViewWorks > 0) EndViewWork();
 }
 
 bool TRedarAzIO::InsideOwnThread() const {

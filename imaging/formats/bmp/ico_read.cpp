@@ -21,13 +21,15 @@ bool DetectDirectory(TStream* Stream, uint16_t Type) {
   try {
     if (Stream->Size() < 23) return false;
     TIEStreamPositionKeeper keep(Stream);
+    // Image offsets count from the directory's start, as the reader takes them.
+    const int64_t start = Stream->Position();
     uint8_t h[6];
     if (!ReadExact(Stream, h, 6) || GetU16(h) != 0 || GetU16(h + 2) != Type || GetU16(h + 4) == 0) return false;
     const int count = GetU16(h + 4);
     for (int i = 0; i < count; ++i) {
       uint8_t e[16];
       if (!ReadExact(Stream, e, 16) || e[3] != 0 || GetU32(e + 8) == 0) return false;
-      if (static_cast<uint64_t>(GetU32(e + 12)) < static_cast<uint64_t>(Stream->Position())) return false;
+      if (static_cast<int64_t>(GetU32(e + 12)) < Stream->Position() - start) return false;
     }
     return true;
   } catch (const Exception&) {

@@ -5,14 +5,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "imaging/io/codechooks.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/views/redarazview.h"
 #include "platform/core/threads.h"
 #include "platform/windowing/forms.h"
 #include "tests/io/component/testview.h"
+#include "tests/support/externaltools.h"
 
 using namespace ie;
 using ie::test::Flush;
@@ -166,6 +171,33 @@ TEST_F(Background, NoticesWithoutAParentedViewReachTheGuiThread) {
   EXPECT_EQ(target.Height(), 10);
 }
 
+TEST_F(Background, WaitingOnTheGuiThreadServesTheWorkersNotices) {
+  // A view whose window does not exist yet: the worker's first notice has it
+  // made on the GUI thread, which is itself waiting for the worker.
+  TForm hidden(nullptr);
+  auto* late = new TTestView(&hidden);
+  late->SetParent(&hidden);
+  TIEBitmap shown;
+  late->Image = &shown;
+  const bool hadWindow = late->HandleAllocated();
+  TRedarAzIO io;
+  io.SetAttachedRedarAz(late);
+  io.SetAsyncMode(true);
+  io.OnProgress = [](TObject*, int32_t) {};
+  io.OnFinishWork = [](TObject*) {};
+  FakeLoad load;
+  load.Rows = 20;
+  EXPECT_EQ(load.Run(&io), -1);
+  io.WaitThreads(false);
+  EXPECT_EQ(io.ThreadsCount(), 0);
+  Flush();
+  EXPECT_FALSE(hadWindow);
+  EXPECT_TRUE(late->HandleAllocated());
+  EXPECT_EQ(late->Finishes, 1);
+  EXPECT_EQ(late->UpdateMessages, 1);
+  EXPECT_FALSE(late->OffGuiThread);
+}
+
 TEST_F(Background, AFailingWorkerLeavesAbortingAndTheList) {
   auto io = std::make_unique<TRedarAzIO>();
   FakeLoad load;
@@ -238,6 +270,127 @@ TEST_F(Background, AViewDestroyedAfterTheLoadLeavesTheComponentSound) {
   Flush();
   EXPECT_EQ(io.AttachedRedarAz(), nullptr);
   EXPECT_EQ(load.Run(&io), 1);  // own image now: runs in the caller
+}
+
+// An image view that notes whether its resolution was ever set off the GUI
+// thread.
+class TNotingView : public TRedarAzView {
+ public:
+  using TRedarAzView::TRedarAzView;
+  std::atomic<bool> OffGuiThread{false};
+  void SetDPIX(int32_t v) override {
+    OffGuiThread = OffGuiThread || !IsGuiThread();
+    TRedarAzView::SetDPIX(v);
+  }
+  void SetDPIY(int32_t v) override {
+    OffGuiThread = OffGuiThread || !IsGuiThread();
+    TRedarAzView::SetDPIY(v);
+  }
+};
+
+// The whole load frame in a worker on a real image view: a slow reader
+// installed as the BMP codec writes rows with progress reports and sets the
+// resolution through the parameters, as codecs do.
+class BackgroundOnImageView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IESetFormatCodec(ioBMP, {[this](TStream*, TIEBitmap* Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool) {
+                               Bitmap->Allocate(40, Rows, ie24RGB);
+                               for (int r = 0; r < Rows && !*Progress.Aborting; ++r) {
+                                 auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(r));
+                                 for (int x = 0; x < 40 * 3; ++x) row[x] = static_cast<uint8_t>(r);
+                                 ++RowsDone;
+                                 Progress.fOnProgress(Progress.Sender, r * 100 / Rows);
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               }
+                               Params.SetDpiX(150);
+                               Params.SetDpiY(75);
+                             },
+                             {}});
+    file = dir.Path() / "slow.bmp";
+    std::ofstream(file) << "any bytes: the reader above ignores them";
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 240, 180);
+    form->Show();
+    view = new TNotingView(form.get());
+    view->SetParent(form.get());
+    view->SetBounds(0, 0, 200, 150);
+    view->SetOnProgress([this](TObject*, int32_t per) { Progress.push_back(per); });
+    view->SetOnFinishWork([this](TObject*) { ++Finishes; });
+    Flush();
+  }
+  void TearDown() override {
+    form.reset();
+    IESetFormatCodec(ioBMP, {});
+  }
+
+  int Rows = 60;
+  std::atomic<int> RowsDone{0};
+  std::vector<int> Progress;
+  int Finishes = 0;
+  testsupport::TempDir dir;
+  std::filesystem::path file;
+  std::unique_ptr<TForm> form;
+  TNotingView* view = nullptr;
+};
+
+TEST_F(BackgroundOnImageView, TheViewIsTouchedOnlyOnTheGuiThreadWhileItKeepsPainting) {
+  TRedarAzIO io;
+  io.SetAttachedRedarAz(view);
+  io.SetAsyncMode(true);
+  // As a view does with the component it makes: its handlers, raised by the
+  // view itself from its messages.
+  io.OnProgress = view->GetOnProgress();
+  io.OnFinishWork = view->GetOnFinishWork();
+  io.LoadFromFileBMP(file.string());
+  EXPECT_EQ(io.ThreadsCount(), 1);
+  // The view leaves the image to the worker: it neither renders nor measures
+  // it until the worker is done.
+  EXPECT_GT(view->LockPaintCount(), 0);
+  EXPECT_GT(view->UpdateLockCount(), 0);
+  ASSERT_TRUE(ProcessUntil([&] {
+    view->Repaint();
+    return io.ThreadsCount() == 0;
+  }));
+  Flush();
+  EXPECT_EQ(view->LockPaintCount(), 0);
+  EXPECT_EQ(view->UpdateLockCount(), 0);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(RowsDone, Rows);
+  EXPECT_EQ(view->IEBitmap()->Height(), Rows);
+  // The resolution the reader found reached the view, on the GUI thread.
+  EXPECT_EQ(view->DpiX(), 150);
+  EXPECT_EQ(view->DpiY(), 75);
+  EXPECT_FALSE(view->OffGuiThread);
+  EXPECT_EQ(Finishes, 1);
+  ASSERT_FALSE(Progress.empty());
+  EXPECT_EQ(Progress.back(), 100);
+  // On the GUI thread the parameters give the view their resolution at once.
+  io.Params().SetDpi(96);
+  EXPECT_EQ(view->DpiX(), 96);
+  EXPECT_EQ(view->DpiY(), 96);
+}
+
+TEST_F(BackgroundOnImageView, AComponentDestroyedMidLoadWaitsAndLeavesTheViewSound) {
+  Rows = 400;
+  auto io = std::make_unique<TRedarAzIO>();
+  io->SetAttachedRedarAz(view);
+  io->SetAsyncMode(true);
+  io->LoadFromFileBMP(file.string());
+  ASSERT_TRUE(ProcessUntil([&] {
+    view->Repaint();
+    return RowsDone > 3;
+  }));
+  io.reset();  // waits for the worker; its queued notices find nothing
+  EXPECT_EQ(RowsDone, Rows);
+  EXPECT_EQ(view->LockPaintCount(), 0);
+  EXPECT_EQ(view->UpdateLockCount(), 0);
+  Flush();
+  view->Update();
+  view->Repaint();
+  Flush();
+  EXPECT_FALSE(view->OffGuiThread);
+  EXPECT_EQ(view->IEBitmap()->Height(), Rows);
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ TEST(IOComponent, StartsWithAnOwnedEmptyImageAndItsDefaults) {
   EXPECT_EQ(io.Background(), 0);
   EXPECT_EQ(io.DefaultDitherMethod(), ieThreshold);
   EXPECT_EQ(io.PrintingFilterOnSubsampling(), rfFastLinear);
+  EXPECT_TRUE(io.PreviewsParams().Empty());
+  EXPECT_EQ(io.DialogsMeasureUnit(), ieduInches);
+  EXPECT_FALSE(io.PreviewFontEnabled());
+  EXPECT_EQ(io.MsgLanguage(), msSystem);
   EXPECT_EQ(io.ThreadsCount(), 0);
   io.SetRedarAzVersion("9.9");
   EXPECT_EQ(io.RedarAzVersion(), "4.1.0");
@@ -43,6 +47,22 @@ TEST(IOComponent, StartsWithAnOwnedEmptyImageAndItsDefaults) {
   EXPECT_EQ(io.IEBitmap()->DefaultDitherMethod(), ieOrdered);
   io.AdjustDPI();  // an empty image: nothing to adjust
   EXPECT_EQ(io.IEBitmap()->Width(), 0);
+}
+
+TEST(IOComponent, ParameterPreviewsGoToTheHandlerFirst) {
+  auto io = TRedarAzIO::CreateFromBitmap(static_cast<TIEBitmap*>(nullptr));
+  int asked = 0;
+  io->OnDoPreviews = [&](TObject* Sender, bool& Handled) {
+    EXPECT_EQ(Sender, io.get());
+    ++asked;
+    Handled = asked == 1;
+  };
+  EXPECT_TRUE(io->DoPreviews({ppJPEG}));
+  EXPECT_FALSE(io->DoPreviews({ppJPEG}));  // not handled, and no image
+  TIEBitmap image(2, 2, ie24RGB);
+  io->SetAttachedIEBitmap(&image);
+  EXPECT_THROW(io->DoPreviews({ppJPEG}), ENotImplemented);  // the dialog
+  EXPECT_EQ(asked, 3);
 }
 
 TEST(IOComponent, BorrowsABitmapAndNeverFreesIt) {

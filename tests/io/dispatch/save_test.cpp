@@ -314,6 +314,26 @@ TEST_F(Save, JpegSavesCarryTheXMPPacketAndTheResolutionBlock) {
   EXPECT_EQ(now, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>");
 }
 
+TEST_F(Save, IPTCRecordsReplaceTheAPP13BlockOnlyWhenTheyFitASegment) {
+  FakeCodecs codecs({ioJPEG});
+  TIEMarkerList* markers = io->Params().JPEG_MarkerList();
+  TIEIPTCInfoList* iptc = io->Params().IPTC_Info();
+  const std::string old = "Photoshop 3.0 old records";
+  markers->AddMarker(0xED, old.data(), static_cast<int64_t>(old.size()));
+  iptc->AddStringItem(2, 5, "new name");
+  io->SaveToFile(PathOf("a.jpg"), -1);
+  ASSERT_EQ(markers->IndexOf(0xED), 0);
+  TIEIPTCInfoList back;
+  ASSERT_TRUE(back.LoadFromStandardBuffer(markers->GetMarkerData(0), markers->GetMarkerLength(0)));
+  EXPECT_EQ(back.Strings(back.IndexOf(2, 5)), "new name");
+  // Records beyond what a segment holds: no block at all rather than the
+  // old one, which no longer says what the records say.
+  iptc->AddStringItem(2, 120, std::string(70000, 'c'));
+  io->SaveToFile(PathOf("b.jpg"), -1);
+  EXPECT_FALSE(io->Aborting());
+  EXPECT_EQ(markers->IndexOf(0xED), -1);
+}
+
 TEST_F(Save, BitmapWriteSavesByExtensionOrIdAndReportsSuccess) {
   FakeCodecs codecs({ioPNG, ioBMP});
   const std::string path = PathOf("w.png");

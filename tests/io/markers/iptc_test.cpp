@@ -162,6 +162,12 @@ TEST(IPTCList, EditingTextsAndStreamForm) {
   EXPECT_EQ(l.IndexOf(3, 26), 1);
   EXPECT_THROW(l.SetStrings(2, "x"), EListError);
   EXPECT_THROW(l.InsertStringItem(3, 2, 5, "x"), EListError);
+  // Only the data, length and text readers answer an index out of range.
+  EXPECT_EQ(l.GetItemLength(2), 0);
+  EXPECT_THROW(l.GetRecordNumber(2), EListError);
+  EXPECT_THROW(l.GetDataSet(-1), EListError);
+  EXPECT_THROW(l.DeleteItem(2), EListError);
+  ASSERT_EQ(l.Count(), 2);
   l.SetUserChanged(false);
   l.DeleteItem(1);
   EXPECT_TRUE(l.UserChanged());
@@ -218,21 +224,30 @@ TEST(IPTCExiftool, RecordsWrittenByExiftoolReadBackAndOursReadByExiftool) {
   EXPECT_EQ(Item(l, l.IndexOf(2, 120)), caption);
 
   // Our buffer, with the Photoshop header, as the APP13 of a JPEG: exiftool
-  // reads the same records, including a caption over 32767 bytes.
+  // reads the same records.
   TIEIPTCInfoList ours;
   ours.AddStringItem(2, 5, "Bob cut");
   ours.AddStringItem(2, 25, "short");
   ours.AddStringItem(2, 25, "layered");
-  const std::vector<uint8_t> buf = Standard(ours, true);
-  std::vector<uint8_t> jpeg = ReadFile(Photo());
-  const size_t seg = buf.size() + 2;
-  std::vector<uint8_t> segment{0xFF, 0xED, static_cast<uint8_t>(seg >> 8), static_cast<uint8_t>(seg)};
-  segment.insert(segment.end(), buf.begin(), buf.end());
-  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-  const auto mine = dir.Path() / "ours.jpg";
-  std::ofstream(mine, std::ios::binary)
-      .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-  const std::string out = Capture("exiftool -s -s -s -IPTC:ObjectName -IPTC:Keywords '" + mine.string() + "'");
-  EXPECT_EQ(out, "Bob cut\nshort, layered\n");
-  EXPECT_EQ(Capture("exiftool -validate -warning -a -s -s -s '" + mine.string() + "'").find("IPTC"), std::string::npos);
+  auto withAPP13 = [&](const TIEIPTCInfoList& l, const char* name) {
+    const std::vector<uint8_t> buf = Standard(l, true);
+    std::vector<uint8_t> jpeg = ReadFile(Photo());
+    const size_t seg = buf.size() + 2;
+    std::vector<uint8_t> segment{0xFF, 0xED, static_cast<uint8_t>(seg >> 8), static_cast<uint8_t>(seg)};
+    segment.insert(segment.end(), buf.begin(), buf.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    const auto path = dir.Path() / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    return "'" + path.string() + "'";
+  };
+  const std::string mine = withAPP13(ours, "ours.jpg");
+  EXPECT_EQ(Capture("exiftool -s -s -s -IPTC:ObjectName -IPTC:Keywords " + mine), "Bob cut\nshort, layered\n");
+  EXPECT_EQ(Capture("exiftool -validate -warning -a -s -s -s " + mine).find("IPTC"), std::string::npos);
+  // A caption over 32767 bytes takes the extended length, which exiftool
+  // reads whole (it only warns that captions should be shorter).
+  ours.AddStringItem(2, 120, std::string(33000, 'c'));
+  const std::string longer = withAPP13(ours, "long.jpg");
+  EXPECT_EQ(Capture("exiftool -s -s -s -IPTC:Caption-Abstract " + longer), std::string(33000, 'c') + "\n");
+  EXPECT_EQ(Capture("exiftool -s -s -s -IPTC:ObjectName " + longer), "Bob cut\n");
 }

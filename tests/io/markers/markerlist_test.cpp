@@ -53,6 +53,12 @@ TEST(MarkerList, PayloadsBeyondASegmentAreRefusedNotWrapped) {
   EXPECT_THROW(l.InsertMarker(2, "a", 0xFE, 1), EListError);
   EXPECT_THROW(l.SetMarker(1, 0xFE, "a", 1), EListError);
   EXPECT_THROW(l.GetMarkerStream(-1), EListError);
+  // Every operation taking an index refuses one outside the list.
+  EXPECT_THROW(l.GetMarkerData(1), EListError);
+  EXPECT_THROW(l.GetMarkerLength(-1), EListError);
+  EXPECT_THROW(l.GetMarkerType(1), EListError);
+  EXPECT_THROW(l.DeleteMarker(1), EListError);
+  ASSERT_EQ(l.Count(), 1);
   EXPECT_TRUE(l.InsertMarker(1, "ab", 0xFE, 2));
   EXPECT_TRUE(l.SetMarker(0, 0xED, "xyz", 3));
   EXPECT_EQ(l.IndexOf(0xED), 0);

@@ -200,6 +200,7 @@ TEST_F(Registry, UnitRegisteredWithTheLibraryStartsAndSetsItsSettings) {
   IEVectorObjectsTIFFTag = 2;
   IEUseColorManagement = false;
   IETemporaryPath = "/somewhere/";
+  IEColorRowConverterHook = nullptr;
   IERegisterIOUnits();
   ASSERT_TRUE(IEGetLibraryUnit(ieuInputOutput).Startup);
   ASSERT_TRUE(IEGetLibraryUnit(ieuInputOutput).Shutdown);
@@ -209,6 +210,7 @@ TEST_F(Registry, UnitRegisteredWithTheLibraryStartsAndSetsItsSettings) {
   EXPECT_EQ(IEVectorObjectsTIFFTag, 40101);
   EXPECT_TRUE(IEUseColorManagement);
   EXPECT_FALSE(IEApplyInputICCProfile);
+  EXPECT_EQ(IEColorRowConverterHook, &IEConvertColorRow);
   EXPECT_FALSE(IEBufferedRelativePosition);
   EXPECT_EQ(IETemporaryPath, "");
   ASSERT_NE(IEPluginList, nullptr);

@@ -28,5 +28,14 @@ for _ in $(seq 600); do
 done
 [ -n "$display" ] && [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start"; exit 1; }
 
-DISPLAY=":$display" QT_QPA_PLATFORM=xcb IE_X11_CLIPBOARD=1 IE_TEST_DATA="$data" \
-  "$binary" --gtest_filter='ProcClipboardX11.*'
+# Our copy runs first, in a process of its own, while the server's clipboard
+# has never had an owner. A program takes the clipboard with the time of the
+# last X event it saw; a test process has seen no recent event, and the X
+# server ignores a claim dated before xclip's, which would leave xclip the
+# owner under load.
+run() {
+  DISPLAY=":$display" QT_QPA_PLATFORM=xcb IE_X11_CLIPBOARD=1 IE_TEST_DATA="$data" \
+    "$binary" --gtest_filter="$1"
+}
+run 'ProcClipboardX11.OtherProgramsReadOurCopy'
+run 'ProcClipboardX11.*:-ProcClipboardX11.OtherProgramsReadOurCopy'
