@@ -87,11 +87,23 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return d;
 }
 
+// Each file is made when a case first needs it, so that a filtered run (as
+// under callgrind) makes only its own.
 const std::string& File(int which) {
-  static const std::string files[3] = {MakeFile("lzw", 4000, 3000, 3, 8, COMPRESSION_LZW, 2),
-                                       MakeFile("zip", 4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2),
-                                       MakeFile("g4", 2480, 3508, 1, 1, COMPRESSION_CCITTFAX4, 1)};
-  return files[which];
+  switch (which) {
+    case kLZW: {
+      static const std::string lzw = MakeFile("lzw", 4000, 3000, 3, 8, COMPRESSION_LZW, 2);
+      return lzw;
+    }
+    case kDeflate: {
+      static const std::string zip = MakeFile("zip", 4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2);
+      return zip;
+    }
+    default: {
+      static const std::string g4 = MakeFile("g4", 2480, 3508, 1, 1, COMPRESSION_CCITTFAX4, 1);
+      return g4;
+    }
+  }
 }
 
 // The timed work of each side, kept out of line for callgrind.
