@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/format_bench_p.h"
 #include "imaging/formats/tiff/tiffread.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -38,9 +39,16 @@ namespace {
 
 enum TCase { kLZW, kDeflate, kG4 };
 
-// Writes a page with libtiff and returns the file's path.
-std::string MakeFile(const char* name, int width, int height, int spp, int bps, int compression, int predictor) {
-  std::string path = std::string("/tmp/bench_tiff_") + name + ".tif";
+// Writes a page with libtiff and returns the file's path (a name of this
+// process's own, removed at exit, so that runs at the same time keep apart).
+std::string MakeFile(int width, int height, int spp, int bps, int compression, int predictor) {
+  static std::vector<std::string> made;
+  std::string path = formatbench::TempName(".tif");
+  if (made.empty())
+    std::atexit([] {
+      for (const std::string& p : made) std::remove(p.c_str());
+    });
+  made.push_back(path);
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
@@ -70,7 +78,8 @@ std::string MakeFile(const char* name, int width, int height, int spp, int bps, 
       if ((y / 40) % 2 == 0 && y % 40 < 28)
         for (int x = 100; x < width - 100; ++x) {
           noise = noise * 1103515245u + 12345u;
-          if (((x / 7) + (noise >> 28)) % 3 == 0) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          if (((x / 7) + (noise >> 28)) % 3 == 0)
+            row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
     }
     TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0);
@@ -92,15 +101,15 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 const std::string& File(int which) {
   switch (which) {
     case kLZW: {
-      static const std::string lzw = MakeFile("lzw", 4000, 3000, 3, 8, COMPRESSION_LZW, 2);
+      static const std::string lzw = MakeFile(4000, 3000, 3, 8, COMPRESSION_LZW, 2);
       return lzw;
     }
     case kDeflate: {
-      static const std::string zip = MakeFile("zip", 4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2);
+      static const std::string zip = MakeFile(4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2);
       return zip;
     }
     default: {
-      static const std::string g4 = MakeFile("g4", 2480, 3508, 1, 1, COMPRESSION_CCITTFAX4, 1);
+      static const std::string g4 = MakeFile(2480, 3508, 1, 1, COMPRESSION_CCITTFAX4, 1);
       return g4;
     }
   }
@@ -134,7 +143,9 @@ struct TStrip {
   size_t Size;
 };
 
-[[gnu::noinline]] void InflateWithZlib(const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page, size_t StripBytes) {
+// Returns the bytes inflated.
+[[gnu::noinline]] size_t InflateWithZlib(const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page,
+                                         size_t StripBytes) {
   uint8_t* at = Page.data();
   for (const TStrip& s : Strips) {
     z_stream z{};
@@ -147,6 +158,7 @@ struct TStrip {
     at += z.total_out;
     inflateEnd(&z);
   }
+  return static_cast<size_t>(at - Page.data());
 }
 
 size_t PageBytes(const std::string& Path) {
@@ -167,6 +179,7 @@ void Ours(benchmark::State& state) {
     DecodeWithOurs(s, bitmap);
     benchmark::DoNotOptimize(bitmap.ScanLine(0));
   }
+  if (bitmap.Height() != (state.range(0) == kG4 ? 3508 : 3000)) state.SkipWithError("the page did not decode");
 }
 
 void Libtiff(benchmark::State& state) {
@@ -194,7 +207,10 @@ void ZlibInflateOnly(benchmark::State& state) {
   TIFFClose(t);
   std::vector<uint8_t> page(stripBytes * strips.size());
   for (auto _ : state) {
-    InflateWithZlib(strips, page, stripBytes);
+    if (InflateWithZlib(strips, page, stripBytes) != 4000 * 3000 * 3) {
+      state.SkipWithError("the strips did not inflate to the whole page");
+      break;
+    }
     benchmark::DoNotOptimize(page.data());
   }
 }

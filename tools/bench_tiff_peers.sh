@@ -48,25 +48,20 @@ if [ "$CALLGRIND" = 1 ]; then
   command -v valgrind > /dev/null || { echo "missing valgrind (apt-get install valgrind)" >&2; exit 1; }
   for spec in "$@"; do
     label=${spec%%=*}
-    echo "callgrind: $label..." >&2
-    # One iteration of every case; a profile part is dumped after each call
-    # of a timed function, in the order the cases run.
-    (cd "$WORK" && valgrind --tool=callgrind --callgrind-out-file="$WORK/cg.$label" --collect-atstart=no \
-      --toggle-collect='*DecodeWithOurs*' --toggle-collect='*DecodeWithLibtiff*' --toggle-collect='*InflateWithZlib*' \
-      --dump-after='*DecodeWithOurs*' --dump-after='*DecodeWithLibtiff*' --dump-after='*InflateWithZlib*' \
-      "${spec#*=}" --benchmark_min_time=0.000001 --benchmark_format=csv > "$WORK/cg.$label.csv" 2> /dev/null)
-    # Parts are numbered from 1; each holds "summary: <Ir>".
-    awk -F, '/^"/ { gsub(/"/, "", $1); print $1, $2 }' "$WORK/cg.$label.csv" > "$WORK/cg.$label.cases"
-    part=1
-    while read -r name iterations; do
-      total=0
-      for _ in $(seq "$iterations"); do
-        ir=$(awk '/^summary:/ { print $2 }' "$WORK/cg.$label.$part")
-        total=$((total + ir))
-        part=$((part + 1))
-      done
-      echo "$label 0 $name/instructions $((total / iterations))" >> "$RESULTS"
-    done < "$WORK/cg.$label.cases"
+    # One run per case and side, so that each profile holds one function's
+    # calls (a filtered run makes only its own file).
+    for item in "Ours/lzw:0 DecodeWithOurs" "Libtiff/lzw:0/whole:1 DecodeWithLibtiff" \
+                "Ours/zip:1 DecodeWithOurs" "Libtiff/zip:1/whole:1 DecodeWithLibtiff" "ZlibInflateOnly InflateWithZlib" \
+                "Ours/g4:2 DecodeWithOurs" "Libtiff/g4:2/whole:1 DecodeWithLibtiff"; do
+      read -r name fn <<< "$item"
+      echo "callgrind: $label $name..." >&2
+      out=$WORK/cg.out
+      (cd "$WORK" && valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no --toggle-collect="*$fn*" \
+        "${spec#*=}" --benchmark_filter="^$name\$" --benchmark_min_time=0.000001 --benchmark_format=csv > "$WORK/cg.csv" 2> /dev/null)
+      iterations=$(awk -F, '/^"/ { print $2 }' "$WORK/cg.csv")
+      ir=$(awk '/^summary:/ { print $2 }' "$out")
+      echo "$label 0 $name/instructions $((ir / iterations))" >> "$RESULTS"
+    done
   done
 fi
 
