@@ -10,6 +10,10 @@
 // leaving blank rows behind.
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -176,6 +180,9 @@ class TRowSource {
       fInflated.resize(static_cast<size_t>(want) + 8);
       z_stream z{};
       if (inflateInit(&z) != Z_OK) return nullptr;
+      // The checksum matters only for a stream that ends before the strip
+      // is full (below): zlib need not sum every strip.
+      inflateValidate(&z, 0);
       z.next_in = fData;
       int64_t inLeft = fSize, outDone = 0;
       int rc = Z_OK;
@@ -192,6 +199,16 @@ class TRowSource {
         if (rc == Z_OK && z.avail_in == 0 && inLeft == 0 && z.avail_out != 0) break;
       }
       if (rc != Z_OK && rc != Z_STREAM_END && outDone < want) fDataError = true;
+      if (rc == Z_STREAM_END && outDone < want) {
+        // A stream that ends early must carry the right checksum (its last
+        // four bytes, most significant first), as zlib would check it.
+        const uint8_t* t = z.next_in - 4;
+        const uint32_t stored = (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3];
+        uLong sum = adler32(0, nullptr, 0);
+        for (int64_t at = 0; at < outDone; at += 1 << 30)
+          sum = adler32(sum, fInflated.data() + at, static_cast<uInt>(std::min<int64_t>(outDone - at, 1 << 30)));
+        if (sum != stored) fDataError = true;
+      }
       inflateEnd(&z);
       // Rows the data does not reach are zero.
       std::memset(fInflated.data() + outDone, 0, static_cast<size_t>(want + 8 - outDone));
@@ -241,38 +258,76 @@ class TRowSource {
   uint8_t fEmpty[16] = {};
 };
 
+#if defined(__SSE2__)
+// The predictor over blocks of whole pixels (16 bytes, or 15 for 3 samples):
+// the running sums of each block by doubling shifts, plus the block before's
+// last pixel repeated. Out[0, N) is done. Returns where the rest starts.
+template <int N>
+int64_t UndoPredictor8Blocks(const uint8_t* In, uint8_t* Out, int64_t Count) {
+  constexpr int kBlock = 16 / N * N;
+  // A pixel's bytes repeated over a vector: V holds them in its first N bytes.
+  auto repeat = [](__m128i V) {
+    V = _mm_or_si128(V, _mm_slli_si128(V, N));
+    V = _mm_or_si128(V, _mm_slli_si128(V, 2 * N));
+    if constexpr (4 * N < 16) V = _mm_or_si128(V, _mm_slli_si128(V, 4 * N));
+    if constexpr (8 * N < 16) V = _mm_or_si128(V, _mm_slli_si128(V, 8 * N));
+    return V;
+  };
+  int64_t i = N;
+  if (Count < N + 16) return i;
+  alignas(16) uint8_t first[16] = {};
+  std::memcpy(first, Out, N);
+  __m128i carry = repeat(_mm_load_si128(reinterpret_cast<const __m128i*>(first)));
+  const __m128i pixelMask = _mm_srli_si128(_mm_set1_epi32(-1), 16 - N);
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i));
+  uint8_t spill = 0;
+  for (; i + 16 <= Count; i += kBlock) {
+    v = _mm_add_epi8(v, _mm_slli_si128(v, N));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * N));
+    if constexpr (4 * N < 16) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * N));
+    if constexpr (8 * N < 16) v = _mm_add_epi8(v, _mm_slli_si128(v, 8 * N));
+    v = _mm_add_epi8(v, carry);
+    // What follows the block is read before the block is stored: with 3
+    // samples the store reaches the next byte, which may be In's.
+    __m128i next = v;
+    if (i + kBlock + 16 <= Count) next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i + kBlock));
+    if constexpr (kBlock < 16) spill = In[i + kBlock];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), v);
+    carry = repeat(_mm_and_si128(_mm_srli_si128(v, kBlock - N), pixelMask));
+    v = next;
+  }
+  if constexpr (kBlock < 16) {
+    // The byte the last store reached, from its saved value.
+    Out[i] = static_cast<uint8_t>(spill + Out[i - N]);
+    ++i;
+  }
+  return i;
+}
+#endif
+
 // Undoes the horizontal predictor on a row of Count 8-bit samples, Samples a
 // pixel: Out[i] = In[i] + Out[i - Samples] (In and Out the same row or apart).
-// The common pixel sizes keep their running sums in registers.
-template <int N>
-void UndoPredictor8(const uint8_t* In, uint8_t* Out, int64_t Count) {
-  uint8_t sum[N];
-  for (int c = 0; c < N; ++c) sum[c] = Out[c] = In[c];
-  for (int64_t i = N; i + N <= Count; i += N)
-    for (int c = 0; c < N; ++c) Out[i + c] = sum[c] = static_cast<uint8_t>(sum[c] + In[i + c]);
-}
-
 void UndoPredictor8(const uint8_t* In, uint8_t* Out, int64_t Count, int32_t Samples) {
-  if (Count >= Samples && Count % Samples == 0) {
-    switch (Samples) {
-      case 1: UndoPredictor8<1>(In, Out, Count); return;
-      case 2: UndoPredictor8<2>(In, Out, Count); return;
-      case 3: UndoPredictor8<3>(In, Out, Count); return;
-      case 4: UndoPredictor8<4>(In, Out, Count); return;
-      default: break;
-    }
-  }
   if (In != Out) std::memcpy(Out, In, static_cast<size_t>(std::min<int64_t>(Samples, Count)));
-  for (int64_t i = Samples; i < Count; ++i) Out[i] = static_cast<uint8_t>(In[i] + Out[i - Samples]);
+  int64_t i = Samples;
+#if defined(__SSE2__)
+  switch (Samples) {
+    case 1: i = UndoPredictor8Blocks<1>(In, Out, Count); break;
+    case 3: i = UndoPredictor8Blocks<3>(In, Out, Count); break;
+    case 4: i = UndoPredictor8Blocks<4>(In, Out, Count); break;
+    default: break;
+  }
+#endif
+  for (; i < Count; ++i) Out[i] = static_cast<uint8_t>(In[i] + Out[i - Samples]);
 }
 
 // Unpacks samples of 2 to 7 bits to one byte each and scales grey values;
 // puts 16-bit words of a Motorola file into machine order; undoes the
-// predictor. Row is read-only; a step that changes it writes into Own
-// (Row itself when that may change, else a buffer of the row's size). Returns
-// the row to convert.
-const uint8_t* PrepareRow(const TTIFFVars& V, const uint8_t* Row, uint8_t* Own, std::vector<uint8_t>& Work,
-                          int32_t Width, int32_t Samples) {
+// predictor. Row (RowBytes stored bytes) is read-only; a step that changes
+// it writes into Own (Row itself when that may change, else a buffer of the
+// row's size). Returns the row to convert.
+const uint8_t* PrepareRow(const TTIFFVars& V, const uint8_t* Row, int64_t RowBytes, uint8_t* Own,
+                          std::vector<uint8_t>& Work, int32_t Width, int32_t Samples) {
   int32_t bps = V.BitsPerSample;
   int64_t count = static_cast<int64_t>(Width) * Samples;
   const uint8_t* in = Row;
@@ -299,6 +354,10 @@ const uint8_t* PrepareRow(const TTIFFVars& V, const uint8_t* Row, uint8_t* Own, 
       }
     }
   }
+  // Byte order and predictor stay inside the stored row (subsampled YCbCr
+  // rows hold fewer bytes than three samples a pixel).
+  if (bps == 8) count = std::min(count, RowBytes);
+  if (bps == 16) count = std::min(count, RowBytes / 2);
   if (bps == 16 && !V.intel) {
     for (int64_t i = 0; i < count; ++i) {
       const uint8_t hi = in[2 * i], lo = in[2 * i + 1];
@@ -700,7 +759,8 @@ bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, st
   for (int32_t r = 0; r < Rows; ++r) {
     if (bilevel && src.Exhausted()) break;
     const uint8_t* row = src.Next();
-    if (row == nullptr || !sink.Put(r, PrepareRow(V, row, src.Writable(row), work, Width, V.SamplesPerPixel))) {
+    if (row == nullptr ||
+        !sink.Put(r, PrepareRow(V, row, src.RowBytes(), src.Writable(row), work, Width, V.SamplesPerPixel))) {
       IECodecSetAbort(Progress.Progress());
       return false;
     }
@@ -734,7 +794,7 @@ bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, std::ve
         IECodecSetAbort(Progress.Progress());
         return false;
       }
-      const uint8_t* prepared = PrepareRow(V, row, plane.Writable(row), work, Width, 1);
+      const uint8_t* prepared = PrepareRow(V, row, plane.RowBytes(), plane.Writable(row), work, Width, 1);
       for (int64_t x = 0; x < Width; ++x)
         std::memcpy(&chunky[static_cast<size_t>((x * n + p) * bytes)], prepared + x * bytes,
                     static_cast<size_t>(bytes));
