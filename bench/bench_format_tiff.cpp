@@ -11,8 +11,9 @@
 // little; that variant is kept for comparison with them.
 //
 // For Deflate, zlib's inflate alone over the same strips into the page buffer
-// (no predictor, no conversion) shows how much of a gap is the inflate
-// library: libtiff may inflate with a faster library than zlib.
+// (no predictor, no conversion), with and without its checksum, shows how
+// much of a gap is the inflate library: libtiff may inflate with a faster
+// library than zlib.
 //
 // The cases of one file are registered next to each other, so a run goes
 // ours, libtiff, ours, libtiff...; tools/bench_tiff_peers.sh repeats whole
@@ -143,13 +144,15 @@ struct TStrip {
   size_t Size;
 };
 
-// Returns the bytes inflated.
+// Returns the bytes inflated. Check false: zlib neither sums nor checks the
+// data (as our decoder asks it for strips that fill their rows).
 [[gnu::noinline]] size_t InflateWithZlib(const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page,
-                                         size_t StripBytes) {
+                                         size_t StripBytes, bool Check) {
   uint8_t* at = Page.data();
   for (const TStrip& s : Strips) {
     z_stream z{};
     inflateInit(&z);
+    if (!Check) inflateValidate(&z, 0);
     z.next_in = const_cast<uint8_t*>(s.Data);
     z.avail_in = static_cast<uInt>(s.Size);
     z.next_out = at;
@@ -207,7 +210,7 @@ void ZlibInflateOnly(benchmark::State& state) {
   TIFFClose(t);
   std::vector<uint8_t> page(stripBytes * strips.size());
   for (auto _ : state) {
-    if (InflateWithZlib(strips, page, stripBytes) != 4000 * 3000 * 3) {
+    if (InflateWithZlib(strips, page, stripBytes, state.range(0) != 0) != 4000 * 3000 * 3) {
       state.SkipWithError("the strips did not inflate to the whole page");
       break;
     }
@@ -221,6 +224,6 @@ BENCHMARK(Ours)->Arg(kLZW)->Unit(benchmark::kMillisecond)->ArgName("lzw");
 BENCHMARK(Libtiff)->Args({kLZW, 1})->Args({kLZW, 0})->Unit(benchmark::kMillisecond)->ArgNames({"lzw", "whole"});
 BENCHMARK(Ours)->Arg(kDeflate)->Unit(benchmark::kMillisecond)->ArgName("zip");
 BENCHMARK(Libtiff)->Args({kDeflate, 1})->Args({kDeflate, 0})->Unit(benchmark::kMillisecond)->ArgNames({"zip", "whole"});
-BENCHMARK(ZlibInflateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibInflateOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->ArgName("checksum");
 BENCHMARK(Ours)->Arg(kG4)->Unit(benchmark::kMillisecond)->ArgName("g4");
 BENCHMARK(Libtiff)->Args({kG4, 1})->Args({kG4, 0})->Unit(benchmark::kMillisecond)->ArgNames({"g4", "whole"});

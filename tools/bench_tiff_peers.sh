@@ -39,7 +39,8 @@ for round in $(seq "$ROUNDS"); do
   for spec in "$@"; do
     "${spec#*=}" --benchmark_format=csv 2> /dev/null |
       awk -F, -v label="${spec%%=*}" -v round="$round" \
-        '/^"/ { gsub(/"/, "", $1); f = $5 == "us" ? 1000 : $5 == "ns" ? 1e6 : 1; print label, round, $1, $3 / f }' >> "$RESULTS"
+        '/^"/ { gsub(/"/, "", $1); f = $5 == "us" ? 1000 : $5 == "ns" ? 1e6 : 1
+               print label, round, $1, $3 / f; print label, round, $1 "/cpu", $4 / f }' >> "$RESULTS"
   done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -51,7 +52,8 @@ if [ "$CALLGRIND" = 1 ]; then
     # One run per case and side, so that each profile holds one function's
     # calls (a filtered run makes only its own file).
     for item in "Ours/lzw:0 DecodeWithOurs" "Libtiff/lzw:0/whole:1 DecodeWithLibtiff" \
-                "Ours/zip:1 DecodeWithOurs" "Libtiff/zip:1/whole:1 DecodeWithLibtiff" "ZlibInflateOnly InflateWithZlib" \
+                "Ours/zip:1 DecodeWithOurs" "Libtiff/zip:1/whole:1 DecodeWithLibtiff" "ZlibInflateOnly/checksum:1 InflateWithZlib" \
+                "ZlibInflateOnly/checksum:0 InflateWithZlib" \
                 "Ours/g4:2 DecodeWithOurs" "Libtiff/g4:2/whole:1 DecodeWithLibtiff"; do
       read -r name fn <<< "$item"
       echo "callgrind: $label $name..." >&2
@@ -83,19 +85,27 @@ def ratio_median(label, a, b):
     ra, rb = rounds.get((label, a), {}), rounds.get((label, b), {})
     r = [ra[k] / rb[k] for k in ra if k in rb and k != "0"]
     return statistics.median(r) if r else float("nan")
-print(f"\n{'build':8} {'case':8} {'ours ms best/med':>18} {'libtiff ms best/med':>20} {'ratio best/med/per-round':>26} "
-      f"{'libtiff strip-buffer ms':>24}")
-for label in labels:
-    for case, ours, peer, strip in cases:
-        a, b, c = best_median(label, ours), best_median(label, peer), best_median(label, strip)
-        if not a or not b:
-            continue
-        print(f"{label:8} {case:8} {a[0]:8.1f} /{a[1]:7.1f}   {b[0]:8.1f} /{b[1]:7.1f}   "
-              f"{a[0] / b[0]:7.2f} /{a[1] / b[1]:5.2f} /{ratio_median(label, ours, peer):5.2f}   "
-              f"{c[0] if c else float('nan'):10.1f} /{c[1] if c else float('nan'):7.1f}")
-    z = best_median(label, "ZlibInflateOnly")
-    if z:
-        print(f"{label:8} {'zlib inflate alone (Deflate strips, no predictor)':58} {z[0]:8.1f} /{z[1]:7.1f}")
+def show(title, suffix):
+    print(f"\n{title}")
+    print(f"{'build':8} {'case':8} {'ours ms best/med':>18} {'libtiff ms best/med':>20} {'ours/libtiff best/med/per-round':>32}"
+          f" {'libtiff strip-buffer ms':>24}")
+    for label in labels:
+        for case, ours, peer, strip in cases:
+            a, b = best_median(label, ours + suffix), best_median(label, peer + suffix)
+            c = best_median(label, strip + suffix) or (float("nan"), float("nan"))
+            if not a or not b:
+                continue
+            print(f"{label:8} {case:8} {a[0]:8.1f} /{a[1]:7.1f}   {b[0]:8.1f} /{b[1]:7.1f}   "
+                  f"{a[0] / b[0]:10.2f} /{a[1] / b[1]:5.2f} /{ratio_median(label, ours + suffix, peer + suffix):5.2f}"
+                  f"       {c[0]:10.1f} /{c[1]:7.1f}")
+        for check, what in (("1", "with checksum"), ("0", "no checksum, as ours")):
+            name = f"ZlibInflateOnly/checksum:{check}"
+            z = best_median(label, name + suffix)
+            if z:
+                print(f"{label:8} {'zlib inflate alone, ' + what:38} {z[0]:8.1f} /{z[1]:7.1f}   / libtiff's Deflate "
+                      f"decode (per-round median): {ratio_median(label, name + suffix, 'Libtiff/zip:1/whole:1' + suffix):5.2f}")
+show("wall time (Google Benchmark's real time)", "")
+show("processor time of the process (steadier on a loaded machine)", "/cpu")
 if any(name.endswith("/instructions") for _, _, name, _ in rows):
     print(f"\n{'build':8} {'case':8} {'ours Minstr':>12} {'libtiff Minstr':>15} {'ratio':>7}")
     for label in labels:
@@ -103,6 +113,8 @@ if any(name.endswith("/instructions") for _, _, name, _ in rows):
         for case, ours, peer, _ in cases:
             if ours in ins and peer in ins:
                 print(f"{label:8} {case:8} {ins[ours] / 1e6:12.0f} {ins[peer] / 1e6:15.0f} {ins[ours] / ins[peer]:7.2f}")
-        if "ZlibInflateOnly" in ins:
-            print(f"{label:8} zlib inflate alone: {ins['ZlibInflateOnly'] / 1e6:.0f} Minstr")
+        for check in ("1", "0"):
+            name = f"ZlibInflateOnly/checksum:{check}"
+            if name in ins:
+                print(f"{label:8} zlib inflate alone, checksum {check}: {ins[name] / 1e6:.0f} Minstr")
 PY
