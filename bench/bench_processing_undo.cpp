@@ -4,13 +4,20 @@
 // the image and writes it back. Timed per step for snapshots in temporary
 // files (the default) and in memory, next to its parts (the snapshot alone,
 // the restore alone, the LUT pass alone) and to a plain copy of the image,
-// the bandwidth floor of a restore. Counters report the bytes a snapshot
-// holds.
+// the bandwidth floor of a restore; once more through IntensityRGBAll, the
+// method the dials call. BM_SnapshotFootprint reports what one snapshot
+// takes: disk blocks of its temporary file, or resident memory.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/proc.h"
@@ -31,6 +38,30 @@ std::unique_ptr<TIEBitmap> MakePhoto() {
     for (int64_t i = 0; i < int64_t(kWidth) * 3; ++i) row[i] = static_cast<uint8_t>(i * 7 + y);
   }
   return b;
+}
+
+// Bytes held by the regular files the process has open (the snapshots'
+// temporary files) and its resident memory.
+int64_t OpenFileBytes() {
+  int64_t total = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      struct stat st {};
+      const std::string path = std::string("/proc/self/fd/") + e->d_name;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += int64_t(st.st_blocks) * 512;
+    }
+    closedir(d);
+  }
+  return total;
+}
+
+int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
 // A brightness change the way the operations of the library run it: the
@@ -66,6 +97,45 @@ void BM_DialStep(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "snapshots in temporary files" : "snapshots in memory");
 }
 BENCHMARK(BM_DialStep)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same dial path through the method the application's colour dials call.
+void BM_DialStepIntensityRGBAll(benchmark::State& state) {
+  auto photo = MakePhoto();
+  auto proc = TRedarAzProc::CreateFromBitmap(photo.get());
+  proc->SetAutoUndo(true);
+  proc->SetUndoLocation(state.range(0) ? ieFile : ieMemory);
+  proc->IntensityRGBAll(5, 5, 5);
+  int32_t amount = 0;
+  for (auto _ : state) {
+    proc->Undo();
+    ++amount;
+    proc->IntensityRGBAll(amount % 40, amount % 40, amount % 40);
+  }
+  state.SetBytesProcessed(state.iterations() * photo->RowLen() * kHeight);
+  state.SetLabel(state.range(0) ? "snapshots in temporary files" : "snapshots in memory");
+}
+BENCHMARK(BM_DialStepIntensityRGBAll)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What one snapshot of the 12-megapixel image holds: disk blocks of its
+// temporary file, or resident memory when snapshots stay in memory.
+void BM_SnapshotFootprint(benchmark::State& state) {
+  auto photo = MakePhoto();
+  const bool inFile = state.range(0) != 0;
+  double disk = 0, memory = 0;
+  for (auto _ : state) {
+    auto proc = TRedarAzProc::CreateFromBitmap(photo.get());
+    proc->SetUndoLocation(inFile ? ieFile : ieMemory);
+    const int64_t disk0 = OpenFileBytes(), mem0 = ResidentBytes();
+    proc->SaveUndo();
+    disk = double(OpenFileBytes() - disk0);
+    memory = double(ResidentBytes() - mem0);
+  }
+  state.counters["disk_MB"] = disk / 1e6;
+  state.counters["resident_MB"] = memory / 1e6;
+  state.counters["image_MB"] = double(photo->RowLen()) * kHeight / 1e6;
+  state.SetLabel(inFile ? "snapshots in temporary files" : "snapshots in memory");
+}
+BENCHMARK(BM_SnapshotFootprint)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SaveUndo(benchmark::State& state) {
   auto photo = MakePhoto();

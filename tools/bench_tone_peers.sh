@@ -2,6 +2,7 @@
 # Times our tone operations beside libvips and ImageMagick on the same
 # 4000 x 3000 24-bit picture, in one run, on one thread:
 #   - hue/saturation/lightness shift: ImageMagick -modulate (HSL);
+#   - hue/saturation/value shift: ImageMagick -modulate in HSB (its HSV);
 #   - linear contrast: ImageMagick -brightness-contrast, vips linear;
 #   - histogram equalisation: ImageMagick -equalize (per channel), vips
 #     hist_equal (on the luminance-like band mean).
@@ -49,6 +50,7 @@ peer() {  # label base cmd...
 echo
 row "peer operation (one thread)" "total ms" "net ms"
 peer "ImageMagick -modulate 110,80,105 (HSL)" "$mbase" $CONVERT "$WORK/big.mpc" -modulate 110,80,105 "$WORK/o.ppm"
+peer "ImageMagick -modulate 110,80,105 (HSB, i.e. HSV)" "$mbase" $CONVERT "$WORK/big.mpc" -define modulate:colorspace=HSB -modulate 110,80,105 "$WORK/o.ppm"
 peer "ImageMagick -brightness-contrast 0x30" "$mbase" $CONVERT "$WORK/big.mpc" -brightness-contrast 0x30 "$WORK/o.ppm"
 peer "vips linear 1.3 -38 (uchar)" "$vbase" vips linear "$WORK/big.v" "$WORK/o.v" 1.3 -38 --uchar
 peer "ImageMagick -equalize" "$mbase" $CONVERT "$WORK/big.mpc" -equalize "$WORK/o.ppm"

@@ -44,6 +44,7 @@ EXEMPT = ["tests", "bench", "fuzz", "tools"]
 # Test folders that reach a private header of the folder they test.
 TEST_PRIVATE_ALLOWED = {
     ("tests/processing/resample", "imaging/processing/routines/resample_internal_p.h"),
+    ("tests/processing/filtermethods", "imaging/processing/routines/convolve_p.h"),
     ("tests/platform/windowing", "platform/windowing/internal_p.h"),
 }
 

@@ -10,7 +10,6 @@ Needs python3-numpy and python3-skimage (tools/setup.sh does not install
 them: the tests read the committed results). Run from the repository root:
   /usr/bin/python3 tools/make_adjust_reference.py
 """
-import colorsys
 import math
 import os
 import re
@@ -251,6 +250,31 @@ def gamma(img, gm, dr, dg, db):
     return luts(img, t if dr else i, t if dg else i, t if db else i)
 
 
+def photo48(img):
+    """The 16-bit picture the 48-bit tests make from the photo: each channel
+    v becomes 256 v plus a pattern byte (red (x + 2y), green (3x + y), blue
+    (x y), each mod 256)."""
+    h, w = img.shape[:2]
+    y, x = np.mgrid[0:h, 0:w]
+    low = np.stack([(x + 2 * y) % 256, (3 * x + y) % 256, (x * y) % 256], axis=-1)
+    return img * 256 + low
+
+
+def gamma48(img, gm, dr, dg, db):
+    src = photo48(img)
+    i = np.arange(65536)
+    t = np.clip(np.round((i / 65535) ** (1 / gm) * 65535), 0, 65535).astype(np.int64)
+    r, g, b = planes(src)
+    return stack(t[r] if dr else r, t[g] if dg else g, t[b] if db else b)
+
+
+def write_ppm16(path, img):
+    h, w, _ = img.shape
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n65535\n" % (w, h))
+        f.write(np.ascontiguousarray(img.astype(">u2")).tobytes())
+
+
 def blackbody_row(k):
     src = open(os.path.join(ROOT, "imaging", "processing", "routines", "blackbody_table.cpp")).read()
     rows = re.findall(r"\{(\d+), (\d+), (\d+)\}", src)
@@ -285,18 +309,108 @@ def merge(img, other, pcf):
     return clip(np.round(img * (pcf / 100) + other * ((100 - pcf) / 100)))
 
 
+def rgb_to_hsl(r, g, b):
+    """Hue, saturation, lightness in 0..1 (doubles), in the order of the
+    written formula."""
+    R, G, B = r / 255, g / 255, b / 255
+    mx, mn = max(R, G, B), min(R, G, B)
+    L = (mx + mn) / 2
+    if mx == mn:
+        return 0.0, 0.0, L
+    d = mx - mn
+    S = d / (mx + mn) if L < 0.5 else d / (2 - mx - mn)
+    if R == mx:
+        h = (G - B) / d
+    elif G == mx:
+        h = (B - R) / d + 2
+    else:
+        h = (R - G) / d + 4
+    h /= 6
+    if h < 0:
+        h += 1
+    return h, S, L
+
+
+def hsl_to_rgb(H, S, L):
+    def wrap(h):
+        return h + 1 if h < 0 else (h - 1 if h > 1 else h)
+
+    def byte(v):
+        return min(255, max(0, round(v * 255)))  # round: halves to even
+
+    H = wrap(H)
+    S = min(1.0, max(0.0, S))
+    L = min(1.0, max(0.0, L))
+    if S == 0:
+        return [byte(L)] * 3
+    m2 = L * (1 + S) if L <= 0.5 else L + S - L * S
+    m1 = 2 * L - m2
+
+    def channel(h):
+        h = wrap(h)
+        if 6 * h < 1:
+            return m1 + (m2 - m1) * h * 6
+        if 2 * h < 1:
+            return m2
+        if 3 * h < 2:
+            return m1 + (m2 - m1) * (2 / 3 - h) * 6
+        return m1
+
+    return [byte(channel(H + 1 / 3)), byte(channel(H)), byte(channel(H - 1 / 3))]
+
+
 def hslvar(img, oh, os_, ol):
     out = np.empty_like(img)
     for y in range(img.shape[0]):
         for x in range(img.shape[1]):
-            r, g, b = (v / 255 for v in img[y, x])
-            h, l, s = colorsys.rgb_to_hls(r, g, b)
-            h = h + oh / 360
-            h = h + 1 if h < 0 else (h - 1 if h > 1 else h)
-            s = min(1, max(0, s + os_ / 100))
-            l = min(1, max(0, l + ol / 100))
-            out[y, x] = [round(v * 255) for v in colorsys.hls_to_rgb(h, l, s)]
+            h, s, l = rgb_to_hsl(*(int(v) for v in img[y, x]))
+            out[y, x] = hsl_to_rgb(h + oh / 360, s + os_ / 100, l + ol / 100)
     return out
+
+
+def to_hsv99(r, g, b):
+    """Hue 0..359, saturation and value 0..99 (integers); divisions truncate
+    toward zero."""
+    r, g, b = (np.round(c / 255 * 99).astype(np.int64) for c in (r, g, b))
+    v = np.maximum(np.maximum(r, g), b)
+    d = v - np.minimum(np.minimum(r, g), b)
+    s = np.where(v == 0, 0, d * 99 // np.maximum(v, 1))
+    dd = np.maximum(d, 1)
+    h = np.where(r == v, tdiv((g - b) * 60, dd),
+                 np.where(g == v, tdiv((b - r) * 60, dd) + 120, tdiv((r - g) * 60, dd) + 240))
+    h = np.where(h < 0, h + 360, h)
+    return np.where(s == 0, 0, h), s, v
+
+
+def from_hsv99(h, s, v):
+    h = np.where(h < 0, h + 360, np.where(h > 359, h - 360, h))
+    s, v = np.clip(s, 0, 99), np.clip(v, 0, 99)
+    f, sector = h % 60, h // 60
+    p = v - v * s // 99
+    q = v - v * s * f // 5940
+    t = v - v * s * (60 - f) // 5940
+    chans = (np.choose(sector, [v, q, p, p, t, v]), np.choose(sector, [t, v, v, q, p, p]),
+             np.choose(sector, [p, p, t, v, v, q]))
+    return tuple(np.round(np.where(s == 0, v, c) / 99 * 255).astype(np.int64) for c in chans)
+
+
+def hsvvar(img, oh, os_, ov):
+    h, s, v = to_hsv99(*planes(img))
+    return stack(*from_hsv99(h + oh, s + os_, v + ov))
+
+
+def match_hsv(img, hue, sat, val, match, nomatch):
+    h, s, v = to_hsv99(*planes(img))
+    inside = (h >= hue[0]) & (h <= hue[1]) & (s >= sat[0]) & (s <= sat[1]) & (v >= val[0]) & (v <= val[1])
+    return np.where(inside[..., None], np.array(match), np.array(nomatch))
+
+
+def gray_map(img):
+    """Each pixel becomes the entry of its gray level in a map of 256 colours:
+    (i, 255 - i, 7i mod 256)."""
+    i = np.arange(256)
+    cmap = np.stack([i, 255 - i, (i * 7) % 256], axis=-1)
+    return cmap[gray(*planes(img))]
 
 
 def threshold(img, down, up, downval, upval):
@@ -339,6 +453,11 @@ CASES = {
     "tone_redeyes": red_eyes,
     "tone_merge_40": lambda im: merge(im, im[::-1, ::-1], 40),
     "tone_hslvar": lambda im: hslvar(im, 40, -20, 10),
+    "tone_hslvar_m100_30_m15": lambda im: hslvar(im, -100, 30, -15),
+    "tone_hsvvar": lambda im: hsvvar(im, 75, -15, 8),
+    "tone_hsvvar_m200_40_m30": lambda im: hsvvar(im, -200, 40, -30),
+    "tone_matchhsv": lambda im: match_hsv(im, (15, 60), (20, 99), (30, 99), (255, 0, 255), (0, 40, 0)),
+    "tone_graymap": gray_map,
     "tone_threshold": lambda im: threshold(im, (40, 50, 60), (200, 190, 180), (5, 6, 7), (250, 251, 252)),
     "tone_castrange": lambda im: cast_range(im, (100, 60, 20), (200, 160, 120), (0, 255, 0)),
 }
@@ -370,6 +489,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     for name, fn in CASES.items():
         write_ppm(os.path.join(OUT, name + ".ppm"), fn(img))
+    write_ppm16(os.path.join(OUT, "tone_gamma48.ppm"), gamma48(img, 0.6, True, True, False))
     write_analysis(img)
 
 

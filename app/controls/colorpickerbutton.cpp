@@ -230,6 +230,11 @@ void TColorPickerButton::SetGlyph(TBitmap* v) {
 
 void TColorPickerButton::Click() { TGraphicControl::Click(); }
 
+void TColorPickerButton::ActionChange(TObject* Sender, bool CheckDefaults) {
+  TGraphicControl::ActionChange(Sender, CheckDefaults);
+  if (FGlyph->Empty() && kit::GlyphFromAction(Sender, *FGlyph)) Invalidate();
+}
+
 void TColorPickerButton::DoDefaultSelect() {
   if (OnDefaultSelect) OnDefaultSelect(this);
 }

@@ -92,6 +92,9 @@ class TColorPickerButton : public TGraphicControl {
 
  protected:
   void Paint() override;
+  // A linked action with a picture in its list's images draws that picture
+  // into an empty glyph.
+  void ActionChange(TObject* Sender, bool CheckDefaults) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;

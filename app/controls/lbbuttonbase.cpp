@@ -1,5 +1,7 @@
 #include "app/controls/lbbuttonbase.h"
 
+#include "app/controls/kit_p.h"
+
 #include "platform/windowing/forms.h"
 
 namespace hair {
@@ -61,6 +63,14 @@ void TLbButtonBase<Base>::SetGlyph(TBitmap* v) {
     FGlyph = std::make_unique<TBitmap>();
   FNumGlyphs = FGlyph->Empty() ? 0 : FGlyph->Width() / FGlyph->Height();
   this->Invalidate();
+}
+
+template <class Base>
+void TLbButtonBase<Base>::ActionChange(TObject* Sender, bool CheckDefaults) {
+  Base::ActionChange(Sender, CheckDefaults);
+  if (!FGlyph->Empty() || !kit::GlyphFromAction(Sender, *FGlyph)) return;
+  FNumGlyphs = 1;
+  RepaintFace();
 }
 
 template <class Base>

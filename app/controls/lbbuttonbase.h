@@ -75,6 +75,9 @@ class TLbButtonBase : public Base {
   bool CursorOnButton() const { return bCursorOnButton; }
 
  protected:
+  // A linked action with a picture in its list's images gives an empty glyph
+  // that picture as its one cell.
+  void ActionChange(TObject* Sender, bool CheckDefaults) override;
   // What the face shows now.
   virtual bool FaceDown() const = 0;
   virtual bool FaceHot() const = 0;

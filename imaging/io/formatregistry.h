@@ -69,6 +69,9 @@ enum : int32_t {
 enum TPreviewParam : uint8_t { ppALL, ppAUTO, ppJPEG, ppTIFF, ppGIF, ppBMP, ppPCX, ppPNG, ppTGA, ppJ2000 };
 using TPreviewParams = TSet<TPreviewParam, 16>;
 
+// Where a seek through the images of a file or a grid goes.
+enum TIEIOSeekDestination : uint8_t { ieioSeekFirst, ieioSeekPrior, ieioSeekNext, ieioSeekLast };
+
 // Reads one image; Preview true reads the parameters only.
 using TIEReadImageStream = std::function<void(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                                               TProgressRec& Progress, bool Preview)>;

@@ -33,28 +33,36 @@ constexpr TIEPixelFormat kPreferred[12][7] = {
 };
 
 // A view asks for its processor through this factory.
-const bool kFactoryInstalled = (IESetProcFactory([](TIEView* View, const TIEProcEvents& Events) -> TComponent* {
-                                  auto* proc = new TRedarAzProc(View);
-                                  proc->SetAttachedRedarAz(View);
-                                  proc->OnProgress = Events.OnProgress;
-                                  proc->OnFinishWork = Events.OnFinishWork;
-                                  proc->OnSaveUndo = Events.OnSaveUndo;
-                                  return proc;
-                                }),
-                                IESetProcEventsSetter([](TComponent* Proc, const TIEProgressEvent& OnProgress,
-                                                         const TNotifyEvent& OnFinishWork) {
-                                  if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
-                                    proc->OnProgress = OnProgress;
-                                    proc->OnFinishWork = OnFinishWork;
-                                  }
-                                }),
-                                IESetProcUndoClearer([](TComponent* Proc) {
-                                  if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
-                                    proc->ClearUndo();
-                                    proc->ClearRedo();
-                                  }
-                                }),
-                                true);
+const bool kFactoryInstalled =
+    (IESetProcFactory([](TIEView* View, const TIEProcEvents& Events) -> TComponent* {
+       auto* proc = new TRedarAzProc(View);
+       proc->SetAttachedRedarAz(View);
+       proc->OnProgress = Events.OnProgress;
+       proc->OnFinishWork = Events.OnFinishWork;
+       proc->OnSaveUndo = Events.OnSaveUndo;
+       return proc;
+     }),
+     IESetProcEventsSetter([](TComponent* Proc, const TIEProgressEvent& OnProgress, const TNotifyEvent& OnFinishWork) {
+       if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
+         proc->OnProgress = OnProgress;
+         proc->OnFinishWork = OnFinishWork;
+       }
+     }),
+     IESetProcUndoClearer([](TComponent* Proc) {
+       if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
+         proc->ClearUndo();
+         proc->ClearRedo();
+       }
+     }),
+     IESetProcUndoSaver([](TComponent* Proc, TIEUndoSource Source) {
+       if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) proc->SaveUndo(Source);
+     }),
+     IESetClipboardPaster([](TIEBitmap* Bitmap) {
+       // A temporary processor: automatic undo is off.
+       auto proc = TRedarAzProc::CreateFromBitmap(Bitmap);
+       proc->PasteFromClipboard();
+     }),
+     true);
 
 }  // namespace
 
@@ -62,6 +70,7 @@ TRedarAzProc::TRedarAzProc(TComponent* Owner) : TComponent(Owner) {
   (void)kFactoryInstalled;
   fAutoUndo = Owner != nullptr;
   fPreviewFont = std::make_unique<TFont>();
+  fPreviewsLog = std::make_unique<TStringList>();
   NewOwnBitmap();
 }
 

@@ -49,6 +49,7 @@
 #include "imaging/processing/routines/tone.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/viewservices.h"
+#include "platform/core/lists.h"
 #include "platform/core/object.h"
 #include "platform/core/set.h"
 #include "platform/core/streams.h"
@@ -63,6 +64,10 @@ namespace ie {
 using namespace plat;
 
 using TIEPreviewEvent = std::function<void(TObject* Sender, TObject* PreviewForm)>;
+
+// Options of the previews dialog.
+enum TPRPreviewsParam : uint8_t { prppDefaultLockPreview, prppShowResetButton, prppHardReset, prppResetSelectedTab };
+using TPRPreviewsParams = TSet<TPRPreviewsParam, 4>;
 
 // The version text the component reports.
 inline constexpr const char* IERedarAzVersion = "4.1.0";
@@ -99,6 +104,10 @@ class TRedarAzProc : public TComponent {
   void SetBackground(TColor Value);
   TMsgLanguage MsgLanguage() const { return fMsgLanguage; }
   void SetMsgLanguage(TMsgLanguage Value) { fMsgLanguage = Value; }
+  TPRPreviewsParams PreviewsParams() const { return fPreviewsParams; }
+  void SetPreviewsParams(TPRPreviewsParams Value) { fPreviewsParams = Value; }
+  // The log of the operations applied in the previews dialog (owned).
+  TStringList* PreviewsLog() const { return fPreviewsLog.get(); }
   TFont* PreviewFont() const { return fPreviewFont.get(); }
   // Copies the given font into the component's own.
   void SetPreviewFont(TFont* Value);
@@ -453,6 +462,8 @@ class TRedarAzProc : public TComponent {
   TIEBitmapChangeHandle fRedarAzViewBitmapChangeHandle = nullptr;
   TColor fBackground = 0;
   TMsgLanguage fMsgLanguage = msSystem;
+  TPRPreviewsParams fPreviewsParams{prppShowResetButton, prppHardReset};
+  std::unique_ptr<TStringList> fPreviewsLog;
   std::unique_ptr<TFont> fPreviewFont;
   bool fPreviewFontEnabled = false;
   TImage* fTImage = nullptr;

@@ -12,24 +12,6 @@
 
 namespace ie {
 
-namespace {
-
-// The value Fill and Resize take for a background colour in a bitmap of
-// format pf: the colour for colour formats, its grey level for the grey ones.
-double BackgroundValueFor(TIEPixelFormat pf, TColor Color) {
-  const TRGB c = IEColorToRGB(Color);
-  const int32_t grey = IEGrayLevel(c.r, c.g, c.b);
-  switch (pf) {
-    case ie1g: return grey >= 128 ? 1 : 0;
-    case ie8g: return grey;
-    case ie16g: return grey * 257;
-    case ie32f: return grey / 255.0;
-    default: return static_cast<double>(c.r | (c.g << 8) | (c.b << 16));
-  }
-}
-
-}  // namespace
-
 // --- Resampling -------------------------------------------------------------
 
 void TRedarAzProc::ResampleTo(TIEBitmap* Target, int32_t TargetWidth, int32_t TargetHeight, TResampleFilter FilterType,
@@ -94,7 +76,7 @@ void TRedarAzProc::ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign Ho
   if (newWidth == fIEBitmap->Width() && newHeight == fIEBitmap->Height()) return;
   if (fAutoUndo)
     SaveUndoCaptioned("ImageResize " + std::to_string(newWidth) + "," + std::to_string(newHeight), ieuImage);
-  const double background = BackgroundValueFor(fIEBitmap->PixelFormat(), Background());
+  const double background = IEBitmapValueOfColor(fIEBitmap, Background());
   // An image of less than 2 x 2 pixels holds nothing worth keeping: it is
   // cleared to the background first.
   if (fIEBitmap->Width() < 2 && fIEBitmap->Height() < 2) fIEBitmap->Fill(background);

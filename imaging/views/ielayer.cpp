@@ -2,7 +2,9 @@
 // the coordinate conversions through the owning view.
 #include "imaging/views/ielayer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -38,9 +40,7 @@ struct TLayerRecord {
   std::unique_ptr<TIEBitmap> Bitmap;
 };
 
-[[noreturn]] void Damaged(const char* what) {
-  throw EReadError(std::string("Damaged layer record: ") + what);
-}
+[[noreturn]] void Damaged(const char* what) { throw EReadError(std::string("Damaged layer record: ") + what); }
 
 uint8_t ReadRanged(TStream* s, int32_t count, const char* what) {
   const uint8_t v = s->ReadValue<uint8_t>();
@@ -285,6 +285,12 @@ void TIELayer::LoadInfo(TStream* Stream) {
 
 namespace {
 const TRedarAzView* ViewOf(TObject* Owner) { return dynamic_cast<const TRedarAzView*>(Owner); }
+
+// Trunc(v / from x to) exactly: through doubles, 110 of 300 came out as 109.
+int32_t Scale(int32_t v, int32_t to, int32_t from) {
+  const int64_t r = int64_t{v} * to / from;
+  return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+}
 }  // namespace
 
 int32_t TIELayer::ConvXScr2Bmp(int32_t x) const {
@@ -292,7 +298,7 @@ int32_t TIELayer::ConvXScr2Bmp(int32_t x) const {
   const int32_t W = Width();
   if (!v || W == 0 || !fBitmap) return 0;
   const int32_t b = v->XScr2Bmp(x - TruncD(PosX * v->ZoomX() / 100.0));
-  return TruncD(static_cast<double>(b) / W * fBitmap->Width());
+  return Scale(b, fBitmap->Width(), W);
 }
 
 int32_t TIELayer::ConvYScr2Bmp(int32_t y) const {
@@ -300,20 +306,20 @@ int32_t TIELayer::ConvYScr2Bmp(int32_t y) const {
   const int32_t H = Height();
   if (!v || H == 0 || !fBitmap) return 0;
   const int32_t b = v->YScr2Bmp(y - TruncD(PosY * v->ZoomY() / 100.0));
-  return TruncD(static_cast<double>(b) / H * fBitmap->Height());
+  return Scale(b, fBitmap->Height(), H);
 }
 
 int32_t TIELayer::ConvXBmp2Scr(int32_t x) const {
   const TRedarAzView* v = ViewOf(fOwner);
   if (!v || !fBitmap || fBitmap->Width() == 0) return 0;
-  const int32_t a = TruncD(static_cast<double>(x) / fBitmap->Width() * Width());
+  const int32_t a = Scale(x, Width(), fBitmap->Width());
   return v->XBmp2Scr(a) + TruncD(PosX * v->ZoomX() / 100.0);
 }
 
 int32_t TIELayer::ConvYBmp2Scr(int32_t y) const {
   const TRedarAzView* v = ViewOf(fOwner);
   if (!v || !fBitmap || fBitmap->Height() == 0) return 0;
-  const int32_t a = TruncD(static_cast<double>(y) / fBitmap->Height() * Height());
+  const int32_t a = Scale(y, Height(), fBitmap->Height());
   return v->YBmp2Scr(a) + TruncD(PosY * v->ZoomY() / 100.0);
 }
 

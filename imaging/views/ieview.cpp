@@ -1,6 +1,7 @@
 #include "imaging/views/ieview.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "imaging/views/prochook.h"
 #include "platform/core/exceptions.h"
@@ -131,6 +132,34 @@ void IESetProcUndoClearer(TIEProcUndoClearer Clearer) { ProcUndoClearer() = std:
 
 void IEClearViewProcUndo(TComponent* Proc) {
   if (Proc && ProcUndoClearer()) ProcUndoClearer()(Proc);
+}
+
+static TIEProcUndoSaver& ProcUndoSaver() {
+  static TIEProcUndoSaver saver;
+  return saver;
+}
+
+void IESetProcUndoSaver(TIEProcUndoSaver Saver) { ProcUndoSaver() = std::move(Saver); }
+
+void IESaveViewProcUndo(TComponent* Proc, TIEUndoSource Source) {
+  if (!ProcUndoSaver()) throw ENotImplemented("Saving an undo step is not available in this build");
+  if (Proc) ProcUndoSaver()(Proc, Source);
+}
+
+static TIEClipboardPaster& ClipboardPaster() {
+  static TIEClipboardPaster paster;
+  return paster;
+}
+
+TIEClipboardPaster IESetClipboardPaster(TIEClipboardPaster Paster) {
+  return std::exchange(ClipboardPaster(), std::move(Paster));
+}
+
+bool IEClipboardPasterInstalled() { return static_cast<bool>(ClipboardPaster()); }
+
+void IEPasteClipboardInto(TIEBitmap* Bitmap) {
+  if (!ClipboardPaster()) throw ENotImplemented("Pasting the clipboard into a layer is not available in this build");
+  if (Bitmap) ClipboardPaster()(Bitmap);
 }
 
 TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events) {

@@ -42,6 +42,9 @@ TRedarAzMView::TRedarAzMView(TComponent* AOwner) : TIEView(AOwner) {
 
 TRedarAzMView::~TRedarAzMView() {
   fDestroying = true;
+  if (fTransition) fTransition->Stop();
+  fTransition.reset();
+  FDragScrollTimer.reset();
   fSelectedImage = -1;
   fMultiSelectedImages.clear();
   ReleaseSelectedBitmap();
@@ -97,15 +100,22 @@ void TRedarAzMView::CallBitmapChangeEvents() {
 // Inserting
 
 void TRedarAzMView::AfterInsert(int32_t idx, bool select) {
-  if (select) {
+  if (select && fSelectImages) {
+    // Inside a selection batch the new image joins the multi-selection.
+    for (int32_t& m : fMultiSelectedImages)
+      if (m >= idx) ++m;
+    fMultiSelectedImages.push_back(idx);
+    fSelectedImage = -1;
+  } else if (select) {
     fSelectedImage = idx;
     fMultiSelectedImages.clear();
+    if (fEnableMultiSelect) fMultiSelectedImages.push_back(idx);
   }
-  if (OnCreateImage) OnCreateImage(this, idx);
+  if (OnCreateImage) OnCreateImage(this, select ? fSelectedImage : idx);
   if (fAnimation && (!select || fLockPaint == 0)) fAnimation->InsertImage(idx);
   SetLastOp(IEMOpInsert, idx);
   CallBitmapChangeEvents();
-  if (select && fSelectedImageAlwaysVisible) EnsureSelectedVisible();
+  if (select && fSelectedImageAlwaysVisible) ScrollSelectedIntoView();
   Update();
 }
 
@@ -135,20 +145,26 @@ void TRedarAzMView::InsertImageEx(int32_t idx) {
 }
 
 void TRedarAzMView::InsertImage(int32_t Idx, TIEBitmap* Bitmap) {
+  // The new image is not the selected one inside a selection batch.
+  Idx = std::clamp(Idx, 0, ImageCount());
   InsertImage(Idx);
-  SetIEBitmap(fSelectedImage, Bitmap);
+  SetIEBitmap(Idx, Bitmap);
   if (fAnimation) fAnimation->RestartAnimation();
 }
 
 void TRedarAzMView::InsertImage(int32_t Idx, TBitmap* Bitmap) {
+  // The new image is not the selected one inside a selection batch.
+  Idx = std::clamp(Idx, 0, ImageCount());
   InsertImage(Idx);
-  SetImage(fSelectedImage, Bitmap);
+  SetImage(Idx, Bitmap);
   if (fAnimation) fAnimation->RestartAnimation();
 }
 
 void TRedarAzMView::InsertImage(int32_t Idx, int32_t Width, int32_t Height, TIEPixelFormat PixelFormat) {
+  // The new image is not the selected one inside a selection batch.
+  Idx = std::clamp(Idx, 0, ImageCount());
   InsertImage(Idx);
-  SetImage(fSelectedImage, Width, Height, PixelFormat);
+  SetImage(Idx, Width, Height, PixelFormat);
   if (fAnimation) fAnimation->RestartAnimation();
 }
 
@@ -213,7 +229,7 @@ bool TRedarAzMView::RemoveRedarAztry(int32_t idx) {
 
 void TRedarAzMView::DeleteImage(int32_t idx) {
   if (!RemoveRedarAztry(idx)) return;
-  if (fSelectedImageAlwaysVisible) EnsureSelectedVisible();
+  if (fSelectedImageAlwaysVisible) ScrollSelectedIntoView();
   Update();
 }
 
@@ -222,7 +238,7 @@ void TRedarAzMView::DeleteSelectedImages() {
   std::sort(sel.begin(), sel.end());
   sel.erase(std::unique(sel.begin(), sel.end()), sel.end());
   for (auto it = sel.rbegin(); it != sel.rend(); ++it) RemoveRedarAztry(*it);
-  if (fSelectedImageAlwaysVisible) EnsureSelectedVisible();
+  if (fSelectedImageAlwaysVisible) ScrollSelectedIntoView();
   Update();
 }
 
@@ -483,50 +499,6 @@ TIEMText* TRedarAzMView::ImageInfoText(int32_t idx) const { return Entry(idx) ? 
 // ---------------------------------------------------------------------------
 // Selection set by program
 
-void TRedarAzMView::SetSelectedImage(int32_t Value) {
-  if (Value < -1 || Value >= ImageCount()) return;
-  if (Value == fSelectedImage) return;
-  ReleaseSelectedBitmap();
-  const int32_t old = fSelectedImage;
-  fSelectedImage = Value;
-  if (!fEnableMultiSelect) fMultiSelectedImages.clear();
-  if (old >= 0) DoImageDeselect(old);
-  if (Value >= 0) DoImageSelect(Value);
-  CallBitmapChangeEvents();
-  if (fSelectedImageAlwaysVisible) EnsureSelectedVisible();
-  Update();
-}
-
-void TRedarAzMView::Deselect() {
-  ReleaseSelectedBitmap();
-  const int32_t old = fSelectedImage;
-  fSelectedImage = -1;
-  fMultiSelectedImages.clear();
-  if (old >= 0 && !fDestroying) DoImageDeselect(old);
-  Update();
-}
-
-void TRedarAzMView::SetEnableMultiSelect(bool Value) { StoreRepaintIfDifferent(fEnableMultiSelect, Value); }
-
-void TRedarAzMView::MultiSelectImage(int32_t idx) {
-  if (Entry(idx) == nullptr) return;
-  if (fEnableMultiSelect &&
-      std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx) == fMultiSelectedImages.end())
-    fMultiSelectedImages.push_back(idx);
-  if (idx != fSelectedImage) {
-    ReleaseSelectedBitmap();
-    fSelectedImage = idx;
-  }
-  Update();
-}
-
-bool TRedarAzMView::IsSelected(int32_t idx) const {
-  if (idx < 0) return false;
-  if (idx == fSelectedImage) return true;
-  return fEnableMultiSelect &&
-         std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx) != fMultiSelectedImages.end();
-}
-
 void TRedarAzMView::DoImageSelect(int32_t idx) {
   if (fUserAction && OnImageSelect) OnImageSelect(this, idx);
 }
@@ -626,7 +598,6 @@ void TRedarAzMView::SetDisplayMode(TIEMDisplayMode Value) {
 
 void TRedarAzMView::SetGridWidth(int32_t Value) { StoreRepaint(fGridWidth, Value); }
 
-
 void TRedarAzMView::SetScrollBarsAlwaysVisible(bool Value) { StoreRepaint(fScrollBarsAlwaysVisible, Value); }
 void TRedarAzMView::SetVisibleSelection(bool Value) { StoreRepaint(fVisibleSelection, Value); }
 void TRedarAzMView::SetSelectionWidth(int32_t Value) { StoreRepaint(fSelectionWidth, Value); }
@@ -704,6 +675,5 @@ void TRedarAzMView::SetThumbnailFrame(TIEBitmap* Value) {
 void TRedarAzMView::SetThumbnailFrameSelected(TIEBitmap* Value) {
   fThumbnailFrameSelected = Value != nullptr ? std::make_unique<TIEBitmap>(Value) : nullptr;
 }
-
 
 }  // namespace ie

@@ -35,11 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/formatregistry.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/imagestore.h"
 #include "imaging/model/viewhelpers.h"
 #include "imaging/views/animation.h"
 #include "imaging/views/ieview.h"
+#include "imaging/views/transitions.h"
 #include "imaging/views/viewtypes.h"
 #include "platform/core/threads.h"
 #include "platform/graphics/graphicsobjects.h"
@@ -283,14 +285,38 @@ class TRedarAzMView : public TIEView {
   bool EnableMultiSelect() const { return fEnableMultiSelect; }
   void SetEnableMultiSelect(bool Value);
   int32_t MultiSelectedImagesCount() const { return static_cast<int32_t>(fMultiSelectedImages.size()); }
-  int32_t MultiSelectedImages(int32_t i) const { return fMultiSelectedImages[static_cast<size_t>(i)]; }
+  // Entry i of the multi-selection (in the order selected); -1 out of range.
+  int32_t MultiSelectedImages(int32_t i) const;
   // Adds idx to the multi-selection (EnableMultiSelect only) and selects it.
   void MultiSelectImage(int32_t idx);
   bool IsSelected(int32_t idx) const;
   bool SelectedImageAlwaysVisible() const { return fSelectedImageAlwaysVisible; }
-  void SetSelectedImageAlwaysVisible(bool Value) { fSelectedImageAlwaysVisible = Value; }
-  // Scrolls so that the selected image's cell is visible.
-  void EnsureSelectedVisible();
+  // True scrolls the selection into view at once.
+  void SetSelectedImageAlwaysVisible(bool Value);
+  // The least scroll that shows the selected image's whole cell (nothing
+  // while MultiSelecting).
+  void ScrollSelectedIntoView();
+  void EnsureSelectedVisible() { ScrollSelectedIntoView(); }
+  // Takes idx out of the selection (the selected image's bitmap is handed
+  // back) and repaints.
+  void UnSelectImage(int32_t idx);
+  // With EnableMultiSelect: every image, the last one current.
+  void SelectAll();
+  // A batch: images selected until EndSelectImages are only added to the
+  // multi-selection; EndSelectImages makes the last added one current.
+  void BeginSelectImages();
+  void EndSelectImages();
+  // Sorts the multi-selection ascending.
+  void MultiSelectSortList();
+  // Selects what SourceMView selects (same image count, EnableMultiSelect).
+  void CopySelection(TRedarAzMView* SourceMView);
+  // The first, previous, next or last image becomes VisibleFrame (mdSingle)
+  // or SelectedImage (scrolled into view); the new index, -1 without images.
+  int32_t Seek(TIEIOSeekDestination Destination);
+  // Starts the platform's drag of the grid and the timer that scrolls the
+  // grid while the pointer is near an edge; IEEndDrag drops.
+  void IEBeginDrag(bool Immediate, int32_t Threshold = -1);
+  void IEEndDrag();
 
   // ---- Layout and scrolling
   int32_t ThumbWidth() const { return fThumbWidth; }
@@ -441,6 +467,8 @@ class TRedarAzMView : public TIEView {
   TColor HighlightTextColor = clHighlightText;
   bool PlayLoop = true;
   int32_t TransitionDuration = 1000;
+  // With an effect, VisibleFrame changes through the transition engine.
+  TIETransitionType TransitionEffect = iettNone;
   TFont* DefaultTopTextFont() const { return fDefaultTopTextFont.get(); }
   TFont* DefaultBottomTextFont() const { return fDefaultBottomTextFont.get(); }
   TFont* DefaultInfoTextFont() const { return fDefaultInfoTextFont.get(); }
@@ -482,7 +510,7 @@ class TRedarAzMView : public TIEView {
   // Selects the image at client (x, y) as a click with Shift would.
   void SelectAtPos(int32_t x, int32_t y, TShiftState Shift);
 
-  bool TransitionRunning() const { return false; }
+  bool TransitionRunning() const;
 
   // ---- Events
   TIEMViewChangeEvent OnViewChange;
@@ -539,6 +567,20 @@ class TRedarAzMView : public TIEView {
   void WMLButtonDblClk(TMessage& Message) override;
   // Key presses (arrows, pages, Home, End) while the grid has the focus.
   void WMKeyDown(TMessage& Message) override;
+  // Dragging with a button held selects a range or a region and scrolls at
+  // the edges; with an Animation it drives the animation's slider.
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  // The grid wants the arrow keys.
+  void WMGetDlgCode(TMessage& Message) override;
+  // Every WM_TIMER shows the next frame of a running show (timer 1).
+  void WMTimer(TMessage& Message) override;
+  // Selects idx as the multi-selection rules say (no repaint, no scroll).
+  void SelectImageInternal(int32_t idx);
+  // Empties the selection (no repaint).
+  void DeselectAll();
+  // One tick of the drag-and-drop scroll timer (made by IEBeginDrag).
+  void DragScrollTick();
+  TTimer* DragScrollTimer() const { return FDragScrollTimer.get(); }
   // Loads the image of record idx at once: an image with an ID from the ID
   // events; an image known by file name needs the input/output dispatch,
   // which this build lacks, so its load fails. False when nothing was
@@ -630,13 +672,40 @@ class TRedarAzMView : public TIEView {
   std::unique_ptr<TFont> fDefaultTopTextFont, fDefaultBottomTextFont, fDefaultInfoTextFont;
   std::unique_ptr<TIEBitmap> fThumbnailFrame, fThumbnailFrameSelected;
   std::unique_ptr<TIEAnimation> fAnimation;
-  std::unique_ptr<TTimer> fPlayTimer, fAnimationTimer;
+  std::unique_ptr<TTimer> fAnimationTimer;
+  uint32_t fPlayInterval = 0;  // timer 1's interval while armed, else 0
   bool IsSelectedInList(int32_t idx) const;
   bool fTimerInProgress = false;
   // Mouse state: press position, image under the press, range anchor.
   int32_t fHSX1 = 0, fHSY1 = 0, fHSIDX = -1, fHSIDX2 = -1;
   bool fMDown = false, fDoubleClicking = false, fChangedSel = false;
   int32_t fSaveSel = -1;
+  // Interaction state (imagegrid_select.cpp, imagegrid_mouse.cpp): toggles
+  // re-add (ranges, keys); a BeginSelectImages batch; the view at the press;
+  // the last image and region index hit while dragging; the last mouse
+  // position; a drag selected several; the rubber band is drawn; a platform
+  // drag runs; the animation's slider is dragged.
+  bool fSelectInclusive = false, fSelectImages = false;
+  int32_t fHSVX1 = 0, fHSVY1 = 0, fLHSIDX = -1, FLastRegionIdx = -2;
+  int32_t fLastMouseMoveX = -1, fLastMouseMoveY = -1;
+  bool fHaveMultiselected = false, fDrawMouseSelection = false, fDragging = false, fSliderDragging = false;
+  std::unique_ptr<TTimer> FDragScrollTimer;
+  int32_t FDragScrollCount = 0;
+  std::unique_ptr<TIETransitionEffects> fTransition;
+  // With EnableMultiSelect the multi-selection holds the selected image too.
+  void SyncMultiSelection();
+  // The image under client (x, y) as a click finds it (OnImageAtPos asked).
+  int32_t ImageAtClick(int32_t x, int32_t y);
+  void SelectRegion(int32_t x, int32_t y);
+  void SelectRange(int32_t idx);
+  // Message 8029: the edge scroll of a drag selection goes on.
+  void WMAutoScroll();
+  // The rubber band over the back buffer (Paint, TrackMouseSelection).
+  void DrawMouseSelection(TIEBitmap* Dest);
+  void AnimationMouseDown(int32_t X, int32_t Y);
+  // Paints the window now (the grid's own Update is the update pass).
+  void PaintNow();
+  bool StillDragging();
   std::vector<int32_t> fLookAheadList;
   std::shared_ptr<TIEGridLoader> fLoader;
   std::unique_ptr<TRedarAzIO> fIO;

@@ -6,6 +6,7 @@
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/iecanvas.h"
 #include "imaging/views/imagegrid.h"
+#include "imaging/views/imagegrid_guard_p.h"
 #include "imaging/views/viewglobals.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"
@@ -18,11 +19,7 @@ namespace {
 int32_t TruncI(double v) { return static_cast<int32_t>(Trunc(v)); }
 
 constexpr uint32_t kMsgUpdate = 8024;
-
-struct FlagGuard {
-  bool& flag;
-  ~FlagGuard() { flag = false; }
-};
+constexpr uint32_t kMsgAutoScroll = 8029;
 
 }  // namespace
 
@@ -128,19 +125,6 @@ int32_t TRedarAzMView::GetImageVisibility(int32_t idx) {
   const int32_t cw = GetClientWidth() - 1, ch = GetClientHeight() - 1;
   const bool inside = l >= 0 && t >= 0 && r <= cw && b <= ch;
   return inside ? 2 : 1;
-}
-
-void TRedarAzMView::EnsureSelectedVisible() {
-  const TIEMRedarAztry* e = Entry(fSelectedImage);
-  if (e == nullptr || fDisplayMode == mdSingle) return;
-  UpdateCoords();
-  int32_t x = fViewX, y = fViewY;
-  const int32_t cw = GetClientWidth(), ch = GetClientHeight();
-  if (e->X - fHorizBorder < x) x = e->X - fHorizBorder;
-  if (e->X + fThumbWidth + fHorizBorder > x + cw) x = e->X + fThumbWidth + fHorizBorder - cw;
-  if (e->Y - fVertBorder < y) y = e->Y - fVertBorder;
-  if (e->Y + fThumbHeight + fVertBorder > y + ch) y = e->Y + fThumbHeight + fVertBorder - ch;
-  SetViewXY(x, y);
 }
 
 void TRedarAzMView::CenterSelected() {
@@ -271,6 +255,10 @@ void TRedarAzMView::Dispatch(TMessage& Message) {
     Update();
     return;
   }
+  if (Message.Msg == kMsgAutoScroll) {
+    WMAutoScroll();
+    return;
+  }
   TIEView::Dispatch(Message);
 }
 
@@ -293,22 +281,19 @@ void TRedarAzMView::WMKillFocus(TMessage& Message) {
 
 void TRedarAzMView::WMHScroll(TMessage& Message) {
   TIEView::WMHScroll(Message);
-  fUserAction = true;
-  FlagGuard g{fUserAction};
+  TFlagGuard user(fUserAction, true);
   ScrollCode(SB_HORZ, Message.WParamLo(), Message.WParamHi());
 }
 
 void TRedarAzMView::WMVScroll(TMessage& Message) {
   TIEView::WMVScroll(Message);
-  fUserAction = true;
-  FlagGuard g{fUserAction};
+  TFlagGuard user(fUserAction, true);
   ScrollCode(SB_VERT, Message.WParamLo(), Message.WParamHi());
 }
 
 void TRedarAzMView::WMMouseWheel(TMessage& Message) {
   TIEView::WMMouseWheel(Message);
-  fUserAction = true;
-  FlagGuard g{fUserAction};
+  TFlagGuard user(fUserAction, true);
   const int32_t step = fThumbHeight + fVertBorder;
   SetViewY(GET_WHEEL_DELTA_WPARAM(Message.WParam) > 0 ? fViewY - step : fViewY + step);
   DoViewChange(0);
@@ -342,8 +327,7 @@ void TRedarAzMView::Update() {
 void TRedarAzMView::UpdateEx(bool UpdateCache) {
   if (!CanUpdate()) return;
   if (!ComponentState().Contains(csDesigning)) {
-    fUpdating = true;
-    FlagGuard g{fUpdating};
+    TFlagGuard updating(fUpdating, true);
     if (UpdateCache) DropAllCacheImages();
     UpdateCoords();
     for (int32_t i = 0; i < 9; ++i) {
@@ -392,6 +376,7 @@ void TRedarAzMView::Paint() {
         }
       } else {
         PaintTo(fBackBuffer.get());
+        if (fDrawMouseSelection && TrackMouseSelection) DrawMouseSelection(fBackBuffer.get());
       }
     }
     BitBlt(Canvas(), 0, 0, cw, ch, fBackBuffer->VclBitmap()->Canvas(), 0, 0, SRCCOPY);

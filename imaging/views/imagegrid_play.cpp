@@ -1,18 +1,43 @@
-// Thumbnail grid: the slide show (Playing), frame changes and the attached
-// animation.
+// Thumbnail grid: the slide show (Playing) on window timer 1, frame changes
+// with transitions, and the attached animation.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "imaging/model/drawhelpers.h"
 #include "imaging/views/imagegrid.h"
+#include "platform/windowing/scrollbars.h"
 #include "platform/windowing/timers.h"
 
 namespace ie {
 
+namespace {
+constexpr uintptr_t kPlayTimerId = 1;
+}  // namespace
+
 void TRedarAzMView::SetVisibleFrame(int32_t Value) {
   if (Value < 0 || Value >= ImageCount() || Value == fVisibleFrame) return;
-  StoreRepaint(fVisibleFrame, Value);
+  if (TransitionEffect == iettNone) {
+    StoreRepaint(fVisibleFrame, Value);
+    return;
+  }
+  if (!fTransition) fTransition = IECreateTransitionEffectsHook.Call(this);
+  fTransition->SetTransition(TransitionEffect);
+  fTransition->SetDuration(TransitionDuration);
+  fTransition->SetSizes(fThumbWidth, fThumbHeight);
+  // The grid as it is, then as it will be, rendered into the two shots.
+  auto render = [this](TBitmap* shot) {
+    TIEBitmap b;
+    b.EncapsulateTBitmap(shot, true);
+    PaintTo(&b);
+  };
+  render(fTransition->SourceShot());
+  fVisibleFrame = Value;
+  render(fTransition->TargetShot());
+  fTransition->Run(true);
 }
+
+bool TRedarAzMView::TransitionRunning() const { return fTransition && fTransition->Running(); }
 
 void TRedarAzMView::SetPlaying(bool Value) {
   if (Value == fPlaying) return;
@@ -25,59 +50,69 @@ void TRedarAzMView::SetPlaying(bool Value) {
     return;
   }
   fPlaying = false;
-  if (fPlayTimer) fPlayTimer->SetEnabled(false);
+  if (fPlayInterval != 0) {
+    KillTimer(kPlayTimerId);
+    fPlayInterval = 0;
+  }
   SetDisplayMode(fSavedDisplayMode);
   SetSelectedImage(fSaveSel);
 }
 
-uint32_t TRedarAzMView::PlayInterval() const {
-  return fPlayTimer && fPlayTimer->Running() ? fPlayTimer->Interval() : 0;
+uint32_t TRedarAzMView::PlayInterval() const { return fPlayInterval; }
+
+void TRedarAzMView::WMTimer(TMessage& Message) {
+  TIEView::WMTimer(Message);
+  PlayNextFrame();
 }
 
 void TRedarAzMView::PlayNextFrame() {
   if (fTimerInProgress || fDestroying) return;
   fTimerInProgress = true;
-  if (fPlayTimer) fPlayTimer->SetEnabled(false);
-  const int32_t n = ImageCount();
-  if (fPlaying && n > 0) {
-    if (fDisplayMode != mdSingle) {
-      fDisplayMode = mdSingle;
-      Update();
-    }
-    fVisibleFrame = std::min(fVisibleFrame, n - 1);
-    const int32_t shown = fVisibleFrame;
-    if (OnPlayFrame) OnPlayFrame(this, shown);
-    Repaint();
-    bool arm = true;
-    if (shown >= n - 1) {
-      fVisibleFrame = 0;
-      CallBitmapChangeEvents();
-      if (!PlayLoop) {
-        fPlaying = false;
-        arm = false;
-      }
-    } else {
-      ++fVisibleFrame;
-    }
-    if (arm) {
-      if (!fPlayTimer) {
-        fPlayTimer = std::make_unique<TTimer>();
-        fPlayTimer->OnTimer = [this](TObject*) { PlayNextFrame(); };
-      }
-      // Rounded to the nearest millisecond, halves to even.
-      const double r = std::nearbyint(ImageDelayTime(shown));
-      fPlayTimer->SetInterval(static_cast<uint32_t>(std::max(r, 10.0)));
-      fPlayTimer->SetEnabled(true);
-    }
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{fTimerInProgress};
+  if (fPlayInterval != 0) {
+    KillTimer(kPlayTimerId);
+    fPlayInterval = 0;
   }
-  fTimerInProgress = false;
+  const int32_t n = ImageCount();
+  if (!fPlaying || n == 0) return;
+  if (fDisplayMode != mdSingle) {
+    fDisplayMode = mdSingle;
+    Update();
+  }
+  fVisibleFrame = std::min(fVisibleFrame, n - 1);
+  const int32_t shown = fVisibleFrame;
+  if (OnPlayFrame) OnPlayFrame(this, shown);
+  PaintNow();
+  if (HandleAllocated()) plat::ValidateRect(Handle(), nullptr);
+  if (shown >= n - 1) {
+    fVisibleFrame = 0;
+    CallBitmapChangeEvents();
+    if (!PlayLoop) {
+      fPlaying = false;
+      return;
+    }
+  } else {
+    ++fVisibleFrame;
+  }
+  // Rounded to the nearest millisecond, halves to even.
+  const double r = std::nearbyint(ImageDelayTime(shown));
+  fPlayInterval = static_cast<uint32_t>(std::max(r, 10.0));
+  SetTimer(kPlayTimerId, fPlayInterval);
 }
 
 void TRedarAzMView::SetAnimation(std::unique_ptr<TIEAnimation> Value) {
   if (fAnimationTimer) fAnimationTimer->SetEnabled(false);
   fAnimation = std::move(Value);
   if (fAnimation) {
-    Update();  // the scroll bars go while an animation is attached
+    if (HandleAllocated()) {
+      IEShowScrollBar(Handle(), SB_HORZ, false, fFlatScrollBars);
+      IEShowScrollBar(Handle(), SB_VERT, false, fFlatScrollBars);
+      fHScrollBarShown = fVScrollBarShown = false;
+    }
+    Update();
     auto bare = [this](int32_t idx) { return std::filesystem::path(ImageFileName(idx)).filename().string(); };
     fAnimation->SetupEvents(
         [this, bare](TObject*, int32_t idx, TIEBitmap*& image, std::string& text) {
@@ -86,8 +121,8 @@ void TRedarAzMView::SetAnimation(std::unique_ptr<TIEAnimation> Value) {
         },
         [this](TObject*, int32_t idx, TIEBitmap*&) { ReleaseBitmap(idx, false); },
         [this, bare](TObject*, int32_t idx, bool isVisible, int32_t& w, int32_t& h, std::string& text) {
-          w = ImageOriginalWidth(idx);
-          h = ImageOriginalHeight(idx);
+          w = ImageWidth(idx);
+          h = ImageHeight(idx);
           if (w == 0 || h == 0) {
             w = fThumbWidth;
             h = fThumbHeight;

@@ -1,16 +1,285 @@
-// Thumbnail grid: keyboard moves of the selection.
+// Thumbnail grid: the selection (set by program, the multi-selection rules,
+// batches, ranges and regions) and the keyboard moves of the selection.
 #include <algorithm>
 
 #include "imaging/views/imagegrid.h"
+#include "imaging/views/imagegrid_guard_p.h"
 #include "platform/windowing/keys.h"
 
 namespace ie {
+
+// ---------------------------------------------------------------------------
+// Primitives
+
+bool TRedarAzMView::IsSelectedInList(int32_t idx) const {
+  return std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx) != fMultiSelectedImages.end();
+}
+
+void TRedarAzMView::SyncMultiSelection() {
+  // Inserts, removals and moves set the selected image alone; the
+  // multi-selection counts it as soon as it is used.
+  if (fEnableMultiSelect && !fSelectImages && Entry(fSelectedImage) != nullptr && !IsSelectedInList(fSelectedImage))
+    fMultiSelectedImages.push_back(fSelectedImage);
+}
+
+void TRedarAzMView::SelectImageInternal(int32_t idx) {
+  fChangedSel = false;
+  if (fPlaying || Entry(idx) == nullptr) return;
+  ReleaseSelectedBitmap();
+  if (fEnableMultiSelect) {
+    SyncMultiSelection();
+    if (!MultiSelecting) {
+      const std::vector<int32_t> old = fMultiSelectedImages;
+      for (int32_t e : old) DoImageDeselect(e);
+      fMultiSelectedImages.assign(1, idx);
+    } else {
+      const bool toggle = !fSelectImages && IsSelectedInList(idx) &&
+                          (!MultiSelectionOptions.Contains(iemoLeaveOneSelected) || fMultiSelectedImages.size() > 1);
+      if (toggle) {
+        DoImageDeselect(idx);
+        std::erase(fMultiSelectedImages, idx);
+        fChangedSel = true;
+        if (!fSelectInclusive) {
+          fSelectedImage = -1;
+          return;
+        }
+      }
+      if (!IsSelectedInList(idx)) fMultiSelectedImages.push_back(idx);
+    }
+  }
+  fChangedSel = true;
+  if (fSelectImages) {
+    fSelectedImage = -1;
+    return;
+  }
+  fSelectedImage = idx;
+  CallBitmapChangeEvents();
+  DoImageSelect(idx);
+}
+
+void TRedarAzMView::DeselectAll() {
+  ReleaseSelectedBitmap();
+  if (fEnableMultiSelect) {
+    SyncMultiSelection();
+    const std::vector<int32_t> old = fMultiSelectedImages;
+    fMultiSelectedImages.clear();
+    for (int32_t e : old) DoImageDeselect(e);
+  } else if (fSelectedImage >= 0) {
+    DoImageDeselect(fSelectedImage);
+  }
+  fSelectedImage = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Program interface
+
+void TRedarAzMView::SetSelectedImage(int32_t Value) {
+  if (fPlaying || Entry(Value) == nullptr) return;
+  if (Value == fSelectedImage && !MultiSelecting) return;
+  SelectImageInternal(Value);
+  if (fSelectImages) return;
+  if (fSelectedImageAlwaysVisible) ScrollSelectedIntoView();
+  UpdateEx(false);
+}
+
+void TRedarAzMView::SetSelectedImageAlwaysVisible(bool Value) {
+  fSelectedImageAlwaysVisible = Value;
+  if (Value) ScrollSelectedIntoView();
+}
+
+void TRedarAzMView::ScrollSelectedIntoView() {
+  const TIEMRedarAztry* e = Entry(fSelectedImage);
+  if (e == nullptr || MultiSelecting) return;
+  UpdateCoords();
+  int32_t x = fViewX, y = fViewY;
+  const int32_t cw = GetClientWidth(), ch = GetClientHeight();
+  if (e->X < x)
+    x = e->X;
+  else if (e->X + fThumbWidth > x + cw)
+    x = e->X + fThumbWidth - cw;
+  if (e->Y < y)
+    y = e->Y;
+  else if (e->Y + fThumbHeight > y + ch)
+    y = e->Y + fThumbHeight - ch;
+  SetViewXY(x, y);
+}
+
+void TRedarAzMView::Deselect() {
+  DeselectAll();
+  Update();
+}
+
+void TRedarAzMView::UnSelectImage(int32_t idx) {
+  if (TIEMRedarAztry* rec = Entry(idx)) {
+    SyncMultiSelection();
+    if (idx == fSelectedImage) {
+      ReleaseSelectedBitmap();
+      TCriticalSectionGuard lock(fThreadCS);
+      DropCacheImage(rec);
+      fSelectedImage = -1;
+    }
+    std::erase(fMultiSelectedImages, idx);
+    DoImageDeselect(idx);
+  }
+  UpdateEx(false);
+}
+
+void TRedarAzMView::SelectAll() {
+  if (!fEnableMultiSelect || fPlaying) return;
+  DeselectAll();
+  {
+    TFlagGuard multi(MultiSelecting, true);
+    for (int32_t i = 0; i + 1 < ImageCount(); ++i) fMultiSelectedImages.push_back(i);
+    SelectImageInternal(ImageCount() - 1);
+  }
+  UpdateEx(false);
+}
+
+void TRedarAzMView::BeginSelectImages() {
+  DeselectAll();
+  fSelectImages = true;
+  MultiSelecting = true;
+}
+
+void TRedarAzMView::EndSelectImages() {
+  fSelectImages = false;
+  MultiSelecting = false;
+  if (!fMultiSelectedImages.empty()) {
+    ReleaseSelectedBitmap();
+    fSelectedImage = fMultiSelectedImages.back();
+  }
+  CallBitmapChangeEvents();
+  UpdateEx(false);
+}
+
+void TRedarAzMView::SetEnableMultiSelect(bool Value) { StoreRepaintIfDifferent(fEnableMultiSelect, Value); }
+
+void TRedarAzMView::MultiSelectImage(int32_t idx) {
+  if (Entry(idx) == nullptr) return;
+  if (IsSelected(idx) && idx == fSelectedImage) return;
+  // Adds without toggling: an image already in the list only becomes current.
+  TFlagGuard multi(MultiSelecting, true);
+  TFlagGuard inclusive(fSelectInclusive, true);
+  SelectImageInternal(idx);
+  UpdateEx(false);
+}
+
+bool TRedarAzMView::IsSelected(int32_t idx) const {
+  if (idx < 0) return false;
+  return idx == fSelectedImage || (fEnableMultiSelect && IsSelectedInList(idx));
+}
+
+int32_t TRedarAzMView::MultiSelectedImages(int32_t i) const {
+  return i >= 0 && i < MultiSelectedImagesCount() ? fMultiSelectedImages[static_cast<size_t>(i)] : -1;
+}
+
+void TRedarAzMView::MultiSelectSortList() { std::sort(fMultiSelectedImages.begin(), fMultiSelectedImages.end()); }
+
+void TRedarAzMView::CopySelection(TRedarAzMView* SourceMView) {
+  if (SourceMView == nullptr || SourceMView->ImageCount() != ImageCount() || !fEnableMultiSelect || fPlaying) return;
+  DeselectAll();
+  {
+    TFlagGuard multi(MultiSelecting, true);
+    for (int32_t i = 0; i < ImageCount(); ++i)
+      if (SourceMView->IsSelected(i)) SelectImageInternal(i);
+  }
+  UpdateEx(false);
+}
+
+int32_t TRedarAzMView::Seek(TIEIOSeekDestination Destination) {
+  const int32_t n = ImageCount();
+  if (n == 0) return -1;
+  const int32_t cur = fDisplayMode == mdSingle ? fVisibleFrame : fSelectedImage;
+  int32_t r = 0;
+  switch (Destination) {
+    case ieioSeekFirst: r = 0; break;
+    case ieioSeekPrior: r = std::max(0, cur - 1); break;
+    case ieioSeekNext: r = std::min(n - 1, cur + 1); break;
+    case ieioSeekLast: r = n - 1; break;
+  }
+  if (fDisplayMode == mdSingle) {
+    SetVisibleFrame(r);
+  } else {
+    SetSelectedImage(r);
+    ScrollSelectedIntoView();
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Clicks and drags: ranges and regions
+
+int32_t TRedarAzMView::ImageAtClick(int32_t x, int32_t y) {
+  int32_t idx = ImageAtPos(x, y, CheckThumbBoundsOnSelect);
+  if (OnImageAtPos) OnImageAtPos(this, idx, x, y);
+  return idx;
+}
+
+void TRedarAzMView::SelectRegion(int32_t x, int32_t y) {
+  DeselectAll();
+  // The rectangle from the press to (x, y), on the plane.
+  int32_t x1 = fHSX1 + fHSVX1, y1 = fHSY1 + fHSVY1, x2 = x + fViewX, y2 = y + fViewY;
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  if (x2 < x1 || y2 < y1) return;
+  // Every cell the rectangle touches, row by row, left to right (the
+  // records are in that order; a single-image display has one cell).
+  auto touches = [&](const TIEMRedarAztry* e) {
+    return e->X <= x2 && e->X + fThumbWidth - 1 >= x1 && e->Y <= y2 && e->Y + fThumbHeight - 1 >= y1;
+  };
+  if (fDisplayMode == mdSingle) {
+    const TIEMRedarAztry* e = Entry(fVisibleFrame);
+    if (e != nullptr && touches(e) && !IsSelected(fVisibleFrame)) SelectImageInternal(fVisibleFrame);
+    return;
+  }
+  for (int32_t i = 0; i < ImageCount(); ++i)
+    if (touches(Entry(i)) && !IsSelected(i)) SelectImageInternal(i);
+}
+
+void TRedarAzMView::SelectRange(int32_t idx) {
+  const int32_t from = fSelectedImage;
+  if (MultiSelectionOptions.Contains(iemoRegion)) {
+    // The block of rows and columns between the two images.
+    const int32_t r1 = std::min(ImageRow(from), ImageRow(idx)), r2 = std::max(ImageRow(from), ImageRow(idx));
+    const int32_t c1 = std::min(ImageCol(from), ImageCol(idx)), c2 = std::max(ImageCol(from), ImageCol(idx));
+    for (int32_t i = 0; i < ImageCount(); ++i) {
+      const TIEMRedarAztry* e = Entry(i);
+      if (i != from && i != idx && e->Row >= r1 && e->Row <= r2 && e->Col >= c1 && e->Col <= c2 && !IsSelected(i))
+        SelectImageInternal(i);
+    }
+    return;
+  }
+  if (from == idx) return;
+  const int32_t step = idx > from ? 1 : -1;
+  for (int32_t i = from + step; i != idx; i += step)
+    if (!IsSelected(i)) SelectImageInternal(i);
+}
+
+void TRedarAzMView::SelectAtPos(int32_t x, int32_t y, TShiftState Shift) {
+  TFlagGuard multi(MultiSelecting, MultiSelecting || Shift.Contains(ssCtrl) || Shift.Contains(ssShift));
+  if (MultiSelectionOptions.Contains(iemoRegion) && (x != fHSX1 || y != fHSY1)) {
+    SelectRegion(x, y);
+  } else {
+    const int32_t idx = ImageAtClick(x, y);
+    if (idx < 0) return;
+    if (fEnableMultiSelect && Shift.Contains(ssShift) && (idx != fSelectedImage || MultiSelecting)) SelectRange(idx);
+    SelectImageInternal(idx);
+  }
+  if (fVisibleSelection) UpdateEx(false);
+  CallBitmapChangeEvents();
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
 
 void TRedarAzMView::SelectSeek(TIESeek pos) {
   const int32_t n = ImageCount();
   if (n == 0) return;
   const int32_t w = std::max(CalcGridWidth(), 1);
-  const int32_t page = w * std::max((GetClientHeight() - fVertBorder) / (fVertBorder + fThumbHeight), 0);
+  // A negative gap may cancel the cell height: the row step is at least 1.
+  const int32_t page = w * std::max((GetClientHeight() - fVertBorder) / std::max(fVertBorder + fThumbHeight, 1), 0);
   const int32_t cur = fSelectedImage;
   int32_t sel = -1;
   switch (pos) {
@@ -31,10 +300,7 @@ void TRedarAzMView::SelectSeek(TIESeek pos) {
     case iskPagUp: sel = cur >= 0 ? std::max(cur - page, 0) : -1; break;
   }
   if (sel < 0 || sel >= n) return;
-  const bool keep = fSelectedImageAlwaysVisible;
-  fSelectedImageAlwaysVisible = false;
   SetSelectedImage(sel);
-  fSelectedImageAlwaysVisible = keep;
   if (GetImageVisibility(sel) == 2) return;
   const int32_t X = ImageX(sel), Y = ImageY(sel);
   const int32_t cw = GetClientWidth(), ch = GetClientHeight();
@@ -54,122 +320,41 @@ void TRedarAzMView::SelectSeek(TIESeek pos) {
   }
 }
 
+void TRedarAzMView::WMGetDlgCode(TMessage& Message) {
+  TIEView::WMGetDlgCode(Message);
+  Message.Result |= DLGC_WANTARROWS;
+}
+
 void TRedarAzMView::WMKeyDown(TMessage& Message) {
   TIEView::WMKeyDown(Message);
   if (fPlaying || !fKeyInteract.Contains(mkiMoveSelected)) return;
-  const bool saveUser = fUserAction;
-  fUserAction = true;
+  TFlagGuard user(fUserAction, true);
+  const uint16_t key = static_cast<uint16_t>(Message.WParam);
+  if (fAnimation) {
+    if (key == VK_LEFT || key == VK_UP) SetSelectedImage(fSelectedImage - 1);
+    if (key == VK_RIGHT || key == VK_DOWN) SetSelectedImage(fSelectedImage + 1);
+    return;
+  }
   const bool shift = GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0;
-  const bool saveMulti = MultiSelecting;
-  if (fEnableMultiSelect && shift) MultiSelecting = true;
-  bool handled = true;
-  switch (static_cast<uint16_t>(Message.WParam)) {
-    case VK_PRIOR: SelectSeek(iskPagUp); break;
-    case VK_NEXT: SelectSeek(iskPagDown); break;
-    case VK_END: SelectSeek(iskLast); break;
-    case VK_HOME: SelectSeek(iskFirst); break;
-    case VK_LEFT: SelectSeek(iskLeft); break;
-    case VK_UP: SelectSeek(iskUp); break;
-    case VK_RIGHT: SelectSeek(iskRight); break;
-    case VK_DOWN: SelectSeek(iskDown); break;
-    default: handled = false;
+  {
+    const bool extend = fEnableMultiSelect && shift;
+    TFlagGuard multi(MultiSelecting, MultiSelecting || extend);
+    TFlagGuard inclusive(fSelectInclusive, fSelectInclusive || extend);
+    switch (key) {
+      case VK_PRIOR: SelectSeek(iskPagUp); break;
+      case VK_NEXT: SelectSeek(iskPagDown); break;
+      case VK_END: SelectSeek(iskLast); break;
+      case VK_HOME: SelectSeek(iskFirst); break;
+      case VK_LEFT: SelectSeek(iskLeft); break;
+      case VK_UP: SelectSeek(iskUp); break;
+      case VK_RIGHT: SelectSeek(iskRight); break;
+      case VK_DOWN: SelectSeek(iskDown); break;
+      default: return;
+    }
+    DoViewChange(0);
   }
-  if (handled) DoViewChange(0);
-  MultiSelecting = saveMulti;
-  fUserAction = saveUser;
-  if (handled) Update();
-}
-
-}  // namespace ie
-
-namespace ie {
-
-namespace {
-
-// Sets flag for the lifetime of the guard and restores it.
-class TFlagGuard {
- public:
-  TFlagGuard(bool& flag, bool value) : fFlag(flag), fOld(flag) { fFlag = value; }
-  ~TFlagGuard() { fFlag = fOld; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& fFlag;
-  bool fOld;
-};
-
-}  // namespace
-
-bool TRedarAzMView::IsSelectedInList(int32_t idx) const {
-  return std::find(fMultiSelectedImages.begin(), fMultiSelectedImages.end(), idx) != fMultiSelectedImages.end();
-}
-
-void TRedarAzMView::SelectAtPos(int32_t x, int32_t y, TShiftState Shift) {
-  int32_t idx = ImageAtPos(x, y, CheckThumbBoundsOnSelect);
-  if (OnImageAtPos) OnImageAtPos(this, idx, x, y);
-  if (idx < 0 || idx >= ImageCount()) return;
-  const int32_t before = fSelectedImage;
-  const size_t countBefore = fMultiSelectedImages.size();
-  // With multi-selection the current image is always one of the selected.
-  if (fEnableMultiSelect && fSelectedImage >= 0 && !IsSelectedInList(fSelectedImage))
-    fMultiSelectedImages.push_back(fSelectedImage);
-  if (fEnableMultiSelect && Shift.Contains(ssShift) && fSelectedImage >= 0 && idx != fSelectedImage) {
-    const int32_t from = fSelectedImage, step = idx > from ? 1 : -1;
-    for (int32_t i = from + step; i != idx; i += step)
-      if (!IsSelected(i)) MultiSelectImage(i);
-    MultiSelectImage(idx);
-  } else if (fEnableMultiSelect && Shift.Contains(ssCtrl)) {
-    MultiSelectImage(idx);
-  } else {
-    if (fEnableMultiSelect && !fMultiSelectedImages.empty()) Deselect();
-    SetSelectedImage(idx);
-  }
-  fChangedSel = fChangedSel || before != fSelectedImage || countBefore != fMultiSelectedImages.size();
-  if (fVisibleSelection) Update();
-}
-
-void TRedarAzMView::WMLButtonDblClk(TMessage& Message) {
-  fDoubleClicking = true;
-  TIEView::WMLButtonDblClk(Message);
-}
-
-void TRedarAzMView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  TIEView::MouseDown(Button, Shift, X, Y);
-  if (fDoubleClicking) {
-    fDoubleClicking = false;
-    return;
-  }
-  TFlagGuard user(fUserAction, true);
-  if (CanFocus()) SetFocus();
-  fHSX1 = X;
-  fHSY1 = Y;
-  fHSIDX = ImageAtPos(X, Y, CheckThumbBoundsOnSelect);
-  if (OnImageAtPos) OnImageAtPos(this, fHSIDX, X, Y);
-  fMDown = true;
-  fChangedSel = false;
-  if (MultiSelectionOptions.Contains(iemoSelectOnMouseUp) || Button != mbLeft ||
-      !fMouseInteract.Contains(mmiSelect))
-    return;
-  if (fHSIDX >= 0 && IsSelected(fHSIDX) && !Shift.Contains(ssShift)) {
-    fHSIDX2 = fHSIDX;  // a press on a selection keeps it (for dragging)
-    return;
-  }
-  if (!Shift.Contains(ssShift)) fHSIDX2 = fHSIDX;
-  SelectAtPos(X, Y, Shift);
-}
-
-void TRedarAzMView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  TIEView::MouseUp(Button, Shift, X, Y);
-  if (!fMDown) return;
-  fMDown = false;
-  if (fPlaying || Button != mbLeft) return;
-  TFlagGuard user(fUserAction, true);
-  if (MultiSelectionOptions.Contains(iemoSelectOnMouseUp)) {
-    if (fMouseInteract.Contains(mmiSelect)) SelectAtPos(X, Y, Shift);
-  } else if (!fChangedSel) {
-    SelectAtPos(X, Y, Shift);
-  }
+  if (fEnableMultiSelect && !shift) fHSIDX2 = fSelectedImage;
+  UpdateEx(false);
 }
 
 }  // namespace ie

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "imaging/model/iebitmap.h"
 #include "imaging/model/pixelformats.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/object.h"
@@ -44,5 +45,22 @@ void IESetViewProcEvents(TComponent* Proc, const TIEProgressEvent& OnProgress, c
 using TIEProcUndoClearer = std::function<void(TComponent* Proc)>;
 void IESetProcUndoClearer(TIEProcUndoClearer Clearer);
 void IEClearViewProcUndo(TComponent* Proc);
+
+// Saves an undo step of the given kind in a processing component made by
+// the factory (the mouse's layer gestures). Raises ENotImplemented when no
+// saver is installed.
+using TIEProcUndoSaver = std::function<void(TComponent* Proc, TIEUndoSource Source)>;
+void IESetProcUndoSaver(TIEProcUndoSaver Saver);
+void IESaveViewProcUndo(TComponent* Proc, TIEUndoSource Source);
+
+// Replaces Bitmap by the clipboard's image through a temporary processor
+// whose automatic undo is off (nothing changes when the clipboard holds no
+// image). IEClipboardPasterInstalled says whether the processing library
+// installed it; IEPasteClipboardInto raises ENotImplemented when not.
+// Installing returns the paster installed before.
+using TIEClipboardPaster = std::function<void(TIEBitmap* Bitmap)>;
+TIEClipboardPaster IESetClipboardPaster(TIEClipboardPaster Paster);
+bool IEClipboardPasterInstalled();
+void IEPasteClipboardInto(TIEBitmap* Bitmap);
 
 }  // namespace ie

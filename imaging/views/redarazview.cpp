@@ -32,16 +32,7 @@ struct FlagGuard {
 
 TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
   LockUpdate();
-  fBitmap = std::make_unique<TBitmap>();
-  fBitmap->SetPixelFormat(pf24bit);
-  auto bmp = std::make_unique<TIEBitmap>();
-  bmp->EncapsulateTBitmap(fBitmap.get(), true);
-  fIEBitmap = bmp.get();
-  auto layer0 = std::make_unique<TIELayer>(bmp.release(), true);
-  layer0->SetOwner(this);
-  layer0->VisibleBox = false;
-  layer0->Locked = true;
-  fLayers.push_back(std::move(layer0));
+  NewMainLayer();
   fMaxLayerWidth = fIEBitmap->Width();
   fMaxLayerHeight = fIEBitmap->Height();
   fAutoCursors = AOwner != nullptr;
@@ -92,6 +83,23 @@ TRedarAzView::~TRedarAzView() {
 
 // ---------------------------------------------------------------------------
 // Image and layers
+
+void TRedarAzView::NewMainLayer() {
+  fLayers.clear();
+  auto bmp = std::make_unique<TIEBitmap>();
+  if (fLegacyBitmap) {
+    fBitmap = std::make_unique<TBitmap>();
+    fBitmap->SetPixelFormat(pf24bit);
+    bmp->EncapsulateTBitmap(fBitmap.get(), true);
+  }
+  fIEBitmap = bmp.get();
+  auto layer0 = std::make_unique<TIELayer>(bmp.release(), true);
+  layer0->SetOwner(this);
+  layer0->VisibleBox = false;
+  layer0->Locked = true;
+  fLayers.push_back(std::move(layer0));
+  fLayersCurrent = 0;
+}
 
 TBitmap* TRedarAzView::GetBitmap() { return fIEBitmap ? fIEBitmap->VclBitmap() : nullptr; }
 
@@ -379,17 +387,6 @@ void TRedarAzView::SetLayersBoxStyle(TPenStyle PenStyle, TPenMode PenMode, int32
   fLayerBoxPen->SetMode(PenMode);
   fLayerBoxPen->SetWidth(PenWidth);
   fLayerBoxPen->SetColor(PenColor);
-}
-
-void TRedarAzView::SetViewCursor(TCursor Value) {
-  fCursor = Value;
-  fLCursor = Value;
-  SetCursor(Value);
-}
-
-void TRedarAzView::SetMouseInteract(TIEMouseInteract Value) {
-  fMouseInteract = Value;
-  Update();
 }
 
 // ---------------------------------------------------------------------------

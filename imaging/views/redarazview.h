@@ -35,13 +35,13 @@
 #include "imaging/views/ieanimpoly.h"
 #include "imaging/views/ielayer.h"
 #include "imaging/views/ieview.h"
+#include "imaging/views/postframes.h"
 #include "imaging/views/viewservices.h"
 #include "imaging/views/viewtypes.h"
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/graphics/picture.h"
 #include "platform/windowing/scrollbars.h"
 #include "platform/windowing/timers.h"
-#include "imaging/views/postframes.h"
 
 namespace ie {
 using namespace plat;
@@ -174,11 +174,17 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void SetOffScreenPaint(bool Value) { fOffscreenPaint = Value; }
   bool AutoCursors() const { return fAutoCursors; }
   void SetAutoCursors(bool Value) { fAutoCursors = Value; }
+  // The view's Cursor: writing it lets OnSetCursor change the value, keeps
+  // it as the base cursor and shows it.
   TCursor ViewCursor() const { return fCursor; }
   void SetViewCursor(TCursor Value);
   bool EnableShiftKey() const { return fEnableShiftKey; }
   void SetEnableShiftKey(bool Value) { fEnableShiftKey = Value; }
   TIEMouseInteract MouseInteract() const { return fMouseInteract; }
+  // Keeps the set consistent: a newly added selection or zoom mode drops the
+  // modes it cannot share a gesture with, the layer modes keep only their
+  // own kind (see redarazview_mouse.cpp); without miRotateLayers every
+  // layer's rotation is applied.
   virtual void SetMouseInteract(TIEMouseInteract Value);
   TIESelectionOptions SelectionOptions() const { return fSelectionOptions; }
   TIESelectionBase SelectionBase() const { return fSelectionBase; }
@@ -296,6 +302,12 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void ZoomOut();
   void ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center);
   void ZoomSelection(bool AspectRatio);
+  // Zooms and scrolls so that the image rectangle ARect (fitted to the
+  // image's aspect by AdjustTransitionRect) fills the client height.
+  void DisplayImageRect(const TRect& ARect);
+  // The largest rectangle of the image's aspect inside Rect (cut to the
+  // image), centred in it; Rect itself for an empty view.
+  TRect AdjustTransitionRect(const TRect& Rect);
   bool CanScroll();
 
   int32_t XScr2Bmp(int32_t x) const;
@@ -377,6 +389,10 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void SetExternalBitmap(TIEBitmap* bmp);
   // Resamples the image to NewDPI vertically (the width in proportion).
   void ChangeResolution(int32_t NewDPI, TResampleFilter ResampleFilter);
+  // Hands every layer (with the image and the input/output parameters) to
+  // Destination, whose own layers are freed; this view is left with one
+  // empty layer. Navigators of both views are linked again afterwards.
+  void MoveContentTo(TRedarAzView* Destination);
   void SetSelectionOptions(TIESelectionOptions Value);
 
   // ---- Layer boxes and grips
@@ -530,6 +546,66 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   TIEDrawCanvasEvent OnDrawCanvas;
   TNotifyEvent OnPaint;
   TNotifyEvent OnSelectionChange;
+  // Raised before a mouse gesture starts to change the selection.
+  TNotifyEvent OnBeforeSelectionChange;
+  // (view, grip) while the pointer, no button held, is over a selection grip
+  // (ieNone when it is over none).
+  std::function<void(TObject* Sender, TIEGrip Grip)> OnMouseInResizingGrip;
+  // The pointer moved over a selected pixel.
+  TNotifyEvent OnMouseInSel;
+  // (view, layer, what happened) for the layer gestures of the mouse.
+  std::function<void(TObject* Sender, int32_t layer, TIELayerEvent event)> OnLayerNotify;
+  // (view, var cursor) before the view shows a cursor.
+  std::function<void(TObject* Sender, TCursor& Cursor)> OnSetCursor;
+
+  // ---- Mouse interaction (redarazview_mouse*.cpp)
+  // Scroll distance per pointer pixel while miScroll drags.
+  double MouseScrollRate() const { return fMouseScrollRate; }
+  void SetMouseScrollRate(double Value) { fMouseScrollRate = Value; }
+  // The layer gestures save an undo step (through the view's processor) at
+  // their first move.
+  bool LayersAutoUndo() const { return fLayersAutoUndo; }
+  void SetLayersAutoUndo(bool Value) { fLayersAutoUndo = Value; }
+  // Rotating with Shift snaps to multiples of this many degrees.
+  int32_t LayersRotateStep() const { return fLayersRotateStep; }
+  void SetLayersRotateStep(int32_t Value) { fLayersRotateStep = Value; }
+  TIELayersResizeAspectRatio LayersResizeAspectRatio() const { return fLayersResizeAspectRatio; }
+  void SetLayersResizeAspectRatio(TIELayersResizeAspectRatio Value) { fLayersResizeAspectRatio = Value; }
+  bool AutoFixRotationBorders() const { return fAutoFixRotationBorders; }
+  void SetAutoFixRotationBorders(bool Value) { fAutoFixRotationBorders = Value; }
+  TIEAntialiasMode LayersRotationFilter() const { return fLayersRotationFilter; }
+  void SetLayersRotationFilter(TIEAntialiasMode Value) { fLayersRotationFilter = Value; }
+  bool LayersRotationAntialias() const { return fLayersRotationAntialias; }
+  void SetLayersRotationAntialias(bool Value) { fLayersRotationAntialias = Value; }
+  bool ZoomSelectionAspectRatio() const { return fZoomSelectionAspectRatio; }
+  void SetZoomSelectionAspectRatio(bool Value) { fZoomSelectionAspectRatio = Value; }
+  // Shows Cursor (after OnSetCursor) when AutoCursors is set, keeping the
+  // base cursor; RestoreCursor shows the base cursor again.
+  void SetTempCursor(TCursor Cursor);
+  void RestoreCursor();
+  // Scrolls while the pointer lies outside the drawn image during a drag;
+  // true when it scrolled. While it does, the drag-scroll timer repeats the
+  // gesture at the pointer's place until the pointer comes back, the view
+  // cannot scroll further or the button is released.
+  bool MouseMoveScroll();
+  TTimer* DragScrollTimer() const { return fDragScrollTimer.get(); }
+  // One tick of that timer.
+  void DragScrollStep();
+  // The layer notifier: raises OnLayerNotify.
+  virtual void LayerNotify(int32_t layer, TIELayerEvent event);
+  // The layer a gesture moves, rotates, resizes (grip) or whose rotation
+  // centre it moves (-1 / ieNone: none).
+  int32_t MovingLayer() const { return fMovingLayer; }
+  int32_t RotatingLayer() const { return fRotatingLayer; }
+  int32_t MovingRotationCenter() const { return fMovingRotationCenter; }
+  TIEGrip LayerResizing() const { return fLayerResizing; }
+  bool PolySelecting() const { return fPolySelecting; }
+  bool LassoSelecting() const { return fLassoSelecting; }
+  // The rubber band of a polygon being clicked: shown, and its two ends in
+  // client coordinates (the pointer and the polygon's last point).
+  bool RubberBandShown() const { return fRubberBandShown; }
+  TPoint RubberBandFrom() const { return fRubberBandFrom; }
+  TPoint RubberBandTo() const { return fRubberBandTo; }
   // (view, canvas, area, var handled): paints the background instead.
   std::function<void(TObject* Sender, TCanvas* ACanvas, const TRect& ARect, bool& Handled)> OnDrawBackground;
   // (view, destination, layer index) after a layer was drawn.
@@ -614,11 +690,55 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   void DrawLayerGadgets(TPaintTarget& T, int32_t i);
   // Stores the current image into the current layer and forgets the index.
   void StoreCurrentLayer();
+  // The layers become one empty main image (with LegacyBitmap on a new
+  // 24-bit platform bitmap), locked and without box, and current.
+  void NewMainLayer();
   // Appends Layer (owned by this view from now on) and makes it current.
   int32_t AppendCurrent(std::unique_ptr<TIELayer> Layer);
   virtual void NotifyViewChange(int32_t Change);
   virtual void NotifyViewChanging(int32_t Change, double newValue);
-  virtual void ShiftMousePositions(int32_t dx, int32_t dy) {}
+  // Subtracts a scroll step from the remembered rubber-band, previous and
+  // previous raw pointer positions.
+  virtual void ShiftMousePositions(int32_t dx, int32_t dy);
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  // A double click ends a polygon being clicked.
+  void WMLButtonDblClk(TMessage& Message) override;
+  // ZoomSelection; WithEvent raises OnZoomIn with the new zoom first.
+  void ZoomSelectionEx(bool AspectRatio, bool WithEvent);
+  // Runs Call with SelectionBase exchanged for the caller's own when a mouse
+  // handler runs (the handlers work in client coordinates).
+  template <typename F>
+  void RaiseEvent(F&& Call);
+  void RaiseSelectionChanging();
+  void RaiseBeforeSelectionChange();
+  void RaiseSelectionChange();
+  // Mouse gestures (redarazview_mouse*.cpp).
+  struct TMouseHandlerScope;
+  bool SelectionMoveTest(TShiftState Shift, int32_t x, int32_t y);
+  bool CanMoveSelectionAt(TShiftState Shift, int32_t x, int32_t y);
+  void RectangleDrag(TShiftState Shift, int32_t x, int32_t y);
+  void CircleDrag(TShiftState Shift, int32_t x, int32_t y);
+  void PolygonPress(TShiftState Shift, int32_t x, int32_t y);
+  void LayerPress(int32_t X, int32_t Y);
+  void LayerMoveStep(int32_t X, int32_t Y);
+  void RotationCenterStep(int32_t X, int32_t Y);
+  void LayerRotateStep(TShiftState Shift, int32_t X, int32_t Y);
+  void LayerResizeStep(TShiftState Shift, int32_t X, int32_t Y);
+  void LayerGestureUndo(TIEUndoSource Source);
+  void LayerGestureEnd(TMouseButton Button, int32_t X, int32_t Y);
+  void HoverCursor(TShiftState Shift, int32_t X, int32_t Y);
+  void PolygonRubberBand(TShiftState Shift, int32_t x, int32_t y);
+  void MovingScroll(int32_t X, int32_t Y);
+  // Ends a polygon selection: the mask rebuilt from the polygon (kept and
+  // added to with Shift), the view updated, OnSelectionChange raised.
+  void EndPolygonSelection(TShiftState Shift);
+  // The client point clamped to the current layer's client box (its right
+  // and bottom edges included).
+  TPoint ClampToLayerBox(int32_t X, int32_t Y) const;
+  void HideRubberBand();
+  void PaintRubberBand(TCanvas* ACanvas);
   virtual void BuildLookupTables();
   virtual void UpdateVisibleArea();
   virtual void UpdateZoomedSize();
@@ -781,6 +901,32 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   bool fDelayDisplaySelection = true, fVisibleSelection = true, fEnableShiftKey = true,
        fZoomSelectionAspectRatio = true;
   bool fForceALTkey = false, fMouseMoveScrolling = false;
+
+  // ---- Mouse gestures. fHSX0/fHSY0: the press clamped to the drawn image;
+  // fHSX1/fHSY1: the press clamped to the current layer's client box;
+  // fMouseDownX/fMouseDownY: the raw press; fSelAnchorX/Y: where a rectangle
+  // or circle gesture starts; fMMoveX/Y and fLastRawX/Y: the previous clamped
+  // and raw pointer; fRubberX/Y: the rubber-band point; fPressViewX/Y: the
+  // scroll origin at the press; fPressPolyCount: the selection polygon's
+  // points at the press.
+  int32_t fHSX0 = 0, fHSY0 = 0, fHSX1 = 0, fHSY1 = 0, fMouseDownX = 0, fMouseDownY = 0;
+  int32_t fSelAnchorX = 0, fSelAnchorY = 0, fMMoveX = 0, fMMoveY = 0, fLastRawX = 0, fLastRawY = 0;
+  int32_t fRubberX = 0, fRubberY = 0, fPressViewX = 0, fPressViewY = 0, fPressPolyCount = 0;
+  // A press the view took is held; the pointer moved since; the press
+  // suspended the zoom filter; a right press ignored while the left button
+  // was held waits for its release.
+  bool fMousePressed = false, fMouseMoved = false, fZoomFilterSuspended = false, fIgnoreRightUp = false;
+  TResampleFilter fMouseZoomFilter = rfNone;
+  // Nesting of the mouse handlers (SelectionBase is the client area inside).
+  int32_t fMouseHandlerDepth = 0;
+  // The resized layer's client box and turned corners at the press, and the
+  // height-to-width ratio kept while resizing.
+  TRect fLayerResizeBox{0, 0, 0, 0};
+  std::array<TPoint, 4> fLayerResizeCorners{};
+  double fLayerResizeRatio = 1.0;
+  bool fRubberBandShown = false;
+  TPoint fRubberBandFrom{0, 0}, fRubberBandTo{0, 0};
+  std::unique_ptr<TTimer> fDragScrollTimer;
   int32_t fMarkOuterAlpha = -1;
   TColor fMarkOuterColor = 0xFFFFFF;
   int32_t fSelectionGridWidth = 1, fSelectionGridHeight = 1;
@@ -852,6 +998,22 @@ class TRedarAzView : public TIEView, public IImageViewServices {
   TNotifyEvent fOnFinishWork;
   TIESaveUndoEvent fOnSaveUndo;
 };
+
+template <typename F>
+void TRedarAzView::RaiseEvent(F&& Call) {
+  if (fMouseHandlerDepth == 0) {
+    Call();
+    return;
+  }
+  struct Exchange {
+    TRedarAzView* v;
+    explicit Exchange(TRedarAzView* View) : v(View) { std::swap(v->fSelectionBase, v->fSavedSelectionBase); }
+    ~Exchange() { std::swap(v->fSelectionBase, v->fSavedSelectionBase); }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+  } exchange{this};
+  Call();
+}
 
 // The layers stream's content probe: the signature and a version above 0;
 // the position is left where it was.

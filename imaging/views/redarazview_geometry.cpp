@@ -193,11 +193,19 @@ void TRedarAzView::DoUpdate() {
     ~InsideGuard() { f = false; }
   } inside{fInsideUpdate};
   fInsideUpdate = true;
+  // A mouse gesture that changed one layer's placement names it: only that
+  // layer's cached mask goes, and the turned layers stay (the rotation cache
+  // checks the angle and size itself).
+  const int32_t onlyLayer = fUpdate_MaskCache;
   fUpdate_MaskCache = -1;
-  for (auto& l : fLayers) {
+  if (TIELayer* l = Layer(onlyLayer)) {
     l->FreeCachedLayerMask();
-    // Scrolling and zooming leave the pixels alone: the turned layers stay.
-    if (fUpdateReason != ieurScrolled && fUpdateReason != ieurZoomed) l->FreeRotationCache();
+  } else {
+    for (auto& layer : fLayers) {
+      layer->FreeCachedLayerMask();
+      // Scrolling and zooming leave the pixels alone: the turned layers stay.
+      if (fUpdateReason != ieurScrolled && fUpdateReason != ieurZoomed) layer->FreeRotationCache();
+    }
   }
   SyncLayers();
 
@@ -475,13 +483,16 @@ void TRedarAzView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
   SyncNavigator();
 }
 
-void TRedarAzView::ZoomSelection(bool AspectRatio) {
+void TRedarAzView::ZoomSelection(bool AspectRatio) { ZoomSelectionEx(AspectRatio, false); }
+
+void TRedarAzView::ZoomSelectionEx(bool AspectRatio, bool WithEvent) {
   if (!fSel) return;
   const int32_t x1 = SelX1(), y1 = SelY1();
   const int32_t w = SelX2() - x1 + 1, h = SelY2() - y1 + 1;
   if (x1 < 0 || y1 < 0 || w < 2 || h < 2) return;
   DeSelect();
-  const double z = std::min(Height() / (h / 100.0), Width() / (w / 100.0));
+  double z = std::min(Height() / (h / 100.0), Width() / (w / 100.0));
+  if (WithEvent && OnZoomIn) RaiseEvent([&] { OnZoomIn(this, z); });
   if (AspectRatio) {
     SetZoom(z);
   } else {
@@ -755,15 +766,10 @@ void TRedarAzView::MouseWheelAt(int32_t Delta, bool Ctrl, int32_t x, int32_t y) 
   }
   double z =
       w.Variation == iemwAbsolute ? fZoomX + c * w.Value : fZoomX + c * std::max(RoundI(fZoomX * w.Value / 100), 1);
-  if (z > fZoomX && OnZoomIn) {
-    std::swap(fSelectionBase, fSavedSelectionBase);
-    OnZoomIn(this, z);
-    std::swap(fSelectionBase, fSavedSelectionBase);
-  } else if (z < fZoomX && OnZoomOut) {
-    std::swap(fSelectionBase, fSavedSelectionBase);
-    OnZoomOut(this, z);
-    std::swap(fSelectionBase, fSavedSelectionBase);
-  }
+  if (z > fZoomX && OnZoomIn)
+    RaiseEvent([&] { OnZoomIn(this, z); });
+  else if (z < fZoomX && OnZoomOut)
+    RaiseEvent([&] { OnZoomOut(this, z); });
   if (w.ZoomPosition == iemwMouse)
     ZoomAt(x, y, z, false);
   else

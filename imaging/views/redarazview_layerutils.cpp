@@ -1,17 +1,20 @@
 // Layer utilities of TRedarAzView: pending geometry baked into the layer
 // bitmaps (size, transparent border, rotation), new layers from the
-// selection or the alpha channel, a layer copied into another's alpha, a
-// bitmap shown without being owned, and the resolution change.
+// selection, the clipboard or the alpha channel, a layer copied into
+// another's alpha, a bitmap shown without being owned, the layers handed to
+// another view, and the resolution change.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
 
+#include "imaging/io/redarazio.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/routines/canvasops.h"
 #include "imaging/processing/routines/resample.h"
 #include "imaging/processing/routines/rotate.h"
+#include "imaging/views/prochook.h"
 #include "imaging/views/redarazview.h"
 
 namespace ie {
@@ -56,8 +59,10 @@ void ResampleInPlace(TIEBitmap* Bitmap, int32_t Width, int32_t Height, TResample
     alpha->SetFull(a->Full());
   }
   Bitmap->AssignImage(&target);
-  if (alpha) Bitmap->SetAlphaChannel(std::move(alpha));
-  else if (Bitmap->HasAlphaChannel()) Bitmap->RemoveAlphaChannel(false, 0);
+  if (alpha)
+    Bitmap->SetAlphaChannel(std::move(alpha));
+  else if (Bitmap->HasAlphaChannel())
+    Bitmap->RemoveAlphaChannel(false, 0);
 }
 
 }  // namespace
@@ -154,7 +159,14 @@ int32_t TRedarAzView::LayersCreateFromSelection() {
 }
 
 int32_t TRedarAzView::LayersCreateFromClipboard() {
-  throw ENotImplemented("Pasting the clipboard into a layer is not available in this build");
+  // The paste belongs to the processing library, above the views.
+  if (!IEClipboardPasterInstalled())
+    throw ENotImplemented("Pasting the clipboard into a layer is not available in this build");
+  const int32_t idx = LayersAdd();
+  IEPasteClipboardInto(fIEBitmap);
+  CallBitmapChangeEvents();
+  Update();
+  return idx;
 }
 
 int32_t TRedarAzView::LayersCreateFromAlpha() { return LayersAdd(fIEBitmap->AlphaChannel(), true); }
@@ -182,13 +194,47 @@ void TRedarAzView::SetExternalBitmap(TIEBitmap* bmp) {
   // The bitmap shown already: freeing it first would leave the layer on
   // freed memory.
   if (bmp != nullptr && bmp == l->Bitmap()) return;
-  if (bmp == nullptr) l->SetBitmap(new TIEBitmap(), true);
-  else l->SetBitmap(bmp, false);
+  if (bmp == nullptr)
+    l->SetBitmap(new TIEBitmap(), true);
+  else
+    l->SetBitmap(bmp, false);
   l->FreeRotationCache();
   l->FreeCachedLayerMask();
   fIEBitmap = l->Bitmap();
   CallBitmapChangeEvents();
   Update();
+}
+
+void TRedarAzView::MoveContentTo(TRedarAzView* Destination) {
+  if (Destination == nullptr || Destination == this) return;
+  TRedarAzView* ownNavigator = fNavigator;
+  TRedarAzView* destNavigator = Destination->fNavigator;
+  SetNavigator(nullptr);
+  Destination->SetNavigator(nullptr);
+  Destination->GetIO()->Params().Assign(&GetIO()->Params());
+  // The current image goes back into its layer before the list moves.
+  if (TIELayer* cur = CurrentLayer()) cur->SetBitmap(fIEBitmap, cur->OwnsBitmap());
+  // The destination's layers go first (its layer 0 may live in its
+  // platform bitmap), then that bitmap.
+  Destination->fLayers.clear();
+  Destination->fIEBitmap = nullptr;
+  Destination->fBitmap = std::move(fBitmap);
+  Destination->fLayers = std::move(fLayers);
+  Destination->fIEBitmap = fIEBitmap;
+  Destination->fLayersCurrent = fLayersCurrent;
+  for (auto& l : Destination->fLayers) {
+    l->SetOwner(Destination);
+    l->FreeCachedLayerMask();
+    l->FreeRotationCache();
+  }
+  // This view starts again on one empty layer.
+  NewMainLayer();
+  CallBitmapChangeEvents();
+  Update();
+  Destination->CallBitmapChangeEvents();
+  Destination->Update();
+  if (ownNavigator) SetNavigator(ownNavigator);
+  if (destNavigator) Destination->SetNavigator(destNavigator);
 }
 
 void TRedarAzView::ChangeResolution(int32_t NewDPI, TResampleFilter ResampleFilter) {

@@ -1,6 +1,7 @@
 // The navigator: a second TRedarAzView showing the whole image of the main
 // view with a fixed-size selection over the part the main view shows. The
 // two views keep each other in step behind a re-entrance flag.
+#include <algorithm>
 #include <cmath>
 
 #include "imaging/views/redarazview.h"
@@ -70,17 +71,54 @@ void TRedarAzView::NavigatorFollow() {
   fNavigatorInside = false;
 }
 
+TRect TRedarAzView::AdjustTransitionRect(const TRect& Rect) {
+  if (IsEmpty()) return Rect;
+  const int32_t W = fIEBitmap->Width(), H = fIEBitmap->Height();
+  // Cut to the image, then the largest rectangle of its aspect inside,
+  // centred.
+  const int64_t w = std::min<int64_t>(int64_t{Rect.Right} - Rect.Left, W);
+  const int64_t h = std::min<int64_t>(int64_t{Rect.Bottom} - Rect.Top, H);
+  if (w <= 0 || h <= 0) return TRect{Rect.Left, Rect.Top, Rect.Left, Rect.Top};
+  int64_t fw = w, fh = h;
+  if (w * H > h * W)
+    fw = static_cast<int64_t>(std::nearbyint(static_cast<double>(h) * W / H));
+  else
+    fh = static_cast<int64_t>(std::nearbyint(static_cast<double>(w) * H / W));
+  const int32_t left = static_cast<int32_t>(Rect.Left + (w - fw) / 2);
+  const int32_t top = static_cast<int32_t>(Rect.Top + (h - fh) / 2);
+  return TRect{left, top, static_cast<int32_t>(left + fw), static_cast<int32_t>(top + fh)};
+}
+
+void TRedarAzView::DisplayImageRect(const TRect& ARect) {
+  LockPaint();
+  struct Unlock {
+    TRedarAzView* v;
+    ~Unlock() { v->UnLockPaint(); }
+  } unlock{this};
+  const TRect r = AdjustTransitionRect(ARect);
+  if (r.Bottom - r.Top <= 0) return;
+  const double f = static_cast<double>(GetClientHeight()) / (r.Bottom - r.Top);
+  SetZoom(f * 100);
+  SetViewXY(static_cast<int32_t>(std::nearbyint(r.Left * f)), static_cast<int32_t>(std::nearbyint(r.Top * f)));
+}
+
 void TRedarAzView::NavigatorWheel(TRedarAzView* nav, int32_t WheelDelta, TPoint MousePos) {
   const TIEMouseWheelParams* p = nav->MouseWheelParams();
   int32_t d = WheelDelta <= 0 ? 1 : -1;
   if (p->InvertDirection) d = -d;
   double zoom = fZoomX;
-  if (p->Variation == iemwAbsolute) zoom += d * p->Value;
-  else zoom += d * std::max<double>(std::nearbyint(fZoomX * p->Value / 100), 1);
-  if (zoom > fZoomX && OnZoomIn) OnZoomIn(this, zoom);
-  else if (zoom < fZoomX && OnZoomOut) OnZoomOut(this, zoom);
-  if (p->ZoomPosition == iemwMouse) ZoomAt(MousePos.X, MousePos.Y, zoom, false);
-  else SetZoom(zoom);
+  if (p->Variation == iemwAbsolute)
+    zoom += d * p->Value;
+  else
+    zoom += d * std::max<double>(std::nearbyint(fZoomX * p->Value / 100), 1);
+  if (zoom > fZoomX && OnZoomIn)
+    OnZoomIn(this, zoom);
+  else if (zoom < fZoomX && OnZoomOut)
+    OnZoomOut(this, zoom);
+  if (p->ZoomPosition == iemwMouse)
+    ZoomAt(MousePos.X, MousePos.Y, zoom, false);
+  else
+    SetZoom(zoom);
 }
 
 }  // namespace ie

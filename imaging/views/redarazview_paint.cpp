@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "imaging/io/redarazio.h"
-#include "imaging/views/redarazview.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iecanvas.h"
 #include "imaging/processing/routines/resample.h"
 #include "imaging/views/drawbackground.h"
+#include "imaging/views/redarazview.h"
 #include "imaging/views/viewglobals.h"
 #include "platform/graphics/blit.h"
 
@@ -40,6 +40,7 @@ void TRedarAzView::Paint() {
       }
       PaintRect(rc);
       PaintSelectionOverlay(Canvas());
+      PaintRubberBand(Canvas());
       if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), Rect(0, 0, cw, ch));
     }
     fFullUpdateRequest = false;
@@ -239,9 +240,8 @@ void TRedarAzView::DrawBackgroundToCanvas(TCanvas* ACanvas, int32_t iWidth, int3
     iWidth = Width();
     iHeight = Height();
   }
-  IEDrawBackground(ComponentState(), ACanvas, nullptr, fBackgroundStyle, Background(), 0, 0, iWidth, iHeight, 0, 0,
-                   0, 0, fChessboardSize, fChessboardBrushStyle, fGradientEndColor, fWallPaper.get(),
-                   fWallPaperStyle);
+  IEDrawBackground(ComponentState(), ACanvas, nullptr, fBackgroundStyle, Background(), 0, 0, iWidth, iHeight, 0, 0, 0,
+                   0, fChessboardSize, fChessboardBrushStyle, fGradientEndColor, fWallPaper.get(), fWallPaperStyle);
 }
 
 // ---------------------------------------------------------------------------
@@ -374,14 +374,18 @@ void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRec
   // conversion back lands on another column.
   auto toScrX = [this](int32_t bx) {
     int32_t x = XBmp2Scr(bx);
-    if (XScr2Bmp(x) < bx) ++x;
-    else if (XScr2Bmp(x) > bx) --x;
+    if (XScr2Bmp(x) < bx)
+      ++x;
+    else if (XScr2Bmp(x) > bx)
+      --x;
     return x;
   };
   auto toScrY = [this](int32_t by) {
     int32_t y = YBmp2Scr(by);
-    if (YScr2Bmp(y) < by) ++y;
-    else if (YScr2Bmp(y) > by) --y;
+    if (YScr2Bmp(y) < by)
+      ++y;
+    else if (YScr2Bmp(y) > by)
+      --y;
     return y;
   };
   int32_t x1 = toScrX(posX), y1 = toScrY(posY);
@@ -406,10 +410,12 @@ void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRec
       }
     };
     TIEBitmap* b0 = Layer(0)->Bitmap();
-    crop(x1, dxDst, xSrc, dxSrc, w, W, posX, b0->Width(), [this](int32_t v) { return XScr2Bmp(v); },
-         [this](int32_t v) { return XBmp2Scr(v); });
-    crop(y1, dyDst, ySrc, dySrc, h, H, posY, b0->Height(), [this](int32_t v) { return YScr2Bmp(v); },
-         [this](int32_t v) { return YBmp2Scr(v); });
+    crop(
+        x1, dxDst, xSrc, dxSrc, w, W, posX, b0->Width(), [this](int32_t v) { return XScr2Bmp(v); },
+        [this](int32_t v) { return XBmp2Scr(v); });
+    crop(
+        y1, dyDst, ySrc, dySrc, h, H, posY, b0->Height(), [this](int32_t v) { return YScr2Bmp(v); },
+        [this](int32_t v) { return YBmp2Scr(v); });
   }
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
@@ -510,8 +516,7 @@ void TRedarAzView::DrawPixelGrid(TPaintTarget& T) {
     c->LineTo(x, d.YDst + d.HeightDst);
   }
   for (int32_t k = 0; k <= d.HeightSrc; ++k) {
-    const int32_t y =
-        static_cast<int32_t>(std::nearbyint(static_cast<double>(k) * d.HeightDst / d.HeightSrc + d.YDst));
+    const int32_t y = static_cast<int32_t>(std::nearbyint(static_cast<double>(k) * d.HeightDst / d.HeightSrc + d.YDst));
     c->MoveTo(d.XDst, y);
     c->LineTo(d.XDst + d.WidthDst, y);
   }
@@ -529,8 +534,7 @@ void TRedarAzView::DrawLayerGadgets(TPaintTarget& T, int32_t i) {
   TIELayer* l = Layer(i);
   if (l->VisibleBox) {
     if (i == fLayersCurrent) {
-      if (fMouseInteract.Contains(miMoveLayers) || fMouseInteract.Contains(miResizeLayers))
-        DrawLayerBox(T.Vcl(), i);
+      if (fMouseInteract.Contains(miMoveLayers) || fMouseInteract.Contains(miResizeLayers)) DrawLayerBox(T.Vcl(), i);
       if (fMouseInteract.Contains(miResizeLayers) && !l->Locked) DrawLayerGrips(T.Vcl(), i);
       if (fMouseInteract.Contains(miRotateLayers)) DrawLayerRotationCenter(T.Vcl(), i);
     } else if (fLayersDrawBox) {

@@ -349,8 +349,7 @@ void TRedarAzView::SelectMagicWand(int32_t x, int32_t y, TIESelOp Op) {
   TIEAnimPoly* P = SelectionPolygon();
   if (fMagicWandMode == iewInclusive) {
     int32_t count = 0;
-    std::unique_ptr<TPoint[]> pts(
-        IEMagicWandOutline(fIEBitmap, x, y, fMagicWandMaxFilter, fMagicWandTolerance, count));
+    std::unique_ptr<TPoint[]> pts(IEMagicWandOutline(fIEBitmap, x, y, fMagicWandMaxFilter, fMagicWandTolerance, count));
     if (count > 0 && pts) {
       SizeMaskTo(fSelectionMask.get(), fIEBitmap);
       fSel = true;
@@ -389,8 +388,7 @@ void TRedarAzView::SelectColors(TRGB StartColor, TRGB FinalColor, TIESelOp Op) {
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {
       const TRGB p = fIEBitmap->GetPixels(x, y);
-      if (p.r >= r0 && p.r <= r1 && p.g >= g0 && p.g <= g1 && p.b >= b0 && p.b <= b1)
-        fSelectionMask->SetPixel(x, y, v);
+      if (p.r >= r0 && p.r <= r1 && p.g >= g0 && p.g <= g1 && p.b >= b0 && p.b <= b1) fSelectionMask->SetPixel(x, y, v);
     }
   SelectCustom();
 }
@@ -431,10 +429,11 @@ void TRedarAzView::DeSelect() {
   PolyClear(P);
   fSelectionMask->Empty();
   fPolySelecting = fLassoSelecting = fRectSelecting = fCircleSelecting = false;
+  HideRubberBand();
   fRectMoving = false;
   fGripResizing = ieNone;
   fSelectMoving = -1;
-  if (fAutoCursors) SetCursor(fCursor);
+  RestoreCursor();
   fUpdateReason = ieurSelectionChanged;
   Update();
 }
@@ -555,7 +554,7 @@ TIEGrip TRedarAzView::SelectionResize(TIEGrip Grip, int32_t x, int32_t y, bool K
   if (Y1 == Y2) ++Y2;
   if (X1 > X2) {
     std::swap(X1, X2);
-    static constexpr TIEGrip mirrorH[] = {ieNone,     ieRightSide, ieLeftSide,   ieTopSide,    ieBottomSide,
+    static constexpr TIEGrip mirrorH[] = {ieNone,     ieRightSide, ieLeftSide,   ieTopSide,     ieBottomSide,
                                           ieTopRight, ieTopLeft,   ieBottomLeft, ieBottomRight, ieRotationCenter};
     Grip = mirrorH[Grip];
   }

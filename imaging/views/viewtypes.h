@@ -44,7 +44,8 @@ enum TIEWallPaperStyle : uint8_t { iewoNormal, iewoStretch, iewoTile };
 enum TIESoftCropMode : uint8_t { iesfNone, iesfAlphaBlend, iesfGrid, iesfAdd };
 
 // Mouse interaction modes (a 16-bit set; items 11 and above are kept as they
-// are by the compatibility rule).
+// are by the compatibility rule). miMovingScroll: with no button held, the
+// pointer's place in the control scrolls the view.
 enum TIEMouseInteractItems : uint8_t {
   miZoom,
   miScroll,
@@ -56,7 +57,8 @@ enum TIEMouseInteractItems : uint8_t {
   miSelectLasso,
   miMoveLayers,
   miResizeLayers,
-  miRotateLayers
+  miRotateLayers,
+  miMovingScroll
 };
 using TIEMouseInteract = TSet<TIEMouseInteractItems, 16>;
 
@@ -96,6 +98,19 @@ enum TIEGrip : uint8_t {
   ieBottomRight,
   ieBottomLeft,
   ieRotationCenter
+};
+
+// What a mouse gesture did to a layer (the view's OnLayerNotify).
+enum TIELayerEvent : uint8_t {
+  ielSelected,
+  ielMoved,
+  ielResized,
+  ielMoving,
+  ielResizing,
+  ielRotating,
+  ielRotated,
+  ielBeginResizing,
+  ielBeginMoving
 };
 
 // Replace the selection, or add to it.

@@ -52,8 +52,16 @@ void QueueToGuiThread(std::function<void()> fn) {
 
 bool ProcessGuiQueue() {
   auto& q = Queue();
+  size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    waiting = q.items.size();
+  }
+  // Only the items waiting now: one that queues itself again (a message
+  // that re-posts itself) runs once per call, so the loop's input and
+  // painting come in between.
   bool ran = false;
-  for (;;) {
+  for (; waiting > 0; --waiting) {
     std::function<void()> fn;
     {
       std::lock_guard<std::mutex> g(q.lock);

@@ -25,8 +25,10 @@ bool IsGuiThread();
 // Appends fn to the GUI queue; callable from any thread. The wake-up hook, if
 // one is installed, is called after the item is queued.
 void QueueToGuiThread(std::function<void()> fn);
-// Runs every queued item, in order, on the calling (GUI) thread. Items queued
-// while it runs are run too. Returns true when at least one item ran.
+// Runs the items queued so far, in order, on the calling (GUI) thread. Items
+// queued while it runs wait for the next call (their wake-up hook brings it
+// in a loop), so an item that queues itself again cannot hold the GUI
+// thread. Returns true when at least one item ran.
 bool ProcessGuiQueue();
 // True when items are waiting.
 bool GuiQueuePending();

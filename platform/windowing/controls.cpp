@@ -39,6 +39,10 @@ void WindowingAccess::UpdateAnchorRule(TControl* C) {
   C->fAnchorValid = true;
 }
 
+namespace {
+TActionLinkHooks& ActionHooks();
+}  // namespace
+
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner), fFont(std::make_unique<TFont>()) {
   fFont->OnChange = [this](TObject*) { FontChanged(); };
   std::lock_guard<std::mutex> lock(gLiveMutex);
@@ -51,6 +55,7 @@ TControl::~TControl() {
     Live().erase(this);
   }
   WindowingAccess::ControlDestroying(this);
+  if (fAction != nullptr && ActionHooks().Link) ActionHooks().Link(fAction, this, false);
   if (fParent != nullptr) fParent->RemoveControl(this);
 }
 
@@ -422,6 +427,36 @@ TPopupMenuHook& PopupHook() {
 
 void SetPopupMenuHook(TPopupMenuHook Hook) { PopupHook() = std::move(Hook); }
 
+namespace {
+TActionLinkHooks& ActionHooks() {
+  static auto* h = new TActionLinkHooks();
+  return *h;
+}
+}  // namespace
+
+void SetActionLinkHooks(TActionLinkHooks Hooks) { ActionHooks() = std::move(Hooks); }
+
+void TControl::SetAction(TComponent* v) {
+  if (v == fAction) return;
+  if (fAction != nullptr) {
+    if (ActionHooks().Link) ActionHooks().Link(fAction, this, false);
+    RemoveFreeNotification(fAction);
+  }
+  fAction = v;
+  if (v == nullptr) return;
+  // An action exists only once its unit is in; without the hooks nothing
+  // could keep the control in step with it.
+  if (!ActionHooks().Link) throw EInvalidOperation("Actions are not available without the standard controls");
+  FreeNotification(v);
+  ActionHooks().Link(v, this, true);
+  ActionChange(v, true);
+}
+
+void TControl::ActionChange(TObject* Sender, bool CheckDefaults) {
+  auto* action = dynamic_cast<TComponent*>(Sender);
+  if (action != nullptr && ActionHooks().Apply) ActionHooks().Apply(action, this, CheckDefaults);
+}
+
 void TControl::SetPopupMenu(TComponent* v) {
   if (v == fPopupMenu) return;
   if (fPopupMenu != nullptr) RemoveFreeNotification(fPopupMenu);
@@ -620,6 +655,7 @@ void TControl::CMDrag(TMessage& M) {
 void TControl::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == fPopupMenu) fPopupMenu = nullptr;
+  if (Operation == opRemove && AComponent == fAction) fAction = nullptr;
 }
 
 void TControl::Resize() {
@@ -631,7 +667,10 @@ void TControl::RequestAlign() {
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  if (OnClick)
+    OnClick(this);
+  else if (fAction != nullptr && ActionHooks().Execute)
+    ActionHooks().Execute(fAction, this);
 }
 
 void TControl::DblClick() {

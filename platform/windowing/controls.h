@@ -184,6 +184,16 @@ class TControl : public TComponent {
   TComponent* PopupMenu() const { return fPopupMenu; }
   void SetPopupMenu(TComponent* v);
 
+  // The action linked to the control (a TBasicAction of the standard
+  // controls' actnlist.h; not owned), or nil. Linking takes the action's
+  // caption, enabled state, hint and visibility where the control still has
+  // its defaults; later changes of the action are taken over whole. A click
+  // without an OnClick handler runs the action.
+  TComponent* Action() const { return fAction; }
+  void SetAction(TComponent* v);
+  // Called by the linked action when its properties change.
+  void ActionChanged() { ActionChange(fAction, false); }
+
   // The cursor shown over the control; a change shows at once.
   TCursor Cursor() const { return fCursor; }
   void SetCursor(TCursor v);
@@ -286,6 +296,10 @@ class TControl : public TComponent {
   virtual void ParentColorChanged();
   virtual void ParentFontChanged();
   virtual void FontChanged();
+  // The linked action (Sender) was linked (CheckDefaults true) or changed.
+  // The platform's handling copies its caption, enabled state, hint and
+  // visibility; controls that show more of an action extend it.
+  virtual void ActionChange(TObject* Sender, bool CheckDefaults);
 
   // ---- Message handlers (inherited handling: call the base class's)
   virtual void WMPaint(TMessage& Message);
@@ -392,6 +406,7 @@ class TControl : public TComponent {
   bool fParentShowHint = true;
   TCursor fCursor = crDefault;
   TComponent* fPopupMenu = nullptr;
+  TComponent* fAction = nullptr;
   TControlStyle fControlStyle{csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   TControlState fControlState;
   TDragMode fDragMode = dmManual;
@@ -428,6 +443,19 @@ TCustomForm* GetParentForm(const TControl* Control);
 // that implements menus. Without a hook a right click shows nothing.
 using TPopupMenuHook = std::function<void(TComponent* Menu, TControl* Control, const TPoint& ScreenPos)>;
 void SetPopupMenuHook(TPopupMenuHook Hook);
+
+// What the action unit of the standard controls installs so that controls
+// can be linked to actions without this layer knowing the action classes.
+struct TActionLinkHooks {
+  // Adds (Link true) or removes a control from the action's clients.
+  std::function<void(TComponent* Action, TControl* Client, bool Link)> Link;
+  // Copies the action's caption, enabled state, hint and visibility to the
+  // control; with CheckDefaults only where the control has its default.
+  std::function<void(TComponent* Action, TControl* Client, bool CheckDefaults)> Apply;
+  // Runs the action for Sender; false when it had nothing to run.
+  std::function<bool(TComponent* Action, TControl* Sender)> Execute;
+};
+void SetActionLinkHooks(TActionLinkHooks Hooks);
 
 // Controls draw in the current style (always true here; kept for code that
 // tests it).

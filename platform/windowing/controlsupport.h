@@ -33,6 +33,14 @@ void GuardedCall(TObject* Sender, const std::function<void()>& fn);
 // for Text, WM_CHAR (Text holds the characters the key produced, UTF-32).
 void DeliverKey(TWinControl* W, bool Down, uint16_t VK, uint32_t KeyData, const std::u32string& Text);
 
+// Delivers a mouse message from the window system to window W, as the
+// windowing layer does for its own windows: the live pointer and button
+// state follow, a press captures the mouse until the last button goes up,
+// and the control under the pointer (or the one holding the mouse) hears
+// the message in its client coordinates. Msg: WM_MOUSEMOVE or a
+// WM_?BUTTONDOWN / UP / DBLCLK; Keys: the MK_ flags after the event.
+void DeliverMouse(TWinControl* W, uint32_t Msg, uint16_t Keys, const TPoint& ScreenPos);
+
 // Where a WM_HSCROLL / WM_VSCROLL (its WParam) asks a scrolled view to start,
 // from its first row or pixel Pos: a Line or a Page before or after, the
 // thumb's position, 0 (SB_TOP) or Bottom (SB_BOTTOM). Codes that move

@@ -625,6 +625,10 @@ void DeliverKey(TWinControl* W, bool Down, uint16_t VK, uint32_t KeyData, const 
   WindowingAccess::RouteKey(W, Down, VK, KeyData, Text);
 }
 
+void DeliverMouse(TWinControl* W, uint32_t Msg, uint16_t Keys, const TPoint& ScreenPos) {
+  WindowingAccess::RouteMouse(W, Msg, Keys, ScreenPos, 0);
+}
+
 // ---------------------------------------------------------------------------
 // TimerHost
 

@@ -13,6 +13,10 @@
 #include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/sysutils.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ie {
 
 namespace {
@@ -100,6 +104,89 @@ bool ClipRect(int32_t W, int32_t H, int32_t& x1, int32_t& y1, int32_t x2, int32_
   lastY = std::min(y2, H) - 1;
   return lastX >= x1 && lastY >= y1;
 }
+
+// The unsharp mask's rule for one channel value v and its blurred value b,
+// d = v - b: where |2d| >= limit, IERoundClampByte(d x Amount + v), else v.
+// It is read from a table of every (v, b) pair; amounts M / 2^s with small M
+// and s go through 16-bit vector arithmetic instead (Round(t / 2^s) half to
+// even for the integer t = d x M + v x 2^s), used only when it gives the
+// table's byte for every pair.
+class TSharpenRule {
+ public:
+  TSharpenRule(double Amount, double Threshold) : table_(65536) {
+    const double limit = Threshold * 255;
+    for (int32_t v = 0; v < 256; ++v)
+      for (int32_t b = 0; b < 256; ++b) {
+        const int32_t d = v - b;
+        table_[static_cast<size_t>(v << 8 | b)] =
+            std::abs(2 * d) >= limit ? IERoundClampByte(d * Amount + v) : static_cast<uint8_t>(v);
+      }
+#if defined(__SSE2__)
+    least_ = 0;
+    while (least_ <= 510 && !(least_ >= limit)) ++least_;
+    for (shift_ = 0; shift_ <= 6; ++shift_) {
+      const double m = std::ldexp(Amount, shift_);
+      if (std::trunc(m) != m) continue;
+      if (std::fabs(m) + (1 << shift_) > 128) break;
+      multiplier_ = static_cast<int16_t>(m);
+      std::vector<uint8_t> v(65536), b(65536);
+      for (size_t k = 0; k < 65536; ++k) {
+        v[k] = static_cast<uint8_t>(k >> 8);
+        b[k] = static_cast<uint8_t>(k);
+      }
+      VectorRun(v.data(), b.data(), 65536);
+      vector_ = v == table_;
+      break;
+    }
+#endif
+  }
+
+  void Apply(uint8_t* Row, const uint8_t* Blurred, int32_t n) const {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (vector_) i = VectorRun(Row, Blurred, n);
+#endif
+    for (; i < n; ++i) Row[i] = table_[static_cast<size_t>(Row[i]) << 8 | Blurred[i]];
+  }
+
+ private:
+#if defined(__SSE2__)
+  // Sixteen values at a time; returns how many were done.
+  int32_t VectorRun(uint8_t* Row, const uint8_t* Blurred, int32_t n) const {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), m = _mm_set1_epi16(multiplier_);
+    const __m128i count = _mm_cvtsi32_si128(shift_), below = _mm_set1_epi16(static_cast<int16_t>(least_ - 1));
+    const __m128i mask = _mm_set1_epi16(static_cast<int16_t>((1 << shift_) - 1));
+    const __m128i half = _mm_set1_epi16(static_cast<int16_t>(shift_ > 0 ? 1 << (shift_ - 1) : 0));
+    auto eight = [&](__m128i v, __m128i b) {
+      const __m128i d = _mm_sub_epi16(v, b);
+      const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, m), _mm_sll_epi16(v, count));
+      __m128i q = _mm_sra_epi16(t, count);
+      if (shift_ > 0) {
+        const __m128i rem = _mm_and_si128(t, mask);
+        const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(q, one), one);
+        q = _mm_sub_epi16(q, _mm_or_si128(_mm_cmpgt_epi16(rem, half), _mm_and_si128(_mm_cmpeq_epi16(rem, half), odd)));
+      }
+      const __m128i twice = _mm_add_epi16(d, d);
+      const __m128i apply = _mm_cmpgt_epi16(_mm_max_epi16(twice, _mm_sub_epi16(zero, twice)), below);
+      return _mm_or_si128(_mm_and_si128(apply, q), _mm_andnot_si128(apply, v));
+    };
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Blurred + i));
+      const __m128i lo = eight(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(b, zero));
+      const __m128i hi = eight(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(b, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+  }
+  int32_t least_ = 511;  // the least |2d| that changes a value
+  int32_t shift_ = 0;
+  int16_t multiplier_ = 0;
+#endif
+  std::vector<uint8_t> table_;
+  bool vector_ = false;
+};
 
 std::mutex gBeepLock;
 std::function<void()> gBeepHandler;
@@ -310,27 +397,35 @@ void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, i
   const int32_t W = Bitmap->Width(), H = Bitmap->Height();
   int32_t lastX = 0, lastY = 0;
   if (!ClipRect(W, H, x1, y1, x2, y2, lastX, lastY)) return;
+  AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
+  // Rows in memory are copied and changed on bands of rows; rows in a
+  // temporary file (of the picture or of its blurred copy) are mapped one at
+  // a time on this thread.
   TIEBitmap blurred;
   blurred.SetLocation(ieMemory);
-  blurred.Assign(Bitmap);
-  IEGaussianBlur(&blurred, Radius, OnProgress, Sender);
-  const double limit = Threshold * 255;
-  AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
-  // Rows in memory are changed on bands of rows; rows in a temporary file
-  // are mapped one at a time on this thread.
-  const bool inFile = Bitmap->Location() == ieFile;
-  const int32_t rows = lastY - y1 + 1, from = 3 * x1, to = 3 * (lastX + 1);
-  IERunBands(rows, inFile ? 1 : IEBandThreads(static_cast<int64_t>(rows) * (to - from)), [&](int32_t First, int32_t Count) {
-    for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {
-      auto* row = static_cast<uint8_t*>(inFile ? Bitmap->GetRow(y) : Bitmap->GetScanLine(y));
-      const auto* bl = static_cast<const uint8_t*>(blurred.ScanLine(y));
-      for (int32_t i = from; i < to; ++i) {
-        const int32_t d = row[i] - bl[i];
-        if (std::abs(2 * d) >= limit) row[i] = IERoundClampByte(d * Amount + row[i]);
-      }
-      if (inFile) Bitmap->FreeRow(y);
+  if (!blurred.Allocate(W, H, ie24RGB)) return;
+  const bool inFile = Bitmap->Location() == ieFile || blurred.Location() == ieFile;
+  const size_t stride = static_cast<size_t>(W) * 3;
+  IERunBands(H, inFile ? 1 : IEBandThreads(static_cast<int64_t>(H) * W), [&](int32_t First, int32_t Count) {
+    for (int32_t y = First; y < First + Count; ++y) {
+      std::memcpy(blurred.GetRow(y), Bitmap->GetRow(y), stride);
+      Bitmap->FreeRow(y);
+      blurred.FreeRow(y);
     }
   });
+  IEGaussianBlur(&blurred, Radius, OnProgress, Sender);
+
+  const TSharpenRule rule(Amount, Threshold);
+  const int32_t rows = lastY - y1 + 1, from = 3 * x1, to = 3 * (lastX + 1);
+  IERunBands(rows, inFile ? 1 : IEBandThreads(static_cast<int64_t>(rows) * (to - from)),
+             [&](int32_t First, int32_t Count) {
+               for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {
+                 auto* row = static_cast<uint8_t*>(Bitmap->GetRow(y));
+                 rule.Apply(row + from, static_cast<const uint8_t*>(blurred.GetRow(y)) + from, to - from);
+                 blurred.FreeRow(y);
+                 Bitmap->FreeRow(y);
+               }
+             });
 }
 
 void IEBeep() {

@@ -18,7 +18,10 @@ uint8_t UnitToByte(double value) {
   const double x = value * 255.0;
   if (!(x >= 0.0)) return 0;
   if (x >= 255.0) return 255;
-  return static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(plat::Round(x))));
+  // The default rounding mode goes to the nearest integer, halves to even,
+  // as plat::Round does; inline, since the colour operations call this three
+  // times per pixel.
+  return static_cast<uint8_t>(std::nearbyint(x));
 }
 
 // Saturating conversion of an integral long double to int32.
@@ -39,9 +42,22 @@ double HueToChannel(double m1, double m2, double h) {
   return m1;
 }
 
-// channel (0..99) / 99 x 255 rounded halves to even.
-uint8_t PercentToByte(int32_t c) {
-  return static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(plat::Round(c / 99.0 * 255.0))));
+// The two roundings of the HSV conversion, built once: a byte's level
+// byte / 255 x 99 and a level's byte level / 99 x 255, both rounded halves to
+// even. The colour operations convert every pixel both ways.
+struct THsvLevels {
+  uint8_t ToLevel[256];
+  uint8_t ToByte[100];
+  THsvLevels() {
+    for (int v = 0; v < 256; ++v) ToLevel[v] = static_cast<uint8_t>(plat::Round(v / 255.0 * 99.0));
+    for (int c = 0; c < 100; ++c)
+      ToByte[c] = static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(plat::Round(c / 99.0 * 255.0))));
+  }
+};
+
+const THsvLevels& HsvLevels() {
+  static const THsvLevels levels;
+  return levels;
 }
 
 }  // namespace
@@ -102,9 +118,10 @@ TRGB IEHSLToRGB(double H, double S, double L) {
 }
 
 void IERGBToHSV(const TRGB& rgb, int32_t& H, int32_t& S, int32_t& V) {
-  const int32_t r = static_cast<int32_t>(plat::Round(rgb.r / 255.0 * 99.0));
-  const int32_t g = static_cast<int32_t>(plat::Round(rgb.g / 255.0 * 99.0));
-  const int32_t b = static_cast<int32_t>(plat::Round(rgb.b / 255.0 * 99.0));
+  const THsvLevels& levels = HsvLevels();
+  const int32_t r = levels.ToLevel[rgb.r];
+  const int32_t g = levels.ToLevel[rgb.g];
+  const int32_t b = levels.ToLevel[rgb.b];
   const int32_t mx = IEMax(r, IEMax(g, b));
   const int32_t mn = IEMin(r, IEMin(g, b));
   const int32_t d = mx - mn;
@@ -138,8 +155,9 @@ TRGB IEHSVToRGB(int32_t H, int32_t S, int32_t V) {
   }
   S = IEClamp(S, 0, 99);
   V = IEClamp(V, 0, 99);
+  const uint8_t* toByte = HsvLevels().ToByte;
   if (S == 0) {
-    const uint8_t v = PercentToByte(V);
+    const uint8_t v = toByte[V];
     return IECreateRGB(v, v, v);
   }
   const int32_t f = H % 60;
@@ -180,7 +198,7 @@ TRGB IEHSVToRGB(int32_t H, int32_t S, int32_t V) {
       b = q;
       break;
   }
-  return IECreateRGB(PercentToByte(r), PercentToByte(g), PercentToByte(b));
+  return IECreateRGB(toByte[r], toByte[g], toByte[b]);
 }
 
 int32_t IENearestPaletteIndex(const TRGB* Palette, int32_t Count, const TRGB& Color) {

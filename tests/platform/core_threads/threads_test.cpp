@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -253,6 +254,22 @@ TEST(TThread, QueueRunsOnGuiThreadInOrder) {
   bool now = false;
   TThread::Queue(nullptr, [&] { now = true; });
   EXPECT_TRUE(now);
+}
+
+TEST(GuiQueue, AnItemThatQueuesItselfRunsOncePerRound) {
+  int runs = 0, other = 0;
+  std::function<void()> again = [&] {
+    if (++runs < 5) QueueToGuiThread(again);
+  };
+  QueueToGuiThread(again);
+  QueueToGuiThread([&] { ++other; });  // queued before the round: runs in it
+  EXPECT_TRUE(ProcessGuiQueue());
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(other, 1);
+  int rounds = 0;
+  while (ProcessGuiQueue()) ++rounds;
+  EXPECT_EQ(runs, 5);
+  EXPECT_EQ(rounds, 4);
 }
 
 TEST(TThread, QueuedExceptionLeavesWaitForWhichCanBeRepeated) {

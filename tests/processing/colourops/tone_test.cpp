@@ -3,6 +3,8 @@
 // of Negative, Fill and SetTransparentColors, and the frame of the methods.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,7 +45,7 @@ TEST(TonePhoto, MatchesIndependentModel) {
   struct Case {
     const char* file;
     std::function<void(TIEBitmap*, int32_t, int32_t)> run;
-    int tolerance;  // 0: exact; 1: float colour-space round trips
+    int tolerance;  // largest difference of a channel value
   };
   const std::vector<Case> cases = {
       {"tone_contrast_35",
@@ -93,7 +95,33 @@ TEST(TonePhoto, MatchesIndependentModel) {
        },
        0},
       {"tone_hslvar",
-       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSLVar(b, 0, 0, w, h, 40, -20, 10, {}, nullptr); }, 1},
+       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSLVar(b, 0, 0, w, h, 40, -20, 10, {}, nullptr); }, 0},
+      {"tone_hslvar_m100_30_m15",
+       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSLVar(b, 0, 0, w, h, -100, 30, -15, {}, nullptr); }, 0},
+      {"tone_hsvvar", [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSVVar(b, 0, 0, w, h, 75, -15, 8, {}, nullptr); },
+       0},
+      {"tone_hsvvar_m200_40_m30",
+       [](TIEBitmap* b, int32_t w, int32_t h) { IEApplyHSVVar(b, 0, 0, w, h, -200, 40, -30, {}, nullptr); }, 0},
+      {"tone_graymap",
+       [](TIEBitmap* b, int32_t w, int32_t h) {
+         std::vector<TRGB> map(256);
+         for (int i = 0; i < 256; ++i) map[i] = TRGB{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i)};
+         IEApplyGrayToColorMap(b, map.data(), 256, 0, 0, w, h);
+       },
+       0},
+      {"tone_matchhsv",
+       [](TIEBitmap* b, int32_t w, int32_t h) {
+         const int32_t n = IEApplyMatchHSVRange(b, 0, 0, w, h, 15, 60, 20, 99, 30, 99, true, R{255, 0, 255}, true,
+                                                R{0, 40, 0}, {}, nullptr);
+         // The count is the number of pixels the model coloured as matched.
+         auto expected = ReadPPM(TestData("photos/adjust/tone_matchhsv.ppm"));
+         int32_t marked = 0;
+         for (int32_t y = 0; y < h; ++y)
+           for (int32_t x = 0; x < w; ++x) marked += expected->GetPixels_ie24RGB(x, y) == R{255, 0, 255};
+         EXPECT_EQ(n, marked);
+         EXPECT_GT(n, 0);
+       },
+       0},
       {"tone_threshold",
        [](TIEBitmap* b, int32_t w, int32_t h) {
          IEApplyThreshold(b, 0, 0, w, h, R{60, 50, 40}, R{180, 190, 200}, R{7, 6, 5}, R{252, 251, 250}, {}, nullptr);
@@ -113,6 +141,43 @@ TEST(TonePhoto, MatchesIndependentModel) {
     c.run(photo.get(), photo->Width(), photo->Height());
     EXPECT_EQ(Mismatches(photo.get(), expected.get(), c.tolerance), 0);
   }
+}
+
+// The 48-bit gamma table on a 16-bit version of the photo (the high bytes
+// the photo's, the low bytes a pattern) against the numpy model, exactly.
+TEST(TonePhoto, Gamma48MatchesIndependentModel) {
+  auto photo = ReadPPM(TestData("photos/coffee_256x192.ppm"));
+  std::ifstream f(TestData("photos/adjust/tone_gamma48.ppm"), std::ios::binary);
+  ASSERT_TRUE(photo && f);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  f >> magic >> w >> h >> maxval;
+  f.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(maxval, 65535);
+  ASSERT_EQ(w, photo->Width());
+  std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 6);
+  ASSERT_TRUE(f.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size())));
+
+  TIEBitmap deep(w, h, ie48RGB);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TRGB p = photo->GetPixels_ie24RGB(x, y);
+      *deep.GetPPixels_ie48RGB(x, y) =
+          TRGB48{uint16_t(p.r * 256 + ((x + 2 * y) & 255)), uint16_t(p.g * 256 + ((3 * x + y) & 255)),
+                 uint16_t(p.b * 256 + ((x * y) & 255))};
+    }
+  auto proc = TRedarAzProc::CreateFromBitmap(&deep);
+  proc->GammaCorrect(0.6, {iecRed, iecGreen});
+  ASSERT_EQ(deep.PixelFormat(), ie48RGB);
+  int64_t mismatches = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const TRGB48 p = *deep.GetPPixels_ie48RGB(x, y);
+      const uint8_t* e = &expected[(static_cast<size_t>(y) * w + x) * 6];
+      mismatches += (p.r != (e[0] << 8 | e[1])) + (p.g != (e[2] << 8 | e[3])) + (p.b != (e[4] << 8 | e[5]));
+    }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ToneTemperature, TableKeepsItsReferenceRowsAndShape) {
@@ -154,6 +219,28 @@ TEST(ToneNegative, EveryFormatTwiceRestores) {
     IEApplyNegative(b.get(), 0, 0, 37, 5, {}, nullptr);
     EXPECT_EQ(Bytes(b.get()), before);
   }
+  // ie32f: 1 - v; ie8p: the palette, not the indices; CIELab: through RGB.
+  auto f = MakeBitmap(2, 1, ie32f);
+  f->SetPixels_ie32f(0, 0, 0.25f);
+  f->SetPixels_ie32f(1, 0, 1.0f);
+  IEApplyNegative(f.get(), 0, 0, 2, 1, {}, nullptr);
+  EXPECT_EQ(f->GetPixels_ie32f(0, 0), 0.75f);
+  EXPECT_EQ(f->GetPixels_ie32f(1, 0), 0.0f);
+  auto pal = MakeBitmap(2, 1, ie8p);
+  pal->SetPalette(3, TRGB{30, 20, 10});
+  pal->SetPixels_ie8(0, 0, 3);
+  pal->SetPixels_ie8(1, 0, 7);
+  IEApplyNegative(pal.get(), 0, 0, 1, 1, {}, nullptr);
+  EXPECT_EQ(pal->GetPixels_ie8(0, 0), 3);
+  EXPECT_EQ(pal->GetPixels_ie8(1, 0), 7);
+  EXPECT_EQ(pal->GetPalette(3), (TRGB{225, 235, 245}));
+  auto lab = MakeBitmap(1, 1, ieCIELab);
+  const TRGB colour{90, 200, 30};
+  lab->SetPixels_ieCIELab(0, 0, IERGB2CIELab(colour));
+  IEApplyNegative(lab.get(), 0, 0, 1, 1, {}, nullptr);
+  const TRGB inverse = IECIELab2RGB(IERGB2CIELab(colour));
+  EXPECT_EQ(lab->GetPixels_ieCIELab(0, 0),
+            IERGB2CIELab(TRGB{uint8_t(255 - inverse.b), uint8_t(255 - inverse.g), uint8_t(255 - inverse.r)}));
   auto g = MakeBitmap(3, 1, ie8g);
   g->Fill(10);
   IEApplyNegative(g.get(), 1, 0, 3, 1, {}, nullptr);  // the rectangle only
@@ -224,6 +311,49 @@ TEST(ToneTables, DocumentedEdgeValues) {
   IEApplyHSVVar(v.get(), 0, 0, 256, 192, 0, 0, 0, {}, nullptr);
   EXPECT_EQ(Mismatches(a.get(), photo.get(), 1), 0);
   EXPECT_LT(Mismatches(v.get(), photo.get(), 5), 256 * 192 * 3 / 100);
+}
+
+// Parameters the callers must not pass leave the image as it was instead of
+// dividing by zero or reading past a table: gamma of 0 or below (or NaN), a
+// colour map shorter than 256 entries, a missing or empty image to merge.
+TEST(ToneGuards, RefusedParametersLeaveTheImage) {
+  auto photo = ReadPPM(TestData("photos/coffee_256x192.ppm"));
+  ASSERT_TRUE(photo);
+  const int32_t w = photo->Width(), h = photo->Height();
+  TIEBitmap empty;
+  const std::vector<TRGB> shortMap(255, TRGB{1, 2, 3});
+  const std::vector<std::pair<const char*, std::function<void(TIEBitmap*)>>> cases = {
+      {"gamma 0",
+       [](TIEBitmap* b) {
+         IEApplyGammaCorrect24(b, {iecRed, iecGreen, iecBlue}, 0, {}, nullptr);
+       }},
+      {"gamma -2", [](TIEBitmap* b) { IEApplyGammaCorrect24(b, {iecRed}, -2, {}, nullptr); }},
+      {"gamma NaN", [](TIEBitmap* b) { IEApplyGammaCorrect24(b, {iecRed}, std::nan(""), {}, nullptr); }},
+      {"gamma method 0", [](TIEBitmap* b) { TRedarAzProc::CreateFromBitmap(b)->GammaCorrect(0, {iecBlue}); }},
+      {"short map", [&](TIEBitmap* b) { IEApplyGrayToColorMap(b, shortMap.data(), 255, 0, 0, w, h); }},
+      {"short map method", [&](TIEBitmap* b) { TRedarAzProc::CreateFromBitmap(b)->MapGrayToColor(shortMap); }},
+      {"merge nothing", [&](TIEBitmap* b) { IEApplyMerge(b, 0, 0, w, h, nullptr, 40, {}, nullptr); }},
+      {"merge empty", [&](TIEBitmap* b) { TRedarAzProc::CreateFromBitmap(b)->MergeIEBitmap(&empty, 40); }},
+  };
+  const std::string before = Hash(photo.get());
+  for (const auto& [what, run] : cases) {
+    run(photo.get());
+    EXPECT_EQ(Hash(photo.get()), before) << what;
+  }
+  TIEBitmap deep(3, 2, ie48RGB);
+  *deep.GetPPixels_ie48RGB(1, 1) = TRGB48{100, 20000, 65535};
+  const std::string deepBefore = Hash(&deep);
+  IEApplyGammaCorrect48(&deep, {iecRed, iecGreen, iecBlue}, 0, {}, nullptr);
+  EXPECT_EQ(Hash(&deep), deepBefore);
+
+  // Histograms whose 512 counts are all equal (each level once in every
+  // channel) compare as equal by RMSE instead of dividing by max - min = 0.
+  TIEBitmap ramp(256, 1, ie24RGB);
+  for (int32_t x = 0; x < 256; ++x) ramp.SetPixels_ie24RGB(x, 0, TRGB{uint8_t(x), uint8_t(x), uint8_t(x)});
+  TIEBitmap mirrored(256, 1, ie24RGB);
+  for (int32_t x = 0; x < 256; ++x) mirrored.SetPixels_ie24RGB(x, 0, ramp.GetPixels_ie24RGB(255 - x, 0));
+  EXPECT_DOUBLE_EQ(TRedarAzProc::CreateFromBitmap(&ramp)->CompareHistogramWith(&mirrored, iecmpRMSE, false), 1.0);
+  EXPECT_DOUBLE_EQ(TRedarAzProc::CreateFromBitmap(&ramp)->CompareHistogramWith(&mirrored, iecmpRMSE, true), 1.0);
 }
 
 TEST(ToneMethods, ContrastUsesWholeImageMeansInsideTheSelection) {

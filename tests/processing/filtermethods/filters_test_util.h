@@ -27,6 +27,7 @@ inline std::string PhotoPath(const std::string& name) {
 // An ie24RGB bitmap of the P6 file (8 bits); empty when unreadable.
 inline std::unique_ptr<TIEBitmap> LoadPhoto(const std::string& name, TIELocation where = ieMemory) {
   auto b = std::make_unique<TIEBitmap>();
+  if (where == ieFile) b->SetMinFileSize(0);  // a file whatever the size
   b->SetLocation(where);
   std::ifstream f(PhotoPath(name), std::ios::binary);
   std::string magic;
@@ -54,6 +55,20 @@ inline std::unique_ptr<TIEBitmap> Filled(int32_t w, int32_t h, TIEPixelFormat pf
 }
 
 inline std::unique_ptr<TIEBitmap> Field(int32_t w, int32_t h, uint8_t level) { return Filled(w, h, ie24RGB, level); }
+
+// A copy of an ie24RGB bitmap with its rows in a temporary file.
+inline std::unique_ptr<TIEBitmap> CopyInFile(TIEBitmap* b) {
+  auto f = std::make_unique<TIEBitmap>();
+  f->SetMinFileSize(0);
+  f->SetLocation(ieFile);
+  f->Allocate(b->Width(), b->Height(), ie24RGB);
+  for (int32_t y = 0; y < b->Height(); ++y) {
+    std::memcpy(f->GetRow(y), b->GetRow(y), static_cast<size_t>(b->Width()) * 3);
+    b->FreeRow(y);
+    f->FreeRow(y);
+  }
+  return f;
+}
 
 inline std::unique_ptr<TIEBitmap> CopyOf(TIEBitmap* b) {
   auto c = std::make_unique<TIEBitmap>();

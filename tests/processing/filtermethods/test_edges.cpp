@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "imaging/processing/proc.h"
+#include "imaging/processing/routines/blur.h"
 #include "imaging/processing/routines/edges.h"
 #include "tests/processing/filtermethods/filters_test_util.h"
 
@@ -152,6 +155,50 @@ TEST(Edges, UnsharpMaskThreshold) {
     EXPECT_EQ(b->GetPixels_ie24RGB(4, 4).g != 128, c.centreChanges) << c.threshold;
     EXPECT_GT(b->GetPixels_ie24RGB(4, 4).g, 127);
     EXPECT_EQ(b->GetPixels_ie24RGB(4, 5).g, 0);  // the neighbour differs too little
+  }
+}
+
+// Random pictures against the rule written out with the library's blur:
+// where |2 x d| >= Threshold x 255 the value becomes Round(d x Amount + v)
+// (half to even) clamped to 0..255, d = v - blurred v; inside the rectangle
+// only, on 1, 2 and 8 band threads and with the rows in a file.
+TEST(Edges, UnsharpMaskFollowsTheRuleOnRandomPictures) {
+  std::mt19937 rng(77);
+  auto picture = Field(53, 31, 0);
+  for (int32_t y = 0; y < 31; ++y) {
+    auto* row = static_cast<uint8_t*>(picture->ScanLine(y));
+    for (int32_t i = 0; i < 53 * 3; ++i) row[i] = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() % 2) * 255 : rng());
+  }
+  struct Case {
+    double radius, amount, threshold;
+    int32_t x1, y1, x2, y2;
+  };
+  const Case cases[] = {{2, 1, 0, 0, 0, 53, 31},        {1, 2.5, 0, 0, 0, 53, 31},     {3, 0.5, 0.05, 5, 4, 40, 30},
+                        {1.5, -0.7, 0.2, 0, 0, 53, 31}, {2, 1e300, 0, 10, 10, 20, 20}, {2, 1, 1.1, 0, 0, 53, 31}};
+  for (const Case& c : cases) {
+    auto blurred = CopyOf(picture.get());
+    IEGaussianBlur(blurred.get(), c.radius, nullptr, nullptr);
+    auto expected = CopyOf(picture.get());
+    for (int32_t y = c.y1; y < c.y2; ++y) {
+      auto* row = static_cast<uint8_t*>(expected->ScanLine(y));
+      const auto* b = static_cast<const uint8_t*>(blurred->ScanLine(y));
+      for (int32_t i = 3 * c.x1; i < 3 * c.x2; ++i) {
+        const int32_t d = row[i] - b[i];
+        if (std::abs(2 * d) < c.threshold * 255) continue;
+        const double v = std::nearbyint(d * c.amount + row[i]);
+        row[i] = static_cast<uint8_t>(v > 255 ? 255 : v > 0 ? v : 0);
+      }
+    }
+    for (const int32_t threads : {1, 2, 8}) {
+      Cores cores(threads);
+      auto got = CopyOf(picture.get());
+      IEApplyUnsharpMask(got.get(), c.x1, c.y1, c.x2, c.y2, c.radius, c.amount, c.threshold, nullptr, nullptr);
+      EXPECT_EQ(FirstDifference(got.get(), expected.get()), -1) << c.amount << " " << c.threshold << ", " << threads;
+    }
+    auto inFile = CopyInFile(picture.get());
+    ASSERT_EQ(inFile->Location(), ieFile);
+    IEApplyUnsharpMask(inFile.get(), c.x1, c.y1, c.x2, c.y2, c.radius, c.amount, c.threshold, nullptr, nullptr);
+    EXPECT_EQ(FirstDifference(inFile.get(), expected.get()), -1) << c.amount << " in a file";
   }
 }
 

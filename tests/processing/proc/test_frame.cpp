@@ -6,6 +6,7 @@
 #include "imaging/processing/proc.h"
 #include "imaging/views/prochook.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/graphicsobjects.h"
 #include "platform/graphics/picture.h"
 #include "platform/services/extctrls.h"
 #include "tests/processing/proc/testview.h"
@@ -216,4 +217,41 @@ TEST(ProcFrame, ImageControlAttachment) {
   EXPECT_EQ(proc.AttachedTImage(), nullptr);
   EXPECT_EQ(proc.AttachedBitmap(), nullptr);
   proc.Flip(fdVertical);
+}
+
+// The published defaults after creation, with and without an owner; writing
+// the version is ignored and the preview font is copied, not adopted.
+TEST(ProcFrame, DefaultsAfterCreate) {
+  TRedarAzProc free(nullptr);
+  EXPECT_FALSE(free.AutoUndo());
+  EXPECT_EQ(free.AttachedRedarAz(), nullptr);
+  EXPECT_EQ(free.AttachedTImage(), nullptr);
+  EXPECT_EQ(free.AttachedBitmap(), nullptr);
+  ASSERT_NE(free.IEBitmap(), nullptr);
+  EXPECT_TRUE(free.IEBitmap()->IsEmpty());
+  EXPECT_EQ(free.Background(), 0);
+  EXPECT_EQ(free.MsgLanguage(), msSystem);
+  EXPECT_EQ(free.PreviewsParams(), (TPRPreviewsParams{prppShowResetButton, prppHardReset}));
+  EXPECT_FALSE(free.PreviewFontEnabled());
+  EXPECT_EQ(free.UndoLimit(), 1);
+  EXPECT_EQ(free.UndoLocation(), ieFile);
+  EXPECT_TRUE(free.AutoConvertFormat());
+  EXPECT_EQ(free.FiltersInitialDir(), "");
+  ASSERT_NE(free.PreviewsLog(), nullptr);
+  EXPECT_EQ(free.PreviewsLog()->Count(), 0);
+  EXPECT_FALSE(free.CanUndo());
+  EXPECT_FALSE(free.CanRedo());
+  EXPECT_EQ(free.GetDpiX(), 300);  // the library's default resolution
+  EXPECT_EQ(free.RedarAzVersion(), "4.1.0");
+  free.SetRedarAzVersion("9");
+  EXPECT_EQ(free.RedarAzVersion(), "4.1.0");
+  TFont font;
+  font.SetSize(23);
+  free.SetPreviewFont(&font);
+  EXPECT_NE(free.PreviewFont(), &font);
+  EXPECT_EQ(free.PreviewFont()->Size(), 23);
+
+  TComponent owner(nullptr);
+  auto* owned = new TRedarAzProc(&owner);
+  EXPECT_TRUE(owned->AutoUndo());
 }

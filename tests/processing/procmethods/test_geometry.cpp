@@ -164,6 +164,30 @@ TEST(ProcCanvas, ImageResizeAlignsAndFillsAlpha) {
   EXPECT_EQ(proc->UndoCount(), steps);
 }
 
+// The new area takes the background in the image's own terms: its grey level
+// in grey formats, the nearest palette entry in a paletted image, the colour
+// in the colour formats.
+TEST(ProcCanvas, ImageResizeBackgroundInEveryFormat) {
+  for (TIEPixelFormat pf : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie48RGB, ie32RGB}) {
+    TIEBitmap bmp(4, 3, pf);
+    if (pf == ie8p) {
+      for (int i = 0; i < 256; ++i) bmp.SetPalette(i, TRGB{uint8_t(i / 2), uint8_t(i / 3), uint8_t(i / 4)});
+      bmp.SetPalette(77, TRGB{0, 0, 255});  // red, bgr order
+    }
+    bmp.Fill(0);
+    auto proc = ProcOn(&bmp);
+    proc->SetBackground(clRed);
+    proc->ImageResize(6, 5, iehLeft, ievTop, 255);
+    ASSERT_EQ(bmp.Width(), 6) << int(pf);
+    const TRGB corner = bmp.GetPixels(5, 4);
+    const TRGB expected = pf == ie1g ? TRGB{0, 0, 0} : pf == ie8g || pf == ie16g ? TRGB{53, 53, 53} : TRGB{0, 0, 255};
+    EXPECT_EQ(corner, expected) << int(pf);
+    if (pf == ie8p) {
+      EXPECT_EQ(bmp.GetPixels_ie8(5, 4), 77);
+    }
+  }
+}
+
 // Crop takes an inclusive rectangle; corners in any order and rectangles
 // reaching outside the image are ordered and clipped; nothing left, nothing done.
 TEST(ProcCanvas, CropRectangles) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "imaging/views/imagegrid.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
+#include "platform/windowing/keys.h"
 
 namespace gridtest {
 
@@ -18,7 +20,47 @@ using namespace ie;
 class TestGrid : public TRedarAzMView {
  public:
   explicit TestGrid(TComponent* AOwner = nullptr) : TRedarAzMView(AOwner) {}
+  using TRedarAzMView::DragScrollTick;
+  using TRedarAzMView::DragScrollTimer;
   using TRedarAzMView::ScrollCode;
+};
+
+// Left-button input as the platform delivers it: the pointer position and
+// button state the grid reads live, the message with its key flags (MK_SHIFT,
+// MK_CONTROL), and the capture taken at the press and given up with the
+// button. Points are client coordinates of the grid.
+struct LeftButton {
+  TWinControl* target;
+  void Pointer(int32_t x, int32_t y) const {
+    const TPoint s = target->ClientToScreen(plat::Point(x, y));
+    SetCursorPos(s.X, s.Y);
+  }
+  void Down(int32_t x, int32_t y, uint16_t keys = 0) const {
+    Pointer(x, y);
+    SetInputKeyState(VK_LBUTTON, true);
+    target->Perform(WM_LBUTTONDOWN, MK_LBUTTON | keys, PointToLParam(x, y));
+  }
+  void Move(int32_t x, int32_t y, uint16_t keys = 0) const {
+    Pointer(x, y);
+    target->Perform(WM_MOUSEMOVE, MK_LBUTTON | keys, PointToLParam(x, y));
+  }
+  void Up(int32_t x, int32_t y, uint16_t keys = 0) const {
+    Pointer(x, y);
+    SetInputKeyState(VK_LBUTTON, false);
+    ReleaseCapture();
+    target->Perform(WM_LBUTTONUP, keys, PointToLParam(x, y));
+  }
+  void Click(int32_t x, int32_t y, uint16_t keys = 0) const {
+    Down(x, y, keys);
+    Up(x, y, keys);
+  }
+  void DoubleClick(int32_t x, int32_t y) const {
+    Click(x, y);
+    Pointer(x, y);
+    SetInputKeyState(VK_LBUTTON, true);
+    target->Perform(WM_LBUTTONDBLCLK, MK_LBUTTON, PointToLParam(x, y));
+    Up(x, y);
+  }
 };
 
 inline void Flush() {
@@ -53,5 +95,33 @@ inline uint32_t Px(TIEBitmap* b, int32_t x, int32_t y) {
   const TRGB p = b->GetPixels_ie24RGB(x, y);
   return (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b;
 }
+
+// A shown W x H grid without scroll bars holding n 20 x 20 grey images in
+// 40 x 40 cells 4 apart (a column or row every 44 pixels, the first at 4),
+// gridWidth columns; nothing selected. Clicks and drags go through mouse.
+struct CellGrid {
+  ShownGrid s;
+  TestGrid& g;
+  LeftButton mouse;
+  CellGrid(int32_t n, int32_t gridWidth, int32_t W, int32_t H) : s(W, H), g(*s.grid), mouse{s.grid} {
+    g.SetScrollBars(ssNone);
+    g.SetThumbWidth(40);
+    g.SetThumbHeight(40);
+    g.SetGridWidth(gridWidth);
+    auto pic = Solid(20, 20, 0x808080);
+    for (int32_t i = 0; i < n; ++i) g.AppendImage(pic.get());
+    g.Deselect();
+  }
+  // Client point of the centre of image idx's cell.
+  int32_t X(int32_t idx) const { return g.ImageX(idx) - g.ViewX() + 20; }
+  int32_t Y(int32_t idx) const { return g.ImageY(idx) - g.ViewY() + 20; }
+  // The selected images, ascending.
+  std::vector<int32_t> Selection() const {
+    std::vector<int32_t> r;
+    for (int32_t i = 0; i < g.ImageCount(); ++i)
+      if (g.IsSelected(i)) r.push_back(i);
+    return r;
+  }
+};
 
 }  // namespace gridtest

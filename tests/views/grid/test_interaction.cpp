@@ -8,19 +8,11 @@
 namespace gridtest {
 namespace {
 
-// A grid of n 20 x 20 images in cells of 40 x 40 (gaps 4), W x H client.
+// A CellGrid of n images, W x H client.
 struct SeekGrid {
-  ShownGrid s;
-  SeekGrid(int32_t n, int32_t gridWidth, int32_t W = 140, int32_t H = 100) : s(W, H) {
-    TestGrid& g = *s.grid;
-    g.SetScrollBars(ssNone);
-    g.SetThumbWidth(40);
-    g.SetThumbHeight(40);
-    g.SetGridWidth(gridWidth);
-    auto pic = Solid(20, 20, 0x808080);
-    for (int32_t i = 0; i < n; ++i) g.AppendImage(pic.get());
-    g.Deselect();
-  }
+  CellGrid c;
+  ShownGrid& s;
+  SeekGrid(int32_t n, int32_t gridWidth, int32_t W = 140, int32_t H = 100) : c(n, gridWidth, W, H), s(c.s) {}
 };
 
 TEST(GridKeys, SelectSeekMovesTheSelection) {
@@ -57,8 +49,16 @@ TEST(GridKeys, ArrowKeysScrollTheSelectionIntoViewAndRaiseEvents) {
   EXPECT_EQ(g.SelectedImage(), 15);
   EXPECT_EQ(selected, (std::vector<int32_t>{3, 6, 9, 12, 15}));
   EXPECT_EQ(g.GetImageVisibility(15), 2);  // fully visible after the scroll
+  // The selection scrolls itself into view (the cell's edge at the client's
+  // edge), so the key's own scroll has nothing left to do; without
+  // SelectedImageAlwaysVisible the key scrolls to the origin.
   g.Perform(WM_KEYDOWN, VK_HOME, 0);
   EXPECT_EQ(g.SelectedImage(), 0);
+  EXPECT_EQ(g.ViewY(), 4);
+  g.SetSelectedImageAlwaysVisible(false);
+  g.Perform(WM_KEYDOWN, VK_END, 0);
+  EXPECT_EQ(g.ViewY(), g.MaximumViewY());
+  g.Perform(WM_KEYDOWN, VK_HOME, 0);
   EXPECT_EQ(g.ViewY(), 0);
   g.SetKeyInteract({});
   g.Perform(WM_KEYDOWN, VK_END, 0);
@@ -161,6 +161,104 @@ TEST(GridPlay, AnEmptyShowShowsNothingUntilImagesArrive) {
   EXPECT_EQ(p.frames, (std::vector<int32_t>{0}));
 }
 
+TEST(GridPlay, TimerMessagesShowTheFrames) {
+  PlayGrid p({30, 30, 30});
+  TestGrid& g = *p.s.grid;
+  g.PlayLoop = false;
+  g.SetPlaying(true);
+  for (int i = 0; i < 4; ++i) g.Perform(WM_TIMER, 1, 0);
+  EXPECT_EQ(p.frames, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_FALSE(g.Playing());
+}
+
+// A transition engine that records what the grid gave it.
+class FakeTransition : public TIETransitionEffects {
+ public:
+  static inline FakeTransition* Last = nullptr;
+  static std::unique_ptr<TIETransitionEffects> Make(TIEView*) {
+    auto t = std::make_unique<FakeTransition>();
+    Last = t.get();
+    return t;
+  }
+  FakeTransition() {
+    fSource.SetPixelFormat(pf24bit);
+    fTarget.SetPixelFormat(pf24bit);
+  }
+  void SetSizes(int32_t W, int32_t H) override {
+    fSource.SetSize(W, H);
+    fTarget.SetSize(W, H);
+  }
+  TBitmap* SourceShot() override { return &fSource; }
+  TBitmap* TargetShot() override { return &fTarget; }
+  TIETransitionType Transition() const override { return fTransition; }
+  void SetTransition(TIETransitionType Value) override { fTransition = Value; }
+  int32_t Duration() const override { return fDuration; }
+  void SetDuration(int32_t Value) override { fDuration = Value; }
+  bool Running() const override { return fRunning; }
+  void Run(bool UpdateOnStop) override {
+    fRunning = true;
+    updateOnStop = UpdateOnStop;
+  }
+  void Stop() override { fRunning = false; }
+  bool updateOnStop = false;
+
+ private:
+  TBitmap fSource, fTarget;
+  TIETransitionType fTransition = iettNone;
+  int32_t fDuration = 0;
+  bool fRunning = false;
+};
+
+uint32_t ShotPixel(TBitmap* shot, int32_t x, int32_t y) {
+  TIEBitmap b;
+  b.EncapsulateTBitmap(shot, true);
+  return Px(&b, x, y);
+}
+
+TEST(GridPlay, VisibleFrameRunsTheTransitionBetweenTwoRenderings) {
+  ShownGrid s(100, 100);
+  TestGrid& g = *s.grid;
+  g.SetThumbWidth(40);
+  g.SetThumbHeight(30);
+  for (uint32_t c : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
+    auto pic = Solid(40, 30, c);
+    g.AppendImage(pic.get());
+  }
+  g.SetDisplayMode(mdSingle);
+  g.SetVisibleFrame(0);
+  g.TransitionEffect = static_cast<TIETransitionType>(5);
+  g.TransitionDuration = 300;
+  // Without the engine the change fails and nothing changes.
+  EXPECT_THROW(g.SetVisibleFrame(2), ENotImplemented);
+  EXPECT_EQ(g.VisibleFrame(), 0);
+  TScopedHook hook(IECreateTransitionEffectsHook, &FakeTransition::Make);
+  g.SetVisibleFrame(2);
+  FakeTransition* t = FakeTransition::Last;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(g.VisibleFrame(), 2);
+  EXPECT_EQ(t->Transition(), 5);
+  EXPECT_EQ(t->Duration(), 300);
+  EXPECT_EQ(t->SourceShot()->Width(), 40);
+  EXPECT_EQ(t->SourceShot()->Height(), 30);
+  EXPECT_EQ(ShotPixel(t->SourceShot(), 20, 15), 0xFF0000u);  // frame 0
+  EXPECT_EQ(ShotPixel(t->TargetShot(), 20, 15), 0x0000FFu);  // frame 2
+  EXPECT_TRUE(t->updateOnStop);
+  EXPECT_TRUE(g.TransitionRunning());
+  t->Stop();
+  EXPECT_FALSE(g.TransitionRunning());
+  // The grid layout renders into the small shots too (cells past their edge
+  // are clipped).
+  g.SetDisplayMode(mdGrid);
+  g.SetVisibleFrame(0);
+  EXPECT_EQ(ShotPixel(t->TargetShot(), 2, 2), ShotPixel(t->SourceShot(), 2, 2));
+  // Without an effect the frame changes with a plain repaint.
+  g.TransitionEffect = iettNone;
+  FakeTransition::Last = nullptr;
+  g.SetVisibleFrame(1);
+  EXPECT_EQ(g.VisibleFrame(), 1);
+  EXPECT_EQ(FakeTransition::Last, nullptr);
+}
+
 class CountedAnimation : public TIEAnimation {
  public:
   explicit CountedAnimation(int* alive) : fAlive(alive) { ++*fAlive; }
@@ -172,16 +270,69 @@ class CountedAnimation : public TIEAnimation {
 };
 
 TEST(GridPlay, AnimationReplacesTheScrollBarsAndIsFreedOnReplacement) {
-  PlayGrid p({0, 0, 0});
+  PlayGrid p(std::vector<double>(40, 0));
   TestGrid& g = *p.s.grid;
+  g.SetGridWidth(3);
+  ASSERT_TRUE(g.ScrollBarVisible(SB_VERT));
   int alive = 0;
   g.SetAnimation(std::make_unique<CountedAnimation>(&alive));
+  EXPECT_FALSE(g.ScrollBarVisible(SB_VERT));
+  EXPECT_FALSE(g.ScrollBarVisible(SB_HORZ));
   EXPECT_EQ(alive, 1);
-  EXPECT_EQ(g.Animation()->ImageCount(), 3);
+  EXPECT_EQ(g.Animation()->ImageCount(), 40);
   g.SetAnimation(std::make_unique<CountedAnimation>(&alive));
   EXPECT_EQ(alive, 1);
   g.SetAnimation(nullptr);
   EXPECT_EQ(alive, 0);
+}
+
+}  // namespace
+}  // namespace gridtest
+
+namespace gridtest {
+namespace {
+
+// Three images side by side, 40 x 40 at x 0, 50, 100; a scroll bar along the
+// bottom (y 90..99) whose slider covers x 0..19.
+class RowOfThree : public TIEAnimation {
+ public:
+  void Display(TIEBitmap*) override { Place(); }
+  void Place() {
+    for (int32_t i = 0; i < ImageCount(); ++i)
+      GetImages(i)->lastCoords = TIEQuadCoords{50 * i, 0, 50 * i + 40, 0, 50 * i + 40, 40, 50 * i, 40};
+    m_lastScrollbarBoundRect = TIERectangle{0, 90, 150, 10};
+    m_lastScrollbarSlideRect = TIERectangle{50 * CurrentImage(), 90, 20, 10};
+  }
+};
+
+TEST(GridPlay, TheMouseAndKeysDriveTheAnimation) {
+  PlayGrid p({0, 0, 0});
+  TestGrid& g = *p.s.grid;
+  LeftButton mouse{&g};
+  g.SetAnimation(std::make_unique<RowOfThree>());
+  auto* a = static_cast<RowOfThree*>(g.Animation());
+  a->Place();
+  mouse.Click(120, 20);  // on image 2
+  EXPECT_EQ(g.SelectedImage(), 2);
+  EXPECT_EQ(a->CurrentImage(), 2);
+  g.Perform(WM_KEYDOWN, VK_LEFT, 0);
+  EXPECT_EQ(g.SelectedImage(), 1);
+  g.Perform(WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(g.SelectedImage(), 2);
+  // A press on the bar away from the slider moves it there.
+  a->Place();
+  mouse.Click(10, 95);
+  EXPECT_EQ(g.SelectedImage(), 0);
+  // The slider follows a drag; the hand cursor shows over it.
+  a->Place();
+  g.Perform(WM_MOUSEMOVE, 0, PointToLParam(5, 95));
+  EXPECT_EQ(g.Cursor(), crHandPoint);
+  mouse.Down(5, 95);
+  mouse.Move(110, 95);
+  EXPECT_EQ(g.SelectedImage(), 2);
+  mouse.Up(110, 95);
+  g.Perform(WM_MOUSEMOVE, 0, PointToLParam(60, 50));
+  EXPECT_EQ(g.Cursor(), crDefault);
 }
 
 }  // namespace

@@ -54,11 +54,11 @@ TEST(GridModel, RemovalRepairsTheSelection) {
     std::string selectedName;  // "" for none
   };
   const Case cases[] = {
-      {4, 4, "3"},   // the selected last image: the new last image
-      {3, 1, "3"},   // an image before it: the same image stays selected
-      {1, 3, "1"},   // an image after it: unchanged
-      {2, 2, "3"},   // the selected image: the one that moved into its place
-      {-1, 2, ""},   // nothing selected stays so
+      {4, 4, "3"},  // the selected last image: the new last image
+      {3, 1, "3"},  // an image before it: the same image stays selected
+      {1, 3, "1"},  // an image after it: unchanged
+      {2, 2, "3"},  // the selected image: the one that moved into its place
+      {-1, 2, ""},  // nothing selected stays so
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.removed);
@@ -67,7 +67,10 @@ TEST(GridModel, RemovalRepairsTheSelection) {
       g.AppendImage();
       g.SetImageFileName(i, std::to_string(i));
     }
-    g.SetSelectedImage(c.selected);
+    if (c.selected >= 0)
+      g.SetSelectedImage(c.selected);
+    else
+      g.Deselect();
     EXPECT_TRUE(g.RemoveRedarAztry(c.removed));
     EXPECT_EQ(g.ImageCount(), 4);
     EXPECT_EQ(g.ImageFileName(g.SelectedImage()), c.selectedName);

@@ -679,3 +679,27 @@ TEST(LayerPaint, MagnifierLayer) {
     EXPECT_NEAR(static_cast<int>(Px(round.get(), 44, 40) >> 16), 47, 1);
   }
 }
+
+// A layer shown at its own size converts every client pixel to the same
+// bitmap pixel and back (no loss by rounding through doubles); at twice its
+// size every bitmap pixel takes two client pixels.
+TEST(Layer, ClientBitmapConversionsAreExact) {
+  ShownView s(420, 320);
+  s.SetImage(400, 300);
+  CountingView& v = *s.view;
+  v.SetCenter(false);
+  TIELayer* l0 = v.Layer(0);
+  for (int32_t y = 0; y < 300; ++y) {
+    ASSERT_EQ(l0->ConvYScr2Bmp(y), y);
+    ASSERT_EQ(l0->ConvYBmp2Scr(y), y);
+  }
+  for (int32_t x = 0; x < 400; ++x) {
+    ASSERT_EQ(l0->ConvXScr2Bmp(x), x);
+    ASSERT_EQ(l0->ConvXBmp2Scr(x), x);
+  }
+  v.LayersAdd(30, 30, ie24RGB, 0, 0);
+  TIELayer* l = v.CurrentLayer();
+  l->ResizedWidth = 60;
+  l->ResizedHeight = 60;
+  for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(l->ConvXScr2Bmp(x), x / 2);
+}

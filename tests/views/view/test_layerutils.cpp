@@ -1,10 +1,12 @@
 // Layer utilities: baking pending size and rotation into the bitmaps, new
 // layers from the selection and the alpha channel, external bitmaps and the
-// resolution change.
+// resolution change, the layers handed to another view and clipboard layers.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "imaging/processing/proc.h"
+#include "imaging/views/prochook.h"
 #include "viewfixture.h"
 
 using namespace ie;
@@ -150,4 +152,78 @@ TEST(LayerUtils, ChangeResolutionTable) {
     EXPECT_EQ(s.view->DpiX(), c.expDpiX);
     EXPECT_EQ(s.view->DpiY(), c.expDpiY);
   }
+}
+
+// MoveContentTo hands every layer over: the destination shows them, the
+// source is left with one empty layer, and the navigators stay linked.
+TEST(LayerUtils, MoveContentToHandsTheLayersOver) {
+  ShownView a(120, 90);
+  a.SetImage(100, 80);
+  TRedarAzView* src = a.view;
+  src->LayersAdd(30, 20, ie24RGB, 5, 6);
+  src->IEBitmap()->Fill(static_cast<double>(0x00FF00));
+  TIEBitmap* moved0 = src->Layer(0)->Bitmap();
+  TIEBitmap* moved1 = src->Layer(1)->Bitmap();
+  ShownView b(120, 90);
+  b.SetImage(10, 10);
+  b.view->LayersAdd(4, 4, ie24RGB, 0, 0);
+  CountingView nav(nullptr);
+  src->SetNavigator(&nav);
+  int calls = 0;
+  b.view->RegisterBitmapChangeEvent([&](TObject*, bool) { ++calls; });
+
+  src->MoveContentTo(b.view);
+  ASSERT_EQ(b.view->LayersCount(), 2);
+  EXPECT_EQ(b.view->Layer(0)->Bitmap(), moved0);
+  EXPECT_EQ(b.view->Layer(1)->Bitmap(), moved1);
+  EXPECT_EQ(b.view->LayersCurrent(), 1);
+  EXPECT_EQ(b.view->IEBitmap(), moved1);
+  EXPECT_EQ(b.view->Layer(1)->PosX, 5);
+  EXPECT_EQ(b.view->Layer(0)->Bitmap()->Width(), 100);
+  EXPECT_GE(calls, 1);
+  ASSERT_EQ(src->LayersCount(), 1);
+  EXPECT_EQ(src->IEBitmap()->Width(), 0);
+  EXPECT_TRUE(src->Layer(0)->Locked);
+  EXPECT_FALSE(src->Layer(0)->VisibleBox);
+  EXPECT_NE(src->Bitmap(), nullptr);
+  EXPECT_EQ(src->Navigator(), &nav);
+  EXPECT_EQ(nav.IEBitmap(), src->IEBitmap());
+  src->MoveContentTo(src);  // itself: nothing
+  EXPECT_EQ(src->LayersCount(), 1);
+  src->SetNavigator(nullptr);
+}
+
+// A layer from the clipboard holds the image another processor copied.
+TEST(LayerUtils, CreateFromClipboard) {
+  ShownView s(120, 90);
+  s.SetImage(100, 80);
+  TIEBitmap picture(7, 5, ie24RGB);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 7; ++x) {
+      TRGB p{};
+      p.r = static_cast<uint8_t>(x * 30);
+      p.g = static_cast<uint8_t>(y * 40);
+      p.b = 9;
+      picture.SetPixels_ie24RGB(x, y, p);
+    }
+  ASSERT_TRUE(TRedarAzProc::CreateFromBitmap(&picture)->CopyToClipboard(true));
+  const int32_t idx = s.view->LayersCreateFromClipboard();
+  EXPECT_EQ(idx, 1);
+  EXPECT_EQ(s.view->LayersCurrent(), 1);
+  TIEBitmap* b = s.view->Layer(1)->Bitmap();
+  ASSERT_EQ(b->Width(), 7);
+  ASSERT_EQ(b->Height(), 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 7; ++x) {
+      const TRGB p = b->GetPixels_ie24RGB(x, y);
+      EXPECT_EQ(p.r, x * 30);
+      EXPECT_EQ(p.g, y * 40);
+    }
+  EXPECT_EQ(s.view->Layer(0)->Bitmap()->Width(), 100);  // the image below is untouched
+
+  // Without the processing library the call fails and adds nothing.
+  TIEClipboardPaster installed = IESetClipboardPaster(nullptr);
+  EXPECT_THROW(s.view->LayersCreateFromClipboard(), ENotImplemented);
+  EXPECT_EQ(s.view->LayersCount(), 2);
+  IESetClipboardPaster(std::move(installed));
 }

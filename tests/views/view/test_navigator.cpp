@@ -3,6 +3,7 @@
 // either view may go first.
 #include <gtest/gtest.h>
 
+#include "mousefixture.h"
 #include "viewfixture.h"
 
 using namespace ie;
@@ -75,4 +76,64 @@ TEST(Navigator, MainViewGoingFirstReleasesTheNavigator) {
   EXPECT_FALSE(nav.IsNavigator());
   EXPECT_FALSE(nav.OnSelectionChanging);
   EXPECT_EQ(nav.IEBitmap()->Width(), 0);
+}
+
+// The navigator's rectangle dragged with the mouse scrolls the main view; a
+// click beside it puts it there and it stays.
+TEST(Navigator, MouseDragsAndPlacesTheRectangle) {
+  ShownView s(100, 80);
+  s.view->SetScrollBars(ssNone);
+  s.SetImage(400, 300);
+  TRedarAzView* v = s.view;
+  auto* nav = new CountingView(s.form.get());
+  nav->SetBorderStyle(bsNone);
+  nav->SetParent(s.form.get());
+  nav->SetBounds(0, 100, 80, 60);
+  Flush();
+  v->SetNavigator(nav);
+  ASSERT_DOUBLE_EQ(nav->Zoom(), 20);  // 400 x 300 fitted into 80 x 60
+  MouseDriver d(nav);
+  // The rectangle covers nav client (0, 0)-(20, 16); 1 client pixel is 5
+  // image pixels.
+  d.Drag({{10, 8}, {20, 14}, {30, 20}});
+  EXPECT_EQ(v->ViewX(), 100);
+  EXPECT_EQ(v->ViewY(), 60);
+  EXPECT_EQ(nav->SelX1(), 100);
+  EXPECT_EQ(nav->SelY1(), 60);
+  EXPECT_EQ(nav->SelectionBase(), iesbBitmap);
+
+  d.Click({60, 40});
+  ASSERT_TRUE(nav->Selected());
+  EXPECT_EQ(nav->SelX1(), 250);
+  EXPECT_EQ(nav->SelY1(), 160);
+  EXPECT_EQ(nav->SelX2() - nav->SelX1() + 1, 100);
+  EXPECT_EQ(v->ViewX(), 250);
+  EXPECT_EQ(v->ViewY(), 160);
+}
+
+// DisplayImageRect: the rectangle, fitted to the image's aspect, fills the
+// client height.
+TEST(DisplayImageRect, ZoomsAndScrollsOntoTheRectangle) {
+  struct Case {
+    TRect r;
+    double zoom;
+    int32_t viewX, viewY;
+  } cases[] = {
+      {{100, 75, 300, 225}, 100, 100, 75},
+      {{0, 0, 400, 300}, 50, 0, 0},
+      // 200 x 50 narrowed to 67 x 50 (4:3) around its centre.
+      {{0, 0, 200, 50}, 300, 198, 0},
+  };
+  for (const Case& c : cases) {
+    ShownView s(200, 150);
+    s.view->SetScrollBars(ssNone);
+    s.SetImage(400, 300);
+    s.view->DisplayImageRect(c.r);
+    EXPECT_DOUBLE_EQ(s.view->Zoom(), c.zoom) << c.r.Right;
+    EXPECT_EQ(s.view->ViewX(), c.viewX) << c.r.Right;
+    EXPECT_EQ(s.view->ViewY(), c.viewY) << c.r.Right;
+    EXPECT_EQ(s.view->LockPaintCount(), 0);
+  }
+  ShownView e(100, 100);
+  EXPECT_EQ(e.view->AdjustTransitionRect(TRect{1, 2, 3, 4}), (TRect{1, 2, 3, 4}));  // empty view
 }

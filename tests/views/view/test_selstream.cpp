@@ -441,3 +441,28 @@ TEST(SelectionStream, SelectionFollowsTheCurrentLayer) {
   EXPECT_EQ((TRect{m->X1(), m->Y1(), m->X2(), m->Y2()}), (TRect{10, 15, 29, 24}));
   EXPECT_EQ(a.v->SavedSelectionsCount(), 0);
 }
+
+// The mouse modes a state brings pass through the mode rule of the view
+// that loads it.
+TEST(ViewState, MouseModesGoThroughTheModeRule) {
+  StateShown a(40, 30);
+  a.v->SetMouseInteract(TIEMouseInteract{miSelect});
+  TMemoryStream s;
+  a.v->SaveState(&s);
+  std::vector<uint8_t> bytes = Bytes(s);
+  // The modes stand before three bytes, the four sizes and the layers.
+  const size_t at = bytes.size() - 4 - 16 - 3 - 2;
+  uint16_t stored = 0;
+  std::memcpy(&stored, bytes.data() + at, 2);
+  ASSERT_EQ(stored, 1u << miSelect);
+  const uint16_t mixed = (1u << miZoom) | (1u << miScroll) | (1u << miSelect);
+  std::memcpy(bytes.data() + at, &mixed, 2);
+  TMemoryStream t;
+  t.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  t.SetPosition(0);
+  StateShown b(40, 30);
+  ASSERT_TRUE(b.v->LoadState(&t));
+  TIEMouseInteract want{miZoom};
+  want.Include(miScroll);
+  EXPECT_TRUE(b.v->MouseInteract() == want);
+}

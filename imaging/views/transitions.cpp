@@ -1,0 +1,7 @@
+#include "imaging/views/transitions.h"
+
+namespace ie {
+
+THook<std::unique_ptr<TIETransitionEffects>(TIEView*)> IECreateTransitionEffectsHook("TIETransitionEffects");
+
+}  // namespace ie
