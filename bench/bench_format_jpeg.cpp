@@ -1,8 +1,11 @@
 // Decoding a 12-megapixel quality-90 JPEG into a TIEBitmap, full size and at
 // 1/8, side by side with libjpeg-turbo used directly (djpeg's own decode
 // loop, in this process) and with the djpeg tool on the same file.
-#include <jpeglib.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
 #include <cstdio>
+
+#include <jpeglib.h>
 
 #include "bench/format_bench_p.h"
 #include "imaging/formats/jpeg/jpeg.h"

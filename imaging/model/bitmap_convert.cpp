@@ -107,7 +107,7 @@ void ForEachRow(TIEBitmap* Src, TIEBitmap* Dst, int64_t Cost, RowFn Row) {
     srcRows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(Src->GetScanLine(y));
     dstRows[static_cast<size_t>(y)] = static_cast<uint8_t*>(Dst->GetScanLine(y));
   }
-  IERunBands(H, threads, [&](int32_t First, int32_t Count) {
+  IERunPieces(H, threads, 8 * threads, [&](int32_t First, int32_t Count) {
     for (int32_t y = First; y < First + Count; ++y) {
       const uint8_t* s = srcRows[static_cast<size_t>(y)];
       uint8_t* d = dstRows[static_cast<size_t>(y)];
@@ -133,8 +133,7 @@ void ForEachBit(TIEBitmap* Src, TIEBitmap* Dst, PixelFn Pixel) {
     const auto* s = static_cast<const uint8_t*>(Src->GetScanLine(y));
     auto* d = static_cast<uint8_t*>(Dst->GetScanLine(y));
     if (!s || !d) continue;
-    for (int32_t x = 0; x < W; ++x)
-      Pixel(IEGetBit(s, x), d + static_cast<int64_t>(x) * DstBytes);
+    for (int32_t x = 0; x < W; ++x) Pixel(IEGetBit(s, x), d + static_cast<int64_t>(x) * DstBytes);
   }
 }
 

@@ -371,13 +371,49 @@ bool IsOneToOne(const int32_t* XL, int32_t n) {
   return true;
 }
 
+#if defined(__x86_64__)
+// GatherRow eight pixels at a time with AVX2: four bytes gathered from each
+// source pixel and their first three packed into 24 bytes. Each step writes
+// 28 bytes at d + 3i (the last four belong to pixels the next step or the
+// plain loop writes again), so steps stop while ten pixels remain; a step
+// whose pixels would read four bytes past the source row stops the run too.
+// Returns the pixels done.
+template <int Bpp>
+__attribute__((target("avx2"))) int32_t GatherRowAVX2(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_t n,
+                                                      int64_t srcRowLen) {
+  if (srcRowLen < 4 || (srcRowLen - 4) / Bpp >= std::numeric_limits<int32_t>::max()) return 0;
+  const __m256i safe = _mm256_set1_epi32(static_cast<int32_t>((srcRowLen - 4) / Bpp));
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                        10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i all = _mm256_set1_epi32(-1);
+  int32_t i = 0;
+  for (; i + 10 <= n; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(XL + i));
+    if (_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpgt_epi32(x, safe), _mm256_cmpgt_epi32(_mm256_setzero_si256(), x))))
+      break;
+    const __m256i off = Bpp == 4 ? _mm256_slli_epi32(x, 2) : _mm256_add_epi32(_mm256_add_epi32(x, x), x);
+    const __m256i px = _mm256_shuffle_epi8(
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(srow), off, all, 1), pack);
+    uint8_t* o = d + static_cast<size_t>(i) * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(px));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(px, 1));
+  }
+  return i;
+}
+#endif
+
 // Gathers the pixels srow[XL[i]] (Bpp bytes each) of a source row into n
 // three-byte pixels at d. Pixels move as four-byte words whose fourth byte
 // the next pixel overwrites; the last pixel, and a source pixel that ends its
 // row, move as three bytes so nothing outside either run is touched.
 template <int Bpp>
 inline void GatherRow(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_t n, int64_t srcRowLen) {
-  for (int32_t i = 0; i < n - 1; ++i) {
+  int32_t i = 0;
+#if defined(__x86_64__)
+  if (HasAVX2()) i = GatherRowAVX2<Bpp>(d, srow, XL, n, srcRowLen);
+#endif
+  for (; i < n - 1; ++i) {
     const int64_t off = static_cast<int64_t>(XL[i]) * Bpp;
     if (Bpp == 4 || off + 4 <= srcRowLen) {
       uint32_t v;

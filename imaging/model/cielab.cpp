@@ -26,6 +26,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/model/cielab_p.h"
 #include "imaging/model/pixelformats.h"
@@ -250,6 +253,122 @@ inline void LabToRGBFast(const InverseTables& T, const uint8_t* lab, uint8_t* bg
   bgr[0] = static_cast<uint8_t>(kb);
 }
 
+// The pixels that need the exact formulas are mostly a few colours met
+// again and again (white, black-adjacent greys): a row keeps the latest ones.
+struct ExactCache {
+  static constexpr int kSlots = 64;
+  uint32_t Keys[kSlots];
+  TCIELab Values[kSlots];
+  ExactCache() { std::memset(Keys, 0xFF, sizeof Keys); }
+};
+
+// One pixel by the fast route, or the exact formulas where it is unsure.
+void RGBToLabOne(const ForwardTables& T, const uint8_t* Src, uint8_t* Dst, ExactCache& Cache) {
+  if (RGBToLabFast(T, Src, Dst)) return;
+  const uint32_t key = Src[0] | static_cast<uint32_t>(Src[1]) << 8 | static_cast<uint32_t>(Src[2]) << 16;
+  const uint32_t slot = (key * 2654435761u) >> 26;
+  if (Cache.Keys[slot] != key) {
+    Cache.Keys[slot] = key;
+    Cache.Values[slot] = RGBToLabExact(T, TRGB{Src[0], Src[1], Src[2]});
+  }
+  std::memcpy(Dst, &Cache.Values[slot], 3);
+}
+
+#if defined(__x86_64__)
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// RGBToLabFast four pixels at a time with AVX2: the same operations in the
+// same order on four lanes (no fused multiply-adds), so each lane gives the
+// bytes of RGBToLabFast, and the same pixels are found unsure.
+#define IE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+IE_AVX2 __m256d Mul(__m256d a, double k) { return _mm256_mul_pd(a, _mm256_set1_pd(k)); }
+IE_AVX2 __m256d Abs(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+// Table[Index[k]] in lane k (a masked gather over zeros: the plain one starts
+// from an undefined vector, which the compiler warns about).
+IE_AVX2 __m256d Gather(const double* Table, __m128i Index) {
+  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), Table, Index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+// a x R + b x G + c x B, added left to right.
+IE_AVX2 __m256d Dot(__m256d R, __m256d G, __m256d B, double a, double b, double c) {
+  return _mm256_add_pd(_mm256_add_pd(Mul(R, a), Mul(G, b)), Mul(B, c));
+}
+
+// All ones in the lanes where X, Y or Z is too near the bend or beyond the
+// cube-root table.
+IE_AVX2 __m256d Unsure(__m256d t) {
+  const __m256d nearBend =
+      _mm256_cmp_pd(Abs(_mm256_sub_pd(t, _mm256_set1_pd(kBend))), _mm256_set1_pd(1e-12), _CMP_LT_OQ);
+  return _mm256_or_pd(nearBend, _mm256_cmp_pd(t, _mm256_set1_pd(kRootTop), _CMP_NLT_UQ));
+}
+
+// The Lab function of RGBToLabFast: the line up to the bend, CubeRoot above.
+IE_AVX2 __m256d LabF(const ForwardTables& T, __m256d t) {
+  const __m256d u = _mm256_min_pd(_mm256_max_pd(Mul(t, kRootCells), _mm256_setzero_pd()),
+                                  _mm256_set1_pd(kRootEntries - 2));  // no change for t in 0 .. kRootTop
+  const __m128i i = _mm256_cvttpd_epi32(u);
+  const __m256d r0 = Gather(T.Root, i);
+  const __m256d r1 = Gather(T.Root + 1, i);
+  const __m256d y = _mm256_add_pd(r0, _mm256_mul_pd(_mm256_sub_pd(u, _mm256_cvtepi32_pd(i)), _mm256_sub_pd(r1, r0)));
+  const __m256d y3 = _mm256_mul_pd(_mm256_mul_pd(y, y), y);
+  const __m256d root = _mm256_div_pd(_mm256_mul_pd(y, _mm256_add_pd(y3, Mul(t, 2))), _mm256_add_pd(Mul(y3, 2), t));
+  const __m256d line = _mm256_add_pd(Mul(t, 7.787), _mm256_set1_pd(16.0 / 116.0));
+  return _mm256_blendv_pd(root, line, _mm256_cmp_pd(t, _mm256_set1_pd(kBend), _CMP_LE_OQ));
+}
+
+// All ones in the lanes within 1e-7 of a non-zero integer (NearStep).
+IE_AVX2 __m256d NearStep4(__m256d v) {
+  const __m256d n = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d close = _mm256_cmp_pd(Abs(_mm256_sub_pd(v, n)), _mm256_set1_pd(1e-7), _CMP_LT_OQ);
+  return _mm256_and_pd(close, _mm256_cmp_pd(n, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+}
+
+// Returns the pixels done (Count rounded down to 4); a pixel the fast route
+// is unsure of goes through RGBToLabOne.
+__attribute__((target("avx2"))) int32_t RGBRowToLabAVX2(const ForwardTables& T, const uint8_t* Src, uint8_t* Dst,
+                                                        int32_t Count, ExactCache& Cache) {
+  int32_t x = 0;
+  for (; x + 4 <= Count; x += 4) {
+    const uint8_t* s = Src + 3 * static_cast<int64_t>(x);
+    uint8_t* d = Dst + 3 * static_cast<int64_t>(x);
+    const __m256d R = Gather(T.Linear, _mm_setr_epi32(s[2], s[5], s[8], s[11]));
+    const __m256d G = Gather(T.Linear, _mm_setr_epi32(s[1], s[4], s[7], s[10]));
+    const __m256d B = Gather(T.Linear, _mm_setr_epi32(s[0], s[3], s[6], s[9]));
+    const __m256d X = Mul(Dot(R, G, B, 0.412453, 0.35758, 0.180423), 1 / 0.95047);
+    const __m256d Y = Dot(R, G, B, 0.212671, 0.71516, 0.072169);
+    const __m256d Z = Mul(Dot(R, G, B, 0.019334, 0.119193, 0.950227), 1 / 1.08883);
+    const __m256d fx = LabF(T, X), fy = LabF(T, Y), fz = LabF(T, Z);
+    const __m256d L = _mm256_blendv_pd(_mm256_sub_pd(Mul(fy, 116), _mm256_set1_pd(16)), Mul(Y, 903.3),
+                                       _mm256_cmp_pd(Y, _mm256_set1_pd(kBend), _CMP_LE_OQ));
+    const __m256d l = Mul(L, 2.55), a = Mul(_mm256_sub_pd(fx, fy), 500), b = Mul(_mm256_sub_pd(fy, fz), 200);
+    const __m256d unsure = _mm256_or_pd(_mm256_or_pd(Unsure(X), Unsure(Y)), Unsure(Z));
+    const __m256d near = _mm256_or_pd(_mm256_or_pd(NearStep4(l), NearStep4(a)), NearStep4(b));
+    const int bad = _mm256_movemask_pd(_mm256_or_pd(unsure, near));
+    // Truncated toward zero (all three lie well within 32 bits), so the low
+    // byte is that of LowByte.
+    alignas(16) int32_t li[4], ai[4], bi[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(li), _mm256_cvttpd_epi32(l));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ai), _mm256_cvttpd_epi32(a));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bi), _mm256_cvttpd_epi32(b));
+    for (int k = 0; k < 4; ++k) {
+      if (bad >> k & 1) {
+        RGBToLabOne(T, s + 3 * k, d + 3 * k, Cache);
+      } else {
+        d[3 * k] = static_cast<uint8_t>(li[k]);
+        d[3 * k + 1] = static_cast<uint8_t>(ai[k]);
+        d[3 * k + 2] = static_cast<uint8_t>(bi[k]);
+      }
+    }
+  }
+  return x;
+}
+#undef IE_AVX2
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -274,22 +393,13 @@ namespace cielab_detail {
 
 void RGBRowToLab(const uint8_t* Src, uint8_t* Dst, int32_t Count) {
   const ForwardTables& T = Forward();
-  // The pixels that need the exact formulas are mostly a few colours met
-  // again and again (white, black-adjacent greys): keep the latest ones.
-  constexpr int kSlots = 64;
-  uint32_t keys[kSlots];
-  TCIELab values[kSlots];
-  std::memset(keys, 0xFF, sizeof keys);
-  for (int32_t x = 0; x < Count; ++x, Src += 3, Dst += 3) {
-    if (RGBToLabFast(T, Src, Dst)) continue;
-    const uint32_t key = Src[0] | static_cast<uint32_t>(Src[1]) << 8 | static_cast<uint32_t>(Src[2]) << 16;
-    const uint32_t slot = (key * 2654435761u) >> 26;
-    if (keys[slot] != key) {
-      keys[slot] = key;
-      values[slot] = RGBToLabExact(T, TRGB{Src[0], Src[1], Src[2]});
-    }
-    std::memcpy(Dst, &values[slot], 3);
-  }
+  ExactCache cache;
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (HasAVX2()) x = RGBRowToLabAVX2(T, Src, Dst, Count, cache);
+#endif
+  for (Src += 3 * static_cast<int64_t>(x), Dst += 3 * static_cast<int64_t>(x); x < Count; ++x, Src += 3, Dst += 3)
+    RGBToLabOne(T, Src, Dst, cache);
 }
 
 void LabRowToRGB(const uint8_t* Src, uint8_t* Dst, int32_t DstBytes, int32_t Count) {

@@ -123,4 +123,29 @@ void IERunBands(int32_t Count, int32_t Threads, const std::function<void(int32_t
   if (error) std::rethrow_exception(error);
 }
 
+void IERunPieces(int32_t Count, int32_t Threads, int32_t Pieces,
+                 const std::function<void(int32_t First, int32_t Number)>& Band) {
+  if (Count <= 0) return;
+  Threads = std::clamp(Threads, 1, Count);
+  if (Threads == 1) {
+    Band(0, Count);
+    return;
+  }
+  Pieces = std::clamp(Pieces, Threads, Count);
+  const int32_t size = Count / Pieces, extra = Count % Pieces;
+  auto first = [&](int32_t k) { return k * size + std::min(k, extra); };
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> failed{false};
+  IERunBands(Threads, Threads, [&](int32_t, int32_t) {
+    for (int32_t k = next++; k < Pieces && !failed.load(std::memory_order_relaxed); k = next++) {
+      try {
+        Band(first(k), first(k + 1) - first(k));
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    }
+  });
+}
+
 }  // namespace ie

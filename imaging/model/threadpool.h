@@ -62,5 +62,14 @@ void IESetMinBandWork(int64_t Work);
 // a pool thread each other band. Returns when every band is done, then
 // raises the first exception a band ended with.
 void IERunBands(int32_t Count, int32_t Threads, const std::function<void(int32_t First, int32_t Number)>& Band);
+// The same work split into Pieces pieces of consecutive items (at least
+// Threads), which the calling thread and Threads - 1 pool threads take in
+// turn until none is left, so that a thread slowed by other work on the
+// machine holds up no more than its piece. Band(First, Number) runs once per
+// piece, in any order and on any of the threads; after an exception no
+// further piece starts, and the first exception is raised when all threads
+// are done.
+void IERunPieces(int32_t Count, int32_t Threads, int32_t Pieces,
+                 const std::function<void(int32_t First, int32_t Number)>& Band);
 
 }  // namespace ie

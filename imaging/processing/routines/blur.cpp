@@ -48,7 +48,8 @@ void GaussLine(const TIEGaussKernel& K, const uint8_t* Source, int64_t sstep, ui
 
 // The same pass for a contiguous line, summed tap by tap over the whole line
 // (the sums are the same integers, in an order the compiler can vectorise).
-// Pad and Acc are scratch buffers kept by the caller.
+// Pad and Acc are scratch buffers kept by the caller; Source is copied into
+// Pad before anything is written, so Dest may be Source.
 template <int C>
 void GaussLineContiguous(const TIEGaussKernel& K, const uint8_t* Source, uint8_t* Dest, int32_t Count,
                          std::vector<uint8_t>& Pad, std::vector<uint32_t>& Acc) {
@@ -130,9 +131,9 @@ inline uint8_t PairedOne(const TIEGaussKernel& K, SampleFn Sample) {
   return static_cast<uint8_t>(acc >> 16);
 }
 
-// A contiguous line of Count pixels of C bytes, filtered into Dest. Pad is
-// scratch: the line widened to 16 bits with its border pixels repeated r
-// times on each side.
+// A contiguous line of Count pixels of C bytes, filtered into Dest (which
+// may be Source). Pad is scratch: the line widened to 16 bits with its border
+// pixels repeated r times on each side.
 template <int C>
 void PairedLine(const TIEGaussKernel& K, const PairedWeights& PW, const uint8_t* Source, uint8_t* Dest, int32_t Count,
                 std::vector<uint16_t>& Pad) {
@@ -165,31 +166,27 @@ void PairedLine(const TIEGaussKernel& K, const PairedWeights& PW, const uint8_t*
   }
 }
 
-// A block of n bytes of h rows, vertically: Rows[j] is the block's start in
-// row j - r, the rows above the first and below the last repeating them.
-// The results go to Out, n bytes per row.
-void PairedColumns(const TIEGaussKernel& K, const PairedWeights& PW, const uint8_t* const* Rows, int32_t h, int32_t n,
-                   uint8_t* Out) {
+// One output row of a block of n bytes, vertically: Centre[k] (k = -r .. r)
+// is the block's start in the row k rows below the output row (the rows
+// beyond the first and the last repeating them). The results go to Out.
+void PairedColumnRow(const TIEGaussKernel& K, const PairedWeights& PW, const uint8_t* const* Centre, int32_t n,
+                     uint8_t* Out) {
   const int32_t r = K.r;
   const __m128i zero = _mm_setzero_si128();
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* const* centre = Rows + y + r;
-    uint8_t* o = Out + static_cast<int64_t>(y) * n;
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      PairedEight(
-          PW, r,
-          [centre, i, zero](int32_t k) {
-            const __m128i below =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre[k] + i)), zero);
-            if (k == 0) return below;
-            return _mm_add_epi16(
-                below, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre[-k] + i)), zero));
-          },
-          o + i);
-    }
-    for (; i < n; ++i) o[i] = PairedOne(K, [centre, i](int32_t k) { return static_cast<uint32_t>(centre[k][i]); });
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    PairedEight(
+        PW, r,
+        [Centre, i, zero](int32_t k) {
+          const __m128i below =
+              _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Centre[k] + i)), zero);
+          if (k == 0) return below;
+          return _mm_add_epi16(
+              below, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Centre[-k] + i)), zero));
+        },
+        Out + i);
   }
+  for (; i < n; ++i) Out[i] = PairedOne(K, [Centre, i](int32_t k) { return static_cast<uint32_t>(Centre[k][i]); });
 }
 #endif
 
@@ -239,9 +236,9 @@ class LineProgress {
 // Blurs the rectangle of w x h pixels at (x0, y0): each row over its w
 // pixels, then each column over its h pixels. afterRow(d) and afterColumn(c)
 // run on the calling thread after row d and column c, in order. Rows of the
-// first pass and blocks of columns of the second are split into bands on
-// the processor cores when the bitmap's rows stay put; each line's sums are
-// the same whichever thread forms them.
+// first pass and blocks of columns of the second are split into pieces
+// that the processor cores take in turn (IERunPieces) when the bitmap's rows
+// stay put; each line's sums are the same whichever thread forms them.
 template <int C, typename RowDone, typename ColDone>
 void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const TIEGaussKernel& K, RowDone afterRow,
               ColDone afterColumn) {
@@ -261,20 +258,22 @@ void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const 
   const std::thread::id caller = std::this_thread::get_id();
 
   LineProgress rowProgress(afterRow);
-  IERunBands(h, threadsFor(h, w), [&](int32_t First, int32_t Count) {
+  const int32_t rowThreads = threadsFor(h, w);
+  IERunPieces(h, rowThreads, 8 * rowThreads, [&](int32_t First, int32_t Count) {
     const bool reporter = std::this_thread::get_id() == caller;
-    std::vector<uint8_t> line(static_cast<size_t>(w) * C), pad;
+    std::vector<uint8_t> pad;
     std::vector<uint16_t> pad16;
     std::vector<uint32_t> lineAcc;
     for (int32_t d = First; d < First + Count; ++d) {
+      // Both line filters read a padded copy of the row, so they write their
+      // results straight back into it.
       uint8_t* row = rows[y0 + d] + static_cast<int64_t>(x0) * C;
 #if defined(__SSE2__)
       if (paired)
-        PairedLine<C>(K, *pw, row, line.data(), w, pad16);
+        PairedLine<C>(K, *pw, row, row, w, pad16);
       else
 #endif
-        GaussLineContiguous<C>(K, row, line.data(), w, pad, lineAcc);
-      std::memcpy(row, line.data(), static_cast<size_t>(w) * C);
+        GaussLineContiguous<C>(K, row, row, w, pad, lineAcc);
       rowProgress.Done(1);
       if (reporter) rowProgress.CatchUp();
     }
@@ -282,41 +281,61 @@ void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const 
   rowProgress.CatchUp();
 
   // Columns in blocks of 128 bytes: each block's rows are read along short
-  // contiguous runs, with the same sums as one column at a time.
+  // contiguous runs, with the same sums as one column at a time. The block's
+  // original rows around the output row are kept in a ring of 2r + 1 copies,
+  // so each result goes straight into the bitmap's row.
   constexpr int32_t kBlock = 128 / C;
   const int32_t* wt = K.w + 100;
   const int32_t blocks = (w + kBlock - 1) / kBlock;
+  const int32_t span = 2 * r + 1;
   LineProgress colProgress(afterColumn);
-  IERunBands(blocks, threadsFor(w, h), [&](int32_t First, int32_t Count) {
+  const int32_t columnThreads = threadsFor(w, h);
+  IERunPieces(blocks, columnThreads, 8 * columnThreads, [&](int32_t First, int32_t Count) {
     const bool reporter = std::this_thread::get_id() == caller;
-    std::vector<uint8_t> out(static_cast<size_t>(h) * kBlock * C);
+    std::vector<uint8_t> ring(static_cast<size_t>(span) * kBlock * C);
+    // Slot i of the ring at entries i and i + span, so that the rows around
+    // any output row are 2r + 1 consecutive entries.
+    std::vector<uint8_t*> slots(2 * static_cast<size_t>(span));
     std::vector<uint32_t> acc(static_cast<size_t>(kBlock) * C);
-    std::vector<const uint8_t*> padded(paired ? static_cast<size_t>(h) + 2 * r : 0);
     for (int32_t blk = First; blk < First + Count; ++blk) {
       const int32_t c0 = blk * kBlock;
       const int32_t bw = std::min(kBlock, w - c0);
       const int32_t n = bw * C;
       const int64_t off = static_cast<int64_t>(x0 + c0) * C;
+      for (int32_t i = 0; i < span; ++i)
+        slots[static_cast<size_t>(i)] = slots[static_cast<size_t>(i + span)] =
+            ring.data() + static_cast<size_t>(i) * static_cast<size_t>(n);
+      // The virtual row j (-r .. h - 1 + r) lives in slot (j + r) mod span and
+      // holds the block of row clamp(j, 0, h - 1) as it was before this pass.
+      auto load = [&](int32_t j, int32_t slot) {
+        std::memcpy(slots[static_cast<size_t>(slot)], rows[y0 + std::clamp(j, 0, h - 1)] + off, static_cast<size_t>(n));
+      };
+      for (int32_t j = -r; j <= r; ++j) load(j, j + r);
+      for (int32_t y = 0, first = 0; y < h; ++y) {
+        // first = y mod span: the slot of virtual row y - r.
+        const uint8_t* const* centre = slots.data() + first + r;
+        uint8_t* o = rows[y0 + y] + off;
 #if defined(__SSE2__)
-      if (paired) {
-        for (int32_t j = 0; j < h + 2 * r; ++j)
-          padded[static_cast<size_t>(j)] = rows[y0 + std::clamp(j - r, 0, h - 1)] + off;
-        PairedColumns(K, *pw, padded.data(), h, n, out.data());
-      } else
+        if (paired) {
+          PairedColumnRow(K, *pw, centre, n, o);
+        } else
 #endif
-        for (int32_t y = 0; y < h; ++y) {
+        {
           std::fill(acc.begin(), acc.begin() + n, 0x8000u);
           for (int32_t k = -r; k <= r; ++k) {
             const uint32_t wk = static_cast<uint32_t>(wt[k]);
             if (wk == 0) continue;
-            const uint8_t* s = rows[y0 + std::clamp(y + k, 0, h - 1)] + off;
+            const uint8_t* s = centre[k];
             for (int32_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
           }
-          uint8_t* o = out.data() + static_cast<int64_t>(y) * n;
           for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
         }
-      for (int32_t y = 0; y < h; ++y)
-        std::memcpy(rows[y0 + y] + off, out.data() + static_cast<int64_t>(y) * n, static_cast<size_t>(n));
+        // Row y + r + 1 takes the slot of row y - r; it lies below row y, so
+        // the bitmap still holds it as it was (the last rows repeat row
+        // h - 1, which is read before it is written).
+        if (y + 1 < h) load(y + r + 1, first);
+        if (++first == span) first = 0;
+      }
       colProgress.Done(bw);
       if (reporter) colProgress.CatchUp();
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/upcalls.h"
 #include "imaging/processing/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 
@@ -341,8 +342,11 @@ TEST(ConvertTest, RefusedTargetsAndAlpha) {
 }
 
 TEST(ConvertTest, AConversionThatRaisesLeavesTheImageAsItWas) {
-  // CMYK goes through the colour-profile helpers; when they raise, the
-  // image keeps its format, size, pixels, alpha channel and location.
+  // CMYK goes through the colour-profile helpers; when they raise (here: no
+  // converter installed, whatever the process holds), the image keeps its
+  // format, size, pixels, alpha channel and location.
+  plat::TScopedHook<TRGB(TCMYK)> noToRGB(IECMYKToRGBHook, nullptr);
+  plat::TScopedHook<TCMYK(TRGB)> noToCMYK(IERGBToCMYKHook, nullptr);
   struct Case {
     TIEPixelFormat from, to;
     bool file;
@@ -364,16 +368,7 @@ TEST(ConvertTest, AConversionThatRaisesLeavesTheImageAsItWas) {
       const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
       before.emplace_back(row, row + b.RowLen());
     }
-    bool raised = false;
-    try {
-      b.SetPixelFormat(c.to);
-    } catch (const std::exception&) {
-      raised = true;
-    }
-    if (!raised) {
-      EXPECT_EQ(b.PixelFormat(), c.to);  // the converter is available
-      continue;
-    }
+    EXPECT_THROW(b.SetPixelFormat(c.to), plat::ENotImplemented);
     ASSERT_EQ(b.PixelFormat(), c.from);
     ASSERT_EQ(b.Width(), 7);
     ASSERT_EQ(b.Height(), 5);

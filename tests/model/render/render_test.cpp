@@ -199,14 +199,18 @@ TEST_F(RenderTest, UpdateRectangleIncludesBothCorners) {
 
 // Random rectangles and zooms, opaque and weighed, against the naive
 // renderer: the direct copy, the table path, row duplication over a solid
-// background and the alpha combine must all agree with it.
+// background and the alpha combine must all agree with it. One 24-bit source
+// has a padding byte after each row, the other none, so a pixel read as four
+// bytes at the end of its row would run past it.
 TEST_F(RenderTest, MatchesNaiveNearestNeighbourRenderer) {
   auto src24 = Random24(37, 23, 3);
   auto src32 = Random32(29, 31, 4);
+  auto unpadded24 = Random24(36, 23, 6);
+  TIEBitmap* sources[] = {src24.get(), src32.get(), unpadded24.get()};
   std::mt19937 rng(5);
   auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
-  for (int i = 0; i < 600; ++i) {
-    TIEBitmap& src = i % 2 ? *src32 : *src24;
+  for (int i = 0; i < 900; ++i) {
+    TIEBitmap& src = *sources[(i / 2) % 3];
     Geometry g;
     g.dxSrc = pick(1, 45);
     g.dySrc = pick(1, 40);

@@ -142,3 +142,29 @@ TEST(ThreadPool, RefusesBadThreads) {
   EXPECT_EQ(alive.load(), 0);
   EXPECT_EQ(rows[9], 18);
 }
+
+// Pieces cover every item once whatever the threads and pieces asked for;
+// an exception stops further pieces and comes out once every thread is done.
+TEST(ThreadPool, PiecesCoverEveryItemOnceAndPassAnExceptionOn) {
+  struct Case {
+    int32_t count, threads, pieces;
+  } cases[] = {{1000, 4, 32}, {1000, 8, 3}, {7, 8, 100}, {5, 1, 5}, {0, 4, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " items, " << c.threads << " threads, " << c.pieces << " pieces");
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(c.count));
+    IERunPieces(c.count, c.threads, c.pieces, [&](int32_t First, int32_t Number) {
+      EXPECT_GT(Number, 0);
+      for (int32_t i = First; i < First + Number; ++i) ++seen[static_cast<size_t>(i)];
+    });
+    for (int32_t i = 0; i < c.count; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].load(), 1) << "item " << i;
+  }
+  std::atomic<int> started{0};
+  EXPECT_THROW(IERunPieces(64, 4, 64,
+                           [&](int32_t First, int32_t) {
+                             ++started;
+                             if (First == 0) throw std::runtime_error("piece 0");
+                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                           }),
+               std::runtime_error);
+  EXPECT_LT(started.load(), 64);
+}
