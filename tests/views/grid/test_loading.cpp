@@ -459,6 +459,21 @@ TEST_F(GridLoading, ImagesLoadedByIdAreNeverQueued) {
   EXPECT_FALSE(g.QueueImageLoad(0, -1));
   EXPECT_EQ(Centre(&g, 0), 0x102030u);
   EXPECT_EQ(asked, 7);
+  // A handler that has no image for an ID leaves the image empty; that is no
+  // failed load, so a paint with RemoveCorrupted keeps the image.
+  g.AppendImage();
+  g.SetImageID(1, 8);
+  g.OnImageIDRequestEx = [&](TObject*, int32_t id, TIEBitmap*& b) {
+    asked = id;
+    b = nullptr;
+  };
+  g.SetRemoveCorrupted(true);
+  g.ThreadPoolSize = 0;
+  TIEBitmap dest(300, 120, ie24RGB);
+  g.PaintTo(&dest);
+  EXPECT_EQ(asked, 8);
+  EXPECT_EQ(g.ImageCount(), 2);
+  EXPECT_EQ(g.ImageWidth(1), 0);
 }
 
 }  // namespace
