@@ -298,7 +298,6 @@ class TRedarAzMView : public TIEView {
   // The least scroll that shows the selected image's whole cell (nothing
   // while MultiSelecting).
   void ScrollSelectedIntoView();
-  void EnsureSelectedVisible() { ScrollSelectedIntoView(); }
   // Takes idx out of the selection (the selected image's bitmap is handed
   // back) and repaints.
   void UnSelectImage(int32_t idx);
