@@ -1,16 +1,34 @@
-// TIFF decoding side by side with libtiff on the same files: a 12-megapixel
-// RGB photo-like page compressed with LZW (predictor 2) and with Deflate,
-// and an A4 page at 300 dpi in Group 4. Both sides decode every strip of
-// the page from memory-resident data (libtiff reads its file, which the page
-// cache holds); ours also converts the rows into the bitmap.
+// TIFF decoding side by side with libtiff in this process on the same files:
+// a 12-megapixel RGB photo-like page compressed with LZW (predictor 2) and
+// with Deflate (predictor 2), and an A4 page at 300 dpi in Group 4.
+//
+// Both sides produce the whole picture in memory from memory-resident data:
+// ours decodes the file from a memory stream into a bitmap kept from one
+// iteration to the next; libtiff reads the file (which the page cache holds)
+// and decodes every strip into its place in a page buffer kept likewise
+// ("whole" below). libtiff's older figures decoded every strip into one
+// strip-sized buffer that stays in the cache ("strip"), which flatters it a
+// little; that variant is kept for comparison with them.
+//
+// For Deflate, zlib's inflate alone over the same strips into the page buffer
+// (no predictor, no conversion), with and without its checksum, shows how
+// much of a gap is the inflate library: libtiff may inflate with a faster
+// library than zlib.
+//
+// The cases of one file are registered next to each other, so a run goes
+// ours, libtiff, ours, libtiff...; tools/bench_tiff_peers.sh repeats whole
+// runs in rounds and can count instructions with callgrind (the timed work of
+// each side is one named function for its --toggle-collect).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/format_bench_p.h"
 #include "imaging/formats/tiff/tiffread.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -20,9 +38,18 @@ using namespace ie;
 
 namespace {
 
-// Writes a page with libtiff and returns the file's path.
-std::string MakeFile(const char* name, int width, int height, int spp, int bps, int compression, int predictor) {
-  std::string path = std::string("/tmp/bench_tiff_") + name + ".tif";
+enum TCase { kLZW, kDeflate, kG4 };
+
+// Writes a page with libtiff and returns the file's path (a name of this
+// process's own, removed at exit, so that runs at the same time keep apart).
+std::string MakeFile(int width, int height, int spp, int bps, int compression, int predictor) {
+  static std::vector<std::string> made;
+  std::string path = formatbench::TempName(".tif");
+  if (made.empty())
+    std::atexit([] {
+      for (const std::string& p : made) std::remove(p.c_str());
+    });
+  made.push_back(path);
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
@@ -52,7 +79,8 @@ std::string MakeFile(const char* name, int width, int height, int spp, int bps, 
       if ((y / 40) % 2 == 0 && y % 40 < 28)
         for (int x = 100; x < width - 100; ++x) {
           noise = noise * 1103515245u + 12345u;
-          if (((x / 7) + (noise >> 28)) % 3 == 0) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          if (((x / 7) + (noise >> 28)) % 3 == 0)
+            row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
     }
     TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0);
@@ -69,11 +97,78 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return d;
 }
 
+// Each file is made when a case first needs it, so that a filtered run (as
+// under callgrind) makes only its own.
 const std::string& File(int which) {
-  static const std::string files[3] = {MakeFile("lzw", 4000, 3000, 3, 8, COMPRESSION_LZW, 2),
-                                       MakeFile("zip", 4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2),
-                                       MakeFile("g4", 2480, 3508, 1, 1, COMPRESSION_CCITTFAX4, 1)};
-  return files[which];
+  switch (which) {
+    case kLZW: {
+      static const std::string lzw = MakeFile(4000, 3000, 3, 8, COMPRESSION_LZW, 2);
+      return lzw;
+    }
+    case kDeflate: {
+      static const std::string zip = MakeFile(4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2);
+      return zip;
+    }
+    default: {
+      static const std::string g4 = MakeFile(2480, 3508, 1, 1, COMPRESSION_CCITTFAX4, 1);
+      return g4;
+    }
+  }
+}
+
+// The timed work of each side, kept out of line for callgrind.
+
+[[gnu::noinline]] void DecodeWithOurs(plat::TMemoryStream& Stream, TIEBitmap& Bitmap) {
+  Stream.SetPosition(0);
+  TIOParamsVals params;
+  std::unique_ptr<TIEMask> mask;
+  TProgressRec progress;
+  int32_t pages = 0;
+  IEDecodeTIFF(&Bitmap, &Stream, pages, &params, progress, false, mask, true, false, false, false);
+}
+
+// Every strip at its place in Page, or (Whole false) all into its start.
+[[gnu::noinline]] void DecodeWithLibtiff(const std::string& Path, std::vector<uint8_t>& Page, bool Whole) {
+  TIFF* t = TIFFOpen(Path.c_str(), "r");
+  const tmsize_t size = TIFFStripSize(t);
+  uint8_t* at = Page.data();
+  for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+    const tmsize_t got = TIFFReadEncodedStrip(t, s, at, size);
+    if (Whole && got > 0) at += got;
+  }
+  TIFFClose(t);
+}
+
+struct TStrip {
+  const uint8_t* Data;
+  size_t Size;
+};
+
+// Returns the bytes inflated. Check false: zlib neither sums nor checks the
+// data (as our decoder asks it for strips that fill their rows).
+[[gnu::noinline]] size_t InflateWithZlib(const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page,
+                                         size_t StripBytes, bool Check) {
+  uint8_t* at = Page.data();
+  for (const TStrip& s : Strips) {
+    z_stream z{};
+    inflateInit(&z);
+    if (!Check) inflateValidate(&z, 0);
+    z.next_in = const_cast<uint8_t*>(s.Data);
+    z.avail_in = static_cast<uInt>(s.Size);
+    z.next_out = at;
+    z.avail_out = static_cast<uInt>(StripBytes);
+    inflate(&z, Z_FINISH);
+    at += z.total_out;
+    inflateEnd(&z);
+  }
+  return static_cast<size_t>(at - Page.data());
+}
+
+size_t PageBytes(const std::string& Path) {
+  TIFF* t = TIFFOpen(Path.c_str(), "r");
+  const size_t bytes = static_cast<size_t>(TIFFStripSize(t)) * TIFFNumberOfStrips(t);
+  TIFFClose(t);
+  return bytes;
 }
 
 void Ours(benchmark::State& state) {
@@ -82,32 +177,53 @@ void Ours(benchmark::State& state) {
   std::vector<uint8_t> data = ReadAll(File(static_cast<int>(state.range(0))));
   plat::TMemoryStream s;
   s.Write(data.data(), static_cast<int64_t>(data.size()));
+  TIEBitmap bitmap;
   for (auto _ : state) {
-    s.SetPosition(0);
-    TIEBitmap bitmap;
-    TIOParamsVals params;
-    std::unique_ptr<TIEMask> mask;
-    TProgressRec progress;
-    int32_t pages = 0;
-    IEDecodeTIFF(&bitmap, &s, pages, &params, progress, false, mask, true, false, false, false);
+    DecodeWithOurs(s, bitmap);
     benchmark::DoNotOptimize(bitmap.ScanLine(0));
   }
+  if (bitmap.Height() != (state.range(0) == kG4 ? 3508 : 3000)) state.SkipWithError("the page did not decode");
 }
 
 void Libtiff(benchmark::State& state) {
   const std::string& path = File(static_cast<int>(state.range(0)));
+  const bool whole = state.range(1) != 0;
   TIFFSetWarningHandler(nullptr);
+  std::vector<uint8_t> page(PageBytes(path));
   for (auto _ : state) {
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    tmsize_t size = TIFFStripSize(t);
-    std::vector<uint8_t> buf(static_cast<size_t>(size));
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) TIFFReadEncodedStrip(t, s, buf.data(), size);
-    benchmark::DoNotOptimize(buf.data());
-    TIFFClose(t);
+    DecodeWithLibtiff(path, page, whole);
+    benchmark::DoNotOptimize(page.data());
+  }
+}
+
+void ZlibInflateOnly(benchmark::State& state) {
+  const std::string& path = File(kDeflate);
+  const std::vector<uint8_t> data = ReadAll(path);
+  std::vector<TStrip> strips;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  const size_t stripBytes = static_cast<size_t>(TIFFStripSize(t));
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+  TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+  for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
+    strips.push_back({data.data() + offsets[s], static_cast<size_t>(counts[s])});
+  TIFFClose(t);
+  std::vector<uint8_t> page(stripBytes * strips.size());
+  for (auto _ : state) {
+    if (InflateWithZlib(strips, page, stripBytes, state.range(0) != 0) != 4000 * 3000 * 3) {
+      state.SkipWithError("the strips did not inflate to the whole page");
+      break;
+    }
+    benchmark::DoNotOptimize(page.data());
   }
 }
 
 }  // namespace
 
-BENCHMARK(Ours)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ArgName("lzw0_zip1_g4_2");
-BENCHMARK(Libtiff)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->ArgName("lzw0_zip1_g4_2");
+BENCHMARK(Ours)->Arg(kLZW)->Unit(benchmark::kMillisecond)->ArgName("lzw");
+BENCHMARK(Libtiff)->Args({kLZW, 1})->Args({kLZW, 0})->Unit(benchmark::kMillisecond)->ArgNames({"lzw", "whole"});
+BENCHMARK(Ours)->Arg(kDeflate)->Unit(benchmark::kMillisecond)->ArgName("zip");
+BENCHMARK(Libtiff)->Args({kDeflate, 1})->Args({kDeflate, 0})->Unit(benchmark::kMillisecond)->ArgNames({"zip", "whole"});
+BENCHMARK(ZlibInflateOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->ArgName("checksum");
+BENCHMARK(Ours)->Arg(kG4)->Unit(benchmark::kMillisecond)->ArgName("g4");
+BENCHMARK(Libtiff)->Args({kG4, 1})->Args({kG4, 0})->Unit(benchmark::kMillisecond)->ArgNames({"g4", "whole"});

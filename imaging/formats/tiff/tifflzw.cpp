@@ -1,7 +1,9 @@
 // TIFF LZW coders (see tifflzw.h).
 #include "imaging/formats/tiff/tifflzw.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/formats/tiff/bitreverse_p.h"
@@ -15,133 +17,239 @@ constexpr int32_t kEnd = 257;
 constexpr int32_t kFirstFree = 258;
 constexpr int32_t kTableSize = 4096;
 
+// The decoder keeps the bytes it decoded since the oldest string the table
+// still refers to: a string is the previous code's string, which stands in
+// that window at a known place, plus one byte, so it is copied from there
+// instead of walked code by code. The table defines every string exactly as
+// the prefix walk does (including entries made after a clear code read as
+// data, whose string is empty).
 struct TLZWDecoder {
   const uint8_t* Data = nullptr;
   size_t Length = 0;
-  std::vector<uint8_t> Reversed;  // the data with bit-reversed bytes (fill order 2)
-  uint64_t BitPos = 0;
+  bool Reverse = false;  // fill order 2: bytes bit-reversed as they are read
+  // The bit reader: Acc holds AccBits unread bits from its top; In is the
+  // next byte of Data to load.
+  uint64_t Acc = 0;
+  int32_t AccBits = 0;
+  size_t In = 0;
   int32_t Width = 9;
   int32_t RowLen = 0;
-  std::vector<uint8_t> Out;  // decoded bytes not yet handed out
-  size_t Held = 0;           // bytes of Out that are decoded
-  size_t Handed = 0;         // bytes of Out handed out with the last row
+  // The window: Buf[0] is byte Base of the decoded stream, Held the end of
+  // what is decoded; the next row starts at RowStart.
+  std::unique_ptr<uint8_t[]> Buf;
+  size_t Capacity = 0;
+  int64_t Base = 0, Held = 0, RowStart = 0;
+  std::vector<uint8_t> Handout;  // rows handed out writable
   int32_t Prev = -1;
+  int64_t PrevAt = 0;  // where the string of Prev was decoded
   int32_t Next = kFirstFree;
   bool Error = false;
-  // The string table: each entry is its prefix code and last byte, its
-  // length and first byte.
-  uint16_t Prefix[kTableSize];
+  // The string table: where the entry's string but its last byte stands in
+  // the stream, its last byte, its length and first byte.
+  int64_t At[kTableSize];
   uint8_t Suffix[kTableSize];
   uint8_t First[kTableSize];
   uint16_t Len[kTableSize];
 
+  // Bytes a copy may write beyond a string's end (see Row).
+  static constexpr size_t kSlack = 16;
+
   TLZWDecoder() {
-    std::memset(Prefix, 0, sizeof(Prefix));
+    std::memset(At, 0, sizeof(At));
     std::memset(Suffix, 0, sizeof(Suffix));
     std::memset(First, 0, sizeof(First));
     std::memset(Len, 0, sizeof(Len));
     for (int32_t i = 0; i < 256; ++i) {
-      Prefix[i] = 0;
       Suffix[i] = static_cast<uint8_t>(i);
       First[i] = static_cast<uint8_t>(i);
       Len[i] = 1;
     }
   }
 
-  // The next code, or -1 when the data holds no whole code any more.
-  int32_t ReadCode() {
-    if (BitPos + static_cast<uint64_t>(Width) > static_cast<uint64_t>(Length) * 8) return -1;
-    size_t byte = static_cast<size_t>(BitPos >> 3);
-    uint32_t v = 0;
-    for (size_t i = 0; i < 3; ++i) v = (v << 8) | (byte + i < Length ? Data[byte + i] : 0u);
-    v <<= 8;
-    v <<= (BitPos & 7);
-    BitPos += static_cast<uint64_t>(Width);
-    return static_cast<int32_t>(v >> (32 - Width));
-  }
-
-  void Reserve(size_t n) {
-    if (Held + n > Out.size()) Out.resize(Held + n + 1024);
-  }
-
-  void Emit(int32_t code) {
-    size_t n = Len[code];
-    Reserve(n);
-    uint8_t* p = Out.data() + Held + n;
-    int32_t c = code;
-    for (size_t i = 0; i < n; ++i, c = Prefix[c]) *--p = Suffix[c];
-    Held += n;
-  }
-
-  // Adds (string of Prev) + Byte; false when the table overflows.
-  bool Add(uint8_t Byte) {
-    if (Next >= kTableSize) return false;
-    Prefix[Next] = static_cast<uint16_t>(Prev);
-    Suffix[Next] = Byte;
-    First[Next] = First[Prev];
-    Len[Next] = static_cast<uint16_t>(Len[Prev] + 1);
-    ++Next;
-    if (Next == 511) Width = 10;
-    else if (Next == 1023)
-      Width = 11;
-    else if (Next == 2047)
-      Width = 12;
-    return true;
-  }
-
-  uint8_t* Row() {
-    // Bytes beyond the previous row move to the front.
-    if (Handed > 0) {
-      std::memmove(Out.data(), Out.data() + Handed, Held - Handed);
-      Held -= Handed;
-      Handed = 0;
+  // Room for N more bytes and the copy slack; drops bytes that neither the
+  // next row nor the table needs any more.
+  void Reserve(size_t N) {
+    const size_t used = static_cast<size_t>(Held - Base);
+    if (used + N + kSlack <= Capacity) return;
+    int64_t keep = RowStart;
+    if (Prev >= 0) keep = std::min(keep, Next > kFirstFree ? At[kFirstFree] : PrevAt);
+    const auto drop = static_cast<size_t>(std::max<int64_t>(keep - Base, 0));
+    if (drop > 0 && used - drop + N + kSlack <= Capacity && drop >= used / 2) {
+      std::memmove(Buf.get(), Buf.get() + drop, used - drop);
+      Base += static_cast<int64_t>(drop);
+      return;
     }
-    while (Held < static_cast<size_t>(RowLen)) {
-      int32_t code = ReadCode();
+    size_t grown = std::max<size_t>({Capacity * 2, used - drop + N + kSlack, 4096});
+    auto bigger = std::make_unique<uint8_t[]>(grown);
+    if (used > drop) std::memcpy(bigger.get(), Buf.get() + drop, used - drop);
+    Base += static_cast<int64_t>(drop);
+    Buf = std::move(bigger);
+    Capacity = grown;
+  }
+
+  // The next row, read-only, valid until the next call; nullptr on an
+  // invalid code sequence.
+  const uint8_t* Row() {
+    const int64_t end = RowStart + RowLen;
+    // No string is longer than the table, so the row and one more string
+    // fit without further checks.
+    if (Held < end) Reserve(static_cast<size_t>(end - Held) + kTableSize);
+    // The state lives in locals while the row decodes: stores of bytes
+    // could otherwise alias every member.
+    uint8_t* const buf = Buf.get();
+    const int64_t base = Base;
+    uint8_t* out = buf + (Held - base);
+    uint8_t* const stop = buf + (end - base);
+    const uint8_t* const data = Data;
+    const size_t length = Length;
+    const bool reverse = Reverse;
+    uint64_t acc = Acc;
+    int32_t bits = AccBits;
+    size_t in = In;
+    int32_t width = Width;
+    int32_t prev = Prev;
+    uint8_t* prevOut = buf + (PrevAt - base);
+    int32_t next = Next;
+    bool failed = false;
+
+    // The next code, or -1 when the data holds no whole code any more (the
+    // bits stay unread).
+    auto readCode = [&]() -> int32_t {
+      if (bits < width) {
+        if (!reverse && in + 8 <= length) {
+          // Eight bytes at once; the whole bytes that fit are counted (the
+          // bits loaded beyond them are the same bits the next load puts
+          // there).
+          uint64_t v;
+          std::memcpy(&v, data + in, 8);
+          v = __builtin_bswap64(v);
+          acc |= v >> bits;
+          in += static_cast<size_t>((63 - bits) >> 3);
+          bits |= 56;
+        } else {
+          while (bits <= 56 && in < length) {
+            uint8_t b = data[in++];
+            if (reverse) b = IEReverseBits[b];
+            acc |= static_cast<uint64_t>(b) << (56 - bits);
+            bits += 8;
+          }
+          if (bits < width) return -1;
+        }
+      }
+      const auto code = static_cast<int32_t>(acc >> (64 - width));
+      acc <<= width;
+      bits -= width;
+      return code;
+    };
+    // Appends the string of Code.
+    auto emit = [&](int32_t Code) {
+      const size_t n = Len[Code];
+      if (n == 1) {
+        *out = Suffix[Code];
+      } else if (n > 1) {
+        // The first n - 1 bytes are the prefix's string, decoded earlier and
+        // ending at or before out: copied in blocks of 16 (each block is
+        // loaded before it is stored, and the blocks never overlap what they
+        // read once a string is longer than one block; the slack takes what
+        // a block writes beyond the string).
+        const uint8_t* src = buf + (At[Code] - base);
+        for (size_t i = 0; i < n - 1; i += 16) {
+          uint8_t block[16];
+          std::memcpy(block, src + i, 16);
+          std::memcpy(out + i, block, 16);
+        }
+        out[n - 1] = Suffix[Code];
+      }
+      prevOut = out;
+      out += n;
+    };
+    // Adds (string of prev, which stands at PrevAt) + Byte; false when the
+    // table overflows.
+    auto add = [&](const uint8_t* PrevAt, uint8_t Byte) {
+      if (next >= kTableSize) return false;
+      At[next] = base + (PrevAt - buf);
+      Suffix[next] = Byte;
+      First[next] = First[prev];
+      Len[next] = static_cast<uint16_t>(Len[prev] + 1);
+      ++next;
+      if (next == 511)
+        width = 10;
+      else if (next == 1023)
+        width = 11;
+      else if (next == 2047)
+        width = 12;
+      return true;
+    };
+
+    while (out < stop) {
+      int32_t code = readCode();
       if (code < 0 || code == kEnd) break;
-      if (code == kClear) {
-        Next = kFirstFree;
-        Width = 9;
-        Prev = -1;
-        code = ReadCode();
-        if (code < 0 || code == kEnd) break;
-        if (code >= Next) return Fail();
-        Emit(code);
-        Prev = code;
+      if (prev >= 0 && code < next && code != kClear) {
+        // The common case: a known code.
+        const uint8_t* prevAt = prevOut;
+        emit(code);
+        if (!add(prevAt, First[code])) {
+          failed = true;
+          break;
+        }
+        prev = code;
         continue;
       }
-      if (Prev < 0) {
+      if (code == kClear) {
+        next = kFirstFree;
+        width = 9;
+        prev = -1;
+        code = readCode();
+        if (code < 0 || code == kEnd) break;
+        if (code >= next) {
+          failed = true;
+          break;
+        }
+        emit(code);
+        prev = code;
+        continue;
+      }
+      if (prev < 0) {
         // The first code of a strip without a clear code: it has no
         // previous string, so it must be a single byte.
-        if (code >= 256) return Fail();
-        Emit(code);
-        Prev = code;
+        if (code >= 256) {
+          failed = true;
+          break;
+        }
+        emit(code);
+        prev = code;
         continue;
       }
-      if (code > Next) break;
-      if (code == Next) {
-        if (!Add(First[Prev])) return Fail();
-        Emit(code);
-      } else {
-        Emit(code);
-        if (!Add(First[code])) return Fail();
+      if (code > next) break;
+      // code == next: the previous string plus its first byte.
+      if (!add(prevOut, First[prev])) {
+        failed = true;
+        break;
       }
-      Prev = code;
+      emit(code);
+      prev = code;
     }
-    Reserve(0);
-    if (Held < static_cast<size_t>(RowLen)) {
-      // Short data: the rest of the row is zero.
-      Reserve(static_cast<size_t>(RowLen) - Held);
-      std::memset(Out.data() + Held, 0, static_cast<size_t>(RowLen) - Held);
-      Held = static_cast<size_t>(RowLen);
-    }
-    Handed = static_cast<size_t>(RowLen);
-    return Out.data();
-  }
 
-  uint8_t* Fail() {
-    Error = true;
-    return nullptr;
+    Acc = acc;
+    AccBits = bits;
+    In = in;
+    Width = width;
+    Prev = prev;
+    PrevAt = base + (prevOut - buf);
+    Next = next;
+    Held = base + (out - buf);
+    if (failed) {
+      Error = true;
+      return nullptr;
+    }
+    if (Held < end) {
+      // Short data: the rest of the row is zero.
+      std::memset(out, 0, static_cast<size_t>(end - Held));
+      Held = end;
+    }
+    const uint8_t* row = buf + (RowStart - base);
+    RowStart = end;
+    return row;
   }
 };
 
@@ -150,28 +258,34 @@ struct TLZWDecoder {
 void* IEBeginTIFFLZW(const uint8_t* CompBuf, size_t Length, int32_t LineSize, int32_t FillOrder) {
   auto* s = new TLZWDecoder;
   s->RowLen = LineSize > 0 ? LineSize : 0;
-  s->Out.resize(static_cast<size_t>(s->RowLen) + 1);
-  if (FillOrder == 2) {
-    s->Reversed.resize(Length);
-    for (size_t i = 0; i < Length; ++i) s->Reversed[i] = IEReverseBits[CompBuf[i]];
-    s->Data = s->Reversed.data();
-  } else {
-    s->Data = CompBuf;
-  }
+  s->Data = CompBuf;
   s->Length = CompBuf ? Length : 0;
+  s->Reverse = FillOrder == 2;
   return s;
 }
+
+const uint8_t* IENextTIFFLZWRow(void* Id) {
+  auto* s = static_cast<TLZWDecoder*>(Id);
+  if (s == nullptr || s->Error) return nullptr;
+  return s->Row();
+}
+
+void IEEndTIFFLZW(void* Id) { delete static_cast<TLZWDecoder*>(Id); }
 
 uint8_t* IEDecompressTIFFLZW(uint8_t* CompBuf, int32_t LineSize, void*& Id, int32_t FillOrder) {
   (void)LineSize;
   (void)FillOrder;
   auto* s = static_cast<TLZWDecoder*>(Id);
   if (CompBuf == nullptr) {
-    delete s;
+    IEEndTIFFLZW(s);
     return nullptr;
   }
-  if (s == nullptr || s->Error) return nullptr;
-  return s->Row();
+  const uint8_t* row = IENextTIFFLZWRow(s);
+  if (row == nullptr) return nullptr;
+  // The caller may write into the row; the window must stay as decoded.
+  s->Handout.assign(row, row + s->RowLen);
+  s->Handout.resize(static_cast<size_t>(s->RowLen) + 1);
+  return s->Handout.data();
 }
 
 namespace {

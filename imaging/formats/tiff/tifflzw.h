@@ -18,7 +18,15 @@ namespace ie {
 // would). Returns the state to pass to IEDecompressTIFFLZW.
 void* IEBeginTIFFLZW(const uint8_t* CompBuf, size_t Length, int32_t LineSize, int32_t FillOrder);
 
-// The next LineSize decoded bytes, valid until the next call; nullptr on an
+// The next row of a strip started with IEBeginTIFFLZW, read-only and valid
+// until the next call (at least 16 readable bytes follow it); nullptr on an
+// invalid code sequence, as IEDecompressTIFFLZW. IEEndTIFFLZW frees the
+// state.
+const uint8_t* IENextTIFFLZWRow(void* Id);
+void IEEndTIFFLZW(void* Id);
+
+// The next LineSize decoded bytes (a copy the caller may change), valid until
+// the next call; nullptr on an
 // invalid code sequence. A call with CompBuf nullptr frees the state (the
 // caller clears Id) and returns nullptr. A first call (Id nullptr) knows no
 // length of the data; this decoder then answers nullptr, since it never

@@ -10,6 +10,10 @@
 // leaving blank rows behind.
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -48,18 +52,28 @@ int64_t StoredRowBytes(const TTIFFVars& V, int32_t Width, int32_t Samples) {
   return (static_cast<int64_t>(Samples) * Width * V.BitsPerSample + 7) / 8;
 }
 
+// Buffers the row sources of one page share, so that each strip does not
+// allocate its own.
+struct TRowBuffers {
+  std::vector<uint8_t> Inflated;
+};
+
 // One strip or tile (or one plane of it) held in memory, decompressed row by
 // row.
 class TRowSource {
  public:
-  TRowSource(const TTIFFVars& V, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples, int32_t Rows)
-      : fV(V), fData(Data), fSize(Size), fWidth(Width), fRows(Rows) {
+  TRowSource(const TTIFFVars& V, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples, int32_t Rows,
+             TRowBuffers& Shared)
+      : fV(V), fData(Data), fSize(Size), fWidth(Width), fRows(Rows), fInflated(Shared.Inflated) {
     fB = StoredRowBytes(V, Width, Samples);
     fBuf.resize(static_cast<size_t>(fB) + 8, 0);
     if (V.Compression >= 2 && V.Compression <= 4) fRef.assign(static_cast<size_t>(fB) + 8, 0xFF);
   }
   ~TRowSource() {
-    if (fLZW != nullptr && fV.LZWDecompFunc != nullptr) fV.LZWDecompFunc(nullptr, 0, fLZW, fV.FillOrder);
+    if (fLZWRows)
+      IEEndTIFFLZW(fLZW);
+    else if (fLZW != nullptr && fV.LZWDecompFunc != nullptr)
+      fV.LZWDecompFunc(nullptr, 0, fLZW, fV.FillOrder);
   }
   TRowSource(const TRowSource&) = delete;
   TRowSource& operator=(const TRowSource&) = delete;
@@ -74,23 +88,26 @@ class TRowSource {
   // A data error that ends the strip after the rows decoded.
   bool DataError() const { return fDataError; }
 
-  // The next stored row (RowBytes bytes, writable); nullptr when the data
-  // cannot be decoded at all (the strip ends with the abort flag).
-  uint8_t* Next() {
-    uint8_t* row = nullptr;
+  // The next stored row (RowBytes bytes, 8 more readable); nullptr when the
+  // data cannot be decoded at all (the strip ends with the abort flag).
+  const uint8_t* Next() {
+    fWritable = true;
+    const uint8_t* row = nullptr;
     int32_t fill = fV.FillOrder;
     switch (fV.Compression) {
       case 1:
+        uint8_t* at;
         if (fV.BitsPerSample >= 8 && fConsumed + fB <= fSize) {
-          row = fData + fConsumed;
+          at = fData + fConsumed;
         } else {
           int64_t n = std::clamp<int64_t>(fSize - fConsumed, 0, fB);
           if (n > 0) std::memcpy(fBuf.data(), fData + fConsumed, static_cast<size_t>(n));
           std::memset(fBuf.data() + n, 0, static_cast<size_t>(fB - n));
-          row = fBuf.data();
+          at = fBuf.data();
         }
         if (fill == 2 && fV.BitsPerSample <= 8)
-          for (int64_t i = 0; i < fB; ++i) row[i] = kReverse[row[i]];
+          for (int64_t i = 0; i < fB; ++i) at[i] = kReverse[at[i]];
+        row = at;
         fConsumed += fB;
         break;
       case 2: {
@@ -113,35 +130,38 @@ class TRowSource {
                                      fill, (fV.T4Options & 4) != 0);
         row = fBuf.data();
         break;
-      case 5:
-        row = NextLZW();
-        break;
+      case 5: row = NextLZW(); break;
       case 8:
-      case 32946:
-        row = NextInflated();
-        break;
-      case 32773:
-        row = NextPackBits();
-        break;
-      default:
-        return nullptr;
+      case 32946: row = NextInflated(); break;
+      case 32773: row = NextPackBits(); break;
+      default: return nullptr;
     }
     ++fRow;
     return row;
   }
 
+  // Where the row Next gave may be changed: the row itself, or a buffer of
+  // RowBytes + 8 bytes when the row is the decoder's own.
+  uint8_t* Writable(const uint8_t* Row) { return fWritable ? const_cast<uint8_t*>(Row) : fBuf.data(); }
+
  private:
-  uint8_t* NextLZW() {
+  const uint8_t* NextLZW() {
     if (fV.LZWDecompFunc == nullptr) return nullptr;
     if (fLZW == nullptr && fRow == 0) {
       if (fV.LZWDecompFunc == IEDecompressTIFFLZW) {
+        // Our own decoder: its rows are read where it decoded them.
         fLZW = IEBeginTIFFLZW(fData, static_cast<size_t>(fSize), static_cast<int32_t>(fB), fV.FillOrder);
+        fLZWRows = true;
       } else {
         // A replaced decoder knows no length: it gets the strip followed
         // by zero bytes.
         fPadded.assign(fData, fData + fSize);
         fPadded.resize(static_cast<size_t>(fSize) + 16, 0);
       }
+    }
+    if (fLZWRows) {
+      fWritable = false;
+      return IENextTIFFLZWRow(fLZW);
     }
     // (A null buffer would be the decoder's closing call: an empty strip
     // passes a buffer of its own.)
@@ -157,9 +177,12 @@ class TRowSource {
       // Inflated at once, but never past the rows the strip can hold.
       int64_t want = fB * fRows;
       // (8 bytes of slack: unpacking reads a byte past a row.)
-      fInflated.assign(static_cast<size_t>(want) + 8, 0);
+      fInflated.resize(static_cast<size_t>(want) + 8);
       z_stream z{};
       if (inflateInit(&z) != Z_OK) return nullptr;
+      // The checksum matters only for a stream that ends before the strip
+      // is full (below): zlib need not sum every strip.
+      inflateValidate(&z, 0);
       z.next_in = fData;
       int64_t inLeft = fSize, outDone = 0;
       int rc = Z_OK;
@@ -176,7 +199,19 @@ class TRowSource {
         if (rc == Z_OK && z.avail_in == 0 && inLeft == 0 && z.avail_out != 0) break;
       }
       if (rc != Z_OK && rc != Z_STREAM_END && outDone < want) fDataError = true;
+      if (rc == Z_STREAM_END && outDone < want) {
+        // A stream that ends early must carry the right checksum (its last
+        // four bytes, most significant first), as zlib would check it.
+        const uint8_t* t = z.next_in - 4;
+        const uint32_t stored = (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3];
+        uLong sum = adler32(0, nullptr, 0);
+        for (int64_t at = 0; at < outDone; at += 1 << 30)
+          sum = adler32(sum, fInflated.data() + at, static_cast<uInt>(std::min<int64_t>(outDone - at, 1 << 30)));
+        if (sum != stored) fDataError = true;
+      }
       inflateEnd(&z);
+      // Rows the data does not reach are zero.
+      std::memset(fInflated.data() + outDone, 0, static_cast<size_t>(want + 8 - outDone));
     }
     int64_t at = static_cast<int64_t>(fRow) * fB;
     if (at + fB + 8 > static_cast<int64_t>(fInflated.size())) return nullptr;
@@ -215,18 +250,88 @@ class TRowSource {
   int64_t fConsumed = 0, fBitPos = 0;
   int32_t fRow = 0;
   bool fDataError = false;
-  std::vector<uint8_t> fBuf, fRef, fInflated, fPadded;
+  bool fWritable = true;
+  std::vector<uint8_t> fBuf, fRef, fPadded;
+  std::vector<uint8_t>& fInflated;
   void* fLZW = nullptr;
+  bool fLZWRows = false;
   uint8_t fEmpty[16] = {};
 };
 
+#if defined(__SSE2__)
+// The predictor over blocks of whole pixels (16 bytes, or 15 for 3 samples):
+// the running sums of each block by doubling shifts, plus the block before's
+// last pixel repeated. Out[0, N) is done. Returns where the rest starts.
+template <int N>
+int64_t UndoPredictor8Blocks(const uint8_t* In, uint8_t* Out, int64_t Count) {
+  constexpr int kBlock = 16 / N * N;
+  // A pixel's bytes repeated over a vector: V holds them in its first N bytes.
+  auto repeat = [](__m128i V) {
+    V = _mm_or_si128(V, _mm_slli_si128(V, N));
+    V = _mm_or_si128(V, _mm_slli_si128(V, 2 * N));
+    if constexpr (4 * N < 16) V = _mm_or_si128(V, _mm_slli_si128(V, 4 * N));
+    if constexpr (8 * N < 16) V = _mm_or_si128(V, _mm_slli_si128(V, 8 * N));
+    return V;
+  };
+  int64_t i = N;
+  if (Count < N + 16) return i;
+  alignas(16) uint8_t first[16] = {};
+  std::memcpy(first, Out, N);
+  __m128i carry = repeat(_mm_load_si128(reinterpret_cast<const __m128i*>(first)));
+  const __m128i pixelMask = _mm_srli_si128(_mm_set1_epi32(-1), 16 - N);
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i));
+  uint8_t spill = 0;
+  for (; i + 16 <= Count; i += kBlock) {
+    v = _mm_add_epi8(v, _mm_slli_si128(v, N));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * N));
+    if constexpr (4 * N < 16) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * N));
+    if constexpr (8 * N < 16) v = _mm_add_epi8(v, _mm_slli_si128(v, 8 * N));
+    v = _mm_add_epi8(v, carry);
+    // What follows the block is read before the block is stored: with 3
+    // samples the store reaches the next byte, which may be In's.
+    __m128i next = v;
+    if (i + kBlock + 16 <= Count) next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i + kBlock));
+    if constexpr (kBlock < 16) spill = In[i + kBlock];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), v);
+    carry = repeat(_mm_and_si128(_mm_srli_si128(v, kBlock - N), pixelMask));
+    v = next;
+  }
+  if constexpr (kBlock < 16) {
+    // The byte the last store reached, from its saved value.
+    Out[i] = static_cast<uint8_t>(spill + Out[i - N]);
+    ++i;
+  }
+  return i;
+}
+#endif
+
+// Undoes the horizontal predictor on a row of Count 8-bit samples, Samples a
+// pixel: Out[i] = In[i] + Out[i - Samples] (In and Out the same row or apart).
+void UndoPredictor8(const uint8_t* In, uint8_t* Out, int64_t Count, int32_t Samples) {
+  if (In != Out) std::memcpy(Out, In, static_cast<size_t>(std::min<int64_t>(Samples, Count)));
+  int64_t i = Samples;
+#if defined(__SSE2__)
+  switch (Samples) {
+    case 1: i = UndoPredictor8Blocks<1>(In, Out, Count); break;
+    case 3: i = UndoPredictor8Blocks<3>(In, Out, Count); break;
+    case 4: i = UndoPredictor8Blocks<4>(In, Out, Count); break;
+    default: break;
+  }
+#endif
+  for (; i < Count; ++i) Out[i] = static_cast<uint8_t>(In[i] + Out[i - Samples]);
+}
+
 // Unpacks samples of 2 to 7 bits to one byte each and scales grey values;
 // puts 16-bit words of a Motorola file into machine order; undoes the
-// predictor. Returns the row to convert (Row itself or Work).
-uint8_t* PrepareRow(const TTIFFVars& V, uint8_t* Row, std::vector<uint8_t>& Work, int32_t Width, int32_t Samples) {
+// predictor. Row (RowBytes stored bytes) is read-only; a step that changes
+// it writes into Own (Row itself when that may change, else a buffer of the
+// row's size). Returns the row to convert.
+const uint8_t* PrepareRow(const TTIFFVars& V, const uint8_t* Row, int64_t RowBytes, uint8_t* Own,
+                          std::vector<uint8_t>& Work, int32_t Width, int32_t Samples) {
   int32_t bps = V.BitsPerSample;
   int64_t count = static_cast<int64_t>(Width) * Samples;
-  uint8_t* out = Row;
+  const uint8_t* in = Row;
+  uint8_t* out = Own;
   if (bps >= 2 && bps <= 7) {
     Work.resize(static_cast<size_t>(count) + 8);
     int64_t bit = 0;
@@ -235,7 +340,7 @@ uint8_t* PrepareRow(const TTIFFVars& V, uint8_t* Row, std::vector<uint8_t>& Work
       uint32_t two = (static_cast<uint32_t>(Row[bit >> 3]) << 8) | Row[(bit >> 3) + 1];
       Work[static_cast<size_t>(i)] = static_cast<uint8_t>((two >> (16 - bps - (bit & 7))) & mask);
     }
-    out = Work.data();
+    in = out = Work.data();
     if (IsGrey(V)) {
       for (int64_t i = 0; i < count; ++i) {
         uint32_t v = out[i];
@@ -249,23 +354,35 @@ uint8_t* PrepareRow(const TTIFFVars& V, uint8_t* Row, std::vector<uint8_t>& Work
       }
     }
   }
+  // Byte order and predictor stay inside the stored row (subsampled YCbCr
+  // rows hold fewer bytes than three samples a pixel).
+  if (bps == 8) count = std::min(count, RowBytes);
+  if (bps == 16) count = std::min(count, RowBytes / 2);
   if (bps == 16 && !V.intel) {
-    for (int64_t i = 0; i < count; ++i) std::swap(out[2 * i], out[2 * i + 1]);
+    for (int64_t i = 0; i < count; ++i) {
+      const uint8_t hi = in[2 * i], lo = in[2 * i + 1];
+      out[2 * i] = lo;
+      out[2 * i + 1] = hi;
+    }
+    in = out;
   }
   if (V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946)) {
     if (bps == 8) {
-      for (int64_t i = Samples; i < count; ++i) out[i] = static_cast<uint8_t>(out[i] + out[i - Samples]);
+      UndoPredictor8(in, out, count, Samples);
+      in = out;
     } else if (bps == 16) {
+      if (in != out) std::memcpy(out, in, static_cast<size_t>(std::min<int64_t>(Samples, count)) * 2);
       for (int64_t i = Samples; i < count; ++i) {
         uint16_t a, b;
-        std::memcpy(&a, out + 2 * i, 2);
+        std::memcpy(&a, in + 2 * i, 2);
         std::memcpy(&b, out + 2 * (i - Samples), 2);
         a = static_cast<uint16_t>(a + b);
         std::memcpy(out + 2 * i, &a, 2);
       }
+      in = out;
     }
   }
-  return out;
+  return in;
 }
 
 uint16_t Word(const uint8_t* p, int64_t i) {
@@ -362,7 +479,8 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
       return true;
     }
     if (N == 1 && b <= 8) {
-      if (Format == ie8p) std::memcpy(Out, S, static_cast<size_t>(w));
+      if (Format == ie8p)
+        std::memcpy(Out, S, static_cast<size_t>(w));
       else
         for (int64_t x = 0; x < w; ++x) put(x, S[x]);
       return true;
@@ -373,7 +491,8 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     if (N == 1 && b >= 2 && b <= 8) {
       for (int64_t x = 0; x < w; ++x) {
         uint8_t v = wiz ? static_cast<uint8_t>(255 - S[x]) : S[x];
-        if (Format == ie8g) Out[x] = v;
+        if (Format == ie8g)
+          Out[x] = v;
         else
           Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = v;
       }
@@ -381,7 +500,8 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     }
     if (N >= 2 && b == 8) {
       if (wiz) {
-        for (int64_t x = 0; x < w; ++x) Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = static_cast<uint8_t>(255 - S[N * x]);
+        for (int64_t x = 0; x < w; ++x)
+          Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = static_cast<uint8_t>(255 - S[N * x]);
       } else {
         Tmp.resize(static_cast<size_t>(w));
         for (int64_t x = 0; x < w; ++x) Tmp[static_cast<size_t>(x)] = S[N * x];
@@ -439,7 +559,8 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
         uint8_t v = b == 8 ? S[N * x + c] : static_cast<uint8_t>(Word(S, 4 * x + c) >> 8);
         Tmp[static_cast<size_t>(4 * x + c)] = static_cast<uint8_t>(255 - v);
       }
-    if (Format == ieCMYK) std::memcpy(Out, Tmp.data(), static_cast<size_t>(w) * 4);
+    if (Format == ieCMYK)
+      std::memcpy(Out, Tmp.data(), static_cast<size_t>(w) * 4);
     else
       Convert(Tmp.data(), iesfCMYKInv, Out, V, Width);
     if (Alpha != nullptr && b == 8 && N >= 5 && V.ExtraSamples == 2)
@@ -490,6 +611,10 @@ class TRowSink {
   TRowSink(TTIFFVars& V, TIEBitmap* Bitmap, int32_t X, int32_t FirstRow, int32_t Width)
       : fV(V), fBitmap(Bitmap), fX(X), fFirstRow(FirstRow), fWidth(Width) {
     fFormat = Bitmap->PixelFormat();
+    fPixelBytes = FormatRowBytes(fFormat, 1);
+    // Rows of whole bytes that the bitmap holds entirely (a partial last
+    // byte of a 1-bit row is written as a whole byte, as the copy does).
+    fWhole = X >= 0 && static_cast<int64_t>(X) + Width <= Bitmap->Width() && (fFormat != ie1g || X % 8 == 0);
     fOut.resize(static_cast<size_t>(FormatRowBytes(fFormat, Width)) + 8, 0);
     if (V.AlphaChannel != nullptr && !V.IgnoreAlpha) fAlpha.assign(static_cast<size_t>(Width), 255);
   }
@@ -497,9 +622,19 @@ class TRowSink {
   // combination is not converted.
   bool Put(int32_t R, const uint8_t* Prepared) {
     int32_t y = fFirstRow + R;
-    if (!ConvertRow(fV, fFormat, Prepared, fOut.data(), fAlpha.empty() ? nullptr : fAlpha.data(), fWidth, fTmp))
-      return false;
-    if (y < 0 || y >= fBitmap->Height() || fX >= fBitmap->Width()) return true;
+    const bool inside = y >= 0 && y < fBitmap->Height() && fX < fBitmap->Width();
+    uint8_t* alpha = fAlpha.empty() ? nullptr : fAlpha.data();
+    if (inside && fWhole) {
+      // The whole row lands in the bitmap: converted straight into it.
+      auto* dst = static_cast<uint8_t*>(fBitmap->ScanLine(y));
+      if (!ConvertRow(fV, fFormat, Prepared, dst + (fFormat == ie1g ? fX / 8 : fX * fPixelBytes), alpha, fWidth, fTmp))
+        return false;
+      if (alpha != nullptr)
+        std::memcpy(static_cast<uint8_t*>(fV.AlphaChannel->GetScanLine(y)) + fX, alpha, static_cast<size_t>(fWidth));
+      return true;
+    }
+    if (!ConvertRow(fV, fFormat, Prepared, fOut.data(), alpha, fWidth, fTmp)) return false;
+    if (!inside) return true;
     int32_t visible = std::min(fWidth, fBitmap->Width() - fX);
     auto* dst = static_cast<uint8_t*>(fBitmap->ScanLine(y));
     if (fFormat == ie1g) {
@@ -520,6 +655,8 @@ class TRowSink {
   TIEBitmap* fBitmap;
   int32_t fX, fFirstRow, fWidth;
   TIEPixelFormat fFormat;
+  int64_t fPixelBytes = 0;
+  bool fWhole = false;
   std::vector<uint8_t> fOut, fAlpha, fTmp;
 };
 
@@ -613,16 +750,17 @@ int64_t Entry(const std::vector<int32_t>& A, size_t i) {
 
 // Decodes Rows rows of Width pixels from one chunky strip or tile into the
 // bitmap at (X, FirstRow). False ends the page (abort flag set).
-bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, std::vector<uint8_t>& Data,
-                int32_t Width, int32_t Rows, TIECodecProgress& Progress) {
-  TRowSource src(V, Data.data(), static_cast<int64_t>(Data.size()), Width, V.SamplesPerPixel, Rows);
+bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, std::vector<uint8_t>& Data, int32_t Width,
+                int32_t Rows, TIECodecProgress& Progress, TRowBuffers& Buffers) {
+  TRowSource src(V, Data.data(), static_cast<int64_t>(Data.size()), Width, V.SamplesPerPixel, Rows, Buffers);
   TRowSink sink(V, Bitmap, X, FirstRow, Width);
   std::vector<uint8_t> work;
   bool bilevel = IsGrey(V) && V.SamplesPerPixel == 1 && V.BitsPerSample == 1;
   for (int32_t r = 0; r < Rows; ++r) {
     if (bilevel && src.Exhausted()) break;
-    uint8_t* row = src.Next();
-    if (row == nullptr || !sink.Put(r, PrepareRow(V, row, work, Width, V.SamplesPerPixel))) {
+    const uint8_t* row = src.Next();
+    if (row == nullptr ||
+        !sink.Put(r, PrepareRow(V, row, src.RowBytes(), src.Writable(row), work, Width, V.SamplesPerPixel))) {
       IECodecSetAbort(Progress.Progress());
       return false;
     }
@@ -642,20 +780,24 @@ bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, std::ve
   const int32_t n = V.SamplesPerPixel;
   const int32_t bytes = V.BitsPerSample / 8;
   std::vector<std::unique_ptr<TRowSource>> src;
-  for (auto& p : Planes)
-    src.push_back(std::make_unique<TRowSource>(V, p.data(), static_cast<int64_t>(p.size()), Width, 1, Rows));
+  std::vector<TRowBuffers> buffers(Planes.size());
+  for (size_t p = 0; p < Planes.size(); ++p)
+    src.push_back(std::make_unique<TRowSource>(V, Planes[p].data(), static_cast<int64_t>(Planes[p].size()), Width, 1,
+                                               Rows, buffers[p]));
   TRowSink sink(V, Bitmap, 0, FirstRow, Width);
   std::vector<uint8_t> work, chunky(static_cast<size_t>(Width) * static_cast<size_t>(n * bytes));
   for (int32_t r = 0; r < Rows; ++r) {
     for (int32_t p = 0; p < n; ++p) {
-      uint8_t* row = src[static_cast<size_t>(p)]->Next();
+      TRowSource& plane = *src[static_cast<size_t>(p)];
+      const uint8_t* row = plane.Next();
       if (row == nullptr) {
         IECodecSetAbort(Progress.Progress());
         return false;
       }
-      const uint8_t* prepared = PrepareRow(V, row, work, Width, 1);
+      const uint8_t* prepared = PrepareRow(V, row, plane.RowBytes(), plane.Writable(row), work, Width, 1);
       for (int64_t x = 0; x < Width; ++x)
-        std::memcpy(&chunky[static_cast<size_t>((x * n + p) * bytes)], prepared + x * bytes, static_cast<size_t>(bytes));
+        std::memcpy(&chunky[static_cast<size_t>((x * n + p) * bytes)], prepared + x * bytes,
+                    static_cast<size_t>(bytes));
     }
     if (!sink.Put(r, chunky.data())) {
       IECodecSetAbort(Progress.Progress());
@@ -713,6 +855,7 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
   }
   int32_t first = 0;
   const int64_t rowLen = StoredRowBytes(V, V.ImageWidth, V.SamplesPerPixel);
+  TRowBuffers buffers;
   for (size_t s = 0; s < strips && first < V.ImageHeight; ++s) {
     int64_t offset = Entry(V.StripOffsets, s);
     int64_t count = Entry(V.StripByteCounts, s);
@@ -726,11 +869,11 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
         for (int32_t r = 0; r < rows; ++r) {
           std::vector<uint8_t> row = ReadChunk(Env, offset + r * rowLen, rowLen);
           row.resize(static_cast<size_t>(rowLen), 0);
-          if (!DecodeRows(V, Bitmap, first + r, 0, row, V.ImageWidth, 1, progress)) return;
+          if (!DecodeRows(V, Bitmap, first + r, 0, row, V.ImageWidth, 1, progress, buffers)) return;
         }
       } else {
         std::vector<uint8_t> data = ReadChunk(Env, offset, count);
-        if (!DecodeRows(V, Bitmap, first, 0, data, V.ImageWidth, rows, progress)) return;
+        if (!DecodeRows(V, Bitmap, first, 0, data, V.ImageWidth, rows, progress, buffers)) return;
       }
     }
     first += rps;
@@ -759,6 +902,7 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
     last = first + 1;
   }
   TIECodecProgress progress(Progress, static_cast<int64_t>(last - first) * tl, iecpOnChange);
+  TRowBuffers buffers;
   for (size_t i = first; i < last; ++i) {
     int64_t offset = Entry(V.TileOffsets, i);
     int64_t count = Entry(V.TileByteCounts, i);
@@ -774,7 +918,7 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
       if (!DecodeJpegChunk(V, Bitmap, y, x, data, Progress, last - first == 1)) return;
       continue;
     }
-    if (!DecodeRows(V, Bitmap, y, x, data, tw, tl, progress)) return;
+    if (!DecodeRows(V, Bitmap, y, x, data, tw, tl, progress, buffers)) return;
   }
 }
 
@@ -813,8 +957,8 @@ void IEDecodeTIFFOldJpeg(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgre
       TIEBitmap tmp;
       TIOParamsVals fresh;
       TProgressRec shared = SharedAbort(Progress);
-      int32_t rows = IEDecodeJpeg(&js, nullptr, &tmp, fresh, strips == 1 ? Progress : shared, false, false, false,
-                                  true, true, false, rps, native);
+      int32_t rows = IEDecodeJpeg(&js, nullptr, &tmp, fresh, strips == 1 ? Progress : shared, false, false, false, true,
+                                  true, false, rps, native);
       if (IECodecAborting(Progress) && rows > rps / 2 && Progress.Aborting != nullptr) Progress.Aborting->store(false);
       if (IECodecAborting(Progress)) return;
       if (!tmp.IsEmpty()) PlaceRows(&tmp, Bitmap, 0, static_cast<int32_t>(s) * rps);

@@ -86,7 +86,8 @@ TEST(TIFFLZW, RoundTripOverManyRowsAndTableResets) {
     int rowLen, rows;
     uint32_t seed;
   };
-  const Case cases[] = {{"4 rows of 100 equal bytes", 100, 4, 0}, {"noise over several table clears", 3000, 40, 7},
+  const Case cases[] = {{"4 rows of 100 equal bytes", 100, 4, 0},
+                        {"noise over several table clears", 3000, 40, 7},
                         {"one-byte rows", 1, 50, 3}};
   for (const Case& c : cases) {
     std::vector<uint8_t> input(static_cast<size_t>(c.rowLen * c.rows));
@@ -107,6 +108,67 @@ TEST(TIFFLZW, RoundTripOverManyRowsAndTableResets) {
     EXPECT_EQ(bytes[0], 0x80) << c.name;
     EXPECT_EQ(bytes[1] & 0x80, 0) << c.name;
     EXPECT_EQ(DecodeLZW(bytes, c.rowLen, c.rows), input) << c.name;
+  }
+}
+
+// Codes that each define the next entry from the previous one (the string so
+// far plus its first byte): after a clear and byte B, Count codes give runs of
+// B of 1, 2, ... Count + 1 bytes. The widths follow the decoder's early change.
+void AppendRun(std::vector<std::pair<uint32_t, int>>& Codes, uint8_t B, int Count) {
+  Codes.push_back({256, 9});
+  Codes.push_back({B, 9});
+  int next = 258, width = 9;
+  for (int i = 0; i < Count; ++i) {
+    Codes.push_back({static_cast<uint32_t>(next), width});
+    ++next;
+    if (next == 511 || next == 1023 || next == 2047) ++width;
+  }
+}
+
+TEST(TIFFLZW, LongStringsAcrossManyRowsAndTheTableLimit) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, int>> codes;
+    std::vector<uint8_t> expect;  // the bytes before the end or the failure
+    bool fails;                   // the row after them is refused
+    std::vector<int32_t> rowLens;
+  };
+  std::vector<Case> cases;
+  {
+    // Fifty table clears, each followed by strings of up to 101 bytes, read
+    // in rows of 7 bytes that end inside strings.
+    Case c{"runs over many clears", {}, {}, false, {7, 4096}};
+    for (int k = 0; k < 50; ++k) {
+      AppendRun(c.codes, static_cast<uint8_t>('a' + k % 26), 100);
+      c.expect.insert(c.expect.end(), 101 * 102 / 2, static_cast<uint8_t>('a' + k % 26));
+    }
+    c.codes.push_back({257, 9});
+    cases.push_back(std::move(c));
+  }
+  {
+    // Every entry up to 4095 made from the one before (strings of up to 3,839
+    // bytes, all of them still in use); one more entry does not fit.
+    Case c{"table filled without a clear", {}, {}, true, {509, 4096}};
+    AppendRun(c.codes, 'A', 4096 - 258);
+    c.codes.push_back({'B', 12});
+    c.expect.assign(static_cast<size_t>(3839) * 3840 / 2, 'A');
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    for (int32_t rowLen : c.rowLens) {
+      const std::vector<uint8_t> data = PackCodes(c.codes);
+      const int full = static_cast<int>(c.expect.size() / static_cast<size_t>(rowLen));
+      // The rows the data fills, then one more (zero-padded or refused).
+      bool failed = false;
+      std::vector<uint8_t> got = DecodeLZW(data, rowLen, full + 1, 1, &failed);
+      EXPECT_EQ(failed, c.fails) << c.name << ", rows of " << rowLen;
+      std::vector<uint8_t> expect = c.expect;
+      if (!c.fails)
+        expect.resize(static_cast<size_t>(full + 1) * static_cast<size_t>(rowLen), 0);
+      else
+        expect.resize(static_cast<size_t>(full) * static_cast<size_t>(rowLen));
+      EXPECT_TRUE(got == expect) << c.name << ", rows of " << rowLen << ": " << got.size() << " bytes";
+    }
   }
 }
 
@@ -203,10 +265,8 @@ TEST(CCITT, StripsWrittenByLibtiffDecodeToTheUncompressedImage) {
     int32_t t4;
     int fill;
   };
-  const Case cases[] = {{"bw_g3.tif", 3, 0, 1},
-                        {"bw_g3_2d.tif", 3, 1 | 4, 1},
-                        {"bw_g4.tif", 4, 0, 1},
-                        {"bw_g4_lsb.tif", 4, 0, 2}};
+  const Case cases[] = {
+      {"bw_g3.tif", 3, 0, 1}, {"bw_g3_2d.tif", 3, 1 | 4, 1}, {"bw_g4.tif", 4, 0, 1}, {"bw_g4_lsb.tif", 4, 0, 2}};
   std::vector<uint8_t> expect = PlainFaxComplement();
   for (const Case& c : cases) {
     Strips s = ReadStrips(c.file);
@@ -285,7 +345,8 @@ std::vector<uint8_t> RoundTrip(int coder, const std::vector<uint8_t>& rows, int3
   std::vector<uint8_t> ref;
   for (int r = 0; r < n; ++r) {
     const uint8_t* row = rows.data() + r * rowBytes;
-    if (coder == 2) IEEncodeCCITTRowMH(row, width, &coded, nullptr, fill);
+    if (coder == 2)
+      IEEncodeCCITTRowMH(row, width, &coded, nullptr, fill);
     else if (coder == 3)
       IEEncodeCCITTRowG3_2D(row, width, &coded, pb, bits, ref, nullptr, fill);
     else

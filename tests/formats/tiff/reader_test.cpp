@@ -4,11 +4,13 @@
 // the EXIF block of a camera JPEG written by exiftool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
 #include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/tifflzw.h"
 #include "imaging/formats/tiff/tiffread.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/geometry.h"
@@ -30,8 +32,8 @@ struct Result {
   bool aborted = false;
 };
 
-std::unique_ptr<Result> Read(const std::vector<uint8_t>& file, bool native, int32_t page = 0,
-                             bool paramsOnly = false, void (*setup)(TIOParamsVals&) = nullptr) {
+std::unique_ptr<Result> Read(const std::vector<uint8_t>& file, bool native, int32_t page = 0, bool paramsOnly = false,
+                             void (*setup)(TIOParamsVals&) = nullptr) {
   static const bool installed = (IEInstallTIFFCodec(), IEInstallJPEGCodec(), true);
   (void)installed;
   auto r = std::make_unique<Result>();
@@ -213,8 +215,8 @@ TEST(TIFFReader, PagesAndTiles) {
   auto pageCountStream = tifftest::Stream(two);
   EXPECT_EQ(IECountTIFFStreamPages(pageCountStream.get()), 2);
   // One tile: the fourth of the 3 x 2 grid of 32 x 32 tiles.
-  auto tile = Read(tifftest::Fixture("rgb_tiles_lzw.tif"), false, 0, false,
-                   [](TIOParamsVals& p) { p.SetTIFF_GetTile(3); });
+  auto tile =
+      Read(tifftest::Fixture("rgb_tiles_lzw.tif"), false, 0, false, [](TIOParamsVals& p) { p.SetTIFF_GetTile(3); });
   EXPECT_FALSE(tile->aborted);
   ASSERT_EQ(tile->bitmap.Width(), 32);
   ASSERT_EQ(tile->bitmap.Height(), 32);
@@ -222,11 +224,10 @@ TEST(TIFFReader, PagesAndTiles) {
   // Tile 3 is column 0 of row 1: pixels (0..31, 32..44) and beyond the image.
   std::vector<uint8_t> got = AsRGB(tile->bitmap);
   for (int y = 0; y < 13; ++y)
-    EXPECT_TRUE(std::equal(got.begin() + y * 96, got.begin() + y * 96 + 96,
-                           whole.begin() + ((32 + y) * 67) * 3))
+    EXPECT_TRUE(std::equal(got.begin() + y * 96, got.begin() + y * 96 + 96, whole.begin() + ((32 + y) * 67) * 3))
         << "row " << y;
-  auto beyond = Read(tifftest::Fixture("rgb_tiles_lzw.tif"), false, 0, false,
-                     [](TIOParamsVals& p) { p.SetTIFF_GetTile(99); });
+  auto beyond =
+      Read(tifftest::Fixture("rgb_tiles_lzw.tif"), false, 0, false, [](TIOParamsVals& p) { p.SetTIFF_GetTile(99); });
   EXPECT_TRUE(beyond->aborted);
 }
 
@@ -321,13 +322,165 @@ TEST(TIFFReader, HostileFilesAreRefused) {
   EXPECT_EQ(IECountTIFFStreamPages(s.get()), 2);
 }
 
+// A zlib stream of stored (uncompressed) blocks, with its checksum.
+std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> z{0x78, 0x01};
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(data.size() - at, 65535);
+    const bool last = at + n == data.size();
+    z.insert(z.end(), {uint8_t(last ? 1 : 0), uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+    z.insert(z.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+    at += n;
+  } while (at < data.size());
+  uint32_t a = 1, s = 0;
+  for (uint8_t v : data) a = (a + v) % 65521, s = (s + a) % 65521;
+  z.insert(z.end(), {uint8_t(s >> 8), uint8_t(s), uint8_t(a >> 8), uint8_t(a)});
+  return z;
+}
+
+// A one-strip 8-bit page of Samples samples (grey, RGB, or RGB with
+// unassociated alpha; YCbCr subsampled 2 x 1 with YCbCr set) whose strip is
+// Strip, coded as Compression says.
+std::vector<uint8_t> OneStripPage(int32_t Width, int32_t Height, int32_t Samples, int32_t Compression,
+                                  int32_t Predictor, const std::vector<uint8_t>& Strip, bool YCbCr = false) {
+  Builder b(true);
+  std::vector<Builder::Entry> entries{{256, ieTIFFShort, 1, b.Shorts({uint32_t(Width)})},
+                                      {257, ieTIFFShort, 1, b.Shorts({uint32_t(Height)})},
+                                      {258, ieTIFFShort, 1, b.Shorts({8})},
+                                      {259, ieTIFFShort, 1, b.Shorts({uint32_t(Compression)})},
+                                      {262, ieTIFFShort, 1,
+                                       b.Shorts({YCbCr          ? 6u
+                                                 : Samples == 1 ? 1u
+                                                                : 2u})},
+                                      {273, ieTIFFLong, 1, {}},
+                                      {277, ieTIFFShort, 1, b.Shorts({uint32_t(Samples)})},
+                                      {278, ieTIFFShort, 1, b.Shorts({uint32_t(Height)})},
+                                      {279, ieTIFFLong, 1, b.Longs({uint32_t(Strip.size())})},
+                                      {317, ieTIFFShort, 1, b.Shorts({uint32_t(Predictor)})}};
+  if (Samples == 4) entries.push_back({338, ieTIFFShort, 1, b.Shorts({2})});
+  if (YCbCr) entries.push_back({530, ieTIFFShort, 2, b.Shorts({2, 1})});
+  // Every value is inline, so the strip follows the directory.
+  entries[5].data = b.Longs({uint32_t(8 + 2 + 12 * entries.size() + 4)});
+  b.AddIFD(entries);
+  b.Bytes().insert(b.Bytes().end(), Strip.begin(), Strip.end());
+  return b.Bytes();
+}
+
+TEST(TIFFReader, PredictorRowsOfEveryWidthAndSampleCount) {
+  // Widths on both sides of the lengths the predictor works in blocks over,
+  // for LZW (rows read from the decoder) and Deflate (rows undone in place).
+  for (int32_t samples : {1, 3, 4})
+    for (int32_t width : {1, 5, 6, 7, 16, 17, 33, 37, 100})
+      for (int32_t compression : {5, 8}) {
+        const int32_t height = 3;
+        const size_t row = static_cast<size_t>(width * samples);
+        std::vector<uint8_t> pixels(row * height), coded(pixels.size());
+        uint32_t x = static_cast<uint32_t>(width * 31 + samples);
+        for (uint8_t& p : pixels) p = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+        for (size_t i = 0; i < pixels.size(); ++i)
+          coded[i] = i % row < static_cast<size_t>(samples) ? pixels[i] : uint8_t(pixels[i] - pixels[i - samples]);
+        std::vector<uint8_t> strip;
+        if (compression == 5) {
+          plat::TMemoryStream s;
+          void* id = nullptr;
+          IECompressTIFFLZW(coded.data(), static_cast<int32_t>(coded.size()), &s, id);
+          IECompressTIFFLZW(nullptr, 0, &s, id);
+          strip.resize(static_cast<size_t>(s.Size()));
+          s.SetPosition(0);
+          s.ReadBuffer(strip.data(), s.Size());
+        } else {
+          strip = StoredZlib(coded);
+        }
+        auto r = Read(OneStripPage(width, height, samples, compression, 2, strip), false);
+        const std::string what = std::to_string(samples) + " samples, width " + std::to_string(width) +
+                                 ", compression " + std::to_string(compression);
+        ASSERT_FALSE(r->aborted) << what;
+        std::vector<uint8_t> rgb, alpha;
+        for (size_t i = 0; i < pixels.size(); i += static_cast<size_t>(samples)) {
+          for (int c = 0; c < 3; ++c) rgb.push_back(pixels[i + (samples == 1 ? 0 : c)]);
+          if (samples == 4) alpha.push_back(pixels[i + 3]);
+        }
+        EXPECT_EQ(AsRGB(r->bitmap), rgb) << what;
+        if (samples == 4) {
+          ASSERT_TRUE(r->mask != nullptr) << what;
+          std::vector<uint8_t> gotAlpha;
+          for (int32_t y = 0; y < height; ++y) {
+            auto* a = static_cast<const uint8_t*>(r->mask->GetScanLine(y));
+            gotAlpha.insert(gotAlpha.end(), a, a + width);
+          }
+          EXPECT_EQ(gotAlpha, alpha) << what;
+        }
+      }
+}
+
+TEST(TIFFReader, PredictorOnSubsampledYCbCrStaysInsideTheRow) {
+  // Rows of 2 x 1 subsampled YCbCr hold 4 bytes per two pixels; the
+  // predictor runs over those bytes, three apart (as libtiff undoes it), and
+  // never beyond them. The page reads as its uncompressed copy does.
+  for (int32_t width : {6, 33}) {
+    const int32_t height = 2;
+    const size_t row = static_cast<size_t>((width + 1) / 2 * 4);
+    std::vector<uint8_t> packed(row * height), coded(packed.size());
+    for (size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t i = 0; i < packed.size(); ++i) coded[i] = i % row < 3 ? packed[i] : uint8_t(packed[i] - packed[i - 3]);
+    plat::TMemoryStream s;
+    void* id = nullptr;
+    IECompressTIFFLZW(coded.data(), static_cast<int32_t>(coded.size()), &s, id);
+    IECompressTIFFLZW(nullptr, 0, &s, id);
+    std::vector<uint8_t> strip(static_cast<size_t>(s.Size()));
+    s.SetPosition(0);
+    s.ReadBuffer(strip.data(), s.Size());
+    auto lzw = Read(OneStripPage(width, height, 3, 5, 2, strip, true), false);
+    auto plain = Read(OneStripPage(width, height, 3, 1, 1, packed, true), false);
+    ASSERT_FALSE(plain->aborted) << width;
+    EXPECT_FALSE(lzw->aborted) << width;
+    EXPECT_EQ(AsRGB(lzw->bitmap), AsRGB(plain->bitmap)) << width;
+  }
+}
+
+TEST(TIFFReader, DeflateStripsEndingEarlyAreCheckedAgainstTheirChecksum) {
+  // 4 rows of 8 grey pixels, of which the stream holds 2.
+  std::vector<uint8_t> twoRows(16);
+  for (size_t i = 0; i < twoRows.size(); ++i) twoRows[i] = static_cast<uint8_t>(10 * i);
+  std::vector<uint8_t> good = StoredZlib(twoRows), bad = good;
+  bad.back() ^= 1;
+  std::vector<uint8_t> fourRows(twoRows);
+  fourRows.resize(32, 7);
+  std::vector<uint8_t> fullBad = StoredZlib(fourRows);
+  fullBad.back() ^= 1;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> strip;
+    bool aborted;
+    std::vector<uint8_t> grey;  // the rows read
+  };
+  std::vector<uint8_t> padded(twoRows);
+  padded.resize(32, 0);
+  const Case cases[] = {{"short, checksum right: the rest is zero", good, false, padded},
+                        {"short, checksum wrong: refused", bad, true, twoRows},
+                        {"whole, checksum wrong: read as the rows are there", fullBad, false, fourRows}};
+  for (const Case& c : cases) {
+    auto r = Read(OneStripPage(8, 4, 1, 8, 1, c.strip), true);
+    EXPECT_EQ(r->aborted, c.aborted) << c.name;
+    ASSERT_EQ(r->bitmap.PixelFormat(), ie8g) << c.name;
+    std::vector<uint8_t> got;
+    for (int32_t y = 0; y < static_cast<int32_t>(c.grey.size() / 8); ++y) {
+      auto* p = static_cast<const uint8_t*>(r->bitmap.ScanLine(y));
+      got.insert(got.end(), p, p + 8);
+    }
+    EXPECT_EQ(got, c.grey) << c.name;
+  }
+}
+
 // The payload of the first APP1 segment of a JPEG.
 std::vector<uint8_t> App1(const std::vector<uint8_t>& jpeg) {
   size_t i = 2;
   while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
     size_t len = (size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
-    if (jpeg[i + 1] == 0xE1) return std::vector<uint8_t>(jpeg.begin() + static_cast<long>(i) + 4,
-                                                        jpeg.begin() + static_cast<long>(i + 2 + len));
+    if (jpeg[i + 1] == 0xE1)
+      return std::vector<uint8_t>(jpeg.begin() + static_cast<long>(i) + 4,
+                                  jpeg.begin() + static_cast<long>(i + 2 + len));
     i += 2 + len;
   }
   return {};
@@ -380,8 +533,7 @@ TEST(TIFFReader, ExifBlockOfACameraJpeg) {
   }
   // The tagged fields that received values are listed.
   const auto& tags = p.EXIF_Tags();
-  for (int32_t t : {33434, 33437, 37385, 37386})
-    EXPECT_NE(std::find(tags.begin(), tags.end(), t), tags.end()) << t;
+  for (int32_t t : {33434, 33437, 37385, 37386}) EXPECT_NE(std::find(tags.begin(), tags.end(), t), tags.end()) << t;
 }
 
 }  // namespace
