@@ -6,7 +6,9 @@
 // the photo's visible rectangle scaled, then the style with the same turn,
 // smooth scaling on or off as the argument says. Arguments: zoom in per
 // cent, filter (0 none, 1 the view's zoom filter / QPainter smooth) and, for
-// the view, 1 to redo the turn on every frame (no cache).
+// the view, 1 to redo the turn on every frame (no cache), 2 to fill the whole
+// view with the background before the layers (at 25 % the photo leaves part
+// of the view uncovered; the view itself paints only that part).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -96,8 +98,8 @@ Scene& GetScene() {
         row[3 * x + 1] = g;
         row[3 * x + 2] = r;
         arow[x] = al;
-        q[x] = (uint32_t{al} << 24) | (uint32_t{r * al / 255u} << 16) | (uint32_t{g * al / 255u} << 8) |
-               (bl * al / 255u);
+        q[x] =
+            (uint32_t{al} << 24) | (uint32_t{r * al / 255u} << 16) | (uint32_t{g * al / 255u} << 8) | (bl * al / 255u);
       }
     }
     a->SetFull(false);
@@ -138,8 +140,15 @@ void BM_ViewLayersFrame(benchmark::State& state) {
   if (box.Right - box.Left < 100 || box.Left >= kViewW || box.Top >= kViewH) state.SkipWithError("style not in view");
   for (auto _ : state) {
     Step(v, i);
-    if (state.range(2) != 0) v.Update();  // as if the image had changed: the turn is redone
-    v.PaintToEx(&back, nullptr, nullptr, true, false);
+    if (state.range(2) == 1) v.Update();  // as if the image had changed: the turn is redone
+    if (state.range(2) == 2) {
+      // The background over the whole view first, the layers over it: the
+      // work of a view that does not leave the photo's area to the photo.
+      back.Fill(static_cast<double>(ColorToRGB(v.Background())));
+      v.PaintToEx(&back, nullptr, nullptr, false, false);
+    } else {
+      v.PaintToEx(&back, nullptr, nullptr, true, false);
+    }
     benchmark::DoNotOptimize(back.GetScanLine(kViewH / 2));
   }
 }
@@ -174,17 +183,17 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
 // (zoom, filter, turn redone on every frame)
 void Args(benchmark::internal::Benchmark* b) {
   for (int filter : {0, 1})
-    for (int zoom : {50, 100}) b->Args({zoom, filter, 0});
+    for (int zoom : {25, 50, 100}) b->Args({zoom, filter, 0});
   b->Args({50, 0, 1})->Args({100, 0, 1});
+  for (int filter : {0, 1}) b->Args({25, filter, 2});
 }
 
 void QArgs(benchmark::internal::Benchmark* b) {
   for (int filter : {0, 1})
-    for (int zoom : {50, 100}) b->Args({zoom, filter});
+    for (int zoom : {25, 50, 100}) b->Args({zoom, filter});
 }
 
 }  // namespace
 
 BENCHMARK(BM_ViewLayersFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPainterLayersFrame)->Apply(QArgs)->Unit(benchmark::kMillisecond);
-
