@@ -5,7 +5,7 @@
 // with its checksum compared), bit 2 whether the rest is a stream as it
 // stands or data that zlib compresses first (level and strategy from byte
 // 7), after which one bit may be flipped and the stream cut (bytes 3-6).
-// Bytes 1-2 give the output room (a multiple of 4 of them means 4 MiB).
+// Bytes 1-2 give the output room (a multiple of 4 of them means 1 MiB).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   const TIEInflateWrapper wrapper = (mode & 3) == 1 ? iiwZlib : (mode & 3) == 2 ? iiwZlibChecked : iiwRaw;
   const unsigned roomCode = data[1] | data[2] << 8;
-  const size_t room = roomCode % 4 == 0 ? size_t{4} << 20 : roomCode;
+  const size_t room = roomCode % 4 == 0 ? size_t{1} << 20 : roomCode;
   std::vector<uint8_t> stream(data + 3, data + size);
   if (mode & 4) {
     if (stream.size() < 5) return 0;
