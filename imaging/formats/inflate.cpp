@@ -28,15 +28,24 @@ namespace ie {
 namespace {
 
 // A table entry, 32 bits:
-//   bits 0-3   the code's length in bits (a link: the first level's bits);
-//   bits 4-7   the extra bits after the code (a link: the subtable's bits);
-//   bits 8-15  the kind below;
-//   bits 16-31 the literal, length base, distance base, code-length symbol,
+//   bits 0-4   the bits a symbol takes: its code and the extra bits after
+//              it (a link: the first level's bits);
+//   bits 5-7   a link's subtable bits (0 otherwise, so that the entry's low
+//              6 bits are the bits to drop);
+//   bits 8-11  the code's length;
+//   bits 12-16 the kind below;
+//   bits 17-31 the literal, length base, distance base, code-length symbol,
 //              or a link's subtable offset.
-constexpr uint32_t kLiteral = 0x100, kBase = 0x200, kEndOfBlock = 0x400, kLink = 0x800, kInvalid = 0x1000;
+constexpr uint32_t kLiteral = 1u << 12, kBase = 1u << 13, kEndOfBlock = 1u << 14, kLink = 1u << 15, kInvalid = 1u << 16;
+constexpr int kValueShift = 17;
+
+constexpr uint32_t MakeEntry(uint32_t Kind, unsigned CodeLen, unsigned Extra, uint32_t Value) {
+  return (CodeLen + Extra) | CodeLen << 8 | Kind | Value << kValueShift;
+}
+
 // A code no symbol has (an incomplete or empty set): one bit long, as zlib
 // reads it.
-constexpr uint32_t kMissingCode = 1 | kInvalid;
+constexpr uint32_t kMissingCode = MakeEntry(kInvalid, 1, 0, 0);
 
 constexpr int kMaxCodeBits = 15;
 constexpr int kLitBits = 11, kDistBits = 8, kCodeLenBits = 7;
@@ -74,20 +83,20 @@ uint32_t Reverse(uint32_t Code, int Len) {
 }
 
 uint32_t LitLenEntry(unsigned Sym, unsigned Len) {
-  if (Sym < 256) return Len | kLiteral | Sym << 16;
-  if (Sym == 256) return Len | kEndOfBlock;
-  if (Sym < 286) return Len | uint32_t{kLengthExtra[Sym - 257]} << 4 | kBase | uint32_t{kLengthBase[Sym - 257]} << 16;
-  return Len | kInvalid;  // 286 and 287: only the fixed code has them
+  if (Sym < 256) return MakeEntry(kLiteral, Len, 0, Sym);
+  if (Sym == 256) return MakeEntry(kEndOfBlock, Len, 0, 0);
+  if (Sym < 286) return MakeEntry(kBase, Len, kLengthExtra[Sym - 257], kLengthBase[Sym - 257]);
+  return MakeEntry(kInvalid, Len, 0, 0);  // 286 and 287: only the fixed code has them
 }
 
 uint32_t DistEntry(unsigned Sym, unsigned Len) {
-  if (Sym < 30) return Len | uint32_t{kDistExtra[Sym]} << 4 | kBase | uint32_t{kDistBase[Sym]} << 16;
-  return Len | kInvalid;  // 30 and 31: only the fixed code has them
+  if (Sym < 30) return MakeEntry(kBase, Len, kDistExtra[Sym], kDistBase[Sym]);
+  return MakeEntry(kInvalid, Len, 0, 0);  // 30 and 31: only the fixed code has them
 }
 
 uint32_t CodeLenEntry(unsigned Sym, unsigned Len) {
   const unsigned extra = Sym == 16 ? 2 : Sym == 17 ? 3 : Sym == 18 ? 7 : 0;
-  return Len | extra << 4 | kLiteral | Sym << 16;
+  return MakeEntry(kLiteral, Len, extra, Sym);
 }
 
 // Builds the decoding table of the canonical code given by N code lengths
@@ -144,12 +153,12 @@ bool BuildTable(const uint8_t* Lens, unsigned N, int Bits, bool MustBeComplete, 
         const uint32_t rev = Reverse(code, len);
         uint32_t& link = T[rev & (size - 1)];
         if ((link & kLink) == 0) {
-          link = static_cast<uint32_t>(Bits) | static_cast<uint32_t>(subBits) << 4 | kLink |
-                 static_cast<uint32_t>(free) << 16;
+          link = MakeEntry(kLink, static_cast<unsigned>(Bits), 0, static_cast<uint32_t>(free)) |
+                 static_cast<uint32_t>(subBits) << 5;
           std::fill(T + free, T + free + subSize, kMissingCode);
           free += subSize;
         }
-        uint32_t* sub = T + (link >> 16);
+        uint32_t* sub = T + (link >> kValueShift);
         const uint32_t e = Make(sorted[next++], static_cast<unsigned>(len));
         for (size_t j = rev >> Bits; j < subSize; j += size_t{1} << (len - Bits)) sub[j] = e;
       }
@@ -190,15 +199,19 @@ uint64_t Load64(const uint8_t* P) {
 // The entry of the code at the bottom of B (a link followed).
 inline uint32_t Lookup(const uint32_t* T, uint64_t B, int Bits) {
   uint32_t e = T[B & ((uint64_t{1} << Bits) - 1)];
-  if (e & kLink) e = T[(e >> 16) + ((B >> Bits) & ((uint64_t{1} << ((e >> 4) & 15)) - 1))];
+  if (e & kLink) e = T[(e >> kValueShift) + ((B >> Bits) & ((uint64_t{1} << ((e >> 5) & 7)) - 1))];
   return e;
 }
 
-inline unsigned ExtraValue(uint64_t B, uint32_t E) {
-  return static_cast<unsigned>(B >> (E & 15)) & ((1u << ((E >> 4) & 15)) - 1);
-}
+// The bits a symbol takes (the entry's low 6 bits: links are never dropped).
+inline unsigned Bits(uint32_t E) { return E & 63; }
 
-inline unsigned EntryBits(uint32_t E) { return (E & 15) + ((E >> 4) & 15); }
+inline uint32_t Value(uint32_t E) { return E >> kValueShift; }
+
+// The value of the extra bits after the code of E, at the bottom of B.
+inline unsigned ExtraValue(uint64_t B, uint32_t E) {
+  return static_cast<unsigned>((B & ((uint64_t{1} << Bits(E)) - 1)) >> ((E >> 8) & 15));
+}
 
 // The bit reader of the careful paths.
 struct TBits {
@@ -262,11 +275,13 @@ inline void CopyMatch(uint8_t* Out, size_t Dist, unsigned Length) {
   const uint8_t* src = Out - Dist;
   uint8_t* const stop = Out + Length;
   if (Dist >= 16) {
-    do {
-      std::memcpy(dst, src, 16);
+    // Most matches are short: their first 16 bytes without a loop.
+    std::memcpy(dst, src, 16);
+    while (dst + 16 < stop) {
       dst += 16;
       src += 16;
-    } while (dst < stop);
+      std::memcpy(dst, src, 16);
+    }
   } else if (Dist >= 8) {
     do {
       std::memcpy(dst, src, 8);
@@ -293,80 +308,85 @@ TBlockEnd DecodeSymbols(TBits& R, const uint32_t* Lit, const uint32_t* Dist, uin
                         uint8_t* OutEnd, TIEInflateStatus& Status) {
   uint8_t* out = OutAt;
   {
-    // The fast loop, on copies of the reader's state.
+    // The fast loop, on copies of the reader's state. After a refill all 64
+    // bits of buf are the input's (bits above count too), so the next
+    // code's entry can be looked up while at least 15 of them are left
+    // (49 dropped), ahead of the refill or the copy that comes first.
     const uint8_t* in = R.In;
     uint64_t buf = R.Buf;
     unsigned count = R.Count;
-    bool bad = false;
-    while (R.End - in >= kFastIn && OutEnd - out >= kFastOut) {
+    auto refill = [&] {
       buf |= Load64(in) << count;
       in += (63 - count) >> 3;
       count |= 56;
-      // Up to three literals from one refill (15 bits each at most).
+    };
+    auto drop = [&](uint32_t E) {
+      buf >>= Bits(E);
+      count -= Bits(E);
+    };
+    bool bad = false, done = false;
+    if (R.End - in >= kFastIn && OutEnd - out >= kFastOut) {
+      refill();
       uint32_t e = Lookup(Lit, buf, kLitBits);
-      if (e & kLiteral) {
-        buf >>= e & 15;
-        count -= e & 15;
-        *out++ = static_cast<uint8_t>(e >> 16);
-        e = Lookup(Lit, buf, kLitBits);
+      do {
+        refill();
+        // Up to three literals (15 bits each at most).
         if (e & kLiteral) {
-          buf >>= e & 15;
-          count -= e & 15;
-          *out++ = static_cast<uint8_t>(e >> 16);
+          drop(e);
+          *out++ = static_cast<uint8_t>(Value(e));
           e = Lookup(Lit, buf, kLitBits);
           if (e & kLiteral) {
-            buf >>= e & 15;
-            count -= e & 15;
-            *out++ = static_cast<uint8_t>(e >> 16);
-            continue;
+            drop(e);
+            *out++ = static_cast<uint8_t>(Value(e));
+            e = Lookup(Lit, buf, kLitBits);
+            if (e & kLiteral) {
+              drop(e);
+              *out++ = static_cast<uint8_t>(Value(e));
+              e = Lookup(Lit, buf, kLitBits);
+              continue;
+            }
           }
         }
-      }
-      if (e & kBase) {
-        // At least 26 bits held: the length code and its extra bits.
-        const unsigned length = (e >> 16) + ExtraValue(buf, e);
-        buf >>= EntryBits(e);
-        count -= EntryBits(e);
-        if (count < 28) {
-          buf |= Load64(in) << count;
-          in += (63 - count) >> 3;
-          count |= 56;
+        if (e & kBase) {
+          // A length (with two literals before it, at most 50 bits
+          // dropped): the distance after a refill.
+          const unsigned length = Value(e) + ExtraValue(buf, e);
+          drop(e);
+          // (At least 14 bits are left: enough for the distance's first
+          // level, which need not wait for the refill.)
+          uint32_t d = Dist[buf & ((1u << kDistBits) - 1)];
+          refill();
+          if (d & kLink) d = Lookup(Dist, buf, kDistBits);
+          if (!(d & kBase)) {
+            bad = true;
+            break;
+          }
+          const size_t dist = Value(d) + ExtraValue(buf, d);
+          drop(d);
+          e = Lookup(Lit, buf, kLitBits);
+          if (dist > static_cast<size_t>(out - OutBegin)) {
+            bad = true;
+            break;
+          }
+          CopyMatch(out, dist, length);
+          out += length;
+          continue;
         }
-        const uint32_t d = Lookup(Dist, buf, kDistBits);
-        if (d & kInvalid) {
-          buf >>= d & 15;
-          count -= d & 15;
-          bad = true;
+        drop(e);
+        if (e & kEndOfBlock) {
+          done = true;
           break;
         }
-        const size_t dist = (d >> 16) + ExtraValue(buf, d);
-        buf >>= EntryBits(d);
-        count -= EntryBits(d);
-        if (dist > static_cast<size_t>(out - OutBegin)) {
-          bad = true;
-          break;
-        }
-        CopyMatch(out, dist, length);
-        out += length;
-        continue;
-      }
-      buf >>= e & 15;
-      count -= e & 15;
-      if (e & kEndOfBlock) {
-        R.In = in;
-        R.Buf = buf;
-        R.Count = count;
-        OutAt = out;
-        return kBlockDone;
-      }
-      bad = true;
-      break;
+        bad = true;
+        break;
+      } while (R.End - in >= kFastIn && OutEnd - out >= kFastOut);
     }
     R.In = in;
     R.Buf = buf;
     R.Count = count;
+    OutAt = out;
+    if (done) return kBlockDone;
     if (bad) {
-      OutAt = out;
       Status = iisBadData;
       return kBlockStop;
     }
@@ -376,38 +396,38 @@ TBlockEnd DecodeSymbols(TBits& R, const uint32_t* Lit, const uint32_t* Dist, uin
     R.Fill();
     const uint32_t e = Lookup(Lit, R.Buf, kLitBits);
     if (e & kLiteral) {
-      R.Drop(e & 15);
+      R.Drop(Bits(e));
       if (R.Over()) break;
       if (out == OutEnd) {
         OutAt = out;
         Status = iisOutputFull;
         return kBlockStop;
       }
-      *out++ = static_cast<uint8_t>(e >> 16);
+      *out++ = static_cast<uint8_t>(Value(e));
       continue;
     }
     if (!(e & kBase)) {
-      R.Drop(e & 15);
+      R.Drop(Bits(e));
       if (R.Over()) break;
       OutAt = out;
       if (e & kEndOfBlock) return kBlockDone;
       Status = iisBadData;
       return kBlockStop;
     }
-    const unsigned length = (e >> 16) + ExtraValue(R.Buf, e);
-    R.Drop(EntryBits(e));
+    const unsigned length = Value(e) + ExtraValue(R.Buf, e);
+    R.Drop(Bits(e));
     if (R.Over()) break;
     R.Fill();
     const uint32_t d = Lookup(Dist, R.Buf, kDistBits);
     if (d & kInvalid) {
-      R.Drop(d & 15);
+      R.Drop(Bits(d));
       if (R.Over()) break;
       OutAt = out;
       Status = iisBadData;
       return kBlockStop;
     }
-    const size_t dist = (d >> 16) + ExtraValue(R.Buf, d);
-    R.Drop(EntryBits(d));
+    const size_t dist = Value(d) + ExtraValue(R.Buf, d);
+    R.Drop(Bits(d));
     if (R.Over()) break;
     OutAt = out;
     // (Without room the distance is not checked.)
@@ -527,15 +547,15 @@ TIEInflateResult TIEInflater::Inflate(const uint8_t* In, size_t InSize, uint8_t*
           const uint32_t e = t.CodeLen[r.Buf & (kCodeLenEntries - 1)];
           // (A missing code, only in a table with none at all, reads as a
           // length of 0, as in zlib.)
-          const unsigned sym = (e & kInvalid) ? 0 : e >> 16;
+          const unsigned sym = (e & kInvalid) ? 0 : Value(e);
           if (sym < 16) {
-            r.Drop(e & 15);
+            r.Drop(Bits(e));
             if (r.Over()) return stop(iisTruncated);
             t.Lens[have++] = static_cast<uint8_t>(sym);
             continue;
           }
           const unsigned extra = ExtraValue(r.Buf, e);
-          r.Drop(EntryBits(e));
+          r.Drop(Bits(e));
           if (r.Over()) return stop(iisTruncated);
           uint8_t value = 0;
           unsigned repeat = 3 + extra;
