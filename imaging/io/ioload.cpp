@@ -295,6 +295,12 @@ void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
   });
 }
 
+void TRedarAzIO::ImportMetafile(const std::string&, int32_t, int32_t, bool) { NotAvailableHere("Importing metafiles"); }
+
+int32_t TRedarAzIO::OpenMediaFile(const std::string&) { RaiseNotAvailable("Loading media files"); }
+
+void TRedarAzIO::LoadFromMediaFile(int32_t) { NotAvailableHere("Loading media files"); }
+
 // --- Dispatchers ------------------------------------------------------------------------
 
 void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {

@@ -275,6 +275,14 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void SaveToStreamPDF(TStream* Stream);
   // The JPEG preview embedded in a camera RAW file.
   void LoadJpegFromFileCRW(const std::string& FileName);
+  // Renders a WMF or EMF file at Width x Height (-1: from the aspect ratio).
+  // Metafiles are not in this build: raises ENotImplemented.
+  void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+  // Media files (video frames) are not in this build: OpenMediaFile and
+  // LoadFromMediaFile raise ENotImplemented, and no media file is ever open.
+  int32_t OpenMediaFile(const std::string& FileName);
+  void LoadFromMediaFile(int32_t FrameIndex);
+  bool IsOpenMediaFile() const { return false; }
 
   // --- Properties ----------------------------------------------------------
   TIOParamsVals& Params() { return *fParams; }

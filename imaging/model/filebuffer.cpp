@@ -84,7 +84,51 @@ TIETemporaryFileStream::~TIETemporaryFileStream() {
 // ---------------------------------------------------------------------------
 // TIEFileBuffer
 
-TIEFileBuffer::~TIEFileBuffer() { DeAllocate(); }
+TIEFileBuffer::~TIEFileBuffer() {
+  DeAllocate();
+  FreeSpare();
+}
+
+namespace {
+// Blocks from this size on are kept for reuse; smaller ones the heap
+// recycles well by itself.
+constexpr int64_t kSpareMin = 1048576;
+}  // namespace
+
+void* TIEFileBuffer::TakeBlock(int64_t Bytes, bool Zero, int64_t& Capacity) {
+  // The kept block serves a request of at least half its size, so that a
+  // small mapping never holds a large block.
+  if (fSpare != nullptr && Bytes >= kSpareMin && Bytes <= fSpareCapacity && fSpareCapacity / 2 <= Bytes) {
+    void* p = fSpare;
+    Capacity = fSpareCapacity;
+    fSpare = nullptr;
+    fSpareCapacity = 0;
+    if (Zero) std::memset(p, 0, static_cast<size_t>(Bytes));
+    return p;
+  }
+  Capacity = Bytes;
+  return Zero ? std::calloc(1, static_cast<size_t>(Bytes)) : std::malloc(static_cast<size_t>(Bytes));
+}
+
+void TIEFileBuffer::GiveBack(void* Data, int64_t Capacity, bool OthersMapped) {
+  if (Data == nullptr) return;
+  // Kept only while other blocks are mapped: a buffer with nothing mapped is
+  // at rest and holds no memory beyond its store.
+  if (Capacity >= kSpareMin && OthersMapped) {
+    FreeSpare();
+    fSpare = Data;
+    fSpareCapacity = Capacity;
+    return;
+  }
+  std::free(Data);
+  if (!OthersMapped) FreeSpare();
+}
+
+void TIEFileBuffer::FreeSpare() {
+  std::free(fSpare);
+  fSpare = nullptr;
+  fSpareCapacity = 0;
+}
 
 bool TIEFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk) {
   if (fSimFile) DeAllocate();
@@ -119,9 +163,11 @@ void TIEFileBuffer::DeAllocate() {
     // Blocks mapped without a store hold nothing to write back.
     for (auto& m : fMapped) std::free(m.Data);
     fMapped.clear();
+    FreeSpare();
     return;
   }
   UnMapAll();
+  FreeSpare();
   fSimFile.reset();
 }
 
@@ -133,11 +179,12 @@ void* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess
   // A block that is not read from the store starts as zeros, so padding that
   // a writer leaves alone never carries stale heap bytes into the file.
   const bool read = fSimFile && DataAccess.Contains(iedRead) && InSize > 0;
-  void* data = read ? std::malloc(static_cast<size_t>(bytes)) : std::calloc(1, static_cast<size_t>(bytes));
+  int64_t capacity = 0;
+  void* data = TakeBlock(bytes, !read, capacity);
   if (!data) return nullptr;
   if (read) ReadAt(fSimFile.get(), InPos, data, InSize);
   try {
-    fMapped.push_back(TIEFileBufferMapping{InPos, InSize, data, DataAccess});
+    fMapped.push_back(TIEFileBufferMapping{InPos, InSize, data, capacity, DataAccess});
   } catch (...) {
     std::free(data);
     return nullptr;
@@ -149,8 +196,10 @@ void TIEFileBuffer::Release(TIEFileBufferMapping& m) {
   if (fSimFile && m.Access.Contains(iedWrite) && m.Size > 0) {
     if (fSimFile->Seek(m.Position, soBeginning) == m.Position) fSimFile->Write(m.Data, m.Size);
   }
-  std::free(m.Data);
+  void* data = m.Data;
   m.Data = nullptr;
+  // m is still in the list.
+  GiveBack(data, m.Capacity, fMapped.size() > 1);
 }
 
 void TIEFileBuffer::UnMap(void* ptr) {

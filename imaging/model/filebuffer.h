@@ -1,10 +1,18 @@
 // TIEFileBuffer: a byte store of any 64-bit size kept in a temporary file (or,
 // on request, in a memory stream) that callers use as if ranges of it were
-// mapped into memory. Mapping a range copies it into a fresh heap block,
+// mapped into memory. Mapping a range copies it into a heap block of its own,
 // reading the store when the caller wants to read; unmapping writes the block
 // back when the caller wanted to write, and frees it. A bitmap too large for
 // memory keeps its rows in one and maps one row at a time; the disk-backed
 // image store keeps many images in one.
+//
+// Large blocks (1 MiB and more) are not handed back to the system at once:
+// the last one released is kept while other blocks are mapped and serves
+// the next mapping of about its size. A fresh block of that size comes from
+// the system as untouched pages, and on a virtual machine faulting in and
+// clearing them costs more than copying the image into them; an image store
+// that maps one image after another (a grid painting its cells) then reuses
+// one block.
 //
 // The temporary file is created exclusively and has no name that anyone can
 // open (see CreateTemporaryFile in platform/core/files.h), so it vanishes when
@@ -33,6 +41,7 @@ struct TIEFileBufferMapping {
   int64_t Position = 0;  // offset in the store
   int64_t Size = 0;      // bytes
   void* Data = nullptr;  // the heap copy
+  int64_t Capacity = 0;  // bytes of the heap block (Size or more)
   TIEDataAccess Access;  // iedRead: filled from the store; iedWrite: written back when released
 };
 
@@ -103,10 +112,19 @@ class TIEFileBuffer : public TObject {
 
  private:
   void Release(TIEFileBufferMapping& m);
+  // A heap block of at least Bytes (zeroed when Zero), the kept one when it
+  // fits; its size in Capacity. Null when none can be had.
+  void* TakeBlock(int64_t Bytes, bool Zero, int64_t& Capacity);
+  // Frees a block, or keeps it for the next mapping (a large block while
+  // others are mapped).
+  void GiveBack(void* Data, int64_t Capacity, bool OthersMapped);
+  void FreeSpare();
 
   std::unique_ptr<TStream> fSimFile;
   std::string fFileName;
   std::vector<TIEFileBufferMapping> fMapped;
+  void* fSpare = nullptr;  // the kept large block
+  int64_t fSpareCapacity = 0;
 };
 
 // Bytes of physical memory: available when Available, else the total (cgroup

@@ -9,6 +9,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_loader_p.h"
+#include "imaging/views/multiimageio.h"
 #include "imaging/views/prochook.h"
 #include "platform/core/exceptions.h"
 
@@ -51,6 +52,9 @@ TRedarAzMView::~TRedarAzMView() {
   CancelJobs();
   // Joins the loader's threads; deliveries still queued find no loader.
   fLoader.reset();
+  fMultiOnDemands.clear();
+  delete fMIO;  // leaves the component tree and detaches
+  fMIO = nullptr;
   // Every removal is told to the listeners, last image first.
   while (!fImageInfo.empty()) RemoveRedarAztry(ImageCount() - 1);
   fAnimation.reset();
@@ -282,39 +286,42 @@ void TRedarAzMView::MoveSelectedImagesTo(int32_t beforeImage) {
   const bool temporary = fSelectedImage >= 0 && fMultiSelectedImages.empty();
   if (temporary) fMultiSelectedImages.push_back(fSelectedImage);
   if (fMultiSelectedImages.empty()) return;
-  SetLastOp(IEMOpMove, fSelectedImage, beforeImage);
-  {
-    TCriticalSectionGuard lock(fThreadCS);
-    // Take the selected records out in selection order, then put them in
-    // before the record that was at beforeImage.
-    std::vector<TIEMRedarAztry*> moving;
-    for (int32_t i : fMultiSelectedImages)
-      if (Entry(i) != nullptr) moving.push_back(Entry(i));
-    TIEMRedarAztry* anchor = beforeImage < ImageCount() ? Entry(beforeImage) : nullptr;
-    std::vector<std::unique_ptr<TIEMRedarAztry>> taken;
-    for (TIEMRedarAztry* r : moving) {
-      if (r == anchor) continue;
-      auto it = std::find_if(fImageInfo.begin(), fImageInfo.end(), [r](const auto& p) { return p.get() == r; });
-      if (it == fImageInfo.end()) continue;
-      taken.push_back(std::move(*it));
-      fImageInfo.erase(it);
+  // The selected records, in selection order, end up at beforeImage,
+  // beforeImage + 1 ..., before the first unselected record from there on
+  // (the anchor; the end when there is none). They go there one by one, and
+  // each step is one move told to the listeners (from, to with MoveImage's
+  // meaning), so a listener that mirrors the list, such as the parameters of
+  // MIO, stays in step; one move told for them all would not.
+  std::vector<TIEMRedarAztry*> moving;
+  for (int32_t i : fMultiSelectedImages)
+    if (Entry(i) != nullptr && std::find(moving.begin(), moving.end(), Entry(i)) == moving.end())
+      moving.push_back(Entry(i));
+  TIEMRedarAztry* anchor = nullptr;
+  for (int32_t i = beforeImage; i < ImageCount() && anchor == nullptr; ++i)
+    if (std::find(moving.begin(), moving.end(), Entry(i)) == moving.end()) anchor = Entry(i);
+  const auto indexOf = [this](const TIEMRedarAztry* r) {
+    auto it = std::find_if(fImageInfo.begin(), fImageInfo.end(), [r](const auto& p) { return p.get() == r; });
+    return static_cast<int32_t>(it - fImageInfo.begin());
+  };
+  bool told = false;
+  for (TIEMRedarAztry* r : moving) {
+    const int32_t from = indexOf(r);
+    const int32_t slot = anchor != nullptr ? indexOf(anchor) : ImageCount();
+    const int32_t to = from < slot ? slot - 1 : slot;
+    if (from == to) continue;
+    {
+      TCriticalSectionGuard lock(fThreadCS);
+      auto rec = std::move(fImageInfo[static_cast<size_t>(from)]);
+      fImageInfo.erase(fImageInfo.begin() + from);
+      fImageInfo.insert(fImageInfo.begin() + to, std::move(rec));
     }
-    auto pos = anchor != nullptr
-                   ? std::find_if(fImageInfo.begin(), fImageInfo.end(), [anchor](const auto& p) { return p.get() == anchor; })
-                   : fImageInfo.end();
-    int32_t at = static_cast<int32_t>(pos - fImageInfo.begin());
-    std::vector<TIEMRedarAztry*> order;
-    for (auto& t : taken) {
-      order.push_back(t.get());
-      fImageInfo.insert(fImageInfo.begin() + at++, std::move(t));
-    }
-    fMultiSelectedImages.clear();
-    for (TIEMRedarAztry* r : moving) {
-      auto it = std::find_if(fImageInfo.begin(), fImageInfo.end(), [r](const auto& p) { return p.get() == r; });
-      fMultiSelectedImages.push_back(static_cast<int32_t>(it - fImageInfo.begin()));
-    }
+    SetLastOp(IEMOpMove, from, to);
+    CallBitmapChangeEvents();
+    told = true;
   }
-  CallBitmapChangeEvents();
+  fMultiSelectedImages.clear();
+  for (TIEMRedarAztry* r : moving) fMultiSelectedImages.push_back(indexOf(r));
+  if (!told) CallBitmapChangeEvents();
   fSelectedImage = fMultiSelectedImages.front();
   if (temporary) fMultiSelectedImages.clear();
   Update();
@@ -347,6 +354,7 @@ void TRedarAzMView::Clear() {
   Deselect();
   CancelJobs();
   while (!fImageInfo.empty()) RemoveRedarAztry(ImageCount() - 1);
+  fMultiOnDemands.clear();
   RenewStores();
   Update();
 }
@@ -542,7 +550,15 @@ int32_t TRedarAzMView::UnLockUpdate() {
 // ---------------------------------------------------------------------------
 // Components made on first use
 
-TComponent* TRedarAzMView::MIO() { RaiseNotAvailable("The multi-image input/output component"); }
+TRedarAzMIO* TRedarAzMView::MIO() {
+  if (fMIO == nullptr) {
+    fMIO = new TRedarAzMIO(this);
+    fMIO->SetAttachedMView(this);
+    fMIO->OnProgress = fOnProgress;
+    fMIO->OnFinishWork = fOnFinishWork;
+  }
+  return fMIO;
+}
 
 TComponent* TRedarAzMView::Proc() {
   if (fSelectedImage < 0 && ImageCount() > 0) SetSelectedImage(0);
@@ -550,9 +566,15 @@ TComponent* TRedarAzMView::Proc() {
   return fProc;
 }
 
-void TRedarAzMView::SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
+void TRedarAzMView::SetOnProgress(TIEProgressEvent Value) {
+  fOnProgress = std::move(Value);
+  if (fMIO != nullptr) fMIO->OnProgress = fOnProgress;
+}
 
-void TRedarAzMView::SetOnFinishWork(TNotifyEvent Value) { fOnFinishWork = std::move(Value); }
+void TRedarAzMView::SetOnFinishWork(TNotifyEvent Value) {
+  fOnFinishWork = std::move(Value);
+  if (fMIO != nullptr) fMIO->OnFinishWork = fOnFinishWork;
+}
 
 // ---------------------------------------------------------------------------
 // Small setters

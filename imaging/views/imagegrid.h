@@ -54,6 +54,7 @@ using namespace plat;
 
 class TRedarAzMView;
 class TRedarAzIO;
+class TRedarAzMIO;
 class TIEGridLoader;
 struct TIEGridLoadRequest;
 
@@ -186,9 +187,10 @@ class TRedarAzMView : public TIEView {
   int32_t GetLastOpP1() const { return fLastOpP1; }
 
   // ---- Components made on first use
-  // The multi-image input/output component is not part of this build:
-  // raises ENotImplemented.
-  TComponent* MIO();
+  // The grid's multi-image input/output component (owned by the grid,
+  // attached to it, with the grid's OnProgress and OnFinishWork), which keeps
+  // the parameters of every image.
+  TRedarAzMIO* MIO();
   // Selects image 0 when nothing is selected; the processor attached to the
   // grid (ENotImplemented without the processing library).
   TComponent* Proc();
@@ -296,7 +298,6 @@ class TRedarAzMView : public TIEView {
   // The least scroll that shows the selected image's whole cell (nothing
   // while MultiSelecting).
   void ScrollSelectedIntoView();
-  void EnsureSelectedVisible() { ScrollSelectedIntoView(); }
   // Takes idx out of the selection (the selected image's bitmap is handed
   // back) and repaints.
   void UnSelectImage(int32_t idx);
@@ -499,6 +500,15 @@ class TRedarAzMView : public TIEView {
   void FillFromDirectory(const std::string& Directory, int32_t Limit = -1, bool AllowUnknownFormats = false,
                          const std::string& ExcludeExtensions = "", bool DetectFileFormat = false,
                          const std::string& FilterMask = "", bool IncludeVideoFiles = false);
+  // Clears the grid and inserts one image per page or frame of the file,
+  // named "<FileName>::<page>"; each page is loaded when it is first needed.
+  // Raises when the file's images cannot be counted.
+  void LoadFromFileOnDemand(const std::string& FileName);
+  // Saves image idx (loaded first when needed) with its parameters, to a file
+  // in the format of the extension or to a stream in ImageFormat. False when
+  // there is no image to save or the writer failed.
+  bool GetImageToFile(int32_t idx, const std::string& FileName);
+  bool GetImageToStream(int32_t idx, TStream* Stream, int32_t ImageFormat);
   // Drops queued and running background loads of image idx.
   void AbortImageLoad(int32_t idx);
   // Runs the deliveries of finished background loads now (they are normally
@@ -582,10 +592,13 @@ class TRedarAzMView : public TIEView {
   void DragScrollTick();
   TTimer* DragScrollTimer() const { return FDragScrollTimer.get(); }
   // Loads the image of record idx at once: an image with an ID from the ID
-  // events; an image known by file name needs the input/output dispatch,
-  // which this build lacks, so its load fails. False when nothing was
-  // stored.
+  // events, else its file (a page name "file::n" through the file's page
+  // reader). False only when a file could not be read (the placeholder is
+  // stored then).
   virtual bool LoadImageNow(int32_t idx);
+  // Reads page n of the reader's file into its attached bitmap; the page's
+  // delay in milliseconds (0 when the format gives none).
+  virtual int32_t LoadReaderPage(TRedarAzIO* reader, const std::string& FileName, int32_t n);
   virtual void DoImageSelect(int32_t idx);
   virtual void DoImageDeselect(int32_t idx);
   // Applies a scroll-bar code to the view position (Bar SB_HORZ or SB_VERT).
@@ -710,6 +723,18 @@ class TRedarAzMView : public TIEView {
   std::shared_ptr<TIEGridLoader> fLoader;
   std::unique_ptr<TRedarAzIO> fIO;
   uint64_t fNextSerial = 0;
+  TRedarAzMIO* fMIO = nullptr;  // owned through the component tree
+  // Page readers of multi-page files, one per file.
+  struct TPageReader {
+    std::string fileName;
+    std::unique_ptr<TRedarAzIO> io;
+  };
+  std::vector<TPageReader> fMultiOnDemands;
+  TRedarAzIO* GetPageReader(const std::string& FileName);
+  // The grid's own input/output component, made on first use.
+  TRedarAzIO* OwnIO();
+  // Hands image idx with its parameters to save (on the grid's component).
+  bool SaveImageWith(int32_t idx, const std::function<void(TRedarAzIO*)>& save);
 
   int32_t fLastOp = 0, fLastOpIdx = 0, fLastOpP1 = 0;
   int32_t fLockPaint = 0, fLockUpdate = 0;

@@ -7,6 +7,7 @@
 #include "imaging/model/iecanvas.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_guard_p.h"
+#include "imaging/views/imagegrid_loader_p.h"
 #include "imaging/views/viewglobals.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"
@@ -431,7 +432,12 @@ restart:
   const bool previous = fAllDisplayed;
   bool remembered = previous;
   fAllDisplayed = true;
-  int32_t first = -1, last = ImageCount() - 1, drawn = 0;
+  // Missing visible images are queued in drawing order at the number of
+  // them queued before in the pass; at the number of cells drawn before
+  // them they would fall behind look-ahead requests once the first cells
+  // have their pixels, and the screen would wait for those. (The loader also
+  // takes the images on screen first.)
+  int32_t first = -1, last = ImageCount() - 1, queuedVisible = 0;
   for (int32_t j = 0; j < n; ++j) {
     if (OnDrawProgress && n > 1) OnDrawProgress(this, TruncI(static_cast<double>(j) / n * 100), c);
     TIEMRedarAztry* rec = Entry(c);
@@ -439,7 +445,8 @@ restart:
       if (first == -1) first = c;
       if (rec->StoreImage == nullptr && rec->CacheImage == nullptr) {
         remembered = false;
-        const bool queued = c != fSelectedImage && ThreadPoolSize > 0 && QueueImageLoad(c, drawn);
+        const bool queued = c != fSelectedImage && ThreadPoolSize > 0 && QueueImageLoad(c, queuedVisible);
+        if (queued) ++queuedVisible;
         if (!queued && !LoadImageNow(c) && fRemoveCorrupted) {
           RemoveRedarAztry(c);
           PaintBackground(DestBitmap);
@@ -451,7 +458,6 @@ restart:
           (c == fSelectedImage || (fEnableMultiSelect && IsSelected(c))) && fVisibleSelection && fDisplayMode == mdGrid;
       if (rec->StoreImage == nullptr && rec->CacheImage == nullptr) fAllDisplayed = false;
       DrawCell(DestBitmap, rec, c, selected);
-      ++drawn;
     } else if (first != -1 && last == ImageCount() - 1) {
       last = c - 1;
     }

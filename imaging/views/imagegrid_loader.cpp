@@ -5,6 +5,7 @@
 
 #include "imaging/io/redarazio.h"
 #include "imaging/model/geometry.h"
+#include "imaging/views/multiimageio.h"
 #include "platform/core/threads.h"
 
 namespace ie {
@@ -25,7 +26,8 @@ void IEGridApplyOptions(TRedarAzIO* io, const TIEGridLoadRequest& r) {
   io->SetBackground(r.background);
 }
 
-bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH) {
+bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH, TIOParamsVals* params,
+                  const std::atomic<bool>* aborted) {
   TIEBitmap loaded;
   bool failed = false;
   int32_t ow = 0, oh = 0;
@@ -33,14 +35,23 @@ bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW,
     TRedarAzIO io;
     io.SetAttachedIEBitmap(&loaded);
     IEGridApplyOptions(&io, req);
+    // A cancelled load stops at the reader's next progress report.
+    if (aborted != nullptr)
+      io.OnProgress = [&io, aborted](TObject*, int32_t) {
+        if (aborted->load()) io.SetAborting(true);
+      };
     try {
-      io.LoadFromFileAuto(req.fileName);
-      failed = io.Aborting();
+      if (IEGridIsMetafileName(req.fileName))
+        io.ImportMetafile(req.fileName, req.thumbWidth, -1, true);
+      else
+        io.LoadFromFileAuto(req.fileName);
+      failed = io.Aborting() || (aborted != nullptr && aborted->load());
     } catch (const std::exception&) {
       failed = true;
     }
     ow = io.Params().OriginalWidth();
     oh = io.Params().OriginalHeight();
+    if (params != nullptr) params->Assign(&io.Params());
     io.SetAttachedIEBitmap(nullptr);
   }
   if (failed || loaded.Width() <= 0 || loaded.Height() <= 0) return false;
@@ -48,7 +59,9 @@ bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW,
   origH = oh > 0 ? oh : loaded.Height();
   // The reduction runs here, on the worker, so the grid only stores.
   int32_t tw = loaded.Width(), th = loaded.Height();
-  if (req.thumb) IEFitSize(loaded.Width(), loaded.Height(), req.thumbWidth, req.thumbHeight, tw, th);
+  const bool fits = tw <= req.thumbWidth && th <= req.thumbHeight;
+  if (req.thumb && (req.resampleMinor || !fits))
+    IEFitSize(loaded.Width(), loaded.Height(), req.thumbWidth, req.thumbHeight, tw, th);
   if (tw == loaded.Width() && th == loaded.Height()) {
     out.Assign(&loaded);
     return true;
@@ -125,20 +138,22 @@ void TIEGridLoader::Abort(uint64_t serial) {
     if (j->req.serial == serial) j->aborted = true;
 }
 
-void TIEGridLoader::CancelAll() {
-  {
-    std::lock_guard<std::mutex> g(fMutex);
-    fQueue.clear();
-    fWanted.clear();
-    for (auto& j : fPool) j->aborted = true;
-  }
+void TIEGridLoader::CancelAll(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(fMutex);
+  fQueue.clear();
+  fWanted.clear();
+  for (auto& j : fPool) j->aborted = true;
   fWake.notify_all();
+  // The cancelled loads stop at their reader's next progress report.
+  fWake.wait_for(lock, wait,
+                 [&] { return std::all_of(fPool.begin(), fPool.end(), [](const auto& j) { return j->joined; }); });
 }
 
-void TIEGridLoader::Publish(std::unordered_set<uint64_t> wanted, bool all) {
+void TIEGridLoader::Publish(std::unordered_set<uint64_t> wanted, std::unordered_set<uint64_t> visible, bool all) {
   {
     std::lock_guard<std::mutex> g(fMutex);
     fWanted = std::move(wanted);
+    fVisible = std::move(visible);
     fWantAll = all;
   }
   fWake.notify_all();
@@ -183,13 +198,19 @@ void TIEGridLoader::Run() {
         j->thread.join();
         j->joined = true;
         joinedAny = true;
+        fWake.notify_all();  // CancelAll may be waiting
       }
     }
     auto running = std::count_if(fPool.begin(), fPool.end(), [](const auto& j) { return !j->joined; });
     while (!fQueue.empty() && running < fPoolSize) {
+      // An image on screen first, whatever look-ahead requests stand before
+      // it (the paint pass may be reordering the queue meanwhile).
+      auto next =
+          std::find_if(fQueue.begin(), fQueue.end(), [&](const auto& q) { return fVisible.contains(q.serial); });
+      if (next == fQueue.end()) next = fQueue.begin();
       auto job = std::make_unique<TJob>();
-      job->req = std::move(fQueue.front());
-      fQueue.pop_front();
+      job->req = std::move(*next);
+      fQueue.erase(next);
       TJob* raw = job.get();
       fPool.push_back(std::move(job));
       raw->thread = std::thread([this, raw] { Work(raw); });
@@ -213,12 +234,14 @@ void TIEGridLoader::Run() {
 
 void TIEGridLoader::Work(TJob* job) {
   auto out = std::make_unique<TIEBitmap>();
+  auto params = std::make_unique<TIOParamsVals>();
   int32_t ow = 0, oh = 0;
   bool ok = false;
-  if (!job->aborted) ok = IEGridDecode(job->req, *out, ow, oh);
+  if (!job->aborted) ok = IEGridDecode(job->req, *out, ow, oh, params.get(), &job->aborted);
   {
     std::lock_guard<std::mutex> g(fMutex);
     job->bitmap = std::move(out);
+    job->params = std::move(params);
     job->failed = !ok;
     job->originalWidth = ow;
     job->originalHeight = oh;
@@ -242,6 +265,7 @@ int32_t TIEGridLoader::Deliver() {
   }
   fWake.notify_all();
   int32_t stored = 0;
+  bool shown = false;
   for (auto& j : done) {
     if (j->aborted) continue;
     const int32_t idx = fGrid->IndexOfSerial(j->req.serial);
@@ -253,6 +277,7 @@ int32_t TIEGridLoader::Deliver() {
       j->bitmap = std::make_unique<TIEBitmap>();
       fGrid->DoWrongImage(j->bitmap.get(), idx);
     }
+    if (TIOParamsVals* p = fGrid->MIO()->Params(idx)) p->Assign(j->params.get());
     rec->Background = j->req.background;
     fGrid->SetIEBitmapEx(idx, j->bitmap.get());
     if (rec->StoreImage != nullptr && !j->failed) {
@@ -260,8 +285,10 @@ int32_t TIEGridLoader::Deliver() {
       fGrid->ImageList()->SetImageOriginalHeight(rec->StoreImage, j->originalHeight);
     }
     ++stored;
+    shown = shown || fGrid->IsVisible(idx);
   }
-  if (stored > 0) fGrid->Invalidate();
+  // Images out of view (looked ahead) change nothing on screen.
+  if (shown) fGrid->Invalidate();
   return stored;
 }
 

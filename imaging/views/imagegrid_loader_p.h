@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -26,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/routines/resample.h"
 #include "imaging/views/imagegrid.h"
@@ -37,7 +39,8 @@ struct TIEGridLoadRequest {
   uint64_t serial = 0;
   std::string fileName;
   TColor background = 0;
-  bool thumb = false;  // StoreType is ietThumb
+  bool thumb = false;         // StoreType is ietThumb
+  bool resampleMinor = true;  // images smaller than the cell are enlarged too
   int32_t thumbWidth = 100, thumbHeight = 100;
   bool exifThumbnail = false;
   bool adjustOrientation = false;
@@ -56,9 +59,12 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
   bool Queue(const TIEGridLoadRequest& r, int32_t position);
   bool IsPending(uint64_t serial);
   void Abort(uint64_t serial);
-  void CancelAll();
-  // The records the last paint pass wanted; all = keep every request.
-  void Publish(std::unordered_set<uint64_t> wanted, bool all);
+  // Drops every request and cancels every running load, then waits at most
+  // `wait` for the cancelled loads to end.
+  void CancelAll(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // The records the last paint pass wanted (visible: those on screen, which
+  // the starter takes before any other request); all = keep every request.
+  void Publish(std::unordered_set<uint64_t> wanted, std::unordered_set<uint64_t> visible, bool all);
   void SetPoolSize(int32_t n);
   int32_t Running();
   int32_t Waiting();
@@ -73,6 +79,7 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
     std::atomic<bool> finished{false};
     // Results, read after finished.
     std::unique_ptr<TIEBitmap> bitmap;
+    std::unique_ptr<TIOParamsVals> params;  // what the reader found
     bool failed = false;
     int32_t originalWidth = 0, originalHeight = 0;
     bool joined = false;
@@ -87,11 +94,19 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
   std::deque<TIEGridLoadRequest> fQueue;
   std::list<std::unique_ptr<TJob>> fPool;
   std::unordered_set<uint64_t> fWanted;
+  std::unordered_set<uint64_t> fVisible;
   bool fWantAll = true;
   bool fTerminated = false;
   int32_t fPoolSize = 5;
   std::thread fStarter;
 };
+
+// A page name "file::n" names page n (0 when n does not parse) of a
+// multi-page file; a name that is an existing file is a plain name.
+bool IEGridPageName(const std::string& Name, std::string& FileName, int32_t& Page);
+// Names ending in ".emf" or ".wmf" (any case): metafiles, rendered at the
+// cell width.
+bool IEGridIsMetafileName(const std::string& Name);
 
 // Sets the thumbnail options of r on a loading component: reduced JPEG
 // decoding (and EXIF thumbnails for small cells) for thumbnail stores, full
@@ -99,8 +114,10 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
 void IEGridApplyOptions(TRedarAzIO* io, const TIEGridLoadRequest& r);
 
 // Decodes fileName with req's thumbnail options into a bitmap reduced for the
-// grid (reduction outside any lock). Returns false when the file could not be
-// read.
-bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH);
+// grid (reduction outside any lock), and the reader's parameters into params
+// (when given). Returns false when the file could not be read or aborted
+// became true (the reader stops at its next progress report).
+bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH,
+                  TIOParamsVals* params = nullptr, const std::atomic<bool>* aborted = nullptr);
 
 }  // namespace ie

@@ -1,16 +1,21 @@
 // Thumbnail grid: loading by file name, synchronously, on demand and in the
 // background, the placeholder and filling from a folder.
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <unordered_set>
 
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/io/detect.h"
+#include "imaging/io/formatregistry.h"
+#include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/model/fileutils.h"
 #include "imaging/model/iecanvas.h"
 #include "imaging/model/strutils.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_loader_p.h"
+#include "imaging/views/multiimageio.h"
 
 namespace ie {
 
@@ -39,6 +44,27 @@ std::vector<std::string> SplitLowerList(const std::string& list) {
 
 }  // namespace
 
+bool IEGridPageName(const std::string& Name, std::string& FileName, int32_t& Page) {
+  const size_t sep = Name.find("::");
+  if (sep == std::string::npos) return false;
+  // On this system "::" may be part of a real file name: a name that is an
+  // existing file is that file.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(Name, ec)) return false;
+  FileName = Name.substr(0, sep);
+  const std::string n = Name.substr(sep + 2);
+  Page = 0;
+  int32_t v = 0;
+  const auto r = std::from_chars(n.data(), n.data() + n.size(), v);
+  if (r.ec == std::errc() && r.ptr == n.data() + n.size()) Page = v;
+  return true;
+}
+
+bool IEGridIsMetafileName(const std::string& Name) {
+  const std::string e = LowerExt(Name);
+  return e == "emf" || e == "wmf";
+}
+
 int32_t TRedarAzMView::IndexOfSerial(uint64_t serial) const {
   for (size_t i = 0; i < fImageInfo.size(); ++i)
     if (fImageInfo[i]->Serial == serial) return static_cast<int32_t>(i);
@@ -55,6 +81,7 @@ TIEGridLoadRequest TRedarAzMView::LoadOptions(const TIEMRedarAztry* rec) const {
   r.fileName = rec->Name;
   r.background = rec->Background;
   r.thumb = fStoreType == ietThumb;
+  r.resampleMinor = fEnableResamplingOnMinor;
   r.thumbWidth = fThumbWidth;
   r.thumbHeight = fThumbHeight;
   r.exifThumbnail = r.thumb && fThumbWidth <= 200 && fThumbHeight <= 200 && EnableLoadEXIFThumbnails;
@@ -64,6 +91,7 @@ TIEGridLoadRequest TRedarAzMView::LoadOptions(const TIEMRedarAztry* rec) const {
 }
 
 void TRedarAzMView::StoreLoaded(int32_t idx, TIEBitmap* b, TRedarAzIO* io) {
+  if (TIOParamsVals* p = MIO()->Params(idx)) p->Assign(&io->Params());
   TIEMRedarAztry* rec = Entry(idx);
   rec->Background = io->Background();
   SetIEBitmapEx(idx, b);
@@ -75,11 +103,18 @@ void TRedarAzMView::StoreLoaded(int32_t idx, TIEBitmap* b, TRedarAzIO* io) {
   }
 }
 
+TRedarAzIO* TRedarAzMView::OwnIO() {
+  if (!fIO) fIO = std::make_unique<TRedarAzIO>();
+  return fIO.get();
+}
+
 bool TRedarAzMView::LoadFileSync(int32_t idx, TRedarAzIO* io, const std::function<void()>& load) {
   TCriticalSectionGuard lock(fThreadCS);
   TIEBitmap b;
   io->SetAttachedIEBitmap(&b);
   IEGridApplyOptions(io, LoadOptions(Entry(idx)));
+  io->OnProgress = OnIOProgress;
+  if (fMIO != nullptr) io->SetAutoAdjustDPI(fMIO->AutoAdjustDPI());
   bool failed = false;
   try {
     load();
@@ -98,8 +133,8 @@ bool TRedarAzMView::LoadFileSync(int32_t idx, TRedarAzIO* io, const std::functio
 
 bool TRedarAzMView::LoadNowAndShow(int32_t idx, int32_t SourceImageIndex, const std::function<void()>& load) {
   if (idx < 0 || idx >= ImageCount()) return false;
-  if (!fIO) fIO = std::make_unique<TRedarAzIO>();
-  fIO->Params().SetImageIndex(SourceImageIndex);
+  OwnIO()->Params().SetImageIndex(SourceImageIndex);
+  MIO();  // its AutoAdjustDPI goes to the load
   const bool ok = LoadFileSync(idx, fIO.get(), load);
   DropCacheImage(Entry(idx));
   if (fAnimation) fAnimation->RestartAnimation();
@@ -116,36 +151,74 @@ bool TRedarAzMView::SetImageFromStream(int32_t idx, TStream* Stream, int32_t Sou
   return LoadNowAndShow(idx, SourceImageIndex, [&] { fIO->LoadFromStream(Stream); });
 }
 
+TRedarAzIO* TRedarAzMView::GetPageReader(const std::string& FileName) {
+  for (TPageReader& r : fMultiOnDemands)
+    if (r.fileName == FileName) return r.io.get();
+  fMultiOnDemands.push_back(TPageReader{FileName, std::make_unique<TRedarAzIO>()});
+  TRedarAzIO* io = fMultiOnDemands.back().io.get();
+  io->Params().SetFileName(FileName);
+  return io;
+}
+
+int32_t TRedarAzMView::LoadReaderPage(TRedarAzIO* reader, const std::string& FileName, int32_t n) {
+  const TIEFileFormatInfo* e = IEFileFormatByExtension(IEExtractFileExtW(FileName, true));
+  const int32_t type = e != nullptr ? e->FileType : 0;
+  if (type != 0 && type != ioAVI && type != ioWMV && type != ioMPEG) {
+    reader->Params().SetImageIndex(n);
+    reader->LoadFromFileAuto(FileName);
+    return type == ioGIF ? reader->Params().GIF_DelayTime() * 10 : 0;
+  }
+  // Video and other media files, one frame at a time.
+  if (!reader->IsOpenMediaFile()) reader->OpenMediaFile(FileName);
+  reader->LoadFromMediaFile(n);
+  return static_cast<int32_t>(reader->Params().MEDIAFILE_FrameDelayTime() * 10);
+}
+
 bool TRedarAzMView::LoadImageNow(int32_t idx) {
   TCriticalSectionGuard lock(fThreadCS);
   TIEMRedarAztry* rec = Entry(idx);
   if (rec == nullptr) return false;
+  // An ID handler that gives no image leaves the image empty; only a file
+  // that cannot be read counts as a failure.
   if (rec->ID >= 0 && OnImageIDRequest) {
     TBitmap* b = nullptr;
     OnImageIDRequest(this, rec->ID, b);
-    if (b == nullptr) return false;
-    SetImageEx(idx, b);
-    return Entry(idx) != nullptr && Entry(idx)->StoreImage != nullptr;
+    if (b != nullptr) SetImageEx(idx, b);
+    return true;
   }
   if (rec->ID >= 0 && OnImageIDRequestEx) {
     TIEBitmap* b = nullptr;
     OnImageIDRequestEx(this, rec->ID, b);
-    if (b == nullptr) return false;
-    SetIEBitmapEx(idx, b);
-    return Entry(idx) != nullptr && Entry(idx)->StoreImage != nullptr;
+    if (b != nullptr) SetIEBitmapEx(idx, b);
+    return true;
   }
   if (!rec->HasName) return true;
   // A queued or running background load of the same image is superseded.
   AbortImageLoad(idx);
-  if (!fIO) fIO = std::make_unique<TRedarAzIO>();
-  fIO->Params().SetImageIndex(0);
   const std::string name = rec->Name;
-  return LoadFileSync(idx, fIO.get(), [&] { fIO->LoadFromFileAuto(name); });
+  std::string file;
+  int32_t page = 0;
+  if (IEGridPageName(name, file, page)) {
+    TRedarAzIO* reader = GetPageReader(file);
+    return LoadFileSync(idx, reader, [&] {
+      const int32_t delay = LoadReaderPage(reader, file, page);
+      if (TIEMRedarAztry* r = Entry(idx)) r->DelayTime = delay;
+    });
+  }
+  TRedarAzIO* io = OwnIO();
+  io->Params().SetImageIndex(0);
+  if (IEGridIsMetafileName(name))
+    return LoadFileSync(idx, io, [&] { io->ImportMetafile(name, fThumbWidth, -1, true); });
+  return LoadFileSync(idx, io, [&] { io->LoadFromFileAuto(name); });
 }
 
 bool TRedarAzMView::QueueImageLoad(int32_t idx, int32_t priority) {
   TIEMRedarAztry* rec = Entry(idx);
   if (rec == nullptr || ThreadPoolSize <= 0) return false;
+  // Pages of multi-page files load synchronously only.
+  std::string file;
+  int32_t page = 0;
+  if (rec->HasName && IEGridPageName(rec->Name, file, page)) return false;
   {
     TCriticalSectionGuard lock(fThreadCS);
     if (rec->StoreImage != nullptr) return true;
@@ -158,6 +231,53 @@ bool TRedarAzMView::QueueImageLoad(int32_t idx, int32_t priority) {
   }
   fLoader->SetPoolSize(ThreadPoolSize);
   return fLoader->Queue(LoadOptions(rec), priority >= ImageCount() ? -1 : priority);
+}
+
+void TRedarAzMView::LoadFromFileOnDemand(const std::string& FileName) {
+  Clear();
+  const int32_t n = IECountImagesInFile(FileName);
+  LockPaint();
+  try {
+    for (int32_t i = 0; i < n; ++i) {
+      InsertImageEx(i);
+      SetImageFileName(i, FileName + "::" + std::to_string(i));
+    }
+  } catch (...) {
+    UnLockPaint();
+    throw;
+  }
+  UnLockPaint();
+}
+
+bool TRedarAzMView::SaveImageWith(int32_t idx, const std::function<void(TRedarAzIO*)>& save) {
+  if (Entry(idx) == nullptr) return false;
+  TRedarAzIO* io = OwnIO();
+  if (TIOParamsVals* p = MIO()->Params(idx)) io->Params().Assign(p);
+  TIEBitmap* b = GetTIEBitmap(idx);
+  if (b == nullptr) return false;
+  // The image is handed back whatever the save does.
+  struct HandBack {
+    TRedarAzMView* grid;
+    TRedarAzIO* io;
+    int32_t idx;
+    ~HandBack() {
+      io->SetAttachedIEBitmap(nullptr);
+      grid->ReleaseBitmap(idx, false);
+    }
+  } handBack{this, io, idx};
+  io->SetAttachedIEBitmap(b);
+  io->SetAborting(false);
+  save(io);
+  return !io->Aborting();
+}
+
+bool TRedarAzMView::GetImageToFile(int32_t idx, const std::string& FileName) {
+  return SaveImageWith(idx, [&](TRedarAzIO* io) { io->SaveToFile(FileName, -1); });
+}
+
+bool TRedarAzMView::GetImageToStream(int32_t idx, TStream* Stream, int32_t ImageFormat) {
+  if (Stream == nullptr) return false;
+  return SaveImageWith(idx, [&](TRedarAzIO* io) { io->SaveToStream(Stream, ImageFormat); });
 }
 
 bool TRedarAzMView::IsLoadPending(int32_t idx) {
@@ -173,19 +293,21 @@ void TRedarAzMView::AbortImageLoad(int32_t idx) {
 
 void TRedarAzMView::CancelJobs() {
   fLookAheadList.clear();
-  if (fLoader) fLoader->CancelAll();
+  // Gives the cancelled loads up to a second to stop.
+  if (fLoader) fLoader->CancelAll(std::chrono::milliseconds(1000));
 }
 
 int32_t TRedarAzMView::DeliverLoadedImages() { return fLoader ? fLoader->Deliver() : 0; }
 
 void TRedarAzMView::PublishWanted(int32_t first, int32_t last) {
   if (!fLoader) return;
-  std::unordered_set<uint64_t> wanted;
+  std::unordered_set<uint64_t> wanted, visible;
   if (first >= 0)
-    for (int32_t i = first; i <= last && i < ImageCount(); ++i) wanted.insert(Entry(i)->Serial);
+    for (int32_t i = first; i <= last && i < ImageCount(); ++i) visible.insert(Entry(i)->Serial);
+  wanted = visible;
   for (int32_t i : fLookAheadList)
     if (const TIEMRedarAztry* rec = Entry(i)) wanted.insert(rec->Serial);
-  fLoader->Publish(std::move(wanted), MaintainInvisibleImages == -1);
+  fLoader->Publish(std::move(wanted), std::move(visible), MaintainInvisibleImages == -1);
 }
 
 void TRedarAzMView::DoWrongImage(TIEBitmap* Bitmap, int32_t idx) {

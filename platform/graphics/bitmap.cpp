@@ -488,61 +488,70 @@ TDIBLayout ReadDIBLayout(const void* Info, int64_t Size) {
   return L;
 }
 
-namespace {
-
-// Expands BI_RLE8 (Four false) or BI_RLE4 data of Size bytes into the rows of
-// an 8- or 4-bit bitmap of W x H pixels whose rows are zero; Row(y) is DIB row
-// y, 0 being the bottom. A run is (count, value), the value's two nibbles
-// alternating for RLE4; an escape (0, code) ends the line (0), the bitmap (1),
-// moves right and up by the next two bytes (2), or copies the next code pixels
-// (absolute run, padded to 16 bits). Every read is bounded by Size and every
-// write by the bitmap: pixels past the row end are dropped, and decoding stops
-// at the end of the data, at the end-of-bitmap code, or above the top row.
-template <typename RowFn>
-void ExpandRunLength(const uint8_t* Src, int64_t Size, bool Four, int32_t W, int32_t H, RowFn Row) {
-  auto put = [Four](uint8_t* r, int64_t x, uint8_t v) {
-    if (!Four) {
-      r[x] = v;
-    } else if (x & 1) {
-      r[x >> 1] = static_cast<uint8_t>((r[x >> 1] & 0xF0) | (v & 0x0F));
-    } else {
-      r[x >> 1] = static_cast<uint8_t>((r[x >> 1] & 0x0F) | (v << 4));
-    }
+int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Width, int32_t Height,
+                           const TRunLengthRowSink& Sink) {
+  if (Width <= 0 || Height <= 0) return 0;
+  const auto* src = static_cast<const uint8_t*>(Data);
+  if (!src) Size = 0;
+  // The current row's indexes; Dirty bytes of it were written since it was
+  // last handed over.
+  std::vector<uint8_t> row(static_cast<size_t>(Width), 0);
+  int64_t dirty = 0;
+  int32_t y = 0, delivered = 0;
+  int64_t x = 0, i = 0;
+  auto handOver = [&] {
+    ++delivered;
+    const bool more = Sink(y, row.data());
+    std::fill_n(row.begin(), dirty, uint8_t{0});
+    dirty = 0;
+    return more;
   };
-  int64_t i = 0, x = 0, y = 0;
-  while (y < H && Size - i >= 2) {
-    const uint8_t count = Src[i], code = Src[i + 1];
+  auto put = [&](int64_t at, uint8_t v) {
+    if (at >= Width) return;  // past the row's end
+    row[static_cast<size_t>(at)] = v;
+    dirty = std::max(dirty, at + 1);
+  };
+  auto nibble = [](uint8_t b, int64_t k) { return static_cast<uint8_t>((k & 1) ? b & 0x0F : b >> 4); };
+  bool dataEnded = false;
+  while (!dataEnded && Size - i >= 2) {
+    const uint8_t count = src[i], code = src[i + 1];
     i += 2;
     if (count > 0) {
-      uint8_t* r = Row(static_cast<int32_t>(y));
-      const int64_t n = std::min<int64_t>(count, std::max<int64_t>(0, W - x));
-      for (int64_t k = 0; k < n; ++k)
-        put(r, x + k, Four ? static_cast<uint8_t>((k & 1) ? code & 0x0F : code >> 4) : code);
+      const int64_t n = std::min<int64_t>(count, std::max<int64_t>(0, Width - x));
+      for (int64_t k = 0; k < n; ++k) put(x + k, Four ? nibble(code, k) : code);
       x += count;
-    } else if (code == 0) {
+    } else if (code == 0) {  // end of line
+      if (!handOver() || ++y >= Height) return delivered;
       x = 0;
-      ++y;
-    } else if (code == 1) {
-      return;
-    } else if (code == 2) {
-      if (Size - i < 2) return;
-      x += Src[i];
-      y += Src[i + 1];
+    } else if (code == 1) {  // end of picture
+      break;
+    } else if (code == 2) {  // delta
+      if (Size - i < 2) break;
+      const int64_t nx = x + src[i], ny = int64_t{y} + src[i + 1];
       i += 2;
-    } else {
+      if (nx > Width || ny >= Height) break;
+      for (; y < ny; ++y)
+        if (!handOver()) return delivered;
+      x = nx;
+    } else {  // absolute run of code pixels, padded to 16 bits
       const int64_t bytes = Four ? (code + 1) / 2 : code;
-      uint8_t* r = Row(static_cast<int32_t>(y));
       for (int64_t k = 0; k < code; ++k) {
         const int64_t at = i + (Four ? k / 2 : k);
-        if (at >= Size) return;  // the data ends inside the run
-        const uint8_t b = Src[at];
-        if (x + k < W) put(r, x + k, Four ? static_cast<uint8_t>((k & 1) ? b & 0x0F : b >> 4) : b);
+        if (at >= Size) {  // the data ends inside the run
+          dataEnded = true;
+          break;
+        }
+        put(x + k, Four ? nibble(src[at], k) : src[at]);
       }
       x += code;
       i += bytes + (bytes & 1);
     }
   }
+  handOver();  // the row the position is in
+  return delivered;
 }
+
+namespace {
 
 // Run-length data can describe a large picture in a few bytes; past this
 // size the data must hold at least one byte for every kMaxRunLengthRatio
@@ -580,9 +589,17 @@ void TBitmap::LoadFromDIBParts(const void* Info, int64_t Size, const void* Bits,
     tmp.fBitCount = bitCount;
     tmp.fColorTable = table;
     tmp.Allocate(w, h, bitCount, false);
-    if (w > 0 && h > 0)
-      ExpandRunLength(bits, bitsAvail, L.Compression == BI_RLE4, w, h,
-                      [&](int32_t y) { return tmp.ScanLine(h - 1 - y); });
+    const bool four = L.Compression == BI_RLE4;
+    DecodeRunLengthDIB(bits, bitsAvail, four, w, h, [&](int32_t n, const uint8_t* indexes) {
+      uint8_t* r = tmp.ScanLine(h - 1 - n);  // stored bottom-up
+      if (!four) {
+        std::memcpy(r, indexes, static_cast<size_t>(w));
+      } else {
+        for (int32_t x = 0; x < w; x += 2)
+          r[x / 2] = static_cast<uint8_t>((indexes[x] << 4) | (x + 1 < w ? indexes[x + 1] : 0));
+      }
+      return true;
+    });
     AdoptPixels(tmp);
     return;
   }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,32 @@ struct TDIBLayout {
 // BI_RLE4 (4 bits, both bottom-up only); the masks and the table must lie
 // within Size. Raises EInvalidGraphic "Bitmap image is not valid" otherwise.
 TDIBLayout ReadDIBLayout(const void* Info, int64_t Size);
+
+// Receives one row of a run-length picture: Row is its place in storage
+// order (0 is the first stored row, the bottom one of a bottom-up DIB) and
+// Indexes its Width colour-table indexes, one byte per pixel (0..15 for
+// BI_RLE4), valid during the call. Returning false ends decoding.
+using TRunLengthRowSink = std::function<bool(int32_t Row, const uint8_t* Indexes)>;
+
+// The one decoder of BI_RLE8 (Four false) and BI_RLE4 data: expands Size
+// bytes of Data for a picture of Width x Height pixels and hands its rows to
+// Sink one by one, in storage order.
+// Codes: a pair (count, value) is a run of count pixels of index value (BI_RLE4:
+// the value's high and low nibbles alternating, high first); an escape (0, e)
+// ends the line (e = 0), ends the picture (1), moves the position dx pixels
+// right and dy rows on by the next two bytes (2), or is followed by e uncoded
+// pixels padded to 16 bits (3..255).
+// Bounds: every read stays within Size; pixels past the row's end are dropped
+// (the column still counts them); pixels the codes skip are index 0.
+// Decoding ends at the end-of-picture code, at the end of the data, at the
+// end of line of the last row, at a delta that would move the position
+// outside the picture (right of the row's end or past the last row; the
+// position stays where it was), or when Sink returns false. Every row up to
+// the one the position is in when decoding ends is handed over exactly once,
+// rows a delta passes over included (all index 0); later rows are not.
+// Returns the number of rows handed over.
+int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Width, int32_t Height,
+                           const TRunLengthRowSink& Sink);
 
 // Bytes of one row of Width pixels of BitCount bits, padded to Alignment bits
 // (32 for the DIB layout). Raises EInvalidGraphic when it does not fit 64 bits.
@@ -174,10 +201,9 @@ class TBitmap : public TGraphic {
   // header's offset (one that points into the header or past the data is
   // ignored, and the rows taken to follow the table). Everything
   // ReadDIBLayout accepts is read; every size is checked against the data.
-  // Run-length data is read to its end-of-bitmap code or the end of the data,
-  // runs past the row end are cut there, and pixels the data skips are index 0;
-  // a run-length image larger than 256 MiB must come with at least 1/256 of
-  // its size in data. Errors raise EInvalidGraphic "Bitmap image is not
+  // Run-length data is expanded by DecodeRunLengthDIB (rows it does not reach
+  // are index 0); a run-length image larger than 256 MiB must come with at
+  // least 1/256 of its size in data. Errors raise EInvalidGraphic "Bitmap image is not
   // valid".
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) override;

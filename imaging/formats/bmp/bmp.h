@@ -25,10 +25,14 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
 // Run-length decoders of DataSize bytes of BI_RLE4 / BI_RLE8 data into an
 // allocated Bitmap (ie24RGB for the ...ToRGB forms, ie8p for the ...ToIndex
 // forms). ColorMap holds 256 entries (the ...ToIndex forms do not use it).
-// Flip is 0 for bottom-up data and Height - 1 for top-down data. Reads never
-// leave the data; decoding ends at the end-of-bitmap code, at the end of the
-// data, or where a code would leave the picture. Progress.per1 is set by the
-// caller.
+// Flip is 0 for bottom-up data and Height - 1 for top-down data. The codes are
+// expanded by the platform's run-length decoder (plat::DecodeRunLengthDIB:
+// reads bounded by the data, pixels past a row's end dropped, skipped pixels
+// index 0, decoding ends at the end-of-bitmap code, at the end of the data or
+// where a code would leave the picture); rows it does not reach keep the
+// allocated content. After each row but the last, Progress.fOnProgress gets
+// Trunc((n + 2) x Progress.per1) for stored row n (per1 is set by the caller)
+// and a set abort flag ends decoding.
 void IEDecodeRLE4ToRGB(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
                        TProgressRec& Progress, int32_t Flip);
 void IEDecodeRLE8ToRGB(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,

@@ -57,6 +57,10 @@ void IEInstallBMPCodecs() {
   IESetFormatCodec(ioCUR, cur);
   IESetFormatProbe(iepICO, IEDetectICO);
   IESetFormatProbe(iepCUR, IEDetectCUR);
+  // The image count of icon files (IECountImagesInFile).
+  TIEFormatPages icoPages;
+  icoPages.Count = IECountICOStreamImages;
+  IESetFormatPages(ioICO, icoPages);
 }
 
 void IERemoveBMPCodecs() {
@@ -65,6 +69,7 @@ void IERemoveBMPCodecs() {
   IESetFormatCodec(ioCUR, {});
   IESetFormatProbe(iepICO, {});
   IESetFormatProbe(iepCUR, {});
+  IESetFormatPages(ioICO, {});
 }
 
 }  // namespace ie

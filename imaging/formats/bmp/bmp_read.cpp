@@ -10,6 +10,7 @@
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/processing/routines/convhelpers.h"
+#include "platform/graphics/bitmap.h"
 
 namespace ie {
 
@@ -42,81 +43,46 @@ void PutColour(uint8_t* Row, int32_t x, const TRGB& c) {
   Row[3 * x + 2] = c.r;
 }
 
-// One decoder for the four run-length forms.
-template <bool Four, bool Index>
-void DecodeRLE(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap, TProgressRec& Progress,
-               int32_t Flip) {
+// The four run-length forms over the platform's decoder: each row it hands
+// over goes to bitmap row |Flip - (Height - 1 - n)| as indices or as colours
+// (skipped pixels are index 0 either way). After a row that has one after it,
+// progress is reported as Trunc((n + 2) x per1) (Height minus the next row's
+// number from the bottom) and a set abort flag ends decoding. Returns the rows
+// handed over; the others keep the allocated content.
+int32_t DecodeRLE(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
+                  TProgressRec& Progress, int32_t Flip, bool Four, bool Index) {
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
-  if (width <= 0 || height <= 0 || !Data || DataSize <= 0) return;
-  int32_t row = height - 1;
-  int64_t col = 0;
-  uint8_t* out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - row)));
-  auto put = [&](uint8_t index) {
-    // Pixels past the row are dropped: encoders whose runs cover the row's
-    // padding put them there.
-    const int64_t x = col++;
-    if (x >= width || !out) return;
-    if (Index)
-      out[x] = index;
-    else
-      PutColour(out, static_cast<int32_t>(x), ColorMap[index]);
-  };
-  int64_t i = 0;
-  while (i + 1 < DataSize) {
-    const uint8_t n = Data[i], c = Data[i + 1];
-    i += 2;
-    if (n > 0) {
-      for (int32_t k = 0; k < n; ++k) put(Four ? ((k & 1) ? c & 0x0F : c >> 4) : c);
-      continue;
+  if (width <= 0 || height <= 0 || !Data || DataSize <= 0) return 0;
+  return plat::DecodeRunLengthDIB(Data, DataSize, Four, width, height, [&](int32_t n, const uint8_t* indexes) {
+    auto* out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - (height - 1 - n))));
+    if (Index) {
+      std::memcpy(out, indexes, static_cast<size_t>(width));
+    } else {
+      for (int32_t x = 0; x < width; ++x) PutColour(out, x, ColorMap[indexes[x]]);
     }
-    if (c == 0) {  // end of line
-      if (--row < 0) return;
-      out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - row)));
-      col = 0;
-      if (Progress.fOnProgress)
-        Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((height - row) * Progress.per1));
-      if (IECodecAborting(Progress)) return;
-    } else if (c == 1) {  // end of bitmap
-      return;
-    } else if (c == 2) {  // delta
-      if (i + 1 >= DataSize) return;
-      const int32_t dx = Data[i], dy = Data[i + 1];
-      i += 2;
-      col += dx;
-      row -= dy;
-      if (row < 0 || col > width) return;
-      out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - row)));
-    } else {  // absolute run of c pixels
-      const int64_t bytes = Four ? (c + 1) / 2 : c;
-      const int64_t padded = bytes + (bytes & 1);
-      const int64_t avail = std::min<int64_t>(bytes, DataSize - i);
-      for (int64_t k = 0; k < c; ++k) {
-        const int64_t b = Four ? k / 2 : k;
-        if (b >= avail) return;
-        put(Four ? ((k & 1) ? Data[i + b] & 0x0F : Data[i + b] >> 4) : Data[i + b]);
-      }
-      i += padded;
-    }
-  }
+    if (n + 1 >= height) return true;
+    if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((n + 2) * Progress.per1));
+    return !IECodecAborting(Progress);
+  });
 }
 
 }  // namespace
 
 void IEDecodeRLE4ToRGB(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
                        TProgressRec& Progress, int32_t Flip) {
-  DecodeRLE<true, false>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
+  DecodeRLE(Bitmap, Data, DataSize, ColorMap, Progress, Flip, true, false);
 }
 void IEDecodeRLE8ToRGB(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
                        TProgressRec& Progress, int32_t Flip) {
-  DecodeRLE<false, false>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
+  DecodeRLE(Bitmap, Data, DataSize, ColorMap, Progress, Flip, false, false);
 }
 void IEDecodeRLE4ToIndex(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
                          TProgressRec& Progress, int32_t Flip) {
-  DecodeRLE<true, true>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
+  DecodeRLE(Bitmap, Data, DataSize, ColorMap, Progress, Flip, true, true);
 }
 void IEDecodeRLE8ToIndex(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
                          TProgressRec& Progress, int32_t Flip) {
-  DecodeRLE<false, true>(Bitmap, Data, DataSize, ColorMap, Progress, Flip);
+  DecodeRLE(Bitmap, Data, DataSize, ColorMap, Progress, Flip, false, true);
 }
 
 void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParamsVals& IOParams, TProgressRec& Progress,
@@ -288,16 +254,14 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
     rleSize = std::min<int64_t>(rleSize, 4 * (width + 2) * height + 16);
     std::vector<uint8_t> data(static_cast<size_t>(rleSize));
     const int64_t got = ReadZeroFilled(Stream, data.data(), rleSize);
-    // Pixels the codes skip show colour 0, as they do in a palette image.
-    if (!native) {
+    const int32_t rows = DecodeRLE(Bitmap, data.data(), got, palette.data(), Progress, flip, bitCount == 4, native);
+    // Rows decoding did not reach show colour 0, as they do in a palette
+    // image.
+    if (!native && !IECodecAborting(Progress) && rows < hgt) {
       std::vector<uint8_t> fill(static_cast<size_t>(3 * int64_t{w}));
       for (int32_t x = 0; x < w; ++x) PutColour(fill.data(), x, palette[0]);
-      for (int32_t y = 0; y < hgt; ++y) std::memcpy(Bitmap->GetScanLine(y), fill.data(), fill.size());
+      for (int32_t n = rows; n < hgt; ++n) std::memcpy(bitmapRow(n), fill.data(), fill.size());
     }
-    if (bitCount == 4)
-      (native ? IEDecodeRLE4ToIndex : IEDecodeRLE4ToRGB)(Bitmap, data.data(), got, palette.data(), Progress, flip);
-    else
-      (native ? IEDecodeRLE8ToIndex : IEDecodeRLE8ToRGB)(Bitmap, data.data(), got, palette.data(), Progress, flip);
     return;
   }
 

@@ -563,6 +563,16 @@ void IEInstallTIFFCodec() {
   IESetFormatProbe(iepHDP, IEDetectHDP);
   IETIFFLZWDecoderHook = IEDecompressTIFFLZW;
   IETIFFLZWEncoderHook = IECompressTIFFLZW;
+  // The page operations of multi-page files: inserting (an empty stream
+  // makes a new file), removing and counting pages.
+  TIEFormatPages pages;
+  pages.Insert = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+    const bool empty = Stream->Size() - Stream->Position() <= 0;
+    return IEEncodeTIFF(Stream, !empty, Bitmap, IOParams, Progress);
+  };
+  pages.Remove = IERemoveTIFFPage;
+  pages.Count = IECountTIFFStreamPages;
+  IESetFormatPages(ioTIFF, pages);
 }
 
 void IERemoveTIFFCodec() {
@@ -572,6 +582,7 @@ void IERemoveTIFFCodec() {
   IESetFormatProbe(iepHDP, nullptr);
   IETIFFLZWDecoderHook = nullptr;
   IETIFFLZWEncoderHook = nullptr;
+  IESetFormatPages(ioTIFF, {});
 }
 
 }  // namespace ie

@@ -69,11 +69,32 @@ rle4 = bytes([7, 0x12,  0, 5, 0x34, 0x56, 0x70, 0,  1, 0xAB,  0, 0,   # row 0: r
               0, 4, 0x12, 0x34,  0, 0,                                # row 4: absolute 4
               0, 1])
 open('rle4_hand.bmp', 'wb').write(bmp(13, 5, 4, 2, colours4, rle4))
+
+# Run-length files whose colour-table entry 0 is not black, so that the pixels
+# the codes skip, the rows a delta passes over and the rows the data does not
+# reach show it; one stored top-down (the library's BMP codec reads those, the
+# platform bitmap refuses them).
+colours0 = [(200, 30, 30)] + [(i * 15, 255 - i * 15, (i * 97) % 256) for i in range(1, 16)]
+rle8 = bytes([0, 3, 4, 5, 6, 0,  2, 3,  0, 0,    # row 0: odd absolute run + pad, run
+              1, 8,                              # row 1 from x 0
+              0, 2, 2, 2,                        # delta: 2 right, 2 on (row 2 passed over)
+              2, 9,  0, 0,                       # row 3 from x 3
+              0, 1])                             # end of bitmap in row 4; row 5 not reached
+open('rle8_skip.bmp', 'wb').write(bmp(5, 6, 8, 1, colours0, rle8))
+rle4 = bytes([0, 5, 0x12, 0x34, 0x50, 0,  0, 0,  # row 0 (the top): absolute 5 + pad
+              0, 2, 3, 1,                        # delta: 3 right, 1 on (row 1 passed over)
+              3, 0xAB,  0, 0,                    # row 2 from x 3
+              7, 0xCD,  0, 1])                   # row 3, then end of bitmap
+open('rle4_topdown.bmp', 'wb').write(bmp(7, -4, 4, 2, colours0, rle4))
 PY
 rm -f rgb565_v5.bmp rgb565_big_v5.bmp
 
 # The expected pixels: ImageMagick's own decoding of each file.
-for f in rle8_im os2_24 os2_8 os2_4 os2_1 rgb565_table rgb565_table_big rle8_hand rle4_hand; do
+for f in rle8_im os2_24 os2_8 os2_4 os2_1 rgb565_table rgb565_table_big rle8_hand rle4_hand rle4_topdown; do
   convert "$f.bmp" -depth 8 "$f.ppm"
 done
+# Codes that end before the last row make ImageMagick warn of an unexpected
+# end of file (exit status 1); the picture it writes is the same as for the file
+# followed by zero bytes, which it reads without a warning.
+convert rle8_skip.bmp -depth 8 rle8_skip.ppm || test -s rle8_skip.ppm
 rm -f picture.png

@@ -78,7 +78,9 @@ TEST(BmpRead, FixturesMatchIndependentDecoder) {
                          "bmp/rgb565_table",
                          "bmp/rle4_hand",
                          "bmp/rle8_hand",
-                         "bmp/rle8_im"};
+                         "bmp/rle8_im",
+                         "bmp/rle8_skip",      // skipped pixels and unreached rows show entry 0
+                         "bmp/rle4_topdown"};  // run-length rows stored top-down
   for (const char* name : files) {
     SCOPED_TRACE(name);
     const std::string base = DataPath(name);
@@ -289,36 +291,77 @@ namespace {
 
 using namespace bmptest;
 
+// Decodes Bytes with a progress handler that records every value it gets
+// and, with StopAtFirst, sets the abort flag at its first call.
+struct TProgressRun {
+  std::vector<int32_t> Seen;
+  bool Aborted = false;
+  TIEBitmap Bitmap;
+};
+std::unique_ptr<TProgressRun> DecodeWithProgress(const std::vector<uint8_t>& Bytes, bool StopAtFirst,
+                                                 bool Native = false) {
+  auto run = std::make_unique<TProgressRun>();
+  TProgress p;
+  p.Rec.fOnProgress = [&](TObject*, int32_t per) {
+    run->Seen.push_back(per);
+    if (StopAtFirst) p.Flag = true;
+  };
+  TIOParamsVals params;
+  params.SetIsNativePixelFormat(Native);
+  std::unique_ptr<TIEMask> mask;
+  TBytesStream s(Bytes);
+  IEDecodeBMP(&s, &run->Bitmap, 0, params, p.Rec, false, false, mask, false);
+  run->Aborted = p.Aborted();
+  return run;
+}
+
 // Progress runs per stored row; a handler that sets the abort flag stops the
 // row loop, the bitmap keeping its full size.
 TEST(BmpRead, ProgressAndAbort) {
   const std::vector<uint8_t> bytes = ReadFile(DataPath("formats/bmp/v3_24.bmp"));
-  std::vector<int32_t> seen;
-  TProgress p;
-  p.Rec.fOnProgress = [&](TObject*, int32_t per) { seen.push_back(per); };
-  TIEBitmap b;
-  TIOParamsVals params;
-  std::unique_ptr<TIEMask> mask;
-  TBytesStream s(bytes);
-  IEDecodeBMP(&s, &b, 0, params, p.Rec, false, false, mask, false);
-  EXPECT_FALSE(p.Aborted());
-  ASSERT_EQ(seen.size(), 13u);
-  EXPECT_EQ(seen.front(), 0);
-  EXPECT_EQ(seen.back(), 92);
+  auto all = DecodeWithProgress(bytes, false);
+  EXPECT_FALSE(all->Aborted);
+  ASSERT_EQ(all->Seen.size(), 13u);
+  EXPECT_EQ(all->Seen.front(), 0);
+  EXPECT_EQ(all->Seen.back(), 92);
 
-  TProgress stop;
-  int calls = 0;
-  stop.Rec.fOnProgress = [&](TObject*, int32_t) {
-    ++calls;
-    stop.Flag = true;
-  };
-  TIEBitmap c;
-  TBytesStream s2(bytes);
-  IEDecodeBMP(&s2, &c, 0, params, stop.Rec, false, false, mask, false);
-  EXPECT_TRUE(stop.Aborted());
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(c.Width(), 21);
-  EXPECT_EQ(c.Height(), 13);
+  auto stopped = DecodeWithProgress(bytes, true);
+  EXPECT_TRUE(stopped->Aborted);
+  EXPECT_EQ(stopped->Seen.size(), 1u);
+  EXPECT_EQ(stopped->Bitmap.Width(), 21);
+  EXPECT_EQ(stopped->Bitmap.Height(), 13);
+}
+
+// Run-length rows report progress at each row that has one after it (the
+// share done once the next row begins), and the abort flag stops decoding
+// there: rows not reached keep the allocated content.
+TEST(BmpRead, RunLengthProgressAndAbort) {
+  const std::vector<uint8_t> bytes = ReadFile(DataPath("formats/bmp/v3_rle8.bmp"));
+  const TRef ref = ReadRef(DataPath("formats/bmp/v3_rle8.pam"));
+  auto all = DecodeWithProgress(bytes, false);
+  EXPECT_FALSE(all->Aborted);
+  ASSERT_EQ(all->Seen.size(), 12u);  // 13 rows, each ended by an end of line
+  EXPECT_EQ(all->Seen.front(), 15);  // Trunc(2 x 100 / 13)
+  EXPECT_EQ(all->Seen.back(), 100);
+  EXPECT_EQ(CompareWithRef(all->Bitmap, nullptr, ref), 0);
+
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "rgb");
+    auto stopped = DecodeWithProgress(bytes, true, native);
+    EXPECT_TRUE(stopped->Aborted);
+    EXPECT_EQ(stopped->Seen.size(), 1u);
+    TIEBitmap& c = stopped->Bitmap;
+    ASSERT_EQ(c.Height(), 13);
+    // The first stored row (the bottom) is decoded; in colour output the top
+    // row, white in the picture, was not reached and stays black.
+    for (int x = 0; x < 21; ++x) {
+      const uint8_t* e = ref.At(x, 12);
+      EXPECT_EQ(Pixel(c, x, 12), (TRGB{e[2], e[1], e[0]})) << x;
+    }
+    if (!native) {
+      EXPECT_EQ(Pixel(c, 0, 0), (TRGB{0, 0, 0}));
+    }
+  }
 }
 
 }  // namespace

@@ -66,6 +66,40 @@ TEST_F(FileBufferTest, UnMapAllWritesNewestFirstSoTheOldestBlockWins) {
   fb.UnMap(r);
 }
 
+// A large block released while others are mapped serves the next mapping;
+// what it held before never shows through.
+TEST_F(FileBufferTest, ReusedLargeBlocksCarryNoStaleBytes) {
+  constexpr int64_t kBlock = 3 << 20;
+  for (bool disk : {true, false}) {
+    SCOPED_TRACE(disk ? "disk" : "memory");
+    TIEFileBuffer fb;
+    ASSERT_TRUE(fb.AllocateFile(2 * kBlock, "IMG", disk));
+    void* keep = fb.Map(0, 16, TIEDataAccess{iedRead});  // something else stays mapped
+    auto* a = static_cast<uint8_t*>(fb.Map(0, kBlock, TIEDataAccess{iedRead, iedWrite}));
+    ASSERT_NE(a, nullptr);
+    std::memset(a, 0x5A, kBlock);
+    fb.UnMap(a);  // written back, and kept
+    // Write-only: zeros, although the reused block held 0x5A.
+    auto* b = static_cast<uint8_t*>(fb.Map(kBlock, kBlock, TIEDataAccess{iedWrite}));
+    ASSERT_EQ(b, a);
+    for (int64_t i = 0; i < kBlock; i += 4099) ASSERT_EQ(b[i], 0) << i;
+    b[0] = 7;
+    fb.UnMap(b);
+    // Read past the end: the store's bytes, then zeros.
+    auto* c = static_cast<uint8_t*>(fb.Map(kBlock + kBlock / 2, kBlock, TIEDataAccess{iedRead}));
+    ASSERT_NE(c, nullptr);
+    for (int64_t i = 0; i < kBlock; i += 4099) ASSERT_EQ(c[i], 0) << i;
+    fb.UnMap(c);
+    auto* d = static_cast<uint8_t*>(fb.Map(0, kBlock, TIEDataAccess{iedRead}));
+    EXPECT_EQ(d[kBlock - 1], 0x5A);
+    fb.UnMap(d);
+    auto* e = static_cast<uint8_t*>(fb.Map(kBlock, 2, TIEDataAccess{iedRead}));
+    EXPECT_EQ(e[0], 7);
+    fb.UnMapAll();
+    (void)keep;
+  }
+}
+
 TEST_F(FileBufferTest, RefusesBadRequests) {
   TIEFileBuffer fb;
   EXPECT_FALSE(fb.AllocateFile(-1, "IMG", true));

@@ -124,6 +124,7 @@ TEST(BmpFiles, IndependentFilesDecodeAsTheirWriterReadsThem) {
       {"rle8_im", pf8bit},    // RLE8 by ImageMagick: runs over the row padding
       {"rle8_hand", pf8bit},  // absolute runs, a delta, a 10-entry table
       {"rle4_hand", pf4bit},  // RLE4: odd absolute run with its pad byte, delta
+      {"rle8_skip", pf8bit},  // skipped pixels and rows show table entry 0 (not black)
       {"os2_24", pf24bit},    // 12-byte core header
       {"os2_8", pf8bit},      // ... with a table of 3-byte entries
       {"os2_4", pf4bit},
@@ -172,6 +173,7 @@ TEST(BmpFiles, HostileRunLengthData) {
       {"escape in the last byte", 2, 1, 8, 1, {1, 3, 0}, {"30"}},
       {"delta cut short", 2, 1, 8, 1, {1, 3, 0, 2, 1}, {"30"}},
       {"delta past the image", 2, 2, 8, 1, {1, 3, 0, 2, 255, 255, 2, 4}, {"00", "30"}},
+      {"delta past the row end stops", 2, 2, 8, 1, {1, 3, 0, 2, 5, 0, 0, 0, 1, 4, 0, 1}, {"00", "30"}},
       {"rows past the top", 1, 1, 8, 1, {1, 6, 0, 0, 1, 7, 0, 0, 1, 8}, {"6"}},
       {"no data at all", 2, 1, 4, 2, {}, {"00"}},
       {"rle4 odd absolute at the end", 3, 1, 4, 2, {0, 3, 0x9A}, {"9a0"}},
@@ -222,4 +224,42 @@ TEST(BmpFiles, BitFieldMasksAtTheEdges) {
   EXPECT_EQ(p[2], 0x80);  // the top eight bits of 0x80402010
   EXPECT_EQ(p[1], 0xFF);  // top bit set: full intensity
   EXPECT_EQ(p[0], 0x00);  // bottom bit clear
+}
+
+// The decoder hands each row over once, in storage order: rows a delta passes
+// over come as index 0, the row where the codes end comes too, later rows do
+// not; a sink that answers false ends decoding after its row.
+TEST(BmpFiles, RunLengthRowsReachTheSinkOnceInOrder) {
+  struct Case {
+    const char* what;
+    bool four;
+    std::vector<uint8_t> data;
+    int32_t stopAfter;              // the row whose sink answers false (-1: none)
+    std::vector<std::string> rows;  // as handed over, first stored row first
+  } cases[] = {
+      {"delta over a row, end in the next", false, {2, 7, 0, 2, 0, 2, 1, 8, 0, 1}, -1, {"770", "000", "008"}},
+      {"end of line of the last row",
+       false,
+       {1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 0, 1, 4, 0, 0, 1, 5, 0, 0, 9, 9},
+       -1,
+       {"100", "200", "300", "400", "500"}},
+      {"sink stops after the second row", false, {1, 1, 0, 0, 1, 2, 0, 0, 1, 3, 0, 1}, 1, {"100", "200"}},
+      {"sink stops inside a delta", false, {1, 1, 0, 2, 0, 3, 1, 3, 0, 1}, 1, {"100", "000"}},
+      {"rle4 indexes one per byte", true, {3, 0xAB, 0, 1}, -1, {"aba"}},
+      {"no data: the first row", false, {}, -1, {"000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> rows;
+    const int32_t n = DecodeRunLengthDIB(c.data.data(), static_cast<int64_t>(c.data.size()), c.four, 3, 5,
+                                         [&](int32_t row, const uint8_t* indexes) {
+                                           EXPECT_EQ(row, static_cast<int32_t>(rows.size()));
+                                           std::string s;
+                                           for (int x = 0; x < 3; ++x) s += "0123456789abcdef"[indexes[x] & 15];
+                                           rows.push_back(s);
+                                           return row != c.stopAfter;
+                                         });
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(n, static_cast<int32_t>(rows.size()));
+  }
 }

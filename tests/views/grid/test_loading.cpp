@@ -11,6 +11,7 @@
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/views/multiimageio.h"
 #include "platform/core/threads.h"
 
 namespace gridtest {
@@ -137,7 +138,7 @@ TEST_F(GridLoading, SynchronousLoadsAndThePlaceholder) {
 }
 
 // Waits for the loader, running the deliveries the GUI thread would run.
-bool Drain(LoaderGrid& g) {
+bool Drain(TRedarAzMView& g) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < until) {
     plat::ProcessGuiQueue();
@@ -181,8 +182,92 @@ TEST_F(GridLoading, BackgroundLoadsReachTheirOwnRecordsThroughChanges) {
     ++named;
     const uint32_t c = Centre(&g, i);
     EXPECT_TRUE(Near(c, ColourOf(IndexOfName(name)), 8)) << i << " " << name << " " << std::hex << c;
+    // The parameters the reader found belong to the same record.
+    EXPECT_EQ(g.MIO()->Params(i)->FileName(), name) << i;
   }
   EXPECT_GE(named, n - 40);
+}
+
+// The images on screen load before the look-ahead ones, also when paints
+// come between the loads: with one loader thread, no look-ahead image is
+// stored while an image on screen still lacks its pixels.
+TEST_F(GridLoading, VisibleImagesLoadBeforeLookAhead) {
+  MakeFolder(80, 64);
+  ShownGrid sg(4 * 104 + 4, 4 * 104 + 4);
+  TestGrid& g = *sg.grid;
+  g.SetGridWidth(4);
+  g.SetSelectedImageAlwaysVisible(false);
+  g.SetStoreType(ietThumb);
+  g.ThreadPoolSize = 1;
+  g.LookAhead = 1000;
+  g.MaintainInvisibleImages = -1;
+  g.FillFromDirectory(dir.string());
+  g.Deselect();
+  TIEBitmap dest(g.GetClientWidth(), g.GetClientHeight(), ie24RGB);
+  int32_t visible = 0, early = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (bool done = false; !done && std::chrono::steady_clock::now() < until;) {
+    g.PaintTo(&dest);  // queues what the screen lacks, before the look-ahead
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plat::ProcessGuiQueue();
+    g.DeliverLoadedImages();
+    int32_t missing = 0, ahead = 0;
+    visible = 0;
+    for (int32_t i = 0; i < g.ImageCount(); ++i) {
+      const bool stored = g.Entry(i)->StoreImage != nullptr;
+      if (g.IsVisible(i)) {
+        ++visible;
+        missing += stored ? 0 : 1;
+      } else {
+        ahead += stored ? 1 : 0;
+      }
+    }
+    if (ahead > 0 && missing > 0) ++early;
+    done = missing == 0;
+  }
+  EXPECT_GE(visible, 16);
+  EXPECT_LT(visible, 80);
+  EXPECT_EQ(early, 0);
+}
+
+// Scrolling away drops the waiting loads of the images that left the view
+// and cancels the running one; the images now on screen load.
+TEST_F(GridLoading, ScrollingAwayDropsTheLoadsOfImagesThatLeftTheView) {
+  MakeFolder(120, 400);
+  ShownGrid sg(4 * 104 + 4, 3 * 104 + 4);
+  TestGrid& g = *sg.grid;
+  g.SetGridWidth(4);
+  g.SetSelectedImageAlwaysVisible(false);
+  g.SetStoreType(ietThumb);
+  g.ThreadPoolSize = 1;
+  g.FillFromDirectory(dir.string());
+  g.Deselect();
+  TIEBitmap dest(g.GetClientWidth(), g.GetClientHeight(), ie24RGB);
+  g.PaintTo(&dest);  // queues the top rows
+  std::vector<int32_t> top;
+  for (int32_t i = 0; i < g.ImageCount(); ++i)
+    if (g.IsVisible(i)) top.push_back(i);
+  ASSERT_GE(top.size(), 12u);
+  g.SetViewY(g.MaximumViewY());
+  g.PaintTo(&dest);  // the bottom rows now
+  EXPECT_LE(g.JobsRunning(), 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int32_t bottomMissing = 1;
+  while (bottomMissing > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    plat::ProcessGuiQueue();
+    g.DeliverLoadedImages();
+    g.PaintTo(&dest);
+    bottomMissing = 0;
+    for (int32_t i = 0; i < g.ImageCount(); ++i)
+      if (g.IsVisible(i) && g.Entry(i)->StoreImage == nullptr) ++bottomMissing;
+  }
+  EXPECT_EQ(bottomMissing, 0);
+  ASSERT_TRUE(Drain(g));
+  int32_t topLoaded = 0;
+  for (int32_t i : top) topLoaded += g.Entry(i)->StoreImage != nullptr ? 1 : 0;
+  // At most the loads that had started before the scroll got through.
+  EXPECT_LT(topLoaded, static_cast<int32_t>(top.size()) / 2);
 }
 
 TEST_F(GridLoading, DestroyingOrClearingTheGridDuringLoadsIsClean) {
@@ -203,6 +288,164 @@ TEST_F(GridLoading, DestroyingOrClearingTheGridDuringLoadsIsClean) {
   }
 }
 
+std::string DataDir() {
+  const char* d = std::getenv("IE_TEST_DATA");
+  return std::string(d != nullptr ? d : ".") + "/views/grid";
+}
+
+// pages4.tif (ImageMagick): pages 8, 10, 12 and 14 pixels wide, red, green,
+// blue and yellow.
+TEST_F(GridLoading, PagesOfAMultiPageFileLoadWhenShown) {
+  const std::string tif = DataDir() + "/pages4.tif";
+  const struct {
+    int32_t width;
+    uint32_t colour;
+  } pages[] = {{8, 0xFF0000}, {10, 0x00FF00}, {12, 0x0000FF}, {14, 0xFFFF00}};
+  LoaderGrid g;
+  g.AppendImage();  // cleared by the load
+  g.SetBounds(0, 0, 500, 120);
+  g.SetGridWidth(4);
+  g.ThreadPoolSize = 5;
+  g.LoadFromFileOnDemand(tif);
+  ASSERT_EQ(g.ImageCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(g.ImageFileName(i), tif + "::" + std::to_string(i));
+    EXPECT_FALSE(g.QueueImageLoad(i, -1));  // pages load synchronously only
+    EXPECT_EQ(g.ImageWidth(i), 0);
+  }
+  // Asking for page 2 loads page 2 and nothing else.
+  TIEBitmap* b = g.GetTIEBitmap(2);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Width(), 12);
+  EXPECT_EQ(Px(b, 5, 3), 0x0000FFu);
+  g.ReleaseBitmap(2, false);
+  for (int32_t i : {0, 1, 3}) EXPECT_EQ(g.ImageWidth(i), 0) << i;
+  EXPECT_EQ(g.MIO()->Params(2)->FileType(), ioTIFF);
+  EXPECT_EQ(g.MIO()->Params(2)->Width(), 12);
+  // A paint shows the rest, each page from the same file, with pool threads
+  // available: the paint pass loads pages itself.
+  TIEBitmap dest(500, 120, ie24RGB);
+  g.PaintTo(&dest);
+  EXPECT_EQ(g.JobsWaiting() + g.JobsRunning(), 0);
+  for (int32_t i = 0; i < 4; ++i) {
+    TIEBitmap c;
+    g.CopyToIEBitmap(i, &c);
+    EXPECT_EQ(c.Width(), pages[i].width) << i;
+    EXPECT_EQ(Px(&c, 1, 1), pages[i].colour) << i;
+  }
+}
+
+// What an image named by file gets when shown, for names the readers of this
+// build cannot read: the placeholder, and false from the on-demand load.
+TEST_F(GridLoading, NamesWithoutReaderGiveThePlaceholder) {
+  MakeFolder(1);
+  // A file whose name holds "::" is that file, not a page of "photo".
+  const std::string odd = (dir / "photo::1.jpg").string();
+  fs::copy_file(dir / "img_000.jpg", odd);
+  const struct {
+    std::string name;
+    bool loads;
+  } cases[] = {
+      {odd, true},
+      {(dir / "drawing.emf").string(), false},  // metafiles: not in this build
+      {(dir / "drawing.WMF").string(), false},
+      {(dir / "clip.avi::3").string(), false},  // media frames: not in this build
+      {(dir / "missing.tif::1").string(), false},
+      {(dir / "img_000.jpg::x").string(), true},  // page 0 of a JPEG
+  };
+  for (const auto& c : cases) {
+    for (const bool background : {false, true}) {
+      LoaderGrid g;
+      g.LoadIconOnUnknownFormat = false;
+      g.SetStoreType(ietThumb);
+      g.SetThumbWidth(30);
+      g.SetThumbHeight(30);
+      g.AppendImage();
+      g.SetImageFileName(0, c.name);
+      if (background && g.QueueImageLoad(0, -1)) {
+        ASSERT_TRUE(Drain(g));
+      }
+      TIEBitmap* b = g.GetTIEBitmap(0);
+      ASSERT_NE(b, nullptr) << c.name;
+      if (c.loads) {
+        EXPECT_TRUE(Near(Px(b, b->Width() / 2, b->Height() / 2), ColourOf(0), 6)) << c.name;
+      } else {
+        EXPECT_EQ(b->Width(), 30) << c.name;
+        EXPECT_EQ(Px(b, 0, 0), 0xFFFFFFu) << c.name;  // the white "?" cell
+      }
+      g.ReleaseBitmap(0, false);
+    }
+  }
+}
+
+// Background and synchronous loads store the same thumbnail: an image
+// smaller than the cell is enlarged only with EnableResamplingOnMinor.
+TEST_F(GridLoading, BackgroundAndSynchronousLoadsStoreTheSameSize) {
+  MakeFolder(1, 24);  // 24 x 24
+  for (const bool minor : {true, false}) {
+    int32_t widths[2] = {};
+    for (const bool background : {false, true}) {
+      LoaderGrid g;
+      g.SetStoreType(ietThumb);
+      g.SetThumbWidth(48);
+      g.SetThumbHeight(40);
+      g.SetEnableResamplingOnMinor(minor);
+      g.AppendImage();
+      g.SetImageFileName(0, (dir / "img_000.jpg").string());
+      if (background) {
+        ASSERT_TRUE(g.QueueImageLoad(0, -1));
+        ASSERT_TRUE(Drain(g));
+      }
+      widths[background] = g.GetTIEBitmap(0)->Width();
+      g.ReleaseBitmap(0, false);
+      EXPECT_EQ(g.ImageOriginalWidth(0), 24);
+    }
+    EXPECT_EQ(widths[0], minor ? 40 : 24);
+    EXPECT_EQ(widths[1], widths[0]);
+  }
+}
+
+TEST_F(GridLoading, SavingAnImageUsesItsOwnParameters) {
+  // A 40 x 30 PNG at 150 dpi.
+  auto src = Solid(40, 30, 0x336699);
+  {
+    auto io = TRedarAzIO::CreateFromBitmap(src.get());
+    io->Params().SetDpi(150);
+    io->SaveToFile((dir / "in.png").string());
+  }
+  LoaderGrid g;
+  g.AppendImage();
+  g.AppendImage();
+  g.InsertImageEx(0);  // the loaded image moves to 1, its parameters with it
+  ASSERT_TRUE(g.SetImageFromFile(0, (dir / "in.png").string()));
+  g.InsertImageEx(0);
+  ASSERT_EQ(g.MIO()->ParamsCount(), 4);
+  EXPECT_EQ(g.MIO()->Params(1)->DpiX(), 150);
+  ASSERT_TRUE(g.GetImageToFile(1, (dir / "out.jpg").string()));
+  EXPECT_EQ(g.LoanCount(), 0);
+  TRedarAzIO check;
+  check.ParamsFromFile((dir / "out.jpg").string());
+  EXPECT_EQ(check.Params().FileType(), ioJPEG);
+  EXPECT_EQ(check.Params().Width(), 40);
+  EXPECT_EQ(check.Params().DpiX(), 150);
+  // To a stream in the format asked for.
+  TMemoryStream ms;
+  ASSERT_TRUE(g.GetImageToStream(1, &ms, ioPNG));
+  ms.SetPosition(0);
+  TIEBitmap back;
+  auto reader = TRedarAzIO::CreateFromBitmap(&back);
+  reader->LoadFromStream(&ms);
+  ASSERT_EQ(reader->Params().FileType(), ioPNG);
+  EXPECT_EQ(Px(&back, 20, 15), 0x336699u);
+  // Nothing to save: an image without pixels or name, an index out of range.
+  EXPECT_FALSE(g.GetImageToFile(0, (dir / "none.png").string()));
+  EXPECT_FALSE(g.GetImageToStream(7, &ms, ioPNG));
+  EXPECT_FALSE(fs::exists(dir / "none.png"));
+  // A save that raises still hands the image back.
+  EXPECT_ANY_THROW(g.GetImageToFile(1, (dir / "no" / "such" / "folder.png").string()));
+  EXPECT_EQ(g.LoanCount(), 0);
+}
+
 TEST_F(GridLoading, ImagesLoadedByIdAreNeverQueued) {
   LoaderGrid g;
   g.AppendImage();
@@ -216,6 +459,21 @@ TEST_F(GridLoading, ImagesLoadedByIdAreNeverQueued) {
   EXPECT_FALSE(g.QueueImageLoad(0, -1));
   EXPECT_EQ(Centre(&g, 0), 0x102030u);
   EXPECT_EQ(asked, 7);
+  // A handler that has no image for an ID leaves the image empty; that is no
+  // failed load, so a paint with RemoveCorrupted keeps the image.
+  g.AppendImage();
+  g.SetImageID(1, 8);
+  g.OnImageIDRequestEx = [&](TObject*, int32_t id, TIEBitmap*& b) {
+    asked = id;
+    b = nullptr;
+  };
+  g.SetRemoveCorrupted(true);
+  g.ThreadPoolSize = 0;
+  TIEBitmap dest(300, 120, ie24RGB);
+  g.PaintTo(&dest);
+  EXPECT_EQ(asked, 8);
+  EXPECT_EQ(g.ImageCount(), 2);
+  EXPECT_EQ(g.ImageWidth(1), 0);
 }
 
 }  // namespace

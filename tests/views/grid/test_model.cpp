@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gridfixture.h"
+#include "imaging/views/multiimageio.h"
 
 using namespace ie;
 using namespace gridtest;
@@ -138,6 +139,39 @@ TEST(GridModel, MoveSelectedImagesToAndDeleteSelected) {
   EXPECT_EQ(tags, (std::vector<int32_t>{0, 2, 4}));
 }
 
+// Moving the selection tells the listeners one move per record, so the
+// parameters of MIO stay with their images: forwards, backwards, to the end,
+// one image or several, the anchor itself selected.
+TEST(GridModel, MovingTheSelectionKeepsTheParametersInStep) {
+  const struct {
+    std::vector<int32_t> selected;
+    int32_t before;
+    std::vector<int32_t> tags;
+  } cases[] = {
+      {{3, 1}, 0, {3, 1, 0, 2, 4}}, {{0}, 3, {1, 2, 0, 3, 4}},    {{0, 4, 2}, 5, {1, 3, 0, 4, 2}},
+      {{4, 1}, 2, {0, 4, 1, 2, 3}}, {{2, 0}, 2, {1, 2, 0, 3, 4}}, {{1, 2}, 3, {0, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    TestGrid g;
+    g.SetEnableMultiSelect(true);
+    for (int i = 0; i < 5; ++i) {
+      g.AppendImage();
+      g.SetImageTag(i, i);
+      g.MIO()->Params(i)->SetFileName(std::to_string(i));
+    }
+    g.Deselect();
+    for (int32_t i : c.selected) g.MultiSelectImage(i);
+    g.MoveSelectedImagesTo(c.before);
+    std::vector<int32_t> tags;
+    for (int i = 0; i < 5; ++i) {
+      tags.push_back(g.ImageTag(i));
+      EXPECT_EQ(g.MIO()->Params(i)->FileName(), std::to_string(g.ImageTag(i))) << i;
+    }
+    EXPECT_EQ(tags, c.tags) << c.before;
+    EXPECT_EQ(g.ImageTag(g.SelectedImage()), c.selected.front());
+  }
+}
+
 TEST(GridModel, SortKeepsTheSelectedPositionAndSwapsThroughListeners) {
   int swaps = 0;
   TestGrid g;
@@ -206,7 +240,74 @@ TEST(GridModel, LockCounters) {
   EXPECT_EQ(g.UnLockUpdate(), 0);
 }
 
-TEST(GridModel, ComponentsNotInThisBuild) {
+// The multi-image component keeps one parameters record per image and moves
+// the records with the images.
+TEST(GridModel, ParametersFollowTheImages) {
   TestGrid g;
-  EXPECT_THROW(g.MIO(), ENotImplemented);
+  for (int32_t i = 0; i < 3; ++i) g.AppendImage();
+  TRedarAzMIO* mio = g.MIO();
+  ASSERT_EQ(mio, g.MIO());
+  ASSERT_EQ(mio->ParamsCount(), 3);
+  EXPECT_EQ(mio->Params(3), nullptr);
+  EXPECT_EQ(mio->Params(-1), nullptr);
+  // Each record names its image by its tag.
+  for (int32_t i = 0; i < 3; ++i) {
+    g.SetImageTag(i, i);
+    mio->Params(i)->SetFileName("image" + std::to_string(i));
+  }
+  mio->Params(2)->SetJPEG_Quality(33);
+  TIOParamsVals* moved = mio->Params(0);
+  g.MoveImage(0, 2);  // tags 1 2 0
+  EXPECT_EQ(mio->Params(2), moved);
+  g.SwapImages(0, 1);  // 2 1 0
+  g.InsertImageEx(3);  // 2 1 0 new
+  g.InsertImageEx(1);  // 2 new 1 0 new
+  g.DeleteImage(3);    // 2 new 1 new
+  g.Sort([&](int32_t a, int32_t b) { return g.ImageTag(a) - g.ImageTag(b); });
+  ASSERT_EQ(mio->ParamsCount(), g.ImageCount());
+  for (int32_t i = 0; i < g.ImageCount(); ++i) {
+    const std::string name = mio->Params(i)->FileName();
+    if (!name.empty()) {
+      EXPECT_EQ(name, "image" + std::to_string(g.ImageTag(i))) << i;
+    }
+  }
+  // A new image takes the encoding options of the record it is inserted at.
+  const int32_t at = [&] {
+    for (int32_t i = 0; i < g.ImageCount(); ++i)
+      if (mio->Params(i)->FileName() == "image2") return i;
+    return -1;
+  }();
+  g.InsertImageEx(at);
+  EXPECT_EQ(mio->Params(at)->JPEG_Quality(), 33);
+  EXPECT_TRUE(mio->Params(at)->FileName().empty());
+}
+
+TEST(GridModel, ParametersComponentOutlivesOrNotItsGrid) {
+  // A component of its own, attached to a grid that goes first.
+  TRedarAzMIO mio(nullptr);
+  {
+    TestGrid g;
+    g.AppendImage();
+    g.AppendImage();
+    mio.SetAttachedMView(&g);
+    EXPECT_EQ(mio.ParamsCount(), 2);
+    g.DeleteImage(0);
+    EXPECT_EQ(mio.ParamsCount(), 1);
+  }
+  // The grid told every removal before it went.
+  EXPECT_EQ(mio.AttachedMView(), nullptr);
+  EXPECT_EQ(mio.ParamsCount(), 0);
+  mio.SetAttachedMView(nullptr);
+  // A grid's own component goes with the grid; another one attached to it
+  // keeps working after a detach.
+  auto g = std::make_unique<TestGrid>();
+  g->AppendImage();
+  g->MIO();
+  mio.SetAttachedMView(g.get());
+  EXPECT_EQ(mio.ParamsCount(), 1);
+  mio.SetAttachedMView(nullptr);
+  g->AppendImage();
+  EXPECT_EQ(mio.ParamsCount(), 1);
+  EXPECT_EQ(g->MIO()->ParamsCount(), 2);
+  g.reset();
 }

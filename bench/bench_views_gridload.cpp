@@ -1,0 +1,136 @@
+// Opening a folder of photographs in the thumbnail grid: the time until the
+// first screen of thumbnails is shown and until every image of the folder has
+// its thumbnail, with the background loader's pool at 1 thread and at one
+// thread per core.
+//
+// The folder is made by tools/make_grid_bench_photos.sh (1,000 JPEGs of
+// 4000 x 3000, every third with an EXIF thumbnail); IE_GRID_BENCH_FOLDER
+// names it (default /tmp/grid_bench_photos). tools/bench_grid_peers.sh runs
+// this benchmark alternately with vipsthumbnail over the same folder.
+//
+// The grid is set up as an application sets up a photo list: cells of
+// 100 x 100 holding thumbnails (StoreType ietThumb: JPEGs decoded at the
+// scale the cell needs, EXIF thumbnails taken where they exist), images
+// filled from the folder with FillFromDirectory, a window whose client area
+// of 1044 x 1044 shows 10 x 10 cells, on Qt's offscreen screen. A
+// look-ahead over the whole folder queues every image after the visible
+// ones, as scrolling through it would. The GUI thread runs the message loop:
+// the loader's deliveries and the paints they cause.
+//
+// Beside the default, the same with EXIF thumbnails off (every JPEG decoded,
+// as a thumbnailer that ignores them must).
+//
+// Counters: first_ms (FillFromDirectory to OnAllDisplayed of the first
+// screen), all_ms (to the last thumbnail stored), files/s over all_ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "imaging/formats/registry.h"
+#include "imaging/io/iounit.h"
+#include "imaging/views/imagegrid.h"
+#include "platform/core/threads.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/forms.h"
+
+using namespace ie;
+
+namespace {
+
+constexpr int32_t kColumns = 10;
+constexpr int32_t kScreen = kColumns * 104 + 4;
+
+void Setup() {
+  static bool done = [] {
+    static int argc = 1;
+    static char name[] = "bench_views_gridload";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    new QApplication(argc, argv);
+    plat::SetGuiThread();
+    IEInitializeRedarAzIO();
+    IERegisterFormatCodecs();
+    return true;
+  }();
+  (void)done;
+}
+
+std::string Folder() {
+  const char* f = std::getenv("IE_GRID_BENCH_FOLDER");
+  return f != nullptr ? f : "/tmp/grid_bench_photos";
+}
+
+// Records of the grid that have their thumbnail.
+int32_t Stored(TRedarAzMView& g) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < g.ImageCount(); ++i) n += g.Entry(i)->StoreImage != nullptr ? 1 : 0;
+  return n;
+}
+
+void BM_GridOpenFolder(benchmark::State& state) {
+  Setup();
+  const std::string folder = Folder();
+  if (!std::filesystem::is_directory(folder)) {
+    state.SkipWithError(("no folder " + folder + " (tools/make_grid_bench_photos.sh)").c_str());
+    return;
+  }
+  const int32_t threads = static_cast<int32_t>(state.range(0));
+  const bool exif = state.range(1) != 0;
+  double firstMs = 0, allMs = 0;
+  int32_t files = 0;
+  for (auto _ : state) {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, kScreen + 100, kScreen + 100);
+    auto* g = new TRedarAzMView(form.get());
+    g->SetBorderStyle(bsNone);
+    g->SetParent(form.get());
+    g->SetBounds(0, 0, kScreen, kScreen);
+    g->SetGridWidth(kColumns);
+    g->SetStyle(iemsFlat);
+    g->SetSelectedImageAlwaysVisible(false);
+    g->SetStoreType(ietThumb);
+    g->SetThumbWidth(100);
+    g->SetThumbHeight(100);
+    g->ThreadPoolSize = threads;
+    g->EnableLoadEXIFThumbnails = exif;
+    g->LookAhead = 1000000;
+    g->MaintainInvisibleImages = -1;
+    form->Show();
+    Application->ProcessMessages();
+    bool shown = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    g->OnAllDisplayed = [&](TObject*) {
+      if (!shown) firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      shown = true;
+    };
+    g->FillFromDirectory(folder);
+    g->Deselect();
+    while (!shown || Stored(*g) < g->ImageCount()) {
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    allMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    files = g->ImageCount();
+    state.SetIterationTime(allMs / 1000.0);
+    form.reset();
+  }
+  state.counters["first_ms"] = firstMs;
+  state.counters["all_ms"] = allMs;
+  state.counters["files"] = files;
+  state.counters["files/s"] = allMs > 0 ? files / (allMs / 1000.0) : 0;
+}
+// Arguments: the pool's thread count (1, and one per core); EXIF thumbnails
+// taken (1, the grid's default) or every image decoded (0).
+BENCHMARK(BM_GridOpenFolder)
+    ->ArgsProduct({{1, static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()))}, {1, 0}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
