@@ -802,15 +802,16 @@ bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, co
 
 // One strip of every plane: each plane row is decompressed and prepared,
 // then the samples are interleaved into a chunky row.
-bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, std::vector<std::vector<uint8_t>>& Planes,
-                      int32_t Width, int32_t Rows, TIECodecProgress& Progress) {
+// (Planes and Sizes: each plane's strip; Buffers: one set per plane, kept
+// for the page.)
+bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, const std::vector<const uint8_t*>& Planes,
+                      const std::vector<int64_t>& Sizes, int32_t Width, int32_t Rows, TIECodecProgress& Progress,
+                      std::vector<TRowBuffers>& Buffers) {
   const int32_t n = V.SamplesPerPixel;
   const int32_t bytes = V.BitsPerSample / 8;
   std::vector<std::unique_ptr<TRowSource>> src;
-  std::vector<TRowBuffers> buffers(Planes.size());
   for (size_t p = 0; p < Planes.size(); ++p)
-    src.push_back(std::make_unique<TRowSource>(V, Planes[p].data(), static_cast<int64_t>(Planes[p].size()), Width, 1,
-                                               Rows, buffers[p]));
+    src.push_back(std::make_unique<TRowSource>(V, Planes[p], Sizes[p], Width, 1, Rows, Buffers[p]));
   TRowSink sink(V, Bitmap, 0, FirstRow, Width);
   std::vector<uint8_t> work, chunky(static_cast<size_t>(Width) * static_cast<size_t>(n * bytes));
   for (int32_t r = 0; r < Rows; ++r) {
@@ -864,17 +865,21 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
       IECodecSetAbort(Progress);
       return;
     }
-    size_t perPlane = strips / static_cast<size_t>(V.SamplesPerPixel);
+    const auto planeCount = static_cast<size_t>(V.SamplesPerPixel);
+    const size_t perPlane = strips / planeCount;
+    std::vector<TRowBuffers> buffers(planeCount);
+    std::vector<const uint8_t*> planes(planeCount);
+    std::vector<int64_t> sizes(planeCount);
     int32_t first = 0;
     for (size_t s = 0; s < perPlane && first < V.ImageHeight; ++s) {
-      std::vector<std::vector<uint8_t>> planes;
-      for (size_t p = 0; p < static_cast<size_t>(V.SamplesPerPixel); ++p) {
+      for (size_t p = 0; p < planeCount; ++p) {
         size_t i = p * perPlane + s;
         int64_t count = Entry(V.StripByteCounts, i);
         if (count == 0) count = streamSize - Env.StreamBase - Entry(V.StripOffsets, i);
-        planes.push_back(ReadChunk(Env, Entry(V.StripOffsets, i), count));
+        sizes[p] = ChunkAt(Env, Entry(V.StripOffsets, i), count, buffers[p], planes[p]);
       }
-      if (!DecodePlanarRows(V, Bitmap, first, planes, V.ImageWidth, std::min(rps, V.ImageHeight - first), progress))
+      if (!DecodePlanarRows(V, Bitmap, first, planes, sizes, V.ImageWidth, std::min(rps, V.ImageHeight - first),
+                            progress, buffers))
         return;
       first += rps;
     }
