@@ -11,9 +11,9 @@
 // little; that variant is kept for comparison with them.
 //
 // For Deflate, zlib's inflate alone over the same strips into the page buffer
-// (no predictor, no conversion), with and without its checksum, shows how
-// much of a gap is the inflate library: libtiff may inflate with a faster
-// library than zlib.
+// (no predictor, no conversion), with and without its checksum, and our own
+// inflate alone likewise, show how much of a decode is the inflate library:
+// libtiff may inflate with a faster library than zlib.
 //
 // The cases of one file are registered next to each other, so a run goes
 // ours, libtiff, ours, libtiff...; tools/bench_tiff_peers.sh repeats whole
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/format_bench_p.h"
+#include "imaging/formats/inflate.h"
 #include "imaging/formats/tiff/tiffread.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -164,6 +165,15 @@ struct TStrip {
   return static_cast<size_t>(at - Page.data());
 }
 
+// Returns the bytes inflated (the checksum is not compared, as for strips
+// that fill their rows).
+[[gnu::noinline]] size_t InflateWithOurs(const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page,
+                                         size_t StripBytes, TIEInflater& Inflater) {
+  uint8_t* at = Page.data();
+  for (const TStrip& s : Strips) at += Inflater.Inflate(s.Data, s.Size, at, StripBytes, iiwZlib).OutUsed;
+  return static_cast<size_t>(at - Page.data());
+}
+
 size_t PageBytes(const std::string& Path) {
   TIFF* t = TIFFOpen(Path.c_str(), "r");
   const size_t bytes = static_cast<size_t>(TIFFStripSize(t)) * TIFFNumberOfStrips(t);
@@ -196,26 +206,52 @@ void Libtiff(benchmark::State& state) {
   }
 }
 
-void ZlibInflateOnly(benchmark::State& state) {
-  const std::string& path = File(kDeflate);
-  const std::vector<uint8_t> data = ReadAll(path);
-  std::vector<TStrip> strips;
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  const size_t stripBytes = static_cast<size_t>(TIFFStripSize(t));
-  uint64_t *offsets = nullptr, *counts = nullptr;
-  TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
-  TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
-  for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
-    strips.push_back({data.data() + offsets[s], static_cast<size_t>(counts[s])});
-  TIFFClose(t);
-  std::vector<uint8_t> page(stripBytes * strips.size());
+// The Deflate file's bytes and where its strips are in them.
+struct TDeflateStrips {
+  std::vector<uint8_t> Data;
+  std::vector<TStrip> Strips;
+  size_t StripBytes = 0;
+  TDeflateStrips() {
+    const std::string& path = File(kDeflate);
+    Data = ReadAll(path);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    StripBytes = static_cast<size_t>(TIFFStripSize(t));
+    uint64_t *offsets = nullptr, *counts = nullptr;
+    TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+    TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
+      Strips.push_back({Data.data() + offsets[s], static_cast<size_t>(counts[s])});
+    TIFFClose(t);
+  }
+};
+
+// Inflates every strip with Inflate (strips, page, strip bytes) per
+// iteration.
+template <typename F>
+void InflateOnly(benchmark::State& state, F Inflate) {
+  const TDeflateStrips d;
+  std::vector<uint8_t> page(d.StripBytes * d.Strips.size());
   for (auto _ : state) {
-    if (InflateWithZlib(strips, page, stripBytes, state.range(0) != 0) != 4000 * 3000 * 3) {
+    if (Inflate(d.Strips, page, d.StripBytes) != 4000 * 3000 * 3) {
       state.SkipWithError("the strips did not inflate to the whole page");
       break;
     }
     benchmark::DoNotOptimize(page.data());
   }
+}
+
+void ZlibInflateOnly(benchmark::State& state) {
+  const bool check = state.range(0) != 0;
+  InflateOnly(state, [&](const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page, size_t StripBytes) {
+    return InflateWithZlib(Strips, Page, StripBytes, check);
+  });
+}
+
+void OursInflateOnly(benchmark::State& state) {
+  TIEInflater inflater;
+  InflateOnly(state, [&](const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page, size_t StripBytes) {
+    return InflateWithOurs(Strips, Page, StripBytes, inflater);
+  });
 }
 
 }  // namespace
@@ -225,5 +261,6 @@ BENCHMARK(Libtiff)->Args({kLZW, 1})->Args({kLZW, 0})->Unit(benchmark::kMilliseco
 BENCHMARK(Ours)->Arg(kDeflate)->Unit(benchmark::kMillisecond)->ArgName("zip");
 BENCHMARK(Libtiff)->Args({kDeflate, 1})->Args({kDeflate, 0})->Unit(benchmark::kMillisecond)->ArgNames({"zip", "whole"});
 BENCHMARK(ZlibInflateOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->ArgName("checksum");
+BENCHMARK(OursInflateOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours)->Arg(kG4)->Unit(benchmark::kMillisecond)->ArgName("g4");
 BENCHMARK(Libtiff)->Args({kG4, 1})->Args({kG4, 0})->Unit(benchmark::kMillisecond)->ArgNames({"g4", "whole"});

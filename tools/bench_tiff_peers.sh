@@ -2,7 +2,7 @@
 # Times our TIFF decoding beside libtiff in the same process on the same files
 # (bench/bench_format_tiff.cpp: LZW and Deflate of a 12-megapixel RGB page,
 # Group 4 of an A4 page at 300 dpi; libtiff decoding into a whole-page
-# buffer, and zlib's inflate alone over the Deflate strips).
+# buffer, and zlib's inflate and ours alone over the Deflate strips).
 #
 # Each round runs every given benchmark build once; inside a run the cases of
 # one file follow each other (ours, libtiff, ...), so a changing load falls
@@ -12,8 +12,8 @@
 #
 # With CALLGRIND=1 each build also runs once under callgrind, counting the
 # instructions of one decode per side (the timed functions DecodeWithOurs,
-# DecodeWithLibtiff and InflateWithZlib): a figure the machine's load does
-# not move, though it knows nothing of memory stalls.
+# DecodeWithLibtiff, InflateWithZlib and InflateWithOurs): a figure the
+# machine's load does not move, though it knows nothing of memory stalls.
 #
 # Usage: tools/bench_tiff_peers.sh [label=benchmark-binary ...]
 #   default: ours=build/bench/bench/bench_format_tiff (cmake --preset bench)
@@ -53,7 +53,7 @@ if [ "$CALLGRIND" = 1 ]; then
     # calls (a filtered run makes only its own file).
     for item in "Ours/lzw:0 DecodeWithOurs" "Libtiff/lzw:0/whole:1 DecodeWithLibtiff" \
                 "Ours/zip:1 DecodeWithOurs" "Libtiff/zip:1/whole:1 DecodeWithLibtiff" "ZlibInflateOnly/checksum:1 InflateWithZlib" \
-                "ZlibInflateOnly/checksum:0 InflateWithZlib" \
+                "ZlibInflateOnly/checksum:0 InflateWithZlib" "OursInflateOnly InflateWithOurs" \
                 "Ours/g4:2 DecodeWithOurs" "Libtiff/g4:2/whole:1 DecodeWithLibtiff"; do
       read -r name fn <<< "$item"
       echo "callgrind: $label $name..." >&2
@@ -61,6 +61,8 @@ if [ "$CALLGRIND" = 1 ]; then
       (cd "$WORK" && valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no --toggle-collect="*$fn*" \
         "${spec#*=}" --benchmark_filter="^$name\$" --benchmark_min_time=0.000001 --benchmark_format=csv > "$WORK/cg.csv" 2> /dev/null)
       iterations=$(awk -F, '/^"/ { print $2 }' "$WORK/cg.csv")
+      # (A build without the case has nothing to count.)
+      [ -n "$iterations" ] || continue
       ir=$(awk '/^summary:/ { print $2 }' "$out")
       echo "$label 0 $name/instructions $((ir / iterations))" >> "$RESULTS"
     done
@@ -98,11 +100,12 @@ def show(title, suffix):
             print(f"{label:8} {case:8} {a[0]:8.1f} /{a[1]:7.1f}   {b[0]:8.1f} /{b[1]:7.1f}   "
                   f"{a[0] / b[0]:10.2f} /{a[1] / b[1]:5.2f} /{ratio_median(label, ours + suffix, peer + suffix):5.2f}"
                   f"       {c[0]:10.1f} /{c[1]:7.1f}")
-        for check, what in (("1", "with checksum"), ("0", "no checksum, as ours")):
-            name = f"ZlibInflateOnly/checksum:{check}"
+        for name, what in (("ZlibInflateOnly/checksum:1", "zlib inflate alone, with checksum"),
+                           ("ZlibInflateOnly/checksum:0", "zlib inflate alone, no checksum"),
+                           ("OursInflateOnly", "our inflate alone, no checksum")):
             z = best_median(label, name + suffix)
             if z:
-                print(f"{label:8} {'zlib inflate alone, ' + what:38} {z[0]:8.1f} /{z[1]:7.1f}   / libtiff's Deflate "
+                print(f"{label:8} {what:38} {z[0]:8.1f} /{z[1]:7.1f}   / libtiff's Deflate "
                       f"decode (per-round median): {ratio_median(label, name + suffix, 'Libtiff/zip:1/whole:1' + suffix):5.2f}")
 show("wall time (Google Benchmark's real time)", "")
 show("processor time of the process (steadier on a loaded machine)", "/cpu")
@@ -113,8 +116,9 @@ if any(name.endswith("/instructions") for _, _, name, _ in rows):
         for case, ours, peer, _ in cases:
             if ours in ins and peer in ins:
                 print(f"{label:8} {case:8} {ins[ours] / 1e6:12.0f} {ins[peer] / 1e6:15.0f} {ins[ours] / ins[peer]:7.2f}")
-        for check in ("1", "0"):
-            name = f"ZlibInflateOnly/checksum:{check}"
+        for name, what in (("ZlibInflateOnly/checksum:1", "zlib inflate alone, checksum 1"),
+                           ("ZlibInflateOnly/checksum:0", "zlib inflate alone, checksum 0"),
+                           ("OursInflateOnly", "our inflate alone")):
             if name in ins:
-                print(f"{label:8} zlib inflate alone, checksum {check}: {ins[name] / 1e6:.0f} Minstr")
+                print(f"{label:8} {what}: {ins[name] / 1e6:.0f} Minstr")
 PY

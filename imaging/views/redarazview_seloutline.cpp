@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "imaging/model/iecanvas.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/blit.h"
 
@@ -146,17 +147,20 @@ void TRedarAzView::DrawSelectionGrips(TCanvas* ACanvas, TIEAnimPoly* P) {
   const TIELayer* L = CurrentLayer();
   const int32_t x1 = L->ConvXBmp2Scr(P->X1), y1 = L->ConvYBmp2Scr(P->Y1);
   const int32_t x2 = L->ConvXBmp2Scr(P->X2), y2 = L->ConvYBmp2Scr(P->Y2);
-  ACanvas->Pen()->SetStyle(psSolid);
-  ACanvas->Pen()->SetMode(pmCopy);
-  ACanvas->Pen()->SetColor(fGripColor1);
-  ACanvas->Brush()->SetColor(fGripColor2);
-  ACanvas->Brush()->SetStyle(fGripBrushStyle);
+  // Grips go through the anti-aliasing canvas; the grid below is plain.
+  TIECanvas ic(ACanvas);
+  ic.Pen()->SetStyle(psSolid);
+  ic.Pen()->SetMode(pmCopy);
+  ic.Pen()->SetColor(fGripColor1);
+  ic.Pen()->SetWidth(1);
+  ic.Brush()->SetColor(fGripColor2);
+  ic.Brush()->SetStyle(fGripBrushStyle);
   const auto grip = [&](int32_t x, int32_t y) {
     const TRect r = Rect(x - fGripSize, y - fGripSize, x + fGripSize + 1, y + fGripSize + 1);
     if (fGripShape == iegsCircle) {
-      ACanvas->Ellipse(r);
+      ic.Ellipse(r);
     } else {
-      ACanvas->Rectangle(r);
+      ic.Rectangle(r);
     }
   };
   for (const TPoint& q : P->Points) grip(L->ConvXBmp2Scr(q.X), L->ConvYBmp2Scr(q.Y));
@@ -168,6 +172,9 @@ void TRedarAzView::DrawSelectionGrips(TCanvas* ACanvas, TIEAnimPoly* P) {
   }
   const int32_t rows = fSelectionGridHeight, cols = fSelectionGridWidth;
   if (rows > 1 || cols > 1) {
+    ACanvas->Pen()->SetStyle(psSolid);
+    ACanvas->Pen()->SetMode(pmCopy);
+    ACanvas->Pen()->SetWidth(1);
     ACanvas->Pen()->SetColor(SelectionGridColor);
     for (int32_t i = 1; i < rows; ++i) {
       const int32_t y = y1 + static_cast<int32_t>(static_cast<int64_t>(i) * (y2 - y1) / rows);

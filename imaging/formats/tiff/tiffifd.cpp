@@ -330,12 +330,13 @@ struct TPositionGuard {
 };
 
 // Reads the header at the stream's position and loads the first directory
-// (offsets from the start of the stream). False when no directory loads.
+// (offsets counted from the header, as the reader counts them). False when
+// no directory loads.
 bool LoadFirstIFD(TStream* Stream, TTIFFEnv& Env, TTIFFHeader& Header, bool& HaveHeader) {
+  Env.StreamBase = Stream->Position();
   HaveHeader = Stream->Read(&Header, 8) == 8;
   if (!HaveHeader) return false;
   Env.Stream = Stream;
-  Env.StreamBase = 0;
   Env.Intel = Header.Id == 0x4949;
   uint32_t first = Env.Intel ? Header.PosIFD : IETIFFSwap32(Header.PosIFD);
   int32_t pages = 0;
@@ -346,13 +347,13 @@ bool LoadFirstIFD(TStream* Stream, TTIFFEnv& Env, TTIFFHeader& Header, bool& Hav
 
 bool IEDetectTIFF(TStream* Stream) {
   TPositionGuard guard(Stream);
-  int64_t size = Stream->Size();
+  // The bytes from the stream's position on.
+  const int64_t start = Stream->Position();
+  const int64_t size = Stream->Size() - start;
   if (size <= 8) return false;
   TTIFFHeader h;
-  int64_t start = Stream->Position();
   if (Stream->Read(&h, 8) != 8) return false;
   uint8_t byte8 = 0;
-  Stream->SetPosition(8);
   if (Stream->Read(&byte8, 1) != 1) byte8 = 0;
   Stream->SetPosition(start);
   if (h.Id == 0x4949) {
@@ -378,7 +379,8 @@ bool IEDetectTIFFCameraRaw(TStream* Stream) {
   Stream->SetPosition(start);
   if (!LoadFirstIFD(Stream, env, h, have)) return false;
   int32_t dng = IEFindTIFFTag(50706, env);
-  if (dng >= 0 && env.IFD[static_cast<size_t>(dng)].DataType == ieTIFFByte && env.IFD[static_cast<size_t>(dng)].DataNum == 4)
+  if (dng >= 0 && env.IFD[static_cast<size_t>(dng)].DataType == ieTIFFByte &&
+      env.IFD[static_cast<size_t>(dng)].DataNum == 4)
     return true;
   int32_t ph = IEFindTIFFTag(262, env);
   if (ph >= 0) {

@@ -8,8 +8,6 @@
 // inflated data is limited to the rows the strip can hold, and combinations
 // of samples this reader cannot convert set the abort flag rather than
 // leaving blank rows behind.
-#include <zlib.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +17,7 @@
 #include <cstring>
 
 #include "imaging/formats/codecframe.h"
+#include "imaging/formats/inflate.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/tiff/bitreverse_p.h"
 #include "imaging/formats/tiff/ccitt.h"
@@ -56,15 +55,24 @@ int64_t StoredRowBytes(const TTIFFVars& V, int32_t Width, int32_t Samples) {
 // allocate its own.
 struct TRowBuffers {
   std::vector<uint8_t> Inflated;
+  std::unique_ptr<TIEInflater> Inflater;
+  // The compressed strip or tile read last.
+  std::vector<uint8_t> Chunk;
 };
 
 // One strip or tile (or one plane of it) held in memory, decompressed row by
 // row.
 class TRowSource {
  public:
-  TRowSource(const TTIFFVars& V, uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples, int32_t Rows,
+  TRowSource(const TTIFFVars& V, const uint8_t* Data, int64_t Size, int32_t Width, int32_t Samples, int32_t Rows,
              TRowBuffers& Shared)
-      : fV(V), fData(Data), fSize(Size), fWidth(Width), fRows(Rows), fInflated(Shared.Inflated) {
+      : fV(V),
+        fData(Data),
+        fSize(Size),
+        fWidth(Width),
+        fRows(Rows),
+        fInflated(Shared.Inflated),
+        fInflater(Shared.Inflater) {
     fB = StoredRowBytes(V, Width, Samples);
     fBuf.resize(static_cast<size_t>(fB) + 8, 0);
     if (V.Compression >= 2 && V.Compression <= 4) fRef.assign(static_cast<size_t>(fB) + 8, 0xFF);
@@ -95,21 +103,24 @@ class TRowSource {
     const uint8_t* row = nullptr;
     int32_t fill = fV.FillOrder;
     switch (fV.Compression) {
-      case 1:
-        uint8_t* at;
-        if (fV.BitsPerSample >= 8 && fConsumed + fB <= fSize) {
-          at = fData + fConsumed;
+      case 1: {
+        // Whole rows of whole bytes are read where they are (and changed in
+        // the buffer); others are copied and completed with zeros.
+        const int64_t n = std::clamp<int64_t>(fSize - fConsumed, 0, fB);
+        const bool reverse = fill == 2 && fV.BitsPerSample <= 8;
+        if (fV.BitsPerSample >= 8 && n == fB && !reverse) {
+          row = fData + fConsumed;
+          fWritable = false;
         } else {
-          int64_t n = std::clamp<int64_t>(fSize - fConsumed, 0, fB);
           if (n > 0) std::memcpy(fBuf.data(), fData + fConsumed, static_cast<size_t>(n));
           std::memset(fBuf.data() + n, 0, static_cast<size_t>(fB - n));
-          at = fBuf.data();
+          if (reverse)
+            for (int64_t i = 0; i < fB; ++i) fBuf[static_cast<size_t>(i)] = kReverse[fBuf[static_cast<size_t>(i)]];
+          row = fBuf.data();
         }
-        if (fill == 2 && fV.BitsPerSample <= 8)
-          for (int64_t i = 0; i < fB; ++i) at[i] = kReverse[at[i]];
-        row = at;
         fConsumed += fB;
         break;
+      }
       case 2: {
         int64_t left = std::max<int64_t>(fSize - fConsumed, 0);
         fConsumed += IEDecodeCCITTRowMH(fBuf.data(), fData + std::min(fConsumed, fSize), static_cast<int32_t>(left),
@@ -165,7 +176,7 @@ class TRowSource {
     }
     // (A null buffer would be the decoder's closing call: an empty strip
     // passes a buffer of its own.)
-    uint8_t* src = !fPadded.empty() ? fPadded.data() : fData != nullptr ? fData : fEmpty;
+    uint8_t* src = !fPadded.empty() ? fPadded.data() : fEmpty;
     uint8_t* out = fV.LZWDecompFunc(src, static_cast<int32_t>(fB), fLZW, fV.FillOrder);
     if (out == nullptr) return nullptr;
     std::memcpy(fBuf.data(), out, static_cast<size_t>(fB));
@@ -175,41 +186,30 @@ class TRowSource {
   uint8_t* NextInflated() {
     if (fRow == 0) {
       // Inflated at once, but never past the rows the strip can hold.
-      int64_t want = fB * fRows;
+      const int64_t want = fB * fRows;
       // (8 bytes of slack: unpacking reads a byte past a row.)
-      fInflated.resize(static_cast<size_t>(want) + 8);
-      z_stream z{};
-      if (inflateInit(&z) != Z_OK) return nullptr;
-      // The checksum matters only for a stream that ends before the strip
-      // is full (below): zlib need not sum every strip.
-      inflateValidate(&z, 0);
-      z.next_in = fData;
-      int64_t inLeft = fSize, outDone = 0;
-      int rc = Z_OK;
-      while (rc == Z_OK && outDone < want) {
-        uInt inChunk = static_cast<uInt>(std::min<int64_t>(inLeft, 1 << 30));
-        uInt outChunk = static_cast<uInt>(std::min<int64_t>(want - outDone, 1 << 30));
-        z.avail_in = inChunk;
-        z.next_out = fInflated.data() + outDone;
-        z.avail_out = outChunk;
-        rc = inflate(&z, Z_NO_FLUSH);
-        inLeft -= inChunk - z.avail_in;
-        outDone += outChunk - z.avail_out;
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
-        if (rc == Z_OK && z.avail_in == 0 && inLeft == 0 && z.avail_out != 0) break;
+      if (fInflated.size() < static_cast<size_t>(want) + 8) fInflated.resize(static_cast<size_t>(want) + 8);
+      if (!fInflater) fInflater = std::make_unique<TIEInflater>();
+      int64_t outDone = 0;
+      if (fSize == 0) {
+        // An empty strip is refused, as zlib refuses input that lets it make
+        // no progress.
+        fDataError = want > 0;
+      } else {
+        const TIEInflateResult r =
+            fInflater->Inflate(fData, static_cast<size_t>(fSize), fInflated.data(), static_cast<size_t>(want), iiwZlib);
+        outDone = static_cast<int64_t>(r.OutUsed);
+        if (outDone < want) {
+          if (r.Status == iisBadData || r.Status == iisNeedDictionary) fDataError = true;
+          if (r.Status == iisEnd) {
+            // A stream that ends early must carry the right checksum (its
+            // last four bytes, most significant first).
+            const uint8_t* t = fData + r.InUsed - 4;
+            const uint32_t stored = (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3];
+            if (IEAdler32(1, fInflated.data(), static_cast<size_t>(outDone)) != stored) fDataError = true;
+          }
+        }
       }
-      if (rc != Z_OK && rc != Z_STREAM_END && outDone < want) fDataError = true;
-      if (rc == Z_STREAM_END && outDone < want) {
-        // A stream that ends early must carry the right checksum (its last
-        // four bytes, most significant first), as zlib would check it.
-        const uint8_t* t = z.next_in - 4;
-        const uint32_t stored = (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3];
-        uLong sum = adler32(0, nullptr, 0);
-        for (int64_t at = 0; at < outDone; at += 1 << 30)
-          sum = adler32(sum, fInflated.data() + at, static_cast<uInt>(std::min<int64_t>(outDone - at, 1 << 30)));
-        if (sum != stored) fDataError = true;
-      }
-      inflateEnd(&z);
       // Rows the data does not reach are zero.
       std::memset(fInflated.data() + outDone, 0, static_cast<size_t>(want + 8 - outDone));
     }
@@ -243,7 +243,7 @@ class TRowSource {
   }
 
   const TTIFFVars& fV;
-  uint8_t* fData;
+  const uint8_t* fData;
   int64_t fSize;
   int32_t fWidth, fRows;
   int64_t fB = 0;
@@ -253,6 +253,7 @@ class TRowSource {
   bool fWritable = true;
   std::vector<uint8_t> fBuf, fRef, fPadded;
   std::vector<uint8_t>& fInflated;
+  std::unique_ptr<TIEInflater>& fInflater;
   void* fLZW = nullptr;
   bool fLZWRows = false;
   uint8_t fEmpty[16] = {};
@@ -744,15 +745,41 @@ std::vector<uint8_t> ReadChunk(TTIFFEnv& Env, int64_t Offset, int64_t Count) {
   return buf;
 }
 
+// The Count bytes at StreamBase + Offset, as far as the stream holds them:
+// where a memory stream keeps them, else read into Buffers.Chunk (which
+// keeps its size from one strip to the next). Returns their number.
+int64_t ChunkAt(TTIFFEnv& Env, int64_t Offset, int64_t Count, TRowBuffers& Buffers, const uint8_t*& Data) {
+  Data = nullptr;
+  const int64_t size = Env.Stream->Size();
+  const int64_t at = Env.StreamBase + Offset;
+  if (Offset < 0 || at < 0 || at >= size) return 0;
+  Count = std::clamp<int64_t>(std::min({Count, size - at, kMaxBytes}), 0, kMaxBytes);
+  if (const auto* memory = dynamic_cast<const plat::TCustomMemoryStream*>(Env.Stream);
+      memory != nullptr && memory->Memory() != nullptr) {
+    Data = static_cast<const uint8_t*>(memory->Memory()) + at;
+    return Count;
+  }
+  if (Buffers.Chunk.size() < static_cast<size_t>(Count)) Buffers.Chunk.resize(static_cast<size_t>(Count));
+  Data = Buffers.Chunk.data();
+  if (Env.Stream->Seek(at, plat::soBeginning) != at) return 0;
+  int64_t got = 0;
+  while (got < Count) {
+    const int64_t n = Env.Stream->Read(Buffers.Chunk.data() + got, Count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
 int64_t Entry(const std::vector<int32_t>& A, size_t i) {
   return i < A.size() ? static_cast<int64_t>(static_cast<uint32_t>(A[i])) : 0;
 }
 
 // Decodes Rows rows of Width pixels from one chunky strip or tile into the
 // bitmap at (X, FirstRow). False ends the page (abort flag set).
-bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, std::vector<uint8_t>& Data, int32_t Width,
-                int32_t Rows, TIECodecProgress& Progress, TRowBuffers& Buffers) {
-  TRowSource src(V, Data.data(), static_cast<int64_t>(Data.size()), Width, V.SamplesPerPixel, Rows, Buffers);
+bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, const uint8_t* Data, int64_t Size,
+                int32_t Width, int32_t Rows, TIECodecProgress& Progress, TRowBuffers& Buffers) {
+  TRowSource src(V, Data, Size, Width, V.SamplesPerPixel, Rows, Buffers);
   TRowSink sink(V, Bitmap, X, FirstRow, Width);
   std::vector<uint8_t> work;
   bool bilevel = IsGrey(V) && V.SamplesPerPixel == 1 && V.BitsPerSample == 1;
@@ -775,15 +802,16 @@ bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, st
 
 // One strip of every plane: each plane row is decompressed and prepared,
 // then the samples are interleaved into a chunky row.
-bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, std::vector<std::vector<uint8_t>>& Planes,
-                      int32_t Width, int32_t Rows, TIECodecProgress& Progress) {
+// (Planes and Sizes: each plane's strip; Buffers: one set per plane, kept
+// for the page.)
+bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, const std::vector<const uint8_t*>& Planes,
+                      const std::vector<int64_t>& Sizes, int32_t Width, int32_t Rows, TIECodecProgress& Progress,
+                      std::vector<TRowBuffers>& Buffers) {
   const int32_t n = V.SamplesPerPixel;
   const int32_t bytes = V.BitsPerSample / 8;
   std::vector<std::unique_ptr<TRowSource>> src;
-  std::vector<TRowBuffers> buffers(Planes.size());
   for (size_t p = 0; p < Planes.size(); ++p)
-    src.push_back(std::make_unique<TRowSource>(V, Planes[p].data(), static_cast<int64_t>(Planes[p].size()), Width, 1,
-                                               Rows, buffers[p]));
+    src.push_back(std::make_unique<TRowSource>(V, Planes[p], Sizes[p], Width, 1, Rows, Buffers[p]));
   TRowSink sink(V, Bitmap, 0, FirstRow, Width);
   std::vector<uint8_t> work, chunky(static_cast<size_t>(Width) * static_cast<size_t>(n * bytes));
   for (int32_t r = 0; r < Rows; ++r) {
@@ -837,17 +865,21 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
       IECodecSetAbort(Progress);
       return;
     }
-    size_t perPlane = strips / static_cast<size_t>(V.SamplesPerPixel);
+    const auto planeCount = static_cast<size_t>(V.SamplesPerPixel);
+    const size_t perPlane = strips / planeCount;
+    std::vector<TRowBuffers> buffers(planeCount);
+    std::vector<const uint8_t*> planes(planeCount);
+    std::vector<int64_t> sizes(planeCount);
     int32_t first = 0;
     for (size_t s = 0; s < perPlane && first < V.ImageHeight; ++s) {
-      std::vector<std::vector<uint8_t>> planes;
-      for (size_t p = 0; p < static_cast<size_t>(V.SamplesPerPixel); ++p) {
+      for (size_t p = 0; p < planeCount; ++p) {
         size_t i = p * perPlane + s;
         int64_t count = Entry(V.StripByteCounts, i);
         if (count == 0) count = streamSize - Env.StreamBase - Entry(V.StripOffsets, i);
-        planes.push_back(ReadChunk(Env, Entry(V.StripOffsets, i), count));
+        sizes[p] = ChunkAt(Env, Entry(V.StripOffsets, i), count, buffers[p], planes[p]);
       }
-      if (!DecodePlanarRows(V, Bitmap, first, planes, V.ImageWidth, std::min(rps, V.ImageHeight - first), progress))
+      if (!DecodePlanarRows(V, Bitmap, first, planes, sizes, V.ImageWidth, std::min(rps, V.ImageHeight - first),
+                            progress, buffers))
         return;
       first += rps;
     }
@@ -869,11 +901,12 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
         for (int32_t r = 0; r < rows; ++r) {
           std::vector<uint8_t> row = ReadChunk(Env, offset + r * rowLen, rowLen);
           row.resize(static_cast<size_t>(rowLen), 0);
-          if (!DecodeRows(V, Bitmap, first + r, 0, row, V.ImageWidth, 1, progress, buffers)) return;
+          if (!DecodeRows(V, Bitmap, first + r, 0, row.data(), rowLen, V.ImageWidth, 1, progress, buffers)) return;
         }
       } else {
-        std::vector<uint8_t> data = ReadChunk(Env, offset, count);
-        if (!DecodeRows(V, Bitmap, first, 0, data, V.ImageWidth, rows, progress, buffers)) return;
+        const uint8_t* data;
+        const int64_t size = ChunkAt(Env, offset, count, buffers, data);
+        if (!DecodeRows(V, Bitmap, first, 0, data, size, V.ImageWidth, rows, progress, buffers)) return;
       }
     }
     first += rps;
@@ -908,17 +941,19 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
     int64_t count = Entry(V.TileByteCounts, i);
     if (V.Compression == 1) count = std::max(count, StoredRowBytes(V, tw, V.SamplesPerPixel) * tl);
     if (count == 0) count = streamSize - Env.StreamBase - offset;
-    std::vector<uint8_t> data = ReadChunk(Env, offset, count);
     int32_t x = 0, y = 0;
     if (V.GetTile < 0) {
       x = static_cast<int32_t>(static_cast<int64_t>(i % static_cast<size_t>(across)) * tw);
       y = static_cast<int32_t>(static_cast<int64_t>(i / static_cast<size_t>(across)) * tl);
     }
     if (V.Compression == 7) {
+      std::vector<uint8_t> data = ReadChunk(Env, offset, count);
       if (!DecodeJpegChunk(V, Bitmap, y, x, data, Progress, last - first == 1)) return;
       continue;
     }
-    if (!DecodeRows(V, Bitmap, y, x, data, tw, tl, progress, buffers)) return;
+    const uint8_t* data;
+    const int64_t size = ChunkAt(Env, offset, count, buffers, data);
+    if (!DecodeRows(V, Bitmap, y, x, data, size, tw, tl, progress, buffers)) return;
   }
 }
 

@@ -5,6 +5,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "platform/core/sysutils.h"
 #include "platform/graphics/colors.h"
 
@@ -284,19 +288,66 @@ void IECopyBitByBit(void* Dest, const void* Source, int64_t DestBit, int64_t Sou
   for (int64_t i = 0; i < Count; ++i) IESetBit(Dest, DestBit + i, IEGetBit(Source, SourceBit + i));
 }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+const bool gCpuSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// Swaps red and blue of pixels [0, n) of Source into Dest (which may be
+// Source itself) and returns n, by 16-byte blocks that start 5 pixels apart:
+// a block swaps its 5 pixels and writes its 16th byte back as it read it,
+// which the next block (or the caller, after the last) writes again. Four
+// blocks are read before any is written, so that in place a store rarely
+// holds up the next load.
+__attribute__((target("ssse3"))) int64_t SwapRBBlocks(uint8_t* Dest, const uint8_t* Source, int64_t Count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int64_t i = 0;
+  // Four blocks reach 61 bytes (21 pixels), one 16 bytes (6 pixels).
+  for (; i + 21 <= Count; i += 20) {
+    const uint8_t* s = Source + 3 * i;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 15));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 30));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 45));
+    uint8_t* o = Dest + 3 * i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(a, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 15), _mm_shuffle_epi8(b, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 30), _mm_shuffle_epi8(c, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 45), _mm_shuffle_epi8(d, order));
+  }
+  for (; i + 6 <= Count; i += 5) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 3 * i), _mm_shuffle_epi8(a, order));
+  }
+  return i;
+}
+#endif
+
+// Source and Dest the same or apart (not overlapping otherwise).
+void SwapRBInto(uint8_t* Dest, const uint8_t* Source, int64_t Count) {
+  int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (gCpuSsse3) i = SwapRBBlocks(Dest, Source, Count);
+#endif
+  for (; i < Count; ++i) {
+    const uint8_t r = Source[3 * i], g = Source[3 * i + 1], b = Source[3 * i + 2];
+    Dest[3 * i] = b;
+    Dest[3 * i + 1] = g;
+    Dest[3 * i + 2] = r;
+  }
+}
+
+}  // namespace
+
 void IESwapRB(void* Pixels, int64_t Count) {
-  uint8_t* p = static_cast<uint8_t*>(Pixels);
-  for (int64_t i = 0; i < Count; ++i, p += 3) IESwapByte(p[0], p[2]);
+  SwapRBInto(static_cast<uint8_t*>(Pixels), static_cast<const uint8_t*>(Pixels), Count);
 }
 
 void IECopySwapRB(void* Dest, const void* Source, int64_t Count) {
-  uint8_t* d = static_cast<uint8_t*>(Dest);
-  const uint8_t* s = static_cast<const uint8_t*>(Source);
-  for (int64_t i = 0; i < Count; ++i, d += 3, s += 3) {
-    d[0] = s[2];
-    d[1] = s[1];
-    d[2] = s[0];
-  }
+  SwapRBInto(static_cast<uint8_t*>(Dest), static_cast<const uint8_t*>(Source), Count);
 }
 
 void IESwapRB48(void* Pixels, int64_t Count) {

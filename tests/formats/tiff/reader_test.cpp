@@ -17,6 +17,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
 #include "imaging/model/libinit.h"
+#include "platform/core/filestreams.h"
 #include "tests/formats/tiff/tiffsupport.h"
 
 using namespace ie;
@@ -126,6 +127,41 @@ TEST(TIFFReader, EveryLayoutMatchesImageMagicksDecode) {
       EXPECT_FALSE(r->aborted) << c.file;
       EXPECT_EQ(r->bitmap.PixelFormat(), native ? c.native : (c.native == ie1g ? ie1g : ie24RGB)) << c.file;
       EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), c.tolerance) << c.file << (native ? " native" : "");
+    }
+  }
+}
+
+TEST(TIFFReader, StripsReadAlikeFromAFileAndFromInsideALargerMemoryStream) {
+  // Strips and tiles are read where a memory stream holds them, else into a
+  // buffer kept for the page: a file stream and a TIFF that starts 37 bytes
+  // into a memory stream give the pixels of the plain memory stream.
+  static const bool installed = (IEInstallTIFFCodec(), IEInstallJPEGCodec(), true);
+  (void)installed;
+  for (const char* name : {"rgb_zip_pred.tif", "gray16_zip.tif", "rgb_lzw.tif", "rgb_tiles_lzw.tif", "rgb_planar.tif",
+                           "rgb_none.tif", "bw_g4.tif", "rgb_packbits.tif"}) {
+    auto plain = Read(tifftest::Fixture(name), true);
+    ASSERT_FALSE(plain->aborted) << name;
+    auto decode = [&](plat::TStream& s) {
+      auto r = std::make_unique<Result>();
+      r->params.SetIsNativePixelFormat(true);
+      TProgressRec progress;
+      std::atomic<bool> abort{false};
+      progress.Aborting = &abort;
+      IEDecodeTIFF(&r->bitmap, &s, r->pages, &r->params, progress, false, r->mask, true, false, false, false);
+      r->aborted = abort;
+      return r;
+    };
+    plat::TFileStream file(tifftest::DataPath(name), plat::fmOpenRead);
+    auto fromFile = decode(file);
+    std::vector<uint8_t> inner(37, 0xEE), bytes = tifftest::Fixture(name);
+    inner.insert(inner.end(), bytes.begin(), bytes.end());
+    auto memory = tifftest::Stream(inner);
+    memory->SetPosition(37);
+    auto fromInside = decode(*memory);
+    for (Result* r : {fromFile.get(), fromInside.get()}) {
+      EXPECT_FALSE(r->aborted) << name;
+      EXPECT_EQ(r->bitmap.PixelFormat(), plain->bitmap.PixelFormat()) << name;
+      EXPECT_EQ(AsRGB(r->bitmap), AsRGB(plain->bitmap)) << name;
     }
   }
 }

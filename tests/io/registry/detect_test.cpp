@@ -111,9 +111,8 @@ int32_t ExpectedId(const CorpusFile& c) {
 }
 
 // The corpus read as it is, from the start of a stream and from inside a
-// larger one, and as a file under its own name. The TIFF codec's probe still
-// takes the directory offsets from the start of the stream, so a TIFF inside
-// a larger stream is not found by it (the TIFF codec's own matter).
+// larger one (whose offsets count from where the file starts), and as a file
+// under its own name.
 void CheckCorpusRecognised() {
   for (const CorpusFile& c : kCorpus) {
     const Bytes b = ReadFile(Corpus() / c.name);
@@ -125,11 +124,7 @@ void CheckCorpusRecognised() {
     Bytes inner(37, 0x55);
     inner.insert(inner.end(), b.begin(), b.end());
     Mem mi(inner, 37);
-    const int32_t inside = IEDetectStreamFormat(&mi.s);
-    if (c.id != ioTIFF) {
-      EXPECT_EQ(inside, want) << c.name;
-    }
-    EXPECT_TRUE(inside == want || inside == 0) << c.name;
+    EXPECT_EQ(IEDetectStreamFormat(&mi.s), want) << c.name;
     EXPECT_EQ(mi.s.Position(), 37) << c.name;
     EXPECT_EQ(IEDetectFileFormat((Corpus() / c.name).string(), true), want) << c.name;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/colors.h"
@@ -549,6 +550,45 @@ TEST(ChannelOrder, SwapsRedAndBlue) {
   EXPECT_EQ(pal[0], IECreateRGB(3, 2, 1));
   EXPECT_EQ(pal[1], IECreateRGB(6, 5, 4));
   EXPECT_EQ(pal[2], IECreateRGB(7, 8, 9));
+}
+
+TEST(ChannelOrder, SwapsEveryWidthAtEveryAlignmentAsThePlainLoop) {
+  // The vector blocks cover 5 and 20 pixels: widths around them, at every
+  // offset of source and destination, copied and in place, with guard bytes
+  // on both sides that must stay as they are.
+  for (int64_t width = 0; width <= 67; ++width)
+    for (size_t srcOff = 0; srcOff < 16; srcOff += 3)
+      for (size_t dstOff = 0; dstOff < 16; ++dstOff) {
+        const size_t n = static_cast<size_t>(width) * 3;
+        std::vector<uint8_t> src(n + 32), dst(n + 32, 0xA5), expected(n);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + width);
+        for (size_t i = 0; i < n; i += 3) {
+          expected[i] = src[srcOff + i + 2];
+          expected[i + 1] = src[srcOff + i + 1];
+          expected[i + 2] = src[srcOff + i];
+        }
+        IECopySwapRB(dst.data() + dstOff, src.data() + srcOff, width);
+        const std::string what =
+            "width " + std::to_string(width) + ", offsets " + std::to_string(srcOff) + "/" + std::to_string(dstOff);
+        ASSERT_EQ(
+            std::vector<uint8_t>(dst.begin() + static_cast<long>(dstOff), dst.begin() + static_cast<long>(dstOff + n)),
+            expected)
+            << what;
+        for (size_t i = 0; i < dst.size(); ++i) {
+          const bool guard = i < dstOff || i >= dstOff + n;
+          ASSERT_TRUE(!guard || dst[i] == 0xA5) << what << ", guard byte " << i;
+        }
+        std::vector<uint8_t> inPlace = src;
+        IESwapRB(inPlace.data() + srcOff, width);
+        ASSERT_EQ(std::vector<uint8_t>(inPlace.begin() + static_cast<long>(srcOff),
+                                       inPlace.begin() + static_cast<long>(srcOff + n)),
+                  expected)
+            << what << ", in place";
+        for (size_t i = 0; i < src.size(); ++i) {
+          const bool guard = i < srcOff || i >= srcOff + n;
+          ASSERT_TRUE(!guard || inPlace[i] == src[i]) << what << ", in place, guard byte " << i;
+        }
+      }
 }
 
 }  // namespace

@@ -98,6 +98,31 @@ TEST(SelectionOutline, AntsArePaintedOverTheBackBufferAndMarch) {
   EXPECT_EQ(c.Count(Red) + c.Count(Lime), 0);
 }
 
+// A sizeable rectangle shows round grips at its corners and side middles,
+// drawn anti-aliased: solid in the middle, blended at the rim.
+TEST(SelectionOutline, GripsAreDrawnAntiAliased) {
+  OutlineView o;
+  CountingView& v = o.v;
+  v.SetSelectionGripStyle(clBlack, clBlue, bsSolid, 5, true, iegsCircle);
+  v.Select(40, 40, 140, 100);
+  Shown a(v);
+  const TIELayer* L = v.CurrentLayer();
+  const int32_t cx = L->ConvXBmp2Scr(40), cy = L->ConvYBmp2Scr(40);
+  // The brush inside the grip (off the ants that run through its middle).
+  EXPECT_EQ(a.At(cx - 2, cy - 2), 0x0000FFu);
+  const int32_t mx = L->ConvXBmp2Scr(90);
+  EXPECT_EQ(a.At(mx - 2, cy - 2), 0x0000FFu);  // an extended grip on the top side
+  // Around the rim some pixels lie between the grip's pen and its brush.
+  int blended = 0;
+  for (int32_t y = cy - 7; y <= cy + 7; ++y)
+    for (int32_t x = cx - 7; x <= cx + 7; ++x) {
+      const uint32_t c = a.At(x, y);
+      const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255), b = static_cast<int>(c & 255);
+      blended += r <= 2 && g == 0 && b > 0x10 && b < 0xF0;  // between the black pen and the blue brush
+    }
+  EXPECT_GT(blended, 0);
+}
+
 // A polygon being built is dashed four pixels of each colour, starting at
 // the phase, and one tick shifts the dashes by one pixel. A gesture in
 // progress holds the dashes still.
