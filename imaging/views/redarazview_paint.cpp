@@ -187,11 +187,12 @@ void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const T
     // what it covers (a magnifier first reads what is drawn under it).
     std::optional<TFreePlacement> placed;
     if (first && drawBackground) {
-      // Skipped under an opaque image that covers everything; elsewhere the
-      // area an opaque first layer fills is left to it.
+      // Skipped under an opaque image that covers everything (one blended
+      // by a render operation reads what is under it); elsewhere the area an
+      // opaque first layer fills is left to it.
       const bool covers = fOffX <= 0 && fOffY <= 0 && frx >= W && fry >= H;
-      const bool opaque =
-          (!fEnableAlphaChannel || !b->HasAlphaChannel() || b->AlphaChannel()->Full()) && l->Transparency > 254;
+      const bool opaque = (!fEnableAlphaChannel || !b->HasAlphaChannel() || b->AlphaChannel()->Full()) &&
+                          l->Transparency > 254 && l->Operation == ielNormal;
       if (!(covers && opaque)) {
         TRect covered{0, 0, 0, 0};
         if (!free) {

@@ -161,6 +161,11 @@ TEST(ViewBackground, OnlyUncoveredAreaIsPaintedWithTheSamePicture) {
          photo(ie24RGB, 100)(v);
          v.Layer(0)->Operation = ielAdd;
        }},
+      {"photo blended by an operation, covering the view",
+       [&](CountingView& v) {
+         photo(ie24RGB, 300)(v);
+         v.Layer(0)->Operation = ielAdd;
+       }},
       {"photo and a style with alpha",
        [&](CountingView& v) {
          photo(ie24RGB, 100)(v);
