@@ -348,6 +348,7 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   TIEBitmap* BackBufferIE() const { return fTBitmap.get(); }
   // Renders when needed and copies rc of the back buffer to the window canvas.
   void PaintRect(const TRect& rc);
+  void PaintMarkedNavigator(const TRect& rc, int32_t w, int32_t h);
   // Renders the layers into ABitmap (ie24RGB): background, then each layer
   // placed by the view. UpdRect (corners included) limits the work.
   virtual void PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const TRect* UpdRect, bool drawBackground,
@@ -862,6 +863,9 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
 
   // ---- Painting
   std::unique_ptr<TIEBitmap> fTBitmap;
+  // A navigator with ienoMARKOUTER: the window's copy, shaded around the
+  // marked rectangle (made on first use).
+  std::unique_ptr<TIEBitmap> fMarkedCopy;
   bool fDBToDraw = true, fFullUpdateRequest = true, fUpdateInvalidate = true;
   bool fBlockPaint = false, fRectMoving = false, fOffscreenPaint = false, fUseDrawDibDraw = false;
   bool fDrawVersion = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/io/redarazio.h"
+#include "imaging/model/drawhelpers.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iecanvas.h"
 #include "imaging/processing/routines/resample.h"
@@ -82,11 +83,17 @@ void TRedarAzView::PaintRect(const TRect& rc) {
   const int32_t h = std::min(rc.Bottom - rc.Top, ch);
   if (w <= 0 || h <= 0 || !HandleAllocated()) return;
   // A screen of up to 23 bits per pixel takes a scaled (halftoned) copy; a
-  // deeper one, or a remote session, a plain one. (The copy is one to one,
-  // so both show the same pixels here.)
+  // navigator that marks the main view's area shades around it; otherwise,
+  // and on a remote session, a plain copy. (The copies are one to one, so the
+  // plain and scaled ones show the same pixels here; the platform has no
+  // video-for-windows drawing, whose copy is the plain one too.)
   TCanvas* back = fTBitmap->VclBitmap()->Canvas();
-  if (IEGlobalScreenDepth <= 23 && !IEGlobalRemoteSession)
+  if ((fUseDrawDibDraw || IEGlobalScreenDepth <= 8) && !IEGlobalRemoteSession)
+    BitBlt(Canvas(), rc.Left, rc.Top, w, h, back, rc.Left, rc.Top, SRCCOPY);
+  else if (IEGlobalScreenDepth <= 23 && !IEGlobalRemoteSession)
     StretchBlt(Canvas(), rc.Left, rc.Top, w, h, back, rc.Left, rc.Top, w, h, SRCCOPY);
+  else if (fIsNavigator && fNavigatorOptions.Contains(ienoMARKOUTER))
+    PaintMarkedNavigator(rc, w, h);
   else
     BitBlt(Canvas(), rc.Left, rc.Top, w, h, back, rc.Left, rc.Top, SRCCOPY);
   // A re-created window is announced to the input/output component.
@@ -94,6 +101,29 @@ void TRedarAzView::PaintRect(const TRect& rc) {
     GetIO()->RecreatedTRedarAzViewHandle();
     fLastHandle = Handle();
   }
+}
+
+// The navigator's window copy: the back buffer with the band between the
+// image and the marked rectangle (the main view's area) darkened.
+void TRedarAzView::PaintMarkedNavigator(const TRect& rc, int32_t w, int32_t h) {
+  const int32_t cw = GetClientWidth(), ch = GetClientHeight();
+  if (!fMarkedCopy) {
+    fMarkedCopy = std::make_unique<TIEBitmap>();
+    fMarkedCopy->SetLocation(ieTBitmap);
+  }
+  if (fMarkedCopy->Width() != cw || fMarkedCopy->Height() != ch || fMarkedCopy->PixelFormat() != ie24RGB) {
+    fMarkedCopy->Allocate(cw, ch, ie24RGB);
+    if (fMarkedCopy->HasAlphaChannel()) fMarkedCopy->AlphaChannel()->Fill(255);
+  }
+  TCanvas* copy = fMarkedCopy->VclBitmap()->Canvas();
+  BitBlt(copy, rc.Left, rc.Top, w, h, fTBitmap->VclBitmap()->Canvas(), rc.Left, rc.Top, SRCCOPY);
+  const TIELayer* L = CurrentLayer();
+  if (L != nullptr && fSel) {
+    const TIEDrawingInfo& d = L->DrawingInfo;
+    IEShadeAroundRect(copy, d.XDst, d.YDst, d.WidthDst, d.HeightDst, L->ConvXBmp2Scr(SelX1()),
+                      L->ConvYBmp2Scr(SelY1()), L->ConvXBmp2Scr(SelX2() + 1), L->ConvYBmp2Scr(SelY2() + 1));
+  }
+  BitBlt(Canvas(), rc.Left, rc.Top, w, h, copy, rc.Left, rc.Top, SRCCOPY);
 }
 
 namespace {

@@ -137,3 +137,48 @@ TEST(DisplayImageRect, ZoomsAndScrollsOntoTheRectangle) {
   ShownView e(100, 100);
   EXPECT_EQ(e.view->AdjustTransitionRect(TRect{1, 2, 3, 4}), (TRect{1, 2, 3, 4}));  // empty view
 }
+
+// A navigator asked to mark the main view's area shows the image darkened
+// around the rectangle and as it is inside; without the option nothing is
+// darkened.
+TEST(Navigator, MarkedNavigatorShadesAroundTheRectangle) {
+  ShownView s(100, 80);
+  TIEBitmap* b = s.view->IEBitmap();
+  b->Allocate(400, 300, ie24RGB);
+  b->Fill(static_cast<double>(clWhite));
+  s.view->Update();
+  TRedarAzView* v = s.view;
+  auto* nav = new CountingView(s.form.get());
+  nav->SetBorderStyle(bsNone);  // client and painted pixels coincide
+  nav->SetParent(s.form.get());
+  nav->SetBounds(0, 100, 80, 60);
+  Flush();
+  v->SetZoom(200);
+  v->SetViewXY(100, 100);
+
+  auto shown = [&](TIENavigatorOptions options, TBitmap& bmp) {
+    v->SetNavigator(nav, options);
+    Flush();
+    nav->PaintTo(bmp);
+  };
+  auto grey = [](TBitmap& bmp, int32_t x, int32_t y) { return bmp.ScanLine(y)[4 * x]; };
+  TBitmap plain, marked;
+  shown({}, plain);
+  shown(TIENavigatorOptions{ienoMARKOUTER}, marked);
+  const TIELayer* L = nav->CurrentLayer();
+  const int32_t x1 = L->ConvXBmp2Scr(nav->SelX1()), x2 = L->ConvXBmp2Scr(nav->SelX2());
+  const int32_t y1 = L->ConvYBmp2Scr(nav->SelY1()), y2 = L->ConvYBmp2Scr(nav->SelY2());
+  ASSERT_GT(x2 - x1, 4);
+  ASSERT_GT(y2 - y1, 4);
+  const int32_t mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+  EXPECT_EQ(grey(marked, mx, my), 255);  // inside: untouched
+  const TIEDrawingInfo& d = L->DrawingInfo;
+  const int32_t ox = d.XDst + 1, oy = d.YDst + d.HeightDst - 2;  // image, outside the rectangle
+  ASSERT_TRUE(ox < x1 || oy >= y2);
+  EXPECT_EQ(grey(plain, ox, oy), 255);
+  EXPECT_LT(grey(marked, ox, oy), 200);
+  // Away from the image (the background) both are alike.
+  if (d.XDst + d.WidthDst < 79) {
+    EXPECT_EQ(grey(marked, 79, 30), grey(plain, 79, 30));
+  }
+}
