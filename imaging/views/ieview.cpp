@@ -1,6 +1,8 @@
 #include "imaging/views/ieview.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "imaging/views/prochook.h"
@@ -10,10 +12,14 @@ namespace ie {
 
 struct TIEBitmapChangeListener {
   TIEBitmapChangeEvent Callback;
+  // Tells this registration from a later one that happens to get the same
+  // address after this one is removed.
+  uint64_t Serial = 0;
 };
 
 namespace {
 [[noreturn]] void AbstractCall() { throw EAbstractError("Abstract Error"); }
+std::atomic<uint64_t> gListenerSerial{0};
 }  // namespace
 
 TIEView::TIEView(TComponent* AOwner) : TCustomControl(AOwner) {
@@ -66,7 +72,8 @@ void TIEView::SetDPI(int32_t dpiX, int32_t dpiY) {
 void TIEView::ImageChange() {}
 
 TIEBitmapChangeHandle TIEView::RegisterBitmapChangeEvent(TIEBitmapChangeEvent callbackMethod) {
-  fBmpChange.push_back(std::make_unique<TIEBitmapChangeListener>(TIEBitmapChangeListener{std::move(callbackMethod)}));
+  fBmpChange.push_back(
+      std::make_unique<TIEBitmapChangeListener>(TIEBitmapChangeListener{std::move(callbackMethod), ++gListenerSerial}));
   return fBmpChange.back().get();
 }
 
@@ -79,12 +86,14 @@ void TIEView::RemoveBitmapChangeEvent(TIEBitmapChangeHandle callbackHandle) {
 
 void TIEView::CallBitmapChangeEvents() {
   // Walk the registrations present at the start; one removed meanwhile is
-  // skipped. The callback is copied first: it may remove its own record.
-  std::vector<TIEBitmapChangeHandle> walk;
+  // skipped, and one added meanwhile waits for the next walk even when it
+  // got the address of a removed one (hence the serials). The callback is
+  // copied first: it may remove its own record.
+  std::vector<uint64_t> walk;
   walk.reserve(fBmpChange.size());
-  for (const auto& l : fBmpChange) walk.push_back(l.get());
-  for (TIEBitmapChangeHandle h : walk) {
-    auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(), [&](const auto& l) { return l.get() == h; });
+  for (const auto& l : fBmpChange) walk.push_back(l->Serial);
+  for (uint64_t serial : walk) {
+    auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(), [&](const auto& l) { return l->Serial == serial; });
     if (it == fBmpChange.end() || !(*it)->Callback) continue;
     TIEBitmapChangeEvent callback = (*it)->Callback;
     callback(this, false);
