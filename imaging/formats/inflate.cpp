@@ -440,7 +440,8 @@ TBlockEnd DecodeSymbols(TBits& R, const uint32_t* Lit, const uint32_t* Dist, uin
       return kBlockStop;
     }
     const size_t n = std::min<size_t>(length, static_cast<size_t>(OutEnd - out));
-    for (size_t i = 0; i < n; ++i) out[i] = out[i - dist];
+    const uint8_t* from = out - dist;  // within the output: checked above
+    for (size_t i = 0; i < n; ++i) out[i] = from[i];
     out += n;
     if (n < length) {
       OutAt = out;
