@@ -14,6 +14,7 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iostreams.h"
+#include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
@@ -45,18 +46,7 @@ std::vector<uint8_t> RGBA(TIEBitmap& b) {
   return out;
 }
 
-class PNGDispatch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
-  }
-  void TearDown() override {
-    IEUnregisterFormatCodecs();
-    IEFinalizeRedarAzIO();
-  }
-  testsupport::TempDir dir;
-};
+using PNGDispatch = WithCodecs;
 
 TEST_F(PNGDispatch, FileStreamAndBufferGiveTheSamePixelsAsImageMagick) {
   for (const char* name : {"rgb8", "rgba8", "rgba8_interlaced", "palette8_trns", "gray16"}) {

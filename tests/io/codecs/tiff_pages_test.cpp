@@ -11,22 +11,15 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
+#include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
 
 namespace {
 
-class TIFFPages : public ::testing::Test {
+class TIFFPages : public WithCodecs {
  protected:
-  void SetUp() override {
-    IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
-  }
-  void TearDown() override {
-    IEUnregisterFormatCodecs();
-    IEFinalizeRedarAzIO();
-  }
   // Inserts a W x 3 page of one grey level before page Index.
   int32_t Insert(const std::string& Path, int32_t W, uint8_t Grey, int32_t Index, bool Replace = false) {
     TIEBitmap b;
@@ -51,7 +44,6 @@ class TIFFPages : public ::testing::Test {
     }
     return out;
   }
-  testsupport::TempDir dir;
 };
 
 TEST_F(TIFFPages, InsertReplaceAndRemoveEditTheFile) {
