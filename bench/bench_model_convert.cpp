@@ -12,7 +12,7 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/system.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/blur.h"
-#include "imaging/processing/routines/convolve.h"
-#include "imaging/processing/routines/edges.h"
-#include "imaging/processing/routines/rotate.h"
+#include "imaging/routines/blur.h"
+#include "imaging/routines/convolve.h"
+#include "imaging/routines/edges.h"
+#include "imaging/routines/rotate.h"
 #include "platform/core/system.h"
 
 using namespace ie;

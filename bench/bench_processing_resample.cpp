@@ -13,7 +13,7 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "platform/core/system.h"
 
 namespace {

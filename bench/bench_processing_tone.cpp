@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/adjust.h"
-#include "imaging/processing/routines/analysis.h"
-#include "imaging/processing/routines/tone.h"
+#include "imaging/routines/adjust.h"
+#include "imaging/routines/analysis.h"
+#include "imaging/routines/tone.h"
 
 using namespace ie;
 

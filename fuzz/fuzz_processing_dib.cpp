@@ -12,8 +12,8 @@
 
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/bitmapcopy.h"
-#include "imaging/processing/routines/dib.h"
+#include "imaging/routines/bitmapcopy.h"
+#include "imaging/routines/dib.h"
 
 using namespace ie;
 

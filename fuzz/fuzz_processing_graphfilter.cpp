@@ -9,7 +9,7 @@
 #include <string>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/graphfilter.h"
+#include "imaging/routines/graphfilter.h"
 
 using namespace ie;
 

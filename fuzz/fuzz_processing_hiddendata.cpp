@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/encrypt.h"
-#include "imaging/processing/routines/hiddendata.h"
+#include "imaging/routines/encrypt.h"
+#include "imaging/routines/hiddendata.h"
 
 using namespace ie;
 

@@ -26,7 +26,7 @@ LAYERS = [
     ["platform/graphics"],
     ["platform/windowing"],
     ["platform/services"],
-    ["imaging/model", "imaging/processing/routines"],  # imaging_core
+    ["imaging/model", "imaging/routines"],  # imaging_core
     ["imaging/io"],
     ["imaging/formats"],
     ["imaging/views"],
@@ -43,8 +43,8 @@ EXEMPT = ["tests", "bench", "fuzz", "tools"]
 
 # Test folders that reach a private header of the folder they test.
 TEST_PRIVATE_ALLOWED = {
-    ("tests/processing/resample", "imaging/processing/routines/resample_internal_p.h"),
-    ("tests/processing/filtermethods", "imaging/processing/routines/convolve_p.h"),
+    ("tests/processing/resample", "imaging/routines/resample_internal_p.h"),
+    ("tests/processing/filtermethods", "imaging/routines/convolve_p.h"),
     ("tests/platform/windowing", "platform/windowing/internal_p.h"),
 }
 

@@ -9,7 +9,7 @@
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/quantizer.h"
+#include "imaging/routines/quantizer.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 

@@ -11,7 +11,7 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/upcalls.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 

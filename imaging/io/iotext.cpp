@@ -6,7 +6,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/encodings.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/filestreams.h"
 
 namespace ie {

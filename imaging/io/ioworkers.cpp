@@ -13,7 +13,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iostreams.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/sysutils.h"

@@ -14,8 +14,8 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/dib.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/dib.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 

@@ -8,7 +8,7 @@
 #include "imaging/model/bevel_p.h"
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/blit.h"

@@ -7,7 +7,7 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/upcalls.h"
-#include "imaging/processing/routines/dib.h"
+#include "imaging/routines/dib.h"
 
 namespace ie {
 

@@ -15,8 +15,8 @@
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/renderops.h"
-#include "imaging/processing/routines/pixelhelpers.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/routines/resample.h"
 
 namespace ie {
 

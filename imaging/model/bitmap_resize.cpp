@@ -9,7 +9,7 @@
 
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 

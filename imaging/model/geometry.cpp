@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "imaging/model/viewhelpers.h"
-#include "imaging/processing/routines/flip.h"
-#include "imaging/processing/routines/rotate.h"
+#include "imaging/routines/flip.h"
+#include "imaging/routines/rotate.h"
 
 namespace ie {
 

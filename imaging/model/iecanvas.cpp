@@ -15,7 +15,7 @@
 #include "imaging/model/geometry_angles.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {

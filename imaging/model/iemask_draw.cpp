@@ -6,7 +6,7 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/graphicsobjects.h"
 

@@ -7,7 +7,7 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/streamstrings.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "imaging/model/messages.h"
-#include "imaging/processing/routines/convhelpers.h"
+#include "imaging/routines/convhelpers.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/system.h"
 #include "platform/graphics/graphicsobjects.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/blur.h"
+#include "imaging/routines/blur.h"
 #include "platform/core/files.h"
 #include "platform/graphics/colors.h"
 #include "platform/windowing/wincontrol.h"

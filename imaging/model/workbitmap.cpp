@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 

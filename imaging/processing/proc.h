@@ -36,17 +36,17 @@
 #include "imaging/model/iemask.h"
 #include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
-#include "imaging/processing/routines/analysis.h"
-#include "imaging/processing/routines/blur.h"
-#include "imaging/processing/routines/bwconvert.h"
-#include "imaging/processing/routines/bwlocal.h"
-#include "imaging/processing/routines/edges.h"
-#include "imaging/processing/routines/encrypt.h"
-#include "imaging/processing/routines/flip.h"
-#include "imaging/processing/routines/graphfilter.h"
-#include "imaging/processing/routines/rotate.h"
-#include "imaging/processing/routines/shadows.h"
-#include "imaging/processing/routines/tone.h"
+#include "imaging/routines/analysis.h"
+#include "imaging/routines/blur.h"
+#include "imaging/routines/bwconvert.h"
+#include "imaging/routines/bwlocal.h"
+#include "imaging/routines/edges.h"
+#include "imaging/routines/encrypt.h"
+#include "imaging/routines/flip.h"
+#include "imaging/routines/graphfilter.h"
+#include "imaging/routines/rotate.h"
+#include "imaging/routines/shadows.h"
+#include "imaging/routines/tone.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/lists.h"
@@ -268,7 +268,7 @@ class TRedarAzProc : public TComponent {
 
   // --- Hidden data in pixels (proc_hiddendata.cpp) ---------------------------
   // A payload in the lowest bits of the colour bytes of the 24-bit image (the
-  // layout is in routines/hiddendata.h); the whole image is the carrier, the
+  // layout is in imaging/routines/hiddendata.h); the whole image is the carrier, the
   // selection is not consulted. Writing converts the image to ie24RGB (when
   // AutoConvertFormat), saves the undo step "WriteHiddenData" after the
   // conversion, and returns count (-1 writes the cleared state). A count
@@ -295,7 +295,7 @@ class TRedarAzProc : public TComponent {
   // --- Encryption (proc_encrypt.cpp) -------------------------------------------
   // Encrypt or decrypt the whole image and its alpha channel in place (any
   // pixel format; undo steps "Encrypt" and "Decrypt"); see
-  // routines/encrypt.h. The passkey's bytes are used as they stand.
+  // imaging/routines/encrypt.h. The passkey's bytes are used as they stand.
   void Encrypt(const std::string& Passkey);
   void Decrypt(const std::string& Passkey);
   void Encrypt(const TIECryptKey& key);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/adjust.h"
+#include "imaging/routines/adjust.h"
 
 namespace ie {
 

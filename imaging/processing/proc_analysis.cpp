@@ -1,4 +1,4 @@
-// TRedarAzProc: measurements of the image (routines/analysis.h) and the
+// TRedarAzProc: measurements of the image (imaging/routines/analysis.h) and the
 // extraction of colour and hue/saturation/value planes.
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/analysis.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/analysis.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/bwlocal.h"
-#include "imaging/processing/routines/convhelpers.h"
-#include "imaging/processing/routines/noise.h"
-#include "imaging/processing/routines/quantize.h"
+#include "imaging/routines/bwlocal.h"
+#include "imaging/routines/convhelpers.h"
+#include "imaging/routines/noise.h"
+#include "imaging/routines/quantize.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {

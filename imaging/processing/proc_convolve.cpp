@@ -1,8 +1,8 @@
 // TRedarAzProc: convolution and the 3x3 filters.
 #include "imaging/processing/proc.h"
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/convolve.h"
-#include "imaging/processing/routines/graphfilter.h"
+#include "imaging/routines/convolve.h"
+#include "imaging/routines/graphfilter.h"
 
 namespace ie {
 

@@ -5,8 +5,8 @@
 
 #include "imaging/processing/proc.h"
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/edges.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/edges.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 

@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/canvasops.h"
-#include "imaging/processing/routines/pixelhelpers.h"
-#include "imaging/processing/routines/resample.h"
-#include "imaging/processing/routines/selectionfill.h"
+#include "imaging/routines/canvasops.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/routines/resample.h"
+#include "imaging/routines/selectionfill.h"
 
 namespace ie {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/hiddendata.h"
+#include "imaging/routines/hiddendata.h"
 
 namespace ie {
 

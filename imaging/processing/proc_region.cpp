@@ -2,7 +2,7 @@
 // point with a colour or an alpha value, in the operation frame.
 #include "imaging/model/iemask.h"
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/colorregion.h"
+#include "imaging/routines/colorregion.h"
 
 namespace ie {
 

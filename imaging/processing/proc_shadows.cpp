@@ -1,7 +1,7 @@
 // TRedarAzProc: soft and inner shadows.
 #include "imaging/processing/proc.h"
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/shadows.h"
+#include "imaging/routines/shadows.h"
 
 namespace ie {
 

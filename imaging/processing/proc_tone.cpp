@@ -1,11 +1,11 @@
 // TRedarAzProc: colour and tone operations, each in the operation frame
-// around its routine (routines/tone.h).
+// around its routine (imaging/routines/tone.h).
 #include <memory>
 
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/analysis.h"
-#include "imaging/processing/routines/pixelhelpers.h"
-#include "imaging/processing/routines/tone.h"
+#include "imaging/routines/analysis.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/routines/tone.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {

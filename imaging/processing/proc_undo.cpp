@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "imaging/processing/proc_p.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 

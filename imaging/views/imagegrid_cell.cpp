@@ -7,9 +7,9 @@
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iecanvas.h"
-#include "imaging/processing/routines/canvasops.h"
-#include "imaging/processing/routines/resample.h"
-#include "imaging/processing/routines/shadows.h"
+#include "imaging/routines/canvasops.h"
+#include "imaging/routines/resample.h"
+#include "imaging/routines/shadows.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/core/sysutils.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "imaging/model/geometry.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "imaging/views/imagegrid.h"
 
 namespace ie {

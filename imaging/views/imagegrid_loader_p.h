@@ -29,7 +29,7 @@
 
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "imaging/views/imagegrid.h"
 
 namespace ie {

@@ -32,7 +32,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
 #include "imaging/model/viewhelpers.h"
-#include "imaging/processing/routines/rotate.h"
+#include "imaging/routines/rotate.h"
 #include "imaging/views/ieanimpoly.h"
 #include "imaging/views/ielayer.h"
 #include "imaging/views/ieview.h"

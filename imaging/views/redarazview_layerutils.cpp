@@ -11,9 +11,9 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/canvasops.h"
-#include "imaging/processing/routines/resample.h"
-#include "imaging/processing/routines/rotate.h"
+#include "imaging/routines/canvasops.h"
+#include "imaging/routines/resample.h"
+#include "imaging/routines/rotate.h"
 #include "imaging/views/prochook.h"
 #include "imaging/views/redarazview.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "imaging/model/renderops.h"
-#include "imaging/processing/routines/convhelpers.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/convhelpers.h"
+#include "imaging/routines/resample.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/exceptions.h"
 

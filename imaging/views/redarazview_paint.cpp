@@ -11,7 +11,7 @@
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iecanvas.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "imaging/views/drawbackground.h"
 #include "imaging/views/redarazview.h"
 #include "imaging/views/viewglobals.h"

@@ -9,8 +9,8 @@
 #include <numbers>
 
 #include "imaging/model/geometry.h"
-#include "imaging/processing/routines/blur.h"
-#include "imaging/processing/routines/colorregion.h"
+#include "imaging/routines/blur.h"
+#include "imaging/routines/colorregion.h"
 #include "imaging/views/redarazview.h"
 
 namespace ie {

@@ -3,7 +3,7 @@
 // other bitmaps and views.
 #include <algorithm>
 
-#include "imaging/processing/routines/bitmapcopy.h"
+#include "imaging/routines/bitmapcopy.h"
 #include "imaging/views/redarazview.h"
 #include "platform/services/extctrls.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie::test {
 

@@ -9,7 +9,7 @@
 
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/bmp_p.h"
-#include "imaging/processing/routines/convhelpers.h"
+#include "imaging/routines/convhelpers.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {

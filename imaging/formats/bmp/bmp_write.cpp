@@ -5,8 +5,8 @@
 
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/bmp_p.h"
-#include "imaging/processing/routines/convhelpers.h"
-#include "imaging/processing/routines/quantizer.h"
+#include "imaging/routines/convhelpers.h"
+#include "imaging/routines/quantizer.h"
 
 namespace ie {
 

@@ -13,7 +13,7 @@
 #include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/io/codechooks.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "platform/graphics/picture.h"
 
 namespace ie {

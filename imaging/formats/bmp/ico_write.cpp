@@ -6,8 +6,8 @@
 
 #include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/formats/bmp/ico.h"
-#include "imaging/processing/routines/quantizer.h"
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/quantizer.h"
+#include "imaging/routines/resample.h"
 
 namespace ie {
 

@@ -9,8 +9,8 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
-#include "imaging/processing/routines/convhelpers.h"
-#include "imaging/processing/routines/quantizer.h"
+#include "imaging/routines/convhelpers.h"
+#include "imaging/routines/quantizer.h"
 #include "platform/graphics/graphic.h"
 
 namespace ie {

@@ -17,8 +17,8 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/strutils.h"
-#include "imaging/processing/routines/convhelpers.h"
-#include "imaging/processing/routines/quantizer.h"
+#include "imaging/routines/convhelpers.h"
+#include "imaging/routines/quantizer.h"
 #include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
 

@@ -5,7 +5,7 @@
 #include "imaging/io/codechooks.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 using namespace ie;
 

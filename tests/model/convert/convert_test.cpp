@@ -11,7 +11,7 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/upcalls.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {

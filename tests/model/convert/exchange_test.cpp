@@ -10,7 +10,7 @@
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 

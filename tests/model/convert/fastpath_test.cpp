@@ -17,7 +17,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 namespace {

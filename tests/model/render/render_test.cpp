@@ -10,7 +10,7 @@
 #include "imaging/model/iemask.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/renderops.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {

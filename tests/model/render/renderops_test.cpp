@@ -3,7 +3,7 @@
 #include "imaging/model/libinit.h"
 #include "imaging/model/pixelformats.h"
 #include "imaging/model/renderops.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 namespace {

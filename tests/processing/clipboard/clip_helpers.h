@@ -17,7 +17,7 @@
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/dib.h"
+#include "imaging/routines/dib.h"
 #include "platform/core/exceptions.h"
 #include "platform/services/clipboard.h"
 #include "tests/processing/proc/testview.h"

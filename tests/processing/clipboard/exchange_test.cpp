@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/dib.h"
+#include "imaging/routines/dib.h"
 #include "tests/processing/clipboard/clip_helpers.h"
 #include "tests/processing/proc/testview.h"
 

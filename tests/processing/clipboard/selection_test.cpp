@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/pixelhelpers.h"
-#include "imaging/processing/routines/selectionfill.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/routines/selectionfill.h"
 #include "tests/processing/clipboard/clip_helpers.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/views/view/viewfixture.h"

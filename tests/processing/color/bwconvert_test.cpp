@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/processing/routines/bwconvert.h"
+#include "imaging/routines/bwconvert.h"
 #include "platform/graphics/bitmap.h"
 #include "tests/support/bitmap_patterns.h"
 

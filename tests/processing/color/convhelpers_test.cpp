@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/processing/routines/convhelpers.h"
-#include "imaging/processing/routines/quantizer.h"
+#include "imaging/routines/convhelpers.h"
+#include "imaging/routines/quantizer.h"
 #include "platform/graphics/bitmap.h"
 #include "tests/support/bitmap_patterns.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 #include <gtest/gtest.h>
 

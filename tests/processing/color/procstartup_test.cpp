@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/convhelpers.h"
+#include "imaging/routines/convhelpers.h"
 #include "platform/services/clipboard.h"
 
 namespace ie {

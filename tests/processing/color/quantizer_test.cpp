@@ -1,4 +1,4 @@
-#include "imaging/processing/routines/quantizer.h"
+#include "imaging/routines/quantizer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {

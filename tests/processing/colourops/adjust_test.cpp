@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/adjust.h"
+#include "imaging/routines/adjust.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/processing/resample/resample_test_util.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/analysis.h"
-#include "imaging/processing/routines/pixelhelpers.h"
-#include "imaging/processing/routines/tone.h"
+#include "imaging/routines/analysis.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/routines/tone.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/processing/resample/resample_test_util.h"
 

@@ -10,7 +10,7 @@
 
 #include "imaging/model/iemask.h"
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/colorregion.h"
+#include "imaging/routines/colorregion.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/processing/resample/resample_test_util.h"
 

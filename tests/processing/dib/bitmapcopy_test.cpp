@@ -1,4 +1,4 @@
-#include "imaging/processing/routines/bitmapcopy.h"
+#include "imaging/routines/bitmapcopy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/processing/routines/dib.h"
+#include "imaging/routines/dib.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
-#include "imaging/processing/routines/bitmapcopy.h"
-#include "imaging/processing/routines/pixelhelpers.h"
+#include "imaging/routines/bitmapcopy.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {

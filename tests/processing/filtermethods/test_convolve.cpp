@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/convolve.h"
-#include "imaging/processing/routines/graphfilter.h"
+#include "imaging/routines/convolve.h"
+#include "imaging/routines/graphfilter.h"
 #include "platform/core/exceptions.h"
 #include "tests/processing/filtermethods/filters_test_util.h"
 

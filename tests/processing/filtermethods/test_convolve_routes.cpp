@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/processing/routines/convolve.h"
-#include "imaging/processing/routines/convolve_p.h"
+#include "imaging/routines/convolve.h"
+#include "imaging/routines/convolve_p.h"
 #include "tests/processing/filtermethods/filters_test_util.h"
 
 using namespace ie;

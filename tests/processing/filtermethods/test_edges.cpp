@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/blur.h"
-#include "imaging/processing/routines/edges.h"
+#include "imaging/routines/blur.h"
+#include "imaging/routines/edges.h"
 #include "tests/processing/filtermethods/filters_test_util.h"
 
 using namespace ie;

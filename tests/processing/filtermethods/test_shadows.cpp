@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/shadows.h"
+#include "imaging/routines/shadows.h"
 #include "tests/processing/filtermethods/filters_test_util.h"
 
 using namespace ie;

@@ -5,7 +5,7 @@
 
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
-#include "imaging/processing/routines/blur.h"
+#include "imaging/routines/blur.h"
 #include "tests/support/bitmap_patterns.h"
 
 using namespace ie;

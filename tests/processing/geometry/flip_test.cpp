@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "imaging/processing/routines/flip.h"
+#include "imaging/routines/flip.h"
 #include "tests/support/bitmap_patterns.h"
 
 using namespace ie;

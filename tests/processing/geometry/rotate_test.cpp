@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "imaging/processing/routines/rotate.h"
+#include "imaging/routines/rotate.h"
 #include "tests/support/bitmap_patterns.h"
 
 using namespace ie;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/bwlocal.h"
+#include "imaging/routines/bwlocal.h"
 #include "tests/processing/proc/testview.h"
 
 using namespace ie;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/encrypt.h"
+#include "imaging/routines/encrypt.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/processing/procmethods/photo.h"
 

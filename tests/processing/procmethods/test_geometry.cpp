@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/rotate.h"
+#include "imaging/routines/rotate.h"
 #include "tests/processing/proc/testview.h"
 
 using namespace ie;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imaging/processing/proc.h"
-#include "imaging/processing/routines/hiddendata.h"
+#include "imaging/routines/hiddendata.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/processing/procmethods/photo.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "tests/processing/resample/resample_test_util.h"
 
 namespace ie {

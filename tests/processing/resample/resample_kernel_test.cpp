@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "imaging/model/dibbitmap.h"
-#include "imaging/processing/routines/resample.h"
-#include "imaging/processing/routines/resample_internal_p.h"
+#include "imaging/routines/resample.h"
+#include "imaging/routines/resample_internal_p.h"
 #include "platform/core/exceptions.h"
 #include "tests/processing/resample/resample_test_util.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/processing/routines/resample.h"
+#include "imaging/routines/resample.h"
 #include "tests/processing/resample/resample_test_util.h"
 
 namespace ie {

@@ -15,8 +15,8 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
-#include "imaging/processing/routines/resample.h"
-#include "imaging/processing/routines/resample_internal_p.h"
+#include "imaging/routines/resample.h"
+#include "imaging/routines/resample_internal_p.h"
 
 namespace ie::resample_test {
 

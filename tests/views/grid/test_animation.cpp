@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "imaging/processing/routines/projectdraw.h"
+#include "imaging/routines/projectdraw.h"
 #include "imaging/views/animation.h"
 #include "platform/core/exceptions.h"
 

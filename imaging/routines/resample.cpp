@@ -1,0 +1,847 @@
+// The resampling dispatcher, the filtered path and the two-pass kernel
+// resampler with its band threads.
+#include "imaging/routines/resample.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "imaging/model/libinit.h"
+#include "imaging/model/threadpool.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/routines/resample_internal_p.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+
+// ---------------------------------------------------------------------------
+// Kernels
+
+double IESinc(double t) {
+  if (t == 0) return 1.0;
+  const double x = t * M_PI;
+  return std::sin(x) / x;
+}
+
+double IETriangleFilter(double x) {
+  const double a = std::fabs(x);
+  return a < 1.0 ? 1.0 - a : 0.0;
+}
+
+double IEHermiteFilter(double x) {
+  const double a = std::fabs(x);
+  return a < 1.0 ? (2.0 * a - 3.0) * a * a + 1.0 : 0.0;
+}
+
+double IEBellFilter(double x) {
+  const double a = std::fabs(x);
+  if (a < 0.5) return 0.75 - a * a;
+  if (a < 1.5) return 0.5 * (a - 1.5) * (a - 1.5);
+  return 0.0;
+}
+
+double IEBSplineFilter(double x) {
+  const double a = std::fabs(x);
+  if (a < 1.0) return a * a * a / 2.0 - a * a + 2.0 / 3.0;
+  if (a < 2.0) {
+    const double t = 2.0 - a;
+    return t * t * t / 6.0;
+  }
+  return 0.0;
+}
+
+double IELanczos3Filter(double x) {
+  const double a = std::fabs(x);
+  return a < 3.0 ? IESinc(a) * IESinc(a / 3.0) : 0.0;
+}
+
+double IEMitchellFilter(double x) {
+  const double a = std::fabs(x);
+  if (a < 1.0) return (7.0 * a * a * a - 12.0 * a * a + 16.0 / 3.0) / 6.0;
+  if (a < 2.0) return (-(7.0 / 3.0) * a * a * a + 12.0 * a * a - 20.0 * a + 32.0 / 3.0) / 6.0;
+  return 0.0;
+}
+
+double IEBoxFilter(double x) { return (x > -0.5 && x <= 0.5) ? 1.0 : 0.0; }
+
+double IELinearFilter(double x) {
+  if (x >= -1.0 && x < 0.0) return x + 1.0;
+  if (x >= 0.0 && x < 1.0) return 1.0 - x;
+  return 0.0;
+}
+
+const TIEResampleFilterEntry IEResampleFilterTable[14] = {
+    {nullptr, 0.0},           // rfNone
+    {IETriangleFilter, 1.0},  // rfTriangle
+    {IEHermiteFilter, 1.0},   // rfHermite
+    {IEBellFilter, 1.5},      // rfBell
+    {IEBSplineFilter, 2.0},   // rfBSpline
+    {IELanczos3Filter, 3.0},  // rfLanczos3
+    {IEMitchellFilter, 2.0},  // rfMitchell
+    {IEBoxFilter, 1.0},       // rfNearest
+    {IELinearFilter, 1.0},    // rfLinear
+    {nullptr, 0.0},           // rfFastLinear
+    {nullptr, 0.0},           // rfBilinear
+    {nullptr, 0.0},           // rfBicubic
+    {nullptr, 0.0},           // rfProjectBW
+    {nullptr, 0.0},           // rfProjectWB
+};
+
+// ---------------------------------------------------------------------------
+// Contributor tables
+
+double IEResampleScale(int32_t SrcLen, int32_t DstLen) {
+  if (SrcLen == 1 || DstLen == 1) return static_cast<double>(DstLen) / static_cast<double>(SrcLen);
+  return static_cast<double>(DstLen - 1) / static_cast<double>(SrcLen - 1);
+}
+
+namespace {
+
+int32_t MirrorIndex(int64_t j, int32_t N) {
+  if (j < 0) j = -j;
+  if (j >= N) j = 2 * static_cast<int64_t>(N) - 1 - j;
+  if (j < 0) j = 0;
+  if (j > N - 1) j = N - 1;
+  return static_cast<int32_t>(j);
+}
+
+int32_t RoundWeight(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+}  // namespace
+
+TIEContributorTable IEBuildContributorTable(int32_t SrcLen, int32_t DstLen, TResampleFilter Filter) {
+  TIEContributorTable T;
+  if (SrcLen <= 0 || DstLen <= 0) return T;
+  TIEResampleFilterEntry entry = Filter < 14 ? IEResampleFilterTable[Filter] : TIEResampleFilterEntry{};
+  if (!entry.Filter) entry = IEResampleFilterTable[rfTriangle];
+  const TIEFilterFunction f = entry.Filter;
+  const double r = entry.Support;
+  const double s = IEResampleScale(SrcLen, DstLen);
+
+  // Offsets first (the storage may move while it grows), pointers at the end.
+  std::vector<int64_t> offsets(static_cast<size_t>(DstLen) + 1, 0);
+  T.Lists.resize(static_cast<size_t>(DstLen));
+  auto add = [&](int64_t j, int32_t w) { T.Storage.push_back(TContributor{MirrorIndex(j, SrcLen), w}); };
+
+  for (int32_t i = 0; i < DstLen; ++i) {
+    offsets[static_cast<size_t>(i)] = static_cast<int64_t>(T.Storage.size());
+    const double c = i / s;
+    if (s >= 1.0) {
+      const int64_t lo = IEFloor(c - r), hi = IECeil(c + r);
+      for (int64_t j = lo; j <= hi; ++j) {
+        const int32_t w = RoundWeight(f(c - static_cast<double>(j)) * 256.0);
+        if (w != 0) add(j, w);
+      }
+    } else {
+      const double width = r / s;
+      const double fscale = 1.0 / s;
+      const int64_t lo = IEFloor(c - width), hi = IECeil(c + width);
+      for (int64_t j = lo; j <= hi; ++j) {
+        const int32_t w = RoundWeight(f((c - static_cast<double>(j)) / fscale) * 256.0 / fscale);
+        if (w != 0) add(j, w);
+      }
+      if (static_cast<int64_t>(T.Storage.size()) == offsets[static_cast<size_t>(i)]) {
+        // Every rounded weight vanished (a reduction of about 512:1 or more):
+        // keep the kernel's shape at full height instead, scaled down only as
+        // far as the sums must stay within 32 bits.
+        double sumAbs = 0;
+        for (int64_t j = lo; j <= hi; ++j) sumAbs += std::fabs(f((c - static_cast<double>(j)) / fscale));
+        double k = 256.0;
+        if (sumAbs * k > 4194304.0) k = 4194304.0 / sumAbs;
+        for (int64_t j = lo; j <= hi; ++j) {
+          const int32_t w = RoundWeight(f((c - static_cast<double>(j)) / fscale) * k);
+          if (w != 0) add(j, w);
+        }
+        if (static_cast<int64_t>(T.Storage.size()) == offsets[static_cast<size_t>(i)])
+          add(static_cast<int64_t>(std::nearbyint(c)), 1);
+      }
+    }
+  }
+  offsets[static_cast<size_t>(DstLen)] = static_cast<int64_t>(T.Storage.size());
+  for (int32_t i = 0; i < DstLen; ++i) {
+    TCList& L = T.Lists[static_cast<size_t>(i)];
+    L.n = static_cast<int32_t>(offsets[static_cast<size_t>(i) + 1] - offsets[static_cast<size_t>(i)]);
+    L.p = T.Storage.data() + offsets[static_cast<size_t>(i)];
+  }
+  return T;
+}
+
+std::vector<TIEResampleBand> IEResampleBands(int32_t Rows, int32_t ThreadsCount) {
+  if (ThreadsCount < 1) ThreadsCount = 1;
+  if (Rows < 0) Rows = 0;
+  std::vector<TIEResampleBand> bands(static_cast<size_t>(ThreadsCount));
+  const int32_t band = Rows / ThreadsCount;
+  for (int32_t k = 0; k < ThreadsCount; ++k) {
+    bands[static_cast<size_t>(k)].StartY = k * band;
+    bands[static_cast<size_t>(k)].RowCount = k == ThreadsCount - 1 ? Rows - (ThreadsCount - 1) * band : band;
+  }
+  return bands;
+}
+
+// ---------------------------------------------------------------------------
+// Shared pieces
+
+namespace resample_detail {
+
+bool RowsMappedOnAccess(TIEBaseBitmap* Bitmap) {
+  auto* b = dynamic_cast<TIEBitmap*>(Bitmap);
+  return b && b->Location() == ieFile;
+}
+
+std::vector<uint8_t*> RowTable(TIEBaseBitmap* Bitmap) {
+  std::vector<uint8_t*> rows;
+  if (!Bitmap || RowsMappedOnAccess(Bitmap)) return rows;
+  const int32_t h = Bitmap->Height();
+  rows.resize(static_cast<size_t>(std::max(h, 0)));
+  for (int32_t y = 0; y < h; ++y) {
+    rows[static_cast<size_t>(y)] = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
+    if (!rows[static_cast<size_t>(y)]) return {};
+  }
+  return rows;
+}
+
+namespace {
+constexpr int64_t kDefaultMinThreadWork = 2000000;
+std::atomic<int64_t> gMinThreadWork{kDefaultMinThreadWork};
+}  // namespace
+
+void ResampleSetMinThreadWork(int64_t Work) { gMinThreadWork = Work > 0 ? Work : kDefaultMinThreadWork; }
+
+int32_t PassThreads(int64_t Work) {
+  const int64_t cores = std::max<int32_t>(1, IEGetProcessorCoreCount());
+  return static_cast<int32_t>(std::clamp<int64_t>(Work / gMinThreadWork.load(), 1, cores));
+}
+
+void FillFromSinglePixel(TIEBaseBitmap* Source, TIEBaseBitmap* Target) {
+  const int32_t w = Target->Width(), h = Target->Height();
+  if (w <= 0 || h <= 0 || Source->Width() < 1 || Source->Height() < 1) return;
+  const int32_t sbits = Source->BitCount(), tbits = Target->BitCount();
+  TAccessGuard guard(Source, Target);
+  uint8_t pixel[16] = {};
+  const auto* srow = static_cast<const uint8_t*>(Source->GetScanLine(0));
+  if (!srow) return;
+  TRGB rgb;
+  bool bit = false;
+  if (sbits == 1) {
+    bit = (srow[0] & 0x80) != 0;
+    const uint8_t v = bit ? 255 : 0;
+    rgb = IECreateRGB(v, v, v);
+  } else if (sbits >= 8 && sbits <= 128) {
+    std::memcpy(pixel, srow, static_cast<size_t>(sbits / 8));
+    if (auto* sb = dynamic_cast<TIEBitmap*>(Source))
+      rgb = sb->GetPixels(0, 0);
+    else if (sbits == 8)
+      rgb = IECreateRGB(pixel[0], pixel[0], pixel[0]);
+    else if (sbits == 24)
+      rgb = IECreateRGB(pixel[2], pixel[1], pixel[0]);
+  } else {
+    return;
+  }
+  if (Source->PixelFormat() == ie8p && Target->PixelFormat() == ie8p) Source->CopyPaletteTo(Target);
+  for (int32_t y = 0; y < h; ++y) {
+    auto* row = static_cast<uint8_t*>(Target->GetScanLine(y));
+    if (!row) continue;
+    if (tbits == 1) {
+      const bool set = sbits == 1 ? bit : IERGBToGray(rgb) >= 128;
+      std::memset(row, set ? 0xFF : 0x00, static_cast<size_t>((w + 7) / 8));
+    } else if (tbits == sbits && sbits >= 8) {
+      const size_t n = static_cast<size_t>(sbits / 8);
+      for (int32_t x = 0; x < w; ++x) std::memcpy(row + static_cast<size_t>(x) * n, pixel, n);
+    } else if (tbits == 24) {
+      for (int32_t x = 0; x < w; ++x) std::memcpy(row + 3 * static_cast<size_t>(x), &rgb, 3);
+    } else if (tbits == 8) {
+      std::memset(row, sbits == 1 ? (bit ? 255 : 0) : IERGBToGray(rgb), static_cast<size_t>(w));
+    }
+  }
+}
+
+TDenseTable MakeDenseTable(TIEContributorTable& Table, bool Horizontal, int32_t SrcLen) {
+  TDenseTable D;
+  D.Entries.resize(Table.Lists.size());
+  for (size_t i = 0; i < Table.Lists.size(); ++i) {
+    const TCList& L = Table.Lists[i];
+    TDenseEntry& e = D.Entries[i];
+    e.Offset = static_cast<int64_t>(D.Weights.size());
+    if (L.n > 0) {
+      int32_t lo = L.p[0].pixel, hi = L.p[0].pixel;
+      for (int32_t k = 1; k < L.n; ++k) {
+        lo = std::min(lo, L.p[k].pixel);
+        hi = std::max(hi, L.p[k].pixel);
+      }
+      e.Start = lo;
+      e.Count = hi - lo + 1;
+      D.Weights.resize(D.Weights.size() + static_cast<size_t>(e.Count), 0);
+      int64_t sum = 0, sumAbs = 0;
+      for (int32_t k = 0; k < L.n; ++k) {
+        D.Weights[static_cast<size_t>(e.Offset + (L.p[k].pixel - lo))] += L.p[k].weight;
+        sum += L.p[k].weight;
+      }
+      for (int32_t k = 0; k < e.Count; ++k) sumAbs += std::abs(D.Weights[static_cast<size_t>(e.Offset + k)]);
+      e.WeightSum = static_cast<int32_t>(sum);
+      const int64_t divisor = (Horizontal && sum == 0) ? 256 : sum;
+      e.Fast = divisor > 0 && divisor < 4096 && sumAbs * 255 < (int64_t{1} << 22);
+      if (e.Fast) e.Inverse = 1.0f / static_cast<float>(divisor);
+    } else {
+      e.Start = 0;
+      e.Count = 0;
+      e.WeightSum = 0;
+      e.Fast = Horizontal;  // no contributors: every sum is 0, and 0 / 256 is 0
+      e.Inverse = 1.0f / 256.0f;
+    }
+    // Groups of four taps for the vector route: the group g reads 16 bytes
+    // from pixel Start + 4g and from pixel Start + 4g + 2, so the last byte
+    // read is 3 Start + 12 Groups + 9; it must lie inside the row.
+    if (Horizontal && e.Fast && e.Count > 0) {
+      const int32_t groups = (e.Count + 3) / 4;
+      if (3 * static_cast<int64_t>(e.Start) + 12 * static_cast<int64_t>(groups) + 9 <
+          3 * static_cast<int64_t>(SrcLen)) {
+        e.Groups = groups;
+        e.PackedOffset = static_cast<int64_t>(D.Packed.size());
+        D.Packed.resize(D.Packed.size() + 16 * static_cast<size_t>(groups), 0);
+        int16_t* pk = D.Packed.data() + e.PackedOffset;
+        for (int32_t g = 0; g < groups; ++g)
+          for (int32_t half = 0; half < 2; ++half) {
+            const int32_t t0 = 4 * g + 2 * half, t1 = t0 + 1;
+            const int16_t w0 = t0 < e.Count ? static_cast<int16_t>(D.Weights[static_cast<size_t>(e.Offset + t0)]) : 0;
+            const int16_t w1 = t1 < e.Count ? static_cast<int16_t>(D.Weights[static_cast<size_t>(e.Offset + t1)]) : 0;
+            int16_t* lane = pk + 16 * g + 8 * half;
+            for (int32_t c = 0; c < 3; ++c) {
+              lane[2 * c] = w0;
+              lane[2 * c + 1] = w1;
+            }
+          }
+      }
+    }
+  }
+  return D;
+}
+
+namespace {
+
+inline uint8_t DivideExactH(int32_t Sum, int32_t WeightSum) {
+  const int32_t d = WeightSum == 0 ? 256 : WeightSum;
+  return static_cast<uint8_t>(IEClampByte(Sum / d));
+}
+
+inline uint8_t DivideExactV(int32_t Sum, int32_t WeightSum) {
+  if (WeightSum != 0) return static_cast<uint8_t>(IEClampByte(Sum / WeightSum));
+  const uint32_t shifted = static_cast<uint32_t>(Sum) >> 8;
+  return static_cast<uint8_t>(shifted > 255 ? 255 : shifted);
+}
+
+}  // namespace
+
+// One source row of Channels bytes per pixel to the intermediate row.
+void HorizontalRow(const uint8_t* Src, uint8_t* Dst, const TDenseTable& T, int32_t Channels) {
+  const size_t n = T.Entries.size();
+  const int32_t* weights = T.Weights.data();
+  if (Channels == 3) {
+    for (size_t i = 0; i < n; ++i) HorizontalPixel3(Src, T, T.Entries[i], Dst + 3 * i);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const TDenseEntry& e = T.Entries[i];
+      const int32_t* w = weights + e.Offset;
+      const uint8_t* p = Src + e.Start;
+      int32_t v = 0;
+      for (int32_t t = 0; t < e.Count; ++t) v += w[t] * p[t];
+      Dst[i] = e.Fast ? DivideFast(v, e.Inverse) : DivideExactH(v, e.WeightSum);
+    }
+  }
+}
+
+// One target row from the intermediate image; Acc holds Bytes int32 values.
+void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, uint8_t* Dst, int32_t Bytes,
+                 int32_t* Acc) {
+  const TDenseEntry& e = T.Entries[static_cast<size_t>(Row)];
+  const int32_t* w = T.Weights.data() + e.Offset;
+  const int32_t H = Work.Height();
+  if (ResampleSimdAvailable() && e.Fast && e.Count > 0) {
+    const uint8_t* rows[512];
+    if (e.Count <= 512) {
+      for (int32_t t = 0; t < e.Count; ++t)
+        rows[t] = static_cast<const uint8_t*>(Work.GetScanline(std::clamp(e.Start + t, 0, H - 1)));
+      VerticalRowSimd(rows, w, e.Count, e.Inverse, Dst, Bytes);
+      return;
+    }
+  }
+  std::fill(Acc, Acc + Bytes, 0);
+  for (int32_t t = 0; t < e.Count; ++t) {
+    const int32_t wt = w[t];
+    if (wt == 0) continue;
+    const auto* src = static_cast<const uint8_t*>(Work.GetScanline(std::clamp(e.Start + t, 0, H - 1)));
+    for (int32_t x = 0; x < Bytes; ++x) Acc[x] += wt * src[x];
+  }
+  if (e.Fast) {
+    for (int32_t x = 0; x < Bytes; ++x) Dst[x] = DivideFast(Acc[x], e.Inverse);
+  } else {
+    for (int32_t x = 0; x < Bytes; ++x) Dst[x] = DivideExactV(Acc[x], e.WeightSum);
+  }
+}
+
+}  // namespace resample_detail
+
+using namespace resample_detail;
+
+// ---------------------------------------------------------------------------
+// Progress from the band threads
+
+// Thread 0 of the horizontal pass, and every thread of the vertical pass,
+// count their finished rows here; the calling thread waits on it and turns
+// the counts into progress calls on its own thread.
+struct TResampleProgressChannel {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::atomic<int32_t> RowsDone{0};
+  int32_t Finished = 0;  // threads done, under Lock
+
+  void Signal() {
+    std::lock_guard<std::mutex> g(Lock);
+    Changed.notify_all();
+  }
+  void ThreadDone() {
+    std::lock_guard<std::mutex> g(Lock);
+    ++Finished;
+    Changed.notify_all();
+  }
+};
+
+namespace {
+
+// Marks a thread finished on the channel however Execute ends.
+struct TThreadDoneGuard {
+  TResampleProgressChannel* ch;
+  ~TThreadDoneGuard() {
+    if (ch) ch->ThreadDone();
+  }
+};
+
+// Waits for Threads band threads, calling Report(rows done) on this thread
+// whenever the count moves, then once more at the end.
+void WaitAndReport(TResampleProgressChannel& ch, int32_t Threads, const std::function<void(int32_t)>& Report) {
+  int32_t seen = 0;
+  for (;;) {
+    int32_t done;
+    bool all;
+    {
+      std::unique_lock<std::mutex> l(ch.Lock);
+      ch.Changed.wait_for(l, std::chrono::milliseconds(200),
+                          [&] { return ch.Finished >= Threads || ch.RowsDone.load() != seen; });
+      all = ch.Finished >= Threads;
+      done = ch.RowsDone.load();
+    }
+    if (done != seen) {
+      seen = done;
+      Report(done);
+    }
+    if (all) break;
+  }
+}
+
+// Joins the pool and raises the first exception a worker ended with.
+void JoinAndRethrow(TIEThreadPool& pool, int32_t Threads) {
+  pool.WaitFor();
+  std::exception_ptr first;
+  for (int32_t k = 0; k < Threads && !first; ++k) first = pool.GetThreads(k)->FatalException();
+  pool.Join();
+  if (first) std::rethrow_exception(first);
+}
+
+// Band thread of the vertical pass.
+class TResampleVertThread : public TThread {
+ public:
+  TResampleVertThread(int32_t StartY, int32_t RowCount, std::function<void(int32_t, int32_t*, uint8_t*)> Row,
+                      int32_t Bytes, TResampleProgressChannel* Progress, double Per1, int32_t SrcHeight)
+      : TThread(true),
+        fStartY(StartY),
+        fRowCount(RowCount),
+        fRow(std::move(Row)),
+        fBytes(Bytes),
+        fProgress(Progress),
+        fPer1(Per1),
+        fSrcHeight(SrcHeight) {}
+  ~TResampleVertThread() override {
+    // Execute uses this object's members: end it before they go.
+    if (!Suspended() && !Finished()) {
+      try {
+        WaitFor();
+      } catch (...) {}
+    }
+  }
+
+ protected:
+  void Execute() override {
+    TThreadDoneGuard done{fProgress};
+    std::vector<int32_t> acc(static_cast<size_t>(fBytes));
+    std::vector<uint8_t> scratch(static_cast<size_t>(fBytes));
+    for (int32_t y = fStartY; y < fStartY + fRowCount; ++y) {
+      fRow(y, acc.data(), scratch.data());
+      if (fProgress) {
+        const int32_t d = fProgress->RowsDone.fetch_add(1) + 1;
+        const int32_t p0 = static_cast<int32_t>((fSrcHeight + d - 1) * fPer1);
+        const int32_t p1 = static_cast<int32_t>((fSrcHeight + d) * fPer1);
+        if (p0 != p1) fProgress->Signal();
+      }
+    }
+  }
+
+ private:
+  int32_t fStartY, fRowCount;
+  std::function<void(int32_t, int32_t*, uint8_t*)> fRow;
+  int32_t fBytes;
+  TResampleProgressChannel* fProgress;
+  double fPer1;
+  int32_t fSrcHeight;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TResampleHorizThread
+
+TResampleHorizThread::TResampleHorizThread(int32_t startY_, int32_t rowCount_,
+                                           const TResampleHorizSharedFields& sharedFields_, int32_t threadIndex_)
+    : TThread(true), sharedFields(sharedFields_), startY(startY_), rowCount(rowCount_), threadIndex(threadIndex_) {}
+
+TResampleHorizThread::~TResampleHorizThread() {
+  // Execute uses this object's members: end it before they go.
+  if (!Suspended() && !Finished()) {
+    try {
+      WaitFor();
+    } catch (...) {}
+  }
+}
+
+void TResampleHorizThread::Execute() {
+  const auto& table = *static_cast<const TDenseTable*>(sharedFields.DenseTable);
+  for (int32_t k = 0; k < rowCount; ++k) {
+    const int32_t y = startY + k;
+    const uint8_t* src = sharedFields.SrcRows[y];
+    auto* dst = static_cast<uint8_t*>(sharedFields.Work->GetScanline(y));
+    if (sharedFields.Channels == 3 && ResampleSimdAvailable())
+      HorizontalRowSimd3(src, dst, table);
+    else
+      HorizontalRow(src, dst, table, sharedFields.Channels);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The kernel resampler
+
+namespace resample_detail {
+
+void KernelResample(const TKernelJob& Job) {
+  const int32_t srcW = Job.SrcWidth, srcH = Job.SrcHeight, dstW = Job.DstWidth, dstH = Job.DstHeight, ch = Job.Channels;
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+
+  TIEContributorTable hTable = IEBuildContributorTable(srcW, dstW, Job.Filter);
+  const TDenseTable hDense = MakeDenseTable(hTable, true, srcW);
+  TIEWorkBitmap work(dstW, srcH, 8 * ch);
+  if (!work.Bits()) throw EOutOfMemory("Out of memory");
+  const double per1 = 100.0 / (static_cast<double>(srcH) + dstH + 0.5);
+  const bool progress = static_cast<bool>(Job.OnProgress);
+  const int32_t rowBytes = dstW * ch;
+  const bool simd3 = ch == 3 && ResampleSimdAvailable();
+
+  // Horizontal pass. The first band runs on the calling thread, which also
+  // reports the progress: p = Trunc((n y + 1) x per1) after its row y, on
+  // change; the other bands run on band threads meanwhile.
+  const int64_t tapsH = static_cast<int64_t>(hDense.Weights.size()) / dstW + 1;
+  const int32_t nH =
+      Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(srcH) * dstW * ch * tapsH)) : 1;
+  {
+    TResampleHorizSharedFields shared;
+    shared.ThreadsCount = nH;
+    shared.DstWidth = dstW;
+    shared.contrib = hTable.Data();
+    shared.DenseTable = &hDense;
+    shared.Src = Job.Source;
+    shared.SrcRows = Job.SrcRows ? Job.SrcRows->data() : nullptr;
+    shared.Work = &work;
+    shared.Channels = ch;
+    shared.per1 = per1;
+    const auto bands = IEResampleBands(srcH, nH);
+    TIEThreadPool pool;  // after everything its threads use: joined first
+    for (int32_t k = 1; k < nH; ++k)
+      pool.Add(std::make_unique<TResampleHorizThread>(bands[static_cast<size_t>(k)].StartY,
+                                                      bands[static_cast<size_t>(k)].RowCount, shared, k));
+    std::vector<uint8_t> scratch(static_cast<size_t>(srcW) * ch);
+    int32_t lastPer = -1;
+    for (int32_t y = 0; y < bands[0].RowCount; ++y) {
+      const uint8_t* src = Job.SrcRows ? (*Job.SrcRows)[static_cast<size_t>(y)] : Job.GetSrcRow(y, scratch.data());
+      auto* dst = static_cast<uint8_t*>(work.GetScanline(y));
+      if (simd3)
+        HorizontalRowSimd3(src, dst, hDense);
+      else
+        HorizontalRow(src, dst, hDense, ch);
+      if (progress) {
+        const int32_t p = static_cast<int32_t>((static_cast<double>(nH) * y + 1) * per1);
+        if (p != lastPer) {
+          lastPer = p;
+          Job.OnProgress(Job.Sender, p);
+        }
+      }
+    }
+    JoinAndRethrow(pool, nH - 1);
+  }
+  hTable = TIEContributorTable{};
+
+  // Vertical pass.
+  TIEContributorTable vTable = IEBuildContributorTable(srcH, dstH, Job.Filter);
+  const TDenseTable vDense = MakeDenseTable(vTable, false, srcH);
+  auto rowJob = [&](int32_t i, int32_t* acc, uint8_t* scratch) {
+    if (Job.DstRows) {
+      VerticalRow(work, vDense, i, (*Job.DstRows)[static_cast<size_t>(i)], rowBytes, acc);
+    } else {
+      VerticalRow(work, vDense, i, scratch, rowBytes, acc);
+      Job.PutDstRow(i, scratch);
+    }
+  };
+  const int64_t tapsV = static_cast<int64_t>(vDense.Weights.size()) / dstH + 1;
+  const int32_t nV =
+      Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(dstH) * dstW * ch * tapsV)) : 1;
+  int32_t lastPer = -1;
+  auto reportRow = [&](int32_t i) {
+    const int32_t p = static_cast<int32_t>((static_cast<double>(srcH) + i + 1) * per1);
+    if (p != lastPer) {
+      lastPer = p;
+      Job.OnProgress(Job.Sender, p);
+    }
+  };
+  if (nV <= 1) {
+    std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
+    std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
+    for (int32_t i = 0; i < dstH; ++i) {
+      rowJob(i, acc.data(), scratch.data());
+      if (progress) reportRow(i);
+    }
+  } else {
+    // The first band on the calling thread, the others on band threads. The
+    // caller reports progress for every row done so far, in row order, so the
+    // values are those of a run on one thread.
+    TResampleProgressChannel channel;
+    const auto bands = IEResampleBands(dstH, nV);
+    int32_t reported = 0;
+    auto catchUp = [&](int32_t done) {
+      for (; reported < done; ++reported) reportRow(reported);
+    };
+    TIEThreadPool pool;
+    for (int32_t k = 1; k < nV; ++k)
+      pool.Add(std::make_unique<TResampleVertThread>(bands[static_cast<size_t>(k)].StartY,
+                                                     bands[static_cast<size_t>(k)].RowCount, rowJob, rowBytes,
+                                                     progress ? &channel : nullptr, per1, srcH));
+    std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
+    std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
+    for (int32_t i = 0; i < bands[0].RowCount; ++i) {
+      rowJob(i, acc.data(), scratch.data());
+      if (progress) {
+        channel.RowsDone.fetch_add(1);
+        catchUp(channel.RowsDone.load());
+      }
+    }
+    if (progress) WaitAndReport(channel, nV - 1, catchUp);
+    JoinAndRethrow(pool, nV - 1);
+  }
+}
+
+}  // namespace resample_detail
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+namespace {
+
+// The kernel resampler over an 8-bit-sample bitmap (24-bit or 8-bit) into a
+// target of the same sample layout.
+void RunKernel(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TResampleFilter Filter, int32_t Channels,
+               const TIEProgressEvent& OnProgress, TObject* Sender, int32_t MaxThreads) {
+  TAccessGuard guard(Source, Target);
+  TKernelJob job;
+  job.SrcWidth = Source->Width();
+  job.SrcHeight = Source->Height();
+  job.DstWidth = Target->Width();
+  job.DstHeight = Target->Height();
+  job.Channels = Channels;
+  job.Filter = Filter;
+  job.Source = Source;
+  job.OnProgress = OnProgress;
+  job.Sender = Sender;
+  job.MaxThreads = MaxThreads;
+  const std::vector<uint8_t*> srcRows = RowTable(Source);
+  if (!srcRows.empty())
+    job.SrcRows = &srcRows;
+  else
+    job.GetSrcRow = [Source](int32_t y, uint8_t*) { return static_cast<const uint8_t*>(Source->GetScanLine(y)); };
+  const std::vector<uint8_t*> dstRows = RowTable(Target);
+  const size_t rowBytes = static_cast<size_t>(job.DstWidth) * Channels;
+  if (!dstRows.empty())
+    job.DstRows = &dstRows;
+  else
+    job.PutDstRow = [Target, rowBytes](int32_t y, const uint8_t* data) {
+      if (void* row = Target->GetScanLine(y)) std::memcpy(row, data, rowBytes);
+    };
+  if (job.SrcRows == nullptr && !job.GetSrcRow) return;
+  KernelResample(job);
+}
+
+bool IsProjection(TResampleFilter f) { return f == rfProjectBW || f == rfProjectWB; }
+
+}  // namespace
+
+void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, TResampleFilter Filter,
+                        const TIEProgressEvent& OnProgress, TObject* Sender) {
+  if (!Source || !Target) return;
+  if (Filter == rfNone) {
+    IEStretchNearest(Source, Target, Sender, OnProgress);
+    return;
+  }
+  const int32_t srcW = Source->Width(), srcH = Source->Height();
+  const int32_t dstW = Target->Width(), dstH = Target->Height();
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+  if (srcW < 2 && srcH < 2) {
+    FillFromSinglePixel(Source, Target);
+    return;
+  }
+  TIEPixelFormat pf = Source->PixelFormat();
+  if (Filter == rfBilinear || Filter == rfBicubic) {
+    const int32_t mode = Filter == rfBilinear ? IEResampleModeBilinear : IEResampleModeBicubic;
+    if (pf == ie24RGB || pf == ie8g) {
+      IEResampleBilinearBicubic(Source, Target, SourceAlpha, Sender, OnProgress, mode);
+      return;
+    }
+    if (pf == ie48RGB || pf == ie16g) {
+      IEResampleBilinearBicubic16(Source, Target, mode, Sender, OnProgress);
+      return;
+    }
+    Filter = rfTriangle;
+  }
+  if (pf == ie8g) {
+    IEResample8Bit(Source, Target, Filter);
+    return;
+  }
+  TIEBaseBitmap* src24 = Source;
+  std::unique_ptr<TIEBitmap> converted;
+  if (pf != ie24RGB) {
+    auto* sb = dynamic_cast<TIEBitmap*>(Source);
+    auto* tb = dynamic_cast<TIEBitmap*>(Target);
+    if (!sb || !tb) return;
+    // The pixel-format conversion makes the 24-bit copy, so a resampled
+    // image looks as the converted one does: grey images take the source's
+    // black and white range.
+    converted = std::make_unique<TIEBitmap>();
+    converted->SetLocation(ieMemory);
+    if (!converted->Allocate(srcW, srcH, ie24RGB)) return;
+    converted->SetBlackValue(sb->BlackValue());
+    converted->SetWhiteValue(sb->WhiteValue());
+    converted->CopyAndConvertFormat(sb);
+    if (tb->PixelFormat() != ie24RGB && !tb->Allocate(dstW, dstH, ie24RGB)) return;
+    src24 = converted.get();
+  } else if (Target->PixelFormat() != ie24RGB && !IsProjection(Filter)) {
+    // A target of another layout would be written past its rows.
+    auto* tb = dynamic_cast<TIEBitmap*>(Target);
+    if (!tb || !tb->Allocate(dstW, dstH, ie24RGB)) return;
+  }
+  switch (Filter) {
+    case rfFastLinear: IEResampleFastLinear24(src24, Target, Sender, OnProgress); return;
+    case rfProjectBW: IEProject24ToBW(src24, Target, true, Sender, OnProgress); return;
+    case rfProjectWB: IEProject24ToBW(src24, Target, false, Sender, OnProgress); return;
+    default: break;
+  }
+  RunKernel(src24, Target, Filter, 3, OnProgress, Sender, 0x7FFFFFFF);
+}
+
+void IEResample8Bit(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TResampleFilter Filter) {
+  if (!Source || !Target) return;
+  if (Filter == rfNone) {
+    IEStretchNearest(Source, Target);
+    return;
+  }
+  if (Source->BitCount() != 8 || Target->BitCount() != 8) return;
+  if (Filter == rfBilinear || Filter == rfBicubic) {
+    auto* sb = dynamic_cast<TIEBitmap*>(Source);
+    TIEBitmap* alpha = sb && sb->HasAlphaChannel() ? sb->AlphaChannel() : nullptr;
+    IEResampleFiltered(Source, Target, alpha, Filter);
+    return;
+  }
+  const int32_t W = Source->Width(), H = Source->Height();
+  if (W <= 0 || H <= 0 || Target->Width() <= 0 || Target->Height() <= 0) return;
+  if (Filter == rfFastLinear || IsProjection(Filter)) {
+    IEResampleFastLinear8(Source, Target);
+    return;
+  }
+  if (W < 2 && H < 2) {
+    FillFromSinglePixel(Source, Target);
+    return;
+  }
+  RunKernel(Source, Target, Filter, 1, {}, nullptr, 1);
+}
+
+void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                      TObject* Sender) {
+  if (!Source || !Target || Source == Target) return;
+  if (Source->Width() == Target->Width() && Source->Height() == Target->Height()) {
+    Target->Assign(Source);
+    return;
+  }
+  const int32_t w = Target->Width(), h = Target->Height();
+  if (Filter == rfNone) {
+    IEStretchNearest(Source, Target, Sender, OnProgress);
+  } else if (Source->PixelFormat() == ie1g) {
+    const TIEPixelFormat want = IsProjection(Filter) ? ie1g : ie24RGB;
+    if (Target->PixelFormat() != want && !Target->Allocate(w, h, want)) return;
+    IEResample1Bit(Source, Target, Filter);
+  } else {
+    IEResampleFiltered(Source, Target, Source->HasAlphaChannel() ? Source->AlphaChannel() : nullptr, Filter, OnProgress,
+                       Sender);
+  }
+  if (Source->HasAlphaChannel() && !Target->IsEmpty()) {
+    TIEBitmap* sa = Source->AlphaChannel();
+    TIEBitmap* ta = Target->AlphaChannel();
+    if (ta) {
+      if (Filter == rfNone)
+        IEStretchNearest(sa, ta);
+      else
+        IEResample8Bit(sa, ta, Filter);
+      ta->SetFull(sa->Full());
+    }
+  }
+}
+
+bool IECalcResampleSize(int32_t SrcWidth, int32_t SrcHeight, int32_t TargetWidth, int32_t TargetHeight,
+                        bool MaintainAspectRatio, int32_t& NewWidth, int32_t& NewHeight) {
+  if (SrcWidth <= 0 || SrcHeight <= 0) return false;
+  if (TargetWidth < 1 || TargetHeight < 1) MaintainAspectRatio = false;
+  if (TargetWidth < 0 && TargetHeight < 0) return false;
+  auto side = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 1, 0x7FFFFFFF)); };
+  int64_t nw;
+  if (TargetWidth == -1)
+    nw = static_cast<int64_t>(TargetHeight) * SrcWidth / SrcHeight;
+  else if (TargetWidth == 0)
+    nw = SrcWidth;
+  else
+    nw = std::llabs(static_cast<int64_t>(TargetWidth));
+  NewWidth = side(nw);
+  int64_t nh;
+  if (TargetHeight == -1)
+    nh = static_cast<int64_t>(NewWidth) * SrcHeight / SrcWidth;
+  else if (TargetHeight == 0)
+    nh = SrcHeight;
+  else
+    nh = std::llabs(static_cast<int64_t>(TargetHeight));
+  NewHeight = side(nh);
+  if (MaintainAspectRatio) {
+    const double scale = static_cast<double>(SrcWidth) / NewWidth > static_cast<double>(SrcHeight) / NewHeight
+                             ? static_cast<double>(NewWidth) / SrcWidth
+                             : static_cast<double>(NewHeight) / SrcHeight;
+    // A side that would round to 0 (an extreme aspect ratio) stays 1 pixel.
+    NewWidth = side(static_cast<int64_t>(std::nearbyint(SrcWidth * scale)));
+    NewHeight = side(static_cast<int64_t>(std::nearbyint(SrcHeight * scale)));
+  }
+  return true;
+}
+
+}  // namespace ie

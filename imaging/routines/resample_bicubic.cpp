@@ -1,0 +1,323 @@
+// Bilinear and bicubic area-coverage resampling. Source and target pixels are
+// squares; each target pixel is covered exactly by the pieces of source
+// pixels inside it (the segments where both pixel grids' boundaries are
+// merged). A piece is valued at its right/lower end: the source pixel itself
+// on an axis that reduces, a linear or cubic interpolation inside the source
+// pixel on an axis that enlarges. One pass over the source through a window
+// of four rows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imaging/routines/resample.h"
+#include "imaging/routines/resample_internal_p.h"
+
+namespace ie {
+
+using namespace resample_detail;
+
+namespace {
+
+constexpr double kTolerance = 0.0001;
+
+// Keys cubic convolution kernel with a = -1.
+inline double KeysKernel(double x) {
+  const double a = std::fabs(x);
+  if (a <= 1.0) return a * a * a - 2.0 * a * a + 1.0;
+  if (a <= 2.0) return -a * a * a + 5.0 * a * a - 8.0 * a + 4.0;
+  return 0.0;
+}
+
+struct TCubicWeights {
+  double k0, k1, k2, k3;  // for the samples at -1, 0, 1 and 2
+};
+
+inline TCubicWeights CubicWeights(double t) {
+  return {KeysKernel(t + 1.0), KeysKernel(t), KeysKernel(t - 1.0), KeysKernel(t - 2.0)};
+}
+
+// The same sum, in the same order, as IECubicInterpolate.
+inline double Cubic(const TCubicWeights& k, double pm1, double p0, double p1, double p2, double Maximum) {
+  double v = pm1 * k.k0 + p0 * k.k1 + p1 * k.k2 + p2 * k.k3;
+  if (v < 0.0) v = 0.0;
+  if (v > Maximum) v = Maximum;
+  return v;
+}
+
+// One step along the row: a segment of source column s.
+struct TSegment {
+  int32_t s, prev, next, after;  // source columns
+  double length;                 // share of the segment in the row
+  double fx;                     // fraction inside column s at the segment's end
+  TCubicWeights k;               // cubic weights at fx
+  bool completes;                // the segment ends a target column
+};
+
+// The breakpoints of both grids along one axis: Count source pixels, target
+// pixels of Ratio source pixels each.
+std::vector<double> SegmentLengths(int32_t Src, int32_t Dst, double Ratio) {
+  std::vector<double> len(static_cast<size_t>(Src) + Dst);
+  double d = 0, tb = 0;
+  int64_t s = 0;
+  for (double& l : len) {
+    if (static_cast<double>(s) + 1 + kTolerance >= tb + Ratio) {
+      tb += Ratio;
+      l = tb - d;
+    } else {
+      ++s;
+      l = static_cast<double>(s) - d;
+    }
+    d += l;
+  }
+  return len;
+}
+
+std::vector<TSegment> RowPlan(int32_t W, int32_t w, double xr) {
+  const std::vector<double> len = SegmentLengths(W, w, xr);
+  std::vector<TSegment> plan;
+  plan.reserve(len.size());
+  int32_t s = 0, col = 0;
+  double xtb = 0;
+  size_t k = 0;
+  while (col < w && k < len.size()) {
+    TSegment g{};
+    if (static_cast<double>(s) + 1 + kTolerance >= xtb + xr || s >= W - 1) {
+      xtb += xr;
+      g.fx = xtb - s;
+      g.completes = true;
+    } else {
+      g.fx = 1.0;
+      g.completes = false;
+    }
+    g.s = s;
+    g.prev = s == 0 ? s : s - 1;
+    g.next = s == W - 1 ? s : s + 1;
+    g.after = s + 1 >= W - 1 ? g.next : s + 2;
+    g.length = len[k++];
+    g.k = CubicWeights(g.fx);
+    plan.push_back(g);
+    if (g.completes)
+      ++col;
+    else
+      ++s;
+  }
+  return plan;
+}
+
+template <typename T>
+struct TRowBuffer {
+  std::vector<T> px;          // W x channels values
+  std::vector<double> alpha;  // W alpha values (byte / 255), or all 1
+  std::vector<double> hcub;   // bicubic of both axes: each segment's rounded horizontal cubic
+};
+
+template <typename T>
+void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, int32_t C, double Maximum, int32_t Mode,
+         TObject* Sender, const TIEProgressEvent& OnProgress) {
+  const int32_t W = Source->Width(), H = Source->Height(), w = Target->Width(), h = Target->Height();
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+  if (SourceAlpha && (SourceAlpha->Width() != W || SourceAlpha->Height() != H || SourceAlpha->BitCount() != 8))
+    SourceAlpha = nullptr;
+  TAccessGuard guard(Source, Target);
+  TIEDataAccess alphaAccess;
+  if (SourceAlpha) {
+    alphaAccess = SourceAlpha->Access();
+    SourceAlpha->SetAccess(TIEDataAccess{iedRead});
+  }
+
+  const double xr = static_cast<double>(W) / w;
+  const double yr = static_cast<double>(H) / h;
+  const int32_t axisCase = (xr < 1 && yr < 1) ? 0 : (xr < 1) ? 1 : (yr < 1) ? 2 : 3;
+  const bool bicubic = Mode == IEResampleModeBicubic;
+  const bool alphaRule = !bicubic && axisCase == 0 && C == 3 && sizeof(T) == 1;
+  const std::vector<TSegment> plan = RowPlan(W, w, xr);
+  const size_t nseg = plan.size();
+  const bool cacheCubic = bicubic && axisCase == 0;
+
+  TRowBuffer<T> buffers[4];
+  for (auto& b : buffers) {
+    b.px.assign(static_cast<size_t>(W) * C, 0);
+    b.alpha.assign(static_cast<size_t>(W), 1.0);
+    if (cacheCubic) b.hcub.assign(nseg * C, 0.0);
+  }
+  auto load = [&](TRowBuffer<T>& b, int32_t y) {
+    if (const void* row = Source->GetScanLine(y)) std::memcpy(b.px.data(), row, b.px.size() * sizeof(T));
+    if (SourceAlpha) {
+      if (const auto* a = static_cast<const uint8_t*>(SourceAlpha->GetScanLine(y)))
+        for (int32_t x = 0; x < W; ++x) b.alpha[static_cast<size_t>(x)] = a[x] / 255.0;
+    }
+    if (cacheCubic) {
+      const T* p = b.px.data();
+      for (size_t k = 0; k < nseg; ++k) {
+        const TSegment& g = plan[k];
+        for (int32_t c = 0; c < C; ++c)
+          b.hcub[k * C + c] = std::nearbyint(
+              Cubic(g.k, p[g.prev * C + c], p[g.s * C + c], p[g.next * C + c], p[g.after * C + c], Maximum));
+      }
+    }
+  };
+  TRowBuffer<T>* prev = &buffers[0];
+  TRowBuffer<T>* cur = &buffers[1];
+  TRowBuffer<T>* next = &buffers[2];
+  TRowBuffer<T>* after = &buffers[3];
+  load(*cur, 0);
+  if (H > 1) load(*next, 1);
+  if (H > 2) load(*after, 2);
+
+  std::vector<double> acc(static_cast<size_t>(w) * C, 0.0);
+  std::vector<T> out(static_cast<size_t>(w) * C);
+  const double norm = 1.0 / (xr * yr);
+  int32_t r = 0, written = 0;
+  double yd = 0, ytb = 0;
+  while (written < h) {
+    double height, fy;
+    bool completes;
+    if (static_cast<double>(r) + 1 + kTolerance >= ytb + yr || r >= H - 1) {
+      ytb += yr;
+      height = ytb - yd;
+      fy = ytb - r;
+      completes = true;
+    } else {
+      height = r + 1 - yd;
+      fy = 1.0;
+      completes = false;
+    }
+    yd += height;
+    const TRowBuffer<T>& rp = r == 0 ? *cur : *prev;
+    const TRowBuffer<T>& rc = *cur;
+    const TRowBuffer<T>& rn = r < H - 1 ? *next : *cur;
+    const TRowBuffer<T>& ra = r + 1 < H - 1 ? *after : rn;
+    const TCubicWeights ky = CubicWeights(fy);
+    const T* pc = rc.px.data();
+    const T* pn = rn.px.data();
+
+    // Adds every segment's value times its weight to the accumulator of its
+    // target pixel; one loop per axis case, so the case is not tested per
+    // segment.
+    auto sweep = [&](auto&& value) {
+      double* a = acc.data();
+      for (size_t k = 0; k < nseg; ++k) {
+        const TSegment& g = plan[k];
+        const double weight = g.length * height;
+        const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
+        for (int32_t c = 0; c < C; ++c) a[c] += value(g, k, is + c, in + c, c) * weight;
+        if (g.completes) a += C;
+      }
+    };
+    const T* pp = rp.px.data();
+    const T* pa = ra.px.data();
+    if (axisCase == 3) {
+      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return static_cast<double>(pc[is]); });
+    } else if (axisCase == 1 && bicubic) {
+      sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t c) {
+        return Cubic(g.k, pc[static_cast<size_t>(g.prev) * C + c], pc[is], pc[in],
+                     pc[static_cast<size_t>(g.after) * C + c], Maximum);
+      });
+    } else if (axisCase == 1) {
+      sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t) {
+        return (1 - g.fx) * pc[is] + g.fx * pc[in];
+      });
+    } else if (axisCase == 2 && bicubic) {
+      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) {
+        return Cubic(ky, pp[is], pc[is], pn[is], pa[is], Maximum);
+      });
+    } else if (axisCase == 2) {
+      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return (1 - fy) * pc[is] + fy * pn[is]; });
+    } else if (bicubic) {
+      // Enlarging on both axes: the rows' horizontal cubics were taken when
+      // the rows were loaded.
+      const double* hp = rp.hcub.data();
+      const double* hc = rc.hcub.data();
+      const double* hn = rn.hcub.data();
+      const double* ha = ra.hcub.data();
+      sweep([&](const TSegment&, size_t k, size_t, size_t, int32_t c) {
+        const size_t ik = k * C + c;
+        return Cubic(ky, hp[ik], hc[ik], hn[ik], ha[ik], Maximum);
+      });
+    } else {
+      double* a = acc.data();
+      for (size_t k = 0; k < nseg; ++k) {
+        const TSegment& g = plan[k];
+        const double weight = g.length * height;
+        const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
+        int32_t corner = -1;
+        if (alphaRule) {
+          // Differing alphas: the colour of the last corner (current row s,
+          // s + 1, next row s, s + 1) more opaque than some other corner.
+          const double al[4] = {rc.alpha[static_cast<size_t>(g.s)], rc.alpha[static_cast<size_t>(g.next)],
+                                rn.alpha[static_cast<size_t>(g.s)], rn.alpha[static_cast<size_t>(g.next)]};
+          if (!(al[0] == al[1] && al[1] == al[2] && al[2] == al[3])) {
+            for (int32_t q = 0; q < 4; ++q)
+              for (int32_t m = 0; m < 4; ++m)
+                if (al[q] > al[m]) {
+                  corner = q;
+                  break;
+                }
+          }
+        }
+        if (corner >= 0) {
+          const T* src = corner < 2 ? pc : pn;
+          const size_t ix = (corner & 1) ? in : is;
+          for (int32_t c = 0; c < C; ++c) a[c] += src[ix + c] * weight;
+        } else {
+          for (int32_t c = 0; c < C; ++c) {
+            const double top = (1 - g.fx) * pc[is + c] + g.fx * pc[in + c];
+            const double bottom = (1 - g.fx) * pn[is + c] + g.fx * pn[in + c];
+            a[c] += ((1 - fy) * top + fy * bottom) * weight;
+          }
+        }
+        if (g.completes) a += C;
+      }
+    }
+
+    if (completes) {
+      for (size_t x = 0; x < acc.size(); ++x) {
+        double v = std::nearbyint(acc[x] * norm);
+        if (v < 0) v = 0;
+        if (v > Maximum) v = Maximum;
+        out[x] = static_cast<T>(v);
+      }
+      if (void* row = Target->GetScanLine(written)) std::memcpy(row, out.data(), out.size() * sizeof(T));
+      ++written;
+      std::fill(acc.begin(), acc.end(), 0.0);
+      if (OnProgress) OnProgress(Sender, static_cast<int32_t>(static_cast<double>(written) / h * 100));
+    } else {
+      TRowBuffer<T>* freed = prev;
+      prev = cur;
+      cur = next;
+      next = after;
+      after = freed;
+      if (r + 3 <= H - 1) load(*after, r + 3);
+      ++r;
+    }
+  }
+  if (SourceAlpha) SourceAlpha->SetAccess(alphaAccess);
+}
+
+}  // namespace
+
+double IECubicInterpolate(double pm1, double p0, double p1, double Maximum, double Minimum, double p2, double t) {
+  double v = pm1 * KeysKernel(t + 1.0) + p0 * KeysKernel(t) + p1 * KeysKernel(t - 1.0) + p2 * KeysKernel(t - 2.0);
+  if (v < Minimum) v = Minimum;
+  if (v > Maximum) v = Maximum;
+  return v;
+}
+
+void IEResampleBilinearBicubic(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, TObject* Sender,
+                               const TIEProgressEvent& OnProgress, int32_t Mode) {
+  if (!Source || !Target) return;
+  const TIEPixelFormat pf = Source->PixelFormat();
+  if ((pf != ie24RGB && pf != ie8g) || Target->PixelFormat() != pf) return;
+  Run<uint8_t>(Source, Target, SourceAlpha, pf == ie24RGB ? 3 : 1, 255.0, Mode, Sender, OnProgress);
+}
+
+void IEResampleBilinearBicubic16(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Mode, TObject* Sender,
+                                 const TIEProgressEvent& OnProgress) {
+  if (!Source || !Target) return;
+  const TIEPixelFormat pf = Source->PixelFormat();
+  if ((pf != ie48RGB && pf != ie16g) || Target->PixelFormat() != pf) return;
+  Run<uint16_t>(Source, Target, nullptr, pf == ie48RGB ? 3 : 1, 65535.0, Mode, Sender, OnProgress);
+}
+
+}  // namespace ie

@@ -1,0 +1,694 @@
+// The resampling routes that do not run the kernel resampler: nearest
+// neighbour, fast linear (17-bit fractions, box means when reducing), the
+// 1-bit routes and the black-wins / white-wins projections.
+//
+// Positions such as Trunc(i x (W / w)) take the ratio as a double and the
+// product in extended precision, so that 3 x (1/3) stays just below 1 and
+// truncates to 0, as the tables of these routes expect.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "imaging/model/threadpool.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/routines/resample.h"
+#include "imaging/routines/resample_internal_p.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+
+using namespace resample_detail;
+
+namespace {
+
+constexpr int32_t kFracOne = 131072;  // 17-bit fractions
+
+int32_t TruncLD(long double v) { return static_cast<int32_t>(v); }
+
+// Trunc(i x Ratio) for i = 0 .. Count - 1, clamped to 0 .. Limit - 1.
+std::vector<int32_t> PositionTable(int32_t Count, double Ratio, int32_t Limit) {
+  std::vector<int32_t> t(static_cast<size_t>(std::max(Count, 0)));
+  for (int32_t i = 0; i < Count; ++i)
+    t[static_cast<size_t>(i)] = std::clamp(TruncLD(static_cast<long double>(i) * Ratio), 0, Limit - 1);
+  return t;
+}
+
+class TProgress {
+ public:
+  TProgress(const TIEProgressEvent& ev, TObject* sender, bool onChange)
+      : fEv(ev), fSender(sender), fOnChange(onChange) {}
+  void Report(int32_t p) {
+    if (!fEv) return;
+    if (fOnChange && p == fLast) return;
+    fLast = p;
+    fEv(fSender, p);
+  }
+
+ private:
+  const TIEProgressEvent& fEv;
+  TObject* fSender;
+  bool fOnChange;
+  int32_t fLast = -1;
+};
+
+// Division of a sum of n bytes by n through a multiplication. Up to 16
+// bytes: with m = ceil(2^16 / n) = (2^16 + e) / n, 0 <= e < n, the quotient
+// floor(x * m / 2^16) equals floor(x / n) for every x <= 255 n because
+// x e < 2^16 (255 n (n - 1) < 2^16 for n <= 16), and the product stays inside
+// 32 bits. Longer runs: m = floor(2^40 / n) + 1 in 64 bits, exact while
+// 255 n^2 < 2^40.
+struct TByteMeanDivisor {
+  uint64_t m = 0;
+  uint32_t m16 = 0;
+  uint32_t n = 1;
+  explicit TByteMeanDivisor(int32_t Count) : n(static_cast<uint32_t>(std::max(Count, 1))) {
+    if (n <= 16)
+      m16 = (65536 + n - 1) / n;
+    else if (n < 65536)
+      m = (uint64_t{1} << 40) / n + 1;
+  }
+  uint8_t operator()(int32_t Sum) const {
+    if (m16) return static_cast<uint8_t>((static_cast<uint32_t>(Sum) * m16) >> 16);
+    return static_cast<uint8_t>(m ? (static_cast<uint64_t>(Sum) * m) >> 40 : static_cast<uint32_t>(Sum) / n);
+  }
+};
+
+// The three channel sums of N consecutive 3-byte pixels.
+template <int N>
+inline void SumPixels3(const uint8_t* p, int32_t& s0, int32_t& s1, int32_t& s2) {
+  for (int k = 0; k < N; ++k) {
+    s0 += p[3 * k];
+    s1 += p[3 * k + 1];
+    s2 += p[3 * k + 2];
+  }
+}
+
+// The same for a run of n pixels, with fixed-length code for short runs.
+inline void SumRun3(const uint8_t* p, int32_t n, int32_t& s0, int32_t& s1, int32_t& s2) {
+  switch (n) {
+    case 1: SumPixels3<1>(p, s0, s1, s2); return;
+    case 2: SumPixels3<2>(p, s0, s1, s2); return;
+    case 3: SumPixels3<3>(p, s0, s1, s2); return;
+    case 4: SumPixels3<4>(p, s0, s1, s2); return;
+    case 5: SumPixels3<5>(p, s0, s1, s2); return;
+    case 6: SumPixels3<6>(p, s0, s1, s2); return;
+    case 7: SumPixels3<7>(p, s0, s1, s2); return;
+    case 8: SumPixels3<8>(p, s0, s1, s2); return;
+    default: break;
+  }
+  for (; n >= 8; n -= 8, p += 24) SumPixels3<8>(p, s0, s1, s2);
+  for (; n > 0; --n, p += 3) SumPixels3<1>(p, s0, s1, s2);
+}
+
+// The sum of n consecutive bytes.
+inline int32_t SumRun1(const uint8_t* p, int32_t n) {
+  int32_t s = 0;
+  for (int32_t k = 0; k < n; ++k) s += p[k];
+  return s;
+}
+
+// One shrunk row: output i is the mean of source pixels q[i] .. last[i]
+// (Channels 3 or 1).
+#if defined(__SSE2__)
+// A shrunk 24-bit row through running sums: Sums[3 + j] is the sum, modulo
+// 2^16, of bytes j, j - 3, j - 6 ... of the row (one channel each; Sums[0..2]
+// are 0), so a run's channel sum is the difference of two entries, exact
+// while it stays below 2^16 (runs of up to 257 pixels). Outputs whose runs
+// hold 2 to 16 pixels take the short divisor as the high half of a 16-bit
+// product; the others sum their pixels. Sums needs 3 W + 16 entries.
+void ShrinkRow3Sums(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
+                    const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w, int32_t W,
+                    uint16_t* __restrict Sums) {
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t bytes = 3 * W;
+  Sums[0] = Sums[1] = Sums[2] = 0;
+  // Eight entries at a time: the sums inside the block (steps of 3 and 6
+  // entries), then the block's carry, the last three entries before it,
+  // spread as 5 6 7 5 6 7 5 6.
+  __m128i prev = zero;
+  int32_t j = 0;
+  for (; j + 8 <= bytes; j += 8) {
+    __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + j)), zero);
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 6));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 12));
+    const __m128i t = _mm_srli_si128(prev, 10);
+    x = _mm_add_epi16(x, _mm_or_si128(_mm_or_si128(t, _mm_slli_si128(t, 6)), _mm_slli_si128(t, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + 3 + j), x);
+    prev = x;
+  }
+  for (; j < bytes; ++j) Sums[3 + j] = static_cast<uint16_t>(Sums[j] + src[j]);
+  for (int32_t i = 0; i < w; ++i) {
+    const int32_t qi = q[i], e = last[i], n = e - qi + 1;
+    const TByteMeanDivisor& d = means[i];
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    if (n >= 2 && n <= 16) {
+      const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Sums + 3 * static_cast<size_t>(e) + 3));
+      const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Sums + 3 * static_cast<size_t>(qi)));
+      const __m128i v = _mm_mulhi_epu16(_mm_sub_epi16(hi, lo), _mm_set1_epi16(static_cast<int16_t>(d.m16)));
+      const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zero)));
+      // Four bytes stored, the fourth being the next output's, except at
+      // the end of the row.
+      if (i + 1 < w)
+        std::memcpy(o, &px, 4);
+      else
+        std::memcpy(o, &px, 3);
+    } else {
+      int32_t s0 = 0, s1 = 0, s2 = 0;
+      SumRun3(src + static_cast<size_t>(qi) * 3, n, s0, s1, s2);
+      o[0] = d(s0);
+      o[1] = d(s1);
+      o[2] = d(s2);
+    }
+  }
+}
+#endif
+
+#if !defined(__SSE2__)
+// One shrunk row: output i is the mean of source pixels q[i] .. last[i].
+void ShrinkRow3(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
+                const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
+  for (int32_t i = 0; i < w; ++i) {
+    int32_t s0 = 0, s1 = 0, s2 = 0;
+    SumRun3(src + static_cast<size_t>(q[i]) * 3, last[i] - q[i] + 1, s0, s1, s2);
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    o[0] = means[i](s0);
+    o[1] = means[i](s1);
+    o[2] = means[i](s2);
+  }
+}
+#endif
+
+void ShrinkRow1(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
+                const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
+  for (int32_t i = 0; i < w; ++i) dst[i] = means[i](SumRun1(src + q[i], last[i] - q[i] + 1));
+}
+
+// The enlarging steps: output bytes between two source bytes, weighted by
+// 17-bit fractions, as rows of bytes (between two work rows) and as rows of
+// pixels (between two neighbouring source pixels).
+inline __attribute__((always_inline)) void LerpBytesBody(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
+                                                         uint8_t* __restrict dst, size_t bytes, int32_t f) {
+  for (size_t x = 0; x < bytes; ++x) dst[x] = static_cast<uint8_t>(r0[x] + (((r1[x] - r0[x]) * f) >> 17));
+}
+
+template <int Channels>
+inline __attribute__((always_inline)) void LerpPixelsBody(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                          const int32_t* __restrict q, const int32_t* __restrict frac,
+                                                          int32_t w, int32_t W) {
+  for (int32_t i = 0; i < w; ++i) {
+    const int32_t qi = q[i];
+    const int32_t q1 = std::min(qi + 1, W - 1);
+    const int32_t f = frac[i];
+    for (int32_t k = 0; k < Channels; ++k) {
+      const int32_t s0 = src[static_cast<size_t>(qi) * Channels + k];
+      const int32_t s1 = src[static_cast<size_t>(q1) * Channels + k];
+      dst[static_cast<size_t>(i) * Channels + k] = static_cast<uint8_t>(s0 + (((s1 - s0) * f) >> 17));
+    }
+  }
+}
+
+// The same bodies compiled for AVX2 (32-bit multiplies in wide lanes) and
+// for the baseline, chosen at run time; the arithmetic is the same.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void LerpBytesAVX2(const uint8_t* r0, const uint8_t* r1, uint8_t* dst, size_t bytes,
+                                                   int32_t f) {
+  LerpBytesBody(r0, r1, dst, bytes, f);
+}
+template <int Channels>
+__attribute__((target("avx2"))) void LerpPixelsAVX2(const uint8_t* src, uint8_t* dst, const int32_t* q,
+                                                    const int32_t* frac, int32_t w, int32_t W) {
+  LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
+}
+bool UseAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void LerpBytes(const uint8_t* r0, const uint8_t* r1, uint8_t* dst, size_t bytes, int32_t f) {
+#if defined(__x86_64__)
+  if (UseAVX2()) return LerpBytesAVX2(r0, r1, dst, bytes, f);
+#endif
+  LerpBytesBody(r0, r1, dst, bytes, f);
+}
+
+template <int Channels>
+void LerpPixels(const uint8_t* src, uint8_t* dst, const int32_t* q, const int32_t* frac, int32_t w, int32_t W) {
+#if defined(__x86_64__)
+  if (UseAVX2()) return LerpPixelsAVX2<Channels>(src, dst, q, frac, w, W);
+#endif
+  LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
+}
+
+// Target bytes from the sums of n work rows (acc: room for the sums).
+void MeanOfRows(const uint8_t* const* rows, int32_t n, int32_t* __restrict acc, uint8_t* __restrict dst, size_t bytes) {
+  const TByteMeanDivisor d(n);
+  size_t x0 = 0;
+#if defined(__SSE2__)
+  if (n >= 2 && d.m16 != 0) {
+    // Up to 16 rows the sums fit 16 bits and the short divisor's
+    // (x m) >> 16 is the high half of a 16-bit product: 16 bytes at a time,
+    // the rows summed in registers.
+    const __m128i m = _mm_set1_epi16(static_cast<int16_t>(d.m16));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x0 + 16 <= bytes; x0 += 16) {
+      __m128i lo = zero, hi = zero;
+      for (int32_t r = 0; r < n; ++r) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x0));
+        lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+        hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x0),
+                       _mm_packus_epi16(_mm_mulhi_epu16(lo, m), _mm_mulhi_epu16(hi, m)));
+    }
+  }
+#endif
+  std::fill(acc + x0, acc + bytes, 0);
+  for (int32_t r = 0; r < n; ++r) {
+    const uint8_t* __restrict row = rows[r];
+    for (size_t x = x0; x < bytes; ++x) acc[x] += row[x];
+  }
+  for (size_t x = x0; x < bytes; ++x) dst[x] = d(acc[x]);
+}
+
+// Fast linear resampling of Channels bytes per pixel (1 or 3): each source
+// row through the column tables into a work row of the target's width, then
+// each target row from its work rows. Both passes run in pieces of rows on
+// the processor cores when both bitmaps' rows stay put and nobody waits for
+// progress; every row's bytes are the same whichever thread forms them.
+void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, TObject* Sender,
+                const TIEProgressEvent& OnProgress) {
+  const int32_t W = Source->Width(), H = Source->Height(), w = Target->Width(), h = Target->Height();
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+  if (Source->BitCount() != 8 * Channels || Target->BitCount() != 8 * Channels) return;
+  const double a = static_cast<double>(w) / W;
+  const double b = static_cast<double>(h) / H;
+  if (a == 1.0 && b == 1.0) {
+    Target->Assign(Source);
+    return;
+  }
+  TAccessGuard guard(Source, Target);
+  std::vector<int32_t> q(static_cast<size_t>(w)), frac(static_cast<size_t>(w)), last(static_cast<size_t>(w));
+  for (int32_t i = 0; i < w; ++i) {
+    const long double pos = static_cast<long double>(i) / a;
+    const int32_t qi = std::clamp(TruncLD(pos), 0, W - 1);
+    q[static_cast<size_t>(i)] = qi;
+    frac[static_cast<size_t>(i)] = TruncLD((pos - qi) * kFracOne);
+    last[static_cast<size_t>(i)] =
+        std::clamp(TruncLD(static_cast<long double>(std::min(i + 1, w - 1)) / a + 1e-10L), qi, W - 1);
+  }
+  std::vector<TByteMeanDivisor> means;
+  if (a <= 1.0)
+    for (int32_t i = 0; i < w; ++i) means.emplace_back(last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1);
+  const double c = 100.0 / (H + h + 0.5);
+  TProgress progress(OnProgress, Sender, false);
+  const std::vector<uint8_t*> srcRows = OnProgress ? std::vector<uint8_t*>{} : RowTable(Source);
+  const std::vector<uint8_t*> dstRows = srcRows.empty() ? std::vector<uint8_t*>{} : RowTable(Target);
+  const bool shared = !srcRows.empty() && !dstRows.empty();
+  // The work rows: every one is written when all source rows are at hand,
+  // else missing rows stay zero.
+  const size_t rowBytes = static_cast<size_t>(w) * Channels;
+  std::unique_ptr<uint8_t[]> workBytes;
+  try {
+    const size_t total = rowBytes * static_cast<size_t>(H);
+    workBytes = shared ? std::make_unique_for_overwrite<uint8_t[]>(total) : std::make_unique<uint8_t[]>(total);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory");
+  }
+  auto workRow = [&](int32_t y) { return workBytes.get() + rowBytes * static_cast<size_t>(y); };
+
+  // One work row from source row y (false: the source row is missing).
+  auto horizontal = [&](int32_t y, std::vector<uint16_t>& sums) {
+    const auto* src = shared ? srcRows[static_cast<size_t>(y)] : static_cast<const uint8_t*>(Source->GetScanLine(y));
+    uint8_t* dst = workRow(y);
+    if (!src) return false;
+    if (a <= 1.0) {
+      // Shrinking: a run's channels summed together, divided by a multiply.
+      if (Channels == 3) {
+#if defined(__SSE2__)
+        sums.resize(3 * static_cast<size_t>(W) + 16);
+        ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
+#else
+        ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
+#endif
+      } else {
+        ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
+      }
+      return true;
+    }
+    // Enlarging: each output between two source pixels.
+    if (Channels == 3)
+      LerpPixels<3>(src, dst, q.data(), frac.data(), w, W);
+    else
+      LerpPixels<1>(src, dst, q.data(), frac.data(), w, W);
+    return true;
+  };
+  // Room for the sums of a target row and its work rows' addresses.
+  struct TRoom {
+    std::vector<int32_t> Sums;
+    std::vector<const uint8_t*> Rows;
+    explicit TRoom(size_t Bytes) : Sums(Bytes) {}
+  };
+  // Target row j from its work rows.
+  auto vertical = [&](int32_t j, TRoom& acc) {
+    auto* dst = shared ? dstRows[static_cast<size_t>(j)] : static_cast<uint8_t*>(Target->GetScanLine(j));
+    if (!dst) return;
+    if (b > 1.0) {
+      const long double pos = static_cast<long double>(j) / b;
+      const int32_t r = std::clamp(TruncLD(pos), 0, H - 1);
+      const int32_t f = TruncLD((pos - r) * kFracOne);
+      const uint8_t* r0 = workRow(r);
+      const uint8_t* r1 = workRow(std::min(r + 1, H - 1));
+      LerpBytes(r0, r1, dst, rowBytes, f);
+    } else {
+      const int32_t r0 = std::clamp(TruncLD(static_cast<long double>(j) / b), 0, H - 1);
+      const int32_t r1 = std::clamp(TruncLD(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1);
+      std::vector<const uint8_t*>& rows = acc.Rows;
+      rows.clear();
+      for (int32_t r = r0; r <= r1; ++r) rows.push_back(workRow(r));
+      MeanOfRows(rows.data(), r1 - r0 + 1, acc.Sums.data(), dst, rowBytes);
+    }
+  };
+
+  if (!shared) {
+    std::vector<uint16_t> sums;
+    for (int32_t y = 0; y < H; ++y) {
+      if (horizontal(y, sums)) progress.Report(static_cast<int32_t>(c * y));
+    }
+    TRoom acc(rowBytes);
+    for (int32_t j = 0; j < h; ++j) {
+      vertical(j, acc);
+      progress.Report(static_cast<int32_t>(c * (H + j)));
+    }
+    return;
+  }
+  const int64_t perRow = static_cast<int64_t>(std::max(W, w)) * Channels;
+  const int32_t hThreads = PassThreads(perRow * H);
+  IERunPieces(H, hThreads, 8 * hThreads, [&](int32_t First, int32_t Count) {
+    std::vector<uint16_t> sums;
+    for (int32_t y = First; y < First + Count; ++y) horizontal(y, sums);
+  });
+  const int32_t vThreads = PassThreads(static_cast<int64_t>(rowBytes) * std::max(H, h));
+  IERunPieces(h, vThreads, 8 * vThreads, [&](int32_t First, int32_t Count) {
+    TRoom acc(rowBytes);
+    for (int32_t j = First; j < First + Count; ++j) vertical(j, acc);
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void IEStretchNearest(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender,
+                      const TIEProgressEvent& OnProgress) {
+  if (!Source || !Target) return;
+  const int32_t w = Target->Width(), h = Target->Height();
+  if (w <= 0 || h <= 0) return;
+  const int32_t W = Source->Width(), H = Source->Height();
+  if (W <= 0 || H <= 0) return;
+  const int32_t bits = Source->BitCount();
+  // A target of another layout would be written past its rows.
+  if (Target->BitCount() != bits || bits <= 0) return;
+  TAccessGuard guard(Source, Target);
+  const std::vector<int32_t> cols = PositionTable(w, static_cast<double>(W) / w, W);
+  const double rowRatio = static_cast<double>(H) / h;
+  const size_t bpp = static_cast<size_t>(bits / 8);
+  TProgress progress(OnProgress, Sender, true);
+  for (int32_t j = 0; j < h; ++j) {
+    const int32_t sy = std::clamp(TruncLD(static_cast<long double>(j) * rowRatio), 0, H - 1);
+    const auto* src = static_cast<const uint8_t*>(Source->GetScanLine(sy));
+    auto* dst = static_cast<uint8_t*>(Target->GetScanLine(j));
+    if (src && dst) {
+      if (bits == 1) {
+        for (int32_t i = 0; i < w; ++i) IESetBit(dst, i, IEGetBit(src, cols[static_cast<size_t>(i)]));
+      } else if (bpp == 3) {
+        for (int32_t i = 0; i < w; ++i)
+          std::memcpy(dst + 3 * static_cast<size_t>(i), src + 3 * static_cast<size_t>(cols[static_cast<size_t>(i)]), 3);
+      } else if (bpp == 1) {
+        for (int32_t i = 0; i < w; ++i) dst[i] = src[cols[static_cast<size_t>(i)]];
+      } else {
+        for (int32_t i = 0; i < w; ++i)
+          std::memcpy(dst + bpp * static_cast<size_t>(i), src + bpp * static_cast<size_t>(cols[static_cast<size_t>(i)]),
+                      bpp);
+      }
+    }
+    progress.Report(static_cast<int32_t>(j * 100 / (h + 0.5)));
+  }
+  if (Source->PixelFormat() == ie8p) Source->CopyPaletteTo(Target);
+}
+
+void IEResampleFastLinear24(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender,
+                            const TIEProgressEvent& OnProgress) {
+  if (!Source || !Target) return;
+  FastLinear(Source, Target, 3, Sender, OnProgress);
+}
+
+void IEResampleFastLinear8(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender,
+                           const TIEProgressEvent& OnProgress) {
+  if (!Source || !Target) return;
+  FastLinear(Source, Target, 1, Sender, OnProgress);
+}
+
+void IEResample1Bit(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter) {
+  if (!Source || !Target || Source->PixelFormat() != ie1g) return;
+  switch (Filter) {
+    case rfFastLinear:
+    case rfBilinear:
+    case rfBicubic: IEResample1BitLinear(Source, Target); return;
+    case rfProjectBW: IEProject1Bit(Source, Target, true); return;
+    case rfProjectWB: IEProject1Bit(Source, Target, false); return;
+    default: break;
+  }
+  const int32_t W = Source->Width(), H = Source->Height(), w = Target->Width(), h = Target->Height();
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+  if (Filter == rfNone) {
+    if (Target->PixelFormat() == ie1g) {
+      IEStretchNearest(Source, Target);
+      return;
+    }
+    if (Target->BitCount() != 24) return;
+    TAccessGuard guard(Source, Target);
+    const std::vector<int32_t> cols = PositionTable(w, static_cast<double>(W) / w, W);
+    const double rowRatio = static_cast<double>(H) / h;
+    for (int32_t j = 0; j < h; ++j) {
+      const auto* src = static_cast<const uint8_t*>(
+          Source->GetScanLine(std::clamp(TruncLD(static_cast<long double>(j) * rowRatio), 0, H - 1)));
+      auto* dst = static_cast<uint8_t*>(Target->GetScanLine(j));
+      if (!src || !dst) continue;
+      for (int32_t i = 0; i < w; ++i)
+        std::memset(dst + 3 * static_cast<size_t>(i), IEGetBit(src, cols[static_cast<size_t>(i)]) ? 255 : 0, 3);
+    }
+    return;
+  }
+  if (Target->BitCount() != 24) return;
+  if (W < 2 && H < 2) {
+    FillFromSinglePixel(Source, Target);
+    return;
+  }
+  TAccessGuard guard(Source, Target);
+  TKernelJob job;
+  job.SrcWidth = W;
+  job.SrcHeight = H;
+  job.DstWidth = w;
+  job.DstHeight = h;
+  job.Channels = 1;
+  job.Filter = Filter;
+  job.MaxThreads = 1;
+  job.GetSrcRow = [Source, W](int32_t y, uint8_t* scratch) -> const uint8_t* {
+    const auto* row = static_cast<const uint8_t*>(Source->GetScanLine(y));
+    if (!row) {
+      std::memset(scratch, 0, static_cast<size_t>(W));
+      return scratch;
+    }
+    for (int32_t x = 0; x < W; ++x) scratch[x] = IEGetBit(row, x) ? 255 : 0;
+    return scratch;
+  };
+  job.PutDstRow = [Target, w](int32_t y, const uint8_t* data) {
+    auto* row = static_cast<uint8_t*>(Target->GetScanLine(y));
+    if (!row) return;
+    for (int32_t x = 0; x < w; ++x) std::memset(row + 3 * static_cast<size_t>(x), data[x], 3);
+  };
+  KernelResample(job);
+}
+
+void IEResample1BitLinear(TIEBitmap* Source, TIEBitmap* Target, TObject* Sender, const TIEProgressEvent& OnProgress) {
+  if (!Source || !Target || Source->PixelFormat() != ie1g) return;
+  const int32_t W = Source->Width(), H = Source->Height(), w = Target->Width(), h = Target->Height();
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+  const double a = static_cast<double>(w) / W;
+  const double b = static_cast<double>(h) / H;
+  if (a == 1.0 && b == 1.0) {
+    Target->Assign(Source);
+    return;
+  }
+  if (a < 1.0 && b < 1.0) {
+    IEProject1BitToGray(Source, 0, 0, W - 1, H - 1, Target);
+    return;
+  }
+  if (Target->BitCount() != 24) return;
+  TAccessGuard guard(Source, Target);
+  std::vector<int32_t> q(static_cast<size_t>(w)), frac(static_cast<size_t>(w));
+  for (int32_t i = 0; i < w; ++i) {
+    const long double pos = static_cast<long double>(i) / a;
+    q[static_cast<size_t>(i)] = std::clamp(TruncLD(pos), 0, W - 1);
+    frac[static_cast<size_t>(i)] = TruncLD((pos - q[static_cast<size_t>(i)]) * kFracOne);
+  }
+  // One grey byte per pixel is enough in between: the three channels agree.
+  TIEWorkBitmap work(w, H, 8);
+  if (!work.Bits()) throw EOutOfMemory("Out of memory");
+  const double c = 100.0 / (H + h + 0.5);
+  TProgress progress(OnProgress, Sender, false);
+  for (int32_t y = 0; y < H; ++y) {
+    const auto* src = static_cast<const uint8_t*>(Source->GetScanLine(y));
+    auto* dst = static_cast<uint8_t*>(work.GetScanline(y));
+    if (src) {
+      for (int32_t i = 0; i < w; ++i) {
+        const int32_t qi = q[static_cast<size_t>(i)];
+        const int32_t s0 = IEGetBit(src, qi) ? 255 : 0;
+        const int32_t s1 = IEGetBit(src, std::min(qi + 1, W - 1)) ? 255 : 0;
+        dst[i] = static_cast<uint8_t>(s0 + (((s1 - s0) * frac[static_cast<size_t>(i)]) >> 17));
+      }
+    }
+    progress.Report(static_cast<int32_t>(c * y));
+  }
+  for (int32_t j = 0; j < h; ++j) {
+    auto* dst = static_cast<uint8_t*>(Target->GetScanLine(j));
+    if (dst) {
+      const long double pos = static_cast<long double>(j) / b;
+      const int32_t r = std::clamp(TruncLD(pos), 0, H - 1);
+      const int32_t f = TruncLD((pos - r) * kFracOne);
+      const auto* r0 = static_cast<const uint8_t*>(work.GetScanline(r));
+      const auto* r1 = static_cast<const uint8_t*>(work.GetScanline(std::min(r + 1, H - 1)));
+      for (int32_t x = 0; x < w; ++x)
+        std::memset(dst + 3 * static_cast<size_t>(x), static_cast<uint8_t>(r0[x] + (((r1[x] - r0[x]) * f) >> 17)), 3);
+    }
+    progress.Report(static_cast<int32_t>(c * (H + j)));
+  }
+}
+
+void IEProject1BitToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEBaseBitmap* Target) {
+  if (!Source || !Target) return;
+  const int32_t W = Source->Width(), H = Source->Height(), w = Target->Width(), h = Target->Height();
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+  if (Source->BitCount() != 1 || Target->BitCount() != 24) return;
+  if (x2 < x1 || y2 < y1) return;
+  TAccessGuard guard(Source, Target);
+  const double e = (static_cast<double>(y2) - y1 + 1) / h;
+  const double g = (static_cast<double>(x2) - x1 + 1) / w;
+  // Column cells, clamped into the source (a rectangle reaching past it reads
+  // its last column).
+  std::vector<int32_t> c0(static_cast<size_t>(w)), c1(static_cast<size_t>(w));
+  for (int32_t j = 0; j < w; ++j) {
+    c0[static_cast<size_t>(j)] = std::clamp(x1 + TruncLD(j * g - g / 2), 0, W - 1);
+    c1[static_cast<size_t>(j)] = std::clamp(x1 + TruncLD(j * g + g / 2), c0[static_cast<size_t>(j)], W - 1);
+  }
+  std::vector<int32_t> colSum(static_cast<size_t>(W) + 1);
+  const double te = static_cast<double>(TruncLD(e));
+  for (int32_t i = 0; i < h; ++i) {
+    const int32_t ra = std::clamp(TruncLD(i * e - e / 2), 0, H - 1);
+    const int32_t rb = std::clamp(TruncLD(i * e + te / 2), 0, H - 1);
+    const int32_t r0 = std::clamp(y1 + ra, 0, H - 1);
+    const int32_t r1 = std::clamp(y1 + rb, r0, H - 1);
+    // Per-column counts of set bits over the cell's rows, then prefix sums.
+    std::fill(colSum.begin(), colSum.end(), 0);
+    for (int32_t r = r0; r <= r1; ++r) {
+      const auto* row = static_cast<const uint8_t*>(Source->GetScanLine(r));
+      if (!row) continue;
+      for (int32_t x = 0; x < W; ++x) colSum[static_cast<size_t>(x) + 1] += IEGetBit(row, x) ? 1 : 0;
+    }
+    for (int32_t x = 0; x < W; ++x) colSum[static_cast<size_t>(x) + 1] += colSum[static_cast<size_t>(x)];
+    auto* dst = static_cast<uint8_t*>(Target->GetScanLine(i));
+    if (!dst) continue;
+    const int64_t rows = r1 - r0 + 1;
+    for (int32_t j = 0; j < w; ++j) {
+      const int32_t a0 = c0[static_cast<size_t>(j)], a1 = c1[static_cast<size_t>(j)];
+      const int64_t set = colSum[static_cast<size_t>(a1) + 1] - colSum[static_cast<size_t>(a0)];
+      const int64_t total = rows * (a1 - a0 + 1);
+      std::memset(dst + 3 * static_cast<size_t>(j), static_cast<int>(255 * set / total), 3);
+    }
+  }
+}
+
+namespace {
+
+// Both projections: Hit(row, x) tells whether source pixel x of a row wins.
+template <typename HitFn>
+void Project(TIEBaseBitmap* Source, TIEBaseBitmap* Target, bool BlackWins, TObject* Sender,
+             const TIEProgressEvent& OnProgress, HitFn Hit) {
+  const int32_t W = Source->Width(), H = Source->Height();
+  const int32_t w = Target->Width(), h = Target->Height();
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+  if (Target->PixelFormat() != ie1g && !Target->Allocate(w, h, ie1g)) return;
+  TAccessGuard guard(Source, Target);
+  const std::vector<int32_t> q = PositionTable(w, static_cast<double>(W) / w, W);
+  const double r = static_cast<double>(H) / h;
+  std::vector<int32_t> hits(static_cast<size_t>(W) + 1);
+  TProgress progress(OnProgress, Sender, false);
+  for (int32_t j = 0; j < h; ++j) {
+    const int32_t r0 = j == 0 ? 0 : std::clamp(TruncLD(static_cast<long double>(r) * (j - 1)), 0, H - 1);
+    const int32_t r1 = j == 0 ? 0 : std::clamp(TruncLD(static_cast<long double>(r) * j), r0, H - 1);
+    std::fill(hits.begin(), hits.end(), 0);
+    for (int32_t y = r0; y <= r1; ++y) {
+      const auto* row = static_cast<const uint8_t*>(Source->GetScanLine(y));
+      if (!row) continue;
+      for (int32_t x = 0; x < W; ++x)
+        if (Hit(row, x)) hits[static_cast<size_t>(x) + 1] = 1;
+    }
+    for (int32_t x = 0; x < W; ++x) hits[static_cast<size_t>(x) + 1] += hits[static_cast<size_t>(x)];
+    auto* dst = static_cast<uint8_t*>(Target->GetScanLine(j));
+    if (dst) {
+      std::memset(dst, BlackWins ? 0xFF : 0x00, static_cast<size_t>((w + 7) / 8));
+      for (int32_t k = 0; k < w; ++k) {
+        const int32_t a0 = k == 0 ? 0 : q[static_cast<size_t>(k) - 1];
+        const int32_t a1 = k == 0 ? 0 : std::max(q[static_cast<size_t>(k)], a0);
+        if (hits[static_cast<size_t>(a1) + 1] - hits[static_cast<size_t>(a0)] > 0) IESetBit(dst, k, !BlackWins);
+      }
+    }
+    progress.Report(static_cast<int32_t>(j * 100 / (h + 0.5)));
+  }
+}
+
+}  // namespace
+
+void IEProject1Bit(TIEBaseBitmap* Source, TIEBaseBitmap* Target, bool BlackWins, TObject* Sender,
+                   const TIEProgressEvent& OnProgress) {
+  if (!Source || !Target || Source->BitCount() != 1) return;
+  if (BlackWins)
+    Project(Source, Target, true, Sender, OnProgress, [](const uint8_t* row, int32_t x) { return !IEGetBit(row, x); });
+  else
+    Project(Source, Target, false, Sender, OnProgress, [](const uint8_t* row, int32_t x) { return IEGetBit(row, x); });
+}
+
+void IEProject24ToBW(TIEBaseBitmap* Source, TIEBaseBitmap* Target, bool BlackWins, TObject* Sender,
+                     const TIEProgressEvent& OnProgress) {
+  if (!Source || !Target || Source->BitCount() != 24) return;
+  if (BlackWins)
+    Project(Source, Target, true, Sender, OnProgress, [](const uint8_t* row, int32_t x) {
+      const uint8_t* p = row + 3 * static_cast<size_t>(x);
+      return p[0] < 128 && p[1] < 128 && p[2] < 128;
+    });
+  else
+    Project(Source, Target, false, Sender, OnProgress, [](const uint8_t* row, int32_t x) {
+      const uint8_t* p = row + 3 * static_cast<size_t>(x);
+      return p[0] > 128 && p[1] > 128 && p[2] > 128;
+    });
+}
+
+void IEFillTransparentPixels(TIEBitmap* Bitmap, TRGB Color) {
+  if (!Bitmap || Bitmap->PixelFormat() != ie24RGB) return;
+  TIEBitmap* alpha = Bitmap->AlphaChannel();
+  if (!alpha) return;
+  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x)
+      if (alpha->GetPixels_ie8(x, y) == 0) Bitmap->SetPixels_ie24RGB(x, y, Color);
+  }
+}
+
+}  // namespace ie

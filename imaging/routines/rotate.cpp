@@ -1,0 +1,712 @@
+#include "imaging/routines/rotate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "imaging/model/bitmapaccess.h"
+#include "imaging/routines/pixelhelpers.h"
+
+namespace ie {
+
+namespace {
+
+// Round to nearest with ties to even (the default rounding mode).
+inline int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+inline int64_t Trunc(double v) { return static_cast<int64_t>(v); }
+
+// Every row of a bitmap held at once for the length of a scope, with the
+// given access (a file-backed bitmap maps each row separately and writes it
+// back on release when iedWrite is in the set).
+class HeldRows {
+ public:
+  HeldRows(TIEBitmap* b, TIEDataAccess access) : b_(b), saved_(b->Access()) {
+    b_->SetAccess(access);
+    const int32_t h = b_->IsEmpty() ? 0 : b_->Height();
+    rows_.resize(static_cast<size_t>(h));
+    for (int32_t r = 0; r < h; ++r) rows_[static_cast<size_t>(r)] = static_cast<uint8_t*>(b_->GetRow(r));
+    for (uint8_t* p : rows_)
+      if (!p) ok_ = false;
+  }
+  ~HeldRows() {
+    for (size_t r = rows_.size(); r-- > 0;) b_->FreeRow(static_cast<int32_t>(r));
+    b_->SetAccess(saved_);
+  }
+  HeldRows(const HeldRows&) = delete;
+  HeldRows& operator=(const HeldRows&) = delete;
+  bool ok() const { return ok_ && !rows_.empty(); }
+  uint8_t* const* data() const { return rows_.data(); }
+
+ private:
+  TIEBitmap* b_;
+  TIEDataAccess saved_;
+  std::vector<uint8_t*> rows_;
+  bool ok_ = true;
+};
+
+// A packed pixel plane in memory (rows of w x bpp bytes, no padding).
+struct Plane {
+  int32_t w = 0;
+  int32_t h = 0;
+  int32_t bpp = 0;
+  std::vector<uint8_t> px;
+  Plane() = default;
+  Plane(int32_t W, int32_t H, int32_t Bpp) : w(W), h(H), bpp(Bpp) {
+    px.resize(static_cast<size_t>(static_cast<int64_t>(W) * H * Bpp));
+  }
+  uint8_t* Row(int32_t y) { return px.data() + static_cast<int64_t>(y) * w * bpp; }
+  const uint8_t* Row(int32_t y) const { return px.data() + static_cast<int64_t>(y) * w * bpp; }
+  void FillWith(const uint8_t* v) {
+    if (bpp == 1) {
+      std::memset(px.data(), v[0], px.size());
+      return;
+    }
+    for (size_t i = 0; i < px.size(); i += static_cast<size_t>(bpp)) std::memcpy(&px[i], v, static_cast<size_t>(bpp));
+  }
+};
+
+Plane LoadPlane(TIEBitmap* b, int32_t bpp) {
+  Plane p(b->Width(), b->Height(), bpp);
+  AccessScope access(b, TIEDataAccess{iedRead});
+  for (int32_t y = 0; y < p.h; ++y)
+    if (const void* s = b->GetScanLine(y))
+      std::memcpy(p.Row(y), s, static_cast<size_t>(static_cast<int64_t>(p.w) * bpp));
+  return p;
+}
+
+// The palette of an ie8p bitmap (empty for other formats).
+std::vector<TRGB> SavePalette(TIEBitmap* b) {
+  std::vector<TRGB> pal;
+  if (b->PixelFormat() != ie8p) return pal;
+  const int32_t n = b->PaletteLength();
+  if (const TRGB* p = b->PaletteBuffer()) pal.assign(p, p + n);
+  return pal;
+}
+
+void RestorePalette(TIEBitmap* b, const std::vector<TRGB>& pal) {
+  const int32_t n = std::min<int32_t>(static_cast<int32_t>(pal.size()), b->PaletteLength());
+  for (int32_t i = 0; i < n; ++i) b->SetPalette(i, pal[static_cast<size_t>(i)]);
+}
+
+// Bitmap takes the plane's size and pixels in format pf, keeping its palette.
+// False (bitmap emptied by the failed allocation) when storage cannot be had.
+bool StorePlane(const Plane& p, TIEBitmap* b, TIEPixelFormat pf) {
+  const std::vector<TRGB> pal = SavePalette(b);
+  if (!b->Allocate(p.w, p.h, pf)) return false;
+  RestorePalette(b, pal);
+  AccessScope access(b, TIEDataAccess{iedWrite});
+  for (int32_t y = 0; y < p.h; ++y)
+    if (void* d = b->GetScanLine(y)) std::memcpy(d, p.Row(y), static_cast<size_t>(static_cast<int64_t>(p.w) * p.bpp));
+  return true;
+}
+
+// Turns of a W x H source of Bits bits per pixel into a target whose rows
+// are given (the target is H x W for a quarter turn, W x H for a half turn).
+// Kind 1: counter-clockwise, 2: half turn, 3: clockwise. 1-bit target rows
+// must be cleared beforehand.
+void TurnRows(uint8_t* const* src, int32_t W, int32_t H, int32_t Bits, uint8_t* const* dst, int Kind) {
+  const int32_t tw = Kind == 2 ? W : H;
+  const int32_t th = Kind == 2 ? H : W;
+  auto srcOf = [&](int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
+    if (Kind == 1) {
+      sx = W - 1 - y;
+      sy = x;
+    } else if (Kind == 3) {
+      sx = y;
+      sy = H - 1 - x;
+    } else {
+      sx = W - 1 - x;
+      sy = H - 1 - y;
+    }
+  };
+  if (Bits == 1) {
+    for (int32_t y = 0; y < th; ++y)
+      for (int32_t x = 0; x < tw; ++x) {
+        int32_t sx, sy;
+        srcOf(x, y, sx, sy);
+        if (IEGetBit(src[sy], sx)) IESetBit(dst[y], x, true);
+      }
+    return;
+  }
+  const int32_t B = Bits / 8;
+  // Blocks of target rows, so that the source is read along short runs of
+  // its rows rather than down whole columns.
+  constexpr int32_t kBlock = 32;
+  for (int32_t y0 = 0; y0 < th; y0 += kBlock) {
+    const int32_t y1 = std::min(th, y0 + kBlock);
+    for (int32_t x = 0; x < tw; ++x)
+      for (int32_t y = y0; y < y1; ++y) {
+        int32_t sx, sy;
+        srcOf(x, y, sx, sy);
+        const uint8_t* s = src[sy] + static_cast<int64_t>(sx) * B;
+        uint8_t* d = dst[y] + static_cast<int64_t>(x) * B;
+        if (B == 3) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+        } else if (B == 1) {
+          d[0] = s[0];
+        } else {
+          std::memcpy(d, s, static_cast<size_t>(B));
+        }
+      }
+  }
+}
+
+Plane TurnPlane(const Plane& p, int Kind) {
+  Plane t(Kind == 2 ? p.w : p.h, Kind == 2 ? p.h : p.w, p.bpp);
+  std::vector<uint8_t*> s(static_cast<size_t>(p.h)), d(static_cast<size_t>(t.h));
+  for (int32_t y = 0; y < p.h; ++y) s[static_cast<size_t>(y)] = const_cast<uint8_t*>(p.Row(y));
+  for (int32_t y = 0; y < t.h; ++y) d[static_cast<size_t>(y)] = t.Row(y);
+  TurnRows(s.data(), p.w, p.h, p.bpp * 8, d.data(), Kind);
+  return t;
+}
+
+// Target becomes Source turned (Kind as TurnRows), in Source's format with
+// its palette. False when Source is empty or storage cannot be had.
+bool TurnBitmap(TIEBitmap* Source, TIEBitmap* Target, int Kind) {
+  if (!Source || !Target || Source == Target || Source->IsEmpty()) return false;
+  const TIEPixelFormat pf = Source->PixelFormat();
+  if (pf == ienull || pf == ieVirtual) return false;
+  const int32_t W = Source->Width(), H = Source->Height();
+  const int32_t tw = Kind == 2 ? W : H, th = Kind == 2 ? H : W;
+  if (!Target->Allocate(tw, th, pf)) return false;
+  if (pf == ie8p) Source->CopyPaletteTo(Target);
+  HeldRows s(Source, TIEDataAccess{iedRead});
+  HeldRows d(Target, TIEDataAccess{iedWrite});
+  if (!s.ok() || !d.ok()) return false;
+  if (pf == ie1g)
+    for (int32_t y = 0; y < th; ++y) std::memset(d.data()[y], 0, static_cast<size_t>(Target->RowLen()));
+  TurnRows(s.data(), W, H, IEBitsPerPixel[pf], d.data(), Kind);
+  return true;
+}
+
+// A scratch bitmap that can later take Bitmap's place: the same storage
+// settings, in memory unless its size sends it to a file.
+void PrepareScratch(TIEBitmap* Bitmap, TIEBitmap& T) {
+  T.SetMinFileSize(Bitmap->MinFileSize());
+  T.SetMemoryAllocator(Bitmap->MemoryAllocator());
+  T.SetBitAlignment(Bitmap->BitAlignment());
+  T.SetDefaultDitherMethod(Bitmap->DefaultDitherMethod());
+  T.SetLocation(ieMemory);
+}
+
+// Bitmap's pixels become T's. The storage itself changes hands where nothing
+// else depends on it (saving a copy); a platform bitmap, a caller's memory
+// block or an alpha channel is copied into instead. The alpha channel is the
+// caller's business (an alpha channel Bitmap still has is left as
+// AssignImage leaves it).
+void ReplaceImage(TIEBitmap* Bitmap, TIEBitmap& T) {
+  if (T.IsEmpty()) return;
+  if (Bitmap->Location() == ieTBitmap || Bitmap->EncapsulatedFromMemory() || Bitmap->EncapsulatedFromTBitmap() ||
+      Bitmap->IsAlpha() || T.IsAlpha() || Bitmap->HasAlphaChannel()) {
+    Bitmap->AssignImage(&T);
+    return;
+  }
+  T.SwitchTo(Bitmap);
+}
+
+// Reports Trunc(k x 100 / total) when it changed (or every time).
+class Progress {
+ public:
+  Progress(const TIEProgressEvent& ev, TObject* sender, bool onChange)
+      : ev_(ev), sender_(sender), onChange_(onChange) {}
+  void Report(int64_t per) {
+    if (!ev_) return;
+    if (onChange_ && per == last_) return;
+    last_ = per;
+    ev_(sender_, static_cast<int32_t>(per));
+  }
+
+ private:
+  const TIEProgressEvent& ev_;
+  TObject* sender_;
+  bool onChange_;
+  int64_t last_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Three-shear engine
+
+// Writes the N-pixel line Src (sstep bytes between pixels) into the M-pixel
+// line Dst (dstep bytes) shifted by n pixels. With blending each output pixel
+// is (previous x q + current x (4096 - q) + 2048) div 4096, previous being the
+// pixel before it on the line (the background before the first); when q > 0
+// one more pixel past the line's end blends the last pixel with the
+// background.
+void ShearLine(const uint8_t* Src, int64_t sstep, int32_t N, uint8_t* Dst, int64_t dstep, int32_t M, int64_t n,
+               int32_t q, bool blend, const uint8_t* bg, int32_t C) {
+  auto put = [&](int64_t pos, const uint8_t* prev, const uint8_t* cur) {
+    if (pos < 0 || pos >= M) return;
+    uint8_t* d = Dst + pos * dstep;
+    if (!blend) {
+      for (int32_t c = 0; c < C; ++c) d[c] = cur[c];
+      return;
+    }
+    for (int32_t c = 0; c < C; ++c) {
+      const int32_t v = (prev[c] * q + cur[c] * (4096 - q) + 2048) / 4096;
+      d[c] = static_cast<uint8_t>(IEClampByte(v));
+    }
+  };
+  // Only the part of the line that lands inside Dst (and the pixel before
+  // it, for blending) matters.
+  const int64_t first = std::max<int64_t>(0, -n);
+  const int64_t last = std::min<int64_t>(N - 1, M - 1 - n);
+  for (int64_t i = first; i <= last; ++i) {
+    const uint8_t* cur = Src + i * sstep;
+    const uint8_t* prev = i == 0 ? bg : Src + (i - 1) * sstep;
+    put(i + n, prev, cur);
+  }
+  if (blend && q > 0) put(N + n, Src + static_cast<int64_t>(N - 1) * sstep, bg);
+}
+
+// In place on Bitmap (C bytes per pixel: 3 for ie24RGB, 1 for 8-bit planes).
+void ShearRotate(TIEBitmap* Bitmap, int32_t C, double angle, const uint8_t* bg, bool antialias,
+                 const TIEProgressEvent& OnProgress, TObject* Sender, bool reportOnChange) {
+  if (angle == 0 || !std::isfinite(angle) || Bitmap->IsEmpty()) return;
+  // Thousandths of a degree, reduced modulo 360 with the sign of the angle.
+  double a = std::fmod(std::trunc(angle * 1000), 360000.0) / 1000;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  // Quarter turns counter-clockwise that bring the angle into -45..45.
+  int turns = 0;
+  while (a > 45) {
+    a -= 90;
+    ++turns;
+  }
+  while (a < -45) {
+    a += 90;
+    --turns;
+  }
+  turns = ((turns % 4) + 4) % 4;
+  if (a == 0) {
+    // Whole quarter turns only: straight from the bitmap.
+    if (turns == 0) return;
+    TIEBitmap T;
+    PrepareScratch(Bitmap, T);
+    if (TurnBitmap(Bitmap, &T, turns == 1 ? 1 : turns == 2 ? 2 : 3)) ReplaceImage(Bitmap, T);
+    return;
+  }
+  Plane P = LoadPlane(Bitmap, C);
+  if (turns != 0) P = TurnPlane(P, turns == 1 ? 1 : turns == 2 ? 2 : 3);
+  const double rad = a * std::numbers::pi / 180;
+  const double t = std::fabs(std::sin(rad / 2) / std::cos(rad / 2));
+  const double d = std::fabs(std::sin(rad));
+  const int64_t W = P.w, H = P.h;
+  const int64_t W1 = RoundEven(static_cast<double>(H) * t + static_cast<double>(W) + 1);
+  const int64_t f = RoundEven(static_cast<double>(W1 - W) * d);
+  const int64_t L = RoundEven(d * static_cast<double>(W1) + static_cast<double>(H) + 1);
+  const int64_t m = RoundEven(t * static_cast<double>(L - H - f));
+  const int64_t H2 = L - 2 * f;
+  const int64_t W3 = RoundEven(t * static_cast<double>(H2) + static_cast<double>(W1) + 1 - 2 * static_cast<double>(m));
+  if (W1 < 1 || H2 < 1 || W3 < 1 || W1 > INT32_MAX || H2 > INT32_MAX || W3 > INT32_MAX) return;
+
+  Progress prog(OnProgress, Sender, reportOnChange);
+  const double total = static_cast<double>(H + W1 + H2);
+  auto report = [&](int64_t k) { prog.Report(Trunc(static_cast<double>(k) * 100 / total)); };
+
+  // Rows of Src shifted right into Dst by s = row x t (angle > 0) or
+  // (rows - row) x t, less Offset; pass 1 truncates the fraction, pass 3
+  // rounds it.
+  auto shearRows = [&](const Plane& Src, Plane& Dst, bool truncFraction, int64_t Offset, int64_t ReportBase) {
+    for (int32_t y = 0; y < Src.h; ++y) {
+      const double s = a > 0 ? y * t : static_cast<double>(Src.h - y) * t;
+      const int64_t n = RoundEven(s);
+      const double frac = (s - static_cast<double>(n)) * 4096;
+      const int32_t q = static_cast<int32_t>(truncFraction ? Trunc(frac) : RoundEven(frac));
+      ShearLine(Src.Row(y), C, Src.w, Dst.Row(y), C, Dst.w, n - Offset, q, antialias, bg, C);
+      report(ReportBase + y);
+    }
+  };
+
+  // Pass 1: rows shifted right.
+  Plane B1(static_cast<int32_t>(W1), static_cast<int32_t>(H), C);
+  B1.FillWith(bg);
+  shearRows(P, B1, true, 0, 0);
+  P = Plane();
+
+  // Pass 2: columns shifted down.
+  Plane B2(static_cast<int32_t>(W1), static_cast<int32_t>(H2), C);
+  B2.FillWith(bg);
+  const int64_t stride = W1 * C;
+  for (int32_t c = 0; c < W1; ++c) {
+    const double s = a > 0 ? static_cast<double>(W1 - c) * d : c * d;
+    const int64_t n = RoundEven(s);
+    const int32_t q = static_cast<int32_t>(RoundEven((s - static_cast<double>(n)) * 4096));
+    ShearLine(B1.px.data() + static_cast<int64_t>(c) * C, stride, static_cast<int32_t>(H),
+              B2.px.data() + static_cast<int64_t>(c) * C, stride, static_cast<int32_t>(H2), n - f, q, antialias, bg, C);
+    report(H + c);
+  }
+  B1 = Plane();
+
+  // Pass 3: rows shifted right into the result.
+  Plane R(static_cast<int32_t>(W3), static_cast<int32_t>(H2), C);
+  R.FillWith(bg);
+  shearRows(B2, R, false, m, H + W1);
+  B2 = Plane();
+  StorePlane(R, Bitmap, pf);
+}
+
+// ---------------------------------------------------------------------------
+// The 1-bit engine and its 8-bit companion (Bits 1 or 8)
+
+void NearestRotate(TIEBitmap* Bitmap, double a, int32_t Bits, uint8_t bg, const TIEProgressEvent& OnProgress,
+                   TObject* Sender) {
+  if (a == 0 || !std::isfinite(a) || Bitmap->IsEmpty()) return;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  const std::vector<TRGB> pal = SavePalette(Bitmap);
+  TIEBitmap T;
+  PrepareScratch(Bitmap, T);
+  int kind = 0;
+  if (a == 90)
+    kind = 1;
+  else if (a == -90 || a == 270)
+    kind = 3;
+  else if (a == 180 || a == -180)
+    kind = 2;
+  if (kind != 0) {
+    if (!TurnBitmap(Bitmap, &T, kind)) return;
+  } else {
+    const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+    const double r = -a * std::numbers::pi / 180;
+    const double cs = static_cast<double>(Trunc(std::cos(r) * 10000)) / 10000;
+    const double sn = static_cast<double>(Trunc(std::sin(r) * 10000)) / 10000;
+    // A tiny angle can truncate a side to 0; the picture keeps at least a
+    // pixel.
+    const int64_t w = std::max<int64_t>(1, Trunc(std::fabs(W * cs) + std::fabs(H * sn)));
+    const int64_t h = std::max<int64_t>(1, Trunc(std::fabs(W * sn) + std::fabs(H * cs)));
+    if (w > INT32_MAX || h > INT32_MAX) return;
+    if (!T.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), pf)) return;
+    RestorePalette(&T, pal);
+    T.Fill(Bits == 1 ? 0 : bg);
+    HeldRows s(Bitmap, TIEDataAccess{iedRead});
+    HeldRows d(&T, TIEDataAccess{iedRead, iedWrite});
+    if (!s.ok() || !d.ok()) return;
+    const bool white = Bits == 1 && bg != 0;
+    const double hw = W / 2.0 - 0.5, hh = H / 2.0 - 0.5;
+    std::vector<int64_t> ox(static_cast<size_t>(w)), oy(static_cast<size_t>(w));
+    for (int64_t i = 0; i < w; ++i) {
+      const double o = static_cast<double>(i) - (static_cast<double>(w) / 2 - 0.5);
+      ox[static_cast<size_t>(i)] = Trunc(cs * o);
+      oy[static_cast<size_t>(i)] = Trunc(-sn * o);
+    }
+    Progress prog(OnProgress, Sender, true);
+    for (int64_t j = 0; j < h; ++j) {
+      const double u = static_cast<double>(j) - (static_cast<double>(h) / 2 - 0.5);
+      const int64_t bx = Trunc(sn * u + hw);
+      const int64_t by = Trunc(cs * u + hh);
+      uint8_t* drow = d.data()[j];
+      for (int64_t i = 0; i < w; ++i) {
+        const int64_t x = bx + ox[static_cast<size_t>(i)];
+        const int64_t y = by + oy[static_cast<size_t>(i)];
+        const bool inside = x >= 0 && x < W && y >= 0 && y < H;
+        if (Bits == 1) {
+          if (inside ? IEGetBit(s.data()[y], x) : white) IESetBit(drow, i, true);
+        } else if (inside) {
+          drow[i] = s.data()[y][x];
+        }
+      }
+      prog.Report(Trunc(static_cast<double>(j) * 100 / static_cast<double>(h)));
+    }
+  }
+  ReplaceImage(Bitmap, T);
+}
+
+// ---------------------------------------------------------------------------
+// Antialiased inverse mapping (C bytes per pixel)
+
+double Cubic(double t, int i) {
+  switch (i) {
+    case -1: return -t * (1 - t) * (1 - t);
+    case 0: return 1 - 2 * t * t + t * t * t;
+    case 1: return t * (1 + t - t * t);
+    default: return t * t * (t - 1);
+  }
+}
+
+void AntialiasedRotate(TIEBitmap* Bitmap, int32_t C, double angle, const uint8_t* bg, TIEAntialiasMode Mode,
+                       const TIEProgressEvent& OnProgress, TObject* Sender) {
+  if (Bitmap->IsEmpty() || !std::isfinite(angle)) return;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  // The source with a 3-pixel background border on every side.
+  const int32_t W = Bitmap->Width(), H = Bitmap->Height();
+  if (W > INT32_MAX - 6 || H > INT32_MAX - 6) return;
+  const int32_t Wb = W + 6, Hb = H + 6;
+  Plane S(Wb, Hb, C);
+  S.FillWith(bg);
+  {
+    const Plane src = LoadPlane(Bitmap, C);
+    for (int32_t y = 0; y < H; ++y)
+      std::memcpy(S.Row(y + 3) + 3 * C, src.Row(y), static_cast<size_t>(static_cast<int64_t>(W) * C));
+  }
+  const double r = angle * std::numbers::pi / 180;
+  const double sr = std::sin(r), cr = std::cos(r);
+  const int64_t w = RoundEven(std::fabs(sr * (Hb - 1)) + std::fabs(cr * (Wb - 1)));
+  const int64_t h = RoundEven(std::fabs(cr * (Hb - 1)) + std::fabs(sr * (Wb - 1)));
+  // The result is the target without its 3-pixel frame (at least a pixel).
+  const int64_t rw = std::max<int64_t>(1, w - 6), rh = std::max<int64_t>(1, h - 6);
+  if (rw > INT32_MAX || rh > INT32_MAX) return;
+  const double cx = (Wb - 1) / 2.0, cy = (Hb - 1) / 2.0;
+  const double tx = (static_cast<double>(w) - 1) / 2, ty = (static_cast<double>(h) - 1) / 2;
+  auto sample = [&](int64_t x, int64_t y, int32_t c) -> double {
+    if (x < 0 || y < 0 || x >= Wb || y >= Hb) return bg[c];
+    return S.Row(static_cast<int32_t>(y))[x * C + c];
+  };
+  Plane R(static_cast<int32_t>(rw), static_cast<int32_t>(rh), C);
+  Progress prog(OnProgress, Sender, false);
+  for (int64_t ry = 0; ry < rh; ++ry) {
+    const int64_t y = ry + 3;
+    uint8_t* out = R.Row(static_cast<int32_t>(ry));
+    for (int64_t rx = 0; rx < rw; ++rx) {
+      const int64_t x = rx + 3;
+      const double sx = (x - tx) * cr + cx - (y - ty) * sr;
+      const double sy = (x - tx) * sr + cy + (y - ty) * cr;
+      const int64_t x0 = Trunc(sx), y0 = Trunc(sy);
+      for (int32_t c = 0; c < C; ++c) {
+        int32_t v;
+        if (Mode == ierBicubic) {
+          const double fx = sx - static_cast<double>(x0), fy = sy - static_cast<double>(y0);
+          double sum = 0;
+          for (int j = -1; j <= 2; ++j) {
+            double row = 0;
+            for (int i = -1; i <= 2; ++i) row += Cubic(fx, i) * sample(x0 + i, y0 + j, c);
+            sum += Cubic(fy, j) * row;
+          }
+          // The weights sum to 1 only up to rounding, so a flat area could
+          // truncate to one below its value: a millionth is added first. An
+          // overshoot below black is black (not its mirror image).
+          v = IEClampByte(static_cast<int32_t>(std::clamp(sum + 1e-6, -1.0, 256.0)));
+        } else {
+          const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+          const double l0 = sample(x0, y0, c), r0 = sample(x0 + 1, y0, c);
+          const double l1 = sample(x0, y0 + 1, c), r1 = sample(x0 + 1, y0 + 1, c);
+          const double top = l0 + (r0 - l0) * fx;
+          const double bottom = l1 + (r1 - l1) * fx;
+          v = IEClampByte(static_cast<int32_t>(top + (bottom - top) * fy));
+        }
+        out[rx * C + c] = static_cast<uint8_t>(v);
+      }
+    }
+    // Progress counts rows of the whole target, frame included.
+    prog.Report(Trunc(static_cast<double>(y) * 100 / static_cast<double>(h)));
+  }
+  StorePlane(R, Bitmap, pf);
+}
+
+// Takes the alpha channel out of Bitmap (null when it has none).
+std::unique_ptr<TIEBitmap> DetachAlpha(TIEBitmap* Bitmap) {
+  if (!Bitmap->HasAlphaChannel()) return nullptr;
+  auto alpha = Bitmap->SetAlphaChannel(TIEBitmap::CreateAsAlphaChannel(1, 1, ieMemory));
+  Bitmap->RemoveAlphaChannel(false, 0);
+  return alpha;
+}
+
+void AttachAlpha(TIEBitmap* Bitmap, std::unique_ptr<TIEBitmap> Alpha) {
+  if (!Alpha) return;
+  if (Alpha->Width() != Bitmap->Width() || Alpha->Height() != Bitmap->Height()) {
+    // The image could not be rotated (or came out another size): an alpha
+    // channel of another size would be read out of bounds.
+    Alpha->Allocate(Bitmap->Width(), Bitmap->Height(), ie8g);
+    Alpha->Fill(255);
+  }
+  Alpha->SyncFull();
+  Bitmap->SetAlphaChannel(std::move(Alpha));
+}
+
+bool Is8BitPlane(TIEBitmap* b) { return b && !b->IsEmpty() && (b->PixelFormat() == ie8g || b->PixelFormat() == ie8p); }
+
+// The background of a non-24-bit, non-1-bit image for IERotateFilled.
+double BackgroundValueFor(TIEBitmap* b, TRGB bg) {
+  const int32_t gray = IERGBToGray(bg);
+  switch (b->PixelFormat()) {
+    case ie8g: return gray;
+    case ie16g: return gray * 257;
+    case ie32f: return gray / 255.0;
+    case ie8p: return IENearestPaletteIndex(b->PaletteBuffer(), b->PaletteLength(), bg);
+    default: return IERGBToColor(bg);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool IEIsRightAngleMultiple(double angle) {
+  return std::isfinite(angle) && angle == std::trunc(angle) && std::fmod(angle, 90.0) == 0;
+}
+
+void IERotate90CW24(TIEBitmap* Source, TIEBitmap* Target) {
+  if (Source && Source->PixelFormat() == ie24RGB) TurnBitmap(Source, Target, 3);
+}
+void IERotate90CCW24(TIEBitmap* Source, TIEBitmap* Target) {
+  if (Source && Source->PixelFormat() == ie24RGB) TurnBitmap(Source, Target, 1);
+}
+void IERotate90CW8(TIEBitmap* Source, TIEBitmap* Target) {
+  if (Is8BitPlane(Source)) TurnBitmap(Source, Target, 3);
+}
+void IERotate90CCW8(TIEBitmap* Source, TIEBitmap* Target) {
+  if (Is8BitPlane(Source)) TurnBitmap(Source, Target, 1);
+}
+
+void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundValue, double angle,
+                       const TIEProgressEvent& OnProgress, TObject* Sender) {
+  if (!Source || !Target || Source == Target || Source->IsEmpty() || !std::isfinite(angle)) return;
+  const TIEPixelFormat pf = Source->PixelFormat();
+  if (pf == ienull || pf == ieVirtual) return;
+  if (IEIsRightAngleMultiple(angle)) {
+    double q = std::fmod(angle, 360.0);
+    if (q < 0) q += 360;
+    if (q == 0)
+      Target->Assign(Source);
+    else
+      TurnBitmap(Source, Target, q == 90 ? 1 : q == 180 ? 2 : 3);
+    return;
+  }
+  const int32_t W = Source->Width(), H = Source->Height();
+  const double r = angle * std::numbers::pi / 180;
+  const double sr = std::sin(r), cr = std::cos(r);
+  const int64_t w = std::max<int64_t>(1, RoundEven(std::fabs(sr * H) + std::fabs(cr * W)));
+  const int64_t h = std::max<int64_t>(1, RoundEven(std::fabs(sr * W) + std::fabs(cr * H)));
+  if (w > INT32_MAX || h > INT32_MAX) return;
+  if (!Target->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), pf)) return;
+  if (pf == ie8p) Source->CopyPaletteTo(Target);
+  Target->Fill(pf == ie1g ? 0 : BackgroundValue);
+
+  HeldRows s(Source, TIEDataAccess{iedRead});
+  HeldRows d(Target, TIEDataAccess{iedRead, iedWrite});
+  if (!s.ok() || !d.ok()) return;
+  const int32_t bits = IEBitsPerPixel[pf];
+  const int32_t B = bits / 8;
+  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+  const double tx = (static_cast<double>(w) - 1) / 2, ty = (static_cast<double>(h) - 1) / 2;
+  std::vector<int64_t> X0(static_cast<size_t>(w)), Y0(static_cast<size_t>(w));
+  for (int64_t x = 0; x < w; ++x) {
+    X0[static_cast<size_t>(x)] = RoundEven((static_cast<double>(x) - tx) * cr + cx);
+    Y0[static_cast<size_t>(x)] = RoundEven((static_cast<double>(x) - tx) * sr + cy);
+  }
+  Progress prog(OnProgress, Sender, true);
+  for (int64_t y = 0; y < h; ++y) {
+    const int64_t Ys = RoundEven((static_cast<double>(y) - ty) * sr);
+    const int64_t Yc = RoundEven((static_cast<double>(y) - ty) * cr);
+    uint8_t* drow = d.data()[y];
+    for (int64_t x = 0; x < w; ++x) {
+      const int64_t sx = X0[static_cast<size_t>(x)] - Ys;
+      const int64_t sy = Y0[static_cast<size_t>(x)] + Yc;
+      if (sx < 0 || sy < 0 || sx >= W || sy >= H) continue;
+      if (bits == 1) {
+        if (IEGetBit(s.data()[sy], sx)) IESetBit(drow, x, true);
+      } else {
+        std::memcpy(drow + x * B, s.data()[sy] + sx * B, static_cast<size_t>(B));
+      }
+    }
+    prog.Report(Trunc(static_cast<double>(y) * 100 / static_cast<double>(h)));
+  }
+}
+
+void IERotateFilled(TIEBitmap* Bitmap, double BackgroundValue, TObject* Sender, double angle,
+                    const TIEProgressEvent& OnProgress) {
+  if (!Bitmap || Bitmap->IsEmpty()) return;
+  TIEBitmap T;
+  T.SetLocation(ieMemory);
+  IERotateAnyFormat(Bitmap, &T, BackgroundValue, angle, OnProgress, Sender);
+  if (!T.IsEmpty()) Bitmap->AssignImage(&T);
+}
+
+void IERotateGray8(TIEBitmap* Bitmap, bool antialias, TObject* Sender, double angle, uint8_t Background,
+                   const TIEProgressEvent& OnProgress) {
+  if (!Is8BitPlane(Bitmap)) return;
+  ShearRotate(Bitmap, 1, angle, &Background, antialias, OnProgress, Sender, false);
+}
+
+void IERotate8BitNearest(TIEBitmap* Bitmap, double angle, uint8_t Background) {
+  if (!Is8BitPlane(Bitmap)) return;
+  NearestRotate(Bitmap, angle, 8, Background, nullptr, nullptr);
+}
+
+void IERotateBitmap(TIEBitmap* Bitmap, bool antialias, TObject* Sender, double angle, TRGB Background,
+                    const TIEProgressEvent& OnProgress) {
+  if (!Bitmap || Bitmap->IsEmpty() || angle == 0 || !std::isfinite(angle)) return;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  if (pf == ienull || pf == ieVirtual) return;
+  std::unique_ptr<TIEBitmap> alpha = DetachAlpha(Bitmap);
+  if (alpha) {
+    if (pf == ie1g)
+      IERotate8BitNearest(alpha.get(), angle, 0);
+    else if (pf == ie24RGB)
+      IERotateGray8(alpha.get(), antialias, Sender, angle, 0, OnProgress);
+    else
+      IERotateFilled(alpha.get(), 0, nullptr, angle, nullptr);
+  }
+  if (pf == ie24RGB) {
+    const uint8_t bg[3] = {Background.b, Background.g, Background.r};
+    ShearRotate(Bitmap, 3, angle, bg, antialias, OnProgress, Sender, true);
+  } else if (pf == ie1g) {
+    const bool white = Background.r != 0 && Background.g != 0 && Background.b != 0;
+    NearestRotate(Bitmap, angle, 1, white ? 1 : 0, OnProgress, Sender);
+  } else {
+    // Other formats keep their format: the nearest-pixel engine handles them
+    // all (reading them as bits would turn the picture into noise).
+    IERotateFilled(Bitmap, BackgroundValueFor(Bitmap, Background), Sender, angle, OnProgress);
+  }
+  AttachAlpha(Bitmap, std::move(alpha));
+}
+
+void IERotateAntialiased24(TIEBitmap* Bitmap, double angle, TColor Background, TIEAntialiasMode Mode,
+                           const TIEProgressEvent& OnProgress, TObject* Sender) {
+  if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() != ie24RGB) return;
+  const TRGB c = IEColorToRGB(Background);
+  const uint8_t bg[3] = {c.b, c.g, c.r};
+  AntialiasedRotate(Bitmap, 3, angle, bg, Mode, OnProgress, Sender);
+}
+
+void IERotateAntialiased8(TIEBitmap* Bitmap, double angle, uint8_t Background, TIEAntialiasMode Mode) {
+  if (!Is8BitPlane(Bitmap)) return;
+  AntialiasedRotate(Bitmap, 1, angle, &Background, Mode, nullptr, nullptr);
+}
+
+void IERotateImage(TIEBitmap* Bitmap, double angle, bool antialias, TIEAntialiasMode Mode, TColor BackgroundColor,
+                   const TIEProgressEvent& OnProgress, TObject* Sender) {
+  if (!Bitmap || Bitmap->IsEmpty() || angle == 0) return;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  if (antialias && (pf == ie24RGB || pf == ie1g) &&
+      !(Mode != ierFast && !IEIsRightAngleMultiple(angle) && pf == ie24RGB)) {
+    // The shear and 1-bit engines rotate the alpha channel themselves.
+    IERotateBitmap(Bitmap, antialias, Sender, angle, IEColorToRGB(BackgroundColor), OnProgress);
+    return;
+  }
+  std::unique_ptr<TIEBitmap> alpha = DetachAlpha(Bitmap);
+  if (!antialias || (pf != ie24RGB && pf != ie1g)) {
+    if (alpha) IERotateFilled(alpha.get(), 0, nullptr, angle, nullptr);
+    IERotateFilled(Bitmap, BackgroundValueFor(Bitmap, IEColorToRGB(BackgroundColor)), Sender, angle, OnProgress);
+  } else {
+    if (alpha) IERotateAntialiased8(alpha.get(), angle, 0, Mode);
+    IERotateAntialiased24(Bitmap, angle, BackgroundColor, Mode, OnProgress, Sender);
+  }
+  AttachAlpha(Bitmap, std::move(alpha));
+}
+
+bool IERotateAndCropSize(int32_t OldWidth, int32_t OldHeight, double Angle, int32_t& Width, int32_t& Height) {
+  Width = 0;
+  Height = 0;
+  if (OldWidth < 1 || OldHeight < 1 || !std::isfinite(Angle)) return false;
+  const double r = std::fabs(Angle) * std::numbers::pi / 180;
+  const double c = std::cos(r), s = std::sin(r);
+  const int64_t n =
+      Trunc(std::sqrt(static_cast<double>(OldWidth) * OldWidth + static_cast<double>(OldHeight) * OldHeight));
+  for (int64_t i = 1; i <= n; ++i)
+    for (int64_t k = 1; k <= n; ++k) {
+      const int64_t a = Trunc(c * static_cast<double>(i) + s * static_cast<double>(k));
+      const int64_t b = Trunc(c * static_cast<double>(k) + s * static_cast<double>(i));
+      if (std::llabs(a - OldWidth) <= 1 && std::llabs(b - OldHeight) <= 1) {
+        Width = static_cast<int32_t>(i);
+        Height = static_cast<int32_t>(k);
+        return true;
+      }
+    }
+  return false;
+}
+
+}  // namespace ie
