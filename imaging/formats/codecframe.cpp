@@ -71,6 +71,13 @@ bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelF
   }
 }
 
+std::unique_ptr<TIEBitmap> IECodecConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Format) {
+  auto copy = std::make_unique<TIEBitmap>();
+  if (!copy->Allocate(Bitmap->Width(), Bitmap->Height(), Format)) return copy;
+  copy->CopyAndConvertFormat(Bitmap);
+  return copy;
+}
+
 bool IECodecPeek(TStream* Stream, void* Buffer, int64_t Count) noexcept {
   if (Stream == nullptr || Count < 0) return false;
   auto* out = static_cast<uint8_t*>(Buffer);

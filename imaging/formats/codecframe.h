@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "imaging/model/pixelformats.h"
@@ -131,6 +132,10 @@ bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel);
 // Allocates Bitmap after IECodecSizeOK (with the format's bits per pixel);
 // false, bitmap untouched, when the size is refused or the memory cannot be had.
 bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format);
+
+// A private copy of Bitmap in Format, for writers that need rows of one
+// format (alpha channel included); empty when the memory cannot be had.
+std::unique_ptr<TIEBitmap> IECodecConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Format);
 
 // ---------------------------------------------------------------------------
 // Streams

@@ -32,13 +32,6 @@ void PackLine(const uint8_t* In, int64_t N, std::vector<uint8_t>& Out) {
   if (N & 1) Out.push_back(0);
 }
 
-std::unique_ptr<TIEBitmap> Converted(TIEBitmap* Bitmap, TIEPixelFormat Format) {
-  auto copy = std::make_unique<TIEBitmap>();
-  copy->SetPixelFormat(Format);
-  copy->CopyAndConvertFormat(Bitmap);
-  return copy;
-}
-
 }  // namespace
 
 void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -60,14 +53,14 @@ void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     if (Bitmap->PixelFormat() != ie1g) {
       owned = IEConvertTwoColorsTo1Bit(Bitmap, pal[0], pal[1]);
       if (!owned) {
-        owned = Converted(Bitmap, ie1g);
+        owned = IECodecConvertedCopy(Bitmap, ie1g);
         pal[0] = TRGB{0, 0, 0};
         pal[1] = TRGB{255, 255, 255};
       }
       work = owned.get();
     }
   } else if (Bitmap->PixelFormat() != ie24RGB) {
-    owned = Converted(Bitmap, ie24RGB);
+    owned = IECodecConvertedCopy(Bitmap, ie24RGB);
     work = owned.get();
   }
   std::unique_ptr<TIEQuantizer> quantizer;

@@ -16,9 +16,7 @@ namespace {
 // by Owned.
 TIEBitmap* InFormat(TIEBitmap* Bitmap, TIEPixelFormat Format, std::unique_ptr<TIEBitmap>& Owned) {
   if (Bitmap->PixelFormat() == Format) return Bitmap;
-  Owned = std::make_unique<TIEBitmap>();
-  Owned->SetPixelFormat(Format);
-  Owned->CopyAndConvertFormat(Bitmap);
+  Owned = IECodecConvertedCopy(Bitmap, Format);
   return Owned.get();
 }
 

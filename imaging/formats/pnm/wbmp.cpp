@@ -78,9 +78,7 @@ void IEEncodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TProgressRec& Progress) {
   TIEBitmap* work = Bitmap;
   std::unique_ptr<TIEBitmap> bw;
   if (Bitmap->PixelFormat() != ie1g) {
-    bw = std::make_unique<TIEBitmap>();
-    bw->SetPixelFormat(ie1g);
-    bw->CopyAndConvertFormat(Bitmap);
+    bw = IECodecConvertedCopy(Bitmap, ie1g);
     work = bw.get();
   }
   // Images larger than 255 x 255 are shrunk to fit, aspect kept, each pixel

@@ -21,13 +21,6 @@ using namespace tgadetail;
 
 namespace {
 
-std::unique_ptr<TIEBitmap> Converted(TIEBitmap* Bitmap, TIEPixelFormat Format) {
-  auto copy = std::make_unique<TIEBitmap>();
-  copy->SetPixelFormat(Format);
-  copy->CopyAndConvertFormat(Bitmap);
-  return copy;
-}
-
 // Appends the run-length packets of Count pixels of Bytes bytes: two or more
 // equal pixels (up to 128) make a run packet; other pixels gather in a raw
 // packet (up to 128) that ends before a pixel equal to its successor.
@@ -88,10 +81,10 @@ void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   if (d == 1 && Bitmap->PixelFormat() != ie1g) {
     TRGB c1, c2;
     owned = IEConvertTwoColorsTo1Bit(Bitmap, c1, c2);
-    if (!owned) owned = Converted(Bitmap, ie1g);
+    if (!owned) owned = IECodecConvertedCopy(Bitmap, ie1g);
     work = owned.get();
   } else if (d != 1 && Bitmap->PixelFormat() != ie24RGB) {
-    owned = Converted(Bitmap, ie24RGB);
+    owned = IECodecConvertedCopy(Bitmap, ie24RGB);
     work = owned.get();
   }
   std::vector<TRGB> pal;
