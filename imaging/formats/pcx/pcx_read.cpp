@@ -6,6 +6,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/pcx/pcx.h"
 #include "imaging/formats/pcx/pcx_p.h"
+#include "imaging/routines/convhelpers.h"
 
 namespace ie {
 
@@ -131,7 +132,16 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
     }
     if (ParamsOnly) return;
 
-    const bool mono = bits == 1 && planes == 1;
+    // One plane of 1 bit is bilevel when its two colours are black and
+    // white (either way round) or the same (no palette: 1 is white); other
+    // colours go through the palette.
+    bool mono = false, invert = false;
+    if (bits == 1 && planes == 1) {
+      auto is = [](const TRGB& c, uint8_t v) { return c.r == v && c.g == v && c.b == v; };
+      const bool same = pal16[0].r == pal16[1].r && pal16[0].g == pal16[1].g && pal16[0].b == pal16[1].b;
+      invert = is(pal16[0], 255) && is(pal16[1], 0);
+      mono = same || invert || (is(pal16[0], 0) && is(pal16[1], 255));
+    }
     const TIEPixelFormat pf = mono ? ie1g : ie24RGB;
     // A run of two bytes gives at most 63 bytes of a line; 2-bit pixels
     // expand most (4 pixels of 3 bytes a byte).
@@ -161,10 +171,11 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
       const uint8_t* l = line.data();
       if (mono) {
         std::memcpy(row, l, static_cast<size_t>((w + 7) / 8));
+        if (invert) IEInvertBytes(row, (w + 7) / 8);
       } else if (planes == 1 && bits == 8) {
         for (int32_t x = 0; x < w; ++x) Put(row, x, pal256[l[x]]);
       } else if (planes == 1) {
-        // 2 or 4 bits a pixel, most significant first.
+        // 1, 2 or 4 bits a pixel, most significant first.
         const int32_t perByte = 8 / bits, mask = (1 << bits) - 1;
         for (int32_t x = 0; x < w; ++x) {
           const int32_t shift = 8 - bits * (x % perByte + 1);
