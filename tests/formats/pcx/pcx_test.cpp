@@ -40,6 +40,12 @@ std::vector<uint8_t> EncodePCX(TIEBitmap& B, TIOParamsVals& P) {
   return bmptest::StreamBytes(s);
 }
 
+void SetLayout(TIOParamsVals& P, int Bits, int Samples, TIOPCXCompression Compression) {
+  P.SetBitsPerSample(Bits);
+  P.SetSamplesPerPixel(Samples);
+  P.SetPCX_Compression(Compression);
+}
+
 std::string Fixture(const std::string& Name) { return bmptest::DataPath("formats/pcx/" + Name); }
 
 // A header of the given layout; the pixel data follows.
@@ -163,9 +169,7 @@ TEST(PCXWrite, VariantsRoundTrip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Bits << "x" << c.Samples << " compression " << int(c.Compression));
     TIOParamsVals p;
-    p.SetBitsPerSample(c.Bits);
-    p.SetSamplesPerPixel(c.Samples);
-    p.SetPCX_Compression(c.Compression);
+    SetLayout(p, c.Bits, c.Samples, c.Compression);
     TIEBitmap work;
     work.Assign(src.get());
     const std::vector<uint8_t> file = EncodePCX(work, p);
@@ -223,9 +227,7 @@ TEST(PCXWrite, OtherToolsReadOurFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Bits << "x" << c.Samples << " compression " << int(c.Compression));
     TIOParamsVals p;
-    p.SetBitsPerSample(c.Bits);
-    p.SetSamplesPerPixel(c.Samples);
-    p.SetPCX_Compression(c.Compression);
+    SetLayout(p, c.Bits, c.Samples, c.Compression);
     TIEBitmap work;
     work.Assign(&src.Bitmap);
     const std::vector<uint8_t> file = EncodePCX(work, p);
