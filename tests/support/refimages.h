@@ -108,7 +108,7 @@ inline int Differences(TIEBitmap& Bitmap, TIEMask* Mask, const TPicture& P, int 
 // Independent decoders of a file, each giving 8-bit RGB (RGBA with Alpha);
 // empty when the tool is missing or refuses the file.
 inline TPicture DecodeWithMagick(const std::string& Path, bool Alpha = false) {
-  return ParsePicture(testsupport::Capture("convert '" + Path + "' -depth 8 " + (Alpha ? "-alpha on PAM:-" : "PPM:-") +
+  return ParsePicture(testsupport::Capture("convert '" + Path + "' -auto-orient -depth 8 " + (Alpha ? "-alpha on PAM:-" : "PPM:-") +
                                            " 2>/dev/null"));
 }
 inline TPicture DecodeWithPillow(const std::string& Path, bool Alpha = false) {

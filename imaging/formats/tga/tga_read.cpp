@@ -94,8 +94,8 @@ std::string Field(const uint8_t* p, size_t Max) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-// 5-5-5 channels to 8 bits, the top bits repeated below so that 31 gives 255.
-uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+// 5-5-5 channels to 8 bits over the whole range (31 gives 255).
+uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>(v * 255 / 31); }
 
 // Reads the extension area's fields into IOParams (defaults first).
 void ReadExtension(TStream* Stream, int64_t Start, int64_t Size, TIOParamsVals& P) {

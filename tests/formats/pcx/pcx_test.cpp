@@ -19,11 +19,7 @@ using bmptest::TBytesStream;
 using bmptest::TProgress;
 using bmptest::U32;
 
-struct TRead {
-  TIEBitmap Bitmap;
-  TIOParamsVals Params;
-  bool Aborted = false;
-};
+using TRead = bmptest::TDecoded;
 
 void DecodePCX(const std::vector<uint8_t>& Bytes, TRead& R, bool ParamsOnly = false) {
   TBytesStream s(Bytes);

@@ -16,11 +16,7 @@ using namespace ie;
 using bmptest::TBytesStream;
 using bmptest::TProgress;
 
-struct TRead {
-  TIEBitmap Bitmap;
-  TIOParamsVals Params;
-  bool Aborted = false;
-};
+using TRead = bmptest::TDecoded;
 
 void Decode(const std::string& Bytes, TRead& R, bool Native = false, bool ParamsOnly = false) {
   TBytesStream s(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
