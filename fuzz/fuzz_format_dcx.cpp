@@ -13,13 +13,11 @@ using namespace ie;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  CodecInput in(data, size);
-  TIEBitmap bitmap;
-  TIOParamsVals params;
+  CodecRead in(data, size);
   IEDetectDCX(&in.Stream);
   const int32_t pages = IECountDCXStreamPages(&in.Stream);
   if (in.Stream.Position() != 0 || pages < 0 || pages > 1024) std::abort();
-  params.SetDCX_ImageIndex(in.Flags & 7);
-  IEDecodeDCX(&in.Stream, &bitmap, params, in.Progress, in.Flags & 8);
+  in.Params.SetDCX_ImageIndex(in.Flags & 7);
+  IEDecodeDCX(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 8);
   return 0;
 }

@@ -13,14 +13,10 @@ using namespace ie;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  CodecInput in(data, size);
-  TIEBitmap bitmap;
-  TIOParamsVals params;
-  const bool paramsOnly = in.Flags & 1;
+  CodecRead in(data, size);
   int64_t imageSize = static_cast<int64_t>(size - 1);
   if (in.Flags & 2) imageSize = imageSize * (in.Flags >> 2) / 64;
-  IEDecodePCX(&in.Stream, &bitmap, params, imageSize, in.Progress, paramsOnly);
-  if (!in.Abort && !paramsOnly && (bitmap.Width() != params.Width() || bitmap.Height() != params.Height()))
-    std::abort();
+  IEDecodePCX(&in.Stream, &in.Bitmap, in.Params, imageSize, in.Progress, in.Flags & 1);
+  in.CheckSize(in.Flags & 1);
   return 0;
 }

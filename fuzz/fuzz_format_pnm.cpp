@@ -13,15 +13,10 @@ using namespace ie;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  CodecInput in(data, size);
-  TIEBitmap bitmap;
-  TIOParamsVals params;
-  params.SetIsNativePixelFormat(in.Flags & 1);
-  const bool paramsOnly = in.Flags & 2;
+  CodecRead in(data, size);
+  in.Params.SetIsNativePixelFormat(in.Flags & 1);
   IEDetectPXM(&in.Stream);
-  in.Stream.SetPosition(0);
-  IEDecodePXM(&in.Stream, &bitmap, params, in.Progress, paramsOnly);
-  if (!in.Abort && !paramsOnly && (bitmap.Width() != params.Width() || bitmap.Height() != params.Height()))
-    std::abort();
+  IEDecodePXM(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 2);
+  in.CheckSize(in.Flags & 2);
   return 0;
 }

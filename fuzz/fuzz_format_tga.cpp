@@ -14,16 +14,11 @@ using namespace ie;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  CodecInput in(data, size);
-  TIEBitmap bitmap;
-  TIOParamsVals params;
+  CodecRead in(data, size);
   std::unique_ptr<TIEMask> mask;
-  const bool paramsOnly = in.Flags & 1;
   IEDetectTGA(&in.Stream);
-  IEDecodeTGA(&in.Stream, &bitmap, params, in.Progress, paramsOnly, mask, in.Flags & 2);
-  if (!in.Abort && !paramsOnly) {
-    if (bitmap.Width() != params.Width() || bitmap.Height() != params.Height()) std::abort();
-    if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) std::abort();
-  }
+  IEDecodeTGA(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 1, mask, in.Flags & 2);
+  in.CheckSize(in.Flags & 1);
+  if (mask && !in.Abort && (mask->Width() != in.Bitmap.Width() || mask->Height() != in.Bitmap.Height())) std::abort();
   return 0;
 }

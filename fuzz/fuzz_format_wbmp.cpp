@@ -13,13 +13,9 @@ using namespace ie;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  CodecInput in(data, size);
-  TIEBitmap bitmap;
-  TIOParamsVals params;
-  const bool paramsOnly = in.Flags & 1;
-  IEDecodeWBMP(&in.Stream, &bitmap, params, in.Progress, paramsOnly);
-  if (!in.Abort && !paramsOnly &&
-      (bitmap.PixelFormat() != ie1g || bitmap.Width() != params.Width() || bitmap.Height() != params.Height()))
-    std::abort();
+  CodecRead in(data, size);
+  IEDecodeWBMP(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 1);
+  in.CheckSize(in.Flags & 1);
+  if (!in.Abort && !(in.Flags & 1) && in.Bitmap.PixelFormat() != ie1g) std::abort();
   return 0;
 }
