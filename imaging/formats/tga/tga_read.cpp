@@ -263,7 +263,8 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     }
     if (ParamsOnly) return;
 
-    const TIEPixelFormat pf = h.Depth == 1 ? ie1g : ie24RGB;
+    // 1-bit grey is bilevel; 1-bit indices go through their map.
+    const TIEPixelFormat pf = (h.Depth == 1 && !mapped) ? ie1g : ie24RGB;
     // A run packet of a header and one value gives 128 pixels.
     const int64_t bitmapBytes = IEBitmapRowLen(width, IEBitsPerPixel[pf], 32) * height;
     if (!IECodecDataCanFill(bitmapBytes, in.Remaining() + 1, runs ? 200 : 8) ||
@@ -288,7 +289,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       const int32_t y = topDown ? n : height - 1 - n;
       const bool ok = source.Read(raw.data(), rawCount);
       auto* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
-      if (h.Depth == 1) {
+      if (pf == ie1g) {
         std::memcpy(row, raw.data(), static_cast<size_t>(rawCount));
         if (mirrored) {
           std::vector<uint8_t> bits(row, row + rawCount);
@@ -300,11 +301,14 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
         }
       } else {
         for (int32_t x = 0; x < width; ++x) {
-          const uint8_t* p = raw.data() + static_cast<size_t>(x) * pixelBytes;
+          // Depths below 8 pack several pixels a byte: p is used from 16 on.
+          const uint8_t* p = raw.data() + (h.Depth >= 16 ? static_cast<size_t>(x) * pixelBytes : 0);
           uint8_t* c = colour.data() + 3 * x;
           uint8_t a = 255;
-          if (h.Depth == 4 || h.Depth == 8) {
-            const int32_t i = h.Depth == 8 ? p[0] : (raw[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+          if (h.Depth <= 8) {
+            const int32_t i = h.Depth == 8   ? raw[x]
+                              : h.Depth == 4 ? (raw[x >> 1] >> ((x & 1) ? 0 : 4)) & 15
+                                             : (raw[x >> 3] >> (7 - (x & 7))) & 1;
             c[0] = pal[i].b, c[1] = pal[i].g, c[2] = pal[i].r;
             a = palHasAlpha ? palAlpha[i] : 255;
           } else if (h.Depth == 16 && grey) {

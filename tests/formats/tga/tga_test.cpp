@@ -185,6 +185,29 @@ TEST(TGARead, DamagedFilesAbortAndKeepTheirRows) {
   EXPECT_EQ(r.Bitmap.GetPixels(0, 1).b, 1);
 }
 
+TEST(TGARead, SmallIndicesGoThroughTheirMap) {
+  // 1-bit and 4-bit indices (most significant first) into a map of 24-bit
+  // entries.
+  std::vector<uint8_t> one = Header(1, 1, 3, 1, 0x20, 1, 0, 2, 24);
+  one.insert(one.end(), {10, 20, 30, 40, 50, 60, 0xA0});
+  TRead a;
+  DecodeTGA(one, a);
+  ASSERT_FALSE(a.Aborted);
+  EXPECT_EQ(a.Bitmap.PixelFormat(), ie24RGB);
+  EXPECT_EQ(a.Bitmap.GetPixels(0, 0).r, 60);
+  EXPECT_EQ(a.Bitmap.GetPixels(1, 0).r, 30);
+  EXPECT_EQ(a.Bitmap.GetPixels(2, 0).b, 40);
+  std::vector<uint8_t> four = Header(1, 4, 3, 1, 0x20, 1, 0, 16, 24);
+  for (int i = 0; i < 16; ++i) four.insert(four.end(), {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)});
+  four.insert(four.end(), {0x5F, 0x20});
+  TRead b;
+  DecodeTGA(four, b);
+  ASSERT_FALSE(b.Aborted);
+  EXPECT_EQ(b.Bitmap.GetPixels(0, 0).r, 15);
+  EXPECT_EQ(b.Bitmap.GetPixels(1, 0).r, 45);
+  EXPECT_EQ(b.Bitmap.GetPixels(2, 0).b, 2);
+}
+
 TEST(TGAProbe, Headers) {
   struct Case {
     const char* What;
