@@ -143,11 +143,11 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
       mono = same || invert || (is(pal16[0], 0) && is(pal16[1], 255));
     }
     const TIEPixelFormat pf = mono ? ie1g : ie24RGB;
-    // A run of two bytes gives at most 63 bytes of a line; 2-bit pixels
-    // expand most (4 pixels of 3 bytes a byte).
+    // A run of two bytes gives at most 63 bytes of a line; 1-bit colour
+    // pixels expand most (8 pixels of 3 bytes a byte, 756 bytes a run).
     const int64_t dataSize = Size - kHeaderSize;
     const int64_t bitmapBytes = IEBitmapRowLen(static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)), 24, 8) * height;
-    if (!IECodecDataCanFill(bitmapBytes, dataSize, h[2] ? 400 : 24) || !IECodecAllocate(Bitmap, width, height, pf)) {
+    if (!IECodecDataCanFill(bitmapBytes, dataSize, h[2] ? 800 : 24) || !IECodecAllocate(Bitmap, width, height, pf)) {
       IECodecSetAbort(Progress);
       return;
     }

@@ -265,9 +265,11 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 
     // 1-bit grey is bilevel; 1-bit indices go through their map.
     const TIEPixelFormat pf = (h.Depth == 1 && !mapped) ? ie1g : ie24RGB;
-    // A run packet of a header and one value gives 128 pixels.
+    // A run packet of a header and one value gives 128 pixels; raw data give
+    // the bitmap's bits per pixel for each pixel's bits.
     const int64_t bitmapBytes = IEBitmapRowLen(width, IEBitsPerPixel[pf], 32) * height;
-    if (!IECodecDataCanFill(bitmapBytes, in.Remaining() + 1, runs ? 200 : 8) ||
+    const int64_t expansion = runs ? 200 : (IEBitsPerPixel[pf] + h.Depth - 1) / h.Depth + 1;
+    if (!IECodecDataCanFill(bitmapBytes, in.Remaining() + 1, expansion) ||
         !IECodecAllocate(Bitmap, width, height, pf)) {
       IECodecSetAbort(Progress);
       return;

@@ -152,6 +152,22 @@ TEST(PCXRead, DamagedFilesAbort) {
   EXPECT_EQ(r.Bitmap.GetPixels(0, 1).r, 0x50);
 }
 
+// The check that a small file cannot declare a huge image lets through the
+// densest legitimate coding: runs of one byte over a 1-bit colour image.
+TEST(PCXRead, DenseRunsOfALargeImageRead) {
+  const int width = 2000, height = 1000, lineLen = 250;
+  std::vector<uint8_t> f = Header(1, 1, width, height, lineLen);
+  f[16] = 255, f[19] = 255, f[20] = 255, f[21] = 255;  // red, white
+  for (int y = 0; y < height; ++y) {
+    for (int n = lineLen; n > 0; n -= 63) f.insert(f.end(), {static_cast<uint8_t>(0xC0 + std::min(n, 63)), 0xFF});
+  }
+  TRead r;
+  DecodePCX(f, r);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
+  EXPECT_EQ(r.Bitmap.GetPixels(width - 1, height - 1).g, 255);
+}
+
 TEST(PCXWrite, VariantsRoundTrip) {
   std::unique_ptr<TIEBitmap> src = ie::test::Pattern(13, 5, ie24RGB, 4);
   struct Case {

@@ -208,6 +208,19 @@ TEST(TGARead, SmallIndicesGoThroughTheirMap) {
   EXPECT_EQ(b.Bitmap.GetPixels(2, 0).b, 2);
 }
 
+// Raw 1-bit indices expand 24 times into colour: a large file of them reads.
+TEST(TGARead, LargeOneBitColourImageReads) {
+  const int width = 4000, height = 600;
+  std::vector<uint8_t> f = Header(1, 1, width, height, 0x20, 1, 0, 2, 24);
+  f.insert(f.end(), {0, 0, 255, 255, 255, 255});
+  f.resize(f.size() + width / 8 * height, 0x0F);
+  TRead r;
+  DecodeTGA(f, r);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_EQ(r.Bitmap.GetPixels(0, 0).r, 255);
+  EXPECT_EQ(r.Bitmap.GetPixels(width - 1, height - 1).g, 255);
+}
+
 TEST(TGAProbe, Headers) {
   struct Case {
     const char* What;
