@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "imaging/formats/codecframe.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
 #include "platform/core/streams.h"
 
 struct CodecInput {
@@ -24,5 +27,18 @@ struct CodecInput {
     Stream.SetPosition(0);
     Progress.Aborting = &Abort;
     Progress.fOnProgress = [](plat::TObject*, int32_t) {};
+  }
+};
+
+// The input with what a reader fills: a bitmap and its parameters.
+struct CodecRead : CodecInput {
+  ie::TIEBitmap Bitmap;
+  ie::TIOParamsVals Params;
+  using CodecInput::CodecInput;
+  // A read that neither aborted nor stopped at the header must leave a
+  // bitmap of the size the parameters give; anything else ends the run.
+  void CheckSize(bool ParamsOnly) {
+    if (!Abort && !ParamsOnly && (Bitmap.Width() != Params.Width() || Bitmap.Height() != Params.Height()))
+      std::abort();
   }
 };

@@ -20,6 +20,8 @@ packages=(
   libjpeg-turbo-progs imagemagick pngcheck libvips-tools
   # icons and cursors (icotool) for the icon codec tests
   icoutils
+  # any-maps, PCX and Targa read and written by netpbm and Pillow in the tests
+  netpbm python3-pil
   # hashes (libcrypto)
   libssl-dev
   # colour management (LittleCMS 2)

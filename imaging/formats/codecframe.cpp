@@ -42,6 +42,13 @@ void IECodecSetReadDpi(TIOParamsVals& IOParams, int32_t DpiX, int32_t DpiY) {
 int32_t IECodecWriteDpiX(int32_t DpiX) { return DpiX > 0 ? DpiX : IEDefaultImageDpiX; }
 int32_t IECodecWriteDpiY(int32_t DpiY) { return DpiY > 0 ? DpiY : IEDefaultImageDpiY; }
 
+void IECodecSetReadSize(TIOParamsVals& IOParams, int32_t Width, int32_t Height) {
+  IOParams.SetWidth(Width);
+  IOParams.SetHeight(Height);
+  IOParams.SetOriginalWidth(Width);
+  IOParams.SetOriginalHeight(Height);
+}
+
 bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel) {
   constexpr int64_t maxSide = std::numeric_limits<int32_t>::max();
   if (Width <= 0 || Height <= 0 || BitsPerPixel <= 0 || Width > maxSide || Height > maxSide || BitsPerPixel > 256)
@@ -62,6 +69,13 @@ bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelF
   } catch (const EOutOfMemory&) {
     return false;
   }
+}
+
+std::unique_ptr<TIEBitmap> IECodecConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Format) {
+  auto copy = std::make_unique<TIEBitmap>();
+  if (!copy->Allocate(Bitmap->Width(), Bitmap->Height(), Format)) return copy;
+  copy->CopyAndConvertFormat(Bitmap);
+  return copy;
 }
 
 bool IECodecPeek(TStream* Stream, void* Buffer, int64_t Count) noexcept {
@@ -117,6 +131,36 @@ bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressR
   if (done == Count) return true;
   IECodecSetAbort(Progress);
   return false;
+}
+
+bool TIECodecByteReader::Fill() {
+  fPos = fLen = 0;
+  const int64_t n = fStream->Read(fBuf, sizeof fBuf);
+  if (n <= 0) return false;
+  fLen = n;
+  return true;
+}
+
+int64_t TIECodecByteReader::Read(void* Buffer, int64_t Count) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  int64_t got = 0;
+  while (got < Count) {
+    if (fPos == fLen) {
+      // Large reads go straight to the stream.
+      if (Count - got >= static_cast<int64_t>(sizeof fBuf)) {
+        const int64_t n = fStream->Read(out + got, Count - got);
+        if (n <= 0) break;
+        got += n;
+        continue;
+      }
+      if (!Fill()) break;
+    }
+    const int64_t n = std::min(Count - got, fLen - fPos);
+    std::memcpy(out + got, fBuf + fPos, static_cast<size_t>(n));
+    fPos += n;
+    got += n;
+  }
+  return got;
 }
 
 }  // namespace ie

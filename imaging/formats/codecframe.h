@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "imaging/model/pixelformats.h"
@@ -109,6 +110,9 @@ bool IECodecContain(TProgressRec& Progress, F&& Body) noexcept {
 // Stores a resolution read from a file into IOParams: a value of 0 or below
 // (no resolution in the file) becomes IEDefaultImageDpiX / IEDefaultImageDpiY.
 void IECodecSetReadDpi(TIOParamsVals& IOParams, int32_t DpiX, int32_t DpiY);
+// Stores the size a reader found: Width, Height, OriginalWidth and
+// OriginalHeight.
+void IECodecSetReadSize(TIOParamsVals& IOParams, int32_t Width, int32_t Height);
 // The resolution a writer stores for a value of IOParams: the default for 0
 // or below.
 int32_t IECodecWriteDpiX(int32_t DpiX);
@@ -128,6 +132,10 @@ bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel);
 // Allocates Bitmap after IECodecSizeOK (with the format's bits per pixel);
 // false, bitmap untouched, when the size is refused or the memory cannot be had.
 bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format);
+
+// A private copy of Bitmap in Format, for writers that need rows of one
+// format (alpha channel included); empty when the memory cannot be had.
+std::unique_ptr<TIEBitmap> IECodecConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Format);
 
 // ---------------------------------------------------------------------------
 // Streams
@@ -153,6 +161,45 @@ class TIEStreamPositionKeeper {
 // Reads exactly Count bytes or raises EAbort (the silent abort a contained
 // reader turns into the flag).
 void IECodecReadExact(TStream* Stream, void* Buffer, int64_t Count);
+// True when a stream of DataBytes can plausibly fill ImageBytes of pixels,
+// each byte of data giving at most MaxExpansion bytes of pixels (what the
+// format's densest coding allows), with 1 MiB of slack so that a cut file
+// still gives its rows. Readers call it before allocating, so a few bytes
+// that declare a huge image cost no memory.
+inline bool IECodecDataCanFill(int64_t ImageBytes, int64_t DataBytes, int64_t MaxExpansion) {
+  if (DataBytes < 0) DataBytes = 0;
+  if (DataBytes > (int64_t{1} << 40)) return true;
+  return ImageBytes <= DataBytes * MaxExpansion + (int64_t{1} << 20);
+}
+
+// Reads a stream byte by byte through a buffer of its own (the text formats'
+// tokenisers). Get answers -1 at the end; the stream's position is left
+// ahead of the bytes taken, at most one buffer further.
+class TIECodecByteReader {
+ public:
+  explicit TIECodecByteReader(TStream* Stream) : fStream(Stream) {}
+  int Get() {
+    if (fPos == fLen && !Fill()) return -1;
+    return fBuf[fPos++];
+  }
+  int Peek() {
+    if (fPos == fLen && !Fill()) return -1;
+    return fBuf[fPos];
+  }
+  // Copies up to Count bytes; answers the number copied.
+  int64_t Read(void* Buffer, int64_t Count);
+  // The stream position of the next byte Get would answer.
+  int64_t Position() const { return fStream->Position() - (fLen - fPos); }
+  // Bytes left in the stream after the next byte's position.
+  int64_t Remaining() const { return fStream->Size() - Position(); }
+
+ private:
+  bool Fill();
+  TStream* fStream;
+  uint8_t fBuf[8192];
+  int64_t fPos = 0, fLen = 0;
+};
+
 // Writes Count bytes; a short write (or a stream that raises) sets the abort
 // flag and answers false.
 bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressRec& Progress);

@@ -4,7 +4,11 @@
 
 #include "imaging/formats/bmp/bmp_register.h"
 #include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/pcx/pcx.h"
 #include "imaging/formats/png/png.h"
+#include "imaging/formats/pnm/pnm.h"
+#include "imaging/formats/rawpixels/rawpixels.h"
+#include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiffread.h"
 
 namespace ie {
@@ -23,6 +27,10 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallPNGCodec, IERemovePNGCodec},
       {IEInstallTIFFCodec, IERemoveTIFFCodec},
       {IEInstallBMPCodecs, IERemoveBMPCodecs},
+      {IEInstallPNMCodecs, IERemovePNMCodecs},
+      {IEInstallRawPixelCodec, IERemoveRawPixelCodec},
+      {IEInstallPCXCodecs, IERemovePCXCodecs},
+      {IEInstallTGACodec, IERemoveTGACodec},
   };
   return list;
 }

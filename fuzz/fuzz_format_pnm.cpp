@@ -1,0 +1,22 @@
+// Feeds arbitrary bytes to the any-map reader. The first byte chooses the
+// flags (native 16-bit samples, parameters only); the rest is the file. Every
+// run must end without a fault, and a run that neither aborts nor stops at
+// the header must leave a bitmap of the size the parameters give.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz/codecinput.h"
+#include "imaging/formats/pnm/pnm.h"
+
+using namespace ie;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  CodecRead in(data, size);
+  in.Params.SetIsNativePixelFormat(in.Flags & 1);
+  IEDetectPXM(&in.Stream);
+  IEDecodePXM(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 2);
+  in.CheckSize(in.Flags & 2);
+  return 0;
+}

@@ -1,0 +1,96 @@
+// The any-map writer (P4, P5, P6).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/pnm/pnm.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/routines/convhelpers.h"
+
+namespace ie {
+
+namespace {
+
+// Bitmap itself when it has the format, else a converted private copy held
+// by Owned.
+TIEBitmap* InFormat(TIEBitmap* Bitmap, TIEPixelFormat Format, std::unique_ptr<TIEBitmap>& Owned) {
+  if (Bitmap->PixelFormat() == Format) return Bitmap;
+  Owned = IECodecConvertedCopy(Bitmap, Format);
+  return Owned.get();
+}
+
+}  // namespace
+
+void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  const int32_t width = Bitmap->Width(), height = Bitmap->Height();
+  if (width <= 0 || height <= 0) return;
+  std::string comments;
+  TStringList* list = IOParams.PXM_Comments();
+  for (int i = 0; i < list->Count(); ++i) comments += "\n# " + list->Strings(i) + "\n";
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  const int32_t bps = IOParams.BitsPerSample(), spp = IOParams.SamplesPerPixel();
+  enum { kP4, kP5, kP6Wide, kP6 } variant;
+  if ((bps == 1 && spp == 1) || pf == ie1g) variant = kP4;
+  else if (bps == 8 && spp == 1) variant = kP5;
+  else if ((bps == 16 && spp == 3) || pf == ie48RGB) variant = kP6Wide;
+  else variant = kP6;
+  // Each variant reads rows of one format: 1-bit, 24-bit, or 48-bit when the
+  // bitmap has it.
+  std::unique_ptr<TIEBitmap> owned;
+  TIEBitmap* work = Bitmap;
+  if (variant == kP4) work = InFormat(Bitmap, ie1g, owned);
+  else if (!(variant == kP6Wide && pf == ie48RGB)) work = InFormat(Bitmap, ie24RGB, owned);
+
+  const std::string size = std::to_string(width) + " " + std::to_string(height);
+  std::string header;
+  switch (variant) {
+    case kP4: header = "P4 " + comments + size + "\n"; break;
+    case kP5: header = "P5 " + comments + size + " 255\n"; break;
+    case kP6Wide: header = "P6 " + comments + size + " 65535\n"; break;
+    case kP6: header = "P6 " + comments + size + " 255\n"; break;
+  }
+  if (!IECodecWrite(Stream, header.data(), static_cast<int64_t>(header.size()), Progress)) return;
+  TIECodecProgress progress(Progress, height, iecpEveryUnit);
+  std::vector<uint8_t> out(static_cast<size_t>(width) * 6 + 8);
+  for (int32_t y = 0; y < height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(work->ScanLine(y));
+    int64_t n = 0;
+    switch (variant) {
+      case kP4:
+        n = (width + 7) / 8;
+        for (int64_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(~row[i]);
+        break;
+      case kP5:
+        n = width;
+        IEConvertColorRow(row, iesfBGR, out.data(), &IOParams, width, iesfGray);
+        break;
+      case kP6Wide:
+        n = 6 * int64_t{width};
+        if (work->PixelFormat() == ie48RGB) {
+          const auto* s = reinterpret_cast<const uint16_t*>(row);
+          for (int64_t i = 0; i < 3 * int64_t{width}; ++i) {
+            out[2 * i] = static_cast<uint8_t>(s[i] >> 8);
+            out[2 * i + 1] = static_cast<uint8_t>(s[i]);
+          }
+        } else {
+          // v x 257 is v in both bytes.
+          for (int64_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) out[6 * x + 2 * c] = out[6 * x + 2 * c + 1] = row[3 * x + 2 - c];
+        }
+        break;
+      case kP6:
+        n = 3 * int64_t{width};
+        for (int64_t x = 0; x < width; ++x) {
+          out[3 * x] = row[3 * x + 2];
+          out[3 * x + 1] = row[3 * x + 1];
+          out[3 * x + 2] = row[3 * x];
+        }
+        break;
+    }
+    if (!IECodecWrite(Stream, out.data(), n, Progress)) return;
+    if (!progress.Advance()) return;
+  }
+}
+
+}  // namespace ie
