@@ -211,6 +211,8 @@ void TF_HAIR::BuildToolBar() {
     b->SetShowHint(true);
     b->SetParent(ToolBar2);
     b->SetBounds(x, 0, 40, 40);
+    b->SetFlat(true);
+    b->SetColor(kMoneyGreen);
     if (s.Tool) b->SetGroupIndex(1);
     const Handler h = s.H;
     b->OnClick = [this, h](TObject* sender) { (this->*h)(sender); };
