@@ -13,6 +13,8 @@
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/model/libinit.h"
+#include "imaging/processing/procunit.h"
+#include "imaging/views/viewsunit.h"
 #include "platform/core/files.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
@@ -22,6 +24,8 @@ namespace hair {
 void StartImagingLibrary() {
   ie::IERegisterIOUnits();
   ie::IERegisterFormatCodecs();
+  ie::IERegisterViewsUnits();
+  ie::IERegisterProcessingUnits();
   ie::IELibraryInitialize();
 }
 

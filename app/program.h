@@ -20,8 +20,9 @@ struct TProgramWindows {
 };
 
 // Registers the start-up steps of the libraries the program uses (each
-// library's one registration function), then counts one use of the library
-// (IELibraryInitialize). Calling it again only counts again.
+// library's one registration function: input/output, the formats, the
+// views, processing), then counts one use of the library
+// (IELibraryInitialize). Calling it again registers again and counts again.
 void StartImagingLibrary();
 
 // Finds the data root (HAIR_DATA_ROOT, else the program's folder when it
