@@ -235,3 +235,59 @@ TEST_F(Startup, SidePanelPaintsItsTabsInTheProgramsGreens) {
 
 }  // namespace
 }  // namespace hair::test
+
+namespace hair::test {
+namespace {
+
+TEST_F(Startup, MenusToolbarAndGroupsAreAsTheProgramNamesThem) {
+  WriteSampleData();
+  Create();
+  // Every item as "Menu/Item Shortcut" ("-" for a separator).
+  std::string menu;
+  TMenuItem* items = main->MM_MENU->Items();
+  for (int32_t i = 0; i < items->Count(); ++i)
+    for (int32_t j = 0; j < items->Items(i)->Count(); ++j) {
+      TMenuItem* it = items->Items(i)->Items(j);
+      menu += items->Items(i)->Caption() + "/" + it->Caption();
+      if (it->ShortCut() != 0) menu += " " + ShortCutToText(it->ShortCut());
+      menu += "\n";
+      if (!it->IsLine()) {
+        EXPECT_TRUE(static_cast<bool>(it->OnClick)) << it->Caption();
+      }
+    }
+  EXPECT_EQ(menu,
+            "&File/&Open Photo Ctrl+O\n&File/&Save As... Ctrl+S\n&File/Pr&int Setup Ctrl+I\n&File/&Print Ctrl+P\n"
+            "&File/E&xit Ctrl+X\n&Edit/&Undo Ctrl+Z\n&Edit/&Copy Ctrl+C\n&Edit/&Paste Ctrl+V\n&Edit/-\n"
+            "&Edit/&Show Hairstyle Ins\n&Edit/&Hide Hairstyle Del\n&Image/&Flip Ctrl+F\n"
+            "&Image/&Select Camera Ctrl+D\n&Image/&Crop Photo F10\n"
+            "&Tools/&Automatic Hairstyles Display Ctrl+A\n&Tools/&Color Preview F11\n"
+            "&Tools/&Hairstyles Preview F12\n&Tools/&Preferences F3\n&Retouch/&Haircut\n&Retouch/&Eyedropper\n"
+            "&Retouch/&Paint Bucket\n&Retouch/&Blur\n&Retouch/&Smudge\n&Retouch/&Clone\n&Retouch/&Make-Up\n"
+            "&Gallery/&Record to Gallery Ctrl+G\n&Gallery/&Create a person's folder\n"
+            "&Gallery/&Delete Gallery photo(s)\n&Gallery/Delete Gallery &folder\n&Help/&About\n");
+  // The toolbar's hints left to right; the tools form one radio group.
+  std::string hints;
+  for (auto* b : main->ToolButtons) hints += b->Hint() + (b->GroupIndex() != 0 ? "*" : "") + "|";
+  EXPECT_EQ(hints,
+            "Open|Save|Print|Copy|Paste|Select Camera or Scanner|Move, Resize Hairstyle*|Haircut*|Eyedropper*|"
+            "Blur*|Smudge*|Clone*|Make-Up spray*|Lasso Select*|Rectangle select*|Crop selected rectangle|"
+            "Automatic Display|Color Preview|Hairstyles Preview|Record to Gallery|Exit|");
+  EXPECT_TRUE(main->BT_SCROLL->Down());
+  main->BT_LACO->SetDown(true);
+  EXPECT_FALSE(main->BT_SCROLL->Down());
+  // The shortcut reaches its item through the menu (Ctrl+O opens a photo).
+  EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("Ctrl+O")), main->AbrirFoto1);
+  EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("F3")), main->Opcoes1);
+}
+
+TEST_F(Startup, AMissingPhotoFolderGivesAnEmptyStrip) {
+  WriteSampleData();
+  Create();
+  main->OpenDialogFileName = (root / "nowhere" / "Mold.JPG").string();
+  main->RefrescaFotos();
+  EXPECT_EQ(main->IEMV_Fotos->ImageCount(), 0);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+}  // namespace
+}  // namespace hair::test
