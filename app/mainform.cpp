@@ -387,6 +387,8 @@ void TF_HAIR::BuildViews() {
   Image1->SetAutoStretch(true);
   Image1->SetAutoShrink(true);
   Image1->SetEnableInteractionHints(true);
+  Image1->SetSelectionOptions({ie::iesoAnimated, ie::iesoSizeable, ie::iesoMoveable});
+  Image1->SetSelectionBase(ie::iesbBitmap);
   Image1->SetMouseInteract({ie::miMoveLayers, ie::miResizeLayers});
   auto hidden = [this](ie::TRedarAzView*& Slot, const char* Name, TColor Background) {
     Slot = new ie::TRedarAzView(this);
