@@ -32,6 +32,10 @@ function(ie_add_library target)
   target_link_libraries(${target} PUBLIC ie_options ${ARG_DEPS})
 endfunction()
 
+# The library levels whose start-up lists the test mains call, lowest first
+# (tests/support/test_startup.cpp).
+set(IE_TEST_LEVELS platform io formats views processing)
+
 # ie_add_test_folder(<folder> DEPS <targets...> [MAIN <target>])
 # One GoogleTest executable of every .cpp in tests/<folder>; each test case is
 # registered with CTest so they run in parallel. MAIN names the library that
@@ -45,9 +49,17 @@ function(ie_add_test_folder folder)
   if(NOT sources)
     return()
   endif()
+  # The start-up list of the highest imaging library the folder links.
+  set(startup platform)
+  foreach(level ${IE_TEST_LEVELS})
+    if("imaging_${level}" IN_LIST ARG_DEPS)
+      set(startup ${level})
+    endif()
+  endforeach()
   string(REPLACE "/" "_" name "test_${folder}")
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ie_options ${ARG_DEPS} GTest::gtest GTest::gmock ${ARG_MAIN})
+  target_link_libraries(${name} PRIVATE ie_options ${ARG_DEPS} GTest::gtest GTest::gmock ${ARG_MAIN}
+                        ie_test_startup_${startup})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${folder}
     # One variable only: a list here would be split into separate properties.

@@ -11,6 +11,11 @@ Rules (docs/ARCHITECTURE.md explains them):
   3. Headers outside the platform layer are free of Qt, and the Qt-facing
      headers of the platform (QT_FACING) are included only by the platform
      and its tests.
+  4. Libraries above the image model do not register from static
+     initialisers (a namespace-scope bool set by an immediately run lambda
+     or a comma expression): the linker drops an unreferenced object of a
+     static library with its registration. They register from their
+     IERegister<Library>Units function, which the program calls.
 
 Usage: tools/check_layers.py [root]   (exit status 1 when a rule is broken)
 """
@@ -39,7 +44,7 @@ LAYERS = [
 ]
 
 # Folders whose sources may use any layer (rule 1 does not apply).
-EXEMPT = ["tests", "bench", "fuzz", "tools"]
+EXEMPT = ["tests", "bench", "fuzz", "tools", "examples"]
 
 # Test folders that reach a private header of the folder they test.
 TEST_PRIVATE_ALLOWED = {
@@ -52,7 +57,12 @@ TEST_PRIVATE_ALLOWED = {
 # code that embeds Qt widgets (and its tests).
 QT_FACING = {"platform/windowing/qtwindows.h", "platform/windowing/qtkeys.h"}
 
-SOURCE_DIRS = ["platform", "imaging", "app", "tests", "bench", "fuzz"]
+# Rule 4: the first layer whose libraries register only from the program's
+# start-up list, and the static-initialiser idiom it looks for.
+FIRST_EXPLICIT_LAYER = 5  # imaging/io
+STATIC_REGISTRATION = re.compile(r"^(\[\[maybe_unused\]\]\s*)?(static\s+)?(const\s+)?bool\s+\w+\s*=\s*([\[(]|$)")
+
+SOURCE_DIRS = ["platform", "imaging", "app", "tests", "bench", "fuzz", "examples"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -74,7 +84,11 @@ def check_file(root, path, problems):
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
         lines = f.readlines()
     own_layer = layer_of(path)
+    explicit = own_layer is not None and own_layer >= FIRST_EXPLICIT_LAYER and not is_exempt(path)
     for number, line in enumerate(lines, 1):
+        if explicit and STATIC_REGISTRATION.match(line):
+            problems.append(f"{path}:{number}: static initialiser in a library above the core; register from the "
+                            "library's IERegister...Units function instead")
         m = INCLUDE.match(line)
         if not m:
             continue
@@ -115,7 +129,7 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f"check_layers: {len(problems)} include(s) break the layer rules")
+        print(f"check_layers: {len(problems)} problem(s) break the layer rules")
         return 1
     print("check_layers: includes follow the layer order")
     return 0

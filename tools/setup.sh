@@ -41,6 +41,9 @@ packages=(
   liblcms2-utils libimage-exiftool-perl
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
+  # the program's sample data (tools/make_sample_data.py): a public-domain
+  # portrait from scikit-image's data, drawn styles written with Pillow
+  python3-pil python3-skimage
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick

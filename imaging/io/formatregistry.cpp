@@ -54,6 +54,14 @@ std::string FormatName(int32_t FileType) {
   return "File format " + std::to_string(FileType);
 }
 
+// A codec that is not installed: when no codec at all is, the program most
+// likely forgot the formats library's start-up, so the error names it.
+[[noreturn]] void RaiseCodecMissing(const std::string& What) {
+  for (const auto& [id, codec] : Hooks().codecs)
+    if (codec.Read || codec.Write) RaiseNotAvailable(What);
+  RaiseNotStarted(What, "ie::IERegisterFormatCodecs()");
+}
+
 // --- The built-in entries, in registry order ------------------------------------------------
 
 struct BuiltinEntry {
@@ -178,14 +186,14 @@ const TIEFormatCodec* IEFormatCodec(int32_t FileType) {
 void IEFormatRead(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                   bool Preview) {
   const TIEFormatCodec* c = IEFormatCodec(FileType);
-  if (!c || !c->Read) RaiseNotAvailable(FormatName(FileType) + " reader");
+  if (!c || !c->Read) RaiseCodecMissing(FormatName(FileType) + " reader");
   c->Read(Stream, Bitmap, IOParams, Progress, Preview);
 }
 
 void IEFormatWrite(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                    TProgressRec& Progress) {
   const TIEFormatCodec* c = IEFormatCodec(FileType);
-  if (!c || !c->Write) RaiseNotAvailable(FormatName(FileType) + " writer");
+  if (!c || !c->Write) RaiseCodecMissing(FormatName(FileType) + " writer");
   c->Write(Stream, Bitmap, IOParams, Progress);
 }
 
@@ -283,6 +291,19 @@ void IEFreeFileFormats() { Registry().clear(); }
 
 // --- Unit start-up and shut-down --------------------------------------------------------
 
+namespace {
+bool gRegistryStarted = false;
+}  // namespace
+
+bool IEIORegistryStarted() { return gRegistryStarted; }
+
+void IECheckIOStarted() {
+  if (!gRegistryStarted)
+    throw EInvalidOperation(
+        "The input/output unit is not started: call ie::IERegisterIOUnits() and then ie::IELibraryInitialize() "
+        "at start-up");
+}
+
 void IEInitializeIORegistry() {
   IEUseRTLFileExists = false;
   // The coders are the GIF and TIFF codecs'; they install themselves in these
@@ -300,9 +321,11 @@ void IEInitializeIORegistry() {
   IEBufferedRelativePosition = false;
   IEUseColorManagement = true;
   IEMetafileMaxSide = 8000;
+  gRegistryStarted = true;
 }
 
 void IEFinalizeIORegistry() {
+  gRegistryStarted = false;
   IEPluginList.reset();
   IEFreeFileFormats();
   IEAVIFileInitialized = false;

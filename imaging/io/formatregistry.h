@@ -176,5 +176,11 @@ extern std::unique_ptr<std::vector<TIEIOPlugin>> IEPluginList;
 // IEFinalizeRedarAzIO in iounit.h run them in the unit's place.
 void IEInitializeIORegistry();
 void IEFinalizeIORegistry();
+// True between IEInitializeIORegistry and IEFinalizeIORegistry.
+bool IEIORegistryStarted();
+// Raises EInvalidOperation naming the start-up calls when the registry is not
+// started: loading and saving by file name, by format id or by detection
+// would otherwise find no format and fail without a word.
+void IECheckIOStarted();
 
 }  // namespace ie

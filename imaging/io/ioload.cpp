@@ -304,6 +304,7 @@ void TRedarAzIO::LoadFromMediaFile(int32_t) { NotAvailableHere("Loading media fi
 // --- Dispatchers ------------------------------------------------------------------------
 
 void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {
+  IECheckIOStarted();  // the registry is what finds the format
   if (!fIEBitmap) {
     // Nothing to load into: a failure, reported without a finish event.
     SetAborting(true);
@@ -404,6 +405,7 @@ void TRedarAzIO::LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream,
 }
 
 void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFormat) {
+  IECheckIOStarted();  // the registry is what finds the format
   const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
   if (!e) {
     SetAborting(true);  // an unknown id is a failure, not the last call's result
@@ -432,6 +434,7 @@ void TRedarAzIO::LoadFromFileAuto(const std::string& FileName) {
 }
 
 void TRedarAzIO::LoadFromStream(TStream* Stream) {
+  IECheckIOStarted();  // the registry is what finds the format
   const int64_t pos = Stream->Position();
   const int32_t id = IEDetectStreamFormat(Stream);
   const TIEFileFormatInfo* e = IEFileFormatByType(id);
@@ -453,6 +456,7 @@ void TRedarAzIO::LoadFromStream(TStream* Stream) {
 }
 
 void TRedarAzIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
+  IECheckIOStarted();  // the registry is what finds the format
   if (FileFormat == 0) {
     LoadFromStream(Stream);
     return;
@@ -521,6 +525,7 @@ bool ReadParams(int32_t Format, TStream* Stream, TIOParamsVals& Params, TProgres
 }  // namespace
 
 void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
+  IECheckIOStarted();  // the registry is what finds the format
   try {
     ParamsFromFileFormat(FileName, IEDetectFileFormat(FileName, true));
   } catch (...) {
@@ -529,6 +534,7 @@ void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
 }
 
 void TRedarAzIO::ParamsFromStream(TStream* Stream) {
+  IECheckIOStarted();  // the registry is what finds the format
   try {
     ParamsFromStreamFormat(Stream, IEDetectStreamFormat(Stream));
   } catch (...) {
@@ -537,6 +543,7 @@ void TRedarAzIO::ParamsFromStream(TStream* Stream) {
 }
 
 void TRedarAzIO::ParamsFromFileFormat(const std::string& FileName, int32_t format) {
+  IECheckIOStarted();  // the registry is what finds the format
   fParams->SetFileType(format);
   try {
     fParams->ResetInfo();
@@ -555,6 +562,7 @@ void TRedarAzIO::ParamsFromFileFormat(const std::string& FileName, int32_t forma
 }
 
 void TRedarAzIO::ParamsFromStreamFormat(TStream* Stream, int32_t format) {
+  IECheckIOStarted();  // the registry is what finds the format
   fParams->SetFileType(format);
   TIEBufferedReadStream buffered(Stream, kParamsBuffer, IEBufferedRelativePosition);
   SetAborting(false);

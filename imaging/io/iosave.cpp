@@ -305,6 +305,7 @@ int32_t TRedarAzIO::ReplaceFileGIF(const std::string& FileName) {
 // --- Dispatchers ------------------------------------------------------------------------
 
 void TRedarAzIO::SaveToFile(const std::string& FileName, int32_t ImageFormat) {
+  IECheckIOStarted();  // the registry is what finds the format
   if (FileName.empty()) {
     SetAborting(true);  // a failure, not the last call's result
     return;
@@ -328,6 +329,7 @@ void TRedarAzIO::SaveToFile(const std::string& FileName, int32_t ImageFormat) {
 }
 
 void TRedarAzIO::SaveToStream(TStream* Stream, int32_t FileType) {
+  IECheckIOStarted();  // the registry is what finds the format
   if (FileType != ioUnknown)
     if (const TIESaveRule* r = SaveRuleOf(FileType)) {
       SaveStreamEntry(*r, Stream);

@@ -14,7 +14,6 @@
 #include "imaging/model/bevel_p.h"
 #include "imaging/model/geometry_angles.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/model/libinit.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
@@ -33,9 +32,6 @@ bool IEUseGDIPlus = true;
 namespace {
 
 int32_t gLoadCount = 0;
-
-// The start-up sequence runs this unit's step first.
-[[maybe_unused]] const bool gRegistered = (IERegisterLibraryUnit(ieuGDIPlus, IEInitGDIPlus, nullptr), true);
 
 }  // namespace
 

@@ -58,8 +58,8 @@ void IEGDIPlusLoad();
 void IEGDIPlusUnload();
 // Uses counted and not yet undone.
 int32_t IEGDIPlusLoadCount();
-// The unit's start-up: switch on, count 0. Registered with the library's
-// start-up sequence; its shut-down does nothing.
+// The unit's start-up: switch on, count 0. The library's start-up sequence
+// runs it first (libinit.cpp); its shut-down does nothing.
 void IEInitGDIPlus();
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <utility>
 
+#include "imaging/model/iecanvas.h"
 #include "imaging/model/messages.h"
 #include "imaging/routines/convhelpers.h"
 #include "platform/core/dynlib.h"
@@ -49,7 +50,10 @@ struct TLibraryState {
   bool Initialized = false;  // start-ups have run and shut-downs have not
   bool Running = false;      // a start-up or shut-down sequence is under way
 
+  // The core's own units; the libraries above register theirs through
+  // their IERegister...Units functions, called by the program's entry.
   TLibraryState() {
+    Units[ieuGDIPlus].Startup = IEInitGDIPlus;
     Units[ieuSharedDefinitions].Startup = IEInitSharedDefinitions;
     Units[ieuUtilities].Startup = IEInitUtilsGlobals;
     Units[ieuUtilities].Shutdown = IEFreeUtilsGlobals;

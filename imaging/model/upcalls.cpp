@@ -6,12 +6,17 @@
 
 namespace ie {
 
-plat::THook<bool(TIEBitmap*, const std::string&, TObject*)> IEBitmapReadFileHook("TIEBitmap.Read");
-plat::THook<bool(TIEBitmap*, TStream*, TObject*)> IEBitmapReadStreamHook("TIEBitmap.Read");
-plat::THook<bool(TIEBitmap*, const std::string&, TObject*)> IEBitmapWriteFileHook("TIEBitmap.Write");
-plat::THook<bool(TIEBitmap*, TStream*, int32_t, TObject*)> IEBitmapWriteStreamHook("TIEBitmap.Write");
-plat::THook<TRGB(TCMYK)> IECMYKToRGBHook("IECMYKToRGB");
-plat::THook<TCMYK(TRGB)> IERGBToCMYKHook("IERGBToCMYK");
+namespace {
+// The input/output unit installs these hooks in its start-up step.
+constexpr const char* kIOStartup = "ie::IERegisterIOUnits() and then ie::IELibraryInitialize()";
+}  // namespace
+
+plat::THook<bool(TIEBitmap*, const std::string&, TObject*)> IEBitmapReadFileHook("TIEBitmap.Read", kIOStartup);
+plat::THook<bool(TIEBitmap*, TStream*, TObject*)> IEBitmapReadStreamHook("TIEBitmap.Read", kIOStartup);
+plat::THook<bool(TIEBitmap*, const std::string&, TObject*)> IEBitmapWriteFileHook("TIEBitmap.Write", kIOStartup);
+plat::THook<bool(TIEBitmap*, TStream*, int32_t, TObject*)> IEBitmapWriteStreamHook("TIEBitmap.Write", kIOStartup);
+plat::THook<TRGB(TCMYK)> IECMYKToRGBHook("IECMYKToRGB", kIOStartup);
+plat::THook<TCMYK(TRGB)> IERGBToCMYKHook("IERGBToCMYK", kIOStartup);
 plat::THook<void(const std::string&)> IEPrintLogHook("IEWritePrintLog");
 
 void IEWritePrintLogLine(const std::string& Text) { IEPrintLogHook.CallIfInstalled(Text); }

@@ -32,42 +32,9 @@ constexpr TIEPixelFormat kPreferred[12][7] = {
     /* ieVirtual */ {ienull, ienull, ienull, ienull, ienull, ienull, ienull},
 };
 
-// A view asks for its processor through this factory.
-const bool kFactoryInstalled =
-    (IESetProcFactory([](TIEView* View, const TIEProcEvents& Events) -> TComponent* {
-       auto* proc = new TRedarAzProc(View);
-       proc->SetAttachedRedarAz(View);
-       proc->OnProgress = Events.OnProgress;
-       proc->OnFinishWork = Events.OnFinishWork;
-       proc->OnSaveUndo = Events.OnSaveUndo;
-       return proc;
-     }),
-     IESetProcEventsSetter([](TComponent* Proc, const TIEProgressEvent& OnProgress, const TNotifyEvent& OnFinishWork) {
-       if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
-         proc->OnProgress = OnProgress;
-         proc->OnFinishWork = OnFinishWork;
-       }
-     }),
-     IESetProcUndoClearer([](TComponent* Proc) {
-       if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
-         proc->ClearUndo();
-         proc->ClearRedo();
-       }
-     }),
-     IESetProcUndoSaver([](TComponent* Proc, TIEUndoSource Source) {
-       if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) proc->SaveUndo(Source);
-     }),
-     IESetClipboardPaster([](TIEBitmap* Bitmap) {
-       // A temporary processor: automatic undo is off.
-       auto proc = TRedarAzProc::CreateFromBitmap(Bitmap);
-       proc->PasteFromClipboard();
-     }),
-     true);
-
 }  // namespace
 
 TRedarAzProc::TRedarAzProc(TComponent* Owner) : TComponent(Owner) {
-  (void)kFactoryInstalled;
   fAutoUndo = Owner != nullptr;
   fPreviewFont = std::make_unique<TFont>();
   fPreviewsLog = std::make_unique<TStringList>();

@@ -113,6 +113,9 @@ void TIEView::CreateParams(TCreateParams& Params) {
 namespace ie {
 
 namespace {
+// The processing library installs the hooks below from its start-up call.
+constexpr const char* kProcStartup = "ie::IERegisterProcessingUnits()";
+
 TIEProcFactory& ProcFactory() {
   static TIEProcFactory factory;
   return factory;
@@ -151,7 +154,7 @@ static TIEProcUndoSaver& ProcUndoSaver() {
 void IESetProcUndoSaver(TIEProcUndoSaver Saver) { ProcUndoSaver() = std::move(Saver); }
 
 void IESaveViewProcUndo(TComponent* Proc, TIEUndoSource Source) {
-  if (!ProcUndoSaver()) throw ENotImplemented("Saving an undo step is not available in this build");
+  if (!ProcUndoSaver()) RaiseNotStarted("Saving an undo step", kProcStartup);
   if (Proc) ProcUndoSaver()(Proc, Source);
 }
 
@@ -167,12 +170,12 @@ TIEClipboardPaster IESetClipboardPaster(TIEClipboardPaster Paster) {
 bool IEClipboardPasterInstalled() { return static_cast<bool>(ClipboardPaster()); }
 
 void IEPasteClipboardInto(TIEBitmap* Bitmap) {
-  if (!ClipboardPaster()) throw ENotImplemented("Pasting the clipboard into a layer is not available in this build");
+  if (!ClipboardPaster()) RaiseNotStarted("Pasting the clipboard into a layer", kProcStartup);
   if (Bitmap) ClipboardPaster()(Bitmap);
 }
 
 TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events) {
-  if (!ProcFactory()) throw ENotImplemented("The processing component is not available in this build");
+  if (!ProcFactory()) RaiseNotStarted("The processing component", kProcStartup);
   return ProcFactory()(View, Events);
 }
 

@@ -33,12 +33,6 @@ constexpr int32_t kPNG = 8;
 const TRect kThumbRects[IEPresetImageCount] = {
     {18, 29, 140, 119}, {13, 1, 95, 98}, {30, 14, 147, 92}, {17, 17, 131, 131}};
 
-// The frames join the library start-up and shut-down with the view unit.
-const bool registered = [] {
-  IERegisterLibraryUnit(ieuPresetImages, IEInitPresetImages, IEFreePresetImages);
-  return true;
-}();
-
 }  // namespace
 
 void IEInitPresetImages() {

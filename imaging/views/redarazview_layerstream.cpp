@@ -424,12 +424,4 @@ bool IETryLYR(TStream* Stream) {
   return version > 0;
 }
 
-namespace {
-// Content detection finds layers streams through the views' probe.
-const bool probeInstalled = [] {
-  IESetFormatProbe(iepLYR, IETryLYR);
-  return true;
-}();
-}  // namespace
-
 }  // namespace ie

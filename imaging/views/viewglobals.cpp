@@ -20,12 +20,6 @@ std::unique_ptr<TPen>& XORPen() {
   return pen;
 }
 
-// The views' unit steps join the library start-up and shut-down.
-const bool registered = [] {
-  IERegisterLibraryUnit(ieuViews, IEInitViewGlobals, IEFreeViewGlobals);
-  return true;
-}();
-
 }  // namespace
 
 TPen* IEGlobalXORPen() { return XORPen().get(); }

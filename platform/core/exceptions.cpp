@@ -8,6 +8,11 @@ void AbstractErrorProc() { throw EAbstractError(msg::AbstractError); }
 
 void RaiseNotAvailable(const std::string& what) { throw ENotImplemented(what + " is not available in this build"); }
 
+void RaiseNotStarted(const std::string& what, const std::string& startup) {
+  throw ENotImplemented(what + " is not available in this build or was not started: call " + startup +
+                        " at start-up");
+}
+
 std::string SysErrorMessage(int error) {
   char buf[256];
   // GNU strerror_r returns the message pointer, which may not be buf.

@@ -66,6 +66,10 @@ inline constexpr const char* InvalidFloat = "'%s' is not a valid floating point 
 // Raises ENotImplemented ("<what> is not available in this build") for an
 // operation this build does not provide.
 [[noreturn]] void RaiseNotAvailable(const std::string& what);
+// The same for a service that a higher unit installs at start-up, where the
+// usual cause is a program that forgot to start that unit: "<what> is not
+// available in this build or was not started: call <startup> at start-up".
+[[noreturn]] void RaiseNotStarted(const std::string& what, const std::string& startup);
 // The text of the last operating-system error (errno), as SysErrorMessage gives it.
 std::string SysErrorMessage(int error);
 

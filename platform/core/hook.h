@@ -8,8 +8,10 @@
 // removes it in its shut-down step.
 //
 // While no function is installed, Call raises ENotImplemented
-// ("<name> is not available in this build"), so a missing unit is a clear
-// failure, never a silent success; CallIfInstalled is for notifications
+// ("<name> is not available in this build", followed, when the hook was
+// declared with the start-up call that installs it, by "or was not started:
+// call <start-up> at start-up"), so a missing unit is a clear failure, never
+// a silent success; CallIfInstalled is for notifications
 // whose absence is the specified behaviour (nothing to tell anyone).
 //
 // The slot holds a plain function pointer in an atomic, so calls from any
@@ -31,8 +33,10 @@ class THook<R(Args...)> {
  public:
   using Function = R (*)(Args...);
 
-  // Name is the service as the error message names it ("TIEBitmap.Read").
-  explicit constexpr THook(const char* Name) : fName(Name) {}
+  // Name is the service as the error message names it ("TIEBitmap.Read");
+  // Startup, when given, the calls of the program's start-up that install it
+  // ("ie::IERegisterIOUnits() and then ie::IELibraryInitialize()").
+  explicit constexpr THook(const char* Name, const char* Startup = nullptr) : fName(Name), fStartup(Startup) {}
   THook(const THook&) = delete;
   THook& operator=(const THook&) = delete;
 
@@ -40,10 +44,12 @@ class THook<R(Args...)> {
   Function Install(Function Fn) { return fFn.exchange(Fn, std::memory_order_acq_rel); }
   Function Installed() const { return fFn.load(std::memory_order_acquire); }
   const char* Name() const { return fName; }
+  const char* Startup() const { return fStartup; }
 
   // Calls the installed function, or raises ENotImplemented when none is.
   R Call(Args... args) const {
     if (const Function fn = Installed()) return fn(std::forward<Args>(args)...);
+    if (fStartup) RaiseNotStarted(fName, fStartup);
     RaiseNotAvailable(fName);
   }
 
@@ -54,6 +60,7 @@ class THook<R(Args...)> {
 
  private:
   const char* fName;
+  const char* fStartup;
   std::atomic<Function> fFn{nullptr};
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/core/threads.h"
+#include "tests/support/test_startup.h"
 
 // Tests that draw text or create windows run inside a Qt application on the
 // offscreen platform, so they need no display.
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   plat::SetGuiThread();
+  IETestRegisterUnits();
   return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "imaging/io/iounit.h"
 #include "imaging/io/ioutils.h"
@@ -335,6 +336,39 @@ TEST_F(Load, FormatsWithoutAnEntryPointOfTheirOwnAreNotPretendedAway) {
   EXPECT_THROW(io->LoadFromFile(Write("o.iev", ioPNG), -1), ENotImplemented);
   // A landed format's codec missing: the clear error.
   EXPECT_THROW(io->LoadFromFile(Write("t.tif", ioPNG), -1), ENotImplemented);
+}
+
+TEST_F(Load, AProgramThatForgotTheStartUpIsToldWhatToCall) {
+  FakeCodecs codecs({ioPNG});
+  const std::string path = Write("s.png", ioPNG);
+  IEFinalizeRedarAzIO();  // as if the program had never started input/output
+  const std::string expected =
+      "The input/output unit is not started: call ie::IERegisterIOUnits() and then ie::IELibraryInitialize() at "
+      "start-up";
+  TMemoryStream stream;
+  const std::function<void()> calls[] = {
+      [&] { io->LoadFromFile(path, -1); },       [&] { io->LoadFromFileFormat(path, ioPNG); },
+      [&] { io->LoadFromStream(&stream); },      [&] { io->LoadFromStreamFormat(&stream, ioPNG); },
+      [&] { io->SaveToFile(path + ".x", -1); }, [&] { io->SaveToStream(&stream, 9999); },
+      [&] { io->ParamsFromFile(path); },         [&] { io->ParamsFromStream(&stream); },
+  };
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    try {
+      calls[i]();
+      ADD_FAILURE() << "call " << i << " failed without a word";
+    } catch (const EInvalidOperation& e) {
+      EXPECT_EQ(e.Message(), expected) << i;
+    }
+  }
+  // The start-up it names makes the same call work.
+  ASSERT_EQ(IELibraryInitCount(), 0);
+  IERegisterIOUnits();
+  IELibraryInitialize();
+  io->LoadFromFile(path, -1);
+  EXPECT_FALSE(io->Aborting());
+  EXPECT_TRUE(SamePixels(target, source));
+  IELibraryFinalize();
+  IEInitializeRedarAzIO();  // what the fixture's tear-down undoes
 }
 
 TEST_F(Load, CountingImagesUsesTheExtension) {

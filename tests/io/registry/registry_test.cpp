@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/registry.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
@@ -164,6 +165,11 @@ TEST_F(Registry, AddsAndRemovesFormats) {
 }
 
 TEST_F(Registry, EntriesWithoutTheirCodecRaiseNotAvailable) {
+  // The test main installed the codecs, as a program's start-up does.
+  IEUnregisterFormatCodecs();
+  struct Reinstall {
+    ~Reinstall() { IERegisterFormatCodecs(); }
+  } reinstall;
   TIEBitmap bmp;
   TIOParamsVals params;
   TProgressRec progress;
@@ -177,6 +183,9 @@ TEST_F(Registry, EntriesWithoutTheirCodecRaiseNotAvailable) {
     } catch (const ENotImplemented& x) {
       EXPECT_NE(std::string(x.what()).find(e->FullName), std::string::npos) << x.what();
       EXPECT_NE(std::string(x.what()).find("not available in this build"), std::string::npos) << x.what();
+      // No codec at all: the program forgot the formats' start-up.
+      EXPECT_NE(std::string(x.what()).find("call ie::IERegisterFormatCodecs() at start-up"), std::string::npos)
+          << x.what();
     }
     EXPECT_THROW(e->WriteFunction(&stream, &bmp, params, progress), ENotImplemented) << id;
   }

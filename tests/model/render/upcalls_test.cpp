@@ -31,14 +31,15 @@ TEST(Upcalls, WithoutTheirUnitsTheCallsSayTheyAreNotAvailable) {
     const char* expected;
     std::function<void()> call;
   } cases[] = {
-      {"TIEBitmap.Read is not available in this build", [&] { bmp.Read("photo.jpg"); }},
-      {"TIEBitmap.Read is not available in this build", [&] { bmp.Read(&stream); }},
-      {"TIEBitmap.Write is not available in this build", [&] { bmp.Write("photo.jpg"); }},
-      {"TIEBitmap.Write is not available in this build", [&] { bmp.Write(&stream, 1); }},
-      {"IECMYKToRGB is not available in this build", [] { IECMYKToRGB(TCMYK{}); }},
-      {"IERGBToCMYK is not available in this build", [] { IERGBToCMYK(TRGB{}); }},
+      {"TIEBitmap.Read", [&] { bmp.Read("photo.jpg"); }},   {"TIEBitmap.Read", [&] { bmp.Read(&stream); }},
+      {"TIEBitmap.Write", [&] { bmp.Write("photo.jpg"); }}, {"TIEBitmap.Write", [&] { bmp.Write(&stream, 1); }},
+      {"IECMYKToRGB", [] { IECMYKToRGB(TCMYK{}); }},        {"IERGBToCMYK", [] { IERGBToCMYK(TRGB{}); }},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.call), c.expected);
+  // The message names the start-up a program may have forgotten.
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorOf(c.call), std::string(c.expected) +
+                                   " is not available in this build or was not started: call "
+                                   "ie::IERegisterIOUnits() and then ie::IELibraryInitialize() at start-up");
 }
 
 // What the installed hooks saw.
@@ -76,7 +77,7 @@ TEST(Upcalls, InstalledHooksReceiveTheCallsAndAnswerThem) {
   EXPECT_EQ(cmyk.GetPixels(0, 0), (TRGB{10, 20, 30}));
 
   // The hooks not installed here still say so.
-  EXPECT_EQ(ErrorOf([&] { bmp.Write("b.png"); }), "TIEBitmap.Write is not available in this build");
+  EXPECT_EQ(ErrorOf([&] { bmp.Write("b.png"); }).rfind("TIEBitmap.Write is not available in this build", 0), 0u);
 }
 
 TEST(Upcalls, HooksInstalledForAScopeAreRemovedAfterIt) {

@@ -123,5 +123,13 @@ TEST(IEView, ListenersMayChangeTheListDuringTheWalk) {
 TEST(IEView, ProcessorFactoryMissingIsReported) {
   // This test links no processing library, so no factory is installed.
   BareView v;
-  EXPECT_THROW(IECreateViewProc(&v), ENotImplemented);
+  try {
+    IECreateViewProc(&v);
+    FAIL() << "a processor without a factory";
+  } catch (const ENotImplemented& e) {
+    // It names the start-up call a program that links processing forgot.
+    EXPECT_EQ(e.Message(),
+              "The processing component is not available in this build or was not started: call "
+              "ie::IERegisterProcessingUnits() at start-up");
+  }
 }

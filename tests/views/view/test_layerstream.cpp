@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/registry.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
 #include "platform/core/exceptions.h"
@@ -211,6 +212,11 @@ TEST(LayerStream, RoundTripOfThreeLayersAtEveryEncoding) {
 }
 
 TEST(LayerStream, EncodingsWithoutCodecAreRefusedBeforeWriting) {
+  // The test main installed the codecs, as a program's start-up does.
+  IEUnregisterFormatCodecs();
+  struct Reinstall {
+    ~Reinstall() { IERegisterFormatCodecs(); }
+  } reinstall;
   ShownView v(40, 40);
   MakeThreeLayers(v.view);
   TMemoryStream s;

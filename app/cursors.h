@@ -1,0 +1,26 @@
+// The program's ten tool cursors, drawn by us and compiled in as resources
+// (app/resources/cursors, tools/make_cursors.py), registered in the screen's
+// cursor table under the numbers the retouch tools select them by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hair {
+
+struct TProgramCursor {
+  int32_t Number;    // the id in the screen's cursor table
+  const char* Name;  // the resource name
+};
+
+// In the order they are loaded: 10 "DROP", 2 "PEN", 3 "FLOOD", 4 "SMOOTH",
+// 5 "CLONE", 11 "SPRAY", 6 "NORTH", 7 "SOUTH", 8 "WEST", 9 "EAST".
+const std::vector<TProgramCursor>& ProgramCursors();
+
+// Loads every cursor from the resources into the screen's cursor table.
+// Raises EInvalidArgument naming a cursor whose resource
+// cannot be read.
+void LoadProgramCursors();
+
+}  // namespace hair

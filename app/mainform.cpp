@@ -1,0 +1,407 @@
+// The main window's construction: menu, toolbar, side panel with its six
+// tabs, the views and the hidden labels.
+#include "app/mainform.h"
+
+#include "app/controls/colorpickerbutton.h"
+#include "app/controls/drawcombobox.h"
+#include "app/controls/jantracker.h"
+#include "app/controls/jvairbrush.h"
+#include "app/controls/lbspeedbutton.h"
+#include "app/dataroot.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/graphics/blit.h"
+
+namespace hair {
+
+namespace {
+TF_HAIR* gMainWindow = nullptr;
+}
+
+TF_HAIR* MainWindow() { return gMainWindow; }
+
+void TSidePanel::Paint() {
+  if (OnPaintPanel)
+    OnPaintPanel(Canvas());
+  else
+    TPageControl::Paint();
+}
+
+THairToolBar::THairToolBar(TComponent* AOwner) : TCustomControl(AOwner) {}
+
+void THairToolBar::Paint() {
+  auto channel = [](TColor c, int shift) { return static_cast<uint16_t>(((c >> shift) & 0xFF) << 8); };
+  TTriVertex v[2];
+  v[0].x = 0;
+  v[0].y = 0;
+  v[0].Red = channel(kMoneyGreen, 0);
+  v[0].Green = channel(kMoneyGreen, 8);
+  v[0].Blue = channel(kMoneyGreen, 16);
+  v[1].x = Width();
+  v[1].y = Height();
+  v[1].Red = channel(kDarkGreen, 0);
+  v[1].Green = channel(kDarkGreen, 8);
+  v[1].Blue = channel(kDarkGreen, 16);
+  TGradientRect r{0, 1};
+  GradientFill(Canvas(), v, 2, &r, 1, GRADIENT_FILL_RECT_H);
+}
+
+TF_HAIR::TF_HAIR(TComponent* AOwner) : TForm(AOwner) {
+  gMainWindow = this;
+  SetName("F_HAIR");
+  SetColor(kMoneyGreen);
+  SetScaled(false);
+  Font()->SetName("DejaVu Sans");
+  Font()->SetHeight(-11);
+  SetClientWidth(1006);
+  SetClientHeight(698);
+  BuildLabels();
+  BuildMenu();
+  BuildToolBar();
+  BuildSidePanel();
+  BuildViews();
+  Timer1 = new TTimer(this);
+  Timer1->SetEnabled(false);
+  Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
+  OnCreate = [this](TObject* s) { FormCreate(s); };
+  OnActivate = [this](TObject* s) { FormActivate(s); };
+}
+
+TF_HAIR::~TF_HAIR() {
+  if (gMainWindow == this) gMainWindow = nullptr;
+}
+
+void TF_HAIR::NotAvailable(const std::string& Command) { RaiseNotAvailable(Command); }
+
+void TF_HAIR::BuildLabels() {
+  auto label = [this](TLabel*& L, const char* Name, const std::string& Text) {
+    L = new TLabel(this);
+    L->SetName(Name);
+    L->SetCaption(Text);
+    L->SetVisible(false);
+    L->SetParent(this);
+  };
+  label(Label1, "Label1", "File not found.");
+  label(Label2, "Label2", "There is no image in the clipboard.");
+  label(Label3, "Label3", "To delete a photo, select it first! ");
+  label(Label4, "Label4", "First click on a photo, then choose a hairstyle!");
+  label(Label5, "Label5", "There is no connected camera or scanner.");
+  label(Label6, "Label6", "Do you really want to permanently DELETE the selected photo(s)?");
+  label(Label10, "Label10", "Do you really want to DELETE the selected gallery photo?");
+  label(Label11, "Label11", "You must select a rectangle before you crop it.");
+  label(Label16, "Label16", "Reset to the default colors and options?");
+  label(Label19, "Label19", "Do you really want to DELETE ALL PHOTOS of ");
+  label(Label20, "Label20", "Are you sure? Confirm the folder delete. ");
+  label(Label21, "Label21", "First open or create a folder in the Gallery tab!");
+  label(Label25, "Label25", "Only Styles 6 have side view!");
+  label(lbW, "lbW", "");
+  label(lbH, "lbH", "");
+  label(LbFN, "LbFN", "");
+  CB_TIPO = new TListBox(this);
+  CB_TIPO->SetName("CB_TIPO");
+  CB_TIPO->SetVisible(false);
+  CB_TIPO->SetParent(this);
+  for (const char* t : {"Short and Light", "Short and Dark", "Medium and Light", "Medium and Dark", "Long and Light",
+                        "Long and Dark", "For Men"})
+    CB_TIPO->Items()->Add(t);
+}
+
+void TF_HAIR::BuildMenu() {
+  using Handler = void (TF_HAIR::*)(TObject*);
+  MM_MENU = new TMainMenu(this);
+  MM_MENU->SetName("MM_MENU");
+  auto top = [this](TMenuItem*& Slot, const char* Caption) {
+    Slot = new TMenuItem(this);
+    Slot->SetCaption(Caption);
+    MM_MENU->Items()->Add(Slot);
+  };
+  auto item = [this](TMenuItem* Parent, TMenuItem** Slot, const char* Caption, const char* Shortcut, Handler H) {
+    auto* m = new TMenuItem(this);
+    m->SetCaption(Caption);
+    if (Shortcut[0] != '\0') m->SetShortCut(TextToShortCut(Shortcut));
+    if (H != nullptr) m->OnClick = [this, H](TObject* s) { (this->*H)(s); };
+    Parent->Add(m);
+    if (Slot != nullptr) *Slot = m;
+  };
+  top(Arquivo1, "&File");
+  item(Arquivo1, &AbrirFoto1, "&Open Photo", "Ctrl+O", &TF_HAIR::BT_ABRIRClick);
+  item(Arquivo1, &Salvarcomo1, "&Save As...", "Ctrl+S", &TF_HAIR::Salvarcomo1Click);
+  item(Arquivo1, &ConfigurarImpressora1, "Pr&int Setup", "Ctrl+I", &TF_HAIR::ConfigurarImpressora1Click);
+  item(Arquivo1, &Imprimir1, "&Print", "Ctrl+P", &TF_HAIR::Imprimir1Click);
+  item(Arquivo1, &Sair1, "E&xit", "Ctrl+X", &TF_HAIR::Sair1Click);
+  top(Editar1, "&Edit");
+  item(Editar1, &Desfazer1, "&Undo", "Ctrl+Z", &TF_HAIR::Desfazer1Click);
+  item(Editar1, &Copiar1, "&Copy", "Ctrl+C", &TF_HAIR::Copiar1Click);
+  item(Editar1, &Colar1, "&Paste", "Ctrl+V", &TF_HAIR::Colar1Click);
+  item(Editar1, nullptr, "-", "", nullptr);
+  item(Editar1, &Inserir1, "&Show Hairstyle", "Ins", &TF_HAIR::Inserir1Click);
+  item(Editar1, &ApagarCabelo1, "&Hide Hairstyle", "Del", &TF_HAIR::ApagarCabelo1Click);
+  top(Imagem1, "&Image");
+  item(Imagem1, &Flip1, "&Flip", "Ctrl+F", &TF_HAIR::Flip1Click);
+  item(Imagem1, &CapturaTWAIN1, "&Select Camera", "Ctrl+D", &TF_HAIR::CapturaTWAIN1Click);
+  item(Imagem1, &CropPhoto1, "&Crop Photo", "F10", &TF_HAIR::BT_CROPClick);
+  top(Ferramentas1, "&Tools");
+  item(Ferramentas1, &AutomaticHairstylesSequence1, "&Automatic Hairstyles Display", "Ctrl+A",
+       &TF_HAIR::AutomaticHairstylesSequence1Click);
+  item(Ferramentas1, &ColorPreview1, "&Color Preview", "F11", &TF_HAIR::ColorPreview1Click);
+  item(Ferramentas1, &PreviewHaistyles1, "&Hairstyles Preview", "F12", &TF_HAIR::PreviewHaistyles1Click);
+  item(Ferramentas1, &Opcoes1, "&Preferences", "F3", &TF_HAIR::Opcoes1Click);
+  top(Retoque1, "&Retouch");
+  item(Retoque1, &Haircut1, "&Haircut", "", &TF_HAIR::BT_DRAWClick);
+  item(Retoque1, &ContaGotas1, "&Eyedropper", "", &TF_HAIR::ContaGotas1Click);
+  item(Retoque1, &Balde1, "&Paint Bucket", "", &TF_HAIR::Balde1Click);
+  item(Retoque1, &Manchar1, "&Blur", "", &TF_HAIR::Manchar1Click);
+  item(Retoque1, &RetoqSmudge, "&Smudge", "", &TF_HAIR::RetoqSmudgeClick);
+  item(Retoque1, &RetoqClone, "&Clone", "", &TF_HAIR::RetoqCloneClick);
+  item(Retoque1, &Maquiagem1, "&Make-Up", "", &TF_HAIR::Maquiagem1Click);
+  top(Galeria1, "&Gallery");
+  item(Galeria1, &AddtoGallery1, "&Record to Gallery", "Ctrl+G", &TF_HAIR::AddtoGallery1Click);
+  item(Galeria1, &Createapersonsfolder1, "&Create a person's folder", "", &TF_HAIR::Createapersonsfolder1Click);
+  item(Galeria1, &Deletegalleryphotos1, "&Delete Gallery photo(s)", "", &TF_HAIR::Deletegalleryphotos1Click);
+  item(Galeria1, &Deletegalleryfolder1, "Delete Gallery &folder", "", &TF_HAIR::Deletegalleryfolder1Click);
+  top(Ajuda1, "&Help");
+  item(Ajuda1, &SobreoPrograma1, "&About", "", &TF_HAIR::SobreoPrograma1Click);
+  SetFormMenu(this, MM_MENU);
+}
+
+void TF_HAIR::BuildToolBar() {
+  using Handler = void (TF_HAIR::*)(TObject*);
+  ToolBar2 = new THairToolBar(this);
+  ToolBar2->SetName("ToolBar2");
+  ToolBar2->SetParent(this);
+  ToolBar2->SetAlign(alTop);
+  ToolBar2->SetHeight(40);
+  struct Spec {
+    TLbSpeedButton** Slot;
+    const char* Name;
+    const char* Caption;  // the face text standing for the glyph
+    const char* Hint;
+    Handler H;
+    bool Tool;  // one of the radio group BT_SCROLL .. BT_SQUARE
+  };
+  const Spec specs[] = {
+      {&BT_ABRIR, "BT_ABRIR", "Open", "Open", &TF_HAIR::BT_ABRIRClick, false},
+      {&BT_SALVAR, "BT_SALVAR", "Save", "Save", &TF_HAIR::BT_SALVARClick, false},
+      {&BT_IMPRIMIR, "BT_IMPRIMIR", "Print", "Print", &TF_HAIR::BT_IMPRIMIRClick, false},
+      {&BT_COPY, "BT_COPY", "Copy", "Copy", &TF_HAIR::BT_COPYClick, false},
+      {&BT_PASTE, "BT_PASTE", "Paste", "Paste", &TF_HAIR::BT_PASTEClick, false},
+      {&BT_CAMERA, "BT_CAMERA", "Cam", "Select Camera or Scanner", &TF_HAIR::BT_CAMERAClick, false},
+      {&BT_SCROLL, "BT_SCROLL", "Move", "Move, Resize Hairstyle", &TF_HAIR::BT_SCROLLClick, true},
+      {&BT_DRAW, "BT_DRAW", "Cut", "Haircut", &TF_HAIR::BT_DRAWClick, true},
+      {&BT_CONTAGOTAS, "BT_CONTAGOTAS", "Pick", "Eyedropper", &TF_HAIR::BT_CONTAGOTASClick, true},
+      {&BT_BLUR, "BT_BLUR", "Blur", "Blur", &TF_HAIR::BT_BLURClick, true},
+      {&BT_SMUDGE, "BT_SMUDGE", "Smdg", "Smudge", &TF_HAIR::BT_SMUDGEClick, true},
+      {&BT_CLONE, "BT_CLONE", "Clone", "Clone", &TF_HAIR::BT_CLONEClick, true},
+      {&BT_SPRAY, "BT_SPRAY", "Spray", "Make-Up spray", &TF_HAIR::BT_SPRAYClick, true},
+      {&BT_LACO, "BT_LACO", "Lasso", "Lasso Select", &TF_HAIR::BT_LACOClick, true},
+      {&BT_SQUARE, "BT_SQUARE", "Rect", "Rectangle select", &TF_HAIR::BT_SQUAREClick, true},
+      {&BT_CROP, "BT_CROP", "Crop", "Crop selected rectangle", &TF_HAIR::BT_CROPClick, false},
+      {&BT_AUTO, "BT_AUTO", "Auto", "Automatic Display", &TF_HAIR::BT_AUTOClick, false},
+      {&BT_CORES, "BT_CORES", "Colrs", "Color Preview", &TF_HAIR::BT_CORESClick, false},
+      {&BT_PREVIEW, "BT_PREVIEW", "Prev", "Hairstyles Preview", &TF_HAIR::BT_PREVIEWClick, false},
+      {&BT_GALLERY, "BT_GALLERY", "Gall", "Record to Gallery", &TF_HAIR::BT_GALLERYClick, false},
+      {&BT_SAIR, "BT_SAIR", "Exit", "Exit", &TF_HAIR::BT_SAIRClick, false},
+  };
+  int32_t x = 2;
+  for (const auto& s : specs) {
+    auto* b = new TLbSpeedButton(this);
+    b->SetName(s.Name);
+    b->SetCaption(s.Caption);
+    b->SetHint(s.Hint);
+    b->SetShowHint(true);
+    b->SetParent(ToolBar2);
+    b->SetBounds(x, 0, 40, 40);
+    b->SetFlat(true);
+    b->SetColor(kMoneyGreen);
+    if (s.Tool) b->SetGroupIndex(1);
+    const Handler h = s.H;
+    b->OnClick = [this, h](TObject* sender) { (this->*h)(sender); };
+    *s.Slot = b;
+    ToolButtons.push_back(b);
+    x += 41;
+  }
+  BT_SCROLL->SetDown(true);
+}
+
+void TF_HAIR::BuildSidePanel() {
+  jvPageControl1 = new TSidePanel(this);
+  jvPageControl1->SetName("jvPageControl1");
+  jvPageControl1->SetParent(this);
+  jvPageControl1->SetAlign(alRight);
+  jvPageControl1->SetWidth(324);
+  jvPageControl1->SetTabWidth(53);
+  jvPageControl1->SetTabHeight(25);
+  jvPageControl1->SetColor(kPanelGreen);
+  jvPageControl1->OnPaintPanel = [this](TCanvas* c) { PaintPageControl(c); };
+  TTabSheet** sheets[] = {&TabSheet1, &TabSheet2, &TabSheet3, &TabSheet4, &TabSheet5, &TabSheet6};
+  const char* captions[] = {"Photos", "Styles", "Colors", "Gallery", "Preview", "Camera"};
+  for (int i = 0; i < 6; ++i) {
+    auto* t = new TTabSheet(this);
+    t->SetName("TabSheet" + std::to_string(i + 1));
+    t->SetCaption(captions[i]);
+    t->SetPageControl(jvPageControl1);
+    t->SetColor(kMoneyGreen);
+    *sheets[i] = t;
+  }
+  // The coloured header panel at the top of a tab.
+  auto header = [this](TTabSheet* Sheet, int32_t Height) {
+    auto* p = new TPanel(this);
+    p->SetParent(Sheet);
+    p->SetAlign(alTop);
+    p->SetHeight(Height);
+    p->SetBevelOuter(bvNone);
+    p->SetColor(kHeaderGreen);
+    return p;
+  };
+  auto grid = [this](TTabSheet* Sheet, const char* Name) {
+    auto* g = new ie::TRedarAzMView(this);
+    g->SetName(Name);
+    g->SetParent(Sheet);
+    g->SetAlign(alClient);
+    g->SetThumbWidth(90);
+    g->SetThumbHeight(90);
+    g->SetGridWidth(3);
+    g->SetStyle(ie::iemsFlat);
+    g->SetSelectionColor(clRed);
+    g->SetThumbnailsBorderWidth(3);
+    g->SetThumbnailsBorderColor(kFrameGrey);
+    g->SetBackgroundStyle(ie::iebsGradient);
+    return g;
+  };
+
+  header(TabSheet1, 8);
+  IEMV_Fotos = grid(TabSheet1, "IEMV_Fotos");
+  IEMV_Fotos->SetEnableMultiSelect(true);
+  IEMV_Fotos->MultiSelectionOptions = {ie::iemoRegion, ie::iemoSelectOnMouseUp};
+
+  TPanel* styles = header(TabSheet2, 86);
+  auto small = [this](TWinControl* Parent, TLbSpeedButton*& Slot, const char* Name, const char* Caption,
+                      const char* Hint, int32_t Group, int32_t X, int32_t Y, int32_t W) {
+    Slot = new TLbSpeedButton(this);
+    Slot->SetName(Name);
+    Slot->SetCaption(Caption);
+    Slot->SetHint(Hint);
+    Slot->SetShowHint(true);
+    Slot->SetParent(Parent);
+    Slot->SetBounds(X, Y, W, 24);
+    Slot->SetGroupIndex(Group);
+  };
+  TLbSpeedButton** collections[] = {&BTS1, &BTS2, &BTS3, &BTS4, &BTS5, &BTS6, &BTS7, &BTS8};
+  for (int i = 0; i < 8; ++i) {
+    const std::string caption = i < 7 ? std::to_string(i + 1) : "U";
+    const std::string hint = i < 7 ? "Styles" + std::to_string(i + 1) : "User";
+    const std::string name = "BTS" + std::to_string(i + 1);
+    small(styles, *collections[i], name.c_str(), caption.c_str(), hint.c_str(), 2, 4 + i * 28, 4, 26);
+    (*collections[i])->OnClick = [this, hint](TObject*) { SelectCollection(hint); };
+  }
+  BTS7->SetDown(true);
+  TLbSpeedButton** types[] = {&BTCC, &BTCE, &BTMC, &BTME, &BTLC, &BTLE, &BTFM};
+  for (int i = 0; i < 7; ++i) {
+    small(styles, *types[i], kTypeButtonNames[i], kTypeButtonCaptions[i], kStyleTypes[static_cast<size_t>(i)].c_str(),
+          3, 4 + i * 32, 32, 30);
+    (*types[i])->OnClick = [this, i](TObject*) { SelectType(i); };
+  }
+  BTCC->SetDown(true);
+  lbStyles = new TLabel(this);
+  lbStyles->SetName("lbStyles");
+  lbStyles->SetParent(styles);
+  lbStyles->SetBounds(6, 62, 230, 16);
+  lbStyles->SetTransparent(true);
+  CHECK_SIDE = new TCheckBox(this);
+  CHECK_SIDE->SetName("CHECK_SIDE");
+  CHECK_SIDE->SetParent(styles);
+  CHECK_SIDE->SetCaption("Side");
+  CHECK_SIDE->SetHint("Show side view for Styles6?");
+  CHECK_SIDE->SetShowHint(true);
+  CHECK_SIDE->SetBounds(250, 60, 60, 20);
+  CHECK_SIDE->SetColor(kHeaderGreen);
+  CHECK_SIDE->SetChecked(true);
+  CHECK_SIDE->OnClick = [this](TObject* s) { CHECK_SIDEClick(s); };
+  IEMV_Styles = grid(TabSheet2, "IEMV_Styles");
+  IEMV_Styles->SetSelectionWidth(5);
+  IEMV_Styles->OnImageSelect = [this](TObject* s, int32_t idx) { IEMV_StylesImageSelect(s, idx); };
+
+  // "Colors": the mix level and spray intensity dials, the colour picker and
+  // the line width of the retouch tools.
+  TabSheet3->SetColor(kPanelGreen);
+  auto caption = [this](const char* Text, int32_t Y) {
+    auto* l = new TLabel(this);
+    l->SetParent(TabSheet3);
+    l->SetCaption(Text);
+    l->SetTransparent(true);
+    l->SetBounds(8, Y, 200, 16);
+  };
+  auto dial = [this](TjanTracker*& Slot, const char* Name, int32_t Max, int32_t Value, int32_t Y) {
+    Slot = new TjanTracker(this);
+    Slot->SetName(Name);
+    Slot->SetParent(TabSheet3);
+    Slot->SetBounds(8, Y, 240, 24);
+    Slot->SetMaximum(Max);
+    Slot->SetValue(Value);
+  };
+  caption("Mix Level", 8);
+  dial(ColorMixDial, "ColorMixDial", 100, 40, 26);
+  caption("Spray Intensity", 58);
+  dial(SprayDial, "SprayDial", 10, 5, 76);
+  SprayDial->onChangedValue = [this](TObject* s, int32_t v) { janTracker2ChangedValue(s, v); };
+  OvalButton1 = new TColorPickerButton(this);
+  OvalButton1->SetName("OvalButton1");
+  OvalButton1->SetParent(TabSheet3);
+  OvalButton1->SetBounds(8, 112, 80, 26);
+  LineWidthComboBox1 = new TLineWidthComboBox(this);
+  LineWidthComboBox1->SetName("LineWidthComboBox1");
+  LineWidthComboBox1->SetParent(TabSheet3);
+  LineWidthComboBox1->SetBounds(100, 112, 140, 23);
+  LineWidthComboBox1->OnClick = [this](TObject* s) { LineWidthComboBox1Click(s); };
+  AirBrush = new TjvAirBrush(this);
+
+  TPanel* gallery = header(TabSheet4, 34);
+  cbGallery = new TComboBox(this);
+  cbGallery->SetName("cbGallery");
+  cbGallery->SetParent(gallery);
+  cbGallery->SetStyle(csDropDownList);
+  cbGallery->SetSorted(true);
+  cbGallery->SetBounds(6, 6, 200, 23);
+  IEMV_Gallery = grid(TabSheet4, "IEMV_Gallery");
+  IEMV_Gallery->SetEnableMultiSelect(true);
+  IEMV_Gallery->MultiSelectionOptions = {ie::iemoSelectOnMouseUp};
+  IEMV_Gallery->SetThumbnailsBackgroundStyle(ie::iebsChessboard);
+
+  header(TabSheet5, 8);
+  IEMV_Preview = grid(TabSheet5, "IEMV_Preview");
+  IEMV_Preview->SetMouseInteract({});
+  IEMV_Preview->SetKeyInteract({});
+
+  header(TabSheet6, 8);
+  IEMV_Camera = grid(TabSheet6, "IEMV_Camera");
+}
+
+void TF_HAIR::BuildViews() {
+  Image1 = new ie::TRedarAzView(this);
+  Image1->SetName("Image1");
+  Image1->SetParent(this);
+  Image1->SetAlign(alClient);
+  Image1->SetBackground(kMoneyGreen);
+  Image1->SetScrollBars(ssNone);
+  Image1->SetAutoFit(true);
+  Image1->SetAutoStretch(true);
+  Image1->SetAutoShrink(true);
+  Image1->SetEnableInteractionHints(true);
+  Image1->SetSelectionOptions({ie::iesoAnimated, ie::iesoSizeable, ie::iesoMoveable});
+  Image1->SetSelectionBase(ie::iesbBitmap);
+  Image1->SetMouseInteract({ie::miMoveLayers, ie::miResizeLayers});
+  auto hidden = [this](ie::TRedarAzView*& Slot, const char* Name, TColor Background) {
+    Slot = new ie::TRedarAzView(this);
+    Slot->SetName(Name);
+    Slot->SetVisible(false);
+    Slot->SetParent(this);
+    Slot->SetBackground(Background);
+  };
+  hidden(IEV_FotoOrig, "IEV_FotoOrig", kMoneyGreen);
+  hidden(IEV_HairOrig, "IEV_HairOrig", kMoneyGreen);
+  hidden(IEV_HairColor, "IEV_HairColor", kMoneyGreen);
+  hidden(IEV_ColorMix, "IEV_ColorMix", clWhite);
+  hidden(IEV_Aux, "IEV_Aux", clWhite);
+}
+
+}  // namespace hair

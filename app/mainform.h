@@ -1,0 +1,242 @@
+// TF_HAIR, the main window: one large image view (the customer photo as
+// layer 0 and the hair style as layer 1), the side panel with six tabs, the
+// toolbar, the main menu and the hidden message labels. Its state is one
+// THairState; every handler is a plain method, so tests drive the window
+// without a mouse.
+//
+// Handlers of the work flows not built yet (opening photos, fitting styles,
+// retouching, colours, previews, gallery, saving and printing) raise
+// ENotImplemented "... is not available in this build", which the
+// application's exception handler shows in a message box.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/hairstate.h"
+#include "app/settings.h"
+#include "platform/services/comctrls.h"
+#include "platform/services/extctrls.h"
+#include "platform/services/menus.h"
+#include "platform/services/stdctrls.h"
+#include "platform/services/uiservices.h"
+#include "platform/windowing/forms.h"
+#include "platform/windowing/timers.h"
+
+namespace ie {
+class TRedarAzView;
+class TRedarAzMView;
+}  // namespace ie
+
+namespace hair {
+
+using namespace plat;
+
+class TLbSpeedButton;
+class TjanTracker;
+class TColorPickerButton;
+class TLineWidthComboBox;
+class TjvAirBrush;
+
+// The program's colours, as (red, green, blue).
+inline constexpr TColor kMoneyGreen = 0xC0DCC0;    // (192, 220, 192)
+inline constexpr TColor kPanelGreen = 0x73B66B;    // (107, 182, 115)
+inline constexpr TColor kDarkGreen = 0x396D08;     // (8, 109, 57)
+inline constexpr TColor kHeaderGreen = 0xBDDFBD;   // (189, 223, 189)
+inline constexpr TColor kFrameGrey = 0x696969;     // (105, 105, 105)
+
+// The side panel: a page control whose whole face (tabs and frame) is
+// painted by the main window (PaintPageControl) in place of its own paint.
+class TSidePanel : public TPageControl {
+ public:
+  explicit TSidePanel(TComponent* AOwner) : TPageControl(AOwner) {}
+  std::function<void(TCanvas*)> OnPaintPanel;
+
+ protected:
+  void Paint() override;
+};
+
+// The toolbar: a 40-pixel band with a horizontal gradient from money green
+// to (8, 109, 57), holding the speed buttons left to right.
+class THairToolBar : public TCustomControl {
+ public:
+  explicit THairToolBar(TComponent* AOwner);
+
+ protected:
+  void Paint() override;
+};
+
+class TF_HAIR : public TForm {
+ public:
+  explicit TF_HAIR(TComponent* AOwner);
+  ~TF_HAIR() override;
+
+  THairState& State() { return S; }
+  const THairState& State() const { return S; }
+
+  // ---- Set-up, activation, enabling
+  void FormCreate(TObject* Sender);
+  void FormActivate(TObject* Sender);
+  void HABILITAMENU(bool Value);
+  // The side panel's paint handler and one tab of it.
+  void PaintPageControl(TCanvas* Canvas);
+  void DrawPageTab(TCanvas* Canvas, TRect Rect, const std::string& Caption);
+
+  // ---- The lists of the side panel
+  void RefrescaFotos();
+  void RefrescaCabelos();
+  // The current type (entry of CB_TIPO), "" when none is selected.
+  std::string CurrentType() const;
+
+  // ---- Handlers of this window
+  void Sair1Click(TObject* Sender);
+  void BT_SAIRClick(TObject* Sender);
+  void SobreoPrograma1Click(TObject* Sender);
+  void Opcoes1Click(TObject* Sender);
+  void Fechar1Click(TObject* Sender);
+  void ArranjarIcones1Click(TObject* Sender);
+  void Redo1Click(TObject* Sender);
+  void LineWidthComboBox1Click(TObject* Sender);
+  void janTracker2ChangedValue(TObject* Sender, int32_t NewValue);
+  void janTracker2Change(TObject* Sender);
+  void LsDirTreeCombo281PathChange(TObject* Sender);
+  void BT_FOTOSDIRClick(TObject* Sender);
+  void CHECK_SIDEClick(TObject* Sender);
+  // Collection and type buttons of the "Styles" tab.
+  void SelectCollection(const std::string& Collection);
+  void SelectType(int32_t Index);
+
+  // ---- Handlers of the work flows built later (each raises ENotImplemented)
+  void BT_ABRIRClick(TObject* Sender);
+  void Salvarcomo1Click(TObject* Sender);
+  void ConfigurarImpressora1Click(TObject* Sender);
+  void Imprimir1Click(TObject* Sender);
+  void Desfazer1Click(TObject* Sender);
+  void Copiar1Click(TObject* Sender);
+  void Colar1Click(TObject* Sender);
+  void Inserir1Click(TObject* Sender);
+  void ApagarCabelo1Click(TObject* Sender);
+  void Flip1Click(TObject* Sender);
+  void CapturaTWAIN1Click(TObject* Sender);
+  void BT_CROPClick(TObject* Sender);
+  void AutomaticHairstylesSequence1Click(TObject* Sender);
+  void ColorPreview1Click(TObject* Sender);
+  void PreviewHaistyles1Click(TObject* Sender);
+  void BT_DRAWClick(TObject* Sender);
+  void ContaGotas1Click(TObject* Sender);
+  void Balde1Click(TObject* Sender);
+  void Manchar1Click(TObject* Sender);
+  void RetoqSmudgeClick(TObject* Sender);
+  void RetoqCloneClick(TObject* Sender);
+  void Maquiagem1Click(TObject* Sender);
+  void AddtoGallery1Click(TObject* Sender);
+  void Createapersonsfolder1Click(TObject* Sender);
+  void Deletegalleryphotos1Click(TObject* Sender);
+  void Deletegalleryfolder1Click(TObject* Sender);
+  void BT_SALVARClick(TObject* Sender);
+  void BT_IMPRIMIRClick(TObject* Sender);
+  void BT_COPYClick(TObject* Sender);
+  void BT_PASTEClick(TObject* Sender);
+  void BT_CAMERAClick(TObject* Sender);
+  void BT_SCROLLClick(TObject* Sender);
+  void BT_CONTAGOTASClick(TObject* Sender);
+  void BT_BLURClick(TObject* Sender);
+  void BT_SMUDGEClick(TObject* Sender);
+  void BT_CLONEClick(TObject* Sender);
+  void BT_SPRAYClick(TObject* Sender);
+  void BT_LACOClick(TObject* Sender);
+  void BT_SQUAREClick(TObject* Sender);
+  void BT_AUTOClick(TObject* Sender);
+  void BT_CORESClick(TObject* Sender);
+  void BT_PREVIEWClick(TObject* Sender);
+  void BT_GALLERYClick(TObject* Sender);
+  void Timer1Timer(TObject* Sender);
+  void IEMV_StylesImageSelect(TObject* Sender, int32_t Index);
+
+  // Shows the caption of a hidden message label in a standard message box.
+  TModalResult ShowLabel(const TLabel* Label, TMsgDlgType Type, TMsgDlgButtons Buttons);
+
+  // ---- The window's parts
+  TMainMenu* MM_MENU = nullptr;
+  // Menus and the items HABILITAMENU and the tests reach.
+  TMenuItem *Arquivo1 = nullptr, *Editar1 = nullptr, *Imagem1 = nullptr, *Ferramentas1 = nullptr,
+            *Retoque1 = nullptr, *Galeria1 = nullptr, *Ajuda1 = nullptr;
+  TMenuItem *AbrirFoto1 = nullptr, *Salvarcomo1 = nullptr, *ConfigurarImpressora1 = nullptr, *Imprimir1 = nullptr,
+            *Sair1 = nullptr;
+  TMenuItem *Desfazer1 = nullptr, *Copiar1 = nullptr, *Colar1 = nullptr, *Inserir1 = nullptr,
+            *ApagarCabelo1 = nullptr;
+  TMenuItem *Flip1 = nullptr, *CapturaTWAIN1 = nullptr, *CropPhoto1 = nullptr;
+  TMenuItem *AutomaticHairstylesSequence1 = nullptr, *ColorPreview1 = nullptr, *PreviewHaistyles1 = nullptr,
+            *Opcoes1 = nullptr;
+  TMenuItem *Haircut1 = nullptr, *ContaGotas1 = nullptr, *Balde1 = nullptr, *Manchar1 = nullptr,
+            *RetoqSmudge = nullptr, *RetoqClone = nullptr, *Maquiagem1 = nullptr;
+  TMenuItem *AddtoGallery1 = nullptr, *Createapersonsfolder1 = nullptr, *Deletegalleryphotos1 = nullptr,
+            *Deletegalleryfolder1 = nullptr;
+  TMenuItem* SobreoPrograma1 = nullptr;
+
+  THairToolBar* ToolBar2 = nullptr;
+  TLbSpeedButton *BT_ABRIR = nullptr, *BT_SALVAR = nullptr, *BT_IMPRIMIR = nullptr, *BT_COPY = nullptr,
+                 *BT_PASTE = nullptr, *BT_CAMERA = nullptr, *BT_SCROLL = nullptr, *BT_DRAW = nullptr,
+                 *BT_CONTAGOTAS = nullptr, *BT_BLUR = nullptr, *BT_SMUDGE = nullptr, *BT_CLONE = nullptr,
+                 *BT_SPRAY = nullptr, *BT_LACO = nullptr, *BT_SQUARE = nullptr, *BT_CROP = nullptr,
+                 *BT_AUTO = nullptr, *BT_CORES = nullptr, *BT_PREVIEW = nullptr, *BT_GALLERY = nullptr,
+                 *BT_SAIR = nullptr;
+  // The toolbar's buttons, left to right.
+  std::vector<TLbSpeedButton*> ToolButtons;
+
+  TSidePanel* jvPageControl1 = nullptr;
+  TTabSheet *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr, *TabSheet4 = nullptr,
+            *TabSheet5 = nullptr, *TabSheet6 = nullptr;
+  ie::TRedarAzMView *IEMV_Fotos = nullptr, *IEMV_Styles = nullptr, *IEMV_Gallery = nullptr,
+                    *IEMV_Preview = nullptr, *IEMV_Camera = nullptr;
+  // "Styles" tab: collection buttons 1..7 and "U", type buttons, label, side tick.
+  TLbSpeedButton *BTS1 = nullptr, *BTS2 = nullptr, *BTS3 = nullptr, *BTS4 = nullptr, *BTS5 = nullptr,
+                 *BTS6 = nullptr, *BTS7 = nullptr, *BTS8 = nullptr;
+  TLbSpeedButton *BTCC = nullptr, *BTCE = nullptr, *BTMC = nullptr, *BTME = nullptr, *BTLC = nullptr,
+                 *BTLE = nullptr, *BTFM = nullptr;
+  TLabel* lbStyles = nullptr;
+  TCheckBox* CHECK_SIDE = nullptr;
+  // "Colors" tab: the dials the settings fill, the colour picker, the line width.
+  TjanTracker* ColorMixDial = nullptr;
+  TjanTracker* SprayDial = nullptr;
+  TColorPickerButton* OvalButton1 = nullptr;
+  TLineWidthComboBox* LineWidthComboBox1 = nullptr;
+  TjvAirBrush* AirBrush = nullptr;
+  // "Gallery" tab: the person list.
+  TComboBox* cbGallery = nullptr;
+
+  ie::TRedarAzView* Image1 = nullptr;
+  ie::TRedarAzView *IEV_FotoOrig = nullptr, *IEV_HairOrig = nullptr, *IEV_HairColor = nullptr,
+                   *IEV_ColorMix = nullptr, *IEV_Aux = nullptr;
+
+  TListBox* CB_TIPO = nullptr;
+  TLabel *lbW = nullptr, *lbH = nullptr, *LbFN = nullptr;
+  TLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
+         *Label6 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label16 = nullptr, *Label19 = nullptr,
+         *Label20 = nullptr, *Label21 = nullptr, *Label25 = nullptr;
+  TTimer* Timer1 = nullptr;
+
+  // The open dialog's initial file name (DIRE + "Photos/Mold.JPG"); the
+  // photo strip lists its folder.
+  std::string OpenDialogFileName;
+  // The settings as start-up read them.
+  THairSettings Settings;
+
+ private:
+  void BuildMenu();
+  void BuildToolBar();
+  void BuildSidePanel();
+  void BuildViews();
+  void BuildLabels();
+  [[noreturn]] void NotAvailable(const std::string& Command);
+
+  THairState S;
+};
+
+// The main window's one instance while it exists (the other windows reach
+// it as the Parts' "main window").
+TF_HAIR* MainWindow();
+
+}  // namespace hair

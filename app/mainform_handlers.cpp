@@ -1,0 +1,147 @@
+// The main window's command handlers: the ones of this window, the side
+// view tick, and the work-flow commands this build does not provide yet.
+#include "app/controls/drawcombobox.h"
+#include "app/controls/jantracker.h"
+#include "app/controls/jvairbrush.h"
+#include "app/dataroot.h"
+#include "app/mainform.h"
+#include "app/opcoes.h"
+#include "app/side.h"
+#include "app/sobre.h"
+#include "app/windows.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/redarazview.h"
+#include "platform/core/files.h"
+
+namespace hair {
+
+void TF_HAIR::Sair1Click(TObject*) { Close(); }
+
+void TF_HAIR::BT_SAIRClick(TObject*) { Sair1->Click(); }
+
+void TF_HAIR::SobreoPrograma1Click(TObject*) {
+  if (AboutWindow() != nullptr) AboutWindow()->ShowModal();
+}
+
+void TF_HAIR::Opcoes1Click(TObject*) {
+  if (PreferencesWindow() != nullptr) PreferencesWindow()->ShowModal();
+}
+
+void TF_HAIR::Fechar1Click(TObject*) {
+  Image1->Clear();
+  HABILITAMENU(false);
+}
+
+// The main window has no child windows to arrange.
+void TF_HAIR::ArranjarIcones1Click(TObject*) {}
+
+void TF_HAIR::Redo1Click(TObject*) {
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
+  if (proc == nullptr) return;
+  proc->SaveUndo(ie::ieuImage);
+  proc->Redo();
+  proc->ClearAllRedo();
+}
+
+void TF_HAIR::LineWidthComboBox1Click(TObject*) { AirBrush->SetSize(LineWidthComboBox1->LineWidth()); }
+
+void TF_HAIR::janTracker2ChangedValue(TObject*, int32_t) { AirBrush->SetIntensity(SprayDial->Value()); }
+
+void TF_HAIR::janTracker2Change(TObject*) { AirBrush->SetIntensity(SprayDial->Value()); }
+
+void TF_HAIR::LsDirTreeCombo281PathChange(TObject*) { RefrescaFotos(); }
+
+// Lists the photos of a folder the user picks (a camera's card, for
+// example): the strip shows that folder from now on.
+void TF_HAIR::BT_FOTOSDIRClick(TObject*) {
+  const auto dir = UIServices().BrowseForFolder("Choose a camera folder to display the photos.",
+                                                ExtractFileDir(OpenDialogFileName));
+  if (!dir) return;
+  ShowMessage(*dir);
+  OpenDialogFileName = IncludeTrailingPathDelimiter(*dir) + ExtractFileName(OpenDialogFileName);
+  RefrescaFotos();
+}
+
+void TF_HAIR::CHECK_SIDEClick(TObject*) {
+  if (Image1->LayersCount() == 1) return;
+  TF_SIDE* side = SideWindow();
+  if (!CHECK_SIDE->Checked()) {
+    if (side != nullptr) side->Hide();
+    return;
+  }
+  if (S.HAIR != "Styles6") {
+    ShowLabel(Label25, mtWarning, {mbOK});
+    return;
+  }
+  if (side == nullptr) return;
+  const std::string type = CurrentType();
+  const std::string file = DataPath(S.DIRE, "Styles6b/" + type + "/" + S.ARQ2 + ".JPG");
+  if (!FileExists(file)) {
+    ShowLabel(Label1, mtError, {mbOK});
+    return;
+  }
+  side->ShowPicture(type + ": " + S.ARQ2, file);
+}
+
+void TF_HAIR::IEMV_StylesImageSelect(TObject*, int32_t) {
+  if (Image1->LayersCount() == 1) {
+    ShowLabel(Label4, mtInformation, {mbOK});
+    return;
+  }
+  NotAvailable("Applying a hairstyle");
+}
+
+// ---------------------------------------------------------------------------
+// Commands of the work flows that later builds provide.
+
+#define HAIR_NOT_AVAILABLE(Handler, Command) \
+  void TF_HAIR::Handler(TObject*) { NotAvailable(Command); }
+
+HAIR_NOT_AVAILABLE(BT_ABRIRClick, "Open Photo")
+HAIR_NOT_AVAILABLE(Salvarcomo1Click, "Save As")
+HAIR_NOT_AVAILABLE(ConfigurarImpressora1Click, "Print Setup")
+HAIR_NOT_AVAILABLE(Imprimir1Click, "Print")
+HAIR_NOT_AVAILABLE(Desfazer1Click, "Undo")
+HAIR_NOT_AVAILABLE(Copiar1Click, "Copy")
+HAIR_NOT_AVAILABLE(Colar1Click, "Paste")
+HAIR_NOT_AVAILABLE(Inserir1Click, "Show Hairstyle")
+HAIR_NOT_AVAILABLE(ApagarCabelo1Click, "Hide Hairstyle")
+HAIR_NOT_AVAILABLE(Flip1Click, "Flip")
+HAIR_NOT_AVAILABLE(CapturaTWAIN1Click, "Select Camera")
+HAIR_NOT_AVAILABLE(BT_CROPClick, "Crop Photo")
+HAIR_NOT_AVAILABLE(AutomaticHairstylesSequence1Click, "Automatic Hairstyles Display")
+HAIR_NOT_AVAILABLE(ColorPreview1Click, "Color Preview")
+HAIR_NOT_AVAILABLE(PreviewHaistyles1Click, "Hairstyles Preview")
+HAIR_NOT_AVAILABLE(BT_DRAWClick, "Haircut")
+HAIR_NOT_AVAILABLE(ContaGotas1Click, "Eyedropper")
+HAIR_NOT_AVAILABLE(Balde1Click, "Paint Bucket")
+HAIR_NOT_AVAILABLE(Manchar1Click, "Blur")
+HAIR_NOT_AVAILABLE(RetoqSmudgeClick, "Smudge")
+HAIR_NOT_AVAILABLE(RetoqCloneClick, "Clone")
+HAIR_NOT_AVAILABLE(Maquiagem1Click, "Make-Up")
+HAIR_NOT_AVAILABLE(AddtoGallery1Click, "Record to Gallery")
+HAIR_NOT_AVAILABLE(Createapersonsfolder1Click, "Create a person's folder")
+HAIR_NOT_AVAILABLE(Deletegalleryphotos1Click, "Delete Gallery photo(s)")
+HAIR_NOT_AVAILABLE(Deletegalleryfolder1Click, "Delete Gallery folder")
+HAIR_NOT_AVAILABLE(BT_SALVARClick, "Save")
+HAIR_NOT_AVAILABLE(BT_IMPRIMIRClick, "Print")
+HAIR_NOT_AVAILABLE(BT_COPYClick, "Copy")
+HAIR_NOT_AVAILABLE(BT_PASTEClick, "Paste")
+HAIR_NOT_AVAILABLE(BT_CAMERAClick, "Select Camera or Scanner")
+HAIR_NOT_AVAILABLE(BT_SCROLLClick, "Move, Resize Hairstyle")
+HAIR_NOT_AVAILABLE(BT_CONTAGOTASClick, "Eyedropper")
+HAIR_NOT_AVAILABLE(BT_BLURClick, "Blur")
+HAIR_NOT_AVAILABLE(BT_SMUDGEClick, "Smudge")
+HAIR_NOT_AVAILABLE(BT_CLONEClick, "Clone")
+HAIR_NOT_AVAILABLE(BT_SPRAYClick, "Make-Up spray")
+HAIR_NOT_AVAILABLE(BT_LACOClick, "Lasso Select")
+HAIR_NOT_AVAILABLE(BT_SQUAREClick, "Rectangle select")
+HAIR_NOT_AVAILABLE(BT_AUTOClick, "Automatic Display")
+HAIR_NOT_AVAILABLE(BT_CORESClick, "Color Preview")
+HAIR_NOT_AVAILABLE(BT_PREVIEWClick, "Hairstyles Preview")
+HAIR_NOT_AVAILABLE(BT_GALLERYClick, "Record to Gallery")
+HAIR_NOT_AVAILABLE(Timer1Timer, "Automatic Display")
+
+#undef HAIR_NOT_AVAILABLE
+
+}  // namespace hair

@@ -1,0 +1,105 @@
+// The lists of the side panel that start-up fills: the photo strip and the
+// style list of the current collection and type.
+#include <cctype>
+
+#include "app/dataroot.h"
+#include "app/hourglass.h"
+#include "app/mainform.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/formatregistry.h"
+#include "imaging/views/imagegrid.h"
+#include "platform/core/files.h"
+#include "platform/windowing/application.h"
+
+namespace hair {
+
+namespace {
+
+// The thumbnail caption: the file name without its last four characters.
+std::string CaptionOf(const std::string& Name) { return Name.size() > 4 ? Name.substr(0, Name.size() - 4) : ""; }
+
+// Appends a thumbnail of File with Caption; a file that cannot be shown is
+// left out of the list.
+void AppendThumbnail(ie::TRedarAzMView* Grid, const std::string& File, const std::string& Caption) {
+  const int32_t idx = Grid->AppendImage();
+  try {
+    Grid->SetImageFileName(idx, File);
+    if (!Grid->SetImageFromFile(idx, File)) {
+      Grid->DeleteImage(idx);
+      return;
+    }
+    Grid->ImageBottomText(idx)->SetCaption(Caption);
+  } catch (const std::exception&) {
+    if (idx < Grid->ImageCount()) Grid->DeleteImage(idx);
+  }
+}
+
+// A caption that is a whole decimal number (digits only), else nothing.
+std::optional<int64_t> StyleNumber(const std::string& Caption) {
+  if (Caption.empty() || Caption.size() > 9) return std::nullopt;
+  for (char c : Caption)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  return std::stoll(Caption);
+}
+
+}  // namespace
+
+void TF_HAIR::RefrescaFotos() {
+  ScopedHourGlass hourglass;
+  IEMV_Fotos->Clear();
+  const std::string folder = ExtractFileDir(OpenDialogFileName);
+  // Regular files that are not hidden, in name order.
+  for (const auto& rec : ListFolder(folder, "*", faArchive)) {
+    const std::string file = IncludeTrailingPathDelimiter(folder) + rec.Name;
+    try {
+      if (ie::IEDetectFileFormat(file, true) == ie::ioUnknown) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    AppendThumbnail(IEMV_Fotos, file, CaptionOf(rec.Name));
+  }
+  IEMV_Fotos->Deselect();
+  IEMV_Fotos->Update();
+}
+
+void TF_HAIR::RefrescaCabelos() {
+  ScopedHourGlass hourglass;
+  IEMV_Styles->Clear();
+  const std::string type = CurrentType();
+  if (!S.HAIR.empty() && !type.empty()) {
+    const std::string folder = DataPath(S.DIRE, S.HAIR + "/" + type);
+    for (const auto& rec : ListFolder(folder, "*", faArchive)) {
+      std::string ext = ExtractFileExt(rec.Name);
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext != ".png" || !ie::IEIsLoadableExtension(rec.Name, false)) continue;
+      AppendThumbnail(IEMV_Styles, IncludeTrailingPathDelimiter(folder) + rec.Name, CaptionOf(rec.Name));
+    }
+    // Order by number: for i = 0 .. N - 1 the first style numbered N - i goes
+    // to position N - i - 1. A caption that is not a number matches nothing.
+    const int32_t n = IEMV_Styles->ImageCount();
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) {
+        const auto number = StyleNumber(IEMV_Styles->ImageBottomText(j)->Caption());
+        if (number && *number == n - i) {
+          IEMV_Styles->MoveImage(j, n - i - 1);
+          break;
+        }
+      }
+  }
+  IEMV_Styles->Update();
+  IEMV_Styles->Deselect();
+}
+
+void TF_HAIR::SelectCollection(const std::string& Collection) {
+  S.HAIR = Collection;
+  lbStyles->SetCaption(S.HAIR + ": " + CurrentType());
+  RefrescaCabelos();
+}
+
+void TF_HAIR::SelectType(int32_t Index) {
+  CB_TIPO->SetItemIndex(Index);
+  lbStyles->SetCaption(S.HAIR + ": " + CurrentType());
+  RefrescaCabelos();
+}
+
+}  // namespace hair

@@ -1,0 +1,40 @@
+#include "imaging/processing/procunit.h"
+
+#include "imaging/processing/proc.h"
+#include "imaging/views/prochook.h"
+
+namespace ie {
+
+void IERegisterProcessingUnits() {
+  // A view asks for its processor through this factory.
+  IESetProcFactory([](TIEView* View, const TIEProcEvents& Events) -> TComponent* {
+    auto* proc = new TRedarAzProc(View);
+    proc->SetAttachedRedarAz(View);
+    proc->OnProgress = Events.OnProgress;
+    proc->OnFinishWork = Events.OnFinishWork;
+    proc->OnSaveUndo = Events.OnSaveUndo;
+    return proc;
+  });
+  IESetProcEventsSetter([](TComponent* Proc, const TIEProgressEvent& OnProgress, const TNotifyEvent& OnFinishWork) {
+    if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
+      proc->OnProgress = OnProgress;
+      proc->OnFinishWork = OnFinishWork;
+    }
+  });
+  IESetProcUndoClearer([](TComponent* Proc) {
+    if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) {
+      proc->ClearUndo();
+      proc->ClearRedo();
+    }
+  });
+  IESetProcUndoSaver([](TComponent* Proc, TIEUndoSource Source) {
+    if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) proc->SaveUndo(Source);
+  });
+  IESetClipboardPaster([](TIEBitmap* Bitmap) {
+    // A temporary processor: automatic undo is off.
+    auto proc = TRedarAzProc::CreateFromBitmap(Bitmap);
+    proc->PasteFromClipboard();
+  });
+}
+
+}  // namespace ie

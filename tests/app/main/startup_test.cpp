@@ -1,0 +1,293 @@
+// The main window's set-up, activation, command enabling and side panel on a
+// temporary data root.
+#include <gtest/gtest.h>
+
+#include "app/controls/colorpickerbutton.h"
+#include "app/cursors.h"
+#include "app/controls/jantracker.h"
+#include "app/controls/lbspeedbutton.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/windowing/application.h"
+#include "tests/support/hair_app_fixture.h"
+
+namespace hair::test {
+namespace {
+
+using Startup = HairAppFixture;
+
+// The pressed button of a radio group among Buttons, by hint ("" when none).
+std::string PressedHint(std::initializer_list<TLbSpeedButton*> Buttons) {
+  std::string hint;
+  for (auto* b : Buttons)
+    if (b->Down()) hint += (hint.empty() ? "" : "|") + b->Hint();
+  return hint;
+}
+
+struct SettingsCase {
+  const char* Name;
+  std::string Settings;  // "" = no settings file
+  const char* Title;
+  const char* Hair;
+  int TypeIndex;
+  const char* StylesLabel;
+  int ColorMix, Spray;
+  double ThumbsSize;
+  const char* Warning;  // text the one warning box holds, "" for none
+};
+
+TEST_F(Startup, SettingsFileSetsTheWindowTable) {
+  const SettingsCase cases[] = {
+      {"valid", kValidSettings, "  Plexaro 7.1", "Styles2", 3, "Styles2 - Medium and Dark", 55, 7, 185, ""},
+      {"for men",
+       "[Plexaro 2012]\nVersion=2012\nThumbsSize=100\nAutoTime=1\nPercColorMix=30\nIntensityMakeUp=5\n"
+       "StylesButton=Styles4\nTypeButton=For Men\n",
+       "  Plexaro 2012", "Styles4", 6, "Styles4 - For Men", 30, 5, 100, ""},
+      {"user collection",
+       "[Plexaro 2012]\nThumbsSize=90\nAutoTime=1\nPercColorMix=0\nIntensityMakeUp=10\n"
+       "StylesButton=User\nTypeButton=Long and Dark\n",
+       "  Plexaro ", "User", 5, "User - Long and Dark", 0, 10, 90, ""},
+      {"no file", "", "  Plexaro ", "Styles7", 0, "Styles7 - Short and Light", 40, 5, 100,
+       "ThumbsSize, AutoTime, PercColorMix, IntensityMakeUp, StylesButton, TypeButton"},
+      {"bad numbers and type",
+       "[Plexaro 2012]\nVersion=1\nThumbsSize=big\nAutoTime=2\nPercColorMix=\nIntensityMakeUp=3\n"
+       "StylesButton=Styles1\nTypeButton=Curly\n",
+       "  Plexaro 1", "Styles1", 0, "Styles1 - Short and Light", 40, 3, 100, "ThumbsSize, PercColorMix, TypeButton"},
+      {"damaged file", std::string("\x01\xff garbage = = [\n", 17), "  Plexaro ", "Styles7", 0,
+       "Styles7 - Short and Light", 40, 5, 100, "ThumbsSize"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(root / "px2012.ini");
+    if (!c.Settings.empty()) WriteText(root / "px2012.ini", c.Settings);
+    if (*c.Warning != '\0') scripted->ExpectMessage(mrOk, c.Warning);
+    const size_t shownBefore = scripted->Shown().size();
+    main = std::make_unique<TF_HAIR>(nullptr);
+    main->DoCreate();
+    EXPECT_EQ(scripted->Shown().size() - shownBefore, *c.Warning != '\0' ? 1u : 0u);
+    EXPECT_EQ(scripted->Pending(), 0u);
+    EXPECT_EQ(main->Caption(), c.Title);
+    EXPECT_EQ(main->State().CAP, c.Title);
+    EXPECT_EQ(main->State().HAIR, c.Hair);
+    EXPECT_EQ(main->CB_TIPO->ItemIndex(), c.TypeIndex);
+    EXPECT_EQ(main->lbStyles->Caption(), c.StylesLabel);
+    EXPECT_EQ(main->ColorMixDial->Value(), c.ColorMix);
+    EXPECT_EQ(main->SprayDial->Value(), c.Spray);
+    EXPECT_EQ(main->State().ThumbsSize, c.ThumbsSize);
+    auto* m = main.get();
+    EXPECT_EQ(PressedHint({m->BTS1, m->BTS2, m->BTS3, m->BTS4, m->BTS5, m->BTS6, m->BTS7, m->BTS8}), c.Hair);
+    EXPECT_EQ(PressedHint({m->BTCC, m->BTCE, m->BTMC, m->BTME, m->BTLC, m->BTLE, m->BTFM}),
+              m->CB_TIPO->Items()->Strings(c.TypeIndex));
+    // The set-up went to its end: the cursor is back and the state is set.
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_TRUE(main->State().UM_ACTIVATE);
+    EXPECT_EQ(main->State().QUAL2, 1);
+    EXPECT_TRUE(main->BT_SCROLL->Down());
+    EXPECT_EQ(main->OvalButton1->SelectionColor(), clWhite);
+    main.reset();
+  }
+}
+
+TEST_F(Startup, CreatesTheMissingDataFoldersAndListsOnlyGalleryFolders) {
+  WriteSampleData();
+  for (const char* person : {"Zoe", "ana", "Bruno"}) fs::create_directories(root / "Gallery" / person);
+  WriteText(root / "Gallery" / "notes.txt", "x");
+  WriteText(root / "Gallery" / "1234.png", "x");
+  Create();
+  ASSERT_EQ(main->cbGallery->Items()->Count(), 3);
+  EXPECT_EQ(main->cbGallery->Items()->Text(), "ana\nBruno\nZoe\n");
+  for (const char* folder : {"Preview", "Styles7/For Men", "User/Short and Light", "Styles6b/Long and Dark"})
+    EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+  // The stored photo folder's spelling is kept.
+  EXPECT_EQ(main->OpenDialogFileName, (root / "Photos" / "Mold.JPG").string());
+  for (const auto& c : ProgramCursors()) EXPECT_TRUE(Screen->CursorRegistered(c.Number)) << c.Name;
+}
+
+TEST_F(Startup, EnablesThePhotoCommandsOnlyWithAStyleLayer) {
+  WriteSampleData();
+  Create();
+  TF_HAIR* m = main.get();
+  const std::vector<TMenuItem*> photoItems = {m->Salvarcomo1, m->Imprimir1, m->Desfazer1, m->Copiar1,
+                                              m->Inserir1, m->ApagarCabelo1, m->Flip1, m->CropPhoto1,
+                                              m->AutomaticHairstylesSequence1, m->ColorPreview1,
+                                              m->PreviewHaistyles1, m->Retoque1, m->AddtoGallery1};
+  const std::vector<TMenuItem*> alwaysItems = {m->AbrirFoto1, m->ConfigurarImpressora1, m->Sair1, m->Colar1,
+                                               m->CapturaTWAIN1, m->Opcoes1, m->Createapersonsfolder1,
+                                               m->Deletegalleryphotos1, m->Deletegalleryfolder1,
+                                               m->SobreoPrograma1};
+  const std::vector<TLbSpeedButton*> photoButtons = {
+      m->BT_SALVAR, m->BT_IMPRIMIR, m->BT_COPY,  m->BT_CLONE, m->BT_CONTAGOTAS, m->BT_BLUR,
+      m->BT_SMUDGE, m->BT_LACO,     m->BT_DRAW,  m->BT_SPRAY, m->BT_AUTO,       m->BT_GALLERY,
+      m->BT_PREVIEW, m->BT_CORES,   m->BT_SQUARE, m->BT_CROP};
+  auto check = [&](bool Expected) {
+    for (auto* i : photoItems) EXPECT_EQ(i->Enabled(), Expected) << i->Caption();
+    for (auto* b : photoButtons) EXPECT_EQ(b->Enabled(), Expected) << b->Hint();
+    for (auto* i : alwaysItems) EXPECT_TRUE(i->Enabled()) << i->Caption();
+    for (auto* b : {m->BT_ABRIR, m->BT_PASTE, m->BT_CAMERA, m->BT_SCROLL, m->BT_SAIR}) EXPECT_TRUE(b->Enabled());
+  };
+  EXPECT_EQ(m->ToolButtons.size(), 21u);
+  m->SetLeft(40);
+  m->SetTop(30);
+  m->FormActivate(m);
+  EXPECT_EQ(m->Left(), 0);
+  EXPECT_EQ(m->Top(), 0);
+  check(false);
+  // A photo with a style: the view holds two layers.
+  m->Image1->LayersAdd();
+  m->SetLeft(12);
+  m->FormActivate(m);
+  EXPECT_EQ(m->Left(), 0);
+  check(true);
+  m->Fechar1Click(m);
+  check(false);
+}
+
+TEST_F(Startup, FirstActivationListsStylesInNumberOrderAndThePhotos) {
+  WriteSampleData();
+  WriteStyle(root / "Styles2" / "Medium and Dark" / "4.png");        // lower-case extension
+  WriteStyle(root / "Styles2" / "Medium and Dark" / "1 copy.PNG");   // not a number: stays, moves nothing
+  WriteText(root / "Styles2" / "Medium and Dark" / "readme.txt", "x");
+  WritePhoto(root / "Photos" / "Ana.jpg");
+  WriteText(root / "Photos" / "list.txt", "not a picture");
+  WriteText(root / "Photos" / "fake.jpg", "not a picture either");
+  fs::create_directories(root / "Photos" / "Old.JPG");
+  Create();
+  main->FormActivate(main.get());
+  EXPECT_FALSE(main->State().UM_ACTIVATE);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+  ie::TRedarAzMView* styles = main->IEMV_Styles;
+  std::vector<std::string> captions;
+  for (int32_t i = 0; i < styles->ImageCount(); ++i) captions.push_back(styles->ImageBottomText(i)->Caption());
+  // Five entries; the numbers come in order, the non-numeric entry stays
+  // where the moves leave it.
+  ASSERT_EQ(captions.size(), 5u);
+  std::vector<std::string> numbered;
+  for (const auto& c : captions)
+    if (c != "1 copy") numbered.push_back(c);
+  EXPECT_EQ(numbered, (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(styles->ImageFileName(0).substr(0, root.string().size()), root.string());
+  ie::TRedarAzMView* photos = main->IEMV_Fotos;
+  ASSERT_EQ(photos->ImageCount(), 2);
+  EXPECT_EQ(photos->ImageBottomText(0)->Caption(), "Ana");
+  EXPECT_EQ(photos->ImageBottomText(1)->Caption(), "Mold");
+  EXPECT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet1);
+
+  // Another collection and type refill the list; an empty or missing folder
+  // gives an empty list.
+  main->SelectCollection("Styles5");
+  EXPECT_EQ(styles->ImageCount(), 0);
+  EXPECT_EQ(main->lbStyles->Caption(), "Styles5: Medium and Dark");
+  fs::remove_all(root / "Styles2" / "For Men");
+  main->SelectCollection("Styles2");
+  main->SelectType(6);
+  EXPECT_EQ(styles->ImageCount(), 0);
+  EXPECT_EQ(main->lbStyles->Caption(), "Styles2: For Men");
+}
+
+TEST_F(Startup, CommandsOfLaterWorkFlowsSayTheyAreNotAvailable) {
+  WriteSampleData();
+  Create();
+  for (TMenuItem* item : {main->AbrirFoto1, main->Colar1, main->CapturaTWAIN1, main->Createapersonsfolder1}) {
+    try {
+      item->Click();
+      ADD_FAILURE() << item->Caption() << " did not raise";
+    } catch (const ENotImplemented& e) {
+      EXPECT_NE(std::string(e.what()).find("is not available in this build"), std::string::npos);
+    }
+  }
+  EXPECT_THROW(main->BT_PASTE->Click(), ENotImplemented);
+  // Choosing a style before a photo asks for the photo first.
+  scripted->ExpectMessage(mrOk, "First click on a photo, then choose a hairstyle!");
+  main->IEMV_StylesImageSelect(main->IEMV_Styles, 0);
+  EXPECT_EQ(scripted->Pending(), 0u);
+}
+
+// The side panel's face, painted into a bitmap of the panel's size.
+TEST_F(Startup, SidePanelPaintsItsTabsInTheProgramsGreens) {
+  WriteSampleData();
+  Create();
+  TSidePanel* pc = main->jvPageControl1;
+  pc->SetBounds(0, 0, 324, 600);
+  pc->SetActivePage(main->TabSheet2);
+  TBitmap face(pc->Width(), pc->Height(), pf24bit);
+  main->PaintPageControl(face.Canvas());
+  auto px = [&](int32_t x, int32_t y) { return face.Canvas()->Pixels(x, y); };
+  const TRect active = pc->TabRect(1);
+  const TRect inactive = pc->TabRect(3);
+  ASSERT_FALSE(active.IsEmpty());
+  EXPECT_EQ(active.Width(), 53);
+  EXPECT_EQ(active.Height(), 25);
+  // Inside the tabs, away from captions and corners.
+  EXPECT_EQ(px(active.Right - 6, active.Bottom - 3), kPanelGreen);
+  EXPECT_EQ(px(inactive.Right - 6, inactive.Bottom - 3), kMoneyGreen);
+  // The rounded tops: the outline is white, a corner pixel keeps the ground.
+  EXPECT_EQ(px(inactive.Left + 10, inactive.Top), clWhite);
+  EXPECT_EQ(px(inactive.Left + 10, inactive.Top - 1), kPanelGreen);
+  EXPECT_EQ(px(active.Left + 10, active.Top - 2), clWhite);  // the active tab stands 2 pixels higher
+  // The ground and the frame around the pages: white above, grey below.
+  TRect frame = pc->DisplayRect();
+  Inflate(frame, 4, 4);
+  EXPECT_EQ(px(frame.Left + 20, frame.Top), clWhite);
+  EXPECT_EQ(px(frame.Left + 20, frame.Bottom - 1), kFrameGrey);
+  EXPECT_EQ(px(pc->Width() - 1, active.Top + 5), kPanelGreen);
+}
+
+}  // namespace
+}  // namespace hair::test
+
+namespace hair::test {
+namespace {
+
+TEST_F(Startup, MenusToolbarAndGroupsAreAsTheProgramNamesThem) {
+  WriteSampleData();
+  Create();
+  // Every item as "Menu/Item Shortcut" ("-" for a separator).
+  std::string menu;
+  TMenuItem* items = main->MM_MENU->Items();
+  for (int32_t i = 0; i < items->Count(); ++i)
+    for (int32_t j = 0; j < items->Items(i)->Count(); ++j) {
+      TMenuItem* it = items->Items(i)->Items(j);
+      menu += items->Items(i)->Caption() + "/" + it->Caption();
+      if (it->ShortCut() != 0) menu += " " + ShortCutToText(it->ShortCut());
+      menu += "\n";
+      if (!it->IsLine()) {
+        EXPECT_TRUE(static_cast<bool>(it->OnClick)) << it->Caption();
+      }
+    }
+  EXPECT_EQ(menu,
+            "&File/&Open Photo Ctrl+O\n&File/&Save As... Ctrl+S\n&File/Pr&int Setup Ctrl+I\n&File/&Print Ctrl+P\n"
+            "&File/E&xit Ctrl+X\n&Edit/&Undo Ctrl+Z\n&Edit/&Copy Ctrl+C\n&Edit/&Paste Ctrl+V\n&Edit/-\n"
+            "&Edit/&Show Hairstyle Ins\n&Edit/&Hide Hairstyle Del\n&Image/&Flip Ctrl+F\n"
+            "&Image/&Select Camera Ctrl+D\n&Image/&Crop Photo F10\n"
+            "&Tools/&Automatic Hairstyles Display Ctrl+A\n&Tools/&Color Preview F11\n"
+            "&Tools/&Hairstyles Preview F12\n&Tools/&Preferences F3\n&Retouch/&Haircut\n&Retouch/&Eyedropper\n"
+            "&Retouch/&Paint Bucket\n&Retouch/&Blur\n&Retouch/&Smudge\n&Retouch/&Clone\n&Retouch/&Make-Up\n"
+            "&Gallery/&Record to Gallery Ctrl+G\n&Gallery/&Create a person's folder\n"
+            "&Gallery/&Delete Gallery photo(s)\n&Gallery/Delete Gallery &folder\n&Help/&About\n");
+  // The toolbar's hints left to right; the tools form one radio group.
+  std::string hints;
+  for (auto* b : main->ToolButtons) hints += b->Hint() + (b->GroupIndex() != 0 ? "*" : "") + "|";
+  EXPECT_EQ(hints,
+            "Open|Save|Print|Copy|Paste|Select Camera or Scanner|Move, Resize Hairstyle*|Haircut*|Eyedropper*|"
+            "Blur*|Smudge*|Clone*|Make-Up spray*|Lasso Select*|Rectangle select*|Crop selected rectangle|"
+            "Automatic Display|Color Preview|Hairstyles Preview|Record to Gallery|Exit|");
+  EXPECT_TRUE(main->BT_SCROLL->Down());
+  main->BT_LACO->SetDown(true);
+  EXPECT_FALSE(main->BT_SCROLL->Down());
+  // The shortcut reaches its item through the menu (Ctrl+O opens a photo).
+  EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("Ctrl+O")), main->AbrirFoto1);
+  EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("F3")), main->Opcoes1);
+}
+
+TEST_F(Startup, AMissingPhotoFolderGivesAnEmptyStrip) {
+  WriteSampleData();
+  Create();
+  main->OpenDialogFileName = (root / "nowhere" / "Mold.JPG").string();
+  main->RefrescaFotos();
+  EXPECT_EQ(main->IEMV_Fotos->ImageCount(), 0);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+}  // namespace
+}  // namespace hair::test
