@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp_register.h"
+#include "imaging/formats/gif/gif.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -23,6 +24,7 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallPNGCodec, IERemovePNGCodec},
       {IEInstallTIFFCodec, IERemoveTIFFCodec},
       {IEInstallBMPCodecs, IERemoveBMPCodecs},
+      {IEInstallGIFCodec, IERemoveGIFCodec},
   };
   return list;
 }
