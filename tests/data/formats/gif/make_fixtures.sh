@@ -2,7 +2,9 @@
 # Writes the GIF codec fixtures of this folder with ImageMagick's convert and
 # Pillow, and every frame of each file as Pillow composes it on the logical
 # screen: X.gif gets X.N.pam (RGBA) for frames N = 0, 1 ... and X.count with
-# the number of frames. Run from this folder; the files are committed, so the
+# the number of frames. im_dispose's frames are ImageMagick's (-coalesce):
+# Pillow 9.4 leaves a frame disposed to the background in place when the
+# file has no transparent colour, where ImageMagick (and browsers) clear it. Run from this folder; the files are committed, so the
 # tests need neither tool.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -64,3 +66,4 @@ for name in sorted(glob.glob('*.gif')):
             f.write(rgba.tobytes())
     open(base + '.count', 'w').write('%d\n' % n)
 PY
+convert im_dispose.gif -coalesce -alpha on PAM:im_dispose.%d.pam
