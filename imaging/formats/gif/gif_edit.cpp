@@ -48,16 +48,18 @@ uint8_t NextBlock(TStream* In, int64_t Size) {
   return b;
 }
 
-// Copies an image descriptor with its local table, the code size byte and
-// the image data; false when the input ends inside.
-bool CopyImage(TStream* In, TStream* Out) {
-  uint8_t d[10];
-  d[0] = 0x2C;
-  if (!ReadFull(In, d + 1, 9)) return false;
-  Out->WriteBuffer(d, 10);
-  if (d[9] & 0x80) {
+// Reads the 9 bytes of an image descriptor after its introducer.
+bool ReadDescriptor(TStream* In, uint8_t* D) { return ReadFull(In, D, 9); }
+
+// Copies an image descriptor D (read already) with its local table, the code
+// size byte and the image data; false when the input ends inside.
+bool CopyImage(TStream* In, TStream* Out, const uint8_t* D) {
+  const uint8_t intro = 0x2C;
+  Out->WriteBuffer(&intro, 1);
+  Out->WriteBuffer(D, 9);
+  if (D[8] & 0x80) {
     uint8_t table[256 * 3];
-    const int64_t n = int64_t{3} << ((d[9] & 7) + 1);
+    const int64_t n = int64_t{3} << ((D[8] & 7) + 1);
     if (!ReadFull(In, table, n)) return false;
     Out->WriteBuffer(table, n);
   }
@@ -67,11 +69,9 @@ bool CopyImage(TStream* In, TStream* Out) {
   return CopySubBlocks(In, Out);
 }
 
-// Skips an image descriptor and what belongs to it.
-bool SkipImage(TStream* In) {
-  uint8_t d[9];
-  if (!ReadFull(In, d, 9)) return false;
-  if (d[8] & 0x80) In->Seek(int64_t{3} << ((d[8] & 7) + 1), soCurrent);
+// Skips what belongs to an image descriptor D (read already).
+bool SkipImage(TStream* In, const uint8_t* D) {
+  if (D[8] & 0x80) In->Seek(int64_t{3} << ((D[8] & 7) + 1), soCurrent);
   uint8_t codeSize;
   return In->Position() < In->Size() && ReadByte(In, codeSize) && SkipSubBlocks(In);
 }
@@ -142,7 +142,8 @@ int32_t IEInsertGIFFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPa
     } else if (b == 0x2C) {
       // A first frame without a control extension: the new one goes before it.
       if (i == k) insert();
-      if (!CopyImage(Stream, &out)) {
+      uint8_t d[9];
+      if (!ReadDescriptor(Stream, d) || !CopyImage(Stream, &out, d)) {
         IECodecSetAbort(Progress);
         Stream->SetPosition(start);
         return 0;
@@ -201,11 +202,15 @@ int32_t IERemoveGIFFrame(TStream* Stream, int32_t Index, bool Save, bool* Comple
         complete = CopySubBlocks(Stream, &out);
       }
     } else if (b == 0x2C) {
+      // A frame counts once its descriptor is whole, as the reader counts.
+      uint8_t d[9];
+      complete = ReadDescriptor(Stream, d);
+      if (!complete) break;
       if (i == Index) {
-        complete = SkipImage(Stream);
+        complete = SkipImage(Stream, d);
       } else {
         ++kept;
-        complete = CopyImage(Stream, &out);
+        complete = CopyImage(Stream, &out, d);
       }
       ++i;
     } else if (b == 0x3B) {

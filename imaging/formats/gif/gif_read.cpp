@@ -234,8 +234,8 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
       const bool ok = ReadByte(Stream, codeSize) && SkipSubBlocks(Stream);
       IOParams.SetColorMap(table, colours);
       IOParams.SetBitsPerSample(bits);
-      if (!ok) break;
       ++FrameCount;
+      if (!ok) break;
       continue;
     }
 

@@ -160,6 +160,9 @@ TEST(GifRead, DamagedStreamsGiveWhatTheyHoldAndTheError) {
     }
     auto c1 = Read(cut, 1);
     EXPECT_LE(c1->Frames, 2);
+    // A frame cut short counts, whether it is skipped, read or only asked
+    // for its parameters.
+    EXPECT_EQ(Read(cut, 1, false, true)->Frames, c->Frames);
     if (c1->Bitmap.Width() > 0) {
       EXPECT_EQ(c1->Bitmap.Width(), 2);
     }
