@@ -200,7 +200,8 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
       continue;
     }
 
-    // The selected frame.
+    // The selected frame; it counts whatever its data hold.
+    ++FrameCount;
     Report(Progress, 30);
     if (IECodecAborting(Progress)) break;
     const TRGB* table = hasLocal ? local : global;
@@ -234,7 +235,6 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
       const bool ok = ReadByte(Stream, codeSize) && SkipSubBlocks(Stream);
       IOParams.SetColorMap(table, colours);
       IOParams.SetBitsPerSample(bits);
-      ++FrameCount;
       if (!ok) break;
       continue;
     }
@@ -291,7 +291,6 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
         AlphaMask.reset();
       }
     }
-    ++FrameCount;
     if (!whole) IECodecSetAbort(Progress);
   }
   // A stream without any frame holds no picture.
