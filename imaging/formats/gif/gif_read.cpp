@@ -22,6 +22,14 @@ bool SkipSubBlocks(TStream* Stream) {
     const auto* p = static_cast<const uint8_t*>(mem->Memory());
     bool complete = false;
     while (pos < size) {
+      // Image data come in full sub-blocks of 255 bytes: eight length bytes
+      // tested at once are eight loads that do not wait for one another.
+      if (pos + 8 * 256 < size && p[pos] == 255 && p[pos + 256] == 255 && p[pos + 512] == 255 &&
+          p[pos + 768] == 255 && p[pos + 1024] == 255 && p[pos + 1280] == 255 && p[pos + 1536] == 255 &&
+          p[pos + 1792] == 255) {
+        pos += 8 * 256;
+        continue;
+      }
       const uint8_t n = p[pos++];
       if (n == 0) {
         complete = true;

@@ -154,12 +154,13 @@ void ForInterlacedRows(int32_t Height, F&& Row) {
 
 }  // namespace
 
-bool IEDecodeGIFLZWCodes(const uint8_t* Data, size_t Size, int32_t CodeSize, int32_t Height, int32_t Width,
-                         bool Interlaced, uint8_t* FData) {
+namespace {
+
+// Decodes Size code bytes followed by at least 8 readable bytes.
+bool DecodePadded(const uint8_t* Data, size_t Size, int32_t CodeSize, int32_t Height, int32_t Width,
+                  bool Interlaced, uint8_t* FData) {
   if (CodeSize < 2 || CodeSize > 9 || Width <= 0 || Height <= 0) return false;
   const int64_t total = int64_t{Width} * Height;
-  std::vector<uint8_t> padded(Size + 8, 0);
-  if (Size) std::memcpy(padded.data(), Data, Size);
   std::vector<uint8_t> linear;
   uint8_t* out = FData;
   if (Interlaced) {
@@ -167,7 +168,7 @@ bool IEDecodeGIFLZWCodes(const uint8_t* Data, size_t Size, int32_t CodeSize, int
     out = linear.data();
   }
   int64_t written = 0, touched = 0;
-  const TDecodeResult r = Decode(padded.data(), Size, CodeSize, out, total, written, touched);
+  const TDecodeResult r = Decode(Data, Size, CodeSize, out, total, written, touched);
   // Bytes a fast copy wrote past the end of the decoded pixels go back to 0.
   if (touched > written) std::memset(out + written, 0, static_cast<size_t>(std::min(touched, total) - written));
   if (Interlaced) {
@@ -180,18 +181,27 @@ bool IEDecodeGIFLZWCodes(const uint8_t* Data, size_t Size, int32_t CodeSize, int
   return r == TDecodeResult::Done;
 }
 
-void IEDecompressGIFLZW(plat::TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, char* FData) {
-  const int64_t start = Stream->Position();
-  uint8_t codeSize = 0;
-  if (Stream->Read(&codeSize, 1) != 1 || codeSize < 2 || codeSize > 9) {
-    Stream->SetPosition(start);
-    return;
-  }
-  // Gather the sub-blocks; a block cut by the end of the stream gives what
-  // is there.
+// The code bytes of the sub-blocks at the stream's position, up to the zero
+// length byte or the end of the stream, followed by 8 zero bytes.
+std::vector<uint8_t> GatherSubBlocks(plat::TStream* Stream) {
   std::vector<uint8_t> data;
-  const int64_t avail = Stream->Size() - Stream->Position();
-  data.reserve(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(avail, int64_t{1} << 26))));
+  if (auto* mem = dynamic_cast<plat::TCustomMemoryStream*>(Stream); mem != nullptr && mem->Memory() != nullptr) {
+    // In memory: measure first, then copy once.
+    const auto* p = static_cast<const uint8_t*>(mem->Memory());
+    const int64_t size = mem->Size();
+    int64_t pos = mem->Position(), total = 0;
+    for (int64_t at = pos; at < size && p[at] != 0; at += 1 + p[at]) total += std::min<int64_t>(p[at], size - at - 1);
+    data.resize(static_cast<size_t>(total) + 8);
+    size_t got = 0;
+    for (; pos < size && p[pos] != 0; pos += 1 + p[pos]) {
+      const int64_t n = std::min<int64_t>(p[pos], size - pos - 1);
+      std::memcpy(data.data() + got, p + pos + 1, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
+    }
+    mem->SetPosition(std::min(pos + 1, size));
+    data.resize(got);
+    return data;
+  }
   for (;;) {
     uint8_t n = 0;
     if (Stream->Read(&n, 1) != 1 || n == 0) break;
@@ -201,9 +211,31 @@ void IEDecompressGIFLZW(plat::TStream* Stream, int32_t Height, int32_t Width, bo
     data.resize(at + static_cast<size_t>(std::max<int64_t>(0, got)));
     if (got < n) break;
   }
-  if (data.empty()) return;
-  if (!IEDecodeGIFLZWCodes(data.data(), data.size(), codeSize, Height, Width, Interlaced,
-                           reinterpret_cast<uint8_t*>(FData)))
+  return data;
+}
+
+}  // namespace
+
+bool IEDecodeGIFLZWCodes(const uint8_t* Data, size_t Size, int32_t CodeSize, int32_t Height, int32_t Width,
+                         bool Interlaced, uint8_t* FData) {
+  std::vector<uint8_t> padded(Size + 8, 0);
+  if (Size) std::memcpy(padded.data(), Data, Size);
+  return DecodePadded(padded.data(), Size, CodeSize, Height, Width, Interlaced, FData);
+}
+
+void IEDecompressGIFLZW(plat::TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, char* FData) {
+  const int64_t start = Stream->Position();
+  uint8_t codeSize = 0;
+  if (Stream->Read(&codeSize, 1) != 1 || codeSize < 2 || codeSize > 9) {
+    Stream->SetPosition(start);
+    return;
+  }
+  // A block cut by the end of the stream gives what is there.
+  std::vector<uint8_t> data = GatherSubBlocks(Stream);
+  const size_t size = data.size();
+  if (size == 0) return;
+  data.resize(size + 8, 0);
+  if (!DecodePadded(data.data(), size, codeSize, Height, Width, Interlaced, reinterpret_cast<uint8_t*>(FData)))
     Stream->SetPosition(start);
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "imaging/formats/codecframe.h"
+#include "platform/core/filestreams.h"
 #include "tests/formats/gif/giftestutil.h"
+#include "tests/support/externaltools.h"
 
 using namespace giftest;
 
@@ -210,4 +212,46 @@ TEST(GifRead, ARejectedCodeStreamOrNoDecoderSetsTheAbortFlag) {
   IEGIFLZWDecoderHook = hook;
   EXPECT_TRUE(prog.Aborted());
   EXPECT_EQ(bmp.Width(), 0);
+}
+
+TEST(GifRead, LargeFramesAreSkippedAlikeInMemoryAndInAFile) {
+  // Frame 0 of noise fills hundreds of full sub-blocks; frame 1 follows. The
+  // walk past frame 0 (in place in memory, by reads in a file) finds frame 1
+  // whole, and a cut anywhere in frame 0's data gives the same count both ways.
+  const std::vector<uint8_t> noise = Pattern(300, 200, 256, 9);
+  const std::vector<uint8_t> small = Pattern(5, 4, 4, 2);
+  TGifBuilder g;
+  g.Header(300, 200, std::vector<Rgb>(256, Rgb{1, 2, 3}));
+  g.Frame(0, 0, 300, 200, noise, 8).Frame(0, 0, 5, 4, small, 8);
+  const std::vector<uint8_t> whole = g.Trailer().b;
+  ASSERT_GT(whole.size(), 40000u);
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "big.gif").string();
+  auto fromFile = [&](const std::vector<uint8_t>& bytes) {
+    {
+      TFileStream f(path, fmCreate);
+      f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    TFileStream f(path, fmOpenRead);
+    auto r = std::make_unique<TRead>();
+    r->Params.SetGIF_LZWDecompFunc(IEDecompressGIFLZW);
+    r->Params.SetGIF_ImageIndex(1);
+    r->Params.SetIsNativePixelFormat(true);
+    TProgress p;
+    IEDecodeGIF(&f, &r->Bitmap, r->Frames, r->Params, p.Rec, false, r->Mask, false);
+    r->Aborted = p.Aborted();
+    return r;
+  };
+  auto m = Read(whole, 1, true);
+  auto f = fromFile(whole);
+  for (auto* r : {m.get(), f.get()}) {
+    EXPECT_FALSE(r->Aborted);
+    EXPECT_EQ(r->Frames, 2);
+    EXPECT_EQ(IndicesOf(r->Bitmap), small);
+  }
+  for (size_t n : {size_t{1000}, size_t{20000}, whole.size() / 2, whole.size() - 40}) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(n));
+    EXPECT_EQ(Read(cut, 1)->Frames, fromFile(cut)->Frames);
+  }
 }
