@@ -110,15 +110,17 @@ int32_t IEInsertGIFFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPa
   const int64_t start = Stream->Position(), size = Stream->Size();
   uint8_t h[13];
   if (!ReadHeader(Stream, h)) return 0;
-  const TGIFLZWCompFunc encode = EncoderOf(IOParams);
-  TGIFFrame f;
-  if (!encode || !PrepareFrame(Bitmap, IOParams, true, Progress, f)) {
+  // A failure leaves the stream as it was, with the abort flag set.
+  auto fail = [&] {
     IECodecSetAbort(Progress);
     Stream->SetPosition(start);
     return 0;
-  }
+  };
+  const TGIFLZWCompFunc encode = EncoderOf(IOParams);
+  TGIFFrame f;
+  if (!encode || !PrepareFrame(Bitmap, IOParams, true, Progress, f)) return fail();
   Report(Progress, 30);
-  if (IECodecAborting(Progress)) return 0;
+  if (IECodecAborting(Progress)) return fail();
   TMemoryStream frame;
   BuildFrame(f, IOParams, encode, frame);
 
@@ -138,22 +140,15 @@ int32_t IEInsertGIFFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPa
       if (label == 0xF9 && i == k) insert();
       const uint8_t intro[2] = {0x21, label};
       out.WriteBuffer(intro, 2);
-      CopySubBlocks(Stream, &out);
+      if (!CopySubBlocks(Stream, &out)) return fail();
     } else if (b == 0x2C) {
       // A first frame without a control extension: the new one goes before it.
       if (i == k) insert();
       uint8_t d[9];
-      if (!ReadDescriptor(Stream, d) || !CopyImage(Stream, &out, d)) {
-        IECodecSetAbort(Progress);
-        Stream->SetPosition(start);
-        return 0;
-      }
+      if (!ReadDescriptor(Stream, d) || !CopyImage(Stream, &out, d)) return fail();
       if (i + 1 == k) {
         Report(Progress, 70);
-        if (IECodecAborting(Progress)) {
-          Stream->SetPosition(start);
-          return 0;
-        }
+        if (IECodecAborting(Progress)) return fail();
         ++i;
         insert();
       } else {

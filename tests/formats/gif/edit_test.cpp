@@ -102,6 +102,9 @@ TEST(GifEdit, FailedInsertsLeaveTheStreamAsItWas) {
   const std::vector<uint8_t> notGif = {'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   std::vector<uint8_t> cut = Frames(2);
   cut.resize(cut.size() - 6);
+  TGifBuilder cutComment;
+  cutComment.Header(3, 2, kTable).Frame(0, 0, 3, 2, std::vector<uint8_t>(6, 1), 2).Comment("a comment cut short");
+  cutComment.b.resize(cutComment.b.size() - 5);
   struct Case {
     const char* Name;
     std::vector<uint8_t> File;
@@ -112,7 +115,8 @@ TEST(GifEdit, FailedInsertsLeaveTheStreamAsItWas) {
   IEGIFLZWEncoderHook = nullptr;
   const Case cases[] = {{"not a GIF", notGif, IECompressGIFLZW, false},
                         {"no encoder", Frames(2), nullptr, true},
-                        {"cut image data", cut, IECompressGIFLZW, true}};
+                        {"cut image data", cut, IECompressGIFLZW, true},
+                        {"cut extension", cutComment.b, IECompressGIFLZW, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const TInsert r = Insert(c.File, 1, c.Encoder);
