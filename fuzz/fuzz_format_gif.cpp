@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the GIF reader and to the frame editing walks.
 // The first byte chooses the frame (bits 0-1), palette output (2), parameters
-// only (3), the mask ignored (4), and whether the removal walk and the header
-// update also run over the input (5); the rest is the file. Every run must end
+// only (3), the mask ignored (4), and whether the removal walk, a frame
+// insert and the header update also run over the input (5); the rest is the
+// file. Every run must end
 // without a fault; a frame read without the abort flag has the size the
 // parameters give, and the removal's count matches the reader's.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!in.Abort && kept != frames) std::abort();
     in.Stream.SetPosition(0);
     IERemoveGIFFrame(&in.Stream, flags & 3, true, &complete);
+    in.Stream.SetPosition(0);
+    TIEBitmap frame;
+    frame.Allocate(2, 2, ie24RGB);
+    TIOParamsVals insertParams;
+    insertParams.SetGIF_LZWCompFunc(IECompressGIFRLE);
+    insertParams.SetGIF_ImageIndex(flags & 3);
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    IEInsertGIFFrame(&in.Stream, &frame, insertParams, progress);
     in.Stream.SetPosition(0);
     IEUpdateGIFHeader(&in.Stream, 0, 10, 10);
   }
