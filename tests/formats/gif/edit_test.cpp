@@ -145,6 +145,15 @@ TEST(GifEdit, RemovingTakesTheFrameWithItsControlExtension) {
   const std::vector<uint8_t> after = get();
   EXPECT_EQ(std::string(after.begin(), after.begin() + 6), "GIF89a");
   EXPECT_EQ(IERemoveGIFFileFrame(path, 7, true), 2);  // no such frame: both kept
+  // The file form of the insert.
+  TIEBitmap b;
+  b.Allocate(2, 2, ie24RGB);
+  TIOParamsVals p;
+  p.SetGIF_ImageIndex(2);
+  p.SetGIF_LZWCompFunc(IECompressGIFLZW);
+  TProgress prog;
+  EXPECT_EQ(IEInsertGIFFileFrame(path, &b, p, prog.Rec), 3);
+  EXPECT_EQ(IERemoveGIFFileFrame(path, 2, true), 2);
   // A damaged file: the frames met are counted, the file is not rewritten.
   std::vector<uint8_t> cut = three;
   cut.resize(cut.size() - 5);
