@@ -39,6 +39,8 @@ packages=(
   # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl
+  # GIF: Pillow and gifsicle read what we write; giflib is the benchmark's peer
+  python3-pil gifsicle libgif-dev
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
   # the program's sample data (tools/make_sample_data.py): a public-domain

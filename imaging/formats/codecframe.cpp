@@ -109,13 +109,19 @@ TIEStreamPositionKeeper::~TIEStreamPositionKeeper() {
 }
 
 void IECodecReadExact(TStream* Stream, void* Buffer, int64_t Count) {
+  if (IECodecReadZeroFilled(Stream, Buffer, Count) < Count) throw EAbort("Operation aborted");
+}
+
+int64_t IECodecReadZeroFilled(TStream* Stream, void* Buffer, int64_t Count) {
   auto* out = static_cast<uint8_t*>(Buffer);
   int64_t got = 0;
   while (got < Count) {
-    int64_t n = Stream->Read(out + got, Count - got);
-    if (n <= 0) throw EAbort("Operation aborted");
+    const int64_t n = Stream->Read(out + got, Count - got);
+    if (n <= 0) break;
     got += n;
   }
+  if (got < Count) std::memset(out + got, 0, static_cast<size_t>(Count - got));
+  return got;
 }
 
 bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressRec& Progress) {

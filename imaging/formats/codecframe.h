@@ -200,6 +200,10 @@ class TIECodecByteReader {
   int64_t fPos = 0, fLen = 0;
 };
 
+// Reads up to Count bytes (streams may hand out fewer than asked before their
+// end, so it reads until the count or the end); the bytes not delivered are
+// zero. Returns the bytes read.
+int64_t IECodecReadZeroFilled(TStream* Stream, void* Buffer, int64_t Count);
 // Writes Count bytes; a short write (or a stream that raises) sets the abort
 // flag and answers false.
 bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressRec& Progress);

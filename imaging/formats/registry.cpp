@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp_register.h"
+#include "imaging/formats/gif/gif.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/pcx/pcx.h"
 #include "imaging/formats/png/png.h"
@@ -31,6 +32,7 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallRawPixelCodec, IERemoveRawPixelCodec},
       {IEInstallPCXCodecs, IERemovePCXCodecs},
       {IEInstallTGACodec, IERemoveTGACodec},
+      {IEInstallGIFCodec, IERemoveGIFCodec},
   };
   return list;
 }

@@ -2,6 +2,7 @@
 // points (one rule each, ioentry_p.h) and the load frame they share, the
 // parameter-only reads.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "imaging/io/codechooks.h"
@@ -182,12 +183,60 @@ int32_t TRedarAzIO::LoadStreamEntry(const TIELoadRule& Rule, TStream* Stream) {
 
 // --- GIF frame composition --------------------------------------------------------------
 
+namespace {
+
+// Draws a frame on the canvas at (X, Y), clipped to it. A GIF pixel is either
+// opaque or transparent: opaque pixels replace the canvas's colour exactly
+// (no blending that would round it) and make it opaque; transparent pixels
+// leave the canvas as it is.
+void PutGIFFrame(TIEBitmap* Frame, TIEBitmap* Canvas, int32_t X, int32_t Y) {
+  if (Frame->PixelFormat() != ie24RGB) Frame->SetPixelFormat(ie24RGB);
+  TIEBitmap* frameAlpha = Frame->HasAlphaChannel() ? Frame->AlphaChannel() : nullptr;
+  TIEBitmap* canvasAlpha = Canvas->AlphaChannel();
+  const int64_t x0 = std::max<int64_t>(0, X), y0 = std::max<int64_t>(0, Y);
+  const int64_t x1 = std::min<int64_t>(Canvas->Width(), int64_t{X} + Frame->Width());
+  const int64_t y1 = std::min<int64_t>(Canvas->Height(), int64_t{Y} + Frame->Height());
+  for (int64_t y = y0; y < y1; ++y) {
+    const int32_t fy = static_cast<int32_t>(y - Y);
+    const auto* src = static_cast<const uint8_t*>(Frame->ScanLine(fy));
+    const auto* srcAlpha = frameAlpha ? static_cast<const uint8_t*>(frameAlpha->ScanLine(fy)) : nullptr;
+    auto* dst = static_cast<uint8_t*>(Canvas->ScanLine(static_cast<int32_t>(y)));
+    auto* dstAlpha = static_cast<uint8_t*>(canvasAlpha->ScanLine(static_cast<int32_t>(y)));
+    for (int64_t x = x0; x < x1; ++x) {
+      const int64_t fx = x - X;
+      if (srcAlpha && srcAlpha[fx] == 0) continue;
+      std::memcpy(dst + 3 * x, src + 3 * fx, 3);
+      dstAlpha[x] = 255;
+    }
+  }
+}
+
+// Copies the rectangle (X, Y, W, H) of Saved, colour and alpha, back onto
+// the canvas, clipped to both.
+void RestoreGIFRect(TIEBitmap* Saved, TIEBitmap* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  const int64_t x0 = std::max<int64_t>(0, X), y0 = std::max<int64_t>(0, Y);
+  const int64_t x1 = std::min<int64_t>({int64_t{X} + W, Saved->Width(), Canvas->Width()});
+  const int64_t y1 = std::min<int64_t>({int64_t{Y} + H, Saved->Height(), Canvas->Height()});
+  if (x1 <= x0 || Saved->PixelFormat() != ie24RGB) return;
+  TIEBitmap* savedAlpha = Saved->AlphaChannel();
+  TIEBitmap* canvasAlpha = Canvas->AlphaChannel();
+  for (int64_t y = y0; y < y1; ++y) {
+    const auto row = static_cast<int32_t>(y);
+    std::memcpy(static_cast<uint8_t*>(Canvas->ScanLine(row)) + 3 * x0,
+                static_cast<const uint8_t*>(Saved->ScanLine(row)) + 3 * x0, static_cast<size_t>(3 * (x1 - x0)));
+    std::memcpy(static_cast<uint8_t*>(canvasAlpha->ScanLine(row)) + x0,
+                static_cast<const uint8_t*>(savedAlpha->ScanLine(row)) + x0, static_cast<size_t>(x1 - x0));
+  }
+}
+
+}  // namespace
+
 int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
   const int32_t wanted = fParams->GIF_ImageIndex();
   // Frames before the wanted one report no progress.
   TProgressRec progress = MakeProgressRec(wanted <= 0);
   const int64_t start = Stream->Position();
-  std::unique_ptr<TIEBitmap> canvas;
+  std::unique_ptr<TIEBitmap> canvas, saved;
   TIEGIFAction prevAction = ioGIF_None;
   int32_t prevX = 0, prevY = 0, prevW = 0, prevH = 0;
   int32_t count = 0;
@@ -209,6 +258,9 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
         canvas->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
         canvas->AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
       }
+      // A frame disposed to the previous state gives back the canvas as it
+      // was before the frame was drawn.
+      if (canvas && prevAction == ioGIF_RestorePrev && saved) RestoreGIFRect(saved.get(), canvas.get(), prevX, prevY, prevW, prevH);
       if (!canvas) {
         canvas = std::make_unique<TIEBitmap>();
         canvas->SetLocation(ieMemory);
@@ -220,8 +272,11 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
       if (canvas->Width() < w || canvas->Height() < h)
         canvas->Resize(std::max(w, canvas->Width()), std::max(h, canvas->Height()), background, 255, iehLeft, ievTop);
       const int32_t x = fParams->GIF_XPos(), y = fParams->GIF_YPos();
-      frame->RenderToTIEBitmapEx(canvas.get(), x, y, fw, fh, 0, 0, fw, fh, 255, rfNone, ielNormal);
-      frame->MergeAlphaRectTo(canvas.get(), 0, 0, x, y, fw, fh);
+      if (fParams->GIF_Action() == ioGIF_RestorePrev) {
+        if (!saved) saved = std::make_unique<TIEBitmap>();
+        saved->Assign(canvas.get());
+      }
+      PutGIFFrame(frame.get(), canvas.get(), x, y);
       canvas->AlphaChannel()->SetFull(false);
       prevX = x, prevY = y, prevW = fw, prevH = fh;
       prevAction = fParams->GIF_Action();

@@ -30,18 +30,8 @@ inline void PutU32(uint8_t* p, uint32_t v) {
 
 // Reads up to Count bytes (fewer at the end of the stream); the bytes not
 // delivered are zero.
-// Streams may hand out fewer bytes than asked before their end, so this
-// reads until the count or the end.
 inline int64_t ReadZeroFilled(TStream* Stream, void* Buffer, int64_t Count) {
-  auto* out = static_cast<uint8_t*>(Buffer);
-  int64_t got = 0;
-  while (got < Count) {
-    const int64_t n = Stream->Read(out + got, Count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  if (got < Count) std::memset(out + got, 0, static_cast<size_t>(Count - got));
-  return got;
+  return IECodecReadZeroFilled(Stream, Buffer, Count);
 }
 inline bool ReadExact(TStream* Stream, void* Buffer, int64_t Count) {
   return ReadZeroFilled(Stream, Buffer, Count) == Count;

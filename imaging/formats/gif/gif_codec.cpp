@@ -1,0 +1,70 @@
+// The GIF codec's entries in input/output's hooks.
+#include <memory>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/gif/gif.h"
+#include "imaging/formats/gif/giflzw.h"
+#include "imaging/io/codechooks.h"
+
+namespace ie {
+
+namespace {
+
+void ReadGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) {
+  std::unique_ptr<TIEMask> mask;
+  int32_t frames = 0;
+  IEDecodeGIF(Stream, Bitmap, frames, IOParams, Progress, Preview, mask, Preview);
+  // The transparency mask becomes the bitmap's alpha channel.
+  if (mask) Bitmap->AlphaChannel()->CopyFromTIEMask(mask.get());
+}
+
+// Inserting a frame; an empty stream becomes a one-frame file. The logical
+// screen then grows to GIF_WinWidth x GIF_WinHeight and the file loops.
+int32_t InsertGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  const int64_t start = Stream->Position();
+  int32_t result;
+  if (Stream->Size() - start <= 0) {
+    IEEncodeGIF(Stream, Bitmap, IOParams, Progress);
+    result = IECodecAborting(Progress) ? 0 : 1;
+  } else {
+    result = IEInsertGIFFrame(Stream, Bitmap, IOParams, Progress);
+  }
+  if (result > 0 && !IECodecAborting(Progress)) {
+    Stream->SetPosition(start);
+    IEUpdateGIFHeader(Stream, 0, IOParams.GIF_WinWidth(), IOParams.GIF_WinHeight());
+  }
+  return result;
+}
+
+// Removing a frame; a damaged file is left as it was (-1).
+int32_t RemoveGIF(TStream* Stream, int32_t Index) {
+  bool complete = false;
+  const int32_t kept = IERemoveGIFFrame(Stream, Index, true, &complete);
+  return complete ? kept : -1;
+}
+
+int32_t CountGIF(TStream* Stream) { return IERemoveGIFFrame(Stream, -1, false); }
+
+}  // namespace
+
+void IEInstallGIFCodec() {
+  IEGIFLZWDecoderHook = IEDecompressGIFLZW;
+  IEGIFLZWEncoderHook = IECompressGIFLZW;
+  IESetFormatCodec(ioGIF, TIEFormatCodec{ReadGIF, IEEncodeGIF});
+  IEUpdateGIFAvailability();
+  TIEFormatPages pages;
+  pages.Insert = InsertGIF;
+  pages.Remove = RemoveGIF;
+  pages.Count = CountGIF;
+  IESetFormatPages(ioGIF, pages);
+}
+
+void IERemoveGIFCodec() {
+  IEGIFLZWDecoderHook = nullptr;
+  IEGIFLZWEncoderHook = nullptr;
+  IESetFormatCodec(ioGIF, {});
+  IEUpdateGIFAvailability();
+  IESetFormatPages(ioGIF, {});
+}
+
+}  // namespace ie

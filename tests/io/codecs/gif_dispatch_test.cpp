@@ -1,0 +1,182 @@
+// GIF through the component's dispatch with the real codec: every frame of
+// files written by ImageMagick and Pillow composed as Pillow composes it, and
+// animations we write (saved, then frames inserted, replaced and removed)
+// read back by Pillow and gifsicle.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/gif/gif.h"
+#include "imaging/formats/gif/giflzw.h"
+#include "imaging/io/ioutils.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "tests/io/codecs/codecs_fixture.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+
+namespace {
+
+std::string GifData(const std::string& name) {
+  const char* d = std::getenv("IE_TEST_DATA");
+  return std::string(d ? d : "../../data") + "/formats/gif/" + name;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// An RGBA PAM file of Pillow's.
+struct TPam {
+  int W = 0, H = 0;
+  std::string Pixels;
+};
+TPam ReadPam(const std::string& path) {
+  const std::string t = ReadText(path);
+  TPam p;
+  const size_t end = t.find("ENDHDR\n");
+  std::istringstream hdr(t.substr(0, end));
+  for (std::string key; hdr >> key;) {
+    if (key == "WIDTH") hdr >> p.W;
+    if (key == "HEIGHT") hdr >> p.H;
+  }
+  p.Pixels = t.substr(end + 7);
+  return p;
+}
+
+// Differences between the image (alpha channel or opaque) and Pillow's
+// frame; a pixel transparent in both has no colour that matters.
+int CountDifferences(TIEBitmap& b, const TPam& p) {
+  EXPECT_EQ(b.Width(), p.W);
+  EXPECT_EQ(b.Height(), p.H);
+  if (b.Width() != p.W || b.Height() != p.H) return -1;
+  int bad = 0;
+  for (int y = 0; y < p.H; ++y)
+    for (int x = 0; x < p.W; ++x) {
+      const auto* e = reinterpret_cast<const uint8_t*>(p.Pixels.data()) + (static_cast<size_t>(y) * p.W + x) * 4;
+      const TRGB c = b.GetPixels(x, y);
+      const int a = b.HasAlphaChannel() ? b.AlphaChannel()->GetPixels_ie8(x, y) : 255;
+      const bool same = a == e[3] && (a == 0 || (c.r == e[0] && c.g == e[1] && c.b == e[2]));
+      if (!same && bad++ == 0)
+        ADD_FAILURE() << "first difference at " << x << "," << y << ": " << int(c.r) << "," << int(c.g) << ","
+                      << int(c.b) << " a" << a << " against " << int(e[0]) << "," << int(e[1]) << "," << int(e[2])
+                      << " a" << int(e[3]);
+    }
+  return bad;
+}
+
+using GIFDispatch = WithCodecs;
+
+TEST_F(GIFDispatch, EveryFrameIsComposedAsPillowComposesIt) {
+  for (const char* name : {"im_dispose", "im_interlaced", "im_1bit", "im_2bit", "im_4bit", "pil_local", "pil_many"}) {
+    SCOPED_TRACE(name);
+    const std::string path = GifData(std::string(name) + ".gif");
+    const int count = std::stoi(ReadText(GifData(std::string(name) + ".count")));
+    EXPECT_EQ(IECountImagesInFile(path), count);
+    for (int k = 0; k < count; ++k) {
+      SCOPED_TRACE(k);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->Params().SetGIF_ImageIndex(k);
+      EXPECT_EQ(io->LoadFromFileGIF(path), count);
+      EXPECT_FALSE(io->Aborting());
+      EXPECT_EQ(CountDifferences(image, ReadPam(GifData(std::string(name) + "." + std::to_string(k) + ".pam"))), 0);
+    }
+  }
+}
+
+// A frame of colour C with a hole of transparency in one corner.
+void MakeFrame(TIEBitmap& b, int W, int H, TRGB C, bool Hole) {
+  b.Allocate(W, H, ie24RGB);
+  b.Fill(IERGBToColor(C));
+  for (int x = 0; x < W; x += 3) b.SetPixels_ie24RGB(x, H / 2, TRGB{0, 0, 0});
+  if (!Hole) return;
+  b.AlphaChannel()->Fill(255);
+  b.AlphaChannel()->FillRect(0, 0, 2, 1, 0);
+  b.AlphaChannel()->SetFull(false);
+}
+
+TEST_F(GIFDispatch, AnAnimationWeWriteReadsBackInPillowAndGifsicle) {
+  if (!testsupport::HasTool("/usr/bin/python3 -c 'import PIL'") || !testsupport::HasTool("gifsicle --version"))
+    GTEST_SKIP() << "Pillow or gifsicle missing";
+  const std::string path = (dir.Path() / "anim.gif").string();
+  // Not grey: Pillow 9.4 reads a first frame with a grey local table as "L"
+  // and converts it to black.
+  const TRGB colours[4] = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}, {90, 90, 140}};
+  for (int k = 0; k < 3; ++k) {
+    TIEBitmap frame;
+    MakeFrame(frame, 12 - k, 8, colours[k], k == 2);
+    auto io = TRedarAzIO::CreateFromBitmap(&frame);
+    io->Params().SetGIF_ImageIndex(k);
+    io->Params().SetGIF_DelayTime(5 + k);
+    io->Params().SetGIF_XPos(k);
+    io->Params().SetGIF_Action(ioGIF_None);
+    io->Params().GIF_Comments()->Add("frame " + std::to_string(k));
+    if (k == 0) {
+      // A new file is made by the insert itself.
+      EXPECT_EQ(io->InsertToFileGIF(path), 1);
+    } else {
+      EXPECT_EQ(io->InsertToFileGIF(path), k + 1);
+    }
+    EXPECT_FALSE(io->Aborting());
+  }
+  // Frame 1 replaced by a grey one, then frame 0 removed.
+  // (Frames cover the screen and are not disposed: Pillow 9.4 shows the
+  // background colour where other readers show transparency.)
+  TIEBitmap grey;
+  MakeFrame(grey, 12, 8, colours[3], false);
+  auto io = TRedarAzIO::CreateFromBitmap(&grey);
+  io->Params().SetGIF_ImageIndex(1);
+  io->Params().SetGIF_Action(ioGIF_None);
+  io->Params().SetGIF_DelayTime(9);
+  EXPECT_EQ(io->ReplaceFileGIF(path), 3);
+  EXPECT_EQ(IECountImagesInFile(path), 3);
+  EXPECT_EQ(IERemoveGIFFileFrameW(path, 0), 2);
+  EXPECT_EQ(IECountImagesInFile(path), 2);
+
+  const std::string info = testsupport::Capture("gifsicle --info '" + path + "' 2>&1");
+  EXPECT_NE(info.find("2 images"), std::string::npos) << info;
+  EXPECT_NE(info.find("loop forever"), std::string::npos) << info;
+  EXPECT_NE(info.find("logical screen 12x8"), std::string::npos) << info;
+  EXPECT_NE(info.find("delay 0.09s"), std::string::npos) << info;
+  EXPECT_NE(info.find("delay 0.07s"), std::string::npos) << info;
+  EXPECT_EQ(info.find("error"), std::string::npos) << info;
+  EXPECT_EQ(info.find("warning"), std::string::npos) << info;
+
+  // Pillow: frame count, durations, loop, and the pixels of each frame as
+  // Pillow composes it against ours.
+  const std::string py = testsupport::Capture(
+      "/usr/bin/python3 -c \"from PIL import Image\n"
+      "im = Image.open('" + path + "')\n"
+      "print(im.n_frames, im.info.get('loop'))\n"
+      "for k in range(im.n_frames):\n"
+      "  im.seek(k); print(im.info.get('duration'), im.info.get('transparency'))\n"
+      "  f = open('" + (dir.Path() / "frame").string() + "%d.pam' % k, 'wb'); c = im.convert('RGBA')\n"
+      "  f.write(b'P7\\nWIDTH %d\\nHEIGHT %d\\nENDHDR\\n' % c.size + c.tobytes())\n\" 2>&1");
+  std::istringstream out(py);
+  int frames = -1, loop = -1, d0 = -1, d1 = -1;
+  std::string t0, t1;
+  out >> frames >> loop >> d0 >> t0 >> d1 >> t1;
+  EXPECT_NE(info.find("transparent 255"), std::string::npos) << info;  // the frame with alpha
+  EXPECT_EQ(frames, 2) << py;
+  EXPECT_EQ(loop, 0) << py;
+  EXPECT_EQ(d0, 90) << py;
+  EXPECT_EQ(d1, 70) << py;
+  for (int k = 0; k < 2; ++k) {
+    TIEBitmap image;
+    auto r = TRedarAzIO::CreateFromBitmap(&image);
+    r->Params().SetGIF_ImageIndex(k);
+    EXPECT_EQ(r->LoadFromFileGIF(path), 2);
+    EXPECT_EQ(CountDifferences(image, ReadPam((dir.Path() / ("frame" + std::to_string(k) + ".pam")).string())), 0);
+  }
+}
+
+}  // namespace
