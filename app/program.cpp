@@ -10,7 +10,10 @@
 #include "app/settings.h"
 #include "app/side.h"
 #include "app/sobre.h"
+#include "imaging/formats/gif/giflzw.h"
 #include "imaging/formats/registry.h"
+#include "imaging/formats/tiff/tifflzw.h"
+#include "imaging/io/formatregistry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/model/libinit.h"
 #include "imaging/processing/procunit.h"
@@ -27,6 +30,15 @@ void StartImagingLibrary() {
   ie::IERegisterViewsUnits();
   ie::IERegisterProcessingUnits();
   ie::IELibraryInitialize();
+  InstallCodecHooks();
+}
+
+void InstallCodecHooks() {
+  ie::IEGIFLZWDecoderHook = ie::IEDecompressGIFLZW;
+  // Every GIF the program writes is coded by runs, without a string table.
+  ie::IEGIFLZWEncoderHook = ie::IECompressGIFRLE;
+  ie::IETIFFLZWEncoderHook = ie::IECompressTIFFLZW;
+  ie::IETIFFLZWDecoderHook = ie::IEDecompressTIFFLZW;
 }
 
 std::string PrepareDataRoot(const std::string& ExeDir) {

@@ -22,8 +22,13 @@ struct TProgramWindows {
 // Registers the start-up steps of the libraries the program uses (each
 // library's one registration function: input/output, the formats, the
 // views, processing), then counts one use of the library
-// (IELibraryInitialize). Calling it again registers again and counts again.
+// (IELibraryInitialize), then installs the program's codec hooks. Calling it
+// again registers again and counts again.
 void StartImagingLibrary();
+
+// The program's LZW coders: the GIF decoder, the run-length GIF encoder (in
+// place of the library's string-table encoder) and the TIFF LZW pair.
+void InstallCodecHooks();
 
 // Finds the data root (HAIR_DATA_ROOT, else the program's folder when it
 // holds the data, else the per-user folder), creates the folders that are

@@ -6,6 +6,11 @@
 #include "app/cursors.h"
 #include "app/controls/jantracker.h"
 #include "app/controls/lbspeedbutton.h"
+#include "imaging/formats/gif/giflzw.h"
+#include "imaging/formats/tiff/tifflzw.h"
+#include "imaging/io/formatregistry.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
@@ -36,6 +41,38 @@ struct SettingsCase {
   double ThumbsSize;
   const char* Warning;  // text the one warning box holds, "" for none
 };
+
+// The program codes every GIF by runs, without a string table, and what it
+// writes reads back with the same pixels.
+TEST_F(Startup, InstallsTheProgramsLZWCoders) {
+  EXPECT_EQ(ie::IEGIFLZWDecoderHook, &ie::IEDecompressGIFLZW);
+  EXPECT_EQ(ie::IEGIFLZWEncoderHook, &ie::IECompressGIFRLE);
+  EXPECT_EQ(ie::IETIFFLZWEncoderHook, &ie::IECompressTIFFLZW);
+  EXPECT_EQ(ie::IETIFFLZWDecoderHook, &ie::IEDecompressTIFFLZW);
+
+  ie::TIEBitmap source;
+  source.Allocate(37, 11, ie::ie8p);
+  for (int i = 0; i < 4; ++i) source.SetPalette(i, ie::TRGB{uint8_t(60 * i), uint8_t(255 - 50 * i), 9});
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 37; ++x) source.SetPixels_ie8(x, y, uint8_t(((x / 5) + y) % 4));
+  plat::TMemoryStream stream;
+  auto writer = ie::TRedarAzIO::CreateFromBitmap(&source);
+  writer->Params().SetBitsPerSample(2);
+  writer->SaveToStreamGIF(&stream);
+  ASSERT_FALSE(writer->Aborting());
+  stream.SetPosition(0);
+  ie::TIEBitmap back;
+  auto reader = ie::TRedarAzIO::CreateFromBitmap(&back);
+  reader->LoadFromStreamGIF(&stream);
+  ASSERT_FALSE(reader->Aborting());
+  ASSERT_EQ(back.Width(), 37);
+  ASSERT_EQ(back.Height(), 11);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 37; ++x) {
+      const ie::TRGB a = source.GetPixels(x, y), b = back.GetPixels(x, y);
+      ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << x << "," << y;
+    }
+}
 
 TEST_F(Startup, SettingsFileSetsTheWindowTable) {
   const SettingsCase cases[] = {
