@@ -20,6 +20,8 @@ packages=(
   libjpeg-turbo-progs imagemagick pngcheck libvips-tools
   # icons and cursors (icotool) for the icon codec tests
   icoutils
+  # the Fourier image's transforms (FFTW, single precision)
+  libfftw3-dev
   # hashes (libcrypto)
   libssl-dev
   # colour management (LittleCMS 2)
@@ -38,7 +40,7 @@ packages=(
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl
   # independent models that write the tests' expected data (tools/make_*.py)
-  python3-numpy python3-scipy
+  python3-numpy python3-scipy python3-skimage
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick
