@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "imaging/routines/analysis.h"
 #include "imaging/routines/pixelhelpers.h"
@@ -64,7 +65,21 @@ TIEChainCode TIEChainCode::postProcess() const {
   return out;
 }
 
-std::vector<TPoint> IEMaskToChainCodes(TIEMask* Mask, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Scale) {
+namespace {
+
+// The cells of one 8-connected group of contour cells, as pixels: their box
+// and the points the contours traced in them produced.
+struct ContourGroup {
+  TRect box{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+            std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+  int32_t points = 0;
+};
+
+// IEMaskToChainCodes; with Groups, also the groups of 8-connected contour
+// cells (the greedy tracer may follow one group in several contours, or
+// leave cells of it to a contour without points).
+std::vector<TPoint> TraceContours(TIEMask* Mask, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Scale,
+                                  std::vector<ContourGroup>* Groups) {
   std::vector<TPoint> out;
   if (!Mask || Scale < 1 || X2 < X1 || Y2 < Y1) {
     out.push_back(IEContourSeparator);
@@ -99,6 +114,8 @@ std::vector<TPoint> IEMaskToChainCodes(TIEMask* Mask, int32_t X1, int32_t Y1, in
         cell(c, r) = kContour;
 
   // 3. Follow the contours.
+  std::vector<size_t> starts;       // start cell of each contour
+  std::vector<int32_t> pointCount;  // its points
   int32_t startRow = 0;
   for (;;) {
     TIEChainCode chain(Scale);
@@ -139,6 +156,7 @@ std::vector<TPoint> IEMaskToChainCodes(TIEMask* Mask, int32_t X1, int32_t Y1, in
       }
     const TIEChainCode reduced = chain.postProcess();
     out.push_back(IEContourSeparator);
+    const size_t before = out.size();
     TPoint p = start;
     const int32_t n = reduced.alength();
     for (int32_t i = 0; i < n; ++i) {
@@ -148,9 +166,46 @@ std::vector<TPoint> IEMaskToChainCodes(TIEMask* Mask, int32_t X1, int32_t Y1, in
       p.X += kCodeDx[static_cast<size_t>(k)];
       p.Y += kCodeDy[static_cast<size_t>(k)];
     }
+    starts.push_back(static_cast<size_t>(sr) * gw + static_cast<size_t>(sc));
+    pointCount.push_back(static_cast<int32_t>(out.size() - before));
   }
   out.push_back(IEContourSeparator);
+  if (Groups) {
+    // Every contour cell is traced (3) now; flood the 8-connected groups
+    // from the contours' start cells in order, marking them 4.
+    std::unordered_map<size_t, size_t> contourAt;
+    for (size_t k = 0; k < starts.size(); ++k) contourAt.emplace(starts[k], k);
+    std::vector<size_t> stack;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      if (grid[starts[k]] != kTraced) continue;
+      ContourGroup g;
+      grid[starts[k]] = kTraced + 1;
+      stack.push_back(starts[k]);
+      while (!stack.empty()) {
+        const size_t i = stack.back();
+        stack.pop_back();
+        const int32_t c = static_cast<int32_t>(i % static_cast<size_t>(gw)), r = static_cast<int32_t>(i / static_cast<size_t>(gw));
+        const int32_t x = (c - 2) / Scale + X1, y = (r - 2) / Scale + Y1;
+        g.box = {std::min(g.box.Left, x), std::min(g.box.Top, y), std::max(g.box.Right, x), std::max(g.box.Bottom, y)};
+        if (auto it = contourAt.find(i); it != contourAt.end()) g.points += pointCount[it->second];
+        for (int d = 0; d < 8; ++d) {
+          uint8_t& n = cell(c + kDx[static_cast<size_t>(d)], r + kDy[static_cast<size_t>(d)]);
+          if (n != kTraced) continue;
+          n = kTraced + 1;
+          stack.push_back(static_cast<size_t>(r + kDy[static_cast<size_t>(d)]) * gw +
+                          static_cast<size_t>(c + kDx[static_cast<size_t>(d)]));
+        }
+      }
+      Groups->push_back(g);
+    }
+  }
   return out;
+}
+
+}  // namespace
+
+std::vector<TPoint> IEMaskToChainCodes(TIEMask* Mask, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Scale) {
+  return TraceContours(Mask, X1, Y1, X2, Y2, Scale, nullptr);
 }
 
 namespace {
@@ -215,21 +270,15 @@ std::vector<TRect> IESeparateObjects(TIEBitmap* Bitmap, int32_t Quality, bool Me
     Bitmap->FreeRow(y);
   }
 
-  const std::vector<TPoint> pts = IEMaskToChainCodes(&mask, 0, 0, mw - 1, mh - 1, Quality);
-  // Each contour's box, merged into the stored rectangles.
-  size_t i = 0;
-  while (i < pts.size()) {
-    ++i;  // separator
-    TRect box{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
-              std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
-    int32_t count = 0;
-    for (; i < pts.size() && !(pts[i] == IEContourSeparator); ++i, ++count) {
-      box.Left = std::min(box.Left, pts[i].X);
-      box.Top = std::min(box.Top, pts[i].Y);
-      box.Right = std::max(box.Right, pts[i].X);
-      box.Bottom = std::max(box.Bottom, pts[i].Y);
-    }
-    if (count <= 3 || box == TRect{0, 0, mw - 1, mh - 1}) continue;
+  // The boxes of the groups of connected contour cells: one per object
+  // outline (however many contours the tracer followed it in) and one per
+  // hole. A group reaching the mask's edge is the frame with the objects
+  // touching the image border.
+  std::vector<ContourGroup> groups;
+  TraceContours(&mask, 0, 0, mw - 1, mh - 1, Quality, &groups);
+  for (const ContourGroup& g : groups) {
+    const TRect& box = g.box;
+    if (g.points <= 3 || box.Left <= 0 || box.Top <= 0 || box.Right >= mw - 1 || box.Bottom >= mh - 1) continue;
     auto it = std::find_if(rects.begin(), rects.end(),
                            [&](const TRect& s) { return Matches(s, box, MergeCommonAreas); });
     if (it != rects.end())

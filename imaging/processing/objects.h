@@ -54,10 +54,13 @@ std::vector<TPoint> IEMaskToChainCodes(TIEMask* Mask, int32_t X1, int32_t Y1, in
 // Right 9). Objects are: set bits of ie1g; for ie24RGB with a background
 // range (UseRange), pixels not within Begin..End on each channel, without
 // it pixels whose grey level is at least the grey level of the channel
-// averages; other formats, pixels whose grey level is at least 200. Objects
-// touching the image border join the border and are not reported. Boxes that
-// nest are merged; with MergeCommonAreas so are boxes that overlap. Quality
-// is the tracing Scale (at least 1; below that, nothing is returned).
+// averages; other formats, pixels whose grey level is at least 200. Each
+// group of 8-connected contour cells (an object's outline, or a hole's)
+// gives one box, however many contours the tracer needed for it; a group
+// with at most 3 contour points is left out, and so is the one reaching the
+// border (the frame, with every object touching the image border). Boxes
+// that nest are merged; with MergeCommonAreas so are boxes that overlap.
+// Quality is the tracing Scale (at least 1; below that, nothing).
 std::vector<TRect> IESeparateObjects(TIEBitmap* Bitmap, int32_t Quality, bool MergeCommonAreas, bool UseRange,
                                      TRGB BackgroundColorBegin, TRGB BackgroundColorEnd);
 
