@@ -23,8 +23,8 @@ std::mutex& PlannerLock() {
   return m;
 }
 
-// The columns one column plan transforms at once.
-int32_t ColumnChunk(int32_t n) { return std::min(n, 64); }
+// The columns one column transform takes at once.
+constexpr int32_t kColumns = 32;
 
 }  // namespace
 
@@ -86,41 +86,60 @@ void TIEFtImage::FreePlanes() {
 
 void TIEFtImage::Transform(float* plane, int direction, int32_t planeIndex, int32_t planeCount) {
   const int32_t n = fFFTN;
-  const int32_t n2 = 2 * n;
-  // Forward: real, imaginary; the inverse swaps them (FFTW's split form).
+  const size_t n2 = static_cast<size_t>(2 * n);
+  // Rows in place; columns gathered, kColumns at a time, into a contiguous
+  // buffer of complex values (a strided column transform spends most of its
+  // time copying), transformed, scaled and scattered back.
+  const int32_t chunk = std::min(n, kColumns);
+  const int sign = direction == 1 ? FFTW_BACKWARD : FFTW_FORWARD;
+  auto* buf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * static_cast<size_t>(n) * chunk));
+  if (!buf) throw std::bad_alloc();
+  // FFTW's split form has no sign: the inverse swaps real and imaginary.
   float* re = direction == 1 ? plane + n : plane;
   float* im = direction == 1 ? plane : plane + n;
-  const int32_t chunk = ColumnChunk(n);
   fftwf_plan rows, cols;
   {
     std::lock_guard<std::mutex> lock(PlannerLock());
-    fftwf_iodim rd{n, 1, 1}, rh{n, n2, n2};
+    fftwf_iodim rd{n, 1, 1}, rh{n, static_cast<int>(n2), static_cast<int>(n2)};
     rows = fftwf_plan_guru_split_dft(1, &rd, 1, &rh, re, im, re, im, FFTW_ESTIMATE);
-    fftwf_iodim cd{n, n2, n2}, ch{chunk, 1, 1};
-    cols = fftwf_plan_guru_split_dft(1, &cd, 1, &ch, re, im, re, im, FFTW_ESTIMATE);
+    cols = fftwf_plan_many_dft(1, &n, chunk, buf, nullptr, 1, n, buf, nullptr, 1, n, sign, FFTW_ESTIMATE);
   }
-  if (!rows || !cols) {
+  auto release = [&] {
     std::lock_guard<std::mutex> lock(PlannerLock());
     if (rows) fftwf_destroy_plan(rows);
     if (cols) fftwf_destroy_plan(cols);
+    fftwf_free(buf);
+  };
+  if (!rows || !cols) {
+    release();
     throw std::bad_alloc();
   }
   fftwf_execute(rows);
   const float scale = static_cast<float>(1.0 / n);  // 1 / sqrt(N) for each dimension
   const double p = 100.0 / (static_cast<double>(n) * planeCount);
   for (int32_t c0 = 0; c0 < n; c0 += chunk) {
-    fftwf_execute_split_dft(cols, re + c0, im + c0, re + c0, im + c0);
     for (int32_t y = 0; y < n; ++y) {
-      float* r = plane + static_cast<size_t>(y) * n2 + c0;
-      for (int32_t x = 0; x < chunk; ++x) r[x] *= scale, r[x + n] *= scale;
+      const float* r = plane + static_cast<size_t>(y) * n2 + static_cast<size_t>(c0);
+      for (int32_t k = 0; k < chunk; ++k) {
+        fftwf_complex& v = buf[static_cast<size_t>(k) * n + static_cast<size_t>(y)];
+        v[0] = r[k];
+        v[1] = r[k + n];
+      }
+    }
+    fftwf_execute(cols);
+    for (int32_t y = 0; y < n; ++y) {
+      float* r = plane + static_cast<size_t>(y) * n2 + static_cast<size_t>(c0);
+      for (int32_t k = 0; k < chunk; ++k) {
+        const fftwf_complex& v = buf[static_cast<size_t>(k) * n + static_cast<size_t>(y)];
+        r[k] = v[0] * scale;
+        r[k + n] = v[1] * scale;
+      }
     }
     if (OnProgress)
       for (int32_t c = c0; c < c0 + chunk; ++c)
         OnProgress(this, static_cast<int32_t>(Trunc(p * c + p * planeIndex * n)));
   }
-  std::lock_guard<std::mutex> lock(PlannerLock());
-  fftwf_destroy_plan(rows);
-  fftwf_destroy_plan(cols);
+  release();
 }
 
 void TIEFtImage::BuildFT(TIEBitmap* fOrigBitmap, TIEFtImageType ImageType) {
