@@ -1,6 +1,7 @@
 // 24-bit and 1-bit morphology, isolated-pixel removal and the iterative
 // noise filter of black-and-white images.
 #include "imaging/processing/morphology.h"
+#include "imaging/processing/morphology_p.h"
 
 #include <algorithm>
 #include <array>
@@ -320,6 +321,11 @@ FillTables BuildTables(bool connectivity) {
 }  // namespace
 
 void IERemoveNoise(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert, int32_t Iterations) {
+  IERemoveNoiseStamps(Bitmap, ConnectivityCheck, Invert, Iterations, 254);
+}
+
+void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert, int32_t Iterations,
+                         int32_t FirstOnStamp) {
   if (!Bitmap || Bitmap->PixelFormat() != ie1g || Iterations == 0) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (w < 3 || h < 3) return;
@@ -334,7 +340,7 @@ void IERemoveNoise(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert, int32
     Bitmap->FreeRow(y);
   }
   const FillTables tables = BuildTables(ConnectivityCheck);
-  int32_t offStamp = 1, onStamp = 254;
+  int32_t offStamp = 1, onStamp = std::clamp(FirstOnStamp, 4, 254);
   std::vector<std::vector<std::pair<int32_t, int32_t>>> runs(static_cast<size_t>(h));
   // A negative count runs until the image settles (bounded all the same).
   const int64_t limit = Iterations > 0 ? Iterations : 65536;
@@ -342,8 +348,11 @@ void IERemoveNoise(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert, int32
   int64_t prevChanged = -1, lastChanged = -1;
   const int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
   for (int64_t pass = 1; pass <= limit; ++pass) {
-    if (onStamp - offStamp < 3) {  // give the stamps room again; the classes stay
-      for (uint8_t& v : map) v = v >= onStamp ? 255 : (v <= offStamp ? 0 : v);
+    if (onStamp - offStamp < 3) {
+      // Give the stamps room again. A value equal to a current stamp reads
+      // differently in a pass and at the end, so it keeps a stamp of its own.
+      for (uint8_t& v : map)
+        v = v > onStamp ? 255 : v == onStamp ? 254 : v == offStamp ? 1 : v < offStamp ? 0 : v;
       offStamp = 1;
       onStamp = 254;
     }

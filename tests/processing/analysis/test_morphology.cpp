@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/processing/morphology.h"
+#include "imaging/processing/morphology_p.h"
 #include "imaging/processing/proc.h"
 #include "tests/processing/analysis/analysis_util.h"
 
@@ -271,4 +272,18 @@ TEST(RemoveNoise, BorderKeptAndLongRunsSettle) {
     }
     EXPECT_GT(Compare(b.get(), before.get()).pixels, 0);
   }
+}
+
+// The pass stamps are renewed before they meet: stamps that run out after a
+// few passes give the same pictures as the full range, through runs that
+// repeat a kind of pass as well as through alternating ones.
+TEST(RemoveNoise, RenewedStampsGiveTheSamePicture) {
+  for (uint32_t seed = 1; seed <= 6; ++seed)
+    for (int32_t iterations : {3, 8, 40, -1}) {
+      auto a = RandomBW(64, 48, 0.3 + 0.08 * seed, seed);
+      auto b = Copy(a.get());
+      IERemoveNoise(a.get(), true, seed % 2 == 0, iterations);
+      IERemoveNoiseStamps(b.get(), true, seed % 2 == 0, iterations, 5);
+      EXPECT_EQ(Compare(a.get(), b.get()).pixels, 0) << seed << " " << iterations;
+    }
 }
