@@ -110,7 +110,8 @@ struct MedianScratch {
   std::vector<int32_t> colR, colG, colB;
   int32_t sumsRow = -1;  // row whose window the column sums hold
   std::vector<uint8_t> mR, mG, mB;
-  std::vector<uint16_t> best;
+  std::vector<int32_t> best;     // index of the nearest offset per column
+  std::vector<uint16_t> best16;  // the same from the 16-bit lanes
 };
 
 void ColumnSums(const MedianJob& j, MedianScratch& s, int32_t y) {
@@ -138,6 +139,10 @@ void ColumnSums(const MedianJob& j, MedianScratch& s, int32_t y) {
   s.sumsRow = y;
 }
 
+#ifdef __SSE2__
+void NearestIndicesSSE2(const MedianJob& j, MedianScratch& s, int32_t y, int32_t x0, int32_t x1);
+#endif
+
 // For each computed pixel x0 .. x1 - 1 of row y, the index (into offDx/offDy)
 // of the first window pixel, centre left out, nearest to the means mR/mG/mB
 // by the sum of absolute differences.
@@ -145,7 +150,29 @@ void NearestIndices(const MedianJob& j, MedianScratch& s, int32_t y, int32_t x0,
   const int32_t w = j.w;
   const int32_t K = static_cast<int32_t>(j.offDx.size());
 #ifdef __SSE2__
+  if (K <= 32767) {  // offsets fit the 16-bit lanes
+    NearestIndicesSSE2(j, s, y, x0, x1);
+    return;
+  }
+#endif
+  for (int32_t x = x0; x < x1; ++x) {
+    int32_t best = 0x7fffffff, idx = 0;
+    for (int32_t k = 0; k < K && best > 0; ++k) {
+      const size_t o = static_cast<size_t>(y + j.offDy[static_cast<size_t>(k)]) * w + x + j.offDx[static_cast<size_t>(k)];
+      const int32_t d = std::abs(j.R[o] - s.mR[static_cast<size_t>(x)]) + std::abs(j.G[o] - s.mG[static_cast<size_t>(x)]) +
+                        std::abs(j.B[o] - s.mB[static_cast<size_t>(x)]);
+      if (d < best) best = d, idx = k;
+    }
+    s.best[static_cast<size_t>(x)] = idx;
+  }
+}
+
+#ifdef __SSE2__
+void NearestIndicesSSE2(const MedianJob& j, MedianScratch& s, int32_t y, int32_t x0, int32_t x1) {
+  const int32_t w = j.w;
+  const int32_t K = static_cast<int32_t>(j.offDx.size());
   const __m128i zero = _mm_setzero_si128();
+  std::vector<uint16_t>& idx16 = s.best16;
   for (int32_t x = x0; x < x1; x += kLanes) {
     const __m128i mr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s.mR[static_cast<size_t>(x)]));
     const __m128i mg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s.mG[static_cast<size_t>(x)]));
@@ -171,22 +198,12 @@ void NearestIndices(const MedianJob& j, MedianScratch& s, int32_t y, int32_t x0,
       idxLo = _mm_or_si128(_mm_and_si128(ltLo, kk), _mm_andnot_si128(ltLo, idxLo));
       idxHi = _mm_or_si128(_mm_and_si128(ltHi, kk), _mm_andnot_si128(ltHi, idxHi));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s.best[static_cast<size_t>(x)]), idxLo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&s.best[static_cast<size_t>(x) + 8]), idxHi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&idx16[static_cast<size_t>(x)]), idxLo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&idx16[static_cast<size_t>(x) + 8]), idxHi);
   }
-#else
-  for (int32_t x = x0; x < x1; ++x) {
-    int32_t best = 0x7fff, idx = 0;
-    for (int32_t k = 0; k < K && best > 0; ++k) {
-      const size_t o = static_cast<size_t>(y + j.offDy[static_cast<size_t>(k)]) * w + x + j.offDx[static_cast<size_t>(k)];
-      const int32_t d = std::abs(j.R[o] - s.mR[static_cast<size_t>(x)]) + std::abs(j.G[o] - s.mG[static_cast<size_t>(x)]) +
-                        std::abs(j.B[o] - s.mB[static_cast<size_t>(x)]);
-      if (d < best) best = d, idx = k;
-    }
-    s.best[static_cast<size_t>(x)] = static_cast<uint16_t>(idx);
-  }
-#endif
+  for (int32_t x = x0; x < x1; ++x) s.best[static_cast<size_t>(x)] = idx16[static_cast<size_t>(x)];
 }
+#endif
 
 void MedianRow(const MedianJob& j, MedianScratch& s, int32_t y) {
   const int32_t w = j.w, hx = j.hx, hy = j.hy;
@@ -347,6 +364,7 @@ void IEApplyMedianFilter(TIEBitmap* Bitmap, int32_t WindowX, int32_t WindowY, in
       s.mG.assign(static_cast<size_t>(w) + kPad, 0);
       s.mB.assign(static_cast<size_t>(w) + kPad, 0);
       s.best.assign(static_cast<size_t>(w) + kPad, 0);
+      s.best16.assign(static_cast<size_t>(w) + kPad, 0);
       for (int32_t y = first + First; y < first + First + Count; ++y) {
         MedianRow(j, s, y);
         progress.Finish(y);
@@ -378,7 +396,10 @@ void IEApplyWallisFilter(TIEBitmap* Bitmap, int32_t WinWidth, int32_t WinHeight,
     const double v = pc / 100.0 * s;
     return v > 1e6 ? 1000000 : IEMax(static_cast<int32_t>(Trunc(v)), 21);
   };
-  const int32_t wx = winSize(WinWidth), wy = winSize(WinHeight);
+  // A window wider than twice the picture and its border sees only repeated
+  // border pixels beyond that; the cap bounds the work of huge percentages.
+  const int32_t cap = 2 * std::max(w, h) + 61;
+  const int32_t wx = std::min(winSize(WinWidth), cap), wy = std::min(winSize(WinHeight), cap);
   const int32_t hx = (wx + 1) / 2, hy = (wy + 1) / 2;
   // The border: 15 pixels, or as much as a window's half so that every image
   // row and column is the centre of a window.

@@ -170,12 +170,56 @@ TEST(WallisFilter, ThresholdingGivesBlackAndWhiteWithAWhiteLastColumn) {
 // Windows taller than 30 pixels: every row of a flat picture still gets the
 // computed value (none keeps what the result held before), the last column
 // its source pixels.
+// Percentages far above 100 are capped at windows twice the picture's size,
+// so the work stays bounded.
 TEST(WallisFilter, LargeWindowsComputeEveryRow) {
-  auto b = Field(200, 150, 60);
-  IEApplyWallisFilter(b.get(), 60, 60, 70, 50, 2, 80, 60, false);
-  const TRGB first = b->GetPixels_ie24RGB(0, 0);
-  EXPECT_NE(first, (TRGB{60, 60, 60}));
-  for (int32_t y = 0; y < b->Height(); ++y)
-    for (int32_t x = 0; x < b->Width(); ++x)
-      ASSERT_EQ(b->GetPixels_ie24RGB(x, y), x == b->Width() - 1 ? (TRGB{60, 60, 60}) : first) << x << "," << y;
+  for (int32_t percent : {60, 2000000000}) {
+    auto b = Field(200, 150, 60);
+    IEApplyWallisFilter(b.get(), percent, percent, 70, 50, 2, 80, 60, false);
+    const TRGB first = b->GetPixels_ie24RGB(0, 0);
+    EXPECT_NE(first, (TRGB{60, 60, 60}));
+    for (int32_t y = 0; y < b->Height(); ++y)
+      for (int32_t x = 0; x < b->Width(); ++x)
+        ASSERT_EQ(b->GetPixels_ie24RGB(x, y), x == b->Width() - 1 ? (TRGB{60, 60, 60}) : first) << x << "," << y;
+  }
+}
+
+// Windows of more than 32,768 pixels number their offsets beyond the 16-bit
+// lanes of the batched search and take the plain loop: both against the
+// rule written out here (mean of the window without its centre, first
+// nearest in scan order).
+TEST(MedianFilter, NearestToMeanInLargeWindows) {
+  auto photo = Reference("coffee_96x72.ppm");
+  for (int32_t size : {61, 183}) {
+    SCOPED_TRACE(size);
+    const int32_t w = size + 20, h = size + 6, r = size / 2, n = size * size;
+    auto b = Field(w, h, 0);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) b->SetPixels_ie24RGB(x, y, photo->GetPixels_ie24RGB((x * 7) % 96, (y * 5) % 72));
+    auto src = Copy(b.get());
+    IEApplyMedianFilter(b.get(), size, size, 50, 50, 50, 0, mfMedianFilter);
+    for (int32_t y = r; y < h - r; y += 3)
+      for (int32_t x = r; x < w - r - 1; x += 4) {
+        int64_t s[3] = {0, 0, 0};
+        for (int32_t dy = -r; dy <= r; ++dy)
+          for (int32_t dx = -r; dx <= r; ++dx) {
+            const TRGB p = src->GetPixels_ie24RGB(x + dx, y + dy);
+            s[0] += p.r, s[1] += p.g, s[2] += p.b;
+          }
+        const TRGB c = src->GetPixels_ie24RGB(x, y);
+        const int64_t m[3] = {std::min<int64_t>((s[0] - c.r) / (n - 1), 255),
+                              std::min<int64_t>((s[1] - c.g) / (n - 1), 255),
+                              std::min<int64_t>((s[2] - c.b) / (n - 1), 255)};
+        int64_t best = 1 << 20;
+        TRGB nearest{};
+        for (int32_t dy = -r; dy <= r; ++dy)
+          for (int32_t dx = -r; dx <= r; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const TRGB p = src->GetPixels_ie24RGB(x + dx, y + dy);
+            const int64_t d = std::abs(p.r - m[0]) + std::abs(p.g - m[1]) + std::abs(p.b - m[2]);
+            if (d < best) best = d, nearest = p;
+          }
+        ASSERT_EQ(b->GetPixels_ie24RGB(x, y), nearest) << x << "," << y;
+      }
+  }
 }

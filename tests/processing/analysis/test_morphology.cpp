@@ -245,7 +245,7 @@ TEST(RemoveNoise, SpecksAndPinholes) {
     EXPECT_TRUE(b->GetPixels_ie1g(4, 4));
     EXPECT_TRUE(b->GetPixels_ie1g(18, 10));
   }
-  {  // Iterations 0: nothing and no undo step; a 24-bit image is not touched
+  {  // Iterations 0: nothing and no undo step
     auto b = make();
     auto proc = TRedarAzProc::CreateFromBitmap(b.get());
     proc->SetAutoUndo(true);
