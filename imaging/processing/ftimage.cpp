@@ -68,9 +68,7 @@ void TIEFtImage::CalcSuitableSourceSize(int32_t OrigWidth, int32_t OrigHeight, i
   }
 }
 
-int32_t TIEFtImage::PlaneCount() const {
-  return fImageType == ieitRGB ? 3 : fImageType == ieitGrayscale ? 1 : 0;
-}
+int32_t TIEFtImage::PlaneCount() const { return fImageType == ieitRGB ? 3 : fImageType == ieitGrayscale ? 1 : 0; }
 
 TIEFtImage::Plane& TIEFtImage::PlaneAt(int32_t i) {
   if (fImageType == ieitGrayscale) return fftgray;
@@ -226,8 +224,8 @@ void TIEFtImage::GetFTImage(TIEBitmap* Bitmap) {
     for (int32_t y = 0; y < n; ++y) {
       auto* row = static_cast<TRGB*>(Bitmap->GetRow(y));
       for (int32_t x = 0; x < n; ++x) {
-        const auto b = static_cast<uint8_t>(
-            IEClampByte(static_cast<int32_t>(Trunc((s[static_cast<size_t>(y) * n + static_cast<size_t>(x)] - mn) * scale))));
+        const auto b = static_cast<uint8_t>(IEClampByte(
+            static_cast<int32_t>(Trunc((s[static_cast<size_t>(y) * n + static_cast<size_t>(x)] - mn) * scale))));
         if (fImageType == ieitGrayscale)
           row[x] = TRGB{b, b, b};
         else if (k == 0)
@@ -295,7 +293,8 @@ void TIEFtImage::HiPass(int32_t radius) {
       for (int32_t j = 0; j < n; ++j) {
         const int64_t d2 = static_cast<int64_t>(i - c) * (i - c) + static_cast<int64_t>(j - c) * (j - c);
         if (Trunc(std::sqrt(static_cast<double>(d2))) <= radius)
-          pl[static_cast<size_t>(i) * n2 + static_cast<size_t>(j)] = pl[static_cast<size_t>(i) * n2 + static_cast<size_t>(n + j)] = 0;
+          pl[static_cast<size_t>(i) * n2 + static_cast<size_t>(j)] =
+              pl[static_cast<size_t>(i) * n2 + static_cast<size_t>(n + j)] = 0;
       }
   }
 }
@@ -309,7 +308,8 @@ void TIEFtImage::LoPass(int32_t radius) {
       for (int32_t j = 0; j < n; ++j) {
         const int64_t d2 = static_cast<int64_t>(i - c) * (i - c) + static_cast<int64_t>(j - c) * (j - c);
         if (Trunc(std::sqrt(static_cast<double>(d2))) > radius)
-          pl[static_cast<size_t>(i) * n2 + static_cast<size_t>(j)] = pl[static_cast<size_t>(i) * n2 + static_cast<size_t>(n + j)] = 0;
+          pl[static_cast<size_t>(i) * n2 + static_cast<size_t>(j)] =
+              pl[static_cast<size_t>(i) * n2 + static_cast<size_t>(n + j)] = 0;
       }
   }
 }

@@ -24,8 +24,8 @@ inline uint64_t MorphKey(int32_t grey, int32_t row, int32_t col) {
 }
 
 // One pass of maximum (Max true) or minimum over the rectangle.
-void MorphPass(TIEBitmap* Bitmap, int32_t W, bool Max, int32_t x1, int32_t y1, int32_t cols, int32_t rows,
-               int32_t pass, double per, const TIEProgressEvent& OnProgress, TObject* Sender) {
+void MorphPass(TIEBitmap* Bitmap, int32_t W, bool Max, int32_t x1, int32_t y1, int32_t cols, int32_t rows, int32_t pass,
+               double per, const TIEProgressEvent& OnProgress, TObject* Sender) {
   const size_t n = static_cast<size_t>(cols) * rows;
   std::vector<TRGB> colour(n);
   std::vector<uint64_t> hkey(n);
@@ -88,12 +88,8 @@ void IEApplyMorphFilter(TIEBitmap* Bitmap, int32_t WindowSize, TIEMorphKind Kind
   double per = 100 / ((rows - 1) + 0.5);
   if (twoPass) per /= 2;
   switch (Kind) {
-    case iemMaximum:
-      MorphPass(Bitmap, W, true, x1, y1, cols, rows, 0, per, OnProgress, Sender);
-      break;
-    case iemMinimum:
-      MorphPass(Bitmap, W, false, x1, y1, cols, rows, 0, per, OnProgress, Sender);
-      break;
+    case iemMaximum: MorphPass(Bitmap, W, true, x1, y1, cols, rows, 0, per, OnProgress, Sender); break;
+    case iemMinimum: MorphPass(Bitmap, W, false, x1, y1, cols, rows, 0, per, OnProgress, Sender); break;
     case iemOpening:
       MorphPass(Bitmap, W, false, x1, y1, cols, rows, 0, per, OnProgress, Sender);
       MorphPass(Bitmap, W, true, x1, y1, cols, rows, 1, per, OnProgress, Sender);
@@ -115,7 +111,8 @@ using Row = std::vector<uint64_t>;  // pixel x at bit 63 - x mod 64 of word x di
 Row LoadRow(const uint8_t* bytes, int32_t w, size_t words) {
   Row r(words, 0);
   const int32_t nb = (w + 7) / 8;
-  for (int32_t i = 0; i < nb; ++i) r[static_cast<size_t>(i) / 8] |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * (i % 8));
+  for (int32_t i = 0; i < nb; ++i)
+    r[static_cast<size_t>(i) / 8] |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * (i % 8));
   return r;
 }
 
@@ -136,8 +133,8 @@ void Shift(const Row& src, Row& dst, int32_t s) {
 // One pass: out = in, then the visited pixels take the window's OR
 // (dilation) or AND (erosion), or for even sizes' erosion are cleared when
 // the window counts fewer than WindowSize^2 set pixels.
-void BinaryPass(const std::vector<Row>& in, std::vector<Row>& out, int32_t w, int32_t h, int32_t WindowSize, bool dilate,
-                const TIEProgressEvent& OnProgress, TObject* Sender) {
+void BinaryPass(const std::vector<Row>& in, std::vector<Row>& out, int32_t w, int32_t h, int32_t WindowSize,
+                bool dilate, const TIEProgressEvent& OnProgress, TObject* Sender) {
   const int32_t b = WindowSize / 2;
   out = in;
   if (w - b - 1 < b || h - b - 1 < b) return;
@@ -351,8 +348,7 @@ void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert,
     if (onStamp - offStamp < 3) {
       // Give the stamps room again. A value equal to a current stamp reads
       // differently in a pass and at the end, so it keeps a stamp of its own.
-      for (uint8_t& v : map)
-        v = v > onStamp ? 255 : v == onStamp ? 254 : v == offStamp ? 1 : v < offStamp ? 0 : v;
+      for (uint8_t& v : map) v = v > onStamp ? 255 : v == onStamp ? 254 : v == offStamp ? 1 : v < offStamp ? 0 : v;
       offStamp = 1;
       onStamp = 254;
     }

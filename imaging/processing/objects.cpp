@@ -29,12 +29,9 @@ enum : uint8_t { kSet = 0, kBackground = 1, kContour = 2, kTraced = 3 };
 
 bool MaskBit(TIEMask* Mask, const uint8_t* row, int32_t x) {
   switch (Mask->BitsPerPixel()) {
-    case 1:
-      return (row[x >> 3] & (0x80 >> (x & 7))) != 0;
-    case 8:
-      return row[x] != 0;
-    default:
-      return false;
+    case 1: return (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+    case 8: return row[x] != 0;
+    default: return false;
   }
 }
 
@@ -184,7 +181,8 @@ std::vector<TPoint> TraceContours(TIEMask* Mask, int32_t X1, int32_t Y1, int32_t
       while (!stack.empty()) {
         const size_t i = stack.back();
         stack.pop_back();
-        const int32_t c = static_cast<int32_t>(i % static_cast<size_t>(gw)), r = static_cast<int32_t>(i / static_cast<size_t>(gw));
+        const int32_t c = static_cast<int32_t>(i % static_cast<size_t>(gw)),
+                      r = static_cast<int32_t>(i / static_cast<size_t>(gw));
         const int32_t x = (c - 2) / Scale + X1, y = (r - 2) / Scale + Y1;
         g.box = {std::min(g.box.Left, x), std::min(g.box.Top, y), std::max(g.box.Right, x), std::max(g.box.Bottom, y)};
         if (auto it = contourAt.find(i); it != contourAt.end()) g.points += pointCount[it->second];
@@ -214,9 +212,7 @@ bool Overlap(const TRect& a, const TRect& b) {
   return a.Left <= b.Right && b.Left <= a.Right && a.Top <= b.Bottom && b.Top <= a.Bottom;
 }
 
-bool Inside(int32_t x, int32_t y, const TRect& r) {
-  return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;
-}
+bool Inside(int32_t x, int32_t y, const TRect& r) { return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom; }
 
 // Whether Stored is merged with Other: they overlap (MergeCommon), or both
 // corners of Stored lie inside Other.
@@ -279,8 +275,8 @@ std::vector<TRect> IESeparateObjects(TIEBitmap* Bitmap, int32_t Quality, bool Me
   for (const ContourGroup& g : groups) {
     const TRect& box = g.box;
     if (g.points <= 3 || box.Left <= 0 || box.Top <= 0 || box.Right >= mw - 1 || box.Bottom >= mh - 1) continue;
-    auto it = std::find_if(rects.begin(), rects.end(),
-                           [&](const TRect& s) { return Matches(s, box, MergeCommonAreas); });
+    auto it =
+        std::find_if(rects.begin(), rects.end(), [&](const TRect& s) { return Matches(s, box, MergeCommonAreas); });
     if (it != rects.end())
       *it = Union(*it, box);
     else

@@ -28,7 +28,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,8 +36,6 @@
 #include "imaging/model/iemask.h"
 #include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
-#include "imaging/processing/ftimage.h"
-#include "imaging/processing/rankfilters.h"
 #include "imaging/routines/analysis.h"
 #include "imaging/routines/blur.h"
 #include "imaging/routines/bwconvert.h"
@@ -56,6 +53,12 @@
 #include "platform/core/object.h"
 #include "platform/core/set.h"
 #include "platform/core/streams.h"
+
+// The analysis filters' own types (objects, rank filters, morphology, Fourier).
+#include <optional>
+
+#include "imaging/processing/ftimage.h"
+#include "imaging/processing/rankfilters.h"
 
 namespace plat {
 class TBitmap;
@@ -423,8 +426,8 @@ class TRedarAzProc : public TComponent {
   // or Quality < 1. The second form treats 24-bit pixels within the colour
   // range (each channel inclusive) as background.
   std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas);
-  std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas,
-                                                    TRGB BackgroundColorBegin, TRGB BackgroundColorEnd);
+  std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas, TRGB BackgroundColorBegin,
+                                                    TRGB BackgroundColorEnd);
   // 24-bit filters of the selection's box (undo "MedianFilter",
   // "WallisFilter"); see IEApplyMedianFilter and IEApplyWallisFilter.
   void MedianFilter(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast, int32_t Multiplier,

@@ -6,8 +6,7 @@
 
 namespace ie {
 
-std::unique_ptr<TIEFtImage> TRedarAzProc::FTCreateImage(TIEFtImageType ImageType, int32_t NewWidth,
-                                                        int32_t NewHeight) {
+std::unique_ptr<TIEFtImage> TRedarAzProc::FTCreateImage(TIEFtImageType ImageType, int32_t NewWidth, int32_t NewHeight) {
   if (!PrepareWorkBitmap({ie24RGB}) || fIEBitmap->Width() < 1 || fIEBitmap->Height() < 1) return nullptr;
   TIEBitmap* src = fIEBitmap;
   std::unique_ptr<TIEBitmap> copy;

@@ -10,8 +10,7 @@ namespace ie {
 void TRedarAzProc::MedianFilter(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast,
                                 int32_t Multiplier, int32_t Threshold, TIEMedFilType MedianOp) {
   RunFrame({ie24RGB}, "MedianFilter", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
-    IEApplyMedianFilter(bmp, WindowX, WindowY, Brightness, Contrast, Multiplier, Threshold, MedianOp, OnProgress,
-                        this);
+    IEApplyMedianFilter(bmp, WindowX, WindowY, Brightness, Contrast, Multiplier, Threshold, MedianOp, OnProgress, this);
   });
 }
 

@@ -28,7 +28,7 @@ inline uint8_t ClampTrunc(double v) {
   return static_cast<uint8_t>(v);
 }
 
-constexpr int kLanes = 16;  // pixels of one nearest-to-mean batch
+constexpr int kLanes = 16;   // pixels of one nearest-to-mean batch
 constexpr size_t kPad = 64;  // bytes after each plane, so batches may read past a row's end
 
 // Reports Trunc(y / height x 100) + 1 for the rows that ask for it, in row
@@ -158,8 +158,10 @@ void NearestIndices(const MedianJob& j, MedianScratch& s, int32_t y, int32_t x0,
   for (int32_t x = x0; x < x1; ++x) {
     int32_t best = 0x7fffffff, idx = 0;
     for (int32_t k = 0; k < K && best > 0; ++k) {
-      const size_t o = static_cast<size_t>(y + j.offDy[static_cast<size_t>(k)]) * w + x + j.offDx[static_cast<size_t>(k)];
-      const int32_t d = std::abs(j.R[o] - s.mR[static_cast<size_t>(x)]) + std::abs(j.G[o] - s.mG[static_cast<size_t>(x)]) +
+      const size_t o =
+          static_cast<size_t>(y + j.offDy[static_cast<size_t>(k)]) * w + x + j.offDx[static_cast<size_t>(k)];
+      const int32_t d = std::abs(j.R[o] - s.mR[static_cast<size_t>(x)]) +
+                        std::abs(j.G[o] - s.mG[static_cast<size_t>(x)]) +
                         std::abs(j.B[o] - s.mB[static_cast<size_t>(x)]);
       if (d < best) best = d, idx = k;
     }
@@ -180,7 +182,8 @@ void NearestIndicesSSE2(const MedianJob& j, MedianScratch& s, int32_t y, int32_t
     __m128i bestLo = _mm_set1_epi16(0x7fff), bestHi = bestLo;
     __m128i idxLo = zero, idxHi = zero;
     for (int32_t k = 0; k < K; ++k) {
-      const size_t o = static_cast<size_t>(y + j.offDy[static_cast<size_t>(k)]) * w + x + j.offDx[static_cast<size_t>(k)];
+      const size_t o =
+          static_cast<size_t>(y + j.offDy[static_cast<size_t>(k)]) * w + x + j.offDx[static_cast<size_t>(k)];
       const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.R + o));
       const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.G + o));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.B + o));
@@ -389,8 +392,7 @@ void IEApplyWallisFilter(TIEBitmap* Bitmap, int32_t WinWidth, int32_t WinHeight,
   if (!Bitmap || Bitmap->PixelFormat() != ie24RGB) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (w <= 0 || h <= 0) return;
-  const double Md = Mean / 100.0, Dd = StDev * 3 / 100.0, A = InGain, alpha = Edge / 100.0,
-               sdMax = Limit * 6 / 100.0;
+  const double Md = Mean / 100.0, Dd = StDev * 3 / 100.0, A = InGain, alpha = Edge / 100.0, sdMax = Limit * 6 / 100.0;
   const double s = std::min(w, h) + 29;
   auto winSize = [&](int32_t pc) {
     const double v = pc / 100.0 * s;
@@ -411,7 +413,7 @@ void IEApplyWallisFilter(TIEBitmap* Bitmap, int32_t WinWidth, int32_t WinHeight,
     std::memcpy(src.data() + static_cast<size_t>(y) * w, Bitmap->GetRow(y), static_cast<size_t>(w) * sizeof(TRGB));
     Bitmap->FreeRow(y);
   }
-  std::vector<TRGB> res = src;  // every pixel gets a value below; the copy is a safe start
+  std::vector<TRGB> res = src;                     // every pixel gets a value below; the copy is a safe start
   auto at = [&](int32_t i, int32_t j) -> size_t {  // padded column i, row j
     return static_cast<size_t>(std::clamp(j - P, 0, h - 1)) * w + static_cast<size_t>(std::clamp(i - P, 0, w - 1));
   };
@@ -453,8 +455,9 @@ void IEApplyWallisFilter(TIEBitmap* Bitmap, int32_t WinWidth, int32_t WinHeight,
       else
         res[at(i, y)] = IEHSLToRGB(H, Sat, L2);
       const int32_t out = i - hx, in = i - hx + wx;
-      if (in < cols) S += cs[static_cast<size_t>(in)] - cs[static_cast<size_t>(out)],
-                     SS += css[static_cast<size_t>(in)] - css[static_cast<size_t>(out)];
+      if (in < cols)
+        S += cs[static_cast<size_t>(in)] - cs[static_cast<size_t>(out)],
+            SS += css[static_cast<size_t>(in)] - css[static_cast<size_t>(out)];
     }
     for (int32_t i = pw - hx; i < pw; ++i) res[at(i, y)] = Thresholding ? whitePx : src[at(i, y)];
     addRow(y - hy, -1);

@@ -23,8 +23,8 @@ TEST(FourierImage, SizesAndOffsets) {
   struct Preview {
     int32_t w, h, pw, ph;
   };
-  for (const Preview& c : {Preview{300, 200, 128, 85}, Preview{900, 600, 300, 200}, Preview{200, 600, 66, 200},
-                           Preview{0, 10, 0, 0}}) {
+  for (const Preview& c :
+       {Preview{300, 200, 128, 85}, Preview{900, 600, 300, 200}, Preview{200, 600, 66, 200}, Preview{0, 10, 0, 0}}) {
     int32_t pw = -1, ph = -1;
     TIEFtImage::CalcSuitableSourceSize(c.w, c.h, pw, ph);
     EXPECT_EQ(pw, c.pw) << c.w << "x" << c.h;
@@ -42,7 +42,8 @@ TEST(FourierImage, SizesAndOffsets) {
 // normalised, checkerboard-signed square (numpy in double, the routine in
 // single precision: a level apart on rounding edges).
 TEST(FourierImage, SpectrumMatchesNumpy) {
-  for (const auto& [type, reference] : {std::pair{ieitRGB, "spectrum_rgb.ppm"}, std::pair{ieitGrayscale, "spectrum_grey.ppm"}}) {
+  for (const auto& [type, reference] :
+       {std::pair{ieitRGB, "spectrum_rgb.ppm"}, std::pair{ieitGrayscale, "spectrum_grey.ppm"}}) {
     SCOPED_TRACE(reference);
     auto b = Reference("coffee_96x72.ppm");
     auto proc = TRedarAzProc::CreateFromBitmap(b.get());
@@ -104,8 +105,8 @@ TEST(FourierImage, RoundTripStretchesEachChannel) {
   for (int32_t y = 0; y < b->Height(); ++y)
     for (int32_t x = 0; x < b->Width(); ++x) {
       const TRGB o = original->GetPixels_ie24RGB(x, y), p = b->GetPixels_ie24RGB(x, y);
-      largest = std::max({largest, std::abs(p.r - o.r * 255 / mr), std::abs(p.g - o.g * 255 / mg),
-                          std::abs(p.b - o.b * 255 / mb)});
+      largest = std::max(
+          {largest, std::abs(p.r - o.r * 255 / mr), std::abs(p.g - o.g * 255 / mg), std::abs(p.b - o.b * 255 / mb)});
     }
   EXPECT_LE(largest, 1);
 }

@@ -87,8 +87,8 @@ TEST(Morphology, WindowsOnSmallPictures) {
   IEApplyMorphFilter(b.get(), 1, iemMaximum, 0, 0, 9, 9);
   for (int32_t y = 0; y < 9; ++y)
     for (int32_t x = 0; x < 9; ++x)
-      EXPECT_EQ(b->GetPixels_ie24RGB(x, y), (std::abs(x - 4) <= 1 && std::abs(y - 4) <= 1 ? TRGB{10, 200, 30}
-                                                                                          : TRGB{0, 0, 0}));
+      EXPECT_EQ(b->GetPixels_ie24RGB(x, y),
+                (std::abs(x - 4) <= 1 && std::abs(y - 4) <= 1 ? TRGB{10, 200, 30} : TRGB{0, 0, 0}));
   // Black stays black under every kind.
   for (TIEMorphKind k : {iemMaximum, iemMinimum, iemOpening, iemClosing}) {
     auto black = Field(12, 7, 0);
@@ -116,7 +116,7 @@ TEST(Morphology, BlackAndWhitePhotoMatchesTheModel) {
     int32_t size;
   };
   const Case cases[] = {
-      {"bw_max_3.pgm", &TRedarAzProc::Maximum, 3}, {"bw_min_3.pgm", &TRedarAzProc::Minimum, 3},
+      {"bw_max_3.pgm", &TRedarAzProc::Maximum, 3},  {"bw_min_3.pgm", &TRedarAzProc::Minimum, 3},
       {"bw_open_3.pgm", &TRedarAzProc::Opening, 3}, {"bw_close_5.pgm", &TRedarAzProc::Closing, 5},
       {"bw_min_4.pgm", &TRedarAzProc::Minimum, 4},
   };
