@@ -174,7 +174,8 @@ TEST(SeparateObjects, SceneMatchesScikitImageLabels) {
       colour->SetPixels_ie24RGB(x, y, bw->GetPixels_ie1g(x, y) ? TRGB{40, 230, 250} : TRGB{5, 12, 9});
   for (int32_t m = 0; m < 2; ++m) {
     auto p1 = TRedarAzProc::CreateFromBitmap(bw.get());
-    EXPECT_EQ(Sorted(*p1->SeparateObjects(1, m == 1)), expected[m]) << "1-bit " << m;
+    for (int32_t quality : {1, 2, 3})
+      EXPECT_EQ(Sorted(*p1->SeparateObjects(quality, m == 1)), expected[m]) << "1-bit " << m << " quality " << quality;
     auto p2 = TRedarAzProc::CreateFromBitmap(colour.get());
     EXPECT_EQ(Sorted(*p2->SeparateObjects(1, m == 1, TRGB{0, 0, 0}, TRGB{20, 20, 20})), expected[m]) << "range " << m;
     EXPECT_EQ(Sorted(*p2->SeparateObjects(1, m == 1)), expected[m]) << "mean " << m;
