@@ -50,6 +50,7 @@ EXEMPT = ["tests", "bench", "fuzz", "tools", "examples"]
 TEST_PRIVATE_ALLOWED = {
     ("tests/processing/resample", "imaging/routines/resample_internal_p.h"),
     ("tests/processing/filtermethods", "imaging/routines/convolve_p.h"),
+    ("tests/processing/analysis", "imaging/processing/morphology_p.h"),
     ("tests/platform/windowing", "platform/windowing/internal_p.h"),
 }
 

@@ -22,6 +22,8 @@ packages=(
   icoutils
   # any-maps, PCX and Targa read and written by netpbm and Pillow in the tests
   netpbm python3-pil
+  # the Fourier image's transforms (FFTW, single precision)
+  libfftw3-dev
   # hashes (libcrypto)
   libssl-dev
   # colour management (LittleCMS 2)

@@ -14,6 +14,9 @@
  *   sharpen   vips_sharpen sigma 2 (its own unsharp mask on the lightness);
  *   usm       the plain unsharp mask of bench_processing_geometry, sigma 2,
  *             amount 1: in + (in - gaussblur(in)), cast to 8 bits;
+ *   median7   vips_median 7 (the rank filter at the middle of a 7 x 7
+ *             window, each band) of the colour picture, beside
+ *             bench_processing_analysis' 7 x 7 median filter;
  *   shrink, reduce, resize   one frame of bench_views_scroll's filtered
  *             scrolling: the source rectangle a 1920 x 1080 view shows of
  *             its 6000 x 4000 picture at a zoom (a fifth argument, per
@@ -175,7 +178,7 @@ int main(int argc, char** argv) {
   if (VIPS_INIT(argv[0])) vips_error_exit(NULL);
   if (argc < 3) {
     fprintf(stderr,
-            "usage: %s <lab|srgb|blur24|blur8|conv3i|conv5i|conv3f|conv5f|sharpen|usm|shrink|reduce|resize> <threads> "
+            "usage: %s <lab|srgb|median7|blur24|blur8|conv3i|conv5i|conv3f|conv5f|sharpen|usm|shrink|reduce|resize> <threads> "
             "[runs] [zoom]\n",
             argv[0]);
     return 2;
@@ -191,7 +194,9 @@ int main(int argc, char** argv) {
   VipsImage* mask = NULL;
   const int conv = !strncmp(op, "conv", 4);
   if (conv) mask = BinomialMask(op[4] == '3' ? 3 : 5);
-  if (!strcmp(op, "lab") || !strcmp(op, "srgb")) {
+  if (!strcmp(op, "median7")) {
+    in = ColourPicture();
+  } else if (!strcmp(op, "lab") || !strcmp(op, "srgb")) {
     in = ColourPicture();
     if (!strcmp(op, "srgb")) {
       VipsImage* lab;
@@ -223,6 +228,8 @@ int main(int argc, char** argv) {
       fail = vips_colourspace(in, &out, VIPS_INTERPRETATION_LAB, NULL);
     else if (!strcmp(op, "srgb"))
       fail = vips_colourspace(in, &out, VIPS_INTERPRETATION_sRGB, NULL);
+    else if (!strcmp(op, "median7"))
+      fail = vips_median(in, &out, 7, NULL);
     else if (conv)
       fail = Convolve(in, &out, mask, op[5] == 'i' ? VIPS_PRECISION_INTEGER : VIPS_PRECISION_FLOAT);
     else if (!strcmp(op, "sharpen"))

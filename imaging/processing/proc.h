@@ -54,6 +54,12 @@
 #include "platform/core/set.h"
 #include "platform/core/streams.h"
 
+// The analysis filters' own types (objects, rank filters, morphology, Fourier).
+#include <optional>
+
+#include "imaging/processing/ftimage.h"
+#include "imaging/processing/rankfilters.h"
+
 namespace plat {
 class TBitmap;
 class TImage;
@@ -410,6 +416,52 @@ class TRedarAzProc : public TComponent {
   // image becomes the selection's box, unselected pixels transparent on
   // Background (an alpha channel left fully opaque is removed).
   void CropSel(bool TransparencyOnly = false);
+
+  // --- Objects, rank filters, morphology and the Fourier image ----------------
+  // (proc_objects.cpp, proc_rankmorph.cpp, proc_fourier.cpp; the routines
+  // are in objects.h, rankfilters.h, morphology.h and ftimage.h.)
+  //
+  // The objects' bounding rectangles (see IESeparateObjects) of the image or
+  // the selection's box; no undo step. Empty optional when there is no image
+  // or Quality < 1. The second form treats 24-bit pixels within the colour
+  // range (each channel inclusive) as background.
+  std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas);
+  std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas, TRGB BackgroundColorBegin,
+                                                    TRGB BackgroundColorEnd);
+  // 24-bit filters of the selection's box (undo "MedianFilter",
+  // "WallisFilter"); see IEApplyMedianFilter and IEApplyWallisFilter.
+  void MedianFilter(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast, int32_t Multiplier,
+                    int32_t Threshold, TIEMedFilType MedianOp);
+  void WallisFilter(int32_t WinWidth, int32_t WinHeight, int32_t Mean, int32_t StDev, int32_t InGain, int32_t Edge,
+                    int32_t Limit, bool Thresholding);
+  // Morphology (undo "Maximum %d" ...): on 24-bit images each pixel takes
+  // the colour of the brightest (darkest) pixel of the (2 WindowSize + 1)^2
+  // window; on 1-bit images black is the foreground: Maximum grows black
+  // regions with a WindowSize x WindowSize window and the outermost
+  // WindowSize div 2 pixels become white.
+  void Maximum(int32_t WindowSize);
+  void Minimum(int32_t WindowSize);
+  void Opening(int32_t WindowSize);
+  void Closing(int32_t WindowSize);
+  // 1-bit: pixels of NoiseColor (0 black, else white) with at most
+  // PixelsCount such pixels in their 3 x 3 neighbourhood flip (undo
+  // "RemoveIsolatedPixels %d, %d"); PixelsCount 0 does nothing, no undo step.
+  void RemoveIsolatedPixels(int32_t NoiseColor, int32_t PixelsCount);
+  // 1-bit: the iterative speck and pinhole filter (IERemoveNoise, with the
+  // connectivity check); Iterations 0 does nothing, no undo step.
+  void RemoveNoise(int32_t Iterations, bool InvertImage);
+  // A new Fourier image of the image (24-bit), resized first by nearest
+  // neighbour unless both sizes are negative (one negative size keeps the
+  // aspect); null without an image. No undo step.
+  std::unique_ptr<TIEFtImage> FTCreateImage(TIEFtImageType ImageType, int32_t NewWidth, int32_t NewHeight);
+  // The image becomes ft's spectrum picture, or its inverse transform; no
+  // undo step. Nothing when ft holds no transform.
+  void FTDisplayFrom(TIEFtImage* ft);
+  void FTConvertFrom(TIEFtImage* ft);
+  // Clears the zone (given on the preview transform of the image, see
+  // TIEFtImage::CalcSuitableSourceSize) of the spectrum of the selection's
+  // box and transforms back (undo "FTClearZone").
+  void FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale);
 
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;

@@ -1,0 +1,62 @@
+// TRedarAzProc: the Fourier image.
+#include "imaging/processing/ftimage.h"
+#include "imaging/processing/proc.h"
+#include "imaging/processing/proc_p.h"
+#include "imaging/routines/resample.h"
+
+namespace ie {
+
+std::unique_ptr<TIEFtImage> TRedarAzProc::FTCreateImage(TIEFtImageType ImageType, int32_t NewWidth, int32_t NewHeight) {
+  if (!PrepareWorkBitmap({ie24RGB}) || fIEBitmap->Width() < 1 || fIEBitmap->Height() < 1) return nullptr;
+  TIEBitmap* src = fIEBitmap;
+  std::unique_ptr<TIEBitmap> copy;
+  if (NewWidth >= 0 || NewHeight >= 0) {
+    const int64_t w = fIEBitmap->Width(), h = fIEBitmap->Height();
+    int64_t nw = NewWidth, nh = NewHeight;
+    if (nw < 0) nw = nh * w / h;
+    if (nh < 0) nh = nw * h / w;
+    nw = std::clamp<int64_t>(nw, 1, 1 << 30);
+    nh = std::clamp<int64_t>(nh, 1, 1 << 30);
+    copy = std::make_unique<TIEBitmap>();
+    copy->Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), fIEBitmap->PixelFormat());
+    IEStretchNearest(fIEBitmap, copy.get());
+    src = copy.get();
+  }
+  auto ft = std::make_unique<TIEFtImage>();
+  ft->OnProgress = OnProgress;
+  ft->BuildFT(src, ImageType);
+  DoFinishWork();
+  return ft;
+}
+
+void TRedarAzProc::FTDisplayFrom(TIEFtImage* ft) {
+  if (!ft || ft->ComplexWidth() < 1 || !PrepareWorkBitmap({})) return;
+  ft->GetFTImage(fIEBitmap);
+  Update();
+  DoFinishWork();
+}
+
+void TRedarAzProc::FTConvertFrom(TIEFtImage* ft) {
+  if (!ft || ft->ComplexWidth() < 1 || !PrepareWorkBitmap({})) return;
+  ft->BuildBitmap(fIEBitmap);
+  Update();
+  DoFinishWork();
+}
+
+void TRedarAzProc::FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale) {
+  RunFrame({ie24RGB}, "FTClearZone", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
+    TIEFtImage ft;
+    ft.OnProgress = OnProgress;
+    ft.BuildFT(bmp, GrayScale ? ieitGrayscale : ieitRGB);
+    // The zone is given on the preview transform's square.
+    int32_t pw = 0, ph = 0, m = 0;
+    TIEFtImage::CalcSuitableSourceSize(bmp->Width(), bmp->Height(), pw, ph);
+    TIEFtImage::CalcFFTImageSize(pw, ph, m);
+    const double s = m > 0 ? static_cast<double>(ft.ComplexWidth()) / m : 1.0;
+    auto t = [&](int32_t v) { return static_cast<int32_t>(std::clamp(Trunc(v * s), int64_t{-1}, int64_t{1} << 30)); };
+    ft.ClearZone(t(tx1), t(ty1), t(tx2), t(ty2), 0, 0);
+    ft.BuildBitmap(bmp);
+  });
+}
+
+}  // namespace ie
