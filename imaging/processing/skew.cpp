@@ -31,6 +31,9 @@ void Edges(TIEBitmap* Source, TIEBitmap* Dest) {
 
 double IESkewHough(TIEBitmap* Bitmap, TProgressRec& Progress, int32_t AngleRange, double Precision) {
   if (!Bitmap || Bitmap->PixelFormat() != ie1g) return 0;
+  // Only 0.1 .. 1.09... survive the truncation to one decimal; NaN and huge
+  // values are out before it.
+  if (!(Precision > 0 && Precision < 2)) return 0;
   const double p = Trunc(Precision * 10) / 10.0;
   if (!(p >= 0.1 && p <= 1) || AngleRange < 0 || AngleRange > 180) return 0;
   const int32_t W = Bitmap->Width(), H = Bitmap->Height();
