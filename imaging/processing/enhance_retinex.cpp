@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/model/drawhelpers.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/enhance.h"
 #include "platform/core/sysutils.h"
 
@@ -85,17 +86,28 @@ void FilterLines(const float* In, int64_t InStride, float* Out, int64_t OutStrid
   for (int32_t i = 0; i < n; ++i) std::copy_n(w + (n + i) * L, L, Out + i * OutStride);
 }
 
-void BlurPlane(const float* P, float* G, int32_t W, int32_t H, const TRetinexCoefs& c, std::vector<float>& Work) {
-  for (int32_t y = 0; y < H; ++y) {
-    const int64_t o = static_cast<int64_t>(y) * W;
-    FilterLines(P + o, 1, G + o, 1, W, 1, c, Work);
-  }
-  // Columns in blocks of neighbouring columns, filtered side by side.
+// Rows, then blocks of neighbouring columns filtered side by side; rows and
+// blocks are independent, so pieces of them run on the processor cores and
+// the result does not depend on the thread count.
+void BlurPlane(const float* P, float* G, int32_t W, int32_t H, const TRetinexCoefs& c) {
+  const int32_t rowThreads = IEBandThreads(static_cast<int64_t>(W) * H * 8);
+  IERunPieces(H, rowThreads, std::min(H, rowThreads * 8), [&](int32_t first, int32_t count) {
+    std::vector<float> work;
+    for (int32_t y = first; y < first + count; ++y) {
+      const int64_t o = static_cast<int64_t>(y) * W;
+      FilterLines(P + o, 1, G + o, 1, W, 1, c, work);
+    }
+  });
   constexpr int32_t kBlock = 32;
-  for (int32_t x = 0; x < W; x += kBlock) {
-    const int32_t lanes = std::min(kBlock, W - x);
-    FilterLines(G + x, W, G + x, W, H, lanes, c, Work);
-  }
+  const int32_t blocks = (W + kBlock - 1) / kBlock;
+  const int32_t colThreads = IEBandThreads(static_cast<int64_t>(W) * H * 8);
+  IERunPieces(blocks, colThreads, std::min(blocks, colThreads * 8), [&](int32_t first, int32_t count) {
+    std::vector<float> work;
+    for (int32_t b = first; b < first + count; ++b) {
+      const int32_t x = b * kBlock;
+      FilterLines(G + x, W, G + x, W, H, std::min(kBlock, W - x), c, work);
+    }
+  });
 }
 
 inline double SafeLn(float v) {
@@ -106,8 +118,7 @@ inline double SafeLn(float v) {
 
 void IERetinexBlur(const float* Source, float* Dest, int32_t Width, int32_t Height, float Sigma) {
   if (Width <= 0 || Height <= 0) return;
-  std::vector<float> work;
-  BlurPlane(Source, Dest, Width, Height, RetinexCoefs(Sigma), work);
+  BlurPlane(Source, Dest, Width, Height, RetinexCoefs(Sigma));
 }
 
 void IEMultiScaleRetinex(TIEBitmap* Bitmap, int32_t ScaleCount, int32_t ScaleCurve, float Variance, int32_t ScaleHigh,
@@ -155,17 +166,28 @@ void IEMultiScaleRetinex(TIEBitmap* Bitmap, int32_t ScaleCount, int32_t ScaleCur
     }
   }
 
+  // The inputs are whole numbers up to 256 (their sums up to 768, times 128
+  // up to 32768): their logarithms come from a table.
+  std::vector<double> lnInt(32769);
+  lnInt[0] = SafeLn(0);
+  for (size_t i = 1; i < lnInt.size(); ++i) lnInt[i] = std::log(static_cast<double>(i));
+  auto lnOf = [&](float v) { return lnInt[static_cast<size_t>(v)]; };
+
   std::vector<float> G(static_cast<size_t>(N));
-  std::vector<float> work;
+  const int32_t threads = IEBandThreads(N * 4);
   const float inv = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
   for (int32_t i = 0; i < n; ++i) {
     report(static_cast<int32_t>(Trunc(static_cast<double>(i) / n * 50 + 20)));
     const TRetinexCoefs c = RetinexCoefs(sigma[i]);
     for (int32_t p = 0; p < planes; ++p) {
-      BlurPlane(I[p].data(), G.data(), W, H, c, work);
+      BlurPlane(I[p].data(), G.data(), W, H, c);
       float* a = A[p].data();
       const float* in = I[p].data();
-      for (int64_t k = 0; k < N; ++k) a[k] = static_cast<float>(a[k] + inv * (SafeLn(in[k]) - SafeLn(G[k])));
+      IERunPieces(H, threads, std::min(H, threads * 8), [&](int32_t first, int32_t count) {
+        const int64_t end = static_cast<int64_t>(first + count) * W;
+        for (int64_t k = static_cast<int64_t>(first) * W; k < end; ++k)
+          a[k] = static_cast<float>(a[k] + inv * (lnOf(in[k]) - SafeLn(G[k])));
+      });
     }
   }
   report(80);
@@ -174,11 +196,10 @@ void IEMultiScaleRetinex(TIEBitmap* Bitmap, int32_t ScaleCount, int32_t ScaleCur
   const double ln128 = std::log(128.0);
   for (int64_t k = 0; k < N; ++k) {
     if (Luminance) {
-      A[0][k] = static_cast<float>(A[0][k] * (ln128 + SafeLn(I[0][k]) - SafeLn(I[0][k])));
+      A[0][k] = static_cast<float>(A[0][k] * (ln128 + lnOf(I[0][k]) - lnOf(I[0][k])));
     } else {
       const float T = I[0][k] + I[1][k] + I[2][k];
-      for (int32_t p = 0; p < 3; ++p)
-        A[p][k] = static_cast<float>(A[p][k] * (SafeLn(128.0f * I[p][k]) - SafeLn(T)));
+      for (int32_t p = 0; p < 3; ++p) A[p][k] = static_cast<float>(A[p][k] * (lnOf(128.0f * I[p][k]) - lnOf(T)));
     }
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/enhance.h"
 #include "imaging/processing/proc.h"
 #include "imaging/routines/blur.h"
@@ -99,6 +100,15 @@ TEST(Retinex, BlurKeepsAConstantAndSpreadsAPoint) {
   EXPECT_NEAR(out[10 * 31 + 12], out[10 * 31 + 18], 1e-4f);
   EXPECT_NEAR(out[7 * 31 + 15], out[13 * 31 + 15], 1e-4f);
   EXPECT_GT(out[10 * 31 + 15], out[10 * 31 + 16]);
+}
+
+TEST(Retinex, SameBytesOnAnyThreadCount) {
+  auto one = Random24(150, 90, 21), many = Random24(150, 90, 21);
+  IEMultiScaleRetinex(one.get(), 3, 0, 1.3f, 30, false, {}, nullptr);
+  IESetMinBandWork(1);  // threads even for this small picture
+  IEMultiScaleRetinex(many.get(), 3, 0, 1.3f, 30, false, {}, nullptr);
+  IESetMinBandWork(0);
+  EXPECT_EQ(Bytes(one.get()), Bytes(many.get()));
 }
 
 TEST(Retinex, ProgressPoints) {
