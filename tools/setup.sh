@@ -37,8 +37,10 @@ packages=(
   # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl
-  # independent models that write the tests' expected data (tools/make_*.py)
-  python3-numpy python3-scipy
+  # independent models that write the tests' expected data (tools/make_*.py);
+  # Pillow and the DejaVu font draw the skew test pages; scikit-image's sample
+  # photographs are the test crops' and the enhancement benchmark's source
+  python3-numpy python3-scipy python3-pil python3-skimage
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick
