@@ -41,7 +41,8 @@ void IEAdaptiveToneMap(TIEBitmap* Bitmap, int32_t Saturation, TObject* Sender, d
 // wide (each pixel against every other, weighted by distance; cost grows
 // with the square of the copy's pixel count), carried back to full size by
 // interpolating between the nearest darker and brighter copy pixels within
-// one row and Neightbour columns. SubsampledSize < 1 changes nothing.
+// one row and Neightbour columns. SubsampledSize < 1, a Slope outside
+// 1..89 degrees or a negative Cut changes nothing.
 void IEAutoEnhanceEqualize(TIEBitmap* Bitmap, int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour,
                            TObject* Sender, const TIEProgressEvent& OnProgress);
 // ie24RGB in place: each channel pushed away from the mean of its 5 x 5

@@ -88,7 +88,9 @@ void EqualizeSubsampled(TIEBitmap* S, TIEBitmap* E, int32_t Slope, int32_t Cut, 
 
 void IEAutoEnhanceEqualize(TIEBitmap* Bitmap, int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour,
                            TObject* Sender, const TIEProgressEvent& OnProgress) {
-  if (!Is24(Bitmap) || SubsampledSize < 1) return;
+  // The slope is an angle strictly between 0 and 90 degrees (its tangent
+  // the gain) and the cut a share of it; outside them nothing is done.
+  if (!Is24(Bitmap) || SubsampledSize < 1 || Slope <= 0 || Slope >= 90 || Cut < 0) return;
   const int32_t W = Bitmap->Width(), H = Bitmap->Height();
   const int32_t g = std::max(1, W / SubsampledSize);
   // A copy at least one pixel high even when the image is lower than g.

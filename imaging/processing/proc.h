@@ -413,8 +413,9 @@ class TRedarAzProc : public TComponent {
 
   // --- Automatic enhancement, white balance, skew (proc_enhance.cpp) ----------------
   // Workers in imaging/processing/enhance.h and imaging/routines/whitebalance.h.
-  // Colour equalisation of a subsampled copy (SubsampledSize < 1: no change,
-  // no undo step); cost grows with the square of the copy's pixel count.
+  // Colour equalisation of a subsampled copy (SubsampledSize < 1, Slope
+  // outside 1..89 or Cut < 0: no change, no undo step); cost grows with the
+  // square of the copy's pixel count.
   void AutoRedarAzhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour);
   // Multi-scale retinex with colour restoration (or of the luminance alone).
   void AutoRedarAzhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh, bool Luminance);
@@ -432,7 +433,8 @@ class TRedarAzProc : public TComponent {
   // Each channel stretched to the full range (ie24RGB, ie48RGB); a constant
   // channel is kept.
   void AdjustGainOffset();
-  // Monochrome tint (hue in degrees, saturation 0..99); ie8p: the palette.
+  // Monochrome tint (hue in degrees, saturation 0..99); ie8p: the palette,
+  // which serves the whole image whatever the selection.
   void Colorize(int32_t hue, int32_t saturation, double luminosity);
   // Skew in degrees of the text lines (Hough vote on the selection's box, or
   // the image); 0 when the image cannot be made ie1g or ie24RGB or a

@@ -13,8 +13,9 @@ namespace ie {
 // --- Automatic enhancement ------------------------------------------------------
 
 void TRedarAzProc::AutoRedarAzhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour) {
-  // No subsampled copy can be made: refused before any undo step.
-  if (SubsampledSize < 1) return;
+  // No subsampled copy can be made, or the slope and cut give no gain and
+  // limit: refused before any undo step.
+  if (SubsampledSize < 1 || Slope <= 0 || Slope >= 90 || Cut < 0) return;
   RunFrame({ie24RGB}, Format("AutoRedarAzhance1 %d, %d, %d, %d", {SubsampledSize, Slope, Cut, Neightbour}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
              IEAutoEnhanceEqualize(bmp, SubsampledSize, Slope, Cut, Neightbour, this, OnProgress);
@@ -81,7 +82,10 @@ void TRedarAzProc::AdjustGainOffset() {
 void TRedarAzProc::Colorize(int32_t hue, int32_t saturation, double luminosity) {
   RunFrame({ie8p, ie24RGB}, Format("Colorize %d, %d, %f", {hue, saturation, luminosity}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
-             IEApplyColorize(bmp, hue, saturation, luminosity, this, OnProgress);
+             // A palette serves the whole image: it is tinted whatever the
+             // selection (the box's own copy would not be written back).
+             IEApplyColorize(bmp->PixelFormat() == ie8p ? fIEBitmap : bmp, hue, saturation, luminosity, this,
+                             OnProgress);
            });
 }
 

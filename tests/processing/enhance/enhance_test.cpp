@@ -272,6 +272,9 @@ TEST(EnhanceMethods, SelectionUndoAndCaptions) {
   }
   proc.ClearAllUndo();
   proc.AutoRedarAzhance1(0, 45, 30, 2);
+  proc.AutoRedarAzhance1(8, 90, 30, 2);
+  proc.AutoRedarAzhance1(8, 0, 30, 2);
+  proc.AutoRedarAzhance1(8, 45, -1, 2);
   proc.AutoRedarAzhance3(0, 100);
   EXPECT_EQ(proc.UndoCount(), 0);
   EXPECT_EQ(Bytes(view.IEBitmap()), Bytes(noise.get()));

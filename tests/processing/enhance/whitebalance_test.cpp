@@ -227,4 +227,27 @@ TEST(WhiteBalanceMethods, SelectionUndoAndProgress) {
   }
 }
 
+// A paletted image is tinted through its palette even with a selection: the
+// palette serves every pixel, and a tint of the box's copy would be lost.
+TEST(WhiteBalanceMethods, ColorizePaletteWithSelection) {
+  TestView view(1, 8, 6);
+  TIEBitmap* b = view.IEBitmap();
+  b->Allocate(8, 6, ie8p);
+  b->SetPalette(0, C(255, 255, 255));
+  b->SetPalette(1, C(0, 0, 0));
+  b->Fill(0);
+  b->SetPixels_ie8(1, 1, 1);
+  view.SelectRect(0, 0, 3, 2);
+  TRedarAzProc proc(nullptr);
+  proc.SetAttachedRedarAz(&view);
+  proc.SetAutoUndo(true);
+  proc.Colorize(240, 99, 1);
+  EXPECT_EQ(b->PixelFormat(), ie8p);
+  EXPECT_EQ(b->GetPalette(0), C(0, 0, 255));
+  EXPECT_EQ(b->GetPixels_ie8(1, 1), 1);
+  EXPECT_EQ(b->GetPixels_ie8(6, 5), 0);
+  proc.Undo();
+  EXPECT_EQ(view.IEBitmap()->GetPalette(0), C(255, 255, 255));
+}
+
 }  // namespace
