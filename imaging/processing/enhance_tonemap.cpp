@@ -226,7 +226,9 @@ void IEAdaptiveToneMap(TIEBitmap* Bitmap, int32_t Saturation, TObject* Sender, d
   Y2 = {};
 
   const int32_t base = pr.total;
-  IEApplySaturation(&padded, Saturation - 100, Sender, [&](TObject* s, int32_t per) {
+  // Saturation / 100 as the saturation step's amount (factor (amount + 100) / 100).
+  const int32_t amount = std::clamp(Saturation, -1000000, 1000000) - 100;
+  IEApplySaturation(&padded, amount, Sender, [&](TObject* s, int32_t per) {
     if (OnProgress) OnProgress(s, base + static_cast<int32_t>(Trunc(0.09 * per)));
   });
   padded.CopyRectTo(Bitmap, 8, 0, 0, 0, W0, H0);

@@ -237,6 +237,32 @@ TEST(AutoSharp, FollowsTheEdgeWeightedFormula) {
   EXPECT_EQ(one->GetPixels_ie24RGB(0, 0), model->GetPixels_ie24RGB(0, 0));
 }
 
+// Pictures of one row or column and parameters at their limits: each
+// operation finishes (the sanitizers watch the reads and writes) and the
+// picture keeps its size and format.
+TEST(EnhanceLimits, TinyPicturesAndOddParameters) {
+  const std::vector<std::function<void(TIEBitmap*)>> ops = {
+      [](TIEBitmap* b) { IEMultiScaleRetinex(b, 3, 0, 1.0f, 200, false, {}, nullptr); },
+      [](TIEBitmap* b) { IEMultiScaleRetinex(b, 5, 1, 0.0f, 3, true, {}, nullptr); },
+      [](TIEBitmap* b) { IEMultiScaleRetinex(b, 2, 2, -3.0f, 0, false, {}, nullptr); },
+      [](TIEBitmap* b) { IEAdaptiveToneMap(b, 100, nullptr, 0.01, {}); },
+      [](TIEBitmap* b) { IEAdaptiveToneMap(b, -50, nullptr, 100, {}); },
+      [](TIEBitmap* b) { IEAutoEnhanceEqualize(b, 1, 1, 0, 0, nullptr, {}); },
+      [](TIEBitmap* b) { IEAutoEnhanceEqualize(b, 1000, 89, 1000, -3, nullptr, {}); },
+      [](TIEBitmap* b) { IEAutoSharpen(b, 1000, 0.5, nullptr, {}); },
+      [](TIEBitmap* b) { IEAutoSharpen(b, -10, 0.999, nullptr, {}); },
+  };
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 1}, {1, 3}, {5, 2}, {40, 1}};
+  for (auto [w, h] : sizes)
+    for (size_t i = 0; i < ops.size(); ++i) {
+      auto b = Random24(w, h, static_cast<uint32_t>(i + 1));
+      ops[i](b.get());
+      EXPECT_EQ(b->Width(), w);
+      EXPECT_EQ(b->Height(), h);
+      EXPECT_EQ(b->PixelFormat(), ie24RGB);
+    }
+}
+
 // The methods: selection box only, one undo step, the caption, progress to
 // 100 and the finish; refused parameters leave no undo step.
 TEST(EnhanceMethods, SelectionUndoAndCaptions) {

@@ -143,6 +143,25 @@ TEST(SkewHough, CornerVotesStayInside) {
   }
 }
 
+// One-row and one-column pages, fine searches over them and wide ranges.
+TEST(SkewLimits, TinyPages) {
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {9, 1}, {1, 9}, {3, 2}};
+  for (auto [w, h] : sizes) {
+    auto bw = MakeBitmap(w, h, ie1g);
+    bw->Fill(0);
+    auto colour = To24(bw.get());
+    for (TIEBitmap* b : {bw.get(), colour.get()}) {
+      for (int32_t width : {0, 1, 7, 300}) {
+        const double a = IESkewDetect(b, width, 180, nullptr, {}, true, 0.1);
+        EXPECT_TRUE(a >= -90 && a <= 90) << w << "x" << h << " " << width;
+      }
+      EXPECT_TRUE(std::isfinite(IESkewDetectFine(b, 6, false, 0.25, 1)));
+      EXPECT_TRUE(std::isfinite(IESkewDetectFine(b, 2, true, 0.5, -1)));
+      EXPECT_GE(IERowProfileVariation(b), 0);
+    }
+  }
+}
+
 TEST(SkewHough, ProgressEveryRow) {
   auto lines = Lines(40, 20);
   std::vector<int> per;
