@@ -237,6 +237,27 @@ TEST(AutoSharp, FollowsTheEdgeWeightedFormula) {
   EXPECT_EQ(one->GetPixels_ie24RGB(0, 0), model->GetPixels_ie24RGB(0, 0));
 }
 
+// A progress handler that throws stops the long operations before they
+// write a pixel: the exception reaches the caller and the picture is as it
+// was (these work on copies and planes until their last step).
+TEST(EnhanceMethods, ThrowingProgressLeavesThePicture) {
+  struct Stop {};
+  const std::vector<std::function<void(TRedarAzProc&)>> ops = {
+      [](TRedarAzProc& p) { p.AutoRedarAzhance1(16, 45, 30, 2); },
+      [](TRedarAzProc& p) { p.AutoRedarAzhance2(3, 2, 1.5, 10, false); },
+      [](TRedarAzProc& p) { p.AutoRedarAzhance3(1.5, 110); },
+      [](TRedarAzProc& p) { p.AutoSharp(10, 0.9); },
+  };
+  for (size_t i = 0; i < ops.size(); ++i) {
+    auto b = Random24(40, 30, 17);
+    const auto before = Bytes(b.get());
+    auto proc = TRedarAzProc::CreateFromBitmap(b.get());
+    proc->OnProgress = [](TObject*, int32_t) { throw Stop{}; };
+    EXPECT_THROW(ops[i](*proc), Stop) << i;
+    EXPECT_EQ(Bytes(b.get()), before) << i;
+  }
+}
+
 // Pictures of one row or column and parameters at their limits: each
 // operation finishes (the sanitizers watch the reads and writes) and the
 // picture keeps its size and format.
