@@ -205,7 +205,7 @@ def retinex(img, count, curve, variance, high, luminance):
             G = retinex_blur(I[p], sigma[i])
             A[p] = (A[p].astype(np.float64) + float(inv) * (safe_ln(I[p]) - safe_ln(G))).astype(F32)
     if luminance:
-        A[0] = (A[0] * ((math.log(128) + safe_ln(I[0])) - safe_ln(I[0]))).astype(F32)
+        A[0] = (A[0] * (safe_ln(F32(128) * I[0]) - safe_ln(I[0]))).astype(F32)
     else:
         T = (I[0] + I[1]) + I[2]
         A = [(A[p] * (safe_ln(F32(128) * I[p]) - safe_ln(T))).astype(F32) for p in range(3)]

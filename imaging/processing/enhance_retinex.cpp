@@ -193,10 +193,9 @@ void IEMultiScaleRetinex(TIEBitmap* Bitmap, int32_t ScaleCount, int32_t ScaleCur
   report(80);
 
   // Colour restoration.
-  const double ln128 = std::log(128.0);
   for (int64_t k = 0; k < N; ++k) {
     if (Luminance) {
-      A[0][k] = static_cast<float>(A[0][k] * (ln128 + lnOf(I[0][k]) - lnOf(I[0][k])));
+      A[0][k] = static_cast<float>(A[0][k] * (lnOf(128.0f * I[0][k]) - lnOf(I[0][k])));
     } else {
       const float T = I[0][k] + I[1][k] + I[2][k];
       for (int32_t p = 0; p < 3; ++p) A[p][k] = static_cast<float>(A[p][k] * (lnOf(128.0f * I[p][k]) - lnOf(T)));
