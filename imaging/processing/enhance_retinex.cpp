@@ -202,7 +202,9 @@ void IEMultiScaleRetinex(TIEBitmap* Bitmap, int32_t ScaleCount, int32_t ScaleCur
     }
   }
 
-  // Stretch around the mean.
+  // Stretch around the mean. The sums run in double (a single-precision
+  // running sum over millions of values would drift); the mean and the
+  // deviation are kept as singles.
   double sum = 0, sum2 = 0;
   for (int32_t p = 0; p < planes; ++p)
     for (int64_t k = 0; k < N; ++k) {
