@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/enhance.h"
 #include "imaging/routines/blur.h"
 #include "imaging/routines/edges.h"
@@ -42,37 +43,56 @@ void EqualizeSubsampled(TIEBitmap* S, TIEBitmap* E, int32_t Slope, int32_t Cut, 
       for (int ch = 0; ch < 3; ++ch) px[static_cast<int64_t>(y) * ws + x][ch] = row[3 * x + ch];
   }
   std::vector<float> R(static_cast<size_t>(3 * n));
-  std::array<double, 3> mn{100000, 100000, 100000}, mx{-100000, -100000, -100000};
-  for (int32_t yp = 0; yp < hs; ++yp) {
+  std::vector<double> invD(D.size());
+  for (size_t i = 0; i < D.size(); ++i) invD[i] = 1 / static_cast<double>(D[i]);
+  auto equalizeRow = [&](int32_t yp) {
     for (int32_t xp = 0; xp < ws; ++xp) {
       const int64_t p = static_cast<int64_t>(yp) * ws + xp;
       std::array<double, 3> sum{}, rmax{};
       double dsum = 0;  // sum of 1 / d_j, shared by the three channels' norms
       for (int32_t yj = 0; yj < hs; ++yj) {
-        const float* drow = D.data() + static_cast<int64_t>(std::abs(yp - yj)) * ws;
+        const int64_t drow = static_cast<int64_t>(std::abs(yp - yj)) * ws;
         const auto* pj = px.data() + static_cast<int64_t>(yj) * ws;
         for (int32_t xj = 0; xj < ws; ++xj) {
-          const double d = drow[std::abs(xp - xj)];
+          const int64_t di = drow + std::abs(xp - xj);
+          const double d = D[di];
           for (int ch = 0; ch < 3; ++ch) {
             const double r = std::clamp((static_cast<int32_t>(px[p][ch]) - pj[xj][ch]) * k, -c, c);
             sum[ch] += r / d;
             rmax[ch] = std::max(rmax[ch], std::abs(r));
           }
-          dsum += 1 / d;
+          dsum += invD[di];
         }
       }
       for (int ch = 0; ch < 3; ++ch) {
         // norm = sum of rmax / d_j = rmax x sum of 1 / d_j.
         double norm = rmax[ch] * dsum;
         if (norm == 0) norm = 1;
-        const float v = static_cast<float>(sum[ch] / norm);
-        R[3 * p + ch] = v;
-        if (v < mn[ch]) mn[ch] = v;
-        if (v > mx[ch]) mx[ch] = v;
+        R[3 * p + ch] = static_cast<float>(sum[ch] / norm);
       }
     }
-    if (OnProgress) OnProgress(Sender, static_cast<int32_t>(Trunc(static_cast<double>(yp) / hs * 50)));
+  };
+  // Rows are independent: without a progress event they run in pieces on the
+  // processor cores (the same values on any thread count); with one, on the
+  // calling thread with progress after each row.
+  if (OnProgress) {
+    for (int32_t yp = 0; yp < hs; ++yp) {
+      equalizeRow(yp);
+      OnProgress(Sender, static_cast<int32_t>(Trunc(static_cast<double>(yp) / hs * 50)));
+    }
+  } else {
+    const int32_t threads = IEBandThreads(n * n * 3);
+    IERunPieces(hs, threads, std::min(hs, threads * 8), [&](int32_t first, int32_t count) {
+      for (int32_t yp = first; yp < first + count; ++yp) equalizeRow(yp);
+    });
   }
+  std::array<double, 3> mn{100000, 100000, 100000}, mx{-100000, -100000, -100000};
+  for (int64_t p = 0; p < n; ++p)
+    for (int ch = 0; ch < 3; ++ch) {
+      const float v = R[3 * p + ch];
+      if (v < mn[ch]) mn[ch] = v;
+      if (v > mx[ch]) mx[ch] = v;
+    }
   E->Allocate(ws, hs, ie24RGB);
   for (int32_t y = 0; y < hs; ++y) {
     auto* row = static_cast<uint8_t*>(E->ScanLine(y));
@@ -104,8 +124,7 @@ void IEAutoEnhanceEqualize(TIEBitmap* Bitmap, int32_t SubsampledSize, int32_t Sl
 
   const double b = static_cast<double>(W) / ws;
   const int32_t nb = std::max(0, Neightbour);
-  int32_t last = -1;
-  for (int32_t y = 0; y < H; ++y) {
+  auto transferRow = [&](int32_t y) {
     auto* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
     const int32_t sy = static_cast<int32_t>(Trunc(y / b));
     const int32_t r0 = std::max(0, sy - 1), r1 = std::min(hs - 1, sy + 1);
@@ -133,13 +152,25 @@ void IEAutoEnhanceEqualize(TIEBitmap* Bitmap, int32_t SubsampledSize, int32_t Sl
             }
           }
         }
-        row[3 * x + ch] =
-            ClampRound(static_cast<double>(eu - el) * (v - sl) / std::max(1, su - sl) + el);
+        row[3 * x + ch] = ClampRound(static_cast<double>(eu - el) * (v - sl) / std::max(1, su - sl) + el);
       }
     }
-    const int32_t per = static_cast<int32_t>(Trunc(static_cast<double>(y) / H * 50 + 50));
-    if (per != last && OnProgress) OnProgress(Sender, per);
-    last = per;
+  };
+  // Rows are independent: in pieces on the processor cores when nobody
+  // waits for progress and the rows stay put in memory.
+  if (OnProgress || Bitmap->Location() != ieMemory) {
+    int32_t last = -1;
+    for (int32_t y = 0; y < H; ++y) {
+      transferRow(y);
+      const int32_t per = static_cast<int32_t>(Trunc(static_cast<double>(y) / H * 50 + 50));
+      if (per != last && OnProgress) OnProgress(Sender, per);
+      last = per;
+    }
+  } else {
+    const int32_t threads = IEBandThreads(static_cast<int64_t>(W) * H * 3 * 3 * (2 * nb + 1));
+    IERunPieces(H, threads, std::min(H, threads * 8), [&](int32_t first, int32_t count) {
+      for (int32_t y = first; y < first + count; ++y) transferRow(y);
+    });
   }
 }
 

@@ -111,6 +111,18 @@ TEST(Retinex, SameBytesOnAnyThreadCount) {
   EXPECT_EQ(Bytes(one.get()), Bytes(many.get()));
 }
 
+TEST(AutoEnhance, SameBytesWithProgressOrThreads) {
+  auto serial = Coffee(), threaded = Coffee();
+  ASSERT_TRUE(serial && threaded);
+  int calls = 0;
+  IEAutoEnhanceEqualize(serial.get(), 40, 30, 40, 1, nullptr, [&](TObject*, int32_t) { ++calls; });
+  IESetMinBandWork(1);
+  IEAutoEnhanceEqualize(threaded.get(), 40, 30, 40, 1, nullptr, {});
+  IESetMinBandWork(0);
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(Bytes(serial.get()), Bytes(threaded.get()));
+}
+
 TEST(Retinex, ProgressPoints) {
   auto b = Random24(20, 10, 3);
   std::vector<int> per;
