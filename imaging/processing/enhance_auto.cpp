@@ -195,32 +195,51 @@ void IEAutoSharpen(TIEBitmap* Bitmap, int32_t Intensity, double rate, TObject* S
   TIEBitmap result;
   result.SetLocation(ieMemory);
   result.Allocate(W, H, ie24RGB);
-  for (int32_t y = 0; y < H; ++y) {
+  // Row y of the result. The window's sum without row y and column x is the
+  // sum of the window's column sums, less row y's part and column x's part,
+  // plus the centre that both took away (whole numbers, so the same sums).
+  auto sharpenRow = [&](int32_t y, std::vector<int64_t>& colSum) {
     const int32_t y0 = std::max(0, y - 2), y1 = std::min(H - 1, y + 2);
     const auto* m = static_cast<const uint8_t*>(map.ScanLine(y));
     const auto* src = static_cast<const uint8_t*>(Bitmap->ScanLine(y));
     auto* dst = static_cast<uint8_t*>(result.ScanLine(y));
+    colSum.assign(static_cast<size_t>(3) * W, 0);
+    for (int32_t yy = y0; yy <= y1; ++yy) {
+      const auto* r = static_cast<const uint8_t*>(Bitmap->ScanLine(yy));
+      for (int64_t i = 0; i < 3 * static_cast<int64_t>(W); ++i) colSum[i] += r[i];
+    }
     for (int32_t x = 0; x < W; ++x) {
       const int32_t x0 = std::max(0, x - 2), x1 = std::min(W - 1, x + 2);
       const int64_t strength = Round((255 - m[x]) / 255.0 * Intensity);
-      std::array<int64_t, 3> sum{};
-      for (int32_t yy = y0; yy <= y1; ++yy) {
-        if (yy == y) continue;
-        const auto* r = static_cast<const uint8_t*>(Bitmap->ScanLine(yy));
-        for (int32_t xx = x0; xx <= x1; ++xx) {
-          if (xx == x) continue;
-          for (int ch = 0; ch < 3; ++ch) sum[ch] += r[3 * xx + ch];
-        }
-      }
       const int64_t div = static_cast<int64_t>(x1 - x0) * (y1 - y0);  // (columns - 1) x (rows - 1)
       for (int ch = 0; ch < 3; ++ch) {
-        const int64_t mean = div ? sum[ch] / div : sum[ch];
+        int64_t window = 0, row = 0;
+        for (int32_t xx = x0; xx <= x1; ++xx) {
+          window += colSum[3 * xx + ch];
+          row += src[3 * xx + ch];
+        }
         const int32_t c = src[3 * x + ch];
+        const int64_t sum = window - row - colSum[3 * x + ch] + c;
+        const int64_t mean = div ? sum / div : sum;
         const double v = c + static_cast<double>(c - mean) * strength / 10;
         dst[3 * x + ch] = static_cast<uint8_t>(!(v > 0) ? 0 : v >= 255 ? 255 : static_cast<int32_t>(Trunc(v)));
       }
     }
-    if (OnProgress) OnProgress(Sender, static_cast<int32_t>(Trunc(100.0 * y / H)));
+  };
+  // In pieces on the processor cores when nobody waits for progress and the
+  // picture's rows stay in memory; else row by row with progress.
+  if (OnProgress || Bitmap->Location() != ieMemory) {
+    std::vector<int64_t> colSum;
+    for (int32_t y = 0; y < H; ++y) {
+      sharpenRow(y, colSum);
+      if (OnProgress) OnProgress(Sender, static_cast<int32_t>(Trunc(100.0 * y / H)));
+    }
+  } else {
+    const int32_t threads = IEBandThreads(static_cast<int64_t>(W) * H * 40);
+    IERunPieces(H, threads, std::min(H, threads * 8), [&](int32_t first, int32_t count) {
+      std::vector<int64_t> colSum;
+      for (int32_t y = first; y < first + count; ++y) sharpenRow(y, colSum);
+    });
   }
   result.CopyRectTo(Bitmap, 0, 0, 0, 0, W, H);
 }

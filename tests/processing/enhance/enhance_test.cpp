@@ -235,6 +235,17 @@ TEST(AutoSharp, FollowsTheEdgeWeightedFormula) {
   IEAutoSharpen(photo.get(), 12, 0.9, nullptr, {});
   EXPECT_EQ(Compare(photo.get(), want.get()).max, 0);
 
+  // The same with progress (row by row) and in pieces on threads.
+  auto rows = Coffee(), threaded = Coffee();
+  int calls = 0;
+  IEAutoSharpen(rows.get(), 12, 0.9, nullptr, [&](TObject*, int32_t) { ++calls; });
+  IESetMinBandWork(1);
+  IEAutoSharpen(threaded.get(), 12, 0.9, nullptr, {});
+  IESetMinBandWork(0);
+  EXPECT_EQ(calls, photo->Height());
+  EXPECT_EQ(Compare(rows.get(), want.get()).max, 0);
+  EXPECT_EQ(Compare(threaded.get(), want.get()).max, 0);
+
   // Intensity 0 keeps the image.
   auto b = Random24(30, 20, 6);
   const auto before = Bytes(b.get());
