@@ -14,8 +14,9 @@
 # (text turned by 3 degrees) scaled to 3000 x 4000. Ours is timed in memory
 # by Google Benchmark; the peers read their native memory-mapped formats
 # (vips .v, ImageMagick .mpc) and are shown net of a copy of the same
-# picture. Best of REPS runs. Of ours only the retinex uses more than one
-# thread (its blurs and sums, in pieces on the cores).
+# picture. Best of REPS runs. Of ours the retinex, the equalisation and the
+# sharpening run pieces of rows on the cores (without a progress event);
+# the rest, the skew measures included, use one thread.
 #
 # The peers are benchmark tools only:
 #   apt-get install libvips-tools imagemagick python3-skimage
