@@ -6,12 +6,9 @@
 // (tools/bench_tone_peers.sh passes the picture its peers work on).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <string>
-#include <vector>
 
+#include "bench/photo12_p.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/routines/adjust.h"
 #include "imaging/routines/analysis.h"
@@ -21,36 +18,10 @@ using namespace ie;
 
 namespace {
 
-constexpr int32_t kW = 4000;
-constexpr int32_t kH = 3000;
+constexpr int32_t kW = iebench::kPhotoW;
+constexpr int32_t kH = iebench::kPhotoH;
 
-std::unique_ptr<TIEBitmap> Make() {
-  auto b = std::make_unique<TIEBitmap>();
-  b->SetMinFileSize(INT64_MAX);  // stay in memory whatever the machine has
-  b->SetLocation(ieMemory);
-  b->Allocate(kW, kH, ie24RGB);
-  std::vector<uint8_t> ppm;
-  if (const char* path = std::getenv("IE_BENCH_PPM")) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxval = 0;
-    f >> magic >> w >> h >> maxval;
-    f.get();
-    if (magic == "P6" && w == kW && h == kH && maxval == 255) {
-      ppm.resize(static_cast<size_t>(kW) * kH * 3);
-      if (!f.read(reinterpret_cast<char*>(ppm.data()), static_cast<std::streamsize>(ppm.size()))) ppm.clear();
-    }
-  }
-  for (int32_t y = 0; y < kH; ++y) {
-    auto* row = static_cast<uint8_t*>(b->GetScanLine(y));
-    for (int32_t x = 0; x < kW; ++x) {
-      const size_t i = (static_cast<size_t>(y) * kW + x) * 3;
-      for (int c = 0; c < 3; ++c)
-        row[x * 3 + c] = ppm.empty() ? static_cast<uint8_t>((x * (c + 3) + y * (7 - c)) >> 3) : ppm[i + 2 - c];
-    }
-  }
-  return b;
-}
+std::unique_ptr<TIEBitmap> Make() { return iebench::MakePhoto12(); }
 
 template <class Fn>
 void Run(benchmark::State& state, Fn&& fn) {

@@ -46,3 +46,16 @@ bench_csv() {
   "$@" --benchmark_format=csv 2>/dev/null |
     awk -F, -v p="$prefix" '/^"BM_/ { gsub(/"/, "", $1); t = $3; if ($5 == "us") t /= 1000; if ($5 == "ns") t /= 1e6; print p $1, t }' >> "$RESULTS"
 }
+
+# A row of the peer table: label, total and net milliseconds.
+peer_row() { printf '%-56s %8s %8s\n' "$1" "$2" "$3"; }
+
+# peer_net label base cmd...: the best time of a peer command, and that time
+# less base (the best time of a plain copy of the same picture).
+peer_net() {
+  local label=$1 base=$2
+  shift 2
+  local o
+  o=$(best_ms "$@")
+  peer_row "$label" "$o" "$((o - base))"
+}

@@ -39,22 +39,14 @@ $CONVERT "$WORK/big.ppm" "$WORK/big.mpc"
 export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1
 vbase=$(best_ms vips copy "$WORK/big.v" "$WORK/o.v")
 mbase=$(best_ms $CONVERT "$WORK/big.mpc" "$WORK/o.ppm")
-row() { printf '%-52s %8s %8s\n' "$1" "$2" "$3"; }
-peer() {  # label base cmd...
-  local label=$1 base=$2
-  shift 2
-  local o
-  o=$(best_ms "$@")
-  row "$label" "$o" "$((o - base))"
-}
 echo
-row "peer operation (one thread)" "total ms" "net ms"
-peer "ImageMagick -modulate 110,80,105 (HSL)" "$mbase" $CONVERT "$WORK/big.mpc" -modulate 110,80,105 "$WORK/o.ppm"
-peer "ImageMagick -modulate 110,80,105 (HSB, i.e. HSV)" "$mbase" $CONVERT "$WORK/big.mpc" -define modulate:colorspace=HSB -modulate 110,80,105 "$WORK/o.ppm"
-peer "ImageMagick -brightness-contrast 0x30" "$mbase" $CONVERT "$WORK/big.mpc" -brightness-contrast 0x30 "$WORK/o.ppm"
-peer "vips linear 1.3 -38 (uchar)" "$vbase" vips linear "$WORK/big.v" "$WORK/o.v" 1.3 -38 --uchar
-peer "ImageMagick -equalize" "$mbase" $CONVERT "$WORK/big.mpc" -equalize "$WORK/o.ppm"
-peer "vips hist_equal" "$vbase" vips hist_equal "$WORK/big.v" "$WORK/o.v"
+peer_row "peer operation (one thread)" "total ms" "net ms"
+peer_net "ImageMagick -modulate 110,80,105 (HSL)" "$mbase" $CONVERT "$WORK/big.mpc" -modulate 110,80,105 "$WORK/o.ppm"
+peer_net "ImageMagick -modulate 110,80,105 (HSB, i.e. HSV)" "$mbase" $CONVERT "$WORK/big.mpc" -define modulate:colorspace=HSB -modulate 110,80,105 "$WORK/o.ppm"
+peer_net "ImageMagick -brightness-contrast 0x30" "$mbase" $CONVERT "$WORK/big.mpc" -brightness-contrast 0x30 "$WORK/o.ppm"
+peer_net "vips linear 1.3 -38 (uchar)" "$vbase" vips linear "$WORK/big.v" "$WORK/o.v" 1.3 -38 --uchar
+peer_net "ImageMagick -equalize" "$mbase" $CONVERT "$WORK/big.mpc" -equalize "$WORK/o.ppm"
+peer_net "vips hist_equal" "$vbase" vips hist_equal "$WORK/big.v" "$WORK/o.v"
 
 echo
 echo "ours (in memory, one thread, best and median of REPS):"

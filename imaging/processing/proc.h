@@ -463,6 +463,40 @@ class TRedarAzProc : public TComponent {
   // box and transforms back (undo "FTClearZone").
   void FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale);
 
+  // --- Automatic enhancement, white balance, skew (proc_enhance.cpp) ----------------
+  // Workers in imaging/processing/enhance.h and imaging/routines/whitebalance.h.
+  // Colour equalisation of a subsampled copy (SubsampledSize < 1, Slope
+  // outside 1..89 or Cut < 0: no change, no undo step); cost grows with the
+  // square of the copy's pixel count.
+  void AutoRedarAzhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour);
+  // Multi-scale retinex with colour restoration (or of the luminance alone).
+  void AutoRedarAzhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh, bool Luminance);
+  // Adaptive tone mapping; Gamma <= 0: no change, no undo step.
+  void AutoRedarAzhance3(double Gamma, int32_t Saturation);
+  // Edge-weighted sharpening; Intensity 0 keeps the image.
+  void AutoSharp(int32_t Intensity, double rate);
+  // Channel coefficients (1 keeps a channel, results clamp at 255).
+  void WhiteBalance_coef(double Red, double Green, double Blue);
+  void WhiteBalance_GrayWorld();
+  // (WhiteX, WhiteY) in the working bitmap (the selection's box when there
+  // is one); a point outside it changes nothing.
+  void WhiteBalance_WhiteAt(int32_t WhiteX, int32_t WhiteY);
+  void WhiteBalance_AutoWhite();
+  // Each channel stretched to the full range (ie24RGB, ie48RGB); a constant
+  // channel is kept.
+  void AdjustGainOffset();
+  // Monochrome tint (hue in degrees, saturation 0..99); ie8p: the palette,
+  // which serves the whole image whatever the selection.
+  void Colorize(int32_t hue, int32_t saturation, double luminosity);
+  // Skew in degrees of the text lines (Hough vote on the selection's box, or
+  // the image); 0 when the image cannot be made ie1g or ie24RGB or a
+  // parameter is out of range. No undo step.
+  double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
+  // Refines StartingAngle in steps of resolution within +-range / 2.
+  double SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality);
+  // 90 when the text runs up and down, else 0.
+  int32_t CalcOrientation();
+
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
