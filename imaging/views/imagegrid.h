@@ -644,7 +644,13 @@ class TRedarAzMView : public TIEView {
   // Tells the loader which records the paint pass wants (visible first..last
   // and the look-ahead list).
   void PublishWanted(int32_t first, int32_t last);
-  void StoreBitmap(TIEMRedarAztry* rec, TIEBaseBitmap* src);
+  // Adds src to the image store as it is, or reduced to a thumbnail by the
+  // store type; the new image's handle (nullptr when it could not be stored).
+  void* StoreBitmap(TIEBaseBitmap* src);
+  void* StoreThumbnailOf(TIEBaseBitmap* srcImage);
+  // Gives rec the stored image, ending the selected image's loan and freeing
+  // the record's former image and cache.
+  void ReplaceStoredImage(int32_t idx, TIEMRedarAztry* rec, void* image);
   void RenewStores();
   bool CanUpdate();
   void SetupScrollBars();

@@ -59,6 +59,9 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
 }
 
 TRedarAzView::~TRedarAzView() {
+  // A component attached to this view may be loading into its image in the
+  // background: that load stops before the image goes.
+  StopAttachedWork();
   // The navigator shows this view's bitmap and calls back into it.
   if (fNavigator != nullptr) SetNavigator(nullptr);
   fPostFrames.clear();
@@ -79,6 +82,16 @@ TRedarAzView::~TRedarAzView() {
   fLayers.clear();
   fIEBitmap = nullptr;
   fBitmap.reset();
+}
+
+void TRedarAzView::StopAttachedWork() {
+  auto* self = static_cast<TIEIOView*>(this);
+  for (TComponent* c : FreeNotifies()) {
+    auto* io = dynamic_cast<TRedarAzIO*>(c);
+    if (io == nullptr || io->AttachedRedarAz() != self) continue;
+    io->ResumeThreads();  // a paused worker could never see the abort
+    io->WaitThreads(true);
+  }
 }
 
 // ---------------------------------------------------------------------------

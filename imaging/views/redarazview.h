@@ -722,6 +722,9 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // The layers become one empty main image (with LegacyBitmap on a new
   // 24-bit platform bitmap), locked and without box, and current.
   void NewMainLayer();
+  // Stops (aborts and waits for) the background work of every input/output
+  // component attached to this view, before the view frees its image.
+  void StopAttachedWork();
   // Appends Layer (owned by this view from now on) and makes it current.
   int32_t AppendCurrent(std::unique_ptr<TIELayer> Layer);
   virtual void NotifyViewChange(int32_t Change);
