@@ -25,7 +25,10 @@ class AttachedIO : public ::testing::Test {
     IEInitializeRedarAzIO();
     IERegisterFormatCodecs();
   }
-  static void TearDownTestSuite() { IEFinalizeRedarAzIO(); }
+  static void TearDownTestSuite() {
+    IEUnregisterFormatCodecs();  // other tests here expect no codecs
+    IEFinalizeRedarAzIO();
+  }
   void SetUp() override {
     dir = fs::temp_directory_path() / ("attached_io_" + std::to_string(::getpid()));
     fs::create_directories(dir);
