@@ -114,7 +114,13 @@ void TRedarAzView::NewMainLayer() {
   fLayersCurrent = 0;
 }
 
-TBitmap* TRedarAzView::GetBitmap() { return fIEBitmap ? fIEBitmap->VclBitmap() : nullptr; }
+// The platform bitmap behind the current image, when it is held in one (asking
+// never moves the image into one: that would lose formats a platform bitmap
+// cannot hold).
+TBitmap* TRedarAzView::GetBitmap() {
+  if (!fLegacyBitmap || fIEBitmap == nullptr || fIEBitmap->Location() != ieTBitmap) return nullptr;
+  return fIEBitmap->VclBitmap();
+}
 
 TIEBitmap* TRedarAzView::GetIEBitmap() { return fIEBitmap; }
 

@@ -28,9 +28,14 @@ TIEBitmap* TRedarAzView::LayerBitmap(int32_t Index) {
 }
 
 void TRedarAzView::SetLegacyBitmap(bool Value) {
-  // The main image always lives in the view's platform bitmap here; the
-  // switch is kept for callers that set it.
+  if (Value == fLegacyBitmap) return;
+  // Off, the current image leaves the platform bitmap for the image model's
+  // own storage (which holds every pixel format); on, it moves back into a
+  // platform bitmap.
+  fIEBitmap->SetLocation(Value ? ieTBitmap : ieFile);
   fLegacyBitmap = Value;
+  CallBitmapChangeEvents();
+  Update();
 }
 
 // Stores the current image into the current layer and forgets the index.

@@ -502,3 +502,43 @@ TEST(LayerStream, UnusualRowAlignmentRoundTripsOrIsRefused) {
     EXPECT_TRUE(StateOf(w.view) == loaded);
   }
 }
+
+// Turning LegacyBitmap off moves the main image out of the platform bitmap,
+// so layer 0 keeps formats a platform bitmap cannot hold, also through a
+// layers stream.
+TEST(LayerStream, LayerZeroKeepsItsFormatWithoutLegacyBitmap) {
+  for (TIEPixelFormat pf : {ie16g, ie48RGB}) {
+    SCOPED_TRACE(int(pf));
+    ShownView src(40, 40);
+    int calls = 0;
+    src.view->RegisterBitmapChangeEvent([&](TObject*, bool) { ++calls; });
+    src.view->SetLegacyBitmap(false);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(src.view->LegacyBitmap());
+    EXPECT_EQ(src.view->Bitmap(), nullptr);
+    EXPECT_NE(src.view->IEBitmap()->Location(), ieTBitmap);
+    ASSERT_TRUE(src.view->IEBitmap()->Allocate(7, 5, pf));
+    Pattern(src.view->IEBitmap(), 3);
+    src.view->LayersAdd(3, 3, ie24RGB, 1, 1);
+    src.view->Update();
+    const auto before = StateOf(src.view);
+    EXPECT_EQ(before[0].Format, pf);
+    const auto bytes = Save(src.view, -2);
+    ShownView dst(40, 40);
+    dst.view->SetLegacyBitmap(false);
+    ASSERT_TRUE(Load(dst.view, bytes, bytes.size()));
+    const auto after = StateOf(dst.view);
+    EXPECT_EQ(after[0].Format, pf);
+    EXPECT_EQ(after[0].Pixels, before[0].Pixels);
+  }
+  // Back on: a 24-bit image returns to a platform bitmap.
+  ShownView v(40, 40);
+  v.view->SetLegacyBitmap(false);
+  v.view->IEBitmap()->Allocate(7, 5, ie24RGB);
+  Pattern(v.view->IEBitmap(), 4);
+  const auto pixels = Rows(v.view->IEBitmap());
+  v.view->SetLegacyBitmap(true);
+  EXPECT_NE(v.view->Bitmap(), nullptr);
+  EXPECT_EQ(v.view->IEBitmap()->Location(), ieTBitmap);
+  EXPECT_EQ(Rows(v.view->IEBitmap()), pixels);
+}
