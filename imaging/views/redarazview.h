@@ -725,6 +725,9 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // Stops (aborts and waits for) the background work of every input/output
   // component attached to this view, before the view frees its image.
   void StopAttachedWork();
+  // Makes idx current, passing down over layers that cannot be selected
+  // (with LayersSelectConstrains); pops the selection saved before when asked.
+  void MakeCurrent(int32_t idx, bool RestoreSavedSelection);
   // Appends Layer (owned by this view from now on) and makes it current.
   int32_t AppendCurrent(std::unique_ptr<TIELayer> Layer);
   virtual void NotifyViewChange(int32_t Change);
