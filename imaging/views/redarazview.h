@@ -728,8 +728,10 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // Makes idx current, passing down over layers that cannot be selected
   // (with LayersSelectConstrains); pops the selection saved before when asked.
   void MakeCurrent(int32_t idx, bool RestoreSavedSelection);
-  // Appends Layer (owned by this view from now on) and makes it current.
+  // Appends or inserts Layer (owned by this view from now on) and makes it
+  // current, the selection following over the same image area.
   int32_t AppendCurrent(std::unique_ptr<TIELayer> Layer);
+  int32_t InsertCurrent(int32_t Position, std::unique_ptr<TIELayer> Layer, bool WithUpdate);
   virtual void NotifyViewChange(int32_t Change);
   virtual void NotifyViewChanging(int32_t Change, double newValue);
   // Subtracts a scroll step from the remembered rubber-band, previous and

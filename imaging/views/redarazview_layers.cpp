@@ -105,14 +105,23 @@ void TRedarAzView::SetLayersDrawBox(bool Value) {
 // Adding and removing
 
 int32_t TRedarAzView::AppendCurrent(std::unique_ptr<TIELayer> Layer) {
+  return InsertCurrent(LayersCount(), std::move(Layer), false);
+}
+
+int32_t TRedarAzView::InsertCurrent(int32_t Position, std::unique_ptr<TIELayer> Layer, bool WithUpdate) {
+  // The selection follows to the new layer over the same image area, as
+  // when a layer is chosen.
+  const bool keepSelection = fSel && fLayersCurrent >= 0;
+  if (keepSelection) SaveSelection();
   StoreCurrentLayer();
   Layer->SetOwner(this);
-  fLayers.push_back(std::move(Layer));
-  const int32_t idx = static_cast<int32_t>(fLayers.size()) - 1;
-  fLayersCurrent = idx;
-  fIEBitmap = fLayers.back()->Bitmap();
+  fLayers.insert(fLayers.begin() + Position, std::move(Layer));
+  fLayersCurrent = Position;
+  fIEBitmap = fLayers[static_cast<size_t>(Position)]->Bitmap();
+  if (keepSelection) RestoreSelection(true, iersSyncLayers);
   CallBitmapChangeEvents();
-  return idx;
+  if (WithUpdate) Update();
+  return Position;
 }
 
 int32_t TRedarAzView::LayersAdd() {
@@ -163,13 +172,7 @@ void TRedarAzView::LayersInsert(int32_t Position) {
   Position = std::clamp(Position, 0, LayersCount());
   // A new layer never goes between a layer and its mask.
   if (TIELayer* at = Layer(Position); at && at->IsMask && Position > 0) --Position;
-  auto l = std::make_unique<TIELayer>(this, fIEBitmap, false);
-  StoreCurrentLayer();
-  fLayers.insert(fLayers.begin() + Position, std::move(l));
-  fLayersCurrent = Position;
-  fIEBitmap = Layer(Position)->Bitmap();
-  CallBitmapChangeEvents();
-  Update();
+  InsertCurrent(Position, std::make_unique<TIELayer>(this, fIEBitmap, false), true);
 }
 
 void TRedarAzView::LayersRemove(int32_t idx) {
