@@ -488,18 +488,6 @@ void TRedarAzView::WMSize(TMessage& Message) {
   }
 }
 
-void TRedarAzView::WMEraseBkgnd(TMessage& Message) { Message.Result = 0; }
-
-void TRedarAzView::WMSetFocus(TMessage& Message) {
-  TIEView::WMSetFocus(Message);
-  Invalidate();
-}
-
-void TRedarAzView::WMKillFocus(TMessage& Message) {
-  TIEView::WMKillFocus(Message);
-  Invalidate();
-}
-
 void TRedarAzView::WMPaletteChanged(TMessage&) {
   // No palette screens here: the control is simply repainted.
   Invalidate();

@@ -790,17 +790,12 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyUp(uint16_t& Key, TShiftState Shift) override;
   void WMSize(TMessage& Message) override;
-  void WMEraseBkgnd(TMessage& Message) override;
-  void WMSetFocus(TMessage& Message) override;
-  void WMKillFocus(TMessage& Message) override;
-  void WMHScroll(TMessage& Message) override;
-  void WMVScroll(TMessage& Message) override;
   void WMMouseWheel(TMessage& Message) override;
   void WMPaletteChanged(TMessage& Message) override;
   // The wheel, with the pointer in client coordinates.
   void MouseWheelAt(int32_t Delta, bool Ctrl, int32_t x, int32_t y);
   // The scroll-bar codes (SB_*) with the 16-bit thumb position.
-  void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos);
+  void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos) override;
 
   // Resets the delayed-filter counters after a change of origin or zoom.
   void ResetStable();
