@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "imaging/model/drawhelpers.h"
 #include "imaging/views/prochook.h"
+#include "platform/core/sysutils.h"
+#include "platform/windowing/scrollbars.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
@@ -104,6 +107,72 @@ void TIEView::CreateParams(TCreateParams& Params) {
   TCustomControl::CreateParams(Params);
   // The view repaints what it needs itself; a resize never repaints it whole.
   Params.WindowClass.style &= ~(CS_HREDRAW | CS_VREDRAW);
+}
+
+// ---------------------------------------------------------------------------
+// Scroll bars, erasing and focus
+
+void TIEView::ScrollCode(int32_t, uint16_t, uint16_t) {}
+
+void TIEView::ScrollBarMessage(int32_t Bar, uint16_t Code, uint16_t Pos) { ScrollCode(Bar, Code, Pos); }
+
+void TIEView::SetupScrollBar(int32_t Bar, int32_t Max, int32_t Client, int32_t Pos, int32_t ScaleAdjust,
+                             bool AlwaysVisible, bool Flat, double& Scale, bool& Shown) {
+  const HWND h = Handle();
+  if (Max > 0) {
+    Scale = (Client + Max + ScaleAdjust) / 65536.0;
+    IESetScrollBarInfo(h, Bar, 0, 65535, static_cast<int32_t>(Trunc(Client / Scale)),
+                       static_cast<int32_t>(Trunc(Pos / Scale)), true, Flat);
+    IEEnableScrollBar(h, Bar, ESB_ENABLE_BOTH, Flat);
+    IEShowScrollBar(h, Bar, true, Flat);
+    Shown = true;
+  } else if (AlwaysVisible) {
+    IEEnableScrollBar(h, Bar, ESB_DISABLE_BOTH, Flat);
+    IEShowScrollBar(h, Bar, true, Flat);
+    Shown = true;
+  } else if (Shown || ScrollBarVisible(Bar)) {
+    IEShowScrollBar(h, Bar, false, Flat);
+    Shown = false;
+  }
+}
+
+bool TIEView::ApplyFlatScrollBars(bool Value, int32_t RangeMax) {
+  if (!HandleAllocated()) {
+    TCustomControl::SetFlatScrollBars(Value);
+    return false;
+  }
+  if (!Value) {
+    UninitializeFlatSB(Handle());
+    return false;
+  }
+  IESetScrollBarRange(Handle(), SB_HORZ, 0, RangeMax, true, true);
+  IESetScrollBarRange(Handle(), SB_VERT, 0, RangeMax, true, true);
+  InitializeFlatSB(Handle());
+  IEShowScrollBar(Handle(), SB_HORZ, false, true);
+  IEShowScrollBar(Handle(), SB_VERT, false, true);
+  return true;
+}
+
+void TIEView::WMHScroll(TMessage& Message) {
+  TCustomControl::WMHScroll(Message);
+  ScrollBarMessage(SB_HORZ, Message.WParamLo(), Message.WParamHi());
+}
+
+void TIEView::WMVScroll(TMessage& Message) {
+  TCustomControl::WMVScroll(Message);
+  ScrollBarMessage(SB_VERT, Message.WParamLo(), Message.WParamHi());
+}
+
+void TIEView::WMEraseBkgnd(TMessage& Message) { Message.Result = 0; }
+
+void TIEView::WMSetFocus(TMessage& Message) {
+  TCustomControl::WMSetFocus(Message);
+  Invalidate();
+}
+
+void TIEView::WMKillFocus(TMessage& Message) {
+  TCustomControl::WMKillFocus(Message);
+  Invalidate();
 }
 
 }  // namespace ie

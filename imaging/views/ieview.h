@@ -103,6 +103,32 @@ class TIEView : public TCustomControl, public TIEIOView {
  protected:
   void CreateParams(TCreateParams& Params) override;
 
+  // --- Scroll bars, erasing and focus, alike in every view ------------------
+  // The scroll-bar codes (SB_*) with the 16-bit thumb position, applied to
+  // the view's position; nothing here.
+  virtual void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos);
+  // A scroll-bar message (Bar SB_HORZ or SB_VERT): ScrollCode here; a view
+  // that marks user actions wraps it.
+  virtual void ScrollBarMessage(int32_t Bar, uint16_t Code, uint16_t Pos);
+  // One window scroll bar set to a content of Max pixels beyond a client
+  // side of Client at position Pos: range 0..65535 scaled by
+  // Scale = (Client + Max + ScaleAdjust) / 65536, enabled and shown when
+  // Max > 0; disabled but shown with AlwaysVisible; hidden otherwise (when
+  // Shown or the platform shows it). Shown follows what was done.
+  void SetupScrollBar(int32_t Bar, int32_t Max, int32_t Client, int32_t Pos, int32_t ScaleAdjust,
+                      bool AlwaysVisible, bool Flat, double& Scale, bool& Shown);
+  // Switches the window's flat scroll bars: off undoes them; on sets both
+  // ranges to 0..RangeMax and hides both bars (the next update shows what is
+  // needed). True when the bars were hidden.
+  bool ApplyFlatScrollBars(bool Value, int32_t RangeMax);
+  void WMHScroll(TMessage& Message) override;
+  void WMVScroll(TMessage& Message) override;
+  // Nothing is erased: the views paint every pixel themselves.
+  void WMEraseBkgnd(TMessage& Message) override;
+  // The inherited handling, then a repaint (focus may change the look).
+  void WMSetFocus(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+
  private:
   std::vector<std::unique_ptr<TIEBitmapChangeListener>> fBmpChange;
   TColor fBackGround = clBtnFace;

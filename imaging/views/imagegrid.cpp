@@ -566,14 +566,17 @@ TComponent* TRedarAzMView::Proc() {
   return fProc;
 }
 
+// The components made earlier take the new handlers at once.
 void TRedarAzMView::SetOnProgress(TIEProgressEvent Value) {
   fOnProgress = std::move(Value);
   if (fMIO != nullptr) fMIO->OnProgress = fOnProgress;
+  IESetViewProcEvents(fProc, fOnProgress, fOnFinishWork);
 }
 
 void TRedarAzMView::SetOnFinishWork(TNotifyEvent Value) {
   fOnFinishWork = std::move(Value);
   if (fMIO != nullptr) fMIO->OnFinishWork = fOnFinishWork;
+  IESetViewProcEvents(fProc, fOnProgress, fOnFinishWork);
 }
 
 // ---------------------------------------------------------------------------

@@ -550,11 +550,7 @@ class TRedarAzMView : public TIEView {
   void Paint() override;
   void Dispatch(TMessage& Message) override;
   void WMSize(TMessage& Message) override;
-  void WMEraseBkgnd(TMessage& Message) override;
-  void WMSetFocus(TMessage& Message) override;
-  void WMKillFocus(TMessage& Message) override;
-  void WMHScroll(TMessage& Message) override;
-  void WMVScroll(TMessage& Message) override;
+  void ScrollBarMessage(int32_t Bar, uint16_t Code, uint16_t Pos) override;
   void WMMouseWheel(TMessage& Message) override;
   void WMPaletteChanged(TMessage& Message) override;
 
@@ -602,7 +598,7 @@ class TRedarAzMView : public TIEView {
   virtual void DoImageSelect(int32_t idx);
   virtual void DoImageDeselect(int32_t idx);
   // Applies a scroll-bar code to the view position (Bar SB_HORZ or SB_VERT).
-  void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos);
+  void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos) override;
   // One thumbnail cell into DestBitmap.
   void DrawCell(TIEBitmap* DestBitmap, TIEMRedarAztry* rec, int32_t idx, bool Selected);
   // The parent test of the update pass and the caption gaps.
@@ -644,7 +640,13 @@ class TRedarAzMView : public TIEView {
   // Tells the loader which records the paint pass wants (visible first..last
   // and the look-ahead list).
   void PublishWanted(int32_t first, int32_t last);
-  void StoreBitmap(TIEMRedarAztry* rec, TIEBaseBitmap* src);
+  // Adds src to the image store as it is, or reduced to a thumbnail by the
+  // store type; the new image's handle (nullptr when it could not be stored).
+  void* StoreBitmap(TIEBaseBitmap* src);
+  void* StoreThumbnailOf(TIEBaseBitmap* srcImage);
+  // Gives rec the stored image, ending the selected image's loan and freeing
+  // the record's former image and cache.
+  void ReplaceStoredImage(int32_t idx, TIEMRedarAztry* rec, void* image);
   void RenewStores();
   bool CanUpdate();
   void SetupScrollBars();

@@ -10,6 +10,7 @@
 #include "imaging/routines/canvasops.h"
 #include "imaging/routines/resample.h"
 #include "imaging/routines/shadows.h"
+#include "imaging/views/drawbackground.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/core/sysutils.h"
 
@@ -171,8 +172,13 @@ void TRedarAzMView::DrawCell(TIEBitmap* DestBitmap, TIEMRedarAztry* rec, int32_t
   const TColor fill = Selected && fSelectionStyle == iessACD ? HighlightColor
                       : fDrawImageBackground                 ? rec->Background
                                                              : ThumbnailsBackground;
-  if (fFillThumbnail && W > 0 && H > 0)
-    DestBitmap->FillRect(x0, y0, x0 + W - 1, y0 + H - 1, static_cast<double>(ColorToRGB(fill)));
+  if (fFillThumbnail && W > 0 && H > 0) {
+    if (fThumbnailsBackgroundStyle == iebsSolid)
+      DestBitmap->FillRect(x0, y0, x0 + W - 1, y0 + H - 1, static_cast<double>(ColorToRGB(fill)));
+    else
+      IEDrawBackground(ComponentState(), canvas, destVcl, fThumbnailsBackgroundStyle, fill, x0, y0, W, H, x0, y0,
+                       x0 + W, y0 + H, fChessboardSize, fChessboardBrushStyle, fGradientEndColor, nullptr, iewoNormal);
+  }
 
   // 6. The image.
   int32_t ix = 0, iy = 0, iw = 0, ih = 0;

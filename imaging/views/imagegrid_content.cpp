@@ -145,12 +145,63 @@ void TRedarAzMView::EnsureLoaded(int32_t idx) {
 // ---------------------------------------------------------------------------
 // Storing
 
-void TRedarAzMView::StoreBitmap(TIEMRedarAztry* rec, TIEBaseBitmap* src) {
-  rec->StoreImage = fImageList->AddIEBitmap(src);
-  if (rec->StoreImage != nullptr) {
-    fImageList->SetImageOriginalWidth(rec->StoreImage, src->Width());
-    fImageList->SetImageOriginalHeight(rec->StoreImage, src->Height());
+void* TRedarAzMView::StoreBitmap(TIEBaseBitmap* src) {
+  void* image = fImageList->AddIEBitmap(src);
+  if (image != nullptr) {
+    fImageList->SetImageOriginalWidth(image, src->Width());
+    fImageList->SetImageOriginalHeight(image, src->Height());
   }
+  return image;
+}
+
+void TRedarAzMView::ReplaceStoredImage(int32_t idx, TIEMRedarAztry* rec, void* image) {
+  // The source may be the record's own bitmap on loan (the selected
+  // image's): the new image is stored first, then the loan ends and the old
+  // image goes.
+  if (idx == fSelectedImage) ReleaseSelectedBitmap();
+  DropStoredImage(rec);
+  DropCacheImage(rec);
+  rec->StoreImage = image;
+}
+
+void* TRedarAzMView::StoreThumbnailOf(TIEBaseBitmap* srcImage) {
+  const int32_t sw = srcImage->Width(), sh = srcImage->Height();
+  const bool fits = sw <= fThumbWidth && sh <= fThumbHeight;
+  bool reduce = !(fStoreType == ietNormal || (!fEnableResamplingOnMinor && fits));
+  int32_t tw = fThumbWidth, th = fThumbHeight;
+  if (reduce) {
+    if (sw != 0 && sh != 0) IEFitSize(sw, sh, fThumbWidth, fThumbHeight, tw, th);
+    reduce = !(tw == sw && th == sh);
+  }
+  if (!reduce) return StoreBitmap(srcImage);
+  auto* src = dynamic_cast<TIEBitmap*>(srcImage);
+  const bool alpha = src != nullptr && src->HasAlphaChannel();
+  if (alpha) IEFillTransparentPixels(src, TRGB{128, 128, 128});
+  TIEBitmap target(tw, th, ie24RGB);
+  const TIEPixelFormat pf = srcImage->PixelFormat();
+  if (pf == ie1g) {
+    IEProject1BitToGray(srcImage, 0, 0, sw - 1, sh - 1, &target);
+  } else if (pf == ie24RGB) {
+    if (ThumbnailResampleFilter == rfNone)
+      IEStretchNearest(srcImage, &target);
+    else
+      IEResampleFiltered(srcImage, &target, alpha ? src->AlphaChannel() : nullptr, ThumbnailResampleFilter);
+  } else {
+    target.Allocate(tw, th, pf);
+    IEStretchNearest(srcImage, &target);
+  }
+  if (alpha) {
+    TIEBitmap* sa = src->AlphaChannel();
+    TIEBitmap* ta = target.AlphaChannel();
+    IEResample8Bit(sa, ta, ThumbnailResampleFilter == rfNone ? rfFastLinear : ThumbnailResampleFilter);
+    ta->SetFull(sa->Full());
+  }
+  void* image = fImageList->AddIEBitmap(&target);
+  if (image != nullptr) {
+    fImageList->SetImageOriginalWidth(image, sw);
+    fImageList->SetImageOriginalHeight(image, sh);
+  }
+  return image;
 }
 
 void TRedarAzMView::SetIEBitmapEx(int32_t idx, TIEBaseBitmap* srcImage) {
@@ -158,51 +209,7 @@ void TRedarAzMView::SetIEBitmapEx(int32_t idx, TIEBaseBitmap* srcImage) {
   // Loaders and synchronous loads may store into the same record: storing
   // always holds the grid's lock.
   TCriticalSectionGuard lock(fThreadCS);
-  TIEMRedarAztry* rec = Entry(idx);
-  if (rec != nullptr) {
-    if (idx == fSelectedImage) ReleaseSelectedBitmap();
-    DropStoredImage(rec);
-    DropCacheImage(rec);
-    const int32_t sw = srcImage->Width(), sh = srcImage->Height();
-    const bool fits = sw <= fThumbWidth && sh <= fThumbHeight;
-    bool reduce = !(fStoreType == ietNormal || (!fEnableResamplingOnMinor && fits));
-    int32_t tw = fThumbWidth, th = fThumbHeight;
-    if (reduce) {
-      if (sw != 0 && sh != 0) IEFitSize(sw, sh, fThumbWidth, fThumbHeight, tw, th);
-      reduce = !(tw == sw && th == sh);
-    }
-    if (!reduce) {
-      StoreBitmap(rec, srcImage);
-    } else {
-      auto* src = dynamic_cast<TIEBitmap*>(srcImage);
-      const bool alpha = src != nullptr && src->HasAlphaChannel();
-      if (alpha) IEFillTransparentPixels(src, TRGB{128, 128, 128});
-      TIEBitmap target(tw, th, ie24RGB);
-      const TIEPixelFormat pf = srcImage->PixelFormat();
-      if (pf == ie1g) {
-        IEProject1BitToGray(srcImage, 0, 0, sw - 1, sh - 1, &target);
-      } else if (pf == ie24RGB) {
-        if (ThumbnailResampleFilter == rfNone)
-          IEStretchNearest(srcImage, &target);
-        else
-          IEResampleFiltered(srcImage, &target, alpha ? src->AlphaChannel() : nullptr, ThumbnailResampleFilter);
-      } else {
-        target.Allocate(tw, th, pf);
-        IEStretchNearest(srcImage, &target);
-      }
-      if (alpha) {
-        TIEBitmap* sa = src->AlphaChannel();
-        TIEBitmap* ta = target.AlphaChannel();
-        IEResample8Bit(sa, ta, ThumbnailResampleFilter == rfNone ? rfFastLinear : ThumbnailResampleFilter);
-        ta->SetFull(sa->Full());
-      }
-      rec->StoreImage = fImageList->AddIEBitmap(&target);
-      if (rec->StoreImage != nullptr) {
-        fImageList->SetImageOriginalWidth(rec->StoreImage, sw);
-        fImageList->SetImageOriginalHeight(rec->StoreImage, sh);
-      }
-    }
-  }
+  if (TIEMRedarAztry* rec = Entry(idx)) ReplaceStoredImage(idx, rec, StoreThumbnailOf(srcImage));
   if (idx == fSelectedImage) {
     ReleaseSelectedBitmap();
     CallBitmapChangeEvents();
@@ -246,14 +253,12 @@ void TRedarAzMView::SetImageRect(int32_t idx, TBitmap* srcImage, int32_t x1, int
   y2 = std::min(y2, mh);
   {
     TCriticalSectionGuard lock(fThreadCS);
-    if (idx == fSelectedImage) ReleaseSelectedBitmap();
-    DropStoredImage(rec);
-    DropCacheImage(rec);
-    rec->StoreImage = fImageList->AddBitmapRect(srcImage, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
-    if (rec->StoreImage != nullptr) {
-      fImageList->SetImageOriginalWidth(rec->StoreImage, srcImage->Width());
-      fImageList->SetImageOriginalHeight(rec->StoreImage, srcImage->Height());
+    void* image = fImageList->AddBitmapRect(srcImage, x1, y1, x2 - x1 + 1, y2 - y1 + 1);
+    if (image != nullptr) {
+      fImageList->SetImageOriginalWidth(image, srcImage->Width());
+      fImageList->SetImageOriginalHeight(image, srcImage->Height());
     }
+    ReplaceStoredImage(idx, rec, image);
   }
   if (idx == fSelectedImage) CallBitmapChangeEvents();
   ClearImageCache(idx);

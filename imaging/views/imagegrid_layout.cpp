@@ -5,12 +5,14 @@
 
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/iecanvas.h"
+#include "imaging/views/drawbackground.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_guard_p.h"
 #include "imaging/views/imagegrid_loader_p.h"
 #include "imaging/views/viewglobals.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"
+#include "platform/windowing/application.h"
 #include "platform/windowing/keys.h"
 
 namespace ie {
@@ -185,37 +187,18 @@ void TRedarAzMView::SetScrollBars(TScrollStyle Value) {
 void TRedarAzMView::SetFlatScrollBars(bool Value) {
   if (Value == fFlatScrollBars) return;
   fFlatScrollBars = Value;
-  if (Value && HandleAllocated()) {
-    IESetScrollBarRange(Handle(), SB_HORZ, 0, 65535, true, true);
-    IESetScrollBarRange(Handle(), SB_VERT, 0, 65535, true, true);
-    IEShowScrollBar(Handle(), SB_HORZ, false, true);
-    IEShowScrollBar(Handle(), SB_VERT, false, true);
-    fHScrollBarShown = fVScrollBarShown = false;
-  }
+  if (ApplyFlatScrollBars(Value, 65535)) fHScrollBarShown = fVScrollBarShown = false;
 }
 
 void TRedarAzMView::SetupScrollBars() {
-  const HWND h = Handle();
   const bool horz = (fScrollBars == ssHorizontal || fScrollBars == ssBoth) && !fAnimation;
   const bool vert = fScrollBars == ssVertical || (fScrollBars == ssBoth && !fAnimation);
-  auto setup = [&](int32_t bar, int32_t m, int32_t client, int32_t view, double& scale, bool& shown) {
-    if (m > 0) {
-      scale = (client + m - 1) / 65536.0;
-      IESetScrollBarInfo(h, bar, 0, 65535, TruncI(client / scale), TruncI(view / scale), true, fFlatScrollBars);
-      IEEnableScrollBar(h, bar, ESB_ENABLE_BOTH, fFlatScrollBars);
-      IEShowScrollBar(h, bar, true, fFlatScrollBars);
-      shown = true;
-    } else if (fScrollBarsAlwaysVisible) {
-      IEEnableScrollBar(h, bar, ESB_DISABLE_BOTH, fFlatScrollBars);
-      IEShowScrollBar(h, bar, true, fFlatScrollBars);
-      shown = true;
-    } else if (shown || ScrollBarVisible(bar)) {
-      IEShowScrollBar(h, bar, false, fFlatScrollBars);
-      shown = false;
-    }
-  };
-  if (horz) setup(SB_HORZ, MaximumViewX(), GetClientWidth(), fViewX, fRXScroll, fHScrollBarShown);
-  if (vert) setup(SB_VERT, MaximumViewY(), GetClientHeight(), fViewY, fRYScroll, fVScrollBarShown);
+  if (horz)
+    SetupScrollBar(SB_HORZ, MaximumViewX(), GetClientWidth(), fViewX, -1, fScrollBarsAlwaysVisible, fFlatScrollBars,
+                   fRXScroll, fHScrollBarShown);
+  if (vert)
+    SetupScrollBar(SB_VERT, MaximumViewY(), GetClientHeight(), fViewY, -1, fScrollBarsAlwaysVisible, fFlatScrollBars,
+                   fRYScroll, fVScrollBarShown);
 }
 
 void TRedarAzMView::ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos) {
@@ -268,28 +251,9 @@ void TRedarAzMView::WMSize(TMessage& Message) {
   UpdateEx(false);
 }
 
-void TRedarAzMView::WMEraseBkgnd(TMessage& Message) { Message.Result = 0; }
-
-void TRedarAzMView::WMSetFocus(TMessage& Message) {
-  TIEView::WMSetFocus(Message);
-  Invalidate();
-}
-
-void TRedarAzMView::WMKillFocus(TMessage& Message) {
-  TIEView::WMKillFocus(Message);
-  Invalidate();
-}
-
-void TRedarAzMView::WMHScroll(TMessage& Message) {
-  TIEView::WMHScroll(Message);
+void TRedarAzMView::ScrollBarMessage(int32_t Bar, uint16_t Code, uint16_t Pos) {
   TFlagGuard user(fUserAction, true);
-  ScrollCode(SB_HORZ, Message.WParamLo(), Message.WParamHi());
-}
-
-void TRedarAzMView::WMVScroll(TMessage& Message) {
-  TIEView::WMVScroll(Message);
-  TFlagGuard user(fUserAction, true);
-  ScrollCode(SB_VERT, Message.WParamLo(), Message.WParamHi());
+  ScrollCode(Bar, Code, Pos);
 }
 
 void TRedarAzMView::WMMouseWheel(TMessage& Message) {
@@ -382,19 +346,25 @@ void TRedarAzMView::Paint() {
     }
     BitBlt(Canvas(), 0, 0, cw, ch, fBackBuffer->VclBitmap()->Canvas(), 0, 0, SRCCOPY);
   } catch (...) {
-    // A failing paint leaves the window partly painted.
+    // A failing paint leaves the window partly painted; the failure goes to
+    // the application's handler (shown once the paint is over).
+    Application->HandleException(this);
   }
 }
 
 void TRedarAzMView::PaintBackground(TIEBitmap* Dest) {
   const int32_t cw = GetClientWidth(), ch = GetClientHeight();
-  // The background styles other than a solid fill are drawn by the views'
-  // background painter; here every style paints the background colour.
-  Dest->FillRect(0, 0, cw - 1, ch - 1, static_cast<double>(ColorToRGB(Background())));
-  TGraphic* g = fWallPaper->Graphic();
-  if (g == nullptr || g->Width() < 1 || g->Height() < 1) return;
   TBitmap* vb = Dest->VclBitmap();
-  if (vb == nullptr) return;
+  // A solid background goes straight into the pixels; the other styles
+  // through the views' background painter (no image rectangle, no wallpaper:
+  // the grid draws its own).
+  if (fBackgroundStyle == iebsSolid || vb == nullptr)
+    Dest->FillRect(0, 0, cw - 1, ch - 1, static_cast<double>(ColorToRGB(Background())));
+  else
+    IEDrawBackground(ComponentState(), vb->Canvas(), vb, fBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
+                     fChessboardSize, fChessboardBrushStyle, fGradientEndColor, nullptr, iewoNormal);
+  TGraphic* g = fWallPaper->Graphic();
+  if (g == nullptr || g->Width() < 1 || g->Height() < 1 || vb == nullptr) return;
   TCanvas* c = vb->Canvas();
   switch (fWallPaperStyle) {
     case iewoNormal: c->Draw(0, 0, g); break;

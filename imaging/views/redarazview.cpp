@@ -59,6 +59,9 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
 }
 
 TRedarAzView::~TRedarAzView() {
+  // A component attached to this view may be loading into its image in the
+  // background: that load stops before the image goes.
+  StopAttachedWork();
   // The navigator shows this view's bitmap and calls back into it.
   if (fNavigator != nullptr) SetNavigator(nullptr);
   fPostFrames.clear();
@@ -81,6 +84,16 @@ TRedarAzView::~TRedarAzView() {
   fBitmap.reset();
 }
 
+void TRedarAzView::StopAttachedWork() {
+  auto* self = static_cast<TIEIOView*>(this);
+  for (TComponent* c : FreeNotifies()) {
+    auto* io = dynamic_cast<TRedarAzIO*>(c);
+    if (io == nullptr || io->AttachedRedarAz() != self) continue;
+    io->ResumeThreads();  // a paused worker could never see the abort
+    io->WaitThreads(true);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Image and layers
 
@@ -101,7 +114,13 @@ void TRedarAzView::NewMainLayer() {
   fLayersCurrent = 0;
 }
 
-TBitmap* TRedarAzView::GetBitmap() { return fIEBitmap ? fIEBitmap->VclBitmap() : nullptr; }
+// The platform bitmap behind the current image, when it is held in one (asking
+// never moves the image into one: that would lose formats a platform bitmap
+// cannot hold).
+TBitmap* TRedarAzView::GetBitmap() {
+  if (!fLegacyBitmap || fIEBitmap == nullptr || fIEBitmap->Location() != ieTBitmap) return nullptr;
+  return fIEBitmap->VclBitmap();
+}
 
 TIEBitmap* TRedarAzView::GetIEBitmap() { return fIEBitmap; }
 
@@ -467,18 +486,6 @@ void TRedarAzView::WMSize(TMessage& Message) {
     fUpdateReason = ieurComponentStuffChanged;
     Update();
   }
-}
-
-void TRedarAzView::WMEraseBkgnd(TMessage& Message) { Message.Result = 0; }
-
-void TRedarAzView::WMSetFocus(TMessage& Message) {
-  TIEView::WMSetFocus(Message);
-  Invalidate();
-}
-
-void TRedarAzView::WMKillFocus(TMessage& Message) {
-  TIEView::WMKillFocus(Message);
-  Invalidate();
 }
 
 void TRedarAzView::WMPaletteChanged(TMessage&) {

@@ -722,8 +722,16 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // The layers become one empty main image (with LegacyBitmap on a new
   // 24-bit platform bitmap), locked and without box, and current.
   void NewMainLayer();
-  // Appends Layer (owned by this view from now on) and makes it current.
+  // Stops (aborts and waits for) the background work of every input/output
+  // component attached to this view, before the view frees its image.
+  void StopAttachedWork();
+  // Makes idx current, passing down over layers that cannot be selected
+  // (with LayersSelectConstrains); pops the selection saved before when asked.
+  void MakeCurrent(int32_t idx, bool RestoreSavedSelection);
+  // Appends or inserts Layer (owned by this view from now on) and makes it
+  // current, the selection following over the same image area.
   int32_t AppendCurrent(std::unique_ptr<TIELayer> Layer);
+  int32_t InsertCurrent(int32_t Position, std::unique_ptr<TIELayer> Layer, bool WithUpdate);
   virtual void NotifyViewChange(int32_t Change);
   virtual void NotifyViewChanging(int32_t Change, double newValue);
   // Subtracts a scroll step from the remembered rubber-band, previous and
@@ -782,17 +790,12 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyUp(uint16_t& Key, TShiftState Shift) override;
   void WMSize(TMessage& Message) override;
-  void WMEraseBkgnd(TMessage& Message) override;
-  void WMSetFocus(TMessage& Message) override;
-  void WMKillFocus(TMessage& Message) override;
-  void WMHScroll(TMessage& Message) override;
-  void WMVScroll(TMessage& Message) override;
   void WMMouseWheel(TMessage& Message) override;
   void WMPaletteChanged(TMessage& Message) override;
   // The wheel, with the pointer in client coordinates.
   void MouseWheelAt(int32_t Delta, bool Ctrl, int32_t x, int32_t y);
   // The scroll-bar codes (SB_*) with the 16-bit thumb position.
-  void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos);
+  void ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos) override;
 
   // Resets the delayed-filter counters after a change of origin or zoom.
   void ResetStable();

@@ -301,43 +301,12 @@ void TRedarAzView::DoUpdate() {
 }
 
 void TRedarAzView::UpdateScrollBars(int32_t mx, int32_t my) {
-  const HWND h = Handle();
-  const int32_t cw = GetClientWidth();
-  const int32_t ch = GetClientHeight();
-  if (fScrollBars == ssHorizontal || fScrollBars == ssBoth) {
-    if (mx >= 1) {
-      fHScrollBarVisible = true;
-      fRXScroll = (cw + mx) / 65536.0;
-      IESetScrollBarInfo(h, SB_HORZ, 0, 65535, TruncI(cw / fRXScroll), TruncI(fViewX / fRXScroll), true,
-                         fFlatScrollBars);
-      IEEnableScrollBar(h, SB_HORZ, ESB_ENABLE_BOTH, fFlatScrollBars);
-      IEShowScrollBar(h, SB_HORZ, true, fFlatScrollBars);
-    } else if (fScrollBarsAlwaysVisible) {
-      fHScrollBarVisible = true;
-      IEEnableScrollBar(h, SB_HORZ, ESB_DISABLE_BOTH, fFlatScrollBars);
-      IEShowScrollBar(h, SB_HORZ, true, fFlatScrollBars);
-    } else if (fHScrollBarVisible || ScrollBarVisible(SB_HORZ)) {
-      fHScrollBarVisible = false;
-      IEShowScrollBar(h, SB_HORZ, false, fFlatScrollBars);
-    }
-  }
-  if (fScrollBars == ssVertical || fScrollBars == ssBoth) {
-    if (my >= 1) {
-      fVScrollBarVisible = true;
-      fRYScroll = (ch + my) / 65536.0;
-      IESetScrollBarInfo(h, SB_VERT, 0, 65535, TruncI(ch / fRYScroll), TruncI(fViewY / fRYScroll), true,
-                         fFlatScrollBars);
-      IEEnableScrollBar(h, SB_VERT, ESB_ENABLE_BOTH, fFlatScrollBars);
-      IEShowScrollBar(h, SB_VERT, true, fFlatScrollBars);
-    } else if (fScrollBarsAlwaysVisible) {
-      fVScrollBarVisible = true;
-      IEEnableScrollBar(h, SB_VERT, ESB_DISABLE_BOTH, fFlatScrollBars);
-      IEShowScrollBar(h, SB_VERT, true, fFlatScrollBars);
-    } else if (fVScrollBarVisible || ScrollBarVisible(SB_VERT)) {
-      fVScrollBarVisible = false;
-      IEShowScrollBar(h, SB_VERT, false, fFlatScrollBars);
-    }
-  }
+  if (fScrollBars == ssHorizontal || fScrollBars == ssBoth)
+    SetupScrollBar(SB_HORZ, mx, GetClientWidth(), fViewX, 0, fScrollBarsAlwaysVisible, fFlatScrollBars, fRXScroll,
+                   fHScrollBarVisible);
+  if (fScrollBars == ssVertical || fScrollBars == ssBoth)
+    SetupScrollBar(SB_VERT, my, GetClientHeight(), fViewY, 0, fScrollBarsAlwaysVisible, fFlatScrollBars, fRYScroll,
+                   fVScrollBarVisible);
 }
 
 void TRedarAzView::SetScrollBars(TScrollStyle Value) {
@@ -727,16 +696,6 @@ void TRedarAzView::ScrollCode(int32_t Bar, uint16_t Code, uint16_t Pos) {
     SetViewX(v);
   else
     SetViewY(v);
-}
-
-void TRedarAzView::WMHScroll(TMessage& Message) {
-  TIEView::WMHScroll(Message);
-  ScrollCode(SB_HORZ, Message.WParamLo(), Message.WParamHi());
-}
-
-void TRedarAzView::WMVScroll(TMessage& Message) {
-  TIEView::WMVScroll(Message);
-  ScrollCode(SB_VERT, Message.WParamLo(), Message.WParamHi());
 }
 
 void TRedarAzView::WMMouseWheel(TMessage& Message) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/io/redarazio.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/viewhelpers.h"
 #include "imaging/views/redarazview.h"
@@ -28,9 +29,14 @@ TIEBitmap* TRedarAzView::LayerBitmap(int32_t Index) {
 }
 
 void TRedarAzView::SetLegacyBitmap(bool Value) {
-  // The main image always lives in the view's platform bitmap here; the
-  // switch is kept for callers that set it.
+  if (Value == fLegacyBitmap) return;
+  // Off, the current image leaves the platform bitmap for the image model's
+  // own storage (which holds every pixel format); on, it moves back into a
+  // platform bitmap.
+  fIEBitmap->SetLocation(Value ? ieTBitmap : ieFile);
   fLegacyBitmap = Value;
+  CallBitmapChangeEvents();
+  Update();
 }
 
 // Stores the current image into the current layer and forgets the index.
@@ -45,6 +51,10 @@ void TRedarAzView::SetLayersCurrent(int32_t idx) {
   const bool keepSelection = fSel && fLayersCurrent >= 0;
   if (keepSelection) SaveSelection();
   if (fLayersCurrent >= 0) StoreCurrentLayer();
+  MakeCurrent(idx, keepSelection);
+}
+
+void TRedarAzView::MakeCurrent(int32_t idx, bool RestoreSavedSelection) {
   // A layer that cannot be selected passes the choice to the one below.
   while (true) {
     fLayersCurrent = idx;
@@ -52,7 +62,7 @@ void TRedarAzView::SetLayersCurrent(int32_t idx) {
     --idx;
   }
   fIEBitmap = Layer(fLayersCurrent)->Bitmap();
-  if (keepSelection) RestoreSelection(true, iersSyncLayers);
+  if (RestoreSavedSelection) RestoreSelection(true, iersSyncLayers);
   CallBitmapChangeEvents();
   Update();
 }
@@ -95,14 +105,23 @@ void TRedarAzView::SetLayersDrawBox(bool Value) {
 // Adding and removing
 
 int32_t TRedarAzView::AppendCurrent(std::unique_ptr<TIELayer> Layer) {
+  return InsertCurrent(LayersCount(), std::move(Layer), false);
+}
+
+int32_t TRedarAzView::InsertCurrent(int32_t Position, std::unique_ptr<TIELayer> Layer, bool WithUpdate) {
+  // The selection follows to the new layer over the same image area, as
+  // when a layer is chosen.
+  const bool keepSelection = fSel && fLayersCurrent >= 0;
+  if (keepSelection) SaveSelection();
   StoreCurrentLayer();
   Layer->SetOwner(this);
-  fLayers.push_back(std::move(Layer));
-  const int32_t idx = static_cast<int32_t>(fLayers.size()) - 1;
-  fLayersCurrent = idx;
-  fIEBitmap = fLayers.back()->Bitmap();
+  fLayers.insert(fLayers.begin() + Position, std::move(Layer));
+  fLayersCurrent = Position;
+  fIEBitmap = fLayers[static_cast<size_t>(Position)]->Bitmap();
+  if (keepSelection) RestoreSelection(true, iersSyncLayers);
   CallBitmapChangeEvents();
-  return idx;
+  if (WithUpdate) Update();
+  return Position;
 }
 
 int32_t TRedarAzView::LayersAdd() {
@@ -124,10 +143,16 @@ int32_t TRedarAzView::LayersAdd(int32_t Width, int32_t Height, TIEPixelFormat Pi
 }
 
 int32_t TRedarAzView::LayersAdd(const std::string& FileName, int32_t PosX, int32_t PosY) {
-  (void)FileName;
-  (void)PosX;
-  (void)PosY;
-  throw ENotImplemented("Loading a file into a layer is not available in this build");
+  const int32_t idx = LayersAdd();
+  // The input/output component works on the current image, the new layer's;
+  // a failed load leaves the cleared layer (the component's Aborting says so).
+  GetIO()->LoadFromFile(FileName, -1);
+  if (TIELayer* l = Layer(idx)) {
+    l->PosX = PosX;
+    l->PosY = PosY;
+  }
+  Update();
+  return idx;
 }
 
 int32_t TRedarAzView::LayersAdd(TIEBitmap* Bitmap, bool DoCopy) {
@@ -147,34 +172,30 @@ void TRedarAzView::LayersInsert(int32_t Position) {
   Position = std::clamp(Position, 0, LayersCount());
   // A new layer never goes between a layer and its mask.
   if (TIELayer* at = Layer(Position); at && at->IsMask && Position > 0) --Position;
-  auto l = std::make_unique<TIELayer>(this, fIEBitmap, false);
-  StoreCurrentLayer();
-  fLayers.insert(fLayers.begin() + Position, std::move(l));
-  fLayersCurrent = Position;
-  fIEBitmap = Layer(Position)->Bitmap();
-  CallBitmapChangeEvents();
-  Update();
+  InsertCurrent(Position, std::make_unique<TIELayer>(this, fIEBitmap, false), true);
 }
 
 void TRedarAzView::LayersRemove(int32_t idx) {
   if (fLayers.size() < 2 || Layer(idx) == nullptr) return;
   const int32_t current = fLayersCurrent;
+  const bool maskAbove = Layer(idx + 1) != nullptr && Layer(idx + 1)->IsMask;
+  const int32_t removed = maskAbove ? 2 : 1;
+  const bool currentGoes = current >= idx && current < idx + removed;
+  // The selection of a layer that goes is taken along to the layer chosen
+  // next, over the same image area, as choosing that layer would.
+  const bool keepSelection = currentGoes && fSel;
+  if (keepSelection) SaveSelection();
   StoreCurrentLayer();
-  int32_t removed = 1;
-  if (TIELayer* above = Layer(idx + 1); above && above->IsMask) {
-    fLayers.erase(fLayers.begin() + idx + 1);
-    ++removed;
-  }
-  fLayers.erase(fLayers.begin() + idx);
+  fLayers.erase(fLayers.begin() + idx, fLayers.begin() + idx + removed);
   const int32_t count = LayersCount();
-  int32_t next = current;
-  if (current >= idx && current < idx + removed)
-    next = std::min(idx, count - 1);
-  else if (current > idx)
-    next = current - removed;
-  next = std::clamp(next, 0, count - 1);
-  fLayersCurrent = next;
-  fIEBitmap = Layer(next)->Bitmap();
+  if (currentGoes) {
+    MakeCurrent(std::min(idx, count - 1), keepSelection);
+    return;
+  }
+  // The current layer stays current (one index down when a layer below it
+  // went).
+  fLayersCurrent = std::clamp(current > idx ? current - removed : current, 0, count - 1);
+  fIEBitmap = Layer(fLayersCurrent)->Bitmap();
   CallBitmapChangeEvents();
   Update();
 }

@@ -11,6 +11,7 @@
 // the images follow the records. Reading stages every layer first and changes
 // the view only when the whole stream was valid.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <zlib.h>
 
 #include "imaging/io/codechooks.h"
+#include "imaging/io/formatregistry.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iostreams.h"
 #include "imaging/model/streamstrings.h"
@@ -172,21 +174,63 @@ std::vector<uint8_t> RawBlock(TIEBitmap* Bitmap, bool Compress) {
   return out;
 }
 
-// Inflates a zlib stream; fails on damaged data or trailing bytes.
-bool Inflate(const uint8_t* Data, int64_t Size, std::vector<uint8_t>& Out) {
+// The head of a "TIEBITMAPRAW" block as far as the layers stream needs it:
+// the row alignment, and the most bytes a reader of the block consumes (the
+// rows, the alpha flag, the alpha rows and their flag). The stream keeps
+// rows aligned to 8, 16 or 32 bits only: layer 0 lives in a platform bitmap
+// whose rows are 32-bit aligned, so a wider alignment could not be written
+// back as it was read.
+enum class TRawHead { NeedMore, Bad, Good };
+TRawHead ParseRawHead(const uint8_t* p, int64_t have, int64_t& Limit) {
+  constexpr int64_t kFixed = 55;  // width .. bit alignment
+  if (have < 20) return TRawHead::NeedMore;
+  int32_t n;
+  std::memcpy(&n, p + 16, 4);
+  if (n < 0 || n > 256) return TRawHead::Bad;
+  const int64_t head = 20 + 3 * static_cast<int64_t>(n) + kFixed;
+  if (have < head) return TRawHead::NeedMore;
+  const uint8_t* f = p + 20 + 3 * static_cast<int64_t>(n);
+  int32_t W, H, align;
+  std::memcpy(&W, f, 4);
+  std::memcpy(&H, f + 4, 4);
+  std::memcpy(&align, f + 51, 4);
+  const uint8_t pf = f[8];
+  if (W < 0 || H < 0 || pf >= IEPixelFormatCount || (align != 8 && align != 16 && align != 32))
+    return TRawHead::Bad;
+  const int64_t R = IEBitmapRowLen(W, IEBitsPerPixel[pf], align);
+  const int64_t Ra = IEBitmapRowLen(W, 8, 32);
+  // Both row lengths are below 2^31; the product stays far inside 64 bits.
+  Limit = head + (R + Ra) * H + 2;
+  return TRawHead::Good;
+}
+
+// Inflates a zlib stream of a raw block, never past what the block's own
+// head says it holds; fails on damaged data, trailing bytes or a block that
+// inflates to more than its image.
+bool InflateRaw(const uint8_t* Data, int64_t Size, std::vector<uint8_t>& Out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw EOutOfMemory("zlib cannot start");
   z.next_in = const_cast<Bytef*>(Data);
   z.avail_in = static_cast<uInt>(Size);
   int rc = Z_OK;
+  int64_t limit = -1;
   Out.clear();
   while (rc == Z_OK) {
     const size_t at = Out.size();
-    Out.resize(at + kInflateChunk);
+    // Until the head is known only a little is inflated; then at most one
+    // byte more than the block may hold, to see it overflow.
+    size_t room = limit < 0 ? 1024 : kInflateChunk;
+    if (limit >= 0) room = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(room), limit + 1 - at));
+    Out.resize(at + room);
     z.next_out = Out.data() + at;
-    z.avail_out = static_cast<uInt>(kInflateChunk);
+    z.avail_out = static_cast<uInt>(room);
     rc = inflate(&z, Z_NO_FLUSH);
-    Out.resize(at + kInflateChunk - z.avail_out);
+    Out.resize(at + room - z.avail_out);
+    if (limit < 0) {
+      const TRawHead h = ParseRawHead(Out.data(), static_cast<int64_t>(Out.size()), limit);
+      if (h == TRawHead::Bad || (h == TRawHead::NeedMore && rc != Z_OK)) rc = Z_DATA_ERROR;
+    }
+    if (limit >= 0 && static_cast<int64_t>(Out.size()) > limit) rc = Z_DATA_ERROR;
     if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) rc = Z_DATA_ERROR;  // ended early
   }
   inflateEnd(&z);
@@ -280,9 +324,13 @@ bool TRedarAzView::LayersLoadFromStream(TStream* Stream) {
     return false;
   }
   const bool raw = encoding == -1 || encoding == -2;
-  if (!raw && count > 0 && (IEFormatCodec(encoding) == nullptr || !IEFormatCodec(encoding)->Read))
+  if (!raw && count > 0 && (IEFormatCodec(encoding) == nullptr || !IEFormatCodec(encoding)->Read)) {
+    // An id that names no file type is damage; a file type without a reader
+    // in this build is a missing feature.
+    if (IEFileFormatByType(encoding) == nullptr) return false;
     throw ENotImplemented("Reading layer images of file type " + std::to_string(encoding) +
                           " is not available in this build");
+  }
   if (count < 0 || count > r.Left() / kMinRecordSize) return false;
 
   // Everything is read into staged layers; the view changes only at the end.
@@ -322,8 +370,11 @@ bool TRedarAzView::LayersLoadFromStream(TStream* Stream) {
         r.Bytes(block.data(), n);
         if (encoding == -1) {
           std::vector<uint8_t> inflated;
-          if (!Inflate(block.data(), n, inflated)) throw TLayerReader::Failed{};
+          if (!InflateRaw(block.data(), n, inflated)) throw TLayerReader::Failed{};
           block.swap(inflated);
+        } else {
+          int64_t limit = 0;
+          if (ParseRawHead(block.data(), n, limit) != TRawHead::Good) throw TLayerReader::Failed{};
         }
         if (!l.Bitmap()->LoadRAWFromBufferOrStream(block.data(), static_cast<int64_t>(block.size()), nullptr))
           throw TLayerReader::Failed{};
@@ -331,7 +382,10 @@ bool TRedarAzView::LayersLoadFromStream(TStream* Stream) {
         TIOParamsVals& params = GetIO()->Params();
         const bool native = params.IsNativePixelFormat();
         if (l.IsMask) params.SetIsNativePixelFormat(true);
+        // A reader reports damage through the abort flag.
+        std::atomic<bool> aborting{false};
         TProgressRec progress;
+        progress.Aborting = &aborting;
         try {
           IEFormatRead(encoding, Stream, l.Bitmap(), params, progress, false);
         } catch (...) {
@@ -339,6 +393,7 @@ bool TRedarAzView::LayersLoadFromStream(TStream* Stream) {
           throw;
         }
         params.SetIsNativePixelFormat(native);
+        if (aborting || l.Bitmap()->Width() < 1 || l.Bitmap()->Height() < 1) throw TLayerReader::Failed{};
       }
       Stream->SetPosition(next);
     }

@@ -194,22 +194,9 @@ void TRedarAzView::LayersMerge(int32_t Layer0, int32_t Layer1, bool RemoveUpperL
     if (TIELayer* m = Layer(upper + 1); m && m->IsMask) fLayers.erase(fLayers.begin() + upper + 1);
     fLayers.erase(fLayers.begin() + upper);
   }
-  if (lower == 0) {
-    // Layer 0's bitmap lives in the view's platform bitmap: it takes the
-    // merged pixels in place.
-    TIELayer* l0 = fLayers[0].get();
-    l0->Bitmap()->Assign(merged->Bitmap());
-    if (!merged->Bitmap()->HasAlphaChannel() && l0->Bitmap()->HasAlphaChannel())
-      l0->Bitmap()->RemoveAlphaChannel(false, clBlack);
-    l0->SetDefaults();
-    l0->PosX = merged->PosX;
-    l0->PosY = merged->PosY;
-    l0->Locked = merged->Locked;
-    l0->VisibleBox = merged->VisibleBox;
-    l0->Selectable = merged->Selectable;
-  } else {
-    fLayers[static_cast<size_t>(lower)] = std::move(merged);
-  }
+  // The merged layer is a new layer (a new GUID): an undo record of the
+  // lower layer taken before the merge never names it.
+  fLayers[static_cast<size_t>(lower)] = std::move(merged);
   fLayersCurrent = -1;
   SetLayersCurrent(lower);
 }

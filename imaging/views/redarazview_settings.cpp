@@ -51,14 +51,7 @@ void TRedarAzView::SetDrawVersion(bool Value) {
 void TRedarAzView::SetFlatScrollBars(bool Value) {
   if (Value == fFlatScrollBars) return;
   fFlatScrollBars = Value;
-  TIEView::SetFlatScrollBars(Value);
-  if (Value && HandleAllocated()) {
-    IESetScrollBarRange(Handle(), SB_HORZ, 0, 0, true, true);
-    IESetScrollBarRange(Handle(), SB_VERT, 0, 0, true, true);
-    IEShowScrollBar(Handle(), SB_HORZ, false, true);
-    IEShowScrollBar(Handle(), SB_VERT, false, true);
-    fHScrollBarVisible = fVScrollBarVisible = false;
-  }
+  if (ApplyFlatScrollBars(Value, 0)) fHScrollBarVisible = fVScrollBarVisible = false;
 }
 
 void TRedarAzView::SetSelectionMarkOuterStyle(int32_t Alpha, TColor Color) {

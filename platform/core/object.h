@@ -84,6 +84,9 @@ class TComponent : public TPersistent {
   // freed. The link is mutual: whichever goes first tells the other.
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
+  // The components linked by FreeNotification (a copy: the caller may change
+  // the links while it walks them).
+  std::vector<TComponent*> FreeNotifies() const { return fFreeNotifies; }
 
  protected:
   // Called when a component this one owns or watches is inserted or removed.

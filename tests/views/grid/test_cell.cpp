@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,4 +280,132 @@ TEST(GridCell, PaintedGridMatchesTheGoldenImage) {
       if (std::abs(p.r - q[0]) > 24 || std::abs(p.g - q[1]) > 24 || std::abs(p.b - q[2]) > 24) ++off;
     }
   EXPECT_LE(off, w * h / 200) << "pixels off: " << off;
+}
+
+// The painter's options, each shown by pixels of one cell: a 90 x 60 red
+// image in a 90 x 90 white cell on black, cell at (x0, y0), the image at
+// (ix, iy) iw x ih as the painter reports it.
+TEST(GridCell, PainterOptionsShowInTheirPixels) {
+  struct Cell {
+    TestGrid& g;
+    TIEBitmap& dest;
+    int32_t x0, y0;
+    TRect image;  // client rectangle of the drawn image
+    int32_t ix() const { return image.Left; }
+    int32_t iy() const { return image.Top; }
+    int32_t iw() const { return image.Right - image.Left; }
+    int32_t ih() const { return image.Bottom - image.Top; }
+    uint32_t at(int32_t x, int32_t y) const { return Px(&dest, x, y); }
+  };
+  const uint32_t red = 0xFF0000, white = 0xFFFFFF, black = 0, green = 0x00FF00, blue = 0x0000FF, yellow = 0xFFFF00;
+  struct Case {
+    const char* what;
+    std::function<void(TestGrid&)> setup;
+    std::function<void(const Cell&)> check;
+  } cases[] = {
+      {"inner border",
+       [](TestGrid& g) {
+         g.SetThumbnailsInternalBorder(true);
+         g.SetThumbnailsInternalBorderColor(static_cast<TColor>(0x00FF00));
+       },
+       [&](const Cell& c) {
+         const int32_t my = c.iy() + c.ih() / 2;
+         EXPECT_EQ(c.at(c.ix(), my), green);
+         EXPECT_EQ(c.at(c.ix() + c.iw() - 1, my), green);
+         EXPECT_EQ(c.at(c.ix() + c.iw() / 2, c.iy()), green);
+         EXPECT_EQ(c.at(c.ix() + c.iw() / 2, c.iy() + c.ih() - 1), green);
+         EXPECT_EQ(c.at(c.ix() + 1, my), red);
+       }},
+      {"rounded corners",
+       [](TestGrid& g) { g.ThumbsRounded = 3; },  // radius 90 / 3
+       [&](const Cell& c) {
+         EXPECT_EQ(c.at(c.ix(), c.iy()), white);  // the cell shows through
+         EXPECT_EQ(c.at(c.ix() + c.iw() - 1, c.iy() + c.ih() - 1), white);
+         EXPECT_EQ(c.at(c.ix() + c.iw() / 2, c.iy()), red);
+         EXPECT_EQ(c.at(c.ix() + c.iw() / 2, c.iy() + c.ih() / 2), red);
+       }},
+      {"soft shadow",
+       [](TestGrid& g) { g.SoftShadow()->Enabled = true; },
+       [&](const Cell& c) {
+         // The image shrinks inside its box; right of it and below lies the
+         // shadow, darker than the cell.
+         EXPECT_EQ(c.at(c.ix() + c.iw() / 2, c.iy() + c.ih() / 2), red);
+         int32_t shaded = 0;
+         for (int32_t y = c.iy(); y < c.iy() + c.ih(); ++y)
+           for (int32_t x = c.ix(); x < c.ix() + c.iw(); ++x) {
+             const uint32_t p = c.at(x, y);
+             shaded += (p >> 16) == ((p >> 8) & 0xFF) && (p >> 16) == (p & 0xFF) && (p & 0xFF) < 250;
+           }
+         EXPECT_GT(shaded, 0);  // grey shadow pixels inside the image box
+         EXPECT_NE(c.at(c.ix() + c.iw() - 1, c.iy() + c.ih() - 1), red);  // the image shrank
+       }},
+      {"thumbnail rectangle moved by OnBeforeImageDrawEx",
+       [](TestGrid& g) {
+         g.OnBeforeImageDrawEx = [](TObject*, int32_t, int32_t, int32_t, TBitmap*, TRect& r) {
+           r = TRect{10, 10, 80, 80};
+         };
+       },
+       [&](const Cell& c) {
+         EXPECT_EQ(c.at(c.x0 + 5, c.y0 + 5), black);    // outside the new rectangle
+         EXPECT_EQ(c.at(c.x0 + 12, c.y0 + 12), white);  // the fill inside it
+         EXPECT_EQ(c.image, (TRect{c.x0 + 10, c.y0 + 22, c.x0 + 80, c.y0 + 68}));  // 70 x 46, centred
+       }},
+      {"preset frames",
+       [](TestGrid& g) {
+         auto frame = Solid(30, 30, 0x0000FF), selected = Solid(30, 30, 0xFFFF00);
+         g.SetThumbnailFrame(frame.get());
+         g.SetThumbnailFrameSelected(selected.get());
+         g.ThumbnailFrameRect = TRect{10, 10, 80, 80};
+         g.SetSelectedImage(1);
+       },
+       [&](const Cell& c) {
+         EXPECT_EQ(c.at(c.x0 + 3, c.y0 + 3), blue);
+         EXPECT_EQ(c.at(c.g.ImageX(1) + 3, c.g.ImageY(1) + 3), yellow);
+         EXPECT_EQ(c.at(c.x0 + 12, c.y0 + 12), white);
+         EXPECT_EQ(c.image.Left, c.x0 + 10);
+       }},
+      {"selection frame without anti-aliasing",
+       [](TestGrid& g) {
+         g.SetSelectionStyle(iessAround);
+         g.SetSelectionAntialiased(false);
+         g.SetSelectionColor(static_cast<TColor>(0x00FF00));
+         g.SetSelectionWidth(3);
+         g.SetSelectionWidthNoFocus(3);
+         g.SetSelectedImage(0);
+       },
+       [&](const Cell& c) {
+         const int32_t my = c.y0 + 45;
+         for (int32_t i = 1; i <= 3; ++i) {
+           EXPECT_EQ(c.at(c.x0 - i, my), green) << i;
+           EXPECT_EQ(c.at(c.x0 + 90 + i - 1, my), green) << i;
+           EXPECT_EQ(c.at(c.x0 + 45, c.y0 - i), green) << i;
+         }
+         EXPECT_EQ(c.at(c.x0 - 4, my), black);
+         EXPECT_EQ(c.at(c.x0 + 93, my), black);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ShownGrid s(240, 140);
+    TestGrid& g = *s.grid;
+    g.SetScrollBars(ssNone);
+    g.SetThumbWidth(90);
+    g.SetThumbHeight(90);
+    g.SetBackground(clBlack);
+    g.ThumbnailsBackground = clWhite;
+    g.SetStoreType(ietNormal);
+    g.SetStyle(iemsFlat);
+    auto src = Solid(90, 60, red);
+    g.AppendImage(src.get());
+    g.AppendImage(src.get());
+    g.Deselect();
+    k.setup(g);
+    TRect image;
+    g.OnImageDraw2 = [&](TObject*, int32_t idx, int32_t, int32_t, const TRect& r, TCanvas*) {
+      if (idx == 0) image = r;
+    };
+    TIEBitmap dest(240, 140, ie24RGB);
+    g.PaintTo(&dest);
+    k.check(Cell{g, dest, g.ImageX(0), g.ImageY(0), image});
+  }
 }

@@ -200,3 +200,34 @@ TEST(GridContent, ConcurrentStoresIntoOneRecord) {
   EXPECT_EQ(g.ImageList()->ImageCount(), 1);
   EXPECT_TRUE(g.ImageWidth(0) == 40 || g.ImageWidth(0) == 30);
 }
+
+// The selected image's own loaned bitmap stored back into it (edited first):
+// the grid takes its pixels before it hands the loan back and frees the old
+// image, through every storing call.
+TEST(GridContent, StoringTheSelectedImagesOwnLoanBackIntoIt) {
+  enum Call { ieBitmap, ieBitmapEx, platformImage, platformImageRect };
+  for (Call call : {ieBitmap, ieBitmapEx, platformImage, platformImageRect}) {
+    SCOPED_TRACE(call);
+    TestGrid g;
+    g.SetStoreType(ietNormal);
+    auto red = Solid(30, 20, 0xFF0000);
+    g.AppendImage(red.get());
+    g.AppendImage(red.get());
+    g.SetSelectedImage(0);
+    TIEBitmap* loan = g.IEBitmap();
+    ASSERT_NE(loan, nullptr);
+    loan->FillRect(0, 0, 29, 19, static_cast<double>(0x00FF00));
+    switch (call) {
+      case ieBitmap: g.SetIEBitmap(g.SelectedImage(), g.IEBitmap()); break;
+      case ieBitmapEx: g.SetIEBitmapEx(g.SelectedImage(), g.IEBitmap()); break;
+      case platformImage: g.SetImage(g.SelectedImage(), g.Bitmap()); break;
+      case platformImageRect: g.SetImageRect(g.SelectedImage(), g.Bitmap(), 0, 0, 29, 19); break;
+    }
+    EXPECT_EQ(g.ImageWidth(0), 30);
+    TIEBitmap copy;
+    g.CopyToIEBitmap(0, &copy);
+    EXPECT_EQ(Px(&copy, 5, 5), 0x00FF00u);
+    g.SetSelectedImage(1);
+    EXPECT_EQ(g.LoanCount(), 0);
+  }
+}

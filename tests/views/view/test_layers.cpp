@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/io/redarazio.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
 #include "viewfixture.h"
@@ -261,8 +262,10 @@ TEST(LayerList, AddRemoveClearMoveInsert) {
   EXPECT_EQ(v.LayersAdd(copy.release(), false), 3);
   EXPECT_EQ(v.LayersAdd(3, 2, ie8g, 7, 8), 4);
   EXPECT_EQ(v.CurrentLayer()->PosX, 7);
-  EXPECT_THROW(v.LayersAdd(std::string("x.png"), 0, 0), ENotImplemented);
-  EXPECT_EQ(v.LayersCount(), 5);
+  // A file that cannot be read leaves the new layer, cleared.
+  EXPECT_EQ(v.LayersAdd(std::string("no such file.png"), 0, 0), 5);
+  EXPECT_EQ(v.LayersCount(), 6);
+  EXPECT_TRUE(v.IO()->Aborting());
 
   // Clear: one layer left, current, locked, no box, cleared.
   v.LayersClear();

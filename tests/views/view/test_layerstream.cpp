@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imaging/formats/registry.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
@@ -393,4 +395,155 @@ TEST(LayerStream, BehindOtherDataAndThroughAFile) {
   ShownView again(40, 40);
   EXPECT_TRUE(again.view->LayersLoadFromFile(file));
   DeleteFile(file);
+}
+
+namespace {
+
+// A one-layer stream whose image block is Block (encoding -2 or -1).
+std::vector<uint8_t> OneLayerStream(int32_t Encoding, const std::vector<uint8_t>& Block) {
+  ShownView v(20, 20);
+  v.view->IEBitmap()->Allocate(2, 2, ie24RGB);
+  auto bytes = Save(v.view, Encoding);
+  int64_t img0 = 0;
+  std::memcpy(&img0, bytes.data() + 25 + 57 - 8, 8);
+  bytes.resize(static_cast<size_t>(img0));
+  const int32_t n = static_cast<int32_t>(Block.size());
+  bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+  bytes.insert(bytes.end(), Block.begin(), Block.end());
+  return bytes;
+}
+
+std::vector<uint8_t> RawOf(TIEBitmap* b) {
+  std::vector<uint8_t> raw(static_cast<size_t>(b->CalcRAWSize()));
+  b->SaveRAWToBufferOrStream(raw.data(), nullptr);
+  return raw;
+}
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw) {
+  TMemoryStream s;
+  std::vector<uint8_t> out(raw.size() / 100 + 4096);
+  uLongf n = static_cast<uLongf>(out.size());
+  EXPECT_EQ(compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+// Damaged image data of a layer: refused with the view left alone, never
+// raised as a missing feature, and never inflated past what the layer's
+// image can hold.
+TEST(LayerStream, DamagedLayerImagesAreRefused) {
+  TIEBitmap small(3, 3, ie24RGB);
+  small.Fill(0x123456);
+  auto raw = RawOf(&small);
+  // A 3 x 3 image whose zlib block goes on with 64 MB of zeros.
+  auto bomb = raw;
+  bomb.resize(bomb.size() + (64 << 20));
+  auto unknown = OneLayerStream(-2, raw);
+  Put<int32_t>(unknown, 17, 4711);  // no format has this id
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"unknown encoding id", unknown},
+      {"zlib block inflating past the image", OneLayerStream(-1, Deflate(bomb))},
+  };
+  ShownView dst(40, 40);
+  dst.view->Layer(0)->Name = "untouched";
+  const auto before = StateOf(dst.view);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = Load(dst.view, c.bytes, c.bytes.size()));
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(StateOf(dst.view) == before);
+  }
+  // The exact block still loads through zlib.
+  const auto exact = OneLayerStream(-1, Deflate(raw));
+  ASSERT_TRUE(Load(dst.view, exact, exact.size()));
+  EXPECT_EQ(dst.view->Layer(0)->Bitmap()->Width(), 3);
+}
+
+TEST(LayerStream, TruncatedFileTypeImagesAreRefused) {
+  IERegisterFormatCodecs();
+  struct Unregister {
+    ~Unregister() { IEUnregisterFormatCodecs(); }
+  } unregister;
+  ShownView src(40, 40);
+  MakeThreeLayers(src.view, 40, 30);
+  const auto bytes = Save(src.view, ioPNG);
+  ShownView dst(40, 40);
+  dst.view->Layer(0)->Name = "untouched";
+  const auto before = StateOf(dst.view);
+  ASSERT_TRUE(Load(dst.view, bytes, bytes.size()));
+  ShownView dst2(40, 40);
+  dst2.view->Layer(0)->Name = "untouched";
+  for (size_t cut : {size_t{1}, size_t{12}, size_t{40}, size_t{100}}) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(Load(dst2.view, bytes, bytes.size() - cut));
+    EXPECT_TRUE(StateOf(dst2.view) == before);
+  }
+}
+
+// A raw block of a row alignment the view never writes: either refused, or
+// read so that what the view then writes reads back the same.
+TEST(LayerStream, UnusualRowAlignmentRoundTripsOrIsRefused) {
+  for (TIEPixelFormat pf : {ie1g, ie8g, ie8p, ie16g, ie24RGB, ie48RGB})
+  for (int32_t align : {8, 16, 40, 64}) {
+    SCOPED_TRACE(testing::Message() << "format " << int(pf) << ", alignment " << align);
+    TIEBitmap b;
+    b.SetBitAlignment(align);
+    ASSERT_TRUE(b.Allocate(5, 3, pf));
+    Pattern(&b, align);
+    const auto bytes = OneLayerStream(-2, RawOf(&b));
+    ShownView v(40, 40);
+    if (!Load(v.view, bytes, bytes.size())) continue;
+    const auto loaded = StateOf(v.view);
+    EXPECT_EQ(loaded[0].Pixels, Rows(&b));
+    const auto again = Save(v.view, -2);
+    ShownView w(40, 40);
+    ASSERT_TRUE(Load(w.view, again, again.size()));
+    EXPECT_TRUE(StateOf(w.view) == loaded);
+  }
+}
+
+// Turning LegacyBitmap off moves the main image out of the platform bitmap,
+// so layer 0 keeps formats a platform bitmap cannot hold, also through a
+// layers stream.
+TEST(LayerStream, LayerZeroKeepsItsFormatWithoutLegacyBitmap) {
+  for (TIEPixelFormat pf : {ie16g, ie48RGB}) {
+    SCOPED_TRACE(int(pf));
+    ShownView src(40, 40);
+    int calls = 0;
+    src.view->RegisterBitmapChangeEvent([&](TObject*, bool) { ++calls; });
+    src.view->SetLegacyBitmap(false);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(src.view->LegacyBitmap());
+    EXPECT_EQ(src.view->Bitmap(), nullptr);
+    EXPECT_NE(src.view->IEBitmap()->Location(), ieTBitmap);
+    ASSERT_TRUE(src.view->IEBitmap()->Allocate(7, 5, pf));
+    Pattern(src.view->IEBitmap(), 3);
+    src.view->LayersAdd(3, 3, ie24RGB, 1, 1);
+    src.view->Update();
+    const auto before = StateOf(src.view);
+    EXPECT_EQ(before[0].Format, pf);
+    const auto bytes = Save(src.view, -2);
+    ShownView dst(40, 40);
+    dst.view->SetLegacyBitmap(false);
+    ASSERT_TRUE(Load(dst.view, bytes, bytes.size()));
+    const auto after = StateOf(dst.view);
+    EXPECT_EQ(after[0].Format, pf);
+    EXPECT_EQ(after[0].Pixels, before[0].Pixels);
+  }
+  // Back on: a 24-bit image returns to a platform bitmap.
+  ShownView v(40, 40);
+  v.view->SetLegacyBitmap(false);
+  v.view->IEBitmap()->Allocate(7, 5, ie24RGB);
+  Pattern(v.view->IEBitmap(), 4);
+  const auto pixels = Rows(v.view->IEBitmap());
+  v.view->SetLegacyBitmap(true);
+  EXPECT_NE(v.view->Bitmap(), nullptr);
+  EXPECT_EQ(v.view->IEBitmap()->Location(), ieTBitmap);
+  EXPECT_EQ(Rows(v.view->IEBitmap()), pixels);
 }

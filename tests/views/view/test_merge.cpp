@@ -146,19 +146,22 @@ TEST(LayerMerge, MergeReplacesTheLayersAndIgnoresBadIndices) {
   EXPECT_FALSE(n->Selectable);
   EXPECT_TRUE(Rows(n->Bitmap()) == Rows(&expected));
 
-  // Layer 0 merged with a layer at (-20, 10): the view's own image grows and
+  // Layer 0 merged with a layer at (-20, 10): a new layer 0 (a new GUID, so
+  // a layer undo taken before cannot name it) holds the grown image and
   // stays at (0, 0); the upper layer is kept when asked.
   ShownView t(60, 60);
   BuildCase(t.view, kCases[0]);
-  TIEBitmap* viewImage = t.view->Layer(0)->Bitmap();
+  const TIELayerGUID oldGuid = t.view->LayerGUID(0);
   TIEBitmap want;
   t.view->LayersMergeTo(0, 1, &want);
   t.view->LayersMerge(0, 1, false);
   ASSERT_EQ(t.view->LayersCount(), 2);
-  EXPECT_EQ(t.view->Layer(0)->Bitmap(), viewImage);
-  EXPECT_EQ(viewImage->Width(), 120);
+  EXPECT_NE(t.view->LayerGUID(0), oldGuid);
+  TIEBitmap* merged = t.view->Layer(0)->Bitmap();
+  EXPECT_EQ(t.view->IEBitmap(), merged);
+  EXPECT_EQ(merged->Width(), 120);
   EXPECT_EQ(t.view->Layer(0)->PosX, 0);
-  EXPECT_TRUE(Rows(viewImage) == Rows(&want));
+  EXPECT_TRUE(Rows(merged) == Rows(&want));
 }
 
 TEST(LayerMerge, MergeAllFlattensTheRenderingAtFullSize) {

@@ -442,6 +442,63 @@ TEST(SelectionStream, SelectionFollowsTheCurrentLayer) {
   EXPECT_EQ(a.v->SavedSelectionsCount(), 0);
 }
 
+// Removing the current layer makes another current as choosing it would:
+// passing over layers that cannot be selected, the selection following over
+// the same image area.
+TEST(SelectionStream, RemovingTheCurrentLayerChoosesTheNextAsSelectingWould) {
+  StateShown a(120, 90);
+  a.v->LayersAdd(60, 50, ie24RGB, 10, 5);   // layer 1
+  a.v->LayersAdd(40, 30, ie24RGB, 30, 20);  // layer 2
+  a.v->Layer(1)->Selectable = false;
+  a.v->SetLayersSelectConstrains(true);
+  a.v->Select(5, 5, 15, 10);  // image area 35..44 x 25..29
+  a.v->LayersRemove(2);
+  EXPECT_EQ(a.v->LayersCurrent(), 0);
+  EXPECT_EQ(a.v->IEBitmap(), a.v->Layer(0)->Bitmap());
+  TIEMask* m = a.v->SelectionMask();
+  EXPECT_TRUE(a.v->Selected());
+  EXPECT_EQ(m->Width(), 120);
+  EXPECT_EQ((TRect{m->X1(), m->Y1(), m->X2(), m->Y2()}), (TRect{35, 25, 44, 29}));
+  EXPECT_EQ(a.v->SavedSelectionsCount(), 0);
+  // A layer below the current one: the current layer stays, one index down.
+  a.v->LayersAdd(20, 20, ie24RGB, 0, 0);  // layer 2
+  TIELayer* current = a.v->CurrentLayer();
+  a.v->LayersRemove(1);
+  EXPECT_EQ(a.v->LayersCurrent(), 1);
+  EXPECT_EQ(a.v->CurrentLayer(), current);
+}
+
+// A layer added or inserted becomes current as choosing it would: the
+// selection (polygon, grips and mask alike) stays over the same image area.
+TEST(SelectionStream, ANewLayerTakesTheSelectionAlong) {
+  enum Way { addSized, addShaped, addBitmap, insert };
+  for (Way way : {addSized, addShaped, addBitmap, insert}) {
+    SCOPED_TRACE(way);
+    StateShown a(120, 90);
+    a.v->Select(20, 20, 40, 30);  // image area 20..39 x 20..29
+    TIEBitmap* b = nullptr;
+    switch (way) {
+      case addSized: a.v->LayersAdd(60, 50, ie24RGB, 10, 5); break;
+      case addShaped: a.v->LayersAdd(); break;
+      case addBitmap:
+        b = new TIEBitmap(60, 50, ie24RGB);
+        a.v->LayersAdd(b, false);
+        break;
+      case insert: a.v->LayersInsert(1); break;
+    }
+    const TIELayer* l = a.v->CurrentLayer();
+    EXPECT_EQ(a.v->LayersCurrent(), 1);
+    const int32_t dx = l->PosX, dy = l->PosY;
+    TIEMask* m = a.v->SelectionMask();
+    EXPECT_TRUE(a.v->Selected());
+    EXPECT_EQ(m->Width(), l->Bitmap()->Width());
+    const TRect want{20 - dx, 20 - dy, 39 - dx, 29 - dy};
+    EXPECT_EQ((TRect{m->X1(), m->Y1(), m->X2(), m->Y2()}), want);
+    EXPECT_EQ((TRect{a.v->SelX1(), a.v->SelY1(), a.v->SelX2(), a.v->SelY2()}), want);
+    EXPECT_EQ(a.v->SavedSelectionsCount(), 0);
+  }
+}
+
 // The mouse modes a state brings pass through the mode rule of the view
 // that loads it.
 TEST(ViewState, MouseModesGoThroughTheModeRule) {
