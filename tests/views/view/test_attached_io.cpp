@@ -105,6 +105,10 @@ TEST_F(ViewWithCodecs, LayersAddFromAFileLoadsIntoTheNewLayer) {
   EXPECT_EQ(v->LayersAdd(bad, 1, 1), 3);
   EXPECT_EQ(v->LayersCount(), 4);
   EXPECT_TRUE(v->IO()->Aborting());
+  // A file that is not there: likewise.
+  EXPECT_EQ(v->LayersAdd((dir / "no such file.png").string(), 0, 0), 4);
+  EXPECT_EQ(v->LayersCount(), 5);
+  EXPECT_TRUE(v->IO()->Aborting());
 }
 
 }  // namespace

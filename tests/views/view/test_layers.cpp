@@ -262,10 +262,8 @@ TEST(LayerList, AddRemoveClearMoveInsert) {
   EXPECT_EQ(v.LayersAdd(copy.release(), false), 3);
   EXPECT_EQ(v.LayersAdd(3, 2, ie8g, 7, 8), 4);
   EXPECT_EQ(v.CurrentLayer()->PosX, 7);
-  // A file that cannot be read leaves the new layer, cleared.
-  EXPECT_EQ(v.LayersAdd(std::string("no such file.png"), 0, 0), 5);
-  EXPECT_EQ(v.LayersCount(), 6);
-  EXPECT_TRUE(v.IO()->Aborting());
+  // (Adding a layer from a file is tested with the codecs started:
+  // test_attached_io.cpp.)
 
   // Clear: one layer left, current, locked, no box, cleared.
   v.LayersClear();
