@@ -298,7 +298,8 @@ bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t
       loaded = true;
     }
     int64_t next_at = entries + 12 * static_cast<int64_t>(count);
-    if (Env.StreamBase + next_at >= size) break;
+    // A directory counts once all of it, its next offset included, is there.
+    if (Env.StreamBase + next_at + 4 > size) break;
     int64_t next = ReadU32(Env, next_at);
     if (next == pos || next < 8 || Env.StreamBase + next >= size || visited.count(next) != 0) next = 0;
     ++PageCount;
