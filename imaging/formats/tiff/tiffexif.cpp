@@ -371,7 +371,8 @@ bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params) {
 int64_t IEFindTIFFHeader(TStream* Stream) {
   TIEStreamPositionKeeper keep(Stream);
   const int64_t size = Stream->Size();
-  std::vector<uint8_t> buf(131072);
+  // At most 128 KB, and no more than the stream holds.
+  std::vector<uint8_t> buf(static_cast<size_t>(std::clamp<int64_t>(size - Stream->Position(), 0, 131072)));
   const int64_t got = std::max<int64_t>(Stream->Read(buf.data(), static_cast<int64_t>(buf.size())), 0);
   for (int64_t i = 0; i + 8 <= got; ++i) {
     const uint8_t* p = buf.data() + i;

@@ -472,7 +472,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     int32_t sub = P.TIFF_SubIndex();
     if (sub >= 0 && sub < IEGetTIFFTagLength(env, 330)) {
       auto at = static_cast<uint32_t>(IEGetTIFFIntegerIndexed(env, 330, sub, 0));
-      if (at != 0 && !LoadDirectory(env, at)) env.IFD.clear();
+      if (at != 0 && !LoadDirectory(env, at)) env.FreeIFD();
     }
     // EXIF and GPS directories.
     exif.Intel = gps.Intel = env.Intel;
@@ -522,26 +522,6 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       IECodecSetAbort(Progress);
       return;
     }
-    // Alpha.
-    if (!IgnoreAlpha && NeedsAlpha(V)) {
-      if (!AlphaChannel) AlphaChannel = std::make_unique<TIEMask>();
-    }
-    if (AlphaChannel && !IgnoreAlpha) {
-      AlphaChannel->AllocateBits(V.ImageWidth, V.ImageHeight, 8);
-      for (int32_t y = 0; y < V.ImageHeight; ++y)
-        std::memset(AlphaChannel->GetScanLine(y), 255, static_cast<size_t>(V.ImageWidth));
-      AlphaChannel->SetFull(false);
-      V.AlphaChannel = AlphaChannel.get();
-    } else {
-      V.IgnoreAlpha = true;
-    }
-    TIEDataAccess access = Bitmap->Access();
-    Bitmap->SetAccess(TIEDataAccess{iedWrite});
-    struct Restore {
-      TIEBitmap* B;
-      TIEDataAccess A;
-      ~Restore() { B->SetAccess(A); }
-    } restore{Bitmap, access};
     if (IsExifThumbnail && (V.ImageWidth > 400 || V.ImageHeight > 400)) {
       IECodecSetAbort(Progress);
       return;
@@ -568,6 +548,30 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
         if (Cut) IECodecSetAbort(P);
       }
     } cutReport{data.Cut || PageCount <= page, Progress};  // (a directory cut short is not counted)
+    // Alpha.
+    if (!IgnoreAlpha && NeedsAlpha(V)) {
+      if (!AlphaChannel) AlphaChannel = std::make_unique<TIEMask>();
+    }
+    if (AlphaChannel && !IgnoreAlpha) {
+      if (!IECodecSizeOK(V.ImageWidth, V.ImageHeight, 8)) {
+        IECodecSetAbort(Progress);
+        return;
+      }
+      AlphaChannel->AllocateBits(V.ImageWidth, V.ImageHeight, 8);
+      for (int32_t y = 0; y < V.ImageHeight; ++y)
+        std::memset(AlphaChannel->GetScanLine(y), 255, static_cast<size_t>(V.ImageWidth));
+      AlphaChannel->SetFull(false);
+      V.AlphaChannel = AlphaChannel.get();
+    } else {
+      V.IgnoreAlpha = true;
+    }
+    TIEDataAccess access = Bitmap->Access();
+    Bitmap->SetAccess(TIEDataAccess{iedWrite});
+    struct Restore {
+      TIEBitmap* B;
+      TIEDataAccess A;
+      ~Restore() { B->SetAccess(A); }
+    } restore{Bitmap, access};
     if ((V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2) {
       IEDecodeTIFFOldJpeg(env, V, Bitmap, Progress);
     } else {
