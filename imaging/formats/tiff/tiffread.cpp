@@ -408,8 +408,9 @@ TPageData PageData(const TTIFFEnv& E, const TTIFFVars& V) {
     add(static_cast<uint32_t>(offsets[i]), i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0);
   if (V.JPEGInterchangeFormat != 0)
     add(static_cast<uint32_t>(V.JPEGInterchangeFormat), static_cast<uint32_t>(V.JPEGInterchangeFormatLength));
-  // Values of the directory that lie past the stream's end were read as
-  // defaults: the file is damaged.
+  // Values of the directory that lie past the stream's end (a file cut
+  // short) were read as defaults: the page says it is incomplete, whatever
+  // the values were (its pixels are still shown).
   for (const TTIFFTAG& t : E.IFD) {
     const int64_t bytes = static_cast<int64_t>(t.DataNum) * TypeBytes(t.DataType);
     if (bytes > 4 && E.StreamBase + static_cast<int64_t>(t.DataPos) + bytes > size) d.Cut = true;
