@@ -39,7 +39,7 @@ void Run(const uint8_t* data, size_t size, bool native, int32_t page, bool param
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool setup = [] {
-    IECodecMaxImageBytes = 2 << 20;
+    IECodecMaxImageBytes = 512 << 10;  // small images decode as deeply and much faster
     IEInstallTIFFCodec();
     return true;
   }();

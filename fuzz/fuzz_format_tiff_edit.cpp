@@ -25,7 +25,7 @@ void Fill(plat::TMemoryStream& S, const uint8_t* Data, size_t Size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool setup = [] {
-    IECodecMaxImageBytes = 2 << 20;
+    IECodecMaxImageBytes = 512 << 10;  // small images decode as deeply and much faster
     IEInstallTIFFCodec();
     return true;
   }();
@@ -43,20 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.SetEXIF_Make("fuzz");
     IEInjectEXIFIntoTIFF(&s, &s, "", "", size > 0 ? data[0] % 3 : 0, p);
   }
-  {
+  // One of the metadata readers per input (the last byte chooses), so each
+  // run reads the bytes once more rather than three times.
+  const int reader = size > 0 ? data[size - 1] % 3 : 0;
+  if (reader < 2) {
     plat::TMemoryStream s;
     Fill(s, data, size);
     const int64_t at = IEFindTIFFHeader(&s);
     if (at >= 0) {
       s.SetPosition(at);
       TIOParamsVals p;
-      IELoadRAWEXIF(&s, p);
-      s.SetPosition(at);
-      TIOParamsVals q;
-      IELoadEXIFFromTIFFStream(&s, q);
+      if (reader == 0)
+        IELoadRAWEXIF(&s, p);
+      else
+        IELoadEXIFFromTIFFStream(&s, p);
     }
-  }
-  {
+  } else {
     TIOParamsVals p;
     IELoadXMPFromBuffer(data, static_cast<int32_t>(size), p);
     std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0};

@@ -13,7 +13,7 @@
 namespace ie {
 
 // 4 GiB of pixels: a 32-megapixel 48-bit image is under a quarter of it.
-std::atomic<int64_t> IECodecMaxImageBytes{int64_t(1) << 32};
+std::atomic<int64_t> IECodecMaxImageBytes{IECodecDefaultMaxImageBytes};
 
 TIECodecProgress::TIECodecProgress(TProgressRec& Progress, int64_t Units, TIECodecProgressMode Mode)
     : fProgress(Progress), fMode(Mode) {
@@ -58,6 +58,15 @@ bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel) {
   const int64_t rowBytes = (Width * BitsPerPixel + 7) / 8;
   const int64_t limit = IECodecMaxImageBytes.load(std::memory_order_relaxed);
   return rowBytes <= limit / Height;
+}
+
+bool IECodecDataCanHold(int64_t ImageBytes, int64_t DataBytes, int64_t MaxRatio) {
+  if (ImageBytes <= IECodecSmallImageBytes) return true;
+  if (DataBytes <= 0 || MaxRatio <= 0) return false;
+  // Saturating: a ratio times the data beyond 2^62 holds any image.
+  const int64_t factor = MaxRatio * IECodecPartialSlack;
+  if (DataBytes > (int64_t(1) << 62) / factor) return true;
+  return ImageBytes <= DataBytes * factor;
 }
 
 bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format) {

@@ -123,8 +123,22 @@ int32_t IECodecWriteDpiY(int32_t DpiY);
 
 // The largest image a reader allocates, in bytes of its pixel memory (width x
 // height x bits per pixel / 8, computed in 64 bits). Files that declare more
-// are refused with the abort flag. Written at start-up (fuzz targets lower it).
+// are refused with the abort flag. A process-wide setting: 1 GiB by default
+// (a 16384 x 16384 image of 32 bits a pixel), raised or lowered by the
+// program before it loads (the fuzz targets lower it).
+inline constexpr int64_t IECodecDefaultMaxImageBytes = int64_t(1) << 30;
 extern std::atomic<int64_t> IECodecMaxImageBytes;
+
+// Whether DataBytes of compressed data can be what an image of ImageBytes
+// (its decoded samples) was made from: true when MaxRatio (the most a byte
+// of the compression can expand to) times IECodecPartialSlack times the data
+// reaches the image, or when the image is at most IECodecSmallImageBytes.
+// A reader asks before it allocates, so a small file that declares a huge
+// image costs memory and time in proportion to its data; a file cut short
+// still loads in part while it holds a fair share of its data.
+inline constexpr int64_t IECodecSmallImageBytes = int64_t(1) << 20;
+inline constexpr int64_t IECodecPartialSlack = 4;
+bool IECodecDataCanHold(int64_t ImageBytes, int64_t DataBytes, int64_t MaxRatio);
 
 // True when Width and Height are positive, fit an int32 and the pixel memory
 // of BitsPerPixel bits a pixel stays within IECodecMaxImageBytes.

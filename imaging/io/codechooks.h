@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "imaging/io/formatregistry.h"
 
@@ -119,5 +120,14 @@ using TIEExtractRAWJpegFunc =
 void IESetExtractRAWJpeg(TIEExtractRAWJpegFunc Func);
 // Raises ENotImplemented while no camera RAW codec is installed.
 void IEExtractRAWJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// The TIFF codec's EXIF writer, which the JPEG save preparation uses: the
+// APP1 payload ("Exif", two zero bytes, the block) of IOParams' EXIF fields,
+// without the thumbnail when it would not fit a marker, empty when it still
+// does not fit.
+using TIEEXIFMarkerFunc = std::function<std::vector<uint8_t>(TIOParamsVals& IOParams)>;
+void IESetEXIFMarkerWriter(TIEEXIFMarkerFunc Func);
+// Raises ENotImplemented while no EXIF writer is installed.
+std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams);
 
 }  // namespace ie

@@ -1,5 +1,5 @@
-// The page operations and the camera RAW preview extraction the formats
-// install (codechooks.h).
+// The page operations, the camera RAW preview extraction and the EXIF writer
+// the formats install (codechooks.h).
 #include <map>
 
 #include "imaging/io/codechooks.h"
@@ -12,6 +12,7 @@ namespace {
 struct PageHooks {
   std::map<int32_t, TIEFormatPages> pages;
   TIEExtractRAWJpegFunc extractRAWJpeg;
+  TIEEXIFMarkerFunc exifMarker;
 };
 
 PageHooks& Hooks() {
@@ -61,6 +62,13 @@ void IESetExtractRAWJpeg(TIEExtractRAWJpegFunc Func) { Hooks().extractRAWJpeg = 
 void IEExtractRAWJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   if (!Hooks().extractRAWJpeg) RaiseNotAvailable("The camera RAW preview extraction");
   Hooks().extractRAWJpeg(Stream, Bitmap, IOParams, Progress);
+}
+
+void IESetEXIFMarkerWriter(TIEEXIFMarkerFunc Func) { Hooks().exifMarker = std::move(Func); }
+
+std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams) {
+  if (!Hooks().exifMarker) RaiseNotAvailable("The EXIF writer");
+  return Hooks().exifMarker(IOParams);
 }
 
 }  // namespace ie

@@ -11,6 +11,7 @@
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
+#include "imaging/io/exifblocks.h"
 #include "imaging/io/ioentry_p.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
@@ -119,12 +120,12 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
 
 // --- JPEG marker preparation ------------------------------------------------------------
 
-void TRedarAzIO::PrepareJpegMarkers() {
-  TIEMarkerList* markers = fParams->JPEG_MarkerList();
+void IEPrepareJpegSaveMarkers(TIOParamsVals& Params) {
+  TIEMarkerList* markers = Params.JPEG_MarkerList();
   // The Photoshop resolution block follows the resolution being saved.
-  IEUpdateAPP13Resolution(markers, fParams->DpiX(), fParams->DpiY());
+  IEUpdateAPP13Resolution(markers, Params.DpiX(), Params.DpiY());
   // IPTC records edited, or present in a file that had no markers.
-  TIEIPTCInfoList* iptc = fParams->IPTC_Info();
+  TIEIPTCInfoList* iptc = Params.IPTC_Info();
   if (iptc->UserChanged() || (iptc->Count() > 0 && markers->Count() == 0)) {
     std::unique_ptr<uint8_t[]> buffer;
     int32_t length = 0;
@@ -140,21 +141,32 @@ void TRedarAzIO::PrepareJpegMarkers() {
       markers->DeleteMarker(app13);
     }
   }
-  // The EXIF block is rebuilt from the fields by the EXIF writer; until it
-  // is in this build, an EXIF marker the file had is kept as it was.
-  // XMP: the packet of the parameters replaces the file's.
+  // EXIF: the block is built from the fields (the maker note kept as read).
+  if (Params.EXIF_HasEXIFData()) {
+    const std::vector<uint8_t> exif = IEEXIFMarkerPayload(Params);
+    for (int32_t i = 0; i < markers->Count(); ++i)
+      if (markers->GetMarkerType(i) == 0xE1 && IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
+        markers->DeleteMarker(i);
+        break;
+      }
+    if (!exif.empty()) markers->AddMarker(0xE1, exif.data(), static_cast<int64_t>(exif.size()));
+  }
+  // XMP: the packet of the parameters replaces the file's (AddMarker refuses
+  // a packet too large for a segment).
   for (int32_t i = 0; i < markers->Count(); ++i)
     if (IsXMPMarker(*markers, i)) {
       markers->DeleteMarker(i);
       break;
     }
-  const std::string& xmp = fParams->XMP_Info();
+  const std::string& xmp = Params.XMP_Info();
   if (!xmp.empty()) {
     std::string payload(kXMPHeader, kXMPHeaderSize);
     payload += xmp;
     markers->AddMarker(0xE1, payload.data(), static_cast<int64_t>(payload.size()));
   }
 }
+
+void TRedarAzIO::PrepareJpegMarkers() { IEPrepareJpegSaveMarkers(*fParams); }
 
 // --- The save frame ---------------------------------------------------------------------
 

@@ -54,6 +54,17 @@ TIEBitmap* IEResampleToEqualDPI(TIEBitmap* Bitmap, TIOParamsVals* Params, bool F
 // block was written.
 bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY);
 
+// Prepares JPEG_MarkerList of Params for a JPEG save, in this order: the
+// Photoshop resolution block follows DpiX / DpiY; edited IPTC records (or
+// records of a file without markers) replace the APP13 block, which is
+// dropped when they do not fit a segment; with EXIF_HasEXIFData the first
+// EXIF APP1 marker is replaced by a block of the fields (the installed EXIF
+// writer's; none: ENotImplemented); the first XMP APP1 marker is replaced by
+// XMP_Info's packet (removed when XMP_Info is empty). A block too large for a
+// segment is left out, so the file stays valid. The one place a JPEG save's
+// metadata is prepared.
+void IEPrepareJpegSaveMarkers(TIOParamsVals& Params);
+
 // The alpha channel of a PSD layer placed on the merged image: Image's alpha
 // channel becomes Image's size, 0 everywhere but where LayerAlpha lands with
 // its top-left corner at (PosX, PosY). Offsets may be negative (a layer that

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "imaging/io/codechooks.h"
+#include "imaging/io/detect.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
@@ -202,6 +203,11 @@ int32_t IECountImagesInFile(const std::string& FileName) {
   const int32_t id = IEFileTypeOfExtension(IEExtractFileExtW(FileName, false));
   switch (id) {
     case 0:
+      // No format lists the extension: a video file, whose frames this build
+      // cannot count, or nothing the library reads (no images).
+      if (IEIsLoadableExtension(FileName, true) && !IEIsLoadableExtension(FileName, false))
+        RaiseNotAvailable("Counting the frames of media files");
+      return 0;
     case ioAVI: RaiseNotAvailable("Counting the frames of media files");
     case ioTIFF: return IECountTIFFPages(FileName);
     case ioGIF: return IECountGIFImages(FileName);

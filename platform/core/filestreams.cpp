@@ -166,10 +166,18 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
   struct stat old {};
   const bool replacing = !fTarget.empty() && ::stat(fTarget.c_str(), &old) == 0;
   int err = 0;
+  // What is replaced must be an ordinary file the process may write: a
+  // device, a pipe or a socket (or a link to one) would be turned into a
+  // regular file, and a read-only file is not to be written at all.
+  const char* refusal = nullptr;
   if (fTarget.empty() || fTarget.back() == '/') {
     err = EISDIR;
   } else if (replacing && S_ISDIR(old.st_mode)) {
     err = EISDIR;
+  } else if (replacing && !S_ISREG(old.st_mode)) {
+    refusal = "It is not a regular file";
+  } else if (replacing && ((old.st_mode & 0222) == 0 || ::access(fTarget.c_str(), W_OK) != 0)) {
+    refusal = "The file is read-only";
   } else {
     fs::path target(fTarget);
     std::string dir = target.parent_path().string();
@@ -194,6 +202,7 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
       if (::fchmod(fHandle, old.st_mode & 07777) != 0) {}
     }
   }
+  if (refusal != nullptr) throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), refusal));
   if (fHandle < 0)
     throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(err ? err : EEXIST)));
 }
@@ -239,7 +248,21 @@ void TAtomicFileStream::Commit() {
 
 void WriteFileAtomic(const std::string& FileName, const void* Data, int64_t Size) {
   TAtomicFileStream s(FileName);
-  s.WriteBuffer(Data, Size);
+  // Written here rather than through WriteBuffer, so that a failure names
+  // the file and its cause (a full disk, a file-size limit).
+  const auto* p = static_cast<const uint8_t*>(Data);
+  int64_t done = 0;
+  while (done < Size) {
+    const auto chunk = static_cast<size_t>(std::min(Size - done, kMaxChunk));
+    const ssize_t n = ::write(s.Handle(), p + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      s.Discard();
+      throw EWriteError(Fmt2(kWriteFileError, ExpandFileName(FileName), SysErrorMessage(err)));
+    }
+    done += n;
+  }
   s.Commit();
 }
 

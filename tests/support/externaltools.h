@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace testsupport {
@@ -23,6 +25,17 @@ inline std::string Capture(const std::string& command) {
 
 // True when the tool answers the command (its exit status 0).
 inline bool HasTool(const std::string& probe) { return std::system((probe + " > /dev/null 2>&1").c_str()) == 0; }
+
+// The bytes of a file (empty when it cannot be read).
+inline std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// The number of entries of a folder (a left-over temporary file shows).
+inline size_t FilesIn(const std::filesystem::path& dir) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
 
 // A new folder under the system's temporary folder, removed with its contents.
 class TempDir {

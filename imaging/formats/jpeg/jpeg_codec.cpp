@@ -1,6 +1,5 @@
 // The JPEG codec's entries in input/output's hooks.
 #include "imaging/formats/jpeg/jpeg.h"
-#include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/ioparams.h"
 
@@ -13,7 +12,7 @@ void IEInstallJPEGCodec() {
                  IOParams.IsNativePixelFormat());
   };
   codec.Write = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
-    IEUpdateJpegMetadataMarkers(IOParams);
+    // The markers were prepared by the save (IEPrepareJpegSaveMarkers).
     IEEncodeJpeg(Stream, Bitmap, IOParams, Progress);
   };
   IESetFormatCodec(ioJPEG, codec);

@@ -88,6 +88,12 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     return 0;
   }
   Stream->SetPosition(start);
+  int64_t dataBytes = 0;
+  try {
+    dataBytes = std::max<int64_t>(Stream->Size() - start, 0);
+  } catch (const plat::EStreamError&) {
+    dataBytes = 0;
+  }
   if (ReadICC) IEReadJpegICC(Stream, IOParams);
   const bool iccUse = IOParams.HasInputICCProfile() && IEApplyInputICCProfile.load(std::memory_order_relaxed);
 
@@ -213,6 +219,12 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     TIEPixelFormat format = ie24RGB;
     if (NativePixelFormat && out == JCS_GRAYSCALE) format = ie8g;
     if (NativePixelFormat && out == JCS_CMYK) format = ieCMYK;
+    // The data must be able to make the image (Huffman coding spends at
+    // least a bit on every 8 x 8 block; arithmetic coding less), so a small
+    // file that declares a huge image is refused before the allocation.
+    const int64_t imageBytes = int64_t(outW) * outH * std::max(info->output_components, 3);
+    if (!IECodecDataCanHold(imageBytes, dataBytes, info->arith_code ? 65536 : 2048))
+      return IECodecSetAbort(Progress);
     if (!IECodecAllocate(Bitmap, outW, outH, format)) return IECodecSetAbort(Progress);
     buffer.assign(static_cast<size_t>(outW) * static_cast<size_t>(info->output_components) + 16, 0);
     const int32_t limit = MaxRows < 0 ? outH : std::min(MaxRows, outH);

@@ -310,6 +310,14 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     expected = int64_t(width) * (IEBitsPerPixel[format] / 8);
   if (rowBytes != expected || (!fourChannels && !onePalette && format == ie24RGB && channels != 3))
     return IECodecSetAbort(Progress);
+  // Every size is checked before anything is allocated, so a refused image
+  // leaves the bitmap as it was: the pass buffer, and what the file's data
+  // can make (a filter byte and the rows, deflated).
+  const int64_t bufferRows = passes > 1 && (fourChannels || onePalette) ? int64_t(height) : 1;
+  if ((fourChannels || onePalette) && !IECodecSizeOK(rowBytes, bufferRows, 8)) return IECodecSetAbort(Progress);
+  const int64_t storedRow = (int64_t(width) * bitDepth * samples + 7) / 8 + 1;
+  if (source.size >= 0 && !IECodecDataCanHold(storedRow * int64_t(height), source.size, 1100))
+    return IECodecSetAbort(Progress);
   if (!IECodecAllocate(Bitmap, width, height, format)) return IECodecSetAbort(Progress);
   if (format == ie8p) {
     for (int32_t i = 0; i < 256; ++i) Bitmap->SetPalette(i, palette[i]);
@@ -318,10 +326,8 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
 
   // Interlaced four-channel and 1-bit palette images combine their passes in
   // a whole-image buffer; the others combine in the bitmap's own rows.
-  const int64_t bufferRows = passes > 1 && (fourChannels || onePalette) ? int64_t(height) : 1;
   std::vector<uint8_t> buffer;
   if (fourChannels || onePalette) {
-    if (!IECodecSizeOK(rowBytes, bufferRows, 8)) return IECodecSetAbort(Progress);
     buffer.assign(static_cast<size_t>(rowBytes * bufferRows), 0);
   }
   TIEBitmap* alpha = nullptr;

@@ -39,7 +39,81 @@ std::string DottedToBytes(const std::string& Dotted) {
   return out;
 }
 
+constexpr int64_t kMaxMakerNote = 65000;
+
+uint32_t Get32(const uint8_t* p, bool Little) {
+  return Little ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24)
+                : (static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+}
+
+void Put32(uint8_t* p, uint32_t v, bool Little) {
+  for (int i = 0; i < 4; ++i) p[Little ? i : 3 - i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t Get16(const uint8_t* p, bool Little) {
+  return static_cast<uint16_t>(Little ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]));
+}
+
+int64_t TypeBytes(uint16_t Type) {
+  switch (Type) {
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9:
+    case 11: return 4;
+    case 5:
+    case 10:
+    case 12: return 8;
+    default: return 1;
+  }
+}
+
 }  // namespace
+
+void IERelocateMakerNote(std::vector<uint8_t>& Note, bool LittleEndian, uint32_t OldOffset, int64_t Delta) {
+  // The makers' signatures: where the directory starts, whether its offsets
+  // count from the TIFF header, and a byte order of its own.
+  struct Layout {
+    const char* Signature;
+    size_t Length;
+    bool FromHeader;
+    bool BigEndian;
+  };
+  static const Layout kLayouts[] = {
+      {"SONY CAM \0\0\0", 12, true, false}, {"SONY DSC \0\0\0", 12, true, false},
+      {"Nikon\0\2\x10\0\0", 10, false, false}, {"QVC\0\0\0", 6, true, true},
+      {"EPSON\0\1\0", 8, true, false},      {"Nikon\0\1\0", 8, true, false},
+      {"Panasonic\0\0\0", 12, true, false}, {"FUJIFILM", 8, false, false},
+      {"LEICA\0\0\0", 8, false, false},
+  };
+  if (Delta == 0) return;
+  Layout layout{"", 0, true, false};
+  for (const Layout& l : kLayouts)
+    if (Note.size() >= l.Length && std::memcmp(Note.data(), l.Signature, l.Length) == 0) {
+      layout = l;
+      break;
+    }
+  if (!layout.FromHeader) return;
+  const bool little = layout.BigEndian ? false : LittleEndian;
+  const auto size = static_cast<int64_t>(Note.size());
+  const auto start = static_cast<int64_t>(layout.Length);
+  if (start + 2 > size) return;
+  const int64_t count = Get16(Note.data() + start, little);
+  if (count == 0 || start + 2 + 12 * count > size) return;
+  // Every out-of-line value must lie inside the note; else the layout is not
+  // the one assumed, and the note is left alone.
+  std::vector<int64_t> fields;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t* e = Note.data() + start + 2 + 12 * i;
+    const int64_t bytes = TypeBytes(Get16(e + 2, little)) * Get32(e + 4, little);
+    if (bytes <= 4) continue;
+    const int64_t at = static_cast<int64_t>(Get32(e + 8, little)) - OldOffset;
+    if (at < 0 || at + bytes > size) return;
+    fields.push_back(start + 2 + 12 * i + 8);
+  }
+  for (int64_t f : fields)
+    Put32(Note.data() + f, static_cast<uint32_t>(Get32(Note.data() + f, little) + Delta), little);
+}
 
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   // First-directory tags.
@@ -78,7 +152,7 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   array(532, 6, &TIOParamsVals::EXIF_ReferenceBlackWhite);
 
   // The EXIF directory.
-  TIETIFFTagWriter E(T.Stream(), nullptr);
+  TIETIFFTagWriter E(T.Stream(), nullptr, T.Base());
   auto rat = [&](uint16_t Tag, double v) {
     if (Listed(P, Tag)) E.AddRational(Tag, v);
   };
@@ -101,10 +175,14 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   E.AddString(36867, P.EXIF_DateTimeOriginal());
   E.AddString(36868, P.EXIF_DateTimeDigitized());
   rat(37122, P.EXIF_CompressedBitsPerPixel());
-  rat(37377, P.EXIF_ShutterSpeedValue());
+  // Shutter speed, brightness and exposure bias are signed (APEX values).
+  auto srat = [&](uint16_t Tag, double v) {
+    if (Listed(P, Tag)) E.AddSRational(Tag, v);
+  };
+  srat(37377, P.EXIF_ShutterSpeedValue());
   rat(37378, P.EXIF_ApertureValue());
-  rat(37379, P.EXIF_BrightnessValue());
-  rat(37380, P.EXIF_ExposureBiasValue());
+  srat(37379, P.EXIF_BrightnessValue());
+  srat(37380, P.EXIF_ExposureBiasValue());
   rat(37381, P.EXIF_MaxApertureValue());
   rat(37382, P.EXIF_SubjectDistance());
   sh(37383, P.EXIF_MeteringMode());
@@ -155,13 +233,24 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
     }
     E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
   }
-  const uint32_t exifPos = static_cast<uint32_t>(E.WriteDirectory(0));
+  // The maker note as it was read, moved to where it now goes; one beyond
+  // 65000 bytes is dropped.
+  if (const TIETagsHandler* note = P.EXIF_MakerNote();
+      note != nullptr && note->UnparsedDataLength() > 4 && note->UnparsedDataLength() <= kMaxMakerNote) {
+    std::vector<uint8_t> bytes(note->UnparsedData(), note->UnparsedData() + note->UnparsedDataLength());
+    const int64_t pos = E.Align();
+    IERelocateMakerNote(bytes, note->LittleEndian(), note->OriginalOffset(),
+                        static_cast<int64_t>(E.OffsetOf(pos)) - note->OriginalOffset());
+    E.Write(bytes.data(), std::ssize(bytes));
+    E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(bytes.size()), E.OffsetOf(pos));
+  }
+  const uint32_t exifPos = E.WriteDirectory(0);
   T.AddLong(34665, exifPos);
   if (!P.EXIF_GPSVersionID().empty()) IEWriteTIFFGPSDir(T, P);
 }
 
 void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
-  TIETIFFTagWriter G(T.Stream(), nullptr);
+  TIETIFFTagWriter G(T.Stream(), nullptr, T.Base());
   const std::string version = DottedToBytes(P.EXIF_GPSVersionID());
   G.AddInlineBytes(0, version);
   const std::pair<uint16_t, std::string> refs[] = {
@@ -199,7 +288,7 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   G.AddString(8, P.EXIF_GPSSatellites());
   G.AddString(18, P.EXIF_GPSMapDatum());
   G.AddString(29, P.EXIF_GPSDateStamp());
-  T.AddLong(34853, static_cast<uint32_t>(G.WriteDirectory(0)));
+  T.AddLong(34853, G.WriteDirectory(0));
 }
 
 // --- EXIF blocks -----------------------------------------------------------------
@@ -282,7 +371,8 @@ bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params) {
 int64_t IEFindTIFFHeader(TStream* Stream) {
   TIEStreamPositionKeeper keep(Stream);
   const int64_t size = Stream->Size();
-  std::vector<uint8_t> buf(131072);
+  // At most 128 KB, and no more than the stream holds.
+  std::vector<uint8_t> buf(static_cast<size_t>(std::clamp<int64_t>(size - Stream->Position(), 0, 131072)));
   const int64_t got = std::max<int64_t>(Stream->Read(buf.data(), static_cast<int64_t>(buf.size())), 0);
   for (int64_t i = 0; i + 8 <= got; ++i) {
     const uint8_t* p = buf.data() + i;
@@ -334,30 +424,6 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
   block = SaveEXIFBlock(Params, true, false);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   return {};
-}
-
-void IEUpdateJpegMetadataMarkers(TIOParamsVals& Params) {
-  TIEMarkerList* markers = Params.JPEG_MarkerList();
-  constexpr uint8_t kAPP1 = 0xE1;
-  if (Params.EXIF_HasEXIFData()) {
-    for (int32_t i = 0; i < markers->Count(); ++i)
-      if (markers->GetMarkerType(i) == kAPP1 &&
-          IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
-        markers->DeleteMarker(i);
-        break;
-      }
-    const std::vector<uint8_t> exif = IESaveEXIFToMarkerPayload(Params);
-    if (!exif.empty()) markers->AddMarker(kAPP1, exif.data(), std::ssize(exif));
-  }
-  for (int32_t i = 0; i < markers->Count(); ++i)
-    if (markers->GetMarkerType(i) == kAPP1 && IEFindXMPPacket(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
-      markers->DeleteMarker(i);
-      break;
-    }
-  if (!Params.XMP_Info().empty()) {
-    const std::vector<uint8_t> xmp = IESaveXMPToBuffer(Params);
-    if (std::ssize(xmp) <= kMaxMarkerPayload) markers->AddMarker(kAPP1, xmp.data(), std::ssize(xmp));
-  }
 }
 
 }  // namespace ie

@@ -73,6 +73,11 @@ int64_t IETIFFReadAt(const TTIFFEnv& Env, int64_t Pos, void* Buffer, int64_t Cou
 }
 
 int32_t IEFindTIFFTag(uint16_t Tag, const TTIFFEnv& Env) {
+  if (Env.ByTag.size() == Env.IFD.size()) {
+    // The first entry of the tag, as the walk below finds it.
+    const auto it = std::lower_bound(Env.ByTag.begin(), Env.ByTag.end(), uint64_t{Tag} << 32);
+    return it != Env.ByTag.end() && (*it >> 32) == Tag ? static_cast<int32_t>(*it & 0xFFFFFFFF) : -1;
+  }
   for (size_t i = 0; i < Env.IFD.size(); ++i)
     if (Env.IFD[i].IdTag == Tag) return static_cast<int32_t>(i);
   return -1;
@@ -272,7 +277,7 @@ void IEGetTIFFWideString(const TTIFFEnv& Env, uint16_t Tag, std::u16string& W) {
 }
 
 bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t& PageCount) {
-  Env.IFD.clear();
+  Env.FreeIFD();
   PageCount = 0;
   int64_t size = Env.Stream->Size();
   int64_t pos = IFDOffset;
@@ -284,11 +289,14 @@ bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t
     if (Env.StreamBase + pos + 2 > size || count == 0) break;
     int64_t entries = pos + 2;
     if (PageCount == PageIndex) {
-      // Only entries the stream holds are loaded; the rest stay zero.
-      std::vector<uint8_t> raw(static_cast<size_t>(count) * 12);
-      IETIFFReadAt(Env, entries, raw.data(), static_cast<int64_t>(raw.size()));
-      Env.IFD.resize(count);
-      for (size_t i = 0; i < count; ++i) {
+      // Only entries the stream holds are loaded (a count that claims more
+      // costs nothing more).
+      const auto held =
+          static_cast<size_t>(std::clamp<int64_t>((size - Env.StreamBase - entries) / 12, 0, int64_t{count}));
+      std::vector<uint8_t> raw(held * 12);
+      if (held > 0) IETIFFReadAt(Env, entries, raw.data(), static_cast<int64_t>(raw.size()));
+      Env.IFD.resize(held);
+      for (size_t i = 0; i < held; ++i) {
         TTIFFTAG& t = Env.IFD[i];
         std::memcpy(&t.IdTag, &raw[i * 12], 2);
         std::memcpy(&t.DataType, &raw[i * 12 + 2], 2);
@@ -298,14 +306,15 @@ bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t
       loaded = true;
     }
     int64_t next_at = entries + 12 * static_cast<int64_t>(count);
-    if (Env.StreamBase + next_at >= size) break;
+    // A directory counts once all of it, its next offset included, is there.
+    if (Env.StreamBase + next_at + 4 > size) break;
     int64_t next = ReadU32(Env, next_at);
     if (next == pos || next < 8 || Env.StreamBase + next >= size || visited.count(next) != 0) next = 0;
     ++PageCount;
     pos = next;
   }
   if (!loaded) {
-    Env.IFD.clear();
+    Env.FreeIFD();
     return false;
   }
   if (!Env.Intel) {
@@ -316,6 +325,9 @@ bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t
       t.DataPos = IETIFFSwap32(t.DataPos);
     }
   }
+  Env.ByTag.resize(Env.IFD.size());
+  for (size_t i = 0; i < Env.ByTag.size(); ++i) Env.ByTag[i] = uint64_t{Env.IFD[i].IdTag} << 32 | i;
+  if (!std::is_sorted(Env.ByTag.begin(), Env.ByTag.end())) std::sort(Env.ByTag.begin(), Env.ByTag.end());
   return true;
 }
 

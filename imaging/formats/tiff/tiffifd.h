@@ -63,9 +63,17 @@ struct TTIFFEnv {
   // Stream position of the header's first byte; every offset of the block
   // counts from it.
   int64_t StreamBase = 0;
+  // Tag << 32 | index of every entry, in ascending order, as IELoadTIFFIFD
+  // leaves them, so lookups search by halves whatever order the file stored
+  // (and find the first of equal tags); while its size differs from IFD's,
+  // lookups go entry by entry.
+  std::vector<uint64_t> ByTag;
 
   int32_t NumTags() const { return static_cast<int32_t>(IFD.size()); }
-  void FreeIFD() { IFD.clear(); }
+  void FreeIFD() {
+    IFD.clear();
+    ByTag.clear();
+  }
 };
 
 // The most bytes a string tag may hold to be read (1 MiB - 1).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/formats/codecframe.h"
@@ -93,8 +94,15 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
   P.SetEXIF_LightSource(I(37384, -1));
   P.SetEXIF_Flash(I(37385, -1));
   P.SetEXIF_FocalLength(R(37386, -1));
-  // The maker note: the handler of this build keeps no entries.
-  if (P.EXIF_MakerNote() != nullptr) P.EXIF_MakerNote()->Clear();
+  // The maker note: its bytes as they are, with the offset and byte order a
+  // writer needs to move it.
+  if (TIETagsHandler* note = P.EXIF_MakerNote()) {
+    note->Clear();
+    std::vector<uint8_t> bytes;
+    const int32_t at = IEFindTIFFTag(37500, E);
+    if (at >= 0 && IEGetTIFFRawData(E, 37500, bytes) && bytes.size() > 4)
+      note->SetUnparsedData(bytes.data(), std::ssize(bytes), E.Intel, E.IFD[static_cast<size_t>(at)].DataPos);
+  }
   // The user comment: an 8-byte character code, then the text.
   std::vector<uint8_t> uc;
   if (IEGetTIFFRawData(E, 37510, uc) && uc.size() > 8) {
@@ -355,6 +363,78 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
   StoreField(P, "EXIF_YResolution", yr);
 }
 
+int64_t TypeBytes(uint16_t Type) {
+  switch (Type) {
+    case ieTIFFShort:
+    case ieTIFFSShort: return 2;
+    case ieTIFFLong:
+    case ieTIFFSLong:
+    case ieTIFFFloat: return 4;
+    case ieTIFFRational:
+    case ieTIFFSRational:
+    case ieTIFFDouble: return 8;
+    default: return 1;
+  }
+}
+
+// How much of the page's strip or tile data the stream holds, and whether
+// some of it lies past the stream's end (a file cut short).
+struct TPageData {
+  int64_t Held = 0;
+  bool Cut = false;
+};
+
+TPageData PageData(const TTIFFEnv& E, const TTIFFVars& V) {
+  TPageData d;
+  const int64_t size = E.Stream->Size();
+  auto add = [&](int64_t Offset, int64_t Count) {
+    const int64_t at = E.StreamBase + Offset;
+    if (at < 0 || at >= size) {
+      d.Cut = true;
+      return;
+    }
+    const int64_t there = size - at;
+    if (Count <= 0) {
+      d.Held += there;  // read to the stream's end
+    } else {
+      d.Held += std::min(Count, there);
+      if (Count > there) d.Cut = true;
+    }
+  };
+  const bool tiled = (V.TileWidth > 0 || V.TileLength > 0) && !V.TileOffsets.empty();
+  const std::vector<int32_t>& offsets = tiled ? V.TileOffsets : V.StripOffsets;
+  const std::vector<int32_t>& counts = tiled ? V.TileByteCounts : V.StripByteCounts;
+  for (size_t i = 0; i < offsets.size(); ++i)
+    add(static_cast<uint32_t>(offsets[i]), i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0);
+  if (V.JPEGInterchangeFormat != 0)
+    add(static_cast<uint32_t>(V.JPEGInterchangeFormat), static_cast<uint32_t>(V.JPEGInterchangeFormatLength));
+  // Values of the directory that lie past the stream's end (a file cut
+  // short) were read as defaults: the page says it is incomplete, whatever
+  // the values were (its pixels are still shown).
+  for (const TTIFFTAG& t : E.IFD) {
+    const int64_t bytes = static_cast<int64_t>(t.DataNum) * TypeBytes(t.DataType);
+    if (bytes > 4 && E.StreamBase + static_cast<int64_t>(t.DataPos) + bytes > size) d.Cut = true;
+  }
+  return d;
+}
+
+// The most a byte of the page's compression decodes to (in stored sample
+// bytes), with a margin.
+int64_t ExpansionOf(const TTIFFVars& V) {
+  switch (V.Compression) {
+    case 1: return 1;
+    case 32773: return 64;  // a two-byte run of 128
+    case 2:
+    case 3:
+    case 4:
+      // A blank row takes at least a bit, and holds Width / 8 bytes.
+      return std::max<int64_t>((static_cast<int64_t>(V.ImageWidth) + 7) & ~int64_t{7}, 8);
+    case 8:
+    case 32946: return 1100;  // Deflate's 1032 to 1
+    default: return 2048;     // LZW (about 1400 to 1), JPEG (a bit per block)
+  }
+}
+
 bool LoadDirectory(TTIFFEnv& Env, uint32_t Offset) {
   int32_t pages = 0;
   return IELoadTIFFIFD(0, Offset, Env, pages);
@@ -381,19 +461,26 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     uint32_t first = env.Intel ? h.PosIFD : IETIFFSwap32(h.PosIFD);
     if (first == 0) return;
     int32_t page = IOParams != nullptr ? IOParams->TIFF_ImageIndex() : -1;
-    if (!IELoadTIFFIFD(page, first, env, PageCount)) return;
+    if (!IELoadTIFFIFD(page, first, env, PageCount)) {
+      // A first directory the stream does not hold (a file cut short) is a
+      // failure; a page beyond a readable chain is not.
+      if (PageCount == 0) IECodecSetAbort(Progress);
+      return;
+    }
     if (IOParams == nullptr) return;
     TIOParamsVals& P = *IOParams;
     // A sub-image of the page.
     int32_t sub = P.TIFF_SubIndex();
     if (sub >= 0 && sub < IEGetTIFFTagLength(env, 330)) {
       auto at = static_cast<uint32_t>(IEGetTIFFIntegerIndexed(env, 330, sub, 0));
-      if (at != 0 && !LoadDirectory(env, at)) env.IFD.clear();
+      if (at != 0 && !LoadDirectory(env, at)) env.FreeIFD();
     }
     // EXIF and GPS directories.
     exif.Intel = gps.Intel = env.Intel;
     exif.Stream = gps.Stream = Stream;
-    exif.StreamBase = gps.StreamBase = ExifRelative ? env.StreamBase : 0;
+    // Every offset of the block counts from its header, those of the EXIF
+    // and GPS directories included.
+    exif.StreamBase = gps.StreamBase = env.StreamBase;
     auto exifAt = static_cast<uint32_t>(IEGetTIFFInteger(env, 34665, 0));
     if (exifAt != 0 && IEFindTIFFTag(34665, env) >= 0) {
       LoadDirectory(exif, exifAt);
@@ -436,11 +523,41 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       IECodecSetAbort(Progress);
       return;
     }
+    if (IsExifThumbnail && (V.ImageWidth > 400 || V.ImageHeight > 400)) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    // Memory and time in proportion to the data: a page whose strips the
+    // stream does not hold, or whose data could not make the image it
+    // declares, is refused before anything is allocated.
+    // (Width below 2^31, at most 16 bits of 64 samples: the row fits 2^38
+    // bytes; the product saturates.)
+    const int64_t rowBytes = (static_cast<int64_t>(V.ImageWidth) * V.BitsPerSample * V.SamplesPerPixel + 7) / 8;
+    const int64_t storedBytes = V.ImageHeight > INT64_MAX / std::max<int64_t>(rowBytes, 1)
+                                    ? INT64_MAX
+                                    : rowBytes * V.ImageHeight;
+    const TPageData data = PageData(env, V);
+    if (data.Held == 0 || !IECodecDataCanHold(storedBytes, data.Held, ExpansionOf(V))) {
+      IECodecSetAbort(Progress);
+      return;
+    }
+    // A page cut short keeps the rows it has and says it is incomplete.
+    struct CutReport {
+      bool Cut;
+      TProgressRec& P;
+      ~CutReport() {
+        if (Cut) IECodecSetAbort(P);
+      }
+    } cutReport{data.Cut || PageCount <= page, Progress};  // (a directory cut short is not counted)
     // Alpha.
     if (!IgnoreAlpha && NeedsAlpha(V)) {
       if (!AlphaChannel) AlphaChannel = std::make_unique<TIEMask>();
     }
     if (AlphaChannel && !IgnoreAlpha) {
+      if (!IECodecSizeOK(V.ImageWidth, V.ImageHeight, 8)) {
+        IECodecSetAbort(Progress);
+        return;
+      }
       AlphaChannel->AllocateBits(V.ImageWidth, V.ImageHeight, 8);
       for (int32_t y = 0; y < V.ImageHeight; ++y)
         std::memset(AlphaChannel->GetScanLine(y), 255, static_cast<size_t>(V.ImageWidth));
@@ -456,10 +573,6 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       TIEDataAccess A;
       ~Restore() { B->SetAccess(A); }
     } restore{Bitmap, access};
-    if (IsExifThumbnail && (V.ImageWidth > 400 || V.ImageHeight > 400)) {
-      IECodecSetAbort(Progress);
-      return;
-    }
     if ((V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2) {
       IEDecodeTIFFOldJpeg(env, V, Bitmap, Progress);
     } else {
@@ -573,6 +686,8 @@ void IEInstallTIFFCodec() {
   pages.Remove = IERemoveTIFFPage;
   pages.Count = IECountTIFFStreamPages;
   IESetFormatPages(ioTIFF, pages);
+  // The EXIF blocks of JPEG saves are TIFF structures this codec writes.
+  IESetEXIFMarkerWriter(IESaveEXIFToMarkerPayload);
 }
 
 void IERemoveTIFFCodec() {
@@ -583,6 +698,7 @@ void IERemoveTIFFCodec() {
   IETIFFLZWDecoderHook = nullptr;
   IETIFFLZWEncoderHook = nullptr;
   IESetFormatPages(ioTIFF, {});
+  IESetEXIFMarkerWriter({});
 }
 
 }  // namespace ie

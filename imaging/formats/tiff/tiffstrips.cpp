@@ -892,6 +892,11 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
     int64_t offset = Entry(V.StripOffsets, s);
     int64_t count = Entry(V.StripByteCounts, s);
     int32_t rows = std::min(rps, V.ImageHeight - first);
+    if (Env.StreamBase + offset >= streamSize) {
+      // Decoding ends where the data do: the rows read stay.
+      IECodecSetAbort(Progress);
+      return;
+    }
     if (V.Compression == 1) count = std::max(count, rowLen * rows);
     if (count == 0) count = streamSize - Env.StreamBase - offset;
     if (count > 0) {
@@ -939,6 +944,10 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
   for (size_t i = first; i < last; ++i) {
     int64_t offset = Entry(V.TileOffsets, i);
     int64_t count = Entry(V.TileByteCounts, i);
+    if (Env.StreamBase + offset >= streamSize) {
+      IECodecSetAbort(Progress);
+      return;
+    }
     if (V.Compression == 1) count = std::max(count, StoredRowBytes(V, tw, V.SamplesPerPixel) * tl);
     if (count == 0) count = streamSize - Env.StreamBase - offset;
     int32_t x = 0, y = 0;

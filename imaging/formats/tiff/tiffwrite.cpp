@@ -28,11 +28,14 @@ namespace ie {
 
 bool TIETIFFTagWriter::Write(const void* Data, int64_t Length) {
   if (Length <= 0) return true;
-  if (fStream->Write(Data, Length) != Length) {
-    if (fAborting != nullptr) fAborting->store(true);
-    return false;
+  bool written = false;
+  try {
+    written = fStream->Write(Data, Length) == Length;
+  } catch (const plat::EStreamError&) {
+    written = false;
   }
-  return true;
+  if (!written && fAborting != nullptr) fAborting->store(true);
+  return written;
 }
 
 int64_t TIETIFFTagWriter::Align() {
@@ -58,7 +61,7 @@ void TIETIFFTagWriter::AddData(uint16_t Tag, uint16_t Type, uint32_t Count, cons
   }
   const int64_t pos = Align();
   Write(Data, Length);
-  AddEntry(Tag, Type, Count, static_cast<uint32_t>(pos));
+  AddEntry(Tag, Type, Count, OffsetOf(pos));
 }
 
 void TIETIFFTagWriter::AddLong(uint16_t Tag, uint32_t Value) { AddEntry(Tag, ieTIFFLong, 1, Value); }
@@ -74,7 +77,7 @@ void TIETIFFTagWriter::AddShorts(uint16_t Tag, const std::vector<uint16_t>& Valu
 void TIETIFFTagWriter::AddLongArray(uint16_t Tag, const std::vector<uint32_t>& Values) {
   const int64_t pos = Align();
   Write(Values.data(), static_cast<int64_t>(Values.size()) * 4);
-  AddEntry(Tag, ieTIFFLong, static_cast<uint32_t>(Values.size()), static_cast<uint32_t>(pos));
+  AddEntry(Tag, ieTIFFLong, static_cast<uint32_t>(Values.size()), OffsetOf(pos));
 }
 
 void TIETIFFTagWriter::AddRationals(uint16_t Tag, const std::vector<double>& Values) {
@@ -88,10 +91,23 @@ void TIETIFFTagWriter::AddRationals(uint16_t Tag, const std::vector<double>& Val
   }
   const int64_t pos = Align();
   Write(pairs.data(), static_cast<int64_t>(pairs.size()) * 4);
-  AddEntry(Tag, ieTIFFRational, static_cast<uint32_t>(Values.size()), static_cast<uint32_t>(pos));
+  AddEntry(Tag, ieTIFFRational, static_cast<uint32_t>(Values.size()), OffsetOf(pos));
 }
 
 void TIETIFFTagWriter::AddRational(uint16_t Tag, double Value) { AddRationals(Tag, {Value}); }
+
+void TIETIFFTagWriter::AddSRational(uint16_t Tag, double Value) {
+  int32_t n = 0, d = 1;
+  IEFloatToFraction(n, d, Value, IEAccuracy{5e-9});
+  if (d < 0) {  // the sign goes with the numerator
+    n = -n;
+    d = -d;
+  }
+  const int32_t pair[2] = {n, d};
+  const int64_t pos = Align();
+  Write(pair, 8);
+  AddEntry(Tag, ieTIFFSRational, 1, OffsetOf(pos));
+}
 
 void TIETIFFTagWriter::AddInlineAscii(uint16_t Tag, const std::string& Text) {
   uint32_t v = 0;
@@ -115,7 +131,7 @@ void TIETIFFTagWriter::AddString(uint16_t Tag, const std::string& Text) {
   }
   const int64_t pos = Align();
   Write(Text.c_str(), static_cast<int64_t>(Text.size()) + 1);
-  AddEntry(Tag, ieTIFFAscii, static_cast<uint32_t>(Text.size() + 1), static_cast<uint32_t>(pos));
+  AddEntry(Tag, ieTIFFAscii, static_cast<uint32_t>(Text.size() + 1), OffsetOf(pos));
 }
 
 void TIETIFFTagWriter::AddWideString(uint16_t Tag, const std::string& Utf8) {
@@ -124,7 +140,7 @@ void TIETIFFTagWriter::AddWideString(uint16_t Tag, const std::string& Utf8) {
   AddData(Tag, ieTIFFByte, static_cast<uint32_t>(bytes.size()), bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-int64_t TIETIFFTagWriter::WriteDirectory(uint32_t Next) {
+uint32_t TIETIFFTagWriter::WriteDirectory(uint32_t Next) {
   std::stable_sort(fEntries.begin(), fEntries.end(),
                    [](const TTIFFTAG& a, const TTIFFTAG& b) { return a.IdTag < b.IdTag; });
   const int64_t pos = Align();
@@ -134,7 +150,7 @@ int64_t TIETIFFTagWriter::WriteDirectory(uint32_t Next) {
   for (size_t i = 0; i < fEntries.size(); ++i) std::memcpy(dir.data() + 2 + 12 * i, &fEntries[i], 12);
   std::memcpy(dir.data() + 2 + 12 * fEntries.size(), &Next, 4);
   Write(dir.data(), static_cast<int64_t>(dir.size()));
-  return pos;
+  return OffsetOf(pos);
 }
 
 void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t>& Out) {
@@ -488,7 +504,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
   else if (w.layout == lyCMYK)
     samples = 4;
   if (b->PixelFormat() == ie24RGB && samples == 3 && b->HasAlphaChannel() && !b->AlphaChannel()->Full() &&
-      (w.code == 1 || w.code == 5 || w.code == 32773)) {
+      (w.code == 1 || w.code == 5 || w.code == 32773 || w.code == 32946)) {
     w.alpha = true;
     samples = 4;
   }
@@ -496,7 +512,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
   if (w.code == 7) {
     const int64_t start = w.Stream->Position();
     EncodeJpegTo(w, w.Stream);
-    offsets.push_back(static_cast<uint32_t>(start));
+    offsets.push_back(T.OffsetOf(start));
     counts.push_back(static_cast<uint32_t>(w.Stream->Position() - start));
     rowsPerStrip = height;
   } else {
@@ -552,7 +568,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
         case 32946: zip->Put(nullptr, 0, true); break;
         default: break;
       }
-      offsets.push_back(static_cast<uint32_t>(start));
+      offsets.push_back(T.OffsetOf(start));
       counts.push_back(static_cast<uint32_t>(w.Stream->Position() - start));
     }
   }
@@ -579,10 +595,10 @@ void WriteOldJpeg(Writer& w, TIETIFFTagWriter& T) {
     }
   const int64_t j = w.Stream->Position();
   T.Write(data, length);
-  T.AddLong(513, static_cast<uint32_t>(j));
+  T.AddLong(513, T.OffsetOf(j));
   T.AddLong(514, static_cast<uint32_t>(length));
   T.AddLong(278, static_cast<uint32_t>(w.work->Height()));
-  T.AddLong(273, static_cast<uint32_t>(j + sos));
+  T.AddLong(273, T.OffsetOf(j + sos));
   T.AddLong(279, static_cast<uint32_t>(length - sos));
   T.AddShort(512, 1);
   T.AddShorts(530, {2, 2});
@@ -596,13 +612,10 @@ bool ReadU32(TStream* S, int64_t Pos, uint32_t& V) {
 
 }  // namespace
 
-int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
-  Writer w;
-  w.Stream = Stream;
-  w.P = &IOParams;
-  w.Progress = &Progress;
-  w.Abort = Progress.Aborting != nullptr ? Progress.Aborting : &w.ownAbort;
-  if (Bitmap != nullptr && Bitmap->IsEmpty()) Bitmap = nullptr;
+namespace {
+
+int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                   TProgressRec& Progress) {
   const int64_t p0 = Stream->Position();
   int32_t result = 1;
   int64_t link = -1;
@@ -633,14 +646,15 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
         link = at;
         nextOfNew = n;
       }
-      if (n == 0 || static_cast<int64_t>(n) + 2 > size || std::find(visited.begin(), visited.end(), n) != visited.end())
+      if (n == 0 || p0 + static_cast<int64_t>(n) + 2 > size ||
+          std::find(visited.begin(), visited.end(), n) != visited.end())
         break;
       visited.push_back(n);
       uint16_t count = 0;
-      Stream->SetPosition(n);
+      Stream->SetPosition(p0 + n);
       if (Stream->Read(&count, 2) != 2) break;
       ++pages;
-      at = static_cast<int64_t>(n) + 2 + 12 * static_cast<int64_t>(count);
+      at = p0 + static_cast<int64_t>(n) + 2 + 12 * static_cast<int64_t>(count);
     }
     if (link < 0) {
       // A chain cut short: link the new page where the walk stopped.
@@ -651,7 +665,7 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
     Stream->Seek(0, plat::soEnd);
   }
 
-  TIETIFFTagWriter T(Stream, w.Abort);
+  TIETIFFTagWriter T(Stream, w.Abort, p0);
   if (IOParams.EXIF_HasEXIFData()) {
     IEWriteTIFFEXIFDir(T, IOParams);
   } else {
@@ -761,7 +775,7 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
       iptc.resize(static_cast<size_t>(longs) * 4, 0);
       const int64_t pos = T.Align();
       T.Write(iptc.data(), static_cast<int64_t>(iptc.size()));
-      T.AddEntry(33723, ieTIFFLong, longs, static_cast<uint32_t>(pos));
+      T.AddEntry(33723, ieTIFFLong, longs, T.OffsetOf(pos));
     }
     const std::string& xmp = IOParams.XMP_Info();
     if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
@@ -774,13 +788,12 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
   }
   if (w.Aborting()) return result;
   const int64_t d = T.Align();
+  const uint32_t v = T.OffsetOf(d);
   if (Insert) {
-    const auto v = static_cast<uint32_t>(d);
     Stream->SetPosition(link);
     T.Write(&v, 4);
   } else {
     const uint8_t header[4] = {'I', 'I', 42, 0};
-    const auto v = static_cast<uint32_t>(d);
     Stream->SetPosition(p0);
     T.Write(header, 4);
     T.Write(&v, 4);
@@ -788,6 +801,30 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
   Stream->SetPosition(d);
   T.WriteDirectory(Insert ? nextOfNew : 0);
   return result;
+}
+
+}  // namespace
+
+int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  Writer w;
+  w.Stream = Stream;
+  w.P = &IOParams;
+  w.Progress = &Progress;
+  w.Abort = Progress.Aborting != nullptr ? Progress.Aborting : &w.ownAbort;
+  // An empty image makes no TIFF (a directory without pixels would replace a
+  // file with one no reader shows).
+  if (Bitmap != nullptr && Bitmap->IsEmpty()) {
+    w.Abort->store(true);
+    return 0;
+  }
+  try {
+    return EncodeTIFF(w, Stream, Insert, Bitmap, IOParams, Progress);
+  } catch (const plat::EStreamError&) {
+    // A stream that fails while strips or tables go out: reported as a
+    // failed write, as every writer does.
+    w.Abort->store(true);
+    return 0;
+  }
 }
 
 }  // namespace ie

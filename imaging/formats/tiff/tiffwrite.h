@@ -19,10 +19,13 @@ class TIOParamsVals;
 
 // The entries of one directory while it is built: out-of-line data go to the
 // stream as soon as an entry is added (at the word-aligned position), only the
-// 12-byte entries are held. Offsets are stream positions.
+// 12-byte entries are held. Offsets count from Base, the stream position of
+// the TIFF header, so a TIFF written inside a larger stream reads back as
+// embedded TIFFs are read.
 class TIETIFFTagWriter {
  public:
-  TIETIFFTagWriter(TStream* Stream, std::atomic<bool>* Aborting) : fStream(Stream), fAborting(Aborting) {}
+  TIETIFFTagWriter(TStream* Stream, std::atomic<bool>* Aborting, int64_t Base = 0)
+      : fStream(Stream), fAborting(Aborting), fBase(Base) {}
 
   void AddLong(uint16_t Tag, uint32_t Value);
   void AddShort(uint16_t Tag, uint16_t Value);
@@ -32,6 +35,8 @@ class TIETIFFTagWriter {
   void AddLongArray(uint16_t Tag, const std::vector<uint32_t>& Values);
   void AddRational(uint16_t Tag, double Value);
   void AddRationals(uint16_t Tag, const std::vector<double>& Values);
+  // SRATIONAL: signed numerator and denominator.
+  void AddSRational(uint16_t Tag, double Value);
   // Empty: nothing; 1 to 4 characters inline without NUL; longer: with NUL.
   void AddString(uint16_t Tag, const std::string& Text);
   // Count = length, the first 4 bytes inline (even for an empty text).
@@ -48,16 +53,22 @@ class TIETIFFTagWriter {
   // Writes a zero byte when the position is odd; the (even) position.
   int64_t Align();
   // Writes the directory at the aligned position (count, entries sorted by
-  // tag, Next); returns its position.
-  int64_t WriteDirectory(uint32_t Next);
+  // tag, Next); returns its offset from Base.
+  uint32_t WriteDirectory(uint32_t Next);
+  // A stream position as an offset of the TIFF (from Base).
+  uint32_t OffsetOf(int64_t Position) const { return static_cast<uint32_t>(Position - fBase); }
+  // Writes Length bytes; a short write or a stream that raises sets the
+  // abort flag and answers false.
   bool Write(const void* Data, int64_t Length);
   bool Aborting() const { return fAborting != nullptr && fAborting->load(); }
   TStream* Stream() const { return fStream; }
+  int64_t Base() const { return fBase; }
   std::vector<TTIFFTAG>& Entries() { return fEntries; }
 
  private:
   TStream* fStream;
   std::atomic<bool>* fAborting;
+  int64_t fBase;
   std::vector<TTIFFTAG> fEntries;
 };
 
@@ -66,15 +77,23 @@ class TIETIFFTagWriter {
 // the page goes before page IOParams.TIFF_ImageIndex (after the last page for
 // an index beyond them or a negative one) of the little-endian TIFF at the
 // stream's position; result the pages afterwards, 0 and the abort flag when
-// the stream holds no little-endian TIFF. Offsets count from the stream's
-// start. Adapts and rewrites the compression, photometric interpretation,
-// bits and samples of IOParams.
+// the stream holds no little-endian TIFF. Offsets count from the TIFF's
+// header (the stream's position on entry). An empty bitmap is refused (abort
+// flag, nothing written), and so is a stream that raises. Adapts and rewrites
+// the compression, photometric interpretation, bits and samples of IOParams.
 int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // The first-directory EXIF tags into List, the EXIF directory and (with a GPS
 // version) the GPS directory, with their pointer tags.
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
 void IEWriteTIFFGPSDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
+
+// Moves a maker note read at one offset of its EXIF block to an offset Delta
+// bytes later (or earlier): notes whose entries count their data from the
+// TIFF header (the makers' layouts without a header of their own) get every
+// out-of-line offset moved, provided each pointed inside the note; notes that
+// count from their own start, and anything not understood, stay as they are.
+void IERelocateMakerNote(std::vector<uint8_t>& Note, bool LittleEndian, uint32_t OldOffset, int64_t Delta);
 
 // One row of PackBits into Out (appended).
 void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t>& Out);
@@ -113,11 +132,6 @@ int64_t IEFindTIFFHeader(TStream* Stream);
 // The EXIF block with header for a JPEG APP1 marker: without the thumbnail
 // when it would pass the marker's 65533 bytes, empty when still too large.
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params);
-// Before a JPEG is written: with EXIF_HasEXIFData the first EXIF APP1 marker
-// of JPEG_MarkerList is replaced by a new block; the first XMP APP1 marker is
-// replaced by XMP_Info's block (removed when XMP_Info is empty). A block too
-// large for a marker is left out, the file stays valid.
-void IEUpdateJpegMetadataMarkers(TIOParamsVals& Params);
 
 // The namespace identifier of XMP APP1 payloads (28 characters and a NUL).
 extern const char kIEXMPHeader[29];

@@ -289,4 +289,33 @@ TEST(JPEGRead, DamagedAndTruncatedFiles) {
   IECodecMaxImageBytes = old;
 }
 
+TEST(JPEGRead, ASmallFileClaimingAHugeImageIsRefusedBeforeAllocating) {
+  // The frame header of a small file says 8000 x 8000 (and 30000 x 30000):
+  // within the size limit, but a few kilobytes cannot make such an image, so
+  // nothing is allocated and no time goes into made-up rows.
+  const Bytes file = ReadBytes(DataPath("baseline.jpg"));
+  ASSERT_LT(file.size(), 20000u);
+  for (const uint16_t side : {uint16_t(8000), uint16_t(30000)}) {
+    SCOPED_TRACE(side);
+    Bytes huge = file;
+    for (size_t i = 0; i + 8 < huge.size(); ++i)
+      if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+        huge[i + 5] = huge[i + 7] = static_cast<uint8_t>(side >> 8);
+        huge[i + 6] = huge[i + 8] = static_cast<uint8_t>(side);
+        break;
+      }
+    TMemoryStream s;
+    Fill(s, huge);
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    EXPECT_TRUE(Decode(&s, bmp, params).aborted);
+    EXPECT_EQ(bmp.Width(), 0);
+    // The header itself is read: the parameters tell the size.
+    TIOParamsVals header;
+    s.SetPosition(0);
+    EXPECT_FALSE(Decode(&s, bmp, header, true).aborted);
+    EXPECT_EQ(header.Width(), side);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/png/png.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -224,6 +225,68 @@ TEST(PNGRead, DamagedAndTruncatedFilesSetTheAbortFlag) {
     EXPECT_NO_THROW(IEDecodePNG(&s, &bmp, params, progress, false));
     EXPECT_TRUE(abort);
   }
+}
+
+// A PNG of one chunk list: the signature, IHDR, one IDAT of Data, IEND.
+std::vector<uint8_t> SmallPNG(uint32_t Width, uint32_t Height, uint8_t ColourType, uint8_t Interlace,
+                              const std::vector<uint8_t>& Data) {
+  auto crc = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  std::vector<uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [&](std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 3; i >= 0; --i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+    be32(out, static_cast<uint32_t>(body.size()));
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    be32(out, crc(typed.data(), typed.size()));
+  };
+  std::vector<uint8_t> ihdr;
+  be32(ihdr, Width);
+  be32(ihdr, Height);
+  ihdr.insert(ihdr.end(), {8, ColourType, 0, 0, Interlace});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", Data);
+  chunk("IEND", {});
+  return out;
+}
+
+TEST(PNGRead, ASmallFileClaimingAHugeImageIsRefusedAndTheBitmapKeepsItsSize) {
+  // A few hundred bytes cannot inflate to images of this size; the bitmap is
+  // left as it was (not holding the refused size).
+  const int64_t old = IECodecMaxImageBytes;
+  IECodecMaxImageBytes = int64_t(64) << 20;
+  const std::vector<uint8_t> data(300, 0x55);
+  struct Case {
+    uint32_t width, height;
+    uint8_t colourType, interlace;
+  } cases[] = {{4096, 4096, 6, 1}, {4096, 4096, 2, 0}, {3000, 3000, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " type " << int(c.colourType));
+    const std::vector<uint8_t> file = SmallPNG(c.width, c.height, c.colourType, c.interlace, data);
+    TMemoryStream s;
+    s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    s.SetPosition(0);
+    TIEBitmap bmp;
+    bmp.Allocate(2, 2, ie24RGB);
+    TIOParamsVals params;
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    IEDecodePNG(&s, &bmp, params, progress, false);
+    EXPECT_TRUE(abort);
+    EXPECT_EQ(bmp.Width(), 2);
+    EXPECT_EQ(bmp.Height(), 2);
+  }
+  IECodecMaxImageBytes = old;
 }
 
 TEST(PNGProbe, AnswersAtThePositionAndPutsItBack) {

@@ -13,6 +13,7 @@
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/ioutils.h"
 #include "imaging/model/iebitmap.h"
 #include "tests/formats/tiff/tiffsupport.h"
 #include "tests/formats/tiff/writersupport.h"
@@ -40,6 +41,10 @@ void CameraParams(TIOParamsVals& p) {
   p.SetEXIF_Flash(16);
   p.SetEXIF_FocalLength(35);
   p.SetEXIF_WhiteBalance(1);
+  // Signed values (a long exposure in a dim room, exposure bias down).
+  p.SetEXIF_ShutterSpeedValue(-2);
+  p.SetEXIF_BrightnessValue(-1.5);
+  p.SetEXIF_ExposureBiasValue(-0.7);
   p.SetEXIF_UserCommentCode(std::string("ASCII\0\0\0", 8));
   p.SetEXIF_UserComment("hi");
   p.SetEXIF_XPTitle("Titel \xC3\xA4");
@@ -63,6 +68,7 @@ void SaveJpeg(const std::string& Path, TIEBitmap& B, TIOParamsVals& P) {
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
+  IEPrepareJpegSaveMarkers(P);
   IEFormatWrite(ioJPEG, &s, &B, P, progress);
   ASSERT_FALSE(abort);
   SaveStream(s, Path);
@@ -177,7 +183,7 @@ TEST(EXIFWriter, ExiftoolReadsTheValuesWeWrite) {
   const std::string out = Shell(
       "exiftool -n -S -Orientation -Make -Model -ModifyDate -Artist -XResolution "
       "-ExposureTime -FNumber -ISO -ExifVersion -DateTimeOriginal -Flash -FocalLength "
-      "-WhiteBalance -UserComment -XPTitle -GPSVersionID -GPSLatitude -GPSLatitudeRef "
+      "-WhiteBalance -BrightnessValue -ExposureCompensation -UserComment -XPTitle -GPSVersionID -GPSLatitude -GPSLatitudeRef "
       "-GPSLongitude -GPSAltitude -ThumbnailLength -Warning " +
       path);
   const char* expected[] = {"Orientation: 6",
@@ -194,6 +200,8 @@ TEST(EXIFWriter, ExiftoolReadsTheValuesWeWrite) {
                             "Flash: 16",
                             "FocalLength: 35",
                             "WhiteBalance: 1",
+                            "BrightnessValue: -1.5",
+                            "ExposureCompensation: -0.7",
                             "UserComment: hi",
                             "XPTitle: Titel \xC3\xA4",
                             "GPSVersionID: 2 2 0 0",
@@ -215,6 +223,9 @@ TEST(EXIFWriter, ExiftoolReadsTheValuesWeWrite) {
   EXPECT_DOUBLE_EQ(q.EXIF_ExposureTime(), 0.004);
   EXPECT_EQ(q.EXIF_ISOSpeedRatings(0), 200);
   EXPECT_EQ(q.EXIF_UserComment(), "hi");
+  EXPECT_DOUBLE_EQ(q.EXIF_ShutterSpeedValue(), -2);
+  EXPECT_DOUBLE_EQ(q.EXIF_BrightnessValue(), -1.5);
+  EXPECT_NEAR(q.EXIF_ExposureBiasValue(), -0.7, 1e-9);
   EXPECT_EQ(q.EXIF_XPTitle(), "Titel \xC3\xA4");
   EXPECT_EQ(q.EXIF_GPSVersionID(), "2.2.0.0");
   EXPECT_DOUBLE_EQ(q.EXIF_GPSAltitude(), 410.5);

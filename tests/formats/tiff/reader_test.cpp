@@ -522,6 +522,58 @@ std::vector<uint8_t> App1(const std::vector<uint8_t>& jpeg) {
   return {};
 }
 
+TEST(TIFFReader, AFileCutShortIsAFailedOrPartialLoadAndSaysSo) {
+  // Files whose directory comes after the pixels (as libtiff writes them)
+  // lose it: nothing to show, and a failure, not an empty success.
+  for (const char* name : {"rgb_lzw.tif", "rgb_none.tif", "bw_g4.tif"})
+    for (const double part : {0.5, 0.9, 0.999}) {
+      std::vector<uint8_t> file = tifftest::Fixture(name);
+      ASSERT_FALSE(file.empty()) << name;
+      file.resize(static_cast<size_t>(static_cast<double>(file.size()) * part));
+      auto r = Read(file, false);
+      EXPECT_TRUE(r->aborted) << name << " cut at " << part;
+    }
+  // The directory first, then one strip: what the stream holds is read, the
+  // rest is missing and the load reports it.
+  const int32_t width = 64, height = 40;
+  std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 3));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 + i / 192);
+  const std::vector<uint8_t> whole = OneStripPage(width, height, 3, 1, 1, pixels);
+  auto full = Read(whole, false);
+  ASSERT_FALSE(full->aborted);
+  const std::vector<uint8_t> expected = AsRGB(full->bitmap);
+  const size_t header = whole.size() - pixels.size();
+  for (const double part : {0.5, 0.9, 0.999}) {
+    SCOPED_TRACE(part);
+    const size_t keep = static_cast<size_t>(static_cast<double>(pixels.size()) * part);
+    auto r = Read(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(header + keep)), false);
+    EXPECT_TRUE(r->aborted);
+    ASSERT_EQ(r->bitmap.Height(), height);
+    const size_t rowsHeld = keep / (width * 3);
+    const std::vector<uint8_t> got = AsRGB(r->bitmap);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(rowsHeld * width * 3), got.begin()));
+  }
+}
+
+TEST(TIFFReader, ASmallFileClaimingAHugeImageIsRefusedBeforeAllocating) {
+  // A page of 9000 x 9000 RGB pixels (within the size limit) whose strip is a
+  // few hundred bytes, or lies past the end: no compression makes such an
+  // image out of so little, so nothing is allocated and nothing decoded.
+  std::vector<uint8_t> strip(300);
+  for (size_t i = 0; i < strip.size(); ++i) strip[i] = static_cast<uint8_t>(i * 7);
+  for (const int32_t compression : {1, 5, 8, 32773}) {
+    SCOPED_TRACE(compression);
+    auto r = Read(OneStripPage(9000, 9000, 3, compression, 1, strip), false);
+    EXPECT_TRUE(r->aborted);
+    EXPECT_EQ(r->bitmap.Width(), 0);
+  }
+  std::vector<uint8_t> noStrip = OneStripPage(16, 16, 3, 1, 1, std::vector<uint8_t>(768, 9));
+  noStrip.resize(noStrip.size() - 768);
+  auto r = Read(noStrip, false);
+  EXPECT_TRUE(r->aborted);
+  EXPECT_EQ(r->bitmap.Width(), 0);
+}
+
 TEST(TIFFReader, ExifBlockOfACameraJpeg) {
   std::vector<uint8_t> app1 = App1(tifftest::Fixture("exif_photo.jpg"));
   ASSERT_FALSE(app1.empty());

@@ -164,6 +164,31 @@ TEST(TIFFStructure, EmbeddedBlockPagesCountFromTheirBase) {
   EXPECT_EQ(IEGetTIFFInteger(env, 256, 0), 2);
 }
 
+TEST(TIFFStructure, LookupsFindTheFirstEntryOfATagInAnyOrderAndOnlyHeldEntriesLoad) {
+  // Stored out of order, 273 twice: the first one counts, as a walk finds.
+  Builder b(true);
+  b.AddIFD({{300, ieTIFFShort, 1, b.Shorts({1})},
+            {273, ieTIFFShort, 1, b.Shorts({2})},
+            {256, ieTIFFShort, 1, b.Shorts({3})},
+            {273, ieTIFFShort, 1, b.Shorts({4})}});
+  b.Bytes().resize(b.Bytes().size() + 8, 0);
+  Loaded l = Load(b, true);
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(IEFindTIFFTag(273, l.env), 1);
+  EXPECT_EQ(IEGetTIFFInteger(l.env, 273, 0), 2);
+  EXPECT_EQ(IEGetTIFFInteger(l.env, 300, 0), 1);
+  EXPECT_EQ(IEGetTIFFInteger(l.env, 256, 0), 3);
+  EXPECT_EQ(IEFindTIFFTag(257, l.env), -1);
+  // A count of 60000 entries in a stream that holds two: two are loaded.
+  Builder c(true);
+  c.AddIFD({{256, ieTIFFShort, 1, c.Shorts({7})}, {257, ieTIFFShort, 1, c.Shorts({8})}});
+  c.Bytes()[8] = 0x60, c.Bytes()[9] = 0xEA;
+  Loaded m = Load(c, true);
+  ASSERT_TRUE(m.ok);
+  EXPECT_EQ(m.env.NumTags(), 2);
+  EXPECT_EQ(IEGetTIFFInteger(m.env, 257, 0), 8);
+}
+
 TEST(TIFFStructure, FailedLoadLeavesNoDirectory) {
   Builder b(true);
   b.AddIFD({});

@@ -136,12 +136,16 @@ TEST(TIFFWriter, AlphaStripsAndTagsAsTiffdumpListsThem) {
   const std::string alpha = Shell("convert " + dir.Path("rgba.tif") + " -alpha extract -depth 8 gray:-");
   ASSERT_EQ(alpha.size(), 600u);
   EXPECT_EQ(static_cast<uint8_t>(alpha[29]), 29 * 8);
-  // The same image with Deflate: three samples, predictor 2, alpha dropped.
+  // The same image with Deflate keeps its alpha as well, and ImageMagick
+  // reads it back.
   p.SetTIFF_Compression(ioTIFF_ZIP);
-  ASSERT_EQ(WriteTIFF(dir.Path("rgb_zip.tif"), &rgba, p), 1);
-  const Tags z = Dump(dir.Path("rgb_zip.tif"));
-  EXPECT_EQ(z.at(277), "3");
-  EXPECT_EQ(z.count(338), 0u);
+  ASSERT_EQ(WriteTIFF(dir.Path("rgba_zip.tif"), &rgba, p), 1);
+  const Tags z = Dump(dir.Path("rgba_zip.tif"));
+  EXPECT_EQ(z.at(277), "4");
+  EXPECT_EQ(z.at(338), "1");
+  const std::string zipAlpha = Shell("convert " + dir.Path("rgba_zip.tif") + " -alpha extract -depth 8 gray:-");
+  ASSERT_EQ(zipAlpha.size(), 600u);
+  EXPECT_EQ(static_cast<uint8_t>(zipAlpha[29]), 29 * 8);
   // Strips of about 512 KB: 1000 rows of 2000 bytes give three strips of 333
   // rows and one of 1; Deflate and JPEG one strip.
   TIEBitmap big;

@@ -373,6 +373,13 @@ TEST_F(Load, AProgramThatForgotTheStartUpIsToldWhatToCall) {
 
 TEST_F(Load, CountingImagesUsesTheExtension) {
   EXPECT_EQ(IECountImagesInFile((dir.Path() / "never-opened.jpg").string()), 1);
+  // An extension no format lists holds no images; a video's frames cannot be
+  // counted in this build, and it says so.
+  for (const char* name : {"notes.xyz", "no-extension", "archive.tar.gz"})
+    EXPECT_EQ(IECountImagesInFile(Write(name, ioPNG)), 0) << name;
+  EXPECT_EQ(IECountImagesInFile((dir.Path() / "missing.xyz").string()), 0);
+  EXPECT_THROW(IECountImagesInFile(Write("clip.mpg", ioPNG)), ENotImplemented);
+  EXPECT_THROW(IECountImagesInFile(Write("clip.avi", ioPNG)), ENotImplemented);
   EXPECT_EQ(IEFileTypeOfExtension(".TIF"), ioTIFF);
   EXPECT_EQ(IEFileTypeOfExtension("raw"), ioRAW);
   EXPECT_EQ(IEFileTypeOfExtension("xyz"), 0);

@@ -3,10 +3,12 @@
 // headers and TIEBitmap::Write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "imaging/io/codechooks.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "platform/core/exceptions.h"
@@ -19,14 +21,8 @@ using ie::test::FakeCodecs;
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-size_t FilesIn(const std::filesystem::path& dir) {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
+using testsupport::FilesIn;
+using testsupport::ReadAll;
 
 class Save : public ::testing::Test {
  protected:
@@ -312,6 +308,37 @@ TEST_F(Save, JpegSavesCarryTheXMPPacketAndTheResolutionBlock) {
   ASSERT_EQ(markers->Count(), 1);
   const std::string now(reinterpret_cast<const char*>(markers->GetMarkerData(0)), markers->GetMarkerLength(0));
   EXPECT_EQ(now, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>");
+}
+
+TEST_F(Save, JpegSavesRebuildTheEXIFBlockOnceThroughTheInstalledWriter) {
+  FakeCodecs codecs({ioJPEG});
+  TIEMarkerList* markers = io->Params().JPEG_MarkerList();
+  const std::string oldExif = std::string("Exif\0\0", 6) + "II*\0old block";
+  const std::string oldXmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<old/>";
+  markers->AddMarker(0xE1, oldExif.data(), static_cast<int64_t>(oldExif.size()));
+  markers->AddMarker(0xE1, oldXmp.data(), static_cast<int64_t>(oldXmp.size()));
+  io->Params().SetEXIF_HasEXIFData(true);
+  io->Params().SetXMP_Info("<x:xmpmeta/>");
+  // Without an EXIF writer the fields cannot be written: said, and no file.
+  EXPECT_THROW(io->SaveToFile(PathOf("no-writer.jpg"), -1), ENotImplemented);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("no-writer.jpg")));
+  int calls = 0;
+  IESetEXIFMarkerWriter([&](TIOParamsVals&) {
+    ++calls;
+    const std::string b = std::string("Exif\0\0", 6) + "II*\0new block";
+    return std::vector<uint8_t>(b.begin(), b.end());
+  });
+  io->SaveToFile(PathOf("m.jpg"), -1);
+  IESetEXIFMarkerWriter({});
+  EXPECT_FALSE(io->Aborting());
+  EXPECT_EQ(calls, 1);
+  std::vector<std::string> app1;
+  for (int32_t i = 0; i < markers->Count(); ++i)
+    if (markers->GetMarkerType(i) == 0xE1)
+      app1.emplace_back(reinterpret_cast<const char*>(markers->GetMarkerData(i)), markers->GetMarkerLength(i));
+  std::sort(app1.begin(), app1.end());
+  EXPECT_EQ(app1, (std::vector<std::string>{std::string("Exif\0\0", 6) + "II*\0new block",
+                                            std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>"}));
 }
 
 TEST_F(Save, IPTCRecordsReplaceTheAPP13BlockOnlyWhenTheyFitASegment) {

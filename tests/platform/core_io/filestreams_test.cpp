@@ -340,6 +340,27 @@ TEST(AtomicFileStream, KeepsPermissionsAndLinks) {
   EXPECT_EQ(iotest::EntryCount(dir.path()), 2u);
 }
 
+TEST(AtomicFileStream, OnlyRegularWritableFilesAreReplaced) {
+  iotest::ScratchDir dir;
+  const std::string fifo = dir / "pipe", link = dir / "link-to-pipe", locked = dir / "locked";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("pipe", link.c_str()), 0);
+  iotest::WriteText(locked, "keep");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {fifo, "It is not a regular file"}, {link, "It is not a regular file"}, {locked, "The file is read-only"}};
+  for (const auto& [name, reason] : cases)
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { WriteFileAtomic(name, std::string("new")); }),
+              "Cannot create file \"" + name + "\". " + reason);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(iotest::ReadText(locked), "keep");
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 3u);
+}
+
 TEST(AtomicFileStream, Failures) {
   iotest::ScratchDir dir;
   std::string missing = dir / "no-folder/x.dat";
