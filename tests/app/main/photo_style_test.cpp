@@ -140,8 +140,13 @@ TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {
   main->State().PERCW = 1.5;
   main->State().PERCH = 0.8;
 
-  // Narrower than the view: its own size; the style at the kept zoom.
-  PickPhoto("Astronaut");
+  // Narrower than the view: its own size; the style at the kept zoom. (A
+  // click on the strip, as the window system delivers it.)
+  main->Show();
+  const TPoint at = main->IEMV_Fotos->ClientToScreen(PointOf(main->IEMV_Fotos, PhotoIndex("Astronaut")));
+  plat::DeliverMouse(main->IEMV_Fotos, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  plat::DeliverMouse(main->IEMV_Fotos, WM_LBUTTONUP, 0, at);
+  main->Hide();
   EXPECT_EQ(L(0)->Bitmap()->Width(), 420);
   EXPECT_EQ(L(0)->Bitmap()->Height(), 560);
   EXPECT_EQ(main->State().FN, Photo("Astronaut.JPG").string());
@@ -193,10 +198,14 @@ TEST_F(PhotoAndStyle, StyleIsShownAtItsStoredSizeTimesTheZoom) {
 }
 
 TEST(StyleNumber, IsTheFileNameWithoutItsExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"7.PNG", "7"},           {"12.PNG", "12"},     {"/data/Styles1/a.b/12.png", "12"},
-      {"/x.y/Short/3.PNG", "3"}, {"7.P", "7"},        {"abc", ""},
-      {"", ""},                 {"1 copy.PNG", "1 copy"}};
+  const std::pair<const char*, const char*> cases[] = {{"7.PNG", "7"},
+                                                       {"12.PNG", "12"},
+                                                       {"/data/Styles1/a.b/12.png", "12"},
+                                                       {"/x.y/Short/3.PNG", "3"},
+                                                       {"7.P", "7"},
+                                                       {"abc", ""},
+                                                       {"", ""},
+                                                       {"1 copy.PNG", "1 copy"}};
   for (const auto& [name, number] : cases) EXPECT_EQ(StyleNumberOfFile(name), number) << name;
 }
 
