@@ -94,6 +94,8 @@ void TF_HAIR::BuildLabels() {
   label(Label20, "Label20", "Are you sure? Confirm the folder delete. ");
   label(Label21, "Label21", "First open or create a folder in the Gallery tab!");
   label(Label25, "Label25", "Only Styles 6 have side view!");
+  label(Label26, "Label26", "Unable to read the image file ");
+  label(Label27, "Label27", "Unable to read the hairstyle file ");
   label(lbW, "lbW", "");
   label(lbH, "lbH", "");
   label(LbFN, "LbFN", "");
@@ -269,12 +271,6 @@ void TF_HAIR::BuildSidePanel() {
     return g;
   };
 
-  header(TabSheet1, 8);
-  IEMV_Fotos = grid(TabSheet1, "IEMV_Fotos");
-  IEMV_Fotos->SetEnableMultiSelect(true);
-  IEMV_Fotos->MultiSelectionOptions = {ie::iemoRegion, ie::iemoSelectOnMouseUp};
-
-  TPanel* styles = header(TabSheet2, 86);
   auto small = [this](TWinControl* Parent, TLbSpeedButton*& Slot, const char* Name, const char* Caption,
                       const char* Hint, int32_t Group, int32_t X, int32_t Y, int32_t W) {
     Slot = new TLbSpeedButton(this);
@@ -286,6 +282,26 @@ void TF_HAIR::BuildSidePanel() {
     Slot->SetBounds(X, Y, W, 24);
     Slot->SetGroupIndex(Group);
   };
+  // The maximise button at the right end of a tab's header; the five share
+  // one handler and keep the state in their tags.
+  auto maximise = [this, &small](TPanel* Header, TLbSpeedButton*& Slot, const char* Name) {
+    small(Header, Slot, Name, "Max", "Maximize", 0, 270, 4, 36);
+    Slot->OnClick = [this](TObject* s) { BTMAX1Click(s); };
+  };
+
+  TPanel* photos = header(TabSheet1, 32);
+  small(photos, BTDELETE, "BTDELETE", "Delete Photo(s)", "Delete Photo(s)", 0, 4, 4, 110);
+  BTDELETE->OnClick = [this](TObject* s) { BTDELETEClick(s); };
+  maximise(photos, BTMAX1, "BTMAX1");
+  IEMV_Fotos = grid(TabSheet1, "IEMV_Fotos");
+  IEMV_Fotos->SetEnableMultiSelect(true);
+  IEMV_Fotos->MultiSelectionOptions = {ie::iemoRegion, ie::iemoSelectOnMouseUp};
+  IEMV_Fotos->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
+    IEMV_FotosMouseUp(s, b, sh, x, y);
+  };
+
+  TPanel* styles = header(TabSheet2, 86);
+  maximise(styles, BTMAX2, "BTMAX2");
   TLbSpeedButton** collections[] = {&BTS1, &BTS2, &BTS3, &BTS4, &BTS5, &BTS6, &BTS7, &BTS8};
   for (int i = 0; i < 8; ++i) {
     const std::string caption = i < 7 ? std::to_string(i + 1) : "U";
@@ -362,18 +378,21 @@ void TF_HAIR::BuildSidePanel() {
   cbGallery->SetStyle(csDropDownList);
   cbGallery->SetSorted(true);
   cbGallery->SetBounds(6, 6, 200, 23);
+  maximise(gallery, BTMAX3, "BTMAX3");
   IEMV_Gallery = grid(TabSheet4, "IEMV_Gallery");
   IEMV_Gallery->SetEnableMultiSelect(true);
   IEMV_Gallery->MultiSelectionOptions = {ie::iemoSelectOnMouseUp};
   IEMV_Gallery->SetThumbnailsBackgroundStyle(ie::iebsChessboard);
 
-  header(TabSheet5, 8);
+  maximise(header(TabSheet5, 32), BTMAX4, "BTMAX4");
   IEMV_Preview = grid(TabSheet5, "IEMV_Preview");
   IEMV_Preview->SetMouseInteract({});
   IEMV_Preview->SetKeyInteract({});
 
-  header(TabSheet6, 8);
+  maximise(header(TabSheet6, 32), BTMAX5, "BTMAX5");
   IEMV_Camera = grid(TabSheet6, "IEMV_Camera");
+  IEMV_Camera->OnImageSelect = [this](TObject* s, int32_t idx) { IEMV_CameraImageSelect(s, idx); };
+  jvPageControl1->OnChange = [this](TObject* s) { jvPageControl1Change(s); };
 }
 
 void TF_HAIR::BuildViews() {
@@ -390,6 +409,9 @@ void TF_HAIR::BuildViews() {
   Image1->SetSelectionOptions({ie::iesoAnimated, ie::iesoSizeable, ie::iesoMoveable});
   Image1->SetSelectionBase(ie::iesbBitmap);
   Image1->SetMouseInteract({ie::miMoveLayers, ie::miResizeLayers});
+  Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
+    Image1MouseUp(s, b, sh, x, y);
+  };
   auto hidden = [this](ie::TRedarAzView*& Slot, const char* Name, TColor Background) {
     Slot = new ie::TRedarAzView(this);
     Slot->SetName(Name);

@@ -4,10 +4,10 @@
 // THairState; every handler is a plain method, so tests drive the window
 // without a mouse.
 //
-// Handlers of the work flows not built yet (opening photos, fitting styles,
-// retouching, colours, previews, gallery, saving and printing) raise
-// ENotImplemented "... is not available in this build", which the
-// application's exception handler shows in a message box.
+// Handlers of the work flows not built yet (retouching, colours, previews,
+// gallery, saving and printing) raise ENotImplemented "... is not available
+// in this build", which the application's exception handler shows in a
+// message box.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@
 #include "platform/windowing/timers.h"
 
 namespace ie {
+class TIEBitmap;
+class TRedarAzIO;
 class TRedarAzView;
 class TRedarAzMView;
 }  // namespace ie
@@ -89,6 +91,29 @@ class TF_HAIR : public TForm {
   void RefrescaCabelos();
   // The current type (entry of CB_TIPO), "" when none is selected.
   std::string CurrentType() const;
+  // The file of the first style of the list, "" when the list is empty.
+  std::string FirstStyleFile() const;
+  // Tab change: refreshes the list of the tab chosen.
+  void jvPageControl1Change(TObject* Sender);
+  // Maximise or restore the side panel (BTMAX1 .. BTMAX5); whether it is
+  // maximised now.
+  void BTMAX1Click(TObject* Sender);
+  bool SidePanelMaximized() const;
+
+  // ---- The photo (layer 0)
+  // Loads the photo under the point (X, Y) of the strip.
+  void LoadClickedPhoto(int32_t X, int32_t Y);
+  void IEMV_FotosMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void BTDELETEClick(TObject* Sender);
+  void IEMV_CameraImageSelect(TObject* Sender, int32_t Index);
+
+  // ---- The style (layer 1)
+  // Lays style FileName's number, from the current collection and type,
+  // over the photo at the zoom factors.
+  void ApplyHairstyle(const std::string& FileName);
+  // The zoom factors from layer 1's shown size (nothing without a style).
+  void TakeZoomFromStyleLayer();
+  void Image1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
   // ---- Handlers of this window
   void Sair1Click(TObject* Sender);
@@ -108,7 +133,7 @@ class TF_HAIR : public TForm {
   void SelectCollection(const std::string& Collection);
   void SelectType(int32_t Index);
 
-  // ---- Handlers of the work flows built later (each raises ENotImplemented)
+  // ---- Commands; those of work flows built later raise ENotImplemented
   void BT_ABRIRClick(TObject* Sender);
   void Salvarcomo1Click(TObject* Sender);
   void ConfigurarImpressora1Click(TObject* Sender);
@@ -198,6 +223,10 @@ class TF_HAIR : public TForm {
                  *BTLE = nullptr, *BTFM = nullptr;
   TLabel* lbStyles = nullptr;
   TCheckBox* CHECK_SIDE = nullptr;
+  // The side panel's maximise buttons (one per tab with a list) and the
+  // "Photos" tab's delete button.
+  TLbSpeedButton *BTMAX1 = nullptr, *BTMAX2 = nullptr, *BTMAX3 = nullptr, *BTMAX4 = nullptr, *BTMAX5 = nullptr;
+  TLbSpeedButton* BTDELETE = nullptr;
   // "Colors" tab: the dials the settings fill, the colour picker, the line width.
   TjanTracker* ColorMixDial = nullptr;
   TjanTracker* SprayDial = nullptr;
@@ -216,6 +245,8 @@ class TF_HAIR : public TForm {
   TLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
          *Label6 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label16 = nullptr, *Label19 = nullptr,
          *Label20 = nullptr, *Label21 = nullptr, *Label25 = nullptr;
+  // A photo or a style file that cannot be read (followed by its name).
+  TLabel *Label26 = nullptr, *Label27 = nullptr;
   TTimer* Timer1 = nullptr;
 
   // The open dialog's initial file name (DIRE + "Photos/Mold.JPG"); the
@@ -231,9 +262,23 @@ class TF_HAIR : public TForm {
   void BuildViews();
   void BuildLabels();
   [[noreturn]] void NotAvailable(const std::string& Command);
+  // Decodes a photo into Bitmap (Params, when given, takes what the reader
+  // found); false, after a message naming the file, when it cannot be read.
+  bool ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params);
+  // Makes Photo layer 0 of the view (every other layer removed).
+  void PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params);
+  // Resamples layer 0 to the view's client width (Lanczos 3, aspect kept).
+  void FitPhotoToViewWidth();
+  // Copies layer 0 into IEV_FotoOrig, the photo's restore base.
+  void KeepPhotoCopy();
 
   THairState S;
 };
+
+// The style number a style file's name gives ("7.PNG" -> "7", "12.PNG" ->
+// "12"): the name without its folder and its four-character extension; a
+// name whose second character is "." keeps its first character only.
+std::string StyleNumberOfFile(const std::string& FileName);
 
 // The main window's one instance while it exists (the other windows reach
 // it as the Parts' "main window").

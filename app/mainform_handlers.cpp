@@ -83,31 +83,17 @@ void TF_HAIR::CHECK_SIDEClick(TObject*) {
   side->ShowPicture(type + ": " + S.ARQ2, file);
 }
 
-void TF_HAIR::IEMV_StylesImageSelect(TObject*, int32_t) {
-  if (Image1->LayersCount() == 1) {
-    ShowLabel(Label4, mtInformation, {mbOK});
-    return;
-  }
-  NotAvailable("Applying a hairstyle");
-}
-
 // ---------------------------------------------------------------------------
 // Commands of the work flows that later builds provide.
 
 #define HAIR_NOT_AVAILABLE(Handler, Command) \
   void TF_HAIR::Handler(TObject*) { NotAvailable(Command); }
 
-HAIR_NOT_AVAILABLE(BT_ABRIRClick, "Open Photo")
 HAIR_NOT_AVAILABLE(Salvarcomo1Click, "Save As")
 HAIR_NOT_AVAILABLE(ConfigurarImpressora1Click, "Print Setup")
 HAIR_NOT_AVAILABLE(Imprimir1Click, "Print")
 HAIR_NOT_AVAILABLE(Desfazer1Click, "Undo")
 HAIR_NOT_AVAILABLE(Copiar1Click, "Copy")
-HAIR_NOT_AVAILABLE(Colar1Click, "Paste")
-HAIR_NOT_AVAILABLE(Inserir1Click, "Show Hairstyle")
-HAIR_NOT_AVAILABLE(ApagarCabelo1Click, "Hide Hairstyle")
-HAIR_NOT_AVAILABLE(Flip1Click, "Flip")
-HAIR_NOT_AVAILABLE(CapturaTWAIN1Click, "Select Camera")
 HAIR_NOT_AVAILABLE(BT_CROPClick, "Crop Photo")
 HAIR_NOT_AVAILABLE(AutomaticHairstylesSequence1Click, "Automatic Hairstyles Display")
 HAIR_NOT_AVAILABLE(ColorPreview1Click, "Color Preview")
@@ -126,9 +112,6 @@ HAIR_NOT_AVAILABLE(Deletegalleryfolder1Click, "Delete Gallery folder")
 HAIR_NOT_AVAILABLE(BT_SALVARClick, "Save")
 HAIR_NOT_AVAILABLE(BT_IMPRIMIRClick, "Print")
 HAIR_NOT_AVAILABLE(BT_COPYClick, "Copy")
-HAIR_NOT_AVAILABLE(BT_PASTEClick, "Paste")
-HAIR_NOT_AVAILABLE(BT_CAMERAClick, "Select Camera or Scanner")
-HAIR_NOT_AVAILABLE(BT_SCROLLClick, "Move, Resize Hairstyle")
 HAIR_NOT_AVAILABLE(BT_CONTAGOTASClick, "Eyedropper")
 HAIR_NOT_AVAILABLE(BT_BLURClick, "Blur")
 HAIR_NOT_AVAILABLE(BT_SMUDGEClick, "Smudge")

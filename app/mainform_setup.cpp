@@ -81,6 +81,8 @@ void TF_HAIR::FormCreate(TObject*) {
     S.SPRAY = S.LACO = S.GALLERY = S.GOTAS = false;
     S.UM_ACTIVATE = true;
     S.QUAL2 = 1;
+    // A style laid before any photo was opened or pasted shows at its own size.
+    S.PERCW = S.PERCH = 1.0;
     // 10.
     ColorMixDial->SetValue(Settings.PercColorMix);
     SprayDial->SetValue(Settings.IntensityMakeUp);

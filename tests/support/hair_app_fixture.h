@@ -20,7 +20,10 @@
 #include "app/side.h"
 #include "app/sobre.h"
 #include "imaging/model/libinit.h"
+#include "imaging/views/redarazview.h"
 #include "platform/services/uiservices.h"
+#include "platform/windowing/controlsupport.h"
+#include "platform/windowing/keys.h"
 
 namespace hair::test {
 
@@ -100,6 +103,30 @@ class HairAppFixture : public ::testing::Test {
     for (int n : {3, 1, 2}) WriteStyle(root / "Styles2" / "Medium and Dark" / (std::to_string(n) + ".PNG"));
   }
 
+  // The program's sample data (tools/make_sample_data.py, made by the build):
+  // its settings (collection Styles1, "Short and Light"), the two portraits
+  // in Photos (Mold.JPG 512 x 512, Astronaut.JPG 420 x 560), four 240 x 300
+  // styles per type in Styles1..Styles7, three in User, and the side views
+  // of Styles6.
+  void CopySampleData() {
+#ifdef HAIR_SAMPLE_DATA_DIR
+    fs::copy(HAIR_SAMPLE_DATA_DIR, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove(root / "made.stamp");
+#else
+    FAIL() << "this test executable is built without the sample data";
+#endif
+  }
+
+  // Opens Photo through the open prompt, as the user would; Message, when
+  // given, is the text of the message box the program answers with.
+  void OpenPhoto(const fs::path& Photo, const std::string& Message = "") {
+    plat::TScriptedFileAnswer answer;
+    answer.Files = {Photo.string()};
+    scripted->ExpectFileDialog(answer);
+    if (!Message.empty()) scripted->ExpectMessage(plat::mrOk, Message);
+    main->BT_ABRIRClick(main.get());
+  }
+
   // The four windows in the program's order; the main window's set-up runs.
   void Create() {
     main = std::make_unique<TF_HAIR>(nullptr);
@@ -119,6 +146,35 @@ class HairAppFixture : public ::testing::Test {
   std::unique_ptr<TF_SOBRE> about;
   std::unique_ptr<TF_OPCOES> prefs;
   std::unique_ptr<TF_SIDE> side;
+};
+
+// Left-button mouse input on a view, delivered as the window system
+// delivers it; the view is drawn after each event, so that hit tests see the
+// layers where the last drawing put them.
+struct ViewMouse {
+  ie::TRedarAzView* v;
+  ie::TIEBitmap scratch;
+  explicit ViewMouse(ie::TRedarAzView* View) : v(View) {
+    plat::ResetInputState();
+    Render();
+  }
+  ~ViewMouse() { plat::ResetInputState(); }
+  ViewMouse(const ViewMouse&) = delete;
+  ViewMouse& operator=(const ViewMouse&) = delete;
+  void Render() {
+    scratch.Allocate(v->GetClientWidth(), v->GetClientHeight(), ie::ie24RGB);
+    v->PaintToEx(&scratch, nullptr, nullptr, true, false);
+  }
+  void Send(uint32_t Msg, uint16_t Keys, plat::TPoint P) {
+    plat::DeliverMouse(v, Msg, Keys, v->ClientToScreen(P));
+    Render();
+  }
+  // Press at the first point, move through the others, release at the last.
+  void Drag(const std::vector<plat::TPoint>& Path) {
+    Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, Path.front());
+    for (size_t i = 1; i < Path.size(); ++i) Send(plat::WM_MOUSEMOVE, plat::MK_LBUTTON, Path[i]);
+    Send(plat::WM_LBUTTONUP, 0, Path.back());
+  }
 };
 
 }  // namespace hair::test

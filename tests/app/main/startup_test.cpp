@@ -225,7 +225,7 @@ TEST_F(Startup, FirstActivationListsStylesInNumberOrderAndThePhotos) {
 TEST_F(Startup, CommandsOfLaterWorkFlowsSayTheyAreNotAvailable) {
   WriteSampleData();
   Create();
-  for (TMenuItem* item : {main->AbrirFoto1, main->Colar1, main->CapturaTWAIN1, main->Createapersonsfolder1}) {
+  for (TMenuItem* item : {main->Haircut1, main->Copiar1, main->ColorPreview1, main->Createapersonsfolder1}) {
     try {
       item->Click();
       ADD_FAILURE() << item->Caption() << " did not raise";
@@ -233,7 +233,7 @@ TEST_F(Startup, CommandsOfLaterWorkFlowsSayTheyAreNotAvailable) {
       EXPECT_NE(std::string(e.what()).find("is not available in this build"), std::string::npos);
     }
   }
-  EXPECT_THROW(main->BT_PASTE->Click(), ENotImplemented);
+  EXPECT_THROW(main->BT_SALVAR->Click(), ENotImplemented);
   // Choosing a style before a photo asks for the photo first.
   scripted->ExpectMessage(mrOk, "First click on a photo, then choose a hairstyle!");
   main->IEMV_StylesImageSelect(main->IEMV_Styles, 0);

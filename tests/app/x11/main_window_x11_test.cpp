@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/controls/lbspeedbutton.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/threads.h"
@@ -98,6 +99,65 @@ TEST_F(MainWindowOnX, MapsPaintsItsTabsAndLooksAsStored) {
   const double pixels = static_cast<double>(ref.width()) * ref.height();
   EXPECT_LT(sum / pixels, 6.0) << "mean difference from the stored picture";
   EXPECT_LT(far / pixels, 0.03) << "share of pixels far from the stored picture";
+}
+
+// On the X server: open the sample photo, lay style 1, drag the style with
+// the mouse, and read back from the screen that the hair is where the drag
+// put it and that the photo shows where the hair was.
+TEST_F(MainWindowOnX, DraggedStyleShowsWhereTheDragPutIt) {
+  CopySampleData();
+  Create();
+  main->Show();
+  main->Activate();
+  Pump(300);
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  ASSERT_EQ(main->Image1->ZoomX(), 100);
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  ie::TIELayer* style = main->Image1->Layer(1);
+  ie::TIEBitmap* hair = style->Bitmap();
+  ie::TIEBitmap* photo = main->Image1->Layer(0)->Bitmap();
+  // Press on the hair (the first opaque pixel of the middle column).
+  TPoint grab{hair->Width() / 2, 0};
+  while (grab.Y < hair->Height() && hair->GetAlpha(grab.X, grab.Y) != 255) ++grab.Y;
+  ASSERT_LT(grab.Y, hair->Height());
+  const TPoint move{170, 90};
+  {
+    ViewMouse mouse(main->Image1);
+    mouse.Drag({grab, {grab.X + move.X / 2, grab.Y + move.Y / 2}, {grab.X + move.X, grab.Y + move.Y}});
+  }
+  ASSERT_EQ(style->PosX, move.X);
+  ASSERT_EQ(style->PosY, move.Y);
+  main->Image1->Invalidate();
+  Pump(400);
+
+  QWidget* w = TopLevelTitled(QString::fromStdString(main->Caption()));
+  ASSERT_NE(w, nullptr) << "no visible window titled " << main->Caption();
+  const QImage shot = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+  const TPoint view = main->Image1->ClientToScreen({0, 0});
+  auto screen = [&](int x, int y) { return QColor(shot.pixel(view.X - origin.x() + x, view.Y - origin.y() + y)); };
+  auto near = [](const QColor& a, const ie::TRGB& b) {
+    return std::abs(a.red() - b.r) <= 3 && std::abs(a.green() - b.g) <= 3 && std::abs(a.blue() - b.b) <= 3;
+  };
+  // Points of the hair at its new place show the hair; the same points at
+  // the old place, now outside the style, show the photo.
+  int hairChecked = 0, photoChecked = 0;
+  for (int y = 0; y < hair->Height(); y += 23)
+    for (int x = 0; x < hair->Width(); x += 19) {
+      if (hair->GetAlpha(x, y) != 255) continue;
+      EXPECT_TRUE(near(screen(move.X + x, move.Y + y), hair->GetPixels(x, y))) << "hair " << x << "," << y;
+      ++hairChecked;
+      // Not where the style's box and grips are drawn, nor under its hair.
+      const int bx = x - move.X, by = y - move.Y, bw = hair->Width(), bh = hair->Height();
+      const bool nearBox = bx > -8 && by > -8 && bx < bw + 8 && by < bh + 8 &&
+                           !(bx > 8 && by > 8 && bx < bw - 8 && by < bh - 8);
+      if (nearBox || (bx >= 0 && by >= 0 && bx < bw && by < bh && hair->GetAlpha(bx, by) != 0)) continue;
+      EXPECT_TRUE(near(screen(x, y), photo->GetPixels(x, y))) << "photo " << x << "," << y;
+      ++photoChecked;
+    }
+  EXPECT_GT(hairChecked, 20);
+  EXPECT_GT(photoChecked, 10);
 }
 
 }  // namespace

@@ -1,0 +1,265 @@
+// The photo work flow: every way a customer photo becomes layer 0 of the
+// main view (the open prompt, the photo strip, the clipboard, a camera),
+// deleting photos, the refresh of a tab's list when it is chosen, and the
+// maximised side panel.
+//
+// A photo is decoded into a bitmap of its own before anything of the view
+// changes: a file that cannot be read is named in a message box and the
+// photo and style on screen stay as they were.
+#include <algorithm>
+#include <cmath>
+
+#include "app/controls/lbspeedbutton.h"
+#include "app/dataroot.h"
+#include "app/hourglass.h"
+#include "app/mainform.h"
+#include "app/side.h"
+#include "app/windows.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/core/files.h"
+#include "platform/core/sysutils.h"
+#include "platform/services/clipboard.h"
+
+namespace hair {
+
+namespace {
+
+// The open prompt's filter: every readable kind, then one entry per format.
+constexpr const char* kOpenPhotoFilter =
+    "All graphics|*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.pcx;*.png;*.bmp;*.dib;*.wmf;*.emf;*.ico;*.cur;*.avi|"
+    "JPEG (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe|GIF (*.gif)|*.gif|TIFF (*.tif;*.tiff)|*.tif;*.tiff|"
+    "PCX (*.pcx)|*.pcx|PNG (*.png)|*.png|Bitmaps (*.bmp;*.dib)|*.bmp;*.dib|Metafiles (*.wmf)|*.wmf|"
+    "Enhanced metafiles (*.emf)|*.emf|Icons (*.ico)|*.ico|Cursors (*.cur)|*.cur|Video (*.avi)|*.avi";
+
+bool HasPixels(ie::TIEBitmap& B) { return B.Width() > 0 && B.Height() > 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading and placing a photo
+
+bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params) {
+  bool ok = false;
+  try {
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&Bitmap);
+    io->LoadFromFile(File, -1);
+    ok = !io->Aborting() && HasPixels(Bitmap);
+    if (ok && Params != nullptr) Params->AssignParams(io.get());
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) MessageDlg(Label26->Caption() + File, mtError, {mbOK});
+  return ok;
+}
+
+void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
+  Image1->LayersClear();
+  Image1->IEBitmap()->Assign(&Photo);
+  if (Params != nullptr) Image1->IO()->AssignParams(Params);
+  Image1->Update();
+}
+
+void TF_HAIR::FitPhotoToViewWidth() {
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
+  if (proc != nullptr && Image1->ClientWidth() > 0) proc->Resample(Image1->ClientWidth(), -1, ie::rfLanczos3, false);
+}
+
+void TF_HAIR::KeepPhotoCopy() {
+  ie::TIELayer* photo = Image1->Layer(0);
+  if (photo == nullptr) return;
+  IEV_FotoOrig->IEBitmap()->Assign(photo->Bitmap());
+  IEV_FotoOrig->Update();
+}
+
+// ---------------------------------------------------------------------------
+// Open
+
+void TF_HAIR::BT_ABRIRClick(TObject*) {
+  TFileDialogRequest request;
+  request.Kind = fdkOpen;
+  request.Title = "Open Photo";
+  request.Filter = kOpenPhotoFilter;
+  request.InitialDir = DataPath(S.DIRE, "Photos");
+  request.Options = {ofHideReadOnly, ofFileMustExist, ofEnableSizing};
+  TFileDialogResult answer;
+  if (!UIServices().FileDialog(request, answer) || answer.Files.empty()) return;
+  const std::string file = answer.Files.front();
+  if (!FileExists(file)) {
+    ShowLabel(Label1, mtError, {mbOK});
+    return;
+  }
+  ie::TIEBitmap photo;
+  ie::TRedarAzIO params;
+  if (!ReadPhoto(file, photo, &params)) return;
+  OpenDialogFileName = file;
+  HABILITAMENU(true);
+  LbFN->SetCaption(file);
+  S.PERCW = 1.0;
+  S.PERCH = 1.0;
+  PlacePhoto(photo, &params);
+  // The photo takes the view's width and stands centred on a money-green
+  // canvas of exactly the view's client size.
+  FitPhotoToViewWidth();
+  const int32_t cw = Image1->ClientWidth(), ch = Image1->ClientHeight();
+  if (cw > 0 && ch > 0)
+    Image1->IEBitmap()->Resize(cw, ch, static_cast<double>(kMoneyGreen), 255, ie::iehCenter, ie::ievCenter);
+  Image1->Update();
+  KeepPhotoCopy();
+  ApplyHairstyle(FirstStyleFile());
+  RefrescaFotos();
+}
+
+// ---------------------------------------------------------------------------
+// The photo strip
+
+void TF_HAIR::IEMV_FotosMouseUp(TObject*, TMouseButton, TShiftState, int32_t X, int32_t Y) {
+  if (IEMV_Fotos->ImageAtPos(X, Y, true) >= 0) LoadClickedPhoto(X, Y);
+}
+
+void TF_HAIR::LoadClickedPhoto(int32_t X, int32_t Y) {
+  if (SidePanelMaximized()) return;
+  const int32_t idx = IEMV_Fotos->ImageAtPos(X, Y, true);
+  if (idx < 0) return;
+  {
+    ScopedHourGlass hourglass;
+    const std::string file = IEMV_Fotos->ImageFileName(idx);
+    ie::TIEBitmap photo;
+    ie::TRedarAzIO params;
+    if (!ReadPhoto(file, photo, &params)) return;
+    HABILITAMENU(true);
+    S.FN = file;
+    OpenDialogFileName = file;
+    LbFN->SetCaption(file);
+    PlacePhoto(photo, &params);
+    // Only a photo wider than the view is made smaller; the zoom factors
+    // stay as the last style had them.
+    if (Image1->ClientWidth() > 0 && Image1->ClientWidth() < Image1->IEBitmap()->Width()) {
+      FitPhotoToViewWidth();
+      Image1->Update();
+    }
+    // The restore base is the photo as shown.
+    KeepPhotoCopy();
+  }
+  ApplyHairstyle(FirstStyleFile());
+}
+
+void TF_HAIR::BTDELETEClick(TObject*) {
+  ScopedHourGlass hourglass;
+  bool any = false;
+  // The files first: the answers do not change the strip while it is walked.
+  std::vector<std::string> selected;
+  for (int32_t i = 0; i < IEMV_Fotos->ImageCount(); ++i)
+    if (IEMV_Fotos->IsSelected(i)) selected.push_back(IEMV_Fotos->ImageFileName(i));
+  for (const std::string& file : selected) {
+    any = true;
+    if (ShowLabel(Label6, mtConfirmation, mbYesNo) == mrYes) DeleteFile(file);
+  }
+  if (!any) ShowLabel(Label3, mtInformation, {mbOK});
+  RefrescaFotos();
+}
+
+// ---------------------------------------------------------------------------
+// Paste
+
+void TF_HAIR::Colar1Click(TObject*) {
+  ie::TIEBitmap pasted;
+  if (Clipboard()->HasFormat(CF_BITMAP)) {
+    auto proc = ie::TRedarAzProc::CreateFromBitmap(&pasted);
+    proc->PasteFromClipboard();
+  }
+  // Clipboard data that gives no picture counts as no picture.
+  if (!HasPixels(pasted)) {
+    ShowLabel(Label2, mtInformation, {mbOK});
+    return;
+  }
+  S.PERCW = 1.0;
+  S.PERCH = 1.0;
+  HABILITAMENU(true);
+  IEV_FotoOrig->IEBitmap()->Assign(&pasted);
+  IEV_FotoOrig->Update();
+  PlacePhoto(pasted, nullptr);
+  ApplyHairstyle(FirstStyleFile());
+  BT_SCROLL->Click();
+}
+
+void TF_HAIR::BT_PASTEClick(TObject* Sender) { Colar1Click(Sender); }
+
+// ---------------------------------------------------------------------------
+// Camera: this build has no acquisition devices, so no camera or scanner is
+// ever connected.
+
+void TF_HAIR::BT_CAMERAClick(TObject*) { ShowLabel(Label5, mtInformation, {mbOK}); }
+
+void TF_HAIR::CapturaTWAIN1Click(TObject* Sender) { BT_CAMERAClick(Sender); }
+
+void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t) { NotAvailable("Camera picture transfer"); }
+
+// ---------------------------------------------------------------------------
+// Tabs and the maximised side panel
+
+void TF_HAIR::jvPageControl1Change(TObject*) {
+  jvPageControl1->Invalidate();
+  TTabSheet* page = jvPageControl1->ActivePage();
+  if (page == TabSheet1) {
+    RefrescaFotos();
+  } else if (page == TabSheet2) {
+    RefrescaCabelos();
+  } else if (page == TabSheet4) {
+    if (cbGallery->ItemIndex() >= 0) NotAvailable("The gallery list");
+  } else if (page == TabSheet5) {
+    NotAvailable("The preview list");
+  }
+}
+
+bool TF_HAIR::SidePanelMaximized() const {
+  for (TLbSpeedButton* b : {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5})
+    if (b->Tag() != 1) return false;
+  return true;
+}
+
+void TF_HAIR::BTMAX1Click(TObject*) {
+  TLbSpeedButton* buttons[] = {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5};
+  ie::TRedarAzMView* grids[] = {IEMV_Fotos, IEMV_Styles, IEMV_Gallery, IEMV_Preview, IEMV_Camera};
+  if (SidePanelMaximized()) {
+    jvPageControl1->SetAlign(alRight);
+    jvPageControl1->SetWidth(314);
+    Image1->SetAlign(alClient);
+    for (auto* g : grids) {
+      g->SetThumbWidth(90);
+      g->SetThumbHeight(90);
+      g->SetGridWidth(3);
+    }
+    for (auto* b : buttons) {
+      b->SetTag(0);
+      b->SetHint("Maximize");
+    }
+    Image1->SetEnabled(true);
+    Image1->SetVisible(true);
+    return;
+  }
+  ScopedHourGlass hourglass;
+  Image1->SetAlign(alNone);
+  Image1->SetEnabled(false);
+  Image1->SetVisible(false);
+  jvPageControl1->SetVisible(false);
+  jvPageControl1->SetAlign(alClient);
+  // A thumbnail edge below one pixel would divide by zero below.
+  const int32_t n = static_cast<int32_t>(std::max<int64_t>(1, Round(S.ThumbsSize)));
+  if (SideWindow() != nullptr) SideWindow()->Close();
+  for (auto* g : grids) {
+    g->SetThumbWidth(n);
+    g->SetThumbHeight(n);
+    g->SetGridWidth(std::max<int32_t>(1, static_cast<int32_t>(Round(static_cast<double>(ClientWidth()) / n)) - 1));
+  }
+  RefrescaFotos();
+  for (auto* b : buttons) {
+    b->SetTag(1);
+    b->SetHint("Minimize");
+  }
+  jvPageControl1->SetVisible(true);
+}
+
+}  // namespace hair

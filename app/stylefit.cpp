@@ -1,0 +1,189 @@
+// The style over the photo: laying a numbered style of the current
+// collection and type as layer 1, showing and hiding it, the move-and-resize
+// mode whose zoom factors PERCW / PERCH come from the layer's shown size,
+// and flipping the style from its kept copy.
+//
+// Layer 1 exists only while a style is shown over a photo; every use of it
+// is guarded by the layer count, and the zoom factors are taken from it only
+// while the style's stored size is known (no division by zero).
+#include "app/controls/lbspeedbutton.h"
+#include "app/dataroot.h"
+#include "app/hourglass.h"
+#include "app/mainform.h"
+#include "app/side.h"
+#include "app/windows.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/core/files.h"
+#include "platform/core/sysutils.h"
+#include "platform/windowing/application.h"
+
+namespace hair {
+
+namespace {
+
+// The view library's hand cursor.
+constexpr TCursor kHandCursor = 1782;
+
+bool HasStyleLayer(ie::TRedarAzView* V) { return V->LayersCount() >= 2; }
+
+}  // namespace
+
+std::string StyleNumberOfFile(const std::string& FileName) {
+  const std::string name = ExtractFileName(FileName);
+  if (name.size() >= 2 && name[1] == '.') return name.substr(0, 1);
+  return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+}
+
+std::string TF_HAIR::FirstStyleFile() const {
+  return IEMV_Styles->ImageCount() > 0 ? IEMV_Styles->ImageFileName(0) : std::string();
+}
+
+void TF_HAIR::IEMV_StylesImageSelect(TObject*, int32_t) {
+  if (Image1->LayersCount() == 1) {
+    ShowLabel(Label4, mtInformation, {mbOK});
+    return;
+  }
+  const int32_t idx = IEMV_Styles->SelectedImage();
+  if (idx >= 0) ApplyHairstyle(IEMV_Styles->ImageFileName(idx));
+}
+
+void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
+  if (SidePanelMaximized()) return;
+  // No style in the list: the photo stays alone.
+  const std::string number = StyleNumberOfFile(FileName);
+  if (number.empty()) return;
+  const std::string type = CurrentType();
+  // The number is looked up in the current collection and type.
+  const std::string file = DataPath(S.DIRE, S.HAIR + "/" + type + "/" + number + ".PNG");
+  // Read first: a style that is missing or not a PNG leaves the layer as it
+  // was.
+  ie::TIEBitmap style;
+  int32_t storedW = 0, storedH = 0;
+  try {
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&style);
+    io->LoadFromFilePNG(file);
+    if (!io->Aborting() && style.Width() > 0 && style.Height() > 0) {
+      storedW = io->Params().Width();
+      storedH = io->Params().Height();
+      if (storedW <= 0 || storedH <= 0) {
+        storedW = style.Width();
+        storedH = style.Height();
+      }
+    }
+  } catch (const std::exception&) {
+    storedW = storedH = 0;
+  }
+  if (storedW <= 0 || storedH <= 0) {
+    MessageDlg(Label27->Caption() + file, mtError, {mbOK});
+    return;
+  }
+  S.ARQ2 = number;
+
+  if (HasStyleLayer(Image1) && !Image1->Layer(1)->Visible) Inserir1Click(this);
+  if (Image1->LayersCount() == 1) Image1->LayersAdd();
+  Image1->SetLayersCurrent(1);
+  ie::TIELayer* layer = Image1->Layer(1);
+  layer->Bitmap()->Assign(&style);
+  lbW->SetTag(storedW);
+  lbH->SetTag(storedH);
+  // The shown size, rounded half to even; never below one pixel.
+  layer->ResizedWidth = static_cast<int32_t>(std::max<int64_t>(1, Round(storedW * S.PERCW)));
+  layer->ResizedHeight = static_cast<int32_t>(std::max<int64_t>(1, Round(storedH * S.PERCH)));
+  Image1->Update();
+
+  SetCaption(S.CAP + " - " + S.HAIR + " - " + type + ": " + S.ARQ2);
+
+  // The side view belongs to collection "Styles6".
+  if (S.HAIR != "Styles6") {
+    CHECK_SIDE->SetChecked(false);
+  } else {
+    const std::string side = DataPath(S.DIRE, "Styles6b/" + type + "/" + S.ARQ2 + ".JPG");
+    if (FileExists(side)) {
+      CHECK_SIDE->SetChecked(true);
+      if (SideWindow() != nullptr) SideWindow()->ShowPicture(type + ": " + S.ARQ2, side);
+    }
+  }
+
+  IEV_HairOrig->IEBitmap()->Assign(layer->Bitmap());
+  IEV_HairOrig->Update();
+  layer->VisibleBox = false;
+}
+
+void TF_HAIR::Inserir1Click(TObject*) {
+  if (!HasStyleLayer(Image1)) return;
+  Image1->Layer(0)->Locked = true;
+  ie::TIELayer* style = Image1->Layer(1);
+  style->Locked = false;
+  style->Visible = true;
+  Image1->SetLayersCurrent(1);
+  Image1->Update();
+  if (S.StylesButton == "Styles6" && CHECK_SIDE->Checked() && SideWindow() != nullptr) SideWindow()->Show();
+  BT_SCROLL->Click();
+}
+
+void TF_HAIR::ApagarCabelo1Click(TObject*) {
+  if (!HasStyleLayer(Image1)) return;
+  ie::TIELayer* style = Image1->Layer(1);
+  style->Visible = false;
+  Image1->SetLayersCurrent(0);
+  style->Locked = true;
+  Image1->Layer(0)->Locked = false;
+  Image1->DeSelect();
+  Image1->Update();
+  if (CHECK_SIDE->Checked() && SideWindow() != nullptr) SideWindow()->Close();
+}
+
+void TF_HAIR::TakeZoomFromStyleLayer() {
+  if (!HasStyleLayer(Image1) || lbW->Tag() <= 0 || lbH->Tag() <= 0) return;
+  ie::TIELayer* style = Image1->Layer(1);
+  S.PERCW = style->Width() * 100.0 / static_cast<double>(lbW->Tag()) / 100.0;
+  S.PERCH = style->Height() * 100.0 / static_cast<double>(lbH->Tag()) / 100.0;
+}
+
+void TF_HAIR::BT_SCROLLClick(TObject*) {
+  S.PINTA = S.GOTAS = S.CLONE = S.SMOOTH = S.SMUDGE = S.BALDE = S.SPRAY = false;
+  Timer1->SetEnabled(false);
+  BT_SCROLL->SetDown(true);
+  if (Image1->Selected()) Image1->DeSelect();
+  if (S.LACO) {
+    Image1->DeSelect();
+    if (HasStyleLayer(Image1) && Image1->LayersCurrent() == 1) Image1->Layer(1)->Visible = true;
+    S.LACO = false;
+  }
+  Image1->SetMouseInteract({ie::miMoveLayers, ie::miResizeLayers});
+  TakeZoomFromStyleLayer();
+  Image1->SetViewCursor(kHandCursor);
+  if (HasStyleLayer(Image1)) Image1->Layer(1)->VisibleBox = true;
+  // The restore base of the layer the tools will work on.
+  if (ie::TIELayer* current = Image1->CurrentLayer(); current != nullptr) {
+    ie::TRedarAzView* base = HasStyleLayer(Image1) && Image1->LayersCurrent() == 1 ? IEV_HairOrig : IEV_FotoOrig;
+    base->IEBitmap()->Assign(current->Bitmap());
+    base->Update();
+  }
+  if (Image1->Layer(0) != nullptr) Image1->Layer(0)->Locked = false;
+  Image1->Update();
+  Screen->SetCursor(crDefault);
+}
+
+void TF_HAIR::Image1MouseUp(TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+  if (Image1->LayersCount() != 2) return;
+  S.PINTANDO = false;
+  TakeZoomFromStyleLayer();
+}
+
+void TF_HAIR::Flip1Click(TObject*) {
+  if (!HasStyleLayer(Image1) || Image1->LayersCurrent() != 1) return;
+  ScopedHourGlass hourglass;
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_HairOrig->Proc());
+  if (proc == nullptr) return;
+  proc->SetAutoUndo(false);
+  proc->Flip(ie::fdHorizontal);
+  IEV_HairOrig->Update();
+  Image1->Layer(1)->Bitmap()->Assign(IEV_HairOrig->IEBitmap());
+  Image1->Update();
+}
+
+}  // namespace hair

@@ -1,0 +1,560 @@
+// The photo work flow and the style fitting on the program's sample data:
+// opening, the strip, deleting, pasting, the camera, maximising, the style
+// list's order, laying a style at the zoom factors, moving and resizing it
+// with the mouse, showing, hiding and flipping it, and files that cannot be
+// read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "app/controls/lbspeedbutton.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "platform/core/sysutils.h"
+#include "platform/services/clipboard.h"
+#include "platform/windowing/application.h"
+#include "tests/support/hair_app_fixture.h"
+
+namespace hair::test {
+namespace {
+
+using ie::TIEBitmap;
+using ie::TIELayer;
+
+class PhotoAndStyle : public HairAppFixture {
+ protected:
+  // The sample data, the windows, the first activation (lists filled).
+  void Ready() {
+    CopySampleData();
+    Create();
+    main->FormActivate(main.get());
+  }
+  fs::path Photo(const std::string& Name) { return root / "Photos" / Name; }
+  fs::path Style(const std::string& Collection, const std::string& Type, const std::string& Name) {
+    return root / Collection / Type / Name;
+  }
+  TIELayer* L(int i) { return main->Image1->Layer(i); }
+  // A client point of the grid that hits thumbnail Idx.
+  TPoint PointOf(ie::TRedarAzMView* Grid, int32_t Idx) {
+    for (int y = 0; y < Grid->ClientHeight(); y += 4)
+      for (int x = 0; x < Grid->ClientWidth(); x += 4)
+        if (Grid->ImageAtPos(x, y, true) == Idx) return {x, y};
+    ADD_FAILURE() << "thumbnail " << Idx << " is not on the grid";
+    return {-1, -1};
+  }
+  int32_t PhotoIndex(const std::string& Caption) {
+    for (int32_t i = 0; i < main->IEMV_Fotos->ImageCount(); ++i)
+      if (main->IEMV_Fotos->ImageBottomText(i)->Caption() == Caption) return i;
+    ADD_FAILURE() << "no photo " << Caption << " in the strip";
+    return -1;
+  }
+  void PickPhoto(const std::string& Caption) {
+    const TPoint p = PointOf(main->IEMV_Fotos, PhotoIndex(Caption));
+    main->LoadClickedPhoto(p.X, p.Y);
+  }
+  std::vector<std::string> Captions(ie::TRedarAzMView* Grid) {
+    std::vector<std::string> c;
+    for (int32_t i = 0; i < Grid->ImageCount(); ++i) c.push_back(Grid->ImageBottomText(i)->Caption());
+    return c;
+  }
+};
+
+// Every pixel (and alpha) of two bitmaps.
+bool SamePixels(TIEBitmap* A, TIEBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
+  for (int y = 0; y < A->Height(); ++y)
+    for (int x = 0; x < A->Width(); ++x) {
+      const ie::TRGB a = A->GetPixels(x, y), b = B->GetPixels(x, y);
+      if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
+      if (A->HasAlphaChannel() != B->HasAlphaChannel()) return false;
+      if (A->HasAlphaChannel() && A->GetAlpha(x, y) != B->GetAlpha(x, y)) return false;
+    }
+  return true;
+}
+
+// The first fully opaque pixel of the middle column.
+TPoint OpaquePoint(TIEBitmap* B) {
+  const int32_t x = B->Width() / 2;
+  for (int32_t y = 0; y < B->Height(); ++y)
+    if (B->GetAlpha(x, y) == 255) return {x, y};
+  ADD_FAILURE() << "no opaque pixel in the middle column";
+  return {x, 0};
+}
+
+bool IsMoneyGreen(const ie::TRGB& P) { return P.r == 192 && P.g == 220 && P.b == 192; }
+
+TEST_F(PhotoAndStyle, OpenFitsThePhotoToTheViewAndLaysTheFirstStyle) {
+  Ready();
+  WritePhoto(Photo("Wide.JPG"), 300, 100);
+  const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
+  ASSERT_GT(cw, 512);
+  ASSERT_GT(ch, 300);
+  EXPECT_FALSE(main->Flip1->Enabled());
+  OpenPhoto(Photo("Wide.JPG"));
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  // The photo: the view's width, centred on a money-green canvas of the
+  // client size; green above and below, photo across the middle.
+  TIEBitmap* photo = L(0)->Bitmap();
+  EXPECT_EQ(photo->Width(), cw);
+  EXPECT_EQ(photo->Height(), ch);
+  EXPECT_TRUE(IsMoneyGreen(photo->GetPixels(cw / 2, 0)));
+  EXPECT_TRUE(IsMoneyGreen(photo->GetPixels(cw / 2, ch - 1)));
+  EXPECT_FALSE(IsMoneyGreen(photo->GetPixels(0, ch / 2)));
+  EXPECT_FALSE(IsMoneyGreen(photo->GetPixels(cw - 1, ch / 2)));
+  const int32_t shown = static_cast<int32_t>(std::lround(100.0 * cw / 300));
+  int32_t rows = 0;
+  for (int32_t y = 0; y < ch; ++y) rows += !IsMoneyGreen(photo->GetPixels(2, y));
+  EXPECT_NEAR(rows, shown, 1);
+  // The restore base holds the photo as shown.
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), photo));
+  // Style 1 of Styles1 / "Short and Light" at zoom 1.
+  EXPECT_EQ(main->State().PERCW, 1.0);
+  EXPECT_EQ(main->State().PERCH, 1.0);
+  EXPECT_EQ(main->State().ARQ2, "1");
+  EXPECT_EQ(L(1)->Width(), 240);
+  EXPECT_EQ(L(1)->Height(), 300);
+  EXPECT_EQ(main->lbW->Tag(), 240);
+  EXPECT_EQ(main->lbH->Tag(), 300);
+  EXPECT_FALSE(L(1)->VisibleBox);
+  EXPECT_TRUE(SamePixels(main->IEV_HairOrig->IEBitmap(), L(1)->Bitmap()));
+  EXPECT_EQ(main->Caption(), "  Plexaro 2012 - Styles1 - Short and Light: 1");
+  EXPECT_EQ(main->LbFN->Caption(), Photo("Wide.JPG").string());
+  EXPECT_TRUE(main->Flip1->Enabled());
+  EXPECT_EQ(Captions(main->IEMV_Fotos), (std::vector<std::string>{"Astronaut", "Mold", "Wide"}));
+
+  // Cancelling the prompt changes nothing; a file that vanished says so.
+  scripted->ExpectFileDialog({});
+  main->BT_ABRIRClick(main.get());
+  OpenPhoto(Photo("Gone.JPG"), "File not found.");
+  EXPECT_EQ(main->LbFN->Caption(), Photo("Wide.JPG").string());
+  EXPECT_EQ(scripted->Pending(), 0u);
+}
+
+TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {
+  Ready();
+  WritePhoto(Photo("Large.JPG"), 1200, 900);
+  main->RefrescaFotos();
+  OpenPhoto(Photo("Mold.JPG"));
+  const int32_t cw = main->Image1->ClientWidth();
+  main->State().PERCW = 1.5;
+  main->State().PERCH = 0.8;
+
+  // Narrower than the view: its own size; the style at the kept zoom. (A
+  // click on the strip, as the window system delivers it.)
+  main->Show();
+  const TPoint at = main->IEMV_Fotos->ClientToScreen(PointOf(main->IEMV_Fotos, PhotoIndex("Astronaut")));
+  plat::DeliverMouse(main->IEMV_Fotos, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  plat::DeliverMouse(main->IEMV_Fotos, WM_LBUTTONUP, 0, at);
+  main->Hide();
+  EXPECT_EQ(L(0)->Bitmap()->Width(), 420);
+  EXPECT_EQ(L(0)->Bitmap()->Height(), 560);
+  EXPECT_EQ(main->State().FN, Photo("Astronaut.JPG").string());
+  EXPECT_EQ(main->LbFN->Caption(), Photo("Astronaut.JPG").string());
+  EXPECT_EQ(main->State().PERCW, 1.5);
+  EXPECT_EQ(main->State().PERCH, 0.8);
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_EQ(L(1)->Width(), 360);
+  EXPECT_EQ(L(1)->Height(), 240);
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), L(0)->Bitmap()));
+
+  // Wider: the view's width, the aspect kept, no canvas.
+  PickPhoto("Large");
+  EXPECT_EQ(L(0)->Bitmap()->Width(), cw);
+  EXPECT_NEAR(L(0)->Bitmap()->Height(), 900.0 * cw / 1200, 1);
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), L(0)->Bitmap()));
+  EXPECT_EQ(main->State().PERCW, 1.5);
+
+  // A point between thumbnails loads nothing.
+  main->LoadClickedPhoto(main->IEMV_Fotos->ClientWidth() - 1, main->IEMV_Fotos->ClientHeight() - 1);
+  EXPECT_EQ(main->State().FN, Photo("Large.JPG").string());
+}
+
+// The shown size is the stored size times the zoom, rounded half to even.
+TEST_F(PhotoAndStyle, StyleIsShownAtItsStoredSizeTimesTheZoom) {
+  struct Case {
+    int w, h;
+    double percw, perch;
+    int32_t ew, eh;
+  } cases[] = {{200, 300, 1.5, 0.8, 300, 240},  // the 200 x 300 style at 1.5 and 0.8
+               {5, 7, 0.5, 0.5, 2, 4},          // 2.5 -> 2 and 3.5 -> 4
+               {9, 11, 0.5, 0.5, 4, 6},         // 4.5 -> 4 and 5.5 -> 6
+               {240, 300, 2.0, 2.0, 480, 600}};
+  Ready();
+  OpenPhoto(Photo("Mold.JPG"));
+  int n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    WriteStyle(Style("Styles1", "Short and Light", std::to_string(n) + ".PNG"), c.w, c.h);
+    main->State().PERCW = c.percw;
+    main->State().PERCH = c.perch;
+    main->ApplyHairstyle("anything/" + std::to_string(n) + ".PNG");
+    EXPECT_EQ(L(1)->Width(), c.ew);
+    EXPECT_EQ(L(1)->Height(), c.eh);
+    EXPECT_EQ(main->lbW->Tag(), c.w);
+    EXPECT_EQ(main->lbH->Tag(), c.h);
+    ++n;
+  }
+}
+
+TEST(StyleNumber, IsTheFileNameWithoutItsExtension) {
+  const std::pair<const char*, const char*> cases[] = {{"7.PNG", "7"},
+                                                       {"12.PNG", "12"},
+                                                       {"/data/Styles1/a.b/12.png", "12"},
+                                                       {"/x.y/Short/3.PNG", "3"},
+                                                       {"7.P", "7"},
+                                                       {"abc", ""},
+                                                       {"", ""},
+                                                       {"1 copy.PNG", "1 copy"}};
+  for (const auto& [name, number] : cases) EXPECT_EQ(StyleNumberOfFile(name), number) << name;
+}
+
+// The list is in number order; numbers outside 1..N and names that are not
+// numbers are left where the file system order puts them.
+TEST_F(PhotoAndStyle, StyleListIsInNumberOrder) {
+  Ready();
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> order;
+  } cases[] = {
+      {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
+      {{"3", "5"}, {"3", "5"}},
+      {{"10", "3"}, {"10", "3"}},
+      {{"2", "notes", "1"}, {"1", "2", "notes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.size());
+    fs::remove_all(root / "Styles4" / "Long and Dark");
+    for (const auto& f : c.files) WriteStyle(Style("Styles4", "Long and Dark", f + ".PNG"), 8, 8);
+    main->SelectCollection("Styles4");
+    main->SelectType(5);
+    EXPECT_EQ(Captions(main->IEMV_Styles), c.order);
+  }
+}
+
+TEST_F(PhotoAndStyle, DragAndResizeByMouseSetTheZoomFactors) {
+  Ready();
+  main->Show();
+  OpenPhoto(Photo("Mold.JPG"));
+  ASSERT_EQ(main->Image1->ZoomX(), 100);
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  EXPECT_TRUE(L(1)->VisibleBox);
+  EXPECT_EQ(main->Image1->Cursor(), 1782);
+  ASSERT_EQ(L(1)->PosX, 0);
+  ASSERT_EQ(L(1)->PosY, 0);
+  // A point of the hair: the style is transparent around it.
+  const TPoint hair = OpaquePoint(L(1)->Bitmap());
+  {
+    ViewMouse mouse(main->Image1);
+    // A drag moves the style; the zoom stays.
+    mouse.Drag({hair, {hair.X + 50, hair.Y + 30}, {hair.X + 100, hair.Y + 50}});
+    EXPECT_EQ(L(1)->PosX, 100);
+    EXPECT_EQ(L(1)->PosY, 50);
+    EXPECT_EQ(main->State().PERCW, 1.0);
+    EXPECT_EQ(main->State().PERCH, 1.0);
+    // The bottom-right grip to one and a half times the size.
+    mouse.Drag({{340, 350}, {400, 400}, {460, 500}});
+    EXPECT_EQ(L(1)->Width(), 360);
+    EXPECT_EQ(L(1)->Height(), 450);
+    EXPECT_DOUBLE_EQ(main->State().PERCW, 1.5);
+    EXPECT_DOUBLE_EQ(main->State().PERCH, 1.5);
+    // The right side alone: only the width's factor changes.
+    mouse.Drag({{460, 275}, {412, 275}});
+    EXPECT_EQ(L(1)->Width(), 312);
+    EXPECT_DOUBLE_EQ(main->State().PERCW, 1.3);
+    EXPECT_DOUBLE_EQ(main->State().PERCH, 1.5);
+  }
+  // Another style keeps the fit and the place.
+  main->IEMV_Styles->SetSelectedImage(2);
+  main->IEMV_StylesImageSelect(main->IEMV_Styles, 2);
+  EXPECT_EQ(main->State().ARQ2, "3");
+  EXPECT_EQ(L(1)->Width(), 312);
+  EXPECT_EQ(L(1)->Height(), 450);
+  EXPECT_EQ(L(1)->PosX, 100);
+  EXPECT_EQ(L(1)->PosY, 50);
+  main->Hide();
+}
+
+TEST_F(PhotoAndStyle, FlipMirrorsTheKeptCopyAndTwiceGivesTheOriginal) {
+  Ready();
+  OpenPhoto(Photo("Mold.JPG"));
+  TIEBitmap original;
+  original.Assign(L(1)->Bitmap());
+  const int32_t w = original.Width();
+  main->Flip1Click(main->Flip1);
+  TIEBitmap* flipped = L(1)->Bitmap();
+  for (int32_t y = 0; y < original.Height(); y += 7)
+    for (int32_t x = 0; x < w; x += 5) {
+      const ie::TRGB a = original.GetPixels(w - 1 - x, y), b = flipped->GetPixels(x, y);
+      ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << x << "," << y;
+      ASSERT_EQ(original.GetAlpha(w - 1 - x, y), flipped->GetAlpha(x, y)) << x << "," << y;
+    }
+  EXPECT_FALSE(SamePixels(&original, flipped));
+  main->Flip1->Click();
+  EXPECT_TRUE(SamePixels(&original, L(1)->Bitmap()));
+  // With the photo current (style hidden), Flip leaves everything alone.
+  main->ApagarCabelo1Click(main->ApagarCabelo1);
+  TIEBitmap photo;
+  photo.Assign(L(0)->Bitmap());
+  main->Flip1Click(main->Flip1);
+  EXPECT_TRUE(SamePixels(&original, L(1)->Bitmap()));
+  EXPECT_TRUE(SamePixels(&photo, L(0)->Bitmap()));
+}
+
+TEST_F(PhotoAndStyle, HideAndShowTheStyle) {
+  Ready();
+  OpenPhoto(Photo("Mold.JPG"));
+  main->ApagarCabelo1->Click();
+  EXPECT_FALSE(L(1)->Visible);
+  EXPECT_TRUE(L(1)->Locked);
+  EXPECT_FALSE(L(0)->Locked);
+  EXPECT_EQ(main->Image1->LayersCurrent(), 0);
+  main->Inserir1->Click();
+  EXPECT_TRUE(L(1)->Visible);
+  EXPECT_FALSE(L(1)->Locked);
+  EXPECT_FALSE(L(0)->Locked);  // the move mode unlocks the photo again
+  EXPECT_EQ(main->Image1->LayersCurrent(), 1);
+  EXPECT_TRUE(main->BT_SCROLL->Down());
+  EXPECT_TRUE(L(1)->VisibleBox);
+  // Choosing a style while it is hidden shows it.
+  main->ApagarCabelo1->Click();
+  main->IEMV_Styles->SetSelectedImage(1);
+  main->IEMV_StylesImageSelect(main->IEMV_Styles, 1);
+  EXPECT_TRUE(L(1)->Visible);
+  EXPECT_EQ(main->Image1->LayersCurrent(), 1);
+  EXPECT_EQ(main->State().ARQ2, "2");
+}
+
+TEST_F(PhotoAndStyle, DeleteAsksOncePerSelectedPhotoAndRemovesOnlyTheConfirmed) {
+  for (const char* n : {"A.JPG", "B.JPG", "C.JPG"}) WritePhoto(Photo(n), 40, 50);
+  Ready();
+  ASSERT_EQ(Captions(main->IEMV_Fotos), (std::vector<std::string>{"A", "Astronaut", "B", "C", "Mold"}));
+  // Nothing selected: only the hint.
+  scripted->ExpectMessage(mrOk, "To delete a photo, select it first!");
+  main->BTDELETEClick(main->BTDELETE);
+  EXPECT_EQ(scripted->Pending(), 0u);
+  for (const char* c : {"A", "B", "C"}) main->IEMV_Fotos->MultiSelectImage(PhotoIndex(c));
+  const char* question = "Do you really want to permanently DELETE the selected photo(s)?";
+  scripted->ExpectMessage(mrYes, question).ExpectMessage(mrNo, question).ExpectMessage(mrYes, question);
+  main->BTDELETE->Click();
+  EXPECT_EQ(scripted->Pending(), 0u);
+  EXPECT_FALSE(fs::exists(Photo("A.JPG")));
+  EXPECT_TRUE(fs::exists(Photo("B.JPG")));
+  EXPECT_FALSE(fs::exists(Photo("C.JPG")));
+  EXPECT_TRUE(fs::exists(Photo("Astronaut.JPG")));
+  EXPECT_EQ(Captions(main->IEMV_Fotos), (std::vector<std::string>{"Astronaut", "B", "Mold"}));
+}
+
+TEST_F(PhotoAndStyle, UnreadablePhotosLeaveThePhotoAndStyleAsTheyWere) {
+  Ready();
+  WritePhoto(Photo("Late.JPG"), 60, 60);
+  main->RefrescaFotos();
+  OpenPhoto(Photo("Mold.JPG"));
+  main->State().PERCW = 1.25;
+  TIEBitmap photo, style;
+  photo.Assign(L(0)->Bitmap());
+  style.Assign(L(1)->Bitmap());
+  const std::string caption = main->Caption();
+  auto unchanged = [&] {
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    EXPECT_TRUE(SamePixels(&photo, L(0)->Bitmap()));
+    EXPECT_TRUE(SamePixels(&style, L(1)->Bitmap()));
+    EXPECT_TRUE(SamePixels(&photo, main->IEV_FotoOrig->IEBitmap()));
+    EXPECT_EQ(main->State().PERCW, 1.25);
+    EXPECT_EQ(main->LbFN->Caption(), Photo("Mold.JPG").string());
+    EXPECT_EQ(main->Caption(), caption);
+    EXPECT_EQ(scripted->Pending(), 0u);
+  };
+  // Through the open prompt: a JPEG with a damaged body, an empty file, text.
+  const std::string mold = ReadText(Photo("Mold.JPG"));
+  const std::pair<const char*, std::string> files[] = {
+      {"Damaged.JPG", mold.substr(0, 20) + std::string(4000, '\x55')},
+      {"Empty.JPG", ""},
+      {"Text.JPG", "this is no picture"},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    WriteText(Photo(name), bytes);
+    OpenPhoto(Photo(name), "Unable to read the image file " + Photo(name).string());
+    unchanged();
+  }
+  // From the strip: a photo spoilt after the strip listed it.
+  WriteText(Photo("Late.JPG"), mold.substr(0, 20) + std::string(4000, '\x55'));
+  scripted->ExpectMessage(mrOk, "Unable to read the image file " + Photo("Late.JPG").string());
+  PickPhoto("Late");
+  unchanged();
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+TEST_F(PhotoAndStyle, StyleFilesThatCannotBeReadLeaveTheStyleLayer) {
+  Ready();
+  OpenPhoto(Photo("Mold.JPG"));
+  TIEBitmap style;
+  style.Assign(L(1)->Bitmap());
+  const std::string caption = main->Caption();
+  const fs::path two = Style("Styles1", "Short and Light", "2.PNG");
+  const fs::path three = Style("Styles1", "Short and Light", "3.PNG");
+  WriteText(two, "not a PNG");
+  fs::remove(three);
+  for (const fs::path& p : {two, three}) {
+    SCOPED_TRACE(p.string());
+    scripted->ExpectMessage(mrOk, "Unable to read the hairstyle file " + p.string());
+    main->ApplyHairstyle(p.string());
+    EXPECT_EQ(scripted->Pending(), 0u);
+    EXPECT_TRUE(SamePixels(&style, L(1)->Bitmap()));
+    EXPECT_EQ(main->State().ARQ2, "1");
+    EXPECT_EQ(main->lbW->Tag(), 240);
+    EXPECT_EQ(main->Caption(), caption);
+  }
+}
+
+// No style to lay, no photo yet: the commands that use the style layer do
+// nothing, and the zoom factors stay finite.
+TEST_F(PhotoAndStyle, NoStyleOrNoPhotoIsSafe) {
+  CopySampleData();
+  Create();
+  // Before any photo: the move mode, a release on the view, show, hide, flip.
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  main->Image1MouseUp(main->Image1, mbLeft, {}, 10, 10);
+  main->Inserir1Click(nullptr);
+  main->ApagarCabelo1Click(nullptr);
+  main->Flip1Click(nullptr);
+  EXPECT_EQ(main->Image1->LayersCount(), 1);
+  EXPECT_EQ(main->State().PERCW, 1.0);
+  // An empty type folder: the photo comes alone.
+  for (const auto& e : fs::directory_iterator(root / "Styles1" / "For Men")) fs::remove(e.path());
+  main->FormActivate(main.get());
+  main->SelectType(6);
+  EXPECT_EQ(main->IEMV_Styles->ImageCount(), 0);
+  OpenPhoto(Photo("Mold.JPG"));
+  EXPECT_EQ(main->Image1->LayersCount(), 1);
+  EXPECT_TRUE(main->Salvarcomo1->Enabled());
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  main->Image1MouseUp(main->Image1, mbLeft, {}, 10, 10);
+  main->Flip1Click(nullptr);
+  main->Inserir1Click(nullptr);
+  EXPECT_EQ(main->Image1->LayersCount(), 1);
+  EXPECT_TRUE(std::isfinite(main->State().PERCW));
+  EXPECT_EQ(main->State().PERCW, 1.0);
+  EXPECT_EQ(main->State().PERCH, 1.0);
+}
+
+TEST_F(PhotoAndStyle, PasteTakesTheClipboardPictureAsItIs) {
+  Ready();
+  Clipboard()->Clear();
+  scripted->ExpectMessage(mrOk, "There is no image in the clipboard.");
+  main->Colar1->Click();
+  EXPECT_EQ(main->Image1->LayersCount(), 1);
+  Clipboard()->SetAsText("words");
+  scripted->ExpectMessage(mrOk, "There is no image in the clipboard.");
+  main->BT_PASTE->Click();
+  EXPECT_EQ(scripted->Pending(), 0u);
+
+  TIEBitmap picture(200, 150, ie::ie24RGB);
+  picture.Fill(static_cast<double>(0x3060C0));
+  auto proc = ie::TRedarAzProc::CreateFromBitmap(&picture);
+  ASSERT_TRUE(proc->CopyToClipboard());
+  main->State().PERCW = 2;
+  main->Colar1->Click();
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_EQ(L(0)->Bitmap()->Width(), 200);
+  EXPECT_EQ(L(0)->Bitmap()->Height(), 150);
+  const ie::TRGB p = L(0)->Bitmap()->GetPixels(100, 75);
+  EXPECT_EQ(p.r, 0xC0);
+  EXPECT_EQ(p.g, 0x60);
+  EXPECT_EQ(p.b, 0x30);
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), L(0)->Bitmap()));
+  EXPECT_EQ(main->State().PERCW, 1.0);
+  EXPECT_EQ(L(1)->Width(), 240);
+  // The move mode is on.
+  EXPECT_TRUE(main->BT_SCROLL->Down());
+  EXPECT_TRUE(L(1)->VisibleBox);
+}
+
+TEST_F(PhotoAndStyle, CameraCommandsSayThereIsNoCamera) {
+  Ready();
+  scripted->ExpectMessage(mrOk, "There is no connected camera or scanner.")
+      .ExpectMessage(mrOk, "There is no connected camera or scanner.");
+  main->CapturaTWAIN1->Click();
+  main->BT_CAMERA->Click();
+  EXPECT_EQ(scripted->Pending(), 0u);
+  EXPECT_EQ(main->IEMV_Camera->ImageCount(), 0);
+}
+
+TEST_F(PhotoAndStyle, MaximisingTwiceRestoresTheSidePanelAt314) {
+  Ready();
+  OpenPhoto(Photo("Mold.JPG"));
+  TLbSpeedButton* buttons[] = {main->BTMAX1, main->BTMAX2, main->BTMAX3, main->BTMAX4, main->BTMAX5};
+  main->BTMAX3->Click();
+  EXPECT_TRUE(main->SidePanelMaximized());
+  EXPECT_EQ(main->jvPageControl1->Align(), alClient);
+  EXPECT_FALSE(main->Image1->Visible());
+  EXPECT_EQ(main->IEMV_Styles->ThumbWidth(), 185);
+  EXPECT_EQ(main->IEMV_Fotos->GridWidth(), static_cast<int32_t>(plat::Round(main->ClientWidth() / 185.0)) - 1);
+  for (auto* b : buttons) EXPECT_EQ(b->Hint(), "Minimize");
+  // While maximised, photos and styles load nothing.
+  const std::string arq2 = main->State().ARQ2;
+  main->State().PERCW = 3;
+  main->ApplyHairstyle("2.PNG");
+  PickPhoto("Astronaut");
+  EXPECT_EQ(main->State().ARQ2, arq2);
+  EXPECT_EQ(L(1)->Width(), 240);
+  EXPECT_EQ(main->LbFN->Caption(), Photo("Mold.JPG").string());
+
+  main->BTMAX1->Click();
+  EXPECT_FALSE(main->SidePanelMaximized());
+  EXPECT_EQ(main->jvPageControl1->Align(), alRight);
+  EXPECT_EQ(main->jvPageControl1->Width(), 314);
+  EXPECT_TRUE(main->Image1->Visible());
+  EXPECT_TRUE(main->Image1->Enabled());
+  for (auto* g : {main->IEMV_Fotos, main->IEMV_Styles, main->IEMV_Gallery, main->IEMV_Preview, main->IEMV_Camera}) {
+    EXPECT_EQ(g->ThumbWidth(), 90);
+    EXPECT_EQ(g->ThumbHeight(), 90);
+    EXPECT_EQ(g->GridWidth(), 3);
+  }
+  for (auto* b : buttons) EXPECT_EQ(b->Hint(), "Maximize");
+}
+
+TEST_F(PhotoAndStyle, Styles6OpensTheSideViewAndOtherCollectionsCloseIt) {
+  Ready();
+  main->BTS6->Click();
+  EXPECT_EQ(main->lbStyles->Caption(), "Styles6: Short and Light");
+  OpenPhoto(Photo("Mold.JPG"));
+  EXPECT_TRUE(main->CHECK_SIDE->Checked());
+  EXPECT_TRUE(side->Visible());
+  EXPECT_EQ(side->Caption(), "Short and Light: 1");
+  EXPECT_EQ(side->ClientWidth(), 277);
+  EXPECT_EQ(side->ClientHeight(), 398);
+  main->BTS2->Click();
+  main->IEMV_Styles->SetSelectedImage(0);
+  main->IEMV_StylesImageSelect(main->IEMV_Styles, 0);
+  EXPECT_FALSE(main->CHECK_SIDE->Checked());
+  EXPECT_FALSE(side->Visible());
+  EXPECT_EQ(main->Caption(), "  Plexaro 2012 - Styles2 - Short and Light: 1");
+  // The "U" button reaches the user's collection.
+  main->BTS8->Click();
+  main->IEMV_Styles->SetSelectedImage(2);
+  main->IEMV_StylesImageSelect(main->IEMV_Styles, 2);
+  EXPECT_EQ(main->Caption(), "  Plexaro 2012 - User - Short and Light: 3");
+}
+
+TEST_F(PhotoAndStyle, ChoosingATabRefreshesItsList) {
+  Ready();
+  WritePhoto(Photo("New.JPG"), 40, 40);
+  WriteStyle(Style("Styles1", "Short and Light", "5.PNG"), 20, 20);
+  main->jvPageControl1->SetActivePage(main->TabSheet2);
+  main->jvPageControl1Change(main->jvPageControl1);
+  EXPECT_EQ(main->IEMV_Styles->ImageCount(), 5);
+  EXPECT_EQ(main->IEMV_Fotos->ImageCount(), 2);
+  main->jvPageControl1->SetActivePage(main->TabSheet1);
+  main->jvPageControl1Change(main->jvPageControl1);
+  EXPECT_EQ(main->IEMV_Fotos->ImageCount(), 3);
+  main->jvPageControl1->SetActivePage(main->TabSheet3);
+  main->jvPageControl1Change(main->jvPageControl1);
+  main->jvPageControl1->SetActivePage(main->TabSheet5);
+  EXPECT_THROW(main->jvPageControl1Change(main->jvPageControl1), ENotImplemented);
+}
+
+}  // namespace
+}  // namespace hair::test
