@@ -161,6 +161,18 @@ TEST_F(OpenDialog, PreviewOfAPhoto) {
     EXPECT_FALSE(dlg->PlayButton()->Enabled());
     EXPECT_TRUE(dlg->ZoomCombo()->Enabled());
     EXPECT_EQ(dlg->ZoomCombo()->Items()->Strings(0), "Fit");
+    EXPECT_TRUE(dlg->PreviewView()->AutoFit());
+    // A percentage shows the photo at that zoom (read again at full size).
+    dlg->ZoomCombo()->SetItemIndex(8);
+    EXPECT_EQ(dlg->ZoomValue(), 200);
+    dlg->ApplyZoom();
+    EXPECT_FALSE(dlg->PreviewView()->AutoFit());
+    EXPECT_DOUBLE_EQ(dlg->PreviewView()->Zoom(), 200);
+    EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Width(), 64);
+    dlg->ZoomCombo()->SetItemIndex(0);
+    EXPECT_EQ(dlg->ZoomValue(), -1);
+    dlg->ApplyZoom();
+    EXPECT_TRUE(dlg->PreviewView()->AutoFit());
   }));
   EXPECT_TRUE(checked);
   EXPECT_EQ(dlg->FileName(), photo);
