@@ -107,7 +107,8 @@ TOpenRedarAzDialog::TOpenRedarAzDialog(TComponent* AOwner)
   // The info panel, under the file list.
   fInfoPanel = new TPanel(this);
   fInfoPanel->SetName("InfoPanel");
-  fInfoPanel->SetBounds(204, 5, 169, 200);
+  // Two lines of text and the Preview box.
+  fInfoPanel->SetBounds(204, 5, 330, 58);
   fInfoPanel->SetCaption("");
   fInfoPanel->SetBevelOuter(bvNone);
   fInfoPanel->SetBorderWidth(6);
@@ -137,6 +138,7 @@ TOpenRedarAzDialog::TOpenRedarAzDialog(TComponent* AOwner)
   // The picture panel, beside the file list.
   fPicturePanel = new TPanel(this);
   fPicturePanel->SetName("PicturePanel");
+  // Room for the zoom row, the view and the three labels below it.
   fPicturePanel->SetBounds(204, 5, 250, 330);
   fPicturePanel->SetCaption("");
   fPicturePanel->SetBevelOuter(bvNone);

@@ -274,6 +274,32 @@ TEST_F(OpenDialog, InformationOnlyAndFullSizeWindow) {
   EXPECT_TRUE(checked);
 }
 
+TEST_F(OpenDialog, OwnLoadingReplacesTheBuiltInOne) {
+  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string tif = Data("views/grid/pages4.tif");
+  struct Call {
+    TObject* viewer;
+    std::string name;
+    bool paramsOnly;
+  };
+  std::vector<Call> calls;
+  dlg->OnPreviewFile = [&](TOpenRedarAzDialog* sender, TObject* viewer, const std::string& name, bool paramsOnly) {
+    EXPECT_EQ(sender, dlg.get());
+    calls.push_back({viewer, name, paramsOnly});
+  };
+  Run({photo, tif}, {});
+  dlg->PreviewCheckBox()->SetChecked(false);
+  Run({photo}, {});
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].viewer, static_cast<TObject*>(dlg->PreviewView()));
+  EXPECT_FALSE(calls[0].paramsOnly);
+  EXPECT_EQ(calls[1].viewer, static_cast<TObject*>(dlg->FrameStrip()));
+  EXPECT_EQ(calls[1].name, tif);
+  EXPECT_EQ(calls[2].viewer, static_cast<TObject*>(dlg->PreviewView()));
+  EXPECT_TRUE(calls[2].paramsOnly);
+  EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Width(), 1);  // nothing loaded by the dialog itself
+}
+
 TEST_F(OpenDialog, PropertyRules) {
   dlg->SetShowAllFrames(false);
   dlg->SetAlwaysAnimate(true);
