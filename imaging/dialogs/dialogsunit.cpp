@@ -1,0 +1,10 @@
+#include "imaging/dialogs/dialogsunit.h"
+
+#include "imaging/dialogs/dialogwords.h"
+#include "imaging/model/messages.h"
+
+namespace ie {
+
+void IERegisterDialogsUnits() { IERegisterDialogWords(IEFillTranslatedWords); }
+
+}  // namespace ie

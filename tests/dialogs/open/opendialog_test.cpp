@@ -1,0 +1,318 @@
+// The open dialog driven through scripted UI services (offscreen): the
+// filter and its first entry, the chosen names, OnCanClose, and the preview
+// of single images, multi-page files and files that cannot be read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+#include "imaging/dialogs/opendialog.h"
+#include "imaging/dialogs/opendialogtexts.h"
+#include "imaging/formats/registry.h"
+#include "imaging/io/formatregistry.h"
+#include "imaging/io/iounit.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/messages.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/services/buttons.h"
+#include "platform/services/stdctrls.h"
+
+namespace ie {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Data(const std::string& rel) {
+  const char* d = std::getenv("IE_TEST_DATA");
+  return std::string(d != nullptr ? d : ".") + "/" + rel;
+}
+
+class OpenDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    IEInitializeRedarAzIO();
+    IERegisterFormatCodecs();
+    IEFillDialogWords();
+  }
+  static void TearDownTestSuite() { IEFinalizeRedarAzIO(); }
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("opendlg_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    auto s = std::make_unique<TScriptedUIServices>();
+    script = s.get();
+    previous = SetUIServices(std::move(s));
+    dlg = std::make_unique<TOpenRedarAzDialog>(nullptr);
+    dlg->SetMsgLanguage(msEnglish);
+  }
+  void TearDown() override {
+    dlg.reset();
+    SetUIServices(std::move(previous));
+    fs::remove_all(dir);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string p = (dir / name).string();
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  // Runs the dialog selecting Selections one after the other; Check runs
+  // after each preview, while the dialog is open.
+  bool Run(std::vector<std::string> selections, std::vector<std::string> files,
+           std::function<void(int)> check = nullptr) {
+    int n = 0;
+    dlg->OnSelectionChange = [&](TObject*) {
+      if (check) check(n);
+      ++n;
+    };
+    TScriptedFileAnswer a;
+    a.Selections = std::move(selections);
+    a.Files = std::move(files);
+    script->ExpectFileDialog(a);
+    return dlg->Execute();
+  }
+
+  fs::path dir;
+  TScriptedUIServices* script = nullptr;
+  std::unique_ptr<IUIServices> previous;
+  std::unique_ptr<TOpenRedarAzDialog> dlg;
+};
+
+TEST_F(OpenDialog, FirstEntryFollowsTheNameOrTheDefaultType) {
+  int32_t shown = 0;
+  dlg->OnShow = [&](TObject*) { shown = dlg->FilterIndex(); };
+  struct Case {
+    const char* fileName;
+    int32_t filterDefault;
+    int32_t setIndex;
+  } const cases[] = {{"/tmp/photo.JPG", -1, 0}, {"", ioTIFF, 0}, {"", -1, 0}, {"/tmp/x.unknown", -1, 0}};
+  for (const Case& c : cases) {
+    dlg->SetFileName(c.fileName);
+    dlg->SetFilterDefault(c.filterDefault);
+    dlg->SetFilterIndex(1);
+    script->ExpectFileDialog({});
+    EXPECT_FALSE(dlg->Execute());
+    const std::string& filter = dlg->Filter();
+    int32_t expected = 1;
+    if (std::string(c.fileName).find(".JPG") != std::string::npos) expected = 3;  // JPEG comes third
+    if (c.filterDefault == ioTIFF)
+      for (int32_t i = 3; !IEFilterPattern(filter, i).empty(); ++i)
+        if (IEFilterPattern(filter, i).rfind("*.tif", 0) == 0) {
+          expected = i;
+          break;
+        }
+    EXPECT_EQ(shown, expected) << c.fileName;
+    EXPECT_EQ(dlg->Files()->Count(), 0);
+    EXPECT_EQ(dlg->FileName(), c.fileName);  // a cancel keeps it
+  }
+  // The filter the dialog showed: the common entry, All Files, then JPEG.
+  ASSERT_FALSE(script->Shown().empty());
+  const std::string& f = script->Shown().back().Text;
+  EXPECT_EQ(f.rfind("Common Graphic Files (", 0), 0u) << f;
+  EXPECT_EQ(IEFilterPattern(f, 2), "*.*");
+  EXPECT_EQ(IEFilterPattern(f, 3).rfind("*.jpg", 0), 0u) << f;
+}
+
+TEST_F(OpenDialog, ChosenNamesAndRefusal) {
+  const std::string a = (dir / "a.png").string(), b = (dir / "b c.png").string();
+  dlg->SetOptions(TOpenOptions{ofAllowMultiSelect, ofHideReadOnly});
+  ASSERT_TRUE(Run({}, {a, b}));
+  ASSERT_EQ(dlg->Files()->Count(), 2);
+  EXPECT_EQ(dlg->Files()->Strings(0), a);
+  EXPECT_EQ(dlg->Files()->Strings(1), b);
+  EXPECT_EQ(dlg->FileName(), a);
+
+  // OnCanClose sees the names typed into the name box, and may refuse.
+  std::vector<std::string> seen;
+  dlg->OnCanClose = [&](TObject*, bool& ok) {
+    for (int i = 0; i < dlg->Files()->Count(); ++i) seen.push_back(dlg->Files()->Strings(i));
+    ok = false;
+  };
+  dlg->OnSelectionChange = [&](TObject*) { dlg->Session()->SetTypedText("\"a.png\" \"b c.png\""); };
+  TScriptedFileAnswer ans;
+  ans.Selections = {a};
+  ans.Files = {a, b};
+  script->ExpectFileDialog(ans);
+  EXPECT_FALSE(dlg->Execute());
+  EXPECT_TRUE(script->Shown().back().Refused);
+  EXPECT_EQ(seen, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(dlg->Files()->Count(), 0);
+  EXPECT_EQ(dlg->FileName(), a);  // as it was
+}
+
+TEST_F(OpenDialog, PreviewOfAPhoto) {
+  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const auto size = static_cast<int64_t>(fs::file_size(photo));
+  bool checked = false;
+  EXPECT_TRUE(Run({photo}, {photo}, [&](int) {
+    checked = true;
+    EXPECT_TRUE(dlg->PreviewView()->Visible());
+    EXPECT_FALSE(dlg->FrameStrip()->Visible());
+    EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Width(), 64);
+    EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Height(), 48);
+    EXPECT_EQ(dlg->PicLabel(1)->Caption(), "64 x 48 pixel");
+    EXPECT_EQ(dlg->PicLabel(2)->Caption(), "16,777,216 Colors (24 bit)");
+    EXPECT_EQ(dlg->InfoLabel(2)->Caption(), "File: " + std::to_string(size / 1024) + " KB   Mem: 9 KB");
+    EXPECT_FALSE(dlg->InfoLabel(1)->Caption().empty());
+    EXPECT_EQ(dlg->PreviewFileSize(), size);
+    EXPECT_TRUE(dlg->PreviewButton()->Enabled());
+    EXPECT_FALSE(dlg->PlayButton()->Enabled());
+    EXPECT_TRUE(dlg->ZoomCombo()->Enabled());
+    EXPECT_EQ(dlg->ZoomCombo()->Items()->Strings(0), "Fit");
+    EXPECT_TRUE(dlg->PreviewView()->AutoFit());
+    // A percentage shows the photo at that zoom (read again at full size).
+    dlg->ZoomCombo()->SetItemIndex(8);
+    EXPECT_EQ(dlg->ZoomValue(), 200);
+    dlg->ApplyZoom();
+    EXPECT_FALSE(dlg->PreviewView()->AutoFit());
+    EXPECT_DOUBLE_EQ(dlg->PreviewView()->Zoom(), 200);
+    EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Width(), 64);
+    dlg->ZoomCombo()->SetItemIndex(0);
+    EXPECT_EQ(dlg->ZoomValue(), -1);
+    dlg->ApplyZoom();
+    EXPECT_TRUE(dlg->PreviewView()->AutoFit());
+  }));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(dlg->FileName(), photo);
+}
+
+TEST_F(OpenDialog, PreviewOfEveryPageOfATiff) {
+  const std::string tif = Data("views/grid/pages4.tif");
+  for (bool allFrames : {true, false}) {
+    dlg->SetShowAllFrames(allFrames);
+    bool checked = false;
+    Run({tif}, {}, [&](int) {
+      checked = true;
+      EXPECT_EQ(dlg->PreviewFrames(), 4);
+      EXPECT_EQ(dlg->PicLabel(1)->Caption(), "8 x 6 pixel   4 frames");
+      if (allFrames) {
+        EXPECT_TRUE(dlg->FrameStrip()->Visible());
+        EXPECT_FALSE(dlg->PreviewView()->Visible());
+        EXPECT_EQ(dlg->FrameStrip()->ImageCount(), 4);
+        EXPECT_EQ(dlg->FrameStrip()->SelectedImage(), 0);
+        EXPECT_TRUE(dlg->PlayButton()->Enabled());
+        EXPECT_FALSE(dlg->ZoomCombo()->Enabled());
+        // Choosing page 3 shows its parameters.
+        dlg->FrameStrip()->SetSelectedImage(3);
+        dlg->FrameStrip()->OnImageSelect(dlg->FrameStrip(), 3);  // as a click does
+        EXPECT_EQ(dlg->SelectedFrame(), 3);
+        EXPECT_EQ(dlg->PicLabel(1)->Caption(), "14 x 6 pixel   4 frames");
+        // Playing makes one frame fill the strip; the preview button waits.
+        dlg->PlayButton()->SetDown(true);
+        dlg->PlayClick();
+        EXPECT_TRUE(dlg->FrameStrip()->Playing());
+        EXPECT_FALSE(dlg->PreviewButton()->Enabled());
+      } else {
+        EXPECT_TRUE(dlg->PreviewView()->Visible());
+        EXPECT_FALSE(dlg->FrameStrip()->Visible());
+        EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Width(), 8);  // the first page
+      }
+    });
+    EXPECT_TRUE(checked) << allFrames;
+    // Closing stops and empties the strip.
+    EXPECT_FALSE(dlg->FrameStrip()->Playing());
+    EXPECT_EQ(dlg->FrameStrip()->ImageCount(), 0);
+  }
+}
+
+TEST_F(OpenDialog, UnreadableFileShowsItsErrorAndTheDialogGoesOn) {
+  const std::string broken = Write("broken.jpg", std::string("\xFF\xD8\xFF\xE0 not really a JPEG", 22));
+  const std::string empty = Write("empty.png", "");
+  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string missing = (dir / "missing.png").string();
+  std::vector<std::string> errors;
+  std::vector<int32_t> widths;
+  Run({broken, empty, missing, photo}, {photo}, [&](int) {
+    errors.push_back(dlg->InfoLabel(1)->Caption());
+    widths.push_back(dlg->PreviewView()->IEBitmap()->Width());
+    if (widths.size() < 4) {
+      EXPECT_FALSE(dlg->PreviewButton()->Enabled());
+      EXPECT_EQ(dlg->PicLabel(1)->Caption(), "");
+      EXPECT_EQ(dlg->InfoLabel(2)->Caption(), "");
+    }
+  });
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_FALSE(errors[0].empty());  // why the broken file shows nothing
+  EXPECT_FALSE(errors[1].empty());
+  EXPECT_EQ(errors[2], "");         // a missing file is simply not shown
+  EXPECT_EQ(widths[0], 1);          // blank
+  EXPECT_EQ(widths[1], 1);
+  EXPECT_EQ(widths[3], 64);  // the next good file shows
+  EXPECT_EQ(dlg->FileName(), photo);
+}
+
+TEST_F(OpenDialog, InformationOnlyAndFullSizeWindow) {
+  const std::string photo = Data("photos/coffee_64x48.jpg");
+  dlg->PreviewCheckBox()->SetChecked(false);  // no pictures, only the facts
+  bool checked = false;
+  dlg->OnTypeChange = [&](TObject*) {
+    checked = true;
+    dlg->PreviewCheckBox()->SetChecked(true);  // previews the selected file
+    EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Width(), 64);
+    std::unique_ptr<TForm> full = dlg->CreateFullSizePreview();
+    EXPECT_EQ(full->Caption(), photo);
+    EXPECT_EQ(full->ClientWidth(), 100);  // at least 100 pixels
+    EXPECT_EQ(full->ClientHeight(), 100);
+    EXPECT_EQ(full->BorderStyle(), bsSizeToolWin);
+    dlg->PreviewCheckBox()->SetChecked(false);
+    EXPECT_EQ(dlg->PicLabel(1)->Caption(), "");
+    EXPECT_FALSE(dlg->PreviewButton()->Enabled());
+  };
+  TScriptedFileAnswer a;
+  a.Selections = {photo};
+  a.FilterIndex = 2;
+  dlg->OnSelectionChange = [&](TObject*) {
+    if (checked) return;  // the preview the box asked for
+    EXPECT_EQ(dlg->PicLabel(1)->Caption(), "64 x 48 pixel");
+    EXPECT_FALSE(dlg->PreviewCheckBox()->Checked());
+    EXPECT_LE(dlg->PreviewView()->IEBitmap()->Width(), 1);
+  };
+  script->ExpectFileDialog(a);
+  dlg->Execute();
+  EXPECT_TRUE(checked);
+}
+
+TEST_F(OpenDialog, OwnLoadingReplacesTheBuiltInOne) {
+  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string tif = Data("views/grid/pages4.tif");
+  struct Call {
+    TObject* viewer;
+    std::string name;
+    bool paramsOnly;
+  };
+  std::vector<Call> calls;
+  dlg->OnPreviewFile = [&](TOpenRedarAzDialog* sender, TObject* viewer, const std::string& name, bool paramsOnly) {
+    EXPECT_EQ(sender, dlg.get());
+    calls.push_back({viewer, name, paramsOnly});
+  };
+  Run({photo, tif}, {});
+  dlg->PreviewCheckBox()->SetChecked(false);
+  Run({photo}, {});
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].viewer, static_cast<TObject*>(dlg->PreviewView()));
+  EXPECT_FALSE(calls[0].paramsOnly);
+  EXPECT_EQ(calls[1].viewer, static_cast<TObject*>(dlg->FrameStrip()));
+  EXPECT_EQ(calls[1].name, tif);
+  EXPECT_EQ(calls[2].viewer, static_cast<TObject*>(dlg->PreviewView()));
+  EXPECT_TRUE(calls[2].paramsOnly);
+  EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Width(), 1);  // nothing loaded by the dialog itself
+}
+
+TEST_F(OpenDialog, PropertyRules) {
+  dlg->SetShowAllFrames(false);
+  dlg->SetAlwaysAnimate(true);
+  EXPECT_TRUE(dlg->ShowAllFrames());
+  dlg->SetInitialDir("/photos/");
+  EXPECT_EQ(dlg->InitialDir(), "/photos");
+  dlg->SetInitialDir("/");
+  EXPECT_EQ(dlg->InitialDir(), "/");
+  dlg->SetMsgLanguage(msItalian);
+  dlg->UpdateLanguage();
+  EXPECT_EQ(dlg->PlayButton()->Hint(), IEGetLanguageMessage(87, msItalian));
+  EXPECT_EQ(dlg->AdvancedButton()->Caption(), IEGetLanguageMessage(45, msItalian) + "...");
+}
+
+}  // namespace
+}  // namespace ie

@@ -1,0 +1,114 @@
+// The open dialog on a real X server: the platform's file dialog opens with
+// the picture panel beside the list, a photo is selected in it, and a
+// screenshot of the preview panel taken from the screen shows the photo.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "imaging/dialogs/opendialog.h"
+#include "imaging/formats/registry.h"
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/messages.h"
+#include "imaging/views/redarazview.h"
+#include "platform/services/extctrls.h"
+
+namespace ie {
+namespace {
+
+std::string Data(const std::string& rel) {
+  const char* d = std::getenv("IE_TEST_DATA");
+  return std::string(d != nullptr ? d : ".") + "/" + rel;
+}
+
+TEST(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
+    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+
+  IEInitializeRedarAzIO();
+  IERegisterFormatCodecs();
+  IEFillDialogWords();
+  const std::string photo = Data("photos/coffee_64x48.jpg");
+  // What the photo looks like, read on its own.
+  TRedarAzIO reader(nullptr);
+  TIEBitmap original;
+  reader.SetAttachedIEBitmap(&original);
+  reader.LoadFromFile(photo);
+  ASSERT_EQ(original.Width(), 64);
+
+  SetUIServices(nullptr);  // the real dialogs
+  TOpenRedarAzDialog dlg(nullptr);
+  dlg.SetMsgLanguage(msEnglish);
+  dlg.SetInitialDir(std::filesystem::path(photo).parent_path().string());
+
+  QImage shot;
+  bool previewed = false;
+  int tries = 0;
+  // Drives the running dialog: select the photo (again, until the folder's
+  // listing is ready), wait for the preview, take the screenshot, close.
+  std::function<void()> step = [&] {
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (fd == nullptr || ++tries > 200) {
+      if (fd != nullptr) fd->reject();
+      return;
+    }
+    if (!previewed) {
+      // Click the photo in the list, once the folder's listing has it.
+      auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
+      auto* model = fd->findChild<QFileSystemModel*>();
+      if (list != nullptr && model != nullptr) {
+        const QModelIndex i = model->index(QString::fromStdString(photo));
+        if (i.isValid()) list->setCurrentIndex(i);
+      }
+      QTimer::singleShot(50, step);
+      return;
+    }
+    // The preview view's area of the screen, as the X server shows it.
+    TRedarAzView* view = dlg.PreviewView();
+    const TPoint p = view->ClientToScreen(TPoint{0, 0});
+    QScreen* screen = QGuiApplication::primaryScreen();
+    shot = screen->grabWindow(0, p.X, p.Y, view->ClientWidth(), view->ClientHeight()).toImage();
+    fd->reject();
+  };
+  dlg.OnSelectionChange = [&](TObject*) {
+    if (dlg.PreviewView()->IEBitmap()->Width() == 64) {
+      previewed = true;
+      QTimer::singleShot(300, step);  // let the panel paint
+    }
+  };
+  dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, step); };
+  EXPECT_FALSE(dlg.Execute());  // closed with Cancel after the screenshot
+
+  ASSERT_TRUE(previewed) << "the photo was never previewed";
+  ASSERT_FALSE(shot.isNull());
+  shot.save(QString::fromStdString((std::filesystem::temp_directory_path() / "opendialog_preview.png").string()));
+  ASSERT_GT(shot.width(), 100);
+  // The panel shows the photo zoomed to fit: many colours, and the centre
+  // of the screenshot has the colour of the photo's centre.
+  std::set<QRgb> colours;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) colours.insert(shot.pixel(x, y) & 0xFFFFFF);
+  EXPECT_GT(colours.size(), 200u);
+  const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  const TRGB want = original.GetPixels_ie24RGB(32, 24);
+  EXPECT_NEAR(centre.red(), want.r, 40);
+  EXPECT_NEAR(centre.green(), want.g, 40);
+  EXPECT_NEAR(centre.blue(), want.b, 40);
+  IEFinalizeRedarAzIO();
+}
+
+}  // namespace
+}  // namespace ie
