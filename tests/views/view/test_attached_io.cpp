@@ -105,10 +105,13 @@ TEST_F(ViewWithCodecs, LayersAddFromAFileLoadsIntoTheNewLayer) {
   EXPECT_EQ(v->LayersAdd(bad, 1, 1), 3);
   EXPECT_EQ(v->LayersCount(), 4);
   EXPECT_TRUE(v->IO()->Aborting());
-  // A file that is not there: likewise.
-  EXPECT_EQ(v->LayersAdd((dir / "no such file.png").string(), 0, 0), 4);
-  EXPECT_EQ(v->LayersCount(), 5);
-  EXPECT_TRUE(v->IO()->Aborting());
+  // A file that is not there: the open error names it.
+  try {
+    v->LayersAdd((dir / "no such file.png").string(), 0, 0);
+    ADD_FAILURE() << "no error for a missing file";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("no such file.png"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
