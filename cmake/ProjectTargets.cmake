@@ -60,8 +60,16 @@ function(ie_add_test_folder folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ie_options ${ARG_DEPS} GTest::gtest GTest::gmock ${ARG_MAIN}
                         ie_test_startup_${startup})
+  # The test data of this source tree, for a program run outside ctest
+  # (tests/support/testdata.h; IE_TEST_DATA overrides it).
+  target_compile_definitions(${name} PRIVATE IE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Each folder's tests run in a folder of the build tree of their own: they
+  # find their data through testsupport::TestDataPath and write only into
+  # temporary folders, so the folder they run in matters to none of them.
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run/${folder})
+  file(MAKE_DIRECTORY ${workdir})
   gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${folder}
+    WORKING_DIRECTORY ${workdir}
     # One variable only: a list here would be split into separate properties.
     # (The GUI test main selects Qt's offscreen platform itself.)
     PROPERTIES ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
