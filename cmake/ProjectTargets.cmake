@@ -36,12 +36,14 @@ endfunction()
 # (tests/support/test_startup.cpp).
 set(IE_TEST_LEVELS platform io formats views processing)
 
-# ie_add_test_folder(<folder> DEPS <targets...> [MAIN <target>])
+# ie_add_test_folder(<folder> DEPS <targets...> [MAIN <target>] [NO_DISCOVERY])
 # One GoogleTest executable of every .cpp in tests/<folder>; each test case is
 # registered with CTest so they run in parallel. MAIN names the library that
 # provides main() (default ie_test_main; GUI tests use ie_test_main_gui).
+# NO_DISCOVERY builds the executable only, for a folder whose tests a script
+# runs in an environment it prepares (add_test names the script).
 function(ie_add_test_folder folder)
-  cmake_parse_arguments(ARG "" "MAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_DISCOVERY" "MAIN" "DEPS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN ie_test_main)
   endif()
@@ -60,8 +62,19 @@ function(ie_add_test_folder folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ie_options ${ARG_DEPS} GTest::gtest GTest::gmock ${ARG_MAIN}
                         ie_test_startup_${startup})
+  # The test data of this source tree, for a program run outside ctest
+  # (tests/support/testdata.h; IE_TEST_DATA overrides it).
+  target_compile_definitions(${name} PRIVATE IE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  if(ARG_NO_DISCOVERY)
+    return()
+  endif()
+  # Each folder's tests run in a folder of the build tree of their own: they
+  # find their data through testsupport::TestDataPath and write only into
+  # temporary folders, so the folder they run in matters to none of them.
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run/${folder})
+  file(MAKE_DIRECTORY ${workdir})
   gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${folder}
+    WORKING_DIRECTORY ${workdir}
     # One variable only: a list here would be split into separate properties.
     # (The GUI test main selects Qt's offscreen platform itself.)
     PROPERTIES ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"

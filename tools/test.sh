@@ -3,6 +3,8 @@
 # against the layer order, builds every test with
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs them headless, then
 # builds the libFuzzer targets and runs each for a few seconds over its seeds.
+# An X server (Xvfb) runs for the tests that need a real one; a test that
+# skips fails the run unless tests/optional_tests.txt lists it with its reason.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 5; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +24,16 @@ python3 tools/check_layers.py
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
-ctest --preset debug -j "$jobs"
+# The X server of the tests that need a real one (the clipboard exchange
+# with other programs); they take its display from IE_X11_DISPLAY, the
+# others keep Qt's offscreen platform.
+source tools/xvfb.sh
+trap stop_xvfb EXIT
+start_xvfb || { echo "Xvfb did not start"; exit 1; }
+export IE_X11_DISPLAY=$XVFB_DISPLAY
+ctest --preset debug -j "$jobs" --output-junit "$PWD/build/debug/ctest-junit.xml"
+# Every test ran: a skip fails unless the test is listed as optional.
+python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt
 
 seconds=${FUZZ_SECONDS:-5}
 if [ "$seconds" != 0 ]; then

@@ -6,6 +6,7 @@
 
 #include "app/controls/jvairbrush.h"
 #include "tests/app/buttons/kit_helpers.h"
+#include "tests/support/testdata.h"
 
 namespace hair {
 namespace {
@@ -37,7 +38,7 @@ TEST(JvAirBrush, SquareBlendsMatchNumpy) {
       {15, 1, RGB(0, 0, 0), 38, 38},      {10, 50, RGB(0, 0, 0), 12, 25},  {12, 77, RGB(254, 254, 254), 5, 30},
       {1, 100, RGB(0, 0, 0), 20, 20},
   };
-  std::ifstream in(std::string(std::getenv("IE_TEST_DATA")) + "/app/buttons/airbrush_expected.bin", std::ios::binary);
+  std::ifstream in(testsupport::TestDataFile("app/buttons/airbrush_expected.bin"), std::ios::binary);
   ASSERT_TRUE(in) << "missing expected data";
   const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(expected.size(), std::size(cases) * kSide * kSide * 3);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include "app/controls/lbbuttons.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "tests/support/golden.h"
 
 namespace hair::test {
 
@@ -63,36 +63,7 @@ inline TRect InkBox(TBitmap& B, const TRect& Area, TColor Back) {
   return r;
 }
 
-inline std::string GoldenPath(const std::string& Name) {
-  const char* dir = std::getenv("IE_TEST_DATA");
-  return std::string(dir != nullptr ? dir : "tests/data") + "/app/buttons/" + Name + ".png";
-}
-
-// Compares a bitmap with its golden PNG. With IE_UPDATE_GOLDEN set the
-// golden is written instead (look at it before committing it).
-inline void ExpectGolden(TBitmap& B, const std::string& Name) {
-  QImage img(B.Width(), B.Height(), QImage::Format_RGB888);
-  for (int32_t y = 0; y < B.Height(); ++y)
-    for (int32_t x = 0; x < B.Width(); ++x) {
-      const TColor c = Px(B, x, y);
-      img.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
-    }
-  const QString path = QString::fromStdString(GoldenPath(Name));
-  if (std::getenv("IE_UPDATE_GOLDEN") != nullptr) {
-    ASSERT_TRUE(img.save(path, "PNG")) << path.toStdString();
-    return;
-  }
-  QImage golden(path);
-  ASSERT_FALSE(golden.isNull()) << "missing golden " << path.toStdString();
-  golden = golden.convertToFormat(QImage::Format_RGB888);
-  ASSERT_EQ(golden.size(), img.size()) << Name;
-  int64_t differing = 0;
-  std::string first;
-  for (int32_t y = 0; y < img.height(); ++y)
-    for (int32_t x = 0; x < img.width(); ++x)
-      if (golden.pixel(x, y) != img.pixel(x, y) && differing++ == 0)
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-  EXPECT_EQ(differing, 0) << Name << ": first difference at " << first;
-}
+// Compares a bitmap with its golden picture in tests/data/app/buttons/.
+inline void ExpectGolden(TBitmap& B, const std::string& Name) { testsupport::ExpectGolden(B, "app/buttons/" + Name); }
 
 }  // namespace hair::test

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <cstdlib>
 #include <string>
 
 #include "platform/graphics/bitmap.h"
 #include "tests/platform/controls/controls_helpers.h"
+#include "tests/support/golden.h"
 
 namespace hair::test {
 
@@ -19,42 +19,8 @@ using namespace plat::test;
 // The RGB colour (as a TColor, 0x00BBGGRR) of a pixel of a pf32bit bitmap.
 inline TColor Px(TBitmap& B, int X, int Y) { return PixelOf(B, X, Y); }
 
-inline QImage ToImage(TBitmap& B) {
-  QImage img(B.Width(), B.Height(), QImage::Format_RGB32);
-  for (int y = 0; y < B.Height(); ++y)
-    for (int x = 0; x < B.Width(); ++x) {
-      const TColor c = PixelOf(B, x, y);
-      img.setPixel(x, y, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
-    }
-  return img;
-}
-
-// Compares a picture with golden/<Name>.png of the test folder. The golden
-// pictures are made once (IE_UPDATE_GOLDEN=1 writes them) and checked by
-// eye; afterwards every run must reproduce them exactly.
-inline void ExpectGolden(TBitmap& B, const std::string& Name) {
-  const QString path = QString::fromStdString("golden/" + Name + ".png");
-  const QImage got = ToImage(B);
-  if (const char* u = std::getenv("IE_UPDATE_GOLDEN"); u != nullptr && std::string(u) == "1") {
-    ASSERT_TRUE(got.save(path)) << "cannot write " << path.toStdString();
-    return;
-  }
-  QImage want(path);
-  ASSERT_FALSE(want.isNull()) << "missing golden picture " << path.toStdString()
-                              << " (run once with IE_UPDATE_GOLDEN=1 and check it)";
-  want = want.convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(want.size(), got.size()) << Name;
-  int diff = 0, firstX = -1, firstY = -1;
-  for (int y = 0; y < got.height(); ++y)
-    for (int x = 0; x < got.width(); ++x)
-      if (want.pixel(x, y) != got.pixel(x, y)) {
-        if (diff++ == 0) {
-          firstX = x;
-          firstY = y;
-        }
-      }
-  EXPECT_EQ(diff, 0) << Name << ": " << diff << " pixels differ, the first at (" << firstX << ", " << firstY << ")";
-}
+// Compares a picture with its golden picture in tests/data/app/pickers/.
+inline void ExpectGolden(TBitmap& B, const std::string& Name) { testsupport::ExpectGolden(B, "app/pickers/" + Name); }
 
 // The bounding box of the pixels of one colour in a region (empty when none).
 inline TRect BoxOf(TBitmap& B, TColor C, const TRect& Where) {

@@ -18,20 +18,17 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
 #include "platform/core/streams.h"
+#include "tests/support/testdata.h"
 
 namespace bmptest {
 
 using namespace ie;
 
 inline std::string DataPath(const std::string& Name) {
-  const char* dir = std::getenv("IE_TEST_DATA");
-  return std::string(dir ? dir : "tests/data") + "/" + Name;
+  return testsupport::TestDataPath(Name);
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+inline std::vector<uint8_t> ReadFile(const std::string& Path) { return testsupport::ReadTestFile(Path); }
 
 // A picture as an independent decoder gave it: RGB or RGBA, rows top first.
 struct TRef {

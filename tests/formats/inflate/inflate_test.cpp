@@ -15,6 +15,7 @@
 
 #include "imaging/formats/inflate.h"
 #include "tests/support/inflate_check.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 using inflatecheck::Compare;
@@ -75,8 +76,7 @@ Bytes Generate(int Kind, size_t Size, uint32_t Seed) {
 // The pixels of a photograph of the test data (its bytes after the header),
 // as they are and horizontally differenced as a TIFF predictor stores them.
 Bytes Photo(bool Differenced) {
-  const char* root = std::getenv("IE_TEST_DATA");
-  std::ifstream f(std::string(root != nullptr ? root : "") + "/photos/coffee_256x192.ppm", std::ios::binary);
+  std::ifstream f(testsupport::TestDataFile("photos/coffee_256x192.ppm"), std::ios::binary);
   Bytes d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (d.size() > 15) d.erase(d.begin(), d.begin() + 15);
   if (Differenced)

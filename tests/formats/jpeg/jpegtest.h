@@ -15,6 +15,7 @@
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
+#include "tests/support/testdata.h"
 
 namespace jpegtest {
 
@@ -22,14 +23,10 @@ using namespace ie;
 using Bytes = std::vector<uint8_t>;
 
 inline std::string DataPath(const std::string& name) {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d ? d : "../../data") + "/formats/jpeg/" + name;
+  return testsupport::TestDataFile("formats/jpeg/" + name);
 }
 
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+inline Bytes ReadBytes(const std::string& path) { return testsupport::ReadTestFile(path); }
 
 inline void Fill(TMemoryStream& s, const Bytes& b) {
   if (!b.empty()) s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));

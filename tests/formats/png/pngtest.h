@@ -14,20 +14,17 @@
 #include "imaging/formats/png/png.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
+#include "tests/support/testdata.h"
 
 namespace pngtest {
 
 using namespace ie;
 
 inline std::string DataPath(const std::string& name) {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d ? d : "../../data") + "/formats/png/" + name;
+  return testsupport::TestDataFile("formats/png/" + name);
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+inline std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::ReadTestFile(path); }
 
 inline void LoadFixture(const std::string& name, TMemoryStream& s) {
   const std::vector<uint8_t> b = ReadBytes(DataPath(name + ".png"));

@@ -11,18 +11,15 @@
 
 #include "imaging/formats/tiff/tiffifd.h"
 #include "platform/core/streams.h"
+#include "tests/support/testdata.h"
 
 namespace tifftest {
 
 inline std::string DataPath(const std::string& name) {
-  const char* root = std::getenv("IE_TEST_DATA");
-  return std::string(root ? root : "../../data") + "/formats/tiff/" + name;
+  return testsupport::TestDataFile("formats/tiff/" + name);
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+inline std::vector<uint8_t> ReadFile(const std::string& path) { return testsupport::ReadTestFile(path); }
 
 inline std::vector<uint8_t> Fixture(const std::string& name) { return ReadFile(DataPath(name)); }
 

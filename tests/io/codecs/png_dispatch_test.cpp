@@ -16,14 +16,14 @@
 #include "imaging/model/iostreams.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 
 namespace {
 
 std::string DataPath(const std::string& name, const char* format = "png") {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d ? d : "../../data") + "/formats/" + format + "/" + name;
+  return testsupport::TestDataFile(std::string("formats/") + format + "/" + name);
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

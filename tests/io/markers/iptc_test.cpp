@@ -14,6 +14,7 @@
 #include "imaging/io/jpegmarkers.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -56,8 +57,7 @@ std::vector<uint8_t> APP13Of(const std::vector<uint8_t>& jpeg) {
 }
 
 std::filesystem::path Photo() {
-  const char* data = std::getenv("IE_TEST_DATA");
-  return std::filesystem::path(data ? data : "tests/data") / "photos" / "coffee_64x48.jpg";
+  return testsupport::TestDataFile("photos/coffee_64x48.jpg");
 }
 
 }  // namespace

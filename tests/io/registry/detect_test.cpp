@@ -19,6 +19,7 @@
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iounit.h"
 #include "platform/core/exceptions.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -38,8 +39,7 @@ void WriteFile(const fs::path& p, const Bytes& b) {
 }
 
 fs::path Corpus() {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return fs::path(d ? d : "tests/data") / "io" / "detect";
+  return testsupport::TestDataFile("io/detect");
 }
 
 // A memory stream holding bytes, positioned at pos.

@@ -18,6 +18,7 @@
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
 #include "imaging/routines/pixelhelpers.h"
+#include "tests/support/testdata.h"
 
 namespace ie {
 namespace {
@@ -101,8 +102,7 @@ std::vector<uint8_t> Bytes(TIEBitmap& b) {
 
 // The test photograph (binary PPM) as a 24-bit bitmap; null when unreadable.
 std::unique_ptr<TIEBitmap> Photo() {
-  const char* dir = std::getenv("IE_TEST_DATA");
-  std::ifstream f(std::string(dir ? dir : "../../data") + "/photos/coffee_256x192.ppm", std::ios::binary);
+  std::ifstream f(testsupport::TestDataFile("photos/coffee_256x192.ppm"), std::ios::binary);
   std::string magic;
   int w = 0, h = 0, maxval = 0;
   f >> magic >> w >> h >> maxval;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module_builder.h"
+#include "tests/support/testdata.h"
 
 namespace ie {
 namespace {
@@ -19,14 +20,7 @@ using testing::GroupData;
 using testing::IconEntry;
 using testing::TModuleBuilder;
 
-std::string FixturePath() {
-  const char* data = std::getenv("IE_TEST_DATA");
-  if (data) return std::string(data) + "/resources/fixture.dll";
-  // Run by hand without ctest: the data folder beside this test folder.
-  const std::string self = __FILE__;
-  const std::string dir = self.substr(0, self.rfind("/model/resources/")) + "/data";
-  return dir + "/resources/fixture.dll";
-}
+std::string FixturePath() { return testsupport::TestDataFile("resources/fixture.dll"); }
 
 std::vector<uint8_t> ReadFixture() {
   std::ifstream in(FixturePath(), std::ios::binary);
@@ -235,7 +229,7 @@ TEST(ResourceExtractorTest, FilesThatAreNoModuleLeaveItInvalid) {
     EXPECT_EQ(ex.GetGroupCountFrames(0, 0), 0);
   }
   EXPECT_FALSE(TIEResourceExtractor("/nonexistent/module.dll").IsValid());
-  EXPECT_FALSE(TIEResourceExtractor(std::getenv("IE_TEST_DATA") ? std::getenv("IE_TEST_DATA") : "/").IsValid());
+  EXPECT_FALSE(TIEResourceExtractor(testsupport::TestDataDir()).IsValid());
 }
 
 TEST(ResourceExtractorTest, EveryPrefixOfTheFixtureIsReadSafely) {

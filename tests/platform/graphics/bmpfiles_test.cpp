@@ -15,6 +15,7 @@
 #include "platform/core/streams.h"
 #include "platform/graphics/blit.h"
 #include "tests/platform/graphics/helpers.h"
+#include "tests/support/testdata.h"
 
 using namespace plat;
 using namespace gtest_graphics;
@@ -22,8 +23,7 @@ using namespace gtest_graphics;
 namespace {
 
 std::vector<uint8_t> ReadFile(const std::string& name) {
-  const char* dir = std::getenv("IE_TEST_DATA");
-  std::ifstream f(std::string(dir ? dir : "tests/data") + "/bmp/" + name, std::ios::binary);
+  std::ifstream f(testsupport::TestDataFile("bmp/" + name), std::ios::binary);
   EXPECT_TRUE(f.good()) << name;
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }

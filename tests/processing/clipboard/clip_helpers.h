@@ -21,6 +21,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/services/clipboard.h"
 #include "tests/processing/proc/testview.h"
+#include "tests/support/testdata.h"
 
 namespace cliptest {
 using namespace ie;
@@ -78,8 +79,7 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 inline std::string DataPath(const std::string& name) {
-  const char* root = std::getenv("IE_TEST_DATA");
-  return std::string(root ? root : "tests/data") + "/clipboard/" + name;
+  return testsupport::TestDataFile("clipboard/" + name);
 }
 
 // The raw block of a bitmap as the clipboard carries it.

@@ -16,12 +16,12 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
+#include "tests/support/testdata.h"
 
 namespace ie::filters_test {
 
 inline std::string PhotoPath(const std::string& name) {
-  const char* dir = std::getenv("IE_TEST_DATA");
-  return std::string(dir ? dir : "../../data") + "/photos/" + name;
+  return testsupport::TestDataFile("photos/" + name);
 }
 
 // An ie24RGB bitmap of the P6 file (8 bits); empty when unreadable.

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
+#include "tests/support/testdata.h"
 
 namespace ietest {
 using namespace ie;
 
 inline std::string PhotoPath(const std::string& name) {
-  const char* dir = std::getenv("IE_TEST_DATA");
-  return std::string(dir ? dir : "../../data") + "/photos/" + name;
+  return testsupport::TestDataFile("photos/" + name);
 }
 
 // A binary PPM (P6, maxval 255); null when unreadable. Memory order of a

@@ -10,6 +10,7 @@
 #include "imaging/processing/proc.h"
 #include "imaging/routines/bwlocal.h"
 #include "tests/processing/proc/testview.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 using namespace ietest;
@@ -261,8 +262,6 @@ TEST(ProcBlur, BlurMotionAndNoise) {
 
 // Against an independent numpy model of the formulas (tests/data/bw).
 TEST(ProcBW, MatchesTheReferenceModel) {
-  const char* data = std::getenv("IE_TEST_DATA");
-  ASSERT_NE(data, nullptr);
   auto picture = [] {
     auto b = std::make_unique<TIEBitmap>(24, 16, ie24RGB);
     for (int32_t y = 0; y < 16; ++y)
@@ -281,7 +280,8 @@ TEST(ProcBW, MatchesTheReferenceModel) {
     return s;
   };
   auto golden = [&](const char* name) {
-    std::ifstream f(std::string(data) + "/bw/" + name);
+    std::ifstream f(testsupport::TestDataFile(std::string("bw/") + name));
+    EXPECT_TRUE(f.good()) << "missing test data: bw/" << name;
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();

@@ -17,6 +17,7 @@
 #include "imaging/model/libinit.h"
 #include "imaging/routines/resample.h"
 #include "imaging/routines/resample_internal_p.h"
+#include "tests/support/testdata.h"
 
 namespace ie::resample_test {
 
@@ -79,8 +80,7 @@ inline std::unique_ptr<TIEBitmap> Random24(int32_t w, int32_t h, uint32_t seed) 
 }
 
 inline std::string TestData(const std::string& name) {
-  const char* dir = std::getenv("IE_TEST_DATA");
-  return std::string(dir ? dir : "../../data") + "/" + name;
+  return testsupport::TestDataFile(name);
 }
 
 // A binary PPM (P6, maxval 255) as a 24-bit bitmap; null when unreadable.

@@ -9,6 +9,7 @@
 
 #include "gridfixture.h"
 #include "imaging/model/drawhelpers.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 using namespace gridtest;
@@ -263,7 +264,7 @@ TEST(GridCell, PaintedGridMatchesTheGoldenImage) {
 
   TIEBitmap dest(330, 240, ie24RGB);
   g.PaintTo(&dest);
-  const std::string dir = std::string(std::getenv("IE_TEST_DATA") ? std::getenv("IE_TEST_DATA") : ".") + "/views/grid";
+  const std::string dir = testsupport::TestDataFile("views/grid");
   const std::string path = dir + "/grid_golden.ppm";
   if (std::getenv("IE_WRITE_GOLDEN") != nullptr) WritePPM(path, &dest);
   int32_t w = 0, h = 0;

@@ -13,6 +13,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/threads.h"
+#include "tests/support/testdata.h"
 
 namespace gridtest {
 namespace {
@@ -288,10 +289,7 @@ TEST_F(GridLoading, DestroyingOrClearingTheGridDuringLoadsIsClean) {
   }
 }
 
-std::string DataDir() {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d != nullptr ? d : ".") + "/views/grid";
-}
+std::string DataDir() { return testsupport::TestDataFile("views/grid"); }
 
 // pages4.tif (ImageMagick): pages 8, 10, 12 and 14 pixels wide, red, green,
 // blue and yellow.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "viewfixture.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 using namespace viewtest;
@@ -16,8 +17,7 @@ using namespace viewtest;
 namespace {
 
 std::string MergeData(const std::string& name) {
-  const char* dir = std::getenv("IE_TEST_DATA");
-  return std::string(dir ? dir : "../../data") + "/views/merge/" + name;
+  return testsupport::TestDataPath("views/merge/" + name);
 }
 
 // A binary PPM (into ie24RGB rows, blue first) or PGM (into ie8g); false when
