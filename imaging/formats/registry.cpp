@@ -5,8 +5,10 @@
 #include "imaging/formats/bmp/bmp_register.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/pcx/pcx.h"
+#include "imaging/formats/pdf/pdf.h"
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/pnm/pnm.h"
+#include "imaging/formats/ps/ps.h"
 #include "imaging/formats/rawpixels/rawpixels.h"
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -31,6 +33,8 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallRawPixelCodec, IERemoveRawPixelCodec},
       {IEInstallPCXCodecs, IERemovePCXCodecs},
       {IEInstallTGACodec, IERemoveTGACodec},
+      {IEInstallPSCodec, IERemovePSCodec},
+      {IEInstallPDFCodec, IERemovePDFCodec},
   };
   return list;
 }
