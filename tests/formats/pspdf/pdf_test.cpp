@@ -159,18 +159,22 @@ TEST(PDFWriter, IndependentToolsAcceptAndRenderOurDocuments) {
     TIEPixelFormat Format;
     TIOPDFCompression Compression;
     int Tolerance;
+    TIOJPEGColorspace Space = ioJPEG_YCbCr;
   };
   const Case cases[] = {
       {ie1g, ioPDF_UNCOMPRESSED, 0}, {ie1g, ioPDF_RLE, 0},     {ie1g, ioPDF_G4FAX, 0},
       {ie1g, ioPDF_G3FAX2D, 0},      {ie1g, ioPDF_LZW, 0},     {ie24RGB, ioPDF_UNCOMPRESSED, 0},
       {ie24RGB, ioPDF_LZW, 0},       {ie24RGB, ioPDF_JPEG, 12},
+      // Grey JPEG as DeviceGray; CMYK is written as YCbCr.
+      {ie24RGB, ioPDF_JPEG, 12, ioJPEG_GRAYLEV}, {ie24RGB, ioPDF_JPEG, 12, ioJPEG_CMYK},
   };
   const int W = 37, H = 23;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Format) + "/" + std::to_string(c.Compression));
-    auto b = c.Compression == ioPDF_JPEG ? Gradient(W, H) : test::Pattern(W, H, c.Format, 5);
+    SCOPED_TRACE(std::to_string(c.Format) + "/" + std::to_string(c.Compression) + "/" + std::to_string(c.Space));
+    auto b = c.Compression == ioPDF_JPEG ? Gradient(W, H, c.Space == ioJPEG_GRAYLEV) : test::Pattern(W, H, c.Format, 5);
     TIOParamsVals P;
     P.SetPDF_Compression(c.Compression);
+    P.SetJPEG_ColorSpace(c.Space);
     P.SetPDF_PaperWidth(W);
     P.SetPDF_PaperHeight(H);
     Save(path, EncodeOnePage(*b, P));

@@ -131,18 +131,22 @@ TEST(PSWriter, GhostscriptRendersEveryCompressionToTheSourcePixels) {
     TIEPixelFormat Format;
     TIOPSCompression Compression;
     int Tolerance;
+    TIOJPEGColorspace Space = ioJPEG_YCbCr;
   };
   const Case cases[] = {
       {ie24RGB, ioPS_RLE, 0},  {ie24RGB, ioPS_G4FAX, 0}, {ie1g, ioPS_RLE, 0},
       {ie1g, ioPS_G4FAX, 0},   {ie1g, ioPS_G3FAX2D, 0},  {ie1g, ioPS_JPEG, 0},
       {ie24RGB, ioPS_JPEG, 12},
+      // Grey JPEG data hold one component, CMYK is written as YCbCr.
+      {ie24RGB, ioPS_JPEG, 12, ioJPEG_GRAYLEV}, {ie24RGB, ioPS_JPEG, 12, ioJPEG_CMYK},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Format) + "/" + std::to_string(c.Compression));
+    SCOPED_TRACE(std::to_string(c.Format) + "/" + std::to_string(c.Compression) + "/" + std::to_string(c.Space));
     const int W = 37, H = 23;  // widths that are no multiple of 8
-    auto b = c.Compression == ioPS_JPEG && c.Format == ie24RGB ? Gradient(W, H) : test::Pattern(W, H, c.Format, 7);
+    auto b = c.Compression == ioPS_JPEG && c.Format == ie24RGB ? Gradient(W, H, c.Space == ioJPEG_GRAYLEV) : test::Pattern(W, H, c.Format, 7);
     TIOParamsVals P;
     P.SetPS_Compression(c.Compression);
+    P.SetJPEG_ColorSpace(c.Space);
     P.SetPS_PaperWidth(W);
     P.SetPS_PaperHeight(H);
     bool aborted = true;

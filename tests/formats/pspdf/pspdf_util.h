@@ -20,15 +20,20 @@ namespace pspdftest {
 using namespace ie;
 using namespace refimages;
 
-// A smooth colour picture (JPEG keeps it close).
-inline std::unique_ptr<TIEBitmap> Gradient(int32_t W, int32_t H) {
+// A smooth colour picture (JPEG keeps it close); with Grey its three
+// channels are equal.
+inline std::unique_ptr<TIEBitmap> Gradient(int32_t W, int32_t H, bool Grey = false) {
   auto b = std::make_unique<TIEBitmap>();
   b->SetLocation(ieMemory);
   b->Allocate(W, H, ie24RGB);
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x)
-      b->SetPixels_ie24RGB(x, y, IECreateRGB(static_cast<uint8_t>(x * 255 / (W - 1)),
-                                             static_cast<uint8_t>(y * 255 / (H - 1)), 128));
+      b->SetPixels_ie24RGB(x, y,
+                           Grey ? IECreateRGB(static_cast<uint8_t>((x + y) * 255 / (W + H - 2)),
+                                              static_cast<uint8_t>((x + y) * 255 / (W + H - 2)),
+                                              static_cast<uint8_t>((x + y) * 255 / (W + H - 2)))
+                                : IECreateRGB(static_cast<uint8_t>(x * 255 / (W - 1)),
+                                              static_cast<uint8_t>(y * 255 / (H - 1)), 128));
   return b;
 }
 
