@@ -33,75 +33,41 @@ TIEBitmap& FaxPage() {
   return *b;
 }
 
-template <class Write>
-void Run(benchmark::State& state, Write&& W) {
-  for (auto _ : state) {
-    TMemoryStream s;
-    TProgressRec progress;
-    W(&s, progress);
-    benchmark::DoNotOptimize(s.Memory());
-  }
-}
+enum TWriter { wJpegAlone, wFaxAlone, wPS, wPDF };
 
-void Params(TIOParamsVals& P, TIOPSCompression PS, TIOPDFCompression PDF) {
+// One page (or its data alone) per iteration, into memory.
+void BM_Page(benchmark::State& state, TWriter Writer, bool Fax, TIOPSCompression PS, TIOPDFCompression PDF) {
   // The LZW coder of the PDF pages comes with the TIFF codec.
   static const bool installed = [] {
     IERegisterFormatCodecs();
     return true;
   }();
   benchmark::DoNotOptimize(installed);
+  TIOParamsVals P;
   P.SetPS_Compression(PS);
   P.SetPDF_Compression(PDF);
   P.SetJPEG_Quality(85);
+  TIEBitmap* page = Fax ? &FaxPage() : &PhotoPage();
+  for (auto _ : state) {
+    TMemoryStream s;
+    TProgressRec progress;
+    switch (Writer) {
+      case wJpegAlone: IEEncodeJpeg(&s, page, P, progress); break;
+      case wFaxAlone: benchmark::DoNotOptimize(IEEncodeFaxImage(page, true, progress)); break;
+      case wPS: IEEncodePS(&s, page, P, progress); break;
+      case wPDF: IEEncodePDF(&s, page, P, progress); break;
+    }
+    benchmark::DoNotOptimize(s.Memory());
+  }
 }
 
-void BM_JpegAlone(benchmark::State& state) {
-  TIOParamsVals P;
-  Params(P, ioPS_JPEG, ioPDF_JPEG);
-  Run(state, [&](TStream* S, TProgressRec& Pr) { IEEncodeJpeg(S, &PhotoPage(), P, Pr); });
-}
-void BM_PSJpegPage(benchmark::State& state) {
-  TIOParamsVals P;
-  Params(P, ioPS_JPEG, ioPDF_JPEG);
-  Run(state, [&](TStream* S, TProgressRec& Pr) { IEEncodePS(S, &PhotoPage(), P, Pr); });
-}
-void BM_PDFJpegPage(benchmark::State& state) {
-  TIOParamsVals P;
-  Params(P, ioPS_JPEG, ioPDF_JPEG);
-  Run(state, [&](TStream* S, TProgressRec& Pr) { IEEncodePDF(S, &PhotoPage(), P, Pr); });
-}
-void BM_PSRunLengthPage(benchmark::State& state) {
-  TIOParamsVals P;
-  Params(P, ioPS_RLE, ioPDF_LZW);
-  Run(state, [&](TStream* S, TProgressRec& Pr) { IEEncodePS(S, &PhotoPage(), P, Pr); });
-}
-void BM_PDFLZWPage(benchmark::State& state) {
-  TIOParamsVals P;
-  Params(P, ioPS_RLE, ioPDF_LZW);
-  Run(state, [&](TStream* S, TProgressRec& Pr) { IEEncodePDF(S, &PhotoPage(), P, Pr); });
-}
-void BM_FaxAlone(benchmark::State& state) {
-  Run(state, [&](TStream*, TProgressRec& Pr) { benchmark::DoNotOptimize(IEEncodeFaxImage(&FaxPage(), true, Pr)); });
-}
-void BM_PSFaxPage(benchmark::State& state) {
-  TIOParamsVals P;
-  Params(P, ioPS_G4FAX, ioPDF_G4FAX);
-  Run(state, [&](TStream* S, TProgressRec& Pr) { IEEncodePS(S, &FaxPage(), P, Pr); });
-}
-void BM_PDFFaxPage(benchmark::State& state) {
-  TIOParamsVals P;
-  Params(P, ioPS_G4FAX, ioPDF_G4FAX);
-  Run(state, [&](TStream* S, TProgressRec& Pr) { IEEncodePDF(S, &FaxPage(), P, Pr); });
-}
-
-BENCHMARK(BM_JpegAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PSJpegPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PDFJpegPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PSRunLengthPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PDFLZWPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FaxAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PSFaxPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PDFFaxPage)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, JpegAlone, wJpegAlone, false, ioPS_JPEG, ioPDF_JPEG)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, PSJpeg, wPS, false, ioPS_JPEG, ioPDF_JPEG)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, PDFJpeg, wPDF, false, ioPS_JPEG, ioPDF_JPEG)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, PSRunLength, wPS, false, ioPS_RLE, ioPDF_LZW)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, PDFLZW, wPDF, false, ioPS_RLE, ioPDF_LZW)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, FaxAlone, wFaxAlone, true, ioPS_G4FAX, ioPDF_G4FAX)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, PSFax, wPS, true, ioPS_G4FAX, ioPDF_G4FAX)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Page, PDFFax, wPDF, true, ioPS_G4FAX, ioPDF_G4FAX)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
