@@ -43,7 +43,7 @@ void IEAddPDFPage(TIEPDFDocument* Handle, TIEBitmap* Bitmap, TIOParamsVals& IOPa
 // Adds the page tree and the information dictionary and writes the whole
 // document; nothing for a null handle.
 void IEClosePDFDocument(TIEPDFDocument* Handle, TStream* Stream, TIOParamsVals& IOParams);
-// A one-page document.
+// A one-page document; nothing is written when the page fails.
 void IEEncodePDF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // The PDF codec's entries: the one-page writer and the document writer of

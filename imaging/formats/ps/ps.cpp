@@ -256,9 +256,14 @@ void IEClosePSDocument(TIEPSDocument* Handle, TStream* Stream) {
 }
 
 void IEEncodePS(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
-  std::unique_ptr<TIEPSDocument> doc = IECreatePSDocument(Stream, IOParams);
-  IEAddPSPage(doc.get(), Stream, Bitmap, IOParams, Progress);
-  IEClosePSDocument(doc.get(), Stream);
+  // Built in memory: a page that fails leaves the stream untouched rather
+  // than holding a document without pages.
+  TMemoryStream doc;
+  std::unique_ptr<TIEPSDocument> handle = IECreatePSDocument(&doc, IOParams);
+  IEAddPSPage(handle.get(), &doc, Bitmap, IOParams, Progress);
+  if (IECodecAborting(Progress)) return;
+  IEClosePSDocument(handle.get(), &doc);
+  doc.SaveToStream(Stream);
 }
 
 namespace {

@@ -40,7 +40,7 @@ void IEAddPSPage(TIEPSDocument* Handle, TStream* Stream, TIEBitmap* Bitmap, TIOP
 // "%%Trailer" and "%%EOF" at the end of the pages; nothing for a null
 // handle.
 void IEClosePSDocument(TIEPSDocument* Handle, TStream* Stream);
-// A one-page document.
+// A one-page document; nothing is written when the page fails.
 void IEEncodePS(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // The rows of a 1-bit image (as the bitmap stores them, 1 = white) coded

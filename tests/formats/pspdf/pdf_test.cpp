@@ -207,6 +207,10 @@ TEST(PDFWriter, FailedPagesAddNothing) {
   TMemoryStream s;
   IEClosePDFDocument(nullptr, &s, P);
   EXPECT_EQ(s.Size(), 0);
+  // The one-page form writes nothing at all for a page that fails.
+  bool aborted = false;
+  EXPECT_EQ(EncodeOnePage(empty, P, &aborted), "");
+  EXPECT_TRUE(aborted);
 }
 
 }  // namespace

@@ -202,6 +202,10 @@ TEST(PSWriter, FailedPagesLeaveTheDocumentAsItWas) {
   EXPECT_EQ(Text(s), before);
   IEClosePSDocument(nullptr, &s);
   EXPECT_EQ(Text(s), before);
+  // The one-page form writes nothing at all for a page that fails.
+  bool aborted = false;
+  EXPECT_EQ(EncodeOnePage(empty, P, &aborted), "");
+  EXPECT_TRUE(aborted);
 }
 
 }  // namespace
