@@ -34,6 +34,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests call to cross-check results
   poppler-utils openssl
+  # PDF structure checks and the PostScript renderer for our PS/PDF writers
+  qpdf ghostscript
   # TIFF and fax fixtures and reference decodes (tiffcp, tiff2rgba, fax2tiff)
   libtiff-tools imagemagick
   # libtiff itself, the peer of the TIFF benchmark

@@ -6,8 +6,10 @@
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/pcx/pcx.h"
+#include "imaging/formats/pdf/pdf.h"
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/pnm/pnm.h"
+#include "imaging/formats/ps/ps.h"
 #include "imaging/formats/rawpixels/rawpixels.h"
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -33,6 +35,8 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallPCXCodecs, IERemovePCXCodecs},
       {IEInstallTGACodec, IERemoveTGACodec},
       {IEInstallGIFCodec, IERemoveGIFCodec},
+      {IEInstallPSCodec, IERemovePSCodec},
+      {IEInstallPDFCodec, IERemovePDFCodec},
   };
   return list;
 }

@@ -1,8 +1,10 @@
 // The page operations, the camera RAW preview extraction and the EXIF writer
-// the formats install (codechooks.h).
+// the formats install (codechooks.h), and the multi-page document writers
+// (pagedocs.h).
 #include <map>
 
 #include "imaging/io/codechooks.h"
+#include "imaging/io/pagedocs.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
@@ -13,6 +15,7 @@ struct PageHooks {
   std::map<int32_t, TIEFormatPages> pages;
   TIEExtractRAWJpegFunc extractRAWJpeg;
   TIEEXIFMarkerFunc exifMarker;
+  std::map<int32_t, TIEPageDocumentFactory> documents;
 };
 
 PageHooks& Hooks() {
@@ -35,6 +38,31 @@ const F& PageOp(int32_t FileType, F TIEFormatPages::*Member, const char* What) {
 }
 
 }  // namespace
+
+void IESetPageDocumentWriter(int32_t FileType, TIEPageDocumentFactory Factory) {
+  if (Factory)
+    Hooks().documents[FileType] = std::move(Factory);
+  else
+    Hooks().documents.erase(FileType);
+}
+
+std::unique_ptr<TIEPageDocument> IEBeginPageDocument(int32_t FileType, TStream* Stream, TIOParamsVals& IOParams) {
+  const auto it = Hooks().documents.find(FileType);
+  if (it == Hooks().documents.end()) RaiseNotAvailable(FormatName(FileType) + " document writer");
+  return it->second(Stream, IOParams);
+}
+
+void IEInstallPageDocumentFormat(int32_t FileType, TIEWriteImageStream OnePage, TIEPageDocumentFactory Factory) {
+  TIEFormatCodec codec;
+  codec.Write = std::move(OnePage);
+  IESetFormatCodec(FileType, codec);
+  IESetPageDocumentWriter(FileType, std::move(Factory));
+}
+
+void IERemovePageDocumentFormat(int32_t FileType) {
+  IESetFormatCodec(FileType, {});
+  IESetPageDocumentWriter(FileType, {});
+}
 
 void IESetFormatPages(int32_t FileType, TIEFormatPages Pages) { Hooks().pages[FileType] = std::move(Pages); }
 

@@ -40,8 +40,8 @@ constexpr TIESaveRule kSaveJ2K{ioJ2K, 0, iscTo24, iscTo24, iehJFIF};
 constexpr TIESaveRule kSaveBMPRAW{ioBMPRAW, 0, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSavePSD{ioPSD, 0, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSaveHDP{ioHDP, 0, iscNone, iscNone, iehJFIF};
-constexpr TIESaveRule kSavePS{ioPS, 0, iscNone, iscNone, iehJFIF};
-constexpr TIESaveRule kSavePDF{ioPDF, 0, iscNone, iscNone, iehJFIF};
+constexpr TIESaveRule kSavePS{ioPS, 0, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSavePDF{ioPDF, 0, iscTo24, iscTo24, iehJFIF};
 // The writers of formats added to the registry.
 constexpr TIESaveRule kSaveRegistry{ioUnknown, 0, iscTo24, iscTo24, iehJFIF};
 

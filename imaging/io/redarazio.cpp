@@ -1,5 +1,6 @@
 #include "imaging/io/redarazio.h"
 
+#include "imaging/io/docsession_p.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/graphicsobjects.h"
@@ -33,6 +34,8 @@ TRedarAzIO::~TRedarAzIO() {
   // image back here.
   if (IsGuiThread()) EndAllViewWork();
   RemoveViewListener();
+  CloseDocFile(fPS_handle, true);
+  CloseDocFile(fPDF_handle, true);
   fParams.reset();
   fOwnedImage.reset();
 }

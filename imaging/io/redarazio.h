@@ -273,6 +273,22 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void SaveToStreamPS(TStream* Stream);
   void SaveToFilePDF(const std::string& FileName);
   void SaveToStreamPDF(TStream* Stream);
+  // Multi-page PostScript and PDF files, one page per call. Create begins the
+  // document on a new file (raising the file's creation error), written under
+  // a temporary name in the target's folder that Close renames over the
+  // target, so the target never holds a partial document. SaveToPS/PDF adds
+  // the working image (converted to ie24RGB in place unless ie24RGB or ie1g)
+  // as a page; without an open document, or when the page fails, it sets
+  // Aborting and the document keeps its earlier pages. Close writes the
+  // trailer (PDF: the whole document) and commits the file; a document
+  // without pages is discarded with Aborting set. Close without an open
+  // document does nothing; the destructor closes open documents.
+  void CreatePSFile(const std::string& FileName);
+  void SaveToPS();
+  void ClosePSFile();
+  void CreatePDFFile(const std::string& FileName);
+  void SaveToPDF();
+  void ClosePDFFile();
   // The JPEG preview embedded in a camera RAW file.
   void LoadJpegFromFileCRW(const std::string& FileName);
   // Renders a WMF or EMF file at Width x Height (-1: from the aspect ratio).
@@ -399,6 +415,11 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
                   const TIEWriteImageStream* Writer = nullptr);
   int32_t InsertFile(int32_t FileType, const std::string& FileName);
   void PrepareJpegMarkers();
+  // The multi-page sessions of iodocuments.cpp.
+  struct TDocSession;
+  void CreateDocFile(std::unique_ptr<TDocSession>& Session, int32_t FileType, const std::string& FileName);
+  void SaveToDoc(TDocSession* Session);
+  void CloseDocFile(std::unique_ptr<TDocSession>& Session, bool Quiet);
   void NotAvailableHere(const char* What);
 
   void FreeOwnedImage();
@@ -459,6 +480,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   std::atomic<bool> fAborting{false};
   TIEProgressEvent fOnIntProgress;
   std::unique_ptr<TIEBitmap> fOwnedImage;  // the working image when owned
+  std::unique_ptr<TDocSession> fPS_handle;   // the open PostScript file
+  std::unique_ptr<TDocSession> fPDF_handle;  // the open PDF file
 
   // Workers.
   mutable std::mutex fAsyncThreadsCS;
