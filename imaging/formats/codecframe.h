@@ -175,17 +175,6 @@ class TIEStreamPositionKeeper {
 // Reads exactly Count bytes or raises EAbort (the silent abort a contained
 // reader turns into the flag).
 void IECodecReadExact(TStream* Stream, void* Buffer, int64_t Count);
-// True when a stream of DataBytes can plausibly fill ImageBytes of pixels,
-// each byte of data giving at most MaxExpansion bytes of pixels (what the
-// format's densest coding allows), with 1 MiB of slack so that a cut file
-// still gives its rows. Readers call it before allocating, so a few bytes
-// that declare a huge image cost no memory.
-inline bool IECodecDataCanFill(int64_t ImageBytes, int64_t DataBytes, int64_t MaxExpansion) {
-  if (DataBytes < 0) DataBytes = 0;
-  if (DataBytes > (int64_t{1} << 40)) return true;
-  return ImageBytes <= DataBytes * MaxExpansion + (int64_t{1} << 20);
-}
-
 // Reads a stream byte by byte through a buffer of its own (the text formats'
 // tokenisers). Get answers -1 at the end; the stream's position is left
 // ahead of the bytes taken, at most one buffer further.

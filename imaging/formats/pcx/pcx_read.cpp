@@ -147,7 +147,7 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
     // pixels expand most (8 pixels of 3 bytes a byte, 756 bytes a run).
     const int64_t dataSize = Size - kHeaderSize;
     const int64_t bitmapBytes = IEBitmapRowLen(static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)), 24, 8) * height;
-    if (!IECodecDataCanFill(bitmapBytes, dataSize, h[2] ? 800 : 24) || !IECodecAllocate(Bitmap, width, height, pf)) {
+    if (!IECodecDataCanHold(bitmapBytes, dataSize, h[2] ? 800 : 24) || !IECodecAllocate(Bitmap, width, height, pf)) {
       IECodecSetAbort(Progress);
       return;
     }

@@ -175,7 +175,7 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       case '4': expansion = 1; break;
       default: expansion = (pf == ie24RGB && !colour) ? 3 : 1; break;
     }
-    if (!IECodecDataCanFill(bitmapBytes, dataBytes, expansion) || !IECodecAllocate(Bitmap, width, height, pf)) {
+    if (!IECodecDataCanHold(bitmapBytes, dataBytes, expansion) || !IECodecAllocate(Bitmap, width, height, pf)) {
       IECodecSetAbort(Progress);
       return;
     }

@@ -54,7 +54,7 @@ void IEDecodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
     IOParams.FreeColorMap();
     if (ParamsOnly) return;
     const int64_t rowBytes = (width + 7) / 8;
-    if (!IECodecDataCanFill(rowBytes * height, in.Remaining() + 1, 1) ||
+    if (!IECodecDataCanHold(rowBytes * height, in.Remaining() + 1, 1) ||
         !IECodecAllocate(Bitmap, width, height, ie1g)) {
       IECodecSetAbort(Progress);
       return;

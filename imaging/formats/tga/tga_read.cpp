@@ -269,7 +269,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     // the bitmap's bits per pixel for each pixel's bits.
     const int64_t bitmapBytes = IEBitmapRowLen(width, IEBitsPerPixel[pf], 32) * height;
     const int64_t expansion = runs ? 200 : (IEBitsPerPixel[pf] + h.Depth - 1) / h.Depth + 1;
-    if (!IECodecDataCanFill(bitmapBytes, in.Remaining() + 1, expansion) ||
+    if (!IECodecDataCanHold(bitmapBytes, in.Remaining() + 1, expansion) ||
         !IECodecAllocate(Bitmap, width, height, pf)) {
       IECodecSetAbort(Progress);
       return;
