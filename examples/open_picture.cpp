@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
     } else if (argc > 2 && std::strcmp(argv[2], "--check") == 0) {
       form->Show();
       plat::Application->ProcessMessages();
+      // The processing component, reached through the view only (it raises
+      // when the program did not register it).
+      view->Proc();
       std::printf("%s: %d x %d\n", argv[1], view->IEBitmap()->Width(), view->IEBitmap()->Height());
     } else {
       plat::Application->Run();

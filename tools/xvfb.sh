@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starts a private X server for tests that need a real one. Source it, then:
 #   start_xvfb       starts Xvfb on a free display; sets XVFB_PID and
 #                    XVFB_DISPLAY (":N"); returns 1 when it did not start
@@ -21,6 +22,7 @@ start_xvfb() {
     stop_xvfb
     return 1
   fi
+  # shellcheck disable=SC2034  # read by the scripts that source this file
   XVFB_DISPLAY=":$number"
 }
 

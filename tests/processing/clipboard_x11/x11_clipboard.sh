@@ -17,7 +17,7 @@ done
 
 display=${IE_X11_DISPLAY:-}
 if [ -z "$display" ]; then
-  # shellcheck source=../../../tools/xvfb.sh
+  # shellcheck source=tools/xvfb.sh
   source "$here/../../../tools/xvfb.sh"
   # xclip stays in the background serving its selection until another owner
   # takes it; it ends with the server.
