@@ -25,12 +25,15 @@ python3 tools/check_layers.py
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 # The X server of the tests that need a real one (the clipboard exchange
-# with other programs); they take its display from IE_X11_DISPLAY, the
-# others keep Qt's offscreen platform.
+# with other programs, real windows of the dialogs and the program): the
+# clipboard script takes its display from IE_X11_DISPLAY, the window tests
+# from DISPLAY; every other test keeps Qt's offscreen platform
+# (QT_QPA_PLATFORM above), so DISPLAY does not reach it.
 source tools/xvfb.sh
 trap stop_xvfb EXIT
 start_xvfb || { echo "Xvfb did not start"; exit 1; }
 export IE_X11_DISPLAY=$XVFB_DISPLAY
+export DISPLAY=$XVFB_DISPLAY
 ctest --preset debug -j "$jobs" --output-junit "$PWD/build/debug/ctest-junit.xml"
 # Every test ran: a skip fails unless the test is listed as optional.
 python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt
