@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp_register.h"
+#include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/pcx/pcx.h"
@@ -33,6 +34,7 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallPCXCodecs, IERemovePCXCodecs},
       {IEInstallTGACodec, IERemoveTGACodec},
       {IEInstallGIFCodec, IERemoveGIFCodec},
+      {IEInstallDICOMCodec, IERemoveDICOMCodec},
   };
   return list;
 }
