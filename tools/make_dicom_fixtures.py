@@ -168,3 +168,36 @@ ds.IconImageSequence.is_undefined_length = True
 ds.PixelData = frames[0].tobytes()
 save(ds, "icon.dcm")
 print("written to", out)
+
+# Fuzz seeds: small pictures, so that each run stays fast. A 16 x 8 signed
+# 16-bit picture with a window, compressed by dcmtk and opj_compress.
+fuzz = os.path.join(here, "..", "fuzz", "corpus")
+small = (np.arange(128, dtype=np.int16).reshape(8, 16) * 37 - 2000)
+ds = new_dataset(8, 16, 1, 16)
+ds.PixelRepresentation = 1
+ds.WindowCenter, ds.WindowWidth = "100", "1000"
+ds.PixelData = small.astype("<i2").tobytes()
+with tempfile.TemporaryDirectory() as tmp:
+    native = os.path.join(tmp, "small16.dcm")
+    ds.save_as(native, write_like_original=False)
+    variants = {"small16": native}
+    for name, tool, opts in (("small16_sv1", "dcmcjpeg", ["+e1"]), ("small16_jls", "dcmcjpls", []),
+                             ("small16_rle", "dcmcrle", [])):
+        variants[name] = os.path.join(tmp, name + ".dcm")
+        run(tool, *opts, native, variants[name])
+    for name, path in variants.items():
+        with open(path, "rb") as f, open(os.path.join(fuzz, "fuzz_format_dicom", name + ".seed"), "wb") as o:
+            o.write(b"\0" + f.read())
+    # Frames for the decoders' target: flag byte, width - 1, height - 1, frame.
+    from pydicom.encaps import generate_pixel_data_frame
+    for name, flag in (("small16_sv1", 1 | 16), ("small16_jls", 3 | 16), ("small16_rle", 0 | 16)):
+        frame = next(generate_pixel_data_frame(pydicom.dcmread(variants[name]).PixelData, 1))
+        with open(os.path.join(fuzz, "fuzz_format_dicom_frames", name + ".seed"), "wb") as o:
+            o.write(bytes([flag, 15, 7]) + frame)
+    pgm = os.path.join(tmp, "small.pgm")
+    with open(pgm, "wb") as f:
+        f.write(b"P5\n16 8\n65535\n" + (small.astype(np.int32) + 4000).astype(">u2").tobytes())
+    j2k = os.path.join(tmp, "small.j2k")
+    run("opj_compress", "-n", "2", "-i", pgm, "-o", j2k)
+    with open(j2k, "rb") as f, open(os.path.join(fuzz, "fuzz_format_dicom_frames", "small16_j2k.seed"), "wb") as o:
+        o.write(bytes([4 | 16, 15, 7]) + f.read())

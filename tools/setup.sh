@@ -32,7 +32,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fontconfig
   # DICOM: JPEG-LS and JPEG 2000 decoders; dcmtk and pydicom (with its test
   # files) write and decode the tests' DICOM files
-  libcharls-dev libopenjp2-7-dev dcmtk python3-pydicom
+  libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests call to cross-check results

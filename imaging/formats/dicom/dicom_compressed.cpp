@@ -353,6 +353,7 @@ void IEDICOMDecodeEncapsulated(TDICOMContext& C, int32_t Index) {
   if (mine.empty()) return IECodecSetAbort(*C.Progress);
   int64_t total = 0;
   for (const TFragment& f : mine) total += f.Len;
+  if (total == 0) return IECodecSetAbort(*C.Progress);
   std::vector<uint8_t> data(static_cast<size_t>(total));
   int64_t at = 0;
   for (const TFragment& f : mine) {

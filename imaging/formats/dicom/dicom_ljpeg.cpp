@@ -50,6 +50,7 @@ bool BuildTable(THuffTable& T, const uint8_t* Counts, const uint8_t* Symbols, in
       T.ValPtr[l] = k;
       T.MinCode[l] = code;
       for (int i = 0; i < n; ++i, ++k, ++code) {
+        if (code >= (1 << l)) return false;  // more codes than the length holds
         if (l <= 8) {
           const int first = code << (8 - l), span = 1 << (8 - l);
           for (int j = 0; j < span; ++j) {

@@ -407,24 +407,39 @@ void IEDICOMWindowAndInvert(const TDICOMContext& C, TIEBitmap* B) {
   const int32_t W = B->Width(), H = B->Height();
   const double M = wide ? 65535 : 255;
   const size_t levels = wide ? 65536 : 256;
-  // Which stored values occur.
-  std::vector<uint8_t> seen(levels, 0);
-  for (int32_t y = 0; y < H; ++y) {
-    if (wide) {
-      const uint16_t* r = static_cast<const uint16_t*>(B->ScanLine(y));
-      for (int32_t x = 0; x < W; ++x) seen[r[x]] = 1;
-    } else {
-      const uint8_t* r = static_cast<const uint8_t*>(B->ScanLine(y));
-      for (int32_t x = 0; x < W; ++x) seen[r[x]] = 1;
+  // Which stored values occur, between the lowest and the highest. Keys
+  // order signed values numerically (the sign bit flipped).
+  const uint32_t flip = C.Signed() ? static_cast<uint32_t>(levels / 2) : 0;
+  uint32_t first = static_cast<uint32_t>(levels), last = 0;
+  auto rows = [&](auto&& Visit) {
+    for (int32_t y = 0; y < H; ++y) {
+      if (wide) {
+        uint16_t* r = static_cast<uint16_t*>(B->ScanLine(y));
+        for (int32_t x = 0; x < W; ++x) Visit(r[x]);
+      } else {
+        uint8_t* r = static_cast<uint8_t*>(B->ScanLine(y));
+        for (int32_t x = 0; x < W; ++x) Visit(r[x]);
+      }
     }
-  }
-  // The rescaled and windowed value of every stored value.
+  };
+  rows([&](auto& v) {
+    first = std::min<uint32_t>(first, v ^ flip);
+    last = std::max<uint32_t>(last, v ^ flip);
+  });
+  if (first > last) return;
+  std::vector<uint8_t> seen(last - first + 1, 0);
+  rows([&](auto& v) { seen[(v ^ flip) - first] = 1; });
+  std::vector<uint32_t> present;  // keys
+  for (uint32_t k = first; k <= last; ++k)
+    if (seen[k - first]) present.push_back(k);
+  // The rescaled and windowed value of every stored value that occurs.
   const bool windowing = C.WindowCenter != -1 && C.WindowWidth != -1;
   const double wc = C.WindowCenter, ww = C.WindowWidth;
   const double lo = std::trunc(wc - 0.5 - (ww - 1) / 2), hi = std::trunc(wc - 0.5 + (ww - 1) / 2);
-  std::vector<double> value(levels);
+  std::vector<double> value(present.size());
   double vmin = INFINITY, vmax = -INFINITY;
-  for (size_t s = 0; s < levels; ++s) {
+  for (size_t i = 0; i < present.size(); ++i) {
+    const uint32_t s = present[i] ^ flip;
     double x = static_cast<double>(s);
     if (C.Signed()) x = wide ? static_cast<int16_t>(s) : static_cast<int8_t>(s);
     double v = x * C.RescaleSlope + C.RescaleIntercept;
@@ -438,35 +453,25 @@ void IEDICOMWindowAndInvert(const TDICOMContext& C, TIEBitmap* B) {
       else
         v = ((v - (wc - 0.5)) / (ww - 1) + 0.5) * M;
     }
-    value[s] = v;
-    if (seen[s]) {
-      vmin = std::min(vmin, v);
-      vmax = std::max(vmax, v);
-    }
+    value[i] = v;
+    vmin = std::min(vmin, v);
+    vmax = std::max(vmax, v);
   }
   // Stretch what occurs to the full range; a flat picture keeps its value.
-  std::vector<uint16_t> lut(levels);
+  std::vector<uint16_t> lut(last - first + 1);
   const bool invert = C.PhotometricInterpretation == "MONOCHROME1";
-  for (size_t s = 0; s < levels; ++s) {
+  for (size_t i = 0; i < present.size(); ++i) {
     double o;
     if (vmax > vmin)
-      o = std::trunc((value[s] - vmin) / (vmax - vmin) * M);
+      o = std::trunc((value[i] - vmin) / (vmax - vmin) * M);
     else
-      o = std::clamp(std::trunc(value[s]), 0.0, M);
-    o = std::clamp(o, 0.0, M);
+      o = std::trunc(value[i]);
+    o = std::isfinite(o) ? std::clamp(o, 0.0, M) : 0.0;
     uint32_t u = static_cast<uint32_t>(o);
     if (invert) u = static_cast<uint32_t>(M) - u;
-    lut[s] = static_cast<uint16_t>(u);
+    lut[present[i] - first] = static_cast<uint16_t>(u);
   }
-  for (int32_t y = 0; y < H; ++y) {
-    if (wide) {
-      uint16_t* r = static_cast<uint16_t*>(B->ScanLine(y));
-      for (int32_t x = 0; x < W; ++x) r[x] = lut[r[x]];
-    } else {
-      uint8_t* r = static_cast<uint8_t*>(B->ScanLine(y));
-      for (int32_t x = 0; x < W; ++x) r[x] = static_cast<uint8_t>(lut[r[x]]);
-    }
-  }
+  rows([&](auto& v) { v = static_cast<std::remove_reference_t<decltype(v)>>(lut[(v ^ flip) - first]); });
 }
 
 bool IEDetectDICOM(TStream* Stream) {
