@@ -9,6 +9,7 @@
 #include "imaging/formats/pcx/pcx.h"
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/pnm/pnm.h"
+#include "imaging/formats/raw/raw.h"
 #include "imaging/formats/rawpixels/rawpixels.h"
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -35,6 +36,7 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallTGACodec, IERemoveTGACodec},
       {IEInstallGIFCodec, IERemoveGIFCodec},
       {IEInstallDICOMCodec, IERemoveDICOMCodec},
+      {IEInstallRAWCodec, IERemoveRAWCodec},
   };
   return list;
 }
