@@ -167,6 +167,11 @@ ds.IconImageSequence = Sequence([icon])
 ds.IconImageSequence.is_undefined_length = True
 ds.PixelData = frames[0].tobytes()
 save(ds, "icon.dcm")
+
+# The same picture in a deflated data set.
+del ds.IconImageSequence
+ds.file_meta.TransferSyntaxUID = pydicom.uid.DeflatedExplicitVRLittleEndian
+save(ds, "deflated.dcm")
 print("written to", out)
 
 # Fuzz seeds: small pictures, so that each run stays fast. A 16 x 8 signed

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct TDICOMContext {
   std::array<TDICOMLut, 3> Luts;
   double WindowCenter = -1, WindowWidth = -1;
   double RescaleIntercept = 0, RescaleSlope = 1;
+  // The inflated data set of a deflated file (Stream then reads it).
+  std::unique_ptr<TMemoryStream> Inflated;
   // The Pixel Data value: start, and length (-1 undefined).
   int64_t PixelPos = -1, PixelLen = -1;
 

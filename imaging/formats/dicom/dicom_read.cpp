@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <zlib.h>
+
 #include "imaging/formats/dicom/dicom_p.h"
 #include "platform/core/streams.h"
 
@@ -202,6 +204,33 @@ int64_t NativeFrameBytes(const TDICOMContext& C) {
   return (bits + 7) / 8;
 }
 
+// The data set after the meta group of a deflated file: raw Deflate data,
+// inflated into a memory stream (at most 1100 bytes per byte read, the
+// method's densest expansion, and the frame limit).
+std::unique_ptr<TMemoryStream> Inflate(TStream* S, int64_t From, int64_t End) {
+  std::vector<uint8_t> in(static_cast<size_t>(std::max<int64_t>(0, End - From)));
+  S->SetPosition(From);
+  IECodecReadZeroFilled(S, in.data(), static_cast<int64_t>(in.size()));
+  auto out = std::make_unique<TMemoryStream>();
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return nullptr;
+  z.next_in = in.data();
+  z.avail_in = static_cast<uInt>(in.size());
+  const int64_t cap = std::min<int64_t>(static_cast<int64_t>(in.size()) * 1100 + 1024, IECodecMaxImageBytes.load() * 2);
+  uint8_t buf[65536];
+  int r = Z_OK;
+  while (r == Z_OK && out->Size() < cap) {
+    z.next_out = buf;
+    z.avail_out = sizeof(buf);
+    r = inflate(&z, Z_NO_FLUSH);
+    out->Write(buf, static_cast<int64_t>(sizeof(buf) - z.avail_out));
+    if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // cut data: keep what came out
+  }
+  inflateEnd(&z);
+  out->SetPosition(0);
+  return out;
+}
+
 bool IsItemTag(const uint8_t* p, bool LE) { return Get16(p, LE) == 0xFFFE && Get16(p + 2, LE) == 0xE000; }
 
 // The pixel step at the Pixel Data value: parameters, then the frame.
@@ -270,6 +299,14 @@ void Parse(TDICOMContext& C, bool ParamsOnly) {
     S->SetPosition(pos);
     IECodecReadZeroFilled(S, h, 12);
     uint16_t group = Get16(h, true), element = Get16(h + 2, true);
+    if (group != 0x0002 && C.TransferSyntax == "1.2.840.10008.1.2.1.99" && !C.Inflated) {
+      C.Inflated = Inflate(S, pos, C.End);
+      if (!C.Inflated) return IECodecSetAbort(*C.Progress);
+      S = C.Stream = C.Inflated.get();
+      pos = 0;
+      C.End = S->Size();
+      continue;
+    }
     const bool le = group == 0x0002 || C.LittleEndian;
     if (!le) {
       group = Get16(h, false);

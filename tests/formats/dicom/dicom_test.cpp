@@ -204,13 +204,21 @@ TEST(DICOMFiles, ColourRLEAndJpegMatchPydicom) {
   }
 }
 
-TEST(DICOMFiles, JPEG2000Decodes16BitGrey) {
-  TRead r;
-  Decode(bmptest::ReadFile(kPydicom + "JPEG2000.dcm"), r);
-  EXPECT_FALSE(r.Aborted);
-  EXPECT_EQ(r.Bitmap.PixelFormat(), ie16g);
-  EXPECT_EQ(r.Bitmap.Width(), 256);
-  EXPECT_EQ(r.Bitmap.Height(), 1024);
+TEST(DICOMFiles, LargerPydicomFilesDecodeToTheirSize) {
+  struct {
+    const char* File;
+    int Width, Height;
+    TIEPixelFormat Format;
+  } cases[] = {{"JPEG2000.dcm", 256, 1024, ie16g}, {"image_dfl.dcm", 512, 512, ie8g}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TRead r;
+    Decode(bmptest::ReadFile(kPydicom + c.File), r);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Bitmap.PixelFormat(), c.Format);
+    EXPECT_EQ(r.Bitmap.Width(), c.Width);
+    EXPECT_EQ(r.Bitmap.Height(), c.Height);
+  }
 }
 
 // Three 8-bit frames, each spanning 0..255, native and compressed with and
@@ -256,14 +264,18 @@ TEST(DICOMFiles, PaletteUsesTheDescriptorsAndTables) {
 }
 
 // The icon's rows, columns and pixel data sit in a sequence before the image.
+// Also in a deflated data set.
 TEST(DICOMFiles, IconSequenceDoesNotReplaceTheImage) {
+  for (const char* f : {"icon.dcm", "deflated.dcm"}) {
+  SCOPED_TRACE(f);
   TRead r;
-  Decode(bmptest::ReadFile(Fixture("icon.dcm")), r);
+  Decode(bmptest::ReadFile(Fixture(f)), r);
   EXPECT_FALSE(r.Aborted);
   ASSERT_EQ(r.Bitmap.Width(), 24);
   ASSERT_EQ(r.Bitmap.Height(), 16);
   EXPECT_EQ(Grey(r.Bitmap, 1, 0), 11);
   EXPECT_EQ(Grey(r.Bitmap, 23, 15), 255);
+  }
 }
 
 TEST(DICOMFiles, TagListHoldsEveryElementWithItsVR) {
