@@ -116,6 +116,13 @@ run("dcmcjpeg", "+el", "+sv", "7", "+fs", "1", mr, os.path.join(out, "mr_sv7_fra
 run("dcmcjpls", mr, os.path.join(out, "mr_jls.dcm"))
 run("dcmcrle", mr, os.path.join(out, "mr_rle.dcm"))
 
+# A 3 x 3 RGB picture, lossless JPEG and JPEG-LS in each interleave mode:
+# each must decode to the native file's colours.
+rgb = os.path.join(pyd, "SC_rgb_small_odd.dcm")
+run("dcmcjpeg", "+e1", rgb, os.path.join(out, "rgb_sv1.dcm"))
+for mode in ("il", "is", "in"):
+    run("dcmcjpls", "+" + mode, rgb, os.path.join(out, "rgb_jls_%s.dcm" % mode))
+
 # CT_small: signed CT values with intercept -1024 and no window.
 ds = pydicom.dcmread(os.path.join(pyd, "CT_small.dcm"))
 write_pgm("ct_small.pgm", display(ds, ds.pixel_array), True)

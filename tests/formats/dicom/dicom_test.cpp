@@ -204,6 +204,24 @@ TEST(DICOMFiles, ColourRLEAndJpegMatchPydicom) {
   }
 }
 
+TEST(DICOMFiles, LosslessColourMatchesTheNativeFile) {
+  TRead native;
+  Decode(bmptest::ReadFile(kPydicom + "SC_rgb_small_odd.dcm"), native);
+  ASSERT_FALSE(native.Aborted);
+  ASSERT_EQ(native.Bitmap.Width(), 3);
+  for (const char* f : {"rgb_sv1.dcm", "rgb_jls_il.dcm", "rgb_jls_is.dcm", "rgb_jls_in.dcm"}) {
+    SCOPED_TRACE(f);
+    TRead r;
+    Decode(bmptest::ReadFile(Fixture(f)), r);
+    EXPECT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
+    ASSERT_EQ(r.Bitmap.Width(), 3);
+    ASSERT_EQ(r.Bitmap.Height(), 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(r.Bitmap.GetPixels(x, y), native.Bitmap.GetPixels(x, y)) << x << "," << y;
+  }
+}
+
 TEST(DICOMFiles, LargerPydicomFilesDecodeToTheirSize) {
   struct {
     const char* File;

@@ -185,6 +185,22 @@ TEST(RAWReader, ParametersProbeAndPreview) {
   EXPECT_EQ(p.Bitmap.GetPixels(3, 3), (TRGB{50, 100, 200}));
 }
 
+// Matching the colours to a flat preview makes every pixel the preview's colour.
+TEST(RAWReader, AutoAdjustMatchesThePreviewsHistograms) {
+  for (bool native : {false, true}) {
+    TRead r;
+    r.Params.SetRAW_AutoAdjustColors(true);
+    r.Params.SetIsNativePixelFormat(native);
+    Decode(bmptest::ReadFile(Fixture("cfa_preview.dng")), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.Width(), 30);
+    int bad = 0;
+    for (int y = 0; y < r.Bitmap.Height(); ++y)
+      for (int x = 0; x < r.Bitmap.Width(); ++x) bad += r.Bitmap.GetPixels(x, y) != TRGB{50, 100, 200};
+    EXPECT_EQ(bad, 0) << native;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // CIFF heaps
 
