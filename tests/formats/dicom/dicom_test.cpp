@@ -588,4 +588,78 @@ TEST(DICOMDecoders, LosslessJpegHeaders) {
   EXPECT_TRUE(img.Samples.empty());
 }
 
+// A lossless JPEG writer for one 8-bit component: predictor Ss, restart
+// every Restart samples (0: none), rows of a restart interval's first row
+// predicted from the left as T.81 asks. Nine 4-bit codes, one a category.
+std::vector<uint8_t> EncodeLossless(const std::vector<uint8_t>& Px, int W, int H, int Ss, int Restart) {
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xC3, 0, 11, 8, uint8_t(H >> 8), uint8_t(H), uint8_t(W >> 8), uint8_t(W),
+                            1, 1, 0x11, 0};
+  j.insert(j.end(), {0xFF, 0xC4, 0, uint8_t(3 + 16 + 9), 0x02, 0, 0, 0, 9});  // table id 2
+  j.insert(j.end(), 12, 0);
+  for (int i = 0; i <= 8; ++i) j.push_back(uint8_t(i));
+  if (Restart > 0) j.insert(j.end(), {0xFF, 0xDD, 0, 4, uint8_t(Restart >> 8), uint8_t(Restart)});
+  j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x20, uint8_t(Ss), 0, 0});
+  uint32_t acc = 0;
+  int n = 0;
+  auto put = [&](uint32_t bits, int len) {
+    for (int i = len - 1; i >= 0; --i) {
+      acc = acc << 1 | ((bits >> i) & 1);
+      if (++n == 8) {
+        j.push_back(uint8_t(acc));
+        if (acc == 0xFF) j.push_back(0);
+        acc = 0, n = 0;
+      }
+    }
+  };
+  auto flush = [&] {
+    while (n != 0) put(1, 1);
+  };
+  int marker = 0;
+  bool firstRow = true;
+  for (int y = 0; y < H; ++y) {
+    firstRow = y == 0;
+    for (int x = 0; x < W; ++x) {
+      const int i = y * W + x;
+      bool restartNow = false;
+      if (Restart > 0 && i > 0 && i % Restart == 0) {
+        flush();
+        j.insert(j.end(), {0xFF, uint8_t(0xD0 + (marker++ & 7))});
+        restartNow = firstRow = true;
+      }
+      int pred;
+      if (i == 0 || restartNow) pred = 128;
+      else if (firstRow) pred = Px[i - 1];
+      else if (x == 0) pred = Px[i - W];
+      else if (Ss == 1) pred = Px[i - 1];
+      else pred = Px[i - 1] + Px[i - W] - Px[i - W - 1];  // Ss 4
+      const int d = Px[i] - pred;
+      int cat = 0;
+      while ((1 << cat) <= std::abs(d)) ++cat;
+      put(uint32_t(cat), 4);
+      if (cat > 0) put(uint32_t(d >= 0 ? d : d + (1 << cat) - 1), cat);
+    }
+  }
+  flush();
+  j.insert(j.end(), {0xFF, 0xD9});
+  return j;
+}
+
+TEST(DICOMDecoders, LosslessJpegRestartIntervalsAndTableIds) {
+  const int W = 7, H = 5;
+  std::vector<uint8_t> px;
+  for (int i = 0; i < W * H; ++i) px.push_back(uint8_t((i * 37 + (i / W) * 11) % 256 == 0 ? 255 : (i * 37) % 256));
+  for (int ss : {1, 4})
+    for (int restart : {0, W, 2 * W, 3}) {
+      SCOPED_TRACE("Ss " + std::to_string(ss) + " restart " + std::to_string(restart));
+      const std::vector<uint8_t> j = EncodeLossless(px, W, H, ss, restart);
+      TIELosslessJpegImage img;
+      ASSERT_TRUE(IEDecodeLosslessJpeg(j.data(), static_cast<int64_t>(j.size()), img, 1000));
+      ASSERT_EQ(img.Samples.size(), px.size());
+      for (size_t i = 0; i < px.size(); ++i) EXPECT_EQ(img.Samples[i], px[i]) << i;
+      // Cut inside the data: false, with the rows before the cut.
+      const size_t cut = j.size() / 2;
+      EXPECT_FALSE(IEDecodeLosslessJpeg(j.data(), static_cast<int64_t>(cut), img, 1000));
+    }
+}
+
 }  // namespace
