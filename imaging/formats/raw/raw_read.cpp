@@ -91,8 +91,12 @@ bool IEDetectRAW(TStream* Stream) {
   try {
     std::vector<uint8_t> d = ReadAll(Stream);
     if (d.empty()) return false;
-    auto raw = std::make_unique<LibRaw>(0);
-    return raw->open_buffer(d.data(), d.size()) == LIBRAW_SUCCESS;
+    // Detection runs this probe on every unrecognised file; one decoder a
+    // thread (LibRaw's state is large) is recycled between probes.
+    thread_local std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>(0);
+    const bool known = raw->open_buffer(d.data(), d.size()) == LIBRAW_SUCCESS;
+    raw->recycle();
+    return known;
   } catch (...) {
     return false;
   }
