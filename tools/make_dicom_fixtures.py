@@ -123,6 +123,20 @@ run("dcmcjpeg", "+e1", rgb, os.path.join(out, "rgb_sv1.dcm"))
 for mode in ("il", "is", "in"):
     run("dcmcjpls", "+" + mode, rgb, os.path.join(out, "rgb_jls_%s.dcm" % mode))
 
+# A baseline JPEG (cjpeg) wrapped by img2dcm; djpeg's decode is the reference.
+with tempfile.TemporaryDirectory() as tmp:
+    y, x = np.mgrid[0:12, 0:20]
+    img = np.stack([x * 12, y * 20, 255 - x * 10], axis=-1).astype(np.uint8)
+    ppm = os.path.join(tmp, "in.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n20 12\n255\n" + img.tobytes())
+    jpg = os.path.join(tmp, "in.jpg")
+    with open(jpg, "wb") as f:
+        subprocess.run(["cjpeg", "-quality", "90", ppm], check=True, stdout=f)
+    run("img2dcm", jpg, os.path.join(out, "img2dcm.dcm"))
+    with open(os.path.join(out, "img2dcm_djpeg.ppm"), "wb") as f:
+        subprocess.run(["djpeg", "-ppm", jpg], check=True, stdout=f)
+
 # CT_small: signed CT values with intercept -1024 and no window.
 ds = pydicom.dcmread(os.path.join(pyd, "CT_small.dcm"))
 write_pgm("ct_small.pgm", display(ds, ds.pixel_array), True)

@@ -184,7 +184,8 @@ TEST(DICOMFiles, ColourRLEAndJpegMatchPydicom) {
     int Tolerance;
   } cases[] = {{kPydicom + "SC_rgb_rle.dcm", "sc_rgb.ppm", 0},
                {kPydicom + "SC_rgb_rle_2frame.dcm", "sc_rgb.ppm", 0},
-               {kPydicom + "SC_rgb_jpeg_dcmtk.dcm", "sc_rgb_jpeg.ppm", 2}};
+               {kPydicom + "SC_rgb_jpeg_dcmtk.dcm", "sc_rgb_jpeg.ppm", 2},
+               {Fixture("img2dcm.dcm"), "img2dcm_djpeg.ppm", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
     TRead r;
