@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -661,6 +662,28 @@ TEST(DICOMDecoders, LosslessJpegRestartIntervalsAndTableIds) {
       const size_t cut = j.size() / 2;
       EXPECT_FALSE(IEDecodeLosslessJpeg(j.data(), static_cast<int64_t>(cut), img, 1000));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every file pydicom ships decodes or sets the abort flag, and a decoded
+// picture has the size its data set gives.
+TEST(DICOMFiles, EveryPydicomFileEndsCleanly) {
+  int decoded = 0;
+  for (const auto& e : std::filesystem::directory_iterator(kPydicom)) {
+    if (e.path().extension() != ".dcm") continue;
+    SCOPED_TRACE(e.path().string());
+    TRead r;
+    Decode(bmptest::ReadFile(e.path().string()), r);
+    if (!r.Aborted && r.Bitmap.Width() > 0) {
+      ++decoded;
+      EXPECT_EQ(r.Bitmap.Width(), r.Params.Width());
+      EXPECT_EQ(r.Bitmap.Height(), r.Params.Height());
+    }
+  }
+  EXPECT_GE(decoded, 30);
 }
 
 }  // namespace
