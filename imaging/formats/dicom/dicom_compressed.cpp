@@ -115,7 +115,9 @@ void StoreSamples(TDICOMContext& C, const uint16_t* S, int32_t Components, bool 
   if (pal && !IEDICOMBuildPalette(C)) return IECodecSetAbort(*C.Progress);
   TIEPixelFormat fmt = Components == 3 ? ie24RGB : (pal ? (Wide ? ie48RGB : ie24RGB) : (Wide ? ie16g : ie8g));
   if (!IECodecAllocate(B, W, H, fmt)) return IECodecSetAbort(*C.Progress);
+  TIECodecProgress prog(*C.Progress, H, iecpOnChange);
   for (int32_t y = 0; y < H; ++y) {
+    if (y > 0 && !prog.Advance()) return;
     const uint16_t* s = S + int64_t{y} * W * Components;
     void* row = B->ScanLine(y);
     for (int32_t x = 0; x < W; ++x) {
