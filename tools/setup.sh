@@ -30,6 +30,11 @@ packages=(
   liblcms2-dev
   # fonts pinned by the tests
   fonts-dejavu-core fonts-liberation2 fontconfig
+  # DICOM: JPEG-LS and JPEG 2000 decoders; dcmtk and pydicom (with its test
+  # files) write and decode the tests' DICOM files
+  libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
+  # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
+  libraw-dev libraw-bin
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests call to cross-check results

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "imaging/formats/bmp/bmp_register.h"
+#include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/pcx/pcx.h"
@@ -10,6 +11,7 @@
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/pnm/pnm.h"
 #include "imaging/formats/ps/ps.h"
+#include "imaging/formats/raw/raw.h"
 #include "imaging/formats/rawpixels/rawpixels.h"
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -37,6 +39,8 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallGIFCodec, IERemoveGIFCodec},
       {IEInstallPSCodec, IERemovePSCodec},
       {IEInstallPDFCodec, IERemovePDFCodec},
+      {IEInstallDICOMCodec, IERemoveDICOMCodec},
+      {IEInstallRAWCodec, IERemoveRAWCodec},
   };
   return list;
 }

@@ -1,0 +1,45 @@
+// Camera RAW files: LibRaw decodes the camera's data; this codec sets its
+// options, turns its linear 16-bit RGB into a bitmap through our tone curve,
+// straightens Fuji's diagonal sensors, reads the metadata of TIFF-based and
+// Canon CIFF files and can deliver the embedded preview instead.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "platform/core/streams.h"
+
+namespace ie {
+
+// True when LibRaw identifies the camera file at the stream's position; the
+// position is restored.
+bool IEDetectRAW(TStream* Stream);
+
+// Reads the camera file at the stream's position with the RAW_ options of
+// IOParams. IsNativePixelFormat gives ie48RGB, otherwise ie24RGB. With
+// RAW_GetExifThumbnail the embedded preview is delivered when there is one.
+// An unknown camera sets the abort flag.
+void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 bool ParamsOnly);
+
+// The CIFF (Canon CRW) metadata walk from the stream's position: description,
+// make, model, software, image size and the smallest embedded JPEG as the
+// EXIF thumbnail. Heaps nest at most 8 deep; every directory, entry and text
+// is checked against its heap and the stream. False when the header is no
+// CIFF header.
+bool IEReadCIFFInfo(TStream* Stream, TIOParamsVals& IOParams);
+
+// Loads the largest JPEG a CIFF file embeds into Bitmap; nothing happens
+// when there is none (or the file is no CIFF file).
+void IEExtractRAWJpeg(TIEBitmap* Bitmap, TStream* Stream);
+
+// Straightens the diagonal image of a Fuji SuperCCD sensor in place (ie24RGB
+// and ie48RGB). A first row without a non-black pixel, or one whose extent
+// gives no output, leaves the bitmap as it is (false).
+bool IEUnrotateFuji(TIEBitmap* Bitmap);
+
+void IEInstallRAWCodec();
+void IERemoveRAWCodec();
+
+}  // namespace ie

@@ -1,0 +1,240 @@
+// The camera RAW reader around LibRaw: options, the tone curve, output,
+// pixel magnification, Fuji straightening and the preview mode.
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <memory>
+#include <vector>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/raw/raw.h"
+#include "imaging/formats/tiff/tiffwrite.h"
+
+namespace ie {
+
+namespace {
+
+// The whole stream from its position (LibRaw identifies some cameras by the
+// file's size, so it needs all of it).
+std::vector<uint8_t> ReadAll(TStream* Stream) {
+  const int64_t n = std::max<int64_t>(0, Stream->Size() - Stream->Position());
+  std::vector<uint8_t> d(static_cast<size_t>(n));
+  IECodecReadZeroFilled(Stream, d.data(), n);
+  return d;
+}
+
+struct TProgressLink {
+  TProgressRec* Progress;
+};
+
+int OnLibRawProgress(void* Data, enum LibRaw_progress Stage, int, int) {
+  TProgressRec& p = *static_cast<TProgressLink*>(Data)->Progress;
+  if (p.fOnProgress) {
+    if (Stage == LIBRAW_PROGRESS_SCALE_COLORS) p.fOnProgress(p.Sender, 70);
+    if (Stage == LIBRAW_PROGRESS_CONVERT_RGB) p.fOnProgress(p.Sender, 85);
+  }
+  return IECodecAborting(p) ? 1 : 0;  // non-zero cancels
+}
+
+void Report(TProgressRec& P, int32_t Percent) {
+  if (P.fOnProgress) P.fOnProgress(P.Sender, Percent);
+}
+
+std::string Field(const char* s) { return std::string(s, strnlen(s, 64)); }
+
+// Matches each channel's histogram of Bitmap (ie24RGB or ie48RGB) to that of
+// Reference (any format, read as 8-bit RGB).
+void MatchHistograms(TIEBitmap* B, TIEBitmap* Ref) {
+  const bool wide = B->PixelFormat() == ie48RGB;
+  const int levels = wide ? 65536 : 256;
+  std::vector<double> src(static_cast<size_t>(levels) * 3, 0), ref(256 * 3, 0);
+  for (int32_t y = 0; y < Ref->Height(); ++y)
+    for (int32_t x = 0; x < Ref->Width(); ++x) {
+      const TRGB p = Ref->GetPixels(x, y);
+      ref[p.r] += 1, ref[256 + p.g] += 1, ref[512 + p.b] += 1;
+    }
+  auto channels = [&](int32_t y, auto&& Visit) {
+    void* row = B->ScanLine(y);
+    for (int32_t x = 0; x < B->Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        // Channel 0 is red in both layouts.
+        if (wide) Visit(static_cast<uint16_t*>(row)[3 * x + c], c);
+        else Visit(static_cast<uint8_t*>(row)[3 * x + 2 - c], c);
+      }
+  };
+  for (int32_t y = 0; y < B->Height(); ++y) channels(y, [&](auto& v, int c) { src[c * levels + v] += 1; });
+  std::vector<uint32_t> map(static_cast<size_t>(levels) * 3);
+  for (int c = 0; c < 3; ++c) {
+    double st = 0, rt = 0;
+    for (int i = 0; i < levels; ++i) st += src[c * levels + i];
+    for (int i = 0; i < 256; ++i) rt += ref[c * 256 + i];
+    if (st == 0 || rt == 0) return;
+    double sc = 0, rc = 0;
+    int j = 0;
+    for (int i = 0; i < levels; ++i) {
+      sc += src[c * levels + i] / st;
+      while (j < 255 && rc + ref[c * 256 + j] / rt < sc - 1e-12) rc += ref[c * 256 + j++] / rt;
+      map[static_cast<size_t>(c * levels + i)] = wide ? static_cast<uint32_t>(j) * 257 : static_cast<uint32_t>(j);
+    }
+  }
+  for (int32_t y = 0; y < B->Height(); ++y)
+    channels(y, [&](auto& v, int c) { v = static_cast<std::remove_reference_t<decltype(v)>>(map[c * levels + v]); });
+}
+
+}  // namespace
+
+bool IEDetectRAW(TStream* Stream) {
+  TIEStreamPositionKeeper keep(Stream);
+  try {
+    std::vector<uint8_t> d = ReadAll(Stream);
+    if (d.empty()) return false;
+    // Detection runs this probe on every unrecognised file; one decoder a
+    // thread (LibRaw's state is large) is recycled between probes.
+    thread_local std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>(0);
+    const bool known = raw->open_buffer(d.data(), d.size()) == LIBRAW_SUCCESS;
+    raw->recycle();
+    return known;
+  } catch (...) {
+    return false;
+  }
+}
+
+void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 bool ParamsOnly) {
+  const int64_t start = Stream->Position();
+  // Preview mode: the embedded picture when the file has one.
+  if (IOParams.RAW_GetExifThumbnail()) {
+    if (IOParams.EXIF_Bitmap()) IOParams.EXIF_Bitmap()->FreeImage(true);
+    IOParams.SetRAW_GetExifThumbnail(false);
+    IEDecodeRAW(Stream, Bitmap, IOParams, Progress, true);
+    IOParams.SetRAW_GetExifThumbnail(true);
+    TIEBitmap* thumb = IOParams.EXIF_Bitmap();
+    if (thumb && thumb->Width() > 0 && thumb->Height() > 0) {
+      if (!ParamsOnly) Bitmap->Assign(thumb);
+      return;
+    }
+    Stream->SetPosition(start);
+  }
+  IECodecContain(Progress, [&] {
+    // Metadata: the TIFF structure of TIFF-based files, else the CIFF heaps.
+    const int64_t tiff = IEFindTIFFHeader(Stream);
+    Stream->SetPosition(start);
+    if (tiff >= 0) {
+      Stream->SetPosition(start + tiff);
+      IELoadRAWEXIF(Stream, IOParams);
+    } else {
+      IEReadCIFFInfo(Stream, IOParams);
+    }
+    Stream->SetPosition(start);
+    const bool haveThumb = IOParams.EXIF_Bitmap() && IOParams.EXIF_Bitmap()->Width() > 0;
+    const double bright = IOParams.RAW_AutoAdjustColors() && haveThumb ? 0.5 : IOParams.RAW_Bright();
+    const double gamma = IOParams.RAW_Gamma();
+
+    std::vector<uint8_t> data = ReadAll(Stream);
+    auto raw = std::make_unique<LibRaw>(0);
+    TProgressLink link{&Progress};
+    raw->set_progress_handler(OnLibRawProgress, &link);
+    if (data.empty() || raw->open_buffer(data.data(), data.size()) != LIBRAW_SUCCESS)
+      return IECodecSetAbort(Progress);
+    const libraw_iparams_t& id = raw->imgdata.idata;
+    const libraw_image_sizes_t& sz = raw->imgdata.sizes;
+    IOParams.SetRAW_Camera(Field(id.make) + " " + Field(id.model) + " " + Field(raw->imgdata.color.model2));
+    IECodecSetReadDpi(IOParams, 0, 0);
+    IECodecSetReadSize(IOParams, sz.width - 2, sz.height - 2);
+    if (ParamsOnly) return Report(Progress, 100);
+
+    libraw_output_params_t& o = raw->imgdata.params;
+    const bool half = IOParams.RAW_HalfSize() && id.filters != 0;
+    o.half_size = half ? 1 : 0;
+    o.user_qual = 0;  // the quick (bilinear) interpolation, whatever the option says
+    o.four_color_rgb = IOParams.RAW_FourColorRGB() ? 1 : 0;
+    o.use_auto_wb = IOParams.RAW_UseAutoWB() ? 1 : 0;
+    o.use_camera_wb = IOParams.RAW_UseCameraWB() ? 1 : 0;
+    o.no_auto_bright = 1;
+    o.output_bps = 16;
+    o.gamm[0] = o.gamm[1] = 1;
+    o.use_fuji_rotate = 0;
+    const double rs = IOParams.RAW_RedScale(), bs = IOParams.RAW_BlueScale();
+    if ((rs != 1 || bs != 1) && !o.use_auto_wb && !o.use_camera_wb) {
+      const float* pm = raw->imgdata.color.pre_mul;
+      o.user_mul[0] = static_cast<float>(pm[0] * rs);
+      o.user_mul[1] = pm[1];
+      o.user_mul[2] = static_cast<float>(pm[2] * bs);
+      o.user_mul[3] = pm[3] != 0 ? pm[3] : pm[1];
+    }
+    if (raw->unpack() != LIBRAW_SUCCESS) return IECodecSetAbort(Progress);
+    const int fujiWidth = raw->imgdata.rawdata.ioparams.fuji_width;
+    if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->imgdata.image == nullptr) return IECodecSetAbort(Progress);
+    IOParams.SetImageCount(1);
+
+    const int64_t W = sz.iwidth, H = sz.iheight;
+    const int trim = (id.filters != 0 && !half) ? 1 : 0;
+    const auto* img = raw->imgdata.image;
+    // The tone curve: the white point at the top 1 % (Fuji 0.5 %) of the
+    // magnitudes, then a power curve.
+    std::vector<uint16_t> mag(static_cast<size_t>(W * H));
+    std::vector<int64_t> hist(8192, 0);
+    for (int64_t i = 0; i < W * H; ++i) {
+      const double r = img[i][0], g = img[i][1], b = img[i][2];
+      const double m = std::min(65535.0, std::trunc(std::sqrt(r * r + g * g + b * b) / 2));
+      mag[static_cast<size_t>(i)] = static_cast<uint16_t>(m);
+      ++hist[static_cast<size_t>(m) >> 3];
+    }
+    // LibRaw spells the maker its own way ("Fujifilm"); compare without case.
+    const bool fuji = strncasecmp(id.make, "FUJIFILM", 9) == 0;
+    const double perc = (fuji ? 0.005 : 0.01) * static_cast<double>(W * H);
+    double white = 1;
+    int64_t total = 0;
+    for (int bin = 8191; bin >= 1; --bin) {
+      total += hist[static_cast<size_t>(bin)];
+      if (static_cast<double>(total) > perc) {
+        white = 16.0 * bin;
+        break;
+      }
+    }
+    const double mul = bright * 442 / white;
+    std::vector<double> lut(65536, 0);
+    for (int i = 1; i < 65536; ++i) lut[static_cast<size_t>(i)] = std::pow(2 * i / white, gamma - 1) * mul;
+
+    int hmag = 1, vmag = 1;
+    if (sz.pixel_aspect > 1.5) hmag = 2;
+    if (sz.pixel_aspect > 0 && sz.pixel_aspect < 0.75) vmag = 2;
+    const int64_t ow = (W - 2 * trim) * hmag, oh = (H - 2 * trim) * vmag;
+    const bool native = IOParams.IsNativePixelFormat();
+    if (!IECodecAllocate(Bitmap, ow, oh, native ? ie48RGB : ie24RGB)) return IECodecSetAbort(Progress);
+    IOParams.SetBitsPerSample(native ? 16 : 8);
+    IOParams.SetSamplesPerPixel(3);
+    for (int64_t y = trim; y < H - trim; ++y) {
+      void* row = Bitmap->ScanLine(static_cast<int32_t>((y - trim) * vmag));
+      for (int64_t x = trim; x < W - trim; ++x) {
+        const int64_t i = y * W + x;
+        const double f = lut[mag[static_cast<size_t>(i)]];
+        for (int rep = 0; rep < hmag; ++rep) {
+          const int64_t ox = (x - trim) * hmag + rep;
+          for (int c = 0; c < 3; ++c) {
+            if (native) {
+              const double v = std::trunc(img[i][c] * f * 65535 / 255);
+              static_cast<uint16_t*>(row)[3 * ox + c] = v >= 65536 ? 65535 : static_cast<uint16_t>(v);
+            } else {
+              const double v = std::trunc(img[i][c] * f);
+              static_cast<uint8_t*>(row)[3 * ox + 2 - c] = v >= 256 ? 255 : static_cast<uint8_t>(v);
+            }
+          }
+        }
+      }
+      for (int rep = 1; rep < vmag; ++rep)
+        std::memcpy(Bitmap->ScanLine(static_cast<int32_t>((y - trim) * vmag + rep)), row,
+                    static_cast<size_t>(Bitmap->RowLen()));
+      if (IECodecAborting(Progress)) return;
+    }
+    Report(Progress, 90);
+    if (fujiWidth != 0) IEUnrotateFuji(Bitmap);
+    if (IOParams.RAW_AutoAdjustColors() && haveThumb) MatchHistograms(Bitmap, IOParams.EXIF_Bitmap());
+    Report(Progress, 100);
+  });
+}
+
+}  // namespace ie

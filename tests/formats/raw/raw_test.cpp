@@ -1,0 +1,359 @@
+// The camera RAW reader against LibRaw's own tool: tiny DNG files
+// (tools/make_raw_fixtures.py) decoded by dcraw_emu to linear 16-bit RGB,
+// taken through the reader's tone curve here and compared pixel for pixel;
+// the CIFF heap walk on hand-made heaps; the Fuji straightening's edges.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/raw/raw.h"
+#include "tests/formats/bmp/bmptestutil.h"
+
+namespace {
+
+using namespace ie;
+using bmptest::TBytesStream;
+
+std::string Fixture(const std::string& Name) { return bmptest::DataPath("formats/raw/" + Name); }
+
+struct TRead {
+  TIEBitmap Bitmap;
+  TIOParamsVals Params;
+  bool Aborted = false;
+};
+
+void Decode(const std::vector<uint8_t>& Bytes, TRead& R, bool ParamsOnly = false) {
+  TBytesStream s(Bytes);
+  std::atomic<bool> abort{false};
+  TProgressRec p;
+  p.Aborting = &abort;
+  IEDecodeRAW(&s, &R.Bitmap, R.Params, p, ParamsOnly);
+  R.Aborted = abort;
+}
+
+// A 16-bit PPM from dcraw_emu: linear red, green, blue.
+struct TLinear {
+  int W = 0, H = 0;
+  std::vector<uint16_t> V;
+  const uint16_t* At(int x, int y) const { return V.data() + (static_cast<size_t>(y) * W + x) * 3; }
+};
+TLinear ReadLinear(const std::string& Path) {
+  const std::vector<uint8_t> d = bmptest::ReadFile(Path);
+  TLinear l;
+  int maxval = 0;
+  size_t p = 2;
+  int* fields[3] = {&l.W, &l.H, &maxval};
+  for (int* f : fields) {
+    while (std::isspace(d[p])) ++p;
+    while (std::isdigit(d[p])) *f = *f * 10 + (d[p++] - '0');
+  }
+  ++p;
+  for (size_t i = 0; i < static_cast<size_t>(l.W) * l.H * 3; ++i)
+    l.V.push_back(static_cast<uint16_t>(d[p + 2 * i] << 8 | d[p + 2 * i + 1]));
+  return l;
+}
+
+// The reader's tone curve on linear data: the white point of the top Share
+// of magnitudes, the power curve of Gamma and Bright.
+struct TCurve {
+  std::vector<double> Lut;
+  std::vector<uint16_t> Mag;
+  TCurve(const TLinear& L, double Share, double Gamma, double Bright) {
+    std::vector<int64_t> hist(8192, 0);
+    for (int i = 0; i < L.W * L.H; ++i) {
+      const double r = L.V[3 * i], g = L.V[3 * i + 1], b = L.V[3 * i + 2];
+      Mag.push_back(static_cast<uint16_t>(std::min(65535.0, std::trunc(std::sqrt(r * r + g * g + b * b) / 2))));
+      ++hist[Mag.back() >> 3];
+    }
+    double white = 1;
+    int64_t total = 0;
+    for (int bin = 8191; bin >= 1; --bin) {
+      total += hist[bin];
+      if (total > Share * L.W * L.H) {
+        white = 16.0 * bin;
+        break;
+      }
+    }
+    Lut.assign(65536, 0);
+    for (int i = 1; i < 65536; ++i) Lut[i] = std::pow(2 * i / white, Gamma - 1) * Bright * 442 / white;
+  }
+};
+
+// Pixels of a 48-bit result that differ from the curve on the linear data
+// (Trim: the border the interpolation leaves out; VMag: rows repeated).
+int Compare48(TIEBitmap& B, const TLinear& L, const TCurve& C, int Trim, int VMag = 1) {
+  EXPECT_EQ(B.PixelFormat(), ie48RGB);
+  EXPECT_EQ(B.Width(), L.W - 2 * Trim);
+  EXPECT_EQ(B.Height(), (L.H - 2 * Trim) * VMag);
+  if (B.Width() != L.W - 2 * Trim || B.Height() != (L.H - 2 * Trim) * VMag) return -1;
+  int bad = 0;
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) {
+      const int lx = x + Trim, ly = y / VMag + Trim;
+      const double f = C.Lut[C.Mag[static_cast<size_t>(ly) * L.W + lx]];
+      const uint16_t* got = static_cast<uint16_t*>(B.ScanLine(y)) + 3 * x;
+      for (int c = 0; c < 3; ++c) {
+        const double v = std::trunc(L.At(lx, ly)[c] * f * 65535 / 255);
+        bad += got[c] != (v >= 65536 ? 65535 : static_cast<uint16_t>(v));
+      }
+    }
+  return bad;
+}
+
+TEST(RAWReader, MatchesLibRawsLinearDecodeThroughTheToneCurve) {
+  struct {
+    const char* File;
+    const char* Linear;
+    bool Half, CameraWB;
+    double Share;
+    int Trim, VMag;
+  } cases[] = {{"cfa.dng", "cfa_linear.ppm", false, false, 0.01, 1, 1},
+               {"cfa.dng", "cfa_linear_half.ppm", true, false, 0.01, 0, 1},
+               {"cfa.dng", "cfa_linear_camerawb.ppm", false, true, 0.01, 1, 1},
+               {"cfa_fuji.dng", "cfa_fuji_linear.ppm", false, false, 0.005, 1, 1},
+               {"cfa_tall.dng", "cfa_linear.ppm", false, false, 0.01, 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.File) + " " + c.Linear);
+    TRead r;
+    r.Params.SetIsNativePixelFormat(true);
+    r.Params.SetRAW_HalfSize(c.Half);
+    r.Params.SetRAW_UseCameraWB(c.CameraWB);
+    Decode(bmptest::ReadFile(Fixture(c.File)), r);
+    ASSERT_FALSE(r.Aborted);
+    const TLinear lin = ReadLinear(Fixture(c.Linear));
+    const TCurve curve(lin, c.Share, r.Params.RAW_Gamma(), r.Params.RAW_Bright());
+    EXPECT_EQ(Compare48(r.Bitmap, lin, curve, c.Trim, c.VMag), 0);
+    EXPECT_EQ(r.Params.BitsPerSample(), 16);
+  }
+}
+
+TEST(RAWReader, EightBitOutputIsBlueGreenRed) {
+  TRead r;
+  Decode(bmptest::ReadFile(Fixture("cfa.dng")), r);
+  ASSERT_FALSE(r.Aborted);
+  ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
+  const TLinear lin = ReadLinear(Fixture("cfa_linear.ppm"));
+  const TCurve curve(lin, 0.01, r.Params.RAW_Gamma(), r.Params.RAW_Bright());
+  int bad = 0;
+  for (int y = 0; y < r.Bitmap.Height(); ++y)
+    for (int x = 0; x < r.Bitmap.Width(); ++x) {
+      const double f = curve.Lut[curve.Mag[static_cast<size_t>(y + 1) * lin.W + x + 1]];
+      const uint8_t* got = static_cast<uint8_t*>(r.Bitmap.ScanLine(y)) + 3 * x;
+      for (int c = 0; c < 3; ++c) {
+        const double v = std::trunc(lin.At(x + 1, y + 1)[c] * f);
+        bad += got[2 - c] != (v >= 256 ? 255 : static_cast<uint8_t>(v));
+      }
+    }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(r.Params.BitsPerSample(), 8);
+}
+
+TEST(RAWReader, ParametersProbeAndPreview) {
+  const std::vector<uint8_t> dng = bmptest::ReadFile(Fixture("cfa.dng"));
+  TRead r;
+  Decode(dng, r, true);
+  EXPECT_FALSE(r.Aborted);
+  EXPECT_EQ(r.Bitmap.Width(), 0);
+  EXPECT_EQ(r.Params.Width(), 30);
+  EXPECT_EQ(r.Params.Height(), 22);
+  EXPECT_EQ(r.Params.RAW_Camera().rfind("TESTMAKER Test Camera", 0), 0u);
+
+  TBytesStream s(dng);
+  s.SetPosition(0);
+  EXPECT_TRUE(IEDetectRAW(&s));
+  EXPECT_EQ(s.Position(), 0);
+  std::vector<uint8_t> junk(4000, 0x5A);
+  TBytesStream j(junk);
+  EXPECT_FALSE(IEDetectRAW(&j));
+  TRead bad;
+  Decode(junk, bad);
+  EXPECT_TRUE(bad.Aborted);
+
+  // Preview mode delivers the 16 x 12 picture of IFD 0 and decodes nothing else.
+  TRead p;
+  p.Params.SetRAW_GetExifThumbnail(true);
+  Decode(bmptest::ReadFile(Fixture("cfa_preview.dng")), p);
+  EXPECT_FALSE(p.Aborted);
+  EXPECT_EQ(p.Bitmap.Width(), 16);
+  EXPECT_EQ(p.Bitmap.Height(), 12);
+  EXPECT_EQ(p.Bitmap.GetPixels(3, 3), (TRGB{50, 100, 200}));
+}
+
+// Matching the colours to a flat preview makes every pixel the preview's colour.
+TEST(RAWReader, AutoAdjustMatchesThePreviewsHistograms) {
+  for (bool native : {false, true}) {
+    TRead r;
+    r.Params.SetRAW_AutoAdjustColors(true);
+    r.Params.SetIsNativePixelFormat(native);
+    Decode(bmptest::ReadFile(Fixture("cfa_preview.dng")), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.Width(), 30);
+    int bad = 0;
+    for (int y = 0; y < r.Bitmap.Height(); ++y)
+      for (int x = 0; x < r.Bitmap.Width(); ++x) bad += r.Bitmap.GetPixels(x, y) != TRGB{50, 100, 200};
+    EXPECT_EQ(bad, 0) << native;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CIFF heaps
+
+struct TCIFF {
+  std::vector<uint8_t> B;
+  void U16(size_t At, uint16_t v) { B[At] = uint8_t(v), B[At + 1] = uint8_t(v >> 8); }
+  void U32(size_t At, uint32_t v) {
+    U16(At, uint16_t(v));
+    U16(At + 2, uint16_t(v >> 16));
+  }
+  // A heap at Offset of Length bytes whose directory (at DirAt, relative)
+  // holds the entries (type, size, offset relative to the heap).
+  void Heap(size_t Offset, size_t Length, size_t DirAt, const std::vector<std::array<uint32_t, 3>>& Entries) {
+    if (B.size() < Offset + Length) B.resize(Offset + Length, 0);
+    U32(Offset + Length - 4, static_cast<uint32_t>(DirAt));
+    U16(Offset + DirAt, static_cast<uint16_t>(Entries.size()));
+    for (size_t i = 0; i < Entries.size(); ++i) {
+      U16(Offset + DirAt + 2 + 10 * i, static_cast<uint16_t>(Entries[i][0]));
+      U32(Offset + DirAt + 4 + 10 * i, Entries[i][1]);
+      U32(Offset + DirAt + 8 + 10 * i, Entries[i][2]);
+    }
+  }
+  TCIFF(size_t Size) : B(Size, 0) {
+    const char h[] = "II\x1a\0\0\0HEAPCCDR";
+    std::memcpy(B.data(), h, 14);
+  }
+};
+
+void FillRGB(TIEBitmap& B, TRGB C) {
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) B.SetPixels(x, y, C);
+}
+
+std::vector<uint8_t> TinyJpeg(int W, int H) {
+  TIEBitmap b;
+  b.Allocate(W, H, ie24RGB);
+  FillRGB(b, TRGB{128, 128, 128});
+  TIOParamsVals p;
+  TMemoryStream s;
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.Aborting = &abort;
+  IEEncodeJpeg(&s, &b, p, pr);
+  return bmptest::StreamBytes(s);
+}
+
+TEST(RAWCIFF, MetadataAndLargestPreview) {
+  // Root heap at 26: make/model text, a sub-heap 0x300A with two JPEGs and a
+  // text whose data lies outside its heap.
+  const std::vector<uint8_t> small = TinyJpeg(8, 8), large = TinyJpeg(24, 16);
+  TCIFF f(26);
+  const size_t sub = 200, subLen = 64 + small.size() + large.size();
+  const size_t rootLen = 200 + subLen + 120;
+  f.B.resize(26 + rootLen, 0);
+  std::memcpy(f.B.data() + 26 + 10, "Maker\0Model X\0", 14);
+  std::memcpy(f.B.data() + 26 + sub, small.data(), small.size());
+  std::memcpy(f.B.data() + 26 + sub + small.size(), large.data(), large.size());
+  f.Heap(26 + sub, subLen, small.size() + large.size(),
+         {{0x2007, uint32_t(small.size()), 0}, {0x2008, uint32_t(large.size()), uint32_t(small.size())}});
+  f.Heap(26, rootLen, sub + subLen,
+         {{0x080A, 14, 10}, {0x0805, 50, uint32_t(rootLen)}, {0x300A, uint32_t(subLen), uint32_t(sub)}});
+  f.U32(2, 26);
+
+  TBytesStream s(f.B);
+  TIOParamsVals p;
+  ASSERT_TRUE(IEReadCIFFInfo(&s, p));
+  EXPECT_EQ(p.EXIF_Make(), "Maker");
+  EXPECT_EQ(p.EXIF_Model(), "Model X");
+  EXPECT_EQ(p.EXIF_ImageDescription(), "");
+  ASSERT_NE(p.EXIF_Bitmap(), nullptr);
+  EXPECT_EQ(p.EXIF_Bitmap()->Width(), 8);  // the smaller preview is the thumbnail
+  TIEBitmap big;
+  IEExtractRAWJpeg(&big, &s);
+  EXPECT_EQ(big.Width(), 24);
+  EXPECT_EQ(big.Height(), 16);
+}
+
+TEST(RAWCIFF, LoopsDeepNestingAndBadOffsetsEndTheWalk) {
+  // A heap listing itself as its sub-heap; a chain of 20 nested heaps; a
+  // directory offset past the heap; a heap length of 3.
+  {
+    TCIFF f(26 + 100);
+    f.Heap(26, 100, 10, {{0x300A, 100, 0}, {0x300B, 100, 0}});
+    f.U32(2, 26);
+    TBytesStream s(f.B);
+    TIOParamsVals p;
+    EXPECT_TRUE(IEReadCIFFInfo(&s, p));
+  }
+  {
+    const size_t n = 20, len = 40;
+    TCIFF f(26 + n * len);
+    for (size_t i = 0; i < n; ++i) {
+      // Heap i spans the rest of the file and holds heap i + 1 at its start + len.
+      const size_t off = 26 + i * len, rest = (n - i) * len;
+      f.Heap(off, rest, 2, {{0x300A, uint32_t(rest - len), uint32_t(len)}});
+    }
+    f.U32(2, 26);
+    TBytesStream s(f.B);
+    TIOParamsVals p;
+    EXPECT_TRUE(IEReadCIFFInfo(&s, p));
+  }
+  for (uint32_t dir : {90u, 0xFFFFFFF0u}) {
+    TCIFF f(26 + 100);
+    f.Heap(26, 100, 10, {{0x080A, 5, 0}});
+    f.U32(26 + 96, dir);
+    f.U32(2, 26);
+    TBytesStream s(f.B);
+    TIOParamsVals p;
+    EXPECT_TRUE(IEReadCIFFInfo(&s, p));
+    EXPECT_EQ(p.EXIF_Make(), "");
+  }
+  std::vector<uint8_t> notCiff(64, 0);
+  TBytesStream s(notCiff);
+  TIOParamsVals p;
+  EXPECT_FALSE(IEReadCIFFInfo(&s, p));
+}
+
+// ---------------------------------------------------------------------------
+// Fuji straightening
+
+TEST(RAWFuji, DegenerateFirstRowsLeaveTheBitmap) {
+  struct {
+    int Lit;  // the only non-black pixel of row 0 (-1: none)
+    int Width;
+  } cases[] = {{-1, 8}, {0, 8}, {7, 8}, {3, 2}};
+  for (const auto& c : cases) {
+    for (TIEPixelFormat fmt : {ie24RGB, ie48RGB}) {
+      TIEBitmap b;
+      b.Allocate(c.Width, 6, fmt);
+      FillRGB(b, TRGB{0, 0, 0});
+      for (int y = 1; y < 6; ++y) b.SetPixels(0, y, TRGB{1, 2, 3});
+      if (c.Lit >= 0) b.SetPixels(c.Lit, 0, TRGB{9, 9, 9});
+      EXPECT_FALSE(IEUnrotateFuji(&b)) << c.Lit << " " << c.Width;
+      EXPECT_EQ(b.Width(), c.Width);
+      EXPECT_EQ(b.Height(), 6);
+    }
+  }
+}
+
+TEST(RAWFuji, DiagonalPictureBecomesTwiceTheRightEdgeWide) {
+  // Row 0 lit from column 2 to 9 of 12: L 2, R 9, so 18 x 16 comes out.
+  for (TIEPixelFormat fmt : {ie24RGB, ie48RGB}) {
+    TIEBitmap b;
+    b.Allocate(12, 10, fmt);
+    FillRGB(b, TRGB{64, 64, 64});
+    for (int x = 0; x < 12; ++x)
+      if (x < 2 || x > 9) b.SetPixels(x, 0, TRGB{0, 0, 0});
+    ASSERT_TRUE(IEUnrotateFuji(&b));
+    EXPECT_EQ(b.Width(), 18);
+    EXPECT_EQ(b.Height(), 16);
+    EXPECT_EQ(b.PixelFormat(), fmt);
+    EXPECT_EQ(b.GetPixels(0, 0), (TRGB{0, 0, 0}));  // column 0 is never written
+  }
+}
+
+}  // namespace
