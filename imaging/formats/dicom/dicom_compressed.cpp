@@ -173,7 +173,7 @@ void DecodeRLE(TDICOMContext& C, const std::vector<uint8_t>& F) {
   off[count] = static_cast<int64_t>(F.size());
   for (uint32_t i = 0; i < count; ++i)
     if (off[i] < 64 || off[i] > off[i + 1]) return IECodecSetAbort(*C.Progress);
-  if (!IECodecDataCanFill(plane * need, static_cast<int64_t>(F.size()), 64)) return IECodecSetAbort(*C.Progress);
+  if (!IECodecDataCanHold(plane * need, static_cast<int64_t>(F.size()), 64)) return IECodecSetAbort(*C.Progress);
   std::vector<uint8_t> seg(static_cast<size_t>(plane));
   std::vector<uint16_t> S(static_cast<size_t>(plane * spp), 0);
   bool cut = false;

@@ -260,7 +260,7 @@ void PixelStep(TDICOMContext& C, bool ParamsOnly) {
   int64_t limit = C.End;
   if (C.PixelLen >= 0) limit = std::min(limit, C.PixelPos + C.PixelLen);
   const int64_t have = std::clamp<int64_t>(limit - start, 0, frame);
-  if (!IECodecDataCanFill(frame, have, 1)) return IECodecSetAbort(*C.Progress);
+  if (!IECodecDataCanHold(frame, have, 1)) return IECodecSetAbort(*C.Progress);
   std::vector<uint8_t> F(static_cast<size_t>(frame), 0);
   C.Stream->SetPosition(start);
   IECodecReadZeroFilled(C.Stream, F.data(), have);
