@@ -30,6 +30,8 @@ class TIEBitmap;
 class TRedarAzIO;
 class TRedarAzView;
 class TRedarAzMView;
+class TOpenRedarAzDialog;
+class THSVBox;
 }  // namespace ie
 
 namespace hair {
@@ -239,6 +241,9 @@ class TF_HAIR : public TForm {
   ie::TRedarAzView* Image1 = nullptr;
   ie::TRedarAzView *IEV_FotoOrig = nullptr, *IEV_HairOrig = nullptr, *IEV_HairColor = nullptr,
                    *IEV_ColorMix = nullptr, *IEV_Aux = nullptr;
+
+  // The open-photo dialog, made at its first use.
+  ie::TOpenRedarAzDialog* OpenDialog1 = nullptr;
 
   TListBox* CB_TIPO = nullptr;
   TLabel *lbW = nullptr, *lbH = nullptr, *LbFN = nullptr;
