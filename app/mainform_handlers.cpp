@@ -35,6 +35,8 @@ void TF_HAIR::Fechar1Click(TObject*) {
 // The main window has no child windows to arrange.
 void TF_HAIR::ArranjarIcones1Click(TObject*) {}
 
+void TF_HAIR::Desfazer1Click(TObject* Sender) { BitBtn1Click(Sender); }
+
 void TF_HAIR::Redo1Click(TObject*) {
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
   if (proc == nullptr) return;
@@ -92,7 +94,6 @@ void TF_HAIR::CHECK_SIDEClick(TObject*) {
 HAIR_NOT_AVAILABLE(Salvarcomo1Click, "Save As")
 HAIR_NOT_AVAILABLE(ConfigurarImpressora1Click, "Print Setup")
 HAIR_NOT_AVAILABLE(Imprimir1Click, "Print")
-HAIR_NOT_AVAILABLE(Desfazer1Click, "Undo")
 HAIR_NOT_AVAILABLE(Copiar1Click, "Copy")
 HAIR_NOT_AVAILABLE(BT_CROPClick, "Crop Photo")
 HAIR_NOT_AVAILABLE(AutomaticHairstylesSequence1Click, "Automatic Hairstyles Display")
