@@ -371,6 +371,9 @@ void TF_HAIR::BuildSidePanel() {
   LineWidthComboBox1->SetName("LineWidthComboBox1");
   LineWidthComboBox1->SetParent(TabSheet3);
   LineWidthComboBox1->SetBounds(100, 112, 140, 23);
+  LineWidthComboBox1->SetMaxLineWidth(20);
+  LineWidthComboBox1->SetLineWidth(10);
+  LineWidthComboBox1->SetHint("Line Width drop-down list");
   LineWidthComboBox1->OnClick = [this](TObject* s) { LineWidthComboBox1Click(s); };
   OvalButton1->OnClick = [this](TObject* s) { OvalButton1Click(s); };
   OvalButton1->OnChange = [this](TObject* s) { OvalButton1Change(s); };
@@ -479,6 +482,11 @@ void TF_HAIR::BuildViews() {
   Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
     Image1MouseUp(s, b, sh, x, y);
   };
+  Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
+    Image1MouseDown(s, b, sh, x, y);
+  };
+  Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int32_t x, int32_t y) { Image1MouseMove(s, sh, x, y); };
+  Image1->OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { Image1KeyDown(s, k, sh); };
   auto hidden = [this](ie::TRedarAzView*& Slot, const char* Name, TColor Background) {
     Slot = new ie::TRedarAzView(this);
     Slot->SetName(Name);

@@ -117,7 +117,11 @@ class TF_HAIR : public TForm {
   void ApplyHairstyle(const std::string& FileName);
   // The zoom factors from layer 1's shown size (nothing without a style).
   void TakeZoomFromStyleLayer();
+  // The retouch strokes on the main view.
+  void Image1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void Image1MouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
   void Image1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void Image1KeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
 
   // ---- Handlers of this window
   void Sair1Click(TObject* Sender);
