@@ -30,14 +30,6 @@ namespace {
 
 constexpr const char* kDialBase = "hair: dial base";
 
-ie::TRGB Rgb(uint8_t r, uint8_t g, uint8_t b) {
-  ie::TRGB c;
-  c.r = r;
-  c.g = g;
-  c.b = b;
-  return c;
-}
-
 }  // namespace
 
 ie::TRedarAzView* TF_HAIR::CurrentBase() {
@@ -173,8 +165,8 @@ void TF_HAIR::OvalButton1Click(TObject*) {
     // The ground around the hair, tinted by the mix, is made transparent again.
     auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
     if (proc != nullptr) {
-      proc->CastColor(0, 0, Rgb(255, 255, 255), 1);
-      proc->SetTransparentColors(Rgb(250, 250, 250), Rgb(255, 255, 255), 0);
+      proc->CastColor(0, 0, ie::IECreateRGB(255, 255, 255), 1);
+      proc->SetTransparentColors(ie::IECreateRGB(250, 250, 250), ie::IECreateRGB(255, 255, 255), 0);
     }
     Image1->Update();
   }

@@ -31,14 +31,6 @@ constexpr TCursor kLassoCursor = 1785;
 constexpr int32_t kBucketTolerance = 20;
 constexpr int32_t kBrushIntensity = 15;
 
-ie::TRGB Rgb(uint8_t r, uint8_t g, uint8_t b) {
-  ie::TRGB c;
-  c.r = r;
-  c.g = g;
-  c.b = b;
-  return c;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -233,7 +225,7 @@ void TF_HAIR::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, int32_t Y)
       if (auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc()); proc != nullptr) {
         const bool autoUndo = proc->AutoUndo();
         proc->SetAutoUndo(false);
-        proc->SetTransparentColors(Rgb(250, 250, 250), Rgb(255, 255, 255), 0);
+        proc->SetTransparentColors(ie::IECreateRGB(250, 250, 250), ie::IECreateRGB(255, 255, 255), 0);
         proc->SetAutoUndo(autoUndo);
       }
     }

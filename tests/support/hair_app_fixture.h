@@ -163,6 +163,18 @@ class HairAppFixture : public ::testing::Test {
     side->DoCreate();
   }
 
+  // The fixture's data with style 1 a flat block of StyleColour, the
+  // windows, and the photo opened (style 1 over it, current).
+  void ReadyWithFlatStyle(QColor StyleColour) {
+    WriteSampleData();
+    WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", StyleColour);
+    Create();
+    main->FormActivate(main.get());
+    OpenPhoto(root / "Photos" / "Mold.JPG");
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    ASSERT_EQ(main->Image1->LayersCurrent(), 1);
+  }
+
   fs::path root;
   plat::TScriptedUIServices* scripted = nullptr;
   std::vector<std::string> unexpected;

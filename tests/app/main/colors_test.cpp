@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <cstdlib>
 #include <QImage>
 #include <QPainter>
 
@@ -22,15 +23,7 @@ using ie::TIEBitmap;
 
 class Colors : public HairAppFixture {
  protected:
-  void Ready(QColor StyleColour = QColor(90, 60, 30)) {
-    WriteSampleData();
-    WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", StyleColour);
-    Create();
-    main->FormActivate(main.get());
-    OpenPhoto(root / "Photos" / "Mold.JPG");
-    ASSERT_EQ(main->Image1->LayersCount(), 2);
-    ASSERT_EQ(main->Image1->LayersCurrent(), 1);
-  }
+  void Ready(QColor StyleColour = QColor(90, 60, 30)) { ReadyWithFlatStyle(StyleColour); }
   TIEBitmap* Style() { return main->Image1->Layer(1)->Bitmap(); }
   ie::TRedarAzProc* Proc() { return dynamic_cast<ie::TRedarAzProc*>(main->Image1->Proc()); }
   // A dial moved by the user to Value.
@@ -140,6 +133,35 @@ TEST_F(Colors, ColourMixBlendsTheHairWithTheTargetAndKeepsTheGroundClear) {
     TearDown();
     SetUp();
   }
+}
+
+// A style of varied colours against the mix worked out by numpy
+// (tools/make_colour_mix_data.py).
+TEST_F(Colors, ColourMixMatchesTheNumpyBlend) {
+  const char* data = std::getenv("IE_TEST_DATA");
+  ASSERT_NE(data, nullptr);
+  const fs::path dir = fs::path(data) / "app" / "colour_mix";
+  WriteSampleData();
+  fs::copy_file(dir / "style.png", root / "Styles2" / "Medium and Dark" / "1.PNG",
+                fs::copy_options::overwrite_existing);
+  Create();
+  main->FormActivate(main.get());
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  main->ColorMixDial->SetValue(40);
+  main->OvalButton1->SetSelectionColor(0x2878C8);  // (200, 120, 40)
+  QImage expected(QString::fromStdString((dir / "expected.png").string()));
+  ASSERT_EQ(expected.width(), 40);
+  TIEBitmap* s = Style();
+  ASSERT_EQ(s->Width(), 60);
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x) {
+      const QColor e = expected.pixelColor(x, y);
+      const ie::TRGB g = s->GetPixels(10 + x, 10 + y);
+      ASSERT_TRUE(g.r == e.red() && g.g == e.green() && g.b == e.blue())
+          << x << "," << y << ": " << int(g.r) << "," << int(g.g) << "," << int(g.b) << " expected " << e.red()
+          << "," << e.green() << "," << e.blue();
+      ASSERT_EQ(s->GetAlpha(10 + x, 10 + y), 255);
+    }
 }
 
 TEST_F(Colors, MixNeedsAStyleOrALasso) {

@@ -22,14 +22,7 @@ using ie::TIEBitmap;
 
 class Retouch : public HairAppFixture {
  protected:
-  void Ready(QColor StyleColour = QColor(90, 60, 30)) {
-    WriteSampleData();
-    WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", StyleColour);
-    Create();
-    main->FormActivate(main.get());
-    OpenPhoto(root / "Photos" / "Mold.JPG");
-    ASSERT_EQ(main->Image1->LayersCount(), 2);
-  }
+  void Ready(QColor StyleColour = QColor(90, 60, 30)) { ReadyWithFlatStyle(StyleColour); }
   // The photo layer current, holding a patterned picture of its size.
   void PatternedPhoto() {
     ie::TIELayer* l = main->Image1->Layer(0);
