@@ -198,6 +198,33 @@ TEST_F(Retouch, EyedropperFeedsThePickerAndSprayAtZeroPaintsNothing) {
   EXPECT_FALSE(SamePixels(&before, main->Image1->Layer(0)->Bitmap()));
 }
 
+// At 200 % with the layer moved, a pick lands on the pixel under the pointer
+// (the layer's place is scaled by the zoom before the mapping).
+TEST_F(Retouch, PicksLandUnderThePointerAtOtherZoomsWithTheLayerMoved) {
+  Ready();
+  PatternedPhoto();
+  main->Image1->SetAutoFit(false);
+  main->Image1->SetAutoStretch(false);
+  main->Image1->SetAutoShrink(false);
+  main->Image1->SetZoom(200);
+  main->Image1->Layer(0)->PosX = 40;
+  main->Image1->Layer(0)->PosY = 16;
+  main->Image1->SetViewXY(0, 0);
+  main->Image1->Update();
+  main->ContaGotas1Click(main->ContaGotas1);
+  ViewMouse m(main->Image1);
+  for (const TPoint b : {TPoint{70, 30}, TPoint{5, 90}, TPoint{150, 12}}) {
+    const TPoint c = At(0, b.X, b.Y);
+    EXPECT_EQ(main->Image1->ZoomX(), 200.0);
+    m.Send(WM_LBUTTONDOWN, MK_LBUTTON, c);
+    m.Send(WM_LBUTTONUP, 0, c);
+    EXPECT_EQ(main->State().BX, b.X);
+    EXPECT_EQ(main->State().BY, b.Y);
+    EXPECT_EQ(main->OvalButton1->SelectionColor(),
+              ie::IERGBToColor(main->Image1->Layer(0)->Bitmap()->GetPixels(b.X, b.Y)));
+  }
+}
+
 TEST_F(Retouch, CropNeedsARectangleAndKeepsTheCropAsThePhotosBase) {
   Ready();
   main->BT_LACOClick(main->BT_LACO);
