@@ -5,6 +5,7 @@
 // stroke and against points worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "app/controls/colorpickerbutton.h"
@@ -249,6 +250,28 @@ TEST_F(Retouch, CropNeedsARectangleAndKeepsTheCropAsThePhotosBase) {
   EXPECT_TRUE(main->Image1->Layer(1)->Visible);
   EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), p));
   EXPECT_TRUE(SamePixels(main->IEV_HairOrig->IEBitmap(), &hair));
+}
+
+// The colour mix under the lasso tints only the selection of the photo.
+TEST_F(Retouch, ColourMixUnderTheLassoTintsTheSelection) {
+  Ready();
+  PatternedPhoto();
+  main->BT_LACOClick(main->BT_LACO);  // keeps the patterned photo as its base
+  TIEBitmap before;
+  before.Assign(main->Image1->Layer(0)->Bitmap());
+  main->Image1->Select(10, 10, 30, 30);
+  main->ColorMixDial->SetValue(40);
+  main->OvalButton1->SetSelectionColor(0x0000FF);
+  TIEBitmap* p = main->Image1->Layer(0)->Bitmap();
+  auto mix = [](uint8_t v, int c) { return static_cast<int>(std::nearbyint(v * 0.6 + c * 0.4)); };
+  for (const TPoint q : {TPoint{12, 12}, TPoint{20, 25}, TPoint{28, 14}}) {
+    const ie::TRGB b = before.GetPixels(q.X, q.Y), a = p->GetPixels(q.X, q.Y);
+    EXPECT_EQ(int(a.r), mix(b.r, 255)) << q.X << "," << q.Y;
+    EXPECT_EQ(int(a.g), mix(b.g, 0)) << q.X << "," << q.Y;
+    EXPECT_EQ(int(a.b), mix(b.b, 0)) << q.X << "," << q.Y;
+  }
+  for (const TPoint q : {TPoint{5, 5}, TPoint{40, 20}, TPoint{20, 40}})
+    EXPECT_TRUE(Same(p->GetPixels(q.X, q.Y), before.GetPixels(q.X, q.Y))) << q.X << "," << q.Y;
 }
 
 TEST_F(Retouch, EscapeUnderTheLassoWhitensTheSelection) {
