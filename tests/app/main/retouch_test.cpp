@@ -199,6 +199,48 @@ TEST_F(Retouch, EyedropperFeedsThePickerAndSprayAtZeroPaintsNothing) {
   EXPECT_FALSE(SamePixels(&before, main->Image1->Layer(0)->Bitmap()));
 }
 
+// Blur, smudge (left button held, no press needed) and spray paint around
+// the stroke only: within the brush's reach of the points passed, nothing
+// beyond it; the photo stays opaque.
+TEST_F(Retouch, BrushesPaintOnlyAroundTheStroke) {
+  const struct {
+    void (TF_HAIR::*Choose)(TObject*);
+    bool Press;
+  } tools[] = {{&TF_HAIR::Manchar1Click, true}, {&TF_HAIR::RetoqSmudgeClick, false},
+               {&TF_HAIR::Maquiagem1Click, true}};
+  for (const auto& t : tools) {
+    Ready();
+    PatternedPhoto();
+    (main.get()->*t.Choose)(main.get());
+    main->OvalButton1->SetSelectionColor(0x00FF00);
+    TIEBitmap before;
+    before.Assign(main->Image1->Layer(0)->Bitmap());
+    {
+      ViewMouse m(main->Image1);
+      if (t.Press) m.Send(WM_LBUTTONDOWN, MK_LBUTTON, At(0, 100, 80));
+      for (int x = 100; x <= 140; x += 4) m.Send(WM_MOUSEMOVE, MK_LBUTTON, At(0, x, 80));
+      m.Send(WM_LBUTTONUP, 0, At(0, 140, 80));
+    }
+    TIEBitmap* p = main->Image1->Layer(0)->Bitmap();
+    int changed = 0;
+    for (int y = 40; y < 120; ++y)
+      for (int x = 60; x < 180; ++x) {
+        const bool same = Same(p->GetPixels(x, y), before.GetPixels(x, y));
+        const bool near = x >= 100 - 6 && x <= 140 + 6 && y >= 80 - 6 && y <= 80 + 6;
+        if (!near) {
+          ASSERT_TRUE(same) << x << "," << y;
+        }
+        changed += same ? 0 : 1;
+      }
+    EXPECT_GT(changed, 20);
+    if (p->HasAlphaChannel()) {
+      EXPECT_EQ(p->GetAlpha(120, 80), 255);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 // At 200 % with the layer moved, a pick lands on the pixel under the pointer
 // (the layer's place is scaled by the zoom before the mapping).
 TEST_F(Retouch, PicksLandUnderThePointerAtOtherZoomsWithTheLayerMoved) {
