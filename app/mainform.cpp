@@ -2,12 +2,15 @@
 // tabs, the views and the hidden labels.
 #include "app/mainform.h"
 
+#include <iterator>
+
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/drawcombobox.h"
 #include "app/controls/jantracker.h"
 #include "app/controls/jvairbrush.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
+#include "imaging/dialogs/hsvbox.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/blit.h"
@@ -368,8 +371,75 @@ void TF_HAIR::BuildSidePanel() {
   LineWidthComboBox1->SetName("LineWidthComboBox1");
   LineWidthComboBox1->SetParent(TabSheet3);
   LineWidthComboBox1->SetBounds(100, 112, 140, 23);
+  LineWidthComboBox1->SetMaxLineWidth(20);
+  LineWidthComboBox1->SetLineWidth(10);
+  LineWidthComboBox1->SetHint("Line Width drop-down list");
   LineWidthComboBox1->OnClick = [this](TObject* s) { LineWidthComboBox1Click(s); };
+  OvalButton1->OnClick = [this](TObject* s) { OvalButton1Click(s); };
+  OvalButton1->OnChange = [this](TObject* s) { OvalButton1Change(s); };
   AirBrush = new TjvAirBrush(this);
+  // The eight adjustment dials, two columns under the picker.
+  struct DialDef {
+    TjanTracker** Slot;
+    const char* Name;
+    const char* Caption;
+    int32_t Min, Max;
+  } dials[] = {
+      {&RedDial, "RedDial", "Red", -255, 255},
+      {&GreenDial, "GreenDial", "Green", -255, 255},
+      {&BlueDial, "BlueDial", "Blue", -255, 255},
+      {&BrightnessDial, "BrightnessDial", "Brightness", -100, 255},
+      {&ContrastDial, "ContrastDial", "Contrast", -100, 100},
+      {&SaturationDial, "SaturationDial", "Saturation", 0, 255},
+      {&SharpenDial, "SharpenDial", "Sharpen", 0, 30},
+      {&DropShadowDial, "DropShadowDial", "Shadow", 0, 10},
+  };
+  for (size_t i = 0; i < std::size(dials); ++i) {
+    const int32_t x = 8 + static_cast<int32_t>(i % 2) * 150, y = 150 + static_cast<int32_t>(i / 2) * 44;
+    auto* l = new TLabel(this);
+    l->SetParent(TabSheet3);
+    l->SetCaption(dials[i].Caption);
+    l->SetTransparent(true);
+    l->SetBounds(x, y, 140, 16);
+    auto* d = new TjanTracker(this);
+    d->SetName(dials[i].Name);
+    d->SetParent(TabSheet3);
+    d->SetBounds(x, y + 16, 140, 24);
+    d->SetMinimum(dials[i].Min);
+    d->SetMaximum(dials[i].Max);
+    d->SetValue(0);
+    *dials[i].Slot = d;
+  }
+  RedDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
+  GreenDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
+  BlueDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
+  BrightnessDial->onChangedValue = [this](TObject* s, int32_t v) { BrightnessDialChangedValue(s, v); };
+  ContrastDial->onChangedValue = [this](TObject* s, int32_t v) { ContrastDialChangedValue(s, v); };
+  SaturationDial->onChangedValue = [this](TObject* s, int32_t v) { SaturationDialChangedValue(s, v); };
+  SharpenDial->onChangedValue = [this](TObject* s, int32_t v) { SharpenDialChangedValue(s, v); };
+  DropShadowDial->onChangedValue = [this](TObject* s, int32_t v) { DropShadowDialChangedValue(s, v); };
+  HSVBox1 = new ie::THSVBox(this);
+  HSVBox1->SetName("HSVBox1");
+  HSVBox1->SetParent(TabSheet3);
+  HSVBox1->SetHueBarWidth(50);
+  HSVBox1->SetBackground(kMoneyGreen);
+  HSVBox1->SetBounds(8, 330, 200, 120);
+  HSVBox1->OnClick = [this](TObject* s) { HSVBox1Click(s); };
+  auto button = [this](TBitBtn*& Slot, const char* Name, const char* Caption, const char* Hint, int32_t X) {
+    Slot = new TBitBtn(this);
+    Slot->SetName(Name);
+    Slot->SetParent(TabSheet3);
+    Slot->SetCaption(Caption);
+    Slot->SetHint(Hint);
+    Slot->SetShowHint(true);
+    Slot->SetBounds(X, 460, 96, 26);
+  };
+  button(BT_UPDTHAIR, "BT_UPDTHAIR", "Update", "Update Color", 8);
+  button(BitBtn2, "BitBtn2", "Selection", "Hide/Show Selection", 108);
+  button(BitBtn1, "BitBtn1", "Original Hairstyle", "Undo", 208);
+  BT_UPDTHAIR->OnClick = [this](TObject* s) { BT_UPDTHAIRClick(s); };
+  BitBtn2->OnClick = [this](TObject* s) { BitBtn2Click(s); };
+  BitBtn1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
 
   TPanel* gallery = header(TabSheet4, 34);
   cbGallery = new TComboBox(this);
@@ -412,6 +482,11 @@ void TF_HAIR::BuildViews() {
   Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
     Image1MouseUp(s, b, sh, x, y);
   };
+  Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
+    Image1MouseDown(s, b, sh, x, y);
+  };
+  Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int32_t x, int32_t y) { Image1MouseMove(s, sh, x, y); };
+  Image1->OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { Image1KeyDown(s, k, sh); };
   auto hidden = [this](ie::TRedarAzView*& Slot, const char* Name, TColor Background) {
     Slot = new ie::TRedarAzView(this);
     Slot->SetName(Name);

@@ -17,6 +17,7 @@
 
 #include "app/hairstate.h"
 #include "app/settings.h"
+#include "platform/services/buttons.h"
 #include "platform/services/comctrls.h"
 #include "platform/services/extctrls.h"
 #include "platform/services/menus.h"
@@ -30,6 +31,9 @@ class TIEBitmap;
 class TRedarAzIO;
 class TRedarAzView;
 class TRedarAzMView;
+class TOpenRedarAzDialog;
+class THSVBox;
+class TRedarAzProc;
 }  // namespace ie
 
 namespace hair {
@@ -113,7 +117,11 @@ class TF_HAIR : public TForm {
   void ApplyHairstyle(const std::string& FileName);
   // The zoom factors from layer 1's shown size (nothing without a style).
   void TakeZoomFromStyleLayer();
+  // The retouch strokes on the main view.
+  void Image1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void Image1MouseMove(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y);
   void Image1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void Image1KeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
 
   // ---- Handlers of this window
   void Sair1Click(TObject* Sender);
@@ -180,6 +188,20 @@ class TF_HAIR : public TForm {
   void Timer1Timer(TObject* Sender);
   void IEMV_StylesImageSelect(TObject* Sender, int32_t Index);
 
+  // ---- The "Colors" tab: dials, colour box, colour mix
+  void RedDialChangedValue(TObject* Sender, int32_t NewValue);
+  void BrightnessDialChangedValue(TObject* Sender, int32_t NewValue);
+  void ContrastDialChangedValue(TObject* Sender, int32_t NewValue);
+  void SaturationDialChangedValue(TObject* Sender, int32_t NewValue);
+  void SharpenDialChangedValue(TObject* Sender, int32_t NewValue);
+  void DropShadowDialChangedValue(TObject* Sender, int32_t NewValue);
+  void HSVBox1Click(TObject* Sender);
+  void OvalButton1Click(TObject* Sender);
+  void OvalButton1Change(TObject* Sender);
+  void BT_UPDTHAIRClick(TObject* Sender);
+  void BitBtn1Click(TObject* Sender);
+  void BitBtn2Click(TObject* Sender);
+
   // Shows the caption of a hidden message label in a standard message box.
   TModalResult ShowLabel(const TLabel* Label, TMsgDlgType Type, TMsgDlgButtons Buttons);
 
@@ -232,6 +254,11 @@ class TF_HAIR : public TForm {
   TjanTracker* SprayDial = nullptr;
   TColorPickerButton* OvalButton1 = nullptr;
   TLineWidthComboBox* LineWidthComboBox1 = nullptr;
+  TjanTracker *RedDial = nullptr, *GreenDial = nullptr, *BlueDial = nullptr, *BrightnessDial = nullptr,
+              *ContrastDial = nullptr, *SaturationDial = nullptr, *SharpenDial = nullptr, *DropShadowDial = nullptr;
+  ie::THSVBox* HSVBox1 = nullptr;
+  // "Update Color", "Hide/Show Selection", "Original Hairstyle".
+  TBitBtn *BT_UPDTHAIR = nullptr, *BitBtn2 = nullptr, *BitBtn1 = nullptr;
   TjvAirBrush* AirBrush = nullptr;
   // "Gallery" tab: the person list.
   TComboBox* cbGallery = nullptr;
@@ -239,6 +266,9 @@ class TF_HAIR : public TForm {
   ie::TRedarAzView* Image1 = nullptr;
   ie::TRedarAzView *IEV_FotoOrig = nullptr, *IEV_HairOrig = nullptr, *IEV_HairColor = nullptr,
                    *IEV_ColorMix = nullptr, *IEV_Aux = nullptr;
+
+  // The open-photo dialog, made at its first use.
+  ie::TOpenRedarAzDialog* OpenDialog1 = nullptr;
 
   TListBox* CB_TIPO = nullptr;
   TLabel *lbW = nullptr, *lbH = nullptr, *LbFN = nullptr;
@@ -271,6 +301,16 @@ class TF_HAIR : public TForm {
   void FitPhotoToViewWidth();
   // Copies layer 0 into IEV_FotoOrig, the photo's restore base.
   void KeepPhotoCopy();
+  // One dial step: back to the dial session's base, then Operation with the
+  // dial's value (which saves the base as its undo step).
+  void ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation);
+  // Ends the dial session: the next dial move starts from the layer as it is.
+  void EndDialSession() { fDialSession = false; }
+  // The current layer's restore base (IEV_HairOrig for layer 1, else IEV_FotoOrig).
+  ie::TRedarAzView* CurrentBase();
+
+  bool fDialSession = false;
+  int32_t fDialLayer = -1;
 
   THairState S;
 };

@@ -35,6 +35,8 @@ void TF_HAIR::Fechar1Click(TObject*) {
 // The main window has no child windows to arrange.
 void TF_HAIR::ArranjarIcones1Click(TObject*) {}
 
+void TF_HAIR::Desfazer1Click(TObject* Sender) { BitBtn1Click(Sender); }
+
 void TF_HAIR::Redo1Click(TObject*) {
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
   if (proc == nullptr) return;
@@ -92,19 +94,10 @@ void TF_HAIR::CHECK_SIDEClick(TObject*) {
 HAIR_NOT_AVAILABLE(Salvarcomo1Click, "Save As")
 HAIR_NOT_AVAILABLE(ConfigurarImpressora1Click, "Print Setup")
 HAIR_NOT_AVAILABLE(Imprimir1Click, "Print")
-HAIR_NOT_AVAILABLE(Desfazer1Click, "Undo")
 HAIR_NOT_AVAILABLE(Copiar1Click, "Copy")
-HAIR_NOT_AVAILABLE(BT_CROPClick, "Crop Photo")
 HAIR_NOT_AVAILABLE(AutomaticHairstylesSequence1Click, "Automatic Hairstyles Display")
 HAIR_NOT_AVAILABLE(ColorPreview1Click, "Color Preview")
 HAIR_NOT_AVAILABLE(PreviewHaistyles1Click, "Hairstyles Preview")
-HAIR_NOT_AVAILABLE(BT_DRAWClick, "Haircut")
-HAIR_NOT_AVAILABLE(ContaGotas1Click, "Eyedropper")
-HAIR_NOT_AVAILABLE(Balde1Click, "Paint Bucket")
-HAIR_NOT_AVAILABLE(Manchar1Click, "Blur")
-HAIR_NOT_AVAILABLE(RetoqSmudgeClick, "Smudge")
-HAIR_NOT_AVAILABLE(RetoqCloneClick, "Clone")
-HAIR_NOT_AVAILABLE(Maquiagem1Click, "Make-Up")
 HAIR_NOT_AVAILABLE(AddtoGallery1Click, "Record to Gallery")
 HAIR_NOT_AVAILABLE(Createapersonsfolder1Click, "Create a person's folder")
 HAIR_NOT_AVAILABLE(Deletegalleryphotos1Click, "Delete Gallery photo(s)")
@@ -112,13 +105,6 @@ HAIR_NOT_AVAILABLE(Deletegalleryfolder1Click, "Delete Gallery folder")
 HAIR_NOT_AVAILABLE(BT_SALVARClick, "Save")
 HAIR_NOT_AVAILABLE(BT_IMPRIMIRClick, "Print")
 HAIR_NOT_AVAILABLE(BT_COPYClick, "Copy")
-HAIR_NOT_AVAILABLE(BT_CONTAGOTASClick, "Eyedropper")
-HAIR_NOT_AVAILABLE(BT_BLURClick, "Blur")
-HAIR_NOT_AVAILABLE(BT_SMUDGEClick, "Smudge")
-HAIR_NOT_AVAILABLE(BT_CLONEClick, "Clone")
-HAIR_NOT_AVAILABLE(BT_SPRAYClick, "Make-Up spray")
-HAIR_NOT_AVAILABLE(BT_LACOClick, "Lasso Select")
-HAIR_NOT_AVAILABLE(BT_SQUAREClick, "Rectangle select")
 HAIR_NOT_AVAILABLE(BT_AUTOClick, "Automatic Display")
 HAIR_NOT_AVAILABLE(BT_CORESClick, "Color Preview")
 HAIR_NOT_AVAILABLE(BT_PREVIEWClick, "Hairstyles Preview")

@@ -15,6 +15,7 @@
 #include "app/mainform.h"
 #include "app/side.h"
 #include "app/windows.h"
+#include "imaging/dialogs/opendialog.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
@@ -26,13 +27,6 @@
 namespace hair {
 
 namespace {
-
-// The open prompt's filter: every readable kind, then one entry per format.
-constexpr const char* kOpenPhotoFilter =
-    "All graphics|*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.pcx;*.png;*.bmp;*.dib;*.wmf;*.emf;*.ico;*.cur;*.avi|"
-    "JPEG (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe|GIF (*.gif)|*.gif|TIFF (*.tif;*.tiff)|*.tif;*.tiff|"
-    "PCX (*.pcx)|*.pcx|PNG (*.png)|*.png|Bitmaps (*.bmp;*.dib)|*.bmp;*.dib|Metafiles (*.wmf)|*.wmf|"
-    "Enhanced metafiles (*.emf)|*.emf|Icons (*.ico)|*.ico|Cursors (*.cur)|*.cur|Video (*.avi)|*.avi";
 
 bool HasPixels(ie::TIEBitmap& B) { return B.Width() > 0 && B.Height() > 0; }
 
@@ -78,15 +72,13 @@ void TF_HAIR::KeepPhotoCopy() {
 // Open
 
 void TF_HAIR::BT_ABRIRClick(TObject*) {
-  TFileDialogRequest request;
-  request.Kind = fdkOpen;
-  request.Title = "Open Photo";
-  request.Filter = kOpenPhotoFilter;
-  request.InitialDir = DataPath(S.DIRE, "Photos");
-  request.Options = {ofHideReadOnly, ofFileMustExist, ofEnableSizing};
-  TFileDialogResult answer;
-  if (!UIServices().FileDialog(request, answer) || answer.Files.empty()) return;
-  const std::string file = answer.Files.front();
+  // The library's open dialog, with its preview of the chosen photo; its
+  // filter lists the readable formats.
+  if (OpenDialog1 == nullptr) OpenDialog1 = new ie::TOpenRedarAzDialog(this);
+  OpenDialog1->SetInitialDir(DataPath(S.DIRE, "Photos"));
+  if (!OpenDialog1->Execute()) return;
+  const std::string file = OpenDialog1->FileName();
+  if (file.empty()) return;
   if (!FileExists(file)) {
     ShowLabel(Label1, mtError, {mbOK});
     return;

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/side.h"
 #include "app/sobre.h"
+#include "imaging/dialogs/dialogsunit.h"
 #include "imaging/formats/gif/giflzw.h"
 #include "imaging/formats/registry.h"
 #include "imaging/formats/tiff/tifflzw.h"
@@ -29,6 +30,7 @@ void StartImagingLibrary() {
   ie::IERegisterFormatCodecs();
   ie::IERegisterViewsUnits();
   ie::IERegisterProcessingUnits();
+  ie::IERegisterDialogsUnits();
   ie::IELibraryInitialize();
   InstallCodecHooks();
 }

@@ -168,12 +168,6 @@ void TF_HAIR::BT_SCROLLClick(TObject*) {
   Screen->SetCursor(crDefault);
 }
 
-void TF_HAIR::Image1MouseUp(TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
-  if (Image1->LayersCount() != 2) return;
-  S.PINTANDO = false;
-  TakeZoomFromStyleLayer();
-}
-
 void TF_HAIR::Flip1Click(TObject*) {
   if (!HasStyleLayer(Image1) || Image1->LayersCurrent() != 1) return;
   ScopedHourGlass hourglass;

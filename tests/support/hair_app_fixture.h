@@ -64,6 +64,30 @@ inline void WritePhoto(const fs::path& P, int W = 120, int H = 150) {
   ASSERT_TRUE(img.save(QString::fromStdString(P.string()), "JPG"));
 }
 
+// A style of one flat colour: a W x H opaque block inside a transparent white
+// ground 10 pixels wide.
+inline void WriteFlatStyle(const fs::path& P, QColor C, int W = 40, int H = 30) {
+  fs::create_directories(P.parent_path());
+  QImage img(W + 20, H + 20, QImage::Format_ARGB32);
+  img.fill(QColor(255, 255, 255, 0));
+  for (int y = 10; y < 10 + H; ++y)
+    for (int x = 10; x < 10 + W; ++x) img.setPixelColor(x, y, C);
+  ASSERT_TRUE(img.save(QString::fromStdString(P.string()), "PNG"));
+}
+
+// Every pixel (and alpha) of two bitmaps.
+inline bool SamePixels(ie::TIEBitmap* A, ie::TIEBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
+  if (A->HasAlphaChannel() != B->HasAlphaChannel()) return false;
+  for (int y = 0; y < A->Height(); ++y)
+    for (int x = 0; x < A->Width(); ++x) {
+      const ie::TRGB a = A->GetPixels(x, y), b = B->GetPixels(x, y);
+      if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
+      if (A->HasAlphaChannel() && A->GetAlpha(x, y) != B->GetAlpha(x, y)) return false;
+    }
+  return true;
+}
+
 inline const char* kValidSettings =
     "[Plexaro 2012]\nVersion=7.1\nThumbsSize=185\nAutoTime=3\nPercColorMix=55\nIntensityMakeUp=7\n"
     "StylesButton=Styles2\nTypeButton=Medium and Dark\n";
@@ -137,6 +161,18 @@ class HairAppFixture : public ::testing::Test {
     prefs->DoCreate();
     side = std::make_unique<TF_SIDE>(nullptr);
     side->DoCreate();
+  }
+
+  // The fixture's data with style 1 a flat block of StyleColour, the
+  // windows, and the photo opened (style 1 over it, current).
+  void ReadyWithFlatStyle(QColor StyleColour) {
+    WriteSampleData();
+    WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", StyleColour);
+    Create();
+    main->FormActivate(main.get());
+    OpenPhoto(root / "Photos" / "Mold.JPG");
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    ASSERT_EQ(main->Image1->LayersCurrent(), 1);
   }
 
   fs::path root;

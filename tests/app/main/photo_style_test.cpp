@@ -60,19 +60,6 @@ class PhotoAndStyle : public HairAppFixture {
   }
 };
 
-// Every pixel (and alpha) of two bitmaps.
-bool SamePixels(TIEBitmap* A, TIEBitmap* B) {
-  if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
-  for (int y = 0; y < A->Height(); ++y)
-    for (int x = 0; x < A->Width(); ++x) {
-      const ie::TRGB a = A->GetPixels(x, y), b = B->GetPixels(x, y);
-      if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
-      if (A->HasAlphaChannel() != B->HasAlphaChannel()) return false;
-      if (A->HasAlphaChannel() && A->GetAlpha(x, y) != B->GetAlpha(x, y)) return false;
-    }
-  return true;
-}
-
 // The first fully opaque pixel of the middle column.
 TPoint OpaquePoint(TIEBitmap* B) {
   const int32_t x = B->Width() / 2;

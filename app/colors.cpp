@@ -1,0 +1,196 @@
+// The "Colors" tab: the eight absolute adjustment dials, the HSV colour box,
+// the colour mix, "Update Color", "Original Hairstyle" and the selection
+// outline's switch.
+//
+// Dials work absolutely: each move takes back the previous dial step and
+// applies the dial's whole value. The step taken back is the top of the main
+// view processor's undo list; a dial session makes sure that entry is the
+// session's own base: the first move after anything else saves the layer as
+// it is (captioned as the session's base), and every dial operation's own
+// undo step is captioned the same way. So the first move never takes back an
+// unrelated step (the photo's resampling, for instance).
+#include <algorithm>
+
+#include "app/controls/colorpickerbutton.h"
+#include "app/controls/jantracker.h"
+#include "app/controls/jvairbrush.h"
+#include "app/hourglass.h"
+#include "app/mainform.h"
+#include "imaging/dialogs/hsvbox.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/processing/proc.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/views/ielayer.h"
+#include "imaging/views/redarazview.h"
+#include "platform/core/sysutils.h"
+
+namespace hair {
+
+namespace {
+
+constexpr const char* kDialBase = "hair: dial base";
+
+}  // namespace
+
+ie::TRedarAzView* TF_HAIR::CurrentBase() {
+  return Image1->LayersCount() >= 2 && Image1->LayersCurrent() != 0 ? IEV_HairOrig : IEV_FotoOrig;
+}
+
+void TF_HAIR::ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation) {
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
+  if (proc == nullptr || Image1->CurrentLayer() == nullptr) return;
+  ScopedHourGlass hourglass;
+  const bool open = fDialSession && fDialLayer == Image1->LayersCurrent() && proc->UndoCount() > 0 &&
+                    proc->GetUndoCaptions(0) == kDialBase;
+  if (!open) proc->SaveUndoCaptioned(kDialBase, ie::ieuImage);
+  // Back to the base; the entry goes (the operation saves the base again).
+  proc->Undo(false);
+  proc->ClearUndoAt(0);
+  const int32_t before = proc->UndoCount();
+  Operation(proc);
+  if (proc->UndoCount() > before) {
+    proc->SetUndoCaptions(0, kDialBase);
+    fDialSession = true;
+    fDialLayer = Image1->LayersCurrent();
+  } else {
+    // The operation changed nothing and kept no step: the layer is the base.
+    fDialSession = false;
+  }
+  Image1->Update();
+}
+
+void TF_HAIR::RedDialChangedValue(TObject*, int32_t) {
+  if (Image1->LayersCount() == 1) return;
+  if (Image1->LayersCurrent() != 1 && !S.LACO) return;
+  const int32_t r = RedDial->Value(), g = GreenDial->Value(), b = BlueDial->Value();
+  ApplyDial([&](ie::TRedarAzProc* p) { p->IntensityRGBAll(r, g, b); });
+  RedDial->SetHint(IntToStr(r));
+  GreenDial->SetHint(IntToStr(g));
+  BlueDial->SetHint(IntToStr(b));
+}
+
+void TF_HAIR::BrightnessDialChangedValue(TObject*, int32_t) {
+  if (Image1->LayersCount() == 1) return;
+  const int32_t v = BrightnessDial->Value();
+  ApplyDial([&](ie::TRedarAzProc* p) { p->AdjustBrightnessContrastSaturation(v, 0, 0); });
+}
+
+void TF_HAIR::ContrastDialChangedValue(TObject*, int32_t) {
+  if (Image1->LayersCount() == 1) return;
+  const int32_t v = ContrastDial->Value();
+  ApplyDial([&](ie::TRedarAzProc* p) { p->AdjustBrightnessContrastSaturation(0, v, 0); });
+}
+
+void TF_HAIR::SaturationDialChangedValue(TObject*, int32_t) {
+  if (Image1->LayersCount() == 1) return;
+  const int32_t v = SaturationDial->Value();
+  ApplyDial([&](ie::TRedarAzProc* p) { p->AdjustBrightnessContrastSaturation(0, 0, v); });
+}
+
+void TF_HAIR::SharpenDialChangedValue(TObject*, int32_t) {
+  if (Image1->LayersCount() < 2 || Image1->LayersCurrent() != 1) return;
+  const int32_t v = SharpenDial->Value();
+  ApplyDial([&](ie::TRedarAzProc* p) { p->Sharpen(v, 4); });
+}
+
+void TF_HAIR::DropShadowDialChangedValue(TObject*, int32_t) {
+  if (Image1->LayersCount() == 1) return;
+  const int32_t v = DropShadowDial->Value();
+  ApplyDial([&](ie::TRedarAzProc* p) { p->AddSoftShadow(2.0, 0, v, false, static_cast<TColor>(0xC0C0C0), 100); });
+}
+
+void TF_HAIR::HSVBox1Click(TObject*) {
+  OvalButton1->SetSelectionColor(HSVBox1->Color());
+  if (Image1->LayersCount() == 1) return;
+  OvalButton1Click(this);
+  RedDial->SetValue(HSVBox1->Red());
+  GreenDial->SetValue(HSVBox1->Green());
+  BlueDial->SetValue(HSVBox1->Blue());
+}
+
+void TF_HAIR::OvalButton1Change(TObject*) {
+  AirBrush->SetColor(OvalButton1->SelectionColor());
+  OvalButton1Click(this);
+}
+
+void TF_HAIR::OvalButton1Click(TObject*) {
+  if (Image1->LayersCount() == 1) return;
+  if (Image1->LayersCurrent() == 0 && !S.LACO) return;
+  ie::TIELayer* current = Image1->CurrentLayer();
+  if (current == nullptr) return;
+  ScopedHourGlass hourglass;
+  EndDialSession();
+  const int32_t m = ColorMixDial->Value();
+  const ie::TRGB colour = ie::IEColorToRGB(OvalButton1->SelectionColor());
+  // 1. Back to the base.
+  current->Bitmap()->Assign(CurrentBase()->IEBitmap());
+  Image1->Update();
+  // 2., 3. The flat colour image, the size of what it is mixed into.
+  int32_t w = 0, h = 0;
+  if (S.LACO) {
+    w = Image1->IEBitmap()->Width();
+    h = Image1->IEBitmap()->Height();
+    Image1->CopySelectionToIEBitmap(IEV_HairColor->IEBitmap(), true);
+    IEV_HairColor->Update();
+  } else {
+    w = Image1->Layer(1)->Width();
+    h = Image1->Layer(1)->Height();
+    // The style layer with its size and place.
+    IEV_HairColor->Layer(0)->Assign(Image1->Layer(1));
+    IEV_HairColor->Update();
+  }
+  if (w <= 0 || h <= 0) return;
+  ie::TIEBitmap* flat = IEV_ColorMix->IEBitmap();
+  flat->Allocate(w, h, ie::ie24RGB);
+  flat->Fill(static_cast<double>(ie::IERGBToColor(colour)));
+  IEV_ColorMix->Update();
+  // 4. The mix: the hair keeps 100 - m per cent of its value.
+  auto* mixer = dynamic_cast<ie::TRedarAzProc*>(IEV_HairColor->Proc());
+  if (mixer == nullptr) return;
+  mixer->SetAutoUndo(false);
+  mixer->MergeIEBitmap(flat, 100 - m);
+  IEV_HairColor->Update();
+  // 5. Back into the main view.
+  if (S.LACO) {
+    IEV_HairColor->SetLegacyBitmap(true);
+    Image1->SetLegacyBitmap(true);
+    IEV_HairColor->CopyToPolygon(Image1->Bitmap(), Image1->PolySelPoints(), Image1->PolySelCount(), TPoint{0, 0});
+    IEV_HairColor->SetLegacyBitmap(false);
+    Image1->SetLegacyBitmap(false);
+    Image1->Update();
+  } else {
+    Image1->SetLayersCurrent(1);
+    Image1->Layer(1)->Assign(IEV_HairColor->Layer(0));
+    Image1->Update();
+    // The ground around the hair, tinted by the mix, is made transparent again.
+    auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
+    if (proc != nullptr) {
+      proc->CastColor(0, 0, ie::IECreateRGB(255, 255, 255), 1);
+      proc->SetTransparentColors(ie::IECreateRGB(250, 250, 250), ie::IECreateRGB(255, 255, 255), 0);
+    }
+    Image1->Update();
+  }
+}
+
+void TF_HAIR::BT_UPDTHAIRClick(TObject*) {
+  if (Image1->LayersCount() < 2 || Image1->LayersCurrent() != 1) return;
+  IEV_HairOrig->IEBitmap()->Assign(Image1->Layer(1)->Bitmap());
+  IEV_HairOrig->Update();
+  EndDialSession();
+}
+
+void TF_HAIR::BitBtn1Click(TObject*) {
+  ie::TIELayer* current = Image1->CurrentLayer();
+  if (current == nullptr) return;
+  EndDialSession();
+  current->Bitmap()->Assign(CurrentBase()->IEBitmap());
+  Image1->Update();
+  for (TjanTracker* d : {RedDial, GreenDial, BlueDial, SharpenDial, DropShadowDial, BrightnessDial, ContrastDial,
+                         SaturationDial})
+    d->SetValue(0);
+  Image1->Update();
+}
+
+void TF_HAIR::BitBtn2Click(TObject*) { Image1->SetVisibleSelection(!Image1->VisibleSelection()); }
+
+}  // namespace hair

@@ -1,0 +1,198 @@
+// The "Colors" tab on the program's windows: the absolute dials (a sequence
+// of moves and the undo that follows give the base back byte for byte; the
+// first move keeps unrelated steps), the colour mix against its arithmetic,
+// the HSV box click, "Update Color" and "Original Hairstyle".
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <cstdlib>
+#include <QImage>
+#include <QPainter>
+
+#include "app/controls/colorpickerbutton.h"
+#include "app/controls/jantracker.h"
+#include "imaging/dialogs/hsvbox.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/ielayer.h"
+#include "tests/support/hair_app_fixture.h"
+
+namespace hair::test {
+namespace {
+
+using ie::TIEBitmap;
+
+class Colors : public HairAppFixture {
+ protected:
+  void Ready(QColor StyleColour = QColor(90, 60, 30)) { ReadyWithFlatStyle(StyleColour); }
+  TIEBitmap* Style() { return main->Image1->Layer(1)->Bitmap(); }
+  ie::TRedarAzProc* Proc() { return dynamic_cast<ie::TRedarAzProc*>(main->Image1->Proc()); }
+  // A dial moved by the user to Value.
+  void Move(TjanTracker* Dial, int32_t Value) {
+    Dial->SetValue(Value);
+    Dial->onChangedValue(Dial, Value);
+  }
+};
+
+TEST_F(Colors, DialsAreAbsoluteAndTheUndoAfterThemGivesTheBaseBack) {
+  Ready();
+  TIEBitmap base;
+  base.Assign(Style());
+  TIEBitmap photo;
+  photo.Assign(main->Image1->Layer(0)->Bitmap());
+  // The first move keeps the photo's resampling step (and the photo) alone.
+  const int32_t stepsBefore = Proc()->UndoCount();
+  Move(main->BrightnessDial, 50);
+  EXPECT_TRUE(SamePixels(&photo, main->Image1->Layer(0)->Bitmap()));
+  EXPECT_EQ(Proc()->UndoCount(), stepsBefore + 1);
+  Move(main->BrightnessDial, 20);
+  // As if only 20 had been applied once.
+  TIEBitmap once;
+  once.Assign(&base);
+  auto p = ie::TRedarAzProc::CreateFromBitmap(&once);
+  p->AdjustBrightnessContrastSaturation(20, 0, 0);
+  EXPECT_TRUE(SamePixels(&once, Style()));
+  EXPECT_FALSE(SamePixels(&base, Style()));
+  // Any sequence of dials, then the step the next move takes back: the base.
+  const struct {
+    TjanTracker* TF_HAIR::*Dial;
+    int32_t Value;
+  } moves[] = {{&TF_HAIR::RedDial, 120},       {&TF_HAIR::GreenDial, -80},    {&TF_HAIR::ContrastDial, 60},
+               {&TF_HAIR::SaturationDial, 200}, {&TF_HAIR::SharpenDial, 12},  {&TF_HAIR::DropShadowDial, 4},
+               {&TF_HAIR::BlueDial, 255},       {&TF_HAIR::BrightnessDial, -100}};
+  for (const auto& m : moves) {
+    Move((*main).*m.Dial, m.Value);
+    EXPECT_EQ(Proc()->UndoCount(), stepsBefore + 1);
+    TIEBitmap now;
+    now.Assign(Style());
+    Proc()->Undo(false);
+    EXPECT_TRUE(SamePixels(&base, Style())) << m.Value;
+    Style()->Assign(&now);
+  }
+  EXPECT_EQ(main->RedDial->Hint(), "120");
+  EXPECT_EQ(main->BlueDial->Hint(), "255");
+  Proc()->Undo(false);
+  EXPECT_TRUE(SamePixels(&base, Style()));
+  EXPECT_TRUE(SamePixels(&photo, main->Image1->Layer(0)->Bitmap()));
+}
+
+TEST_F(Colors, OriginalBringsBackTheStyleAndZeroesTheEightDials) {
+  Ready();
+  TIEBitmap base;
+  base.Assign(Style());
+  main->ColorMixDial->SetValue(40);
+  Move(main->RedDial, 100);
+  Move(main->SharpenDial, 9);
+  main->OvalButton1->SetSelectionColor(0x0000FF);  // raises the mix
+  EXPECT_FALSE(SamePixels(&base, Style()));
+  main->BitBtn1Click(main->BitBtn1);
+  EXPECT_TRUE(SamePixels(&base, Style()));
+  for (TjanTracker* d : {main->RedDial, main->GreenDial, main->BlueDial, main->BrightnessDial, main->ContrastDial,
+                         main->SaturationDial, main->SharpenDial, main->DropShadowDial})
+    EXPECT_EQ(d->Value(), 0) << d->Name();
+  EXPECT_EQ(main->ColorMixDial->Value(), 40);
+  // A dial after Original starts from the style as it is now.
+  Move(main->BrightnessDial, 30);
+  Move(main->BrightnessDial, 0);
+  EXPECT_TRUE(SamePixels(&base, Style()));
+  // "Update Color" makes the adjusted hair the base of Original.
+  Move(main->ContrastDial, 50);
+  TIEBitmap adjusted;
+  adjusted.Assign(Style());
+  main->BT_UPDTHAIRClick(main->BT_UPDTHAIR);
+  main->Desfazer1Click(main->Desfazer1);
+  EXPECT_TRUE(SamePixels(&adjusted, Style()));
+}
+
+TEST_F(Colors, ColourMixBlendsTheHairWithTheTargetAndKeepsTheGroundClear) {
+  const struct {
+    QColor Hair;
+    TColor Target;
+    int32_t Mix;
+    uint8_t r, g, b;  // by hand: hair x (100 - m) / 100 + target x m / 100
+  } cases[] = {
+      {QColor(100, 100, 100), 0x0000FF, 40, 162, 60, 60},
+      {QColor(90, 60, 30), 0xFF8000, 25, 68, 77, 86},  // (67.5, 77, 85.5) halves to even
+      {QColor(90, 60, 30), 0x00FF00, 0, 90, 60, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mix);
+    Ready(c.Hair);
+    main->ColorMixDial->SetValue(c.Mix);
+    main->OvalButton1->SetSelectionColor(c.Target);
+    main->OvalButton1Click(main->OvalButton1);
+    TIEBitmap* s = Style();
+    ASSERT_EQ(s->Width(), 60);
+    const ie::TRGB in = s->GetPixels(30, 25);
+    EXPECT_EQ(int(in.r), c.r);
+    EXPECT_EQ(int(in.g), c.g);
+    EXPECT_EQ(int(in.b), c.b);
+    EXPECT_EQ(s->GetAlpha(30, 25), 255);
+    // The ground is transparent again.
+    EXPECT_EQ(s->GetAlpha(0, 0), 0);
+    EXPECT_EQ(s->GetAlpha(59, 49), 0);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A style of varied colours against the mix worked out by numpy
+// (tools/make_colour_mix_data.py).
+TEST_F(Colors, ColourMixMatchesTheNumpyBlend) {
+  const char* data = std::getenv("IE_TEST_DATA");
+  ASSERT_NE(data, nullptr);
+  const fs::path dir = fs::path(data) / "app" / "colour_mix";
+  WriteSampleData();
+  fs::copy_file(dir / "style.png", root / "Styles2" / "Medium and Dark" / "1.PNG",
+                fs::copy_options::overwrite_existing);
+  Create();
+  main->FormActivate(main.get());
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  main->ColorMixDial->SetValue(40);
+  main->OvalButton1->SetSelectionColor(0x2878C8);  // (200, 120, 40)
+  QImage expected(QString::fromStdString((dir / "expected.png").string()));
+  ASSERT_EQ(expected.width(), 40);
+  TIEBitmap* s = Style();
+  ASSERT_EQ(s->Width(), 60);
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x) {
+      const QColor e = expected.pixelColor(x, y);
+      const ie::TRGB g = s->GetPixels(10 + x, 10 + y);
+      ASSERT_TRUE(g.r == e.red() && g.g == e.green() && g.b == e.blue())
+          << x << "," << y << ": " << int(g.r) << "," << int(g.g) << "," << int(g.b) << " expected " << e.red()
+          << "," << e.green() << "," << e.blue();
+      ASSERT_EQ(s->GetAlpha(10 + x, 10 + y), 255);
+    }
+}
+
+TEST_F(Colors, MixNeedsAStyleOrALasso) {
+  WriteSampleData();
+  Create();
+  main->FormActivate(main.get());
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  main->Image1->LayersRemove(1);
+  ASSERT_EQ(main->Image1->LayersCount(), 1);
+  TIEBitmap photo;
+  photo.Assign(main->Image1->Layer(0)->Bitmap());
+  main->OvalButton1->SetSelectionColor(0x0000FF);
+  main->OvalButton1Click(main->OvalButton1);
+  Move(main->BrightnessDial, 80);
+  EXPECT_TRUE(SamePixels(&photo, main->Image1->Layer(0)->Bitmap()));
+}
+
+TEST_F(Colors, HSVClickSetsThePickerMixesAndShowsTheComponents) {
+  Ready(QColor(100, 100, 100));
+  main->ColorMixDial->SetValue(40);
+  main->HSVBox1->SetHue(0);
+  main->HSVBox1->SetSat(99);
+  main->HSVBox1->SetVal(99);
+  main->HSVBox1Click(main->HSVBox1);
+  EXPECT_EQ(main->OvalButton1->SelectionColor(), main->HSVBox1->Color());
+  EXPECT_EQ(main->RedDial->Value(), 255);
+  EXPECT_EQ(main->GreenDial->Value(), 0);
+  const ie::TRGB in = Style()->GetPixels(30, 25);
+  EXPECT_EQ(int(in.r), 162);
+  EXPECT_EQ(int(in.g), 60);
+}
+
+}  // namespace
+}  // namespace hair::test
