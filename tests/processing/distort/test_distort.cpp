@@ -55,7 +55,8 @@ std::pair<int64_t, int> Differ(TIEBitmap* a, TIEBitmap* b) {
 
 // The photo references. numpy's sin, acos ... may differ from the C
 // library's in the last bit, which can move a truncated source position by
-// one: at most 0.2 % of the values may differ (they match exactly here).
+// one: at most 0.2 % of the values may differ (here only the waves do, by
+// one level in six values: a truncated bilinear sum on a whole number).
 TEST(DistortPhoto, MatchesIndependentModel) {
   struct Case {
     const char* expected;
@@ -342,6 +343,22 @@ TEST(Reflection, MirrorAndAlphaRamp) {
       EXPECT_EQ(a->GetPixels_ie8(2, 2 * h - 1 - r), want) << "row " << r;
     }
   }
+}
+
+// In a selection the doubled box is written back through the selection:
+// the picture keeps its size and only the selected pixels change.
+TEST(Reflection, InsideASelection) {
+  TestView view(1, 20, 16);
+  auto noise = Noise(20, 16, 5);
+  view.IEBitmap()->Assign(noise.get());
+  view.SelectRect(4, 4, 11, 11);
+  TRedarAzProc proc(nullptr);
+  proc.SetAttachedRedarAz(&view);
+  proc.Reflection(0, 255, 100);
+  EXPECT_EQ(view.IEBitmap()->Width(), 20);
+  EXPECT_EQ(view.IEBitmap()->Height(), 16);
+  EXPECT_EQ(view.IEBitmap()->GetPixels_ie24RGB(2, 13), noise->GetPixels_ie24RGB(2, 13));
+  EXPECT_EQ(view.IEBitmap()->GetPixels_ie24RGB(6, 6), noise->GetPixels_ie24RGB(6, 6));
 }
 
 // Bump mapping at hand-computed pixels: a flat grey 100 picture, white
