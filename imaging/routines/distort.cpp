@@ -225,9 +225,7 @@ void IECreateMorphFrames(TIEBitmap* Bitmap, const TIEMorphLine* FromLines, const
   std::vector<MorphLine> src(static_cast<size_t>(LineCount));
   for (int32_t i = 0; i < LineCount; ++i) {
     const TIEMorphLine& f = FromLines[i];
-    const TIEMorphLine& t = ToLines[i];
     src[i] = MakeLine(f.x1, f.y1, f.x2, f.y2);
-    if (src[i].len == 0 || (t.x1 == t.x2 && t.y1 == t.y2)) return;  // a zero-length line has no direction
   }
   std::vector<MorphLine> cur(src.size());
   for (int32_t k = 1; k < FramesCount; ++k) {
@@ -237,7 +235,6 @@ void IECreateMorphFrames(TIEBitmap* Bitmap, const TIEMorphLine* FromLines, const
       const TIEMorphLine& e = ToLines[i];
       cur[i] = MakeLine(f.x1 + (e.x1 - f.x1) * t, f.y1 + (e.y1 - f.y1) * t, f.x2 + (e.x2 - f.x2) * t,
                         f.y2 + (e.y2 - f.y2) * t);
-      if (cur[i].len == 0) return;  // the line collapses on the way
     }
     auto frame = std::make_unique<TIEBitmap>();
     frame->Allocate(w, h, ie24RGB);
@@ -248,6 +245,7 @@ void IECreateMorphFrames(TIEBitmap* Bitmap, const TIEMorphLine* FromLines, const
         for (int32_t i = 0; i < LineCount; ++i) {
           const MorphLine& c = cur[i];
           const MorphLine& s = src[i];
+          if (c.len == 0 || s.len == 0) continue;  // a line without length has no direction
           const double u = ((x - c.px) * c.dx + (y - c.py) * c.dy) / c.len2;
           const double v = ((y - c.py) * c.dx - (x - c.px) * c.dy) / c.len;
           double dist;
@@ -264,8 +262,9 @@ void IECreateMorphFrames(TIEBitmap* Bitmap, const TIEMorphLine* FromLines, const
           sdy += (ys - y) * wgt;
           sw += wgt;
         }
-        const int32_t sx = TruncClamp(x + sdx / sw + 0.5, 0, w - 1);
-        const int32_t sy = TruncClamp(y + sdy / sw + 0.5, 0, h - 1);
+        // Without a usable line the pixel stays where it is.
+        const int32_t sx = sw > 0 ? TruncClamp(x + sdx / sw + 0.5, 0, w - 1) : x;
+        const int32_t sy = sw > 0 ? TruncClamp(y + sdy / sw + 0.5, 0, h - 1) : y;
         std::memcpy(out + static_cast<size_t>(x) * 3, Row(Bitmap, sy) + static_cast<size_t>(sx) * 3, 3);
       }
     }

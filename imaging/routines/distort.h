@@ -45,8 +45,9 @@ struct TIEMorphLine {
 // Feature-line field morphing: appends FramesCount - 1 frames (new ie24RGB
 // bitmaps of Bitmap's size) to Frames, frame k warping Bitmap from FromLines
 // toward ToLines by k / FramesCount. Nothing is appended when LineCount is
-// below 1, either array holds fewer lines, or a line of either array (or an
-// intermediate one) has zero length.
+// below 1 or an array is missing. Lines of zero length (given, or on the way
+// between the two sets) have no direction and are left out of the frames they
+// would divide by zero in; a frame with no line left is a copy of Bitmap.
 void IECreateMorphFrames(TIEBitmap* Bitmap, const TIEMorphLine* FromLines, const TIEMorphLine* ToLines,
                          std::vector<std::unique_ptr<TIEBitmap>>& Frames, int32_t FramesCount, int32_t LineCount);
 

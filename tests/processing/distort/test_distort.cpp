@@ -242,11 +242,25 @@ TEST(MorphFrames, CountsIdentityAndZeroLengthLines) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0]->GetPixels_ie24RGB(6, 4), src->GetPixels_ie24RGB(5, 4));  // Trunc(6 - 1.5 + 0.5)
   EXPECT_EQ(frames[0]->GetPixels_ie24RGB(0, 4), src->GetPixels_ie24RGB(0, 4));  // clamped
-  // A zero-length line would divide by zero: nothing is made.
+  // A zero-length line would divide by zero: it is left out; with no line
+  // left the frames are copies. Fewer than one line makes nothing.
   const TIEMorphLine dot[1] = {{4, 4, 4, 4}};
+  for (const auto& [a, b] : {std::pair{dot, to}, std::pair{dot, dot}}) {
+    frames.clear();
+    IECreateMorphFrames(src.get(), a, b, frames, 3, 1);
+    ASSERT_EQ(frames.size(), 2u);
+    for (auto& f : frames) EXPECT_EQ(RowBytes(f.get()), RowBytes(src.get()));
+  }
+  // Toward a dot the line keeps a length on the way: the frames are made.
   frames.clear();
-  IECreateMorphFrames(src.get(), dot, to, frames, 3, 1);
   IECreateMorphFrames(src.get(), to, dot, frames, 3, 1);
+  EXPECT_EQ(frames.size(), 2u);
+  const TIEMorphLine withDot[2] = {{0, 0, 0, 9}, {4, 4, 4, 4}}, withDotTo[2] = {{3, 0, 3, 9}, {4, 4, 4, 4}};
+  frames.clear();
+  IECreateMorphFrames(src.get(), withDot, withDotTo, frames, 2, 2);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0]->GetPixels_ie24RGB(6, 4), src->GetPixels_ie24RGB(5, 4));  // the dot is ignored
+  frames.clear();
   IECreateMorphFrames(src.get(), to, to, frames, 3, 0);
   EXPECT_TRUE(frames.empty());
 }
