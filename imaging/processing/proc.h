@@ -58,6 +58,7 @@
 #include <optional>
 
 #include "imaging/processing/ftimage.h"
+#include "imaging/processing/dialogparams.h"
 #include "imaging/processing/rankfilters.h"
 
 namespace plat {
@@ -497,6 +498,54 @@ class TRedarAzProc : public TComponent {
   // 90 when the text runs up and down, else 0.
   int32_t CalcOrientation();
 
+  // --- Distortions, perspective, relief and marks (proc_distort.cpp) -----------------
+  // Workers in imaging/routines/distort.h and projectdraw.h; each runs in the
+  // operation frame on ie24RGB (undo step under the caption, the selection's
+  // box, progress, finish). Coordinates are those of the working bitmap.
+  //
+  // Glass lens over the ellipse of Width x Height around (cx, cy) (undo
+  // "Lens"); |Refraction| below 1 changes nothing.
+  void Lens(int32_t cx, int32_t cy, int32_t Width, int32_t Height, double Refraction);
+  // Concentric ripples (undo "Wave"); amplitude or wavelength 0, or an image
+  // under 2 x 2 pixels, changes nothing.
+  void Wave(int32_t amplitude, int32_t wavelength, int32_t phase, bool reflective);
+  // Per-channel radial polynomial distortion (undo "RadialStretch"), alpha
+  // following the blue channel.
+  void RadialStretch(double ARed, double BRed, double CRed, double DRed, double AGreen, double BGreen, double CGreen,
+                     double DGreen, double ABlue, double BBlue, double CBlue, double DBlue);
+  // Source drawn onto the corners (x0, y0) .. (x3, y3) (undo
+  // "PerspectiveDraw"); see IEPerspectiveDraw.
+  void PerspectiveDraw(TIEBitmap* Source, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                       int32_t x3, int32_t y3, int32_t alphaMin, int32_t alphaMax, bool mergeAlpha);
+  // Source fitted into destWidth x destHeight (first form) or scaled (second
+  // form), turned, projected and drawn (undo "ProjectDraw"), with its mirror
+  // image below when both specular alphas are 0 or more; returns the corners.
+  TIEQuadCoords ProjectDraw(TIEBitmap* Source, int32_t centerDestX, int32_t centerDestY, int32_t destWidth,
+                            int32_t destHeight, double depth, int32_t translateX, int32_t translateY, double rotateX,
+                            double rotateY, int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
+  TIEQuadCoords ProjectDraw(TIEBitmap* Source, int32_t centerDestX, int32_t centerDestY, double scale, double depth,
+                            int32_t translateX, int32_t translateY, double rotateX, double rotateY,
+                            int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
+  // Doubles the height with a fading mirror image below (undo
+  // "Reflection %d, %d, %d").
+  void Reflection(int32_t minAlpha, int32_t maxAlpha, int32_t percentage);
+  // Relief lighting of the grey levels (undo "BumpMapping"); LampX or LampY
+  // 0 changes nothing.
+  void BumpMapping(int32_t LightX, int32_t LightY, int32_t LampX, int32_t LampY, int32_t pcf, TRGB Color);
+  // A grid of single pixels (undo "PaintMark %d, (%d, %d, %d)").
+  void PaintMark(int32_t Frequency, TRGB Color);
+  // A round dab of Color over the pixels within Tolerance (each channel) of
+  // BackgroundColor, on the working bitmap itself: no undo step, no finish
+  // notification; an attached image view repaints the spot.
+  void PaintPenMarker(int32_t x, int32_t y, int32_t Width, TColor Color, TColor BackgroundColor, int32_t Tolerance);
+  // The previews dialog's remembered values (owned; never null).
+  TIPDialogParams* IPDialogParams() const { return fIPDialogParams.get(); }
+  // The previews dialog on a copy of the image or the selection's box. False
+  // (after the finish notification) when the image is empty or under 2
+  // pixels; otherwise raises ENotImplemented: the dialog is not in this build.
+  bool DoPreviews(TPreviewEffects pe = TPreviewEffects{peAll}, bool IsResizeable = true, int32_t FormWidth = 0,
+                  int32_t FormHeight = 0, int32_t FormLeft = -1, int32_t FormTop = -1);
+
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
@@ -564,6 +613,7 @@ class TRedarAzProc : public TComponent {
   TBitmap* fBitmap = nullptr;
   uint64_t fSaveSerial = 0;                              // counts the entries pushed onto either stack
   std::vector<std::unique_ptr<TIEBitmap>> fWorkBitmaps;  // selection work bitmaps of running frames
+  std::unique_ptr<TIPDialogParams> fIPDialogParams = std::make_unique<TIPDialogParams>();
 };
 
 }  // namespace ie
