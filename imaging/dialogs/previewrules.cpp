@@ -21,6 +21,7 @@ TIEPreviewsWork IEPreviewsWorkFrom(const TIOParamsVals& P) {
   w.JPEG_Progressive = P.JPEG_Progressive();
   w.J2000_Rate = std::clamp(P.J2000_Rate(), 0.0, 1.0);
   w.J2000_ColorSpace = Clamp(P.J2000_ColorSpace(), 0, 2);
+  w.TIFF_HasLZW = P.TIFF_LZWCompFunc() != nullptr;
   w.TIFF_Compression = P.TIFF_Compression();
   w.TIFF_ImageIndex = Clamp(P.TIFF_ImageIndex(), 0, 1000);
   w.TIFF_PhotometInterpret = Clamp(P.TIFF_PhotometInterpret(), 0, 7);
@@ -260,10 +261,5 @@ int32_t IEPalettePickerEntries(int64_t Wanted, int32_t MapCount) {
   return static_cast<int32_t>(std::min<int64_t>(Wanted, MapCount));
 }
 
-int64_t IEColorCount(int32_t Bits, int32_t Samples) {
-  const int64_t total = static_cast<int64_t>(Bits) * Samples;
-  if (Bits < 0 || Samples < 0 || total > 31) return 0;
-  return int64_t{1} << total;
-}
 
 }  // namespace ie

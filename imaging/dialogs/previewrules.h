@@ -35,6 +35,7 @@ struct TIEPreviewsWork {
   std::string TIFF_DocumentName, TIFF_ImageDescription, TIFF_PageName;
   int32_t TIFF_PageNumber = 0, TIFF_PageCount = 0;
   int32_t TIFF_BitsPerSample = 8, TIFF_SamplesPerPixel = 3;
+  bool TIFF_HasLZW = false;  // the TIFF LZW compressor is installed
   int32_t GIF_ImageIndex = 0, GIF_XPos = 0, GIF_YPos = 0, GIF_DelayTime = 0;
   bool GIF_FlagTranspColor = false;
   TRGB GIF_TranspColor{0, 0, 0};
@@ -99,8 +100,5 @@ std::string IEPreviewSizeText(int64_t Bytes);
 // The entries the colour picker may show of a colour map of MapCount
 // entries when the page asks for Wanted: never past the map.
 int32_t IEPalettePickerEntries(int64_t Wanted, int32_t MapCount);
-// The number of colours (2 ^ Bits) ^ Samples, 0 when it does not fit in 31
-// bits.
-int64_t IEColorCount(int32_t Bits, int32_t Samples);
 
 }  // namespace ie
