@@ -191,17 +191,17 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
     s->OnClick = [this, s](TObject*) { SwatchClick(s); };
     return s;
   };
-  auto group = [&](TTabSheet* p, int x, int y, int w, int h) {
+  auto group = [&](TTabSheet* p, int x, int y, int w, int h) -> TGroupBox* {
     auto* g = new TGroupBox(this);
     g->SetParent(p);
     g->SetBounds(x, y, w, h);
+    fGroups.push_back(g);
     return g;
   };
   const std::initializer_list<const char*> gifColors = {"B/W", "4", "8", "16", "32", "64", "128", "256"};
 
   // Simplified and full pages, in the order they are looked at.
   TabSheetJPEG2 = NewPage("TabSheetJPEG2", "JPEG", ppJPEG);
-  label(TabSheetJPEG2, 8, 12, "Quality:");
   Edit16 = edit(TabSheetJPEG2, "Edit16", 8, 28, 40);
   TrackBar2 = track(TabSheetJPEG2, "TrackBar2", 24, 100, 5);
   TabSheetTIFF2 = NewPage("TabSheetTIFF2", "TIFF", ppTIFF);
@@ -211,16 +211,14 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   ComboBox18 = combo(TabSheetGIF2, "ComboBox18", 8, 20, 90, gifColors);
 
   TabSheetJPEG1 = NewPage("TabSheetJPEG1", "JPEG", ppJPEG);
-  label(TabSheetJPEG1, 8, 12, "Quality:");
   Edit22 = edit(TabSheetJPEG1, "Edit22", 8, 28, 40);
   TrackBar13 = track(TabSheetJPEG1, "TrackBar13", 24, 100, 5);
-  TGroupBox* g5 = group(TabSheetJPEG1, 8, 58, 395, 78);
-  g5->SetCaption(" Advanced ");
-  ComboBox1 = combo(TabSheetJPEG1, "ComboBox1", 16, 76, 80, {"ISlow", "IFast", "Float"});
-  Edit23 = edit(TabSheetJPEG1, "Edit23", 110, 76, 40);
-  ComboBox13 = combo(TabSheetJPEG1, "ComboBox13", 170, 76, 100, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"});
-  CheckBox2 = check(TabSheetJPEG1, "CheckBox2", 16, 106, "Optimal Huffman");
-  CheckBox3 = check(TabSheetJPEG1, "CheckBox3", 200, 106, "Progressive");
+  TGroupBox* g5 = group(TabSheetJPEG1, 8, 52, 395, 84);
+  ComboBox1 = combo(TabSheetJPEG1, "ComboBox1", 16, 82, 80, {"ISlow", "IFast", "Float"});
+  Edit23 = edit(TabSheetJPEG1, "Edit23", 110, 82, 50);
+  ComboBox13 = combo(TabSheetJPEG1, "ComboBox13", 180, 82, 100, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"});
+  CheckBox2 = check(TabSheetJPEG1, "CheckBox2", 16, 112, "Optimal Huffman");
+  CheckBox3 = check(TabSheetJPEG1, "CheckBox3", 200, 112, "Progressive");
 
   TabSheetTIFF1 = NewPage("TabSheetTIFF1", "TIFF", ppTIFF);
   ComboBox2 = combo(TabSheetTIFF1, "ComboBox2", 8, 20, 100, {});
@@ -230,7 +228,7 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
                      "CIELab"});
   ComboBox4 = combo(TabSheetTIFF1, "ComboBox4", 302, 20, 90, {"B/W", "16", "256", "65,536", "16M"});
   TGroupBox* g1 = group(TabSheetTIFF1, 8, 46, 395, 90);
-  g1->SetCaption(" Document ");
+  fDocumentGroup = g1;
   Edit4 = edit(g1, "Edit4", 8, 16, 120);
   Edit5 = edit(g1, "Edit5", 136, 16, 120);
   Edit6 = edit(g1, "Edit6", 264, 16, 120);
@@ -247,7 +245,6 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   CheckBox5 = check(TabSheetGIF1, "CheckBox5", 296, 8, "Interlaced");
   Panel4 = swatch(TabSheetGIF1, "Panel4", 296, 28);
   TGroupBox* g2 = group(TabSheetGIF1, 8, 56, 395, 80);
-  g2->SetCaption(" Advanced ");
   Edit10 = edit(g2, "Edit10", 8, 20, 50);
   Edit11 = edit(g2, "Edit11", 66, 20, 50);
   Edit12 = edit(g2, "Edit12", 124, 20, 50);
@@ -262,6 +259,7 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   TabSheetPNG1 = NewPage("TabSheetPNG1", "PNG", ppPNG);
   ComboBox10 = combo(TabSheetPNG1, "ComboBox10", 8, 20, 90, {"B/W", "256", "16M"});
   Panel1 = swatch(TabSheetPNG1, "Panel1", 208, 20);
+  fPNGGroup = group(TabSheetPNG1, 8, 50, 395, 60);
   ComboBox11 = combo(TabSheetPNG1, "ComboBox11", 16, 76, 90, {"None", "Sub", "Paeth"});
   ComboBox12 = combo(TabSheetPNG1, "ComboBox12", 116, 76, 70,
                      {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"});
@@ -276,6 +274,29 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   Edit15 = edit(TabSheetJ20001, "Edit15", 8, 28, 40);
   TrackBar1 = track(TabSheetJ20001, "TrackBar1", 24, 1000, 20);
   ComboBox15 = combo(TabSheetJ20001, "ComboBox15", 8, 76, 100, {"GrayScale", "RGB", "YCbCr"});
+  // The captions of the controls, in the words of the language.
+  struct WordLabel {
+    TWinControl* parent;
+    int x, y, word;
+  } const words[] = {
+      {TabSheetJPEG1, 8, 12, 38},  {TabSheetJPEG2, 8, 12, 38},   {g5, 8, 14, 39},
+      {g5, 102, 14, 40}, {g5, 172, 14, 49}, {TabSheetJ20001, 8, 12, 123},
+      {TabSheetJ20001, 8, 62, 49}, {TabSheetTIFF1, 8, 4, 47},   {TabSheetTIFF2, 8, 4, 47},
+      {TabSheetBMP1, 8, 4, 47},    {TabSheetPCX1, 8, 4, 47},    {TabSheetTIFF1, 116, 4, 48},
+      {TabSheetGIF1, 96, 4, 48},   {TabSheetTIFF1, 164, 4, 49}, {TabSheetTIFF1, 302, 4, 58},
+      {TabSheetTIFF2, 208, 4, 58}, {TabSheetGIF1, 8, 4, 58},    {TabSheetGIF2, 8, 4, 58},
+      {TabSheetBMP1, 208, 4, 58},  {TabSheetPCX1, 208, 4, 58},  {TabSheetPNG1, 8, 4, 58},
+      {TabSheetTGA1, 8, 4, 58},    {g1, 8, 2, 51},              {g1, 136, 2, 52},
+      {g1, 264, 2, 53},            {g1, 8, 36, 54},             {g1, 66, 36, 55},
+      {g1, 136, 36, 56},           {g1, 194, 36, 57},           {TabSheetGIF1, 296, 48, 62},
+      {g2, 8, 6, 63},              {g2, 66, 6, 64},             {g2, 124, 6, 65},
+      {TabSheetPNG1, 208, 4, 62},  {fPNGGroup, 8, 12, 66},  {fPNGGroup, 108, 12, 47},
+      {TabSheetTGA1, 116, 4, 62},  {TabSheetTGA1, 8, 62, 51},   {TabSheetTGA1, 208, 62, 52},
+  };
+  for (const WordLabel& l : words) fWordLabels.push_back({label(l.parent, l.x, l.y, ""), l.word});
+  fWordLabels.push_back({label(TabSheetGIF1, 144, 48, ""), 60});
+  fTranspLabel = fWordLabels.back().first;
+  SetLanguage(msEnglish);
 }
 
 TfIOPreviews::~TfIOPreviews() {
@@ -354,6 +375,8 @@ void TfIOPreviews::SetLanguage(TMsgLanguage L) {
     p.CompressedCaption->SetCaption(w(44) + ":");
   }
   msgCancel = "&" + w(4);
+  for (const auto& [l, n] : fWordLabels) l->SetCaption(w(n) + ":");
+  for (TGroupBox* g : fGroups) g->SetCaption(" " + w(g == fDocumentGroup ? 50 : 45) + " ");
 }
 
 bool TfIOPreviews::SetPreviewParams(TPreviewParams Pages) {
@@ -402,6 +425,7 @@ void TfIOPreviews::FormActivate() {
       p.Compressed->SetTop(77);
     }
     Panel1->SetVisible(false);
+    fPNGGroup->SetVisible(false);
     ComboBox11->SetVisible(false);
     ComboBox12->SetVisible(false);
     CheckBox6->SetVisible(false);
@@ -492,6 +516,7 @@ void TfIOPreviews::ApplyParameters() {
     Edit9->SetText(std::to_string(W.GIF_ImageIndex));
     CheckBox4->SetChecked(W.GIF_FlagTranspColor);
     Panel3->SetEnabled(W.GIF_FlagTranspColor);
+    fTranspLabel->SetEnabled(W.GIF_FlagTranspColor);
     Panel3->SetColor(ToColor(W.GIF_TranspColor));
     CheckBox5->SetChecked(W.GIF_Interlaced);
     Edit10->SetText(std::to_string(W.GIF_XPos));
@@ -591,6 +616,7 @@ void TfIOPreviews::ControlChanged(TObject* Sender) {
       W.GIF_DelayTime = EditNumber(Edit12, 0, -1, 65535);
       W.GIF_FlagTranspColor = CheckBox4->Checked();
       Panel3->SetEnabled(W.GIF_FlagTranspColor);
+      fTranspLabel->SetEnabled(W.GIF_FlagTranspColor);
     }
   } else if (page == TabSheetBMP1) {
     store(W.BMP_BitsPerPixel, std::max(0, ComboBox7->ItemIndex()));

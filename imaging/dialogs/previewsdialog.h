@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/dialogs/previewrules.h"
 #include "imaging/io/formatregistry.h"
@@ -148,6 +150,11 @@ class TfIOPreviews : public TForm {
     TLabel* CompressedCaption;
   };
   std::vector<PageInfo> fPages;
+  std::vector<std::pair<TLabel*, int>> fWordLabels;  // label, word number
+  std::vector<TGroupBox*> fGroups;
+  TGroupBox* fDocumentGroup = nullptr;
+  TGroupBox* fPNGGroup = nullptr;
+  TLabel* fTranspLabel = nullptr;
 };
 
 // Shows the form for IO's image and parameters; true when confirmed.
