@@ -3,6 +3,7 @@
 // JPEG preview's size is the size the I/O writes, the lock-preview timer).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "imaging/dialogs/previewrules.h"
@@ -13,12 +14,15 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/streams.h"
 #include "platform/core/sysutils.h"
 #include "platform/services/comctrls.h"
 #include "platform/services/extctrls.h"
 #include "platform/services/stdctrls.h"
+#include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
 
 namespace ie {
@@ -352,6 +356,69 @@ TEST_F(Previews, PagesOfFormatsThisBuildCannotWriteStayHidden) {
     EXPECT_GT(form->CompressedSize(), 0) << p->Name();
     EXPECT_EQ(form->RedarAz2->IEBitmap()->Width(), 64) << p->Name();
   }
+}
+
+}  // namespace
+}  // namespace ie
+
+namespace ie {
+namespace {
+
+// Confirms the dialog once it is shown and filled, after Edit runs on it.
+class ConfirmWhenShown {
+ public:
+  explicit ConfirmWhenShown(std::function<void(TfIOPreviews&)> edit) : fEdit(std::move(edit)) {
+    fTimer.SetInterval(10);
+    fTimer.OnTimer = [this](TObject*) {
+      auto* f = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
+      if (f == nullptr || !f->Initialized()) return;
+      fTimer.SetEnabled(false);
+      shown = f->Pages();
+      page = f->ActivePageKind();
+      fEdit(*f);
+      f->Button1->Click();
+    };
+    fTimer.SetEnabled(true);
+  }
+  TPreviewParams shown;
+  TPreviewParam page = ppALL;
+
+ private:
+  std::function<void(TfIOPreviews&)> fEdit;
+  TTimer fTimer{nullptr};
+};
+
+TEST_F(Previews, DoPreviewsShowsTheDialogModally) {
+  IEInstallPreviewsDialog();
+  TRedarAzIO io(nullptr);
+  io.SetAttachedIEBitmap(&photo);
+  io.Params().SetFileType(ioPNG);
+  io.SetSimplifiedParamsDialogs(true);
+  ConfirmWhenShown confirm([](TfIOPreviews& f) {
+    f.ComboBox10->SetItemIndex(0);
+    f.ComboBox10->OnChange(f.ComboBox10);
+  });
+  EXPECT_TRUE(io.DoPreviews(TPreviewParams{ppAUTO}));
+  EXPECT_EQ(confirm.page, ppPNG);
+  EXPECT_EQ(io.Params().BitsPerSample(), 1);  // PNG B/W chosen
+  EXPECT_EQ(io.Params().FileType(), ioPNG);
+  // A type without a page and only ppAUTO: no dialog, false.
+  io.Params().SetFileType(ioPXM);
+  EXPECT_FALSE(io.DoPreviews(TPreviewParams{ppAUTO}));
+}
+
+TEST_F(Previews, MultiImageDialogGivesTheValuesToEveryImage) {
+  TRedarAzMView grid(nullptr);
+  grid.AppendImage(&photo);
+  grid.AppendImage(&photo);
+  TRedarAzMIO* mio = grid.MIO();
+  ASSERT_EQ(mio->ParamsCount(), 2);
+  ConfirmWhenShown confirm([](TfIOPreviews& f) { f.TrackBar2->SetPosition(12); });
+  EXPECT_TRUE(IEDoPreviewsOfMIO(*mio, -1, TPreviewParams{ppJPEG}));
+  EXPECT_EQ(mio->Params(0)->JPEG_Quality(), 12);
+  EXPECT_EQ(mio->Params(1)->JPEG_Quality(), 12);
+  TRedarAzMIO empty(nullptr);
+  EXPECT_FALSE(IEDoPreviewsOfMIO(empty, -1, TPreviewParams{ppJPEG}));
 }
 
 }  // namespace
