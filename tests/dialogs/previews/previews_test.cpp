@@ -14,6 +14,8 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/palettedialog.h"
+#include "imaging/model/viewhelpers.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
@@ -419,6 +421,41 @@ TEST_F(Previews, MultiImageDialogGivesTheValuesToEveryImage) {
   EXPECT_EQ(mio->Params(1)->JPEG_Quality(), 12);
   TRedarAzMIO empty(nullptr);
   EXPECT_FALSE(IEDoPreviewsOfMIO(empty, -1, TPreviewParams{ppJPEG}));
+}
+
+}  // namespace
+}  // namespace ie
+
+namespace ie {
+namespace {
+
+// The GIF swatch after the colours were raised without a preview: the
+// result's palette is refreshed before the picker reads it.
+TEST_F(Previews, SwatchPickerNeverReadsPastTheColourMap) {
+  if (!IEFileFormatByType(ioGIF) || !IEFileFormatByType(ioGIF)->WriteFunction) GTEST_SKIP() << "no GIF writer";
+  params.SetFileType(ioGIF);
+  params.SetBitsPerSample(4);
+  Open(TPreviewParams{ppGIF});
+  ASSERT_EQ(form->ActivePageKind(), ppGIF);
+  EXPECT_EQ(form->RedarAz2->IO()->Params().ColorMapCount(), 16);
+  Pick(form->ComboBox5, 7);  // 256 colours, Lock Preview off: no preview yet
+  EXPECT_EQ(form->RedarAz2->IO()->Params().ColorMapCount(), 16);
+  form->CheckBox4->SetChecked(true);  // enables the transparent colour swatch
+  int shownPickers = 0;
+  TTimer closer(nullptr);
+  closer.SetInterval(10);
+  closer.OnTimer = [&](TObject*) {
+    if (auto* p = dynamic_cast<TRedarAzPaletteDialog*>(Screen->ActiveForm())) {
+      ++shownPickers;
+      p->SetModalResult(mrCancel);
+    }
+  };
+  closer.SetEnabled(true);
+  form->SwatchClick(form->Panel3);
+  closer.SetEnabled(false);
+  EXPECT_EQ(shownPickers, 1);
+  EXPECT_EQ(form->RedarAz2->IO()->Params().ColorMapCount(), 256);
+  EXPECT_EQ(IEPalettePickerEntries(IEColorCount(8, 1), 256), 256);
 }
 
 }  // namespace
