@@ -279,3 +279,26 @@ TEST_F(SaveDialog, WithoutPreviewTheSmallLayout) {
 
 }  // namespace
 }  // namespace ie
+
+namespace ie {
+namespace {
+
+// A bare name typed after the PNG entry was chosen in the dialog takes
+// .png, not the extension of the entry shown first.
+TEST_F(SaveDialog, BareNameTakesTheEntryChosenInTheDialog) {
+  const std::string filter = IEBuildStrFilter(true, true, "", msEnglish);
+  dlg->SetFilterIndex(1);  // JPEG shown first
+  TScriptedFileAnswer a;
+  a.FilterIndex = EntryOf(filter, "*.png");
+  a.Files = {(dir / "photo").string()};
+  script->ExpectFileDialog(a);
+  ASSERT_TRUE(dlg->Execute());
+  EXPECT_EQ(dlg->FileName(), (dir / "photo.png").string());
+  EXPECT_EQ(EntryDefaultExt("A|*.png;*.x|B|*.*", 1, "jpg"), "png");
+  EXPECT_EQ(EntryDefaultExt("A|*.png;*.x|B|*.*", 2, "jpg"), "jpg");
+  EXPECT_EQ(EntryDefaultExt("A|*.png", 1, ""), "");
+  EXPECT_EQ(EntryDefaultExt("A|*.png", 3, "jpg"), "jpg");
+}
+
+}  // namespace
+}  // namespace ie
