@@ -274,6 +274,20 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   Edit15 = edit(TabSheetJ20001, "Edit15", 8, 28, 40);
   TrackBar1 = track(TabSheetJ20001, "TrackBar1", 24, 1000, 20);
   ComboBox15 = combo(TabSheetJ20001, "ComboBox15", 8, 76, 100, {"GrayScale", "RGB", "YCbCr"});
+  // Up-down buttons beside the number edits: a press writes the position
+  // into the edit; typing moves the position.
+  auto updown = [this](TEdit* e, int32_t max) {
+    auto* u = new TUpDown(this);
+    u->SetParent(e->Parent());
+    u->SetBounds(e->Left() + e->Width(), e->Top(), 16, e->Height());
+    u->SetMax(max);
+    u->OnClick = [e, u](TObject*, TUDBtnType) { e->SetText(std::to_string(u->Position())); };
+    return u;
+  };
+  UpDown11 = updown(Edit23, 100);
+  UpDown1 = updown(Edit1, 1000);
+  UpDown2 = updown(Edit9, 1000);
+
   // The captions of the controls, in the words of the language.
   struct WordLabel {
     TWinControl* parent;
@@ -568,6 +582,9 @@ void TfIOPreviews::SpeedButton1Click() {
 }
 
 void TfIOPreviews::ControlChanged(TObject* Sender) {
+  if (Sender == Edit23) UpDown11->SetPosition(EditNumber(Edit23, 0, 0, 100));
+  if (Sender == Edit1) UpDown1->SetPosition(EditNumber(Edit1, 0, 0, 1000));
+  if (Sender == Edit9) UpDown2->SetPosition(EditNumber(Edit9, 0, 0, 1000));
   if (!dochange) return;
   dochange = false;
   Finally on([this] { dochange = true; });

@@ -35,6 +35,7 @@ class TPageControl;
 class TTabSheet;
 class TTrackBar;
 class TTimer;
+class TUpDown;
 }  // namespace plat
 
 namespace ie {
@@ -124,6 +125,7 @@ class TfIOPreviews : public TForm {
   TEdit* Edit15 = nullptr;
   TTrackBar* TrackBar1 = nullptr;
   TComboBox* ComboBox15 = nullptr;
+  TUpDown *UpDown11 = nullptr, *UpDown1 = nullptr, *UpDown2 = nullptr;
   // The size labels of a page: uncompressed, compressed (values).
   TLabel* UncompressedLabel(TTabSheet* Page) const;
   TLabel* CompressedLabel(TTabSheet* Page) const;

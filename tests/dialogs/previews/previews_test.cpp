@@ -255,6 +255,13 @@ TEST_F(Previews, JpegPreviewSizeIsTheSizeTheIoWrites) {
   form->Edit22->SetText("abc");
   EXPECT_EQ(form->TrackBar13->Position(), 50);
   EXPECT_EQ(form->Work().JPEG_Quality, 50);
+  // The smoothing's up-down button writes its edit; typing moves it.
+  form->UpDown11->ButtonPressed(btNext);
+  EXPECT_EQ(form->Edit23->Text(), std::to_string(form->UpDown11->Position()));
+  EXPECT_EQ(form->Work().JPEG_Smooth, form->UpDown11->Position());
+  form->Edit23->SetText("300");
+  EXPECT_EQ(form->UpDown11->Position(), 100);
+  EXPECT_EQ(form->Work().JPEG_Smooth, 100);
 }
 
 TEST_F(Previews, LockPreviewDebounces) {
