@@ -447,6 +447,14 @@ void TfIOPreviews::FormActivate() {
     Edit13->SetVisible(false);
     Edit14->SetVisible(false);
     ComboBox15->SetVisible(false);
+    // ... and their captions.
+    for (const auto& [l, n] : fWordLabels) {
+      const TWinControl* p = l->Parent();
+      if ((p == TabSheetTGA1 && (n == 62 || n == 51 || n == 52)) || (p == TabSheetPNG1 && n == 62) ||
+          (p == TabSheetJ20001 && n == 49))
+        l->SetVisible(false);
+    }
+    chkLockPreview->SetTop(static_cast<int32_t>(3.2291666666666667 * Screen->PixelsPerInch()));
   }
   W = fParams != nullptr ? IEPreviewsWorkFrom(*fParams) : TIEPreviewsWork{};
   const std::vector<std::string> items = IETIFFCompressionItems(W.TIFF_HasLZW);

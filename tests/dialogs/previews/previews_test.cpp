@@ -293,6 +293,8 @@ TEST_F(Previews, TiffCouplingRules) {
   params.SetFileType(ioTIFF);
   Open(TPreviewParams{ppTIFF});
   ASSERT_EQ(form->PageControl1->ActivePage(), form->TabSheetTIFF2);
+  EXPECT_FALSE(form->Panel1->Visible());  // the simplified PNG page has no background
+  EXPECT_EQ(form->chkLockPreview->Top(), static_cast<int32_t>(3.2291666666666667 * Screen->PixelsPerInch()));
   const auto items = IETIFFCompressionItems(form->Work().TIFF_HasLZW);
   Pick(form->ComboBox16, 4);  // G4Fax
   EXPECT_EQ(form->ComboBox17->ItemIndex(), 0);  // "2" colours
