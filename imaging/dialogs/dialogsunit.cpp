@@ -1,10 +1,14 @@
 #include "imaging/dialogs/dialogsunit.h"
 
 #include "imaging/dialogs/dialogwords.h"
+#include "imaging/dialogs/previewsdialog.h"
 #include "imaging/model/messages.h"
 
 namespace ie {
 
-void IERegisterDialogsUnits() { IERegisterDialogWords(IEFillTranslatedWords); }
+void IERegisterDialogsUnits() {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEInstallPreviewsDialog();
+}
 
 }  // namespace ie

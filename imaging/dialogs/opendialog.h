@@ -231,6 +231,8 @@ class TOpenRedarAzDialog : public TIECommonDialog {
   // The save dialog shows no preview.
   bool fShowPreview = true;
   bool IsSaveForm() const { return fSaveForm; }
+  // The patterns of the entry the dialog shows ("*.jpg;*.jpeg").
+  const std::string& SelType() const { return fSelType; }
   bool fSaveForm = false;
 
  private:

@@ -382,12 +382,21 @@ void TRedarAzIO::SetPreviewFont(TFont* Value) {
   if (Value) fPreviewFont->Assign(Value);
 }
 
+namespace {
+TIEPreviewsDialogHook& PreviewsDialogHook() {
+  static TIEPreviewsDialogHook hook;
+  return hook;
+}
+}  // namespace
+
+void IESetPreviewsDialogHook(TIEPreviewsDialogHook Hook) { PreviewsDialogHook() = std::move(Hook); }
+
 bool TRedarAzIO::DoPreviews(TPreviewParams pp) {
   bool Handled = false;
   if (OnDoPreviews) OnDoPreviews(this, Handled);
   if (Handled) return true;
   if (!PrepareBitmap()) return false;
-  (void)pp;
+  if (PreviewsDialogHook()) return PreviewsDialogHook()(*this, pp);
   RaiseNotAvailable("The save-parameters preview dialog (TRedarAzIO.DoPreviews)");
 }
 

@@ -79,6 +79,11 @@ using TIOPreviewsParams = TSet<TIOPreviewsParam, 8>;
 enum TIEDialogsMeasureUnit : uint8_t { ieduInches, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm };
 // (Sender, var Handled): a handler that shows its own parameters dialog.
 using TIEDoPreviewsEvent = std::function<void(TObject* Sender, bool& Handled)>;
+class TRedarAzIO;
+// The save-parameters dialog of a higher layer, installed at start-up
+// (dialogs): shows it for IO's image and parameters; true when confirmed.
+using TIEPreviewsDialogHook = std::function<bool(TRedarAzIO& IO, TPreviewParams Pages)>;
+void IESetPreviewsDialogHook(TIEPreviewsDialogHook Hook);
 // (Sender, the preview form about to be shown).
 using TIEIOPreviewEvent = std::function<void(TObject* Sender, TForm* PreviewForm)>;
 

@@ -385,6 +385,11 @@ class QtUIServices : public IUIServices {
       if (Request.OnFolderChange) Guarded([&] { Request.OnFolderChange(dlg.Session()); });
     });
     QObject::connect(&dlg, &QFileDialog::filterSelected, [&](const QString&) {
+      // A save dialog adds the chosen entry's extension to a bare name.
+      if (Request.Kind == fdkSave && !ext.empty()) {
+        ext = EntryDefaultExt(Request.Filter, dlg.Session().FilterIndex(), ext);
+        dlg.setDefaultSuffix(QString::fromStdString(ext));
+      }
       if (Request.OnTypeChange) Guarded([&] { Request.OnTypeChange(dlg.Session()); });
     });
 

@@ -71,6 +71,17 @@ std::string ApplyDefaultExt(const std::string& FileName, const std::string& Defa
   return FileName + "." + ext;
 }
 
+std::string EntryDefaultExt(const std::string& Filter, int32_t Index, const std::string& DefaultExt) {
+  if (DefaultExt.empty()) return DefaultExt;
+  const auto pairs = ParseDialogFilter(Filter);
+  if (Index < 1 || Index > static_cast<int32_t>(pairs.size())) return DefaultExt;
+  std::string pat = pairs[static_cast<size_t>(Index - 1)].second;
+  pat = pat.substr(0, pat.find(';'));
+  if (pat.size() < 3 || pat.compare(0, 2, "*.") != 0 || pat.find_first_of("*?", 2) != std::string::npos)
+    return DefaultExt;
+  return pat.substr(2);
+}
+
 // ---------------------------------------------------------------------------
 // The current services
 
@@ -357,8 +368,10 @@ bool TScriptedUIServices::FileDialog(const TFileDialogRequest& Request, TFileDia
     s.Typed = slash == std::string::npos ? sel : sel.substr(slash + 1);
     if (Request.OnSelectionChange) Request.OnSelectionChange(s);
   }
+  std::string defaultExt = Request.DefaultExt;
   if (f.FilterIndex > 0 && f.FilterIndex != s.Index) {
     s.Index = f.FilterIndex;
+    defaultExt = EntryDefaultExt(Request.Filter, s.Index, defaultExt);
     if (Request.OnTypeChange) Request.OnTypeChange(s);
   }
   bool accepted = !f.Files.empty();
@@ -374,7 +387,7 @@ bool TScriptedUIServices::FileDialog(const TFileDialogRequest& Request, TFileDia
   if (!accepted) return false;
   Result.Files.clear();
   for (const std::string& file : f.Files)
-    Result.Files.push_back(Request.Kind == fdkSave ? ApplyDefaultExt(file, Request.DefaultExt) : file);
+    Result.Files.push_back(Request.Kind == fdkSave ? ApplyDefaultExt(file, defaultExt) : file);
   Result.FilterIndex = s.Index;
   Result.Options = f.Options * TOpenOptions{ofReadOnly, ofExtensionDifferent};
   return true;

@@ -197,6 +197,11 @@ std::vector<std::pair<std::string, std::string>> ParseDialogFilter(const std::st
 // Applies DefaultExt to a chosen name: a name whose last component has no
 // extension gets "." + DefaultExt; others stay.
 std::string ApplyDefaultExt(const std::string& FileName, const std::string& DefaultExt);
+// The default extension of a save dialog once entry Index (1-based) of
+// Filter is chosen: that entry's first extension ("*.png;*.x" gives "png"),
+// as a system save dialog does; DefaultExt when it is empty (no extension
+// is added at all) or the entry has none without wildcards.
+std::string EntryDefaultExt(const std::string& Filter, int32_t Index, const std::string& DefaultExt);
 
 // ---------------------------------------------------------------------------
 // The services

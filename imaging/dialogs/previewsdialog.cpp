@@ -1,0 +1,963 @@
+#include "imaging/dialogs/previewsdialog.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/io/ioparams.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/palettedialog.h"
+#include "imaging/model/viewhelpers.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
+#include "imaging/views/redarazview.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/finally.h"
+#include "platform/core/streams.h"
+#include "platform/core/sysutils.h"
+#include "platform/services/comctrls.h"
+#include "platform/services/extctrls.h"
+#include "platform/services/stdctrls.h"
+#include "platform/services/uiservices.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/timers.h"
+
+namespace ie {
+
+namespace {
+
+// Counts what is written and keeps nothing: the size of an encoding.
+class TCountingStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override {
+    if (Count <= 0) return 0;
+    fPos += Count;
+    fSize = std::max(fSize, fPos);
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? fPos : fSize;
+    fPos = std::max<int64_t>(0, base + Offset);
+    return fPos;
+  }
+  int64_t Size() override { return fSize; }
+
+ private:
+  int64_t fPos = 0, fSize = 0;
+};
+
+bool CanWrite(int32_t FileType) {
+  const TIEFileFormatInfo* f = IEFileFormatByType(FileType);
+  return f != nullptr && static_cast<bool>(f->WriteFunction);
+}
+
+// The number typed into an edit; Default when it is not a number, then
+// kept within Lo..Hi.
+int32_t EditNumber(TEdit* E, int32_t Default, int32_t Lo, int32_t Hi) {
+  return std::clamp(StrToIntDef(Trim(E->Text()), Default), Lo, Hi);
+}
+
+TColor ToColor(TRGB c) { return static_cast<TColor>(c.r | (c.g << 8) | (c.b << 16)); }
+TRGB ToRGB(TColor c) {
+  const uint32_t v = static_cast<uint32_t>(c);
+  return TRGB{static_cast<uint8_t>((v >> 16) & 0xFF), static_cast<uint8_t>((v >> 8) & 0xFF),
+              static_cast<uint8_t>(v & 0xFF)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
+  SetCaption("Parameters preview");
+  SetBorderStyle(bsDialog);
+  SetClientWidth(527);
+  SetClientHeight(423);
+  SetPosition(poScreenCenter);
+  auto label = [this](TWinControl* parent, int x, int y, const std::string& text) {
+    auto* l = new TLabel(this);
+    l->SetParent(parent);
+    l->SetBounds(x, y, 180, 13);
+    l->SetCaption(text);
+    return l;
+  };
+  auto button = [this](const std::string& name, int y, const std::string& text) {
+    auto* b = new TButton(this);
+    b->SetName(name);
+    b->SetParent(this);
+    b->SetBounds(428, y, 87, 23);
+    b->SetCaption(text);
+    return b;
+  };
+  Label1 = label(this, 10, 7, "Source:");
+  Label2 = label(this, 227, 7, "Result:");
+  for (int i = 0; i < 2; ++i) {
+    auto* v = new TRedarAzView(this);
+    v->SetName(i == 0 ? "RedarAz1" : "RedarAz2");
+    v->SetParent(this);
+    v->SetBounds(i == 0 ? 10 : 227, 23, 191, 135);
+    v->SetBackground(clWhite);
+    (i == 0 ? RedarAz1 : RedarAz2) = v;
+  }
+  RedarAz1->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
+  RedarAz1->OnViewChange = [this](TObject*, int32_t) {
+    RedarAz2->LockPaint();
+    RedarAz2->SetZoom(RedarAz1->Zoom());
+    RedarAz2->SetViewXY(RedarAz1->ViewX(), RedarAz1->ViewY());
+    RedarAz2->UnLockPaint();
+  };
+  PageControl1 = new TPageControl(this);
+  PageControl1->SetName("PageControl1");
+  PageControl1->SetParent(this);
+  PageControl1->SetBounds(10, 174, 417, 217);
+  PageControl1->OnChanging = [this](TObject*, bool&) { dochange = false; };
+  PageControl1->OnChange = [this](TObject*) { PageControl1Change(); };
+  Button1 = button("Button1", 21, "OK");
+  Button1->SetDefault(true);
+  Button1->SetModalResult(mrOk);
+  Button1->OnClick = [this](TObject*) { Button1Click(); };
+  Button2 = button("Button2", 49, "Cancel");
+  Button2->SetCancel(true);
+  Button2->SetModalResult(mrCancel);
+  btnPreview = button("btnPreview", 102, "&Preview");
+  btnPreview->OnClick = [this](TObject*) { btnPreviewClick(); };
+  btnApply = button("btnApply", 132, "&Apply");
+  btnApply->OnClick = [this](TObject*) { btnApplyClick(); };
+  btnApply->SetEnabled(false);
+  chkLockPreview = new TCheckBox(this);
+  chkLockPreview->SetName("chkLockPreview");
+  chkLockPreview->SetParent(this);
+  chkLockPreview->SetBounds(10, 399, 365, 17);
+  chkLockPreview->SetCaption("Lock Preview");
+  chkLockPreview->SetHint("Automatically updates your preview with the changes you have selected");
+  chkLockPreview->OnClick = [this](TObject*) { SpeedButton1Click(); };
+  tmrApplyAct = new TTimer(this);
+  tmrApplyAct->SetEnabled(false);
+  tmrApplyAct->SetInterval(750);
+  tmrApplyAct->OnTimer = [this](TObject*) { tmrApplyActTimer(); };
+
+  // Control builders of the pages.
+  auto changed = [this](TObject* s) { ControlChanged(s); };
+  auto combo = [&](TTabSheet* p, const std::string& name, int x, int y, int w,
+                   std::initializer_list<const char*> items) {
+    auto* c = new TComboBox(this);
+    c->SetName(name);
+    c->SetParent(p);
+    c->SetBounds(x, y, w, 21);
+    c->SetStyle(csDropDownList);
+    for (const char* i : items) c->Items()->Add(i);
+    c->OnChange = changed;
+    return c;
+  };
+  auto edit = [&](TWinControl* p, const std::string& name, int x, int y, int w) {
+    auto* e = new TEdit(this);
+    e->SetName(name);
+    e->SetParent(p);
+    e->SetBounds(x, y, w, 21);
+    e->SetText("");
+    e->OnChange = changed;
+    return e;
+  };
+  auto check = [&](TWinControl* p, const std::string& name, int x, int y, const std::string& text) {
+    auto* c = new TCheckBox(this);
+    c->SetName(name);
+    c->SetParent(p);
+    c->SetBounds(x, y, 150, 17);
+    c->SetCaption(text);
+    c->OnClick = changed;
+    return c;
+  };
+  auto track = [&](TTabSheet* p, const std::string& name, int y, int max, int freq) {
+    auto* t = new TTrackBar(this);
+    t->SetName(name);
+    t->SetParent(p);
+    t->SetBounds(60, y, 330, 30);
+    t->SetMax(max);
+    t->SetFrequency(freq);
+    t->SetThumbLength(10);
+    t->OnChange = changed;
+    return t;
+  };
+  auto swatch = [&](TWinControl* p, const std::string& name, int x, int y) {
+    auto* s = new TPanel(this);
+    s->SetName(name);
+    s->SetParent(p);
+    s->SetBounds(x, y, 33, 21);
+    s->SetCaption("");
+    s->SetParentColor(false);
+    s->OnClick = [this, s](TObject*) { SwatchClick(s); };
+    return s;
+  };
+  auto group = [&](TTabSheet* p, int x, int y, int w, int h) -> TGroupBox* {
+    auto* g = new TGroupBox(this);
+    g->SetParent(p);
+    g->SetBounds(x, y, w, h);
+    fGroups.push_back(g);
+    return g;
+  };
+  const std::initializer_list<const char*> gifColors = {"B/W", "4", "8", "16", "32", "64", "128", "256"};
+
+  // Simplified and full pages, in the order they are looked at.
+  TabSheetJPEG2 = NewPage("TabSheetJPEG2", "JPEG", ppJPEG);
+  Edit16 = edit(TabSheetJPEG2, "Edit16", 8, 28, 40);
+  TrackBar2 = track(TabSheetJPEG2, "TrackBar2", 24, 100, 5);
+  TabSheetTIFF2 = NewPage("TabSheetTIFF2", "TIFF", ppTIFF);
+  ComboBox16 = combo(TabSheetTIFF2, "ComboBox16", 8, 20, 120, {});
+  ComboBox17 = combo(TabSheetTIFF2, "ComboBox17", 208, 20, 90, {"2", "16", "256", "16M"});
+  TabSheetGIF2 = NewPage("TabSheetGIF2", "GIF", ppGIF);
+  ComboBox18 = combo(TabSheetGIF2, "ComboBox18", 8, 20, 90, gifColors);
+
+  TabSheetJPEG1 = NewPage("TabSheetJPEG1", "JPEG", ppJPEG);
+  Edit22 = edit(TabSheetJPEG1, "Edit22", 8, 28, 40);
+  TrackBar13 = track(TabSheetJPEG1, "TrackBar13", 24, 100, 5);
+  TGroupBox* g5 = group(TabSheetJPEG1, 8, 52, 395, 84);
+  ComboBox1 = combo(TabSheetJPEG1, "ComboBox1", 16, 82, 80, {"ISlow", "IFast", "Float"});
+  Edit23 = edit(TabSheetJPEG1, "Edit23", 110, 82, 50);
+  ComboBox13 = combo(TabSheetJPEG1, "ComboBox13", 180, 82, 100, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"});
+  CheckBox2 = check(TabSheetJPEG1, "CheckBox2", 16, 112, "Optimal Huffman");
+  CheckBox3 = check(TabSheetJPEG1, "CheckBox3", 200, 112, "Progressive");
+
+  TabSheetTIFF1 = NewPage("TabSheetTIFF1", "TIFF", ppTIFF);
+  ComboBox2 = combo(TabSheetTIFF1, "ComboBox2", 8, 20, 100, {});
+  Edit1 = edit(TabSheetTIFF1, "Edit1", 116, 20, 40);
+  ComboBox3 = combo(TabSheetTIFF1, "ComboBox3", 164, 20, 130,
+                    {"WhiteIsZero/Gray", "BlackIsZero/Gray", "RGB", "RGBPalette", "TransPMask", "CMYK", "YCbCr",
+                     "CIELab"});
+  ComboBox4 = combo(TabSheetTIFF1, "ComboBox4", 302, 20, 90, {"B/W", "16", "256", "65,536", "16M"});
+  TGroupBox* g1 = group(TabSheetTIFF1, 8, 46, 395, 90);
+  fDocumentGroup = g1;
+  Edit4 = edit(g1, "Edit4", 8, 16, 120);
+  Edit5 = edit(g1, "Edit5", 136, 16, 120);
+  Edit6 = edit(g1, "Edit6", 264, 16, 120);
+  Edit7 = edit(g1, "Edit7", 8, 50, 50);
+  Edit8 = edit(g1, "Edit8", 66, 50, 50);
+  Edit2 = edit(g1, "Edit2", 136, 50, 50);
+  Edit3 = edit(g1, "Edit3", 194, 50, 50);
+
+  TabSheetGIF1 = NewPage("TabSheetGIF1", "GIF", ppGIF);
+  ComboBox5 = combo(TabSheetGIF1, "ComboBox5", 8, 20, 80, gifColors);
+  Edit9 = edit(TabSheetGIF1, "Edit9", 96, 20, 40);
+  CheckBox4 = check(TabSheetGIF1, "CheckBox4", 144, 8, "Transparent");
+  Panel3 = swatch(TabSheetGIF1, "Panel3", 144, 28);
+  CheckBox5 = check(TabSheetGIF1, "CheckBox5", 296, 8, "Interlaced");
+  Panel4 = swatch(TabSheetGIF1, "Panel4", 296, 28);
+  TGroupBox* g2 = group(TabSheetGIF1, 8, 56, 395, 80);
+  Edit10 = edit(g2, "Edit10", 8, 20, 50);
+  Edit11 = edit(g2, "Edit11", 66, 20, 50);
+  Edit12 = edit(g2, "Edit12", 124, 20, 50);
+  label(g2, 180, 24, "1/100 s");
+
+  TabSheetBMP1 = NewPage("TabSheetBMP1", "BMP", ppBMP);
+  ComboBox6 = combo(TabSheetBMP1, "ComboBox6", 8, 20, 120, {"Uncompressed", "RLE"});
+  ComboBox7 = combo(TabSheetBMP1, "ComboBox7", 208, 20, 120, {"B/W", "16", "256", "16M", "16M (32bit)"});
+  TabSheetPCX1 = NewPage("TabSheetPCX1", "PCX", ppPCX);
+  ComboBox8 = combo(TabSheetPCX1, "ComboBox8", 8, 20, 120, {"Uncompressed", "RLE"});
+  ComboBox9 = combo(TabSheetPCX1, "ComboBox9", 208, 20, 120, {"B/W", "16", "256", "16M"});
+  TabSheetPNG1 = NewPage("TabSheetPNG1", "PNG", ppPNG);
+  ComboBox10 = combo(TabSheetPNG1, "ComboBox10", 8, 20, 90, {"B/W", "256", "16M"});
+  Panel1 = swatch(TabSheetPNG1, "Panel1", 208, 20);
+  fPNGGroup = group(TabSheetPNG1, 8, 50, 395, 60);
+  ComboBox11 = combo(TabSheetPNG1, "ComboBox11", 16, 76, 90, {"None", "Sub", "Paeth"});
+  ComboBox12 = combo(TabSheetPNG1, "ComboBox12", 116, 76, 70,
+                     {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"});
+  CheckBox6 = check(TabSheetPNG1, "CheckBox6", 200, 78, "Interlaced");
+  TabSheetTGA1 = NewPage("TabSheetTGA1", "TGA", ppTGA);
+  ComboBox14 = combo(TabSheetTGA1, "ComboBox14", 8, 20, 90, {"B/W", "256", "16M"});
+  Panel5 = swatch(TabSheetTGA1, "Panel5", 116, 20);
+  CheckBox1 = check(TabSheetTGA1, "CheckBox1", 208, 22, "Compressed");
+  Edit13 = edit(TabSheetTGA1, "Edit13", 8, 76, 180);
+  Edit14 = edit(TabSheetTGA1, "Edit14", 208, 76, 180);
+  TabSheetJ20001 = NewPage("TabSheetJ20001", "JPEG2000", ppJ2000);
+  Edit15 = edit(TabSheetJ20001, "Edit15", 8, 28, 40);
+  TrackBar1 = track(TabSheetJ20001, "TrackBar1", 24, 1000, 20);
+  ComboBox15 = combo(TabSheetJ20001, "ComboBox15", 8, 76, 100, {"GrayScale", "RGB", "YCbCr"});
+  // Up-down buttons beside the number edits: a press writes the position
+  // into the edit; typing moves the position.
+  auto updown = [this](TEdit* e, int32_t max) {
+    auto* u = new TUpDown(this);
+    u->SetParent(e->Parent());
+    u->SetBounds(e->Left() + e->Width(), e->Top(), 16, e->Height());
+    u->SetMax(max);
+    u->OnClick = [e, u](TObject*, TUDBtnType) { e->SetText(std::to_string(u->Position())); };
+    return u;
+  };
+  UpDown11 = updown(Edit23, 100);
+  UpDown1 = updown(Edit1, 1000);
+  UpDown2 = updown(Edit9, 1000);
+
+  // The captions of the controls, in the words of the language.
+  struct WordLabel {
+    TWinControl* parent;
+    int x, y, word;
+  } const words[] = {
+      {TabSheetJPEG1, 8, 12, 38},  {TabSheetJPEG2, 8, 12, 38},   {g5, 8, 14, 39},
+      {g5, 102, 14, 40}, {g5, 172, 14, 49}, {TabSheetJ20001, 8, 12, 123},
+      {TabSheetJ20001, 8, 62, 49}, {TabSheetTIFF1, 8, 4, 47},   {TabSheetTIFF2, 8, 4, 47},
+      {TabSheetBMP1, 8, 4, 47},    {TabSheetPCX1, 8, 4, 47},    {TabSheetTIFF1, 116, 4, 48},
+      {TabSheetGIF1, 96, 4, 48},   {TabSheetTIFF1, 164, 4, 49}, {TabSheetTIFF1, 302, 4, 58},
+      {TabSheetTIFF2, 208, 4, 58}, {TabSheetGIF1, 8, 4, 58},    {TabSheetGIF2, 8, 4, 58},
+      {TabSheetBMP1, 208, 4, 58},  {TabSheetPCX1, 208, 4, 58},  {TabSheetPNG1, 8, 4, 58},
+      {TabSheetTGA1, 8, 4, 58},    {g1, 8, 2, 51},              {g1, 136, 2, 52},
+      {g1, 264, 2, 53},            {g1, 8, 36, 54},             {g1, 66, 36, 55},
+      {g1, 136, 36, 56},           {g1, 194, 36, 57},           {TabSheetGIF1, 296, 48, 62},
+      {g2, 8, 6, 63},              {g2, 66, 6, 64},             {g2, 124, 6, 65},
+      {TabSheetPNG1, 208, 4, 62},  {fPNGGroup, 8, 12, 66},  {fPNGGroup, 108, 12, 47},
+      {TabSheetTGA1, 116, 4, 62},  {TabSheetTGA1, 8, 62, 51},   {TabSheetTGA1, 208, 62, 52},
+  };
+  for (const WordLabel& l : words) fWordLabels.push_back({label(l.parent, l.x, l.y, ""), l.word});
+  fWordLabels.push_back({label(TabSheetGIF1, 144, 48, ""), 60});
+  fTranspLabel = fWordLabels.back().first;
+  SetLanguage(msEnglish);
+}
+
+TfIOPreviews::~TfIOPreviews() {
+  tmrApplyAct->SetEnabled(false);
+  DoDestroy();
+}
+
+TTabSheet* TfIOPreviews::NewPage(const std::string& Name, const std::string& Caption, TPreviewParam Kind) {
+  auto* p = new TTabSheet(this);
+  p->SetName(Name);
+  p->SetCaption(Caption);
+  p->SetPageControl(PageControl1);
+  PageInfo info{p, Kind, nullptr, nullptr, nullptr, nullptr};
+  const int x[2] = {16, 208};
+  TLabel** captions[2] = {&info.UncompressedCaption, &info.CompressedCaption};
+  TLabel** values[2] = {&info.Uncompressed, &info.Compressed};
+  for (int i = 0; i < 2; ++i) {
+    *captions[i] = new TLabel(this);
+    (*captions[i])->SetParent(p);
+    (*captions[i])->SetBounds(x[i], 141, 180, 13);
+    (*captions[i])->SetCaption(i == 0 ? "Uncompressed size:" : "Compressed size:");
+    *values[i] = new TLabel(this);
+    (*values[i])->SetParent(p);
+    (*values[i])->SetBounds(x[i] + (i == 1 ? 1 : 0), 157, 180, 13);
+    (*values[i])->SetCaption("");
+  }
+  fPages.push_back(info);
+  return p;
+}
+
+TLabel* TfIOPreviews::UncompressedLabel(TTabSheet* Page) const {
+  for (const PageInfo& p : fPages)
+    if (p.Sheet == Page) return p.Uncompressed;
+  return nullptr;
+}
+
+TLabel* TfIOPreviews::CompressedLabel(TTabSheet* Page) const {
+  for (const PageInfo& p : fPages)
+    if (p.Sheet == Page) return p.Compressed;
+  return nullptr;
+}
+
+TPreviewParam TfIOPreviews::ActivePageKind() const {
+  for (const PageInfo& p : fPages)
+    if (p.Sheet == PageControl1->ActivePage()) return p.Kind;
+  return ppALL;
+}
+
+bool TfIOPreviews::TIFFHasLZW() const { return W.TIFF_HasLZW; }
+
+void TfIOPreviews::SetSource(TIEBitmap* Source) {
+  TIEBitmap* b = RedarAz1->IEBitmap();
+  b->Assign(Source);
+  if (b->PixelFormat() != ie1g && b->PixelFormat() != ie24RGB) b->SetPixelFormat(ie24RGB);
+  RedarAz1->Update();
+}
+
+void TfIOPreviews::SetLanguage(TMsgLanguage L) {
+  auto w = [L](int n) { return IEGetLanguageMessage(n, L); };
+  SetCaption(w(37));
+  Label1->SetCaption(w(1) + ":");
+  Label2->SetCaption(w(2) + ":");
+  Button1->SetCaption(w(3));
+  Button2->SetCaption(w(4));
+  btnPreview->SetCaption(w(0));
+  chkLockPreview->SetCaption(w(5));
+  btnApply->SetCaption(w(120));
+  CheckBox2->SetCaption(w(42));
+  CheckBox3->SetCaption(w(46));
+  CheckBox1->SetCaption(w(47) + ":");
+  CheckBox4->SetCaption(w(59) + ":");
+  CheckBox5->SetCaption(w(61) + ":");
+  CheckBox6->SetCaption(w(61));
+  for (const PageInfo& p : fPages) {
+    p.UncompressedCaption->SetCaption(w(43) + ":");
+    p.CompressedCaption->SetCaption(w(44) + ":");
+  }
+  msgCancel = "&" + w(4);
+  for (const auto& [l, n] : fWordLabels) l->SetCaption(w(n) + ":");
+  for (TGroupBox* g : fGroups) g->SetCaption(" " + w(g == fDocumentGroup ? 50 : 45) + " ");
+}
+
+bool TfIOPreviews::SetPreviewParams(TPreviewParams Pages) {
+  return IEPreviewsPages(Pages, fParams != nullptr ? fParams->FileType() : 0, pp);
+}
+
+// ---------------------------------------------------------------------------
+// Activation, pages
+
+void TfIOPreviews::FormActivate() {
+  dochange = true;
+  chkLockPreview->SetChecked(DefaultLockPreview);
+  btnPreview->SetEnabled(!chkLockPreview->Checked());
+  btnPreview->SetVisible(!chkLockPreview->Checked());
+  const TIEFileFormatInfo* fmt = fParams != nullptr ? IEFileFormatByType(fParams->FileType()) : nullptr;
+  // Pages of formats this build cannot write stay hidden.
+  auto writable = [](TPreviewParam k) {
+    switch (k) {
+      case ppGIF: return CanWrite(ioGIF);
+      case ppPCX: return CanWrite(ioPCX);
+      case ppTGA: return CanWrite(ioTGA);
+      case ppJ2000: return CanWrite(ioJ2K);
+      default: return true;
+    }
+  };
+  TTabSheet* active = nullptr;
+  const std::vector<TTabSheet*> simple = {TabSheetJPEG2, TabSheetTIFF2, TabSheetGIF2, TabSheetBMP1,
+                                          TabSheetPCX1,  TabSheetPNG1,  TabSheetTGA1, TabSheetJ20001};
+  const std::vector<TTabSheet*> full = {TabSheetJPEG1, TabSheetTIFF1, TabSheetGIF1, TabSheetBMP1,
+                                        TabSheetPCX1,  TabSheetPNG1,  TabSheetTGA1, TabSheetJ20001};
+  const std::vector<TTabSheet*>& mine = fSimplified ? simple : full;
+  for (const PageInfo& p : fPages) p.Sheet->SetTabVisible(false);
+  for (TTabSheet* s : mine) {
+    TPreviewParam k = ppALL;
+    for (const PageInfo& p : fPages)
+      if (p.Sheet == s) k = p.Kind;
+    const bool shown = (pp.Contains(ppALL) || pp.Contains(k)) && writable(k);
+    s->SetTabVisible(shown);
+    if (shown && (active == nullptr || (fmt != nullptr && fmt->DialogPage.Contains(k)))) active = s;
+  }
+  if (fSimplified) {
+    for (const PageInfo& p : fPages) {
+      p.UncompressedCaption->SetTop(61);
+      p.CompressedCaption->SetTop(61);
+      p.Uncompressed->SetTop(77);
+      p.Compressed->SetTop(77);
+    }
+    Panel1->SetVisible(false);
+    fPNGGroup->SetVisible(false);
+    ComboBox11->SetVisible(false);
+    ComboBox12->SetVisible(false);
+    CheckBox6->SetVisible(false);
+    Panel5->SetVisible(false);
+    Edit13->SetVisible(false);
+    Edit14->SetVisible(false);
+    ComboBox15->SetVisible(false);
+    // ... and their captions.
+    for (const auto& [l, n] : fWordLabels) {
+      const TWinControl* p = l->Parent();
+      if ((p == TabSheetTGA1 && (n == 62 || n == 51 || n == 52)) || (p == TabSheetPNG1 && n == 62) ||
+          (p == TabSheetJ20001 && n == 49))
+        l->SetVisible(false);
+    }
+    chkLockPreview->SetTop(static_cast<int32_t>(3.2291666666666667 * Screen->PixelsPerInch()));
+  }
+  W = fParams != nullptr ? IEPreviewsWorkFrom(*fParams) : TIEPreviewsWork{};
+  const std::vector<std::string> items = IETIFFCompressionItems(W.TIFF_HasLZW);
+  ComboBox2->Items()->Clear();
+  ComboBox16->Items()->Clear();
+  for (const std::string& s : items) {
+    ComboBox2->Items()->Add(s);
+    ComboBox16->Items()->Add(s);
+  }
+  for (TRedarAzView* v : {RedarAz1, RedarAz2}) v->SetBackground(clBtnFace);
+  if (active != nullptr) PageControl1->SetActivePage(active);
+  ResetParameters();
+  ApplyParameters();
+  RedarAz1->Fit();
+  PageControl1Change();
+  fInitialized = true;
+  UpdatePreview();
+}
+
+void TfIOPreviews::PageControl1Change() {
+  dochange = true;
+  ResetParameters();
+  ApplyParameters();
+  if (chkLockPreview->Checked()) UpdatePreview();
+  btnApply->SetEnabled(false);
+}
+
+void TfIOPreviews::ResetParameters() {
+  if (fParams != nullptr) W = IEPreviewsWorkFrom(*fParams);
+}
+
+void TfIOPreviews::ApplyParameters() {
+  dochange = false;
+  Finally on([this] { dochange = true; });
+  const int64_t raw = RedarAz1->IEBitmap()->RowLen() * int64_t{RedarAz1->IEBitmap()->Height()};
+  TTabSheet* page = PageControl1->ActivePage();
+  if (TLabel* l = UncompressedLabel(page)) l->SetCaption(IEPreviewSizeText(raw));
+  const std::string q = std::to_string(W.JPEG_Quality);
+  if (page == TabSheetJPEG1) {
+    Edit22->SetText(q);
+    TrackBar13->SetPosition(W.JPEG_Quality);
+    ComboBox13->SetItemIndex(W.JPEG_Photometric);
+    ComboBox1->SetItemIndex(W.JPEG_DCTMethod);
+    CheckBox2->SetChecked(W.JPEG_OptimalHuffman);
+    CheckBox3->SetChecked(W.JPEG_Progressive);
+    Edit23->SetText(std::to_string(W.JPEG_Smooth));
+  } else if (page == TabSheetJPEG2) {
+    Edit16->SetText(q);
+    TrackBar2->SetPosition(W.JPEG_Quality);
+  } else if (page == TabSheetJ20001) {
+    const int32_t r = static_cast<int32_t>(std::nearbyint(W.J2000_Rate * 1000));
+    Edit15->SetText(std::to_string(r));
+    TrackBar1->SetPosition(r);
+    ComboBox15->SetItemIndex(W.J2000_ColorSpace);
+  } else if (page == TabSheetTIFF1) {
+    int32_t colors = IETIFFColorEntry(W.TIFF_SamplesPerPixel, W.TIFF_BitsPerSample);
+    ComboBox2->SetItemIndex(IETIFFCompressionToIndex(W.TIFF_Compression, W.TIFF_HasLZW));
+    Edit1->SetText(std::to_string(W.TIFF_ImageIndex));
+    ComboBox3->SetItemIndex(W.TIFF_PhotometInterpret);
+    colors = IETIFFCoupleColors(W.TIFF_PhotometInterpret, colors, W.TIFF_BitsPerSample);
+    ComboBox4->SetItemIndex(colors);
+    Edit4->SetText(W.TIFF_DocumentName);
+    Edit5->SetText(W.TIFF_ImageDescription);
+    Edit6->SetText(W.TIFF_PageName);
+    Edit7->SetText(std::to_string(W.TIFF_PageNumber));
+    Edit8->SetText(std::to_string(W.TIFF_PageCount));
+    Edit2->SetText(std::to_string(W.TIFF_XPos));
+    Edit3->SetText(std::to_string(W.TIFF_YPos));
+  } else if (page == TabSheetTIFF2) {
+    ComboBox16->SetItemIndex(IETIFFCompressionToIndex(W.TIFF_Compression, W.TIFF_HasLZW));
+    if (W.TIFF_Compression >= ioTIFF_CCITT1D && W.TIFF_Compression <= ioTIFF_G4FAX) {
+      W.TIFF_SamplesPerPixel = 1;
+      W.TIFF_BitsPerSample = 1;
+    } else if (W.TIFF_Compression == ioTIFF_JPEG) {
+      W.TIFF_SamplesPerPixel = 3;
+      W.TIFF_BitsPerSample = 8;
+    }
+    ComboBox17->SetItemIndex(IETIFFSimpleColorEntry(W.TIFF_SamplesPerPixel, W.TIFF_BitsPerSample));
+  } else if (page == TabSheetGIF1) {
+    ComboBox5->SetItemIndex(W.GIF_BitsPerSample - 1);
+    Edit9->SetText(std::to_string(W.GIF_ImageIndex));
+    CheckBox4->SetChecked(W.GIF_FlagTranspColor);
+    Panel3->SetEnabled(W.GIF_FlagTranspColor);
+    fTranspLabel->SetEnabled(W.GIF_FlagTranspColor);
+    Panel3->SetColor(ToColor(W.GIF_TranspColor));
+    CheckBox5->SetChecked(W.GIF_Interlaced);
+    Edit10->SetText(std::to_string(W.GIF_XPos));
+    Edit11->SetText(std::to_string(W.GIF_YPos));
+    Edit12->SetText(std::to_string(W.GIF_DelayTime));
+    Panel4->SetColor(ToColor(W.GIF_Background));
+  } else if (page == TabSheetGIF2) {
+    ComboBox18->SetItemIndex(W.GIF_BitsPerSample - 1);
+  } else if (page == TabSheetBMP1) {
+    ComboBox6->SetItemIndex(W.BMP_Compression);
+    ComboBox7->SetItemIndex(W.BMP_BitsPerPixel);
+  } else if (page == TabSheetPCX1) {
+    ComboBox8->SetItemIndex(W.PCX_Compression);
+    ComboBox9->SetItemIndex(W.PCX_BitsPerPixel);
+  } else if (page == TabSheetPNG1) {
+    ComboBox10->SetItemIndex(W.PNG_Colors);
+    CheckBox6->SetChecked(W.PNG_Interlaced);
+    Panel1->SetColor(ToColor(W.PNG_Background));
+    ComboBox11->SetItemIndex(W.PNG_Filter);
+    ComboBox12->SetItemIndex(W.PNG_Compression);
+  } else if (page == TabSheetTGA1) {
+    ComboBox14->SetItemIndex(W.TGA_Colors);
+    Panel5->SetColor(ToColor(W.TGA_Background));
+    CheckBox1->SetChecked(W.TGA_Compressed);
+    Edit13->SetText(W.TGA_Name);
+    Edit14->SetText(W.TGA_Description);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+void TfIOPreviews::RestartApplyTimer() {
+  if (!chkLockPreview->Checked()) return;
+  tmrApplyAct->SetEnabled(false);
+  tmrApplyAct->SetEnabled(true);
+}
+
+void TfIOPreviews::tmrApplyActTimer() {
+  tmrApplyAct->SetEnabled(false);
+  UpdatePreview();
+  RedarAz2->Repaint();
+}
+
+void TfIOPreviews::SpeedButton1Click() {
+  if (chkLockPreview->Checked()) UpdatePreview();
+  btnPreview->SetVisible(!chkLockPreview->Checked());
+  btnPreview->SetEnabled(!chkLockPreview->Checked());
+}
+
+void TfIOPreviews::ControlChanged(TObject* Sender) {
+  if (Sender == Edit23) UpDown11->SetPosition(EditNumber(Edit23, 0, 0, 100));
+  if (Sender == Edit1) UpDown1->SetPosition(EditNumber(Edit1, 0, 0, 1000));
+  if (Sender == Edit9) UpDown2->SetPosition(EditNumber(Edit9, 0, 0, 1000));
+  if (!dochange) return;
+  dochange = false;
+  Finally on([this] { dochange = true; });
+  const TIEPreviewsWork before = W;
+  TTabSheet* page = PageControl1->ActivePage();
+  bool encoding = false;  // a value that changes the encoded result changed
+  auto store = [&encoding](auto& field, auto value) {
+    if (field != value) {
+      field = value;
+      encoding = true;
+    }
+  };
+  if (page == TabSheetJPEG1 || page == TabSheetJPEG2) {
+    TEdit* edit = page == TabSheetJPEG1 ? Edit22 : Edit16;
+    TTrackBar* bar = page == TabSheetJPEG1 ? TrackBar13 : TrackBar2;
+    // A typed quality moves the track bar (kept within 0..100); the bar
+    // writes its value back into the edit.
+    if (Sender == edit) bar->SetPosition(EditNumber(edit, 50, 0, 100));
+    else if (Sender == bar && EditNumber(edit, 50, 0, 100) != bar->Position())
+      edit->SetText(std::to_string(bar->Position()));
+    store(W.JPEG_Quality, bar->Position());
+    if (page == TabSheetJPEG1) {
+      store(W.JPEG_Photometric, std::max(0, ComboBox13->ItemIndex()));
+      store(W.JPEG_DCTMethod, std::max(0, ComboBox1->ItemIndex()));
+      store(W.JPEG_OptimalHuffman, CheckBox2->Checked());
+      store(W.JPEG_Smooth, EditNumber(Edit23, 0, 0, 100));
+      store(W.JPEG_Progressive, CheckBox3->Checked());
+    }
+  } else if (page == TabSheetJ20001) {
+    if (Sender == Edit15) TrackBar1->SetPosition(EditNumber(Edit15, 1000, 0, 1000));
+    else if (Sender == TrackBar1) Edit15->SetText(std::to_string(TrackBar1->Position()));
+    store(W.J2000_Rate, TrackBar1->Position() / 1000.0);
+    store(W.J2000_ColorSpace, std::max(0, ComboBox15->ItemIndex()));
+  } else if (page == TabSheetTIFF1) {
+    ReadTIFF1(Sender);
+  } else if (page == TabSheetTIFF2) {
+    ReadTIFF2(Sender);
+  } else if (page == TabSheetGIF1 || page == TabSheetGIF2) {
+    TComboBox* c = page == TabSheetGIF1 ? ComboBox5 : ComboBox18;
+    store(W.GIF_BitsPerSample, std::clamp(c->ItemIndex() + 1, 1, 8));
+    if (page == TabSheetGIF1) {
+      store(W.GIF_Interlaced, CheckBox5->Checked());
+      W.GIF_ImageIndex = EditNumber(Edit9, 0, 0, 1000);
+      W.GIF_XPos = EditNumber(Edit10, 0, -1, 65535);
+      W.GIF_YPos = EditNumber(Edit11, 0, -1, 65535);
+      W.GIF_DelayTime = EditNumber(Edit12, 0, -1, 65535);
+      W.GIF_FlagTranspColor = CheckBox4->Checked();
+      Panel3->SetEnabled(W.GIF_FlagTranspColor);
+      fTranspLabel->SetEnabled(W.GIF_FlagTranspColor);
+    }
+  } else if (page == TabSheetBMP1) {
+    store(W.BMP_BitsPerPixel, std::max(0, ComboBox7->ItemIndex()));
+    store(W.BMP_Compression, ComboBox6->ItemIndex() > 0 ? int32_t{ioBMP_RLE} : int32_t{ioBMP_UNCOMPRESSED});
+  } else if (page == TabSheetPCX1) {
+    store(W.PCX_BitsPerPixel, std::max(0, ComboBox9->ItemIndex()));
+    store(W.PCX_Compression, ComboBox8->ItemIndex() > 0 ? int32_t{ioPCX_RLE} : int32_t{ioPCX_UNCOMPRESSED});
+  } else if (page == TabSheetPNG1) {
+    store(W.PNG_Colors, std::max(0, ComboBox10->ItemIndex()));
+    store(W.PNG_Interlaced, CheckBox6->Checked());
+    store(W.PNG_Filter, std::max(0, ComboBox11->ItemIndex()));
+    store(W.PNG_Compression, std::max(0, ComboBox12->ItemIndex()));
+  } else if (page == TabSheetTGA1) {
+    store(W.TGA_Colors, std::max(0, ComboBox14->ItemIndex()));
+    store(W.TGA_Compressed, CheckBox1->Checked());
+    W.TGA_Name = Edit13->Text();
+    W.TGA_Description = Edit14->Text();
+  }
+  if (page == TabSheetTIFF1 || page == TabSheetTIFF2)
+    encoding = W.TIFF_Compression != before.TIFF_Compression ||
+               W.TIFF_PhotometInterpret != before.TIFF_PhotometInterpret ||
+               W.TIFF_SamplesPerPixel != before.TIFF_SamplesPerPixel ||
+               W.TIFF_BitsPerSample != before.TIFF_BitsPerSample;
+  if (encoding) RestartApplyTimer();
+  btnApply->SetEnabled(true);
+}
+
+void TfIOPreviews::ReadTIFF1(TObject* Sender) {
+  int32_t photo = ComboBox3->ItemIndex(), colors = ComboBox4->ItemIndex();
+  if (Sender == ComboBox3) {
+    if (photo <= ioTIFF_BLACKISZERO) {
+      if (colors != 0) colors = 2;
+    } else if (photo == ioTIFF_RGB || photo >= ioTIFF_CMYK) {
+      colors = 4;
+    } else if (photo == ioTIFF_RGBPALETTE) {
+      colors = 2;
+    }
+    ComboBox4->SetItemIndex(colors);
+  } else if (Sender == ComboBox4) {
+    if (colors == 0 && photo > ioTIFF_BLACKISZERO) photo = ioTIFF_BLACKISZERO;
+    else if (colors == 1) photo = ioTIFF_RGBPALETTE;
+    else if (colors == 2 && (photo == ioTIFF_RGB || photo > ioTIFF_RGBPALETTE)) photo = ioTIFF_RGBPALETTE;
+    ComboBox3->SetItemIndex(photo);
+  }
+  W.TIFF_Compression = IETIFFIndexToCompression(ComboBox2->ItemIndex(), W.TIFF_HasLZW);
+  if (photo >= 0) W.TIFF_PhotometInterpret = photo;
+  if (photo == ioTIFF_CMYK || colors >= 0) {
+    const TIESamplesBits sb = IETIFFColors(colors, photo);
+    W.TIFF_SamplesPerPixel = sb.Samples;
+    W.TIFF_BitsPerSample = sb.Bits;
+  }
+  W.TIFF_ImageIndex = EditNumber(Edit1, 0, 0, 1000);
+  W.TIFF_DocumentName = Edit4->Text();
+  W.TIFF_ImageDescription = Edit5->Text();
+  W.TIFF_PageName = Edit6->Text();
+  W.TIFF_PageNumber = EditNumber(Edit7, 0, -1, 65535);
+  W.TIFF_PageCount = EditNumber(Edit8, 0, -1, 65535);
+  W.TIFF_XPos = EditNumber(Edit2, 0, -1, 1 << 30);
+  W.TIFF_YPos = EditNumber(Edit3, 0, -1, 1 << 30);
+}
+
+void TfIOPreviews::ReadTIFF2(TObject* Sender) {
+  const int32_t comp = IETIFFIndexToCompression(ComboBox16->ItemIndex(), W.TIFF_HasLZW);
+  W.TIFF_Compression = comp;
+  if (Sender == ComboBox16) {
+    if (comp >= ioTIFF_CCITT1D && comp <= ioTIFF_G4FAX) {
+      ComboBox17->SetItemIndex(0);
+      W.TIFF_SamplesPerPixel = 1;
+      W.TIFF_BitsPerSample = 1;
+      W.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+    } else if (comp == ioTIFF_JPEG) {
+      ComboBox17->SetItemIndex(3);
+      W.TIFF_SamplesPerPixel = 3;
+      W.TIFF_BitsPerSample = 8;
+      W.TIFF_PhotometInterpret = ioTIFF_YCBCR;
+    }
+  } else if (Sender == ComboBox17) {
+    const TIESamplesBits sb = IETIFFSimpleColors(ComboBox17->ItemIndex());
+    W.TIFF_SamplesPerPixel = sb.Samples;
+    W.TIFF_BitsPerSample = sb.Bits;
+    const bool fax = W.TIFF_Compression <= ioTIFF_G4FAX;
+    if ((sb.Bits > 1 && fax) || (W.TIFF_Compression == ioTIFF_JPEG && (sb.Bits != 8 || sb.Samples != 3))) {
+      W.TIFF_Compression = ioTIFF_UNCOMPRESSED;
+      ComboBox16->SetItemIndex(0);
+    }
+    if (sb.Bits == 16 && sb.Samples == 1) W.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Preview
+
+void TfIOPreviews::UpdatePreview() {
+  if (!fInitialized) return;
+  TRedarAzIO* src = RedarAz1->IO();
+  TRedarAzIO* dst = RedarAz2->IO();
+  src->SetDefaultDitherMethod(fDefaultDitherMethod);
+  TIOParamsVals& sp = src->Params();
+  TMemoryStream mem;
+  TCountingStream counter;
+  const TPreviewParam kind = ActivePageKind();
+  auto sizeTo = [this](int64_t n) {
+    fCompressedSize = n;
+    if (TLabel* l = CompressedLabel(PageControl1->ActivePage())) l->SetCaption(IEPreviewSizeText(n));
+  };
+  // The result view shows the source reduced to the colours the format
+  // keeps.
+  auto copyAndReduce = [&](int64_t n, bool gray, bool keepMap) {
+    try {
+      RedarAz2->IEBitmap()->Assign(RedarAz1->IEBitmap());
+      dst->Params().Assign(&sp);
+    } catch (const Exception&) {
+      SetCaption("Result can not be shown but parameters may be entered");
+      return;
+    }
+    TRedarAzProc proc(nullptr);
+    proc.SetAttachedIEBitmap(RedarAz2->IEBitmap());
+    if (gray) {
+      proc.ConvertToGray();
+      dst->Params().FreeColorMap();
+    } else if (n > 0 && n <= 256) {
+      if (keepMap) {
+        proc.ConvertTo(static_cast<int32_t>(n), fDefaultDitherMethod);
+      } else {
+        std::vector<TRGB> map(static_cast<size_t>(n));
+        proc.ConvertToPalette(static_cast<int32_t>(n), map.data(), fDefaultDitherMethod);
+        dst->Params().SetColorMap(map.data(), static_cast<int32_t>(n));
+      }
+    } else if (!keepMap) {
+      dst->Params().FreeColorMap();
+    }
+    RedarAz2->Update();
+  };
+  switch (kind) {
+    case ppJPEG:
+      IEPreviewsWriteBack(ppJPEG, W, sp);  // the source's copy takes the JPEG fields
+      src->SaveToStreamJpeg(&mem);
+      sizeTo(mem.Size());
+      mem.SetPosition(0);
+      dst->LoadFromStreamJpeg(&mem);
+      break;
+    case ppJ2000:
+      sp.SetJ2000_Rate(W.J2000_Rate);
+      sp.SetJ2000_ColorSpace(static_cast<TIOJ2000ColorSpace>(W.J2000_ColorSpace));
+      sp.SetBitsPerSample(8);
+      sp.SetSamplesPerPixel(3);
+      src->SaveToStreamJ2K(&mem);
+      sizeTo(mem.Size());
+      mem.SetPosition(0);
+      dst->LoadFromStreamJ2K(&mem);
+      break;
+    case ppTIFF: {
+      sp.SetTIFF_Compression(static_cast<TIOTIFFCompression>(W.TIFF_Compression));
+      sp.SetTIFF_PhotometInterpret(static_cast<TIOTIFFPhotometInterpret>(W.TIFF_PhotometInterpret));
+      sp.SetSamplesPerPixel(W.TIFF_SamplesPerPixel);
+      sp.SetBitsPerSample(W.TIFF_BitsPerSample);
+      src->SaveToStreamTIFF(&counter);
+      sizeTo(counter.Size());
+      const bool grey = W.TIFF_PhotometInterpret <= ioTIFF_BLACKISZERO && W.TIFF_SamplesPerPixel == 1 &&
+                        W.TIFF_BitsPerSample == 8;
+      if (W.TIFF_PhotometInterpret >= ioTIFF_CMYK) copyAndReduce(0, false, true);
+      else copyAndReduce(IEColorCount(W.TIFF_BitsPerSample, W.TIFF_SamplesPerPixel), grey, false);
+      break;
+    }
+    case ppGIF:
+      sp.SetBitsPerSample(W.GIF_BitsPerSample);
+      sp.SetSamplesPerPixel(1);
+      sp.SetGIF_Interlaced(W.GIF_Interlaced);
+      src->SaveToStreamGIF(&counter);
+      sizeTo(counter.Size());
+      copyAndReduce(IEColorCount(W.GIF_BitsPerSample, 1), false, false);
+      break;
+    case ppBMP:
+    case ppPCX: {
+      const TIESamplesBits sb = IEBMPColors(kind == ppBMP ? W.BMP_BitsPerPixel : W.PCX_BitsPerPixel);
+      sp.SetBitsPerSample(sb.Bits);
+      sp.SetSamplesPerPixel(sb.Samples);
+      if (kind == ppBMP) {
+        sp.SetBMP_Compression(static_cast<TIOBMPCompression>(W.BMP_Compression));
+        src->SaveToStreamBMP(&counter);
+      } else {
+        sp.SetPCX_Compression(static_cast<TIOPCXCompression>(W.PCX_Compression));
+        src->SaveToStreamPCX(&counter);
+      }
+      sizeTo(counter.Size());
+      copyAndReduce(IEColorCount(sb.Bits, sb.Samples), false, true);
+      break;
+    }
+    case ppPNG:
+    case ppTGA: {
+      const TIESamplesBits sb = IEPNGColors(kind == ppPNG ? W.PNG_Colors : W.TGA_Colors);
+      sp.SetBitsPerSample(sb.Bits);
+      sp.SetSamplesPerPixel(sb.Samples);
+      if (kind == ppPNG) {
+        sp.SetPNG_Interlaced(W.PNG_Interlaced);
+        sp.SetPNG_Filter(static_cast<TIOPNGFilter>(W.PNG_Filter));
+        sp.SetPNG_Compression(W.PNG_Compression);
+        src->SaveToStreamPNG(&counter);
+      } else {
+        sp.SetTGA_Compressed(W.TGA_Compressed);
+        src->SaveToStreamTGA(&counter);
+      }
+      sizeTo(counter.Size());
+      copyAndReduce(IEColorCount(sb.Bits, sb.Samples), false, false);
+      break;
+    }
+    default:
+      break;
+  }
+  RedarAz2->SetZoom(RedarAz1->Zoom());
+  RedarAz2->SetViewXY(RedarAz1->ViewX(), RedarAz1->ViewY());
+}
+
+// ---------------------------------------------------------------------------
+// OK, Apply, colours
+
+void TfIOPreviews::Button1Click() {
+  if (fParams != nullptr) IEPreviewsWriteBack(ActivePageKind(), W, *fParams);
+}
+
+void TfIOPreviews::btnApplyClick() {
+  Button1Click();
+  btnApply->SetEnabled(false);
+}
+
+void TfIOPreviews::SwatchClick(TPanel* Swatch) {
+  if (!Swatch->Enabled()) return;
+  const TIOParamsVals& rp = RedarAz2->IO()->Params();
+  const bool gifSwatch = Swatch == Panel3 || Swatch == Panel4;
+  // The picker shows the result's colour map, which may be older or
+  // smaller than what the page asks for: refresh it first when it does not
+  // match, and never show more entries than it holds.
+  int64_t wanted = 0;
+  if (gifSwatch) wanted = IEColorCount(W.GIF_BitsPerSample, 1);
+  else if (Swatch == Panel1) wanted = IEColorCount(IEPNGColors(W.PNG_Colors).Bits, IEPNGColors(W.PNG_Colors).Samples);
+  else wanted = IEColorCount(IEPNGColors(W.TGA_Colors).Bits, IEPNGColors(W.TGA_Colors).Samples);
+  if (gifSwatch && rp.ColorMapCount() != wanted) UpdatePreview();
+  TColor picked = Swatch->Color();
+  bool ok = false;
+  if (rp.ColorMapCount() > 0 && (gifSwatch || rp.ColorMap() != nullptr)) {
+    const int32_t n = IEPalettePickerEntries(wanted, rp.ColorMapCount());
+    TRedarAzPaletteDialog dlg(nullptr);
+    dlg.ButtonCancel->SetCaption(msgCancel);
+    dlg.SetPalette(std::span<const TRGB>(rp.ColorMap(), static_cast<size_t>(rp.ColorMapCount())), n);
+    ok = dlg.Execute();
+    if (ok) picked = dlg.SelCol;
+  } else if (!gifSwatch) {
+    ok = UIServices().ColorDialog(picked);
+  }
+  if (!ok) return;
+  Swatch->SetColor(picked);
+  const TRGB c = ToRGB(picked);
+  if (Swatch == Panel3) W.GIF_TranspColor = c;
+  else if (Swatch == Panel4) W.GIF_Background = c;
+  else if (Swatch == Panel1) W.PNG_Background = c;
+  else W.TGA_Background = c;
+  btnApply->SetEnabled(true);
+}
+
+// ---------------------------------------------------------------------------
+// The creators
+
+namespace {
+
+bool RunPreviews(TIEBitmap* Source, TIOParamsVals& Params, TPreviewParams Pages, TMsgLanguage Language,
+                 bool Simplified, TIOPreviewsParams Options, TIEDitherMethod Dither) {
+  TfIOPreviews form(nullptr);
+  form.fParams = &Params;
+  form.SetSource(Source);
+  form.SetLanguage(Language);
+  form.fSimplified = Simplified;
+  form.DefaultLockPreview = Options.Contains(ioppDefaultLockPreview);
+  form.fDefaultDitherMethod = Dither;
+  form.btnApply->SetVisible(Options.Contains(ioppApplyButton));
+  if (!form.SetPreviewParams(Pages)) return false;
+  if (Simplified) {
+    const int32_t ppi = Screen->PixelsPerInch();
+    form.PageControl1->SetHeight(static_cast<int32_t>(1.3541666666666667 * ppi));
+    form.SetHeight(static_cast<int32_t>(3.8333333333333333 * ppi));
+  }
+  form.OnActivate = [&form](TObject*) {
+    if (!form.Initialized()) form.FormActivate();
+  };
+  return form.ShowModal() == mrOk;
+}
+
+}  // namespace
+
+bool IEShowPreviewsDialog(TRedarAzIO& IO, TPreviewParams Pages) {
+  if (IO.IEBitmap() == nullptr) return false;
+  return RunPreviews(IO.IEBitmap(), IO.Params(), Pages, IO.MsgLanguage(), IO.SimplifiedParamsDialogs(),
+                     IO.PreviewsParams(), IO.DefaultDitherMethod());
+}
+
+bool IEDoPreviewsOfMIO(TRedarAzMIO& MIO, int32_t Index, TPreviewParams Pages) {
+  if (MIO.ParamsCount() == 0) return false;
+  const int32_t idx = Index < 0 ? 0 : Index;
+  if (idx >= MIO.ParamsCount()) return false;
+  TRedarAzMView* grid = MIO.AttachedMView();
+  TIEBitmap image;
+  if (grid != nullptr) {
+    if (TIEBitmap* b = grid->GetTIEBitmap(idx)) {
+      image.Assign(b);
+      grid->ReleaseBitmap(idx, false);
+    }
+  }
+  if (image.IsEmpty()) return false;
+  TIOParamsVals* p = MIO.Params(idx);
+  if (!RunPreviews(&image, *p, Pages, msSystem, true, TIOPreviewsParams{}, ieThreshold)) return false;
+  if (Index < 0)
+    for (int32_t i = 1; i < MIO.ParamsCount(); ++i) MIO.Params(i)->Assign(p);
+  return true;
+}
+
+void IEInstallPreviewsDialog() {
+  IESetPreviewsDialogHook([](TRedarAzIO& IO, TPreviewParams Pages) { return IEShowPreviewsDialog(IO, Pages); });
+}
+
+}  // namespace ie

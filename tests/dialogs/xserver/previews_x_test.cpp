@@ -1,0 +1,101 @@
+// On a real X server: the save-parameters dialog opened through
+// TRedarAzIO::DoPreviews on a photo, photographed from the screen, and
+// confirmed with OK.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "imaging/dialogs/previewsdialog.h"
+#include "imaging/formats/registry.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/messages.h"
+#include "imaging/views/redarazview.h"
+#include "platform/services/comctrls.h"
+#include "platform/services/stdctrls.h"
+#include "platform/services/uiservices.h"
+#include "platform/windowing/application.h"
+
+namespace ie {
+namespace {
+
+std::string PhotoPath() {
+  const char* d = std::getenv("IE_TEST_DATA");
+  return std::string(d != nullptr ? d : ".") + "/photos/coffee_64x48.jpg";
+}
+
+TEST(PreviewsDialogOnX, OpensOnAPhotoAndShowsSourceAndResult) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
+    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+
+  IEInitializeRedarAzIO();
+  IERegisterFormatCodecs();
+  IEFillDialogWords();
+  IEInstallPreviewsDialog();
+  SetUIServices(nullptr);
+
+  TIEBitmap photo;
+  TRedarAzIO io(nullptr);
+  io.SetAttachedIEBitmap(&photo);
+  io.LoadFromFile(PhotoPath());
+  ASSERT_EQ(photo.Width(), 64);
+  io.SetMsgLanguage(msEnglish);
+  io.SetSimplifiedParamsDialogs(false);
+  io.Params().SetFileType(ioJPEG);
+
+  QImage shot;
+  int tries = 0;
+  TfIOPreviews* seen = nullptr;
+  std::function<void()> step = [&] {
+    auto* form = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
+    if (form == nullptr || !form->Initialized()) {
+      if (++tries < 100) QTimer::singleShot(50, step);
+      return;
+    }
+    seen = form;
+    // The form's client area, as the X server shows it.
+    const TPoint p = form->ClientToScreen(TPoint{0, 0});
+    shot = QGuiApplication::primaryScreen()
+               ->grabWindow(0, p.X, p.Y, form->ClientWidth(), form->ClientHeight())
+               .toImage();
+    form->TrackBar13->SetPosition(42);
+    form->Button1->Click();
+  };
+  QTimer::singleShot(300, step);
+  EXPECT_TRUE(io.DoPreviews(TPreviewParams{ppAUTO}));
+  ASSERT_NE(seen, nullptr) << "the dialog never showed";
+  ASSERT_FALSE(shot.isNull());
+  shot.save(QString::fromStdString((std::filesystem::temp_directory_path() / "previews_dialog.png").string()));
+  EXPECT_EQ(io.Params().JPEG_Quality(), 42);
+  EXPECT_EQ(io.Params().FileType(), ioJPEG);
+  // Both views show the photo: the source's and the result's areas hold
+  // many colours, close to each other at their centres.
+  auto colours = [&shot](int x0, int y0, int w, int h) {
+    std::set<QRgb> c;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) c.insert(shot.pixel(x, y) & 0xFFFFFF);
+    return c.size();
+  };
+  EXPECT_GT(colours(10, 23, 191, 135), 200u);
+  EXPECT_GT(colours(227, 23, 191, 135), 200u);
+  const QColor a = shot.pixelColor(10 + 95, 23 + 67), b = shot.pixelColor(227 + 95, 23 + 67);
+  EXPECT_NEAR(a.red(), b.red(), 40);
+  EXPECT_NEAR(a.green(), b.green(), 40);
+  EXPECT_NEAR(a.blue(), b.blue(), 40);
+  IEFinalizeRedarAzIO();
+}
+
+}  // namespace
+}  // namespace ie
