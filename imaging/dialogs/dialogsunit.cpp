@@ -1,10 +1,14 @@
 #include "imaging/dialogs/dialogsunit.h"
 
 #include "imaging/dialogs/dialogwords.h"
+#include "imaging/dialogs/printdialogs.h"
 #include "imaging/model/messages.h"
 
 namespace ie {
 
-void IERegisterDialogsUnits() { IERegisterDialogWords(IEFillTranslatedWords); }
+void IERegisterDialogsUnits() {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEInstallPrintDialogs();
+}
 
 }  // namespace ie
