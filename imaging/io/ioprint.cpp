@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "imaging/io/printpage.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/messages.h"
@@ -20,9 +21,13 @@ plat::THook<bool(TRedarAzIO*, TIEDialogType, const std::string&, bool, const std
 
 namespace {
 
-// Device coordinate of a length: truncated toward zero, held within int32
-// (NaN and huge values give 0 or the limits, never undefined behaviour).
-int32_t Dev(double v) {
+int32_t Dev(double v) { return IEPrintDots(v); }
+
+void Log(const char* Text) { IEWritePrintLog(Text); }
+
+}  // namespace
+
+int32_t IEPrintDots(double v) {
   if (!(v == v)) return 0;
   const double t = std::trunc(v);
   if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
@@ -30,9 +35,50 @@ int32_t Dev(double v) {
   return static_cast<int32_t>(t);
 }
 
-void Log(const char* Text) { IEWritePrintLog(Text); }
+TIEPreviewPage IEBeginPreviewPage(TBitmap* Dest, int32_t MaxWidth, int32_t MaxHeight, TPrinter* PrinterObj) {
+  if (PrinterObj == nullptr) PrinterObj = Printer();
+  const TPrinterPageMetrics m = PrinterObj->Metrics();
+  if (m.PageWidth <= 0 || m.PageHeight <= 0 || m.DpiX <= 0 || m.DpiY <= 0)
+    throw EPrinter("The printer has no page to preview");
+  const double zx = (MaxWidth - 5) / (m.PageWidth / 100.0);
+  const double zy = (MaxHeight - 5) / (m.PageHeight / 100.0);
+  const double f = (zy < zx ? zy : zx) / 100.0;
+  // A space too small for a page gives a 1 x 1 page rather than nothing.
+  TIEPreviewPage pg;
+  pg.Width = std::max(1, Dev(m.PageWidth * f));
+  pg.Height = std::max(1, Dev(m.PageHeight * f));
+  pg.DpiX = std::max(1, Dev(m.DpiX * f));
+  pg.DpiY = std::max(1, Dev(m.DpiY * f));
+  Dest->SetSize(1, 1);
+  Dest->SetPixelFormat(pf24bit);
+  Dest->SetSize(pg.Width, pg.Height);
+  TCanvas* c = Dest->Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(clWhite);
+  c->FillRect(TRect(0, 0, pg.Width, pg.Height));
+  return pg;
+}
 
-}  // namespace
+void IEDrawPreviewMargins(TCanvas* c, const TIEPreviewPage& pg, double MarginLeft, double MarginTop,
+                          double MarginRight, double MarginBottom) {
+  c->Brush()->SetStyle(bsClear);
+  c->Pen()->SetColor(static_cast<TColor>(0xC0C0C0));
+  c->Pen()->SetStyle(psDot);
+  c->Pen()->SetWidth(1);
+  c->Rectangle(Dev(pg.DpiX * MarginLeft), Dev(pg.DpiY * MarginTop), Dev(pg.Width - pg.DpiX * MarginRight),
+               Dev(pg.Height - pg.DpiY * MarginBottom));
+}
+
+bool IEResetPrinterForDialog() {
+  try {
+    IEResetPrinter();
+    return true;
+  } catch (const Exception&) {
+    MessageDlg("The Print Preview could not be displayed because a printer has not been configured on this computer.",
+               mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+}
 
 void TRedarAzIO::PrintImagePosEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy, double x, double y, double Width,
                                  double Height, double GammaCorrection) {
@@ -136,44 +182,16 @@ void TRedarAzIO::PreviewPrintImage(TBitmap* DestBitmap, int32_t MaxBitmapWidth, 
                                    TPrinter* PrinterObj, double MarginLeft, double MarginTop, double MarginRight,
                                    double MarginBottom, TIEVerticalPos VerticalPos, TIEHorizontalPos HorizontalPos,
                                    TIESize Size, double SpecWidth, double SpecHeight, double GammaCorrection) {
-  if (PrinterObj == nullptr) PrinterObj = Printer();
-  const TPrinterPageMetrics m = PrinterObj->Metrics();
-  if (m.PageWidth <= 0 || m.PageHeight <= 0 || m.DpiX <= 0 || m.DpiY <= 0)
-    throw EPrinter("The printer has no page to preview");
-  const double zx = (MaxBitmapWidth - 5) / (m.PageWidth / 100.0);
-  const double zy = (MaxBitmapHeight - 5) / (m.PageHeight / 100.0);
-  const double f = std::min(zx, zy) / 100.0;
-  // A space too small for a page gives a 1 x 1 page rather than nothing.
-  const int32_t bw = std::max(1, Dev(m.PageWidth * f)), bh = std::max(1, Dev(m.PageHeight * f));
-  const int32_t pdx = std::max(1, Dev(m.DpiX * f)), pdy = std::max(1, Dev(m.DpiY * f));
-  DestBitmap->SetSize(1, 1);
-  DestBitmap->SetPixelFormat(pf24bit);
-  DestBitmap->SetSize(bw, bh);
+  const TIEPreviewPage pg = IEBeginPreviewPage(DestBitmap, MaxBitmapWidth, MaxBitmapHeight, PrinterObj);
   TCanvas* c = DestBitmap->Canvas();
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(clWhite);
-  c->FillRect(TRect(0, 0, bw, bh));
-  PrintImageEx(c, pdx, pdy, static_cast<double>(bw) / pdx, static_cast<double>(bh) / pdy, MarginLeft, MarginTop,
-               MarginRight, MarginBottom, VerticalPos, HorizontalPos, Size, SpecWidth, SpecHeight, GammaCorrection);
-  c->Brush()->SetStyle(bsClear);
-  c->Pen()->SetColor(static_cast<TColor>(0xC0C0C0));
-  c->Pen()->SetStyle(psDot);
-  c->Pen()->SetWidth(1);
-  c->Rectangle(Dev(pdx * MarginLeft), Dev(pdy * MarginTop), Dev(bw - pdx * MarginRight), Dev(bh - pdy * MarginBottom));
+  PrintImageEx(c, pg.DpiX, pg.DpiY, pg.PageWidth(), pg.PageHeight(), MarginLeft, MarginTop, MarginRight, MarginBottom,
+               VerticalPos, HorizontalPos, Size, SpecWidth, SpecHeight, GammaCorrection);
+  IEDrawPreviewMargins(c, pg, MarginLeft, MarginTop, MarginRight, MarginBottom);
 }
 
 bool TRedarAzIO::DoPrintPreviewDialog(TIEDialogType DialogType, const std::string& TaskName, bool PrintAnnotations,
                                       const std::string& Caption) {
-  if (fResetPrinter) {
-    try {
-      IEResetPrinter();
-    } catch (const Exception&) {
-      MessageDlg("The Print Preview could not be displayed because a printer has not been configured on this "
-                 "computer.",
-                 mtError, TMsgDlgButtons{mbOK});
-      return false;
-    }
-  }
+  if (fResetPrinter && !IEResetPrinterForDialog()) return false;
   if (!PrepareBitmap()) return false;
   if (fIEBitmap->Width() <= 1 && fIEBitmap->Height() <= 1) return false;
   if (DialogType != iedtDialog && DialogType != iedtMaxi) return false;

@@ -116,6 +116,8 @@ class TRedarAzMIO : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // A component printing Bitmap with image ImageIndex's resolution.
+  std::unique_ptr<TRedarAzIO> PrintingIO(TIEBitmap* Bitmap, int32_t ImageIndex) const;
   void PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t DpiY, double PageWidth, double PageHeight,
                            bool Preview, int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace,
                            bool PrintSelected, double MarginLeft, double MarginTop, double MarginRight,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "imaging/model/drawhelpers.h"
+#include "imaging/io/printpage.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/routines/shadows.h"
 #include "imaging/views/imagegrid.h"
@@ -20,10 +20,7 @@ plat::THook<bool(TRedarAzMIO*, const std::string&, bool, const std::string&, boo
 
 namespace {
 
-int32_t Dev(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
-}
+int32_t Dev(double v) { return IEPrintDots(v); }
 
 // A grid image lent for the lifetime of the object.
 struct TLoan {
@@ -40,16 +37,21 @@ struct TLoan {
 
 }  // namespace
 
-void TRedarAzMIO::PrintImagePos(int32_t ImageIndex, TCanvas* PrtCanvas, double x, double y, double Width,
-                                double Height, double GammaCorrection) {
-  TLoan loan(fRedarAzMView, ImageIndex);
-  if (!loan.bmp) return;
-  auto io = TRedarAzIO::CreateFromBitmap(loan.bmp);
+std::unique_ptr<TRedarAzIO> TRedarAzMIO::PrintingIO(TIEBitmap* Bitmap, int32_t ImageIndex) const {
+  auto io = TRedarAzIO::CreateFromBitmap(Bitmap);
   if (TIOParamsVals* p = Params(ImageIndex)) {
     io->Params().SetDpiX(p->DpiX());
     io->Params().SetDpiY(p->DpiY());
   }
   io->SetPrintingFilterOnSubsampling(fPrintingFilterOnSubsampling);
+  return io;
+}
+
+void TRedarAzMIO::PrintImagePos(int32_t ImageIndex, TCanvas* PrtCanvas, double x, double y, double Width,
+                                double Height, double GammaCorrection) {
+  TLoan loan(fRedarAzMView, ImageIndex);
+  if (!loan.bmp) return;
+  auto io = PrintingIO(loan.bmp, ImageIndex);
   io->PrintImagePos(PrtCanvas, x, y, Width, Height, GammaCorrection);
 }
 
@@ -59,12 +61,7 @@ void TRedarAzMIO::PrintImage(int32_t ImageIndex, TCanvas* PrtCanvas, double Marg
                              double GammaCorrection) {
   TLoan loan(fRedarAzMView, ImageIndex);
   if (!loan.bmp) return;
-  auto io = TRedarAzIO::CreateFromBitmap(loan.bmp);
-  if (TIOParamsVals* p = Params(ImageIndex)) {
-    io->Params().SetDpiX(p->DpiX());
-    io->Params().SetDpiY(p->DpiY());
-  }
-  io->SetPrintingFilterOnSubsampling(fPrintingFilterOnSubsampling);
+  auto io = PrintingIO(loan.bmp, ImageIndex);
   io->PrintImage(PrtCanvas, MarginLeft, MarginTop, MarginRight, MarginBottom, VerticalPos, HorizontalPos, Size,
                  SpecWidth, SpecHeight, GammaCorrection);
 }
@@ -86,30 +83,12 @@ void TRedarAzMIO::PreviewPrintImages(TBitmap* DestBitmap, int32_t MaxBitmapWidth
                                      double VertSpace, bool PrintSelected, double MarginLeft, double MarginTop,
                                      double MarginRight, double MarginBottom, bool DrawBox, bool DrawText,
                                      bool DrawShadow, TColor BoxColor, int32_t iPageNo) {
-  if (PrinterObj == nullptr) PrinterObj = Printer();
-  const TPrinterPageMetrics m = PrinterObj->Metrics();
-  if (m.PageWidth <= 0 || m.PageHeight <= 0 || m.DpiX <= 0 || m.DpiY <= 0)
-    throw EPrinter("The printer has no page to preview");
-  const double sx = (MaxBitmapWidth - 5) / (m.PageWidth / 100.0);
-  const double sy = (MaxBitmapHeight - 5) / (m.PageHeight / 100.0);
-  const double f = (sy < sx ? sy : sx) / 100.0;
-  const int32_t bw = std::max(1, Dev(m.PageWidth * f)), bh = std::max(1, Dev(m.PageHeight * f));
-  const int32_t dx = std::max(1, Dev(m.DpiX * f)), dy = std::max(1, Dev(m.DpiY * f));
-  DestBitmap->SetSize(1, 1);
-  DestBitmap->SetPixelFormat(pf24bit);
-  DestBitmap->SetSize(bw, bh);
+  const TIEPreviewPage pg = IEBeginPreviewPage(DestBitmap, MaxBitmapWidth, MaxBitmapHeight, PrinterObj);
   TCanvas* c = DestBitmap->Canvas();
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(clWhite);
-  c->FillRect(TRect(0, 0, bw, bh));
-  PrintImagesToCanvas(c, dx, dy, static_cast<double>(bw) / dx, static_cast<double>(bh) / dy, true, Columns, Rows,
-                      HorizSpace, VertSpace, PrintSelected, MarginLeft, MarginTop, MarginRight, MarginBottom, DrawBox,
-                      DrawText, DrawShadow, BoxColor, iPageNo);
-  c->Brush()->SetStyle(bsClear);
-  c->Pen()->SetColor(static_cast<TColor>(0xC0C0C0));
-  c->Pen()->SetStyle(psDot);
-  c->Pen()->SetWidth(1);
-  c->Rectangle(Dev(dx * MarginLeft), Dev(dy * MarginTop), Dev(bw - dx * MarginRight), Dev(bh - dy * MarginBottom));
+  PrintImagesToCanvas(c, pg.DpiX, pg.DpiY, pg.PageWidth(), pg.PageHeight(), true, Columns, Rows, HorizSpace, VertSpace,
+                      PrintSelected, MarginLeft, MarginTop, MarginRight, MarginBottom, DrawBox, DrawText, DrawShadow,
+                      BoxColor, iPageNo);
+  IEDrawPreviewMargins(c, pg, MarginLeft, MarginTop, MarginRight, MarginBottom);
 }
 
 void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t DpiY, double PageWidth,
@@ -209,16 +188,7 @@ void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t Dpi
 
 bool TRedarAzMIO::DoPrintPreviewDialog(const std::string& TaskName, bool PrintAnnotations, const std::string& Caption,
                                        bool ThumbnailPrinting) {
-  if (fResetPrinter) {
-    try {
-      IEResetPrinter();
-    } catch (const Exception&) {
-      MessageDlg("The Print Preview could not be displayed because a printer has not been configured on this "
-                 "computer.",
-                 mtError, TMsgDlgButtons{mbOK});
-      return false;
-    }
-  }
+  if (fResetPrinter && !IEResetPrinterForDialog()) return false;
   return IEMultiPrintDialogHook.Call(this, TaskName, PrintAnnotations, Caption, ThumbnailPrinting);
 }
 
