@@ -1,6 +1,7 @@
 #include "imaging/dialogs/dialogsunit.h"
 
 #include "imaging/dialogs/dialogwords.h"
+#include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/model/messages.h"
 
@@ -9,6 +10,7 @@ namespace ie {
 void IERegisterDialogsUnits() {
   IERegisterDialogWords(IEFillTranslatedWords);
   IEInstallPrintDialogs();
+  IEInstallMultiPrintDialog();
 }
 
 }  // namespace ie

@@ -33,6 +33,117 @@ namespace {
 double Num(TEdit* e, double Default) { return IEStrToFloatDef(e->Text(), Default); }
 }  // namespace
 
+TLabel* IENewPrintLabel(TComponent* Owner, TWinControl* Parent, const std::string& Text, int32_t X, int32_t Y) {
+  auto* l = new TLabel(Owner);
+  l->SetParent(Parent);
+  l->SetCaption(Text);
+  l->SetBounds(X, Y + 3, 90, 16);
+  return l;
+}
+
+TEdit* IENewPrintEdit(TComponent* Owner, TWinControl* Parent, const std::string& Text, int32_t X, int32_t Y, int32_t W,
+                      TNotifyEvent OnChange) {
+  auto* e = new TEdit(Owner);
+  e->SetParent(Parent);
+  e->SetBounds(X, Y, W, 22);
+  e->SetText(Text);
+  e->OnChange = std::move(OnChange);
+  return e;
+}
+
+TUpDown* IENewPrintUpDown(TComponent* Owner, TWinControl* Parent, TEdit* Edit, double Step) {
+  auto* u = new TUpDown(Owner);
+  u->SetParent(Parent);
+  u->SetBounds(Edit->Left() + Edit->Width(), Edit->Top(), 16, 22);
+  u->SetMin(-10000);
+  u->SetMax(10000);
+  u->OnClick = [Edit, Step](TObject*, TUDBtnType b) { IEStepEditValue(Edit, b == btNext ? Step : -Step); };
+  return u;
+}
+
+TGroupBox* IENewPrintGroup(TComponent* Owner, TWinControl* Parent, const std::string& Caption, int32_t X, int32_t Y,
+                           int32_t W, int32_t H) {
+  auto* g = new TGroupBox(Owner);
+  g->SetParent(Parent);
+  g->SetBounds(X, Y, W, H);
+  g->SetCaption(Caption);
+  return g;
+}
+
+TButton* IENewPrintButton(TComponent* Owner, TWinControl* Parent, const std::string& Caption, int32_t X, int32_t Y,
+                          int32_t W) {
+  auto* b = new TButton(Owner);
+  b->SetParent(Parent);
+  b->SetBounds(X, Y, W, 28);
+  b->SetCaption(Caption);
+  return b;
+}
+
+TComboBox* IENewPrintList(TComponent* Owner, TWinControl* Parent, std::initializer_list<const char*> Items, int32_t X,
+                          int32_t Y, int32_t W, bool OwnerDraw) {
+  auto* c = new TComboBox(Owner);
+  c->SetParent(Parent);
+  c->SetStyle(OwnerDraw ? csOwnerDrawFixed : csDropDownList);
+  if (OwnerDraw) c->SetDropDownCount(9);
+  c->SetBounds(X, Y, W, 22);
+  for (const char* s : Items) c->Items()->Add(s);
+  return c;
+}
+
+void IENewMarginControls(TComponent* Owner, TWinControl* Group, TNotifyEvent OnChange, TEdit* Edits[4],
+                         TUpDown* UpDowns[4], TLabel* Labels[4]) {
+  static const char* const names[4] = {"Top", "Left", "Right", "Bottom"};
+  for (int i = 0; i < 4; ++i) {
+    const int32_t x = i < 2 ? 8 : 128, y = i % 2 == 0 ? 18 : 48;
+    Labels[i] = IENewPrintLabel(Owner, Group, names[i], x, y);
+    Edits[i] = IENewPrintEdit(Owner, Group, "1", x + 46, y, 50, OnChange);
+    UpDowns[i] = IENewPrintUpDown(Owner, Group, Edits[i], 0.01);
+  }
+}
+
+void IERunPrintJob(const std::string& Title, const std::function<void(TPrinter*)>& Draw) {
+  TPrinter* p = Printer();
+  p->SetTitle(Title);
+  p->BeginDoc();
+  try {
+    Draw(p);
+    p->EndDoc();
+  } catch (...) {
+    if (p->Printing()) p->Abort();
+    throw;
+  }
+}
+
+bool IEWithPrintCursor(const std::function<void()>& Work) {
+  const TCursor previous = Screen->Cursor();
+  Screen->SetCursor(crHourGlass);
+  try {
+    Work();
+  } catch (const Exception& e) {
+    Screen->SetCursor(previous);
+    MessageDlg(e.Message(), mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  Screen->SetCursor(previous);
+  return true;
+}
+
+void IELoadMarginEdits(const TIOPrintPreviewParams& P, TEdit* Top, TEdit* Left, TEdit* Right, TEdit* Bottom) {
+  Top->SetText(IEPrintNumberText(P.MarginTop));
+  Left->SetText(IEPrintNumberText(P.MarginLeft));
+  Right->SetText(IEPrintNumberText(P.MarginRight));
+  Bottom->SetText(IEPrintNumberText(P.MarginBottom));
+}
+
+void IESaveMarginEdits(TIOPrintPreviewParams& P, TEdit* Top, TEdit* Left, TEdit* Right, TEdit* Bottom) {
+  P.MarginTop = Num(Top, 1);
+  P.MarginLeft = Num(Left, 1);
+  P.MarginRight = Num(Right, 1);
+  P.MarginBottom = Num(Bottom, 1);
+}
+
+bool IEIsEnglish(TMsgLanguage l) { return l == msEnglish || (l == msSystem && IESystemMsgLanguage() == msEnglish); }
+
 // --- Shared part ---------------------------------------------------------------
 
 TIEPrintFormBase::TIEPrintFormBase(TComponent* AOwner) : TForm(AOwner) {
@@ -45,35 +156,18 @@ TIEPrintFormBase::TIEPrintFormBase(TComponent* AOwner) : TForm(AOwner) {
 }
 
 TLabel* TIEPrintFormBase::NewLabel(TWinControl* Parent, const std::string& Text, int32_t X, int32_t Y) {
-  auto* l = new TLabel(this);
-  l->SetParent(Parent);
-  l->SetCaption(Text);
-  l->SetBounds(X, Y + 3, 90, 16);
-  return l;
+  return IENewPrintLabel(this, Parent, Text, X, Y);
 }
 
 TEdit* TIEPrintFormBase::NewEdit(TWinControl* Parent, const std::string& Text, int32_t X, int32_t Y, int32_t W) {
-  auto* e = new TEdit(this);
-  e->SetParent(Parent);
-  e->SetBounds(X, Y, W, 22);
-  e->SetText(Text);
-  e->OnChange = [this](TObject*) { PrintPreview(this); };
-  return e;
+  return IENewPrintEdit(this, Parent, Text, X, Y, W, [this](TObject*) { PrintPreview(this); });
 }
 
 TUpDown* TIEPrintFormBase::NewUpDown(TWinControl* Parent, TEdit* Edit, double Step) {
-  auto* u = new TUpDown(this);
-  u->SetParent(Parent);
-  u->SetBounds(Edit->Left() + Edit->Width(), Edit->Top(), 16, 22);
-  u->SetMin(-10000);
-  u->SetMax(10000);
-  u->OnClick = [Edit, Step](TObject*, TUDBtnType b) { IEStepEditValue(Edit, b == btNext ? Step : -Step); };
-  return u;
+  return IENewPrintUpDown(this, Parent, Edit, Step);
 }
 
-bool TIEPrintFormBase::English() const {
-  return fLanguage == msEnglish || (fLanguage == msSystem && IESystemMsgLanguage() == msEnglish);
-}
+bool TIEPrintFormBase::English() const { return IEIsEnglish(fLanguage); }
 
 TIESize TIEPrintFormBase::SizeMode() const {
   switch (ComboBox1->ItemIndex()) {
@@ -105,44 +199,25 @@ void TIEPrintFormBase::PrintPreview(TObject* Sender) {
   if (w == 0) w = 0.001;
   if (hgt == 0) hgt = 0.001;
   const double gamma = Num(Edit7, 1);
-  const TCursor previous = Screen->Cursor();
-  Screen->SetCursor(crHourGlass);
-  try {
+  IEWithPrintCursor([&] {
     if (Sender != nullptr && Sender == PrintButton) {
-      TPrinter* p = Printer();
-      p->SetTitle(fTaskName);
-      p->BeginDoc();
-      try {
-        io->PrintImage(p->Canvas(), ml, mt, mr, mb, v, h, size, w, hgt, gamma);
-        p->EndDoc();
-      } catch (...) {
-        // A job that fails midway is dropped, never left open.
-        if (p->Printing()) p->Abort();
-        throw;
-      }
+      IERunPrintJob(fTaskName,
+                    [&](TPrinter* p) { io->PrintImage(p->Canvas(), ml, mt, mr, mb, v, h, size, w, hgt, gamma); });
     } else {
       TBitmap page;
-      io->PreviewPrintImage(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), ml, mt, mr, mb, v, h,
-                            size, w, hgt, gamma);
+      io->PreviewPrintImage(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), ml, mt, mr, mb, v, h, size,
+                            w, hgt, gamma);
       RedarAzView1->Assign(&page);
       RedarAzView1->Update();
       RedarAzView1->Fit();
     }
-  } catch (const Exception& e) {
-    Screen->SetCursor(previous);
-    MessageDlg(e.Message(), mtError, TMsgDlgButtons{mbOK});
-    return;
-  }
-  Screen->SetCursor(previous);
+  });
 }
 
 void TIEPrintFormBase::LoadParameters() {
   TIOPrintPreviewParams& p = *fPrintPreviewParams;
   const double f = MeasureUnitFactor();
-  Edit1->SetText(IEPrintNumberText(p.MarginTop));
-  Edit2->SetText(IEPrintNumberText(p.MarginLeft));
-  Edit3->SetText(IEPrintNumberText(p.MarginRight));
-  Edit4->SetText(IEPrintNumberText(p.MarginBottom));
+  IELoadMarginEdits(p, Edit1, Edit2, Edit3, Edit4);
   cmbPosition->SetItemIndex(p.Position);
   ComboBox1->SetItemIndex(p.Size);
   EnableSizeControls(p.Size == psSpecifiedSize);
@@ -158,10 +233,7 @@ void TIEPrintFormBase::LoadParameters() {
 
 void TIEPrintFormBase::SaveParameters() {
   TIOPrintPreviewParams& p = *fPrintPreviewParams;
-  p.MarginTop = Num(Edit1, 1);
-  p.MarginLeft = Num(Edit2, 1);
-  p.MarginRight = Num(Edit3, 1);
-  p.MarginBottom = Num(Edit4, 1);
+  IESaveMarginEdits(p, Edit1, Edit2, Edit3, Edit4);
   p.Position = static_cast<TIOPrintPreviewPosition>(cmbPosition->ItemIndex() < 0 ? ppCenter : cmbPosition->ItemIndex());
   p.Size = static_cast<TIOPrintPreviewSize>(ComboBox1->ItemIndex() < 0 ? psFitToPage : ComboBox1->ItemIndex());
   if (ComboBox1->ItemIndex() == 3) {
@@ -211,18 +283,16 @@ TfiePrnForm2::TfiePrnForm2(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   GroupBox1->SetParent(this);
   GroupBox1->SetBounds(306, 4, 289, 80);
   grpMargins = GroupBox1;
-  Label1 = NewLabel(GroupBox1, "Top", 8, 20);
-  Edit1 = NewEdit(GroupBox1, "1", 60, 20, 60);
-  UpDown1 = NewUpDown(GroupBox1, Edit1, 0.01);
-  Label2 = NewLabel(GroupBox1, "Left", 8, 48);
-  Edit2 = NewEdit(GroupBox1, "1", 60, 48, 60);
-  UpDown2 = NewUpDown(GroupBox1, Edit2, 0.01);
-  Label3 = NewLabel(GroupBox1, "Right", 146, 20);
-  Edit3 = NewEdit(GroupBox1, "1", 206, 20, 60);
-  UpDown3 = NewUpDown(GroupBox1, Edit3, 0.01);
-  Label4 = NewLabel(GroupBox1, "Bottom", 146, 48);
-  Edit4 = NewEdit(GroupBox1, "1", 206, 48, 60);
-  UpDown4 = NewUpDown(GroupBox1, Edit4, 0.01);
+  {
+    TEdit* e[4];
+    TUpDown* u[4];
+    TLabel* l[4];
+    IENewMarginControls(
+        this, GroupBox1, [this](TObject*) { PrintPreview(this); }, e, u, l);
+    Edit1 = e[0], Edit2 = e[1], Edit3 = e[2], Edit4 = e[3];
+    UpDown1 = u[0], UpDown2 = u[1], UpDown3 = u[2], UpDown4 = u[3];
+    Label1 = l[0], Label2 = l[1], Label3 = l[2], Label4 = l[3];
+  }
 
   grpSizeLocation = new TGroupBox(this);
   grpSizeLocation->SetParent(this);
@@ -414,18 +484,16 @@ TfiePrnForm1::TfiePrnForm1(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   grpMargins->SetParent(Panel1);
   grpMargins->SetBounds(576, 2, 250, 80);
   grpMargins->SetCaption(" Margins (inches) ");
-  Label2 = NewLabel(grpMargins, "Left", 8, 16);
-  Edit2 = NewEdit(grpMargins, "1", 50, 16, 50);
-  UpDown2 = NewUpDown(grpMargins, Edit2, 0.01);
-  Label1 = NewLabel(grpMargins, "Top", 128, 16);
-  Edit1 = NewEdit(grpMargins, "1", 170, 16, 50);
-  UpDown1 = NewUpDown(grpMargins, Edit1, 0.01);
-  Label3 = NewLabel(grpMargins, "Right", 8, 48);
-  Edit3 = NewEdit(grpMargins, "1", 50, 48, 50);
-  UpDown3 = NewUpDown(grpMargins, Edit3, 0.01);
-  Label4 = NewLabel(grpMargins, "Bottom", 128, 48);
-  Edit4 = NewEdit(grpMargins, "1", 170, 48, 50);
-  UpDown4 = NewUpDown(grpMargins, Edit4, 0.01);
+  {
+    TEdit* e[4];
+    TUpDown* u[4];
+    TLabel* l[4];
+    IENewMarginControls(
+        this, grpMargins, [this](TObject*) { PrintPreview(this); }, e, u, l);
+    Edit1 = e[0], Edit2 = e[1], Edit3 = e[2], Edit4 = e[3];
+    UpDown1 = u[0], UpDown2 = u[1], UpDown3 = u[2], UpDown4 = u[3];
+    Label1 = l[0], Label2 = l[1], Label3 = l[2], Label4 = l[3];
+  }
 
   grpOther = new TGroupBox(this);
   grpOther->SetParent(Panel1);

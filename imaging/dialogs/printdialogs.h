@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "imaging/io/redarazio.h"
@@ -22,6 +23,10 @@
 #include "platform/services/extctrls.h"
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/forms.h"
+
+namespace plat {
+class TPrinter;
+}
 
 namespace ie {
 
@@ -35,6 +40,38 @@ void IEPositionToAlign(int32_t Index, TIEVerticalPos& V, TIEHorizontalPos& H);
 std::string IEPrintNumberText(double Value);
 // One up-down step of an edit: Delta added, floored at 0, 4 digits.
 void IEStepEditValue(TEdit* Edit, double Delta);
+
+// Controls of the print forms, owned by Owner, placed on Parent.
+TLabel* IENewPrintLabel(TComponent* Owner, TWinControl* Parent, const std::string& Text, int32_t X, int32_t Y);
+TEdit* IENewPrintEdit(TComponent* Owner, TWinControl* Parent, const std::string& Text, int32_t X, int32_t Y, int32_t W,
+                      TNotifyEvent OnChange);
+// An up-down beside Edit stepping its text by Step (IEStepEditValue).
+TUpDown* IENewPrintUpDown(TComponent* Owner, TWinControl* Parent, TEdit* Edit, double Step);
+TGroupBox* IENewPrintGroup(TComponent* Owner, TWinControl* Parent, const std::string& Caption, int32_t X, int32_t Y,
+                           int32_t W, int32_t H);
+TButton* IENewPrintButton(TComponent* Owner, TWinControl* Parent, const std::string& Caption, int32_t X, int32_t Y,
+                          int32_t W);
+// A drop-down list of Items (owner-drawn with Rows rows for the positions).
+TComboBox* IENewPrintList(TComponent* Owner, TWinControl* Parent, std::initializer_list<const char*> Items, int32_t X,
+                          int32_t Y, int32_t W, bool OwnerDraw = false);
+// Margin edits (top, left, right, bottom) with their labels and up-downs in
+// a 2 x 2 arrangement of Group.
+void IENewMarginControls(TComponent* Owner, TWinControl* Group, TNotifyEvent OnChange, TEdit* Edits[4],
+                         TUpDown* UpDowns[4], TLabel* Labels[4]);
+// One print job on the process's printer titled Title: Draw draws its
+// pages. A failure drops the job (none stays open) and goes on to the caller.
+void IERunPrintJob(const std::string& Title, const std::function<void(TPrinter* Printer)>& Draw);
+// Runs Work under the hourglass cursor; an exception of the printer or of
+// drawing is shown in an error box. True when Work ended normally.
+bool IEWithPrintCursor(const std::function<void()>& Work);
+
+// The four margin edits (top, left, right, bottom) from and to the record;
+// a text that is not a number saves as 1.
+void IELoadMarginEdits(const TIOPrintPreviewParams& P, TEdit* Top, TEdit* Left, TEdit* Right, TEdit* Bottom);
+void IESaveMarginEdits(TIOPrintPreviewParams& P, TEdit* Top, TEdit* Left, TEdit* Right, TEdit* Bottom);
+
+// Does a text call for English words (msEnglish, or msSystem on English)?
+bool IEIsEnglish(TMsgLanguage l);
 
 // What the two single-image forms share.
 class TIEPrintFormBase : public TForm {

@@ -59,8 +59,8 @@ TIEPreviewPage IEBeginPreviewPage(TBitmap* Dest, int32_t MaxWidth, int32_t MaxHe
   return pg;
 }
 
-void IEDrawPreviewMargins(TCanvas* c, const TIEPreviewPage& pg, double MarginLeft, double MarginTop,
-                          double MarginRight, double MarginBottom) {
+void IEDrawPreviewMargins(TCanvas* c, const TIEPreviewPage& pg, double MarginLeft, double MarginTop, double MarginRight,
+                          double MarginBottom) {
   c->Brush()->SetStyle(bsClear);
   c->Pen()->SetColor(static_cast<TColor>(0xC0C0C0));
   c->Pen()->SetStyle(psDot);

@@ -86,8 +86,8 @@ class TRedarAzIO;
 // The print dialogs live above input/output: the dialogs unit installs the
 // function that makes and shows the single-image print dialog for a
 // component (true when the user printed or confirmed it).
-extern plat::THook<bool(TRedarAzIO* IO, TIEDialogType DialogType, const std::string& TaskName,
-                        bool PrintAnnotations, const std::string& Caption)>
+extern plat::THook<bool(TRedarAzIO* IO, TIEDialogType DialogType, const std::string& TaskName, bool PrintAnnotations,
+                        const std::string& Caption)>
     IEPrintDialogHook;
 
 // The print log's file name ("" when there is none). Setting it closes the

@@ -47,8 +47,8 @@ std::unique_ptr<TRedarAzIO> TRedarAzMIO::PrintingIO(TIEBitmap* Bitmap, int32_t I
   return io;
 }
 
-void TRedarAzMIO::PrintImagePos(int32_t ImageIndex, TCanvas* PrtCanvas, double x, double y, double Width,
-                                double Height, double GammaCorrection) {
+void TRedarAzMIO::PrintImagePos(int32_t ImageIndex, TCanvas* PrtCanvas, double x, double y, double Width, double Height,
+                                double GammaCorrection) {
   TLoan loan(fRedarAzMView, ImageIndex);
   if (!loan.bmp) return;
   auto io = PrintingIO(loan.bmp, ImageIndex);
@@ -73,9 +73,9 @@ void TRedarAzMIO::PrintImages(int32_t Columns, int32_t Rows, double HorizSpace, 
   const int32_t dx = GetDeviceCaps(c, LOGPIXELSX), dy = GetDeviceCaps(c, LOGPIXELSY);
   if (dx <= 0 || dy <= 0) throw EPrinter("The printer has no resolution to print at");
   PrintImagesToCanvas(c, dx, dy, static_cast<double>(GetDeviceCaps(c, HORZRES)) / dx,
-                      static_cast<double>(GetDeviceCaps(c, VERTRES)) / dy, false, Columns, Rows, HorizSpace,
-                      VertSpace, PrintSelected, MarginLeft, MarginTop, MarginRight, MarginBottom, DrawBox, DrawText,
-                      DrawShadow, BoxColor, 0);
+                      static_cast<double>(GetDeviceCaps(c, VERTRES)) / dy, false, Columns, Rows, HorizSpace, VertSpace,
+                      PrintSelected, MarginLeft, MarginTop, MarginRight, MarginBottom, DrawBox, DrawText, DrawShadow,
+                      BoxColor, 0);
 }
 
 void TRedarAzMIO::PreviewPrintImages(TBitmap* DestBitmap, int32_t MaxBitmapWidth, int32_t MaxBitmapHeight,
@@ -91,11 +91,11 @@ void TRedarAzMIO::PreviewPrintImages(TBitmap* DestBitmap, int32_t MaxBitmapWidth
   IEDrawPreviewMargins(c, pg, MarginLeft, MarginTop, MarginRight, MarginBottom);
 }
 
-void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t DpiY, double PageWidth,
-                                      double PageHeight, bool Preview, int32_t Columns, int32_t Rows,
-                                      double HorizSpace, double VertSpace, bool PrintSelected, double MarginLeft,
-                                      double MarginTop, double MarginRight, double MarginBottom, bool DrawBox,
-                                      bool DrawText, bool DrawShadow, TColor BoxColor, int32_t PageIndex) {
+void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t DpiY, double PageWidth, double PageHeight,
+                                      bool Preview, int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace,
+                                      bool PrintSelected, double MarginLeft, double MarginTop, double MarginRight,
+                                      double MarginBottom, bool DrawBox, bool DrawText, bool DrawShadow,
+                                      TColor BoxColor, int32_t PageIndex) {
   fAborting = false;
   struct TFinish {
     TRedarAzMIO* self;
@@ -151,8 +151,8 @@ void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t Dpi
             Canvas->SetFont(t.text->Font());
             const int32_t w = Canvas->TextWidth(t.text->Caption()), h = Canvas->TextHeight(t.text->Caption());
             const int32_t tx = Dev(((CellWidth - static_cast<double>(w) / DpiX) / 2 + X) * DpiX);
-            const int32_t ty = t.lines == 0 ? Dev(DpiY * Y)
-                                            : Dev((Y + CellHeight - t.lines * static_cast<double>(h) / DpiY) * DpiY);
+            const int32_t ty =
+                t.lines == 0 ? Dev(DpiY * Y) : Dev((Y + CellHeight - t.lines * static_cast<double>(h) / DpiY) * DpiY);
             Canvas->Brush()->SetStyle(bsClear);
             Canvas->TextOut(tx, ty, t.text->Caption());
             *t.height = static_cast<double>(h) / DpiY;

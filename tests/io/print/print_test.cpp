@@ -133,8 +133,7 @@ TEST(PrintImage, FitToPageMatchesTheWorkedExample) {
   MemoryPrinter mp(100);
   RedImage img(1200, 600, 300);
   mp.printer->BeginDoc();
-  img.io->PrintImage(mp.printer->Canvas(), 1, 1, 1, 1, ievpCENTER, iehpCENTER,
-                     iesFITTOPAGE, 0, 0, 1.0);
+  img.io->PrintImage(mp.printer->Canvas(), 1, 1, 1, 1, ievpCENTER, iehpCENTER, iesFITTOPAGE, 0, 0, 1.0);
   mp.printer->EndDoc();
   const Box b = DarkBox(*mp.dev->Pages()[0]);
   EXPECT_EQ(b.l, 100);
@@ -221,8 +220,8 @@ TEST(PrintImage, PdfPagesPlaceTheImageAsPoppleRendersThem) {
        (pw - 1.5) / 2},
       {"normal bottom right", iesNORMAL, iehpRIGHT, ievpBOTTOM, 50, pw - 0.5 - 4, ph - 2 - 2, 4, 2},
       {"normal top left", iesNORMAL, iehpLEFT, ievpTOP, 50, 1, 1, 4, 2},
-      {"specified centre right", iesSPECIFIEDSIZE, iehpRIGHT, ievpCENTER, 50, pw - 0.5 - 3,
-       1 + ((ph - 3) - 2.5) / 2, 3, 2.5},
+      {"specified centre right", iesSPECIFIEDSIZE, iehpRIGHT, ievpCENTER, 50, pw - 0.5 - 3, 1 + ((ph - 3) - 2.5) / 2, 3,
+       2.5},
       {"stretch", iesFITTOPAGESTRETCH, iehpCENTER, ievpCENTER, 50, 1, 1, pw - 1.5, ph - 3},
   };
   printer.BeginDoc();
@@ -254,8 +253,8 @@ TEST(PreviewPrintImage, ScalesThePageAndFramesTheMargins) {
   MemoryPrinter mp(600);  // 5100 x 6600 pixels
   RedImage img(1200, 600, 300);
   TBitmap dest;
-  img.io->PreviewPrintImage(&dest, 505, 1000, mp.printer.get(), 1, 1, 1, 1, ievpCENTER, iehpCENTER, iesFITTOPAGE, 0,
-                            0, 1.0);
+  img.io->PreviewPrintImage(&dest, 505, 1000, mp.printer.get(), 1, 1, 1, 1, ievpCENTER, iehpCENTER, iesFITTOPAGE, 0, 0,
+                            1.0);
   // zoom (505 - 5) / 51 = 9.8 per cent: 500 x 647, 58 dpi.
   EXPECT_EQ(dest.Width(), 500);
   EXPECT_EQ(dest.Height(), 647);
@@ -268,8 +267,10 @@ TEST(PreviewPrintImage, ScalesThePageAndFramesTheMargins) {
   int silver = 0;
   for (int x = 58; x < 442; ++x) {
     const TColor p = c->Pixels(x, 58);
-    if (p == static_cast<TColor>(0xC0C0C0)) ++silver;
-    else EXPECT_EQ(p, clWhite) << x;
+    if (p == static_cast<TColor>(0xC0C0C0))
+      ++silver;
+    else
+      EXPECT_EQ(p, clWhite) << x;
   }
   EXPECT_GT(silver, 100);
   EXPECT_LT(silver, 384);  // dotted, not solid
@@ -355,10 +356,18 @@ TEST(PrintPreviewParams, KeywordForm) {
     const char* value;
     const char* read;
   } cases[] = {
-      {"thumbnailRows", "many", "5"},        {"THUMBNAILCOLUMNS", "x", "4"}, {"THUMBNAILCOLUMNS", "9", "9"},
-      {"MarginTop", "0,5", "0.5"},           {"MARGINLEFT", "2.25", "2.25"}, {"WIDTH", "abc", "0"},
-      {"MARGIN\tRIGHT", "3", "3"},           {"SIZE", "3", "3"},             {"SIZE", "z", "0"},
-      {"PRINTTHUMBNAILS", "true", "1"},      {"PRINTTHUMBNAILS", "t", "1"},  {"THUMBNAILSHOWTEXT", "yes", "0"},
+      {"thumbnailRows", "many", "5"},
+      {"THUMBNAILCOLUMNS", "x", "4"},
+      {"THUMBNAILCOLUMNS", "9", "9"},
+      {"MarginTop", "0,5", "0.5"},
+      {"MARGINLEFT", "2.25", "2.25"},
+      {"WIDTH", "abc", "0"},
+      {"MARGIN\tRIGHT", "3", "3"},
+      {"SIZE", "3", "3"},
+      {"SIZE", "z", "0"},
+      {"PRINTTHUMBNAILS", "true", "1"},
+      {"PRINTTHUMBNAILS", "t", "1"},
+      {"THUMBNAILSHOWTEXT", "yes", "0"},
       {"THUMBNAILSTYLE", "2", "2"},
   };
   for (const auto& c : cases) {
@@ -420,7 +429,8 @@ TEST(DoPrintPreviewDialog, RefusesWithoutPrinterOrWithATinyImage) {
   TScriptedUIServices& ui = *owned;
   std::unique_ptr<IUIServices> previousUI = SetUIServices(std::move(owned));
   // No printer: the error box, false.
-  std::unique_ptr<TPrinter> old = SetPrinter(std::make_unique<TPrinter>(std::vector<std::unique_ptr<TPrinterDevice>>{}));
+  std::unique_ptr<TPrinter> old =
+      SetPrinter(std::make_unique<TPrinter>(std::vector<std::unique_ptr<TPrinterDevice>>{}));
   ui.ExpectMessage(mrOk, "a printer has not been configured");
   RedImage img(20, 10, 50);
   EXPECT_FALSE(img.io->DoPrintPreviewDialog(iedtDialog, "job", false, ""));

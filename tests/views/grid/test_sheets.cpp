@@ -55,7 +55,8 @@ class Sheets : public ::testing::Test {
       const Rgb c = ColourOf(k);
       for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 200; ++x)
-          b.SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.r)});
+          b.SetPixels_ie24RGB(x, y,
+                              TRGB{static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.r)});
       grid->AppendImage(&b);
     }
   }
@@ -126,8 +127,7 @@ TEST_F(Sheets, CaptionsMakeRoomAndShadowsAreGrey) {
     const uint8_t* px = p.ScanLine(y) + cx * 3;
     if (firstImageRow < 0 && Rgb{px[2], px[1], px[0]} == ColourOf(0)) firstImageRow = y;
   }
-  for (int y = static_cast<int>((CellY(0) + kCellH - 0.3) * 100); y < static_cast<int>((CellY(0) + kCellH) * 100);
-       ++y)
+  for (int y = static_cast<int>((CellY(0) + kCellH - 0.3) * 100); y < static_cast<int>((CellY(0) + kCellH) * 100); ++y)
     for (int x = static_cast<int>(CellX(0) * 100); x < static_cast<int>((CellX(0) + kCellW) * 100); ++x) {
       const uint8_t* px = p.ScanLine(y) + x * 3;
       if (px[0] < 100 && px[1] < 100 && px[2] < 100) ++textPixels;
@@ -152,8 +152,8 @@ TEST_F(Sheets, PreviewShowsOnePageWithoutCaptions) {
   grid->ImageBottomText(6)->SetCaption("never in a preview");
   TBitmap dest;
   // Page 1 of 2 x 3 cells: images 6 and 7.
-  mio.PreviewPrintImages(&dest, 855, 1105, nullptr, 2, 3, 0.25, 0.25, false, 1, 1, 1, 1, false, true, false,
-                         clBlack, 1);
+  mio.PreviewPrintImages(&dest, 855, 1105, nullptr, 2, 3, 0.25, 0.25, false, 1, 1, 1, 1, false, true, false, clBlack,
+                         1);
   ASSERT_EQ(dest.Width(), 850);
   ASSERT_EQ(dest.Height(), 1100);
   EXPECT_EQ(At(dest, CellX(0) + 1.5, CellY(0) + 1.4, 100), ColourOf(6));
