@@ -8,6 +8,7 @@
 
 #include "imaging/dialogs/dialogsunit.h"
 #include "imaging/dialogs/multiprintdialog.h"
+#include "tests/dialogs/print/printfixture.h"
 #include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/messages.h"
@@ -22,23 +23,10 @@
 namespace ie {
 namespace {
 
-class MultiPrintDialog : public ::testing::Test {
+class MultiPrintDialog : public printtest::PrintFixture {
  protected:
-  static void SetUpTestSuite() {
-    IEInitializeRedarAzIO();
-    IERegisterDialogsUnits();
-    IEFillDialogWords();
-  }
-  static void TearDownTestSuite() { IEFinalizeRedarAzIO(); }
   void SetUp() override {
-    auto s = std::make_unique<TScriptedUIServices>();
-    script = s.get();
-    previousUI = SetUIServices(std::move(s));
-    auto d = std::make_unique<TMemoryPrinterDevice>("memory", 50);
-    device = d.get();
-    std::vector<std::unique_ptr<TPrinterDevice>> list;
-    list.push_back(std::move(d));
-    previousPrinter = SetPrinter(std::make_unique<TPrinter>(std::move(list)));
+    PrintFixture::SetUp();
     grid = std::make_unique<TRedarAzMView>(nullptr);
     grid->SetEnableMultiSelect(true);
     mio.SetAttachedMView(grid.get());
@@ -52,8 +40,7 @@ class MultiPrintDialog : public ::testing::Test {
   void TearDown() override {
     mio.SetAttachedMView(nullptr);
     grid.reset();
-    SetPrinter(std::move(previousPrinter));
-    SetUIServices(std::move(previousUI));
+    PrintFixture::TearDown();
   }
   // Opens the dialog; Act runs inside the modal loop once it is active.
   bool Run(std::function<void(TfiePrnForm3&)> act, bool thumbnails = false) {
@@ -69,10 +56,6 @@ class MultiPrintDialog : public ::testing::Test {
     return mio.DoPrintPreviewDialog("sheets", false, "", thumbnails);
   }
 
-  TScriptedUIServices* script = nullptr;
-  std::unique_ptr<IUIServices> previousUI;
-  std::unique_ptr<TPrinter> previousPrinter;
-  TMemoryPrinterDevice* device = nullptr;
   std::unique_ptr<TRedarAzMView> grid;
   TRedarAzMIO mio;
 };
@@ -135,12 +118,12 @@ TEST_F(MultiPrintDialog, ChangesPreviewOnceAfterAPause) {
 
 TEST_F(MultiPrintDialog, PrintsOnePerPageOrSheetsAndStoresTheSettings) {
   EXPECT_TRUE(Run([](TfiePrnForm3& f) { f.btnPrint->Click(); }));
-  EXPECT_EQ(device->DocumentsPrinted(), 1);
-  EXPECT_EQ(device->Pages().size(), 7u);
-  EXPECT_EQ(device->LastJob().Title, "sheets");
+  EXPECT_EQ(Memory()->DocumentsPrinted(), 1);
+  EXPECT_EQ(Memory()->Pages().size(), 7u);
+  EXPECT_EQ(Memory()->LastJob().Title, "sheets");
   EXPECT_FALSE(mio.PrintPreviewParams().PrintThumbnails);
 
-  device->ClearPages();
+  Memory()->ClearPages();
   EXPECT_TRUE(Run([](TfiePrnForm3& f) {
     f.cmbPrintSize->SetItemIndex(4);
     f.edtThumbnailColumns->SetText("2");
@@ -148,7 +131,7 @@ TEST_F(MultiPrintDialog, PrintsOnePerPageOrSheetsAndStoresTheSettings) {
     f.cmbThumbnailStyle->SetItemIndex(2);
     f.btnPrint->Click();
   }));
-  EXPECT_EQ(device->Pages().size(), 2u);
+  EXPECT_EQ(Memory()->Pages().size(), 2u);
   EXPECT_TRUE(mio.PrintPreviewParams().PrintThumbnails);
   EXPECT_EQ(mio.PrintPreviewParams().ThumbnailRows, 2);
   EXPECT_EQ(mio.PrintPreviewParams().ThumbnailStyle, ptBorder);

@@ -8,6 +8,7 @@
 
 #include "imaging/dialogs/dialogsunit.h"
 #include "imaging/dialogs/printdialogs.h"
+#include "tests/dialogs/print/printfixture.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
@@ -28,19 +29,10 @@ class TFailingDevice : public TMemoryPrinterDevice {
   void PrintPage(const TBitmap&) override { throw EPrinter("The printer is out of paper"); }
 };
 
-class PrintDialogs : public ::testing::Test {
+class PrintDialogs : public printtest::PrintFixture {
  protected:
-  static void SetUpTestSuite() {
-    IEInitializeRedarAzIO();
-    IERegisterDialogsUnits();
-    IEFillDialogWords();
-  }
-  static void TearDownTestSuite() { IEFinalizeRedarAzIO(); }
   void SetUp() override {
-    auto s = std::make_unique<TScriptedUIServices>();
-    script = s.get();
-    previousUI = SetUIServices(std::move(s));
-    UsePrinter(std::make_unique<TMemoryPrinterDevice>("memory", 50));
+    PrintFixture::SetUp();
     bmp = std::make_unique<TIEBitmap>(600, 300, ie24RGB);
     bmp->Fill(0);
     io = TRedarAzIO::CreateFromBitmap(bmp.get());
@@ -50,15 +42,7 @@ class PrintDialogs : public ::testing::Test {
   }
   void TearDown() override {
     io.reset();
-    SetPrinter(std::move(previousPrinter));
-    SetUIServices(std::move(previousUI));
-  }
-  void UsePrinter(std::unique_ptr<TPrinterDevice> d) {
-    device = d.get();
-    std::vector<std::unique_ptr<TPrinterDevice>> list;
-    list.push_back(std::move(d));
-    auto old = SetPrinter(std::make_unique<TPrinter>(std::move(list)));
-    if (!previousPrinter) previousPrinter = std::move(old);
+    PrintFixture::TearDown();
   }
   // Opens the dialog; Act runs inside the modal loop once the form is active.
   bool Run(TIEDialogType type, std::function<void(TIEPrintFormBase&)> act) {
@@ -85,10 +69,6 @@ class PrintDialogs : public ::testing::Test {
     return io->DoPrintPreviewDialog(type, "job", false, "");
   }
 
-  TScriptedUIServices* script = nullptr;
-  std::unique_ptr<IUIServices> previousUI;
-  std::unique_ptr<TPrinter> previousPrinter;
-  TPrinterDevice* device = nullptr;
   std::unique_ptr<TIEBitmap> bmp;
   std::unique_ptr<TRedarAzIO> io;
 };
