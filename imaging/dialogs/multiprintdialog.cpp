@@ -84,6 +84,7 @@ TfiePrnForm3::TfiePrnForm3(TComponent* AOwner) : TForm(AOwner) {
   lblPosition = IENewPrintLabel(this, grpOther, "Position:", 8, 16);
   cmbPosition = IENewPrintList(this, grpOther, {}, 70, 16, 110, true);
   cmbPosition->OnChange = delayed;
+  IEAttachPositionPictures(this, cmbPosition);
   lblGamma = IENewPrintLabel(this, grpOther, "Gamma Correction:", 8, 50);
   Edit7 = IENewPrintEdit(this, grpOther, "1", 110, 50, 50, delayed);
   UpDown7 = IENewPrintUpDown(this, grpOther, Edit7, 0.1);

@@ -1,9 +1,12 @@
 #include "imaging/dialogs/printdialogs.h"
 
 #include "imaging/io/printparams.h"
+#include "imaging/model/drawhelpers.h"
 #include "imaging/model/strutils.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/services/imglist.h"
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
@@ -88,6 +91,26 @@ TComboBox* IENewPrintList(TComponent* Owner, TWinControl* Parent, std::initializ
   c->SetBounds(X, Y, W, 22);
   for (const char* s : Items) c->Items()->Add(s);
   return c;
+}
+
+void IEAttachPositionPictures(TComponent* Owner, TComboBox* List) {
+  auto* images = new TImageList(Owner, 16, 16);
+  for (int i = 0; i < 9; ++i) {
+    TBitmap page(16, 16, pf24bit);
+    TCanvas* c = page.Canvas();
+    c->Brush()->SetColor(clWhite);
+    c->Pen()->SetColor(static_cast<TColor>(0x808080));
+    c->Rectangle(1, 0, 15, 16);
+    c->Brush()->SetColor(clBlack);
+    const int32_t x = 3 + (i % 3) * 4, y = 2 + (i / 3) * 4;
+    c->FillRect(TRect(x, y, x + 4, y + 4));
+    images->Add(&page, nullptr);
+  }
+  List->OnDrawItem = [List, images](TWinControl* Control, int32_t Index, const TRect& Rect, TOwnerDrawState) {
+    const bool valid = Index >= 0 && Index < List->Items()->Count();
+    IEDrawListItemWithImage(Control, Rect, valid ? List->Items()->Strings(Index) : "",
+                            static_cast<int16_t>(valid && Index < 9 ? Index : -1), images);
+  };
 }
 
 void IENewMarginControls(TComponent* Owner, TWinControl* Group, TNotifyEvent OnChange, TEdit* Edits[4],
@@ -312,6 +335,7 @@ TfiePrnForm2::TfiePrnForm2(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   cmbPosition->SetDropDownCount(9);
   cmbPosition->SetBounds(100, 48, 180, 22);
   cmbPosition->OnChange = [this](TObject*) { PrintPreview(this); };
+  IEAttachPositionPictures(this, cmbPosition);
   lblWidth = NewLabel(grpSizeLocation, "Width:", 8, 78);
   edtWidth = NewEdit(grpSizeLocation, "6", 100, 78, 60);
   updWidth = NewUpDown(grpSizeLocation, edtWidth, 0.01);
@@ -506,6 +530,7 @@ TfiePrnForm1::TfiePrnForm1(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   cmbPosition->SetDropDownCount(9);
   cmbPosition->SetBounds(120, 16, 120, 22);
   cmbPosition->OnChange = [this](TObject*) { PrintPreview(this); };
+  IEAttachPositionPictures(this, cmbPosition);
   lblGamma = NewLabel(grpOther, "Gamma Correction:", 8, 48);
   Edit7 = NewEdit(grpOther, "1", 120, 48, 60);
   Edit7->SetHint("Gamma Correction");

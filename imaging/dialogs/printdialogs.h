@@ -54,6 +54,10 @@ TButton* IENewPrintButton(TComponent* Owner, TWinControl* Parent, const std::str
 // A drop-down list of Items (owner-drawn with Rows rows for the positions).
 TComboBox* IENewPrintList(TComponent* Owner, TWinControl* Parent, std::initializer_list<const char*> Items, int32_t X,
                           int32_t Y, int32_t W, bool OwnerDraw = false);
+// Gives a position list its nine pictures (16 x 16: a page with a mark at
+// the place, in position order) drawn beside the words.
+void IEAttachPositionPictures(TComponent* Owner, TComboBox* List);
+
 // Margin edits (top, left, right, bottom) with their labels and up-downs in
 // a 2 x 2 arrangement of Group.
 void IENewMarginControls(TComponent* Owner, TWinControl* Group, TNotifyEvent OnChange, TEdit* Edits[4],

@@ -8,7 +8,6 @@
 
 #include "imaging/dialogs/dialogsunit.h"
 #include "imaging/dialogs/multiprintdialog.h"
-#include "tests/dialogs/print/printfixture.h"
 #include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/messages.h"
@@ -18,6 +17,7 @@
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
+#include "tests/dialogs/print/printfixture.h"
 #include "tests/support/guiloop.h"
 
 namespace ie {

@@ -8,16 +8,17 @@
 
 #include "imaging/dialogs/dialogsunit.h"
 #include "imaging/dialogs/printdialogs.h"
-#include "tests/dialogs/print/printfixture.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/messages.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/timers.h"
+#include "tests/dialogs/print/printfixture.h"
 
 namespace ie {
 namespace {
@@ -189,6 +190,33 @@ TEST_F(PrintDialogs, LanguagesSetTheWords) {
   f2.SetLanguage(msEnglish);
   EXPECT_EQ(f2.lblSize->Caption(), "Print Size:");
   EXPECT_EQ(f2.Caption(), "Print");
+}
+
+TEST_F(PrintDialogs, PositionsAreDrawnWithTheirPictures) {
+  TfiePrnForm2 f(nullptr);
+  f.SetLanguage(msEnglish);
+  f.cmbPosition->SetBounds(0, 0, 150, 22);
+  // The list's face shows the chosen place with its picture: a page 2
+  // pixels from the left, vertically centred, with the mark at the place.
+  struct {
+    int index;
+    int markX, markY;  // a pixel of the mark, relative to the picture
+    int emptyX, emptyY;
+  } cases[] = {{8, 12, 12, 4, 4}, {0, 4, 4, 12, 12}, {4, 8, 8, 4, 4}};
+  for (const auto& c : cases) {
+    f.cmbPosition->SetItemIndex(c.index);
+    TBitmap face;
+    f.cmbPosition->PaintTo(face);
+    ASSERT_GE(face.Height(), 16);
+    int top = -1;
+    for (int dy = -4; dy <= 4 && top < 0; ++dy) {
+      const int y0 = (face.Height() - 16) / 2 + dy;
+      if (face.Canvas()->Pixels(c.markX + 2 + 2, y0 + c.markY) == clBlack &&
+          face.Canvas()->Pixels(c.emptyX + 2 + 2, y0 + c.emptyY) != clBlack)
+        top = y0;
+    }
+    EXPECT_GE(top, 0) << "no mark for position " << c.index;
+  }
 }
 
 }  // namespace
