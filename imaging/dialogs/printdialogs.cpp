@@ -103,7 +103,7 @@ void IEAttachPositionPictures(TComponent* Owner, TComboBox* List) {
     c->Rectangle(1, 0, 15, 16);
     c->Brush()->SetColor(clBlack);
     const int32_t x = 3 + (i % 3) * 4, y = 2 + (i / 3) * 4;
-    c->FillRect(TRect(x, y, x + 4, y + 4));
+    c->FillRect(TRect{x, y, x + 4, y + 4});
     images->Add(&page, nullptr);
   }
   List->OnDrawItem = [List, images](TWinControl* Control, int32_t Index, const TRect& Rect, TOwnerDrawState) {

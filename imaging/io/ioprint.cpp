@@ -55,7 +55,7 @@ TIEPreviewPage IEBeginPreviewPage(TBitmap* Dest, int32_t MaxWidth, int32_t MaxHe
   TCanvas* c = Dest->Canvas();
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(clWhite);
-  c->FillRect(TRect(0, 0, pg.Width, pg.Height));
+  c->FillRect(TRect{0, 0, pg.Width, pg.Height});
   return pg;
 }
 
