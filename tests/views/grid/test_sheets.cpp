@@ -196,5 +196,24 @@ TEST_F(Sheets, BadLayoutsAreClampedOrRefused) {
   EXPECT_GT(dest.Width(), 0);
 }
 
+TEST_F(Sheets, OneGridImagePrintsAtItsRecordsResolution) {
+  Fill(2);
+  // Image 1 at 50 dpi: 200 x 100 pixels are 4 x 2 inches, placed top left
+  // inside margins of 1 inch; at its position, 1 x 0.5 inch.
+  mio.Params(1)->SetDpiX(50);
+  mio.Params(1)->SetDpiY(50);
+  Printer()->BeginDoc();
+  mio.PrintImage(1, Printer()->Canvas(), 1, 1, 1, 1, ievpTOP, iehpLEFT, iesNORMAL, 0, 0, 1.0);
+  mio.PrintImagePos(0, Printer()->Canvas(), 6, 8, 1, 0.5, 1.0);
+  Printer()->EndDoc();
+  const TBitmap& p = *dev->Pages()[0];
+  EXPECT_EQ(At(p, 1.05, 1.05, 100), ColourOf(1));
+  EXPECT_EQ(At(p, 4.95, 2.95, 100), ColourOf(1));
+  EXPECT_EQ(At(p, 5.05, 1.5, 100), kWhite);
+  EXPECT_EQ(At(p, 6.5, 8.25, 100), ColourOf(0));
+  EXPECT_EQ(At(p, 7.05, 8.25, 100), kWhite);
+  EXPECT_EQ(grid->LoanCount(), 0) << "the images are handed back";
+}
+
 }  // namespace
 }  // namespace ie
