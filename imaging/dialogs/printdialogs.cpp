@@ -210,8 +210,8 @@ void TIEPrintFormBase::ComboBox1Change(TObject*) {
   PrintPreview(this);
 }
 
-void TIEPrintFormBase::PrintPreview(TObject* Sender) {
-  if (activating || io == nullptr) return;
+bool TIEPrintFormBase::PrintPreview(TObject* Sender) {
+  if (activating || io == nullptr) return true;
   TIEVerticalPos v;
   TIEHorizontalPos h;
   IEPositionToAlign(cmbPosition->ItemIndex(), v, h);
@@ -222,7 +222,7 @@ void TIEPrintFormBase::PrintPreview(TObject* Sender) {
   if (w == 0) w = 0.001;
   if (hgt == 0) hgt = 0.001;
   const double gamma = Num(Edit7, 1);
-  IEWithPrintCursor([&] {
+  return IEWithPrintCursor([&] {
     if (Sender != nullptr && Sender == PrintButton) {
       IERunPrintJob(fTaskName,
                     [&](TPrinter* p) { io->PrintImage(p->Canvas(), ml, mt, mr, mb, v, h, size, w, hgt, gamma); });
@@ -378,7 +378,11 @@ TfiePrnForm2::TfiePrnForm2(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   Button1->SetDefault(true);
   Button1->SetModalResult(mrOk);
   Button1->OnClick = [this](TObject* s) {
-    PrintPreview(s);
+    // A print that failed keeps the dialog open (the error was shown).
+    if (!PrintPreview(s)) {
+      SetModalResult(mrNone);
+      return;
+    }
     SaveParameters();
   };
   Button2 = new TButton(this);
@@ -547,10 +551,12 @@ void TfiePrnForm1::EnableSizeControls(bool On) {
   lblByX->SetEnabled(On);
 }
 
-void TfiePrnForm1::PrintPreview(TObject* Sender) {
-  if (Width() < 100 || Height() < 100) return;
-  TIEPrintFormBase::PrintPreview(Sender);
-  if (Sender == btnPrint) SetModalResult(mrOk);
+bool TfiePrnForm1::PrintPreview(TObject* Sender) {
+  if (Width() < 100 || Height() < 100) return true;
+  const bool ok = TIEPrintFormBase::PrintPreview(Sender);
+  // Only a print that went through closes the form as printed.
+  if (ok && Sender == btnPrint) SetModalResult(mrOk);
+  return ok;
 }
 
 void TfiePrnForm1::SetLanguage(TMsgLanguage l) {

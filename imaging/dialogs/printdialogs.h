@@ -93,8 +93,9 @@ class TIEPrintFormBase : public TForm {
   virtual void SetLanguage(TMsgLanguage l) = 0;
   void LoadParameters();
   void SaveParameters();
-  // Previews, or prints when Sender is the form's print button.
-  virtual void PrintPreview(TObject* Sender);
+  // Previews, or prints when Sender is the form's print button. False when
+  // printing or drawing failed (the error was shown).
+  virtual bool PrintPreview(TObject* Sender);
   double MeasureUnitFactor() const { return IEMeasureUnitFactor(fDialogsMeasureUnit); }
   // The size list index as a size mode (1 or none: fit to page).
   TIESize SizeMode() const;
@@ -156,7 +157,7 @@ class TfiePrnForm1 : public TIEPrintFormBase {
  public:
   explicit TfiePrnForm1(TComponent* AOwner);
   void SetLanguage(TMsgLanguage l) override;
-  void PrintPreview(TObject* Sender) override;
+  bool PrintPreview(TObject* Sender) override;
 
   TPanel* Panel1;
   TButton *btnPrint, *btnCancel, *btnSetup;

@@ -136,10 +136,22 @@ TEST_F(PrintDialogs, CancelKeepsTheSettingsOkPrintsAndStoresThem) {
 
 TEST_F(PrintDialogs, AFailedJobIsEndedAndReported) {
   UsePrinter(std::make_unique<TFailingDevice>());
+  // Neither form reports a failed print as printed; the fixed-size dialog
+  // stays open after the error.
   script->ExpectMessage(mrOk, "out of paper");
-  Run(iedtMaxi, [](TIEPrintFormBase& f) { static_cast<TfiePrnForm1&>(f).btnPrint->Click(); });
+  EXPECT_FALSE(Run(iedtMaxi, [](TIEPrintFormBase& f) { static_cast<TfiePrnForm1&>(f).btnPrint->Click(); }));
+  EXPECT_FALSE(Printer()->Printing());
+  script->ExpectMessage(mrOk, "out of paper");
+  TModalResult afterOk = mrCancel;
+  EXPECT_FALSE(Run(iedtDialog, [&](TIEPrintFormBase& f) {
+    f.Edit1->SetText("0.25");
+    static_cast<TfiePrnForm2&>(f).Button1->Click();
+    afterOk = f.ModalResult();
+  }));
+  EXPECT_EQ(afterOk, mrNone);
   EXPECT_EQ(script->Pending(), 0u);
   EXPECT_FALSE(Printer()->Printing());
+  EXPECT_EQ(io->PrintPreviewParams().MarginTop, 1.0) << "nothing stored";
 }
 
 TEST_F(PrintDialogs, SwitchingToCentimetresConvertsTheLengths) {
