@@ -2,6 +2,8 @@
 
 #include "imaging/dialogs/dialogwords.h"
 #include "imaging/dialogs/previewsdialog.h"
+#include "imaging/dialogs/multiprintdialog.h"
+#include "imaging/dialogs/printdialogs.h"
 #include "imaging/model/messages.h"
 
 namespace ie {
@@ -9,6 +11,8 @@ namespace ie {
 void IERegisterDialogsUnits() {
   IERegisterDialogWords(IEFillTranslatedWords);
   IEInstallPreviewsDialog();
+  IEInstallPrintDialogs();
+  IEInstallMultiPrintDialog();
 }
 
 }  // namespace ie

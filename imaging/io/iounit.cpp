@@ -4,6 +4,7 @@
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioutils.h"
+#include "imaging/io/printparams.h"
 #include "imaging/model/libinit.h"
 
 namespace ie {
@@ -12,9 +13,11 @@ void IEInitializeRedarAzIO() {
   IEInitializeIORegistry();
   IEInitColorManagement();
   IEInstallBitmapIO();
+  IEInstallPrintLog();
 }
 
 void IEFinalizeRedarAzIO() {
+  IERemovePrintLog();
   IERemoveBitmapIO();
   IEFreeColorManagement();
   IEFreePlugins();

@@ -32,6 +32,7 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/io/ioviewlink.h"
 #include "imaging/io/paramsowner.h"
+#include "imaging/io/printparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
@@ -40,9 +41,11 @@
 
 namespace plat {
 class TBitmap;
+class TCanvas;
 class TFont;
 class TForm;
 class TImage;
+class TPrinter;
 }  // namespace plat
 
 namespace ie {
@@ -356,6 +359,42 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // this build (ENotImplemented).
   virtual bool DoPreviews(TPreviewParams pp);
 
+  // --- Printing (ioprint.cpp); lengths in inches -------------------------
+  // The settings the print dialogs edit (owned; never replaced).
+  TIOPrintPreviewParams& PrintPreviewParams() { return *fPrintPreviewParams; }
+  // The image with its top-left corner at (x, y), Width x Height, on a
+  // canvas of dpix x dpiy dots per inch. A filter (PrintingFilterOnSubsampling)
+  // is used only when the image is reduced horizontally. An empty image or an
+  // empty device rectangle draws nothing.
+  void PrintImagePosEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy, double x, double y, double Width,
+                       double Height, double GammaCorrection);
+  // The same at the canvas's own resolution.
+  void PrintImagePos(TCanvas* PrtCanvas, double x, double y, double Width, double Height, double GammaCorrection);
+  // The image placed on the whole page inside the margins (PrtCanvas nullptr:
+  // the process's printer). The caller begins and ends the print job.
+  // Resolutions of 1 or less (image or view) read as the device's. Nothing is
+  // clipped: an image larger than the area goes over the margins.
+  void PrintImage(TCanvas* PrtCanvas, double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
+                  TIEVerticalPos VerticalPos, TIEHorizontalPos HorizontalPos, TIESize Size, double SpecWidth,
+                  double SpecHeight, double GammaCorrection);
+  // A picture of the printed page (white, the image placed as it will print,
+  // the margins as a dotted silver frame) scaled to fit MaxBitmapWidth - 5 x
+  // MaxBitmapHeight - 5. PrinterObj nullptr: the process's printer. Without
+  // an image the page is still drawn.
+  void PreviewPrintImage(TBitmap* DestBitmap, int32_t MaxBitmapWidth, int32_t MaxBitmapHeight, TPrinter* PrinterObj,
+                         double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
+                         TIEVerticalPos VerticalPos, TIEHorizontalPos HorizontalPos, TIESize Size, double SpecWidth,
+                         double SpecHeight, double GammaCorrection);
+  // The print dialog (iedtDialog: the fixed-size one, iedtMaxi: the
+  // full-screen one): true when the user printed or confirmed it. False
+  // without a printer (after an error box), without an image or for an
+  // image of at most 1 x 1 pixel. Caption "" reads the word "Print".
+  bool DoPrintPreviewDialog(TIEDialogType DialogType = iedtDialog, const std::string& TaskName = "",
+                            bool PrintAnnotations = false, const std::string& Caption = "");
+  // The process-wide print log (printparams.h).
+  static std::string PrintLogFile() { return IEPrintLogFile(); }
+  static void SetPrintLogFile(const std::string& Value) { IESetPrintLogFile(Value); }
+
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
   TIEAcquireBitmapEvent OnAcquireBitmap;
@@ -427,6 +466,10 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void CloseDocFile(std::unique_ptr<TDocSession>& Session, bool Quiet);
   void NotAvailableHere(const char* What);
 
+  void PrintImageEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy, double PageWidth, double PageHeight,
+                    double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
+                    TIEVerticalPos VerticalPos, TIEHorizontalPos HorizontalPos, TIESize Size, double SpecWidth,
+                    double SpecHeight, double GammaCorrection);
   void FreeOwnedImage();
   void NewOwnedImage();
   void WrapBitmap(TBitmap* Value, bool DoFreeImage);
@@ -482,6 +525,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   TIEDitherMethod fDefaultDitherMethod = ieThreshold;
   bool fResetPrinter = true;
   std::unique_ptr<TIOParamsVals> fParams;
+  std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();
   std::atomic<bool> fAborting{false};
   TIEProgressEvent fOnIntProgress;
   std::unique_ptr<TIEBitmap> fOwnedImage;  // the working image when owned

@@ -7,9 +7,13 @@
 // ImageCount and record i belongs to image i; the grid's loads copy what
 // their reader found into the record of the image they loaded.
 //
-// This build has the component, its attachment and its parameters list. The
-// multi-page loaders, saving, acquisition, dialogs and printing are not part
-// of it.
+// Printing (multiimageio_print.cpp): one grid image on a page through a
+// TRedarAzIO, or sheets of Columns x Rows cells (captions, frames, soft
+// shadows), and a preview of one sheet page. All lengths are inches.
+//
+// This build has the component, its attachment, its parameters list and
+// printing. The multi-page loaders, saving and acquisition are not part of
+// it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,8 @@
 #include <vector>
 
 #include "imaging/io/ioparams.h"
+#include "imaging/io/printparams.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/object.h"
 
@@ -25,7 +31,16 @@ namespace ie {
 using namespace plat;
 
 class TRedarAzMView;
+class TRedarAzIO;
+class TRedarAzMIO;
+class TIEBitmap;
 struct TIEBitmapChangeListener;
+
+// The multi-image print dialog lives above the views: the dialogs unit
+// installs the function that makes and shows it (true on OK).
+extern plat::THook<bool(TRedarAzMIO* MIO, const std::string& TaskName, bool PrintAnnotations,
+                        const std::string& Caption, bool ThumbnailPrinting)>
+    IEMultiPrintDialogHook;
 
 class TRedarAzMIO : public TComponent {
  public:
@@ -58,6 +73,42 @@ class TRedarAzMIO : public TComponent {
   std::string RedarAzVersion() const { return "4.1.0"; }
   void SetRedarAzVersion(const std::string&) {}
 
+  // --- Printing --------------------------------------------------------------
+  TIOPrintPreviewParams& PrintPreviewParams() { return *fPrintPreviewParams; }
+  TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
+  void SetPrintingFilterOnSubsampling(TResampleFilter v) { fPrintingFilterOnSubsampling = v; }
+  bool ResetPrinter() const { return fResetPrinter; }
+  void SetResetPrinter(bool v) { fResetPrinter = v; }
+  TIEDialogsMeasureUnit DialogsMeasureUnit() const { return fDialogsMeasureUnit; }
+  void SetDialogsMeasureUnit(TIEDialogsMeasureUnit v) { fDialogsMeasureUnit = v; }
+  TMsgLanguage MsgLanguage() const { return fMsgLanguage; }
+  void SetMsgLanguage(TMsgLanguage v) { fMsgLanguage = v; }
+
+  // Grid image ImageIndex printed as TRedarAzIO prints (its record's
+  // resolution); an index the grid cannot lend prints nothing.
+  void PrintImagePos(int32_t ImageIndex, TCanvas* PrtCanvas, double x, double y, double Width, double Height,
+                     double GammaCorrection);
+  void PrintImage(int32_t ImageIndex, TCanvas* PrtCanvas, double MarginLeft, double MarginTop, double MarginRight,
+                  double MarginBottom, TIEVerticalPos VerticalPos, TIEHorizontalPos HorizontalPos, TIESize Size,
+                  double SpecWidth, double SpecHeight, double GammaCorrection);
+  // Every image (or every selected one) in sheets on the process's printer,
+  // inside a job the caller begins and ends; pages are added as needed and no
+  // empty page follows the last image. Columns and Rows below 1 read as 1;
+  // margins and spacing that leave no room for a cell raise EPrinter.
+  void PrintImages(int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace, bool PrintSelected,
+                   double MarginLeft, double MarginTop, double MarginRight, double MarginBottom, bool DrawBox,
+                   bool DrawText, bool DrawShadow, TColor BoxColor);
+  // Sheet page iPageNo (from 0) scaled into DestBitmap as PreviewPrintImage
+  // does, without captions. PrinterObj nullptr: the process's printer.
+  void PreviewPrintImages(TBitmap* DestBitmap, int32_t MaxBitmapWidth, int32_t MaxBitmapHeight, TPrinter* PrinterObj,
+                          int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace, bool PrintSelected,
+                          double MarginLeft, double MarginTop, double MarginRight, double MarginBottom, bool DrawBox,
+                          bool DrawText, bool DrawShadow, TColor BoxColor, int32_t iPageNo);
+  // The multi-image print dialog: true when the user printed. False without
+  // a printer (after an error box).
+  bool DoPrintPreviewDialog(const std::string& TaskName = "", bool PrintAnnotations = false,
+                            const std::string& Caption = "", bool ThumbnailPrinting = false);
+
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
 
@@ -65,6 +116,13 @@ class TRedarAzMIO : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  // A component printing Bitmap with image ImageIndex's resolution.
+  std::unique_ptr<TRedarAzIO> PrintingIO(TIEBitmap* Bitmap, int32_t ImageIndex) const;
+  void PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t DpiY, double PageWidth, double PageHeight,
+                           bool Preview, int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace,
+                           bool PrintSelected, double MarginLeft, double MarginTop, double MarginRight,
+                           double MarginBottom, bool DrawBox, bool DrawText, bool DrawShadow, TColor BoxColor,
+                           int32_t PageIndex);
   void MViewBitmapChanged(TObject* Sender, bool Destroying);
   void Detach();
   void InsertParams(int32_t Index);
@@ -78,6 +136,11 @@ class TRedarAzMIO : public TComponent {
   bool fAborting = false;
   bool fAutoAdjustDPI = false;
   bool fFilteredAdjustDPI = false;
+  std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();
+  TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
+  bool fResetPrinter = true;
+  TIEDialogsMeasureUnit fDialogsMeasureUnit = ieduInches;
+  TMsgLanguage fMsgLanguage = msSystem;
 };
 
 }  // namespace ie

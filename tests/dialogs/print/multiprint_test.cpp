@@ -1,0 +1,142 @@
+// The multi-image print dialog driven offscreen through
+// TRedarAzMIO::DoPrintPreviewDialog: sheet pages and their navigation, the
+// debounced preview, printing one image per page or sheets, Cancel.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "imaging/dialogs/dialogsunit.h"
+#include "imaging/dialogs/multiprintdialog.h"
+#include "imaging/io/iounit.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/messages.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/services/printers.h"
+#include "platform/services/uiservices.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/timers.h"
+#include "tests/dialogs/print/printfixture.h"
+#include "tests/support/guiloop.h"
+
+namespace ie {
+namespace {
+
+class MultiPrintDialog : public printtest::PrintFixture {
+ protected:
+  void SetUp() override {
+    PrintFixture::SetUp();
+    grid = std::make_unique<TRedarAzMView>(nullptr);
+    grid->SetEnableMultiSelect(true);
+    mio.SetAttachedMView(grid.get());
+    mio.SetMsgLanguage(msEnglish);
+    for (int k = 0; k < 7; ++k) {
+      TIEBitmap b(60, 40, ie24RGB);
+      b.Fill(30.0 * k);
+      grid->AppendImage(&b);
+    }
+  }
+  void TearDown() override {
+    mio.SetAttachedMView(nullptr);
+    grid.reset();
+    PrintFixture::TearDown();
+  }
+  // Opens the dialog; Act runs inside the modal loop once it is active.
+  bool Run(std::function<void(TfiePrnForm3&)> act, bool thumbnails = false) {
+    TTimer t(nullptr);
+    t.SetInterval(5);
+    t.OnTimer = [&](TObject*) {
+      auto* f = dynamic_cast<TfiePrnForm3*>(Screen->ActiveForm());
+      if (f == nullptr || f->RedarAzMView1->ImageCount() != grid->ImageCount()) return;
+      t.SetEnabled(false);
+      act(*f);
+      if (f->ModalResult() == mrNone) f->SetModalResult(mrCancel);
+    };
+    return mio.DoPrintPreviewDialog("sheets", false, "", thumbnails);
+  }
+
+  std::unique_ptr<TRedarAzMView> grid;
+  TRedarAzMIO mio;
+};
+
+TEST_F(MultiPrintDialog, SheetPagesAreCountedAndNavigated) {
+  mio.PrintPreviewParams().ThumbnailColumns = 2;
+  mio.PrintPreviewParams().ThumbnailRows = 3;
+  std::vector<std::string> captions;
+  std::vector<bool> prevEnabled, nextEnabled;
+  bool thumbVisible = false, otherVisible = true;
+  EXPECT_FALSE(Run(
+      [&](TfiePrnForm3& f) {
+        thumbVisible = f.edtThumbnailColumns->Visible();
+        otherVisible = f.grpOther->Visible();
+        auto step = [&](TButton* b) {
+          if (b) b->Click();
+          f.PrintPreview(f.tmrUpdatePreview);
+          captions.push_back(f.Caption());
+          prevEnabled.push_back(f.btnPrevious->Enabled());
+          nextEnabled.push_back(f.btnNext->Enabled());
+        };
+        step(nullptr);
+        step(f.btnNext);
+        step(f.btnNext);  // beyond the last page: stays on page 2
+        step(f.btnPrevious);
+        // Columns of 0 read as 1: sheets of 1 x 3 cells, three pages.
+        f.edtThumbnailColumns->SetText("0");
+        step(nullptr);
+      },
+      true));
+  EXPECT_TRUE(thumbVisible);
+  EXPECT_FALSE(otherVisible);
+  EXPECT_EQ(captions, (std::vector<std::string>{"Print (Page 1 of 2)", "Print (Page 2 of 2)", "Print (Page 2 of 2)",
+                                                "Print (Page 1 of 2)", "Print (Page 1 of 3)"}));
+  EXPECT_EQ(prevEnabled, (std::vector<bool>{false, true, true, false, false}));
+  EXPECT_EQ(nextEnabled, (std::vector<bool>{true, false, false, true, true}));
+  // Cancel: the thumbnail switch the caller asked for stays, nothing else is stored.
+  EXPECT_EQ(mio.PrintPreviewParams().ThumbnailColumns, 2);
+}
+
+TEST_F(MultiPrintDialog, ChangesPreviewOnceAfterAPause) {
+  std::string before, after;
+  bool pending = false;
+  Run([&](TfiePrnForm3& f) {
+    f.PrintPreview(f.tmrUpdatePreview);
+    before = f.Caption();
+    f.Edit1->SetText("0.5");
+    f.Edit2->SetText("0.5");
+    f.cmbPrintSelector->SetItemIndex(1);
+    f.DelayedPrintPreview();
+    pending = f.tmrUpdatePreview->Enabled();
+    // The timer fires once, after the last change.
+    plat::test::ProcessUntil([&] { return !f.tmrUpdatePreview->Enabled(); }, 5000);
+    after = f.Caption();
+  });
+  EXPECT_EQ(before, "Print (7 pages)");
+  EXPECT_TRUE(pending);
+  EXPECT_EQ(after, "Print (1 pages)") << "the selection of the dialog's grid: image 0";
+}
+
+TEST_F(MultiPrintDialog, PrintsOnePerPageOrSheetsAndStoresTheSettings) {
+  EXPECT_TRUE(Run([](TfiePrnForm3& f) { f.btnPrint->Click(); }));
+  EXPECT_EQ(Memory()->DocumentsPrinted(), 1);
+  EXPECT_EQ(Memory()->Pages().size(), 7u);
+  EXPECT_EQ(Memory()->LastJob().Title, "sheets");
+  EXPECT_FALSE(mio.PrintPreviewParams().PrintThumbnails);
+
+  Memory()->ClearPages();
+  EXPECT_TRUE(Run([](TfiePrnForm3& f) {
+    f.cmbPrintSize->SetItemIndex(4);
+    f.edtThumbnailColumns->SetText("2");
+    f.edtThumbnailRows->SetText("2");
+    f.cmbThumbnailStyle->SetItemIndex(2);
+    f.btnPrint->Click();
+  }));
+  EXPECT_EQ(Memory()->Pages().size(), 2u);
+  EXPECT_TRUE(mio.PrintPreviewParams().PrintThumbnails);
+  EXPECT_EQ(mio.PrintPreviewParams().ThumbnailRows, 2);
+  EXPECT_EQ(mio.PrintPreviewParams().ThumbnailStyle, ptBorder);
+  EXPECT_FALSE(Printer()->Printing());
+}
+
+}  // namespace
+}  // namespace ie

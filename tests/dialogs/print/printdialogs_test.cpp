@@ -1,0 +1,235 @@
+// The single-image print dialogs driven offscreen through
+// TRedarAzIO::DoPrintPreviewDialog: start values, units, Cancel and OK,
+// printing through a memory printer, a job that fails midway, languages.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "imaging/dialogs/dialogsunit.h"
+#include "imaging/dialogs/printdialogs.h"
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/messages.h"
+#include "imaging/views/redarazview.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/services/printers.h"
+#include "platform/services/uiservices.h"
+#include "platform/windowing/timers.h"
+#include "tests/dialogs/print/printfixture.h"
+
+namespace ie {
+namespace {
+
+// A device that fails on the first page it is sent.
+class TFailingDevice : public TMemoryPrinterDevice {
+ public:
+  TFailingDevice() : TMemoryPrinterDevice("failing", 50) {}
+  void PrintPage(const TBitmap&) override { throw EPrinter("The printer is out of paper"); }
+};
+
+class PrintDialogs : public printtest::PrintFixture {
+ protected:
+  void SetUp() override {
+    PrintFixture::SetUp();
+    bmp = std::make_unique<TIEBitmap>(600, 300, ie24RGB);
+    bmp->Fill(0);
+    io = TRedarAzIO::CreateFromBitmap(bmp.get());
+    io->Params().SetDpiX(300);
+    io->Params().SetDpiY(300);
+    io->SetMsgLanguage(msEnglish);
+  }
+  void TearDown() override {
+    io.reset();
+    PrintFixture::TearDown();
+  }
+  // Opens the dialog; Act runs inside the modal loop once the form is active.
+  bool Run(TIEDialogType type, std::function<void(TIEPrintFormBase&)> act) {
+    TIEPrintFormBase* form = nullptr;
+    bool activated = false;
+    io->OnIOPreview = [&](TObject*, TForm* f) {
+      form = dynamic_cast<TIEPrintFormBase*>(f);
+      // Acts once the form's own activation (which runs the message loop
+      // itself) has loaded the controls.
+      TNotifyEvent own = form->OnActivate;
+      form->OnActivate = [own, &activated](TObject* s) {
+        own(s);
+        activated = true;
+      };
+    };
+    TTimer t(nullptr);
+    t.SetInterval(5);
+    t.OnTimer = [&](TObject*) {
+      if (!activated) return;
+      t.SetEnabled(false);
+      act(*form);
+      if (form->ModalResult() == mrNone) form->SetModalResult(mrCancel);
+    };
+    return io->DoPrintPreviewDialog(type, "job", false, "");
+  }
+
+  std::unique_ptr<TIEBitmap> bmp;
+  std::unique_ptr<TRedarAzIO> io;
+};
+
+TEST_F(PrintDialogs, OpeningShowsTheStoredValuesAndTheImageSize) {
+  struct {
+    TIEDialogsMeasureUnit unit;
+    const char* width;
+    const char* margin;
+  } cases[] = {{ieduInches, "2", "1"}, {ieduCm, "5.08", "1"}};
+  for (const auto& c : cases) {
+    io->SetDialogsMeasureUnit(c.unit);
+    std::string width, margin, caption;
+    int size = -1;
+    bool preview = false;
+    EXPECT_FALSE(Run(iedtDialog, [&](TIEPrintFormBase& f) {
+      width = f.edtWidth->Text();
+      margin = f.Edit1->Text();
+      size = f.ComboBox1->ItemIndex();
+      caption = f.Caption();
+      preview = f.RedarAzView1->IEBitmap()->Width() > 1;
+    }));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(margin, c.margin);
+    EXPECT_EQ(size, 1);
+    EXPECT_EQ(caption, "Print");
+    EXPECT_TRUE(preview) << "the page preview is drawn at activation";
+  }
+}
+
+TEST_F(PrintDialogs, CancelKeepsTheSettingsOkPrintsAndStoresThem) {
+  const double marginTop = io->PrintPreviewParams().MarginTop;
+  const TIOPrintPreviewSize sizeBefore = io->PrintPreviewParams().Size;
+  EXPECT_FALSE(Run(iedtDialog, [](TIEPrintFormBase& f) {
+    f.Edit1->SetText("0.5");
+    f.ComboBox1->SetItemIndex(3);
+    static_cast<TfiePrnForm2&>(f).Button2->Click();
+  }));
+  EXPECT_EQ(io->PrintPreviewParams().MarginTop, marginTop);
+  EXPECT_EQ(io->PrintPreviewParams().Size, sizeBefore);
+  auto* mem = static_cast<TMemoryPrinterDevice*>(device);
+  EXPECT_EQ(mem->DocumentsPrinted(), 0);
+
+  // OK prints one page and stores what is shown; a width of 0 previews as
+  // 0.001 inch and is stored as 0.
+  EXPECT_TRUE(Run(iedtDialog, [](TIEPrintFormBase& f) {
+    f.Edit1->SetText("0.5");
+    f.ComboBox1->SetItemIndex(3);
+    f.edtWidth->SetText("0");
+    f.cmbPosition->SetItemIndex(8);
+    static_cast<TfiePrnForm2&>(f).Button1->Click();
+  }));
+  EXPECT_EQ(mem->DocumentsPrinted(), 1);
+  EXPECT_EQ(mem->LastJob().Title, "job");
+  EXPECT_EQ(io->PrintPreviewParams().MarginTop, 0.5);
+  EXPECT_EQ(io->PrintPreviewParams().Size, psSpecifiedSize);
+  EXPECT_EQ(io->PrintPreviewParams().Width, 0);
+  EXPECT_EQ(io->PrintPreviewParams().Position, ppBottomRight);
+
+  // The full-screen form prints with its Print button and closes.
+  EXPECT_TRUE(Run(iedtMaxi, [](TIEPrintFormBase& f) { static_cast<TfiePrnForm1&>(f).btnPrint->Click(); }));
+  EXPECT_EQ(mem->DocumentsPrinted(), 2);
+}
+
+TEST_F(PrintDialogs, AFailedJobIsEndedAndReported) {
+  UsePrinter(std::make_unique<TFailingDevice>());
+  // Neither form reports a failed print as printed; the fixed-size dialog
+  // stays open after the error.
+  script->ExpectMessage(mrOk, "out of paper");
+  EXPECT_FALSE(Run(iedtMaxi, [](TIEPrintFormBase& f) { static_cast<TfiePrnForm1&>(f).btnPrint->Click(); }));
+  EXPECT_FALSE(Printer()->Printing());
+  script->ExpectMessage(mrOk, "out of paper");
+  TModalResult afterOk = mrCancel;
+  EXPECT_FALSE(Run(iedtDialog, [&](TIEPrintFormBase& f) {
+    f.Edit1->SetText("0.25");
+    static_cast<TfiePrnForm2&>(f).Button1->Click();
+    afterOk = f.ModalResult();
+  }));
+  EXPECT_EQ(afterOk, mrNone);
+  EXPECT_EQ(script->Pending(), 0u);
+  EXPECT_FALSE(Printer()->Printing());
+  EXPECT_EQ(io->PrintPreviewParams().MarginTop, 1.0) << "nothing stored";
+}
+
+TEST_F(PrintDialogs, SwitchingToCentimetresConvertsTheLengths) {
+  io->SetDialogsMeasureUnit(ieduSelectableDefInches);
+  std::string cm, back, frame;
+  bool visible = false;
+  Run(iedtDialog, [&](TIEPrintFormBase& base) {
+    auto& f = static_cast<TfiePrnForm2&>(base);
+    visible = f.ComboBox2->Visible();
+    f.ComboBox2->SetItemIndex(1);
+    f.ComboBox2Change(&f);
+    cm = f.Edit1->Text();
+    frame = f.GroupBox1->Caption();
+    f.ComboBox2->SetItemIndex(0);
+    f.ComboBox2Change(&f);
+    back = f.Edit1->Text();
+  });
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(cm, "2.54");
+  EXPECT_EQ(back, "1");
+  EXPECT_EQ(frame, " Margins (cm) ");
+}
+
+TEST_F(PrintDialogs, UpDownStepsStopAtZero) {
+  TEdit e(nullptr);
+  struct {
+    const char* text;
+    double step;
+    const char* after;
+  } cases[] = {{"1", 0.01, "1.01"}, {"0.005", -0.01, "0"}, {"abc", 0.1, "0.1"}, {"2.3456", 0.01, "2.356"}};
+  for (const auto& c : cases) {
+    e.SetText(c.text);
+    IEStepEditValue(&e, c.step);
+    EXPECT_EQ(e.Text(), c.after) << c.text;
+  }
+}
+
+TEST_F(PrintDialogs, LanguagesSetTheWords) {
+  TfiePrnForm2 f2(nullptr);
+  f2.SetLanguage(msItalian);
+  TfiePrnForm1 f1(nullptr);
+  f1.SetLanguage(msItalian);
+  EXPECT_EQ(f2.ComboBox1->Items()->Strings(0), IEGetLanguageMessage(98, msItalian));
+  EXPECT_NE(IEGetLanguageMessage(98, msItalian), IEGetLanguageMessage(98, msEnglish));
+  EXPECT_EQ(f1.ComboBox1->Items()->Strings(0), "Normal");
+  EXPECT_EQ(f2.lblSize->Caption(), IEGetLanguageMessage(97, msItalian) + ":");
+  EXPECT_EQ(f2.cmbPosition->Items()->Count(), 9);
+  f2.SetLanguage(msEnglish);
+  EXPECT_EQ(f2.lblSize->Caption(), "Print Size:");
+  EXPECT_EQ(f2.Caption(), "Print");
+}
+
+TEST_F(PrintDialogs, PositionsAreDrawnWithTheirPictures) {
+  TfiePrnForm2 f(nullptr);
+  f.SetLanguage(msEnglish);
+  f.cmbPosition->SetBounds(0, 0, 150, 22);
+  // The list's face shows the chosen place with its picture: a page 2
+  // pixels from the left, vertically centred, with the mark at the place.
+  struct {
+    int index;
+    int markX, markY;  // a pixel of the mark, relative to the picture
+    int emptyX, emptyY;
+  } cases[] = {{8, 12, 12, 4, 4}, {0, 4, 4, 12, 12}, {4, 8, 8, 4, 4}};
+  for (const auto& c : cases) {
+    f.cmbPosition->SetItemIndex(c.index);
+    TBitmap face;
+    f.cmbPosition->PaintTo(face);
+    ASSERT_GE(face.Height(), 16);
+    int top = -1;
+    for (int dy = -4; dy <= 4 && top < 0; ++dy) {
+      const int y0 = (face.Height() - 16) / 2 + dy;
+      if (face.Canvas()->Pixels(c.markX + 2 + 2, y0 + c.markY) == clBlack &&
+          face.Canvas()->Pixels(c.emptyX + 2 + 2, y0 + c.emptyY) != clBlack)
+        top = y0;
+    }
+    EXPECT_GE(top, 0) << "no mark for position " << c.index;
+  }
+}
+
+}  // namespace
+}  // namespace ie

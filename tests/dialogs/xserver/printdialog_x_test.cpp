@@ -1,0 +1,99 @@
+// The multi-image print dialog on a real X server: a sheet of four coloured
+// images is previewed, and a screenshot of the preview taken from the screen
+// shows the four colours.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "imaging/dialogs/dialogsunit.h"
+#include "imaging/dialogs/multiprintdialog.h"
+#include "imaging/io/iounit.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/services/printers.h"
+#include "platform/windowing/application.h"
+
+namespace ie {
+namespace {
+
+TEST(PrintDialogOnX, TheSheetPreviewShowsTheImagesOnScreen) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
+    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+  IEInitializeRedarAzIO();
+  IERegisterDialogsUnits();
+  IEFillDialogWords();
+  std::vector<std::unique_ptr<TPrinterDevice>> devices;
+  devices.push_back(std::make_unique<TMemoryPrinterDevice>("memory", 50));
+  auto previousPrinter = SetPrinter(std::make_unique<TPrinter>(std::move(devices)));
+
+  const TRGB colours[4] = {{0, 0, 220}, {0, 200, 0}, {220, 0, 0}, {0, 220, 220}};  // b, g, r
+  TRedarAzMView grid(nullptr);
+  TRedarAzMIO mio;
+  mio.SetAttachedMView(&grid);
+  mio.SetMsgLanguage(msEnglish);
+  for (const TRGB& c : colours) {
+    TIEBitmap b(80, 60, ie24RGB);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x) b.SetPixels_ie24RGB(x, y, c);
+    grid.AppendImage(&b);
+  }
+  TIOPrintPreviewParams& pp = mio.PrintPreviewParams();
+  pp.ThumbnailColumns = 2;
+  pp.ThumbnailRows = 2;
+  pp.ThumbnailStyle = ptFlat;
+
+  QImage shot;
+  std::string caption;
+  int tries = 0;
+  std::function<void()> step = [&] {
+    auto* f = dynamic_cast<TfiePrnForm3*>(Screen->ActiveForm());
+    if (++tries > 200) return;
+    if (f == nullptr || f->RedarAzMView1->ImageCount() != 4) {
+      QTimer::singleShot(50, step);
+      return;
+    }
+    if (caption.empty()) {
+      f->PrintPreview(f->tmrUpdatePreview);
+      caption = f->Caption();
+      QTimer::singleShot(400, step);  // let the preview paint
+      return;
+    }
+    TRedarAzView* view = f->RedarAzView1;
+    const TPoint p = view->ClientToScreen(TPoint{0, 0});
+    shot = QGuiApplication::primaryScreen()
+               ->grabWindow(0, p.X, p.Y, view->ClientWidth(), view->ClientHeight())
+               .toImage();
+    f->SetModalResult(mrCancel);
+  };
+  QTimer::singleShot(100, step);
+  EXPECT_FALSE(mio.DoPrintPreviewDialog("x", false, "", true));
+
+  EXPECT_EQ(caption, "Print (Page 1 of 1)");
+  ASSERT_FALSE(shot.isNull()) << "no screenshot was taken";
+  shot.save(QString::fromStdString((std::filesystem::temp_directory_path() / "printdialog_preview.png").string()));
+  // Each image's colour covers a good part of the screenshot.
+  for (const TRGB& c : colours) {
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor q = shot.pixelColor(x, y);
+        if (std::abs(q.red() - c.r) < 30 && std::abs(q.green() - c.g) < 30 && std::abs(q.blue() - c.b) < 30) ++n;
+      }
+    EXPECT_GT(n, shot.width() * shot.height() / 40) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+  }
+  mio.SetAttachedMView(nullptr);
+  SetPrinter(std::move(previousPrinter));
+  IEFinalizeRedarAzIO();
+}
+
+}  // namespace
+}  // namespace ie
