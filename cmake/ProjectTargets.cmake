@@ -43,7 +43,7 @@ set(IE_TEST_LEVELS platform io formats views processing)
 # NO_DISCOVERY builds the executable only, for a folder whose tests a script
 # runs in an environment it prepares (add_test names the script).
 function(ie_add_test_folder folder)
-  cmake_parse_arguments(ARG "NO_DISCOVERY" "MAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_DISCOVERY;X_SERVER" "MAIN" "DEPS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN ie_test_main)
   endif()
@@ -72,12 +72,18 @@ function(ie_add_test_folder folder)
   # find their data through testsupport::TestDataPath and write only into
   # temporary folders, so the folder they run in matters to none of them.
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/run/${folder})
+  # Tests of real windows share the one X server: they run one at a time, so
+  # no window of another test covers what a screenshot reads.
+  set(lock)
+  if(ARG_X_SERVER)
+    set(lock RESOURCE_LOCK xserver)
+  endif()
   file(MAKE_DIRECTORY ${workdir})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${workdir}
     # One variable only: a list here would be split into separate properties.
     # (The GUI test main selects Qt's offscreen platform itself.)
-    PROPERTIES ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+    PROPERTIES ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" ${lock}
     DISCOVERY_MODE PRE_TEST
     # Listing a sanitizer build's tests can take seconds on a loaded machine.
     DISCOVERY_TIMEOUT 120)

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -65,11 +66,20 @@ TEST(PreviewsDialogOnX, OpensOnAPhotoAndShowsSourceAndResult) {
       return;
     }
     seen = form;
-    // The form's client area, as the X server shows it.
+    // The form's client area, as the X server shows it; grabbed again until
+    // the window is on the screen with its views painted (a loaded machine
+    // maps and paints late).
     const TPoint p = form->ClientToScreen(TPoint{0, 0});
     shot = QGuiApplication::primaryScreen()
                ->grabWindow(0, p.X, p.Y, form->ClientWidth(), form->ClientHeight())
                .toImage();
+    std::set<QRgb> seenColours;
+    for (int y = 23; y < std::min(shot.height(), 158); y += 3)
+      for (int x = 10; x < std::min(shot.width(), 201); x += 3) seenColours.insert(shot.pixel(x, y) & 0xFFFFFF);
+    if (seenColours.size() < 20 && ++tries < 100) {
+      QTimer::singleShot(50, step);
+      return;
+    }
     form->TrackBar13->SetPosition(42);
     form->Button1->Click();
   };
