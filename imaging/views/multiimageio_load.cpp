@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "imaging/formats/codecframe.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/ioutils.h"
@@ -113,7 +114,6 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
       R.SetImageIndex(pos);
       R.SetFileType(FileType);
       R.SetFileName(fLoadingFileName);
-      bool keepGoing = true;
       if (fAborting) {
         if (FileType == ioTIFF && fAllowMalformedPages) {
           fAborting = false;
@@ -136,14 +136,24 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
           canvas->AlphaChannel()->FillRect(lastRect.Left, lastRect.Top, lastRect.Right - 1, lastRect.Bottom - 1, 0);
         }
         if (canvas->Width() == 0) {
-          canvas->Allocate(W, H, ie24RGB);
+          if (!IECodecAllocate(canvas.get(), W, H, ie24RGB)) {
+            // A logical screen beyond the image size limit: this frame fails.
+            fAborting = true;
+            grid->DeleteImage(pos);
+            break;
+          }
           canvas->Fill(bg);
           canvas->AlphaChannel()->Fill(0);
         } else if (canvas->PixelFormat() != ie24RGB) {
           canvas->SetPixelFormat(ie24RGB);
         }
-        if (canvas->Width() < W || canvas->Height() < H)
+        if ((canvas->Width() < W || canvas->Height() < H) && IECodecSizeOK(W, H, 24))
           canvas->Resize(std::max(W, canvas->Width()), std::max(H, canvas->Height()), bg, 255, iehLeft, ievTop);
+        if (canvas->Width() < W || canvas->Height() < H) {
+          fAborting = true;
+          grid->DeleteImage(pos);
+          break;
+        }
         DrawFrame(canvas.get(), bmp.get(), R.GIF_XPos(), R.GIF_YPos());
         lastRect = TRect{R.GIF_XPos(), R.GIF_YPos(), R.GIF_XPos() + bmp->Width(), R.GIF_YPos() + bmp->Height()};
         lastAction = R.GIF_Action();
@@ -162,8 +172,7 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
         grid->SetImageDelayTime(pos, 100);
       }
       if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(j) * 100 / N));
-      keepGoing = !fAborting && j + 1 < N;
-      if (!keepGoing) break;
+      if (fAborting || j + 1 >= N) break;
     }
   } catch (...) {
     grid->UnLockPaint();

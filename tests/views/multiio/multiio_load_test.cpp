@@ -130,6 +130,23 @@ TEST_F(MultiIOLoad, AnimatedGIFFramesAreComposedAsMagickCoalescesThem) {
   }
 }
 
+// A tiny GIF whose logical screen claims 65535 x 65535 pixels: no full frame
+// of that size is made, the load fails without taking the memory.
+TEST_F(MultiIOLoad, GIFScreenBeyondTheImageLimitFailsTheFrame) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "wide.gif").string();
+  ASSERT_TRUE(Magick("-size 1x1 xc:red xc:blue '" + path + "'"));
+  std::string bytes = testsupport::ReadAll(path);
+  ASSERT_EQ(bytes.substr(0, 3), "GIF");
+  bytes.replace(6, 4, "\xff\xff\xff\xff");
+  TRedarAzMView grid(nullptr);
+  grid.MIO()->LoadFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), ioGIF);
+  EXPECT_TRUE(grid.MIO()->Aborting());
+  EXPECT_EQ(grid.ImageCount(), 0);
+  EXPECT_EQ(grid.MIO()->ParamsCount(), 0);
+}
+
 // Sets the strip offset of the second page of an uncompressed, one-strip
 // TIFF past the end of the file.
 void BreakSecondPage(const std::string& path) {
