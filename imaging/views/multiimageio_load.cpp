@@ -82,6 +82,7 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
   TRedarAzMView* grid = fRedarAzMView;
   if (grid == nullptr) return;
   grid->LockPaint();
+  int32_t pending = -1;  // a page inserted but not yet stored
   try {
     TProgressRec progress = MakeProgress();
     const int64_t start = Stream->Position();
@@ -98,6 +99,7 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
     for (int32_t j = 0; N != 0; ++j) {
       const int32_t pos = first + j;
       grid->InsertImageEx(pos);
+      pending = pos;
       TIOParamsVals& R = *Params(pos);
       auto bmp = std::make_unique<TIEBitmap>();
       Stream->SetPosition(start);
@@ -164,6 +166,7 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
         if (bmp->PixelFormat() != frameFormat) bmp->SetPixelFormat(frameFormat);
       }
       grid->SetIEBitmapEx(pos, bmp.get());
+      pending = -1;
       if (FileType == ioGIF) {
         grid->SetImageBackground(pos, IERGBToColor(R.GIF_Background()));
         if (R.GIF_DelayTime() > 0) lastDelay = R.GIF_DelayTime() * 10.0;
@@ -175,6 +178,8 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
       if (fAborting || j + 1 >= N) break;
     }
   } catch (...) {
+    // The page the reader failed on leaves no empty image behind.
+    if (pending >= 0 && pending < grid->ImageCount()) grid->DeleteImage(pending);
     grid->UnLockPaint();
     DoFinishWork();
     throw;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "imaging/io/codechooks.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/externaltools.h"
@@ -231,6 +232,23 @@ TEST_F(MultiIOLoad, StreamContentIsDetectedAndUnbuiltSourcesSaySo) {
   EXPECT_EQ(grid.ImageCount(), 6);
   mio->LoadFromFile("  ");
   EXPECT_TRUE(mio->Aborting());
+}
+
+// A reader that raises (here: none installed) leaves no empty image; the
+// caller gets the error and the finish event still comes.
+TEST_F(MultiIOLoad, RaisingReaderLeavesNoEmptyImage) {
+  TRedarAzMView grid(nullptr);
+  AppendSolid(grid, 0x112233);
+  grid.Deselect();
+  int finished = 0;
+  grid.MIO()->OnFinishWork = [&](TObject*) { ++finished; };
+  IESetFormatCodec(ioTIFF, {});
+  const uint8_t tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+  EXPECT_THROW(grid.MIO()->LoadFromBuffer(tiff, sizeof tiff, ioTIFF), ENotImplemented);
+  IERegisterFormatCodecs();
+  EXPECT_EQ(grid.ImageCount(), 1);
+  EXPECT_EQ(grid.MIO()->ParamsCount(), 1);
+  EXPECT_EQ(finished, 1);
 }
 
 TEST_F(MultiIOLoad, SeveralFilesGetTheirNamesAsBottomTexts) {
