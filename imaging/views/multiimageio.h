@@ -7,15 +7,18 @@
 // ImageCount and record i belongs to image i; the grid's loads copy what
 // their reader found into the record of the image they loaded.
 //
-// Printing (multiimageio_print.cpp): one grid image on a page through a
-// TRedarAzIO, or sheets of Columns x Rows cells (captions, frames, soft
-// shadows), and a preview of one sheet page. All lengths are inches.
-//
-// This build has the component, its attachment, its parameters list and
-// printing. The multi-page loaders, saving and acquisition are not part of
-// it.
+// Loading (multiimageio_load.cpp) puts one grid image per page or frame of a
+// multi-page file at the insert position (the selected image, else the end);
+// saving (multiimageio_save.cpp) writes every grid image (or the selected
+// ones) as one page of one file, each with its own record, through a
+// temporary file renamed over the target. Printing (multiimageio_print.cpp):
+// one grid image on a page through a TRedarAzIO, or sheets of Columns x Rows
+// cells (captions, frames, soft shadows), and a preview of one sheet page;
+// all lengths are inches. Video, DICOM, address loads and acquisition are
+// not in this build and raise ENotImplemented.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +29,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/object.h"
+#include "platform/core/streams.h"
 
 namespace ie {
 using namespace plat;
@@ -64,6 +68,60 @@ class TRedarAzMIO : public TComponent {
 
   bool Aborting() const { return fAborting; }
   void SetAborting(bool Value) { fAborting = Value; }
+  // Keep TIFF pages that fail to decode (with what the reader produced).
+  bool AllowMalformedPages() const { return fAllowMalformedPages; }
+  void SetAllowMalformedPages(bool Value) { fAllowMalformedPages = Value; }
+  // Copied to each record's IsNativePixelFormat before a page is decoded.
+  bool NativePixelFormat() const { return fNativePixelFormat; }
+  void SetNativePixelFormat(bool Value) { fNativePixelFormat = Value; }
+  // Handed to each page's bitmap before it is written.
+  TIEDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
+  void SetDefaultDitherMethod(TIEDitherMethod Value) { fDefaultDitherMethod = Value; }
+
+  // --- Loading (multiimageio_load.cpp) ------------------------------------
+  // Pages go to consecutive grid positions from the insert position; a page
+  // that fails to decode is taken out again, ends the load and leaves
+  // Aborting true (the pages before it stay). Without a grid the loaders do
+  // nothing (the file variants still open the file).
+  void LoadFromFile(const std::string& FileName);
+  void LoadFromFileAuto(const std::string& FileName);
+  void LoadFromFileFormat(const std::string& FileName, int32_t FileFormat);
+  void LoadFromFileGIF(const std::string& FileName);
+  void LoadFromFileTIFF(const std::string& FileName);
+  void LoadFromFileICO(const std::string& FileName);
+  void LoadFromFileDCX(const std::string& FileName);
+  void LoadFromFileDICOM(const std::string& FileName);
+  void LoadFromStreamGIF(TStream* Stream);
+  void LoadFromStreamTIFF(TStream* Stream);
+  void LoadFromStreamICO(TStream* Stream);
+  void LoadFromStreamDCX(TStream* Stream);
+  void LoadFromStreamDICOM(TStream* Stream);
+  void LoadFromFileAVI(const std::string& FileName);
+  void LoadFromMediaFile(const std::string& FileName);
+  void LoadFromStream(TStream* Stream);
+  void LoadFromStreamFormat(TStream* Stream, int32_t FileFormat);
+  void LoadFromBuffer(const void* Buffer, int32_t BufferSize, int32_t Format);
+  void LoadFromURL(const std::string& URL);
+  // Names separated by "|".
+  void LoadFromFiles(const std::string& FileName, bool AutoDetect, bool LoadWhenViewed);
+
+  // --- Saving (multiimageio_save.cpp) ---------------------------------------
+  // The file variants write to a temporary file renamed over FileName once
+  // the whole file is written; a failed or aborted save leaves the old file.
+  void SaveToFile(const std::string& FileName);
+  void SaveToFileGIF(const std::string& FileName);
+  void SaveToStreamGIF(TStream* Stream);
+  void SaveToFileTIFF(const std::string& FileName, bool SaveSelected = false);
+  void SaveToStreamTIFF(TStream* Stream, bool SaveSelected = false);
+  void SaveToFileDCX(const std::string& FileName);
+  void SaveToStreamDCX(TStream* Stream);
+  void SaveToFilePS(const std::string& FileName);
+  void SaveToStreamPS(TStream* Stream);
+  void SaveToFilePDF(const std::string& FileName);
+  void SaveToStreamPDF(TStream* Stream);
+  void SaveToFileICO(const std::string& FileName);
+  void SaveToStreamICO(TStream* Stream);
+  void SaveToFileAVI(const std::string& FileName, const std::string& codec);
   // Loads through the grid resample images whose horizontal and vertical
   // resolutions differ (the grid hands AutoAdjustDPI to its reader).
   bool AutoAdjustDPI() const { return fAutoAdjustDPI; }
@@ -130,10 +188,28 @@ class TRedarAzMIO : public TComponent {
   void MoveParams(int32_t Index, int32_t NewIndex);
   void SwapParams(int32_t Index, int32_t Index2);
 
+  // The insert position of the loaders.
+  int32_t InsertPosition() const;
+  TProgressRec MakeProgress();
+  // The common page loop of the TIFF, ICO, DCX and GIF stream loaders.
+  void LoadPages(TStream* Stream, int32_t FileType);
+  // Opens FileName read-only and runs Loader on it with fLoadingFileName set.
+  template <class F>
+  void LoadFileWith(const std::string& FileName, F Loader);
+  // The page loop of the GIF, TIFF and DCX savers (Indexes: the grid images).
+  void SavePages(TStream* Stream, int32_t FileType, const std::vector<int32_t>& Indexes);
+  void SaveDocument(TStream* Stream, int32_t FileType);
+  template <class F>
+  void SaveFileWith(const std::string& FileName, F Saver);
+
   TRedarAzMView* fRedarAzMView = nullptr;
   TIEBitmapChangeListener* fRedarAzMViewBitmapChangeHandle = nullptr;
   std::vector<std::unique_ptr<TIOParamsVals>> fParams;
-  bool fAborting = false;
+  std::atomic<bool> fAborting{false};
+  bool fAllowMalformedPages = false;
+  bool fNativePixelFormat = false;
+  TIEDitherMethod fDefaultDitherMethod = ieThreshold;
+  std::string fLoadingFileName;
   bool fAutoAdjustDPI = false;
   bool fFilteredAdjustDPI = false;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();

@@ -1,0 +1,350 @@
+// The multi-image component's loaders: multi-page TIFF, DCX and icon files
+// and animated GIFs into the grid, one grid image per page or frame, and the
+// dispatch by name, format id or content (see multiimageio.h).
+#include <algorithm>
+#include <memory>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/io/codechooks.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/ioutils.h"
+#include "imaging/model/fileutils.h"
+#include "imaging/model/iostreams.h"
+#include "imaging/model/libinit.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/sysutils.h"
+#include "platform/core/filestreams.h"
+
+namespace ie {
+
+namespace {
+
+// A resolution below 2 dpi is taken as "not given": the library default.
+void ApplyDefaultDPI(TIOParamsVals& R) {
+  if (R.DpiX() < 2) R.SetDpiX(IEDefaultImageDpiX);
+  if (R.DpiY() < 2) R.SetDpiY(IEDefaultImageDpiY);
+}
+
+// Draws Frame (any format) onto the ie24RGB canvas at (X, Y): pixels whose
+// alpha is not 0 replace the canvas's, and the canvas alpha keeps the larger
+// of the two values.
+void DrawFrame(TIEBitmap* Canvas, TIEBitmap* Frame, int32_t X, int32_t Y) {
+  TIEBitmap rgb;
+  rgb.Assign(Frame);
+  if (rgb.PixelFormat() != ie24RGB) rgb.SetPixelFormat(ie24RGB);
+  TIEBitmap* alpha = Frame->HasAlphaChannel() ? Frame->AlphaChannel() : nullptr;
+  TIEBitmap* calpha = Canvas->AlphaChannel();
+  const int32_t fw = Frame->Width(), fh = Frame->Height();
+  for (int32_t y = 0; y < fh; ++y) {
+    const int32_t cy = Y + y;
+    if (cy < 0 || cy >= Canvas->Height()) continue;
+    const auto* src = static_cast<const TRGB*>(rgb.ScanLine(y));
+    auto* dst = static_cast<TRGB*>(Canvas->ScanLine(cy));
+    const auto* a = alpha != nullptr ? static_cast<const uint8_t*>(alpha->ScanLine(y)) : nullptr;
+    auto* ca = static_cast<uint8_t*>(calpha->ScanLine(cy));
+    for (int32_t x = 0; x < fw; ++x) {
+      const int32_t cx = X + x;
+      if (cx < 0 || cx >= Canvas->Width()) continue;
+      const uint8_t av = a != nullptr ? a[x] : 255;
+      if (av != 0) dst[cx] = src[x];
+      ca[cx] = std::max(ca[cx], av);
+    }
+  }
+  calpha->SetFull(false);
+}
+
+}  // namespace
+
+int32_t TRedarAzMIO::InsertPosition() const {
+  if (fRedarAzMView == nullptr) return 0;
+  const int32_t sel = fRedarAzMView->SelectedImage();
+  return sel != -1 ? sel : fRedarAzMView->ImageCount();
+}
+
+TProgressRec TRedarAzMIO::MakeProgress() {
+  TProgressRec p;
+  p.fOnProgress = OnProgress;
+  p.Sender = this;
+  p.Aborting = &fAborting;
+  return p;
+}
+
+// Pages are read one at a time from the start position into a fresh bitmap,
+// stored in the grid (which copies it) and freed. GIF frames are composed on
+// a canvas that lives across frames, so that each grid image is the whole
+// logical screen as it looks after its frame.
+void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
+  fAborting = false;
+  TRedarAzMView* grid = fRedarAzMView;
+  if (grid == nullptr) return;
+  grid->LockPaint();
+  int32_t pending = -1;  // a page inserted but not yet stored
+  try {
+    TProgressRec progress = MakeProgress();
+    const int64_t start = Stream->Position();
+    int32_t N = -1;  // learnt from the first page for TIFF and GIF
+    if (FileType == ioDCX || FileType == ioICO) {
+      N = IEFormatCountPages(FileType, Stream);
+      Stream->SetPosition(start);
+    }
+    const int32_t first = InsertPosition();
+    std::unique_ptr<TIEBitmap> canvas;
+    TRect lastRect{0, 0, 0, 0};
+    TIEGIFAction lastAction = ioGIF_None;
+    double lastDelay = 100;
+    for (int32_t j = 0; N != 0; ++j) {
+      const int32_t pos = first + j;
+      grid->InsertImageEx(pos);
+      pending = pos;
+      TIOParamsVals& R = *Params(pos);
+      auto bmp = std::make_unique<TIEBitmap>();
+      Stream->SetPosition(start);
+      R.SetImageIndex(j);
+      R.SetIsNativePixelFormat(fNativePixelFormat);
+      IEFormatRead(FileType, Stream, bmp.get(), R, progress, false);
+      if (N < 0) N = std::max(FileType == ioGIF ? R.GIF_ImageCount() : R.TIFF_ImageCount(), R.ImageCount());
+      if (FileType == ioGIF && (bmp->Width() == 0 || bmp->Height() == 0)) fAborting = true;
+      if (FileType == ioTIFF || FileType == ioDCX) ApplyDefaultDPI(R);
+      if (fAutoAdjustDPI && FileType != ioICO && !fAborting) {
+        TIEBitmap* adjusted = IEResampleToEqualDPI(bmp.get(), &R, fFilteredAdjustDPI);
+        if (adjusted != bmp.get()) bmp.reset(adjusted);
+      }
+      R.SetImageIndex(pos);
+      R.SetFileType(FileType);
+      R.SetFileName(fLoadingFileName);
+      if (fAborting) {
+        if (FileType == ioTIFF && fAllowMalformedPages) {
+          fAborting = false;
+        } else {
+          grid->DeleteImage(pos);
+          break;
+        }
+      }
+      if (N <= 0) {
+        grid->DeleteImage(pos);
+        break;
+      }
+      if (FileType == ioGIF && N >= 2) {
+        const TIEPixelFormat frameFormat = bmp->PixelFormat();
+        const int32_t W = std::max(R.GIF_WinWidth(), bmp->Width()), H = std::max(R.GIF_WinHeight(), bmp->Height());
+        const TColor bg = IERGBToColor(R.GIF_Background());
+        if (!canvas) canvas = std::make_unique<TIEBitmap>();
+        if (lastAction == ioGIF_DrawBackground && canvas->Width() > 0) {
+          canvas->FillRect(lastRect.Left, lastRect.Top, lastRect.Right - 1, lastRect.Bottom - 1, bg);
+          canvas->AlphaChannel()->FillRect(lastRect.Left, lastRect.Top, lastRect.Right - 1, lastRect.Bottom - 1, 0);
+        }
+        if (canvas->Width() == 0) {
+          if (!IECodecAllocate(canvas.get(), W, H, ie24RGB)) {
+            // A logical screen beyond the image size limit: this frame fails.
+            fAborting = true;
+            grid->DeleteImage(pos);
+            break;
+          }
+          canvas->Fill(bg);
+          canvas->AlphaChannel()->Fill(0);
+        } else if (canvas->PixelFormat() != ie24RGB) {
+          canvas->SetPixelFormat(ie24RGB);
+        }
+        if ((canvas->Width() < W || canvas->Height() < H) && IECodecSizeOK(W, H, 24))
+          canvas->Resize(std::max(W, canvas->Width()), std::max(H, canvas->Height()), bg, 255, iehLeft, ievTop);
+        if (canvas->Width() < W || canvas->Height() < H) {
+          fAborting = true;
+          grid->DeleteImage(pos);
+          break;
+        }
+        DrawFrame(canvas.get(), bmp.get(), R.GIF_XPos(), R.GIF_YPos());
+        lastRect = TRect{R.GIF_XPos(), R.GIF_YPos(), R.GIF_XPos() + bmp->Width(), R.GIF_YPos() + bmp->Height()};
+        lastAction = R.GIF_Action();
+        R.SetGIF_Action(ioGIF_DrawBackground);
+        R.SetGIF_XPos(0);
+        R.SetGIF_YPos(0);
+        bmp->Assign(canvas.get());
+        if (bmp->PixelFormat() != frameFormat) bmp->SetPixelFormat(frameFormat);
+      }
+      grid->SetIEBitmapEx(pos, bmp.get());
+      pending = -1;
+      if (FileType == ioGIF) {
+        grid->SetImageBackground(pos, IERGBToColor(R.GIF_Background()));
+        if (R.GIF_DelayTime() > 0) lastDelay = R.GIF_DelayTime() * 10.0;
+        grid->SetImageDelayTime(pos, lastDelay);
+      } else {
+        grid->SetImageDelayTime(pos, 100);
+      }
+      if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(j) * 100 / N));
+      if (fAborting || j + 1 >= N) break;
+    }
+  } catch (...) {
+    // The page the reader failed on leaves no empty image behind.
+    if (pending >= 0 && pending < grid->ImageCount()) grid->DeleteImage(pending);
+    grid->UnLockPaint();
+    DoFinishWork();
+    throw;
+  }
+  Update();
+  grid->UnLockPaint();
+  DoFinishWork();
+}
+
+void TRedarAzMIO::LoadFromStreamTIFF(TStream* Stream) { LoadPages(Stream, ioTIFF); }
+void TRedarAzMIO::LoadFromStreamGIF(TStream* Stream) { LoadPages(Stream, ioGIF); }
+void TRedarAzMIO::LoadFromStreamICO(TStream* Stream) { LoadPages(Stream, ioICO); }
+void TRedarAzMIO::LoadFromStreamDCX(TStream* Stream) { LoadPages(Stream, ioDCX); }
+void TRedarAzMIO::LoadFromStreamDICOM(TStream*) { RaiseNotAvailable("Loading DICOM series into the grid"); }
+
+template <class F>
+void TRedarAzMIO::LoadFileWith(const std::string& FileName, F Loader) {
+  fAborting = false;
+  TFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+  fLoadingFileName = FileName;
+  try {
+    Loader(&fs);
+  } catch (...) {
+    fLoadingFileName.clear();
+    throw;
+  }
+  fLoadingFileName.clear();
+}
+
+void TRedarAzMIO::LoadFromFileTIFF(const std::string& FileName) {
+  LoadFileWith(FileName, [this](TStream* s) { LoadFromStreamTIFF(s); });
+}
+void TRedarAzMIO::LoadFromFileGIF(const std::string& FileName) {
+  LoadFileWith(FileName, [this](TStream* s) { LoadFromStreamGIF(s); });
+}
+void TRedarAzMIO::LoadFromFileICO(const std::string& FileName) {
+  LoadFileWith(FileName, [this](TStream* s) { LoadFromStreamICO(s); });
+}
+void TRedarAzMIO::LoadFromFileDCX(const std::string& FileName) {
+  LoadFileWith(FileName, [this](TStream* s) { LoadFromStreamDCX(s); });
+}
+void TRedarAzMIO::LoadFromFileDICOM(const std::string& FileName) {
+  LoadFileWith(FileName, [this](TStream* s) { LoadFromStreamDICOM(s); });
+}
+
+void TRedarAzMIO::LoadFromFileAVI(const std::string&) { RaiseNotAvailable("Loading video files into the grid"); }
+void TRedarAzMIO::LoadFromMediaFile(const std::string&) { RaiseNotAvailable("Loading media files into the grid"); }
+void TRedarAzMIO::LoadFromURL(const std::string&) { RaiseNotAvailable("Loading from an address"); }
+
+void TRedarAzMIO::LoadFromFile(const std::string& FileName) {
+  if (Trim(FileName).empty()) {
+    fAborting = true;
+    return;
+  }
+  const int32_t url = IEGetURLTypeW(FileName);
+  if (url != 0) {
+    LoadFromURL(FileName);
+    return;
+  }
+  fAborting = false;
+  const std::string e = IEExtractFileExt(FileName, true);
+  if (e == ".gif") return LoadFromFileGIF(FileName);
+  if (e == ".tif" || e == ".tiff" || e == ".fax" || e == ".g3f" || e == ".g3n" || e == ".xif")
+    return LoadFromFileTIFF(FileName);
+  if (e == ".avi") return LoadFromFileAVI(FileName);
+  if (e == ".ico") return LoadFromFileICO(FileName);
+  if (e == ".dcx") return LoadFromFileDCX(FileName);
+  if (e == ".dicom" || e == ".dcm" || e == ".dic" || e == ".v2") return LoadFromFileDICOM(FileName);
+  if (fRedarAzMView != nullptr && IEIsLoadableExtension(FileName, false)) {
+    const int32_t pos = InsertPosition();
+    fRedarAzMView->InsertImageEx(pos);
+    fRedarAzMView->SetImageFromFile(pos, FileName, 0);
+    DoFinishWork();
+    return;
+  }
+  LoadFromMediaFile(FileName);
+}
+
+void TRedarAzMIO::LoadFromFileAuto(const std::string& FileName) {
+  const int32_t id = IEDetectFileFormat(FileName, false);
+  if (id != 0)
+    LoadFromFileFormat(FileName, id);
+  else
+    LoadFromFile(FileName);
+}
+
+void TRedarAzMIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFormat) {
+  switch (FileFormat) {
+    case ioTIFF: return LoadFromFileTIFF(FileName);
+    case ioGIF: return LoadFromFileGIF(FileName);
+    case ioICO: return LoadFromFileICO(FileName);
+    case ioAVI: return LoadFromFileAVI(FileName);
+    case ioDCX: return LoadFromFileDCX(FileName);
+    case ioDICOM: return LoadFromFileDICOM(FileName);
+    default: return LoadFromFile(FileName);
+  }
+}
+
+void TRedarAzMIO::LoadFromStream(TStream* Stream) {
+  const int64_t p = Stream->Position();
+  const int32_t id = IEDetectStreamFormat(Stream);
+  Stream->SetPosition(p);
+  LoadFromStreamFormat(Stream, id);
+}
+
+void TRedarAzMIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
+  switch (FileFormat) {
+    case ioTIFF: return LoadFromStreamTIFF(Stream);
+    case ioGIF: return LoadFromStreamGIF(Stream);
+    case ioICO: return LoadFromStreamICO(Stream);
+    case ioDCX: return LoadFromStreamDCX(Stream);
+    case ioDICOM: return LoadFromStreamDICOM(Stream);
+    case 0: return;
+    default:
+      if (fRedarAzMView != nullptr) {
+        const int32_t pos = InsertPosition();
+        fRedarAzMView->InsertImageEx(pos);
+        fRedarAzMView->SetImageFromStream(pos, Stream, 0);
+      }
+  }
+}
+
+void TRedarAzMIO::LoadFromBuffer(const void* Buffer, int32_t BufferSize, int32_t Format) {
+  TIEMemStream ms(Buffer, std::max(BufferSize, 0));
+  if (Format != 0)
+    LoadFromStreamFormat(&ms, Format);
+  else
+    LoadFromStream(&ms);
+}
+
+void TRedarAzMIO::LoadFromFiles(const std::string& FileName, bool AutoDetect, bool LoadWhenViewed) {
+  std::vector<std::string> names;
+  size_t from = 0;
+  for (;;) {
+    const size_t bar = FileName.find('|', from);
+    names.push_back(Trim(FileName.substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
+    if (bar == std::string::npos) break;
+    from = bar + 1;
+  }
+  // "a|b|" names two files: the empty piece after the last bar is no name.
+  if (names.size() > 1 && names.back().empty()) names.pop_back();
+  TRedarAzMView* grid = fRedarAzMView;
+  if (grid != nullptr) grid->LockPaint();
+  const int32_t N = static_cast<int32_t>(names.size());
+  try {
+    for (int32_t j = 0; j < N; ++j) {
+      const std::string& name = names[static_cast<size_t>(j)];
+      int32_t pos = InsertPosition();
+      if (AutoDetect) {
+        LoadFromFileAuto(name);
+      } else if (LoadWhenViewed && grid != nullptr) {
+        pos = grid->AppendImage();
+        grid->SetImageFileName(pos, name + "::0");
+      } else {
+        LoadFromFile(name);
+      }
+      if (grid != nullptr && pos >= 0 && pos < grid->ImageCount())
+        grid->ImageBottomText(pos)->SetCaption(ExtractFileName(name));
+      if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(j) * 100 / N));
+    }
+  } catch (...) {
+    if (grid != nullptr) grid->UnLockPaint();
+    throw;
+  }
+  if (grid != nullptr) grid->UnLockPaint();
+}
+
+}  // namespace ie

@@ -1,0 +1,224 @@
+// The multi-image component's savers: the grid's images as one multi-page
+// GIF, TIFF, DCX, icon, PostScript or PDF file, every page written with its
+// own parameters record (see multiimageio.h).
+#include <algorithm>
+#include <memory>
+
+#include "imaging/formats/bmp/ico.h"
+#include "imaging/formats/gif/gif.h"
+#include "imaging/io/codechooks.h"
+#include "imaging/io/pagedocs.h"
+#include "imaging/model/fileutils.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
+#include "platform/core/sysutils.h"
+
+namespace ie {
+
+namespace {
+
+// An opaque alpha channel is dropped, so opaque frames carry no transparent
+// colour.
+void DropOpaqueAlpha(TIEBitmap* Bitmap) {
+  if (!Bitmap->HasAlphaChannel()) return;
+  TIEBitmap* a = Bitmap->AlphaChannel();
+  a->SyncFull();
+  if (a->Full()) Bitmap->RemoveAlphaChannel(false, clWhite);
+}
+
+}  // namespace
+
+// Every page is inserted at index k of the file built so far in the stream;
+// the page writers rewrite the stream from the start position.
+void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector<int32_t>& Indexes) {
+  fAborting = false;
+  if (fRedarAzMView == nullptr || Indexes.empty()) {
+    DoFinishWork();
+    return;
+  }
+  TRedarAzMView* grid = fRedarAzMView;
+  TProgressRec progress = MakeProgress();
+  const int32_t N = static_cast<int32_t>(Indexes.size());
+  progress.per1 = 100.0 / N;
+  const int64_t start = Stream->Position();
+  try {
+    auto work = std::make_unique<TIEBitmap>();
+    for (int32_t k = 0; k < N; ++k) {
+      if (FileType == ioTIFF && fAborting) break;
+      const int32_t idx = Indexes[static_cast<size_t>(k)];
+      TIOParamsVals* R = Params(idx);
+      if (R == nullptr) break;
+      R->SetImageIndex(k);
+      Stream->SetPosition(start);
+      grid->CopyToIEBitmap(idx, work.get());
+      work->SetDefaultDitherMethod(fDefaultDitherMethod);
+      if (FileType == ioGIF) DropOpaqueAlpha(work.get());
+      if (FileType == ioGIF && k == 0)
+        IEFormatWrite(ioGIF, Stream, work.get(), *R, progress);
+      else
+        IEFormatInsertPage(FileType, Stream, work.get(), *R, progress);
+      if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(k) * 100 / N));
+      if (fAborting) break;
+    }
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+// PostScript and PDF: one document, begun with the first image's record,
+// one page per image with its own record, closed also after an abort.
+void TRedarAzMIO::SaveDocument(TStream* Stream, int32_t FileType) {
+  fAborting = false;
+  const int32_t N = fRedarAzMView != nullptr ? fRedarAzMView->ImageCount() : 0;
+  if (N == 0) {
+    DoFinishWork();
+    return;
+  }
+  TProgressRec progress = MakeProgress();
+  progress.per1 = 100.0 / N;
+  try {
+    auto work = std::make_unique<TIEBitmap>();
+    std::unique_ptr<TIEPageDocument> doc = IEBeginPageDocument(FileType, Stream, *Params(0));
+    for (int32_t k = 0; k < N; ++k) {
+      TIOParamsVals* R = Params(k);
+      if (R == nullptr) break;
+      R->SetImageIndex(k);
+      fRedarAzMView->CopyToIEBitmap(k, work.get());
+      work->SetDefaultDitherMethod(fDefaultDitherMethod);
+      if (work->PixelFormat() != ie1g && work->PixelFormat() != ie24RGB) work->SetPixelFormat(ie24RGB);
+      doc->AddPage(work.get(), *R, progress);
+      if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(k) * 100 / N));
+      if (fAborting) break;
+    }
+    doc->Close(*Params(0));
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+void TRedarAzMIO::SaveToStreamGIF(TStream* Stream) {
+  std::vector<int32_t> all(static_cast<size_t>(fRedarAzMView != nullptr ? fRedarAzMView->ImageCount() : 0));
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
+  SavePages(Stream, ioGIF, all);
+}
+
+void TRedarAzMIO::SaveToStreamTIFF(TStream* Stream, bool SaveSelected) {
+  std::vector<int32_t> pages;
+  if (fRedarAzMView != nullptr) {
+    if (SaveSelected) {
+      for (int32_t i = 0; i < fRedarAzMView->MultiSelectedImagesCount(); ++i)
+        pages.push_back(fRedarAzMView->MultiSelectedImages(i));
+    } else {
+      for (int32_t i = 0; i < fRedarAzMView->ImageCount(); ++i) pages.push_back(i);
+    }
+  }
+  SavePages(Stream, ioTIFF, pages);
+}
+
+void TRedarAzMIO::SaveToStreamDCX(TStream* Stream) {
+  std::vector<int32_t> all(static_cast<size_t>(fRedarAzMView != nullptr ? fRedarAzMView->ImageCount() : 0));
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
+  SavePages(Stream, ioDCX, all);
+}
+
+void TRedarAzMIO::SaveToStreamPS(TStream* Stream) { SaveDocument(Stream, ioPS); }
+void TRedarAzMIO::SaveToStreamPDF(TStream* Stream) { SaveDocument(Stream, ioPDF); }
+
+// The images are copied with their records first; an abort during the copy
+// writes nothing, so the writer never sees an unprepared entry.
+void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
+  fAborting = false;
+  const int32_t N = fRedarAzMView != nullptr ? fRedarAzMView->ImageCount() : 0;
+  if (N == 0) {
+    DoFinishWork();
+    return;
+  }
+  try {
+    std::vector<std::unique_ptr<TIEBitmap>> bitmaps;
+    std::vector<std::unique_ptr<TIOParamsVals>> params;
+    std::vector<TIEICOImage> images;
+    for (int32_t idx = 0; idx < N && !fAborting; ++idx) {
+      bitmaps.push_back(std::make_unique<TIEBitmap>());
+      fRedarAzMView->CopyToIEBitmap(idx, bitmaps.back().get());
+      params.push_back(std::make_unique<TIOParamsVals>());
+      params.back()->Assign(Params(idx));
+      images.push_back(TIEICOImage{bitmaps.back().get(), params.back().get()});
+      if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(idx) * 100 / N));
+    }
+    if (!fAborting) {
+      TProgressRec progress = MakeProgress();
+      IEEncodeICOImages(Stream, images, progress);
+    }
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  DoFinishWork();
+}
+
+// The file is written under a temporary name and renamed over FileName only
+// when the saver finished without an abort; otherwise the old file stays.
+template <class F>
+void TRedarAzMIO::SaveFileWith(const std::string& FileName, F Saver) {
+  fAborting = false;
+  TAtomicFileStream fs(FileName);
+  Saver(&fs);
+  if (fAborting) {
+    fs.Discard();
+    return;
+  }
+  fs.Commit();
+}
+
+void TRedarAzMIO::SaveToFileGIF(const std::string& FileName) {
+  SaveFileWith(FileName, [this](TStream* s) {
+    SaveToStreamGIF(s);
+    // Version 89a and a looping block that repeats without end.
+    s->SetPosition(0);
+    if (!fAborting && s->Size() > 0) IEUpdateGIFHeader(s, 0, 0, 0);
+  });
+}
+
+void TRedarAzMIO::SaveToFileTIFF(const std::string& FileName, bool SaveSelected) {
+  SaveFileWith(FileName, [this, SaveSelected](TStream* s) { SaveToStreamTIFF(s, SaveSelected); });
+}
+void TRedarAzMIO::SaveToFileDCX(const std::string& FileName) {
+  SaveFileWith(FileName, [this](TStream* s) { SaveToStreamDCX(s); });
+}
+void TRedarAzMIO::SaveToFilePS(const std::string& FileName) {
+  SaveFileWith(FileName, [this](TStream* s) { SaveToStreamPS(s); });
+}
+void TRedarAzMIO::SaveToFilePDF(const std::string& FileName) {
+  SaveFileWith(FileName, [this](TStream* s) { SaveToStreamPDF(s); });
+}
+void TRedarAzMIO::SaveToFileICO(const std::string& FileName) {
+  SaveFileWith(FileName, [this](TStream* s) { SaveToStreamICO(s); });
+}
+
+void TRedarAzMIO::SaveToFileAVI(const std::string&, const std::string&) {
+  RaiseNotAvailable("Saving the grid as a video file");
+}
+
+void TRedarAzMIO::SaveToFile(const std::string& FileName) {
+  if (Trim(FileName).empty()) {
+    fAborting = true;
+    return;
+  }
+  fAborting = false;
+  const std::string e = IEExtractFileExt(FileName, true);
+  if (e == ".gif") return SaveToFileGIF(FileName);
+  if (e == ".tif" || e == ".tiff" || e == ".fax" || e == ".g3f" || e == ".g3n") return SaveToFileTIFF(FileName, false);
+  if (e == ".avi") return SaveToFileAVI(FileName, "");
+  if (e == ".ps" || e == ".eps") return SaveToFilePS(FileName);
+  if (e == ".pdf") return SaveToFilePDF(FileName);
+  if (e == ".dcx") return SaveToFileDCX(FileName);
+  if (e == ".ico") return SaveToFileICO(FileName);
+}
+
+}  // namespace ie

@@ -1,0 +1,274 @@
+// Loading multi-page files into the grid: files made by ImageMagick load one
+// grid image per page, pixel for pixel as ImageMagick decodes each page; the
+// records follow the grid; a damaged page stops the load.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "imaging/io/codechooks.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/refimages.h"
+#include "tests/views/multiio/multiiofixture.h"
+
+namespace {
+
+using namespace ie;
+using namespace multiiotest;
+
+class MultiIOLoad : public IOStarted {};
+
+// Makes a file with ImageMagick; false (and the test skips) without it.
+bool Magick(const std::string& args) { return std::system(("convert " + args + " 2>/dev/null").c_str()) == 0; }
+
+// Three pages of different sizes and contents.
+const char* kPages =
+    "-size 17x9 gradient:red-blue -size 8x12 pattern:checkerboard -size 5x5 xc:'#30a050'";
+
+TEST_F(MultiIOLoad, PagesOfMagickFilesMatchItsPerPageDecode) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const struct {
+    const char* name;
+    const char* options;
+  } cases[] = {
+      {"pages.tif", "-depth 8 -compress lzw"},
+      {"plain.tif", "-depth 8 -compress none"},
+      {"pages.dcx", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = (dir.Path() / c.name).string();
+    ASSERT_TRUE(Magick(std::string(kPages) + " " + c.options + " -type truecolor '" + path + "'")) << c.name;
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    AppendSolid(grid, 0x112233);
+    AppendSolid(grid, 0x445566);
+    grid.Deselect();
+    mio->LoadFromFile(path);
+    EXPECT_FALSE(mio->Aborting()) << c.name;
+    ASSERT_EQ(grid.ImageCount(), 5) << c.name;
+    ASSERT_EQ(mio->ParamsCount(), 5);
+    for (int32_t page = 0; page < 3; ++page) {
+      const int32_t pos = 2 + page;
+      EXPECT_EQ(mio->Params(pos)->ImageIndex(), pos);
+      EXPECT_EQ(mio->Params(pos)->FileType(), std::string(c.name).ends_with(".dcx") ? ioDCX : ioTIFF);
+      EXPECT_EQ(mio->Params(pos)->FileName(), path);
+      const auto expected = refimages::DecodeWithMagick(path + "[" + std::to_string(page) + "]");
+      TIEBitmap got;
+      grid.CopyToIEBitmap(pos, &got);
+      EXPECT_EQ(refimages::Differences(got, nullptr, expected), 0) << c.name << " page " << page;
+    }
+  }
+}
+
+TEST_F(MultiIOLoad, PagesGoToTheSelectedImageAndTheRecordsMoveAlong) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "three.tif").string();
+  ASSERT_TRUE(Magick(std::string(kPages) + " '" + path + "'"));
+  TRedarAzMView grid(nullptr);
+  TRedarAzMIO* mio = grid.MIO();
+  AppendSolid(grid, 0x112233);
+  AppendSolid(grid, 0x445566);
+  TIOParamsVals* first = mio->Params(0);
+  TIOParamsVals* second = mio->Params(1);
+  grid.SetSelectedImage(0);
+  mio->LoadFromFileTIFF(path);
+  ASSERT_EQ(grid.ImageCount(), 5);
+  EXPECT_EQ(mio->Params(3), first);
+  EXPECT_EQ(mio->Params(4), second);
+  TIEBitmap b;
+  grid.CopyToIEBitmap(3, &b);
+  EXPECT_EQ(Px(&b, 0, 0), 0x112233u);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(mio->Params(i)->ImageIndex(), i);
+  EXPECT_EQ(grid.ImageWidth(0), 17);
+  EXPECT_EQ(grid.ImageWidth(2), 5);
+}
+
+// ImageMagick's coalesced frames are the full frames the grid must hold:
+// the second frame covers only a rectangle, the third follows a frame that
+// is disposed to the background (transparent there).
+TEST_F(MultiIOLoad, AnimatedGIFFramesAreComposedAsMagickCoalescesThem) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "anim.gif").string();
+  ASSERT_TRUE(Magick("-dispose none -delay 0 -size 20x16 xc:red -dispose background -delay 5 -page 20x16+5+4 -size "
+                     "10x6 xc:blue -dispose none -delay 0 -page 20x16+0+0 -size 3x3 xc:lime -loop 0 '" +
+                     path + "'"));
+  TRedarAzMView grid(nullptr);
+  TRedarAzMIO* mio = grid.MIO();
+  mio->LoadFromFile(path);
+  EXPECT_FALSE(mio->Aborting());
+  ASSERT_EQ(grid.ImageCount(), 3);
+  ASSERT_TRUE(Magick("'" + path + "' -coalesce -depth 8 -alpha on '" + (dir.Path() / "f%d.pam").string() + "'"));
+  const double delays[] = {100, 50, 50};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(grid.ImageDelayTime(i), delays[i]) << i;
+    EXPECT_EQ(mio->Params(i)->GIF_XPos(), 0);
+    EXPECT_EQ(mio->Params(i)->GIF_YPos(), 0);
+    EXPECT_EQ(mio->Params(i)->GIF_Action(), ioGIF_DrawBackground);
+    EXPECT_EQ(mio->Params(i)->FileType(), ioGIF);
+    const std::string frame = (dir.Path() / ("f" + std::to_string(i) + ".pam")).string();
+    const auto expected = refimages::ReadPicture(frame);
+    ASSERT_FALSE(expected.Empty()) << i;
+    TIEBitmap got;
+    grid.CopyToIEBitmap(i, &got);
+    ASSERT_EQ(got.Width(), expected.Width);
+    ASSERT_EQ(got.Height(), expected.Height);
+    int bad = 0;
+    for (int y = 0; y < expected.Height; ++y)
+      for (int x = 0; x < expected.Width; ++x) {
+        const uint8_t* e = expected.At(x, y);
+        const int alpha = got.HasAlphaChannel() ? got.GetAlpha(x, y) : 255;
+        const bool transparent = expected.Depth == 4 && e[3] == 0;
+        const TRGB c = got.GetPixels(x, y);
+        const bool same = transparent ? alpha == 0 : (alpha == 255 && c.r == e[0] && c.g == e[1] && c.b == e[2]);
+        if (!same && bad++ == 0) ADD_FAILURE() << "frame " << i << " differs first at " << x << "," << y;
+      }
+    EXPECT_EQ(bad, 0) << i;
+  }
+}
+
+// A tiny GIF whose logical screen claims 65535 x 65535 pixels: no full frame
+// of that size is made, the load fails without taking the memory.
+TEST_F(MultiIOLoad, GIFScreenBeyondTheImageLimitFailsTheFrame) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "wide.gif").string();
+  ASSERT_TRUE(Magick("-size 1x1 xc:red xc:blue '" + path + "'"));
+  std::string bytes = testsupport::ReadAll(path);
+  ASSERT_EQ(bytes.substr(0, 3), "GIF");
+  bytes.replace(6, 4, "\xff\xff\xff\xff");
+  TRedarAzMView grid(nullptr);
+  grid.MIO()->LoadFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), ioGIF);
+  EXPECT_TRUE(grid.MIO()->Aborting());
+  EXPECT_EQ(grid.ImageCount(), 0);
+  EXPECT_EQ(grid.MIO()->ParamsCount(), 0);
+}
+
+// Sets the strip offset of the second page of an uncompressed, one-strip
+// TIFF past the end of the file.
+void BreakSecondPage(const std::string& path) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string b((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_EQ(b.substr(0, 2), "II");
+  auto u16 = [&](size_t o) { return static_cast<uint32_t>(uint8_t(b[o]) | uint8_t(b[o + 1]) << 8); };
+  auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+  const uint32_t ifd0 = u32(4);
+  const uint32_t ifd1 = u32(ifd0 + 2 + 12 * u16(ifd0));
+  ASSERT_NE(ifd1, 0u);
+  for (uint32_t k = 0; k < u16(ifd1); ++k) {
+    const size_t e = ifd1 + 2 + 12 * k;
+    if (u16(e) == 273) {
+      ASSERT_EQ(u32(e + 4), 1u) << "one strip";
+      const uint32_t far = 0x7ffffff0;
+      f.seekp(static_cast<std::streamoff>(e + 8));
+      f.write(reinterpret_cast<const char*>(&far), 4);
+      return;
+    }
+  }
+  FAIL() << "no strip offsets";
+}
+
+TEST_F(MultiIOLoad, DamagedTIFFPageStopsTheLoadUnlessMalformedPagesAreAllowed) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "broken.tif").string();
+  ASSERT_TRUE(Magick(std::string(kPages) + " -compress none -define tiff:rows-per-strip=1000 '" + path + "'"));
+  BreakSecondPage(path);
+  for (const bool allow : {false, true}) {
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    mio->SetAllowMalformedPages(allow);
+    int finished = 0;
+    mio->OnFinishWork = [&](TObject*) { ++finished; };
+    mio->LoadFromFile(path);
+    EXPECT_EQ(grid.ImageCount(), allow ? 3 : 1) << allow;
+    EXPECT_EQ(mio->ParamsCount(), grid.ImageCount());
+    EXPECT_EQ(mio->Aborting(), !allow);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(grid.ImageWidth(0), 17);
+  }
+}
+
+TEST_F(MultiIOLoad, EmptyDCXAndDetachedComponentInsertNothing) {
+  const uint8_t empty[] = {0xB1, 0x68, 0xDE, 0x3A, 0, 0, 0, 0};
+  TRedarAzMView grid(nullptr);
+  TRedarAzMIO* mio = grid.MIO();
+  std::vector<int32_t> progress;
+  int finished = 0;
+  mio->OnProgress = [&](TObject*, int32_t p) { progress.push_back(p); };
+  mio->OnFinishWork = [&](TObject*) { ++finished; };
+  mio->LoadFromBuffer(empty, sizeof empty, ioDCX);
+  EXPECT_EQ(grid.ImageCount(), 0);
+  EXPECT_EQ(progress, std::vector<int32_t>{100});
+  EXPECT_EQ(finished, 1);
+
+  TRedarAzMIO loose(nullptr);
+  loose.OnFinishWork = [&](TObject*) { ++finished; };
+  loose.LoadFromBuffer(empty, sizeof empty, ioDCX);
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(MultiIOLoad, StreamContentIsDetectedAndUnbuiltSourcesSaySo) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "noext").string();
+  ASSERT_TRUE(Magick(std::string(kPages) + " 'tiff:" + path + "'"));
+  const std::string bytes = testsupport::ReadAll(path);
+  TRedarAzMView grid(nullptr);
+  TRedarAzMIO* mio = grid.MIO();
+  mio->LoadFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), 0);
+  EXPECT_EQ(grid.ImageCount(), 3);
+  mio->LoadFromFileAuto(path);
+  EXPECT_EQ(grid.ImageCount(), 6);
+  EXPECT_EQ(mio->Params(5)->FileName(), path);
+  EXPECT_THROW(mio->LoadFromFile((dir.Path() / "clip.avi").string()), ENotImplemented);
+  EXPECT_THROW(mio->LoadFromFileFormat(path, ioDICOM), ENotImplemented);
+  EXPECT_THROW(mio->LoadFromFile("http://example.invalid/a.tif"), ENotImplemented);
+  EXPECT_THROW(mio->LoadFromFileTIFF((dir.Path() / "missing.tif").string()), EFOpenError);
+  EXPECT_EQ(grid.ImageCount(), 6);
+  mio->LoadFromFile("  ");
+  EXPECT_TRUE(mio->Aborting());
+}
+
+// A reader that raises (here: none installed) leaves no empty image; the
+// caller gets the error and the finish event still comes.
+TEST_F(MultiIOLoad, RaisingReaderLeavesNoEmptyImage) {
+  TRedarAzMView grid(nullptr);
+  AppendSolid(grid, 0x112233);
+  grid.Deselect();
+  int finished = 0;
+  grid.MIO()->OnFinishWork = [&](TObject*) { ++finished; };
+  IESetFormatCodec(ioTIFF, {});
+  const uint8_t tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+  EXPECT_THROW(grid.MIO()->LoadFromBuffer(tiff, sizeof tiff, ioTIFF), ENotImplemented);
+  IERegisterFormatCodecs();
+  EXPECT_EQ(grid.ImageCount(), 1);
+  EXPECT_EQ(grid.MIO()->ParamsCount(), 1);
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(MultiIOLoad, SeveralFilesGetTheirNamesAsBottomTexts) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string a = (dir.Path() / "a.png").string(), b = (dir.Path() / "b.png").string();
+  ASSERT_TRUE(Magick("-size 4x4 xc:red '" + a + "'"));
+  ASSERT_TRUE(Magick("-size 6x3 xc:blue '" + b + "'"));
+  for (const bool whenViewed : {false, true}) {
+    TRedarAzMView grid(nullptr);
+    grid.MIO()->LoadFromFiles(a + " | " + b, false, whenViewed);
+    ASSERT_EQ(grid.ImageCount(), 2) << whenViewed;
+    EXPECT_EQ(grid.ImageBottomText(0)->Caption(), "a.png");
+    EXPECT_EQ(grid.ImageBottomText(1)->Caption(), "b.png");
+    if (whenViewed) {
+      EXPECT_EQ(grid.ImageFileName(1), b + "::0");
+    } else {
+      EXPECT_EQ(grid.ImageWidth(1), 6);
+    }
+  }
+}
+
+}  // namespace
