@@ -111,6 +111,9 @@ class TIEMText : public TObject {
   TComponent* Owner() const { return fOwner; }
 
  private:
+  friend class TRedarAzMView;
+  // Takes a caption read from a snapshot (text, font, background, side).
+  void LoadStaged(const void* Staged);
   std::string fCaption;
   std::unique_ptr<TFont> fFont;
   TComponent* fOwner;
@@ -514,6 +517,20 @@ class TRedarAzMView : public TIEView {
   // Runs the deliveries of finished background loads now (they are normally
   // run by the GUI thread's queue). Returns how many were stored.
   int32_t DeliverLoadedImages();
+
+  // ---- Snapshot ("MVIEWSNAPSHOT", version 5)
+  // Writes the cell size, gaps, store type, the image store, optionally the
+  // display cache, and every record with its captions (and, with SaveParams,
+  // its parameters) at the stream's position; Compressed puts the body in a
+  // zlib stream. The file form replaces the file atomically.
+  void SaveSnapshot(TStream* Stream, bool SaveCache = true, bool Compressed = false, bool SaveParams = false);
+  void SaveSnapshot(const std::string& FileName, bool SaveCache = true, bool Compressed = false,
+                    bool SaveParams = false);
+  // Reads a snapshot of version 1 to 5 and replaces the grid's images with
+  // it. Anything malformed (signature, version, counts, indexes, ordinals, a
+  // truncated or corrupt body) gives false and leaves the grid as it was.
+  bool LoadSnapshot(TStream* Stream);
+  bool LoadSnapshot(const std::string& FileName);
 
   // ---- Keyboard-style moves and seeks (by program: no events)
   void SelectSeek(TIESeek pos);
