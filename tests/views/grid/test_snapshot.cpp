@@ -9,6 +9,7 @@
 
 #include "gridfixture.h"
 #include "imaging/model/streamstrings.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 using namespace gridtest;
@@ -324,4 +325,35 @@ TEST(GridSnapshot, SnapshotFileIsReplacedWhole) {
   ASSERT_TRUE(r.LoadSnapshot(path));
   EXPECT_EQ(Describe(r), Describe(g));
   std::remove(path.c_str());
+}
+
+// Snapshots written by tools/make_grid_snapshot_seeds.py from the layout
+// alone, not by our writer.
+TEST(GridSnapshot, ReadsIndependentlyWrittenSnapshots) {
+  for (const char* name : {"two_v5", "two_v5_zlib", "one_v1"}) {
+    SCOPED_TRACE(name);
+    TestGrid g;
+    ASSERT_TRUE(g.LoadSnapshot(testsupport::TestDataPath(std::string("gridsnapshot/") + name)));
+    EXPECT_EQ(g.ThumbWidth(), 40);
+    EXPECT_EQ(g.ThumbHeight(), 30);
+    EXPECT_EQ(g.ImageDelayTime(0), 40.0);
+    EXPECT_EQ(g.ImageID(0), 7);
+    EXPECT_EQ(g.ImageBackground(0), static_cast<TColor>(0x10));
+    EXPECT_EQ(g.ImageBottomText(0)->Caption(), "bottom");
+    EXPECT_EQ(g.ImageInfoText(0)->Font()->Name(), "Sans");
+    if (std::string(name) == "one_v1") {
+      EXPECT_EQ(g.ImageFileName(0), "old.bmp");
+      continue;
+    }
+    EXPECT_EQ(g.UpperGap(), 2);
+    EXPECT_EQ(g.BottomGap(), 3);
+    ASSERT_EQ(g.ImageCount(), 2);
+    EXPECT_EQ(g.ImageFileName(1), "b.png");
+    EXPECT_EQ(g.Entry(1)->StoreImage, nullptr);
+    TIEBitmap b;
+    g.CopyToIEBitmap(0, &b);
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.Height(), 2);
+    EXPECT_EQ(Px(&b, 2, 1), 0x404040u);
+  }
 }
