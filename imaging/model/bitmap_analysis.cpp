@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
-#include "platform/core/dynlib.h"
+#include "imaging/model/visionplugin.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
@@ -239,25 +238,13 @@ struct VisionLibrary {
   const Ops* ops;
 };
 
-VisionLibrary* LoadVisionLibrary() {
-  static std::once_flag once;
-  static TDynamicLibrary lib;
-  static VisionLibrary* object = nullptr;
-  std::call_once(once, [] {
-    if (!lib.Load("libvedezavo.so")) return;
-    using Create = VisionLibrary* (*)();
-    if (auto create = lib.Func<Create>("iev_Library_create")) object = create();
-  });
-  return object;
-}
-
 }  // namespace
 
 TVEDezavoImage TIEBitmap::GetVEDezavoImage() {
   TVEDezavoImage result = nullptr;
   if (fPixelFormat == ienull || fPixelFormat == ieVirtual) return result;
-  VisionLibrary* lib = LoadVisionLibrary();
-  if (!lib || !lib->ops || !lib->ops->CreateImage) return result;  // not installed: the normal case
+  auto* lib = reinterpret_cast<VisionLibrary*>(IEVisionLibraryInterface());
+  if (!lib || !lib->ops || !lib->ops->CreateImage) return result;  // not loaded: the normal case
   uint32_t depth = 0;
   int32_t channels = 1;
   switch (fPixelFormat) {

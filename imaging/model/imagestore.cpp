@@ -621,16 +621,19 @@ void TIEVirtualImageList::SaveToStream(TStream* Stream) {
   IEWriteAnsiString(Stream, kMagic);
   Stream->WriteValue<uint8_t>(1);
   Stream->WriteValue<int32_t>(static_cast<int32_t>(fImageInfo.size()));
+  // Positions are those of the blocks in the stream, and the running store's
+  // use and access state is left out, so that a store saves the same bytes
+  // after a round trip.
+  int64_t streamPos = 0;
   for (const auto& r : fImageInfo) {
     uint8_t b[IEVirtualImageInfoStoredSize] = {};
-    PutLE(b + 0, static_cast<uint64_t>(r->position), 8);
+    PutLE(b + 0, static_cast<uint64_t>(streamPos), 8);
     PutLE(b + 8, static_cast<uint64_t>(r->size), 8);
+    streamPos += r->size;
     // b[16..19]: the pointer slot, always 0 in a stream.
-    b[20] = r->inUse;
     PutLE(b + 24, static_cast<uint32_t>(r->originalWidth), 4);
     PutLE(b + 28, static_cast<uint32_t>(r->originalHeight), 4);
     b[32] = r->hasAlpha;
-    b[33] = r->access;
     PutLE(b + 36, static_cast<uint32_t>(r->width), 4);
     PutLE(b + 40, static_cast<uint32_t>(r->height), 4);
     PutLE(b + 44, static_cast<uint32_t>(r->bitCount), 4);

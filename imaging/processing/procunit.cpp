@@ -1,6 +1,7 @@
 #include "imaging/processing/procunit.h"
 
 #include "imaging/processing/proc.h"
+#include "imaging/views/gridbatchhook.h"
 #include "imaging/views/prochook.h"
 
 namespace ie {
@@ -34,6 +35,14 @@ void IERegisterProcessingUnits() {
     // A temporary processor: automatic undo is off.
     auto proc = TRedarAzProc::CreateFromBitmap(Bitmap);
     proc->PasteFromClipboard();
+  });
+  // The grid's batch operations measure and tint bitmaps through these.
+  IEDominantColorShareHook.Install([](TIEBitmap* Bitmap) {
+    TRGB c{};
+    return TRedarAzProc::CreateFromBitmap(Bitmap)->GetDominantColor(c);
+  });
+  IEIntensityRGBAllHook.Install([](TIEBitmap* Bitmap, int32_t r, int32_t g, int32_t b) {
+    TRedarAzProc::CreateFromBitmap(Bitmap)->IntensityRGBAll(r, g, b);
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "imaging/model/iecanvas.h"
 #include "imaging/model/strutils.h"
+#include "imaging/model/visionplugin.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_loader_p.h"
@@ -23,6 +24,8 @@ constexpr const char* kCacheDescriptor = "ICACHE";
 TRedarAzMView::TRedarAzMView(TComponent* AOwner) : TIEView(AOwner) {
   fLockUpdate = 1;  // nothing is laid out while the fields are filled
   SetBounds(Left(), Top(), 180, 90);
+  // A form designer never holds the vision plug-in.
+  if (ComponentState().Contains(csDesigning)) IEUnloadVisionLibrary();
   fImageList = std::make_unique<TIEVirtualImageList>(kStoreDescriptor, fImageCacheUseDisk);
   fImageList->SetMaxImagesInMemory(fImageCacheSize);
   fCacheList = std::make_unique<TIEVirtualImageList>(kCacheDescriptor, fImageCacheUseDisk);

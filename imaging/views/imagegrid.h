@@ -111,6 +111,9 @@ class TIEMText : public TObject {
   TComponent* Owner() const { return fOwner; }
 
  private:
+  friend class TRedarAzMView;
+  // Takes a caption read from a snapshot (text, font, background, side).
+  void LoadStaged(const void* Staged);
   std::string fCaption;
   std::unique_ptr<TFont> fFont;
   TComponent* fOwner;
@@ -514,6 +517,43 @@ class TRedarAzMView : public TIEView {
   // Runs the deliveries of finished background loads now (they are normally
   // run by the GUI thread's queue). Returns how many were stored.
   int32_t DeliverLoadedImages();
+
+  // ---- Operations over many images
+  // Walks the images from the first (LeftToRight) or the last; an image whose
+  // dominant colour covers more than 1 - Tolerance of it is blank and is
+  // deleted. Without Complete the walk stops at the first image that is not
+  // blank. The number removed.
+  int32_t RemoveBlankPages(double Tolerance, bool Complete, bool LeftToRight);
+  // Dresses every cell in preset frame PresetIndex (nothing for an index
+  // outside the presets), tinted by the two colours; the cell becomes the
+  // frame's size.
+  void SetPresetThumbnailFrame(int32_t PresetIndex, TColor UnSelectedColor, TColor SelectedColor);
+  // Frames of a transition from image Idx - 1 to image Idx, inserted at Idx.
+  // Raises "Invalid Index" (Idx outside 0..ImageCount, or an empty grid) and
+  // "Invalid index for iettPanZoom" (Idx 0) before anything changes; pan and
+  // zoom with fewer than two frames does nothing. Rendering the frames needs
+  // the transition engine's frame renderer (ENotImplemented here).
+  void InsertTransitionFrames(int32_t Idx, int32_t iFrameCount, TIETransitionType Effect, int32_t iWidth,
+                              int32_t iHeight, TColor BackgroundColor = static_cast<TColor>(-1),
+                              TResampleFilter ResamplingFilter = rfFastLinear);
+  void InsertTransitionFramesEx(int32_t Idx, int32_t iFrameCount, TIETransitionType Effect, const TRect& StartRect,
+                                const TRect& EndRect, bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight,
+                                bool bStretchSmall, TColor BackgroundColor, TResampleFilter ResamplingFilter,
+                                TIETransitionTiming Timing);
+
+  // ---- Snapshot ("MVIEWSNAPSHOT", version 5)
+  // Writes the cell size, gaps, store type, the image store, optionally the
+  // display cache, and every record with its captions (and, with SaveParams,
+  // its parameters) at the stream's position; Compressed puts the body in a
+  // zlib stream. The file form replaces the file atomically.
+  void SaveSnapshot(TStream* Stream, bool SaveCache = true, bool Compressed = false, bool SaveParams = false);
+  void SaveSnapshot(const std::string& FileName, bool SaveCache = true, bool Compressed = false,
+                    bool SaveParams = false);
+  // Reads a snapshot of version 1 to 5 and replaces the grid's images with
+  // it. Anything malformed (signature, version, counts, indexes, ordinals, a
+  // truncated or corrupt body) gives false and leaves the grid as it was.
+  bool LoadSnapshot(TStream* Stream);
+  bool LoadSnapshot(const std::string& FileName);
 
   // ---- Keyboard-style moves and seeks (by program: no events)
   void SelectSeek(TIESeek pos);

@@ -3,6 +3,8 @@
 // small setters and the private messages.
 #include "imaging/views/redarazview.h"
 
+#include "imaging/model/visionplugin.h"
+
 #include <algorithm>
 
 #include "imaging/io/redarazio.h"
@@ -39,6 +41,8 @@ TRedarAzView::TRedarAzView(TComponent* AOwner) : TIEView(AOwner) {
   IELoadViewCursors();
   SetBounds(Left(), Top(), 105, 105);
   SetDPI(IEDefaultDPIX, IEDefaultDPIY);
+  // A form designer never holds the vision plug-in.
+  if (ComponentState().Contains(csDesigning)) IEUnloadVisionLibrary();
   if (!ComponentState().Contains(csDesigning)) {
     fTBitmap = std::make_unique<TIEBitmap>();
     fTBitmap->SetLocation(ieTBitmap);
