@@ -33,6 +33,11 @@ TRedarAzIO::~TRedarAzIO() {
   // image back here.
   if (IsGuiThread()) EndAllViewWork();
   RemoveViewListener();
+  CloseMediaFile();
+  try {
+    CloseAVIFile();  // finishes a file being written
+  } catch (...) {
+  }
   fParams.reset();
   fOwnedImage.reset();
 }
