@@ -177,7 +177,8 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (m.stream < 0) return fail("the file has no video stream");
   AVStream* st = m.fmt->streams[m.stream];
   const AVCodecParameters* par = st->codecpar;
-  if (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide)
+  if (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide ||
+      (!CountFrames && static_cast<int64_t>(par->width) * par->height > (1 << 20)))
     return fail("the video stream has no usable frame size");
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return fail("no decoder for the video stream's codec");
@@ -187,6 +188,9 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (!m.dec || !m.pkt || !m.frame) return fail("out of memory");
   if (avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
   m.dec->thread_count = 1;
+  // A quick look at bytes in memory takes no frame larger than a megapixel:
+  // a few bytes cannot make it allocate gigabytes.
+  if (!CountFrames) m.dec->max_pixels = 1 << 20;
   if (avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
 
   fInfo.Width = par->width;

@@ -52,7 +52,9 @@ class TMediaReader {
   // (and nothing open) on failure.
   bool Open(const std::string& FileName);
   // The same over Size bytes the caller keeps alive while the reader is open.
-  // CountFrames false: the count is what the container says (no packet scan).
+  // CountFrames false: a quick look for previews of untrusted bytes: the
+  // count is what the container says (no packet scan), frames of more than
+  // a megapixel are refused and the stream analysis is short.
   bool OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames = true);
   bool IsOpen() const;
   void Close();
