@@ -120,7 +120,12 @@ bool TMediaReader::Open(const std::string& FileName) {
   Close();
   QuietLibrary();
   auto impl = std::make_unique<Impl>();
-  const int err = avformat_open_input(&impl->fmt, FileName.c_str(), nullptr, nullptr);
+  // The name is a local file, never an address or a pattern, and the file
+  // cannot make the library open anything but local files.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int err = avformat_open_input(&impl->fmt, ("file:" + FileName).c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (err < 0) {
     fError = "cannot open " + FileName + ": " + AvError(err);
     return false;
@@ -390,7 +395,7 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
     fError = "out of memory";
     return TMediaWriteResult::Memory;
   }
-  if (avio_open(&impl->oc->pb, impl->tmpName.c_str(), AVIO_FLAG_WRITE) < 0) {
+  if (avio_open(&impl->oc->pb, ("file:" + impl->tmpName).c_str(), AVIO_FLAG_WRITE) < 0) {
     CreateFailed = true;
     fError = "unable to create AVI file";
     return TMediaWriteResult::Unsupported;

@@ -219,6 +219,10 @@ TEST_F(Video, BadFilesGiveAClearFailureAndNoCrash) {
   EXPECT_EQ(Pixels(io.IEBitmap()), Reference(full, 1));
   for (int32_t i = 0; i < count; ++i) io.LoadFromAVI(i);  // no crash, whatever the last one holds
   EXPECT_EQ(IECountImagesInFile(full), 10);
+  // Names are local files, never patterns or addresses.
+  const std::string odd = Path("take %03d, http:x.avi");
+  fs::copy_file(full, odd);
+  EXPECT_EQ(TRedarAzIO().OpenAVIFile(odd), 10);
 }
 
 // --- Writing --------------------------------------------------------------------------
