@@ -191,6 +191,19 @@ TEST_F(Video, IndexesOutsideTheClipLoadNothingButStillFinish) {
   EXPECT_EQ(finished, 5);
 }
 
+TEST_F(Video, FramesLoadOnAWorkerInAsyncMode) {
+  const std::string file = Clip("async.avi", "32x24", "25", 6, "-c:v rawvideo -pix_fmt bgr24");
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  ASSERT_EQ(io->OpenAVIFile(file), 6);
+  io->SetAsyncMode(true);
+  io->LoadFromAVI(4);
+  io->WaitThreads(false);
+  EXPECT_EQ(io->ThreadsCount(), 0);
+  EXPECT_FALSE(io->Aborting());
+  EXPECT_EQ(Pixels(&image), Reference(file, 4));
+}
+
 TEST_F(Video, BadFilesGiveAClearFailureAndNoCrash) {
   const std::string audio = Path("audio.avi");
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=0.2 '" + audio + "'").c_str()), 0);
