@@ -1,5 +1,6 @@
 // Video files: AVI read and written frame by frame and other media files
 // read frame by frame, through the platform's media reader and writer.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,19 @@ TIEMediaTiming IEMediaFileTiming(int64_t Duration, int64_t FrameUnits, int64_t A
   t.RateMs = (static_cast<double>(Duration) / 10000000.0) / static_cast<double>(t.Frames) * 1000.0;
   t.Ok = true;
   return t;
+}
+
+TIEMediaTiming IEMediaTimingOf(const TMediaStreamInfo& Info) {
+  // The reader counts frames; a source that cannot is addressed by time.
+  const int64_t frameUnits = Info.FrameCount > 0 ? Info.FrameCount : Info.Duration;
+  return IEMediaFileTiming(Info.Duration, frameUnits, Info.AverageTimePerFrame);
+}
+
+int32_t IECountMediaFrames(const std::string& FileName) {
+  TMediaReader reader;
+  if (!reader.Open(FileName)) return 0;
+  const TIEMediaTiming t = IEMediaTimingOf(reader.Info());
+  return t.Ok ? static_cast<int32_t>(std::min<int64_t>(t.Frames, INT32_MAX)) : 0;
 }
 
 // The frame into the working image (24 bits; the alpha of 32-bit frames is
@@ -234,9 +248,7 @@ int32_t TRedarAzIO::OpenMediaFile(const std::string& FileName) {
   auto reader = std::make_unique<TMediaReader>();
   if (!reader->Open(FileName)) return 0;
   const TMediaStreamInfo& info = reader->Info();
-  // The reader counts frames; a source that cannot is addressed by time.
-  const int64_t frameUnits = info.FrameCount > 0 ? info.FrameCount : info.Duration;
-  const TIEMediaTiming t = IEMediaFileTiming(info.Duration, frameUnits, info.AverageTimePerFrame);
+  const TIEMediaTiming t = IEMediaTimingOf(info);
   fOpenMediaFile = std::move(reader);
   if (!t.Ok) return 0;
   fOpenMediaFileMul = t.Mul;

@@ -203,14 +203,10 @@ int32_t IECountImagesInFile(const std::string& FileName) {
   const int32_t id = IEFileTypeOfExtension(IEExtractFileExtW(FileName, false));
   switch (id) {
     case 0:
-    case ioAVI: {
+    case ioAVI:
       // No format lists the extension: the file's frames as a media file
       // (0 when it is none).
-      TRedarAzIO io;
-      const int32_t frames = io.OpenMediaFile(FileName);
-      io.CloseMediaFile();
-      return frames;
-    }
+      return IECountMediaFrames(FileName);
     case ioTIFF: return IECountTIFFPages(FileName);
     case ioGIF: return IECountGIFImages(FileName);
     case ioICO: return IECountICOImages(FileName);

@@ -99,6 +99,11 @@ struct TIEMediaTiming {
 // Duration and AverageTimePerFrame in 100-ns units; FrameUnits the length in
 // frame units, equal to Duration when the source cannot count frames.
 TIEMediaTiming IEMediaFileTiming(int64_t Duration, int64_t FrameUnits, int64_t AverageTimePerFrame);
+// The same for a stream the media reader opened.
+TIEMediaTiming IEMediaTimingOf(const TMediaStreamInfo& Info);
+// The frames of a media file as OpenMediaFile counts them, without a
+// component (any thread); 0 when it is none.
+int32_t IECountMediaFrames(const std::string& FileName);
 // Milliseconds per frame at Rate / Scale frames per second (0 when either
 // is 0).
 double IEFrameDelayMs(int64_t Rate, int64_t Scale);
