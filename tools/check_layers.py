@@ -27,7 +27,7 @@ import sys
 # link unit may span folders). A file belongs to the longest folder prefix
 # that matches its path.
 LAYERS = [
-    ["platform/core"],
+    ["platform/core", "platform/media"],
     ["platform/graphics"],
     ["platform/windowing"],
     ["platform/services"],

@@ -58,6 +58,9 @@ packages=(
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick
+  # video files (FFmpeg) and the ffmpeg/ffprobe programs that make and check
+  # the test clips
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
 )
 
 missing=()

@@ -352,10 +352,6 @@ void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
 
 void TRedarAzIO::ImportMetafile(const std::string&, int32_t, int32_t, bool) { NotAvailableHere("Importing metafiles"); }
 
-int32_t TRedarAzIO::OpenMediaFile(const std::string&) { RaiseNotAvailable("Loading media files"); }
-
-void TRedarAzIO::LoadFromMediaFile(int32_t) { NotAvailableHere("Loading media files"); }
-
 // --- Dispatchers ------------------------------------------------------------------------
 
 void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {
@@ -372,15 +368,14 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   }
   if (IEGetURLTypeW(FileName) != 0) NotAvailableHere("Loading from addresses");
   const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
-  if (ext == ".avi") NotAvailableHere("Loading video files");
   if (ImageFormat > 0) {
     LoadFromFileFormat(FileName, ImageFormat);
     return;
   }
   TIEFileFormatInfo* e = IEFileFormatByExtension(ext);
   if (!e) {
-    if (!ext.empty() && LowerCase("*.wmv;*.mpg;*.mpeg;").find(ext + ";") != std::string::npos)
-      NotAvailableHere("Loading media files");
+    // Video files included: their frames are read by OpenAVIFile and
+    // OpenMediaFile, not by a load by name.
     SetAborting(true);
     DoFinishWork();
     return;

@@ -19,8 +19,9 @@ int32_t IEFileTypeOfExtension(const std::string& Extension);
 
 // The number of images in the file, by its extension: the page or frame
 // count for TIFF, GIF, ICO, DCX, DICOM and HD Photo, 1 for another
-// registered format (the file is not opened). Video and unregistered
-// extensions raise ENotImplemented (media files are not in this build).
+// registered format (the file is not opened). A video or unregistered
+// extension: the frames of the file opened as a media file, 0 when it is
+// none.
 int32_t IECountImagesInFile(const std::string& FileName);
 // 0 on any failure.
 int32_t IECountGIFImages(const std::string& FileName);

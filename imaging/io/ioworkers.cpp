@@ -203,12 +203,10 @@ int32_t IECountImagesInFile(const std::string& FileName) {
   const int32_t id = IEFileTypeOfExtension(IEExtractFileExtW(FileName, false));
   switch (id) {
     case 0:
-      // No format lists the extension: a video file, whose frames this build
-      // cannot count, or nothing the library reads (no images).
-      if (IEIsLoadableExtension(FileName, true) && !IEIsLoadableExtension(FileName, false))
-        RaiseNotAvailable("Counting the frames of media files");
-      return 0;
-    case ioAVI: RaiseNotAvailable("Counting the frames of media files");
+    case ioAVI:
+      // No format lists the extension: the file's frames as a media file
+      // (0 when it is none).
+      return IECountMediaFrames(FileName);
     case ioTIFF: return IECountTIFFPages(FileName);
     case ioGIF: return IECountGIFImages(FileName);
     case ioICO: return IECountICOImages(FileName);

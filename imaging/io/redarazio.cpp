@@ -36,6 +36,11 @@ TRedarAzIO::~TRedarAzIO() {
   RemoveViewListener();
   CloseDocFile(fPS_handle, true);
   CloseDocFile(fPDF_handle, true);
+  CloseMediaFile();
+  try {
+    CloseAVIFile();  // finishes a file being written
+  } catch (...) {
+  }
   fParams.reset();
   fOwnedImage.reset();
 }

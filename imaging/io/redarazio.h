@@ -38,6 +38,7 @@
 #include "imaging/model/pixelformats.h"
 #include "platform/core/object.h"
 #include "platform/core/threads.h"
+#include "platform/media/media.h"
 
 namespace plat {
 class TBitmap;
@@ -89,6 +90,31 @@ using TIEPreviewsDialogHook = std::function<bool(TRedarAzIO& IO, TPreviewParams 
 void IESetPreviewsDialogHook(TIEPreviewsDialogHook Hook);
 // (Sender, the preview form about to be shown).
 using TIEIOPreviewEvent = std::function<void(TObject* Sender, TForm* PreviewForm)>;
+
+// The result of CreateAVIFile.
+enum TIECreateAVIFileResult : uint8_t { ieaviOK, ieaviNOCOMPRESSOR, ieaviMEMORY, ieaviUNSUPPORTED };
+
+// How a media source's frames are addressed: Frames in the file, Mul
+// position units per frame (1: frame units; the mean frame time when the
+// source counts only time) and RateMs milliseconds per frame. Ok false when
+// the source has no length or no frames.
+struct TIEMediaTiming {
+  bool Ok = false;
+  int64_t Frames = 0;
+  int64_t Mul = 1;
+  double RateMs = 0;
+};
+// Duration and AverageTimePerFrame in 100-ns units; FrameUnits the length in
+// frame units, equal to Duration when the source cannot count frames.
+TIEMediaTiming IEMediaFileTiming(int64_t Duration, int64_t FrameUnits, int64_t AverageTimePerFrame);
+// The same for a stream the media reader opened.
+TIEMediaTiming IEMediaTimingOf(const TMediaStreamInfo& Info);
+// The frames of a media file as OpenMediaFile counts them, without a
+// component (any thread); 0 when it is none.
+int32_t IECountMediaFrames(const std::string& FileName);
+// Milliseconds per frame at Rate / Scale frames per second (0 when either
+// is 0).
+double IEFrameDelayMs(int64_t Rate, int64_t Scale);
 
 // The text forms of SaveToText.
 enum TIETextFormat : uint8_t { ietfPascal, ietfHEX, ietfBase64, ietfASCIIArt };
@@ -302,11 +328,38 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // Renders a WMF or EMF file at Width x Height (-1: from the aspect ratio).
   // Metafiles are not in this build: raises ENotImplemented.
   void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
-  // Media files (video frames) are not in this build: OpenMediaFile and
-  // LoadFromMediaFile raise ENotImplemented, and no media file is ever open.
+
+  // --- Video files (iovideo.cpp) ---------------------------------------------
+  // They are not in the format registry: these calls are their only way in.
+  // AVI reading: OpenAVIFile opens the first video stream and returns its
+  // frame count (0 and Aborting on failure); LoadFromAVI decodes one frame
+  // (an index outside the stream loads nothing; a frame that cannot be
+  // decoded sets Aborting and keeps the image) and always finishes with
+  // DoFinishWork. CloseAVIFile ends reading or writing.
+  int32_t OpenAVIFile(const std::string& FileName);
+  void LoadFromAVI(int32_t FrameIndex);
+  bool IsOpenAVI() const { return fAVIReader != nullptr; }
+  // AVI writing at Rate frames per second, compressed by the codec of the
+  // four-character code Codec (shorter codes are padded with blanks; "DIB "
+  // is uncompressed). The frames' size and depth come from Params (set them
+  // first). Raises EInvalidGraphic when the file cannot be created; a codec
+  // problem comes back as the result with Aborting set, and nothing stays
+  // open. An empty Codec asks for the compression dialog, which is not in
+  // this build (ENotImplemented). The file gets its name at CloseAVIFile;
+  // an existing file of that name is replaced then.
+  TIECreateAVIFileResult CreateAVIFile(const std::string& FileName, double Rate, const std::string& Codec);
+  // Appends the working image as the next frame (nothing without a file
+  // open for writing). An image neither ie24RGB nor ie1g is converted to
+  // ie24RGB in place. Params 8 bits x 1 sample: 8-bit palette frames;
+  // an image with alpha: 32-bit frames (decided at the first frame).
+  void SaveToAVI();
+  void CloseAVIFile();
+  // Other media files through the same decoder: the frame count (0 and
+  // Aborting on failure), frames by index (no DoFinishWork), close.
   int32_t OpenMediaFile(const std::string& FileName);
   void LoadFromMediaFile(int32_t FrameIndex);
-  bool IsOpenMediaFile() const { return false; }
+  bool IsOpenMediaFile() const { return fOpenMediaFile != nullptr; }
+  void CloseMediaFile();
 
   // --- Properties ----------------------------------------------------------
   TIOParamsVals& Params() { return *fParams; }
@@ -513,6 +566,17 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool fSimplifiedParamsDialogs = true;
   bool fChangeBackground = false;
   bool fStreamHeaders = false;
+  // The open video files: AVI read or written, another media file read.
+  std::unique_ptr<TMediaReader> fAVIReader;
+  std::unique_ptr<TMediaWriter> fAVIWriter;
+  TMediaPixels fAVIPixels = TMediaPixels::BGR24;
+  std::string fAVIFileName, fAVICodec;
+  int32_t fAVIRate = 0, fAVIScale = 0, fAVIWidth = 0, fAVIHeight = 0;
+  int64_t fAVI_idx = 0;
+  std::unique_ptr<TMediaReader> fOpenMediaFile;
+  double fOpenMediaFileRate = 0;
+  int64_t fOpenMediaFileMul = 1;
+  void FrameToImage(const TMediaFrame& Frame, int32_t BitCount);
   std::unique_ptr<TFont> fPreviewFont;
   bool fPreviewFontEnabled = false;
   TIOPreviewsParams fPreviewsParams;

@@ -329,8 +329,10 @@ TEST_F(Load, TheBackgroundOfPNGGoesInAndComesBack) {
 }
 
 TEST_F(Load, FormatsWithoutAnEntryPointOfTheirOwnAreNotPretendedAway) {
-  const std::string path = Write("v.avi", ioPNG);
-  EXPECT_THROW(io->LoadFromFile(path, -1), ENotImplemented);
+  // Video files are read only through their own calls: a load by name is a
+  // failure, not a pretended success.
+  io->LoadFromFile(Write("v.avi", ioPNG), -1);
+  EXPECT_TRUE(io->Aborting());
   EXPECT_THROW(io->LoadFromFile("http://example.com/a.png", -1), ENotImplemented);
   EXPECT_THROW(io->LoadFromFile(Write("m.wmf", ioPNG), -1), ENotImplemented);
   EXPECT_THROW(io->LoadFromFile(Write("o.iev", ioPNG), -1), ENotImplemented);
@@ -373,13 +375,13 @@ TEST_F(Load, AProgramThatForgotTheStartUpIsToldWhatToCall) {
 
 TEST_F(Load, CountingImagesUsesTheExtension) {
   EXPECT_EQ(IECountImagesInFile((dir.Path() / "never-opened.jpg").string()), 1);
-  // An extension no format lists holds no images; a video's frames cannot be
-  // counted in this build, and it says so.
-  for (const char* name : {"notes.xyz", "no-extension", "archive.tar.gz"})
-    EXPECT_EQ(IECountImagesInFile(Write(name, ioPNG)), 0) << name;
+  // An extension no format lists is opened as a media file: text holds no
+  // frames (the frames of real clips are counted in the video tests).
+  for (const char* name : {"notes.xyz", "no-extension", "archive.tar.gz", "clip.mpg", "clip.avi"}) {
+    std::ofstream(dir.Path() / name) << "plain text, no frames\n";
+    EXPECT_EQ(IECountImagesInFile((dir.Path() / name).string()), 0) << name;
+  }
   EXPECT_EQ(IECountImagesInFile((dir.Path() / "missing.xyz").string()), 0);
-  EXPECT_THROW(IECountImagesInFile(Write("clip.mpg", ioPNG)), ENotImplemented);
-  EXPECT_THROW(IECountImagesInFile(Write("clip.avi", ioPNG)), ENotImplemented);
   EXPECT_EQ(IEFileTypeOfExtension(".TIF"), ioTIFF);
   EXPECT_EQ(IEFileTypeOfExtension("raw"), ioRAW);
   EXPECT_EQ(IEFileTypeOfExtension("xyz"), 0);

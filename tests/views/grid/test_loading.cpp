@@ -347,7 +347,7 @@ TEST_F(GridLoading, NamesWithoutReaderGiveThePlaceholder) {
       {odd, true},
       {(dir / "drawing.emf").string(), false},  // metafiles: not in this build
       {(dir / "drawing.WMF").string(), false},
-      {(dir / "clip.avi::3").string(), false},  // media frames: not in this build
+      {(dir / "clip.avi::3").string(), false},  // a missing clip
       {(dir / "missing.tif::1").string(), false},
       {(dir / "img_000.jpg::x").string(), true},  // page 0 of a JPEG
   };

@@ -1,0 +1,288 @@
+// Video files: AVI read and written frame by frame and other media files
+// read frame by frame, through the platform's media reader and writer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/io/ioentry_p.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/strutils.h"
+#include "platform/core/exceptions.h"
+#include "platform/graphics/graphic.h"
+
+namespace ie {
+
+double IEFrameDelayMs(int64_t Rate, int64_t Scale) {
+  // A stream without a rate has no delay (rather than a division by zero).
+  if (Rate <= 0 || Scale <= 0) return 0;
+  return 1000.0 / (static_cast<double>(Rate) / static_cast<double>(Scale));
+}
+
+TIEMediaTiming IEMediaFileTiming(int64_t Duration, int64_t FrameUnits, int64_t AverageTimePerFrame) {
+  TIEMediaTiming t;
+  if (Duration <= 0) return t;
+  t.Frames = FrameUnits;
+  t.Mul = 1;
+  if (FrameUnits == Duration && AverageTimePerFrame != 0) {
+    // The source counts time only: step through it one mean frame time at once.
+    t.Frames = Duration / AverageTimePerFrame;
+    t.Mul = AverageTimePerFrame;
+  }
+  // No frames although the source has a length: nothing can be addressed.
+  if (t.Frames <= 0) return TIEMediaTiming{};
+  t.RateMs = (static_cast<double>(Duration) / 10000000.0) / static_cast<double>(t.Frames) * 1000.0;
+  t.Ok = true;
+  return t;
+}
+
+TIEMediaTiming IEMediaTimingOf(const TMediaStreamInfo& Info) {
+  // The reader counts frames; a source that cannot is addressed by time.
+  const int64_t frameUnits = Info.FrameCount > 0 ? Info.FrameCount : Info.Duration;
+  return IEMediaFileTiming(Info.Duration, frameUnits, Info.AverageTimePerFrame);
+}
+
+int32_t IECountMediaFrames(const std::string& FileName) {
+  TMediaReader reader;
+  if (!reader.Open(FileName)) return 0;
+  const TIEMediaTiming t = IEMediaTimingOf(reader.Info());
+  return t.Ok ? static_cast<int32_t>(std::min<int64_t>(t.Frames, INT32_MAX)) : 0;
+}
+
+// The frame into the working image (24 bits; the alpha of 32-bit frames is
+// dropped as the stored frame format gives it) and the parameters that
+// describe it; BitCount is what the stream stores per pixel.
+void TRedarAzIO::FrameToImage(const TMediaFrame& Frame, int32_t BitCount) {
+  fIEBitmap->Allocate(Frame.Width, Frame.Height, ie24RGB);
+  const int64_t srcRow = static_cast<int64_t>(Frame.Width) * Frame.BytesPerPixel;
+  for (int32_t y = 0; y < Frame.Height; ++y) {
+    auto* dst = static_cast<uint8_t*>(fIEBitmap->ScanLine(y));
+    const uint8_t* src = Frame.Pixels.data() + y * srcRow;
+    if (Frame.BytesPerPixel == 3) {
+      std::memcpy(dst, src, static_cast<size_t>(srcRow));
+    } else {
+      for (int32_t x = 0; x < Frame.Width; ++x) std::memcpy(dst + x * 3, src + x * Frame.BytesPerPixel, 3);
+    }
+  }
+  switch (BitCount) {
+    case 1: fParams->SetBitsPerSample(1); fParams->SetSamplesPerPixel(1); break;
+    case 4: fParams->SetBitsPerSample(4); fParams->SetSamplesPerPixel(1); break;
+    case 8: fParams->SetBitsPerSample(8); fParams->SetSamplesPerPixel(1); break;
+    case 15: fParams->SetBitsPerSample(5); fParams->SetSamplesPerPixel(3); break;
+    case 16:
+    case 24:
+    case 32: fParams->SetBitsPerSample(8); fParams->SetSamplesPerPixel(3); break;
+    default: break;
+  }
+  fParams->SetDpiX(IEDefaultImageDpiX);
+  fParams->SetDpiY(IEDefaultImageDpiY);
+  fParams->SetWidth(Frame.Width);
+  fParams->SetHeight(Frame.Height);
+  fParams->SetOriginalWidth(Frame.Width);
+  fParams->SetOriginalHeight(Frame.Height);
+  fParams->SetColorMap(nullptr, 0);
+}
+
+// --- AVI reading ------------------------------------------------------------------------
+
+int32_t TRedarAzIO::OpenAVIFile(const std::string& FileName) {
+  SetAborting(false);
+  CloseAVIFile();
+  fParams->SetImageCount(0);
+  fParams->SetFileName(FileName);
+  fParams->SetFileType(0);
+  auto reader = std::make_unique<TMediaReader>();
+  if (!reader->Open(FileName)) {
+    SetAborting(true);
+    return 0;
+  }
+  const TMediaStreamInfo& info = reader->Info();
+  const auto length = static_cast<int32_t>(std::min<int64_t>(info.FrameCount, INT32_MAX));
+  fParams->SetImageCount(length);
+  fParams->SetAVI_FrameDelayTime(IEFrameDelayMs(info.Rate, info.Scale));
+  fAVIReader = std::move(reader);
+  return length;
+}
+
+void TRedarAzIO::LoadFromAVI(int32_t FrameIndex) {
+  if (TryAsync(ieLoadSaveIndex, [this, FrameIndex] { LoadFromAVI(FrameIndex); })) return;
+  SetAborting(false);
+  Finishing(this, [&] {
+    if (!PrepareBitmap() || !fAVIReader) return 0;
+    const TMediaStreamInfo& info = fAVIReader->Info();
+    // Unsigned: negative indexes are refused too.
+    if (static_cast<uint64_t>(static_cast<uint32_t>(FrameIndex)) >= static_cast<uint64_t>(info.FrameCount)) return 0;
+    TMediaFrame frame;
+    const bool ok = fAVIReader->ReadFrame(FrameIndex, frame);
+    fParams->SetImageCount(static_cast<int32_t>(std::min<int64_t>(info.FrameCount, INT32_MAX)));
+    fParams->SetAVI_FrameDelayTime(IEFrameDelayMs(info.Rate, info.Scale));
+    if (!ok) {
+      // A damaged or truncated clip: the image keeps what it had.
+      SetAborting(true);
+      return 0;
+    }
+    FrameToImage(frame, info.BitCount);
+    Update();
+    return 0;
+  });
+}
+
+// --- AVI writing ------------------------------------------------------------------------
+
+TIECreateAVIFileResult TRedarAzIO::CreateAVIFile(const std::string& FileName, double Rate, const std::string& Codec) {
+  SetAborting(false);
+  CloseAVIFile();
+  if (Codec.empty()) RaiseNotAvailable("The compression dialog");
+  int32_t num = 0, den = 1;
+  IEFloatToFraction(num, den, Rate, IEAccuracy{5e-9});
+  fAVIRate = num;
+  fAVIScale = den;
+  fAVICodec = Codec;
+  fAVIFileName = FileName;
+  fAVIWidth = fParams->Width();
+  fAVIHeight = fParams->Height();
+  fAVIPixels = fParams->BitsPerSample() == 8 && fParams->SamplesPerPixel() == 1 ? TMediaPixels::Pal8
+                                                                                 : TMediaPixels::BGR24;
+  fAVI_idx = 0;
+  auto writer = std::make_unique<TMediaWriter>();
+  bool createFailed = false;
+  const TMediaWriteResult r =
+      writer->Create(FileName, fAVIRate, fAVIScale, Codec, fAVIWidth, fAVIHeight, fAVIPixels, createFailed);
+  if (createFailed) {
+    SetAborting(true);
+    throw EInvalidGraphic("unable to create AVI file");
+  }
+  TIECreateAVIFileResult result = ieaviOK;
+  switch (r) {
+    case TMediaWriteResult::OK: result = ieaviOK; break;
+    case TMediaWriteResult::NoCompressor: result = ieaviNOCOMPRESSOR; break;
+    case TMediaWriteResult::Memory: result = ieaviMEMORY; break;
+    case TMediaWriteResult::Unsupported: result = ieaviUNSUPPORTED; break;
+  }
+  SetAborting(result != ieaviOK);
+  if (result == ieaviOK) fAVIWriter = std::move(writer);
+  return result;
+}
+
+void TRedarAzIO::SaveToAVI() {
+  if (!fAVIWriter || !PrepareBitmap()) return;
+  TIEBitmap* image = fIEBitmap;
+  if (image->PixelFormat() != ie24RGB && image->PixelFormat() != ie1g) image->SetPixelFormat(ie24RGB);
+  // The frame is built from a copy, so the caller's ie1g image stays as it is.
+  TIEBitmap copy(image);
+  const bool pal8 = fAVIPixels == TMediaPixels::Pal8;
+  const bool alpha = !pal8 && copy.HasAlphaChannel();
+  const int32_t w = copy.Width(), h = copy.Height();
+  if (w <= 0 || h <= 0) return;
+  // The stream's format is fixed by its first frame: an image with alpha
+  // makes 32-bit frames.
+  if (fAVI_idx == 0 && alpha != (fAVIPixels == TMediaPixels::BGRA32) && !pal8) {
+    fAVIPixels = alpha ? TMediaPixels::BGRA32 : TMediaPixels::BGR24;
+    bool createFailed = false;
+    if (fAVIWriter->Create(fAVIFileName, fAVIRate, fAVIScale, fAVICodec, fAVIWidth, fAVIHeight, fAVIPixels,
+                           createFailed) != TMediaWriteResult::OK) {
+      fAVIWriter.reset();
+      SetAborting(true);
+      return;
+    }
+  }
+  if (w != fAVIWidth || h != fAVIHeight) {
+    // A frame of another size than the stream's cannot be stored.
+    SetAborting(true);
+    return;
+  }
+  const int32_t bpp = pal8 ? 1 : fAVIPixels == TMediaPixels::BGRA32 ? 4 : 3;
+  const int64_t rowLen = static_cast<int64_t>(w) * bpp;
+  std::vector<uint8_t> pixels(static_cast<size_t>(rowLen * h));
+  std::vector<uint8_t> palette;
+  if (pal8) {
+    copy.SetPixelFormat(ie8p);
+    palette.assign(256 * 4, 0);
+    const int32_t n = std::min(copy.PaletteLength(), 256);
+    for (int32_t i = 0; i < n; ++i) {
+      const TRGB c = copy.GetPalette(i);
+      palette[i * 4] = c.b;
+      palette[i * 4 + 1] = c.g;
+      palette[i * 4 + 2] = c.r;
+    }
+    for (int32_t y = 0; y < h; ++y) std::memcpy(&pixels[y * rowLen], copy.ScanLine(y), static_cast<size_t>(w));
+  } else {
+    if (copy.PixelFormat() != ie24RGB) copy.SetPixelFormat(ie24RGB);
+    TIEBitmap* a = alpha ? copy.AlphaChannel() : nullptr;
+    for (int32_t y = 0; y < h; ++y) {
+      const auto* src = static_cast<const uint8_t*>(copy.ScanLine(y));
+      uint8_t* dst = &pixels[y * rowLen];
+      if (!a) {
+        std::memcpy(dst, src, static_cast<size_t>(rowLen));
+        continue;
+      }
+      const auto* as = static_cast<const uint8_t*>(a->ScanLine(y));
+      for (int32_t x = 0; x < w; ++x) {
+        std::memcpy(dst + x * 4, src + x * 3, 3);
+        dst[x * 4 + 3] = as[x];
+      }
+    }
+  }
+  if (!fAVIWriter->WriteFrame(pixels.data(), rowLen, pal8 ? palette.data() : nullptr)) {
+    SetAborting(true);
+    return;
+  }
+  ++fAVI_idx;
+}
+
+void TRedarAzIO::CloseAVIFile() {
+  if (fAVIWriter) {
+    if (!fAVIWriter->Finish()) SetAborting(true);
+    fAVIWriter.reset();
+  }
+  fAVIReader.reset();
+}
+
+// --- Media files ------------------------------------------------------------------------
+
+int32_t TRedarAzIO::OpenMediaFile(const std::string& FileName) {
+  CloseMediaFile();
+  SetAborting(true);
+  auto reader = std::make_unique<TMediaReader>();
+  if (!reader->Open(FileName)) return 0;
+  const TMediaStreamInfo& info = reader->Info();
+  const TIEMediaTiming t = IEMediaTimingOf(info);
+  fOpenMediaFile = std::move(reader);
+  if (!t.Ok) return 0;
+  fOpenMediaFileMul = t.Mul;
+  fOpenMediaFileRate = t.RateMs;
+  SetAborting(false);
+  fParams->SetImageCount(static_cast<int32_t>(t.Frames));
+  fParams->SetFileType(0);
+  fParams->SetFileName(FileName);
+  fParams->SetWidth(info.Width);
+  fParams->SetHeight(info.Height);
+  fParams->SetOriginalWidth(info.Width);
+  fParams->SetOriginalHeight(info.Height);
+  return static_cast<int32_t>(t.Frames);
+}
+
+void TRedarAzIO::LoadFromMediaFile(int32_t FrameIndex) {
+  if (!fOpenMediaFile) return;
+  fParams->SetImageIndex(FrameIndex);
+  if (!PrepareBitmap()) return;
+  const TMediaStreamInfo& info = fOpenMediaFile->Info();
+  int64_t index = FrameIndex;
+  // Time-addressed sources: the position in 100-ns units back to a frame.
+  if (fOpenMediaFileMul > 1 && info.AverageTimePerFrame > 0)
+    index = static_cast<int64_t>(FrameIndex) * fOpenMediaFileMul / info.AverageTimePerFrame;
+  TMediaFrame frame;
+  if (!fOpenMediaFile->ReadFrame(index, frame)) {
+    SetAborting(true);
+    return;
+  }
+  FrameToImage(frame, info.BitCount);
+  fParams->SetMEDIAFILE_FrameDelayTime(fOpenMediaFileRate);
+  Update();
+}
+
+void TRedarAzIO::CloseMediaFile() { fOpenMediaFile.reset(); }
+
+}  // namespace ie

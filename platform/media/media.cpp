@@ -1,0 +1,525 @@
+#include "platform/media/media.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace plat {
+
+namespace {
+
+// Frames larger than this on a side are refused before anything is allocated.
+constexpr int32_t kMaxSide = 16384;
+
+void QuietLibrary() {
+  static const bool once = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)once;
+}
+
+std::string AvError(int err) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, text, sizeof text);
+  return text;
+}
+
+// The bytes of a memory input and the read position.
+struct MemorySource {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+};
+
+int MemoryRead(void* opaque, uint8_t* buf, int len) {
+  auto* m = static_cast<MemorySource*>(opaque);
+  const size_t left = m->size - m->pos;
+  if (left == 0) return AVERROR_EOF;
+  const size_t n = std::min(left, static_cast<size_t>(std::max(len, 0)));
+  std::memcpy(buf, m->data + m->pos, n);
+  m->pos += n;
+  return static_cast<int>(n);
+}
+
+int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
+  auto* m = static_cast<MemorySource*>(opaque);
+  if (whence & AVSEEK_SIZE) return static_cast<int64_t>(m->size);
+  int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<int64_t>(m->pos); break;
+    case SEEK_END: base = static_cast<int64_t>(m->size); break;
+    default: return -1;
+  }
+  if (offset > static_cast<int64_t>(m->size) || offset < -static_cast<int64_t>(m->size)) return -1;
+  const int64_t p = base + offset;
+  if (p < 0 || p > static_cast<int64_t>(m->size)) return -1;
+  m->pos = static_cast<size_t>(p);
+  return p;
+}
+
+int64_t To100ns(int64_t value, AVRational tb) {
+  if (value == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return 0;
+  return av_rescale_q(value, tb, AVRational{1, 10000000});
+}
+
+}  // namespace
+
+// --- Reader ------------------------------------------------------------------
+
+struct TMediaReader::Impl {
+  MemorySource memory;
+  AVIOContext* avio = nullptr;
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  SwsContext* sws = nullptr;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+  int stream = -1;
+  // Presentation times of every frame, sorted, and those of the key frames.
+  std::vector<int64_t> pts;
+  std::vector<int64_t> keyPts;
+  // The index the next decoded frame has when reading on (-1: unknown).
+  int64_t nextIndex = 0;
+  bool drained = false;
+
+  ~Impl() {
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    if (avio) {
+      av_freep(&avio->buffer);
+      avio_context_free(&avio);
+    }
+  }
+};
+
+TMediaReader::TMediaReader() = default;
+TMediaReader::~TMediaReader() = default;
+
+bool TMediaReader::IsOpen() const { return fImpl != nullptr; }
+
+void TMediaReader::Close() {
+  fImpl.reset();
+  fInfo = TMediaStreamInfo{};
+}
+
+bool TMediaReader::Open(const std::string& FileName) {
+  Close();
+  QuietLibrary();
+  auto impl = std::make_unique<Impl>();
+  // The name is a local file, never an address or a pattern, and the file
+  // cannot make the library open anything but local files.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int err = avformat_open_input(&impl->fmt, ("file:" + FileName).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (err < 0) {
+    fError = "cannot open " + FileName + ": " + AvError(err);
+    return false;
+  }
+  fImpl = std::move(impl);
+  return Setup(true);
+}
+
+bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
+  Close();
+  QuietLibrary();
+  auto impl = std::make_unique<Impl>();
+  impl->memory = MemorySource{Data, Size, 0};
+  constexpr int kBuffer = 4096;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  if (!buffer) return false;
+  impl->avio = avio_alloc_context(buffer, kBuffer, 0, &impl->memory, MemoryRead, nullptr, MemorySeek);
+  if (!impl->avio) {
+    av_free(buffer);
+    return false;
+  }
+  impl->fmt = avformat_alloc_context();
+  if (!impl->fmt) return false;
+  impl->fmt->pb = impl->avio;
+  impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (!CountFrames) {
+    // A quick look: the header and what little analysis it needs.
+    impl->fmt->probesize = 32 * 1024;
+    impl->fmt->max_analyze_duration = AV_TIME_BASE / 10;
+  }
+  const int err = avformat_open_input(&impl->fmt, nullptr, nullptr, nullptr);
+  if (err < 0) {  // the context was freed by the failed open
+    fError = "cannot read the media data: " + AvError(err);
+    return false;
+  }
+  fImpl = std::move(impl);
+  return Setup(CountFrames);
+}
+
+bool TMediaReader::Setup(bool CountFrames) {
+  Impl& m = *fImpl;
+  auto fail = [&](std::string message) {
+    fError = std::move(message);
+    Close();
+    return false;
+  };
+  if (avformat_find_stream_info(m.fmt, nullptr) < 0) return fail("cannot read the stream information");
+  for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
+    if (m.fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      m.stream = static_cast<int>(i);
+      break;
+    }
+  }
+  if (m.stream < 0) return fail("the file has no video stream");
+  AVStream* st = m.fmt->streams[m.stream];
+  const AVCodecParameters* par = st->codecpar;
+  if (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide ||
+      (!CountFrames && static_cast<int64_t>(par->width) * par->height > (1 << 20)))
+    return fail("the video stream has no usable frame size");
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return fail("no decoder for the video stream's codec");
+  m.dec = avcodec_alloc_context3(codec);
+  m.pkt = av_packet_alloc();
+  m.frame = av_frame_alloc();
+  if (!m.dec || !m.pkt || !m.frame) return fail("out of memory");
+  if (avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
+  m.dec->thread_count = 1;
+  // A quick look at bytes in memory takes no frame larger than a megapixel:
+  // a few bytes cannot make it allocate gigabytes.
+  if (!CountFrames) m.dec->max_pixels = 1 << 20;
+  if (avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
+
+  fInfo.Width = par->width;
+  fInfo.Height = par->height;
+  AVRational rate = st->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = st->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 0};
+  fInfo.Rate = rate.num;
+  fInfo.Scale = rate.den;
+  fInfo.BitCount = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24;
+  if (par->codec_tag) {
+    char tag[4];
+    for (int i = 0; i < 4; ++i) tag[i] = static_cast<char>((par->codec_tag >> (8 * i)) & 0xFF);
+    fInfo.FourCC.assign(tag, 4);
+  }
+  if (fInfo.Rate > 0) fInfo.AverageTimePerFrame = av_rescale(10000000, fInfo.Scale, fInfo.Rate);
+
+  if (CountFrames) {
+    // One pass over the packets: the frame count and where frames can be
+    // sought. Time and memory follow the size of the file.
+    int64_t serial = 0;
+    while (av_read_frame(m.fmt, m.pkt) >= 0) {
+      if (m.pkt->stream_index == m.stream) {
+        int64_t t = m.pkt->pts != AV_NOPTS_VALUE ? m.pkt->pts : m.pkt->dts;
+        if (t == AV_NOPTS_VALUE) t = serial;
+        m.pts.push_back(t);
+        if (m.pkt->flags & AV_PKT_FLAG_KEY) m.keyPts.push_back(t);
+        ++serial;
+      }
+      av_packet_unref(m.pkt);
+    }
+    std::sort(m.pts.begin(), m.pts.end());
+    std::sort(m.keyPts.begin(), m.keyPts.end());
+    fInfo.FrameCount = static_cast<int64_t>(m.pts.size());
+    m.nextIndex = -1;  // the reading position is at the end
+  } else {
+    fInfo.FrameCount = std::max<int64_t>(st->nb_frames, 0);
+    m.nextIndex = 0;
+  }
+  int64_t duration = To100ns(st->duration, st->time_base);
+  if (duration <= 0 && m.fmt->duration > 0 && m.fmt->duration != AV_NOPTS_VALUE) duration = m.fmt->duration * 10;
+  if (duration <= 0) duration = fInfo.FrameCount * fInfo.AverageTimePerFrame;
+  fInfo.Duration = duration;
+  return true;
+}
+
+bool TMediaReader::Convert(TMediaFrame& Frame) {
+  Impl& m = *fImpl;
+  AVFrame* f = m.frame;
+  if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide) return false;
+  const auto src = static_cast<AVPixelFormat>(f->format);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(src);
+  if (!desc) return false;
+  const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL);
+  const AVPixelFormat dst = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+  m.sws = sws_getCachedContext(m.sws, f->width, f->height, src, f->width, f->height, dst, SWS_BICUBIC, nullptr,
+                               nullptr, nullptr);
+  if (!m.sws) {
+    fError = "the frame's pixel format cannot be converted";
+    return false;
+  }
+  Frame.Width = f->width;
+  Frame.Height = f->height;
+  Frame.BytesPerPixel = alpha ? 4 : 3;
+  const int64_t rowLen = static_cast<int64_t>(f->width) * Frame.BytesPerPixel;
+  Frame.Pixels.assign(static_cast<size_t>(rowLen * f->height), 0);
+  uint8_t* dstData[4] = {Frame.Pixels.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {static_cast<int>(rowLen), 0, 0, 0};
+  return sws_scale(m.sws, f->data, f->linesize, 0, f->height, dstData, dstStride) == f->height;
+}
+
+bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
+  if (!fImpl) {
+    fError = "no media file is open";
+    return false;
+  }
+  Impl& m = *fImpl;
+  const bool indexed = !m.pts.empty();
+  if (Index < 0 || (indexed && Index >= static_cast<int64_t>(m.pts.size()))) {
+    fError = "frame index out of range";
+    return false;
+  }
+  AVStream* st = m.fmt->streams[m.stream];
+  if (Index != m.nextIndex) {
+    // Go back to the key frame at or before the frame and decode forward.
+    int64_t target = indexed ? m.pts[static_cast<size_t>(Index)] : 0;
+    int64_t seekTo = indexed ? m.pts.front() : 0;
+    auto k = std::upper_bound(m.keyPts.begin(), m.keyPts.end(), target);
+    if (k != m.keyPts.begin()) seekTo = *std::prev(k);
+    if (av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
+      fError = "the stream cannot be sought";
+      return false;
+    }
+    avcodec_flush_buffers(m.dec);
+    m.drained = false;
+    m.nextIndex = indexed ? -1 : 0;
+  }
+  int64_t serial = m.nextIndex;
+  bool eof = false;
+  for (;;) {
+    int r = avcodec_receive_frame(m.dec, m.frame);
+    if (r == 0) {
+      int64_t t = m.frame->best_effort_timestamp;
+      int64_t at = serial;
+      if (indexed && t != AV_NOPTS_VALUE) {
+        at = std::lower_bound(m.pts.begin(), m.pts.end(), t) - m.pts.begin();
+      }
+      if (at >= 0) serial = at + 1;
+      if (at == Index) {
+        const bool ok = Convert(Frame);
+        av_frame_unref(m.frame);
+        m.nextIndex = serial;
+        return ok;
+      }
+      av_frame_unref(m.frame);
+      if (at > Index) break;  // the frame is not in the stream
+      continue;
+    }
+    if (r != AVERROR(EAGAIN) || eof) break;
+    r = av_read_frame(m.fmt, m.pkt);
+    if (r < 0) {
+      eof = true;
+      avcodec_send_packet(m.dec, nullptr);
+      m.drained = true;
+      continue;
+    }
+    if (m.pkt->stream_index == m.stream) avcodec_send_packet(m.dec, m.pkt);
+    av_packet_unref(m.pkt);
+  }
+  (void)st;
+  m.nextIndex = -1;
+  fError = "the frame cannot be decoded";
+  return false;
+}
+
+// --- Writer ------------------------------------------------------------------
+
+struct TMediaWriter::Impl {
+  AVFormatContext* oc = nullptr;
+  AVStream* st = nullptr;
+  AVCodecContext* enc = nullptr;
+  SwsContext* sws = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* pkt = nullptr;
+  std::string tmpName, finalName;
+  TMediaPixels pixels = TMediaPixels::BGR24;
+  bool headerWritten = false;
+
+  ~Impl() {
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&enc);
+    if (oc) {
+      if (oc->pb) avio_closep(&oc->pb);
+      avformat_free_context(oc);
+    }
+  }
+
+  bool Drain() {
+    for (;;) {
+      const int r = avcodec_receive_packet(enc, pkt);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return false;
+      av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+      pkt->stream_index = st->index;
+      if (av_interleaved_write_frame(oc, pkt) < 0) return false;
+    }
+  }
+};
+
+TMediaWriter::TMediaWriter() = default;
+TMediaWriter::~TMediaWriter() { Abandon(); }
+
+bool TMediaWriter::IsOpen() const { return fImpl != nullptr; }
+
+void TMediaWriter::Abandon() {
+  if (!fImpl) return;
+  const std::string tmp = fImpl->tmpName;
+  fImpl.reset();
+  std::remove(tmp.c_str());
+}
+
+TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate, int32_t Scale,
+                                       const std::string& FourCC, int32_t Width, int32_t Height,
+                                       TMediaPixels Pixels, bool& CreateFailed) {
+  Abandon();
+  QuietLibrary();
+  CreateFailed = false;
+  fFrames = 0;
+  auto impl = std::make_unique<Impl>();
+  impl->finalName = FileName;
+  impl->tmpName = FileName + ".part";
+  impl->pixels = Pixels;
+  if (avformat_alloc_output_context2(&impl->oc, nullptr, "avi", impl->tmpName.c_str()) < 0 || !impl->oc) {
+    fError = "out of memory";
+    return TMediaWriteResult::Memory;
+  }
+  if (avio_open(&impl->oc->pb, ("file:" + impl->tmpName).c_str(), AVIO_FLAG_WRITE) < 0) {
+    CreateFailed = true;
+    fError = "unable to create AVI file";
+    return TMediaWriteResult::Unsupported;
+  }
+  fImpl = std::move(impl);
+  Impl& w = *fImpl;
+  auto fail = [&](TMediaWriteResult r, std::string message) {
+    fError = std::move(message);
+    Abandon();
+    return r;
+  };
+  // A code shorter than four characters is padded with blanks.
+  std::string code = FourCC.substr(0, 4);
+  code.resize(4, ' ');
+  const bool raw = code == "DIB " || code == "RGB " || code == "RAW " || code == std::string(4, '\0') ||
+                   code == "    ";
+  AVCodecID id = AV_CODEC_ID_RAWVIDEO;
+  uint32_t tag = 0;
+  if (!raw) {
+    tag = MKTAG(code[0], code[1], code[2], code[3]);
+    const AVCodecTag* tables[] = {avformat_get_riff_video_tags(), nullptr};
+    id = av_codec_get_id(tables, tag);
+  }
+  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+  if (!codec) return fail(TMediaWriteResult::NoCompressor, "no encoder for the code \"" + code + "\"");
+  if (Rate <= 0 || Scale <= 0 || Width <= 0 || Height <= 0 || Width > kMaxSide || Height > kMaxSide)
+    return fail(TMediaWriteResult::Unsupported, "bad frame rate or frame size");
+  w.st = avformat_new_stream(w.oc, nullptr);
+  w.enc = avcodec_alloc_context3(codec);
+  w.frame = av_frame_alloc();
+  w.pkt = av_packet_alloc();
+  if (!w.st || !w.enc || !w.frame || !w.pkt) return fail(TMediaWriteResult::Memory, "out of memory");
+  const AVPixelFormat src = Pixels == TMediaPixels::Pal8    ? AV_PIX_FMT_PAL8
+                            : Pixels == TMediaPixels::BGRA32 ? AV_PIX_FMT_BGRA
+                                                             : AV_PIX_FMT_BGR24;
+  w.enc->width = Width;
+  w.enc->height = Height;
+  w.enc->time_base = AVRational{Scale, Rate};
+  w.enc->framerate = AVRational{Rate, Scale};
+  w.enc->gop_size = 0;  // every frame a key frame
+  w.enc->thread_count = 1;
+  if (raw) {
+    w.enc->pix_fmt = src;
+  } else {
+    w.enc->pix_fmt = codec->pix_fmts
+                         ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, src, Pixels == TMediaPixels::BGRA32, nullptr)
+                         : AV_PIX_FMT_YUV420P;
+    w.enc->codec_tag = tag;
+  }
+  if (w.oc->oformat->flags & AVFMT_GLOBALHEADER) w.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(w.enc, codec, nullptr) < 0)
+    return fail(TMediaWriteResult::Unsupported, "the encoder does not take these frames");
+  if (avcodec_parameters_from_context(w.st->codecpar, w.enc) < 0)
+    return fail(TMediaWriteResult::Memory, "out of memory");
+  w.st->time_base = w.enc->time_base;
+  w.st->avg_frame_rate = w.enc->framerate;
+  if (avformat_write_header(w.oc, nullptr) < 0)
+    return fail(TMediaWriteResult::Unsupported, "the AVI header cannot be written");
+  w.headerWritten = true;
+  w.frame->format = w.enc->pix_fmt;
+  w.frame->width = Width;
+  w.frame->height = Height;
+  if (av_frame_get_buffer(w.frame, 0) < 0) return fail(TMediaWriteResult::Memory, "out of memory");
+  if (w.enc->pix_fmt != src) {
+    w.sws = sws_getContext(Width, Height, src, Width, Height, w.enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!w.sws) return fail(TMediaWriteResult::Unsupported, "the frames cannot be converted for the encoder");
+  }
+  return TMediaWriteResult::OK;
+}
+
+bool TMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8_t* Palette) {
+  if (!fImpl || !Pixels) return false;
+  Impl& w = *fImpl;
+  const int bpp = w.pixels == TMediaPixels::Pal8 ? 1 : w.pixels == TMediaPixels::BGRA32 ? 4 : 3;
+  if (RowLen < static_cast<int64_t>(w.enc->width) * bpp || RowLen > std::numeric_limits<int>::max()) return false;
+  if (av_frame_make_writable(w.frame) < 0) return false;
+  // FFmpeg's palette: 256 native-endian 0xAARRGGBB words.
+  uint32_t palette[256] = {};
+  if (w.pixels == TMediaPixels::Pal8) {
+    if (!Palette) return false;
+    for (int i = 0; i < 256; ++i)
+      palette[i] = 0xFF000000u | (uint32_t{Palette[i * 4 + 2]} << 16) | (uint32_t{Palette[i * 4 + 1]} << 8) |
+                   uint32_t{Palette[i * 4]};
+  }
+  if (!w.sws) {
+    for (int y = 0; y < w.enc->height; ++y)
+      std::memcpy(w.frame->data[0] + static_cast<int64_t>(y) * w.frame->linesize[0], Pixels + y * RowLen,
+                  static_cast<size_t>(w.enc->width) * bpp);
+    if (w.pixels == TMediaPixels::Pal8) std::memcpy(w.frame->data[1], palette, sizeof palette);
+  } else {
+    const uint8_t* srcData[4] = {Pixels, w.pixels == TMediaPixels::Pal8 ? reinterpret_cast<uint8_t*>(palette) : nullptr,
+                                 nullptr, nullptr};
+    const int srcStride[4] = {static_cast<int>(RowLen), 0, 0, 0};
+    sws_scale(w.sws, srcData, srcStride, 0, w.enc->height, w.frame->data, w.frame->linesize);
+  }
+  w.frame->pts = fFrames;
+  w.frame->pict_type = AV_PICTURE_TYPE_I;
+  if (avcodec_send_frame(w.enc, w.frame) < 0 || !w.Drain()) {
+    fError = "the encoder failed";
+    return false;
+  }
+  ++fFrames;
+  return true;
+}
+
+bool TMediaWriter::Finish() {
+  if (!fImpl) return false;
+  Impl& w = *fImpl;
+  bool ok = avcodec_send_frame(w.enc, nullptr) >= 0 && w.Drain();
+  ok = av_write_trailer(w.oc) >= 0 && ok;
+  ok = avio_closep(&w.oc->pb) >= 0 && ok;
+  if (!ok) {
+    fError = "the AVI file cannot be finished";
+    Abandon();
+    return false;
+  }
+  const std::string tmp = w.tmpName, target = w.finalName;
+  fImpl.reset();
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    fError = "the AVI file cannot be renamed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,116 @@
+// Video files through FFmpeg: a reader that opens the first video stream of a
+// file (or of bytes in memory) and decodes frames by index, and a writer that
+// makes an AVI file one frame at a time. Frames are exchanged as top-down
+// rows of 8-bit blue, green, red (and alpha) bytes or 8-bit palette indices.
+// No FFmpeg type or error leaves this header: failures come back as false or
+// a result code with a message in LastError().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// What the reader knows of the open video stream.
+struct TMediaStreamInfo {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  // Frames per second as Rate / Scale (either may be 0 when unknown).
+  int64_t Rate = 0;
+  int64_t Scale = 0;
+  // Frames in the stream: the container's count, else the packets counted.
+  int64_t FrameCount = 0;
+  // The stream's length and the mean time of one frame, in 100-ns units.
+  int64_t Duration = 0;
+  int64_t AverageTimePerFrame = 0;
+  // Bits per pixel the stream stores (24 when the codec does not say).
+  int32_t BitCount = 24;
+  // The four-character code of the codec ("" when it has none).
+  std::string FourCC;
+};
+
+// One decoded frame: Width x Height pixels of BytesPerPixel bytes (3: blue,
+// green, red; 4: blue, green, red, alpha), rows top-down, Width *
+// BytesPerPixel bytes each.
+struct TMediaFrame {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BytesPerPixel = 3;
+  std::vector<uint8_t> Pixels;
+};
+
+class TMediaReader {
+ public:
+  TMediaReader();
+  ~TMediaReader();
+  TMediaReader(const TMediaReader&) = delete;
+  TMediaReader& operator=(const TMediaReader&) = delete;
+
+  // Opens the file and its first video stream and counts its frames. False
+  // (and nothing open) on failure.
+  bool Open(const std::string& FileName);
+  // The same over Size bytes the caller keeps alive while the reader is open.
+  // CountFrames false: a quick look for previews of untrusted bytes: the
+  // count is what the container says (no packet scan), frames of more than
+  // a megapixel are refused and the stream analysis is short.
+  bool OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames = true);
+  bool IsOpen() const;
+  void Close();
+  const TMediaStreamInfo& Info() const { return fInfo; }
+  // Decodes frame Index (0-based, in presentation order) into Frame. False
+  // when the index is outside the stream or the frame cannot be decoded.
+  bool ReadFrame(int64_t Index, TMediaFrame& Frame);
+  const std::string& LastError() const { return fError; }
+
+  struct Impl;
+
+ private:
+  bool Setup(bool CountFrames);
+  bool Convert(TMediaFrame& Frame);
+  std::unique_ptr<Impl> fImpl;
+  TMediaStreamInfo fInfo;
+  std::string fError;
+};
+
+// The pixel layout of the frames given to a writer.
+enum class TMediaPixels : uint8_t { BGR24, BGRA32, Pal8 };
+
+enum class TMediaWriteResult : uint8_t { OK, NoCompressor, Memory, Unsupported };
+
+class TMediaWriter {
+ public:
+  TMediaWriter();
+  ~TMediaWriter();
+  TMediaWriter(const TMediaWriter&) = delete;
+  TMediaWriter& operator=(const TMediaWriter&) = delete;
+
+  // Starts an AVI file at Rate / Scale frames per second, compressed by the
+  // codec of FourCC ("DIB ", "RGB " or four zero bytes: uncompressed). The
+  // file is written under a temporary name and takes FileName at Finish.
+  // False with CreateFailed set when the file cannot be created; otherwise
+  // the result tells whether an encoder for the code exists.
+  TMediaWriteResult Create(const std::string& FileName, int32_t Rate, int32_t Scale, const std::string& FourCC,
+                           int32_t Width, int32_t Height, TMediaPixels Pixels, bool& CreateFailed);
+  // Appends one frame: rows top-down; Palette holds 256 blue, green, red,
+  // 0 quadruples for Pal8 frames. False when the frame does not match the
+  // stream or the encoder fails.
+  bool WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8_t* Palette = nullptr);
+  // Flushes the encoder, finishes the file and gives it its name.
+  bool Finish();
+  // Drops the unfinished file.
+  void Abandon();
+  bool IsOpen() const;
+  int64_t FramesWritten() const { return fFrames; }
+  const std::string& LastError() const { return fError; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> fImpl;
+  int64_t fFrames = 0;
+  std::string fError;
+};
+
+}  // namespace plat

@@ -1,0 +1,380 @@
+// Video files: clips made by the ffmpeg program (its lavfi test source at
+// several sizes, codecs and containers) read frame by frame and compared with
+// the frames ffmpeg itself extracts as PNG (decoded by ImageMagick); clips we
+// write read back by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/io/ioutils.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/libinit.h"
+#include "platform/core/exceptions.h"
+#include "platform/graphics/graphic.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+using testsupport::Capture;
+using testsupport::HasTool;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Video : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HasTool("ffmpeg -version") || !HasTool("ffprobe -version") || !HasTool("convert -version"))
+      GTEST_SKIP() << "ffmpeg, ffprobe or ImageMagick missing (tools/setup.sh installs them)";
+  }
+  std::string Path(const std::string& name) const { return (dir.Path() / name).string(); }
+  // A clip of the lavfi test source.
+  std::string Clip(const std::string& name, const std::string& size, const std::string& rate, int frames,
+                   const std::string& codecArgs) {
+    const std::string p = Path(name);
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
+                            " -frames:v " + std::to_string(frames) + " " + codecArgs + " '" + p + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return p;
+  }
+  // Frame Index of the file as ffmpeg decodes it, saved as PNG and read back
+  // by ImageMagick as blue, green, red bytes.
+  std::string Reference(const std::string& file, int index) {
+    const std::string png = Path("ref.png");
+    fs::remove(png);
+    const std::string cmd = "ffmpeg -v error -y -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                            ")' -vsync passthrough -frames:v 1 -pix_fmt rgb24 '" + png + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return Capture("convert '" + png + "' -depth 8 bgr:-");
+  }
+  // The working image as blue, green, red bytes.
+  static std::string Pixels(TIEBitmap* b) {
+    std::string out;
+    for (int32_t y = 0; y < b->Height(); ++y)
+      out.append(static_cast<const char*>(b->ScanLine(y)), static_cast<size_t>(b->Width()) * 3);
+    return out;
+  }
+  static int MaxDiff(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return 256;
+    int m = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      m = std::max(m, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
+    return m;
+  }
+  // The mean difference per channel value, for lossy codecs.
+  static double MeanDiff(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 256;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i]));
+    return sum / static_cast<double>(a.size());
+  }
+  std::string Probe(const std::string& file, const std::string& entries) {
+    return Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +
+                   " -of default=nw=1 '" + file + "'");
+  }
+
+  testsupport::TempDir dir;
+};
+
+// Lossless clips must match ffmpeg's own frames exactly; lossy ones within a
+// tolerance of 3 levels per channel (the same decoder, colour conversion
+// rounding only). Frames are read out of order so that seeking back to a key
+// frame is exercised.
+TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
+  const struct {
+    const char* name;
+    const char* size;
+    const char* rate;
+    int frames;
+    const char* args;
+    int tolerance;
+    bool media;  // opened as a media file rather than as AVI
+  } cases[] = {
+      {"raw.avi", "64x48", "25", 10, "-c:v rawvideo -pix_fmt bgr24", 0, false},
+      {"ffv1.avi", "40x30", "30000/1001", 12, "-c:v ffv1 -pix_fmt bgr0", 0, false},
+      {"png.avi", "33x17", "10", 6, "-c:v png", 0, false},
+      {"mpeg4.avi", "96x64", "25", 15, "-c:v mpeg4 -g 5 -q:v 2", 3, false},
+      {"bframes.mp4", "80x48", "25", 15, "-c:v mpeg4 -g 6 -bf 2 -q:v 2", 3, true},
+      {"ffv1.mkv", "50x20", "5", 8, "-c:v ffv1", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Clip(c.name, c.size, c.rate, c.frames, c.args);
+    TRedarAzIO io;
+    const int32_t count = c.media ? io.OpenMediaFile(file) : io.OpenAVIFile(file);
+    ASSERT_EQ(count, c.frames);
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_EQ(io.Params().ImageCount(), c.frames);
+    for (int index : {c.frames - 1, 2, 3, 0, c.frames / 2}) {
+      SCOPED_TRACE(index);
+      if (c.media)
+        io.LoadFromMediaFile(index);
+      else
+        io.LoadFromAVI(index);
+      ASSERT_FALSE(io.Aborting());
+      EXPECT_EQ(io.IEBitmap()->PixelFormat(), ie24RGB);
+      EXPECT_LE(MaxDiff(Pixels(io.IEBitmap()), Reference(file, index)), c.tolerance);
+      if (c.media) {
+        EXPECT_EQ(io.Params().ImageIndex(), index);
+      }
+    }
+    EXPECT_EQ(io.Params().Width(), io.IEBitmap()->Width());
+    EXPECT_EQ(io.Params().OriginalHeight(), io.IEBitmap()->Height());
+  }
+}
+
+TEST_F(Video, FrameDelaysFollowTheStreamRate) {
+  EXPECT_DOUBLE_EQ(IEFrameDelayMs(25, 1), 40.0);
+  EXPECT_NEAR(IEFrameDelayMs(30000, 1001), 33.3667, 1e-4);
+  // No rate: no delay rather than a division by zero.
+  EXPECT_EQ(IEFrameDelayMs(0, 1), 0.0);
+  EXPECT_EQ(IEFrameDelayMs(25, 0), 0.0);
+
+  TRedarAzIO io;
+  ASSERT_EQ(io.OpenAVIFile(Clip("ntsc.avi", "16x16", "30000/1001", 3, "-c:v rawvideo -pix_fmt bgr24")), 3);
+  EXPECT_NEAR(io.Params().AVI_FrameDelayTime(), 33.3667, 1e-4);
+  ASSERT_EQ(io.OpenMediaFile(Clip("pal.mkv", "16x16", "25", 4, "-c:v ffv1")), 4);
+  io.LoadFromMediaFile(1);
+  EXPECT_NEAR(io.Params().MEDIAFILE_FrameDelayTime(), 40.0, 1e-6);
+}
+
+TEST_F(Video, MediaSourcesCountingOnlyTimeAreSteppedByTheMeanFrameTime) {
+  const struct {
+    int64_t duration, frameUnits, average;
+    bool ok;
+    int64_t frames, mul;
+    double rateMs;
+  } cases[] = {
+      {10'000'000, 25, 400'000, true, 25, 1, 40.0},                // frame units
+      {10'000'000, 10'000'000, 400'000, true, 25, 400'000, 40.0},  // time only
+      {10'000'000, 10'000'000, 0, true, 10'000'000, 1, 0.0001},    // no mean time known
+      {10'000'000, 0, 400'000, false, 0, 1, 0},                    // length but no frames
+      {0, 25, 400'000, false, 0, 1, 0},                            // no length
+  };
+  for (const auto& c : cases) {
+    const TIEMediaTiming t = IEMediaFileTiming(c.duration, c.frameUnits, c.average);
+    EXPECT_EQ(t.Ok, c.ok) << c.frameUnits;
+    if (!c.ok) continue;
+    EXPECT_EQ(t.Frames, c.frames);
+    EXPECT_EQ(t.Mul, c.mul);
+    EXPECT_NEAR(t.RateMs, c.rateMs, 1e-9);
+  }
+}
+
+TEST_F(Video, IndexesOutsideTheClipLoadNothingButStillFinish) {
+  TRedarAzIO io;
+  int finished = 0;
+  io.OnFinishWork = [&](TObject*) { ++finished; };
+  io.LoadFromAVI(0);  // nothing open
+  EXPECT_EQ(finished, 1);
+  ASSERT_EQ(io.OpenAVIFile(Clip("c.avi", "24x16", "25", 5, "-c:v rawvideo -pix_fmt bgr24")), 5);
+  EXPECT_TRUE(io.IsOpenAVI());
+  for (int32_t index : {-1, 5, INT32_MIN}) {
+    io.LoadFromAVI(index);
+    EXPECT_EQ(io.IEBitmap()->Width(), 0) << index;
+    EXPECT_FALSE(io.Aborting());
+  }
+  EXPECT_EQ(finished, 4);
+  io.LoadFromAVI(4);
+  EXPECT_EQ(io.IEBitmap()->Width(), 24);
+  EXPECT_EQ(io.Params().BitsPerSample(), 8);
+  EXPECT_EQ(io.Params().SamplesPerPixel(), 3);
+  EXPECT_EQ(io.Params().DpiX(), IEDefaultImageDpiX);
+  io.CloseAVIFile();
+  EXPECT_FALSE(io.IsOpenAVI());
+  // Media files: nothing without one open, and no finish event.
+  io.LoadFromMediaFile(0);
+  EXPECT_EQ(finished, 5);
+}
+
+TEST_F(Video, FramesLoadOnAWorkerInAsyncMode) {
+  const std::string file = Clip("async.avi", "32x24", "25", 6, "-c:v rawvideo -pix_fmt bgr24");
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  ASSERT_EQ(io->OpenAVIFile(file), 6);
+  io->SetAsyncMode(true);
+  io->LoadFromAVI(4);
+  io->WaitThreads(false);
+  EXPECT_EQ(io->ThreadsCount(), 0);
+  EXPECT_FALSE(io->Aborting());
+  EXPECT_EQ(Pixels(&image), Reference(file, 4));
+}
+
+TEST_F(Video, BadFilesGiveAClearFailureAndNoCrash) {
+  const std::string audio = Path("audio.avi");
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=0.2 '" + audio + "'").c_str()), 0);
+  const std::string text = Path("notes.avi");
+  { std::ofstream(text) << "not a video at all\n"; }
+  const std::string full = Clip("full.avi", "64x48", "25", 10, "-c:v rawvideo -pix_fmt bgr24");
+  for (const std::string& bad : {audio, text, Path("missing.avi")}) {
+    TRedarAzIO io;
+    EXPECT_EQ(io.OpenAVIFile(bad), 0) << bad;
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_FALSE(io.IsOpenAVI());
+    EXPECT_EQ(io.OpenMediaFile(bad), 0) << bad;
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(IECountImagesInFile(bad), 0);
+  }
+  // A clip cut in the middle of its frames: the frames before the cut read.
+  const std::string cut = Path("cut.avi");
+  fs::copy_file(full, cut);
+  fs::resize_file(cut, fs::file_size(full) * 6 / 10);
+  TRedarAzIO io;
+  const int32_t count = io.OpenAVIFile(cut);
+  ASSERT_GT(count, 2);
+  ASSERT_LT(count, 10);
+  io.LoadFromAVI(1);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(Pixels(io.IEBitmap()), Reference(full, 1));
+  for (int32_t i = 0; i < count; ++i) io.LoadFromAVI(i);  // no crash, whatever the last one holds
+  EXPECT_EQ(IECountImagesInFile(full), 10);
+  // Names are local files, never patterns or addresses.
+  const std::string odd = Path("take %03d, http:x.avi");
+  fs::copy_file(full, odd);
+  EXPECT_EQ(TRedarAzIO().OpenAVIFile(odd), 10);
+}
+
+// --- Writing --------------------------------------------------------------------------
+
+// Frames whose pixels depend on the frame number.
+void Paint(TIEBitmap& b, int frame) {
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    auto* p = static_cast<uint8_t*>(b.ScanLine(y));
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      p[x * 3] = static_cast<uint8_t>(x * 4 + frame * 10);
+      p[x * 3 + 1] = static_cast<uint8_t>(y * 6);
+      p[x * 3 + 2] = static_cast<uint8_t>((x + y) * 2 + frame);
+    }
+  }
+}
+
+TEST_F(Video, WrittenClipsReadBackInFfprobeAndFfmpeg) {
+  const struct {
+    const char* codec;
+    double rate;
+    const char* probed;  // codec_name, r_frame_rate
+    double tolerance;    // mean difference per channel value
+  } cases[] = {
+      {"DIB ", 29.97, "codec_name=rawvideo\nr_frame_rate=2997/100\n", 0},
+      {"MP4V", 25, "codec_name=mpeg4\nr_frame_rate=25/1\n", 4},
+      {"FFV1", 12.5, "codec_name=ffv1\nr_frame_rate=25/2\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    const std::string file = Path(std::string("w") + c.codec[1] + ".avi");
+    TRedarAzIO io;
+    io.IEBitmap()->Allocate(48, 32, ie24RGB);
+    io.Params().SetWidth(48);
+    io.Params().SetHeight(32);
+    ASSERT_EQ(io.CreateAVIFile(file, c.rate, c.codec), ieaviOK);
+    EXPECT_FALSE(io.Aborting());
+    std::vector<std::string> frames;
+    for (int f = 0; f < 4; ++f) {
+      Paint(*io.IEBitmap(), f);
+      frames.push_back(Pixels(io.IEBitmap()));
+      io.SaveToAVI();
+      ASSERT_FALSE(io.Aborting());
+    }
+    EXPECT_FALSE(fs::exists(file));  // named when finished
+    io.CloseAVIFile();
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(Probe(file, "codec_name,r_frame_rate"), c.probed);
+    EXPECT_EQ(Probe(file, "width,height,nb_read_frames"), "width=48\nheight=32\nnb_read_frames=4\n");
+    for (int f : {0, 3}) EXPECT_LE(MeanDiff(Reference(file, f), frames[f]), c.tolerance) << f;
+    // And through our own reader.
+    ASSERT_EQ(io.OpenAVIFile(file), 4);
+    io.LoadFromAVI(2);
+    EXPECT_LE(MeanDiff(Pixels(io.IEBitmap()), frames[2]), c.tolerance);
+  }
+}
+
+TEST_F(Video, PaletteAlphaAndBilevelImagesMakeTheirFrameFormats) {
+  // Grey with parameters of 8 bits x 1 sample: palette frames.
+  {
+    const std::string file = Path("pal.avi");
+    TRedarAzIO io;
+    io.IEBitmap()->Allocate(20, 10, ie24RGB);
+    for (int32_t y = 0; y < 10; ++y) {
+      auto* p = static_cast<uint8_t*>(io.IEBitmap()->ScanLine(y));
+      for (int32_t x = 0; x < 60; ++x) p[x] = static_cast<uint8_t>(y * 20);
+    }
+    io.Params().SetWidth(20);
+    io.Params().SetHeight(10);
+    io.Params().SetBitsPerSample(8);
+    io.Params().SetSamplesPerPixel(1);
+    ASSERT_EQ(io.CreateAVIFile(file, 25, "DIB "), ieaviOK);
+    const std::string expected = Pixels(io.IEBitmap());
+    io.SaveToAVI();
+    io.SaveToAVI();
+    io.CloseAVIFile();
+    EXPECT_EQ(Probe(file, "pix_fmt,nb_read_frames"), "pix_fmt=pal8\nnb_read_frames=2\n");
+    EXPECT_EQ(Reference(file, 1), expected);
+  }
+  // An image with alpha: 32-bit frames that keep the alpha.
+  {
+    const std::string file = Path("alpha.avi");
+    TRedarAzIO io;
+    io.IEBitmap()->Allocate(8, 4, ie24RGB);
+    Paint(*io.IEBitmap(), 0);
+    TIEBitmap* a = io.IEBitmap()->AlphaChannel();
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 8; ++x) static_cast<uint8_t*>(a->ScanLine(y))[x] = static_cast<uint8_t>(x * 30);
+    io.Params().SetWidth(8);
+    io.Params().SetHeight(4);
+    ASSERT_EQ(io.CreateAVIFile(file, 25, "DIB "), ieaviOK);
+    io.SaveToAVI();
+    io.CloseAVIFile();
+    EXPECT_EQ(Probe(file, "pix_fmt"), "pix_fmt=bgra\n");
+    const std::string alpha = Capture("ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt gray -vf alphaextract -");
+    ASSERT_EQ(alpha.size(), 32u);
+    EXPECT_EQ(static_cast<uint8_t>(alpha[8 + 5]), 150);
+  }
+  // A bilevel image: a proper 24-bit frame, and the caller's image stays bilevel.
+  {
+    const std::string file = Path("bw.avi");
+    TRedarAzIO io;
+    io.IEBitmap()->Allocate(16, 2, ie1g);
+    static_cast<uint8_t*>(io.IEBitmap()->ScanLine(0))[0] = 0xF0;  // four white pixels, then black
+    io.Params().SetWidth(16);
+    io.Params().SetHeight(2);
+    ASSERT_EQ(io.CreateAVIFile(file, 25, "DIB "), ieaviOK);
+    io.SaveToAVI();
+    io.CloseAVIFile();
+    EXPECT_EQ(io.IEBitmap()->PixelFormat(), ie1g);
+    const std::string ref = Reference(file, 0);
+    ASSERT_EQ(ref.size(), 16u * 2 * 3);
+    EXPECT_EQ(ref.substr(0, 12), std::string(12, '\xFF'));
+    EXPECT_EQ(ref.substr(12, 3), std::string(3, '\0'));
+  }
+}
+
+TEST_F(Video, CodecProblemsComeBackAsTheResult) {
+  TRedarAzIO io;
+  io.IEBitmap()->Allocate(16, 16, ie24RGB);
+  io.Params().SetWidth(16);
+  io.Params().SetHeight(16);
+  // Unknown codes, short codes padded with blanks: no compressor, nothing open, no file.
+  for (const char* codec : {"ZZZZ", "Q", "ab"}) {
+    EXPECT_EQ(io.CreateAVIFile(Path("n.avi"), 25, codec), ieaviNOCOMPRESSOR) << codec;
+    EXPECT_TRUE(io.Aborting());
+    io.SaveToAVI();  // nothing open: nothing happens
+    io.CloseAVIFile();
+    EXPECT_EQ(testsupport::FilesIn(dir.Path()), 0u);
+  }
+  EXPECT_THROW(io.CreateAVIFile(Path("d.avi"), 25, ""), ENotImplemented);
+  EXPECT_THROW(io.CreateAVIFile(Path("no-such-folder/x.avi"), 25, "DIB "), EInvalidGraphic);
+  // A finished file replaces an existing one only when it is complete.
+  const std::string file = Path("keep.avi");
+  { std::ofstream(file) << "old"; }
+  ASSERT_EQ(io.CreateAVIFile(file, 25, "DIB "), ieaviOK);
+  io.SaveToAVI();
+  EXPECT_EQ(testsupport::ReadAll(file), "old");
+  io.CloseAVIFile();
+  EXPECT_EQ(Probe(file, "nb_read_frames"), "nb_read_frames=1\n");
+}
+
+}  // namespace
