@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 
 #include <iterator>
+#include <tuple>
 
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/drawcombobox.h"
@@ -453,8 +454,21 @@ void TF_HAIR::BuildSidePanel() {
   IEMV_Gallery->SetEnableMultiSelect(true);
   IEMV_Gallery->MultiSelectionOptions = {ie::iemoSelectOnMouseUp};
   IEMV_Gallery->SetThumbnailsBackgroundStyle(ie::iebsChessboard);
+  IEMV_Gallery->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
+    IEMV_GalleryMouseUp(s, b, sh, x, y);
+  };
+  cbGallery->OnChange = [this](TObject* s) { cbGalleryChange(s); };
 
-  maximise(header(TabSheet5, 32), BTMAX4, "BTMAX4");
+  TPanel* preview = header(TabSheet5, 32);
+  maximise(preview, BTMAX4, "BTMAX4");
+  for (auto [l, name, left] : {std::tuple{&DRLabel11, "DRLabel11", 6}, std::tuple{&DRLabel9, "DRLabel9", 96}}) {
+    *l = new TLabel(this);
+    (*l)->SetName(name);
+    (*l)->SetParent(preview);
+    (*l)->SetBounds(left, 8, 88, 16);
+    (*l)->SetTransparent(true);
+    (*l)->SetCaption("");
+  }
   IEMV_Preview = grid(TabSheet5, "IEMV_Preview");
   IEMV_Preview->SetMouseInteract({});
   IEMV_Preview->SetKeyInteract({});

@@ -1,0 +1,396 @@
+// The gallery: a folder per customer below "Gallery", each record a pair of
+// files named by a time stamp: "stamp.lyr" (the main view's layers stream,
+// raw blocks) and "stamp.png" (the merged picture, 24-bit, carrying the
+// zoom factors, the style's size and the photo's name as hidden text).
+//
+// A record is written to temporary names in the person's folder and renamed
+// into place, the layers file first, so that a crash or a full disk never
+// leaves a listed picture without its layers or a half-written file. A
+// record whose layers stream or hidden text is damaged is reported and
+// skipped: the view stays as it was.
+#include "app/gallery.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "app/dataroot.h"
+#include "app/hourglass.h"
+#include "app/listing.h"
+#include "app/mainform.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/core/files.h"
+#include "platform/core/sysutils.h"
+
+namespace hair {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Stamps, hidden text, names
+
+int64_t LocalUnixSeconds(std::time_t T) {
+  std::tm local{};
+  localtime_r(&T, &local);
+  return static_cast<int64_t>(timegm(&local));
+}
+
+namespace {
+
+std::function<int64_t()>& ClockHook() {
+  static std::function<int64_t()> clock;
+  return clock;
+}
+
+// A positive decimal number with "." or "," as decimal point, the whole
+// text consumed.
+std::optional<double> ParseZoom(std::string Text) {
+  for (char& c : Text)
+    if (c == ',') c = '.';
+  if (Text.empty()) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), v);
+  if (ec != std::errc() || end != Text.data() + Text.size() || !(v > 0) || v > 1e6) return std::nullopt;
+  return v;
+}
+
+// A whole number, 0 included (a record made before any style was shown).
+std::optional<int32_t> ParseSize(const std::string& Text) {
+  int32_t v = 0;
+  const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), v);
+  if (Text.empty() || ec != std::errc() || end != Text.data() + Text.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+void SetGalleryClock(std::function<int64_t()> Clock) { ClockHook() = std::move(Clock); }
+
+int64_t GalleryClockNow() {
+  if (ClockHook()) return ClockHook()();
+  return LocalUnixSeconds(std::time(nullptr));
+}
+
+std::string ZoomText(double Zoom) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Zoom, std::chars_format::general, 15);
+  return std::string(buf, r.ptr);
+}
+
+std::string BuildHiddenText(double PercW, double PercH, int32_t StyleW, int32_t StyleH, const std::string& PhotoName) {
+  return ZoomText(PercW) + "." + ZoomText(PercH) + "-" + std::to_string(StyleW) + "*" + std::to_string(StyleH) + "$" +
+         PhotoName;
+}
+
+std::optional<THiddenRecord> ParseHiddenText(const std::string& Text) {
+  const size_t dash = Text.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  const size_t star = Text.find('*', dash + 1);
+  if (star == std::string::npos) return std::nullopt;
+  const size_t dollar = Text.find('$', star + 1);
+  if (dollar == std::string::npos) return std::nullopt;
+  THiddenRecord r;
+  const auto w = ParseSize(Text.substr(dash + 1, star - dash - 1));
+  const auto h = ParseSize(Text.substr(star + 1, dollar - star - 1));
+  if (!w || !h) return std::nullopt;
+  r.StyleW = *w;
+  r.StyleH = *h;
+  r.PhotoName = Text.substr(dollar + 1);
+
+  // The zoom part: two numbers joined by ".". With "," decimals (or whole
+  // numbers) there is one "."; with "." decimals there are three when both
+  // are fractional, and two when one is: then the text alone cannot tell
+  // which, and the caller takes the factors from the style layer.
+  const std::string zoom = Text.substr(0, dash);
+  std::vector<size_t> dots;
+  for (size_t i = 0; i < zoom.size(); ++i)
+    if (zoom[i] == '.') dots.push_back(i);
+  size_t split = std::string::npos;
+  if (dots.size() == 1) split = dots[0];
+  if (dots.size() == 3) split = dots[1];
+  if (dots.size() == 2) {
+    // Each reading must at least give two numbers.
+    const bool first = ParseZoom(zoom.substr(0, dots[1])) && ParseZoom(zoom.substr(dots[1] + 1));
+    const bool second = ParseZoom(zoom.substr(0, dots[0])) && ParseZoom(zoom.substr(dots[0] + 1));
+    if (!first && !second) return std::nullopt;
+    if (first != second) split = first ? dots[1] : dots[0];
+    if (split == std::string::npos) return r;  // ambiguous: both readings parse
+  }
+  if (split == std::string::npos) return std::nullopt;
+  r.PercW = ParseZoom(zoom.substr(0, split));
+  r.PercH = ParseZoom(zoom.substr(split + 1));
+  if (!r.PercW || !r.PercH) return std::nullopt;
+  return r;
+}
+
+bool IsSafePersonName(const std::string& Name) {
+  if (Name.empty() || Name == "." || Name == ".." || Name[0] == '.') return false;
+  for (unsigned char c : Name)
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The main window's gallery commands
+
+std::string TF_HAIR::CurrentPerson() const {
+  const int32_t idx = cbGallery->ItemIndex();
+  return idx >= 0 ? cbGallery->Items()->Strings(idx) : std::string();
+}
+
+std::string TF_HAIR::PersonFolder(const std::string& Person) const {
+  if (!IsSafePersonName(Person)) return {};
+  return DataPath(S.DIRE, "Gallery/" + Person);
+}
+
+void TF_HAIR::BT_GALLERYClick(TObject*) {
+  jvPageControl1->SetActivePage(TabSheet4);
+  S.GALLERY = true;
+  Salvarcomo1Click(this);
+}
+
+void TF_HAIR::AddtoGallery1Click(TObject* Sender) { BT_GALLERYClick(Sender); }
+
+void TF_HAIR::Salvarcomo1Click(TObject* Sender) { BT_SALVARClick(Sender); }
+
+void TF_HAIR::BT_SALVARClick(TObject*) {
+  if (!S.GALLERY) NotAvailable("Save");
+  RecordToGallery();
+}
+
+void TF_HAIR::RecordToGallery() {
+  // The flag carries "Record to Gallery" into this one save only, whatever
+  // the outcome: a refused record never diverts later saves.
+  S.GALLERY = false;
+  const std::string person = CurrentPerson();
+  const std::string folder = PersonFolder(person);
+  if (folder.empty() || !DirectoryExists(folder)) {
+    ShowLabel(Label21, mtInformation, {mbOK});
+    return;
+  }
+  if (Image1->LayersCount() < 1 || Image1->IEBitmap()->Width() <= 0) return;
+  ScopedHourGlass hourglass;
+
+  // One stamp for both files; a stamp already used (a second record within
+  // the same second) moves on to the next free second.
+  int64_t stamp = GalleryClockNow();
+  const auto stem = [&](int64_t s) { return IncludeTrailingPathDelimiter(folder) + std::to_string(s); };
+  while (FileExists(stem(stamp) + ".lyr") || FileExists(stem(stamp) + ".png")) ++stamp;
+  const std::string lyr = stem(stamp) + ".lyr", png = stem(stamp) + ".png";
+  const std::string lyrTemp = lyr + ".part", pngTemp = png + ".part";
+  const auto removeTemps = [&] {
+    std::error_code ec;
+    fs::remove(lyrTemp, ec);
+    fs::remove(pngTemp, ec);
+  };
+
+  try {
+    Image1->LayersSaveToFile(lyrTemp, -2);
+    if (!FileExists(lyrTemp) || fs::file_size(lyrTemp) == 0) throw std::runtime_error("the layers were not written");
+
+    // The style is merged exactly when it is shown.
+    Image1->LayersMergeAll();
+    HABILITAMENU(Image1->LayersCount() >= 1);
+
+    IEV_Aux->IEBitmap()->Assign(Image1->IEBitmap());
+    IEV_Aux->Update();
+    auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_Aux->Proc());
+    if (proc == nullptr) throw std::runtime_error("no processor for the picture");
+    const std::string text = BuildHiddenText(S.PERCW, S.PERCH, lbW->Tag(), lbH->Tag(), LbFN->Caption());
+    if (proc->WriteHiddenText(text) != static_cast<int32_t>(text.size()))
+      throw std::runtime_error("the picture is too small for its record text");
+    IEV_Aux->IO()->SaveToFilePNG(pngTemp);
+    if (IEV_Aux->IO()->Aborting() || !FileExists(pngTemp) || fs::file_size(pngTemp) == 0)
+      throw std::runtime_error("the picture was not written");
+
+    // Into place: the layers first, so a listed picture always has them.
+    fs::rename(lyrTemp, lyr);
+    fs::rename(pngTemp, png);
+  } catch (const std::exception& e) {
+    removeTemps();
+    MessageDlg("The gallery record could not be written (" + std::string(e.what()) + ").", mtError, {mbOK});
+    RefrescaGaleria(person);
+    return;
+  }
+  RefrescaGaleria(person);
+}
+
+void TF_HAIR::RefrescaGaleria(const std::string& Person) {
+  ScopedHourGlass hourglass;
+  IEMV_Gallery->Clear();
+  const std::string folder = PersonFolder(Person);
+  if (!folder.empty()) AppendImageFiles(IEMV_Gallery, folder, "*.png", false);
+  IEMV_Gallery->Update();
+}
+
+void TF_HAIR::cbGalleryChange(TObject*) {
+  const std::string person = CurrentPerson();
+  if (!person.empty()) RefrescaGaleria(person);
+}
+
+void TF_HAIR::IEMV_GalleryMouseUp(TObject*, TMouseButton, TShiftState, int32_t X, int32_t Y) {
+  if (SidePanelMaximized()) return;
+  const int32_t idx = IEMV_Gallery->ImageAtPos(X, Y, true);
+  if (idx < 0) return;
+  OpenGalleryRecord(IEMV_Gallery->ImageFileName(idx));
+}
+
+bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
+  ScopedHourGlass hourglass;
+  const std::string ext = ExtractFileExt(PngFile);
+  const std::string stem = PngFile.substr(0, PngFile.size() - ext.size());
+  const std::string lyr = stem + ".lyr";
+  const auto damaged = [&](const std::string& What) {
+    MessageDlg("The gallery record " + PngFile + " is damaged (" + What + ") and was not opened.", mtError, {mbOK});
+    return false;
+  };
+
+  // The picture and its text first: nothing of the view changes until the
+  // whole record has been read.
+  ie::TIEBitmap picture;
+  {
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&picture);
+    try {
+      io->LoadFromFilePNG(PngFile);
+    } catch (const std::exception&) {
+      return damaged("the picture cannot be read");
+    }
+    if (io->Aborting() || picture.Width() <= 0 || picture.Height() <= 0)
+      return damaged("the picture cannot be read");
+  }
+
+  if (!FileExists(lyr)) {
+    // A picture without its layers: the picture with the chosen style hidden
+    // over it.
+    HABILITAMENU(true);
+    Image1->LayersClear();
+    Image1->IEBitmap()->Assign(&picture);
+    Image1->Update();
+    KeepPhotoCopy();
+    const int32_t sel = IEMV_Styles->SelectedImage();
+    ApplyHairstyle(sel >= 0 ? IEMV_Styles->ImageFileName(sel) : FirstStyleFile());
+    ApagarCabelo1Click(this);
+    return true;
+  }
+
+  IEV_Aux->IEBitmap()->Assign(&picture);
+  IEV_Aux->Update();
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_Aux->Proc());
+  const auto record = ParseHiddenText(proc != nullptr ? proc->ReadHiddenText() : std::string());
+  if (!record) return damaged("its record text is missing or not valid");
+
+  bool loaded = false;
+  try {
+    loaded = Image1->LayersLoadFromFile(lyr);
+  } catch (const std::exception&) {
+    loaded = false;
+  }
+  if (!loaded || Image1->LayersCount() < 1) return damaged("its layers file cannot be read");
+
+  HABILITAMENU(true);
+  IEV_FotoOrig->IEBitmap()->Assign(Image1->Layer(0)->Bitmap());
+  IEV_FotoOrig->Update();
+  if (Image1->LayersCount() >= 2) {
+    ie::TIELayer* style = Image1->Layer(1);
+    IEV_HairColor->IEBitmap()->Assign(style->Bitmap());
+    IEV_HairColor->Update();
+    IEV_HairOrig->IEBitmap()->Assign(style->Bitmap());
+    IEV_HairOrig->Update();
+    lbW->SetTag(record->StyleW);
+    lbH->SetTag(record->StyleH);
+    // Factors the text leaves open come from the layer's shown size, as the
+    // move mode defines them.
+    if (record->PercW) {
+      S.PERCW = *record->PercW;
+      S.PERCH = *record->PercH;
+    } else if (record->StyleW > 0 && record->StyleH > 0) {
+      S.PERCW = static_cast<double>(style->ResizedWidth) / record->StyleW;
+      S.PERCH = static_cast<double>(style->ResizedHeight) / record->StyleH;
+    }
+  } else {
+    // A record of a photo without a style.
+    if (record->PercW) S.PERCW = *record->PercW;
+    if (record->PercH) S.PERCH = *record->PercH;
+  }
+  LbFN->SetCaption(record->PhotoName);
+  Image1->Update();
+  return true;
+}
+
+bool TF_HAIR::CreatePersonFolder(const std::string& Typed) {
+  const std::string name = Trim(Typed);
+  if (!IsSafePersonName(name)) {
+    MessageDlg("\"" + name + "\" cannot be the name of a person's folder.", mtError, {mbOK});
+    return false;
+  }
+  const std::string path = PersonFolder(name);
+  if (DirectoryExists(path)) return false;
+  if (!CreateDir(path)) throw Exception("Cannot create the folder " + name);
+  const int idx = cbGallery->Items()->Add(name);
+  cbGallery->SetItemIndex(idx);
+  RefrescaGaleria(name);
+  return true;
+}
+
+void TF_HAIR::BT_DELGALLERYClick(TObject*) {
+  const std::string person = CurrentPerson();
+  if (PersonFolder(person).empty()) {
+    ShowLabel(Label21, mtInformation, {mbOK});
+    return;
+  }
+  ScopedHourGlass hourglass;
+  if (ShowLabel(Label10, mtConfirmation, {mbYes, mbNo}) == mrYes) {
+    // Both files of each selected record.
+    for (int32_t i = 0; i < IEMV_Gallery->MultiSelectedImagesCount(); ++i) {
+      const std::string png = IEMV_Gallery->ImageFileName(IEMV_Gallery->MultiSelectedImages(i));
+      if (png.size() < 4) continue;
+      DeleteFile(png);
+      DeleteFile(png.substr(0, png.size() - 4) + ".lyr");
+    }
+  }
+  RefrescaGaleria(person);
+}
+
+void TF_HAIR::Deletegalleryphotos1Click(TObject* Sender) { BT_DELGALLERYClick(Sender); }
+
+void TF_HAIR::BT_DELDIRClick(TObject*) {
+  const std::string person = CurrentPerson();
+  const std::string folder = PersonFolder(person);
+  if (folder.empty()) {
+    ShowLabel(Label21, mtInformation, {mbOK});
+    return;
+  }
+  if (!DirectoryExists(folder)) return;
+  if (MessageDlg(Label19->Caption() + person + "?", mtConfirmation, {mbYes, mbNo}) != mrYes) return;
+  if (MessageDlg(Label20->Caption() + person + "?", mtConfirmation, {mbYes, mbNo}) != mrYes) return;
+  ScopedHourGlass hourglass;
+  RefrescaGaleria(person);
+  for (int32_t i = 0; i < IEMV_Gallery->ImageCount(); ++i) {
+    const std::string png = IEMV_Gallery->ImageFileName(i);
+    DeleteFile(png);
+    if (png.size() >= 4) DeleteFile(png.substr(0, png.size() - 4) + ".lyr");
+  }
+  // Layers files whose picture is gone belong to the gallery too; any other
+  // file stays, and then the folder stays.
+  for (const auto& rec : ListFolder(folder, "*.lyr", faArchive)) {
+    const std::string lyr = IncludeTrailingPathDelimiter(folder) + rec.Name;
+    if (!FileExists(lyr.substr(0, lyr.size() - 4) + ".png")) DeleteFile(lyr);
+  }
+  IEMV_Gallery->Clear();
+  if (!RemoveDir(folder)) {
+    MessageDlg("Cannot remove directory " + person, mtWarning, {mbOK});
+    return;
+  }
+  const int idx = cbGallery->Items()->IndexOf(person);
+  if (idx >= 0) cbGallery->Items()->Delete(idx);
+  cbGallery->SetItemIndex(-1);
+  cbGallery->SetText("");
+}
+
+void TF_HAIR::Deletegalleryfolder1Click(TObject* Sender) { BT_DELDIRClick(Sender); }
+
+}  // namespace hair
