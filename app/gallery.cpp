@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/criafolder.h"
 #include "app/dataroot.h"
 #include "app/hourglass.h"
 #include "app/listing.h"
@@ -320,6 +321,20 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
   Image1->Update();
   return true;
 }
+
+void TF_HAIR::BT_FOLDERClick(TObject*) {
+  // A fresh answer each time: only OK confirms.
+  S.CRIAFOLDER = false;
+  {
+    TF_FOLDER dialog(this);
+    dialog.ShowModal();
+    S.CRIAFOLDER = dialog.Confirmed;
+    S.NewFolder = dialog.NewFolder;
+  }
+  if (S.CRIAFOLDER) CreatePersonFolder(S.NewFolder);
+}
+
+void TF_HAIR::Createapersonsfolder1Click(TObject* Sender) { BT_FOLDERClick(Sender); }
 
 bool TF_HAIR::CreatePersonFolder(const std::string& Typed) {
   const std::string name = Trim(Typed);

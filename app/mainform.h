@@ -223,6 +223,8 @@ class TF_HAIR : public TForm {
   // Creates the person's folder Name below "Gallery" and selects it; false
   // when the name is refused (with a message) or the folder exists.
   bool CreatePersonFolder(const std::string& Name);
+  // The new-folder dialog, then CreatePersonFolder with the confirmed name.
+  void BT_FOLDERClick(TObject* Sender);
   void BT_DELGALLERYClick(TObject* Sender);
   void BT_DELDIRClick(TObject* Sender);
   // The selected person ("" when none) and the person's folder ("" when the

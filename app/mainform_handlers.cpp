@@ -94,7 +94,6 @@ void TF_HAIR::CHECK_SIDEClick(TObject*) {
 HAIR_NOT_AVAILABLE(ConfigurarImpressora1Click, "Print Setup")
 HAIR_NOT_AVAILABLE(Imprimir1Click, "Print")
 HAIR_NOT_AVAILABLE(Copiar1Click, "Copy")
-HAIR_NOT_AVAILABLE(Createapersonsfolder1Click, "Create a person's folder")
 HAIR_NOT_AVAILABLE(BT_IMPRIMIRClick, "Print")
 HAIR_NOT_AVAILABLE(BT_COPYClick, "Copy")
 

@@ -6,7 +6,12 @@
 #include <cmath>
 #include <iterator>
 
+#include <QTimer>
+
+#include "app/criafolder.h"
 #include "app/gallery.h"
+#include "platform/services/buttons.h"
+#include "platform/services/stdctrls.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
@@ -308,6 +313,36 @@ TEST_F(Gallery, FoldersAndDeletes) {
   EXPECT_EQ(main->cbGallery->Items()->IndexOf("Ana"), -1);
   EXPECT_EQ(main->CurrentPerson(), "");
   EXPECT_EQ(scripted->Pending(), 0u);
+}
+
+// The new-folder dialog: OK creates and selects the folder, Cancel and a
+// close by the frame (even after an earlier OK) create nothing.
+TEST_F(Gallery, NewFolderDialogActsOnOkOnly) {
+  ReadyWithFlatStyle(QColor(100, 100, 100));
+  fs::create_directories(root / "Gallery");
+  enum Way { kOk, kCancel, kFrame };
+  const auto answer = [this](Way How, const std::string& Name) {
+    QTimer::singleShot(0, [this, How, Name] {
+      TF_FOLDER* d = nullptr;
+      for (int i = 0; i < main->ComponentCount(); ++i)
+        if (auto* f = dynamic_cast<TF_FOLDER*>(main->Components(i))) d = f;
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->Caption(), "New Gallery Folder");
+      d->Edit1->SetText(Name);
+      if (How == kOk) d->BitBtn1->Click();
+      if (How == kCancel) d->BitBtn2->Click();
+      if (How == kFrame) d->Close();
+    });
+    main->BT_FOLDERClick(main.get());
+  };
+  answer(kOk, "Bia");
+  EXPECT_TRUE(fs::is_directory(root / "Gallery" / "Bia"));
+  EXPECT_EQ(main->CurrentPerson(), "Bia");
+  answer(kCancel, "Caio");
+  answer(kFrame, "Duda");
+  EXPECT_FALSE(fs::exists(root / "Gallery" / "Caio"));
+  EXPECT_FALSE(fs::exists(root / "Gallery" / "Duda"));
+  EXPECT_EQ(main->cbGallery->Items()->Count(), 1);
 }
 
 }  // namespace
