@@ -24,6 +24,7 @@
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/codepages.h"
 #include "platform/core/files.h"
 #include "platform/core/sysutils.h"
 
@@ -100,7 +101,10 @@ std::optional<THiddenRecord> ParseHiddenText(const std::string& Text) {
   if (!w || !h) return std::nullopt;
   r.StyleW = *w;
   r.StyleH = *h;
+  // File names are written as UTF-8; older records in the 8-bit code page
+  // are read as Windows-1252.
   r.PhotoName = Text.substr(dollar + 1);
+  if (!plat::IsValidUtf8(r.PhotoName)) r.PhotoName = plat::AnsiToUtf8(r.PhotoName);
 
   // The zoom part: two numbers joined by ".". With "," decimals (or whole
   // numbers) there is one "."; with "." decimals there are three when both
@@ -189,12 +193,14 @@ void TF_HAIR::RecordToGallery() {
     fs::remove(pngTemp, ec);
   };
 
+  bool merged = false;
   try {
     Image1->LayersSaveToFile(lyrTemp, -2);
     if (!FileExists(lyrTemp) || fs::file_size(lyrTemp) == 0) throw std::runtime_error("the layers were not written");
 
     // The style is merged exactly when it is shown.
     Image1->LayersMergeAll();
+    merged = true;
     HABILITAMENU(Image1->LayersCount() >= 1);
 
     IEV_Aux->IEBitmap()->Assign(Image1->IEBitmap());
@@ -212,6 +218,11 @@ void TF_HAIR::RecordToGallery() {
     fs::rename(lyrTemp, lyr);
     fs::rename(pngTemp, png);
   } catch (const std::exception& e) {
+    // The view as it was before the merge: the layers just written.
+    if (merged && Image1->LayersLoadFromFile(lyrTemp)) {
+      Image1->SetLayersCurrent(Image1->LayersCount() - 1);
+      HABILITAMENU(true);
+    }
     removeTemps();
     MessageDlg("The gallery record could not be written (" + std::string(e.what()) + ").", mtError, {mbOK});
     RefrescaGaleria(person);

@@ -36,8 +36,9 @@ struct THiddenRecord {
 };
 // Parses a hidden text by the first "-", "*" and "$"; the zoom part accepts
 // "." or "," as decimal separator. Nothing when the text is damaged (a
-// separator missing, a size that is not a positive whole number, a zoom
-// that is not a positive number).
+// separator missing, a size that is not a whole number, a zoom that is not
+// a positive number). A file name that is not UTF-8 is read as
+// Windows-1252.
 std::optional<THiddenRecord> ParseHiddenText(const std::string& Text);
 
 // Whether Name can be a person's folder directly below "Gallery": not

@@ -36,6 +36,8 @@ TEST(GalleryText, ParsesEitherDecimalSeparatorAndRejectsDamage) {
   };
   const Case cases[] = {
       {"1.1-300*400$/p/Mold.JPG", true, 1, 1, 300, 400, "/p/Mold.JPG"},
+      {"1.1-300*400$/p/Jos\xc3\xa9.JPG", true, 1, 1, 300, 400, "/p/Jos\xc3\xa9.JPG"},  // UTF-8 as it is
+      {"1.1-300*400$/p/Jos\xe9.JPG", true, 1, 1, 300, 400, "/p/Jos\xc3\xa9.JPG"},  // an 8-bit name
       {"1.5.0.8-60*80$x-y*z$w", true, 1.5, 0.8, 60, 80, "x-y*z$w"},  // "." decimals, both fractional
       {"1,5.0,8-60*80$f", true, 1.5, 0.8, 60, 80, "f"},              // written under a "," locale
       {"2.0,75-60*80$f", true, 2, 0.75, 60, 80, "f"},
@@ -226,9 +228,16 @@ TEST_F(Gallery, FailingWriteLeavesNoHalfRecordAndEarlierRecordsIntact) {
   now += 10;
   OpenPhoto(root / "Photos" / "Mold.JPG");
   fs::create_directory(Record(now, ".png.part"));
+  ie::TIEBitmap photo, style;
+  photo.Assign(main->Image1->Layer(0)->Bitmap());
+  style.Assign(main->Image1->Layer(1)->Bitmap());
   scripted->ExpectMessage(mrOk, "could not be written");
   main->BT_GALLERYClick(main.get());
   EXPECT_EQ(scripted->Pending(), 0u);
+  // The view keeps its photo and style layers.
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_TRUE(SamePixels(main->Image1->Layer(0)->Bitmap(), &photo));
+  EXPECT_TRUE(SamePixels(main->Image1->Layer(1)->Bitmap(), &style));
   fs::remove(Record(now, ".png.part"));
   EXPECT_FALSE(fs::exists(Record(now, ".lyr")));
   EXPECT_FALSE(fs::exists(Record(now, ".png")));
@@ -313,6 +322,17 @@ TEST_F(Gallery, FoldersAndDeletes) {
   EXPECT_EQ(main->cbGallery->Items()->IndexOf("Ana"), -1);
   EXPECT_EQ(main->CurrentPerson(), "");
   EXPECT_EQ(scripted->Pending(), 0u);
+}
+
+TEST_F(Gallery, RecordInAFolderWithADotFindsItsLayers) {
+  Ready();
+  ASSERT_TRUE(main->CreatePersonFolder("J. Silva"));
+  main->BT_GALLERYClick(main.get());
+  const fs::path png = root / "Gallery" / "J. Silva" / (std::to_string(now) + ".png");
+  ASSERT_TRUE(fs::exists(png));
+  ASSERT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+  ASSERT_TRUE(main->OpenGalleryRecord(main->IEMV_Gallery->ImageFileName(0)));
+  EXPECT_EQ(main->Image1->LayersCount(), 2);
 }
 
 // The new-folder dialog: OK creates and selects the folder, Cancel and a
