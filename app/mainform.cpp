@@ -442,7 +442,18 @@ void TF_HAIR::BuildSidePanel() {
   BitBtn2->OnClick = [this](TObject* s) { BitBtn2Click(s); };
   BitBtn1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
 
-  TPanel* gallery = header(TabSheet4, 34);
+  TPanel* gallery = header(TabSheet4, 62);
+  // The gallery's commands, under the person list.
+  for (auto [slot, name, caption, hint, x, w] :
+       {std::tuple{&BT_RECORD, "BT_RECORD", "Record", "Record to Gallery", 4, 60},
+        std::tuple{&BT_FOLDER, "BT_FOLDER", "New Folder", "Create a person's folder", 66, 80},
+        std::tuple{&BT_DELGALLERY, "BT_DELGALLERY", "Delete", "Delete gallery photo(s)", 148, 56},
+        std::tuple{&BT_DELDIR, "BT_DELDIR", "Delete Folder", "Delete Gallery Folder", 206, 90}})
+    small(gallery, *slot, name, caption, hint, 0, x, 34, w);
+  BT_RECORD->OnClick = [this](TObject* s) { BT_GALLERYClick(s); };
+  BT_FOLDER->OnClick = [this](TObject* s) { BT_FOLDERClick(s); };
+  BT_DELGALLERY->OnClick = [this](TObject* s) { BT_DELGALLERYClick(s); };
+  BT_DELDIR->OnClick = [this](TObject* s) { BT_DELDIRClick(s); };
   cbGallery = new TComboBox(this);
   cbGallery->SetName("cbGallery");
   cbGallery->SetParent(gallery);

@@ -279,6 +279,8 @@ class TF_HAIR : public TForm {
   // "Photos" tab's delete button.
   TLbSpeedButton *BTMAX1 = nullptr, *BTMAX2 = nullptr, *BTMAX3 = nullptr, *BTMAX4 = nullptr, *BTMAX5 = nullptr;
   TLbSpeedButton* BTDELETE = nullptr;
+  // "Gallery" tab: record, new folder, delete records, delete the folder.
+  TLbSpeedButton *BT_RECORD = nullptr, *BT_FOLDER = nullptr, *BT_DELGALLERY = nullptr, *BT_DELDIR = nullptr;
   // "Colors" tab: the dials the settings fill, the colour picker, the line width.
   TjanTracker* ColorMixDial = nullptr;
   TjanTracker* SprayDial = nullptr;

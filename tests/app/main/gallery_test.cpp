@@ -8,6 +8,7 @@
 
 #include <QTimer>
 
+#include "app/controls/lbspeedbutton.h"
 #include "app/criafolder.h"
 #include "app/gallery.h"
 #include "platform/services/buttons.h"
@@ -331,7 +332,17 @@ TEST_F(Gallery, RecordInAFolderWithADotFindsItsLayers) {
   const fs::path png = root / "Gallery" / "J. Silva" / (std::to_string(now) + ".png");
   ASSERT_TRUE(fs::exists(png));
   ASSERT_EQ(main->IEMV_Gallery->ImageCount(), 1);
-  ASSERT_TRUE(main->OpenGalleryRecord(main->IEMV_Gallery->ImageFileName(0)));
+  // Opened by a click on its thumbnail.
+  main->Show();
+  main->Image1->LayersMergeAll();
+  ASSERT_EQ(main->Image1->LayersCount(), 1);
+  ie::TRedarAzMView* grid = main->IEMV_Gallery;
+  TPoint at{-1, -1};
+  for (int y = 0; y < grid->ClientHeight() && at.X < 0; y += 4)
+    for (int x = 0; x < grid->ClientWidth() && at.X < 0; x += 4)
+      if (grid->ImageAtPos(x, y, true) == 0) at = {x, y};
+  ASSERT_GE(at.X, 0) << "no thumbnail on the gallery view";
+  main->IEMV_GalleryMouseUp(grid, mbLeft, {}, at.X, at.Y);
   EXPECT_EQ(main->Image1->LayersCount(), 2);
 }
 
@@ -353,7 +364,7 @@ TEST_F(Gallery, NewFolderDialogActsOnOkOnly) {
       if (How == kCancel) d->BitBtn2->Click();
       if (How == kFrame) d->Close();
     });
-    main->BT_FOLDERClick(main.get());
+    main->BT_FOLDER->Click();
   };
   answer(kOk, "Bia");
   EXPECT_TRUE(fs::is_directory(root / "Gallery" / "Bia"));
