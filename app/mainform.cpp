@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 
 #include <iterator>
+#include <tuple>
 
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/drawcombobox.h"
@@ -441,7 +442,18 @@ void TF_HAIR::BuildSidePanel() {
   BitBtn2->OnClick = [this](TObject* s) { BitBtn2Click(s); };
   BitBtn1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
 
-  TPanel* gallery = header(TabSheet4, 34);
+  TPanel* gallery = header(TabSheet4, 62);
+  // The gallery's commands, under the person list.
+  for (auto [slot, name, caption, hint, x, w] :
+       {std::tuple{&BT_RECORD, "BT_RECORD", "Record", "Record to Gallery", 4, 60},
+        std::tuple{&BT_FOLDER, "BT_FOLDER", "New Folder", "Create a person's folder", 66, 80},
+        std::tuple{&BT_DELGALLERY, "BT_DELGALLERY", "Delete", "Delete gallery photo(s)", 148, 56},
+        std::tuple{&BT_DELDIR, "BT_DELDIR", "Delete Folder", "Delete Gallery Folder", 206, 90}})
+    small(gallery, *slot, name, caption, hint, 0, x, 34, w);
+  BT_RECORD->OnClick = [this](TObject* s) { BT_GALLERYClick(s); };
+  BT_FOLDER->OnClick = [this](TObject* s) { BT_FOLDERClick(s); };
+  BT_DELGALLERY->OnClick = [this](TObject* s) { BT_DELGALLERYClick(s); };
+  BT_DELDIR->OnClick = [this](TObject* s) { BT_DELDIRClick(s); };
   cbGallery = new TComboBox(this);
   cbGallery->SetName("cbGallery");
   cbGallery->SetParent(gallery);
@@ -453,8 +465,21 @@ void TF_HAIR::BuildSidePanel() {
   IEMV_Gallery->SetEnableMultiSelect(true);
   IEMV_Gallery->MultiSelectionOptions = {ie::iemoSelectOnMouseUp};
   IEMV_Gallery->SetThumbnailsBackgroundStyle(ie::iebsChessboard);
+  IEMV_Gallery->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
+    IEMV_GalleryMouseUp(s, b, sh, x, y);
+  };
+  cbGallery->OnChange = [this](TObject* s) { cbGalleryChange(s); };
 
-  maximise(header(TabSheet5, 32), BTMAX4, "BTMAX4");
+  TPanel* preview = header(TabSheet5, 32);
+  maximise(preview, BTMAX4, "BTMAX4");
+  for (auto [l, name, left] : {std::tuple{&DRLabel11, "DRLabel11", 6}, std::tuple{&DRLabel9, "DRLabel9", 96}}) {
+    *l = new TLabel(this);
+    (*l)->SetName(name);
+    (*l)->SetParent(preview);
+    (*l)->SetBounds(left, 8, 88, 16);
+    (*l)->SetTransparent(true);
+    (*l)->SetCaption("");
+  }
   IEMV_Preview = grid(TabSheet5, "IEMV_Preview");
   IEMV_Preview->SetMouseInteract({});
   IEMV_Preview->SetKeyInteract({});

@@ -10,6 +10,7 @@
 // message box.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -201,6 +202,35 @@ class TF_HAIR : public TForm {
   void BT_UPDTHAIRClick(TObject* Sender);
   void BitBtn1Click(TObject* Sender);
   void BitBtn2Click(TObject* Sender);
+  // Previews and the automatic display (previews.cpp).
+  struct TPreviewColour {
+    const char* Name;
+    uint8_t Red, Green, Blue;
+  };
+  static const std::array<TPreviewColour, 20> kPreviewColours;
+  void MakeColorPreview(uint8_t Red, uint8_t Green, uint8_t Blue, const std::string& Name);
+  void RefrescaPreview();
+  // The preview folder (made when missing), with a trailing "/".
+  std::string PreviewFolder();
+  // The gallery (gallery.cpp).
+  void RecordToGallery();
+  void RefrescaGaleria(const std::string& Person);
+  void cbGalleryChange(TObject* Sender);
+  void IEMV_GalleryMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  // Restores the record whose picture is PngFile; false, after a message,
+  // when the record is damaged (the view is then unchanged).
+  bool OpenGalleryRecord(const std::string& PngFile);
+  // Creates the person's folder Name below "Gallery" and selects it; false
+  // when the name is refused (with a message) or the folder exists.
+  bool CreatePersonFolder(const std::string& Name);
+  // The new-folder dialog, then CreatePersonFolder with the confirmed name.
+  void BT_FOLDERClick(TObject* Sender);
+  void BT_DELGALLERYClick(TObject* Sender);
+  void BT_DELDIRClick(TObject* Sender);
+  // The selected person ("" when none) and the person's folder ("" when the
+  // name cannot be a folder directly below "Gallery").
+  std::string CurrentPerson() const;
+  std::string PersonFolder(const std::string& Person) const;
 
   // Shows the caption of a hidden message label in a standard message box.
   TModalResult ShowLabel(const TLabel* Label, TMsgDlgType Type, TMsgDlgButtons Buttons);
@@ -249,6 +279,8 @@ class TF_HAIR : public TForm {
   // "Photos" tab's delete button.
   TLbSpeedButton *BTMAX1 = nullptr, *BTMAX2 = nullptr, *BTMAX3 = nullptr, *BTMAX4 = nullptr, *BTMAX5 = nullptr;
   TLbSpeedButton* BTDELETE = nullptr;
+  // "Gallery" tab: record, new folder, delete records, delete the folder.
+  TLbSpeedButton *BT_RECORD = nullptr, *BT_FOLDER = nullptr, *BT_DELGALLERY = nullptr, *BT_DELDIR = nullptr;
   // "Colors" tab: the dials the settings fill, the colour picker, the line width.
   TjanTracker* ColorMixDial = nullptr;
   TjanTracker* SprayDial = nullptr;
@@ -272,6 +304,8 @@ class TF_HAIR : public TForm {
 
   TListBox* CB_TIPO = nullptr;
   TLabel *lbW = nullptr, *lbH = nullptr, *LbFN = nullptr;
+  // "Preview" tab: the collection and type of the last hairstyles preview.
+  TLabel *DRLabel11 = nullptr, *DRLabel9 = nullptr;
   TLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
          *Label6 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label16 = nullptr, *Label19 = nullptr,
          *Label20 = nullptr, *Label21 = nullptr, *Label25 = nullptr;
@@ -299,6 +333,10 @@ class TF_HAIR : public TForm {
   void PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params);
   // Resamples layer 0 to the view's client width (Lanczos 3, aspect kept).
   void FitPhotoToViewWidth();
+  // Deletes the files (not the folders) of the preview folder.
+  void EmptyPreviewFolder();
+  // Saves View's picture as Name + ".png" in the preview folder.
+  void SavePreview(ie::TRedarAzView* View, const std::string& Name);
   // Copies layer 0 into IEV_FotoOrig, the photo's restore base.
   void KeepPhotoCopy();
   // One dial step: back to the dial session's base, then Operation with the

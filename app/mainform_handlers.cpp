@@ -91,25 +91,11 @@ void TF_HAIR::CHECK_SIDEClick(TObject*) {
 #define HAIR_NOT_AVAILABLE(Handler, Command) \
   void TF_HAIR::Handler(TObject*) { NotAvailable(Command); }
 
-HAIR_NOT_AVAILABLE(Salvarcomo1Click, "Save As")
 HAIR_NOT_AVAILABLE(ConfigurarImpressora1Click, "Print Setup")
 HAIR_NOT_AVAILABLE(Imprimir1Click, "Print")
 HAIR_NOT_AVAILABLE(Copiar1Click, "Copy")
-HAIR_NOT_AVAILABLE(AutomaticHairstylesSequence1Click, "Automatic Hairstyles Display")
-HAIR_NOT_AVAILABLE(ColorPreview1Click, "Color Preview")
-HAIR_NOT_AVAILABLE(PreviewHaistyles1Click, "Hairstyles Preview")
-HAIR_NOT_AVAILABLE(AddtoGallery1Click, "Record to Gallery")
-HAIR_NOT_AVAILABLE(Createapersonsfolder1Click, "Create a person's folder")
-HAIR_NOT_AVAILABLE(Deletegalleryphotos1Click, "Delete Gallery photo(s)")
-HAIR_NOT_AVAILABLE(Deletegalleryfolder1Click, "Delete Gallery folder")
-HAIR_NOT_AVAILABLE(BT_SALVARClick, "Save")
 HAIR_NOT_AVAILABLE(BT_IMPRIMIRClick, "Print")
 HAIR_NOT_AVAILABLE(BT_COPYClick, "Copy")
-HAIR_NOT_AVAILABLE(BT_AUTOClick, "Automatic Display")
-HAIR_NOT_AVAILABLE(BT_CORESClick, "Color Preview")
-HAIR_NOT_AVAILABLE(BT_PREVIEWClick, "Hairstyles Preview")
-HAIR_NOT_AVAILABLE(BT_GALLERYClick, "Record to Gallery")
-HAIR_NOT_AVAILABLE(Timer1Timer, "Automatic Display")
 
 #undef HAIR_NOT_AVAILABLE
 

@@ -200,9 +200,9 @@ void TF_HAIR::jvPageControl1Change(TObject*) {
   } else if (page == TabSheet2) {
     RefrescaCabelos();
   } else if (page == TabSheet4) {
-    if (cbGallery->ItemIndex() >= 0) NotAvailable("The gallery list");
+    if (cbGallery->ItemIndex() >= 0) RefrescaGaleria(CurrentPerson());
   } else if (page == TabSheet5) {
-    NotAvailable("The preview list");
+    RefrescaPreview();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/dataroot.h"
 #include "app/hourglass.h"
+#include "app/listing.h"
 #include "app/mainform.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/formatregistry.h"
@@ -13,13 +14,8 @@
 
 namespace hair {
 
-namespace {
-
-// The thumbnail caption: the file name without its last four characters.
 std::string CaptionOf(const std::string& Name) { return Name.size() > 4 ? Name.substr(0, Name.size() - 4) : ""; }
 
-// Appends a thumbnail of File with Caption; a file that cannot be shown is
-// left out of the list.
 void AppendThumbnail(ie::TRedarAzMView* Grid, const std::string& File, const std::string& Caption) {
   const int32_t idx = Grid->AppendImage();
   try {
@@ -34,6 +30,8 @@ void AppendThumbnail(ie::TRedarAzMView* Grid, const std::string& File, const std
   }
 }
 
+namespace {
+
 // A caption that is a whole decimal number (digits only), else nothing.
 std::optional<int64_t> StyleNumber(const std::string& Caption) {
   if (Caption.empty() || Caption.size() > 9) return std::nullopt;
@@ -44,20 +42,38 @@ std::optional<int64_t> StyleNumber(const std::string& Caption) {
 
 }  // namespace
 
-void TF_HAIR::RefrescaFotos() {
-  ScopedHourGlass hourglass;
-  IEMV_Fotos->Clear();
-  const std::string folder = ExtractFileDir(OpenDialogFileName);
-  // Regular files that are not hidden, in name order.
-  for (const auto& rec : ListFolder(folder, "*", faArchive)) {
-    const std::string file = IncludeTrailingPathDelimiter(folder) + rec.Name;
+void AppendImageFiles(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask, bool Captions) {
+  for (const auto& rec : ListFolder(Folder, Mask, faArchive)) {
+    const std::string file = IncludeTrailingPathDelimiter(Folder) + rec.Name;
     try {
       if (ie::IEDetectFileFormat(file, true) == ie::ioUnknown) continue;
     } catch (const std::exception&) {
       continue;
     }
-    AppendThumbnail(IEMV_Fotos, file, CaptionOf(rec.Name));
+    AppendThumbnail(Grid, file, Captions ? CaptionOf(rec.Name) : std::string());
   }
+}
+
+void OrderByNumber(ie::TRedarAzMView* Grid) {
+  // For i = 0 .. N - 1 the first entry numbered N - i goes to position
+  // N - i - 1. A caption that is not a number matches nothing.
+  const int32_t n = Grid->ImageCount();
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      const auto number = StyleNumber(Grid->ImageBottomText(j)->Caption());
+      if (number && *number == n - i) {
+        Grid->MoveImage(j, n - i - 1);
+        break;
+      }
+    }
+}
+
+void TF_HAIR::RefrescaFotos() {
+  ScopedHourGlass hourglass;
+  IEMV_Fotos->Clear();
+  const std::string folder = ExtractFileDir(OpenDialogFileName);
+  // Regular files that are not hidden, in name order.
+  AppendImageFiles(IEMV_Fotos, folder, "*", true);
   IEMV_Fotos->Deselect();
   IEMV_Fotos->Update();
 }
@@ -74,17 +90,7 @@ void TF_HAIR::RefrescaCabelos() {
       if (ext != ".png" || !ie::IEIsLoadableExtension(rec.Name, false)) continue;
       AppendThumbnail(IEMV_Styles, IncludeTrailingPathDelimiter(folder) + rec.Name, CaptionOf(rec.Name));
     }
-    // Order by number: for i = 0 .. N - 1 the first style numbered N - i goes
-    // to position N - i - 1. A caption that is not a number matches nothing.
-    const int32_t n = IEMV_Styles->ImageCount();
-    for (int32_t i = 0; i < n; ++i)
-      for (int32_t j = 0; j < n; ++j) {
-        const auto number = StyleNumber(IEMV_Styles->ImageBottomText(j)->Caption());
-        if (number && *number == n - i) {
-          IEMV_Styles->MoveImage(j, n - i - 1);
-          break;
-        }
-      }
+    OrderByNumber(IEMV_Styles);
   }
   IEMV_Styles->Update();
   IEMV_Styles->Deselect();

@@ -540,7 +540,7 @@ TEST_F(PhotoAndStyle, ChoosingATabRefreshesItsList) {
   main->jvPageControl1->SetActivePage(main->TabSheet3);
   main->jvPageControl1Change(main->jvPageControl1);
   main->jvPageControl1->SetActivePage(main->TabSheet5);
-  EXPECT_THROW(main->jvPageControl1Change(main->jvPageControl1), ENotImplemented);
+  main->jvPageControl1Change(main->jvPageControl1);
 }
 
 }  // namespace

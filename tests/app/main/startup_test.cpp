@@ -225,7 +225,7 @@ TEST_F(Startup, FirstActivationListsStylesInNumberOrderAndThePhotos) {
 TEST_F(Startup, CommandsOfLaterWorkFlowsSayTheyAreNotAvailable) {
   WriteSampleData();
   Create();
-  for (TMenuItem* item : {main->AddtoGallery1, main->Copiar1, main->ColorPreview1, main->Createapersonsfolder1}) {
+  for (TMenuItem* item : {main->Imprimir1, main->Copiar1, main->ConfigurarImpressora1}) {
     try {
       item->Click();
       ADD_FAILURE() << item->Caption() << " did not raise";

@@ -1,0 +1,313 @@
+// The gallery: a folder per customer below "Gallery", each record a pair of
+// files named by a time stamp: "stamp.lyr" (the main view's layers stream,
+// raw blocks) and "stamp.png" (the merged picture, 24-bit, carrying the
+// zoom factors, the style's size and the photo's name as hidden text).
+//
+// A record is written to temporary names in the person's folder and renamed
+// into place, the layers file first, so that a crash or a full disk never
+// leaves a listed picture without its layers or a half-written file. A
+// record whose layers stream or hidden text is damaged is reported and
+// skipped: the view stays as it was.
+#include "app/gallery.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/criafolder.h"
+#include "app/dataroot.h"
+#include "app/hourglass.h"
+#include "app/listing.h"
+#include "app/mainform.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/core/files.h"
+#include "platform/core/sysutils.h"
+
+namespace hair {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// The main window's gallery commands
+
+std::string TF_HAIR::CurrentPerson() const {
+  const int32_t idx = cbGallery->ItemIndex();
+  return idx >= 0 ? cbGallery->Items()->Strings(idx) : std::string();
+}
+
+std::string TF_HAIR::PersonFolder(const std::string& Person) const {
+  if (!IsSafePersonName(Person)) return {};
+  return DataPath(S.DIRE, "Gallery/" + Person);
+}
+
+void TF_HAIR::BT_GALLERYClick(TObject*) {
+  jvPageControl1->SetActivePage(TabSheet4);
+  S.GALLERY = true;
+  Salvarcomo1Click(this);
+}
+
+void TF_HAIR::AddtoGallery1Click(TObject* Sender) { BT_GALLERYClick(Sender); }
+
+void TF_HAIR::Salvarcomo1Click(TObject* Sender) { BT_SALVARClick(Sender); }
+
+void TF_HAIR::BT_SALVARClick(TObject*) {
+  if (!S.GALLERY) NotAvailable("Save");
+  RecordToGallery();
+}
+
+void TF_HAIR::RecordToGallery() {
+  // The flag carries "Record to Gallery" into this one save only, whatever
+  // the outcome: a refused record never diverts later saves.
+  S.GALLERY = false;
+  const std::string person = CurrentPerson();
+  const std::string folder = PersonFolder(person);
+  if (folder.empty() || !DirectoryExists(folder)) {
+    ShowLabel(Label21, mtInformation, {mbOK});
+    return;
+  }
+  if (Image1->LayersCount() < 1 || Image1->IEBitmap()->Width() <= 0) return;
+  ScopedHourGlass hourglass;
+
+  // One stamp for both files; a stamp already used (a second record within
+  // the same second) moves on to the next free second.
+  int64_t stamp = GalleryClockNow();
+  const auto stem = [&](int64_t s) { return IncludeTrailingPathDelimiter(folder) + std::to_string(s); };
+  while (FileExists(stem(stamp) + ".lyr") || FileExists(stem(stamp) + ".png")) ++stamp;
+  const std::string lyr = stem(stamp) + ".lyr", png = stem(stamp) + ".png";
+  const std::string lyrTemp = lyr + ".part", pngTemp = png + ".part";
+  const auto removeTemps = [&] {
+    std::error_code ec;
+    fs::remove(lyrTemp, ec);
+    fs::remove(pngTemp, ec);
+  };
+
+  bool merged = false;
+  try {
+    Image1->LayersSaveToFile(lyrTemp, -2);
+    if (!FileExists(lyrTemp) || fs::file_size(lyrTemp) == 0) throw std::runtime_error("the layers were not written");
+
+    // The style is merged exactly when it is shown.
+    Image1->LayersMergeAll();
+    merged = true;
+    HABILITAMENU(Image1->LayersCount() >= 1);
+
+    IEV_Aux->IEBitmap()->Assign(Image1->IEBitmap());
+    IEV_Aux->Update();
+    auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_Aux->Proc());
+    if (proc == nullptr) throw std::runtime_error("no processor for the picture");
+    const std::string text = BuildHiddenText(S.PERCW, S.PERCH, lbW->Tag(), lbH->Tag(), LbFN->Caption());
+    if (proc->WriteHiddenText(text) != static_cast<int32_t>(text.size()))
+      throw std::runtime_error("the picture is too small for its record text");
+    IEV_Aux->IO()->SaveToFilePNG(pngTemp);
+    if (IEV_Aux->IO()->Aborting() || !FileExists(pngTemp) || fs::file_size(pngTemp) == 0)
+      throw std::runtime_error("the picture was not written");
+
+    // Into place: the layers first, so a listed picture always has them.
+    fs::rename(lyrTemp, lyr);
+    fs::rename(pngTemp, png);
+  } catch (const std::exception& e) {
+    // The view as it was before the merge: the layers just written.
+    if (merged && Image1->LayersLoadFromFile(lyrTemp)) {
+      Image1->SetLayersCurrent(Image1->LayersCount() - 1);
+      HABILITAMENU(true);
+    }
+    removeTemps();
+    MessageDlg("The gallery record could not be written (" + std::string(e.what()) + ").", mtError, {mbOK});
+    RefrescaGaleria(person);
+    return;
+  }
+  RefrescaGaleria(person);
+}
+
+void TF_HAIR::RefrescaGaleria(const std::string& Person) {
+  ScopedHourGlass hourglass;
+  IEMV_Gallery->Clear();
+  const std::string folder = PersonFolder(Person);
+  if (!folder.empty()) AppendImageFiles(IEMV_Gallery, folder, "*.png", false);
+  IEMV_Gallery->Update();
+}
+
+void TF_HAIR::cbGalleryChange(TObject*) {
+  const std::string person = CurrentPerson();
+  if (!person.empty()) RefrescaGaleria(person);
+}
+
+void TF_HAIR::IEMV_GalleryMouseUp(TObject*, TMouseButton, TShiftState, int32_t X, int32_t Y) {
+  if (SidePanelMaximized()) return;
+  const int32_t idx = IEMV_Gallery->ImageAtPos(X, Y, true);
+  if (idx < 0) return;
+  OpenGalleryRecord(IEMV_Gallery->ImageFileName(idx));
+}
+
+bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
+  ScopedHourGlass hourglass;
+  const std::string ext = ExtractFileExt(PngFile);
+  const std::string stem = PngFile.substr(0, PngFile.size() - ext.size());
+  const std::string lyr = stem + ".lyr";
+  const auto damaged = [&](const std::string& What) {
+    MessageDlg("The gallery record " + PngFile + " is damaged (" + What + ") and was not opened.", mtError, {mbOK});
+    return false;
+  };
+
+  // The picture and its text first: nothing of the view changes until the
+  // whole record has been read.
+  ie::TIEBitmap picture;
+  {
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&picture);
+    try {
+      io->LoadFromFilePNG(PngFile);
+    } catch (const std::exception&) {
+      return damaged("the picture cannot be read");
+    }
+    if (io->Aborting() || picture.Width() <= 0 || picture.Height() <= 0)
+      return damaged("the picture cannot be read");
+  }
+
+  if (!FileExists(lyr)) {
+    // A picture without its layers: the picture with the chosen style hidden
+    // over it.
+    HABILITAMENU(true);
+    Image1->LayersClear();
+    Image1->IEBitmap()->Assign(&picture);
+    Image1->Update();
+    KeepPhotoCopy();
+    const int32_t sel = IEMV_Styles->SelectedImage();
+    ApplyHairstyle(sel >= 0 ? IEMV_Styles->ImageFileName(sel) : FirstStyleFile());
+    ApagarCabelo1Click(this);
+    return true;
+  }
+
+  IEV_Aux->IEBitmap()->Assign(&picture);
+  IEV_Aux->Update();
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_Aux->Proc());
+  const auto record = ParseHiddenText(proc != nullptr ? proc->ReadHiddenText() : std::string());
+  if (!record) return damaged("its record text is missing or not valid");
+
+  bool loaded = false;
+  try {
+    loaded = Image1->LayersLoadFromFile(lyr);
+  } catch (const std::exception&) {
+    loaded = false;
+  }
+  if (!loaded || Image1->LayersCount() < 1) return damaged("its layers file cannot be read");
+
+  HABILITAMENU(true);
+  IEV_FotoOrig->IEBitmap()->Assign(Image1->Layer(0)->Bitmap());
+  IEV_FotoOrig->Update();
+  if (Image1->LayersCount() >= 2) {
+    ie::TIELayer* style = Image1->Layer(1);
+    IEV_HairColor->IEBitmap()->Assign(style->Bitmap());
+    IEV_HairColor->Update();
+    IEV_HairOrig->IEBitmap()->Assign(style->Bitmap());
+    IEV_HairOrig->Update();
+    lbW->SetTag(record->StyleW);
+    lbH->SetTag(record->StyleH);
+    // Factors the text leaves open come from the layer's shown size, as the
+    // move mode defines them.
+    if (record->PercW) {
+      S.PERCW = *record->PercW;
+      S.PERCH = *record->PercH;
+    } else if (record->StyleW > 0 && record->StyleH > 0) {
+      S.PERCW = static_cast<double>(style->ResizedWidth) / record->StyleW;
+      S.PERCH = static_cast<double>(style->ResizedHeight) / record->StyleH;
+    }
+  } else {
+    // A record of a photo without a style.
+    if (record->PercW) S.PERCW = *record->PercW;
+    if (record->PercH) S.PERCH = *record->PercH;
+  }
+  LbFN->SetCaption(record->PhotoName);
+  Image1->Update();
+  return true;
+}
+
+void TF_HAIR::BT_FOLDERClick(TObject*) {
+  // A fresh answer each time: only OK confirms.
+  S.CRIAFOLDER = false;
+  {
+    TF_FOLDER dialog(this);
+    dialog.ShowModal();
+    S.CRIAFOLDER = dialog.Confirmed;
+    S.NewFolder = dialog.NewFolder;
+  }
+  if (S.CRIAFOLDER) CreatePersonFolder(S.NewFolder);
+}
+
+void TF_HAIR::Createapersonsfolder1Click(TObject* Sender) { BT_FOLDERClick(Sender); }
+
+bool TF_HAIR::CreatePersonFolder(const std::string& Typed) {
+  const std::string name = Trim(Typed);
+  if (!IsSafePersonName(name)) {
+    MessageDlg("\"" + name + "\" cannot be the name of a person's folder.", mtError, {mbOK});
+    return false;
+  }
+  const std::string path = PersonFolder(name);
+  if (DirectoryExists(path)) return false;
+  if (!CreateDir(path)) throw Exception("Cannot create the folder " + name);
+  const int idx = cbGallery->Items()->Add(name);
+  cbGallery->SetItemIndex(idx);
+  RefrescaGaleria(name);
+  return true;
+}
+
+void TF_HAIR::BT_DELGALLERYClick(TObject*) {
+  const std::string person = CurrentPerson();
+  if (PersonFolder(person).empty()) {
+    ShowLabel(Label21, mtInformation, {mbOK});
+    return;
+  }
+  ScopedHourGlass hourglass;
+  if (ShowLabel(Label10, mtConfirmation, {mbYes, mbNo}) == mrYes) {
+    // Both files of each selected record.
+    for (int32_t i = 0; i < IEMV_Gallery->MultiSelectedImagesCount(); ++i) {
+      const std::string png = IEMV_Gallery->ImageFileName(IEMV_Gallery->MultiSelectedImages(i));
+      if (png.size() < 4) continue;
+      DeleteFile(png);
+      DeleteFile(png.substr(0, png.size() - 4) + ".lyr");
+    }
+  }
+  RefrescaGaleria(person);
+}
+
+void TF_HAIR::Deletegalleryphotos1Click(TObject* Sender) { BT_DELGALLERYClick(Sender); }
+
+void TF_HAIR::BT_DELDIRClick(TObject*) {
+  const std::string person = CurrentPerson();
+  const std::string folder = PersonFolder(person);
+  if (folder.empty()) {
+    ShowLabel(Label21, mtInformation, {mbOK});
+    return;
+  }
+  if (!DirectoryExists(folder)) return;
+  if (MessageDlg(Label19->Caption() + person + "?", mtConfirmation, {mbYes, mbNo}) != mrYes) return;
+  if (MessageDlg(Label20->Caption() + person + "?", mtConfirmation, {mbYes, mbNo}) != mrYes) return;
+  ScopedHourGlass hourglass;
+  RefrescaGaleria(person);
+  for (int32_t i = 0; i < IEMV_Gallery->ImageCount(); ++i) {
+    const std::string png = IEMV_Gallery->ImageFileName(i);
+    DeleteFile(png);
+    if (png.size() >= 4) DeleteFile(png.substr(0, png.size() - 4) + ".lyr");
+  }
+  // Layers files whose picture is gone belong to the gallery too; any other
+  // file stays, and then the folder stays.
+  for (const auto& rec : ListFolder(folder, "*.lyr", faArchive)) {
+    const std::string lyr = IncludeTrailingPathDelimiter(folder) + rec.Name;
+    if (!FileExists(lyr.substr(0, lyr.size() - 4) + ".png")) DeleteFile(lyr);
+  }
+  IEMV_Gallery->Clear();
+  if (!RemoveDir(folder)) {
+    MessageDlg("Cannot remove directory " + person, mtWarning, {mbOK});
+    return;
+  }
+  const int idx = cbGallery->Items()->IndexOf(person);
+  if (idx >= 0) cbGallery->Items()->Delete(idx);
+  cbGallery->SetItemIndex(-1);
+  cbGallery->SetText("");
+}
+
+void TF_HAIR::Deletegalleryfolder1Click(TObject* Sender) { BT_DELDIRClick(Sender); }
+
+}  // namespace hair

@@ -1,0 +1,27 @@
+// Filling the side panel's thumbnail lists.
+#pragma once
+
+#include <string>
+
+namespace ie {
+class TRedarAzMView;
+}
+
+namespace hair {
+
+// The thumbnail caption: the file name without its last four characters.
+std::string CaptionOf(const std::string& Name);
+// Appends a thumbnail of File with Caption; a file that cannot be shown is
+// left out of the list.
+void AppendThumbnail(ie::TRedarAzMView* Grid, const std::string& File, const std::string& Caption);
+
+// Appends a thumbnail of every regular, not hidden file of Folder matching
+// Mask whose content and extension name a known image format, in name
+// order; captioned by CaptionOf the name when Captions is set.
+void AppendImageFiles(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask, bool Captions);
+// Orders the thumbnails by the numbers of their captions: the entry
+// numbered k goes to position k - 1 for k = N .. 1; a caption that is not
+// a number takes no position of its own.
+void OrderByNumber(ie::TRedarAzMView* Grid);
+
+}  // namespace hair

@@ -1,0 +1,211 @@
+// Previews and the automatic display: every style of the list over the
+// photo as a sheet of pictures, the current style in twenty hair colours,
+// and the styles shown one after another on a timer.
+//
+// Previews are PNG files in "Preview" below the data root, named by their
+// number; the folder belongs to the program and is emptied (its files, not
+// its folders) before each run. Each run needs the style layer; with the
+// photo alone they do nothing.
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "app/controls/lbspeedbutton.h"
+#include "app/dataroot.h"
+#include "app/hourglass.h"
+#include "app/listing.h"
+#include "app/mainform.h"
+#include "app/settings.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/routines/pixelhelpers.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/core/files.h"
+#include "platform/core/sysutils.h"
+#include "platform/windowing/application.h"
+
+namespace hair {
+
+namespace fs = std::filesystem;
+
+// The colour preview's table: name, red, green, blue.
+const std::array<TF_HAIR::TPreviewColour, 20> TF_HAIR::kPreviewColours = {{
+    {"1", 173, 166, 158}, {"2", 183, 162, 117}, {"3", 185, 137, 71}, {"4", 144, 95, 63},  {"5", 143, 52, 23},
+    {"6", 98, 66, 43},    {"7", 125, 33, 22},   {"8", 135, 66, 50},  {"9", 110, 52, 73},  {"10", 49, 52, 43},
+    {"11", 255, 255, 97}, {"12", 223, 159, 64}, {"13", 48, 7, 0},    {"14", 128, 0, 0},   {"15", 85, 85, 111},
+    {"16", 180, 180, 180}, {"17", 120, 16, 15}, {"18", 183, 16, 11}, {"19", 0, 0, 0},     {"20", 60, 0, 20},
+}};
+
+std::string TF_HAIR::PreviewFolder() {
+  const std::string folder = DataPath(S.DIRE, "Preview");
+  ForceDirectories(folder);
+  return IncludeTrailingPathDelimiter(folder);
+}
+
+void TF_HAIR::EmptyPreviewFolder() {
+  const std::string folder = PreviewFolder();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    std::error_code ec2;
+    if (!e.is_directory(ec2)) fs::remove(e.path(), ec2);
+  }
+}
+
+void TF_HAIR::SavePreview(ie::TRedarAzView* View, const std::string& Name) {
+  View->IO()->SaveToFilePNG(PreviewFolder() + Name + ".png");
+}
+
+void TF_HAIR::BT_PREVIEWClick(TObject*) {
+  if (Image1->LayersCount() < 2) return;
+  ScopedHourGlass hourglass;
+  EmptyPreviewFolder();
+  Image1->SetLayersCurrent(1);
+  ie::TIELayer* layer = Image1->Layer(1);
+  layer->Visible = true;
+  layer->VisibleBox = false;
+  S.L = layer->PosX;
+  S.T = layer->PosY;
+  const int32_t photoW = Image1->Layer(0)->Bitmap()->Width();
+  const std::string type = CurrentType();
+  // The list's own entries, each saved under its style number: a gap in the
+  // numbering leaves a gap, never a repeated picture.
+  for (int32_t i = 0; i < IEMV_Styles->ImageCount(); ++i) {
+    const std::string number = StyleNumberOfFile(IEMV_Styles->ImageFileName(i));
+    if (number.empty()) continue;
+    ie::TIEBitmap style;
+    try {
+      auto io = ie::TRedarAzIO::CreateFromBitmap(&style);
+      io->LoadFromFilePNG(IEMV_Styles->ImageFileName(i));
+      if (io->Aborting() || style.Width() <= 0 || style.Height() <= 0) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    layer->Bitmap()->Assign(&style);
+    layer->PosX = S.L;
+    layer->PosY = S.T;
+    layer->ResizedWidth = static_cast<int32_t>(std::max<int64_t>(1, Round(style.Width() * S.PERCW)));
+    layer->ResizedHeight = static_cast<int32_t>(std::max<int64_t>(1, Round(style.Height() * S.PERCH)));
+    Image1->LayersMergeTo(0, 1, IEV_HairColor->IEBitmap());
+    IEV_HairColor->SetCenter(false);
+    IEV_HairColor->Update();
+    auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_HairColor->Proc());
+    if (proc != nullptr) {
+      proc->SetAutoUndo(false);
+      proc->Resample(photoW, -1, ie::rfNone);
+      proc->CutTransparentBorder();
+    }
+    IEV_HairColor->Update();
+    SavePreview(IEV_HairColor, number);
+  }
+  // The current style again, at its own shown size and place.
+  layer->Bitmap()->Assign(IEV_HairOrig->IEBitmap());
+  layer->PosX = S.L;
+  layer->PosY = S.T;
+  if (lbW->Tag() > 0 && lbH->Tag() > 0) {
+    layer->ResizedWidth = static_cast<int32_t>(std::max<int64_t>(1, Round(lbW->Tag() * S.PERCW)));
+    layer->ResizedHeight = static_cast<int32_t>(std::max<int64_t>(1, Round(lbH->Tag() * S.PERCH)));
+  }
+  Image1->Update();
+  jvPageControl1->SetActivePage(TabSheet5);
+  RefrescaPreview();
+  DRLabel11->SetCaption(S.HAIR);
+  DRLabel9->SetCaption(type);
+}
+
+void TF_HAIR::PreviewHaistyles1Click(TObject* Sender) { BT_PREVIEWClick(Sender); }
+
+void TF_HAIR::MakeColorPreview(uint8_t Red, uint8_t Green, uint8_t Blue, const std::string& Name) {
+  Image1->SetLayersCurrent(1);
+  ie::TIELayer* layer = Image1->Layer(1);
+  layer->Visible = true;
+  layer->VisibleBox = false;
+  const int32_t w = layer->Width(), h = layer->Height();
+  if (w <= 0 || h <= 0) return;
+  ie::TIEBitmap* flat = IEV_ColorMix->IEBitmap();
+  flat->Allocate(w, h, ie::ie24RGB);
+  flat->Fill(static_cast<double>(ie::IERGBToColor(ie::TRGB{.b = Blue, .g = Green, .r = Red})));
+  IEV_ColorMix->Update();
+  IEV_HairColor->IEBitmap()->Assign(layer->Bitmap());
+  IEV_HairColor->Update();
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_HairColor->Proc());
+  if (proc == nullptr) return;
+  proc->SetAutoUndo(false);
+  proc->MergeIEBitmap(flat, 40);
+  proc->AdjustBrightnessContrastSaturation(-10, 0, 0);
+  IEV_HairColor->Update();
+  layer->Bitmap()->Assign(IEV_HairColor->IEBitmap());
+  Image1->Update();
+  Image1->LayersDrawTo(IEV_Aux->IEBitmap());
+  IEV_Aux->Update();
+  SavePreview(IEV_Aux, Name);
+  layer->Bitmap()->Assign(IEV_HairOrig->IEBitmap());
+  Image1->Update();
+}
+
+void TF_HAIR::BT_CORESClick(TObject*) {
+  if (Image1->LayersCount() < 2) return;
+  ScopedHourGlass hourglass;
+  EmptyPreviewFolder();
+  for (const auto& c : kPreviewColours) MakeColorPreview(c.Red, c.Green, c.Blue, c.Name);
+  jvPageControl1->SetActivePage(TabSheet5);
+  RefrescaPreview();
+}
+
+void TF_HAIR::ColorPreview1Click(TObject* Sender) { BT_CORESClick(Sender); }
+
+void TF_HAIR::RefrescaPreview() {
+  if (Image1->LayersCount() <= 1) return;
+  ScopedHourGlass hourglass;
+  IEMV_Preview->Clear();
+  const std::string folder = PreviewFolder();
+  AppendImageFiles(IEMV_Preview, folder, "*", true);
+  OrderByNumber(IEMV_Preview);
+  IEMV_Preview->Deselect();
+  IEMV_Preview->Update();
+}
+
+void TF_HAIR::AutomaticHairstylesSequence1Click(TObject*) {
+  if (Timer1->Enabled()) {
+    Timer1->SetEnabled(false);
+    BT_SCROLLClick(this);
+    return;
+  }
+  if (Image1->LayersCount() < 2) return;
+  if (Image1->Selected()) Image1->DeSelect();
+  BT_AUTO->SetDown(true);
+  // The interval as the settings file gives it now (the preferences may
+  // have changed it); a missing or bad value gives one second.
+  int32_t seconds = ReadHairSettings(DataPath(S.DIRE, kSettingsFileName), THairSettings{}).AutoTime;
+  if (seconds < 1) seconds = 1;
+  Timer1->SetInterval(static_cast<uint32_t>(seconds) * 1000u);
+  S.CONT_AUTO = 1;
+  Image1->SetLayersCurrent(1);
+  Image1->Layer(1)->Visible = true;
+  Timer1->SetEnabled(true);
+}
+
+void TF_HAIR::BT_AUTOClick(TObject* Sender) { AutomaticHairstylesSequence1Click(Sender); }
+
+void TF_HAIR::Timer1Timer(TObject*) {
+  if (S.CONT_AUTO > IEMV_Styles->ImageCount() || Image1->LayersCount() < 2) {
+    Timer1->SetEnabled(false);
+    BT_SCROLLClick(this);
+    return;
+  }
+  // The hourglass stays until the display ends (the move mode resets it).
+  Screen->SetCursor(crHourGlass);
+  jvPageControl1->SetActivePage(TabSheet2);
+  Image1->Layer(1)->VisibleBox = false;
+  const int32_t idx = S.CONT_AUTO - 1;
+  IEMV_Styles->SetSelectedImage(idx);
+  IEMV_Styles->CenterSelected();
+  // The list's entries in their order, so a gap in the numbering shows no
+  // style twice.
+  ApplyHairstyle(IEMV_Styles->ImageFileName(idx));
+  SetCaption(S.CAP + " - " + S.HAIR + " - " + CurrentType() + ": " + StyleNumberOfFile(IEMV_Styles->ImageFileName(idx)));
+  ++S.CONT_AUTO;
+}
+
+}  // namespace hair

@@ -1,0 +1,380 @@
+// Gallery records: the hidden text's format and parsing, person folder
+// names, recording and reopening a record, damaged records, a failing write,
+// and deleting records and folders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+
+#include <QTimer>
+
+#include "app/controls/lbspeedbutton.h"
+#include "app/criafolder.h"
+#include "app/gallery.h"
+#include "platform/services/buttons.h"
+#include "platform/services/stdctrls.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "tests/support/hair_app_fixture.h"
+
+namespace hair::test {
+namespace {
+
+TEST(GalleryText, WrittenWithPointWhateverTheLocale) {
+  EXPECT_EQ(BuildHiddenText(1, 1, 300, 400, "/p/Photos/Mold.JPG"), "1.1-300*400$/p/Photos/Mold.JPG");
+  EXPECT_EQ(BuildHiddenText(1.5, 0.8, 60, 80, "a-b*c$d.JPG"), "1.5.0.8-60*80$a-b*c$d.JPG");
+  EXPECT_EQ(ZoomText(1.0 / 3.0), "0.333333333333333");
+}
+
+TEST(GalleryText, ParsesEitherDecimalSeparatorAndRejectsDamage) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double w, h;  // 0: left open (ambiguous)
+    int32_t sw, sh;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"1.1-300*400$/p/Mold.JPG", true, 1, 1, 300, 400, "/p/Mold.JPG"},
+      {"1.1-300*400$/p/Jos\xc3\xa9.JPG", true, 1, 1, 300, 400, "/p/Jos\xc3\xa9.JPG"},  // UTF-8 as it is
+      {"1.1-300*400$/p/Jos\xe9.JPG", true, 1, 1, 300, 400, "/p/Jos\xc3\xa9.JPG"},  // an 8-bit name
+      {"1.5.0.8-60*80$x-y*z$w", true, 1.5, 0.8, 60, 80, "x-y*z$w"},  // "." decimals, both fractional
+      {"1,5.0,8-60*80$f", true, 1.5, 0.8, 60, 80, "f"},              // written under a "," locale
+      {"2.0,75-60*80$f", true, 2, 0.75, 60, 80, "f"},
+      {"1.5.2-60*80$f", true, 0, 0, 60, 80, "f"},  // "1.5 / 2" or "1 / 5.2": the layer decides
+      {"1.5.2.3.4-60*80$f", false, 0, 0, 0, 0, ""},
+      {"1.x-300*400$f", false, 0, 0, 0, 0, ""},
+      {"1.1-3a0*400$f", false, 0, 0, 0, 0, ""},
+      {"1.1-300*+4$f", false, 0, 0, 0, 0, ""},
+      {"1.1-300*400", false, 0, 0, 0, 0, ""},
+      {"1.1300*400$f", false, 0, 0, 0, 0, ""},
+      {"", false, 0, 0, 0, 0, ""},
+      {"0.1-300*400$f", false, 0, 0, 0, 0, ""},
+      {"1.1-99999999999*4$f", false, 0, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto r = ParseHiddenText(c.text);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(r->StyleW, c.sw);
+    EXPECT_EQ(r->StyleH, c.sh);
+    EXPECT_EQ(r->PhotoName, c.name);
+    if (c.w == 0) {
+      EXPECT_FALSE(r->PercW.has_value());
+    } else {
+      ASSERT_TRUE(r->PercW && r->PercH);
+      EXPECT_DOUBLE_EQ(*r->PercW, c.w);
+      EXPECT_DOUBLE_EQ(*r->PercH, c.h);
+    }
+  }
+}
+
+TEST(GalleryNames, PersonFolderNames) {
+  for (const char* good : {"Ana", "Ana Maria", "J. Silva", "Zoë"}) EXPECT_TRUE(IsSafePersonName(good)) << good;
+  for (const char* bad : {"", ".", "..", ".hidden", "a/b", "..\\x", "/etc", "c:", "tab\there"})
+    EXPECT_FALSE(IsSafePersonName(bad)) << bad;
+}
+
+class Gallery : public HairAppFixture {
+ protected:
+  void SetUp() override {
+    HairAppFixture::SetUp();
+    SetGalleryClock([this] { return now; });
+  }
+  void TearDown() override {
+    SetGalleryClock(nullptr);
+    HairAppFixture::TearDown();
+  }
+  // The photo with style 1 over it, and the person "Ana" chosen.
+  void Ready() {
+    ReadyWithFlatStyle(QColor(100, 100, 100));
+    fs::create_directories(root / "Gallery");
+    ASSERT_TRUE(main->CreatePersonFolder("  Ana "));
+    ASSERT_EQ(main->CurrentPerson(), "Ana");
+  }
+  fs::path Record(int64_t Stamp, const char* Ext) { return root / "Gallery" / "Ana" / (std::to_string(Stamp) + Ext); }
+  std::string HiddenTextOf(const fs::path& Png) {
+    ie::TIEBitmap bmp;
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&bmp);
+    io->LoadFromFilePNG(Png.string());
+    return ie::TRedarAzProc::CreateFromBitmap(&bmp)->ReadHiddenText();
+  }
+  void WritePngWithText(const fs::path& Png, const std::string& Text) {
+    ie::TIEBitmap bmp;
+    bmp.Allocate(64, 64, ie::ie24RGB);
+    bmp.Fill(0x808080);
+    if (!Text.empty()) {
+      ie::TRedarAzProc::CreateFromBitmap(&bmp)->WriteHiddenText(Text);
+    }
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&bmp);
+    io->SaveToFilePNG(Png.string());
+  }
+  int64_t now = 1700000000;
+};
+
+TEST_F(Gallery, RecordReopensWithTheSameLayersAndText) {
+  Ready();
+  auto& st = main->State();
+  // A fractional zoom on both axes, set as the move mode would leave it.
+  const int32_t sw = main->lbW->Tag(), sh = main->lbH->Tag();
+  ASSERT_GT(sw, 0);
+  main->Image1->Layer(1)->ResizedWidth = 60;
+  main->Image1->Layer(1)->ResizedHeight = 24;
+  st.PERCW = 1.5;
+  st.PERCH = 0.8;
+  main->LbFN->SetCaption("/salon/Photos/Mold.JPG");
+  ie::TIEBitmap photo, style;
+  photo.Assign(main->Image1->Layer(0)->Bitmap());
+  style.Assign(main->Image1->Layer(1)->Bitmap());
+  const int32_t photoW = photo.Width(), photoH = photo.Height();
+
+  main->BT_GALLERYClick(main.get());
+  ASSERT_TRUE(fs::exists(Record(now, ".lyr")));
+  ASSERT_TRUE(fs::exists(Record(now, ".png")));
+  EXPECT_FALSE(main->State().GALLERY);
+  EXPECT_EQ(main->Image1->LayersCount(), 1);  // the view holds the flat result
+  EXPECT_EQ(HiddenTextOf(Record(now, ".png")),
+            "1.5.0.8-" + std::to_string(sw) + "*" + std::to_string(sh) + "$/salon/Photos/Mold.JPG");
+  {
+    ie::TIEBitmap png;
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&png);
+    io->LoadFromFilePNG(Record(now, ".png").string());
+    EXPECT_EQ(png.Width(), photoW);
+    EXPECT_EQ(png.Height(), photoH);
+  }
+  EXPECT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+  for (const auto& e : fs::directory_iterator(root / "Gallery" / "Ana"))
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+
+  // A second record within the same second gets the next second.
+  main->BT_GALLERYClick(main.get());
+  EXPECT_TRUE(fs::exists(Record(now + 1, ".lyr")));
+  EXPECT_TRUE(fs::exists(Record(now + 1, ".png")));
+  EXPECT_EQ(main->IEMV_Gallery->ImageCount(), 2);
+
+  // Another photo, then the first record again.
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  st.PERCW = st.PERCH = 1;
+  main->LbFN->SetCaption("other");
+  ASSERT_TRUE(main->OpenGalleryRecord(Record(now, ".png").string()));
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_TRUE(SamePixels(main->Image1->Layer(0)->Bitmap(), &photo));
+  EXPECT_TRUE(SamePixels(main->Image1->Layer(1)->Bitmap(), &style));
+  EXPECT_TRUE(SamePixels(main->IEV_HairOrig->IEBitmap(), &style));
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), &photo));
+  EXPECT_EQ(main->Image1->Layer(1)->ResizedWidth, 60);
+  EXPECT_EQ(main->Image1->Layer(1)->ResizedHeight, 24);
+  EXPECT_DOUBLE_EQ(st.PERCW, 1.5);
+  EXPECT_DOUBLE_EQ(st.PERCH, 0.8);
+  EXPECT_EQ(main->lbW->Tag(), sw);
+  EXPECT_EQ(main->lbH->Tag(), sh);
+  EXPECT_EQ(main->LbFN->Caption(), "/salon/Photos/Mold.JPG");
+}
+
+TEST_F(Gallery, AmbiguousZoomIsTakenFromTheStyleLayer) {
+  Ready();
+  auto& st = main->State();
+  main->Image1->Layer(1)->ResizedWidth = main->lbW->Tag() * 3 / 2;
+  main->Image1->Layer(1)->ResizedHeight = main->lbH->Tag() * 2;
+  ASSERT_EQ(main->lbW->Tag() % 2, 0);
+  st.PERCW = 1.5;
+  st.PERCH = 2;
+  main->BT_GALLERYClick(main.get());
+  ASSERT_EQ(HiddenTextOf(Record(now, ".png")).substr(0, 6), "1.5.2-");
+  st.PERCW = st.PERCH = 1;
+  ASSERT_TRUE(main->OpenGalleryRecord(Record(now, ".png").string()));
+  EXPECT_DOUBLE_EQ(st.PERCW, 1.5);
+  EXPECT_DOUBLE_EQ(st.PERCH, 2);
+}
+
+TEST_F(Gallery, DamagedRecordsAreReportedAndSkipped) {
+  Ready();
+  main->BT_GALLERYClick(main.get());
+  const fs::path lyr = Record(now, ".lyr"), png = Record(now, ".png");
+  ASSERT_TRUE(fs::exists(lyr));
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  ie::TIEBitmap before;
+  before.Assign(main->Image1->Layer(0)->Bitmap());
+
+  const auto expectSkipped = [&](const char* what) {
+    SCOPED_TRACE(what);
+    scripted->ExpectMessage(mrOk, "is damaged");
+    EXPECT_FALSE(main->OpenGalleryRecord(png.string()));
+    EXPECT_EQ(scripted->Pending(), 0u);
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    EXPECT_TRUE(SamePixels(main->Image1->Layer(0)->Bitmap(), &before));
+  };
+  // A truncated layers file.
+  const auto size = fs::file_size(lyr);
+  fs::copy_file(lyr, root / "whole.lyr");
+  fs::resize_file(lyr, size / 2);
+  expectSkipped("truncated layers file");
+  fs::copy_file(root / "whole.lyr", lyr, fs::copy_options::overwrite_existing);
+  // A picture without hidden text, one with a bad number, one not a PNG.
+  WritePngWithText(png, "");
+  expectSkipped("no hidden text");
+  WritePngWithText(png, "1.x-40*30$f");
+  expectSkipped("bad number");
+  WriteText(png, "not a picture");
+  expectSkipped("not a picture");
+}
+
+TEST_F(Gallery, FailingWriteLeavesNoHalfRecordAndEarlierRecordsIntact) {
+  Ready();
+  main->BT_GALLERYClick(main.get());
+  const auto firstLyr = ReadText(Record(now, ".lyr")), firstPng = ReadText(Record(now, ".png"));
+  // The picture cannot be written: its temporary name is taken by a folder.
+  now += 10;
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  fs::create_directory(Record(now, ".png.part"));
+  ie::TIEBitmap photo, style;
+  photo.Assign(main->Image1->Layer(0)->Bitmap());
+  style.Assign(main->Image1->Layer(1)->Bitmap());
+  scripted->ExpectMessage(mrOk, "could not be written");
+  main->BT_GALLERYClick(main.get());
+  EXPECT_EQ(scripted->Pending(), 0u);
+  // The view keeps its photo and style layers.
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_TRUE(SamePixels(main->Image1->Layer(0)->Bitmap(), &photo));
+  EXPECT_TRUE(SamePixels(main->Image1->Layer(1)->Bitmap(), &style));
+  fs::remove(Record(now, ".png.part"));
+  EXPECT_FALSE(fs::exists(Record(now, ".lyr")));
+  EXPECT_FALSE(fs::exists(Record(now, ".png")));
+  EXPECT_FALSE(fs::exists(Record(now, ".lyr.part")));
+  EXPECT_EQ(ReadText(Record(now - 10, ".lyr")), firstLyr);
+  EXPECT_EQ(ReadText(Record(now - 10, ".png")), firstPng);
+  EXPECT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+}
+
+TEST_F(Gallery, RefusedRecordDoesNotDivertLaterSaves) {
+  ReadyWithFlatStyle(QColor(100, 100, 100));
+  scripted->ExpectMessage(mrOk, "First open or create a folder");
+  main->BT_GALLERYClick(main.get());
+  EXPECT_FALSE(main->State().GALLERY);
+  EXPECT_THROW(main->BT_SALVARClick(main.get()), ENotImplemented);
+}
+
+TEST_F(Gallery, PictureWithoutLayersFileAndOneLayerRecord) {
+  Ready();
+  // A record made with the style hidden merges the photo alone; with the
+  // layers file gone, the picture opens with the chosen style hidden.
+  main->ApagarCabelo1Click(main.get());
+  main->BT_GALLERYClick(main.get());
+  ASSERT_TRUE(fs::exists(Record(now, ".png")));
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  // A one-layer record (recorded again over the merged view) reads back as
+  // a photo without a style.
+  main->BT_GALLERYClick(main.get());  // view has two layers again: stamp now + 1
+  main->BT_GALLERYClick(main.get());  // one merged layer: stamp now + 2
+  ASSERT_TRUE(main->OpenGalleryRecord(Record(now + 2, ".png").string()));
+  EXPECT_EQ(main->Image1->LayersCount(), 1);
+  fs::remove(Record(now, ".lyr"));
+  ASSERT_TRUE(main->OpenGalleryRecord(Record(now, ".png").string()));
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_FALSE(main->Image1->Layer(1)->Visible);
+}
+
+TEST_F(Gallery, FoldersAndDeletes) {
+  Ready();
+  // Names that would leave "Gallery" are refused; an existing one is kept.
+  scripted->ExpectMessage(mrOk, "cannot be the name");
+  EXPECT_FALSE(main->CreatePersonFolder("../x"));
+  EXPECT_FALSE(fs::exists(root / "x"));
+  EXPECT_FALSE(main->CreatePersonFolder("Ana"));
+  ASSERT_TRUE(main->CreatePersonFolder("J. Silva"));
+  main->cbGallery->SetItemIndex(main->cbGallery->Items()->IndexOf("Ana"));
+  main->BT_GALLERYClick(main.get());
+  main->BT_GALLERYClick(main.get());  // now + 1, one merged layer
+  ASSERT_EQ(main->IEMV_Gallery->ImageCount(), 2);
+
+  // Deleting a selected record removes both of its files.
+  main->IEMV_Gallery->SetSelectedImage(0);
+  const std::string png = main->IEMV_Gallery->ImageFileName(0);
+  scripted->ExpectMessage(mrYes, "DELETE the selected gallery photo");
+  main->BT_DELGALLERYClick(main.get());
+  EXPECT_FALSE(fs::exists(png));
+  EXPECT_FALSE(fs::exists(png.substr(0, png.size() - 4) + ".lyr"));
+  EXPECT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+
+  // A foreign file keeps the folder; the person stays.
+  WriteText(root / "Gallery" / "Ana" / "notes.txt", "x");
+  scripted->ExpectMessage(mrYes, "DELETE ALL PHOTOS of Ana?");
+  scripted->ExpectMessage(mrYes, "Confirm the folder delete. Ana?");
+  scripted->ExpectMessage(mrOk, "Cannot remove directory Ana");
+  main->BT_DELDIRClick(main.get());
+  EXPECT_TRUE(fs::exists(root / "Gallery" / "Ana" / "notes.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Gallery" / "Ana"), fs::directory_iterator()), 1);
+  EXPECT_EQ(main->CurrentPerson(), "Ana");
+
+  // "No" at the second question deletes nothing; two Yes remove the folder.
+  fs::remove(root / "Gallery" / "Ana" / "notes.txt");
+  main->BT_GALLERYClick(main.get());
+  scripted->ExpectMessage(mrYes, "DELETE ALL PHOTOS");
+  scripted->ExpectMessage(mrNo, "Confirm");
+  main->BT_DELDIRClick(main.get());
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Gallery" / "Ana"), fs::directory_iterator()), 2);
+  scripted->ExpectMessage(mrYes, "DELETE ALL PHOTOS");
+  scripted->ExpectMessage(mrYes, "Confirm");
+  main->BT_DELDIRClick(main.get());
+  EXPECT_FALSE(fs::exists(root / "Gallery" / "Ana"));
+  EXPECT_TRUE(fs::exists(root / "Gallery" / "J. Silva"));
+  EXPECT_EQ(main->cbGallery->Items()->IndexOf("Ana"), -1);
+  EXPECT_EQ(main->CurrentPerson(), "");
+  EXPECT_EQ(scripted->Pending(), 0u);
+}
+
+TEST_F(Gallery, RecordInAFolderWithADotFindsItsLayers) {
+  Ready();
+  ASSERT_TRUE(main->CreatePersonFolder("J. Silva"));
+  main->BT_GALLERYClick(main.get());
+  const fs::path png = root / "Gallery" / "J. Silva" / (std::to_string(now) + ".png");
+  ASSERT_TRUE(fs::exists(png));
+  ASSERT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+  // Opened by a click on its thumbnail.
+  main->Show();
+  main->Image1->LayersMergeAll();
+  ASSERT_EQ(main->Image1->LayersCount(), 1);
+  ie::TRedarAzMView* grid = main->IEMV_Gallery;
+  TPoint at{-1, -1};
+  for (int y = 0; y < grid->ClientHeight() && at.X < 0; y += 4)
+    for (int x = 0; x < grid->ClientWidth() && at.X < 0; x += 4)
+      if (grid->ImageAtPos(x, y, true) == 0) at = {x, y};
+  ASSERT_GE(at.X, 0) << "no thumbnail on the gallery view";
+  main->IEMV_GalleryMouseUp(grid, mbLeft, {}, at.X, at.Y);
+  EXPECT_EQ(main->Image1->LayersCount(), 2);
+}
+
+// The new-folder dialog: OK creates and selects the folder, Cancel and a
+// close by the frame (even after an earlier OK) create nothing.
+TEST_F(Gallery, NewFolderDialogActsOnOkOnly) {
+  ReadyWithFlatStyle(QColor(100, 100, 100));
+  fs::create_directories(root / "Gallery");
+  enum Way { kOk, kCancel, kFrame };
+  const auto answer = [this](Way How, const std::string& Name) {
+    QTimer::singleShot(0, [this, How, Name] {
+      TF_FOLDER* d = nullptr;
+      for (int i = 0; i < main->ComponentCount(); ++i)
+        if (auto* f = dynamic_cast<TF_FOLDER*>(main->Components(i))) d = f;
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->Caption(), "New Gallery Folder");
+      d->Edit1->SetText(Name);
+      if (How == kOk) d->BitBtn1->Click();
+      if (How == kCancel) d->BitBtn2->Click();
+      if (How == kFrame) d->Close();
+    });
+    main->BT_FOLDER->Click();
+  };
+  answer(kOk, "Bia");
+  EXPECT_TRUE(fs::is_directory(root / "Gallery" / "Bia"));
+  EXPECT_EQ(main->CurrentPerson(), "Bia");
+  answer(kCancel, "Caio");
+  answer(kFrame, "Duda");
+  EXPECT_FALSE(fs::exists(root / "Gallery" / "Caio"));
+  EXPECT_FALSE(fs::exists(root / "Gallery" / "Duda"));
+  EXPECT_EQ(main->cbGallery->Items()->Count(), 1);
+}
+
+}  // namespace
+}  // namespace hair::test
