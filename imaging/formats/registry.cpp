@@ -5,6 +5,7 @@
 #include "imaging/formats/bmp/bmp_register.h"
 #include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/pcx/pcx.h"
 #include "imaging/formats/pdf/pdf.h"
@@ -41,6 +42,7 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallPDFCodec, IERemovePDFCodec},
       {IEInstallDICOMCodec, IERemoveDICOMCodec},
       {IEInstallRAWCodec, IERemoveRAWCodec},
+      {IEInstallJ2000Codecs, IERemoveJ2000Codecs},
   };
   return list;
 }
