@@ -12,6 +12,7 @@
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/pnm/pnm.h"
 #include "imaging/formats/ps/ps.h"
+#include "imaging/formats/psd/psd.h"
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/rawpixels/rawpixels.h"
 #include "imaging/formats/tga/tga.h"
@@ -43,6 +44,7 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallDICOMCodec, IERemoveDICOMCodec},
       {IEInstallRAWCodec, IERemoveRAWCodec},
       {IEInstallJ2000Codecs, IERemoveJ2000Codecs},
+      {IEInstallPSDCodec, IERemovePSDCodec},
   };
   return list;
 }
