@@ -43,6 +43,17 @@ bool IEDetectPSD(TStream* Stream);
 void IEDecodePSD(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool LoadLayers, std::vector<TIEPSDLayer>* Layers);
 
+// Writes Bitmap as the merged image of a PSD at the stream's position, and
+// Layers (when given) as the layer records: each layer in the merged image's
+// format with an alpha channel (opaque when it has none), a mask layer as
+// the user mask of the layer before it (as 8-bit grey). The caller's layers
+// are not changed. Every channel is PackBits-coded. An ie8p bitmap whose
+// alpha channel is not full writes its transparent pixels as index 255,
+// named by resource 1047. ie32RGB is written as ie24RGB; other formats
+// without a mode (ie32f ...) set the abort flag and write nothing.
+void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TIEBitmap* Bitmap,
+                 const std::vector<TIEPSDLayer>* Layers);
+
 void IEInstallPSDCodec();
 void IERemovePSDCodec();
 

@@ -493,9 +493,14 @@ namespace ie {
 
 void IEInstallPSDCodec() {
   TIEFormatCodec psd;
-  // Input/output's reader has no layer list: the merged image is read.
+  // Input/output's hooks pass no layer list: the merged image is read and
+  // written.
   psd.Read = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) {
     IEDecodePSD(Stream, Preview ? nullptr : Bitmap, IOParams, Progress, false, nullptr);
+  };
+  // Without a view's layers the bitmap is written alone.
+  psd.Write = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+    IEEncodePSD(Stream, IOParams, Progress, Bitmap, nullptr);
   };
   IESetFormatCodec(ioPSD, psd);
   IESetFormatProbe(iepPSD, IEDetectPSD);

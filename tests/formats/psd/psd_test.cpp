@@ -10,6 +10,7 @@
 
 #include "imaging/formats/psd/psd.h"
 #include "imaging/model/libinit.h"
+#include "tests/support/bitmap_patterns.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/refimages.h"
@@ -362,6 +363,127 @@ TEST(PSDProbe, Headers) {
     EXPECT_EQ(IEDetectPSD(&s), c.Ok) << c.Channels << " " << c.Depth << " " << c.Mode << " " << c.Version;
     EXPECT_EQ(s.Position(), 0);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+std::vector<uint8_t> EncodePSD(TIEBitmap* B, const std::vector<TIEPSDLayer>* Layers, bool* Aborted = nullptr) {
+  TMemoryStream s;
+  TProgress p;
+  TIOParamsVals params;
+  params.SetDpiX(150);
+  params.SetDpiY(72);
+  IEEncodePSD(&s, params, p.Rec, B, Layers);
+  if (Aborted) *Aborted = p.Aborted();
+  return bmptest::StreamBytes(s);
+}
+
+// Every mode reads back to the same pixels (native formats).
+TEST(PSDWrite, EveryModeReadsBackUnchanged) {
+  for (TIEPixelFormat f : {ie1g, ie8g, ie16g, ie8p, ie24RGB, ie48RGB, ieCMYK, ieCIELab}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    auto b = ie::test::Pattern(10, 7, f, 3);
+    TRead r;
+    r.Params.SetIsNativePixelFormat(true);
+    Decode(EncodePSD(b.get(), nullptr), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.PixelFormat(), f);
+    EXPECT_EQ(r.Params.DpiX(), 150);
+    EXPECT_EQ(r.Params.DpiY(), 72);
+    int bad = 0;
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 10; ++x) bad += ie::test::Px(b.get(), x, y) != ie::test::Px(&r.Bitmap, x, y);
+    EXPECT_EQ(bad, 0);
+    if (f == ie8p) {
+      const TRGB want = b->GetPalette(5), got = r.Bitmap.GetPalette(5);
+      EXPECT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b);
+    }
+  }
+  bool aborted = false;
+  auto f = ie::test::Pattern(4, 4, ie32f, 1);
+  EXPECT_TRUE(EncodePSD(f.get(), nullptr, &aborted).empty());
+  EXPECT_TRUE(aborted);
+}
+
+// PackBits: 200 equal bytes are a run of 128 and one of 72; a hidden layer
+// has flags 2, blend key "norm", and a 5-character name makes extra data of
+// 16 bytes.
+TEST(PSDWrite, PackBitsAndRecordLayout) {
+  auto flat = ie::test::Pattern(200, 1, ie8g, 1);
+  std::memset(flat->GetScanLine(0), 9, 200);
+  const auto doc = EncodePSD(flat.get(), nullptr);
+  const std::vector<uint8_t> tail(doc.end() - 4, doc.end());
+  EXPECT_EQ(tail, (std::vector<uint8_t>{0x81, 9, 0xB9, 9}));
+  std::vector<TIEPSDLayer> layers(1);
+  layers[0].Name = "hello";
+  layers[0].Visible = false;
+  layers[0].Bitmap = ie::test::Pattern(3, 2, ie24RGB, 2);
+  auto merged = ie::test::Pattern(5, 5, ie24RGB, 4);
+  const auto d = EncodePSD(merged.get(), &layers);
+  const std::string text(d.begin(), d.end());
+  const size_t at = text.find("8BIMnorm");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(d[at + 10], 2);  // flags
+  EXPECT_EQ(bmptest::U32(d, at + 12), 16u << 24);  // big-endian 16
+  EXPECT_EQ(layers[0].Bitmap->HasAlphaChannel(), false);  // the caller's layer is unchanged
+}
+
+// An indexed image without transparency keeps index 255 opaque; with
+// transparency its transparent pixels read back transparent.
+TEST(PSDWrite, IndexedTransparency) {
+  auto b = ie::test::Pattern(4, 1, ie8p, 1);
+  auto* row = static_cast<uint8_t*>(b->GetScanLine(0));
+  row[0] = 255, row[1] = 3, row[2] = 255, row[3] = 7;
+  TRead opaque;
+  Decode(EncodePSD(b.get(), nullptr), opaque);
+  EXPECT_FALSE(opaque.Bitmap.HasAlphaChannel());
+  auto* a = b->AlphaChannel();
+  static_cast<uint8_t*>(a->GetScanLine(0))[3] = 0;
+  a->SetFull(false);
+  TRead r;
+  Decode(EncodePSD(b.get(), nullptr), r);
+  ASSERT_TRUE(r.Bitmap.HasAlphaChannel());
+  const uint8_t* ar = static_cast<const uint8_t*>(r.Bitmap.AlphaChannel()->GetScanLine(0));
+  EXPECT_EQ(ar[1], 255);
+  EXPECT_EQ(ar[3], 0);
+}
+
+// Our layered documents read in ImageMagick: its composite is our merged
+// image, its layers ours; and our reader gets layers and mask back.
+TEST(PSDWrite, ImageMagickReadsOurLayers) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick missing";
+  testsupport::TempDir dir;
+  std::vector<TIEPSDLayer> layers(3);
+  layers[0].Name = "base";
+  layers[0].Bitmap = ie::test::Pattern(12, 9, ie24RGB, 5);
+  layers[1].Name = "top";
+  layers[1].PosX = 4;
+  layers[1].PosY = 3;
+  layers[1].Transparency = 128;
+  layers[1].Bitmap = ie::test::Pattern(5, 4, ie24RGB, 6);
+  layers[2].IsMask = true;
+  layers[2].Visible = false;
+  layers[2].PosX = 4;
+  layers[2].PosY = 3;
+  layers[2].Bitmap = ie::test::Pattern(5, 4, ie8g, 7);
+  auto merged = ie::test::Pattern(12, 9, ie24RGB, 8);
+  const auto d = EncodePSD(merged.get(), &layers);
+  const std::string path = (dir.Path() / "ours.psd").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), static_cast<long>(d.size()));
+  EXPECT_EQ(refimages::Differences(*merged, nullptr, refimages::DecodeWithMagick(path + "[0]")), 0);
+  EXPECT_EQ(refimages::Differences(*layers[0].Bitmap, nullptr, refimages::DecodeWithMagick(path + "[1]")), 0);
+  EXPECT_NE(testsupport::Capture("identify -format '%X%Y,' '" + path + "'").find("+0+0,+4+3,"), std::string::npos);
+  TRead r;
+  r.Params.SetIsNativePixelFormat(true);
+  Decode(d, r, true);
+  ASSERT_FALSE(r.Aborted);
+  ASSERT_EQ(r.Layers.size(), 3u);
+  EXPECT_EQ(r.Layers[1].Name, "top");
+  EXPECT_EQ(r.Layers[1].Transparency, 128);
+  EXPECT_TRUE(r.Layers[2].IsMask);
+  EXPECT_EQ(ie::test::Px(r.Layers[2].Bitmap.get(), 2, 1), ie::test::Px(layers[2].Bitmap.get(), 2, 1));
+  EXPECT_EQ(ie::test::Px(r.Layers[1].Bitmap.get(), 4, 3), ie::test::Px(layers[1].Bitmap.get(), 4, 3));
 }
 
 }  // namespace
