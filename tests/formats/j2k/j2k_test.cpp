@@ -3,6 +3,8 @@
 // precision scaling of deep and signed samples, opacity, and damaged data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -170,6 +172,41 @@ TEST(J2KRead, SubsampledComponentsCoverTheirBlocks) {
       bad += p.r != raw[static_cast<size_t>(y * 8 + x)] || p.g != raw[64 + half] || p.b != raw[80 + half];
     }
   EXPECT_EQ(bad, 0);
+}
+
+// A JP2 whose colour specification says sYCC is converted with the chroma
+// tables (Kr 0.299, Kb 0.114, rounded half to even).
+TEST(J2KRead, YCbCrIsConvertedToRGB) {
+  const uint8_t ycc[][3] = {{128, 128, 128}, {100, 200, 60}, {30, 20, 240}, {255, 255, 255}, {0, 0, 0}};
+  TIEBitmap b;
+  b.Allocate(5, 1, ie24RGB);
+  auto* row = static_cast<uint8_t*>(b.GetScanLine(0));
+  for (int x = 0; x < 5; ++x) {  // stored as "red, green, blue" = Y, Cb, Cr
+    row[3 * x + 2] = ycc[x][0];
+    row[3 * x + 1] = ycc[x][1];
+    row[3 * x] = ycc[x][2];
+  }
+  TIOParamsVals p;
+  std::vector<uint8_t> jp2 = Encode(b, p, 0);
+  // The colour specification box: "colr", method 1, precedence, approximation,
+  // then the enumerated colour space (16 sRGB) becomes 18 (sYCC).
+  const std::string text(jp2.begin(), jp2.end());
+  const size_t colr = text.find("colr");
+  ASSERT_NE(colr, std::string::npos);
+  ASSERT_EQ(jp2[colr + 10], 16);
+  jp2[colr + 10] = 18;
+  TDecoded r;
+  Decode(jp2, r);
+  ASSERT_FALSE(r.Aborted);
+  auto clamp = [](double v) { return std::clamp(static_cast<int>(v), 0, 255); };
+  for (int x = 0; x < 5; ++x) {
+    SCOPED_TRACE(x);
+    const int y = ycc[x][0], cb = ycc[x][1] - 128, cr = ycc[x][2] - 128;
+    const TRGB c = r.Bitmap.GetPixels(x, 0);
+    EXPECT_EQ(c.r, clamp(y + std::nearbyint(1.402f * cr)));
+    EXPECT_EQ(c.g, clamp(y - std::nearbyint(0.114f * 1.772f / 0.587f * cb) - std::nearbyint(0.299f * 1.402f / 0.587f * cr)));
+    EXPECT_EQ(c.b, clamp(y + std::nearbyint(1.772f * cb)));
+  }
 }
 
 // Our files, lossless, decode in opj_decompress to the same pixels; an alpha
