@@ -5,12 +5,14 @@
 #include "imaging/formats/bmp/bmp_register.h"
 #include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/pcx/pcx.h"
 #include "imaging/formats/pdf/pdf.h"
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/pnm/pnm.h"
 #include "imaging/formats/ps/ps.h"
+#include "imaging/formats/psd/psd.h"
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/rawpixels/rawpixels.h"
 #include "imaging/formats/tga/tga.h"
@@ -41,6 +43,8 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallPDFCodec, IERemovePDFCodec},
       {IEInstallDICOMCodec, IERemoveDICOMCodec},
       {IEInstallRAWCodec, IERemoveRAWCodec},
+      {IEInstallJ2000Codecs, IERemoveJ2000Codecs},
+      {IEInstallPSDCodec, IERemovePSDCodec},
   };
   return list;
 }

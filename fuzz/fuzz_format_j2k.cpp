@@ -1,0 +1,20 @@
+// Feeds arbitrary bytes to the JPEG 2000 reader (OpenJPEG underneath). The
+// first byte's low bit asks for the parameters only; the rest is the JP2
+// file or J2K code stream. Every run must end without a fault, and a run that
+// neither aborts nor stops at the header must leave a bitmap of the size the
+// parameters give.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/codecinput.h"
+#include "imaging/formats/j2k/j2k.h"
+
+using namespace ie;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  CodecRead in(data, size);
+  IEDecodeJ2000(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 1);
+  in.CheckSize(in.Flags & 1);
+  return 0;
+}

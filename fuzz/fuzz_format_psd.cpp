@@ -1,0 +1,24 @@
+// Feeds arbitrary bytes to the PSD reader. The first byte chooses the flags
+// (bit 0: no bitmap, the header and resources only; bit 1: load the layers;
+// bit 2: native pixel formats); the rest is the document. Every run must end
+// without a fault; every layer delivered has a bitmap of its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/codecinput.h"
+#include "imaging/formats/psd/psd.h"
+
+using namespace ie;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  CodecRead in(data, size);
+  in.Params.SetIsNativePixelFormat(in.Flags & 4);
+  std::vector<TIEPSDLayer> layers;
+  IEDecodePSD(&in.Stream, (in.Flags & 1) ? nullptr : &in.Bitmap, in.Params, in.Progress, in.Flags & 2, &layers);
+  for (const TIEPSDLayer& l : layers)
+    if (l.Bitmap == nullptr || l.Bitmap->Width() <= 0 || l.Bitmap->Height() <= 0) std::abort();
+  return 0;
+}

@@ -1,0 +1,44 @@
+// JPEG 2000: JP2 files and bare J2K code streams, coded by OpenJPEG. The
+// reader delivers grey, RGB and YCbCr images in 8 bits a sample (ie1g for a
+// 1-bit grey image), the writer grey or RGB with an optional opacity
+// component at a rate and progression order.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/io/ioparams.h"
+#include "imaging/model/iebitmap.h"
+#include "platform/core/streams.h"
+
+namespace ie {
+
+// The JP2 signature box (12, "jP  ", 0D 0A 87 0A); position restored.
+bool IEDetectJP2(TStream* Stream);
+// A code stream's start: FF4F (start of code stream) then FF51 (image and
+// tile size); position restored.
+bool IEDetectJ2K(TStream* Stream);
+
+// Reads the JP2 or J2K image at the stream's position. Samples of any
+// precision (signed ones offset to unsigned) keep their top 8 bits; YCbCr is
+// converted to RGB; subsampled components are spread over their grid. A
+// component flagged as opacity (or, in a bare code stream, the one after the
+// colour components) becomes the alpha channel. Anything that is not JPEG
+// 2000, cannot be decoded, or has no grey, RGB or YCbCr reading sets the
+// abort flag with the bitmap untouched.
+void IEDecodeJ2000(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                   bool ParamsOnly);
+
+// Writes Bitmap at the stream's position: Format 0 a JP2 file, 1 a J2K code
+// stream. ie1g is written as 1-bit grey; other bitmaps as ie24RGB at
+// BitsPerSample bits a sample, grey when J2000_ColorSpace is
+// ioJ2000_GRAYLEV, else RGB plus an opacity component when the alpha
+// channel is not full. J2000_Rate below 1 is the fraction of the raw size to
+// aim at (1 or more, or 0, is lossless); J2000_ScalableBy chooses layer or
+// resolution progression. A coding failure sets the abort flag.
+void IEEncodeJ2000(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                   int32_t Format);
+
+void IEInstallJ2000Codecs();
+void IERemoveJ2000Codecs();
+
+}  // namespace ie

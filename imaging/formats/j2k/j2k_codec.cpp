@@ -1,0 +1,453 @@
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/j2k/j2k.h"
+#include "imaging/io/codechooks.h"
+#include "imaging/io/formatregistry.h"
+
+namespace ie {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// OpenJPEG works on our stream from the position it had when coding began.
+// Stream errors never cross OpenJPEG's C frames: they become failed calls.
+
+struct TOpjStream {
+  TStream* Stream;
+  int64_t Base;
+  int64_t End = 0;  // the furthest byte written, relative to Base
+  bool Writing = false;
+};
+
+OPJ_SIZE_T OpjRead(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* s = static_cast<TOpjStream*>(User);
+  try {
+    const int64_t n = s->Stream->Read(Buffer, static_cast<int64_t>(Count));
+    return n > 0 ? static_cast<OPJ_SIZE_T>(n) : static_cast<OPJ_SIZE_T>(-1);
+  } catch (...) {
+    return static_cast<OPJ_SIZE_T>(-1);
+  }
+}
+OPJ_SIZE_T OpjWrite(void* Buffer, OPJ_SIZE_T Count, void* User) {
+  auto* s = static_cast<TOpjStream*>(User);
+  try {
+    const int64_t n = s->Stream->Write(Buffer, static_cast<int64_t>(Count));
+    s->End = std::max(s->End, s->Stream->Position() - s->Base);
+    return n == static_cast<int64_t>(Count) ? Count : static_cast<OPJ_SIZE_T>(-1);
+  } catch (...) {
+    return static_cast<OPJ_SIZE_T>(-1);
+  }
+}
+OPJ_BOOL OpjSeek(OPJ_OFF_T To, void* User) {
+  auto* s = static_cast<TOpjStream*>(User);
+  try {
+    if (To < 0) return OPJ_FALSE;
+    s->Stream->SetPosition(s->Base + To);
+    return OPJ_TRUE;
+  } catch (...) {
+    return OPJ_FALSE;
+  }
+}
+OPJ_OFF_T OpjSkip(OPJ_OFF_T Count, void* User) {
+  auto* s = static_cast<TOpjStream*>(User);
+  try {
+    const int64_t from = s->Stream->Position();
+    int64_t to = from + Count;
+    if (to < s->Base) return -1;
+    // Reading never skips past the end; writing may (the gap is filled later).
+    if (!s->Writing) to = std::min(to, s->Stream->Size());
+    s->Stream->SetPosition(to);
+    return to - from;
+  } catch (...) {
+    return -1;
+  }
+}
+void OpjQuiet(const char*, void*) {}
+
+// The codec and stream of one coding run, freed together.
+struct TOpjRun {
+  opj_codec_t* Codec = nullptr;
+  opj_stream_t* Stream = nullptr;
+  opj_image_t* Image = nullptr;
+  TOpjStream Io;
+  TOpjRun(TStream* S, bool Reading) : Io{S, S->Position(), 0, !Reading} {
+    Stream = opj_stream_create(64 * 1024, Reading ? OPJ_TRUE : OPJ_FALSE);
+    opj_stream_set_user_data(Stream, &Io, nullptr);
+    if (Reading) {
+      opj_stream_set_user_data_length(Stream, static_cast<OPJ_UINT64>(std::max<int64_t>(0, S->Size() - Io.Base)));
+      opj_stream_set_read_function(Stream, OpjRead);
+    } else {
+      opj_stream_set_write_function(Stream, OpjWrite);
+    }
+    opj_stream_set_skip_function(Stream, OpjSkip);
+    opj_stream_set_seek_function(Stream, OpjSeek);
+  }
+  void Quiet() {
+    opj_set_error_handler(Codec, OpjQuiet, nullptr);
+    opj_set_warning_handler(Codec, OpjQuiet, nullptr);
+    opj_set_info_handler(Codec, OpjQuiet, nullptr);
+  }
+  ~TOpjRun() {
+    if (Image) opj_image_destroy(Image);
+    if (Stream) opj_stream_destroy(Stream);
+    if (Codec) opj_destroy_codec(Codec);
+  }
+  TOpjRun(const TOpjRun&) = delete;
+  TOpjRun& operator=(const TOpjRun&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// YCbCr to RGB: the chroma terms for each 8-bit chroma value, computed once
+// in single precision and rounded half to even.
+struct TYCbCrTables {
+  int CrToR[256], CbToB[256], CrToG[256], CbToG[256];
+  TYCbCrTables() {
+    const float kr = 0.299f, kg = 0.587f, kb = 0.114f;
+    for (int c = 0; c < 256; ++c) {
+      const float d = static_cast<float>(c - 128);
+      CrToR[c] = static_cast<int>(std::nearbyint((2 - 2 * kr) * d));
+      CbToB[c] = static_cast<int>(std::nearbyint((2 - 2 * kb) * d));
+      CrToG[c] = -static_cast<int>(std::nearbyint(kr * (2 - 2 * kr) / kg * d));
+      CbToG[c] = -static_cast<int>(std::nearbyint(kb * (2 - 2 * kb) / kg * d));
+    }
+  }
+};
+const TYCbCrTables& YCbCr() {
+  static const TYCbCrTables t;
+  return t;
+}
+
+// The most a byte of a JPEG 2000 stream expands to in decoded 32-bit
+// samples (a flat lossless image codes to almost nothing).
+constexpr int64_t kJ2KMaxRatio = 4096;
+
+enum class TJ2KKind { Grey, RGB, YCbCr };
+
+// One component as the bitmap sees it: its grid and its samples' scaling.
+struct TRole {
+  const opj_image_comp_t* Comp = nullptr;
+  std::vector<int32_t> Column;  // bitmap column -> component column
+  int64_t Offset = 0;           // added to a signed sample
+  int64_t Max = 0;              // the largest unsigned sample
+  int Prec = 0;
+
+  void Bind(const opj_image_t& Im, const opj_image_comp_t& C, int32_t Width) {
+    Comp = &C;
+    Prec = static_cast<int>(C.prec);
+    Max = (int64_t{1} << Prec) - 1;
+    Offset = C.sgnd ? int64_t{1} << (Prec - 1) : 0;
+    Column.resize(static_cast<size_t>(Width));
+    for (int32_t x = 0; x < Width; ++x) Column[static_cast<size_t>(x)] = Place(Im.x0 + static_cast<uint32_t>(x), C.dx, C.x0, C.w);
+  }
+  // The component row or column of image coordinate At, kept inside.
+  static int32_t Place(uint32_t At, uint32_t Step, uint32_t Start, uint32_t Size) {
+    const int64_t v = int64_t{At / Step} - Start;
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, int64_t{Size} - 1));
+  }
+  const int32_t* Row(const opj_image_t& Im, int32_t y) const {
+    const int32_t r = Place(Im.y0 + static_cast<uint32_t>(y), Comp->dy, Comp->y0, Comp->h);
+    return Comp->data + int64_t{r} * Comp->w;
+  }
+  // The top 8 bits of a sample, signed samples moved to unsigned first.
+  uint8_t Top8(int32_t s) const {
+    const int64_t v = std::clamp<int64_t>(int64_t{s} + Offset, 0, Max);
+    return static_cast<uint8_t>(Prec >= 8 ? v >> (Prec - 8) : v << (8 - Prec));
+  }
+};
+
+// The components that carry the colours, in order, and the opacity one.
+// OpenJPEG marks opacity (from the JP2 channel definitions) only once the
+// image is decoded, so this runs again then.
+struct TJ2KRoles {
+  std::vector<const opj_image_comp_t*> Colour;
+  const opj_image_comp_t* Alpha = nullptr;
+  TJ2KKind Kind = TJ2KKind::Grey;
+  size_t Count = 1;
+};
+bool Classify(const opj_image_t& im, bool jp2, TJ2KRoles& R) {
+  std::vector<const opj_image_comp_t*>& colour = R.Colour;
+  const opj_image_comp_t*& alpha = R.Alpha;
+  colour.clear();
+  alpha = nullptr;
+  for (uint32_t c = 0; c < im.numcomps; ++c) {
+    const opj_image_comp_t& k = im.comps[c];
+    if (k.dx == 0 || k.dy == 0 || k.prec < 1 || k.prec > 38) return false;
+    if (k.alpha != 0) {
+      if (alpha == nullptr) alpha = &k;
+    } else {
+      colour.push_back(&k);
+    }
+  }
+  TJ2KKind& kind = R.Kind;
+  switch (im.color_space) {
+    case OPJ_CLRSPC_GRAY: kind = colour.size() >= 3 ? TJ2KKind::RGB : TJ2KKind::Grey; break;
+    case OPJ_CLRSPC_SRGB: kind = TJ2KKind::RGB; break;
+    case OPJ_CLRSPC_SYCC: kind = TJ2KKind::YCbCr; break;
+    case OPJ_CLRSPC_UNKNOWN:
+    case OPJ_CLRSPC_UNSPECIFIED:
+      kind = colour.size() >= 3 ? TJ2KKind::RGB : TJ2KKind::Grey;
+      // A bare code stream names no opacity: the component after the
+      // colour ones (grey + 1, RGB + 1) is taken as one.
+      if (alpha == nullptr && !jp2 && colour.size() == (kind == TJ2KKind::Grey ? 2u : 4u)) {
+        alpha = colour.back();
+        colour.pop_back();
+      }
+      break;
+    default: return false;
+  }
+  R.Count = kind == TJ2KKind::Grey ? 1 : 3;
+  if (colour.size() < R.Count) return false;
+  // Samples beyond 31 bits do not fit OpenJPEG's 32-bit samples.
+  for (size_t r = 0; r < R.Count; ++r)
+    if (colour[r]->prec > 31) return false;
+  if (alpha != nullptr && alpha->prec > 31) alpha = nullptr;
+
+  return true;
+}
+
+void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool ParamsOnly) {
+  const bool jp2 = IEDetectJP2(Stream);
+  if (!jp2 && !IEDetectJ2K(Stream)) return IECodecSetAbort(Progress);
+  TOpjRun run(Stream, true);
+  run.Codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  run.Quiet();
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  if (!opj_setup_decoder(run.Codec, &params) || !opj_read_header(run.Stream, run.Codec, &run.Image) ||
+      run.Image == nullptr || run.Image->numcomps == 0)
+    return IECodecSetAbort(Progress);
+  const opj_image_t& im = *run.Image;
+  const int64_t width = int64_t{im.x1} - im.x0, height = int64_t{im.y1} - im.y0;
+
+  TJ2KRoles roles;
+  if (!Classify(im, jp2, roles)) return IECodecSetAbort(Progress);
+  const int32_t bits = static_cast<int32_t>(roles.Colour[0]->prec);
+  IOParams.SetBitsPerSample(bits);
+  IOParams.SetSamplesPerPixel(static_cast<int32_t>(roles.Count));
+  IOParams.SetImageCount(1);
+  IECodecSetReadDpi(IOParams, 0, 0);
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return IECodecSetAbort(Progress);
+  IECodecSetReadSize(IOParams, static_cast<int32_t>(width), static_cast<int32_t>(height));
+  if (ParamsOnly) return;
+
+  // OpenJPEG holds every component as 32-bit samples: the data must be able
+  // to make them before it decodes.
+  int64_t sampleBytes = 0;
+  for (uint32_t c = 0; c < im.numcomps; ++c) {
+    const opj_image_comp_t& k = im.comps[c];
+    sampleBytes += ((width + k.dx - 1) / k.dx) * ((height + k.dy - 1) / k.dy) * 4;
+    if (sampleBytes > IECodecMaxImageBytes.load()) return IECodecSetAbort(Progress);
+  }
+  const bool mono = roles.Count == 1 && bits == 1 && roles.Alpha == nullptr;
+  const TIEPixelFormat pf = mono ? ie1g : ie24RGB;
+  if (!IECodecSizeOK(width, height, 24) ||
+      !IECodecDataCanHold(sampleBytes, Stream->Size() - run.Io.Base, kJ2KMaxRatio))
+    return IECodecSetAbort(Progress);
+  if (!opj_decode(run.Codec, run.Stream, run.Image) || !opj_end_decompress(run.Codec, run.Stream))
+    return IECodecSetAbort(Progress);
+  for (uint32_t c = 0; c < im.numcomps; ++c) {
+    const opj_image_comp_t& k = im.comps[c];
+    if (k.data == nullptr || k.w == 0 || k.h == 0) return IECodecSetAbort(Progress);
+  }
+  if (!Classify(im, jp2, roles) || roles.Count != static_cast<size_t>(IOParams.SamplesPerPixel()))
+    return IECodecSetAbort(Progress);
+  const TJ2KKind kind = roles.Kind;
+  const opj_image_comp_t* alpha = mono ? nullptr : roles.Alpha;
+  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecSetAbort(Progress);
+
+  const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  TRole role[3], opacity;
+  for (size_t r = 0; r < roles.Count; ++r) role[r].Bind(im, *roles.Colour[r], w);
+  TIEBitmap* alphaMap = nullptr;
+  if (alpha != nullptr) {
+    opacity.Bind(im, *alpha, w);
+    alphaMap = Bitmap->AlphaChannel();
+    alphaMap->SetFull(false);
+  }
+  const TYCbCrTables& t = YCbCr();
+  TIECodecProgress progress(Progress, h, iecpEveryUnit);
+  for (int32_t y = 0; y < h; ++y) {
+    auto* out = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
+    const int32_t* s0 = role[0].Row(im, y);
+    if (mono) {
+      std::memset(out, 0, static_cast<size_t>((w + 7) / 8));
+      for (int32_t x = 0; x < w; ++x)
+        if (role[0].Top8(s0[role[0].Column[static_cast<size_t>(x)]]) != 0) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    } else if (roles.Count == 1) {
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t g = role[0].Top8(s0[role[0].Column[static_cast<size_t>(x)]]);
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = g;
+      }
+    } else {
+      const int32_t* s1 = role[1].Row(im, y);
+      const int32_t* s2 = role[2].Row(im, y);
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(x);
+        const uint8_t a = role[0].Top8(s0[role[0].Column[i]]);
+        const uint8_t b = role[1].Top8(s1[role[1].Column[i]]);
+        const uint8_t c = role[2].Top8(s2[role[2].Column[i]]);
+        if (kind == TJ2KKind::RGB) {
+          out[3 * x] = c;
+          out[3 * x + 1] = b;
+          out[3 * x + 2] = a;
+        } else {
+          out[3 * x + 2] = static_cast<uint8_t>(std::clamp(a + t.CrToR[c], 0, 255));
+          out[3 * x + 1] = static_cast<uint8_t>(std::clamp(a + t.CbToG[b] + t.CrToG[c], 0, 255));
+          out[3 * x] = static_cast<uint8_t>(std::clamp(a + t.CbToB[b], 0, 255));
+        }
+      }
+    }
+    if (alphaMap != nullptr) {
+      auto* ar = static_cast<uint8_t*>(alphaMap->GetScanLine(y));
+      const int32_t* sa = opacity.Row(im, y);
+      for (int32_t x = 0; x < w; ++x) ar[x] = opacity.Top8(sa[opacity.Column[static_cast<size_t>(x)]]);
+    }
+    if (!progress.Advance()) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, int32_t Format) {
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  if (w <= 0 || h <= 0) return IECodecSetAbort(Progress);
+  const bool mono = Bitmap->PixelFormat() == ie1g;
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* src = Bitmap;
+  if (mono) {
+    IOParams.SetBitsPerSample(1);
+    IOParams.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
+  } else if (Bitmap->PixelFormat() != ie24RGB) {
+    copy = IECodecConvertedCopy(Bitmap, ie24RGB);
+    if (!copy) return IECodecSetAbort(Progress);
+    src = copy.get();
+  }
+  const int32_t bits = std::clamp(IOParams.BitsPerSample(), 1, 16);
+  const bool grey = IOParams.J2000_ColorSpace() == ioJ2000_GRAYLEV;
+  const bool withAlpha = !grey && src->HasAlphaChannel() && !src->AlphaChannel()->Full();
+  const uint32_t comps = grey ? 1 : (withAlpha ? 4 : 3);
+  opj_image_cmptparm_t cp[4];
+  std::memset(cp, 0, sizeof cp);
+  for (uint32_t c = 0; c < comps; ++c) {
+    cp[c].dx = cp[c].dy = 1;
+    cp[c].w = static_cast<uint32_t>(w);
+    cp[c].h = static_cast<uint32_t>(h);
+    cp[c].prec = static_cast<uint32_t>(bits);
+    cp[c].sgnd = 0;
+  }
+  TOpjRun run(Stream, false);
+  run.Image = opj_image_create(comps, cp, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+  if (run.Image == nullptr) return IECodecSetAbort(Progress);
+  opj_image_t& im = *run.Image;
+  im.x0 = im.y0 = 0;
+  im.x1 = static_cast<uint32_t>(w);
+  im.y1 = static_cast<uint32_t>(h);
+  if (withAlpha) im.comps[3].alpha = 1;
+
+  const double maxval = std::ldexp(1.0, bits) - 1;
+  auto scale = [maxval](int v) { return static_cast<int32_t>(v / 255.0 * maxval); };
+  TIECodecProgress progress(Progress, h, iecpEveryUnit);
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(src->GetScanLine(y));
+    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int32_t x = 0; x < w; ++x) {
+      if (mono) {
+        im.comps[0].data[at + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        continue;
+      }
+      const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+      if (grey) {
+        im.comps[0].data[at + x] = scale(IEGrayLevel(r, g, b));
+      } else {
+        im.comps[0].data[at + x] = scale(r);
+        im.comps[1].data[at + x] = scale(g);
+        im.comps[2].data[at + x] = scale(b);
+      }
+    }
+    if (withAlpha) {
+      const auto* a = static_cast<const uint8_t*>(src->AlphaChannel()->GetScanLine(y));
+      for (int32_t x = 0; x < w; ++x) im.comps[3].data[at + x] = scale(a[x]);
+    }
+    // Stopped early, the image is coded all the same: the rest stays 0.
+    if (!progress.Advance()) break;
+  }
+
+  opj_cparameters_t params;
+  opj_set_default_encoder_parameters(&params);
+  params.tcp_numlayers = 1;
+  params.cp_disto_alloc = 1;
+  const double rate = IOParams.J2000_Rate();
+  params.tcp_rates[0] = (rate > 0 && rate < 1) ? static_cast<float>(1.0 / rate) : 0.0f;
+  params.prog_order = IOParams.J2000_ScalableBy() == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
+  params.irreversible = 0;
+  // OpenJPEG refuses more resolution levels than the smaller side allows.
+  int levels = params.numresolution;
+  while (levels > 1 && (int64_t{1} << (levels - 1)) > std::min(w, h)) --levels;
+  params.numresolution = levels;
+  params.tcp_mct = comps >= 3 ? 1 : 0;
+
+  run.Codec = opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  run.Quiet();
+  const bool ok = opj_setup_encoder(run.Codec, &params, run.Image) &&
+                  opj_start_compress(run.Codec, run.Image, run.Stream) && opj_encode(run.Codec, run.Stream) &&
+                  opj_end_compress(run.Codec, run.Stream);
+  opj_stream_destroy(run.Stream);  // flushes what is buffered
+  run.Stream = nullptr;
+  try {
+    Stream->SetPosition(run.Io.Base + run.Io.End);
+  } catch (...) {
+  }
+  if (!ok) IECodecSetAbort(Progress);
+}
+
+}  // namespace
+
+bool IEDetectJP2(TStream* Stream) {
+  uint8_t b[12];
+  static const uint8_t sig[12] = {0, 0, 0, 12, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  return IECodecPeek(Stream, b, 12) && std::memcmp(b, sig, 12) == 0;
+}
+
+bool IEDetectJ2K(TStream* Stream) {
+  uint8_t b[4];
+  return IECodecPeek(Stream, b, 4) && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51;
+}
+
+void IEDecodeJ2000(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                   bool ParamsOnly) {
+  IECodecContain(Progress, [&] { Decode(Stream, Bitmap, IOParams, Progress, ParamsOnly); });
+}
+
+void IEEncodeJ2000(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                   int32_t Format) {
+  Encode(Stream, Bitmap, IOParams, Progress, Format);
+}
+
+void IEInstallJ2000Codecs() {
+  TIEFormatCodec jp2, j2k;
+  jp2.Read = j2k.Read = IEDecodeJ2000;
+  jp2.Write = [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeJ2000(S, B, P, R, 0); };
+  j2k.Write = [](TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeJ2000(S, B, P, R, 1); };
+  IESetFormatCodec(ioJP2, jp2);
+  IESetFormatCodec(ioJ2K, j2k);
+  IESetFormatProbe(iepJP2, IEDetectJP2);
+  IESetFormatProbe(iepJ2K, IEDetectJ2K);
+}
+
+void IERemoveJ2000Codecs() {
+  IESetFormatCodec(ioJP2, {});
+  IESetFormatCodec(ioJ2K, {});
+  IESetFormatProbe(iepJP2, {});
+  IESetFormatProbe(iepJ2K, {});
+}
+
+}  // namespace ie

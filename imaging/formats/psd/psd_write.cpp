@@ -1,0 +1,372 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/codecframe.h"
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/psd/psd.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/jpegmarkers.h"
+
+namespace ie {
+
+namespace {
+
+// The document is built in memory (lengths patched as the sections close)
+// and written in one piece at the stream's position.
+struct TOut {
+  std::vector<uint8_t> B;
+  void U8(uint32_t v) { B.push_back(static_cast<uint8_t>(v)); }
+  void U16(uint32_t v) {
+    U8(v >> 8);
+    U8(v);
+  }
+  void U32(uint32_t v) {
+    U16(v >> 16);
+    U16(v);
+  }
+  void Bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    B.insert(B.end(), b, b + n);
+  }
+  void Str(const char* s) { Bytes(s, std::strlen(s)); }
+  size_t Mark(int Width) {
+    const size_t at = B.size();
+    for (int i = 0; i < Width; ++i) U8(0);
+    return at;
+  }
+  void Patch32(size_t At, uint32_t v) {
+    for (int i = 0; i < 4; ++i) B[At + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  }
+  void Patch16(size_t At, uint32_t v) {
+    B[At] = static_cast<uint8_t>(v >> 8);
+    B[At + 1] = static_cast<uint8_t>(v);
+  }
+  // A 4-byte length at At covering what follows it.
+  void Close(size_t At) { Patch32(At, static_cast<uint32_t>(B.size() - At - 4)); }
+};
+
+// The mode of a pixel format, and the formats written for it.
+bool ModeOf(TIEPixelFormat F, int& Mode) {
+  switch (F) {
+    case ie1g: Mode = 0; return true;
+    case ie8g:
+    case ie16g: Mode = 1; return true;
+    case ie8p: Mode = 2; return true;
+    case ie24RGB:
+    case ie48RGB: Mode = 3; return true;
+    case ieCMYK: Mode = 4; return true;
+    case ieCIELab: Mode = 9; return true;
+    default: return false;
+  }
+}
+int ColourChannels(TIEPixelFormat F) {
+  switch (F) {
+    case ie24RGB:
+    case ie48RGB:
+    case ieCIELab: return 3;
+    case ieCMYK: return 4;
+    default: return 1;
+  }
+}
+int DepthOf(TIEPixelFormat F) { return F == ie1g ? 1 : (F == ie16g || F == ie48RGB) ? 16 : 8; }
+
+// PackBits: runs of 4 or more equal bytes (at most 128) become run packets,
+// the rest literal packets of at most 128 bytes.
+void PackBits(const uint8_t* Row, size_t N, TOut& O) {
+  size_t i = 0, lit = 0;  // the pending literal packet starts at i - lit
+  auto flush = [&] {
+    if (lit == 0) return;
+    O.U8(static_cast<uint32_t>(lit - 1));
+    O.Bytes(Row + i - lit, lit);
+    lit = 0;
+  };
+  while (i < N) {
+    size_t run = 1;
+    while (i + run < N && run < 128 && Row[i + run] == Row[i]) ++run;
+    if (run >= 4) {
+      flush();
+      O.U8(static_cast<uint32_t>(257 - run));  // 1 - run as a byte
+      O.U8(Row[i]);
+      i += run;
+    } else {
+      ++i;
+      if (++lit == 128) flush();
+    }
+  }
+  flush();
+}
+
+// The file bytes of channel C (-1 alpha, 0.. colour) of row y.
+void ChannelRow(TIEBitmap* B, int C, int32_t y, std::vector<uint8_t>& Row) {
+  const int32_t w = B->Width();
+  const TIEPixelFormat f = B->PixelFormat();
+  const int depth = DepthOf(f);
+  Row.assign(static_cast<size_t>((int64_t{w} * depth + 7) / 8), 0);
+  if (C < 0) {
+    const auto* a = static_cast<const uint8_t*>(B->AlphaChannel()->GetScanLine(y));
+    for (int32_t x = 0; x < w; ++x) {
+      if (depth == 16) {
+        Row[2 * static_cast<size_t>(x)] = Row[2 * static_cast<size_t>(x) + 1] = a[x];  // x 257
+      } else {
+        Row[static_cast<size_t>(x)] = a[x];
+      }
+    }
+    return;
+  }
+  const auto* p = static_cast<const uint8_t*>(B->GetScanLine(y));
+  const int n = ColourChannels(f);
+  for (int32_t x = 0; x < w; ++x) {
+    const size_t o = static_cast<size_t>(x);
+    switch (f) {
+      case ie1g: break;
+      case ie24RGB: Row[o] = p[3 * x + 2 - C]; break;
+      case ie16g:
+      case ie48RGB: {
+        const uint16_t v = reinterpret_cast<const uint16_t*>(p)[int64_t{x} * n + C];
+        Row[2 * o] = static_cast<uint8_t>(v >> 8);
+        Row[2 * o + 1] = static_cast<uint8_t>(v);
+        break;
+      }
+      case ieCIELab: Row[o] = static_cast<uint8_t>(p[3 * x + C] + (C == 0 ? 0 : 128)); break;
+      default: Row[o] = p[int64_t{x} * n + C]; break;
+    }
+  }
+  if (f == ie1g)
+    for (size_t i = 0; i < Row.size(); ++i) Row[i] = static_cast<uint8_t>(~p[i]);
+}
+
+// One layer channel: compression 1, the row table, the rows; answers its
+// length for the record.
+uint32_t LayerChannel(TIEBitmap* B, int C, TOut& O) {
+  const size_t start = O.B.size();
+  O.U16(1);
+  const size_t table = O.Mark(2 * B->Height());
+  std::vector<uint8_t> row;
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    ChannelRow(B, C, y, row);
+    const size_t at = O.B.size();
+    PackBits(row.data(), row.size(), O);
+    O.Patch16(table + 2 * static_cast<size_t>(y), static_cast<uint32_t>(O.B.size() - at));
+  }
+  return static_cast<uint32_t>(O.B.size() - start);
+}
+
+void Resource(TOut& O, uint32_t Id, const void* Data, size_t Size) {
+  if (O.B.size() & 1) O.U8(0);
+  O.Str("8BIM");
+  O.U16(Id);
+  O.U16(0);  // empty name
+  O.U32(static_cast<uint32_t>(Size));
+  O.Bytes(Data, Size);
+}
+
+void Resources(TOut& O, TIEBitmap* B, TIOParamsVals& P, bool TransparentIndex) {
+  const size_t len = O.Mark(4);
+  uint8_t res[16];
+  TOut r;
+  r.U32(static_cast<uint32_t>(P.DpiX()) << 16), r.U16(1), r.U16(1);
+  r.U32(static_cast<uint32_t>(P.DpiY()) << 16), r.U16(1), r.U16(1);
+  std::memcpy(res, r.B.data(), 16);
+  Resource(O, 1005, res, 16);
+  if (TransparentIndex) {
+    const uint8_t idx[2] = {0, 255};
+    Resource(O, 1047, idx, 2);
+  }
+  if (P.IPTC_Info()->Count() > 0) {
+    std::unique_ptr<uint8_t[]> buf;
+    int32_t n = 0;
+    P.IPTC_Info()->SaveToStandardBuffer(buf, n, false);
+    if (n > 0) Resource(O, 1028, buf.get(), static_cast<size_t>(n));
+  }
+  if (P.HasInputICCProfile() && P.InputICCProfile()->RawLength() > 0)
+    Resource(O, 1039, P.InputICCProfile()->Raw(), static_cast<size_t>(P.InputICCProfile()->RawLength()));
+  TIEBitmap* thumb = P.EXIF_Bitmap();
+  if (thumb != nullptr && thumb->Width() > 0 && thumb->Height() > 0) {
+    TMemoryStream jpeg;
+    TIOParamsVals jp;
+    std::atomic<bool> abort{false};
+    TProgressRec pr;
+    pr.Aborting = &abort;
+    IEEncodeJpeg(&jpeg, thumb, jp, pr);
+    if (!abort) {
+      const uint32_t w = static_cast<uint32_t>(thumb->Width()), h = static_cast<uint32_t>(thumb->Height());
+      TOut t;
+      t.U32(1), t.U32(w), t.U32(h), t.U32(w * 3), t.U32(w * h * 3), t.U32(static_cast<uint32_t>(jpeg.Size()));
+      t.U16(24), t.U16(1);
+      t.Bytes(jpeg.Memory(), static_cast<size_t>(jpeg.Size()));
+      Resource(O, 1036, t.B.data(), t.B.size());
+    }
+  }
+  if (!P.XMP_Info().empty()) Resource(O, 1060, P.XMP_Info().data(), P.XMP_Info().size());
+  if (O.B.size() & 1) O.U8(0);
+  O.Close(len);
+}
+
+// A layer ready to be written: its bitmap in the document's format with an
+// alpha channel, and the mask after it (8-bit grey) when there is one.
+struct TPrepared {
+  const TIEPSDLayer* Layer;
+  std::unique_ptr<TIEBitmap> Bitmap;
+  const TIEPSDLayer* Mask = nullptr;
+  std::unique_ptr<TIEBitmap> MaskBitmap;
+};
+
+// A private copy of B in Format, alpha channel included.
+std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap* B, TIEPixelFormat Format) {
+  if (B->PixelFormat() != Format) return IECodecConvertedCopy(B, Format);
+  auto copy = std::make_unique<TIEBitmap>();
+  copy->Assign(B);
+  return copy;
+}
+
+}  // namespace
+
+void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TIEBitmap* Bitmap,
+                 const std::vector<TIEPSDLayer>* Layers) {
+  int mode = 0;
+  std::unique_ptr<TIEBitmap> converted;
+  TIEBitmap* merged = Bitmap;
+  if (Bitmap != nullptr && Bitmap->PixelFormat() == ie32RGB) {
+    converted = IECodecConvertedCopy(Bitmap, ie24RGB);
+    merged = converted.get();
+  }
+  if (merged == nullptr || merged->Width() <= 0 || merged->Height() <= 0 || !ModeOf(merged->PixelFormat(), mode))
+    return IECodecSetAbort(Progress);
+  const TIEPixelFormat format = merged->PixelFormat();
+  const int depth = DepthOf(format), channels = ColourChannels(format);
+
+  // Copies of the layers: the caller's stay as they are.
+  std::vector<TPrepared> layers;
+  if (Layers != nullptr)
+    for (size_t i = 0; i < Layers->size(); ++i) {
+      const TIEPSDLayer& l = (*Layers)[i];
+      if (l.IsMask) continue;
+      if (l.Bitmap == nullptr || l.Bitmap->Width() <= 0 || l.Bitmap->Height() <= 0) continue;
+      TPrepared p{&l, CopyAs(l.Bitmap.get(), format), nullptr, nullptr};
+      if (!p.Bitmap || p.Bitmap->Width() != l.Bitmap->Width()) return IECodecSetAbort(Progress);
+      if (!p.Bitmap->HasAlphaChannel()) p.Bitmap->AlphaChannel();  // opaque
+      if (i + 1 < Layers->size() && (*Layers)[i + 1].IsMask && (*Layers)[i + 1].Bitmap != nullptr &&
+          (*Layers)[i + 1].Bitmap->Width() > 0) {
+        p.Mask = &(*Layers)[i + 1];
+        p.MaskBitmap = CopyAs(p.Mask->Bitmap.get(), ie8g);
+        if (!p.MaskBitmap || p.MaskBitmap->Width() <= 0) return IECodecSetAbort(Progress);
+      }
+      layers.push_back(std::move(p));
+    }
+
+  // An indexed image with transparency: transparent pixels take index 255,
+  // named by resource 1047 (without transparency no index is lost).
+  const bool transparentIndex = format == ie8p && merged->HasAlphaChannel() && !merged->AlphaChannel()->Full();
+  if (transparentIndex) {
+    if (!converted) {
+      converted = std::make_unique<TIEBitmap>();
+      converted->Assign(merged);
+      merged = converted.get();
+    }
+    for (int32_t y = 0; y < merged->Height(); ++y) {
+      std::vector<uint8_t> a(static_cast<const uint8_t*>(merged->AlphaChannel()->GetScanLine(y)),
+                             static_cast<const uint8_t*>(merged->AlphaChannel()->GetScanLine(y)) + merged->Width());
+      auto* p = static_cast<uint8_t*>(merged->GetScanLine(y));
+      for (int32_t x = 0; x < merged->Width(); ++x)
+        if (a[static_cast<size_t>(x)] == 0) p[x] = 255;
+    }
+  }
+
+  TOut O;
+  O.Str("8BPS");
+  O.U16(1);
+  O.Mark(6);
+  O.U16(static_cast<uint32_t>(channels));
+  O.U32(static_cast<uint32_t>(merged->Height()));
+  O.U32(static_cast<uint32_t>(merged->Width()));
+  O.U16(static_cast<uint32_t>(depth));
+  O.U16(static_cast<uint32_t>(mode));
+  if (format == ie8p) {
+    O.U32(768);
+    for (int plane = 0; plane < 3; ++plane)
+      for (int i = 0; i < 256; ++i) {
+        const TRGB c = i < merged->PaletteLength() ? merged->GetPalette(i) : TRGB{};
+        O.U8(plane == 0 ? c.r : plane == 1 ? c.g : c.b);
+      }
+  } else {
+    O.U32(0);
+  }
+  Resources(O, merged, IOParams, transparentIndex);
+
+  const size_t section = O.Mark(4);
+  if (!layers.empty()) {
+    const size_t info = O.Mark(4);
+    O.U16(static_cast<uint32_t>(layers.size()));
+    std::vector<std::vector<size_t>> lengthAt(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+      const TPrepared& p = layers[i];
+      TIEBitmap* b = p.Bitmap.get();
+      O.U32(static_cast<uint32_t>(p.Layer->PosY));
+      O.U32(static_cast<uint32_t>(p.Layer->PosX));
+      O.U32(static_cast<uint32_t>(p.Layer->PosY + b->Height()));
+      O.U32(static_cast<uint32_t>(p.Layer->PosX + b->Width()));
+      O.U16(static_cast<uint32_t>(channels + 1 + (p.Mask ? 1 : 0)));
+      auto entry = [&](int id) {
+        O.U16(static_cast<uint16_t>(id));
+        lengthAt[i].push_back(O.Mark(4));
+      };
+      entry(-1);
+      for (int c = 0; c < channels; ++c) entry(c);
+      if (p.Mask) entry(-2);
+      O.Str("8BIMnorm");
+      O.U8(static_cast<uint32_t>(std::clamp(p.Layer->Transparency, 0, 255)));
+      O.U8(0);
+      O.U8(p.Layer->Visible ? 0 : 2);
+      O.U8(0);
+      const size_t extra = O.Mark(4);
+      if (p.Mask) {
+        O.U32(20);
+        O.U32(static_cast<uint32_t>(p.Mask->PosY));
+        O.U32(static_cast<uint32_t>(p.Mask->PosX));
+        O.U32(static_cast<uint32_t>(p.Mask->PosY + p.MaskBitmap->Height()));
+        O.U32(static_cast<uint32_t>(p.Mask->PosX + p.MaskBitmap->Width()));
+        O.U32(0);
+      } else {
+        O.U32(0);
+      }
+      O.U32(0);  // blending ranges
+      // The length byte holds at most 255 characters.
+      const size_t n = std::min<size_t>(p.Layer->Name.size(), 255);
+      O.U8(static_cast<uint32_t>(n));
+      O.Bytes(p.Layer->Name.data(), n);
+      while ((O.B.size() - extra - 4) % 4 != 0) O.U8(0);
+      O.Close(extra);
+    }
+    TIECodecProgress progress(Progress, static_cast<int64_t>(layers.size()), iecpEveryUnit);
+    for (size_t i = 0; i < layers.size(); ++i) {
+      TPrepared& p = layers[i];
+      size_t k = 0;
+      O.Patch32(lengthAt[i][k++], LayerChannel(p.Bitmap.get(), -1, O));
+      for (int c = 0; c < channels; ++c) O.Patch32(lengthAt[i][k++], LayerChannel(p.Bitmap.get(), c, O));
+      if (p.Mask) O.Patch32(lengthAt[i][k++], LayerChannel(p.MaskBitmap.get(), 0, O));
+      progress.Advance();
+    }
+    O.Close(info);
+    O.U32(0);  // global layer mask info
+  }
+  O.Close(section);
+
+  // Merged image: PackBits, one row table for every channel.
+  O.U16(1);
+  const int32_t h = merged->Height();
+  const size_t table = O.Mark(2 * channels * h);
+  std::vector<uint8_t> row;
+  for (int c = 0; c < channels; ++c)
+    for (int32_t y = 0; y < h; ++y) {
+      ChannelRow(merged, c, y, row);
+      const size_t at = O.B.size();
+      PackBits(row.data(), row.size(), O);
+      O.Patch16(table + 2 * (static_cast<size_t>(c) * static_cast<size_t>(h) + static_cast<size_t>(y)),
+                static_cast<uint32_t>(O.B.size() - at));
+    }
+  Stream->WriteBuffer(O.B.data(), static_cast<int64_t>(O.B.size()));
+}
+
+}  // namespace ie

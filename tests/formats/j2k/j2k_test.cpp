@@ -1,0 +1,341 @@
+// The JPEG 2000 reader, writer and probes: code streams and JP2 files made by
+// opj_compress read back pixel for pixel, ours decoded by opj_decompress, the
+// precision scaling of deep and signed samples, opacity, and damaged data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/j2k/j2k.h"
+#include "tests/formats/bmp/bmptestutil.h"
+#include "tests/support/bitmap_patterns.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/refimages.h"
+
+namespace {
+
+using namespace ie;
+using bmptest::TBytesStream;
+using bmptest::TDecoded;
+using bmptest::TProgress;
+
+bool HasOpj() { return testsupport::HasTool("test -x /usr/bin/opj_compress -a -x /usr/bin/opj_decompress") && refimages::HasMagick(); }
+
+void WriteFile(const std::filesystem::path& P, const std::vector<uint8_t>& B) {
+  std::ofstream f(P, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));
+}
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& P) {
+  const std::string s = testsupport::ReadAll(P);
+  return {s.begin(), s.end()};
+}
+
+void Decode(const std::vector<uint8_t>& Bytes, TDecoded& R, bool ParamsOnly = false) {
+  TBytesStream s(Bytes);
+  TProgress p;
+  IEDecodeJ2000(&s, &R.Bitmap, R.Params, p.Rec, ParamsOnly);
+  R.Aborted = p.Aborted();
+}
+
+std::vector<uint8_t> Encode(TIEBitmap& B, TIOParamsVals& P, int Format) {
+  TMemoryStream s;
+  TProgress p;
+  IEEncodeJ2000(&s, &B, P, p.Rec, Format);
+  EXPECT_FALSE(p.Aborted());
+  EXPECT_EQ(s.Position(), s.Size());
+  return bmptest::StreamBytes(s);
+}
+
+// A netpbm header then samples: P5 grey or P6 RGB, 16-bit big-endian samples
+// for a maxval above 255.
+std::vector<uint8_t> Netpbm(int W, int H, int Channels, int MaxVal, const std::vector<int>& Samples) {
+  const std::string head = std::string(Channels == 1 ? "P5" : "P6") + "\n" + std::to_string(W) + " " +
+                           std::to_string(H) + "\n" + std::to_string(MaxVal) + "\n";
+  std::vector<uint8_t> b(head.begin(), head.end());
+  for (int v : Samples) {
+    if (MaxVal > 255) b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  }
+  return b;
+}
+
+// The pixels an opj_compress'd picture must give: top 8 bits of each sample.
+TEST(J2KRead, FilesOfOpjCompressLoadPixelForPixel) {
+  if (!HasOpj()) GTEST_SKIP() << "opj_compress or ImageMagick missing";
+  struct Case {
+    const char* Name;
+    int Channels, MaxVal, Bits;
+    const char* Ext;
+  } cases[] = {
+      {"rgb8.j2k", 3, 255, 8, "ppm"},   {"rgb8.jp2", 3, 255, 8, "ppm"},  {"grey8.jp2", 1, 255, 8, "pgm"},
+      {"grey12.j2k", 1, 4095, 12, "pgm"}, {"rgb16.jp2", 3, 65535, 16, "ppm"}, {"grey4.j2k", 1, 15, 4, "raw"},
+  };
+  testsupport::TempDir dir;
+  const int W = 37, H = 33;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<int> s;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int k = 0; k < c.Channels; ++k) s.push_back((x * 977 + y * 131 + k * 4099) % (c.MaxVal + 1));
+    const auto in = dir.Path() / (std::string("in.") + c.Ext), out = dir.Path() / c.Name;
+    // Netpbm samples below 8 bits are widened by opj_compress: raw ones
+    // (one grey byte each) keep their precision.
+    std::string raw;
+    if (std::string(c.Ext) == "raw") {
+      WriteFile(in, std::vector<uint8_t>(s.begin(), s.end()));
+      raw = " -F " + std::to_string(W) + "," + std::to_string(H) + ",1," + std::to_string(c.Bits) + ",u";
+    } else {
+      WriteFile(in, Netpbm(W, H, c.Channels, c.MaxVal, s));
+    }
+    ASSERT_EQ(std::system(("opj_compress -i " + in.string() + " -o " + out.string() + raw + " >/dev/null 2>&1").c_str()),
+              0);
+    TDecoded r;
+    Decode(ReadBytes(out), r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Params.BitsPerSample(), c.Bits);
+    EXPECT_EQ(r.Params.SamplesPerPixel(), c.Channels);
+    ASSERT_EQ(r.Bitmap.Width(), W);
+    ASSERT_EQ(r.Bitmap.Height(), H);
+    int bad = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const TRGB p = r.Bitmap.GetPixels(x, y);
+        const int* v = &s[static_cast<size_t>((y * W + x) * c.Channels)];
+        auto top = [&](int sample) { return c.Bits >= 8 ? sample >> (c.Bits - 8) : sample << (8 - c.Bits); };
+        const int want[3] = {top(v[0]), top(v[c.Channels == 3 ? 1 : 0]), top(v[c.Channels == 3 ? 2 : 0])};
+        bad += p.r != want[0] || p.g != want[1] || p.b != want[2];
+      }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// Signed samples are moved up by half their range before the top bits are
+// taken, and precisions above 8 shift right (never by a negative amount).
+TEST(J2KRead, SignedSamplesAreOffsetToUnsigned) {
+  if (!HasOpj()) GTEST_SKIP() << "opj_compress missing";
+  testsupport::TempDir dir;
+  struct Case {
+    int Bits;
+    std::vector<int> Values;
+    std::vector<int> Want;
+  } cases[] = {
+      {8, {-128, -1, 0, 127}, {0, 127, 128, 255}},
+      {12, {-2048, -1, 0, 2047}, {0, 127, 128, 255}},
+      {16, {-32768, -256, 0, 32767}, {0, 127, 128, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bits);
+    std::vector<uint8_t> raw;
+    for (int v : c.Values) {
+      if (c.Bits > 8) raw.push_back(static_cast<uint8_t>(v >> 8));
+      raw.push_back(static_cast<uint8_t>(v));
+    }
+    const auto in = dir.Path() / "in.raw", out = dir.Path() / "s.j2k";
+    WriteFile(in, raw);
+    const std::string cmd = "opj_compress -i " + in.string() + " -o " + out.string() + " -F 4,1,1," +
+                            std::to_string(c.Bits) + ",s -n 1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    TDecoded r;
+    Decode(ReadBytes(out), r);
+    ASSERT_FALSE(r.Aborted);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(r.Bitmap.GetPixels(x, 0).g, c.Want[static_cast<size_t>(x)]) << x;
+  }
+}
+
+// Subsampled components are spread over their step x step blocks.
+TEST(J2KRead, SubsampledComponentsCoverTheirBlocks) {
+  if (!HasOpj()) GTEST_SKIP() << "opj_compress missing";
+  testsupport::TempDir dir;
+  std::vector<uint8_t> raw;  // planes: 8 x 8 full, then two 4 x 4
+  for (int i = 0; i < 64; ++i) raw.push_back(static_cast<uint8_t>(i * 3));
+  for (int i = 0; i < 16; ++i) raw.push_back(static_cast<uint8_t>(200 - i * 7));
+  for (int i = 0; i < 16; ++i) raw.push_back(static_cast<uint8_t>(i * 11));
+  const auto in = dir.Path() / "in.raw", out = dir.Path() / "sub.j2k";
+  WriteFile(in, raw);
+  ASSERT_EQ(std::system(("opj_compress -i " + in.string() + " -o " + out.string() +
+                         " -F 8,8,3,8,u@1x1:2x2:2x2 -n 2 -mct 0 >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  TDecoded r;
+  Decode(ReadBytes(out), r);
+  ASSERT_FALSE(r.Aborted);
+  int bad = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const TRGB p = r.Bitmap.GetPixels(x, y);
+      const size_t half = static_cast<size_t>((y / 2) * 4 + x / 2);
+      bad += p.r != raw[static_cast<size_t>(y * 8 + x)] || p.g != raw[64 + half] || p.b != raw[80 + half];
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+// A JP2 whose colour specification says sYCC is converted with the chroma
+// tables (Kr 0.299, Kb 0.114, rounded half to even).
+TEST(J2KRead, YCbCrIsConvertedToRGB) {
+  const uint8_t ycc[][3] = {{128, 128, 128}, {100, 200, 60}, {30, 20, 240}, {255, 255, 255}, {0, 0, 0}};
+  TIEBitmap b;
+  b.Allocate(5, 1, ie24RGB);
+  auto* row = static_cast<uint8_t*>(b.GetScanLine(0));
+  for (int x = 0; x < 5; ++x) {  // stored as "red, green, blue" = Y, Cb, Cr
+    row[3 * x + 2] = ycc[x][0];
+    row[3 * x + 1] = ycc[x][1];
+    row[3 * x] = ycc[x][2];
+  }
+  TIOParamsVals p;
+  std::vector<uint8_t> jp2 = Encode(b, p, 0);
+  // The colour specification box: "colr", method 1, precedence, approximation,
+  // then the enumerated colour space (16 sRGB) becomes 18 (sYCC).
+  const std::string text(jp2.begin(), jp2.end());
+  const size_t colr = text.find("colr");
+  ASSERT_NE(colr, std::string::npos);
+  ASSERT_EQ(jp2[colr + 10], 16);
+  jp2[colr + 10] = 18;
+  TDecoded r;
+  Decode(jp2, r);
+  ASSERT_FALSE(r.Aborted);
+  auto clamp = [](double v) { return std::clamp(static_cast<int>(v), 0, 255); };
+  for (int x = 0; x < 5; ++x) {
+    SCOPED_TRACE(x);
+    const int y = ycc[x][0], cb = ycc[x][1] - 128, cr = ycc[x][2] - 128;
+    const TRGB c = r.Bitmap.GetPixels(x, 0);
+    EXPECT_EQ(c.r, clamp(y + std::nearbyint(1.402f * cr)));
+    EXPECT_EQ(c.g, clamp(y - std::nearbyint(0.114f * 1.772f / 0.587f * cb) - std::nearbyint(0.299f * 1.402f / 0.587f * cr)));
+    EXPECT_EQ(c.b, clamp(y + std::nearbyint(1.772f * cb)));
+  }
+}
+
+// Our files, lossless, decode in opj_decompress to the same pixels; an alpha
+// channel that is not full gives a fourth, opacity, component; 1-bit grey
+// stays 1 bit.
+TEST(J2KWrite, OpjDecompressReadsOurFilesLosslessly) {
+  if (!HasOpj()) GTEST_SKIP() << "opj_decompress or ImageMagick missing";
+  testsupport::TempDir dir;
+  for (int format : {0, 1})
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE("format " + std::to_string(format) + " kind " + std::to_string(kind));
+      auto b = ie::test::Pattern(29, 17, kind == 2 ? ie1g : ie24RGB, 7);
+      if (kind == 1) {
+        TIEBitmap* a = b->AlphaChannel();
+        for (int y = 0; y < 17; ++y)
+          for (int x = 0; x < 29; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(x * 9 + y);
+        a->SetFull(false);
+      }
+      TIOParamsVals p;
+      const auto bytes = Encode(*b, p, format);
+      const auto file = dir.Path() / (format == 0 ? "o.jp2" : "o.j2k"), png = dir.Path() / "o.png";
+      WriteFile(file, bytes);
+      ASSERT_EQ(std::system(("opj_decompress -i " + file.string() + " -o " + png.string() + " >/dev/null 2>&1").c_str()),
+                0);
+      const std::string dump = testsupport::Capture("opj_dump -i " + file.string() + " 2>/dev/null");
+      EXPECT_NE(dump.find(kind == 1 ? "numcomps=4" : kind == 2 ? "numcomps=1" : "numcomps=3"), std::string::npos);
+      if (kind == 2) {
+        EXPECT_NE(dump.find("prec=1"), std::string::npos);
+      }
+      const auto ref = refimages::DecodeWithMagick(png.string(), kind == 1);
+      std::unique_ptr<TIEMask> mask;
+      if (kind == 1) {
+        mask = std::make_unique<TIEMask>();
+        b->AlphaChannel()->CopyToTIEMask(mask.get());
+      }
+      EXPECT_EQ(refimages::Differences(*b, mask.get(), ref), 0);
+      // And our reader gets the same back, alpha included.
+      TDecoded r;
+      Decode(bytes, r);
+      ASSERT_FALSE(r.Aborted);
+      EXPECT_EQ(r.Bitmap.PixelFormat(), kind == 2 ? ie1g : ie24RGB);
+      EXPECT_EQ(r.Bitmap.HasAlphaChannel(), kind == 1);
+      EXPECT_EQ(refimages::Differences(r.Bitmap, nullptr, refimages::DecodeWithMagick(png.string())), 0);
+      if (kind == 1) {
+        EXPECT_EQ(static_cast<uint8_t*>(r.Bitmap.AlphaChannel()->GetScanLine(3))[5], 5 * 9 + 3);
+      }
+    }
+}
+
+// The rate and the progression order reach the code stream: a rate below 1
+// makes a smaller stream, resolution scaling writes RLCP in the COD marker.
+TEST(J2KWrite, RateAndProgressionOrder) {
+  auto b = ie::test::Pattern(64, 48, ie24RGB, 3);
+  TIOParamsVals p;
+  const auto lossless = Encode(*b, p, 1);
+  p.SetJ2000_Rate(0.05);
+  p.SetJ2000_ScalableBy(ioJ2000_Resolution);
+  const auto lossy = Encode(*b, p, 1);
+  EXPECT_LT(lossy.size() * 5, lossless.size());
+  auto order = [](const std::vector<uint8_t>& s) {
+    for (size_t i = 0; i + 6 < s.size(); ++i)
+      if (s[i] == 0xFF && s[i + 1] == 0x52) return int(s[i + 5]);
+    return -1;
+  };
+  EXPECT_EQ(order(lossless), 0);  // LRCP
+  EXPECT_EQ(order(lossy), 1);     // RLCP
+  // Grey writes one component of the grey level.
+  TIOParamsVals g;
+  g.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
+  TDecoded r;
+  Decode(Encode(*b, g, 0), r);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_EQ(r.Params.SamplesPerPixel(), 1);
+  const TRGB c = b->GetPixels(10, 20);
+  EXPECT_EQ(r.Bitmap.GetPixels(10, 20).g, IEGrayLevel(c.r, c.g, c.b));
+}
+
+TEST(J2KProbe, Signatures) {
+  struct Case {
+    std::vector<uint8_t> Bytes;
+    bool JP2, J2K;
+  } cases[] = {
+      {{0xFF, 0x4F, 0xFF, 0x51, 0}, false, true},
+      {{0xFF, 0x4F, 0xFF, 0x52, 0}, false, false},
+      {{0, 0, 0, 12, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A}, true, false},
+      {{0, 0, 0, 12, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87}, false, false},
+  };
+  for (const Case& c : cases) {
+    TBytesStream s(c.Bytes);
+    EXPECT_EQ(IEDetectJP2(&s), c.JP2);
+    EXPECT_EQ(IEDetectJ2K(&s), c.J2K);
+    EXPECT_EQ(s.Position(), 0);
+  }
+}
+
+// Damaged streams set the abort flag; a tiny stream that declares a huge
+// image is refused before anything is decoded; parameters-only leaves the
+// bitmap alone.
+TEST(J2KRead, DamagedAndHugeStreamsAbort) {
+  auto b = ie::test::Pattern(40, 30, ie24RGB, 5);
+  TIOParamsVals p;
+  const auto good = Encode(*b, p, 1);
+  TDecoded params;
+  Decode(good, params, true);
+  EXPECT_FALSE(params.Aborted);
+  EXPECT_EQ(params.Params.Width(), 40);
+  EXPECT_EQ(params.Bitmap.Width(), 0);
+  for (size_t cut : {size_t{3}, size_t{20}, good.size() / 2}) {
+    TDecoded r;
+    Decode(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)), r);
+    if (cut < 20) {
+      EXPECT_TRUE(r.Aborted) << cut;  // the header is gone
+    }
+  }
+  // SIZ's image width and height (bytes 8..15 of the stream) set to 60000.
+  std::vector<uint8_t> huge = good;
+  for (size_t at : {size_t{8}, size_t{12}}) {
+    huge[at] = 0;
+    huge[at + 1] = 0;
+    huge[at + 2] = 0xEA;
+    huge[at + 3] = 0x60;
+  }
+  TDecoded r;
+  Decode(huge, r);
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_EQ(r.Bitmap.Width(), 0);
+  TDecoded none;
+  Decode({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, none);
+  EXPECT_TRUE(none.Aborted);
+}
+
+}  // namespace
