@@ -243,9 +243,11 @@ bool TIEAnimation::DrawAnimatedImage(TIEBitmap* dest, int32_t index) {
       frame.SetPixelFormat(ie24RGB);
       IEProjectDraw(&frame, dest, cx, cy, w, h, 0, 0, m_depth, angX, angY, m_shadowAlphaMin, m_shadowAlphaMax,
                     s.lastCoords, 1, true, alpha);
-      if (m_showBorder && dest->VclBitmap() != nullptr) {
+      if (m_showBorder) {
+        // The border is drawn on the destination's canvas, which moves an
+        // image held in memory into a platform bitmap first.
         TCriticalSectionGuard lock(m_canvasCriticalSection);
-        TIECanvas c(dest->VclBitmap()->Canvas());
+        TIECanvas c(dest->Canvas());
         c.Pen()->SetColor(clWhite);
         c.Pen()->SetWidth(2);
         c.Pen()->SetStyle(psSolid);

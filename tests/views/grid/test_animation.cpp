@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "imaging/model/iebitmap.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "imaging/routines/projectdraw.h"
 #include "imaging/views/animation.h"
 #include "platform/core/exceptions.h"
@@ -151,4 +153,38 @@ TEST(Animation, UprightProjectionIsTheCentredRectangle) {
   EXPECT_NE(t.y1 - t.y2, t.y0 - t.y3);
   EXPECT_NEAR((t.y0 + t.y3) / 2.0, 50, 1);
   EXPECT_NEAR((t.y1 + t.y2) / 2.0, 50, 1);
+}
+
+// The white border round an image is drawn whether the destination is held
+// in memory or in a platform bitmap.
+TEST(Animation, BorderIsDrawnOnEveryDestination) {
+  for (bool platformBitmap : {false, true}) {
+    SCOPED_TRACE(platformBitmap);
+    RowAnimation a;
+    a.SetViewWidth(200);
+    a.SetViewHeight(100);
+    a.SetImageCount(1);
+    TIEBitmap red;
+    red.Allocate(40, 30, ie24RGB);
+    red.Fill(IERGBToColor(TRGB{0, 0, 255}));
+    a.SetupEvents([&red](TObject*, int32_t, TIEBitmap*& image, std::string&) { image = &red; }, nullptr, nullptr);
+    a.SetShowBorder(true);
+    TIEAnimationImageInfo* s = a.GetImages(0);
+    s->startTime = s->endTime = a.Clock;
+    s->endAlpha = 255;
+    s->endCenterX = 100;
+    s->endCenterY = 50;
+    s->endWidth = 40;
+    s->endHeight = 30;
+    TIEBitmap dest;
+    dest.Allocate(200, 100, ie24RGB);
+    dest.Fill(0);
+    if (platformBitmap) dest.Canvas();
+    a.DrawAnimatedImage(&dest, 0);
+    const TIEQuadCoords& q = s->lastCoords;
+    ASSERT_EQ(q, (TIEQuadCoords{80, 35, 120, 35, 120, 65, 80, 65}));
+    const TRGB edge = dest.GetPixels_ie24RGB(100, 35), inside = dest.GetPixels_ie24RGB(100, 50);
+    EXPECT_TRUE(edge.r == 255 && edge.g == 255 && edge.b == 255) << int(edge.r) << "," << int(edge.g) << "," << int(edge.b);
+    EXPECT_TRUE(inside.r >= 250 && inside.g == 0 && inside.b == 0) << int(inside.r) << "," << int(inside.g) << "," << int(inside.b);
+  }
 }
