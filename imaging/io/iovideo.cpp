@@ -11,7 +11,9 @@
 #include "imaging/model/libinit.h"
 #include "imaging/model/strutils.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/sysutils.h"
 #include "platform/graphics/graphic.h"
+#include "platform/services/uiservices.h"
 
 namespace ie {
 
@@ -51,19 +53,33 @@ int32_t IECountMediaFrames(const std::string& FileName) {
   return t.Ok ? static_cast<int32_t>(std::min<int64_t>(t.Frames, INT32_MAX)) : 0;
 }
 
-// The frame into the working image (24 bits; the alpha of 32-bit frames is
-// dropped as the stored frame format gives it) and the parameters that
-// describe it; BitCount is what the stream stores per pixel.
+// The frame into the working image and the parameters that describe it;
+// BitCount is what the stream stores per pixel. Bilevel frames stay bilevel
+// (ie1g, white where the frame is light); every other frame becomes 24-bit
+// (the alpha of 32-bit frames is dropped as the stored frame format gives it).
 void TRedarAzIO::FrameToImage(const TMediaFrame& Frame, int32_t BitCount) {
-  fIEBitmap->Allocate(Frame.Width, Frame.Height, ie24RGB);
   const int64_t srcRow = static_cast<int64_t>(Frame.Width) * Frame.BytesPerPixel;
-  for (int32_t y = 0; y < Frame.Height; ++y) {
-    auto* dst = static_cast<uint8_t*>(fIEBitmap->ScanLine(y));
-    const uint8_t* src = Frame.Pixels.data() + y * srcRow;
-    if (Frame.BytesPerPixel == 3) {
-      std::memcpy(dst, src, static_cast<size_t>(srcRow));
-    } else {
-      for (int32_t x = 0; x < Frame.Width; ++x) std::memcpy(dst + x * 3, src + x * Frame.BytesPerPixel, 3);
+  if (BitCount == 1) {
+    fIEBitmap->Allocate(Frame.Width, Frame.Height, ie1g);
+    for (int32_t y = 0; y < Frame.Height; ++y) {
+      auto* dst = static_cast<uint8_t*>(fIEBitmap->ScanLine(y));
+      const uint8_t* src = Frame.Pixels.data() + y * srcRow;
+      std::memset(dst, 0, static_cast<size_t>((Frame.Width + 7) / 8));
+      for (int32_t x = 0; x < Frame.Width; ++x) {
+        const uint8_t* p = src + static_cast<int64_t>(x) * Frame.BytesPerPixel;
+        if (p[0] + p[1] + p[2] >= 384) dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+    }
+  } else {
+    fIEBitmap->Allocate(Frame.Width, Frame.Height, ie24RGB);
+    for (int32_t y = 0; y < Frame.Height; ++y) {
+      auto* dst = static_cast<uint8_t*>(fIEBitmap->ScanLine(y));
+      const uint8_t* src = Frame.Pixels.data() + y * srcRow;
+      if (Frame.BytesPerPixel == 3) {
+        std::memcpy(dst, src, static_cast<size_t>(srcRow));
+      } else {
+        for (int32_t x = 0; x < Frame.Width; ++x) std::memcpy(dst + x * 3, src + x * Frame.BytesPerPixel, 3);
+      }
     }
   }
   switch (BitCount) {
@@ -131,15 +147,39 @@ void TRedarAzIO::LoadFromAVI(int32_t FrameIndex) {
 
 // --- AVI writing ------------------------------------------------------------------------
 
+namespace {
+
+// The compression dialog: the encoders this build writes AVI frames with,
+// uncompressed frames first. False when the user cancels.
+bool ChooseVideoCodec(std::string& FourCC) {
+  const std::vector<TMediaCodecChoice> codecs = MediaAviEncoders();
+  TListChoiceRequest request;
+  request.Title = "Video Compression";
+  request.Prompt = "Compressor:";
+  for (const TMediaCodecChoice& c : codecs) request.Items.push_back(c.Name + " [" + Trim(c.FourCC) + "]");
+  int32_t index = 0;
+  if (!UIServices().ListChoiceDialog(request, index)) return false;
+  if (index < 0 || static_cast<size_t>(index) >= codecs.size()) return false;
+  FourCC = codecs[static_cast<size_t>(index)].FourCC;
+  return true;
+}
+
+}  // namespace
+
 TIECreateAVIFileResult TRedarAzIO::CreateAVIFile(const std::string& FileName, double Rate, const std::string& Codec) {
   SetAborting(false);
   CloseAVIFile();
-  if (Codec.empty()) RaiseNotAvailable("The compression dialog");
+  std::string codec = Codec;
+  if (codec.empty() && !ChooseVideoCodec(codec)) {
+    // Cancelled: no compressor, nothing left open.
+    SetAborting(true);
+    return ieaviNOCOMPRESSOR;
+  }
   int32_t num = 0, den = 1;
   IEFloatToFraction(num, den, Rate, IEAccuracy{5e-9});
   fAVIRate = num;
   fAVIScale = den;
-  fAVICodec = Codec;
+  fAVICodec = codec;
   fAVIFileName = FileName;
   fAVIWidth = fParams->Width();
   fAVIHeight = fParams->Height();
@@ -149,7 +189,7 @@ TIECreateAVIFileResult TRedarAzIO::CreateAVIFile(const std::string& FileName, do
   auto writer = std::make_unique<TMediaWriter>();
   bool createFailed = false;
   const TMediaWriteResult r =
-      writer->Create(FileName, fAVIRate, fAVIScale, Codec, fAVIWidth, fAVIHeight, fAVIPixels, createFailed);
+      writer->Create(FileName, fAVIRate, fAVIScale, codec, fAVIWidth, fAVIHeight, fAVIPixels, createFailed);
   if (createFailed) {
     SetAborting(true);
     throw EInvalidGraphic("unable to create AVI file");

@@ -344,8 +344,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // is uncompressed). The frames' size and depth come from Params (set them
   // first). Raises EInvalidGraphic when the file cannot be created; a codec
   // problem comes back as the result with Aborting set, and nothing stays
-  // open. An empty Codec asks for the compression dialog, which is not in
-  // this build (ENotImplemented). The file gets its name at CloseAVIFile;
+  // open. An empty Codec lets the user choose in the compression dialog (a
+  // list of the encoders of this build, through the UI services); cancelling
+  // it gives ieaviNOCOMPRESSOR. The file gets its name at CloseAVIFile;
   // an existing file of that name is replaced then.
   TIECreateAVIFileResult CreateAVIFile(const std::string& FileName, double Rate, const std::string& Codec);
   // Appends the working image as the next frame (nothing without a file

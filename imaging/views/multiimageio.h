@@ -14,8 +14,9 @@
 // temporary file renamed over the target. Printing (multiimageio_print.cpp):
 // one grid image on a page through a TRedarAzIO, or sheets of Columns x Rows
 // cells (captions, frames, soft shadows), and a preview of one sheet page;
-// all lengths are inches. Video, DICOM, address loads and acquisition are
-// not in this build and raise ENotImplemented.
+// all lengths are inches. Video files (multiimageio_video.cpp) load one grid
+// image per frame and the grid saves as an AVI file. Address loads and
+// acquisition are not in this build and raise ENotImplemented.
 #pragma once
 
 #include <atomic>
@@ -96,6 +97,9 @@ class TRedarAzMIO : public TComponent {
   void LoadFromStreamICO(TStream* Stream);
   void LoadFromStreamDCX(TStream* Stream);
   void LoadFromStreamDICOM(TStream* Stream);
+  // Every frame of a video (multiimageio_video.cpp), delays from the clip's
+  // rate. A file that is no video sets Aborting; a clip that breaks off
+  // keeps the frames read before and sets Aborting.
   void LoadFromFileAVI(const std::string& FileName);
   void LoadFromMediaFile(const std::string& FileName);
   void LoadFromStream(TStream* Stream);
@@ -121,6 +125,10 @@ class TRedarAzMIO : public TComponent {
   void SaveToStreamPDF(TStream* Stream);
   void SaveToFileICO(const std::string& FileName);
   void SaveToStreamICO(TStream* Stream);
+  // One frame per image at 1000 / (image 0's delay) frames per second,
+  // compressed by the codec of the four-character code (empty: chosen in
+  // the compression dialog). Images of different sizes write nothing and
+  // set Aborting; no DoFinishWork.
   void SaveToFileAVI(const std::string& FileName, const std::string& codec);
   // Loads through the grid resample images whose horizontal and vertical
   // resolutions differ (the grid hands AutoAdjustDPI to its reader).

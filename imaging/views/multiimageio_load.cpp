@@ -1,5 +1,5 @@
-// The multi-image component's loaders: multi-page TIFF, DCX and icon files
-// and animated GIFs into the grid, one grid image per page or frame, and the
+// The multi-image component's loaders: multi-page TIFF, DCX, icon and DICOM
+// files and animated GIFs into the grid, one grid image per page or frame, and the
 // dispatch by name, format id or content (see multiimageio.h).
 #include <algorithm>
 #include <memory>
@@ -87,7 +87,7 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
     TProgressRec progress = MakeProgress();
     const int64_t start = Stream->Position();
     int32_t N = -1;  // learnt from the first page for TIFF and GIF
-    if (FileType == ioDCX || FileType == ioICO) {
+    if (FileType == ioDCX || FileType == ioICO || FileType == ioDICOM) {
       N = IEFormatCountPages(FileType, Stream);
       Stream->SetPosition(start);
     }
@@ -107,8 +107,10 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
       R.SetIsNativePixelFormat(fNativePixelFormat);
       IEFormatRead(FileType, Stream, bmp.get(), R, progress, false);
       if (N < 0) N = std::max(FileType == ioGIF ? R.GIF_ImageCount() : R.TIFF_ImageCount(), R.ImageCount());
-      if (FileType == ioGIF && (bmp->Width() == 0 || bmp->Height() == 0)) fAborting = true;
-      if (FileType == ioTIFF || FileType == ioDCX) ApplyDefaultDPI(R);
+      // An empty frame is a failed one (a DICOM reader also takes files
+      // without a preamble, so bytes of another kind can decode to nothing).
+      if ((FileType == ioGIF || FileType == ioDICOM) && (bmp->Width() == 0 || bmp->Height() == 0)) fAborting = true;
+      if (FileType == ioTIFF || FileType == ioDCX || FileType == ioDICOM) ApplyDefaultDPI(R);
       if (fAutoAdjustDPI && FileType != ioICO && !fAborting) {
         TIEBitmap* adjusted = IEResampleToEqualDPI(bmp.get(), &R, fFilteredAdjustDPI);
         if (adjusted != bmp.get()) bmp.reset(adjusted);
@@ -193,7 +195,7 @@ void TRedarAzMIO::LoadFromStreamTIFF(TStream* Stream) { LoadPages(Stream, ioTIFF
 void TRedarAzMIO::LoadFromStreamGIF(TStream* Stream) { LoadPages(Stream, ioGIF); }
 void TRedarAzMIO::LoadFromStreamICO(TStream* Stream) { LoadPages(Stream, ioICO); }
 void TRedarAzMIO::LoadFromStreamDCX(TStream* Stream) { LoadPages(Stream, ioDCX); }
-void TRedarAzMIO::LoadFromStreamDICOM(TStream*) { RaiseNotAvailable("Loading DICOM series into the grid"); }
+void TRedarAzMIO::LoadFromStreamDICOM(TStream* Stream) { LoadPages(Stream, ioDICOM); }
 
 template <class F>
 void TRedarAzMIO::LoadFileWith(const std::string& FileName, F Loader) {
@@ -225,8 +227,6 @@ void TRedarAzMIO::LoadFromFileDICOM(const std::string& FileName) {
   LoadFileWith(FileName, [this](TStream* s) { LoadFromStreamDICOM(s); });
 }
 
-void TRedarAzMIO::LoadFromFileAVI(const std::string&) { RaiseNotAvailable("Loading video files into the grid"); }
-void TRedarAzMIO::LoadFromMediaFile(const std::string&) { RaiseNotAvailable("Loading media files into the grid"); }
 void TRedarAzMIO::LoadFromURL(const std::string&) { RaiseNotAvailable("Loading from an address"); }
 
 void TRedarAzMIO::LoadFromFile(const std::string& FileName) {

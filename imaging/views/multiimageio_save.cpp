@@ -201,10 +201,6 @@ void TRedarAzMIO::SaveToFileICO(const std::string& FileName) {
   SaveFileWith(FileName, [this](TStream* s) { SaveToStreamICO(s); });
 }
 
-void TRedarAzMIO::SaveToFileAVI(const std::string&, const std::string&) {
-  RaiseNotAvailable("Saving the grid as a video file");
-}
-
 void TRedarAzMIO::SaveToFile(const std::string& FileName) {
   if (Trim(FileName).empty()) {
     fAborting = true;

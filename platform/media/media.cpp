@@ -334,6 +334,42 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
 
 // --- Writer ------------------------------------------------------------------
 
+std::vector<TMediaCodecChoice> MediaAviEncoders() {
+  QuietLibrary();
+  std::vector<TMediaCodecChoice> list;
+  const AVCodecTag* tables[] = {avformat_get_riff_video_tags(), nullptr};
+  void* it = nullptr;
+  while (const AVCodec* c = av_codec_iterate(&it)) {
+    if (!av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_VIDEO || c->id == AV_CODEC_ID_RAWVIDEO) continue;
+    // One entry per codec: the encoder Create picks for its code.
+    if (avcodec_find_encoder(c->id) != c) continue;
+    if (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE)) continue;
+    const unsigned int tag = av_codec_get_tag(tables, c->id);
+    if (tag == 0 || av_codec_get_id(tables, tag) != c->id) continue;
+    // Only encoders that open for small 24-bit frames are offered.
+    AVCodecContext* enc = avcodec_alloc_context3(c);
+    if (!enc) continue;
+    enc->width = 64;
+    enc->height = 64;
+    enc->time_base = AVRational{1, 25};
+    enc->framerate = AVRational{25, 1};
+    enc->gop_size = 0;
+    enc->thread_count = 1;
+    enc->pix_fmt = c->pix_fmts ? avcodec_find_best_pix_fmt_of_list(c->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
+                               : AV_PIX_FMT_YUV420P;
+    const bool opens = avcodec_open2(enc, c, nullptr) >= 0;
+    avcodec_free_context(&enc);
+    if (!opens) continue;
+    std::string code(4, ' ');
+    for (int i = 0; i < 4; ++i) code[static_cast<size_t>(i)] = static_cast<char>((tag >> (8 * i)) & 0xFF);
+    list.push_back({c->long_name ? c->long_name : c->name, code});
+  }
+  std::sort(list.begin(), list.end(),
+            [](const TMediaCodecChoice& a, const TMediaCodecChoice& b) { return a.Name < b.Name; });
+  list.insert(list.begin(), TMediaCodecChoice{"Full frames (uncompressed)", "DIB "});
+  return list;
+}
+
 struct TMediaWriter::Impl {
   AVFormatContext* oc = nullptr;
   AVStream* st = nullptr;

@@ -79,6 +79,16 @@ enum class TMediaPixels : uint8_t { BGR24, BGRA32, Pal8 };
 
 enum class TMediaWriteResult : uint8_t { OK, NoCompressor, Memory, Unsupported };
 
+// A video encoder AVI files can be written with: its name and the
+// four-character code TMediaWriter::Create takes for it.
+struct TMediaCodecChoice {
+  std::string Name;
+  std::string FourCC;
+};
+// The encoders of this build that take our frames into an AVI file: first
+// the uncompressed frames ("DIB "), then the others by name.
+std::vector<TMediaCodecChoice> MediaAviEncoders();
+
 class TMediaWriter {
  public:
   TMediaWriter();

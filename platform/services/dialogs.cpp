@@ -9,6 +9,7 @@
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -448,6 +449,22 @@ class QtUIServices : public IUIServices {
     if (f.underline()) s.Include(fsUnderline);
     if (f.strikeOut()) s.Include(fsStrikeOut);
     Font.SetStyle(s);
+    return true;
+  }
+
+  bool ListChoiceDialog(const TListChoiceRequest& Request, int32_t& Index) override {
+    QInputDialog dlg(DialogParent(fShowOffscreen, "list \"" + Request.Title + "\""));
+    dlg.setWindowTitle(QString::fromStdString(Request.Title));
+    dlg.setLabelText(QString::fromStdString(Request.Prompt));
+    QStringList items;
+    for (const std::string& item : Request.Items) items << QString::fromStdString(item);
+    dlg.setComboBoxItems(items);
+    dlg.setOption(QInputDialog::UseListViewForComboBoxItems, true);
+    if (Request.ItemIndex >= 0 && Request.ItemIndex < items.size()) dlg.setTextValue(items[Request.ItemIndex]);
+    if (items.isEmpty() || dlg.exec() != QDialog::Accepted) return false;
+    const qsizetype chosen = items.indexOf(dlg.textValue());
+    if (chosen < 0) return false;
+    Index = static_cast<int32_t>(chosen);
     return true;
   }
 

@@ -237,6 +237,7 @@ const char* KindName(TScriptedDialogKind Kind) {
     case sdkColor: return "colour dialog";
     case sdkFont: return "font dialog";
     case sdkPrinterSetup: return "printer set-up dialog";
+    case sdkListChoice: return "list choice";
   }
   return "dialog";
 }
@@ -339,6 +340,14 @@ TScriptedUIServices& TScriptedUIServices::ExpectPrinterSetup(bool Confirm, int32
   return *this;
 }
 
+TScriptedUIServices& TScriptedUIServices::ExpectListChoice(std::optional<std::string> Item) {
+  Answer a;
+  a.Kind = sdkListChoice;
+  a.Item = std::move(Item);
+  fQueue.push_back(std::move(a));
+  return *this;
+}
+
 TModalResult TScriptedUIServices::MessageDlg(const TMessageDlgRequest& Request) {
   TScriptedDialogRecord rec;
   rec.Caption = Request.Caption;
@@ -423,6 +432,28 @@ bool TScriptedUIServices::PrinterSetupDialog(TPrinter& Printer) {
   if (!a || !a->Confirm) return false;
   if (a->PrinterIndex >= 0) Printer.SetPrinterIndex(a->PrinterIndex);
   return true;
+}
+
+bool TScriptedUIServices::ListChoiceDialog(const TListChoiceRequest& Request, int32_t& Index) {
+  TScriptedDialogRecord rec;
+  rec.Caption = Request.Title;
+  rec.Text = Request.Prompt;
+  std::optional<Answer> a = Take(sdkListChoice, Request.Prompt, rec);
+  if (!a || !a->Item) return false;
+  for (size_t i = 0; i < Request.Items.size(); ++i) {
+    if (Request.Items[i].find(*a->Item) != std::string::npos) {
+      Index = static_cast<int32_t>(i);
+      return true;
+    }
+  }
+  const std::string description = "List choice \"" + Request.Title + "\" has no entry \"" + *a->Item + "\"";
+  fShown.back().Expected = false;
+  fUnexpected.push_back(description);
+  if (OnUnexpected)
+    OnUnexpected(description);
+  else
+    throw EUnexpectedDialog(description);
+  return false;
 }
 
 }  // namespace plat

@@ -204,6 +204,16 @@ std::string ApplyDefaultExt(const std::string& FileName, const std::string& Defa
 std::string EntryDefaultExt(const std::string& Filter, int32_t Index, const std::string& DefaultExt);
 
 // ---------------------------------------------------------------------------
+// A choice of one entry from a list (OK and Cancel)
+
+struct TListChoiceRequest {
+  std::string Title;
+  std::string Prompt;  // the text above the list
+  std::vector<std::string> Items;
+  int32_t ItemIndex = 0;  // the entry selected when the dialog opens
+};
+
+// ---------------------------------------------------------------------------
 // The services
 
 class IUIServices {
@@ -223,6 +233,8 @@ class IUIServices {
   // The printer set-up dialog: true when the user confirmed; the printer's
   // selection, copies and orientation follow the choice.
   virtual bool PrinterSetupDialog(TPrinter& Printer) = 0;
+  // The list choice: true and Index (0-based) set when the user chose.
+  virtual bool ListChoiceDialog(const TListChoiceRequest& Request, int32_t& Index) = 0;
 };
 
 // The current services (the Qt ones until something else is installed).
@@ -267,7 +279,7 @@ class EUnexpectedDialog : public Exception {
   using Exception::Exception;
 };
 
-enum TScriptedDialogKind : uint8_t { sdkMessage, sdkFile, sdkFolder, sdkColor, sdkFont, sdkPrinterSetup };
+enum TScriptedDialogKind : uint8_t { sdkMessage, sdkFile, sdkFolder, sdkColor, sdkFont, sdkPrinterSetup, sdkListChoice };
 
 // What a scripted file dialog does: it reports the Selections one after the
 // other to OnSelectionChange (FilePath answers each), sets the filter index
@@ -308,6 +320,9 @@ class TScriptedUIServices : public IUIServices {
   // Printer set-up: select the printer of that index (-1 keeps it) and
   // confirm, or cancel.
   TScriptedUIServices& ExpectPrinterSetup(bool Confirm, int32_t PrinterIndex = -1);
+  // List choice: the first entry that contains Item, or cancel. An Item no
+  // entry contains is reported as unexpected (and cancels).
+  TScriptedUIServices& ExpectListChoice(std::optional<std::string> Item);
 
   // Answers still queued, and every dialog shown so far.
   size_t Pending() const { return fQueue.size(); }
@@ -322,6 +337,7 @@ class TScriptedUIServices : public IUIServices {
   bool ColorDialog(TColor& Color) override;
   bool FontDialog(TFont& Font) override;
   bool PrinterSetupDialog(TPrinter& Printer) override;
+  bool ListChoiceDialog(const TListChoiceRequest& Request, int32_t& Index) override;
 
   TUnexpectedEvent OnUnexpected;
 
@@ -336,6 +352,7 @@ class TScriptedUIServices : public IUIServices {
     std::optional<std::pair<std::string, int32_t>> Font;
     bool Confirm = false;
     int32_t PrinterIndex = -1;
+    std::optional<std::string> Item;
   };
   // The head answer when it is of Kind and matches Text; else reports.
   std::optional<Answer> Take(TScriptedDialogKind Kind, const std::string& Text, TScriptedDialogRecord Record);

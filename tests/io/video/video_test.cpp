@@ -16,7 +16,9 @@
 #include "imaging/model/libinit.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/graphic.h"
+#include "platform/services/uiservices.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/ffmpegclips.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -25,32 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Video : public ::testing::Test {
+class Video : public testsupport::TVideoFixture<::testing::Test> {
  protected:
-  void SetUp() override {
-    if (!HasTool("ffmpeg -version") || !HasTool("ffprobe -version") || !HasTool("convert -version"))
-      GTEST_SKIP() << "ffmpeg, ffprobe or ImageMagick missing (tools/setup.sh installs them)";
-  }
-  std::string Path(const std::string& name) const { return (dir.Path() / name).string(); }
-  // A clip of the lavfi test source.
-  std::string Clip(const std::string& name, const std::string& size, const std::string& rate, int frames,
-                   const std::string& codecArgs) {
-    const std::string p = Path(name);
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate +
-                            " -frames:v " + std::to_string(frames) + " " + codecArgs + " '" + p + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return p;
-  }
-  // Frame Index of the file as ffmpeg decodes it, saved as PNG and read back
-  // by ImageMagick as blue, green, red bytes.
-  std::string Reference(const std::string& file, int index) {
-    const std::string png = Path("ref.png");
-    fs::remove(png);
-    const std::string cmd = "ffmpeg -v error -y -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(index) +
-                            ")' -vsync passthrough -frames:v 1 -pix_fmt rgb24 '" + png + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return Capture("convert '" + png + "' -depth 8 bgr:-");
-  }
+  Video() : TVideoFixture("bgr") {}
   // The working image as blue, green, red bytes.
   static std::string Pixels(TIEBitmap* b) {
     std::string out;
@@ -72,12 +51,6 @@ class Video : public ::testing::Test {
     for (size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i]));
     return sum / static_cast<double>(a.size());
   }
-  std::string Probe(const std::string& file, const std::string& entries) {
-    return Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +
-                   " -of default=nw=1 '" + file + "'");
-  }
-
-  testsupport::TempDir dir;
 };
 
 // Lossless clips must match ffmpeg's own frames exactly; lossy ones within a
@@ -350,6 +323,24 @@ TEST_F(Video, PaletteAlphaAndBilevelImagesMakeTheirFrameFormats) {
     EXPECT_EQ(ref.substr(0, 12), std::string(12, '\xFF'));
     EXPECT_EQ(ref.substr(12, 3), std::string(3, '\0'));
   }
+  // A 1-bit clip (made by ffmpeg) reads back bilevel: white where ffmpeg's
+  // frame is white.
+  {
+    const std::string file = Clip("mono.avi", "32x16", "25", 2, "-pix_fmt monow -c:v rawvideo");
+    TRedarAzIO io;
+    ASSERT_EQ(io.OpenAVIFile(file), 2);
+    io.LoadFromAVI(1);
+    TIEBitmap* b = io.IEBitmap();
+    ASSERT_EQ(b->PixelFormat(), ie1g);
+    EXPECT_EQ(io.Params().BitsPerSample(), 1);
+    EXPECT_EQ(io.Params().SamplesPerPixel(), 1);
+    const std::string ref = Reference(file, 1);
+    ASSERT_EQ(ref.size(), 32u * 16 * 3);
+    int bad = 0;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 32; ++x) bad += b->GetPixels_ie1g(x, y) != (ref[(y * 32 + x) * 3] != 0);
+    EXPECT_EQ(bad, 0);
+  }
 }
 
 TEST_F(Video, CodecProblemsComeBackAsTheResult) {
@@ -365,7 +356,28 @@ TEST_F(Video, CodecProblemsComeBackAsTheResult) {
     io.CloseAVIFile();
     EXPECT_EQ(testsupport::FilesIn(dir.Path()), 0u);
   }
-  EXPECT_THROW(io.CreateAVIFile(Path("d.avi"), 25, ""), ENotImplemented);
+  // No code: the compression dialog. Cancelled, it is no compressor and
+  // nothing stays open; a codec chosen there writes the clip.
+  {
+    auto script = std::make_unique<TScriptedUIServices>();
+    TScriptedUIServices* s = script.get();
+    s->ExpectListChoice(std::nullopt).ExpectListChoice(std::string("[FFV1]"));
+    auto previous = SetUIServices(std::move(script));
+    EXPECT_EQ(io.CreateAVIFile(Path("d.avi"), 25, ""), ieaviNOCOMPRESSOR);
+    EXPECT_TRUE(io.Aborting());
+    io.SaveToAVI();
+    io.CloseAVIFile();
+    EXPECT_EQ(testsupport::FilesIn(dir.Path()), 0u);
+    EXPECT_EQ(io.CreateAVIFile(Path("d.avi"), 25, ""), ieaviOK);
+    io.SaveToAVI();
+    io.CloseAVIFile();
+    EXPECT_EQ(s->Pending(), 0u);
+    ASSERT_EQ(s->Shown().size(), 2u);
+    EXPECT_EQ(s->Shown()[1].Caption, "Video Compression");
+    SetUIServices(std::move(previous));
+    EXPECT_EQ(Probe(Path("d.avi"), "codec_name,nb_read_frames"), "codec_name=ffv1\nnb_read_frames=1\n");
+    fs::remove(Path("d.avi"));
+  }
   EXPECT_THROW(io.CreateAVIFile(Path("no-such-folder/x.avi"), 25, "DIB "), EInvalidGraphic);
   // A finished file replaces an existing one only when it is complete.
   const std::string file = Path("keep.avi");

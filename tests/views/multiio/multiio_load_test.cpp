@@ -225,8 +225,13 @@ TEST_F(MultiIOLoad, StreamContentIsDetectedAndUnbuiltSourcesSaySo) {
   mio->LoadFromFileAuto(path);
   EXPECT_EQ(grid.ImageCount(), 6);
   EXPECT_EQ(mio->Params(5)->FileName(), path);
-  EXPECT_THROW(mio->LoadFromFile((dir.Path() / "clip.avi").string()), ENotImplemented);
-  EXPECT_THROW(mio->LoadFromFileFormat(path, ioDICOM), ENotImplemented);
+  // Text named as a video, a TIFF read as DICOM: nothing loads.
+  { std::ofstream((dir.Path() / "clip.avi").string()) << "no video"; }
+  mio->LoadFromFile((dir.Path() / "clip.avi").string());
+  EXPECT_TRUE(mio->Aborting());
+  mio->LoadFromFileFormat(path, ioDICOM);
+  EXPECT_TRUE(mio->Aborting());
+  EXPECT_EQ(grid.ImageCount(), 6);
   EXPECT_THROW(mio->LoadFromFile("http://example.invalid/a.tif"), ENotImplemented);
   EXPECT_THROW(mio->LoadFromFileTIFF((dir.Path() / "missing.tif").string()), EFOpenError);
   EXPECT_EQ(grid.ImageCount(), 6);

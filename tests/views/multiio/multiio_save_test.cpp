@@ -106,7 +106,10 @@ TEST_F(MultiIOSave, ExtensionDecidesAndEmptyGridsStillFinish) {
   EXPECT_EQ(testsupport::ReadAll(Path("UP.TIF")).substr(0, 2), "II");
   grid.MIO()->SaveToFile(" ");
   EXPECT_TRUE(grid.MIO()->Aborting());
-  EXPECT_THROW(grid.MIO()->SaveToFile(Path("clip.avi")), ENotImplemented);
+  // Images of different sizes make no clip.
+  grid.MIO()->SaveToFile(Path("clip.avi"));
+  EXPECT_TRUE(grid.MIO()->Aborting());
+  EXPECT_FALSE(std::filesystem::exists(Path("clip.avi")));
 
   TRedarAzMView empty(nullptr);
   std::vector<int32_t> progress;

@@ -1,0 +1,216 @@
+// The multi-image component's video files: every frame of an AVI or other
+// media file into the grid, one grid image per frame, and the grid saved as
+// an AVI file, one frame per image (see multiimageio.h). Frames come through
+// the input/output component's video calls.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
+
+namespace ie {
+
+namespace {
+
+// Keeps the grid from repainting while frames arrive; the lock is given
+// back also when a frame raises.
+class TPaintLock {
+ public:
+  explicit TPaintLock(TRedarAzMView* Grid) : fGrid(Grid) { fGrid->LockPaint(); }
+  ~TPaintLock() { fGrid->UnLockPaint(); }
+  TPaintLock(const TPaintLock&) = delete;
+  TPaintLock& operator=(const TPaintLock&) = delete;
+
+ private:
+  TRedarAzMView* fGrid;
+};
+
+int32_t Percent(int64_t i, int64_t N) { return N > 0 ? static_cast<int32_t>(i * 100 / N) : 0; }
+
+}  // namespace
+
+// AVI frames in file order from the insert position. A file the reader
+// cannot open as a video goes to the media loader, which reports it.
+void TRedarAzMIO::LoadFromFileAVI(const std::string& FileName) {
+  TRedarAzMView* grid = fRedarAzMView;
+  if (grid == nullptr) return;
+  fAborting = false;
+  if (!std::filesystem::is_regular_file(FileName)) {
+    // Nothing to open: the load fails at once.
+    fAborting = true;
+    DoFinishWork();
+    return;
+  }
+  TRedarAzIO io;
+  TIEBitmap frame;
+  io.SetAttachedIEBitmap(&frame);
+  const int32_t N = io.OpenAVIFile(FileName);
+  if (N <= 0) {
+    io.CloseAVIFile();
+    LoadFromMediaFile(FileName);
+    return;
+  }
+  {
+    TPaintLock lock(grid);
+    const TIOParamsVals& ip = io.Params();
+    // Whole milliseconds between frames, as the grid plays them.
+    const double delay = std::trunc(ip.AVI_FrameDelayTime());
+    const int32_t first = InsertPosition();
+    for (int32_t i = 0; i < N; ++i) {
+      io.LoadFromAVI(i);
+      if (io.Aborting() || frame.Width() == 0) {
+        // A frame that cannot be read (a truncated clip): the frames before
+        // it stay.
+        fAborting = true;
+        break;
+      }
+      const int32_t pos = first + i;
+      grid->InsertImageEx(pos);
+      grid->SetIEBitmapEx(pos, &frame);
+      if (i == 0) grid->PrepareSpaceFor(frame.Width(), frame.Height(), frame.BitCount(), N - 1);
+      grid->SetImageDelayTime(pos, delay);
+      TIOParamsVals& R = *Params(pos);
+      // The record's GIF delay counts hundredths of a second.
+      R.SetGIF_DelayTime(static_cast<int32_t>(delay / 10));
+      R.SetBitsPerSample(ip.BitsPerSample());
+      R.SetSamplesPerPixel(ip.SamplesPerPixel());
+      R.SetImageIndex(pos);
+      R.SetDpiX(IEDefaultImageDpiX);
+      R.SetDpiY(IEDefaultImageDpiY);
+      R.SetWidth(frame.Width());
+      R.SetHeight(frame.Height());
+      R.SetFileName(FileName);
+      R.SetFileType(ioAVI);
+      R.FreeColorMap();
+      if (OnProgress) OnProgress(this, Percent(i, N));
+      if (fAborting) break;
+    }
+    io.CloseAVIFile();
+    Update();
+  }
+  DoFinishWork();
+}
+
+// Frames of any file the media reader opens. A clip of no length, or one
+// that cannot be opened, sets Aborting and loads nothing.
+void TRedarAzMIO::LoadFromMediaFile(const std::string& FileName) {
+  TRedarAzMView* grid = fRedarAzMView;
+  if (grid == nullptr) return;
+  fAborting = false;
+  {
+    TPaintLock lock(grid);
+    TRedarAzIO io;
+    TIEBitmap frame;
+    io.SetAttachedIEBitmap(&frame);
+    const int32_t N = std::filesystem::is_regular_file(FileName) ? io.OpenMediaFile(FileName) : 0;
+    if (N <= 0) {
+      fAborting = true;
+    } else {
+      const int32_t first = InsertPosition();
+      for (int32_t i = 0; i < N; ++i) {
+        const int32_t pos = first + i;
+        grid->InsertImageEx(pos);
+        TIOParamsVals& R = *Params(pos);
+        R.SetImageIndex(pos);
+        R.SetFileType(0);
+        R.SetFileName(FileName);
+        R.SetIsNativePixelFormat(fNativePixelFormat);
+        io.LoadFromMediaFile(i);
+        if (io.Aborting()) {
+          // A frame that cannot be decoded (a truncated clip) takes its
+          // empty image out again; the frames before it stay.
+          grid->DeleteImage(pos);
+          fAborting = true;
+          break;
+        }
+        grid->SetIEBitmapEx(pos, &frame);
+        // Each frame is shown for the clip's mean frame time in whole
+        // milliseconds (the grid's default when the clip has no rate).
+        const double delay = std::round(io.Params().MEDIAFILE_FrameDelayTime());
+        grid->SetImageDelayTime(pos, delay >= 1 ? delay : 100);
+        R.SetBitsPerSample(io.Params().BitsPerSample());
+        R.SetSamplesPerPixel(io.Params().SamplesPerPixel());
+        R.SetWidth(frame.Width());
+        R.SetHeight(frame.Height());
+        R.SetDpiX(IEDefaultImageDpiX);
+        R.SetDpiY(IEDefaultImageDpiY);
+        if (i == 0) {
+          const bool thumbs = grid->StoreType() == ietThumb;
+          grid->PrepareSpaceFor(thumbs ? grid->ThumbWidth() : frame.Width(),
+                                thumbs ? grid->ThumbHeight() : frame.Height(), frame.BitCount(), N - 1);
+        }
+        if (OnProgress) OnProgress(this, Percent(i, N));
+        if (fAborting) break;
+      }
+    }
+    io.CloseMediaFile();
+    Update();
+  }
+  DoFinishWork();
+}
+
+// One frame per grid image at 1000 / (image 0's delay, at least 1 ms)
+// frames per second, in the size and depth of image 0. A grid whose images
+// differ in size cannot make one clip: nothing is written and Aborting is
+// set. The images are lent by the grid; one that is neither 24-bit nor
+// bilevel is converted on a copy, so the grid's images stay as they are.
+void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& codec) {
+  TRedarAzMView* grid = fRedarAzMView;
+  if (grid == nullptr || grid->ImageCount() == 0) return;
+  // Cleared here too, so an abort left by an earlier load cannot end the
+  // clip after its first frame.
+  fAborting = false;
+  const int32_t N = grid->ImageCount();
+  const int32_t W = grid->ImageWidth(0), H = grid->ImageHeight(0);
+  for (int32_t idx = 1; idx < N; ++idx) {
+    if (grid->ImageWidth(idx) != W || grid->ImageHeight(idx) != H) {
+      fAborting = true;
+      return;
+    }
+  }
+  TRedarAzIO io;
+  io.Params().SetWidth(W);
+  io.Params().SetHeight(H);
+  if (TIOParamsVals* R0 = Params(0)) {
+    io.Params().SetBitsPerSample(R0->BitsPerSample());
+    io.Params().SetSamplesPerPixel(R0->SamplesPerPixel());
+  }
+  const double rate = 1000.0 / std::max(1.0, grid->ImageDelayTime(0));
+  io.CreateAVIFile(FileName, rate, codec);
+  if (io.Aborting()) return;
+  TIEBitmap work;
+  for (int32_t idx = 0; idx < N; ++idx) {
+    TIEBitmap* lent = grid->GetTIEBitmap(idx);
+    if (lent == nullptr) {
+      fAborting = true;
+      break;
+    }
+    try {
+      if (lent->PixelFormat() == ie24RGB || lent->PixelFormat() == ie1g) {
+        io.SetAttachedIEBitmap(lent);
+      } else {
+        work.Assign(lent);
+        io.SetAttachedIEBitmap(&work);
+      }
+      io.SaveToAVI();
+    } catch (...) {
+      io.SetAttachedIEBitmap(nullptr);
+      grid->ReleaseBitmap(idx, false);
+      io.CloseAVIFile();
+      throw;
+    }
+    io.SetAttachedIEBitmap(nullptr);
+    grid->ReleaseBitmap(idx, false);
+    if (io.Aborting()) fAborting = true;
+    if (OnProgress) OnProgress(this, Percent(idx, N));
+    if (fAborting) break;
+  }
+  io.CloseAVIFile();
+}
+
+}  // namespace ie

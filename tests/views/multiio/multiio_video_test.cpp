@@ -1,0 +1,260 @@
+// Video files and DICOM series in the grid: clips made by the ffmpeg program
+// (its lavfi test source) load one grid image per frame, pixel for pixel as
+// ffmpeg extracts each frame as PNG; the grid saved as a video reads back in
+// ffprobe with its frame count, size and rate; multi-frame DICOM files give
+// one grid image per frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/model/libinit.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
+#include "platform/services/uiservices.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/ffmpegclips.h"
+#include "tests/support/testdata.h"
+#include "tests/views/multiio/multiiofixture.h"
+
+namespace {
+
+using namespace ie;
+using namespace multiiotest;
+using testsupport::Capture;
+using testsupport::HasTool;
+namespace fs = std::filesystem;
+
+class MultiIOVideo : public testsupport::TVideoFixture<IOStarted> {
+ protected:
+  MultiIOVideo() : TVideoFixture("rgb") {}
+  // Grid image idx as RGB bytes.
+  static std::string Pixels(TRedarAzMView& grid, int32_t idx) {
+    TIEBitmap b;
+    grid.CopyToIEBitmap(idx, &b);
+    std::string out;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        const TRGB p = b.GetPixels(x, y);
+        out += static_cast<char>(p.r);
+        out += static_cast<char>(p.g);
+        out += static_cast<char>(p.b);
+      }
+    return out;
+  }
+};
+
+// Lossless clips in AVI and in other containers: each frame at its grid
+// position with its record; the AVI's frames take the stream's delay.
+TEST_F(MultiIOVideo, ClipFramesLoadOneImagePerFrameAsFfmpegExtractsThem) {
+  const struct {
+    const char* name;
+    const char* rate;
+    const char* args;
+    int32_t fileType;
+    double delay;
+  } cases[] = {
+      {"raw.avi", "25", "-c:v rawvideo -pix_fmt bgr24", ioAVI, 40},
+      {"ffv1.avi", "10", "-c:v ffv1", ioAVI, 100},
+      {"ffv1.mkv", "25", "-c:v ffv1", 0, 40},
+      {"png.mov", "20", "-c:v png", 0, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Clip(c.name, "32x24", c.rate, 4, c.args);
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    AppendSolid(grid, 0x112233);
+    AppendSolid(grid, 0x445566);
+    grid.Deselect();
+    std::vector<int32_t> progress;
+    int finished = 0;
+    mio->OnProgress = [&](TObject*, int32_t p) { progress.push_back(p); };
+    mio->OnFinishWork = [&](TObject*) { ++finished; };
+    mio->LoadFromFile(file);
+    EXPECT_FALSE(mio->Aborting());
+    ASSERT_EQ(grid.ImageCount(), 6);
+    ASSERT_EQ(mio->ParamsCount(), 6);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(progress, (std::vector<int32_t>{0, 25, 50, 75, 100}));
+    for (int32_t f = 0; f < 4; ++f) {
+      const int32_t pos = 2 + f;
+      EXPECT_EQ(mio->Params(pos)->ImageIndex(), pos);
+      EXPECT_EQ(mio->Params(pos)->FileType(), c.fileType);
+      EXPECT_EQ(mio->Params(pos)->FileName(), file);
+      EXPECT_EQ(mio->Params(pos)->Width(), 32);
+      EXPECT_DOUBLE_EQ(grid.ImageDelayTime(pos), c.delay);
+      EXPECT_EQ(Pixels(grid, pos), Reference(file, f)) << "frame " << f;
+    }
+    // The images that were there stay before the frames.
+    EXPECT_EQ(Pixels(grid, 1).substr(0, 3), "\x44\x55\x66");
+  }
+}
+
+// The frames go in at the selected image; a 1-bit clip gives bilevel images.
+TEST_F(MultiIOVideo, FramesGoToTheSelectedPositionAndBilevelClipsStayBilevel) {
+  const std::string file = Clip("mono.avi", "32x16", "25", 3, "-pix_fmt monow -c:v rawvideo");
+  TRedarAzMView grid(nullptr);
+  AppendSolid(grid, 0x112233);
+  AppendSolid(grid, 0x445566);
+  grid.SetSelectedImage(1);
+  grid.MIO()->LoadFromFileFormat(file, ioAVI);
+  ASSERT_EQ(grid.ImageCount(), 5);
+  for (int32_t f = 0; f < 3; ++f) {
+    TIEBitmap b;
+    grid.CopyToIEBitmap(1 + f, &b);
+    EXPECT_EQ(b.PixelFormat(), ie1g);
+    EXPECT_EQ(grid.MIO()->Params(1 + f)->BitsPerSample(), 1);
+    EXPECT_EQ(grid.MIO()->Params(1 + f)->SamplesPerPixel(), 1);
+    EXPECT_EQ(Pixels(grid, 1 + f), Reference(file, f)) << "frame " << f;
+  }
+  EXPECT_EQ(Pixels(grid, 4).substr(0, 3), "\x44\x55\x66");
+}
+
+// What is no clip loads nothing and says so; a clip cut short keeps the
+// frames before the cut; a stream is never a video.
+TEST_F(MultiIOVideo, BadFilesLoadNothingOrWhatCameBeforeTheDamage) {
+  TRedarAzMView grid(nullptr);
+  TRedarAzMIO* mio = grid.MIO();
+  int finished = 0;
+  mio->OnFinishWork = [&](TObject*) { ++finished; };
+  { std::ofstream(Path("text.avi")) << "this is no video at all"; }
+  { std::ofstream(Path("text.mpg")) << "this is no video at all"; }
+  for (const char* name : {"text.avi", "text.mpg", "missing.avi", "missing.wmv"}) {
+    SCOPED_TRACE(name);
+    finished = 0;
+    mio->LoadFromFile(Path(name));
+    EXPECT_TRUE(mio->Aborting());
+    EXPECT_EQ(grid.ImageCount(), 0);
+    EXPECT_EQ(finished, 1);
+  }
+  // A raw clip of 10 frames cut in its seventh frame.
+  const std::string file = Clip("cut.avi", "64x48", "25", 10, "-c:v rawvideo -pix_fmt bgr24");
+  // Past the last frame: the index (8 + 10 x 16 bytes), then 3.5 chunks of
+  // 8 + 64 x 48 x 3 bytes.
+  const uintmax_t chunk = 8 + 64 * 48 * 3;
+  fs::resize_file(file, fs::file_size(file) - 168 - 3 * chunk - chunk / 2);
+  mio->LoadFromFile(file);
+  const int32_t loaded = grid.ImageCount();
+  // Six whole frames; the seventh breaks off.
+  EXPECT_EQ(loaded, 6);
+  EXPECT_TRUE(mio->Aborting());
+  for (int32_t f = 0; f < loaded; ++f) EXPECT_EQ(Pixels(grid, f), Reference(file, f)) << "frame " << f;
+
+  // Aborting from the progress event stops between frames.
+  const std::string whole = Clip("whole.avi", "16x16", "25", 10, "-c:v rawvideo -pix_fmt bgr24");
+  TRedarAzMView other(nullptr);
+  other.MIO()->OnProgress = [&](TObject*, int32_t p) {
+    if (p >= 20) other.MIO()->SetAborting(true);
+  };
+  other.MIO()->LoadFromFile(whole);
+  EXPECT_EQ(other.ImageCount(), 3);
+  EXPECT_TRUE(other.MIO()->Aborting());
+}
+
+// The grid as a video: ffprobe counts its frames with their size and rate;
+// a lossless codec gives the images back exactly; the codec chosen in the
+// compression dialog is used, and a cancelled dialog writes nothing.
+TEST_F(MultiIOVideo, GridSavedAsVideoReadsBackInFfprobe) {
+  TRedarAzMView grid(nullptr);
+  for (uint32_t rgb : {0xff0000u, 0x00ff00u, 0x0000ffu}) AppendSolid(grid, rgb, 16, 8);
+  TIEBitmap pattern(16, 8, ie24RGB);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      TRGB p{};
+      p.r = static_cast<uint8_t>(x * 15);
+      p.g = static_cast<uint8_t>(y * 30);
+      p.b = 77;
+      pattern.SetPixels(x, y, p);
+    }
+  grid.AppendImage(&pattern);
+  grid.SetImageDelayTime(0, 40);
+  TRedarAzMIO* mio = grid.MIO();
+
+  mio->SaveToFileAVI(Path("ffv1.avi"), "FFV1");
+  EXPECT_FALSE(mio->Aborting());
+  EXPECT_EQ(Probe(Path("ffv1.avi"), "codec_name,width,height,r_frame_rate,nb_read_frames"),
+            "codec_name=ffv1\nwidth=16\nheight=8\nr_frame_rate=25/1\nnb_read_frames=4\n");
+  for (int32_t f = 0; f < 4; ++f) EXPECT_EQ(Reference(Path("ffv1.avi"), f), Pixels(grid, f)) << "frame " << f;
+
+  // By extension: the codec comes from the compression dialog.
+  auto script = std::make_unique<TScriptedUIServices>();
+  TScriptedUIServices* s = script.get();
+  s->ExpectListChoice(std::string("uncompressed")).ExpectListChoice(std::nullopt);
+  auto previous = SetUIServices(std::move(script));
+  grid.SetImageDelayTime(0, 0);
+  mio->SaveToFile(Path("dialog.avi"));
+  EXPECT_FALSE(mio->Aborting());
+  mio->SaveToFile(Path("cancelled.avi"));
+  EXPECT_EQ(s->Pending(), 0u);
+  ASSERT_EQ(s->Shown().size(), 2u);
+  EXPECT_EQ(s->Shown()[0].Caption, "Video Compression");
+  SetUIServices(std::move(previous));
+  EXPECT_EQ(Probe(Path("dialog.avi"), "codec_name,r_frame_rate,nb_read_frames"),
+            "codec_name=rawvideo\nr_frame_rate=1000/1\nnb_read_frames=4\n");
+  EXPECT_FALSE(fs::exists(Path("cancelled.avi")));
+
+  // Images of different sizes make no clip; an existing file stays.
+  { std::ofstream(Path("keep.avi")) << "old"; }
+  AppendSolid(grid, 0x123456, 5, 5);
+  mio->SaveToFileAVI(Path("keep.avi"), "DIB ");
+  EXPECT_TRUE(mio->Aborting());
+  EXPECT_EQ(testsupport::ReadAll(Path("keep.avi")), "old");
+  EXPECT_EQ(grid.ImageCount(), 5);
+}
+
+// Multi-frame DICOM: one grid image per frame, in frame order, with the
+// default resolution; the frame count agrees with pydicom's.
+TEST_F(MultiIOVideo, DicomSeriesLoadOneImagePerFrame) {
+  for (const char* f : {"mf8.dcm", "mf8_rle.dcm", "mf8_sv1.dcm"}) {
+    SCOPED_TRACE(f);
+    const std::string file = testsupport::TestDataFile("formats/dicom/" + std::string(f));
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    AppendSolid(grid, 0x112233);
+    grid.Deselect();
+    mio->LoadFromFile(file);
+    EXPECT_FALSE(mio->Aborting());
+    ASSERT_EQ(grid.ImageCount(), 4);
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t pos = 1 + k;
+      EXPECT_EQ(mio->Params(pos)->FileType(), ioDICOM);
+      EXPECT_EQ(mio->Params(pos)->ImageIndex(), pos);
+      EXPECT_EQ(mio->Params(pos)->DpiX(), IEDefaultImageDpiX);
+      TIEBitmap b;
+      grid.CopyToIEBitmap(pos, &b);
+      ASSERT_EQ(b.Width(), 24);
+      ASSERT_EQ(b.Height(), 16);
+      int bad = 0;
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 24; ++x) {
+          int want = (x * 11 + y * 7 + k * 40) % 256;
+          if (x == 0 && y == 0) want = 0;
+          if (x == 23 && y == 15) want = 255;
+          bad += b.GetPixels(x, y).g != want;
+        }
+      EXPECT_EQ(bad, 0) << "frame " << k;
+    }
+  }
+  // pydicom's own multi-frame file: as many grid images as pydicom counts
+  // frames, each equal to pydicom's decode.
+  const std::string kFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+  if (!fs::exists(kFiles + "SC_rgb_rle_2frame.dcm")) GTEST_SKIP() << "pydicom's test files are missing (python3-pydicom)";
+  for (const char* f : {"SC_rgb_rle_2frame.dcm"}) {
+    SCOPED_TRACE(f);
+    const std::string file = kFiles + f;
+    const std::string py = "/usr/bin/python3 -W ignore -c \"import sys, pydicom; d = pydicom.dcmread('" + file + "'); ";
+    const std::string frames = Capture(py + "print(d.NumberOfFrames)\"");
+    TRedarAzMView grid(nullptr);
+    grid.MIO()->LoadFromFileFormat(file, ioDICOM);
+    EXPECT_FALSE(grid.MIO()->Aborting());
+    ASSERT_EQ(std::to_string(grid.ImageCount()) + "\n", frames);
+    for (int32_t k = 0; k < grid.ImageCount(); ++k) {
+      EXPECT_EQ(Pixels(grid, k),
+                Capture(py + "sys.stdout.buffer.write(d.pixel_array[" + std::to_string(k) + "].tobytes())\""))
+          << "frame " << k;
+    }
+  }
+}
+
+}  // namespace
