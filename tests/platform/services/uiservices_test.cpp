@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -225,6 +226,28 @@ TEST_F(ScriptedUI, FolderColourFontAndPrinterSetup) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// The list choice answers with the first entry containing the scripted
+// text; no text cancels; a text no entry holds is reported and cancels.
+TEST_F(ScriptedUI, ListChoicePicksTheEntryHoldingTheText) {
+  TListChoiceRequest r;
+  r.Title = "Video Compression";
+  r.Prompt = "Compressor:";
+  r.Items = {"Full frames (uncompressed) [DIB]", "FFmpeg video codec #1 [FFV1]", "MJPEG [MJPG]"};
+  ui->ExpectListChoice(std::string("[FFV1]")).ExpectListChoice(std::nullopt).ExpectListChoice(std::string("H265"));
+  int32_t index = -1;
+  EXPECT_TRUE(UIServices().ListChoiceDialog(r, index));
+  EXPECT_EQ(index, 1);
+  EXPECT_FALSE(UIServices().ListChoiceDialog(r, index));
+  EXPECT_TRUE(unexpected.empty());
+  EXPECT_FALSE(UIServices().ListChoiceDialog(r, index));
+  EXPECT_EQ(index, 1);
+  ASSERT_EQ(unexpected.size(), 1u);
+  EXPECT_NE(unexpected[0].find("H265"), std::string::npos);
+  ASSERT_EQ(ui->Shown().size(), 3u);
+  EXPECT_EQ(ui->Shown()[0].Caption, "Video Compression");
+  EXPECT_FALSE(ui->Shown()[2].Expected);
+}
+
 // ---------------------------------------------------------------------------
 // The Qt services, answered by a timer that acts on the modal dialog.
 
@@ -256,6 +279,32 @@ TEST(QtUIServices, UnansweredDialogsFailOnTheOffscreenPlatform) {
   }
   TColor c = clRed;
   EXPECT_THROW(qt->ColorDialog(c), EInvalidOperation);
+}
+
+TEST(QtUIServices, ListChoiceShowsTheEntriesAndReportsTheChosenOne) {
+  TListChoiceRequest r;
+  r.Title = "Video Compression";
+  r.Prompt = "Compressor:";
+  r.Items = {"Full frames (uncompressed) [DIB]", "FFmpeg video codec #1 [FFV1]", "MJPEG [MJPG]"};
+  int32_t index = -1;
+  EXPECT_THROW(CreateQtUIServices()->ListChoiceDialog(r, index), EInvalidOperation);
+  auto qt = CreateQtUIServices(true);
+  std::string title, label;
+  WhenModal([&](QWidget* w) {
+    auto* dlg = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(dlg, nullptr);
+    title = dlg->windowTitle().toStdString();
+    label = dlg->labelText().toStdString();
+    dlg->setTextValue(QStringLiteral("MJPEG [MJPG]"));
+    dlg->accept();
+  });
+  EXPECT_TRUE(qt->ListChoiceDialog(r, index));
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(title, "Video Compression");
+  EXPECT_EQ(label, "Compressor:");
+  WhenModal([](QWidget* w) { w->close(); });
+  EXPECT_FALSE(qt->ListChoiceDialog(r, index));
+  EXPECT_EQ(index, 2);
 }
 
 TEST(QtUIServices, MessageBoxButtonsAndEscape) {
