@@ -127,8 +127,9 @@ class TRedarAzMIO : public TComponent {
   void SaveToStreamICO(TStream* Stream);
   // One frame per image at 1000 / (image 0's delay) frames per second,
   // compressed by the codec of the four-character code (empty: chosen in
-  // the compression dialog). Images of different sizes write nothing and
-  // set Aborting; no DoFinishWork.
+  // the compression dialog). Written under a temporary name: images of
+  // different sizes or a stopped save set Aborting and leave the old file.
+  // No DoFinishWork.
   void SaveToFileAVI(const std::string& FileName, const std::string& codec);
   // Loads through the grid resample images whose horizontal and vertical
   // resolutions differ (the grid hands AutoAdjustDPI to its reader).

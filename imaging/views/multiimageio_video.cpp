@@ -2,6 +2,8 @@
 // media file into the grid, one grid image per frame, and the grid saved as
 // an AVI file, one frame per image (see multiimageio.h). Frames come through
 // the input/output component's video calls.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -40,7 +42,8 @@ void TRedarAzMIO::LoadFromFileAVI(const std::string& FileName) {
   TRedarAzMView* grid = fRedarAzMView;
   if (grid == nullptr) return;
   fAborting = false;
-  if (!std::filesystem::is_regular_file(FileName)) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FileName, ec)) {
     // Nothing to open: the load fails at once.
     fAborting = true;
     DoFinishWork();
@@ -107,7 +110,8 @@ void TRedarAzMIO::LoadFromMediaFile(const std::string& FileName) {
     TRedarAzIO io;
     TIEBitmap frame;
     io.SetAttachedIEBitmap(&frame);
-    const int32_t N = std::filesystem::is_regular_file(FileName) ? io.OpenMediaFile(FileName) : 0;
+    std::error_code ec;
+    const int32_t N = std::filesystem::is_regular_file(FileName, ec) ? io.OpenMediaFile(FileName) : 0;
     if (N <= 0) {
       fAborting = true;
     } else {
@@ -156,9 +160,12 @@ void TRedarAzMIO::LoadFromMediaFile(const std::string& FileName) {
 
 // One frame per grid image at 1000 / (image 0's delay, at least 1 ms)
 // frames per second, in the size and depth of image 0. A grid whose images
-// differ in size cannot make one clip: nothing is written and Aborting is
-// set. The images are lent by the grid; one that is neither 24-bit nor
-// bilevel is converted on a copy, so the grid's images stay as they are.
+// differ in size cannot make one clip: the save stops and sets Aborting.
+// The images are lent by the grid; one that is neither 24-bit nor bilevel
+// is converted on a copy, so the grid's images stay as they are. The clip
+// is written under a temporary name in the target's folder and takes the
+// target's name only when every frame was written: a stopped or failed save
+// leaves the old file.
 void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& codec) {
   TRedarAzMView* grid = fRedarAzMView;
   if (grid == nullptr || grid->ImageCount() == 0) return;
@@ -166,13 +173,23 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
   // clip after its first frame.
   fAborting = false;
   const int32_t N = grid->ImageCount();
-  const int32_t W = grid->ImageWidth(0), H = grid->ImageHeight(0);
+  int32_t W = grid->ImageWidth(0), H = grid->ImageHeight(0);
+  if (W <= 0 || H <= 0) {
+    // Not loaded yet: lending loads it.
+    if (TIEBitmap* b = grid->GetTIEBitmap(0)) {
+      W = b->Width();
+      H = b->Height();
+    }
+    grid->ReleaseBitmap(0, false);
+  }
   for (int32_t idx = 1; idx < N; ++idx) {
-    if (grid->ImageWidth(idx) != W || grid->ImageHeight(idx) != H) {
+    const int32_t w = grid->ImageWidth(idx), h = grid->ImageHeight(idx);
+    if (w > 0 && h > 0 && (w != W || h != H)) {
       fAborting = true;
       return;
     }
   }
+  const std::string temp = FileName + "." + std::to_string(::getpid()) + ".saving";
   TRedarAzIO io;
   io.Params().SetWidth(W);
   io.Params().SetHeight(H);
@@ -181,36 +198,49 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
     io.Params().SetSamplesPerPixel(R0->SamplesPerPixel());
   }
   const double rate = 1000.0 / std::max(1.0, grid->ImageDelayTime(0));
-  io.CreateAVIFile(FileName, rate, codec);
+  io.CreateAVIFile(temp, rate, codec);
   if (io.Aborting()) return;
+  auto discard = [&] {
+    io.CloseAVIFile();
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+  };
   TIEBitmap work;
-  for (int32_t idx = 0; idx < N; ++idx) {
+  for (int32_t idx = 0; idx < N && !fAborting; ++idx) {
     TIEBitmap* lent = grid->GetTIEBitmap(idx);
-    if (lent == nullptr) {
-      fAborting = true;
-      break;
-    }
     try {
-      if (lent->PixelFormat() == ie24RGB || lent->PixelFormat() == ie1g) {
+      if (lent == nullptr || lent->Width() != W || lent->Height() != H) {
+        fAborting = true;
+      } else if (lent->PixelFormat() == ie24RGB || lent->PixelFormat() == ie1g) {
         io.SetAttachedIEBitmap(lent);
       } else {
         work.Assign(lent);
         io.SetAttachedIEBitmap(&work);
       }
-      io.SaveToAVI();
+      if (!fAborting) io.SaveToAVI();
     } catch (...) {
       io.SetAttachedIEBitmap(nullptr);
       grid->ReleaseBitmap(idx, false);
-      io.CloseAVIFile();
+      discard();
       throw;
     }
     io.SetAttachedIEBitmap(nullptr);
     grid->ReleaseBitmap(idx, false);
     if (io.Aborting()) fAborting = true;
     if (OnProgress) OnProgress(this, Percent(idx, N));
-    if (fAborting) break;
   }
+  if (fAborting) return discard();
   io.CloseAVIFile();
+  std::error_code ec;
+  if (io.Aborting() || !std::filesystem::exists(temp, ec)) {
+    fAborting = true;
+    return discard();
+  }
+  std::filesystem::rename(temp, FileName, ec);
+  if (ec) {
+    discard();
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + ec.message());
+  }
 }
 
 }  // namespace ie

@@ -194,12 +194,21 @@ TEST_F(MultiIOVideo, GridSavedAsVideoReadsBackInFfprobe) {
             "codec_name=rawvideo\nr_frame_rate=1000/1\nnb_read_frames=4\n");
   EXPECT_FALSE(fs::exists(Path("cancelled.avi")));
 
-  // Images of different sizes make no clip; an existing file stays.
+  // A save stopped from the progress event, or of images of different
+  // sizes, makes no clip: the existing file stays, no temporary file is left.
   { std::ofstream(Path("keep.avi")) << "old"; }
+  const size_t files = testsupport::FilesIn(dir.Path());
+  mio->OnProgress = [&](TObject*, int32_t p) {
+    if (p >= 25) mio->SetAborting(true);
+  };
+  mio->SaveToFileAVI(Path("keep.avi"), "DIB ");
+  EXPECT_TRUE(mio->Aborting());
+  mio->OnProgress = nullptr;
   AppendSolid(grid, 0x123456, 5, 5);
   mio->SaveToFileAVI(Path("keep.avi"), "DIB ");
   EXPECT_TRUE(mio->Aborting());
   EXPECT_EQ(testsupport::ReadAll(Path("keep.avi")), "old");
+  EXPECT_EQ(testsupport::FilesIn(dir.Path()), files);
   EXPECT_EQ(grid.ImageCount(), 5);
 }
 
