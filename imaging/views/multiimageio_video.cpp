@@ -53,7 +53,7 @@ void TRedarAzMIO::LoadFromFileAVI(const std::string& FileName) {
   TIEBitmap frame;
   io.SetAttachedIEBitmap(&frame);
   const int32_t N = io.OpenAVIFile(FileName);
-  if (N <= 0) {
+  if (N <= 0 && io.Aborting()) {
     io.CloseAVIFile();
     LoadFromMediaFile(FileName);
     return;

@@ -109,6 +109,13 @@ TEST_F(MultiIOVideo, FramesGoToTheSelectedPositionAndBilevelClipsStayBilevel) {
     EXPECT_EQ(Pixels(grid, 1 + f), Reference(file, f)) << "frame " << f;
   }
   EXPECT_EQ(Pixels(grid, 4).substr(0, 3), "\x44\x55\x66");
+  // Found by content under a name without extension.
+  fs::copy_file(file, Path("noext"));
+  grid.Deselect();
+  grid.MIO()->LoadFromFileAuto(Path("noext"));
+  ASSERT_EQ(grid.ImageCount(), 8);
+  EXPECT_EQ(grid.MIO()->Params(7)->FileType(), ioAVI);
+  EXPECT_EQ(Pixels(grid, 7), Reference(file, 2));
 }
 
 // What is no clip loads nothing and says so; a clip cut short keeps the
