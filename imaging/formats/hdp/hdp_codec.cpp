@@ -106,6 +106,7 @@ bool HDPDecodePixels(const std::vector<uint8_t>& Container, const THDPDecodeSpec
     // own decoder does by default.
     dec->WMP.wmiSCP.uAlphaMode = Spec.Alpha ? 2 : 0;
     PKRect rect{0, 0, static_cast<I32>(Spec.Width), static_cast<I32>(Spec.Height)};
+    // A margin of a macroblock's rows after the image.
     Out.assign(static_cast<size_t>(Spec.Stride * (int64_t{Spec.Height} + 16)), 0);
     // Through jxrlib's converter, as its own tools decode: to 24-bit RGB, or
     // to the file's own format.
