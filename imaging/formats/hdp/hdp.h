@@ -6,7 +6,7 @@
 // It then hands jxrlib a container of its own making that holds only the
 // entries decoding needs, so the library never parses the file's directory.
 // The codestream is decoded in a child process (see hdp_isolate_p.h), since
-// jxrlib stops the process on some damaged codestreams.
+// jxrlib crashes and leaks on some damaged codestreams.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // jxrlib decodes in a child process: on damaged codestreams it leaks the
-// memory of its error paths and can stop the process, neither of which may
-// reach the program. The child writes one status byte and the rows into a
+// memory of its error paths and reads out of bounds (a segmentation fault in
+// its run-length decoding), neither of which may reach the program. The child writes one status byte and the rows into a
 // pipe and leaves with _exit, so what jxrlib leaked goes with it; the parent
 // reads with a deadline and kills a child that overruns it.
 #include <fcntl.h>
@@ -35,6 +35,9 @@ bool WriteAll(int Fd, const uint8_t* P, size_t N) {
   // guard beside the parent's deadline.
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
+  // What jxrlib (or a crash report) prints is nobody's business.
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) ::dup2(null, 2);
   std::vector<uint8_t> out;
   const bool ok = HDPDecodePixels(Container, Spec, out) && out.size() >= Bytes;
   const uint8_t status = ok ? 1 : 0;

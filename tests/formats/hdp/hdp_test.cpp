@@ -376,4 +376,47 @@ TEST(HDPRead, DamagedContainersAreRefused) {
   }
 }
 
+// Damaged codestreams inside a sound container: jxrlib crashes or leaks on
+// some of these, which its child process keeps from the caller. Each read
+// either fails with the flag and the bitmap untouched, or gives a bitmap of
+// the size the parameters report.
+TEST(HDPRead, DamagedCodestreamsNeverReachTheCaller) {
+  TIEBitmap b;
+  Gradient(b, 40, 24);
+  TIOParamsVals p;
+  p.SetHDP_ImageQuality(0.7);
+  const std::vector<uint8_t> good = Encode(b, p);
+  const uint32_t ifd = bmptest::U32(good, 4);
+  const uint32_t count = static_cast<uint32_t>(good[ifd] | (good[ifd + 1] << 8));
+  uint32_t image = 0, bytes = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    const int tag = good[e] | (good[e + 1] << 8);
+    if (tag == 0xBCC0) image = bmptest::U32(good, e + 8);
+    if (tag == 0xBCC1) bytes = bmptest::U32(good, e + 8);
+  }
+  ASSERT_GT(bytes, 40u);
+  uint32_t state = 2463534242u;
+  int aborted = 0;
+  for (int run = 0; run < 40; ++run) {
+    std::vector<uint8_t> f = good;
+    // Noise over part of the coded data after the image header.
+    for (uint32_t k = 24; k < bytes; ++k) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      if (state % 4 == 0) f[image + k] = static_cast<uint8_t>(state >> 8);
+    }
+    TDecoded d;
+    d.Bitmap.Allocate(3, 2, ie8g);
+    Decode(f, d);
+    if (d.Aborted) {
+      ++aborted;
+      EXPECT_EQ(d.Bitmap.Width(), 3);
+    } else {
+      EXPECT_EQ(d.Bitmap.Width(), 40);
+      EXPECT_EQ(d.Bitmap.Height(), 24);
+    }
+  }
+  EXPECT_GT(aborted, 0);
+}
+
 }  // namespace
