@@ -10,6 +10,10 @@
 
 #include "imaging/formats/hdp/hdp.h"
 #include "imaging/io/codechooks.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/ioutils.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/libinit.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/externaltools.h"
@@ -323,6 +327,7 @@ TEST(HDPRead, ProbeCountAndRegistration) {
   EXPECT_NE(IEFormatCodec(ioHDP), nullptr);
   IERemoveHDPCodec();
   EXPECT_FALSE(IEIsWICAvailable());
+  IEInstallHDPCodec();  // as the program's start-up left it
 }
 
 // Damaged containers: every one refused with the abort flag, the bitmap left
@@ -417,6 +422,34 @@ TEST(HDPRead, DamagedCodestreamsNeverReachTheCaller) {
     }
   }
   EXPECT_GT(aborted, 0);
+}
+
+// Through the input/output component: saved by extension, found again by
+// content under another name, and counted as one image.
+TEST(HDPRead, SavedAndLoadedThroughInputOutput) {
+  struct Library {
+    Library() { IELibraryInitialize(); }
+    ~Library() { IELibraryFinalize(); }
+  } library;
+  testsupport::TempDir dir;
+  TRedarAzIO io;
+  Gradient(*io.IEBitmap(), 31, 18);
+  io.Params().SetHDP_Lossless(true);
+  const std::string path = (dir.Path() / "photo.wdp").string();
+  io.SaveToFile(path);
+  ASSERT_FALSE(io.Aborting());
+  EXPECT_EQ(IECountImagesInFile(path), 1);
+  const std::string renamed = (dir.Path() / "photo.dat").string();
+  ASSERT_EQ(std::rename(path.c_str(), renamed.c_str()), 0);
+  ASSERT_EQ(IEDetectFileFormat(renamed, false), ioHDP);
+  TRedarAzIO back;
+  back.LoadFromFileFormat(renamed, ioHDP);
+  ASSERT_FALSE(back.Aborting());
+  EXPECT_EQ(back.Params().FileType(), ioHDP);
+  TIEBitmap expect;
+  Gradient(expect, 31, 18);
+  for (int y = 0; y < 18; ++y)
+    ASSERT_EQ(std::memcmp(back.IEBitmap()->GetScanLine(y), expect.GetScanLine(y), 31 * 3), 0) << "row " << y;
 }
 
 }  // namespace
