@@ -35,6 +35,9 @@ packages=(
   libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
   # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
   libraw-dev libraw-bin
+  # HD Photo: jxrlib, and its JxrEncApp and JxrDecApp that write and decode
+  # the tests' files
+  libjxr-dev libjxr-tools
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests call to cross-check results

@@ -5,6 +5,7 @@
 #include "imaging/formats/bmp/bmp_register.h"
 #include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/hdp/hdp.h"
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/pcx/pcx.h"
@@ -45,6 +46,7 @@ const std::vector<FormatRegistration>& Registrations() {
       {IEInstallRAWCodec, IERemoveRAWCodec},
       {IEInstallJ2000Codecs, IERemoveJ2000Codecs},
       {IEInstallPSDCodec, IERemovePSDCodec},
+      {IEInstallHDPCodec, IERemoveHDPCodec},
   };
   return list;
 }

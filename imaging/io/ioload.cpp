@@ -7,6 +7,7 @@
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
+#include "imaging/io/iolayers.h"
 #include "imaging/io/ioentry_p.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
@@ -92,6 +93,7 @@ void TRedarAzIO::NotAvailableHere(const char* What) { RaiseNotAvailable(What); }
 
 int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile, bool Headers) {
   if (Rule.FileType == ioGIF) return DecodeGIF(Stream);
+  if (Rule.FileType == ioPSD && IELayersCodec(ioPSD) != nullptr) return DecodePSD(Stream);
   TStream* source = Stream;
   std::unique_ptr<TMemoryStream> window;
   int64_t endPos = -1;

@@ -194,7 +194,8 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
     int32_t result = 0;
     if (Writer)
       (*Writer)(Stream, fIEBitmap, *fParams, progress);
-    else if (Rule.Flags & isInsertPage)
+    else if (Rule.FileType == ioPSD && EncodePSDLayers(Stream, progress)) {
+    } else if (Rule.Flags & isInsertPage)
       result = IEFormatInsertPage(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
     else
       IEFormatWrite(Rule.FileType, Stream, fIEBitmap, *fParams, progress);

@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "imaging/io/iolayers.h"
 
 #include "platform/core/object.h"
 #include "platform/core/types.h"
@@ -67,6 +70,19 @@ class TIEIOView {
   // the GUI thread.
   virtual void IOViewBeginBackgroundWork() {}
   virtual void IOViewEndBackgroundWork() {}
+
+  // Layers (the image view; other views have none and answer false).
+  virtual bool IOViewHasLayers() { return false; }
+  // Removes every layer but layer 0, which gets the defaults of a base layer.
+  virtual void IOViewClearLayers() {}
+  // Takes the layers a file gave (their bitmaps move into the view): into
+  // layer 0 and new layers after it with Replace, else into new layers. A
+  // first layer away from (0, 0) is put over a transparent, locked base of
+  // Width x Height.
+  virtual void IOViewLoadLayers(std::vector<TIEIOLayer>& Layers, bool Replace, int32_t Width, int32_t Height) {}
+  // Copies of the view's layers, and all of them drawn together into Merged
+  // (in layer 0's pixel format); false for a view without layers.
+  virtual bool IOViewSaveLayers(std::vector<TIEIOLayer>& Layers, TIEBitmap& Merged) { return false; }
 };
 
 }  // namespace ie

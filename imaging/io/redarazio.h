@@ -505,6 +505,12 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   int32_t RunLoad(const TIELoadRule& Rule, TStream* Stream, const std::string* FileName, bool Headers);
   int32_t Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile, bool Headers);
   int32_t DecodeGIF(TStream* Stream);
+  // PSD with its layers into the attached view's layers (iopsdlayers.cpp).
+  int32_t DecodePSD(TStream* Stream);
+  // Writes the attached view's layers and their merge as a PSD; false
+  // (nothing written) when the view has no layers or no layered writer is
+  // installed.
+  bool EncodePSDLayers(TStream* Stream, TProgressRec& Progress);
   void LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream, const std::string& FileName,
                           TIEIOMethodTypes Kind, std::function<void()> Again);
   void SaveFileEntry(const TIESaveRule& Rule, const std::string& FileName);

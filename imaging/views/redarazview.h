@@ -139,6 +139,11 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
     UnLockUpdateEx();
     UnLockPaint();
   }
+  // Layers to and from a layered file (redarazview_iolayers.cpp).
+  bool IOViewHasLayers() override { return true; }
+  void IOViewClearLayers() override { LayersClear(); }
+  void IOViewLoadLayers(std::vector<TIEIOLayer>& Layers, bool Replace, int32_t Width, int32_t Height) override;
+  bool IOViewSaveLayers(std::vector<TIEIOLayer>& Layers, TIEBitmap& Merged) override;
   // Recomputes the geometry and scroll bars and schedules a repaint.
   void Update() override;
   // Update without invalidating the control.

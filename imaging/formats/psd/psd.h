@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/iolayers.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/streams.h"
@@ -17,15 +18,7 @@ namespace ie {
 // One layer as the file gives it; input/output turns these into the view's
 // layers. A user mask follows its layer as a layer of its own (IsMask, not
 // visible, 8-bit grey).
-struct TIEPSDLayer {
-  int32_t PosX = 0, PosY = 0;
-  int32_t Transparency = 255;
-  std::string Name;
-  bool Visible = true;
-  bool Cropped = true;
-  bool IsMask = false;
-  std::unique_ptr<TIEBitmap> Bitmap = std::make_unique<TIEBitmap>();
-};
+using TIEPSDLayer = TIEIOLayer;
 
 // "8BPS", version 1, 1 to 24 channels, depth 1 to 16, a mode below 10;
 // position restored.

@@ -504,10 +504,20 @@ void IEInstallPSDCodec() {
   };
   IESetFormatCodec(ioPSD, psd);
   IESetFormatProbe(iepPSD, IEDetectPSD);
+  // With an image view attached, input/output reads and writes its layers.
+  TIELayersCodec layered;
+  layered.Read = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                    bool LoadLayers, std::vector<TIEIOLayer>& Layers) {
+    IEDecodePSD(Stream, Bitmap, IOParams, Progress, LoadLayers, &Layers);
+  };
+  layered.Write = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                     const std::vector<TIEIOLayer>& Layers) { IEEncodePSD(Stream, IOParams, Progress, Bitmap, &Layers); };
+  IESetLayersCodec(ioPSD, layered);
 }
 
 void IERemovePSDCodec() {
   IESetFormatCodec(ioPSD, {});
+  IESetLayersCodec(ioPSD, {});
   IESetFormatProbe(iepPSD, {});
 }
 

@@ -94,7 +94,7 @@ const CorpusFile kCorpus[] = {
     {"sample.jpg", ioJPEG, -2},    {"sample.png", ioPNG, iepPNG}, {"sample.tif", ioTIFF, iepTIFF},
     {"sample.tga", ioTGA, iepTGA}, {"sample.ppm", ioPXM, iepPXM}, {"sample.pgm", ioPXM, iepPXM},
     {"sample.pbm", ioPXM, iepPXM}, {"sample.ico", ioICO, iepICO}, {"sample.psd", ioPSD, iepPSD},
-    {"sample.dcx", ioDCX, iepDCX}, {"sample.cur", ioCUR, iepCUR},
+    {"sample.dcx", ioDCX, iepDCX}, {"sample.cur", ioCUR, iepCUR}, {"sample.wdp", ioHDP, iepHDP},
 };
 
 bool JpegFinderInstalled() {

@@ -20,12 +20,20 @@ namespace {
 
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override { IEInitializeRedarAzIO(); }
+  // The built-in list as it is without the HD Photo component (a test of
+  // its own turns it on); the codecs this program registered get it back.
+  void SetUp() override {
+    fHadHDPhoto = IEIsWICAvailable();
+    IESetWICAvailability({});
+    IEInitializeRedarAzIO();
+  }
   void TearDown() override {
+    if (fHadHDPhoto) IESetWICAvailability([] { return true; });
     IEFinalizeRedarAzIO();
     IEGIFLZWDecoderHook = nullptr;
     IEGIFLZWEncoderHook = nullptr;
   }
+  bool fHadHDPhoto = false;
 };
 
 void FakeGIFDecoder(TStream*, int32_t, int32_t, bool, char*) {}

@@ -1,0 +1,455 @@
+// The HD Photo reader and writer: files of JxrEncApp read back pixel for
+// pixel, ours decoded by JxrDecApp, the pixel-format mapping (native and
+// not), alpha, EXIF kept in a container jxrlib still decodes, and damaged
+// containers refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/hdp/hdp.h"
+#include "imaging/io/codechooks.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/ioutils.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/libinit.h"
+#include "tests/formats/bmp/bmptestutil.h"
+#include "tests/support/bitmap_patterns.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/refimages.h"
+
+namespace {
+
+using namespace ie;
+using bmptest::TBytesStream;
+using bmptest::TDecoded;
+using bmptest::TProgress;
+
+bool HasJxr() {
+  return testsupport::HasTool("test -x /usr/bin/JxrEncApp -a -x /usr/bin/JxrDecApp") && refimages::HasMagick();
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& P) {
+  const std::string s = testsupport::ReadAll(P);
+  return {s.begin(), s.end()};
+}
+
+void Decode(const std::vector<uint8_t>& Bytes, TDecoded& R, bool Native = true, bool ParamsOnly = false) {
+  TBytesStream s(Bytes);
+  TProgress p;
+  R.Params.SetIsNativePixelFormat(Native);
+  IEDecodeHDP(&s, &R.Bitmap, R.Params, p.Rec, ParamsOnly);
+  R.Aborted = p.Aborted();
+}
+
+std::vector<uint8_t> Encode(TIEBitmap& B, TIOParamsVals& P) {
+  TMemoryStream s;
+  TProgress p;
+  IEEncodeHDP(&s, &B, P, p.Rec);
+  EXPECT_FALSE(p.Aborted());
+  EXPECT_EQ(s.Position(), s.Size());
+  return bmptest::StreamBytes(s);
+}
+
+// A 24-bit picture with every channel varying.
+void Gradient(TIEBitmap& B, int W, int H) {
+  B.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; ++y) {
+    auto* r = static_cast<uint8_t*>(B.GetScanLine(y));
+    for (int x = 0; x < W; ++x) {
+      r[3 * x] = static_cast<uint8_t>(x * 7 + y);
+      r[3 * x + 1] = static_cast<uint8_t>(y * 11);
+      r[3 * x + 2] = static_cast<uint8_t>((x ^ y) * 5);
+    }
+  }
+}
+
+int Shell(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()); }
+
+// Lossless files of JxrEncApp, compared with what ImageMagick reads from the
+// picture they were made from.
+TEST(HDPRead, LosslessFilesOfJxrEncAppLoadPixelForPixel) {
+  if (!HasJxr()) GTEST_SKIP() << "JxrEncApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  struct Case {
+    const char* Source;  // ImageMagick's command for the source picture
+    const char* Name;
+    const char* Options;
+    TIEPixelFormat Native;
+    bool Alpha;
+  } cases[] = {
+      {"-size 37x21 gradient:red-blue -type TrueColor", "rgb.bmp", "", ie24RGB, false},
+      {"-size 37x21 gradient:black-white -depth 8", "grey.pgm", "", ie8g, false},
+      // JxrEncApp reads 16-bit PNM samples without their byte swap: TIFF it is.
+      {"-size 37x21 gradient:green-yellow -depth 16 -compress none -define tiff:endian=lsb", "rgb16.tif", "",
+       ie48RGB, false},
+      {"-size 37x21 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel -define bmp:format=bmp4",
+       "rgba.bmp", "-c 22", ie24RGB, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string src = (dir.Path() / c.Name).string(), jxr = (dir.Path() / "t.jxr").string();
+    ASSERT_EQ(Shell("convert " + std::string(c.Source) + " '" + src + "'"), 0);
+    ASSERT_EQ(Shell("JxrEncApp -i '" + src + "' -o '" + jxr + "' -q 1 " + c.Options), 0);
+    const std::vector<uint8_t> file = ReadBytes(jxr);
+    TDecoded d;
+    Decode(file, d);
+    ASSERT_FALSE(d.Aborted);
+    EXPECT_EQ(d.Bitmap.PixelFormat(), c.Native);
+    EXPECT_EQ(d.Bitmap.HasAlphaChannel() && !d.Bitmap.AlphaChannel()->Full(), c.Alpha);
+    const refimages::TPicture ref = refimages::DecodeWithMagick(src, c.Alpha);
+    ASSERT_FALSE(ref.Empty());
+    if (c.Alpha) {
+      // Colour where transparent is not compared; alpha is.
+      for (int y = 0; y < ref.Height; ++y)
+        for (int x = 0; x < ref.Width; ++x)
+          ASSERT_EQ(d.Bitmap.AlphaChannel()->GetPixels(x, y).r, ref.At(x, y)[3]) << x << "," << y;
+    }
+    d.Bitmap.SetPixelFormat(ie24RGB);
+    refimages::TPicture rgb = ref;
+    if (c.Alpha) {
+      rgb.Depth = 3;
+      rgb.Pixels.clear();
+      for (size_t i = 0; i < ref.Pixels.size(); i += 4) rgb.Pixels.insert(rgb.Pixels.end(), &ref.Pixels[i], &ref.Pixels[i + 3]);
+    }
+    EXPECT_EQ(refimages::Differences(d.Bitmap, nullptr, rgb, c.Native == ie48RGB ? 1 : 0), 0);
+
+    // Not native: 24-bit RGB whatever the file holds.
+    TDecoded n;
+    Decode(file, n, false);
+    ASSERT_FALSE(n.Aborted);
+    EXPECT_EQ(n.Bitmap.PixelFormat(), ie24RGB);
+    EXPECT_EQ(n.Params.Width(), 37);
+    EXPECT_EQ(n.Params.Height(), 21);
+  }
+}
+
+// Our lossless files decoded by JxrDecApp give the pixels written, for each
+// format the writer maps.
+TEST(HDPWrite, LosslessFilesDecodeInJxrDecApp) {
+  if (!HasJxr()) GTEST_SKIP() << "JxrDecApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  const int W = 29, H = 19;
+  TIEBitmap rgb;
+  Gradient(rgb, W, H);
+  struct Case {
+    TIEPixelFormat Format;
+    bool Alpha;
+    const char* Out;  // what JxrDecApp writes
+  } cases[] = {{ie24RGB, false, "o.bmp"}, {ie8g, false, "o.pnm"}, {ie48RGB, false, "o.tif"},
+               {ie24RGB, true, "o.tif"},  {ie8p, false, "o.bmp"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Out) + " format " + std::to_string(c.Format));
+    TIEBitmap b;
+    b.Assign(&rgb);
+    b.SetPixelFormat(c.Format);
+    if (c.Alpha) {
+      TIEBitmap* a = b.AlphaChannel();
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(x * 8 + y);
+      a->SetFull(false);
+    }
+    TIOParamsVals p;
+    p.SetHDP_Lossless(true);
+    const std::vector<uint8_t> file = Encode(b, p);
+    const std::string jxr = (dir.Path() / "w.jxr").string(), out = (dir.Path() / c.Out).string();
+    refimages::WriteBytes(jxr, file.data(), file.size());
+    std::remove(out.c_str());
+    ASSERT_EQ(Shell("JxrDecApp -i '" + jxr + "' -o '" + out + "'"), 0);
+    const refimages::TPicture ref = refimages::DecodeWithMagick(out, c.Alpha);
+    ASSERT_FALSE(ref.Empty());
+    TIEBitmap expect;
+    expect.Assign(&b);
+    if (c.Alpha) {
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(ref.At(x, y)[3], x * 8 + y) << x << "," << y;
+    }
+    expect.SetPixelFormat(ie24RGB);
+    refimages::TPicture colour = ref;
+    if (c.Alpha) {
+      colour.Depth = 3;
+      colour.Pixels.clear();
+      for (size_t i = 0; i < ref.Pixels.size(); i += 4)
+        colour.Pixels.insert(colour.Pixels.end(), &ref.Pixels[i], &ref.Pixels[i + 3]);
+    }
+    EXPECT_EQ(refimages::Differences(expect, nullptr, colour), 0);
+
+    // And our reader gives back the same bitmap.
+    TDecoded d;
+    Decode(file, d);
+    ASSERT_FALSE(d.Aborted);
+    const TIEPixelFormat native = c.Format == ie8p ? ie24RGB : c.Format;
+    EXPECT_EQ(d.Bitmap.PixelFormat(), native);
+    TIEBitmap back;
+    back.Assign(&b);
+    back.SetPixelFormat(native);
+    for (int y = 0; y < H; ++y)
+      ASSERT_EQ(std::memcmp(d.Bitmap.GetScanLine(y), back.GetScanLine(y),
+                            static_cast<size_t>((int64_t{W} * IEBitsPerPixel[native] + 7) / 8)),
+                0)
+          << "row " << y;
+  }
+}
+
+// CMYK is stored with 0 for no ink: our bitmap's bytes inverted, as JxrDecApp
+// gives them back, and inverted again when read.
+TEST(HDPWrite, CMYKIsStoredInverted) {
+  const int W = 13, H = 9;
+  TIEBitmap b;
+  b.Allocate(W, H, ieCMYK);
+  for (int y = 0; y < H; ++y)
+    for (int i = 0; i < 4 * W; ++i) static_cast<uint8_t*>(b.GetScanLine(y))[i] = static_cast<uint8_t>(i * 5 + y * 3);
+  TIOParamsVals p;
+  p.SetHDP_Lossless(true);
+  const std::vector<uint8_t> file = Encode(b, p);
+  TDecoded d;
+  Decode(file, d);
+  ASSERT_FALSE(d.Aborted);
+  ASSERT_EQ(d.Bitmap.PixelFormat(), ieCMYK);
+  for (int y = 0; y < H; ++y) ASSERT_EQ(std::memcmp(d.Bitmap.GetScanLine(y), b.GetScanLine(y), 4 * W), 0);
+  if (!HasJxr()) GTEST_SKIP() << "JxrDecApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  const std::string jxr = (dir.Path() / "c.jxr").string(), out = (dir.Path() / "c.tif").string();
+  refimages::WriteBytes(jxr, file.data(), file.size());
+  ASSERT_EQ(Shell("JxrDecApp -i '" + jxr + "' -o '" + out + "'"), 0);
+  const std::string raw = testsupport::Capture("convert '" + out + "' -depth 8 CMYK:-");
+  ASSERT_EQ(raw.size(), size_t{4} * W * H);
+  for (int y = 0; y < H; ++y)
+    for (int i = 0; i < 4 * W; ++i)
+      ASSERT_EQ(static_cast<uint8_t>(raw[static_cast<size_t>(y * 4 * W + i)]),
+                255 - static_cast<uint8_t*>(b.GetScanLine(y))[i])
+          << y << "," << i;
+}
+
+// Black and white and 16-bit grey round trips through our writer and reader;
+// a lossy file stays close.
+TEST(HDPWrite, GreyBlackWhiteAndLossyRoundTrips) {
+  const int W = 45, H = 23;
+  TIEBitmap rgb;
+  Gradient(rgb, W, H);
+  for (TIEPixelFormat f : {ie1g, ie16g}) {
+    TIEBitmap b;
+    b.Assign(&rgb);
+    b.SetPixelFormat(f);
+    TIOParamsVals p;
+    p.SetHDP_Lossless(true);
+    TDecoded d;
+    Decode(Encode(b, p), d);
+    ASSERT_FALSE(d.Aborted);
+    ASSERT_EQ(d.Bitmap.PixelFormat(), f);
+    for (int y = 0; y < H; ++y)
+      ASSERT_EQ(std::memcmp(d.Bitmap.GetScanLine(y), b.GetScanLine(y),
+                            static_cast<size_t>((int64_t{W} * IEBitsPerPixel[f] + 7) / 8)),
+                0);
+    TDecoded n;
+    Decode(Encode(b, p), n, false);
+    EXPECT_EQ(n.Bitmap.PixelFormat(), f == ie1g ? ie1g : ie24RGB);
+  }
+  TIOParamsVals lossy;
+  lossy.SetHDP_ImageQuality(0.8);
+  const std::vector<uint8_t> small = Encode(rgb, lossy);
+  TIOParamsVals lossless;
+  lossless.SetHDP_Lossless(true);
+  EXPECT_LT(small.size(), Encode(rgb, lossless).size());
+  TDecoded d;
+  Decode(small, d);
+  ASSERT_FALSE(d.Aborted);
+  int far = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const TRGB a = d.Bitmap.GetPixels(x, y), e = rgb.GetPixels(x, y);
+      if (std::abs(a.r - e.r) > 24 || std::abs(a.g - e.g) > 24 || std::abs(a.b - e.b) > 24) ++far;
+    }
+  EXPECT_LT(far, W * H / 20);
+}
+
+// EXIF fields written go into the container without breaking it: JxrDecApp
+// still decodes the file, and our reader and exiftool find the fields.
+TEST(HDPWrite, EXIFKeptAndContainerIntact) {
+  TIEBitmap b;
+  Gradient(b, 33, 17);
+  TIOParamsVals p;
+  p.SetHDP_Lossless(true);
+  p.SetEXIF_HasEXIFData(true);
+  p.SetEXIF_Make("Salon Camera Works");
+  p.SetEXIF_Model("Model 7");
+  p.SetEXIF_Artist("Stylist");
+  p.SetEXIF_ExposureTime(0.125);
+  p.SetDpiX(300);
+  p.SetDpiY(150);
+  const std::vector<uint8_t> file = Encode(b, p);
+  TDecoded d;
+  Decode(file, d);
+  ASSERT_FALSE(d.Aborted);
+  EXPECT_TRUE(d.Params.EXIF_HasEXIFData());
+  EXPECT_EQ(d.Params.EXIF_Make(), "Salon Camera Works");
+  EXPECT_EQ(d.Params.EXIF_Model(), "Model 7");
+  EXPECT_EQ(d.Params.EXIF_Artist(), "Stylist");
+  EXPECT_DOUBLE_EQ(d.Params.EXIF_ExposureTime(), 0.125);
+  EXPECT_EQ(d.Params.DpiX(), 300);
+  EXPECT_EQ(d.Params.DpiY(), 150);
+  for (int y = 0; y < 17; ++y) ASSERT_EQ(std::memcmp(d.Bitmap.GetScanLine(y), b.GetScanLine(y), 33 * 3), 0);
+
+  if (!HasJxr()) GTEST_SKIP() << "JxrDecApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  const std::string jxr = (dir.Path() / "e.jxr").string(), out = (dir.Path() / "e.bmp").string();
+  refimages::WriteBytes(jxr, file.data(), file.size());
+  ASSERT_EQ(Shell("JxrDecApp -i '" + jxr + "' -o '" + out + "'"), 0);
+  TIEBitmap expect;
+  expect.Assign(&b);
+  EXPECT_EQ(refimages::Differences(expect, nullptr, refimages::DecodeWithMagick(out)), 0);
+  if (testsupport::HasTool("exiftool -ver")) {
+    const std::string tags = testsupport::Capture("exiftool -s -Make -Model -ExposureTime '" + jxr + "'");
+    EXPECT_NE(tags.find("Salon Camera Works"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("1/8"), std::string::npos) << tags;
+  }
+}
+
+// The probe, the frame count and the registry entry.
+TEST(HDPRead, ProbeCountAndRegistration) {
+  TIEBitmap b;
+  Gradient(b, 8, 8);
+  TIOParamsVals p;
+  const std::vector<uint8_t> file = Encode(b, p);
+  TBytesStream s(file);
+  EXPECT_TRUE(IEDetectHDPhoto(&s));
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(IECountHDPFrames(&s), 1);
+  std::vector<uint8_t> tiff = file;
+  tiff[2] = 42;
+  tiff[3] = 0;
+  TBytesStream t(tiff);
+  EXPECT_FALSE(IEDetectHDPhoto(&t));
+  EXPECT_EQ(IECountHDPFrames(&t), 0);
+  IEInstallHDPCodec();
+  EXPECT_TRUE(IEIsWICAvailable());
+  EXPECT_NE(IEFormatCodec(ioHDP), nullptr);
+  IERemoveHDPCodec();
+  EXPECT_FALSE(IEIsWICAvailable());
+  IEInstallHDPCodec();  // as the program's start-up left it
+}
+
+// Damaged containers: every one refused with the abort flag, the bitmap left
+// as it was.
+TEST(HDPRead, DamagedContainersAreRefused) {
+  TIEBitmap b;
+  Gradient(b, 20, 12);
+  TIOParamsVals p;
+  p.SetHDP_Lossless(true);
+  const std::vector<uint8_t> good = Encode(b, p);
+  auto u32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const uint32_t ifd = bmptest::U32(good, 4);
+  const uint32_t count = static_cast<uint32_t>(good[ifd] | (good[ifd + 1] << 8));
+  auto entry = [&](uint16_t Tag) -> size_t {
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t e = ifd + 2 + 12 * i;
+      if ((good[e] | (good[e + 1] << 8)) == Tag) return e;
+    }
+    return 0;
+  };
+  ASSERT_NE(entry(0xBCC0), 0u);
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
+  auto add = [&](const char* Name, auto Change) {
+    std::vector<uint8_t> f = good;
+    Change(f);
+    cases.emplace_back(Name, f);
+  };
+  add("directory past the end", [&](auto& f) { u32(f, 4, 0x7FFFFFF0); });
+  add("entry count huge", [&](auto& f) { f[ifd] = 0xFF; f[ifd + 1] = 0xFF; });
+  add("image offset past the end", [&](auto& f) { u32(f, entry(0xBCC0) + 8, 0x7FFFFFF0); });
+  add("image byte count past the end", [&](auto& f) { u32(f, entry(0xBCC1) + 8, 0x7FFFFFF0); });
+  add("image offset on no codestream", [&](auto& f) { u32(f, entry(0xBCC0) + 8, 8); });
+  add("width not the codestream's", [&](auto& f) { u32(f, entry(0xBC80) + 8, 4000); });
+  add("pixel format data past the end", [&](auto& f) { u32(f, entry(0xBC01) + 8, 0xFFFFFFF8); });
+  add("unknown entry type", [&](auto& f) { f[entry(0xBC80) + 2] = 99; });
+  add("entry data past the end", [&](auto& f) { f[entry(0xBC82) + 4] = 0xFF; f[entry(0xBC82) + 5] = 0xFF; });
+  add("unknown pixel format", [&](auto& f) { f[bmptest::U32(good, entry(0xBC01) + 8)] ^= 0x55; });
+  add("codestream header damaged", [&](auto& f) { f[bmptest::U32(good, entry(0xBCC0) + 8)] = 'X'; });
+  for (size_t cut : {size_t{3}, size_t{8}, size_t{40}, size_t{ifd} + 30, good.size() / 2, good.size() - 1})
+    cases.emplace_back("truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
+  for (auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    TDecoded d;
+    d.Bitmap.Allocate(3, 2, ie8g);
+    Decode(bytes, d);
+    EXPECT_TRUE(d.Aborted);
+    EXPECT_EQ(d.Bitmap.Width(), 3);
+    EXPECT_EQ(d.Bitmap.PixelFormat(), ie8g);
+  }
+}
+
+// Damaged codestreams inside a sound container: jxrlib crashes or leaks on
+// some of these, which its child process keeps from the caller. Each read
+// either fails with the flag and the bitmap untouched, or gives a bitmap of
+// the size the parameters report.
+TEST(HDPRead, DamagedCodestreamsNeverReachTheCaller) {
+  TIEBitmap b;
+  Gradient(b, 40, 24);
+  TIOParamsVals p;
+  p.SetHDP_ImageQuality(0.7);
+  const std::vector<uint8_t> good = Encode(b, p);
+  const uint32_t ifd = bmptest::U32(good, 4);
+  const uint32_t count = static_cast<uint32_t>(good[ifd] | (good[ifd + 1] << 8));
+  uint32_t image = 0, bytes = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    const int tag = good[e] | (good[e + 1] << 8);
+    if (tag == 0xBCC0) image = bmptest::U32(good, e + 8);
+    if (tag == 0xBCC1) bytes = bmptest::U32(good, e + 8);
+  }
+  ASSERT_GT(bytes, 40u);
+  uint32_t state = 2463534242u;
+  int aborted = 0;
+  for (int run = 0; run < 40; ++run) {
+    std::vector<uint8_t> f = good;
+    // Noise over part of the coded data after the image header.
+    for (uint32_t k = 24; k < bytes; ++k) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      if (state % 4 == 0) f[image + k] = static_cast<uint8_t>(state >> 8);
+    }
+    TDecoded d;
+    d.Bitmap.Allocate(3, 2, ie8g);
+    Decode(f, d);
+    if (d.Aborted) {
+      ++aborted;
+      EXPECT_EQ(d.Bitmap.Width(), 3);
+    } else {
+      EXPECT_EQ(d.Bitmap.Width(), 40);
+      EXPECT_EQ(d.Bitmap.Height(), 24);
+    }
+  }
+  EXPECT_GT(aborted, 0);
+}
+
+// Through the input/output component: saved by extension, found again by
+// content under another name, and counted as one image.
+TEST(HDPRead, SavedAndLoadedThroughInputOutput) {
+  struct Library {
+    Library() { IELibraryInitialize(); }
+    ~Library() { IELibraryFinalize(); }
+  } library;
+  testsupport::TempDir dir;
+  TRedarAzIO io;
+  Gradient(*io.IEBitmap(), 31, 18);
+  io.Params().SetHDP_Lossless(true);
+  const std::string path = (dir.Path() / "photo.wdp").string();
+  io.SaveToFile(path);
+  ASSERT_FALSE(io.Aborting());
+  EXPECT_EQ(IECountImagesInFile(path), 1);
+  const std::string renamed = (dir.Path() / "photo.dat").string();
+  ASSERT_EQ(std::rename(path.c_str(), renamed.c_str()), 0);
+  ASSERT_EQ(IEDetectFileFormat(renamed, false), ioHDP);
+  TRedarAzIO back;
+  back.LoadFromFileFormat(renamed, ioHDP);
+  ASSERT_FALSE(back.Aborting());
+  EXPECT_EQ(back.Params().FileType(), ioHDP);
+  TIEBitmap expect;
+  Gradient(expect, 31, 18);
+  for (int y = 0; y < 18; ++y)
+    ASSERT_EQ(std::memcmp(back.IEBitmap()->GetScanLine(y), expect.GetScanLine(y), 31 * 3), 0) << "row " << y;
+}
+
+}  // namespace
