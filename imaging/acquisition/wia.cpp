@@ -263,11 +263,17 @@ bool TIEWia::ConnectToWiaIndex(int32_t idx, bool AsSelected) {
   fCurrentIndex = idx;
   TIEWiaDeviceInfo* info = GetDevicesInfo(idx);
   if (!info) return false;
+  if (fDevice && fDeviceID == info->ID) {
+    // A device opens once at a time: the old connection to it ends first.
+    fRoot.reset();
+    fDevice.reset();
+  }
   auto device = fManager->Open(info->ID);
   if (!device) return false;
   // The previous tree goes only now that the new connection stands.
   fRoot.reset();
   fDevice = std::move(device);
+  fDeviceID = info->ID;
   fRoot = NewItem("/");
   fTakePicture = info->DeviceType != iewDigitalCamera;
   FillWiaItemChildren(fRoot.get(), 0);

@@ -234,6 +234,7 @@ class TIEWia : public TObject {
   std::shared_ptr<plat::TDeviceManager> fManager;
   std::vector<std::unique_ptr<TIEWiaDeviceInfo>> fDevicesInfo;
   std::shared_ptr<plat::TDevice> fDevice;
+  std::string fDeviceID;
   std::shared_ptr<TIEWiaItem> fRoot;
   bool fTakePicture = true;
   bool fDeleteTakenPicture = false;
