@@ -15,32 +15,12 @@
 #include <sstream>
 
 #include "platform/devices/devices.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IE_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define IE_LEAK_CHECKED 1
-#endif
-#ifdef IE_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "platform/devices/devices_p.h"
 
 namespace plat {
 
 namespace {
 
-// libgphoto2 loads every camera and port driver to list them and unloads
-// them again; what they allocate on loading is theirs and stays behind. The
-// leak checker of the sanitizer builds ignores what is allocated in scope.
-struct TLibraryAllocations {
-#ifdef IE_LEAK_CHECKED
-  TLibraryAllocations() { __lsan_disable(); }
-  ~TLibraryAllocations() { __lsan_enable(); }
-#endif
-};
 
 constexpr int32_t kThumbSize = 160;
 constexpr int64_t kBand = 64 * 1024;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/devices/devices.h"
+#include "platform/devices/devices_p.h"
 
 namespace plat {
 
@@ -25,6 +26,7 @@ constexpr int64_t kBand = 64 * 1024;
 void EnsureSane() {
   static std::once_flag once;
   std::call_once(once, [] {
+    TLibraryAllocations libraryOwned;
     SANE_Int version = 0;
     sane_init(&version, nullptr);
   });
@@ -303,7 +305,10 @@ class TSaneBackend : public TDeviceBackend {
   void Enumerate(std::vector<TDeviceDescription>& Out) override {
     EnsureSane();
     const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return;
+    {
+      TLibraryAllocations libraryOwned;
+      if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return;
+    }
     for (const SANE_Device** d = list; *d; ++d) {
       TDeviceDescription desc;
       desc.ID = std::string("sane:") + ((*d)->name ? (*d)->name : "");

@@ -589,3 +589,21 @@ TEST(WiaTransfer, BitmapPageSizesFromTheirHeaders) {
   EXPECT_EQ(IEWiaDibBytesNeeded(dib24.data(), 39, false), -1);
   EXPECT_EQ(IEWiaDibBytesNeeded(nullptr, 0, false), -1);
 }
+
+// A user without hardware picks the fake devices with IE_FAKE_DEVICES.
+TEST(WiaDevices, TheEnvironmentOffersTheFakeDevices) {
+  EXPECT_EQ(plat::FakeScriptsFromSetting("1").size(), 1u);
+  EXPECT_EQ(plat::FakeScriptsFromSetting("camera,scanner").size(), 2u);
+  EXPECT_TRUE(plat::FakeScriptsFromSetting("bogus,").empty());
+
+  setenv("IE_FAKE_DEVICES", "scanner,camera", 1);
+  TIEWia wia(nullptr);  // the process's manager, made now from the environment
+  unsetenv("IE_FAKE_DEVICES");
+  std::vector<std::string> ids;
+  for (int32_t i = 0; i < wia.DevicesInfoCount(); ++i) ids.push_back(wia.GetDevicesInfo(i)->ID);
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_EQ(ids[0], "fake:scanner");  // the fake devices come first
+  EXPECT_EQ(ids[1], "fake:camera");
+  ASSERT_TRUE(wia.ConnectTo_("Fake Camera"));
+  EXPECT_EQ(wia.Device()->Children.size(), 3u);
+}
