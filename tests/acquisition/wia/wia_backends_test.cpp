@@ -149,5 +149,29 @@ TEST(WiaSane, TestScannerScansWhatScanimageScans) {
   ASSERT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
   EXPECT_EQ(target.PixelFormat(), ie24RGB);
   EXPECT_EQ(target.Width(), w);
+
+  // The feeder: a multi-page transfer brings every page it holds (the test
+  // scanner's feeder holds ten, as scanimage's batch scan finds); the
+  // flatbed refuses multi-page transfers, so one page comes.
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpDepth, 8, scan));
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpXRes, 25, scan));
+  int pages = 0;
+  wia.OnGetPage = [&](TIEBitmap*, TObject*&, int32_t, int32_t) { ++pages; };
+  ASSERT_TRUE(wia.Transfer(scan, true)) << wia.LastError();
+  EXPECT_EQ(pages, 1);
+  // The test scanner counts every scan of a connection against its feeder:
+  // a fresh connection has a full one, as scanimage's has.
+  ASSERT_TRUE(wia.ConnectTo_(index));
+  scan = wia.Device()->Children[0].get();
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpXRes, 25, scan));
+  ASSERT_TRUE(wia.SetDeviceProperty(plat::dpDocumentHandlingSelect, 1));
+  EXPECT_EQ(wia.GetDeviceProperty(plat::dpDocumentHandlingSelect), TIEVariant(int32_t{1}));
+  pages = 0;
+  ASSERT_TRUE(wia.Transfer(scan, true)) << wia.LastError();
+  const fs::path batch = FreshFolder("wia_sane_batch");
+  testsupport::Capture("scanimage -d test:0 --source 'Automatic Document Feeder' --resolution 25 --batch=" +
+                       (batch / "p%d.pnm").string() + " 2>/dev/null");
+  EXPECT_EQ(pages, static_cast<int>(testsupport::FilesIn(batch)));
+  EXPECT_GT(pages, 1);
   unsetenv("SANE_CONFIG_DIR");
 }
