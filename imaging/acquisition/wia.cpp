@@ -10,6 +10,7 @@
 
 #include "platform/core/exceptions.h"
 #include "platform/services/comctrls.h"
+#include "platform/services/uiservices.h"
 
 namespace ie {
 
@@ -301,8 +302,15 @@ bool TIEWia::ConnectToUsingDialog_() {
   if (OnSelectDevice) {
     if (!OnSelectDevice(this, id)) return false;
   } else {
+    // With no device there is nothing to choose; otherwise the user chooses,
+    // also when there is one device only.
     if (fDevicesInfo.empty()) return false;
-    id = fDevicesInfo.front()->ID;
+    std::vector<std::string> names;
+    for (const auto& d : fDevicesInfo) names.push_back(d->Name);
+    const std::optional<int32_t> chosen =
+        plat::UIServices().ChooseFromList("Select Device", "Camera or scanner", names);
+    if (!chosen || *chosen < 0 || *chosen >= static_cast<int32_t>(fDevicesInfo.size())) return false;
+    id = fDevicesInfo[static_cast<size_t>(*chosen)]->ID;
   }
   for (size_t i = 0; i < fDevicesInfo.size(); ++i)
     if (fDevicesInfo[i]->ID == id) return ConnectToWiaIndex(static_cast<int32_t>(i), true);

@@ -158,8 +158,9 @@ class TIEWia : public TObject {
   TIEWiaDeviceInfo* GetDevicesInfo(int32_t idx);
   bool ConnectTo_(int32_t Idx);
   bool ConnectTo_(const std::string& sName);
-  // Lets the user choose a device (OnSelectDevice) and connects to it; a
-  // cancelled choice keeps the current connection.
+  // Lets the user choose a device (OnSelectDevice, else the UI services'
+  // list choice; no dialog without devices) and connects to it; a cancelled
+  // choice keeps the current connection.
   bool ConnectToUsingDialog_();
   TIEWiaItem* Device() const { return fRoot.get(); }
   std::shared_ptr<TIEWiaItem> DeviceShared() const { return fRoot; }
@@ -206,7 +207,7 @@ class TIEWia : public TObject {
   TIEMultiCallBack OnGetPage;
   TNotifyEvent OnItemsTreeUpdated;
   // The device choice of ConnectToUsingDialog_: true with ID set to the
-  // chosen device's id. Unassigned: the only device, or the first of several.
+  // chosen device's id. Unassigned: the UI services' list of device names.
   std::function<bool(TIEWia* Sender, std::string& ID)> OnSelectDevice;
   // The acquire dialog of ShowAcquireDialog: true with Chosen set to the
   // items the user picked. Unassigned: no dialog, false.

@@ -9,6 +9,7 @@
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -426,6 +427,19 @@ class QtUIServices : public IUIServices {
     Color = static_cast<TColor>(static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
                                 (static_cast<uint32_t>(c.blue()) << 16));
     return true;
+  }
+
+  std::optional<int32_t> ChooseFromList(const std::string& Title, const std::string& Prompt,
+                                        const std::vector<std::string>& Items) override {
+    QStringList list;
+    for (const auto& item : Items) list << QString::fromStdString(item);
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(DialogParent(fShowOffscreen, "choice \"" + Title + "\""), QString::fromStdString(Title),
+                              QString::fromStdString(Prompt), list, 0, false, &ok);
+    const auto index = list.indexOf(chosen);
+    if (!ok || index < 0) return std::nullopt;
+    return static_cast<int32_t>(index);
   }
 
   bool FontDialog(TFont& Font) override {

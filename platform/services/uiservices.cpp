@@ -237,6 +237,7 @@ const char* KindName(TScriptedDialogKind Kind) {
     case sdkColor: return "colour dialog";
     case sdkFont: return "font dialog";
     case sdkPrinterSetup: return "printer set-up dialog";
+    case sdkChoice: return "choice";
   }
   return "dialog";
 }
@@ -408,6 +409,29 @@ bool TScriptedUIServices::ColorDialog(TColor& Color) {
   if (!a || !a->Color) return false;
   Color = *a->Color;
   return true;
+}
+
+TScriptedUIServices& TScriptedUIServices::ExpectChoice(std::optional<int32_t> Index) {
+  Answer a;
+  a.Kind = sdkChoice;
+  a.Choice = Index;
+  fQueue.push_back(std::move(a));
+  return *this;
+}
+
+std::optional<int32_t> TScriptedUIServices::ChooseFromList(const std::string& Title, const std::string& Prompt,
+                                                           const std::vector<std::string>& Items) {
+  TScriptedDialogRecord record;
+  record.Caption = Title;
+  for (const auto& item : Items) record.Text += item + "\n";
+  std::optional<Answer> a = Take(sdkChoice, Prompt, record);
+  if (!a || !a->Choice || *a->Choice < 0 || *a->Choice >= static_cast<int32_t>(Items.size())) return std::nullopt;
+  return a->Choice;
+}
+
+std::optional<int32_t> IUIServices::ChooseFromList(const std::string& Title, const std::string&,
+                                                   const std::vector<std::string>&) {
+  throw ENotImplemented("The choice \"" + Title + "\" is not available in these UI services");
 }
 
 bool TScriptedUIServices::FontDialog(TFont& Font) {

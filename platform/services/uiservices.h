@@ -223,6 +223,11 @@ class IUIServices {
   // The printer set-up dialog: true when the user confirmed; the printer's
   // selection, copies and orientation follow the choice.
   virtual bool PrinterSetupDialog(TPrinter& Printer) = 0;
+  // A choice among Items (a device, for example): the chosen index, or
+  // nothing when the user cancelled. Services without it raise
+  // ENotImplemented.
+  virtual std::optional<int32_t> ChooseFromList(const std::string& Title, const std::string& Prompt,
+                                                const std::vector<std::string>& Items);
 };
 
 // The current services (the Qt ones until something else is installed).
@@ -267,7 +272,7 @@ class EUnexpectedDialog : public Exception {
   using Exception::Exception;
 };
 
-enum TScriptedDialogKind : uint8_t { sdkMessage, sdkFile, sdkFolder, sdkColor, sdkFont, sdkPrinterSetup };
+enum TScriptedDialogKind : uint8_t { sdkMessage, sdkFile, sdkFolder, sdkColor, sdkFont, sdkPrinterSetup, sdkChoice };
 
 // What a scripted file dialog does: it reports the Selections one after the
 // other to OnSelectionChange (FilePath answers each), sets the filter index
@@ -308,6 +313,9 @@ class TScriptedUIServices : public IUIServices {
   // Printer set-up: select the printer of that index (-1 keeps it) and
   // confirm, or cancel.
   TScriptedUIServices& ExpectPrinterSetup(bool Confirm, int32_t PrinterIndex = -1);
+  // A choice from a list: the index to choose (nothing cancels); the
+  // record's Text is the items, one a line.
+  TScriptedUIServices& ExpectChoice(std::optional<int32_t> Index);
 
   // Answers still queued, and every dialog shown so far.
   size_t Pending() const { return fQueue.size(); }
@@ -322,6 +330,8 @@ class TScriptedUIServices : public IUIServices {
   bool ColorDialog(TColor& Color) override;
   bool FontDialog(TFont& Font) override;
   bool PrinterSetupDialog(TPrinter& Printer) override;
+  std::optional<int32_t> ChooseFromList(const std::string& Title, const std::string& Prompt,
+                                        const std::vector<std::string>& Items) override;
 
   TUnexpectedEvent OnUnexpected;
 
@@ -336,6 +346,7 @@ class TScriptedUIServices : public IUIServices {
     std::optional<std::pair<std::string, int32_t>> Font;
     bool Confirm = false;
     int32_t PrinterIndex = -1;
+    std::optional<int32_t> Choice;
   };
   // The head answer when it is of Kind and matches Text; else reports.
   std::optional<Answer> Take(TScriptedDialogKind Kind, const std::string& Text, TScriptedDialogRecord Record);

@@ -15,6 +15,12 @@
 using namespace ie;
 namespace fs = std::filesystem;
 
+// SANE's test scanner reads each page in a thread of its own, which may
+// still hold its 64 KiB buffer when the scan is cancelled after the last
+// page (the scanner's own memory, and outside the leak checker's reach from
+// our thread).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+
 namespace {
 
 fs::path FreshFolder(const std::string& name) {

@@ -9,6 +9,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/devices/fakedevice.h"
 #include "platform/services/comctrls.h"
+#include "platform/services/uiservices.h"
 
 using namespace ie;
 using plat::TDeviceValue;
@@ -606,4 +607,33 @@ TEST(WiaDevices, TheEnvironmentOffersTheFakeDevices) {
   EXPECT_EQ(ids[1], "fake:camera");
   ASSERT_TRUE(wia.ConnectTo_("Fake Camera"));
   EXPECT_EQ(wia.Device()->Children.size(), 3u);
+}
+
+// Without a handler the user chooses from the device names; a cancel keeps
+// the connection, and without devices nothing is asked.
+TEST(WiaDevices, TheUserChoosesTheDevice) {
+  auto owned = std::make_unique<plat::TScriptedUIServices>();
+  plat::TScriptedUIServices* ui = owned.get();
+  auto previous = plat::SetUIServices(std::move(owned));
+  {
+    FakeRig rig({plat::FakeCameraScript(), plat::FakeScannerScript()});
+    TIEWia wia(nullptr, rig.manager);
+    ui->ExpectChoice(1).ExpectChoice(std::nullopt).ExpectChoice(0);
+    ASSERT_TRUE(wia.ConnectToUsingDialog_());
+    ASSERT_EQ(ui->Shown().size(), 1u);
+    EXPECT_EQ(ui->Shown()[0].Caption, "Select Device");
+    EXPECT_EQ(ui->Shown()[0].Text, "Fake Camera\nFake Scanner\n");
+    EXPECT_EQ(wia.ConnectedDeviceIndex(), 1);
+    TIEWiaItem* scanner = wia.Device();
+    EXPECT_FALSE(wia.ConnectToUsingDialog_());  // cancelled
+    EXPECT_EQ(wia.Device(), scanner);
+    ASSERT_TRUE(wia.ConnectToUsingDialog_());
+    EXPECT_EQ(wia.ConnectedDeviceIndex(), 0);
+    EXPECT_EQ(ui->Pending(), 0u);
+
+    TIEWia none(nullptr, std::make_shared<plat::TDeviceManager>());
+    EXPECT_FALSE(none.ConnectToUsingDialog_());
+    EXPECT_EQ(ui->Shown().size(), 3u);
+  }
+  plat::SetUIServices(std::move(previous));
 }

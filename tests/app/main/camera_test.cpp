@@ -14,8 +14,7 @@ class CameraTab : public HairAppFixture {
  protected:
   void SetUp() override {
     HairAppFixture::SetUp();
-    // The fake camera goes first, so the device choice (the only device, or
-    // the first) takes it whatever else the machine has.
+    // Only the fake camera: the device choice lists it alone.
     auto manager = plat::DefaultDeviceManager();
     fake = plat::CreateFakeBackend({plat::FakeCameraScript()});
     manager->RemoveBackend("gphoto2");
@@ -51,6 +50,7 @@ class CameraTab : public HairAppFixture {
 
 TEST_F(CameraTab, ThumbnailsAppearAndAClickBringsThePictureInAsThePhoto) {
   main->State().PERCW = 1.5;
+  scripted->ExpectChoice(0);
   main->BT_CAMERA->Click();
   EXPECT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet6);
   ie::TRedarAzMView* grid = main->IEMV_Camera;
@@ -82,6 +82,7 @@ TEST_F(CameraTab, ThumbnailsAppearAndAClickBringsThePictureInAsThePhoto) {
 }
 
 TEST_F(CameraTab, ACameraThatGoesAwayLeavesThePhotoAsItWas) {
+  scripted->ExpectChoice(0);
   main->BT_CAMERA->Click();
   ASSERT_EQ(main->IEMV_Camera->ImageCount(), 3);
   ClickThumbnail(0);
@@ -97,8 +98,15 @@ TEST_F(CameraTab, ACameraThatGoesAwayLeavesThePhotoAsItWas) {
 }
 
 TEST_F(CameraTab, ChoosingAgainKeepsTheStripUsable) {
+  scripted->ExpectChoice(0);
   main->BT_CAMERA->Click();
+  // A cancelled choice says there is no camera and leaves the strip as it was.
+  scripted->ExpectChoice(std::nullopt).ExpectMessage(mrOk, "There is no connected camera or scanner.");
+  main->BT_CAMERA->Click();
+  ASSERT_EQ(main->IEMV_Camera->ImageCount(), 3);
+  scripted->ExpectChoice(0);
   main->CapturaTWAIN1->Click();  // the menu command does the same; the strip is rebuilt
+  EXPECT_EQ(scripted->Pending(), 0u);
   ASSERT_EQ(main->IEMV_Camera->ImageCount(), 3);
   ClickThumbnail(2);
   ASSERT_EQ(main->Image1->LayersCount(), 2);
