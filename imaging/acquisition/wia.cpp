@@ -225,6 +225,8 @@ TIEWia::~TIEWia() = default;
 
 void TIEWia::FillWiaDeviceList() {
   if (!fManager) return;
+  // Entries handed out before stay valid for the component's life.
+  for (auto& d : fDevicesInfo) fRetiredInfo.push_back(std::move(d));
   fDevicesInfo.clear();
   for (const auto& d : fManager->Devices()) {
     auto info = std::make_unique<TIEWiaDeviceInfo>();
@@ -275,6 +277,7 @@ bool TIEWia::ConnectToWiaIndex(int32_t idx, bool AsSelected) {
   fRoot.reset();
   fDevice = std::move(device);
   fDeviceID = info->ID;
+  fDeviceType = info->DeviceType;
   fRoot = NewItem("/");
   fTakePicture = info->DeviceType != iewDigitalCamera;
   FillWiaItemChildren(fRoot.get(), 0);
@@ -497,7 +500,7 @@ void TIEWia::ProcessEvents() {
       case plat::deTreeUpdated: fLastEvent = ieeTreeUpdated; break;
       case plat::deItemCreated:
         fLastEvent = ieeItemCreated;
-        if (fDevice && e.DeviceID == (GetDevicesInfo(fCurrentIndex) ? GetDevicesInfo(fCurrentIndex)->ID : ""))
+        if (fDevice && e.DeviceID == fDeviceID)
           fCreatedItem = e.Item;
         break;
       case plat::deItemDeleted: fLastEvent = ieeItemDeleted; break;

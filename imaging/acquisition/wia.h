@@ -234,8 +234,10 @@ class TIEWia : public TObject {
   TComponent* fOwner = nullptr;
   std::shared_ptr<plat::TDeviceManager> fManager;
   std::vector<std::unique_ptr<TIEWiaDeviceInfo>> fDevicesInfo;
+  std::vector<std::unique_ptr<TIEWiaDeviceInfo>> fRetiredInfo;  // entries of earlier lists
   std::shared_ptr<plat::TDevice> fDevice;
   std::string fDeviceID;
+  TIEWiaDeviceType fDeviceType = iewScanner;  // of the connected device
   std::shared_ptr<TIEWiaItem> fRoot;
   bool fTakePicture = true;
   bool fDeleteTakenPicture = false;

@@ -117,8 +117,7 @@ bool TIEWia::Transfer(TIEWiaItem* item, bool MultiPage) {
     fLastError = "The device holds no picture.";
     return false;
   }
-  const TIEWiaDeviceInfo* info = GetDevicesInfo(fCurrentIndex);
-  const bool camera = info && info->DeviceType == iewDigitalCamera;
+  const bool camera = fDeviceType == iewDigitalCamera;
   TIEWiaItem* source = item;
   std::shared_ptr<TIEWiaItem> taken;  // the picture the take-picture command made
   if (fTakePicture) {

@@ -619,7 +619,9 @@ TEST(WiaDevices, TheUserChoosesTheDevice) {
     FakeRig rig({plat::FakeCameraScript(), plat::FakeScannerScript()});
     TIEWia wia(nullptr, rig.manager);
     ui->ExpectChoice(1).ExpectChoice(std::nullopt).ExpectChoice(0);
-    ASSERT_TRUE(wia.ConnectToUsingDialog_());
+    const TIEWiaDeviceInfo* before = wia.GetDevicesInfo(0);
+    ASSERT_TRUE(wia.ConnectToUsingDialog_());  // the list is read again for the choice
+    EXPECT_EQ(before->Name, "Fake Camera");    // and entries handed out stay valid
     ASSERT_EQ(ui->Shown().size(), 1u);
     EXPECT_EQ(ui->Shown()[0].Caption, "Select Device");
     EXPECT_EQ(ui->Shown()[0].Text, "Fake Camera\nFake Scanner\n");
