@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "platform/core/exceptions.h"
@@ -166,7 +167,9 @@ std::string IEWiaGuidToText(const plat::TDeviceGuid& G) {
 int32_t IEWiaValueToInt(const TIEVariant& V) {
   if (const auto* i = std::get_if<int32_t>(&V)) return *i;
   if (const auto* d = std::get_if<double>(&V)) {
-    if (*d >= -2147483648.0 && *d <= 2147483647.0) return static_cast<int32_t>(*d);
+    // to the nearest, halves to even, as the current rounding mode does
+    const double r = std::nearbyint(*d);
+    if (r >= -2147483648.0 && r <= 2147483647.0) return static_cast<int32_t>(r);
   }
   if (const auto* s = std::get_if<std::string>(&V)) {
     char* end = nullptr;

@@ -355,6 +355,34 @@ TEST(WiaTransfer, PictureArrivesDecodedWithItsResolution) {
   EXPECT_EQ(rig.device("fake:camera")->DeleteCount(), 0);
 }
 
+TEST(WiaTransfer, BitmapFilePagesAndIntegerConversions) {
+  auto script = plat::FakeCameraScript();
+  auto& item = script.Items[0];
+  std::vector<uint8_t> file = {'B', 'M'};
+  file.resize(14);
+  file[10] = 54;
+  file.insert(file.end(), item.Data.begin(), item.Data.end());
+  item.Data = file;
+  item.Format = plat::DeviceFormatBMP;
+  FakeRig rig({script});
+  TIEWia wia(nullptr, rig.manager);
+  ASSERT_TRUE(wia.ConnectTo_(0));
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  ASSERT_TRUE(wia.Transfer(nullptr, false)) << wia.LastError();
+  ExpectPattern(target, 320, 240, 1);
+
+  struct Case {
+    TIEVariant v;
+    int32_t expected;
+  } cases[] = {{int32_t{-7}, -7}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {std::string("42"), 42}, {TIEVariant(), 0}};
+  for (const auto& c : cases) EXPECT_EQ(IEWiaValueToInt(c.v), c.expected);
+  for (const TIEVariant& bad : {TIEVariant(std::string("4x")), TIEVariant(std::string("")),
+                                TIEVariant(std::string("99999999999")), TIEVariant(1e12),
+                                TIEVariant(std::vector<uint8_t>{1})})
+    EXPECT_THROW(IEWiaValueToInt(bad), plat::EConvertError);
+}
+
 TEST(WiaTransfer, MultiPageAcceptedOrFallsBackToOnePage) {
   for (bool accepts : {true, false}) {
     auto script = plat::FakeScannerScript();
