@@ -80,10 +80,14 @@ class TSaneDevice : public TDevice {
       case dpFormat: Value = DeviceFormatMemoryBMP; return true;
       case dpTymed: Value = fTymed; return true;
       case dpDepth: {
+        // Bits per pixel of the pictures a transfer gives: 24 in colour,
+        // else 1 for line art and 8 for grey (16-bit samples arrive as 8).
         int32_t depth = 0;
         if (!IntOption(SANE_NAME_BIT_DEPTH, depth)) depth = 8;
         std::string mode;
-        Value = int32_t{StringOption(SANE_NAME_SCAN_MODE, mode) && mode == SANE_VALUE_SCAN_MODE_COLOR ? 24 : 8};
+        if (StringOption(SANE_NAME_SCAN_MODE, mode) && mode == SANE_VALUE_SCAN_MODE_COLOR) depth = 24;
+        else if (depth != 1) depth = 8;
+        Value = depth;
         return true;
       }
       default: {
@@ -112,9 +116,10 @@ class TSaneDevice : public TDevice {
       return true;
     }
     if (PropId == dpDepth && v) {
+      if (*v != 1 && *v != 8 && *v != 24) return false;
       if (!SetStringOption(SANE_NAME_SCAN_MODE, *v == 24 ? SANE_VALUE_SCAN_MODE_COLOR : SANE_VALUE_SCAN_MODE_GRAY))
         return false;
-      return *v == 24 || SetIntOption(SANE_NAME_BIT_DEPTH, 8);
+      return SetIntOption(SANE_NAME_BIT_DEPTH, *v == 1 ? 1 : 8) || *v == 24;
     }
     const char* name = OptionName(PropId);
     return name && v && SetIntOption(name, *v);
@@ -279,6 +284,8 @@ class TSaneDevice : public TDevice {
     const int64_t lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;  // a hand scanner's height comes here
     if (lines <= 0 || lines > INT32_MAX) return false;
     const int32_t w = p.pixels_per_line;
+    // 1-bit lines grow eightfold: the picture itself must stay within bounds too.
+    if (static_cast<int64_t>(w) * channels > kMaxScanBytes / lines) return false;
     std::vector<uint8_t> rows(static_cast<size_t>(w) * channels * static_cast<size_t>(lines));
     for (int64_t y = 0; y < lines; ++y) {
       const uint8_t* src = raw.data() + y * p.bytes_per_line;

@@ -149,6 +149,31 @@ TEST(WiaSane, TestScannerScansWhatScanimageScans) {
     for (int x = 0; x < w; ++x) differing += Sample(target, x, y, 0) != static_cast<uint8_t>(pixels[y * w + x]);
   EXPECT_EQ(differing, 0);
 
+  // Line art: one bit per pixel, 1 for black, as scanimage's bitmap has it.
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpDepth, 1, scan));
+  EXPECT_EQ(wia.GetItemProperty(plat::dpDepth, scan), TIEVariant(int32_t{1}));
+  ASSERT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
+  const std::string pbm =
+      testsupport::Capture("scanimage -d test:0 --resolution 50 --depth 1 --format=pnm 2>/dev/null");
+  in.clear();
+  in.str(pbm);
+  ASSERT_EQ(token(), "P4") << "scanimage gave no line-art picture";
+  const int bw = std::atoi(token().c_str()), bh = std::atoi(token().c_str());
+  in.get();
+  ASSERT_EQ(target.Width(), bw);
+  ASSERT_EQ(target.Height(), bh);
+  const std::string bits(std::istreambuf_iterator<char>(in), {});
+  const int stride = (bw + 7) / 8;
+  ASSERT_EQ(bits.size(), static_cast<size_t>(stride) * bh);
+  differing = 0;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      const bool black = (static_cast<uint8_t>(bits[y * stride + x / 8]) >> (7 - x % 8)) & 1;
+      differing += (Sample(target, x, y, 0) == 0) != black;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_FALSE(wia.SetItemProperty(plat::dpDepth, 12, scan));
+
   // Colour: 24 bits per pixel switch the scanner to its colour mode.
   EXPECT_TRUE(wia.SetItemProperty(plat::dpDepth, 24, scan));
   EXPECT_EQ(wia.GetItemProperty(plat::dpDepth, scan), TIEVariant(int32_t{24}));
