@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class TRedarAzMView;
 class TOpenRedarAzDialog;
 class THSVBox;
 class TRedarAzProc;
+class TIEWia;
+class TIEWiaItem;
 }  // namespace ie
 
 namespace hair {
@@ -318,6 +321,10 @@ class TF_HAIR : public TForm {
   std::string OpenDialogFileName;
   // The settings as start-up read them.
   THairSettings Settings;
+  // The camera or scanner of the camera tab (made on first use; shared so
+  // this header needs only its name) and the pictures its strip shows.
+  std::shared_ptr<ie::TIEWia> Wia;
+  std::vector<std::shared_ptr<ie::TIEWiaItem>> CameraItems;
 
  private:
   void BuildMenu();

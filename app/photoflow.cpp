@@ -179,15 +179,7 @@ void TF_HAIR::Colar1Click(TObject*) {
 
 void TF_HAIR::BT_PASTEClick(TObject* Sender) { Colar1Click(Sender); }
 
-// ---------------------------------------------------------------------------
-// Camera: this build has no acquisition devices, so no camera or scanner is
-// ever connected.
-
-void TF_HAIR::BT_CAMERAClick(TObject*) { ShowLabel(Label5, mtInformation, {mbOK}); }
-
-void TF_HAIR::CapturaTWAIN1Click(TObject* Sender) { BT_CAMERAClick(Sender); }
-
-void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t) { NotAvailable("Camera picture transfer"); }
+// The camera tab's commands are in camera.cpp.
 
 // ---------------------------------------------------------------------------
 // Tabs and the maximised side panel

@@ -27,7 +27,7 @@ import sys
 # link unit may span folders). A file belongs to the longest folder prefix
 # that matches its path.
 LAYERS = [
-    ["platform/core", "platform/media"],
+    ["platform/core", "platform/media", "platform/devices"],
     ["platform/graphics"],
     ["platform/windowing"],
     ["platform/services"],

@@ -58,6 +58,10 @@ packages=(
   # the program's sample data (tools/make_sample_data.py): a public-domain
   # portrait from scikit-image's data, drawn styles written with Pillow
   python3-pil python3-skimage
+  # cameras and scanners: libgphoto2 (with its camera drivers, whose folder
+  # camera the tests use), SANE (with its test scanner) and scanimage, which
+  # the tests compare scans with
+  libgphoto2-dev libgphoto2-6 libsane-dev libsane1 sane-utils
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick

@@ -1,0 +1,343 @@
+// Scanners through SANE: a scanner is a device with one image item
+// ("/Scan"); the scan properties map to the scanner's options (resolution,
+// depth, brightness, contrast, and the document source for the feeder); a
+// transfer scans each page into a device-independent bitmap, and a
+// multi-page transfer goes on while the feeder has documents.
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "platform/devices/devices.h"
+#include "platform/devices/devices_p.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* kItem = "/Scan";
+// A scan larger than this is refused (about 24000 x 24000 RGB pixels).
+constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
+constexpr int64_t kBand = 64 * 1024;
+
+void EnsureSane() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TLibraryAllocations libraryOwned;
+    SANE_Int version = 0;
+    sane_init(&version, nullptr);
+  });
+}
+
+bool IsFeeder(const std::string& Source) {
+  std::string s = Source;
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s.find("adf") != std::string::npos || s.find("feeder") != std::string::npos ||
+         s.find("automatic") != std::string::npos;
+}
+
+class TSaneDevice : public TDevice {
+ public:
+  explicit TSaneDevice(SANE_Handle H) : fH(H) {}
+  ~TSaneDevice() override { sane_close(fH); }
+
+  bool ItemType(const std::string& Item, uint32_t& Flags) override {
+    if (fGone) return false;
+    if (Item == "/") Flags = ditFolder | ditRoot | ditDevice;
+    else if (Item == kItem) Flags = ditImage | ditFile | ditTransfer;
+    else return false;
+    return true;
+  }
+
+  bool Children(const std::string& Item, std::vector<std::string>& Out) override {
+    if (fGone) return false;
+    if (Item == "/") Out.push_back(kItem);
+    return true;
+  }
+
+  bool ReadProperty(const std::string& Item, uint32_t PropId, TDeviceValue& Value) override {
+    uint32_t flags = 0;
+    if (!ItemType(Item, flags)) return false;
+    if (PropId == dpItemName) {
+      Value = std::string(Item == "/" ? "Root" : "Scan");
+      return true;
+    }
+    if (PropId == dpDevType && Item == "/") {
+      Value = int32_t{dkScanner << 16};
+      return true;
+    }
+    if (Item == "/") {
+      if (PropId != dpDocumentHandlingSelect) return false;
+      std::string source;
+      if (!StringOption(SANE_NAME_SCAN_SOURCE, source)) return false;
+      Value = int32_t{IsFeeder(source) ? 1 : 2};
+      return true;
+    }
+    switch (PropId) {
+      case dpFormat: Value = DeviceFormatMemoryBMP; return true;
+      case dpTymed: Value = fTymed; return true;
+      case dpDepth: {
+        // Bits per pixel of the pictures a transfer gives: 24 in colour,
+        // else 1 for line art and 8 for grey (16-bit samples arrive as 8).
+        int32_t depth = 0;
+        if (!IntOption(SANE_NAME_BIT_DEPTH, depth)) depth = 8;
+        std::string mode;
+        if (StringOption(SANE_NAME_SCAN_MODE, mode) && mode == SANE_VALUE_SCAN_MODE_COLOR) depth = 24;
+        else if (depth != 1) depth = 8;
+        Value = depth;
+        return true;
+      }
+      default: {
+        const char* name = OptionName(PropId);
+        int32_t v = 0;
+        if (!name || !IntOption(name, v)) return false;
+        Value = v;
+        return true;
+      }
+    }
+  }
+
+  bool WriteProperty(const std::string& Item, uint32_t PropId, const TDeviceValue& Value) override {
+    uint32_t flags = 0;
+    if (!ItemType(Item, flags)) return false;
+    const auto* v = std::get_if<int32_t>(&Value);
+    if (Item == "/" && PropId == dpDocumentHandlingSelect && v) return SelectSource((*v & 1) != 0);
+    if (Item != kItem) return false;
+    if (PropId == dpFormat) return Value == TDeviceValue(DeviceFormatMemoryBMP);
+    if (PropId == dpTymed && v) {
+      std::string source;
+      if (*v == dtyMultiPageCallback && !(StringOption(SANE_NAME_SCAN_SOURCE, source) && IsFeeder(source)))
+        return false;
+      if (*v != dtyCallback && *v != dtyMultiPageCallback) return false;
+      fTymed = *v;
+      return true;
+    }
+    if (PropId == dpDepth && v) {
+      if (*v != 1 && *v != 8 && *v != 24) return false;
+      if (!SetStringOption(SANE_NAME_SCAN_MODE, *v == 24 ? SANE_VALUE_SCAN_MODE_COLOR : SANE_VALUE_SCAN_MODE_GRAY))
+        return false;
+      return SetIntOption(SANE_NAME_BIT_DEPTH, *v == 1 ? 1 : 8) || *v == 24;
+    }
+    const char* name = OptionName(PropId);
+    return name && v && SetIntOption(name, *v);
+  }
+
+  bool PropertyAttributes(const std::string& Item, uint32_t PropId, uint32_t& Flags, TDeviceValue& Values) override {
+    TDeviceValue current;
+    if (!ReadProperty(Item, PropId, current)) return false;
+    Flags = dpaRead;
+    Values = {};
+    const char* name = Item == kItem ? OptionName(PropId) : nullptr;
+    int index = name ? Find(name) : -1;
+    if (index < 0) return true;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(fH, index);
+    if (!d) return true;
+    if (SANE_OPTION_IS_SETTABLE(d->cap)) Flags |= dpaWrite;
+    const int32_t nominal = std::get_if<int32_t>(&current) ? std::get<int32_t>(current) : 0;
+    auto toInt = [&](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? static_cast<int32_t>(std::lround(SANE_UNFIX(w))) : w; };
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+      const auto* r = d->constraint.range;
+      Flags |= dpaRange;
+      Values = std::vector<int32_t>{toInt(r->min), nominal, toInt(r->max), std::max(1, toInt(r->quant))};
+    } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+      const SANE_Word n = std::clamp<SANE_Word>(d->constraint.word_list[0], 0, 4096);
+      std::vector<int32_t> list{n, nominal};
+      for (SANE_Word i = 1; i <= n; ++i) list.push_back(toInt(d->constraint.word_list[i]));
+      Flags |= dpaList;
+      Values = std::move(list);
+    }
+    return true;
+  }
+
+  bool Command(const std::string&, TDeviceCommand, std::string&) override { return false; }
+
+  bool Transfer(const std::string& Item, const TDeviceDataSink& Sink) override {
+    if (fGone || Item != kItem) return false;
+    TDeviceDataHeader header;
+    header.Format = DeviceFormatMemoryBMP;
+    header.BufferSize = static_cast<int32_t>(kBand);
+    header.PageCount = fTymed == dtyMultiPageCallback ? 0 : 1;
+    if (!Sink(dmDataHeader, 0, &header, nullptr, 0)) return false;
+    int32_t resolution = 0;
+    IntOption(SANE_NAME_SCAN_RESOLUTION, resolution);
+    bool ok = true;
+    for (int page = 0; ok; ++page) {
+      const SANE_Status started = sane_start(fH);
+      if (started == SANE_STATUS_NO_DOCS && page > 0) break;
+      if (started != SANE_STATUS_GOOD) {
+        ok = false;
+        break;
+      }
+      std::vector<uint8_t> dib;
+      ok = ScanPage(resolution, dib);
+      if (!ok) break;
+      if (page > 0 && (!Sink(dmNewPage, 0, nullptr, nullptr, 0) || !Sink(dmDataHeader, 0, &header, nullptr, 0)))
+        ok = false;
+      const int64_t size = static_cast<int64_t>(dib.size());
+      for (int64_t at = 0; ok && at < size; at += kBand) {
+        const int64_t n = std::min(kBand, size - at);
+        ok = Sink(dmData, static_cast<int32_t>((at + n) * 100 / size), nullptr, dib.data() + at, n);
+      }
+      if (fTymed != dtyMultiPageCallback) break;
+    }
+    sane_cancel(fH);
+    return ok && Sink(dmTermination, 100, nullptr, nullptr, 0);
+  }
+
+  bool DeleteItem(const std::string&) override { return false; }
+
+ private:
+  static const char* OptionName(uint32_t PropId) {
+    switch (PropId) {
+      case dpXRes:
+      case dpYRes: return SANE_NAME_SCAN_RESOLUTION;
+      case dpBrightness: return SANE_NAME_BRIGHTNESS;
+      case dpContrast: return SANE_NAME_CONTRAST;
+      default: return nullptr;
+    }
+  }
+
+  int Find(const char* Name) {
+    SANE_Int count = 0;
+    if (sane_control_option(fH, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
+    for (SANE_Int i = 1; i < count; ++i) {
+      const SANE_Option_Descriptor* d = sane_get_option_descriptor(fH, i);
+      if (d && d->name && std::strcmp(d->name, Name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap)) return i;
+    }
+    return -1;
+  }
+
+  bool IntOption(const char* Name, int32_t& Value) {
+    const int i = Find(Name);
+    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+    if (!d || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
+      return false;
+    std::vector<SANE_Word> w(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 1);
+    if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, w.data(), nullptr) != SANE_STATUS_GOOD) return false;
+    Value = d->type == SANE_TYPE_FIXED ? static_cast<int32_t>(std::lround(SANE_UNFIX(w[0]))) : w[0];
+    return true;
+  }
+
+  bool SetIntOption(const char* Name, int32_t Value) {
+    const int i = Find(Name);
+    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+    if (!d || !SANE_OPTION_IS_SETTABLE(d->cap) || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)) return false;
+    SANE_Word w = d->type == SANE_TYPE_FIXED ? SANE_FIX(static_cast<double>(Value)) : Value;
+    return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+  }
+
+  bool StringOption(const char* Name, std::string& Value) {
+    const int i = Find(Name);
+    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+    if (!d || d->type != SANE_TYPE_STRING || d->size <= 0) return false;
+    std::vector<char> s(static_cast<size_t>(d->size) + 1, 0);
+    if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, s.data(), nullptr) != SANE_STATUS_GOOD) return false;
+    Value = s.data();
+    return true;
+  }
+
+  bool SetStringOption(const char* Name, const char* Value) {
+    const int i = Find(Name);
+    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+    if (!d || d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
+    std::vector<char> s(std::max<size_t>(static_cast<size_t>(d->size), std::strlen(Value) + 1), 0);
+    std::memcpy(s.data(), Value, std::strlen(Value));
+    return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, s.data(), nullptr) == SANE_STATUS_GOOD;
+  }
+
+  bool SelectSource(bool Feeder) {
+    const int i = Find(SANE_NAME_SCAN_SOURCE);
+    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+    if (!d || d->constraint_type != SANE_CONSTRAINT_STRING_LIST || !d->constraint.string_list) return false;
+    for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s)
+      if (IsFeeder(*s) == Feeder) return SetStringOption(SANE_NAME_SCAN_SOURCE, *s);
+    return false;
+  }
+
+  // Reads one started page and turns it into a bitmap of 8-bit grey or RGB.
+  bool ScanPage(int32_t Resolution, std::vector<uint8_t>& Dib) {
+    SANE_Parameters p{};
+    if (sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+    if (!p.last_frame || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB)) return false;
+    if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16))
+      return false;
+    const int32_t channels = p.format == SANE_FRAME_RGB ? 3 : 1;
+    const int64_t minLine = (static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8;
+    if (p.bytes_per_line < minLine) return false;
+    std::vector<uint8_t> raw;
+    std::vector<SANE_Byte> buffer(static_cast<size_t>(kBand));
+    for (;;) {
+      SANE_Int got = 0;
+      const SANE_Status s = sane_read(fH, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
+      if (s == SANE_STATUS_EOF) break;
+      if (s != SANE_STATUS_GOOD) {
+        if (s == SANE_STATUS_IO_ERROR) fGone = true;
+        return false;
+      }
+      if (got < 0 || got > static_cast<SANE_Int>(buffer.size())) return false;
+      if (static_cast<int64_t>(raw.size()) + got > kMaxScanBytes) return false;
+      raw.insert(raw.end(), buffer.begin(), buffer.begin() + got);
+    }
+    const int64_t lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;  // a hand scanner's height comes here
+    if (lines <= 0 || lines > INT32_MAX) return false;
+    const int32_t w = p.pixels_per_line;
+    // 1-bit lines grow eightfold: the picture itself must stay within bounds too.
+    if (static_cast<int64_t>(w) * channels > kMaxScanBytes / lines) return false;
+    std::vector<uint8_t> rows(static_cast<size_t>(w) * channels * static_cast<size_t>(lines));
+    for (int64_t y = 0; y < lines; ++y) {
+      const uint8_t* src = raw.data() + y * p.bytes_per_line;
+      uint8_t* dst = rows.data() + y * w * channels;
+      for (int64_t x = 0; x < static_cast<int64_t>(w) * channels; ++x) {
+        if (p.depth == 8) dst[x] = src[x];
+        else if (p.depth == 16) dst[x] = src[2 * x + 1];  // little-endian samples: the high byte
+        else dst[x] = (src[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // 1 is black
+      }
+    }
+    Dib = MakeDeviceDIB(rows.data(), w, static_cast<int32_t>(lines), channels, Resolution);
+    return !Dib.empty();
+  }
+
+  SANE_Handle fH;
+  int32_t fTymed = dtyCallback;
+  bool fGone = false;
+};
+
+class TSaneBackend : public TDeviceBackend {
+ public:
+  std::string Prefix() const override { return "sane"; }
+
+  void Enumerate(std::vector<TDeviceDescription>& Out) override {
+    EnsureSane();
+    const SANE_Device** list = nullptr;
+    {
+      TLibraryAllocations libraryOwned;
+      if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return;
+    }
+    for (const SANE_Device** d = list; *d; ++d) {
+      TDeviceDescription desc;
+      desc.ID = std::string("sane:") + ((*d)->name ? (*d)->name : "");
+      desc.Name = std::string((*d)->vendor ? (*d)->vendor : "") + " " + ((*d)->model ? (*d)->model : "");
+      desc.Vendor = (*d)->vendor ? (*d)->vendor : "";
+      desc.PortName = (*d)->name ? (*d)->name : "";
+      desc.DriverVersion = "SANE 1";
+      desc.Kind = dkScanner;
+      Out.push_back(std::move(desc));
+    }
+  }
+
+  std::shared_ptr<TDevice> Open(const std::string& ID) override {
+    EnsureSane();
+    SANE_Handle h = nullptr;
+    if (ID.size() <= 5 || sane_open(ID.c_str() + 5, &h) != SANE_STATUS_GOOD || !h) return nullptr;
+    return std::make_shared<TSaneDevice>(h);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<TDeviceBackend> CreateSaneBackend() { return std::make_shared<TSaneBackend>(); }
+
+}  // namespace plat
