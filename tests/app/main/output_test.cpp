@@ -177,6 +177,21 @@ TEST_F(Output, CopyComposesWithoutTouchingThePhotoBase) {
   EXPECT_EQ(copy->Height(), 30);
   EXPECT_TRUE(Same(copy->GetPixels(5, 5), Photo()->GetPixels(35, 25)));
 
+  // A lasso (a triangle in that box): the box again, the pixels outside
+  // the triangle left out (transparent in the raw block).
+  main->Image1->DeSelect();
+  for (auto [x, y] : {std::pair{30, 20}, {70, 20}, {30, 50}}) main->Image1->AddSelPoint(x, y);
+  main->Image1->EndSelect();
+  ASSERT_TRUE(main->Image1->Selected());
+  main->Copiar1Click(main.get());
+  copy = pasted();
+  EXPECT_EQ(copy->Width(), 40);
+  EXPECT_EQ(copy->Height(), 30);
+  ASSERT_TRUE(copy->HasAlphaChannel());
+  EXPECT_EQ(copy->GetAlpha(3, 3), 255) << "inside the lasso";
+  EXPECT_TRUE(Same(copy->GetPixels(3, 3), Photo()->GetPixels(33, 23)));
+  EXPECT_EQ(copy->GetAlpha(36, 26), 0) << "outside the lasso";
+
   main->Image1->DeSelect();
   main->Copiar1Click(main.get());
   copy = pasted();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -29,6 +30,7 @@
 #include "app/criafolder.h"
 #include "app/gallery.h"
 #include "imaging/dialogs/hsvbox.h"
+#include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/views/imagegrid.h"
@@ -36,6 +38,7 @@
 #include "platform/services/printers.h"
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/application.h"
+#include "platform/windowing/timers.h"
 #include "tests/support/externaltools.h"
 #include "tests/app/x11/screenshots.h"
 #include "tests/support/hair_app_fixture.h"
@@ -69,10 +72,11 @@ struct Injector {
   void Mouse(QEvent::Type Type, QPoint Global, Qt::MouseButton Button, Qt::MouseButtons Buttons) {
     QWidget* w = grab != nullptr ? grab : QApplication::widgetAt(Global);
     ASSERT_NE(w, nullptr) << "no window at " << Global.x() << "," << Global.y();
-    if (Type == QEvent::MouseButtonPress) grab = w;
+    // The grab ends before the release is handled: a click may open a modal
+    // dialog whose own clicks then go where the pointer is.
+    grab = Type == QEvent::MouseButtonRelease ? nullptr : w;
     QMouseEvent e(Type, QPointF(w->mapFromGlobal(Global)), QPointF(Global), Button, Buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
-    if (Type == QEvent::MouseButtonRelease) grab = nullptr;
     Pump(15);
   }
   // Press at the first point, move through the others, release at the last.
@@ -93,6 +97,37 @@ struct Injector {
     Pump(30);
   }
 };
+
+// Answers the modal form that Open shows: Find looks for it (nullptr while
+// it is not there or not ready), Act answers it with injected input. A form
+// still open some seconds after Act (or never found) is closed with a
+// failure, so a broken step cannot hang the test. True when Act ran.
+bool AnswerModal(const std::function<TCustomForm*()>& Find, const std::function<void(TCustomForm*)>& Act,
+                 const std::function<void()>& Open) {
+  bool acted = false;
+  int ticks = 0;
+  TTimer t(nullptr);
+  t.SetInterval(50);
+  t.OnTimer = [&](TObject*) {
+    ++ticks;
+    TCustomForm* f = Find();
+    if (!acted && f != nullptr) {
+      acted = true;
+      ticks = 0;
+      Act(f);
+      return;
+    }
+    if (ticks > 100) {
+      t.SetEnabled(false);
+      if (auto* open = dynamic_cast<TCustomForm*>(Screen->ActiveForm()); open != nullptr && open->Visible()) {
+        ADD_FAILURE() << (acted ? "the dialog did not close: " : "the dialog was not found: ") << open->Caption();
+        open->SetModalResult(mrCancel);
+      }
+    }
+  };
+  Open();
+  return acted;
+}
 
 // A point of a control in screen coordinates.
 QPoint OnScreen(TControl* C, int X, int Y) {
@@ -181,6 +216,16 @@ class WorkFlowOnX : public HairAppFixture {
       return;
     }
     ExpectLooksAsStored(small, StoredAppPicture(Name));
+  }
+  // A form's window as the server shows it, written as Name when
+  // HAIR_WRITE_WORKFLOW_SHOTS names a folder (to look at).
+  static void KeepShot(TControl* Form, const std::string& Name) {
+    const char* out = std::getenv("HAIR_WRITE_WORKFLOW_SHOTS");
+    if (out == nullptr) return;
+    const TPoint p = Form->ClientToScreen(TPoint{0, 0});
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, p.X, p.Y, Form->Width(), Form->Height())
+        .save(QString::fromStdString(std::string(out) + "/" + Name));
   }
   // Ctrl + Key to the main window.
   void Shortcut(int QtKey) { input.Key(Window(), QtKey, Qt::ControlModifier); }
@@ -315,19 +360,16 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
       << "the PNG is not the composed picture";
 
   // Print (Ctrl+P): the print preview shows; its Print button is clicked.
-  bool printClicked = false;
-  std::function<void()> pressPrint = [&] {
-    auto* f = dynamic_cast<ie::TIEPrintFormBase*>(Screen->ActiveForm());
-    if (f == nullptr || !f->Visible() || f->ComboBox1->ItemIndex() < 0) {
-      QTimer::singleShot(50, pressPrint);
-      return;
-    }
-    printClicked = true;
-    input.Click(Centre(f->PrintButton));
-  };
-  QTimer::singleShot(100, pressPrint);
-  Shortcut(Qt::Key_P);
-  ASSERT_TRUE(printClicked);
+  ASSERT_TRUE(AnswerModal(
+      [] {
+        auto* f = dynamic_cast<ie::TIEPrintFormBase*>(Screen->ActiveForm());
+        return f != nullptr && f->Visible() && f->ComboBox1->ItemIndex() >= 0 ? f : nullptr;
+      },
+      [&](TCustomForm* f) {
+        KeepShot(f, "print_preview.png");
+        input.Click(Centre(static_cast<ie::TIEPrintFormBase*>(f)->PrintButton));
+      },
+      [&] { Shortcut(Qt::Key_P); }));
   const fs::path pdf = root / "print.pdf";
   ASSERT_TRUE(fs::exists(pdf));
   const std::string info = testsupport::Capture("pdfinfo '" + pdf.string() + "'");
@@ -357,22 +399,21 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   ClickTab(3);
   ASSERT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet4);
   bool named = false;
-  std::function<void()> typeName = [&] {
-    TF_FOLDER* d = nullptr;
-    for (int i = 0; i < main->ComponentCount(); ++i)
-      if (auto* f = dynamic_cast<TF_FOLDER*>(main->Components(i)); f != nullptr && f->Visible()) d = f;
-    if (d == nullptr) {
-      QTimer::singleShot(50, typeName);
-      return;
-    }
-    input.Click(Centre(d->Edit1));
-    for (QChar ch : QString("Ana"))
-      input.Key(nullptr, ch.toUpper().unicode(), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(ch));
-    named = d->Edit1->Text() == "Ana";
-    input.Click(Centre(d->BitBtn1));
-  };
-  QTimer::singleShot(100, typeName);
-  input.Click(Centre(main->BT_FOLDER));
+  ASSERT_TRUE(AnswerModal(
+      [&]() -> TCustomForm* {
+        for (int i = 0; i < main->ComponentCount(); ++i)
+          if (auto* f = dynamic_cast<TF_FOLDER*>(main->Components(i)); f != nullptr && f->Visible()) return f;
+        return nullptr;
+      },
+      [&](TCustomForm* f) {
+        auto* d = static_cast<TF_FOLDER*>(f);
+        input.Click(Centre(d->Edit1));
+        for (QChar ch : QString("Ana"))
+          input.Key(nullptr, ch.toUpper().unicode(), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(ch));
+        named = d->Edit1->Text() == "Ana";
+        input.Click(Centre(d->BitBtn1));
+      },
+      [&] { input.Click(Centre(main->BT_FOLDER)); }));
   ASSERT_TRUE(named) << "the name was not typed into the dialog";
   ASSERT_TRUE(fs::is_directory(root / "Gallery" / "Ana"));
   EXPECT_EQ(main->CurrentPerson(), "Ana");
@@ -405,6 +446,28 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   EXPECT_EQ(view->Layer(1)->Width(), shownW);
   EXPECT_EQ(view->Layer(1)->Height(), shownH);
   CompareScreenshot("workflow_3_reopened.png");
+
+  // The gallery tab's "Print": the sheet preview of its list, with the
+  // record's thumbnail and caption; cancelled by its button.
+  std::string sheetCaption;
+  int sheetMode = -1;
+  ASSERT_TRUE(AnswerModal(
+      [] {
+        auto* f = dynamic_cast<ie::TfiePrnForm3*>(Screen->ActiveForm());
+        return f != nullptr && f->Visible() && f->RedarAzMView1->ImageCount() == 1 ? f : nullptr;
+      },
+      [&](TCustomForm* form) {
+        auto* f = static_cast<ie::TfiePrnForm3*>(form);
+        f->PrintPreview(f->tmrUpdatePreview);
+        Pump(300);
+        sheetCaption = f->Caption();
+        sheetMode = f->cmbPrintSize->ItemIndex();
+        KeepShot(f, "sheet_preview.png");
+        input.Click(Centre(f->btnCancel));
+      },
+      [&] { input.Click(Centre(main->BT_PRINTG)); }));
+  EXPECT_EQ(sheetMode, 4) << "the preview is not on the thumbnail sheet";
+  EXPECT_EQ(sheetCaption, "Print (Page 1 of 1)");
   SetGalleryClock(nullptr);
   EXPECT_TRUE(unexpected.empty());
 }
