@@ -16,6 +16,7 @@
 #include "app/hourglass.h"
 #include "app/mainform.h"
 #include "imaging/dialogs/savedialog.h"
+#include "imaging/io/formatregistry.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
@@ -80,10 +81,10 @@ void TF_HAIR::SaveAsFile() {
     SD_SALVAR->SetOptions({ofOverwritePrompt, ofCreatePrompt, ofHideReadOnly, ofShareAware, ofEnableSizing});
     SD_SALVAR->SetExOptions({ie::sdShowPreview, ie::sdShowAdvanced});
     SD_SALVAR->SetAutoAdjustDPI(true);
+    // The list of writable formats starts on TIFF; later the name chosen
+    // last time decides.
+    SD_SALVAR->SetFilterDefault(ie::ioTIFF);
   }
-  // The list of writable formats with TIFF chosen, unless a name typed
-  // last time chose another.
-  SD_SALVAR->SetFilterIndex(3);
   SD_SALVAR->SetInitialDir(DataPath(S.DIRE, "Photos"));
   // The picture is composed first, so the dialog's save options work on
   // what is saved.

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/controls/lbspeedbutton.h"
+#include "imaging/dialogs/savedialog.h"
 #include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/io/redarazio.h"
@@ -125,6 +126,13 @@ TEST_F(Output, WithTheStyleHiddenThePhotoAloneInTheFormatOfTheExtension) {
   main->ApagarCabelo1Click(main.get());
   const fs::path png = root / "photo.png", jpg = root / "photo.jpg";
   SaveAs(png);
+  // The save dialog lists the writable formats and starts on TIFF.
+  const auto entries = plat::ParseDialogFilter(scripted->Shown().back().Text);
+  const int32_t chosen = main->SD_SALVAR->FilterIndex();
+  ASSERT_GE(chosen, 1);
+  ASSERT_LE(static_cast<size_t>(chosen), entries.size());
+  EXPECT_NE(entries[chosen - 1].second.find("*.tif"), std::string::npos) << entries[chosen - 1].first;
+  EXPECT_EQ(main->SD_SALVAR->DefaultExt(), "JPG");
   SaveAs(jpg);
   QImage p(QString::fromStdString(png.string()));
   ASSERT_EQ(p.width(), Photo()->Width());
