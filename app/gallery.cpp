@@ -54,8 +54,10 @@ void TF_HAIR::AddtoGallery1Click(TObject* Sender) { BT_GALLERYClick(Sender); }
 void TF_HAIR::Salvarcomo1Click(TObject* Sender) { BT_SALVARClick(Sender); }
 
 void TF_HAIR::BT_SALVARClick(TObject*) {
-  if (!S.GALLERY) NotAvailable("Save");
-  RecordToGallery();
+  if (S.GALLERY)
+    RecordToGallery();
+  else
+    SaveAsFile();
 }
 
 void TF_HAIR::RecordToGallery() {

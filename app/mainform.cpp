@@ -63,6 +63,7 @@ TF_HAIR::TF_HAIR(TComponent* AOwner) : TForm(AOwner) {
   BuildMenu();
   BuildToolBar();
   BuildSidePanel();
+  BuildPrintButtons();
   BuildViews();
   Timer1 = new TTimer(this);
   Timer1->SetEnabled(false);

@@ -4,10 +4,9 @@
 // THairState; every handler is a plain method, so tests drive the window
 // without a mouse.
 //
-// Handlers of the work flows not built yet (retouching, colours, previews,
-// gallery, saving and printing) raise ENotImplemented "... is not available
-// in this build", which the application's exception handler shows in a
-// message box.
+// Handlers of the work flows not built yet raise ENotImplemented "... is
+// not available in this build", which the application's exception handler
+// shows in a message box.
 #pragma once
 
 #include <array>
@@ -34,6 +33,7 @@ class TRedarAzIO;
 class TRedarAzView;
 class TRedarAzMView;
 class TOpenRedarAzDialog;
+class TSaveRedarAzDialog;
 class THSVBox;
 class TRedarAzProc;
 class TIEWia;
@@ -145,7 +145,7 @@ class TF_HAIR : public TForm {
   void SelectCollection(const std::string& Collection);
   void SelectType(int32_t Index);
 
-  // ---- Commands; those of work flows built later raise ENotImplemented
+  // ---- Commands
   void BT_ABRIRClick(TObject* Sender);
   void Salvarcomo1Click(TObject* Sender);
   void ConfigurarImpressora1Click(TObject* Sender);
@@ -235,6 +235,24 @@ class TF_HAIR : public TForm {
   std::string CurrentPerson() const;
   std::string PersonFolder(const std::string& Person) const;
 
+  // Saving, printing, the clipboard and the thumbnail sheets (output.cpp).
+  void Salvar1Click(TObject* Sender);
+  void SaveAsFile();
+  void BT_PrintPhotosClick(TObject* Sender);
+  void BT_PrintStylesClick(TObject* Sender);
+  void BT_PRINTGClick(TObject* Sender);
+  void BT_PRINTClick(TObject* Sender);
+  void BT_PRINT2Click(TObject* Sender);
+  void BT_PRINT1Click(TObject* Sender);
+  // The thumbnail list Grid printed as a sheet through its print preview.
+  void PrintSheet(ie::TRedarAzMView* Grid);
+  // Layer 1 exists and is shown over a photo.
+  bool StyleShown();
+  // With the style shown: photo and style merged into Dest and cut to the
+  // photo's area (Dest then has the photo's shown size); false, Dest
+  // untouched, otherwise.
+  bool ComposeInto(ie::TRedarAzView* Dest);
+
   // Shows the caption of a hidden message label in a standard message box.
   TModalResult ShowLabel(const TLabel* Label, TMsgDlgType Type, TMsgDlgButtons Buttons);
 
@@ -304,6 +322,11 @@ class TF_HAIR : public TForm {
 
   // The open-photo dialog, made at its first use.
   ie::TOpenRedarAzDialog* OpenDialog1 = nullptr;
+  // The save dialog, made at its first use.
+  ie::TSaveRedarAzDialog* SD_SALVAR = nullptr;
+  // The "Print" buttons of the tabs "Photos", "Styles", "Gallery", "Preview", "Camera".
+  TLbSpeedButton *BT_PrintPhotos = nullptr, *BT_PrintStyles = nullptr, *BT_PRINTG = nullptr, *BT_PRINT = nullptr,
+                 *BT_PRINT2 = nullptr;
 
   TListBox* CB_TIPO = nullptr;
   TLabel *lbW = nullptr, *lbH = nullptr, *LbFN = nullptr;
@@ -332,6 +355,7 @@ class TF_HAIR : public TForm {
   void BuildSidePanel();
   void BuildViews();
   void BuildLabels();
+  void BuildPrintButtons();
   [[noreturn]] void NotAvailable(const std::string& Command);
   // Decodes a photo into Bitmap (Params, when given, takes what the reader
   // found); false, after a message naming the file, when it cannot be read.

@@ -85,18 +85,4 @@ void TF_HAIR::CHECK_SIDEClick(TObject*) {
   side->ShowPicture(type + ": " + S.ARQ2, file);
 }
 
-// ---------------------------------------------------------------------------
-// Commands of the work flows that later builds provide.
-
-#define HAIR_NOT_AVAILABLE(Handler, Command) \
-  void TF_HAIR::Handler(TObject*) { NotAvailable(Command); }
-
-HAIR_NOT_AVAILABLE(ConfigurarImpressora1Click, "Print Setup")
-HAIR_NOT_AVAILABLE(Imprimir1Click, "Print")
-HAIR_NOT_AVAILABLE(Copiar1Click, "Copy")
-HAIR_NOT_AVAILABLE(BT_IMPRIMIRClick, "Print")
-HAIR_NOT_AVAILABLE(BT_COPYClick, "Copy")
-
-#undef HAIR_NOT_AVAILABLE
-
 }  // namespace hair

@@ -12,6 +12,7 @@
 #include "app/mainform.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/files.h"
 #include "platform/graphics/blit.h"
@@ -43,9 +44,12 @@ void TF_HAIR::FormCreate(TObject*) {
     BT_SCROLL->SetDown(true);
     Image1->SetSelectionAspectRatio(-1);
     ie::TRedarAzMView* grids[] = {IEMV_Fotos, IEMV_Styles, IEMV_Gallery, IEMV_Preview, IEMV_Camera};
-    // 2. The print-preview parameters of the grids belong to the thumbnail
-    // sheets, which come with printing.
-    for (auto* g : grids) g->SetGradientEndColor(kPanelGreen);
+    // 2. Every grid prints as a sheet of captioned thumbnails.
+    for (auto* g : grids) {
+      g->SetGradientEndColor(kPanelGreen);
+      g->MIO()->PrintPreviewParams().PrintThumbnails = true;
+      g->MIO()->PrintPreviewParams().ThumbnailShowText = true;
+    }
     // 3.
     auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
     if (proc != nullptr) {

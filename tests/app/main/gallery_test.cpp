@@ -253,7 +253,12 @@ TEST_F(Gallery, RefusedRecordDoesNotDivertLaterSaves) {
   scripted->ExpectMessage(mrOk, "First open or create a folder");
   main->BT_GALLERYClick(main.get());
   EXPECT_FALSE(main->State().GALLERY);
-  EXPECT_THROW(main->BT_SALVARClick(main.get()), ENotImplemented);
+  // The next save is a save as a file: the save dialog shows (cancelled).
+  scripted->ExpectFileDialog({});
+  main->BT_SALVARClick(main.get());
+  EXPECT_EQ(scripted->Pending(), 0u);
+  ASSERT_FALSE(scripted->Shown().empty());
+  EXPECT_EQ(scripted->Shown().back().Kind, sdkFile);
 }
 
 TEST_F(Gallery, PictureWithoutLayersFileAndOneLayerRecord) {

@@ -222,18 +222,9 @@ TEST_F(Startup, FirstActivationListsStylesInNumberOrderAndThePhotos) {
   EXPECT_EQ(main->lbStyles->Caption(), "Styles2: For Men");
 }
 
-TEST_F(Startup, CommandsOfLaterWorkFlowsSayTheyAreNotAvailable) {
+TEST_F(Startup, StyleBeforePhotoAsksForThePhoto) {
   WriteSampleData();
   Create();
-  for (TMenuItem* item : {main->Imprimir1, main->Copiar1, main->ConfigurarImpressora1}) {
-    try {
-      item->Click();
-      ADD_FAILURE() << item->Caption() << " did not raise";
-    } catch (const ENotImplemented& e) {
-      EXPECT_NE(std::string(e.what()).find("is not available in this build"), std::string::npos);
-    }
-  }
-  EXPECT_THROW(main->BT_SALVAR->Click(), ENotImplemented);
   // Choosing a style before a photo asks for the photo first.
   scripted->ExpectMessage(mrOk, "First click on a photo, then choose a hairstyle!");
   main->IEMV_StylesImageSelect(main->IEMV_Styles, 0);

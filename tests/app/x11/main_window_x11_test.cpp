@@ -19,6 +19,7 @@
 #include "imaging/views/redarazview.h"
 #include "platform/core/threads.h"
 #include "platform/windowing/application.h"
+#include "tests/app/x11/screenshots.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -76,29 +77,13 @@ TEST_F(MainWindowOnX, MapsPaintsItsTabsAndLooksAsStored) {
   const QImage small = shot.copy(0, 0, main->ClientWidth(), main->ClientHeight())
                            .scaled(main->ClientWidth() / 4, main->ClientHeight() / 4, Qt::IgnoreAspectRatio,
                                    Qt::SmoothTransformation);
-  const std::string stored = std::string(std::getenv("IE_TEST_DATA") ? std::getenv("IE_TEST_DATA") : "tests/data") +
-                             "/app/main_window_x11.png";
+  const std::string stored = StoredAppPicture("main_window_x11.png");
   if (const char* out = std::getenv("HAIR_WRITE_SCREENSHOT")) {
     small.save(QString::fromLocal8Bit(out));
     shot.save(QString::fromLocal8Bit(out) + ".full.png");
     GTEST_SKIP() << "screenshot written to " << out;
   }
-  QImage ref(QString::fromStdString(stored));
-  ASSERT_FALSE(ref.isNull()) << stored;
-  ref = ref.convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(ref.size(), small.size());
-  int64_t sum = 0, far = 0;
-  for (int y = 0; y < ref.height(); ++y)
-    for (int x = 0; x < ref.width(); ++x) {
-      const QColor a(ref.pixel(x, y)), b(small.pixel(x, y));
-      const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                              std::abs(a.blue() - b.blue())});
-      sum += d;
-      if (d > 48) ++far;
-    }
-  const double pixels = static_cast<double>(ref.width()) * ref.height();
-  EXPECT_LT(sum / pixels, 6.0) << "mean difference from the stored picture";
-  EXPECT_LT(far / pixels, 0.03) << "share of pixels far from the stored picture";
+  ExpectLooksAsStored(small, stored);
 }
 
 // On the X server: open the sample photo, lay style 1, drag the style with

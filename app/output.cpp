@@ -1,0 +1,180 @@
+// What leaves the program: the result saved as a file (format by the name's
+// extension), printed through the print preview, copied to the clipboard,
+// and each thumbnail list printed as a captioned sheet.
+//
+// The three single-picture outputs share one composition: with the style
+// shown, photo and style are merged and the merge is cut back to the photo's
+// area, so the output always has exactly the photo's size; otherwise the
+// photo alone goes out. The composition is made in the scratch view IEV_Aux,
+// never in IEV_FotoOrig: that view is the photo's restore base ("Original",
+// the lasso mix, printing with the style hidden) and must keep the photo
+// without the hair.
+#include <algorithm>
+
+#include "app/controls/lbspeedbutton.h"
+#include "app/dataroot.h"
+#include "app/hourglass.h"
+#include "app/mainform.h"
+#include "imaging/dialogs/savedialog.h"
+#include "imaging/io/formatregistry.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
+#include "imaging/views/redarazview.h"
+#include "platform/services/printers.h"
+
+namespace hair {
+
+namespace {
+
+ie::TRedarAzProc* ProcOf(ie::TRedarAzView* View) { return dynamic_cast<ie::TRedarAzProc*>(View->Proc()); }
+
+}  // namespace
+
+bool TF_HAIR::StyleShown() {
+  return Image1->LayersCount() >= 2 && Image1->Layer(1)->Visible && Image1->Layer(0)->Width() > 0 &&
+         Image1->Layer(0)->Height() > 0;
+}
+
+bool TF_HAIR::ComposeInto(ie::TRedarAzView* Dest) {
+  if (!StyleShown()) return false;
+  ie::TIELayer* photo = Image1->Layer(0);
+  ie::TIELayer* style = Image1->Layer(1);
+  ie::TIEBitmap* out = Dest->IEBitmap();
+  Image1->LayersMergeTo(0, 1, out);
+  // The merge covers both layers, its top-left corner at the leftmost and
+  // topmost of them (and never right of or below the view's origin). The
+  // photo's area in it is the inclusive rectangle of the photo's shown size
+  // from the photo's corner: not one column or row more.
+  const int32_t ox = std::min({0, photo->PosX, style->PosX}), oy = std::min({0, photo->PosY, style->PosY});
+  const int32_t x = photo->PosX - ox, y = photo->PosY - oy;
+  Dest->Update();
+  ie::TRedarAzProc* proc = ProcOf(Dest);
+  if (proc == nullptr) throw EInvalidOperation("The scratch view has no processor");
+  const bool autoUndo = proc->AutoUndo();
+  proc->SetAutoUndo(false);
+  proc->Crop(x, y, x + photo->Width() - 1, y + photo->Height() - 1);
+  proc->SetAutoUndo(autoUndo);
+  // Inside the photo's area everything is opaque: no alpha channel goes out.
+  if (ie::TIEBitmap* a = out->AlphaChannelOpt()) {
+    a->SyncFull();
+    if (a->Full()) out->RemoveAlphaChannel(false, clWhite);
+  }
+  Dest->Update();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+void TF_HAIR::Salvar1Click(TObject* Sender) {
+  BT_SCROLLClick(BT_SCROLL);
+  Salvarcomo1Click(Sender);
+}
+
+void TF_HAIR::SaveAsFile() {
+  if (SD_SALVAR == nullptr) {
+    SD_SALVAR = new ie::TSaveRedarAzDialog(this);
+    SD_SALVAR->SetName("SD_SALVAR");
+    SD_SALVAR->SetDefaultExt("JPG");
+    SD_SALVAR->SetOptions({ofOverwritePrompt, ofCreatePrompt, ofHideReadOnly, ofShareAware, ofEnableSizing});
+    SD_SALVAR->SetExOptions({ie::sdShowPreview, ie::sdShowAdvanced});
+    SD_SALVAR->SetAutoAdjustDPI(true);
+    // The list of writable formats starts on TIFF; later the name chosen
+    // last time decides.
+    SD_SALVAR->SetFilterDefault(ie::ioTIFF);
+  }
+  SD_SALVAR->SetInitialDir(DataPath(S.DIRE, "Photos"));
+  // The picture is composed first, so the dialog's save options work on
+  // what is saved.
+  ie::TRedarAzView* source = Image1;
+  {
+    ScopedHourGlass hourglass;
+    if (ComposeInto(IEV_Aux)) source = IEV_Aux;
+  }
+  SD_SALVAR->SetAttachedRedarAzIO(source);
+  if (!SD_SALVAR->Execute()) return;
+  const std::string file = SD_SALVAR->FileName();
+  if (file.empty()) return;
+  {
+    ScopedHourGlass hourglass;
+    source->IO()->SaveToFile(file);
+  }
+  RefrescaFotos();
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+void TF_HAIR::ConfigurarImpressora1Click(TObject*) { UIServices().PrinterSetupDialog(*plat::Printer()); }
+
+void TF_HAIR::Imprimir1Click(TObject* Sender) { BT_IMPRIMIRClick(Sender); }
+
+void TF_HAIR::BT_IMPRIMIRClick(TObject*) {
+  {
+    ScopedHourGlass hourglass;
+    if (!ComposeInto(IEV_Aux)) IEV_Aux->IEBitmap()->Assign(IEV_FotoOrig->IEBitmap());
+    IEV_Aux->Update();
+  }
+  IEV_Aux->IO()->DoPrintPreviewDialog(ie::iedtMaxi);
+}
+
+void TF_HAIR::PrintSheet(ie::TRedarAzMView* Grid) { Grid->MIO()->DoPrintPreviewDialog("", false, ""); }
+
+void TF_HAIR::BT_PrintPhotosClick(TObject*) { PrintSheet(IEMV_Fotos); }
+void TF_HAIR::BT_PrintStylesClick(TObject*) { PrintSheet(IEMV_Styles); }
+void TF_HAIR::BT_PRINTGClick(TObject*) { PrintSheet(IEMV_Gallery); }
+void TF_HAIR::BT_PRINTClick(TObject*) { PrintSheet(IEMV_Preview); }
+void TF_HAIR::BT_PRINT2Click(TObject*) { PrintSheet(IEMV_Camera); }
+void TF_HAIR::BT_PRINT1Click(TObject*) { PrintSheet(IEMV_Fotos); }
+
+// ---------------------------------------------------------------------------
+// The clipboard
+
+void TF_HAIR::BT_COPYClick(TObject* Sender) { Copiar1Click(Sender); }
+
+void TF_HAIR::Copiar1Click(TObject*) {
+  ScopedHourGlass hourglass;
+  if (Image1->Selected()) {
+    if (ie::TRedarAzProc* proc = ProcOf(Image1)) proc->SelCopyToClip(true);
+    return;
+  }
+  if (ComposeInto(IEV_Aux)) {
+    if (ie::TRedarAzProc* proc = ProcOf(IEV_Aux)) proc->CopyToClipboard(true);
+    return;
+  }
+  if (ie::TRedarAzProc* proc = ProcOf(Image1)) proc->CopyToClipboard(true);
+}
+
+// ---------------------------------------------------------------------------
+// The "Print" buttons of the thumbnail tabs
+
+void TF_HAIR::BuildPrintButtons() {
+  struct {
+    TLbSpeedButton** Slot;
+    const char* Name;
+    TLbSpeedButton* Beside;  // a button of the tab's header
+    int32_t X, Y;
+    void (TF_HAIR::*Handler)(TObject*);
+  } buttons[] = {
+      {&BT_PrintPhotos, "BT_PrintPhotos", BTMAX1, 206, 4, &TF_HAIR::BT_PrintPhotosClick},
+      {&BT_PrintStyles, "BT_PrintStyles", BTMAX2, 240, 32, &TF_HAIR::BT_PrintStylesClick},
+      {&BT_PRINTG, "BT_PRINTG", BTMAX3, 212, 4, &TF_HAIR::BT_PRINTGClick},
+      {&BT_PRINT, "BT_PRINT", BTMAX4, 206, 4, &TF_HAIR::BT_PRINTClick},
+      {&BT_PRINT2, "BT_PRINT2", BTMAX5, 206, 4, &TF_HAIR::BT_PRINT2Click},
+  };
+  for (const auto& b : buttons) {
+    auto* button = new TLbSpeedButton(this);
+    button->SetName(b.Name);
+    button->SetCaption("Print");
+    button->SetHint("Print");
+    button->SetShowHint(true);
+    button->SetParent(b.Beside->Parent());
+    button->SetBounds(b.X, b.Y, 56, 24);
+    button->OnClick = [this, h = b.Handler](TObject* s) { (this->*h)(s); };
+    *b.Slot = button;
+  }
+}
+
+}  // namespace hair

@@ -1,0 +1,314 @@
+// What leaves the program: the composition cut to the photo's area, Save As
+// through the save dialog (format by extension), Print through the print
+// preview (to a PDF file when there is no printer), printer set-up, Copy
+// (selection, composed picture, photo) and the thumbnail sheets.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <regex>
+
+#include "app/controls/lbspeedbutton.h"
+#include "imaging/dialogs/savedialog.h"
+#include "imaging/dialogs/multiprintdialog.h"
+#include "imaging/dialogs/printdialogs.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/services/clipboard.h"
+#include "platform/services/printers.h"
+#include "platform/windowing/timers.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/guiloop.h"
+#include "tests/support/hair_app_fixture.h"
+
+namespace hair::test {
+namespace {
+
+const QColor kStyleColour(200, 30, 40);
+
+class Output : public HairAppFixture {
+ protected:
+  void SetUp() override {
+    HairAppFixture::SetUp();
+    // One page printer kept in memory unless a test installs another.
+    UseDevice(std::make_unique<TMemoryPrinterDevice>("memory", 50));
+  }
+  void TearDown() override {
+    if (previousPrinter) plat::SetPrinter(std::move(previousPrinter));
+    HairAppFixture::TearDown();
+  }
+  void UseDevice(std::unique_ptr<TPrinterDevice> D) {
+    device = D.get();
+    std::vector<std::unique_ptr<TPrinterDevice>> list;
+    list.push_back(std::move(D));
+    auto old = plat::SetPrinter(std::make_unique<TPrinter>(std::move(list)));
+    if (!previousPrinter) previousPrinter = std::move(old);
+  }
+  TMemoryPrinterDevice* Memory() const { return dynamic_cast<TMemoryPrinterDevice*>(device); }
+
+  // Save As to File through the (scripted) save dialog.
+  void SaveAs(const fs::path& File) {
+    TScriptedFileAnswer answer;
+    answer.Files = {File.string()};
+    scripted->ExpectFileDialog(answer);
+    main->Salvarcomo1Click(main.get());
+    ASSERT_EQ(scripted->Pending(), 0u);
+  }
+  // The photo layer as an opaque picture.
+  ie::TIEBitmap* Photo() { return main->Image1->Layer(0)->Bitmap(); }
+
+  std::unique_ptr<TPrinter> previousPrinter;
+  TPrinterDevice* device = nullptr;
+};
+
+// The colour of a decoded file's pixel.
+ie::TRGB At(const QImage& I, int X, int Y) {
+  const QRgb c = I.pixel(X, Y);
+  return ie::TRGB{static_cast<uint8_t>(qBlue(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qRed(c))};
+}
+bool Same(ie::TRGB A, ie::TRGB B) { return A.r == B.r && A.g == B.g && A.b == B.b; }
+
+// The style placed partly outside the photo on each side, and inside it:
+// the saved picture has exactly the photo's size, shows the style where it
+// overlaps and the photo elsewhere (decoded by Qt's own PNG reader).
+TEST_F(Output, SavedCompositionHasExactlyThePhotosSize) {
+  ReadyWithFlatStyle(kStyleColour);
+  ie::TIELayer* style = main->Image1->Layer(1);
+  const int32_t pw = main->Image1->Layer(0)->Width(), ph = main->Image1->Layer(0)->Height();
+  ASSERT_GT(pw, 60);
+  ASSERT_GT(ph, 60);
+  const int32_t sw = style->Width(), sh = style->Height();
+  const struct {
+    int32_t x, y;
+  } places[] = {{-25, -15}, {pw - 30, ph - 20}, {-25, ph - 20}, {pw - 30, -15}, {10, 12}};
+  int n = 0;
+  for (const auto& p : places) {
+    SCOPED_TRACE(testing::Message() << "style at " << p.x << "," << p.y);
+    style->PosX = p.x;
+    style->PosY = p.y;
+    main->Image1->Update();
+    const fs::path file = root / ("out" + std::to_string(n++) + ".png");
+    SaveAs(file);
+    QImage saved(QString::fromStdString(file.string()));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.width(), pw);
+    EXPECT_EQ(saved.height(), ph);
+    EXPECT_FALSE(saved.hasAlphaChannel()) << "the photo's area is opaque";
+    // Every pixel: the style's block (10 pixels inside its picture) where it
+    // lies, else the photo.
+    int styled = 0, bad = 0;
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        const int sx = x - p.x, sy = y - p.y;
+        const bool inBlock = sx >= 10 && sy >= 10 && sx < sw - 10 && sy < sh - 10;
+        const bool inStyle = sx >= 0 && sy >= 0 && sx < sw && sy < sh;
+        const ie::TRGB want = inBlock ? ie::TRGB{40, 30, 200} : Photo()->GetPixels(x, y);
+        if (inStyle && !inBlock) continue;  // the transparent ground, resampled edges
+        if (!Same(At(saved, x, y), want)) ++bad;
+        styled += inBlock;
+      }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(styled, 100);
+  }
+  // The view keeps its two layers; the photo's restore base is the photo.
+  EXPECT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), Photo()));
+  EXPECT_TRUE(unexpected.empty());
+}
+
+// Hidden style: the photo alone, in the format the extension names (JPEG
+// read by djpeg, PNG by Qt), with the photo's pixels.
+TEST_F(Output, WithTheStyleHiddenThePhotoAloneInTheFormatOfTheExtension) {
+  ReadyWithFlatStyle(kStyleColour);
+  main->Image1->Layer(1)->PosX = -20;
+  main->ApagarCabelo1Click(main.get());
+  const fs::path png = root / "photo.png", jpg = root / "photo.jpg";
+  SaveAs(png);
+  // The save dialog lists the writable formats and starts on TIFF.
+  const auto entries = plat::ParseDialogFilter(scripted->Shown().back().Text);
+  const int32_t chosen = main->SD_SALVAR->FilterIndex();
+  ASSERT_GE(chosen, 1);
+  ASSERT_LE(static_cast<size_t>(chosen), entries.size());
+  EXPECT_NE(entries[chosen - 1].second.find("*.tif"), std::string::npos) << entries[chosen - 1].first;
+  EXPECT_EQ(main->SD_SALVAR->DefaultExt(), "JPG");
+  SaveAs(jpg);
+  QImage p(QString::fromStdString(png.string()));
+  ASSERT_EQ(p.width(), Photo()->Width());
+  ASSERT_EQ(p.height(), Photo()->Height());
+  for (int y = 0; y < p.height(); y += 7)
+    for (int x = 0; x < p.width(); x += 7) ASSERT_TRUE(Same(At(p, x, y), Photo()->GetPixels(x, y))) << x << "," << y;
+  const std::string head = testsupport::ReadAll(jpg).substr(0, 3);
+  EXPECT_EQ(head, "\xFF\xD8\xFF") << "a JPEG file by its extension";
+  if (testsupport::HasTool("djpeg -version")) {
+    EXPECT_NE(testsupport::Capture("djpeg -pnm '" + jpg.string() + "' | head -c 2"), "") << "djpeg reads it";
+  }
+  // Cancel saves nothing.
+  const size_t files = testsupport::FilesIn(root);
+  scripted->ExpectFileDialog({});
+  main->BT_SALVARClick(main->BT_SALVAR);
+  EXPECT_EQ(testsupport::FilesIn(root), files);
+}
+
+// Copy: the composed picture (photo size) goes to the clipboard and the
+// photo's restore base stays the photo; a selection copies only its box;
+// the hidden style copies the photo.
+TEST_F(Output, CopyComposesWithoutTouchingThePhotoBase) {
+  ReadyWithFlatStyle(kStyleColour);
+  ie::TIELayer* style = main->Image1->Layer(1);
+  style->PosX = -15;
+  style->PosY = -10;
+  main->Image1->Update();
+  ie::TIEBitmap before;
+  before.Assign(main->IEV_FotoOrig->IEBitmap());
+  const auto pasted = [] {
+    auto b = std::make_unique<ie::TIEBitmap>(2, 2, ie::ie24RGB);
+    auto proc = ie::TRedarAzProc::CreateFromBitmap(b.get());
+    proc->PasteFromClipboard();
+    return b;
+  };
+
+  main->Copiar1Click(main.get());
+  auto copy = pasted();
+  EXPECT_EQ(copy->Width(), Photo()->Width());
+  EXPECT_EQ(copy->Height(), Photo()->Height());
+  EXPECT_TRUE(Same(copy->GetPixels(0, 0), ie::TRGB{40, 30, 200})) << "the style over the photo's corner";
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), &before)) << "copy changed the photo's restore base";
+
+  // A selection on the photo: only its box.
+  main->ApagarCabelo1Click(main.get());
+  main->Image1->Select(30, 20, 70, 50);
+  main->BT_COPYClick(main->BT_COPY);
+  copy = pasted();
+  EXPECT_EQ(copy->Width(), 40);
+  EXPECT_EQ(copy->Height(), 30);
+  EXPECT_TRUE(Same(copy->GetPixels(5, 5), Photo()->GetPixels(35, 25)));
+
+  // A lasso (a triangle in that box): the box again, the pixels outside
+  // the triangle left out (transparent in the raw block).
+  main->Image1->DeSelect();
+  for (auto [x, y] : {std::pair{30, 20}, {70, 20}, {30, 50}}) main->Image1->AddSelPoint(x, y);
+  main->Image1->EndSelect();
+  ASSERT_TRUE(main->Image1->Selected());
+  main->Copiar1Click(main.get());
+  copy = pasted();
+  EXPECT_EQ(copy->Width(), 40);
+  EXPECT_EQ(copy->Height(), 30);
+  ASSERT_TRUE(copy->HasAlphaChannel());
+  EXPECT_EQ(copy->GetAlpha(3, 3), 255) << "inside the lasso";
+  EXPECT_TRUE(Same(copy->GetPixels(3, 3), Photo()->GetPixels(33, 23)));
+  EXPECT_EQ(copy->GetAlpha(36, 26), 0) << "outside the lasso";
+
+  main->Image1->DeSelect();
+  main->Copiar1Click(main.get());
+  copy = pasted();
+  EXPECT_TRUE(SamePixels(copy.get(), Photo()));
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), &before));
+}
+
+// Runs the print preview that Open shows; Act runs once the form is active.
+// The forms are ready once their activation has filled the controls.
+bool Ready(ie::TIEPrintFormBase& F) { return F.ComboBox1->ItemIndex() >= 0; }
+bool Ready(ie::TfiePrnForm3& F) { return F.cmbPrintSize->ItemIndex() >= 0; }
+
+template <class Form>
+bool RunModal(const std::function<void()>& Open, const std::function<void(Form&)>& Act) {
+  bool acted = false;
+  TTimer t(nullptr);
+  t.SetInterval(5);
+  t.OnTimer = [&](TObject*) {
+    auto* f = dynamic_cast<Form*>(Screen->ActiveForm());
+    if (f == nullptr || !f->Visible() || !Ready(*f)) return;
+    t.SetEnabled(false);
+    acted = true;
+    Act(*f);
+    if (f->ModalResult() == mrNone) f->SetModalResult(mrCancel);
+  };
+  Open();
+  return acted;
+}
+
+// Print with the style shown prints the composition; with it hidden, the
+// photo kept in IEV_FotoOrig. With the PDF printer the page goes to a PDF
+// file of one page (pdfinfo).
+TEST_F(Output, PrintGoesThroughThePreviewToOnePdfPage) {
+  ReadyWithFlatStyle(kStyleColour);
+  const fs::path pdf = root / "print.pdf";
+  auto d = std::make_unique<TPdfPrinterDevice>(72);
+  d->SetOutputFile(pdf.string());
+  UseDevice(std::move(d));
+  main->Image1->Layer(1)->PosX = -12;
+  main->Image1->Update();
+  const auto clickPrint = [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); };
+  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); }, clickPrint));
+  EXPECT_EQ(main->IEV_Aux->IEBitmap()->Width(), Photo()->Width());
+  EXPECT_EQ(main->IEV_Aux->IEBitmap()->Height(), Photo()->Height());
+  ASSERT_TRUE(fs::exists(pdf));
+  if (testsupport::HasTool("pdfinfo -v")) {
+    const std::string info = testsupport::Capture("pdfinfo '" + pdf.string() + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
+  }
+
+  // Hidden: what prints is the photo base itself, uncut.
+  main->ApagarCabelo1Click(main.get());
+  UseDevice(std::make_unique<TMemoryPrinterDevice>("memory", 50));
+  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->BT_IMPRIMIRClick(main->BT_IMPRIMIR); }, clickPrint));
+  EXPECT_TRUE(SamePixels(main->IEV_Aux->IEBitmap(), main->IEV_FotoOrig->IEBitmap()));
+  EXPECT_EQ(Memory()->Pages().size(), 1u);
+}
+
+TEST_F(Output, PrinterSetupSelectsThePrinterChosen) {
+  std::vector<std::unique_ptr<TPrinterDevice>> list;
+  list.push_back(std::make_unique<TMemoryPrinterDevice>("one"));
+  list.push_back(std::make_unique<TMemoryPrinterDevice>("two"));
+  auto old = plat::SetPrinter(std::make_unique<TPrinter>(std::move(list)));
+  WriteSampleData();
+  Create();
+  scripted->ExpectPrinterSetup(true, 1);
+  main->ConfigurarImpressora1Click(main.get());
+  EXPECT_EQ(plat::Printer()->PrinterIndex(), 1);
+  scripted->ExpectPrinterSetup(false, 0);
+  main->ConfigurarImpressora1Click(main.get());
+  EXPECT_EQ(plat::Printer()->PrinterIndex(), 1);
+  EXPECT_EQ(scripted->Pending(), 0u);
+  plat::SetPrinter(std::move(old));
+}
+
+// Each tab's "Print" button opens its own list's sheet print preview, which
+// starts in sheet mode with captions; printing the photos gives one sheet.
+TEST_F(Output, EachTabPrintsItsListAsACaptionedSheet) {
+  ReadyWithFlatStyle(kStyleColour);
+  const struct {
+    TLbSpeedButton* button;
+    ie::TRedarAzMView* grid;
+  } tabs[] = {{main->BT_PrintPhotos, main->IEMV_Fotos},
+              {main->BT_PrintStyles, main->IEMV_Styles},
+              {main->BT_PRINTG, main->IEMV_Gallery},
+              {main->BT_PRINT, main->IEMV_Preview},
+              {main->BT_PRINT2, main->IEMV_Camera}};
+  for (const auto& t : tabs) {
+    ASSERT_NE(t.button, nullptr);
+    SCOPED_TRACE(t.button->Name());
+    EXPECT_EQ(t.button->Caption(), "Print");
+    EXPECT_TRUE(t.grid->MIO()->PrintPreviewParams().PrintThumbnails);
+    EXPECT_TRUE(t.grid->MIO()->PrintPreviewParams().ThumbnailShowText);
+    ie::TRedarAzMIO* shown = nullptr;
+    int sizeMode = -1;
+    ASSERT_TRUE(RunModal<ie::TfiePrnForm3>([&] { t.button->Click(); },
+                                           [&](ie::TfiePrnForm3& f) {
+                                             shown = f.mio;
+                                             sizeMode = f.cmbPrintSize->ItemIndex();
+                                           }));
+    EXPECT_EQ(shown, t.grid->MIO());
+    EXPECT_EQ(sizeMode, 4) << "the sheet of thumbnails";
+  }
+  ASSERT_GT(main->IEMV_Fotos->ImageCount(), 0);
+  ASSERT_TRUE(RunModal<ie::TfiePrnForm3>([&] { main->BT_PRINT1Click(main.get()); },
+                                         [](ie::TfiePrnForm3& f) { f.btnPrint->Click(); }));
+  EXPECT_EQ(Memory()->Pages().size(), 1u);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+}  // namespace
+}  // namespace hair::test

@@ -1,0 +1,476 @@
+// The whole work flow on a real X server, driven by mouse and key events
+// injected into the program's windows (the widget under the pointer gets
+// them, as from the server) and by scripted file dialogs: open the sample
+// photo, pick a collection and a type, lay a style, drag and resize it,
+// recolour it with a dial and the HSV box, retouch with the pen and the
+// spray, undo once, save as JPEG and PNG, print to a PDF file, copy to the
+// clipboard, record to a new gallery folder and reopen the record. The
+// results are checked with independent tools: djpeg, pngcheck, pdfinfo and
+// pdftoppm, xclip; screenshots at three steps are compared with stored
+// pictures within a tolerance.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "app/controls/colorpickerbutton.h"
+#include "app/controls/jantracker.h"
+#include "app/controls/lbspeedbutton.h"
+#include "app/criafolder.h"
+#include "app/gallery.h"
+#include "imaging/dialogs/hsvbox.h"
+#include "imaging/dialogs/multiprintdialog.h"
+#include "imaging/dialogs/printdialogs.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/services/printers.h"
+#include "platform/services/stdctrls.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/timers.h"
+#include "tests/support/externaltools.h"
+#include "tests/app/x11/screenshots.h"
+#include "tests/support/hair_app_fixture.h"
+
+namespace hair::test {
+namespace {
+
+void Pump(int Ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (std::chrono::steady_clock::now() < end) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Runs Command in the background while the program keeps serving its
+// clipboard to it; its output.
+std::string WhileServing(const std::string& Command) {
+  auto out = std::async(std::launch::async, [Command] { return testsupport::Capture(Command); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (out.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < end)
+    Pump(10);
+  return out.get();
+}
+
+// Mouse and keys as the X server delivers them: the widget under the point
+// gets the press, and keeps the moves and the release of that button.
+struct Injector {
+  QWidget* grab = nullptr;
+  void Mouse(QEvent::Type Type, QPoint Global, Qt::MouseButton Button, Qt::MouseButtons Buttons) {
+    QWidget* w = grab != nullptr ? grab : QApplication::widgetAt(Global);
+    ASSERT_NE(w, nullptr) << "no window at " << Global.x() << "," << Global.y();
+    // The grab ends before the release is handled: a click may open a modal
+    // dialog whose own clicks then go where the pointer is.
+    grab = Type == QEvent::MouseButtonRelease ? nullptr : w;
+    QMouseEvent e(Type, QPointF(w->mapFromGlobal(Global)), QPointF(Global), Button, Buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+    Pump(15);
+  }
+  // Press at the first point, move through the others, release at the last.
+  void Drag(const std::vector<QPoint>& Path) {
+    Mouse(QEvent::MouseButtonPress, Path.front(), Qt::LeftButton, Qt::LeftButton);
+    for (size_t i = 1; i < Path.size(); ++i) Mouse(QEvent::MouseMove, Path[i], Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, Path.back(), Qt::LeftButton, Qt::NoButton);
+    Pump(60);
+  }
+  void Click(QPoint Global) { Drag({Global}); }
+  // A key (with its text) to the focused widget, else to Fallback.
+  void Key(QWidget* Fallback, int QtKey, Qt::KeyboardModifiers Mods, const QString& Text = {}) {
+    QWidget* w = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : Fallback;
+    QKeyEvent down(QEvent::KeyPress, QtKey, Mods, Text);
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, QtKey, Mods, Text);
+    QApplication::sendEvent(w, &up);
+    Pump(30);
+  }
+};
+
+// Answers the modal form that Open shows: Find looks for it (nullptr while
+// it is not there or not ready), Act answers it with injected input. A form
+// still open some seconds after Act (or never found) is closed with a
+// failure, so a broken step cannot hang the test. True when Act ran.
+bool AnswerModal(const std::function<TCustomForm*()>& Find, const std::function<void(TCustomForm*)>& Act,
+                 const std::function<void()>& Open) {
+  bool acted = false;
+  int ticks = 0;
+  TTimer t(nullptr);
+  t.SetInterval(50);
+  t.OnTimer = [&](TObject*) {
+    ++ticks;
+    TCustomForm* f = Find();
+    if (!acted && f != nullptr) {
+      acted = true;
+      ticks = 0;
+      Act(f);
+      return;
+    }
+    if (ticks > 100) {
+      t.SetEnabled(false);
+      if (auto* open = dynamic_cast<TCustomForm*>(Screen->ActiveForm()); open != nullptr && open->Visible()) {
+        ADD_FAILURE() << (acted ? "the dialog did not close: " : "the dialog was not found: ") << open->Caption();
+        open->SetModalResult(mrCancel);
+      }
+    }
+  };
+  Open();
+  return acted;
+}
+
+// A point of a control in screen coordinates.
+QPoint OnScreen(TControl* C, int X, int Y) {
+  const TPoint p = C->ClientToScreen(TPoint{X, Y});
+  return {p.X, p.Y};
+}
+QPoint Centre(TControl* C) { return OnScreen(C, C->Width() / 2, C->Height() / 2); }
+
+// Every byte of two bitmaps' rows and alpha channels.
+bool SameBytes(ie::TIEBitmap* A, ie::TIEBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return false;
+  if (A->HasAlphaChannel() != B->HasAlphaChannel()) return false;
+  const size_t row = static_cast<size_t>(A->RowLen());
+  for (int32_t y = 0; y < A->Height(); ++y)
+    if (std::memcmp(A->GetScanLine(y), B->GetScanLine(y), row) != 0) return false;
+  return !A->HasAlphaChannel() || SameBytes(A->AlphaChannel(), B->AlphaChannel());
+}
+
+// The pixels of a decoded file against a bitmap, every third one: how many
+// differ (-1 when the sizes do).
+int Mismatches(const QImage& File, ie::TIEBitmap* B) {
+  if (File.width() != B->Width() || File.height() != B->Height()) return -1;
+  int bad = 0;
+  for (int y = 0; y < B->Height(); y += 3)
+    for (int x = 0; x < B->Width(); x += 3) {
+      const ie::TRGB c = B->GetPixels(x, y);
+      bad += QColor(File.pixel(x, y)) != QColor(c.r, c.g, c.b);
+    }
+  return bad;
+}
+
+class WorkFlowOnX : public HairAppFixture {
+ protected:
+  void SetUp() override {
+    HairAppFixture::SetUp();
+    std::vector<std::unique_ptr<TPrinterDevice>> pdf;
+    auto d = std::make_unique<TPdfPrinterDevice>(100);
+    d->SetOutputFile((root / "print.pdf").string());
+    pdf.push_back(std::move(d));
+    previousPrinter = plat::SetPrinter(std::make_unique<TPrinter>(std::move(pdf)));
+  }
+  void TearDown() override {
+    plat::SetPrinter(std::move(previousPrinter));
+    HairAppFixture::TearDown();
+  }
+  QWidget* Window() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == QString::fromStdString(main->Caption())) return w;
+    return nullptr;
+  }
+  void WaitForGrids() {
+    for (int i = 0; i < 300; ++i) {
+      bool busy = false;
+      for (auto* g : {main->IEMV_Fotos, main->IEMV_Styles, main->IEMV_Gallery})
+        busy = busy || g->JobsRunning() > 0 || g->JobsWaiting() > 0;
+      if (!busy) break;
+      Pump(20);
+    }
+    Pump(200);
+  }
+  // Clicks the tab Index of the side panel.
+  void ClickTab(int Index) {
+    const TRect r = main->jvPageControl1->TabRect(Index);
+    input.Click(OnScreen(main->jvPageControl1, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+  }
+  // Clicks thumbnail Index of Grid (checked by the grid's own hit test).
+  void ClickThumbnail(ie::TRedarAzMView* Grid, int Index) {
+    const int x = Grid->ImageX(Index) + Grid->ThumbWidth() / 2, y = Grid->ImageY(Index) + Grid->ThumbHeight() / 2;
+    ASSERT_EQ(Grid->ImageAtPos(x, y, true), Index);
+    input.Click(OnScreen(Grid, x, y));
+  }
+  // The window's screenshot at a quarter of its size against the stored
+  // picture Name (HAIR_WRITE_WORKFLOW_SHOTS=<folder> writes them instead).
+  void CompareScreenshot(const std::string& Name) {
+    main->Invalidate();
+    Pump(300);
+    QWidget* w = Window();
+    ASSERT_NE(w, nullptr);
+    const QImage shot = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage small = shot.copy(0, 0, main->ClientWidth(), main->ClientHeight())
+                             .scaled(main->ClientWidth() / 4, main->ClientHeight() / 4, Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
+    if (const char* out = std::getenv("HAIR_WRITE_WORKFLOW_SHOTS")) {
+      small.save(QString::fromStdString(std::string(out) + "/" + Name));
+      shot.save(QString::fromStdString(std::string(out) + "/full_" + Name));
+      return;
+    }
+    ExpectLooksAsStored(small, StoredAppPicture(Name));
+  }
+  // A form's window as the server shows it, written as Name when
+  // HAIR_WRITE_WORKFLOW_SHOTS names a folder (to look at).
+  static void KeepShot(TControl* Form, const std::string& Name) {
+    const char* out = std::getenv("HAIR_WRITE_WORKFLOW_SHOTS");
+    if (out == nullptr) return;
+    const TPoint p = Form->ClientToScreen(TPoint{0, 0});
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, p.X, p.Y, Form->Width(), Form->Height())
+        .save(QString::fromStdString(std::string(out) + "/" + Name));
+  }
+  // Ctrl + Key to the main window.
+  void Shortcut(int QtKey) { input.Key(Window(), QtKey, Qt::ControlModifier); }
+  void SaveWithCtrlS(const fs::path& File) {
+    TScriptedFileAnswer answer;
+    answer.Files = {File.string()};
+    scripted->ExpectFileDialog(answer);
+    Shortcut(Qt::Key_S);
+    ASSERT_EQ(scripted->Pending(), 0u) << "Ctrl+S did not show the save dialog";
+    ASSERT_TRUE(fs::exists(File)) << File;
+  }
+
+  Injector input;
+  std::unique_ptr<TPrinter> previousPrinter;
+};
+
+TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
+  // tools/setup.sh installs them; a missing one is a broken set-up.
+  for (const char* probe : {"djpeg -version", "pngcheck -h", "pdfinfo -v", "pdftoppm -v", "xclip -version"})
+    ASSERT_TRUE(testsupport::HasTool(probe)) << "missing tool: " << probe;
+  CopySampleData();
+  SetGalleryClock([] { return int64_t{1700000000}; });
+  Create();
+  main->Show();
+  main->Activate();
+  Pump(300);
+  WaitForGrids();
+  ASSERT_NE(Window(), nullptr);
+  ie::TRedarAzView* view = main->Image1;
+
+  // Open the sample photo from the toolbar.
+  {
+    TScriptedFileAnswer answer;
+    answer.Files = {(root / "Photos" / "Mold.JPG").string()};
+    scripted->ExpectFileDialog(answer);
+    input.Click(Centre(main->BT_ABRIR));
+    ASSERT_EQ(scripted->Pending(), 0u);
+    ASSERT_EQ(view->LayersCount(), 2);
+  }
+  // Collection 3, type "Medium and Light", style 2 of the list.
+  ClickTab(1);
+  ASSERT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet2);
+  input.Click(Centre(main->BTS3));
+  input.Click(Centre(main->BTMC));
+  WaitForGrids();
+  EXPECT_EQ(main->State().HAIR, "Styles3");
+  ASSERT_GE(main->IEMV_Styles->ImageCount(), 2);
+  ClickThumbnail(main->IEMV_Styles, 1);
+  EXPECT_EQ(main->State().ARQ2, "2");
+  ASSERT_EQ(view->LayersCount(), 2);
+  ie::TIELayer* style = view->Layer(1);
+
+  // Move mode: drag the style by its hair, then its bottom-right grip.
+  input.Click(Centre(main->BT_SCROLL));
+  ie::TIEBitmap* hair = style->Bitmap();
+  TPoint grab{hair->Width() / 2, 0};
+  while (grab.Y < hair->Height() && hair->GetAlpha(grab.X, grab.Y) != 255) ++grab.Y;
+  ASSERT_LT(grab.Y, hair->Height());
+  const int x0 = style->PosX, y0 = style->PosY;
+  input.Drag({OnScreen(view, x0 + grab.X, y0 + grab.Y), OnScreen(view, x0 + grab.X + 40, y0 + grab.Y + 30),
+              OnScreen(view, x0 + grab.X + 80, y0 + grab.Y + 60)});
+  EXPECT_EQ(style->PosX, x0 + 80);
+  EXPECT_EQ(style->PosY, y0 + 60);
+  const int w0 = style->Width(), h0 = style->Height();
+  const int gx = style->PosX + w0, gy = style->PosY + h0;
+  input.Drag({OnScreen(view, gx, gy), OnScreen(view, gx + 20, gy + 25), OnScreen(view, gx + 40, gy + 50)});
+  EXPECT_EQ(style->Width(), w0 + 40);
+  EXPECT_EQ(style->Height(), h0 + 50);
+  CompareScreenshot("workflow_1_style.png");
+
+  // Recolour: the brightness dial dragged, then a click in the HSV box.
+  ClickTab(2);
+  ASSERT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet3);
+  ie::TIEBitmap before;
+  before.Assign(style->Bitmap());
+  TjanTracker* dial = main->BrightnessDial;
+  const TRect thumb = dial->TumbRect();
+  const int tx = (thumb.Left + thumb.Right) / 2, ty = (thumb.Top + thumb.Bottom) / 2;
+  const int step = dial->PositionFromValue(60) - dial->TumbPosition();
+  input.Drag({OnScreen(dial, tx, ty), OnScreen(dial, tx + step / 2, ty), OnScreen(dial, tx + step, ty)});
+  EXPECT_GT(dial->Value(), 20);
+  EXPECT_FALSE(SameBytes(style->Bitmap(), &before)) << "the dial changed nothing";
+  const TColor picked = main->OvalButton1->SelectionColor();
+  // The hue bar (right) at orange, then a strong, middle-light colour of
+  // the square.
+  ie::THSVBox* box = main->HSVBox1;
+  input.Click(OnScreen(box, box->Width() - box->HueBarWidth() / 2, box->Height() * 93 / 100));
+  input.Click(OnScreen(box, (box->Width() - box->HueBarWidth()) * 3 / 4, box->Height() * 2 / 5));
+  EXPECT_NE(main->OvalButton1->SelectionColor(), picked) << "the HSV box click picked no colour";
+
+  // Retouch: a pen stroke and a spray stroke across the style, then undo
+  // the spray with Ctrl+Z.
+  input.Click(Centre(main->BT_DRAW));
+  ASSERT_TRUE(main->State().PINTA);
+  // Across the hair: a third of the way down the style, and a quarter.
+  const int sx = style->PosX, sy = style->PosY, sw = style->Width(), sh = style->Height();
+  ie::TIEBitmap beforePen;
+  beforePen.Assign(style->Bitmap());
+  input.Drag({OnScreen(view, sx + sw * 3 / 10, sy + sh * 3 / 10), OnScreen(view, sx + sw / 2, sy + sh * 3 / 10 + 5),
+              OnScreen(view, sx + sw * 7 / 10, sy + sh * 3 / 10 + 10)});
+  EXPECT_FALSE(SameBytes(style->Bitmap(), &beforePen)) << "the pen drew nothing";
+  ie::TIEBitmap afterPen;
+  afterPen.Assign(style->Bitmap());
+  input.Click(Centre(main->BT_SPRAY));
+  ASSERT_TRUE(main->State().SPRAY);
+  input.Drag({OnScreen(view, sx + sw * 3 / 10, sy + sh / 5), OnScreen(view, sx + sw / 2, sy + sh / 5),
+              OnScreen(view, sx + sw * 7 / 10, sy + sh / 5), OnScreen(view, sx + sw * 7 / 10, sy + sh / 5)});
+  EXPECT_FALSE(SameBytes(style->Bitmap(), &afterPen)) << "the spray sprayed nothing";
+  Shortcut(Qt::Key_Z);
+  EXPECT_TRUE(SameBytes(style->Bitmap(), &afterPen)) << "Ctrl+Z did not take the spray back";
+  input.Click(Centre(main->BT_SCROLL));
+  CompareScreenshot("workflow_2_retouched.png");
+
+  // The composed picture: the photo's area with the style over it.
+  ie::TIEBitmap composed;
+  ASSERT_TRUE(main->ComposeInto(main->IEV_Aux));
+  composed.Assign(main->IEV_Aux->IEBitmap());
+  const int pw = view->Layer(0)->Width(), ph = view->Layer(0)->Height();
+  ASSERT_EQ(composed.Width(), pw);
+  ASSERT_EQ(composed.Height(), ph);
+
+  // Save as JPEG and PNG (Ctrl+S), read back by djpeg and pngcheck.
+  const fs::path jpg = root / "result.jpg", png = root / "result.png";
+  SaveWithCtrlS(jpg);
+  SaveWithCtrlS(png);
+  const std::string ppm = testsupport::Capture("djpeg -pnm '" + jpg.string() + "' | head -c 20");
+  EXPECT_EQ(ppm.rfind("P6\n" + std::to_string(pw) + " " + std::to_string(ph) + "\n", 0), 0u) << ppm;
+  const std::string check = testsupport::Capture("pngcheck '" + png.string() + "' 2>&1");
+  EXPECT_NE(check.find("OK: "), std::string::npos) << check;
+  EXPECT_NE(check.find("(" + std::to_string(pw) + "x" + std::to_string(ph) + ","), std::string::npos) << check;
+  EXPECT_EQ(Mismatches(QImage(QString::fromStdString(png.string())), &composed), 0)
+      << "the PNG is not the composed picture";
+
+  // Print (Ctrl+P): the print preview shows; its Print button is clicked.
+  ASSERT_TRUE(AnswerModal(
+      [] {
+        auto* f = dynamic_cast<ie::TIEPrintFormBase*>(Screen->ActiveForm());
+        return f != nullptr && f->Visible() && f->ComboBox1->ItemIndex() >= 0 ? f : nullptr;
+      },
+      [&](TCustomForm* f) {
+        KeepShot(f, "print_preview.png");
+        input.Click(Centre(static_cast<ie::TIEPrintFormBase*>(f)->PrintButton));
+      },
+      [&] { Shortcut(Qt::Key_P); }));
+  const fs::path pdf = root / "print.pdf";
+  ASSERT_TRUE(fs::exists(pdf));
+  const std::string info = testsupport::Capture("pdfinfo '" + pdf.string() + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
+  testsupport::Capture("pdftoppm -r 20 -png -singlefile '" + pdf.string() + "' '" + (root / "page").string() + "'");
+  {
+    QImage page(QString::fromStdString((root / "page.png").string()));
+    ASSERT_FALSE(page.isNull()) << "pdftoppm rendered nothing";
+    int inked = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) inked += QColor(page.pixel(x, y)).lightness() < 200;
+    EXPECT_GT(inked, page.width() * page.height() / 20) << "the printed page is blank";
+  }
+
+  // Copy (Ctrl+C): another program reads the composed picture as PNG.
+  ie::TIEBitmap photoBase;
+  photoBase.Assign(main->IEV_FotoOrig->IEBitmap());
+  Shortcut(Qt::Key_C);
+  const fs::path clip = root / "clip.png";
+  WhileServing("xclip -selection clipboard -o -t image/png > '" + clip.string() + "'");
+  const QImage clipped(QString::fromStdString(clip.string()));
+  ASSERT_FALSE(clipped.isNull()) << "xclip got no PNG";
+  EXPECT_EQ(Mismatches(clipped, &composed), 0) << "the clipboard's picture is not the composed one";
+  EXPECT_TRUE(SameBytes(main->IEV_FotoOrig->IEBitmap(), &photoBase)) << "copying changed the photo's restore base";
+
+  // A new gallery folder through its dialog (typed name, OK), then Record.
+  ClickTab(3);
+  ASSERT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet4);
+  bool named = false;
+  ASSERT_TRUE(AnswerModal(
+      [&]() -> TCustomForm* {
+        for (int i = 0; i < main->ComponentCount(); ++i)
+          if (auto* f = dynamic_cast<TF_FOLDER*>(main->Components(i)); f != nullptr && f->Visible()) return f;
+        return nullptr;
+      },
+      [&](TCustomForm* f) {
+        auto* d = static_cast<TF_FOLDER*>(f);
+        input.Click(Centre(d->Edit1));
+        for (QChar ch : QString("Ana"))
+          input.Key(nullptr, ch.toUpper().unicode(), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(ch));
+        named = d->Edit1->Text() == "Ana";
+        input.Click(Centre(d->BitBtn1));
+      },
+      [&] { input.Click(Centre(main->BT_FOLDER)); }));
+  ASSERT_TRUE(named) << "the name was not typed into the dialog";
+  ASSERT_TRUE(fs::is_directory(root / "Gallery" / "Ana"));
+  EXPECT_EQ(main->CurrentPerson(), "Ana");
+  ie::TIEBitmap photoLayer, styleLayer;
+  photoLayer.Assign(view->Layer(0)->Bitmap());
+  styleLayer.Assign(view->Layer(1)->Bitmap());
+  const int posX = view->Layer(1)->PosX, posY = view->Layer(1)->PosY;
+  const int shownW = view->Layer(1)->Width(), shownH = view->Layer(1)->Height();
+  input.Click(Centre(main->BT_RECORD));
+  ASSERT_TRUE(fs::exists(root / "Gallery" / "Ana" / "1700000000.lyr"));
+  ASSERT_TRUE(fs::exists(root / "Gallery" / "Ana" / "1700000000.png"));
+  WaitForGrids();
+  ASSERT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+
+  // Another photo from the strip, then the record reopened by a click on
+  // its thumbnail: the layers come back byte for byte.
+  ClickTab(0);
+  WaitForGrids();
+  ASSERT_GE(main->IEMV_Fotos->ImageCount(), 2);
+  ClickThumbnail(main->IEMV_Fotos, 0);
+  ASSERT_FALSE(SameBytes(view->Layer(0)->Bitmap(), &photoLayer)) << "the other photo did not load";
+  ClickTab(3);
+  WaitForGrids();
+  ClickThumbnail(main->IEMV_Gallery, 0);
+  ASSERT_EQ(view->LayersCount(), 2);
+  EXPECT_TRUE(SameBytes(view->Layer(0)->Bitmap(), &photoLayer)) << "photo layer";
+  EXPECT_TRUE(SameBytes(view->Layer(1)->Bitmap(), &styleLayer)) << "style layer";
+  EXPECT_EQ(view->Layer(1)->PosX, posX);
+  EXPECT_EQ(view->Layer(1)->PosY, posY);
+  EXPECT_EQ(view->Layer(1)->Width(), shownW);
+  EXPECT_EQ(view->Layer(1)->Height(), shownH);
+  CompareScreenshot("workflow_3_reopened.png");
+
+  // The gallery tab's "Print": the sheet preview of its list, with the
+  // record's thumbnail and caption; cancelled by its button.
+  std::string sheetCaption;
+  int sheetMode = -1;
+  ASSERT_TRUE(AnswerModal(
+      [] {
+        auto* f = dynamic_cast<ie::TfiePrnForm3*>(Screen->ActiveForm());
+        return f != nullptr && f->Visible() && f->RedarAzMView1->ImageCount() == 1 ? f : nullptr;
+      },
+      [&](TCustomForm* form) {
+        auto* f = static_cast<ie::TfiePrnForm3*>(form);
+        f->PrintPreview(f->tmrUpdatePreview);
+        Pump(300);
+        sheetCaption = f->Caption();
+        sheetMode = f->cmbPrintSize->ItemIndex();
+        KeepShot(f, "sheet_preview.png");
+        input.Click(Centre(f->btnCancel));
+      },
+      [&] { input.Click(Centre(main->BT_PRINTG)); }));
+  EXPECT_EQ(sheetMode, 4) << "the preview is not on the thumbnail sheet";
+  EXPECT_EQ(sheetCaption, "Print (Page 1 of 1)");
+  SetGalleryClock(nullptr);
+  EXPECT_TRUE(unexpected.empty());
+}
+
+}  // namespace
+}  // namespace hair::test
