@@ -278,17 +278,19 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   ASSERT_EQ(view->LayersCount(), 2);
   ie::TIELayer* style = view->Layer(1);
 
-  // Move mode: drag the style by its hair, then its bottom-right grip.
+  // Move mode: drag the style by the hair on its left side onto the head,
+  // then pull its bottom-right grip.
   input.Click(Centre(main->BT_SCROLL));
   ie::TIEBitmap* hair = style->Bitmap();
-  TPoint grab{hair->Width() / 2, 0};
+  TPoint grab{hair->Width() / 5, hair->Height() / 2};
   while (grab.Y < hair->Height() && hair->GetAlpha(grab.X, grab.Y) != 255) ++grab.Y;
   ASSERT_LT(grab.Y, hair->Height());
   const int x0 = style->PosX, y0 = style->PosY;
-  input.Drag({OnScreen(view, x0 + grab.X, y0 + grab.Y), OnScreen(view, x0 + grab.X + 40, y0 + grab.Y + 30),
-              OnScreen(view, x0 + grab.X + 80, y0 + grab.Y + 60)});
-  EXPECT_EQ(style->PosX, x0 + 80);
-  EXPECT_EQ(style->PosY, y0 + 60);
+  const int dx = 135, dy = -40;
+  input.Drag({OnScreen(view, x0 + grab.X, y0 + grab.Y), OnScreen(view, x0 + grab.X + dx / 2, y0 + grab.Y + dy / 2),
+              OnScreen(view, x0 + grab.X + dx, y0 + grab.Y + dy)});
+  EXPECT_EQ(style->PosX, x0 + dx);
+  EXPECT_EQ(style->PosY, y0 + dy);
   const int w0 = style->Width(), h0 = style->Height();
   const int gx = style->PosX + w0, gy = style->PosY + h0;
   input.Drag({OnScreen(view, gx, gy), OnScreen(view, gx + 20, gy + 25), OnScreen(view, gx + 40, gy + 50)});
