@@ -543,9 +543,9 @@ TRegion Rotating(const G& g, bool star, double sign, int32_t ccx, int32_t ccy) {
 // A union of one region per cell of a square grid (pitch n both ways).
 template <class F>
 TRegion CellGrid(int32_t pitchX, int32_t limitX, int32_t pitchY, int32_t limitY, F cell) {
-  TRegion r;
-  Grid(pitchX, limitX, [&](int32_t x) { Grid(pitchY, limitY, [&](int32_t y) { r = r | cell(x, y); }); });
-  return r;
+  std::vector<TRegion> cells;
+  Grid(pitchX, limitX, [&](int32_t x) { Grid(pitchY, limitY, [&](int32_t y) { cells.push_back(cell(x, y)); }); });
+  return IEUnionOfRegions(cells);
 }
 
 TRegionFn ExpandingShapes(double Scale, uint8_t Shape) {
@@ -566,13 +566,13 @@ TRegionFn RandomShapes(double Scale, int32_t Divisor, uint8_t Shape) {
     TIETransitionRandom rand{C.GridSeed};
     const int32_t a = std::min(g.W, g.H) / Divisor + 1, d = static_cast<int32_t>(a * Scale);
     const uint8_t shape = Shape == rsExplosion && (g.P % 2) == 1 ? uint8_t{rsExplosionRotated} : Shape;
-    TRegion r;
+    std::vector<TRegion> cells;
     Grid(d, g.W, [&](int32_t x) {
       Grid(d, g.H, [&](int32_t y) {
-        if (rand.Next(100) < g.P) r = r | CreateShapeRegion(shape, TRect{x - a, y - a, x + a, y + a});
+        if (rand.Next(100) < g.P) cells.push_back(CreateShapeRegion(shape, TRect{x - a, y - a, x + a, y + a}));
       });
     });
-    return r;
+    return IEUnionOfRegions(cells);
   };
 }
 
@@ -596,13 +596,13 @@ TRegion TriangularWipe(const G& g) {
   const int32_t cw = (g.W + b - 1) / b, ch = (g.H + b - 1) / b;
   const int32_t tw = MulDiv(cw + 1, g.S, 1024), th = MulDiv(ch + 1, g.S, 1024);
   if (tw <= 0 || th <= 0) return {};
-  TRegion r;
+  std::vector<TRegion> cells;
   for (int32_t m = b; m >= 0; --m)
     for (int32_t n = b; n >= 0; --n) {
       const int32_t x = m * cw, y = n * ch;
-      r = r | Poly({{x - tw, y - th}, {x + tw, y - th}, {x - tw, y + th}});
+      cells.push_back(Poly({{x - tw, y - th}, {x + tw, y - th}, {x - tw, y + th}}));
     }
-  return r;
+  return IEUnionOfRegions(cells);
 }
 
 // The zigzag band about the middle row (horizontal) or column; Inverse uses

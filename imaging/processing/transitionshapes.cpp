@@ -136,13 +136,44 @@ void TComplexRegion::AddRect(int32_t Left, int32_t Top, int32_t Right, int32_t B
   fBounds.Bottom = std::max(fBounds.Bottom, Bottom);
 }
 
-TRegion TComplexRegion::CreateRegion() const {
-  std::vector<TRect> valid;
-  valid.reserve(fRects.size());
-  for (const TRect& r : fRects)
-    if (r.Right > r.Left && r.Bottom > r.Top) valid.push_back(r);
-  return TRegion::FromRects(valid);
+TRegion IEUnionOfRects(std::vector<TRect> Rects) {
+  std::erase_if(Rects, [](const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; });
+  if (Rects.empty()) return {};
+  std::vector<int32_t> ys;
+  ys.reserve(2 * Rects.size());
+  for (const TRect& r : Rects) {
+    ys.push_back(r.Top);
+    ys.push_back(r.Bottom);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::sort(Rects.begin(), Rects.end(), [](const TRect& a, const TRect& b) { return a.Top < b.Top; });
+  std::vector<TRect> out, active;
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  size_t next = 0;
+  for (size_t i = 0; i + 1 < ys.size(); ++i) {
+    const int32_t y0 = ys[i], y1 = ys[i + 1];
+    std::erase_if(active, [y0](const TRect& r) { return r.Bottom <= y0; });
+    while (next < Rects.size() && Rects[next].Top <= y0) active.push_back(Rects[next++]);
+    spans.clear();
+    for (const TRect& r : active) spans.emplace_back(r.Left, r.Right);
+    std::sort(spans.begin(), spans.end());
+    for (size_t k = 0; k < spans.size();) {
+      int32_t l = spans[k].first, r = spans[k].second;
+      for (++k; k < spans.size() && spans[k].first <= r; ++k) r = std::max(r, spans[k].second);
+      out.push_back(TRect{l, y0, r, y1});
+    }
+  }
+  return TRegion::FromSortedRects(std::move(out));
 }
+
+TRegion IEUnionOfRegions(std::span<const TRegion> Regions) {
+  std::vector<TRect> all;
+  for (const TRegion& r : Regions) all.insert(all.end(), r.Rects().begin(), r.Rects().end());
+  return IEUnionOfRects(std::move(all));
+}
+
+TRegion TComplexRegion::CreateRegion() const { return IEUnionOfRects(fRects); }
 
 TRegion CreatePolygonRegion(std::span<const int32_t> Coords) {
   std::vector<TPoint> p;

@@ -62,6 +62,13 @@ TRegion CreateShapeRegion(uint8_t Shape, const TRect& R);
 // Angle in degrees, 0 pointing up, clockwise on the screen.
 TPoint PolarPoint(const TPoint& Center, uint16_t Radius, double Angle);
 
+// The union of rectangles in any order, overlapping or not, in one sweep
+// down the bands (the effects build regions of thousands of rectangles every
+// frame); rectangles without area add nothing.
+TRegion IEUnionOfRects(std::vector<TRect> Rects);
+// The union of regions, the same way.
+TRegion IEUnionOfRegions(std::span<const TRegion> Regions);
+
 // A list of rectangles (unsorted, overlapping allowed) made into one region.
 class TComplexRegion {
  public:
