@@ -1,5 +1,7 @@
 #include "imaging/processing/transitioneffects.h"
 
+#include "imaging/processing/transitionblit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -293,25 +295,25 @@ void RunBlits(const TEffectContext& C, const TBlitOps& ops) {
   TCanvas* d = C.DestCanvas;
   std::unique_ptr<TBitmap> frame;  // a snapshot when the frame is its own source
   for (const TBlitOp& op : ops) {
-    TCanvas* s = nullptr;
+    TBitmap* s = nullptr;
     switch (op.Src) {
-      case bsImage: s = C.Image->Canvas(); break;
-      case bsScreen: s = C.Screen->Canvas(); break;
+      case bsImage: s = C.Image; break;
+      case bsScreen: s = C.Screen; break;
       case bsFrame:
         if (!frame) {
           frame = std::make_unique<TBitmap>();
           frame->Assign(d->Target());
         }
-        s = frame->Canvas();
+        s = frame.get();
         break;
     }
     if (op.Stretch) {
       if (op.dw == 0 || op.dh == 0 || op.sw <= 0 || op.sh <= 0) continue;
       d->SetStretchBltMode(HALFTONE);
-      StretchBlt(d, op.dx, op.dy, op.dw, op.dh, s, op.sx, op.sy, op.sw, op.sh, SRCCOPY);
+      IETransitionStretch(d->Target(), op.dx, op.dy, op.dw, op.dh, s, op.sx, op.sy, op.sw, op.sh, true);
     } else {
       if (op.sw <= 0 || op.sh <= 0) continue;
-      BitBlt(d, op.dx, op.dy, op.sw, op.sh, s, op.sx, op.sy, SRCCOPY);
+      BitBlt(d, op.dx, op.dy, op.sw, op.sh, s->Canvas(), op.sx, op.sy, SRCCOPY);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/processing/transitionblit.h"
 #include "imaging/processing/transitioneffects.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/redarazview.h"
@@ -389,12 +390,12 @@ void TIETransitionEngine::RandomBoxes(int32_t s) {
   const int32_t total = Rnd(((int64_t{fWidth} * fHeight) / 64) * static_cast<double>(s) * (s / 180.0) / 1024);
   const int32_t n = total - fAccum1;
   fAccum1 = total;
-  TCanvas* c = fCurrentView->Canvas();
-  TCanvas* t = fTargetShot->Canvas();
+  // Each 8 x 8 block of the target (cut at the frame's edge) copied in place.
   for (int32_t i = 0; i < n; ++i) {
     const int32_t x = fRandom.Next(fWidth) / 8 * 8;
     const int32_t y = fRandom.Next(fHeight) / 8 * 8;
-    BitBlt(c, x, y, 8, 8, t, x, y, SRCCOPY);
+    const size_t bytes = static_cast<size_t>(3 * std::min(8, fWidth - x));
+    for (int32_t r = y; r < std::min(y + 8, fHeight); ++r) std::memcpy(CurRow(r) + 3 * x, TgtRow(r) + 3 * x, bytes);
   }
 }
 
@@ -415,8 +416,8 @@ void TIETransitionEngine::Center(int32_t v, int32_t s) {
   if (v == 27 || v == 28) {
     BitBlt(c, cx(k), cy(k), w(k), h(k), from, cx(k), cy(k), SRCCOPY);
   } else if (w(k) > 0 && h(k) > 0) {
-    c->SetStretchBltMode(HALFTONE);
-    StretchBlt(c, cx(k), cy(k), w(k), h(k), from, 0, 0, W, H, SRCCOPY);
+    IETransitionStretch(fCurrentView.get(), cx(k), cy(k), w(k), h(k), in ? fSourceShot.get() : fTargetShot.get(), 0,
+                        0, W, H, true);
   }
 }
 
@@ -425,29 +426,41 @@ void TIETransitionEngine::Center(int32_t v, int32_t s) {
 void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int32_t After) {
   const TRGB bg = IEColorToRGB(fBackground);
   const uint8_t bgc[3] = {bg.b, bg.g, bg.r};
+  // One table per weight and channel: (value x m + bg x (1024 - m)) >> 10.
+  uint8_t lut[2][3][256];
+  const int32_t weights[2] = {Before, After};
+  for (int w = 0; w < 2; ++w) {
+    const uint32_t m = static_cast<uint32_t>(std::clamp(weights[w], 0, 1024));
+    for (int ch = 0; ch < 3; ++ch)
+      for (uint32_t v = 0; v < 256; ++v) lut[w][ch][v] = static_cast<uint8_t>((v * m + bgc[ch] * (1024u - m)) >> 10);
+  }
+  auto span = [&](uint8_t* d, int32_t from, int32_t to, int w) {
+    if (weights[w] >= 1024) return;
+    for (int32_t x = std::max(from, 0); x < std::min(to, fWidth); ++x) {
+      uint8_t* p = d + 3 * x;
+      p[0] = lut[w][0][p[0]], p[1] = lut[w][1][p[1]], p[2] = lut[w][2][p[2]];
+    }
+  };
   for (int32_t y = 0; y < fHeight; ++y) {
     uint8_t* d = CurRow(y);
-    for (int32_t x = 0; x < fWidth; ++x) {
-      const bool before = columns ? x < Edge : y < Edge;
-      const uint32_t m = static_cast<uint32_t>(before ? Before : After);
-      if (m >= 1024) continue;
-      for (int32_t ch = 0; ch < 3; ++ch) {
-        uint8_t& p = d[3 * x + ch];
-        p = static_cast<uint8_t>((p * m + bgc[ch] * (1024u - m)) >> 10);
-      }
+    if (columns) {
+      span(d, 0, Edge, 0);
+      span(d, Edge, fWidth, 1);
+    } else {
+      span(d, 0, fWidth, y < Edge ? 0 : 1);
     }
   }
 }
 
 void TIETransitionEngine::PageFlip(bool forward, int32_t s) {
   TCanvas* c = fCurrentView->Canvas();
-  TCanvas* src = fSourceShot->Canvas();
-  TCanvas* tgt = fTargetShot->Canvas();
+  TBitmap* src = fSourceShot.get();
+  TBitmap* tgt = fTargetShot.get();
   const int32_t W = fCurrentView->Width(), H = fCurrentView->Height(), half = W / 2;
   c->SetStretchBltMode(HALFTONE);
-  auto stretch = [&](int32_t x, int32_t y, int32_t w, int32_t h, TCanvas* from, int32_t sx, int32_t sy, int32_t sw,
+  auto stretch = [&](int32_t x, int32_t y, int32_t w, int32_t h, TBitmap* from, int32_t sx, int32_t sy, int32_t sw,
                      int32_t sh) {
-    if (w > 0 && h > 0 && sw > 0 && sh > 0) StretchBlt(c, x, y, w, h, from, sx, sy, sw, sh, SRCCOPY);
+    if (w > 0 && h > 0 && sw > 0 && sh > 0) IETransitionStretch(fCurrentView.get(), x, y, w, h, from, sx, sy, sw, sh, true);
   };
   if (FirstFrame()) {
     stretch(0, 0, W, H, src, 0, 0, W, H);
@@ -506,13 +519,11 @@ void TIETransitionEngine::PageFlip(bool forward, int32_t s) {
 }
 
 void TIETransitionEngine::CubeRotate(int32_t v, int32_t s) {
-  TCanvas* c = fCurrentView->Canvas();
-  TCanvas* src = fSourceShot->Canvas();
-  TCanvas* tgt = fTargetShot->Canvas();
+  TBitmap* src = fSourceShot.get();
+  TBitmap* tgt = fTargetShot.get();
   const int32_t W = fCurrentView->Width(), H = fCurrentView->Height();
-  c->SetStretchBltMode(HALFTONE);
-  auto stretch = [&](int32_t x, int32_t y, int32_t w, int32_t h, TCanvas* from) {
-    if (w > 0 && h > 0) StretchBlt(c, x, y, w, h, from, 0, 0, W, H, SRCCOPY);
+  auto stretch = [&](int32_t x, int32_t y, int32_t w, int32_t h, TBitmap* from) {
+    if (w > 0 && h > 0) IETransitionStretch(fCurrentView.get(), x, y, w, h, from, 0, 0, W, H, true);
   };
   const bool horizontal = v <= 216;
   int32_t p;
@@ -523,8 +534,8 @@ void TIETransitionEngine::CubeRotate(int32_t v, int32_t s) {
     const int32_t k = W < H ? MulDiv(H, s, 1024) : MulDiv(MulDiv(W, s, 1024), H, W);
     p = v == 217 ? k : H - k;
   }
-  TCanvas* first = (v == 215 || v == 218) ? src : tgt;
-  TCanvas* second = first == src ? tgt : src;
+  TBitmap* first = (v == 215 || v == 218) ? src : tgt;
+  TBitmap* second = first == src ? tgt : src;
   if (horizontal) {
     stretch(0, 0, p, H, first);
     stretch(p, 0, W - p, H, second);

@@ -4,8 +4,10 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/proc.h"
+#include "imaging/processing/transitionblit.h"
 #include "imaging/processing/transitionengine.h"
 #include "platform/core/exceptions.h"
+#include "platform/graphics/blit.h"
 #include "tests/processing/transitions/transfixture.h"
 
 using namespace ie;
@@ -234,4 +236,24 @@ TEST(TransitionProc, PreparesFramesOfTheLargerSize) {
   TBitmap mono(20, 10, pf1bit), end(20, 10, pf24bit);
   proc.PrepareTransitionBitmaps(&mono, &end, TIETransitionType(1), 20, 10);
   EXPECT_EQ(mono.PixelFormat(), pf24bit);
+}
+
+// The transitions' own scaled copy gives the platform's StretchBlt pixels.
+TEST(TransitionEngine, StretchMatchesThePlatform) {
+  auto src = Picture(37, 23, false);
+  struct Case {
+    int32_t x, y, w, h, sx, sy, sw, sh;
+  };
+  const Case cases[] = {{0, 0, 37, 23, 0, 0, 37, 23},   {3, 2, 10, 7, 0, 0, 37, 23},  {-20, -5, 80, 40, 4, 3, 20, 11},
+                        {5, 0, 12, 30, 0, 0, 37, 23},   {0, 4, 50, 9, 10, 2, 27, 21}, {30, 20, 25, 25, 0, 0, 9, 9},
+                        {-3, -3, 3, 3, 0, 0, 37, 23}};
+  for (bool halftone : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << halftone << " " << c.x << "," << c.y << " " << c.w << "x" << c.h);
+      TBitmap a(40, 30, pf24bit), b(40, 30, pf24bit);
+      IETransitionStretch(&a, c.x, c.y, c.w, c.h, src.get(), c.sx, c.sy, c.sw, c.sh, halftone);
+      b.Canvas()->SetStretchBltMode(halftone ? HALFTONE : COLORONCOLOR);
+      StretchBlt(b.Canvas(), c.x, c.y, c.w, c.h, src->Canvas(), c.sx, c.sy, c.sw, c.sh, SRCCOPY);
+      EXPECT_TRUE(SamePixels(a, b));
+    }
 }
