@@ -1,6 +1,7 @@
 // One transition frame at 1920 x 1080: every effect at 50 per cent after its
 // first frame (BM_TransitionFrame/<effect value>), which shows the costliest
-// ones, and the page flip on its own (BM_CostliestFrame; goal under 8 ms).
+// ones, and the costliest on its own (BM_CostliestFrame: the twist in, drawn
+// by the platform's parallelogram transfer; goal under 8 ms).
 // A frame is what each tick of an animated run draws.
 #include <benchmark/benchmark.h>
 
@@ -53,7 +54,7 @@ void Frame(benchmark::State& state, int32_t effect) {
 void BM_TransitionFrame(benchmark::State& state) { Frame(state, static_cast<int32_t>(state.range(0))); }
 BENCHMARK(BM_TransitionFrame)->DenseRange(1, 227)->Unit(benchmark::kMillisecond);
 
-void BM_CostliestFrame(benchmark::State& state) { Frame(state, 186); }
+void BM_CostliestFrame(benchmark::State& state) { Frame(state, 223); }
 BENCHMARK(BM_CostliestFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
