@@ -1,11 +1,13 @@
 #include "imaging/processing/transitionblit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/region.h"
 
 namespace ie {
 using namespace plat;
@@ -109,6 +111,43 @@ void IETransitionStretch(TBitmap* Dest, int32_t X, int32_t Y, int32_t W, int32_t
       for (int ch = 0; ch < 3; ++ch) {
         const uint64_t x = uint64_t{c[ch]} + n / 2;
         out[ch] = static_cast<uint8_t>(m[i] != 0 ? (x * m[i]) >> 40 : x / n);
+      }
+    }
+  }
+}
+
+void IETransitionPlg(TBitmap* Dest, const TPoint Points[3], TBitmap* Src, int32_t XSrc, int32_t YSrc, int32_t W,
+                     int32_t H) {
+  const bool plain = Dest != Src && W > 0 && H > 0 && !Dest->Canvas()->HasClipRegion() &&
+                     Dest->PixelFormat() == pf24bit && Src->PixelFormat() == pf24bit && XSrc >= 0 && YSrc >= 0 &&
+                     int64_t{XSrc} + W <= Src->Width() && int64_t{YSrc} + H <= Src->Height();
+  if (!plain) {
+    PlgBlt(Dest->Canvas(), Points, Src->Canvas(), XSrc, YSrc, W, H);
+    return;
+  }
+  const double p0x = Points[0].X, p0y = Points[0].Y;
+  const double ax = Points[1].X - p0x, ay = Points[1].Y - p0y;  // per source width
+  const double bx = Points[2].X - p0x, by = Points[2].Y - p0y;  // per source height
+  const double det = ax * by - ay * bx;
+  if (std::fabs(det) < 1e-12) return;
+  const TPoint corners[4] = {Points[0], Points[1],
+                             TPoint{Points[1].X + Points[2].X - Points[0].X, Points[1].Y + Points[2].Y - Points[0].Y},
+                             Points[2]};
+  const TRegion area = CreatePolygonRgn(corners, WINDING);
+  const int32_t DW = Dest->Width(), DH = Dest->Height();
+  for (const TRect& r : area.Rects()) {
+    const int32_t l = std::max(r.Left, 0), rt = std::min(r.Right, DW);
+    for (int32_t y = std::max(r.Top, 0); y < std::min(r.Bottom, DH); ++y) {
+      uint8_t* d = Dest->ScanLine(y);
+      for (int32_t x = l; x < rt; ++x) {
+        const double dx = x + 0.5 - p0x, dy = y + 0.5 - p0y;
+        const double u = (dx * by - dy * bx) / det, v = (ax * dy - ay * dx) / det;
+        const int64_t sx = static_cast<int64_t>(std::floor(u * W));
+        const int64_t sy = static_cast<int64_t>(std::floor(v * H));
+        if (sx < 0 || sx >= W || sy < 0 || sy >= H) continue;
+        const uint8_t* s = Src->ScanLine(static_cast<int32_t>(YSrc + sy)) + 3 * (XSrc + sx);
+        uint8_t* o = d + 3 * x;
+        o[0] = s[0], o[1] = s[1], o[2] = s[2];
       }
     }
   }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/core/types.h"
+
 namespace plat {
 class TBitmap;
 }
@@ -17,5 +19,11 @@ namespace ie {
 
 void IETransitionStretch(plat::TBitmap* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, plat::TBitmap* Src,
                          int32_t XSrc, int32_t YSrc, int32_t WSrc, int32_t HSrc, bool Halftone);
+
+// The same for the parallelogram transfer (PlgBlt: the source rectangle
+// onto the parallelogram of the upper-left, upper-right and lower-left
+// corners Points): the platform's pixels, drawn on raw rows.
+void IETransitionPlg(plat::TBitmap* Dest, const plat::TPoint Points[3], plat::TBitmap* Src, int32_t XSrc, int32_t YSrc,
+                     int32_t W, int32_t H);
 
 }  // namespace ie

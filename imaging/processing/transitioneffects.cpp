@@ -391,8 +391,8 @@ struct TPlgOp {
 
 void RunPlg(const TEffectContext& C, const std::vector<TPlgOp>& ops) {
   for (const TPlgOp& op : ops) {
-    TCanvas* s = op.Src == bsImage ? C.Image->Canvas() : C.Screen->Canvas();
-    PlgBlt(C.DestCanvas, op.Pts, s, op.sx, op.sy, op.sw, op.sh);
+    IETransitionPlg(C.DestCanvas->Target(), op.Pts, op.Src == bsImage ? C.Image : C.Screen, op.sx, op.sy, op.sw,
+                    op.sh);
   }
 }
 

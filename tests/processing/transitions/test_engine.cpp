@@ -257,3 +257,21 @@ TEST(TransitionEngine, StretchMatchesThePlatform) {
       EXPECT_TRUE(SamePixels(a, b));
     }
 }
+
+TEST(TransitionEngine, ParallelogramMatchesThePlatform) {
+  auto src = Picture(37, 23, false);
+  struct Case {
+    TPoint p[3];
+    int32_t sx, sy, sw, sh;
+  };
+  const Case cases[] = {{{{10, 8}, {40, 0}, {0, 30}}, 0, 0, 37, 23},  {{{0, 0}, {40, 0}, {0, 30}}, 0, 0, 37, 23},
+                        {{{5, 5}, {20, 4}, {4, 20}}, 3, 2, 10, 9},    {{{-5, 3}, {45, -2}, {2, 40}}, 0, 0, 37, 23},
+                        {{{20, 15}, {40, 0}, {0, 30}}, 0, 0, 37, 23}, {{{30, 2}, {2, 5}, {35, 28}}, 1, 1, 30, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p[0].X << "," << c.p[0].Y);
+    TBitmap a(40, 30, pf24bit), b(40, 30, pf24bit);
+    IETransitionPlg(&a, c.p, src.get(), c.sx, c.sy, c.sw, c.sh);
+    PlgBlt(b.Canvas(), c.p, src->Canvas(), c.sx, c.sy, c.sw, c.sh);
+    EXPECT_TRUE(SamePixels(a, b));
+  }
+}
