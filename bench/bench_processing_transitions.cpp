@@ -1,7 +1,8 @@
 // One transition frame at 1920 x 1080: every effect at 50 per cent after its
 // first frame (BM_TransitionFrame/<effect value>), which shows the costliest
-// ones, and the costliest on its own (BM_CostliestFrame: the twist in, drawn
-// by the platform's parallelogram transfer; goal under 8 ms).
+// ones, and the costliest on its own (BM_CostliestFrame: the cube rotation
+// from the left, two halftone stretches of the whole frame and the shading;
+// goal under 8 ms).
 // A frame is what each tick of an animated run draws.
 #include <benchmark/benchmark.h>
 
@@ -54,7 +55,7 @@ void Frame(benchmark::State& state, int32_t effect) {
 void BM_TransitionFrame(benchmark::State& state) { Frame(state, static_cast<int32_t>(state.range(0))); }
 BENCHMARK(BM_TransitionFrame)->DenseRange(1, 227)->Unit(benchmark::kMillisecond);
 
-void BM_CostliestFrame(benchmark::State& state) { Frame(state, 223); }
+void BM_CostliestFrame(benchmark::State& state) { Frame(state, 215); }
 BENCHMARK(BM_CostliestFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
