@@ -151,4 +151,8 @@ void TRedarAzMView::InsertTransitionFramesEx(int32_t Idx, int32_t iFrameCount, T
   }
 }
 
+void TRedarAzMView::CreateMorphingSequence(TRedarAzVect*, TRedarAzVect*, int32_t) {
+  throw ENotImplemented("The morphing sequence is not available in this build (it needs the vector view)");
+}
+
 }  // namespace ie

@@ -225,6 +225,8 @@ TEST(GridBatch, VisibleFrameChangeRunsTheTransition) {
   }
   EXPECT_FALSE(g.TransitionRunning());
   EXPECT_EQ(g.LockPaintCount(), 0);
+  // The morphing sequence needs the vector view, not in this build.
+  EXPECT_THROW(g.CreateMorphingSequence(nullptr, nullptr, 3), ENotImplemented);
   // Without an effect the frame changes at once.
   g.TransitionEffect = iettNone;
   g.SetVisibleFrame(2);
