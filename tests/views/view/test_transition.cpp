@@ -149,4 +149,10 @@ TEST(ViewTransition, OffScreenFramesAndEvents) {
   sv.view->CreateTransitionBitmap(100, &out);
   EXPECT_EQ(out.Canvas()->Pixels(5, 9), clWhite);
   EXPECT_EQ(sv.view->LockPaintCount(), 0);
+  // A paint lock the caller holds is not the engine's to give back.
+  sv.view->LockPaint();
+  sv.view->PrepareTransitionBitmaps(&a, &b, TIETransitionType(9));
+  EXPECT_EQ(stops, 2);
+  EXPECT_EQ(sv.view->LockPaintCount(), 1);
+  sv.view->UnLockPaint();
 }
