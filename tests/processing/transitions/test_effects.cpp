@@ -49,6 +49,7 @@ std::set<int32_t> EndsOnTarget() {
   add(119, 132);
   add(147, 168);
   add(215, 223);
+  s.insert(184);  // the triangular wipe's bounded grid covers the frame
   return s;
 }
 
