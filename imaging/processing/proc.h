@@ -48,6 +48,7 @@
 #include "imaging/routines/shadows.h"
 #include "imaging/routines/tone.h"
 #include "imaging/views/ieview.h"
+#include "imaging/views/transitions.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/lists.h"
 #include "platform/core/object.h"
@@ -546,6 +547,23 @@ class TRedarAzProc : public TComponent {
   bool DoPreviews(TPreviewEffects pe = TPreviewEffects{peAll}, bool IsResizeable = true, int32_t FormWidth = 0,
                   int32_t FormHeight = 0, int32_t FormLeft = -1, int32_t FormTop = -1);
 
+  // --- Transition frames --------------------------------------------------------
+  // Fits both bitmaps in place to iWidth x iHeight (both -1: the larger of
+  // their sizes; pan-zoom: the start's size) on BackgroundColor (-1:
+  // Background) and prepares the processor's transition engine from them;
+  // pan-zoom pans over a full-size copy of StartBitmap from StartRect to
+  // EndRect (grown to the frame's aspect with RectMaintainAspectRatio).
+  void PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* EndBitmap, TIETransitionType Effect,
+                                  const TRect& StartRect, const TRect& EndRect, bool RectMaintainAspectRatio,
+                                  int32_t iWidth, int32_t iHeight, bool bStretchSmall, TColor BackgroundColor,
+                                  TResampleFilter ResamplingFilter, TIETransitionTiming Timing);
+  void PrepareTransitionBitmaps(TBitmap* StartBitmap, TBitmap* EndBitmap, TIETransitionType Effect, int32_t iWidth,
+                                int32_t iHeight, TColor BackgroundColor = static_cast<TColor>(-1),
+                                TResampleFilter ResamplingFilter = rfFastLinear);
+  // The frame at TransitionProgress per cent (frames in increasing order).
+  // Raises "Transition has not been prepared!" before any preparation.
+  void CreateTransitionBitmap(float TransitionProgress, TBitmap* DestBitmap);
+
   // --- Events -------------------------------------------------------------------
   TIEProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
@@ -594,6 +612,8 @@ class TRedarAzProc : public TComponent {
 
   bool fAutoUndo = false;
   TIEView* fRedarAzView = nullptr;
+  std::unique_ptr<TIETransitionEffects> fTransition;
+  std::unique_ptr<TIEBitmap> fTransitionFullBitmap;
   TIEBitmapChangeHandle fRedarAzViewBitmapChangeHandle = nullptr;
   TColor fBackground = 0;
   TMsgLanguage fMsgLanguage = msSystem;

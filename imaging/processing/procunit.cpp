@@ -1,8 +1,10 @@
 #include "imaging/processing/procunit.h"
 
 #include "imaging/processing/proc.h"
+#include "imaging/processing/transitionengine.h"
 #include "imaging/views/gridbatchhook.h"
 #include "imaging/views/prochook.h"
+#include "imaging/views/transitions.h"
 
 namespace ie {
 
@@ -35,6 +37,21 @@ void IERegisterProcessingUnits() {
     // A temporary processor: automatic undo is off.
     auto proc = TRedarAzProc::CreateFromBitmap(Bitmap);
     proc->PasteFromClipboard();
+  });
+  // The views' transition engine, and the grid's transition frames through
+  // its processor.
+  IECreateTransitionEffectsHook.Install([](TIEView* Owner) -> std::unique_ptr<TIETransitionEffects> {
+    return std::make_unique<TIETransitionEngine>(Owner);
+  });
+  IEProcPrepareTransitionHook.Install(
+      [](TComponent* Proc, TBitmap* Start, TBitmap* End, const TIETransitionPrepareArgs& a) {
+        if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc))
+          proc->PrepareTransitionBitmapsEx(Start, End, a.Effect, a.StartRect, a.EndRect, a.RectMaintainAspectRatio,
+                                           a.Width, a.Height, a.StretchSmall, a.BackgroundColor, a.ResamplingFilter,
+                                           a.Timing);
+      });
+  IEProcCreateTransitionBitmapHook.Install([](TComponent* Proc, float Progress, TBitmap* Dest) {
+    if (auto* proc = dynamic_cast<TRedarAzProc*>(Proc)) proc->CreateTransitionBitmap(Progress, Dest);
   });
   // The grid's batch operations measure and tint bitmaps through these.
   IEDominantColorShareHook.Install([](TIEBitmap* Bitmap) {

@@ -9,6 +9,7 @@
 #include "imaging/views/prochook.h"
 #include "platform/core/sysutils.h"
 #include "platform/windowing/scrollbars.h"
+#include "platform/graphics/blit.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
@@ -246,6 +247,19 @@ void IEPasteClipboardInto(TIEBitmap* Bitmap) {
 TComponent* IECreateViewProc(TIEView* View, const TIEProcEvents& Events) {
   if (!ProcFactory()) RaiseNotStarted("The processing component", kProcStartup);
   return ProcFactory()(View, Events);
+}
+
+void TIEView::SetTransitionFrame(TBitmap* Frame) {
+  if (Frame == fTransitionFrame) return;
+  fTransitionFrame = Frame;
+  Invalidate();
+}
+
+bool TIEView::PaintTransitionFrame() {
+  if (!fTransitionFrame || !HandleAllocated()) return false;
+  BitBlt(Canvas(), 0, 0, fTransitionFrame->Width(), fTransitionFrame->Height(), fTransitionFrame->Canvas(), 0, 0,
+         SRCCOPY);
+  return true;
 }
 
 }  // namespace ie

@@ -80,6 +80,13 @@ class TIEView : public TCustomControl, public TIEIOView {
   // The control's own canvas.
   TCanvas* GetCanvas() { return Canvas(); }
 
+  // The frame of a running transition (not owned; null when none runs): the
+  // transition engine sets it for the length of a run and invalidates the
+  // view at each frame; the paint handler shows it in place of the view's
+  // own rendering (PaintTransitionFrame).
+  TBitmap* TransitionFrame() const { return fTransitionFrame; }
+  void SetTransitionFrame(TBitmap* Frame);
+
   // --- TIEIOView -------------------------------------------------------------
   TComponent* IOViewComponent() override { return this; }
   TBitmap* IOViewBitmap() override { return GetBitmap(); }
@@ -128,8 +135,12 @@ class TIEView : public TCustomControl, public TIEIOView {
   // The inherited handling, then a repaint (focus may change the look).
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
+  // Copies the running transition's frame onto the canvas at (0, 0); false
+  // (nothing drawn) when no transition runs.
+  bool PaintTransitionFrame();
 
  private:
+  TBitmap* fTransitionFrame = nullptr;
   std::vector<std::unique_ptr<TIEBitmapChangeListener>> fBmpChange;
   TColor fBackGround = clBtnFace;
   int32_t fDPIX = 0;

@@ -54,6 +54,7 @@ using namespace plat;
 
 class TRedarAzMView;
 class TRedarAzIO;
+class TRedarAzVect;
 class TRedarAzMIO;
 class TIEGridLoader;
 struct TIEGridLoadRequest;
@@ -531,8 +532,10 @@ class TRedarAzMView : public TIEView {
   // Frames of a transition from image Idx - 1 to image Idx, inserted at Idx.
   // Raises "Invalid Index" (Idx outside 0..ImageCount, or an empty grid) and
   // "Invalid index for iettPanZoom" (Idx 0) before anything changes; pan and
-  // zoom with fewer than two frames does nothing. Rendering the frames needs
-  // the transition engine's frame renderer (ENotImplemented here).
+  // zoom with fewer than two frames does nothing. The grid's processor fits
+  // the two pictures (a blank one of BackgroundColor, -1: Background, before
+  // the first image or after the last) to iWidth x iHeight and renders each
+  // frame; frames between two images leave out both ends.
   void InsertTransitionFrames(int32_t Idx, int32_t iFrameCount, TIETransitionType Effect, int32_t iWidth,
                               int32_t iHeight, TColor BackgroundColor = static_cast<TColor>(-1),
                               TResampleFilter ResamplingFilter = rfFastLinear);
@@ -540,6 +543,9 @@ class TRedarAzMView : public TIEView {
                                 const TRect& EndRect, bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight,
                                 bool bStretchSmall, TColor BackgroundColor, TResampleFilter ResamplingFilter,
                                 TIETransitionTiming Timing);
+  // A morph between the images of two vector views, appended: needs the
+  // vector view, which is not in this build (raises ENotImplemented).
+  void CreateMorphingSequence(TRedarAzVect* Source, TRedarAzVect* Target, int32_t FramesCount);
 
   // ---- Snapshot ("MVIEWSNAPSHOT", version 5)
   // Writes the cell size, gaps, store type, the image store, optionally the

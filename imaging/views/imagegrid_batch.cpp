@@ -1,11 +1,15 @@
 // Operations of the grid over many images at once: removal of blank pages,
-// the preset thumbnail frames, and the transition frames (which need the
-// transition engine's frame rendering, not available in this build).
+// the preset thumbnail frames, and the transition frames (rendered by the
+// grid's image processor through the transition hooks).
+#include <memory>
+
 #include "imaging/io/redarazio.h"
 #include "imaging/views/gridbatchhook.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/presetframes.h"
 #include "platform/core/exceptions.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 
 namespace ie {
@@ -87,7 +91,68 @@ void TRedarAzMView::InsertTransitionFramesEx(int32_t Idx, int32_t iFrameCount, T
   if (Idx == 0 && Effect == iettPanZoom) throw Exception("Invalid index for iettPanZoom");
   // Pan and zoom runs from 0 to 100 per cent inclusive: one frame has no step.
   if (Effect == iettPanZoom && iFrameCount < 2) return;
-  throw ENotImplemented("Rendering transition frames is not available in this build");
+  LockPaint();
+  struct Unlock {
+    TRedarAzMView* v;
+    ~Unlock() { v->UnLockPaint(); }
+  } unlock{this};
+  const TColor colour = BackgroundColor == static_cast<TColor>(-1) ? Background() : BackgroundColor;
+  const bool startBlank = Idx == 0, endBlank = Idx == ImageCount();
+  auto picture = [this](int32_t i) {
+    auto b = std::make_unique<TBitmap>();
+    TIEBitmap ie;
+    CopyToIEBitmap(i, &ie);
+    ie.CopyToTBitmap(b.get());
+    return b;
+  };
+  // A blank picture is iWidth x iHeight, or the other picture's size.
+  auto blank = [&](const TBitmap* other) {
+    const bool own = iWidth >= 0 && iHeight >= 0;
+    auto b = std::make_unique<TBitmap>(own ? iWidth : other->Width(), own ? iHeight : other->Height(), pf24bit);
+    b->Canvas()->Brush()->SetStyle(bsSolid);
+    b->Canvas()->Brush()->SetColor(colour);
+    b->Canvas()->FillRect(TRect{0, 0, b->Width(), b->Height()});
+    return b;
+  };
+  std::unique_ptr<TBitmap> start, end;
+  if (startBlank) {
+    end = picture(0);
+    start = blank(end.get());
+  } else if (endBlank) {
+    start = picture(Idx - 1);
+    end = blank(start.get());
+  } else {
+    start = picture(Idx - 1);
+    end = picture(Idx);
+  }
+  TIETransitionPrepareArgs args;
+  args.Effect = Effect;
+  args.StartRect = StartRect;
+  args.EndRect = EndRect;
+  args.RectMaintainAspectRatio = RectMaintainAspectRatio;
+  args.Width = iWidth;
+  args.Height = iHeight;
+  args.StretchSmall = bStretchSmall;
+  args.BackgroundColor = BackgroundColor;
+  args.ResamplingFilter = ResamplingFilter;
+  args.Timing = Timing;
+  TComponent* proc = Proc();
+  IEProcPrepareTransitionHook.Call(proc, start.get(), end.get(), args);
+  // Frames between two images leave out both ends; a blank start is the
+  // first frame, a blank end the last; pan-zoom includes both ends.
+  const int32_t s = (startBlank || Effect == iettPanZoom) ? 1 : 0;
+  const int32_t e = (endBlank || Effect == iettPanZoom) ? 1 : 0;
+  const float step = 100.0f / static_cast<float>(iFrameCount + 1 - s - e);
+  for (int32_t j = 1; j <= iFrameCount; ++j) {
+    const float pct = static_cast<float>(s == 1 ? j - 1 : j) * step;
+    TBitmap frame;
+    IEProcCreateTransitionBitmapHook.Call(proc, pct, &frame);
+    InsertImage(Idx + j - 1, &frame);
+  }
+}
+
+void TRedarAzMView::CreateMorphingSequence(TRedarAzVect*, TRedarAzVect*, int32_t) {
+  throw ENotImplemented("The morphing sequence is not available in this build (it needs the vector view)");
 }
 
 }  // namespace ie

@@ -329,6 +329,7 @@ void TRedarAzMView::UpdateEx(bool UpdateCache) {
 
 void TRedarAzMView::Paint() {
   try {
+    if (PaintTransitionFrame()) return;
     const int32_t cw = GetClientWidth(), ch = GetClientHeight();
     if (fLockPaint > 0 || !HandleAllocated() || cw <= 0 || ch <= 0) return;
     if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch || fBackBuffer->PixelFormat() != ie24RGB)

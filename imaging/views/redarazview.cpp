@@ -66,6 +66,8 @@ TRedarAzView::~TRedarAzView() {
   // A component attached to this view may be loading into its image in the
   // background: that load stops before the image goes.
   StopAttachedWork();
+  // A running transition gives back its paint lock and frame first.
+  fTransition.reset();
   // The navigator shows this view's bitmap and calls back into it.
   if (fNavigator != nullptr) SetNavigator(nullptr);
   fPostFrames.clear();
@@ -151,6 +153,7 @@ void TRedarAzView::Clear() {
 }
 
 void TRedarAzView::Blank() {
+  if (fTransition) fTransition->Stop();
   fIEBitmap->Allocate(1, 1, fIEBitmap->PixelFormat() == ienull ? ie24RGB : fIEBitmap->PixelFormat());
   Clear();
 }
@@ -486,6 +489,7 @@ void TRedarAzView::Dispatch(TMessage& Message) {
 
 void TRedarAzView::WMSize(TMessage& Message) {
   TIEView::WMSize(Message);
+  if (fTransition) fTransition->Stop();
   if (!fInsideUpdate) {
     fUpdateReason = ieurComponentStuffChanged;
     Update();

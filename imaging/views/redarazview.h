@@ -37,6 +37,7 @@
 #include "imaging/views/ielayer.h"
 #include "imaging/views/ieview.h"
 #include "imaging/views/postframes.h"
+#include "imaging/views/transitions.h"
 #include "imaging/views/viewservices.h"
 #include "imaging/views/viewtypes.h"
 #include "platform/graphics/graphicsobjects.h"
@@ -328,6 +329,34 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // The largest rectangle of the image's aspect inside Rect (cut to the
   // image), centred in it; Rect itself for an empty view.
   TRect AdjustTransitionRect(const TRect& Rect);
+
+  // ---- Transitions. The engine comes from the processing library and is
+  // made on first use. PrepareTransition renders the view as it is into the
+  // engine's source picture; after the caller changed the image,
+  // RunTransition renders the new view and animates the change for
+  // Duration ms (at least 1). Pan-zoom shows the end rectangle of the image
+  // afterwards. The bitmap forms compute frames off screen.
+  void PrepareTransition();
+  void RunTransition(TIETransitionType Effect, int32_t Duration);
+  void RunTransition(TIETransitionType Effect, int32_t Duration, const TRect& StartRect, const TRect& EndRect,
+                     bool bMaintainAspectRatio);
+  void PrepareTransitionBitmaps(TBitmap* OriginalBitmap, TBitmap* TargetBitmap, TIETransitionType Effect);
+  void PrepareTransitionBitmaps(TBitmap* OriginalBitmap, TBitmap* TargetBitmap, TIETransitionType Effect,
+                                const TRect& StartRect, const TRect& EndRect, bool bMaintainAspectRatio);
+  void CreateTransitionBitmap(float TransitionProgress, TBitmap* DestBitmap);
+  void AbortTransition();
+  bool TransitionRunning() const;
+  TIETransitionTiming TransitionTiming();
+  void SetTransitionTiming(TIETransitionTiming Value);
+  // Stored in the engine; unassigned while there is none.
+  TNotifyEvent OnTransitionStop() const;
+  void SetOnTransitionStop(TNotifyEvent Value);
+  TIETransitionStepEvent OnTransitionStep() const;
+  void SetOnTransitionStep(TIETransitionStepEvent Value);
+  TIEOnTransitionPaint OnTransitionPaint() const;
+  void SetOnTransitionPaint(TIEOnTransitionPaint Value);
+  // The engine (made on first use).
+  TIETransitionEffects* Transition();
   bool CanScroll();
 
   int32_t XScr2Bmp(int32_t x) const;
@@ -1031,6 +1060,8 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   TIENavigatorOptions fNavigatorOptions;
   TRect fNavigatorActualRect{0, 0, 0, 0};
   int32_t fTransitionDuration = 1000;
+  TIETransitionType fTransitionEffect = iettNone;
+  std::unique_ptr<TIETransitionEffects> fTransition;
   TRedarAzIO* fRedarAzIO = nullptr;
   TComponent* fRedarAzProc = nullptr;
   TIEUpdateReason fUpdateReason = ieurDefault;

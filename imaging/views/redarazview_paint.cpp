@@ -22,6 +22,7 @@ namespace ie {
 void TRedarAzView::Paint() {
   try {
     if (!HandleAllocated()) return;
+    if (PaintTransitionFrame()) return;
     const int32_t cw = GetClientWidth();
     const int32_t ch = GetClientHeight();
     if (!((CanPaint() && cw != 0 && ch != 0) || fOffscreenPaint)) return;

@@ -200,6 +200,19 @@ class FakeTransition : public TIETransitionEffects {
     updateOnStop = UpdateOnStop;
   }
   void Stop() override { fRunning = false; }
+  TBitmap* CurrentView() override { return &fSource; }
+  TColor Background() const override { return 0; }
+  void SetBackground(TColor) override {}
+  TIETransitionTiming Timing() const override { return iettLinear; }
+  void SetTiming(TIETransitionTiming) override {}
+  TIEBitmap* FullImage() const override { return nullptr; }
+  void SetFullImage(TIEBitmap*) override {}
+  TRect StartRect() const override { return {}; }
+  void SetStartRect(const TRect&) override {}
+  TRect EndRect() const override { return {}; }
+  void SetEndRect(const TRect&) override {}
+  void PrepareBitmap(TBitmap*, TBitmap*) override {}
+  void CreateBitmap(float, TBitmap*) override {}
   bool updateOnStop = false;
 
  private:

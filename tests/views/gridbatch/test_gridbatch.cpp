@@ -1,14 +1,18 @@
 // The grid's operations over many images: blank-page removal, the preset
-// thumbnail frames and the checks of the transition frames.
+// thumbnail frames, the transition frames and the frame change with a
+// transition.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/model/libinit.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/presetframes.h"
 #include "platform/core/exceptions.h"
+#include "platform/windowing/application.h"
 
 using namespace ie;
 
@@ -143,4 +147,89 @@ TEST(GridBatch, TransitionFramesChecks) {
     }
     EXPECT_EQ(g.ImageCount(), c.images);
   }
+}
+
+namespace {
+
+// A grid of solid 10 x 10 images of the given 0xRRGGBB colours.
+void Solids(TRedarAzMView& g, std::initializer_list<uint32_t> colours) {
+  for (uint32_t c : colours) {
+    TIEBitmap b(10, 10, ie24RGB);
+    b.Fill(c);
+    g.AppendImage(&b);
+  }
+}
+
+uint32_t Centre(TRedarAzMView& g, int32_t i) {
+  TIEBitmap b;
+  g.CopyToIEBitmap(i, &b);
+  const TRGB p = b.GetPixels_ie24RGB(5, 5);
+  return (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b;
+}
+
+// A cross fade of one channel at a progress in per cent.
+uint32_t Mix(uint32_t a, uint32_t b, int32_t percent) {
+  const uint32_t s = static_cast<uint32_t>(percent * 1024 / 100);
+  uint32_t r = 0;
+  for (int32_t sh = 0; sh <= 16; sh += 8)
+    r |= ((((a >> sh) & 0xFF) * (1024 - s) + ((b >> sh) & 0xFF) * s) >> 10) << sh;
+  return r;
+}
+
+}  // namespace
+
+// Frames between two images leave out both ends; a blank start is the
+// first frame, a blank end the last; each frame is inserted in order.
+TEST(GridBatch, TransitionFramesPositionsAndProgress) {
+  // Red equals blue in every colour, so channel order does not matter.
+  const uint32_t a = 0x000000, b = 0xC864C8, c = 0xFFFFFF, bg = 0x305030;
+  struct Case {
+    int32_t idx, frames;
+    int32_t first;                // index of the first inserted frame
+    uint32_t from, to;            // the pictures faded between
+    std::vector<int32_t> percent; // the frames' progress
+  };
+  const Case cases[] = {
+      {2, 3, 2, b, c, {25, 50, 75}},
+      {0, 4, 0, bg, a, {0, 25, 50, 75}},
+      {3, 4, 3, c, bg, {25, 50, 75, 100}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.idx);
+    TRedarAzMView g(nullptr);
+    Solids(g, {a, b, c});
+    g.InsertTransitionFrames(k.idx, k.frames, TIETransitionType(1), 10, 10, static_cast<TColor>(bg));
+    ASSERT_EQ(g.ImageCount(), 3 + k.frames);
+    for (int32_t j = 0; j < k.frames; ++j)
+      EXPECT_EQ(Centre(g, k.first + j), Mix(k.from, k.to, k.percent[static_cast<size_t>(j)])) << j;
+    // The images around keep their places.
+    EXPECT_EQ(Centre(g, k.idx == 0 ? k.frames : 0), a);
+    EXPECT_EQ(Centre(g, g.ImageCount() - 1 - (k.idx == 3 ? k.frames : 0)), c);
+  }
+}
+
+// With a transition effect, changing the visible frame runs it between the
+// two renderings; the run ends by itself and leaves the new frame shown.
+TEST(GridBatch, VisibleFrameChangeRunsTheTransition) {
+  TRedarAzMView g(nullptr);
+  Solids(g, {0x000000, 0xFFFFFF, 0x808080});
+  g.TransitionEffect = TIETransitionType(5);
+  g.TransitionDuration = 20;
+  g.SetVisibleFrame(1);
+  EXPECT_EQ(g.VisibleFrame(), 1);
+  EXPECT_TRUE(g.TransitionRunning());
+  EXPECT_EQ(g.LockPaintCount(), 1);
+  for (int i = 0; i < 2000 && g.TransitionRunning(); ++i) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(g.TransitionRunning());
+  EXPECT_EQ(g.LockPaintCount(), 0);
+  // The morphing sequence needs the vector view, not in this build.
+  EXPECT_THROW(g.CreateMorphingSequence(nullptr, nullptr, 3), ENotImplemented);
+  // Without an effect the frame changes at once.
+  g.TransitionEffect = iettNone;
+  g.SetVisibleFrame(2);
+  EXPECT_FALSE(g.TransitionRunning());
+  EXPECT_EQ(g.VisibleFrame(), 2);
 }
