@@ -46,6 +46,7 @@ class TCanvas;
 class TFont;
 class TForm;
 class TImage;
+class TMetafile;
 class TPrinter;
 }  // namespace plat
 
@@ -325,9 +326,22 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void ClosePDFFile();
   // The JPEG preview embedded in a camera RAW file.
   void LoadJpegFromFileCRW(const std::string& FileName);
-  // Renders a WMF or EMF file at Width x Height (-1: from the aspect ratio).
-  // Metafiles are not in this build: raises ENotImplemented.
+  // --- Metafiles (iometafile.cpp) -----------------------------------------
+  // Rasterises a WMF or EMF into the working image (24-bit) on Background.
+  // Width and Height: positive, pixels; negative, that side follows the
+  // other's aspect; both negative, the picture's own size; 0 in either does
+  // nothing. The larger side is capped at IEMetafileMaxSide. An empty
+  // picture sets Aborting. WithAlpha: pixels the picture does not paint (and
+  // pixels it paints in the key colour 0x010203) get alpha 0. The file and
+  // stream forms end with DoFinishWork, also when the data is not a
+  // metafile (EInvalidGraphic reaches the caller).
+  void ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, bool WithAlpha);
   void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+  void ImportMetafile(TStream* Stream, int32_t Width, int32_t Height, bool WithAlpha);
+  // Draws the metafile over the image with its top-left corner at (x, y),
+  // sized as above and capped at 16000; it covers one pixel less than that
+  // size in each direction, clipped to the image.
+  void MergeMetafile(const std::string& FileName, int32_t x, int32_t y, int32_t Width, int32_t Height);
 
   // --- Video files (iovideo.cpp) ---------------------------------------------
   // They are not in the format registry: these calls are their only way in.
