@@ -365,7 +365,10 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
     DoFinishWork();
     return;
   }
-  if (IEGetURLTypeW(FileName) != 0) NotAvailableHere("Loading from addresses");
+  if (IEGetURLTypeW(FileName) != 0) {
+    LoadFromURL(FileName);
+    return;
+  }
   const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
   if (ImageFormat > 0) {
     LoadFromFileFormat(FileName, ImageFormat);

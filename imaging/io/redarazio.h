@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/io/download.h"
+#include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/ioviewlink.h"
 #include "imaging/io/paramsowner.h"
@@ -343,6 +345,24 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // size in each direction, clipped to the image.
   void MergeMetafile(const std::string& FileName, int32_t x, int32_t y, int32_t Width, int32_t Height);
 
+  // --- Addresses, resources and frames (ioremote.cpp) ----------------------
+  // Downloads the address (rules in download.h) into memory and loads it by
+  // its content. A download that fails (refused address, network error, HTTP
+  // status of 400 or more, short transfer, Aborting set meanwhile) sets
+  // Aborting and ends with DoFinishWork; DownloadStatus says why.
+  void LoadFromURL(const std::string& URL);
+  TIEDownloadStatus DownloadStatus() const;
+  // Loads the resource ResourceType / ResourceName of a module file (names
+  // as TIEResourceExtractor writes them) from memory; Format 0: by content,
+  // else that file type. A missing resource only sets Aborting.
+  // Params.IsResource is true while it loads.
+  void LoadFromResource(const std::string& ModulePath, const std::string& ResourceType,
+                        const std::string& ResourceName, int32_t Format = 0);
+  // The frame index of Destination from Params' ImageIndex and ImageCount
+  // (never below 0). With a FileName, or when the index changes, that frame
+  // of FileName (else Params.FileName) is loaded. Returns the index.
+  int32_t Seek(TIEIOSeekDestination Destination, const std::string& FileName = "");
+
   // --- Video files (iovideo.cpp) ---------------------------------------------
   // They are not in the format registry: these calls are their only way in.
   // AVI reading: OpenAVIFile opens the first video stream and returns its
@@ -605,6 +625,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   std::unique_ptr<TIOParamsVals> fParams;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();
   std::atomic<bool> fAborting{false};
+  mutable std::mutex fDownloadStatusLock;
+  TIEDownloadStatus fDownloadStatus;
   TIEProgressEvent fOnIntProgress;
   std::unique_ptr<TIEBitmap> fOwnedImage;  // the working image when owned
   std::unique_ptr<TDocSession> fPS_handle;   // the open PostScript file

@@ -227,7 +227,6 @@ void TRedarAzMIO::LoadFromFileDICOM(const std::string& FileName) {
 
 void TRedarAzMIO::LoadFromFileAVI(const std::string&) { RaiseNotAvailable("Loading video files into the grid"); }
 void TRedarAzMIO::LoadFromMediaFile(const std::string&) { RaiseNotAvailable("Loading media files into the grid"); }
-void TRedarAzMIO::LoadFromURL(const std::string&) { RaiseNotAvailable("Loading from an address"); }
 
 void TRedarAzMIO::LoadFromFile(const std::string& FileName) {
   if (Trim(FileName).empty()) {
