@@ -32,6 +32,7 @@
 #include "imaging/io/download.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/ioviewlink.h"
 #include "imaging/io/paramsowner.h"
 #include "imaging/io/printparams.h"
@@ -362,6 +363,25 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // (never below 0). With a FileName, or when the index changes, that frame
   // of FileName (else Params.FileName) is loaded. Returns the index.
   int32_t Seek(TIEIOSeekDestination Destination, const std::string& FileName = "");
+
+  // --- Metadata injection (jpeginject.cpp) --------------------------------
+  // Writes Params' metadata of one kind into a JPEG without touching its
+  // image data: the old segments of that kind are replaced (IPTC: APP13 from
+  // IPTC_Info; EXIF: APP1 from the EXIF fields; XMP: APP1 from XMP_Info; ICC:
+  // APP2 chunks of the input profile; empty metadata removes them). The file
+  // forms rewrite the file through a temporary file only when the copy
+  // succeeded (false and Aborting otherwise; the file stays as it was) and
+  // end with DoFinishWork; the stream forms copy InputStream to OutputStream.
+  bool InjectJpegIPTC(const std::string& FileName);
+  bool InjectJpegIPTCStream(TStream* InputStream, TStream* OutputStream);
+  bool InjectJpegEXIF(const std::string& FileName);
+  bool InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStream);
+  bool InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind);
+  bool InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind);
+  // The TIFF editor that these need is not in this build (ENotImplemented).
+  bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
+  bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
+  bool InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex);
 
   // --- Video files (iovideo.cpp) ---------------------------------------------
   // They are not in the format registry: these calls are their only way in.
