@@ -92,6 +92,20 @@ class TRedarAzIO;
 // (dialogs): shows it for IO's image and parameters; true when confirmed.
 using TIEPreviewsDialogHook = std::function<bool(TRedarAzIO& IO, TPreviewParams Pages)>;
 void IESetPreviewsDialogHook(TIEPreviewsDialogHook Hook);
+// What ExecuteOpenDialog and ExecuteSaveDialog ask of the file dialogs.
+struct TIEFileDialogRequest {
+  bool Save = false;
+  std::string InitialDir, InitialFileName;
+  bool AlwaysAnimate = false;
+  int32_t FilterIndex = 1;
+  std::string ExtendedFilters, Title, Filter;
+};
+// The open and save dialogs of a higher layer, installed at start-up
+// (dialogs): the chosen name ("" when cancelled) and, for the open dialog,
+// the frame chosen in its preview.
+using TIEFileDialogHook =
+    std::function<std::string(TRedarAzIO& IO, const TIEFileDialogRequest& Request, int32_t& SelectedFrame)>;
+void IESetFileDialogHook(TIEFileDialogHook Hook);
 // (Sender, the preview form about to be shown).
 using TIEIOPreviewEvent = std::function<void(TObject* Sender, TForm* PreviewForm)>;
 
@@ -460,6 +474,20 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   TIEDialogsMeasureUnit DialogsMeasureUnit() const { return fDialogsMeasureUnit; }
   void SetDialogsMeasureUnit(TIEDialogsMeasureUnit v) { fDialogsMeasureUnit = v; }
 
+  // The library's open and save dialogs with previews: the chosen file name,
+  // "" when cancelled. An empty Filter keeps the dialog's automatic filter;
+  // an empty Title its own. The open dialog's chosen frame becomes
+  // Params.ImageIndex; the save dialog previews and edits this component's
+  // parameters. Not available before the dialogs are started
+  // (ENotImplemented).
+  std::string ExecuteOpenDialog(const std::string& InitialDir = "", const std::string& InitialFileName = "",
+                                bool AlwaysAnimate = false, int32_t FilterIndex = 1,
+                                const std::string& ExtendedFilters = "", const std::string& Title = "",
+                                const std::string& Filter = "");
+  std::string ExecuteSaveDialog(const std::string& InitialDir = "", const std::string& InitialFileName = "",
+                                bool AlwaysAnimate = false, int32_t FilterIndex = 1,
+                                const std::string& ExtendedFilters = "", const std::string& Title = "",
+                                const std::string& Filter = "");
   // The save-parameters preview dialog on the working image's parameters:
   // true when OnDoPreviews handled it or the user confirmed the dialog;
   // false without a working image. The dialog itself is not available in
