@@ -42,6 +42,7 @@
 #include "platform/core/object.h"
 #include "platform/core/threads.h"
 #include "platform/media/media.h"
+#include "platform/windowing/cursors.h"
 
 namespace plat {
 class TBitmap;
@@ -108,6 +109,9 @@ using TIEFileDialogHook =
 void IESetFileDialogHook(TIEFileDialogHook Hook);
 // (Sender, the preview form about to be shown).
 using TIEIOPreviewEvent = std::function<void(TObject* Sender, TForm* PreviewForm)>;
+
+// What CaptureFromScreen captures.
+enum TIECSSource : uint8_t { iecsScreen, iecsForegroundWindow, iecsForegroundWindowClient };
 
 // The result of CreateAVIFile.
 enum TIECreateAVIFileResult : uint8_t { ieaviOK, ieaviNOCOMPRESSOR, ieaviMEMORY, ieaviUNSUPPORTED };
@@ -359,6 +363,15 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // sized as above and capped at 16000; it covers one pixel less than that
   // size in each direction, clipped to the image.
   void MergeMetafile(const std::string& FileName, int32_t x, int32_t y, int32_t Width, int32_t Height);
+
+  // --- Screen capture (iocapture.cpp) -------------------------------------
+  // Replaces the working image by a 24-bit capture of the whole screen, of
+  // this program's active window or of its client area, with the arrow
+  // cursor at the pointer unless MouseCursor is crNone; the resolution is
+  // the screen's. Nothing to capture (no display, no active window, an
+  // empty area) sets Aborting and leaves the image. Ends with DoFinishWork
+  // when the working image was there.
+  void CaptureFromScreen(TIECSSource Source, TCursor MouseCursor);
 
   // --- Addresses, resources and frames (ioremote.cpp) ----------------------
   // Downloads the address (rules in download.h) into memory and loads it by
