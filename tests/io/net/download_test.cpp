@@ -60,15 +60,16 @@ std::vector<uint8_t> SmallBmp() {
 
 class Server {
  public:
-  explicit Server(const std::string& root) {
+  // Script: a file of this folder, run by the system's Python.
+  explicit Server(const std::string& root, const std::string& scriptName = "test_server.py") {
     int fds[2];
     if (pipe(fds) != 0) return;
-    const std::string script = testsupport::TestDataDir() + "/../io/net/test_server.py";
+    const std::string script = testsupport::TestDataDir() + "/../io/net/" + scriptName;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 1);
       close(fds[0]);
-      execlp("python3", "python3", script.c_str(), root.c_str(), static_cast<char*>(nullptr));
+      execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -210,6 +211,29 @@ TEST_F(Download, ProxyGetsItsOwnCredentialsAndNotTheAddresss) {
   EXPECT_NE(text.find("Proxy-Authorization: Basic cHVzZXI6cHBhc3M="), std::string::npos) << text;  // puser:ppass
   EXPECT_EQ(text.find("Authorization: Basic am9lOnNlY3JldA=="), std::string::npos) << text;          // joe:secret
   EXPECT_EQ(hint, "plain");
+}
+
+TEST_F(Download, FtpWithCredentialsAndPort) {
+  if (!testsupport::HasTool("/usr/bin/python3 -c 'import pyftpdlib'"))
+    GTEST_SKIP() << "python3-pyftpdlib missing (tools/setup.sh installs it)";
+  std::ofstream((dir.Path() / "PIC.BMP").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+  Server ftp(dir.Path().string(), "ftp_server.py");
+  ASSERT_GT(ftp.Port(), 0) << "the FTP server did not start";
+  const std::string host = "127.0.0.1:" + std::to_string(ftp.Port());
+  TMemoryStream m;
+  std::string hint;
+  TIEDownloadStatus st;
+  ASSERT_TRUE(IEDownloadURL("ftp://joe:secret@" + host + "/PIC.BMP", &m, "", "", "", {}, nullptr, nullptr, hint, &st))
+      << st.Error;
+  EXPECT_EQ(hint, "bmp");
+  EXPECT_EQ(Bytes(m), std::string(bmp.begin(), bmp.end()));
+  for (const std::string& bad : {"ftp://joe:wrong@" + host + "/PIC.BMP", "ftp://joe:secret@" + host + "/none.bmp"}) {
+    TMemoryStream n;
+    EXPECT_FALSE(IEDownloadURL(bad, &n, "", "", "", {}, nullptr, nullptr, hint, &st)) << bad;
+    EXPECT_EQ(n.Size(), 0);
+    EXPECT_FALSE(st.Error.empty());
+  }
 }
 
 TEST_F(Download, ComponentLoadsFromAnAddress) {
