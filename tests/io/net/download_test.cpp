@@ -61,7 +61,8 @@ std::vector<uint8_t> SmallBmp() {
 class Server {
  public:
   // Script: a file of this folder, run by the system's Python.
-  explicit Server(const std::string& root, const std::string& scriptName = "test_server.py") {
+  explicit Server(const std::string& root, const std::string& scriptName = "test_server.py",
+                  const std::string& cert = "", const std::string& key = "") {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string script = testsupport::TestDataDir() + "/../io/net/" + scriptName;
@@ -69,7 +70,11 @@ class Server {
     if (pid_ == 0) {
       dup2(fds[1], 1);
       close(fds[0]);
-      execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), static_cast<char*>(nullptr));
+      if (cert.empty())
+        execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), static_cast<char*>(nullptr));
+      else
+        execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), cert.c_str(), key.c_str(),
+              static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -234,6 +239,24 @@ TEST_F(Download, FtpWithCredentialsAndPort) {
     EXPECT_EQ(n.Size(), 0);
     EXPECT_FALSE(st.Error.empty());
   }
+}
+
+TEST_F(Download, HttpsRefusesACertificateNobodyVouchesFor) {
+  if (!testsupport::HasTool("openssl version")) GTEST_SKIP() << "openssl missing (tools/setup.sh installs it)";
+  const std::string cert = (dir.Path() / "cert.pem").string(), key = (dir.Path() / "key.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key +
+                         "' -out '" + cert + "' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  Server tls(dir.Path().string(), "test_server.py", cert, key);
+  ASSERT_GT(tls.Port(), 0);
+  TMemoryStream m;
+  std::string hint;
+  TIEDownloadStatus st;
+  EXPECT_FALSE(IEDownloadURL("https://127.0.0.1:" + std::to_string(tls.Port()) + "/file/pic.bmp", &m, "", "", "", {},
+                             nullptr, nullptr, hint, &st));
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_FALSE(st.Error.empty());
 }
 
 TEST_F(Download, ComponentLoadsFromAnAddress) {

@@ -8,9 +8,12 @@ sends 1 KB every 50 ms, for at most 20 s), /nolength (no Content-Length),
 /echo (the request's line and headers as text). A request line with an
 absolute address (a proxy request) is answered like /echo. Prints the port
 on the first line, then serves until killed or for at most 300 seconds.
+With a certificate and key file as second and third argument it speaks
+HTTPS.
 """
 import http.server
 import os
+import ssl
 import sys
 import threading
 import time
@@ -98,6 +101,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if len(sys.argv) > 3:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     threading.Timer(300, server.shutdown).start()
     server.serve_forever()

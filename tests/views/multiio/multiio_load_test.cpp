@@ -227,7 +227,9 @@ TEST_F(MultiIOLoad, StreamContentIsDetectedAndUnbuiltSourcesSaySo) {
   EXPECT_EQ(mio->Params(5)->FileName(), path);
   EXPECT_THROW(mio->LoadFromFile((dir.Path() / "clip.avi").string()), ENotImplemented);
   EXPECT_THROW(mio->LoadFromFileFormat(path, ioDICOM), ENotImplemented);
-  EXPECT_THROW(mio->LoadFromFile("http://example.invalid/a.tif"), ENotImplemented);
+  // An address nobody answers on: a failed download, nothing inserted.
+  mio->LoadFromFile("http://127.0.0.1:1/a.tif");
+  EXPECT_TRUE(mio->Aborting());
   EXPECT_THROW(mio->LoadFromFileTIFF((dir.Path() / "missing.tif").string()), EFOpenError);
   EXPECT_EQ(grid.ImageCount(), 6);
   mio->LoadFromFile("  ");
