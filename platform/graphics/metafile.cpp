@@ -194,6 +194,7 @@ class Player {
   bool inPath = false;
   std::vector<Figure> path;
   bool pathValid = false;
+  bool textFailed = false;
   std::optional<TRegion> baseClip;
   TPoint canvasOrigin{0, 0};
 };
@@ -495,7 +496,11 @@ void Player::Text(double x, double y, const std::string& utf8, uint32_t options,
     r = TRect{ClampInt(std::min(a.x, b.x)), ClampInt(std::min(a.y, b.y)), ClampInt(std::max(a.x, b.x)),
               ClampInt(std::max(a.y, b.y))};
   }
-  c->ExtTextOut(p.X, p.Y, options & (ETO_OPAQUE | ETO_CLIPPED), r ? &*r : nullptr, utf8, nullptr);
+  try {
+    c->ExtTextOut(p.X, p.Y, options & (ETO_OPAQUE | ETO_CLIPPED), r ? &*r : nullptr, utf8, nullptr);
+  } catch (const Exception&) {
+    textFailed = true;  // no text without the GUI application: the picture is incomplete
+  }
 }
 
 void Player::DrawPackedDIB(double xd, double yd, double wd, double hd, int32_t xs, int32_t ys, int32_t ws, int32_t hs,
@@ -1414,7 +1419,7 @@ TMetafilePlayResult Player::Play() {
   const int32_t oldBk = c->BkMode(), oldFill = c->PolyFillMode();
   const TColor oldBkColor = c->BkColor(), oldTextColor = c->TextColor();
   const uint32_t oldAlign = c->TextAlign();
-  res.Complete = emf ? PlayEmf() : PlayWmf(h.wmfStart);
+  res.Complete = (emf ? PlayEmf() : PlayWmf(h.wmfStart)) && !textFailed;
   res.Records = records;
   if (baseClip)
     c->SelectClipRgn(&*baseClip);

@@ -11,7 +11,8 @@
 // know are skipped. Every record is checked against the bytes it claims and
 // against the end of the data; a damaged record ends the playback and what
 // was drawn so far stays. Embedded records (comments) are never played, so
-// there is no recursion.
+// there is no recursion. Text needs the GUI application; without one the
+// text is left out and the picture counts as incomplete.
 //
 // Width and Height are the picture's size in pixels at 96 pixels per inch
 // until set; setting them only changes the size the picture is drawn at by

@@ -212,6 +212,44 @@ TEST_F(Metafile, EnhancedRecordsTransformsPathsAndBitmaps) {
   EXPECT_EQ(c->Pixels(75, 64), TColor(0x00FF00));
 }
 
+TEST_F(Metafile, TextOfBothKindsIsDrawn) {
+  // EMF: a 20-pixel font and "Hi" in UTF-16 (EXTTEXTOUTW).
+  Emf e;
+  std::vector<uint8_t> font;
+  mftest::Put32(font, 1);
+  for (int32_t v : {-20, 0, 0, 0, 700}) mftest::Put32(font, uint32_t(v));
+  for (int i = 0; i < 8; ++i) font.push_back(0);
+  for (char16_t ch : std::u16string(u"DejaVu Sans")) mftest::Put16(font, ch);
+  font.resize(4 + 92, 0);
+  e.RecBytes(82, font).Select(1).Rec(18, {1});  // transparent background
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 4; ++i) mftest::Put32(text, 0);
+  mftest::Put32(text, 1);  // GM_COMPATIBLE
+  mftest::Put32(text, 0);
+  mftest::Put32(text, 0);
+  for (int32_t v : {5, 5, 2, 76, 0, 0, 0, 0, 0, 0}) mftest::Put32(text, uint32_t(v));  // the string at 76
+  mftest::Put16(text, 'H');
+  mftest::Put16(text, 'i');
+  e.RecBytes(84, text);
+  const auto eb = e.Bytes(60, 40);
+  // WMF: TEXTOUT with the default font.
+  Wmf w;
+  w.Window(0, 0, 60, 40).Rec(0x0521, {2, 0x6948, 5, 5});
+  const auto wb = w.Bytes(0, 0, 60, 40, 96);
+  for (const auto* bytes : {&eb, &wb}) {
+    TBitmap bmp(60, 40, pf24bit);
+    bmp.Canvas()->Brush()->SetColor(0xFFFFFF);
+    bmp.Canvas()->FillRect(TRect{0, 0, 60, 40});
+    const auto r = PlayMetafileBytes(bmp.Canvas(), TRect{0, 0, 60, 40}, bytes->data(), int64_t(bytes->size()));
+    EXPECT_TRUE(r.Complete);
+    int dark = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x)
+        if ((bmp.Canvas()->Pixels(x, y) & 0xFF) < 128) ++dark;
+    EXPECT_GT(dark, 20) << (bytes == &eb ? "EMF" : "WMF");
+  }
+}
+
 TEST_F(Metafile, DamagedRecordsKeepWhatWasDrawn) {
   // A rectangle, then a record that claims more bytes than the file has.
   Wmf m;
