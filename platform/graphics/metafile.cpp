@@ -135,6 +135,7 @@ class Player {
   double LinearScale() const;
   double ScaleY() const;
   bool AxisAligned() const;
+  bool Huge(const DPt& a, const DPt& b) const;
 
   // --- state to canvas -------------------------------------------------------
   void ApplyPen();
@@ -283,8 +284,12 @@ void Player::ApplyPen() {
     case PS_INSIDEFRAME: ps = psInsideFrame; break;
     default: ps = psSolid;
   }
-  const double w = dc.pen.width * LinearScale();
-  const int32_t wi = std::clamp(static_cast<int32_t>(std::lround(w)), 1, 4096);
+  // A pen wider than twice the drawing area looks the same as one that wide
+  // and costs far more to draw.
+  const TRect area = c->ClipRect();
+  const double most = std::clamp(1.0 * ((area.Right - area.Left) + (area.Bottom - area.Top)) + 2, 1.0, 4096.0);
+  const double w = std::min(dc.pen.width * LinearScale(), most);
+  const int32_t wi = std::max(1, static_cast<int32_t>(std::lround(w)));
   p->SetColor(static_cast<TColor>(dc.pen.color & 0xFFFFFF));
   p->SetWidth(wi);
   p->SetStyle(wi > 1 && ps != psClear && ps != psInsideFrame ? psSolid : ps);
@@ -431,9 +436,17 @@ void Player::PolygonDest(const std::vector<std::vector<DPt>>& contours, bool fil
   }
 }
 
+bool Player::Huge(const DPt& a, const DPt& b) const {
+  // Curves are drawn by the canvas in time that grows with their length:
+  // one far larger than the drawing area is drawn as a polygon instead.
+  const TRect area = c->ClipRect();
+  const double most = 8.0 * std::max(area.Right - area.Left, area.Bottom - area.Top) + 64;
+  return std::fabs(b.x - a.x) > most || std::fabs(b.y - a.y) > most;
+}
+
 void Player::ShapeRect(double l, double t, double r, double b, int kind, double rw, double rh) {
   // kind 0 rectangle, 1 ellipse, 2 rounded rectangle
-  if (inPath || !AxisAligned()) {
+  if (inPath || !AxisAligned() || (kind != 0 && Huge(Map(l, t), Map(r, b)))) {
     std::vector<DPt> ct;
     if (kind == 0) {
       ct = {Map(l, t), Map(r, t), Map(r, b), Map(l, b)};
@@ -465,6 +478,27 @@ void Player::ArcLike(int kind, double l, double t, double r, double b, double xs
   // kind 0 arc, 1 chord, 2 pie
   if (inPath) return;
   const DPt p1 = Map(l, t), p2 = Map(r, b), s = Map(xs, ys), e = Map(xe, ye);
+  if (Huge(p1, p2)) {
+    // Counter-clockwise (in logical units, y down) from the start ray to the end ray.
+    const double cx = (l + r) / 2, cy = (t + b) / 2, ax = std::fabs(r - l) / 2, ay = std::fabs(b - t) / 2;
+    double a0 = std::atan2(-(ys - cy), xs - cx), a1 = std::atan2(-(ye - cy), xe - cx);
+    if (a1 <= a0) a1 += 2 * M_PI;
+    std::vector<DPt> pts;
+    for (int i = 0; i <= 128; ++i) {
+      const double a = a0 + (a1 - a0) * i / 128;
+      pts.push_back(Map(cx + ax * std::cos(a), cy - ay * std::sin(a)));
+    }
+    if (kind == 0) {
+      std::vector<TPoint> v;
+      for (const DPt& p : pts) v.push_back(ToPoint(p));
+      ApplyPen();
+      c->Polyline(v);
+    } else {
+      if (kind == 2) pts.push_back(Map(cx, cy));
+      PolygonDest({pts}, true, true);
+    }
+    return;
+  }
   const int32_t x1 = ClampInt(std::min(p1.x, p2.x)), x2 = ClampInt(std::max(p1.x, p2.x));
   const int32_t y1 = ClampInt(std::min(p1.y, p2.y)), y2 = ClampInt(std::max(p1.y, p2.y));
   ApplyPen();
