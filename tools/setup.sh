@@ -65,6 +65,11 @@ packages=(
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick
+  # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
+  # whose WMF renderings the metafile player is compared with
+  libcurl4-openssl-dev libwmf-bin
+  # the download tests' FTP server
+  python3-pyftpdlib
   # video files (FFmpeg) and the ffmpeg/ffprobe programs that make and check
   # the test clips
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg

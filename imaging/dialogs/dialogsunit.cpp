@@ -1,6 +1,7 @@
 #include "imaging/dialogs/dialogsunit.h"
 
 #include "imaging/dialogs/dialogwords.h"
+#include "imaging/dialogs/iofiledialogs.h"
 #include "imaging/dialogs/previewsdialog.h"
 #include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
@@ -11,6 +12,7 @@ namespace ie {
 void IERegisterDialogsUnits() {
   IERegisterDialogWords(IEFillTranslatedWords);
   IEInstallPreviewsDialog();
+  IEInstallIOFileDialogs();
   IEInstallPrintDialogs();
   IEInstallMultiPrintDialog();
 }

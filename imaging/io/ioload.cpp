@@ -9,6 +9,7 @@
 #include "imaging/io/detect.h"
 #include "imaging/io/iolayers.h"
 #include "imaging/io/ioentry_p.h"
+#include "imaging/io/iometafile.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
@@ -352,8 +353,6 @@ void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
   });
 }
 
-void TRedarAzIO::ImportMetafile(const std::string&, int32_t, int32_t, bool) { NotAvailableHere("Importing metafiles"); }
-
 // --- Dispatchers ------------------------------------------------------------------------
 
 void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {
@@ -368,7 +367,10 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
     DoFinishWork();
     return;
   }
-  if (IEGetURLTypeW(FileName) != 0) NotAvailableHere("Loading from addresses");
+  if (IEGetURLTypeW(FileName) != 0) {
+    LoadFromURL(FileName);
+    return;
+  }
   const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
   if (ImageFormat > 0) {
     LoadFromFileFormat(FileName, ImageFormat);
@@ -384,7 +386,10 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
-    if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
+    if (IsMetafile(id)) {
+      ImportMetafile(FileName, -1, -1, true);
+      return;
+    }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
     if (const TIELoadRule* r = DispatchRule(ldFile, id)) {
       LoadFileEntry(*r, FileName);
@@ -465,7 +470,10 @@ void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
-    if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
+    if (IsMetafile(id)) {
+      ImportMetafile(FileName, -1, -1, true);
+      return;
+    }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
     if (const TIELoadRule* r = DispatchRule(ldFileFormat, id))
       LoadFileEntry(*r, FileName);
@@ -496,7 +504,10 @@ void TRedarAzIO::LoadFromStream(TStream* Stream) {
   }
   Stream->SetPosition(pos);
   if (e->InternalFormat) {
-    if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
+    if (IsMetafile(id)) {
+      ImportMetafile(Stream, -1, -1, true);
+      return;
+    }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
     if (const TIELoadRule* r = DispatchRule(ldStream, id))
       LoadStreamEntry(*r, Stream);
@@ -520,7 +531,10 @@ void TRedarAzIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
-    if (IsMetafile(id)) NotAvailableHere("Importing metafiles");
+    if (IsMetafile(id)) {
+      ImportMetafile(Stream, -1, -1, true);
+      return;
+    }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
     if (const TIELoadRule* r = DispatchRule(ldStreamFormat, id))
       LoadStreamEntry(*r, Stream);
@@ -568,7 +582,10 @@ namespace {
 bool ReadParams(int32_t Format, TStream* Stream, TIOParamsVals& Params, TProgressRec& Progress) {
   const TIEFileFormatInfo* e = IEFileFormatByType(Format);
   if (!e || !e->ReadFunction) return false;
-  if (e->InternalFormat && IsMetafile(Format)) RaiseNotAvailable("Reading metafile parameters");
+  if (e->InternalFormat && IsMetafile(Format)) {
+    IEReadMetafileParams(Stream, Params);
+    return true;
+  }
   TIEBitmap scratch;
   e->ReadFunction(Stream, &scratch, Params, Progress, true);
   return true;

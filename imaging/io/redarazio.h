@@ -29,7 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/io/download.h"
+#include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/ioviewlink.h"
 #include "imaging/io/paramsowner.h"
 #include "imaging/io/printparams.h"
@@ -39,6 +42,7 @@
 #include "platform/core/object.h"
 #include "platform/core/threads.h"
 #include "platform/media/media.h"
+#include "platform/windowing/cursors.h"
 
 namespace plat {
 class TBitmap;
@@ -46,6 +50,7 @@ class TCanvas;
 class TFont;
 class TForm;
 class TImage;
+class TMetafile;
 class TPrinter;
 }  // namespace plat
 
@@ -88,8 +93,25 @@ class TRedarAzIO;
 // (dialogs): shows it for IO's image and parameters; true when confirmed.
 using TIEPreviewsDialogHook = std::function<bool(TRedarAzIO& IO, TPreviewParams Pages)>;
 void IESetPreviewsDialogHook(TIEPreviewsDialogHook Hook);
+// What ExecuteOpenDialog and ExecuteSaveDialog ask of the file dialogs.
+struct TIEFileDialogRequest {
+  bool Save = false;
+  std::string InitialDir, InitialFileName;
+  bool AlwaysAnimate = false;
+  int32_t FilterIndex = 1;
+  std::string ExtendedFilters, Title, Filter;
+};
+// The open and save dialogs of a higher layer, installed at start-up
+// (dialogs): the chosen name ("" when cancelled) and, for the open dialog,
+// the frame chosen in its preview.
+using TIEFileDialogHook =
+    std::function<std::string(TRedarAzIO& IO, const TIEFileDialogRequest& Request, int32_t& SelectedFrame)>;
+void IESetFileDialogHook(TIEFileDialogHook Hook);
 // (Sender, the preview form about to be shown).
 using TIEIOPreviewEvent = std::function<void(TObject* Sender, TForm* PreviewForm)>;
+
+// What CaptureFromScreen captures.
+enum TIECSSource : uint8_t { iecsScreen, iecsForegroundWindow, iecsForegroundWindowClient };
 
 // The result of CreateAVIFile.
 enum TIECreateAVIFileResult : uint8_t { ieaviOK, ieaviNOCOMPRESSOR, ieaviMEMORY, ieaviUNSUPPORTED };
@@ -325,9 +347,68 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void ClosePDFFile();
   // The JPEG preview embedded in a camera RAW file.
   void LoadJpegFromFileCRW(const std::string& FileName);
-  // Renders a WMF or EMF file at Width x Height (-1: from the aspect ratio).
-  // Metafiles are not in this build: raises ENotImplemented.
+  // --- Metafiles (iometafile.cpp) -----------------------------------------
+  // Rasterises a WMF or EMF into the working image (24-bit) on Background.
+  // Width and Height: positive, pixels; negative, that side follows the
+  // other's aspect; both negative, the picture's own size; 0 in either does
+  // nothing. The larger side is capped at IEMetafileMaxSide. An empty
+  // picture sets Aborting. WithAlpha: pixels the picture does not paint (and
+  // pixels it paints in the key colour 0x010203) get alpha 0. The file and
+  // stream forms end with DoFinishWork, also when the data is not a
+  // metafile (EInvalidGraphic reaches the caller).
+  void ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, bool WithAlpha);
   void ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+  void ImportMetafile(TStream* Stream, int32_t Width, int32_t Height, bool WithAlpha);
+  // Draws the metafile over the image with its top-left corner at (x, y),
+  // sized as above and capped at 16000; it covers one pixel less than that
+  // size in each direction, clipped to the image.
+  void MergeMetafile(const std::string& FileName, int32_t x, int32_t y, int32_t Width, int32_t Height);
+
+  // --- Screen capture (iocapture.cpp) -------------------------------------
+  // Replaces the working image by a 24-bit capture of the whole screen, of
+  // this program's active window or of its client area, with the arrow
+  // cursor at the pointer unless MouseCursor is crNone; the resolution is
+  // the screen's. Nothing to capture (no display, no active window, an
+  // empty area) sets Aborting and leaves the image. Ends with DoFinishWork
+  // when the working image was there.
+  void CaptureFromScreen(TIECSSource Source, TCursor MouseCursor);
+
+  // --- Addresses, resources and frames (ioremote.cpp) ----------------------
+  // Downloads the address (rules in download.h) into memory and loads it by
+  // its content. A download that fails (refused address, network error, HTTP
+  // status of 400 or more, short transfer, Aborting set meanwhile) sets
+  // Aborting and ends with DoFinishWork; DownloadStatus says why.
+  void LoadFromURL(const std::string& URL);
+  TIEDownloadStatus DownloadStatus() const;
+  // Loads the resource ResourceType / ResourceName of a module file (names
+  // as TIEResourceExtractor writes them) from memory; Format 0: by content,
+  // else that file type. A missing resource only sets Aborting.
+  // Params.IsResource is true while it loads.
+  void LoadFromResource(const std::string& ModulePath, const std::string& ResourceType,
+                        const std::string& ResourceName, int32_t Format = 0);
+  // The frame index of Destination from Params' ImageIndex and ImageCount
+  // (never below 0). With a FileName, or when the index changes, that frame
+  // of FileName (else Params.FileName) is loaded. Returns the index.
+  int32_t Seek(TIEIOSeekDestination Destination, const std::string& FileName = "");
+
+  // --- Metadata injection (jpeginject.cpp) --------------------------------
+  // Writes Params' metadata of one kind into a JPEG without touching its
+  // image data: the old segments of that kind are replaced (IPTC: APP13 from
+  // IPTC_Info; EXIF: APP1 from the EXIF fields; XMP: APP1 from XMP_Info; ICC:
+  // APP2 chunks of the input profile; empty metadata removes them). The file
+  // forms rewrite the file through a temporary file only when the copy
+  // succeeded (false and Aborting otherwise; the file stays as it was) and
+  // end with DoFinishWork; the stream forms copy InputStream to OutputStream.
+  bool InjectJpegIPTC(const std::string& FileName);
+  bool InjectJpegIPTCStream(TStream* InputStream, TStream* OutputStream);
+  bool InjectJpegEXIF(const std::string& FileName);
+  bool InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStream);
+  bool InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind);
+  bool InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind);
+  // The TIFF editor that these need is not in this build (ENotImplemented).
+  bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
+  bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
+  bool InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex);
 
   // --- Video files (iovideo.cpp) ---------------------------------------------
   // They are not in the format registry: these calls are their only way in.
@@ -407,6 +488,20 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   TIEDialogsMeasureUnit DialogsMeasureUnit() const { return fDialogsMeasureUnit; }
   void SetDialogsMeasureUnit(TIEDialogsMeasureUnit v) { fDialogsMeasureUnit = v; }
 
+  // The library's open and save dialogs with previews: the chosen file name,
+  // "" when cancelled. An empty Filter keeps the dialog's automatic filter;
+  // an empty Title its own. The open dialog's chosen frame becomes
+  // Params.ImageIndex; the save dialog previews and edits this component's
+  // parameters. Not available before the dialogs are started
+  // (ENotImplemented).
+  std::string ExecuteOpenDialog(const std::string& InitialDir = "", const std::string& InitialFileName = "",
+                                bool AlwaysAnimate = false, int32_t FilterIndex = 1,
+                                const std::string& ExtendedFilters = "", const std::string& Title = "",
+                                const std::string& Filter = "");
+  std::string ExecuteSaveDialog(const std::string& InitialDir = "", const std::string& InitialFileName = "",
+                                bool AlwaysAnimate = false, int32_t FilterIndex = 1,
+                                const std::string& ExtendedFilters = "", const std::string& Title = "",
+                                const std::string& Filter = "");
   // The save-parameters preview dialog on the working image's parameters:
   // true when OnDoPreviews handled it or the user confirmed the dialog;
   // false without a working image. The dialog itself is not available in
@@ -598,6 +693,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   std::unique_ptr<TIOParamsVals> fParams;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();
   std::atomic<bool> fAborting{false};
+  mutable std::mutex fDownloadStatusLock;
+  TIEDownloadStatus fDownloadStatus;
   TIEProgressEvent fOnIntProgress;
   std::unique_ptr<TIEBitmap> fOwnedImage;  // the working image when owned
   std::unique_ptr<TDocSession> fPS_handle;   // the open PostScript file

@@ -72,6 +72,13 @@ class TRedarAzMIO : public TComponent {
   // Keep TIFF pages that fail to decode (with what the reader produced).
   bool AllowMalformedPages() const { return fAllowMalformedPages; }
   void SetAllowMalformedPages(bool Value) { fAllowMalformedPages = Value; }
+  // The proxy of LoadFromURL (empty: none).
+  const std::string& ProxyAddress() const { return fProxyAddress; }
+  void SetProxyAddress(const std::string& v) { fProxyAddress = v; }
+  const std::string& ProxyUser() const { return fProxyUser; }
+  void SetProxyUser(const std::string& v) { fProxyUser = v; }
+  const std::string& ProxyPassword() const { return fProxyPassword; }
+  void SetProxyPassword(const std::string& v) { fProxyPassword = v; }
   // Copied to each record's IsNativePixelFormat before a page is decoded.
   bool NativePixelFormat() const { return fNativePixelFormat; }
   void SetNativePixelFormat(bool Value) { fNativePixelFormat = Value; }
@@ -105,6 +112,10 @@ class TRedarAzMIO : public TComponent {
   void LoadFromStream(TStream* Stream);
   void LoadFromStreamFormat(TStream* Stream, int32_t FileFormat);
   void LoadFromBuffer(const void* Buffer, int32_t BufferSize, int32_t Format);
+  // Downloads the address (imaging/io/download.h) and loads what came:
+  // TIFF, GIF, icon, DCX and DICOM content by its stream loader, anything
+  // else through a temporary file named with the download's type hint. A
+  // failed download sets Aborting and ends with DoFinishWork.
   void LoadFromURL(const std::string& URL);
   // Names separated by "|".
   void LoadFromFiles(const std::string& FileName, bool AutoDetect, bool LoadWhenViewed);
@@ -216,6 +227,7 @@ class TRedarAzMIO : public TComponent {
   std::vector<std::unique_ptr<TIOParamsVals>> fParams;
   std::atomic<bool> fAborting{false};
   bool fAllowMalformedPages = false;
+  std::string fProxyAddress, fProxyUser, fProxyPassword;
   bool fNativePixelFormat = false;
   TIEDitherMethod fDefaultDitherMethod = ieThreshold;
   std::string fLoadingFileName;

@@ -227,7 +227,6 @@ void TRedarAzMIO::LoadFromFileDICOM(const std::string& FileName) {
   LoadFileWith(FileName, [this](TStream* s) { LoadFromStreamDICOM(s); });
 }
 
-void TRedarAzMIO::LoadFromURL(const std::string&) { RaiseNotAvailable("Loading from an address"); }
 
 void TRedarAzMIO::LoadFromFile(const std::string& FileName) {
   if (Trim(FileName).empty()) {

@@ -13,6 +13,7 @@
 #include "imaging/model/iostreams.h"
 #include "imaging/model/libinit.h"
 #include "platform/core/exceptions.h"
+#include "platform/graphics/graphic.h"
 #include "tests/io/dispatch/fakecodec.h"
 #include "tests/support/externaltools.h"
 
@@ -333,8 +334,10 @@ TEST_F(Load, FormatsWithoutAnEntryPointOfTheirOwnAreNotPretendedAway) {
   // failure, not a pretended success.
   io->LoadFromFile(Write("v.avi", ioPNG), -1);
   EXPECT_TRUE(io->Aborting());
-  EXPECT_THROW(io->LoadFromFile("http://example.com/a.png", -1), ENotImplemented);
-  EXPECT_THROW(io->LoadFromFile(Write("m.wmf", ioPNG), -1), ENotImplemented);
+  // An address nobody answers on, and a ".wmf" that holds no metafile.
+  io->LoadFromFile("http://127.0.0.1:1/a.png", -1);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_THROW(io->LoadFromFile(Write("m.wmf", ioPNG), -1), EInvalidGraphic);
   EXPECT_THROW(io->LoadFromFile(Write("o.iev", ioPNG), -1), ENotImplemented);
   // A landed format's codec missing: the clear error.
   EXPECT_THROW(io->LoadFromFile(Write("t.tif", ioPNG), -1), ENotImplemented);

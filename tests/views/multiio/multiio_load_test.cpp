@@ -232,7 +232,9 @@ TEST_F(MultiIOLoad, StreamContentIsDetectedAndUnbuiltSourcesSaySo) {
   mio->LoadFromFileFormat(path, ioDICOM);
   EXPECT_TRUE(mio->Aborting());
   EXPECT_EQ(grid.ImageCount(), 6);
-  EXPECT_THROW(mio->LoadFromFile("http://example.invalid/a.tif"), ENotImplemented);
+  // An address nobody answers on: a failed download, nothing inserted.
+  mio->LoadFromFile("http://127.0.0.1:1/a.tif");
+  EXPECT_TRUE(mio->Aborting());
   EXPECT_THROW(mio->LoadFromFileTIFF((dir.Path() / "missing.tif").string()), EFOpenError);
   EXPECT_EQ(grid.ImageCount(), 6);
   mio->LoadFromFile("  ");

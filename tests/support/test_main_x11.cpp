@@ -1,4 +1,4 @@
-// The tests of this folder run on a real X server ($DISPLAY, for example an
+// main() of the tests that run on a real X server ($DISPLAY, for example an
 // Xvfb): a Qt application on the xcb platform. Without a display no
 // application is made, and the tests fail saying so.
 #include <gtest/gtest.h>

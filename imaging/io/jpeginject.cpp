@@ -1,0 +1,212 @@
+// Metadata injection into JPEG files (see jpeginject.h), and the I/O
+// component's entry points for it.
+#include "imaging/io/jpeginject.h"
+
+#include <cstring>
+#include <memory>
+
+#include "imaging/io/codechooks.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/jpegmarkers.h"
+#include "imaging/io/redarazio.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
+
+namespace ie {
+
+namespace {
+
+constexpr int64_t kMaxPayload = 65533;
+constexpr char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXMP[] = "http://ns.adobe.com/xap/1.0/";  // with its zero byte
+constexpr char kICC[] = "ICC_PROFILE";                   // with its zero byte
+constexpr char kPhotoshop[] = "Photoshop 3.0";           // with its zero byte
+
+uint8_t CodeOf(TIEJpegMetaKind Kind) {
+  switch (Kind) {
+    case iejmIPTC: return 0xED;
+    case iejmICC: return 0xE2;
+    default: return 0xE1;
+  }
+}
+
+bool StartsWith(const std::vector<uint8_t>& p, const char* s, size_t n) {
+  return p.size() >= n && std::memcmp(p.data(), s, n) == 0;
+}
+
+bool IsKind(TIEJpegMetaKind Kind, uint8_t code, const std::vector<uint8_t>& p) {
+  if (code != CodeOf(Kind)) return false;
+  switch (Kind) {
+    case iejmEXIF: return StartsWith(p, kExif, sizeof kExif);
+    case iejmXMP: return StartsWith(p, kXMP, sizeof kXMP);
+    case iejmICC: return StartsWith(p, kICC, sizeof kICC);
+    case iejmIPTC: return StartsWith(p, kPhotoshop, sizeof kPhotoshop);
+  }
+  return false;
+}
+
+void WriteSegment(TStream* Out, uint8_t code, const std::vector<uint8_t>& p) {
+  const uint8_t head[4] = {0xFF, code, static_cast<uint8_t>((p.size() + 2) >> 8),
+                           static_cast<uint8_t>((p.size() + 2) & 0xFF)};
+  Out->WriteBuffer(head, 4);
+  if (!p.empty()) Out->WriteBuffer(p.data(), static_cast<int64_t>(p.size()));
+}
+
+// Reads exactly n bytes; false at the end of the data.
+bool ReadExact(TStream* In, void* buf, int64_t n) { return n == 0 || In->Read(buf, n) == n; }
+
+}  // namespace
+
+bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
+                            const std::vector<std::vector<uint8_t>>& Payloads) {
+  for (const auto& p : Payloads)
+    if (static_cast<int64_t>(p.size()) > kMaxPayload) return false;
+  uint8_t soi[2];
+  if (!ReadExact(In, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
+  Out->WriteBuffer(soi, 2);
+  bool inserted = false;
+  auto insert = [&] {
+    if (inserted) return;
+    for (const auto& p : Payloads) WriteSegment(Out, CodeOf(Kind), p);
+    inserted = true;
+  };
+  for (;;) {
+    uint8_t m[2];
+    if (!ReadExact(In, m, 2) || m[0] != 0xFF) return false;
+    uint8_t code = m[1];
+    while (code == 0xFF) {  // fill bytes before a marker
+      if (!ReadExact(In, &code, 1)) return false;
+    }
+    if (code == 0xDA || code == 0xD9) {
+      // The scan and everything after it, byte for byte.
+      insert();
+      const uint8_t mk[2] = {0xFF, code};
+      Out->WriteBuffer(mk, 2);
+      const int64_t rest = In->Size() - In->Position();
+      if (rest > 0) Out->CopyFrom(In, rest);
+      return true;
+    }
+    if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {  // markers without a length
+      const uint8_t mk[2] = {0xFF, code};
+      Out->WriteBuffer(mk, 2);
+      continue;
+    }
+    uint8_t lb[2];
+    if (!ReadExact(In, lb, 2)) return false;
+    const int64_t len = (int64_t{lb[0]} << 8) | lb[1];
+    if (len < 2) return false;
+    std::vector<uint8_t> payload(static_cast<size_t>(len - 2));
+    if (!ReadExact(In, payload.data(), len - 2)) return false;
+    if (IsKind(Kind, code, payload)) {
+      insert();  // the new metadata goes where the old was
+      continue;
+    }
+    // New metadata follows the leading APP0 (JFIF) segments.
+    if (code != 0xE0) insert();
+    WriteSegment(Out, code, payload);
+  }
+}
+
+std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params) {
+  std::vector<std::vector<uint8_t>> out;
+  switch (Kind) {
+    case iejmIPTC: {
+      std::unique_ptr<uint8_t[]> buf;
+      int32_t len = 0;
+      if (Params.IPTC_Info()->Count() > 0) Params.IPTC_Info()->SaveToStandardBuffer(buf, len, true);
+      if (buf && len > 0) out.emplace_back(buf.get(), buf.get() + len);
+      break;
+    }
+    case iejmEXIF: {
+      std::vector<uint8_t> p = IEEXIFMarkerPayload(Params);
+      if (!p.empty()) out.push_back(std::move(p));
+      break;
+    }
+    case iejmXMP: {
+      const std::string& x = Params.XMP_Info();
+      if (!x.empty()) {
+        std::vector<uint8_t> p(kXMP, kXMP + sizeof kXMP);
+        p.insert(p.end(), x.begin(), x.end());
+        out.push_back(std::move(p));
+      }
+      break;
+    }
+    case iejmICC: {
+      if (!Params.HasInputICCProfile()) break;
+      const TIEICC* icc = Params.InputICCProfile();
+      const int64_t n = icc->RawLength();
+      if (n <= 0) break;
+      // Chunks of "ICC_PROFILE\0", sequence number, count, data.
+      constexpr int64_t kChunk = kMaxPayload - 14;
+      const int64_t count = (n + kChunk - 1) / kChunk;
+      if (count > 255) break;
+      for (int64_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> p(kICC, kICC + sizeof kICC);
+        p.push_back(static_cast<uint8_t>(i + 1));
+        p.push_back(static_cast<uint8_t>(count));
+        const int64_t from = i * kChunk, to = std::min(n, from + kChunk);
+        p.insert(p.end(), icc->Raw() + from, icc->Raw() + to);
+        out.push_back(std::move(p));
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+bool IECopyJpegWithIPTC(TStream* In, TStream* Out, TIOParamsVals& Params) {
+  return IECopyJpegWithSegments(In, Out, iejmIPTC, IEJpegMetaPayloads(iejmIPTC, Params));
+}
+
+bool IECopyJpegWithEXIF(TStream* In, TStream* Out, TIOParamsVals& Params) {
+  return IECopyJpegWithSegments(In, Out, iejmEXIF, IEJpegMetaPayloads(iejmEXIF, Params));
+}
+
+// --- The component ---------------------------------------------------------------------------
+
+bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind) {
+  SetAborting(false);
+  bool ok = false;
+  try {
+    TMemoryStream in;
+    in.LoadFromFile(FileName);
+    TMemoryStream out;
+    out.SetSize(in.Size());
+    out.SetPosition(0);
+    ok = IECopyJpegWithSegments(&in, &out, Kind, IEJpegMetaPayloads(Kind, *fParams));
+    out.SetSize(out.Position());
+    // The file is replaced through a temporary file, and only on success.
+    if (ok) WriteFileAtomic(FileName, out.Memory(), out.Size());
+  } catch (...) {
+    DoFinishWork();
+    throw;
+  }
+  if (!ok) SetAborting(true);
+  DoFinishWork();
+  return ok;
+}
+
+bool TRedarAzIO::InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind) {
+  return IECopyJpegWithSegments(InputStream, OutputStream, Kind, IEJpegMetaPayloads(Kind, *fParams));
+}
+
+bool TRedarAzIO::InjectJpegIPTC(const std::string& FileName) { return InjectJpegMeta(FileName, iejmIPTC); }
+bool TRedarAzIO::InjectJpegIPTCStream(TStream* InputStream, TStream* OutputStream) {
+  return InjectJpegMetaStream(InputStream, OutputStream, iejmIPTC);
+}
+bool TRedarAzIO::InjectJpegEXIF(const std::string& FileName) { return InjectJpegMeta(FileName, iejmEXIF); }
+bool TRedarAzIO::InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStream) {
+  return InjectJpegMetaStream(InputStream, OutputStream, iejmEXIF);
+}
+
+bool TRedarAzIO::InjectTIFFEXIF(const std::string&, int32_t) {
+  RaiseNotAvailable("Injecting EXIF data into TIFF files");
+}
+bool TRedarAzIO::InjectTIFFEXIF(const std::string&, const std::string&, int32_t) {
+  RaiseNotAvailable("Injecting EXIF data into TIFF files");
+}
+bool TRedarAzIO::InjectTIFFEXIF(TStream*, TStream*, int32_t) {
+  RaiseNotAvailable("Injecting EXIF data into TIFF files");
+}
+
+}  // namespace ie

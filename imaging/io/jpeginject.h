@@ -1,0 +1,43 @@
+// Writing new metadata into an existing JPEG without decoding its pixels:
+// the segments before the first start-of-scan marker are copied one by one,
+// the old segments of one kind of metadata are left out and the new ones put
+// in their place (or after the leading APP0 segments when the file had
+// none); everything from the start of scan to the end is copied byte for
+// byte.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/io/ioparams.h"
+#include "platform/core/streams.h"
+
+namespace ie {
+using namespace plat;
+
+enum TIEJpegMetaKind : uint8_t {
+  iejmEXIF,  // APP1 "Exif\0\0"
+  iejmIPTC,  // APP13 "Photoshop 3.0" resources
+  iejmXMP,   // APP1 "http://ns.adobe.com/xap/1.0/\0"
+  iejmICC    // APP2 "ICC_PROFILE\0" chunks
+};
+
+// Copies the JPEG at In's position to Out, replacing the segments of Kind by
+// one segment per payload (none: the metadata is removed). False, with Out
+// holding whatever was written, when In is not a JPEG, a segment before the
+// scan runs past the data, or a payload does not fit a segment (65533
+// bytes).
+bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
+                            const std::vector<std::vector<uint8_t>>& Payloads);
+
+// The payloads of each kind built from Params: the IPTC records (with the
+// Photoshop header), the EXIF fields (the installed EXIF writer; none:
+// ENotImplemented), the XMP packet, the input ICC profile in chunks. An
+// empty list means the metadata is removed.
+std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params);
+
+// The two copiers of the I/O component's injections.
+bool IECopyJpegWithIPTC(TStream* In, TStream* Out, TIOParamsVals& Params);
+bool IECopyJpegWithEXIF(TStream* In, TStream* Out, TIOParamsVals& Params);
+
+}  // namespace ie

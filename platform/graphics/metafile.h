@@ -1,0 +1,86 @@
+// TMetafile: a Windows metafile (WMF, with or without the placeable header)
+// or an enhanced metafile (EMF) held as its bytes and played by our own
+// record player onto a canvas.
+//
+// The player covers the records drawings and clip art use: the GDI objects
+// (pens, brushes, fonts, with stock objects), lines, polygons, rectangles,
+// ellipses, arcs, pies and chords, text, the mapping modes with window and
+// viewport, saved states and rectangle clipping; for EMF also Bézier curves,
+// paths (stroke, fill, clip), world transforms and the DIB blits
+// (BITBLT, STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE). Records it does not
+// know are skipped. Every record is checked against the bytes it claims and
+// against the end of the data; a damaged record ends the playback and what
+// was drawn so far stays. Embedded records (comments) are never played, so
+// there is no recursion. Text needs the GUI application; without one the
+// text is left out and the picture counts as incomplete.
+//
+// Width and Height are the picture's size in pixels at 96 pixels per inch
+// until set; setting them only changes the size the picture is drawn at by
+// Draw with the canvas (Canvas.Draw draws at Width x Height).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/graphic.h"
+
+namespace plat {
+
+class TCanvas;
+
+// What PlayMetafileBytes found.
+struct TMetafilePlayResult {
+  bool Recognised = false;  // a WMF or EMF header was found
+  bool Complete = false;    // played to its end record (or the data's end) without a damaged record
+  int64_t Records = 0;      // records played
+};
+
+// Plays the metafile Data (Size bytes) so that its picture frame fills Dest
+// on Canvas. Nothing is drawn for data that is not a metafile. Playback
+// stops after MaxRecords records (a guard for hostile data).
+TMetafilePlayResult PlayMetafileBytes(TCanvas* Canvas, const TRect& Dest, const uint8_t* Data, int64_t Size,
+                                      int64_t MaxRecords = 10'000'000);
+
+class TMetafile : public TGraphic {
+ public:
+  TMetafile() = default;
+
+  bool Empty() const override { return fData.empty(); }
+  int32_t Width() const override { return fWidth; }
+  int32_t Height() const override { return fHeight; }
+  void SetWidth(int32_t Value) override;
+  void SetHeight(int32_t Value) override;
+  // True for an EMF, false for a WMF.
+  bool Enhanced() const { return fEnhanced; }
+  // The frame in 0.01 mm.
+  int32_t MMWidth() const { return fMMWidth; }
+  int32_t MMHeight() const { return fMMHeight; }
+  // Whether the last Draw stopped at a damaged record.
+  bool LastDrawComplete() const { return fLastComplete; }
+
+  void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+
+  // Reads the rest of the stream; raises EInvalidGraphic for data that is
+  // not a metafile (the picture is then left empty).
+  void LoadFromStream(TStream& Stream) override;
+  // Writes the bytes as they were read.
+  void SaveToStream(TStream& Stream) override;
+  void LoadFromBytes(const uint8_t* Data, int64_t Size);
+  void Clear();
+  const std::vector<uint8_t>& Bytes() const { return fData; }
+
+ private:
+  std::vector<uint8_t> fData;
+  bool fEnhanced = false;
+  int32_t fWidth = 0, fHeight = 0;
+  int32_t fMMWidth = 0, fMMHeight = 0;
+  bool fLastComplete = true;
+};
+
+// The picture's own size, as TMetafile reads it: false when Data is not a
+// metafile.
+bool MetafileSize(const uint8_t* Data, int64_t Size, bool& Enhanced, int32_t& Width, int32_t& Height,
+                  int32_t& MMWidth, int32_t& MMHeight);
+
+}  // namespace plat

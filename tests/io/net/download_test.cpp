@@ -1,0 +1,290 @@
+// Downloads from a loopback HTTP server that the tests start
+// (tests/io/net/test_server.py): files, redirects, error answers, short and
+// slow transfers, answers without a length and proxy requests; and the
+// address rules, table by table.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/io/download.h"
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/core/streams.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/testdata.h"
+
+using namespace ie;
+
+namespace {
+
+// A 3 x 2 24-bit BMP.
+std::vector<uint8_t> SmallBmp() {
+  std::vector<uint8_t> v;
+  auto p16 = [&](uint32_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); };
+  auto p32 = [&](uint32_t x) { p16(x & 0xFFFF); p16(x >> 16); };
+  const uint32_t row = 12, size = 54 + row * 2;
+  v.push_back('B');
+  v.push_back('M');
+  p32(size);
+  p32(0);
+  p32(54);
+  p32(40);
+  p32(3);
+  p32(2);
+  p16(1);
+  p16(24);
+  p32(0);
+  p32(row * 2);
+  p32(2835);
+  p32(2835);
+  p32(0);
+  p32(0);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      v.push_back(uint8_t(x * 80));
+      v.push_back(uint8_t(y * 200));
+      v.push_back(77);
+    }
+    for (int i = 9; i < 12; ++i) v.push_back(0);
+  }
+  return v;
+}
+
+class Server {
+ public:
+  // Script: a file of this folder, run by the system's Python.
+  explicit Server(const std::string& root, const std::string& scriptName = "test_server.py",
+                  const std::string& cert = "", const std::string& key = "") {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string script = testsupport::TestDataDir() + "/../io/net/" + scriptName;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      if (cert.empty())
+        execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), static_cast<char*>(nullptr));
+      else
+        execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), cert.c_str(), key.c_str(),
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    FILE* f = fdopen(fds[0], "r");
+    char line[32] = {0};
+    if (f && fgets(line, sizeof line, f)) port_ = std::atoi(line);
+    if (f) fclose(f);
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Port() const { return port_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bmp = SmallBmp();
+    std::ofstream((dir.Path() / "pic.bmp").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+    server = std::make_unique<Server>(dir.Path().string());
+    ASSERT_GT(server->Port(), 0) << "the test server did not start";
+  }
+  std::vector<uint8_t> bmp;
+  testsupport::TempDir dir;
+  std::unique_ptr<Server> server;
+};
+
+std::string Bytes(TMemoryStream& m) {
+  return std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+}
+
+TEST(DownloadAddress, Rules) {
+  struct Case {
+    const char* url;
+    bool ok;
+    int32_t kind, port;
+    const char *host, *path, *user, *password;
+  } cases[] = {
+      {"http://example.org", false, 1, 0, "", "", "", ""},
+      {"http://example.org/", true, 1, 80, "example.org", "/", "", ""},
+      {"HTTPS://Example.org/a/b.png", true, 2, 443, "Example.org", "/a/b.png", "", ""},
+      {"ftp://joe:secret@files.example.org:2121/pics/A.TIF", true, 3, 2121, "files.example.org", "/pics/A.TIF", "joe",
+       "secret"},
+      {"http://joe@example.org/x", false, 1, 0, "", "", "", ""},
+      {"http://example.org:abc/x", true, 1, 80, "example.org", "/x", "", ""},
+      {"http://example.org:8080/x?q=1", true, 1, 8080, "example.org", "/x?q=1", "", ""},
+      {"gopher://example.org/", false, 0, 0, "", "", "", ""},
+      {"file:///etc/passwd", false, 0, 0, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    TIEURLParts p;
+    EXPECT_EQ(IEParseDownloadURL(c.url, p), c.ok) << c.url;
+    if (!c.ok) continue;
+    EXPECT_EQ(p.Kind, c.kind) << c.url;
+    EXPECT_EQ(p.Port, c.port) << c.url;
+    EXPECT_EQ(p.Host, c.host) << c.url;
+    EXPECT_EQ(p.Path, c.path) << c.url;
+    EXPECT_EQ(p.User, c.user) << c.url;
+    EXPECT_EQ(p.Password, c.password) << c.url;
+  }
+}
+
+TEST_F(Download, FileWithTypeHintAndProgress) {
+  TMemoryStream m;
+  std::string hint;
+  std::vector<int32_t> progress;
+  TIEDownloadStatus st;
+  const bool ok = IEDownloadURL(server->Url("/file/pic.bmp"), &m, "", "", "",
+                                [&](TObject*, int32_t p) { progress.push_back(p); }, nullptr, nullptr, hint, &st);
+  ASSERT_TRUE(ok) << st.Error;
+  EXPECT_EQ(st.HttpStatus, 200);
+  EXPECT_EQ(hint, "bmp");
+  EXPECT_EQ(Bytes(m), std::string(bmp.begin(), bmp.end()));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  // A redirect is followed; an answer without a length reports no progress.
+  TMemoryStream r;
+  EXPECT_TRUE(IEDownloadURL(server->Url("/redirect"), &r, "", "", "", {}, nullptr, nullptr, hint));
+  EXPECT_EQ(Bytes(r), std::string(bmp.begin(), bmp.end()));
+  TMemoryStream n;
+  progress.clear();
+  EXPECT_TRUE(IEDownloadURL(server->Url("/nolength"), &n, "", "", "",
+                            [&](TObject*, int32_t p) { progress.push_back(p); }, nullptr, nullptr, hint));
+  EXPECT_EQ(Bytes(n), std::string(bmp.begin(), bmp.end()));
+  EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(Download, FailuresLeaveNothingAndSayWhy) {
+  struct Case {
+    std::string url;
+    int32_t status;
+  } cases[] = {
+      {server->Url("/missing"), 404},
+      {server->Url("/short"), 200},
+      {"http://127.0.0.1:1/nothing-listens-here", 0},
+      {"http://127.0.0.1", 0},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream m;
+    m.WriteBuffer("keep", 4);
+    std::string hint;
+    TIEDownloadStatus st;
+    EXPECT_FALSE(IEDownloadURL(c.url, &m, "", "", "", {}, nullptr, nullptr, hint, &st)) << c.url;
+    EXPECT_EQ(st.HttpStatus, c.status) << c.url;
+    EXPECT_FALSE(st.Error.empty()) << c.url;
+    EXPECT_EQ(Bytes(m), "keep") << c.url;  // what was there before stays, nothing more
+  }
+}
+
+TEST_F(Download, AbortStopsASlowTransfer) {
+  TMemoryStream m;
+  std::string hint;
+  std::atomic<bool> abort{false};
+  TIEDownloadStatus st;
+  const bool ok = IEDownloadURL(server->Url("/slow"), &m, "", "", "",
+                                [&](TObject*, int32_t) { abort = true; }, nullptr, &abort, hint, &st);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_NE(st.Error.find("aborted"), std::string::npos) << st.Error;
+}
+
+TEST_F(Download, ProxyGetsItsOwnCredentialsAndNotTheAddresss) {
+  TMemoryStream m;
+  std::string hint;
+  const std::string proxy = "127.0.0.1:" + std::to_string(server->Port());
+  ASSERT_TRUE(IEDownloadURL("http://joe:secret@picture-host.invalid/echo", &m, proxy, "puser", "ppass", {}, nullptr,
+                            nullptr, hint));
+  const std::string text = Bytes(m);
+  EXPECT_NE(text.find("GET http://picture-host.invalid"), std::string::npos) << text;
+  EXPECT_NE(text.find("Proxy-Authorization: Basic cHVzZXI6cHBhc3M="), std::string::npos) << text;  // puser:ppass
+  EXPECT_EQ(text.find("Authorization: Basic am9lOnNlY3JldA=="), std::string::npos) << text;          // joe:secret
+  EXPECT_EQ(hint, "plain");
+}
+
+TEST_F(Download, FtpWithCredentialsAndPort) {
+  if (!testsupport::HasTool("/usr/bin/python3 -c 'import pyftpdlib'"))
+    GTEST_SKIP() << "python3-pyftpdlib missing (tools/setup.sh installs it)";
+  std::ofstream((dir.Path() / "PIC.BMP").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+  Server ftp(dir.Path().string(), "ftp_server.py");
+  ASSERT_GT(ftp.Port(), 0) << "the FTP server did not start";
+  const std::string host = "127.0.0.1:" + std::to_string(ftp.Port());
+  TMemoryStream m;
+  std::string hint;
+  TIEDownloadStatus st;
+  ASSERT_TRUE(IEDownloadURL("ftp://joe:secret@" + host + "/PIC.BMP", &m, "", "", "", {}, nullptr, nullptr, hint, &st))
+      << st.Error;
+  EXPECT_EQ(hint, "bmp");
+  EXPECT_EQ(Bytes(m), std::string(bmp.begin(), bmp.end()));
+  for (const std::string& bad : {"ftp://joe:wrong@" + host + "/PIC.BMP", "ftp://joe:secret@" + host + "/none.bmp"}) {
+    TMemoryStream n;
+    EXPECT_FALSE(IEDownloadURL(bad, &n, "", "", "", {}, nullptr, nullptr, hint, &st)) << bad;
+    EXPECT_EQ(n.Size(), 0);
+    EXPECT_FALSE(st.Error.empty());
+  }
+}
+
+TEST_F(Download, HttpsRefusesACertificateNobodyVouchesFor) {
+  if (!testsupport::HasTool("openssl version")) GTEST_SKIP() << "openssl missing (tools/setup.sh installs it)";
+  const std::string cert = (dir.Path() / "cert.pem").string(), key = (dir.Path() / "key.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key +
+                         "' -out '" + cert + "' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  Server tls(dir.Path().string(), "test_server.py", cert, key);
+  ASSERT_GT(tls.Port(), 0);
+  TMemoryStream m;
+  std::string hint;
+  TIEDownloadStatus st;
+  EXPECT_FALSE(IEDownloadURL("https://127.0.0.1:" + std::to_string(tls.Port()) + "/file/pic.bmp", &m, "", "", "", {},
+                             nullptr, nullptr, hint, &st));
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_FALSE(st.Error.empty());
+}
+
+TEST_F(Download, ComponentLoadsFromAnAddress) {
+  IEInitializeRedarAzIO();
+  {
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    int finishes = 0;
+    io->OnFinishWork = [&](TObject*) { ++finishes; };
+    io->LoadFromFile(server->Url("/file/pic.bmp"));
+    EXPECT_FALSE(io->Aborting());
+    EXPECT_EQ(image.Width(), 3);
+    EXPECT_EQ(image.Height(), 2);
+    EXPECT_EQ(finishes, 1);
+    io->LoadFromURL(server->Url("/missing"));
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(io->DownloadStatus().HttpStatus, 404);
+    EXPECT_EQ(finishes, 2);
+    EXPECT_EQ(image.Width(), 3);
+    // The multi-image component: a failed download fails and finishes.
+    TRedarAzMIO mio;
+    int mfinishes = 0;
+    mio.OnFinishWork = [&](TObject*) { ++mfinishes; };
+    mio.LoadFromFile(server->Url("/missing"));
+    EXPECT_TRUE(mio.Aborting());
+    EXPECT_EQ(mfinishes, 1);
+  }
+  IEFinalizeRedarAzIO();
+}
+
+}  // namespace
