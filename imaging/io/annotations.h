@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/core/object.h"
+#include "platform/core/streams.h"
 
 namespace ie {
 using namespace plat;
@@ -21,6 +22,9 @@ class TIEImagingAnnot : public TObject {
   void Assign(const TIEImagingAnnot* Source) {}
   // Removes every mark.
   void Clear() {}
+  // The parameters stream keeps no marks: both do nothing.
+  void SaveToStream(TStream*) const {}
+  void LoadFromStream(TStream*) {}
 
  private:
   TObject* fParent = nullptr;
