@@ -340,6 +340,11 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
     P.IPTC_Info()->LoadFromStandardBuffer(data.data(), static_cast<int32_t>(data.size()));
   else
     P.IPTC_Info()->Clear();
+  // Annotation marks (appended to what the record holds; a load starts
+  // from an empty list).
+  data.clear();
+  if (IEGetTIFFRawData(E, 32932, data) && !data.empty())
+    P.ImagingAnnot()->LoadFromStandardBuffer(data.data(), static_cast<int64_t>(data.size()));
   P.SetXMP_Info("");
   int32_t xmp = IEFindTIFFTag(700, E);
   if (xmp >= 0 && (E.IFD[static_cast<size_t>(xmp)].DataType == ieTIFFByte ||

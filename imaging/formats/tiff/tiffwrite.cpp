@@ -777,6 +777,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       T.Write(iptc.data(), static_cast<int64_t>(iptc.size()));
       T.AddEntry(33723, ieTIFFLong, longs, T.OffsetOf(pos));
     }
+    if (IOParams.HasImagingAnnot()) {
+      const std::vector<uint8_t> annot = IOParams.ImagingAnnot()->SaveToStandardBuffer();
+      if (!annot.empty())
+        T.AddData(32932, ieTIFFByte, static_cast<uint32_t>(annot.size()), annot.data(), std::ssize(annot));
+    }
     const std::string& xmp = IOParams.XMP_Info();
     if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
     if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
