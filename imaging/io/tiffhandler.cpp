@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "imaging/io/ioviewlink.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iostreams.h"
@@ -411,11 +412,22 @@ bool TIETIFFHandler::InsertPageAsFile(const std::string& FileName, int32_t PageI
 }
 
 bool TIETIFFHandler::InsertPageAsImage(TObject* Viewer, int32_t PageIndex) {
-  auto* io = dynamic_cast<TRedarAzIO*>(Viewer);
-  if (io == nullptr) return false;
   TMemoryStream tiff;
-  io->SaveToStreamTIFF(&tiff);
-  if (io->Aborting()) return false;
+  if (auto* io = dynamic_cast<TRedarAzIO*>(Viewer)) {
+    io->SaveToStreamTIFF(&tiff);
+    if (io->Aborting()) return false;
+  } else if (auto* view = dynamic_cast<TIEIOView*>(Viewer)) {
+    // An image view: its image at its resolution.
+    TIEBitmap* image = view->IOViewIEBitmap();
+    if (image == nullptr || image->IsEmpty()) return false;
+    auto io = TRedarAzIO::CreateFromBitmap(image);
+    io->Params().SetDpiX(view->IOViewDpiX());
+    io->Params().SetDpiY(view->IOViewDpiY());
+    io->SaveToStreamTIFF(&tiff);
+    if (io->Aborting()) return false;
+  } else {
+    return false;
+  }
   return InsertTIFFBytes(&tiff, PageIndex);
 }
 

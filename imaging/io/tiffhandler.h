@@ -84,8 +84,9 @@ class TIETIFFHandler : public TObject {
   // inserted at PageIndex.
   bool InsertPageAsStream(TStream* Stream, int32_t PageIndex);
   bool InsertPageAsFile(const std::string& FileName, int32_t PageIndex);
-  // The image of an input/output component (false for any other object),
-  // saved as a one-page TIFF and inserted at PageIndex.
+  // The image of an input/output component or of an image view (false for
+  // any other object, or a view without an image), saved as a one-page TIFF
+  // and inserted at PageIndex.
   bool InsertPageAsImage(TObject* Viewer, int32_t PageIndex);
   // An empty page at PageIndex (appended when outside the pages); its index.
   int32_t InsertPage(int32_t PageIndex = -1);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/ioviewlink.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
 #include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
@@ -226,4 +228,52 @@ TEST_F(TIFFEditor, DamagedChainsEndAndFailedWritesKeepTheFile) {
   one.WriteFile(target);  // over the file it was read from
   EXPECT_EQ(Directories(target), 3);
   EXPECT_EQ(testsupport::FilesIn(dir.Path()), 2u);  // three.tif, keep.tif: no temporary left
+}
+
+namespace {
+
+// What the editor uses of an image view: its image and resolution.
+class FakeView : public TObject, public TIEIOView {
+ public:
+  TIEBitmap Image;
+  TComponent* IOViewComponent() override { return nullptr; }
+  TBitmap* IOViewBitmap() override { return nullptr; }
+  TIEBitmap* IOViewIEBitmap() override { return &Image; }
+  int32_t IOViewDpiX() override { return 150; }
+  int32_t IOViewDpiY() override { return 75; }
+  TColor IOViewBackground() override { return 0; }
+  void IOViewSetBackground(TColor) override {}
+  void IOViewUpdate() override {}
+  void IOViewImageChange() override {}
+  bool IOViewHasParent() override { return false; }
+  bool IOViewHandleAllocated() override { return false; }
+  HWND IOViewHandle() override { return HWND{}; }
+  void* IOViewAddListener(TIEIOViewListener) override { return nullptr; }
+  void IOViewRemoveListener(void*) override {}
+};
+
+}  // namespace
+
+TEST_F(TIFFEditor, PagesComeFromComponentsAndViews) {
+  TIETIFFHandler h;
+  FakeView view;
+  EXPECT_FALSE(h.InsertPageAsImage(&view, 0));  // no image yet
+  view.Image.Allocate(6, 4, ie24RGB);
+  view.Image.Fill(0x336699);
+  ASSERT_TRUE(h.InsertPageAsImage(&view, 0));
+  TIEBitmap other;
+  other.Allocate(3, 2, ie24RGB);
+  other.Fill(0x112233);
+  auto io = TRedarAzIO::CreateFromBitmap(&other);
+  ASSERT_TRUE(h.InsertPageAsImage(io.get(), 0));
+  TObject nothing;
+  EXPECT_FALSE(h.InsertPageAsImage(&nothing, 0));
+  ASSERT_EQ(h.GetPagesCount(), 2);
+  EXPECT_EQ(h.GetInteger(0, h.FindTag(0, 256), 0), 3);
+  EXPECT_EQ(h.GetInteger(1, h.FindTag(1, 256), 0), 6);
+  EXPECT_DOUBLE_EQ(h.GetFloat(1, h.FindTag(1, 282), 0), 150);
+  const std::string out = Path("views.tif");
+  h.WriteFile(out);
+  EXPECT_EQ(Problems(out), "");
+  EXPECT_EQ(Pixels(out, 1).substr(0, 3), std::string("\x99\x66\x33", 3));
 }
