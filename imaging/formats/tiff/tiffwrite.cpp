@@ -222,8 +222,9 @@ void Adapt(Writer& w) {
       TRGB c1, c2;
       std::unique_ptr<TIEBitmap> bw = IEConvertTwoColorsTo1Bit(w.work, c1, c2);
       if (!bw) {
+        // Not two colours: converted (the copy needs a bitmap of the size).
         bw = std::make_unique<TIEBitmap>();
-        bw->SetPixelFormat(ie1g);
+        bw->Allocate(w.work->Width(), w.work->Height(), ie1g);
         bw->CopyAndConvertFormat(w.work);
       }
       w.owned = std::move(bw);
@@ -231,7 +232,7 @@ void Adapt(Writer& w) {
     }
   } else if (pf == ie1g) {
     auto rgb = std::make_unique<TIEBitmap>();
-    rgb->SetPixelFormat(ie24RGB);
+    rgb->Allocate(w.work->Width(), w.work->Height(), ie24RGB);
     rgb->CopyAndConvertFormat(w.work);
     w.owned = std::move(rgb);
     w.work = w.owned.get();
