@@ -3,6 +3,7 @@
 #include "imaging/io/makernote.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ie {
@@ -307,7 +308,11 @@ int32_t TIETagsHandler::GetIntegerIndexed(int32_t Tag, int32_t Index) const {
     case 4:
     case 9: return static_cast<int32_t>(Get(x, 4, true));
     case 5:
-    case 10: return static_cast<int32_t>(GetRationalIndexed(Tag, Index, 0));
+    case 10: {
+      // Truncated toward zero, saturated at the 32-bit range.
+      const double v = GetRationalIndexed(Tag, Index, 0);
+      return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+    }
     default: return 0;
   }
 }

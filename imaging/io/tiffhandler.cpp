@@ -635,7 +635,8 @@ void TIETIFFHandler::SetValue(int32_t PageIndex, int32_t TagCode, TIETagType Tag
   const bool big = fBigEndian;
   auto asInt = [&]() -> int64_t {
     if (const int64_t* i = std::get_if<int64_t>(&Value)) return *i;
-    if (const double* d = std::get_if<double>(&Value)) return std::isfinite(*d) ? static_cast<int64_t>(*d) : 0;
+    if (const double* d = std::get_if<double>(&Value))
+      return std::isfinite(*d) ? static_cast<int64_t>(std::clamp(*d, -9.0e18, 9.0e18)) : 0;
     if (const std::string* s = std::get_if<std::string>(&Value)) return std::atoll(s->c_str());
     return 0;
   };

@@ -197,6 +197,13 @@ TEST(MakerNote, DamagedNotesAreRefusedOrTrimmed) {
   note.resize(2 + 12);
   h.ReadFromBuffer(note.data(), static_cast<int64_t>(note.size()), true, 0);
   EXPECT_EQ(h.GetInteger(9), 42);
+  // A rational read as an integer saturates at the 32-bit range.
+  std::vector<uint8_t> huge;
+  Put(huge, 4000000000u, 4, true);
+  Put(huge, 1, 4, true);
+  note = Note({}, true, {{7, 5, 1, huge}}, 0);
+  h.ReadFromBuffer(note.data(), static_cast<int64_t>(note.size()), true, 0);
+  EXPECT_EQ(h.GetInteger(7), INT32_MAX);
   // A note that grows beyond 65000 bytes is not written.
   std::vector<uint8_t> big(70000, 'x');
   big.back() = 0;
