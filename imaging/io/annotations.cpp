@@ -105,8 +105,8 @@ void Put32(std::vector<uint8_t>& B, int32_t v) {
 void PutNamed(std::vector<uint8_t>& B, int32_t Type, const char* Name, const std::vector<uint8_t>& Data) {
   Put32(B, Type);
   Put32(B, kNamedBlockSize);
-  char name[8] = {};
-  std::strncpy(name, Name, sizeof name);
+  char name[8] = {};  // padded with zeros; an 8-letter name fills it
+  std::memcpy(name, Name, std::min(std::strlen(Name), sizeof name));
   B.insert(B.end(), name, name + 8);
   Put32(B, static_cast<int32_t>(Data.size()));
   B.insert(B.end(), Data.begin(), Data.end());
