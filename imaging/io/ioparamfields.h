@@ -250,5 +250,8 @@ struct TIOParamsField {
 const std::vector<TIOParamsField>& IEIOParamsFields();
 // The field of that property name (exact case), or nullptr.
 const TIOParamsField* IEIOParamsFieldByName(const std::string& Name);
+// The keywords of TIOParamsVals::GetProperty (with Settable, only those
+// SetProperty takes), "COLORMAPITEM" standing for the palette entries.
+std::vector<std::string> IEIOParamsKeywords(bool Settable);
 
 }  // namespace ie

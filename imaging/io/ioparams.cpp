@@ -260,15 +260,4 @@ std::string TIOParamsVals::FileTypeStr() const {
   return s;
 }
 
-// --- Stored form and keywords ----------------------------------------------------------
-
-void TIOParamsVals::SaveToStream(TStream*) { RaiseNotAvailable("TIOParamsVals.SaveToStream"); }
-void TIOParamsVals::LoadFromStream(TStream*) { RaiseNotAvailable("TIOParamsVals.LoadFromStream"); }
-void TIOParamsVals::SaveToFile(const std::string&) { RaiseNotAvailable("TIOParamsVals.SaveToFile"); }
-void TIOParamsVals::LoadFromFile(const std::string&) { RaiseNotAvailable("TIOParamsVals.LoadFromFile"); }
-std::string TIOParamsVals::GetProperty(const std::string&) { RaiseNotAvailable("TIOParamsVals.GetProperty"); }
-void TIOParamsVals::SetProperty(const std::string&, const std::string&) {
-  RaiseNotAvailable("TIOParamsVals.SetProperty");
-}
-
 }  // namespace ie

@@ -179,7 +179,9 @@ class TIOParamsVals : public TObject {
   // of its options.
   std::string FileTypeStr() const;
 
-  // The stored form and the access by keyword (not available in this build).
+  // The stored form (version 45; every earlier version is read; a newer or
+  // damaged stream raises EReadError and leaves the record as it was) and the
+  // access by keyword (ioparams_keywords.cpp lists the keywords).
   void SaveToStream(TStream* Stream);
   void LoadFromStream(TStream* Stream);
   void SaveToFile(const std::string& FileName);
@@ -204,6 +206,8 @@ class TIOParamsVals : public TObject {
   template <typename V>
   void SetTagged(V& Field, V Value, V Unset, int32_t Code);
   void ResetEXIFArrays();
+  // The stored form after its version number (ioparams_stream.cpp).
+  void LoadStreamBody(TStream* Stream, int32_t Version, bool DecodeBlock);
 
 #define IE_IOP_FIELD(Fam, Type, Name, Def, Flags, ...) Type f##Name{};
   IE_IOPARAMS_FIELDS(IE_IOP_FIELD, IE_IOP_FIELD, IE_IOP_FIELD, IE_IOP_FIELD)

@@ -1,55 +1,127 @@
-// TIETagsHandler: the maker note of an EXIF block (a manufacturer-specific
-// tag directory), as the parameters record keeps it.
+// TIETagsHandler: the maker note of an EXIF block (EXIF tag 37500), a
+// directory of tags in a layout of the camera maker's.
 //
-// This build keeps the note's bytes exactly as read (UnparsedData), with what
-// writing it elsewhere needs: the byte order of the EXIF block it came from
-// and the offset it had there. Recognising the makers' layouts, typed access
-// to the entries and the normalised copy are not part of it; the TIFF writer
-// puts the bytes back as tag 37500, moving the offsets of notes that count
-// them from the TIFF header (see IERelocateMakerNote in the TIFF writer).
+// Reading recognises the maker's layout by the note's first bytes (the table
+// in makernote.cpp: the signature, where the note's offsets count from,
+// whether a TIFF header or a directory offset follows the signature, and the
+// byte order) and normalises the directory into Data(): a little-endian
+// entry count, the 12-byte entries, then the out-of-line data of the entries
+// back to back, each out-of-line value field holding the offset of its data
+// in Data(). Multi-byte values are converted element by element, so the
+// getters read every note the same way. Writing produces the note again in
+// its maker's layout and byte order, every offset recomputed for the place
+// the note is written to.
+//
+// Untrusted notes: every length is computed in 64 bits and checked against
+// the note; an entry whose data lies outside the note keeps count and value
+// 0; a note that is too short, has more than 256 entries or whose entries do
+// not fit leaves the handler empty.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/core/object.h"
+#include "platform/core/streams.h"
 
 namespace ie {
 using namespace plat;
 
+// What a maker note's offsets count from.
+enum TIEMakerNoteBase : uint8_t { iemnAbsolute, iemnTIFFHeader };
+// What follows the signature: nothing, an 8-byte TIFF header, or the 32-bit
+// little-endian offset of the directory from the start of the note.
+enum TIEMakerNoteHeader : uint8_t { iemnNONE, iemnTIFF, iemnIFDOFFSET };
+// The byte order of the note's directory.
+enum TIEMakerNoteByteOrder : uint8_t { ieboFromEXIF, ieboFromTIFFHeader, ieboLittleEndian, ieboBigEndian };
+
+// One maker's layout.
+struct TIEEXIFMakerNoteDeviceInfo {
+  std::string signature;  // the bytes the note starts with
+  TIEMakerNoteBase base = iemnAbsolute;
+  TIEMakerNoteHeader headerType = iemnNONE;
+  uint8_t TIFFHeader[8] = {};  // byte order, 42, directory offset
+  TIEMakerNoteByteOrder byteOrder = ieboFromEXIF;
+};
+
 class TIETagsHandler : public TObject {
  public:
   TIETagsHandler() = default;
-  // A copy of Source's note.
-  void Assign(const TIETagsHandler* Source) {
-    if (Source == nullptr || Source == this) return;
-    fData = Source->fData;
-    fLittleEndian = Source->fLittleEndian;
-    fOffset = Source->fOffset;
-  }
-  // Forgets the note.
-  void Clear() {
-    fData.clear();
-    fLittleEndian = true;
-    fOffset = 0;
-  }
 
-  // The note as read: its bytes, the byte order of the EXIF block and the
-  // note's offset from that block's TIFF header.
-  void SetUnparsedData(const uint8_t* Data, int64_t Length, bool LittleEndian, uint32_t Offset) {
-    fData.assign(Data, Data + (Length > 0 ? Length : 0));
-    fLittleEndian = LittleEndian;
-    fOffset = Offset;
-  }
-  const uint8_t* UnparsedData() const { return fData.empty() ? nullptr : fData.data(); }
-  int64_t UnparsedDataLength() const { return static_cast<int64_t>(fData.size()); }
-  bool LittleEndian() const { return fLittleEndian; }
-  uint32_t OriginalOffset() const { return fOffset; }
+  // Empties the handler.
+  void Clear();
+  // A copy of Source (the normalised directory, the raw note and the layout).
+  void Assign(const TIETagsHandler* Source);
+
+  // Reads a note of Size bytes at the stream's position. The stream's
+  // positions are the offsets of the EXIF block (0 at its TIFF header), which
+  // the notes that count from there need; LittleEndian is the EXIF block's
+  // byte order. On any failure the handler is left empty.
+  void ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian);
+  // The same from bytes; NotePosition is the note's offset from the EXIF
+  // block's TIFF header.
+  void ReadFromBuffer(const uint8_t* Data, int64_t Size, bool LittleEndian, int64_t NotePosition);
+  // Writes the note at the stream's position (an offset of the EXIF block
+  // being written) for an EXIF block of that byte order; returns the bytes
+  // written, or 0 (nothing written) for an empty handler or a note of more
+  // than 65000 bytes.
+  int32_t WriteToStream(TStream* Stream, bool LittleEndian = true) const;
+  // The note's bytes for a note written at NotePosition; empty when
+  // WriteToStream would write nothing.
+  std::vector<uint8_t> WriteToBuffer(int64_t NotePosition, bool LittleEndian = true) const;
+
+  // The note exactly as read (empty when none).
+  const uint8_t* UnparsedData() const { return fUnparsed.empty() ? nullptr : fUnparsed.data(); }
+  int64_t UnparsedDataLength() const { return static_cast<int64_t>(fUnparsed.size()); }
+  // The normalised directory (see above); empty when nothing was read.
+  const std::vector<uint8_t>& Data() const { return fData; }
+  // The layout recognised for the note.
+  const TIEEXIFMakerNoteDeviceInfo& MakerInfo() const { return fInfo; }
+  // Whether the note was read big-endian.
+  bool ReadBigEndian() const { return fBigEndian; }
+  // Rebuilds the entry list from Data().
+  void Update();
+
+  // The entries (the getters answer 0, empty or the default when the tag is
+  // absent or the index outside the entry).
+  int32_t TagsCount() const { return static_cast<int32_t>(fEntries.size()); }
+  bool TagExists(int32_t Tag) const { return Find(Tag) != nullptr; }
+  // The entry's element count.
+  int32_t TagLength(int32_t Tag) const;
+  // The first element as an integer (BYTE, SHORT, LONG and their signed
+  // forms; rationals truncated).
+  int32_t GetInteger(int32_t Tag) const { return GetIntegerIndexed(Tag, 0); }
+  int32_t GetIntegerIndexed(int32_t Tag, int32_t Index) const;
+  // Numerator over denominator (a denominator 0 counts as 1).
+  double GetRational(int32_t Tag, double DefaultValue) const { return GetRationalIndexed(Tag, 0, DefaultValue); }
+  double GetRationalIndexed(int32_t Tag, int32_t Index, double DefaultValue) const;
+  std::vector<int32_t> GetIntegerArray(int32_t Tag) const;
+  // The entry's bytes (count x element size).
+  std::vector<uint8_t> GetRawData(int32_t Tag) const;
+  // The text, cut at its first zero byte.
+  std::string GetString(int32_t Tag) const;
+  // The text held in the value field (up to 4 bytes), cut at its first zero.
+  std::string GetMiniString(int32_t Tag) const;
 
  private:
+  struct Entry {
+    uint16_t Tag;
+    uint16_t Type;
+    uint32_t Count;
+    uint32_t Value;  // inline bytes (little-endian) or offset in fData
+  };
+  const Entry* Find(int32_t Tag) const;
+  // The entry's bytes in fData (inline ones in the value field); nullptr
+  // when they do not lie inside it.
+  const uint8_t* Bytes(const Entry& E, int64_t& Length) const;
+
+  std::vector<uint8_t> fUnparsed;
   std::vector<uint8_t> fData;
-  bool fLittleEndian = true;
-  uint32_t fOffset = 0;
+  std::vector<Entry> fEntries;
+  TIEEXIFMakerNoteDeviceInfo fInfo;
+  bool fBigEndian = false;
+  int64_t fBase = 0;  // the base position B of notes with a TIFF header
 };
 
 }  // namespace ie

@@ -39,81 +39,7 @@ std::string DottedToBytes(const std::string& Dotted) {
   return out;
 }
 
-constexpr int64_t kMaxMakerNote = 65000;
-
-uint32_t Get32(const uint8_t* p, bool Little) {
-  return Little ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24)
-                : (static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-
-void Put32(uint8_t* p, uint32_t v, bool Little) {
-  for (int i = 0; i < 4; ++i) p[Little ? i : 3 - i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t Get16(const uint8_t* p, bool Little) {
-  return static_cast<uint16_t>(Little ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]));
-}
-
-int64_t TypeBytes(uint16_t Type) {
-  switch (Type) {
-    case 3:
-    case 8: return 2;
-    case 4:
-    case 9:
-    case 11: return 4;
-    case 5:
-    case 10:
-    case 12: return 8;
-    default: return 1;
-  }
-}
-
 }  // namespace
-
-void IERelocateMakerNote(std::vector<uint8_t>& Note, bool LittleEndian, uint32_t OldOffset, int64_t Delta) {
-  // The makers' signatures: where the directory starts, whether its offsets
-  // count from the TIFF header, and a byte order of its own.
-  struct Layout {
-    const char* Signature;
-    size_t Length;
-    bool FromHeader;
-    bool BigEndian;
-  };
-  static const Layout kLayouts[] = {
-      {"SONY CAM \0\0\0", 12, true, false}, {"SONY DSC \0\0\0", 12, true, false},
-      {"Nikon\0\2\x10\0\0", 10, false, false}, {"QVC\0\0\0", 6, true, true},
-      {"EPSON\0\1\0", 8, true, false},      {"Nikon\0\1\0", 8, true, false},
-      {"Panasonic\0\0\0", 12, true, false}, {"FUJIFILM", 8, false, false},
-      {"LEICA\0\0\0", 8, false, false},
-  };
-  if (Delta == 0) return;
-  Layout layout{"", 0, true, false};
-  for (const Layout& l : kLayouts)
-    if (Note.size() >= l.Length && std::memcmp(Note.data(), l.Signature, l.Length) == 0) {
-      layout = l;
-      break;
-    }
-  if (!layout.FromHeader) return;
-  const bool little = layout.BigEndian ? false : LittleEndian;
-  const auto size = static_cast<int64_t>(Note.size());
-  const auto start = static_cast<int64_t>(layout.Length);
-  if (start + 2 > size) return;
-  const int64_t count = Get16(Note.data() + start, little);
-  if (count == 0 || start + 2 + 12 * count > size) return;
-  // Every out-of-line value must lie inside the note; else the layout is not
-  // the one assumed, and the note is left alone.
-  std::vector<int64_t> fields;
-  for (int64_t i = 0; i < count; ++i) {
-    const uint8_t* e = Note.data() + start + 2 + 12 * i;
-    const int64_t bytes = TypeBytes(Get16(e + 2, little)) * Get32(e + 4, little);
-    if (bytes <= 4) continue;
-    const int64_t at = static_cast<int64_t>(Get32(e + 8, little)) - OldOffset;
-    if (at < 0 || at + bytes > size) return;
-    fields.push_back(start + 2 + 12 * i + 8);
-  }
-  for (int64_t f : fields)
-    Put32(Note.data() + f, static_cast<uint32_t>(Get32(Note.data() + f, little) + Delta), little);
-}
 
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   // First-directory tags.
@@ -233,16 +159,15 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
     }
     E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
   }
-  // The maker note as it was read, moved to where it now goes; one beyond
-  // 65000 bytes is dropped.
-  if (const TIETagsHandler* note = P.EXIF_MakerNote();
-      note != nullptr && note->UnparsedDataLength() > 4 && note->UnparsedDataLength() <= kMaxMakerNote) {
-    std::vector<uint8_t> bytes(note->UnparsedData(), note->UnparsedData() + note->UnparsedDataLength());
+  // The maker note in its maker's layout, its offsets computed for where it
+  // now goes; one beyond 65000 bytes is dropped.
+  if (const TIETagsHandler* note = P.EXIF_MakerNote(); note != nullptr && note->TagsCount() > 0) {
     const int64_t pos = E.Align();
-    IERelocateMakerNote(bytes, note->LittleEndian(), note->OriginalOffset(),
-                        static_cast<int64_t>(E.OffsetOf(pos)) - note->OriginalOffset());
-    E.Write(bytes.data(), std::ssize(bytes));
-    E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(bytes.size()), E.OffsetOf(pos));
+    const std::vector<uint8_t> bytes = note->WriteToBuffer(E.OffsetOf(pos), true);
+    if (!bytes.empty()) {
+      E.Write(bytes.data(), std::ssize(bytes));
+      E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(bytes.size()), E.OffsetOf(pos));
+    }
   }
   const uint32_t exifPos = E.WriteDirectory(0);
   T.AddLong(34665, exifPos);

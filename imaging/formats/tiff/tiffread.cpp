@@ -94,14 +94,14 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
   P.SetEXIF_LightSource(I(37384, -1));
   P.SetEXIF_Flash(I(37385, -1));
   P.SetEXIF_FocalLength(R(37386, -1));
-  // The maker note: its bytes as they are, with the offset and byte order a
-  // writer needs to move it.
+  // The maker note, parsed in its maker's layout (its offsets may count from
+  // the TIFF header, so it needs its own offset).
   if (TIETagsHandler* note = P.EXIF_MakerNote()) {
     note->Clear();
     std::vector<uint8_t> bytes;
     const int32_t at = IEFindTIFFTag(37500, E);
     if (at >= 0 && IEGetTIFFRawData(E, 37500, bytes) && bytes.size() > 4)
-      note->SetUnparsedData(bytes.data(), std::ssize(bytes), E.Intel, E.IFD[static_cast<size_t>(at)].DataPos);
+      note->ReadFromBuffer(bytes.data(), std::ssize(bytes), E.Intel, E.IFD[static_cast<size_t>(at)].DataPos);
   }
   // The user comment: an 8-byte character code, then the text.
   std::vector<uint8_t> uc;
@@ -340,6 +340,11 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
     P.IPTC_Info()->LoadFromStandardBuffer(data.data(), static_cast<int32_t>(data.size()));
   else
     P.IPTC_Info()->Clear();
+  // Annotation marks (appended to what the record holds; a load starts
+  // from an empty list).
+  data.clear();
+  if (IEGetTIFFRawData(E, 32932, data) && !data.empty())
+    P.ImagingAnnot()->LoadFromStandardBuffer(data.data(), static_cast<int64_t>(data.size()));
   P.SetXMP_Info("");
   int32_t xmp = IEFindTIFFTag(700, E);
   if (xmp >= 0 && (E.IFD[static_cast<size_t>(xmp)].DataType == ieTIFFByte ||

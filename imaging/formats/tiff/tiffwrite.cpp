@@ -222,8 +222,9 @@ void Adapt(Writer& w) {
       TRGB c1, c2;
       std::unique_ptr<TIEBitmap> bw = IEConvertTwoColorsTo1Bit(w.work, c1, c2);
       if (!bw) {
+        // Not two colours: converted (the copy needs a bitmap of the size).
         bw = std::make_unique<TIEBitmap>();
-        bw->SetPixelFormat(ie1g);
+        bw->Allocate(w.work->Width(), w.work->Height(), ie1g);
         bw->CopyAndConvertFormat(w.work);
       }
       w.owned = std::move(bw);
@@ -231,7 +232,7 @@ void Adapt(Writer& w) {
     }
   } else if (pf == ie1g) {
     auto rgb = std::make_unique<TIEBitmap>();
-    rgb->SetPixelFormat(ie24RGB);
+    rgb->Allocate(w.work->Width(), w.work->Height(), ie24RGB);
     rgb->CopyAndConvertFormat(w.work);
     w.owned = std::move(rgb);
     w.work = w.owned.get();
@@ -776,6 +777,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       const int64_t pos = T.Align();
       T.Write(iptc.data(), static_cast<int64_t>(iptc.size()));
       T.AddEntry(33723, ieTIFFLong, longs, T.OffsetOf(pos));
+    }
+    if (IOParams.HasImagingAnnot()) {
+      const std::vector<uint8_t> annot = IOParams.ImagingAnnot()->SaveToStandardBuffer();
+      if (!annot.empty())
+        T.AddData(32932, ieTIFFByte, static_cast<uint32_t>(annot.size()), annot.data(), std::ssize(annot));
     }
     const std::string& xmp = IOParams.XMP_Info();
     if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));

@@ -88,13 +88,6 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
 void IEWriteTIFFGPSDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
 
-// Moves a maker note read at one offset of its EXIF block to an offset Delta
-// bytes later (or earlier): notes whose entries count their data from the
-// TIFF header (the makers' layouts without a header of their own) get every
-// out-of-line offset moved, provided each pointed inside the note; notes that
-// count from their own start, and anything not understood, stay as they are.
-void IERelocateMakerNote(std::vector<uint8_t>& Note, bool LittleEndian, uint32_t OldOffset, int64_t Delta);
-
 // One row of PackBits into Out (appended).
 void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t>& Out);
 

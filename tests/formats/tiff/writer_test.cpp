@@ -252,3 +252,31 @@ TEST(TIFFWriter, AShortWriteStopsThePage) {
 }
 
 }  // namespace
+
+TEST(TIFFWriter, ConversionsBetweenBilevelAndColourKeepTheImageSize) {
+  // A one-colour picture asked for as bilevel (not two colours: converted),
+  // and a bilevel picture asked for as 8-bit RGB.
+  TempDir dir;
+  TIEBitmap one;
+  one.Allocate(6, 4, ie24RGB);
+  one.Fill(0xFFFFFF);
+  TIEBitmap bw;
+  bw.Allocate(5, 3, ie1g);
+  bw.Fill(0);
+  struct {
+    TIEBitmap* image;
+    int32_t bits, samples;
+    const char* size;
+  } cases[] = {{&one, 1, 1, "6x4"}, {&bw, 8, 3, "5x3"}};
+  for (const auto& c : cases) {
+    plat::TMemoryStream s;
+    TIOParamsVals p;
+    p.SetBitsPerSample(c.bits);
+    p.SetSamplesPerPixel(c.samples);
+    TProgressRec progress;
+    ASSERT_EQ(IEEncodeTIFF(&s, false, c.image, p, progress), 1);
+    const std::string path = dir.Path("converted.tif");
+    SaveStream(s, path);
+    EXPECT_EQ(Shell("identify -format '%wx%h' " + path + " 2>&1"), c.size);
+  }
+}

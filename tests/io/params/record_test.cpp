@@ -1,5 +1,5 @@
 // The rest of the record: format description, thumbnail, resets, the lazily
-// created objects and the operations of later units.
+// created objects.
 #include <gtest/gtest.h>
 
 #include "imaging/io/formatregistry.h"
@@ -139,12 +139,6 @@ TEST(ParamsRecord, LazyObjectsAndTheirGaps) {
   EXPECT_EQ(p.OutputICCProfile(), output);
   p.SetDefaultParams();
   EXPECT_FALSE(p.HasImagingAnnot() || p.HasInputICCProfile() || p.HasOutputICCProfile());
-
-  TMemoryStream s;
-  EXPECT_THROW(p.SaveToStream(&s), ENotImplemented);
-  EXPECT_THROW(p.LoadFromStream(&s), ENotImplemented);
-  EXPECT_THROW(p.GetProperty("WIDTH"), ENotImplemented);
-  EXPECT_THROW(p.SetProperty("WIDTH", "1"), ENotImplemented);
 }
 
 TEST(ParamsRecord, RegistryExtensionsAreTakenFromTheLeft) {

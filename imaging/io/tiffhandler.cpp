@@ -1,0 +1,757 @@
+// The TIFF editor: reading every page with its data, the page and tag
+// operations, and writing a new file.
+#include "imaging/io/tiffhandler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "imaging/io/ioviewlink.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/iostreams.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
+
+namespace ie {
+
+using TTag = TIETIFFHandler::TTag;
+using TPage = TIETIFFHandler::TPage;
+
+namespace {
+
+constexpr uint16_t kExifIFD = 34665, kGPSIFD = 34853, kInteropIFD = 40965;
+constexpr int kMaxSubDepth = 4;
+
+int64_t ElementSize(uint16_t Type) {
+  static const int8_t sizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  return Type <= 12 ? sizes[Type] : 1;
+}
+int64_t LengthOf(const TTag& T) { return int64_t(T.Count) * ElementSize(T.Type); }
+bool IsSubCode(uint16_t Code) { return Code == kExifIFD || Code == kGPSIFD || Code == kInteropIFD; }
+
+// The byte-count tag paired with an image-data offset tag, or 0.
+uint16_t ByteCountsOf(uint16_t Code, uint16_t Version) {
+  switch (Code) {
+    case 273: return 279;
+    case 324: return 325;
+    case 513: return 514;
+    case 48320: return Version == 444 ? 48321 : 0;
+    case 48322: return Version == 444 ? 48323 : 0;
+    default: return 0;
+  }
+}
+
+uint32_t GetN(const uint8_t* p, int n, bool Big) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= uint32_t(p[Big ? n - 1 - i : i]) << (8 * i);
+  return v;
+}
+void PutN(uint8_t* p, uint32_t v, int n, bool Big) {
+  for (int i = 0; i < n; ++i) p[Big ? n - 1 - i : i] = uint8_t(v >> (8 * i));
+}
+
+// The bytes of a tag's elements (inline or out of line).
+const uint8_t* ElementBytes(const TTag& T) { return LengthOf(T) > 4 ? T.Data.data() : T.Value; }
+
+// Element Index as an unsigned integer of a SHORT or LONG tag (offsets and
+// byte counts).
+int64_t Unsigned(const TTag& T, int64_t Index, bool Big) {
+  if (Index < 0 || Index >= int64_t(T.Count)) return -1;
+  const uint8_t* p = ElementBytes(T);
+  if (T.Type == ttShort) return GetN(p + Index * 2, 2, Big);
+  if (T.Type == ttLong) return GetN(p + Index * 4, 4, Big);
+  return -1;
+}
+
+// Reading: one stream, its size, and the budget of bytes still to be read.
+struct TReader {
+  TStream* S;
+  int64_t Base;  // the TIFF header's position
+  int64_t Size;  // bytes from the header on
+  bool Big;
+  int64_t Budget;
+
+  // Length bytes at Offset (from the header); empty when outside the stream
+  // or over the budget.
+  bool ReadAt(int64_t Offset, int64_t Length, std::vector<uint8_t>& Out) {
+    if (Offset < 0 || Length < 0 || Offset > Size || Length > Size - Offset || Length > Budget) return false;
+    Budget -= Length;
+    Out.assign(static_cast<size_t>(Length), 0);
+    S->SetPosition(Base + Offset);
+    return Length == 0 || S->Read(Out.data(), Length) == Length;
+  }
+
+  // The entries of the directory at Offset (sub-directories read into their
+  // tags); false when the directory is not inside the stream.
+  bool ReadIFD(int64_t Offset, TPage& Tags, int Depth, std::set<int64_t>& Seen) {
+    std::vector<uint8_t> head;
+    if (!ReadAt(Offset, 2, head)) return false;
+    const int64_t n = GetN(head.data(), 2, Big);
+    std::vector<uint8_t> raw;
+    if (!ReadAt(Offset + 2, n * 12, raw)) return false;
+    for (int64_t i = 0; i < n; ++i) {
+      const uint8_t* e = raw.data() + i * 12;
+      TTag t;
+      t.Code = static_cast<uint16_t>(GetN(e, 2, Big));
+      t.Type = static_cast<uint16_t>(GetN(e + 2, 2, Big));
+      t.Count = GetN(e + 4, 4, Big);
+      std::memcpy(t.Value, e + 8, 4);
+      const int64_t length = LengthOf(t);
+      const int64_t at = GetN(e + 8, 4, Big);
+      if (IsSubCode(t.Code)) {
+        // A directory nested too deep or seen before would point nowhere
+        // once written: it is dropped.
+        if (Depth >= kMaxSubDepth || Seen.count(at)) continue;
+        Seen.insert(at);
+        t.IsSub = true;
+        t.Type = ttLong;
+        t.Count = 1;
+        if (!ReadIFD(at, t.Sub, Depth + 1, Seen)) continue;  // a pointer to nothing is dropped
+      } else if (length > 4) {
+        // Data as long as the stream or longer ends this directory's entries.
+        if (length >= Size) break;
+        if (!ReadAt(at, length, t.Data)) continue;  // data outside the stream: the entry is dropped
+      }
+      Tags.push_back(std::move(t));
+    }
+    return true;
+  }
+};
+
+TTag* FindIn(TPage& P, uint16_t Code) {
+  for (TTag& t : P)
+    if (t.Code == Code) return &t;
+  return nullptr;
+}
+
+void EraseCode(TPage& P, uint16_t Code) {
+  P.erase(std::remove_if(P.begin(), P.end(), [&](const TTag& t) { return t.Code == Code; }), P.end());
+}
+
+void SortPage(TPage& P) {
+  std::stable_sort(P.begin(), P.end(), [](const TTag& a, const TTag& b) { return a.Code < b.Code; });
+}
+
+// The image data of a page's offset tags into blocks.
+void ReadImageData(TReader& R, TPage& P, uint16_t Version) {
+  for (TTag& t : P) {
+    const uint16_t countsCode = ByteCountsOf(t.Code, Version);
+    if (countsCode == 0 || t.IsSub) continue;
+    TTag* counts = FindIn(P, countsCode);
+    t.IsImageData = true;
+    if (counts == nullptr || counts->Count != t.Count || (t.Type != ttShort && t.Type != ttLong) ||
+        (counts->Type != ttShort && counts->Type != ttLong)) {
+      t.Count = 0;  // unusable: dropped below
+      continue;
+    }
+    for (uint32_t k = 0; k < t.Count; ++k) {
+      const int64_t offset = Unsigned(t, k, R.Big);
+      int64_t length = Unsigned(*counts, k, R.Big);
+      // Cut to what the stream holds; the byte count follows.
+      length = std::clamp<int64_t>(length, 0, std::max<int64_t>(0, R.Size - offset));
+      std::vector<uint8_t> block;
+      if (!R.ReadAt(offset, length, block)) block.clear();
+      const int64_t stored = Unsigned(*counts, k, R.Big);
+      if (stored != static_cast<int64_t>(block.size())) {
+        uint8_t* p = const_cast<uint8_t*>(ElementBytes(*counts));
+        if (counts->Type == ttShort)
+          PutN(p + k * 2, static_cast<uint32_t>(block.size()), 2, R.Big);
+        else
+          PutN(p + k * 4, static_cast<uint32_t>(block.size()), 4, R.Big);
+      }
+      t.Blocks.push_back(std::move(block));
+    }
+    t.Type = ttLong;
+    t.Data.clear();
+    std::memset(t.Value, 0, 4);
+  }
+  P.erase(std::remove_if(P.begin(), P.end(), [](const TTag& t) { return t.IsImageData && t.Count == 0; }), P.end());
+}
+
+// --- Writing -------------------------------------------------------------------------
+
+struct TWriter {
+  std::vector<uint8_t> Out;
+  bool Big;
+  uint16_t Version;
+
+  void Align() {
+    if (Out.size() % 2) Out.push_back(0);
+  }
+  void Put(uint8_t* at, uint32_t v, int n) { PutN(at, v, n, Big); }
+  uint32_t Pos() const { return static_cast<uint32_t>(Out.size()); }
+
+  // Writes a directory of Tags at the current position (the synthesised
+  // StripOffsets when WithJpegStrip); returns its position and the place of
+  // its next-directory field.
+  uint32_t WriteIFD(const TPage& Tags, size_t& NextField) {
+    TPage tags = Tags;
+    SortPage(tags);
+    // A page with JPEG interchange data and no strips gets a StripOffsets
+    // entry pointing at the compressed data's scan.
+    const TTag* jif = nullptr;
+    for (const TTag& t : tags)
+      if (t.Code == 513) jif = &t;
+    const bool addStrip = jif != nullptr && FindIn(tags, 273) == nullptr;
+    if (addStrip) {
+      TTag s;
+      s.Code = 273;
+      s.Type = ttLong;
+      s.Count = 1;
+      tags.push_back(s);
+      SortPage(tags);
+    }
+    Align();
+    const uint32_t q = Pos();
+    const size_t n = tags.size();
+    Out.resize(Out.size() + 2 + 12 * n + 4, 0);
+    Put(Out.data() + q, static_cast<uint32_t>(n), 2);
+    NextField = q + 2 + 12 * n;
+    size_t stripSlot = 0;
+    uint32_t jpegPos = 0, jpegScan = 0;
+    bool haveJpeg = false;
+    for (size_t i = 0; i < n; ++i) {
+      const TTag& t = tags[i];
+      const size_t slot = q + 2 + 12 * i;
+      uint8_t value[4];
+      std::memcpy(value, t.Value, 4);
+      uint32_t count = t.Count;
+      if (addStrip && t.Code == 273 && !t.IsImageData) {
+        stripSlot = slot;
+      } else if (t.IsImageData) {
+        std::vector<uint32_t> positions;
+        for (const auto& b : t.Blocks) {
+          positions.push_back(Pos());
+          Out.insert(Out.end(), b.begin(), b.end());
+        }
+        if (t.Code == 513 && !t.Blocks.empty()) {
+          haveJpeg = true;
+          jpegPos = positions[0];
+          const auto& b = t.Blocks[0];
+          jpegScan = static_cast<uint32_t>(b.size());
+          for (size_t k = 0; k + 1 < b.size(); ++k)
+            if (b[k] == 0xFF && b[k + 1] == 0xDA) {
+              jpegScan = static_cast<uint32_t>(k);
+              break;
+            }
+        }
+        count = static_cast<uint32_t>(positions.size());
+        if (positions.size() == 1) {
+          Put(value, positions[0], 4);
+        } else if (positions.empty()) {
+          Put(value, 0, 4);
+        } else {
+          Align();
+          Put(value, Pos(), 4);
+          for (uint32_t p : positions) {
+            Out.resize(Out.size() + 4);
+            Put(Out.data() + Out.size() - 4, p, 4);
+          }
+        }
+      } else if (t.IsSub) {
+        Align();
+        size_t next = 0;
+        const uint32_t at = WriteIFD(t.Sub, next);
+        Put(value, at, 4);
+      } else if (LengthOf(t) > 4) {
+        Align();
+        Put(value, Pos(), 4);
+        Out.insert(Out.end(), t.Data.begin(), t.Data.end());
+      }
+      uint8_t* e = Out.data() + slot;
+      Put(e, t.Code, 2);
+      Put(e + 2, t.IsImageData || t.IsSub ? uint16_t(ttLong) : t.Type, 2);
+      Put(e + 4, count, 4);
+      std::memcpy(e + 8, value, 4);
+    }
+    if (addStrip) {
+      uint8_t* e = Out.data() + stripSlot;
+      Put(e, 273, 2);
+      Put(e + 2, ttLong, 2);
+      Put(e + 4, 1, 4);
+      Put(e + 8, haveJpeg ? jpegPos + jpegScan : 0, 4);
+    }
+    return q;
+  }
+};
+
+// Copies a tag from one editor into a page of another (deep).
+TTag CopyOf(const TTag& T) { return T; }
+
+const char* DescriptionOf(int32_t Code) {
+  struct D {
+    int32_t c;
+    const char* n;
+  };
+  static const D names[] = {
+      {254, "NewSubfileType"}, {255, "SubfileType"}, {256, "ImageWidth"}, {257, "ImageLength"},
+      {258, "BitsPerSample"}, {259, "Compression"}, {262, "PhotometricInterpretation"}, {263, "Thresholding"},
+      {264, "CellWidth"}, {265, "CellHeight"}, {266, "FillOrder"}, {269, "DocumentName"},
+      {270, "ImageDescription"}, {271, "Manufacturer"}, {272, "Model"}, {273, "StripOffsets"},
+      {274, "Orientation"}, {277, "SamplesPerPixel"}, {278, "RowsPerStrip"}, {279, "StripByteCounts"},
+      {280, "MinSampleValue"}, {281, "MaxSampleValue"}, {282, "XResolution"}, {283, "YResolution"},
+      {284, "PlanarConfiguration"}, {285, "PageName"}, {286, "XPosition"}, {287, "YPosition"},
+      {288, "FreeOffsets"}, {289, "FreeByteCounts"}, {290, "GratResponseUnit"}, {291, "GrayResponseCurve"},
+      {292, "T4Options"}, {293, "T6Options"}, {296, "ResolutionUnit"}, {297, "PageNumber"},
+      {301, "TransferFunction"}, {305, "Software"}, {306, "DateTime"}, {315, "Artist"},
+      {316, "HostComputer"}, {317, "Predictor"}, {318, "WhitePoint"}, {319, "PrimaryChromaticities"},
+      {320, "ColorMap"}, {321, "HalftoneHints"}, {322, "TileWidth"}, {323, "TileLength"},
+      {324, "TileOffsets"}, {325, "TileByteCounts"}, {326, "BadFaxLines"}, {327, "CleanFaxData"},
+      {328, "ConsecutiveBadFaxLines"}, {330, "SubIFDs"}, {332, "InkSet"}, {333, "InkNames"},
+      {334, "NumberOfInks"}, {336, "DotRange"}, {337, "TargetPrinter"}, {338, "ExtraSamples"},
+      {339, "SampleFormat"}, {340, "SMinSampleValue"}, {341, "SMaxSampleValue"}, {342, "TransferRange"},
+      {347, "JPEGTables"}, {512, "JPEGProc"}, {513, "JPEGInterchangeFormat"},
+      {514, "JPEGInterchangeFormatLength"}, {515, "JPEGRestartInterval"}, {517, "JPEGLosslessPredictors"},
+      {518, "JPEGPointTransforms"}, {519, "JPEGQTables"}, {520, "JPEGDCTables"}, {521, "JPEGACTables"},
+      {529, "YCbCrCoefficients"}, {530, "YCbCrSubSampling"}, {531, "YCbCrPositioning"},
+      {532, "ReferenceBlackWhite"}, {700, "XMP"}, {32932, "Imaging Wang annot."}, {33432, "Copyright"},
+      {33723, "IPTC info"}, {34377, "PhotoshopTags"}, {34665, "Sub EXIF"}, {34675, "ICC Color Profile"},
+      {34853, "GPS IFD"}, {37398, "EP Standard"}, {40965, "Interoperability IFD"}, {50706, "DNGVersion"},
+  };
+  for (const D& d : names)
+    if (d.c == Code) return d.n;
+  return "Unknown";
+}
+
+}  // namespace
+
+// --- Construction and reading ---------------------------------------------------------
+
+TIETIFFHandler::TIETIFFHandler() = default;
+TIETIFFHandler::TIETIFFHandler(const std::string& FileName) { ReadFile(FileName); }
+TIETIFFHandler::TIETIFFHandler(TStream* Stream) { ReadStream(Stream); }
+TIETIFFHandler::~TIETIFFHandler() = default;
+
+void TIETIFFHandler::FreeData() { fPages.clear(); }
+
+bool TIETIFFHandler::ReadFile(const std::string& FileName) {
+  if (!std::filesystem::is_regular_file(FileName)) return false;
+  TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  return ReadStream(&f);
+}
+
+bool TIETIFFHandler::ReadStream(TStream* Stream) {
+  FreeData();
+  return ReadPages(Stream, 0, false);
+}
+
+bool TIETIFFHandler::InsertTIFFStream(TStream* Stream, int32_t PageIndex) { return ReadPages(Stream, PageIndex, true); }
+
+bool TIETIFFHandler::InsertTIFFFile(const std::string& FileName, int32_t PageIndex) {
+  if (!std::filesystem::is_regular_file(FileName)) return false;
+  TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  return InsertTIFFStream(&f, PageIndex);
+}
+
+bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert) {
+  const int64_t base = Stream->Position();
+  const int64_t size = Stream->Size() - base;
+  uint8_t h[8];
+  if (size < 8 || Stream->Read(h, 8) != 8) return false;
+  const bool ii = h[0] == 'I' && h[1] == 'I', mm = h[0] == 'M' && h[1] == 'M';
+  if (!ii && !mm) return false;
+  // Pages of the other byte order would be read in the wrong one.
+  if (Insert && !fPages.empty() && mm != fBigEndian) return false;
+  fBigEndian = mm;
+  fVersion = static_cast<uint16_t>(GetN(h + 2, 2, mm));
+  // Every byte of the stream may be read a few times over (shared data),
+  // never more.
+  TReader r{Stream, base, size, mm, size * 8 + (int64_t(1) << 20)};
+  int64_t at = GetN(h + 4, 4, mm);
+  int32_t index = std::clamp<int32_t>(PageIndex, 0, GetPagesCount());
+  std::set<int64_t> seen;
+  while (at != 0 && at < size && !seen.count(at)) {
+    seen.insert(at);
+    auto page = std::make_unique<TPage>();
+    std::set<int64_t> subSeen;
+    if (!r.ReadIFD(at, *page, 0, subSeen)) break;
+    ReadImageData(r, *page, fVersion);
+    // Old-style JPEG with both strips and interchange data: the strips and
+    // the tables go, the interchange data stays.
+    const TTag* comp = FindIn(*page, 259);
+    if (comp && GetN(comp->Value, comp->Type == ttLong ? 4 : 2, mm) == 6 && FindIn(*page, 273) &&
+        FindIn(*page, 513))
+      for (uint16_t c : {273, 519, 520, 521}) EraseCode(*page, c);
+    SortPage(*page);
+    fPages.insert(fPages.begin() + index, std::move(page));
+    ++index;
+    // The next directory's offset follows the entries.
+    std::vector<uint8_t> head, next;
+    if (!r.ReadAt(at, 2, head)) break;
+    const int64_t n = GetN(head.data(), 2, mm);
+    if (!r.ReadAt(at + 2 + n * 12, 4, next)) break;
+    at = GetN(next.data(), 4, mm);
+  }
+  return true;
+}
+
+bool TIETIFFHandler::InsertTIFFBytes(TStream* Tiff, int32_t PageIndex) {
+  Tiff->SetPosition(0);
+  return InsertTIFFStream(Tiff, PageIndex);
+}
+
+bool TIETIFFHandler::InsertPageAsStream(TStream* Stream, int32_t PageIndex) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromStream(Stream);
+  if (io->Aborting()) return false;
+  if (io->Params().FileType() == ioJPEG) io->Params().SetTIFF_Compression(ioTIFF_JPEG);
+  TMemoryStream tiff;
+  io->SaveToStreamTIFF(&tiff);
+  if (io->Aborting()) return false;
+  return InsertTIFFBytes(&tiff, PageIndex);
+}
+
+bool TIETIFFHandler::InsertPageAsFile(const std::string& FileName, int32_t PageIndex) {
+  if (!std::filesystem::is_regular_file(FileName)) return false;
+  TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  return InsertPageAsStream(&f, PageIndex);
+}
+
+bool TIETIFFHandler::InsertPageAsImage(TObject* Viewer, int32_t PageIndex) {
+  TMemoryStream tiff;
+  if (auto* io = dynamic_cast<TRedarAzIO*>(Viewer)) {
+    io->SaveToStreamTIFF(&tiff);
+    if (io->Aborting()) return false;
+  } else if (auto* view = dynamic_cast<TIEIOView*>(Viewer)) {
+    // An image view: its image at its resolution.
+    TIEBitmap* image = view->IOViewIEBitmap();
+    if (image == nullptr || image->IsEmpty()) return false;
+    auto io = TRedarAzIO::CreateFromBitmap(image);
+    io->Params().SetDpiX(view->IOViewDpiX());
+    io->Params().SetDpiY(view->IOViewDpiY());
+    io->SaveToStreamTIFF(&tiff);
+    if (io->Aborting()) return false;
+  } else {
+    return false;
+  }
+  return InsertTIFFBytes(&tiff, PageIndex);
+}
+
+// --- Pages -----------------------------------------------------------------------------
+
+TPage& TIETIFFHandler::PageAt(int32_t PageIndex) {
+  if (PageIndex < 0 || PageIndex >= GetPagesCount())
+    throw EListError("List index out of bounds (" + std::to_string(PageIndex) + ")");
+  return *fPages[static_cast<size_t>(PageIndex)];
+}
+
+const TPage* TIETIFFHandler::PageOrNull(int32_t PageIndex) const {
+  if (PageIndex < 0) throw EListError("List index out of bounds (" + std::to_string(PageIndex) + ")");
+  return PageIndex < GetPagesCount() ? fPages[static_cast<size_t>(PageIndex)].get() : nullptr;
+}
+
+const TTag* TIETIFFHandler::TagOrNull(int32_t PageIndex, int32_t TagIndex) const {
+  const TPage* p = PageOrNull(PageIndex);
+  if (p == nullptr) return nullptr;
+  if (TagIndex < 0 || TagIndex >= static_cast<int32_t>(p->size()))
+    throw EListError("List index out of bounds (" + std::to_string(TagIndex) + ")");
+  return &(*p)[static_cast<size_t>(TagIndex)];
+}
+
+int32_t TIETIFFHandler::InsertPage(int32_t PageIndex) {
+  if (PageIndex < 0 || PageIndex >= GetPagesCount()) PageIndex = GetPagesCount();
+  fPages.insert(fPages.begin() + PageIndex, std::make_unique<TPage>());
+  return PageIndex;
+}
+
+int32_t TIETIFFHandler::InsertPage(int32_t PageIndex, TIETIFFHandler* Source, int32_t SourcePage) {
+  const int32_t at = InsertPage(PageIndex);
+  if (Source != nullptr && SourcePage >= 0 && SourcePage < Source->GetPagesCount())
+    for (int32_t i = 0; i < Source->GetTagsCount(SourcePage); ++i) CopyTag(SourcePage, i, Source, at);
+  return at;
+}
+
+void TIETIFFHandler::DeletePage(int32_t PageIndex) {
+  PageAt(PageIndex);
+  fPages.erase(fPages.begin() + PageIndex);
+}
+
+void TIETIFFHandler::ExchangePage(int32_t Index1, int32_t Index2) {
+  PageAt(Index1);
+  PageAt(Index2);
+  std::swap(fPages[static_cast<size_t>(Index1)], fPages[static_cast<size_t>(Index2)]);
+}
+
+void TIETIFFHandler::MovePage(int32_t CurIndex, int32_t NewIndex) {
+  PageAt(CurIndex);
+  PageAt(NewIndex);
+  auto page = std::move(fPages[static_cast<size_t>(CurIndex)]);
+  fPages.erase(fPages.begin() + CurIndex);
+  fPages.insert(fPages.begin() + NewIndex, std::move(page));
+}
+
+// --- Tags ------------------------------------------------------------------------------
+
+int32_t TIETIFFHandler::GetTagsCount(int32_t PageIndex) const {
+  const TPage* p = PageOrNull(PageIndex);
+  return p ? static_cast<int32_t>(p->size()) : 0;
+}
+
+int32_t TIETIFFHandler::GetTagCode(int32_t PageIndex, int32_t TagIndex) const {
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  return t ? t->Code : -1;
+}
+
+TIETagType TIETIFFHandler::GetTagType(int32_t PageIndex, int32_t TagIndex) const {
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  return t && t->Type <= 12 ? static_cast<TIETagType>(t->Type) : ttUnknown;
+}
+
+int32_t TIETIFFHandler::GetTagLength(int32_t PageIndex, int32_t TagIndex) const {
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  return t ? static_cast<int32_t>(t->Count) : 0;
+}
+
+int32_t TIETIFFHandler::GetTagLengthInBytes(int32_t PageIndex, int32_t TagIndex) const {
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  return t ? static_cast<int32_t>(std::min<int64_t>(LengthOf(*t), INT32_MAX)) : 0;
+}
+
+int32_t TIETIFFHandler::FindTag(int32_t PageIndex, int32_t TagCode) const {
+  const TPage* p = PageOrNull(PageIndex);
+  if (p == nullptr) return -1;
+  for (size_t i = 0; i < p->size(); ++i)
+    if ((*p)[i].Code == TagCode) return static_cast<int32_t>(i);
+  return -1;
+}
+
+std::string TIETIFFHandler::GetTagDescription(int32_t PageIndex, int32_t TagIndex) const {
+  return DescriptionOf(GetTagCode(PageIndex, TagIndex));
+}
+
+void TIETIFFHandler::DeleteTag(int32_t PageIndex, int32_t TagIndex) {
+  TPage& p = PageAt(PageIndex);
+  TagOrNull(PageIndex, TagIndex);
+  p.erase(p.begin() + TagIndex);
+}
+
+void TIETIFFHandler::ChangeTagCode(int32_t PageIndex, int32_t TagIndex, int32_t NewCode) {
+  TagOrNull(PageIndex, TagIndex);
+  TTag& t = PageAt(PageIndex)[static_cast<size_t>(TagIndex)];
+  if (t.IsSub || t.IsImageData) return;
+  t.Code = static_cast<uint16_t>(NewCode);
+}
+
+int32_t TIETIFFHandler::GetInteger(int32_t PageIndex, int32_t TagIndex, int32_t ArrayIndex) const {
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  if (t == nullptr || ArrayIndex < 0 || uint32_t(ArrayIndex) >= t->Count || t->IsImageData || t->IsSub) return 0;
+  const uint8_t* p = ElementBytes(*t) + int64_t(ArrayIndex) * ElementSize(t->Type);
+  switch (t->Type) {
+    case ttByte:
+    case ttAscii:
+    case ttUndefined: return p[0];
+    case ttSByte: return static_cast<int8_t>(p[0]);
+    case ttShort:
+    case ttSShort: return static_cast<uint16_t>(GetN(p, 2, fBigEndian));
+    case ttLong:
+    case ttSLong: return static_cast<int32_t>(GetN(p, 4, fBigEndian));
+    default: return 0;
+  }
+}
+
+double TIETIFFHandler::GetFloat(int32_t PageIndex, int32_t TagIndex, int32_t ArrayIndex) const {
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  if (t == nullptr || ArrayIndex < 0 || uint32_t(ArrayIndex) >= t->Count || t->IsImageData || t->IsSub) return 0;
+  const uint8_t* p = ElementBytes(*t) + int64_t(ArrayIndex) * ElementSize(t->Type);
+  switch (t->Type) {
+    case ttRational: {
+      const uint32_t n = GetN(p, 4, fBigEndian), d = GetN(p + 4, 4, fBigEndian);
+      return double(n) / (d == 0 ? 1.0 : double(d));
+    }
+    case ttSRational: {
+      const auto n = static_cast<int32_t>(GetN(p, 4, fBigEndian)), d = static_cast<int32_t>(GetN(p + 4, 4, fBigEndian));
+      return double(n) / (d == 0 ? 1.0 : double(d));
+    }
+    case ttFloat: {
+      const uint32_t u = GetN(p, 4, fBigEndian);
+      float f;
+      std::memcpy(&f, &u, 4);
+      return f;
+    }
+    case ttDouble: {
+      const uint64_t lo = GetN(p + (fBigEndian ? 4 : 0), 4, fBigEndian), hi = GetN(p + (fBigEndian ? 0 : 4), 4, fBigEndian);
+      const uint64_t u = hi << 32 | lo;
+      double d;
+      std::memcpy(&d, &u, 8);
+      return d;
+    }
+    default: return 0;
+  }
+}
+
+std::string TIETIFFHandler::GetString(int32_t PageIndex, int32_t TagIndex) const {
+  if (TagIndex < 0) return {};
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  if (t == nullptr || t->IsImageData || t->IsSub) return {};
+  const int64_t n = LengthOf(*t);
+  const uint8_t* p = ElementBytes(*t);
+  std::string s(reinterpret_cast<const char*>(p), static_cast<size_t>(std::min<int64_t>(n, n > 4 ? int64_t(t->Data.size()) : 4)));
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+TIETagValue TIETIFFHandler::GetValue(int32_t PageIndex, int32_t TagIndex, int32_t ArrayIndex) const {
+  switch (GetTagType(PageIndex, TagIndex)) {
+    case ttAscii: return GetString(PageIndex, TagIndex);
+    case ttRational:
+    case ttSRational:
+    case ttFloat:
+    case ttDouble: return GetFloat(PageIndex, TagIndex, ArrayIndex);
+    case ttUnknown: return std::monostate{};
+    default: return int64_t(GetInteger(PageIndex, TagIndex, ArrayIndex));
+  }
+}
+
+const uint8_t* TIETIFFHandler::GetValueRAW(int32_t PageIndex, int32_t TagIndex, int32_t ArrayIndex) const {
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  if (t == nullptr || ArrayIndex < 0 || uint32_t(ArrayIndex) >= t->Count || t->IsImageData || t->IsSub)
+    return nullptr;
+  return ElementBytes(*t) + int64_t(ArrayIndex) * ElementSize(t->Type);
+}
+
+void TIETIFFHandler::SetValueRAW(int32_t PageIndex, int32_t TagCode, TIETagType TagType, int32_t DataNum,
+                                 const void* Buffer) {
+  TPage& p = PageAt(PageIndex);
+  EraseCode(p, static_cast<uint16_t>(TagCode));
+  TTag t;
+  t.Code = static_cast<uint16_t>(TagCode);
+  t.Type = TagType;
+  t.Count = static_cast<uint32_t>(std::max(DataNum, 0));
+  const int64_t n = LengthOf(t);
+  uint8_t* dst = t.Value;
+  if (n > 4) {
+    t.Data.assign(static_cast<size_t>(n), 0);
+    dst = t.Data.data();
+  }
+  if (Buffer != nullptr && n > 0) std::memcpy(dst, Buffer, static_cast<size_t>(n));
+  p.push_back(std::move(t));
+}
+
+void TIETIFFHandler::SetValue(int32_t PageIndex, int32_t TagCode, TIETagType TagType, const TIETagValue& Value) {
+  const bool big = fBigEndian;
+  auto asInt = [&]() -> int64_t {
+    if (const int64_t* i = std::get_if<int64_t>(&Value)) return *i;
+    if (const double* d = std::get_if<double>(&Value))
+      return std::isfinite(*d) ? static_cast<int64_t>(std::clamp(*d, -9.0e18, 9.0e18)) : 0;
+    if (const std::string* s = std::get_if<std::string>(&Value)) return std::atoll(s->c_str());
+    return 0;
+  };
+  auto asFloat = [&]() -> double {
+    if (const double* d = std::get_if<double>(&Value)) return *d;
+    if (const int64_t* i = std::get_if<int64_t>(&Value)) return static_cast<double>(*i);
+    if (const std::string* s = std::get_if<std::string>(&Value)) return std::atof(s->c_str());
+    return 0;
+  };
+  uint8_t buf[8] = {};
+  switch (TagType) {
+    case ttAscii: {
+      std::string text;
+      if (const std::string* s = std::get_if<std::string>(&Value))
+        text = *s;
+      else if (std::holds_alternative<double>(Value))
+        text = std::to_string(std::get<double>(Value));
+      else if (std::holds_alternative<int64_t>(Value))
+        text = std::to_string(std::get<int64_t>(Value));
+      text = text.substr(0, strnlen(text.c_str(), text.size()));
+      SetValueRAW(PageIndex, TagCode, ttAscii, static_cast<int32_t>(text.size() + 1), text.c_str());
+      return;
+    }
+    case ttShort:
+    case ttSShort: PutN(buf, static_cast<uint32_t>(asInt()), 2, big); break;
+    case ttLong:
+    case ttSLong: PutN(buf, static_cast<uint32_t>(asInt()), 4, big); break;
+    case ttRational:
+    case ttSRational: {
+      const double v = std::trunc(asFloat() * 10000);
+      PutN(buf, static_cast<uint32_t>(static_cast<int64_t>(std::clamp(v, -2147483648.0, 4294967295.0))), 4, big);
+      PutN(buf + 4, 10000, 4, big);
+      break;
+    }
+    case ttFloat: {
+      const float f = static_cast<float>(asFloat());
+      uint32_t u;
+      std::memcpy(&u, &f, 4);
+      PutN(buf, u, 4, big);
+      break;
+    }
+    case ttDouble: {
+      const double d = asFloat();
+      uint64_t u;
+      std::memcpy(&u, &d, 8);
+      PutN(buf + (big ? 4 : 0), static_cast<uint32_t>(u), 4, big);
+      PutN(buf + (big ? 0 : 4), static_cast<uint32_t>(u >> 32), 4, big);
+      break;
+    }
+    default: buf[0] = static_cast<uint8_t>(asInt()); break;
+  }
+  SetValueRAW(PageIndex, TagCode, TagType, 1, buf);
+}
+
+void TIETIFFHandler::CopyTag(int32_t SrcPageIndex, int32_t SrcTagIndex, TIETIFFHandler* Source, int32_t DstPageIndex) {
+  if (Source == nullptr || SrcPageIndex < 0 || SrcPageIndex >= Source->GetPagesCount() || DstPageIndex < 0 ||
+      DstPageIndex >= GetPagesCount() || SrcTagIndex < 0 || Source->fBigEndian != fBigEndian)
+    return;
+  const TPage& src = *Source->fPages[static_cast<size_t>(SrcPageIndex)];
+  if (SrcTagIndex >= static_cast<int32_t>(src.size())) return;
+  TTag copy = CopyOf(src[static_cast<size_t>(SrcTagIndex)]);
+  TPage& dst = PageAt(DstPageIndex);
+  EraseCode(dst, copy.Code);
+  dst.push_back(std::move(copy));
+}
+
+void TIETIFFHandler::SaveTagToFile(int32_t PageIndex, int32_t TagIndex, const std::string& FileName) const {
+  if (TagIndex < 0) return;
+  const TTag* t = TagOrNull(PageIndex, TagIndex);
+  if (t == nullptr) return;
+  std::vector<uint8_t> out;
+  if (t->IsImageData) {
+    for (const auto& b : t->Blocks) out.insert(out.end(), b.begin(), b.end());
+  } else if (t->IsSub) {
+    TWriter w{{}, fBigEndian, fVersion};
+    size_t next = 0;
+    w.WriteIFD(t->Sub, next);
+    out = std::move(w.Out);
+  } else if (LengthOf(*t) > 4) {
+    out = t->Data;
+  } else {
+    out.assign(t->Value, t->Value + LengthOf(*t));
+  }
+  TAtomicFileStream f(FileName);
+  if (!out.empty()) f.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  f.Commit();
+}
+
+// --- Writing ---------------------------------------------------------------------------
+
+void TIETIFFHandler::WriteStream(TStream* Stream, int32_t Page) const {
+  TWriter w{{}, fBigEndian, fVersion};
+  w.Out.resize(8);
+  w.Out[0] = w.Out[1] = fBigEndian ? 'M' : 'I';
+  w.Put(w.Out.data() + 2, fVersion, 2);
+  std::vector<const TPage*> pages;
+  if (Page < 0 || Page >= GetPagesCount())
+    for (const auto& p : fPages) pages.push_back(p.get());
+  else
+    pages.push_back(fPages[static_cast<size_t>(Page)].get());
+  size_t link = 4;  // the header's first-directory field
+  for (const TPage* p : pages) {
+    size_t next = 0;
+    const uint32_t at = w.WriteIFD(*p, next);
+    w.Put(w.Out.data() + link, at, 4);
+    link = next;
+  }
+  if (w.Out.size() > UINT32_MAX) throw EWriteError("The TIFF file would be larger than 4 GB");
+  Stream->WriteBuffer(w.Out.data(), static_cast<int64_t>(w.Out.size()));
+}
+
+void TIETIFFHandler::WriteFile(const std::string& FileName, int32_t Page) const {
+  TAtomicFileStream f(FileName);
+  WriteStream(&f, Page);
+  f.Commit();
+}
+
+}  // namespace ie
