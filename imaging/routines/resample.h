@@ -16,13 +16,15 @@
 //   IEProject1BitToGray, IEProject1Bit, IEProject24ToBW,
 //   IEFillTransparentPixels, IEResampleBilinearBicubic(16).
 //
-// Threads: the kernel resampler's horizontal pass splits the source rows
-// into one band per processor core (fewer for small pictures); the calling
-// thread works on the first band and a TResampleHorizThread on each other
-// band, started and joined through TIEThreadPool. The vertical pass splits
-// the target rows the same way. The workers never call the progress event:
-// the calling thread reports it, with the values a run on one thread would
-// give, in the same order. A source or target kept in a temporary file is
+// Threads: each pass of the kernel resampler (source rows horizontally,
+// target rows vertically) runs on up to one thread per processor core
+// (fewer for small pictures) through the library's IERunPieces: pieces of
+// 16 rows that the calling thread and the band threads take in turn. The
+// workers never call the progress event: the calling thread reports it from
+// the count of rows done (horizontal pass), and with the values a run on one
+// thread would give, in the same order (vertical pass). TResampleHorizThread
+// is the band thread of a horizontal pass for callers that drive bands
+// themselves. A source or target kept in a temporary file is
 // worked on by the calling thread alone (its rows are mapped on access). The
 // result never depends on the number of threads.
 //
