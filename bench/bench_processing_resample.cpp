@@ -1,12 +1,14 @@
 // Resampling: Lanczos3 reduction of a 12-megapixel 24-bit photo to 1000
-// pixels wide (one thread and all cores), and a bicubic enlargement x2 of a
-// 2-megapixel image. Pixels are in memory: no decoding is timed. The peers
-// (libvips, ImageMagick) are timed by tools/bench_resample_peers.sh.
+// pixels wide (one thread and all cores; beside libvips' vips_reduce in the
+// same process), and a bicubic enlargement x2 of a 2-megapixel image. Pixels
+// are in memory: no decoding is timed. tools/bench_inproc_peers.sh runs ours
+// and the peer in alternating rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "imaging/model/libinit.h"
 #include "imaging/routines/resample.h"
 #include "platform/core/system.h"
+#include "bench/vips_bench_p.h"
 
 namespace {
 
@@ -72,6 +75,33 @@ BENCHMARK(BM_Lanczos3_12MP_To1000Wide)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", MinOf);
+
+#ifdef IE_BENCH_VIPS
+// The peer of the reduction above: libvips' vips_reduce by 4 x 4 with its
+// Lanczos3 kernel (a kernel over every source pixel, as ours; vips_resize
+// would box-shrink first), same picture bytes, finished into a memory image
+// with its threads set. Argument: threads (1, or 0 for every core).
+void BM_Vips_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
+  if (!ie_bench::VipsStart()) return state.SkipWithError("libvips");
+  static auto src = MakePhoto(4000, 3000);
+  std::vector<uint8_t> bytes(size_t{4000} * 3000 * 3);
+  for (int32_t y = 0; y < 3000; ++y)
+    std::memcpy(bytes.data() + size_t{12000} * y, src->GetScanLine(y), 12000);
+  ie_bench::VipsThreads(state.range(0));
+  for (auto _ : state) {
+    VipsImage* in = ie_bench::VipsWrap(bytes.data(), 4000, 3000, 3);
+    VipsImage* out = nullptr;
+    if (vips_reduce(in, &out, 4.0, 4.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+      return state.SkipWithError("vips_reduce");
+    g_object_unref(in);
+    VipsImage* mem = ie_bench::VipsFinish(out);
+    if (!mem) return state.SkipWithError("vips_reduce");
+    benchmark::DoNotOptimize(VIPS_IMAGE_ADDR(mem, 0, 0));
+    g_object_unref(mem);
+  }
+}
+BENCHMARK(BM_Vips_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 // A small reduction, where starting the band threads weighs most.
 void BM_Lanczos3_VGA_ToThumbnail(benchmark::State& state) {
