@@ -105,8 +105,13 @@ bool StorePlane(const Plane& p, TIEBitmap* b, TIEPixelFormat pf) {
   return true;
 }
 
-// The tile side of the quarter turns (target pixels).
-constexpr int32_t kTurnTile = 64;
+// The tiles of the quarter turns: kTurnRows target rows by kTurnColumns
+// target columns (source rows). A target row of a tile reads one pixel from
+// each of its source rows; long runs of source rows keep the reads of the
+// next target rows in lines already fetched, and a limit on them keeps the
+// rows' pages within the address cache.
+constexpr int32_t kTurnRows = 32;
+constexpr int32_t kTurnColumns = 1024;
 
 // Target rows y0..y1-1, columns x0..x1-1 of a quarter turn (Kind 1 counter-
 // clockwise: target (x, y) = source (W-1-y, x); Kind 3 clockwise: target
@@ -178,14 +183,14 @@ void TurnRows(uint8_t* const* src, int32_t W, int32_t H, int32_t Bits, uint8_t* 
     });
     return;
   }
-  // Quarter turns: square tiles, so that both the source rows and the target
-  // rows of a tile stay in the cache; bands of tile rows on the cores.
-  const int32_t tileRows = (th + kTurnTile - 1) / kTurnTile;
+  // Quarter turns: tiles, so that both the source rows and the target rows
+  // of a tile stay in the cache; bands of tile rows on the cores.
+  const int32_t tileRows = (th + kTurnRows - 1) / kTurnRows;
   IERunBands(tileRows, IEBandThreads(static_cast<int64_t>(tw) * th), [&](int32_t First, int32_t Number) {
-    for (int32_t y0 = First * kTurnTile; y0 < std::min(th, (First + Number) * kTurnTile); y0 += kTurnTile) {
-      const int32_t y1 = std::min(th, y0 + kTurnTile);
-      for (int32_t x0 = 0; x0 < tw; x0 += kTurnTile) {
-        const int32_t x1 = std::min(tw, x0 + kTurnTile);
+    for (int32_t y0 = First * kTurnRows; y0 < std::min(th, (First + Number) * kTurnRows); y0 += kTurnRows) {
+      const int32_t y1 = std::min(th, y0 + kTurnRows);
+      for (int32_t x0 = 0; x0 < tw; x0 += kTurnColumns) {
+        const int32_t x1 = std::min(tw, x0 + kTurnColumns);
         switch (B) {
           case 1: TurnTile<1>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
           case 3: TurnTile<3>(src, W, H, dst, Kind, x0, x1, y0, y1); break;

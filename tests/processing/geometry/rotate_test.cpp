@@ -377,14 +377,14 @@ TEST(RotateAnyAngle, TinyPicturesKeepAPixel) {
   EXPECT_EQ(px->Height(), 1);
 }
 
-// The quarter and half turns work in square tiles on several threads: sizes
-// that end inside a tile, one-pixel strips and a band split over many threads
-// still give every pixel its place.
+// The quarter and half turns work in tiles on several threads: sizes that
+// end inside a tile, a turn wider than one tile, one-pixel strips and a band
+// split over many threads still give every pixel its place.
 TEST(RotateRightAngles, TiledTurnsOnThreadsMatchThePixelRule) {
   IESetMinBandWork(1);
   const struct {
     int32_t w, h;
-  } sizes[] = {{130, 67}, {1, 200}, {200, 1}, {64, 64}, {65, 129}};
+  } sizes[] = {{130, 67}, {1, 200}, {200, 1}, {64, 64}, {65, 129}, {37, 1030}};
   for (TIEPixelFormat pf : {ie24RGB, ie8g, ie32RGB, ie48RGB, ie1g}) {
     for (const auto& s : sizes) {
       for (double angle : {90.0, 180.0, 270.0}) {
