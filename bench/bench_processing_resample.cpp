@@ -1,6 +1,7 @@
 // Resampling: Lanczos3 reduction of a 12-megapixel 24-bit photo to 1000
 // pixels wide (one thread and all cores; beside libvips' vips_reduce in the
-// same process), and a bicubic enlargement x2 of a 2-megapixel image. Pixels
+// same process), and a bicubic enlargement x2 of a 2-megapixel image (beside
+// vips_resize with its cubic kernel). Pixels
 // are in memory: no decoding is timed. tools/bench_inproc_peers.sh runs ours
 // and the peer in alternating rounds.
 #include <benchmark/benchmark.h>
@@ -124,8 +125,10 @@ BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)
     ->UseRealTime()
     ->ComputeStatistics("min", MinOf);
 
+// Argument: threads (1, or 0 for every core).
 void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);
+  SetThreads(state.range(0));
   TIEBitmap dst;
   dst.SetLocation(ieMemory);
   dst.SetMinFileSize(int64_t{1} << 40);
@@ -134,8 +137,39 @@ void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
     IEResampleBitmap(src.get(), &dst, rfBicubic);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }
+  state.counters["threads"] = IEGetProcessorCoreCount();
+  SetThreads(0);
 }
-BENCHMARK(BM_Bicubic_2MP_Up2x)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", MinOf);
+BENCHMARK(BM_Bicubic_2MP_Up2x)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", MinOf);
+
+#ifdef IE_BENCH_VIPS
+// The peer of the enlargement: vips_resize by 2 with its cubic kernel, same
+// picture bytes, finished into a memory image with its threads set.
+void BM_Vips_Bicubic_2MP_Up2x(benchmark::State& state) {
+  if (!ie_bench::VipsStart()) return state.SkipWithError("libvips");
+  static auto src = MakePhoto(1632, 1224);
+  std::vector<uint8_t> bytes(size_t{1632} * 1224 * 3);
+  for (int32_t y = 0; y < 1224; ++y)
+    std::memcpy(bytes.data() + size_t{1632} * 3 * y, src->GetScanLine(y), size_t{1632} * 3);
+  ie_bench::VipsThreads(state.range(0));
+  for (auto _ : state) {
+    VipsImage* in = ie_bench::VipsWrap(bytes.data(), 1632, 1224, 3);
+    VipsImage* out = nullptr;
+    if (vips_resize(in, &out, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr) != 0) return state.SkipWithError("vips_resize");
+    g_object_unref(in);
+    VipsImage* mem = ie_bench::VipsFinish(out);
+    if (!mem) return state.SkipWithError("vips_resize");
+    benchmark::DoNotOptimize(VIPS_IMAGE_ADDR(mem, 0, 0));
+    g_object_unref(mem);
+  }
+}
+BENCHMARK(BM_Vips_Bicubic_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_Lanczos3_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);

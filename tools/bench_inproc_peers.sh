@@ -7,6 +7,8 @@
 #   - Lanczos3 reduction of a 4000 x 3000 24-bit photo-like picture to
 #     1000 x 750: bench_processing_resample, beside libvips' vips_reduce with
 #     its Lanczos3 kernel (a kernel over every source pixel, as ours);
+#   - bicubic enlargement x2 of a 1632 x 1224 picture: the same benchmark,
+#     beside vips_resize by 2 with its cubic kernel;
 #   - CIELab (8-bit l, signed a and b) to 24-bit sRGB of a 4000 x 3000
 #     picture: bench_model_convert, beside libvips' packed path
 #     (vips_LabQ2sRGB, table-driven) and its float path (vips_colourspace).
@@ -49,6 +51,8 @@ CASES=(
   "quarter turn 24-bit, all cores|libvips|bench_processing_geometry|BM_Rotate90_24/threads:0/real_time|BM_Vips_Rotate90_24/threads:0/real_time"
   "Lanczos3 12 MP to 1000 px, 1 thread|libvips|bench_processing_resample|BM_Lanczos3_12MP_To1000Wide/1/real_time|BM_Vips_Lanczos3_12MP_To1000Wide/1/real_time"
   "Lanczos3 12 MP to 1000 px, all cores|libvips|bench_processing_resample|BM_Lanczos3_12MP_To1000Wide/0/real_time|BM_Vips_Lanczos3_12MP_To1000Wide/0/real_time"
+  "bicubic 2 MP x2, 1 thread|libvips|bench_processing_resample|BM_Bicubic_2MP_Up2x/1/real_time|BM_Vips_Bicubic_2MP_Up2x/1/real_time"
+  "bicubic 2 MP x2, all cores|libvips|bench_processing_resample|BM_Bicubic_2MP_Up2x/0/real_time|BM_Vips_Bicubic_2MP_Up2x/0/real_time"
   "CIELab to 24-bit, 1 thread|vips packed|bench_model_convert|BM_CIELabTo24/threads:1/real_time|BM_Vips_PackedLabTo24/threads:1/real_time"
   "CIELab to 24-bit, all cores|vips packed|bench_model_convert|BM_CIELabTo24/threads:0/real_time|BM_Vips_PackedLabTo24/threads:0/real_time"
   "CIELab to 24-bit, 1 thread|vips float|bench_model_convert|BM_CIELabTo24/threads:1/real_time|BM_Vips_FloatLabTo24/threads:1/real_time"
