@@ -82,22 +82,12 @@ BENCHMARK(BM_Qt_Rotate90_24)->Arg(1)->ArgName("threads")->Unit(benchmark::kMilli
 
 #ifdef IE_BENCH_VIPS
 void BM_Vips_Rotate90_24(benchmark::State& state) {
-  if (!ie_bench::VipsStart()) return state.SkipWithError("libvips");
   auto src = Make(ie24RGB);
   std::vector<uint8_t> bytes(size_t{kW} * kH * 3);
   for (int32_t y = 0; y < kH; ++y)
     std::memcpy(bytes.data() + size_t{kW} * 3 * y, src->GetScanLine(y), size_t{kW} * 3);
-  ie_bench::VipsThreads(state.range(0));
-  for (auto _ : state) {
-    VipsImage* in = ie_bench::VipsWrap(bytes.data(), kW, kH, 3);
-    VipsImage* out = nullptr;
-    if (vips_rot(in, &out, VIPS_ANGLE_D270, nullptr) != 0) return state.SkipWithError("vips_rot");
-    g_object_unref(in);
-    VipsImage* mem = ie_bench::VipsFinish(out);
-    if (!mem) return state.SkipWithError("vips_rot");
-    benchmark::DoNotOptimize(VIPS_IMAGE_ADDR(mem, 0, 0));
-    g_object_unref(mem);
-  }
+  ie_bench::VipsTime(state, bytes.data(), kW, kH,
+                     [](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D270, nullptr); });
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
 BENCHMARK(BM_Vips_Rotate90_24)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -46,6 +46,14 @@ std::unique_ptr<TIEBitmap> MakePhoto(int32_t w, int32_t h) {
   return b;
 }
 
+// The pixels of a 24-bit bitmap as packed rows (for the peer).
+[[maybe_unused]] std::vector<uint8_t> Packed(TIEBitmap& b) {
+  const size_t row = static_cast<size_t>(b.Width()) * 3;
+  std::vector<uint8_t> bytes(row * static_cast<size_t>(b.Height()));
+  for (int32_t y = 0; y < b.Height(); ++y) std::memcpy(bytes.data() + row * y, b.GetScanLine(y), row);
+  return bytes;
+}
+
 // Best of the repetitions, the figure the peers script compares with the
 // peers' best runs.
 double MinOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -83,23 +91,10 @@ BENCHMARK(BM_Lanczos3_12MP_To1000Wide)
 // would box-shrink first), same picture bytes, finished into a memory image
 // with its threads set. Argument: threads (1, or 0 for every core).
 void BM_Vips_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
-  if (!ie_bench::VipsStart()) return state.SkipWithError("libvips");
-  static auto src = MakePhoto(4000, 3000);
-  std::vector<uint8_t> bytes(size_t{4000} * 3000 * 3);
-  for (int32_t y = 0; y < 3000; ++y)
-    std::memcpy(bytes.data() + size_t{12000} * y, src->GetScanLine(y), 12000);
-  ie_bench::VipsThreads(state.range(0));
-  for (auto _ : state) {
-    VipsImage* in = ie_bench::VipsWrap(bytes.data(), 4000, 3000, 3);
-    VipsImage* out = nullptr;
-    if (vips_reduce(in, &out, 4.0, 4.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
-      return state.SkipWithError("vips_reduce");
-    g_object_unref(in);
-    VipsImage* mem = ie_bench::VipsFinish(out);
-    if (!mem) return state.SkipWithError("vips_reduce");
-    benchmark::DoNotOptimize(VIPS_IMAGE_ADDR(mem, 0, 0));
-    g_object_unref(mem);
-  }
+  static const std::vector<uint8_t> bytes = Packed(*MakePhoto(4000, 3000));
+  ie_bench::VipsTime(state, bytes.data(), 4000, 3000, [](VipsImage* in, VipsImage** out) {
+    return vips_reduce(in, out, 4.0, 4.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+  });
 }
 BENCHMARK(BM_Vips_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
@@ -151,22 +146,10 @@ BENCHMARK(BM_Bicubic_2MP_Up2x)
 // The peer of the enlargement: vips_resize by 2 with its cubic kernel, same
 // picture bytes, finished into a memory image with its threads set.
 void BM_Vips_Bicubic_2MP_Up2x(benchmark::State& state) {
-  if (!ie_bench::VipsStart()) return state.SkipWithError("libvips");
-  static auto src = MakePhoto(1632, 1224);
-  std::vector<uint8_t> bytes(size_t{1632} * 1224 * 3);
-  for (int32_t y = 0; y < 1224; ++y)
-    std::memcpy(bytes.data() + size_t{1632} * 3 * y, src->GetScanLine(y), size_t{1632} * 3);
-  ie_bench::VipsThreads(state.range(0));
-  for (auto _ : state) {
-    VipsImage* in = ie_bench::VipsWrap(bytes.data(), 1632, 1224, 3);
-    VipsImage* out = nullptr;
-    if (vips_resize(in, &out, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr) != 0) return state.SkipWithError("vips_resize");
-    g_object_unref(in);
-    VipsImage* mem = ie_bench::VipsFinish(out);
-    if (!mem) return state.SkipWithError("vips_resize");
-    benchmark::DoNotOptimize(VIPS_IMAGE_ADDR(mem, 0, 0));
-    g_object_unref(mem);
-  }
+  static const std::vector<uint8_t> bytes = Packed(*MakePhoto(1632, 1224));
+  ie_bench::VipsTime(state, bytes.data(), 1632, 1224, [](VipsImage* in, VipsImage** out) {
+    return vips_resize(in, out, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr);
+  });
 }
 BENCHMARK(BM_Vips_Bicubic_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

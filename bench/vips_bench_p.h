@@ -11,6 +11,8 @@
 #include <vips/vips.h>
 #pragma pop_macro("signals")
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <thread>
 
@@ -50,6 +52,25 @@ inline VipsImage* VipsFinish(VipsImage* Image) {
     return nullptr;
   }
   return mem;
+}
+
+// Times Op(In, &Out) (0 on success) on a W x H image of 3 bands over Bytes,
+// every result finished into memory, with libvips' threads from the
+// benchmark's first argument (1, or 0 for every core).
+template <class Op>
+void VipsTime(benchmark::State& state, const uint8_t* Bytes, int W, int H, Op Operation) {
+  if (!VipsStart()) return state.SkipWithError("libvips");
+  VipsThreads(state.range(0));
+  for (auto _ : state) {
+    VipsImage* in = VipsWrap(Bytes, W, H, 3);
+    VipsImage* out = nullptr;
+    const int rc = Operation(in, &out);
+    g_object_unref(in);
+    VipsImage* mem = rc == 0 ? VipsFinish(out) : nullptr;
+    if (!mem) return state.SkipWithError(vips_error_buffer());
+    benchmark::DoNotOptimize(VIPS_IMAGE_ADDR(mem, 0, 0));
+    g_object_unref(mem);
+  }
 }
 
 }  // namespace ie_bench
