@@ -387,35 +387,6 @@ void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, u
 using namespace resample_detail;
 
 // ---------------------------------------------------------------------------
-// TResampleHorizThread
-
-TResampleHorizThread::TResampleHorizThread(int32_t startY_, int32_t rowCount_,
-                                           const TResampleHorizSharedFields& sharedFields_, int32_t threadIndex_)
-    : TThread(true), sharedFields(sharedFields_), startY(startY_), rowCount(rowCount_), threadIndex(threadIndex_) {}
-
-TResampleHorizThread::~TResampleHorizThread() {
-  // Execute uses this object's members: end it before they go.
-  if (!Suspended() && !Finished()) {
-    try {
-      WaitFor();
-    } catch (...) {}
-  }
-}
-
-void TResampleHorizThread::Execute() {
-  const auto& table = *static_cast<const TDenseTable*>(sharedFields.DenseTable);
-  for (int32_t k = 0; k < rowCount; ++k) {
-    const int32_t y = startY + k;
-    const uint8_t* src = sharedFields.SrcRows[y];
-    auto* dst = static_cast<uint8_t*>(sharedFields.Work->GetScanline(y));
-    if (sharedFields.Channels == 3 && ResampleSimdAvailable())
-      HorizontalRowSimd3(src, dst, table);
-    else
-      HorizontalRow(src, dst, table, sharedFields.Channels);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // The kernel resampler
 
 namespace resample_detail {

@@ -22,11 +22,10 @@
 // 16 rows that the calling thread and the band threads take in turn. The
 // workers never call the progress event: the calling thread reports it from
 // the count of rows done (horizontal pass), and with the values a run on one
-// thread would give, in the same order (vertical pass). TResampleHorizThread
-// is the band thread of a horizontal pass for callers that drive bands
-// themselves. A source or target kept in a temporary file is
-// worked on by the calling thread alone (its rows are mapped on access). The
-// result never depends on the number of threads.
+// thread would give, in the same order (vertical pass). A source or target
+// kept in a temporary file is worked on by the calling thread alone (its
+// rows are mapped on access). The result never depends on the number of
+// threads.
 //
 // The routines raise nothing of their own; allocation failures and
 // conversions that are not available yet (CMYK, CIELab sources) propagate.
@@ -39,7 +38,6 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/pixelformats.h"
 #include "imaging/model/workbitmap.h"
-#include "platform/core/threads.h"
 
 namespace ie {
 
@@ -114,42 +112,6 @@ double IEResampleScale(int32_t SrcLen, int32_t DstLen);
 // height (Round(kernel x 256), limited so that sums stay within 32 bits), so
 // the pixel is the kernel-weighted mean of its window rather than black.
 TIEContributorTable IEBuildContributorTable(int32_t SrcLen, int32_t DstLen, TResampleFilter Filter);
-
-// ---------------------------------------------------------------------------
-// Band threads of the horizontal pass
-
-// What one call prepares once and hands by copy to every band thread.
-struct TResampleHorizSharedFields {
-  int32_t ThreadsCount = 1;
-  int32_t DstWidth = 0;
-  PCListList contrib = nullptr;       // DstWidth lists (the sparse form)
-  const void* DenseTable = nullptr;   // the packed form the workers run on
-  TIEBaseBitmap* Src = nullptr;       // the 24-bit or 8-bit source, read only
-  uint8_t* const* SrcRows = nullptr;  // row addresses of a memory source, or null
-  TIEWorkBitmap* Work = nullptr;      // DstWidth x source height intermediate image
-  int32_t Channels = 3;               // bytes per pixel of source and Work
-  double per1 = 0;                    // 100 / (source height + target height + 0.5)
-};
-
-class TResampleHorizThread : public TThread {
- public:
-  // Created suspended; the arguments are copied.
-  TResampleHorizThread(int32_t startY_, int32_t rowCount_, const TResampleHorizSharedFields& sharedFields_,
-                       int32_t threadIndex_);
-  ~TResampleHorizThread() override;
-
-  int32_t StartY() const { return startY; }
-  int32_t RowCount() const { return rowCount; }
-
- protected:
-  void Execute() override;
-
- private:
-  TResampleHorizSharedFields sharedFields;
-  int32_t startY;
-  int32_t rowCount;
-  int32_t threadIndex;
-};
 
 // Band of thread k of n over Rows rows: band = Rows div n rows each, the last
 // thread taking the remainder.
