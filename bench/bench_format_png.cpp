@@ -1,6 +1,12 @@
-// Decoding and encoding a 12-megapixel RGBA PNG (compression level 6, all
-// filters), side by side with libpng used directly in this process, and with
-// ImageMagick and vips as processes on the same file.
+// Decoding and encoding a 12-megapixel RGBA PNG side by side with libpng
+// used directly in this process, on one thread, from and to memory.
+//
+// Encoding runs at equal settings on both sides (the arguments: zlib level
+// and the row filters, none or every filter with the adaptive choice), and
+// once more with each side's defaults (ours: level 5, no filter; libpng:
+// level 6, adaptive filters), which write files of different sizes. Every
+// encode case reports the size it wrote ("bytes"), so that a time is read
+// beside what it bought. The decode input is the level 6, all-filters file.
 #include <png.h>
 
 #include <csetjmp>
@@ -23,9 +29,9 @@ struct PngFile {
   std::vector<uint8_t> bytes;
 };
 
-void Settings(TIOParamsVals& params) {
-  params.SetPNG_Compression(6);
-  params.SetPNG_Filter(ioPNG_FILTER_ALL);
+void Settings(TIOParamsVals& params, int Level = 6, bool AllFilters = true) {
+  params.SetPNG_Compression(Level);
+  params.SetPNG_Filter(AllFilters ? ioPNG_FILTER_ALL : ioPNG_FILTER_NONE);
 }
 
 PngFile& File() {
@@ -97,24 +103,20 @@ void BM_PngDecode_Libpng(benchmark::State& state) {
   }
 }
 
-void BM_PngDecode_ImageMagick(benchmark::State& state) {
-  TimeCommand(state, "convert " + File().path + " -depth 8 rgba:/dev/null");
-}
-
-void BM_PngDecode_Vips(benchmark::State& state) {
-  TimeCommand(state, "vips copy " + File().path + " " + File().path + ".v");
-}
-
+// Arguments: zlib level (-1: our defaults) and filters (1: all, 0: none).
 void BM_PngEncode_Ours(benchmark::State& state) {
   PngFile& f = File();
+  int64_t bytes = 0;
   for (auto _ : state) {
     TIOParamsVals params;
-    Settings(params);
+    if (state.range(0) >= 0) Settings(params, static_cast<int>(state.range(0)), state.range(1) != 0);
     TMemoryStream s;
     TProgressRec progress;
     IEEncodePNG(&s, f.photo.get(), params, progress, f.mask.get());
     benchmark::DoNotOptimize(s.Memory());
+    bytes = s.Size();
   }
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 void BM_PngEncode_Libpng(benchmark::State& state) {
@@ -128,9 +130,10 @@ void BM_PngEncode_Libpng(benchmark::State& state) {
       o[0] = px[x * 3], o[1] = px[x * 3 + 1], o[2] = px[x * 3 + 2], o[3] = a[x];
     }
   }
+  int64_t bytes = 0;
   for (auto _ : state) {
     std::vector<uint8_t> out;
-    out.reserve(f.bytes.size() + 1024);
+    out.reserve(f.bytes.size() * 2);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(
@@ -143,8 +146,10 @@ void BM_PngEncode_Libpng(benchmark::State& state) {
     if (setjmp(png_jmpbuf(png)) == 0) {
       png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-      png_set_compression_level(png, 6);
-      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+      if (state.range(0) >= 0) {  // otherwise libpng's defaults
+        png_set_compression_level(png, static_cast<int>(state.range(0)));
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, state.range(1) ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
+      }
       png_set_bgr(png);
       png_write_info(png, info);
       for (int32_t y = 0; y < kHeight; ++y) png_write_row(png, rgba.data() + static_cast<size_t>(y) * kWidth * 4);
@@ -152,27 +157,18 @@ void BM_PngEncode_Libpng(benchmark::State& state) {
     }
     png_destroy_write_struct(&png, &info);
     benchmark::DoNotOptimize(out.data());
+    bytes = static_cast<int64_t>(out.size());
   }
-}
-
-void BM_PngEncode_ImageMagick(benchmark::State& state) {
-  TimeCommand(state, "convert " + File().path + " -define png:compression-level=6 " + File().path + ".im.png");
-}
-
-void BM_PngEncode_Vips(benchmark::State& state) {
-  // The vips file written by the decode case: encoding from raw pixels.
-  const std::string v = File().path + ".v";
-  if (std::system(("vips copy " + File().path + " " + v).c_str()) != 0) return state.SkipWithError("vips");
-  TimeCommand(state, "vips copy " + v + " " + File().path + ".vips.png[compression=6]");
+  state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 BENCHMARK(BM_PngDecode_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecode_Libpng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngDecode_ImageMagick)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngDecode_Vips)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngEncode_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngEncode_Libpng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngEncode_ImageMagick)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngEncode_Vips)->UseManualTime()->Unit(benchmark::kMillisecond);
+void EncodeArgs(benchmark::internal::Benchmark* b) {
+  b->Args({6, 1})->Args({6, 0})->Args({1, 1})->Args({-1, 0})->ArgNames({"level", "allfilters"});
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PngEncode_Ours)->Apply(EncodeArgs);
+BENCHMARK(BM_PngEncode_Libpng)->Apply(EncodeArgs);
 
 }  // namespace

@@ -1,30 +1,39 @@
 // TIFF decoding side by side with libtiff in this process on the same files:
-// a 12-megapixel RGB photo-like page compressed with LZW (predictor 2) and
-// with Deflate (predictor 2), and an A4 page at 300 dpi in Group 4.
+// a 12-megapixel RGB photograph (the sample portrait, upscaled to 4000 x
+// 3000) compressed with LZW (predictor 2) in strips of 16 and of 256 rows
+// and with Deflate (predictor 2), and an A4 page at 300 dpi in Group 4. A
+// smooth synthetic picture flatters LZW (long strings); the photograph is
+// the work the decoders meet. Without the portrait (python3-skimage) the
+// synthetic picture stands in and every case says so in its label.
 //
-// Both sides produce the whole picture in memory from memory-resident data:
-// ours decodes the file from a memory stream into a bitmap kept from one
-// iteration to the next; libtiff reads the file (which the page cache holds)
-// and decodes every strip into its place in a page buffer kept likewise
-// ("whole" below). libtiff's older figures decoded every strip into one
-// strip-sized buffer that stays in the cache ("strip"), which flatters it a
-// little; that variant is kept for comparison with them.
+// Both sides decode the whole picture from the file's bytes in memory: ours
+// from a memory stream into a bitmap kept from one iteration to the next;
+// libtiff through TIFFClientOpen over the same bytes, every strip into its
+// place in a page buffer kept likewise ("whole" below). libtiff's older
+// figures decoded every strip into one strip-sized buffer that stays in the
+// cache ("strip"), which flatters it a little; that variant is kept for
+// comparison with them.
 //
 // For Deflate, zlib's inflate alone over the same strips into the page buffer
 // (no predictor, no conversion), with and without its checksum, and our own
-// inflate alone likewise, show how much of a decode is the inflate library:
-// libtiff may inflate with a faster library than zlib.
+// inflate alone likewise, show how much of a decode is the inflate library.
+// libtiff's Deflate cases are labelled with the inflate library it runs on:
+// Debian's libtiff inflates with libdeflate when that is loaded, not zlib.
 //
 // The cases of one file are registered next to each other, so a run goes
 // ours, libtiff, ours, libtiff...; tools/bench_tiff_peers.sh repeats whole
 // runs in rounds and can count instructions with callgrind (the timed work of
 // each side is one named function for its --toggle-collect).
 #include <benchmark/benchmark.h>
+#include <link.h>
+#include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,11 +48,62 @@ using namespace ie;
 
 namespace {
 
-enum TCase { kLZW, kDeflate, kG4 };
+enum TCase { kLZW, kDeflate, kG4, kLZW256 };
+
+constexpr const char* kPortrait = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+
+// The sample portrait as 8-bit RGB, upscaled bilinearly to W x H; empty when
+// it cannot be read.
+std::vector<uint8_t> PortraitPhoto(int W, int H) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, kPortrait)) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> small(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, small.data(), 0, nullptr)) return {};
+  const int sw = static_cast<int>(image.width), sh = static_cast<int>(image.height);
+  std::vector<uint8_t> big(static_cast<size_t>(W) * H * 3);
+  for (int y = 0; y < H; ++y) {
+    const double fy = std::max(0.0, (y + 0.5) * sh / H - 0.5);
+    const int y0 = std::min(static_cast<int>(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+    const double wy = fy - y0;
+    for (int x = 0; x < W; ++x) {
+      const double fx = std::max(0.0, (x + 0.5) * sw / W - 0.5);
+      const int x0 = std::min(static_cast<int>(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
+      const double wx = fx - x0;
+      for (int c = 0; c < 3; ++c) {
+        auto at = [&](int xx, int yy) { return small[(static_cast<size_t>(yy) * sw + xx) * 3 + c]; };
+        const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * wx;
+        const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * wx;
+        big[(static_cast<size_t>(y) * W + x) * 3 + c] = static_cast<uint8_t>(top + (bottom - top) * wy + 0.5);
+      }
+    }
+  }
+  return big;
+}
+
+// What the label of every case says about its input.
+std::string& InputNote() {
+  static std::string note;
+  return note;
+}
+
+// True when libdeflate is loaded in this process (libtiff then inflates
+// with it).
+bool LibdeflateLoaded() {
+  bool found = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "libdeflate")) *static_cast<bool*>(data) = true;
+        return 0;
+      },
+      &found);
+  return found;
+}
 
 // Writes a page with libtiff and returns the file's path (a name of this
 // process's own, removed at exit, so that runs at the same time keep apart).
-std::string MakeFile(int width, int height, int spp, int bps, int compression, int predictor) {
+std::string MakeFile(int width, int height, int spp, int bps, int compression, int predictor, int rowsPerStrip) {
   static std::vector<std::string> made;
   std::string path = formatbench::TempName(".tif");
   if (made.empty())
@@ -60,13 +120,17 @@ std::string MakeFile(int width, int height, int spp, int bps, int compression, i
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   if (predictor > 1) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
-  int rps = spp == 3 ? 16 : height;
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rps);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  static const std::vector<uint8_t> photo = PortraitPhoto(4000, 3000);
+  const bool usePhoto = spp == 3 && width == 4000 && height == 3000 && !photo.empty();
+  if (spp == 3) InputNote() = usePhoto ? "portrait upscaled" : "synthetic (no portrait)";
   tmsize_t rowBytes = (static_cast<tmsize_t>(width) * spp * bps + 7) / 8;
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   uint32_t noise = 1;
   for (int y = 0; y < height; ++y) {
-    if (spp == 3) {
+    if (usePhoto) {
+      std::memcpy(row.data(), photo.data() + static_cast<size_t>(y) * width * 3, static_cast<size_t>(width) * 3);
+    } else if (spp == 3) {
       for (int x = 0; x < width; ++x) {
         noise = noise * 1103515245u + 12345u;
         int n = static_cast<int>((noise >> 16) & 7);
@@ -103,15 +167,19 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 const std::string& File(int which) {
   switch (which) {
     case kLZW: {
-      static const std::string lzw = MakeFile(4000, 3000, 3, 8, COMPRESSION_LZW, 2);
+      static const std::string lzw = MakeFile(4000, 3000, 3, 8, COMPRESSION_LZW, 2, 16);
+      return lzw;
+    }
+    case kLZW256: {
+      static const std::string lzw = MakeFile(4000, 3000, 3, 8, COMPRESSION_LZW, 2, 256);
       return lzw;
     }
     case kDeflate: {
-      static const std::string zip = MakeFile(4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2);
+      static const std::string zip = MakeFile(4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2, 16);
       return zip;
     }
     default: {
-      static const std::string g4 = MakeFile(2480, 3508, 1, 1, COMPRESSION_CCITTFAX4, 1);
+      static const std::string g4 = MakeFile(2480, 3508, 1, 1, COMPRESSION_CCITTFAX4, 1, 3508);
       return g4;
     }
   }
@@ -128,9 +196,40 @@ const std::string& File(int which) {
   IEDecodeTIFF(&Bitmap, &Stream, pages, &params, progress, false, mask, true, false, false, false);
 }
 
-// Every strip at its place in Page, or (Whole false) all into its start.
-[[gnu::noinline]] void DecodeWithLibtiff(const std::string& Path, std::vector<uint8_t>& Page, bool Whole) {
-  TIFF* t = TIFFOpen(Path.c_str(), "r");
+// The file's bytes for libtiff's client procedures.
+struct TMemFile {
+  const std::vector<uint8_t>* Data;
+  toff_t Pos = 0;
+};
+
+tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t size) {
+  auto* m = static_cast<TMemFile*>(h);
+  const toff_t n = std::min<toff_t>(static_cast<toff_t>(size), m->Data->size() - std::min<toff_t>(m->Pos, m->Data->size()));
+  std::memcpy(buf, m->Data->data() + m->Pos, static_cast<size_t>(n));
+  m->Pos += n;
+  return static_cast<tsize_t>(n);
+}
+tsize_t MemWrite(thandle_t, tdata_t, tsize_t) { return -1; }
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TMemFile*>(h);
+  m->Pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? m->Pos + off : m->Data->size() + off;
+  return m->Pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<TMemFile*>(h)->Data->size(); }
+int MemMap(thandle_t h, tdata_t* base, toff_t* size) {
+  auto* m = static_cast<TMemFile*>(h);
+  *base = const_cast<uint8_t*>(m->Data->data());
+  *size = m->Data->size();
+  return 1;
+}
+void MemUnmap(thandle_t, tdata_t, toff_t) {}
+
+// Every strip at its place in Page, or (Whole false) all into its start,
+// from the file's bytes in memory (mapped, as libtiff maps a file).
+[[gnu::noinline]] void DecodeWithLibtiff(const std::vector<uint8_t>& Bytes, std::vector<uint8_t>& Page, bool Whole) {
+  TMemFile file{&Bytes};
+  TIFF* t = TIFFClientOpen("memory", "r", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
   const tmsize_t size = TIFFStripSize(t);
   uint8_t* at = Page.data();
   for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
@@ -193,17 +292,22 @@ void Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(bitmap.ScanLine(0));
   }
   if (bitmap.Height() != (state.range(0) == kG4 ? 3508 : 3000)) state.SkipWithError("the page did not decode");
+  state.SetLabel(state.range(0) == kG4 ? "A4 page" : InputNote());
 }
 
 void Libtiff(benchmark::State& state) {
   const std::string& path = File(static_cast<int>(state.range(0)));
   const bool whole = state.range(1) != 0;
   TIFFSetWarningHandler(nullptr);
+  const std::vector<uint8_t> bytes = ReadAll(path);
   std::vector<uint8_t> page(PageBytes(path));
   for (auto _ : state) {
-    DecodeWithLibtiff(path, page, whole);
+    DecodeWithLibtiff(bytes, page, whole);
     benchmark::DoNotOptimize(page.data());
   }
+  std::string label = state.range(0) == kG4 ? "A4 page" : InputNote();
+  if (state.range(0) == kDeflate) label += LibdeflateLoaded() ? ", inflate: libdeflate" : ", inflate: zlib";
+  state.SetLabel(label);
 }
 
 // The Deflate file's bytes and where its strips are in them.
@@ -258,6 +362,8 @@ void OursInflateOnly(benchmark::State& state) {
 
 BENCHMARK(Ours)->Arg(kLZW)->Unit(benchmark::kMillisecond)->ArgName("lzw");
 BENCHMARK(Libtiff)->Args({kLZW, 1})->Args({kLZW, 0})->Unit(benchmark::kMillisecond)->ArgNames({"lzw", "whole"});
+BENCHMARK(Ours)->Arg(kLZW256)->Unit(benchmark::kMillisecond)->ArgName("lzw256");
+BENCHMARK(Libtiff)->Args({kLZW256, 1})->Args({kLZW256, 0})->Unit(benchmark::kMillisecond)->ArgNames({"lzw256", "whole"});
 BENCHMARK(Ours)->Arg(kDeflate)->Unit(benchmark::kMillisecond)->ArgName("zip");
 BENCHMARK(Libtiff)->Args({kDeflate, 1})->Args({kDeflate, 0})->Unit(benchmark::kMillisecond)->ArgNames({"zip", "whole"});
 BENCHMARK(ZlibInflateOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->ArgName("checksum");

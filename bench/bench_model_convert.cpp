@@ -2,18 +2,21 @@
 // QImage::convertToFormat where Qt has the same conversion (grey, 24 <-> 32
 // bits, 1-bit ordered dither). Wall-clock time. The argument, where there is
 // one, is the number of threads (0: every core) for ours and for Qt's
-// global thread pool, over which Qt spreads its conversions.
+// global thread pool, over which Qt spreads its conversions. CIELab to
+// 24-bit runs beside libvips in the same process (bench/vips_bench_p.h).
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QThreadPool>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "platform/core/system.h"
+#include "bench/vips_bench_p.h"
 
 namespace {
 
@@ -189,5 +192,52 @@ void BM_CIELabTo24(benchmark::State& state) {
   Convert(state, *lab, ie24RGB);
 }
 BENCHMARK(BM_CIELabTo24)->Apply(ThreadArgs);
+
+#ifdef IE_BENCH_VIPS
+// The peers of BM_CIELabTo24 in the same process: the same colour picture
+// made CIELab by libvips outside the timing, then back to 8-bit sRGB,
+// finished into a memory image with libvips' threads set (1, or 0 for every
+// core). "packed" is its table-driven path from packed LabQ (vips_LabQ2sRGB);
+// "float" is vips_colourspace from float CIELab.
+void VipsLabTo24(benchmark::State& state, bool Packed) {
+  if (!ie_bench::VipsStart()) return state.SkipWithError("libvips");
+  static std::vector<uint8_t> rgb = [] {
+    std::vector<uint8_t> v(size_t{kW} * kH * 3);
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        for (int c = 0; c < 3; ++c) v[(size_t{kW} * y + x) * 3 + (2 - c)] = Sample(x, y, c);
+    return v;
+  }();
+  VipsImage* in = ie_bench::VipsWrap(rgb.data(), kW, kH, 3);
+  VipsImage* lab = nullptr;
+  if (vips_colourspace(in, &lab, VIPS_INTERPRETATION_LAB, nullptr) != 0) return state.SkipWithError("vips");
+  g_object_unref(in);
+  if (Packed) {
+    VipsImage* labq = nullptr;
+    if (vips_Lab2LabQ(lab, &labq, nullptr) != 0) return state.SkipWithError("vips");
+    g_object_unref(lab);
+    lab = labq;
+  }
+  VipsImage* source = ie_bench::VipsFinish(lab);
+  if (!source) return state.SkipWithError("vips");
+  ie_bench::VipsThreads(state.range(0));
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    const int rc = Packed ? vips_LabQ2sRGB(source, &out, nullptr)
+                          : vips_colourspace(source, &out, VIPS_INTERPRETATION_sRGB, nullptr);
+    if (rc != 0) return state.SkipWithError("vips");
+    VipsImage* mem = ie_bench::VipsFinish(out);
+    if (!mem) return state.SkipWithError("vips");
+    benchmark::DoNotOptimize(VIPS_IMAGE_ADDR(mem, 0, 0));
+    g_object_unref(mem);
+  }
+  g_object_unref(source);
+  state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
+}
+void BM_Vips_PackedLabTo24(benchmark::State& state) { VipsLabTo24(state, true); }
+BENCHMARK(BM_Vips_PackedLabTo24)->Apply(ThreadArgs);
+void BM_Vips_FloatLabTo24(benchmark::State& state) { VipsLabTo24(state, false); }
+BENCHMARK(BM_Vips_FloatLabTo24)->Apply(ThreadArgs);
+#endif
 
 }  // namespace

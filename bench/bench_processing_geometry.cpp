@@ -1,10 +1,13 @@
 // Geometry and filter timings on a 4000 x 3000 (12-megapixel) bitmap in
-// memory: a quarter turn of a 24-bit image, the Gaussian blur with radius 5
+// memory: a quarter turn of a 24-bit image (beside QImage and libvips), the Gaussian blur with radius 5
 // (43 taps a pass) of 24-bit and 8-bit grey images, and the 24-bit
 // convolutions with 3 x 3 and 5 x 5 kernels and the unsharp mask
 // (tools/bench_filter_peers.sh times the same work in libvips).
 #include <benchmark/benchmark.h>
 
+#include <QImage>
+#include <QTransform>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "imaging/routines/edges.h"
 #include "imaging/routines/rotate.h"
 #include "platform/core/system.h"
+#include "bench/vips_bench_p.h"
 
 using namespace ie;
 
@@ -36,18 +40,58 @@ std::unique_ptr<TIEBitmap> Make(TIEPixelFormat pf) {
   return b;
 }
 
+// Threads: 0 = every core.
+void SetThreads(int64_t n) {
+  plat::SetPhysicalCoreCountOverride(static_cast<int>(n));
+  IEProcessorCoreCache = -1;  // read the override on next use
+}
+
+// A quarter turn counter-clockwise of the 24-bit picture into a bitmap in
+// memory. Argument: threads (1, or 0 for every core).
 void BM_Rotate90_24(benchmark::State& state) {
   auto src = Make(ie24RGB);
   TIEBitmap dst;
   dst.SetMinFileSize(INT64_MAX);
   dst.SetLocation(ieMemory);
+  SetThreads(state.range(0));
   for (auto _ : state) {
     IERotate90CCW24(src.get(), &dst);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }
+  SetThreads(0);
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
-BENCHMARK(BM_Rotate90_24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate90_24)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peers of the same turn, same picture bytes, result in memory:
+// QImage::transformed (RGB888, a quarter turn: Qt's rotation by rows of
+// tiles, on the calling thread only) and libvips' vips_rot D270 (its
+// counter-clockwise quarter turn) evaluated into a memory image with its
+// threads set.
+void BM_Qt_Rotate90_24(benchmark::State& state) {
+  auto src = Make(ie24RGB);
+  QImage q(kW, kH, QImage::Format_RGB888);
+  for (int32_t y = 0; y < kH; ++y) std::memcpy(q.scanLine(y), src->GetScanLine(y), size_t{kW} * 3);
+  for (auto _ : state) {
+    QImage t = q.transformed(QTransform().rotate(-90));
+    benchmark::DoNotOptimize(t.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_Qt_Rotate90_24)->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef IE_BENCH_VIPS
+void BM_Vips_Rotate90_24(benchmark::State& state) {
+  auto src = Make(ie24RGB);
+  std::vector<uint8_t> bytes(size_t{kW} * kH * 3);
+  for (int32_t y = 0; y < kH; ++y)
+    std::memcpy(bytes.data() + size_t{kW} * 3 * y, src->GetScanLine(y), size_t{kW} * 3);
+  ie_bench::VipsTime(state, bytes.data(), kW, kH,
+                     [](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D270, nullptr); });
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_Vips_Rotate90_24)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 // The in-place entry the image model uses for EXIF orientation.
 void BM_RotateBitmap90_24(benchmark::State& state) {
@@ -62,11 +106,6 @@ void BM_RotateBitmap90_24(benchmark::State& state) {
 }
 BENCHMARK(BM_RotateBitmap90_24)->Unit(benchmark::kMillisecond);
 
-// Threads: 0 = every core.
-void SetThreads(int64_t n) {
-  plat::SetPhysicalCoreCountOverride(static_cast<int>(n));
-  IEProcessorCoreCache = -1;  // read the override on next use
-}
 
 // Arguments: bits per pixel (24 or 8), threads (1, or 0 for every core).
 void BM_GaussianBlur5(benchmark::State& state) {

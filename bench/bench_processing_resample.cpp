@@ -1,12 +1,15 @@
 // Resampling: Lanczos3 reduction of a 12-megapixel 24-bit photo to 1000
-// pixels wide (one thread and all cores), and a bicubic enlargement x2 of a
-// 2-megapixel image. Pixels are in memory: no decoding is timed. The peers
-// (libvips, ImageMagick) are timed by tools/bench_resample_peers.sh.
+// pixels wide (one thread and all cores; beside libvips' vips_reduce in the
+// same process), and a bicubic enlargement x2 of a 2-megapixel image (beside
+// vips_resize with its cubic kernel). Pixels
+// are in memory: no decoding is timed. tools/bench_inproc_peers.sh runs ours
+// and the peer in alternating rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "imaging/model/libinit.h"
 #include "imaging/routines/resample.h"
 #include "platform/core/system.h"
+#include "bench/vips_bench_p.h"
 
 namespace {
 
@@ -40,6 +44,14 @@ std::unique_ptr<TIEBitmap> MakePhoto(int32_t w, int32_t h) {
     }
   }
   return b;
+}
+
+// The pixels of a 24-bit bitmap as packed rows (for the peer).
+[[maybe_unused]] std::vector<uint8_t> Packed(TIEBitmap& b) {
+  const size_t row = static_cast<size_t>(b.Width()) * 3;
+  std::vector<uint8_t> bytes(row * static_cast<size_t>(b.Height()));
+  for (int32_t y = 0; y < b.Height(); ++y) std::memcpy(bytes.data() + row * y, b.GetScanLine(y), row);
+  return bytes;
 }
 
 // Best of the repetitions, the figure the peers script compares with the
@@ -73,6 +85,20 @@ BENCHMARK(BM_Lanczos3_12MP_To1000Wide)
     ->UseRealTime()
     ->ComputeStatistics("min", MinOf);
 
+#ifdef IE_BENCH_VIPS
+// The peer of the reduction above: libvips' vips_reduce by 4 x 4 with its
+// Lanczos3 kernel (a kernel over every source pixel, as ours; vips_resize
+// would box-shrink first), same picture bytes, finished into a memory image
+// with its threads set. Argument: threads (1, or 0 for every core).
+void BM_Vips_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
+  static const std::vector<uint8_t> bytes = Packed(*MakePhoto(4000, 3000));
+  ie_bench::VipsTime(state, bytes.data(), 4000, 3000, [](VipsImage* in, VipsImage** out) {
+    return vips_reduce(in, out, 4.0, 4.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+  });
+}
+BENCHMARK(BM_Vips_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
 // A small reduction, where starting the band threads weighs most.
 void BM_Lanczos3_VGA_ToThumbnail(benchmark::State& state) {
   static auto src = MakePhoto(640, 480);
@@ -94,8 +120,10 @@ BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)
     ->UseRealTime()
     ->ComputeStatistics("min", MinOf);
 
+// Argument: threads (1, or 0 for every core).
 void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);
+  SetThreads(state.range(0));
   TIEBitmap dst;
   dst.SetLocation(ieMemory);
   dst.SetMinFileSize(int64_t{1} << 40);
@@ -104,8 +132,27 @@ void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
     IEResampleBitmap(src.get(), &dst, rfBicubic);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }
+  state.counters["threads"] = IEGetProcessorCoreCount();
+  SetThreads(0);
 }
-BENCHMARK(BM_Bicubic_2MP_Up2x)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", MinOf);
+BENCHMARK(BM_Bicubic_2MP_Up2x)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", MinOf);
+
+#ifdef IE_BENCH_VIPS
+// The peer of the enlargement: vips_resize by 2 with its cubic kernel, same
+// picture bytes, finished into a memory image with its threads set.
+void BM_Vips_Bicubic_2MP_Up2x(benchmark::State& state) {
+  static const std::vector<uint8_t> bytes = Packed(*MakePhoto(1632, 1224));
+  ie_bench::VipsTime(state, bytes.data(), 1632, 1224, [](VipsImage* in, VipsImage** out) {
+    return vips_resize(in, out, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr);
+  });
+}
+BENCHMARK(BM_Vips_Bicubic_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_Lanczos3_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);

@@ -18,7 +18,13 @@
 // the loader's deliveries and the paints they cause.
 //
 // Beside the default, the same with EXIF thumbnails off (every JPEG decoded,
-// as a thumbnailer that ignores them must).
+// as a thumbnailer that ignores them must). That is the case to set beside
+// the peer, BM_VipsThumbnailFolder: libvips' vips_thumbnail in this process
+// over the same files in the same order (100 x 100, JPEGs shrunk on load as
+// ours decodes them at the cell's scale, no EXIF thumbnails), the result of
+// each finished in memory and not encoded, on a pool of worker threads
+// taking the files in turn (each thumbnail on its worker, libvips'
+// concurrency 1), as the grid's loader pool works.
 //
 // Counters: first_ms (FillFromDirectory to OnAllDisplayed of the first
 // screen), all_ms (to the last thumbnail stored), files/s over all_ms.
@@ -31,6 +37,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
+#include <atomic>
 
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
@@ -38,6 +47,7 @@
 #include "platform/core/threads.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
+#include "bench/vips_bench_p.h"
 
 using namespace ie;
 
@@ -132,5 +142,66 @@ BENCHMARK(BM_GridOpenFolder)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+#ifdef IE_BENCH_VIPS
+// Arguments: worker threads. Counters as BM_GridOpenFolder's: first_ms when
+// the first 100 files (the grid's first screen) are done, all_ms when every
+// file is.
+void BM_VipsThumbnailFolder(benchmark::State& state) {
+  if (!ie_bench::VipsStart()) return state.SkipWithError("libvips");
+  const std::string folder = Folder();
+  if (!std::filesystem::is_directory(folder)) {
+    state.SkipWithError(("no folder " + folder + " (tools/make_grid_bench_photos.sh)").c_str());
+    return;
+  }
+  // The grid's order: FillFromDirectory sorts by name.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.is_regular_file() && e.path().extension() == ".jpg") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  const int32_t threads = static_cast<int32_t>(state.range(0));
+  const size_t firstScreen = std::min<size_t>(files.size(), kColumns * kColumns);
+  ie_bench::VipsThreads(1);
+  double firstMs = 0, allMs = 0;
+  for (auto _ : state) {
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::atomic<double> first{0};
+    const auto t0 = std::chrono::steady_clock::now();
+    auto work = [&] {
+      for (size_t i = next++; i < files.size(); i = next++) {
+        VipsImage* out = nullptr;
+        if (vips_thumbnail(files[i].c_str(), &out, 100, "height", 100, nullptr) != 0) {
+          failed = true;
+          continue;
+        }
+        VipsImage* mem = ie_bench::VipsFinish(out);
+        if (!mem) failed = true;
+        else g_object_unref(mem);
+        if (++done == firstScreen)
+          first = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int32_t k = 1; k < threads; ++k) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    allMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    firstMs = first;
+    state.SetIterationTime(allMs / 1000.0);
+    if (failed) state.SkipWithError("vips_thumbnail failed");
+  }
+  state.counters["first_ms"] = firstMs;
+  state.counters["all_ms"] = allMs;
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["files/s"] = allMs > 0 ? static_cast<double>(files.size()) / (allMs / 1000.0) : 0;
+}
+BENCHMARK(BM_VipsThumbnailFolder)
+    ->Arg(1)
+    ->Arg(static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

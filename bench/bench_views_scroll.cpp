@@ -16,15 +16,23 @@
 // rectangle, viewed in place, then drawn one to one (BM_QImageSmoothFrame);
 // of an enlargement, QPainter's smooth path itself. Qt runs both on its own
 // thread pool for large images, the view on the processor cores.
+//
+// Threads: IE_BENCH_THREADS=n sets both sides to n threads (the view's
+// processor-core count and the size of Qt's global thread pool); unset,
+// both use every core. Every case reports its "threads".
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <cstdlib>
 #include <memory>
 
+#include "imaging/model/libinit.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/system.h"
 
 using namespace ie;
 
@@ -39,9 +47,22 @@ QApplication& App() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
+    auto* a = new QApplication(argc, argv);
+    const char* t = std::getenv("IE_BENCH_THREADS");
+    const int n = t != nullptr ? std::atoi(t) : 0;
+    if (n > 0) {
+      plat::SetPhysicalCoreCountOverride(n);
+      IEProcessorCoreCache = -1;  // read the override on next use
+      QThreadPool::globalInstance()->setMaxThreadCount(n);
+    }
+    return a;
   }();
   return *app;
+}
+
+// The threads both sides run on.
+void ReportThreads(benchmark::State& state) {
+  state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
 }
 
 // A view without a window whose client is its whole 1920 x 1080 size.
@@ -123,6 +144,7 @@ void ViewScrollFrame(benchmark::State& state, Scene& s) {
     v.PaintToEx(&back, nullptr, nullptr, true, false);
     benchmark::DoNotOptimize(back.GetScanLine(kViewH / 2));
   }
+  ReportThreads(state);
 }
 
 // Frames of a peer over the view's scroll steps (the same origins, the same
@@ -142,6 +164,7 @@ void PeerFrames(benchmark::State& state, Scene& s, Draw draw) {
     draw(target, QRect(xd, yd, dxd, dyd), QRect(xs, ys, dxs, dys));
     benchmark::DoNotOptimize(target.constScanLine(kViewH / 2));
   }
+  ReportThreads(state);
 }
 
 void QPainterScrollFrame(benchmark::State& state, Scene& s) {

@@ -11,11 +11,16 @@
 #   - the application's picture, a 12-megapixel photo with a 2-megapixel
 #     style turned by 15 degrees, at 50 and 100 % (bench/bench_views_layers),
 #     beside QPainter drawing the same composite.
+# Threads: the scrolling benchmark runs at 1 thread and at every core
+# (IE_BENCH_THREADS sets the view's cores and Qt's global pool alike), each
+# row against the peers at the same count; the layers benchmark runs at
+# every core on both sides.
 # The benchmarks and the peer alternate for ROUNDS rounds (default 3) so that
 # a changing load on the machine falls on all of them; the table shows the
-# best and the median round. With BASE set to a folder holding older builds
-# of bench_views_scroll and bench_views_layers, those run in the same rounds
-# and the table gains a "before" column.
+# median time and, for each peer, the median of the per-round ratios
+# ours / peer. With BASE set to a folder holding older builds of
+# bench_views_scroll and bench_views_layers, those run in the same rounds and
+# the table gains a "before" column.
 #
 # libvips is a benchmark peer only: apt-get install libvips-dev
 # Usage: tools/bench_views_peers.sh [release build folder with IE_BUILD_BENCH]
@@ -32,22 +37,24 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 . "$ROOT/tools/bench_peers_lib.sh"
 setup_vips_peer bench_views_scroll bench_views_layers
 
-# Runs a benchmark binary, its names prefixed.
+# Runs a benchmark binary, its names prefixed with the round and the prefix.
 run() {
-  bench_csv "$2" "$1" --benchmark_min_time=0.5
+  bench_csv "r$round:$2" "$1" --benchmark_min_time=0.5
 }
 
-# The peer: "vips <op> <threads> <zoom>" with its best of 3 runs.
+# The peer: "vips <op> <threads> <zoom>" with its median of 3 runs.
 vips() {
-  "$WORK/vips_peer" "$1" "$2" 3 "$3" | awk -v n="vips_$1/$3/threads:$2" '{ print n, $6 }' >> "$RESULTS"
+  "$WORK/vips_peer" "$1" "$2" 3 "$3" | awk -v n="r$round:vips_$1/$3/threads:$2" '{ print n, $9 }' >> "$RESULTS"
 }
 
 for round in $(seq "$ROUNDS"); do
   echo "round $round of $ROUNDS..." >&2
-  for b in bench_views_scroll bench_views_layers; do
-    run "$BUILD/bench/$b" ""
-    [ -n "$BASE" ] && run "$BASE/$b" "before:"
+  for t in 1 "$CORES"; do
+    IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:"
+    [ -n "$BASE" ] && IE_BENCH_THREADS=$t run "$BASE/bench_views_scroll" "t$t:before:"
   done
+  run "$BUILD/bench/bench_views_layers" ""
+  [ -n "$BASE" ] && run "$BASE/bench_views_layers" "before:"
   for t in 1 "$CORES"; do
     for z in 10 33; do vips shrink "$t" "$z"; vips reduce "$t" "$z"; done
     for z in 250 800; do vips resize "$t" "$z"; done
@@ -59,52 +66,56 @@ import statistics, sys
 times = {}
 for line in open(sys.argv[1]):
     name, ms = line.split()
-    times.setdefault(name, []).append(float(ms))
+    rnd, name = name.split(":", 1)
+    times.setdefault(name, {})[rnd] = float(ms)
 cores, base = sys.argv[2], sys.argv[3]
-def fig(name):
+def med(name):
     v = times.get(name)
-    return (min(v), statistics.median(v)) if v else None
-def cell(f):
-    return f"{f[0]:7.2f} /{f[1]:7.2f}" if f else f"{'-':>16}"
+    return statistics.median(v.values()) if v else None
+def ratio(a, b):
+    x, y = times.get(a, {}), times.get(b, {})
+    rounds = set(x) & set(y)
+    return statistics.median(x[r] / y[r] for r in rounds) if rounds else None
 def table(title, rows):
     print(f"\n{title}")
-    head = f"{'frame':28}"
+    head = f"{'frame':34}"
     if base:
-        head += f" {'before best/med ms':>18} {'ratio':>6}"
-    head += f" {'ours best/med ms':>18}"
-    print(head + "   peers (best/median ms, ratio ours/peer by best)")
+        head += f" {'before ms':>9} {'ours/before':>11}"
+    print(head + f" {'ours ms':>8}   peers: median ms (median of per-round ours/peer)")
     for label, ours, peers in rows:
-        o = fig(ours)
-        if not o:
+        o = med(ours)
+        if o is None:
             continue
-        line = f"{label:28}"
+        line = f"{label:34}"
         if base:
-            b = fig("before:" + ours)
-            line += f" {cell(b):>18} {o[0] / b[0] if b else 0:6.2f}"
-        line += f" {cell(o):>18}  "
+            prefix, _, rest = ours.rpartition(":")
+            before = (prefix + ":" if prefix else "") + "before:" + rest
+            b, r = med(before), ratio(ours, before)
+            line += f" {b or 0:9.2f} {r or 0:11.2f}"
+        line += f" {o:8.2f}  "
         for pname, p in peers:
-            f = fig(p)
-            if f:
-                line += f"  {pname} {cell(f)} ({o[0] / f[0]:.2f})"
+            f, r = med(p), ratio(ours, p)
+            if f is not None:
+                line += f"  {pname} {f:.2f} ({r:.2f})"
         print(line)
 
 rows = []
-for flt, fname in ((0, "unfiltered"), (1, "filtered"), (2, "filter delayed")):
-    for z in (10, 33, 100, 250, 800):
-        peers = [("QPainter", f"BM_QPainterScrollFrame/{z}/{1 if flt == 1 else 0}")]
-        if flt == 1 and z < 100:
-            peers.append(("QImage smooth", f"BM_QImageSmoothFrame/{z}"))
-            for t in ("1", cores):
-                peers.append((f"vips shrink {t}t", f"vips_shrink/{z}/threads:{t}"))
-                peers.append((f"vips reduce {t}t", f"vips_reduce/{z}/threads:{t}"))
-        if flt == 1 and z > 100:
-            for t in ("1", cores):
-                peers.append((f"vips resize {t}t", f"vips_resize/{z}/threads:{t}"))
-        rows.append((f"24 MP {z} % {fname}", f"BM_ViewScrollFrame/{z}/{flt}", peers))
-for z in (10, 25, 50):
-    rows.append((f"12 MP {z} % filtered", f"BM_ViewFiltered12MP/{z}/1",
-                 [("QPainter smooth", f"BM_QPainterSmooth12MP/{z}/1"), ("QImage smooth", f"BM_QImageSmooth12MP/{z}")]))
-table("Scrolling (bench_views_scroll)", rows)
+for t in ("1", cores):
+    for flt, fname in ((0, "unfiltered"), (1, "filtered"), (2, "filter delayed")):
+        for z in (10, 33, 100, 250, 800):
+            peers = [("QPainter", f"t{t}:BM_QPainterScrollFrame/{z}/{1 if flt == 1 else 0}")]
+            if flt == 1 and z < 100:
+                peers.append(("QImage smooth", f"t{t}:BM_QImageSmoothFrame/{z}"))
+                peers.append(("vips shrink", f"vips_shrink/{z}/threads:{t}"))
+                peers.append(("vips reduce", f"vips_reduce/{z}/threads:{t}"))
+            if flt == 1 and z > 100:
+                peers.append(("vips resize", f"vips_resize/{z}/threads:{t}"))
+            rows.append((f"{t}t 24 MP {z} % {fname}", f"t{t}:BM_ViewScrollFrame/{z}/{flt}", peers))
+    for z in (10, 25, 50):
+        rows.append((f"{t}t 12 MP {z} % filtered", f"t{t}:BM_ViewFiltered12MP/{z}/1",
+                     [("QPainter smooth", f"t{t}:BM_QPainterSmooth12MP/{z}/1"),
+                      ("QImage smooth", f"t{t}:BM_QImageSmooth12MP/{z}")]))
+table(f"Scrolling (bench_views_scroll), threads 1 and {cores} on both sides", rows)
 
 rows = []
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
@@ -114,5 +125,5 @@ for flt, fname in ((0, "unfiltered"), (1, "filtered")):
 for z in (50, 100):
     rows.append((f"photo + style {z} %, turned", f"BM_ViewLayersFrame/{z}/0/1",
                  [("QPainter", f"BM_QPainterLayersFrame/{z}/0")]))
-table("Photo and style (bench_views_layers)", rows)
+table(f"Photo and style (bench_views_layers), {cores} threads on both sides", rows)
 EOF

@@ -48,6 +48,8 @@ packages=(
   libtiff-tools imagemagick
   # libtiff itself, the peer of the TIFF benchmark
   libtiff-dev
+  # libvips, linked into the benchmarks that time it in-process as a peer
+  libvips-dev
   # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl

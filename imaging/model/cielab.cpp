@@ -19,9 +19,11 @@
 //   values; X, Z and the linear R, G, B are formed in double precision. The
 //   gamma curve and its rounding give a byte that grows with the linear
 //   value, so the byte is found among the linear values where it steps up
-//   (found once by bisection of the exact curve). A pixel whose linear
-//   values lie within 1e-12 of a step, or whose cubes lie that close to the
-//   0.008856 bend, takes the exact formulas.
+//   (found once by bisection of the exact curve); a table of 65536 cells
+//   over 0 .. 1 gives the byte directly in every cell no step comes near,
+//   the search runs in the others. A pixel whose linear values lie within
+//   1e-12 of a step, or whose cubes lie that close to the 0.008856 bend,
+//   takes the exact formulas.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -164,6 +166,9 @@ TCIELab RGBToLabExact(const ForwardTables& T, TRGB rgb) {
 // CIELab to sRGB
 
 constexpr int kGammaCells = 4096;  // cells of the step search over 0 .. 1
+constexpr int kFineCells = 1 << 16;  // cells of the direct byte table over 0 .. 1
+constexpr uint16_t kUnsureCell = 0x100;
+constexpr double kStepMargin = 1e-12;  // how near a step a linear value is unsure
 
 struct InverseTables {
   double Fy[256];  // fy of each l byte (exact)
@@ -172,6 +177,10 @@ struct InverseTables {
   // Step[0] = -infinity, Step[256] = +infinity.
   double Step[257];
   uint8_t Start[kGammaCells + 1];  // the byte of the linear value i / kGammaCells
+  // Fine[i]: the byte of every linear value of [i, i + 1) / kFineCells when
+  // no step lies within kStepMargin of that cell (so the search would find
+  // that byte and no value in it is near a step), else kUnsureCell.
+  uint16_t Fine[kFineCells];
   InverseTables() {
     for (int l = 0; l < 256; ++l) {
       Fy[l] = FyExact(l);
@@ -198,6 +207,15 @@ struct InverseTables {
       while (k < 255 && c >= Step[k + 1]) ++k;
       Start[i] = static_cast<uint8_t>(k);
     }
+    k = 0;
+    for (int i = 0; i < kFineCells; ++i) {
+      const double lo = static_cast<double>(i) / kFineCells, hi = static_cast<double>(i + 1) / kFineCells;
+      while (k < 255 && lo >= Step[k + 1]) ++k;
+      // The margin also covers the rounding of c x kFineCells, which can
+      // put a value a few ulps outside its cell.
+      const bool clean = lo - Step[k] > 2 * kStepMargin && Step[k + 1] - hi > 2 * kStepMargin;
+      Fine[i] = clean ? static_cast<uint16_t>(k) : kUnsureCell;
+    }
   }
 };
 
@@ -216,7 +234,20 @@ inline int StepIndex(const InverseTables& T, double c) {
 
 // True when the linear value c lies within 1e-12 of a step of its byte k.
 inline bool NearGammaStep(const InverseTables& T, double c, int k) {
-  return c - T.Step[k] < 1e-12 || T.Step[k + 1] - c < 1e-12;
+  return c - T.Step[k] < kStepMargin || T.Step[k + 1] - c < kStepMargin;
+}
+
+// The byte of the linear value c, or -1 when c lies near a step (the pixel
+// then takes the exact formulas): StepIndex and NearGammaStep, mostly by one
+// look-up in the fine table. Below 0 the byte is 0 and above 1 it is 255,
+// far from any step (Step[1] and 1 - Step[255] are above 1e-4).
+inline int GammaByte(const InverseTables& T, double c) {
+  if (!(c > 0)) return 0;
+  if (c >= 1) return 255;
+  const uint16_t v = T.Fine[static_cast<int>(c * kFineCells)];
+  if (v != kUnsureCell) return v;
+  const int k = StepIndex(T, c);
+  return NearGammaStep(T, c, k) ? -1 : k;
 }
 
 // The cube of f, or the linear part near 0, in double precision.
@@ -246,8 +277,8 @@ inline void LabToRGBFast(const InverseTables& T, const uint8_t* lab, uint8_t* bg
   const double R = 3.2406 * X - 1.5372 * Y - 0.4986 * Z;
   const double G = -0.9689 * X + 1.8758 * Y + 0.0415 * Z;
   const double B = 0.0557 * X - 0.204 * Y + 1.057 * Z;
-  const int kr = StepIndex(T, R), kg = StepIndex(T, G), kb = StepIndex(T, B);
-  if (NearGammaStep(T, R, kr) || NearGammaStep(T, G, kg) || NearGammaStep(T, B, kb)) return LabToRGBExact(T, lab, bgr);
+  const int kr = GammaByte(T, R), kg = GammaByte(T, G), kb = GammaByte(T, B);
+  if ((kr | kg | kb) < 0) return LabToRGBExact(T, lab, bgr);
   bgr[2] = static_cast<uint8_t>(kr);
   bgr[1] = static_cast<uint8_t>(kg);
   bgr[0] = static_cast<uint8_t>(kb);

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
@@ -388,148 +387,6 @@ void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, u
 using namespace resample_detail;
 
 // ---------------------------------------------------------------------------
-// Progress from the band threads
-
-// Thread 0 of the horizontal pass, and every thread of the vertical pass,
-// count their finished rows here; the calling thread waits on it and turns
-// the counts into progress calls on its own thread.
-struct TResampleProgressChannel {
-  std::mutex Lock;
-  std::condition_variable Changed;
-  std::atomic<int32_t> RowsDone{0};
-  int32_t Finished = 0;  // threads done, under Lock
-
-  void Signal() {
-    std::lock_guard<std::mutex> g(Lock);
-    Changed.notify_all();
-  }
-  void ThreadDone() {
-    std::lock_guard<std::mutex> g(Lock);
-    ++Finished;
-    Changed.notify_all();
-  }
-};
-
-namespace {
-
-// Marks a thread finished on the channel however Execute ends.
-struct TThreadDoneGuard {
-  TResampleProgressChannel* ch;
-  ~TThreadDoneGuard() {
-    if (ch) ch->ThreadDone();
-  }
-};
-
-// Waits for Threads band threads, calling Report(rows done) on this thread
-// whenever the count moves, then once more at the end.
-void WaitAndReport(TResampleProgressChannel& ch, int32_t Threads, const std::function<void(int32_t)>& Report) {
-  int32_t seen = 0;
-  for (;;) {
-    int32_t done;
-    bool all;
-    {
-      std::unique_lock<std::mutex> l(ch.Lock);
-      ch.Changed.wait_for(l, std::chrono::milliseconds(200),
-                          [&] { return ch.Finished >= Threads || ch.RowsDone.load() != seen; });
-      all = ch.Finished >= Threads;
-      done = ch.RowsDone.load();
-    }
-    if (done != seen) {
-      seen = done;
-      Report(done);
-    }
-    if (all) break;
-  }
-}
-
-// Joins the pool and raises the first exception a worker ended with.
-void JoinAndRethrow(TIEThreadPool& pool, int32_t Threads) {
-  pool.WaitFor();
-  std::exception_ptr first;
-  for (int32_t k = 0; k < Threads && !first; ++k) first = pool.GetThreads(k)->FatalException();
-  pool.Join();
-  if (first) std::rethrow_exception(first);
-}
-
-// Band thread of the vertical pass.
-class TResampleVertThread : public TThread {
- public:
-  TResampleVertThread(int32_t StartY, int32_t RowCount, std::function<void(int32_t, int32_t*, uint8_t*)> Row,
-                      int32_t Bytes, TResampleProgressChannel* Progress, double Per1, int32_t SrcHeight)
-      : TThread(true),
-        fStartY(StartY),
-        fRowCount(RowCount),
-        fRow(std::move(Row)),
-        fBytes(Bytes),
-        fProgress(Progress),
-        fPer1(Per1),
-        fSrcHeight(SrcHeight) {}
-  ~TResampleVertThread() override {
-    // Execute uses this object's members: end it before they go.
-    if (!Suspended() && !Finished()) {
-      try {
-        WaitFor();
-      } catch (...) {}
-    }
-  }
-
- protected:
-  void Execute() override {
-    TThreadDoneGuard done{fProgress};
-    std::vector<int32_t> acc(static_cast<size_t>(fBytes));
-    std::vector<uint8_t> scratch(static_cast<size_t>(fBytes));
-    for (int32_t y = fStartY; y < fStartY + fRowCount; ++y) {
-      fRow(y, acc.data(), scratch.data());
-      if (fProgress) {
-        const int32_t d = fProgress->RowsDone.fetch_add(1) + 1;
-        const int32_t p0 = static_cast<int32_t>((fSrcHeight + d - 1) * fPer1);
-        const int32_t p1 = static_cast<int32_t>((fSrcHeight + d) * fPer1);
-        if (p0 != p1) fProgress->Signal();
-      }
-    }
-  }
-
- private:
-  int32_t fStartY, fRowCount;
-  std::function<void(int32_t, int32_t*, uint8_t*)> fRow;
-  int32_t fBytes;
-  TResampleProgressChannel* fProgress;
-  double fPer1;
-  int32_t fSrcHeight;
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// TResampleHorizThread
-
-TResampleHorizThread::TResampleHorizThread(int32_t startY_, int32_t rowCount_,
-                                           const TResampleHorizSharedFields& sharedFields_, int32_t threadIndex_)
-    : TThread(true), sharedFields(sharedFields_), startY(startY_), rowCount(rowCount_), threadIndex(threadIndex_) {}
-
-TResampleHorizThread::~TResampleHorizThread() {
-  // Execute uses this object's members: end it before they go.
-  if (!Suspended() && !Finished()) {
-    try {
-      WaitFor();
-    } catch (...) {}
-  }
-}
-
-void TResampleHorizThread::Execute() {
-  const auto& table = *static_cast<const TDenseTable*>(sharedFields.DenseTable);
-  for (int32_t k = 0; k < rowCount; ++k) {
-    const int32_t y = startY + k;
-    const uint8_t* src = sharedFields.SrcRows[y];
-    auto* dst = static_cast<uint8_t*>(sharedFields.Work->GetScanline(y));
-    if (sharedFields.Channels == 3 && ResampleSimdAvailable())
-      HorizontalRowSimd3(src, dst, table);
-    else
-      HorizontalRow(src, dst, table, sharedFields.Channels);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // The kernel resampler
 
 namespace resample_detail {
@@ -547,105 +404,73 @@ void KernelResample(const TKernelJob& Job) {
   const int32_t rowBytes = dstW * ch;
   const bool simd3 = ch == 3 && ResampleSimdAvailable();
 
-  // Horizontal pass. The first band runs on the calling thread, which also
-  // reports the progress: p = Trunc((n y + 1) x per1) after its row y, on
-  // change; the other bands run on band threads meanwhile.
-  const int64_t tapsH = static_cast<int64_t>(hDense.Weights.size()) / dstW + 1;
-  const int32_t nH =
-      Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(srcH) * dstW * ch * tapsH)) : 1;
-  {
-    TResampleHorizSharedFields shared;
-    shared.ThreadsCount = nH;
-    shared.DstWidth = dstW;
-    shared.contrib = hTable.Data();
-    shared.DenseTable = &hDense;
-    shared.Src = Job.Source;
-    shared.SrcRows = Job.SrcRows ? Job.SrcRows->data() : nullptr;
-    shared.Work = &work;
-    shared.Channels = ch;
-    shared.per1 = per1;
-    const auto bands = IEResampleBands(srcH, nH);
-    TIEThreadPool pool;  // after everything its threads use: joined first
-    for (int32_t k = 1; k < nH; ++k)
-      pool.Add(std::make_unique<TResampleHorizThread>(bands[static_cast<size_t>(k)].StartY,
-                                                      bands[static_cast<size_t>(k)].RowCount, shared, k));
-    std::vector<uint8_t> scratch(static_cast<size_t>(srcW) * ch);
-    int32_t lastPer = -1;
-    for (int32_t y = 0; y < bands[0].RowCount; ++y) {
-      const uint8_t* src = Job.SrcRows ? (*Job.SrcRows)[static_cast<size_t>(y)] : Job.GetSrcRow(y, scratch.data());
-      auto* dst = static_cast<uint8_t*>(work.GetScanline(y));
-      if (simd3)
-        HorizontalRowSimd3(src, dst, hDense);
-      else
-        HorizontalRow(src, dst, hDense, ch);
-      if (progress) {
-        const int32_t p = static_cast<int32_t>((static_cast<double>(nH) * y + 1) * per1);
-        if (p != lastPer) {
-          lastPer = p;
-          Job.OnProgress(Job.Sender, p);
-        }
-      }
-    }
-    JoinAndRethrow(pool, nH - 1);
-  }
-  hTable = TIEContributorTable{};
-
-  // Vertical pass.
-  TIEContributorTable vTable = IEBuildContributorTable(srcH, dstH, Job.Filter);
-  const TDenseTable vDense = MakeDenseTable(vTable, false, srcH);
-  auto rowJob = [&](int32_t i, int32_t* acc, uint8_t* scratch) {
-    if (Job.DstRows) {
-      VerticalRow(work, vDense, i, (*Job.DstRows)[static_cast<size_t>(i)], rowBytes, acc);
-    } else {
-      VerticalRow(work, vDense, i, scratch, rowBytes, acc);
-      Job.PutDstRow(i, scratch);
-    }
-  };
-  const int64_t tapsV = static_cast<int64_t>(vDense.Weights.size()) / dstH + 1;
-  const int32_t nV =
-      Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(dstH) * dstW * ch * tapsV)) : 1;
+  // Both passes run as pieces of consecutive rows on the library's band
+  // threads (IERunPieces), taken in turn so that a thread slowed by other
+  // work holds up no more than its piece. Only the calling thread reports
+  // progress: from the count of rows done, so the values rise whatever the
+  // order the pieces finish in.
+  const auto caller = std::this_thread::get_id();
   int32_t lastPer = -1;
-  auto reportRow = [&](int32_t i) {
-    const int32_t p = static_cast<int32_t>((static_cast<double>(srcH) + i + 1) * per1);
+  auto report = [&](int32_t p) {
     if (p != lastPer) {
       lastPer = p;
       Job.OnProgress(Job.Sender, p);
     }
   };
-  if (nV <= 1) {
-    std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
-    std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
-    for (int32_t i = 0; i < dstH; ++i) {
-      rowJob(i, acc.data(), scratch.data());
-      if (progress) reportRow(i);
-    }
-  } else {
-    // The first band on the calling thread, the others on band threads. The
-    // caller reports progress for every row done so far, in row order, so the
-    // values are those of a run on one thread.
-    TResampleProgressChannel channel;
-    const auto bands = IEResampleBands(dstH, nV);
-    int32_t reported = 0;
-    auto catchUp = [&](int32_t done) {
-      for (; reported < done; ++reported) reportRow(reported);
-    };
-    TIEThreadPool pool;
-    for (int32_t k = 1; k < nV; ++k)
-      pool.Add(std::make_unique<TResampleVertThread>(bands[static_cast<size_t>(k)].StartY,
-                                                     bands[static_cast<size_t>(k)].RowCount, rowJob, rowBytes,
-                                                     progress ? &channel : nullptr, per1, srcH));
-    std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
-    std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
-    for (int32_t i = 0; i < bands[0].RowCount; ++i) {
-      rowJob(i, acc.data(), scratch.data());
-      if (progress) {
-        channel.RowsDone.fetch_add(1);
-        catchUp(channel.RowsDone.load());
+  auto piecesOf = [](int32_t Rows, int32_t Threads) { return std::max(Threads, Rows / 16); };
+
+  // Horizontal pass: p = Trunc(rows done x per1).
+  const int64_t tapsH = static_cast<int64_t>(hDense.Weights.size()) / dstW + 1;
+  const int32_t nH =
+      Job.SrcRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(srcH) * dstW * ch * tapsH)) : 1;
+  {
+    std::atomic<int32_t> rowsDone{0};
+    IERunPieces(srcH, nH, piecesOf(srcH, nH), [&](int32_t First, int32_t Number) {
+      std::vector<uint8_t> scratch(Job.SrcRows ? 0 : static_cast<size_t>(srcW) * ch);
+      const bool reporter = progress && std::this_thread::get_id() == caller;
+      for (int32_t y = First; y < First + Number; ++y) {
+        const uint8_t* src = Job.SrcRows ? (*Job.SrcRows)[static_cast<size_t>(y)] : Job.GetSrcRow(y, scratch.data());
+        auto* dst = static_cast<uint8_t*>(work.GetScanline(y));
+        if (simd3)
+          HorizontalRowSimd3(src, dst, hDense);
+        else
+          HorizontalRow(src, dst, hDense, ch);
+        const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (reporter) report(static_cast<int32_t>(done * per1));
       }
-    }
-    if (progress) WaitAndReport(channel, nV - 1, catchUp);
-    JoinAndRethrow(pool, nV - 1);
+    });
+    if (progress) report(static_cast<int32_t>(srcH * per1));
   }
+  hTable = TIEContributorTable{};
+
+  // Vertical pass: the calling thread reports every row done so far, in row
+  // order, so the values are those of a run on one thread.
+  TIEContributorTable vTable = IEBuildContributorTable(srcH, dstH, Job.Filter);
+  const TDenseTable vDense = MakeDenseTable(vTable, false, srcH);
+  const int64_t tapsV = static_cast<int64_t>(vDense.Weights.size()) / dstH + 1;
+  const int32_t nV =
+      Job.DstRows ? std::min(Job.MaxThreads, PassThreads(static_cast<int64_t>(dstH) * dstW * ch * tapsV)) : 1;
+  std::atomic<int32_t> rowsDone{0};
+  int32_t reported = 0;
+  auto catchUp = [&](int32_t done) {
+    for (; reported < done; ++reported) report(static_cast<int32_t>((static_cast<double>(srcH) + reported + 1) * per1));
+  };
+  IERunPieces(dstH, nV, piecesOf(dstH, nV), [&](int32_t First, int32_t Number) {
+    std::vector<int32_t> acc(static_cast<size_t>(rowBytes));
+    std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
+    const bool reporter = progress && std::this_thread::get_id() == caller;
+    for (int32_t i = First; i < First + Number; ++i) {
+      if (Job.DstRows) {
+        VerticalRow(work, vDense, i, (*Job.DstRows)[static_cast<size_t>(i)], rowBytes, acc.data());
+      } else {
+        VerticalRow(work, vDense, i, scratch.data(), rowBytes, acc.data());
+        Job.PutDstRow(i, scratch.data());
+      }
+      const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (reporter) catchUp(done);
+    }
+  });
+  if (progress) catchUp(dstH);
 }
 
 }  // namespace resample_detail

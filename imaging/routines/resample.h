@@ -16,15 +16,16 @@
 //   IEProject1BitToGray, IEProject1Bit, IEProject24ToBW,
 //   IEFillTransparentPixels, IEResampleBilinearBicubic(16).
 //
-// Threads: the kernel resampler's horizontal pass splits the source rows
-// into one band per processor core (fewer for small pictures); the calling
-// thread works on the first band and a TResampleHorizThread on each other
-// band, started and joined through TIEThreadPool. The vertical pass splits
-// the target rows the same way. The workers never call the progress event:
-// the calling thread reports it, with the values a run on one thread would
-// give, in the same order. A source or target kept in a temporary file is
-// worked on by the calling thread alone (its rows are mapped on access). The
-// result never depends on the number of threads.
+// Threads: each pass of the kernel resampler (source rows horizontally,
+// target rows vertically) runs on up to one thread per processor core
+// (fewer for small pictures) through the library's IERunPieces: pieces of
+// 16 rows that the calling thread and the band threads take in turn. The
+// workers never call the progress event: the calling thread reports it from
+// the count of rows done (horizontal pass), and with the values a run on one
+// thread would give, in the same order (vertical pass). A source or target
+// kept in a temporary file is worked on by the calling thread alone (its
+// rows are mapped on access). The result never depends on the number of
+// threads.
 //
 // The routines raise nothing of their own; allocation failures and
 // conversions that are not available yet (CMYK, CIELab sources) propagate.
@@ -37,7 +38,6 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/pixelformats.h"
 #include "imaging/model/workbitmap.h"
-#include "platform/core/threads.h"
 
 namespace ie {
 
@@ -112,42 +112,6 @@ double IEResampleScale(int32_t SrcLen, int32_t DstLen);
 // height (Round(kernel x 256), limited so that sums stay within 32 bits), so
 // the pixel is the kernel-weighted mean of its window rather than black.
 TIEContributorTable IEBuildContributorTable(int32_t SrcLen, int32_t DstLen, TResampleFilter Filter);
-
-// ---------------------------------------------------------------------------
-// Band threads of the horizontal pass
-
-// What one call prepares once and hands by copy to every band thread.
-struct TResampleHorizSharedFields {
-  int32_t ThreadsCount = 1;
-  int32_t DstWidth = 0;
-  PCListList contrib = nullptr;       // DstWidth lists (the sparse form)
-  const void* DenseTable = nullptr;   // the packed form the workers run on
-  TIEBaseBitmap* Src = nullptr;       // the 24-bit or 8-bit source, read only
-  uint8_t* const* SrcRows = nullptr;  // row addresses of a memory source, or null
-  TIEWorkBitmap* Work = nullptr;      // DstWidth x source height intermediate image
-  int32_t Channels = 3;               // bytes per pixel of source and Work
-  double per1 = 0;                    // 100 / (source height + target height + 0.5)
-};
-
-class TResampleHorizThread : public TThread {
- public:
-  // Created suspended; the arguments are copied.
-  TResampleHorizThread(int32_t startY_, int32_t rowCount_, const TResampleHorizSharedFields& sharedFields_,
-                       int32_t threadIndex_);
-  ~TResampleHorizThread() override;
-
-  int32_t StartY() const { return startY; }
-  int32_t RowCount() const { return rowCount; }
-
- protected:
-  void Execute() override;
-
- private:
-  TResampleHorizSharedFields sharedFields;
-  int32_t startY;
-  int32_t rowCount;
-  int32_t threadIndex;
-};
 
 // Band of thread k of n over Rows rows: band = Rows div n rows each, the last
 // thread taking the remainder.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -130,19 +131,51 @@ void ShrinkRow3Sums(const uint8_t* __restrict src, uint8_t* __restrict dst, cons
   Sums[0] = Sums[1] = Sums[2] = 0;
   // Eight entries at a time: the sums inside the block (steps of 3 and 6
   // entries), then the block's carry, the last three entries before it,
-  // spread as 5 6 7 5 6 7 5 6.
-  __m128i prev = zero;
-  int32_t j = 0;
-  for (; j + 8 <= bytes; j += 8) {
-    __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + j)), zero);
+  // spread as 5 6 7 5 6 7 5 6. The carry makes each block wait for the one
+  // before, so the row is summed as two halves at once (the second from
+  // zero, split at a multiple of 24 bytes), and the first half's last sums
+  // are added to the second's afterwards. The sums wrap at 16 bits; only
+  // differences of runs of at most 16 pixels are read, which the wrap keeps.
+  auto block = [zero](const uint8_t* s, __m128i prev) {
+    __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero);
     x = _mm_add_epi16(x, _mm_slli_si128(x, 6));
     x = _mm_add_epi16(x, _mm_slli_si128(x, 12));
     const __m128i t = _mm_srli_si128(prev, 10);
-    x = _mm_add_epi16(x, _mm_or_si128(_mm_or_si128(t, _mm_slli_si128(t, 6)), _mm_slli_si128(t, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + 3 + j), x);
-    prev = x;
+    return _mm_add_epi16(x, _mm_or_si128(_mm_or_si128(t, _mm_slli_si128(t, 6)), _mm_slli_si128(t, 12)));
+  };
+  const int32_t mid = bytes / 48 * 24;  // the first half: a multiple of 24, no longer than the second
+  __m128i prevA = zero, prevB = zero;
+  int32_t j = 0;
+  for (; j < mid; j += 8) {
+    prevA = block(src + j, prevA);
+    prevB = block(src + mid + j, prevB);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + 3 + j), prevA);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + 3 + mid + j), prevB);
+  }
+  for (j += mid; j + 8 <= bytes; j += 8) {
+    prevB = block(src + j, prevB);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + 3 + j), prevB);
   }
   for (; j < bytes; ++j) Sums[3 + j] = static_cast<uint16_t>(Sums[j] + src[j]);
+  if (mid > 0) {
+    // Entry 3 + k (k >= mid) is of channel (k - mid) mod 3; the first half
+    // ends with that channel's sum at mid + (k - mid) mod 3.
+    const uint16_t c0 = Sums[mid], c1 = Sums[mid + 1], c2 = Sums[mid + 2];
+    const __m128i p0 = _mm_setr_epi16(c0, c1, c2, c0, c1, c2, c0, c1);
+    const __m128i p1 = _mm_setr_epi16(c2, c0, c1, c2, c0, c1, c2, c0);
+    const __m128i p2 = _mm_setr_epi16(c1, c2, c0, c1, c2, c0, c1, c2);
+    uint16_t* at = Sums + 3 + mid;
+    const int32_t n = bytes - mid;
+    int32_t k = 0;
+    for (; k + 24 <= n; k += 24) {
+      __m128i* v = reinterpret_cast<__m128i*>(at + k);
+      _mm_storeu_si128(v, _mm_add_epi16(_mm_loadu_si128(v), p0));
+      _mm_storeu_si128(v + 1, _mm_add_epi16(_mm_loadu_si128(v + 1), p1));
+      _mm_storeu_si128(v + 2, _mm_add_epi16(_mm_loadu_si128(v + 2), p2));
+    }
+    const uint16_t c[3] = {c0, c1, c2};
+    for (; k < n; ++k) at[k] = static_cast<uint16_t>(at[k] + c[k % 3]);
+  }
   for (int32_t i = 0; i < w; ++i) {
     const int32_t qi = q[i], e = last[i], n = e - qi + 1;
     const TByteMeanDivisor& d = means[i];
@@ -311,22 +344,30 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
   const std::vector<uint8_t*> srcRows = OnProgress ? std::vector<uint8_t*>{} : RowTable(Source);
   const std::vector<uint8_t*> dstRows = srcRows.empty() ? std::vector<uint8_t*>{} : RowTable(Target);
   const bool shared = !srcRows.empty() && !dstRows.empty();
-  // The work rows: every one is written when all source rows are at hand,
-  // else missing rows stay zero.
+  // The work rows (the horizontal pass's result): all of them at once when
+  // the rows come one by one, where a missing source row leaves its work
+  // row zero; else each piece of target rows makes the work rows it reads
+  // in a buffer of its own (WorkFirst: the work row at its start).
   const size_t rowBytes = static_cast<size_t>(w) * Channels;
-  std::unique_ptr<uint8_t[]> workBytes;
-  try {
-    const size_t total = rowBytes * static_cast<size_t>(H);
-    workBytes = shared ? std::make_unique_for_overwrite<uint8_t[]>(total) : std::make_unique<uint8_t[]>(total);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("Out of memory");
-  }
-  auto workRow = [&](int32_t y) { return workBytes.get() + rowBytes * static_cast<size_t>(y); };
+  auto allocate = [](size_t Bytes, bool Zeroed) {
+    try {
+      return Zeroed ? std::make_unique<uint8_t[]>(Bytes) : std::make_unique_for_overwrite<uint8_t[]>(Bytes);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("Out of memory");
+    }
+  };
+  struct TWork {
+    uint8_t* Bytes;
+    int32_t First;
+  };
+  auto workRow = [&](const TWork& Work, int32_t y) {
+    return Work.Bytes + rowBytes * static_cast<size_t>(y - Work.First);
+  };
 
   // One work row from source row y (false: the source row is missing).
-  auto horizontal = [&](int32_t y, std::vector<uint16_t>& sums) {
+  auto horizontal = [&](const TWork& Work, int32_t y, std::vector<uint16_t>& sums) {
     const auto* src = shared ? srcRows[static_cast<size_t>(y)] : static_cast<const uint8_t*>(Source->GetScanLine(y));
-    uint8_t* dst = workRow(y);
+    uint8_t* dst = workRow(Work, y);
     if (!src) return false;
     if (a <= 1.0) {
       // Shrinking: a run's channels summed together, divided by a multiply.
@@ -355,49 +396,60 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     std::vector<const uint8_t*> Rows;
     explicit TRoom(size_t Bytes) : Sums(Bytes) {}
   };
+  // The work rows target row j reads: first and last.
+  auto rowsOf = [&](int32_t j) -> std::pair<int32_t, int32_t> {
+    if (b > 1.0) {
+      const int32_t r = std::clamp(TruncLD(static_cast<long double>(j) / b), 0, H - 1);
+      return {r, std::min(r + 1, H - 1)};
+    }
+    const int32_t r0 = std::clamp(TruncLD(static_cast<long double>(j) / b), 0, H - 1);
+    return {r0, std::clamp(TruncLD(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1)};
+  };
   // Target row j from its work rows.
-  auto vertical = [&](int32_t j, TRoom& acc) {
+  auto vertical = [&](const TWork& Work, int32_t j, TRoom& acc) {
     auto* dst = shared ? dstRows[static_cast<size_t>(j)] : static_cast<uint8_t*>(Target->GetScanLine(j));
     if (!dst) return;
+    const auto [r0, r1] = rowsOf(j);
     if (b > 1.0) {
       const long double pos = static_cast<long double>(j) / b;
-      const int32_t r = std::clamp(TruncLD(pos), 0, H - 1);
-      const int32_t f = TruncLD((pos - r) * kFracOne);
-      const uint8_t* r0 = workRow(r);
-      const uint8_t* r1 = workRow(std::min(r + 1, H - 1));
-      LerpBytes(r0, r1, dst, rowBytes, f);
+      const int32_t f = TruncLD((pos - r0) * kFracOne);
+      LerpBytes(workRow(Work, r0), workRow(Work, r1), dst, rowBytes, f);
     } else {
-      const int32_t r0 = std::clamp(TruncLD(static_cast<long double>(j) / b), 0, H - 1);
-      const int32_t r1 = std::clamp(TruncLD(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1);
       std::vector<const uint8_t*>& rows = acc.Rows;
       rows.clear();
-      for (int32_t r = r0; r <= r1; ++r) rows.push_back(workRow(r));
+      for (int32_t r = r0; r <= r1; ++r) rows.push_back(workRow(Work, r));
       MeanOfRows(rows.data(), r1 - r0 + 1, acc.Sums.data(), dst, rowBytes);
     }
   };
 
   if (!shared) {
+    const std::unique_ptr<uint8_t[]> bytes = allocate(rowBytes * static_cast<size_t>(H), true);
+    const TWork work{bytes.get(), 0};
     std::vector<uint16_t> sums;
     for (int32_t y = 0; y < H; ++y) {
-      if (horizontal(y, sums)) progress.Report(static_cast<int32_t>(c * y));
+      if (horizontal(work, y, sums)) progress.Report(static_cast<int32_t>(c * y));
     }
     TRoom acc(rowBytes);
     for (int32_t j = 0; j < h; ++j) {
-      vertical(j, acc);
+      vertical(work, j, acc);
       progress.Report(static_cast<int32_t>(c * (H + j)));
     }
     return;
   }
+  // Pieces of target rows, each making the work rows it reads and then its
+  // target rows, so that the work rows are read while still in the cache
+  // and no image-sized buffer is touched. Neighbouring pieces may both make
+  // the row they share.
   const int64_t perRow = static_cast<int64_t>(std::max(W, w)) * Channels;
-  const int32_t hThreads = PassThreads(perRow * H);
-  IERunPieces(H, hThreads, 8 * hThreads, [&](int32_t First, int32_t Count) {
+  const int32_t threads = PassThreads(perRow * H + static_cast<int64_t>(rowBytes) * std::max(H, h));
+  IERunPieces(h, threads, 8 * threads, [&](int32_t First, int32_t Count) {
+    const int32_t lo = rowsOf(First).first, hi = rowsOf(First + Count - 1).second;
+    const std::unique_ptr<uint8_t[]> bytes = allocate(rowBytes * static_cast<size_t>(hi - lo + 1), false);
+    const TWork work{bytes.get(), lo};
     std::vector<uint16_t> sums;
-    for (int32_t y = First; y < First + Count; ++y) horizontal(y, sums);
-  });
-  const int32_t vThreads = PassThreads(static_cast<int64_t>(rowBytes) * std::max(H, h));
-  IERunPieces(h, vThreads, 8 * vThreads, [&](int32_t First, int32_t Count) {
+    for (int32_t y = lo; y <= hi; ++y) horizontal(work, y, sums);
     TRoom acc(rowBytes);
-    for (int32_t j = First; j < First + Count; ++j) vertical(j, acc);
+    for (int32_t j = First; j < First + Count; ++j) vertical(work, j, acc);
   });
 }
 

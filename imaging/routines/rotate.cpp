@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/model/bitmapaccess.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
@@ -104,6 +105,44 @@ bool StorePlane(const Plane& p, TIEBitmap* b, TIEPixelFormat pf) {
   return true;
 }
 
+// The tiles of the quarter turns: kTurnRows target rows by kTurnColumns
+// target columns (source rows). A target row of a tile reads one pixel from
+// each of its source rows; long runs of source rows keep the reads of the
+// next target rows in lines already fetched, and a limit on them keeps the
+// rows' pages within the address cache.
+constexpr int32_t kTurnRows = 32;
+constexpr int32_t kTurnColumns = 1024;
+
+// Target rows y0..y1-1, columns x0..x1-1 of a quarter turn (Kind 1 counter-
+// clockwise: target (x, y) = source (W-1-y, x); Kind 3 clockwise: target
+// (x, y) = source (y, H-1-x)) of B bytes per pixel. Along a target row the
+// source pixels lie down one source column, so each target row of the tile
+// reads one pixel from each of the tile's source rows.
+template <int32_t B>
+void TurnTile(uint8_t* const* src, int32_t W, int32_t H, uint8_t* const* dst, int Kind, int32_t x0, int32_t x1,
+              int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y) {
+    uint8_t* d = dst[y] + static_cast<int64_t>(x0) * B;
+    if (Kind == 1) {
+      const int64_t sx = static_cast<int64_t>(W - 1 - y) * B;
+      for (int32_t x = x0; x < x1; ++x, d += B) std::memcpy(d, src[x] + sx, B);
+    } else {
+      const int64_t sx = static_cast<int64_t>(y) * B;
+      for (int32_t x = x0; x < x1; ++x, d += B) std::memcpy(d, src[H - 1 - x] + sx, B);
+    }
+  }
+}
+
+void TurnTileBytes(uint8_t* const* src, int32_t W, int32_t H, uint8_t* const* dst, int Kind, int32_t x0, int32_t x1,
+                   int32_t y0, int32_t y1, int32_t B) {
+  for (int32_t y = y0; y < y1; ++y) {
+    uint8_t* d = dst[y] + static_cast<int64_t>(x0) * B;
+    const int64_t sx = static_cast<int64_t>(Kind == 1 ? W - 1 - y : y) * B;
+    for (int32_t x = x0; x < x1; ++x, d += B)
+      std::memcpy(d, src[Kind == 1 ? x : H - 1 - x] + sx, static_cast<size_t>(B));
+  }
+}
+
 // Turns of a W x H source of Bits bits per pixel into a target whose rows
 // are given (the target is H x W for a quarter turn, W x H for a half turn).
 // Kind 1: counter-clockwise, 2: half turn, 3: clockwise. 1-bit target rows
@@ -133,28 +172,34 @@ void TurnRows(uint8_t* const* src, int32_t W, int32_t H, int32_t Bits, uint8_t* 
     return;
   }
   const int32_t B = Bits / 8;
-  // Blocks of target rows, so that the source is read along short runs of
-  // its rows rather than down whole columns.
-  constexpr int32_t kBlock = 32;
-  for (int32_t y0 = 0; y0 < th; y0 += kBlock) {
-    const int32_t y1 = std::min(th, y0 + kBlock);
-    for (int32_t x = 0; x < tw; ++x)
-      for (int32_t y = y0; y < y1; ++y) {
-        int32_t sx, sy;
-        srcOf(x, y, sx, sy);
-        const uint8_t* s = src[sy] + static_cast<int64_t>(sx) * B;
-        uint8_t* d = dst[y] + static_cast<int64_t>(x) * B;
-        if (B == 3) {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-        } else if (B == 1) {
-          d[0] = s[0];
-        } else {
-          std::memcpy(d, s, static_cast<size_t>(B));
+  if (Kind == 2) {
+    // Half turn: each target row is its source row reversed.
+    IERunBands(th, IEBandThreads(static_cast<int64_t>(tw) * th), [&](int32_t First, int32_t Number) {
+      for (int32_t y = First; y < First + Number; ++y) {
+        const uint8_t* s = src[H - 1 - y] + static_cast<int64_t>(W - 1) * B;
+        uint8_t* d = dst[y];
+        for (int32_t x = 0; x < tw; ++x, s -= B, d += B) std::memcpy(d, s, static_cast<size_t>(B));
+      }
+    });
+    return;
+  }
+  // Quarter turns: tiles, so that both the source rows and the target rows
+  // of a tile stay in the cache; bands of tile rows on the cores.
+  const int32_t tileRows = (th + kTurnRows - 1) / kTurnRows;
+  IERunBands(tileRows, IEBandThreads(static_cast<int64_t>(tw) * th), [&](int32_t First, int32_t Number) {
+    for (int32_t y0 = First * kTurnRows; y0 < std::min(th, (First + Number) * kTurnRows); y0 += kTurnRows) {
+      const int32_t y1 = std::min(th, y0 + kTurnRows);
+      for (int32_t x0 = 0; x0 < tw; x0 += kTurnColumns) {
+        const int32_t x1 = std::min(tw, x0 + kTurnColumns);
+        switch (B) {
+          case 1: TurnTile<1>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
+          case 3: TurnTile<3>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
+          case 4: TurnTile<4>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
+          default: TurnTileBytes(src, W, H, dst, Kind, x0, x1, y0, y1, B); break;
         }
       }
-  }
+    }
+  });
 }
 
 Plane TurnPlane(const Plane& p, int Kind) {

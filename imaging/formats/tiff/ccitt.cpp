@@ -225,24 +225,27 @@ int32_t FindBit(const uint8_t* Row, int32_t Start, int32_t Width, int32_t Bit, i
     Start = 0;
   }
   if (Start >= Width) return Width;
-  uint8_t skip = Bit ? 0x00 : 0xFF;  // bytes without the bit sought
   int32_t byte = Start >> 3;
-  int32_t last = (Width - 1) >> 3;
-  uint8_t v = static_cast<uint8_t>(Bit ? Row[byte] : ~Row[byte]);
-  v = static_cast<uint8_t>(v & (0xFF >> (Start & 7)));
-  while (v == 0) {
-    if (++byte > last) return Width;
-    // Skip whole words that cannot hold the bit.
-    while (byte + 8 <= last) {
-      uint64_t w;
-      std::memcpy(&w, Row + byte, 8);
-      if (w != (skip ? ~uint64_t{0} : 0)) break;
-      byte += 8;
-    }
-    v = static_cast<uint8_t>(Bit ? Row[byte] : ~Row[byte]);
+  const int32_t last = (Width - 1) >> 3;
+  // Eight bytes at a time while they lie inside the row: the first bit set
+  // of the word read most significant first (the bits inverted when a 0 is
+  // sought), those before Start cleared in the first word.
+  const uint64_t flip = Bit ? 0 : ~uint64_t{0};
+  uint64_t mask = ~uint64_t{0} >> (Start & 7);
+  for (; byte + 8 <= last + 1; byte += 8) {
+    uint64_t w;
+    std::memcpy(&w, Row + byte, 8);
+    w = (__builtin_bswap64(w) ^ flip) & mask;
+    if (w != 0) return std::min((byte << 3) + __builtin_clzll(w), Width);
+    mask = ~uint64_t{0};
   }
-  int32_t p = (byte << 3) + __builtin_clz(static_cast<uint32_t>(v)) - 24;
-  return std::min(p, Width);
+  // The last bytes one at a time.
+  for (; byte <= last; ++byte) {
+    const auto v = static_cast<uint8_t>((Bit ? Row[byte] : ~Row[byte]) & (mask >> 56));
+    if (v != 0) return std::min((byte << 3) + __builtin_clz(static_cast<uint32_t>(v)) - 24, Width);
+    mask = ~uint64_t{0};
+  }
+  return Width;
 }
 
 // Changing elements b1 and b2 of the reference row (decoder colours: 1

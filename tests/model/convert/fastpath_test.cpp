@@ -206,6 +206,18 @@ TEST(FastConversion, CIELabToRGBEqualsTheFormulasForEveryChannelValue) {
   ExpectRGBOfLab(*lab);
 }
 
+// The byte table of the gamma curve holds the byte of each cell no step
+// comes near: every l and a byte with b over every seventh value give
+// linear values all over the curve, near its steps and outside 0 .. 1.
+TEST(FastConversion, CIELabToRGBEqualsTheFormulasOnADenseGrid) {
+  std::vector<uint8_t> px;
+  for (int b = 0; b < 256; b += 7)
+    for (int a = 0; a < 256; ++a)
+      for (int l = 0; l < 256; ++l) px.insert(px.end(), {uint8_t(l), uint8_t(a), uint8_t(b)});
+  auto lab = Rows3(px, ieCIELab);
+  ExpectRGBOfLab(*lab);
+}
+
 TEST(FastConversion, CIELabOfAPhotographBothWaysEqualsTheFormulas) {
   auto photo = Photo();
   ASSERT_TRUE(photo) << "tests/data/photos/coffee_256x192.ppm";

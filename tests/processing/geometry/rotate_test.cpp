@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "imaging/model/threadpool.h"
 #include "imaging/routines/rotate.h"
 #include "tests/support/bitmap_patterns.h"
 
@@ -374,4 +375,26 @@ TEST(RotateAnyAngle, TinyPicturesKeepAPixel) {
   IERotateAntialiased24(px.get(), 0.5, 0, ierBicubic, nullptr, nullptr);
   EXPECT_EQ(px->Width(), 1);
   EXPECT_EQ(px->Height(), 1);
+}
+
+// The quarter and half turns work in tiles on several threads: sizes that
+// end inside a tile, a turn wider than one tile, one-pixel strips and a band
+// split over many threads still give every pixel its place.
+TEST(RotateRightAngles, TiledTurnsOnThreadsMatchThePixelRule) {
+  IESetMinBandWork(1);
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{130, 67}, {1, 200}, {200, 1}, {64, 64}, {65, 129}, {37, 1030}};
+  for (TIEPixelFormat pf : {ie24RGB, ie8g, ie32RGB, ie48RGB, ie1g}) {
+    for (const auto& s : sizes) {
+      for (double angle : {90.0, 180.0, 270.0}) {
+        SCOPED_TRACE(testing::Message() << "format " << int(pf) << " " << s.w << "x" << s.h << " angle " << angle);
+        auto src = Pattern(s.w, s.h, pf);
+        TIEBitmap dst;
+        IERotateAnyFormat(src.get(), &dst, 0, angle, nullptr, nullptr);
+        ExpectTurned(src.get(), &dst, KindOf(angle));
+      }
+    }
+  }
+  IESetMinBandWork(0);
 }

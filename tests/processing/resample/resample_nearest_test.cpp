@@ -180,6 +180,8 @@ TEST(FastLinear, SameBytesAsThePlainModelOnAnyThreadCount) {
       {77, 61, 193, 150},    // enlarging both ways
       {300, 20, 41, 97},     // narrower and taller
       {16, 500, 47, 17},     // wider and shorter
+      {17, 30, 4, 10},       // a row summed as two halves with a short tail
+      {15, 9, 5, 3},         // a row too short to split
   };
   for (const Case& c : cases) {
     for (int32_t C : {3, 1}) {

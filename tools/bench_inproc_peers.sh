@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Times our routines beside their peers running in the same kind of process,
+# on the same picture bytes, with the result in memory on both sides:
+#   - quarter turn (counter-clockwise) of a 4000 x 3000 24-bit picture:
+#     bench_processing_geometry, beside QImage::transformed (RGB888; Qt turns
+#     on the calling thread only) and libvips' vips_rot;
+#   - Lanczos3 reduction of a 4000 x 3000 24-bit photo-like picture to
+#     1000 x 750: bench_processing_resample, beside libvips' vips_reduce with
+#     its Lanczos3 kernel (a kernel over every source pixel, as ours);
+#   - bicubic enlargement x2 of a 1632 x 1224 picture: the same benchmark,
+#     beside vips_resize by 2 with its cubic kernel;
+#   - CIELab (8-bit l, signed a and b) to 24-bit sRGB of a 4000 x 3000
+#     picture: bench_model_convert, beside libvips' packed path
+#     (vips_LabQ2sRGB, table-driven) and its float path (vips_colourspace).
+# Threads: ours through the processor-core override, libvips through
+# vips_concurrency_set; 1 thread and every core (the count is printed).
+#
+# Each case is a separate benchmark process (ours, then the peer; the order
+# swaps every round), for ROUNDS rounds (default 7), so that a changing load
+# on the machine falls on both. The table shows the median time of each
+# side and the median of the per-round ratios ours / peer (below 1: ours is
+# faster). With BEFORE=<folder of older benchmark binaries>, ours from that
+# folder runs in the same rounds and its ratio is shown beside.
+#
+# libvips is linked into the benchmarks when the bench build finds it
+# (apt-get install libvips-dev); it is a peer for measuring only.
+# Usage: tools/bench_inproc_peers.sh [bench build folder]
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build/bench}
+ROUNDS=${ROUNDS:-7}
+BEFORE=${BEFORE:-}
+MIN_TIME=${MIN_TIME:-0.3}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+for b in bench_processing_geometry bench_processing_resample bench_model_convert; do
+  [ -x "$BUILD/bench/$b" ] || { echo "missing $BUILD/bench/$b (cmake --preset bench)" >&2; exit 1; }
+done
+"$BUILD/bench/bench_processing_geometry" --benchmark_list_tests | grep -q Vips ||
+  { echo "the benchmarks were built without libvips (apt-get install libvips-dev)" >&2; exit 1; }
+
+RESULTS=$(mktemp)
+trap 'rm -f "$RESULTS"' EXIT
+
+# label|binary|ours|peer: one case, the benchmarks by their full names.
+CASES=(
+  "quarter turn 24-bit, 1 thread|QImage|bench_processing_geometry|BM_Rotate90_24/threads:1/real_time|BM_Qt_Rotate90_24/threads:1/real_time"
+  "quarter turn 24-bit, all cores (Qt: 1)|QImage|bench_processing_geometry|BM_Rotate90_24/threads:0/real_time|BM_Qt_Rotate90_24/threads:1/real_time"
+  "quarter turn 24-bit, 1 thread|libvips|bench_processing_geometry|BM_Rotate90_24/threads:1/real_time|BM_Vips_Rotate90_24/threads:1/real_time"
+  "quarter turn 24-bit, all cores|libvips|bench_processing_geometry|BM_Rotate90_24/threads:0/real_time|BM_Vips_Rotate90_24/threads:0/real_time"
+  "Lanczos3 12 MP to 1000 px, 1 thread|libvips|bench_processing_resample|BM_Lanczos3_12MP_To1000Wide/1/real_time|BM_Vips_Lanczos3_12MP_To1000Wide/1/real_time"
+  "Lanczos3 12 MP to 1000 px, all cores|libvips|bench_processing_resample|BM_Lanczos3_12MP_To1000Wide/0/real_time|BM_Vips_Lanczos3_12MP_To1000Wide/0/real_time"
+  "bicubic 2 MP x2, 1 thread|libvips|bench_processing_resample|BM_Bicubic_2MP_Up2x/1/real_time|BM_Vips_Bicubic_2MP_Up2x/1/real_time"
+  "bicubic 2 MP x2, all cores|libvips|bench_processing_resample|BM_Bicubic_2MP_Up2x/0/real_time|BM_Vips_Bicubic_2MP_Up2x/0/real_time"
+  "CIELab to 24-bit, 1 thread|vips packed|bench_model_convert|BM_CIELabTo24/threads:1/real_time|BM_Vips_PackedLabTo24/threads:1/real_time"
+  "CIELab to 24-bit, all cores|vips packed|bench_model_convert|BM_CIELabTo24/threads:0/real_time|BM_Vips_PackedLabTo24/threads:0/real_time"
+  "CIELab to 24-bit, 1 thread|vips float|bench_model_convert|BM_CIELabTo24/threads:1/real_time|BM_Vips_FloatLabTo24/threads:1/real_time"
+  "CIELab to 24-bit, all cores|vips float|bench_model_convert|BM_CIELabTo24/threads:0/real_time|BM_Vips_FloatLabTo24/threads:0/real_time"
+)
+
+# run <round> <case> <side> <binary folder> <binary> <name>: appends
+# "round case side milliseconds".
+run() {
+  # The names hold letters, digits, "_", "/" and ":" only: no regex escapes.
+  "$4/$5" --benchmark_filter="^$6\$" --benchmark_min_time="$MIN_TIME" --benchmark_format=csv 2>/dev/null |
+    awk -F, -v r="$1" -v c="$2" -v s="$3" '/^"BM_/ { t = $3; if ($5 == "us") t /= 1000; if ($5 == "ns") t /= 1e6; print r, c, s, t }' >> "$RESULTS"
+}
+
+for round in $(seq "$ROUNDS"); do
+  echo "round $round of $ROUNDS (load $(cut -d' ' -f1 /proc/loadavg))..." >&2
+  for i in "${!CASES[@]}"; do
+    IFS='|' read -r _ _ bin ours peer <<< "${CASES[$i]}"
+    if [ $((round % 2)) -eq 1 ]; then
+      run "$round" "$i" ours "$BUILD/bench" "$bin" "$ours"
+      run "$round" "$i" peer "$BUILD/bench" "$bin" "$peer"
+    else
+      run "$round" "$i" peer "$BUILD/bench" "$bin" "$peer"
+      run "$round" "$i" ours "$BUILD/bench" "$bin" "$ours"
+    fi
+    [ -n "$BEFORE" ] && run "$round" "$i" before "$BEFORE" "$bin" "$ours"
+  done
+done
+
+printf '%s\n' "${CASES[@]}" | python3 "$ROOT/tools/bench_ratio.py" "$RESULTS" "$(nproc)"
