@@ -33,14 +33,47 @@ bool IEDetectHDPhoto(TStream* Stream);
 void IEDecodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool ParamsOnly);
 
+// The encoder's settings. ImageQuality (0..1; below 0: the encoder's own 0.9)
+// chooses the quantizer from a table, 1 coding losslessly; Lossless codes
+// losslessly whatever the rest says (full-resolution colour, quantizer 1).
+// With UseCodecOptions the quantizer is Quality (1..255, 1 lossless), and
+// Overlap (0 none, 1 one level, 2 two levels) and Subsampling (0 luma only,
+// 1 4:2:0, 2 4:2:2, 3 4:4:4) choose the transform's overlap and the colour
+// resolution; without it they keep one level and 4:4:4. The image is cut into
+// HorizontalTileSlices + 1 rows and VerticalTileSlices + 1 columns of tiles of
+// equal size (0..4095, at most one a 16-pixel macroblock). FrequencyOrder
+// arranges the codestream by frequency band, else by tile position.
+// CompressionQuality is not used by this encoder. A value out of its range
+// keeps the default, as an encoder ignores an option it refuses.
+struct TIEHDPEncoderOptions {
+  double ImageQuality = 0;
+  double CompressionQuality = -1;
+  bool Lossless = false;
+  bool UseCodecOptions = false;
+  int32_t Quality = 1;
+  int32_t Overlap = 1;
+  int32_t Subsampling = 3;
+  int32_t HorizontalTileSlices = 0;
+  int32_t VerticalTileSlices = 0;
+  bool FrequencyOrder = true;
+};
+
 // Writes Bitmap at the stream's position: ie1g as black and white, ie8g and
 // ie16g as grey, ie48RGB as 48-bit RGB, ieCMYK as 32-bit CMYK, every other
 // format as 24-bit BGR; an alpha channel that is not full as 32-bit BGRA (or
-// 64-bit RGBA for ie48RGB). HDP_Lossless (or HDP_ImageQuality 1 or more)
-// codes losslessly, else HDP_ImageQuality (0..1) chooses the quantizer.
+// 64-bit RGBA for ie48RGB). The encoder options are the defaults above with
+// ImageQuality and Lossless from HDP_ImageQuality and HDP_Lossless.
 // IOParams' EXIF fields are written into the container. A coding failure
-// sets the abort flag.
+// sets the abort flag and writes nothing.
 void IEEncodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// The same with every encoder option given (IOParams gives the resolution and
+// the EXIF fields only).
+void IEEncodeHDPWith(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                     const TIEHDPEncoderOptions& Options);
+
+// The quantizer (1..255) a quality of 0..1 chooses; 1 (lossless) at 1.
+int32_t IEHDPQualityToQuantizer(double Quality);
 
 // 1 for an HD Photo file at the stream's position whose container checks
 // out, else 0.

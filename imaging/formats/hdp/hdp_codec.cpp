@@ -287,11 +287,51 @@ ERR VsGetPos(WMPStream* S, size_t* Pos) {
   return WMP_errSuccess;
 }
 
-// The quantizer for a quality: 1 (lossless) at 1, growing as it falls.
-U8 QPIndex(double Quality, bool Lossless) {
-  if (Lossless || !(Quality < 1.0)) return 1;
-  const double q = std::clamp(Quality, 0.0, 1.0);
-  return static_cast<U8>(std::lround(1.0 + (1.0 - q) * 100.0));
+// Quantizer indexes at quality 0, 0.1 ... 1, interpolated between. The
+// index's step size grows exponentially past 16, so even steps of index give
+// an even fall of quality in decibels; 1 is lossless.
+constexpr int32_t kQualityQuantizers[11] = {128, 104, 88, 76, 64, 52, 42, 32, 22, 12, 1};
+
+// The codec settings the options come to, clamped to what the image allows.
+struct TCodecSettings {
+  U8 Quantizer = 1;
+  OVERLAP Overlap = OL_ONE;
+  COLORFORMAT Colour = YUV_444;
+  BITSTREAMFORMAT Order = FREQUENCY;
+  U32 SlicesV = 0, SlicesH = 0;  // tile columns and rows, minus 1
+};
+
+int32_t InRange(int32_t V, int32_t Lo, int32_t Hi, int32_t Default) { return V >= Lo && V <= Hi ? V : Default; }
+
+TCodecSettings Settings(const TIEHDPEncoderOptions& O, COLORFORMAT Internal, int32_t W, int32_t H) {
+  const TIEHDPEncoderOptions d;
+  TCodecSettings s;
+  const double quality = O.ImageQuality >= 0 ? O.ImageQuality : 0.9;
+  s.Quantizer = static_cast<U8>(O.UseCodecOptions ? InRange(O.Quality, 1, 255, d.Quality)
+                                                  : IEHDPQualityToQuantizer(quality));
+  static const OVERLAP overlaps[3] = {OL_NONE, OL_ONE, OL_TWO};
+  static const COLORFORMAT colours[4] = {Y_ONLY, YUV_420, YUV_422, YUV_444};
+  if (O.UseCodecOptions) s.Overlap = overlaps[InRange(O.Overlap, 0, 2, d.Overlap)];
+  // Grey, black and white and CMYK have their own colour format.
+  s.Colour = Internal != YUV_444 ? Internal
+                                 : O.UseCodecOptions ? colours[InRange(O.Subsampling, 0, 3, d.Subsampling)] : YUV_444;
+  if (O.Lossless) {
+    s.Quantizer = 1;
+    if (Internal == YUV_444) s.Colour = YUV_444;
+  }
+  s.Order = O.FrequencyOrder ? FREQUENCY : SPATIAL;
+  // At most a tile a macroblock, and the codestream's limit of 4096.
+  const int32_t mbW = (W + 15) / 16, mbH = (H + 15) / 16;
+  s.SlicesV = static_cast<U32>(std::min(InRange(O.VerticalTileSlices, 0, 4095, 0), mbW - 1));
+  s.SlicesH = static_cast<U32>(std::min(InRange(O.HorizontalTileSlices, 0, 4095, 0), mbH - 1));
+  return s;
+}
+
+// Tiles of equal size in macroblocks: Count - 1 sizes, the last tile taking
+// the rest.
+void UniformTiles(U32* Sizes, U32 SlicesMinus1, int32_t Pixels) {
+  const U32 mbs = static_cast<U32>((Pixels + 15) / 16), n = SlicesMinus1 + 1;
+  for (U32 i = 0; i < SlicesMinus1; ++i) Sizes[i] = mbs / n;
 }
 
 // The EXIF directory of IOParams as jxrlib takes it: the directory at the
@@ -351,7 +391,8 @@ struct TEncoder {
   }
 };
 
-void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+            const TIEHDPEncoderOptions& Options) {
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (w <= 0 || h <= 0) return IECodecSetAbort(Progress);
   TIEPixelFormat pf = Bitmap->PixelFormat();
@@ -417,17 +458,22 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   vs.Ws.SetPos = VsSetPos;
   vs.Ws.GetPos = VsGetPos;
 
+  const TCodecSettings set = Settings(Options, internal, w, h);
   CWMIStrCodecParam scp{};
   scp.bVerbose = 0;
-  scp.cfColorFormat = internal;
+  scp.cfColorFormat = set.Colour;
   scp.bdBitDepth = BD_LONG;
-  scp.bfBitstreamFormat = FREQUENCY;
+  scp.bfBitstreamFormat = set.Order;
   scp.bProgressiveMode = 1;
-  scp.olOverlap = OL_ONE;
+  scp.olOverlap = set.Overlap;
   scp.sbSubband = SB_ALL;
   scp.uAlphaMode = alpha ? 2 : 0;
-  scp.uiDefaultQPIndex = QPIndex(IOParams.HDP_ImageQuality(), IOParams.HDP_Lossless());
-  scp.uiDefaultQPIndexAlpha = scp.uiDefaultQPIndex;
+  scp.uiDefaultQPIndex = set.Quantizer;
+  scp.uiDefaultQPIndexAlpha = set.Quantizer;
+  scp.cNumOfSliceMinus1V = set.SlicesV;
+  scp.cNumOfSliceMinus1H = set.SlicesH;
+  UniformTiles(scp.uiTileX, set.SlicesV, w);
+  UniformTiles(scp.uiTileY, set.SlicesH, h);
   scp.bBlackWhite = pf == ie1g ? 1 : 0;
 
   TEncoder e;
@@ -489,7 +535,33 @@ void IEDecodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 }
 
 void IEEncodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
-  Encode(Stream, Bitmap, IOParams, Progress);
+  TIEHDPEncoderOptions o;
+  o.ImageQuality = IOParams.HDP_ImageQuality();
+  o.Lossless = IOParams.HDP_Lossless();
+  IEEncodeHDPWith(Stream, Bitmap, IOParams, Progress, o);
+}
+
+void IEEncodeHDPWith(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                     const TIEHDPEncoderOptions& Options) {
+  // 0 before and 100 after, also when the stream's error passes.
+  struct TEnds {
+    TProgressRec& P;
+    explicit TEnds(TProgressRec& Rec) : P(Rec) {
+      if (P.fOnProgress) P.fOnProgress(P.Sender, 0);
+    }
+    ~TEnds() {
+      if (P.fOnProgress) P.fOnProgress(P.Sender, 100);
+    }
+  } ends(Progress);
+  Encode(Stream, Bitmap, IOParams, Progress, Options);
+}
+
+int32_t IEHDPQualityToQuantizer(double Quality) {
+  if (!(Quality < 1.0)) return 1;
+  const double q = std::max(0.0, Quality) * 10.0;
+  const int i = std::min(9, static_cast<int>(q));
+  const double f = q - i;
+  return static_cast<int32_t>(std::lround(kQualityQuantizers[i] + (kQualityQuantizers[i + 1] - kQualityQuantizers[i]) * f));
 }
 
 int32_t IECountHDPFrames(TStream* Stream) {

@@ -453,3 +453,136 @@ TEST(HDPRead, SavedAndLoadedThroughInputOutput) {
 }
 
 }  // namespace
+
+// Each encoder option gives a file JxrDecApp decodes, with the tiling and the
+// codestream order it asks for; the lossless settings stay exact whatever
+// else is asked, and the lossy ones stay close.
+TEST(HDPWrite, EncoderOptionsDecodeInJxrDecApp) {
+  if (!HasJxr()) GTEST_SKIP() << "JxrDecApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  const int W = 70, H = 50;  // 5 x 4 macroblocks
+  TIEBitmap rgb;
+  Gradient(rgb, W, H);
+  struct Case {
+    const char* Name;
+    TIEHDPEncoderOptions O;
+    // Per channel, hundredths of a level; 0: exact. The picture's red
+    // channel is fine detail that halved colour resolution loses.
+    int MaxMeanError;
+    const char* Shows;  // in JxrDecApp's verbose report
+  };
+  auto opt = [](auto&& Set) {
+    TIEHDPEncoderOptions o;
+    o.ImageQuality = 0.9;
+    Set(o);
+    return o;
+  };
+  const Case cases[] = {
+      {"quality 0.9", opt([](auto&) {}), 300, "1 horizontal tiles"},
+      {"quality 1", opt([](auto& o) { o.ImageQuality = 1; }), 0, nullptr},
+      {"quantizer 1, no overlap", opt([](auto& o) { o.UseCodecOptions = true; o.Overlap = 0; }), 0, nullptr},
+      {"lossless beats quantizer 60 and 4:2:0",
+       opt([](auto& o) { o.Lossless = true; o.UseCodecOptions = true; o.Quality = 60; o.Subsampling = 1; }), 0,
+       nullptr},
+      {"quantizer 20, two levels, 4:2:0",
+       opt([](auto& o) { o.UseCodecOptions = true; o.Quality = 20; o.Overlap = 2; o.Subsampling = 1; }), 1600,
+       nullptr},
+      {"quantizer 8, 4:2:2", opt([](auto& o) { o.UseCodecOptions = true; o.Quality = 8; o.Subsampling = 2; }), 900,
+       nullptr},
+      {"tiles 3 x 4, lossless", opt([](auto& o) { o.Lossless = true; o.HorizontalTileSlices = 2; o.VerticalTileSlices = 3; }),
+       0, "3 horizontal tiles"},
+      {"tiles beyond the macroblocks", opt([](auto& o) { o.Lossless = true; o.HorizontalTileSlices = 4000; }), 0,
+       "4 horizontal tiles"},
+      {"spatial order", opt([](auto& o) { o.Lossless = true; o.FrequencyOrder = false; }), 0, "patial"},
+      {"options out of range keep their defaults",
+       opt([](auto& o) { o.UseCodecOptions = true; o.Quality = 0; o.Overlap = 7; o.Subsampling = 9; }), 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoryStream s;
+    TProgress p;
+    TIOParamsVals params;
+    IEEncodeHDPWith(&s, &rgb, params, p.Rec, c.O);
+    ASSERT_FALSE(p.Aborted());
+    const std::vector<uint8_t> file = bmptest::StreamBytes(s);
+    const std::string jxr = (dir.Path() / "o.jxr").string(), out = (dir.Path() / "o.bmp").string();
+    refimages::WriteBytes(jxr, file.data(), file.size());
+    std::remove(out.c_str());
+    const std::string report = testsupport::Capture("JxrDecApp -v -i '" + jxr + "' -o '" + out + "' 2>&1");
+    if (c.Shows != nullptr) {
+      EXPECT_NE(report.find(c.Shows), std::string::npos) << report;
+    }
+    const refimages::TPicture ref = refimages::DecodeWithMagick(out);
+    ASSERT_FALSE(ref.Empty()) << report;
+    TIEBitmap expect;
+    expect.Assign(&rgb);
+    if (c.MaxMeanError == 0) {
+      EXPECT_EQ(refimages::Differences(expect, nullptr, ref), 0);
+    } else {
+      int64_t error = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const TRGB e = rgb.GetPixels(x, y);
+          const uint8_t* r = ref.At(x, y);
+          error += std::abs(r[0] - e.r) + std::abs(r[1] - e.g) + std::abs(r[2] - e.b);
+        }
+      EXPECT_LE(error * 100 / (3 * W * H), c.MaxMeanError);
+      EXPECT_GT(error, 0);  // lossy indeed
+    }
+    // Our reader decodes it as well.
+    TDecoded d;
+    Decode(file, d);
+    EXPECT_FALSE(d.Aborted);
+  }
+
+  // Luma only: every pixel grey.
+  TIEHDPEncoderOptions luma;
+  luma.UseCodecOptions = true;
+  luma.Subsampling = 0;
+  TMemoryStream s;
+  TProgress p;
+  TIOParamsVals params;
+  IEEncodeHDPWith(&s, &rgb, params, p.Rec, luma);
+  ASSERT_FALSE(p.Aborted());
+  TDecoded d;
+  Decode(bmptest::StreamBytes(s), d);
+  ASSERT_FALSE(d.Aborted);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const TRGB c = d.Bitmap.GetPixels(x, y);
+      ASSERT_TRUE(c.r == c.g && c.g == c.b) << x << "," << y;
+    }
+}
+
+// The quality table: lossless at 1, coarser as quality falls, and a quality
+// below 0 writes what the encoder's own 0.9 writes.
+TEST(HDPWrite, QualityChoosesTheQuantizer) {
+  EXPECT_EQ(IEHDPQualityToQuantizer(1.0), 1);
+  EXPECT_EQ(IEHDPQualityToQuantizer(0.9), 12);
+  EXPECT_EQ(IEHDPQualityToQuantizer(0.0), 128);
+  EXPECT_EQ(IEHDPQualityToQuantizer(-3), 128);
+  for (int i = 0; i < 100; ++i) EXPECT_GE(IEHDPQualityToQuantizer(i / 100.0), IEHDPQualityToQuantizer((i + 1) / 100.0));
+  TIEBitmap rgb;
+  Gradient(rgb, 64, 48);
+  size_t last = 0;
+  for (double q : {0.0, 0.5, 0.9, 1.0}) {
+    TIOParamsVals p;
+    p.SetHDP_ImageQuality(q);
+    const size_t size = Encode(rgb, p).size();
+    EXPECT_GT(size, last) << q;
+    last = size;
+  }
+  TIOParamsVals none, nine;
+  none.SetHDP_ImageQuality(-1);
+  nine.SetHDP_ImageQuality(0.9);
+  EXPECT_EQ(Encode(rgb, none), Encode(rgb, nine));
+  // Progress runs from 0 to 100.
+  TMemoryStream s;
+  TProgress p;
+  std::vector<int32_t> values;
+  p.Rec.fOnProgress = [&](TObject*, int32_t V) { values.push_back(V); };
+  IEEncodeHDP(&s, &rgb, nine, p.Rec);
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.front(), 0);
+  EXPECT_EQ(values.back(), 100);
+}
