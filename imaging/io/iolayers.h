@@ -41,6 +41,10 @@ struct TIELayersCodec {
                      const std::vector<TIEIOLayer>& Layers)>
       Write;
 };
+// Gives Image the alpha channel of a layer at (PosX, PosY): as it is when
+// the sizes are equal, else placed at that position with 0 outside the layer
+// (an opaque layer without alpha gives 255 over its own rectangle).
+void IECopyLayerAlpha(TIEBitmap& Layer, int32_t PosX, int32_t PosY, TIEBitmap& Image);
 // Installs (an empty codec removes) the layered codec of a file-type id.
 void IESetLayersCodec(int32_t FileType, TIELayersCodec Codec);
 // The installed layered codec of a file-type id, or nullptr.

@@ -22,6 +22,29 @@ std::map<int32_t, TIELayersCodec>& LayersCodecs() {
 
 }  // namespace
 
+void IECopyLayerAlpha(TIEBitmap& Layer, int32_t PosX, int32_t PosY, TIEBitmap& Image) {
+  const int32_t w = Image.Width(), h = Image.Height();
+  if (w <= 0 || h <= 0) return;
+  TIEBitmap* from = Layer.AlphaChannel();  // opaque when the layer has none
+  TIEBitmap* to = Image.AlphaChannel();
+  const int32_t lw = from->Width(), lh = from->Height();
+  // The same size: the alpha as it is. Else placed at the layer's position,
+  // 0 outside the layer.
+  const bool same = lw == w && lh == h;
+  const int32_t dx = same ? 0 : PosX, dy = same ? 0 : PosY;
+  for (int32_t y = 0; y < h; ++y) {
+    auto* out = static_cast<uint8_t*>(to->GetScanLine(y));
+    const int64_t sy = int64_t{y} - dy;
+    const uint8_t* in = sy >= 0 && sy < lh ? static_cast<const uint8_t*>(from->GetScanLine(static_cast<int32_t>(sy))) : nullptr;
+    for (int32_t x = 0; x < w; ++x) {
+      const int64_t sx = int64_t{x} - dx;
+      out[x] = in != nullptr && sx >= 0 && sx < lw ? in[sx] : 0;
+    }
+  }
+  to->SetFull(false);
+  to->SyncFull();
+}
+
 void IESetLayersCodec(int32_t FileType, TIELayersCodec Codec) {
   if (!Codec.Read && !Codec.Write)
     LayersCodecs().erase(FileType);
@@ -53,6 +76,10 @@ int32_t TRedarAzIO::DecodePSD(TStream* Stream) {
     codec->Read(Stream, fIEBitmap, *fParams, progress, layers, *list);
   else
     IEFormatRead(ioPSD, Stream, fIEBitmap, *fParams, progress, false);
+  // A file of a single layer that is not loaded as a view layer: its
+  // transparency, placed at the layer's position, is the image's.
+  if (!(layers && !list->empty()) && list->size() == 1 && !fParams->GetThumbnail() && !Aborting())
+    IECopyLayerAlpha(*list->front().Bitmap, list->front().PosX, list->front().PosY, *fIEBitmap);
   EnsureDPI();
   if (fAutoAdjustDPI) AdjustDPI();
   if (layers && !list->empty() && !Aborting()) {

@@ -26,9 +26,10 @@ bool IEDetectPSD(TStream* Stream);
 
 // Reads the PSD at the stream's position. With a null Bitmap only the header
 // and the resources are read (resolution, IPTC, ICC profile, XMP, the
-// thumbnail into EXIF_Bitmap). With LoadLayers and a list, the layers are
-// appended to Layers (empty ones left out) and, when there is at least one,
-// the merged image is not decoded. A layer whose records or data are damaged
+// thumbnail into EXIF_Bitmap). With a list, the layers are appended to
+// Layers (empty ones left out) when LoadLayers is set or the file has a
+// single layer; with LoadLayers and at least one layer read, the merged
+// image is not decoded (Bitmap keeps its content). A layer whose records or data are damaged
 // is left out (with the layers after it when the records lose their step);
 // the merged image is still read. Unless IsNativePixelFormat, bitmaps other
 // than ie1g and masks become ie24RGB. A refused header, a mode and depth that

@@ -331,10 +331,13 @@ bool AllocateFor(TIEBitmap* B, int64_t W, int64_t H, TIEPixelFormat Format, int 
   return IECodecDataCanHold(bytes, Length, kPackBitsRatio) && IECodecAllocate(B, W, H, Format);
 }
 
-void ReadLayers(TReader& R, TCursor C, std::vector<TIEPSDLayer>& Out) {
+void ReadLayers(TReader& R, TCursor C, bool LoadLayers, std::vector<TIEPSDLayer>& Out) {
   TCursor info = C.Sub(C.U32());
   if (!C.Ok) return;
   const int32_t count = std::abs(static_cast<int16_t>(info.U16()));
+  // A single layer is read even when layers are not asked for: its
+  // transparency is the image's.
+  if (count >= 2 && !LoadLayers) return;
   std::vector<TRecord> records(static_cast<size_t>(std::min<int64_t>(count, (info.End - info.Pos) / 18)));
   size_t good = 0;
   for (TRecord& rec : records) {
@@ -442,9 +445,9 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   TCursor layerSection = C.Sub(layerLength);
   if (!C.Ok) return IECodecSetAbort(Progress);
   std::vector<TIEPSDLayer> read;
-  if (LoadLayers && Layers != nullptr && !R.ThumbnailUsed && layerLength > 0) ReadLayers(R, layerSection, read);
+  if (Layers != nullptr && !R.ThumbnailUsed && layerLength > 0) ReadLayers(R, layerSection, LoadLayers, read);
 
-  if (read.empty() && !R.ThumbnailUsed) {
+  if ((!LoadLayers || read.empty()) && !R.ThumbnailUsed) {
     if (!SizeFits(R.H.Width, R.H.Height) || R.H.Width == 0 || R.H.Height == 0) return IECodecSetAbort(Progress);
     const bool compressed = C.U16() == 1;
     const int64_t rows = int64_t{R.H.Channels} * R.H.Height;

@@ -148,3 +148,69 @@ TEST(PSDLayers, ViewLayersSaveAsPSDLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 60 x 40 document holding one half-transparent red layer of 20 x 10 at
+// (5, 7), by ImageMagick.
+std::string MakeOneLayerPSD(const testsupport::TempDir& Dir) {
+  const std::string path = (Dir.Path() / "one.psd").string();
+  EXPECT_EQ(Shell("convert -depth 8 -size 60x40 xc:white \\( -size 20x10 xc:red -alpha set -channel A -evaluate set 50% "
+                  "+channel -repage +5+7 \\) '" +
+                  path + "'"),
+            0);
+  return path;
+}
+
+}  // namespace
+
+// A document of a single layer not loaded as view layers (no view, or layers
+// not asked for) gives the image that layer's transparency at its place;
+// loaded as layers, or as a thumbnail, it does not.
+TEST(PSDLayers, ASingleLayerGivesTheImageItsTransparency) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick missing";
+  Library library;
+  testsupport::TempDir dir;
+  const std::string psd = MakeOneLayerPSD(dir);
+  auto check = [](TIEBitmap& B) {
+    ASSERT_EQ(B.Width(), 60);
+    ASSERT_TRUE(B.HasAlphaChannel());
+    TIEBitmap* a = B.AlphaChannel();
+    EXPECT_FALSE(a->Full());
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x) {
+        const bool inside = x >= 5 && x < 25 && y >= 7 && y < 17;
+        const int v = static_cast<const uint8_t*>(a->GetScanLine(y))[x];
+        if (inside)
+          ASSERT_NEAR(v, 128, 1) << x << "," << y;
+        else
+          ASSERT_EQ(v, 0) << x << "," << y;
+      }
+    EXPECT_EQ(B.GetPixels(10, 10).r, 255);  // the merged image's colour
+  };
+  {
+    TIEBitmap image;
+    TRedarAzIO io;
+    io.SetAttachedIEBitmap(&image);
+    io.LoadFromFile(psd);
+    ASSERT_FALSE(io.Aborting());
+    check(image);
+  }
+  {
+    TRedarAzView view(nullptr);
+    view.IO()->LoadFromFile(psd);
+    ASSERT_FALSE(view.IO()->Aborting());
+    EXPECT_EQ(view.LayersCount(), 1);
+    check(*view.IEBitmap());
+  }
+  {
+    // Loaded as a layer of the view: the layer keeps its transparency, the
+    // base image none of it.
+    TRedarAzView view(nullptr);
+    view.IO()->Params().SetPSD_LoadLayers(true);
+    view.IO()->LoadFromFile(psd);
+    ASSERT_FALSE(view.IO()->Aborting());
+    ASSERT_EQ(view.LayersCount(), 2);
+    EXPECT_NEAR(view.Layer(1)->Bitmap()->AlphaChannel()->GetPixels(3, 3).r, 128, 1);
+  }
+}
