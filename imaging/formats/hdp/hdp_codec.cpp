@@ -125,6 +125,18 @@ bool HDPDecodePixels(const std::vector<uint8_t>& Container, const THDPDecodeSpec
 
 namespace {
 
+// Progress 0 at the start and 100 at the end of a read or a write, also when
+// an exception passes.
+struct TProgressEnds {
+  TProgressRec& P;
+  explicit TProgressEnds(TProgressRec& Rec) : P(Rec) {
+    if (P.fOnProgress) P.fOnProgress(P.Sender, 0);
+  }
+  ~TProgressEnds() {
+    if (P.fOnProgress) P.fOnProgress(P.Sender, 100);
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -242,6 +254,10 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   // Without the native format asked for, everything but black and white is
   // 24-bit RGB.
   if (!IOParams.IsNativePixelFormat() && t.Format != ie1g && t.Format != ie24RGB) Bitmap->SetPixelFormat(ie24RGB);
+  // The samples are those of the bitmap made.
+  const int32_t made = std::max<int32_t>(1, Bitmap->ChannelCount());
+  IOParams.SetBitsPerSample(IEBitsPerPixel[Bitmap->PixelFormat()] / made);
+  IOParams.SetSamplesPerPixel(made);
 }
 
 // ---------------------------------------------------------------------------
@@ -531,6 +547,7 @@ bool IEDetectHDPhoto(TStream* Stream) {
 
 void IEDecodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool ParamsOnly) {
+  const TProgressEnds ends(Progress);
   IECodecContain(Progress, [&] { Decode(Stream, Bitmap, IOParams, Progress, ParamsOnly); });
 }
 
@@ -543,16 +560,7 @@ void IEEncodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 
 void IEEncodeHDPWith(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                      const TIEHDPEncoderOptions& Options) {
-  // 0 before and 100 after, also when the stream's error passes.
-  struct TEnds {
-    TProgressRec& P;
-    explicit TEnds(TProgressRec& Rec) : P(Rec) {
-      if (P.fOnProgress) P.fOnProgress(P.Sender, 0);
-    }
-    ~TEnds() {
-      if (P.fOnProgress) P.fOnProgress(P.Sender, 100);
-    }
-  } ends(Progress);
+  const TProgressEnds ends(Progress);
   Encode(Stream, Bitmap, IOParams, Progress, Options);
 }
 

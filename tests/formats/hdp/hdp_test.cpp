@@ -586,3 +586,30 @@ TEST(HDPWrite, QualityChoosesTheQuantizer) {
   EXPECT_EQ(values.front(), 0);
   EXPECT_EQ(values.back(), 100);
 }
+
+// The samples reported are those of the bitmap made (24-bit RGB unless the
+// native format is asked for), and a read reports progress from 0 to 100.
+TEST(HDPRead, ParametersDescribeTheBitmapMade) {
+  TIEBitmap rgb;
+  Gradient(rgb, 21, 13);
+  rgb.SetPixelFormat(ie16g);
+  TIOParamsVals lossless;
+  lossless.SetHDP_Lossless(true);
+  const std::vector<uint8_t> file = Encode(rgb, lossless);
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native);
+    TBytesStream s(file);
+    TProgress p;
+    std::vector<int32_t> values;
+    p.Rec.fOnProgress = [&](TObject*, int32_t V) { values.push_back(V); };
+    TDecoded d;
+    d.Params.SetIsNativePixelFormat(native);
+    IEDecodeHDP(&s, &d.Bitmap, d.Params, p.Rec, false);
+    ASSERT_FALSE(p.Aborted());
+    EXPECT_EQ(d.Params.BitsPerSample(), native ? 16 : 8);
+    EXPECT_EQ(d.Params.SamplesPerPixel(), native ? 1 : 3);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), 100);
+  }
+}

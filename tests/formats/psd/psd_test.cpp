@@ -487,3 +487,52 @@ TEST(PSDWrite, ImageMagickReadsOurLayers) {
 }
 
 }  // namespace
+
+// Our documents in each mode read by ImageMagick: the depth and colour space
+// it reports, and its samples equal to ours (16-bit words, CMYK inks).
+TEST(PSDWrite, ImageMagickReadsEveryMode) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick missing";
+  testsupport::TempDir dir;
+  const int W = 13, H = 9;
+  struct Case {
+    TIEPixelFormat Format;
+    const char* Identify;  // depth and colour space
+    const char* Raw;       // ImageMagick's raw samples to compare
+  } cases[] = {{ie1g, "1 Gray", "GRAY"},     {ie8g, "8 Gray", "GRAY"},   {ie16g, "16 Gray", "GRAY"},
+               {ie24RGB, "8 sRGB", "RGB"},   {ie48RGB, "16 sRGB", "RGB"}, {ieCMYK, "8 CMYK", "CMYK"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Format));
+    auto b = ie::test::Pattern(W, H, c.Format, 7);
+    const std::string psd = (dir.Path() / "m.psd").string();
+    const std::vector<uint8_t> file = EncodePSD(b.get(), nullptr);
+    refimages::WriteBytes(psd, file.data(), file.size());
+    const std::string id = testsupport::Capture("identify -format '%z %[colorspace]' '" + psd + "[0]'");
+    EXPECT_EQ(id, c.Identify);
+    const int depth = c.Format == ie16g || c.Format == ie48RGB ? 16 : 8;
+    const std::string raw = testsupport::Capture("convert '" + psd + "[0]' -endian MSB -depth " + std::to_string(depth) +
+                                                 " " + c.Raw + ":-");
+    const size_t channels = std::string(c.Raw) == "GRAY" ? 1 : std::string(c.Raw) == "RGB" ? 3 : 4;
+    ASSERT_EQ(raw.size(), size_t(W) * H * channels * (depth / 8));
+    int bad = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const std::vector<uint8_t> ours = ie::test::Px(b.get(), x, y);
+        for (size_t k = 0; k < channels; ++k) {
+          const size_t at = ((size_t(y) * W + size_t(x)) * channels + k) * (depth / 8);
+          uint32_t theirs = static_cast<uint8_t>(raw[at]);
+          if (depth == 16) theirs = theirs << 8 | static_cast<uint8_t>(raw[at + 1]);
+          uint32_t want = 0;
+          switch (c.Format) {
+            case ie1g: want = ours[0] != 0 ? 255 : 0; break;  // 1 is white
+            case ie16g: want = static_cast<uint16_t>(ours[0] | ours[1] << 8); break;
+            case ie48RGB: want = static_cast<uint16_t>(ours[2 * k] | ours[2 * k + 1] << 8); break;
+            case ie24RGB: want = ours[2 - k]; break;  // blue, green, red in the bitmap
+            case ieCMYK: want = 255u - ours[k]; break;  // inks
+            default: want = ours[k]; break;
+          }
+          bad += theirs != want;
+        }
+      }
+    EXPECT_EQ(bad, 0);
+  }
+}
