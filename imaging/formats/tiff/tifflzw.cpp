@@ -45,25 +45,23 @@ struct TLZWDecoder {
   int32_t Next = kFirstFree;
   bool Error = false;
   // The string table: where the entry's string but its last byte stands in
-  // the stream, its last byte, its length and first byte.
-  int64_t At[kTableSize];
-  uint8_t Suffix[kTableSize];
-  uint8_t First[kTableSize];
-  uint16_t Len[kTableSize];
+  // the stream, its last byte, its length and first byte. The fields of an
+  // entry share a cache line: a photograph's short strings make most of the
+  // time the lookups of entries.
+  struct TEntry {
+    int64_t At;
+    uint16_t Len;
+    uint8_t Suffix;
+    uint8_t First;
+  };
+  TEntry Table[kTableSize];
 
   // Bytes a copy may write beyond a string's end (see Row).
   static constexpr size_t kSlack = 16;
 
   TLZWDecoder() {
-    std::memset(At, 0, sizeof(At));
-    std::memset(Suffix, 0, sizeof(Suffix));
-    std::memset(First, 0, sizeof(First));
-    std::memset(Len, 0, sizeof(Len));
-    for (int32_t i = 0; i < 256; ++i) {
-      Suffix[i] = static_cast<uint8_t>(i);
-      First[i] = static_cast<uint8_t>(i);
-      Len[i] = 1;
-    }
+    std::memset(Table, 0, sizeof(Table));
+    for (int32_t i = 0; i < 256; ++i) Table[i] = {0, 1, static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
   }
 
   // Room for N more bytes and the copy slack; drops bytes that neither the
@@ -72,7 +70,7 @@ struct TLZWDecoder {
     const size_t used = static_cast<size_t>(Held - Base);
     if (used + N + kSlack <= Capacity) return;
     int64_t keep = RowStart;
-    if (Prev >= 0) keep = std::min(keep, Next > kFirstFree ? At[kFirstFree] : PrevAt);
+    if (Prev >= 0) keep = std::min(keep, Next > kFirstFree ? Table[kFirstFree].At : PrevAt);
     const auto drop = static_cast<size_t>(std::max<int64_t>(keep - Base, 0));
     if (drop > 0 && used - drop + N + kSlack <= Capacity && drop >= used / 2) {
       std::memmove(Buf.get(), Buf.get() + drop, used - drop);
@@ -142,23 +140,25 @@ struct TLZWDecoder {
       return code;
     };
     // Appends the string of Code.
+    TEntry* const table = Table;
     auto emit = [&](int32_t Code) {
-      const size_t n = Len[Code];
+      const TEntry e = table[Code];
+      const size_t n = e.Len;
       if (n == 1) {
-        *out = Suffix[Code];
+        *out = e.Suffix;
       } else if (n > 1) {
         // The first n - 1 bytes are the prefix's string, decoded earlier and
         // ending at or before out: copied in blocks of 16 (each block is
         // loaded before it is stored, and the blocks never overlap what they
         // read once a string is longer than one block; the slack takes what
         // a block writes beyond the string).
-        const uint8_t* src = buf + (At[Code] - base);
+        const uint8_t* src = buf + (e.At - base);
         for (size_t i = 0; i < n - 1; i += 16) {
           uint8_t block[16];
           std::memcpy(block, src + i, 16);
           std::memcpy(out + i, block, 16);
         }
-        out[n - 1] = Suffix[Code];
+        out[n - 1] = e.Suffix;
       }
       prevOut = out;
       out += n;
@@ -167,10 +167,7 @@ struct TLZWDecoder {
     // table overflows.
     auto add = [&](const uint8_t* PrevAt, uint8_t Byte) {
       if (next >= kTableSize) return false;
-      At[next] = base + (PrevAt - buf);
-      Suffix[next] = Byte;
-      First[next] = First[prev];
-      Len[next] = static_cast<uint16_t>(Len[prev] + 1);
+      table[next] = {base + (PrevAt - buf), static_cast<uint16_t>(table[prev].Len + 1), Byte, table[prev].First};
       ++next;
       if (next == 511)
         width = 10;
@@ -188,7 +185,7 @@ struct TLZWDecoder {
         // The common case: a known code.
         const uint8_t* prevAt = prevOut;
         emit(code);
-        if (!add(prevAt, First[code])) {
+        if (!add(prevAt, table[code].First)) {
           failed = true;
           break;
         }
@@ -222,7 +219,7 @@ struct TLZWDecoder {
       }
       if (code > next) break;
       // code == next: the previous string plus its first byte.
-      if (!add(prevOut, First[prev])) {
+      if (!add(prevOut, table[prev].First)) {
         failed = true;
         break;
       }
