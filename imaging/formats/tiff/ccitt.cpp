@@ -430,6 +430,18 @@ int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Widt
     }
     int32_t colour = black ? 0 : 1;
     int32_t b1, b2;
+    if (mode >= mVL3 && mode <= mVR3) [[likely]] {
+      // The vertical modes, most codes of a page, ahead of the others.
+      findB1B2(a0, colour, b1, b2);
+      int64_t a1 = static_cast<int64_t>(b1) + (mode - mV0);
+      if (a0 < 0) a0 = 0;
+      a1 = std::clamp<int64_t>(a1, a0, Width);
+      if (black) FillBlack(Row, a0, a1, Width);
+      a0 = a1;
+      black = !black;
+      first = false;
+      continue;
+    }
     switch (mode) {
       case mPass:
         findB1B2(a0, colour, b1, b2);
@@ -447,22 +459,6 @@ int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Widt
         else
           FillBlack(Row, a0 + r1, a0 + r1 + r2, Width);
         a0 += r1 + r2;
-        break;
-      }
-      case mVL3:
-      case mVL2:
-      case mVL1:
-      case mV0:
-      case mVR1:
-      case mVR2:
-      case mVR3: {
-        findB1B2(a0, colour, b1, b2);
-        int64_t a1 = static_cast<int64_t>(b1) + (mode - mV0);
-        if (a0 < 0) a0 = 0;
-        a1 = std::clamp<int64_t>(a1, a0, Width);
-        if (black) FillBlack(Row, a0, a1, Width);
-        a0 = a1;
-        black = !black;
         break;
       }
       case mExt10:

@@ -45,23 +45,25 @@ struct TLZWDecoder {
   int32_t Next = kFirstFree;
   bool Error = false;
   // The string table: where the entry's string but its last byte stands in
-  // the stream, its last byte, its length and first byte. The fields of an
-  // entry share a cache line: a photograph's short strings make most of the
-  // time the lookups of entries.
-  struct TEntry {
-    int64_t At;
-    uint16_t Len;
-    uint8_t Suffix;
-    uint8_t First;
-  };
-  TEntry Table[kTableSize];
+  // the stream, its last byte, its length and first byte.
+  int64_t At[kTableSize];
+  uint8_t Suffix[kTableSize];
+  uint8_t First[kTableSize];
+  uint16_t Len[kTableSize];
 
   // Bytes a copy may write beyond a string's end (see Row).
   static constexpr size_t kSlack = 16;
 
   TLZWDecoder() {
-    std::memset(Table, 0, sizeof(Table));
-    for (int32_t i = 0; i < 256; ++i) Table[i] = {0, 1, static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+    std::memset(At, 0, sizeof(At));
+    std::memset(Suffix, 0, sizeof(Suffix));
+    std::memset(First, 0, sizeof(First));
+    std::memset(Len, 0, sizeof(Len));
+    for (int32_t i = 0; i < 256; ++i) {
+      Suffix[i] = static_cast<uint8_t>(i);
+      First[i] = static_cast<uint8_t>(i);
+      Len[i] = 1;
+    }
   }
 
   // Room for N more bytes and the copy slack; drops bytes that neither the
@@ -70,7 +72,7 @@ struct TLZWDecoder {
     const size_t used = static_cast<size_t>(Held - Base);
     if (used + N + kSlack <= Capacity) return;
     int64_t keep = RowStart;
-    if (Prev >= 0) keep = std::min(keep, Next > kFirstFree ? Table[kFirstFree].At : PrevAt);
+    if (Prev >= 0) keep = std::min(keep, Next > kFirstFree ? At[kFirstFree] : PrevAt);
     const auto drop = static_cast<size_t>(std::max<int64_t>(keep - Base, 0));
     if (drop > 0 && used - drop + N + kSlack <= Capacity && drop >= used / 2) {
       std::memmove(Buf.get(), Buf.get() + drop, used - drop);
@@ -140,25 +142,23 @@ struct TLZWDecoder {
       return code;
     };
     // Appends the string of Code.
-    TEntry* const table = Table;
     auto emit = [&](int32_t Code) {
-      const TEntry e = table[Code];
-      const size_t n = e.Len;
+      const size_t n = Len[Code];
       if (n == 1) {
-        *out = e.Suffix;
+        *out = Suffix[Code];
       } else if (n > 1) {
         // The first n - 1 bytes are the prefix's string, decoded earlier and
         // ending at or before out: copied in blocks of 16 (each block is
         // loaded before it is stored, and the blocks never overlap what they
         // read once a string is longer than one block; the slack takes what
         // a block writes beyond the string).
-        const uint8_t* src = buf + (e.At - base);
+        const uint8_t* src = buf + (At[Code] - base);
         for (size_t i = 0; i < n - 1; i += 16) {
           uint8_t block[16];
           std::memcpy(block, src + i, 16);
           std::memcpy(out + i, block, 16);
         }
-        out[n - 1] = e.Suffix;
+        out[n - 1] = Suffix[Code];
       }
       prevOut = out;
       out += n;
@@ -167,7 +167,10 @@ struct TLZWDecoder {
     // table overflows.
     auto add = [&](const uint8_t* PrevAt, uint8_t Byte) {
       if (next >= kTableSize) return false;
-      table[next] = {base + (PrevAt - buf), static_cast<uint16_t>(table[prev].Len + 1), Byte, table[prev].First};
+      At[next] = base + (PrevAt - buf);
+      Suffix[next] = Byte;
+      First[next] = First[prev];
+      Len[next] = static_cast<uint16_t>(Len[prev] + 1);
       ++next;
       if (next == 511)
         width = 10;
@@ -185,7 +188,7 @@ struct TLZWDecoder {
         // The common case: a known code.
         const uint8_t* prevAt = prevOut;
         emit(code);
-        if (!add(prevAt, table[code].First)) {
+        if (!add(prevAt, First[code])) {
           failed = true;
           break;
         }
@@ -219,7 +222,7 @@ struct TLZWDecoder {
       }
       if (code > next) break;
       // code == next: the previous string plus its first byte.
-      if (!add(prevOut, table[prev].First)) {
+      if (!add(prevOut, First[prev])) {
         failed = true;
         break;
       }
