@@ -1,7 +1,8 @@
 // TIFF decoding side by side with libtiff in this process on the same files:
 // a 12-megapixel RGB photograph (the sample portrait, upscaled to 4000 x
-// 3000) compressed with LZW (predictor 2) in strips of 16 and of 256 rows
-// and with Deflate (predictor 2), and an A4 page at 300 dpi in Group 4. A
+// 3000) compressed with LZW (predictor 2) in strips of 16 and of 256 rows,
+// the portrait at its own resolution repeated to that size in LZW strips of
+// 16 rows ("lzwdetail": fine detail, short strings), and with Deflate (predictor 2), and an A4 page at 300 dpi in Group 4. A
 // smooth synthetic picture flatters LZW (long strings); the photograph is
 // the work the decoders meet. Without the portrait (python3-skimage) the
 // synthetic picture stands in and every case says so in its label.

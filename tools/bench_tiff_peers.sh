@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times our TIFF decoding beside libtiff in the same process on the same files
-# (bench/bench_format_tiff.cpp: LZW and Deflate of a 12-megapixel RGB page,
+# (bench/bench_format_tiff.cpp: LZW (smooth and detailed photographs) and Deflate of a 12-megapixel RGB page,
 # Group 4 of an A4 page at 300 dpi; libtiff decoding into a whole-page
 # buffer, and zlib's inflate and ours alone over the Deflate strips).
 #
