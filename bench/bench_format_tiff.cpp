@@ -1,7 +1,8 @@
 // TIFF decoding side by side with libtiff in this process on the same files:
 // a 12-megapixel RGB photograph (the sample portrait, upscaled to 4000 x
-// 3000) compressed with LZW (predictor 2) in strips of 16 and of 256 rows
-// and with Deflate (predictor 2), and an A4 page at 300 dpi in Group 4. A
+// 3000) compressed with LZW (predictor 2) in strips of 16 and of 256 rows,
+// the portrait at its own resolution repeated to that size in LZW strips of
+// 16 rows ("lzwdetail": fine detail, short strings), and with Deflate (predictor 2), and an A4 page at 300 dpi in Group 4. A
 // smooth synthetic picture flatters LZW (long strings); the photograph is
 // the work the decoders meet. Without the portrait (python3-skimage) the
 // synthetic picture stands in and every case says so in its label.
@@ -48,13 +49,16 @@ using namespace ie;
 
 namespace {
 
-enum TCase { kLZW, kDeflate, kG4, kLZW256 };
+enum TCase { kLZW, kDeflate, kG4, kLZW256, kLZWDetail };
 
 constexpr const char* kPortrait = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
 // The sample portrait as 8-bit RGB, upscaled bilinearly to W x H; empty when
 // it cannot be read.
-std::vector<uint8_t> PortraitPhoto(int W, int H) {
+// With Detail the portrait keeps its own resolution and is repeated
+// (mirrored) to fill W x H: a photograph's fine detail, which gives LZW
+// short strings.
+std::vector<uint8_t> PortraitPhoto(int W, int H, bool Detail = false) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, kPortrait)) return {};
@@ -63,6 +67,14 @@ std::vector<uint8_t> PortraitPhoto(int W, int H) {
   if (!png_image_finish_read(&image, nullptr, small.data(), 0, nullptr)) return {};
   const int sw = static_cast<int>(image.width), sh = static_cast<int>(image.height);
   std::vector<uint8_t> big(static_cast<size_t>(W) * H * 3);
+  if (Detail) {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int ty = (y / sh) % 2 ? sh - 1 - y % sh : y % sh, tx = (x / sw) % 2 ? sw - 1 - x % sw : x % sw;
+        std::memcpy(&big[(static_cast<size_t>(y) * W + x) * 3], &small[(static_cast<size_t>(ty) * sw + tx) * 3], 3);
+      }
+    return big;
+  }
   for (int y = 0; y < H; ++y) {
     const double fy = std::max(0.0, (y + 0.5) * sh / H - 0.5);
     const int y0 = std::min(static_cast<int>(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
@@ -88,6 +100,11 @@ std::string& InputNote() {
   return note;
 }
 
+std::string& DetailNote() {
+  static std::string note;
+  return note;
+}
+
 // True when libdeflate is loaded in this process (libtiff then inflates
 // with it).
 bool LibdeflateLoaded() {
@@ -103,7 +120,8 @@ bool LibdeflateLoaded() {
 
 // Writes a page with libtiff and returns the file's path (a name of this
 // process's own, removed at exit, so that runs at the same time keep apart).
-std::string MakeFile(int width, int height, int spp, int bps, int compression, int predictor, int rowsPerStrip) {
+std::string MakeFile(int width, int height, int spp, int bps, int compression, int predictor, int rowsPerStrip,
+                     bool detail = false) {
   static std::vector<std::string> made;
   std::string path = formatbench::TempName(".tif");
   if (made.empty())
@@ -121,9 +139,11 @@ std::string MakeFile(int width, int height, int spp, int bps, int compression, i
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   if (predictor > 1) TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  static const std::vector<uint8_t> photo = PortraitPhoto(4000, 3000);
+  static const std::vector<uint8_t> upscaled = PortraitPhoto(4000, 3000);
+  static const std::vector<uint8_t> tiled = PortraitPhoto(4000, 3000, true);
+  const std::vector<uint8_t>& photo = detail ? tiled : upscaled;
   const bool usePhoto = spp == 3 && width == 4000 && height == 3000 && !photo.empty();
-  if (spp == 3) InputNote() = usePhoto ? "portrait upscaled" : "synthetic (no portrait)";
+  if (spp == 3) (detail ? DetailNote() : InputNote()) = usePhoto ? (detail ? "portrait tiled at full detail" : "portrait upscaled") : "synthetic (no portrait)";
   tmsize_t rowBytes = (static_cast<tmsize_t>(width) * spp * bps + 7) / 8;
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   uint32_t noise = 1;
@@ -174,6 +194,10 @@ const std::string& File(int which) {
       static const std::string lzw = MakeFile(4000, 3000, 3, 8, COMPRESSION_LZW, 2, 256);
       return lzw;
     }
+    case kLZWDetail: {
+      static const std::string lzw = MakeFile(4000, 3000, 3, 8, COMPRESSION_LZW, 2, 16, true);
+      return lzw;
+    }
     case kDeflate: {
       static const std::string zip = MakeFile(4000, 3000, 3, 8, COMPRESSION_ADOBE_DEFLATE, 2, 16);
       return zip;
@@ -183,6 +207,12 @@ const std::string& File(int which) {
       return g4;
     }
   }
+}
+
+std::string Label(int which) {
+  if (which == kG4) return "A4 page";
+  if (which == kLZWDetail) return DetailNote();
+  return InputNote();
 }
 
 // The timed work of each side, kept out of line for callgrind.
@@ -292,7 +322,7 @@ void Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(bitmap.ScanLine(0));
   }
   if (bitmap.Height() != (state.range(0) == kG4 ? 3508 : 3000)) state.SkipWithError("the page did not decode");
-  state.SetLabel(state.range(0) == kG4 ? "A4 page" : InputNote());
+  state.SetLabel(Label(static_cast<int>(state.range(0))));
 }
 
 void Libtiff(benchmark::State& state) {
@@ -305,7 +335,7 @@ void Libtiff(benchmark::State& state) {
     DecodeWithLibtiff(bytes, page, whole);
     benchmark::DoNotOptimize(page.data());
   }
-  std::string label = state.range(0) == kG4 ? "A4 page" : InputNote();
+  std::string label = Label(static_cast<int>(state.range(0)));
   if (state.range(0) == kDeflate) label += LibdeflateLoaded() ? ", inflate: libdeflate" : ", inflate: zlib";
   state.SetLabel(label);
 }
@@ -364,6 +394,8 @@ BENCHMARK(Ours)->Arg(kLZW)->Unit(benchmark::kMillisecond)->ArgName("lzw");
 BENCHMARK(Libtiff)->Args({kLZW, 1})->Args({kLZW, 0})->Unit(benchmark::kMillisecond)->ArgNames({"lzw", "whole"});
 BENCHMARK(Ours)->Arg(kLZW256)->Unit(benchmark::kMillisecond)->ArgName("lzw256");
 BENCHMARK(Libtiff)->Args({kLZW256, 1})->Args({kLZW256, 0})->Unit(benchmark::kMillisecond)->ArgNames({"lzw256", "whole"});
+BENCHMARK(Ours)->Arg(kLZWDetail)->Unit(benchmark::kMillisecond)->ArgName("lzwdetail");
+BENCHMARK(Libtiff)->Args({kLZWDetail, 1})->Args({kLZWDetail, 0})->Unit(benchmark::kMillisecond)->ArgNames({"lzwdetail", "whole"});
 BENCHMARK(Ours)->Arg(kDeflate)->Unit(benchmark::kMillisecond)->ArgName("zip");
 BENCHMARK(Libtiff)->Args({kDeflate, 1})->Args({kDeflate, 0})->Unit(benchmark::kMillisecond)->ArgNames({"zip", "whole"});
 BENCHMARK(ZlibInflateOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->ArgName("checksum");

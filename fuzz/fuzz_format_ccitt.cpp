@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the fax decoders (the first bytes choose the
 // width, the coding and the fill order), row after row as the TIFF reader
 // drives them, then encodes the decoded rows with each coder and checks
-// that they decode back to the same rows.
+// that they decode back to the same rows. The two-dimensional rows are also
+// decoded with the search of the reference row's bits, which must give the
+// same rows as the list of its changing elements.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +15,9 @@ using namespace ie;
 
 namespace {
 
-std::vector<uint8_t> Decode(int coding, const uint8_t* d, int32_t len, int32_t width, int32_t rows, int fill) {
+std::vector<uint8_t> Decode(int coding, const uint8_t* d, int32_t len, int32_t width, int32_t rows, int fill,
+                            bool scan = false, std::vector<int64_t>* positions = nullptr) {
+  auto decode2D = scan ? IEDecodeCCITTRow2DByScan : IEDecodeCCITTRow2D;
   int32_t rowBytes = (width + 7) / 8;
   std::vector<uint8_t> out, row(static_cast<size_t>(rowBytes)), ref(static_cast<size_t>(rowBytes), 0xFF);
   int64_t bit = 0;
@@ -22,10 +26,11 @@ std::vector<uint8_t> Decode(int coding, const uint8_t* d, int32_t len, int32_t w
     switch (coding) {
       case 0: used += IEDecodeCCITTRowMH(row.data(), d + used, len - used, width, fill); break;
       case 1: bit = IEDecodeCCITTRow1D(row.data(), d, len, width, bit, fill); break;
-      case 2: bit = IEDecodeCCITTRow2D(row.data(), d, len, width, ref.data(), bit, fill, true); break;
-      default: bit = IEDecodeCCITTRow2D(row.data(), d, len, width, ref.data(), bit, fill, false); break;
+      case 2: bit = decode2D(row.data(), d, len, width, ref.data(), bit, fill, true); break;
+      default: bit = decode2D(row.data(), d, len, width, ref.data(), bit, fill, false); break;
     }
     out.insert(out.end(), row.begin(), row.end());
+    if (positions) positions->push_back(bit);
   }
   return out;
 }
@@ -38,7 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int coding = data[2] & 3;
   int fill = (data[2] & 4) ? 2 : 1;
   const int32_t rows = 16;
-  std::vector<uint8_t> decoded = Decode(coding, data + 3, static_cast<int32_t>(size - 3), width, rows, fill);
+  std::vector<int64_t> at, atByScan;
+  std::vector<uint8_t> decoded =
+      Decode(coding, data + 3, static_cast<int32_t>(size - 3), width, rows, fill, false, &at);
+  if (coding >= 2 &&
+      (Decode(coding, data + 3, static_cast<int32_t>(size - 3), width, rows, fill, true, &atByScan) != decoded ||
+       atByScan != at))
+    std::abort();
   // Round trip of the decoded picture (the coders take 1 as black).
   int32_t rowBytes = (width + 7) / 8;
   std::vector<uint8_t> black(decoded);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times our TIFF decoding beside libtiff in the same process on the same files
-# (bench/bench_format_tiff.cpp: LZW and Deflate of a 12-megapixel RGB page,
+# (bench/bench_format_tiff.cpp: LZW (smooth and detailed photographs) and Deflate of a 12-megapixel RGB page,
 # Group 4 of an A4 page at 300 dpi; libtiff decoding into a whole-page
 # buffer, and zlib's inflate and ours alone over the Deflate strips).
 #
@@ -78,6 +78,8 @@ for label, rnd, name, value in rows:
     times.setdefault((label, name), []).append(float(value))
     rounds.setdefault((label, name), {})[rnd] = float(value)
 cases = (("LZW", "Ours/lzw:0", "Libtiff/lzw:0/whole:1", "Libtiff/lzw:0/whole:0"),
+         ("LZW256", "Ours/lzw256:3", "Libtiff/lzw256:3/whole:1", "Libtiff/lzw256:3/whole:0"),
+         ("LZWdetail", "Ours/lzwdetail:4", "Libtiff/lzwdetail:4/whole:1", "Libtiff/lzwdetail:4/whole:0"),
          ("Deflate", "Ours/zip:1", "Libtiff/zip:1/whole:1", "Libtiff/zip:1/whole:0"),
          ("G4", "Ours/g4:2", "Libtiff/g4:2/whole:1", "Libtiff/g4:2/whole:0"))
 def best_median(label, name):

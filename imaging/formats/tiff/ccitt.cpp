@@ -111,6 +111,11 @@ struct TBitReader {
   uint32_t Peek32(int64_t BitPos) const {
     int64_t b = BitPos >> 3;
     uint64_t v;
+    if (b + 8 <= Length && !Reverse) {
+      // One load of eight bytes where the data holds them.
+      std::memcpy(&v, Data + b, 8);
+      return static_cast<uint32_t>((__builtin_bswap64(v) << (BitPos & 7)) >> 32);
+    }
     if (b + 5 <= Length && !Reverse) {
       v = (uint64_t(Data[b]) << 32) | (uint64_t(Data[b + 1]) << 24) | (uint64_t(Data[b + 2]) << 16) |
           (uint64_t(Data[b + 3]) << 8) | Data[b + 4];
@@ -126,14 +131,13 @@ struct TBitReader {
 
 // The next run code of a colour: its entry and length. At or past the end of
 // the data: the EOL entry 127 of length 0.
-void ReadRunCode(const TBitReader& R, bool Black, int64_t BitPos, int32_t& Entry, int32_t& Len) {
+[[gnu::always_inline]] inline void ReadRunCode(const TBitReader& R, const TLookup& t, bool Black, int64_t BitPos, int32_t& Entry, int32_t& Len) {
   if (!R.Inside(BitPos)) {
     Entry = 127;
     Len = 0;
     return;
   }
   uint32_t bits = R.Peek32(BitPos);
-  const TLookup& t = Lookup();
   uint32_t idx = bits >> 19;
   if (t.Len[Black][idx] != 0) {
     Entry = t.Entry[Black][idx];
@@ -180,13 +184,30 @@ enum : int32_t {
 constexpr TCode kModes[13] = {{0x000, 12}, {0x1, 4}, {0x1, 3}, {0x02, 7}, {0x02, 6}, {0x2, 3}, {0x1, 1},
                               {0x3, 3},    {0x03, 6}, {0x03, 7}, {0x0F, 10}, {0x0F, 12}, {0x001, 12}};
 
+// The mode and length of the code that begins the next 7 bits, for every
+// 7-bit value other than 0000000 and 0000001 (whose codes are longer):
+// mode in the low 4 bits, length above. Built from kModes in its order.
+struct TModeTable {
+  uint8_t Code[128];
+  constexpr TModeTable() : Code() {
+    for (uint32_t v = 2; v < 128; ++v) {
+      const uint32_t bits = v << 25;
+      for (int32_t m = 0; m < 13; ++m)
+        if ((bits >> (32 - kModes[m].Len)) == kModes[m].Bits) {
+          Code[v] = static_cast<uint8_t>(m | kModes[m].Len << 4);
+          break;
+        }
+    }
+  }
+};
+constexpr TModeTable kModeTable;
+
 int32_t ReadModeCode(const TBitReader& R, int64_t BitPos, int32_t& Len) {
   uint32_t bits = R.Peek32(BitPos);
-  // The common codes first (the table order decides only between codes
-  // that share a prefix, and none of these do).
-  if (bits >> 31) {
-    Len = 1;
-    return mV0;
+  if (bits >> 26) {
+    const uint8_t c = kModeTable.Code[bits >> 25];
+    Len = c >> 4;
+    return c & 15;
   }
   for (int32_t m = 0; m < 13; ++m) {
     if ((bits >> (32 - kModes[m].Len)) == kModes[m].Bits) {
@@ -257,13 +278,46 @@ void FindB1B2(const uint8_t* Ref, int32_t A0, int32_t Width, int32_t Colour, int
   B2 = FindBit(Ref, B1, Width, Colour, MinusOne);
 }
 
+// The changing elements of a reference row (decoder colours: 1 white, the
+// position before the row white): the positions in [0, Width) whose pixel
+// differs from the one before, in order, then three times Width. An entry of
+// even index starts black pixels, one of odd index white ones.
+void ListChanges(const uint8_t* Ref, int32_t Width, std::vector<int32_t>& Out) {
+  Out.resize(static_cast<size_t>(std::max(Width, 0)) + 4);
+  int32_t* c = Out.data();
+  size_t n = 0;
+  const int32_t bytes = (std::max(Width, 0) + 7) / 8;
+  uint64_t before = 1;  // the pixel before the current word
+  for (int32_t byte = 0; byte < bytes; byte += 8) {
+    uint64_t w;
+    if (byte + 8 <= bytes) {
+      std::memcpy(&w, Ref + byte, 8);
+      w = __builtin_bswap64(w);
+    } else {
+      w = 0;
+      for (int32_t i = byte; i < bytes; ++i) w |= static_cast<uint64_t>(Ref[i]) << (56 - 8 * (i - byte));
+    }
+    // A bit set where a pixel differs from the one before it.
+    uint64_t t = w ^ (w >> 1 | before << 63);
+    before = w & 1;
+    while (t != 0) {
+      const int32_t i = __builtin_clzll(t);
+      const int32_t at = (byte << 3) + i;
+      if (at >= Width) break;
+      c[n++] = at;
+      t ^= (uint64_t{1} << 63) >> i;
+    }
+  }
+  c[n] = c[n + 1] = c[n + 2] = Width;
+}
+
 // Reads one run (make-up codes and a terminating code); -1 when a code that
 // is no run comes first.
-int64_t ReadRun(const TBitReader& R, bool Black, int64_t& BitPos) {
+[[gnu::always_inline]] inline int64_t ReadRun(const TBitReader& R, const TLookup& t, bool Black, int64_t& BitPos) {
   int64_t run = 0;
   for (;;) {
     int32_t e, len;
-    ReadRunCode(R, Black, BitPos, e, len);
+    ReadRunCode(R, t, Black, BitPos, e, len);
     if (e >= 104) {
       BitPos += len;
       return -1;
@@ -278,10 +332,11 @@ int64_t Decode1D(uint8_t* Row, const TBitReader& R, int32_t Width, int64_t BitPo
   std::memset(Row, 0xFF, static_cast<size_t>((Width + 7) / 8));
   int64_t a = 0, start = BitPos, pos = BitPos;
   bool black = false, makeup = false;
+  const TLookup& t = Lookup();
   while (a < Width || makeup) {
     if (!R.Inside(pos)) break;
     int32_t e, len;
-    ReadRunCode(R, black, pos, e, len);
+    ReadRunCode(R, t, black, pos, e, len);
     if (e == kNoLeaf) {
       if (pos == start) ++start;
       ++pos;
@@ -331,10 +386,34 @@ int64_t IEDecodeCCITTRow1D(uint8_t* Row, const uint8_t* Data, int32_t Length, in
   return Decode1D(Row, r, Width, BitPos);
 }
 
-int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
-                           int64_t BitPos, int32_t FillOrder, bool EOLMode) {
+namespace {
+
+// One two-dimensional row. b1 and b2 come from the list of the reference
+// row's changing elements, walked forward as a0 moves right (a0 never moves
+// left within a row); with Scan they are searched in the row's bits from a0
+// for every code instead, the slower way kept to check the list against.
+template <bool Scan>
+int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine, int64_t BitPos,
+                 int32_t FillOrder, bool EOLMode) {
   TBitReader r{Data, std::max(Length, 0), FillOrder == 2};
   size_t rowBytes = static_cast<size_t>((Width + 7) / 8);
+  thread_local std::vector<int32_t> changes;
+  if (!Scan) ListChanges(RefLine, Width, changes);
+  const int32_t* const c = changes.data();
+  size_t k = 0;  // every change before c[k] is at or before a0
+  // b1: the first change after a0 that starts the colour opposite to a0's
+  // (Colour 1: a0 white, so a black start, of even index); b2 the next.
+  auto findB1B2 = [&](int64_t A0, int32_t Colour, int32_t& B1, int32_t& B2) {
+    if (Scan) {
+      FindB1B2(RefLine, static_cast<int32_t>(A0), Width, Colour, 1, B1, B2);
+      return;
+    }
+    while (c[k] <= A0) ++k;
+    const size_t j = k + ((k & 1) != static_cast<size_t>(1 - Colour));
+    B1 = c[j];
+    B2 = c[j + 1];
+  };
+  const TLookup& runTable = Lookup();
   std::memset(Row, 0xFF, rowBytes);
   int64_t a0 = -1, pos = BitPos;
   bool black = false, first = true;
@@ -351,39 +430,35 @@ int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, in
     }
     int32_t colour = black ? 0 : 1;
     int32_t b1, b2;
+    if (mode >= mVL3 && mode <= mVR3) [[likely]] {
+      // The vertical modes, most codes of a page, ahead of the others.
+      findB1B2(a0, colour, b1, b2);
+      int64_t a1 = static_cast<int64_t>(b1) + (mode - mV0);
+      if (a0 < 0) a0 = 0;
+      a1 = std::clamp<int64_t>(a1, a0, Width);
+      if (black) FillBlack(Row, a0, a1, Width);
+      a0 = a1;
+      black = !black;
+      first = false;
+      continue;
+    }
     switch (mode) {
       case mPass:
-        FindB1B2(RefLine, static_cast<int32_t>(a0), Width, colour, 1, b1, b2);
+        findB1B2(a0, colour, b1, b2);
         if (a0 < 0) a0 = 0;
         if (black) FillBlack(Row, a0, b2, Width);
         a0 = std::max<int64_t>(a0, b2);
         break;
       case mHorizontal: {
-        int64_t r1 = ReadRun(r, black, pos);
+        int64_t r1 = ReadRun(r, runTable, black, pos);
         if (r1 < 0) break;
-        int64_t r2 = ReadRun(r, !black, pos);
+        int64_t r2 = ReadRun(r, runTable, !black, pos);
         if (r2 < 0) break;
         if (a0 < 0) a0 = 0;
         if (black) FillBlack(Row, a0, a0 + r1, Width);
         else
           FillBlack(Row, a0 + r1, a0 + r1 + r2, Width);
         a0 += r1 + r2;
-        break;
-      }
-      case mVL3:
-      case mVL2:
-      case mVL1:
-      case mV0:
-      case mVR1:
-      case mVR2:
-      case mVR3: {
-        FindB1B2(RefLine, static_cast<int32_t>(a0), Width, colour, 1, b1, b2);
-        int64_t a1 = static_cast<int64_t>(b1) + (mode - mV0);
-        if (a0 < 0) a0 = 0;
-        a1 = std::clamp<int64_t>(a1, a0, Width);
-        if (black) FillBlack(Row, a0, a1, Width);
-        a0 = a1;
-        black = !black;
         break;
       }
       case mExt10:
@@ -432,6 +507,18 @@ int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, in
   }
   std::memcpy(RefLine, Row, rowBytes);
   return pos;
+}
+
+}  // namespace
+
+int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
+                           int64_t BitPos, int32_t FillOrder, bool EOLMode) {
+  return Decode2D<false>(Row, Data, Length, Width, RefLine, BitPos, FillOrder, EOLMode);
+}
+
+int64_t IEDecodeCCITTRow2DByScan(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
+                                 int64_t BitPos, int32_t FillOrder, bool EOLMode) {
+  return Decode2D<true>(Row, Data, Length, Width, RefLine, BitPos, FillOrder, EOLMode);
 }
 
 // ---------------------------------------------------------------------------

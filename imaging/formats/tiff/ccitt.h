@@ -34,6 +34,12 @@ int64_t IEDecodeCCITTRow1D(uint8_t* Row, const uint8_t* Data, int32_t Length, in
 // bit position after the row.
 int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
                            int64_t BitPos, int32_t FillOrder, bool EOLMode);
+// The same with b1 and b2 searched in the reference row's bits for every
+// code instead of taken from the list of its changing elements: slower, the
+// same rows and bit positions on every input; tests check the list against
+// it.
+int64_t IEDecodeCCITTRow2DByScan(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
+                                 int64_t BitPos, int32_t FillOrder, bool EOLMode);
 
 // The encoders write whole bytes to Stream and set Aborting on a short
 // write. The partial last byte of the one-dimensional, Group 3 2-D and Group

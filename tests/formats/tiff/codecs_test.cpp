@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "imaging/formats/tiff/ccitt.h"
 #include "imaging/formats/tiff/tifflzw.h"
@@ -335,8 +337,9 @@ TEST(CCITT, OneDimensionalRowsIgnoreALeadingEOLAndFillOrder) {
   EXPECT_EQ(row, expect);
 }
 
-// Encodes rows (1 black) with one coder and decodes them back.
-std::vector<uint8_t> RoundTrip(int coder, const std::vector<uint8_t>& rows, int32_t width, int fill) {
+// Encodes rows (1 black) with one coder (2 Modified Huffman, 3 Group 3 2-D,
+// 4 Group 4).
+std::vector<uint8_t> EncodeFax(int coder, const std::vector<uint8_t>& rows, int32_t width, int fill) {
   int32_t rowBytes = (width + 7) / 8;
   int n = static_cast<int>(rows.size()) / rowBytes;
   plat::TMemoryStream coded;
@@ -355,7 +358,13 @@ std::vector<uint8_t> RoundTrip(int coder, const std::vector<uint8_t>& rows, int3
   if (coder == 3) IEEncodeCCITTRowG3_2D(nullptr, width, &coded, pb, bits, ref, nullptr, fill);
   if (coder == 4) IEEncodeCCITTRowG4(nullptr, width, &coded, pb, bits, ref, nullptr, fill);
   if (bits > 0) coded.Write(&pb, 1);
-  std::vector<uint8_t> data = Bytes(coded);
+  return Bytes(coded);
+}
+
+// Encodes rows (1 black) with one coder and decodes them back.
+std::vector<uint8_t> RoundTrip(int coder, const std::vector<uint8_t>& rows, int32_t width, int fill) {
+  const int n = static_cast<int>(rows.size()) / ((width + 7) / 8);
+  std::vector<uint8_t> data = EncodeFax(coder, rows, width, fill);
   Strips s;
   s.width = width;
   s.height = n;
@@ -389,6 +398,102 @@ TEST(CCITT, EncodersRoundTripAsTheComplementOnEveryWidth) {
       for (int fill : {1, 2})
         EXPECT_EQ(masked(RoundTrip(coder, rows, width, fill), false), masked(rows, true))
             << "coder " << coder << " width " << width << " fill order " << fill;
+  }
+}
+
+// Decodes Rows two-dimensional rows of Data with the list of the reference
+// row's changing elements and with the search in its bits, from the same
+// first reference row; true when every row, reference row and bit position
+// agree.
+bool TwoDimensionalDecodersAgree(const std::vector<uint8_t>& data, int32_t width, int fill, bool eol, int rows,
+                                 const std::vector<uint8_t>& firstRef) {
+  const auto rowBytes = static_cast<size_t>((width + 7) / 8);
+  std::vector<uint8_t> refA(firstRef), refB(firstRef), rowA(rowBytes), rowB(rowBytes);
+  refA.resize(rowBytes, 0xFF);
+  refB.resize(rowBytes, 0xFF);
+  int64_t bitA = 0, bitB = 0;
+  const auto len = static_cast<int32_t>(data.size());
+  for (int r = 0; r < rows; ++r) {
+    bitA = IEDecodeCCITTRow2D(rowA.data(), data.data(), len, width, refA.data(), bitA, fill, eol);
+    bitB = IEDecodeCCITTRow2DByScan(rowB.data(), data.data(), len, width, refB.data(), bitB, fill, eol);
+    if (bitA != bitB || rowA != rowB || refA != refB) {
+      ADD_FAILURE() << "row " << r << ": bit " << bitA << " against " << bitB;
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(CCITT, ChangeListDecoderMatchesTheBitSearchOnRealDamagedAndRandomStreams) {
+  std::mt19937 rng(63);
+  auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  // A stream and its damaged copies: bits flipped, cut short, bytes of
+  // noise inserted; each from a white first reference row and from one of
+  // noise (bits past the width included).
+  auto check = [&](const std::vector<uint8_t>& data, int32_t width, int fill, bool eol, int rows,
+                   const std::string& what) {
+    const auto rowBytes = static_cast<size_t>((width + 7) / 8);
+    std::vector<uint8_t> noise(rowBytes);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+    EXPECT_TRUE(TwoDimensionalDecodersAgree(data, width, fill, eol, rows, {})) << what;
+    EXPECT_TRUE(TwoDimensionalDecodersAgree(data, width, fill, eol, rows, noise)) << what << ", noisy first row";
+    for (int v = 0; v < 24 && !data.empty(); ++v) {
+      std::vector<uint8_t> d(data);
+      if (v % 3 == 0) {
+        for (int n = 0; n <= v / 6; ++n) d[below(static_cast<uint32_t>(d.size()))] ^= static_cast<uint8_t>(1u << below(8));
+      } else if (v % 3 == 1) {
+        d.resize(below(static_cast<uint32_t>(d.size())));
+      } else {
+        const auto at = static_cast<std::ptrdiff_t>(below(static_cast<uint32_t>(d.size())));
+        for (int n = 0; n < 4; ++n) d.insert(d.begin() + at, static_cast<uint8_t>(rng()));
+      }
+      EXPECT_TRUE(TwoDimensionalDecodersAgree(d, width, fill, eol, rows, v % 2 ? noise : std::vector<uint8_t>{}))
+          << what << ", damaged copy " << v;
+    }
+  };
+  // Pages libtiff wrote.
+  const struct {
+    const char* file;
+    int fill;
+    bool eol;
+  } files[] = {{"bw_g4.tif", 1, false}, {"bw_g4_lsb.tif", 2, false}, {"bw_g3_2d.tif", 1, true}};
+  for (const auto& f : files) {
+    Strips s = ReadStrips(f.file);
+    for (const auto& strip : s.data) check(strip, s.width, f.fill, f.eol, s.rowsPerStrip + 2, f.file);
+  }
+  // Pages of runs of random lengths (short and long, rows alike and unlike
+  // the row above) in our Group 4 and Group 3 2-D coding.
+  for (int32_t width : {1, 7, 8, 63, 64, 65, 203, 1000, 2480}) {
+    const auto rowBytes = static_cast<size_t>((width + 7) / 8);
+    const int height = 24;
+    std::vector<uint8_t> page(rowBytes * height, 0);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = page.data() + rowBytes * static_cast<size_t>(y);
+      if (y > 0 && below(3) == 0) {
+        std::memcpy(row, row - rowBytes, rowBytes);
+        const auto x = static_cast<int32_t>(below(static_cast<uint32_t>(width)));
+        row[x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
+        continue;
+      }
+      bool black = below(2) == 0;
+      for (int32_t x = 0; x < width;) {
+        const int32_t run = 1 + static_cast<int32_t>(below(2) ? below(6) : below(static_cast<uint32_t>(width)));
+        for (int32_t i = x; i < std::min(width, x + run); ++i)
+          if (black) row[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        x += run;
+        black = !black;
+      }
+    }
+    for (int fill : {1, 2}) {
+      const std::string what = "width " + std::to_string(width) + " fill order " + std::to_string(fill);
+      check(EncodeFax(4, page, width, fill), width, fill, false, height + 2, "Group 4, " + what);
+      check(EncodeFax(3, page, width, fill), width, fill, true, height + 2, "Group 3 2-D, " + what);
+    }
+    // Bytes of noise.
+    std::vector<uint8_t> junk(rowBytes * 3);
+    for (uint8_t& b : junk) b = static_cast<uint8_t>(below(4) ? rng() : 0);
+    check(junk, width, 1, false, 8, "noise, width " + std::to_string(width));
+    check(junk, width, 2, true, 8, "noise with fill before an EOL, width " + std::to_string(width));
   }
 }
 
