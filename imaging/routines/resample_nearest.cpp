@@ -6,6 +6,7 @@
 // product in extended precision, so that 3 x (1/3) stays just below 1 and
 // truncates to 0, as the tables of these routes expect.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +15,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "imaging/model/threadpool.h"
@@ -29,6 +34,9 @@ using namespace resample_detail;
 namespace {
 
 constexpr int32_t kFracOne = 131072;  // 17-bit fractions
+
+// Off: short-run shrinks take the running sums (tests compare the two).
+std::atomic<bool> gShortRunsOff{false};
 
 int32_t TruncLD(long double v) { return static_cast<int32_t>(v); }
 
@@ -217,6 +225,82 @@ void ShrinkRow3(const uint8_t* __restrict src, uint8_t* __restrict dst, const in
 }
 #endif
 
+#if defined(__x86_64__)
+// A shrunk 24-bit row whose runs all hold 1 to 5 pixels: an output's run
+// lies in the 16 bytes from its first pixel, whose channels a byte shuffle
+// gathers (the pixels past the run dropped) and a sum of absolute
+// differences against zero adds up. The sums are divided as the short
+// divisor does, so the bytes are those of ShrinkRow3. Outputs whose 16
+// bytes would pass the row's end are summed one by one.
+bool UseSSSE3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+constexpr int32_t kShortRunPrefetch = 1024;
+
+struct TShortRunMasks {
+  // [n]: channels 0 and 2 of n pixels in the low and high halves, and
+  // channel 1 in the low half (-128: a zero byte).
+  alignas(16) int8_t C02[6][16];
+  alignas(16) int8_t C1[6][16];
+  TShortRunMasks() {
+    for (int n = 0; n <= 5; ++n)
+      for (int k = 0; k < 8; ++k) {
+        const bool in = k < n;
+        C02[n][k] = in ? static_cast<int8_t>(3 * k) : int8_t{-128};
+        C02[n][8 + k] = in ? static_cast<int8_t>(3 * k + 2) : int8_t{-128};
+        C1[n][k] = in ? static_cast<int8_t>(3 * k + 1) : int8_t{-128};
+        C1[n][8 + k] = -128;
+      }
+  }
+};
+
+__attribute__((target("ssse3"))) void ShrinkRow3Short(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                      const int32_t* __restrict q, const int32_t* __restrict last,
+                                                      const TByteMeanDivisor* __restrict means, int32_t w,
+                                                      int32_t W) {
+  static const TShortRunMasks masks;
+  const __m128i zero = _mm_setzero_si128();
+  const int64_t lastLoad = 3 * static_cast<int64_t>(W) - 16;  // the last byte a 16-byte load may start at
+  for (int32_t i = 0; i < w; ++i) {
+    const int32_t qi = q[i], n = last[i] - qi + 1;
+    const uint8_t* p = src + static_cast<size_t>(qi) * 3;
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    if (n == 1) {
+      o[0] = p[0];
+      o[1] = p[1];
+      o[2] = p[2];
+      continue;
+    }
+    if (3 * static_cast<int64_t>(qi) > lastLoad) {
+      int32_t s0 = 0, s1 = 0, s2 = 0;
+      SumRun3(p, n, s0, s1, s2);
+      o[0] = means[i](s0);
+      o[1] = means[i](s1);
+      o[2] = means[i](s2);
+      continue;
+    }
+    // The row is read once, from memory: asked for ahead of its use.
+    if ((i & 3) == 0) _mm_prefetch(reinterpret_cast<const char*>(p) + kShortRunPrefetch, _MM_HINT_T0);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i s02 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C02[n]))), zero);
+    const __m128i s1 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C1[n]))), zero);
+    // Words: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
+    __m128i t = _mm_or_si128(s02, _mm_slli_si128(s1, 2));
+    t = _mm_or_si128(t, _mm_srli_si128(t, 4));
+    t = _mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<int16_t>(means[i].m16)));
+    const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
+    // Four bytes stored, the fourth being the next output's, except at the
+    // end of the row.
+    if (i + 1 < w)
+      std::memcpy(o, &px, 4);
+    else
+      std::memcpy(o, &px, 3);
+  }
+}
+#endif
+
 void ShrinkRow1(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
                 const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
   for (int32_t i = 0; i < w; ++i) dst[i] = means[i](SumRun1(src + q[i], last[i] - q[i] + 1));
@@ -337,8 +421,18 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
         std::clamp(TruncLD(static_cast<long double>(std::min(i + 1, w - 1)) / a + 1e-10L), qi, W - 1);
   }
   std::vector<TByteMeanDivisor> means;
+  int32_t longestRun = 0;
   if (a <= 1.0)
-    for (int32_t i = 0; i < w; ++i) means.emplace_back(last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1);
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t n = last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1;
+      means.emplace_back(n);
+      longestRun = std::max(longestRun, n);
+    }
+#if defined(__x86_64__)
+  // Shrinks to a fifth or less of the width and more (runs of up to five
+  // pixels) take the shuffling row kernel.
+  const bool shortRuns = Channels == 3 && a <= 1.0 && longestRun <= 5 && UseSSSE3() && !gShortRunsOff;
+#endif
   const double c = 100.0 / (H + h + 0.5);
   TProgress progress(OnProgress, Sender, false);
   const std::vector<uint8_t*> srcRows = OnProgress ? std::vector<uint8_t*>{} : RowTable(Source);
@@ -372,6 +466,12 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     if (a <= 1.0) {
       // Shrinking: a run's channels summed together, divided by a multiply.
       if (Channels == 3) {
+#if defined(__x86_64__)
+        if (shortRuns) {
+          ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
+          return true;
+        }
+#endif
 #if defined(__SSE2__)
         sums.resize(3 * static_cast<size_t>(W) + 16);
         ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
@@ -456,6 +556,8 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void resample_detail::ResampleSetShortRunKernel(bool On) { gShortRunsOff = !On; }
 
 void IEStretchNearest(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender,
                       const TIEProgressEvent& OnProgress) {

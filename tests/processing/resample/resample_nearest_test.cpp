@@ -208,6 +208,37 @@ TEST(FastLinear, SameBytesAsThePlainModelOnAnyThreadCount) {
   }
 }
 
+// Shrinks to between a fifth and the whole width, where every run holds at
+// most five pixels, take a shuffling row kernel: on random sizes and zooms
+// it gives the bytes of the running-sums route it replaced and of the plain
+// model, including the outputs at the row's end whose 16-byte load would
+// pass it, and runs of one pixel.
+TEST(FastLinear, ShortRunKernelSameBytesAsRunningSums) {
+  std::mt19937 rng(63);
+  for (int round = 0; round < 60; ++round) {
+    const int32_t W = 2 + static_cast<int32_t>(rng() % 700), H = 1 + static_cast<int32_t>(rng() % 60);
+    const double zoom = 0.2 + (rng() % 1000) / 1000.0 * 0.8;
+    const int32_t w = std::clamp(static_cast<int32_t>(W * zoom), 1, W);
+    const int32_t h = std::clamp(static_cast<int32_t>(H * (0.2 + (rng() % 1000) / 1000.0 * 0.8)), 1, H);
+    auto src = MakeBitmap(W, H, ie24RGB);
+    const bool white = round % 7 == 0;
+    for (int32_t y = 0; y < H; ++y) {
+      auto* r = static_cast<uint8_t*>(src->GetScanLine(y));
+      for (int32_t x = 0; x < W * 3; ++x) r[x] = white ? 255 : static_cast<uint8_t>(rng());
+    }
+    std::vector<uint8_t> got[2];
+    for (bool kernel : {true, false}) {
+      resample_detail::ResampleSetShortRunKernel(kernel);
+      auto dst = MakeBitmap(w, h, ie24RGB);
+      IEResampleFastLinear24(src.get(), dst.get());
+      got[kernel ? 0 : 1] = Bytes(dst.get());
+    }
+    resample_detail::ResampleSetShortRunKernel(true);
+    EXPECT_EQ(got[0], got[1]) << W << "x" << H << " to " << w << "x" << h;
+    EXPECT_EQ(got[0], FastLinearModel(src.get(), w, h, 3)) << W << "x" << H << " to " << w << "x" << h;
+  }
+}
+
 TEST(Projection, ThinLinesSurviveAnyReduction) {
   for (bool blackWins : {true, false}) {
     const bool paper = blackWins;  // white page with black lines, or the reverse
