@@ -19,6 +19,7 @@
 #if defined(__x86_64__)
 #include <tmmintrin.h>
 #include <xmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "imaging/model/threadpool.h"
@@ -35,8 +36,9 @@ namespace {
 
 constexpr int32_t kFracOne = 131072;  // 17-bit fractions
 
-// Off: short-run shrinks take the running sums (tests compare the two).
-std::atomic<bool> gShortRunsOff{false};
+// Off: short-run shrinks take the running sums and 24-bit enlargements
+// the plain body (tests compare the two).
+std::atomic<bool> gRowKernelsOff{false};
 
 int32_t TruncLD(long double v) { return static_cast<int32_t>(v); }
 
@@ -355,9 +357,48 @@ void LerpBytes(const uint8_t* r0, const uint8_t* r1, uint8_t* dst, size_t bytes,
   LerpBytesBody(r0, r1, dst, bytes, f);
 }
 
+#if defined(__x86_64__)
+// Enlarged 24-bit rows two outputs at a time: the eight bytes from each
+// output's pixel (it and its right neighbour) in one register, both halves
+// spread to 32-bit lanes by byte shuffles, then the same 17-bit
+// interpolation as LerpPixelsBody. Outputs whose load would pass the row's
+// end (the neighbour clamped there) take the plain body.
+__attribute__((target("avx2"))) void LerpPixels3Pairs(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                      const int32_t* __restrict q, const int32_t* __restrict frac,
+                                                      int32_t w, int32_t W) {
+  // Outputs whose pixel is at most W - 3 read 8 bytes inside the row.
+  int32_t n = w;
+  while (n > 0 && q[n - 1] > W - 3) --n;
+  const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, 8, -1, -1, -1, 9,
+                                         -1, -1, -1, 10, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pick1 = _mm256_setr_epi8(3, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1, 11, -1, -1, -1,
+                                         12, -1, -1, -1, 13, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i low = _mm256_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  int32_t i = 0;
+  // Pairs while a whole 8-byte store stays inside the row.
+  for (; i + 2 < n; i += 2) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(q[i]) * 3));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(q[i + 1]) * 3));
+    const __m256i y = _mm256_broadcastsi128_si256(_mm_unpacklo_epi64(a, b));
+    const __m256i p0 = _mm256_shuffle_epi8(y, pick0), p1 = _mm256_shuffle_epi8(y, pick1);
+    const __m256i f = _mm256_setr_m128i(_mm_set1_epi32(frac[i]), _mm_set1_epi32(frac[i + 1]));
+    const __m256i r =
+        _mm256_add_epi32(p0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(p1, p0), f), 17));
+    const __m256i bytes = _mm256_shuffle_epi8(r, low);
+    const __m128i out =
+        _mm_or_si128(_mm256_castsi256_si128(bytes), _mm_slli_si128(_mm256_extracti128_si256(bytes, 1), 3));
+    // Eight bytes stored, the last two being the next output's.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 3), out);
+  }
+  LerpPixelsBody<3>(src, dst + static_cast<size_t>(i) * 3, q + i, frac + i, w - i, W);
+}
+#endif
+
 template <int Channels>
 void LerpPixels(const uint8_t* src, uint8_t* dst, const int32_t* q, const int32_t* frac, int32_t w, int32_t W) {
 #if defined(__x86_64__)
+  if (Channels == 3 && UseAVX2() && !gRowKernelsOff) return LerpPixels3Pairs(src, dst, q, frac, w, W);
   if (UseAVX2()) return LerpPixelsAVX2<Channels>(src, dst, q, frac, w, W);
 #endif
   LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
@@ -431,7 +472,7 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
 #if defined(__x86_64__)
   // Shrinks to a fifth or less of the width and more (runs of up to five
   // pixels) take the shuffling row kernel.
-  const bool shortRuns = Channels == 3 && a <= 1.0 && longestRun <= 5 && UseSSSE3() && !gShortRunsOff;
+  const bool shortRuns = Channels == 3 && a <= 1.0 && longestRun <= 5 && UseSSSE3() && !gRowKernelsOff;
 #endif
   const double c = 100.0 / (H + h + 0.5);
   TProgress progress(OnProgress, Sender, false);
@@ -483,7 +524,17 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
       }
       return true;
     }
-    // Enlarging: each output between two source pixels.
+    // Enlarging: each output between two source pixels. The span of the
+    // next source row that is read is asked for while this one is formed
+    // (a view shows a small part of a large picture: its rows come from
+    // memory, one short run each).
+    if (shared && y + 1 < H) {
+      const uint8_t* next = srcRows[static_cast<size_t>(y) + 1];
+      const size_t from = static_cast<size_t>(q.front()) * Channels;
+      const size_t to = static_cast<size_t>(std::min(q.back() + 1, W - 1)) * Channels + Channels;
+      for (size_t k = from; k < to; k += 64) __builtin_prefetch(next + k);
+      __builtin_prefetch(next + to - 1);
+    }
     if (Channels == 3)
       LerpPixels<3>(src, dst, q.data(), frac.data(), w, W);
     else
@@ -557,7 +608,7 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
 
 // ---------------------------------------------------------------------------
 
-void resample_detail::ResampleSetShortRunKernel(bool On) { gShortRunsOff = !On; }
+void resample_detail::ResampleSetRowKernels(bool On) { gRowKernelsOff = !On; }
 
 void IEStretchNearest(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender,
                       const TIEProgressEvent& OnProgress) {

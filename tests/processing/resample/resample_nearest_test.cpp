@@ -209,17 +209,18 @@ TEST(FastLinear, SameBytesAsThePlainModelOnAnyThreadCount) {
 }
 
 // Shrinks to between a fifth and the whole width, where every run holds at
-// most five pixels, take a shuffling row kernel: on random sizes and zooms
-// it gives the bytes of the running-sums route it replaced and of the plain
-// model, including the outputs at the row's end whose 16-byte load would
+// most five pixels, and enlargements take shuffling row kernels: on random
+// sizes and zooms they give the bytes of the routes they replaced and of
+// the plain model, including the outputs at the row's end whose loads would
 // pass it, and runs of one pixel.
-TEST(FastLinear, ShortRunKernelSameBytesAsRunningSums) {
+TEST(FastLinear, RowKernelsSameBytesAsPlainRoutes) {
   std::mt19937 rng(63);
-  for (int round = 0; round < 60; ++round) {
-    const int32_t W = 2 + static_cast<int32_t>(rng() % 700), H = 1 + static_cast<int32_t>(rng() % 60);
-    const double zoom = 0.2 + (rng() % 1000) / 1000.0 * 0.8;
-    const int32_t w = std::clamp(static_cast<int32_t>(W * zoom), 1, W);
-    const int32_t h = std::clamp(static_cast<int32_t>(H * (0.2 + (rng() % 1000) / 1000.0 * 0.8)), 1, H);
+  for (int round = 0; round < 100; ++round) {
+    const bool enlarge = round % 2 == 1;
+    const int32_t W = 2 + static_cast<int32_t>(rng() % (enlarge ? 200 : 700)), H = 1 + static_cast<int32_t>(rng() % 60);
+    auto zoomOf = [&] { return enlarge ? 1.0 + (rng() % 1000) / 1000.0 * 9.0 : 0.2 + (rng() % 1000) / 1000.0 * 0.8; };
+    const int32_t w = std::max(static_cast<int32_t>(W * zoomOf()), 1);
+    const int32_t h = std::max(static_cast<int32_t>(H * zoomOf()), 1);
     auto src = MakeBitmap(W, H, ie24RGB);
     const bool white = round % 7 == 0;
     for (int32_t y = 0; y < H; ++y) {
@@ -228,12 +229,12 @@ TEST(FastLinear, ShortRunKernelSameBytesAsRunningSums) {
     }
     std::vector<uint8_t> got[2];
     for (bool kernel : {true, false}) {
-      resample_detail::ResampleSetShortRunKernel(kernel);
+      resample_detail::ResampleSetRowKernels(kernel);
       auto dst = MakeBitmap(w, h, ie24RGB);
       IEResampleFastLinear24(src.get(), dst.get());
       got[kernel ? 0 : 1] = Bytes(dst.get());
     }
-    resample_detail::ResampleSetShortRunKernel(true);
+    resample_detail::ResampleSetRowKernels(true);
     EXPECT_EQ(got[0], got[1]) << W << "x" << H << " to " << w << "x" << h;
     EXPECT_EQ(got[0], FastLinearModel(src.get(), w, h, 3)) << W << "x" << H << " to " << w << "x" << h;
   }
