@@ -350,8 +350,32 @@ bool UseAVX2() {
 }
 #endif
 
+#if defined(__x86_64__)
+// Rows of bytes between two work rows, 16 bytes at a time in 16-bit lanes:
+// with f = 4 f2 + e (f2 < 2^15, e < 4), d f = d e + 4 d f2 is one
+// multiply-add of the pairs (d, 4 d) and (e, f2), exact in 32 bits, shifted
+// as LerpBytesBody shifts it.
+__attribute__((target("avx2"))) void LerpBytesPairs(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
+                                                    uint8_t* __restrict dst, size_t bytes, int32_t f) {
+  const __m256i ef = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(f >> 2) << 16) | (f & 3)));
+  size_t x = 0;
+  for (; x + 16 <= bytes; x += 16) {
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x)));
+    const __m256i d = _mm256_sub_epi16(b, a), d4 = _mm256_slli_epi16(d, 2);
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d, d4), ef), 17);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d, d4), ef), 17);
+    const __m256i v = _mm256_add_epi16(a, _mm256_packs_epi32(lo, hi));
+    const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm256_castsi256_si128(p));
+  }
+  LerpBytesBody(r0 + x, r1 + x, dst + x, bytes - x, f);
+}
+#endif
+
 void LerpBytes(const uint8_t* r0, const uint8_t* r1, uint8_t* dst, size_t bytes, int32_t f) {
 #if defined(__x86_64__)
+  if (UseAVX2() && !gRowKernelsOff) return LerpBytesPairs(r0, r1, dst, bytes, f);
   if (UseAVX2()) return LerpBytesAVX2(r0, r1, dst, bytes, f);
 #endif
   LerpBytesBody(r0, r1, dst, bytes, f);
