@@ -20,6 +20,10 @@
 // Threads: IE_BENCH_THREADS=n sets both sides to n threads (the view's
 // processor-core count and the size of Qt's global thread pool); unset,
 // both use every core. Every case reports its "threads".
+// The CPU column is the whole process's processor time: Qt scales on its pool's
+// threads while the calling thread waits, so the calling thread's time would
+// hide the peer's work. On a loaded machine it is the fairer figure, since a
+// thread that wakes for each frame is scheduled ahead of one that never sleeps.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -208,9 +212,9 @@ void QArgs(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_ViewScrollFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QPainterScrollFrame)->Apply(QArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewFiltered12MP)->Args({10, 1})->Args({25, 1})->Args({50, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QPainterSmooth12MP)->Args({10, 1})->Args({25, 1})->Args({50, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QImageSmoothFrame)->Arg(10)->Arg(33)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QImageSmooth12MP)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewScrollFrame)->Apply(Args)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterScrollFrame)->Apply(QArgs)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewFiltered12MP)->Args({10, 1})->Args({25, 1})->Args({50, 1})->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterSmooth12MP)->Args({10, 1})->Args({25, 1})->Args({50, 1})->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QImageSmoothFrame)->Arg(10)->Arg(33)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QImageSmooth12MP)->Arg(10)->Arg(25)->Arg(50)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -37,9 +37,15 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 . "$ROOT/tools/bench_peers_lib.sh"
 setup_vips_peer bench_views_scroll bench_views_layers
 
-# Runs a benchmark binary, its names prefixed with the round and the prefix.
+# Runs a benchmark binary, its names prefixed with the round and the prefix:
+# the wall time, and the whole process's processor time under "cpu:" (the
+# scrolling benchmark reports it; Qt scales on its pool's threads).
 run() {
-  bench_csv "r$round:$2" "$1" --benchmark_min_time=0.5
+  "$1" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null |
+    awk -F, -v p="r$round:" -v q="$2" '/^"BM_/ {
+      gsub(/"/, "", $1); sub(/\/process_time\/real_time$/, "", $1)
+      f = 1; if ($5 == "us") f = 1e-3; if ($5 == "ns") f = 1e-6
+      print p q $1, $3 * f; print p "cpu:" q $1, $4 * f }' >> "$RESULTS"
 }
 
 # The peer: "vips <op> <threads> <zoom>" with its median of 3 runs.
@@ -116,6 +122,15 @@ for t in ("1", cores):
                      [("QPainter smooth", f"t{t}:BM_QPainterSmooth12MP/{z}/1"),
                       ("QImage smooth", f"t{t}:BM_QImageSmooth12MP/{z}")]))
 table(f"Scrolling (bench_views_scroll), threads 1 and {cores} on both sides", rows)
+
+# The same smoothed rows by the whole process's processor time: on a loaded
+# machine a peer whose work runs on threads that wake for each frame is
+# scheduled ahead of a thread that never sleeps, which the wall time shows.
+cpu_rows = []
+for label, ours, peers in rows:
+    if "filtered" in label and ("12 MP" in label or " 250 %" in label or " 800 %" in label) and "unfiltered" not in label:
+        cpu_rows.append((label, "cpu:" + ours, [(n, "cpu:" + p) for n, p in peers if not p.startswith("vips")]))
+table("Smoothed frames by processor time of the whole process (same rounds)", cpu_rows)
 
 rows = []
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):

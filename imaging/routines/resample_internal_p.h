@@ -32,6 +32,10 @@ int32_t PassThreads(int64_t Work);
 // The minimum work per thread (tests lower it to get threads on small
 // pictures); 0 restores the default.
 void ResampleSetMinThreadWork(int64_t Work);
+// Whether 24-bit fast linear rows take the shuffling row kernels (shrinks
+// with runs of at most five pixels, enlargements two outputs at a time; on
+// by default; tests compare both routes).
+void ResampleSetRowKernels(bool On);
 
 // Gives every pixel of Target the one pixel of a 1 x 1 Source: bytes copied
 // when both have the same bit count of 8 or more (and the palette of ie8p),

@@ -6,6 +6,7 @@
 // product in extended precision, so that 3 x (1/3) stays just below 1 and
 // truncates to 0, as the tables of these routes expect.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +15,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#include <xmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "imaging/model/threadpool.h"
@@ -29,6 +35,10 @@ using namespace resample_detail;
 namespace {
 
 constexpr int32_t kFracOne = 131072;  // 17-bit fractions
+
+// Off: short-run shrinks take the running sums and 24-bit enlargements
+// the plain body (tests compare the two).
+std::atomic<bool> gRowKernelsOff{false};
 
 int32_t TruncLD(long double v) { return static_cast<int32_t>(v); }
 
@@ -217,6 +227,82 @@ void ShrinkRow3(const uint8_t* __restrict src, uint8_t* __restrict dst, const in
 }
 #endif
 
+#if defined(__x86_64__)
+// A shrunk 24-bit row whose runs all hold 1 to 5 pixels: an output's run
+// lies in the 16 bytes from its first pixel, whose channels a byte shuffle
+// gathers (the pixels past the run dropped) and a sum of absolute
+// differences against zero adds up. The sums are divided as the short
+// divisor does, so the bytes are those of ShrinkRow3. Outputs whose 16
+// bytes would pass the row's end are summed one by one.
+bool UseSSSE3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+constexpr int32_t kShortRunPrefetch = 1024;
+
+struct TShortRunMasks {
+  // [n]: channels 0 and 2 of n pixels in the low and high halves, and
+  // channel 1 in the low half (-128: a zero byte).
+  alignas(16) int8_t C02[6][16];
+  alignas(16) int8_t C1[6][16];
+  TShortRunMasks() {
+    for (int n = 0; n <= 5; ++n)
+      for (int k = 0; k < 8; ++k) {
+        const bool in = k < n;
+        C02[n][k] = in ? static_cast<int8_t>(3 * k) : int8_t{-128};
+        C02[n][8 + k] = in ? static_cast<int8_t>(3 * k + 2) : int8_t{-128};
+        C1[n][k] = in ? static_cast<int8_t>(3 * k + 1) : int8_t{-128};
+        C1[n][8 + k] = -128;
+      }
+  }
+};
+
+__attribute__((target("ssse3"))) void ShrinkRow3Short(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                      const int32_t* __restrict q, const int32_t* __restrict last,
+                                                      const TByteMeanDivisor* __restrict means, int32_t w,
+                                                      int32_t W) {
+  static const TShortRunMasks masks;
+  const __m128i zero = _mm_setzero_si128();
+  const int64_t lastLoad = 3 * static_cast<int64_t>(W) - 16;  // the last byte a 16-byte load may start at
+  for (int32_t i = 0; i < w; ++i) {
+    const int32_t qi = q[i], n = last[i] - qi + 1;
+    const uint8_t* p = src + static_cast<size_t>(qi) * 3;
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    if (n == 1) {
+      o[0] = p[0];
+      o[1] = p[1];
+      o[2] = p[2];
+      continue;
+    }
+    if (3 * static_cast<int64_t>(qi) > lastLoad) {
+      int32_t s0 = 0, s1 = 0, s2 = 0;
+      SumRun3(p, n, s0, s1, s2);
+      o[0] = means[i](s0);
+      o[1] = means[i](s1);
+      o[2] = means[i](s2);
+      continue;
+    }
+    // The row is read once, from memory: asked for ahead of its use.
+    if ((i & 3) == 0) _mm_prefetch(reinterpret_cast<const char*>(p) + kShortRunPrefetch, _MM_HINT_T0);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i s02 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C02[n]))), zero);
+    const __m128i s1 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C1[n]))), zero);
+    // Words: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
+    __m128i t = _mm_or_si128(s02, _mm_slli_si128(s1, 2));
+    t = _mm_or_si128(t, _mm_srli_si128(t, 4));
+    t = _mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<int16_t>(means[i].m16)));
+    const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
+    // Four bytes stored, the fourth being the next output's, except at the
+    // end of the row.
+    if (i + 1 < w)
+      std::memcpy(o, &px, 4);
+    else
+      std::memcpy(o, &px, 3);
+  }
+}
+#endif
+
 void ShrinkRow1(const uint8_t* __restrict src, uint8_t* __restrict dst, const int32_t* __restrict q,
                 const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
   for (int32_t i = 0; i < w; ++i) dst[i] = means[i](SumRun1(src + q[i], last[i] - q[i] + 1));
@@ -264,16 +350,79 @@ bool UseAVX2() {
 }
 #endif
 
+#if defined(__x86_64__)
+// Rows of bytes between two work rows, 16 bytes at a time in 16-bit lanes:
+// with f = 4 f2 + e (f2 < 2^15, e < 4), d f = d e + 4 d f2 is one
+// multiply-add of the pairs (d, 4 d) and (e, f2), exact in 32 bits, shifted
+// as LerpBytesBody shifts it.
+__attribute__((target("avx2"))) void LerpBytesPairs(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
+                                                    uint8_t* __restrict dst, size_t bytes, int32_t f) {
+  const __m256i ef = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(f >> 2) << 16) | (f & 3)));
+  size_t x = 0;
+  for (; x + 16 <= bytes; x += 16) {
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x)));
+    const __m256i d = _mm256_sub_epi16(b, a), d4 = _mm256_slli_epi16(d, 2);
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d, d4), ef), 17);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d, d4), ef), 17);
+    const __m256i v = _mm256_add_epi16(a, _mm256_packs_epi32(lo, hi));
+    const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm256_castsi256_si128(p));
+  }
+  LerpBytesBody(r0 + x, r1 + x, dst + x, bytes - x, f);
+}
+#endif
+
 void LerpBytes(const uint8_t* r0, const uint8_t* r1, uint8_t* dst, size_t bytes, int32_t f) {
 #if defined(__x86_64__)
+  if (UseAVX2() && !gRowKernelsOff) return LerpBytesPairs(r0, r1, dst, bytes, f);
   if (UseAVX2()) return LerpBytesAVX2(r0, r1, dst, bytes, f);
 #endif
   LerpBytesBody(r0, r1, dst, bytes, f);
 }
 
+#if defined(__x86_64__)
+// Enlarged 24-bit rows two outputs at a time: the eight bytes from each
+// output's pixel (it and its right neighbour) in one register, both halves
+// spread to 32-bit lanes by byte shuffles, then the same 17-bit
+// interpolation as LerpPixelsBody. Outputs whose load would pass the row's
+// end (the neighbour clamped there) take the plain body.
+__attribute__((target("avx2"))) void LerpPixels3Pairs(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                      const int32_t* __restrict q, const int32_t* __restrict frac,
+                                                      int32_t w, int32_t W) {
+  // Outputs whose pixel is at most W - 3 read 8 bytes inside the row.
+  int32_t n = w;
+  while (n > 0 && q[n - 1] > W - 3) --n;
+  const __m256i pick0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, 8, -1, -1, -1, 9,
+                                         -1, -1, -1, 10, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pick1 = _mm256_setr_epi8(3, -1, -1, -1, 4, -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1, 11, -1, -1, -1,
+                                         12, -1, -1, -1, 13, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i low = _mm256_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  int32_t i = 0;
+  // Pairs while a whole 8-byte store stays inside the row.
+  for (; i + 2 < n; i += 2) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(q[i]) * 3));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<size_t>(q[i + 1]) * 3));
+    const __m256i y = _mm256_broadcastsi128_si256(_mm_unpacklo_epi64(a, b));
+    const __m256i p0 = _mm256_shuffle_epi8(y, pick0), p1 = _mm256_shuffle_epi8(y, pick1);
+    const __m256i f = _mm256_setr_m128i(_mm_set1_epi32(frac[i]), _mm_set1_epi32(frac[i + 1]));
+    const __m256i r =
+        _mm256_add_epi32(p0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(p1, p0), f), 17));
+    const __m256i bytes = _mm256_shuffle_epi8(r, low);
+    const __m128i out =
+        _mm_or_si128(_mm256_castsi256_si128(bytes), _mm_slli_si128(_mm256_extracti128_si256(bytes, 1), 3));
+    // Eight bytes stored, the last two being the next output's.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + static_cast<size_t>(i) * 3), out);
+  }
+  LerpPixelsBody<3>(src, dst + static_cast<size_t>(i) * 3, q + i, frac + i, w - i, W);
+}
+#endif
+
 template <int Channels>
 void LerpPixels(const uint8_t* src, uint8_t* dst, const int32_t* q, const int32_t* frac, int32_t w, int32_t W) {
 #if defined(__x86_64__)
+  if (Channels == 3 && UseAVX2() && !gRowKernelsOff) return LerpPixels3Pairs(src, dst, q, frac, w, W);
   if (UseAVX2()) return LerpPixelsAVX2<Channels>(src, dst, q, frac, w, W);
 #endif
   LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
@@ -337,8 +486,18 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
         std::clamp(TruncLD(static_cast<long double>(std::min(i + 1, w - 1)) / a + 1e-10L), qi, W - 1);
   }
   std::vector<TByteMeanDivisor> means;
+  int32_t longestRun = 0;
   if (a <= 1.0)
-    for (int32_t i = 0; i < w; ++i) means.emplace_back(last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1);
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t n = last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1;
+      means.emplace_back(n);
+      longestRun = std::max(longestRun, n);
+    }
+#if defined(__x86_64__)
+  // Shrinks to a fifth or less of the width and more (runs of up to five
+  // pixels) take the shuffling row kernel.
+  const bool shortRuns = Channels == 3 && a <= 1.0 && longestRun <= 5 && UseSSSE3() && !gRowKernelsOff;
+#endif
   const double c = 100.0 / (H + h + 0.5);
   TProgress progress(OnProgress, Sender, false);
   const std::vector<uint8_t*> srcRows = OnProgress ? std::vector<uint8_t*>{} : RowTable(Source);
@@ -372,6 +531,12 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     if (a <= 1.0) {
       // Shrinking: a run's channels summed together, divided by a multiply.
       if (Channels == 3) {
+#if defined(__x86_64__)
+        if (shortRuns) {
+          ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
+          return true;
+        }
+#endif
 #if defined(__SSE2__)
         sums.resize(3 * static_cast<size_t>(W) + 16);
         ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
@@ -383,7 +548,17 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
       }
       return true;
     }
-    // Enlarging: each output between two source pixels.
+    // Enlarging: each output between two source pixels. The span of the
+    // next source row that is read is asked for while this one is formed
+    // (a view shows a small part of a large picture: its rows come from
+    // memory, one short run each).
+    if (shared && y + 1 < H) {
+      const uint8_t* next = srcRows[static_cast<size_t>(y) + 1];
+      const size_t from = static_cast<size_t>(q.front()) * Channels;
+      const size_t to = static_cast<size_t>(std::min(q.back() + 1, W - 1)) * Channels + Channels;
+      for (size_t k = from; k < to; k += 64) __builtin_prefetch(next + k);
+      __builtin_prefetch(next + to - 1);
+    }
     if (Channels == 3)
       LerpPixels<3>(src, dst, q.data(), frac.data(), w, W);
     else
@@ -456,6 +631,8 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void resample_detail::ResampleSetRowKernels(bool On) { gRowKernelsOff = !On; }
 
 void IEStretchNearest(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender,
                       const TIEProgressEvent& OnProgress) {

@@ -47,6 +47,7 @@ struct WindowingAccess {
   static void SyncBufferSize(TWinControl* W);
   static void PaintContent(TWinControl* W, const TRegion& Content, const TRegion& Erase);
   static TBitmap* Compose(TWinControl* W, const TRegion& Region);
+  static bool PaintsOverlay(TWinControl* W);
   static void CopyParentPixels(TWinControl* W, const TRegion& Content);
   // Changes the stay-on-top state of a top-level window (qtbridge.cpp).
   static void SetStayOnTop(TWinControl* W, bool OnTop);

@@ -471,6 +471,11 @@ bool TQtWindow::event(QEvent* e) {
   return QWidget::event(e);
 }
 
+namespace {
+// Pixels of one strip of the paint event's output (256 KB).
+constexpr int32_t kPaintStripPixels = 65536;
+}  // namespace
+
 void TQtWindow::paintEvent(QPaintEvent* e) {
   TWinControl* c = fControl;
   if (c == nullptr) return;
@@ -512,13 +517,19 @@ void TQtWindow::paintEvent(QPaintEvent* e) {
   const TRect bb = region.Bounds();
   const TRect r = Rect(bb.Left, bb.Top, std::min(bb.Right, composed->Width()), std::min(bb.Bottom, composed->Height()));
   if (r.IsEmpty()) return;
-  QImage img(r.Width(), r.Height(), QImage::Format_RGB32);
-  for (int32_t y = r.Top; y < r.Bottom; ++y) {
-    const auto* src = reinterpret_cast<const uint32_t*>(composed->ScanLine(y)) + r.Left;
-    auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y - r.Top));
-    for (int32_t x = 0; x < r.Width(); ++x) dst[x] = src[x] | 0xFF000000u;
+  // The pixels go out with their alpha byte set, through a strip of rows
+  // at a time rather than a copy of the whole area.
+  const int32_t stripRows = std::clamp(kPaintStripPixels / r.Width(), 1, r.Height());
+  QImage img(r.Width(), stripRows, QImage::Format_RGB32);
+  for (int32_t top = r.Top; top < r.Bottom; top += stripRows) {
+    const int32_t rows = std::min(stripRows, r.Bottom - top);
+    for (int32_t y = 0; y < rows; ++y) {
+      const auto* src = reinterpret_cast<const uint32_t*>(composed->ScanLine(top + y)) + r.Left;
+      auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
+      for (int32_t x = 0; x < r.Width(); ++x) dst[x] = src[x] | 0xFF000000u;
+    }
+    p.drawImage(QPoint(r.Left + b, top + b), img, QRect(0, 0, r.Width(), rows));
   }
-  p.drawImage(r.Left + b, r.Top + b, img);
 }
 
 void TQtWindow::resizeEvent(QResizeEvent* e) {

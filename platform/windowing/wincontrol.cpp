@@ -1209,9 +1209,34 @@ void WindowingAccess::CopyParentPixels(TWinControl* W, const TRegion& Content) {
   }
 }
 
+// Whether the window's class paints an overlay of its own (overrides
+// PaintOverlay). Where the compiler cannot tell, every class is taken to.
+bool WindowingAccess::PaintsOverlay(TWinControl* W) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+  using Fn = void (*)(TWinControl*, TCanvas*);
+  static const Fn base = reinterpret_cast<Fn>(&TWinControl::PaintOverlay);
+  return reinterpret_cast<Fn>(W->*(&TWinControl::PaintOverlay)) != base;
+#pragma GCC diagnostic pop
+#else
+  (void)W;
+  return true;
+#endif
+}
+
 TBitmap* WindowingAccess::Compose(TWinControl* W, const TRegion& Region) {
   WinControlImpl& im = *W->fImpl;
   TBitmap& back = *W->fBackBuffer;
+  const CaretState& caret = Caret();
+  // A window that draws nothing over its content hands on its back buffer:
+  // the compose buffer, as large again, exists only while something (an
+  // overlay, the caret) is drawn over it.
+  if (im.Overlays.empty() && caret.Owner != W && !PaintsOverlay(W)) {
+    im.ComposeCanvas.reset();
+    im.Compose.reset();
+    return &back;
+  }
   if (!im.Compose) {
     im.Compose = std::make_unique<TBitmap>(back.Width(), back.Height(), pf32bit);
     im.ComposeCanvas = std::make_unique<TCanvas>(im.Compose.get());
@@ -1231,7 +1256,6 @@ TBitmap* WindowingAccess::Compose(TWinControl* W, const TRegion& Region) {
     auto painter = im.Overlays[i].second;
     if (painter) painter(W, c);
   }
-  const CaretState& caret = Caret();
   if (caret.Owner == W && caret.HideCount == 0 && caret.BlinkOn && W->Focused()) InvertRect(c, caret.Rect());
   c->SetViewportOrg(Point(0, 0));
   c->SelectClipRgn(nullptr);
