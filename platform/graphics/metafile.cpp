@@ -205,6 +205,9 @@ class Player {
   static std::shared_ptr<const std::vector<LRect>> EmfRegionData(const Rec& r, int64_t off, int64_t cb);
   static std::shared_ptr<TBitmap> PatternFromDIB(const uint8_t* dib, int64_t n, bool mono);
   void SetClipRegion(const TRegion& rgn, int32_t mode);
+  void OffsetClipL(double dx, double dy);
+  void FloodFillL(double x, double y, TColorRef color, bool surface);
+  static void ScaleExtent(DPt& ext, double xNum, double xDenom, double yNum, double yDenom);
 
   // path helpers
   void PathMoveTo(const DPt& d);
@@ -337,7 +340,10 @@ void Player::ApplyPen() {
   // and costs far more to draw.
   const TRect area = c->ClipRect();
   const double most = std::clamp(1.0 * ((area.Right - area.Left) + (area.Bottom - area.Top)) + 2, 1.0, 4096.0);
-  const double w = std::min(dc.pen.width * LinearScale(), most);
+  // A negative width counts as its size (a huge one would wrap round when
+  // rounded to an int).
+  double w = std::fabs(dc.pen.width) * LinearScale();
+  if (!(w <= most)) w = std::isnan(w) ? 0 : most;
   const int32_t wi = std::max(1, static_cast<int32_t>(std::lround(w)));
   p->SetColor(static_cast<TColor>(dc.pen.color & 0xFFFFFF));
   p->SetWidth(wi);
@@ -639,6 +645,27 @@ void Player::SetClipRegion(const TRegion& rgn, int32_t mode) {
     dc.clip = TRegion::Combine(*dc.clip, rgn, mode);
   }
   ApplyClip();
+}
+
+void Player::OffsetClipL(double dx, double dy) {
+  if (!dc.clip) return;
+  const DPt o = Map(0, 0), d = Map(dx, dy);
+  dc.clip->Offset(ClampInt(d.x - o.x), ClampInt(d.y - o.y));
+  ApplyClip();
+}
+
+void Player::FloodFillL(double x, double y, TColorRef color, bool surface) {
+  if (inPath) return;
+  ApplyBrush();
+  const TPoint p = ToPoint(Map(x, y));
+  c->FloodFill(p.X, p.Y, static_cast<TColor>(color & 0xFFFFFF), surface ? fsSurface : fsBorder);
+}
+
+void Player::ScaleExtent(DPt& ext, double xNum, double xDenom, double yNum, double yDenom) {
+  if (xDenom == 0 || yDenom == 0) return;
+  const DPt e{ext.x * xNum / xDenom, ext.y * yNum / yDenom};
+  if (e.x == 0 || e.y == 0 || !std::isfinite(e.x) || !std::isfinite(e.y)) return;
+  ext = e;
 }
 
 void Player::ClipRectL(double l, double t, double r, double b, bool exclude) {
@@ -1086,6 +1113,15 @@ void Player::WmfRecord(uint16_t func, const Rec& r, uint32_t words) {
   // r starts at the record's parameters.
   switch (func) {
     case 0x020B: dc.winOrg = {double(r.I16(2)), double(r.I16(0))}; dc.winSet = true; break;
+    case 0x020F:  // OFFSETWINDOWORG
+      dc.winOrg = {dc.winOrg.x + r.I16(2), dc.winOrg.y + r.I16(0)};
+      break;
+    case 0x0410:  // SCALEWINDOWEXT: y denominator, y numerator, x denominator, x numerator
+      ScaleExtent(dc.winExt, r.I16(6), r.I16(4), r.I16(2), r.I16(0));
+      break;
+    case 0x0220: OffsetClipL(r.I16(2), r.I16(0)); break;                    // OFFSETCLIPRGN
+    case 0x0419: FloodFillL(r.I16(6), r.I16(4), r.U32(0), false); break;    // FLOODFILL
+    case 0x0548: FloodFillL(r.I16(8), r.I16(6), r.U32(2), r.U16(0) == 1); break;  // EXTFLOODFILL
     case 0x020C:
       dc.winExt = {double(r.I16(2)), double(r.I16(0))};
       if (dc.winExt.x == 0) dc.winExt.x = 1;
@@ -1453,6 +1489,10 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
       dc.cur = {double(r.I32(0)), double(r.I32(4))};
       if (inPath) PathMoveTo(Map(dc.cur.x, dc.cur.y));
       break;
+    case 26: OffsetClipL(r.I32(0), r.I32(4)); break;  // OFFSETCLIPRGN
+    case 31: ScaleExtent(dc.vpExt, r.I32(0), r.I32(4), r.I32(8), r.I32(12)); break;   // SCALEVIEWPORTEXTEX
+    case 32: ScaleExtent(dc.winExt, r.I32(0), r.I32(4), r.I32(8), r.I32(12)); break;  // SCALEWINDOWEXTEX
+    case 53: FloodFillL(r.I32(0), r.I32(4), r.U32(8), r.U32(12) == 1); break;       // EXTFLOODFILL
     case 29:
     case 30: {
       double l, t, rr, b;

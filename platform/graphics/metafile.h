@@ -5,8 +5,9 @@
 // The player covers the records drawings and clip art use: the GDI objects
 // (pens, brushes with hatches and bitmap patterns, fonts, regions, with
 // stock objects), lines, polygons, rectangles, ellipses, arcs, pies and
-// chords, text, the mapping modes with window and viewport, saved states,
-// rectangle and region clipping and region fills, frames and inversions; for
+// chords, flood fills, text, the mapping modes with window and viewport
+// (set, offset, scaled), saved states, rectangle and region clipping (with
+// offsets) and region fills, frames and inversions; for
 // EMF also Bézier curves, angle arcs, point-by-point drawing (POLYDRAW),
 // paths (stroke, fill, clip), world transforms and the DIB blits (BITBLT,
 // STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE). Pattern brushes tile from

@@ -1,6 +1,7 @@
 // Metafile records of real clip art beyond the basic shapes: pattern brushes
 // (WMF and EMF), WMF regions (create, clip, paint, fill, frame, invert) and
-// EMF region fills, EMF angle arcs and point-by-point drawing, each played
+// EMF region fills, EMF angle arcs and point-by-point drawing, window
+// offsets and scaling, clip offsets and flood fills, each played
 // from a small generated file; damaged forms stop the picture; regions and
 // pattern brushes compared with libwmf's rendering.
 #include <gtest/gtest.h>
@@ -234,6 +235,34 @@ TEST(MetafileRecords, AngleArcArcToAndPolyDraw) {
   EXPECT_EQ(p.At(130, 128), kBlack);  // the line from its end
 }
 
+TEST(MetafileRecords, WindowOffsetsScalingClipOffsetsAndFloodFills) {
+  Wmf m;
+  m.Window(0, 0, 40, 40).Pen(5, 0, 0).Select(0).Brush(0, 0x0000FF).Select(1);
+  // The window moved right by 20 and halved across: logical (20..30) covers
+  // pixels 0..20.
+  m.Rec(0x020F, {0, 20}).Rec(0x0410, {1, 1, 2, 1}).Rectangle(20, 0, 31, 11);
+  m.Rec(0x0410, {1, 1, 1, 2}).Rec(0x020F, {0, -20});  // back to 40 x 40 at the origin
+  // A clip at (0..10, 30..40) moved right by 10: the fill lands on 10..20 only.
+  m.Rec(0x0416, {40, 10, 30, 0}).Rec(0x0220, {0, 10}).Brush(0, 0xFF0000).Select(2).Rectangle(0, 30, 41, 41);
+  m.Rec(0x012C, {9});  // no clip
+  // A black outline, filled inside by EXTFLOODFILL (the surface of white)
+  // and FLOODFILL up to the black border.
+  m.Pen(0, 1, 0).Select(3).Brush(1, 0).Select(4).Rectangle(25, 25, 35, 35);
+  m.Brush(0, 0x00FF00).Select(5).Rec(0x0548, {1, 0xFFFF, 0x00FF, 30, 30});
+  m.Rectangle(25, 12, 35, 22).Rec(0x0419, {0, 0, 17, 30});
+  Played p(m.Bytes(0, 0, 40, 40, 96), 40, 40);
+  EXPECT_TRUE(p.result.Complete);
+  EXPECT_EQ(p.At(15, 5), kRed);
+  EXPECT_EQ(p.At(25, 5), kWhite);
+  EXPECT_EQ(p.At(15, 15), kWhite);
+  EXPECT_EQ(p.At(5, 35), kWhite);
+  EXPECT_EQ(p.At(15, 35), kBlue);
+  EXPECT_EQ(p.At(30, 30), kGreen);
+  EXPECT_EQ(p.At(30, 17), kGreen);
+  EXPECT_EQ(p.At(38, 30), kWhite);
+  EXPECT_EQ(p.At(25, 30), kBlack);
+}
+
 TEST(MetafileRecords, DamagedRegionAndPointRecordsStopThePicture) {
   struct Case {
     const char* name;
@@ -270,6 +299,22 @@ TEST(MetafileRecords, DamagedRegionAndPointRecordsStopThePicture) {
     EXPECT_FALSE(p.result.Complete) << c.name;
     EXPECT_EQ(p.At(4, 4), kRed) << c.name;  // what was drawn before stays
   }
+}
+
+TEST(MetafileRecords, NegativePenWidthsDrawAtTheirSize) {
+  // A dot of a pen 10^9 units wide, negative, drawn four times enlarged: the
+  // width is capped to the drawing area (it used to wrap round to a huge
+  // positive int on the way to the canvas).
+  Emf e;
+  e.Pen(1, 0, uint32_t(-1073741823), 0x0000FF).Select(1).Rec(27, {5, 5}).Rec(54, {5, 5});
+  const auto bytes = e.Bytes(10, 10);
+  TBitmap bmp(40, 40, pf24bit);
+  bmp.Canvas()->Brush()->SetColor(kWhite);
+  bmp.Canvas()->FillRect(TRect{0, 0, 40, 40});
+  const auto r = PlayMetafileBytes(bmp.Canvas(), TRect{0, 0, 40, 40}, bytes.data(), int64_t(bytes.size()));
+  EXPECT_TRUE(r.Complete);
+  EXPECT_EQ(bmp.Canvas()->Pixels(0, 0), kRed);
+  EXPECT_EQ(bmp.Canvas()->Pixels(39, 39), kRed);
 }
 
 // Regions and a pattern brush beside libwmf's rendering of the same file.
