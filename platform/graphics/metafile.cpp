@@ -202,6 +202,7 @@ class Player {
   const std::vector<LRect>* RegionAt(uint32_t index) const;
   void WmfRegionRecord(uint16_t func, const Rec& r);
   void EmfRegionRecord(uint32_t type, const Rec& r);
+  void GradientRects(const Rec& r);
   static std::shared_ptr<const std::vector<LRect>> EmfRegionData(const Rec& r, int64_t off, int64_t cb);
   static std::shared_ptr<TBitmap> PatternFromDIB(const uint8_t* dib, int64_t n, bool mono);
   void SetClipRegion(const TRegion& rgn, int32_t mode);
@@ -987,6 +988,44 @@ void Player::EmfRegionRecord(uint32_t type, const Rec& r) {
   }
 }
 
+// --- gradients ---------------------------------------------------------------------------------
+
+void Player::GradientRects(const Rec& r) {
+  // GRADIENTFILL: bounds, vertex count, piece count, mode, the vertices (x,
+  // y, red, green, blue, alpha; 16 bytes each), then the pieces. Rectangles
+  // (modes 0 across, 1 down) are drawn; triangles (mode 2) are skipped.
+  const int64_t nVer = r.U32(16), nPieces = r.U32(20);
+  const uint32_t mode = r.U32(24);
+  if (nVer > static_cast<int64_t>(kMaxPolyPoints) || nPieces > static_cast<int64_t>(kMaxPolyPoints) ||
+      !r.Has(28, nVer * 16 + nPieces * (mode == 2 ? 12 : 8))) {
+    r.shortRead = true;
+    return;
+  }
+  if (inPath || mode > 1) return;
+  for (int64_t i = 0; i < nPieces; ++i) {
+    const int64_t q = 28 + nVer * 16 + i * 8;
+    const int64_t ia = r.U32(q), ib = r.U32(q + 4);
+    if (ia >= nVer || ib >= nVer) continue;
+    auto vertex = [&](int64_t k) {
+      const int64_t o = 28 + k * 16;
+      const TPoint p = ToPoint(Map(r.I32(o), r.I32(o + 4)));
+      return TTriVertex{p.X, p.Y, r.U16(o + 8), r.U16(o + 10), r.U16(o + 12), r.U16(o + 14)};
+    };
+    const TTriVertex a = vertex(ia), b = vertex(ib);
+    // Corners in canvas order; the colours run from the smaller coordinate.
+    const bool across = mode == 0;
+    const TTriVertex& first = (across ? a.x <= b.x : a.y <= b.y) ? a : b;
+    const TTriVertex& last = &first == &a ? b : a;
+    TTriVertex v[2] = {first, last};
+    v[0].x = std::min(a.x, b.x);
+    v[0].y = std::min(a.y, b.y);
+    v[1].x = std::max(a.x, b.x);
+    v[1].y = std::max(a.y, b.y);
+    const TGradientRect g{0, 1};
+    GradientFill(c, v, 2, &g, 1, across ? GRADIENT_FILL_RECT_H : GRADIENT_FILL_RECT_V);
+  }
+}
+
 // --- pattern brushes ---------------------------------------------------------------------------
 
 std::shared_ptr<TBitmap> Player::PatternFromDIB(const uint8_t* dib, int64_t n, bool mono) {
@@ -1611,6 +1650,7 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
       break;
     }
     case 41: AngleArc(r); break;
+    case 118: GradientRects(r); break;
     case 56: PolyDraw(r, false); break;
     case 92: PolyDraw(r, true); break;
     case 71:

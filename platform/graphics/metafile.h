@@ -9,7 +9,8 @@
 // (set, offset, scaled), saved states, rectangle and region clipping (with
 // offsets) and region fills, frames and inversions; for
 // EMF also Bézier curves, angle arcs, point-by-point drawing (POLYDRAW),
-// paths (stroke, fill, clip), world transforms and the DIB blits (BITBLT,
+// paths (stroke, fill, clip), world transforms, gradient rectangles
+// (GRADIENTFILL; its triangles are skipped) and the DIB blits (BITBLT,
 // STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE). Pattern brushes tile from
 // the target's origin in target pixels; a monochrome one paints in the text
 // and background colours; a pattern of more than 256 x 256 pixels, or one of

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -315,6 +316,50 @@ TEST(MetafileRecords, NegativePenWidthsDrawAtTheirSize) {
   EXPECT_TRUE(r.Complete);
   EXPECT_EQ(bmp.Canvas()->Pixels(0, 0), kRed);
   EXPECT_EQ(bmp.Canvas()->Pixels(39, 39), kRed);
+}
+
+TEST(MetafileRecords, GradientRectanglesAcrossAndDown) {
+  // Black to red across (0..40, 0..10), blue to white down (0..40, 20..40)
+  // given with its corners the other way round; a triangle is skipped.
+  std::vector<uint8_t> g(16, 0);
+  for (uint32_t v : {6u, 2u, 0u}) Put32(g, v);
+  auto vertex = [&](int x, int y, uint32_t r, uint32_t gr, uint32_t b) {
+    Put32(g, uint32_t(x));
+    Put32(g, uint32_t(y));
+    for (uint32_t c : {r, gr, b, 0u}) Put16(g, c);
+  };
+  vertex(0, 0, 0, 0, 0);
+  vertex(40, 10, 0xFF00, 0, 0);
+  vertex(40, 40, 0xFF00, 0xFF00, 0xFF00);
+  vertex(0, 20, 0, 0, 0xFF00);
+  vertex(0, 0, 0, 0, 0);
+  vertex(0, 0, 0, 0, 0);
+  for (uint32_t v : {0u, 1u, 5u, 4u}) Put32(g, v);  // the second piece is empty
+  Emf e;
+  e.RecBytes(118, g);
+  // Down (mode 1), its first piece from the white corner to the blue one.
+  std::vector<uint8_t> down(g);
+  down[24] = 1;
+  std::memcpy(down.data() + 28 + 6 * 16, std::vector<uint8_t>{2, 0, 0, 0, 3, 0, 0, 0}.data(), 8);
+  e.RecBytes(118, down);
+  std::vector<uint8_t> tri(16, 0);
+  for (uint32_t v : {3u, 1u, 2u}) Put32(tri, v);
+  for (int i = 0; i < 3; ++i) {
+    Put32(tri, uint32_t(i * 20));
+    Put32(tri, 12);
+    for (uint32_t c : {0xFF00u, 0xFF00u, 0u, 0u}) Put16(tri, c);
+  }
+  for (uint32_t v : {0u, 1u, 2u}) Put32(tri, v);
+  e.RecBytes(118, tri);
+  Played p(e.Bytes(40, 40), 40, 40);
+  EXPECT_TRUE(p.result.Complete);
+  EXPECT_LT(p.At(2, 5) & 0xFF, 0x20u);    // dark on the left
+  EXPECT_GT(p.At(37, 5) & 0xFF, 0xE0u);   // red on the right
+  EXPECT_EQ(p.At(37, 5) & 0xFFFF00, 0u);
+  EXPECT_GT((p.At(20, 21) >> 16) & 0xFF, 0xE0);  // blue at the top
+  EXPECT_LT(p.At(20, 21) & 0xFF, 0x20);
+  EXPECT_GT(p.At(20, 38) & 0xFF, 0xE0u);  // nearly white at the bottom
+  EXPECT_EQ(p.At(20, 15), kWhite);        // nothing between, no triangle
 }
 
 // Regions and a pattern brush beside libwmf's rendering of the same file.
