@@ -139,6 +139,7 @@ struct DCState {
   TXForm world;
   std::optional<TRegion> clip;  // in canvas pixels
   DPt cur{0, 0};                // logical
+  bool arcClockwise = false;    // SETARCDIRECTION AD_CLOCKWISE
 };
 
 struct Figure {
@@ -572,7 +573,7 @@ void Player::ArcLike(int kind, double l, double t, double r, double b, double xs
   // A y axis that points up turns the direction of the arc.
   DPt a = s, z = e;
   const DPt o = Map(0, 0), up = Map(0, 1);
-  if ((up.y - o.y) < 0) std::swap(a, z);
+  if (((up.y - o.y) < 0) != dc.arcClockwise) std::swap(a, z);
   const TPoint A = ToPoint(a), Z = ToPoint(z);
   if (kind == 0)
     c->Arc(x1, y1, x2, y2, A.X, A.Y, Z.X, Z.Y);
@@ -719,7 +720,13 @@ void Player::LinesToL(const std::vector<DPt>& logical) {
 
 std::vector<DPt> Player::ArcPointsL(double l, double t, double r, double b, double xs, double ys, double xe,
                                     double ye) const {
-  // Counter-clockwise (in logical units, y down) from the start ray to the end ray.
+  // Counter-clockwise (in logical units, y down) from the start ray to the end
+  // ray; clockwise is the counter-clockwise arc from the end, reversed.
+  const bool cw = dc.arcClockwise;
+  if (cw) {
+    std::swap(xs, xe);
+    std::swap(ys, ye);
+  }
   const double cx = (l + r) / 2, cy = (t + b) / 2, ax = std::fabs(r - l) / 2, ay = std::fabs(b - t) / 2;
   double a0 = std::atan2(-(ys - cy), xs - cx), a1 = std::atan2(-(ye - cy), xe - cx);
   if (a1 <= a0) a1 += 2 * M_PI;
@@ -728,6 +735,7 @@ std::vector<DPt> Player::ArcPointsL(double l, double t, double r, double b, doub
     const double a = a0 + (a1 - a0) * i / 128;
     pts.push_back({cx + ax * std::cos(a), cy - ay * std::sin(a)});
   }
+  if (cw) std::reverse(pts.begin(), pts.end());
   return pts;
 }
 
@@ -1650,6 +1658,7 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
       break;
     }
     case 41: AngleArc(r); break;
+    case 57: dc.arcClockwise = r.I32(0) == 2; break;  // SETARCDIRECTION
     case 118: GradientRects(r); break;
     case 56: PolyDraw(r, false); break;
     case 92: PolyDraw(r, true); break;

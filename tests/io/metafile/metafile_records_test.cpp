@@ -236,6 +236,29 @@ TEST(MetafileRecords, AngleArcArcToAndPolyDraw) {
   EXPECT_EQ(p.At(130, 128), kBlack);  // the line from its end
 }
 
+TEST(MetafileRecords, ArcDirection) {
+  // The arc of the circle in (10, 10, 50, 50) from its right to its left:
+  // the upper half counter-clockwise, the lower half clockwise; the same for
+  // an ARCTO in a path and for a pie.
+  for (const bool clockwise : {false, true}) {
+    Emf e;
+    e.Pen(1, 0, 1, 0).Select(1);
+    if (clockwise) e.Rec(57, {2});
+    e.Rec(45, {10, 10, 50, 50, 50, 30, 10, 30});
+    e.Brush(2, 0, 0x0000FF).Select(2).Rec(59, {}).Rec(27, {80, 30});
+    e.Rec(55, {60, 10, 100, 50, 100, 30, 60, 30}).Rec(60, {}).Rec(62, {0, 0, 0, 0});
+    e.Rec(47, {10, 60, 50, 100, 50, 80, 10, 80});
+    Played p(e.Bytes(110, 110), 110, 110);
+    EXPECT_TRUE(p.result.Complete);
+    EXPECT_EQ(p.At(30, 10), clockwise ? kWhite : kBlack) << clockwise;
+    EXPECT_EQ(p.At(30, 49), clockwise ? kBlack : kWhite) << clockwise;
+    EXPECT_EQ(p.At(80, 20), clockwise ? kWhite : kRed) << clockwise;
+    EXPECT_EQ(p.At(80, 40), clockwise ? kRed : kWhite) << clockwise;
+    EXPECT_EQ(p.At(30, 70), clockwise ? kWhite : kRed) << clockwise;
+    EXPECT_EQ(p.At(30, 90), clockwise ? kRed : kWhite) << clockwise;
+  }
+}
+
 TEST(MetafileRecords, WindowOffsetsScalingClipOffsetsAndFloodFills) {
   Wmf m;
   m.Window(0, 0, 40, 40).Pen(5, 0, 0).Select(0).Brush(0, 0x0000FF).Select(1);
