@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "imaging/io/formatregistry.h"
@@ -129,5 +130,17 @@ using TIEEXIFMarkerFunc = std::function<std::vector<uint8_t>(TIOParamsVals& IOPa
 void IESetEXIFMarkerWriter(TIEEXIFMarkerFunc Func);
 // Raises ENotImplemented while no EXIF writer is installed.
 std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams);
+
+// The TIFF codec's EXIF injection: writes IOParams' EXIF fields into page
+// PageIndex of a TIFF read from InStream (or the file InFileName) and writes
+// the whole file to OutStream (or the file OutFileName, through a temporary
+// file renamed over it). False, nothing written, for no TIFF or no such page.
+using TIEInjectTIFFEXIFFunc =
+    std::function<bool(TStream* InStream, TStream* OutStream, const std::string& InFileName,
+                       const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams)>;
+void IESetInjectTIFFEXIF(TIEInjectTIFFEXIFFunc Func);
+// Raises ENotImplemented while no TIFF codec is installed.
+bool IEInjectTIFFEXIFHook(TStream* InStream, TStream* OutStream, const std::string& InFileName,
+                          const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams);
 
 }  // namespace ie

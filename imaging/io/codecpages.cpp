@@ -15,6 +15,7 @@ struct PageHooks {
   std::map<int32_t, TIEFormatPages> pages;
   TIEExtractRAWJpegFunc extractRAWJpeg;
   TIEEXIFMarkerFunc exifMarker;
+  TIEInjectTIFFEXIFFunc injectTIFFEXIF;
   std::map<int32_t, TIEPageDocumentFactory> documents;
 };
 
@@ -97,6 +98,14 @@ void IESetEXIFMarkerWriter(TIEEXIFMarkerFunc Func) { Hooks().exifMarker = std::m
 std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams) {
   if (!Hooks().exifMarker) RaiseNotAvailable("The EXIF writer");
   return Hooks().exifMarker(IOParams);
+}
+
+void IESetInjectTIFFEXIF(TIEInjectTIFFEXIFFunc Func) { Hooks().injectTIFFEXIF = std::move(Func); }
+
+bool IEInjectTIFFEXIFHook(TStream* InStream, TStream* OutStream, const std::string& InFileName,
+                          const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams) {
+  if (!Hooks().injectTIFFEXIF) RaiseNotAvailable("Injecting EXIF data into TIFF files");
+  return Hooks().injectTIFFEXIF(InStream, OutStream, InFileName, OutFileName, PageIndex, IOParams);
 }
 
 }  // namespace ie

@@ -199,14 +199,18 @@ bool TRedarAzIO::InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStrea
   return InjectJpegMetaStream(InputStream, OutputStream, iejmEXIF);
 }
 
-bool TRedarAzIO::InjectTIFFEXIF(const std::string&, int32_t) {
-  RaiseNotAvailable("Injecting EXIF data into TIFF files");
+// The TIFF forms rewrite the file through the TIFF codec's editor: every
+// page, strip and tag is copied and only the EXIF tags of one page change.
+bool TRedarAzIO::InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex) {
+  return InjectTIFFEXIF(FileName, FileName, pageIndex);
 }
-bool TRedarAzIO::InjectTIFFEXIF(const std::string&, const std::string&, int32_t) {
-  RaiseNotAvailable("Injecting EXIF data into TIFF files");
+bool TRedarAzIO::InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName,
+                                int32_t pageIndex) {
+  return IEInjectTIFFEXIFHook(nullptr, nullptr, InputFileName, OutputFileName, pageIndex, *fParams);
 }
-bool TRedarAzIO::InjectTIFFEXIF(TStream*, TStream*, int32_t) {
-  RaiseNotAvailable("Injecting EXIF data into TIFF files");
+bool TRedarAzIO::InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex) {
+  if (!InputStream || !OutputStream) return false;
+  return IEInjectTIFFEXIFHook(InputStream, OutputStream, "", "", pageIndex, *fParams);
 }
 
 }  // namespace ie

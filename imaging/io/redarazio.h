@@ -405,7 +405,12 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStream);
   bool InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind);
   bool InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind);
-  // The TIFF editor that these need is not in this build (ENotImplemented).
+  // The parameters' EXIF fields written into page pageIndex of a TIFF
+  // without re-encoding: in place, from one file to another (through a
+  // temporary file renamed over the target, so a failure leaves it as it
+  // was), or from one stream to another. False, nothing written, when the
+  // input is no TIFF or has no such page; ENotImplemented while no TIFF
+  // codec is installed.
   bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
   bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
   bool InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex);

@@ -11,9 +11,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "platform/core/codepages.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/region.h"
@@ -30,6 +32,13 @@ constexpr int64_t kMaxObjects = 65536;
 constexpr size_t kMaxSavedStates = 1024;
 constexpr size_t kMaxPathPoints = 1'000'000;
 constexpr size_t kMaxPolyPoints = 1'000'000;
+// Pattern brushes larger than this (in pixels) fill grey: the canvas maps
+// the whole pattern for every fill.
+constexpr int64_t kMaxPatternPixels = 256 * 256;
+// Rectangles of regions mapped and filled over one playback, beyond which
+// region records are skipped (a small region painted again and again is
+// cheap; a huge one painted by every record is not).
+constexpr int64_t kRegionBudget = 4'000'000;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
@@ -71,6 +80,16 @@ int32_t ClampInt(double v) {
 
 TPoint ToPoint(const DPt& d) { return TPoint{ClampInt(d.x), ClampInt(d.y)}; }
 
+// The cubic Bézier curve from p0 through the control points a and b to e, as
+// 16 points after p0.
+void AppendBezier(std::vector<DPt>& out, const DPt& p0, const DPt& a, const DPt& b, const DPt& e) {
+  for (int k = 1; k <= 16; ++k) {
+    const double t = k / 16.0, u = 1 - t;
+    out.push_back({u * u * u * p0.x + 3 * u * u * t * a.x + 3 * u * t * t * b.x + t * t * t * e.x,
+                   u * u * u * p0.y + 3 * u * u * t * a.y + 3 * u * t * t * b.y + t * t * t * e.y});
+  }
+}
+
 struct PenObj {
   uint32_t style = PS_SOLID;
   double width = 0;  // logical units; 0 = one pixel
@@ -80,6 +99,9 @@ struct BrushObj {
   uint32_t style = 0;  // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, patterns 3, 5, 6
   TColorRef color = 0xFFFFFF;
   uint32_t hatch = 0;
+  // A pattern brush's tile (style 3); a 1-bit tile paints its 0 bits in the
+  // text colour and its 1 bits in the background colour.
+  std::shared_ptr<TBitmap> pattern;
 };
 struct FontObj {
   double height = 0;  // logical units (negative: character height)
@@ -88,17 +110,22 @@ struct FontObj {
   bool italic = false, underline = false, strike = false;
   std::string face;
 };
-enum ObjKind : uint8_t { okNone, okPen, okBrush, okFont, okOther };
+enum ObjKind : uint8_t { okNone, okPen, okBrush, okFont, okRegion, okOther };
+// A region's rectangles in logical units (right and bottom exclusive).
+struct LRect {
+  double l = 0, t = 0, r = 0, b = 0;
+};
 struct GdiObj {
   ObjKind kind = okNone;
   PenObj pen;
   BrushObj brush;
   FontObj font;
+  std::shared_ptr<const std::vector<LRect>> region;
 };
 
 struct DCState {
   PenObj pen{PS_SOLID, 0, 0};
-  BrushObj brush{0, 0xFFFFFF, 0};
+  BrushObj brush{0, 0xFFFFFF, 0, {}};
   FontObj font;
   TColorRef textColor = 0;
   TColorRef bkColor = 0xFFFFFF;
@@ -112,6 +139,7 @@ struct DCState {
   TXForm world;
   std::optional<TRegion> clip;  // in canvas pixels
   DPt cur{0, 0};                // logical
+  bool arcClockwise = false;    // SETARCDIRECTION AD_CLOCKWISE
 };
 
 struct Figure {
@@ -156,7 +184,32 @@ class Player {
                      const uint8_t* dib, int64_t n, uint32_t rop);
   void PatBltL(double x, double y, double w, double h, uint32_t rop);
   void ClipRectL(double l, double t, double r, double b, bool exclude);
+  // Lines from the current position through the points (in a path bracket:
+  // the current figure goes on); the current position becomes the last.
+  void LinesToL(const std::vector<DPt>& logical);
+  // The arc of the ellipse in (l, t, r, b) from the ray towards (xs, ys) to
+  // the ray towards (xe, ye), counter-clockwise, as logical points.
+  std::vector<DPt> ArcPointsL(double l, double t, double r, double b, double xs, double ys, double xe, double ye) const;
+  void AngleArc(const Rec& r);
+  void PolyDraw(const Rec& r, bool small);
+
+  // regions
+  TRegion DeviceRegion(const std::vector<LRect>& rects);
+  bool RegionAffordable(size_t rects);
+  void PaintRegion(const TRegion& rgn, const BrushObj& brush);
+  void FrameRegion(const TRegion& rgn, const BrushObj& brush, double w, double h);
+  void InvertRegion(const TRegion& rgn);
+  std::optional<BrushObj> BrushAt(uint32_t index) const;
+  const std::vector<LRect>* RegionAt(uint32_t index) const;
+  void WmfRegionRecord(uint16_t func, const Rec& r);
+  void EmfRegionRecord(uint32_t type, const Rec& r);
+  void GradientRects(const Rec& r);
+  static std::shared_ptr<const std::vector<LRect>> EmfRegionData(const Rec& r, int64_t off, int64_t cb);
+  static std::shared_ptr<TBitmap> PatternFromDIB(const uint8_t* dib, int64_t n, bool mono);
   void SetClipRegion(const TRegion& rgn, int32_t mode);
+  void OffsetClipL(double dx, double dy);
+  void FloodFillL(double x, double y, TColorRef color, bool surface);
+  static void ScaleExtent(DPt& ext, double xNum, double xDenom, double yNum, double yDenom);
 
   // path helpers
   void PathMoveTo(const DPt& d);
@@ -198,6 +251,7 @@ class Player {
   bool textFailed = false;
   std::optional<TRegion> baseClip;
   TPoint canvasOrigin{0, 0};
+  int64_t regionWork = 0;
 };
 
 // --- mapping ---------------------------------------------------------------------------
@@ -288,7 +342,10 @@ void Player::ApplyPen() {
   // and costs far more to draw.
   const TRect area = c->ClipRect();
   const double most = std::clamp(1.0 * ((area.Right - area.Left) + (area.Bottom - area.Top)) + 2, 1.0, 4096.0);
-  const double w = std::min(dc.pen.width * LinearScale(), most);
+  // A negative width counts as its size (a huge one would wrap round when
+  // rounded to an int).
+  double w = std::fabs(dc.pen.width) * LinearScale();
+  if (!(w <= most)) w = std::isnan(w) ? 0 : most;
   const int32_t wi = std::max(1, static_cast<int32_t>(std::lround(w)));
   p->SetColor(static_cast<TColor>(dc.pen.color & 0xFFFFFF));
   p->SetWidth(wi);
@@ -298,6 +355,13 @@ void Player::ApplyPen() {
 
 void Player::ApplyBrush() {
   TBrush* b = c->Brush();
+  b->SetBitmap(dc.brush.pattern.get());
+  if (dc.brush.pattern) {
+    // The pattern's 1 bits and 0 bits of a monochrome tile.
+    c->SetTextColor(static_cast<TColor>(dc.textColor & 0xFFFFFF));
+    c->SetBkColor(static_cast<TColor>(dc.bkColor & 0xFFFFFF));
+    return;
+  }
   switch (dc.brush.style) {
     case 1: b->SetStyle(bsClear); break;
     case 2: {
@@ -394,7 +458,10 @@ void Player::PolygonDest(const std::vector<std::vector<DPt>>& contours, bool fil
   ApplyBrush();
   c->SetPolyFillMode(dc.polyFill == WINDING ? WINDING : ALTERNATE);
   if (pts.size() == 1) {
-    if (!fill) c->Brush()->SetStyle(bsClear);
+    if (!fill) {
+      c->Brush()->SetBitmap(nullptr);
+      c->Brush()->SetStyle(bsClear);
+    }
     if (!outline) c->Pen()->SetStyle(psClear);
     c->Polygon(pts[0]);
     return;
@@ -476,17 +543,17 @@ void Player::ShapeRect(double l, double t, double r, double b, int kind, double 
 
 void Player::ArcLike(int kind, double l, double t, double r, double b, double xs, double ys, double xe, double ye) {
   // kind 0 arc, 1 chord, 2 pie
-  if (inPath) return;
   const DPt p1 = Map(l, t), p2 = Map(r, b), s = Map(xs, ys), e = Map(xe, ye);
-  if (Huge(p1, p2)) {
-    // Counter-clockwise (in logical units, y down) from the start ray to the end ray.
-    const double cx = (l + r) / 2, cy = (t + b) / 2, ax = std::fabs(r - l) / 2, ay = std::fabs(b - t) / 2;
-    double a0 = std::atan2(-(ys - cy), xs - cx), a1 = std::atan2(-(ye - cy), xe - cx);
-    if (a1 <= a0) a1 += 2 * M_PI;
+  if (inPath || Huge(p1, p2)) {
+    // As points: in a path bracket, or when too large for the canvas's curves.
     std::vector<DPt> pts;
-    for (int i = 0; i <= 128; ++i) {
-      const double a = a0 + (a1 - a0) * i / 128;
-      pts.push_back(Map(cx + ax * std::cos(a), cy - ay * std::sin(a)));
+    for (const DPt& q : ArcPointsL(l, t, r, b, xs, ys, xe, ye)) pts.push_back(Map(q.x, q.y));
+    if (inPath) {
+      PathMoveTo(pts[0]);
+      for (size_t i = 1; i < pts.size(); ++i) PathLineTo(pts[i]);
+      if (kind == 2) PathLineTo(Map((l + r) / 2, (t + b) / 2));
+      if (kind != 0) path.back().closed = true;
+      return;
     }
     if (kind == 0) {
       std::vector<TPoint> v;
@@ -494,7 +561,7 @@ void Player::ArcLike(int kind, double l, double t, double r, double b, double xs
       ApplyPen();
       c->Polyline(v);
     } else {
-      if (kind == 2) pts.push_back(Map(cx, cy));
+      if (kind == 2) pts.push_back(Map((l + r) / 2, (t + b) / 2));
       PolygonDest({pts}, true, true);
     }
     return;
@@ -506,7 +573,7 @@ void Player::ArcLike(int kind, double l, double t, double r, double b, double xs
   // A y axis that points up turns the direction of the arc.
   DPt a = s, z = e;
   const DPt o = Map(0, 0), up = Map(0, 1);
-  if ((up.y - o.y) < 0) std::swap(a, z);
+  if (((up.y - o.y) < 0) != dc.arcClockwise) std::swap(a, z);
   const TPoint A = ToPoint(a), Z = ToPoint(z);
   if (kind == 0)
     c->Arc(x1, y1, x2, y2, A.X, A.Y, Z.X, Z.Y);
@@ -582,6 +649,27 @@ void Player::SetClipRegion(const TRegion& rgn, int32_t mode) {
   ApplyClip();
 }
 
+void Player::OffsetClipL(double dx, double dy) {
+  if (!dc.clip) return;
+  const DPt o = Map(0, 0), d = Map(dx, dy);
+  dc.clip->Offset(ClampInt(d.x - o.x), ClampInt(d.y - o.y));
+  ApplyClip();
+}
+
+void Player::FloodFillL(double x, double y, TColorRef color, bool surface) {
+  if (inPath) return;
+  ApplyBrush();
+  const TPoint p = ToPoint(Map(x, y));
+  c->FloodFill(p.X, p.Y, static_cast<TColor>(color & 0xFFFFFF), surface ? fsSurface : fsBorder);
+}
+
+void Player::ScaleExtent(DPt& ext, double xNum, double xDenom, double yNum, double yDenom) {
+  if (xDenom == 0 || yDenom == 0) return;
+  const DPt e{ext.x * xNum / xDenom, ext.y * yNum / yDenom};
+  if (e.x == 0 || e.y == 0 || !std::isfinite(e.x) || !std::isfinite(e.y)) return;
+  ext = e;
+}
+
 void Player::ClipRectL(double l, double t, double r, double b, bool exclude) {
   const DPt a = Map(l, t), z = Map(r, b);
   const TPoint o = c->LPtoDP(TPoint{0, 0});
@@ -618,6 +706,357 @@ std::vector<std::vector<DPt>> Player::PathContours() const {
   return out;
 }
 
+void Player::LinesToL(const std::vector<DPt>& logical) {
+  if (logical.empty()) return;
+  if (inPath) {
+    for (const DPt& p : logical) PathLineTo(Map(p.x, p.y));
+  } else {
+    std::vector<DPt> all{dc.cur};
+    all.insert(all.end(), logical.begin(), logical.end());
+    PolylineL(all, false);
+  }
+  dc.cur = logical.back();
+}
+
+std::vector<DPt> Player::ArcPointsL(double l, double t, double r, double b, double xs, double ys, double xe,
+                                    double ye) const {
+  // Counter-clockwise (in logical units, y down) from the start ray to the end
+  // ray; clockwise is the counter-clockwise arc from the end, reversed.
+  const bool cw = dc.arcClockwise;
+  if (cw) {
+    std::swap(xs, xe);
+    std::swap(ys, ye);
+  }
+  const double cx = (l + r) / 2, cy = (t + b) / 2, ax = std::fabs(r - l) / 2, ay = std::fabs(b - t) / 2;
+  double a0 = std::atan2(-(ys - cy), xs - cx), a1 = std::atan2(-(ye - cy), xe - cx);
+  if (a1 <= a0) a1 += 2 * M_PI;
+  std::vector<DPt> pts;
+  for (int i = 0; i <= 128; ++i) {
+    const double a = a0 + (a1 - a0) * i / 128;
+    pts.push_back({cx + ax * std::cos(a), cy - ay * std::sin(a)});
+  }
+  if (cw) std::reverse(pts.begin(), pts.end());
+  return pts;
+}
+
+void Player::AngleArc(const Rec& r) {
+  // A line from the current position to the start of the arc, then the arc
+  // of the circle around the centre; angles in degrees, counter-clockwise.
+  const double cx = r.I32(0), cy = r.I32(4), radius = r.U32(8);
+  const double start = r.F32(12);
+  const double sweep = std::clamp(static_cast<double>(r.F32(16)), -3600.0, 3600.0);
+  const int steps = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / 3)), 1, 1200);
+  std::vector<DPt> pts;
+  pts.reserve(static_cast<size_t>(steps) + 1);
+  for (int i = 0; i <= steps; ++i) {
+    const double a = (start + sweep * i / steps) * M_PI / 180;
+    pts.push_back({cx + radius * std::cos(a), cy - radius * std::sin(a)});
+  }
+  LinesToL(pts);
+}
+
+void Player::PolyDraw(const Rec& r, bool small) {
+  // Points with a type byte each: move, line, three Bézier points, any of
+  // them closing the figure.
+  constexpr uint8_t kClose = 1, kLine = 2, kBezier = 4, kMove = 6;
+  const int64_t n = r.U32(16);
+  const int64_t each = small ? 4 : 8;
+  if (n <= 0 || n > static_cast<int64_t>(kMaxPolyPoints) || !r.Has(20, n * each + n)) {
+    if (n != 0) r.shortRead = true;
+    return;
+  }
+  auto pt = [&](int64_t i) {
+    const int64_t o = 20 + i * each;
+    return small ? DPt{double(r.I16(o)), double(r.I16(o + 2))} : DPt{double(r.I32(o)), double(r.I32(o + 4))};
+  };
+  const int64_t types = 20 + n * each;
+  // Check the types first: a record with an unknown type draws nothing.
+  for (int64_t i = 0; i < n; ++i) {
+    const uint8_t t = r.U8(types + i) & ~kClose;
+    if (t != kLine && t != kBezier && t != kMove) return;
+    if (t == kBezier) {
+      if (i + 2 >= n || (r.U8(types + i + 1) & ~kClose) != kBezier || (r.U8(types + i + 2) & ~kClose) != kBezier)
+        return;
+      i += 2;
+    }
+  }
+  // The figures in logical units; drawn (or added to the path) one by one.
+  std::vector<Figure> figs;
+  DPt cur = dc.cur, figStart = dc.cur;
+  auto startFig = [&](const DPt& p) {
+    figs.push_back(Figure{{p}, false});
+    figStart = p;
+  };
+  for (int64_t i = 0; i < n; ++i) {
+    const uint8_t t = r.U8(types + i);
+    const uint8_t kind = t & ~kClose;
+    if (kind == kMove) {
+      cur = pt(i);
+      startFig(cur);
+    } else {
+      if (figs.empty()) startFig(cur);
+      if (kind == kLine) {
+        cur = pt(i);
+        figs.back().pts.push_back(cur);
+      } else {
+        const DPt e = pt(i + 2);
+        AppendBezier(figs.back().pts, cur, pt(i), pt(i + 1), e);
+        cur = e;
+        i += 2;
+      }
+    }
+    if ((t & kClose) && kind != kMove && !figs.empty()) {
+      figs.back().closed = true;
+      cur = figStart;
+      startFig(cur);
+    }
+  }
+  for (const Figure& f : figs) {
+    if (f.pts.size() < 2) continue;
+    if (inPath) {
+      PathMoveTo(Map(f.pts[0].x, f.pts[0].y));
+      for (size_t k = 1; k < f.pts.size(); ++k) PathLineTo(Map(f.pts[k].x, f.pts[k].y));
+      if (f.closed) path.back().closed = true;
+    } else {
+      std::vector<DPt> v = f.pts;
+      if (f.closed) v.push_back(v.front());
+      PolylineL(v, false);
+    }
+  }
+  dc.cur = cur;
+}
+
+// --- regions ---------------------------------------------------------------------------------
+
+bool Player::RegionAffordable(size_t rects) {
+  regionWork += static_cast<int64_t>(rects) + 1;
+  return regionWork <= kRegionBudget;
+}
+
+TRegion Player::DeviceRegion(const std::vector<LRect>& rects) {
+  // Region rectangles are logical; the clip and fills work in target pixels.
+  const TPoint o = c->LPtoDP(TPoint{0, 0});
+  std::vector<TRect> dev;
+  dev.reserve(rects.size());
+  for (const LRect& q : rects) {
+    const DPt a = Map(q.l, q.t), z = Map(q.r, q.b);
+    const TRect d{ClampInt(std::min(a.x, z.x)) + o.X, ClampInt(std::min(a.y, z.y)) + o.Y,
+                  ClampInt(std::max(a.x, z.x)) + o.X, ClampInt(std::max(a.y, z.y)) + o.Y};
+    if (d.Right > d.Left && d.Bottom > d.Top) dev.push_back(d);
+  }
+  return TRegion::FromRects(dev);
+}
+
+void Player::PaintRegion(const TRegion& rgn, const BrushObj& brush) {
+  if (inPath || rgn.Empty() || brush.style == 1) return;
+  std::optional<TRegion> eff = baseClip;
+  if (dc.clip) eff = eff ? (*eff & *dc.clip) : *dc.clip;
+  const TRegion fillRgn = eff ? (rgn & *eff) : rgn;
+  if (fillRgn.Empty()) return;
+  const BrushObj keep = dc.brush;
+  dc.brush = brush;
+  ApplyBrush();
+  dc.brush = keep;
+  const TPoint o = c->LPtoDP(TPoint{0, 0});
+  c->SelectClipRgn(&fillRgn);
+  const TRect rb = fillRgn.Bounds();
+  c->FillRect(TRect{rb.Left - o.X, rb.Top - o.Y, rb.Right - o.X, rb.Bottom - o.Y});
+  ApplyClip();
+}
+
+void Player::FrameRegion(const TRegion& rgn, const BrushObj& brush, double w, double h) {
+  // The border: what the region loses when shrunk by w x h pixels.
+  const int32_t fw = std::clamp(static_cast<int32_t>(std::lround(std::fabs(w))), 1, 4096);
+  const int32_t fh = std::clamp(static_cast<int32_t>(std::lround(std::fabs(h))), 1, 4096);
+  TRegion inner = rgn;
+  for (const auto& [dx, dy] : {std::pair{fw, 0}, std::pair{-fw, 0}, std::pair{0, fh}, std::pair{0, -fh}}) {
+    TRegion moved = rgn;
+    moved.Offset(dx, dy);
+    inner = inner & moved;
+  }
+  PaintRegion(rgn - inner, brush);
+}
+
+void Player::InvertRegion(const TRegion& rgn) {
+  if (inPath || rgn.Empty()) return;
+  std::optional<TRegion> eff = baseClip;
+  if (dc.clip) eff = eff ? (*eff & *dc.clip) : *dc.clip;
+  const TRegion inv = eff ? (rgn & *eff) : rgn;
+  if (inv.Empty()) return;
+  const TPoint o = c->LPtoDP(TPoint{0, 0});
+  c->SelectClipRgn(&inv);
+  const TRect rb = inv.Bounds();
+  PatBlt(c, rb.Left - o.X, rb.Top - o.Y, rb.Right - rb.Left, rb.Bottom - rb.Top, DSTINVERT);
+  ApplyClip();
+}
+
+void Player::WmfRegionRecord(uint16_t func, const Rec& r) {
+  switch (func) {
+    case 0x06FF: {  // CREATEREGION: a header, then scans of x pairs
+      GdiObj o;
+      o.kind = okRegion;
+      auto rects = std::make_shared<std::vector<LRect>>();
+      const int64_t scans = r.U16(10);
+      int64_t off = 22;
+      for (int64_t k = 0; k < scans; ++k) {
+        const int64_t count = r.U16(off);
+        if ((count & 1) || !r.Has(off, 6 + count * 2 + 2) || r.U16(off + 6 + count * 2) != count) {
+          r.shortRead = true;  // a scan that does not fit its record
+          return;
+        }
+        const double top = r.I16(off + 2), bottom = r.I16(off + 4);
+        for (int64_t i = 0; i < count; i += 2)
+          rects->push_back({double(r.I16(off + 6 + i * 2)), top, double(r.I16(off + 8 + i * 2)), bottom});
+        off += 6 + count * 2 + 2;
+      }
+      o.region = std::move(rects);
+      AddWmfObject(o);
+      break;
+    }
+    case 0x012C: {  // SELECTCLIPREGION: a slot without a region removes the clip
+      if (const auto* rg = RegionAt(r.U16(0))) {
+        if (RegionAffordable(rg->size())) SetClipRegion(DeviceRegion(*rg), RGN_COPY);
+      } else {
+        dc.clip.reset();
+        ApplyClip();
+      }
+      break;
+    }
+    case 0x012B:    // PAINTREGION: with the selected brush
+    case 0x012A: {  // INVERTREGION
+      const auto* rg = RegionAt(r.U16(0));
+      if (!rg || !RegionAffordable(rg->size())) break;
+      if (func == 0x012B)
+        PaintRegion(DeviceRegion(*rg), dc.brush);
+      else
+        InvertRegion(DeviceRegion(*rg));
+      break;
+    }
+    case 0x0228:    // FILLREGION: region, brush
+    case 0x0429: {  // FRAMEREGION: region, brush, height, width
+      // Writers disagree on the order of the two slots: whichever holds the
+      // region is the region.
+      uint32_t ir = r.U16(0), ib = r.U16(2);
+      if (!RegionAt(ir)) std::swap(ir, ib);
+      const auto* rg = RegionAt(ir);
+      const auto brush = BrushAt(ib);
+      if (!rg || !brush || !RegionAffordable(rg->size())) break;
+      if (func == 0x0228) {
+        PaintRegion(DeviceRegion(*rg), *brush);
+      } else {
+        const DPt o = Map(0, 0), x = Map(1, 0), y = Map(0, 1);
+        FrameRegion(DeviceRegion(*rg), *brush, r.I16(6) * std::hypot(x.x - o.x, x.y - o.y),
+                    r.I16(4) * std::hypot(y.x - o.x, y.y - o.y));
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+std::shared_ptr<const std::vector<LRect>> Player::EmfRegionData(const Rec& r, int64_t off, int64_t cb) {
+  // RGNDATA: a 32-byte header (size 32, type 1, count, bytes, bounds), then
+  // the rectangles.
+  if (cb < 32 || !r.Has(off, cb)) return nullptr;
+  const int64_t count = r.U32(off + 8);
+  if (r.U32(off) != 32 || count > (cb - 32) / 16) return nullptr;
+  auto rects = std::make_shared<std::vector<LRect>>();
+  rects->reserve(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t q = off + 32 + i * 16;
+    rects->push_back({double(r.I32(q)), double(r.I32(q + 4)), double(r.I32(q + 8)), double(r.I32(q + 12))});
+  }
+  return rects;
+}
+
+void Player::EmfRegionRecord(uint32_t type, const Rec& r) {
+  // FILLRGN 71 and FRAMERGN 72 name a brush; INVERTRGN 73 and PAINTRGN 74
+  // do not. Every form starts with the bounds and the data's size.
+  const int64_t cb = r.U32(16);
+  const int64_t off = type == 71 ? 24 : type == 72 ? 32 : 20;
+  const auto rects = EmfRegionData(r, off, cb);
+  if (!rects) {
+    r.shortRead = true;
+    return;
+  }
+  if (!RegionAffordable(rects->size())) return;
+  const TRegion rgn = DeviceRegion(*rects);
+  switch (type) {
+    case 71:
+      if (const auto b = BrushAt(r.U32(20))) PaintRegion(rgn, *b);
+      break;
+    case 72:
+      if (const auto b = BrushAt(r.U32(20))) {
+        const DPt o = Map(0, 0), x = Map(1, 0), y = Map(0, 1);
+        FrameRegion(rgn, *b, r.I32(24) * std::hypot(x.x - o.x, x.y - o.y), r.I32(28) * std::hypot(y.x - o.x, y.y - o.y));
+      }
+      break;
+    case 73: InvertRegion(rgn); break;
+    default: PaintRegion(rgn, dc.brush); break;
+  }
+}
+
+// --- gradients ---------------------------------------------------------------------------------
+
+void Player::GradientRects(const Rec& r) {
+  // GRADIENTFILL: bounds, vertex count, piece count, mode, the vertices (x,
+  // y, red, green, blue, alpha; 16 bytes each), then the pieces. Rectangles
+  // (modes 0 across, 1 down) are drawn; triangles (mode 2) are skipped.
+  const int64_t nVer = r.U32(16), nPieces = r.U32(20);
+  const uint32_t mode = r.U32(24);
+  if (nVer > static_cast<int64_t>(kMaxPolyPoints) || nPieces > static_cast<int64_t>(kMaxPolyPoints) ||
+      !r.Has(28, nVer * 16 + nPieces * (mode == 2 ? 12 : 8))) {
+    r.shortRead = true;
+    return;
+  }
+  if (inPath || mode > 1) return;
+  for (int64_t i = 0; i < nPieces; ++i) {
+    const int64_t q = 28 + nVer * 16 + i * 8;
+    const int64_t ia = r.U32(q), ib = r.U32(q + 4);
+    if (ia >= nVer || ib >= nVer) continue;
+    auto vertex = [&](int64_t k) {
+      const int64_t o = 28 + k * 16;
+      const TPoint p = ToPoint(Map(r.I32(o), r.I32(o + 4)));
+      return TTriVertex{p.X, p.Y, r.U16(o + 8), r.U16(o + 10), r.U16(o + 12), r.U16(o + 14)};
+    };
+    const TTriVertex a = vertex(ia), b = vertex(ib);
+    // Corners in canvas order; the colours run from the smaller coordinate.
+    const bool across = mode == 0;
+    const TTriVertex& first = (across ? a.x <= b.x : a.y <= b.y) ? a : b;
+    const TTriVertex& last = &first == &a ? b : a;
+    TTriVertex v[2] = {first, last};
+    v[0].x = std::min(a.x, b.x);
+    v[0].y = std::min(a.y, b.y);
+    v[1].x = std::max(a.x, b.x);
+    v[1].y = std::max(a.y, b.y);
+    const TGradientRect g{0, 1};
+    GradientFill(c, v, 2, &g, 1, across ? GRADIENT_FILL_RECT_H : GRADIENT_FILL_RECT_V);
+  }
+}
+
+// --- pattern brushes ---------------------------------------------------------------------------
+
+std::shared_ptr<TBitmap> Player::PatternFromDIB(const uint8_t* dib, int64_t n, bool mono) {
+  TDIBLayout lay;
+  try {
+    lay = ReadDIBLayout(dib, n);
+  } catch (const EInvalidGraphic&) {
+    return nullptr;
+  }
+  if (lay.Width <= 0 || lay.Height <= 0 || int64_t{lay.Width} * lay.Height > kMaxPatternPixels) return nullptr;
+  auto bmp = std::make_shared<TBitmap>();
+  try {
+    bmp->LoadFromDIB(dib, n);
+  } catch (const EInvalidGraphic&) {
+    return nullptr;
+  }
+  if (bmp->Empty()) return nullptr;
+  // A colour pattern of one bit keeps the colours of its table; only a
+  // monochrome brush takes the text and background colours.
+  if (bmp->FormatBits() == 1 && !mono) bmp->SetPixelFormat(pf24bit);
+  return bmp;
+}
+
 // --- objects ---------------------------------------------------------------------------------
 
 int32_t Player::AddWmfObject(const GdiObj& o) {
@@ -629,15 +1068,38 @@ int32_t Player::AddWmfObject(const GdiObj& o) {
   return -1;
 }
 
+// The stock brushes of an EMF (index 0x80000000 + n).
+std::optional<BrushObj> StockBrush(uint32_t n) {
+  switch (n) {
+    case 0: return BrushObj{0, 0xFFFFFF, 0, {}};
+    case 1: return BrushObj{0, 0xC0C0C0, 0, {}};
+    case 2: return BrushObj{0, 0x808080, 0, {}};
+    case 3: return BrushObj{0, 0x404040, 0, {}};
+    case 4: return BrushObj{0, 0x000000, 0, {}};
+    case 5: return BrushObj{1, 0, 0, {}};
+    default: return std::nullopt;
+  }
+}
+
+std::optional<BrushObj> Player::BrushAt(uint32_t index) const {
+  if (emf && (index & 0x80000000u)) return StockBrush(index & 0x7FFFFFFFu);
+  if (index < objects.size() && objects[index].kind == okBrush) return objects[index].brush;
+  return std::nullopt;
+}
+
+const std::vector<LRect>* Player::RegionAt(uint32_t index) const {
+  if (index < objects.size() && objects[index].kind == okRegion && objects[index].region)
+    return objects[index].region.get();
+  return nullptr;
+}
+
 void Player::SelectObject(uint32_t index) {
   if (emf && (index & 0x80000000u)) {
+    if (const auto b = StockBrush(index & 0x7FFFFFFFu)) {
+      dc.brush = *b;
+      return;
+    }
     switch (index & 0x7FFFFFFFu) {
-      case 0: dc.brush = {0, 0xFFFFFF, 0}; break;
-      case 1: dc.brush = {0, 0xC0C0C0, 0}; break;
-      case 2: dc.brush = {0, 0x808080, 0}; break;
-      case 3: dc.brush = {0, 0x404040, 0}; break;
-      case 4: dc.brush = {0, 0x000000, 0}; break;
-      case 5: dc.brush = {1, 0, 0}; break;
       case 6: dc.pen = {PS_SOLID, 0, 0xFFFFFF}; break;
       case 7: dc.pen = {PS_SOLID, 0, 0}; break;
       case 8: dc.pen = {PS_NULL, 0, 0}; break;
@@ -657,7 +1119,9 @@ void Player::SelectObject(uint32_t index) {
   if (o.kind == okPen) dc.pen = o.pen;
   if (o.kind == okBrush) dc.brush = o.brush;
   if (o.kind == okFont) dc.font = o.font;
-  // A WMF region object selected as the clip: not kept (no region records).
+  // A region selected into the device context becomes the clip.
+  if (o.kind == okRegion && o.region && RegionAffordable(o.region->size()))
+    SetClipRegion(DeviceRegion(*o.region), RGN_COPY);
 }
 
 void Player::DeleteObject(uint32_t index) {
@@ -696,6 +1160,15 @@ void Player::WmfRecord(uint16_t func, const Rec& r, uint32_t words) {
   // r starts at the record's parameters.
   switch (func) {
     case 0x020B: dc.winOrg = {double(r.I16(2)), double(r.I16(0))}; dc.winSet = true; break;
+    case 0x020F:  // OFFSETWINDOWORG
+      dc.winOrg = {dc.winOrg.x + r.I16(2), dc.winOrg.y + r.I16(0)};
+      break;
+    case 0x0410:  // SCALEWINDOWEXT: y denominator, y numerator, x denominator, x numerator
+      ScaleExtent(dc.winExt, r.I16(6), r.I16(4), r.I16(2), r.I16(0));
+      break;
+    case 0x0220: OffsetClipL(r.I16(2), r.I16(0)); break;                    // OFFSETCLIPRGN
+    case 0x0419: FloodFillL(r.I16(6), r.I16(4), r.U32(0), false); break;    // FLOODFILL
+    case 0x0548: FloodFillL(r.I16(8), r.I16(6), r.U32(2), r.U16(0) == 1); break;  // EXTFLOODFILL
     case 0x020C:
       dc.winExt = {double(r.I16(2)), double(r.I16(0))};
       if (dc.winExt.x == 0) dc.winExt.x = 1;
@@ -719,8 +1192,8 @@ void Player::WmfRecord(uint16_t func, const Rec& r, uint32_t words) {
     case 0x02FC: {
       GdiObj o;
       o.kind = okBrush;
-      o.brush = {r.U16(0), r.U32(2), r.U16(6)};
-      if (o.brush.style > 2) o.brush = {0, 0x808080, 0};
+      o.brush = {r.U16(0), r.U32(2), r.U16(6), {}};
+      if (o.brush.style > 2) o.brush = {0, 0x808080, 0, {}};
       AddWmfObject(o);
       break;
     }
@@ -739,16 +1212,51 @@ void Player::WmfRecord(uint16_t func, const Rec& r, uint32_t words) {
       AddWmfObject(o);
       break;
     }
-    case 0x0142:  // DIBCREATEPATTERNBRUSH: shown as a grey fill
-    case 0x01F9: {
+    case 0x0142: {  // DIBCREATEPATTERNBRUSH: style, colour usage, packed DIB
       GdiObj o;
       o.kind = okBrush;
-      o.brush = {0, 0x808080, 0};
+      o.brush = {0, 0x808080, 0, {}};
+      // Palette indexes have no palette to go through: a 1-bit pattern of
+      // them is a monochrome brush, deeper ones stay grey.
+      const bool palette = r.U16(2) == DIB_PAL_COLORS && r.U16(0) != 3;
+      if (r.n > 4) {
+        auto pat = PatternFromDIB(r.p + 4, r.n - 4, palette);
+        if (pat && (!palette || pat->FormatBits() == 1)) o.brush = {3, 0, 0, std::move(pat)};
+      }
       AddWmfObject(o);
       break;
     }
-    case 0x00F7:
-    case 0x06FF: {
+    case 0x01F9: {  // CREATEPATTERNBRUSH: a device bitmap's header, 18 bytes, rows
+      GdiObj o;
+      o.kind = okBrush;
+      o.brush = {0, 0x808080, 0, {}};
+      const int32_t w = r.I16(2), h = r.I16(4), rowBytes = r.I16(6), bits = r.U8(9);
+      const int64_t need = int64_t{rowBytes} * h;
+      if (w > 0 && h > 0 && int64_t{w} * h <= kMaxPatternPixels && r.U8(8) == 1 &&
+          (bits == 1 || bits == 24 || bits == 32) && rowBytes >= (int64_t{w} * bits + 7) / 8 && r.Has(32, need)) {
+        // Rows top down; one bit is monochrome (text and background colours).
+        auto pat = std::make_shared<TBitmap>(w, h, bits == 1 ? pf1bit : pf24bit);
+        for (int32_t y = 0; y < h; ++y) {
+          const uint8_t* src = r.p + 32 + int64_t{y} * rowBytes;
+          uint8_t* dst = pat->ScanLine(y);
+          if (bits == 1) {
+            std::memcpy(dst, src, static_cast<size_t>((w + 7) / 8));
+          } else {
+            for (int32_t x = 0; x < w; ++x) std::memcpy(dst + x * 3, src + x * (bits / 8), 3);
+          }
+        }
+        o.brush = {3, 0, 0, std::move(pat)};
+      }
+      AddWmfObject(o);
+      break;
+    }
+    case 0x06FF:
+    case 0x012C:
+    case 0x012B:
+    case 0x012A:
+    case 0x0228:
+    case 0x0429: WmfRegionRecord(func, r); break;
+    case 0x00F7: {
       GdiObj o;
       o.kind = okOther;
       AddWmfObject(o);
@@ -920,13 +1428,8 @@ void Player::EmfPoly(uint32_t type, const Rec& r, bool small) {
       }
       flat.push_back(p0);
       for (; i + 2 < pts.size() + 0 && i + 2 <= pts.size() - 1; i += 3) {
-        const DPt a = pts[i], b = pts[i + 1], e = pts[i + 2];
-        for (int s = 1; s <= 16; ++s) {
-          const double t = s / 16.0, u = 1 - t;
-          flat.push_back({u * u * u * p0.x + 3 * u * u * t * a.x + 3 * u * t * t * b.x + t * t * t * e.x,
-                          u * u * u * p0.y + 3 * u * u * t * a.y + 3 * u * t * t * b.y + t * t * t * e.y});
-        }
-        p0 = e;
+        AppendBezier(flat, p0, pts[i], pts[i + 1], pts[i + 2]);
+        p0 = pts[i + 2];
       }
       if (inPath) {
         if (kind == 2) PathMoveTo(Map(flat[0].x, flat[0].y));
@@ -939,17 +1442,7 @@ void Player::EmfPoly(uint32_t type, const Rec& r, bool small) {
     }
     case 3: PolylineL(pts, true); break;
     case 4: PolylineL(pts, false); break;
-    case 6: {  // POLYLINETO
-      if (inPath) {
-        for (const DPt& p : pts) PathLineTo(Map(p.x, p.y));
-      } else {
-        std::vector<DPt> all{dc.cur};
-        all.insert(all.end(), pts.begin(), pts.end());
-        PolylineL(all, false);
-      }
-      dc.cur = pts.back();
-      break;
-    }
+    case 6: LinesToL(pts); break;  // POLYLINETO
     default: break;
   }
 }
@@ -1043,6 +1536,10 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
       dc.cur = {double(r.I32(0)), double(r.I32(4))};
       if (inPath) PathMoveTo(Map(dc.cur.x, dc.cur.y));
       break;
+    case 26: OffsetClipL(r.I32(0), r.I32(4)); break;  // OFFSETCLIPRGN
+    case 31: ScaleExtent(dc.vpExt, r.I32(0), r.I32(4), r.I32(8), r.I32(12)); break;   // SCALEVIEWPORTEXTEX
+    case 32: ScaleExtent(dc.winExt, r.I32(0), r.I32(4), r.I32(8), r.I32(12)); break;  // SCALEWINDOWEXTEX
+    case 53: FloodFillL(r.I32(0), r.I32(4), r.U32(8), r.U32(12) == 1); break;       // EXTFLOODFILL
     case 29:
     case 30: {
       double l, t, rr, b;
@@ -1088,21 +1585,31 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
       if (ih < objects.size()) {
         GdiObj o;
         o.kind = okBrush;
-        o.brush = {r.U32(4), r.U32(8), r.U32(12)};
-        if (o.brush.style > 2) o.brush = {0, 0x808080, 0};
+        o.brush = {r.U32(4), r.U32(8), r.U32(12), {}};
+        if (o.brush.style > 2) o.brush = {0, 0x808080, 0, {}};
         objects[ih] = o;
       }
       break;
     }
-    case 93:
-    case 94: {  // pattern brushes: shown as a grey fill
+    case 93:    // CREATEMONOBRUSH
+    case 94: {  // CREATEDIBPATTERNBRUSHPT
+      // Index, colour usage, then the header and the rows by offset and size.
       const uint32_t ih = r.U32(0);
-      if (ih < objects.size()) {
-        GdiObj o;
-        o.kind = okBrush;
-        o.brush = {0, 0x808080, 0};
-        objects[ih] = o;
+      if (ih >= objects.size()) break;
+      GdiObj o;
+      o.kind = okBrush;
+      o.brush = {0, 0x808080, 0, {}};
+      const bool mono = type == 93 || r.U32(4) == DIB_PAL_COLORS;
+      const int64_t offBmi = int64_t(r.U32(8)) - 8, cbBmi = r.U32(12), offBits = int64_t(r.U32(16)) - 8,
+                    cbBits = r.U32(20);
+      if (cbBmi > 0 && r.Has(offBmi, cbBmi) && r.Has(offBits, cbBits)) {
+        std::vector<uint8_t> packed(static_cast<size_t>(cbBmi + cbBits));
+        std::memcpy(packed.data(), r.p + offBmi, static_cast<size_t>(cbBmi));
+        if (cbBits > 0) std::memcpy(packed.data() + cbBmi, r.p + offBits, static_cast<size_t>(cbBits));
+        auto pat = PatternFromDIB(packed.data(), static_cast<int64_t>(packed.size()), mono);
+        if (pat && (!mono || pat->FormatBits() == 1)) o.brush = {3, 0, 0, std::move(pat)};
       }
+      objects[ih] = o;
       break;
     }
     case 95: {
@@ -1119,7 +1626,7 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
     }
     case 49: {
       const uint32_t ih = r.U32(0);
-      if (ih < objects.size()) objects[ih] = GdiObj{okOther, {}, {}, {}};
+      if (ih < objects.size()) objects[ih] = GdiObj{okOther, {}, {}, {}, {}};
       break;
     }
     case 40: DeleteObject(r.U32(0)); break;
@@ -1138,13 +1645,27 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
     }
     case 45:
     case 46:
-    case 47:
-    case 55: {
+    case 47: {
       double l, t, rr, b;
       rectAt(0, l, t, rr, b);
       ArcLike(type == 46 ? 1 : type == 47 ? 2 : 0, l, t, rr, b, r.I32(16), r.I32(20), r.I32(24), r.I32(28));
       break;
     }
+    case 55: {  // ARCTO: a line to the arc's start, the arc; the position moves to its end
+      double l, t, rr, b;
+      rectAt(0, l, t, rr, b);
+      LinesToL(ArcPointsL(l, t, rr, b, r.I32(16), r.I32(20), r.I32(24), r.I32(28)));
+      break;
+    }
+    case 41: AngleArc(r); break;
+    case 57: dc.arcClockwise = r.I32(0) == 2; break;  // SETARCDIRECTION
+    case 118: GradientRects(r); break;
+    case 56: PolyDraw(r, false); break;
+    case 92: PolyDraw(r, true); break;
+    case 71:
+    case 72:
+    case 73:
+    case 74: EmfRegionRecord(type, r); break;
     case 54: {
       const DPt to{double(r.I32(0)), double(r.I32(4))};
       if (inPath)

@@ -3,16 +3,24 @@
 // record player onto a canvas.
 //
 // The player covers the records drawings and clip art use: the GDI objects
-// (pens, brushes, fonts, with stock objects), lines, polygons, rectangles,
-// ellipses, arcs, pies and chords, text, the mapping modes with window and
-// viewport, saved states and rectangle clipping; for EMF also Bézier curves,
-// paths (stroke, fill, clip), world transforms and the DIB blits
-// (BITBLT, STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE). Records it does not
-// know are skipped. Every record is checked against the bytes it claims and
-// against the end of the data; a damaged record ends the playback and what
-// was drawn so far stays. Embedded records (comments) are never played, so
-// there is no recursion. Text needs the GUI application; without one the
-// text is left out and the picture counts as incomplete.
+// (pens, brushes with hatches and bitmap patterns, fonts, regions, with
+// stock objects), lines, polygons, rectangles, ellipses, arcs, pies and
+// chords, flood fills, text, the mapping modes with window and viewport
+// (set, offset, scaled), saved states, rectangle and region clipping (with
+// offsets) and region fills, frames and inversions; for EMF also Bézier
+// curves, angle arcs, the arc direction, point-by-point drawing (POLYDRAW),
+// paths (stroke, fill, clip), world transforms, gradient rectangles
+// (GRADIENTFILL; its triangles are skipped) and the DIB blits (BITBLT,
+// STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE). Pattern brushes tile from
+// the target's origin in target pixels; a monochrome one paints in the text
+// and background colours; a pattern of more than 256 x 256 pixels, or one of
+// palette indexes deeper than one bit, fills grey. Region rectangles are
+// logical units. Records it does not know are skipped. Every record is
+// checked against the bytes it claims and against the end of the data; a
+// damaged record ends the playback and what was drawn so far stays. Embedded
+// records (comments) are never played, so there is no recursion. Text needs
+// the GUI application; without one the text is left out and the picture
+// counts as incomplete.
 //
 // Width and Height are the picture's size in pixels at 96 pixels per inch
 // until set; setting them only changes the size the picture is drawn at by

@@ -53,7 +53,9 @@ void Orient(Contour& c) {
 }
 
 Contour Circle(DPoint c, double r) {
-  const int n = std::clamp(static_cast<int>(std::ceil(r * 4)), 8, 128);
+  // Clamped before the conversion: a huge radius would not fit an int.
+  const double k = r * 4;
+  const int n = !(k > 8) ? 8 : k >= 128 ? 128 : static_cast<int>(std::ceil(k));
   Contour out;
   out.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {

@@ -6,11 +6,11 @@
 // rather than left pointing at garbage. Only the finished file is written.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <set>
 
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/ioparams.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 
 namespace ie {
@@ -429,16 +429,9 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
   file.reset();
   // A file: written whole under a temporary name, then renamed over the
   // target, so an interrupted edit leaves the old file as it was.
-  const std::string temp = OutFileName + ".tmp~";
   try {
-    {
-      plat::TFileStream f(temp, plat::fmCreate);
-      if (!WriteAll(&f, out)) throw plat::EWriteError("short write");
-    }
-    std::filesystem::rename(temp, OutFileName);
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
+    plat::WriteFileAtomic(OutFileName, out.data(), static_cast<int64_t>(out.size()));
+  } catch (const plat::Exception&) {
     return false;
   }
   return true;

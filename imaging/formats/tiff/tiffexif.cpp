@@ -96,8 +96,11 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
                 {static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)), static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(1))});
   else if (P.EXIF_ISOSpeedRatings(0) != 0)
     E.AddShort(34855, static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)));
-  E.AddData(36864, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(P.EXIF_ExifVersion().size(), 4)),
-            P.EXIF_ExifVersion().data(), std::min<int64_t>(std::ssize(P.EXIF_ExifVersion()), 4));
+  // An empty version is left out: an entry of no bytes is malformed (readers
+  // expect four) and libtiff drops it with a warning.
+  if (!P.EXIF_ExifVersion().empty())
+    E.AddData(36864, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(P.EXIF_ExifVersion().size(), 4)),
+              P.EXIF_ExifVersion().data(), std::min<int64_t>(std::ssize(P.EXIF_ExifVersion()), 4));
   E.AddString(36867, P.EXIF_DateTimeOriginal());
   E.AddString(36868, P.EXIF_DateTimeDigitized());
   rat(37122, P.EXIF_CompressedBitsPerPixel());

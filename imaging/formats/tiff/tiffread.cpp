@@ -693,6 +693,8 @@ void IEInstallTIFFCodec() {
   IESetFormatPages(ioTIFF, pages);
   // The EXIF blocks of JPEG saves are TIFF structures this codec writes.
   IESetEXIFMarkerWriter(IESaveEXIFToMarkerPayload);
+  // EXIF injection into existing TIFF files (the I/O component's entry points).
+  IESetInjectTIFFEXIF(IEInjectEXIFIntoTIFF);
 }
 
 void IERemoveTIFFCodec() {
@@ -704,6 +706,7 @@ void IERemoveTIFFCodec() {
   IETIFFLZWEncoderHook = nullptr;
   IESetFormatPages(ioTIFF, {});
   IESetEXIFMarkerWriter({});
+  IESetInjectTIFFEXIF({});
 }
 
 }  // namespace ie

@@ -30,6 +30,16 @@ class Wmf {
     for (int32_t w : words) Put16(recs_, static_cast<uint32_t>(w));
     return *this;
   }
+  // A record whose parameters are bytes (padded to whole words).
+  Wmf& RecBytes(uint16_t func, std::vector<uint8_t> params) {
+    if (params.size() % 2) params.push_back(0);
+    const auto words = static_cast<uint32_t>(3 + params.size() / 2);
+    Put32(recs_, words);
+    maxRec_ = std::max(maxRec_, words);
+    Put16(recs_, func);
+    recs_.insert(recs_.end(), params.begin(), params.end());
+    return *this;
+  }
   Wmf& Raw(const std::vector<uint8_t>& bytes) {
     recs_.insert(recs_.end(), bytes.begin(), bytes.end());
     return *this;
@@ -91,6 +101,37 @@ class Wmf {
   std::vector<uint8_t> recs_;
   uint32_t maxRec_ = 0;
 };
+
+// A packed bottom-up DIB (header, colour table, rows) of w x h pixels given
+// top row first: 24-bit from RGB values, or 1-bit from 0/1 values with a
+// two-entry table of RGB values.
+inline std::vector<uint8_t> PackedDIB(int w, int h, const std::vector<uint32_t>& topDown, int bits = 24,
+                                      std::vector<uint32_t> table = {}) {
+  std::vector<uint8_t> v;
+  Put32(v, 40);
+  Put32(v, static_cast<uint32_t>(w));
+  Put32(v, static_cast<uint32_t>(h));
+  Put16(v, 1);
+  Put16(v, static_cast<uint32_t>(bits));
+  for (int i = 0; i < 6; ++i) Put32(v, i == 4 ? static_cast<uint32_t>(table.size()) : 0);
+  for (uint32_t c : table) Put32(v, c);
+  const int row = (w * bits + 31) / 32 * 4;
+  for (int y = h - 1; y >= 0; --y) {
+    std::vector<uint8_t> r(static_cast<size_t>(row), 0);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = topDown[static_cast<size_t>(y * w + x)];
+      if (bits == 1) {
+        if (c) r[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      } else {
+        r[static_cast<size_t>(x * 3)] = static_cast<uint8_t>(c);
+        r[static_cast<size_t>(x * 3 + 1)] = static_cast<uint8_t>(c >> 8);
+        r[static_cast<size_t>(x * 3 + 2)] = static_cast<uint8_t>(c >> 16);
+      }
+    }
+    v.insert(v.end(), r.begin(), r.end());
+  }
+  return v;
+}
 
 class Emf {
  public:

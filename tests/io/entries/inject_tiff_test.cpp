@@ -1,0 +1,141 @@
+// EXIF written into existing TIFF files by the I/O component (in place, from
+// one file to another, between streams): read back by exiftool, the file
+// checked by tiffinfo, the pixels of every page decoded by ImageMagick equal
+// to the original's, and failures that leave the file byte for byte.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "platform/core/streams.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+using testsupport::Capture;
+using testsupport::FilesIn;
+using testsupport::HasTool;
+using testsupport::ReadAll;
+
+namespace {
+
+class InjectTIFF : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HasTool("exiftool -ver") || !HasTool("convert -version") || !HasTool("which tiffinfo"))
+      GTEST_SKIP() << "exiftool, ImageMagick or libtiff-tools missing (tools/setup.sh installs them)";
+    IEInitializeRedarAzIO();
+    io = TRedarAzIO::CreateFromBitmap(&image);
+    TIOParamsVals& p = io->Params();
+    p.SetEXIF_HasEXIFData(true);
+    p.SetEXIF_Make("Maker");
+    p.SetEXIF_Model("Model X");
+    p.SetEXIF_Orientation(1);
+    p.SetEXIF_ExposureTime(0.004);
+    p.SetEXIF_ISOSpeedRatings(0, 200);
+    p.SetEXIF_GPSVersionID("2.2.0.0");
+    p.SetEXIF_GPSAltitude(410.5);
+  }
+  void TearDown() override {
+    io.reset();
+    IEFinalizeRedarAzIO();
+  }
+  std::string Path(const std::string& name) { return (dir.Path() / name).string(); }
+  // A two-page TIFF from ImageMagick (LZW; big-endian through tiffcp), with
+  // an artist on its first page.
+  std::string MakeTIFF(const std::string& name, bool bigEndian) {
+    const std::string f = Path(name), little = Path("little-" + name);
+    EXPECT_EQ(std::system(("convert -size 40x30 gradient:red-blue -size 40x30 plasma:fractal -seed 3 -compress lzw '" +
+                           little + "' && exiftool -q -overwrite_original -IFD0:Artist=Old '" + little + "' && " +
+                           (bigEndian ? "tiffcp -B '" + little + "' '" + f + "' && rm '" + little + "'"
+                                      : "mv '" + little + "' '" + f + "'"))
+                              .c_str()),
+              0);
+    return f;
+  }
+  static std::string Pixels(const std::string& f, int page) {
+    return Capture("convert '" + f + "[" + std::to_string(page) + "]' -depth 8 rgb:-");
+  }
+  // exiftool's JSON of the numeric values of the page's tags.
+  static std::string Json(const std::string& f, int page) {
+    return Capture("exiftool -n -j -G1 -IFD" + std::to_string(page) +
+                   ":all -ExifIFD:all -GPS:all '" + f + "'");
+  }
+  // tiffinfo reads every directory and its data without an error or warning.
+  static bool TiffinfoPasses(const std::string& f) {
+    return Capture("tiffinfo -D '" + f + "' 2>&1 >/dev/null; echo $?") == "0\n";
+  }
+  TIEBitmap image;
+  std::unique_ptr<TRedarAzIO> io;
+  testsupport::TempDir dir;
+};
+
+TEST_F(InjectTIFF, EveryFormWritesTheTagsAndKeepsThePixels) {
+  for (const bool big : {false, true}) {
+    const std::string endian = big ? "big-endian" : "little-endian";
+    const std::string f = MakeTIFF(endian + ".tif", big);
+    const std::string page0 = Pixels(f, 0), page1 = Pixels(f, 1);
+    ASSERT_EQ(page0.size(), size_t(40 * 30 * 3));
+    // In place, into the second page.
+    ASSERT_TRUE(io->InjectTIFFEXIF(f, 1)) << endian;
+    const std::string j = Json(f, 1);
+    EXPECT_NE(j.find("\"IFD1:Make\": \"Maker\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"IFD1:Model\": \"Model X\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"ExifIFD:ExposureTime\": 0.004"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"ExifIFD:ISO\": 200"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"GPS:GPSAltitude\": 410.5"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"IFD1:PageNumber\": \"1 2\""), std::string::npos) << j;  // the page's own tags stay
+    const std::string j0 = Json(f, 0);  // the other page is untouched
+    EXPECT_EQ(j0.find("Maker"), std::string::npos) << j0;
+    EXPECT_NE(j0.find("\"IFD0:Artist\": \"Old\""), std::string::npos) << j0;
+    EXPECT_TRUE(TiffinfoPasses(f)) << endian;
+    EXPECT_EQ(Capture("exiftool -s3 -ExifByteOrder '" + f + "'"),
+              big ? "Big-endian (Motorola, MM)\n" : "Little-endian (Intel, II)\n");
+    EXPECT_EQ(Pixels(f, 0), page0) << endian;
+    EXPECT_EQ(Pixels(f, 1), page1) << endian;
+  }
+  // From one file to another: the input stays as it was.
+  const std::string in = MakeTIFF("in.tif", false), out = Path("out.tif");
+  const std::string before = ReadAll(in);
+  ASSERT_TRUE(io->InjectTIFFEXIF(in, out, 0));
+  EXPECT_EQ(ReadAll(in), before);
+  EXPECT_NE(Json(out, 0).find("\"IFD0:Make\": \"Maker\""), std::string::npos);
+  EXPECT_TRUE(TiffinfoPasses(out));
+  EXPECT_EQ(Pixels(out, 0), Pixels(in, 0));
+  EXPECT_EQ(Pixels(out, 1), Pixels(in, 1));
+  // Between streams.
+  TMemoryStream src, dst;
+  src.WriteBuffer(before.data(), int64_t(before.size()));
+  src.SetPosition(0);
+  ASSERT_TRUE(io->InjectTIFFEXIF(&src, &dst, 0));
+  const std::string streamed = Path("streamed.tif");
+  std::ofstream(streamed, std::ios::binary).write(static_cast<const char*>(dst.Memory()), std::streamsize(dst.Size()));
+  EXPECT_NE(Json(streamed, 0).find("\"ExifIFD:ExposureTime\": 0.004"), std::string::npos);
+  EXPECT_EQ(Pixels(streamed, 0), Pixels(in, 0));
+}
+
+TEST_F(InjectTIFF, FailuresLeaveTheFileAsItWas) {
+  const std::string f = MakeTIFF("photo.tif", false);
+  const std::string png = Path("picture.tif");
+  ASSERT_EQ(std::system(("convert -size 4x4 xc:red 'png:" + png + "'").c_str()), 0);
+  const std::string tiffBytes = ReadAll(f), pngBytes = ReadAll(png);
+  const size_t files = FilesIn(dir.Path());
+  EXPECT_FALSE(io->InjectTIFFEXIF(f, 2));   // no third page
+  EXPECT_FALSE(io->InjectTIFFEXIF(f, -1));  // no page before the first
+  EXPECT_FALSE(io->InjectTIFFEXIF(png, 0));  // no TIFF
+  EXPECT_FALSE(io->InjectTIFFEXIF(f, Path("no/such/folder/out.tif"), 0));  // cannot be written
+  EXPECT_FALSE(io->InjectTIFFEXIF(Path("none.tif"), 0));                   // no file
+  EXPECT_EQ(ReadAll(f), tiffBytes);
+  EXPECT_EQ(ReadAll(png), pngBytes);
+  EXPECT_EQ(FilesIn(dir.Path()), files);  // no temporary file left
+  // A stream that is no TIFF: nothing written.
+  TMemoryStream junk, out;
+  junk.WriteBuffer(pngBytes.data(), int64_t(pngBytes.size()));
+  junk.SetPosition(0);
+  EXPECT_FALSE(io->InjectTIFFEXIF(&junk, &out, 0));
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_FALSE(io->InjectTIFFEXIF(nullptr, &out, 0));
+}
+
+}  // namespace
