@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/core/types.h"
 
@@ -19,6 +20,47 @@ namespace ie {
 
 void IETransitionStretch(plat::TBitmap* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, plat::TBitmap* Src,
                          int32_t XSrc, int32_t YSrc, int32_t WSrc, int32_t HSrc, bool Halftone);
+
+// Tables mapping each byte of a pixel (blue, green, red) to another.
+using TIETransitionLut = uint8_t[3][256];
+
+// The same scaled copy prepared once and drawn a destination row at a time,
+// so that an effect can draw several copies and shade them in one pass over
+// the rows (rows on the processor cores).
+class TIETransitionStretcher {
+ public:
+  // Per-thread working memory of Row (may serve several stretchers).
+  struct TScratch {
+    struct TRecip {
+      const TIETransitionStretcher* Owner = nullptr;
+      uint32_t Rows = 0;
+      std::vector<uint64_t> M;  // 0: divide
+    } Recip[2];
+    int Which = 0;
+    std::vector<uint32_t> Sums;
+    const std::vector<uint64_t>& Reciprocals(const TIETransitionStretcher& S, uint32_t BoxRows);
+  };
+  // False when the copy needs the platform's StretchBlt (see above); true
+  // otherwise, also when nothing is drawn (then RowFrom() == RowTo()).
+  bool Prepare(plat::TBitmap* Dest, int32_t X, int32_t Y, int32_t W, int32_t H, plat::TBitmap* Src, int32_t XSrc,
+               int32_t YSrc, int32_t WSrc, int32_t HSrc, bool Halftone);
+  // The destination rows drawn, [RowFrom, RowTo).
+  int32_t RowFrom() const { return fY0; }
+  int32_t RowTo() const { return fY1; }
+  // Elementary steps of the whole copy (to choose a number of threads).
+  int64_t Work() const { return fWork; }
+  // Draws destination row y (nothing outside the rows drawn), each byte
+  // mapped through Lut when there is one.
+  void Row(int32_t y, TScratch& Scratch, const TIETransitionLut* Lut = nullptr) const;
+
+ private:
+  plat::TBitmap* fDest = nullptr;
+  plat::TBitmap* fSrc = nullptr;
+  int32_t fY = 0, fH = 0, fYSrc = 0, fHSrc = 0, fX0 = 0, fY0 = 0, fY1 = 0;
+  bool fBox = false;
+  int64_t fWork = 0;
+  std::vector<int32_t> fBx0, fBx1;
+};
 
 // The same for the parallelogram transfer (PlgBlt: the source rectangle
 // onto the parallelogram of the upper-left, upper-right and lower-left

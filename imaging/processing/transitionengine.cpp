@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/transitionblit.h"
 #include "imaging/processing/transitioneffects.h"
 #include "imaging/routines/pixelhelpers.h"
@@ -188,6 +189,16 @@ void TIETransitionEngine::StepTimer() {
 }
 
 uint8_t* TIETransitionEngine::SrcRow(int32_t y) { return fSourceShot->ScanLine(y); }
+
+// Runs Row(y) for every row of the frame, in pieces of rows on the
+// processor cores (rows that are independent of each other, PerRow steps
+// each), so the pixels do not depend on the number of threads.
+void TIETransitionEngine::ForRows(int64_t PerRow, const std::function<void(int32_t y)>& Row) {
+  const int32_t threads = IEBandThreads(PerRow * fHeight);
+  IERunPieces(fHeight, threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    for (int32_t y = First; y < First + Number; ++y) Row(y);
+  });
+}
 uint8_t* TIETransitionEngine::TgtRow(int32_t y) { return fTargetShot->ScanLine(y); }
 uint8_t* TIETransitionEngine::CurRow(int32_t y) { return fCurrentView->ScanLine(y); }
 
@@ -278,12 +289,12 @@ void TIETransitionEngine::Blend(int32_t s, int32_t mode) {
     bgRow[static_cast<size_t>(3 * i + 2)] = bg.r;
   }
   const uint32_t ws = static_cast<uint32_t>(s), wa = 1024u - ws;
-  for (int32_t y = 0; y < fHeight; ++y) {
+  ForRows(int64_t{n}, [&](int32_t y) {
     const uint8_t* a = mode == 3 ? bgRow.data() : SrcRow(y);
     const uint8_t* b = mode == 2 ? bgRow.data() : TgtRow(y);
     uint8_t* d = CurRow(y);
     for (int32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((a[i] * wa + b[i] * ws) >> 10);
-  }
+  });
 }
 
 void TIETransitionEngine::Wipe(int32_t v, int32_t s) {
@@ -423,17 +434,23 @@ void TIETransitionEngine::Center(int32_t v, int32_t s) {
 
 // Blends the pixels before Edge (columns, or rows) towards the background
 // with weight Before / 1024 and the others with After / 1024.
-void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int32_t After) {
+// One table per weight (Before, After) and channel: (value x m + background
+// x (1024 - m)) >> 10; a weight of 1024 maps each value to itself.
+void TIETransitionEngine::ShadeTables(int32_t Before, int32_t After, TIETransitionLut* Lut) const {
   const TRGB bg = IEColorToRGB(fBackground);
   const uint8_t bgc[3] = {bg.b, bg.g, bg.r};
-  // One table per weight and channel: (value x m + bg x (1024 - m)) >> 10.
-  uint8_t lut[2][3][256];
   const int32_t weights[2] = {Before, After};
   for (int w = 0; w < 2; ++w) {
     const uint32_t m = static_cast<uint32_t>(std::clamp(weights[w], 0, 1024));
     for (int ch = 0; ch < 3; ++ch)
-      for (uint32_t v = 0; v < 256; ++v) lut[w][ch][v] = static_cast<uint8_t>((v * m + bgc[ch] * (1024u - m)) >> 10);
+      for (uint32_t v = 0; v < 256; ++v) Lut[w][ch][v] = static_cast<uint8_t>((v * m + bgc[ch] * (1024u - m)) >> 10);
   }
+}
+
+void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int32_t After) {
+  TIETransitionLut lut[2];
+  ShadeTables(Before, After, lut);
+  const int32_t weights[2] = {Before, After};
   auto span = [&](uint8_t* d, int32_t from, int32_t to, int w) {
     if (weights[w] >= 1024) return;
     for (int32_t x = std::max(from, 0); x < std::min(to, fWidth); ++x) {
@@ -441,7 +458,7 @@ void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int3
       p[0] = lut[w][0][p[0]], p[1] = lut[w][1][p[1]], p[2] = lut[w][2][p[2]];
     }
   };
-  for (int32_t y = 0; y < fHeight; ++y) {
+  ForRows(fWidth, [&](int32_t y) {
     uint8_t* d = CurRow(y);
     if (columns) {
       span(d, 0, Edge, 0);
@@ -449,7 +466,7 @@ void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int3
     } else {
       span(d, 0, fWidth, y < Edge ? 0 : 1);
     }
-  }
+  });
 }
 
 void TIETransitionEngine::PageFlip(bool forward, int32_t s) {
@@ -502,7 +519,7 @@ void TIETransitionEngine::PageFlip(bool forward, int32_t s) {
   const TRGB bg = IEColorToRGB(fBackground);
   const uint8_t bgc[3] = {bg.b, bg.g, bg.r};
   if (m < 1024) {
-    for (int32_t y = 0; y < fHeight; ++y) {
+    ForRows(fWidth, [&](int32_t y) {
       uint8_t* d = CurRow(y);
       for (int32_t j = 0; j < fWidth; ++j) {
         const bool cond = s < 512 ? j > x : j < x;
@@ -512,7 +529,7 @@ void TIETransitionEngine::PageFlip(bool forward, int32_t s) {
           p = static_cast<uint8_t>((p * static_cast<uint32_t>(m) + bgc[ch] * (1024u - static_cast<uint32_t>(m))) >> 10);
         }
       }
-    }
+    });
   }
   c->MoveTo(x, 0);
   c->LineTo(x, fHeight);
@@ -536,18 +553,40 @@ void TIETransitionEngine::CubeRotate(int32_t v, int32_t s) {
   }
   TBitmap* first = (v == 215 || v == 218) ? src : tgt;
   TBitmap* second = first == src ? tgt : src;
-  if (horizontal) {
-    stretch(0, 0, p, H, first);
-    stretch(p, 0, W - p, H, second);
-  } else {
-    stretch(0, 0, W, p, first);
-    stretch(0, p, W, H - p, second);
-  }
   const int32_t a = std::min(Rnd(1024 - s + 770.0 / 3), 1024);
   const int32_t cc = std::min(Rnd(s + 770.0 / 3), 1024);
   const bool flag = v == 216 || v == 217;
   const int32_t e = flag ? cc : a, d = flag ? a : cc;
-  Shade(p, horizontal, e, d);
+  // The two faces cover the frame without overlap and each is shaded
+  // uniformly, so each face is stretched and shaded in one pass over the
+  // rows; the platform's path (a clip region) stretches, then shades.
+  TIETransitionStretcher faces[2];
+  bool fast;
+  if (horizontal)
+    fast = faces[0].Prepare(fCurrentView.get(), 0, 0, p, H, first, 0, 0, W, H, true) &&
+           faces[1].Prepare(fCurrentView.get(), p, 0, W - p, H, second, 0, 0, W, H, true);
+  else
+    fast = faces[0].Prepare(fCurrentView.get(), 0, 0, W, p, first, 0, 0, W, H, true) &&
+           faces[1].Prepare(fCurrentView.get(), 0, p, W, H - p, second, 0, 0, W, H, true);
+  if (!fast) {
+    if (horizontal) {
+      stretch(0, 0, p, H, first);
+      stretch(p, 0, W - p, H, second);
+    } else {
+      stretch(0, 0, W, p, first);
+      stretch(0, p, W, H - p, second);
+    }
+    Shade(p, horizontal, e, d);
+    return;
+  }
+  TIETransitionLut lut[2];
+  ShadeTables(e, d, lut);
+  const int32_t threads = IEBandThreads(faces[0].Work() + faces[1].Work());
+  IERunPieces(fHeight, threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    TIETransitionStretcher::TScratch scratch[2];
+    for (int32_t y = First; y < First + Number; ++y)
+      for (int k = 0; k < 2; ++k) faces[k].Row(y, scratch[k], &lut[k]);
+  });
 }
 
 void TIETransitionEngine::SoftWipe(bool rows, bool flag, int32_t s) {
