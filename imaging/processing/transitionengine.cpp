@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/threadpool.h"
@@ -383,14 +384,25 @@ void TIETransitionEngine::RandomPoints(int32_t s) {
   const int32_t total = Rnd(fWidth * s * (s / 180.0) / 1024);
   const int32_t n = total - fAccum1;
   fAccum1 = total;
-  for (int32_t y = 0; y < fHeight; ++y) {
-    uint8_t* d = CurRow(y);
-    const uint8_t* t = TgtRow(y);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t x = fRandom.Next(fWidth);
-      std::memcpy(d + 3 * x, t + 3 * x, 3);
+  if (n <= 0) return;
+  // Row y takes draws y n .. y n + n - 1 of the sequence: pieces of rows go
+  // to the processor cores, each starting its own copy of the generator at
+  // its first draw, and the engine's generator ends where one thread's would.
+  const TIETransitionRandom start = fRandom;
+  const int32_t threads = IEBandThreads(int64_t{n} * fHeight);
+  IERunPieces(fHeight, threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    TIETransitionRandom rand = start;
+    rand.Skip(static_cast<uint64_t>(First) * static_cast<uint64_t>(n));
+    for (int32_t y = First; y < First + Number; ++y) {
+      uint8_t* d = CurRow(y);
+      const uint8_t* t = TgtRow(y);
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = rand.Next(fWidth);
+        std::memcpy(d + 3 * x, t + 3 * x, 3);
+      }
     }
-  }
+  });
+  fRandom.Skip(static_cast<uint64_t>(fHeight) * static_cast<uint64_t>(n));
 }
 
 void TIETransitionEngine::RandomBoxes(int32_t s) {
@@ -402,11 +414,22 @@ void TIETransitionEngine::RandomBoxes(int32_t s) {
   const int32_t n = total - fAccum1;
   fAccum1 = total;
   // Each 8 x 8 block of the target (cut at the frame's edge) copied in place.
+  if (n <= 0) return;
+  std::vector<uint8_t*> cur(static_cast<size_t>(fHeight));
+  std::vector<const uint8_t*> tgt(static_cast<size_t>(fHeight));
+  for (int32_t r = 0; r < fHeight; ++r) cur[static_cast<size_t>(r)] = CurRow(r), tgt[static_cast<size_t>(r)] = TgtRow(r);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t x = fRandom.Next(fWidth) / 8 * 8;
     const int32_t y = fRandom.Next(fHeight) / 8 * 8;
-    const size_t bytes = static_cast<size_t>(3 * std::min(8, fWidth - x));
-    for (int32_t r = y; r < std::min(y + 8, fHeight); ++r) std::memcpy(CurRow(r) + 3 * x, TgtRow(r) + 3 * x, bytes);
+    const int32_t y1 = std::min(y + 8, fHeight);
+    if (x + 8 <= fWidth) {
+      for (int32_t r = y; r < y1; ++r)
+        std::memcpy(cur[static_cast<size_t>(r)] + 3 * x, tgt[static_cast<size_t>(r)] + 3 * x, 24);
+    } else {
+      const size_t bytes = static_cast<size_t>(3 * (fWidth - x));
+      for (int32_t r = y; r < y1; ++r)
+        std::memcpy(cur[static_cast<size_t>(r)] + 3 * x, tgt[static_cast<size_t>(r)] + 3 * x, bytes);
+    }
   }
 }
 
