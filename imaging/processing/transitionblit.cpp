@@ -51,6 +51,8 @@ bool TIETransitionStretcher::Prepare(TBitmap* Dest, int32_t X, int32_t Y, int32_
                                      int32_t XSrc, int32_t YSrc, int32_t WSrc, int32_t HSrc, bool Halftone) {
   fDest = Dest, fSrc = Src, fY = Y, fH = H, fYSrc = YSrc, fHSrc = HSrc;
   fY0 = fY1 = 0;
+  fMinBox = fMaxBox = 0;
+  fMeans.clear();
   if (W == 0 || H == 0 || WSrc == 0 || HSrc == 0) return true;
   const bool plain = Dest != Src && W > 0 && H > 0 && WSrc > 0 && HSrc > 0 && !Dest->Canvas()->HasClipRegion() &&
                      Dest->PixelFormat() == pf24bit && Src->PixelFormat() == pf24bit && XSrc >= 0 && YSrc >= 0 &&
@@ -73,6 +75,8 @@ bool TIETransitionStretcher::Prepare(TBitmap* Dest, int32_t X, int32_t Y, int32_
       if (b1 <= b0) b1 = b0 + 1;
       fBx0[i] = static_cast<int32_t>(XSrc + b0);
       fBx1[i] = static_cast<int32_t>(XSrc + b1);
+      fMaxBox = std::max(fMaxBox, static_cast<int32_t>(b1 - b0));
+      fMinBox = i == 0 ? static_cast<int32_t>(b1 - b0) : std::min(fMinBox, static_cast<int32_t>(b1 - b0));
     } else {
       fBx0[i] = static_cast<int32_t>(XSrc + (d * 2 + 1) * WSrc / (2 * W));
     }
@@ -101,6 +105,21 @@ const std::vector<uint64_t>& TIETransitionStretcher::TScratch::Reciprocals(const
     r.M[i] = n < 65536 ? (uint64_t{1} << 40) / n + 1 : 0;
   }
   return r.M;
+}
+
+void TIETransitionStretcher::PrepareMeans(const TIETransitionLut* Lut) {
+  fMeansLut = Lut;
+  fMeans.clear();
+  fMeansOffset.assign(static_cast<size_t>(kMaxTableBox) + 1, 0);
+  if (!fBox || fMaxBox > kMaxTableBox) return;
+  for (int32_t k = fMinBox; k <= fMaxBox; ++k) {
+    fMeansOffset[static_cast<size_t>(k)] = fMeans.size();
+    for (int ch = 0; ch < 3; ++ch)
+      for (uint32_t c = 0; c <= 255u * static_cast<uint32_t>(k); ++c) {
+        const uint8_t v = static_cast<uint8_t>((c + static_cast<uint32_t>(k) / 2) / static_cast<uint32_t>(k));
+        fMeans.push_back(Lut ? (*Lut)[ch][v] : v);
+      }
+  }
 }
 
 void TIETransitionStretcher::Row(int32_t y, TScratch& Scratch, const TIETransitionLut* Lut) const {
@@ -133,7 +152,23 @@ void TIETransitionStretcher::Row(int32_t y, TScratch& Scratch, const TIETransiti
                                                          out);
   };
   if (boxRows == 1) {
-    emit(fSrc->ScanLine(static_cast<int32_t>(fYSrc + b0)) + 3 * static_cast<int64_t>(sl));
+    const uint8_t* row = fSrc->ScanLine(static_cast<int32_t>(fYSrc + b0)) + 3 * static_cast<int64_t>(sl);
+    if (!fMeans.empty() && fMeansLut == Lut) {
+      // Narrow boxes of one row: the (shaded) mean of each possible sum
+      // from a table (the same values: the mean is exact, see above).
+      for (size_t i = 0; i < nx; ++i, out += 3) {
+        const int32_t k = fBx1[i] - fBx0[i];
+        const uint8_t* p = row + 3 * static_cast<size_t>(fBx0[i] - sl);
+        const uint8_t* e = p + 3 * static_cast<size_t>(k);
+        uint32_t c0 = 0, c1 = 0, c2 = 0;
+        for (; p < e; p += 3) c0 += p[0], c1 += p[1], c2 += p[2];
+        const uint8_t* tab = fMeans.data() + fMeansOffset[static_cast<size_t>(k)];
+        const size_t span = 255 * static_cast<size_t>(k) + 1;
+        out[0] = tab[c0], out[1] = tab[span + c1], out[2] = tab[2 * span + c2];
+      }
+      return;
+    }
+    emit(row);
     return;
   }
   Scratch.Sums.assign(static_cast<size_t>(3 * (fBx1.back() - sl)), 0u);
@@ -159,6 +194,7 @@ void IETransitionStretch(TBitmap* Dest, int32_t X, int32_t Y, int32_t W, int32_t
   // Destination rows are independent: pieces of rows go to the processor
   // cores, each piece with its own sums, so the pixels do not depend on the
   // number of threads.
+  s.PrepareMeans(nullptr);
   const int32_t threads = IEBandThreads(s.Work());
   IERunPieces(s.RowTo() - s.RowFrom(), threads, 4 * threads, [&](int32_t First, int32_t Number) {
     TIETransitionStretcher::TScratch scratch;

@@ -49,6 +49,12 @@ class TIETransitionStretcher {
   int32_t RowTo() const { return fY1; }
   // Elementary steps of the whole copy (to choose a number of threads).
   int64_t Work() const { return fWork; }
+  // Boxes of one row and at most kMaxTableBox columns take their means,
+  // mapped through Lut, from tables made here (for the rows drawn with the
+  // same Lut): for k columns, three tables (blue, green, red) of the
+  // 255 k + 1 sums. Call before drawing the rows on several threads.
+  static constexpr int32_t kMaxTableBox = 8;
+  void PrepareMeans(const TIETransitionLut* Lut);
   // Draws destination row y (nothing outside the rows drawn), each byte
   // mapped through Lut when there is one.
   void Row(int32_t y, TScratch& Scratch, const TIETransitionLut* Lut = nullptr) const;
@@ -58,6 +64,10 @@ class TIETransitionStretcher {
   plat::TBitmap* fSrc = nullptr;
   int32_t fY = 0, fH = 0, fYSrc = 0, fHSrc = 0, fX0 = 0, fY0 = 0, fY1 = 0;
   bool fBox = false;
+  int32_t fMinBox = 0, fMaxBox = 0;  // the narrowest and widest boxes (columns)
+  const TIETransitionLut* fMeansLut = nullptr;
+  std::vector<uint8_t> fMeans;
+  std::vector<size_t> fMeansOffset;
   int64_t fWork = 0;
   std::vector<int32_t> fBx0, fBx1;
 };

@@ -604,6 +604,7 @@ void TIETransitionEngine::CubeRotate(int32_t v, int32_t s) {
   }
   TIETransitionLut lut[2];
   ShadeTables(e, d, lut);
+  for (int k = 0; k < 2; ++k) faces[k].PrepareMeans(&lut[k]);
   const int32_t threads = IEBandThreads(faces[0].Work() + faces[1].Work());
   IERunPieces(fHeight, threads, 4 * threads, [&](int32_t First, int32_t Number) {
     TIETransitionStretcher::TScratch scratch[2];
