@@ -202,66 +202,82 @@ void IETransitionStretch(TBitmap* Dest, int32_t X, int32_t Y, int32_t W, int32_t
   });
 }
 
-void IETransitionPlg(TBitmap* Dest, const TPoint Points[3], TBitmap* Src, int32_t XSrc, int32_t YSrc, int32_t W,
-                     int32_t H) {
+bool TIETransitionPlgCopy::Prepare(TBitmap* Dest, const TPoint Points[3], TBitmap* Src, int32_t XSrc, int32_t YSrc,
+                                   int32_t W, int32_t H) {
+  fDest = Dest, fW = W, fH = H;
+  fTop = fBottom = 0;
+  fRects.clear();
   const bool plain = Dest != Src && W > 0 && H > 0 && !Dest->Canvas()->HasClipRegion() &&
                      Dest->PixelFormat() == pf24bit && Src->PixelFormat() == pf24bit && XSrc >= 0 && YSrc >= 0 &&
                      int64_t{XSrc} + W <= Src->Width() && int64_t{YSrc} + H <= Src->Height();
-  if (!plain) {
-    PlgBlt(Dest->Canvas(), Points, Src->Canvas(), XSrc, YSrc, W, H);
-    return;
-  }
-  const double p0x = Points[0].X, p0y = Points[0].Y;
-  const double ax = Points[1].X - p0x, ay = Points[1].Y - p0y;  // per source width
-  const double bx = Points[2].X - p0x, by = Points[2].Y - p0y;  // per source height
-  const double det = ax * by - ay * bx;
-  if (std::fabs(det) < 1e-12) return;
+  if (!plain) return false;
+  fP0x = Points[0].X, fP0y = Points[0].Y;
+  fAx = Points[1].X - fP0x, fAy = Points[1].Y - fP0y;  // per source width
+  fBx = Points[2].X - fP0x, fBy = Points[2].Y - fP0y;  // per source height
+  fDet = fAx * fBy - fAy * fBx;
+  if (std::fabs(fDet) < 1e-12) return true;
   const TPoint corners[4] = {Points[0], Points[1],
                              TPoint{Points[1].X + Points[2].X - Points[0].X, Points[1].Y + Points[2].Y - Points[0].Y},
                              Points[2]};
   const TRegion area = CreatePolygonRgn(corners, WINDING);
   const int32_t DW = Dest->Width(), DH = Dest->Height();
-  const std::vector<TRect>& rects = area.Rects();
-  if (rects.empty()) return;
-  // The region's rectangles do not overlap: rows go to the processor cores
-  // in pieces, each drawing the parts of the rectangles in its rows.
+  // The region's rectangles (they do not overlap) cut to the frame.
   int32_t top = DH, bottom = 0;
-  for (const TRect& r : rects) top = std::min(top, r.Top), bottom = std::max(bottom, r.Bottom);
-  top = std::max(top, 0), bottom = std::min(bottom, DH);
-  if (top >= bottom) return;
-  const int64_t work = 4 * static_cast<int64_t>(std::abs(det));
-  const int32_t threads = IEBandThreads(work);
-  std::vector<const uint8_t*> srcRows(static_cast<size_t>(H));
-  for (int32_t i = 0; i < H; ++i) srcRows[static_cast<size_t>(i)] = Src->ScanLine(YSrc + i) + 3 * int64_t{XSrc};
-  IERunPieces(bottom - top, threads, 4 * threads, [&](int32_t First, int32_t Number) {
-    const int32_t r0 = top + First, r1 = top + First + Number;
-    std::vector<double> fu, fv;
-    for (const TRect& r : rects) {
-      if (r.Bottom <= r0 || r.Top >= r1) continue;
-      const int32_t l = std::max(r.Left, 0), rt = std::min(r.Right, DW);
-      if (l >= rt) continue;
-      const size_t n = static_cast<size_t>(rt - l);
-      fu.resize(n), fv.resize(n);
-      for (int32_t y = std::max(r.Top, r0); y < std::min(r.Bottom, r1); ++y) {
-        // The source position of each pixel centre first (a loop without
-        // branches the compiler turns into vector divisions), then the copy.
-        const double dy = y + 0.5 - p0y;
-        for (size_t i = 0; i < n; ++i) {
-          const double dx = static_cast<double>(l + static_cast<int32_t>(i)) + 0.5 - p0x;
-          fu[i] = (dx * by - dy * bx) / det * W;
-          fv[i] = (ax * dy - ay * dx) / det * H;
-        }
-        uint8_t* o = Dest->ScanLine(y) + 3 * int64_t{l};
-        for (size_t i = 0; i < n; ++i, o += 3) {
-          // floor(u W) lies in [0, W) exactly when u W does, and there the
-          // truncation is the floor (no call into the maths library).
-          const double u = fu[i], v = fv[i];
-          if (!(u >= 0 && u < W && v >= 0 && v < H)) continue;
-          const uint8_t* sp = srcRows[static_cast<size_t>(v)] + 3 * static_cast<int64_t>(u);
-          o[0] = sp[0], o[1] = sp[1], o[2] = sp[2];
-        }
+  for (const TRect& r : area.Rects()) {
+    const TRect c{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, DW), std::min(r.Bottom, DH)};
+    if (c.Left >= c.Right || c.Top >= c.Bottom) continue;
+    fRects.push_back(c);
+    top = std::min(top, c.Top), bottom = std::max(bottom, c.Bottom);
+  }
+  if (fRects.empty()) return true;
+  fTop = top, fBottom = bottom;
+  fSrcRows.resize(static_cast<size_t>(H));
+  for (int32_t i = 0; i < H; ++i) fSrcRows[static_cast<size_t>(i)] = Src->ScanLine(YSrc + i) + 3 * int64_t{XSrc};
+  return true;
+}
+
+void TIETransitionPlgCopy::Rows(int32_t RowFrom, int32_t RowTo) const {
+  const int32_t r0 = std::max(RowFrom, fTop), r1 = std::min(RowTo, fBottom);
+  if (r0 >= r1) return;
+  std::vector<double> fu, fv;
+  for (const TRect& r : fRects) {
+    if (r.Bottom <= r0 || r.Top >= r1) continue;
+    const int32_t l = r.Left;
+    const size_t n = static_cast<size_t>(r.Right - r.Left);
+    fu.resize(n), fv.resize(n);
+    for (int32_t y = std::max(r.Top, r0); y < std::min(r.Bottom, r1); ++y) {
+      // The source position of each pixel centre first (a loop without
+      // branches the compiler turns into vector divisions), then the copy.
+      const double dy = y + 0.5 - fP0y;
+      for (size_t i = 0; i < n; ++i) {
+        const double dx = static_cast<double>(l + static_cast<int32_t>(i)) + 0.5 - fP0x;
+        fu[i] = (dx * fBy - dy * fBx) / fDet * fW;
+        fv[i] = (fAx * dy - fAy * dx) / fDet * fH;
+      }
+      uint8_t* o = fDest->ScanLine(y) + 3 * int64_t{l};
+      for (size_t i = 0; i < n; ++i, o += 3) {
+        // floor(u W) lies in [0, W) exactly when u W does, and there the
+        // truncation is the floor (no call into the maths library).
+        const double u = fu[i], v = fv[i];
+        if (!(u >= 0 && u < fW && v >= 0 && v < fH)) continue;
+        const uint8_t* sp = fSrcRows[static_cast<size_t>(v)] + 3 * static_cast<int64_t>(u);
+        o[0] = sp[0], o[1] = sp[1], o[2] = sp[2];
       }
     }
+  }
+}
+
+void IETransitionPlg(TBitmap* Dest, const TPoint Points[3], TBitmap* Src, int32_t XSrc, int32_t YSrc, int32_t W,
+                     int32_t H) {
+  TIETransitionPlgCopy c;
+  if (!c.Prepare(Dest, Points, Src, XSrc, YSrc, W, H)) {
+    PlgBlt(Dest->Canvas(), Points, Src->Canvas(), XSrc, YSrc, W, H);
+    return;
+  }
+  // Rows go to the processor cores in pieces.
+  const int32_t threads = IEBandThreads(c.Work());
+  IERunPieces(c.RowTo() - c.RowFrom(), threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    c.Rows(c.RowFrom() + First, c.RowFrom() + First + Number);
   });
 }
 

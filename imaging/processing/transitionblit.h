@@ -78,4 +78,28 @@ class TIETransitionStretcher {
 void IETransitionPlg(plat::TBitmap* Dest, const plat::TPoint Points[3], plat::TBitmap* Src, int32_t XSrc, int32_t YSrc,
                      int32_t W, int32_t H);
 
+// The same parallelogram transfer prepared once and drawn a band of rows at
+// a time, so that several transfers whose parallelograms overlap can share
+// one pass over the rows (each band draws them in order).
+class TIETransitionPlgCopy {
+ public:
+  // False when the transfer needs the platform's PlgBlt; true otherwise,
+  // also when nothing is drawn (then RowFrom() == RowTo()).
+  bool Prepare(plat::TBitmap* Dest, const plat::TPoint Points[3], plat::TBitmap* Src, int32_t XSrc, int32_t YSrc,
+               int32_t W, int32_t H);
+  int32_t RowFrom() const { return fTop; }
+  int32_t RowTo() const { return fBottom; }
+  // Elementary steps of the whole transfer (to choose a number of threads).
+  int64_t Work() const { return 4 * static_cast<int64_t>(fDet < 0 ? -fDet : fDet); }
+  // Draws the destination rows [RowFrom, RowTo) of the transfer.
+  void Rows(int32_t RowFrom, int32_t RowTo) const;
+
+ private:
+  plat::TBitmap* fDest = nullptr;
+  int32_t fW = 0, fH = 0, fTop = 0, fBottom = 0;
+  double fP0x = 0, fP0y = 0, fAx = 0, fAy = 0, fBx = 0, fBy = 0, fDet = 0;
+  std::vector<plat::TRect> fRects;
+  std::vector<const uint8_t*> fSrcRows;
+};
+
 }  // namespace ie

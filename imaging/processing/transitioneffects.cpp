@@ -3,12 +3,14 @@
 #include "imaging/processing/transitionblit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <utility>
 #include <vector>
 
+#include "imaging/model/threadpool.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/blit.h"
@@ -391,11 +393,33 @@ struct TPlgOp {
   TPoint Pts[3]{};
 };
 
+// The transfers in order. Their parallelograms may overlap by a pixel, so
+// they share one pass over the rows, each band of rows (on the processor
+// cores) drawing every transfer in order: the later one still wins.
 void RunPlg(const TEffectContext& C, const std::vector<TPlgOp>& ops) {
-  for (const TPlgOp& op : ops) {
-    IETransitionPlg(C.DestCanvas->Target(), op.Pts, op.Src == bsImage ? C.Image : C.Screen, op.sx, op.sy, op.sw,
-                    op.sh);
+  std::vector<TIETransitionPlgCopy> copies(ops.size());
+  bool fast = true;
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  int64_t work = 0;
+  for (size_t i = 0; i < ops.size() && fast; ++i) {
+    const TPlgOp& op = ops[i];
+    fast = copies[i].Prepare(C.DestCanvas->Target(), op.Pts, op.Src == bsImage ? C.Image : C.Screen, op.sx, op.sy,
+                             op.sw, op.sh);
+    if (copies[i].RowFrom() < copies[i].RowTo())
+      top = std::min(top, copies[i].RowFrom()), bottom = std::max(bottom, copies[i].RowTo());
+    work += copies[i].Work();
   }
+  if (!fast) {
+    for (const TPlgOp& op : ops)
+      IETransitionPlg(C.DestCanvas->Target(), op.Pts, op.Src == bsImage ? C.Image : C.Screen, op.sx, op.sy, op.sw,
+                      op.sh);
+    return;
+  }
+  if (top >= bottom) return;
+  const int32_t threads = IEBandThreads(work);
+  IERunPieces(bottom - top, threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    for (const TIETransitionPlgCopy& c : copies) c.Rows(top + First, top + First + Number);
+  });
 }
 
 void MultipleTwist(const TEffectContext& C, bool out) {
