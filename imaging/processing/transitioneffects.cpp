@@ -633,7 +633,9 @@ TRegionFn RandomShapes(double Scale, int32_t Divisor, uint8_t Shape) {
     std::vector<TRegion> cells;
     Grid(d, g.W, [&](int32_t x) {
       Grid(d, g.H, [&](int32_t y) {
-        if (rand.Next(100) < g.P) cells.push_back(CreateShapeRegion(shape, TRect{x - a, y - a, x + a, y + a}));
+        if (rand.Next(100) < g.P)
+          for (TRegion& piece : CreateShapePieces(shape, TRect{x - a, y - a, x + a, y + a}))
+            cells.push_back(std::move(piece));
       });
     });
     return TRevealArea::Union(std::move(cells));

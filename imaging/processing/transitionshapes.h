@@ -71,6 +71,10 @@ class TIETransitionRandom {
 // empty region.
 TRegion CreateCanvasShapeRegion(uint8_t Shape, int32_t X, int32_t Y, int32_t Width, int32_t Height);
 TRegion CreateShapeRegion(uint8_t Shape, const TRect& R);
+// The same shape as regions whose union it is (the heart's four parts; one
+// region for the other shapes), for drawing through without forming the
+// union.
+std::vector<TRegion> CreateShapePieces(uint8_t Shape, const TRect& R);
 // Angle in degrees, 0 pointing up, clockwise on the screen.
 TPoint PolarPoint(const TPoint& Center, uint16_t Radius, double Angle);
 
