@@ -1,8 +1,9 @@
 // One transition frame at 1920 x 1080: every effect at 50 per cent after its
 // first frame (BM_TransitionFrame/<effect value>), which shows the costliest
-// ones, and the costliest on its own (BM_CostliestFrame: the cube rotation
-// from the left, two halftone stretches of the whole frame and the shading;
-// goal under 8 ms).
+// ones, and a cube rotation on its own (BM_CostliestFrame: the cube rotation
+// from the left, two halftone stretches of the whole frame and the shading
+// in one pass; goal under 8 ms). Rows run on the thread pool: set
+// IE_CORE_COUNT=1 for the figures of one thread.
 // A frame is what each tick of an animated run draws.
 #include <benchmark/benchmark.h>
 

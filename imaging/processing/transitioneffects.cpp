@@ -3,10 +3,14 @@
 #include "imaging/processing/transitionblit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
+#include <vector>
 
+#include "imaging/model/threadpool.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/blit.h"
@@ -389,11 +393,33 @@ struct TPlgOp {
   TPoint Pts[3]{};
 };
 
+// The transfers in order. Their parallelograms may overlap by a pixel, so
+// they share one pass over the rows, each band of rows (on the processor
+// cores) drawing every transfer in order: the later one still wins.
 void RunPlg(const TEffectContext& C, const std::vector<TPlgOp>& ops) {
-  for (const TPlgOp& op : ops) {
-    IETransitionPlg(C.DestCanvas->Target(), op.Pts, op.Src == bsImage ? C.Image : C.Screen, op.sx, op.sy, op.sw,
-                    op.sh);
+  std::vector<TIETransitionPlgCopy> copies(ops.size());
+  bool fast = true;
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  int64_t work = 0;
+  for (size_t i = 0; i < ops.size() && fast; ++i) {
+    const TPlgOp& op = ops[i];
+    fast = copies[i].Prepare(C.DestCanvas->Target(), op.Pts, op.Src == bsImage ? C.Image : C.Screen, op.sx, op.sy,
+                             op.sw, op.sh);
+    if (copies[i].RowFrom() < copies[i].RowTo())
+      top = std::min(top, copies[i].RowFrom()), bottom = std::max(bottom, copies[i].RowTo());
+    work += copies[i].Work();
   }
+  if (!fast) {
+    for (const TPlgOp& op : ops)
+      IETransitionPlg(C.DestCanvas->Target(), op.Pts, op.Src == bsImage ? C.Image : C.Screen, op.sx, op.sy, op.sw,
+                      op.sh);
+    return;
+  }
+  if (top >= bottom) return;
+  const int32_t threads = IEBandThreads(work);
+  IERunPieces(bottom - top, threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    for (const TIETransitionPlgCopy& c : copies) c.Rows(top + First, top + First + Number);
+  });
 }
 
 void MultipleTwist(const TEffectContext& C, bool out) {
@@ -420,10 +446,46 @@ void MultipleTwist(const TEffectContext& C, bool out) {
 
 // --- Reveals through regions -------------------------------------------------------
 
-// Copies Bitmap onto the frame through Region (nothing when it is empty).
-void RevealThrough(const TEffectContext& C, const TRegion& R, TBitmap* Bitmap) {
-  if (R.Empty()) return;
+// Where a reveal shows the other picture: a region, or the union of pieces
+// that may overlap (cells of a grid), which is never formed: copying a pixel
+// through two pieces writes the same value twice.
+struct TRevealArea {
+  TRegion Region;
+  std::vector<TRegion> Pieces;
+  bool HasPieces = false;
+  TRevealArea(TRegion R = {}) : Region(std::move(R)) {}  // NOLINT: a region is an area
+  static TRevealArea Union(std::vector<TRegion> P) {
+    TRevealArea a;
+    a.Pieces = std::move(P);
+    a.HasPieces = true;
+    return a;
+  }
+};
+
+// Copies Bitmap onto the frame through Area (nothing when it is empty).
+void RevealThrough(const TEffectContext& C, const TRevealArea& Area, TBitmap* Bitmap) {
   TCanvas* d = C.DestCanvas;
+  TBitmap* frame = d->Target();
+  if (Area.HasPieces) {
+    const int32_t W = std::min({C.ARect.Right, frame->Width(), Bitmap->Width()});
+    const int32_t H = std::min({C.ARect.Bottom, frame->Height(), Bitmap->Height()});
+    if (frame != Bitmap && !d->HasClipRegion() && frame->PixelFormat() == pf24bit &&
+        Bitmap->PixelFormat() == pf24bit) {
+      for (const TRegion& piece : Area.Pieces)
+        for (const TRect& r : piece.Rects()) {
+          const int32_t l = std::max(r.Left, 0), rt = std::min(r.Right, W);
+          if (l >= rt) continue;
+          for (int32_t y = std::max(r.Top, 0); y < std::min(r.Bottom, H); ++y)
+            std::memcpy(frame->ScanLine(y) + 3 * int64_t{l}, Bitmap->ScanLine(y) + 3 * int64_t{l},
+                        3 * static_cast<size_t>(rt - l));
+        }
+      return;
+    }
+    RevealThrough(C, TRevealArea(IEUnionOfRegions(Area.Pieces)), Bitmap);
+    return;
+  }
+  const TRegion& R = Area.Region;
+  if (R.Empty()) return;
   d->SelectClipRgn(&R);
   BitBlt(d, 0, 0, C.ARect.Right, C.ARect.Bottom, Bitmap->Canvas(), 0, 0, SRCCOPY);
   d->SelectClipRgn(nullptr);
@@ -435,7 +497,7 @@ enum TRevealPrelude : uint8_t {
   rpImageFirst    // copy Image first, then reveal Screen through the region
 };
 
-using TRegionFn = std::function<TRegion(const G& g, const TEffectContext& C)>;
+using TRegionFn = std::function<TRevealArea(const G& g, const TEffectContext& C)>;
 
 TEffectProc RegionEffect(TRegionFn fn, TRevealPrelude prelude = rpNone) {
   return [fn = std::move(fn), prelude](const TEffectContext& C) {
@@ -542,18 +604,18 @@ TRegion Rotating(const G& g, bool star, double sign, int32_t ccx, int32_t ccy) {
   return CreatePolygonRgn(p, WINDING);
 }
 
-// A union of one region per cell of a square grid (pitch n both ways).
+// A union of one region per cell of a grid (the cells may overlap).
 template <class F>
-TRegion CellGrid(int32_t pitchX, int32_t limitX, int32_t pitchY, int32_t limitY, F cell) {
+TRevealArea CellGrid(int32_t pitchX, int32_t limitX, int32_t pitchY, int32_t limitY, F cell) {
   std::vector<TRegion> cells;
   Grid(pitchX, limitX, [&](int32_t x) { Grid(pitchY, limitY, [&](int32_t y) { cells.push_back(cell(x, y)); }); });
-  return IEUnionOfRegions(cells);
+  return TRevealArea::Union(std::move(cells));
 }
 
 TRegionFn ExpandingShapes(double Scale, uint8_t Shape) {
   return [=](const G& g, const TEffectContext&) {
     const int32_t n = std::min(g.W, g.H) / 10 + 1, r = MulDiv(Rnd(n * Scale), g.P, 200);
-    if (r <= 0) return TRegion{};
+    if (r <= 0) return TRevealArea{};
     return CellGrid(n, g.W, n, g.H, [&](int32_t x, int32_t y) {
       const TRect b{x - r, y - r, x + r, y + r};
       return Shape == rsOwnShape ? CreateEllipticRgn(b.Left, b.Top, b.Right, b.Bottom) : CreateShapeRegion(Shape, b);
@@ -564,17 +626,19 @@ TRegionFn ExpandingShapes(double Scale, uint8_t Shape) {
 // Cells shown at random with a probability of P per cent, the same cells for
 // the same seed at every frame.
 TRegionFn RandomShapes(double Scale, int32_t Divisor, uint8_t Shape) {
-  return [=](const G& g, const TEffectContext& C) {
+  return [=](const G& g, const TEffectContext& C) -> TRevealArea {
     TIETransitionRandom rand{C.GridSeed};
     const int32_t a = std::min(g.W, g.H) / Divisor + 1, d = static_cast<int32_t>(a * Scale);
     const uint8_t shape = Shape == rsExplosion && (g.P % 2) == 1 ? uint8_t{rsExplosionRotated} : Shape;
     std::vector<TRegion> cells;
     Grid(d, g.W, [&](int32_t x) {
       Grid(d, g.H, [&](int32_t y) {
-        if (rand.Next(100) < g.P) cells.push_back(CreateShapeRegion(shape, TRect{x - a, y - a, x + a, y + a}));
+        if (rand.Next(100) < g.P)
+          for (TRegion& piece : CreateShapePieces(shape, TRect{x - a, y - a, x + a, y + a}))
+            cells.push_back(std::move(piece));
       });
     });
-    return IEUnionOfRegions(cells);
+    return TRevealArea::Union(std::move(cells));
   };
 }
 
@@ -923,14 +987,14 @@ std::vector<TRowProc> Procedures() {
   // Grids of growing shapes.
   rgn(114, [](const G& g, const TEffectContext&) {
     const int32_t cw = g.W / 10 + 1, ch = g.H / 10 + 1, tw = MulDiv(cw, g.P, 50), th = MulDiv(ch, g.P, 50);
-    if (tw <= 0 || th <= 0) return TRegion{};
+    if (tw <= 0 || th <= 0) return TRevealArea{};
     return CellGrid(cw, g.W, ch, g.H + ch, [&](int32_t x, int32_t y) {
       return Poly({{x - tw, y - th}, {x, y + th}, {x + tw, y - th}});
     });
   });
   rgn(116, [](const G& g, const TEffectContext&) {
     const int32_t n = std::min(g.W, g.H) / 10 + 1, a = MulDiv(n, g.P, 50);
-    if (a <= 0) return TRegion{};
+    if (a <= 0) return TRevealArea{};
     return CellGrid(n, g.W, n, g.H,
                     [&](int32_t x, int32_t y) { return Poly({{x - a, y}, {x, y - a}, {x + a, y}, {x, y + a}}); });
   });

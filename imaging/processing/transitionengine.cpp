@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/transitionblit.h"
 #include "imaging/processing/transitioneffects.h"
 #include "imaging/routines/pixelhelpers.h"
@@ -188,6 +190,16 @@ void TIETransitionEngine::StepTimer() {
 }
 
 uint8_t* TIETransitionEngine::SrcRow(int32_t y) { return fSourceShot->ScanLine(y); }
+
+// Runs Row(y) for every row of the frame, in pieces of rows on the
+// processor cores (rows that are independent of each other, PerRow steps
+// each), so the pixels do not depend on the number of threads.
+void TIETransitionEngine::ForRows(int64_t PerRow, const std::function<void(int32_t y)>& Row) {
+  const int32_t threads = IEBandThreads(PerRow * fHeight);
+  IERunPieces(fHeight, threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    for (int32_t y = First; y < First + Number; ++y) Row(y);
+  });
+}
 uint8_t* TIETransitionEngine::TgtRow(int32_t y) { return fTargetShot->ScanLine(y); }
 uint8_t* TIETransitionEngine::CurRow(int32_t y) { return fCurrentView->ScanLine(y); }
 
@@ -278,12 +290,12 @@ void TIETransitionEngine::Blend(int32_t s, int32_t mode) {
     bgRow[static_cast<size_t>(3 * i + 2)] = bg.r;
   }
   const uint32_t ws = static_cast<uint32_t>(s), wa = 1024u - ws;
-  for (int32_t y = 0; y < fHeight; ++y) {
+  ForRows(int64_t{n}, [&](int32_t y) {
     const uint8_t* a = mode == 3 ? bgRow.data() : SrcRow(y);
     const uint8_t* b = mode == 2 ? bgRow.data() : TgtRow(y);
     uint8_t* d = CurRow(y);
     for (int32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((a[i] * wa + b[i] * ws) >> 10);
-  }
+  });
 }
 
 void TIETransitionEngine::Wipe(int32_t v, int32_t s) {
@@ -372,14 +384,25 @@ void TIETransitionEngine::RandomPoints(int32_t s) {
   const int32_t total = Rnd(fWidth * s * (s / 180.0) / 1024);
   const int32_t n = total - fAccum1;
   fAccum1 = total;
-  for (int32_t y = 0; y < fHeight; ++y) {
-    uint8_t* d = CurRow(y);
-    const uint8_t* t = TgtRow(y);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t x = fRandom.Next(fWidth);
-      std::memcpy(d + 3 * x, t + 3 * x, 3);
+  if (n <= 0) return;
+  // Row y takes draws y n .. y n + n - 1 of the sequence: pieces of rows go
+  // to the processor cores, each starting its own copy of the generator at
+  // its first draw, and the engine's generator ends where one thread's would.
+  const TIETransitionRandom start = fRandom;
+  const int32_t threads = IEBandThreads(int64_t{n} * fHeight);
+  IERunPieces(fHeight, threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    TIETransitionRandom rand = start;
+    rand.Skip(static_cast<uint64_t>(First) * static_cast<uint64_t>(n));
+    for (int32_t y = First; y < First + Number; ++y) {
+      uint8_t* d = CurRow(y);
+      const uint8_t* t = TgtRow(y);
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = rand.Next(fWidth);
+        std::memcpy(d + 3 * x, t + 3 * x, 3);
+      }
     }
-  }
+  });
+  fRandom.Skip(static_cast<uint64_t>(fHeight) * static_cast<uint64_t>(n));
 }
 
 void TIETransitionEngine::RandomBoxes(int32_t s) {
@@ -391,11 +414,22 @@ void TIETransitionEngine::RandomBoxes(int32_t s) {
   const int32_t n = total - fAccum1;
   fAccum1 = total;
   // Each 8 x 8 block of the target (cut at the frame's edge) copied in place.
+  if (n <= 0) return;
+  std::vector<uint8_t*> cur(static_cast<size_t>(fHeight));
+  std::vector<const uint8_t*> tgt(static_cast<size_t>(fHeight));
+  for (int32_t r = 0; r < fHeight; ++r) cur[static_cast<size_t>(r)] = CurRow(r), tgt[static_cast<size_t>(r)] = TgtRow(r);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t x = fRandom.Next(fWidth) / 8 * 8;
     const int32_t y = fRandom.Next(fHeight) / 8 * 8;
-    const size_t bytes = static_cast<size_t>(3 * std::min(8, fWidth - x));
-    for (int32_t r = y; r < std::min(y + 8, fHeight); ++r) std::memcpy(CurRow(r) + 3 * x, TgtRow(r) + 3 * x, bytes);
+    const int32_t y1 = std::min(y + 8, fHeight);
+    if (x + 8 <= fWidth) {
+      for (int32_t r = y; r < y1; ++r)
+        std::memcpy(cur[static_cast<size_t>(r)] + 3 * x, tgt[static_cast<size_t>(r)] + 3 * x, 24);
+    } else {
+      const size_t bytes = static_cast<size_t>(3 * (fWidth - x));
+      for (int32_t r = y; r < y1; ++r)
+        std::memcpy(cur[static_cast<size_t>(r)] + 3 * x, tgt[static_cast<size_t>(r)] + 3 * x, bytes);
+    }
   }
 }
 
@@ -423,17 +457,23 @@ void TIETransitionEngine::Center(int32_t v, int32_t s) {
 
 // Blends the pixels before Edge (columns, or rows) towards the background
 // with weight Before / 1024 and the others with After / 1024.
-void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int32_t After) {
+// One table per weight (Before, After) and channel: (value x m + background
+// x (1024 - m)) >> 10; a weight of 1024 maps each value to itself.
+void TIETransitionEngine::ShadeTables(int32_t Before, int32_t After, TIETransitionLut* Lut) const {
   const TRGB bg = IEColorToRGB(fBackground);
   const uint8_t bgc[3] = {bg.b, bg.g, bg.r};
-  // One table per weight and channel: (value x m + bg x (1024 - m)) >> 10.
-  uint8_t lut[2][3][256];
   const int32_t weights[2] = {Before, After};
   for (int w = 0; w < 2; ++w) {
     const uint32_t m = static_cast<uint32_t>(std::clamp(weights[w], 0, 1024));
     for (int ch = 0; ch < 3; ++ch)
-      for (uint32_t v = 0; v < 256; ++v) lut[w][ch][v] = static_cast<uint8_t>((v * m + bgc[ch] * (1024u - m)) >> 10);
+      for (uint32_t v = 0; v < 256; ++v) Lut[w][ch][v] = static_cast<uint8_t>((v * m + bgc[ch] * (1024u - m)) >> 10);
   }
+}
+
+void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int32_t After) {
+  TIETransitionLut lut[2];
+  ShadeTables(Before, After, lut);
+  const int32_t weights[2] = {Before, After};
   auto span = [&](uint8_t* d, int32_t from, int32_t to, int w) {
     if (weights[w] >= 1024) return;
     for (int32_t x = std::max(from, 0); x < std::min(to, fWidth); ++x) {
@@ -441,7 +481,7 @@ void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int3
       p[0] = lut[w][0][p[0]], p[1] = lut[w][1][p[1]], p[2] = lut[w][2][p[2]];
     }
   };
-  for (int32_t y = 0; y < fHeight; ++y) {
+  ForRows(fWidth, [&](int32_t y) {
     uint8_t* d = CurRow(y);
     if (columns) {
       span(d, 0, Edge, 0);
@@ -449,7 +489,7 @@ void TIETransitionEngine::Shade(int32_t Edge, bool columns, int32_t Before, int3
     } else {
       span(d, 0, fWidth, y < Edge ? 0 : 1);
     }
-  }
+  });
 }
 
 void TIETransitionEngine::PageFlip(bool forward, int32_t s) {
@@ -502,7 +542,7 @@ void TIETransitionEngine::PageFlip(bool forward, int32_t s) {
   const TRGB bg = IEColorToRGB(fBackground);
   const uint8_t bgc[3] = {bg.b, bg.g, bg.r};
   if (m < 1024) {
-    for (int32_t y = 0; y < fHeight; ++y) {
+    ForRows(fWidth, [&](int32_t y) {
       uint8_t* d = CurRow(y);
       for (int32_t j = 0; j < fWidth; ++j) {
         const bool cond = s < 512 ? j > x : j < x;
@@ -512,7 +552,7 @@ void TIETransitionEngine::PageFlip(bool forward, int32_t s) {
           p = static_cast<uint8_t>((p * static_cast<uint32_t>(m) + bgc[ch] * (1024u - static_cast<uint32_t>(m))) >> 10);
         }
       }
-    }
+    });
   }
   c->MoveTo(x, 0);
   c->LineTo(x, fHeight);
@@ -536,18 +576,41 @@ void TIETransitionEngine::CubeRotate(int32_t v, int32_t s) {
   }
   TBitmap* first = (v == 215 || v == 218) ? src : tgt;
   TBitmap* second = first == src ? tgt : src;
-  if (horizontal) {
-    stretch(0, 0, p, H, first);
-    stretch(p, 0, W - p, H, second);
-  } else {
-    stretch(0, 0, W, p, first);
-    stretch(0, p, W, H - p, second);
-  }
   const int32_t a = std::min(Rnd(1024 - s + 770.0 / 3), 1024);
   const int32_t cc = std::min(Rnd(s + 770.0 / 3), 1024);
   const bool flag = v == 216 || v == 217;
   const int32_t e = flag ? cc : a, d = flag ? a : cc;
-  Shade(p, horizontal, e, d);
+  // The two faces cover the frame without overlap and each is shaded
+  // uniformly, so each face is stretched and shaded in one pass over the
+  // rows; the platform's path (a clip region) stretches, then shades.
+  TIETransitionStretcher faces[2];
+  bool fast;
+  if (horizontal)
+    fast = faces[0].Prepare(fCurrentView.get(), 0, 0, p, H, first, 0, 0, W, H, true) &&
+           faces[1].Prepare(fCurrentView.get(), p, 0, W - p, H, second, 0, 0, W, H, true);
+  else
+    fast = faces[0].Prepare(fCurrentView.get(), 0, 0, W, p, first, 0, 0, W, H, true) &&
+           faces[1].Prepare(fCurrentView.get(), 0, p, W, H - p, second, 0, 0, W, H, true);
+  if (!fast) {
+    if (horizontal) {
+      stretch(0, 0, p, H, first);
+      stretch(p, 0, W - p, H, second);
+    } else {
+      stretch(0, 0, W, p, first);
+      stretch(0, p, W, H - p, second);
+    }
+    Shade(p, horizontal, e, d);
+    return;
+  }
+  TIETransitionLut lut[2];
+  ShadeTables(e, d, lut);
+  for (int k = 0; k < 2; ++k) faces[k].PrepareMeans(&lut[k]);
+  const int32_t threads = IEBandThreads(faces[0].Work() + faces[1].Work());
+  IERunPieces(fHeight, threads, 4 * threads, [&](int32_t First, int32_t Number) {
+    TIETransitionStretcher::TScratch scratch[2];
+    for (int32_t y = First; y < First + Number; ++y)
+      for (int k = 0; k < 2; ++k) faces[k].Row(y, scratch[k], &lut[k]);
+  });
 }
 
 void TIETransitionEngine::SoftWipe(bool rows, bool flag, int32_t s) {

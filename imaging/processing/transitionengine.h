@@ -76,6 +76,8 @@ class TIETransitionEngine : public TIETransitionEffects {
   bool Prepared() const;
   bool FirstFrame() const { return fStep == 0 || fFirstStep; }
   uint8_t* SrcRow(int32_t y);
+  void ForRows(int64_t PerRow, const std::function<void(int32_t y)>& Row);
+  void ShadeTables(int32_t Before, int32_t After, uint8_t (*Lut)[3][256]) const;
   uint8_t* TgtRow(int32_t y);
   uint8_t* CurRow(int32_t y);
   void DrawSource();

@@ -57,6 +57,36 @@ TPoint PolarPoint(const TPoint& Center, uint16_t Radius, double Angle) {
   return TPoint{Rnd(std::cos(a) * Radius + Center.X), Rnd(std::sin(a) * Radius + Center.Y)};
 }
 
+namespace {
+
+// The heart in the box (X, Y, S, S): two discs, the point and the fill
+// between them.
+std::vector<TRegion> HeartParts(int32_t X, int32_t Y, int32_t S) {
+  const int32_t half = S / 2, quarter = S / 4, d = half + 2, r = d / 2;
+  const uint16_t rr = static_cast<uint16_t>(std::max(0, r - 1));
+  const TPoint A = PolarPoint(TPoint{quarter, quarter}, rr, 233.14);
+  const TPoint B = PolarPoint(TPoint{S - quarter, quarter}, rr, 126.86);
+  const TPoint tri[3] = {{X + A.X, Y + A.Y}, {X + B.X, Y + B.Y}, {X + half, Y + S}};
+  std::vector<TRegion> parts;
+  parts.push_back(CreateEllipticRgn(X, Y, X + d, Y + d));
+  parts.push_back(CreateEllipticRgn(X + S - d, Y, X + S, Y + d));
+  parts.push_back(CreatePolygonRgn(tri, WINDING));
+  parts.push_back(CreateRectRgn(X + r, Y + r, X + S - r, Y + d));
+  return parts;
+}
+
+}  // namespace
+
+std::vector<TRegion> CreateShapePieces(uint8_t Shape, const TRect& R) {
+  if (Shape == rsHeart) {
+    const int32_t m = std::min(R.Right - R.Left, R.Bottom - R.Top);
+    return HeartParts(R.Left + (R.Right - R.Left - m) / 2, R.Top + (R.Bottom - R.Top - m) / 2, m);
+  }
+  std::vector<TRegion> one;
+  one.push_back(CreateShapeRegion(Shape, R));
+  return one;
+}
+
 TRegion CreateCanvasShapeRegion(uint8_t Shape, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   if (Shape > rsHeart) return {};
   const bool squared = Shape <= rsArrowBottomRight || Shape >= rsFeatheredArrowTopLeft;
@@ -97,14 +127,8 @@ TRegion CreateCanvasShapeRegion(uint8_t Shape, int32_t X, int32_t Y, int32_t Wid
       return CreateRectRgn(vx, Y, vx + t, Y + Height) | CreateRectRgn(X, y0, X + Width, y0 + t);
     }
     case rsHeart: {
-      const int32_t S = Width, half = S / 2, quarter = S / 4, d = half + 2, r = d / 2;
-      TRegion heart = CreateEllipticRgn(X, Y, X + d, Y + d) | CreateEllipticRgn(X + S - d, Y, X + S, Y + d);
-      const uint16_t rr = static_cast<uint16_t>(std::max(0, r - 1));
-      const TPoint A = PolarPoint(TPoint{quarter, quarter}, rr, 233.14);
-      const TPoint B = PolarPoint(TPoint{S - quarter, quarter}, rr, 126.86);
-      const TPoint tri[3] = {{X + A.X, Y + A.Y}, {X + B.X, Y + B.Y}, {X + half, Y + S}};
-      heart = heart | CreatePolygonRgn(tri, WINDING) | CreateRectRgn(X + r, Y + r, X + S - r, Y + d);
-      return heart;
+      const std::vector<TRegion> p = HeartParts(X, Y, Width);
+      return ((p[0] | p[1]) | p[2]) | p[3];
     }
     default:
       return Outline(kFeathered, X, Y, Width, Height,

@@ -53,12 +53,28 @@ class TIETransitionRandom {
     if (Range <= 0) return 0;
     return static_cast<int32_t>((static_cast<uint64_t>(Seed) * static_cast<uint32_t>(Range)) >> 32);
   }
+  // Advances the seed as Count calls of Next would (in log Count steps), so
+  // that pieces of a long draw can start on other threads.
+  void Skip(uint64_t Count) {
+    uint32_t mul = 1, add = 0;                     // the composed step so far
+    uint32_t stepMul = 134775813u, stepAdd = 1u;  // the step for the current bit
+    for (; Count; Count >>= 1) {
+      if (Count & 1) mul *= stepMul, add = add * stepMul + stepAdd;
+      stepAdd = stepAdd * stepMul + stepAdd;
+      stepMul *= stepMul;
+    }
+    Seed = Seed * mul + add;
+  }
 };
 
 // Shape fitted into the box (X, Y, Width, Height); an unknown code gives an
 // empty region.
 TRegion CreateCanvasShapeRegion(uint8_t Shape, int32_t X, int32_t Y, int32_t Width, int32_t Height);
 TRegion CreateShapeRegion(uint8_t Shape, const TRect& R);
+// The same shape as regions whose union it is (the heart's four parts; one
+// region for the other shapes), for drawing through without forming the
+// union.
+std::vector<TRegion> CreateShapePieces(uint8_t Shape, const TRect& R);
 // Angle in degrees, 0 pointing up, clockwise on the screen.
 TPoint PolarPoint(const TPoint& Center, uint16_t Radius, double Angle);
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/processing/transitioneffects.h"
 #include "imaging/processing/transitionengine.h"
 #include "tests/processing/transitions/transfixture.h"
@@ -184,5 +185,28 @@ TEST(TransitionEffects, OddAndTinyFrames) {
       for (float p : {0.f, 13.f, 50.f, 77.f, 100.f}) e.CreateBitmap(p, &out);
       EXPECT_EQ(out.Width(), w);
     }
+  }
+}
+
+// Rows drawn on several threads give the same frames as one thread: every
+// effect with the thread threshold lowered so that even this small frame is
+// split into pieces.
+TEST(TransitionEffects, ThreadsDrawTheSameFrames) {
+  auto src = Picture(kW, kH, false);
+  auto tgt = Picture(kW, kH, true);
+  TIEBitmap full;
+  full.CopyFromTBitmap(src.get());
+  std::map<int32_t, Frames> single;
+  for (int32_t v = 1; v <= 227; ++v) single[v] = Render(v, *src, *tgt, full);
+  struct Restore {
+    ~Restore() { IESetMinBandWork(0); }
+  } restore;
+  IESetMinBandWork(1);
+  for (int32_t v = 1; v <= 227; ++v) {
+    SCOPED_TRACE(testing::Message() << "effect " << v);
+    Frames f = Render(v, *src, *tgt, full);
+    EXPECT_TRUE(SamePixels(*f.f0, *single[v].f0));
+    EXPECT_TRUE(SamePixels(*f.f50, *single[v].f50));
+    EXPECT_TRUE(SamePixels(*f.f100, *single[v].f100));
   }
 }

@@ -141,3 +141,16 @@ TEST(TransitionShapes, ProgressSize) {
     EXPECT_EQ(h, c.h);
   }
 }
+
+// Skipping draws leaves the generator where as many draws would, for counts
+// around the bits of the jump.
+TEST(TransitionShapes, RandomSkipMatchesDraws) {
+  for (uint32_t seed : {0u, 1u, 0x9e3779b9u}) {
+    for (uint64_t count : {0ull, 1ull, 2ull, 3ull, 255ull, 256ull, 1000ull, 65537ull}) {
+      TIETransitionRandom drawn{seed}, skipped{seed};
+      for (uint64_t i = 0; i < count; ++i) drawn.Next(100);
+      skipped.Skip(count);
+      EXPECT_EQ(skipped.Seed, drawn.Seed) << seed << " " << count;
+    }
+  }
+}
