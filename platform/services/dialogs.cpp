@@ -10,7 +10,10 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
@@ -18,6 +21,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 #include <map>
 #include <utility>
 
@@ -465,6 +469,36 @@ class QtUIServices : public IUIServices {
     const qsizetype chosen = items.indexOf(dlg.textValue());
     if (chosen < 0) return false;
     Index = static_cast<int32_t>(chosen);
+    return true;
+  }
+
+  bool ListMultiChoiceDialog(const TListChoiceRequest& Request, std::vector<int32_t>& Indices) override {
+    QWidget* parent = DialogParent(fShowOffscreen, "list \"" + Request.Title + "\"");
+    if (Request.Items.empty()) return false;
+    QDialog dlg(parent);
+    dlg.setWindowTitle(QString::fromStdString(Request.Title));
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(new QLabel(QString::fromStdString(Request.Prompt), &dlg));
+    auto* list = new QListWidget(&dlg);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (const std::string& item : Request.Items) list->addItem(QString::fromStdString(item));
+    if (Request.ItemIndex >= 0 && Request.ItemIndex < list->count()) list->setCurrentRow(Request.ItemIndex);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    // OK needs at least one entry.
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setEnabled(!list->selectedItems().isEmpty());
+    QObject::connect(list, &QListWidget::itemSelectionChanged, ok,
+                     [list, ok] { ok->setEnabled(!list->selectedItems().isEmpty()); });
+    layout->addWidget(buttons);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    std::vector<int32_t> chosen;
+    for (int row = 0; row < list->count(); ++row)
+      if (list->item(row)->isSelected()) chosen.push_back(row);
+    if (chosen.empty()) return false;
+    Indices = std::move(chosen);
     return true;
   }
 

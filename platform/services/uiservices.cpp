@@ -238,6 +238,7 @@ const char* KindName(TScriptedDialogKind Kind) {
     case sdkFont: return "font dialog";
     case sdkPrinterSetup: return "printer set-up dialog";
     case sdkListChoice: return "list choice";
+    case sdkListMultiChoice: return "choice of several entries";
   }
   return "dialog";
 }
@@ -348,6 +349,14 @@ TScriptedUIServices& TScriptedUIServices::ExpectListChoice(std::optional<std::st
   return *this;
 }
 
+TScriptedUIServices& TScriptedUIServices::ExpectListMultiChoice(std::optional<std::vector<std::string>> Items) {
+  Answer a;
+  a.Kind = sdkListMultiChoice;
+  a.Items = std::move(Items);
+  fQueue.push_back(std::move(a));
+  return *this;
+}
+
 TModalResult TScriptedUIServices::MessageDlg(const TMessageDlgRequest& Request) {
   TScriptedDialogRecord rec;
   rec.Caption = Request.Caption;
@@ -446,14 +455,40 @@ bool TScriptedUIServices::ListChoiceDialog(const TListChoiceRequest& Request, in
       return true;
     }
   }
-  const std::string description = "List choice \"" + Request.Title + "\" has no entry \"" + *a->Item + "\"";
+  NoSuchEntry(Request.Title, *a->Item);
+  return false;
+}
+
+bool TScriptedUIServices::ListMultiChoiceDialog(const TListChoiceRequest& Request, std::vector<int32_t>& Indices) {
+  TScriptedDialogRecord rec;
+  rec.Caption = Request.Title;
+  rec.Text = Request.Prompt;
+  std::optional<Answer> a = Take(sdkListMultiChoice, Request.Prompt, rec);
+  if (!a || !a->Items || a->Items->empty()) return false;
+  std::vector<int32_t> chosen;
+  for (const std::string& item : *a->Items) {
+    size_t i = 0;
+    while (i < Request.Items.size() && Request.Items[i].find(item) == std::string::npos) ++i;
+    if (i == Request.Items.size()) {
+      NoSuchEntry(Request.Title, item);
+      return false;
+    }
+    chosen.push_back(static_cast<int32_t>(i));
+  }
+  std::sort(chosen.begin(), chosen.end());
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  Indices = std::move(chosen);
+  return true;
+}
+
+void TScriptedUIServices::NoSuchEntry(const std::string& Title, const std::string& Item) {
+  const std::string description = "List choice \"" + Title + "\" has no entry \"" + Item + "\"";
   fShown.back().Expected = false;
   fUnexpected.push_back(description);
   if (OnUnexpected)
     OnUnexpected(description);
   else
     throw EUnexpectedDialog(description);
-  return false;
 }
 
 }  // namespace plat

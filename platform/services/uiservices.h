@@ -212,6 +212,8 @@ struct TListChoiceRequest {
   std::vector<std::string> Items;
   int32_t ItemIndex = 0;  // the entry selected when the dialog opens
 };
+// The same request serves the choice of several entries; ItemIndex is then
+// the entry selected when the dialog opens (-1: none).
 
 // ---------------------------------------------------------------------------
 // The services
@@ -235,6 +237,9 @@ class IUIServices {
   virtual bool PrinterSetupDialog(TPrinter& Printer) = 0;
   // The list choice: true and Index (0-based) set when the user chose.
   virtual bool ListChoiceDialog(const TListChoiceRequest& Request, int32_t& Index) = 0;
+  // The choice of several entries: true and Indices (0-based, in list
+  // order) set when the user confirmed a selection of at least one entry.
+  virtual bool ListMultiChoiceDialog(const TListChoiceRequest& Request, std::vector<int32_t>& Indices) = 0;
 };
 
 // The current services (the Qt ones until something else is installed).
@@ -279,7 +284,8 @@ class EUnexpectedDialog : public Exception {
   using Exception::Exception;
 };
 
-enum TScriptedDialogKind : uint8_t { sdkMessage, sdkFile, sdkFolder, sdkColor, sdkFont, sdkPrinterSetup, sdkListChoice };
+enum TScriptedDialogKind : uint8_t { sdkMessage, sdkFile, sdkFolder, sdkColor, sdkFont, sdkPrinterSetup, sdkListChoice,
+                                     sdkListMultiChoice };
 
 // What a scripted file dialog does: it reports the Selections one after the
 // other to OnSelectionChange (FilePath answers each), sets the filter index
@@ -323,6 +329,10 @@ class TScriptedUIServices : public IUIServices {
   // List choice: the first entry that contains Item, or cancel. An Item no
   // entry contains is reported as unexpected (and cancels).
   TScriptedUIServices& ExpectListChoice(std::optional<std::string> Item);
+  // Choice of several entries: for each of Items the first entry that
+  // contains it (an empty list or nothing cancels); reported in list order.
+  // An item no entry contains is reported as unexpected (and cancels).
+  TScriptedUIServices& ExpectListMultiChoice(std::optional<std::vector<std::string>> Items);
 
   // Answers still queued, and every dialog shown so far.
   size_t Pending() const { return fQueue.size(); }
@@ -338,6 +348,7 @@ class TScriptedUIServices : public IUIServices {
   bool FontDialog(TFont& Font) override;
   bool PrinterSetupDialog(TPrinter& Printer) override;
   bool ListChoiceDialog(const TListChoiceRequest& Request, int32_t& Index) override;
+  bool ListMultiChoiceDialog(const TListChoiceRequest& Request, std::vector<int32_t>& Indices) override;
 
   TUnexpectedEvent OnUnexpected;
 
@@ -353,9 +364,12 @@ class TScriptedUIServices : public IUIServices {
     bool Confirm = false;
     int32_t PrinterIndex = -1;
     std::optional<std::string> Item;
+    std::optional<std::vector<std::string>> Items;
   };
   // The head answer when it is of Kind and matches Text; else reports.
   std::optional<Answer> Take(TScriptedDialogKind Kind, const std::string& Text, TScriptedDialogRecord Record);
+  // Reports a list answer that names no entry of the list.
+  void NoSuchEntry(const std::string& Title, const std::string& Item);
   std::deque<Answer> fQueue;
   std::vector<TScriptedDialogRecord> fShown;
   std::vector<std::string> fUnexpected;

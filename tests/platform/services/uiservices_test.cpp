@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -248,6 +251,35 @@ TEST_F(ScriptedUI, ListChoicePicksTheEntryHoldingTheText) {
   EXPECT_FALSE(ui->Shown()[2].Expected);
 }
 
+// Several entries: each scripted text picks its first entry, reported in
+// list order; nothing or an empty list cancels; an unknown text is reported
+// and cancels without touching the indices.
+TEST_F(ScriptedUI, ListMultiChoicePicksTheEntriesInListOrder) {
+  TListChoiceRequest r;
+  r.Title = "Pictures";
+  r.Prompt = "Pictures to bring in:";
+  r.Items = {"PICT0001", "PICT0002", "PICT0003"};
+  ui->ExpectListMultiChoice(std::vector<std::string>{"0003", "0001", "PICT0001"})
+      .ExpectListMultiChoice(std::nullopt)
+      .ExpectListMultiChoice(std::vector<std::string>{})
+      .ExpectListMultiChoice(std::vector<std::string>{"0002", "0009"});
+  std::vector<int32_t> indices;
+  EXPECT_TRUE(UIServices().ListMultiChoiceDialog(r, indices));
+  EXPECT_EQ(indices, (std::vector<int32_t>{0, 2}));
+  EXPECT_FALSE(UIServices().ListMultiChoiceDialog(r, indices));
+  EXPECT_FALSE(UIServices().ListMultiChoiceDialog(r, indices));
+  EXPECT_TRUE(unexpected.empty());
+  EXPECT_FALSE(UIServices().ListMultiChoiceDialog(r, indices));
+  EXPECT_EQ(indices, (std::vector<int32_t>{0, 2}));
+  ASSERT_EQ(unexpected.size(), 1u);
+  EXPECT_NE(unexpected[0].find("0009"), std::string::npos);
+  // A single choice is not answered by a multiple one.
+  ui->ExpectListMultiChoice(std::vector<std::string>{"0001"});
+  int32_t index = -1;
+  EXPECT_FALSE(UIServices().ListChoiceDialog(r, index));
+  EXPECT_EQ(unexpected.size(), 2u);
+}
+
 // ---------------------------------------------------------------------------
 // The Qt services, answered by a timer that acts on the modal dialog.
 
@@ -305,6 +337,41 @@ TEST(QtUIServices, ListChoiceShowsTheEntriesAndReportsTheChosenOne) {
   WhenModal([](QWidget* w) { w->close(); });
   EXPECT_FALSE(qt->ListChoiceDialog(r, index));
   EXPECT_EQ(index, 2);
+}
+
+TEST(QtUIServices, ListMultiChoiceReportsTheSelectedEntriesInListOrder) {
+  TListChoiceRequest r;
+  r.Title = "Pictures";
+  r.Prompt = "Pictures to bring in:";
+  r.Items = {"PICT0001", "PICT0002", "PICT0003"};
+  r.ItemIndex = -1;
+  std::vector<int32_t> indices;
+  EXPECT_THROW(CreateQtUIServices()->ListMultiChoiceDialog(r, indices), EInvalidOperation);
+  auto qt = CreateQtUIServices(true);
+  std::string title, label;
+  bool okBeforeSelection = true;
+  WhenModal([&](QWidget* w) {
+    auto* dlg = qobject_cast<QDialog*>(w);
+    ASSERT_NE(dlg, nullptr);
+    title = dlg->windowTitle().toStdString();
+    auto* list = dlg->findChild<QListWidget*>();
+    auto* buttons = dlg->findChild<QDialogButtonBox*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    label = dlg->findChild<QLabel*>()->text().toStdString();
+    okBeforeSelection = buttons->button(QDialogButtonBox::Ok)->isEnabled();
+    list->item(2)->setSelected(true);
+    list->item(0)->setSelected(true);
+    buttons->button(QDialogButtonBox::Ok)->click();
+  });
+  EXPECT_TRUE(qt->ListMultiChoiceDialog(r, indices));
+  EXPECT_EQ(indices, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(title, "Pictures");
+  EXPECT_EQ(label, "Pictures to bring in:");
+  EXPECT_FALSE(okBeforeSelection);  // OK needs a selection
+  WhenModal([](QWidget* w) { w->close(); });
+  EXPECT_FALSE(qt->ListMultiChoiceDialog(r, indices));
+  EXPECT_EQ(indices, (std::vector<int32_t>{0, 2}));
 }
 
 TEST(QtUIServices, MessageBoxButtonsAndEscape) {
