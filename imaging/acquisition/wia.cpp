@@ -372,20 +372,64 @@ bool TIEWia::Owns(const TIEWiaItem* item) const {
   return item && fDevice && item->Device.lock() == fDevice;
 }
 
+// The device's item dialog: every picture of the device (depth first, in
+// the device's order) in a list of which the user picks one or more; Chosen
+// receives their paths in list order. Flags says whether the common dialog
+// or the device's own is wanted; the devices here bring no dialog of their
+// own, so both show this list. False when cancelled or when the device has
+// no pictures.
+bool TIEWia::DeviceDlg(int32_t Flags, std::vector<std::string>& Chosen) {
+  (void)Flags;
+  if (!fDevice) return false;
+  std::vector<std::string> pictures;
+  std::function<void(const std::string&, int32_t)> walk = [&](const std::string& path, int32_t depth) {
+    std::vector<std::string> children;
+    if (depth >= kMaxTreeDepth || !fDevice->Children(path, children)) return;
+    for (const auto& child : children) {
+      uint32_t flags = 0;
+      if (!fDevice->ItemType(child, flags)) continue;
+      if (flags & plat::ditImage) pictures.push_back(child);
+      if (flags & plat::ditFolder) walk(child, depth + 1);
+    }
+  };
+  walk("/", 0);
+  if (pictures.empty()) return false;
+  plat::TListChoiceRequest request;
+  const TIEWiaDeviceInfo* info = GetDevicesInfo(fCurrentIndex);
+  request.Title = info && info->ID == fDeviceID ? info->Name : std::string("Pictures");
+  request.Prompt = "Pictures to bring in";
+  for (const auto& path : pictures) request.Items.push_back(path.size() > 1 && path[0] == '/' ? path.substr(1) : path);
+  request.ItemIndex = 0;
+  std::vector<int32_t> indices;
+  if (!plat::UIServices().ListMultiChoiceDialog(request, indices)) return false;
+  Chosen.clear();
+  for (int32_t i : indices)
+    if (i >= 0 && i < static_cast<int32_t>(pictures.size())) Chosen.push_back(pictures[static_cast<size_t>(i)]);
+  return !Chosen.empty();
+}
+
 bool TIEWia::ShowAcquireDialog(bool SystemDialog) {
   if (!fManager) return false;
   EnsureWiaConnected();
   if (!fRoot) return false;
-  std::vector<std::shared_ptr<TIEWiaItem>> chosen;
-  if (!OnAcquireDialog || !OnAcquireDialog(this, SystemDialog, chosen)) {
+  constexpr int32_t kUseCommonDialog = 4;
+  std::vector<std::string> chosen;
+  if (!DeviceDlg(SystemDialog ? kUseCommonDialog : 0, chosen)) {
     UpdateItems();
     return false;
   }
+  // A fresh root holding only the chosen items: items handed out before
+  // keep their own (old) children.
   auto root = NewItem("/");
   root->ItemType = fRoot->ItemType;
-  for (auto& item : chosen)
-    if (Owns(item.get())) root->Children.push_back(item);
-  fRoot = root;
+  for (const auto& path : chosen) {
+    auto item = NewItem(path);
+    uint32_t flags = 0;
+    if (fDevice->ItemType(path, flags)) item->ItemType = IEWiaItemTypeFromFlags(flags);
+    if (flags & plat::ditFolder) FillWiaItemChildren(item.get(), 1);
+    root->Children.push_back(std::move(item));
+  }
+  fRoot = std::move(root);
   return true;
 }
 

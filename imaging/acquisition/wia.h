@@ -168,6 +168,10 @@ class TIEWia : public TObject {
 
   // Items
   void UpdateItems();
+  // Shows the device's item dialog (its pictures, several selectable); the
+  // chosen items, in the dialog's order, become the root's only children
+  // (a chosen folder with its subtree). A cancel rebuilds the whole tree and
+  // gives false, as does a missing device.
   bool ShowAcquireDialog(bool SystemDialog);
   void FillTreeView(plat::TTreeNodes* Items, bool IncludeDescription);
   void DeleteItem(TIEWiaItem* item);
@@ -209,10 +213,6 @@ class TIEWia : public TObject {
   // The device choice of ConnectToUsingDialog_: true with ID set to the
   // chosen device's id. Unassigned: the UI services' list of device names.
   std::function<bool(TIEWia* Sender, std::string& ID)> OnSelectDevice;
-  // The acquire dialog of ShowAcquireDialog: true with Chosen set to the
-  // items the user picked. Unassigned: no dialog, false.
-  std::function<bool(TIEWia* Sender, bool SystemDialog, std::vector<std::shared_ptr<TIEWiaItem>>& Chosen)>
-      OnAcquireDialog;
 
   TIEBitmap* ProcessingBitmap = nullptr;
   TIEWProcessingInfo ProcessingInfo;
@@ -230,6 +230,7 @@ class TIEWia : public TObject {
   bool Owns(const TIEWiaItem* item) const;
   bool WriteWiaProperty(uint32_t PropId, const TIEVariant& value, TIEWiaItem* item);
   std::shared_ptr<TIEWiaItem> NewItem(const std::string& Path);
+  bool DeviceDlg(int32_t Flags, std::vector<std::string>& Chosen);
 
   TComponent* fOwner = nullptr;
   std::shared_ptr<plat::TDeviceManager> fManager;

@@ -554,23 +554,57 @@ TEST(WiaItems, ItemsOfAnEarlierConnectionAreRefused) {
   EXPECT_TRUE(wia.Transfer(fresh.get(), false));
 }
 
+// The acquire dialog lists the device's pictures (nested ones too); the
+// chosen ones, in list order, become the root's only children; a cancel
+// rebuilds the whole tree; without a device nothing is asked.
 TEST(WiaItems, AcquireDialogChoosesTheRootsChildren) {
-  FakeRig rig({plat::FakeCameraScript()});
-  TIEWia wia(nullptr, rig.manager);
-  ASSERT_TRUE(wia.ConnectTo_(0));
-  EXPECT_FALSE(wia.ShowAcquireDialog(true));  // no dialog installed
-  EXPECT_EQ(wia.Device()->Children.size(), 3u);
-  wia.OnAcquireDialog = [](TIEWia* w, bool system, std::vector<std::shared_ptr<TIEWiaItem>>& chosen) {
-    EXPECT_TRUE(system);
-    chosen.push_back(w->Device()->Children[2]);
-    return true;
-  };
-  ASSERT_TRUE(wia.ShowAcquireDialog(true));
-  ASSERT_EQ(wia.Device()->Children.size(), 1u);
-  TIEBitmap target;
-  wia.ProcessingBitmap = &target;
-  ASSERT_TRUE(wia.Transfer(nullptr, false));
-  ExpectPattern(target, 320, 240, 3);
+  auto owned = std::make_unique<plat::TScriptedUIServices>();
+  plat::TScriptedUIServices* ui = owned.get();
+  auto previous = plat::SetUIServices(std::move(owned));
+  {
+    FakeRig rig({plat::FakeCameraScript(), FolderCamera()});
+    TIEWia wia(nullptr, rig.manager);
+    ASSERT_TRUE(wia.ConnectTo_(0));
+    ui->ExpectListMultiChoice(std::vector<std::string>{"PICT0003", "PICT0002"});
+    ASSERT_TRUE(wia.ShowAcquireDialog(true));
+    ASSERT_EQ(ui->Shown().size(), 1u);
+    EXPECT_EQ(ui->Shown()[0].Caption, "Fake Camera");
+    EXPECT_EQ(ui->Shown()[0].Text, "Pictures to bring in");
+    ASSERT_EQ(wia.Device()->Children.size(), 2u);
+    EXPECT_EQ(wia.Device()->Children[0]->This, "/PICT0002");
+    EXPECT_EQ(wia.Device()->Children[1]->This, "/PICT0003");
+    EXPECT_TRUE(wia.Device()->Children[0]->ItemType.Contains(witImage));
+    TIEBitmap target;
+    wia.ProcessingBitmap = &target;
+    ASSERT_TRUE(wia.Transfer(nullptr, false));  // the first chosen picture
+    ExpectPattern(target, 320, 240, 2);
+
+    auto kept = wia.Device()->Children[1];
+    ui->ExpectListMultiChoice(std::nullopt);
+    EXPECT_FALSE(wia.ShowAcquireDialog(false));
+    ASSERT_EQ(wia.Device()->Children.size(), 3u);  // the whole tree again
+    EXPECT_EQ(wia.Device()->Children[0]->This, "/PICT0001");
+    EXPECT_EQ(kept->This, "/PICT0003");  // items handed out stay valid
+    EXPECT_TRUE(wia.Transfer(kept.get(), false));
+
+    // Pictures inside folders are offered with their folder.
+    ASSERT_TRUE(wia.ConnectTo_("Folder Camera"));
+    ui->ExpectListMultiChoice(std::vector<std::string>{"TOP", "DCIM/SUB/B"});
+    ASSERT_TRUE(wia.ShowAcquireDialog(true));
+    ASSERT_EQ(wia.Device()->Children.size(), 2u);
+    EXPECT_EQ(wia.Device()->Children[0]->This, "/DCIM/SUB/B");
+    EXPECT_EQ(wia.Device()->Children[1]->This, "/TOP");
+    ASSERT_TRUE(wia.Transfer(nullptr, false));
+    ExpectPattern(target, 16, 12, 2);
+    EXPECT_EQ(ui->Pending(), 0u);
+
+    TIEWia none(nullptr, std::make_shared<plat::TDeviceManager>());
+    EXPECT_FALSE(none.ShowAcquireDialog(true));
+    EXPECT_EQ(none.Device(), nullptr);
+    EXPECT_EQ(ui->Shown().size(), 3u);
+    EXPECT_TRUE(ui->Unexpected().empty());
+  }
+  plat::SetUIServices(std::move(previous));
 }
 
 TEST(WiaTransfer, SavesTheRawPageWhenAsked) {
