@@ -426,9 +426,19 @@ struct TMediaGraph::Impl {
     return true;
   }
 
-  // Shows the frame whose time span holds Target.
+  // Back to the first byte (a container whose seek overshot).
+  bool SeekToStart() {
+    Source& s = *video;
+    if (av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0 &&
+        av_seek_frame(s.fmt, s.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+      return false;
+    avcodec_flush_buffers(s.dec);
+    return true;
+  }
+
+  // Shows the frame whose time span holds Target: from the key frame before
+  // it, or, when the container's seek lands past it, from the start.
   bool ShowAt(int64_t Target) {
-    if (!SeekTo(Target)) return false;
     // With an index the frame is found by its stream time; else by time.
     int64_t want = -1;
     if (!pts.empty()) {
@@ -437,12 +447,31 @@ struct TMediaGraph::Impl {
       auto it = std::upper_bound(pts.begin(), pts.end(), ts);
       want = it == pts.begin() ? 0 : (it - pts.begin()) - 1;
     }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!(attempt == 0 ? SeekTo(Target) : SeekToStart())) continue;
+      bool overshot = false;
+      const bool shown = DecodeTo(Target, want, attempt == 0, overshot);
+      if (!overshot) return shown;
+    }
+    eos = true;
+    return false;
+  }
+
+  // Decodes up to the frame and shows it; the frame after stays pending.
+  // Overshot: the first frame decoded is already past it (when CheckFirst).
+  bool DecodeTo(int64_t Target, int64_t want, bool CheckFirst, bool& Overshot) {
     AVFrame* held = av_frame_alloc();
     bool have = false, err = false;
     while (Decode(err)) {
       const int64_t t = FrameTime(video->frame);
       const int64_t idx = FrameIndexOf(video->frame, t);
       const bool past = want >= 0 ? idx > want : t > Target;
+      if (past && !have && CheckFirst) {
+        av_frame_unref(video->frame);
+        av_frame_free(&held);
+        Overshot = true;
+        return false;
+      }
       if (past && have) {
         // The frame before is the one; this one comes next.
         Show(held, false);
