@@ -235,6 +235,9 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
     fGrabber = fEnableSampleGrabber && !fCurVideoCodec.Set;
   }
   s.KeepFrames = fGrabber || fRenderer;
+  // Without a clock the graph runs as fast as it decodes; every other
+  // clock is the graph's own (devices deliver at their own pace anyway).
+  s.FreeRunning = fReferenceClock == rcNone;
   fGraph = std::make_unique<TMediaGraph>();
   MakeCallbacks();
   const bool ok = fGraph->Open(s);

@@ -133,6 +133,9 @@ struct TMediaGraphSetup {
   double VideoQuality = -1;  // 0..1, below 0 the encoder's default
   // Keep each frame for CurrentFrame (grabbing, drawing).
   bool KeepFrames = false;
+  // No clock: frames of files and test sources come as fast as they are
+  // decoded.
+  bool FreeRunning = false;
 };
 
 class TMediaGraph {

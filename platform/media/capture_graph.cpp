@@ -560,7 +560,7 @@ struct TMediaGraph::Impl {
         }
         continue;
       }
-      if (video->paced) {
+      if (video->paced && !setup.FreeRunning) {
         // Wait for the frame's time (or a change of state).
         const int64_t due = FrameTime(pending) - runPos;
         const auto at = runWall + std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(due) / 10 / rate));
