@@ -63,50 +63,22 @@ TIEDirectShow::~TIEDirectShow() {
 
 // --- Devices ---------------------------------------------------------------------
 
-void TIEDirectShow::FillList(TStringList& L, const std::vector<std::string>& Names) {
-  L.Clear();
-  for (const std::string& n : Names) L.Add(n);
-}
-
-TStringList* TIEDirectShow::VideoInputs() {
-  if (fVideoInputs.Count() == 0) {
-    fVideoDevices = MediaVideoInputDevices();
-    std::vector<std::string> names;
-    for (const auto& d : fVideoDevices) names.push_back(d.Name);
-    FillList(fVideoInputs, names);
+namespace {
+// A device or compressor list, filled from the system on first reading.
+template <class T>
+TStringList* Listed(TStringList& Names, std::vector<T>& Items, std::vector<T> (*Make)()) {
+  if (Names.Count() == 0) {
+    Items = Make();
+    for (const T& e : Items) Names.Add(e.Name);
   }
-  return &fVideoInputs;
+  return &Names;
 }
+}  // namespace
 
-TStringList* TIEDirectShow::AudioInputs() {
-  if (fAudioInputs.Count() == 0) {
-    fAudioDevices = MediaAudioInputDevices();
-    std::vector<std::string> names;
-    for (const auto& d : fAudioDevices) names.push_back(d.Name);
-    FillList(fAudioInputs, names);
-  }
-  return &fAudioInputs;
-}
-
-TStringList* TIEDirectShow::VideoCodecs() {
-  if (fVideoCodecs.Count() == 0) {
-    fVideoCodecList = MediaVideoCompressors();
-    std::vector<std::string> names;
-    for (const auto& c : fVideoCodecList) names.push_back(c.Name);
-    FillList(fVideoCodecs, names);
-  }
-  return &fVideoCodecs;
-}
-
-TStringList* TIEDirectShow::AudioCodecs() {
-  if (fAudioCodecs.Count() == 0) {
-    fAudioCodecList = MediaAudioCompressors();
-    std::vector<std::string> names;
-    for (const auto& c : fAudioCodecList) names.push_back(c.Name);
-    FillList(fAudioCodecs, names);
-  }
-  return &fAudioCodecs;
-}
+TStringList* TIEDirectShow::VideoInputs() { return Listed(fVideoInputs, fVideoDevices, MediaVideoInputDevices); }
+TStringList* TIEDirectShow::AudioInputs() { return Listed(fAudioInputs, fAudioDevices, MediaAudioInputDevices); }
+TStringList* TIEDirectShow::VideoCodecs() { return Listed(fVideoCodecs, fVideoCodecList, MediaVideoCompressors); }
+TStringList* TIEDirectShow::AudioCodecs() { return Listed(fAudioCodecs, fAudioCodecList, MediaAudioCompressors); }
 
 namespace {
 // The instance-th entry (from 0) whose name is Names[idx]; -1 when none.
@@ -146,25 +118,19 @@ void TIEDirectShow::SetAudioInput(int32_t idx, int32_t instanceIndex) {
   if (i >= 0) fCurAudioInput = {true, fAudioInputs.Strings(i), fAudioDevices[static_cast<size_t>(i)], {}};
 }
 
-void TIEDirectShow::SetVideoCodec(int32_t idx) {
+void TIEDirectShow::ChooseCodec(TChosen& Chosen, TStringList* Names, const std::vector<TMediaCodecChoice>& List,
+                                int32_t idx) {
   if (idx < 0) {
-    fCurVideoCodec = {};
+    Chosen = {};
     return;
   }
-  if (idx >= VideoCodecs()->Count()) return;
-  const auto& c = fVideoCodecList[static_cast<size_t>(FindInstance(fVideoCodecs, idx, 0))];
-  fCurVideoCodec = {true, c.Name, {}, c.FourCC};
+  if (idx >= Names->Count()) return;
+  const auto& c = List[static_cast<size_t>(FindInstance(*Names, idx, 0))];
+  Chosen = {true, c.Name, {}, c.FourCC};
 }
 
-void TIEDirectShow::SetAudioCodec(int32_t idx) {
-  if (idx < 0) {
-    fCurAudioCodec = {};
-    return;
-  }
-  if (idx >= AudioCodecs()->Count()) return;
-  const auto& c = fAudioCodecList[static_cast<size_t>(FindInstance(fAudioCodecs, idx, 0))];
-  fCurAudioCodec = {true, c.Name, {}, c.FourCC};
-}
+void TIEDirectShow::SetVideoCodec(int32_t idx) { ChooseCodec(fCurVideoCodec, VideoCodecs(), fVideoCodecList, idx); }
+void TIEDirectShow::SetAudioCodec(int32_t idx) { ChooseCodec(fCurAudioCodec, AudioCodecs(), fAudioCodecList, idx); }
 
 // --- Graph ---------------------------------------------------------------------------
 

@@ -272,7 +272,8 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
     TMediaDevice Device;
     std::string Code;  // compressors: four-character code or encoder name
   };
-  static void FillList(TStringList& L, const std::vector<std::string>& Names);
+  static void ChooseCodec(TChosen& Chosen, TStringList* Names, const std::vector<TMediaCodecChoice>& List,
+                          int32_t idx);
   void ChooseCaptureFormat(int32_t width, int32_t height, const std::string& format);
   void ReadFormats();
   void ReadInputSources();
