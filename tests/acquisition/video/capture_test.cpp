@@ -271,3 +271,41 @@ TEST(CaptureLifetime, StartStopAndFreeWhileFramesFlow) {
   plat::test::Flush();
   EXPECT_GE(handled, 0);
 }
+
+// What the graph is built with decides what it offers: a compressor leaves
+// no sample grabber; the frame callback needs a notify window at Connect.
+TEST(CaptureGraph, GrabberAndFrameMessagesDependOnTheConnection) {
+  ViewWindow w;
+  int frames = 0, events = 0;
+  w.view->OnDShowNewFrame = [&](TObject*) { ++frames; };
+  w.view->OnDShowEvent = [&](TObject*) { ++events; };
+  {
+    TIEDirectShow ds;
+    ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH);
+    ds.SetVideoCodec(0);
+    ds.SetEnableSampleGrabber(true);
+    ds.SetNotifyWindow(w.view->Handle(), 8025, 8026);
+    ds.Connect();
+    ds.Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TIEBitmap b(3, 3, ie8g);
+    ds.GetSample(&b);
+    EXPECT_EQ(b.PixelFormat(), ie8g);  // no grabber
+    plat::test::Flush();
+    EXPECT_EQ(frames, 0);
+  }
+  {
+    TIEDirectShow ds;
+    ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();  // no window yet: no frame callback
+    ds.SetNotifyWindow(w.view->Handle(), 8025, 8026);
+    ds.Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    plat::test::Flush();
+    EXPECT_EQ(frames, 0);
+    TIEBitmap b;
+    ds.GetSample(&b);  // the grabber works all the same
+    EXPECT_EQ(b.Width(), kW);
+  }
+}
