@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace ie {
 
@@ -15,6 +16,7 @@ constexpr size_t kSector = 2048;
 // The tables read here lie in the first sectors of an information file.
 constexpr size_t kMaxIfo = 4u << 20;
 constexpr int32_t kMaxTitles = 99;
+constexpr int32_t kMaxChapters = 999;
 
 // Big-endian reads inside [0, Size); false when the field does not fit.
 struct TBytes {
@@ -142,29 +144,49 @@ void TIEDvdInfo::ParseTitleSet(int32_t Vts, const uint8_t* Data, size_t Size) {
   if (ptt == 0 || pgci == 0 || !b.Fits(ptt, 8) || !b.Fits(pgci, 8)) return;
   const uint32_t pttTitles = b.U16(ptt);
   const uint32_t pgcs = b.U16(pgci);
+  // Per program chain, read once: where each program starts and the
+  // chain's length.
+  struct TChain {
+    bool ok = false;
+    std::vector<int64_t> programStarts;
+    int64_t length = 0;
+  };
+  std::map<uint32_t, TChain> chains;
+  auto chain = [&](uint32_t pgcn) -> const TChain& {
+    auto [it, added] = chains.try_emplace(pgcn);
+    TChain& c = it->second;
+    if (!added) return c;
+    const size_t pgc = pgci + b.U32(pgci + 8 + static_cast<size_t>(pgcn - 1) * 8 + 4);
+    if (!b.Fits(pgc, 0xEC)) return c;
+    const uint32_t programs = b.U8(pgc + 2), cells = b.U8(pgc + 3);
+    const size_t map = pgc + b.U16(pgc + 0xE6);
+    const size_t cellTable = pgc + b.U16(pgc + 0xE8);
+    if (!b.Fits(map, programs) || !b.Fits(cellTable, cells * 24u)) return c;
+    std::vector<int64_t> cellStart(cells + 1u, 0);
+    for (uint32_t k = 1; k <= cells; ++k) cellStart[k] = cellStart[k - 1] + PlaybackTime(b, cellTable + (k - 1) * 24 + 4);
+    for (uint32_t p = 0; p < programs; ++p) {
+      const uint32_t entryCell = b.U8(map + p);
+      if (entryCell < 1 || entryCell > cells) return c;
+      c.programStarts.push_back(cellStart[entryCell - 1]);
+    }
+    c.length = PlaybackTime(b, pgc + 4);
+    c.ok = true;
+    return c;
+  };
   for (TTitle& t : fTitles) {
     if (t.TitleSet != Vts || t.TitleInSet < 1 || static_cast<uint32_t>(t.TitleInSet) > pttTitles) continue;
     const size_t list = ptt + b.U32(ptt + 8 + static_cast<size_t>(t.TitleInSet - 1) * 4);
     t.ChapterStarts.clear();
     t.Length = 0;
-    for (int32_t c = 0; c < t.Chapters; ++c) {
+    for (int32_t c = 0; c < std::min(t.Chapters, kMaxChapters); ++c) {
       const size_t entry = list + static_cast<size_t>(c) * 4;
       if (!b.Fits(entry, 4)) break;
       const uint32_t pgcn = b.U16(entry), pgn = b.U16(entry + 2);
       if (pgcn < 1 || pgcn > pgcs || pgn < 1) break;
-      const size_t pgc = pgci + b.U32(pgci + 8 + (pgcn - 1) * 8 + 4);
-      if (!b.Fits(pgc, 0xEC)) break;
-      const uint32_t programs = b.U8(pgc + 2), cells = b.U8(pgc + 3);
-      if (pgn > programs) break;
-      const size_t map = pgc + b.U16(pgc + 0xE6);
-      const size_t cellTable = pgc + b.U16(pgc + 0xE8);
-      const uint32_t entryCell = b.U8(map + pgn - 1);
-      if (entryCell < 1 || entryCell > cells || !b.Fits(map, programs) || !b.Fits(cellTable, cells * 24u)) break;
-      // The chapter starts after the cells before its entry cell.
-      int64_t start = 0;
-      for (uint32_t k = 1; k < entryCell; ++k) start += PlaybackTime(b, cellTable + (k - 1) * 24 + 4);
-      t.ChapterStarts.push_back(start);
-      t.Length = PlaybackTime(b, pgc + 4);
+      const TChain& ch = chain(pgcn);
+      if (!ch.ok || pgn > ch.programStarts.size()) break;
+      t.ChapterStarts.push_back(ch.programStarts[pgn - 1]);
+      t.Length = ch.length;
     }
   }
 }
