@@ -75,6 +75,9 @@ packages=(
   # video files (FFmpeg) and the ffmpeg/ffprobe programs that make and check
   # the test clips
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # video capture: FFmpeg's devices (V4L2, ALSA, PulseAudio and the lavfi test
+  # sources, which need libavfilter)
+  libavdevice-dev libavfilter-dev
 )
 
 missing=()
