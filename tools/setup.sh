@@ -57,6 +57,9 @@ packages=(
   python3-pil gifsicle libgif-dev
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
+  # lengths, areas and centroids of polygons, the vector objects' measurements'
+  # reference (tools/make_measure_reference.py)
+  python3-shapely
   # the program's sample data (tools/make_sample_data.py): a public-domain
   # portrait from scikit-image's data, drawn styles written with Pillow
   python3-pil python3-skimage
