@@ -35,7 +35,8 @@ bool TRedarAzProc::RunPreviews(TPreviewEffects pe, bool IsResizeable, int32_t Fo
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, polyCount = 0;
   TPoint* poly = nullptr;
   TIEMask* mask = nullptr;
-  GetReSel(x1, y1, x2, y2, poly, polyCount, mask);
+  // A mask counts only while the view has a selection.
+  if (!GetReSel(x1, y1, x2, y2, poly, polyCount, mask)) mask = nullptr;
 
   // The copy the dialog works on: the image, or the selection's box, with
   // its alpha channel, in 24-bit RGB.
