@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       ie::TfPreviews* dialog = nullptr;
       proc->OnPreview = [&](plat::TObject*, plat::TObject* f) { dialog = dynamic_cast<ie::TfPreviews*>(f); };
       user.OnTimer = [&](plat::TObject*) {
-        if (dialog == nullptr || !dialog->Activated()) return;
+        if (dialog == nullptr || !dialog->FormActivated()) return;
         user.SetEnabled(false);
         dialog->Edit1->SetText("40");
         dialog->OkButton->Click();

@@ -116,7 +116,7 @@ class TfPreviews : public TForm {
   void RefreshIfLocked();
   void StoreParams();
   // FormActivate ran for this showing.
-  bool Activated() const { return fActivated; }
+  bool FormActivated() const { return fActivated; }
   // The tag of the active page (0 when none is active).
   int ActiveTag() const;
   // The page of a tag (1..kPageCount).

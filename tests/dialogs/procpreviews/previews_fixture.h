@@ -54,7 +54,7 @@ class PreviewsForm : public ::testing::Test {
   void Open(TPreviewEffects pe = TPreviewEffects{peAll}) {
     form->pe = pe;
     form->Show();
-    if (!form->Activated()) form->FormActivate();
+    if (!form->FormActivated()) form->FormActivate();
   }
   void ShowPage(int Tag) {
     form->PageControl1->SetActivePage(form->PageOfTag(Tag));

@@ -62,7 +62,7 @@ TEST(ProcPreviewsOnX, OpensOnAPhotoAndLooksAsStored) {
   int tries = 0;
   bool edited = false;
   std::function<void()> step = [&] {
-    if (form == nullptr || !form->Activated()) {
+    if (form == nullptr || !form->FormActivated()) {
       if (++tries < 200) QTimer::singleShot(50, step);
       return;
     }
