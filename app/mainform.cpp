@@ -10,6 +10,7 @@
 #include "app/controls/jantracker.h"
 #include "app/controls/jvairbrush.h"
 #include "app/controls/lbspeedbutton.h"
+#include "app/cursors.h"
 #include "app/dataroot.h"
 #include "imaging/dialogs/hsvbox.h"
 #include "imaging/views/imagegrid.h"
@@ -181,39 +182,41 @@ void TF_HAIR::BuildToolBar() {
   struct Spec {
     TLbSpeedButton** Slot;
     const char* Name;
-    const char* Caption;  // the face text standing for the glyph
+    const char* Glyph;  // its picture (app/resources/toolbar)
     const char* Hint;
     Handler H;
     bool Tool;  // one of the radio group BT_SCROLL .. BT_SQUARE
   };
   const Spec specs[] = {
-      {&BT_ABRIR, "BT_ABRIR", "Open", "Open", &TF_HAIR::BT_ABRIRClick, false},
-      {&BT_SALVAR, "BT_SALVAR", "Save", "Save", &TF_HAIR::BT_SALVARClick, false},
-      {&BT_IMPRIMIR, "BT_IMPRIMIR", "Print", "Print", &TF_HAIR::BT_IMPRIMIRClick, false},
-      {&BT_COPY, "BT_COPY", "Copy", "Copy", &TF_HAIR::BT_COPYClick, false},
-      {&BT_PASTE, "BT_PASTE", "Paste", "Paste", &TF_HAIR::BT_PASTEClick, false},
-      {&BT_CAMERA, "BT_CAMERA", "Cam", "Select Camera or Scanner", &TF_HAIR::BT_CAMERAClick, false},
-      {&BT_SCROLL, "BT_SCROLL", "Move", "Move, Resize Hairstyle", &TF_HAIR::BT_SCROLLClick, true},
-      {&BT_DRAW, "BT_DRAW", "Cut", "Haircut", &TF_HAIR::BT_DRAWClick, true},
-      {&BT_CONTAGOTAS, "BT_CONTAGOTAS", "Pick", "Eyedropper", &TF_HAIR::BT_CONTAGOTASClick, true},
-      {&BT_BLUR, "BT_BLUR", "Blur", "Blur", &TF_HAIR::BT_BLURClick, true},
-      {&BT_SMUDGE, "BT_SMUDGE", "Smdg", "Smudge", &TF_HAIR::BT_SMUDGEClick, true},
-      {&BT_CLONE, "BT_CLONE", "Clone", "Clone", &TF_HAIR::BT_CLONEClick, true},
-      {&BT_SPRAY, "BT_SPRAY", "Spray", "Make-Up spray", &TF_HAIR::BT_SPRAYClick, true},
-      {&BT_LACO, "BT_LACO", "Lasso", "Lasso Select", &TF_HAIR::BT_LACOClick, true},
-      {&BT_SQUARE, "BT_SQUARE", "Rect", "Rectangle select", &TF_HAIR::BT_SQUAREClick, true},
-      {&BT_CROP, "BT_CROP", "Crop", "Crop selected rectangle", &TF_HAIR::BT_CROPClick, false},
-      {&BT_AUTO, "BT_AUTO", "Auto", "Automatic Display", &TF_HAIR::BT_AUTOClick, false},
-      {&BT_CORES, "BT_CORES", "Colrs", "Color Preview", &TF_HAIR::BT_CORESClick, false},
-      {&BT_PREVIEW, "BT_PREVIEW", "Prev", "Hairstyles Preview", &TF_HAIR::BT_PREVIEWClick, false},
-      {&BT_GALLERY, "BT_GALLERY", "Gall", "Record to Gallery", &TF_HAIR::BT_GALLERYClick, false},
-      {&BT_SAIR, "BT_SAIR", "Exit", "Exit", &TF_HAIR::BT_SAIRClick, false},
+      {&BT_ABRIR, "BT_ABRIR", "open", "Open", &TF_HAIR::BT_ABRIRClick, false},
+      {&BT_SALVAR, "BT_SALVAR", "save", "Save", &TF_HAIR::BT_SALVARClick, false},
+      {&BT_IMPRIMIR, "BT_IMPRIMIR", "print", "Print", &TF_HAIR::BT_IMPRIMIRClick, false},
+      {&BT_COPY, "BT_COPY", "copy", "Copy", &TF_HAIR::BT_COPYClick, false},
+      {&BT_PASTE, "BT_PASTE", "paste", "Paste", &TF_HAIR::BT_PASTEClick, false},
+      {&BT_CAMERA, "BT_CAMERA", "camera", "Select Camera or Scanner", &TF_HAIR::BT_CAMERAClick, false},
+      {&BT_SCROLL, "BT_SCROLL", "move", "Move, Resize Hairstyle", &TF_HAIR::BT_SCROLLClick, true},
+      {&BT_DRAW, "BT_DRAW", "haircut", "Haircut", &TF_HAIR::BT_DRAWClick, true},
+      {&BT_CONTAGOTAS, "BT_CONTAGOTAS", "eyedropper", "Eyedropper", &TF_HAIR::BT_CONTAGOTASClick, true},
+      {&BT_BLUR, "BT_BLUR", "blur", "Blur", &TF_HAIR::BT_BLURClick, true},
+      {&BT_SMUDGE, "BT_SMUDGE", "smudge", "Smudge", &TF_HAIR::BT_SMUDGEClick, true},
+      {&BT_CLONE, "BT_CLONE", "clone", "Clone", &TF_HAIR::BT_CLONEClick, true},
+      {&BT_SPRAY, "BT_SPRAY", "spray", "Make-Up spray", &TF_HAIR::BT_SPRAYClick, true},
+      {&BT_LACO, "BT_LACO", "lasso", "Lasso Select", &TF_HAIR::BT_LACOClick, true},
+      {&BT_SQUARE, "BT_SQUARE", "rectangle", "Rectangle select", &TF_HAIR::BT_SQUAREClick, true},
+      {&BT_CROP, "BT_CROP", "crop", "Crop selected rectangle", &TF_HAIR::BT_CROPClick, false},
+      {&BT_AUTO, "BT_AUTO", "auto", "Automatic Display", &TF_HAIR::BT_AUTOClick, false},
+      {&BT_CORES, "BT_CORES", "colors", "Color Preview", &TF_HAIR::BT_CORESClick, false},
+      {&BT_PREVIEW, "BT_PREVIEW", "preview", "Hairstyles Preview", &TF_HAIR::BT_PREVIEWClick, false},
+      {&BT_GALLERY, "BT_GALLERY", "gallery", "Record to Gallery", &TF_HAIR::BT_GALLERYClick, false},
+      {&BT_SAIR, "BT_SAIR", "exit", "Exit", &TF_HAIR::BT_SAIRClick, false},
   };
   int32_t x = 2;
   for (const auto& s : specs) {
     auto* b = new TLbSpeedButton(this);
     b->SetName(s.Name);
-    b->SetCaption(s.Caption);
+    // A picture and a hint, no caption.
+    b->SetCaption("");
+    b->SetGlyph(ToolbarGlyph(s.Glyph).get());
     b->SetHint(s.Hint);
     b->SetShowHint(true);
     b->SetParent(ToolBar2);
@@ -299,6 +302,8 @@ void TF_HAIR::BuildSidePanel() {
   BTDELETE->OnClick = [this](TObject* s) { BTDELETEClick(s); };
   maximise(photos, BTMAX1, "BTMAX1");
   IEMV_Fotos = grid(TabSheet1, "IEMV_Fotos");
+  // The strip shows photos upright, as they open.
+  IEMV_Fotos->EnableAdjustOrientation = true;
   IEMV_Fotos->SetEnableMultiSelect(true);
   IEMV_Fotos->MultiSelectionOptions = {ie::iemoRegion, ie::iemoSelectOnMouseUp};
   IEMV_Fotos->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
@@ -443,14 +448,14 @@ void TF_HAIR::BuildSidePanel() {
   BitBtn2->OnClick = [this](TObject* s) { BitBtn2Click(s); };
   BitBtn1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
 
-  TPanel* gallery = header(TabSheet4, 62);
-  // The gallery's commands, under the person list.
-  for (auto [slot, name, caption, hint, x, w] :
-       {std::tuple{&BT_RECORD, "BT_RECORD", "Record", "Record to Gallery", 4, 60},
-        std::tuple{&BT_FOLDER, "BT_FOLDER", "New Folder", "Create a person's folder", 66, 80},
-        std::tuple{&BT_DELGALLERY, "BT_DELGALLERY", "Delete", "Delete gallery photo(s)", 148, 56},
-        std::tuple{&BT_DELDIR, "BT_DELDIR", "Delete Folder", "Delete Gallery Folder", 206, 90}})
-    small(gallery, *slot, name, caption, hint, 0, x, 34, w);
+  TPanel* gallery = header(TabSheet4, 90);
+  // The gallery's commands, in two rows under the person list.
+  for (auto [slot, name, caption, x, y, w] :
+       {std::tuple{&BT_RECORD, "BT_RECORD", "Record to Gallery", 4, 34, 120},
+        std::tuple{&BT_FOLDER, "BT_FOLDER", "Create a person's folder", 128, 34, 170},
+        std::tuple{&BT_DELGALLERY, "BT_DELGALLERY", "Delete gallery photo(s)", 4, 62, 150},
+        std::tuple{&BT_DELDIR, "BT_DELDIR", "Delete Gallery Folder", 158, 62, 140}})
+    small(gallery, *slot, name, caption, caption, 0, x, y, w);
   BT_RECORD->OnClick = [this](TObject* s) { BT_GALLERYClick(s); };
   BT_FOLDER->OnClick = [this](TObject* s) { BT_FOLDERClick(s); };
   BT_DELGALLERY->OnClick = [this](TObject* s) { BT_DELGALLERYClick(s); };
@@ -461,6 +466,8 @@ void TF_HAIR::BuildSidePanel() {
   cbGallery->SetStyle(csDropDownList);
   cbGallery->SetSorted(true);
   cbGallery->SetBounds(6, 6, 200, 23);
+  cbGallery->SetHint("Open a person's folder");
+  cbGallery->SetShowHint(true);
   maximise(gallery, BTMAX3, "BTMAX3");
   IEMV_Gallery = grid(TabSheet4, "IEMV_Gallery");
   IEMV_Gallery->SetEnableMultiSelect(true);

@@ -121,7 +121,9 @@ void TF_HAIR::FormCreate(TObject*) {
 void TF_HAIR::FormActivate(TObject*) {
   SetLeft(0);
   SetTop(0);
-  HABILITAMENU(Image1->LayersCount() == 2);
+  // A picture on screen enables the outputs; the style's commands need
+  // the style layer too (a gallery record leaves one merged layer).
+  UpdateCommands();
   if (S.UM_ACTIVATE) {
     ScopedHourGlass hourglass;
     S.UM_ACTIVATE = false;
@@ -132,13 +134,26 @@ void TF_HAIR::FormActivate(TObject*) {
   }
 }
 
-void TF_HAIR::HABILITAMENU(bool Value) {
-  for (TMenuItem* m : {Salvarcomo1, Imprimir1, Desfazer1, Copiar1, Inserir1, ApagarCabelo1, Flip1, CropPhoto1,
-                       AutomaticHairstylesSequence1, ColorPreview1, PreviewHaistyles1, Retoque1, AddtoGallery1})
-    m->SetEnabled(Value);
-  for (TLbSpeedButton* b : {BT_SALVAR, BT_IMPRIMIR, BT_COPY, BT_CLONE, BT_CONTAGOTAS, BT_BLUR, BT_SMUDGE, BT_LACO,
-                            BT_DRAW, BT_SPRAY, BT_AUTO, BT_GALLERY, BT_PREVIEW, BT_CORES, BT_SQUARE, BT_CROP})
-    b->SetEnabled(Value);
+void TF_HAIR::HABILITAMENU(bool Value) { EnableCommands(Value, Value); }
+
+void TF_HAIR::EnableCommands(bool Picture, bool Style) {
+  // What works on any picture on screen: the outputs, the record, undo and
+  // the rectangle crop.
+  for (TMenuItem* m : {Salvarcomo1, Imprimir1, Desfazer1, Copiar1, CropPhoto1, AddtoGallery1}) m->SetEnabled(Picture);
+  for (TLbSpeedButton* b : {BT_SALVAR, BT_IMPRIMIR, BT_COPY, BT_GALLERY, BT_SQUARE, BT_CROP}) b->SetEnabled(Picture);
+  // What works on the style layer over the photo.
+  for (TMenuItem* m : {Inserir1, ApagarCabelo1, Flip1, AutomaticHairstylesSequence1, ColorPreview1, PreviewHaistyles1,
+                       Retoque1})
+    m->SetEnabled(Style);
+  for (TLbSpeedButton* b :
+       {BT_CLONE, BT_CONTAGOTAS, BT_BLUR, BT_SMUDGE, BT_LACO, BT_DRAW, BT_SPRAY, BT_AUTO, BT_PREVIEW, BT_CORES})
+    b->SetEnabled(Style);
+}
+
+void TF_HAIR::UpdateCommands() {
+  const bool picture = Image1->LayersCount() >= 1 && Image1->IEBitmap()->Width() > 0 &&
+                       Image1->IEBitmap()->Height() > 0;
+  EnableCommands(picture, picture && Image1->LayersCount() >= 2);
 }
 
 std::string TF_HAIR::CurrentType() const {

@@ -166,6 +166,10 @@ class TfiePrnForm1 : public TIEPrintFormBase {
 
  protected:
   void EnableSizeControls(bool On) override;
+
+ private:
+  // Places the buttons (sized to their captions) and the groups of the top band.
+  void ArrangeTop();
 };
 
 // Installs the forms as TRedarAzIO's print dialog (dialogs start-up).

@@ -14,6 +14,7 @@
 #include "platform/core/sysutils.h"
 #include "platform/services/clipboard.h"
 #include "platform/windowing/application.h"
+#include "tests/support/externaltools.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -155,6 +156,32 @@ TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {
   // A point between thumbnails loads nothing.
   main->LoadClickedPhoto(main->IEMV_Fotos->ClientWidth() - 1, main->IEMV_Fotos->ClientHeight() - 1);
   EXPECT_EQ(main->State().FN, Photo("Large.JPG").string());
+}
+
+// A portrait taken with the camera turned (landscape pixels, orientation
+// tag "right, top", written by ImageMagick) comes upright in the strip and
+// in the view: the corner marked red at the pixels' top left stands at the
+// top right.
+TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
+  ASSERT_TRUE(testsupport::HasTool("convert -version")) << "ImageMagick is missing";
+  Ready();
+  const fs::path turned = Photo("Turned.JPG");
+  testsupport::Capture("convert -size 120x80 xc:'rgb(128,128,128)' -fill red -draw 'rectangle 0,0 19,19' "
+                       "-orient RightTop -quality 95 '" + turned.string() + "'");
+  ASSERT_TRUE(fs::exists(turned));
+  main->RefrescaFotos();
+  const int32_t idx = PhotoIndex("Turned");
+  ASSERT_GE(idx, 0);
+  EXPECT_EQ(main->IEMV_Fotos->ImageOriginalWidth(idx), 80) << "the strip shows it on its side";
+  EXPECT_EQ(main->IEMV_Fotos->ImageOriginalHeight(idx), 120);
+  PickPhoto("Turned");
+  TIEBitmap* photo = L(0)->Bitmap();
+  ASSERT_EQ(photo->Width(), 80) << "the view shows it on its side";
+  ASSERT_EQ(photo->Height(), 120);
+  const ie::TRGB corner = photo->GetPixels(75, 4), other = photo->GetPixels(4, 4);
+  EXPECT_GT(corner.r, 200);
+  EXPECT_LT(corner.g, 60);
+  EXPECT_LT(other.r, 160);
 }
 
 // The shown size is the stored size times the zoom, rounded half to even.

@@ -300,6 +300,21 @@ TEST_F(Startup, MenusToolbarAndGroupsAreAsTheProgramNamesThem) {
             "Open|Save|Print|Copy|Paste|Select Camera or Scanner|Move, Resize Hairstyle*|Haircut*|Eyedropper*|"
             "Blur*|Smudge*|Clone*|Make-Up spray*|Lasso Select*|Rectangle select*|Crop selected rectangle|"
             "Automatic Display|Color Preview|Hairstyles Preview|Record to Gallery|Exit|");
+  // Picture buttons: no caption, each command its own picture (normal and
+  // disabled cells of 32 x 32).
+  std::vector<std::vector<uint8_t>> pictures;
+  for (auto* b : main->ToolButtons) {
+    SCOPED_TRACE(b->Hint());
+    EXPECT_EQ(b->Caption(), "");
+    ASSERT_NE(b->Glyph(), nullptr);
+    EXPECT_EQ(b->Glyph()->Width(), 64);
+    EXPECT_EQ(b->Glyph()->Height(), 32);
+    EXPECT_EQ(b->NumGlyphs(), 2);
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < 32; ++y) bytes.insert(bytes.end(), b->Glyph()->ScanLine(y), b->Glyph()->ScanLine(y) + 96);
+    for (const auto& other : pictures) EXPECT_NE(bytes, other) << "two commands share a picture";
+    pictures.push_back(std::move(bytes));
+  }
   EXPECT_TRUE(main->BT_SCROLL->Down());
   main->BT_LACO->SetDown(true);
   EXPECT_FALSE(main->BT_SCROLL->Down());

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "imaging/dialogs/dialogsunit.h"
+#include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
@@ -196,12 +197,53 @@ TEST_F(PrintDialogs, LanguagesSetTheWords) {
   f1.SetLanguage(msItalian);
   EXPECT_EQ(f2.ComboBox1->Items()->Strings(0), IEGetLanguageMessage(98, msItalian));
   EXPECT_NE(IEGetLanguageMessage(98, msItalian), IEGetLanguageMessage(98, msEnglish));
-  EXPECT_EQ(f1.ComboBox1->Items()->Strings(0), "Normal");
+  EXPECT_EQ(f1.ComboBox1->Items()->Strings(1), IEGetLanguageMessage(99, msItalian));
   EXPECT_EQ(f2.lblSize->Caption(), IEGetLanguageMessage(97, msItalian) + ":");
   EXPECT_EQ(f2.cmbPosition->Items()->Count(), 9);
   f2.SetLanguage(msEnglish);
   EXPECT_EQ(f2.lblSize->Caption(), "Print Size:");
   EXPECT_EQ(f2.Caption(), "Print");
+}
+
+// Where Parent's controls stick out of its client area (a clipped caption
+// or edit), as "parent > control" lines.
+std::string StickingOut(TWinControl* Parent) {
+  std::string out;
+  for (int32_t i = 0; i < Parent->ControlCount(); ++i) {
+    TControl* c = Parent->Controls(i);
+    if (!c->Visible() || c->Align() != alNone) continue;
+    if (c->Left() < 0 || c->Top() < 0 || c->Left() + c->Width() > Parent->ClientWidth() ||
+        c->Top() + c->Height() > Parent->ClientHeight())
+      out += Parent->Name() + "/" + Parent->Caption() + " > " + c->Name() + "/" + c->Caption() + "\n";
+  }
+  for (int32_t i = 0; i < Parent->ControlCount(); ++i)
+    if (auto* w = dynamic_cast<TWinControl*>(Parent->Controls(i)); w != nullptr && w->Visible()) out += StickingOut(w);
+  return out;
+}
+
+// Every control shows whole in its group (the margins' arrows too), in
+// English and in German; the maximised form's top band fits a screen 1024
+// pixels wide, its buttons as wide as their captions.
+TEST_F(PrintDialogs, NothingIsClippedInEitherLanguage) {
+  for (TMsgLanguage l : {msEnglish, msGerman}) {
+    SCOPED_TRACE(l == msEnglish ? "English" : "German");
+    TfiePrnForm1 f1(nullptr);
+    f1.SetLanguage(l);
+    f1.SetBounds(0, 0, 1024, 740);
+    EXPECT_EQ(StickingOut(&f1), "");
+    EXPECT_LE(f1.grpOther->Left() + f1.grpOther->Width(), 1024);
+    for (TButton* b : {f1.btnPrint, f1.btnCancel, f1.btnSetup}) {
+      TBitmap probe(1, 1, pf24bit);
+      probe.Canvas()->Font()->Assign(b->Font());
+      EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
+    }
+    TfiePrnForm2 f2(nullptr);
+    f2.SetLanguage(l);
+    EXPECT_EQ(StickingOut(&f2), "");
+    TfiePrnForm3 f3(nullptr);
+    f3.SetLanguage(l);
+    EXPECT_EQ(StickingOut(f3.grpMargins), "");
+  }
 }
 
 TEST_F(PrintDialogs, PositionsAreDrawnWithTheirPictures) {
