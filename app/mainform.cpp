@@ -2,6 +2,7 @@
 // tabs, the views and the hidden labels.
 #include "app/mainform.h"
 
+#include <algorithm>
 #include <iterator>
 #include <tuple>
 
@@ -30,6 +31,13 @@ void TSidePanel::Paint() {
     OnPaintPanel(Canvas());
   else
     TPageControl::Paint();
+}
+
+void TSidePanel::Resize() {
+  TPageControl::Resize();
+  const int32_t pages = std::max<int32_t>(1, PageCount());
+  SetTabWidth(std::clamp((ClientWidth() - 4) / pages, 1, 53));
+  if (OnResized) OnResized();
 }
 
 THairToolBar::THairToolBar(TComponent* AOwner) : TCustomControl(AOwner) {}
@@ -243,6 +251,7 @@ void TF_HAIR::BuildSidePanel() {
   jvPageControl1->SetTabHeight(25);
   jvPageControl1->SetColor(kPanelGreen);
   jvPageControl1->OnPaintPanel = [this](TCanvas* c) { PaintPageControl(c); };
+  jvPageControl1->OnResized = [this] { PlaceHeaderButtons(); };
   TTabSheet** sheets[] = {&TabSheet1, &TabSheet2, &TabSheet3, &TabSheet4, &TabSheet5, &TabSheet6};
   const char* captions[] = {"Photos", "Styles", "Colors", "Gallery", "Preview", "Camera"};
   for (int i = 0; i < 6; ++i) {
@@ -347,51 +356,77 @@ void TF_HAIR::BuildSidePanel() {
   IEMV_Styles->SetSelectionWidth(5);
   IEMV_Styles->OnImageSelect = [this](TObject* s, int32_t idx) { IEMV_StylesImageSelect(s, idx); };
 
-  // "Colors": the mix level and spray intensity dials, the colour picker and
-  // the line width of the retouch tools.
+  // "Colors": the frame "Color Mix " (the final colour's picker, the line
+  // width, the mix level), the spray intensity and the eight adjustment
+  // dials (each 240 x 30 with a 30 x 16 thumb, its caption on its left), the
+  // frame " Gradient Box " with the HSV box, and the three buttons.
   TabSheet3->SetColor(kPanelGreen);
-  auto caption = [this](const char* Text, int32_t Y) {
+  auto frame = [this](const char* Name, const char* Caption, int32_t Y, int32_t H) {
+    auto* g = new TGroupBox(this);
+    g->SetName(Name);
+    g->SetParent(TabSheet3);
+    g->SetCaption(Caption);
+    g->SetColor(kPanelGreen);
+    g->SetBounds(2, Y, 308, H);
+    return g;
+  };
+  auto caption = [this](TWinControl* Parent, const char* Text, int32_t X, int32_t Y, int32_t W) {
     auto* l = new TLabel(this);
-    l->SetParent(TabSheet3);
+    l->SetParent(Parent);
     l->SetCaption(Text);
     l->SetTransparent(true);
-    l->SetBounds(8, Y, 200, 16);
+    l->SetBounds(X, Y, W, 16);
+    return l;
   };
-  auto dial = [this](TjanTracker*& Slot, const char* Name, int32_t Max, int32_t Value, int32_t Y) {
+  auto dial = [this](TWinControl* Parent, TjanTracker*& Slot, const char* Name, int32_t Min, int32_t Max,
+                     int32_t Value, int32_t X, int32_t Y) {
     Slot = new TjanTracker(this);
     Slot->SetName(Name);
-    Slot->SetParent(TabSheet3);
-    Slot->SetBounds(8, Y, 240, 24);
+    Slot->SetParent(Parent);
+    Slot->SetBounds(X, Y, 240, 30);
+    Slot->SetTumbWidth(30);
+    Slot->SetTumbHeight(16);
+    Slot->SetMinimum(Min);
     Slot->SetMaximum(Max);
     Slot->SetValue(Value);
   };
-  caption("Mix Level", 8);
-  dial(ColorMixDial, "ColorMixDial", 100, 40, 26);
-  caption("Spray Intensity", 58);
-  dial(SprayDial, "SprayDial", 10, 5, 76);
-  SprayDial->onChangedValue = [this](TObject* s, int32_t v) { janTracker2ChangedValue(s, v); };
+  TGroupBox* mix = frame("GroupBox2", "Color Mix ", 2, 106);
   OvalButton1 = new TColorPickerButton(this);
   OvalButton1->SetName("OvalButton1");
-  OvalButton1->SetParent(TabSheet3);
-  OvalButton1->SetBounds(8, 112, 80, 26);
+  OvalButton1->SetParent(mix);
+  OvalButton1->SetBounds(6, 18, 105, 46);
+  OvalButton1->SetFlat(true);
+  OvalButton1->SetTransparent(false);
+  OvalButton1->SetIndicatorBorder(ibSunken);
+  OvalButton1->SetShowSystemColors(true);
+  OvalButton1->SetPopupSpacing(8);
+  OvalButton1->SetDefaultText("");
+  OvalButton1->SetCustomText("");
+  OvalButton1->SetHint("Final Color");
+  OvalButton1->SetShowHint(true);
+  caption(mix, "Line Width", 122, 20, 100);
   LineWidthComboBox1 = new TLineWidthComboBox(this);
   LineWidthComboBox1->SetName("LineWidthComboBox1");
-  LineWidthComboBox1->SetParent(TabSheet3);
-  LineWidthComboBox1->SetBounds(100, 112, 140, 23);
+  LineWidthComboBox1->SetParent(mix);
+  LineWidthComboBox1->SetBounds(122, 38, 176, 23);
   LineWidthComboBox1->SetMaxLineWidth(20);
   LineWidthComboBox1->SetLineWidth(10);
   LineWidthComboBox1->SetHint("Line Width drop-down list");
+  LineWidthComboBox1->SetShowHint(true);
   LineWidthComboBox1->OnClick = [this](TObject* s) { LineWidthComboBox1Click(s); };
   OvalButton1->OnClick = [this](TObject* s) { OvalButton1Click(s); };
   OvalButton1->OnChange = [this](TObject* s) { OvalButton1Change(s); };
+  caption(mix, "Mix Level", 6, 77, 56);
+  dial(mix, ColorMixDial, "ColorMixDial", 0, 100, 40, 62, 70);
   AirBrush = new TjvAirBrush(this);
-  // The eight adjustment dials, two columns under the picker.
+  // The spray intensity and the eight adjustment dials, one per row.
   struct DialDef {
     TjanTracker** Slot;
     const char* Name;
     const char* Caption;
     int32_t Min, Max;
   } dials[] = {
+      {&SprayDial, "SprayDial", "Spray Intensity", 0, 10},
       {&RedDial, "RedDial", "Red", -255, 255},
       {&GreenDial, "GreenDial", "Green", -255, 255},
       {&BlueDial, "BlueDial", "Blue", -255, 255},
@@ -401,22 +436,20 @@ void TF_HAIR::BuildSidePanel() {
       {&SharpenDial, "SharpenDial", "Sharpen", 0, 30},
       {&DropShadowDial, "DropShadowDial", "Shadow", 0, 10},
   };
-  for (size_t i = 0; i < std::size(dials); ++i) {
-    const int32_t x = 8 + static_cast<int32_t>(i % 2) * 150, y = 150 + static_cast<int32_t>(i / 2) * 44;
-    auto* l = new TLabel(this);
-    l->SetParent(TabSheet3);
-    l->SetCaption(dials[i].Caption);
-    l->SetTransparent(true);
-    l->SetBounds(x, y, 140, 16);
-    auto* d = new TjanTracker(this);
-    d->SetName(dials[i].Name);
-    d->SetParent(TabSheet3);
-    d->SetBounds(x, y + 16, 140, 24);
-    d->SetMinimum(dials[i].Min);
-    d->SetMaximum(dials[i].Max);
-    d->SetValue(0);
-    *dials[i].Slot = d;
+  int32_t y = 112;
+  for (const auto& d : dials) {
+    TLabel* l = caption(TabSheet3, d.Caption, 6, y + 7, 62);
+    if (d.Slot == &SprayDial) {
+      l->SetWordWrap(true);
+      l->SetBounds(6, y, 62, 30);
+    }
+    dial(TabSheet3, *d.Slot, d.Name, d.Min, d.Max, 0, 68, y);
+    y += 31;
   }
+  SprayDial->SetValue(5);
+  SprayDial->SetHint("Spray Intensity");
+  SprayDial->SetShowHint(true);
+  SprayDial->onChangedValue = [this](TObject* s, int32_t v) { janTracker2ChangedValue(s, v); };
   RedDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
   GreenDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
   BlueDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
@@ -425,25 +458,28 @@ void TF_HAIR::BuildSidePanel() {
   SaturationDial->onChangedValue = [this](TObject* s, int32_t v) { SaturationDialChangedValue(s, v); };
   SharpenDial->onChangedValue = [this](TObject* s, int32_t v) { SharpenDialChangedValue(s, v); };
   DropShadowDial->onChangedValue = [this](TObject* s, int32_t v) { DropShadowDialChangedValue(s, v); };
+  TGroupBox* gradient = frame("GroupBox1", " Gradient Box ", y + 2, 134);
   HSVBox1 = new ie::THSVBox(this);
   HSVBox1->SetName("HSVBox1");
-  HSVBox1->SetParent(TabSheet3);
+  HSVBox1->SetParent(gradient);
   HSVBox1->SetHueBarWidth(50);
   HSVBox1->SetBackground(kMoneyGreen);
-  HSVBox1->SetBounds(8, 330, 200, 120);
+  HSVBox1->SetBounds(6, 18, 296, 110);
   HSVBox1->OnClick = [this](TObject* s) { HSVBox1Click(s); };
-  auto button = [this](TBitBtn*& Slot, const char* Name, const char* Caption, const char* Hint, int32_t X) {
+  y += 140;
+  auto button = [this, y](TBitBtn*& Slot, const char* Name, const char* Caption, const char* Hint, int32_t X,
+                          int32_t W) {
     Slot = new TBitBtn(this);
     Slot->SetName(Name);
     Slot->SetParent(TabSheet3);
     Slot->SetCaption(Caption);
     Slot->SetHint(Hint);
     Slot->SetShowHint(true);
-    Slot->SetBounds(X, 460, 96, 26);
+    Slot->SetBounds(X, y, W, 26);
   };
-  button(BT_UPDTHAIR, "BT_UPDTHAIR", "Update", "Update Color", 8);
-  button(BitBtn2, "BitBtn2", "Selection", "Hide/Show Selection", 108);
-  button(BitBtn1, "BitBtn1", "Original Hairstyle", "Undo", 208);
+  button(BT_UPDTHAIR, "BT_UPDTHAIR", "Update Color", "Update Color", 2, 92);
+  button(BitBtn2, "BitBtn2", "Selection", "Hide/Show Selection", 96, 80);
+  button(BitBtn1, "BitBtn1", "Original Hairstyle", "Undo", 178, 132);
   BT_UPDTHAIR->OnClick = [this](TObject* s) { BT_UPDTHAIRClick(s); };
   BitBtn2->OnClick = [this](TObject* s) { BitBtn2Click(s); };
   BitBtn1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
@@ -465,7 +501,7 @@ void TF_HAIR::BuildSidePanel() {
   cbGallery->SetParent(gallery);
   cbGallery->SetStyle(csDropDownList);
   cbGallery->SetSorted(true);
-  cbGallery->SetBounds(6, 6, 200, 23);
+  cbGallery->SetBounds(6, 6, 184, 23);
   cbGallery->SetHint("Open a person's folder");
   cbGallery->SetShowHint(true);
   maximise(gallery, BTMAX3, "BTMAX3");

@@ -63,9 +63,15 @@ class TSidePanel : public TPageControl {
  public:
   explicit TSidePanel(TComponent* AOwner) : TPageControl(AOwner) {}
   std::function<void(TCanvas*)> OnPaintPanel;
+  // After the panel took its new size.
+  std::function<void()> OnResized;
 
  protected:
   void Paint() override;
+  // The tabs are 53 pixels wide where they fit (the panel's design width
+  // of 324), narrower when the panel is (314 after a restore), so the last
+  // caption is never cut.
+  void Resize() override;
 };
 
 // The toolbar: a 40-pixel band with a horizontal gradient from money green
@@ -112,6 +118,9 @@ class TF_HAIR : public TForm {
   // maximised now.
   void BTMAX1Click(TObject* Sender);
   bool SidePanelMaximized() const;
+  // The tab headers' "Max" and "Print" buttons at their header's right end
+  // (the header is as wide as the panel, maximised or not).
+  void PlaceHeaderButtons();
 
   // ---- The photo (layer 0)
   // Loads the photo under the point (X, Y) of the strip.

@@ -11,6 +11,7 @@
 #include "app/hourglass.h"
 #include "app/mainform.h"
 #include "imaging/processing/proc.h"
+#include "imaging/views/ielayer.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
@@ -151,9 +152,13 @@ void TF_HAIR::EnableCommands(bool Picture, bool Style) {
 }
 
 void TF_HAIR::UpdateCommands() {
-  const bool picture = Image1->LayersCount() >= 1 && Image1->IEBitmap()->Width() > 0 &&
-                       Image1->IEBitmap()->Height() > 0;
-  EnableCommands(picture, picture && Image1->LayersCount() >= 2);
+  // A photo with a style is two layers; one layer is a picture when it has
+  // pixels (a record's merged picture), none before the first photo.
+  const bool style = Image1->LayersCount() >= 2;
+  ie::TIELayer* first = Image1->Layer(0);
+  const bool picture =
+      style || (first != nullptr && first->Bitmap()->Width() > 0 && first->Bitmap()->Height() > 0);
+  EnableCommands(picture, style);
 }
 
 std::string TF_HAIR::CurrentType() const {

@@ -200,6 +200,24 @@ void TF_HAIR::BuildPrintButtons() {
     button->OnClick = [this, h = b.Handler](TObject* s) { (this->*h)(s); };
     *b.Slot = button;
   }
+  PlaceHeaderButtons();
+}
+
+void TF_HAIR::PlaceHeaderButtons() {
+  const std::pair<TLbSpeedButton*, TLbSpeedButton*> pairs[] = {{BTMAX1, BT_PrintPhotos},
+                                                                {BTMAX2, BT_PrintStyles},
+                                                                {BTMAX3, BT_PRINTG},
+                                                                {BTMAX4, BT_PRINT},
+                                                                {BTMAX5, BT_PRINT2}};
+  for (const auto& [max, print] : pairs) {
+    if (max == nullptr || max->Parent() == nullptr) continue;
+    const int32_t w = max->Parent()->ClientWidth();
+    if (w <= 0) continue;
+    max->SetLeft(w - max->Width() - 8);
+    if (print == nullptr) continue;
+    // Beside "Max" in the same row, else under it at the right end.
+    print->SetLeft(print->Top() == max->Top() ? max->Left() - print->Width() - 6 : w - print->Width() - 8);
+  }
 }
 
 }  // namespace hair

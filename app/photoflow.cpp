@@ -228,6 +228,7 @@ void TF_HAIR::BTMAX1Click(TObject*) {
     }
     Image1->SetEnabled(true);
     Image1->SetVisible(true);
+    PlaceHeaderButtons();
     return;
   }
   ScopedHourGlass hourglass;
@@ -250,6 +251,7 @@ void TF_HAIR::BTMAX1Click(TObject*) {
     b->SetHint("Minimize");
   }
   jvPageControl1->SetVisible(true);
+  PlaceHeaderButtons();
 }
 
 }  // namespace hair

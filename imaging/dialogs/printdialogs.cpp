@@ -469,10 +469,7 @@ void TfiePrnForm2::ComboBox2Change(TObject*) {
 
 // --- The maximised form ----------------------------------------------------------
 
-namespace {
-
-// The width Text takes in Font (an "&" marks an accelerator).
-int32_t CaptionWidth(TFont* Font, const std::string& Text) {
+int32_t IECaptionWidth(TFont* Font, const std::string& Text) {
   std::string shown;
   for (size_t i = 0; i < Text.size(); ++i)
     if (Text[i] != '&' || (i + 1 < Text.size() && Text[++i] == '&')) shown += Text[i];
@@ -481,7 +478,23 @@ int32_t CaptionWidth(TFont* Font, const std::string& Text) {
   return probe.Canvas()->TextWidth(shown);
 }
 
-}  // namespace
+int32_t IEArrangePrintBand(TWinControl* Parent, std::initializer_list<TButton*> Buttons,
+                           std::initializer_list<TWinControl*> Groups, int32_t MinWidth) {
+  int32_t w = MinWidth;
+  for (TButton* b : Buttons) w = std::max(w, IECaptionWidth(b->Font(), b->Caption()) + 20);
+  int32_t y = 4;
+  for (TButton* b : Buttons) {
+    b->SetBounds(8, y, w, 26);
+    y += 28;
+  }
+  Parent->SetHeight(y + 4);
+  int32_t x = 8 + w + 8;
+  for (TWinControl* g : Groups) {
+    g->SetBounds(x, 2, g->Width(), y - 2);
+    x += g->Width() + 6;
+  }
+  return x;
+}
 
 TfiePrnForm1::TfiePrnForm1(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   // Normal bounds for a restore; shown maximised.
@@ -569,19 +582,7 @@ void TfiePrnForm1::ArrangeTop() {
   // The three buttons in a column as wide as the widest caption, the three
   // groups side by side to their right: all of it within 900 pixels, so it
   // shows whole on a screen of 1024 pixels.
-  int32_t w = 96;
-  for (TButton* b : {btnPrint, btnCancel, btnSetup}) w = std::max(w, CaptionWidth(b->Font(), b->Caption()) + 20);
-  int32_t y = 4;
-  for (TButton* b : {btnPrint, btnCancel, btnSetup}) {
-    b->SetBounds(8, y, w, 26);
-    y += 28;
-  }
-  Panel1->SetHeight(y + 4);
-  int32_t x = 8 + w + 8;
-  for (TGroupBox* g : {grpSize, grpMargins, grpOther}) {
-    g->SetBounds(x, 2, 250, y - 2);
-    x += 256;
-  }
+  IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
 }
 
 void TfiePrnForm1::EnableSizeControls(bool On) {

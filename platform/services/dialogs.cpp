@@ -384,8 +384,10 @@ class QtUIServices : public IUIServices {
       const int rows = grid->rowCount();
       const int cols = grid->columnCount();
       if (Request.SidePanel != nullptr) {
+        // Beside the list, below the row of the folder box and its buttons
+        // (that row keeps its own height and width).
         hosts.push_back(new ControlHost(Request.SidePanel, &dlg));
-        grid->addWidget(hosts.back(), 0, cols, rows, 1);
+        grid->addWidget(hosts.back(), 1, cols, std::max(1, rows - 1), 1);
       }
       if (Request.BottomPanel != nullptr) {
         hosts.push_back(new ControlHost(Request.BottomPanel, &dlg));

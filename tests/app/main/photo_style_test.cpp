@@ -158,16 +158,19 @@ TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {
   EXPECT_EQ(main->State().FN, Photo("Large.JPG").string());
 }
 
-// A portrait taken with the camera turned (landscape pixels, orientation
-// tag "right, top", written by ImageMagick) comes upright in the strip and
-// in the view: the corner marked red at the pixels' top left stands at the
-// top right.
+// A portrait taken with the camera turned (landscape pixels, EXIF
+// orientation 6, "right, top", written by Pillow) comes upright in the
+// strip and in the view: the corner marked red at the pixels' top left
+// stands at the top right.
 TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
-  ASSERT_TRUE(testsupport::HasTool("convert -version")) << "ImageMagick is missing";
+  ASSERT_TRUE(testsupport::HasTool("/usr/bin/python3 -c 'import PIL'")) << "Pillow is missing";
   Ready();
   const fs::path turned = Photo("Turned.JPG");
-  testsupport::Capture("convert -size 120x80 xc:'rgb(128,128,128)' -fill red -draw 'rectangle 0,0 19,19' "
-                       "-orient RightTop -quality 95 '" + turned.string() + "'");
+  testsupport::Capture("/usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
+                       "im = Image.new('RGB', (120, 80), (128, 128, 128))\n"
+                       "ImageDraw.Draw(im).rectangle([0, 0, 19, 19], fill=(255, 0, 0))\n"
+                       "exif = Image.Exif()\nexif[0x0112] = 6\n"
+                       "im.save('" + turned.string() + "', quality=95, exif=exif)\"");
   ASSERT_TRUE(fs::exists(turned));
   main->RefrescaFotos();
   const int32_t idx = PhotoIndex("Turned");
@@ -507,6 +510,18 @@ TEST_F(PhotoAndStyle, MaximisingTwiceRestoresTheSidePanelAt314) {
   EXPECT_EQ(main->IEMV_Styles->ThumbWidth(), 185);
   EXPECT_EQ(main->IEMV_Fotos->GridWidth(), static_cast<int32_t>(plat::Round(main->ClientWidth() / 185.0)) - 1);
   for (auto* b : buttons) EXPECT_EQ(b->Hint(), "Minimize");
+  // The headers' "Max" and "Print" stay at the right end of the wide panel.
+  auto atRightEnd = [&](const char* When) {
+    for (auto* b : buttons) {
+      const int32_t w = b->Parent()->ClientWidth();
+      EXPECT_GT(w, 0);
+      EXPECT_LE(b->Left() + b->Width(), w) << b->Name() << " " << When;
+      EXPECT_GE(b->Left() + b->Width(), w - 12) << b->Name() << " " << When;
+    }
+    for (auto* p : {main->BT_PrintPhotos, main->BT_PRINTG, main->BT_PRINT, main->BT_PRINT2})
+      EXPECT_GE(p->Left(), p->Parent()->ClientWidth() / 2) << p->Name() << " " << When;
+  };
+  atRightEnd("maximised");
   // While maximised, photos and styles load nothing.
   const std::string arq2 = main->State().ARQ2;
   main->State().PERCW = 3;
@@ -528,6 +543,10 @@ TEST_F(PhotoAndStyle, MaximisingTwiceRestoresTheSidePanelAt314) {
     EXPECT_EQ(g->GridWidth(), 3);
   }
   for (auto* b : buttons) EXPECT_EQ(b->Hint(), "Maximize");
+  atRightEnd("restored");
+  // At 314 pixels every tab, "Camera" the last, lies whole in the panel.
+  for (int32_t i = 0; i < main->jvPageControl1->PageCount(); ++i)
+    EXPECT_LE(main->jvPageControl1->TabRect(i).Right, main->jvPageControl1->ClientWidth()) << "tab " << i;
 }
 
 TEST_F(PhotoAndStyle, Styles6OpensTheSideViewAndOtherCollectionsCloseIt) {

@@ -14,6 +14,9 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/services/stdctrls.h"
+#include "imaging/dialogs/hsvbox.h"
 #include "platform/windowing/application.h"
 #include "tests/support/hair_app_fixture.h"
 
@@ -321,6 +324,72 @@ TEST_F(Startup, MenusToolbarAndGroupsAreAsTheProgramNamesThem) {
   // The shortcut reaches its item through the menu (Ctrl+O opens a photo).
   EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("Ctrl+O")), main->AbrirFoto1);
   EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("F3")), main->Opcoes1);
+}
+
+// Controls of Parent (and further in) that stick out of their parent's
+// client area, as "parent > control" lines.
+std::string StickingOut(TWinControl* Parent) {
+  std::string out;
+  for (int32_t i = 0; i < Parent->ControlCount(); ++i) {
+    TControl* c = Parent->Controls(i);
+    if (!c->Visible() || c->Align() != alNone) continue;
+    if (c->Left() < 0 || c->Top() < 0 || c->Left() + c->Width() > Parent->ClientWidth() ||
+        c->Top() + c->Height() > Parent->ClientHeight())
+      out += Parent->Name() + " > " + c->Name() + " " + c->Caption() + "\n";
+    if (auto* w = dynamic_cast<TWinControl*>(c)) out += StickingOut(w);
+  }
+  return out;
+}
+
+// The "Colors" tab as the program lays it out: the dials 240 x 30 with 30 x
+// 16 thumbs (room for three digits), the frames "Color Mix " (with the final
+// colour's picker, hint "Final Color", its popup with the system colours)
+// and " Gradient Box " (with the HSV box), the "Line Width" caption; the
+// gallery's commands and the person list with their texts. Nothing of the
+// side panel is cut off at its normal width.
+TEST_F(Startup, ColorsAndGalleryTabsShowEverythingWhole) {
+  WriteSampleData();
+  Create();
+  main->Show();
+  for (TjanTracker* d : {main->ColorMixDial, main->SprayDial, main->RedDial, main->GreenDial, main->BlueDial,
+                         main->BrightnessDial, main->ContrastDial, main->SaturationDial, main->SharpenDial,
+                         main->DropShadowDial}) {
+    SCOPED_TRACE(d->Name());
+    EXPECT_EQ(d->Width(), 240);
+    EXPECT_EQ(d->Height(), 30);
+    EXPECT_EQ(d->TumbWidth(), 30);
+    EXPECT_EQ(d->TumbHeight(), 16);
+  }
+  auto groupOf = [](TControl* C) { return dynamic_cast<TGroupBox*>(C->Parent()); };
+  ASSERT_NE(groupOf(main->OvalButton1), nullptr);
+  EXPECT_EQ(groupOf(main->OvalButton1)->Caption(), "Color Mix ");
+  ASSERT_NE(groupOf(main->HSVBox1), nullptr);
+  EXPECT_EQ(groupOf(main->HSVBox1)->Caption(), " Gradient Box ");
+  EXPECT_EQ(main->OvalButton1->Hint(), "Final Color");
+  EXPECT_TRUE(main->OvalButton1->ShowSystemColors());
+  EXPECT_EQ(main->OvalButton1->Width(), 105);
+  EXPECT_EQ(main->OvalButton1->Height(), 46);
+  bool lineWidthCaption = false;
+  for (int32_t i = 0; i < main->ComponentCount(); ++i)
+    if (auto* l = dynamic_cast<TLabel*>(main->Components(i)); l != nullptr && l->Caption() == "Line Width")
+      lineWidthCaption = l->Visible();
+  EXPECT_TRUE(lineWidthCaption);
+  EXPECT_EQ(main->cbGallery->Hint(), "Open a person's folder");
+  EXPECT_EQ(main->BT_FOLDER->Caption(), "Create a person's folder");
+  EXPECT_EQ(main->BT_DELGALLERY->Caption(), "Delete gallery photo(s)");
+  EXPECT_EQ(main->BT_DELDIR->Caption(), "Delete Gallery Folder");
+  for (TTabSheet* t : {main->TabSheet1, main->TabSheet2, main->TabSheet3, main->TabSheet4, main->TabSheet5,
+                       main->TabSheet6}) {
+    main->jvPageControl1->SetActivePage(t);
+    EXPECT_EQ(StickingOut(t), "") << t->Caption();
+  }
+  // Captions fit their buttons.
+  TBitmap probe(1, 1, pf24bit);
+  for (TLbSpeedButton* b : {main->BT_RECORD, main->BT_FOLDER, main->BT_DELGALLERY, main->BT_DELDIR}) {
+    probe.Canvas()->Font()->Assign(b->Font());
+    EXPECT_LE(probe.Canvas()->TextWidth(b->Caption()) + 6, b->Width()) << b->Caption();
+  }
+  main->Hide();
 }
 
 TEST_F(Startup, AMissingPhotoFolderGivesAnEmptyStrip) {

@@ -242,7 +242,13 @@ TEST_F(PrintDialogs, NothingIsClippedInEitherLanguage) {
     EXPECT_EQ(StickingOut(&f2), "");
     TfiePrnForm3 f3(nullptr);
     f3.SetLanguage(l);
-    EXPECT_EQ(StickingOut(f3.grpMargins), "");
+    EXPECT_EQ(StickingOut(f3.Panel2), "");
+    EXPECT_LE(f3.grpOther->Left() + f3.grpOther->Width(), f3.ClientWidth());
+    for (TButton* b : {f3.btnPrint, f3.btnCancel, f3.btnSetup}) {
+      TBitmap probe(1, 1, pf24bit);
+      probe.Canvas()->Font()->Assign(b->Font());
+      EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -138,6 +139,8 @@ TEST(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
   dlg.SetMsgLanguage(msEnglish);
   dlg.SetInitialDir(dir.string());
   std::vector<int32_t> previewedWidths;  // the preview after each click
+  bool lookInWhole = false;
+  int lookInHeight = -1000;
   size_t next = 0;
   int tries = 0;
   std::function<void()> step = [&] {
@@ -147,6 +150,12 @@ TEST(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
       return;
     }
     if (next == files.size()) {
+      // The folder row beside the preview panel: "Look in:" whole, its box
+      // no taller than it wants (no empty band).
+      if (auto* label = fd->findChild<QLabel*>(QStringLiteral("lookInLabel")))
+        lookInWhole = label->width() >= label->sizeHint().width();
+      if (auto* combo = fd->findChild<QWidget*>(QStringLiteral("lookInCombo")))
+        lookInHeight = combo->height() - combo->sizeHint().height();
       fd->reject();
       return;
     }
@@ -177,6 +186,9 @@ TEST(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
   ASSERT_EQ(previewedWidths.size(), files.size()) << "the entries were not all clicked";
   for (size_t k = 0; k < files.size(); ++k)
     EXPECT_EQ(previewedWidths[k], files[k].second.width()) << "after clicking " << files[k].first;
+  EXPECT_TRUE(lookInWhole) << "\"Look in:\" is cut";
+  EXPECT_LE(lookInHeight, 2) << "the folder row is stretched by the preview panel";
+  EXPECT_GE(lookInHeight, -2);
   IEFinalizeRedarAzIO();
 }
 
