@@ -154,7 +154,7 @@ TEST_F(Sheets, CaptionsKeepTheirSizeInPointsAtEveryResolution) {
   grid->ImageBottomText(0)->SetCaption("HHHH");
   auto inkHeight = [&](int dpi) {
     std::vector<std::unique_ptr<TPrinterDevice>> list;
-    auto d = std::make_unique<TMemoryPrinterDevice>("sheet", dpi);
+    auto d = std::make_unique<TMemoryPrinterDevice>("sheet", dpi, dpi * 17 / 2, dpi * 11);
     TMemoryPrinterDevice* device = d.get();
     list.push_back(std::move(d));
     auto previous = SetPrinter(std::make_unique<TPrinter>(std::move(list)));
