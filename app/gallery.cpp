@@ -141,6 +141,8 @@ void TF_HAIR::RefrescaGaleria(const std::string& Person) {
   IEMV_Gallery->Clear();
   const std::string folder = PersonFolder(Person);
   if (!folder.empty()) AppendImageFiles(IEMV_Gallery, folder, "*.png", false);
+  // Appending follows each new picture; the list opens at its first row.
+  IEMV_Gallery->SetViewXY(0, 0);
   IEMV_Gallery->Update();
 }
 

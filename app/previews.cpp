@@ -163,6 +163,8 @@ void TF_HAIR::RefrescaPreview() {
   AppendImageFiles(IEMV_Preview, folder, "*", true);
   OrderByNumber(IEMV_Preview);
   IEMV_Preview->Deselect();
+  // Appending follows each new picture; the list opens at its first row.
+  IEMV_Preview->SetViewXY(0, 0);
   IEMV_Preview->Update();
 }
 

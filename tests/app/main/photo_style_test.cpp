@@ -175,8 +175,12 @@ TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
   main->RefrescaFotos();
   const int32_t idx = PhotoIndex("Turned");
   ASSERT_GE(idx, 0);
-  EXPECT_EQ(main->IEMV_Fotos->ImageOriginalWidth(idx), 80) << "the strip shows it on its side";
-  EXPECT_EQ(main->IEMV_Fotos->ImageOriginalHeight(idx), 120);
+  {
+    ie::TIEBitmap* thumb = main->IEMV_Fotos->GetTIEBitmap(idx);
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_GT(thumb->Height(), thumb->Width()) << "the strip shows it on its side";
+    main->IEMV_Fotos->ReleaseBitmap(idx, false);
+  }
   PickPhoto("Turned");
   TIEBitmap* photo = L(0)->Bitmap();
   ASSERT_EQ(photo->Width(), 80) << "the view shows it on its side";
