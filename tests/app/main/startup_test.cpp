@@ -18,6 +18,7 @@
 #include "platform/services/stdctrls.h"
 #include "imaging/dialogs/hsvbox.h"
 #include "platform/windowing/application.h"
+#include "tests/support/controllayout.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -326,21 +327,6 @@ TEST_F(Startup, MenusToolbarAndGroupsAreAsTheProgramNamesThem) {
   EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("F3")), main->Opcoes1);
 }
 
-// Controls of Parent (and further in) that stick out of their parent's
-// client area, as "parent > control" lines.
-std::string StickingOut(TWinControl* Parent) {
-  std::string out;
-  for (int32_t i = 0; i < Parent->ControlCount(); ++i) {
-    TControl* c = Parent->Controls(i);
-    if (!c->Visible() || c->Align() != alNone) continue;
-    if (c->Left() < 0 || c->Top() < 0 || c->Left() + c->Width() > Parent->ClientWidth() ||
-        c->Top() + c->Height() > Parent->ClientHeight())
-      out += Parent->Name() + " > " + c->Name() + " " + c->Caption() + "\n";
-    if (auto* w = dynamic_cast<TWinControl*>(c)) out += StickingOut(w);
-  }
-  return out;
-}
-
 // The "Colors" tab as the program lays it out: the dials 240 x 30 with 30 x
 // 16 thumbs (room for three digits), the frames "Color Mix " (with the final
 // colour's picker, hint "Final Color", its popup with the system colours)
@@ -381,7 +367,7 @@ TEST_F(Startup, ColorsAndGalleryTabsShowEverythingWhole) {
   for (TTabSheet* t : {main->TabSheet1, main->TabSheet2, main->TabSheet3, main->TabSheet4, main->TabSheet5,
                        main->TabSheet6}) {
     main->jvPageControl1->SetActivePage(t);
-    EXPECT_EQ(StickingOut(t), "") << t->Caption();
+    EXPECT_EQ(testsupport::StickingOut(t), "") << t->Caption();
   }
   // Captions fit their buttons.
   TBitmap probe(1, 1, pf24bit);

@@ -19,6 +19,7 @@
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/timers.h"
+#include "tests/support/controllayout.h"
 #include "tests/dialogs/print/printfixture.h"
 
 namespace ie {
@@ -205,22 +206,6 @@ TEST_F(PrintDialogs, LanguagesSetTheWords) {
   EXPECT_EQ(f2.Caption(), "Print");
 }
 
-// Where Parent's controls stick out of its client area (a clipped caption
-// or edit), as "parent > control" lines.
-std::string StickingOut(TWinControl* Parent) {
-  std::string out;
-  for (int32_t i = 0; i < Parent->ControlCount(); ++i) {
-    TControl* c = Parent->Controls(i);
-    if (!c->Visible() || c->Align() != alNone) continue;
-    if (c->Left() < 0 || c->Top() < 0 || c->Left() + c->Width() > Parent->ClientWidth() ||
-        c->Top() + c->Height() > Parent->ClientHeight())
-      out += Parent->Name() + "/" + Parent->Caption() + " > " + c->Name() + "/" + c->Caption() + "\n";
-  }
-  for (int32_t i = 0; i < Parent->ControlCount(); ++i)
-    if (auto* w = dynamic_cast<TWinControl*>(Parent->Controls(i)); w != nullptr && w->Visible()) out += StickingOut(w);
-  return out;
-}
-
 // Every control shows whole in its group (the margins' arrows too), in
 // English and in German; the maximised form's top band fits a screen 1024
 // pixels wide, its buttons as wide as their captions.
@@ -230,7 +215,7 @@ TEST_F(PrintDialogs, NothingIsClippedInEitherLanguage) {
     TfiePrnForm1 f1(nullptr);
     f1.SetLanguage(l);
     f1.SetBounds(0, 0, 1024, 740);
-    EXPECT_EQ(StickingOut(&f1), "");
+    EXPECT_EQ(testsupport::StickingOut(&f1), "");
     EXPECT_LE(f1.grpOther->Left() + f1.grpOther->Width(), 1024);
     for (TButton* b : {f1.btnPrint, f1.btnCancel, f1.btnSetup}) {
       TBitmap probe(1, 1, pf24bit);
@@ -239,10 +224,15 @@ TEST_F(PrintDialogs, NothingIsClippedInEitherLanguage) {
     }
     TfiePrnForm2 f2(nullptr);
     f2.SetLanguage(l);
-    EXPECT_EQ(StickingOut(&f2), "");
+    EXPECT_EQ(testsupport::StickingOut(&f2), "");
+    for (TButton* b : {f2.Button1, f2.Button2, f2.Button4}) {
+      TBitmap probe(1, 1, pf24bit);
+      probe.Canvas()->Font()->Assign(b->Font());
+      EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
+    }
     TfiePrnForm3 f3(nullptr);
     f3.SetLanguage(l);
-    EXPECT_EQ(StickingOut(f3.Panel2), "");
+    EXPECT_EQ(testsupport::StickingOut(f3.Panel2), "");
     EXPECT_LE(f3.grpOther->Left() + f3.grpOther->Width(), f3.ClientWidth());
     for (TButton* b : {f3.btnPrint, f3.btnCancel, f3.btnSetup}) {
       TBitmap probe(1, 1, pf24bit);

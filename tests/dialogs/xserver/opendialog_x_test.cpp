@@ -36,14 +36,21 @@ std::string Data(const std::string& rel) {
   return std::string(d != nullptr ? d : ".") + "/" + rel;
 }
 
-TEST(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
-    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+// The dialogs' start-up on a real X server.
+class OpenDialogOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
+      FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+    IEInitializeRedarAzIO();
+    IERegisterFormatCodecs();
+    IEFillDialogWords();
+  }
+  void TearDown() override { IEFinalizeRedarAzIO(); }
+};
 
-  IEInitializeRedarAzIO();
-  IERegisterFormatCodecs();
-  IEFillDialogWords();
+TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   const std::string photo = Data("photos/coffee_64x48.jpg");
   // What the photo looks like, read on its own.
   TRedarAzIO reader(nullptr);
@@ -110,19 +117,12 @@ TEST(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   EXPECT_NEAR(centre.red(), want.r, 40);
   EXPECT_NEAR(centre.green(), want.g, 40);
   EXPECT_NEAR(centre.blue(), want.b, 40);
-  IEFinalizeRedarAzIO();
 }
 
 // Clicked with the mouse, as a user picks files: each click previews the
 // file clicked (the list makes a clicked entry current before it selects
 // it), the first one too.
-TEST(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
-    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
-  IEInitializeRedarAzIO();
-  IERegisterFormatCodecs();
-  IEFillDialogWords();
+TEST_F(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
   // Two pictures of different sizes in a folder of their own.
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "opendialog_clicks";
   std::filesystem::remove_all(dir);
@@ -189,7 +189,6 @@ TEST(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
   EXPECT_TRUE(lookInWhole) << "\"Look in:\" is cut";
   EXPECT_LE(lookInHeight, 2) << "the folder row is stretched by the preview panel";
   EXPECT_GE(lookInHeight, -2);
-  IEFinalizeRedarAzIO();
 }
 
 }  // namespace
