@@ -117,6 +117,16 @@ TEST_F(PhotoAndStyle, OpenFitsThePhotoToTheViewAndLaysTheFirstStyle) {
   OpenPhoto(Photo("Gone.JPG"), "File not found.");
   EXPECT_EQ(main->LbFN->Caption(), Photo("Wide.JPG").string());
   EXPECT_EQ(scripted->Pending(), 0u);
+  // Every run of the prompt started in "Photos" with no name, also after a
+  // photo was opened through it.
+  int runs = 0;
+  for (const auto& shown : scripted->Shown())
+    if (shown.Kind == plat::sdkFile) {
+      ++runs;
+      EXPECT_EQ(shown.InitialDir, (root / "Photos").string());
+      EXPECT_EQ(shown.FileName, "") << "run " << runs;
+    }
+  EXPECT_EQ(runs, 3);
 }
 
 TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {
