@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "imaging/dialogs/dialogsunit.h"
@@ -206,6 +207,15 @@ TEST_F(PrintDialogs, LanguagesSetTheWords) {
   EXPECT_EQ(f2.Caption(), "Print");
 }
 
+// Each button is wider than its caption in its own font.
+void ExpectCaptionsFit(std::initializer_list<TButton*> buttons) {
+  for (TButton* b : buttons) {
+    TBitmap probe(1, 1, pf24bit);
+    probe.Canvas()->Font()->Assign(b->Font());
+    EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
+  }
+}
+
 // Every control shows whole in its group (the margins' arrows too), in
 // English and in German; the maximised form's top band fits a screen 1024
 // pixels wide, its buttons as wide as their captions.
@@ -217,28 +227,16 @@ TEST_F(PrintDialogs, NothingIsClippedInEitherLanguage) {
     f1.SetBounds(0, 0, 1024, 740);
     EXPECT_EQ(testsupport::StickingOut(&f1), "");
     EXPECT_LE(f1.grpOther->Left() + f1.grpOther->Width(), 1024);
-    for (TButton* b : {f1.btnPrint, f1.btnCancel, f1.btnSetup}) {
-      TBitmap probe(1, 1, pf24bit);
-      probe.Canvas()->Font()->Assign(b->Font());
-      EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
-    }
+    ExpectCaptionsFit({f1.btnPrint, f1.btnCancel, f1.btnSetup});
     TfiePrnForm2 f2(nullptr);
     f2.SetLanguage(l);
     EXPECT_EQ(testsupport::StickingOut(&f2), "");
-    for (TButton* b : {f2.Button1, f2.Button2, f2.Button4}) {
-      TBitmap probe(1, 1, pf24bit);
-      probe.Canvas()->Font()->Assign(b->Font());
-      EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
-    }
+    ExpectCaptionsFit({f2.Button1, f2.Button2, f2.Button4});
     TfiePrnForm3 f3(nullptr);
     f3.SetLanguage(l);
     EXPECT_EQ(testsupport::StickingOut(f3.Panel2), "");
     EXPECT_LE(f3.grpOther->Left() + f3.grpOther->Width(), f3.ClientWidth());
-    for (TButton* b : {f3.btnPrint, f3.btnCancel, f3.btnSetup}) {
-      TBitmap probe(1, 1, pf24bit);
-      probe.Canvas()->Font()->Assign(b->Font());
-      EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
-    }
+    ExpectCaptionsFit({f3.btnPrint, f3.btnCancel, f3.btnSetup});
   }
 }
 
