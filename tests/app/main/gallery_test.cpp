@@ -95,10 +95,12 @@ class Gallery : public HairAppFixture {
     ASSERT_EQ(main->CurrentPerson(), "Ana");
   }
   fs::path Record(int64_t Stamp, const char* Ext) { return root / "Gallery" / "Ana" / (std::to_string(Stamp) + Ext); }
+  static void LoadPng(const fs::path& Png, ie::TIEBitmap& Bmp) {
+    ie::TRedarAzIO::CreateFromBitmap(&Bmp)->LoadFromFilePNG(Png.string());
+  }
   std::string HiddenTextOf(const fs::path& Png) {
     ie::TIEBitmap bmp;
-    auto io = ie::TRedarAzIO::CreateFromBitmap(&bmp);
-    io->LoadFromFilePNG(Png.string());
+    LoadPng(Png, bmp);
     return ie::TRedarAzProc::CreateFromBitmap(&bmp)->ReadHiddenText();
   }
   void WritePngWithText(const fs::path& Png, const std::string& Text) {
@@ -139,8 +141,7 @@ TEST_F(Gallery, RecordReopensWithTheSameLayersAndText) {
             "1.5.0.8-" + std::to_string(sw) + "*" + std::to_string(sh) + "$/salon/Photos/Mold.JPG");
   {
     ie::TIEBitmap png;
-    auto io = ie::TRedarAzIO::CreateFromBitmap(&png);
-    io->LoadFromFilePNG(Record(now, ".png").string());
+    LoadPng(Record(now, ".png"), png);
     EXPECT_EQ(png.Width(), photoW);
     EXPECT_EQ(png.Height(), photoH);
   }
@@ -194,10 +195,7 @@ TEST_F(Gallery, RecordOfAStyleStickingOutKeepsThePhotosSize) {
 
   main->BT_GALLERYClick(main.get());
   ie::TIEBitmap png;
-  {
-    auto io = ie::TRedarAzIO::CreateFromBitmap(&png);
-    io->LoadFromFilePNG(Record(now, ".png").string());
-  }
+  LoadPng(Record(now, ".png"), png);
   ASSERT_EQ(png.Width(), photoW);
   ASSERT_EQ(png.Height(), photoH);
   ASSERT_EQ(main->Image1->LayersCount(), 1);

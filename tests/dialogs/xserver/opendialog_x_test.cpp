@@ -27,6 +27,7 @@
 #include "imaging/model/messages.h"
 #include "imaging/views/redarazview.h"
 #include "platform/services/extctrls.h"
+#include "tests/support/xserver.h"
 
 namespace ie {
 namespace {
@@ -36,13 +37,22 @@ std::string Data(const std::string& rel) {
   return std::string(d != nullptr ? d : ".") + "/" + rel;
 }
 
+// The file dialog on screen; nullptr when there is none or after 200
+// tries, when it is closed (a stuck test ends rather than hangs).
+QFileDialog* RunningFileDialog(int& Tries) {
+  auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (fd == nullptr || ++Tries > 200) {
+    if (fd != nullptr) fd->reject();
+    return nullptr;
+  }
+  return fd;
+}
+
 // The dialogs' start-up on a real X server.
 class OpenDialogOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
-      FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+    ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
     IEInitializeRedarAzIO();
     IERegisterFormatCodecs();
     IEFillDialogWords();
@@ -70,11 +80,8 @@ TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   // Drives the running dialog: select the photo (again, until the folder's
   // listing is ready), wait for the preview, take the screenshot, close.
   std::function<void()> step = [&] {
-    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (fd == nullptr || ++tries > 200) {
-      if (fd != nullptr) fd->reject();
-      return;
-    }
+    QFileDialog* fd = RunningFileDialog(tries);
+    if (fd == nullptr) return;
     if (!previewed) {
       // Click the photo in the list, once the folder's listing has it.
       auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
@@ -144,11 +151,8 @@ TEST_F(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
   size_t next = 0;
   int tries = 0;
   std::function<void()> step = [&] {
-    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (fd == nullptr || ++tries > 200) {
-      if (fd != nullptr) fd->reject();
-      return;
-    }
+    QFileDialog* fd = RunningFileDialog(tries);
+    if (fd == nullptr) return;
     if (next == files.size()) {
       // The folder row beside the preview panel: "Look in:" whole, its box
       // no taller than it wants (no empty band).

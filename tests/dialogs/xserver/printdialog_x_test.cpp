@@ -23,14 +23,13 @@
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
+#include "tests/support/xserver.h"
 
 namespace ie {
 namespace {
 
 TEST(PrintDialogOnX, TheSheetPreviewShowsTheImagesOnScreen) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
-    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+  ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
   IEInitializeRedarAzIO();
   IERegisterDialogsUnits();
   IEFillDialogWords();
@@ -101,9 +100,7 @@ TEST(PrintDialogOnX, TheSheetPreviewShowsTheImagesOnScreen) {
 // The set-up dialog of the window system: a PDF file named there is where
 // the PDF printer's next print goes.
 TEST(PrinterSetupOnX, TheFileNamedInTheSetUpTakesTheNextPdfPrint) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
-    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+  ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
   std::vector<std::unique_ptr<TPrinterDevice>> devices;
   auto pdf = std::make_unique<TPdfPrinterDevice>(72);
   TPdfPrinterDevice* device = pdf.get();
