@@ -13,6 +13,8 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   # Qt 6 base (Core, Gui, Widgets, PrintSupport) and its offscreen platform plugin
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
+  # Qt's own translations: the file and print dialogs in the user's language
+  qt6-translations-l10n
   # image codecs and compression
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
   # independent codecs the format tests and benchmarks compare with (djpeg,

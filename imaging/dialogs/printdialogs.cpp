@@ -1,5 +1,6 @@
 #include "imaging/dialogs/printdialogs.h"
 
+#include <algorithm>
 #include "imaging/io/printparams.h"
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/strutils.h"
@@ -117,9 +118,11 @@ void IENewMarginControls(TComponent* Owner, TWinControl* Group, TNotifyEvent OnC
                          TUpDown* UpDowns[4], TLabel* Labels[4]) {
   static const char* const names[4] = {"Top", "Left", "Right", "Bottom"};
   for (int i = 0; i < 4; ++i) {
-    const int32_t x = i < 2 ? 8 : 128, y = i % 2 == 0 ? 18 : 48;
+    // Two columns of label, edit and arrows, 112 pixels each: within a
+    // group of 232.
+    const int32_t x = i < 2 ? 8 : 120, y = i % 2 == 0 ? 18 : 48;
     Labels[i] = IENewPrintLabel(Owner, Group, names[i], x, y);
-    Edits[i] = IENewPrintEdit(Owner, Group, "1", x + 46, y, 50, OnChange);
+    Edits[i] = IENewPrintEdit(Owner, Group, "1", x + 46, y, 46, OnChange);
     UpDowns[i] = IENewPrintUpDown(Owner, Group, Edits[i], 0.01);
   }
 }
@@ -466,9 +469,37 @@ void TfiePrnForm2::ComboBox2Change(TObject*) {
 
 // --- The maximised form ----------------------------------------------------------
 
+int32_t IECaptionWidth(TFont* Font, const std::string& Text) {
+  std::string shown;
+  for (size_t i = 0; i < Text.size(); ++i)
+    if (Text[i] != '&' || (i + 1 < Text.size() && Text[++i] == '&')) shown += Text[i];
+  TBitmap probe(1, 1, pf24bit);
+  probe.Canvas()->Font()->Assign(Font);
+  return probe.Canvas()->TextWidth(shown);
+}
+
+int32_t IEArrangePrintBand(TWinControl* Parent, std::initializer_list<TButton*> Buttons,
+                           std::initializer_list<TWinControl*> Groups, int32_t MinWidth) {
+  int32_t w = MinWidth;
+  for (TButton* b : Buttons) w = std::max(w, IECaptionWidth(b->Font(), b->Caption()) + 20);
+  int32_t y = 4;
+  for (TButton* b : Buttons) {
+    b->SetBounds(8, y, w, 26);
+    y += 28;
+  }
+  Parent->SetHeight(y + 4);
+  int32_t x = 8 + w + 8;
+  for (TWinControl* g : Groups) {
+    g->SetBounds(x, 2, g->Width(), y - 2);
+    x += g->Width() + 6;
+  }
+  return x;
+}
+
 TfiePrnForm1::TfiePrnForm1(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
-  SetWindowState(wsMaximized);
+  // Normal bounds for a restore; shown maximised.
   SetBounds(0, 0, 1000, 700);
+  SetWindowState(wsMaximized);
   Panel1 = new TPanel(this);
   Panel1->SetParent(this);
   Panel1->SetAlign(alTop);
@@ -544,6 +575,14 @@ TfiePrnForm1::TfiePrnForm1(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   RedarAzView1->SetParent(this);
   RedarAzView1->SetAlign(alClient);
   OnResize = [this](TObject*) { PrintPreview(this); };
+  ArrangeTop();
+}
+
+void TfiePrnForm1::ArrangeTop() {
+  // The three buttons in a column as wide as the widest caption, the three
+  // groups side by side to their right: all of it within 900 pixels, so it
+  // shows whole on a screen of 1024 pixels.
+  IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
 }
 
 void TfiePrnForm1::EnableSizeControls(bool On) {
@@ -586,6 +625,13 @@ void TfiePrnForm1::SetLanguage(TMsgLanguage l) {
   lblGamma->SetCaption(Word(102) + ":");
   lblPosition->SetCaption(Word(96) + ":");
   lblSize->SetCaption(English() ? "Print Size:" : Word(97) + ":");
+  {
+    // The sizes in the dialog's language, the choice kept.
+    const int32_t chosen = ComboBox1->ItemIndex();
+    for (int i = 0; i < 4; ++i) ComboBox1->Items()->SetStrings(i, Word(98 + i));
+    ComboBox1->SetItemIndex(chosen);
+  }
+  ArrangeTop();
 }
 
 // --- The launcher ------------------------------------------------------------------

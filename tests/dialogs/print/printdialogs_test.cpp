@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "imaging/dialogs/dialogsunit.h"
+#include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
@@ -18,6 +20,7 @@
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/timers.h"
+#include "tests/support/controllayout.h"
 #include "tests/dialogs/print/printfixture.h"
 
 namespace ie {
@@ -196,12 +199,45 @@ TEST_F(PrintDialogs, LanguagesSetTheWords) {
   f1.SetLanguage(msItalian);
   EXPECT_EQ(f2.ComboBox1->Items()->Strings(0), IEGetLanguageMessage(98, msItalian));
   EXPECT_NE(IEGetLanguageMessage(98, msItalian), IEGetLanguageMessage(98, msEnglish));
-  EXPECT_EQ(f1.ComboBox1->Items()->Strings(0), "Normal");
+  EXPECT_EQ(f1.ComboBox1->Items()->Strings(1), IEGetLanguageMessage(99, msItalian));
   EXPECT_EQ(f2.lblSize->Caption(), IEGetLanguageMessage(97, msItalian) + ":");
   EXPECT_EQ(f2.cmbPosition->Items()->Count(), 9);
   f2.SetLanguage(msEnglish);
   EXPECT_EQ(f2.lblSize->Caption(), "Print Size:");
   EXPECT_EQ(f2.Caption(), "Print");
+}
+
+// Each button is wider than its caption in its own font.
+void ExpectCaptionsFit(std::initializer_list<TButton*> buttons) {
+  for (TButton* b : buttons) {
+    TBitmap probe(1, 1, pf24bit);
+    probe.Canvas()->Font()->Assign(b->Font());
+    EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
+  }
+}
+
+// Every control shows whole in its group (the margins' arrows too), in
+// English and in German; the maximised form's top band fits a screen 1024
+// pixels wide, its buttons as wide as their captions.
+TEST_F(PrintDialogs, NothingIsClippedInEitherLanguage) {
+  for (TMsgLanguage l : {msEnglish, msGerman}) {
+    SCOPED_TRACE(l == msEnglish ? "English" : "German");
+    TfiePrnForm1 f1(nullptr);
+    f1.SetLanguage(l);
+    f1.SetBounds(0, 0, 1024, 740);
+    EXPECT_EQ(testsupport::StickingOut(&f1), "");
+    EXPECT_LE(f1.grpOther->Left() + f1.grpOther->Width(), 1024);
+    ExpectCaptionsFit({f1.btnPrint, f1.btnCancel, f1.btnSetup});
+    TfiePrnForm2 f2(nullptr);
+    f2.SetLanguage(l);
+    EXPECT_EQ(testsupport::StickingOut(&f2), "");
+    ExpectCaptionsFit({f2.Button1, f2.Button2, f2.Button4});
+    TfiePrnForm3 f3(nullptr);
+    f3.SetLanguage(l);
+    EXPECT_EQ(testsupport::StickingOut(f3.Panel2), "");
+    EXPECT_LE(f3.grpOther->Left() + f3.grpOther->Width(), f3.ClientWidth());
+    ExpectCaptionsFit({f3.btnPrint, f3.btnCancel, f3.btnSetup});
+  }
 }
 
 TEST_F(PrintDialogs, PositionsAreDrawnWithTheirPictures) {
