@@ -95,9 +95,9 @@ TW_UINT16 TTwainManager::Entry(TW_IDENTITY* Origin, TW_IDENTITY* Dest, TW_UINT32
       if (DG != DG_CONTROL) return TWRC_FAILURE;
       return ManagerEntry(Origin, DAT, MSG, Data);
     }
-    auto session = fSessions.find(Origin->Id);
+    auto session = fSessions.find(TW_UINT32{Origin->Id});
     if (session == fSessions.end()) return TWRC_FAILURE;
-    auto open = session->second.Sources.find(Dest->Id);
+    auto open = session->second.Sources.find(TW_UINT32{Dest->Id});
     if (open == session->second.Sources.end()) {
       session->second.Condition = TWCC_BADDEST;
       return TWRC_FAILURE;
@@ -115,7 +115,7 @@ TW_UINT16 TTwainManager::Entry(TW_IDENTITY* Origin, TW_IDENTITY* Dest, TW_UINT32
 }
 
 TW_UINT16 TTwainManager::ManagerEntry(TW_IDENTITY* Origin, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF Data) {
-  auto session = fSessions.find(Origin->Id);
+  auto session = fSessions.find(TW_UINT32{Origin->Id});
   if (DAT == DAT_PARENT && MSG == MSG_OPENDSM) {
     if (session != fSessions.end()) {
       session->second.Condition = TWCC_SEQERROR;
@@ -123,8 +123,9 @@ TW_UINT16 TTwainManager::ManagerEntry(TW_IDENTITY* Origin, TW_UINT16 DAT, TW_UIN
     }
     TSession s;
     s.Parent = Data ? *static_cast<const uintptr_t*>(Data) : 0;
-    Origin->Id = fNextAppId++;
-    fSessions.emplace(Origin->Id, std::move(s));
+    const TW_UINT32 id = fNextAppId++;
+    Origin->Id = id;
+    fSessions.emplace(id, std::move(s));
     return TWRC_SUCCESS;
   }
   if (session == fSessions.end()) return TWRC_FAILURE;
@@ -216,7 +217,7 @@ TW_UINT16 TTwainManager::IdentityEntry(TW_IDENTITY* Origin, TSession& S, TW_UINT
         return TWRC_FAILURE;
       }
       for (const auto& [appId, session] : fSessions)
-        if (session.Sources.count(found->Identity.Id)) {
+        if (session.Sources.count(TW_UINT32{found->Identity.Id})) {
           S.Condition = TWCC_MAXCONNECTIONS;
           return TWRC_FAILURE;
         }
@@ -235,11 +236,11 @@ TW_UINT16 TTwainManager::IdentityEntry(TW_IDENTITY* Origin, TSession& S, TW_UINT
         return TWRC_FAILURE;
       }
       *Id = found->Identity;
-      S.Sources.emplace(found->Identity.Id, std::move(open));
+      S.Sources.emplace(TW_UINT32{found->Identity.Id}, std::move(open));
       return TWRC_SUCCESS;
     }
     case MSG_CLOSEDS: {
-      auto it = S.Sources.find(Id->Id);
+      auto it = S.Sources.find(TW_UINT32{Id->Id});
       if (it == S.Sources.end()) {
         S.Condition = TWCC_NODS;
         return TWRC_FAILURE;
