@@ -449,6 +449,12 @@ bool IETW_AbortAllPendingXfers(tgrec& grec) {
   return grec.nState <= 5;
 }
 
+void IETW_EndTransfers(tgrec& grec) {
+  if (grec.nState <= 5) return;
+  IETW_AbortAllPendingXfers(grec);
+  if (grec.nState > 5) grec.nState = 5;
+}
+
 bool IETW_DS(tgrec& grec, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, void* pData) {
   grec.rc = TWRC_FAILURE;
   if (!grec.DSM_Entry) return false;

@@ -175,6 +175,11 @@ void IETW_EnableTaskWindows(tgrec& grec);
 // The application's active window, and activating it again.
 HWND IETW_ActiveWindow();
 void IETW_ActivateWindow(HWND hwnd);
+// Brings an acquisition that is still transferring (state 6 or 7) down to
+// state 5 before it is disabled: the pending transfers are ended, and a
+// source that refuses even that is taken as done, so the acquisition can
+// still be closed.
+void IETW_EndTransfers(tgrec& grec);
 // The modeless acquisition's proxy control is released once its message
 // handling is over (the hook asks for this on the source's close request).
 void IETW_ReleaseProxyWin(TIEProxyWin* proxy);

@@ -118,6 +118,7 @@ TIEProxyWin::~TIEProxyWin() {
   LiveProxies().erase(this);
   if (fGrec) {
     tgrec& grec = *fGrec;
+    IETW_EndTransfers(grec);
     IETW_DisableSource(grec);
     IETW_CloseSource(grec);
     IETW_CloseSourceManager(grec, grec.hwnd32SM);

@@ -60,6 +60,7 @@ struct TTransfer {
   TIEBitmap* Bitmap = nullptr;             // single: the work bitmap
   std::unique_ptr<TIEBitmap> Own;          // multi: the image's own bitmap
   bool Placed = false;
+  bool Failed = false;  // the source answered TWRC_FAILURE
   std::string Caption;
   explicit TTransfer(tgrec& g, bool m) : Grec(g), Multi(m), Prefix(m ? "  IETW_XferReadyMulti : " : "  IETW_XferReady : ") {}
   void Log(const std::string& Text) const { IETW_Log(Prefix + Text); }
@@ -151,6 +152,7 @@ void CancelOrFail(TTransfer& T, TW_UINT16 rc) {
     g.nState = 7;
   } else {
     T.Log("TWRC_FAILURE");
+    T.Failed = true;
     g.nState = 6;
     if (T.Multi && g.Progress && g.Progress->Aborting) g.Progress->Aborting->store(true);
   }
@@ -374,9 +376,10 @@ void Transfer(TTransfer& T) {
 }
 
 // What an image's parameters say of its samples: 1 to 8 bits a pixel are
-// one sample of that many bits, 24 three of 8; 16 and 48 bits keep 16-bit
-// samples in a native pixel format and become 8-bit ones otherwise.
-void SetSampleParams(TIOParamsVals& P, int32_t BitsPerPixel, bool Native) {
+// one sample of that many bits, 24 three of 8; 16 and 48 bits are one and
+// three samples of 16 bits when the bitmap keeps them (ie16g, ie48RGB), of
+// 8 bits when it was converted.
+void SetSampleParams(TIOParamsVals& P, int32_t BitsPerPixel, TIEPixelFormat Delivered) {
   if (BitsPerPixel >= 1 && BitsPerPixel <= 8) {
     P.SetBitsPerSample(BitsPerPixel);
     P.SetSamplesPerPixel(1);
@@ -384,17 +387,17 @@ void SetSampleParams(TIOParamsVals& P, int32_t BitsPerPixel, bool Native) {
     P.SetBitsPerSample(8);
     P.SetSamplesPerPixel(3);
   } else if (BitsPerPixel == 16) {
-    P.SetBitsPerSample(Native ? 16 : 8);
-    P.SetSamplesPerPixel(Native ? 1 : 3);
+    P.SetBitsPerSample(Delivered == ie16g ? 16 : 8);
+    P.SetSamplesPerPixel(1);
   } else if (BitsPerPixel == 48) {
-    P.SetBitsPerSample(Native ? 16 : 8);
+    P.SetBitsPerSample(Delivered == ie48RGB ? 16 : 8);
     P.SetSamplesPerPixel(3);
   }
 }
 
 void SetImageParams(TIOParamsVals& P, const TW_IMAGEINFO& Info, int32_t DpiX, int32_t DpiY, int32_t Width,
-                    int32_t Height, bool Native) {
-  SetSampleParams(P, Info.BitsPerPixel, Native);
+                    int32_t Height, TIEPixelFormat Delivered) {
+  SetSampleParams(P, Info.BitsPerPixel, Delivered);
   P.SetDpiX(DpiX);
   P.SetDpiY(DpiY);
   P.SetWidth(Width);
@@ -538,7 +541,7 @@ void IETW_XferReady(tgrec& grec) {
     if (grec.IOParams) {
       const TW_IMAGEINFO& info = t.Undefined ? t.Info : before;
       SetImageParams(*grec.IOParams, info, RoundDpi(info.XResolution), RoundDpi(info.YResolution), work.Width(),
-                     work.Height(), grec.NativePixelFormat);
+                     work.Height(), work.PixelFormat());
     }
   }
   grec.breakmodalloop = true;
@@ -574,15 +577,18 @@ void IETW_XferReadyMulti(tgrec& grec) {
     if (grec.MultiCallBack) grec.MultiCallBack(bitmap, params, dpiX, dpiY);
     const int32_t width = bitmap ? bitmap->Width() : t.Info.ImageWidth;
     const int32_t height = bitmap ? bitmap->Height() : t.Info.ImageLength;
+    const TIEPixelFormat delivered = bitmap ? bitmap->PixelFormat() : ienull;
     t.Own.reset();
     grec.fBitmap = nullptr;
     if (auto* p = dynamic_cast<TIOParamsVals*>(params)) {
-      SetImageParams(*p, t.Info, dpiX, dpiY, width, height, grec.NativePixelFormat);
+      SetImageParams(*p, t.Info, dpiX, dpiY, width, height, delivered);
       p->SetFileName(t.Caption);
     }
     if (grec.nState == 7 && IETW_DS(grec, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &grec.pendingXfers))
       grec.nState = grec.pendingXfers.Count != 0 ? 6 : 5;
-    if (grec.nState != 6) {
+    // A failed image leaves the source at state 6 with the same image
+    // pending: asking again would fail again, so the batch ends.
+    if (grec.nState != 6 || t.Failed) {
       grec.breakmodalloop = true;
       IETW_AbortAllPendingXfers(grec);
       IETW_Log("  IETW_XferReadyMulti : end");
@@ -650,6 +656,7 @@ bool IETW_Acquire(TIEBitmap* Bitmap, bool Multi, TIETwainParams* TWParams, const
     }
     IETW_AttachProxyWindow(grec.proxywnd, nullptr);
     if ((proxy = TWinControl::FindControl(grec.proxywnd))) proxy->SetEnabled(true);
+    IETW_EndTransfers(grec);
     IETW_DisableSource(grec);
     IETW_CloseSource(grec);
     IETW_CloseSourceManager(grec, grec.proxywnd);

@@ -233,7 +233,8 @@ TW_UINT16 TTwainFakeSource::MemXfer(TW_IMAGEMEMXFER& Xfer) {
   } else {
     buffer = static_cast<uint8_t*>(Xfer.Memory.TheMem);
   }
-  if (buffer) std::memcpy(buffer, s.Bytes.data(), static_cast<size_t>(std::min<uint64_t>(capacity, s.Bytes.size())));
+  if (buffer && !s.Bytes.empty())
+    std::memcpy(buffer, s.Bytes.data(), static_cast<size_t>(std::min<uint64_t>(capacity, s.Bytes.size())));
   Xfer.Compression = s.Compression;
   Xfer.BytesPerRow = s.BytesPerRow;
   Xfer.Columns = s.Columns;
@@ -351,7 +352,11 @@ TW_UINT16 TTwainFakeSource::Entry(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW
         std::memcpy(p, bytes.data(), bytes.size());
     }
   } else {
+    if (DG == DG_CONTROL && DAT == DAT_SETUPFILEXFER && MSG == MSG_SET && Data)
+      fAsked = *static_cast<const TW_SETUPFILEXFER*>(Data);
     rc = TTwainBaseSource::Entry(DG, DAT, MSG, Data);
+    if (DG == DG_CONTROL && DAT == DAT_SETUPFILEXFER && MSG == MSG_GET && Data && rc == TWRC_SUCCESS)
+      static_cast<TW_SETUPFILEXFER*>(Data)->Format = fScript.ProposedFileFormat;
   }
   if (rc == TWRC_SUCCESS) Record(call, Data, false);
   if (fScript.Answer) rc = fScript.Answer(call, rc);

@@ -76,6 +76,7 @@ struct TTwainFakeScript {
   TW_UINT16 AfterBatch = MSG_NULL;      // MSG_CLOSEDSREQ: asks to close when a batch is over;
                                         // MSG_XFERREADY: the next batch follows at once
   std::vector<uint8_t> CustomData;      // the source's private settings
+  TW_UINT16 ProposedFileFormat = TWFF_BMP;  // what DAT_SETUPFILEXFER's MSG_GET answers
   bool RepeatBatches = false;            // after the last batch the first comes again
   bool HasFrame = true;
   TW_FRAME Frame{};
@@ -99,6 +100,9 @@ class TTwainFakeSource : public TTwainBaseSource {
   int32_t CloseCount() const { return fCloses; }
   const TW_USERINTERFACE& LastUI() const { return fUI; }
   const TW_SETUPFILEXFER& FileSetup() const { return fFileSetup; }
+  // The file set-up the application last asked for (before the source
+  // adjusted it).
+  const TW_SETUPFILEXFER& FileSetupAsked() const { return fAsked; }
   // The batch the next enabling transfers.
   size_t NextBatch() const { return fBatch; }
   // What the user's "scan" in the source's dialog does: the next batch's
@@ -136,6 +140,7 @@ class TTwainFakeSource : public TTwainBaseSource {
   size_t fStrip = 0;
   bool fGone = false;
   TTwainFakeImage fGenerated;
+  TW_SETUPFILEXFER fAsked{};
   int32_t fOpens = 0;
   int32_t fCloses = 0;
 };

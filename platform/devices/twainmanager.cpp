@@ -33,9 +33,12 @@ struct TTwainManager::TOpenSource : TTwainSourceSite {
 
 TTwainManager::TTwainManager() = default;
 
-TTwainManager::~TTwainManager() {
+TTwainManager::~TTwainManager() { CloseConnections(); }
+
+void TTwainManager::CloseConnections() {
   for (auto& [id, session] : fSessions)
     for (auto& [sid, open] : session.Sources) open->Source->Close();
+  fSessions.clear();
 }
 
 void TTwainManager::SetProviders(std::vector<std::shared_ptr<TTwainSourceProvider>> Providers) {

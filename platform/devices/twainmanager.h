@@ -98,6 +98,9 @@ class TTwainManager {
   const std::vector<std::shared_ptr<TTwainSourceProvider>>& Providers();
   // Application connections open now (tests check that nothing stays open).
   int32_t OpenConnections() const { return static_cast<int32_t>(fSessions.size()); }
+  // Closes every connection with its sources (an application that went
+  // away without closing them).
+  void CloseConnections();
 
  private:
   struct TListed {

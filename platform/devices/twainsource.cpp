@@ -569,7 +569,7 @@ TW_UINT16 TTwainBaseSource::CapabilityEntry(TW_UINT16 MSG, TW_CAPABILITY* Cap) {
 }
 
 TW_UINT16 TTwainBaseSource::ImageEntry(TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF Data) {
-  if (!Data) return Fail(TWCC_BADVALUE);
+  if (!Data && DAT != DAT_IMAGEFILEXFER) return Fail(TWCC_BADVALUE);
   switch (DAT) {
     case DAT_IMAGEINFO:
       if (MSG != MSG_GET) break;

@@ -41,6 +41,7 @@ class TwainTest : public ::testing::Test {
     fParams.reset();
     plat::TwainSourceManager().SetProviders({});
     EXPECT_EQ(plat::TwainSourceManager().OpenConnections(), 0) << "a conversation with the manager stayed open";
+    plat::TwainSourceManager().CloseConnections();  // the next test starts afresh either way
     EXPECT_EQ(plat::TWGlobalCount(), fBlocks) << "memory handed across the entry was not released";
     IETW_SetLogFile("");
   }
