@@ -562,12 +562,22 @@ bool IETW_MessageHook(tgrec& grec, HWND hwnd, const TMessage& Msg) {
     case MSG_XFERREADY:
       if (!grec.sending) {
         grec.sending = true;
+        grec.fReadyAgain = false;
         grec.nState = 6;
         if (grec.gmulti) IETW_XferReadyMulti(grec);
         else IETW_XferReady(grec);
         if (grec.fAborting) IETW_DisableSource(grec);
         grec.sending = false;
         IETW_Log("  IETW_MessageHook : processed MSG_XFERREADY");
+        if (grec.fReadyAgain && grec.nState == 5 && !grec.fAborting) {
+          grec.fReadyAgain = false;
+          plat::PostMessage(grec.fReadyWindow, grec.fReadyMessage.Msg, grec.fReadyMessage.WParam,
+                            grec.fReadyMessage.LParam);
+        }
+      } else {
+        grec.fReadyAgain = true;
+        grec.fReadyWindow = hwnd;
+        grec.fReadyMessage = Msg;
       }
       break;
     case MSG_CLOSEDSREQ:

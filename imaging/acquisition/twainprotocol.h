@@ -103,6 +103,12 @@ struct tgrec {
   TIETWCloseCallBack fclosecallback;
   std::vector<HWND> fWindowList;      // the windows disabled while the source is enabled
   bool fWindowsDisabled = false;
+  // A transfer-ready event that came while a transfer ran (from a nested
+  // drain of the queue): posted again to its window once the transfer ends,
+  // so a source that is ready at once with its next batch is not lost.
+  bool fReadyAgain = false;
+  HWND fReadyWindow = 0;
+  TMessage fReadyMessage;
 };
 using pgrec = tgrec*;
 
