@@ -16,18 +16,6 @@ std::string Hex4(uint32_t v) {
   return s;
 }
 
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t Get16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // A container the source answered with, as far as it holds bytes.
 struct TContainer {
@@ -43,8 +31,8 @@ bool ReadOneValue(tgrec& grec, TW_UINT16 Id, TW_UINT16& ItemType, uint32_t& Item
   const TContainer c(cap.hContainer);
   const bool ok = cap.ConType == TWON_ONEVALUE && c.Size >= 6;
   if (ok) {
-    ItemType = Get16(c.P);
-    Item = Get32(c.P + 2);
+    ItemType = TWGet16(c.P);
+    Item = TWGet32(c.P + 2);
   }
   TWGlobalFree(cap.hContainer);
   return ok;
@@ -60,8 +48,8 @@ bool SetOneValue(tgrec& grec, TW_UINT16 Id, TW_UINT16 ItemType, uint32_t Item, c
   auto* p = static_cast<uint8_t*>(TWGlobalLock(h));
   bool ok = false;
   if (p) {
-    Put16(p, ItemType);
-    Put32(p + 2, Item);
+    TWPut16(p, ItemType);
+    TWPut32(p + 2, Item);
     TW_CAPABILITY cap{Id, TWON_ONEVALUE, h};
     ok = IETW_DS(grec, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
   }
@@ -82,7 +70,7 @@ bool FillList(tgrec& grec, List* L, TW_UINT16 Id, bool Fix32, Convert ToValue) {
   const TContainer c(cap.hContainer);
   bool ok = false;
   if (c.Size >= 2) {
-    const TW_UINT16 itemType = Get16(c.P);
+    const TW_UINT16 itemType = TWGet16(c.P);
     const int64_t itemSize = TWItemSize(itemType);
     const bool sized = itemSize > 0 && itemSize <= 4;
     switch (cap.ConType) {
@@ -90,7 +78,7 @@ bool FillList(tgrec& grec, List* L, TW_UINT16 Id, bool Fix32, Convert ToValue) {
       case TWON_ENUMERATION: {
         const uint64_t header = cap.ConType == TWON_ARRAY ? TW_ARRAY_HEADER : TW_ENUMERATION_HEADER;
         if (!sized || c.Size < header) break;
-        const uint64_t n = Get32(c.P + 2);
+        const uint64_t n = TWGet32(c.P + 2);
         // Only the items the container holds (and an int32 count of them).
         if (n > (c.Size - header) / static_cast<uint64_t>(itemSize) || n > 0x7FFFFFFF) break;
         if (cap.ConType == TWON_ENUMERATION && Fix32 && n == 0) break;
@@ -99,7 +87,7 @@ bool FillList(tgrec& grec, List* L, TW_UINT16 Id, bool Fix32, Convert ToValue) {
           L->SetItem(static_cast<int32_t>(i), ToValue(TwainItemValue(itemType, c.P + header + i * itemSize)));
         if (cap.ConType == TWON_ENUMERATION) {
           // A current index outside the items gives no current value.
-          const uint64_t current = Get32(c.P + 6);
+          const uint64_t current = TWGet32(c.P + 6);
           if (current < n) L->SetCurrentValue(L->GetItem(static_cast<int32_t>(current)));
         }
         ok = true;
@@ -281,10 +269,10 @@ bool SendList(tgrec& grec, List* L, TW_UINT16 Id, TW_UINT16 ItemType, const char
   if (changed.Contains(ielItems)) {
     const int32_t n = L->Count();
     result = send(TWON_ENUMERATION, static_cast<uint64_t>(n) * static_cast<uint64_t>(itemSize) + 16, [&](uint8_t* p) {
-      Put16(p, ItemType);
-      Put32(p + 2, static_cast<uint32_t>(n));
-      Put32(p + 6, static_cast<uint32_t>(L->IndexOf(L->CurrentValue())));  // -1 when not among the items
-      Put32(p + 10, 0);
+      TWPut16(p, ItemType);
+      TWPut32(p + 2, static_cast<uint32_t>(n));
+      TWPut32(p + 6, static_cast<uint32_t>(L->IndexOf(L->CurrentValue())));  // -1 when not among the items
+      TWPut32(p + 10, 0);
       for (int32_t i = 0; i < n; ++i) {
         const uint32_t item = ToItem(L->GetItem(i));
         std::memcpy(p + TW_ENUMERATION_HEADER + static_cast<int64_t>(i) * itemSize, &item, static_cast<size_t>(itemSize));
@@ -293,19 +281,19 @@ bool SendList(tgrec& grec, List* L, TW_UINT16 Id, TW_UINT16 ItemType, const char
   }
   if (changed.Contains(ielCurrentValue)) {
     result = send(TWON_ONEVALUE, 6, [&](uint8_t* p) {
-      Put16(p, ItemType);
-      Put32(p + 2, ToItem(L->CurrentValue()));
+      TWPut16(p, ItemType);
+      TWPut32(p + 2, ToItem(L->CurrentValue()));
     });
   }
   if constexpr (std::is_same_v<List, TIEDoubleList>) {
     if (changed.Contains(ielRange)) {
       result = send(TWON_RANGE, 22, [&](uint8_t* p) {
-        Put16(p, ItemType);
-        Put32(p + 2, ToItem(L->RangeMin()));
-        Put32(p + 6, ToItem(L->RangeMax()));
-        Put32(p + 10, ToItem(L->RangeStep()));
-        Put32(p + 14, 0);
-        Put32(p + 18, ToItem(L->CurrentValue()));
+        TWPut16(p, ItemType);
+        TWPut32(p + 2, ToItem(L->RangeMin()));
+        TWPut32(p + 6, ToItem(L->RangeMax()));
+        TWPut32(p + 10, ToItem(L->RangeStep()));
+        TWPut32(p + 14, 0);
+        TWPut32(p + 18, ToItem(L->CurrentValue()));
       });
     }
   }

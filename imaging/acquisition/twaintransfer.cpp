@@ -126,6 +126,19 @@ bool ReadImageInfo(TTransfer& T) {
   }
 }
 
+// Takes a picture a native or file transfer delivered whole as the
+// transfer's image; false for an empty one.
+bool Adopt(TTransfer& T, TIEBitmap& Loaded) {
+  if (Loaded.Width() <= 0 || Loaded.Height() <= 0) return false;
+  if (T.Multi) {
+    if (!T.Own) T.Own = std::make_unique<TIEBitmap>();
+    T.Grec.fBitmap = T.Own.get();
+  }
+  T.Target()->Assign(&Loaded);
+  T.Placed = true;
+  return true;
+}
+
 // The image information again after a transfer of undefined size.
 bool ReadInfoAgain(TTransfer& T) {
   TW_IMAGEINFO info{};
@@ -285,15 +298,8 @@ void NativeTransfer(TTransfer& T) {
     // still cannot tell the size.
     const void* p = TWGlobalLock(dib);
     const int64_t size = static_cast<int64_t>(TWGlobalSize(dib));
-    if (p && size > 0) {
-      if (T.Multi && !T.Own) T.Own = std::make_unique<TIEBitmap>();
-      if (T.Multi) g.fBitmap = T.Own.get();
-      TIEBitmap loaded;
-      if (IEDIBToBitmap(p, size, &loaded) > 0 && loaded.Width() > 0 && loaded.Height() > 0) {
-        T.Target()->Assign(&loaded);
-        T.Placed = true;
-      }
-    }
+    TIEBitmap loaded;
+    if (p && size > 0 && IEDIBToBitmap(p, size, &loaded) > 0) Adopt(T, loaded);
     TWGlobalUnlock(dib);
     g.nState = 7;
     if (T.Placed) g.transferdone = true;
@@ -343,16 +349,11 @@ void FileTransfer(TTransfer& T) {
   const TW_UINT16 rc = g.rc;
   if (rc == TWRC_XFERDONE) {
     T.Log("TWRC_XFERDONE");
-    if (T.Multi && !T.Own) T.Own = std::make_unique<TIEBitmap>();
-    if (T.Multi) g.fBitmap = T.Own.get();
     TIEBitmap loaded;
     try {
       auto io = TRedarAzIO::CreateFromBitmap(&loaded);
       io->LoadFromFileFormat(name.File, IEDetectFileFormat(name.File, false));
-      if (!io->Aborting() && loaded.Width() > 0 && loaded.Height() > 0) {
-        T.Target()->Assign(&loaded);
-        T.Placed = true;
-      }
+      if (!io->Aborting()) Adopt(T, loaded);
     } catch (const std::exception& e) {
       T.Log(std::string("the file could not be read: ") + e.what());
     }

@@ -17,6 +17,11 @@ void EnsureSane();
 // True when a scan source's name names a document feeder.
 bool IsFeederSource(const std::string& Source);
 
+// Reads the started frame to its end into Raw (at most Max bytes): EOF
+// when it came whole, else the status that stopped it (SANE_STATUS_NO_MEM
+// past Max, SANE_STATUS_INVAL for a read the device miscounted).
+SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max);
+
 // The scanners SANE lists now: name, vendor and model.
 struct TSaneDeviceName {
   std::string Name;

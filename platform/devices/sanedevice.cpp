@@ -194,19 +194,9 @@ class TSaneDevice : public TDevice {
     const int64_t minLine = (static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8;
     if (p.bytes_per_line < minLine) return false;
     std::vector<uint8_t> raw;
-    std::vector<SANE_Byte> buffer(static_cast<size_t>(kBand));
-    for (;;) {
-      SANE_Int got = 0;
-      const SANE_Status s = sane_read(fH, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
-      if (s == SANE_STATUS_EOF) break;
-      if (s != SANE_STATUS_GOOD) {
-        if (s == SANE_STATUS_IO_ERROR) fGone = true;
-        return false;
-      }
-      if (got < 0 || got > static_cast<SANE_Int>(buffer.size())) return false;
-      if (static_cast<int64_t>(raw.size()) + got > kMaxScanBytes) return false;
-      raw.insert(raw.end(), buffer.begin(), buffer.begin() + got);
-    }
+    const SANE_Status read = ReadSaneFrame(fH, raw, kMaxScanBytes);
+    if (read == SANE_STATUS_IO_ERROR) fGone = true;
+    if (read != SANE_STATUS_EOF) return false;
     const int64_t lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;  // a hand scanner's height comes here
     if (lines <= 0 || lines > INT32_MAX) return false;
     const int32_t w = p.pixels_per_line;

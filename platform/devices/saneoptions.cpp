@@ -29,6 +29,18 @@ bool IsFeederSource(const std::string& Source) {
          s.find("automatic") != std::string::npos;
 }
 
+SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max) {
+  std::vector<SANE_Byte> buffer(64 * 1024);
+  for (;;) {
+    SANE_Int got = 0;
+    const SANE_Status s = sane_read(H, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
+    if (s != SANE_STATUS_GOOD) return s;
+    if (got < 0 || got > static_cast<SANE_Int>(buffer.size())) return SANE_STATUS_INVAL;
+    if (static_cast<int64_t>(Raw.size()) + got > Max) return SANE_STATUS_NO_MEM;
+    Raw.insert(Raw.end(), buffer.begin(), buffer.begin() + got);
+  }
+}
+
 std::vector<TSaneDeviceName> ListSaneDevices() {
   EnsureSane();
   const SANE_Device** list = nullptr;

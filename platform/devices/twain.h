@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace plat {
 
@@ -480,6 +481,20 @@ inline TW_UINT32 Fix32ToItem(TW_FIX32 f) {
 inline TW_FIX32 ItemToFix32(TW_UINT32 v) {
   return TW_FIX32{static_cast<TW_INT16>(static_cast<uint16_t>(v & 0xFFFF)), static_cast<TW_UINT16>(v >> 16)};
 }
+
+// Little-endian fields of a container or record at any alignment.
+inline uint16_t TWGet16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline uint32_t TWGet32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void TWPut16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void TWPut32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // ---------------------------------------------------------------------------
 // Memory handed across the entry

@@ -8,16 +8,6 @@
 
 namespace plat {
 
-namespace {
-
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-}  // namespace
-
 TTwainFakeImage MakeFakeTwainImage(int32_t Width, int32_t Height, int32_t BitsPerPixel, int32_t Seed, double Dpi) {
   TTwainFakeImage img;
   TW_IMAGEINFO& info = img.Info;
@@ -225,14 +215,8 @@ TW_UINT16 TTwainFakeSource::MemXfer(TW_IMAGEMEMXFER& Xfer) {
   }
   if (fStrip >= img->Strips.size()) return Fail(TWCC_SEQERROR);
   const TTwainFakeStrip& s = img->Strips[fStrip++];
-  uint8_t* buffer = nullptr;
-  uint64_t capacity = Xfer.Memory.Length;
-  if (Xfer.Memory.Flags & TWMF_HANDLE) {
-    buffer = static_cast<uint8_t*>(TWGlobalLock(Xfer.Memory.TheMem));
-    capacity = std::min<uint64_t>(capacity, TWGlobalSize(Xfer.Memory.TheMem));
-  } else {
-    buffer = static_cast<uint8_t*>(Xfer.Memory.TheMem);
-  }
+  uint64_t capacity = 0;
+  uint8_t* buffer = TwainXferBuffer(Xfer, capacity);
   if (buffer && !s.Bytes.empty())
     std::memcpy(buffer, s.Bytes.data(), static_cast<size_t>(std::min<uint64_t>(capacity, s.Bytes.size())));
   Xfer.Compression = s.Compression;
@@ -319,10 +303,10 @@ void TTwainFakeSource::Record(TTwainFakeCall& Call, TW_MEMREF Data, bool Before)
     case TWON_ARRAY: {
       const uint64_t header = cap->ConType == TWON_ENUMERATION ? TW_ENUMERATION_HEADER : TW_ARRAY_HEADER;
       if (size < header) return;
-      const uint64_t n = std::min<uint64_t>(Get32(p + 2), (size - header) / static_cast<uint64_t>(item));
+      const uint64_t n = std::min<uint64_t>(TWGet32(p + 2), (size - header) / static_cast<uint64_t>(item));
       for (uint64_t i = 0; i < n; ++i) Call.Items.push_back(TwainItemValue(Call.ItemType, p + header + i * item));
       if (cap->ConType == TWON_ENUMERATION) {
-        Call.CurrentIndex = static_cast<int32_t>(Get32(p + 6));
+        Call.CurrentIndex = static_cast<int32_t>(TWGet32(p + 6));
         if (Call.CurrentIndex >= 0 && static_cast<uint64_t>(Call.CurrentIndex) < n)
           Call.Value = Call.Items[static_cast<size_t>(Call.CurrentIndex)];
       }
@@ -374,20 +358,8 @@ TTwainFakeProvider::TTwainFakeProvider(std::vector<TTwainFakeScript> Scripts) {
 
 void TTwainFakeProvider::List(std::vector<TW_IDENTITY>& Out) {
   for (size_t i = 0; i < fSources.size(); ++i) {
-    const auto& s = fSources[i];
-    TW_IDENTITY id{};
-    id.Id = static_cast<TW_UINT32>(i);
-    id.Version.MajorNum = 1;
-    id.Version.Language = 0xFFFF;
-    id.Version.Country = 1;
-    TWSetString(id.Version.Info, "1.0");
-    id.ProtocolMajor = TWON_PROTOCOLMAJOR;
-    id.ProtocolMinor = TWON_PROTOCOLMINOR;
-    id.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    TWSetString(id.Manufacturer, s->Script().Manufacturer);
-    TWSetString(id.ProductFamily, s->Script().ProductFamily);
-    TWSetString(id.ProductName, s->Script().Name);
-    Out.push_back(id);
+    const TTwainFakeScript& s = fSources[i]->Script();
+    Out.push_back(TwainSourceIdentity(static_cast<TW_UINT32>(i), "1.0", s.Manufacturer, s.ProductFamily, s.Name));
   }
 }
 

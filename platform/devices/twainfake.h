@@ -135,7 +135,6 @@ class TTwainFakeSource : public TTwainBaseSource {
   size_t fBatch = 0;       // the batch being transferred (or next)
   size_t fImage = 0;       // its picture being transferred
   bool fInBatch = false;
-  bool fStarted = false;
   bool fDone = false;      // the current picture's transfer is over
   size_t fStrip = 0;
   bool fGone = false;

@@ -60,15 +60,7 @@ class TSaneTwainSource : public TTwainBaseSource {
     const int64_t minLine = TwainRowBytes(p.pixels_per_line, Page.Info.BitsPerPixel);
     if (minLine < 0 || p.bytes_per_line < minLine) return false;
     std::vector<uint8_t> raw;
-    std::vector<SANE_Byte> buffer(64 * 1024);
-    for (;;) {
-      SANE_Int got = 0;
-      const SANE_Status s = sane_read(fH, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
-      if (s == SANE_STATUS_EOF) break;
-      if (s != SANE_STATUS_GOOD || got < 0 || got > static_cast<SANE_Int>(buffer.size())) return false;
-      if (static_cast<int64_t>(raw.size()) + got > kMaxScanBytes) return false;
-      raw.insert(raw.end(), buffer.begin(), buffer.begin() + got);
-    }
+    if (ReadSaneFrame(fH, raw, kMaxScanBytes) != SANE_STATUS_EOF) return false;
     int64_t lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;
     if (p.lines > 0) lines = std::min<int64_t>(lines, p.lines);
     if (lines <= 0 || lines > INT32_MAX) return false;
@@ -380,22 +372,10 @@ class TSaneTwainProvider : public TTwainSourceProvider {
   void List(std::vector<TW_IDENTITY>& Out) override {
     fNames.clear();
     for (const TSaneDeviceName& d : ListSaneDevices()) {
-      TW_IDENTITY id{};
-      id.Id = static_cast<TW_UINT32>(fNames.size());
-      id.Version.MajorNum = 1;
-      id.Version.Language = 0xFFFF;
-      id.Version.Country = 1;
-      TWSetString(id.Version.Info, "SANE");
-      id.ProtocolMajor = TWON_PROTOCOLMAJOR;
-      id.ProtocolMinor = TWON_PROTOCOLMINOR;
-      id.SupportedGroups = DG_CONTROL | DG_IMAGE;
-      TWSetString(id.Manufacturer, d.Vendor);
-      TWSetString(id.ProductFamily, d.Model);
       std::string name = d.Vendor.empty() ? d.Model : d.Vendor + " " + d.Model;
       if (name.empty()) name = d.Name;
-      TWSetString(id.ProductName, name);
+      Out.push_back(TwainSourceIdentity(static_cast<TW_UINT32>(fNames.size()), "SANE", d.Vendor, d.Model, name));
       fNames.push_back(d.Name);
-      Out.push_back(id);
     }
   }
 

@@ -38,18 +38,6 @@ void PutItem(uint8_t* At, TW_UINT16 ItemType, double v, const std::string& Text)
   std::memcpy(At, &item, static_cast<size_t>(std::min<int64_t>(size, 4)));
 }
 
-void Put16(uint8_t* At, uint16_t v) { std::memcpy(At, &v, 2); }
-void Put32(uint8_t* At, uint32_t v) { std::memcpy(At, &v, 4); }
-uint16_t Get16(const uint8_t* At) {
-  uint16_t v;
-  std::memcpy(&v, At, 2);
-  return v;
-}
-uint32_t Get32(const uint8_t* At) {
-  uint32_t v;
-  std::memcpy(&v, At, 4);
-  return v;
-}
 
 }  // namespace
 
@@ -71,17 +59,17 @@ std::vector<uint8_t> TwainPageToDIB(const TTwainPage& Page) {
     if (total > (int64_t{1} << 31) - 1) return {};
     std::vector<uint8_t> dib(static_cast<size_t>(total), 0);
     const uint32_t ppm = static_cast<uint32_t>((static_cast<int64_t>(dpi) * 10000 + 127) / 254);
-    Put32(&dib[0], kBIHeader);
-    Put32(&dib[4], static_cast<uint32_t>(w));
-    Put32(&dib[8], static_cast<uint32_t>(h));
-    Put16(&dib[12], 1);
-    Put16(&dib[14], 1);
-    Put32(&dib[20], static_cast<uint32_t>(dibRow * h));
-    Put32(&dib[24], ppm);
-    Put32(&dib[28], ppm);
-    Put32(&dib[32], 2);
-    Put32(&dib[40], 0x000000);  // entry 0 black
-    Put32(&dib[44], 0xFFFFFF);  // entry 1 white
+    TWPut32(&dib[0], kBIHeader);
+    TWPut32(&dib[4], static_cast<uint32_t>(w));
+    TWPut32(&dib[8], static_cast<uint32_t>(h));
+    TWPut16(&dib[12], 1);
+    TWPut16(&dib[14], 1);
+    TWPut32(&dib[20], static_cast<uint32_t>(dibRow * h));
+    TWPut32(&dib[24], ppm);
+    TWPut32(&dib[28], ppm);
+    TWPut32(&dib[32], 2);
+    TWPut32(&dib[40], 0x000000);  // entry 0 black
+    TWPut32(&dib[44], 0xFFFFFF);  // entry 1 white
     for (int64_t y = 0; y < h; ++y)
       std::memcpy(&dib[static_cast<size_t>(kBIHeader + 8 + (h - 1 - y) * dibRow)],
                   Page.Rows.data() + y * Page.BytesPerRow, static_cast<size_t>(rowBytes));
@@ -112,6 +100,30 @@ std::vector<uint8_t> TwainPageToDIB(const TTwainPage& Page) {
     }
   }
   return MakeDeviceDIB(rows.data(), static_cast<int32_t>(w), static_cast<int32_t>(h), channels, dpi);
+}
+
+uint8_t* TwainXferBuffer(const TW_IMAGEMEMXFER& Xfer, uint64_t& Capacity) {
+  Capacity = Xfer.Memory.Length;
+  if (!(Xfer.Memory.Flags & TWMF_HANDLE)) return static_cast<uint8_t*>(Xfer.Memory.TheMem);
+  Capacity = std::min<uint64_t>(Capacity, TWGlobalSize(Xfer.Memory.TheMem));
+  return static_cast<uint8_t*>(TWGlobalLock(Xfer.Memory.TheMem));
+}
+
+TW_IDENTITY TwainSourceIdentity(TW_UINT32 Key, const std::string& Info, const std::string& Manufacturer,
+                                const std::string& Family, const std::string& Name) {
+  TW_IDENTITY id{};
+  id.Id = Key;
+  id.Version.MajorNum = 1;
+  id.Version.Language = 0xFFFF;
+  id.Version.Country = 1;
+  TWSetString(id.Version.Info, Info);
+  id.ProtocolMajor = TWON_PROTOCOLMAJOR;
+  id.ProtocolMinor = TWON_PROTOCOLMINOR;
+  id.SupportedGroups = DG_CONTROL | DG_IMAGE;
+  TWSetString(id.Manufacturer, Manufacturer);
+  TWSetString(id.ProductFamily, Family);
+  TWSetString(id.ProductName, Name);
+  return id;
 }
 
 // ---------------------------------------------------------------------------
@@ -171,12 +183,12 @@ double TwainItemValue(TW_UINT16 ItemType, const uint8_t* Item) {
   switch (ItemType) {
     case TWTY_INT8: return static_cast<int8_t>(Item[0]);
     case TWTY_UINT8: return Item[0];
-    case TWTY_INT16: return static_cast<int16_t>(Get16(Item));
+    case TWTY_INT16: return static_cast<int16_t>(TWGet16(Item));
     case TWTY_UINT16:
-    case TWTY_BOOL: return Get16(Item);
-    case TWTY_INT32: return static_cast<int32_t>(Get32(Item));
-    case TWTY_UINT32: return Get32(Item);
-    case TWTY_FIX32: return Fix32ToDouble(ItemToFix32(Get32(Item)));
+    case TWTY_BOOL: return TWGet16(Item);
+    case TWTY_INT32: return static_cast<int32_t>(TWGet32(Item));
+    case TWTY_UINT32: return TWGet32(Item);
+    case TWTY_FIX32: return Fix32ToDouble(ItemToFix32(TWGet32(Item)));
     default: return 0;
   }
 }
@@ -196,7 +208,7 @@ TW_HANDLE TwainMakeContainer(const TTwainCapValue& Cap, TW_UINT16 Kind, bool Def
       h = TWGlobalAlloc(text ? 2 + static_cast<uint64_t>(itemSize) : 6);
       auto* p = static_cast<uint8_t*>(TWGlobalLock(h));
       if (!p) return nullptr;
-      Put16(p, Cap.ItemType);
+      TWPut16(p, Cap.ItemType);
       PutItem(p + 2, text ? Cap.ItemType : (itemSize > 4 ? TWTY_UINT32 : Cap.ItemType), Default ? Cap.Default : Cap.Current,
               Cap.Text);
       break;
@@ -207,11 +219,11 @@ TW_HANDLE TwainMakeContainer(const TTwainCapValue& Cap, TW_UINT16 Kind, bool Def
       h = TWGlobalAlloc(header + Cap.Items.size() * static_cast<uint64_t>(itemSize));
       auto* p = static_cast<uint8_t*>(TWGlobalLock(h));
       if (!p) return nullptr;
-      Put16(p, Cap.ItemType);
-      Put32(p + 2, static_cast<uint32_t>(Cap.Items.size()));
+      TWPut16(p, Cap.ItemType);
+      TWPut32(p + 2, static_cast<uint32_t>(Cap.Items.size()));
       if (Kind == TWON_ENUMERATION) {
-        Put32(p + 6, indexOf(Cap.Current));
-        Put32(p + 10, indexOf(Cap.Default));
+        TWPut32(p + 6, indexOf(Cap.Current));
+        TWPut32(p + 10, indexOf(Cap.Default));
       }
       for (size_t i = 0; i < Cap.Items.size(); ++i) PutItem(p + header + i * itemSize, Cap.ItemType, Cap.Items[i], "");
       break;
@@ -220,12 +232,12 @@ TW_HANDLE TwainMakeContainer(const TTwainCapValue& Cap, TW_UINT16 Kind, bool Def
       h = TWGlobalAlloc(22);
       auto* p = static_cast<uint8_t*>(TWGlobalLock(h));
       if (!p) return nullptr;
-      Put16(p, Cap.ItemType);
-      Put32(p + 2, EncodeItem(Cap.ItemType, Cap.Min));
-      Put32(p + 6, EncodeItem(Cap.ItemType, Cap.Max));
-      Put32(p + 10, EncodeItem(Cap.ItemType, Cap.Step));
-      Put32(p + 14, EncodeItem(Cap.ItemType, Cap.Default));
-      Put32(p + 18, EncodeItem(Cap.ItemType, Cap.Current));
+      TWPut16(p, Cap.ItemType);
+      TWPut32(p + 2, EncodeItem(Cap.ItemType, Cap.Min));
+      TWPut32(p + 6, EncodeItem(Cap.ItemType, Cap.Max));
+      TWPut32(p + 10, EncodeItem(Cap.ItemType, Cap.Step));
+      TWPut32(p + 14, EncodeItem(Cap.ItemType, Cap.Default));
+      TWPut32(p + 18, EncodeItem(Cap.ItemType, Cap.Current));
       break;
     }
     default: return nullptr;
@@ -238,7 +250,7 @@ bool TwainReadContainer(TW_UINT16 ConType, TW_HANDLE Container, TW_UINT16& ItemT
   const auto* p = static_cast<const uint8_t*>(TWGlobalLock(Container));
   const uint64_t size = TWGlobalSize(Container);
   if (!p || size < 2) return false;
-  ItemType = Get16(p);
+  ItemType = TWGet16(p);
   const int64_t itemSize = TWItemSize(ItemType);
   if (itemSize <= 0 || itemSize > 4) return false;
   switch (ConType) {
@@ -254,10 +266,10 @@ bool TwainReadContainer(TW_UINT16 ConType, TW_HANDLE Container, TW_UINT16& ItemT
     case TWON_ARRAY: {
       const uint64_t header = ConType == TWON_ENUMERATION ? TW_ENUMERATION_HEADER : TW_ARRAY_HEADER;
       if (size < header) return false;
-      const uint64_t n = Get32(p + 2);
+      const uint64_t n = TWGet32(p + 2);
       if (n > (size - header) / static_cast<uint64_t>(itemSize)) return false;
       uint64_t current = 0;
-      if (ConType == TWON_ENUMERATION) current = Get32(p + 6);
+      if (ConType == TWON_ENUMERATION) current = TWGet32(p + 6);
       if (current >= n) return false;
       Value = TwainItemValue(ItemType, p + header + current * itemSize);
       if (Items) {
@@ -623,14 +635,8 @@ TW_UINT16 TTwainBaseSource::MemXfer(TW_IMAGEMEMXFER& Xfer) {
   if (!EnsurePage()) return Fail(TWCC_OPERATIONERROR);
   const int64_t total = fPage.Info.ImageLength, bpr = fPage.BytesPerRow;
   if (fNextRow >= total || bpr <= 0) return Fail(TWCC_SEQERROR);
-  uint8_t* buffer = nullptr;
-  uint64_t capacity = Xfer.Memory.Length;
-  if (Xfer.Memory.Flags & TWMF_HANDLE) {
-    buffer = static_cast<uint8_t*>(TWGlobalLock(Xfer.Memory.TheMem));
-    capacity = std::min<uint64_t>(capacity, TWGlobalSize(Xfer.Memory.TheMem));
-  } else {
-    buffer = static_cast<uint8_t*>(Xfer.Memory.TheMem);
-  }
+  uint64_t capacity = 0;
+  uint8_t* buffer = TwainXferBuffer(Xfer, capacity);
   if (!buffer) return Fail(TWCC_BADVALUE);
   const int64_t rows = std::min<int64_t>(total - fNextRow, static_cast<int64_t>(capacity / static_cast<uint64_t>(bpr)));
   if (rows < 1) return Fail(TWCC_BADVALUE);
@@ -663,13 +669,13 @@ TW_UINT16 TTwainBaseSource::FileXfer() {
   if (!EnsurePage()) return Fail(TWCC_OPERATIONERROR);
   const std::vector<uint8_t> dib = TwainPageToDIB(fPage);
   if (dib.size() < kBIHeader) return Fail(TWCC_LOWMEMORY);
-  uint32_t colours = Get32(&dib[32]);
-  const uint16_t bits = Get16(&dib[14]);
+  uint32_t colours = TWGet32(&dib[32]);
+  const uint16_t bits = TWGet16(&dib[14]);
   if (colours == 0 && bits <= 8) colours = 1u << bits;
   const uint32_t offset = 14 + kBIHeader + 4 * colours;
   uint8_t head[14] = {'B', 'M'};
-  Put32(head + 2, static_cast<uint32_t>(14 + dib.size()));
-  Put32(head + 10, offset);
+  TWPut32(head + 2, static_cast<uint32_t>(14 + dib.size()));
+  TWPut32(head + 10, offset);
   std::ofstream out(std::string(fFileSetup.FileName, strnlen(fFileSetup.FileName, sizeof fFileSetup.FileName)),
                     std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(head), sizeof head);

@@ -38,6 +38,14 @@ int64_t TwainRowBytes(int64_t Width, int64_t BitsPerPixel);
 // malformed or too large.
 std::vector<uint8_t> TwainPageToDIB(const TTwainPage& Page);
 
+// The application's buffer of a memory transfer: its first byte (null when
+// there is none) and how many bytes it holds (a handle's block bounds it).
+uint8_t* TwainXferBuffer(const TW_IMAGEMEMXFER& Xfer, uint64_t& Capacity);
+// The identity a provider lists a source of ours with; Key is the
+// provider's own (it comes back to Open).
+TW_IDENTITY TwainSourceIdentity(TW_UINT32 Key, const std::string& Info, const std::string& Manufacturer,
+                                const std::string& Family, const std::string& Name);
+
 // A capability a source keeps. Numbers of every item type are held as
 // doubles (FIX32 values with their fraction).
 struct TTwainCapValue {

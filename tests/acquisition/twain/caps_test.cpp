@@ -27,23 +27,6 @@ std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> Words16and32, std::in
 
 uint32_t Fix(double v) { return plat::Fix32ToItem(plat::DoubleToFix32(v)); }
 
-tgrec OpenSource(TIETwainParams& P) {
-  tgrec g;
-  IETW_InitGrec(g);
-  g.TWParams = &P;
-  g.PTwainShared = &P.TwainShared;
-  EXPECT_TRUE(IETW_LoadSourceManager(g));
-  EXPECT_TRUE(IETW_OpenSourceManager(g, 0));
-  EXPECT_TRUE(IETW_OpenSource(g));
-  return g;
-}
-
-void CloseAll(tgrec& g) {
-  IETW_CloseSource(g);
-  IETW_CloseSourceManager(g, 0);
-  IETW_UnloadSourceManager(g, false);
-}
-
 // The capabilities a set call named, in order, a capability named once for
 // its run of calls.
 std::vector<plat::TW_UINT16> SetOrder(const plat::TTwainFakeSource& Src) {

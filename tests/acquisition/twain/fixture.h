@@ -82,6 +82,28 @@ class TwainTest : public ::testing::Test {
   int64_t fBlocks = 0;
 };
 
+// A record with a test's settings and shared record, the manager loaded and
+// open (and the selected source open with OpenSource).
+inline tgrec OpenManager(TIETwainParams& P) {
+  tgrec g;
+  IETW_InitGrec(g);
+  g.TWParams = &P;
+  g.PTwainShared = &P.TwainShared;
+  EXPECT_TRUE(IETW_LoadSourceManager(g));
+  EXPECT_TRUE(IETW_OpenSourceManager(g, 0));
+  return g;
+}
+inline tgrec OpenSource(TIETwainParams& P) {
+  tgrec g = OpenManager(P);
+  EXPECT_TRUE(IETW_OpenSource(g));
+  return g;
+}
+inline void CloseAll(tgrec& g) {
+  IETW_CloseSource(g);
+  IETW_CloseSourceManager(g, 0);
+  IETW_UnloadSourceManager(g, false);
+}
+
 // A script of one batch of pictures.
 inline plat::TTwainFakeScript Script(const std::string& Name, std::vector<plat::TTwainFakeImage> Images) {
   plat::TTwainFakeScript s;

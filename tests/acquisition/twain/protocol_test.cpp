@@ -19,24 +19,6 @@ struct FolderGuard {
   ~FolderGuard() { IETW_SetManagerFolder(Saved); }
 };
 
-// A record with the settings and shared record of a test, loaded and open
-// up to the manager.
-tgrec OpenManager(TIETwainParams& P) {
-  tgrec g;
-  IETW_InitGrec(g);
-  g.TWParams = &P;
-  g.PTwainShared = &P.TwainShared;
-  EXPECT_TRUE(IETW_LoadSourceManager(g));
-  EXPECT_TRUE(IETW_OpenSourceManager(g, 0));
-  return g;
-}
-
-void CloseAll(tgrec& g) {
-  IETW_CloseSource(g);
-  IETW_CloseSourceManager(g, 0);
-  IETW_UnloadSourceManager(g, false);
-}
-
 plat::TTwainFakeScript Named(const std::string& Name) {
   plat::TTwainFakeScript s;
   s.Name = Name;

@@ -96,11 +96,12 @@ class TwainSane : public TwainTest {
     unsetenv("SANE_CONFIG_DIR");
   }
   // Fresh settings for the first test scanner, with the colour pattern and
-  // 50 dpi.
+  // 50 dpi. The scanner keeps its options while the process runs, as
+  // scanners do: what one test sets is set back here.
   TIETwainParams& Fresh(const std::string& Settings = "") {
     fParams.reset();
     TIETwainParams& p = Params();
-    const std::string s = "test-picture=Color pattern\n" + Settings;
+    const std::string s = "test-picture=Color pattern\nhand-scanner=no\n" + Settings;
     p.SourceSettings()->Write(s.data(), static_cast<int64_t>(s.size()));
     p.XResolution()->SetCurrentValue(50);
     p.YResolution()->SetCurrentValue(50);
