@@ -242,14 +242,24 @@ void BufferedTransfer(TTransfer& T) {
           // the size its strips cover.
           int64_t w = 0, h = 0;
           for (const TStoredStrip& s : stored) {
+            // Only the rows a strip carries count.
+            const int64_t rows = s.Record.BytesPerRow
+                                     ? std::min<int64_t>(s.Record.Rows, static_cast<int64_t>(s.Bytes.size()) /
+                                                                            s.Record.BytesPerRow)
+                                     : 0;
+            if (rows <= 0) continue;
             w = std::max<int64_t>(w, int64_t{s.Record.XOffset} + s.Record.Columns);
-            h = std::max<int64_t>(h, int64_t{s.Record.YOffset} - yOrigin + s.Record.Rows);
+            h = std::max<int64_t>(h, int64_t{s.Record.YOffset} - yOrigin + rows);
           }
           if (ReadInfoAgain(T) && T.Info.ImageWidth > 0 && T.Info.ImageLength > 0) {
             w = T.Info.ImageWidth;
             h = T.Info.ImageLength;
           }
-          if (AllocateTarget(T, w, h, T.Info)) {
+          // The picture is made of the strips held: a size out of proportion
+          // with them (a source claiming more than it sent) is refused.
+          const bool proportionate = w > 0 && h > 0 && w <= kMaxImageBytes / h &&
+                                     w * h <= storedBytes * 8 * 3 + (int64_t{1} << 20);
+          if (proportionate && AllocateTarget(T, w, h, T.Info)) {
             for (const TStoredStrip& s : stored)
               CopyBuffer(g, T.Target(), T.Info, s.Record, s.Bytes.data(), static_cast<int64_t>(s.Bytes.size()),
                          yOrigin);
