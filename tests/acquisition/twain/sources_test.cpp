@@ -319,3 +319,24 @@ TEST_F(TwainModeless, TheOwnerControlTakesTheAcquisitionWithIt) {
   fParams.reset();
   EXPECT_EQ(fClosed, 2);
 }
+
+TEST_F(TwainSources, TheBuiltInFakeScannerScansAtTheChosenResolutionAndType) {
+  // What IE_FAKE_DEVICES=scanner adds for a user without a scanner.
+  fProvider = plat::CreateFakeTwainProvider({plat::FakeTwainScanner()});
+  plat::TwainSourceManager().SetProviders({fProvider});
+  TIETwainParams& p = Params();
+  ASSERT_EQ(p.GetSourceName(0), "Fake Scanner");
+  EXPECT_EQ(p.PhysicalWidth(), 8.5);
+  p.XResolution()->SetCurrentValue(150);
+  p.YResolution()->SetCurrentValue(150);
+  p.PixelType()->SetCurrentValue(plat::TWPT_GRAY);
+  p.BitDepth()->SetCurrentValue(8);
+  TIEBitmap target;
+  ASSERT_TRUE(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, true));
+  EXPECT_EQ(target.Width(), 450);  // 3 by 2 inches
+  EXPECT_EQ(target.Height(), 300);
+  EXPECT_EQ(target.PixelFormat(), ie8g);
+  // Every scan gives a page; the scanner asks to be closed after it.
+  ASSERT_TRUE(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, false));
+  EXPECT_EQ(target.PixelFormat(), ie24RGB);
+}
