@@ -209,7 +209,6 @@ void BufferedTransfer(TTransfer& T) {
     x.Memory.Length = static_cast<TW_UINT32>(size);
     x.Memory.Flags = TWMF_APPOWNS | (useHandle ? TWMF_HANDLE : TWMF_POINTER);
     x.Memory.TheMem = useHandle ? handle : memory;
-    std::memset(memory, 0, static_cast<size_t>(size));
     const bool ok = IETW_DS(g, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
     T.Log(ok ? "DAT_IMAGEMEMXFER Ok" : "DAT_IMAGEMEMXFER FAILED! (image terminated?)");
     const TW_UINT16 rc = g.rc;

@@ -203,17 +203,26 @@ TW_UINT16 TTwainManager::IdentityEntry(TW_IDENTITY* Origin, TSession& S, TW_UINT
       return TWRC_SUCCESS;
     }
     case MSG_OPENDS: {
-      const auto list = ListSources();
-      const TListed* found = nullptr;
       const std::string name = TWGetString(Id->ProductName);
-      if (!name.empty()) {
-        for (const TListed& l : list)
-          if (TWGetString(l.Identity.ProductName) == name) found = &l;
-      } else if (Id->Id != 0) {
-        for (const TListed& l : list)
-          if (l.Identity.Id == Id->Id) found = &l;
-      } else {
-        found = findDefault(list);
+      auto lookUp = [&](const std::vector<TListed>& list) -> const TListed* {
+        const TListed* at = nullptr;
+        if (!name.empty()) {
+          for (const TListed& l : list)
+            if (TWGetString(l.Identity.ProductName) == name) at = &l;
+        } else if (Id->Id != 0) {
+          for (const TListed& l : list)
+            if (l.Identity.Id == Id->Id) at = &l;
+        }
+        return at;
+      };
+      // The listing the application just walked first (asking every
+      // provider again can be slow), then the sources there are now (one
+      // the user chose since, or a default).
+      std::vector<TListed> list = S.Listing;
+      const TListed* found = name.empty() && Id->Id == 0 ? nullptr : lookUp(list);
+      if (!found) {
+        list = ListSources();
+        found = name.empty() && Id->Id == 0 ? findDefault(list) : lookUp(list);
       }
       if (!found) {
         S.Condition = TWCC_NODS;

@@ -370,12 +370,14 @@ class TSaneTwainProvider : public TTwainSourceProvider {
   std::string Prefix() const override { return "sane"; }
 
   void List(std::vector<TW_IDENTITY>& Out) override {
-    fNames.clear();
     for (const TSaneDeviceName& d : ListSaneDevices()) {
       std::string name = d.Vendor.empty() ? d.Model : d.Vendor + " " + d.Model;
       if (name.empty()) name = d.Name;
-      Out.push_back(TwainSourceIdentity(static_cast<TW_UINT32>(fNames.size()), "SANE", d.Vendor, d.Model, name));
-      fNames.push_back(d.Name);
+      // A device keeps its key while the process runs, so an identity
+      // listed earlier still opens the same device.
+      auto at = std::find(fNames.begin(), fNames.end(), d.Name);
+      if (at == fNames.end()) at = fNames.insert(fNames.end(), d.Name);
+      Out.push_back(TwainSourceIdentity(static_cast<TW_UINT32>(at - fNames.begin()), "SANE", d.Vendor, d.Model, name));
     }
   }
 

@@ -99,6 +99,43 @@ TEST_F(TwainProtocol, OpensTheSelectedSourceAndTheDefaultOneForAnUnknownOrMissin
   CloseAll(g);
 }
 
+// Serves what Inner serves now, counting how often the sources are listed.
+class CountingProvider : public plat::TTwainSourceProvider {
+ public:
+  std::shared_ptr<plat::TTwainFakeProvider> Inner;
+  int32_t Lists = 0;
+  std::string Prefix() const override { return Inner->Prefix(); }
+  void List(std::vector<TW_IDENTITY>& Out) override {
+    ++Lists;
+    Inner->List(Out);
+  }
+  std::shared_ptr<plat::TTwainSource> Open(const TW_IDENTITY& Identity) override { return Inner->Open(Identity); }
+};
+
+TEST_F(TwainProtocol, OpeningTakesTheWalkedListingAndStillFindsASourceThatCameLater) {
+  auto counting = std::make_shared<CountingProvider>();
+  counting->Inner = plat::CreateFakeTwainProvider({Named("Alpha"), Named("Beta")});
+  plat::TwainSourceManager().SetProviders({counting});
+  ASSERT_EQ(Params().SourceCount(), 2);
+  Params().SetSelectedSource(1);
+  tgrec g = OpenManager(Params());
+  const int32_t before = counting->Lists;
+  ASSERT_TRUE(IETW_OpenSource(g));
+  EXPECT_EQ(plat::TWGetString(g.SourceId.ProductName), "Beta");
+  EXPECT_EQ(counting->Lists, before + 1) << "the sources were listed again to open one just listed";
+
+  // A source that appeared after the walk (chosen in the manager's dialog,
+  // say) opens under its name on the same connection.
+  counting->Inner = plat::CreateFakeTwainProvider({Named("Gamma"), Named("Alpha"), Named("Beta")});
+  TW_IDENTITY gamma{};
+  plat::TWSetString(gamma.ProductName, "Gamma");
+  ASSERT_TRUE(IETW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &gamma));
+  EXPECT_EQ(plat::TWGetString(gamma.ProductName), "Gamma");
+  EXPECT_EQ(counting->Inner->Source("Gamma")->OpenCount(), 1);
+  EXPECT_TRUE(IETW_Mgr(g, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &gamma));
+  CloseAll(g);
+}
+
 TEST_F(TwainProtocol, EnablingCountsCheckStatusAsSuccessAndCancelOrFailureAsFailure) {
   struct Case {
     plat::TW_UINT16 Answer;
