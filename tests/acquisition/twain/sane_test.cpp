@@ -1,8 +1,9 @@
 // The TWAIN layer over SANE's test scanner, headless: a configuration that
 // loads only SANE's test backend, and each page compared pixel for pixel
 // with what scanimage scans with the same settings: grey and colour at 8
-// and 16 bits a sample, line art, the three transfer mechanisms, a hand
-// scanner's page of undefined length, and the document feeder.
+// and 16 bits a sample, line art, colour in three passes, the three
+// transfer mechanisms, a hand scanner's page of undefined length, and the
+// document feeder.
 #include <cstdlib>
 #include <sstream>
 
@@ -101,7 +102,7 @@ class TwainSane : public TwainTest {
   TIETwainParams& Fresh(const std::string& Settings = "") {
     fParams.reset();
     TIETwainParams& p = Params();
-    const std::string s = "test-picture=Color pattern\nhand-scanner=no\n" + Settings;
+    const std::string s = "mode=Color\nthree-pass=no\ndepth=8\ntest-picture=Color pattern\nhand-scanner=no\n" + Settings;
     p.SourceSettings()->Write(s.data(), static_cast<int64_t>(s.size()));
     p.XResolution()->SetCurrentValue(50);
     p.YResolution()->SetCurrentValue(50);
@@ -145,6 +146,7 @@ TEST_F(TwainSane, PagesEqualScanimagesAtEveryDepthAndMechanism) {
     bool Buffered, File, Native;
     const char* Options;
     TIEPixelFormat Format;
+    const char* Settings = "";
   };
   const std::vector<Case> cases = {
       {"grey, memory strips", plat::TWPT_GRAY, 8, true, false, true, "--mode Gray", ie8g},
@@ -156,11 +158,16 @@ TEST_F(TwainSane, PagesEqualScanimagesAtEveryDepthAndMechanism) {
       {"colour, native", plat::TWPT_RGB, 24, false, false, false, "--mode Color", ie24RGB},
       {"line art, native", plat::TWPT_BW, 0, false, false, false, "--mode Gray --depth 1", ie1g},
       {"colour, by file", plat::TWPT_RGB, 24, false, true, false, "--mode Color", ie24RGB},
+      {"colour in three passes", plat::TWPT_RGB, 24, true, false, false, "--mode Color --three-pass=yes", ie24RGB,
+       "mode=Color\nthree-pass=yes\n"},
+      {"colour in three passes, green first, native", plat::TWPT_RGB, 24, false, false, false,
+       "--mode Color --three-pass=yes --three-pass-order=GBR", ie24RGB,
+       "mode=Color\nthree-pass=yes\nthree-pass-order=GBR\n"},
   };
   // The scanner keeps its settings between openings, as scanners do: each
   // case sets the depth it means.
   for (const Case& c : cases) {
-    TIETwainParams& p = Fresh();
+    TIETwainParams& p = Fresh(c.Settings);
     p.PixelType()->SetCurrentValue(c.PixelType);
     if (c.BitDepth) p.BitDepth()->SetCurrentValue(c.BitDepth);
     p.SetBufferedTransfer(c.Buffered);
@@ -172,6 +179,30 @@ TEST_F(TwainSane, PagesEqualScanimagesAtEveryDepthAndMechanism) {
     ASSERT_FALSE(scan.Data.empty()) << "scanimage gave no picture: " << c.What;
     EXPECT_EQ(Differing(target, scan), 0) << c.What;
   }
+}
+
+TEST_F(TwainSane, ThreePassesOf16BitSamplesGiveTheOnePassPicture) {
+  // scanimage cannot assemble these; the one-pass scan it is compared with
+  // above stands for it.
+  auto scan = [this](const std::string& Settings) {
+    TIETwainParams& p = Fresh(Settings);
+    p.PixelType()->SetCurrentValue(plat::TWPT_RGB);
+    p.BitDepth()->SetCurrentValue(48);
+    p.SetBufferedTransfer(true);
+    auto target = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(IETW_Acquire(target.get(), false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, true));
+    return target;
+  };
+  auto one = scan("");
+  auto three = scan("three-pass=yes\nthree-pass-order=BRG\n");
+  ASSERT_EQ(one->PixelFormat(), ie48RGB);
+  ASSERT_EQ(three->PixelFormat(), ie48RGB);
+  ASSERT_EQ(three->Width(), one->Width());
+  ASSERT_EQ(three->Height(), one->Height());
+  int64_t differing = 0;
+  for (int32_t y = 0; y < one->Height(); ++y)
+    differing += std::memcmp(one->GetScanLine(y), three->GetScanLine(y), static_cast<size_t>(one->Width()) * 6) != 0;
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(TwainSane, AHandScannersPageOfUndefinedLengthArrivesWhole) {
