@@ -294,6 +294,20 @@ void BufferedTransfer(TTransfer& T) {
   TWGlobalFree(handle);
 }
 
+// How a transfer that brings the picture whole (native or by file) ends:
+// done only when the picture was placed.
+void EndWholePicture(TTransfer& T, TW_UINT16 Rc) {
+  tgrec& g = T.Grec;
+  if (Rc == TWRC_XFERDONE) {
+    g.nState = 7;
+    if (T.Placed) g.transferdone = true;
+  } else if (Rc == TWRC_CANCEL || Rc == TWRC_FAILURE) {
+    CancelOrFail(T, Rc);
+  } else {
+    g.nState = 6;
+  }
+}
+
 void NativeTransfer(TTransfer& T) {
   tgrec& g = T.Grec;
   T.Log("Native transfer mode");
@@ -310,13 +324,8 @@ void NativeTransfer(TTransfer& T) {
     TIEBitmap loaded;
     if (p && size > 0 && IEDIBToBitmap(p, size, &loaded) > 0) Adopt(T, loaded);
     TWGlobalUnlock(dib);
-    g.nState = 7;
-    if (T.Placed) g.transferdone = true;
-  } else if (rc == TWRC_CANCEL || rc == TWRC_FAILURE) {
-    CancelOrFail(T, rc);
-  } else {
-    g.nState = 6;
   }
+  EndWholePicture(T, rc);
   TWGlobalFree(dib);
 }
 
@@ -366,13 +375,8 @@ void FileTransfer(TTransfer& T) {
     } catch (const std::exception& e) {
       T.Log(std::string("the file could not be read: ") + e.what());
     }
-    g.nState = 7;
-    if (T.Placed) g.transferdone = true;
-  } else if (rc == TWRC_CANCEL || rc == TWRC_FAILURE) {
-    CancelOrFail(T, rc);
-  } else {
-    g.nState = 6;
   }
+  EndWholePicture(T, rc);
   DeleteFile(name.File);
   if (!name.Reserved.empty()) DeleteFile(name.Reserved);
 }

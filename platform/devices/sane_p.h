@@ -10,6 +10,9 @@
 
 namespace plat {
 
+// A scan larger than this is refused (about 24000 x 24000 RGB pixels).
+constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
+
 // Starts SANE once for the whole process (the WIA scanner devices and the
 // TWAIN sources use the same library).
 void EnsureSane();

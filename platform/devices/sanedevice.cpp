@@ -20,8 +20,6 @@ namespace plat {
 namespace {
 
 constexpr const char* kItem = "/Scan";
-// A scan larger than this is refused (about 24000 x 24000 RGB pixels).
-constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
 constexpr int64_t kBand = 64 * 1024;
 
 class TSaneDevice : public TDevice {
@@ -227,18 +225,12 @@ class TSaneBackend : public TDeviceBackend {
   std::string Prefix() const override { return "sane"; }
 
   void Enumerate(std::vector<TDeviceDescription>& Out) override {
-    EnsureSane();
-    const SANE_Device** list = nullptr;
-    {
-      TLibraryAllocations libraryOwned;
-      if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return;
-    }
-    for (const SANE_Device** d = list; *d; ++d) {
+    for (const TSaneDeviceName& d : ListSaneDevices()) {
       TDeviceDescription desc;
-      desc.ID = std::string("sane:") + ((*d)->name ? (*d)->name : "");
-      desc.Name = std::string((*d)->vendor ? (*d)->vendor : "") + " " + ((*d)->model ? (*d)->model : "");
-      desc.Vendor = (*d)->vendor ? (*d)->vendor : "";
-      desc.PortName = (*d)->name ? (*d)->name : "";
+      desc.ID = "sane:" + d.Name;
+      desc.Name = d.Vendor + " " + d.Model;
+      desc.Vendor = d.Vendor;
+      desc.PortName = d.Name;
       desc.DriverVersion = "SANE 1";
       desc.Kind = dkScanner;
       Out.push_back(std::move(desc));

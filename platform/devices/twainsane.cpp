@@ -26,7 +26,6 @@ namespace plat {
 
 namespace {
 
-constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
 constexpr size_t kMaxSettings = 64 * 1024;
 
 class TSaneTwainSource : public TTwainBaseSource {
