@@ -395,6 +395,14 @@ void ApplyPalette(TReader& R, TIEBitmap* B) {
                           R.Palette.empty() ? uint8_t(i) : R.Palette[256 + static_cast<size_t>(i)],
                           R.Palette.empty() ? uint8_t(i) : R.Palette[static_cast<size_t>(i)]});
   if (R.TransparentIndex < 0 || R.TransparentIndex > 255) return;
+  // An index no pixel has makes no transparency (writers name one in every
+  // indexed document).
+  bool any = false;
+  for (int32_t y = 0; y < B->Height() && !any; ++y) {
+    const auto* p = static_cast<const uint8_t*>(B->GetScanLine(y));
+    any = std::find(p, p + B->Width(), static_cast<uint8_t>(R.TransparentIndex)) != p + B->Width();
+  }
+  if (!any) return;
   TIEBitmap* a = B->AlphaChannel();
   a->SetFull(false);
   for (int32_t y = 0; y < B->Height(); ++y) {
