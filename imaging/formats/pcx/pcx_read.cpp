@@ -197,6 +197,8 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
         if (planes == 4) std::memcpy(Bitmap->AlphaChannel()->ScanLine(y), l + 3 * lineLen, static_cast<size_t>(w));
       }
     }
+    // The alpha rows were copied directly: Full is worked out again.
+    if (planes == 4 && bits == 8) Bitmap->AlphaChannel()->SyncFull();
     if (!complete) IECodecSetAbort(Progress);
   });
 }

@@ -341,9 +341,11 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       if (!progress.Advance()) break;
     }
   });
-  // An alpha channel that is all 0 counts as none.
+  // An alpha channel that is all 0 counts as none; rows were written
+  // directly, so Full is worked out again (partial alpha is never Full).
   if (AlphaMask && AlphaMask->HasBits()) {
     AlphaMask->SyncRect();
+    AlphaMask->SyncFull();
     bool any = false;
     for (int32_t y = 0; y < AlphaMask->Height() && !any; ++y) {
       const auto* m = static_cast<const uint8_t*>(AlphaMask->GetScanLine(y));

@@ -664,6 +664,7 @@ void ReadTIFF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProg
     int32_t w = std::min(Bitmap->Width(), mask->Width()), h = std::min(Bitmap->Height(), mask->Height());
     for (int32_t y = 0; y < h; ++y)
       std::memcpy(alpha->ScanLine(y), mask->GetScanLine(y), static_cast<size_t>(w));
+    alpha->SyncFull();  // the rows were copied directly
   }
 }
 
