@@ -234,6 +234,19 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   const int32_t w = static_cast<int32_t>(width), hgt = static_cast<int32_t>(height);
   const bool native = IOParams.IsNativePixelFormat() && (bitCount == 4 || bitCount == 8);
   const TIEPixelFormat pf = bitCount == 1 ? ie1g : (native ? ie8p : ie24RGB);
+  // A file without pixel data holds no picture (a blank bitmap would pass
+  // for one). Run-length data may describe a large, mostly blank picture in
+  // a few bytes (a delta skips 255 rows, an end of bitmap all the rest), so
+  // only the size limit bounds it; uncompressed rows must be there in a fair
+  // share before their bitmap is allocated.
+  if (left == 0 || (rle && rleSize <= 0)) return IECodecSetAbort(Progress);
+  if (!rle && left > 0) {
+    const int64_t bits = IEBitsPerPixel[pf];
+    if (!IECodecSizeOK(width, height, bits) ||
+        !IECodecDataCanHold(IEBitmapRowLen(w, static_cast<int32_t>(bits), 32) * height, left,
+                            (bits + bitCount - 1) / bitCount + 1))
+      return IECodecSetAbort(Progress);
+  }
   if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecSetAbort(Progress);
   if (native) {
     for (int32_t k = 0; k < tableCount; ++k) Bitmap->SetPalette(k, palette[k]);
@@ -248,7 +261,6 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   int32_t last = -1;
 
   if (rle) {
-    if (rleSize <= 0) return;
     // No picture needs more than about two bytes a pixel and an end of line
     // a row (this bounds the buffer when the stream cannot tell its size).
     rleSize = std::min<int64_t>(rleSize, 4 * (width + 2) * height + 16);
