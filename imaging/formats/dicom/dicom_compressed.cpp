@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "imaging/formats/dicom/dicom_p.h"
+#include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/jpeg/jpeg.h"
 
 namespace ie {
@@ -294,6 +295,16 @@ void DecodeJ2K(TDICOMContext& C, const std::vector<uint8_t>& F) {
   ok = ok && image != nullptr && static_cast<int>(image->numcomps) >= spp &&
        image->x1 - image->x0 == static_cast<OPJ_UINT32>(C.Width) &&
        image->y1 - image->y0 == static_cast<OPJ_UINT32>(C.Height);
+  // OpenJPEG holds every component as 32-bit samples: as in the JPEG 2000
+  // codec, the data must be able to make them before they are decoded.
+  int64_t sampleBytes = 0;
+  for (uint32_t c = 0; ok && c < image->numcomps; ++c) {
+    const opj_image_comp_t& k = image->comps[c];
+    ok = k.dx > 0 && k.dy > 0;
+    if (ok) sampleBytes += ((int64_t{C.Width} + k.dx - 1) / k.dx) * ((int64_t{C.Height} + k.dy - 1) / k.dy) * 4;
+    ok = ok && sampleBytes <= IECodecMaxImageBytes.load();
+  }
+  ok = ok && IECodecDataCanHold(sampleBytes, static_cast<int64_t>(F.size()), IEJ2KMaxRatio);
   ok = ok && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
   for (int c = 0; ok && c < spp; ++c) {
     const opj_image_comp_t& k = image->comps[c];
@@ -356,6 +367,22 @@ void IEDICOMDecodeEncapsulated(TDICOMContext& C, int32_t Index) {
   int64_t total = 0;
   for (const TFragment& f : mine) total += f.Len;
   if (total == 0) return IECodecSetAbort(*C.Progress);
+  // The decoders hold the frame as 16-bit samples before the bitmap is made:
+  // the size limit and the data must both allow them before anything is
+  // sized from a header. The ratios are the most a byte of each coding
+  // expands to in those samples: lossless JPEG codes a sample in one bit at
+  // best; JPEG-LS runs and JPEG 2000 code flat areas to almost nothing (the
+  // JPEG 2000 codec's ratio); RLE is checked by its decoder, JPEG by the
+  // JPEG codec.
+  int64_t ratio = 0;
+  if (decode == DecodeLossless) ratio = 16;
+  else if (decode == DecodeJpegLS || decode == DecodeJ2K) ratio = IEJ2KMaxRatio;
+  if (ratio > 0) {
+    const int64_t spp = std::max(1, C.SamplesPerPixel);
+    if (!IECodecSizeOK(C.Width, C.Height, 16 * spp) ||
+        !IECodecDataCanHold(int64_t{C.Width} * C.Height * spp * 2, total, ratio))
+      return IECodecSetAbort(*C.Progress);
+  }
   std::vector<uint8_t> data(static_cast<size_t>(total));
   int64_t at = 0;
   for (const TFragment& f : mine) {

@@ -125,10 +125,6 @@ const TYCbCrTables& YCbCr() {
   return t;
 }
 
-// The most a byte of a JPEG 2000 stream expands to in decoded 32-bit
-// samples (a flat lossless image codes to almost nothing).
-constexpr int64_t kJ2KMaxRatio = 4096;
-
 enum class TJ2KKind { Grey, RGB, YCbCr };
 
 // One component as the bitmap sees it: its grid and its samples' scaling.
@@ -364,7 +360,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   const bool mono = roles.Count == 1 && bits == 1 && roles.Alpha == nullptr;
   const TIEPixelFormat pf = mono ? ie1g : ie24RGB;
   if (!IECodecSizeOK(width, height, 24) ||
-      !IECodecDataCanHold(sampleBytes, Stream->Size() - run.Io.Base, kJ2KMaxRatio))
+      !IECodecDataCanHold(sampleBytes, Stream->Size() - run.Io.Base, IEJ2KMaxRatio))
     return IECodecSetAbort(Progress);
   if (!opj_decode(run.Codec, run.Stream, run.Image) || !opj_end_decompress(run.Codec, run.Stream))
     return IECodecSetAbort(Progress);
