@@ -1,5 +1,6 @@
 // The JPEG writer.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,53 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
       IEColorRowConverterHook(src, iesfBGR, buffer.data(), &IOParams, width, iesfCMYKInv);
       row = buffer.data();
     }
+    if (!Guarded(c.err, [&] { jpeg_write_scanlines(info, &row, 1); })) Raise(c);
+    if (!progress.Advance()) break;
+  }
+  if (!IECodecAborting(Progress)) {
+    if (!Guarded(c.err, [&] { jpeg_finish_compress(info); })) Raise(c);
+  }
+}
+
+}  // namespace ie
+
+namespace ie {
+
+void IEEncodeJpegSamples(TStream* Stream, int32_t Width, int32_t Height, int32_t Components, int32_t Quality,
+                         const std::function<const uint8_t*(int32_t Row)>& Row, TProgressRec& Progress) {
+  if (Width <= 0 || Height <= 0 || Components < 1 || Components > 4) return IECodecSetAbort(Progress);
+  if (Width > JPEG_MAX_DIMENSION || Height > JPEG_MAX_DIMENSION) {
+    IECodecSetAbort(Progress);
+    throw EIEJpegException("Maximum supported image dimension is 65500 pixels");
+  }
+  Compressor c;
+  jpeg_compress_struct* info = &c.info;
+  SetupErrorManager(reinterpret_cast<j_common_ptr>(info), c.err, Progress.Aborting);
+  if (!Guarded(c.err, [&] {
+        jpeg_create_compress(info);
+        c.created = true;
+        SetStreamDestination(info, Stream, Progress.Aborting);
+      }))
+    Raise(c);
+  if (IECodecAborting(Progress)) return;
+  const bool ok = Guarded(c.err, [&] {
+    info->image_width = static_cast<JDIMENSION>(Width);
+    info->image_height = static_cast<JDIMENSION>(Height);
+    info->input_components = Components;
+    info->in_color_space = JCS_UNKNOWN;
+    jpeg_set_defaults(info);
+    // No colour transform, every component at full resolution, and neither
+    // a JFIF nor an Adobe marker that would name a colour space.
+    jpeg_set_colorspace(info, JCS_UNKNOWN);
+    info->write_JFIF_header = FALSE;
+    info->write_Adobe_marker = FALSE;
+    jpeg_set_quality(info, std::clamp(Quality, 1, 100), TRUE);
+    jpeg_start_compress(info, TRUE);
+  });
+  if (!ok) Raise(c);
+  TIECodecProgress progress(Progress, Height);
+  for (int32_t r = 0; r < Height; ++r) {
+    JSAMPROW row = const_cast<uint8_t*>(Row(r));
     if (!Guarded(c.err, [&] { jpeg_write_scanlines(info, &row, 1); })) Raise(c);
     if (!progress.Advance()) break;
   }

@@ -685,6 +685,28 @@ bool PlaceRows(TIEBitmap* Src, TIEBitmap* Dst, int32_t X, int32_t FirstRow) {
   return true;
 }
 
+// Places the rows of a four-component JPEG of red, green, blue and alpha
+// (as ieCMYK rows, untouched) into an ie24RGB bitmap and the reader's alpha
+// mask at (X, FirstRow), clipped.
+void PlaceRGBARows(TTIFFVars& V, TIEBitmap* Src, TIEBitmap* Dst, int32_t X, int32_t FirstRow) {
+  const int32_t w = std::min(Src->Width(), Dst->Width() - X);
+  TIEMask* mask = V.IgnoreAlpha ? nullptr : V.AlphaChannel;
+  std::vector<uint8_t> row(static_cast<size_t>(std::max(w, 0)) * 4);
+  for (int32_t y = 0; y < Src->Height() && FirstRow + y < Dst->Height() && w > 0; ++y) {
+    if (FirstRow + y < 0 || X < 0) continue;
+    std::memcpy(row.data(), Src->ScanLine(y), row.size());
+    auto* d = static_cast<uint8_t*>(Dst->ScanLine(FirstRow + y)) + 3 * static_cast<int64_t>(X);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* s = row.data() + 4 * static_cast<size_t>(x);
+      d[3 * x] = s[2], d[3 * x + 1] = s[1], d[3 * x + 2] = s[0];
+    }
+    if (mask != nullptr && FirstRow + y < mask->Height()) {
+      auto* a = static_cast<uint8_t*>(mask->GetScanLine(FirstRow + y)) + X;
+      for (int32_t x = 0; x < std::min(w, mask->Width() - X); ++x) a[x] = row[4 * static_cast<size_t>(x) + 3];
+    }
+  }
+}
+
 // A progress record for one of several JPEG strips: no callback, the
 // caller's abort flag.
 TProgressRec SharedAbort(TProgressRec& Progress) {
@@ -712,8 +734,14 @@ bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t 
                 ow = P.OriginalWidth(), oh = P.OriginalHeight();
   TIEBitmap tmp;
   TProgressRec shared = SharedAbort(Progress);
+  // RGB with an extra (alpha) sample: a JPEG of four components stored
+  // without colour transform, which the JPEG reader hands over untouched as
+  // its four-component (CMYK) rows: red, green, blue, alpha.
+  const bool rgba = V.PhotometricInterpretation == 2 && V.SamplesPerPixel == 4 && V.BitsPerSample == 8 &&
+                    V.PlanarConfiguration != 2;
   IEDecodeJpeg(&strip, haveTables ? &tables : nullptr, &tmp, P, Single ? Progress : shared, false,
-               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, -1, P.IsNativePixelFormat());
+               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, -1,
+               rgba || P.IsNativePixelFormat());
   P.SetImageCount(count);
   P.SetDpiX(dx);
   P.SetDpiY(dy);
@@ -725,6 +753,14 @@ bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t 
   if (tmp.IsEmpty()) {
     IECodecSetAbort(Progress);
     return false;
+  }
+  if (rgba) {
+    if (tmp.PixelFormat() != ieCMYK || Bitmap->PixelFormat() != ie24RGB) {
+      IECodecSetAbort(Progress);
+      return false;
+    }
+    PlaceRGBARows(V, &tmp, Bitmap, X, FirstRow);
+    return true;
   }
   if (!PlaceRows(&tmp, Bitmap, X, FirstRow)) {
     IECodecSetAbort(Progress);
