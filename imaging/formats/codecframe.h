@@ -38,6 +38,7 @@
 #include <memory>
 #include <utility>
 
+#include "imaging/io/imagelimits.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/streams.h"
 
@@ -121,13 +122,8 @@ int32_t IECodecWriteDpiY(int32_t DpiY);
 // ---------------------------------------------------------------------------
 // Size limits
 
-// The largest image a reader allocates, in bytes of its pixel memory (width x
-// height x bits per pixel / 8, computed in 64 bits). Files that declare more
-// are refused with the abort flag. A process-wide setting: 1 GiB by default
-// (a 16384 x 16384 image of 32 bits a pixel), raised or lowered by the
-// program before it loads (the fuzz targets lower it).
-inline constexpr int64_t IECodecDefaultMaxImageBytes = int64_t(1) << 30;
-extern std::atomic<int64_t> IECodecMaxImageBytes;
+// The largest image a reader allocates (IECodecMaxImageBytes, 1 GiB by
+// default) and IECodecSizeOK: imaging/io/imagelimits.h.
 
 // Whether DataBytes of compressed data can be what an image of ImageBytes
 // (its decoded samples) was made from: true when MaxRatio (the most a byte
@@ -140,9 +136,6 @@ inline constexpr int64_t IECodecSmallImageBytes = int64_t(1) << 20;
 inline constexpr int64_t IECodecPartialSlack = 4;
 bool IECodecDataCanHold(int64_t ImageBytes, int64_t DataBytes, int64_t MaxRatio);
 
-// True when Width and Height are positive, fit an int32 and the pixel memory
-// of BitsPerPixel bits a pixel stays within IECodecMaxImageBytes.
-bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel);
 // Allocates Bitmap after IECodecSizeOK (with the format's bits per pixel);
 // false, bitmap untouched, when the size is refused or the memory cannot be had.
 bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format);

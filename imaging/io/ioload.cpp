@@ -7,6 +7,7 @@
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
+#include "imaging/io/imagelimits.h"
 #include "imaging/io/iolayers.h"
 #include "imaging/io/ioentry_p.h"
 #include "imaging/io/iometafile.h"
@@ -214,34 +215,59 @@ void PutGIFFrame(TIEBitmap* Frame, TIEBitmap* Canvas, int32_t X, int32_t Y) {
   }
 }
 
-// Copies the rectangle (X, Y, W, H) of Saved, colour and alpha, back onto
-// the canvas, clipped to both.
-void RestoreGIFRect(TIEBitmap* Saved, TIEBitmap* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) {
+// The rectangle (X, Y, W, H) of the canvas, colour and alpha, clipped to it:
+// what a frame disposed to the previous state gives back.
+struct TGIFSavedRect {
+  int32_t X = 0, Y = 0;
+  TIEBitmap Pixels, Alpha;
+};
+
+void SaveGIFRect(TIEBitmap* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, TGIFSavedRect& Saved) {
   const int64_t x0 = std::max<int64_t>(0, X), y0 = std::max<int64_t>(0, Y);
-  const int64_t x1 = std::min<int64_t>({int64_t{X} + W, Saved->Width(), Canvas->Width()});
-  const int64_t y1 = std::min<int64_t>({int64_t{Y} + H, Saved->Height(), Canvas->Height()});
-  if (x1 <= x0 || Saved->PixelFormat() != ie24RGB) return;
-  TIEBitmap* savedAlpha = Saved->AlphaChannel();
-  TIEBitmap* canvasAlpha = Canvas->AlphaChannel();
-  for (int64_t y = y0; y < y1; ++y) {
-    const auto row = static_cast<int32_t>(y);
-    std::memcpy(static_cast<uint8_t*>(Canvas->ScanLine(row)) + 3 * x0,
-                static_cast<const uint8_t*>(Saved->ScanLine(row)) + 3 * x0, static_cast<size_t>(3 * (x1 - x0)));
-    std::memcpy(static_cast<uint8_t*>(canvasAlpha->ScanLine(row)) + x0,
-                static_cast<const uint8_t*>(savedAlpha->ScanLine(row)) + x0, static_cast<size_t>(x1 - x0));
+  const int64_t x1 = std::min<int64_t>(Canvas->Width(), int64_t{X} + W);
+  const int64_t y1 = std::min<int64_t>(Canvas->Height(), int64_t{Y} + H);
+  Saved.Pixels.FreeImage(true);
+  Saved.Alpha.FreeImage(true);
+  if (x1 <= x0 || y1 <= y0) return;
+  const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
+  if (!Saved.Pixels.Allocate(w, h, ie24RGB) || !Saved.Alpha.Allocate(w, h, ie8g)) return;
+  Saved.X = static_cast<int32_t>(x0);
+  Saved.Y = static_cast<int32_t>(y0);
+  TIEBitmap* alpha = Canvas->AlphaChannel();
+  for (int32_t r = 0; r < h; ++r) {
+    std::memcpy(Saved.Pixels.ScanLine(r), static_cast<const uint8_t*>(Canvas->ScanLine(Saved.Y + r)) + 3 * x0,
+                static_cast<size_t>(3 * w));
+    std::memcpy(Saved.Alpha.ScanLine(r), static_cast<const uint8_t*>(alpha->ScanLine(Saved.Y + r)) + x0,
+                static_cast<size_t>(w));
+  }
+}
+
+void RestoreGIFRect(const TGIFSavedRect& Saved, TIEBitmap* Canvas) {
+  auto& s = const_cast<TGIFSavedRect&>(Saved);
+  TIEBitmap* alpha = Canvas->AlphaChannel();
+  for (int32_t r = 0; r < s.Pixels.Height(); ++r) {
+    std::memcpy(static_cast<uint8_t*>(Canvas->ScanLine(s.Y + r)) + 3 * int64_t{s.X}, s.Pixels.ScanLine(r),
+                static_cast<size_t>(3 * s.Pixels.Width()));
+    std::memcpy(static_cast<uint8_t*>(alpha->ScanLine(s.Y + r)) + s.X, s.Alpha.ScanLine(r),
+                static_cast<size_t>(s.Pixels.Width()));
   }
 }
 
 }  // namespace
 
+// Frames are composed on the working image itself, each on the one before
+// (the canvas is the only screen-sized buffer); a frame disposed to the
+// previous state keeps a copy of the rectangle it covers, not of the screen.
 int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
   const int32_t wanted = fParams->GIF_ImageIndex();
   // Frames before the wanted one report no progress.
   TProgressRec progress = MakeProgressRec(wanted <= 0);
   const int64_t start = Stream->Position();
-  std::unique_ptr<TIEBitmap> canvas, saved;
+  TIEBitmap* canvas = nullptr;
+  TGIFSavedRect saved;
   TIEGIFAction prevAction = ioGIF_None;
   int32_t prevX = 0, prevY = 0, prevW = 0, prevH = 0;
+  TIEPixelFormat framePF = ienull;
   int32_t count = 0;
   for (int32_t k = 0;; ++k) {
     auto frame = std::make_unique<TIEBitmap>();
@@ -249,37 +275,42 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
     fParams->SetImageIndex(k);
     IEFormatRead(ioGIF, Stream, frame.get(), *fParams, progress, false);
     count = fParams->GIF_ImageCount();
-    const TIEPixelFormat framePF = frame->PixelFormat();
+    framePF = frame->PixelFormat();
     EnsureDPI();
     const int32_t fw = frame->Width(), fh = frame->Height();
-    const int32_t w = std::max(fParams->GIF_WinWidth(), fw);
-    const int32_t h = std::max(fParams->GIF_WinHeight(), fh);
-    TIEBitmap* result = frame.get();
-    if (count >= 2 && fw > 0 && fh > 0) {
+    if (count < 2 || fw <= 0 || fh <= 0) {
+      // A single frame (or a frame that did not decode) is not composed.
+      if (count >= 1 && !canvas && !Aborting()) fIEBitmap->Assign(frame.get());
+    } else {
+      const int32_t w = std::max(fParams->GIF_WinWidth(), fw);
+      const int32_t h = std::max(fParams->GIF_WinHeight(), fh);
       const double background = IERGBToColor(fParams->GIF_Background());
-      if (canvas && prevAction == ioGIF_DrawBackground && prevW > 0 && prevH > 0) {
-        canvas->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
-        canvas->AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
-      }
-      // A frame disposed to the previous state gives back the canvas as it
-      // was before the frame was drawn.
-      if (canvas && prevAction == ioGIF_RestorePrev && saved) RestoreGIFRect(saved.get(), canvas.get(), prevX, prevY, prevW, prevH);
       if (!canvas) {
-        canvas = std::make_unique<TIEBitmap>();
-        canvas->SetLocation(ieMemory);
-        canvas->Allocate(w, h, ie24RGB);
+        // The logical screen is an image like any other: beyond the size
+        // limit (colour and alpha) it is refused before anything is made.
+        if (!IECodecSizeOK(w, h, 32) || !fIEBitmap->Allocate(w, h, ie24RGB)) {
+          SetAborting(true);
+          break;
+        }
+        canvas = fIEBitmap;
         canvas->Fill(background);
         canvas->AlphaChannel()->Fill(0);
-      }
-      if (canvas->PixelFormat() != ie24RGB) canvas->SetPixelFormat(ie24RGB);
-      if (canvas->Width() < w || canvas->Height() < h)
+      } else if (canvas->Width() < w || canvas->Height() < h) {
+        if (!IECodecSizeOK(std::max(w, canvas->Width()), std::max(h, canvas->Height()), 32)) {
+          SetAborting(true);
+          break;
+        }
         canvas->Resize(std::max(w, canvas->Width()), std::max(h, canvas->Height()), background, 255, iehLeft, ievTop);
-      const int32_t x = fParams->GIF_XPos(), y = fParams->GIF_YPos();
-      if (fParams->GIF_Action() == ioGIF_RestorePrev) {
-        if (!saved) saved = std::make_unique<TIEBitmap>();
-        saved->Assign(canvas.get());
       }
-      PutGIFFrame(frame.get(), canvas.get(), x, y);
+      if (prevAction == ioGIF_DrawBackground && prevW > 0 && prevH > 0) {
+        canvas->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
+        canvas->AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
+      } else if (prevAction == ioGIF_RestorePrev) {
+        RestoreGIFRect(saved, canvas);
+      }
+      const int32_t x = fParams->GIF_XPos(), y = fParams->GIF_YPos();
+      if (fParams->GIF_Action() == ioGIF_RestorePrev) SaveGIFRect(canvas, x, y, fw, fh, saved);
+      PutGIFFrame(frame.get(), canvas, x, y);
       canvas->AlphaChannel()->SetFull(false);
       prevX = x, prevY = y, prevW = fw, prevH = fh;
       prevAction = fParams->GIF_Action();
@@ -287,16 +318,15 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
       fParams->SetGIF_Action(ioGIF_DrawBackground);
       fParams->SetGIF_XPos(0);
       fParams->SetGIF_YPos(0);
-      result = canvas.get();
     }
     if (Aborting()) break;
-    if (count >= 1) {
-      fIEBitmap->Assign(result);
-      if (fIEBitmap->PixelFormat() != framePF && framePF != ienull) fIEBitmap->SetPixelFormat(framePF);
-    }
     if (progress.fOnProgress && count > 0) progress.fOnProgress(this, static_cast<int32_t>(int64_t{k} * 100 / count));
     if (k + 1 >= count || k == wanted) break;
   }
+  // A composed picture takes the frames' pixel format back (bilevel or, with
+  // native formats, palette frames).
+  if (canvas && framePF != ienull && framePF != ie24RGB && canvas->PixelFormat() != framePF)
+    canvas->SetPixelFormat(framePF);
   fParams->SetImageIndex(wanted);
   if (fAutoAdjustDPI) AdjustDPI();
   SetBackground(IERGBToColor(fParams->GIF_FlagTranspColor() ? fParams->GIF_TranspColor() : fParams->GIF_Background()));
