@@ -32,6 +32,20 @@ bool TIECodecProgress::Advance(int32_t Done) {
   return !IECodecAborting(fProgress);
 }
 
+void IECodecFail(TProgressRec& Progress, const std::string& Reason) {
+  IECodecSetAbort(Progress);
+  if (Progress.FailReason != nullptr && Progress.FailReason->empty()) *Progress.FailReason = Reason;
+}
+
+void IECodecFailNoThrow(TProgressRec& Progress, const char* Reason) noexcept {
+  IECodecSetAbort(Progress);
+  try {
+    if (Progress.FailReason != nullptr && Progress.FailReason->empty() && Reason != nullptr)
+      *Progress.FailReason = Reason;
+  } catch (...) {
+  }
+}
+
 void IECodecSetReadDpi(TIOParamsVals& IOParams, int32_t DpiX, int32_t DpiY) {
   IOParams.SetDpiX(DpiX > 0 ? DpiX : IEDefaultImageDpiX);
   IOParams.SetDpiY(DpiY > 0 ? DpiY : IEDefaultImageDpiY);
@@ -105,7 +119,7 @@ TIEStreamPositionKeeper::~TIEStreamPositionKeeper() {
 }
 
 void IECodecReadExact(TStream* Stream, void* Buffer, int64_t Count) {
-  if (IECodecReadZeroFilled(Stream, Buffer, Count) < Count) throw EAbort("Operation aborted");
+  if (IECodecReadZeroFilled(Stream, Buffer, Count) < Count) throw EAbort(IEReasonCut);
 }
 
 int64_t IECodecReadZeroFilled(TStream* Stream, void* Buffer, int64_t Count) {

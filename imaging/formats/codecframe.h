@@ -35,7 +35,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "imaging/io/imagelimits.h"
@@ -55,10 +58,27 @@ class TIOParamsVals;
 inline bool IECodecAborting(const TProgressRec& Progress) {
   return Progress.Aborting != nullptr && Progress.Aborting->load(std::memory_order_relaxed);
 }
-// Sets the shared abort flag: how a codec reports failure.
+// Sets the shared abort flag: how a codec reports failure (or stops).
 inline void IECodecSetAbort(TProgressRec& Progress) {
   if (Progress.Aborting != nullptr) Progress.Aborting->store(true, std::memory_order_relaxed);
 }
+// Sets the abort flag and says why the read failed (a sentence without a
+// final full stop, for the load's message); the first reason given stays.
+void IECodecFail(TProgressRec& Progress, const std::string& Reason);
+// The same where nothing may raise (the reason is dropped when it cannot be
+// kept).
+void IECodecFailNoThrow(TProgressRec& Progress, const char* Reason) noexcept;
+
+// The reasons the readers share.
+inline constexpr const char* IEReasonNotFormat = "The data are not of this file format";
+inline constexpr const char* IEReasonTooLarge =
+    "The picture is larger than the image size limit (or its data cannot make it)";
+inline constexpr const char* IEReasonNoMemory = "There is not enough memory for the picture";
+inline constexpr const char* IEReasonCut = "The data end before the picture does";
+inline constexpr const char* IEReasonDamaged = "The data are damaged";
+inline constexpr const char* IEReasonUnsupported = "This kind of picture of the format is not supported";
+inline constexpr const char* IEReasonNoPixels = "The file holds no pixel data";
+inline constexpr const char* IEReasonNoFrame = "The file has no such page or frame";
 
 // ---------------------------------------------------------------------------
 // Progress of a row loop
@@ -92,17 +112,22 @@ class TIECodecProgress {
 // ---------------------------------------------------------------------------
 // Containment
 
-// Runs Body; any exception it lets out becomes the abort flag. True when Body
-// returned normally. The readers' rule (see above).
+// Runs Body; any exception it lets out becomes the abort flag, its message
+// the reason. True when Body returned normally. The readers' rule (see
+// above).
 template <class F>
 bool IECodecContain(TProgressRec& Progress, F&& Body) noexcept {
   try {
     std::forward<F>(Body)();
     return true;
+  } catch (const std::bad_alloc&) {
+    IECodecFailNoThrow(Progress, IEReasonNoMemory);
+  } catch (const std::exception& e) {
+    IECodecFailNoThrow(Progress, e.what());
   } catch (...) {
     IECodecSetAbort(Progress);
-    return false;
   }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "imaging/model/iostreams.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/colors.h"
 
@@ -91,6 +92,53 @@ std::unique_ptr<TMemoryStream> Window(TStream* Stream, int64_t Size) {
 
 void TRedarAzIO::NotAvailableHere(const char* What) { RaiseNotAvailable(What); }
 
+// --- The load's message -----------------------------------------------------------------
+
+namespace {
+
+// "Cannot load "<file>". <Reason>." as the writers' errors name their file.
+std::string LoadMessage(const std::string& Name, const std::string& Reason) {
+  std::string m = Name.empty() ? std::string("Cannot load the image.") : "Cannot load \"" + ExpandFileName(Name) + "\".";
+  if (!Reason.empty()) {
+    m += " " + Reason;
+    if (m.back() != '.') m += '.';
+  }
+  return m;
+}
+
+// What a reader that says nothing of its own failed on.
+std::string FormatReason(int32_t FileType) {
+  const TIEFileFormatInfo* e = IEFileFormatByType(FileType);
+  return "The " + (e ? e->FullName : std::string("image")) +
+         " data could not be read: damaged, cut short, or of a kind this build does not read";
+}
+
+}  // namespace
+
+void TRedarAzIO::BeginLoadReport() {
+  fLoadReason.clear();
+  SetLoadError("");
+}
+
+void TRedarAzIO::EndLoadReport(int32_t FileType, const std::string& Name) {
+  SetLoadError(Aborting() ? LoadMessage(Name, fLoadReason.empty() ? FormatReason(FileType) : fLoadReason) : "");
+}
+
+void TRedarAzIO::FailLoad(const std::string& Name, const std::string& Reason) {
+  SetAborting(true);
+  SetLoadError(LoadMessage(Name, Reason));
+}
+
+void TRedarAzIO::SetLoadError(const std::string& Message) {
+  std::lock_guard<std::mutex> lock(fLoadErrorLock);
+  fLoadError = Message;
+}
+
+std::string TRedarAzIO::LoadError() const {
+  std::lock_guard<std::mutex> lock(fLoadErrorLock);
+  return fLoadError;
+}
+
 // --- The load frame ---------------------------------------------------------------------
 
 int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile, bool Headers) {
@@ -103,6 +151,7 @@ int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile
     // The reader may take only the PCX data the header announces.
     TIEPCXStreamData data;
     if (!IEPCXStreamData(Stream, true, data)) {
+      fLoadReason = "The stream holds no PCX stream header";
       SetAborting(true);
       return 0;
     }
@@ -116,6 +165,7 @@ int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile
     if (IEReadStreamHeader(Stream, Rule.Header, length)) {
       endPos = Stream->Position() + length;
     } else if (Rule.Header == iehTIFF) {
+      fLoadReason = "The stream holds no TIFF stream header";
       SetAborting(true);
       return 0;
     }
@@ -136,6 +186,7 @@ int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile
 }
 
 int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std::string* FileName, bool Headers) {
+  BeginLoadReport();
   // Camera files may be registered to another format (a plug-in) under the
   // extension "RAW".
   if (Rule.FileType == ioRAW && Stream) {
@@ -148,23 +199,31 @@ int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std:
   // Without a stream (a full file member) the file is opened in the frame,
   // and Aborting stays set when it cannot be.
   SetAborting(Stream == nullptr);
+  const std::string name = FileName ? *FileName : std::string();
   if (!PrepareBitmap()) {
+    FailLoad(name, "There is no image to load into");
     DoFinishWork();
     return 0;
   }
   return Finishing(this, [&]() -> int32_t {
-    fParams->ResetInfo();
-    std::unique_ptr<TIEWideFileStream> file;
-    std::unique_ptr<TIEBufferedReadStream> buffered;
-    if (!Stream) {
-      file = OpenForReading(*FileName);
-      buffered = std::make_unique<TIEBufferedReadStream>(file.get(), kLoadBuffer, true);
-      Stream = buffered.get();
+    try {
+      fParams->ResetInfo();
+      std::unique_ptr<TIEWideFileStream> file;
+      std::unique_ptr<TIEBufferedReadStream> buffered;
+      if (!Stream) {
+        file = OpenForReading(*FileName);
+        buffered = std::make_unique<TIEBufferedReadStream>(file.get(), kLoadBuffer, true);
+        Stream = buffered.get();
+      }
+      SetAborting(false);
+      const int32_t n = Decode(Rule, Stream, FileName != nullptr, Headers);
+      if (FileName) fParams->SetFileName(*FileName);
+      EndLoadReport(Rule.FileType, name);
+      return n;
+    } catch (const std::exception& e) {
+      SetLoadError(e.what());
+      throw;
     }
-    SetAborting(false);
-    const int32_t n = Decode(Rule, Stream, FileName != nullptr, Headers);
-    if (FileName) fParams->SetFileName(*FileName);
-    return n;
   });
 }
 
@@ -173,7 +232,13 @@ int32_t TRedarAzIO::LoadFileEntry(const TIELoadRule& Rule, const std::string& Fi
   if (TryAsync(kind, [this, &Rule, FileName] { LoadFileEntry(Rule, FileName); })) return -1;
   if (!(Rule.Flags & ilWrapper)) return RunLoad(Rule, nullptr, &FileName, false);
   if (Rule.Flags & ilAbortingFirst) SetAborting(true);
-  const auto file = OpenForReading(FileName);
+  std::unique_ptr<TIEWideFileStream> file;
+  try {
+    file = OpenForReading(FileName);
+  } catch (const std::exception& e) {
+    SetLoadError(e.what());  // the error names the file and the cause
+    throw;
+  }
   TIEBufferedReadStream buffered(file.get(), kLoadBuffer, true);
   return RunLoad(Rule, &buffered, &FileName, false);
 }
@@ -289,6 +354,8 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
         // The logical screen is an image like any other: beyond the size
         // limit (colour and alpha) it is refused before anything is made.
         if (!IECodecSizeOK(w, h, 32) || !fIEBitmap->Allocate(w, h, ie24RGB)) {
+          fLoadReason = "The logical screen of " + std::to_string(w) + " x " + std::to_string(h) +
+                        " pixels is larger than the image size limit";
           SetAborting(true);
           break;
         }
@@ -297,6 +364,7 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
         canvas->AlphaChannel()->Fill(0);
       } else if (canvas->Width() < w || canvas->Height() < h) {
         if (!IECodecSizeOK(std::max(w, canvas->Width()), std::max(h, canvas->Height()), 32)) {
+          fLoadReason = "A frame reaches beyond the image size limit";
           SetAborting(true);
           break;
         }
@@ -367,7 +435,14 @@ int32_t TRedarAzIO::LoadFromStreamGIF(TStream* Stream) { return LoadStreamEntry(
 
 void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
   if (FileName.empty()) return;
-  const auto file = OpenForReading(FileName);
+  BeginLoadReport();
+  std::unique_ptr<TIEWideFileStream> file;
+  try {
+    file = OpenForReading(FileName);
+  } catch (const std::exception& e) {
+    SetLoadError(e.what());
+    throw;
+  }
   SetAborting(false);
   Finishing(this, [&] {
     if (PrepareBitmap()) {
@@ -377,6 +452,7 @@ void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
       IEExtractRAWJpeg(file.get(), fIEBitmap, *fParams, progress);
       fParams->SetFileName(FileName);
       fParams->SetFileType(ioRAW);
+      EndLoadReport(ioRAW, FileName);
       Update();
     }
     return 0;
@@ -389,11 +465,11 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   IECheckIOStarted();  // the registry is what finds the format
   if (!fIEBitmap) {
     // Nothing to load into: a failure, reported without a finish event.
-    SetAborting(true);
+    FailLoad(FileName, "There is no image to load into");
     return;
   }
   if (FileName.empty()) {
-    SetAborting(true);
+    FailLoad("", "No file name was given");
     DoFinishWork();
     return;
   }
@@ -410,14 +486,14 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   if (!e) {
     // Video files included: their frames are read by OpenAVIFile and
     // OpenMediaFile, not by a load by name.
-    SetAborting(true);
+    FailLoad(FileName, "No file format of this build is named by the extension \"" + ext + "\"");
     DoFinishWork();
     return;
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
     if (IsMetafile(id)) {
-      ImportMetafile(FileName, -1, -1, true);
+      ImportMetafileReported(FileName, id);
       return;
     }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
@@ -431,14 +507,24 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   fParams->SetFileType(0);
   fParams->ResetInfo();
   if (!e->ReadFunction) {
-    SetAborting(true);
+    FailLoad(FileName, "The " + e->FullName + " format has no reader");
     DoFinishWork();
     return;
   }
   if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { LoadFromFile(FileName, ImageFormat); })) return;
+  BeginLoadReport();
   SetAborting(true);
-  if (!PrepareBitmap()) return;
-  const auto file = OpenForReading(FileName);
+  if (!PrepareBitmap()) {
+    FailLoad(FileName, "There is no image to load into");
+    return;
+  }
+  std::unique_ptr<TIEWideFileStream> file;
+  try {
+    file = OpenForReading(FileName);
+  } catch (const std::exception& ex) {
+    SetLoadError(ex.what());
+    throw;
+  }
   SetAborting(false);
   Finishing(this, [&] {
     TProgressRec progress = MakeProgressRec();
@@ -446,9 +532,13 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
     fParams->SetFileType(id);
     try {
       e->ReadFunction(file.get(), fIEBitmap, *fParams, progress, false);
+    } catch (const std::exception& ex) {
+      if (fLoadReason.empty()) fLoadReason = ex.what();
+      SetAborting(true);
     } catch (...) {
       SetAborting(true);
     }
+    EndLoadReport(id, FileName);
     if (!Aborting()) {
       if (fAutoAdjustDPI) AdjustDPI();
       UpdateViewDPI();
@@ -458,32 +548,62 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   });
 }
 
+void TRedarAzIO::ImportMetafileReported(const std::string& FileName, int32_t FileType) {
+  BeginLoadReport();
+  try {
+    ImportMetafile(FileName, -1, -1, true);
+  } catch (const std::exception& e) {
+    SetLoadError(e.what());
+    throw;
+  }
+  EndLoadReport(FileType, FileName);
+}
+
+void TRedarAzIO::ImportMetafileReported(TStream* Stream, int32_t FileType) {
+  BeginLoadReport();
+  try {
+    ImportMetafile(Stream, -1, -1, true);
+  } catch (const std::exception& e) {
+    SetLoadError(e.what());
+    throw;
+  }
+  EndLoadReport(FileType, "");
+}
+
 void TRedarAzIO::LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream, const std::string& FileName,
                                     TIEIOMethodTypes Kind, std::function<void()> Again) {
   fParams->ResetInfo();
   fParams->SetFileName("");
   fParams->SetFileType(0);
   if (!E->ReadFunction) {
-    SetAborting(true);
+    FailLoad(FileName, "The " + E->FullName + " format has no reader");
     DoFinishWork();
     return;
   }
   if (TryAsync(Kind, std::move(Again))) return;
+  BeginLoadReport();
   SetAborting(Stream == nullptr);
   if (!PrepareBitmap()) {
+    FailLoad(FileName, "There is no image to load into");
     DoFinishWork();
     return;
   }
   Finishing(this, [&] {
-    std::unique_ptr<TIEWideFileStream> file;
-    if (!Stream) {
-      file = OpenForReading(FileName);
-      Stream = file.get();
+    try {
+      std::unique_ptr<TIEWideFileStream> file;
+      if (!Stream) {
+        file = OpenForReading(FileName);
+        Stream = file.get();
+      }
+      SetAborting(false);
+      TProgressRec progress = MakeProgressRec();
+      fParams->SetFileType(E->FileType);
+      E->ReadFunction(Stream, fIEBitmap, *fParams, progress, false);
+      EndLoadReport(E->FileType, FileName);
+    } catch (const std::exception& e) {
+      SetLoadError(e.what());
+      throw;
     }
-    SetAborting(false);
-    TProgressRec progress = MakeProgressRec();
-    fParams->SetFileType(E->FileType);
-    E->ReadFunction(Stream, fIEBitmap, *fParams, progress, false);
     if (fAutoAdjustDPI) AdjustDPI();
     UpdateViewDPI();
     Update();
@@ -495,13 +615,14 @@ void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
   IECheckIOStarted();  // the registry is what finds the format
   const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
   if (!e) {
-    SetAborting(true);  // an unknown id is a failure, not the last call's result
+    // An unknown id is a failure, not the last call's result.
+    FailLoad(FileName, "No file format has the id " + std::to_string(FileFormat));
     return;
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
     if (IsMetafile(id)) {
-      ImportMetafile(FileName, -1, -1, true);
+      ImportMetafileReported(FileName, id);
       return;
     }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
@@ -529,20 +650,21 @@ void TRedarAzIO::LoadFromStream(TStream* Stream) {
   const int32_t id = IEDetectStreamFormat(Stream);
   const TIEFileFormatInfo* e = IEFileFormatByType(id);
   if (!e) {
-    SetAborting(true);  // nothing recognised: a failure, without a finish event
+    // Nothing recognised: a failure, without a finish event.
+    FailLoad("", "The data are of no file format this build reads");
     return;
   }
   Stream->SetPosition(pos);
   if (e->InternalFormat) {
     if (IsMetafile(id)) {
-      ImportMetafile(Stream, -1, -1, true);
+      ImportMetafileReported(Stream, id);
       return;
     }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
     if (const TIELoadRule* r = DispatchRule(ldStream, id))
       LoadStreamEntry(*r, Stream);
     else
-      SetAborting(true);  // no stream reader of its own (PostScript, PDF ...)
+      FailLoad("", "The " + e->FullName + " format is not read from streams");  // (PostScript, PDF ...)
     return;
   }
   LoadRegistryFormat(e, Stream, "", ieLoadSaveStream, [this, Stream] { LoadFromStream(Stream); });
@@ -556,20 +678,20 @@ void TRedarAzIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
   }
   const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
   if (!e) {
-    SetAborting(true);
+    FailLoad("", "No file format has the id " + std::to_string(FileFormat));
     return;
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
     if (IsMetafile(id)) {
-      ImportMetafile(Stream, -1, -1, true);
+      ImportMetafileReported(Stream, id);
       return;
     }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
     if (const TIELoadRule* r = DispatchRule(ldStreamFormat, id))
       LoadStreamEntry(*r, Stream);
     else
-      SetAborting(true);  // no stream reader of its own (PostScript, PDF ...)
+      FailLoad("", "The " + e->FullName + " format is not read from streams");  // (PostScript, PDF ...)
     return;
   }
   LoadRegistryFormat(e, Stream, "", ieLoadSaveStreamFormat,
@@ -596,6 +718,7 @@ void OverBuffer(TRedarAzIO* IO, const void* Buffer, int64_t BufferSize, int32_t 
 }  // namespace
 
 void TRedarAzIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format) {
+  if (!Buffer || BufferSize <= 0) return FailLoad("", "The buffer holds no data");
   OverBuffer(this, Buffer, BufferSize, Format, &TRedarAzIO::LoadFromStreamFormat, &TRedarAzIO::LoadFromStream);
 }
 

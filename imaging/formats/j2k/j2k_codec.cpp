@@ -312,7 +312,7 @@ bool ExpandedComponents(const opj_image_t& Im, const TJP2Palette& P, std::vector
 
 void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool ParamsOnly) {
   const bool jp2 = IEDetectJP2(Stream);
-  if (!jp2 && !IEDetectJ2K(Stream)) return IECodecSetAbort(Progress);
+  if (!jp2 && !IEDetectJ2K(Stream)) return IECodecFail(Progress, IEReasonNotFormat);
   TOpjRun run(Stream, true);
   run.Codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   run.Quiet();
@@ -320,7 +320,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(run.Codec, &params) || !opj_read_header(run.Stream, run.Codec, &run.Image) ||
       run.Image == nullptr || run.Image->numcomps == 0)
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, "The JPEG 2000 header is damaged");
   const opj_image_t& im = *run.Image;
   const int64_t width = int64_t{im.x1} - im.x0, height = int64_t{im.y1} - im.y0;
 
@@ -328,20 +328,20 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   TJP2Palette palette;
   std::vector<opj_image_comp_t> expanded;
   if (jp2 && ReadJP2Palette(Stream, run.Io.Base, palette) && !ExpandedComponents(im, palette, expanded))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, "The palette's component mapping names what is not there");
   opj_image_t header = im;
   if (!expanded.empty()) {
     header.numcomps = static_cast<OPJ_UINT32>(expanded.size());
     header.comps = expanded.data();
   }
   TJ2KRoles roles;
-  if (!Classify(header, jp2, roles)) return IECodecSetAbort(Progress);
+  if (!Classify(header, jp2, roles)) return IECodecFail(Progress, IEReasonUnsupported);
   const int32_t bits = static_cast<int32_t>(roles.Colour[0]->prec);
   IOParams.SetBitsPerSample(bits);
   IOParams.SetSamplesPerPixel(static_cast<int32_t>(roles.Count));
   IOParams.SetImageCount(1);
   IECodecSetReadDpi(IOParams, 0, 0);
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return IECodecSetAbort(Progress);
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return IECodecFail(Progress, IEReasonDamaged);
   IECodecSetReadSize(IOParams, static_cast<int32_t>(width), static_cast<int32_t>(height));
   if (ParamsOnly) return;
 
@@ -354,25 +354,25 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     for (uint32_t c = 0; c < i->numcomps; ++c) {
       const opj_image_comp_t& k = i->comps[c];
       sampleBytes += ((width + k.dx - 1) / k.dx) * ((height + k.dy - 1) / k.dy) * 4;
-      if (sampleBytes > IECodecMaxImageBytes.load()) return IECodecSetAbort(Progress);
+      if (sampleBytes > IECodecMaxImageBytes.load()) return IECodecFail(Progress, IEReasonTooLarge);
     }
   }
   const bool mono = roles.Count == 1 && bits == 1 && roles.Alpha == nullptr;
   const TIEPixelFormat pf = mono ? ie1g : ie24RGB;
   if (!IECodecSizeOK(width, height, 24) ||
       !IECodecDataCanHold(sampleBytes, Stream->Size() - run.Io.Base, IEJ2KMaxRatio))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonTooLarge);
   if (!opj_decode(run.Codec, run.Stream, run.Image) || !opj_end_decompress(run.Codec, run.Stream))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, "The JPEG 2000 data are damaged or cut short");
   for (uint32_t c = 0; c < im.numcomps; ++c) {
     const opj_image_comp_t& k = im.comps[c];
-    if (k.data == nullptr || k.w == 0 || k.h == 0) return IECodecSetAbort(Progress);
+    if (k.data == nullptr || k.w == 0 || k.h == 0) return IECodecFail(Progress, IEReasonDamaged);
   }
   if (!Classify(im, jp2, roles) || roles.Count != static_cast<size_t>(IOParams.SamplesPerPixel()))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonUnsupported);
   const TJ2KKind kind = roles.Kind;
   const opj_image_comp_t* alpha = mono ? nullptr : roles.Alpha;
-  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecSetAbort(Progress);
+  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecFail(Progress, IEReasonTooLarge);
 
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   TRole role[3], opacity;
