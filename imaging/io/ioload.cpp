@@ -115,6 +115,15 @@ std::string FormatReason(int32_t FileType) {
 
 }  // namespace
 
+std::unique_ptr<TIEWideFileStream> TRedarAzIO::OpenForLoad(const std::string& FileName) {
+  try {
+    return OpenForReading(FileName);
+  } catch (const std::exception& e) {
+    SetLoadError(e.what());  // the error names the file and the cause
+    throw;
+  }
+}
+
 void TRedarAzIO::BeginLoadReport() {
   fLoadReason.clear();
   SetLoadError("");
@@ -232,13 +241,7 @@ int32_t TRedarAzIO::LoadFileEntry(const TIELoadRule& Rule, const std::string& Fi
   if (TryAsync(kind, [this, &Rule, FileName] { LoadFileEntry(Rule, FileName); })) return -1;
   if (!(Rule.Flags & ilWrapper)) return RunLoad(Rule, nullptr, &FileName, false);
   if (Rule.Flags & ilAbortingFirst) SetAborting(true);
-  std::unique_ptr<TIEWideFileStream> file;
-  try {
-    file = OpenForReading(FileName);
-  } catch (const std::exception& e) {
-    SetLoadError(e.what());  // the error names the file and the cause
-    throw;
-  }
+  const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
   TIEBufferedReadStream buffered(file.get(), kLoadBuffer, true);
   return RunLoad(Rule, &buffered, &FileName, false);
 }
@@ -436,13 +439,7 @@ int32_t TRedarAzIO::LoadFromStreamGIF(TStream* Stream) { return LoadStreamEntry(
 void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
   if (FileName.empty()) return;
   BeginLoadReport();
-  std::unique_ptr<TIEWideFileStream> file;
-  try {
-    file = OpenForReading(FileName);
-  } catch (const std::exception& e) {
-    SetLoadError(e.what());
-    throw;
-  }
+  const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
   SetAborting(false);
   Finishing(this, [&] {
     if (PrepareBitmap()) {
@@ -518,13 +515,7 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
     FailLoad(FileName, "There is no image to load into");
     return;
   }
-  std::unique_ptr<TIEWideFileStream> file;
-  try {
-    file = OpenForReading(FileName);
-  } catch (const std::exception& ex) {
-    SetLoadError(ex.what());
-    throw;
-  }
+  const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
   SetAborting(false);
   Finishing(this, [&] {
     TProgressRec progress = MakeProgressRec();

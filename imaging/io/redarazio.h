@@ -58,6 +58,7 @@ namespace ie {
 using namespace plat;
 
 class TIEIOThread;
+class TIEWideFileStream;
 struct TIELoadRule;
 struct TIESaveRule;
 
@@ -641,6 +642,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // A load that fails before any reader runs.
   void FailLoad(const std::string& Name, const std::string& Reason);
   void SetLoadError(const std::string& Message);
+  // Opens a file to load; an error (naming the file) is the load's message.
+  std::unique_ptr<TIEWideFileStream> OpenForLoad(const std::string& FileName);
   // A metafile load by name or content with its message.
   void ImportMetafileReported(const std::string& FileName, int32_t FileType);
   void ImportMetafileReported(TStream* Stream, int32_t FileType);

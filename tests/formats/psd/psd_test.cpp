@@ -452,12 +452,23 @@ TEST(PSDWrite, IndexedTransparency) {
     const auto* p = static_cast<const uint8_t*>(B.GetScanLine(0));
     return std::vector<int>(p, p + B.Width());
   };
+  // Our document of an image, its resource 1047 and the image read back.
+  struct TRoundTrip {
+    int Resource;
+    std::unique_ptr<TRead> Back = std::make_unique<TRead>();
+  };
+  auto roundTrip = [](TIEBitmap* B) {
+    TRoundTrip t;
+    const auto d = EncodePSD(B, nullptr);
+    t.Resource = TransparencyResource(d);
+    t.Back->Params.SetIsNativePixelFormat(true);
+    Decode(d, *t.Back);
+    return t;
+  };
   {
-    const auto d = EncodePSD(pixels, nullptr);
-    EXPECT_EQ(TransparencyResource(d), 254);
-    TRead r;
-    r.Params.SetIsNativePixelFormat(true);
-    Decode(d, r);
+    const TRoundTrip t = roundTrip(pixels);
+    EXPECT_EQ(t.Resource, 254);
+    TRead& r = *t.Back;
     EXPECT_FALSE(r.Bitmap.HasAlphaChannel());
     EXPECT_EQ(indices(r.Bitmap), (std::vector<int>{255, 3, 255, 7}));
   }
@@ -468,11 +479,9 @@ TEST(PSDWrite, IndexedTransparency) {
   auto full = ie::test::Pattern(257, 1, ie8p, 1);
   for (int x = 0; x < 257; ++x) static_cast<uint8_t*>(full->GetScanLine(0))[x] = static_cast<uint8_t>(x & 255);
   {
-    const auto d = EncodePSD(full.get(), nullptr);
-    EXPECT_EQ(TransparencyResource(d), 0xFFFF);
-    TRead r;
-    r.Params.SetIsNativePixelFormat(true);
-    Decode(d, r);
+    const TRoundTrip t = roundTrip(full.get());
+    EXPECT_EQ(t.Resource, 0xFFFF);
+    TRead& r = *t.Back;
     EXPECT_FALSE(r.Bitmap.HasAlphaChannel());
     EXPECT_EQ(static_cast<const uint8_t*>(r.Bitmap.GetScanLine(0))[255], 255);
   }
@@ -483,11 +492,9 @@ TEST(PSDWrite, IndexedTransparency) {
   static_cast<uint8_t*>(a->GetScanLine(0))[3] = 0;
   a->SetFull(false);
   {
-    const auto d = EncodePSD(pixels, nullptr);
-    EXPECT_EQ(TransparencyResource(d), 254);
-    TRead r;
-    r.Params.SetIsNativePixelFormat(true);
-    Decode(d, r);
+    const TRoundTrip t = roundTrip(pixels);
+    EXPECT_EQ(t.Resource, 254);
+    TRead& r = *t.Back;
     ASSERT_TRUE(r.Bitmap.HasAlphaChannel());
     const uint8_t* ar = static_cast<const uint8_t*>(r.Bitmap.AlphaChannel()->GetScanLine(0));
     EXPECT_EQ(std::vector<int>(ar, ar + 4), (std::vector<int>{255, 255, 255, 0}));
@@ -500,11 +507,9 @@ TEST(PSDWrite, IndexedTransparency) {
   static_cast<uint8_t*>(a->GetScanLine(0))[256] = 0;
   a->SetFull(false);
   {
-    const auto d = EncodePSD(full.get(), nullptr);
-    EXPECT_EQ(TransparencyResource(d), 255);
-    TRead r;
-    r.Params.SetIsNativePixelFormat(true);
-    Decode(d, r);
+    const TRoundTrip t = roundTrip(full.get());
+    EXPECT_EQ(t.Resource, 255);
+    TRead& r = *t.Back;
     ASSERT_TRUE(r.Bitmap.HasAlphaChannel());
     const uint8_t* ar = static_cast<const uint8_t*>(r.Bitmap.AlphaChannel()->GetScanLine(0));
     EXPECT_EQ(ar[256], 0);
