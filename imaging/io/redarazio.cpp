@@ -312,6 +312,7 @@ TProgressRec TRedarAzIO::MakeProgressRec(bool WithProgress) {
     rec.Sender = this;
   }
   rec.Aborting = &fAborting;
+  rec.FailReason = &fLoadReason;
   return rec;
 }
 

@@ -154,7 +154,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   const int64_t base = Stream->Position();
   THDPContainer c;
   TTarget t;
-  if (!HDPReadContainer(Stream, c) || !ChooseTarget(c.PixelFormat, t)) return IECodecSetAbort(Progress);
+  if (!HDPReadContainer(Stream, c) || !ChooseTarget(c.PixelFormat, t)) return IECodecFail(Progress, "The HD Photo container is damaged or its pixel format is not supported");
   LoadMetadata(Stream, base, IOParams);
   PKPixelInfo pi{};
   pi.pGUIDPixFmt = reinterpret_cast<const PKPixelFormatGUID*>(c.PixelFormat);
@@ -164,7 +164,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   IOParams.SetSamplesPerPixel(channels);
   IOParams.SetImageCount(1);
   IECodecSetReadDpi(IOParams, static_cast<int32_t>(c.ResX), static_cast<int32_t>(c.ResY));
-  if (c.Width > INT32_MAX || c.Height > INT32_MAX) return IECodecSetAbort(Progress);
+  if (c.Width > INT32_MAX || c.Height > INT32_MAX) return IECodecFail(Progress, IEReasonTooLarge);
   IECodecSetReadSize(IOParams, static_cast<int32_t>(c.Width), static_cast<int32_t>(c.Height));
   if (ParamsOnly) return;
 
@@ -173,7 +173,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   const int64_t stride = StrideOf(c.Width, srcBits);
   if (!IECodecSizeOK(c.Width, c.Height, srcBits) ||
       !IECodecDataCanHold(stride * c.Height, c.Image.Size + c.Alpha.Size, kHDPMaxRatio))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonTooLarge);
   std::vector<uint8_t> image(static_cast<size_t>(c.Image.Size)), alpha(static_cast<size_t>(c.Alpha.Size));
   Stream->SetPosition(base + c.Image.Offset);
   IECodecReadExact(Stream, image.data(), c.Image.Size);
@@ -187,10 +187,10 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   alpha = std::vector<uint8_t>();
   THDPDecodeSpec spec{c.Width, c.Height, stride, t.Convert, t.Alpha};
   std::vector<uint8_t> pixels;
-  if (!HDPDecodeIsolated(container, spec, pixels)) return IECodecSetAbort(Progress);
+  if (!HDPDecodeIsolated(container, spec, pixels)) return IECodecFail(Progress, "The HD Photo data could not be decoded");
 
   const int32_t w = static_cast<int32_t>(c.Width), h = static_cast<int32_t>(c.Height);
-  if (!IECodecAllocate(Bitmap, w, h, t.Format)) return IECodecSetAbort(Progress);
+  if (!IECodecAllocate(Bitmap, w, h, t.Format)) return IECodecFail(Progress, IEReasonTooLarge);
   TIEBitmap* a = nullptr;
   if (t.Alpha) {
     a = Bitmap->AlphaChannel();

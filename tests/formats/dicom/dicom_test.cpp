@@ -11,7 +11,9 @@
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/dicom/dicom.h"
+#include "imaging/formats/j2k/j2k.h"
 #include "tests/formats/bmp/bmptestutil.h"
+#include "tests/support/heappeak.h"
 
 namespace {
 
@@ -588,6 +590,57 @@ TEST(DICOMDecoders, LosslessJpegHeaders) {
   EXPECT_TRUE(IEDecodeLosslessJpeg(baseline.data(), static_cast<int64_t>(baseline.size()), img, 100));
   EXPECT_FALSE(img.Lossless);
   EXPECT_TRUE(img.Samples.empty());
+}
+
+// Compressed frames whose headers and data set agree on 65535 x 65535
+// samples (16384 x 16384 for JPEG 2000, within the size limit), from a
+// fragment of a few hundred bytes: each decoder is refused
+// before it sizes anything from the header (the data cannot make such a
+// picture), so none costs more than a few megabytes.
+TEST(DICOMDecoders, HugeFramesFromTinyFragmentsAreRefused) {
+  std::vector<uint8_t> counts(16, 0);
+  counts[1] = 2;
+  std::vector<uint8_t> lossless = LosslessStream(0xC3, counts, 2);
+  lossless[7] = lossless[8] = lossless[9] = lossless[10] = 0xFF;  // Y and X
+  const std::vector<uint8_t> jpegls = {0xFF, 0xD8, 0xFF, 0xF7, 0, 11, 16, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 0x11, 0,
+                                       0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xD9};
+  TIEBitmap small;
+  small.Allocate(16, 16, ie24RGB);
+  small.Fill(0);
+  TIOParamsVals jp;
+  jp.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
+  jp.SetBitsPerSample(16);
+  TMemoryStream js;
+  std::atomic<bool> jabort{false};
+  TProgressRec jpr;
+  jpr.Aborting = &jabort;
+  IEEncodeJ2000(&js, &small, jp, jpr, 1);
+  std::vector<uint8_t> j2k = bmptest::StreamBytes(js);
+  for (size_t at : {size_t{8}, size_t{12}, size_t{24}, size_t{28}})  // Xsiz, Ysiz, XTsiz, YTsiz: 16384
+    j2k[at] = 0, j2k[at + 1] = 0, j2k[at + 2] = 0x40, j2k[at + 3] = 0;
+  struct {
+    const char* Syntax;
+    std::vector<uint8_t> Fragment;
+    int Side;
+  } cases[] = {{"1.2.840.10008.1.2.4.70", lossless, 65535},
+               {"1.2.840.10008.1.2.4.80", jpegls, 65535},
+               {"1.2.840.10008.1.2.4.90", j2k, 16384}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Syntax);
+    if (c.Fragment.size() % 2) c.Fragment.push_back(0);
+    TDataSet d;
+    d.Meta(c.Syntax);
+    d.Image(c.Side, c.Side, 16);
+    d.Element(0x7FE0, 0x10, "OB", {}, true);
+    d.Element(0xFFFE, 0xE000, "", {});
+    d.Element(0xFFFE, 0xE000, "", c.Fragment);
+    d.Element(0xFFFE, 0xE0DD, "", {});
+    TRead r;
+    const int64_t peak = testsupport::PeakHeapDuring([&] { Decode(d.B, r); });
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_EQ(r.Bitmap.Width(), 0);
+    EXPECT_LT(peak, int64_t{16} << 20);
+  }
 }
 
 // A lossless JPEG writer for one 8-bit component: predictor Ss, restart
