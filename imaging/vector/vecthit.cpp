@@ -58,6 +58,11 @@ int32_t TRedarAzVect::FindNearestObject(int32_t x, int32_t y, bool SelectablesOn
 
 double TRedarAzVect::ObjDistance(const TIEVObject& o, int32_t bx, int32_t by) {
   const int32_t W = o.PenWidth;
+  // Boxes, ellipses, texts and pictures cover their frame whichever way its
+  // corners were given (a frame dragged up or left has them swapped): the
+  // distances to areas take the frame with its corners ordered.
+  const int32_t l = std::min(o.x1, o.x2), t = std::min(o.y1, o.y2);
+  const int32_t r = std::max(o.x1, o.x2), b = std::max(o.y1, o.y2);
   switch (o.Kind) {
     case iekLINE:
     case iekLINELABEL: {
@@ -70,13 +75,12 @@ double TRedarAzVect::ObjDistance(const TIEVObject& o, int32_t bx, int32_t by) {
       return d;
     }
     case iekBOX:
-      return IEDistPointToRectangle(bx, by, o.x1, o.y1, o.x2, o.y2,
-                                    !(o.BrushStyle == bsClear && !fObjBoxInnerSelectable), W);
+      return IEDistPointToRectangle(bx, by, l, t, r, b, !(o.BrushStyle == bsClear && !fObjBoxInnerSelectable), W);
     case iekTEXT:
     case iekMEMO:
-    case iekEXTENDED: return IEDistPointToRectangle(bx, by, o.x1, o.y1, o.x2, o.y2, true, W);
-    case iekELLIPSE: return IEDistPointToEllipse(bx, by, o.x1, o.y1, o.x2, o.y2, o.BrushStyle != bsClear, W);
-    case iekARC: return IEDistPointToEllipse(bx, by, o.x1, o.y1, o.x2, o.y2, false, W);
+    case iekEXTENDED: return IEDistPointToRectangle(bx, by, l, t, r, b, true, W);
+    case iekELLIPSE: return IEDistPointToEllipse(bx, by, l, t, r, b, o.BrushStyle != bsClear, W);
+    case iekARC: return IEDistPointToEllipse(bx, by, l, t, r, b, false, W);
     case iekBITMAP: return BitmapObjDistance(o, bx, by);
     case iekRULER: return IEDistPointToSegment(bx, by, o.x1, o.y1, o.x2, o.y2);
     case iekPOLYLINE: {
@@ -99,7 +103,10 @@ double TRedarAzVect::ObjDistance(const TIEVObject& o, int32_t bx, int32_t by) {
 // A click on a transparent pixel of a picture with alpha misses it. A frame
 // of no width or height reads column (row) 0 rather than dividing by zero.
 double TRedarAzVect::BitmapObjDistance(const TIEVObject& o, int32_t bx, int32_t by) {
-  const double d = IEDistPointToRectangle(bx, by, o.x1, o.y1, o.x2, o.y2, true, o.PenWidth);
+  // The picture is drawn unmirrored into its ordered frame.
+  const int32_t x1 = std::min(o.x1, o.x2), y1 = std::min(o.y1, o.y2);
+  const int32_t x2 = std::max(o.x1, o.x2), y2 = std::max(o.y1, o.y2);
+  const double d = IEDistPointToRectangle(bx, by, x1, y1, x2, y2, true, o.PenWidth);
   if (d != 0 || !fObjBitmapHandleTransparencyOnSel || o.BitmapIdx < 0) return d;
   TIEBitmap* b = GetSharedBitmap(o.BitmapIdx);
   if (!b || !b->HasAlphaChannel() || b->Width() <= 0 || b->Height() <= 0) return d;
@@ -109,7 +116,7 @@ double TRedarAzVect::BitmapObjDistance(const TIEVObject& o, int32_t bx, int32_t 
     if (step == 0) return 0;
     return std::clamp(VectRound((static_cast<double>(p) - a1) / step), 0, n - 1);
   };
-  const int32_t px = pixel(bx, o.x1, o.x2, w), py = pixel(by, o.y1, o.y2, h);
+  const int32_t px = pixel(bx, x1, x2, w), py = pixel(by, y1, y2, h);
   return b->AlphaChannel()->GetPixels_ie8(px, py) == 0 ? 1000.0 : 0.0;
 }
 
