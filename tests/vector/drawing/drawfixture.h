@@ -27,6 +27,7 @@ class TDrawVect : public TRedarAzVect {
   using TRedarAzVect::DrawAngleObject;
   using TRedarAzVect::DrawRulerObject;
   using TRedarAzVect::MouseStableTimerTick;
+  using TRedarAzVect::Paint;
 };
 
 // A w x h ie24RGB bitmap of one colour (0x00BBGGRR).
