@@ -307,3 +307,35 @@ TEST_F(VectMouse, RubberBandIsAnOverlay) {
   Release(80, 60);
   EXPECT_EQ(v->ObjectsCount(), 1);
 }
+
+TEST_F(VectMouse, CursorsShowWhatAPressWouldDo) {
+  const int32_t b = v->AddNewObject(iekBOX, Rect(100, 50, 200, 150), 0);
+  v->SetObjBrushStyle(b, bsSolid);
+  v->AddSelObject(b);
+  Mode({miObjectSelect});
+  const TCursor base = v->Cursor();
+  struct Case {
+    int32_t x, y;
+    TCursor cursor;
+  };
+  const Case cases[] = {{200, 150, 1786}, {150, 100, 1790}, {200, 50, 1788},
+                        {100, 100, 1789}, {150, 50, 1787},  {280, 190, base}};
+  for (const Case& c : cases) {
+    Move(c.x, c.y, false);
+    EXPECT_EQ(v->Cursor(), c.cursor) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(VectMouse, CtrlSnapsANewLine) {
+  Mode({miPutLine});
+  // Nearly diagonal: Ctrl makes it exactly diagonal.
+  Drag(50, 50, 110, 106, Qt::ControlModifier);
+  ASSERT_EQ(v->ObjectsCount(), 1);
+  const TRect f = Frame(Top());
+  EXPECT_EQ(f.Left, 50);
+  EXPECT_EQ(f.Top, 50);
+  EXPECT_EQ(f.Right - f.Left, f.Bottom - f.Top);
+  // Nearly level: it becomes level.
+  Drag(50, 150, 150, 153, Qt::ControlModifier);
+  EXPECT_EQ(Frame(Top()).Bottom, 150);
+}
