@@ -135,7 +135,8 @@ void TRedarAzVect::TDrawState::DrawZoom(const TRedarAzVect& v, bool UseView, int
   }
 }
 
-TRect TRedarAzVect::TDrawState::TargetFrame(TRedarAzVect& v, const TIEVObject& o, bool UseView, int32_t Mult, double zx, double zy) {
+TRect TRedarAzVect::TDrawState::TargetFrame(TRedarAzVect& v, const TIEVObject& o, bool UseView, int32_t Mult, double zx,
+                                            double zy) {
   TRect f{TargetX(v, o.x1, o.Layer, UseView, Mult), TargetY(v, o.y1, o.Layer, UseView, Mult),
           TargetX(v, o.x2, o.Layer, UseView, Mult), TargetY(v, o.y2, o.Layer, UseView, Mult)};
   if (o.Kind == iekBITMAP && v.fZoomObjectsWidth) {
@@ -158,8 +159,9 @@ int32_t TRedarAzVect::TDrawState::DrawPenWidth(const TRedarAzVect& v, const TIEV
 
 // ---- One object ---------------------------------------------------------------------
 
-bool TRedarAzVect::TDrawState::DrawObject(TRedarAzVect& v, TIEVObject& o, int32_t hobj, int32_t LayerIndex, bool DrawingAlpha, int32_t Mult,
-                   TIEBitmap* TargetIE, bool UseView, bool Clip, TBitmap* Dest, bool Opaque) {
+bool TRedarAzVect::TDrawState::DrawObject(TRedarAzVect& v, TIEVObject& o, int32_t hobj, int32_t LayerIndex,
+                                          bool DrawingAlpha, int32_t Mult, TIEBitmap* TargetIE, bool UseView, bool Clip,
+                                          TBitmap* Dest, bool Opaque) {
   if (v.fAllObjectsHidden || Dest == nullptr) return false;
   if (v.fObjAnchorToLayers) {
     if (LayerIndex == -1) LayerIndex = o.Layer;
@@ -302,8 +304,8 @@ bool TRedarAzVect::TDrawState::DrawObject(TRedarAzVect& v, TIEVObject& o, int32_
 // The arrow's axis runs from P toward Q on every line, so an out-arrow points
 // away from the line at P whatever the line's direction; a line of no length
 // has no direction and gets no arrow.
-void TRedarAzVect::TDrawState::DrawLineShape(TIECanvas& c, int32_t px, int32_t py, int32_t qx, int32_t qy, TIEShape Shape, int32_t SW,
-                      int32_t SL, TRect& Extent) {
+void TRedarAzVect::TDrawState::DrawLineShape(TIECanvas& c, int32_t px, int32_t py, int32_t qx, int32_t qy,
+                                             TIEShape Shape, int32_t SW, int32_t SL, TRect& Extent) {
   if (Shape != iesINARROW && Shape != iesOUTARROW) return;
   const double dx = static_cast<double>(qx) - px, dy = static_cast<double>(qy) - py;
   const double len = std::hypot(dx, dy);
@@ -324,7 +326,8 @@ void TRedarAzVect::TDrawState::DrawLineShape(TIECanvas& c, int32_t px, int32_t p
 
 // ---- Box highlight ------------------------------------------------------------------
 
-void TRedarAzVect::TDrawState::DrawBoxHighlight(TBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Colour) {
+void TRedarAzVect::TDrawState::DrawBoxHighlight(TBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                                TColor Colour) {
   if (!Bitmap) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (w <= 0 || h <= 0) return;
@@ -356,8 +359,9 @@ void TRedarAzVect::TDrawState::DrawBoxHighlight(TBitmap* Bitmap, int32_t x1, int
 // ---- Bitmap objects -------------------------------------------------------------------
 
 // The border goes over the picture, so that it shows on opaque pictures too.
-void TRedarAzVect::TDrawState::DrawBitmapObject(TRedarAzVect& v, TIECanvas& c, const TIEVObject& o, int32_t X1, int32_t Y1, int32_t X2,
-                         int32_t Y2, int32_t W, TIEBitmap* TargetIE, TBitmap* Dest) {
+void TRedarAzVect::TDrawState::DrawBitmapObject(TRedarAzVect& v, TIECanvas& c, const TIEVObject& o, int32_t X1,
+                                                int32_t Y1, int32_t X2, int32_t Y2, int32_t W, TIEBitmap* TargetIE,
+                                                TBitmap* Dest) {
   TIEBitmap* src = o.BitmapIdx >= 0 ? v.GetSharedBitmap(o.BitmapIdx) : nullptr;
   if (!src || src->Width() <= 0 || src->Height() <= 0) {
     // A placeholder in the canvas' pen and brush: a crossed rectangle.
@@ -391,8 +395,8 @@ void TRedarAzVect::TDrawState::DrawBitmapObject(TRedarAzVect& v, TIECanvas& c, c
 
 // ---- The label of a labelled line ----------------------------------------------------------
 
-void TRedarAzVect::TDrawState::DrawLineLabel(TRedarAzVect& v, TIECanvas& c, TIEVObject& o, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
-                      double zy, bool UseView, int32_t Mult) {
+void TRedarAzVect::TDrawState::DrawLineLabel(TRedarAzVect& v, TIECanvas& c, TIEVObject& o, int32_t X1, int32_t Y1,
+                                             int32_t X2, int32_t Y2, double zy, bool UseView, int32_t Mult) {
   if (!o.Text) return;
   if (o.LabelPosition == ielEnd) {
     std::swap(X1, X2);
@@ -476,8 +480,8 @@ void TRedarAzVect::TDrawState::DrawPolyline(TRedarAzVect& v, TIECanvas& c, TIEVO
 
 // ---- Many objects -------------------------------------------------------------------------
 
-void TRedarAzVect::TDrawState::DrawObjects(TRedarAzVect& v, bool ToBitmap, TBitmap* Dest, bool Antialias, int32_t hobj, int32_t LayerIndex,
-                    TIEBitmap* MergeTarget) {
+void TRedarAzVect::TDrawState::DrawObjects(TRedarAzVect& v, bool ToBitmap, TBitmap* Dest, bool Antialias, int32_t hobj,
+                                           int32_t LayerIndex, TIEBitmap* MergeTarget) {
   if (v.fAllObjectsHidden || !Dest || Dest->Width() <= 0 || Dest->Height() <= 0) return;
   std::vector<int32_t> list;
   if (hobj == -3)
@@ -509,9 +513,9 @@ void TRedarAzVect::TDrawState::DrawObjects(TRedarAzVect& v, bool ToBitmap, TBitm
   }
 }
 
-void TRedarAzVect::TDrawState::DrawThroughCache(TRedarAzVect& v, TIEVObject& o, int32_t hobj, int32_t LayerIndex, int32_t Mult, bool Super,
-                         bool FillColour, bool UseView, bool Clip, TBitmap* Dest, TIEBitmap* MergeTarget,
-                         std::unique_ptr<void*[]>& Rows) {
+void TRedarAzVect::TDrawState::DrawThroughCache(TRedarAzVect& v, TIEVObject& o, int32_t hobj, int32_t LayerIndex,
+                                                int32_t Mult, bool Super, bool FillColour, bool UseView, bool Clip,
+                                                TBitmap* Dest, TIEBitmap* MergeTarget, std::unique_ptr<void*[]>& Rows) {
   TDrawState& d = *v.fDraw;
   const int32_t cw = VectClamp64(int64_t{Dest->Width()} * Mult), ch = VectClamp64(int64_t{Dest->Height()} * Mult);
   if (!d.fCacheBitmap || d.fCacheBitmap->Width() != cw || d.fCacheBitmap->Height() != ch) {
@@ -540,8 +544,7 @@ void TRedarAzVect::TDrawState::DrawThroughCache(TRedarAzVect& v, TIEVObject& o, 
       return all;
     const TRect f = TargetFrame(v, o, UseView, Mult, zx, zy);
     int64_t m = int64_t{DrawPenWidth(v, o, zx, zy)} * 2 + 8;
-    if (o.Kind == iekLINE)
-      m += VectTrunc(std::max(std::abs(o.ShapeWidth * zx), std::abs(o.ShapeHeight * zy)));
+    if (o.Kind == iekLINE) m += VectTrunc(std::max(std::abs(o.ShapeWidth * zx), std::abs(o.ShapeHeight * zy)));
     if (o.softShadow->Enabled) {
       const TIEVSoftShadow& s = *o.softShadow;
       m += 2 * std::max(std::abs(int64_t{s.OffsetX}), std::abs(int64_t{s.OffsetY})) * Mult +
@@ -646,13 +649,13 @@ void TRedarAzVect::TDrawState::DrawThroughCache(TRedarAzVect& v, TIEVObject& o, 
   } else {
     std::unique_ptr<int32_t[]> xl, yl;
     cache->RenderToTBitmap(Dest, Rows, xl, yl, nullptr, x1 / Mult, y1 / Mult, std::max(1, w / Mult),
-                           std::max(1, h / Mult), x1, y1, w, h, true, false, 255, Mult > 1 ? rfTriangle : rfNone,
-                           true, o.BlendOperation);
+                           std::max(1, h / Mult), x1, y1, w, h, true, false, 255, Mult > 1 ? rfTriangle : rfNone, true,
+                           o.BlendOperation);
   }
 }
 
-void TRedarAzVect::TDrawState::DrawObjectsToLayerBitmap(TRedarAzVect& v, TIEBitmap* Target, bool Antialias, bool MergeAlpha,
-                                 int32_t LayerIndex, int32_t hobj) {
+void TRedarAzVect::TDrawState::DrawObjectsToLayerBitmap(TRedarAzVect& v, TIEBitmap* Target, bool Antialias,
+                                                        bool MergeAlpha, int32_t LayerIndex, int32_t hobj) {
   if (!Target || Target->Width() <= 0 || Target->Height() <= 0) return;
   struct Saved {
     TRedarAzVect& v;
@@ -724,7 +727,8 @@ void TRedarAzVect::TDrawState::DrawObjectGrips(TRedarAzVect& v, TCanvas* Canvas,
   }
 }
 
-void TRedarAzVect::TDrawState::DrawGrip(TRedarAzVect& v, TCanvas* Canvas, TIECanvas& c, int32_t x, int32_t y, bool Central) {
+void TRedarAzVect::TDrawState::DrawGrip(TRedarAzVect& v, TCanvas* Canvas, TIECanvas& c, int32_t x, int32_t y,
+                                        bool Central) {
   if (TGraphic* g = v.fObjGripImage->Graphic(); g && !g->Empty()) {
     v.fObjGripSize = std::max(g->Width(), g->Height()) / 2;
     Canvas->Draw(x - g->Width() / 2, y - g->Height() / 2, g);

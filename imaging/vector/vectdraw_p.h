@@ -118,13 +118,13 @@ struct TRedarAzVect::TDrawState {
                                TIEBitmap* MergeTarget, std::unique_ptr<void*[]>& Rows);
   static void PaintObjects(TRedarAzVect& v, TBitmap* Bitmap);
   // The arrow at line end P whose other end is Q (SW, SL zoomed).
-  static void DrawLineShape(TIECanvas& c, int32_t px, int32_t py, int32_t qx, int32_t qy, TIEShape Shape,
-                            int32_t SW, int32_t SL, TRect& Extent);
+  static void DrawLineShape(TIECanvas& c, int32_t px, int32_t py, int32_t qx, int32_t qy, TIEShape Shape, int32_t SW,
+                            int32_t SL, TRect& Extent);
   // ANDs the rectangle's pixels (corners included) with Colour on a 24-bit
   // bitmap, sets them to its red on an 8-bit one.
   static void DrawBoxHighlight(TBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor Colour);
-  static void DrawBitmapObject(TRedarAzVect& v, TIECanvas& c, const TIEVObject& o, int32_t X1, int32_t Y1,
-                               int32_t X2, int32_t Y2, int32_t W, TIEBitmap* TargetIE, TBitmap* Dest);
+  static void DrawBitmapObject(TRedarAzVect& v, TIECanvas& c, const TIEVObject& o, int32_t X1, int32_t Y1, int32_t X2,
+                               int32_t Y2, int32_t W, TIEBitmap* TargetIE, TBitmap* Dest);
   static void DrawLineLabel(TRedarAzVect& v, TIECanvas& c, TIEVObject& o, int32_t X1, int32_t Y1, int32_t X2,
                             int32_t Y2, double zy, bool UseView, int32_t Mult);
   static void DrawPolyline(TRedarAzVect& v, TIECanvas& c, TIEVObject& o, bool UseView, int32_t Mult);

@@ -94,8 +94,8 @@ double TRedarAzVect::ObjDistance(const TIEVObject& o, int32_t bx, int32_t by) {
       return IEDistPointToPolyline(bx, by, p, n, o.PolyBaseX1, o.PolyBaseY1, o.x1, o.y1, sx, sy, W, o.PolyClosed);
     }
     case iekANGLE:
-      return IEDistPointToPolyline(bx, by, o.AnglePoints.data(), AnglePointsCount(o.AnglePoints), 0, 0, 0, 0, 1.0,
-                                   1.0, 1, false);
+      return IEDistPointToPolyline(bx, by, o.AnglePoints.data(), AnglePointsCount(o.AnglePoints), 0, 0, 0, 0, 1.0, 1.0,
+                                   1, false);
     default: return -1.0;
   }
 }
@@ -146,8 +146,8 @@ int32_t TRedarAzVect::GripAt(int32_t x, int32_t y, TIEVGripping& grip) {
       g = iegrBottomRight;
     } else if (!fUseCentralGrip) {
       if (ObjDistance(o, ObjXScr2Bmp(x, o.Layer), ObjYScr2Bmp(y, o.Layer)) < fMaxMovingDistance) g = iegrTranslation;
-    } else if (PointInGrip(VectClamp64(oX1 + (int64_t{oX2} - oX1 + 1) / 2), VectClamp64(oY1 + (int64_t{oY2} - oY1 + 1) / 2),
-                           x, y)) {
+    } else if (PointInGrip(VectClamp64(oX1 + (int64_t{oX2} - oX1 + 1) / 2),
+                           VectClamp64(oY1 + (int64_t{oY2} - oY1 + 1) / 2), x, y)) {
       g = iegrTranslation;
     }
     if (o.Kind != iekLINE && o.Kind != iekRULER && o.Kind != iekLINELABEL) {
@@ -213,8 +213,7 @@ int32_t TRedarAzVect::PolylineSegmentAt(int32_t x, int32_t y) {
   const int32_t n = o->DrawnPointsCount();
   for (int32_t i = 0; i + 1 < n; ++i)
     if (IEDistPointToSegment(x, y, p[i].X, p[i].Y, p[i + 1].X, p[i + 1].Y) < 1.5) return i;
-  if (o->PolyClosed && n > 1 && IEDistPointToSegment(x, y, p[n - 1].X, p[n - 1].Y, p[0].X, p[0].Y) < 1.5)
-    return n - 1;
+  if (o->PolyClosed && n > 1 && IEDistPointToSegment(x, y, p[n - 1].X, p[n - 1].Y, p[0].X, p[0].Y) < 1.5) return n - 1;
   return -1;
 }
 

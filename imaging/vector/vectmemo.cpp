@@ -23,7 +23,7 @@ void TRedarAzVect::CreateTextEditors() {}
 // (after its background picture), and it draws nothing, so a view with such
 // objects still paints everything else.
 void TRedarAzVect::TTextState::DrawTextObject(TRedarAzVect&, TIECanvas*, int32_t, int32_t, int32_t, int32_t, double,
-                                             double, int32_t, bool, TIEVObject&, TRect&) {}
+                                              double, int32_t, bool, TIEVObject&, TRect&) {}
 
 // Not built: no editor can start, so the view leaves edit mode again and
 // says so.
@@ -52,9 +52,7 @@ void TRedarAzVect::SetObjTextCurve(int32_t hobj, double x, double y) {
   GetObjRecord(hobj).CurvedPos.push_back(TDPoint{x, y});
 }
 
-void TRedarAzVect::SetObjTextCurveShape(int32_t, TIECurve, int32_t, bool) {
-  VectNotAvailable("SetObjTextCurveShape");
-}
+void TRedarAzVect::SetObjTextCurveShape(int32_t, TIECurve, int32_t, bool) { VectNotAvailable("SetObjTextCurveShape"); }
 
 void TRedarAzVect::SetObjTextCurveFromPolyline(int32_t, int32_t) { VectNotAvailable("SetObjTextCurveFromPolyline"); }
 

@@ -60,8 +60,8 @@ void TRedarAzVect::SetMouseInteractVt(TIEMouseInteractVt Value) {
   if (Value == fMouseInteractVt) return;
   const TIEMouseInteractVt old = fMouseInteractVt;
   static constexpr TIEMouseInteractVtItems priority[] = {
-      miArea,     miLineLen,  miPutLine,      miPutLineLabel, miPutBox,      miPutEllipse,
-      miPutBitmap, miPutText, miPutMemo,      miObjectSelect, miDragLen,     miPutRuler,
+      miArea,        miLineLen,  miPutLine,           miPutLineLabel, miPutBox,  miPutEllipse,
+      miPutBitmap,   miPutText,  miPutMemo,           miObjectSelect, miDragLen, miPutRuler,
       miPutPolyLine, miPutAngle, miPutExtendedObject, miEditPolyline};
   TIEMouseInteractVt mode = Value;
   for (const TIEMouseInteractVtItems m : priority) {
@@ -134,9 +134,18 @@ void TRedarAzVect::TDrawState::SetRubber(TRedarAzVect& v, TRubber Kind) {
 
 // The rubber bands record what the overlay draws: Erase hides the band,
 // otherwise it shows from the press point to (fVMoveX, fVMoveY).
-void TRedarAzVect::DrawRubberLine(bool Erase) { TRedarAzVect::TDrawState::SetRubber(*this, Erase ? TRedarAzVect::TDrawState::rbNone : TRedarAzVect::TDrawState::rbLine); }
-void TRedarAzVect::DrawRubberBox(bool Erase) { TRedarAzVect::TDrawState::SetRubber(*this, Erase ? TRedarAzVect::TDrawState::rbNone : TRedarAzVect::TDrawState::rbBox); }
-void TRedarAzVect::DrawRubberEllipse(bool Erase) { TRedarAzVect::TDrawState::SetRubber(*this, Erase ? TRedarAzVect::TDrawState::rbNone : TRedarAzVect::TDrawState::rbEllipse); }
+void TRedarAzVect::DrawRubberLine(bool Erase) {
+  TRedarAzVect::TDrawState::SetRubber(*this,
+                                      Erase ? TRedarAzVect::TDrawState::rbNone : TRedarAzVect::TDrawState::rbLine);
+}
+void TRedarAzVect::DrawRubberBox(bool Erase) {
+  TRedarAzVect::TDrawState::SetRubber(*this,
+                                      Erase ? TRedarAzVect::TDrawState::rbNone : TRedarAzVect::TDrawState::rbBox);
+}
+void TRedarAzVect::DrawRubberEllipse(bool Erase) {
+  TRedarAzVect::TDrawState::SetRubber(*this,
+                                      Erase ? TRedarAzVect::TDrawState::rbNone : TRedarAzVect::TDrawState::rbEllipse);
+}
 void TRedarAzVect::DrawRubberRuler() { TRedarAzVect::TDrawState::SetRubber(*this, TRedarAzVect::TDrawState::rbRuler); }
 void TRedarAzVect::DrawRubberAngle() { TRedarAzVect::TDrawState::SetRubber(*this, TRedarAzVect::TDrawState::rbAngle); }
 
@@ -204,9 +213,8 @@ void TRedarAzVect::TDrawState::PaintHint(TRedarAzVect& v, TCanvas* Canvas) {
   TDrawState& d = *v.fDraw;
   if (!d.fShowHint || !d.fHintDrawn) return;
   int32_t x = d.fHintX, y = d.fHintY;
-  IEDrawHintBoxSaved(Canvas, x, y, d.fHintText, v.fMeasureHintFont.get(), v.fMeasureHintBrush.get(),
-                     d.fHintSaveBitmap, v.GetClientWidth(), v.GetClientHeight(), v.fMeasureHintBorder1,
-                     v.fMeasureHintBorder2);
+  IEDrawHintBoxSaved(Canvas, x, y, d.fHintText, v.fMeasureHintFont.get(), v.fMeasureHintBrush.get(), d.fHintSaveBitmap,
+                     v.GetClientWidth(), v.GetClientHeight(), v.fMeasureHintBorder1, v.fMeasureHintBorder2);
 }
 
 // ---- The measure hint ------------------------------------------------------------------------
@@ -292,7 +300,8 @@ void TRedarAzVect::TDrawState::MoveObjectBy(TIEVObject& o, int32_t dx, int32_t d
       if (p.X != IEVAngleUnset) p = TPoint{VectClamp64(int64_t{p.X} + dx), VectClamp64(int64_t{p.Y} + dy)};
 }
 
-void TRedarAzVect::TDrawState::ResizeObjectByGrip(TIEVObject& o, TIEVGripping Grip, int32_t dx, int32_t dy, bool KeepAspect) {
+void TRedarAzVect::TDrawState::ResizeObjectByGrip(TIEVObject& o, TIEVGripping Grip, int32_t dx, int32_t dy,
+                                                  bool KeepAspect) {
   auto add = [](int32_t& v, int32_t d) { v = VectClamp64(int64_t{v} + d); };
   switch (Grip) {
     case iegrTopLeft: add(o.x1, dx), add(o.y1, dy); break;
@@ -427,8 +436,8 @@ void TRedarAzVect::TDrawState::PressAngle(TRedarAzVect& v, TShiftState Shift, in
     v.fVectorialChanged = true;
     d.fInserting = iekANGLE;
     t.Kind = iekANGLE;
-    t.AnglePoints = {TPoint{v.ObjXScr2Bmp(X, t.Layer), v.ObjYScr2Bmp(Y, t.Layer)},
-                     TPoint{IEVAngleUnset, IEVAngleUnset}, TPoint{IEVAngleUnset, IEVAngleUnset}};
+    t.AnglePoints = {TPoint{v.ObjXScr2Bmp(X, t.Layer), v.ObjYScr2Bmp(Y, t.Layer)}, TPoint{IEVAngleUnset, IEVAngleUnset},
+                     TPoint{IEVAngleUnset, IEVAngleUnset}};
     t.x1 = t.y1 = IEVFrameStart;
     t.x2 = t.y2 = -IEVFrameStart;
     d.fInsertingAngleObject = v.AddObjectFrom(t);
@@ -515,8 +524,8 @@ void TRedarAzVect::TDrawState::PressPolyline(TRedarAzVect& v, TShiftState Shift,
   v.Update();
 }
 
-void TRedarAzVect::TDrawState::PressObjectSelect(TRedarAzVect& v, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y,
-                          int32_t& StartEdit) {
+void TRedarAzVect::TDrawState::PressObjectSelect(TRedarAzVect& v, TMouseButton Button, TShiftState Shift, int32_t X,
+                                                 int32_t Y, int32_t& StartEdit) {
   if (!Shift.Contains(ssDouble)) {
     TIEVGripping g;
     v.GripAt(X, Y, g);
@@ -751,8 +760,7 @@ void TRedarAzVect::TDrawState::DragGrips(TRedarAzVect& v, TShiftState Shift, int
     if (o.Style.Contains(ievsMoveable) && v.fGripping == iegrTranslation) {
       const int64_t l = int64_t{B.Left} + dx, t = int64_t{B.Top} + dy;
       const int64_t r = int64_t{B.Right} + dx, b = int64_t{B.Bottom} + dy;
-      if (v.fAllowOutOfBitmapMoving || (l >= 0 && t >= 0 && l < W && t < H && r < W && b < H))
-        MoveObjectBy(o, dx, dy);
+      if (v.fAllowOutOfBitmapMoving || (l >= 0 && t >= 0 && l < W && t < H && r < W && b < H)) MoveObjectBy(o, dx, dy);
     }
   }
   v.Update();
@@ -869,8 +877,8 @@ void TRedarAzVect::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   const bool endsLater = (d.fInserting == iekPOLYLINE && fPolylineEndingMode != ieemMouseUp) ||
                          d.fInserting == iekANGLE || Button != mbLeft;
   if (!endsLater) {
-    const bool unstamp = still && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) &&
-                         !m.Contains(miLineLen) && !m.Contains(miArea);
+    const bool unstamp = still && m.Contains(miUnStampMode) && !m.Contains(miObjectSelect) && !m.Contains(miLineLen) &&
+                         !m.Contains(miArea);
     if (unstamp) {
       // A click without a drag puts nothing.
       d.fInserting = iekNONE;

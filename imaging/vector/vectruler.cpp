@@ -208,9 +208,9 @@ void TRedarAzVect::DrawRulerObject(TIECanvas* Canvas, int32_t X1, int32_t Y1, in
   AddPoint(Extent, static_cast<double>(ox) + e1 - 15, static_cast<double>(oy) + e2 - 15);
 }
 
-void TRedarAzVect::DrawAngleObject(TIECanvas* Canvas, const std::array<TPoint, 3>& Points, int32_t Layer,
-                                   bool UseView, int32_t Mult, double iZx, double iZy, TColor PenColor,
-                                   int32_t PenWidth, TRect& Extent, const TLogFontA* Font) {
+void TRedarAzVect::DrawAngleObject(TIECanvas* Canvas, const std::array<TPoint, 3>& Points, int32_t Layer, bool UseView,
+                                   int32_t Mult, double iZx, double iZy, TColor PenColor, int32_t PenWidth,
+                                   TRect& Extent, const TLogFontA* Font) {
   (void)iZx;
   if (!Canvas || Points[0].X == IEVAngleUnset) return;
   TIECanvas* c = Canvas;
@@ -228,8 +228,8 @@ void TRedarAzVect::DrawAngleObject(TIECanvas* Canvas, const std::array<TPoint, 3
     IEAddPointToRect(Extent, t[i].X, t[i].Y);
   }
   if (n < 3) return;
-  const double deg = IEAngle3Points(Points[0].X, Points[0].Y, Points[1].X, Points[1].Y, Points[2].X, Points[2].Y) *
-                     180 / kPi;
+  const double deg =
+      IEAngle3Points(Points[0].X, Points[0].Y, Points[1].X, Points[1].Y, Points[2].X, Points[2].Y) * 180 / kPi;
   const bool small = fObjAngleShowSmall && deg >= 180;
   const std::string text = MeasureAngleText(small ? 360 - deg : deg);
   const TPoint V = t[1];

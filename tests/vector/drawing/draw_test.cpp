@@ -310,7 +310,8 @@ TEST(VectDraw, LabelBoxBesideTheLabelEnd) {
         if (c.r > 200 && c.g > 200 && c.b < 60) ++yellow;
       }
     EXPECT_GT(yellow, (box.Right - box.Left - 1) * (box.Bottom - box.Top - 1) / 3);
-    for (const TPoint& p : {TPoint{box.Left, box.Top + 2}, TPoint{box.Right, box.Bottom - 2}, TPoint{box.Left + 5, box.Top}})
+    for (const TPoint& p :
+         {TPoint{box.Left, box.Top + 2}, TPoint{box.Right, box.Bottom - 2}, TPoint{box.Left + 5, box.Top}})
       EXPECT_TRUE(IsDark(Px(*b, p.X, p.Y))) << p.X << " " << p.Y << " " << int(Px(*b, p.X, p.Y).r);
   }
 }

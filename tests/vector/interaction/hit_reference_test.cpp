@@ -76,8 +76,8 @@ TEST(VectHitReference, DistancesAgreeWithShapely) {
       // A clear box answers for its inside too when asked to.
       if (c.v[4] == 0) {
         v.SetObjBoxInnerSelectable(true);
-        const bool inside = std::min(o.x1, o.x2) <= px && px <= std::max(o.x1, o.x2) &&
-                            std::min(o.y1, o.y2) <= py && py <= std::max(o.y1, o.y2);
+        const bool inside = std::min(o.x1, o.x2) <= px && px <= std::max(o.x1, o.x2) && std::min(o.y1, o.y2) <= py &&
+                            py <= std::max(o.y1, o.y2);
         if (inside) {
           EXPECT_EQ(v.ObjDistance(o, px, py), 0.0);
         }

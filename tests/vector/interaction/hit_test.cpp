@@ -66,9 +66,10 @@ TEST_F(VectHit, GripPrecedence) {
     TIEVGripping grip;
   };
   const Case cases[] = {
-      {100, 50, iegrTopLeft},    {200, 150, iegrBottomRight}, {200, 50, iegrTopRight}, {100, 150, iegrBottomLeft},
-      {100, 100, iegrLeft},      {200, 100, iegrRight},       {150, 50, iegrUpper},    {150, 150, iegrBottom},
-      {150, 100, iegrTranslation}, {104, 54, iegrTopLeft},    {105, 50, iegrTranslation}, {145, 50, iegrUpper},    {250, 180, iegrNone},
+      {100, 50, iegrTopLeft},      {200, 150, iegrBottomRight}, {200, 50, iegrTopRight},    {100, 150, iegrBottomLeft},
+      {100, 100, iegrLeft},        {200, 100, iegrRight},       {150, 50, iegrUpper},       {150, 150, iegrBottom},
+      {150, 100, iegrTranslation}, {104, 54, iegrTopLeft},      {105, 50, iegrTranslation}, {145, 50, iegrUpper},
+      {250, 180, iegrNone},
   };
   for (const Case& c : cases) {
     TIEVGripping g = iegrNone;

@@ -61,9 +61,9 @@ TEST_F(VectMouse, PuttingABox) {
   EXPECT_EQ(Frame(Top()), Rect(200, 150, 240, 190));
   Drag(100, 180, 60, 150);
   TRect f = Frame(Top());
-  EXPECT_EQ(Rect(std::min(f.Left, f.Right), std::min(f.Top, f.Bottom), std::max(f.Left, f.Right),
-                 std::max(f.Top, f.Bottom)),
-            Rect(60, 150, 100, 180));
+  EXPECT_EQ(
+      Rect(std::min(f.Left, f.Right), std::min(f.Top, f.Bottom), std::max(f.Left, f.Right), std::max(f.Top, f.Bottom)),
+      Rect(60, 150, 100, 180));
   EXPECT_EQ(v->ObjectsCount(), 4);
   EXPECT_EQ(v->SelObjectsCount(), 1);
   // Without stamping a click puts nothing; a drag still does.
