@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "platform/windowing/qtwindows.h"
 #include "tests/vector/drawing/drawfixture.h"
 
 namespace mousetest {
@@ -28,11 +27,22 @@ class TMouseFixture : public ::testing::Test {
   }
   void TearDown() override { shown.reset(); }
 
+  // The Qt widget of the view's window: the one under its client origin.
+  QWidget* ViewWidget() {
+    const TPoint o = v->ClientToScreen(TPoint{0, 0});
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible()) continue;
+      if (QWidget* w = top->childAt(top->mapFromGlobal(QPoint(o.X, o.Y)))) return w;
+    }
+    return nullptr;
+  }
   void Send(QEvent::Type Type, int32_t X, int32_t Y, Qt::MouseButton Button, Qt::MouseButtons Buttons,
             Qt::KeyboardModifiers Mods) {
-    QWidget* w = plat::WidgetOf(v);
-    const QPointF local(X, Y);
-    QMouseEvent e(Type, local, w->mapToGlobal(local), Button, Buttons, Mods);
+    QWidget* w = ViewWidget();
+    ASSERT_NE(w, nullptr);
+    const TPoint s = v->ClientToScreen(TPoint{X, Y});
+    const QPointF global(s.X, s.Y);
+    QMouseEvent e(Type, w->mapFromGlobal(global), global, Button, Buttons, Mods);
     QApplication::sendEvent(w, &e);
   }
   void Press(int32_t X, int32_t Y, Qt::KeyboardModifiers Mods = Qt::NoModifier) {

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,7 +22,6 @@
 #include "imaging/vector/redarazvect.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
-#include "platform/windowing/qtwindows.h"
 #include "tests/support/testdata.h"
 
 namespace ie {
@@ -34,13 +34,25 @@ void Flush() {
   }
 }
 
-void SendMouse(TWinControl* c, QEvent::Type t, int x, int y, Qt::MouseButtons held) {
-  QWidget* w = plat::WidgetOf(c);
-  const QPointF local(x, y);
+// The Qt widget of a control's window: the one under its client origin.
+QWidget* WidgetAt(TControl* c) {
+  const TPoint o = c->ClientToScreen(TPoint{0, 0});
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    if (QWidget* w = top->childAt(top->mapFromGlobal(QPoint(o.X, o.Y)))) return w;
+  }
+  return nullptr;
+}
+
+void SendMouse(TControl* c, QEvent::Type t, int x, int y, Qt::MouseButtons held) {
+  QWidget* w = WidgetAt(c);
+  ASSERT_NE(w, nullptr);
+  const TPoint s = c->ClientToScreen(TPoint{x, y});
+  const QPoint global(s.X, s.Y);
   // The pointer of the X server goes there too, as a user's would.
-  QCursor::setPos(w->mapToGlobal(local).toPoint());
-  QMouseEvent e(t, local, w->mapToGlobal(local), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
-                Qt::NoModifier);
+  QCursor::setPos(global);
+  QMouseEvent e(t, QPointF(w->mapFromGlobal(global)), QPointF(global),
+                t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
 }
 
