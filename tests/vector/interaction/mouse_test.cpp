@@ -339,3 +339,21 @@ TEST_F(VectMouse, CtrlSnapsANewLine) {
   Drag(50, 150, 150, 153, Qt::ControlModifier);
   EXPECT_EQ(Frame(Top()).Bottom, 150);
 }
+
+TEST_F(VectMouse, MeasureHintFollowsTheLengthDrag) {
+  Mode({miDragLen});
+  std::vector<double> values;
+  std::string last;
+  v->OnMeasureHint = [&](TObject*, std::string& Text, double Value) {
+    values.push_back(Value);
+    last = Text;
+  };
+  Press(10, 10);
+  Move(40, 10);
+  Move(70, 10);
+  ASSERT_FALSE(values.empty());
+  EXPECT_NEAR(values.back(), std::hypot(61.0, 1.0), 1e-9);
+  EXPECT_NE(last.find("pixels"), std::string::npos) << last;
+  Release(70, 10);
+  EXPECT_EQ(v->ObjectsCount(), 0);
+}
