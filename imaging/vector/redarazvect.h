@@ -603,6 +603,9 @@ class TRedarAzVect : public TRedarAzView {
   void WMKeyDown(TMessage& Message) override;
   void WMGetDlgCode(TMessage& Message) override;
   void WMSize(TMessage& Message) override;
+  // The rubber band of an object being put and the measure hint, drawn over
+  // the window's content when it is composed (vectmouse.cpp).
+  void PaintOverlay(TCanvas* ACanvas) override;
 
   // ---- Seams into the services by topic (each defined in its topic file)
   // The in-place editors' creation (vectmemo.cpp), run by the constructor.

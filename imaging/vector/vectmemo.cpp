@@ -4,7 +4,8 @@
 //
 // Not built yet: the view has no in-place editors (MemoEdit is nullptr), so
 // no object is ever edited; the operations that need the editors or the
-// text layout raise "not available".
+// text layout raise "not available", and the drawing of texts and memos
+// draws nothing (TTextState::DrawTextObject).
 #include "imaging/vector/redarazvect.h"
 #include "imaging/vector/textobjects.h"
 #include "imaging/vector/vectnotavail_p.h"
@@ -16,6 +17,22 @@ namespace ie {
 void IERegisterTextMemoServices() {}
 
 void TRedarAzVect::CreateTextEditors() {}
+
+// The drawing of texts and memos belongs to the text service, which is not
+// built yet: the object drawing calls this for every text and memo object
+// (after its background picture), and it draws nothing, so a view with such
+// objects still paints everything else.
+void TRedarAzVect::TTextState::DrawTextObject(TRedarAzVect&, TIECanvas*, int32_t, int32_t, int32_t, int32_t, double,
+                                              double, int32_t, bool, TIEVObject&, TRect&) {}
+
+// Not built: no editor can start, so the view leaves edit mode again and
+// says so.
+void TRedarAzVect::TTextState::StartEditor(TRedarAzVect& v) {
+  const int32_t h = v.fTextEditing;
+  v.fTextEditing = -1;
+  if (h < 0 || !v.IsValidObj(h) || !v.GetObjRecord(h).TextEditable) return;
+  VectNotAvailable("in-place text editing");
+}
 
 void TRedarAzVect::DoEndTextEdit(bool) {
   if (fTextEditing < 0) return;
@@ -35,9 +52,7 @@ void TRedarAzVect::SetObjTextCurve(int32_t hobj, double x, double y) {
   GetObjRecord(hobj).CurvedPos.push_back(TDPoint{x, y});
 }
 
-void TRedarAzVect::SetObjTextCurveShape(int32_t, TIECurve, int32_t, bool) {
-  VectNotAvailable("SetObjTextCurveShape");
-}
+void TRedarAzVect::SetObjTextCurveShape(int32_t, TIECurve, int32_t, bool) { VectNotAvailable("SetObjTextCurveShape"); }
 
 void TRedarAzVect::SetObjTextCurveFromPolyline(int32_t, int32_t) { VectNotAvailable("SetObjTextCurveFromPolyline"); }
 

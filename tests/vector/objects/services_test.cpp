@@ -20,18 +20,8 @@ using namespace vecttest;
 TEST(VectServices, UnbuiltServicesSayWhatIsMissing) {
   TTestVect v;
   const int32_t h = v.AddNewObject(iekPOLYLINE, Rect(0, 0, 9, 9), 0);
-  TIEBitmap target(10, 10, ie24RGB);
   TMemoryStream s;
-  double d = 0;
-  TIEVGripping g = iegrNone;
   const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-      {"DrawObjectsToBitmap", [&] { v.DrawObjectsToBitmap(&target, true, true); }},
-      {"CopyObjectsToBack", [&] { v.CopyObjectsToBack(true, true); }},
-      {"ObjIsVisible", [&] { v.ObjIsVisible(h); }},
-      {"MouseInteractVt", [&] { v.SetMouseInteractVt({miPutBox}); }},
-      {"FindObjectAt", [&] { v.FindObjectAt(1, 1, d); }},
-      {"GripAt", [&] { v.GripAt(1, 1, g); }},
-      {"SelectInRect", [&] { v.SelectInRect(-3, 0, 0, 9, 9); }},
       {"GetMemoFormattedString", [&] { v.GetMemoFormattedString(h); }},
       {"RotateObject", [&] { v.RotateObject(h, 90, ierObject); }},
       {"ObjTextEditMode", [&] { v.SetObjTextEditMode(h); }},
