@@ -33,6 +33,8 @@ packages=(
   # DICOM: JPEG-LS and JPEG 2000 decoders; dcmtk and pydicom (with its test
   # files) write and decode the tests' DICOM files
   libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
+  # DICOM: DCMTK's 12-bit JPEG decoder (12-bit lossy JPEG frames)
+  libdcmtk-dev
   # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
   libraw-dev libraw-bin
   # HD Photo: jxrlib, and its JxrEncApp and JxrDecApp that write and decode
