@@ -240,4 +240,10 @@ class TRedarAzMIO : public TComponent {
   TMsgLanguage fMsgLanguage = msSystem;
 };
 
+// The grid delay of the frames of a clip whose frames last FrameDelay
+// milliseconds: whole milliseconds, and 100 for a clip without a frame rate
+// (FrameDelay 0), the delay the grid's other loaders give a frame that has
+// none.
+double IEAVIGridDelay(double FrameDelay);
+
 }  // namespace ie
