@@ -69,6 +69,9 @@ packages=(
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick
+  # the X server's foreground window of any program (screen capture), and the
+  # other program's window of its tests
+  libxcb1-dev
   # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
   # whose WMF renderings the metafile player is compared with
   libcurl4-openssl-dev libwmf-bin
