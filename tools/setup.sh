@@ -35,6 +35,8 @@ packages=(
   # DICOM: JPEG-LS and JPEG 2000 decoders; dcmtk and pydicom (with its test
   # files) write and decode the tests' DICOM files
   libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
+  # DICOM: DCMTK's 12-bit JPEG decoder (12-bit lossy JPEG frames)
+  libdcmtk-dev
   # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
   libraw-dev libraw-bin
   # HD Photo: jxrlib, and its JxrEncApp and JxrDecApp that write and decode
@@ -72,6 +74,9 @@ packages=(
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick
+  # the X server's foreground window of any program (screen capture), and the
+  # other program's window of its tests
+  libxcb1-dev
   # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
   # whose WMF renderings the metafile player is compared with
   libcurl4-openssl-dev libwmf-bin
