@@ -56,6 +56,9 @@ packages=(
   python3-pil gifsicle
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
+  # lengths, areas and centroids of polygons, the vector objects' measurements'
+  # reference (tools/make_measure_reference.py)
+  python3-shapely
   # the program's sample data (tools/make_sample_data.py): a public-domain
   # portrait from scikit-image's data, drawn styles written with Pillow
   python3-pil python3-skimage
@@ -74,6 +77,9 @@ packages=(
   # video files (FFmpeg) and the ffmpeg/ffprobe programs that make and check
   # the test clips
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # video capture: FFmpeg's devices (V4L2, ALSA, PulseAudio and the lavfi test
+  # sources, which need libavfilter)
+  libavdevice-dev libavfilter-dev
 )
 
 # The benchmarks only (bench/, tools/bench_*.sh): Google Benchmark and the

@@ -383,6 +383,8 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // Renders when needed and copies rc of the back buffer to the window canvas.
   void PaintRect(const TRect& rc);
   void PaintMarkedNavigator(const TRect& rc, int32_t w, int32_t h);
+  // The video a source draws into this window, over the current layer.
+  void PaintVideo();
   // Renders the layers into ABitmap (ie24RGB): background, then each layer
   // placed by the view. UpdRect (corners included) limits the work.
   virtual void PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const TRect* UpdRect, bool drawBackground,

@@ -42,6 +42,7 @@ void TRedarAzView::Paint() {
         if (rc.Right == 0 || rc.Bottom == 0) rc = Rect(0, 0, cw, ch);
       }
       PaintRect(rc);
+      PaintVideo();
       PaintSelectionOverlay(Canvas());
       PaintRubberBand(Canvas());
       if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), Rect(0, 0, cw, ch));
