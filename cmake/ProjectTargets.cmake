@@ -19,14 +19,15 @@
 #
 # ie_unity_sources(<target> SOURCES <sources...>)
 # Adds the sources to the target, in batches of about IE_UNITY_BATCH when
-# IE_UNITY_BUILD is on and the target is not named by IE_UNITY_SKIP_TARGETS.
+# IE_UNITY_BUILD is on and the target is not named by IE_UNITY_YOUNG_TARGETS
+# or IE_UNITY_SKIP_TARGETS (the top CMakeLists.txt).
 # A source whose SKIP_UNITY_BUILD_INCLUSION property is set (with
 # set_source_files_properties in the folder's CMakeLists.txt, before the
 # target is added) is compiled on its own.
 function(ie_unity_sources target)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   set(unity ${IE_UNITY_BUILD})
-  foreach(pattern ${IE_UNITY_SKIP_TARGETS})
+  foreach(pattern ${IE_UNITY_YOUNG_TARGETS} ${IE_UNITY_SKIP_TARGETS})
     if(target MATCHES "^(${pattern})$")
       set(unity OFF)
     endif()
