@@ -11,11 +11,13 @@
 
 namespace plat {
 
+using detail::AxisAligned;
 using detail::CanvasAccess;
 using detail::Contour;
 using detail::DPoint;
 using detail::Painter;
 using detail::PaintSource;
+using detail::RoundCoord;
 using detail::SpanList;
 
 // ---------------------------------------------------------------------------
@@ -183,10 +185,6 @@ struct ThinPen {
   }
 };
 
-int32_t RoundCoord(double v) {
-  return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1073741824.0, 1073741823.0));
-}
-
 // The pen width in target pixels (scaled by the world transform).
 double PenWidth(TCanvas& c) {
   double w = c.Pen()->Width();
@@ -270,15 +268,10 @@ SpanList RectSpans(DrawCall& dc, double l, double t, double r, double b) {
   return detail::ScanPolygons({Contour{p0, p1, p2, p3}}, WINDING, dc.p.Bounds().Top, dc.p.Bounds().Bottom);
 }
 
-// Maps a shape given as spans in "logical corner space" when a transform is
-// set is not possible; curved shapes are scanned in target space after
-// mapping their centre and radii. Returns false when the transform is not
-// axis-aligned (the caller then uses a polygon).
-bool AxisAligned(const TCanvas& c) {
-  if (!CanvasAccess::HasTransform(c)) return true;
-  const TXForm x = c.WorldTransform();
-  return x.eM12 == 0 && x.eM21 == 0;
-}
+// Mapping a shape given as spans in "logical corner space" when a transform
+// is set is not possible; curved shapes are scanned in target space after
+// mapping their centre and radii, and AxisAligned (raster_p.h) false sends
+// the caller to a polygon.
 
 // An ellipse or rounded rectangle box mapped to the target (axis-aligned).
 struct DBox {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -311,5 +312,19 @@ struct CanvasAccess {
   }
   static void Changing(TCanvas& c) { c.Changing(); }
 };
+
+// A coordinate rounded to the nearest pixel, clamped to the range the
+// raster code works in.
+inline int32_t RoundCoord(double v) {
+  return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1073741824.0, 1073741823.0));
+}
+
+// Whether the canvas maps shapes without rotating or shearing them (no
+// world transform, or one that keeps the axes).
+inline bool AxisAligned(const TCanvas& c) {
+  if (!CanvasAccess::HasTransform(c)) return true;
+  const TXForm x = c.WorldTransform();
+  return x.eM12 == 0 && x.eM21 == 0;
+}
 
 }  // namespace plat::detail
