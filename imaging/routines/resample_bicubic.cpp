@@ -24,6 +24,16 @@ namespace {
 
 constexpr double kTolerance = 0.0001;
 
+// std::nearbyint in the default rounding mode (to nearest, ties to even),
+// without the library call: below 2^52, adding 2^52 leaves no fraction
+// bits, so the sum is rounded as nearbyint rounds, and taking 2^52 off again
+// is exact.
+inline double RoundEven(double x) {
+  constexpr double kShift = 4503599627370496.0;  // 2^52
+  if (x >= 0) return x < kShift ? (x + kShift) - kShift : x;
+  return x > -kShift ? -((-x + kShift) - kShift) : x;
+}
+
 // Keys cubic convolution kernel with a = -1.
 inline double KeysKernel(double x) {
   const double a = std::fabs(x);
@@ -241,7 +251,7 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
         for (size_t k = 0; k < nseg; ++k) {
           const TSegment& g = plan[k];
           for (int32_t c = 0; c < C; ++c)
-            b.hcub[k * C + c] = std::nearbyint(
+            b.hcub[k * C + c] = RoundEven(
                 Cubic(g.k, p[g.prev * C + c], p[g.s * C + c], p[g.next * C + c], p[g.after * C + c], Maximum));
         }
       }
@@ -346,13 +356,17 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
         }
       }
 
+      // Straight into the target row where its address stays put.
+      T* o = dstRows.empty() ? out.data() : reinterpret_cast<T*>(dstRows[static_cast<size_t>(j)]);
       for (size_t x = 0; x < acc.size(); ++x) {
-        double v = std::nearbyint(acc[x] * norm);
+        double v = RoundEven(acc[x] * norm);
         if (v < 0) v = 0;
         if (v > Maximum) v = Maximum;
-        out[x] = static_cast<T>(v);
+        o[x] = static_cast<T>(v);
       }
-      if (void* row = dstRow(j)) std::memcpy(row, out.data(), out.size() * sizeof(T));
+      if (dstRows.empty()) {
+        if (void* row = dstRow(j)) std::memcpy(row, out.data(), out.size() * sizeof(T));
+      }
       const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
       if (reporter) catchUp(done);
     }
