@@ -20,6 +20,8 @@ packages=(
   qt6-translations-l10n
   # image codecs and compression
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  # whole-buffer inflate of TIFF Deflate strips
+  libdeflate-dev
   # independent codecs the format tests and benchmarks compare with (djpeg,
   # cjpeg, ImageMagick, pngcheck, vips)
   libjpeg-turbo-progs imagemagick pngcheck libvips-tools
