@@ -29,6 +29,7 @@
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/services/comctrls.h"
 #include "platform/services/extctrls.h"
+#include "platform/services/progressbar.h"
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
