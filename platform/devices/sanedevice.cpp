@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/devices/devices.h"
@@ -23,13 +24,34 @@ constexpr const char* kItem = "/Scan";
 constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
 constexpr int64_t kBand = 64 * 1024;
 
-void EnsureSane() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+// SANE started (sane_init) for as long as a backend or a device uses it,
+// and stopped (sane_exit) after the last one. The library's backends keep
+// what was set on a scanner (its document source, mode, resolution) between
+// closing and opening it again while they stay loaded; a session of its own
+// for every user that comes after the last one went gives each the
+// scanner's own defaults, as a new program would find them.
+class TSaneSession {
+ public:
+  TSaneSession() {
     TLibraryAllocations libraryOwned;
     SANE_Int version = 0;
     sane_init(&version, nullptr);
-  });
+  }
+  ~TSaneSession() { sane_exit(); }
+  TSaneSession(const TSaneSession&) = delete;
+  TSaneSession& operator=(const TSaneSession&) = delete;
+};
+
+std::shared_ptr<TSaneSession> AcquireSane() {
+  static std::mutex lock;
+  static std::weak_ptr<TSaneSession> current;
+  std::lock_guard guard(lock);
+  std::shared_ptr<TSaneSession> s = current.lock();
+  if (!s) {
+    s = std::make_shared<TSaneSession>();
+    current = s;
+  }
+  return s;
 }
 
 bool IsFeeder(const std::string& Source) {
@@ -41,7 +63,7 @@ bool IsFeeder(const std::string& Source) {
 
 class TSaneDevice : public TDevice {
  public:
-  explicit TSaneDevice(SANE_Handle H) : fH(H) {}
+  TSaneDevice(SANE_Handle H, std::shared_ptr<TSaneSession> Session) : fSession(std::move(Session)), fH(H) {}
   ~TSaneDevice() override { sane_close(fH); }
 
   bool ItemType(const std::string& Item, uint32_t& Flags) override {
@@ -300,6 +322,7 @@ class TSaneDevice : public TDevice {
     return !Dib.empty();
   }
 
+  std::shared_ptr<TSaneSession> fSession;  // kept until the device is closed
   SANE_Handle fH;
   int32_t fTymed = dtyCallback;
   bool fGone = false;
@@ -310,7 +333,7 @@ class TSaneBackend : public TDeviceBackend {
   std::string Prefix() const override { return "sane"; }
 
   void Enumerate(std::vector<TDeviceDescription>& Out) override {
-    EnsureSane();
+    Session();
     const SANE_Device** list = nullptr;
     {
       TLibraryAllocations libraryOwned;
@@ -329,11 +352,21 @@ class TSaneBackend : public TDeviceBackend {
   }
 
   std::shared_ptr<TDevice> Open(const std::string& ID) override {
-    EnsureSane();
+    std::shared_ptr<TSaneSession> session = Session();
     SANE_Handle h = nullptr;
     if (ID.size() <= 5 || sane_open(ID.c_str() + 5, &h) != SANE_STATUS_GOOD || !h) return nullptr;
-    return std::make_shared<TSaneDevice>(h);
+    return std::make_shared<TSaneDevice>(h, std::move(session));
   }
+
+ private:
+  // Started at the first use, held while the backend lives.
+  std::shared_ptr<TSaneSession> Session() {
+    std::lock_guard guard(fLock);
+    if (!fSession) fSession = AcquireSane();
+    return fSession;
+  }
+  std::mutex fLock;
+  std::shared_ptr<TSaneSession> fSession;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // hardware: libgphoto2's directory camera serving a folder of pictures, and
 // SANE's test scanner. Pictures are compared with what ImageMagick and
 // scanimage make of the same sources. A missing driver fails with a message.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,11 +24,34 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 
 namespace {
 
+// SANE unloads its backends when it stops (after the last user of a
+// session); the scanner's leaked buffers would then be reported from a
+// module no longer there, which the suppression cannot name. The tests keep
+// the test backend loaded for the life of the process.
+void KeepSaneTestBackendLoaded() {
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane/", "/usr/lib/aarch64-linux-gnu/sane/", "/usr/lib/sane/"}) {
+    const std::string path = std::string(dir) + "libsane-test.so.1";
+    if (fs::exists(path) && ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NODELETE)) return;
+  }
+}
+
 fs::path FreshFolder(const std::string& name) {
   const fs::path dir = fs::path(testing::TempDir()) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
+}
+
+// A device manager over SANE with a configuration that loads only its test
+// backend.
+std::shared_ptr<plat::TDeviceManager> TestScannerManager(const std::string& confFolder) {
+  KeepSaneTestBackendLoaded();
+  const fs::path conf = FreshFolder(confFolder);
+  std::ofstream(conf / "dll.conf") << "test\n";
+  setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
+  auto manager = std::make_shared<plat::TDeviceManager>();
+  manager->AddBackend(plat::CreateSaneBackend());
+  return manager;
 }
 
 int32_t IndexOf(TIEWia& wia, const std::string& id) {
@@ -95,14 +119,7 @@ TEST(WiaGPhoto2, FolderCameraListsShowsTransfersAndDeletes) {
 
 TEST(WiaSane, TestScannerScansWhatScanimageScans) {
   ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
-  // A configuration that loads only SANE's test backend.
-  const fs::path conf = FreshFolder("wia_sane_conf");
-  std::ofstream(conf / "dll.conf") << "test\n";
-  setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
-
-  auto manager = std::make_shared<plat::TDeviceManager>();
-  manager->AddBackend(plat::CreateSaneBackend());
-  TIEWia wia(nullptr, manager);
+  TIEWia wia(nullptr, TestScannerManager("wia_sane_conf"));
   const int32_t index = IndexOf(wia, "sane:test:0");
   ASSERT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
   ASSERT_TRUE(wia.ConnectTo_(index));
@@ -204,5 +221,23 @@ TEST(WiaSane, TestScannerScansWhatScanimageScans) {
                        (batch / "p%d.pnm").string() + " 2>/dev/null");
   EXPECT_EQ(pages, static_cast<int>(testsupport::FilesIn(batch)));
   EXPECT_GT(pages, 1);
+  unsetenv("SANE_CONFIG_DIR");
+}
+
+// What one user set on the test scanner (its document source) is not what
+// the next finds once the first has let go of it: the next starts from the
+// scanner's defaults, as a program of its own (scanimage) would.
+TEST(WiaSane, AFreshSessionStartsFromTheScannersDefaults) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TIEWia wia(nullptr, TestScannerManager("wia_sane_defaults_conf"));
+    const int32_t index = IndexOf(wia, "sane:test:0");
+    ASSERT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
+    ASSERT_TRUE(wia.ConnectTo_(index));
+    EXPECT_EQ(wia.GetDeviceProperty(plat::dpDocumentHandlingSelect), TIEVariant(int32_t{2}));  // flatbed
+    ASSERT_TRUE(wia.SetDeviceProperty(plat::dpDocumentHandlingSelect, 1));
+    EXPECT_EQ(wia.GetDeviceProperty(plat::dpDocumentHandlingSelect), TIEVariant(int32_t{1}));
+  }
   unsetenv("SANE_CONFIG_DIR");
 }
