@@ -219,13 +219,14 @@ TPoint DevicePixel(TCanvas& c, int32_t x, int32_t y) {
 
 // Strokes a path of logical points with the pen (thin or wide).
 // A wide pen along a path in target space. What lies farther from the
-// target than the pen can reach (a miter reaches 5 widths) is cut away
-// first, so a shape far larger than the target costs what shows of it.
+// target than the pen can reach is cut away first (a square end reaches 0.71
+// widths beyond a point, a miter 5), so a shape far larger than the target
+// costs what shows of it.
 void StrokeWide(DrawCall& dc, const std::vector<DPoint>& d, bool closed) {
   TCanvas& c = dc.c;
   const double w = PenWidth(c);
   const TRect& area = dc.p.Bounds();
-  const double reach = 6 * w + 4;
+  const double reach = (JoinOf(*c.Pen()) == detail::joinMiter ? 5 : 0.75) * w + 4;
   const detail::DBox box{area.Left - reach, area.Top - reach, area.Right + reach, area.Bottom + reach};
   std::vector<std::vector<DPoint>> pieces;
   std::vector<Contour> contours;

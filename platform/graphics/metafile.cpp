@@ -184,6 +184,10 @@ class Player {
   void PolylineL(const std::vector<DPt>& logical, bool closed);
   void PolygonDest(const std::vector<std::vector<DPt>>& contours, bool fill, bool outline);
   void ShapeRect(double l, double t, double r, double b, int kind, double rw = 0, double rh = 0);
+  // The ellipse of centre (cx, cy) and semi-axes ax, ay (logical units) as
+  // destination points, within a quarter pixel of the curve where it can
+  // show.
+  std::vector<DPt> EllipsePoints(double cx, double cy, double ax, double ay);
   void ArcLike(int kind, double l, double t, double r, double b, double xs, double ys, double xe, double ye);
   void Text(double x, double y, const std::string& utf8, uint32_t options, const TRect* rect);
   void DrawDIB(double xd, double yd, double wd, double hd, int32_t xs, int32_t ys, int32_t ws, int32_t hs,
@@ -426,10 +430,12 @@ detail::DBox Player::Window(double margin) const {
 }
 
 double Player::PenReach() {
-  // Half the pen's width in pixels, and a miter's spike beyond it.
+  // How far the pen reaches beyond a point of a path: a square end 0.71
+  // widths, a miter 5.
   if ((dc.pen.style & PS_STYLE_MASK) == PS_NULL) return 0;
   ApplyPen();
-  return 6.0 * c->Pen()->Width() + 4;
+  const TPen* p = c->Pen();
+  return (p->Geometric() && p->JoinStyle() == pjsMiter ? 5 : 0.75) * p->Width() + 4;
 }
 
 void Player::StrokeDest(const std::vector<DPt>& d, bool closed) {
@@ -554,6 +560,51 @@ bool Player::Huge(const DPt& a, const DPt& b) const {
   return std::fabs(b.x - a.x) > most || std::fabs(b.y - a.y) > most;
 }
 
+std::vector<DPt> Player::EllipsePoints(double cx, double cy, double ax, double ay) {
+  // The curve is o + u cos a + v sin a in destination coordinates. Between
+  // two angles it strays from its chord by at most (|u| + |v|) (1 - cos(da /
+  // 2)): a piece is split until that is a quarter pixel, but only where the band
+  // round its chord can reach the canvas; elsewhere the chord is enough, and
+  // a curve a million pixels round costs a few points more than it shows.
+  const DPt o = Map(cx, cy), pu = Map(cx + ax, cy), pv = Map(cx, cy + ay);
+  const DPt u{pu.x - o.x, pu.y - o.y}, v{pv.x - o.x, pv.y - o.y};
+  const double reach = std::hypot(u.x, u.y) + std::hypot(v.x, v.y);
+  auto at = [&](double a) {
+    return DPt{o.x + u.x * std::cos(a) + v.x * std::sin(a), o.y + u.y * std::cos(a) + v.y * std::sin(a)};
+  };
+  const detail::DBox box = Window(PenReach() + 2);
+  constexpr int kBase = 64;
+  std::vector<DPt> out;
+  struct Piece {
+    double a0, a1;
+    DPt p0, p1;
+    int depth;
+  };
+  std::vector<Piece> stack;
+  for (int i = kBase - 1; i >= 0; --i) {
+    const double a0 = i * 2 * M_PI / kBase, a1 = (i + 1) * 2 * M_PI / kBase;
+    stack.push_back({a0, a1, at(a0), at(a1), 0});
+  }
+  out.push_back(stack.back().p0);
+  while (!stack.empty()) {
+    const Piece q = stack.back();
+    stack.pop_back();
+    const double stray = reach * (1 - std::cos((q.a1 - q.a0) / 2));
+    const bool shows = std::min(q.p0.x, q.p1.x) - stray <= box.r && std::max(q.p0.x, q.p1.x) + stray >= box.l &&
+                      std::min(q.p0.y, q.p1.y) - stray <= box.b && std::max(q.p0.y, q.p1.y) + stray >= box.t;
+    if (stray <= 0.25 || !shows || q.depth >= 48 || !std::isfinite(stray)) {
+      if (out.size() < kMaxPolyPoints) out.push_back(q.p1);
+      continue;
+    }
+    const double am = (q.a0 + q.a1) / 2;
+    const DPt pm = at(am);
+    stack.push_back({am, q.a1, pm, q.p1, q.depth + 1});
+    stack.push_back({q.a0, am, q.p0, pm, q.depth + 1});
+  }
+  out.pop_back();  // the last point is the first again
+  return out;
+}
+
 void Player::ShapeRect(double l, double t, double r, double b, int kind, double rw, double rh) {
   // kind 0 rectangle, 1 ellipse, 2 rounded rectangle
   if (inPath || !AxisAligned() || (kind != 0 && Huge(Map(l, t), Map(r, b)))) {
@@ -561,18 +612,7 @@ void Player::ShapeRect(double l, double t, double r, double b, int kind, double 
     if (kind == 0) {
       ct = {Map(l, t), Map(r, t), Map(r, b), Map(l, b)};
     } else {
-      const double cx = (l + r) / 2, cy = (t + b) / 2, ax = (r - l) / 2, ay = (b - t) / 2;
-      // Enough points that the polygon keeps within a quarter pixel of the
-      // curve (the part that shows is all that is drawn of it).
-      const DPt m0 = Map(cx, cy), mx = Map(cx + ax, cy), my = Map(cx, cy + ay);
-      const double radius = std::max(std::hypot(mx.x - m0.x, mx.y - m0.y), std::hypot(my.x - m0.x, my.y - m0.y));
-      int n = 64;
-      if (radius > 1 && std::isfinite(radius))
-        n = static_cast<int>(std::clamp(std::ceil(M_PI / std::acos(1 - 0.25 / radius)), 64.0, 16384.0));
-      for (int i = 0; i < n; ++i) {
-        const double a = i * 2 * M_PI / n;
-        ct.push_back(Map(cx + ax * std::cos(a), cy + ay * std::sin(a)));
-      }
+      ct = EllipsePoints((l + r) / 2, (t + b) / 2, (r - l) / 2, (b - t) / 2);
     }
     PolygonDest({ct}, true, true);
     return;
