@@ -7,7 +7,9 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,14 +32,28 @@ constexpr int64_t kBand = 64 * 1024;
 // closing and opening it again while they stay loaded; a session of its own
 // for every user that comes after the last one went gives each the
 // scanner's own defaults, as a new program would find them.
+//
+// Once the process is exiting, SANE is left as it is: its backends' own
+// static data may be gone by then (one crashes in its exit function), and a
+// session still held by something static (the program's default device
+// manager) ends with the process anyway.
+std::atomic<bool> gProcessExiting{false};
+
 class TSaneSession {
  public:
   TSaneSession() {
+    // Registered before the library loads its backends, so it runs after
+    // their exit work and before what was made earlier (the default device
+    // manager) is destroyed.
+    static const bool watched = [] { return std::atexit([] { gProcessExiting = true; }) == 0; }();
+    (void)watched;
     TLibraryAllocations libraryOwned;
     SANE_Int version = 0;
     sane_init(&version, nullptr);
   }
-  ~TSaneSession() { sane_exit(); }
+  ~TSaneSession() {
+    if (!gProcessExiting) sane_exit();
+  }
   TSaneSession(const TSaneSession&) = delete;
   TSaneSession& operator=(const TSaneSession&) = delete;
 };
