@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <string>
 
 namespace testsupport {
 
@@ -35,5 +36,20 @@ class TFileSizeLimit {
   void (*oldHandler_)(int) = SIG_DFL;
   bool ok_ = false;
 };
+
+// Runs Write with the files of the process limited to Bytes and gives the
+// message of the Error it raised: empty when it raised none, and a note of
+// its own when the limit could not be set.
+template <class Error, class Write>
+std::string MessageOfWriteUnderLimit(rlim_t Bytes, Write&& W) {
+  TFileSizeLimit limit(Bytes);
+  if (!limit.Ok()) return "(the file-size limit could not be set)";
+  try {
+    W();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
 
 }  // namespace testsupport

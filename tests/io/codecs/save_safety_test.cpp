@@ -183,16 +183,8 @@ TEST_F(SaveSafety, AWriteErrorNamesTheFileAndItsCause) {
   const std::filesystem::path path = dir.Path() / "big.tif";
   { std::ofstream(path, std::ios::binary) << "small old file"; }
   // A file-size limit makes the write fail part way, as a full disk does.
-  std::string message;
-  {
-    testsupport::TFileSizeLimit limit(4096);
-    ASSERT_TRUE(limit.Ok());
-    try {
-      io->SaveToFile(path.string(), -1);
-    } catch (const EWriteError& e) {
-      message = e.what();
-    }
-  }
+  const std::string message =
+      testsupport::MessageOfWriteUnderLimit<EWriteError>(4096, [&] { io->SaveToFile(path.string(), -1); });
   EXPECT_NE(message.find(path.string()), std::string::npos) << message;
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
   EXPECT_TRUE(io->Aborting());

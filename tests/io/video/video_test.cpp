@@ -544,21 +544,14 @@ TEST_F(Video, ReadOnlyFilesAreRefusedAndWriteErrorsNameFileAndCause) {
   const std::string full = Path("full.avi");
   { std::ofstream(full) << "old clip"; }
   const size_t files = testsupport::FilesIn(dir.Path());
-  std::string message;
-  {
-    testsupport::TFileSizeLimit limit(40000);
-    ASSERT_TRUE(limit.Ok());
-    try {
-      ASSERT_EQ(io.CreateAVIFile(full, 25, "DIB "), ieaviOK);
-      for (int f = 0; f < 10; ++f) {
-        Paint(*io.IEBitmap(), f);
-        io.SaveToAVI();
-      }
-      io.CloseAVIFile();
-    } catch (const EWriteError& e) {
-      message = e.what();
+  const std::string message = testsupport::MessageOfWriteUnderLimit<EWriteError>(40000, [&] {
+    ASSERT_EQ(io.CreateAVIFile(full, 25, "DIB "), ieaviOK);
+    for (int f = 0; f < 10; ++f) {
+      Paint(*io.IEBitmap(), f);
+      io.SaveToAVI();
     }
-  }
+    io.CloseAVIFile();
+  });
   EXPECT_NE(message.find(full), std::string::npos) << message;
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
   EXPECT_TRUE(io.Aborting());

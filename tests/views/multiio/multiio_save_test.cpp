@@ -163,16 +163,8 @@ TEST_F(MultiIOSave, WriteErrorsNameTheFileAndItsCause) {
     const std::string path = Path(name);
     { std::ofstream(path) << "small old file"; }
     const size_t before = testsupport::FilesIn(dir.Path());
-    std::string message;
-    {
-      testsupport::TFileSizeLimit limit(4096);
-      ASSERT_TRUE(limit.Ok());
-      try {
-        grid.MIO()->SaveToFile(path);
-      } catch (const EWriteError& e) {
-        message = e.what();
-      }
-    }
+    const std::string message =
+        testsupport::MessageOfWriteUnderLimit<EWriteError>(4096, [&] { grid.MIO()->SaveToFile(path); });
     EXPECT_NE(message.find(path), std::string::npos) << message;
     EXPECT_NE(message.find("File too large"), std::string::npos) << message;
     EXPECT_TRUE(grid.MIO()->Aborting());

@@ -283,16 +283,8 @@ TEST_F(MultiIOVideo, GridClipsRefuseReadOnlyFilesAndNameWriteErrors) {
   EXPECT_NE(refusal.find("The file is read-only"), std::string::npos) << refusal;
   EXPECT_TRUE(grid.MIO()->Aborting());
 
-  std::string message;
-  {
-    testsupport::TFileSizeLimit limit(20000);
-    ASSERT_TRUE(limit.Ok());
-    try {
-      grid.MIO()->SaveToFileAVI(full, "DIB ");
-    } catch (const EWriteError& e) {
-      message = e.what();
-    }
-  }
+  const std::string message =
+      testsupport::MessageOfWriteUnderLimit<EWriteError>(20000, [&] { grid.MIO()->SaveToFileAVI(full, "DIB "); });
   EXPECT_NE(message.find(full), std::string::npos) << message;
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
   EXPECT_TRUE(grid.MIO()->Aborting());
