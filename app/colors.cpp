@@ -100,7 +100,11 @@ void TF_HAIR::DropShadowDialChangedValue(TObject*, int32_t) {
 }
 
 void TF_HAIR::HSVBox1Click(TObject*) {
+  // Setting the picker's colour raises its change event, which takes the
+  // spray colour; the mix itself runs once, here.
+  fInHSVClick = true;
   OvalButton1->SetSelectionColor(HSVBox1->Color());
+  fInHSVClick = false;
   if (Image1->LayersCount() == 1) return;
   OvalButton1Click(this);
   RedDial->SetValue(HSVBox1->Red());
@@ -110,7 +114,7 @@ void TF_HAIR::HSVBox1Click(TObject*) {
 
 void TF_HAIR::OvalButton1Change(TObject*) {
   AirBrush->SetColor(OvalButton1->SelectionColor());
-  OvalButton1Click(this);
+  if (!fInHSVClick) OvalButton1Click(this);
 }
 
 void TF_HAIR::OvalButton1Click(TObject*) {

@@ -53,4 +53,22 @@ void LoadProgramCursors() {
   }
 }
 
+std::unique_ptr<TBitmap> ToolbarGlyph(const std::string& Name) {
+  QImage img;
+  if (!img.load(QStringLiteral(":/hair/toolbar/") + QString::fromStdString(Name) + ".xpm", "XPM"))
+    throw EInvalidArgument("Toolbar picture " + Name + " cannot be read");
+  img = img.convertToFormat(QImage::Format_RGB32);
+  auto bmp = std::make_unique<TBitmap>(img.width(), img.height(), pf24bit);
+  for (int32_t y = 0; y < img.height(); ++y) {
+    auto* row = static_cast<uint8_t*>(bmp->ScanLine(y));
+    const auto* src = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int32_t x = 0; x < img.width(); ++x) {
+      row[3 * x] = static_cast<uint8_t>(qBlue(src[x]));
+      row[3 * x + 1] = static_cast<uint8_t>(qGreen(src[x]));
+      row[3 * x + 2] = static_cast<uint8_t>(qRed(src[x]));
+    }
+  }
+  return bmp;
+}
+
 }  // namespace hair

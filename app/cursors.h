@@ -1,11 +1,16 @@
-// The program's ten tool cursors, drawn by us and compiled in as resources
+// The program's ten tool cursors and its toolbar pictures, drawn by us and compiled in as resources
 // (app/resources/cursors, tools/make_cursors.py), registered in the screen's
 // cursor table under the numbers the retouch tools select them by.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace plat {
+class TBitmap;
+}
 
 namespace hair {
 
@@ -22,5 +27,10 @@ const std::vector<TProgramCursor>& ProgramCursors();
 // Raises EInvalidArgument naming a cursor whose resource
 // cannot be read.
 void LoadProgramCursors();
+
+// The toolbar picture Name (app/resources/toolbar, tools/make_toolbar_glyphs.py):
+// two 32 x 32 cells, normal and disabled, keyed by their bottom-left pixel.
+// Raises EInvalidArgument when the resource cannot be read.
+std::unique_ptr<plat::TBitmap> ToolbarGlyph(const std::string& Name);
 
 }  // namespace hair

@@ -91,13 +91,27 @@ void TF_HAIR::RecordToGallery() {
     Image1->LayersSaveToFile(lyrTemp, -2);
     if (!FileExists(lyrTemp) || fs::file_size(lyrTemp) == 0) throw std::runtime_error("the layers were not written");
 
-    // The style is merged exactly when it is shown.
-    Image1->LayersMergeAll();
-    merged = true;
-    HABILITAMENU(Image1->LayersCount() >= 1);
-
-    IEV_Aux->IEBitmap()->Assign(Image1->IEBitmap());
+    // The record's picture has the photo's size: with the style shown, the
+    // merge cut back to the photo's area (the style's overhang goes, as in
+    // the other outputs); else the photo alone.
+    ie::TIELayer* photo = Image1->Layer(0);
+    const int32_t photoX = photo->PosX, photoY = photo->PosY;
+    if (!ComposeInto(IEV_Aux)) {
+      IEV_Aux->IEBitmap()->Assign(photo->Bitmap());
+      if (ie::TIEBitmap* a = IEV_Aux->IEBitmap()->AlphaChannelOpt()) {
+        a->SyncFull();
+        if (a->Full()) IEV_Aux->IEBitmap()->RemoveAlphaChannel(false, clWhite);
+      }
+    }
     IEV_Aux->Update();
+    // The view then holds that one flat picture in the photo's place.
+    Image1->LayersClear();
+    Image1->IEBitmap()->Assign(IEV_Aux->IEBitmap());
+    Image1->Layer(0)->PosX = photoX;
+    Image1->Layer(0)->PosY = photoY;
+    Image1->Update();
+    merged = true;
+    UpdateCommands();
     auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_Aux->Proc());
     if (proc == nullptr) throw std::runtime_error("no processor for the picture");
     const std::string text = BuildHiddenText(S.PERCW, S.PERCH, lbW->Tag(), lbH->Tag(), LbFN->Caption());
@@ -112,10 +126,8 @@ void TF_HAIR::RecordToGallery() {
     fs::rename(pngTemp, png);
   } catch (const std::exception& e) {
     // The view as it was before the merge: the layers just written.
-    if (merged && Image1->LayersLoadFromFile(lyrTemp)) {
-      Image1->SetLayersCurrent(Image1->LayersCount() - 1);
-      HABILITAMENU(true);
-    }
+    if (merged && Image1->LayersLoadFromFile(lyrTemp)) Image1->SetLayersCurrent(Image1->LayersCount() - 1);
+    UpdateCommands();
     removeTemps();
     MessageDlg("The gallery record could not be written (" + std::string(e.what()) + ").", mtError, {mbOK});
     RefrescaGaleria(person);
@@ -129,6 +141,8 @@ void TF_HAIR::RefrescaGaleria(const std::string& Person) {
   IEMV_Gallery->Clear();
   const std::string folder = PersonFolder(Person);
   if (!folder.empty()) AppendImageFiles(IEMV_Gallery, folder, "*.png", false);
+  // Appending follows each new picture; the list opens at its first row.
+  IEMV_Gallery->SetViewXY(0, 0);
   IEMV_Gallery->Update();
 }
 
@@ -196,7 +210,6 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
   }
   if (!loaded || Image1->LayersCount() < 1) return damaged("its layers file cannot be read");
 
-  HABILITAMENU(true);
   IEV_FotoOrig->IEBitmap()->Assign(Image1->Layer(0)->Bitmap());
   IEV_FotoOrig->Update();
   if (Image1->LayersCount() >= 2) {
@@ -223,6 +236,7 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
   }
   LbFN->SetCaption(record->PhotoName);
   Image1->Update();
+  UpdateCommands();
   return true;
 }
 

@@ -2,6 +2,7 @@
 // tabs, the views and the hidden labels.
 #include "app/mainform.h"
 
+#include <algorithm>
 #include <iterator>
 #include <tuple>
 
@@ -10,6 +11,7 @@
 #include "app/controls/jantracker.h"
 #include "app/controls/jvairbrush.h"
 #include "app/controls/lbspeedbutton.h"
+#include "app/cursors.h"
 #include "app/dataroot.h"
 #include "imaging/dialogs/hsvbox.h"
 #include "imaging/views/imagegrid.h"
@@ -29,6 +31,13 @@ void TSidePanel::Paint() {
     OnPaintPanel(Canvas());
   else
     TPageControl::Paint();
+}
+
+void TSidePanel::Resize() {
+  TPageControl::Resize();
+  const int32_t pages = std::max<int32_t>(1, PageCount());
+  SetTabWidth(std::clamp((ClientWidth() - 4) / pages, 1, 53));
+  if (OnResized) OnResized();
 }
 
 THairToolBar::THairToolBar(TComponent* AOwner) : TCustomControl(AOwner) {}
@@ -181,39 +190,41 @@ void TF_HAIR::BuildToolBar() {
   struct Spec {
     TLbSpeedButton** Slot;
     const char* Name;
-    const char* Caption;  // the face text standing for the glyph
+    const char* Glyph;  // its picture (app/resources/toolbar)
     const char* Hint;
     Handler H;
     bool Tool;  // one of the radio group BT_SCROLL .. BT_SQUARE
   };
   const Spec specs[] = {
-      {&BT_ABRIR, "BT_ABRIR", "Open", "Open", &TF_HAIR::BT_ABRIRClick, false},
-      {&BT_SALVAR, "BT_SALVAR", "Save", "Save", &TF_HAIR::BT_SALVARClick, false},
-      {&BT_IMPRIMIR, "BT_IMPRIMIR", "Print", "Print", &TF_HAIR::BT_IMPRIMIRClick, false},
-      {&BT_COPY, "BT_COPY", "Copy", "Copy", &TF_HAIR::BT_COPYClick, false},
-      {&BT_PASTE, "BT_PASTE", "Paste", "Paste", &TF_HAIR::BT_PASTEClick, false},
-      {&BT_CAMERA, "BT_CAMERA", "Cam", "Select Camera or Scanner", &TF_HAIR::BT_CAMERAClick, false},
-      {&BT_SCROLL, "BT_SCROLL", "Move", "Move, Resize Hairstyle", &TF_HAIR::BT_SCROLLClick, true},
-      {&BT_DRAW, "BT_DRAW", "Cut", "Haircut", &TF_HAIR::BT_DRAWClick, true},
-      {&BT_CONTAGOTAS, "BT_CONTAGOTAS", "Pick", "Eyedropper", &TF_HAIR::BT_CONTAGOTASClick, true},
-      {&BT_BLUR, "BT_BLUR", "Blur", "Blur", &TF_HAIR::BT_BLURClick, true},
-      {&BT_SMUDGE, "BT_SMUDGE", "Smdg", "Smudge", &TF_HAIR::BT_SMUDGEClick, true},
-      {&BT_CLONE, "BT_CLONE", "Clone", "Clone", &TF_HAIR::BT_CLONEClick, true},
-      {&BT_SPRAY, "BT_SPRAY", "Spray", "Make-Up spray", &TF_HAIR::BT_SPRAYClick, true},
-      {&BT_LACO, "BT_LACO", "Lasso", "Lasso Select", &TF_HAIR::BT_LACOClick, true},
-      {&BT_SQUARE, "BT_SQUARE", "Rect", "Rectangle select", &TF_HAIR::BT_SQUAREClick, true},
-      {&BT_CROP, "BT_CROP", "Crop", "Crop selected rectangle", &TF_HAIR::BT_CROPClick, false},
-      {&BT_AUTO, "BT_AUTO", "Auto", "Automatic Display", &TF_HAIR::BT_AUTOClick, false},
-      {&BT_CORES, "BT_CORES", "Colrs", "Color Preview", &TF_HAIR::BT_CORESClick, false},
-      {&BT_PREVIEW, "BT_PREVIEW", "Prev", "Hairstyles Preview", &TF_HAIR::BT_PREVIEWClick, false},
-      {&BT_GALLERY, "BT_GALLERY", "Gall", "Record to Gallery", &TF_HAIR::BT_GALLERYClick, false},
-      {&BT_SAIR, "BT_SAIR", "Exit", "Exit", &TF_HAIR::BT_SAIRClick, false},
+      {&BT_ABRIR, "BT_ABRIR", "open", "Open", &TF_HAIR::BT_ABRIRClick, false},
+      {&BT_SALVAR, "BT_SALVAR", "save", "Save", &TF_HAIR::BT_SALVARClick, false},
+      {&BT_IMPRIMIR, "BT_IMPRIMIR", "print", "Print", &TF_HAIR::BT_IMPRIMIRClick, false},
+      {&BT_COPY, "BT_COPY", "copy", "Copy", &TF_HAIR::BT_COPYClick, false},
+      {&BT_PASTE, "BT_PASTE", "paste", "Paste", &TF_HAIR::BT_PASTEClick, false},
+      {&BT_CAMERA, "BT_CAMERA", "camera", "Select Camera or Scanner", &TF_HAIR::BT_CAMERAClick, false},
+      {&BT_SCROLL, "BT_SCROLL", "move", "Move, Resize Hairstyle", &TF_HAIR::BT_SCROLLClick, true},
+      {&BT_DRAW, "BT_DRAW", "haircut", "Haircut", &TF_HAIR::BT_DRAWClick, true},
+      {&BT_CONTAGOTAS, "BT_CONTAGOTAS", "eyedropper", "Eyedropper", &TF_HAIR::BT_CONTAGOTASClick, true},
+      {&BT_BLUR, "BT_BLUR", "blur", "Blur", &TF_HAIR::BT_BLURClick, true},
+      {&BT_SMUDGE, "BT_SMUDGE", "smudge", "Smudge", &TF_HAIR::BT_SMUDGEClick, true},
+      {&BT_CLONE, "BT_CLONE", "clone", "Clone", &TF_HAIR::BT_CLONEClick, true},
+      {&BT_SPRAY, "BT_SPRAY", "spray", "Make-Up spray", &TF_HAIR::BT_SPRAYClick, true},
+      {&BT_LACO, "BT_LACO", "lasso", "Lasso Select", &TF_HAIR::BT_LACOClick, true},
+      {&BT_SQUARE, "BT_SQUARE", "rectangle", "Rectangle select", &TF_HAIR::BT_SQUAREClick, true},
+      {&BT_CROP, "BT_CROP", "crop", "Crop selected rectangle", &TF_HAIR::BT_CROPClick, false},
+      {&BT_AUTO, "BT_AUTO", "auto", "Automatic Display", &TF_HAIR::BT_AUTOClick, false},
+      {&BT_CORES, "BT_CORES", "colors", "Color Preview", &TF_HAIR::BT_CORESClick, false},
+      {&BT_PREVIEW, "BT_PREVIEW", "preview", "Hairstyles Preview", &TF_HAIR::BT_PREVIEWClick, false},
+      {&BT_GALLERY, "BT_GALLERY", "gallery", "Record to Gallery", &TF_HAIR::BT_GALLERYClick, false},
+      {&BT_SAIR, "BT_SAIR", "exit", "Exit", &TF_HAIR::BT_SAIRClick, false},
   };
   int32_t x = 2;
   for (const auto& s : specs) {
     auto* b = new TLbSpeedButton(this);
     b->SetName(s.Name);
-    b->SetCaption(s.Caption);
+    // A picture and a hint, no caption.
+    b->SetCaption("");
+    b->SetGlyph(ToolbarGlyph(s.Glyph).get());
     b->SetHint(s.Hint);
     b->SetShowHint(true);
     b->SetParent(ToolBar2);
@@ -240,6 +251,7 @@ void TF_HAIR::BuildSidePanel() {
   jvPageControl1->SetTabHeight(25);
   jvPageControl1->SetColor(kPanelGreen);
   jvPageControl1->OnPaintPanel = [this](TCanvas* c) { PaintPageControl(c); };
+  jvPageControl1->OnResized = [this] { PlaceHeaderButtons(); };
   TTabSheet** sheets[] = {&TabSheet1, &TabSheet2, &TabSheet3, &TabSheet4, &TabSheet5, &TabSheet6};
   const char* captions[] = {"Photos", "Styles", "Colors", "Gallery", "Preview", "Camera"};
   for (int i = 0; i < 6; ++i) {
@@ -299,6 +311,8 @@ void TF_HAIR::BuildSidePanel() {
   BTDELETE->OnClick = [this](TObject* s) { BTDELETEClick(s); };
   maximise(photos, BTMAX1, "BTMAX1");
   IEMV_Fotos = grid(TabSheet1, "IEMV_Fotos");
+  // The strip shows photos upright, as they open.
+  IEMV_Fotos->EnableAdjustOrientation = true;
   IEMV_Fotos->SetEnableMultiSelect(true);
   IEMV_Fotos->MultiSelectionOptions = {ie::iemoRegion, ie::iemoSelectOnMouseUp};
   IEMV_Fotos->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
@@ -342,51 +356,77 @@ void TF_HAIR::BuildSidePanel() {
   IEMV_Styles->SetSelectionWidth(5);
   IEMV_Styles->OnImageSelect = [this](TObject* s, int32_t idx) { IEMV_StylesImageSelect(s, idx); };
 
-  // "Colors": the mix level and spray intensity dials, the colour picker and
-  // the line width of the retouch tools.
+  // "Colors": the frame "Color Mix " (the final colour's picker, the line
+  // width, the mix level), the spray intensity and the eight adjustment
+  // dials (each 240 x 30 with a 30 x 16 thumb, its caption on its left), the
+  // frame " Gradient Box " with the HSV box, and the three buttons.
   TabSheet3->SetColor(kPanelGreen);
-  auto caption = [this](const char* Text, int32_t Y) {
+  auto frame = [this](const char* Name, const char* Caption, int32_t Y, int32_t H) {
+    auto* g = new TGroupBox(this);
+    g->SetName(Name);
+    g->SetParent(TabSheet3);
+    g->SetCaption(Caption);
+    g->SetColor(kPanelGreen);
+    g->SetBounds(2, Y, 308, H);
+    return g;
+  };
+  auto caption = [this](TWinControl* Parent, const char* Text, int32_t X, int32_t Y, int32_t W) {
     auto* l = new TLabel(this);
-    l->SetParent(TabSheet3);
+    l->SetParent(Parent);
     l->SetCaption(Text);
     l->SetTransparent(true);
-    l->SetBounds(8, Y, 200, 16);
+    l->SetBounds(X, Y, W, 16);
+    return l;
   };
-  auto dial = [this](TjanTracker*& Slot, const char* Name, int32_t Max, int32_t Value, int32_t Y) {
+  auto dial = [this](TWinControl* Parent, TjanTracker*& Slot, const char* Name, int32_t Min, int32_t Max,
+                     int32_t Value, int32_t X, int32_t Y) {
     Slot = new TjanTracker(this);
     Slot->SetName(Name);
-    Slot->SetParent(TabSheet3);
-    Slot->SetBounds(8, Y, 240, 24);
+    Slot->SetParent(Parent);
+    Slot->SetBounds(X, Y, 240, 30);
+    Slot->SetTumbWidth(30);
+    Slot->SetTumbHeight(16);
+    Slot->SetMinimum(Min);
     Slot->SetMaximum(Max);
     Slot->SetValue(Value);
   };
-  caption("Mix Level", 8);
-  dial(ColorMixDial, "ColorMixDial", 100, 40, 26);
-  caption("Spray Intensity", 58);
-  dial(SprayDial, "SprayDial", 10, 5, 76);
-  SprayDial->onChangedValue = [this](TObject* s, int32_t v) { janTracker2ChangedValue(s, v); };
+  TGroupBox* mix = frame("GroupBox2", "Color Mix ", 2, 106);
   OvalButton1 = new TColorPickerButton(this);
   OvalButton1->SetName("OvalButton1");
-  OvalButton1->SetParent(TabSheet3);
-  OvalButton1->SetBounds(8, 112, 80, 26);
+  OvalButton1->SetParent(mix);
+  OvalButton1->SetBounds(6, 18, 105, 46);
+  OvalButton1->SetFlat(true);
+  OvalButton1->SetTransparent(false);
+  OvalButton1->SetIndicatorBorder(ibSunken);
+  OvalButton1->SetShowSystemColors(true);
+  OvalButton1->SetPopupSpacing(8);
+  OvalButton1->SetDefaultText("");
+  OvalButton1->SetCustomText("");
+  OvalButton1->SetHint("Final Color");
+  OvalButton1->SetShowHint(true);
+  caption(mix, "Line Width", 122, 20, 100);
   LineWidthComboBox1 = new TLineWidthComboBox(this);
   LineWidthComboBox1->SetName("LineWidthComboBox1");
-  LineWidthComboBox1->SetParent(TabSheet3);
-  LineWidthComboBox1->SetBounds(100, 112, 140, 23);
+  LineWidthComboBox1->SetParent(mix);
+  LineWidthComboBox1->SetBounds(122, 38, 176, 23);
   LineWidthComboBox1->SetMaxLineWidth(20);
   LineWidthComboBox1->SetLineWidth(10);
   LineWidthComboBox1->SetHint("Line Width drop-down list");
+  LineWidthComboBox1->SetShowHint(true);
   LineWidthComboBox1->OnClick = [this](TObject* s) { LineWidthComboBox1Click(s); };
   OvalButton1->OnClick = [this](TObject* s) { OvalButton1Click(s); };
   OvalButton1->OnChange = [this](TObject* s) { OvalButton1Change(s); };
+  caption(mix, "Mix Level", 6, 77, 56);
+  dial(mix, ColorMixDial, "ColorMixDial", 0, 100, 40, 62, 70);
   AirBrush = new TjvAirBrush(this);
-  // The eight adjustment dials, two columns under the picker.
+  // The spray intensity and the eight adjustment dials, one per row.
   struct DialDef {
     TjanTracker** Slot;
     const char* Name;
     const char* Caption;
     int32_t Min, Max;
   } dials[] = {
+      {&SprayDial, "SprayDial", "Spray Intensity", 0, 10},
       {&RedDial, "RedDial", "Red", -255, 255},
       {&GreenDial, "GreenDial", "Green", -255, 255},
       {&BlueDial, "BlueDial", "Blue", -255, 255},
@@ -396,22 +436,20 @@ void TF_HAIR::BuildSidePanel() {
       {&SharpenDial, "SharpenDial", "Sharpen", 0, 30},
       {&DropShadowDial, "DropShadowDial", "Shadow", 0, 10},
   };
-  for (size_t i = 0; i < std::size(dials); ++i) {
-    const int32_t x = 8 + static_cast<int32_t>(i % 2) * 150, y = 150 + static_cast<int32_t>(i / 2) * 44;
-    auto* l = new TLabel(this);
-    l->SetParent(TabSheet3);
-    l->SetCaption(dials[i].Caption);
-    l->SetTransparent(true);
-    l->SetBounds(x, y, 140, 16);
-    auto* d = new TjanTracker(this);
-    d->SetName(dials[i].Name);
-    d->SetParent(TabSheet3);
-    d->SetBounds(x, y + 16, 140, 24);
-    d->SetMinimum(dials[i].Min);
-    d->SetMaximum(dials[i].Max);
-    d->SetValue(0);
-    *dials[i].Slot = d;
+  int32_t y = 112;
+  for (const auto& d : dials) {
+    TLabel* l = caption(TabSheet3, d.Caption, 6, y + 7, 62);
+    if (d.Slot == &SprayDial) {
+      l->SetWordWrap(true);
+      l->SetBounds(6, y, 62, 30);
+    }
+    dial(TabSheet3, *d.Slot, d.Name, d.Min, d.Max, 0, 68, y);
+    y += 31;
   }
+  SprayDial->SetValue(5);
+  SprayDial->SetHint("Spray Intensity");
+  SprayDial->SetShowHint(true);
+  SprayDial->onChangedValue = [this](TObject* s, int32_t v) { janTracker2ChangedValue(s, v); };
   RedDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
   GreenDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
   BlueDial->onChangedValue = [this](TObject* s, int32_t v) { RedDialChangedValue(s, v); };
@@ -420,37 +458,40 @@ void TF_HAIR::BuildSidePanel() {
   SaturationDial->onChangedValue = [this](TObject* s, int32_t v) { SaturationDialChangedValue(s, v); };
   SharpenDial->onChangedValue = [this](TObject* s, int32_t v) { SharpenDialChangedValue(s, v); };
   DropShadowDial->onChangedValue = [this](TObject* s, int32_t v) { DropShadowDialChangedValue(s, v); };
+  TGroupBox* gradient = frame("GroupBox1", " Gradient Box ", y + 2, 134);
   HSVBox1 = new ie::THSVBox(this);
   HSVBox1->SetName("HSVBox1");
-  HSVBox1->SetParent(TabSheet3);
+  HSVBox1->SetParent(gradient);
   HSVBox1->SetHueBarWidth(50);
   HSVBox1->SetBackground(kMoneyGreen);
-  HSVBox1->SetBounds(8, 330, 200, 120);
+  HSVBox1->SetBounds(6, 18, 296, 110);
   HSVBox1->OnClick = [this](TObject* s) { HSVBox1Click(s); };
-  auto button = [this](TBitBtn*& Slot, const char* Name, const char* Caption, const char* Hint, int32_t X) {
+  y += 140;
+  auto button = [this, y](TBitBtn*& Slot, const char* Name, const char* Caption, const char* Hint, int32_t X,
+                          int32_t W) {
     Slot = new TBitBtn(this);
     Slot->SetName(Name);
     Slot->SetParent(TabSheet3);
     Slot->SetCaption(Caption);
     Slot->SetHint(Hint);
     Slot->SetShowHint(true);
-    Slot->SetBounds(X, 460, 96, 26);
+    Slot->SetBounds(X, y, W, 26);
   };
-  button(BT_UPDTHAIR, "BT_UPDTHAIR", "Update", "Update Color", 8);
-  button(BitBtn2, "BitBtn2", "Selection", "Hide/Show Selection", 108);
-  button(BitBtn1, "BitBtn1", "Original Hairstyle", "Undo", 208);
+  button(BT_UPDTHAIR, "BT_UPDTHAIR", "Update Color", "Update Color", 2, 92);
+  button(BitBtn2, "BitBtn2", "Selection", "Hide/Show Selection", 96, 80);
+  button(BitBtn1, "BitBtn1", "Original Hairstyle", "Undo", 178, 132);
   BT_UPDTHAIR->OnClick = [this](TObject* s) { BT_UPDTHAIRClick(s); };
   BitBtn2->OnClick = [this](TObject* s) { BitBtn2Click(s); };
   BitBtn1->OnClick = [this](TObject* s) { BitBtn1Click(s); };
 
-  TPanel* gallery = header(TabSheet4, 62);
-  // The gallery's commands, under the person list.
-  for (auto [slot, name, caption, hint, x, w] :
-       {std::tuple{&BT_RECORD, "BT_RECORD", "Record", "Record to Gallery", 4, 60},
-        std::tuple{&BT_FOLDER, "BT_FOLDER", "New Folder", "Create a person's folder", 66, 80},
-        std::tuple{&BT_DELGALLERY, "BT_DELGALLERY", "Delete", "Delete gallery photo(s)", 148, 56},
-        std::tuple{&BT_DELDIR, "BT_DELDIR", "Delete Folder", "Delete Gallery Folder", 206, 90}})
-    small(gallery, *slot, name, caption, hint, 0, x, 34, w);
+  TPanel* gallery = header(TabSheet4, 90);
+  // The gallery's commands, in two rows under the person list.
+  for (auto [slot, name, caption, x, y, w] :
+       {std::tuple{&BT_RECORD, "BT_RECORD", "Record to Gallery", 4, 34, 120},
+        std::tuple{&BT_FOLDER, "BT_FOLDER", "Create a person's folder", 128, 34, 170},
+        std::tuple{&BT_DELGALLERY, "BT_DELGALLERY", "Delete gallery photo(s)", 4, 62, 150},
+        std::tuple{&BT_DELDIR, "BT_DELDIR", "Delete Gallery Folder", 158, 62, 140}})
+    small(gallery, *slot, name, caption, caption, 0, x, y, w);
   BT_RECORD->OnClick = [this](TObject* s) { BT_GALLERYClick(s); };
   BT_FOLDER->OnClick = [this](TObject* s) { BT_FOLDERClick(s); };
   BT_DELGALLERY->OnClick = [this](TObject* s) { BT_DELGALLERYClick(s); };
@@ -460,7 +501,9 @@ void TF_HAIR::BuildSidePanel() {
   cbGallery->SetParent(gallery);
   cbGallery->SetStyle(csDropDownList);
   cbGallery->SetSorted(true);
-  cbGallery->SetBounds(6, 6, 200, 23);
+  cbGallery->SetBounds(6, 6, 184, 23);
+  cbGallery->SetHint("Open a person's folder");
+  cbGallery->SetShowHint(true);
   maximise(gallery, BTMAX3, "BTMAX3");
   IEMV_Gallery = grid(TabSheet4, "IEMV_Gallery");
   IEMV_Gallery->SetEnableMultiSelect(true);

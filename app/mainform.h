@@ -4,9 +4,9 @@
 // THairState; every handler is a plain method, so tests drive the window
 // without a mouse.
 //
-// Handlers of the work flows not built yet raise ENotImplemented "... is
-// not available in this build", which the application's exception handler
-// shows in a message box.
+// A command this build cannot carry out raises ENotImplemented "... is not
+// available in this build" (NotAvailable), which the application's
+// exception handler shows in a message box.
 #pragma once
 
 #include <array>
@@ -63,9 +63,15 @@ class TSidePanel : public TPageControl {
  public:
   explicit TSidePanel(TComponent* AOwner) : TPageControl(AOwner) {}
   std::function<void(TCanvas*)> OnPaintPanel;
+  // After the panel took its new size.
+  std::function<void()> OnResized;
 
  protected:
   void Paint() override;
+  // The tabs are 53 pixels wide where they fit (the panel's design width
+  // of 324), narrower when the panel is (314 after a restore), so the last
+  // caption is never cut.
+  void Resize() override;
 };
 
 // The toolbar: a 40-pixel band with a horizontal gradient from money green
@@ -90,6 +96,11 @@ class TF_HAIR : public TForm {
   void FormCreate(TObject* Sender);
   void FormActivate(TObject* Sender);
   void HABILITAMENU(bool Value);
+  // The commands that need a picture on screen take Picture, those that
+  // need the style layer over it take Style.
+  void EnableCommands(bool Picture, bool Style);
+  // EnableCommands from what the main view holds now.
+  void UpdateCommands();
   // The side panel's paint handler and one tab of it.
   void PaintPageControl(TCanvas* Canvas);
   void DrawPageTab(TCanvas* Canvas, TRect Rect, const std::string& Caption);
@@ -107,6 +118,9 @@ class TF_HAIR : public TForm {
   // maximised now.
   void BTMAX1Click(TObject* Sender);
   bool SidePanelMaximized() const;
+  // The tab headers' "Max" and "Print" buttons at their header's right end
+  // (the header is as wide as the panel, maximised or not).
+  void PlaceHeaderButtons();
 
   // ---- The photo (layer 0)
   // Loads the photo under the point (X, Y) of the strip.
@@ -246,6 +260,9 @@ class TF_HAIR : public TForm {
   void BT_PRINT1Click(TObject* Sender);
   // The thumbnail list Grid printed as a sheet through its print preview.
   void PrintSheet(ie::TRedarAzMView* Grid);
+  // Runs a print dialog (true when it printed); a print that went to a PDF
+  // file is followed by a message naming the file.
+  void PrintThrough(const std::function<bool()>& Dialog);
   // Layer 1 exists and is shown over a photo.
   bool StyleShown();
   // With the style shown: photo and style merged into Dest and cut to the
@@ -379,6 +396,9 @@ class TF_HAIR : public TForm {
   ie::TRedarAzView* CurrentBase();
 
   bool fDialSession = false;
+  // An HSV box click is setting the picker's colour (its change event then
+  // leaves the mix to the click).
+  bool fInHSVClick = false;
   int32_t fDialLayer = -1;
 
   THairState S;

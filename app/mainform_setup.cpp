@@ -11,6 +11,7 @@
 #include "app/hourglass.h"
 #include "app/mainform.h"
 #include "imaging/processing/proc.h"
+#include "imaging/views/ielayer.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
@@ -121,7 +122,9 @@ void TF_HAIR::FormCreate(TObject*) {
 void TF_HAIR::FormActivate(TObject*) {
   SetLeft(0);
   SetTop(0);
-  HABILITAMENU(Image1->LayersCount() == 2);
+  // A picture on screen enables the outputs; the style's commands need
+  // the style layer too (a gallery record leaves one merged layer).
+  UpdateCommands();
   if (S.UM_ACTIVATE) {
     ScopedHourGlass hourglass;
     S.UM_ACTIVATE = false;
@@ -132,13 +135,30 @@ void TF_HAIR::FormActivate(TObject*) {
   }
 }
 
-void TF_HAIR::HABILITAMENU(bool Value) {
-  for (TMenuItem* m : {Salvarcomo1, Imprimir1, Desfazer1, Copiar1, Inserir1, ApagarCabelo1, Flip1, CropPhoto1,
-                       AutomaticHairstylesSequence1, ColorPreview1, PreviewHaistyles1, Retoque1, AddtoGallery1})
-    m->SetEnabled(Value);
-  for (TLbSpeedButton* b : {BT_SALVAR, BT_IMPRIMIR, BT_COPY, BT_CLONE, BT_CONTAGOTAS, BT_BLUR, BT_SMUDGE, BT_LACO,
-                            BT_DRAW, BT_SPRAY, BT_AUTO, BT_GALLERY, BT_PREVIEW, BT_CORES, BT_SQUARE, BT_CROP})
-    b->SetEnabled(Value);
+void TF_HAIR::HABILITAMENU(bool Value) { EnableCommands(Value, Value); }
+
+void TF_HAIR::EnableCommands(bool Picture, bool Style) {
+  // What works on any picture on screen: the outputs, the record, undo and
+  // the rectangle crop.
+  for (TMenuItem* m : {Salvarcomo1, Imprimir1, Desfazer1, Copiar1, CropPhoto1, AddtoGallery1}) m->SetEnabled(Picture);
+  for (TLbSpeedButton* b : {BT_SALVAR, BT_IMPRIMIR, BT_COPY, BT_GALLERY, BT_SQUARE, BT_CROP}) b->SetEnabled(Picture);
+  // What works on the style layer over the photo.
+  for (TMenuItem* m : {Inserir1, ApagarCabelo1, Flip1, AutomaticHairstylesSequence1, ColorPreview1, PreviewHaistyles1,
+                       Retoque1})
+    m->SetEnabled(Style);
+  for (TLbSpeedButton* b :
+       {BT_CLONE, BT_CONTAGOTAS, BT_BLUR, BT_SMUDGE, BT_LACO, BT_DRAW, BT_SPRAY, BT_AUTO, BT_PREVIEW, BT_CORES})
+    b->SetEnabled(Style);
+}
+
+void TF_HAIR::UpdateCommands() {
+  // A photo with a style is two layers; one layer is a picture when it has
+  // pixels (a record's merged picture), none before the first photo.
+  const bool style = Image1->LayersCount() >= 2;
+  ie::TIELayer* first = Image1->Layer(0);
+  const bool picture =
+      style || (first != nullptr && first->Bitmap()->Width() > 0 && first->Bitmap()->Height() > 0);
+  EnableCommands(picture, style);
 }
 
 std::string TF_HAIR::CurrentType() const {

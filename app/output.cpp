@@ -85,7 +85,10 @@ void TF_HAIR::SaveAsFile() {
     // last time decides.
     SD_SALVAR->SetFilterDefault(ie::ioTIFF);
   }
+  // Every run starts in "Photos" with an empty name (a kept name would take
+  // the dialog back to its folder).
   SD_SALVAR->SetInitialDir(DataPath(S.DIRE, "Photos"));
+  SD_SALVAR->SetFileName("");
   // The picture is composed first, so the dialog's save options work on
   // what is saved.
   ie::TRedarAzView* source = Image1;
@@ -111,16 +114,38 @@ void TF_HAIR::ConfigurarImpressora1Click(TObject*) { UIServices().PrinterSetupDi
 
 void TF_HAIR::Imprimir1Click(TObject* Sender) { BT_IMPRIMIRClick(Sender); }
 
+namespace {
+
+// The file the PDF printer wrote last ("" when the printer is another).
+std::string LastPdfFile() {
+  TPrinter* p = plat::Printer();
+  if (p == nullptr || p->PrinterIndex() < 0) return {};
+  auto* pdf = dynamic_cast<TPdfPrinterDevice*>(&p->Device());
+  return pdf != nullptr ? pdf->LastFile() : std::string();
+}
+
+}  // namespace
+
+void TF_HAIR::PrintThrough(const std::function<bool()>& Dialog) {
+  const std::string before = LastPdfFile();
+  if (!Dialog()) return;
+  // A print that became a PDF file says where the file is.
+  const std::string file = LastPdfFile();
+  if (!file.empty() && file != before) MessageDlg("The print was written to the file " + file, mtInformation, {mbOK});
+}
+
 void TF_HAIR::BT_IMPRIMIRClick(TObject*) {
   {
     ScopedHourGlass hourglass;
     if (!ComposeInto(IEV_Aux)) IEV_Aux->IEBitmap()->Assign(IEV_FotoOrig->IEBitmap());
     IEV_Aux->Update();
   }
-  IEV_Aux->IO()->DoPrintPreviewDialog(ie::iedtMaxi);
+  PrintThrough([this] { return IEV_Aux->IO()->DoPrintPreviewDialog(ie::iedtMaxi); });
 }
 
-void TF_HAIR::PrintSheet(ie::TRedarAzMView* Grid) { Grid->MIO()->DoPrintPreviewDialog("", false, ""); }
+void TF_HAIR::PrintSheet(ie::TRedarAzMView* Grid) {
+  PrintThrough([Grid] { return Grid->MIO()->DoPrintPreviewDialog("", false, ""); });
+}
 
 void TF_HAIR::BT_PrintPhotosClick(TObject*) { PrintSheet(IEMV_Fotos); }
 void TF_HAIR::BT_PrintStylesClick(TObject*) { PrintSheet(IEMV_Styles); }
@@ -174,6 +199,24 @@ void TF_HAIR::BuildPrintButtons() {
     button->SetBounds(b.X, b.Y, 56, 24);
     button->OnClick = [this, h = b.Handler](TObject* s) { (this->*h)(s); };
     *b.Slot = button;
+  }
+  PlaceHeaderButtons();
+}
+
+void TF_HAIR::PlaceHeaderButtons() {
+  const std::pair<TLbSpeedButton*, TLbSpeedButton*> pairs[] = {{BTMAX1, BT_PrintPhotos},
+                                                                {BTMAX2, BT_PrintStyles},
+                                                                {BTMAX3, BT_PRINTG},
+                                                                {BTMAX4, BT_PRINT},
+                                                                {BTMAX5, BT_PRINT2}};
+  for (const auto& [max, print] : pairs) {
+    if (max == nullptr || max->Parent() == nullptr) continue;
+    const int32_t w = max->Parent()->ClientWidth();
+    if (w <= 0) continue;
+    max->SetLeft(w - max->Width() - 8);
+    if (print == nullptr) continue;
+    // Beside "Max" in the same row, else under it at the right end.
+    print->SetLeft(print->Top() == max->Top() ? max->Left() - print->Width() - 6 : w - print->Width() - 8);
   }
 }
 

@@ -39,6 +39,9 @@ bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRed
   bool ok = false;
   try {
     auto io = ie::TRedarAzIO::CreateFromBitmap(&Bitmap);
+    // A portrait taken with the camera turned comes upright: the picture is
+    // turned as its orientation tag says (and the tag then says upright).
+    io->Params().SetEnableAdjustOrientation(true);
     io->LoadFromFile(File, -1);
     ok = !io->Aborting() && HasPixels(Bitmap);
     if (ok && Params != nullptr) Params->AssignParams(io.get());
@@ -75,7 +78,10 @@ void TF_HAIR::BT_ABRIRClick(TObject*) {
   // The library's open dialog, with its preview of the chosen photo; its
   // filter lists the readable formats.
   if (OpenDialog1 == nullptr) OpenDialog1 = new ie::TOpenRedarAzDialog(this);
+  // Every run starts in "Photos" with an empty name: the name kept from the
+  // last run would take the dialog back to that file's folder.
   OpenDialog1->SetInitialDir(DataPath(S.DIRE, "Photos"));
+  OpenDialog1->SetFileName("");
   if (!OpenDialog1->Execute()) return;
   const std::string file = OpenDialog1->FileName();
   if (file.empty()) return;
@@ -222,6 +228,7 @@ void TF_HAIR::BTMAX1Click(TObject*) {
     }
     Image1->SetEnabled(true);
     Image1->SetVisible(true);
+    PlaceHeaderButtons();
     return;
   }
   ScopedHourGlass hourglass;
@@ -244,6 +251,7 @@ void TF_HAIR::BTMAX1Click(TObject*) {
     b->SetHint("Minimize");
   }
   jvPageControl1->SetVisible(true);
+  PlaceHeaderButtons();
 }
 
 }  // namespace hair

@@ -163,6 +163,8 @@ void TF_HAIR::RefrescaPreview() {
   AppendImageFiles(IEMV_Preview, folder, "*", true);
   OrderByNumber(IEMV_Preview);
   IEMV_Preview->Deselect();
+  // Appending follows each new picture; the list opens at its first row.
+  IEMV_Preview->SetViewXY(0, 0);
   IEMV_Preview->Update();
 }
 
@@ -173,7 +175,8 @@ void TF_HAIR::AutomaticHairstylesSequence1Click(TObject*) {
     return;
   }
   if (Image1->LayersCount() < 2) return;
-  if (Image1->Selected()) Image1->DeSelect();
+  // The selection stays; only its outline is hidden while the styles go by.
+  if (Image1->VisibleSelection()) Image1->SetVisibleSelection(false);
   BT_AUTO->SetDown(true);
   // The interval as the settings file gives it now (the preferences may
   // have changed it); a missing or bad value gives one second.

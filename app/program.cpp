@@ -76,6 +76,8 @@ int RunProgram(int argc, char** argv) {
   }
   Application->Initialize();
   InstallUIServices();
+  // The standard dialogs speak the user's language.
+  LoadDialogTranslations();
   try {
     StartImagingLibrary();
     PrepareDataRoot(ExtractFileDir(Application->ExeName()));

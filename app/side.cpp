@@ -1,5 +1,7 @@
 #include "app/side.h"
 
+#include <algorithm>
+
 #include "app/mainform.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/views/redarazview.h"
@@ -41,8 +43,23 @@ bool TF_SIDE::ShowPicture(const std::string& Caption, const std::string& File) {
     SetClientWidth(b->Width());
     SetClientHeight(b->Height());
   }
-  Show();
+  ShowBesideTheWork();
   return true;
+}
+
+void TF_SIDE::ShowBesideTheWork() {
+  // At the bottom-left corner of the main view.
+  if (TF_HAIR* main = MainWindow(); main != nullptr && main->Image1 != nullptr && main->Image1->Visible()) {
+    const TPoint corner = main->Image1->ClientToScreen(TPoint{0, main->Image1->ClientHeight()});
+    SetLeft(corner.X);
+    SetTop(std::max(main->Image1->ClientToScreen(TPoint{0, 0}).Y, corner.Y - Height()));
+  }
+  Show();
+}
+
+void TF_SIDE::CreateParams(TCreateParams& Params) {
+  TForm::CreateParams(Params);
+  Params.ExStyle |= WS_EX_NOACTIVATE;
 }
 
 void TF_SIDE::FormClose(TObject*, TCloseAction&) {

@@ -75,6 +75,7 @@ void TF_HAIR::RefrescaFotos() {
   // Regular files that are not hidden, in name order.
   AppendImageFiles(IEMV_Fotos, folder, "*", true);
   IEMV_Fotos->Deselect();
+  IEMV_Fotos->SetViewXY(0, 0);
   IEMV_Fotos->Update();
 }
 
@@ -92,6 +93,7 @@ void TF_HAIR::RefrescaCabelos() {
     }
     OrderByNumber(IEMV_Styles);
   }
+  IEMV_Styles->SetViewXY(0, 0);
   IEMV_Styles->Update();
   IEMV_Styles->Deselect();
 }

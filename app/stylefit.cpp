@@ -51,6 +51,12 @@ void TF_HAIR::IEMV_StylesImageSelect(TObject*, int32_t) {
 }
 
 void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
+  // Whatever happens below, the commands follow what the view holds then
+  // (a photo without a style disables the style's commands).
+  struct Refresh {
+    TF_HAIR* F;
+    ~Refresh() { F->UpdateCommands(); }
+  } refresh{this};
   if (SidePanelMaximized()) return;
   // No style in the list: the photo stays alone.
   const std::string number = StyleNumberOfFile(FileName);
@@ -120,7 +126,7 @@ void TF_HAIR::Inserir1Click(TObject*) {
   style->Visible = true;
   Image1->SetLayersCurrent(1);
   Image1->Update();
-  if (S.StylesButton == "Styles6" && CHECK_SIDE->Checked() && SideWindow() != nullptr) SideWindow()->Show();
+  if (S.StylesButton == "Styles6" && CHECK_SIDE->Checked() && SideWindow() != nullptr) SideWindow()->ShowBesideTheWork();
   BT_SCROLL->Click();
 }
 

@@ -34,7 +34,7 @@ endfunction()
 
 # The library levels whose start-up lists the test mains call, lowest first
 # (tests/support/test_startup.cpp).
-set(IE_TEST_LEVELS platform io formats views processing)
+set(IE_TEST_LEVELS platform io formats views processing vector)
 
 # ie_add_test_folder(<folder> DEPS <targets...> [MAIN <target>] [NO_DISCOVERY])
 # One GoogleTest executable of every .cpp in tests/<folder>; each test case is

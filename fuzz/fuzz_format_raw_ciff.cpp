@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the CIFF heap walk (metadata and the largest
-// preview) and, with bit 0 of the first byte, treats the rest as a 24-bit
+// Feeds arbitrary bytes to the CIFF heap walk (metadata, the maker note
+// written back, and the largest preview) and, with bit 0 of the first byte, treats the rest as a 24-bit
 // picture (width from the second byte) for the Fuji straightening. Every run
 // must end without a fault.
 #include <cstddef>
@@ -8,6 +8,7 @@
 
 #include "fuzz/codecinput.h"
 #include "imaging/formats/raw/raw.h"
+#include "imaging/io/makernote.h"
 
 using namespace ie;
 
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CodecRead in(data, size);
   if ((in.Flags & 1) == 0) {
     IEReadCIFFInfo(&in.Stream, in.Params);
+    in.Params.EXIF_MakerNote()->WriteToBuffer(0);  // the maker note made of its records
     IEExtractRAWJpeg(&in.Bitmap, &in.Stream);
     return 0;
   }

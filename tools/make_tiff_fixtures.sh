@@ -49,6 +49,12 @@ for f in palette4_lzw rgb16_lzw; do
   convert "$out/$f.tif" -depth 8 "rgb:$out/$f.rgb"
 done
 convert "$out/rgba_lzw.tif" -depth 8 "rgba:$out/rgba_lzw.rgba"
+# RGB and alpha in one four-component JPEG (ImageMagick through libtiff); the
+# samples libtiff decodes from it (ImageMagick's own reading drops the colour
+# of nearly transparent pixels).
+convert "$out/rgba_lzw.tif" -compress jpeg -quality 90 "$out/rgba_jpeg.tif"
+tiffcp -c none "$out/rgba_jpeg.tif" "$tmp/rgba_jpeg_raw.tif"
+convert "$tmp/rgba_jpeg_raw.tif" -depth 8 "rgba:$out/rgba_jpeg.rgba"
 
 # Bilevel: a 203 x 97 page with text-like strokes in every fax coding.
 convert -size 203x97 xc:white -fill black -draw "rectangle 5,5 60,12" -draw "circle 120,50 140,70" \

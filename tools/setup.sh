@@ -13,6 +13,8 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   # Qt 6 base (Core, Gui, Widgets, PrintSupport) and its offscreen platform plugin
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
+  # Qt's own translations: the file and print dialogs in the user's language
+  qt6-translations-l10n
   # image codecs and compression
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
   # independent codecs the format tests and benchmarks compare with (djpeg,
@@ -33,6 +35,8 @@ packages=(
   # DICOM: JPEG-LS and JPEG 2000 decoders; dcmtk and pydicom (with its test
   # files) write and decode the tests' DICOM files
   libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
+  # DICOM: DCMTK's 12-bit JPEG decoder (12-bit lossy JPEG frames)
+  libdcmtk-dev
   # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
   libraw-dev libraw-bin
   # HD Photo: jxrlib, and its JxrEncApp and JxrDecApp that write and decode
@@ -57,6 +61,9 @@ packages=(
   python3-pil gifsicle libgif-dev
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
+  # lengths, areas and centroids of polygons, the vector objects' measurements'
+  # reference (tools/make_measure_reference.py)
+  python3-shapely
   # the program's sample data (tools/make_sample_data.py): a public-domain
   # portrait from scikit-image's data, drawn styles written with Pillow
   python3-pil python3-skimage
@@ -67,6 +74,9 @@ packages=(
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick
+  # the X server's foreground window of any program (screen capture), and the
+  # other program's window of its tests
+  libxcb1-dev
   # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
   # whose WMF renderings the metafile player is compared with
   libcurl4-openssl-dev libwmf-bin
@@ -75,6 +85,9 @@ packages=(
   # video files (FFmpeg) and the ffmpeg/ffprobe programs that make and check
   # the test clips
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # video capture: FFmpeg's devices (V4L2, ALSA, PulseAudio and the lavfi test
+  # sources, which need libavfilter)
+  libavdevice-dev libavfilter-dev
 )
 
 missing=()

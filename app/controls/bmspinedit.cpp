@@ -614,6 +614,11 @@ void TBMSpinEdit::PopupDrag(int32_t X, int32_t Y) {
   TrackBar->SetPosition(TrackPosition());
 }
 
+void TBMSpinEdit::CMShowingChanged(TMessage& M) {
+  TCustomEdit::CMShowingChanged(M);
+  if (M.WParam == 0 && Form != nullptr && Form->Visible()) PopupRelease();
+}
+
 void TBMSpinEdit::PopupRelease() {
   Form->SetVisible(false);
   FSpeedButton->SetAllowAllUp(true);

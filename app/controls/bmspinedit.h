@@ -152,6 +152,9 @@ class TBMSpinEdit : public TCustomEdit {
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void DoEnter() override;
   void DoExit() override;
+  // Hidden with its form (Escape closing a window, for instance): the
+  // pop-up track bar goes too.
+  void CMShowingChanged(TMessage& Message) override;
 
  private:
   class TPopupButton;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/acquisition/acquirecallback.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/object.h"
 #include "platform/core/set.h"
@@ -39,10 +40,6 @@ class TIOParamsVals;
 
 // Property values.
 using TIEVariant = plat::TDeviceValue;
-
-// The per-image callback of the acquisition paths: the callee may leave in
-// IOParams the parameters object that receives the image's parameters.
-using TIEMultiCallBack = std::function<void(TIEBitmap* Bitmap, TObject*& IOParams, int32_t ImDpiX, int32_t ImDpiY)>;
 
 enum TIEWiaDeviceType : uint8_t { iewScanner, iewDigitalCamera, iewStreamingVideo };
 

@@ -5,6 +5,7 @@
 #include "imaging/dialogs/previewsdialog.h"
 #include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
+#include "imaging/dialogs/procpreviews.h"
 #include "imaging/model/messages.h"
 
 namespace ie {
@@ -15,6 +16,7 @@ void IERegisterDialogsUnits() {
   IEInstallIOFileDialogs();
   IEInstallPrintDialogs();
   IEInstallMultiPrintDialog();
+  IEInstallProcPreviewsDialog();
 }
 
 }  // namespace ie

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/dialogs/printdialogs.h"
+#include "imaging/model/libinit.h"
 #include "imaging/model/strutils.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
@@ -223,6 +225,17 @@ void TfiePrnForm3::SetLanguage(TMsgLanguage l) {
   lblThumbnailSpacing->SetCaption(Word(150) + ":");
   btnPrevious->SetCaption(Word(155));
   btnNext->SetCaption(Word(156));
+  {
+    // The sizes in the dialog's language, the choice kept.
+    const int32_t chosen = cmbPrintSize->ItemIndex();
+    for (int i = 0; i < 4; ++i) cmbPrintSize->Items()->SetStrings(i, Word(98 + i));
+    cmbPrintSize->SetItemIndex(chosen);
+  }
+  // The buttons as wide as their captions, in a column; the groups beside
+  // them, the form wide enough for all.
+  const int32_t right = IEArrangePrintBand(Panel2, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 80);
+  grpThumbnailsOther->SetBounds(grpOther->Left(), grpOther->Top(), grpThumbnailsOther->Width(), grpOther->Height());
+  if (ClientWidth() < right + 2) SetClientWidth(right + 2);
 }
 
 void TfiePrnForm3::StepCount(TEdit* Edit, TUDBtnType Button) {
@@ -434,6 +447,7 @@ bool ShowMultiPrintDialog(TRedarAzMIO* MIO, const std::string& TaskName, bool Pr
   auto form = std::make_unique<TfiePrnForm3>(nullptr);
   form->mio = MIO;
   form->SetLanguage(MIO->MsgLanguage());
+  form->Font()->Assign(MIO->PreviewFontEnabled() ? MIO->PreviewFont() : IEGetDialogFont());
   form->fTaskName = TaskName;
   form->fDialogsMeasureUnit = MIO->DialogsMeasureUnit();
   form->fPrintPreviewParams = &MIO->PrintPreviewParams();

@@ -1,7 +1,9 @@
 #include "imaging/dialogs/printdialogs.h"
 
+#include <algorithm>
 #include "imaging/io/printparams.h"
 #include "imaging/model/drawhelpers.h"
+#include "imaging/model/libinit.h"
 #include "imaging/model/strutils.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
@@ -117,9 +119,11 @@ void IENewMarginControls(TComponent* Owner, TWinControl* Group, TNotifyEvent OnC
                          TUpDown* UpDowns[4], TLabel* Labels[4]) {
   static const char* const names[4] = {"Top", "Left", "Right", "Bottom"};
   for (int i = 0; i < 4; ++i) {
-    const int32_t x = i < 2 ? 8 : 128, y = i % 2 == 0 ? 18 : 48;
+    // Two columns of label, edit and arrows, 112 pixels each: within a
+    // group of 232.
+    const int32_t x = i < 2 ? 8 : 120, y = i % 2 == 0 ? 18 : 48;
     Labels[i] = IENewPrintLabel(Owner, Group, names[i], x, y);
-    Edits[i] = IENewPrintEdit(Owner, Group, "1", x + 46, y, 50, OnChange);
+    Edits[i] = IENewPrintEdit(Owner, Group, "1", x + 46, y, 46, OnChange);
     UpDowns[i] = IENewPrintUpDown(Owner, Group, Edits[i], 0.01);
   }
 }
@@ -295,6 +299,10 @@ TfiePrnForm2::TfiePrnForm2(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   SetBorderIcons(TBorderIcons{biSystemMenu});
   SetClientWidth(603);
   SetClientHeight(378);
+  // The background picture, first so that everything lies over it.
+  Image1 = new TImage(this);
+  Image1->SetParent(this);
+  Image1->SetAlign(alClient);
   grpPreview = new TGroupBox(this);
   grpPreview->SetParent(this);
   grpPreview->SetBounds(8, 4, 290, 330);
@@ -392,6 +400,13 @@ TfiePrnForm2::TfiePrnForm2(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   Button2->SetCancel(true);
   Button2->SetModalResult(mrCancel);
   PrintButton = Button1;
+  if (IEDialogPreviewBackground == 1) {
+    RedarAzView1->SetBackground(clWhite);
+    IEPaintStripedBackground(Image1->Picture()->Bitmap(), ClientWidth(), ClientHeight());
+  } else if (IEDialogPreviewBackground == 2) {
+    RedarAzView1->SetBackground(clSilver);
+    IEPaintNoiseBackground(Image1->Picture()->Bitmap(), ClientWidth(), ClientHeight());
+  }
 }
 
 void TfiePrnForm2::EnableSizeControls(bool On) {
@@ -466,9 +481,37 @@ void TfiePrnForm2::ComboBox2Change(TObject*) {
 
 // --- The maximised form ----------------------------------------------------------
 
+int32_t IECaptionWidth(TFont* Font, const std::string& Text) {
+  std::string shown;
+  for (size_t i = 0; i < Text.size(); ++i)
+    if (Text[i] != '&' || (i + 1 < Text.size() && Text[++i] == '&')) shown += Text[i];
+  TBitmap probe(1, 1, pf24bit);
+  probe.Canvas()->Font()->Assign(Font);
+  return probe.Canvas()->TextWidth(shown);
+}
+
+int32_t IEArrangePrintBand(TWinControl* Parent, std::initializer_list<TButton*> Buttons,
+                           std::initializer_list<TWinControl*> Groups, int32_t MinWidth) {
+  int32_t w = MinWidth;
+  for (TButton* b : Buttons) w = std::max(w, IECaptionWidth(b->Font(), b->Caption()) + 20);
+  int32_t y = 4;
+  for (TButton* b : Buttons) {
+    b->SetBounds(8, y, w, 26);
+    y += 28;
+  }
+  Parent->SetHeight(y + 4);
+  int32_t x = 8 + w + 8;
+  for (TWinControl* g : Groups) {
+    g->SetBounds(x, 2, g->Width(), y - 2);
+    x += g->Width() + 6;
+  }
+  return x;
+}
+
 TfiePrnForm1::TfiePrnForm1(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
-  SetWindowState(wsMaximized);
+  // Normal bounds for a restore; shown maximised.
   SetBounds(0, 0, 1000, 700);
+  SetWindowState(wsMaximized);
   Panel1 = new TPanel(this);
   Panel1->SetParent(this);
   Panel1->SetAlign(alTop);
@@ -544,6 +587,14 @@ TfiePrnForm1::TfiePrnForm1(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   RedarAzView1->SetParent(this);
   RedarAzView1->SetAlign(alClient);
   OnResize = [this](TObject*) { PrintPreview(this); };
+  ArrangeTop();
+}
+
+void TfiePrnForm1::ArrangeTop() {
+  // The three buttons in a column as wide as the widest caption, the three
+  // groups side by side to their right: all of it within 900 pixels, so it
+  // shows whole on a screen of 1024 pixels.
+  IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
 }
 
 void TfiePrnForm1::EnableSizeControls(bool On) {
@@ -586,6 +637,13 @@ void TfiePrnForm1::SetLanguage(TMsgLanguage l) {
   lblGamma->SetCaption(Word(102) + ":");
   lblPosition->SetCaption(Word(96) + ":");
   lblSize->SetCaption(English() ? "Print Size:" : Word(97) + ":");
+  {
+    // The sizes in the dialog's language, the choice kept.
+    const int32_t chosen = ComboBox1->ItemIndex();
+    for (int i = 0; i < 4; ++i) ComboBox1->Items()->SetStrings(i, Word(98 + i));
+    ComboBox1->SetItemIndex(chosen);
+  }
+  ArrangeTop();
 }
 
 // --- The launcher ------------------------------------------------------------------
@@ -605,7 +663,9 @@ bool ShowPrintDialog(TRedarAzIO* IO, TIEDialogType DialogType, const std::string
   form->io = IO;
   form->fDialogsMeasureUnit = IO->DialogsMeasureUnit();
   form->SetLanguage(IO->MsgLanguage());
-  if (IO->PreviewFontEnabled() && IO->PreviewFont() != nullptr) form->Font()->Assign(IO->PreviewFont());
+  // The component's preview font, else the library's dialog font.
+  form->Font()->Assign(IO->PreviewFontEnabled() && IO->PreviewFont() != nullptr ? IO->PreviewFont()
+                                                                               : IEGetDialogFont());
   form->fTaskName = TaskName;
   form->fPrintPreviewParams = &IO->PrintPreviewParams();
   form->PrintAnnotations = PrintAnnotations;

@@ -13,6 +13,8 @@
 // PrintAnnotations is kept, and the image prints without them.
 #pragma once
 
+#include <initializer_list>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,6 +51,14 @@ TEdit* IENewPrintEdit(TComponent* Owner, TWinControl* Parent, const std::string&
 TUpDown* IENewPrintUpDown(TComponent* Owner, TWinControl* Parent, TEdit* Edit, double Step);
 TGroupBox* IENewPrintGroup(TComponent* Owner, TWinControl* Parent, const std::string& Caption, int32_t X, int32_t Y,
                            int32_t W, int32_t H);
+// The width Text (an "&" marks an accelerator) takes in Font.
+int32_t IECaptionWidth(TFont* Font, const std::string& Text);
+// Puts Buttons in a column at the left of their parent (from y 4, 28 pixels
+// apart), all as wide as the widest caption (at least MinWidth), and Groups
+// side by side to their right, as high as the column; the parent takes the
+// column's height. The x after the last group.
+int32_t IEArrangePrintBand(TWinControl* Parent, std::initializer_list<TButton*> Buttons,
+                           std::initializer_list<TWinControl*> Groups, int32_t MinWidth);
 TButton* IENewPrintButton(TComponent* Owner, TWinControl* Parent, const std::string& Caption, int32_t X, int32_t Y,
                           int32_t W);
 // A drop-down list of Items (owner-drawn with Rows rows for the positions).
@@ -139,6 +149,10 @@ class TfiePrnForm2 : public TIEPrintFormBase {
   void ComboBox2Change(TObject* Sender);
   void ArrangeLayout();
 
+  // The background picture (filling the form) by the library's dialog
+  // background setting, IEDialogPreviewBackground: 1 grey stripes with a
+  // white preview, 2 grey noise with a silver one, 0 nothing.
+  TImage* Image1 = nullptr;
   TGroupBox *grpPreview, *GroupBox1, *grpSizeLocation;
   TLabel *lblWidth, *lblHeight, *lblWidthUnit, *lblHeightUnit, *lblMeasurement;
   TComboBox* ComboBox2;  // inches / cm
@@ -166,6 +180,10 @@ class TfiePrnForm1 : public TIEPrintFormBase {
 
  protected:
   void EnableSizeControls(bool On) override;
+
+ private:
+  // Places the buttons (sized to their captions) and the groups of the top band.
+  void ArrangeTop();
 };
 
 // Installs the forms as TRedarAzIO's print dialog (dialogs start-up).

@@ -12,8 +12,6 @@
 
 namespace ie {
 
-// 4 GiB of pixels: a 32-megapixel 48-bit image is under a quarter of it.
-std::atomic<int64_t> IECodecMaxImageBytes{IECodecDefaultMaxImageBytes};
 
 TIECodecProgress::TIECodecProgress(TProgressRec& Progress, int64_t Units, TIECodecProgressMode Mode)
     : fProgress(Progress), fMode(Mode) {
@@ -34,6 +32,20 @@ bool TIECodecProgress::Advance(int32_t Done) {
   return !IECodecAborting(fProgress);
 }
 
+void IECodecFail(TProgressRec& Progress, const std::string& Reason) {
+  IECodecSetAbort(Progress);
+  if (Progress.FailReason != nullptr && Progress.FailReason->empty()) *Progress.FailReason = Reason;
+}
+
+void IECodecFailNoThrow(TProgressRec& Progress, const char* Reason) noexcept {
+  IECodecSetAbort(Progress);
+  try {
+    if (Progress.FailReason != nullptr && Progress.FailReason->empty() && Reason != nullptr)
+      *Progress.FailReason = Reason;
+  } catch (...) {
+  }
+}
+
 void IECodecSetReadDpi(TIOParamsVals& IOParams, int32_t DpiX, int32_t DpiY) {
   IOParams.SetDpiX(DpiX > 0 ? DpiX : IEDefaultImageDpiX);
   IOParams.SetDpiY(DpiY > 0 ? DpiY : IEDefaultImageDpiY);
@@ -47,17 +59,6 @@ void IECodecSetReadSize(TIOParamsVals& IOParams, int32_t Width, int32_t Height) 
   IOParams.SetHeight(Height);
   IOParams.SetOriginalWidth(Width);
   IOParams.SetOriginalHeight(Height);
-}
-
-bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel) {
-  constexpr int64_t maxSide = std::numeric_limits<int32_t>::max();
-  if (Width <= 0 || Height <= 0 || BitsPerPixel <= 0 || Width > maxSide || Height > maxSide || BitsPerPixel > 256)
-    return false;
-  // Each factor is below 2^31 and the bits at most 2^8: the row in bits fits
-  // 2^39, so only the last product can overflow, and it is checked by division.
-  const int64_t rowBytes = (Width * BitsPerPixel + 7) / 8;
-  const int64_t limit = IECodecMaxImageBytes.load(std::memory_order_relaxed);
-  return rowBytes <= limit / Height;
 }
 
 bool IECodecDataCanHold(int64_t ImageBytes, int64_t DataBytes, int64_t MaxRatio) {
@@ -118,7 +119,7 @@ TIEStreamPositionKeeper::~TIEStreamPositionKeeper() {
 }
 
 void IECodecReadExact(TStream* Stream, void* Buffer, int64_t Count) {
-  if (IECodecReadZeroFilled(Stream, Buffer, Count) < Count) throw EAbort("Operation aborted");
+  if (IECodecReadZeroFilled(Stream, Buffer, Count) < Count) throw EAbort(IEReasonCut);
 }
 
 int64_t IECodecReadZeroFilled(TStream* Stream, void* Buffer, int64_t Count) {

@@ -35,9 +35,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <new>
+#include <string>
 #include <utility>
 
+#include "imaging/io/imagelimits.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/streams.h"
 
@@ -54,10 +58,27 @@ class TIOParamsVals;
 inline bool IECodecAborting(const TProgressRec& Progress) {
   return Progress.Aborting != nullptr && Progress.Aborting->load(std::memory_order_relaxed);
 }
-// Sets the shared abort flag: how a codec reports failure.
+// Sets the shared abort flag: how a codec reports failure (or stops).
 inline void IECodecSetAbort(TProgressRec& Progress) {
   if (Progress.Aborting != nullptr) Progress.Aborting->store(true, std::memory_order_relaxed);
 }
+// Sets the abort flag and says why the read failed (a sentence without a
+// final full stop, for the load's message); the first reason given stays.
+void IECodecFail(TProgressRec& Progress, const std::string& Reason);
+// The same where nothing may raise (the reason is dropped when it cannot be
+// kept).
+void IECodecFailNoThrow(TProgressRec& Progress, const char* Reason) noexcept;
+
+// The reasons the readers share.
+inline constexpr const char* IEReasonNotFormat = "The data are not of this file format";
+inline constexpr const char* IEReasonTooLarge =
+    "The picture is larger than the image size limit (or its data cannot make it)";
+inline constexpr const char* IEReasonNoMemory = "There is not enough memory for the picture";
+inline constexpr const char* IEReasonCut = "The data end before the picture does";
+inline constexpr const char* IEReasonDamaged = "The data are damaged";
+inline constexpr const char* IEReasonUnsupported = "This kind of picture of the format is not supported";
+inline constexpr const char* IEReasonNoPixels = "The file holds no pixel data";
+inline constexpr const char* IEReasonNoFrame = "The file has no such page or frame";
 
 // ---------------------------------------------------------------------------
 // Progress of a row loop
@@ -91,17 +112,22 @@ class TIECodecProgress {
 // ---------------------------------------------------------------------------
 // Containment
 
-// Runs Body; any exception it lets out becomes the abort flag. True when Body
-// returned normally. The readers' rule (see above).
+// Runs Body; any exception it lets out becomes the abort flag, its message
+// the reason. True when Body returned normally. The readers' rule (see
+// above).
 template <class F>
 bool IECodecContain(TProgressRec& Progress, F&& Body) noexcept {
   try {
     std::forward<F>(Body)();
     return true;
+  } catch (const std::bad_alloc&) {
+    IECodecFailNoThrow(Progress, IEReasonNoMemory);
+  } catch (const std::exception& e) {
+    IECodecFailNoThrow(Progress, e.what());
   } catch (...) {
     IECodecSetAbort(Progress);
-    return false;
   }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -121,13 +147,8 @@ int32_t IECodecWriteDpiY(int32_t DpiY);
 // ---------------------------------------------------------------------------
 // Size limits
 
-// The largest image a reader allocates, in bytes of its pixel memory (width x
-// height x bits per pixel / 8, computed in 64 bits). Files that declare more
-// are refused with the abort flag. A process-wide setting: 1 GiB by default
-// (a 16384 x 16384 image of 32 bits a pixel), raised or lowered by the
-// program before it loads (the fuzz targets lower it).
-inline constexpr int64_t IECodecDefaultMaxImageBytes = int64_t(1) << 30;
-extern std::atomic<int64_t> IECodecMaxImageBytes;
+// The largest image a reader allocates (IECodecMaxImageBytes, 1 GiB by
+// default) and IECodecSizeOK: imaging/io/imagelimits.h.
 
 // Whether DataBytes of compressed data can be what an image of ImageBytes
 // (its decoded samples) was made from: true when MaxRatio (the most a byte
@@ -140,9 +161,6 @@ inline constexpr int64_t IECodecSmallImageBytes = int64_t(1) << 20;
 inline constexpr int64_t IECodecPartialSlack = 4;
 bool IECodecDataCanHold(int64_t ImageBytes, int64_t DataBytes, int64_t MaxRatio);
 
-// True when Width and Height are positive, fit an int32 and the pixel memory
-// of BitsPerPixel bits a pixel stays within IECodecMaxImageBytes.
-bool IECodecSizeOK(int64_t Width, int64_t Height, int64_t BitsPerPixel);
 // Allocates Bitmap after IECodecSizeOK (with the format's bits per pixel);
 // false, bitmap untouched, when the size is refused or the memory cannot be had.
 bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelFormat Format);

@@ -7,6 +7,7 @@
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
+#include "imaging/io/imagelimits.h"
 #include "imaging/io/iolayers.h"
 #include "imaging/io/ioentry_p.h"
 #include "imaging/io/iometafile.h"
@@ -17,6 +18,7 @@
 #include "imaging/model/iostreams.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/colors.h"
 
@@ -90,6 +92,62 @@ std::unique_ptr<TMemoryStream> Window(TStream* Stream, int64_t Size) {
 
 void TRedarAzIO::NotAvailableHere(const char* What) { RaiseNotAvailable(What); }
 
+// --- The load's message -----------------------------------------------------------------
+
+namespace {
+
+// "Cannot load "<file>". <Reason>." as the writers' errors name their file.
+std::string LoadMessage(const std::string& Name, const std::string& Reason) {
+  std::string m = Name.empty() ? std::string("Cannot load the image.") : "Cannot load \"" + ExpandFileName(Name) + "\".";
+  if (!Reason.empty()) {
+    m += " " + Reason;
+    if (m.back() != '.') m += '.';
+  }
+  return m;
+}
+
+// What a reader that says nothing of its own failed on.
+std::string FormatReason(int32_t FileType) {
+  const TIEFileFormatInfo* e = IEFileFormatByType(FileType);
+  return "The " + (e ? e->FullName : std::string("image")) +
+         " data could not be read: damaged, cut short, or of a kind this build does not read";
+}
+
+}  // namespace
+
+std::unique_ptr<TIEWideFileStream> TRedarAzIO::OpenForLoad(const std::string& FileName) {
+  try {
+    return OpenForReading(FileName);
+  } catch (const std::exception& e) {
+    SetLoadError(e.what());  // the error names the file and the cause
+    throw;
+  }
+}
+
+void TRedarAzIO::BeginLoadReport() {
+  fLoadReason.clear();
+  SetLoadError("");
+}
+
+void TRedarAzIO::EndLoadReport(int32_t FileType, const std::string& Name) {
+  SetLoadError(Aborting() ? LoadMessage(Name, fLoadReason.empty() ? FormatReason(FileType) : fLoadReason) : "");
+}
+
+void TRedarAzIO::FailLoad(const std::string& Name, const std::string& Reason) {
+  SetAborting(true);
+  SetLoadError(LoadMessage(Name, Reason));
+}
+
+void TRedarAzIO::SetLoadError(const std::string& Message) {
+  std::lock_guard<std::mutex> lock(fLoadErrorLock);
+  fLoadError = Message;
+}
+
+std::string TRedarAzIO::LoadError() const {
+  std::lock_guard<std::mutex> lock(fLoadErrorLock);
+  return fLoadError;
+}
+
 // --- The load frame ---------------------------------------------------------------------
 
 int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile, bool Headers) {
@@ -102,6 +160,7 @@ int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile
     // The reader may take only the PCX data the header announces.
     TIEPCXStreamData data;
     if (!IEPCXStreamData(Stream, true, data)) {
+      fLoadReason = "The stream holds no PCX stream header";
       SetAborting(true);
       return 0;
     }
@@ -115,6 +174,7 @@ int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile
     if (IEReadStreamHeader(Stream, Rule.Header, length)) {
       endPos = Stream->Position() + length;
     } else if (Rule.Header == iehTIFF) {
+      fLoadReason = "The stream holds no TIFF stream header";
       SetAborting(true);
       return 0;
     }
@@ -135,6 +195,7 @@ int32_t TRedarAzIO::Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile
 }
 
 int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std::string* FileName, bool Headers) {
+  BeginLoadReport();
   // Camera files may be registered to another format (a plug-in) under the
   // extension "RAW".
   if (Rule.FileType == ioRAW && Stream) {
@@ -147,23 +208,31 @@ int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std:
   // Without a stream (a full file member) the file is opened in the frame,
   // and Aborting stays set when it cannot be.
   SetAborting(Stream == nullptr);
+  const std::string name = FileName ? *FileName : std::string();
   if (!PrepareBitmap()) {
+    FailLoad(name, "There is no image to load into");
     DoFinishWork();
     return 0;
   }
   return Finishing(this, [&]() -> int32_t {
-    fParams->ResetInfo();
-    std::unique_ptr<TIEWideFileStream> file;
-    std::unique_ptr<TIEBufferedReadStream> buffered;
-    if (!Stream) {
-      file = OpenForReading(*FileName);
-      buffered = std::make_unique<TIEBufferedReadStream>(file.get(), kLoadBuffer, true);
-      Stream = buffered.get();
+    try {
+      fParams->ResetInfo();
+      std::unique_ptr<TIEWideFileStream> file;
+      std::unique_ptr<TIEBufferedReadStream> buffered;
+      if (!Stream) {
+        file = OpenForReading(*FileName);
+        buffered = std::make_unique<TIEBufferedReadStream>(file.get(), kLoadBuffer, true);
+        Stream = buffered.get();
+      }
+      SetAborting(false);
+      const int32_t n = Decode(Rule, Stream, FileName != nullptr, Headers);
+      if (FileName) fParams->SetFileName(*FileName);
+      EndLoadReport(Rule.FileType, name);
+      return n;
+    } catch (const std::exception& e) {
+      SetLoadError(e.what());
+      throw;
     }
-    SetAborting(false);
-    const int32_t n = Decode(Rule, Stream, FileName != nullptr, Headers);
-    if (FileName) fParams->SetFileName(*FileName);
-    return n;
   });
 }
 
@@ -172,7 +241,7 @@ int32_t TRedarAzIO::LoadFileEntry(const TIELoadRule& Rule, const std::string& Fi
   if (TryAsync(kind, [this, &Rule, FileName] { LoadFileEntry(Rule, FileName); })) return -1;
   if (!(Rule.Flags & ilWrapper)) return RunLoad(Rule, nullptr, &FileName, false);
   if (Rule.Flags & ilAbortingFirst) SetAborting(true);
-  const auto file = OpenForReading(FileName);
+  const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
   TIEBufferedReadStream buffered(file.get(), kLoadBuffer, true);
   return RunLoad(Rule, &buffered, &FileName, false);
 }
@@ -214,34 +283,59 @@ void PutGIFFrame(TIEBitmap* Frame, TIEBitmap* Canvas, int32_t X, int32_t Y) {
   }
 }
 
-// Copies the rectangle (X, Y, W, H) of Saved, colour and alpha, back onto
-// the canvas, clipped to both.
-void RestoreGIFRect(TIEBitmap* Saved, TIEBitmap* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) {
+// The rectangle (X, Y, W, H) of the canvas, colour and alpha, clipped to it:
+// what a frame disposed to the previous state gives back.
+struct TGIFSavedRect {
+  int32_t X = 0, Y = 0;
+  TIEBitmap Pixels, Alpha;
+};
+
+void SaveGIFRect(TIEBitmap* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, TGIFSavedRect& Saved) {
   const int64_t x0 = std::max<int64_t>(0, X), y0 = std::max<int64_t>(0, Y);
-  const int64_t x1 = std::min<int64_t>({int64_t{X} + W, Saved->Width(), Canvas->Width()});
-  const int64_t y1 = std::min<int64_t>({int64_t{Y} + H, Saved->Height(), Canvas->Height()});
-  if (x1 <= x0 || Saved->PixelFormat() != ie24RGB) return;
-  TIEBitmap* savedAlpha = Saved->AlphaChannel();
-  TIEBitmap* canvasAlpha = Canvas->AlphaChannel();
-  for (int64_t y = y0; y < y1; ++y) {
-    const auto row = static_cast<int32_t>(y);
-    std::memcpy(static_cast<uint8_t*>(Canvas->ScanLine(row)) + 3 * x0,
-                static_cast<const uint8_t*>(Saved->ScanLine(row)) + 3 * x0, static_cast<size_t>(3 * (x1 - x0)));
-    std::memcpy(static_cast<uint8_t*>(canvasAlpha->ScanLine(row)) + x0,
-                static_cast<const uint8_t*>(savedAlpha->ScanLine(row)) + x0, static_cast<size_t>(x1 - x0));
+  const int64_t x1 = std::min<int64_t>(Canvas->Width(), int64_t{X} + W);
+  const int64_t y1 = std::min<int64_t>(Canvas->Height(), int64_t{Y} + H);
+  Saved.Pixels.FreeImage(true);
+  Saved.Alpha.FreeImage(true);
+  if (x1 <= x0 || y1 <= y0) return;
+  const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
+  if (!Saved.Pixels.Allocate(w, h, ie24RGB) || !Saved.Alpha.Allocate(w, h, ie8g)) return;
+  Saved.X = static_cast<int32_t>(x0);
+  Saved.Y = static_cast<int32_t>(y0);
+  TIEBitmap* alpha = Canvas->AlphaChannel();
+  for (int32_t r = 0; r < h; ++r) {
+    std::memcpy(Saved.Pixels.ScanLine(r), static_cast<const uint8_t*>(Canvas->ScanLine(Saved.Y + r)) + 3 * x0,
+                static_cast<size_t>(3 * w));
+    std::memcpy(Saved.Alpha.ScanLine(r), static_cast<const uint8_t*>(alpha->ScanLine(Saved.Y + r)) + x0,
+                static_cast<size_t>(w));
+  }
+}
+
+void RestoreGIFRect(const TGIFSavedRect& Saved, TIEBitmap* Canvas) {
+  auto& s = const_cast<TGIFSavedRect&>(Saved);
+  TIEBitmap* alpha = Canvas->AlphaChannel();
+  for (int32_t r = 0; r < s.Pixels.Height(); ++r) {
+    std::memcpy(static_cast<uint8_t*>(Canvas->ScanLine(s.Y + r)) + 3 * int64_t{s.X}, s.Pixels.ScanLine(r),
+                static_cast<size_t>(3 * s.Pixels.Width()));
+    std::memcpy(static_cast<uint8_t*>(alpha->ScanLine(s.Y + r)) + s.X, s.Alpha.ScanLine(r),
+                static_cast<size_t>(s.Pixels.Width()));
   }
 }
 
 }  // namespace
 
+// Frames are composed on the working image itself, each on the one before
+// (the canvas is the only screen-sized buffer); a frame disposed to the
+// previous state keeps a copy of the rectangle it covers, not of the screen.
 int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
   const int32_t wanted = fParams->GIF_ImageIndex();
   // Frames before the wanted one report no progress.
   TProgressRec progress = MakeProgressRec(wanted <= 0);
   const int64_t start = Stream->Position();
-  std::unique_ptr<TIEBitmap> canvas, saved;
+  TIEBitmap* canvas = nullptr;
+  TGIFSavedRect saved;
   TIEGIFAction prevAction = ioGIF_None;
   int32_t prevX = 0, prevY = 0, prevW = 0, prevH = 0;
+  TIEPixelFormat framePF = ienull;
   int32_t count = 0;
   for (int32_t k = 0;; ++k) {
     auto frame = std::make_unique<TIEBitmap>();
@@ -249,37 +343,45 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
     fParams->SetImageIndex(k);
     IEFormatRead(ioGIF, Stream, frame.get(), *fParams, progress, false);
     count = fParams->GIF_ImageCount();
-    const TIEPixelFormat framePF = frame->PixelFormat();
+    framePF = frame->PixelFormat();
     EnsureDPI();
     const int32_t fw = frame->Width(), fh = frame->Height();
-    const int32_t w = std::max(fParams->GIF_WinWidth(), fw);
-    const int32_t h = std::max(fParams->GIF_WinHeight(), fh);
-    TIEBitmap* result = frame.get();
-    if (count >= 2 && fw > 0 && fh > 0) {
+    if (count < 2 || fw <= 0 || fh <= 0) {
+      // A single frame (or a frame that did not decode) is not composed.
+      if (count >= 1 && !canvas && !Aborting()) fIEBitmap->Assign(frame.get());
+    } else {
+      const int32_t w = std::max(fParams->GIF_WinWidth(), fw);
+      const int32_t h = std::max(fParams->GIF_WinHeight(), fh);
       const double background = IERGBToColor(fParams->GIF_Background());
-      if (canvas && prevAction == ioGIF_DrawBackground && prevW > 0 && prevH > 0) {
-        canvas->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
-        canvas->AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
-      }
-      // A frame disposed to the previous state gives back the canvas as it
-      // was before the frame was drawn.
-      if (canvas && prevAction == ioGIF_RestorePrev && saved) RestoreGIFRect(saved.get(), canvas.get(), prevX, prevY, prevW, prevH);
       if (!canvas) {
-        canvas = std::make_unique<TIEBitmap>();
-        canvas->SetLocation(ieMemory);
-        canvas->Allocate(w, h, ie24RGB);
+        // The logical screen is an image like any other: beyond the size
+        // limit (colour and alpha) it is refused before anything is made.
+        if (!IECodecSizeOK(w, h, 32) || !fIEBitmap->Allocate(w, h, ie24RGB)) {
+          fLoadReason = "The logical screen of " + std::to_string(w) + " x " + std::to_string(h) +
+                        " pixels is larger than the image size limit";
+          SetAborting(true);
+          break;
+        }
+        canvas = fIEBitmap;
         canvas->Fill(background);
         canvas->AlphaChannel()->Fill(0);
-      }
-      if (canvas->PixelFormat() != ie24RGB) canvas->SetPixelFormat(ie24RGB);
-      if (canvas->Width() < w || canvas->Height() < h)
+      } else if (canvas->Width() < w || canvas->Height() < h) {
+        if (!IECodecSizeOK(std::max(w, canvas->Width()), std::max(h, canvas->Height()), 32)) {
+          fLoadReason = "A frame reaches beyond the image size limit";
+          SetAborting(true);
+          break;
+        }
         canvas->Resize(std::max(w, canvas->Width()), std::max(h, canvas->Height()), background, 255, iehLeft, ievTop);
-      const int32_t x = fParams->GIF_XPos(), y = fParams->GIF_YPos();
-      if (fParams->GIF_Action() == ioGIF_RestorePrev) {
-        if (!saved) saved = std::make_unique<TIEBitmap>();
-        saved->Assign(canvas.get());
       }
-      PutGIFFrame(frame.get(), canvas.get(), x, y);
+      if (prevAction == ioGIF_DrawBackground && prevW > 0 && prevH > 0) {
+        canvas->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
+        canvas->AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
+      } else if (prevAction == ioGIF_RestorePrev) {
+        RestoreGIFRect(saved, canvas);
+      }
+      const int32_t x = fParams->GIF_XPos(), y = fParams->GIF_YPos();
+      if (fParams->GIF_Action() == ioGIF_RestorePrev) SaveGIFRect(canvas, x, y, fw, fh, saved);
+      PutGIFFrame(frame.get(), canvas, x, y);
       canvas->AlphaChannel()->SetFull(false);
       prevX = x, prevY = y, prevW = fw, prevH = fh;
       prevAction = fParams->GIF_Action();
@@ -287,16 +389,15 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
       fParams->SetGIF_Action(ioGIF_DrawBackground);
       fParams->SetGIF_XPos(0);
       fParams->SetGIF_YPos(0);
-      result = canvas.get();
     }
     if (Aborting()) break;
-    if (count >= 1) {
-      fIEBitmap->Assign(result);
-      if (fIEBitmap->PixelFormat() != framePF && framePF != ienull) fIEBitmap->SetPixelFormat(framePF);
-    }
     if (progress.fOnProgress && count > 0) progress.fOnProgress(this, static_cast<int32_t>(int64_t{k} * 100 / count));
     if (k + 1 >= count || k == wanted) break;
   }
+  // A composed picture takes the frames' pixel format back (bilevel or, with
+  // native formats, palette frames).
+  if (canvas && framePF != ienull && framePF != ie24RGB && canvas->PixelFormat() != framePF)
+    canvas->SetPixelFormat(framePF);
   fParams->SetImageIndex(wanted);
   if (fAutoAdjustDPI) AdjustDPI();
   SetBackground(IERGBToColor(fParams->GIF_FlagTranspColor() ? fParams->GIF_TranspColor() : fParams->GIF_Background()));
@@ -337,7 +438,8 @@ int32_t TRedarAzIO::LoadFromStreamGIF(TStream* Stream) { return LoadStreamEntry(
 
 void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
   if (FileName.empty()) return;
-  const auto file = OpenForReading(FileName);
+  BeginLoadReport();
+  const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
   SetAborting(false);
   Finishing(this, [&] {
     if (PrepareBitmap()) {
@@ -347,6 +449,7 @@ void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
       IEExtractRAWJpeg(file.get(), fIEBitmap, *fParams, progress);
       fParams->SetFileName(FileName);
       fParams->SetFileType(ioRAW);
+      EndLoadReport(ioRAW, FileName);
       Update();
     }
     return 0;
@@ -359,11 +462,11 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   IECheckIOStarted();  // the registry is what finds the format
   if (!fIEBitmap) {
     // Nothing to load into: a failure, reported without a finish event.
-    SetAborting(true);
+    FailLoad(FileName, "There is no image to load into");
     return;
   }
   if (FileName.empty()) {
-    SetAborting(true);
+    FailLoad("", "No file name was given");
     DoFinishWork();
     return;
   }
@@ -380,14 +483,14 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   if (!e) {
     // Video files included: their frames are read by OpenAVIFile and
     // OpenMediaFile, not by a load by name.
-    SetAborting(true);
+    FailLoad(FileName, "No file format of this build is named by the extension \"" + ext + "\"");
     DoFinishWork();
     return;
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
     if (IsMetafile(id)) {
-      ImportMetafile(FileName, -1, -1, true);
+      ImportMetafileReported(FileName, id);
       return;
     }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
@@ -401,14 +504,18 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   fParams->SetFileType(0);
   fParams->ResetInfo();
   if (!e->ReadFunction) {
-    SetAborting(true);
+    FailLoad(FileName, "The " + e->FullName + " format has no reader");
     DoFinishWork();
     return;
   }
   if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { LoadFromFile(FileName, ImageFormat); })) return;
+  BeginLoadReport();
   SetAborting(true);
-  if (!PrepareBitmap()) return;
-  const auto file = OpenForReading(FileName);
+  if (!PrepareBitmap()) {
+    FailLoad(FileName, "There is no image to load into");
+    return;
+  }
+  const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
   SetAborting(false);
   Finishing(this, [&] {
     TProgressRec progress = MakeProgressRec();
@@ -416,9 +523,13 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
     fParams->SetFileType(id);
     try {
       e->ReadFunction(file.get(), fIEBitmap, *fParams, progress, false);
+    } catch (const std::exception& ex) {
+      if (fLoadReason.empty()) fLoadReason = ex.what();
+      SetAborting(true);
     } catch (...) {
       SetAborting(true);
     }
+    EndLoadReport(id, FileName);
     if (!Aborting()) {
       if (fAutoAdjustDPI) AdjustDPI();
       UpdateViewDPI();
@@ -428,32 +539,62 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   });
 }
 
+void TRedarAzIO::ImportMetafileReported(const std::string& FileName, int32_t FileType) {
+  BeginLoadReport();
+  try {
+    ImportMetafile(FileName, -1, -1, true);
+  } catch (const std::exception& e) {
+    SetLoadError(e.what());
+    throw;
+  }
+  EndLoadReport(FileType, FileName);
+}
+
+void TRedarAzIO::ImportMetafileReported(TStream* Stream, int32_t FileType) {
+  BeginLoadReport();
+  try {
+    ImportMetafile(Stream, -1, -1, true);
+  } catch (const std::exception& e) {
+    SetLoadError(e.what());
+    throw;
+  }
+  EndLoadReport(FileType, "");
+}
+
 void TRedarAzIO::LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream, const std::string& FileName,
                                     TIEIOMethodTypes Kind, std::function<void()> Again) {
   fParams->ResetInfo();
   fParams->SetFileName("");
   fParams->SetFileType(0);
   if (!E->ReadFunction) {
-    SetAborting(true);
+    FailLoad(FileName, "The " + E->FullName + " format has no reader");
     DoFinishWork();
     return;
   }
   if (TryAsync(Kind, std::move(Again))) return;
+  BeginLoadReport();
   SetAborting(Stream == nullptr);
   if (!PrepareBitmap()) {
+    FailLoad(FileName, "There is no image to load into");
     DoFinishWork();
     return;
   }
   Finishing(this, [&] {
-    std::unique_ptr<TIEWideFileStream> file;
-    if (!Stream) {
-      file = OpenForReading(FileName);
-      Stream = file.get();
+    try {
+      std::unique_ptr<TIEWideFileStream> file;
+      if (!Stream) {
+        file = OpenForReading(FileName);
+        Stream = file.get();
+      }
+      SetAborting(false);
+      TProgressRec progress = MakeProgressRec();
+      fParams->SetFileType(E->FileType);
+      E->ReadFunction(Stream, fIEBitmap, *fParams, progress, false);
+      EndLoadReport(E->FileType, FileName);
+    } catch (const std::exception& e) {
+      SetLoadError(e.what());
+      throw;
     }
-    SetAborting(false);
-    TProgressRec progress = MakeProgressRec();
-    fParams->SetFileType(E->FileType);
-    E->ReadFunction(Stream, fIEBitmap, *fParams, progress, false);
     if (fAutoAdjustDPI) AdjustDPI();
     UpdateViewDPI();
     Update();
@@ -465,13 +606,14 @@ void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
   IECheckIOStarted();  // the registry is what finds the format
   const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
   if (!e) {
-    SetAborting(true);  // an unknown id is a failure, not the last call's result
+    // An unknown id is a failure, not the last call's result.
+    FailLoad(FileName, "No file format has the id " + std::to_string(FileFormat));
     return;
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
     if (IsMetafile(id)) {
-      ImportMetafile(FileName, -1, -1, true);
+      ImportMetafileReported(FileName, id);
       return;
     }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
@@ -499,20 +641,21 @@ void TRedarAzIO::LoadFromStream(TStream* Stream) {
   const int32_t id = IEDetectStreamFormat(Stream);
   const TIEFileFormatInfo* e = IEFileFormatByType(id);
   if (!e) {
-    SetAborting(true);  // nothing recognised: a failure, without a finish event
+    // Nothing recognised: a failure, without a finish event.
+    FailLoad("", "The data are of no file format this build reads");
     return;
   }
   Stream->SetPosition(pos);
   if (e->InternalFormat) {
     if (IsMetafile(id)) {
-      ImportMetafile(Stream, -1, -1, true);
+      ImportMetafileReported(Stream, id);
       return;
     }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
     if (const TIELoadRule* r = DispatchRule(ldStream, id))
       LoadStreamEntry(*r, Stream);
     else
-      SetAborting(true);  // no stream reader of its own (PostScript, PDF ...)
+      FailLoad("", "The " + e->FullName + " format is not read from streams");  // (PostScript, PDF ...)
     return;
   }
   LoadRegistryFormat(e, Stream, "", ieLoadSaveStream, [this, Stream] { LoadFromStream(Stream); });
@@ -526,20 +669,20 @@ void TRedarAzIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
   }
   const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
   if (!e) {
-    SetAborting(true);
+    FailLoad("", "No file format has the id " + std::to_string(FileFormat));
     return;
   }
   const int32_t id = e->FileType;
   if (e->InternalFormat) {
     if (IsMetafile(id)) {
-      ImportMetafile(Stream, -1, -1, true);
+      ImportMetafileReported(Stream, id);
       return;
     }
     if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
     if (const TIELoadRule* r = DispatchRule(ldStreamFormat, id))
       LoadStreamEntry(*r, Stream);
     else
-      SetAborting(true);  // no stream reader of its own (PostScript, PDF ...)
+      FailLoad("", "The " + e->FullName + " format is not read from streams");  // (PostScript, PDF ...)
     return;
   }
   LoadRegistryFormat(e, Stream, "", ieLoadSaveStreamFormat,
@@ -566,6 +709,7 @@ void OverBuffer(TRedarAzIO* IO, const void* Buffer, int64_t BufferSize, int32_t 
 }  // namespace
 
 void TRedarAzIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format) {
+  if (!Buffer || BufferSize <= 0) return FailLoad("", "The buffer holds no data");
   OverBuffer(this, Buffer, BufferSize, Format, &TRedarAzIO::LoadFromStreamFormat, &TRedarAzIO::LoadFromStream);
 }
 

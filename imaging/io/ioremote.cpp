@@ -23,7 +23,7 @@ void TRedarAzIO::LoadFromURL(const std::string& URL) {
     fDownloadStatus = status;
   }
   if (!ok) {
-    SetAborting(true);
+    FailLoad(URL, "The address could not be downloaded");
     DoFinishWork();
     return;
   }
@@ -44,7 +44,7 @@ void TRedarAzIO::LoadFromResource(const std::string& ModulePath, const std::stri
   fParams->SetIsResource(true);
   try {
     if (!buffer || length <= 0)
-      SetAborting(true);
+      FailLoad(ModulePath, "The module has no resource " + ResourceType + "/" + ResourceName);
     else
       LoadFromBuffer(buffer, length, Format);
   } catch (...) {

@@ -58,6 +58,7 @@ namespace ie {
 using namespace plat;
 
 class TIEIOThread;
+class TIEWideFileStream;
 struct TIELoadRule;
 struct TIESaveRule;
 
@@ -244,6 +245,14 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // Copies the parameters of a TRedarAzIO or a TIOParamsVals; anything else
   // is ignored.
   void AssignParams(TObject* Source);
+  // Why the last load failed, as the writers' errors say it: "Cannot load
+  // "<file>". <reason>." (a stream's load: "Cannot load the image. ...").
+  // The reason is the reader's (the size limit, data cut short, a kind of
+  // picture not supported ...), the dispatcher's (no file format, nothing to
+  // load into) or the message of an error the load raised; empty after a
+  // load that succeeded. Read it once the load has ended (after WaitThreads
+  // for a background load).
+  std::string LoadError() const;
 
   // Per-format entry points. The TIFF and GIF loads return the page or frame
   // count, inserts the writer's result (-1 when handed to a worker).
@@ -635,6 +644,19 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void SaveToDoc(TDocSession* Session);
   void CloseDocFile(std::unique_ptr<TDocSession>& Session, bool Quiet);
   void NotAvailableHere(const char* What);
+  // The load's message: cleared as a load begins; set when it ends with
+  // Aborting, from the reason the reader gave (fLoadReason, which every
+  // progress record of MakeProgressRec collects) or one for the format.
+  void BeginLoadReport();
+  void EndLoadReport(int32_t FileType, const std::string& Name);
+  // A load that fails before any reader runs.
+  void FailLoad(const std::string& Name, const std::string& Reason);
+  void SetLoadError(const std::string& Message);
+  // Opens a file to load; an error (naming the file) is the load's message.
+  std::unique_ptr<TIEWideFileStream> OpenForLoad(const std::string& FileName);
+  // A metafile load by name or content with its message.
+  void ImportMetafileReported(const std::string& FileName, int32_t FileType);
+  void ImportMetafileReported(TStream* Stream, int32_t FileType);
 
   void PrintImageEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy, double PageWidth, double PageHeight,
                     double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
@@ -710,6 +732,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   std::atomic<bool> fAborting{false};
   mutable std::mutex fDownloadStatusLock;
   TIEDownloadStatus fDownloadStatus;
+  std::string fLoadReason;  // the running load's (one thread)
+  mutable std::mutex fLoadErrorLock;
+  std::string fLoadError;
   TIEProgressEvent fOnIntProgress;
   std::unique_ptr<TIEBitmap> fOwnedImage;  // the working image when owned
   std::unique_ptr<TDocSession> fPS_handle;   // the open PostScript file

@@ -109,11 +109,14 @@ void TIEVirtualImageList::ClearAll() {
 bool TIEVirtualImageList::MapImage(TIEVirtualImageInfo* info, TIEDataAccess access) {
   if (info->bits && AccessFromByte(info->access) != access) ReleaseMapping(info);
   if (!info->bits) {
-    while (fImagesInMemory > fMaxImagesInMemory && !fToDiscardList.empty()) ReleaseMapping(fToDiscardList.front());
+    while ((fImagesInMemory > fMaxImagesInMemory || fBytesInMemory + info->size > fMaxBytesInMemory) &&
+           !fToDiscardList.empty())
+      ReleaseMapping(fToDiscardList.front());
     info->bits = fmemmap->Map(info->position, info->size, access);
     if (info->bits) {
       fToDiscardList.push_back(info);
       ++fImagesInMemory;
+      fBytesInMemory += info->size;
     }
   } else {
     auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), info);
@@ -133,6 +136,7 @@ void TIEVirtualImageList::ReleaseMapping(TIEVirtualImageInfo* info) {
   auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), info);
   if (it != fToDiscardList.end()) fToDiscardList.erase(it);
   --fImagesInMemory;
+  fBytesInMemory -= info->size;
   fmemmap->UnMap(p);
 }
 
@@ -159,7 +163,7 @@ void TIEVirtualImageList::ReallocateStore() {
 }
 
 bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, int32_t Height, int32_t Bitcount,
-                                     TIEPixelFormat PixelFormat, bool HasAlpha) {
+                                     TIEPixelFormat PixelFormat, bool HasAlpha, bool Map) {
   const int64_t size = BlockSize(Width, Height, Bitcount, PixelFormat, HasAlpha);
   if (size <= 0) return false;
 
@@ -217,7 +221,7 @@ bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, i
   info->hasAlpha = HasAlpha ? 1 : 0;
   info->bitCount = Bitcount;
   info->pixelFormat = PixelFormat;
-  MapImage(info, TIEDataAccess{iedWrite});
+  if (Map) MapImage(info, TIEDataAccess{iedWrite});
   if (appended) fInsPos = position + size;
   return true;
 }
@@ -231,9 +235,14 @@ void TIEVirtualImageList::FreeBlock(TIEVirtualImageInfo* info) {
 
 void* TIEVirtualImageList::AddBlankImage(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat,
                                          bool HasAlpha) {
+  return AddBlock(Width, Height, Bitcount, PixelFormat, HasAlpha, true);
+}
+
+void* TIEVirtualImageList::AddBlock(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat,
+                                    bool HasAlpha, bool Map) {
   TCriticalSectionGuard g(fLock);
   auto rec = std::make_unique<TIEVirtualImageInfo>();
-  if (!AllocBlock(rec.get(), Width, Height, Bitcount, PixelFormat, HasAlpha)) return nullptr;
+  if (!AllocBlock(rec.get(), Width, Height, Bitcount, PixelFormat, HasAlpha, Map)) return nullptr;
   fImageInfo.push_back(std::move(rec));
   return fImageInfo.back().get();
 }
@@ -259,16 +268,17 @@ void* TIEVirtualImageList::AddIEBitmap(TIEBaseBitmap* bitmap) {
   TCriticalSectionGuard g(fLock);
   auto* iebmp = dynamic_cast<TIEBitmap*>(bitmap);
   const bool alpha = iebmp && iebmp->HasAlphaChannel();
-  auto* info = static_cast<TIEVirtualImageInfo*>(
-      AddBlankImage(bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha));
+  // A block beyond the memory budget is written through, never mapped whole.
+  const int64_t size = BlockSize(bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha);
+  auto* info = static_cast<TIEVirtualImageInfo*>(AddBlock(bitmap->Width(), bitmap->Height(), bitmap->BitCount(),
+                                                          bitmap->PixelFormat(), alpha, size <= fMaxBytesInMemory));
   if (!info) return nullptr;
-  if (!info->bits) {
+  if (!WriteBitmap(info, bitmap, alpha ? iebmp->AlphaChannelOpt() : nullptr)) {
     // The pixels could not be written: the image would exist with undefined
     // content, so it is not made at all.
     RemoveImage(info);
     return nullptr;
   }
-  WriteBitmap(info, bitmap, alpha ? iebmp->AlphaChannelOpt() : nullptr);
   return info;
 }
 
@@ -390,30 +400,91 @@ void TIEVirtualImageList::FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitma
 
 // Writes bitmap (and Alpha, when given and the block has room for it) into
 // the block of info, mapped for writing with the same geometry.
-void TIEVirtualImageList::WriteBitmap(TIEVirtualImageInfo* info, TIEBaseBitmap* bitmap, TIEBitmap* Alpha) {
-  uint8_t* p = static_cast<uint8_t*>(info->bits);
+namespace {
+
+// The bytes of one block, in order: into its mapping, or (a block beyond the
+// memory budget) into the backing store in pieces of at most 1 MiB.
+class TBlockWriter {
+ public:
+  TBlockWriter(TIEFileBuffer* Store, void* Mapped, int64_t Position)
+      : fStore(Store), fMapped(static_cast<uint8_t*>(Mapped)), fPos(Position) {}
+  // Count bytes of Data (zeros for a null Data).
+  void Put(const void* Data, int64_t Count) {
+    if (fMapped) {
+      if (Data) std::memcpy(fMapped, Data, static_cast<size_t>(Count));
+      fMapped += Count;  // a mapping for writing starts as zeros
+      return;
+    }
+    const auto* p = static_cast<const uint8_t*>(Data);
+    while (Count > 0 && fOk) {
+      const int64_t n = std::min<int64_t>(Count, kPiece - static_cast<int64_t>(fBuf.size()));
+      if (p) {
+        fBuf.insert(fBuf.end(), p, p + n);
+        p += n;
+      } else {
+        fBuf.resize(fBuf.size() + static_cast<size_t>(n), 0);
+      }
+      Count -= n;
+      if (static_cast<int64_t>(fBuf.size()) == kPiece) Flush();
+    }
+  }
+  // False when a piece could not be written.
+  bool Finish() {
+    Flush();
+    return fOk;
+  }
+
+ private:
+  static constexpr int64_t kPiece = int64_t{1} << 20;
+  void Flush() {
+    if (fBuf.empty() || !fOk) return;
+    void* m = fStore->Map(fPos, static_cast<int64_t>(fBuf.size()), TIEDataAccess{iedWrite});
+    if (m == nullptr) {
+      fOk = false;
+      return;
+    }
+    std::memcpy(m, fBuf.data(), fBuf.size());
+    fStore->UnMap(m);
+    fPos += static_cast<int64_t>(fBuf.size());
+    fBuf.clear();
+  }
+  TIEFileBuffer* fStore;
+  uint8_t* fMapped;
+  int64_t fPos;
+  std::vector<uint8_t> fBuf;
+  bool fOk = true;
+};
+
+}  // namespace
+
+bool TIEVirtualImageList::WriteBitmap(TIEVirtualImageInfo* info, TIEBaseBitmap* bitmap, TIEBitmap* Alpha) {
+  if (!info->bits && info->size <= fMaxBytesInMemory) return false;  // its mapping could not be had
+  TBlockWriter out(fmemmap.get(), info->bits, info->position);
   const int64_t rl = IEBitmapRowLen(info->width, info->bitCount, 32);
   const int64_t copy = std::min<int64_t>(rl, bitmap->RowLen());
   for (int32_t k = 0; k < info->height; ++k) {
-    std::memcpy(p, bitmap->GetScanLine(info->height - 1 - k), static_cast<size_t>(copy));
-    p += rl;
+    out.Put(bitmap->GetScanLine(info->height - 1 - k), copy);
+    if (rl > copy) out.Put(nullptr, rl - copy);
   }
   if (info->pixelFormat == ie8p) {
+    uint8_t pal[kPaletteBytes];
     for (int32_t i = 0; i < 256; ++i) {
       const TRGB c = i < bitmap->PaletteLength() ? bitmap->GetPalette(i) : TRGB{};
-      std::memcpy(p + 3 * i, &c, 3);
+      std::memcpy(pal + 3 * i, &c, 3);
     }
-    p += kPaletteBytes;
+    out.Put(pal, kPaletteBytes);
   }
   if (info->hasAlpha && Alpha) {
-    *p++ = Alpha->Full() ? 1 : 0;
+    const uint8_t full = Alpha->Full() ? 1 : 0;
+    out.Put(&full, 1);
     const int64_t arl = IEBitmapRowLen(info->width, 8, 32);
     const int64_t acopy = std::min<int64_t>(arl, Alpha->RowLen());
     for (int32_t k = 0; k < info->height; ++k) {
-      std::memcpy(p, Alpha->GetScanLine(info->height - 1 - k), static_cast<size_t>(acopy));
-      p += arl;
+      out.Put(Alpha->GetScanLine(info->height - 1 - k), acopy);
+      if (arl > acopy) out.Put(nullptr, arl - acopy);
     }
   }
+  return out.Finish();
 }
 
 TIEBitmap* TIEVirtualImageList::GetBitmap(void* image) {
@@ -428,6 +499,7 @@ TIEBitmap* TIEVirtualImageList::GetBitmap(void* image) {
     ne.bitmap = std::make_unique<TIEBitmap>();
     ne.count = 1;
     FillBitmap(info, ne.bitmap.get());
+    if (fBytesInMemory > fMaxBytesInMemory) ReleaseMapping(info);  // beyond the budget: copied, not kept
     fBmpToRelease.push_back(std::move(ne));
     e = &fBmpToRelease.back();
   } else {
@@ -474,6 +546,8 @@ void TIEVirtualImageList::CopyToIEBitmap(void* image, TIEBitmap* bitmap) {
     return;
   }
   FillBitmap(info, bitmap);
+  // A block beyond the budget is mapped only while it is copied.
+  if (fBytesInMemory > fMaxBytesInMemory) ReleaseMapping(info);
 }
 
 void TIEVirtualImageList::CopyFromIEBitmap(void* image, TIEBitmap* bitmap) {
@@ -494,12 +568,14 @@ void TIEVirtualImageList::CopyFromIEBitmap(void* image, TIEBitmap* bitmap) {
     const TIEVirtualImageInfo saved = *info;
     const std::vector<TIEVirtualFreeBlock> savedFree = fFreeBlocks;
     FreeBlock(info);
-    if (!AllocBlock(info, bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha)) {
+    const int64_t size =
+        BlockSize(bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha);
+    if (!AllocBlock(info, bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha,
+                    size <= fMaxBytesInMemory)) {
       *info = saved;
       fFreeBlocks = savedFree;
       return;
     }
-    if (!info->bits) return;
   }
   WriteBitmap(info, bitmap, bitmap->AlphaChannelOpt());
 }

@@ -15,8 +15,12 @@
 //      then Height alpha rows of IEBitmapRowLen(Width, 8, 32) bytes in the
 //      same reverse order.
 //
-// At most MaxImagesInMemory + 1 blocks are mapped at once; the least recently
-// used are released first. Every operation that reads or changes the lists,
+// At most MaxImagesInMemory + 1 blocks, and MaxBytesInMemory bytes of them
+// (IEVirtualImageMaxBytesInMemory, 256 MiB, unless set), are mapped at once;
+// the least recently used are released first, and a block beyond the bytes
+// is written into the backing store in pieces, so a list of many large
+// images (the frames of an animation on a large screen) keeps only that
+// much in memory. Every operation that reads or changes the lists,
 // the mappings or the backing store holds the store's re-entrant lock, so
 // loader threads may add images while the GUI thread reads them. SaveToStream,
 // LoadFromStream, PrepareSpaceFor, the original-size accessors and
@@ -29,6 +33,7 @@
 // 0), then the N blocks in record order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +78,9 @@ using PIEVirtualImageInfo = TIEVirtualImageInfo*;
 
 inline constexpr int32_t IEVirtualImageInfoStoredSize = 56;
 
+// The default of TIEVirtualImageList::MaxBytesInMemory.
+inline constexpr int64_t IEVirtualImageMaxBytesInMemory = int64_t{256} << 20;
+
 // A freed range of the backing store.
 struct TIEVirtualFreeBlock {
   int64_t position = 0;
@@ -86,6 +94,11 @@ class TIEVirtualImageList : public TObject {
 
   int32_t MaxImagesInMemory() const { return fMaxImagesInMemory; }
   void SetMaxImagesInMemory(int32_t Value) { fMaxImagesInMemory = Value; }
+  // The most bytes of mapped blocks kept in memory at once (the least
+  // recently used go first); a block larger than it is written straight into
+  // the backing store when it is added, and mapped only while it is read.
+  int64_t MaxBytesInMemory() const { return fMaxBytesInMemory; }
+  void SetMaxBytesInMemory(int64_t Value) { fMaxBytesInMemory = std::max<int64_t>(Value, 0); }
 
   // A block for such an image (content undefined until written), mapped for
   // writing; returns the handle. Sizes must be positive and the block must
@@ -146,6 +159,7 @@ class TIEVirtualImageList : public TObject {
   int64_t InsertPosition() const { return fInsPos; }
   int64_t AllocationBlock() const { return fAllocationBlock; }
   int32_t ImagesInMemory() const { return fImagesInMemory; }
+  int64_t BytesInMemory() const { return fBytesInMemory; }
   bool IsMapped(void* image);
   // The block size of an image of that geometry; -1 when it does not fit 64 bits.
   static int64_t BlockSize(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat, bool HasAlpha);
@@ -164,13 +178,17 @@ class TIEVirtualImageList : public TObject {
   // Allocates a block for the geometry and fills info; false when the size
   // does not fit.
   bool AllocBlock(TIEVirtualImageInfo* info, int32_t Width, int32_t Height, int32_t Bitcount,
-                  TIEPixelFormat PixelFormat, bool HasAlpha);
+                  TIEPixelFormat PixelFormat, bool HasAlpha, bool Map);
+  // A new image's block and record, mapped for writing when Map says so.
+  void* AddBlock(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat, bool HasAlpha,
+                 bool Map);
   void FreeBlock(TIEVirtualImageInfo* info);
   void ReallocateStore();
   TBmpEntry* FindEntry(TIEVirtualImageInfo* info);
   TBmpEntry* FindEntry(TIEBitmap* bitmap);
   void FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap);
-  void WriteBitmap(TIEVirtualImageInfo* info, TIEBaseBitmap* bitmap, TIEBitmap* Alpha);
+  // False when the block could not be written.
+  bool WriteBitmap(TIEVirtualImageInfo* info, TIEBaseBitmap* bitmap, TIEBitmap* Alpha);
   TIEBitmap* HandedOut(TIEVirtualImageInfo* info);
   void RemoveImage(TIEVirtualImageInfo* info);
   void ClearAll();
@@ -185,6 +203,8 @@ class TIEVirtualImageList : public TObject {
   int64_t fAllocationBlock = 262144;  // growth step of the store
   int32_t fMaxImagesInMemory = 10;
   int32_t fImagesInMemory = 0;
+  int64_t fMaxBytesInMemory = IEVirtualImageMaxBytesInMemory;
+  int64_t fBytesInMemory = 0;
   std::vector<TBmpEntry> fBmpToRelease;
   int64_t fLastVImageSize = 0;
   std::string fDescriptor;

@@ -167,6 +167,9 @@ using TIEProgressEvent = std::function<void(TObject* Sender, int32_t per)>;
 // when fOnProgress is assigned; val, tot, per1 and per2 are the callee's to
 // use. Aborting, when not null, is the shared abort flag; it is atomic
 // because a background load reads it while the GUI thread may ask it to stop.
+// FailReason, when not null, receives why a reader failed (the first reason
+// given wins; it belongs to the thread that runs the call): the load
+// dispatch keeps it as the load's message.
 struct TProgressRec {
   TIEProgressEvent fOnProgress;
   TObject* Sender = nullptr;
@@ -175,6 +178,7 @@ struct TProgressRec {
   double per1 = 0;
   double per2 = 0;
   std::atomic<bool>* Aborting = nullptr;
+  std::string* FailReason = nullptr;
 };
 using PProgressRec = TProgressRec*;
 

@@ -541,9 +541,12 @@ class TRedarAzProc : public TComponent {
   void PaintPenMarker(int32_t x, int32_t y, int32_t Width, TColor Color, TColor BackgroundColor, int32_t Tolerance);
   // The previews dialog's remembered values (owned; never null).
   TIPDialogParams* IPDialogParams() const { return fIPDialogParams.get(); }
-  // The previews dialog on a copy of the image or the selection's box. False
-  // (after the finish notification) when the image is empty or under 2
-  // pixels; otherwise raises ENotImplemented: the dialog is not in this build.
+  // The previews dialog (previewshook.h) on a 24-bit copy of the image or of
+  // the selection's box; on OK the copy is written back (through the
+  // selection mask when there is one) with one undo step captioned by the
+  // dialog, and the result is true. False (after the finish notification)
+  // when the image is empty or under 2 pixels, or the user cancelled.
+  // FormLeft and FormTop both negative centre the form.
   bool DoPreviews(TPreviewEffects pe = TPreviewEffects{peAll}, bool IsResizeable = true, int32_t FormWidth = 0,
                   int32_t FormHeight = 0, int32_t FormLeft = -1, int32_t FormTop = -1);
 
@@ -598,12 +601,15 @@ class TRedarAzProc : public TComponent {
   // selection's box (with its alpha channel when WithAlpha).
   bool SelectRegion(bool WithAlpha, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TIEBitmap*& ProcBitmap,
                     TIEMask*& mask);
-  // Runs Worker(ProcBitmap, x1, y1, x2, y2) in the operation frame; false
-  // when the frame refused.
+  // DoPreviews without its finish notification.
+  bool RunPreviews(TPreviewEffects pe, bool IsResizeable, int32_t FormWidth, int32_t FormHeight, int32_t FormLeft,
+                   int32_t FormTop);
   // The selection's copy of SelCopyToClip and SelCutToClip.
   bool CopySelectionToClip(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* mask, bool UseInternalFormat);
   // SelPasteFromClip (Fitted) and SelPasteFromClipStretch.
   void PasteIntoSelection(bool MergeAlpha, bool MaintainAspectRatio, bool Fitted);
+  // Runs Worker(ProcBitmap, x1, y1, x2, y2) in the operation frame; false
+  // when the frame refused.
   template <class F>
   bool RunFrame(TIEPixelFormatSet allowed, const std::string& Caption, F&& Worker);
   // The guard and snapshot of the whole-image methods; false when refused.

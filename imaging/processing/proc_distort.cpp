@@ -178,11 +178,4 @@ void TRedarAzProc::PaintPenMarker(int32_t x, int32_t y, int32_t Width, TColor Co
   }
 }
 
-bool TRedarAzProc::DoPreviews(TPreviewEffects, bool, int32_t, int32_t, int32_t, int32_t) {
-  const bool usable = PrepareWorkBitmap({}) && (fIEBitmap->Width() >= 2 || fIEBitmap->Height() >= 2);
-  DoFinishWork();
-  if (!usable) return false;
-  RaiseNotAvailable("The processing previews dialog (TRedarAzProc.DoPreviews)");
-}
-
 }  // namespace ie

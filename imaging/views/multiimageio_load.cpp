@@ -76,7 +76,9 @@ TProgressRec TRedarAzMIO::MakeProgress() {
 // Pages are read one at a time from the start position into a fresh bitmap,
 // stored in the grid (which copies it) and freed. GIF frames are composed on
 // a canvas that lives across frames, so that each grid image is the whole
-// logical screen as it looks after its frame.
+// logical screen as it looks after its frame; the canvas is the only
+// screen-sized buffer, and the grid's image store keeps the frames within
+// its memory budget (the rest in its temporary file).
 void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
   fAborting = false;
   TRedarAzMView* grid = fRedarAzMView;
@@ -140,8 +142,9 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
           canvas->AlphaChannel()->FillRect(lastRect.Left, lastRect.Top, lastRect.Right - 1, lastRect.Bottom - 1, 0);
         }
         if (canvas->Width() == 0) {
-          if (!IECodecAllocate(canvas.get(), W, H, ie24RGB)) {
-            // A logical screen beyond the image size limit: this frame fails.
+          if (!IECodecSizeOK(W, H, 32) || !IECodecAllocate(canvas.get(), W, H, ie24RGB)) {
+            // A logical screen beyond the image size limit (colour and
+            // alpha): this frame fails.
             fAborting = true;
             grid->DeleteImage(pos);
             break;
@@ -151,7 +154,7 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
         } else if (canvas->PixelFormat() != ie24RGB) {
           canvas->SetPixelFormat(ie24RGB);
         }
-        if ((canvas->Width() < W || canvas->Height() < H) && IECodecSizeOK(W, H, 24))
+        if ((canvas->Width() < W || canvas->Height() < H) && IECodecSizeOK(W, H, 32))
           canvas->Resize(std::max(W, canvas->Width()), std::max(H, canvas->Height()), bg, 255, iehLeft, ievTop);
         if (canvas->Width() < W || canvas->Height() < H) {
           fAborting = true;
@@ -164,10 +167,17 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
         R.SetGIF_Action(ioGIF_DrawBackground);
         R.SetGIF_XPos(0);
         R.SetGIF_YPos(0);
-        bmp->Assign(canvas.get());
-        if (bmp->PixelFormat() != frameFormat) bmp->SetPixelFormat(frameFormat);
+        // The grid stores the canvas itself (it copies it into its image
+        // store), or a copy in the frames' own pixel format: never a second
+        // screen-sized 24-bit buffer.
+        if (frameFormat != ie24RGB && frameFormat != ienull) {
+          bmp = std::make_unique<TIEBitmap>();
+          if (bmp->Allocate(canvas->Width(), canvas->Height(), frameFormat)) bmp->CopyAndConvertFormat(canvas.get());
+        } else {
+          bmp.reset();
+        }
       }
-      grid->SetIEBitmapEx(pos, bmp.get());
+      grid->SetIEBitmapEx(pos, bmp ? bmp.get() : canvas.get());
       pending = -1;
       if (FileType == ioGIF) {
         grid->SetImageBackground(pos, IERGBToColor(R.GIF_Background()));

@@ -148,7 +148,15 @@ void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t Dpi
                        {grid->ImageBottomText(image), &Hb, 1}};
           for (auto& t : texts) {
             if (t.text == nullptr || t.text->Caption().empty()) continue;
-            Canvas->SetFont(t.text->Font());
+            // The caption keeps its size in points on the page: its height
+            // in pixels of the font's resolution becomes pixels of the
+            // page's.
+            TFont font;
+            font.Assign(t.text->Font());
+            font.SetHeight(static_cast<int32_t>(
+                std::lround(static_cast<double>(font.Height()) * DpiY / std::max(1, font.PixelsPerInch()))));
+            font.SetPixelsPerInch(DpiY);
+            Canvas->SetFont(&font);
             const int32_t w = Canvas->TextWidth(t.text->Caption()), h = Canvas->TextHeight(t.text->Caption());
             const int32_t tx = Dev(((CellWidth - static_cast<double>(w) / DpiX) / 2 + X) * DpiX);
             const int32_t ty =

@@ -34,6 +34,12 @@ int32_t Percent(int64_t i, int64_t N) { return N > 0 ? static_cast<int32_t>(i * 
 
 }  // namespace
 
+double IEAVIGridDelay(double FrameDelay) {
+  // Whole milliseconds between frames, as the grid plays them.
+  if (!(FrameDelay > 0) || !std::isfinite(FrameDelay)) return 100;
+  return std::trunc(FrameDelay);
+}
+
 // AVI frames in file order from the insert position. A file the reader
 // cannot open as a video goes to the media loader, which reports it.
 void TRedarAzMIO::LoadFromFileAVI(const std::string& FileName) {
@@ -59,8 +65,7 @@ void TRedarAzMIO::LoadFromFileAVI(const std::string& FileName) {
   {
     TPaintLock lock(grid);
     const TIOParamsVals& ip = io.Params();
-    // Whole milliseconds between frames, as the grid plays them.
-    const double delay = std::trunc(ip.AVI_FrameDelayTime());
+    const double delay = IEAVIGridDelay(ip.AVI_FrameDelayTime());
     const int32_t first = InsertPosition();
     for (int32_t i = 0; i < N; ++i) {
       io.LoadFromAVI(i);

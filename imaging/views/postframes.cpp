@@ -97,22 +97,54 @@ TIEVideoNotifier* TIEVideoNotifier::Find(int64_t Id) {
   return it == Notifiers().end() ? nullptr : it->second;
 }
 
+TIEVideoNotifier* TIEVideoNotifier::FindByWindow(HWND Wnd) {
+  if (Wnd == 0) return nullptr;
+  std::lock_guard<std::mutex> g(NotifierLock());
+  for (const auto& [id, v] : Notifiers())
+    if (v->VideoWindow() == Wnd) return v;
+  return nullptr;
+}
+
+void TRedarAzView::PaintVideo() {
+  TIEVideoNotifier* v = TIEVideoNotifier::FindByWindow(Handle());
+  TIELayer* L = CurrentLayer();
+  if (v == nullptr || L == nullptr || !v->VideoShown()) return;
+  int32_t vw = 0, vh = 0;
+  v->GetVideoRenderNativeSize(vw, vh);
+  TIEBitmap* b = L->Bitmap();
+  if (vw > 0 && vh > 0 && b != nullptr && b->Width() > 0 && b->Height() > 0) {
+    // The part of the layer's bitmap on screen, in video pixels.
+    const double rx = static_cast<double>(b->Width()) / vw;
+    const double ry = static_cast<double>(b->Height()) / vh;
+    const TIEDrawingInfo& d = L->DrawingInfo;
+    const auto x = static_cast<int32_t>(d.XSrc / rx), y = static_cast<int32_t>(d.YSrc / ry);
+    const auto w = static_cast<int32_t>(d.WidthSrc / rx), h = static_cast<int32_t>(d.HeightSrc / ry);
+    v->SetVideoRenderRect(Rect(x, y, x + w, y + h), Rect(d.XDst, d.YDst, d.XDst + d.WidthDst, d.YDst + d.HeightDst));
+  }
+  v->RepaintVideo(Handle(), Canvas());
+}
+
 // ---------------------------------------------------------------------------
 // Messages
 
 bool TRedarAzView::HandleVideoAndKeyMessage(TMessage& Message) {
   switch (Message.Msg) {
     case 8025: {
-      TIEVideoNotifier* v = TIEVideoNotifier::Find(static_cast<int64_t>(Message.LParam));
+      const auto id = static_cast<int64_t>(Message.LParam);
+      TIEVideoNotifier* v = TIEVideoNotifier::Find(id);
       if (v != nullptr && v->Connected() && OnDShowNewFrame) {
         v->AcceptNextFrame = false;
+        // The handler may free the source: it is looked up again after.
+        auto accept = [id] {
+          if (TIEVideoNotifier* again = TIEVideoNotifier::Find(id)) again->AcceptNextFrame = true;
+        };
         try {
           OnDShowNewFrame(this);
         } catch (...) {
-          v->AcceptNextFrame = true;
+          accept();
           throw;
         }
-        v->AcceptNextFrame = true;
+        accept();
       }
       return true;
     }

@@ -9,7 +9,13 @@
 
 #include "imaging/model/iebitmap.h"
 #include "platform/core/object.h"
+#include "platform/core/types.h"
+#include "platform/windowing/messages.h"
 #include "platform/windowing/timers.h"
+
+namespace plat {
+class TCanvas;
+}
 
 namespace ie {
 using namespace plat;
@@ -68,6 +74,18 @@ class TIEVideoNotifier {
 
   // The live source of an id, or nullptr.
   static TIEVideoNotifier* Find(int64_t Id);
+
+  // Video drawn into a window (a windowless renderer): the window it draws
+  // into (0: none), whether it draws now, the size of its frames, the part
+  // of the frame shown and where, and the drawing itself, which the view
+  // calls while it paints. A source draws nothing unless it says so.
+  virtual HWND VideoWindow() const { return 0; }
+  virtual bool VideoShown() { return false; }
+  virtual void GetVideoRenderNativeSize(int32_t& Width, int32_t& Height) { Width = Height = 0; }
+  virtual void SetVideoRenderRect(const TRect& /*SrcRect*/, const TRect& /*DstRect*/) {}
+  virtual void RepaintVideo(HWND /*Wnd*/, TCanvas* /*DC*/) {}
+  // The first live source drawing into Wnd, or nullptr (GUI thread).
+  static TIEVideoNotifier* FindByWindow(HWND Wnd);
 
  private:
   int64_t fId;

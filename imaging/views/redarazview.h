@@ -326,8 +326,9 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // Zooms and scrolls so that the image rectangle ARect (fitted to the
   // image's aspect by AdjustTransitionRect) fills the client height.
   void DisplayImageRect(const TRect& ARect);
-  // The largest rectangle of the image's aspect inside Rect (cut to the
-  // image), centred in it; Rect itself for an empty view.
+  // The largest rectangle of the image's aspect inside Rect (its size cut to
+  // the image's and to the client area's), centred in it; Rect itself for an
+  // empty view.
   TRect AdjustTransitionRect(const TRect& Rect);
 
   // ---- Transitions. The engine comes from the processing library and is
@@ -383,6 +384,8 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // Renders when needed and copies rc of the back buffer to the window canvas.
   void PaintRect(const TRect& rc);
   void PaintMarkedNavigator(const TRect& rc, int32_t w, int32_t h);
+  // The video a source draws into this window, over the current layer.
+  void PaintVideo();
   // Renders the layers into ABitmap (ie24RGB): background, then each layer
   // placed by the view. UpdRect (corners included) limits the work.
   virtual void PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const TRect* UpdRect, bool drawBackground,

@@ -42,6 +42,7 @@ void TRedarAzView::Paint() {
         if (rc.Right == 0 || rc.Bottom == 0) rc = Rect(0, 0, cw, ch);
       }
       PaintRect(rc);
+      PaintVideo();
       PaintSelectionOverlay(Canvas());
       PaintRubberBand(Canvas());
       if (OnDrawCanvas) OnDrawCanvas(this, Canvas(), Rect(0, 0, cw, ch));
@@ -221,7 +222,10 @@ void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const T
       // Skipped under an opaque image that covers everything (one blended
       // by a render operation reads what is under it); elsewhere the area an
       // opaque first layer fills is left to it.
-      const bool covers = fOffX <= 0 && fOffY <= 0 && frx >= W && fry >= H;
+      // A layer placed freely (moved, resized, or one of several) covers
+      // the view only where its placement puts it, whatever the view's
+      // offsets say: the covered area below tells.
+      const bool covers = !free && fOffX <= 0 && fOffY <= 0 && frx >= W && fry >= H;
       const bool opaque = (!fEnableAlphaChannel || !b->HasAlphaChannel() || b->AlphaChannel()->Full()) &&
                           l->Transparency > 254 && l->Operation == ielNormal;
       if (!(covers && opaque)) {

@@ -7,79 +7,25 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "platform/devices/devices.h"
 #include "platform/devices/devices_p.h"
+#include "platform/devices/sane_p.h"
 
 namespace plat {
 
 namespace {
 
 constexpr const char* kItem = "/Scan";
-// A scan larger than this is refused (about 24000 x 24000 RGB pixels).
-constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
 constexpr int64_t kBand = 64 * 1024;
-
-// SANE started (sane_init) for as long as a backend or a device uses it,
-// and stopped (sane_exit) after the last one. The library's backends keep
-// what was set on a scanner (its document source, mode, resolution) between
-// closing and opening it again while they stay loaded; a session of its own
-// for every user that comes after the last one went gives each the
-// scanner's own defaults, as a new program would find them.
-//
-// Once the process is exiting, SANE is left as it is: its backends' own
-// static data may be gone by then (one crashes in its exit function), and a
-// session still held by something static (the program's default device
-// manager) ends with the process anyway.
-std::atomic<bool> gProcessExiting{false};
-
-class TSaneSession {
- public:
-  TSaneSession() {
-    // Registered before the library loads its backends, so it runs after
-    // their exit work and before what was made earlier (the default device
-    // manager) is destroyed.
-    static const bool watched = [] { return std::atexit([] { gProcessExiting = true; }) == 0; }();
-    (void)watched;
-    TLibraryAllocations libraryOwned;
-    SANE_Int version = 0;
-    sane_init(&version, nullptr);
-  }
-  ~TSaneSession() {
-    if (!gProcessExiting) sane_exit();
-  }
-  TSaneSession(const TSaneSession&) = delete;
-  TSaneSession& operator=(const TSaneSession&) = delete;
-};
-
-std::shared_ptr<TSaneSession> AcquireSane() {
-  static std::mutex lock;
-  static std::weak_ptr<TSaneSession> current;
-  std::lock_guard guard(lock);
-  std::shared_ptr<TSaneSession> s = current.lock();
-  if (!s) {
-    s = std::make_shared<TSaneSession>();
-    current = s;
-  }
-  return s;
-}
-
-bool IsFeeder(const std::string& Source) {
-  std::string s = Source;
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s.find("adf") != std::string::npos || s.find("feeder") != std::string::npos ||
-         s.find("automatic") != std::string::npos;
-}
 
 class TSaneDevice : public TDevice {
  public:
-  TSaneDevice(SANE_Handle H, std::shared_ptr<TSaneSession> Session) : fSession(std::move(Session)), fH(H) {}
+  TSaneDevice(SANE_Handle H, std::shared_ptr<TSaneSession> Session)
+      : fSession(std::move(Session)), fH(H), fOptions(H) {}
   ~TSaneDevice() override { sane_close(fH); }
 
   bool ItemType(const std::string& Item, uint32_t& Flags) override {
@@ -110,8 +56,8 @@ class TSaneDevice : public TDevice {
     if (Item == "/") {
       if (PropId != dpDocumentHandlingSelect) return false;
       std::string source;
-      if (!StringOption(SANE_NAME_SCAN_SOURCE, source)) return false;
-      Value = int32_t{IsFeeder(source) ? 1 : 2};
+      if (!fOptions.GetString(SANE_NAME_SCAN_SOURCE, source)) return false;
+      Value = int32_t{IsFeederSource(source) ? 1 : 2};
       return true;
     }
     switch (PropId) {
@@ -121,9 +67,9 @@ class TSaneDevice : public TDevice {
         // Bits per pixel of the pictures a transfer gives: 24 in colour,
         // else 1 for line art and 8 for grey (16-bit samples arrive as 8).
         int32_t depth = 0;
-        if (!IntOption(SANE_NAME_BIT_DEPTH, depth)) depth = 8;
+        if (!fOptions.GetInt(SANE_NAME_BIT_DEPTH, depth)) depth = 8;
         std::string mode;
-        if (StringOption(SANE_NAME_SCAN_MODE, mode) && mode == SANE_VALUE_SCAN_MODE_COLOR) depth = 24;
+        if (fOptions.GetString(SANE_NAME_SCAN_MODE, mode) && mode == SANE_VALUE_SCAN_MODE_COLOR) depth = 24;
         else if (depth != 1) depth = 8;
         Value = depth;
         return true;
@@ -131,7 +77,7 @@ class TSaneDevice : public TDevice {
       default: {
         const char* name = OptionName(PropId);
         int32_t v = 0;
-        if (!name || !IntOption(name, v)) return false;
+        if (!name || !fOptions.GetInt(name, v)) return false;
         Value = v;
         return true;
       }
@@ -142,12 +88,12 @@ class TSaneDevice : public TDevice {
     uint32_t flags = 0;
     if (!ItemType(Item, flags)) return false;
     const auto* v = std::get_if<int32_t>(&Value);
-    if (Item == "/" && PropId == dpDocumentHandlingSelect && v) return SelectSource((*v & 1) != 0);
+    if (Item == "/" && PropId == dpDocumentHandlingSelect && v) return fOptions.SelectSource((*v & 1) != 0);
     if (Item != kItem) return false;
     if (PropId == dpFormat) return Value == TDeviceValue(DeviceFormatMemoryBMP);
     if (PropId == dpTymed && v) {
       std::string source;
-      if (*v == dtyMultiPageCallback && !(StringOption(SANE_NAME_SCAN_SOURCE, source) && IsFeeder(source)))
+      if (*v == dtyMultiPageCallback && !(fOptions.GetString(SANE_NAME_SCAN_SOURCE, source) && IsFeederSource(source)))
         return false;
       if (*v != dtyCallback && *v != dtyMultiPageCallback) return false;
       fTymed = *v;
@@ -155,12 +101,12 @@ class TSaneDevice : public TDevice {
     }
     if (PropId == dpDepth && v) {
       if (*v != 1 && *v != 8 && *v != 24) return false;
-      if (!SetStringOption(SANE_NAME_SCAN_MODE, *v == 24 ? SANE_VALUE_SCAN_MODE_COLOR : SANE_VALUE_SCAN_MODE_GRAY))
+      if (!fOptions.SetString(SANE_NAME_SCAN_MODE, *v == 24 ? SANE_VALUE_SCAN_MODE_COLOR : SANE_VALUE_SCAN_MODE_GRAY))
         return false;
-      return SetIntOption(SANE_NAME_BIT_DEPTH, *v == 1 ? 1 : 8) || *v == 24;
+      return fOptions.SetInt(SANE_NAME_BIT_DEPTH, *v == 1 ? 1 : 8) || *v == 24;
     }
     const char* name = OptionName(PropId);
-    return name && v && SetIntOption(name, *v);
+    return name && v && fOptions.SetInt(name, *v);
   }
 
   bool PropertyAttributes(const std::string& Item, uint32_t PropId, uint32_t& Flags, TDeviceValue& Values) override {
@@ -169,9 +115,7 @@ class TSaneDevice : public TDevice {
     Flags = dpaRead;
     Values = {};
     const char* name = Item == kItem ? OptionName(PropId) : nullptr;
-    int index = name ? Find(name) : -1;
-    if (index < 0) return true;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(fH, index);
+    const SANE_Option_Descriptor* d = name ? fOptions.Descriptor(name) : nullptr;
     if (!d) return true;
     if (SANE_OPTION_IS_SETTABLE(d->cap)) Flags |= dpaWrite;
     const int32_t nominal = std::get_if<int32_t>(&current) ? std::get<int32_t>(current) : 0;
@@ -200,7 +144,7 @@ class TSaneDevice : public TDevice {
     header.PageCount = fTymed == dtyMultiPageCallback ? 0 : 1;
     if (!Sink(dmDataHeader, 0, &header, nullptr, 0)) return false;
     int32_t resolution = 0;
-    IntOption(SANE_NAME_SCAN_RESOLUTION, resolution);
+    fOptions.GetInt(SANE_NAME_SCAN_RESOLUTION, resolution);
     bool ok = true;
     for (int page = 0; ok; ++page) {
       const SANE_Status started = sane_start(fH);
@@ -238,63 +182,6 @@ class TSaneDevice : public TDevice {
     }
   }
 
-  int Find(const char* Name) {
-    SANE_Int count = 0;
-    if (sane_control_option(fH, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
-    for (SANE_Int i = 1; i < count; ++i) {
-      const SANE_Option_Descriptor* d = sane_get_option_descriptor(fH, i);
-      if (d && d->name && std::strcmp(d->name, Name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap)) return i;
-    }
-    return -1;
-  }
-
-  bool IntOption(const char* Name, int32_t& Value) {
-    const int i = Find(Name);
-    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
-    if (!d || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
-      return false;
-    std::vector<SANE_Word> w(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 1);
-    if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, w.data(), nullptr) != SANE_STATUS_GOOD) return false;
-    Value = d->type == SANE_TYPE_FIXED ? static_cast<int32_t>(std::lround(SANE_UNFIX(w[0]))) : w[0];
-    return true;
-  }
-
-  bool SetIntOption(const char* Name, int32_t Value) {
-    const int i = Find(Name);
-    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
-    if (!d || !SANE_OPTION_IS_SETTABLE(d->cap) || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)) return false;
-    SANE_Word w = d->type == SANE_TYPE_FIXED ? SANE_FIX(static_cast<double>(Value)) : Value;
-    return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
-  }
-
-  bool StringOption(const char* Name, std::string& Value) {
-    const int i = Find(Name);
-    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
-    if (!d || d->type != SANE_TYPE_STRING || d->size <= 0) return false;
-    std::vector<char> s(static_cast<size_t>(d->size) + 1, 0);
-    if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, s.data(), nullptr) != SANE_STATUS_GOOD) return false;
-    Value = s.data();
-    return true;
-  }
-
-  bool SetStringOption(const char* Name, const char* Value) {
-    const int i = Find(Name);
-    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
-    if (!d || d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
-    std::vector<char> s(std::max<size_t>(static_cast<size_t>(d->size), std::strlen(Value) + 1), 0);
-    std::memcpy(s.data(), Value, std::strlen(Value));
-    return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, s.data(), nullptr) == SANE_STATUS_GOOD;
-  }
-
-  bool SelectSource(bool Feeder) {
-    const int i = Find(SANE_NAME_SCAN_SOURCE);
-    const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
-    if (!d || d->constraint_type != SANE_CONSTRAINT_STRING_LIST || !d->constraint.string_list) return false;
-    for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s)
-      if (IsFeeder(*s) == Feeder) return SetStringOption(SANE_NAME_SCAN_SOURCE, *s);
-    return false;
-  }
-
   // Reads one started page and turns it into a bitmap of 8-bit grey or RGB.
   bool ScanPage(int32_t Resolution, std::vector<uint8_t>& Dib) {
     SANE_Parameters p{};
@@ -306,19 +193,9 @@ class TSaneDevice : public TDevice {
     const int64_t minLine = (static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8;
     if (p.bytes_per_line < minLine) return false;
     std::vector<uint8_t> raw;
-    std::vector<SANE_Byte> buffer(static_cast<size_t>(kBand));
-    for (;;) {
-      SANE_Int got = 0;
-      const SANE_Status s = sane_read(fH, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
-      if (s == SANE_STATUS_EOF) break;
-      if (s != SANE_STATUS_GOOD) {
-        if (s == SANE_STATUS_IO_ERROR) fGone = true;
-        return false;
-      }
-      if (got < 0 || got > static_cast<SANE_Int>(buffer.size())) return false;
-      if (static_cast<int64_t>(raw.size()) + got > kMaxScanBytes) return false;
-      raw.insert(raw.end(), buffer.begin(), buffer.begin() + got);
-    }
+    const SANE_Status read = ReadSaneFrame(fH, raw, kMaxScanBytes);
+    if (read == SANE_STATUS_IO_ERROR) fGone = true;
+    if (read != SANE_STATUS_EOF) return false;
     const int64_t lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;  // a hand scanner's height comes here
     if (lines <= 0 || lines > INT32_MAX) return false;
     const int32_t w = p.pixels_per_line;
@@ -340,6 +217,7 @@ class TSaneDevice : public TDevice {
 
   std::shared_ptr<TSaneSession> fSession;  // kept until the device is closed
   SANE_Handle fH;
+  TSaneOptions fOptions;
   int32_t fTymed = dtyCallback;
   bool fGone = false;
 };
@@ -349,18 +227,13 @@ class TSaneBackend : public TDeviceBackend {
   std::string Prefix() const override { return "sane"; }
 
   void Enumerate(std::vector<TDeviceDescription>& Out) override {
-    Session();
-    const SANE_Device** list = nullptr;
-    {
-      TLibraryAllocations libraryOwned;
-      if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return;
-    }
-    for (const SANE_Device** d = list; *d; ++d) {
+    std::shared_ptr<TSaneSession> session = fSession.Get();
+    for (const TSaneDeviceName& d : ListSaneDevices(*session)) {
       TDeviceDescription desc;
-      desc.ID = std::string("sane:") + ((*d)->name ? (*d)->name : "");
-      desc.Name = std::string((*d)->vendor ? (*d)->vendor : "") + " " + ((*d)->model ? (*d)->model : "");
-      desc.Vendor = (*d)->vendor ? (*d)->vendor : "";
-      desc.PortName = (*d)->name ? (*d)->name : "";
+      desc.ID = "sane:" + d.Name;
+      desc.Name = d.Vendor + " " + d.Model;
+      desc.Vendor = d.Vendor;
+      desc.PortName = d.Name;
       desc.DriverVersion = "SANE 1";
       desc.Kind = dkScanner;
       Out.push_back(std::move(desc));
@@ -368,7 +241,7 @@ class TSaneBackend : public TDeviceBackend {
   }
 
   std::shared_ptr<TDevice> Open(const std::string& ID) override {
-    std::shared_ptr<TSaneSession> session = Session();
+    std::shared_ptr<TSaneSession> session = fSession.Get();
     SANE_Handle h = nullptr;
     if (ID.size() <= 5 || sane_open(ID.c_str() + 5, &h) != SANE_STATUS_GOOD || !h) return nullptr;
     return std::make_shared<TSaneDevice>(h, std::move(session));
@@ -376,13 +249,7 @@ class TSaneBackend : public TDeviceBackend {
 
  private:
   // Started at the first use, held while the backend lives.
-  std::shared_ptr<TSaneSession> Session() {
-    std::lock_guard guard(fLock);
-    if (!fSession) fSession = AcquireSane();
-    return fSession;
-  }
-  std::mutex fLock;
-  std::shared_ptr<TSaneSession> fSession;
+  TSaneSessionHolder fSession;
 };
 
 }  // namespace

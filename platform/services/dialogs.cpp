@@ -12,6 +12,8 @@
 #include <QInputDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -21,6 +23,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <map>
 #include <utility>
@@ -224,6 +227,9 @@ class QtFileDialog : public QFileDialog {
   const TFileDialogRequest& Request() const { return fRequest; }
   QtFileSession& Session() { return fSession; }
   QLineEdit* NameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+  // The entry becoming current, while the change is reported.
+  bool Changing = false;
+  QString ChangingTo;
 
  public:
   void accept() override {
@@ -251,6 +257,9 @@ class QtFileDialog : public QFileDialog {
 };
 
 std::string QtFileSession::FilePath() const {
+  // While the current file changes, the selection still names the one
+  // before (a click makes the file current first and selects it after).
+  if (fDialog->Changing) return fDialog->ChangingTo.toStdString();
   const QStringList sel = fDialog->selectedFiles();
   if (!sel.isEmpty()) return sel.front().toStdString();
   return "";
@@ -375,16 +384,23 @@ class QtUIServices : public IUIServices {
       const int rows = grid->rowCount();
       const int cols = grid->columnCount();
       if (Request.SidePanel != nullptr) {
+        // Beside the list, below the row of the folder box and its buttons
+        // (that row keeps its own height and width).
         hosts.push_back(new ControlHost(Request.SidePanel, &dlg));
-        grid->addWidget(hosts.back(), 0, cols, rows, 1);
+        grid->addWidget(hosts.back(), 1, cols, std::max(1, rows - 1), 1);
       }
       if (Request.BottomPanel != nullptr) {
         hosts.push_back(new ControlHost(Request.BottomPanel, &dlg));
         grid->addWidget(hosts.back(), rows, 0, 1, cols + (Request.SidePanel != nullptr ? 1 : 0));
       }
     }
-    QObject::connect(&dlg, &QFileDialog::currentChanged, [&](const QString&) {
-      if (Request.OnSelectionChange) Guarded([&] { Request.OnSelectionChange(dlg.Session()); });
+    QObject::connect(&dlg, &QFileDialog::currentChanged, [&](const QString& Path) {
+      if (!Request.OnSelectionChange) return;
+      // The handler sees the entry that became current.
+      dlg.Changing = true;
+      dlg.ChangingTo = Path;
+      Guarded([&] { Request.OnSelectionChange(dlg.Session()); });
+      dlg.Changing = false;
     });
     QObject::connect(&dlg, &QFileDialog::directoryEntered, [&](const QString&) {
       if (Request.OnFolderChange) Guarded([&] { Request.OnFolderChange(dlg.Session()); });
@@ -522,6 +538,10 @@ class QtUIServices : public IUIServices {
     for (int32_t i = 0; i < Printer.DeviceCount(); ++i)
       if (Printer.Devices(i)->Name() == chosen) {
         if (i != Printer.PrinterIndex()) Printer.SetPrinterIndex(i);
+        // A file named in the dialog is where the PDF prints go.
+        if (auto* pdf = dynamic_cast<TPdfPrinterDevice*>(Printer.Devices(i));
+            pdf != nullptr && !qp.outputFileName().isEmpty())
+          pdf->SetOutputFile(qp.outputFileName().toStdString());
         break;
       }
     Printer.SetCopies(qp.copyCount());
@@ -534,6 +554,25 @@ class QtUIServices : public IUIServices {
 };
 
 }  // namespace
+
+bool LoadDialogTranslations(const std::string& Locale) {
+  static QTranslator* loaded = nullptr;
+  if (QCoreApplication::instance() == nullptr) return false;
+  const QLocale locale = Locale.empty() ? QLocale::system() : QLocale(QString::fromStdString(Locale));
+  QLocale::setDefault(locale);
+  if (loaded != nullptr) {
+    QCoreApplication::removeTranslator(loaded);
+    delete loaded;
+    loaded = nullptr;
+  }
+  auto t = std::make_unique<QTranslator>();
+  if (!t->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  loaded = t.release();
+  QCoreApplication::installTranslator(loaded);
+  return true;
+}
 
 std::unique_ptr<IUIServices> CreateQtUIServices(bool ShowOffscreen) {
   return std::make_unique<QtUIServices>(ShowOffscreen);

@@ -372,6 +372,8 @@ bool TScriptedUIServices::FileDialog(const TFileDialogRequest& Request, TFileDia
   TScriptedDialogRecord rec;
   rec.Caption = Request.Title;
   rec.Text = Request.Filter;
+  rec.InitialDir = Request.InitialDir;
+  rec.FileName = Request.FileName;
   std::optional<Answer> a = Take(sdkFile, Request.Title, rec);
   if (!a) return false;
   const TScriptedFileAnswer& f = a->File;

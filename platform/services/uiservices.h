@@ -252,6 +252,12 @@ std::unique_ptr<IUIServices> SetUIServices(std::unique_ptr<IUIServices> Services
 // of showing it, unless ShowOffscreen (tests that answer dialogs with
 // timers).
 std::unique_ptr<IUIServices> CreateQtUIServices(bool ShowOffscreen = false);
+// Loads the window system's own translations (the texts of the standard
+// file, print and message dialogs) for the language of Locale, a name such
+// as "de_DE" ("" for the user's locale), replacing those loaded before, and
+// makes Locale the default for the dialogs' numbers. False when there are
+// none for that language (the dialogs then stay English).
+bool LoadDialogTranslations(const std::string& Locale = "");
 // Routes the application's default exception handler to an error message box
 // of the current services. Called by UIServices() and SetUIServices(); the
 // program may call it at start-up so the first exception already shows a box.
@@ -307,6 +313,9 @@ struct TScriptedDialogRecord {
   TMsgDlgButtons Buttons;
   bool Expected = true;
   bool Refused = false;  // a file dialog whose OnCanClose refused OK
+  // File dialogs: the folder and the file name the dialog was asked to start with.
+  std::string InitialDir;
+  std::string FileName;
 };
 
 class TScriptedUIServices : public IUIServices {

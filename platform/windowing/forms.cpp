@@ -67,7 +67,13 @@ void TCustomForm::CreateParams(TCreateParams& P) {
       P.ExStyle |= WS_EX_TOOLWINDOW;
       break;
   }
-  if (fBorderIcons.Contains(biSystemMenu) && fFormBorderStyle != bsNone) P.Style |= WS_SYSMENU;
+  if (fBorderIcons.Contains(biSystemMenu) && fFormBorderStyle != bsNone) {
+    P.Style |= WS_SYSMENU;
+    // Minimise and maximise boxes on the frames that have them.
+    const bool boxes = fFormBorderStyle == bsSingle || fFormBorderStyle == bsSizeable;
+    if (boxes && fBorderIcons.Contains(biMinimize)) P.Style |= WS_MINIMIZEBOX;
+    if (boxes && fBorderIcons.Contains(biMaximize)) P.Style |= WS_MAXIMIZEBOX;
+  }
   if (fFormStyle == fsStayOnTop) P.ExStyle |= WS_EX_TOPMOST;
 }
 
@@ -149,8 +155,16 @@ void TCustomForm::SetVisible(bool v) {
   if (v == fVisible) return;
   if (v) {
     PlaceOnShow();
+    // A maximised form covers the work area, also where no window manager
+    // would act on the state (the state is handed on as well).
+    if (fWindowState == wsMaximized) {
+      const TRect area = Screen->WorkAreaRect();
+      if (area.Right > area.Left && area.Bottom > area.Top)
+        SetBounds(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top);
+    }
     TControl::SetVisible(true);
     WindowingAccess::ShowTopLevel(this);
+    if (fWindowState != wsNormal) SetWindowState(fWindowState);
     Perform(CM_SHOWINGCHANGED, 1, 0);
   } else {
     TWinControl* f = WindowingAccess::FocusedControl();
@@ -176,6 +190,7 @@ void TCustomForm::CMShowingChanged(TMessage& M) {
     DoShow();
   else
     DoHide();
+  BroadcastShowing(M);
 }
 
 void TCustomForm::Show() {
@@ -188,7 +203,11 @@ void TCustomForm::Hide() { SetVisible(false); }
 void TCustomForm::BringToFront() {
   // The offscreen platform keeps no stacking order (and says so on raise).
   if (QWidget* w = ImplOf(this)->Widget.data(); w && QGuiApplication::platformName() != "offscreen") w->raise();
-  if (fVisible && !fActive) Activate();
+  // A window that shows without activating (WS_EX_NOACTIVATE) leaves the
+  // keyboard with the active form.
+  TCreateParams p;
+  CreateParams(p);
+  if (fVisible && !fActive && !(p.ExStyle & WS_EX_NOACTIVATE)) Activate();
 }
 
 void TCustomForm::DoShow() {

@@ -181,6 +181,13 @@ void TWinControl::CreateWnd() {
     else if (p.ExStyle & WS_EX_DLGMODALFRAME)
       flags = Qt::Dialog;
     if ((p.Style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
+    // A captioned window with a system menu gets exactly the buttons its
+    // style names (the window manager's default would add the others).
+    if ((p.Style & WS_CAPTION) == WS_CAPTION && (p.Style & WS_SYSMENU) && flags == Qt::Window) {
+      flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+      if (p.Style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+      if (p.Style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    }
     if (p.ExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     if (p.ExStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
   }
@@ -536,7 +543,20 @@ void TWinControl::CMEnabledChanged(TMessage& M) {
   TControl::CMEnabledChanged(M);
 }
 
-void TWinControl::CMShowingChanged(TMessage& M) { DefaultHandler(M); }
+void TWinControl::CMShowingChanged(TMessage& M) {
+  DefaultHandler(M);
+  // The controls inside show or hide with this one.
+  BroadcastShowing(M);
+}
+
+void TWinControl::BroadcastShowing(TMessage& M) {
+  for (TControl* c : std::vector<TControl*>(fControls))
+    if (auto* wc = dynamic_cast<TWinControl*>(c);
+        wc != nullptr && WindowingAccess::IsAlive(wc) && wc->fParent == this && wc->Visible()) {
+      TMessage m = M;
+      wc->WndProc(m);
+    }
+}
 
 bool TWinControl::IsShowing() const {
   if (!fVisible) return false;

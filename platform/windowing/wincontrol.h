@@ -293,6 +293,8 @@ class TWinControl : public TControl {
   void CMTextChanged(TMessage& Message) override;
   void CMEnabledChanged(TMessage& Message) override;
   void CMShowingChanged(TMessage& Message) override;
+  // Hands CM_SHOWINGCHANGED on to the visible windowed controls inside.
+  void BroadcastShowing(TMessage& Message);
   void CMRecreateWnd(TMessage& Message) override;
   void CNKeyDown(TMessage& Message) override;
   void CNKeyUp(TMessage& Message) override;

@@ -1,7 +1,8 @@
 #include "tests/support/test_startup.h"
 
 // IE_TEST_LEVEL: 0 the platform and the core (nothing to register), 1 input/
-// output, 2 the file formats, 3 the views, 4 the processing component.
+// output, 2 the file formats, 3 the views, 4 the processing component, 5 the
+// vector objects.
 #if IE_TEST_LEVEL >= 1
 #include "imaging/io/iounit.h"
 #endif
@@ -13,6 +14,9 @@
 #endif
 #if IE_TEST_LEVEL >= 4
 #include "imaging/processing/procunit.h"
+#endif
+#if IE_TEST_LEVEL >= 5
+#include "imaging/vector/vectorunit.h"
 #endif
 
 void IETestRegisterUnits() {
@@ -27,5 +31,8 @@ void IETestRegisterUnits() {
 #endif
 #if IE_TEST_LEVEL >= 4
   ie::IERegisterProcessingUnits();
+#endif
+#if IE_TEST_LEVEL >= 5
+  ie::IERegisterVectorUnits();
 #endif
 }

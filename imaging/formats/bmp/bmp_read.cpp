@@ -88,13 +88,13 @@ void IEDecodeRLE8ToIndex(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSiz
 void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool ParamsOnly, bool IsDIB, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
   const int64_t start = Stream->Position();
-  if (start < 0) return IECodecSetAbort(Progress);
+  if (start < 0) return IECodecFail(Progress, IEReasonDamaged);
 
   // File header, or the one a headerless bitmap stands for.
   uint32_t dataOffset = 0;
   if (!IsDIB && !IOParams.IsResource()) {
     uint8_t fh[14];
-    if (!ReadExact(Stream, fh, 14) || GetU16(fh) != 0x4D42) return IECodecSetAbort(Progress);
+    if (!ReadExact(Stream, fh, 14) || GetU16(fh) != 0x4D42) return IECodecFail(Progress, IEReasonNotFormat);
     const uint32_t fileSize = GetU32(fh + 2);
     if (fileSize != 0 && BlockSize <= 0) BlockSize = fileSize;
     dataOffset = GetU32(fh + 10);
@@ -105,14 +105,14 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   // Info header.
   const int64_t headerPos = Stream->Position();
   uint8_t sizeField[4];
-  if (!ReadExact(Stream, sizeField, 4)) return IECodecSetAbort(Progress);
+  if (!ReadExact(Stream, sizeField, 4)) return IECodecFail(Progress, IEReasonCut);
   const uint32_t headerSize = GetU32(sizeField);
   const bool core = headerSize == 12;
-  if (!core && (headerSize < 16 || headerSize > 0x10000)) return IECodecSetAbort(Progress);
+  if (!core && (headerSize < 16 || headerSize > 0x10000)) return IECodecFail(Progress, IEReasonDamaged);
   uint8_t h[64] = {};
   std::memcpy(h, sizeField, 4);
   const int64_t want = std::min<int64_t>(core ? 12 : 64, headerSize) - 4;
-  if (ReadZeroFilled(Stream, h + 4, want) < std::min<int64_t>(want, 12)) return IECodecSetAbort(Progress);
+  if (ReadZeroFilled(Stream, h + 4, want) < std::min<int64_t>(want, 12)) return IECodecFail(Progress, IEReasonCut);
   Stream->Seek(headerPos + headerSize, soBeginning);
 
   int64_t width, height;
@@ -137,7 +137,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       height = -height;
     }
   }
-  if (width < 0 || height > INT32_MAX) return IECodecSetAbort(Progress);
+  if (width < 0 || height > INT32_MAX) return IECodecFail(Progress, IEReasonDamaged);
 
   // Bit fields: inside headers of 52 bytes and more, else the 12 bytes after
   // the header.
@@ -148,7 +148,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       if (headerSize >= 56) masks[3] = GetU32(h + 52);
     } else {
       uint8_t m[12];
-      if (!ReadExact(Stream, m, 12)) return IECodecSetAbort(Progress);
+      if (!ReadExact(Stream, m, 12)) return IECodecFail(Progress, IEReasonCut);
       for (int k = 0; k < 3; ++k) masks[k] = GetU32(m + 4 * k);
     }
   } else if (bitCount == 16) {
@@ -229,12 +229,25 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       ((bitCount == 1 || bitCount == 4 || bitCount == 8) && (compression == kBI_RGB || rle)) ||
       (bitCount == 16 && (compression == kBI_RGB || compression == kBI_BITFIELDS)) ||
       ((bitCount == 24 || bitCount == 32) && (compression == kBI_RGB || compression == kBI_BITFIELDS));
-  if (!decodable) return IECodecSetAbort(Progress);
+  if (!decodable) return IECodecFail(Progress, IEReasonUnsupported);
 
   const int32_t w = static_cast<int32_t>(width), hgt = static_cast<int32_t>(height);
   const bool native = IOParams.IsNativePixelFormat() && (bitCount == 4 || bitCount == 8);
   const TIEPixelFormat pf = bitCount == 1 ? ie1g : (native ? ie8p : ie24RGB);
-  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecSetAbort(Progress);
+  // A file without pixel data holds no picture (a blank bitmap would pass
+  // for one). Run-length data may describe a large, mostly blank picture in
+  // a few bytes (a delta skips 255 rows, an end of bitmap all the rest), so
+  // only the size limit bounds it; uncompressed rows must be there in a fair
+  // share before their bitmap is allocated.
+  if (left == 0 || (rle && rleSize <= 0)) return IECodecFail(Progress, IEReasonNoPixels);
+  if (!rle && left > 0) {
+    const int64_t bits = IEBitsPerPixel[pf];
+    if (!IECodecSizeOK(width, height, bits) ||
+        !IECodecDataCanHold(IEBitmapRowLen(w, static_cast<int32_t>(bits), 32) * height, left,
+                            (bits + bitCount - 1) / bitCount + 1))
+      return IECodecFail(Progress, IEReasonTooLarge);
+  }
+  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecFail(Progress, IEReasonTooLarge);
   if (native) {
     for (int32_t k = 0; k < tableCount; ++k) Bitmap->SetPalette(k, palette[k]);
     Bitmap->SetPaletteUsed(bitCount == 4 ? 16 : 256);
@@ -248,7 +261,6 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   int32_t last = -1;
 
   if (rle) {
-    if (rleSize <= 0) return;
     // No picture needs more than about two bytes a pixel and an end of line
     // a row (this bounds the buffer when the stream cannot tell its size).
     rleSize = std::min<int64_t>(rleSize, 4 * (width + 2) * height + 16);

@@ -56,20 +56,20 @@ struct TEntry {
 void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsOnly, TProgressRec& Progress,
             std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha, bool Cursor) {
   const int64_t start = Stream->Position();
-  if (start < 0) return IECodecSetAbort(Progress);
+  if (start < 0) return IECodecFail(Progress, IEReasonDamaged);
   const bool resource = IOParams.IsResource();
   TEntry entry;
   int64_t width = Cursor ? 256 : 0, height = Cursor ? 256 : 0;
 
   if (resource && Cursor) {
     uint8_t hot[4];
-    if (!ReadExact(Stream, hot, 4)) return IECodecSetAbort(Progress);
+    if (!ReadExact(Stream, hot, 4)) return IECodecFail(Progress, IEReasonCut);
     IOParams.SetCUR_XHotSpot(GetU16(hot));
     IOParams.SetCUR_YHotSpot(GetU16(hot + 2));
   }
   if (!resource) {
     uint8_t h[6];
-    if (!ReadExact(Stream, h, 6)) return IECodecSetAbort(Progress);
+    if (!ReadExact(Stream, h, 6)) return IECodecFail(Progress, IEReasonCut);
     if (!Cursor && h[0] == 'B' && h[1] == 'M') {
       Stream->Seek(start, soBeginning);
       IEDecodeBMP(Stream, Bitmap, Stream->Size() - start, IOParams, Progress, ParamsOnly, false, AlphaMask,
@@ -81,7 +81,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
     if (index < 0 || index >= count) return;
     IOParams.SetImageCount(count);
     std::vector<uint8_t> dir(static_cast<size_t>(count) * 16);
-    if (!ReadExact(Stream, dir.data(), static_cast<int64_t>(dir.size()))) return IECodecSetAbort(Progress);
+    if (!ReadExact(Stream, dir.data(), static_cast<int64_t>(dir.size()))) return IECodecFail(Progress, IEReasonCut);
     if (!Cursor) {
       IOParams.ICO_Sizes = {};
       IOParams.ICO_BitCount = {};
@@ -104,7 +104,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
 
   // The image's header, or a PNG stream.
   uint8_t bih[40];
-  if (!ReadExact(Stream, bih, 40)) return IECodecSetAbort(Progress);
+  if (!ReadExact(Stream, bih, 40)) return IECodecFail(Progress, IEReasonCut);
   static const uint8_t pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   if (!Cursor && std::memcmp(bih, pngSignature, 8) == 0) {
     Stream->Seek(-40, soCurrent);
@@ -130,7 +130,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
   // Bit count.
   int64_t bits = Cursor ? hdrBits : (hdrBits != 0 ? hdrBits : entry.BitCount);
   if (bits == 0) {
-    if (entry.Colours == 0) return IECodecSetAbort(Progress);
+    if (entry.Colours == 0) return IECodecFail(Progress, IEReasonDamaged);
     bits = IECeilLog2(entry.Colours);
   }
   if (Cursor) {
@@ -153,7 +153,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
   }
   const bool known = bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
   if (!known || width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide)
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonUnsupported);
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height), bc = static_cast<int32_t>(bits);
   const int64_t rowLen = IEBitmapRowLen(w, bc, 32), andRowLen = IEBitmapRowLen(w, 1, 32);
 
@@ -183,7 +183,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
 
   const bool native = !Cursor && IOParams.IsNativePixelFormat() && (bc == 4 || bc == 8);
   const TIEPixelFormat pf = bc == 1 ? ie1g : (native ? ie8p : ie24RGB);
-  if (!IECodecAllocate(Bitmap, w, h, pf)) return IECodecSetAbort(Progress);
+  if (!IECodecAllocate(Bitmap, w, h, pf)) return IECodecFail(Progress, IEReasonTooLarge);
   if (native) {
     Bitmap->SetPaletteUsed(1 << bc);
     for (int32_t k = 0; k < (1 << bc); ++k) Bitmap->SetPalette(k, palette[k]);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "imaging/formats/dicom/dicom_p.h"
+#include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/jpeg/jpeg.h"
 
 namespace ie {
@@ -112,9 +113,9 @@ void StoreSamples(TDICOMContext& C, const uint16_t* S, int32_t Components, bool 
   TIEBitmap* B = C.Bitmap;
   const int32_t W = C.Width, H = C.Height;
   const bool pal = C.Palette() && Components == 1;
-  if (pal && !IEDICOMBuildPalette(C)) return IECodecSetAbort(*C.Progress);
+  if (pal && !IEDICOMBuildPalette(C)) return IECodecFail(*C.Progress, "The palette tables are damaged");
   TIEPixelFormat fmt = Components == 3 ? ie24RGB : (pal ? (Wide ? ie48RGB : ie24RGB) : (Wide ? ie16g : ie8g));
-  if (!IECodecAllocate(B, W, H, fmt)) return IECodecSetAbort(*C.Progress);
+  if (!IECodecAllocate(B, W, H, fmt)) return IECodecFail(*C.Progress, IEReasonTooLarge);
   TIECodecProgress prog(*C.Progress, H, iecpOnChange);
   for (int32_t y = 0; y < H; ++y) {
     if (y > 0 && !prog.Advance()) return;
@@ -163,17 +164,17 @@ void DecodeRLE(TDICOMContext& C, const std::vector<uint8_t>& F) {
   if (spp == 1 && C.BitsAllocated <= 8) bytes = 1;
   else if (spp == 1 && C.BitsAllocated <= 16) bytes = 2;
   else if (spp == 3 && C.BitsAllocated == 8) bytes = 1;
-  else return IECodecSetAbort(*C.Progress);
+  else return IECodecFail(*C.Progress, IEReasonUnsupported);
   const int need = spp * bytes;
-  if (F.size() < 64) return IECodecSetAbort(*C.Progress);
+  if (F.size() < 64) return IECodecFail(*C.Progress, IEReasonDamaged);
   const uint32_t count = Le32(F.data());
-  if (count < static_cast<uint32_t>(need) || count > 15) return IECodecSetAbort(*C.Progress);
+  if (count < static_cast<uint32_t>(need) || count > 15) return IECodecFail(*C.Progress, IEReasonDamaged);
   std::vector<int64_t> off(count + 1);
   for (uint32_t i = 0; i < count; ++i) off[i] = Le32(F.data() + 4 + 4 * i);
   off[count] = static_cast<int64_t>(F.size());
   for (uint32_t i = 0; i < count; ++i)
-    if (off[i] < 64 || off[i] > off[i + 1]) return IECodecSetAbort(*C.Progress);
-  if (!IECodecDataCanHold(plane * need, static_cast<int64_t>(F.size()), 64)) return IECodecSetAbort(*C.Progress);
+    if (off[i] < 64 || off[i] > off[i + 1]) return IECodecFail(*C.Progress, IEReasonDamaged);
+  if (!IECodecDataCanHold(plane * need, static_cast<int64_t>(F.size()), 64)) return IECodecFail(*C.Progress, IEReasonTooLarge);
   std::vector<uint8_t> seg(static_cast<size_t>(plane));
   std::vector<uint16_t> S(static_cast<size_t>(plane * spp), 0);
   bool cut = false;
@@ -192,25 +193,25 @@ void DecodeRLE(TDICOMContext& C, const std::vector<uint8_t>& F) {
   }
   if (spp == 3 && C.PhotometricInterpretation == "YBR_FULL") YbrToRgb(S);
   StoreSamples(C, S.data(), spp, bytes == 2);
-  if (cut) IECodecSetAbort(*C.Progress);
+  if (cut) IECodecFail(*C.Progress, IEReasonCut);
 }
 
 void DecodeLossless(TDICOMContext& C, const std::vector<uint8_t>& F) {
   TIELosslessJpegImage img;
   const int64_t max = int64_t{C.Width} * C.Height * std::max(1, C.SamplesPerPixel);
   const bool ok = IEDecodeLosslessJpeg(F.data(), static_cast<int64_t>(F.size()), img, max);
-  if (!img.Lossless && ok) return IECodecSetAbort(*C.Progress);  // not a lossless frame
+  if (!img.Lossless && ok) return IECodecFail(*C.Progress, "The frame is no lossless JPEG");  // not a lossless frame
   const bool wide = C.BitsAllocated > 8;
   if (img.Width != C.Width || img.Height != C.Height || img.Components != C.SamplesPerPixel ||
       (img.Precision > 8 && !wide) || (C.SamplesPerPixel == 3 && wide) || img.Samples.empty())
-    return IECodecSetAbort(*C.Progress);
+    return IECodecFail(*C.Progress, "The lossless JPEG frame does not match the data set");
   StoreSamples(C, img.Samples.data(), img.Components, wide);
-  if (!ok) IECodecSetAbort(*C.Progress);
+  if (!ok) IECodecFail(*C.Progress, "The lossless JPEG data are damaged");
 }
 
 void DecodeJpegLS(TDICOMContext& C, const std::vector<uint8_t>& F) {
   charls_jpegls_decoder* d = charls_jpegls_decoder_create();
-  if (d == nullptr) return IECodecSetAbort(*C.Progress);
+  if (d == nullptr) return IECodecFail(*C.Progress, IEReasonNoMemory);
   std::vector<uint8_t> out;
   charls_frame_info fi{};
   charls_interleave_mode mode{};
@@ -229,7 +230,7 @@ void DecodeJpegLS(TDICOMContext& C, const std::vector<uint8_t>& F) {
     ok = charls_jpegls_decoder_decode_to_buffer(d, out.data(), size, 0) == charls::jpegls_errc::success;
   }
   charls_jpegls_decoder_destroy(d);
-  if (!ok) return IECodecSetAbort(*C.Progress);
+  if (!ok) return IECodecFail(*C.Progress, "The JPEG-LS data are damaged or do not match the data set");
   const int64_t plane = int64_t{C.Width} * C.Height;
   const int spp = C.SamplesPerPixel;
   std::vector<uint16_t> S(static_cast<size_t>(plane * spp));
@@ -273,7 +274,7 @@ OPJ_BOOL OpjSeek(OPJ_OFF_T To, void* User) {
 void OpjQuiet(const char*, void*) {}
 
 void DecodeJ2K(TDICOMContext& C, const std::vector<uint8_t>& F) {
-  if (F.size() < 12) return IECodecSetAbort(*C.Progress);
+  if (F.size() < 12) return IECodecFail(*C.Progress, IEReasonDamaged);
   const bool jp2 = F[0] == 0 && F[1] == 0 && F[2] == 0 && F[3] == 0x0C;
   opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_set_error_handler(codec, OpjQuiet, nullptr);
@@ -294,6 +295,16 @@ void DecodeJ2K(TDICOMContext& C, const std::vector<uint8_t>& F) {
   ok = ok && image != nullptr && static_cast<int>(image->numcomps) >= spp &&
        image->x1 - image->x0 == static_cast<OPJ_UINT32>(C.Width) &&
        image->y1 - image->y0 == static_cast<OPJ_UINT32>(C.Height);
+  // OpenJPEG holds every component as 32-bit samples: as in the JPEG 2000
+  // codec, the data must be able to make them before they are decoded.
+  int64_t sampleBytes = 0;
+  for (uint32_t c = 0; ok && c < image->numcomps; ++c) {
+    const opj_image_comp_t& k = image->comps[c];
+    ok = k.dx > 0 && k.dy > 0;
+    if (ok) sampleBytes += ((int64_t{C.Width} + k.dx - 1) / k.dx) * ((int64_t{C.Height} + k.dy - 1) / k.dy) * 4;
+    ok = ok && sampleBytes <= IECodecMaxImageBytes.load();
+  }
+  ok = ok && IECodecDataCanHold(sampleBytes, static_cast<int64_t>(F.size()), IEJ2KMaxRatio);
   ok = ok && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
   for (int c = 0; ok && c < spp; ++c) {
     const opj_image_comp_t& k = image->comps[c];
@@ -319,10 +330,13 @@ void DecodeJ2K(TDICOMContext& C, const std::vector<uint8_t>& F) {
   if (image) opj_image_destroy(image);
   opj_stream_destroy(stream);
   opj_destroy_codec(codec);
-  if (!ok) IECodecSetAbort(*C.Progress);
+  if (!ok) IECodecFail(*C.Progress, "The JPEG 2000 data are damaged or do not match the data set");
 }
 
 void DecodeJpeg(TDICOMContext& C, const std::vector<uint8_t>& F) {
+  TDICOMJpegFrame h;
+  if (IEDICOMJpegFrameHeader(F.data(), static_cast<int64_t>(F.size()), h) && h.Precision == 12)
+    return IEDICOMDecodeJpeg12(C, F);
   TMemoryStream m;
   m.Write(F.data(), static_cast<int64_t>(F.size()));
   m.SetPosition(0);
@@ -331,11 +345,15 @@ void DecodeJpeg(TDICOMContext& C, const std::vector<uint8_t>& F) {
       IEDecodeJpeg(&m, nullptr, C.Bitmap, params, *C.Progress, false, false, false, false, true, true, -1, true);
   if (IECodecAborting(*C.Progress)) return;
   if (rows < C.Height || C.Bitmap->Width() != C.Width || C.Bitmap->Height() != C.Height)
-    return IECodecSetAbort(*C.Progress);
+    return IECodecFail(*C.Progress, "The JPEG frame does not match the data set");
   if (C.SamplesPerPixel == 1 && C.Bitmap->PixelFormat() == ie8g) IEDICOMWindowAndInvert(C, C.Bitmap);
 }
 
 }  // namespace
+
+void IEDICOMStoreSamples(TDICOMContext& C, const uint16_t* S, int32_t Components, bool Wide) {
+  StoreSamples(C, S, Components, Wide);
+}
 
 void IEDICOMDecodeEncapsulated(TDICOMContext& C, int32_t Index) {
   const std::string& ts = C.TransferSyntax;
@@ -346,16 +364,32 @@ void IEDICOMDecodeEncapsulated(TDICOMContext& C, int32_t Index) {
   else if (ts == "1.2.840.10008.1.2.4.90" || ts == "1.2.840.10008.1.2.4.91") decode = DecodeJ2K;
   else if (ts == "1.2.840.10008.1.2.5") decode = DecodeRLE;
   // Other encapsulated syntaxes (MPEG, high-throughput JPEG 2000, ...) are not decoded.
-  if (decode == nullptr) return IECodecSetAbort(*C.Progress);
+  if (decode == nullptr) return IECodecFail(*C.Progress, "The transfer syntax of the compressed data is not supported");
   std::vector<uint32_t> offsets;
   std::vector<TFragment> frags;
   bool truncated = false;
-  if (!ReadFragments(C, offsets, frags, truncated)) return IECodecSetAbort(*C.Progress);
+  if (!ReadFragments(C, offsets, frags, truncated)) return IECodecFail(*C.Progress, "The encapsulated pixel data are damaged");
   const std::vector<TFragment> mine = FrameFragments(C, Index, offsets, frags, decode == DecodeRLE);
-  if (mine.empty()) return IECodecSetAbort(*C.Progress);
+  if (mine.empty()) return IECodecFail(*C.Progress, IEReasonNoFrame);
   int64_t total = 0;
   for (const TFragment& f : mine) total += f.Len;
-  if (total == 0) return IECodecSetAbort(*C.Progress);
+  if (total == 0) return IECodecFail(*C.Progress, IEReasonNoPixels);
+  // The decoders hold the frame as 16-bit samples before the bitmap is made:
+  // the size limit and the data must both allow them before anything is
+  // sized from a header. The ratios are the most a byte of each coding
+  // expands to in those samples: lossless JPEG codes a sample in one bit at
+  // best; JPEG-LS runs and JPEG 2000 code flat areas to almost nothing (the
+  // JPEG 2000 codec's ratio); RLE is checked by its decoder, JPEG by the
+  // JPEG codec.
+  int64_t ratio = 0;
+  if (decode == DecodeLossless) ratio = 16;
+  else if (decode == DecodeJpegLS || decode == DecodeJ2K) ratio = IEJ2KMaxRatio;
+  if (ratio > 0) {
+    const int64_t spp = std::max(1, C.SamplesPerPixel);
+    if (!IECodecSizeOK(C.Width, C.Height, 16 * spp) ||
+        !IECodecDataCanHold(int64_t{C.Width} * C.Height * spp * 2, total, ratio))
+      return IECodecFail(*C.Progress, IEReasonTooLarge);
+  }
   std::vector<uint8_t> data(static_cast<size_t>(total));
   int64_t at = 0;
   for (const TFragment& f : mine) {
@@ -365,7 +399,7 @@ void IEDICOMDecodeEncapsulated(TDICOMContext& C, int32_t Index) {
   }
   const bool cut = truncated && mine.back().Pos == frags.back().Pos;
   decode(C, data);
-  if (cut) IECodecSetAbort(*C.Progress);
+  if (cut) IECodecFail(*C.Progress, IEReasonCut);
 }
 
 }  // namespace ie

@@ -134,8 +134,8 @@ void DecodeNative(TDICOMContext& C, const std::vector<uint8_t>& F) {
   const int shift8 = C.BitsStored >= 1 && C.BitsStored < 8 ? 8 - C.BitsStored : 0;
   if (spp == 1 && (C.BitsAllocated == 8 || (C.BitsAllocated == 16 && C.BitsStored <= 8))) {
     const int step = C.BitsAllocated / 8;
-    if (pal && !IEDICOMBuildPalette(C)) return IECodecSetAbort(*C.Progress);
-    if (!IECodecAllocate(B, W, H, pal ? ie24RGB : ie8g)) return IECodecSetAbort(*C.Progress);
+    if (pal && !IEDICOMBuildPalette(C)) return IECodecFail(*C.Progress, "The palette tables are damaged");
+    if (!IECodecAllocate(B, W, H, pal ? ie24RGB : ie8g)) return IECodecFail(*C.Progress, IEReasonTooLarge);
     for (int32_t y = 0; y < H; ++y) {
       const uint8_t* s = F.data() + int64_t{y} * W * step;
       uint8_t* d = static_cast<uint8_t*>(B->ScanLine(y));
@@ -155,8 +155,8 @@ void DecodeNative(TDICOMContext& C, const std::vector<uint8_t>& F) {
     }
     if (!pal) IEDICOMWindowAndInvert(C, B);
   } else if (spp == 1 && (C.BitsAllocated == 16 || C.BitsAllocated == 12)) {
-    if (pal && !IEDICOMBuildPalette(C)) return IECodecSetAbort(*C.Progress);
-    if (!IECodecAllocate(B, W, H, pal ? ie48RGB : ie16g)) return IECodecSetAbort(*C.Progress);
+    if (pal && !IEDICOMBuildPalette(C)) return IECodecFail(*C.Progress, "The palette tables are damaged");
+    if (!IECodecAllocate(B, W, H, pal ? ie48RGB : ie16g)) return IECodecFail(*C.Progress, IEReasonTooLarge);
     const bool packed = C.BitsAllocated == 12;
     for (int32_t y = 0; y < H; ++y) {
       uint16_t* d = static_cast<uint16_t*>(B->ScanLine(y));
@@ -179,7 +179,7 @@ void DecodeNative(TDICOMContext& C, const std::vector<uint8_t>& F) {
     }
     if (!pal) IEDICOMWindowAndInvert(C, B);
   } else if (spp == 3 && C.BitsAllocated == 8) {
-    if (!IECodecAllocate(B, W, H, ie24RGB)) return IECodecSetAbort(*C.Progress);
+    if (!IECodecAllocate(B, W, H, ie24RGB)) return IECodecFail(*C.Progress, IEReasonTooLarge);
     const int64_t plane = int64_t{W} * H;
     for (int32_t y = 0; y < H; ++y) {
       uint8_t* d = static_cast<uint8_t*>(B->ScanLine(y));
@@ -194,7 +194,7 @@ void DecodeNative(TDICOMContext& C, const std::vector<uint8_t>& F) {
       if (!prog.Advance()) return;
     }
   } else {
-    IECodecSetAbort(*C.Progress);  // a sample layout this reader does not decode
+    IECodecFail(*C.Progress, IEReasonUnsupported);  // a sample layout this reader does not decode
   }
 }
 
@@ -244,28 +244,28 @@ void PixelStep(TDICOMContext& C, bool ParamsOnly) {
   const int32_t index = std::max(0, std::min(P.ImageIndex(), C.FrameCount - 1));
   P.SetImageIndex(index);
   if (C.Width <= 0 || C.Height <= 0 || C.SamplesPerPixel <= 0 || C.BitsAllocated <= 0 || C.BitsStored > 16)
-    return IECodecSetAbort(*C.Progress);
+    return IECodecFail(*C.Progress, IEReasonUnsupported);
   uint8_t head[4] = {0, 0, 0, 0};
   C.Stream->SetPosition(C.PixelPos);
   IECodecReadZeroFilled(C.Stream, head, 4);
   if (C.PixelPos + 4 <= C.End && IsItemTag(head, C.LittleEndian)) return IEDICOMDecodeEncapsulated(C, index);
   // Native data. Compressed transfer syntaxes need encapsulated data.
   const std::string& ts = C.TransferSyntax;
-  if (ts.rfind("1.2.840.10008.1.2.4.", 0) == 0 || ts == "1.2.840.10008.1.2.5") return IECodecSetAbort(*C.Progress);
+  if (ts.rfind("1.2.840.10008.1.2.4.", 0) == 0 || ts == "1.2.840.10008.1.2.5") return IECodecFail(*C.Progress, "Compressed pixel data are not encapsulated");
   const int64_t frame = NativeFrameBytes(C);
-  if (!IECodecSizeOK(C.Width, C.Height, int64_t{C.SamplesPerPixel} * 16)) return IECodecSetAbort(*C.Progress);
+  if (!IECodecSizeOK(C.Width, C.Height, int64_t{C.SamplesPerPixel} * 16)) return IECodecFail(*C.Progress, IEReasonTooLarge);
   const bool listed = ts == "1.2.840.10008.1.2" || ts == "1.2.840.10008.1.2.1" || ts == "1.2.840.10008.1.2.2" ||
                       ts == "1.2.840.10008.1.2.1.99";
   const int64_t start = C.PixelPos + (listed ? index * frame : 0);
   int64_t limit = C.End;
   if (C.PixelLen >= 0) limit = std::min(limit, C.PixelPos + C.PixelLen);
   const int64_t have = std::clamp<int64_t>(limit - start, 0, frame);
-  if (!IECodecDataCanHold(frame, have, 1)) return IECodecSetAbort(*C.Progress);
+  if (!IECodecDataCanHold(frame, have, 1)) return IECodecFail(*C.Progress, IEReasonTooLarge);
   std::vector<uint8_t> F(static_cast<size_t>(frame), 0);
   C.Stream->SetPosition(start);
   IECodecReadZeroFilled(C.Stream, F.data(), have);
   DecodeNative(C, F);
-  if (have < frame) IECodecSetAbort(*C.Progress);  // cut data: the rows it held stay
+  if (have < frame) IECodecFail(*C.Progress, IEReasonCut);  // cut data: the rows it held stay
 }
 
 // Skips an undefined-length encapsulated value (items up to the sequence
@@ -301,7 +301,7 @@ void Parse(TDICOMContext& C, bool ParamsOnly) {
     uint16_t group = Get16(h, true), element = Get16(h + 2, true);
     if (group != 0x0002 && C.TransferSyntax == "1.2.840.10008.1.2.1.99" && !C.Inflated) {
       C.Inflated = Inflate(S, pos, C.End);
-      if (!C.Inflated) return IECodecSetAbort(*C.Progress);
+      if (!C.Inflated) return IECodecFail(*C.Progress, "The deflated data set could not be inflated");
       S = C.Stream = C.Inflated.get();
       pos = 0;
       C.End = S->Size();
@@ -348,7 +348,7 @@ void Parse(TDICOMContext& C, bool ParamsOnly) {
         continue;
       }
       pos = vpos;
-      if (static_cast<int>(open.size()) > kMaxDepth) return IECodecSetAbort(*C.Progress);
+      if (static_cast<int>(open.size()) > kMaxDepth) return IECodecFail(*C.Progress, "The data set nests too deep");
       continue;
     }
     if (group == 0x7FE0 && element == 0x0010) {
@@ -367,7 +367,7 @@ void Parse(TDICOMContext& C, bool ParamsOnly) {
     if (undefined) {
       tags->AddTag(group, element, vr, nullptr, 0);
       open.push_back(true);
-      if (static_cast<int>(open.size()) > kMaxDepth) return IECodecSetAbort(*C.Progress);
+      if (static_cast<int>(open.size()) > kMaxDepth) return IECodecFail(*C.Progress, "The data set nests too deep");
       pos = vpos;
       continue;
     }
@@ -389,6 +389,9 @@ void Parse(TDICOMContext& C, bool ParamsOnly) {
     tags->AddTag(group, element, vr, std::move(value), static_cast<int32_t>(n));
     pos = vpos + n;
   }
+  // The data set ended without pixel data: nothing to decode is a failed
+  // read (bytes of another kind parse as a data set of odd elements).
+  if (!ParamsOnly) IECodecFail(*C.Progress, IEReasonNoPixels);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
   uint8_t gce[4] = {};  // packed, delay (2 bytes), transparent index
 
   uint8_t h[13];
-  if (!ReadFull(Stream, h, 13) || std::memcmp(h, "GIF", 3) != 0) return IECodecSetAbort(Progress);
+  if (!ReadFull(Stream, h, 13) || std::memcmp(h, "GIF", 3) != 0) return IECodecFail(Progress, IEReasonNotFormat);
   IOParams.SetGIF_Version(std::string(reinterpret_cast<const char*>(h), 6));
   IOParams.SetGIF_WinWidth(GetU16(h + 6));
   IOParams.SetGIF_WinHeight(GetU16(h + 8));
@@ -153,7 +153,7 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
     ReadTable(Stream, globalN, global);
     IOParams.SetGIF_Background(global[h[11]]);
   }
-  if (Stream->Position() >= size) IECodecSetAbort(Progress);
+  if (Stream->Position() >= size) IECodecFail(Progress, IEReasonCut);
 
   const int32_t wanted = IOParams.GIF_ImageIndex();
   while (!IECodecAborting(Progress)) {
@@ -197,7 +197,7 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
     if (!descriptor) {
       // Damage in the frame asked for is an error; further on it only ends
       // the walk.
-      if (FrameCount == wanted) IECodecSetAbort(Progress);
+      if (FrameCount == wanted) IECodecFail(Progress, IEReasonDamaged);
       break;
     }
     if (FrameCount != wanted) {
@@ -254,7 +254,7 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
     const int64_t pixels = int64_t{w} * fh;
     if (w == 0 || fh == 0 || !IECodecSizeOK(w, fh, format == ie24RGB ? 24 : 8) ||
         pixels / kMaxPixelsPerByte > size - dataPos) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonTooLarge);
       break;
     }
     // Whether the image data are whole (a cut frame is delivered with the
@@ -272,7 +272,7 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
     const TGIFLZWDecompFunc decode = DecoderOf(IOParams);
     if (decode) decode(Stream, fh, w, interlaced, reinterpret_cast<char*>(index.data()));
     if (!decode || Stream->Position() == dataPos) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, "The frame's LZW data are damaged (or no LZW decoder is installed)");
       break;
     }
     Report(Progress, 70);
@@ -281,7 +281,7 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
     IOParams.SetColorMap(table, colours);
     IOParams.SetBitsPerSample(bits);
     if (!IECodecAllocate(Bitmap, w, fh, format)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonTooLarge);
       break;
     }
     if (format == ie8p) {
@@ -299,10 +299,10 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
         AlphaMask.reset();
       }
     }
-    if (!whole) IECodecSetAbort(Progress);
+    if (!whole) IECodecFail(Progress, IEReasonCut);
   }
   // A stream without any frame holds no picture.
-  if (FrameCount == 0) IECodecSetAbort(Progress);
+  if (FrameCount == 0) IECodecFail(Progress, "The file holds no frame");
   IOParams.SetImageCount(FrameCount);
   if (!IECodecAborting(Progress)) Report(Progress, 100);
 }

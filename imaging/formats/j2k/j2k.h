@@ -18,6 +18,12 @@ bool IEDetectJP2(TStream* Stream);
 // tile size); position restored.
 bool IEDetectJ2K(TStream* Stream);
 
+// The most a byte of a JPEG 2000 stream expands to in decoded 32-bit
+// samples (OpenJPEG holds every component so; a flat lossless image codes
+// to almost nothing): the ratio readers of JPEG 2000 data give
+// IECodecDataCanHold before they decode.
+inline constexpr int64_t IEJ2KMaxRatio = 4096;
+
 // Reads the JP2 or J2K image at the stream's position. Samples of any
 // precision (signed ones offset to unsigned) keep their top 8 bits; YCbCr is
 // converted to RGB; subsampled components are spread over their grid. A

@@ -125,10 +125,6 @@ const TYCbCrTables& YCbCr() {
   return t;
 }
 
-// The most a byte of a JPEG 2000 stream expands to in decoded 32-bit
-// samples (a flat lossless image codes to almost nothing).
-constexpr int64_t kJ2KMaxRatio = 4096;
-
 enum class TJ2KKind { Grey, RGB, YCbCr };
 
 // One component as the bitmap sees it: its grid and its samples' scaling.
@@ -213,9 +209,110 @@ bool Classify(const opj_image_t& im, bool jp2, TJ2KRoles& R) {
   return true;
 }
 
+// A JP2 palette (box "pclr") and the component mapping that applies it
+// (box "cmap"). OpenJPEG expands the palette while it decodes, so the
+// components the header shows are the indices, not the image's channels.
+struct TJP2Palette {
+  std::vector<uint8_t> Columns;  // per palette column: bit 7 signed, bits 0-6 depth - 1
+  struct TMap {
+    uint16_t Component;
+    uint8_t Type;    // 0 the component itself, 1 through a palette column
+    uint8_t Column;
+  };
+  std::vector<TMap> Map;
+};
+
+// Reads the palette and mapping boxes of the JP2 header box from Base, and
+// puts the stream's position back.
+// False when the file has no palette that OpenJPEG applies (both boxes are
+// needed). Reads at most a bounded number of boxes, each inside the stream.
+bool ReadJP2Palette(TStream* S, int64_t Base, TJP2Palette& P) {
+  TIEStreamPositionKeeper keep(S);  // OpenJPEG reads on from where it stands
+  const int64_t end = S->Size();
+  auto readBox = [&](int64_t At, int64_t Limit, uint32_t& Type, int64_t& Content, int64_t& Next) {
+    uint8_t h[16];
+    if (At + 8 > Limit) return false;
+    S->SetPosition(At);
+    if (IECodecReadZeroFilled(S, h, 8) != 8) return false;
+    const uint64_t len = uint64_t{h[0]} << 24 | uint64_t{h[1]} << 16 | uint64_t{h[2]} << 8 | h[3];
+    Type = uint32_t{h[4]} << 24 | uint32_t{h[5]} << 16 | uint32_t{h[6]} << 8 | h[7];
+    Content = At + 8;
+    uint64_t total = len;
+    if (len == 1) {
+      if (IECodecReadZeroFilled(S, h + 8, 8) != 8) return false;
+      total = 0;
+      for (int i = 8; i < 16; ++i) total = total << 8 | h[i];
+      Content = At + 16;
+      if (total < 16) return false;
+    } else if (len == 0) {
+      total = static_cast<uint64_t>(Limit - At);
+    } else if (len < 8) {
+      return false;
+    }
+    if (total > static_cast<uint64_t>(Limit - At)) return false;
+    Next = At + static_cast<int64_t>(total);
+    return true;
+  };
+  constexpr uint32_t kJP2H = 0x6A703268, kJP2C = 0x6A703263, kPCLR = 0x70636C72, kCMAP = 0x636D6170;
+  bool pclr = false, cmap = false;
+  int64_t at = Base;
+  for (int top = 0; top < 64; ++top) {
+    uint32_t type = 0;
+    int64_t content = 0, next = 0;
+    if (!readBox(at, end, type, content, next) || type == kJP2C) break;
+    if (type == kJP2H) {
+      int64_t sub = content;
+      for (int k = 0; k < 64; ++k) {
+        uint32_t t = 0;
+        int64_t c = 0, n = 0;
+        if (!readBox(sub, next, t, c, n)) break;
+        uint8_t b[4];
+        if (t == kPCLR && n - c >= 3) {
+          S->SetPosition(c);
+          if (IECodecReadZeroFilled(S, b, 3) != 3) return false;
+          P.Columns.resize(b[2]);
+          if (n - c < 3 + b[2] || IECodecReadZeroFilled(S, P.Columns.data(), b[2]) != b[2]) return false;
+          pclr = b[2] > 0;
+        } else if (t == kCMAP) {
+          S->SetPosition(c);
+          for (int64_t i = 0; i < std::min<int64_t>((n - c) / 4, 16384); ++i) {
+            if (IECodecReadZeroFilled(S, b, 4) != 4) return false;
+            P.Map.push_back({static_cast<uint16_t>(b[0] << 8 | b[1]), b[2], b[3]});
+          }
+          cmap = !P.Map.empty();
+        }
+        sub = n;
+      }
+      break;
+    }
+    at = next;
+  }
+  return pclr && cmap;
+}
+
+// The components an image will have once OpenJPEG has applied the palette:
+// each mapping entry takes its component's grid, and a palette column's
+// depth and sign. False when the mapping names what is not there.
+bool ExpandedComponents(const opj_image_t& Im, const TJP2Palette& P, std::vector<opj_image_comp_t>& Out) {
+  Out.clear();
+  for (const TJP2Palette::TMap& m : P.Map) {
+    if (m.Component >= Im.numcomps) return false;
+    opj_image_comp_t c = Im.comps[m.Component];
+    if (m.Type == 1) {
+      if (m.Column >= P.Columns.size()) return false;
+      c.prec = (P.Columns[m.Column] & 0x7Fu) + 1;
+      c.sgnd = P.Columns[m.Column] >> 7;
+    }
+    c.alpha = 0;
+    c.data = nullptr;
+    Out.push_back(c);
+  }
+  return !Out.empty();
+}
+
 void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool ParamsOnly) {
   const bool jp2 = IEDetectJP2(Stream);
-  if (!jp2 && !IEDetectJ2K(Stream)) return IECodecSetAbort(Progress);
+  if (!jp2 && !IEDetectJ2K(Stream)) return IECodecFail(Progress, IEReasonNotFormat);
   TOpjRun run(Stream, true);
   run.Codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   run.Quiet();
@@ -223,45 +320,59 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(run.Codec, &params) || !opj_read_header(run.Stream, run.Codec, &run.Image) ||
       run.Image == nullptr || run.Image->numcomps == 0)
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, "The JPEG 2000 header is damaged");
   const opj_image_t& im = *run.Image;
   const int64_t width = int64_t{im.x1} - im.x0, height = int64_t{im.y1} - im.y0;
 
+  // With a palette the image is classified by the components it will have.
+  TJP2Palette palette;
+  std::vector<opj_image_comp_t> expanded;
+  if (jp2 && ReadJP2Palette(Stream, run.Io.Base, palette) && !ExpandedComponents(im, palette, expanded))
+    return IECodecFail(Progress, "The palette's component mapping names what is not there");
+  opj_image_t header = im;
+  if (!expanded.empty()) {
+    header.numcomps = static_cast<OPJ_UINT32>(expanded.size());
+    header.comps = expanded.data();
+  }
   TJ2KRoles roles;
-  if (!Classify(im, jp2, roles)) return IECodecSetAbort(Progress);
+  if (!Classify(header, jp2, roles)) return IECodecFail(Progress, IEReasonUnsupported);
   const int32_t bits = static_cast<int32_t>(roles.Colour[0]->prec);
   IOParams.SetBitsPerSample(bits);
   IOParams.SetSamplesPerPixel(static_cast<int32_t>(roles.Count));
   IOParams.SetImageCount(1);
   IECodecSetReadDpi(IOParams, 0, 0);
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return IECodecSetAbort(Progress);
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return IECodecFail(Progress, IEReasonDamaged);
   IECodecSetReadSize(IOParams, static_cast<int32_t>(width), static_cast<int32_t>(height));
   if (ParamsOnly) return;
 
   // OpenJPEG holds every component as 32-bit samples: the data must be able
   // to make them before it decodes.
+  // (A palette's components are made while the indices are still held.)
   int64_t sampleBytes = 0;
-  for (uint32_t c = 0; c < im.numcomps; ++c) {
-    const opj_image_comp_t& k = im.comps[c];
-    sampleBytes += ((width + k.dx - 1) / k.dx) * ((height + k.dy - 1) / k.dy) * 4;
-    if (sampleBytes > IECodecMaxImageBytes.load()) return IECodecSetAbort(Progress);
+  for (const opj_image_t* i : {&im, static_cast<const opj_image_t*>(&header)}) {
+    if (i == &header && expanded.empty()) break;
+    for (uint32_t c = 0; c < i->numcomps; ++c) {
+      const opj_image_comp_t& k = i->comps[c];
+      sampleBytes += ((width + k.dx - 1) / k.dx) * ((height + k.dy - 1) / k.dy) * 4;
+      if (sampleBytes > IECodecMaxImageBytes.load()) return IECodecFail(Progress, IEReasonTooLarge);
+    }
   }
   const bool mono = roles.Count == 1 && bits == 1 && roles.Alpha == nullptr;
   const TIEPixelFormat pf = mono ? ie1g : ie24RGB;
   if (!IECodecSizeOK(width, height, 24) ||
-      !IECodecDataCanHold(sampleBytes, Stream->Size() - run.Io.Base, kJ2KMaxRatio))
-    return IECodecSetAbort(Progress);
+      !IECodecDataCanHold(sampleBytes, Stream->Size() - run.Io.Base, IEJ2KMaxRatio))
+    return IECodecFail(Progress, IEReasonTooLarge);
   if (!opj_decode(run.Codec, run.Stream, run.Image) || !opj_end_decompress(run.Codec, run.Stream))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, "The JPEG 2000 data are damaged or cut short");
   for (uint32_t c = 0; c < im.numcomps; ++c) {
     const opj_image_comp_t& k = im.comps[c];
-    if (k.data == nullptr || k.w == 0 || k.h == 0) return IECodecSetAbort(Progress);
+    if (k.data == nullptr || k.w == 0 || k.h == 0) return IECodecFail(Progress, IEReasonDamaged);
   }
   if (!Classify(im, jp2, roles) || roles.Count != static_cast<size_t>(IOParams.SamplesPerPixel()))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonUnsupported);
   const TJ2KKind kind = roles.Kind;
   const opj_image_comp_t* alpha = mono ? nullptr : roles.Alpha;
-  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecSetAbort(Progress);
+  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecFail(Progress, IEReasonTooLarge);
 
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   TRole role[3], opacity;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "imaging/formats/codecframe.h"
 #include "platform/core/exceptions.h"
@@ -41,6 +42,14 @@ int32_t IEDecodeJpeg(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, T
 // quality, DCT method, smoothing, optimised Huffman tables, subsampling,
 // progressive) and the markers of JPEG_MarkerList (all but APP14).
 void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// Writes a JPEG of Components (1 to 4) samples a pixel exactly as Row gives
+// them (the interleaved samples of row y), with no colour transform and no
+// JFIF or Adobe marker naming a colour space, at Quality (1-100): the
+// components a TIFF of RGB and alpha samples holds, which TIFF readers take
+// as stored.
+void IEEncodeJpegSamples(TStream* Stream, int32_t Width, int32_t Height, int32_t Components, int32_t Quality,
+                         const std::function<const uint8_t*(int32_t Row)>& Row, TProgressRec& Progress);
 
 // --- Stream tools ---------------------------------------------------------
 

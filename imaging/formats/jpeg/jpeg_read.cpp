@@ -84,7 +84,7 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
                bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
   const int64_t start = IEJpegFindStart(Stream, true);
   if (start < 0) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, "No JPEG start was found");
     return 0;
   }
   Stream->SetPosition(start);
@@ -104,7 +104,7 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
         jpeg_create_decompress(info);
         d.created = true;
       })) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, IEReasonNoMemory);
     return 0;
   }
   // libjpeg's working memory (a progressive image keeps all its coefficients)
@@ -206,10 +206,10 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
       IOParams.SetHeight(imageH);
       return;
     }
-    if (!supported) return IECodecSetAbort(Progress);
+    if (!supported) return IECodecFail(Progress, IEReasonUnsupported);
     if (!Guarded(d.err, [&] { jpeg_calc_output_dimensions(info); }) ||
         !IECodecSizeOK(info->output_width, info->output_height, 8 * std::max(info->output_components, 3)))
-      return IECodecSetAbort(Progress);
+      return IECodecFail(Progress, IEReasonTooLarge);
     if (!Guarded(d.err, [&] { jpeg_start_decompress(info); }) || IECodecAborting(Progress)) return;
     const auto outW = static_cast<int32_t>(info->output_width);
     const auto outH = static_cast<int32_t>(info->output_height);
@@ -224,8 +224,8 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     // file that declares a huge image is refused before the allocation.
     const int64_t imageBytes = int64_t(outW) * outH * std::max(info->output_components, 3);
     if (!IECodecDataCanHold(imageBytes, dataBytes, info->arith_code ? 65536 : 2048))
-      return IECodecSetAbort(Progress);
-    if (!IECodecAllocate(Bitmap, outW, outH, format)) return IECodecSetAbort(Progress);
+      return IECodecFail(Progress, IEReasonTooLarge);
+    if (!IECodecAllocate(Bitmap, outW, outH, format)) return IECodecFail(Progress, IEReasonTooLarge);
     buffer.assign(static_cast<size_t>(outW) * static_cast<size_t>(info->output_components) + 16, 0);
     const int32_t limit = MaxRows < 0 ? outH : std::min(MaxRows, outH);
     std::vector<uint8_t> rgb;
@@ -253,9 +253,12 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
       ++rows;
       if (!progress.Advance()) break;
     }
-    if (rows < limit) IECodecSetAbort(Progress);
+    if (rows < limit) IECodecFail(Progress, IEReasonCut);
   };
   body();
+  // An error of libjpeg says what it found.
+  if (IECodecAborting(Progress) && d.err.code != 0)
+    IECodecFail(Progress, "The JPEG data are damaged (" + JpegMessage(reinterpret_cast<j_common_ptr>(info), d.err.code) + ")");
 
   // The markers as the file has them, without the first APP0 (JFIF, written
   // again on saving).

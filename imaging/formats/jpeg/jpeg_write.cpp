@@ -1,5 +1,6 @@
 // The JPEG writer.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,42 @@ struct Compressor {
   throw EIEJpegException(JpegMessage(reinterpret_cast<j_common_ptr>(&c.info), c.err.code));
 }
 
+// Checks the size (libjpeg's limit raises) and makes the compressor writing
+// to Stream; false when there is nothing to write or the flag is set.
+bool BeginCompress(Compressor& c, TStream* Stream, int32_t Width, int32_t Height, TProgressRec& Progress) {
+  if (Width <= 0 || Height <= 0) {
+    IECodecSetAbort(Progress);
+    return false;
+  }
+  if (Width > JPEG_MAX_DIMENSION || Height > JPEG_MAX_DIMENSION) {
+    IECodecSetAbort(Progress);
+    throw EIEJpegException("Maximum supported image dimension is 65500 pixels");
+  }
+  jpeg_compress_struct* info = &c.info;
+  SetupErrorManager(reinterpret_cast<j_common_ptr>(info), c.err, Progress.Aborting);
+  if (!Guarded(c.err, [&] {
+        jpeg_create_compress(info);
+        c.created = true;
+        SetStreamDestination(info, Stream, Progress.Aborting);
+      }))
+    Raise(c);
+  return !IECodecAborting(Progress);
+}
+
+// Writes the rows Row(r) gives, then ends the JPEG unless the flag is set.
+void WriteRows(Compressor& c, int32_t Height, const std::function<JSAMPROW(int32_t)>& Row, TProgressRec& Progress) {
+  jpeg_compress_struct* info = &c.info;
+  TIECodecProgress progress(Progress, Height);
+  for (int32_t r = 0; r < Height; ++r) {
+    JSAMPROW row = Row(r);
+    if (!Guarded(c.err, [&] { jpeg_write_scanlines(info, &row, 1); })) Raise(c);
+    if (!progress.Advance()) break;
+  }
+  if (!IECodecAborting(Progress)) {
+    if (!Guarded(c.err, [&] { jpeg_finish_compress(info); })) Raise(c);
+  }
+}
+
 }  // namespace
 
 void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -40,22 +77,9 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
     work = copy.get();
   }
   const int32_t width = work->Width(), height = work->Height();
-  if (width <= 0 || height <= 0) return IECodecSetAbort(Progress);
-  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
-    IECodecSetAbort(Progress);
-    throw EIEJpegException("Maximum supported image dimension is 65500 pixels");
-  }
-
   Compressor c;
   jpeg_compress_struct* info = &c.info;
-  SetupErrorManager(reinterpret_cast<j_common_ptr>(info), c.err, Progress.Aborting);
-  if (!Guarded(c.err, [&] {
-        jpeg_create_compress(info);
-        c.created = true;
-        SetStreamDestination(info, Stream, Progress.Aborting);
-      }))
-    Raise(c);
-  if (IECodecAborting(Progress)) return;
+  if (!BeginCompress(c, Stream, width, height, Progress)) return;
 
   const TIOJPEGColorspace space = IOParams.JPEG_ColorSpace();
   const bool cmykInput = space == ioJPEG_CMYK || space == ioJPEG_YCbCrK;
@@ -103,20 +127,39 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
   if (!ok) Raise(c);
 
   std::vector<uint8_t> buffer(static_cast<size_t>(width) * 4);
-  TIECodecProgress progress(Progress, height);
-  for (int32_t r = 0; r < height; ++r) {
-    auto* src = static_cast<uint8_t*>(work->GetScanLine(r));
-    JSAMPROW row = src;
-    if (cmykInput) {
-      IEColorRowConverterHook(src, iesfBGR, buffer.data(), &IOParams, width, iesfCMYKInv);
-      row = buffer.data();
-    }
-    if (!Guarded(c.err, [&] { jpeg_write_scanlines(info, &row, 1); })) Raise(c);
-    if (!progress.Advance()) break;
-  }
-  if (!IECodecAborting(Progress)) {
-    if (!Guarded(c.err, [&] { jpeg_finish_compress(info); })) Raise(c);
-  }
+  WriteRows(
+      c, height,
+      [&](int32_t r) -> JSAMPROW {
+        auto* src = static_cast<uint8_t*>(work->GetScanLine(r));
+        if (!cmykInput) return src;
+        IEColorRowConverterHook(src, iesfBGR, buffer.data(), &IOParams, width, iesfCMYKInv);
+        return buffer.data();
+      },
+      Progress);
+}
+
+void IEEncodeJpegSamples(TStream* Stream, int32_t Width, int32_t Height, int32_t Components, int32_t Quality,
+                         const std::function<const uint8_t*(int32_t Row)>& Row, TProgressRec& Progress) {
+  if (Components < 1 || Components > 4) return IECodecSetAbort(Progress);
+  Compressor c;
+  jpeg_compress_struct* info = &c.info;
+  if (!BeginCompress(c, Stream, Width, Height, Progress)) return;
+  const bool ok = Guarded(c.err, [&] {
+    info->image_width = static_cast<JDIMENSION>(Width);
+    info->image_height = static_cast<JDIMENSION>(Height);
+    info->input_components = Components;
+    info->in_color_space = JCS_UNKNOWN;
+    jpeg_set_defaults(info);
+    // No colour transform, every component at full resolution, and neither
+    // a JFIF nor an Adobe marker that would name a colour space.
+    jpeg_set_colorspace(info, JCS_UNKNOWN);
+    info->write_JFIF_header = FALSE;
+    info->write_Adobe_marker = FALSE;
+    jpeg_set_quality(info, std::clamp(Quality, 1, 100), TRUE);
+    jpeg_start_compress(info, TRUE);
+  });
+  if (!ok) Raise(c);
+  WriteRows(c, Height, [&](int32_t r) { return const_cast<JSAMPROW>(Row(r)); }, Progress);
 }
 
 }  // namespace ie

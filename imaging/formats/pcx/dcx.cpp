@@ -77,7 +77,7 @@ int32_t IECountDCXStreamPages(TStream* Stream) {
 void IEDecodeDCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool ParamsOnly) {
   if (!IEDetectDCX(Stream)) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, IEReasonNotFormat);
     return;
   }
   IECodecContain(Progress, [&] {
@@ -87,7 +87,7 @@ void IEDecodeDCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     if (pages == 0) {
       // A container without pages holds nothing to read.
       IOParams.SetImageCount(0);
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, "The container holds no page");
       return;
     }
     const int32_t index = std::clamp(IOParams.DCX_ImageIndex(), 0, pages - 1);

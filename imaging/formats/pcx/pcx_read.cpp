@@ -77,7 +77,7 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
     Size = std::min(Size, Stream->Size() - start);
     uint8_t h[kHeaderSize];
     if (Size < kHeaderSize) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonCut);
       return;
     }
     IECodecReadExact(Stream, h, kHeaderSize);
@@ -91,7 +91,7 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
                           (bits == 1 && planes >= 2 && planes <= 4) || (bits == 8 && (planes == 3 || planes == 4));
     // Each line must hold the width's pixels, or rows would be read past it.
     if (h[0] != 10 || h[2] > 1 || !layoutOK || width <= 0 || height <= 0 || lineLen * 8 < width * bits) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonUnsupported);
       return;
     }
     IOParams.SetImageCount(1);
@@ -107,7 +107,7 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
     if (endPalette) {
       // The 256 colours are the last 768 bytes, after the pixel data.
       if (Size < kHeaderSize + 769) {
-        IECodecSetAbort(Progress);
+        IECodecFail(Progress, IEReasonCut);
         return;
       }
       uint8_t p[768];
@@ -148,7 +148,7 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
     const int64_t dataSize = Size - kHeaderSize;
     const int64_t bitmapBytes = IEBitmapRowLen(static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)), 24, 8) * height;
     if (!IECodecDataCanHold(bitmapBytes, dataSize, h[2] ? 800 : 24) || !IECodecAllocate(Bitmap, width, height, pf)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonTooLarge);
       return;
     }
     if (planes == 4 && bits == 8) Bitmap->AlphaChannel()->Fill(255);
@@ -197,7 +197,9 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
         if (planes == 4) std::memcpy(Bitmap->AlphaChannel()->ScanLine(y), l + 3 * lineLen, static_cast<size_t>(w));
       }
     }
-    if (!complete) IECodecSetAbort(Progress);
+    // The alpha rows were copied directly: Full is worked out again.
+    if (planes == 4 && bits == 8) Bitmap->AlphaChannel()->SyncFull();
+    if (!complete) IECodecFail(Progress, IEReasonCut);
   });
 }
 

@@ -193,9 +193,9 @@ int32_t DpiFromPixelsPerMetre(png_uint_32 Ppm) {
 void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool ParamsOnly) {
   ReadStructs rs;
   rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
-  if (rs.png == nullptr) return IECodecSetAbort(Progress);
+  if (rs.png == nullptr) return IECodecFail(Progress, IEReasonNoMemory);
   rs.info = png_create_info_struct(rs.png);
-  if (rs.info == nullptr) return IECodecSetAbort(Progress);
+  if (rs.info == nullptr) return IECodecFail(Progress, IEReasonNoMemory);
   png_structp png = rs.png;
   png_infop info = rs.info;
   ReadSource source{Stream};
@@ -215,7 +215,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
         png_read_info(png, info);
         png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
       }))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, "The PNG header is damaged");
 
   // The palette, in a table of 256 entries whatever the file holds (unused
   // entries black), so no index reads outside it.
@@ -254,7 +254,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
         passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
       }))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonDamaged);
 
   IOParams.SetImageCount(1);
   IOParams.SetWidth(static_cast<int32_t>(width));
@@ -309,16 +309,16 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   else
     expected = int64_t(width) * (IEBitsPerPixel[format] / 8);
   if (rowBytes != expected || (!fourChannels && !onePalette && format == ie24RGB && channels != 3))
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonUnsupported);
   // Every size is checked before anything is allocated, so a refused image
   // leaves the bitmap as it was: the pass buffer, and what the file's data
   // can make (a filter byte and the rows, deflated).
   const int64_t bufferRows = passes > 1 && (fourChannels || onePalette) ? int64_t(height) : 1;
-  if ((fourChannels || onePalette) && !IECodecSizeOK(rowBytes, bufferRows, 8)) return IECodecSetAbort(Progress);
+  if ((fourChannels || onePalette) && !IECodecSizeOK(rowBytes, bufferRows, 8)) return IECodecFail(Progress, IEReasonTooLarge);
   const int64_t storedRow = (int64_t(width) * bitDepth * samples + 7) / 8 + 1;
   if (source.size >= 0 && !IECodecDataCanHold(storedRow * int64_t(height), source.size, 1100))
-    return IECodecSetAbort(Progress);
-  if (!IECodecAllocate(Bitmap, width, height, format)) return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonTooLarge);
+  if (!IECodecAllocate(Bitmap, width, height, format)) return IECodecFail(Progress, IEReasonTooLarge);
   if (format == ie8p) {
     for (int32_t i = 0; i < 256; ++i) Bitmap->SetPalette(i, palette[i]);
     Bitmap->SetPaletteUsed(1 << std::min(bitDepth, 8));
@@ -343,7 +343,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     for (png_uint_32 r = 0; r < height; ++r) {
       auto* dest = static_cast<uint8_t*>(Bitmap->GetScanLine(static_cast<int32_t>(r)));
       uint8_t* row = buffer.empty() ? dest : buffer.data() + (bufferRows > 1 ? int64_t(r) * rowBytes : 0);
-      if (!Guarded(png, [&] { png_read_row(png, row, nullptr); })) return IECodecSetAbort(Progress);
+      if (!Guarded(png, [&] { png_read_row(png, row, nullptr); })) return IECodecFail(Progress, "The PNG data are damaged or cut short");
       if (fourChannels) {
         SplitAlpha(row, dest, static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r))), width);
       } else if (onePalette) {
@@ -360,7 +360,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     if (Guarded(png, [&] { png_read_end(png, info); }))
       ReadText(png, info, IOParams);
     else
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonDamaged);
   }
 
   if (native && colorType == PNG_COLOR_TYPE_PALETTE && hasTRNS) {

@@ -139,7 +139,7 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     // A maxval of 0 would divide; above 65535 samples do not fit 16 bits.
     if (!known || h.Width <= 0 || h.Height <= 0 || h.MaxVal <= 0 || h.MaxVal > 65535 ||
         !IECodecSizeOK(h.Width, h.Height, 1)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, "The header is damaged or declares a picture beyond the image size limit");
       return;
     }
     const char kind = m[1];
@@ -176,7 +176,7 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       default: expansion = (pf == ie24RGB && !colour) ? 3 : 1; break;
     }
     if (!IECodecDataCanHold(bitmapBytes, dataBytes, expansion) || !IECodecAllocate(Bitmap, width, height, pf)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonTooLarge);
       return;
     }
     TIECodecProgress progress(Progress, height, iecpEveryUnit);
@@ -277,7 +277,7 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       }
       if (!progress.Advance()) return;
     }
-    if (cut) IECodecSetAbort(Progress);
+    if (cut) IECodecFail(Progress, IEReasonCut);
   });
 }
 

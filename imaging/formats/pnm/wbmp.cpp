@@ -43,7 +43,7 @@ void IEDecodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
     int64_t type, fixed, width, height;
     if (!ReadInt(in, type) || !ReadInt(in, fixed) || !ReadInt(in, width) || !ReadInt(in, height) || type != 0 ||
         fixed != 0 || !IECodecSizeOK(width, height, 1)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, "The header is damaged or declares a picture beyond the image size limit");
       return;
     }
     IOParams.SetBitsPerSample(1);
@@ -56,14 +56,14 @@ void IEDecodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
     const int64_t rowBytes = (width + 7) / 8;
     if (!IECodecDataCanHold(rowBytes * height, in.Remaining() + 1, 1) ||
         !IECodecAllocate(Bitmap, width, height, ie1g)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonTooLarge);
       return;
     }
     Progress.per1 = 100.0 / height;
     for (int32_t y = 0; y < height; ++y) {
       // Bit 1 is white, as in ie1g.
       if (in.Read(Bitmap->ScanLine(y), rowBytes) < rowBytes) {
-        IECodecSetAbort(Progress);
+        IECodecFail(Progress, IEReasonCut);
         return;
       }
       if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>(y * Progress.per1));

@@ -395,6 +395,14 @@ void ApplyPalette(TReader& R, TIEBitmap* B) {
                           R.Palette.empty() ? uint8_t(i) : R.Palette[256 + static_cast<size_t>(i)],
                           R.Palette.empty() ? uint8_t(i) : R.Palette[static_cast<size_t>(i)]});
   if (R.TransparentIndex < 0 || R.TransparentIndex > 255) return;
+  // An index no pixel has makes no transparency (writers name one in every
+  // indexed document).
+  bool any = false;
+  for (int32_t y = 0; y < B->Height() && !any; ++y) {
+    const auto* p = static_cast<const uint8_t*>(B->GetScanLine(y));
+    any = std::find(p, p + B->Width(), static_cast<uint8_t>(R.TransparentIndex)) != p + B->Width();
+  }
+  if (!any) return;
   TIEBitmap* a = B->AlphaChannel();
   a->SetFull(false);
   for (int32_t y = 0; y < B->Height(); ++y) {
@@ -419,11 +427,11 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
             std::vector<TIEPSDLayer>* Layers) {
   if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 0);
   const int64_t size = Stream->Size() - Stream->Position();
-  if (size < 26) return IECodecSetAbort(Progress);
+  if (size < 26) return IECodecFail(Progress, IEReasonCut);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   Stream->ReadBuffer(bytes.data(), size);
   TReader R(IOParams, Progress);
-  if (!ParseHeader(bytes.data(), R.H)) return IECodecSetAbort(Progress);
+  if (!ParseHeader(bytes.data(), R.H)) return IECodecFail(Progress, IEReasonNotFormat);
   TCursor C{bytes.data(), bytes.size(), 26};
   IOParams.SetImageCount(1);
   IECodecSetReadSize(IOParams, R.H.Width, R.H.Height);
@@ -436,30 +444,30 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   TCursor colourData = C.Sub(C.U32());
   if (colourData.End - colourData.Pos == 768) R.Palette.assign(colourData.Data + colourData.Pos, colourData.Data + colourData.End);
   TCursor resources = C.Sub(C.U32());
-  if (!C.Ok) return IECodecSetAbort(Progress);
+  if (!C.Ok) return IECodecFail(Progress, IEReasonDamaged);
   ReadResources(R, resources, Bitmap);
   if (Bitmap == nullptr) return;
-  if (!R.Decodable) return IECodecSetAbort(Progress);
+  if (!R.Decodable) return IECodecFail(Progress, IEReasonUnsupported);
 
   const uint32_t layerLength = C.U32();
   TCursor layerSection = C.Sub(layerLength);
-  if (!C.Ok) return IECodecSetAbort(Progress);
+  if (!C.Ok) return IECodecFail(Progress, IEReasonDamaged);
   std::vector<TIEPSDLayer> read;
   if (Layers != nullptr && !R.ThumbnailUsed && layerLength > 0) ReadLayers(R, layerSection, LoadLayers, read);
 
   if ((!LoadLayers || read.empty()) && !R.ThumbnailUsed) {
-    if (!SizeFits(R.H.Width, R.H.Height) || R.H.Width == 0 || R.H.Height == 0) return IECodecSetAbort(Progress);
+    if (!SizeFits(R.H.Width, R.H.Height) || R.H.Width == 0 || R.H.Height == 0) return IECodecFail(Progress, IEReasonTooLarge);
     const bool compressed = C.U16() == 1;
     const int64_t rows = int64_t{R.H.Channels} * R.H.Height;
     std::vector<uint16_t> counts;
     if (compressed) {
-      if (!C.Need(rows * 2)) return IECodecSetAbort(Progress);
+      if (!C.Need(rows * 2)) return IECodecFail(Progress, IEReasonCut);
       counts.resize(static_cast<size_t>(rows));
       for (uint16_t& n : counts) n = static_cast<uint16_t>(C.U16());
     }
     TIEBitmap decoded;
     if (!C.Ok || !AllocateFor(&decoded, R.H.Width, R.H.Height, R.Format, R.H.Depth, int64_t(C.End - C.Pos)))
-      return IECodecSetAbort(Progress);
+      return IECodecFail(Progress, IEReasonTooLarge);
     // The bitmap's own content stays until the data are known to be there.
     bool ok = true;
     for (int i = 0; i < R.H.Channels && ok; ++i)
@@ -468,7 +476,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     ApplyPalette(R, &decoded);
     if (!IOParams.IsNativePixelFormat()) ToRGB(R, &decoded);
     Bitmap->Assign(&decoded);
-    if (!ok) IECodecSetAbort(Progress);
+    if (!ok) IECodecFail(Progress, IEReasonCut);
   }
   for (TIEPSDLayer& l : read) {
     ApplyPalette(R, l.Bitmap.get());

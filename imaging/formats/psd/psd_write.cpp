@@ -162,7 +162,8 @@ void Resource(TOut& O, uint32_t Id, const void* Data, size_t Size) {
   O.Bytes(Data, Size);
 }
 
-void Resources(TOut& O, TIEBitmap* B, TIOParamsVals& P, bool TransparentIndex) {
+// TransparentIndex: the value of resource 1047, or -1 for none.
+void Resources(TOut& O, TIEBitmap* B, TIOParamsVals& P, int32_t TransparentIndex) {
   const size_t len = O.Mark(4);
   uint8_t res[16];
   TOut r;
@@ -170,8 +171,8 @@ void Resources(TOut& O, TIEBitmap* B, TIOParamsVals& P, bool TransparentIndex) {
   r.U32(static_cast<uint32_t>(P.DpiY()) << 16), r.U16(1), r.U16(1);
   std::memcpy(res, r.B.data(), 16);
   Resource(O, 1005, res, 16);
-  if (TransparentIndex) {
-    const uint8_t idx[2] = {0, 255};
+  if (TransparentIndex >= 0) {
+    const uint8_t idx[2] = {static_cast<uint8_t>(TransparentIndex >> 8), static_cast<uint8_t>(TransparentIndex)};
     Resource(O, 1047, idx, 2);
   }
   if (P.IPTC_Info()->Count() > 0) {
@@ -256,21 +257,60 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
       layers.push_back(std::move(p));
     }
 
-  // An indexed image with transparency: transparent pixels take index 255,
-  // named by resource 1047 (without transparency no index is lost).
-  const bool transparentIndex = format == ie8p && merged->HasAlphaChannel() && !merged->AlphaChannel()->Full();
-  if (transparentIndex) {
-    if (!converted) {
-      converted = std::make_unique<TIEBitmap>();
-      converted->Assign(merged);
-      merged = converted.get();
-    }
+  // An indexed image always names its transparency index (resource 1047).
+  // Transparent pixels take that index, so it must be one no opaque pixel
+  // uses: 255 when it is free, else the highest free index. An opaque image
+  // whose pixels use all 256 indices names 65535, which no pixel has; a
+  // transparent one then gives index 255 to transparency and its opaque
+  // pixels of index 255 take the nearest other palette colour.
+  int32_t transparentIndex = -1;
+  if (format == ie8p) {
+    TIEBitmap* alpha = merged->HasAlphaChannel() && !merged->AlphaChannel()->Full() ? merged->AlphaChannel() : nullptr;
+    bool used[256] = {};
+    bool anyTransparent = false;
     for (int32_t y = 0; y < merged->Height(); ++y) {
-      std::vector<uint8_t> a(static_cast<const uint8_t*>(merged->AlphaChannel()->GetScanLine(y)),
-                             static_cast<const uint8_t*>(merged->AlphaChannel()->GetScanLine(y)) + merged->Width());
-      auto* p = static_cast<uint8_t*>(merged->GetScanLine(y));
+      const auto* p = static_cast<const uint8_t*>(merged->GetScanLine(y));
+      const auto* a = alpha ? static_cast<const uint8_t*>(alpha->GetScanLine(y)) : nullptr;
       for (int32_t x = 0; x < merged->Width(); ++x)
-        if (a[static_cast<size_t>(x)] == 0) p[x] = 255;
+        if (a && a[x] == 0)
+          anyTransparent = true;
+        else
+          used[p[x]] = true;
+    }
+    for (int32_t i = 255; i >= 0 && transparentIndex < 0; --i)
+      if (!used[i]) transparentIndex = i;
+    if (anyTransparent) {
+      if (!converted) {
+        converted = std::make_unique<TIEBitmap>();
+        converted->Assign(merged);
+        merged = converted.get();
+        alpha = merged->AlphaChannel();
+      }
+      // Every index is taken by opaque pixels: 255 goes to transparency.
+      int32_t moved = -1;
+      if (transparentIndex < 0) {
+        transparentIndex = 255;
+        auto entry = [&](int32_t i) { return i < merged->PaletteLength() ? merged->GetPalette(i) : TRGB{}; };
+        const TRGB c = entry(255);
+        int64_t best = -1;
+        for (int32_t i = 0; i < 255; ++i) {
+          const TRGB o = entry(i);
+          const int64_t d = int64_t{c.r - o.r} * (c.r - o.r) + int64_t{c.g - o.g} * (c.g - o.g) +
+                            int64_t{c.b - o.b} * (c.b - o.b);
+          if (best < 0 || d < best) best = d, moved = i;
+        }
+      }
+      for (int32_t y = 0; y < merged->Height(); ++y) {
+        const auto* a = static_cast<const uint8_t*>(alpha->GetScanLine(y));
+        auto* p = static_cast<uint8_t*>(merged->GetScanLine(y));
+        for (int32_t x = 0; x < merged->Width(); ++x)
+          if (a[x] == 0)
+            p[x] = static_cast<uint8_t>(transparentIndex);
+          else if (p[x] == 255 && moved >= 0)
+            p[x] = static_cast<uint8_t>(moved);
+      }
+    } else if (transparentIndex < 0) {
+      transparentIndex = 0xFFFF;
     }
   }
 

@@ -2,15 +2,18 @@
 // A heap keeps its directory's offset in its last 4 bytes; directory
 // entries point at data in the heap or hold up to 8 bytes themselves, and
 // some entries are heaps of their own.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/raw/raw.h"
+#include "imaging/io/makernote.h"
 
 namespace ie {
 
@@ -30,6 +33,9 @@ struct TCIFFWalk {
   int32_t JpegW = 0, JpegH = 0;
   int64_t Budget = kEntryBudget;
   std::set<std::pair<int64_t, int64_t>> Seen;
+  // Records that become maker-note entries: (tag, the record's bytes as
+  // little-endian 16-bit words).
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Notes;
 
   bool Read(int64_t Pos, void* Buf, int64_t N) {
     if (Pos < 0 || N < 0 || Pos + N > Size) return false;
@@ -101,6 +107,16 @@ struct TCIFFWalk {
         case 0x080B:
           if (Params) Params->SetEXIF_Software(Text(pos, len));
           break;
+        case 0x102A:  // shot information: the maker note's tag 4
+        case 0x102D:  // camera settings: tag 1
+          if (Params && len >= 2 && Notes.size() < static_cast<size_t>(kMaxEntries)) {
+            std::vector<uint8_t> words(static_cast<size_t>(std::min<int64_t>(len, 65000) & ~int64_t{1}));
+            if (!Read(pos, words.data(), static_cast<int64_t>(words.size()))) break;
+            if (!Little)
+              for (size_t k = 0; k + 1 < words.size(); k += 2) std::swap(words[k], words[k + 1]);
+            Notes.emplace_back((type & 0x3FFF) == 0x102A ? 4 : 1, std::move(words));
+          }
+          break;
         case 0x1810:
           if (Params && len >= 8 && Read(pos, b, 8)) {
             Params->SetEXIF_ExifImageWidth(static_cast<int32_t>(U32(b)));
@@ -138,11 +154,46 @@ struct TCIFFWalk {
 
 }  // namespace
 
+namespace {
+
+// The maker note of the collected records: a little-endian directory of
+// SHORT entries (count = the record's bytes / 2) whose data follow the
+// entries, offsets counted from the note's start; a record of 4 bytes or
+// less sits in its entry.
+void SetCIFFMakerNote(TIOParamsVals& IOParams, const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& Notes) {
+  TIETagsHandler* note = IOParams.EXIF_MakerNote();
+  if (note == nullptr) return;
+  note->Clear();
+  if (Notes.empty()) return;
+  std::vector<uint8_t> b;
+  auto u16 = [&b](size_t At, uint32_t v) { b[At] = uint8_t(v), b[At + 1] = uint8_t(v >> 8); };
+  auto u32 = [&](size_t At, uint32_t v) { u16(At, v & 0xFFFF), u16(At + 2, v >> 16); };
+  b.resize(2 + 12 * Notes.size() + 4, 0);  // the count, the entries, no next directory
+  u16(0, static_cast<uint32_t>(Notes.size()));
+  for (size_t i = 0; i < Notes.size(); ++i) {
+    const std::vector<uint8_t>& d = Notes[i].second;
+    const size_t e = 2 + 12 * i;
+    u16(e, Notes[i].first);
+    u16(e + 2, 3);
+    u32(e + 4, static_cast<uint32_t>(d.size() / 2));
+    if (d.size() <= 4) {
+      std::copy(d.begin(), d.end(), b.begin() + static_cast<std::ptrdiff_t>(e + 8));
+    } else {
+      u32(e + 8, static_cast<uint32_t>(b.size()));
+      b.insert(b.end(), d.begin(), d.end());
+    }
+  }
+  note->ReadFromBuffer(b.data(), static_cast<int64_t>(b.size()), true, 0);
+}
+
+}  // namespace
+
 bool IEReadCIFFInfo(TStream* Stream, TIOParamsVals& IOParams) {
   TIEStreamPositionKeeper keep(Stream);
   TCIFFWalk w;
   w.Params = &IOParams;
   if (!w.Start(Stream)) return false;
+  SetCIFFMakerNote(IOParams, w.Notes);
   if (!IOParams.EXIF_Bitmap()) IOParams.SetEXIF_Bitmap(std::make_unique<TIEBitmap>());
   IOParams.EXIF_Bitmap()->FreeImage(true);
   if (w.JpegPos >= 0) {

@@ -138,7 +138,7 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     TProgressLink link{&Progress};
     raw->set_progress_handler(OnLibRawProgress, &link);
     if (data.empty() || raw->open_buffer(data.data(), data.size()) != LIBRAW_SUCCESS)
-      return IECodecSetAbort(Progress);
+      return IECodecFail(Progress, "LibRaw does not know the camera or the file");
     const libraw_iparams_t& id = raw->imgdata.idata;
     const libraw_image_sizes_t& sz = raw->imgdata.sizes;
     IOParams.SetRAW_Camera(Field(id.make) + " " + Field(id.model) + " " + Field(raw->imgdata.color.model2));
@@ -165,9 +165,9 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       o.user_mul[2] = static_cast<float>(pm[2] * bs);
       o.user_mul[3] = pm[3] != 0 ? pm[3] : pm[1];
     }
-    if (raw->unpack() != LIBRAW_SUCCESS) return IECodecSetAbort(Progress);
+    if (raw->unpack() != LIBRAW_SUCCESS) return IECodecFail(Progress, "LibRaw could not unpack the camera data");
     const int fujiWidth = raw->imgdata.rawdata.ioparams.fuji_width;
-    if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->imgdata.image == nullptr) return IECodecSetAbort(Progress);
+    if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->imgdata.image == nullptr) return IECodecFail(Progress, "LibRaw could not process the camera data");
     IOParams.SetImageCount(1);
 
     const int64_t W = sz.iwidth, H = sz.iheight;
@@ -204,7 +204,7 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     if (sz.pixel_aspect > 0 && sz.pixel_aspect < 0.75) vmag = 2;
     const int64_t ow = (W - 2 * trim) * hmag, oh = (H - 2 * trim) * vmag;
     const bool native = IOParams.IsNativePixelFormat();
-    if (!IECodecAllocate(Bitmap, ow, oh, native ? ie48RGB : ie24RGB)) return IECodecSetAbort(Progress);
+    if (!IECodecAllocate(Bitmap, ow, oh, native ? ie48RGB : ie24RGB)) return IECodecFail(Progress, IEReasonTooLarge);
     IOParams.SetBitsPerSample(native ? 16 : 8);
     IOParams.SetSamplesPerPixel(3);
     for (int64_t y = trim; y < H - trim; ++y) {

@@ -186,7 +186,7 @@ std::vector<int32_t> PlaneOffsets(const TLayout& L, bool Writing) {
 void IEDecodeBMPRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   TLayout L;
   if (!LayoutOf(Bitmap, IOParams, L) || IOParams.BMPRAW_HeaderSize() < 0) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, "The bitmap's pixel format or the layout settings cannot be read as raw pixels");
     return;
   }
   const TIOBMPRAWDataFormat format = IOParams.BMPRAW_DataFormat();
@@ -233,7 +233,7 @@ void IEDecodeBMPRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
     }
     if (L.Swap)
       for (int32_t y = 0; y < height; ++y) SwapFirstAndThird(static_cast<uint8_t*>(Bitmap->ScanLine(y)), width, L.SampleBytes);
-    if (!complete) IECodecSetAbort(Progress);
+    if (!complete) IECodecFail(Progress, IEReasonCut);
   });
 }
 

@@ -180,7 +180,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     Stream->SetPosition(start);
     uint8_t hb[kHeaderSize];
     if (Stream->Read(hb, kHeaderSize) != kHeaderSize) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonCut);
       return;
     }
     const THeader h = ParseHeader(hb);
@@ -193,13 +193,13 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     bool layout = mapped ? (h.Depth <= 8) : grey ? (h.Depth == 1 || h.Depth == 8 || h.Depth == 16) : h.Depth >= 16;
     if (runs && h.Depth < 8) layout = false;
     if (!HeaderTaken(h) || !layout) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonUnsupported);
       return;
     }
     TIECodecByteReader in(Stream);
     std::string id(h.IDLength, '\0');
     if (in.Read(id.data(), h.IDLength) != h.IDLength) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonCut);
       return;
     }
     IOParams.SetTGA_Descriptor(id);
@@ -219,7 +219,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       const int32_t entryBytes = (h.MapEntryBits + 7) / 8;
       std::vector<uint8_t> map(static_cast<size_t>(entryBytes) * h.MapLength);
       if (in.Read(map.data(), static_cast<int64_t>(map.size())) != static_cast<int64_t>(map.size())) {
-        IECodecSetAbort(Progress);
+        IECodecFail(Progress, IEReasonCut);
         return;
       }
       for (int32_t i = 0; i < h.MapLength && h.MapFirst + i < 256; ++i) {
@@ -271,7 +271,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     const int64_t expansion = runs ? 200 : (IEBitsPerPixel[pf] + h.Depth - 1) / h.Depth + 1;
     if (!IECodecDataCanHold(bitmapBytes, in.Remaining() + 1, expansion) ||
         !IECodecAllocate(Bitmap, width, height, pf)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonTooLarge);
       return;
     }
     const bool alpha = !IgnoreAlpha && (h.Depth == 32 || (grey && h.Depth == 16) || (mapped && palHasAlpha));
@@ -335,15 +335,17 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
         }
       }
       if (!ok) {
-        IECodecSetAbort(Progress);
+        IECodecFail(Progress, IEReasonCut);
         break;
       }
       if (!progress.Advance()) break;
     }
   });
-  // An alpha channel that is all 0 counts as none.
+  // An alpha channel that is all 0 counts as none; rows were written
+  // directly, so Full is worked out again (partial alpha is never Full).
   if (AlphaMask && AlphaMask->HasBits()) {
     AlphaMask->SyncRect();
+    AlphaMask->SyncFull();
     bool any = false;
     for (int32_t y = 0; y < AlphaMask->Height() && !any; ++y) {
       const auto* m = static_cast<const uint8_t*>(AlphaMask->GetScanLine(y));

@@ -459,7 +459,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     env.StreamBase = BaseAtPosition ? Stream->Position() : 0;
     TTIFFHeader h;
     if (Stream->Read(&h, 8) != 8 || (h.Id != 0x4949 && h.Id != 0x4D4D)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonNotFormat);
       return;
     }
     env.Intel = h.Id == 0x4949;
@@ -469,7 +469,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     if (!IELoadTIFFIFD(page, first, env, PageCount)) {
       // A first directory the stream does not hold (a file cut short) is a
       // failure; a page beyond a readable chain is not.
-      if (PageCount == 0) IECodecSetAbort(Progress);
+      if (PageCount == 0) IECodecFail(Progress, IEReasonCut);
       return;
     }
     if (IOParams == nullptr) return;
@@ -502,7 +502,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     V.IgnoreAlpha = IgnoreAlpha;
     V.GetTile = P.TIFF_GetTile();
     if (!ReadPageVars(env, V)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonDamaged);
       return;
     }
     if (V.SamplesPerPixel == 1 && V.BitsPerSample == 1 && V.Compression >= 1 && V.Compression <= 4 &&
@@ -513,23 +513,23 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     FillParams(env, V, P);
     if (P.HasInputICCProfile()) icc = P.InputICCProfile();
     if ((V.ImageWidth <= 0 || V.ImageHeight <= 0) && !IsExifThumbnail) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, "The page has no size");
       return;
     }
     if (V.Compression == 5) {
       V.LZWDecompFunc = P.TIFF_LZWDecompFunc() != nullptr ? P.TIFF_LZWDecompFunc() : IETIFFLZWDecoderHook;
       if (V.LZWDecompFunc == nullptr) {
-        IECodecSetAbort(Progress);
+        IECodecFail(Progress, "No LZW decoder is installed");
         return;
       }
     }
     if (ParamsOnly || Bitmap == nullptr) return;
     if (!SupportedLayout(V)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonUnsupported);
       return;
     }
     if (IsExifThumbnail && (V.ImageWidth > 400 || V.ImageHeight > 400)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, "The EXIF thumbnail is larger than a thumbnail");
       return;
     }
     // Memory and time in proportion to the data: a page whose strips the
@@ -543,7 +543,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
                                     : rowBytes * V.ImageHeight;
     const TPageData data = PageData(env, V);
     if (data.Held == 0 || !IECodecDataCanHold(storedBytes, data.Held, ExpansionOf(V))) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonTooLarge);
       return;
     }
     // A page cut short keeps the rows it has and says it is incomplete.
@@ -551,7 +551,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       bool Cut;
       TProgressRec& P;
       ~CutReport() {
-        if (Cut) IECodecSetAbort(P);
+        if (Cut) IECodecFail(P, IEReasonCut);
       }
     } cutReport{data.Cut || PageCount <= page, Progress};  // (a directory cut short is not counted)
     // Alpha.
@@ -560,7 +560,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     }
     if (AlphaChannel && !IgnoreAlpha) {
       if (!IECodecSizeOK(V.ImageWidth, V.ImageHeight, 8)) {
-        IECodecSetAbort(Progress);
+        IECodecFail(Progress, IEReasonTooLarge);
         return;
       }
       AlphaChannel->AllocateBits(V.ImageWidth, V.ImageHeight, 8);
@@ -588,7 +588,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       }
       TIEPixelFormat fmt = ChoosePixelFormat(V, P.IsNativePixelFormat());
       if (w <= 0 || hgt <= 0 || !IECodecAllocate(Bitmap, w, hgt, fmt)) {
-        IECodecSetAbort(Progress);
+        IECodecFail(Progress, IEReasonTooLarge);
         return;
       }
       if (IsExifThumbnail) Bitmap->Fill(0);
@@ -602,7 +602,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
         }
         if (!V.TileOffsets.empty()) IEDecodeTIFFTiles(env, V, Bitmap, Progress);
       } else if (V.StripOffsets.empty()) {
-        IECodecSetAbort(Progress);
+        IECodecFail(Progress, "The page has no strips");
         return;
       } else {
         IEDecodeTIFFStrips(env, V, Bitmap, Progress);
@@ -664,6 +664,7 @@ void ReadTIFF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProg
     int32_t w = std::min(Bitmap->Width(), mask->Width()), h = std::min(Bitmap->Height(), mask->Height());
     for (int32_t y = 0; y < h; ++y)
       std::memcpy(alpha->ScanLine(y), mask->GetScanLine(y), static_cast<size_t>(w));
+    alpha->SyncFull();  // the rows were copied directly
   }
 }
 

@@ -685,6 +685,28 @@ bool PlaceRows(TIEBitmap* Src, TIEBitmap* Dst, int32_t X, int32_t FirstRow) {
   return true;
 }
 
+// Places the rows of a four-component JPEG of red, green, blue and alpha
+// (as ieCMYK rows, untouched) into an ie24RGB bitmap and the reader's alpha
+// mask at (X, FirstRow), clipped.
+void PlaceRGBARows(TTIFFVars& V, TIEBitmap* Src, TIEBitmap* Dst, int32_t X, int32_t FirstRow) {
+  const int32_t w = std::min(Src->Width(), Dst->Width() - X);
+  TIEMask* mask = V.IgnoreAlpha ? nullptr : V.AlphaChannel;
+  std::vector<uint8_t> row(static_cast<size_t>(std::max(w, 0)) * 4);
+  for (int32_t y = 0; y < Src->Height() && FirstRow + y < Dst->Height() && w > 0; ++y) {
+    if (FirstRow + y < 0 || X < 0) continue;
+    std::memcpy(row.data(), Src->ScanLine(y), row.size());
+    auto* d = static_cast<uint8_t*>(Dst->ScanLine(FirstRow + y)) + 3 * static_cast<int64_t>(X);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* s = row.data() + 4 * static_cast<size_t>(x);
+      d[3 * x] = s[2], d[3 * x + 1] = s[1], d[3 * x + 2] = s[0];
+    }
+    if (mask != nullptr && FirstRow + y < mask->Height()) {
+      auto* a = static_cast<uint8_t*>(mask->GetScanLine(FirstRow + y)) + X;
+      for (int32_t x = 0; x < std::min(w, mask->Width() - X); ++x) a[x] = row[4 * static_cast<size_t>(x) + 3];
+    }
+  }
+}
+
 // A progress record for one of several JPEG strips: no callback, the
 // caller's abort flag.
 TProgressRec SharedAbort(TProgressRec& Progress) {
@@ -712,8 +734,14 @@ bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t 
                 ow = P.OriginalWidth(), oh = P.OriginalHeight();
   TIEBitmap tmp;
   TProgressRec shared = SharedAbort(Progress);
+  // RGB with an extra (alpha) sample: a JPEG of four components stored
+  // without colour transform, which the JPEG reader hands over untouched as
+  // its four-component (CMYK) rows: red, green, blue, alpha.
+  const bool rgba = V.PhotometricInterpretation == 2 && V.SamplesPerPixel == 4 && V.BitsPerSample == 8 &&
+                    V.PlanarConfiguration != 2;
   IEDecodeJpeg(&strip, haveTables ? &tables : nullptr, &tmp, P, Single ? Progress : shared, false,
-               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, -1, P.IsNativePixelFormat());
+               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, -1,
+               rgba || P.IsNativePixelFormat());
   P.SetImageCount(count);
   P.SetDpiX(dx);
   P.SetDpiY(dy);
@@ -723,11 +751,19 @@ bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t 
   P.SetOriginalHeight(oh);
   if (IECodecAborting(Progress)) return false;
   if (tmp.IsEmpty()) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, "A JPEG strip or tile could not be read");
     return false;
   }
+  if (rgba) {
+    if (tmp.PixelFormat() != ieCMYK || Bitmap->PixelFormat() != ie24RGB) {
+      IECodecFail(Progress, "A JPEG strip of colour and alpha does not hold four components");
+      return false;
+    }
+    PlaceRGBARows(V, &tmp, Bitmap, X, FirstRow);
+    return true;
+  }
   if (!PlaceRows(&tmp, Bitmap, X, FirstRow)) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, IEReasonUnsupported);
     return false;
   }
   return true;
@@ -788,13 +824,13 @@ bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, co
     const uint8_t* row = src.Next();
     if (row == nullptr ||
         !sink.Put(r, PrepareRow(V, row, src.RowBytes(), src.Writable(row), work, Width, V.SamplesPerPixel))) {
-      IECodecSetAbort(Progress.Progress());
+      IECodecFail(Progress.Progress(), IEReasonDamaged);
       return false;
     }
     if (!Progress.Advance()) return false;
   }
   if (src.DataError()) {
-    IECodecSetAbort(Progress.Progress());
+    IECodecFail(Progress.Progress(), IEReasonDamaged);
     return false;
   }
   return true;
@@ -819,7 +855,7 @@ bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, const s
       TRowSource& plane = *src[static_cast<size_t>(p)];
       const uint8_t* row = plane.Next();
       if (row == nullptr) {
-        IECodecSetAbort(Progress.Progress());
+        IECodecFail(Progress.Progress(), IEReasonDamaged);
         return false;
       }
       const uint8_t* prepared = PrepareRow(V, row, plane.RowBytes(), plane.Writable(row), work, Width, 1);
@@ -828,7 +864,7 @@ bool DecodePlanarRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, const s
                     static_cast<size_t>(bytes));
     }
     if (!sink.Put(r, chunky.data())) {
-      IECodecSetAbort(Progress.Progress());
+      IECodecFail(Progress.Progress(), IEReasonDamaged);
       return false;
     }
     if (!Progress.Advance()) return false;
@@ -846,7 +882,7 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
     // JPEG strips: progress counts strips.
     TIECodecProgress progress(Progress, static_cast<int64_t>(strips), iecpOnChange);
     if (V.PlanarConfiguration == 2 && V.SamplesPerPixel > 1) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonUnsupported);
       return;
     }
     int32_t first = 0;
@@ -862,7 +898,7 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
   TIECodecProgress progress(Progress, V.ImageHeight, iecpOnChange);
   if (V.PlanarConfiguration == 2 && V.SamplesPerPixel > 1) {
     if (V.BitsPerSample < 8) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonUnsupported);
       return;
     }
     const auto planeCount = static_cast<size_t>(V.SamplesPerPixel);
@@ -894,7 +930,7 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
     int32_t rows = std::min(rps, V.ImageHeight - first);
     if (Env.StreamBase + offset >= streamSize) {
       // Decoding ends where the data do: the rows read stay.
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonCut);
       return;
     }
     if (V.Compression == 1) count = std::max(count, rowLen * rows);
@@ -923,7 +959,7 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
   const int32_t tw = V.TileWidth, tl = V.TileLength;
   if (tw <= 0 || tl <= 0 || (V.PlanarConfiguration == 2 && V.SamplesPerPixel > 1) ||
       (Bitmap->PixelFormat() == ie1g && tw % 8 != 0)) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, IEReasonUnsupported);
     return;
   }
   const int64_t across = (static_cast<int64_t>(V.ImageWidth) + tw - 1) / tw;
@@ -933,7 +969,7 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
   size_t first = 0, last = tiles;
   if (V.GetTile >= 0) {
     if (static_cast<size_t>(V.GetTile) >= V.TileOffsets.size()) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonNoFrame);
       return;
     }
     first = static_cast<size_t>(V.GetTile);
@@ -945,7 +981,7 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
     int64_t offset = Entry(V.TileOffsets, i);
     int64_t count = Entry(V.TileByteCounts, i);
     if (Env.StreamBase + offset >= streamSize) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonCut);
       return;
     }
     if (V.Compression == 1) count = std::max(count, StoredRowBytes(V, tw, V.SamplesPerPixel) * tl);
@@ -974,7 +1010,7 @@ void IEDecodeTIFFOldJpeg(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgre
     // tables), for later strips the first marker segment of strip 0, then
     // the strip.
     if (!IECodecAllocate(Bitmap, V.ImageWidth, V.ImageHeight, ie24RGB)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, IEReasonTooLarge);
       return;
     }
     const int32_t rps = std::max(V.RowsPerStrip, 1);
@@ -1015,7 +1051,7 @@ void IEDecodeTIFFOldJpeg(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgre
   int64_t at = V.JPEGInterchangeFormat != 0 ? static_cast<uint32_t>(V.JPEGInterchangeFormat)
                                             : (V.StripOffsets.empty() ? -1 : Entry(V.StripOffsets, 0));
   if (at < 0 || Env.StreamBase + at >= streamSize) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, IEReasonCut);
     return;
   }
   Env.Stream->SetPosition(Env.StreamBase + at);

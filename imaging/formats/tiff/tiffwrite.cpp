@@ -336,6 +336,13 @@ void Adapt(Writer& w) {
   }
   if (w.layout == lyBilevel && pf != ie1g) w.layout = lyGrey;
   const bool hasAlpha = w.work->HasAlphaChannel() && !w.work->AlphaChannel()->Full();
+  // JPEG of a colour image with transparency: red, green, blue and alpha as
+  // the four components of one JPEG without colour transform, photometric
+  // RGB with an unassociated alpha sample (as libtiff writes and reads it).
+  if (w.code == 7 && hasAlpha && (w.layout == lyRGB || w.layout == lyYCbCr) && w.work->PixelFormat() == ie24RGB) {
+    w.layout = lyRGB;
+    w.alpha = true;
+  }
   if (!(P.BitsPerSample() == 8 && (P.SamplesPerPixel() == 1 || P.SamplesPerPixel() == 3) && w.layout != lyPalette &&
         w.layout != lyGrey && !hasAlpha))
     w.predictor = 1;
@@ -458,6 +465,23 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
 
 // The JPEG image of the working bitmap.
 void EncodeJpegTo(Writer& w, TStream* Out) {
+  if (w.alpha) {
+    TIEBitmap* b = w.work;
+    std::vector<uint8_t> row(static_cast<size_t>(b->Width()) * 4);
+    IEEncodeJpegSamples(
+        Out, b->Width(), b->Height(), 4, w.P->TIFF_JPEGQuality(),
+        [&](int32_t y) {
+          const auto* c = static_cast<const uint8_t*>(b->ScanLine(y));
+          const auto* a = static_cast<const uint8_t*>(b->AlphaChannel()->ScanLine(y));
+          for (int32_t x = 0; x < b->Width(); ++x) {
+            uint8_t* o = row.data() + 4 * static_cast<size_t>(x);
+            o[0] = c[3 * x + 2], o[1] = c[3 * x + 1], o[2] = c[3 * x], o[3] = a[x];
+          }
+          return row.data();
+        },
+        *w.Progress);
+    return;
+  }
   TIOParamsVals jp;
   jp.SetJPEG_Quality(w.P->TIFF_JPEGQuality());
   jp.SetJPEG_ColorSpace(w.jpegSpace);
@@ -716,7 +740,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       samples = 4;
     else if (w.alpha)
       samples = 4;
-    if (w.code == 6 || w.code == 7) {
+    if (w.code == 6 || (w.code == 7 && !w.alpha)) {
       samples = w.layout == lyGrey ? 1 : w.layout == lyCMYK ? 4 : 3;
     }
     std::vector<uint16_t> bps;
@@ -735,7 +759,9 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     if ((w.code == 6 || w.code == 7) && w.layout == lyGrey) bps = {8};
     T.AddShorts(258, bps);
     T.AddShort(277, static_cast<uint16_t>(samples));
-    if (w.alpha) T.AddShort(338, 1);
+    // The colours are not multiplied by the alpha: unassociated alpha (2).
+    // (1 would tell readers to divide them by it.)
+    if (w.alpha) T.AddShort(338, 2);
     if (w.predictor == 2 && w.code == 5) T.AddShort(317, 2);
     T.AddString(285, IOParams.TIFF_PageName());
     if (IOParams.TIFF_XPos() != 0) T.AddRational(286, IOParams.TIFF_XPos());

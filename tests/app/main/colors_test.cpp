@@ -192,6 +192,31 @@ TEST_F(Colors, HSVClickSetsThePickerMixesAndShowsTheComponents) {
   const ie::TRGB in = Style()->GetPixels(30, 25);
   EXPECT_EQ(int(in.r), 162);
   EXPECT_EQ(int(in.g), 60);
+  // A click mixes once: it leaves as many undo steps as one mix does (a
+  // second mix would push the user's earlier steps out of the list).
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(main->Image1->Proc());
+  ASSERT_NE(proc, nullptr);
+  proc->ClearAllUndo();
+  main->OvalButton1Click(main->OvalButton1);
+  const int32_t oneMix = proc->UndoCount();
+  ASSERT_GT(oneMix, 0);
+  proc->ClearAllUndo();
+  main->HSVBox1->SetHue(120);
+  main->HSVBox1Click(main->HSVBox1);
+  EXPECT_EQ(proc->UndoCount(), oneMix) << "the click mixed more than once";
+}
+
+// The automatic display hides the selection's outline; the selection stays.
+TEST_F(Colors, AutomaticDisplayHidesTheSelectionOutlineOnly) {
+  Ready(QColor(100, 100, 100));
+  main->Image1->SetLayersCurrent(0);
+  main->Image1->Select(10, 10, 60, 50);
+  main->Image1->SetVisibleSelection(true);
+  ASSERT_TRUE(main->Image1->Selected());
+  main->AutomaticHairstylesSequence1Click(main.get());
+  EXPECT_TRUE(main->Image1->Selected()) << "the selection was removed";
+  EXPECT_FALSE(main->Image1->VisibleSelection());
+  main->AutomaticHairstylesSequence1Click(main.get());
 }
 
 }  // namespace

@@ -95,10 +95,12 @@ class Gallery : public HairAppFixture {
     ASSERT_EQ(main->CurrentPerson(), "Ana");
   }
   fs::path Record(int64_t Stamp, const char* Ext) { return root / "Gallery" / "Ana" / (std::to_string(Stamp) + Ext); }
+  static void LoadPng(const fs::path& Png, ie::TIEBitmap& Bmp) {
+    ie::TRedarAzIO::CreateFromBitmap(&Bmp)->LoadFromFilePNG(Png.string());
+  }
   std::string HiddenTextOf(const fs::path& Png) {
     ie::TIEBitmap bmp;
-    auto io = ie::TRedarAzIO::CreateFromBitmap(&bmp);
-    io->LoadFromFilePNG(Png.string());
+    LoadPng(Png, bmp);
     return ie::TRedarAzProc::CreateFromBitmap(&bmp)->ReadHiddenText();
   }
   void WritePngWithText(const fs::path& Png, const std::string& Text) {
@@ -139,8 +141,7 @@ TEST_F(Gallery, RecordReopensWithTheSameLayersAndText) {
             "1.5.0.8-" + std::to_string(sw) + "*" + std::to_string(sh) + "$/salon/Photos/Mold.JPG");
   {
     ie::TIEBitmap png;
-    auto io = ie::TRedarAzIO::CreateFromBitmap(&png);
-    io->LoadFromFilePNG(Record(now, ".png").string());
+    LoadPng(Record(now, ".png"), png);
     EXPECT_EQ(png.Width(), photoW);
     EXPECT_EQ(png.Height(), photoH);
   }
@@ -171,6 +172,67 @@ TEST_F(Gallery, RecordReopensWithTheSameLayersAndText) {
   EXPECT_EQ(main->lbW->Tag(), sw);
   EXPECT_EQ(main->lbH->Tag(), sh);
   EXPECT_EQ(main->LbFN->Caption(), "/salon/Photos/Mold.JPG");
+}
+
+// A style sticking out of the photo on every side: the record's picture,
+// and the view after it, are the photo's area of the composition (as Save
+// gives it), without the style's overhang or the view's ground around it.
+// The view then holds one flat picture: the outputs and the record stay
+// enabled (also after the next activation), the style's commands do not.
+TEST_F(Gallery, RecordOfAStyleStickingOutKeepsThePhotosSize) {
+  Ready();
+  ie::TIELayer* photo = main->Image1->Layer(0);
+  ie::TIELayer* style = main->Image1->Layer(1);
+  const int32_t photoW = photo->Width(), photoH = photo->Height();
+  style->PosX = -15;
+  style->PosY = -10;
+  style->ResizedWidth = photoW + 40;
+  style->ResizedHeight = photoH + 30;
+  ASSERT_TRUE(main->ComposeInto(main->IEV_Aux));
+  ie::TIEBitmap composed;
+  composed.Assign(main->IEV_Aux->IEBitmap());
+  ASSERT_EQ(composed.Width(), photoW);
+
+  main->BT_GALLERYClick(main.get());
+  ie::TIEBitmap png;
+  LoadPng(Record(now, ".png"), png);
+  ASSERT_EQ(png.Width(), photoW);
+  ASSERT_EQ(png.Height(), photoH);
+  ASSERT_EQ(main->Image1->LayersCount(), 1);
+  ie::TIEBitmap* shown = main->Image1->Layer(0)->Bitmap();
+  ASSERT_EQ(shown->Width(), photoW);
+  ASSERT_EQ(shown->Height(), photoH);
+  EXPECT_EQ(main->Image1->Layer(0)->PosX, 0);
+  EXPECT_EQ(main->Image1->Layer(0)->PosY, 0);
+  // The hidden text takes the lowest bits only: the pixels are the
+  // composition's within one level.
+  int far = 0;
+  for (int y = 0; y < photoH; y += 7)
+    for (int x = 0; x < photoW; x += 7) {
+      const ie::TRGB a = png.GetPixels(x, y), b = composed.GetPixels(x, y), c = shown->GetPixels(x, y);
+      far += std::abs(a.r - b.r) > 1 || std::abs(a.g - b.g) > 1 || std::abs(a.b - b.b) > 1;
+      far += c.r != b.r || c.g != b.g || c.b != b.b;
+    }
+  EXPECT_EQ(far, 0);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the record" : "after the next activation");
+    if (pass == 1) main->FormActivate(main.get());
+    for (TMenuItem* m : {main->Salvarcomo1, main->Imprimir1, main->Copiar1, main->AddtoGallery1})
+      EXPECT_TRUE(m->Enabled()) << m->Caption();
+    for (TLbSpeedButton* b : {main->BT_SALVAR, main->BT_IMPRIMIR, main->BT_COPY, main->BT_GALLERY})
+      EXPECT_TRUE(b->Enabled()) << b->Hint();
+    for (TMenuItem* m : {main->Retoque1, main->Flip1, main->ColorPreview1, main->PreviewHaistyles1,
+                         main->AutomaticHairstylesSequence1, main->Inserir1, main->ApagarCabelo1})
+      EXPECT_FALSE(m->Enabled()) << m->Caption();
+    for (TLbSpeedButton* b : {main->BT_DRAW, main->BT_SPRAY, main->BT_AUTO, main->BT_PREVIEW, main->BT_CORES})
+      EXPECT_FALSE(b->Enabled()) << b->Hint();
+  }
+  // A style laid again enables its commands.
+  main->ApplyHairstyle(main->FirstStyleFile());
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_TRUE(main->BT_DRAW->Enabled());
+  EXPECT_TRUE(main->Retoque1->Enabled());
 }
 
 TEST_F(Gallery, AmbiguousZoomIsTakenFromTheStyleLayer) {

@@ -241,7 +241,10 @@ TEST_F(Output, PrintGoesThroughThePreviewToOnePdfPage) {
   main->Image1->Layer(1)->PosX = -12;
   main->Image1->Update();
   const auto clickPrint = [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); };
+  // The user is told where the file went.
+  scripted->ExpectMessage(mrOk, "written to the file " + pdf.string());
   ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); }, clickPrint));
+  EXPECT_EQ(scripted->Pending(), 0u) << "no message named the PDF file";
   EXPECT_EQ(main->IEV_Aux->IEBitmap()->Width(), Photo()->Width());
   EXPECT_EQ(main->IEV_Aux->IEBitmap()->Height(), Photo()->Height());
   ASSERT_TRUE(fs::exists(pdf));
@@ -258,13 +261,15 @@ TEST_F(Output, PrintGoesThroughThePreviewToOnePdfPage) {
   EXPECT_EQ(Memory()->Pages().size(), 1u);
 }
 
+// The printer chosen in the set-up is the one the next print goes to.
 TEST_F(Output, PrinterSetupSelectsThePrinterChosen) {
   std::vector<std::unique_ptr<TPrinterDevice>> list;
-  list.push_back(std::make_unique<TMemoryPrinterDevice>("one"));
-  list.push_back(std::make_unique<TMemoryPrinterDevice>("two"));
+  list.push_back(std::make_unique<TMemoryPrinterDevice>("one", 50));
+  list.push_back(std::make_unique<TMemoryPrinterDevice>("two", 50));
+  auto* one = static_cast<TMemoryPrinterDevice*>(list[0].get());
+  auto* two = static_cast<TMemoryPrinterDevice*>(list[1].get());
   auto old = plat::SetPrinter(std::make_unique<TPrinter>(std::move(list)));
-  WriteSampleData();
-  Create();
+  ReadyWithFlatStyle(kStyleColour);
   scripted->ExpectPrinterSetup(true, 1);
   main->ConfigurarImpressora1Click(main.get());
   EXPECT_EQ(plat::Printer()->PrinterIndex(), 1);
@@ -272,6 +277,10 @@ TEST_F(Output, PrinterSetupSelectsThePrinterChosen) {
   main->ConfigurarImpressora1Click(main.get());
   EXPECT_EQ(plat::Printer()->PrinterIndex(), 1);
   EXPECT_EQ(scripted->Pending(), 0u);
+  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
+                                             [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); }));
+  EXPECT_EQ(two->Pages().size(), 1u);
+  EXPECT_EQ(one->Pages().size(), 0u);
   plat::SetPrinter(std::move(old));
 }
 

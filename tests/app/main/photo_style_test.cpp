@@ -14,6 +14,7 @@
 #include "platform/core/sysutils.h"
 #include "platform/services/clipboard.h"
 #include "platform/windowing/application.h"
+#include "tests/support/externaltools.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -116,6 +117,16 @@ TEST_F(PhotoAndStyle, OpenFitsThePhotoToTheViewAndLaysTheFirstStyle) {
   OpenPhoto(Photo("Gone.JPG"), "File not found.");
   EXPECT_EQ(main->LbFN->Caption(), Photo("Wide.JPG").string());
   EXPECT_EQ(scripted->Pending(), 0u);
+  // Every run of the prompt started in "Photos" with no name, also after a
+  // photo was opened through it.
+  int runs = 0;
+  for (const auto& shown : scripted->Shown())
+    if (shown.Kind == plat::sdkFile) {
+      ++runs;
+      EXPECT_EQ(shown.InitialDir, (root / "Photos").string());
+      EXPECT_EQ(shown.FileName, "") << "run " << runs;
+    }
+  EXPECT_EQ(runs, 3);
 }
 
 TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {
@@ -155,6 +166,39 @@ TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {
   // A point between thumbnails loads nothing.
   main->LoadClickedPhoto(main->IEMV_Fotos->ClientWidth() - 1, main->IEMV_Fotos->ClientHeight() - 1);
   EXPECT_EQ(main->State().FN, Photo("Large.JPG").string());
+}
+
+// A portrait taken with the camera turned (landscape pixels, EXIF
+// orientation 6, "right, top", written by Pillow) comes upright in the
+// strip and in the view: the corner marked red at the pixels' top left
+// stands at the top right.
+TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
+  ASSERT_TRUE(testsupport::HasTool("/usr/bin/python3 -c 'import PIL'")) << "Pillow is missing";
+  Ready();
+  const fs::path turned = Photo("Turned.JPG");
+  testsupport::Capture("/usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
+                       "im = Image.new('RGB', (120, 80), (128, 128, 128))\n"
+                       "ImageDraw.Draw(im).rectangle([0, 0, 19, 19], fill=(255, 0, 0))\n"
+                       "exif = Image.Exif()\nexif[0x0112] = 6\n"
+                       "im.save('" + turned.string() + "', quality=95, exif=exif)\"");
+  ASSERT_TRUE(fs::exists(turned));
+  main->RefrescaFotos();
+  const int32_t idx = PhotoIndex("Turned");
+  ASSERT_GE(idx, 0);
+  {
+    ie::TIEBitmap* thumb = main->IEMV_Fotos->GetTIEBitmap(idx);
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_GT(thumb->Height(), thumb->Width()) << "the strip shows it on its side";
+    main->IEMV_Fotos->ReleaseBitmap(idx, false);
+  }
+  PickPhoto("Turned");
+  TIEBitmap* photo = L(0)->Bitmap();
+  ASSERT_EQ(photo->Width(), 80) << "the view shows it on its side";
+  ASSERT_EQ(photo->Height(), 120);
+  const ie::TRGB corner = photo->GetPixels(75, 4), other = photo->GetPixels(4, 4);
+  EXPECT_GT(corner.r, 200);
+  EXPECT_LT(corner.g, 60);
+  EXPECT_LT(other.r, 160);
 }
 
 // The shown size is the stored size times the zoom, rounded half to even.
@@ -480,6 +524,18 @@ TEST_F(PhotoAndStyle, MaximisingTwiceRestoresTheSidePanelAt314) {
   EXPECT_EQ(main->IEMV_Styles->ThumbWidth(), 185);
   EXPECT_EQ(main->IEMV_Fotos->GridWidth(), static_cast<int32_t>(plat::Round(main->ClientWidth() / 185.0)) - 1);
   for (auto* b : buttons) EXPECT_EQ(b->Hint(), "Minimize");
+  // The headers' "Max" and "Print" stay at the right end of the wide panel.
+  auto atRightEnd = [&](const char* When) {
+    for (auto* b : buttons) {
+      const int32_t w = b->Parent()->ClientWidth();
+      EXPECT_GT(w, 0);
+      EXPECT_LE(b->Left() + b->Width(), w) << b->Name() << " " << When;
+      EXPECT_GE(b->Left() + b->Width(), w - 12) << b->Name() << " " << When;
+    }
+    for (auto* p : {main->BT_PrintPhotos, main->BT_PRINTG, main->BT_PRINT, main->BT_PRINT2})
+      EXPECT_GE(p->Left(), p->Parent()->ClientWidth() / 2) << p->Name() << " " << When;
+  };
+  atRightEnd("maximised");
   // While maximised, photos and styles load nothing.
   const std::string arq2 = main->State().ARQ2;
   main->State().PERCW = 3;
@@ -501,6 +557,10 @@ TEST_F(PhotoAndStyle, MaximisingTwiceRestoresTheSidePanelAt314) {
     EXPECT_EQ(g->GridWidth(), 3);
   }
   for (auto* b : buttons) EXPECT_EQ(b->Hint(), "Maximize");
+  atRightEnd("restored");
+  // At 314 pixels every tab, "Camera" the last, lies whole in the panel.
+  for (int32_t i = 0; i < main->jvPageControl1->PageCount(); ++i)
+    EXPECT_LE(main->jvPageControl1->TabRect(i).Right, main->jvPageControl1->ClientWidth()) << "tab " << i;
 }
 
 TEST_F(PhotoAndStyle, Styles6OpensTheSideViewAndOtherCollectionsCloseIt) {

@@ -38,7 +38,11 @@ TEST_F(Previews, ColourPreviewWritesTwentyPicturesListedInNumberOrder) {
   WriteText(Preview("old.png"), "x");
   ie::TIELayer* l = main->Image1->Layer(1);
   const int32_t x = l->PosX, y = l->PosY, w = l->ResizedWidth, h = l->ResizedHeight;
+  main->Show();
   main->BT_CORESClick(main.get());
+  // The list opens at its first row.
+  EXPECT_EQ(main->IEMV_Preview->ViewY(), 0);
+  main->Hide();
   for (int n = 1; n <= 20; ++n) EXPECT_TRUE(fs::exists(Preview(std::to_string(n) + ".png"))) << n;
   EXPECT_FALSE(fs::exists(Preview("old.png")));
   EXPECT_TRUE(fs::is_directory(root / "Preview" / "keep"));

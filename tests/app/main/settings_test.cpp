@@ -140,5 +140,23 @@ TEST_F(Preferences, CancelAndEscapeLeaveTheFileAlone) {
   EXPECT_EQ(prefs->jvSpinEdit3->Value(), 99);
 }
 
+// Escape while a spin edit's pop-up track bar is open closes the window
+// and the pop-up with it.
+TEST_F(Preferences, EscapeClosesTheOpenPopupTrackBarToo) {
+  WriteSampleData();
+  Create();
+  prefs->Show();
+  TBMSpinEdit* spin = prefs->jvSpinEdit3;
+  const TPoint press = spin->PopupButton()->ClientToScreen(Point(5, 5));
+  plat::DeliverMouse(spin->ButtonPanel(), WM_LBUTTONDOWN, MK_LBUTTON, press);
+  ASSERT_TRUE(spin->PopupWindow()->Visible());
+  uint16_t key = VK_ESCAPE;
+  prefs->FormKeyDown(prefs.get(), key, {});
+  EXPECT_FALSE(prefs->Visible());
+  EXPECT_FALSE(spin->PopupWindow()->Visible()) << "the pop-up track bar stayed on screen";
+  EXPECT_FALSE(spin->PopupButton()->Down());
+  plat::ResetInputState();
+}
+
 }  // namespace
 }  // namespace hair::test

@@ -14,7 +14,11 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/services/stdctrls.h"
+#include "imaging/dialogs/hsvbox.h"
 #include "platform/windowing/application.h"
+#include "tests/support/controllayout.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -300,12 +304,78 @@ TEST_F(Startup, MenusToolbarAndGroupsAreAsTheProgramNamesThem) {
             "Open|Save|Print|Copy|Paste|Select Camera or Scanner|Move, Resize Hairstyle*|Haircut*|Eyedropper*|"
             "Blur*|Smudge*|Clone*|Make-Up spray*|Lasso Select*|Rectangle select*|Crop selected rectangle|"
             "Automatic Display|Color Preview|Hairstyles Preview|Record to Gallery|Exit|");
+  // Picture buttons: no caption, each command its own picture (normal and
+  // disabled cells of 32 x 32).
+  std::vector<std::vector<uint8_t>> pictures;
+  for (auto* b : main->ToolButtons) {
+    SCOPED_TRACE(b->Hint());
+    EXPECT_EQ(b->Caption(), "");
+    ASSERT_NE(b->Glyph(), nullptr);
+    EXPECT_EQ(b->Glyph()->Width(), 64);
+    EXPECT_EQ(b->Glyph()->Height(), 32);
+    EXPECT_EQ(b->NumGlyphs(), 2);
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < 32; ++y) bytes.insert(bytes.end(), b->Glyph()->ScanLine(y), b->Glyph()->ScanLine(y) + 96);
+    for (const auto& other : pictures) EXPECT_NE(bytes, other) << "two commands share a picture";
+    pictures.push_back(std::move(bytes));
+  }
   EXPECT_TRUE(main->BT_SCROLL->Down());
   main->BT_LACO->SetDown(true);
   EXPECT_FALSE(main->BT_SCROLL->Down());
   // The shortcut reaches its item through the menu (Ctrl+O opens a photo).
   EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("Ctrl+O")), main->AbrirFoto1);
   EXPECT_EQ(main->MM_MENU->FindItem(TextToShortCut("F3")), main->Opcoes1);
+}
+
+// The "Colors" tab as the program lays it out: the dials 240 x 30 with 30 x
+// 16 thumbs (room for three digits), the frames "Color Mix " (with the final
+// colour's picker, hint "Final Color", its popup with the system colours)
+// and " Gradient Box " (with the HSV box), the "Line Width" caption; the
+// gallery's commands and the person list with their texts. Nothing of the
+// side panel is cut off at its normal width.
+TEST_F(Startup, ColorsAndGalleryTabsShowEverythingWhole) {
+  WriteSampleData();
+  Create();
+  main->Show();
+  for (TjanTracker* d : {main->ColorMixDial, main->SprayDial, main->RedDial, main->GreenDial, main->BlueDial,
+                         main->BrightnessDial, main->ContrastDial, main->SaturationDial, main->SharpenDial,
+                         main->DropShadowDial}) {
+    SCOPED_TRACE(d->Name());
+    EXPECT_EQ(d->Width(), 240);
+    EXPECT_EQ(d->Height(), 30);
+    EXPECT_EQ(d->TumbWidth(), 30);
+    EXPECT_EQ(d->TumbHeight(), 16);
+  }
+  auto groupOf = [](TControl* C) { return dynamic_cast<TGroupBox*>(C->Parent()); };
+  ASSERT_NE(groupOf(main->OvalButton1), nullptr);
+  EXPECT_EQ(groupOf(main->OvalButton1)->Caption(), "Color Mix ");
+  ASSERT_NE(groupOf(main->HSVBox1), nullptr);
+  EXPECT_EQ(groupOf(main->HSVBox1)->Caption(), " Gradient Box ");
+  EXPECT_EQ(main->OvalButton1->Hint(), "Final Color");
+  EXPECT_TRUE(main->OvalButton1->ShowSystemColors());
+  EXPECT_EQ(main->OvalButton1->Width(), 105);
+  EXPECT_EQ(main->OvalButton1->Height(), 46);
+  bool lineWidthCaption = false;
+  for (int32_t i = 0; i < main->ComponentCount(); ++i)
+    if (auto* l = dynamic_cast<TLabel*>(main->Components(i)); l != nullptr && l->Caption() == "Line Width")
+      lineWidthCaption = l->Visible();
+  EXPECT_TRUE(lineWidthCaption);
+  EXPECT_EQ(main->cbGallery->Hint(), "Open a person's folder");
+  EXPECT_EQ(main->BT_FOLDER->Caption(), "Create a person's folder");
+  EXPECT_EQ(main->BT_DELGALLERY->Caption(), "Delete gallery photo(s)");
+  EXPECT_EQ(main->BT_DELDIR->Caption(), "Delete Gallery Folder");
+  for (TTabSheet* t : {main->TabSheet1, main->TabSheet2, main->TabSheet3, main->TabSheet4, main->TabSheet5,
+                       main->TabSheet6}) {
+    main->jvPageControl1->SetActivePage(t);
+    EXPECT_EQ(testsupport::StickingOut(t), "") << t->Caption();
+  }
+  // Captions fit their buttons.
+  TBitmap probe(1, 1, pf24bit);
+  for (TLbSpeedButton* b : {main->BT_RECORD, main->BT_FOLDER, main->BT_DELGALLERY, main->BT_DELDIR}) {
+    probe.Canvas()->Font()->Assign(b->Font());
+    EXPECT_LE(probe.Canvas()->TextWidth(b->Caption()) + 6, b->Width()) << b->Caption();
+  }
+  main->Hide();
 }
 
 TEST_F(Startup, AMissingPhotoFolderGivesAnEmptyStrip) {

@@ -7,12 +7,21 @@
 // clipboard, record to a new gallery folder and reopen the record. The
 // results are checked with independent tools: djpeg, pngcheck, pdfinfo and
 // pdftoppm, xclip; screenshots at three steps are compared with stored
-// pictures within a tolerance.
+// pictures within a tolerance. On the way it checks what a user meets: the
+// open dialog's preview follows each click and every file dialog starts in
+// "Photos" with no name, a moved photo uncovers the view's ground, the
+// side view leaves the menu, the toolbar and the keyboard alone, the print
+// preview opens maximised with all its controls showing and a PDF print
+// names its file, and a record keeps the photo's size and the outputs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -29,6 +38,9 @@
 #include "app/controls/lbspeedbutton.h"
 #include "app/criafolder.h"
 #include "app/gallery.h"
+#include "app/side.h"
+#include "app/windows.h"
+#include "imaging/dialogs/opendialog.h"
 #include "imaging/dialogs/hsvbox.h"
 #include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
@@ -127,6 +139,24 @@ bool AnswerModal(const std::function<TCustomForm*()>& Find, const std::function<
   };
   Open();
   return acted;
+}
+
+// Clicks the entry File of the file dialog's list with the mouse; false
+// while the listing does not show it yet.
+bool ClickFileEntry(QFileDialog* Dialog, const std::string& File) {
+  auto* list = Dialog->findChild<QListView*>(QStringLiteral("listView"));
+  auto* model = Dialog->findChild<QFileSystemModel*>();
+  if (list == nullptr || model == nullptr) return false;
+  const QModelIndex i = model->index(QString::fromStdString(File));
+  const QRect r = i.isValid() ? list->visualRect(i) : QRect();
+  if (r.isEmpty()) return false;
+  QWidget* vp = list->viewport();
+  const QPointF at(r.center()), global(vp->mapToGlobal(r.center()));
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &release);
+  return true;
 }
 
 // A point of a control in screen coordinates.
@@ -256,14 +286,80 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   ASSERT_NE(Window(), nullptr);
   ie::TRedarAzView* view = main->Image1;
 
-  // Open the sample photo from the toolbar.
+  // Open the sample photo from the toolbar, in the real file dialog: it
+  // starts in "Photos" with no name; each file clicked shows in the
+  // preview (the first click too); Open takes the last one.
   {
-    TScriptedFileAnswer answer;
-    answer.Files = {(root / "Photos" / "Mold.JPG").string()};
-    scripted->ExpectFileDialog(answer);
+    const std::string photos = (root / "Photos").string();
+    auto scriptedServices = plat::SetUIServices(nullptr);
+    std::string startDir, startName;
+    // The preview's shape after each click: Astronaut.JPG is upright,
+    // Mold.JPG square.
+    std::vector<std::string> previewed;
+    const std::vector<std::string> clicks = {photos + "/Astronaut.JPG", photos + "/Mold.JPG"};
+    int ticks = 0;
+    TTimer t(nullptr);
+    t.SetInterval(100);
+    t.OnTimer = [&](TObject*) {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (fd == nullptr) return;
+      if (++ticks > 100) {
+        ADD_FAILURE() << "the open dialog's listing never showed the photos";
+        fd->reject();
+        return;
+      }
+      if (previewed.empty() && startDir.empty()) {
+        startDir = fd->directory().absolutePath().toStdString();
+        QLineEdit* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        startName = name != nullptr ? name->text().toStdString() : "?";
+      }
+      if (previewed.size() < clicks.size()) {
+        if (ClickFileEntry(fd, clicks[previewed.size()])) {
+          ie::TIEBitmap* b = main->OpenDialog1->PreviewView()->IEBitmap();
+          previewed.push_back(b->Width() == 0 ? "empty" : b->Height() > b->Width() ? "upright" : "square");
+        }
+        return;
+      }
+      t.SetEnabled(false);
+      static_cast<QDialog*>(fd)->accept();
+    };
     input.Click(Centre(main->BT_ABRIR));
-    ASSERT_EQ(scripted->Pending(), 0u);
+    t.SetEnabled(false);
+    plat::SetUIServices(std::move(scriptedServices));
+    EXPECT_EQ(startDir, photos);
+    EXPECT_EQ(startName, "");
+    EXPECT_EQ(previewed, (std::vector<std::string>{"upright", "square"})) << "the preview did not follow the clicks";
     ASSERT_EQ(view->LayersCount(), 2);
+    ASSERT_EQ(main->LbFN->Caption(), photos + "/Mold.JPG");
+  }
+  // The side view of a "Styles6" style shows at the view's bottom-left
+  // corner: not over the menu, the toolbar or the side panel; it leaves
+  // the keyboard to the main window and has no minimise or maximise box.
+  ClickTab(1);
+  input.Click(Centre(main->BTS6));
+  WaitForGrids();
+  ClickThumbnail(main->IEMV_Styles, 0);
+  {
+    TF_SIDE* sideView = SideWindow();
+    ASSERT_NE(sideView, nullptr);
+    Pump(200);
+    ASSERT_TRUE(sideView->Visible()) << "no side view for a Styles6 style";
+    const TPoint viewTop = view->ClientToScreen(TPoint{0, 0});
+    const TPoint panel = main->jvPageControl1->ClientToScreen(TPoint{0, 0});
+    EXPECT_GE(sideView->Top(), viewTop.Y) << "over the menu or the toolbar";
+    EXPECT_LE(sideView->Left() + sideView->Width(), panel.X) << "over the side panel";
+    EXPECT_EQ(Screen->ActiveForm(), main.get()) << "the side view took the activation";
+    const QWidget* w = QApplication::topLevelAt(QPoint(sideView->Left() + 5, sideView->Top() + 5));
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_NE(QApplication::activeWindow(), w) << "the side view has the keyboard";
+    // A shortcut still reaches the main window: Ctrl+F flips the style.
+    ie::TIEBitmap unflipped;
+    unflipped.Assign(view->Layer(1)->Bitmap());
+    Shortcut(Qt::Key_F);
+    EXPECT_FALSE(SameBytes(view->Layer(1)->Bitmap(), &unflipped)) << "Ctrl+F did not reach the main window";
+    Shortcut(Qt::Key_F);
   }
   // Collection 3, type "Medium and Light", style 2 of the list.
   ClickTab(1);
@@ -296,7 +392,41 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   input.Drag({OnScreen(view, gx, gy), OnScreen(view, gx + 20, gy + 25), OnScreen(view, gx + 40, gy + 50)});
   EXPECT_EQ(style->Width(), w0 + 40);
   EXPECT_EQ(style->Height(), h0 + 50);
+  EXPECT_FALSE(SideWindow()->Visible()) << "the side view stayed for another collection";
   CompareScreenshot("workflow_1_style.png");
+
+  // The photo dragged by a point far from the style: the band it uncovers
+  // shows the view's money green (no copies of the old pixels), then it is
+  // dragged back and the style taken again by a click on its hair.
+  {
+    ie::TIELayer* photo = view->Layer(0);
+    const int px = 30, py = view->ClientHeight() - 30;
+    ASSERT_FALSE(px >= style->PosX && px < style->PosX + style->Width() && py >= style->PosY &&
+                 py < style->PosY + style->Height());
+    input.Drag({OnScreen(view, px, py), OnScreen(view, px + 20, py + 12), OnScreen(view, px + 40, py + 25)});
+    ASSERT_EQ(photo->PosX, 40);
+    ASSERT_EQ(photo->PosY, 25);
+    view->Invalidate();
+    Pump(300);
+    QWidget* w = Window();
+    ASSERT_NE(w, nullptr);
+    const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
+    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+    const TPoint v0 = view->ClientToScreen(TPoint{0, 0});
+    int bad = 0;
+    for (int y = 2; y < view->ClientHeight() - 2; y += 9)
+      for (int x = 2; x < 38; x += 5) {
+        const QColor c(shot.pixel(v0.X - origin.x() + x, v0.Y - origin.y() + y));
+        bad += std::abs(c.red() - 192) > 2 || std::abs(c.green() - 220) > 2 || std::abs(c.blue() - 192) > 2;
+      }
+    EXPECT_EQ(bad, 0) << "the uncovered band does not show the view's ground";
+    input.Drag({OnScreen(view, px + 40, py + 25), OnScreen(view, px + 20, py + 12), OnScreen(view, px, py)});
+    ASSERT_EQ(photo->PosX, 0);
+    ASSERT_EQ(photo->PosY, 0);
+    input.Click(OnScreen(view, style->PosX + grab.X, style->PosY + grab.Y));
+    ASSERT_EQ(view->LayersCurrent(), 1);
+    ASSERT_EQ(style->Width(), w0 + 40);
+  }
 
   // Recolour: the brightness dial dragged, then a click in the HSV box.
   ClickTab(2);
@@ -353,6 +483,15 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   const fs::path jpg = root / "result.jpg", png = root / "result.png";
   SaveWithCtrlS(jpg);
   SaveWithCtrlS(png);
+  // Each save dialog started in "Photos" with no name.
+  int saves = 0;
+  for (const auto& shown : scripted->Shown())
+    if (shown.Kind == sdkFile) {
+      ++saves;
+      EXPECT_EQ(shown.InitialDir, (root / "Photos").string());
+      EXPECT_EQ(shown.FileName, "");
+    }
+  EXPECT_EQ(saves, 2);
   const std::string ppm = testsupport::Capture("djpeg -pnm '" + jpg.string() + "' | head -c 20");
   EXPECT_EQ(ppm.rfind("P6\n" + std::to_string(pw) + " " + std::to_string(ph) + "\n", 0), 0u) << ppm;
   const std::string check = testsupport::Capture("pngcheck '" + png.string() + "' 2>&1");
@@ -369,9 +508,22 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
       },
       [&](TCustomForm* f) {
         KeepShot(f, "print_preview.png");
+        // Maximised: the screen's work area, its top band whole.
+        const TRect area = Screen->WorkAreaRect();
+        EXPECT_GE(f->Width(), area.Right - area.Left - 16);
+        EXPECT_GE(f->Height(), area.Bottom - area.Top - 40);
+        auto* form = dynamic_cast<ie::TfiePrnForm1*>(f);
+        EXPECT_NE(form, nullptr);
+        if (form != nullptr) {
+          EXPECT_LE(form->grpOther->Left() + form->grpOther->Width(), form->Panel1->ClientWidth());
+        }
         input.Click(Centre(static_cast<ie::TIEPrintFormBase*>(f)->PrintButton));
       },
-      [&] { Shortcut(Qt::Key_P); }));
+      [&] {
+        scripted->ExpectMessage(mrOk, "written to the file " + (root / "print.pdf").string());
+        Shortcut(Qt::Key_P);
+      }));
+  EXPECT_EQ(scripted->Pending(), 0u) << "no message named the PDF file";
   const fs::path pdf = root / "print.pdf";
   ASSERT_TRUE(fs::exists(pdf));
   const std::string info = testsupport::Capture("pdfinfo '" + pdf.string() + "'");
@@ -419,6 +571,14 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   ASSERT_TRUE(named) << "the name was not typed into the dialog";
   ASSERT_TRUE(fs::is_directory(root / "Gallery" / "Ana"));
   EXPECT_EQ(main->CurrentPerson(), "Ana");
+  // The style dragged up until it sticks out above the photo.
+  {
+    const int hx = style->PosX + grab.X * style->Width() / hair->Width();
+    const int hy = style->PosY + grab.Y * style->Height() / hair->Height();
+    const int up = style->PosY + 30;
+    input.Drag({OnScreen(view, hx, hy), OnScreen(view, hx, hy - up / 2), OnScreen(view, hx, hy - up)});
+    ASSERT_EQ(style->PosY, -30) << "the style does not stick out";
+  }
   ie::TIEBitmap photoLayer, styleLayer;
   photoLayer.Assign(view->Layer(0)->Bitmap());
   styleLayer.Assign(view->Layer(1)->Bitmap());
@@ -429,6 +589,24 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   ASSERT_TRUE(fs::exists(root / "Gallery" / "Ana" / "1700000000.png"));
   WaitForGrids();
   ASSERT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+  // The record's picture and the view after it have the photo's size; the
+  // outputs stay enabled (also after the next activation), the style's
+  // commands are off.
+  {
+    const QImage recorded(QString::fromStdString((root / "Gallery" / "Ana" / "1700000000.png").string()));
+    EXPECT_EQ(recorded.width(), pw);
+    EXPECT_EQ(recorded.height(), ph);
+    ASSERT_EQ(view->LayersCount(), 1);
+    EXPECT_EQ(view->Layer(0)->Bitmap()->Width(), pw);
+    EXPECT_EQ(view->Layer(0)->Bitmap()->Height(), ph);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) main->FormActivate(main.get());
+      for (TLbSpeedButton* b : {main->BT_SALVAR, main->BT_IMPRIMIR, main->BT_COPY, main->BT_GALLERY})
+        EXPECT_TRUE(b->Enabled()) << b->Hint() << (pass == 1 ? " after the activation" : "");
+      for (TLbSpeedButton* b : {main->BT_DRAW, main->BT_SPRAY, main->BT_AUTO, main->BT_PREVIEW})
+        EXPECT_FALSE(b->Enabled()) << b->Hint() << (pass == 1 ? " after the activation" : "");
+    }
+  }
 
   // Another photo from the strip, then the record reopened by a click on
   // its thumbnail: the layers come back byte for byte.

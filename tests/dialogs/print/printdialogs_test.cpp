@@ -4,20 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "imaging/dialogs/dialogsunit.h"
+#include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/pixelformats.h"
 #include "imaging/model/messages.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/services/extctrls.h"
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/timers.h"
+#include "tests/support/controllayout.h"
 #include "tests/dialogs/print/printfixture.h"
 
 namespace ie {
@@ -196,12 +202,45 @@ TEST_F(PrintDialogs, LanguagesSetTheWords) {
   f1.SetLanguage(msItalian);
   EXPECT_EQ(f2.ComboBox1->Items()->Strings(0), IEGetLanguageMessage(98, msItalian));
   EXPECT_NE(IEGetLanguageMessage(98, msItalian), IEGetLanguageMessage(98, msEnglish));
-  EXPECT_EQ(f1.ComboBox1->Items()->Strings(0), "Normal");
+  EXPECT_EQ(f1.ComboBox1->Items()->Strings(1), IEGetLanguageMessage(99, msItalian));
   EXPECT_EQ(f2.lblSize->Caption(), IEGetLanguageMessage(97, msItalian) + ":");
   EXPECT_EQ(f2.cmbPosition->Items()->Count(), 9);
   f2.SetLanguage(msEnglish);
   EXPECT_EQ(f2.lblSize->Caption(), "Print Size:");
   EXPECT_EQ(f2.Caption(), "Print");
+}
+
+// Each button is wider than its caption in its own font.
+void ExpectCaptionsFit(std::initializer_list<TButton*> buttons) {
+  for (TButton* b : buttons) {
+    TBitmap probe(1, 1, pf24bit);
+    probe.Canvas()->Font()->Assign(b->Font());
+    EXPECT_GE(b->Width(), probe.Canvas()->TextWidth(b->Caption()) + 8) << b->Caption();
+  }
+}
+
+// Every control shows whole in its group (the margins' arrows too), in
+// English and in German; the maximised form's top band fits a screen 1024
+// pixels wide, its buttons as wide as their captions.
+TEST_F(PrintDialogs, NothingIsClippedInEitherLanguage) {
+  for (TMsgLanguage l : {msEnglish, msGerman}) {
+    SCOPED_TRACE(l == msEnglish ? "English" : "German");
+    TfiePrnForm1 f1(nullptr);
+    f1.SetLanguage(l);
+    f1.SetBounds(0, 0, 1024, 740);
+    EXPECT_EQ(testsupport::StickingOut(&f1), "");
+    EXPECT_LE(f1.grpOther->Left() + f1.grpOther->Width(), 1024);
+    ExpectCaptionsFit({f1.btnPrint, f1.btnCancel, f1.btnSetup});
+    TfiePrnForm2 f2(nullptr);
+    f2.SetLanguage(l);
+    EXPECT_EQ(testsupport::StickingOut(&f2), "");
+    ExpectCaptionsFit({f2.Button1, f2.Button2, f2.Button4});
+    TfiePrnForm3 f3(nullptr);
+    f3.SetLanguage(l);
+    EXPECT_EQ(testsupport::StickingOut(f3.Panel2), "");
+    EXPECT_LE(f3.grpOther->Left() + f3.grpOther->Width(), f3.ClientWidth());
+    ExpectCaptionsFit({f3.btnPrint, f3.btnCancel, f3.btnSetup});
+  }
 }
 
 TEST_F(PrintDialogs, PositionsAreDrawnWithTheirPictures) {
@@ -228,6 +267,42 @@ TEST_F(PrintDialogs, PositionsAreDrawnWithTheirPictures) {
         top = y0;
     }
     EXPECT_GE(top, 0) << "no mark for position " << c.index;
+  }
+}
+
+// The print form's background follows the library's dialog background
+// setting: grey stripes with a white preview, grey noise with a silver one,
+// or nothing. The dialog takes the library's dialog font unless the
+// component's preview font is enabled.
+TEST_F(PrintDialogs, BackgroundSettingAndDialogFont) {
+  const uint8_t keep = IEDialogPreviewBackground;
+  const struct {
+    uint8_t setting;
+    TColor view;
+    bool painted;
+  } cases[] = {{0, TfiePrnForm2(nullptr).RedarAzView1->Background(), false}, {1, clWhite, true}, {2, clSilver, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.setting));
+    IEDialogPreviewBackground = c.setting;
+    TfiePrnForm2 f(nullptr);
+    EXPECT_EQ(f.RedarAzView1->Background(), c.view);
+    TBitmap* pic = f.Image1->Picture()->Bitmap();
+    EXPECT_EQ(!pic->Empty(), c.painted);
+    if (c.painted) {
+      EXPECT_EQ(pic->Width(), f.ClientWidth());
+      EXPECT_EQ(pic->Height(), f.ClientHeight());
+    }
+  }
+  IEDialogPreviewBackground = keep;
+
+  TFont mine;
+  mine.SetName("Liberation Serif");
+  io->SetPreviewFont(&mine);
+  for (const bool enabled : {false, true}) {
+    io->SetPreviewFontEnabled(enabled);
+    std::string font;
+    Run(iedtDialog, [&](TIEPrintFormBase& f) { font = f.Font()->Name(); });
+    EXPECT_EQ(font, enabled ? "Liberation Serif" : IEGetDialogFont()->Name()) << enabled;
   }
 }
 

@@ -7,14 +7,17 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "imaging/dialogs/opendialog.h"
 #include "imaging/formats/registry.h"
@@ -24,6 +27,7 @@
 #include "imaging/model/messages.h"
 #include "imaging/views/redarazview.h"
 #include "platform/services/extctrls.h"
+#include "tests/support/xserver.h"
 
 namespace ie {
 namespace {
@@ -33,14 +37,30 @@ std::string Data(const std::string& rel) {
   return std::string(d != nullptr ? d : ".") + "/" + rel;
 }
 
-TEST(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
-    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+// The file dialog on screen; nullptr when there is none or after 200
+// tries, when it is closed (a stuck test ends rather than hangs).
+QFileDialog* RunningFileDialog(int& Tries) {
+  auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (fd == nullptr || ++Tries > 200) {
+    if (fd != nullptr) fd->reject();
+    return nullptr;
+  }
+  return fd;
+}
 
-  IEInitializeRedarAzIO();
-  IERegisterFormatCodecs();
-  IEFillDialogWords();
+// The dialogs' start-up on a real X server.
+class OpenDialogOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
+    IEInitializeRedarAzIO();
+    IERegisterFormatCodecs();
+    IEFillDialogWords();
+  }
+  void TearDown() override { IEFinalizeRedarAzIO(); }
+};
+
+TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   const std::string photo = Data("photos/coffee_64x48.jpg");
   // What the photo looks like, read on its own.
   TRedarAzIO reader(nullptr);
@@ -60,11 +80,8 @@ TEST(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   // Drives the running dialog: select the photo (again, until the folder's
   // listing is ready), wait for the preview, take the screenshot, close.
   std::function<void()> step = [&] {
-    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (fd == nullptr || ++tries > 200) {
-      if (fd != nullptr) fd->reject();
-      return;
-    }
+    QFileDialog* fd = RunningFileDialog(tries);
+    if (fd == nullptr) return;
     if (!previewed) {
       // Click the photo in the list, once the folder's listing has it.
       auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
@@ -107,7 +124,75 @@ TEST(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   EXPECT_NEAR(centre.red(), want.r, 40);
   EXPECT_NEAR(centre.green(), want.g, 40);
   EXPECT_NEAR(centre.blue(), want.b, 40);
-  IEFinalizeRedarAzIO();
+}
+
+// Clicked with the mouse, as a user picks files: each click previews the
+// file clicked (the list makes a clicked entry current before it selects
+// it), the first one too.
+TEST_F(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
+  // Two pictures of different sizes in a folder of their own.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "opendialog_clicks";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::vector<std::pair<std::string, QSize>> files = {{"a_red.png", {64, 48}}, {"b_blue.png", {40, 70}}};
+  for (const auto& [name, size] : files) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(name[2] == 'r' ? Qt::red : Qt::blue);
+    ASSERT_TRUE(img.save(QString::fromStdString((dir / name).string())));
+  }
+
+  SetUIServices(nullptr);  // the real dialogs
+  TOpenRedarAzDialog dlg(nullptr);
+  dlg.SetMsgLanguage(msEnglish);
+  dlg.SetInitialDir(dir.string());
+  std::vector<int32_t> previewedWidths;  // the preview after each click
+  bool lookInWhole = false;
+  int lookInHeight = -1000;
+  size_t next = 0;
+  int tries = 0;
+  std::function<void()> step = [&] {
+    QFileDialog* fd = RunningFileDialog(tries);
+    if (fd == nullptr) return;
+    if (next == files.size()) {
+      // The folder row beside the preview panel: "Look in:" whole, its box
+      // no taller than it wants (no empty band).
+      if (auto* label = fd->findChild<QLabel*>(QStringLiteral("lookInLabel")))
+        lookInWhole = label->width() >= label->sizeHint().width();
+      if (auto* combo = fd->findChild<QWidget*>(QStringLiteral("lookInCombo")))
+        lookInHeight = combo->height() - combo->sizeHint().height();
+      fd->reject();
+      return;
+    }
+    auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = fd->findChild<QFileSystemModel*>();
+    const QModelIndex i =
+        model != nullptr ? model->index(QString::fromStdString((dir / files[next].first).string())) : QModelIndex();
+    const QRect r = list != nullptr && i.isValid() ? list->visualRect(i) : QRect();
+    if (r.isEmpty()) {
+      QTimer::singleShot(50, step);  // the listing is not ready yet
+      return;
+    }
+    // A press and a release on the entry, as from the X server.
+    QWidget* vp = list->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.center()), QPointF(vp->mapToGlobal(r.center())),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(r.center()), QPointF(vp->mapToGlobal(r.center())),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
+    previewedWidths.push_back(dlg.PreviewView()->IEBitmap()->Width());
+    ++next;
+    QTimer::singleShot(100, step);
+  };
+  dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, step); };
+  EXPECT_FALSE(dlg.Execute());
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(previewedWidths.size(), files.size()) << "the entries were not all clicked";
+  for (size_t k = 0; k < files.size(); ++k)
+    EXPECT_EQ(previewedWidths[k], files[k].second.width()) << "after clicking " << files[k].first;
+  EXPECT_TRUE(lookInWhole) << "\"Look in:\" is cut";
+  EXPECT_LE(lookInHeight, 2) << "the folder row is stretched by the preview panel";
+  EXPECT_GE(lookInHeight, -2);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
+#include "tests/support/xserver.h"
 
 namespace ie {
 namespace {
@@ -37,9 +38,7 @@ std::string PhotoPath() {
 }
 
 TEST(PreviewsDialogOnX, OpensOnAPhotoAndShowsSourceAndResult) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
-    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+  ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
 
   IEInitializeRedarAzIO();
   IERegisterFormatCodecs();

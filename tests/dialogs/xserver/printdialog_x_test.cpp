@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -19,15 +21,15 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/services/printers.h"
+#include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
+#include "tests/support/xserver.h"
 
 namespace ie {
 namespace {
 
 TEST(PrintDialogOnX, TheSheetPreviewShowsTheImagesOnScreen) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == 0 || QApplication::instance() == nullptr)
-    FAIL() << "DISPLAY is not set: this test needs an X server (run it under Xvfb, e.g. xvfb-run)";
+  ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
   IEInitializeRedarAzIO();
   IERegisterDialogsUnits();
   IEFillDialogWords();
@@ -93,6 +95,43 @@ TEST(PrintDialogOnX, TheSheetPreviewShowsTheImagesOnScreen) {
   mio.SetAttachedMView(nullptr);
   SetPrinter(std::move(previousPrinter));
   IEFinalizeRedarAzIO();
+}
+
+// The set-up dialog of the window system: a PDF file named there is where
+// the PDF printer's next print goes.
+TEST(PrinterSetupOnX, TheFileNamedInTheSetUpTakesTheNextPdfPrint) {
+  ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
+  std::vector<std::unique_ptr<TPrinterDevice>> devices;
+  auto pdf = std::make_unique<TPdfPrinterDevice>(72);
+  TPdfPrinterDevice* device = pdf.get();
+  devices.push_back(std::move(pdf));
+  auto previousPrinter = SetPrinter(std::make_unique<TPrinter>(std::move(devices)));
+  auto previousServices = SetUIServices(nullptr);  // the real dialogs
+  const std::string file = (std::filesystem::temp_directory_path() / "setup_chosen.pdf").string();
+  bool named = false;
+  int tries = 0;
+  std::function<void()> step = [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (d == nullptr && ++tries < 100) {
+      QTimer::singleShot(50, step);
+      return;
+    }
+    if (d == nullptr) return;
+    if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("filename")); name != nullptr && name->isEnabled()) {
+      name->setText(QString::fromStdString(file));
+      named = true;
+      d->accept();
+    } else {
+      d->reject();
+    }
+  };
+  QTimer::singleShot(100, step);
+  const bool confirmed = UIServices().PrinterSetupDialog(*Printer());
+  SetUIServices(std::move(previousServices));
+  EXPECT_TRUE(named) << "the set-up dialog offered no file name for the PDF printer";
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(device->OutputFile(), file);
+  SetPrinter(std::move(previousPrinter));
 }
 
 }  // namespace

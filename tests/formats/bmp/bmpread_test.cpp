@@ -8,7 +8,9 @@
 
 #include "bmptestutil.h"
 #include "imaging/formats/bmp/bmp.h"
+#include "imaging/formats/codecframe.h"
 #include "imaging/model/libinit.h"
+#include "tests/support/heappeak.h"
 
 namespace {
 
@@ -283,6 +285,51 @@ TEST(BmpRead, DamagedFilesAreRefused) {
   auto cut = Decode(std::vector<uint8_t>(good.begin(), good.begin() + 54 + 64 * 5));
   EXPECT_FALSE(cut->Aborted);
   EXPECT_EQ(cut->Bitmap.Height(), 13);
+}
+
+// A file without pixel data is a failed load, whatever it claims; an
+// uncompressed picture the data cannot fill is refused before its bitmap is
+// allocated (a 54-byte header claiming 16384 x 16384 x 32 costs nothing);
+// run-length data that ends early may describe a large blank picture, which
+// only the size limit bounds.
+TEST(BmpRead, PixelDataMustBeThere) {
+  const std::vector<uint8_t> huge32 = MakeBmp(16384, 16384, 32, 0, {}, {});
+  std::vector<uint8_t> hugeSome = huge32;
+  hugeSome.resize(hugeSome.size() + 100, 0x80);
+  std::vector<uint8_t> pastEnd = MakeBmp(2, 2, 24, 0, {}, std::vector<uint8_t>(16, 9));
+  pastEnd[10] = 200;  // the pixel data offset beyond the file
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {
+      {"16384 x 16384 x 32, no pixels", huge32},
+      {"16384 x 16384 x 32, 100 bytes", hugeSome},
+      {"2 x 2 x 24, no pixels", MakeBmp(2, 2, 24, 0, {}, {})},
+      {"pixel data offset past the end", pastEnd},
+      {"RLE8 without data", MakeBmp(300, 300, 8, 1, std::vector<uint8_t>(1024, 0), {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<TDecoded> d;
+    const int64_t peak = testsupport::PeakHeapDuring([&] { d = Decode(c.Bytes); });
+    EXPECT_TRUE(d->Aborted);
+    EXPECT_EQ(d->Bitmap.Width(), 0);
+    EXPECT_LT(peak, 1 << 20);
+  }
+  // An end of bitmap right away: a blank 4096 x 4096 picture of colour 0.
+  std::vector<uint8_t> table(1024, 0);
+  table[0] = 30, table[1] = 20, table[2] = 10;
+  const std::vector<uint8_t> blank = MakeBmp(4096, 4096, 8, 1, table, {0, 1});
+  auto d = Decode(blank);
+  EXPECT_FALSE(d->Aborted);
+  ASSERT_EQ(d->Bitmap.Width(), 4096);
+  EXPECT_EQ(d->Bitmap.GetPixels(4095, 4095).b, 30);
+  // ... which the size limit bounds like any other picture.
+  const int64_t limit = IECodecMaxImageBytes.exchange(int64_t{1} << 20);
+  auto capped = Decode(blank);
+  IECodecMaxImageBytes = limit;
+  EXPECT_TRUE(capped->Aborted);
+  EXPECT_EQ(capped->Bitmap.Width(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -632,6 +633,77 @@ TEST(HDPWrite, QualityChoosesTheQuantizer) {
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.front(), 0);
   EXPECT_EQ(values.back(), 100);
+}
+
+// The container's transformation tag (0xBC02): each of its eight values
+// gives the source picture as ImageMagick flips and turns it (a quarter turn
+// clockwise first, then the flips), for JxrEncApp's colour file and our
+// black-and-white one; the sides swap for a quarter turn, also in the
+// parameters of a parameters-only read.
+TEST(HDPRead, TransformationTagIsApplied) {
+  if (!HasJxr()) GTEST_SKIP() << "JxrEncApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  const char* ops[8] = {"", "-flip", "-flop", "-flip -flop", "-rotate 90", "-rotate 90 -flip", "-rotate 90 -flop",
+                        "-rotate 90 -flip -flop"};
+  for (const bool bilevel : {false, true}) {
+    SCOPED_TRACE(bilevel);
+    std::vector<uint8_t> file;
+    std::string src;
+    if (!bilevel) {
+      src = (dir.Path() / "s.bmp").string();
+      const std::string jxr = (dir.Path() / "s.jxr").string();
+      ASSERT_EQ(Shell("convert -size 7x5 gradient:red-blue -type TrueColor '" + src + "'"), 0);
+      ASSERT_EQ(Shell("JxrEncApp -i '" + src + "' -o '" + jxr + "' -q 1"), 0);
+      file = ReadBytes(jxr);
+    } else {
+      // An irregular pattern, written by us and as a plain PBM file.
+      src = (dir.Path() / "s.pbm").string();
+      TIEBitmap b;
+      b.Allocate(13, 5, ie1g);
+      std::string pbm = "P1\n13 5\n";
+      for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 13; ++x) {
+          const bool white = (x * 3 + y * y) % 5 < 2;
+          b.SetPixels_ie1g(x, y, white);
+          pbm += white ? "0 " : "1 ";
+        }
+        pbm += "\n";
+      }
+      std::ofstream(src) << pbm;
+      TIOParamsVals p;
+      p.SetHDP_Lossless(true);
+      file = Encode(b, p);
+    }
+    // The tag's value.
+    const uint32_t ifd = file[4] | file[5] << 8 | file[6] << 16 | uint32_t{file[7]} << 24;
+    const int entries = file[ifd] | file[ifd + 1] << 8;
+    size_t value = 0;
+    for (int i = 0; i < entries; ++i) {
+      const size_t e = ifd + 2 + 12 * static_cast<size_t>(i);
+      if (file[e] == 0x02 && file[e + 1] == 0xBC) value = e + 8;
+    }
+    ASSERT_NE(value, 0u) << "no transformation entry";
+    const int W = bilevel ? 13 : 7, H = 5;
+    for (uint8_t t = 0; t < 8; ++t) {
+      SCOPED_TRACE(int(t));
+      file[value] = t;
+      const std::string ref = (dir.Path() / "r.png").string();
+      ASSERT_EQ(Shell("convert '" + src + "' " + ops[t] + " '" + ref + "'"), 0);
+      TDecoded d;
+      Decode(file, d);
+      ASSERT_FALSE(d.Aborted);
+      EXPECT_EQ(d.Bitmap.PixelFormat(), bilevel ? ie1g : ie24RGB);
+      EXPECT_EQ(d.Bitmap.Width(), t >= 4 ? H : W);
+      d.Bitmap.SetPixelFormat(ie24RGB);
+      const refimages::TPicture r = refimages::DecodeWithMagick(ref, false);
+      ASSERT_FALSE(r.Empty());
+      EXPECT_EQ(refimages::Differences(d.Bitmap, nullptr, r, 0), 0);
+      TDecoded params;
+      Decode(file, params, true, true);
+      EXPECT_EQ(params.Params.Width(), t >= 4 ? H : W);
+      EXPECT_EQ(params.Params.Height(), t >= 4 ? W : H);
+    }
+  }
 }
 
 // The samples reported are those of the bitmap made (24-bit RGB unless the

@@ -305,6 +305,73 @@ TEST(J2KProbe, Signatures) {
 // Damaged streams set the abort flag; a tiny stream that declares a huge
 // image is refused before anything is decoded; parameters-only leaves the
 // bitmap alone.
+// A JP2 box: length, type, content.
+void Box(std::vector<uint8_t>& Out, const char* Type, const std::vector<uint8_t>& Content) {
+  const uint32_t n = static_cast<uint32_t>(Content.size() + 8);
+  Out.insert(Out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  Out.insert(Out.end(), Type, Type + 4);
+  Out.insert(Out.end(), Content.begin(), Content.end());
+}
+
+// A JP2 file of one code-stream component (indices 0..3) that a palette box
+// and a component mapping turn into RGB: read as RGB, as opj_decompress
+// reads it; a mapping that names a missing palette column aborts.
+TEST(J2KRead, PaletteExpandsASingleComponent) {
+  const int W = 6, H = 2;
+  TIEBitmap idx;
+  idx.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint8_t v = static_cast<uint8_t>((x + y) % 4);
+      idx.SetPixels(x, y, TRGB{v, v, v});
+    }
+  TIOParamsVals g;
+  g.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
+  g.SetBitsPerSample(8);
+  const std::vector<uint8_t> codestream = Encode(idx, g, 1);
+  const uint8_t colours[4][3] = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}, {250, 250, 0}};  // r, g, b
+  auto build = [&](uint8_t LastColumn) {
+    std::vector<uint8_t> f;
+    Box(f, "jP  ", {0x0D, 0x0A, 0x87, 0x0A});
+    Box(f, "ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+    std::vector<uint8_t> h;
+    Box(h, "ihdr", {0, 0, 0, H, 0, 0, 0, W, 0, 1, 7, 7, 0, 0});
+    Box(h, "colr", {1, 0, 0, 0, 0, 0, 16});
+    std::vector<uint8_t> pclr{0, 4, 3, 7, 7, 7};
+    for (const auto& c : colours) pclr.insert(pclr.end(), c, c + 3);
+    Box(h, "pclr", pclr);
+    Box(h, "cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, LastColumn});
+    Box(f, "jp2h", h);
+    Box(f, "jp2c", codestream);
+    return f;
+  };
+  const std::vector<uint8_t> jp2 = build(2);
+  TDecoded r;
+  Decode(jp2, r);
+  ASSERT_FALSE(r.Aborted);
+  EXPECT_EQ(r.Params.SamplesPerPixel(), 3);
+  ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const TRGB c = r.Bitmap.GetPixels(x, y);
+      const uint8_t* want = colours[(x + y) % 4];
+      EXPECT_TRUE(c.r == want[0] && c.g == want[1] && c.b == want[2]) << x << "," << y;
+    }
+  if (HasOpj()) {
+    testsupport::TempDir dir;
+    WriteFile(dir.Path() / "pal.jp2", jp2);
+    const auto png = dir.Path() / "pal.png";
+    ASSERT_EQ(std::system(("opj_decompress -i " + (dir.Path() / "pal.jp2").string() + " -o " + png.string() +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_EQ(refimages::Differences(r.Bitmap, nullptr, refimages::DecodeWithMagick(png.string())), 0);
+  }
+  TDecoded bad;
+  Decode(build(3), bad);
+  EXPECT_TRUE(bad.Aborted);
+}
+
 TEST(J2KRead, DamagedAndHugeStreamsAbort) {
   auto b = ie::test::Pattern(40, 30, ie24RGB, 5);
   TIOParamsVals p;

@@ -429,24 +429,94 @@ TEST(PSDWrite, PackBitsAndRecordLayout) {
   EXPECT_EQ(layers[0].Bitmap->HasAlphaChannel(), false);  // the caller's layer is unchanged
 }
 
-// An indexed image without transparency keeps index 255 opaque; with
-// transparency its transparent pixels read back transparent.
+// The value of resource 1047 in a document, or -1 without one.
+int TransparencyResource(const std::vector<uint8_t>& D) {
+  const std::string text(D.begin(), D.end());
+  const std::string key("8BIM\x04\x17", 6);
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return -1;
+  return D[at + 12] << 8 | D[at + 13];  // after the id, the empty name and the size
+}
+
+// Every indexed document names its transparency index (resource 1047), and
+// no opaque pixel is lost to it: an opaque image names an index it does not
+// use (255 when free), or 65535 when it uses all 256; with transparency the
+// transparent pixels take a free index and read back transparent while the
+// opaque ones, index 255 included, stay opaque and keep their colour.
 TEST(PSDWrite, IndexedTransparency) {
   auto b = ie::test::Pattern(4, 1, ie8p, 1);
   auto* row = static_cast<uint8_t*>(b->GetScanLine(0));
   row[0] = 255, row[1] = 3, row[2] = 255, row[3] = 7;
-  TRead opaque;
-  Decode(EncodePSD(b.get(), nullptr), opaque);
-  EXPECT_FALSE(opaque.Bitmap.HasAlphaChannel());
+  auto* pixels = b.get();
+  auto indices = [](TIEBitmap& B) {
+    const auto* p = static_cast<const uint8_t*>(B.GetScanLine(0));
+    return std::vector<int>(p, p + B.Width());
+  };
+  // Our document of an image, its resource 1047 and the image read back.
+  struct TRoundTrip {
+    int Resource;
+    std::unique_ptr<TRead> Back = std::make_unique<TRead>();
+  };
+  auto roundTrip = [](TIEBitmap* B) {
+    TRoundTrip t;
+    const auto d = EncodePSD(B, nullptr);
+    t.Resource = TransparencyResource(d);
+    t.Back->Params.SetIsNativePixelFormat(true);
+    Decode(d, *t.Back);
+    return t;
+  };
+  {
+    const TRoundTrip t = roundTrip(pixels);
+    EXPECT_EQ(t.Resource, 254);
+    TRead& r = *t.Back;
+    EXPECT_FALSE(r.Bitmap.HasAlphaChannel());
+    EXPECT_EQ(indices(r.Bitmap), (std::vector<int>{255, 3, 255, 7}));
+  }
+  row[0] = 0, row[2] = 1;
+  EXPECT_EQ(TransparencyResource(EncodePSD(pixels, nullptr)), 255);
+
+  // All 256 indices in use (and index 0 twice).
+  auto full = ie::test::Pattern(257, 1, ie8p, 1);
+  for (int x = 0; x < 257; ++x) static_cast<uint8_t*>(full->GetScanLine(0))[x] = static_cast<uint8_t>(x & 255);
+  {
+    const TRoundTrip t = roundTrip(full.get());
+    EXPECT_EQ(t.Resource, 0xFFFF);
+    TRead& r = *t.Back;
+    EXPECT_FALSE(r.Bitmap.HasAlphaChannel());
+    EXPECT_EQ(static_cast<const uint8_t*>(r.Bitmap.GetScanLine(0))[255], 255);
+  }
+
+  // Transparency with index 255 in opaque use.
+  row[0] = 255, row[2] = 255;
   auto* a = b->AlphaChannel();
   static_cast<uint8_t*>(a->GetScanLine(0))[3] = 0;
   a->SetFull(false);
-  TRead r;
-  Decode(EncodePSD(b.get(), nullptr), r);
-  ASSERT_TRUE(r.Bitmap.HasAlphaChannel());
-  const uint8_t* ar = static_cast<const uint8_t*>(r.Bitmap.AlphaChannel()->GetScanLine(0));
-  EXPECT_EQ(ar[1], 255);
-  EXPECT_EQ(ar[3], 0);
+  {
+    const TRoundTrip t = roundTrip(pixels);
+    EXPECT_EQ(t.Resource, 254);
+    TRead& r = *t.Back;
+    ASSERT_TRUE(r.Bitmap.HasAlphaChannel());
+    const uint8_t* ar = static_cast<const uint8_t*>(r.Bitmap.AlphaChannel()->GetScanLine(0));
+    EXPECT_EQ(std::vector<int>(ar, ar + 4), (std::vector<int>{255, 255, 255, 0}));
+    EXPECT_EQ(indices(r.Bitmap)[0], 255);
+  }
+  // ... and every index in opaque use: index 255 goes to transparency and
+  // its pixels to the nearest other colour of the palette.
+  full->SetPalette(254, full->GetPalette(255));
+  a = full->AlphaChannel();
+  static_cast<uint8_t*>(a->GetScanLine(0))[256] = 0;
+  a->SetFull(false);
+  {
+    const TRoundTrip t = roundTrip(full.get());
+    EXPECT_EQ(t.Resource, 255);
+    TRead& r = *t.Back;
+    ASSERT_TRUE(r.Bitmap.HasAlphaChannel());
+    const uint8_t* ar = static_cast<const uint8_t*>(r.Bitmap.AlphaChannel()->GetScanLine(0));
+    EXPECT_EQ(ar[256], 0);
+    EXPECT_EQ(ar[0], 255);
+    EXPECT_EQ(ar[255], 255);
+    EXPECT_EQ(static_cast<const uint8_t*>(r.Bitmap.GetScanLine(0))[255], 254);
+  }
 }
 
 // Our layered documents read in ImageMagick: its composite is our merged

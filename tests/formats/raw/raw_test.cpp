@@ -13,7 +13,10 @@
 
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/raw/raw.h"
+#include "imaging/formats/tiff/tiffwrite.h"
+#include "imaging/io/makernote.h"
 #include "tests/formats/bmp/bmptestutil.h"
+#include "tests/support/externaltools.h"
 
 namespace {
 
@@ -276,6 +279,59 @@ TEST(RAWCIFF, MetadataAndLargestPreview) {
   IEExtractRAWJpeg(&big, &s);
   EXPECT_EQ(big.Width(), 24);
   EXPECT_EQ(big.Height(), 16);
+}
+
+// The camera-settings and shot-information records (0x102D, 0x102A) become
+// the maker note's tags 1 and 4, SHORT arrays of the records' words; the
+// note goes out with the EXIF block, where exiftool reads it as the maker's
+// camera settings.
+TEST(RAWCIFF, SettingsRecordsBecomeTheMakerNote) {
+  TCIFF f(26);
+  const size_t rootLen = 200;
+  f.B.resize(26 + rootLen, 0);
+  std::memcpy(f.B.data() + 26 + 10, "Canon\0Canon EOS D30\0", 20);
+  const uint16_t settings[6] = {12, 1, 0, 4, 0, 7};  // length, macro mode 1, self-timer, quality 4 (RAW) ...
+  const uint16_t shot[3] = {6, 0, 160};
+  for (int i = 0; i < 6; ++i) f.U16(26 + 40 + 2 * i, settings[i]);
+  for (int i = 0; i < 3; ++i) f.U16(26 + 60 + 2 * i, shot[i]);
+  f.Heap(26, rootLen, 100, {{0x080A, 20, 10}, {0x102D, 12, 40}, {0x102A, 6, 60}});
+  f.U32(2, 26);
+  TBytesStream s(f.B);
+  TIOParamsVals p;
+  ASSERT_TRUE(IEReadCIFFInfo(&s, p));
+  const TIETagsHandler* note = p.EXIF_MakerNote();
+  ASSERT_EQ(note->TagsCount(), 2);
+  EXPECT_EQ(note->GetIntegerArray(1), std::vector<int32_t>({12, 1, 0, 4, 0, 7}));
+  EXPECT_EQ(note->GetIntegerArray(4), std::vector<int32_t>({6, 0, 160}));
+
+  // A new walk starts from an empty note.
+  TCIFF plain(26 + 100);
+  plain.Heap(26, 100, 10, {{0x080A, 5, 0}});
+  plain.U32(2, 26);
+  TBytesStream ps(plain.B);
+  ASSERT_TRUE(IEReadCIFFInfo(&ps, p));
+  EXPECT_EQ(p.EXIF_MakerNote()->TagsCount(), 0);
+
+  if (!testsupport::HasTool("exiftool -ver")) GTEST_SKIP() << "exiftool missing";
+  s.SetPosition(0);
+  TIOParamsVals q;
+  ASSERT_TRUE(IEReadCIFFInfo(&s, q));
+  q.SetEXIF_HasEXIFData(true);
+  TIEBitmap b;
+  b.Allocate(4, 4, ie24RGB);
+  FillRGB(b, TRGB{10, 20, 30});
+  TMemoryStream out;
+  std::atomic<bool> abort{false};
+  TProgressRec pr;
+  pr.Aborting = &abort;
+  IEEncodeTIFF(&out, false, &b, q, pr);
+  ASSERT_FALSE(abort);
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "crw.tif").string();
+  out.SaveToFile(path);
+  const std::string tags = testsupport::Capture("exiftool -s -MacroMode -Quality -Model '" + path + "'");
+  EXPECT_NE(tags.find("MacroMode                       : Macro"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("Quality                         : RAW"), std::string::npos) << tags;
 }
 
 TEST(RAWCIFF, LoopsDeepNestingAndBadOffsetsEndTheWalk) {

@@ -86,7 +86,7 @@ TEST(TGARead, FilesOfOtherToolsReadAsTheyDecodeThem) {
       {"hand_16rle.tga", 5, 3, false, true},     {"hand_24rle_cross.tga", 8, 3, false, true},
       {"hand_24_rtl_top.tga", 8, 3, false, false}, {"hand_24_rtl_bottom.tga", 8, 3, false, false},
       {"hand_map16.tga", 8, 1, false, false},    {"hand_map32.tga", 8, 1, true, false},
-      {"hand_ext.tga", 8, 3, false, false},
+      {"hand_ext.tga", 8, 3, false, false},      {"hand_24rle_emptymap.tga", 8, 3, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -97,6 +97,9 @@ TEST(TGARead, FilesOfOtherToolsReadAsTheyDecodeThem) {
     EXPECT_EQ(r.Params.SamplesPerPixel(), c.Samples);
     EXPECT_EQ(r.Params.TGA_Compressed(), c.Compressed);
     EXPECT_EQ(r.Mask != nullptr, c.Alpha);
+    if (r.Mask) {
+      EXPECT_FALSE(r.Mask->Full());  // every alpha file here is partly transparent
+    }
     EXPECT_EQ(refimages::Differences(r.Bitmap, r.Mask.get(), refimages::ReadPicture(Fixture(std::string(c.Name) + ".ref.pam"))),
               0);
   }

@@ -187,6 +187,26 @@ TEST(TIFFReader, JpegPagesInRGBSpaceReadAsLibtiffShowsThem) {
   EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), 3);
 }
 
+// RGB and alpha as one four-component JPEG (ImageMagick through libtiff):
+// colours and alpha exactly as libtiff decodes them, not taken for CMYK.
+TEST(TIFFReader, JpegPagesOfRGBAndAlpha) {
+  auto r = Read(tifftest::Fixture("rgba_jpeg.tif"), false);
+  ASSERT_FALSE(r->aborted);
+  ASSERT_TRUE(r->mask);
+  const std::vector<uint8_t> rgba = tifftest::Fixture("rgba_jpeg.rgba");
+  std::vector<uint8_t> rgb, alpha, mine;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    rgb.insert(rgb.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
+    alpha.push_back(rgba[i + 3]);
+  }
+  EXPECT_EQ(MaxDiff(AsRGB(r->bitmap), rgb), 0);
+  for (int32_t y = 0; y < r->bitmap.Height(); ++y) {
+    auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
+    mine.insert(mine.end(), a, a + r->bitmap.Width());
+  }
+  EXPECT_EQ(MaxDiff(mine, alpha), 0);
+}
+
 TEST(TIFFReader, AlphaAndCMYK) {
   auto r = Read(tifftest::Fixture("rgba_lzw.tif"), false);
   ASSERT_FALSE(r->aborted);

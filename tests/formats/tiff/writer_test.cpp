@@ -113,8 +113,8 @@ TEST(TIFFWriter, EveryCompressionReadsBackInLibtiffAndImageMagick) {
 
 TEST(TIFFWriter, AlphaStripsAndTagsAsTiffdumpListsThem) {
   TempDir dir;
-  // RGB with alpha, LZW: four samples of 8 bits, ExtraSamples 1, no
-  // predictor; ImageMagick reads the alpha back.
+  // RGB with alpha, LZW: four samples of 8 bits, ExtraSamples 2
+  // (unassociated), no predictor; ImageMagick reads colours and alpha back.
   TIEBitmap rgba;
   MakeImage(rgba, ie24RGB, 30, 20, false);
   TIEBitmap* a = rgba.AlphaChannel();
@@ -129,23 +129,74 @@ TEST(TIFFWriter, AlphaStripsAndTagsAsTiffdumpListsThem) {
   const Tags t = Dump(dir.Path("rgba.tif"));
   EXPECT_EQ(t.at(277), "4");
   EXPECT_EQ(t.at(258), "8 8 8 8");
-  EXPECT_EQ(t.at(338), "1");
+  EXPECT_EQ(t.at(338), "2");  // unassociated: the colours are not premultiplied
   EXPECT_EQ(t.count(317), 0u);
   EXPECT_EQ(t.at(269), "abc\\0") << "3 characters are stored inline with their NUL";
   EXPECT_EQ(t.at(285), "title\\0") << "5 characters out of line with their NUL";
   const std::string alpha = Shell("convert " + dir.Path("rgba.tif") + " -alpha extract -depth 8 gray:-");
   ASSERT_EQ(alpha.size(), 600u);
   EXPECT_EQ(static_cast<uint8_t>(alpha[29]), 29 * 8);
+  EXPECT_EQ(MaxDiff(Shell("convert " + dir.Path("rgba.tif") + " -alpha off -depth 8 rgb:-"), RGB8(rgba)), 0);
   // The same image with Deflate keeps its alpha as well, and ImageMagick
   // reads it back.
   p.SetTIFF_Compression(ioTIFF_ZIP);
   ASSERT_EQ(WriteTIFF(dir.Path("rgba_zip.tif"), &rgba, p), 1);
   const Tags z = Dump(dir.Path("rgba_zip.tif"));
   EXPECT_EQ(z.at(277), "4");
-  EXPECT_EQ(z.at(338), "1");
+  EXPECT_EQ(z.at(338), "2");
   const std::string zipAlpha = Shell("convert " + dir.Path("rgba_zip.tif") + " -alpha extract -depth 8 gray:-");
   ASSERT_EQ(zipAlpha.size(), 600u);
   EXPECT_EQ(static_cast<uint8_t>(zipAlpha[29]), 29 * 8);
+  // With JPEG the alpha goes with the colours as a four-component JPEG of
+  // photometric RGB: libtiff decodes the samples (red, green, blue, alpha,
+  // near the picture's), converts the page, and ImageMagick reads the alpha;
+  // our reader takes back exactly what libtiff decodes.
+  p.SetTIFF_Compression(ioTIFF_JPEG);
+  p.SetTIFF_JPEGQuality(95);
+  const std::string jpeg = dir.Path("rgba_jpeg.tif");
+  ASSERT_EQ(WriteTIFF(jpeg, &rgba, p), 1);
+  const Tags j = Dump(jpeg);
+  EXPECT_EQ(j.at(259), "7");
+  EXPECT_EQ(j.at(262), "2");
+  EXPECT_EQ(j.at(277), "4");
+  EXPECT_EQ(j.at(258), "8 8 8 8");
+  EXPECT_EQ(j.at(338), "2");
+  EXPECT_EQ(std::system(("tiff2rgba " + jpeg + " " + dir.Path("rgba_jpeg_2rgba.tif") + " 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("tiffcp -c none " + jpeg + " " + dir.Path("rgba_jpeg_raw.tif") + " 2>/dev/null").c_str()), 0);
+  const std::string libtiff = Shell("convert " + dir.Path("rgba_jpeg_raw.tif") + " -depth 8 rgba:-");
+  ASSERT_EQ(libtiff.size(), 2400u);
+  std::string want;
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 30; ++x) {
+      const TRGB c = rgba.GetPixels(x, y);
+      want += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b), static_cast<char>(x * 8)};
+    }
+  EXPECT_LE(MaxDiff(libtiff, want), 12);
+  const std::string jpegAlpha = Shell("convert " + jpeg + " -alpha extract -depth 8 gray:-");
+  ASSERT_EQ(jpegAlpha.size(), 600u);
+  EXPECT_NEAR(static_cast<uint8_t>(jpegAlpha[29]), 29 * 8, 4);
+  {
+    InstallCodecs();
+    auto s = tifftest::Stream(tifftest::ReadFile(jpeg));
+    TIOParamsVals rp;
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    std::unique_ptr<TIEMask> mask;
+    int32_t pages = 0;
+    TIEBitmap back;
+    IEDecodeTIFF(&back, s.get(), pages, &rp, progress, false, mask, true, false, false, false);
+    ASSERT_FALSE(abort);
+    ASSERT_TRUE(mask);
+    std::string ours;
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 30; ++x) {
+        const TRGB c = back.GetPixels(x, y);
+        ours += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b),
+                 static_cast<char>(static_cast<uint8_t*>(mask->GetScanLine(y))[x])};
+      }
+    EXPECT_EQ(MaxDiff(ours, libtiff), 0);
+  }
   // Strips of about 512 KB: 1000 rows of 2000 bytes give three strips of 333
   // rows and one of 1; Deflate and JPEG one strip.
   TIEBitmap big;

@@ -19,6 +19,8 @@
 #include "imaging/routines/pixelhelpers.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/gifbuilder.h"
+#include "tests/support/heappeak.h"
 
 using namespace ie;
 
@@ -91,6 +93,42 @@ TEST_F(GIFDispatch, EveryFrameIsComposedAsPillowComposesIt) {
       EXPECT_EQ(CountDifferences(image, ReadPam(GifData(std::string(name) + "." + std::to_string(k) + ".pam"))), 0);
     }
   }
+}
+
+// A 50-byte animation whose logical screen claims 65535 x 65535 pixels is
+// refused by the size limit before anything is made; two dots on a 4096 x
+// 4096 screen compose on the one canvas the image itself is, so the load
+// holds one screen of colour and alpha and not a second copy per frame.
+TEST_F(GIFDispatch, LogicalScreenCostsOneCanvasAtMost) {
+  const std::string huge = testsupport::GifOfDots(65535, 65535, {{0, 0, 1}, {9, 9, 2}});
+  ASSERT_LT(huge.size(), 100u);
+  TIEBitmap image(2, 2, ie24RGB);
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->Params().SetGIF_ImageIndex(1);
+  const int64_t refused = testsupport::PeakHeapDuring([&] { io->LoadFromBuffer(huge.data(), std::ssize(huge), ioGIF); });
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(image.Width(), 2);
+  EXPECT_LT(refused, int64_t{16} << 20);
+
+  const int S = 4096;
+  const std::string dots = testsupport::GifOfDots(S, S, {{0, 0, 1}, {S - 1, S - 1, 2}, {10, 10, 3}});
+  io->Params().SetGIF_ImageIndex(2);
+  const int64_t peak = testsupport::PeakHeapDuring([&] { io->LoadFromBuffer(dots.data(), std::ssize(dots), ioGIF); });
+  ASSERT_FALSE(io->Aborting());
+  ASSERT_EQ(image.Width(), S);
+  ASSERT_EQ(image.Height(), S);
+  const int64_t canvas = int64_t{S} * S * 4;  // colour and alpha
+  EXPECT_LT(peak, canvas + canvas / 4);
+  const struct {
+    int X, Y, Index;
+  } seen[] = {{0, 0, 1}, {S - 1, S - 1, 2}, {10, 10, 3}};
+  for (const auto& d : seen) {
+    const TRGB c = image.GetPixels(d.X, d.Y);
+    const uint8_t* want = testsupport::kGifDotColours[d.Index];
+    EXPECT_TRUE(c.r == want[0] && c.g == want[1] && c.b == want[2]) << d.X;
+    EXPECT_EQ(image.AlphaChannel()->GetPixels_ie8(d.X, d.Y), 255);
+  }
+  EXPECT_EQ(image.AlphaChannel()->GetPixels_ie8(5, 5), 0);
 }
 
 // A frame of colour C with a hole of transparency in one corner.

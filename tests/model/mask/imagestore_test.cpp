@@ -103,6 +103,45 @@ TEST(ImageStore, MapsAtMostElevenAndEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(store.ImagesInMemory(), 11);
 }
 
+// The mapped blocks stay within the byte budget (the least recently used
+// go); images larger than the budget are written through to the store,
+// never mapped whole while they are added, and read back unchanged in every
+// layout (palette and alpha too).
+TEST(ImageStore, MappedBytesStayWithinTheBudget) {
+  TIEVirtualImageList store("ILIST", true);
+  auto small = MakeBitmap(64, 64, ie24RGB, 1);  // a block of 12288 bytes
+  store.SetMaxBytesInMemory(3 * 12288);
+  std::vector<void*> h;
+  for (int i = 0; i < 5; ++i) h.push_back(store.AddIEBitmap(small.get()));
+  EXPECT_EQ(store.ImagesInMemory(), 3);
+  EXPECT_EQ(store.BytesInMemory(), 3 * 12288);
+  EXPECT_FALSE(store.IsMapped(h[1]));
+  EXPECT_TRUE(store.IsMapped(h[4]));
+
+  store.SetMaxBytesInMemory(1000);
+  for (TIEPixelFormat pf : {ie24RGB, ie8p, ie1g}) {
+    auto big = MakeBitmap(700, 900, pf, 7, pf == ie24RGB);  // 1.9 MB with alpha: written in pieces
+    void* b = store.AddIEBitmap(big.get());
+    ASSERT_NE(b, nullptr) << int(pf);
+    EXPECT_FALSE(store.IsMapped(b));
+    EXPECT_LE(store.BytesInMemory(), 1000);
+    TIEBitmap back;
+    store.CopyToIEBitmap(b, &back);
+    EXPECT_TRUE(SamePixels(big.get(), &back)) << int(pf);
+    if (pf == ie8p) {
+      EXPECT_EQ(back.GetPalette(200).g, 55);
+    }
+    if (pf == ie24RGB) {
+      ASSERT_TRUE(back.HasAlphaChannel());
+      EXPECT_EQ(back.AlphaChannel()->GetPixels_ie8(699, 899), static_cast<uint8_t>(699 + 899 + 7));
+    }
+  }
+  // The small images written before are still there.
+  TIEBitmap first;
+  store.CopyToIEBitmap(h[0], &first);
+  EXPECT_TRUE(SamePixels(small.get(), &first));
+}
+
 TEST(ImageStore, HandsOutOneSharedBitmapPerImage) {
   TIEVirtualImageList store("ILIST", false);
   auto src = MakeBitmap(20, 10, ie24RGB, 3);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -468,4 +469,16 @@ TEST(QtUIServices, FileDialogHostsThePanelAndReportsTheChoice) {
   // The panel's window is given back.
   EXPECT_EQ(WidgetOf(&panel)->parentWidget(), nullptr);
   fs::remove_all(dir);
+}
+
+// The standard dialogs' own texts come in the user's language (German
+// here), and back in English for a language without translations.
+TEST(DialogTranslations, GermanDialogTextsAndBackToEnglish) {
+  ASSERT_TRUE(plat::LoadDialogTranslations("de_DE")) << "Qt's translations are missing (qt6-translations-l10n)";
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Suchen in:");
+  EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print").toStdString(), "Drucken");
+  EXPECT_EQ(QLocale().toString(1234567).toStdString(), "1.234.567");
+  EXPECT_FALSE(plat::LoadDialogTranslations("C"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
+  QLocale::setDefault(QLocale::c());
 }

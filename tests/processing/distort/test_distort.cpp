@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "imaging/processing/previewshook.h"
 #include "imaging/processing/proc.h"
 #include "imaging/routines/distort.h"
 #include "imaging/routines/projectdraw.h"
@@ -472,6 +473,90 @@ TEST(DoPreviews, RefusesEmptyImagesAndHasNoDialogHere) {
   EXPECT_EQ(finished, 3);
   ASSERT_NE(proc.IPDialogParams(), nullptr);
   EXPECT_DOUBLE_EQ(proc.IPDialogParams()->LENS_Ref, 1.7);
+}
+
+
+// A stand-in for the dialog: it checks the copy it is given, inverts it (and
+// grows it when asked), and confirms or cancels.
+struct FakeDialog {
+  static inline int Calls = 0;
+  static inline int Width = 0, Height = 0;
+  static inline TIEPixelFormat Format = ienull;
+  static inline bool Confirm = true;
+  static inline int32_t Grow = 0;
+  static bool Show(TRedarAzProc&, TIEProcPreviewsRequest& r) {
+    ++Calls;
+    Width = r.Source->Width();
+    Height = r.Source->Height();
+    Format = r.Source->PixelFormat();
+    for (int32_t y = 0; y < r.Source->Height(); ++y)
+      for (int32_t x = 0; x < r.Source->Width(); ++x) {
+        const TRGB c = r.Source->GetPixels_ie24RGB(x, y);
+        r.Source->SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(255 - c.b), static_cast<uint8_t>(255 - c.g),
+                                               static_cast<uint8_t>(255 - c.r)});
+      }
+    if (Grow > 0) r.Source->Resize(r.Source->Width() + Grow, r.Source->Height(), 0, 255, iehLeft, ievTop);
+    r.UndoCaption = "Fake";
+    r.DefaultLockPreview = true;
+    return Confirm;
+  }
+};
+
+TEST(DoPreviews, TheDialogsResultGoesBackThroughTheSelectionWithOneUndoStep) {
+  TScopedHook<bool(TRedarAzProc&, TIEProcPreviewsRequest&)> hook(IEProcPreviewsHook, &FakeDialog::Show);
+  TestView view(1, 8, 6);
+  TIEBitmap* image = view.GetIEBitmap();
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x) image->SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(10 * x), 7, 9});
+  image->SetPixelFormat(ie8g);  // the dialog works on 24 bits
+  TIEBitmap before;
+  before.Assign(image);
+  before.SetPixelFormat(ie24RGB);
+  TRedarAzProc proc(nullptr);
+  proc.SetAttachedRedarAz(&view);
+  proc.SetAutoUndo(true);
+  int finished = 0;
+  proc.OnFinishWork = [&](TObject*) { ++finished; };
+  view.SelectRect(2, 1, 5, 3);
+
+  FakeDialog::Calls = 0;
+  FakeDialog::Confirm = true;
+  EXPECT_TRUE(proc.DoPreviews(TPreviewEffects{peContrast}));
+  EXPECT_EQ(FakeDialog::Calls, 1);
+  EXPECT_EQ(FakeDialog::Width, 4) << "the selection's box";
+  EXPECT_EQ(FakeDialog::Height, 3);
+  EXPECT_EQ(FakeDialog::Format, ie24RGB);
+  image = view.GetIEBitmap();
+  ASSERT_EQ(image->PixelFormat(), ie24RGB);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x) {
+      const TRGB was = before.GetPixels_ie24RGB(x, y), now = image->GetPixels_ie24RGB(x, y);
+      const bool inside = x >= 2 && x <= 5 && y >= 1 && y <= 3;
+      EXPECT_EQ(now.g, inside ? 255 - was.g : was.g) << x << "," << y;
+    }
+  EXPECT_EQ(proc.UndoCount(), 1);
+  EXPECT_EQ(proc.GetUndoCaptions(0), "Fake");
+  EXPECT_TRUE(proc.PreviewsParams().Contains(prppDefaultLockPreview));
+  EXPECT_EQ(finished, 1);
+
+  // Cancelled: nothing changes, the finish notification still comes.
+  FakeDialog::Confirm = false;
+  TIEBitmap after;
+  after.Assign(image);
+  EXPECT_FALSE(proc.DoPreviews());
+  EXPECT_EQ(image->GetPixels_ie24RGB(3, 2), after.GetPixels_ie24RGB(3, 2));
+  EXPECT_EQ(proc.UndoCount(), 1);
+  EXPECT_EQ(finished, 2);
+
+  // The whole image takes the result's size (a turned image grows).
+  view.SetSelected(false);
+  FakeDialog::Confirm = true;
+  FakeDialog::Grow = 3;
+  EXPECT_TRUE(proc.DoPreviews());
+  FakeDialog::Grow = 0;
+  EXPECT_EQ(FakeDialog::Width, 8);
+  EXPECT_EQ(view.GetIEBitmap()->Width(), 11);
+  EXPECT_EQ(view.GetIEBitmap()->Height(), 6);
 }
 
 }  // namespace

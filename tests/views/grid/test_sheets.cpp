@@ -147,6 +147,37 @@ TEST_F(Sheets, CaptionsMakeRoomAndShadowsAreGrey) {
   EXPECT_GT(grey, 0);
 }
 
+// A caption keeps its size in points on paper: at 300 dpi its letters are
+// three times as many pixels high as on a 100 dpi page.
+TEST_F(Sheets, CaptionsKeepTheirSizeInPointsAtEveryResolution) {
+  Fill(1);
+  grid->ImageBottomText(0)->SetCaption("HHHH");
+  auto inkHeight = [&](int dpi) {
+    std::vector<std::unique_ptr<TPrinterDevice>> list;
+    auto d = std::make_unique<TMemoryPrinterDevice>("sheet", dpi, dpi * 17 / 2, dpi * 11);
+    TMemoryPrinterDevice* device = d.get();
+    list.push_back(std::move(d));
+    auto previous = SetPrinter(std::make_unique<TPrinter>(std::move(list)));
+    Print(2, 3, false, false, true, false);
+    const TBitmap& p = *device->Pages()[0];
+    int top = -1, bottom = -1;
+    for (int y = static_cast<int>((CellY(0) + kCellH - 0.5) * dpi); y < static_cast<int>((CellY(0) + kCellH) * dpi); ++y)
+      for (int x = static_cast<int>(CellX(0) * dpi); x < static_cast<int>((CellX(0) + kCellW) * dpi); ++x) {
+        const uint8_t* px = p.ScanLine(y) + x * 3;
+        if (px[0] < 100 && px[1] < 100 && px[2] < 100) {
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+      }
+    SetPrinter(std::move(previous));
+    return top < 0 ? 0 : bottom - top + 1;
+  };
+  const int at100 = inkHeight(100), at300 = inkHeight(300);
+  ASSERT_GT(at100, 3) << "no caption at 100 dpi";
+  EXPECT_NEAR(at300, 3 * at100, at100) << "the caption shrinks on a finer page";
+}
+
 TEST_F(Sheets, PreviewShowsOnePageWithoutCaptions) {
   Fill(8);
   grid->ImageBottomText(6)->SetCaption("never in a preview");

@@ -10,6 +10,8 @@
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/gifbuilder.h"
+#include "tests/support/heappeak.h"
 #include "tests/support/refimages.h"
 #include "tests/views/multiio/multiiofixture.h"
 
@@ -146,6 +148,38 @@ TEST_F(MultiIOLoad, GIFScreenBeyondTheImageLimitFailsTheFrame) {
   EXPECT_TRUE(grid.MIO()->Aborting());
   EXPECT_EQ(grid.ImageCount(), 0);
   EXPECT_EQ(grid.MIO()->ParamsCount(), 0);
+}
+
+// Dots on a 2048 x 2048 screen, one grid image a frame: the frames are
+// composed on one canvas that the grid stores as it is, and its image store
+// keeps no more frames in memory than its budget allows (here less than a
+// frame, so every frame goes to its temporary file). Each image is the
+// screen after its frame.
+TEST_F(MultiIOLoad, GIFFramesOnALargeScreenStayWithinTheStoresBudget) {
+  const int S = 2048;
+  const std::vector<testsupport::TGifDot> dots = {{0, 0, 1}, {S - 1, S - 1, 2}, {10, 10, 3}};
+  const std::string gif = testsupport::GifOfDots(S, S, dots);
+  TRedarAzMView grid(nullptr);
+  const int64_t budget = int64_t{4} << 20;
+  grid.ImageList()->SetMaxBytesInMemory(budget);
+  const int64_t peak = testsupport::PeakHeapDuring(
+      [&] { grid.MIO()->LoadFromBuffer(gif.data(), static_cast<int32_t>(gif.size()), ioGIF); });
+  EXPECT_FALSE(grid.MIO()->Aborting());
+  ASSERT_EQ(grid.ImageCount(), 3);
+  const int64_t canvas = int64_t{S} * S * 4;  // colour and alpha
+  EXPECT_LT(peak, canvas + canvas / 4 + budget);
+  EXPECT_LE(grid.ImageList()->BytesInMemory(), budget);
+  for (int32_t i = 0; i < 3; ++i) {
+    TIEBitmap got;
+    grid.CopyToIEBitmap(i, &got);
+    ASSERT_EQ(got.Width(), S);
+    for (int32_t k = 0; k < 3; ++k) {
+      const TRGB c = got.GetPixels(dots[k].X, dots[k].Y);
+      const uint8_t* want = testsupport::kGifDotColours[dots[k].Index];
+      const bool drawn = c.r == want[0] && c.g == want[1] && c.b == want[2] && got.GetAlpha(dots[k].X, dots[k].Y) == 255;
+      EXPECT_EQ(drawn, k <= i) << "image " << i << " dot " << k;
+    }
+  }
 }
 
 // Sets the strip offset of the second page of an uncompressed, one-strip

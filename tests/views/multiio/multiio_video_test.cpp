@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -92,6 +93,15 @@ TEST_F(MultiIOVideo, ClipFramesLoadOneImagePerFrameAsFfmpegExtractsThem) {
     // The images that were there stay before the frames.
     EXPECT_EQ(Pixels(grid, 1).substr(0, 3), "\x44\x55\x66");
   }
+}
+
+// The grid delay of a clip's frames: whole milliseconds of the frame time,
+// and 100 ms for a clip without a frame rate (whose frame time is 0).
+TEST(MultiIOVideoDelay, WholeMillisecondsOr100WithoutARate) {
+  const struct {
+    double frameTime, delay;
+  } cases[] = {{40, 40}, {1000.0 / (30000.0 / 1001.0), 33}, {0.5, 0}, {0, 100}, {-1, 100}, {std::nan(""), 100}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(IEAVIGridDelay(c.frameTime), c.delay) << c.frameTime;
 }
 
 // The frames go in at the selected image; a 1-bit clip gives bilevel images.

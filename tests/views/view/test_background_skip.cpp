@@ -179,6 +179,25 @@ TEST(ViewBackground, OnlyUncoveredAreaIsPaintedWithTheSamePicture) {
          v.Layer(0)->PosY = 5;
          v.Update();
        }},
+      // A photo of exactly the view's size (an opened photo on its canvas)
+      // dragged in the move mode: the band it uncovers shows the background.
+      {"photo filling the view, moved",
+       [&](CountingView& v) {
+         FillPhoto(v.IEBitmap(), v.GetClientWidth(), v.GetClientHeight(), ie24RGB);
+         v.SetZoom(100);
+         v.Layer(0)->PosX = 12;
+         v.Layer(0)->PosY = -7;
+         v.Update();
+       }},
+      {"photo filling the view, moved, under a style",
+       [&](CountingView& v) {
+         FillPhoto(v.IEBitmap(), v.GetClientWidth(), v.GetClientHeight(), ie24RGB);
+         v.SetZoom(100);
+         style(v, 60);
+         v.Layer(0)->PosX = -20;
+         v.Layer(0)->PosY = 9;
+         v.Update();
+       }},
       {"photo hidden, opaque style first",
        [&](CountingView& v) {
          photo(ie24RGB, 100)(v);

@@ -119,6 +119,16 @@ TEST(ViewMessages, VideoMessagesFindLiveSourcesOnly) {
   EXPECT_EQ(frames, 1);
 }
 
+TEST(ViewMessages, AFrameHandlerMayFreeTheSource) {
+  ShownView s(40, 40);
+  auto video = std::make_unique<FakeVideo>();
+  const int64_t id = video->NotifierId();
+  s.view->OnDShowNewFrame = [&](TObject*) { video.reset(); };
+  s.view->Perform(8025, 0, static_cast<LPARAM>(id));  // no write to the freed source
+  EXPECT_EQ(video, nullptr);
+  EXPECT_EQ(TIEVideoNotifier::Find(id), nullptr);
+}
+
 TEST(ViewMessages, SpecialAndVirtualKeys) {
   ShownView s(40, 40);
   bool take = false;

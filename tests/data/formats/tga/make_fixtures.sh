@@ -80,6 +80,9 @@ open('hand_16rle.tga', 'wb').write(header(0, 0, 10, 0, 0, 0, 16, 0x20) + rle([rg
 # 24-bit run-length packets crossing rows, bottom-up.
 bottom = [bytes((c[2], c[1], c[0])) for r in rows(False) for c in r]
 open('hand_24rle_cross.tga', 'wb').write(header(0, 0, 10, 0, 0, 0, 24, 0) + rle(bottom, 3))
+# The same with a colour map of no entries (type 1, length 0), which
+# true-colour files may carry.
+open('hand_24rle_emptymap.tga', 'wb').write(header(0, 1, 10, 0, 0, 24, 24, 0) + rle(bottom, 3))
 # Right-to-left rows, top-down and bottom-up.
 open('hand_24_rtl_top.tga', 'wb').write(header(0, 0, 2, 0, 0, 0, 24, 0x30) +
                                         b''.join(bytes((c[2], c[1], c[0])) for r in rows(True, True) for c in r))
@@ -123,6 +126,9 @@ convert hand_16.ppm -alpha on -type TrueColorAlpha PAM:hand_16.tga.ref.pam
 # those of the raw file.
 cp hand_16.tga.ref.pam hand_16rle.tga.ref.pam
 rm hand_16.ppm
+# ImageMagick takes the empty colour map for pixels; netpbm reads it as
+# the true-colour file it is.
+tgatoppm hand_24rle_emptymap.tga | convert - -alpha on -depth 8 -type TrueColorAlpha PAM:hand_24rle_emptymap.tga.ref.pam
 # ImageMagick reads 16-bit grey with alpha as 5-5-5 colour; Pillow, which
 # wrote it, reads grey and alpha bytes.
 /usr/bin/python3 -c "from PIL import Image; Image.open('pil_la.tga').convert('RGBA').save('pil_la.png')"

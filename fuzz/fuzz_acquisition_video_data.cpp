@@ -1,0 +1,40 @@
+// The bytes the video capture component reads from outside: a DVD's video
+// manager and title set tables, and frame buffers whose claimed size differs
+// from their length.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "imaging/acquisition/directshow.h"
+#include "imaging/acquisition/dvdinfo.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size < 1) return 0;
+  const uint8_t mode = Data[0] % 3;
+  const uint8_t* d = Data + 1;
+  const size_t n = Size - 1;
+  if (mode == 0 || mode == 1) {
+    // A manager, then (mode 1) the same bytes as title set 1 of it.
+    ie::TIEDvdInfo info;
+    if (info.ParseManager(d, n) || mode == 1) {
+      info.ParseTitleSet(1, d, n);
+      for (int32_t t = 0; t <= info.NumberOfTitles() + 1; ++t) {
+        (void)info.NumberOfChapters(t);
+        (void)info.TitleLength(t);
+        (void)info.ChapterAt(t, 1 << 24);
+        for (int32_t c = 0; c <= 3; ++c) (void)info.ChapterStart(t, c);
+      }
+    }
+    return 0;
+  }
+  // A frame: width and height (signed) from the first bytes, the rest as
+  // the buffer.
+  if (n < 4) return 0;
+  int16_t w = 0, h = 0;
+  std::memcpy(&w, d, 2);
+  std::memcpy(&h, d + 2, 2);
+  if (w > 512 || h > 512 || h < -512) return 0;  // keeps the bitmaps small
+  ie::TIEBitmap b;
+  ie::IEFrameBufferToBitmap(d + 4, static_cast<int64_t>(n - 4), w, h, &b);
+  return 0;
+}

@@ -1,0 +1,113 @@
+// TIEDirectShow: DVD playback. A DVD graph plays a title's video files
+// (read by FFmpeg) and answers from the disc's own tables. There is no
+// navigator to run the disc's menu program, so menus, buttons and backward
+// play do nothing.
+#include <cctype>
+#include <cstdio>
+
+#include "imaging/acquisition/directshow.h"
+#include "imaging/acquisition/dvdinfo.h"
+
+namespace ie {
+
+bool TIEDirectShow::DVDStartTitle(int32_t Title, int64_t Start) {
+  if (!fDvdGraph || !fDvd || Title < 1 || Title > fDvd->NumberOfTitles() || Start < 0) return false;
+  if (Title != fDvdTitle || !fGraph || !fGraph->IsOpen()) {
+    fGraph.reset();
+    fDvdTitle = Title;
+    if (!BuildGraph(true, Title)) return false;
+  }
+  const TIETimeFormat saved = TimeFormat();
+  SetTimeFormat(tfTime);
+  SetPosition(Start);
+  SetTimeFormat(saved);
+  Run();
+  return true;
+}
+
+// The disc's menus and buttons need its navigation program: not run here.
+void TIEDirectShow::DVDSelectAt(int32_t /*x*/, int32_t /*y*/) {}
+void TIEDirectShow::DVDActivateButton() {}
+void TIEDirectShow::DVDShowMenu(TIEDVDMenu /*Menu*/) {}
+
+void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Chapter) {
+  if (!fDvd) return;
+  const int64_t start = fDvd->ChapterStart(Title, Chapter);
+  if (start >= 0) DVDStartTitle(Title, start);
+}
+
+void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Hours, int32_t Minutes, int32_t Seconds, int32_t Frames) {
+  if (!fDvd) return;
+  const int64_t frame = fGraph && fGraph->IsOpen() ? fGraph->AverageTimePerFrame() : 400000;
+  const int64_t t = ((static_cast<int64_t>(Hours) * 60 + Minutes) * 60 + Seconds) * 10000000 + Frames * frame;
+  DVDStartTitle(Title, t);
+}
+
+void TIEDirectShow::DVDPlayAdvanced(bool PlayForward, double Speed) {
+  if (!fDvdGraph || !fGraph || !PlayForward) return;
+  SetRate(Speed);
+  Run();
+}
+
+std::string TIEDirectShow::DVDTimeCode(int64_t t) const {
+  if (t < 0) t = 0;
+  const int64_t frame = fGraph && fGraph->IsOpen() && fGraph->AverageTimePerFrame() > 0
+                            ? fGraph->AverageTimePerFrame()
+                            : 400000;
+  const int64_t seconds = t / 10000000;
+  const int64_t frames = (t % 10000000) / frame;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
+                static_cast<long long>(frames));
+  return text;
+}
+
+std::string TIEDirectShow::DVDGetProperty(const std::string& Prop, const std::string& SubProp) {
+  if (!fDvdGraph || !fDvd) return {};
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string p = upper(Prop), sub = upper(SubProp);
+  // The title's playing time (the graph counts from its first file).
+  int64_t now = 0;
+  if (fGraph && fGraph->IsOpen()) {
+    int64_t r = 0;
+    if (fGraph->ConvertTimeFormat(fGraph->Position(), fGraph->TimeFormat(), TMediaTimeFormat::Time, r)) now = r;
+  }
+  if (p == "NUMOFVOLUMES") return std::to_string(fDvd->NumberOfVolumes());
+  if (p == "VOLUME") return std::to_string(fDvd->Volume());
+  if (p == "SIDE") return std::to_string(fDvd->Side());
+  if (p == "NUMOFTITLES") return std::to_string(fDvd->NumberOfTitles());
+  if (p == "DISCID") {
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(fDvd->DiscID()));
+    return text;
+  }
+  if (p == "NUMOFCHAPTERS" && !sub.empty()) {
+    int32_t title = 1;
+    try {
+      size_t used = 0;
+      title = std::stoi(sub, &used);
+      if (used != sub.size()) title = 1;
+    } catch (...) {
+      title = 1;
+    }
+    return std::to_string(fDvd->NumberOfChapters(title));
+  }
+  if (p == "TITLE") return std::to_string(fDvdTitle);
+  if (p == "CHAPTER") return std::to_string(fDvd->ChapterAt(fDvdTitle, now));
+  if (p == "TIME") return DVDTimeCode(now);
+  if (p == "TOTALTITLETIME") {
+    int64_t length = fDvd->TitleLength(fDvdTitle);
+    if (length <= 0 && fGraph && fGraph->IsOpen()) {
+      int64_t r = 0;
+      if (fGraph->ConvertTimeFormat(fGraph->Duration(), fGraph->TimeFormat(), TMediaTimeFormat::Time, r)) length = r;
+    }
+    return DVDTimeCode(length);
+  }
+  return "Invalid Property";
+}
+
+}  // namespace ie

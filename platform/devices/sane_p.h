@@ -1,0 +1,92 @@
+// What the SANE-backed devices share: a session of the library held by its
+// users, and reading and writing a scanner's options by name.
+#pragma once
+
+#include <sane/sane.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// A scan larger than this is refused (about 24000 x 24000 RGB pixels).
+constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
+
+// SANE started (sane_init) for as long as something uses it, and stopped
+// (sane_exit) after the last user lets go. The WIA scanner devices and the
+// TWAIN sources share one session, so neither stops the library under the
+// other. The library's backends keep what was set on a scanner (its document
+// source, mode, resolution) between closing and opening it again while they
+// stay loaded; a new session for a user that comes after the last one went
+// gives it the scanner's own defaults, as a new program would find them.
+//
+// Once the process is exiting, SANE is left as it is: its backends' own
+// static data may be gone by then (one crashes in its exit function), and a
+// session still held by something static (the program's default device
+// manager) ends with the process anyway.
+class TSaneSession;
+
+// The running session, or a new one when none runs. Hold it while listing
+// scanners and while a handle opened under it stays open.
+std::shared_ptr<TSaneSession> AcquireSane();
+
+// A session taken at the first use and held from then on, for a backend or
+// provider that lists and opens scanners while it lives.
+class TSaneSessionHolder {
+ public:
+  std::shared_ptr<TSaneSession> Get();
+
+ private:
+  std::mutex fLock;
+  std::shared_ptr<TSaneSession> fSession;
+};
+
+// True when a scan source's name names a document feeder.
+bool IsFeederSource(const std::string& Source);
+
+// Reads the started frame to its end into Raw (at most Max bytes): EOF
+// when it came whole, else the status that stopped it (SANE_STATUS_NO_MEM
+// past Max, SANE_STATUS_INVAL for a read the device miscounted).
+SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max);
+
+// The scanners SANE lists now: name, vendor and model.
+struct TSaneDeviceName {
+  std::string Name;
+  std::string Vendor;
+  std::string Model;
+};
+// The session given is the one the caller holds while it lists.
+std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession& Session);
+
+// The options of one open device, addressed by name; only active options
+// are found. Numbers of fixed-point options are converted.
+class TSaneOptions {
+ public:
+  explicit TSaneOptions(SANE_Handle H) : fH(H) {}
+  SANE_Handle Handle() const { return fH; }
+  // The option's index, or -1.
+  int Find(const char* Name) const;
+  const SANE_Option_Descriptor* Descriptor(const char* Name) const;
+  bool Settable(const char* Name) const;
+  // Integer and fixed-point options (fixed values rounded for GetInt).
+  bool GetInt(const char* Name, int32_t& Value) const;
+  bool GetNumber(const char* Name, double& Value) const;
+  bool SetInt(const char* Name, int32_t Value);
+  bool SetNumber(const char* Name, double Value);
+  bool GetBool(const char* Name, bool& Value) const;
+  bool SetBool(const char* Name, bool Value);
+  bool GetString(const char* Name, std::string& Value) const;
+  bool SetString(const char* Name, const char* Value);
+  // The string list of a string option (empty without one).
+  std::vector<std::string> StringList(const char* Name) const;
+  // Picks the first scan source that is (or is not) a document feeder.
+  bool SelectSource(bool Feeder);
+
+ private:
+  SANE_Handle fH;
+};
+
+}  // namespace plat

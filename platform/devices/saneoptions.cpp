@@ -1,0 +1,196 @@
+// SANE's sessions and option access, shared by the WIA scanner devices and
+// the TWAIN sources.
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/devices/devices_p.h"
+#include "platform/devices/sane_p.h"
+
+namespace plat {
+
+namespace {
+
+std::atomic<bool> gProcessExiting{false};
+// A session that starts while the last one is still stopping waits for it.
+std::mutex gStartStop;
+
+}  // namespace
+
+class TSaneSession {
+ public:
+  TSaneSession() {
+    // Registered before the library loads its backends, so it runs after
+    // their exit work and before what was made earlier (the default device
+    // manager) is destroyed.
+    static const bool watched = [] { return std::atexit([] { gProcessExiting = true; }) == 0; }();
+    (void)watched;
+    std::lock_guard guard(gStartStop);
+    TLibraryAllocations libraryOwned;
+    SANE_Int version = 0;
+    sane_init(&version, nullptr);
+  }
+  ~TSaneSession() {
+    if (gProcessExiting) return;
+    std::lock_guard guard(gStartStop);
+    sane_exit();
+  }
+  TSaneSession(const TSaneSession&) = delete;
+  TSaneSession& operator=(const TSaneSession&) = delete;
+};
+
+std::shared_ptr<TSaneSession> AcquireSane() {
+  static std::mutex lock;
+  static std::weak_ptr<TSaneSession> current;
+  std::lock_guard guard(lock);
+  std::shared_ptr<TSaneSession> s = current.lock();
+  if (!s) {
+    s = std::make_shared<TSaneSession>();
+    current = s;
+  }
+  return s;
+}
+
+std::shared_ptr<TSaneSession> TSaneSessionHolder::Get() {
+  std::lock_guard guard(fLock);
+  if (!fSession) fSession = AcquireSane();
+  return fSession;
+}
+
+bool IsFeederSource(const std::string& Source) {
+  std::string s = Source;
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s.find("adf") != std::string::npos || s.find("feeder") != std::string::npos ||
+         s.find("automatic") != std::string::npos;
+}
+
+SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max) {
+  std::vector<SANE_Byte> buffer(64 * 1024);
+  for (;;) {
+    SANE_Int got = 0;
+    const SANE_Status s = sane_read(H, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
+    if (s != SANE_STATUS_GOOD) return s;
+    if (got < 0 || got > static_cast<SANE_Int>(buffer.size())) return SANE_STATUS_INVAL;
+    if (static_cast<int64_t>(Raw.size()) + got > Max) return SANE_STATUS_NO_MEM;
+    Raw.insert(Raw.end(), buffer.begin(), buffer.begin() + got);
+  }
+}
+
+std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession&) {
+  const SANE_Device** list = nullptr;
+  {
+    TLibraryAllocations libraryOwned;
+    if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return {};
+  }
+  std::vector<TSaneDeviceName> out;
+  for (const SANE_Device** d = list; *d; ++d)
+    out.push_back({(*d)->name ? (*d)->name : "", (*d)->vendor ? (*d)->vendor : "", (*d)->model ? (*d)->model : ""});
+  return out;
+}
+
+int TSaneOptions::Find(const char* Name) const {
+  SANE_Int count = 0;
+  if (sane_control_option(fH, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
+  for (SANE_Int i = 1; i < count; ++i) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(fH, i);
+    if (d && d->name && std::strcmp(d->name, Name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap)) return i;
+  }
+  return -1;
+}
+
+const SANE_Option_Descriptor* TSaneOptions::Descriptor(const char* Name) const {
+  const int i = Find(Name);
+  return i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+}
+
+bool TSaneOptions::Settable(const char* Name) const {
+  const SANE_Option_Descriptor* d = Descriptor(Name);
+  return d && SANE_OPTION_IS_SETTABLE(d->cap);
+}
+
+bool TSaneOptions::GetNumber(const char* Name, double& Value) const {
+  const int i = Find(Name);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  if (!d || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
+    return false;
+  std::vector<SANE_Word> w(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 1);
+  if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, w.data(), nullptr) != SANE_STATUS_GOOD) return false;
+  Value = d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w[0]) : static_cast<double>(w[0]);
+  return true;
+}
+
+bool TSaneOptions::GetInt(const char* Name, int32_t& Value) const {
+  double v = 0;
+  if (!GetNumber(Name, v) || !(v > -2147483648.0 && v < 2147483647.0)) return false;
+  Value = static_cast<int32_t>(std::lround(v));
+  return true;
+}
+
+bool TSaneOptions::SetNumber(const char* Name, double Value) {
+  const int i = Find(Name);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  if (!d || !SANE_OPTION_IS_SETTABLE(d->cap) || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)) return false;
+  if (!std::isfinite(Value) || std::fabs(Value) > 32767.0 * (d->type == SANE_TYPE_INT ? 65536.0 : 1.0)) return false;
+  SANE_Word w = d->type == SANE_TYPE_FIXED ? SANE_FIX(Value) : static_cast<SANE_Word>(std::lround(Value));
+  return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+}
+
+bool TSaneOptions::SetInt(const char* Name, int32_t Value) { return SetNumber(Name, static_cast<double>(Value)); }
+
+bool TSaneOptions::GetBool(const char* Name, bool& Value) const {
+  const int i = Find(Name);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  if (!d || d->type != SANE_TYPE_BOOL) return false;
+  SANE_Word w = 0;
+  if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) return false;
+  Value = w != 0;
+  return true;
+}
+
+bool TSaneOptions::SetBool(const char* Name, bool Value) {
+  const int i = Find(Name);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  if (!d || d->type != SANE_TYPE_BOOL || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
+  SANE_Word w = Value ? SANE_TRUE : SANE_FALSE;
+  return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+}
+
+bool TSaneOptions::GetString(const char* Name, std::string& Value) const {
+  const int i = Find(Name);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  if (!d || d->type != SANE_TYPE_STRING || d->size <= 0) return false;
+  std::vector<char> s(static_cast<size_t>(d->size) + 1, 0);
+  if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, s.data(), nullptr) != SANE_STATUS_GOOD) return false;
+  Value = s.data();
+  return true;
+}
+
+bool TSaneOptions::SetString(const char* Name, const char* Value) {
+  const int i = Find(Name);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  if (!d || d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
+  std::vector<char> s(std::max<size_t>(static_cast<size_t>(std::max<SANE_Int>(d->size, 0)), std::strlen(Value) + 1), 0);
+  std::memcpy(s.data(), Value, std::strlen(Value));
+  return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, s.data(), nullptr) == SANE_STATUS_GOOD;
+}
+
+std::vector<std::string> TSaneOptions::StringList(const char* Name) const {
+  const SANE_Option_Descriptor* d = Descriptor(Name);
+  std::vector<std::string> out;
+  if (!d || d->constraint_type != SANE_CONSTRAINT_STRING_LIST || !d->constraint.string_list) return out;
+  for (const SANE_String_Const* s = d->constraint.string_list; *s && out.size() < 256; ++s) out.emplace_back(*s);
+  return out;
+}
+
+bool TSaneOptions::SelectSource(bool Feeder) {
+  for (const std::string& s : StringList(SANE_NAME_SCAN_SOURCE))
+    if (IsFeederSource(s) == Feeder) return SetString(SANE_NAME_SCAN_SOURCE, s.c_str());
+  return false;
+}
+
+}  // namespace plat

@@ -1,0 +1,450 @@
+// TWAIN sources over SANE: every scanner SANE lists is a source. The
+// capabilities map to the scanner's options: resolution (both directions),
+// pixel type and bit depth (mode and depth), brightness and contrast, the
+// document feeder (source), the physical size and the frame (the geometry
+// options in millimetres). Pages arrive as SANE reads them: grey or colour
+// at the scanner's own depth (1, 8 or 16 bits a sample); a hand scanner's
+// page, whose length is known only at its end, is a page of undefined
+// length. The source has no dialog of its own: enabled, it scans at once,
+// and when its pages are over it asks to be closed.
+//
+// The source's private settings (TWAIN custom data) are the values of the
+// scanner's settable options as "name=value" lines, so an application can
+// keep them and give them back; any SANE option can be set that way.
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "platform/devices/sane_p.h"
+#include "platform/devices/twainsource.h"
+
+namespace plat {
+
+namespace {
+
+constexpr size_t kMaxSettings = 64 * 1024;
+
+class TSaneTwainSource : public TTwainBaseSource {
+ public:
+  TSaneTwainSource(SANE_Handle H, std::shared_ptr<TSaneSession> Session)
+      : fSession(std::move(Session)), fH(H), fOptions(H) {}
+  ~TSaneTwainSource() override { sane_close(fH); }
+
+  bool Open(TTwainSourceSite& Site) override {
+    if (!TTwainBaseSource::Open(Site)) return false;
+    BuildCaps();
+    return true;
+  }
+
+ protected:
+  bool StartPage() override {
+    const SANE_Status s = sane_start(fH);
+    fStarted = s == SANE_STATUS_GOOD;
+    return fStarted;
+  }
+
+  bool PageInfo(TW_IMAGEINFO& Info) override {
+    SANE_Parameters p{};
+    if (!fStarted || sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+    return InfoOf(p, p.lines, Info);
+  }
+
+  bool ReadPage(TTwainPage& Page) override {
+    SANE_Parameters p{};
+    if (!fStarted || sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+    if (!InfoOf(p, 0, Page.Info) || p.bytes_per_line <= 0) return false;
+    const bool passes = IsColourPass(p.format);
+    const int64_t minLine = TwainRowBytes(p.pixels_per_line, passes ? p.depth : Page.Info.BitsPerPixel);
+    if (minLine < 0 || p.bytes_per_line < minLine) return false;
+    std::vector<uint8_t> raw;
+    int64_t lines = 0, rowBytes = p.bytes_per_line;
+    if (passes) {
+      if (!ReadPasses(p, raw, lines, rowBytes)) return false;
+    } else {
+      if (ReadSaneFrame(fH, raw, kMaxScanBytes) != SANE_STATUS_EOF) return false;
+      lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;
+      if (p.lines > 0) lines = std::min<int64_t>(lines, p.lines);
+      if (lines <= 0 || lines > INT32_MAX) return false;
+      raw.resize(static_cast<size_t>(lines * p.bytes_per_line));
+    }
+    if (Page.Info.BitsPerPixel == 1)
+      for (uint8_t& b : raw) b = static_cast<uint8_t>(~b);  // SANE's 1 is black, ours white
+    Page.Info.ImageLength = static_cast<TW_INT32>(lines);
+    Page.BytesPerRow = rowBytes;
+    Page.Rows = std::move(raw);
+    return true;
+  }
+
+  static bool IsColourPass(SANE_Frame F) {
+    return F == SANE_FRAME_RED || F == SANE_FRAME_GREEN || F == SANE_FRAME_BLUE;
+  }
+
+  // A three-pass scanner sends red, green and blue as frames of their own,
+  // each started anew: they are read in turn (First is the started one's)
+  // and interleaved into rows of RowBytes.
+  bool ReadPasses(const SANE_Parameters& First, std::vector<uint8_t>& Out, int64_t& Lines, int64_t& RowBytes) {
+    std::vector<uint8_t> planes[3];
+    SANE_Parameters p = First;
+    for (int pass = 0;; ++pass) {
+      const int c = p.format == SANE_FRAME_RED ? 0 : p.format == SANE_FRAME_GREEN ? 1 : p.format == SANE_FRAME_BLUE ? 2 : -1;
+      if (c < 0 || !planes[c].empty() || p.pixels_per_line != First.pixels_per_line ||
+          p.bytes_per_line != First.bytes_per_line || p.depth != First.depth)
+        return false;
+      if (ReadSaneFrame(fH, planes[c], kMaxScanBytes / 3) != SANE_STATUS_EOF || planes[c].empty()) return false;
+      if (p.last_frame || pass == 2) break;
+      if (sane_start(fH) != SANE_STATUS_GOOD || sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+    }
+    const int64_t line = First.bytes_per_line;
+    Lines = First.lines > 0 ? First.lines : INT32_MAX;
+    for (const auto& plane : planes) Lines = std::min<int64_t>(Lines, static_cast<int64_t>(plane.size()) / line);
+    if (Lines <= 0) return false;
+    const int64_t bytes = First.depth / 8;  // a sample's bytes: 1 or 2
+    const int64_t width = First.pixels_per_line;
+    RowBytes = width * 3 * bytes;
+    Out.assign(static_cast<size_t>(Lines * RowBytes), 0);
+    for (int64_t y = 0; y < Lines; ++y)
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t* from = planes[c].data() + y * line;
+        uint8_t* to = Out.data() + y * RowBytes + c * bytes;
+        for (int64_t x = 0; x < width; ++x, from += bytes, to += 3 * bytes) std::memcpy(to, from, static_cast<size_t>(bytes));
+      }
+    return true;
+  }
+
+  void EndPages() override {
+    if (fStarted) sane_cancel(fH);
+    fStarted = false;
+  }
+
+  bool MorePages() override {
+    std::string source;
+    return fOptions.GetString(SANE_NAME_SCAN_SOURCE, source) && IsFeederSource(source);
+  }
+
+  void BatchEnded() override { PostEvent(MSG_CLOSEDSREQ); }
+
+  bool GetFrame(TW_FRAME& Frame) override {
+    double v[4];
+    const char* names[4] = {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y};
+    for (int i = 0; i < 4; ++i)
+      if (!InMillimetres(names[i]) || !fOptions.GetNumber(names[i], v[i])) return false;
+    Frame = TW_FRAME{DoubleToFix32(v[0] / 25.4), DoubleToFix32(v[1] / 25.4), DoubleToFix32(v[2] / 25.4),
+                     DoubleToFix32(v[3] / 25.4)};
+    return true;
+  }
+
+  bool SetFrame(const TW_FRAME& Frame) override {
+    const char* names[4] = {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y};
+    const TW_FIX32 values[4] = {Frame.Left, Frame.Top, Frame.Right, Frame.Bottom};
+    bool ok = true;
+    for (int i = 0; i < 4; ++i)
+      ok = InMillimetres(names[i]) && fOptions.SetNumber(names[i], Fix32ToDouble(values[i]) * 25.4) && ok;
+    return ok;
+  }
+
+  std::vector<uint8_t> CustomData() override {
+    std::string out;
+    SANE_Int count = 0;
+    if (sane_control_option(fH, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return {};
+    for (SANE_Int i = 1; i < count; ++i) {
+      const SANE_Option_Descriptor* d = sane_get_option_descriptor(fH, i);
+      if (!d || !d->name || !*d->name || !SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap)) continue;
+      if (d->size != static_cast<SANE_Int>(sizeof(SANE_Word)) && d->type != SANE_TYPE_STRING) continue;
+      std::string value;
+      double number = 0;
+      bool flag = false;
+      if (d->type == SANE_TYPE_STRING) {
+        if (!fOptions.GetString(d->name, value)) continue;
+      } else if (d->type == SANE_TYPE_BOOL) {
+        if (!fOptions.GetBool(d->name, flag)) continue;
+        value = flag ? "yes" : "no";
+      } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
+        if (!fOptions.GetNumber(d->name, number)) continue;
+        std::ostringstream s;
+        s.imbue(std::locale::classic());
+        s << number;
+        value = s.str();
+      } else {
+        continue;
+      }
+      out += std::string(d->name) + "=" + value + "\n";
+    }
+    return std::vector<uint8_t>(out.begin(), out.end());
+  }
+
+  bool SetCustomData(const uint8_t* Data, int64_t Size) override {
+    if (Size < 0 || static_cast<size_t>(Size) > kMaxSettings) return false;
+    std::istringstream in(std::string(reinterpret_cast<const char*>(Data), static_cast<size_t>(Size)));
+    in.imbue(std::locale::classic());
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+      const SANE_Option_Descriptor* d = fOptions.Descriptor(name.c_str());
+      if (!d) continue;
+      if (d->type == SANE_TYPE_STRING) {
+        fOptions.SetString(name.c_str(), value.c_str());
+      } else if (d->type == SANE_TYPE_BOOL) {
+        fOptions.SetBool(name.c_str(), value == "yes" || value == "1" || value == "true");
+      } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
+        std::istringstream number(value);
+        number.imbue(std::locale::classic());
+        double v = 0;
+        if (number >> v) fOptions.SetNumber(name.c_str(), v);
+      }
+    }
+    BuildCaps();  // options may have come and gone
+    return true;
+  }
+
+ private:
+  bool InMillimetres(const char* Name) const {
+    const SANE_Option_Descriptor* d = fOptions.Descriptor(Name);
+    return d && d->unit == SANE_UNIT_MM;
+  }
+
+  std::string Mode() const {
+    std::string mode;
+    fOptions.GetString(SANE_NAME_SCAN_MODE, mode);
+    return mode;
+  }
+
+  static bool IsColourMode(const std::string& m) { return m == SANE_VALUE_SCAN_MODE_COLOR || m == "Colour"; }
+  static bool IsLineartMode(const std::string& m) {
+    return m == SANE_VALUE_SCAN_MODE_LINEART || m == SANE_VALUE_SCAN_MODE_HALFTONE;
+  }
+
+  std::vector<int32_t> Depths() const {
+    std::vector<int32_t> out;
+    const SANE_Option_Descriptor* d = fOptions.Descriptor(SANE_NAME_BIT_DEPTH);
+    if (d && d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+      const SANE_Word n = std::clamp<SANE_Word>(d->constraint.word_list[0], 0, 64);
+      for (SANE_Word i = 1; i <= n; ++i) out.push_back(d->constraint.word_list[i]);
+    } else {
+      int32_t v = 8;
+      if (fOptions.GetInt(SANE_NAME_BIT_DEPTH, v)) out.push_back(v);
+    }
+    return out;
+  }
+
+  bool HasDepth(int32_t v) const {
+    const auto d = Depths();
+    return std::find(d.begin(), d.end(), v) != d.end();
+  }
+
+  // The current pixel type (TWPT_) and bits per pixel.
+  void CurrentType(int32_t& Type, int32_t& Bits) const {
+    const std::string mode = Mode();
+    int32_t depth = 8;
+    fOptions.GetInt(SANE_NAME_BIT_DEPTH, depth);
+    if (IsLineartMode(mode) || (!IsColourMode(mode) && depth == 1)) {
+      Type = TWPT_BW;
+      Bits = 1;
+    } else if (IsColourMode(mode)) {
+      Type = TWPT_RGB;
+      Bits = depth == 16 ? 48 : 24;
+    } else {
+      Type = TWPT_GRAY;
+      Bits = depth == 16 ? 16 : 8;
+    }
+  }
+
+  std::string FindMode(bool Colour, bool Lineart) const {
+    for (const std::string& m : fOptions.StringList(SANE_NAME_SCAN_MODE))
+      if ((Colour && IsColourMode(m)) || (Lineart && IsLineartMode(m)) ||
+          (!Colour && !Lineart && m == SANE_VALUE_SCAN_MODE_GRAY))
+        return m;
+    return {};
+  }
+
+  bool SetPixelType(int32_t Type) {
+    int32_t depth = 8;
+    fOptions.GetInt(SANE_NAME_BIT_DEPTH, depth);
+    if (Type == TWPT_BW) {
+      const std::string lineart = FindMode(false, true);
+      if (!lineart.empty()) return fOptions.SetString(SANE_NAME_SCAN_MODE, lineart.c_str());
+      return fOptions.SetString(SANE_NAME_SCAN_MODE, FindMode(false, false).c_str()) &&
+             fOptions.SetInt(SANE_NAME_BIT_DEPTH, 1);
+    }
+    const std::string mode = FindMode(Type == TWPT_RGB, false);
+    if (mode.empty() || !fOptions.SetString(SANE_NAME_SCAN_MODE, mode.c_str())) return false;
+    if (depth == 1 && HasDepth(8)) fOptions.SetInt(SANE_NAME_BIT_DEPTH, 8);
+    return true;
+  }
+
+  bool SetBitDepth(int32_t Bits) {
+    int32_t type = 0, bits = 0;
+    CurrentType(type, bits);
+    const int32_t depth = type == TWPT_RGB ? Bits / 3 : Bits;
+    if ((type == TWPT_RGB && Bits % 3) || (type == TWPT_BW && Bits != 1)) return false;
+    if (type == TWPT_BW) return true;
+    return fOptions.SetInt(SANE_NAME_BIT_DEPTH, depth);
+  }
+
+  void BitDepthCap() {
+    int32_t type = 0, bits = 0;
+    CurrentType(type, bits);
+    std::vector<double> items;
+    if (type == TWPT_BW) {
+      items = {1};
+    } else {
+      for (int32_t d : Depths())
+        if (d == 8 || d == 16) items.push_back(type == TWPT_RGB ? 3.0 * d : d);
+      if (items.empty()) items.push_back(bits);
+    }
+    auto cap = TTwainCapValue::Enum(TWTY_UINT16, items, bits);
+    cap.OnSet = [this](double v) {
+      const bool ok = SetBitDepth(static_cast<int32_t>(v));
+      return ok;
+    };
+    fCaps[ICAP_BITDEPTH] = cap;
+  }
+
+  // A FIX32 capability of a numeric option: its range or word list.
+  void NumberCap(TW_UINT16 Id, const char* Name, std::function<bool(double)> OnSet) {
+    const SANE_Option_Descriptor* d = fOptions.Descriptor(Name);
+    double current = 0;
+    if (!d || !fOptions.GetNumber(Name, current)) {
+      fCaps.erase(Id);
+      return;
+    }
+    auto value = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : static_cast<double>(w); };
+    TTwainCapValue cap = TTwainCapValue::One(TWTY_FIX32, current, SANE_OPTION_IS_SETTABLE(d->cap));
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+      const auto* r = d->constraint.range;
+      cap = TTwainCapValue::Range(TWTY_FIX32, value(r->min), value(r->max), r->quant ? value(r->quant) : 1, current);
+    } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+      std::vector<double> items;
+      const SANE_Word n = std::clamp<SANE_Word>(d->constraint.word_list[0], 0, 1024);
+      for (SANE_Word i = 1; i <= n; ++i) items.push_back(value(d->constraint.word_list[i]));
+      cap = TTwainCapValue::Enum(TWTY_FIX32, items, current);
+    }
+    cap.Settable = SANE_OPTION_IS_SETTABLE(d->cap);
+    cap.OnSet = std::move(OnSet);
+    fCaps[Id] = cap;
+  }
+
+  void BuildCaps() {
+    auto setNumber = [this](const char* name) { return [this, name](double v) { return fOptions.SetNumber(name, v); }; };
+    // One resolution option serves both directions.
+    auto setResolution = [this](double v) {
+      if (!fOptions.SetNumber(SANE_NAME_SCAN_RESOLUTION, v)) return false;
+      for (TW_UINT16 id : {ICAP_XRESOLUTION, ICAP_YRESOLUTION})
+        if (fCaps.count(id)) fCaps[id].Current = v;
+      return true;
+    };
+    NumberCap(ICAP_XRESOLUTION, SANE_NAME_SCAN_RESOLUTION, setResolution);
+    NumberCap(ICAP_YRESOLUTION, SANE_NAME_SCAN_RESOLUTION, setResolution);
+    NumberCap(ICAP_BRIGHTNESS, SANE_NAME_BRIGHTNESS, setNumber(SANE_NAME_BRIGHTNESS));
+    NumberCap(ICAP_CONTRAST, SANE_NAME_CONTRAST, setNumber(SANE_NAME_CONTRAST));
+
+    int32_t type = 0, bits = 0;
+    CurrentType(type, bits);
+    std::vector<double> types;
+    if (!FindMode(false, true).empty() || (!FindMode(false, false).empty() && HasDepth(1))) types.push_back(TWPT_BW);
+    if (!FindMode(false, false).empty()) types.push_back(TWPT_GRAY);
+    if (!FindMode(true, false).empty()) types.push_back(TWPT_RGB);
+    if (types.empty()) types.push_back(type);
+    auto pixelType = TTwainCapValue::Enum(TWTY_UINT16, types, type);
+    pixelType.OnSet = [this](double v) {
+      if (!SetPixelType(static_cast<int32_t>(v))) return false;
+      BitDepthCap();
+      return true;
+    };
+    fCaps[ICAP_PIXELTYPE] = pixelType;
+    BitDepthCap();
+
+    for (auto [id, name] : {std::pair{ICAP_PHYSICALWIDTH, SANE_NAME_SCAN_BR_X}, std::pair{ICAP_PHYSICALHEIGHT, SANE_NAME_SCAN_BR_Y}}) {
+      const SANE_Option_Descriptor* d = fOptions.Descriptor(name);
+      if (d && d->unit == SANE_UNIT_MM && d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+        const double max = d->type == SANE_TYPE_FIXED ? SANE_UNFIX(d->constraint.range->max) : d->constraint.range->max;
+        fCaps[id] = TTwainCapValue::One(TWTY_FIX32, max / 25.4, false);
+      } else {
+        fCaps.erase(id);
+      }
+    }
+
+    std::string source;
+    const auto sources = fOptions.StringList(SANE_NAME_SCAN_SOURCE);
+    if (std::any_of(sources.begin(), sources.end(), IsFeederSource) && fOptions.GetString(SANE_NAME_SCAN_SOURCE, source)) {
+      auto feeder = TTwainCapValue::One(TWTY_BOOL, IsFeederSource(source) ? 1 : 0);
+      feeder.OnSet = [this](double v) { return fOptions.SelectSource(v != 0); };
+      fCaps[CAP_FEEDERENABLED] = feeder;
+      fCaps[CAP_AUTOFEED] = TTwainCapValue::One(TWTY_BOOL, 1);
+    } else {
+      fCaps.erase(CAP_FEEDERENABLED);
+      fCaps.erase(CAP_AUTOFEED);
+    }
+  }
+
+  bool InfoOf(const SANE_Parameters& p, int64_t Lines, TW_IMAGEINFO& Info) const {
+    // A single frame of grey or colour, or the first of a three-pass
+    // scanner's colour frames.
+    const bool pass = IsColourPass(p.format);
+    if (!pass && (!p.last_frame || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB))) return false;
+    if (p.pixels_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16)) return false;
+    if ((p.format == SANE_FRAME_RGB || pass) && p.depth == 1) return false;
+    std::memset(&Info, 0, sizeof Info);
+    double dpi = 0;
+    fOptions.GetNumber(SANE_NAME_SCAN_RESOLUTION, dpi);
+    Info.XResolution = Info.YResolution = DoubleToFix32(dpi);
+    Info.ImageWidth = p.pixels_per_line;
+    Info.ImageLength = Lines < 0 ? -1 : static_cast<TW_INT32>(std::min<int64_t>(Lines, INT32_MAX));
+    const bool rgb = p.format == SANE_FRAME_RGB || pass;
+    Info.SamplesPerPixel = rgb ? 3 : 1;
+    for (int i = 0; i < Info.SamplesPerPixel; ++i) Info.BitsPerSample[i] = static_cast<TW_INT16>(p.depth);
+    Info.BitsPerPixel = static_cast<TW_INT16>(p.depth * Info.SamplesPerPixel);
+    Info.PixelType = static_cast<TW_INT16>(rgb ? TWPT_RGB : p.depth == 1 ? TWPT_BW : TWPT_GRAY);
+    Info.Planar = 0;
+    Info.Compression = TWCP_NONE;
+    return true;
+  }
+
+  std::shared_ptr<TSaneSession> fSession;  // kept until the source is closed
+  SANE_Handle fH;
+  TSaneOptions fOptions;
+  bool fStarted = false;
+};
+
+class TSaneTwainProvider : public TTwainSourceProvider {
+ public:
+  std::string Prefix() const override { return "sane"; }
+
+  void List(std::vector<TW_IDENTITY>& Out) override {
+    std::shared_ptr<TSaneSession> session = fSession.Get();
+    for (const TSaneDeviceName& d : ListSaneDevices(*session)) {
+      std::string name = d.Vendor.empty() ? d.Model : d.Vendor + " " + d.Model;
+      if (name.empty()) name = d.Name;
+      // A device keeps its key while the process runs, so an identity
+      // listed earlier still opens the same device.
+      auto at = std::find(fNames.begin(), fNames.end(), d.Name);
+      if (at == fNames.end()) at = fNames.insert(fNames.end(), d.Name);
+      Out.push_back(TwainSourceIdentity(static_cast<TW_UINT32>(at - fNames.begin()), "SANE", d.Vendor, d.Model, name));
+    }
+  }
+
+  std::shared_ptr<TTwainSource> Open(const TW_IDENTITY& Identity) override {
+    if (Identity.Id >= fNames.size()) return nullptr;
+    std::shared_ptr<TSaneSession> session = fSession.Get();
+    SANE_Handle h = nullptr;
+    if (sane_open(fNames[Identity.Id].c_str(), &h) != SANE_STATUS_GOOD || !h) return nullptr;
+    return std::make_shared<TSaneTwainSource>(h, std::move(session));
+  }
+
+ private:
+  // Started at the first use, held while the provider lives.
+  TSaneSessionHolder fSession;
+  std::vector<std::string> fNames;
+};
+
+}  // namespace
+
+std::shared_ptr<TTwainSourceProvider> CreateSaneTwainProvider() { return std::make_shared<TSaneTwainProvider>(); }
+
+}  // namespace plat

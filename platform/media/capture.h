@@ -1,0 +1,206 @@
+// Live video through FFmpeg (libavdevice, libavformat, libavcodec,
+// libswscale) and Video4Linux2: the capture devices and encoders of the
+// system, what a video input offers and how it is set, and a media graph
+// that captures from a device or plays a file, keeps its latest frame, and
+// records to an AVI or ASF file. No FFmpeg or kernel type leaves this header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/media/media.h"
+
+namespace plat {
+
+// --- Devices -----------------------------------------------------------------
+
+enum class TMediaDeviceKind : uint8_t { V4L2, ALSA, Pulse, TestSource };
+
+// A capture device: its friendly name, how it is reached and where (a V4L2
+// device node, an ALSA or PulseAudio source name, or FFmpeg's filter
+// description of a test source).
+struct TMediaDevice {
+  std::string Name;
+  TMediaDeviceKind Kind = TMediaDeviceKind::TestSource;
+  std::string Path;
+};
+
+// The video inputs: the V4L2 capture devices (by card name), then the test
+// source "Test Pattern" (FFmpeg's testsrc), which every machine has.
+std::vector<TMediaDevice> MediaVideoInputDevices();
+// The audio inputs: ALSA capture devices and PulseAudio sources where the
+// system has them, then the test source "Test Tone" (a sine).
+std::vector<TMediaDevice> MediaAudioInputDevices();
+// Encoders usable in AVI and ASF files: video by four-character code
+// (MediaAviEncoders without the uncompressed entry), audio by encoder name.
+std::vector<TMediaCodecChoice> MediaVideoCompressors();
+std::vector<TMediaCodecChoice> MediaAudioCompressors();
+
+// --- What a video input offers ------------------------------------------------
+
+// One capture format: a V4L2 pixel format (four-character code, "YUYV",
+// "MJPG", "BGR3" ...) with a frame size or a range of them, the shortest
+// frame interval and the analog standards of the input.
+struct TMediaVideoCaps {
+  std::string FourCC;
+  int32_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+  int32_t StepX = 1, StepY = 1;
+  int64_t AvgTimePerFrame = 0;  // 100-ns units
+  uint64_t Standards = 0;       // V4L2 standard bits
+};
+
+// The calls to the kernel, replaceable by tests (a fake device).
+struct TV4L2Api {
+  int (*Open)(const char* Path, int Flags) = nullptr;
+  int (*Close)(int Fd) = nullptr;
+  int (*Ioctl)(int Fd, unsigned long Request, void* Arg) = nullptr;
+  // The device nodes to look at ("/dev/video0" ...).
+  std::vector<std::string> (*List)() = nullptr;
+};
+// Installs Api (a default-constructed one restores the system's) and returns
+// the one in use before.
+TV4L2Api SetV4L2Api(const TV4L2Api& Api);
+
+// A V4L2 device opened for control (not for streaming: FFmpeg opens it again
+// for that). Every call returns false, 0 or nothing when the device does not
+// answer.
+class TV4L2Device {
+ public:
+  explicit TV4L2Device(const std::string& Path);
+  ~TV4L2Device();
+  TV4L2Device(const TV4L2Device&) = delete;
+  TV4L2Device& operator=(const TV4L2Device&) = delete;
+
+  bool IsOpen() const { return fFd >= 0; }
+  // The card name and whether the device captures video.
+  std::string Card() const;
+  bool CapturesVideo() const;
+  // Formats with their frame sizes (a discrete size is one entry).
+  std::vector<TMediaVideoCaps> Formats() const;
+  bool CurrentFormat(std::string& FourCC, int32_t& Width, int32_t& Height) const;
+  bool SetFormat(const std::string& FourCC, int32_t Width, int32_t Height);
+  // Video inputs (the connectors of a capture card).
+  std::vector<std::string> Inputs() const;
+  int32_t Input() const;
+  bool SetInput(int32_t Index);
+  // Analog standards (V4L2 standard bits).
+  uint64_t SupportedStandards() const;
+  bool SetStandard(uint64_t Std);
+  // The tuner of the current input: whether one exists, and whether it
+  // receives a signal at its frequency now.
+  bool HasTuner() const;
+  bool TunerSignal() const;
+
+ private:
+  int fFd = -1;
+  int Ioctl(unsigned long Request, void* Arg) const;
+};
+
+// --- The media graph ----------------------------------------------------------
+
+enum class TMediaGraphState : uint8_t { Stopped, Paused, Running };
+// Position units: none, frames, audio samples, fields (two per frame),
+// bytes of the file, and time in 100-ns units.
+enum class TMediaTimeFormat : uint8_t { None, Frame, Sample, Field, Byte, Time };
+
+// Event codes the graph reports (the numbers media players use).
+inline constexpr int32_t kMediaEventComplete = 0x01;
+inline constexpr int32_t kMediaEventErrorAbort = 0x03;
+inline constexpr int32_t kMediaEventStepComplete = 0x24;
+
+struct TMediaGraphSetup {
+  // A capture device, with the frame size and V4L2 pixel format asked for
+  // (0 and "" keep the device's own), and its input and standard.
+  bool HasVideoInput = false;
+  TMediaDevice VideoInput;
+  int32_t VideoWidth = 0, VideoHeight = 0;
+  std::string VideoFourCC;
+  int32_t VideoChannel = -1;
+  uint64_t VideoStandard = 0;
+  bool HasAudioInput = false;
+  TMediaDevice AudioInput;
+  // A media file to play; several parts play as one (a DVD's title set).
+  std::vector<std::string> FileInput;
+  // The file to record to and its container ("avi" or "asf"); compressors
+  // by four-character code and by encoder name ("" uncompressed).
+  std::string FileOutput;
+  std::string Container;
+  std::string VideoCodec;
+  std::string AudioCodec;
+  double VideoQuality = -1;  // 0..1, below 0 the encoder's default
+  // Keep each frame for CurrentFrame (grabbing, drawing).
+  bool KeepFrames = false;
+  // No clock: frames of files and test sources come as fast as they are
+  // decoded.
+  bool FreeRunning = false;
+};
+
+class TMediaGraph {
+ public:
+  TMediaGraph();
+  // Stops the streaming thread first: no callback runs once it returns.
+  ~TMediaGraph();
+  TMediaGraph(const TMediaGraph&) = delete;
+  TMediaGraph& operator=(const TMediaGraph&) = delete;
+
+  // Called on the streaming thread: a new frame (its time in seconds and the
+  // bottom-up BGR rows, each padded to 4 bytes, of CurrentFrame) and an
+  // event. Set them before Open; they must not block.
+  std::function<void(double SampleTime, const uint8_t* Rows, int64_t Size)> OnFrame;
+  std::function<void(int32_t Code)> OnEvent;
+
+  // Opens the sources and the output and starts the streaming thread,
+  // stopped. False (nothing open) with LastError when nothing can be played.
+  bool Open(const TMediaGraphSetup& Setup);
+  void Close();
+  bool IsOpen() const;
+  std::string LastError() const;
+
+  void Run();
+  void Pause();
+  // Stops; a recording is finished and takes its name.
+  void Stop();
+  TMediaGraphState State() const;
+
+  // The video: size, nominal time per frame, and whether it comes from a
+  // file (which can be sought).
+  int32_t VideoWidth() const;
+  int32_t VideoHeight() const;
+  int64_t AverageTimePerFrame() const;
+  bool Seekable() const;
+
+  bool SetTimeFormat(TMediaTimeFormat Format);
+  TMediaTimeFormat TimeFormat() const;
+  bool IsTimeFormatSupported(TMediaTimeFormat Format) const;
+  // In the current time format; 0 when unknown.
+  int64_t Duration() const;
+  int64_t Position() const;
+  // Seeks and shows the frame at Value; waits for it at most WaitMs.
+  bool SetPosition(int64_t Value, int32_t WaitMs);
+  bool ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMediaTimeFormat To, int64_t& Result) const;
+  bool SetRate(double Rate);
+  double Rate() const;
+  // Shows the next Frames frames one by one and pauses (files only); waits
+  // at most WaitMs. Reports kMediaEventStepComplete.
+  bool Step(int32_t Frames, int32_t WaitMs);
+  bool EndOfStream() const;
+
+  // The frame shown last, as bottom-up BGR rows padded to 4 bytes; false
+  // before the first.
+  bool CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32_t& Height) const;
+  // Frames written to the recording.
+  int64_t FramesRecorded() const;
+  // A description of the graph's parts, one "name=value" line each.
+  std::string Describe() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> fImpl;
+  std::string fError;  // why the last Open failed
+};
+
+}  // namespace plat

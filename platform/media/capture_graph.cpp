@@ -1,0 +1,1109 @@
+// The media graph: a streaming thread that reads a capture device or a file
+// through FFmpeg, shows its frames at their time, keeps the latest one, and
+// records to a file; an audio thread for an audio input. FFmpeg's contexts of
+// a source are used only by the thread that reads it (and by Open and Close,
+// while no thread runs); the recording is shared under its own lock.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/media/capture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace plat {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kMaxSide = 16384;
+// Files up to this size are indexed frame by frame when opened, so frames
+// are found exactly; larger ones (a DVD's title set) are sought by time.
+constexpr int64_t kIndexLimit = 512LL << 20;
+
+void Startup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    avdevice_register_all();
+  });
+}
+
+std::string AvError(int err) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, text, sizeof text);
+  return text;
+}
+
+int64_t To100ns(int64_t v, AVRational tb) {
+  if (v == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return 0;
+  return av_rescale_q(v, tb, AVRational{1, 10000000});
+}
+
+// FFmpeg's pixel format for a V4L2 code (the test source and the device's
+// input format).
+const char* PixFmtName(const std::string& FourCC) {
+  static const struct {
+    const char* code;
+    const char* name;
+  } map[] = {{"YUYV", "yuyv422"}, {"UYVY", "uyvy422"}, {"YVYU", "yvyu422"}, {"YU12", "yuv420p"},
+             {"YV12", "yuv420p"}, {"NV12", "nv12"},    {"BGR3", "bgr24"},   {"RGB3", "rgb24"},
+             {"BGR4", "bgr0"},    {"XR24", "bgr0"},    {"AR24", "bgra"},    {"RGBP", "rgb565le"},
+             {"RGBO", "rgb555le"}, {"GREY", "gray"},   {"411P", "yuv411p"}, {"422P", "yuv422p"},
+             {"MJPG", "mjpeg"},   {"JPEG", "mjpeg"}};
+  for (const auto& m : map)
+    if (FourCC == m.code) return m.name;
+  return nullptr;
+}
+
+// One source of the graph: a device or a file.
+struct Source {
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+  int stream = -1;
+  bool live = false;   // a device that delivers in real time
+  bool paced = false;  // frames shown at their time (files, test sources)
+  ~Source() {
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+  }
+};
+
+}  // namespace
+
+struct TMediaGraph::Impl {
+  TMediaGraph* owner = nullptr;
+  TMediaGraphSetup setup;
+  std::unique_ptr<Source> video, audio;
+  bool fromFile = false;
+  int64_t startTime = 0;  // 100 ns, the first frame's stream time
+  int64_t avgTime = 0;    // 100 ns per frame
+  AVRational frameRate{25, 1};
+  int64_t durationTime = 0;
+  int64_t fileSize = 0;
+  int32_t sampleRate = 0;  // of the file's first audio stream
+  std::vector<int64_t> pts, keyPts;  // of every frame and of key frames (indexed files)
+  std::string error;
+  mutable std::mutex errorLock;
+
+  // Control, under lock.
+  mutable std::mutex lock;
+  std::condition_variable cv;       // wakes the streaming thread
+  std::condition_variable doneCv;   // a command finished
+  TMediaGraphState state = TMediaGraphState::Stopped;
+  bool quit = false;
+  std::atomic<bool> stopping{false};  // quit, for FFmpeg's interrupt callback
+  int64_t liveBase = AV_NOPTS_VALUE;  // stream time of a device's first frame
+  struct Command {
+    enum Kind { Seek, Step } kind;
+    int64_t value;
+    uint64_t id;
+  };
+  std::deque<Command> commands;
+  uint64_t nextCommand = 1, doneCommand = 0;
+  bool commandOk = false;
+  double rate = 1.0;
+  TMediaTimeFormat timeFormat = TMediaTimeFormat::Time;
+  Clock::time_point runWall;
+  int64_t runPos = 0;
+  bool shownAtPosition = false;  // a frame is shown for the current position
+  // What was shown last (100 ns from the start, frame index, byte offset).
+  std::atomic<int64_t> posTime{0}, posFrame{-1}, posByte{0};
+  std::atomic<bool> eos{false};
+
+  // The latest frame, bottom-up BGR rows padded to 4 bytes.
+  mutable std::mutex frameLock;
+  std::vector<uint8_t> rows;
+  int32_t rowsW = 0, rowsH = 0;
+  bool hasFrame = false;
+  SwsContext* showSws = nullptr;
+
+  // The recording, under recLock.
+  std::mutex recLock;
+  bool recording = false;
+  AVFormatContext* oc = nullptr;
+  AVStream *ovs = nullptr, *oas = nullptr;
+  AVCodecContext *venc = nullptr, *aenc = nullptr;
+  SwsContext* encSws = nullptr;
+  AVFrame *encFrame = nullptr, *audFrame = nullptr;
+  AVPacket* encPkt = nullptr;
+  AVAudioFifo* fifo = nullptr;
+  int64_t audioSamples = 0;
+  std::string tmpName;
+  std::atomic<int64_t> framesRecorded{0};
+
+  std::thread videoThread, audioThread;
+
+  ~Impl() {
+    sws_freeContext(showSws);
+    FreeRecording();
+  }
+
+  void SetError(std::string e) {
+    std::lock_guard<std::mutex> g(errorLock);
+    error = std::move(e);
+  }
+
+  // --- Opening ---------------------------------------------------------------
+
+  static int Interrupted(void* opaque) { return static_cast<Impl*>(opaque)->stopping.load() ? 1 : 0; }
+
+  // Live devices are read without blocking, so that closing never waits
+  // for a device that delivers nothing.
+  std::unique_ptr<Source> OpenSource(const AVInputFormat* ifmt, const std::string& url, AVDictionary** options,
+                                     AVMediaType type, bool nonblock = false) {
+    auto s = std::make_unique<Source>();
+    s->fmt = avformat_alloc_context();
+    if (!s->fmt) {
+      SetError("out of memory");
+      return nullptr;
+    }
+    s->fmt->interrupt_callback = AVIOInterruptCB{Interrupted, this};
+    if (nonblock) s->fmt->flags |= AVFMT_FLAG_NONBLOCK;
+    const int err = avformat_open_input(&s->fmt, url.c_str(), ifmt, options);
+    if (err < 0) {
+      SetError("cannot open " + url + ": " + AvError(err));
+      return nullptr;
+    }
+    if (avformat_find_stream_info(s->fmt, nullptr) < 0) {
+      SetError("cannot read the stream information of " + url);
+      return nullptr;
+    }
+    s->stream = av_find_best_stream(s->fmt, type, -1, -1, nullptr, 0);
+    if (s->stream < 0) {
+      SetError(url + " has no " + (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " stream");
+      return nullptr;
+    }
+    const AVCodecParameters* par = s->fmt->streams[s->stream]->codecpar;
+    if (type == AVMEDIA_TYPE_VIDEO &&
+        (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide)) {
+      SetError("the video has no usable frame size");
+      return nullptr;
+    }
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    s->dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    s->pkt = av_packet_alloc();
+    s->frame = av_frame_alloc();
+    if (!s->dec || !s->pkt || !s->frame || avcodec_parameters_to_context(s->dec, par) < 0) {
+      SetError("no decoder for the stream");
+      return nullptr;
+    }
+    s->dec->thread_count = 1;
+    if (avcodec_open2(s->dec, codec, nullptr) < 0) {
+      SetError("the decoder cannot be opened");
+      return nullptr;
+    }
+    return s;
+  }
+
+  bool OpenVideoDevice() {
+    const TMediaDevice& d = setup.VideoInput;
+    AVDictionary* opt = nullptr;
+    std::unique_ptr<Source> s;
+    if (d.Kind == TMediaDeviceKind::TestSource) {
+      const int32_t w = setup.VideoWidth > 0 ? setup.VideoWidth : 320;
+      const int32_t h = setup.VideoHeight > 0 ? setup.VideoHeight : 240;
+      const char* pix = PixFmtName(setup.VideoFourCC.empty() ? "BGR3" : setup.VideoFourCC);
+      if (pix == nullptr || std::strcmp(pix, "mjpeg") == 0) pix = "bgr24";
+      const std::string graph =
+          d.Path + "=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25,format=" + pix;
+      s = OpenSource(av_find_input_format("lavfi"), graph, &opt, AVMEDIA_TYPE_VIDEO);
+      if (s) s->paced = true;
+    } else {
+      if (setup.VideoWidth > 0 && setup.VideoHeight > 0)
+        av_dict_set(&opt, "video_size",
+                    (std::to_string(setup.VideoWidth) + "x" + std::to_string(setup.VideoHeight)).c_str(), 0);
+      if (const char* pix = PixFmtName(setup.VideoFourCC)) av_dict_set(&opt, "input_format", pix, 0);
+      if (setup.VideoChannel >= 0) av_dict_set_int(&opt, "channel", setup.VideoChannel, 0);
+      s = OpenSource(av_find_input_format("video4linux2"), d.Path, &opt, AVMEDIA_TYPE_VIDEO, true);
+      if (s) s->live = true;
+    }
+    av_dict_free(&opt);
+    if (!s) return false;
+    video = std::move(s);
+    return true;
+  }
+
+  bool OpenAudioDevice() {
+    const TMediaDevice& d = setup.AudioInput;
+    AVDictionary* opt = nullptr;
+    std::unique_ptr<Source> s;
+    if (d.Kind == TMediaDeviceKind::TestSource) {
+      s = OpenSource(av_find_input_format("lavfi"),
+                     d.Path + "=frequency=440:sample_rate=44100,aformat=sample_fmts=s16:channel_layouts=mono", &opt,
+                     AVMEDIA_TYPE_AUDIO);
+      if (s) s->paced = true;
+    } else {
+      s = OpenSource(av_find_input_format(d.Kind == TMediaDeviceKind::Pulse ? "pulse" : "alsa"), d.Path, &opt,
+                     AVMEDIA_TYPE_AUDIO, true);
+      if (s) s->live = true;
+    }
+    av_dict_free(&opt);
+    if (!s) return false;
+    audio = std::move(s);
+    return true;
+  }
+
+  bool OpenFile() {
+    std::string url;
+    const auto& parts = setup.FileInput;
+    std::error_code ec;
+    for (const std::string& p : parts) {
+      const auto n = std::filesystem::file_size(p, ec);
+      if (!ec) fileSize += static_cast<int64_t>(n);
+    }
+    AVDictionary* opt = nullptr;
+    if (parts.size() == 1) {
+      url = "file:" + parts[0];
+      av_dict_set(&opt, "protocol_whitelist", "file", 0);
+    } else {
+      url = "concat:";
+      for (size_t i = 0; i < parts.size(); ++i) url += (i ? "|" : "") + parts[i];
+      av_dict_set(&opt, "protocol_whitelist", "file,concat", 0);
+    }
+    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO);
+    av_dict_free(&opt);
+    if (!s) return false;
+    s->paced = true;
+    const int as = av_find_best_stream(s->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (as >= 0) sampleRate = s->fmt->streams[as]->codecpar->sample_rate;
+    video = std::move(s);
+    fromFile = true;
+    return true;
+  }
+
+  // Frame rate, start time, duration and (small files) the index of frames.
+  void Measure() {
+    AVStream* st = video->fmt->streams[video->stream];
+    AVRational r = st->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0) r = st->r_frame_rate;
+    if (r.num <= 0 || r.den <= 0 || av_q2d(r) > 1000) r = AVRational{25, 1};
+    frameRate = r;
+    avgTime = av_rescale(10000000, r.den, r.num);
+    if (!fromFile) return;
+    startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
+    if (fileSize > 0 && fileSize <= kIndexLimit) {
+      Source& s = *video;
+      while (av_read_frame(s.fmt, s.pkt) >= 0) {
+        if (s.pkt->stream_index == s.stream) {
+          const int64_t t = s.pkt->pts != AV_NOPTS_VALUE ? s.pkt->pts : s.pkt->dts;
+          if (t != AV_NOPTS_VALUE) {
+            pts.push_back(t);
+            if (s.pkt->flags & AV_PKT_FLAG_KEY) keyPts.push_back(t);
+          }
+        }
+        av_packet_unref(s.pkt);
+      }
+      std::sort(pts.begin(), pts.end());
+      std::sort(keyPts.begin(), keyPts.end());
+      if (!pts.empty()) startTime = To100ns(pts.front(), st->time_base);
+      SeekTo(0);
+    }
+    int64_t d = To100ns(st->duration, st->time_base);
+    if (d <= 0 && video->fmt->duration > 0) d = video->fmt->duration * 10;
+    if (!pts.empty()) d = std::max(d, static_cast<int64_t>(pts.size()) * avgTime);
+    durationTime = d;
+  }
+
+  // --- Frames ----------------------------------------------------------------
+
+  // A frame's time from the start (a device's: from its first frame).
+  int64_t FrameTime(const AVFrame* f) {
+    const AVStream* st = video->fmt->streams[video->stream];
+    const int64_t t = f->best_effort_timestamp;
+    if (t == AV_NOPTS_VALUE) return posTime.load() + avgTime;
+    const int64_t raw = To100ns(t, st->time_base);
+    if (fromFile) return raw - startTime;
+    if (liveBase == AV_NOPTS_VALUE) liveBase = raw;
+    return raw - liveBase;
+  }
+
+  int64_t FrameIndexOf(const AVFrame* f, int64_t time) const {
+    if (!pts.empty() && f->best_effort_timestamp != AV_NOPTS_VALUE)
+      return std::lower_bound(pts.begin(), pts.end(), f->best_effort_timestamp) - pts.begin();
+    return avgTime > 0 ? (time + avgTime / 2) / avgTime : 0;
+  }
+
+  // Decodes the next video frame into video->frame. False at the end or on
+  // an error (Error tells which).
+  bool Decode(bool& Error) {
+    Source& s = *video;
+    Error = false;
+    for (;;) {
+      int r = avcodec_receive_frame(s.dec, s.frame);
+      if (r == 0) return true;
+      if (r != AVERROR(EAGAIN)) return false;  // drained
+      r = av_read_frame(s.fmt, s.pkt);
+      if (r == AVERROR(EAGAIN)) {
+        if (stopping) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      if (r < 0) {
+        if (stopping) return false;
+        Error = r != AVERROR_EOF && s.live;
+        avcodec_send_packet(s.dec, nullptr);
+        continue;
+      }
+      if (s.pkt->stream_index == s.stream) avcodec_send_packet(s.dec, s.pkt);
+      av_packet_unref(s.pkt);
+    }
+  }
+
+  // Makes the frame the one shown: kept, recorded, announced.
+  void Show(AVFrame* f, bool Record) {
+    const int64_t t = FrameTime(f);
+    posTime = t;
+    posFrame = FrameIndexOf(f, t);
+    posByte = std::max<int64_t>(f->pkt_pos, 0);
+    if (Record) RecordVideo(f);
+    const uint8_t* data = nullptr;
+    int64_t size = 0;
+    std::unique_lock<std::mutex> g(frameLock);
+    if (setup.KeepFrames && KeepFrame(f)) {
+      data = rows.data();
+      size = static_cast<int64_t>(rows.size());
+    }
+    if (owner->OnFrame) owner->OnFrame(static_cast<double>(t) / 1e7, data, size);
+  }
+
+  bool KeepFrame(AVFrame* f) {
+    if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide) return false;
+    showSws = sws_getCachedContext(showSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                   f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!showSws) return false;
+    const int64_t rowLen = ((static_cast<int64_t>(f->width) * 24 + 31) / 32) * 4;
+    rows.assign(static_cast<size_t>(rowLen * f->height), 0);
+    // Bottom-up: the first output row is the last one in memory.
+    uint8_t* dst[4] = {rows.data() + rowLen * (f->height - 1), nullptr, nullptr, nullptr};
+    int stride[4] = {-static_cast<int>(rowLen), 0, 0, 0};
+    sws_scale(showSws, f->data, f->linesize, 0, f->height, dst, stride);
+    rowsW = f->width;
+    rowsH = f->height;
+    hasFrame = true;
+    return true;
+  }
+
+  void Event(int32_t code) {
+    if (owner->OnEvent) owner->OnEvent(code);
+  }
+
+  // Seeks the file to the key frame before Target (100 ns from the start).
+  bool SeekTo(int64_t Target) {
+    Source& s = *video;
+    AVStream* st = s.fmt->streams[s.stream];
+    int64_t ts = av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
+    if (!keyPts.empty()) {
+      auto k = std::upper_bound(keyPts.begin(), keyPts.end(), ts);
+      ts = k != keyPts.begin() ? *std::prev(k) : keyPts.front();
+    }
+    if (av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+      return false;
+    avcodec_flush_buffers(s.dec);
+    return true;
+  }
+
+  // Back to the first byte (a container whose seek overshot).
+  bool SeekToStart() {
+    Source& s = *video;
+    if (av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0 &&
+        av_seek_frame(s.fmt, s.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+      return false;
+    avcodec_flush_buffers(s.dec);
+    return true;
+  }
+
+  // Shows the frame whose time span holds Target: from the key frame before
+  // it, or, when the container's seek lands past it, from the start.
+  bool ShowAt(int64_t Target) {
+    // With an index the frame is found by its stream time; else by time.
+    int64_t want = -1;
+    if (!pts.empty()) {
+      const AVStream* st = video->fmt->streams[video->stream];
+      const int64_t ts = av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
+      auto it = std::upper_bound(pts.begin(), pts.end(), ts);
+      want = it == pts.begin() ? 0 : (it - pts.begin()) - 1;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!(attempt == 0 ? SeekTo(Target) : SeekToStart())) continue;
+      bool overshot = false;
+      const bool shown = DecodeTo(Target, want, attempt == 0, overshot);
+      if (!overshot) return shown;
+    }
+    eos = true;
+    return false;
+  }
+
+  // Decodes up to the frame and shows it; the frame after stays pending.
+  // Overshot: the first frame decoded is already past it (when CheckFirst).
+  bool DecodeTo(int64_t Target, int64_t want, bool CheckFirst, bool& Overshot) {
+    AVFrame* held = av_frame_alloc();
+    bool have = false, err = false;
+    while (Decode(err)) {
+      const int64_t t = FrameTime(video->frame);
+      const int64_t idx = FrameIndexOf(video->frame, t);
+      const bool past = want >= 0 ? idx > want : t > Target;
+      if (past && !have && CheckFirst) {
+        av_frame_unref(video->frame);
+        av_frame_free(&held);
+        Overshot = true;
+        return false;
+      }
+      if (past && have) {
+        // The frame before is the one; this one comes next.
+        Show(held, false);
+        av_frame_unref(held);
+        av_frame_move_ref(held, video->frame);
+        pending = held;
+        eos = false;
+        return true;
+      }
+      av_frame_unref(held);
+      av_frame_move_ref(held, video->frame);
+      have = true;
+      if (want >= 0 ? idx == want : past) break;
+    }
+    if (have) Show(held, false);
+    av_frame_free(&held);
+    eos = !have;
+    return have;
+  }
+
+  AVFrame* pending = nullptr;  // decoded, not shown yet (streaming thread)
+
+  // --- The streaming thread --------------------------------------------------
+
+  void VideoLoop() {
+    std::unique_lock<std::mutex> g(lock);
+    for (;;) {
+      cv.wait(g, [&] {
+        return quit || !commands.empty() || state == TMediaGraphState::Running ||
+               (state == TMediaGraphState::Paused && !shownAtPosition && fromFile);
+      });
+      if (quit) break;
+      if (!commands.empty()) {
+        const Command c = commands.front();
+        commands.pop_front();
+        g.unlock();
+        bool ok = false;
+        if (c.kind == Command::Seek) {
+          DropPending();
+          ok = ShowAt(c.value);
+        } else {
+          ok = StepFrames(static_cast<int32_t>(c.value));
+        }
+        g.lock();
+        if (c.kind == Command::Seek) {
+          shownAtPosition = ok;
+          runWall = Clock::now();
+          runPos = posTime;
+        } else if (ok) {
+          state = TMediaGraphState::Paused;
+        }
+        commandOk = ok;
+        doneCommand = c.id;
+        doneCv.notify_all();
+        if (c.kind == Command::Step && ok) {
+          g.unlock();
+          Event(kMediaEventStepComplete);
+          g.lock();
+        }
+        continue;
+      }
+      if (state == TMediaGraphState::Paused) {
+        // Cueing: a paused file shows its frame at the position.
+        g.unlock();
+        const bool ok = NextFrame(false);
+        if (ok) ShowPending(false);
+        g.lock();
+        shownAtPosition = true;
+        continue;
+      }
+      // Running.
+      if (eos) {
+        cv.wait(g, [&] { return quit || !commands.empty() || state != TMediaGraphState::Running || !eos; });
+        continue;
+      }
+      g.unlock();
+      bool error = false;
+      const bool got = NextFrame(true, &error);
+      g.lock();
+      if (!got) {
+        if (!quit) {
+          eos = true;
+          g.unlock();
+          Event(error ? kMediaEventErrorAbort : kMediaEventComplete);
+          g.lock();
+        }
+        continue;
+      }
+      if (video->paced && !setup.FreeRunning) {
+        // Wait for the frame's time (or a change of state).
+        const int64_t due = FrameTime(pending) - runPos;
+        const auto at = runWall + std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(due) / 10 / rate));
+        if (cv.wait_until(g, at, [&] { return quit || !commands.empty() || state != TMediaGraphState::Running; }))
+          continue;  // the frame stays pending
+      }
+      g.unlock();
+      ShowPending(true);
+      g.lock();
+      shownAtPosition = true;
+    }
+    DropPending();
+  }
+
+  // Makes sure a decoded frame is pending. False at the end.
+  bool NextFrame(bool /*running*/, bool* Error = nullptr) {
+    if (pending) return true;
+    bool err = false;
+    if (!Decode(err)) {
+      if (Error) *Error = err;
+      return false;
+    }
+    pending = av_frame_alloc();
+    av_frame_move_ref(pending, video->frame);
+    return true;
+  }
+
+  void ShowPending(bool Record) {
+    if (!pending) return;
+    Show(pending, Record);
+    DropPending();
+  }
+
+  void DropPending() { av_frame_free(&pending); }
+
+  bool StepFrames(int32_t n) {
+    bool any = false;
+    for (int32_t i = 0; i < n; ++i) {
+      bool err = false;
+      if (!NextFrame(false, &err)) {
+        eos = true;
+        break;
+      }
+      ShowPending(false);
+      any = true;
+    }
+    return any;
+  }
+
+  void AudioLoop() {
+    Source& s = *audio;
+    std::unique_lock<std::mutex> g(lock);
+    auto started = Clock::now();
+    int64_t samples = 0;
+    for (;;) {
+      cv.wait(g, [&] { return quit || state == TMediaGraphState::Running; });
+      if (quit) break;
+      g.unlock();
+      const int r = av_read_frame(s.fmt, s.pkt);
+      if (r == AVERROR(EAGAIN)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      } else if (r < 0) {
+        g.lock();
+        cv.wait(g, [&] { return quit || state != TMediaGraphState::Running; });
+        continue;
+      } else {
+        if (s.pkt->stream_index == s.stream && avcodec_send_packet(s.dec, s.pkt) >= 0) {
+          while (avcodec_receive_frame(s.dec, s.frame) == 0) {
+            samples += s.frame->nb_samples;
+            RecordAudio(s.frame);
+            av_frame_unref(s.frame);
+          }
+        }
+        av_packet_unref(s.pkt);
+      }
+      g.lock();
+      if (s.paced && s.dec->sample_rate > 0) {
+        // The test tone comes at its own pace.
+        const auto at = started + std::chrono::microseconds(samples * 1000000 / s.dec->sample_rate);
+        cv.wait_until(g, at, [&] { return quit; });
+        if (Clock::now() > at + std::chrono::seconds(1)) {
+          started = Clock::now();
+          samples = 0;
+        }
+      }
+    }
+  }
+
+  // --- Recording -------------------------------------------------------------
+
+  void FreeRecording() {
+    av_audio_fifo_free(fifo);
+    fifo = nullptr;
+    sws_freeContext(encSws);
+    encSws = nullptr;
+    av_frame_free(&encFrame);
+    av_frame_free(&audFrame);
+    av_packet_free(&encPkt);
+    avcodec_free_context(&venc);
+    avcodec_free_context(&aenc);
+    if (oc) {
+      if (oc->pb) avio_closep(&oc->pb);
+      avformat_free_context(oc);
+      oc = nullptr;
+    }
+    ovs = oas = nullptr;
+  }
+
+  bool Drain(AVCodecContext* enc, AVStream* st) {
+    for (;;) {
+      const int r = avcodec_receive_packet(enc, encPkt);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return false;
+      av_packet_rescale_ts(encPkt, enc->time_base, st->time_base);
+      encPkt->stream_index = st->index;
+      if (av_interleaved_write_frame(oc, encPkt) < 0) return false;
+    }
+  }
+
+  // Starts the recording (under recLock): a new file under a temporary name.
+  bool StartRecording() {
+    if (setup.FileOutput.empty() || setup.Container.empty()) return true;
+    FreeRecording();
+    audioSamples = 0;
+    framesRecorded = 0;
+    tmpName = setup.FileOutput + ".part";
+    auto fail = [&](const std::string& e) {
+      SetError(e);
+      FreeRecording();
+      std::remove(tmpName.c_str());
+      return false;
+    };
+    if (avformat_alloc_output_context2(&oc, nullptr, setup.Container.c_str(), tmpName.c_str()) < 0 || !oc)
+      return fail("the recording cannot be made");
+    encPkt = av_packet_alloc();
+    if (!encPkt) return fail("out of memory");
+    if (video) {
+      AVCodecID id = AV_CODEC_ID_RAWVIDEO;
+      uint32_t tag = 0;
+      if (!setup.VideoCodec.empty()) {
+        std::string code = setup.VideoCodec.substr(0, 4);
+        code.resize(4, ' ');
+        tag = MKTAG(code[0], code[1], code[2], code[3]);
+        const AVCodecTag* tables[] = {avformat_get_riff_video_tags(), nullptr};
+        id = av_codec_get_id(tables, tag);
+      }
+      const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+      if (!codec) return fail("no encoder for the video compressor " + setup.VideoCodec);
+      ovs = avformat_new_stream(oc, nullptr);
+      venc = avcodec_alloc_context3(codec);
+      encFrame = av_frame_alloc();
+      if (!ovs || !venc || !encFrame) return fail("out of memory");
+      venc->width = video->dec->width;
+      venc->height = video->dec->height;
+      venc->time_base = AVRational{frameRate.den, frameRate.num};
+      venc->framerate = frameRate;
+      venc->thread_count = 1;
+      venc->pix_fmt = id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_BGR24
+                      : codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
+                                        : AV_PIX_FMT_YUV420P;
+      if (tag) venc->codec_tag = tag;
+      if (setup.VideoQuality >= 0) {
+        venc->flags |= AV_CODEC_FLAG_QSCALE;
+        venc->global_quality =
+            static_cast<int>(FF_QP2LAMBDA * (1.0 + (1.0 - std::clamp(setup.VideoQuality, 0.0, 1.0)) * 30.0));
+      }
+      if (oc->oformat->flags & AVFMT_GLOBALHEADER) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      if (avcodec_open2(venc, codec, nullptr) < 0) return fail("the video compressor cannot be opened");
+      if (avcodec_parameters_from_context(ovs->codecpar, venc) < 0) return fail("out of memory");
+      ovs->time_base = venc->time_base;
+      ovs->avg_frame_rate = frameRate;
+      encFrame->format = venc->pix_fmt;
+      encFrame->width = venc->width;
+      encFrame->height = venc->height;
+      if (av_frame_get_buffer(encFrame, 0) < 0) return fail("out of memory");
+    }
+    if (audio) {
+      const AVCodec* codec = avcodec_find_encoder_by_name(setup.AudioCodec.empty() ? "pcm_s16le" : setup.AudioCodec.c_str());
+      if (!codec) return fail("no encoder for the audio compressor " + setup.AudioCodec);
+      oas = avformat_new_stream(oc, nullptr);
+      aenc = avcodec_alloc_context3(codec);
+      audFrame = av_frame_alloc();
+      if (!oas || !aenc || !audFrame) return fail("out of memory");
+      aenc->sample_fmt = AV_SAMPLE_FMT_S16;
+      aenc->sample_rate = audio->dec->sample_rate;
+      if (av_channel_layout_copy(&aenc->ch_layout, &audio->dec->ch_layout) < 0) return fail("out of memory");
+      aenc->time_base = AVRational{1, aenc->sample_rate};
+      if (oc->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      if (audio->dec->sample_fmt != AV_SAMPLE_FMT_S16 || avcodec_open2(aenc, codec, nullptr) < 0)
+        return fail("the audio compressor cannot be opened");
+      if (avcodec_parameters_from_context(oas->codecpar, aenc) < 0) return fail("out of memory");
+      oas->time_base = aenc->time_base;
+      fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, aenc->ch_layout.nb_channels, 4096);
+      if (!fifo) return fail("out of memory");
+    }
+    if (avio_open(&oc->pb, ("file:" + tmpName).c_str(), AVIO_FLAG_WRITE) < 0)
+      return fail("cannot create " + setup.FileOutput);
+    if (avformat_write_header(oc, nullptr) < 0) return fail("the recording's header cannot be written");
+    recording = true;
+    return true;
+  }
+
+  void RecordVideo(AVFrame* f) {
+    std::lock_guard<std::mutex> g(recLock);
+    if (!recording || !venc || f->width != venc->width || f->height != venc->height) return;
+    if (av_frame_make_writable(encFrame) < 0) return;
+    encSws = sws_getCachedContext(encSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), venc->width,
+                                  venc->height, venc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!encSws) return;
+    sws_scale(encSws, f->data, f->linesize, 0, f->height, encFrame->data, encFrame->linesize);
+    encFrame->pts = framesRecorded;
+    encFrame->quality = venc->global_quality;
+    if (avcodec_send_frame(venc, encFrame) < 0 || !Drain(venc, ovs)) return;
+    ++framesRecorded;
+  }
+
+  void WriteAudio(int n) {
+    if (av_frame_make_writable(audFrame) < 0) {
+      av_frame_unref(audFrame);
+    }
+    av_frame_unref(audFrame);
+    audFrame->nb_samples = n;
+    audFrame->format = AV_SAMPLE_FMT_S16;
+    audFrame->sample_rate = aenc->sample_rate;
+    if (av_channel_layout_copy(&audFrame->ch_layout, &aenc->ch_layout) < 0) return;
+    if (av_frame_get_buffer(audFrame, 0) < 0) return;
+    av_audio_fifo_read(fifo, reinterpret_cast<void**>(audFrame->data), n);
+    audFrame->pts = audioSamples;
+    audioSamples += n;
+    if (avcodec_send_frame(aenc, audFrame) >= 0) Drain(aenc, oas);
+  }
+
+  void RecordAudio(AVFrame* f) {
+    std::lock_guard<std::mutex> g(recLock);
+    if (!recording || !aenc || f->format != AV_SAMPLE_FMT_S16) return;
+    if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(f->data), f->nb_samples) < f->nb_samples) return;
+    const int chunk = aenc->frame_size > 0 ? aenc->frame_size : 1024;
+    while (av_audio_fifo_size(fifo) >= chunk) WriteAudio(chunk);
+  }
+
+  // Ends the recording and gives the file its name.
+  void FinishRecording() {
+    std::lock_guard<std::mutex> g(recLock);
+    if (!recording) return;
+    recording = false;
+    bool ok = true;
+    if (venc) ok = avcodec_send_frame(venc, nullptr) >= 0 && Drain(venc, ovs) && ok;
+    if (aenc) {
+      if (av_audio_fifo_size(fifo) > 0 && aenc->frame_size == 0) WriteAudio(av_audio_fifo_size(fifo));
+      ok = avcodec_send_frame(aenc, nullptr) >= 0 && Drain(aenc, oas) && ok;
+    }
+    ok = av_write_trailer(oc) >= 0 && ok;
+    ok = avio_closep(&oc->pb) >= 0 && ok;
+    FreeRecording();
+    if (!ok || std::rename(tmpName.c_str(), setup.FileOutput.c_str()) != 0) {
+      std::remove(tmpName.c_str());
+      SetError("the recording cannot be finished");
+    }
+  }
+
+  void AbandonRecording() {
+    std::lock_guard<std::mutex> g(recLock);
+    if (!oc) return;
+    recording = false;
+    FreeRecording();
+    std::remove(tmpName.c_str());
+  }
+
+  // --- Commands from the caller's thread --------------------------------------
+
+  bool RunCommand(Command::Kind kind, int64_t value, int32_t waitMs) {
+    std::unique_lock<std::mutex> g(lock);
+    const uint64_t id = nextCommand++;
+    commands.push_back({kind, value, id});
+    cv.notify_all();
+    if (!doneCv.wait_for(g, std::chrono::milliseconds(std::max(waitMs, 0)), [&] { return doneCommand >= id; }))
+      return false;
+    return commandOk;
+  }
+};
+
+TMediaGraph::TMediaGraph() = default;
+TMediaGraph::~TMediaGraph() { Close(); }
+
+bool TMediaGraph::IsOpen() const { return fImpl != nullptr; }
+
+std::string TMediaGraph::LastError() const {
+  if (!fImpl) return fError;
+  std::lock_guard<std::mutex> g(fImpl->errorLock);
+  return fImpl->error;
+}
+
+bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
+  Close();
+  Startup();
+  auto m = std::make_unique<Impl>();
+  m->owner = this;
+  m->setup = Setup;
+  bool ok = true;
+  if (Setup.HasVideoInput) {
+    ok = m->OpenVideoDevice();
+  } else if (!Setup.FileInput.empty()) {
+    ok = m->OpenFile();
+  }
+  if (ok && Setup.HasAudioInput) ok = m->OpenAudioDevice();
+  if (ok && !m->video && !m->audio) {
+    m->SetError("the graph has no source");
+    ok = false;
+  }
+  if (!ok) {
+    fError = m->error;
+    return false;
+  }
+  if (m->video) m->Measure();
+  fImpl = std::move(m);
+  Impl* p = fImpl.get();
+  if (p->video) p->videoThread = std::thread([p] { p->VideoLoop(); });
+  if (p->audio) p->audioThread = std::thread([p] { p->AudioLoop(); });
+  return true;
+}
+
+void TMediaGraph::Close() {
+  if (!fImpl) return;
+  {
+    std::lock_guard<std::mutex> g(fImpl->lock);
+    fImpl->quit = true;
+    fImpl->stopping = true;
+    fImpl->cv.notify_all();
+  }
+  if (fImpl->videoThread.joinable()) fImpl->videoThread.join();
+  if (fImpl->audioThread.joinable()) fImpl->audioThread.join();
+  fImpl->FinishRecording();
+  fImpl.reset();
+}
+
+void TMediaGraph::Run() {
+  if (!fImpl) return;
+  Impl& m = *fImpl;
+  std::lock_guard<std::mutex> g(m.lock);
+  if (m.state == TMediaGraphState::Running) return;
+  if (m.state == TMediaGraphState::Stopped) {
+    std::lock_guard<std::mutex> r(m.recLock);
+    if (!m.recording) m.StartRecording();
+  }
+  m.runWall = Clock::now();
+  m.runPos = m.posTime;
+  m.state = TMediaGraphState::Running;
+  m.cv.notify_all();
+}
+
+void TMediaGraph::Pause() {
+  if (!fImpl) return;
+  std::lock_guard<std::mutex> g(fImpl->lock);
+  fImpl->state = TMediaGraphState::Paused;
+  fImpl->cv.notify_all();
+}
+
+void TMediaGraph::Stop() {
+  if (!fImpl) return;
+  {
+    std::lock_guard<std::mutex> g(fImpl->lock);
+    fImpl->state = TMediaGraphState::Stopped;
+    fImpl->cv.notify_all();
+  }
+  fImpl->FinishRecording();
+}
+
+TMediaGraphState TMediaGraph::State() const {
+  if (!fImpl) return TMediaGraphState::Stopped;
+  std::lock_guard<std::mutex> g(fImpl->lock);
+  return fImpl->state;
+}
+
+int32_t TMediaGraph::VideoWidth() const { return fImpl && fImpl->video ? fImpl->video->dec->width : 0; }
+int32_t TMediaGraph::VideoHeight() const { return fImpl && fImpl->video ? fImpl->video->dec->height : 0; }
+int64_t TMediaGraph::AverageTimePerFrame() const { return fImpl && fImpl->video ? fImpl->avgTime : 0; }
+bool TMediaGraph::Seekable() const { return fImpl && fImpl->fromFile; }
+
+bool TMediaGraph::IsTimeFormatSupported(TMediaTimeFormat Format) const {
+  if (!fImpl || !fImpl->video) return false;
+  switch (Format) {
+    case TMediaTimeFormat::Time:
+    case TMediaTimeFormat::Frame:
+    case TMediaTimeFormat::Field: return true;
+    case TMediaTimeFormat::Byte: return fImpl->fromFile && fImpl->fileSize > 0 && fImpl->durationTime > 0;
+    case TMediaTimeFormat::Sample: return fImpl->fromFile && fImpl->sampleRate > 0;
+    default: return false;
+  }
+}
+
+bool TMediaGraph::SetTimeFormat(TMediaTimeFormat Format) {
+  if (!IsTimeFormatSupported(Format)) return false;
+  std::lock_guard<std::mutex> g(fImpl->lock);
+  fImpl->timeFormat = Format;
+  return true;
+}
+
+TMediaTimeFormat TMediaGraph::TimeFormat() const {
+  if (!fImpl || !fImpl->video) return TMediaTimeFormat::None;
+  std::lock_guard<std::mutex> g(fImpl->lock);
+  return fImpl->timeFormat;
+}
+
+bool TMediaGraph::ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMediaTimeFormat To,
+                                    int64_t& Result) const {
+  if (!IsTimeFormatSupported(From) || !IsTimeFormatSupported(To)) return false;
+  const Impl& m = *fImpl;
+  const int64_t frame = std::max<int64_t>(m.avgTime, 1);
+  // Through time in 100-ns units.
+  int64_t t = 0;
+  switch (From) {
+    case TMediaTimeFormat::Time: t = Value; break;
+    case TMediaTimeFormat::Frame: t = Value * frame; break;
+    case TMediaTimeFormat::Field: t = Value * frame / 2; break;
+    case TMediaTimeFormat::Sample: t = av_rescale(Value, 10000000, m.sampleRate); break;
+    case TMediaTimeFormat::Byte: t = av_rescale(Value, m.durationTime, m.fileSize); break;
+    default: return false;
+  }
+  switch (To) {
+    case TMediaTimeFormat::Time: Result = t; break;
+    case TMediaTimeFormat::Frame: Result = t / frame; break;
+    case TMediaTimeFormat::Field: Result = t * 2 / frame; break;
+    case TMediaTimeFormat::Sample: Result = av_rescale(t, m.sampleRate, 10000000); break;
+    case TMediaTimeFormat::Byte: Result = av_rescale(t, m.fileSize, m.durationTime); break;
+    default: return false;
+  }
+  return true;
+}
+
+int64_t TMediaGraph::Duration() const {
+  if (!fImpl || !fImpl->fromFile) return 0;
+  const TMediaTimeFormat f = TimeFormat();
+  if (f == TMediaTimeFormat::Frame && !fImpl->pts.empty()) return static_cast<int64_t>(fImpl->pts.size());
+  if (f == TMediaTimeFormat::Field && !fImpl->pts.empty()) return static_cast<int64_t>(fImpl->pts.size()) * 2;
+  if (f == TMediaTimeFormat::Byte) return fImpl->fileSize;
+  int64_t r = 0;
+  return ConvertTimeFormat(fImpl->durationTime, TMediaTimeFormat::Time, f, r) ? r : 0;
+}
+
+int64_t TMediaGraph::Position() const {
+  if (!fImpl || !fImpl->video) return 0;
+  const Impl& m = *fImpl;
+  switch (TimeFormat()) {
+    case TMediaTimeFormat::Time: return m.posTime;
+    case TMediaTimeFormat::Frame: return std::max<int64_t>(m.posFrame, 0);
+    case TMediaTimeFormat::Field: return std::max<int64_t>(m.posFrame, 0) * 2;
+    case TMediaTimeFormat::Byte: return m.posByte;
+    case TMediaTimeFormat::Sample: return av_rescale(m.posTime, m.sampleRate, 10000000);
+    default: return 0;
+  }
+}
+
+bool TMediaGraph::SetPosition(int64_t Value, int32_t WaitMs) {
+  if (!Seekable()) return false;
+  const TMediaTimeFormat f = TimeFormat();
+  int64_t t = 0;
+  if (f == TMediaTimeFormat::Frame || f == TMediaTimeFormat::Field) {
+    const int64_t frame = f == TMediaTimeFormat::Field ? Value / 2 : Value;
+    // An indexed file: the frame's own time.
+    const Impl& m = *fImpl;
+    if (!m.pts.empty()) {
+      const AVStream* st = m.video->fmt->streams[m.video->stream];
+      const int64_t i = std::clamp<int64_t>(frame, 0, static_cast<int64_t>(m.pts.size()) - 1);
+      t = To100ns(m.pts[static_cast<size_t>(i)], st->time_base) - m.startTime;
+      if (frame >= static_cast<int64_t>(m.pts.size())) t = m.durationTime;
+    } else {
+      t = frame * std::max<int64_t>(m.avgTime, 1);
+    }
+  } else if (!ConvertTimeFormat(Value, f, TMediaTimeFormat::Time, t)) {
+    return false;
+  }
+  return fImpl->RunCommand(Impl::Command::Seek, std::max<int64_t>(t, 0), WaitMs);
+}
+
+bool TMediaGraph::SetRate(double Rate) {
+  if (!fImpl || !(Rate > 0) || !std::isfinite(Rate) || (!fImpl->fromFile && Rate != 1.0)) return false;
+  std::lock_guard<std::mutex> g(fImpl->lock);
+  fImpl->runWall = Clock::now();
+  fImpl->runPos = fImpl->posTime;
+  fImpl->rate = Rate;
+  fImpl->cv.notify_all();
+  return true;
+}
+
+double TMediaGraph::Rate() const {
+  if (!fImpl) return 1.0;
+  std::lock_guard<std::mutex> g(fImpl->lock);
+  return fImpl->rate;
+}
+
+bool TMediaGraph::Step(int32_t Frames, int32_t WaitMs) {
+  if (!fImpl || !fImpl->video || fImpl->video->live || Frames < 1) return false;
+  {
+    std::lock_guard<std::mutex> g(fImpl->lock);
+    fImpl->state = TMediaGraphState::Paused;
+    fImpl->shownAtPosition = true;
+  }
+  return fImpl->RunCommand(Impl::Command::Step, Frames, WaitMs);
+}
+
+bool TMediaGraph::EndOfStream() const { return !fImpl || fImpl->eos; }
+
+bool TMediaGraph::CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32_t& Height) const {
+  if (!fImpl) return false;
+  std::lock_guard<std::mutex> g(fImpl->frameLock);
+  if (!fImpl->hasFrame) return false;
+  Rows = fImpl->rows;
+  Width = fImpl->rowsW;
+  Height = fImpl->rowsH;
+  return true;
+}
+
+int64_t TMediaGraph::FramesRecorded() const { return fImpl ? fImpl->framesRecorded.load() : 0; }
+
+std::string TMediaGraph::Describe() const {
+  if (!fImpl) return {};
+  const Impl& m = *fImpl;
+  std::ostringstream s;
+  auto kind = [](TMediaDeviceKind k) {
+    switch (k) {
+      case TMediaDeviceKind::V4L2: return "v4l2";
+      case TMediaDeviceKind::ALSA: return "alsa";
+      case TMediaDeviceKind::Pulse: return "pulse";
+      default: return "test";
+    }
+  };
+  if (m.setup.HasVideoInput)
+    s << "VideoCapture=" << kind(m.setup.VideoInput.Kind) << ":" << m.setup.VideoInput.Path << "\n";
+  if (m.setup.HasAudioInput)
+    s << "AudioCapture=" << kind(m.setup.AudioInput.Kind) << ":" << m.setup.AudioInput.Path << "\n";
+  for (const std::string& f : m.setup.FileInput) s << "FileFilter=" << f << "\n";
+  if (m.video) {
+    s << "VideoSize=" << m.video->dec->width << "x" << m.video->dec->height << "\n";
+    s << "VideoDecoder=" << avcodec_get_name(m.video->dec->codec_id) << "\n";
+    s << "AvgTimePerFrame=" << m.avgTime << "\n";
+  }
+  if (!m.setup.FileOutput.empty() && !m.setup.Container.empty()) {
+    s << "FileWriter=" << m.setup.Container << ":" << m.setup.FileOutput << "\n";
+    s << "VideoCodec=" << (m.setup.VideoCodec.empty() ? "uncompressed" : m.setup.VideoCodec) << "\n";
+    if (m.audio) s << "AudioCodec=" << (m.setup.AudioCodec.empty() ? "pcm_s16le" : m.setup.AudioCodec) << "\n";
+  }
+  if (m.setup.KeepFrames) s << "SampleGrabber=BGR24\n";
+  return s.str();
+}
+
+}  // namespace plat

@@ -1,0 +1,237 @@
+// The TWAIN layer over SANE's test scanner, headless: a configuration that
+// loads only SANE's test backend, and each page compared pixel for pixel
+// with what scanimage scans with the same settings: grey and colour at 8
+// and 16 bits a sample, line art, colour in three passes, the three
+// transfer mechanisms, a hand scanner's page of undefined length, and the
+// document feeder.
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/acquisition/twain/fixture.h"
+
+using namespace ie;
+using namespace twaintest;
+namespace fs = std::filesystem;
+
+// SANE's test scanner reads each page in a thread of its own, which may
+// still hold its buffer when the scan is cancelled (the scanner's memory,
+// outside the leak checker's reach from our thread).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+
+namespace {
+
+[[maybe_unused]] auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+struct Pnm {
+  std::string Magic;
+  int Width = 0, Height = 0, MaxValue = 1;
+  std::string Data;
+  // Sample c of pixel (x, y) as a 16-bit value (8-bit samples scaled by 257;
+  // a line-art 1, which is black, as 0).
+  uint32_t Sample(int x, int y, int c) const {
+    if (Magic == "P4") {
+      const int stride = (Width + 7) / 8;
+      return (static_cast<uint8_t>(Data[static_cast<size_t>(y * stride + x / 8)]) >> (7 - x % 8)) & 1 ? 0 : 65535;
+    }
+    const int channels = Magic == "P6" ? 3 : 1;
+    const size_t at = static_cast<size_t>((y * Width + x) * channels + (channels == 3 ? c : 0));
+    if (MaxValue > 255)
+      return (static_cast<uint8_t>(Data[2 * at]) << 8) | static_cast<uint8_t>(Data[2 * at + 1]);  // big-endian
+    return static_cast<uint8_t>(Data[at]) * 257u;
+  }
+};
+
+Pnm ReadPnm(const std::string& Bytes) {
+  std::istringstream in(Bytes);
+  auto token = [&in] {
+    std::string t;
+    while (in >> t && t[0] == '#') std::getline(in, t);
+    return t;
+  };
+  Pnm p;
+  p.Magic = token();
+  p.Width = std::atoi(token().c_str());
+  p.Height = std::atoi(token().c_str());
+  if (p.Magic != "P4") p.MaxValue = std::atoi(token().c_str());
+  in.get();
+  p.Data.assign(std::istreambuf_iterator<char>(in), {});
+  return p;
+}
+
+std::string Scan(const std::string& Options) {
+  return testsupport::Capture("scanimage -d test:0 --test-picture 'Color pattern' --resolution 50 --format=pnm " +
+                              Options + " 2>/dev/null");
+}
+
+// Samples of B that differ from the scan (8-bit bitmaps compared with the
+// high byte of 16-bit scans).
+int64_t Differing(TIEBitmap& B, const Pnm& P) {
+  if (B.Width() != P.Width || B.Height() != P.Height) return -1;
+  const bool colour = P.Magic == "P6";
+  const bool wide = B.PixelFormat() == ie16g || B.PixelFormat() == ie48RGB;
+  int64_t n = 0;
+  for (int y = 0; y < P.Height; ++y)
+    for (int x = 0; x < P.Width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        uint32_t want = P.Sample(x, y, colour ? c : 0);
+        if (!wide) want = (want >> 8) * 257u;
+        n += want != BitmapSample(B, x, y, B.PixelFormat() == ie24RGB || B.PixelFormat() == ie48RGB ? c : 0);
+      }
+  return n;
+}
+
+class TwainSane : public TwainTest {
+ protected:
+  void SetUp() override {
+    TwainTest::SetUp();
+    ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+    // A configuration naming only the test backend (read when SANE starts,
+    // which happens first in this test's process).
+    fs::create_directories(fDir.Path() / "sane");
+    std::ofstream(fDir.Path() / "sane" / "dll.conf") << "test\n";
+    setenv("SANE_CONFIG_DIR", (fDir.Path() / "sane").c_str(), 1);
+    plat::TwainSourceManager().SetProviders({plat::CreateSaneTwainProvider()});
+  }
+  void TearDown() override {
+    TwainTest::TearDown();
+    unsetenv("SANE_CONFIG_DIR");
+  }
+  // Fresh settings for the first test scanner, with the colour pattern and
+  // 50 dpi. The scanner keeps its options while the process runs, as
+  // scanners do: what one test sets is set back here.
+  TIETwainParams& Fresh(const std::string& Settings = "") {
+    fParams.reset();
+    TIETwainParams& p = Params();
+    const std::string s = "mode=Color\nthree-pass=no\ndepth=8\ntest-picture=Color pattern\nhand-scanner=no\n" + Settings;
+    p.SourceSettings()->Write(s.data(), static_cast<int64_t>(s.size()));
+    p.XResolution()->SetCurrentValue(50);
+    p.YResolution()->SetCurrentValue(50);
+    return p;
+  }
+};
+
+}  // namespace
+
+TEST_F(TwainSane, TheTestScannerIsASourceWithItsCapabilities) {
+  TIETwainParams& p = Params();
+  ASSERT_GE(p.SourceCount(), 2) << "SANE lists no test scanners: is its test backend installed (libsane1)?";
+  EXPECT_EQ(p.GetSourceName(0), "Noname frontend-tester");
+  EXPECT_EQ(p.GetSourceName(1), "Noname frontend-tester (2)");
+  // Resolutions as a range, the grey and colour pixel types, the bed from
+  // the geometry options (200 mm), the feeder from the source option.
+  EXPECT_EQ(p.XResolution()->RangeMin(), 1);
+  EXPECT_EQ(p.XResolution()->RangeMax(), 1200);
+  std::vector<int32_t> types;
+  for (int32_t i = 0; i < p.PixelType()->Count(); ++i) types.push_back(p.PixelType()->GetItem(i));
+  EXPECT_EQ(types, (std::vector<int32_t>{plat::TWPT_BW, plat::TWPT_GRAY, plat::TWPT_RGB}));
+  EXPECT_NEAR(p.PhysicalWidth(), 200 / 25.4, 1e-4);
+  EXPECT_FALSE(p.FeederEnabled());
+  EXPECT_TRUE(p.DeviceOnline());
+  // The settings dialog alone: the source has none and confirms at once;
+  // its settings come back as its options.
+  p.SetShowSettingsOnly(true);
+  TIEBitmap target;
+  EXPECT_FALSE(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, false));
+  const std::string settings(static_cast<const char*>(p.SourceSettings()->Memory()),
+                             static_cast<size_t>(p.SourceSettings()->Size()));
+  EXPECT_NE(settings.find("mode=Gray\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("resolution="), std::string::npos) << settings;
+}
+
+TEST_F(TwainSane, PagesEqualScanimagesAtEveryDepthAndMechanism) {
+  struct Case {
+    const char* What;
+    int32_t PixelType;
+    int32_t BitDepth;  // 0: line art's own
+    bool Buffered, File, Native;
+    const char* Options;
+    TIEPixelFormat Format;
+    const char* Settings = "";
+  };
+  const std::vector<Case> cases = {
+      {"grey, memory strips", plat::TWPT_GRAY, 8, true, false, true, "--mode Gray", ie8g},
+      {"grey at 16 bits", plat::TWPT_GRAY, 16, true, false, true, "--mode Gray --depth 16", ie16g},
+      {"grey at 16 bits made 8", plat::TWPT_GRAY, 16, true, false, false, "--mode Gray --depth 16", ie24RGB},
+      {"colour, memory strips", plat::TWPT_RGB, 24, true, false, false, "--mode Color", ie24RGB},
+      {"colour at 16 bits a sample", plat::TWPT_RGB, 48, true, false, true, "--mode Color --depth 16", ie48RGB},
+      {"line art", plat::TWPT_BW, 0, true, false, false, "--mode Gray --depth 1", ie1g},
+      {"colour, native", plat::TWPT_RGB, 24, false, false, false, "--mode Color", ie24RGB},
+      {"line art, native", plat::TWPT_BW, 0, false, false, false, "--mode Gray --depth 1", ie1g},
+      {"colour, by file", plat::TWPT_RGB, 24, false, true, false, "--mode Color", ie24RGB},
+      {"colour in three passes", plat::TWPT_RGB, 24, true, false, false, "--mode Color --three-pass=yes", ie24RGB,
+       "mode=Color\nthree-pass=yes\n"},
+      {"colour in three passes, green first, native", plat::TWPT_RGB, 24, false, false, false,
+       "--mode Color --three-pass=yes --three-pass-order=GBR", ie24RGB,
+       "mode=Color\nthree-pass=yes\nthree-pass-order=GBR\n"},
+  };
+  // The scanner keeps its settings between openings, as scanners do: each
+  // case sets the depth it means.
+  for (const Case& c : cases) {
+    TIETwainParams& p = Fresh(c.Settings);
+    p.PixelType()->SetCurrentValue(c.PixelType);
+    if (c.BitDepth) p.BitDepth()->SetCurrentValue(c.BitDepth);
+    p.SetBufferedTransfer(c.Buffered);
+    p.SetFileTransfer(c.File);
+    TIEBitmap target;
+    ASSERT_TRUE(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, c.Native)) << c.What;
+    EXPECT_EQ(target.PixelFormat(), c.Format) << c.What;
+    const Pnm scan = ReadPnm(Scan(c.Options));
+    ASSERT_FALSE(scan.Data.empty()) << "scanimage gave no picture: " << c.What;
+    EXPECT_EQ(Differing(target, scan), 0) << c.What;
+  }
+}
+
+TEST_F(TwainSane, ThreePassesOf16BitSamplesGiveTheOnePassPicture) {
+  // scanimage cannot assemble these; the one-pass scan it is compared with
+  // above stands for it.
+  auto scan = [this](const std::string& Settings) {
+    TIETwainParams& p = Fresh(Settings);
+    p.PixelType()->SetCurrentValue(plat::TWPT_RGB);
+    p.BitDepth()->SetCurrentValue(48);
+    p.SetBufferedTransfer(true);
+    auto target = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(IETW_Acquire(target.get(), false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, true));
+    return target;
+  };
+  auto one = scan("");
+  auto three = scan("three-pass=yes\nthree-pass-order=BRG\n");
+  ASSERT_EQ(one->PixelFormat(), ie48RGB);
+  ASSERT_EQ(three->PixelFormat(), ie48RGB);
+  ASSERT_EQ(three->Width(), one->Width());
+  ASSERT_EQ(three->Height(), one->Height());
+  int64_t differing = 0;
+  for (int32_t y = 0; y < one->Height(); ++y)
+    differing += std::memcmp(one->GetScanLine(y), three->GetScanLine(y), static_cast<size_t>(one->Width()) * 6) != 0;
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(TwainSane, AHandScannersPageOfUndefinedLengthArrivesWhole) {
+  TIETwainParams& p = Fresh("hand-scanner=yes\n");
+  p.SetUndefinedImageSize(true);
+  p.PixelType()->SetCurrentValue(plat::TWPT_GRAY);
+  TIEBitmap target;
+  ASSERT_TRUE(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, true));
+  const Pnm scan = ReadPnm(Scan("--mode Gray --hand-scanner=yes"));
+  ASSERT_FALSE(scan.Data.empty());
+  EXPECT_EQ(Differing(target, scan), 0);
+}
+
+TEST_F(TwainSane, TheFeederBringsEveryPageOfABatch) {
+  TIETwainParams& p = Fresh();
+  p.SetFeederEnabled(true);
+  p.PixelType()->SetCurrentValue(plat::TWPT_GRAY);
+  std::vector<std::pair<int32_t, int32_t>> pages;
+  auto callback = [&](TIEBitmap* Bitmap, TObject*&, int32_t, int32_t) {
+    pages.emplace_back(Bitmap ? Bitmap->Width() : -1, Bitmap ? Bitmap->Height() : -1);
+  };
+  ASSERT_TRUE(IETW_Acquire(nullptr, true, &p, callback, nullptr, nullptr, &p.TwainShared, 0, false));
+  // scanimage's batch from a fresh feeder.
+  const fs::path batch = fDir.Path() / "batch";
+  fs::create_directories(batch);
+  testsupport::Capture("scanimage -d test:0 --source 'Automatic Document Feeder' --mode Gray --resolution 50 --batch=" +
+                       (batch / "p%d.pnm").string() + " 2>/dev/null");
+  EXPECT_EQ(pages.size(), testsupport::FilesIn(batch));
+  EXPECT_GT(pages.size(), 1u);
+  const Pnm first = ReadPnm(testsupport::ReadAll(batch / "p1.pnm"));
+  for (const auto& page : pages) EXPECT_EQ(page, (std::pair<int32_t, int32_t>{first.Width, first.Height}));
+}

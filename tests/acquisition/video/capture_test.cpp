@@ -1,0 +1,311 @@
+// Video capture from FFmpeg's test source standing in for a camera: frames
+// announced to a view, grabbed frames compared with ffmpeg's own output of
+// the same source, recordings read back by ffprobe, the video drawn into the
+// view, and starting, stopping and freeing while frames flow.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "imaging/acquisition/directshow.h"
+#include "imaging/views/redarazview.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/media/capture.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/forms.h"
+#include "tests/support/ffmpegclips.h"
+#include "tests/support/guiloop.h"
+
+using namespace ie;
+using plat::test::ProcessUntil;
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+// A shown view whose window receives the component's messages.
+struct ViewWindow {
+  std::unique_ptr<TForm> form;
+  TRedarAzView* view;
+  ViewWindow() {
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 300, 260);
+    view = new TRedarAzView(form.get());
+    view->SetBorderStyle(bsNone);  // client and window coordinates agree
+    view->SetParent(form.get());
+    view->SetBounds(0, 0, 200, 160);
+    form->Show();
+    plat::test::Flush();
+  }
+};
+
+int TestSourceIndex(TIEDirectShow& ds) {
+  TStringList* v = ds.VideoInputs();
+  return v->IndexOf("Test Pattern");
+}
+
+class Capture : public testsupport::TVideoFixture<> {
+ protected:
+  Capture() : TVideoFixture("bgr") {}
+
+  // Frames 0 .. Count-1 of the test source as ffmpeg makes them: top-down
+  // blue, green, red rows.
+  std::string Reference(int Count) {
+    const std::string raw = Path("ref.raw");
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(kW) + "x" +
+                            std::to_string(kH) + ":rate=25 -frames:v " + std::to_string(Count) +
+                            " -pix_fmt bgr24 -f rawvideo '" + raw + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return testsupport::ReadAll(raw);
+  }
+};
+
+// The frame of Ref (top-down rows) that equals the bitmap, or -1.
+int MatchingFrame(TIEBitmap* b, const std::string& Ref) {
+  const size_t frame = static_cast<size_t>(kW) * kH * 3;
+  for (size_t n = 0; n * frame + frame <= Ref.size(); ++n) {
+    bool same = true;
+    for (int y = 0; y < kH && same; ++y)
+      same = std::memcmp(b->ScanLine(y), Ref.data() + n * frame + static_cast<size_t>(y) * kW * 3, kW * 3) == 0;
+    if (same) return static_cast<int>(n);
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(Capture, TheTestSourceIsListedAndItsFramesReachTheViewAndEqualFfmpegs) {
+  ViewWindow w;
+  auto ds = std::make_unique<TIEDirectShow>();
+  const int idx = TestSourceIndex(*ds);
+  ASSERT_GE(idx, 0) << "every machine has the test source";
+  ds->SetVideoInput(idx, 0, kW, kH, "RGB24");
+  ds->SetEnableSampleGrabber(true);
+  ds->SetNotifyWindow(w.view->Handle(), 8025, 8026);
+  ds->Connect();
+  EXPECT_TRUE(ds->Connected());
+  int frames = 0;
+  std::vector<std::unique_ptr<TIEBitmap>> grabbed;
+  w.view->OnDShowNewFrame = [&](TObject*) {
+    EXPECT_FALSE(ds->AcceptNextFrame);  // frames meanwhile are not announced
+    ++frames;
+    if (frames % 3 == 0) {
+      grabbed.push_back(std::make_unique<TIEBitmap>());
+      ds->GetSample(grabbed.back().get());
+    }
+  };
+  ds->Run();
+  EXPECT_EQ(ds->State(), gsRunning);
+  ASSERT_TRUE(ProcessUntil([&] { return grabbed.size() >= 3; }));
+  ds->Stop();
+  EXPECT_EQ(ds->State(), gsStopped);
+  EXPECT_EQ(ds->GetAverageTimePerFrame(), 400000);  // 25 frames a second
+  int32_t cw = 0, ch = 0;
+  std::string fmt;
+  ds->GetCurrentVideoFormat(cw, ch, fmt);
+  EXPECT_EQ(cw, kW);
+  EXPECT_EQ(ch, kH);
+  EXPECT_EQ(fmt, "RGB24");
+  // Each grabbed frame is one of ffmpeg's frames of the same source, in
+  // order.
+  const std::string ref = Reference(250);
+  int last = -1;
+  for (auto& b : grabbed) {
+    ASSERT_EQ(b->PixelFormat(), ie24RGB);
+    ASSERT_EQ(b->Width(), kW);
+    const int n = MatchingFrame(b.get(), ref);
+    EXPECT_GT(n, last) << "a grabbed frame is not ffmpeg's frame of the source";
+    last = n;
+  }
+  ds.reset();
+  plat::test::Flush();  // messages of the freed object find nothing
+}
+
+TEST_F(Capture, RecordingsReadBackWithTheFramesTheGraphWrote) {
+  // Uncompressed AVI, and ASF compressed with a chosen compressor.
+  struct Case {
+    const char* file;
+    const char* codec;  // "" none
+  } cases[] = {{"raw.avi", ""}, {"mjpeg.asf", "MJPG"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    plat::TMediaGraph g;
+    std::atomic<int> shown{0};
+    g.OnFrame = [&](double, const uint8_t*, int64_t) { ++shown; };
+    plat::TMediaGraphSetup s;
+    s.HasVideoInput = true;
+    s.VideoInput = {"Test Pattern", plat::TMediaDeviceKind::TestSource, "testsrc"};
+    s.VideoWidth = kW;
+    s.VideoHeight = kH;
+    s.FileOutput = Path(c.file);
+    s.Container = std::string(c.file).substr(std::string(c.file).size() - 3);
+    s.VideoCodec = c.codec;
+    ASSERT_TRUE(g.Open(s)) << g.LastError();
+    g.Run();
+    ASSERT_TRUE(ProcessUntil([&] { return shown >= 8; }));
+    g.Stop();
+    EXPECT_EQ(g.FramesRecorded(), shown.load());
+    const std::string probe = Probe(Path(c.file), "nb_read_frames,width,height");
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(shown.load())), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=160"), std::string::npos) << probe;
+    EXPECT_FALSE(std::filesystem::exists(Path(c.file) + ".part"));
+  }
+}
+
+TEST_F(Capture, TheComponentWritesOnlyTheContainersItKnows) {
+  for (const char* name : {"take.AVI", "take.wmv"}) {
+    TIEDirectShow ds;
+    ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH);
+    ds.SetFileOutput(Path(name));
+    ds.Connect();
+    ds.Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ds.Stop();
+    ds.Disconnect();
+    const bool avi = std::string(name).find(".AVI") != std::string::npos;
+    EXPECT_EQ(std::filesystem::exists(Path(name)), avi) << name;
+    if (avi) {
+      const std::string probe = Probe(Path(name), "codec_name");
+      EXPECT_NE(probe.find("codec_name=rawvideo"), std::string::npos) << probe;
+    }
+  }
+}
+
+TEST_F(Capture, TheRendererDrawsTheVideoIntoTheViewWindow) {
+  ViewWindow w;
+  w.view->IEBitmap()->Allocate(kW, kH, ie24RGB);
+  w.view->IEBitmap()->Fill(0);
+  w.view->Update();
+  TIEDirectShow ds;
+  ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH);
+  ds.SetRenderVideo(true);
+  ds.SetNotifyWindow(w.view->Handle(), 8025, 8026);
+  ds.Connect();
+  EXPECT_EQ(ds.VideoWindow(), w.view->Handle());
+  ds.Run();
+  // The view hands the layer's place to the renderer and has it draw.
+  TBitmap shot;
+  ASSERT_TRUE(ProcessUntil([&] {
+    w.view->PaintTo(shot);
+    TRect src, dst;
+    ds.GetVideoRenderRect(src, dst);
+    return dst.Right > dst.Left && shot.Width() > 0 && shot.Canvas()->Pixels(dst.Left + 80, dst.Top + 60) != 0;  // not black
+  }));
+  // Paused, the picture holds still: the window shows the frame one to one.
+  ds.Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  w.view->PaintTo(shot);
+  TRect src, dst;
+  ds.GetVideoRenderRect(src, dst);
+  EXPECT_EQ(src, Rect(0, 0, kW, kH));
+  TIEBitmap frame;
+  ds.GetSample(&frame);
+  ASSERT_EQ(frame.Width(), kW);
+  for (auto [x, y] : {std::pair{5, 5}, std::pair{80, 60}, std::pair{150, 110}, std::pair{40, 100}}) {
+    const TRGB p = frame.GetPixels_ie24RGB(x, y);
+    const TColor c = shot.Canvas()->Pixels(dst.Left + x, dst.Top + y);
+    EXPECT_EQ(c, static_cast<TColor>(p.r | (p.g << 8) | (p.b << 16))) << x << "," << y;
+  }
+  const TIEDrawingInfo& d = w.view->CurrentLayer()->DrawingInfo;
+  EXPECT_EQ(dst, Rect(d.XDst, d.YDst, d.XDst + d.WidthDst, d.YDst + d.HeightDst));
+  int32_t nw = 0, nh = 0;
+  ds.GetVideoRenderNativeSize(nw, nh);
+  EXPECT_EQ(nw, kW);
+  EXPECT_EQ(nh, kH);
+  // The renderer's current image, grabbed, resampled back to the bitmap's
+  // size when asked.
+  TIEBitmap b(40, 30, ie24RGB);
+  ds.GetSample(&b, true);
+  EXPECT_EQ(b.Width(), 40);
+  EXPECT_EQ(b.PixelFormat(), ie24RGB);
+  ds.GetSample(&b, false);
+  EXPECT_EQ(b.Width(), kW);
+  ds.Stop();
+  EXPECT_FALSE(ds.VideoShown());
+}
+
+// Starting, stopping, disconnecting and freeing while frames flow: the
+// sanitizers watch for freed memory and races.
+TEST(CaptureLifetime, StartStopAndFreeWhileFramesFlow) {
+  ViewWindow w;
+  int handled = 0;
+  w.view->OnDShowNewFrame = [&](TObject*) { ++handled; };
+  w.view->OnDShowEvent = [&](TObject*) {};
+  for (int round = 0; round < 6; ++round) {
+    auto ds = std::make_unique<TIEDirectShow>();
+    ds->SetVideoInput(TestSourceIndex(*ds), 0, 64, 48);
+    ds->SetAudioInput(ds->AudioInputs()->IndexOf("Test Tone"));
+    ds->SetEnableSampleGrabber(true);
+    ds->SetNotifyWindow(w.view->Handle(), 8025, 8026);
+    ds->Connect();
+    ds->Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
+    if (round % 3 == 1) ds->Pause();
+    if (round % 3 == 2) {
+      ds->Stop();
+      ds->Run();
+      ds->Disconnect();
+      ds->Connect();
+      ds->Run();
+    }
+    Application->ProcessMessages();
+    ds.reset();  // while the streaming thread delivers
+  }
+  plat::test::Flush();
+  // A handler that frees the component that sent the frame.
+  auto ds = std::make_unique<TIEDirectShow>();
+  ds->SetVideoInput(TestSourceIndex(*ds), 0, 64, 48);
+  ds->SetEnableSampleGrabber(true);
+  ds->SetNotifyWindow(w.view->Handle(), 8025, 8026);
+  ds->Connect();
+  bool freed = false;
+  w.view->OnDShowNewFrame = [&](TObject*) {
+    ds.reset();
+    freed = true;
+  };
+  ds->Run();
+  EXPECT_TRUE(ProcessUntil([&] { return freed; }));
+  plat::test::Flush();
+  EXPECT_GE(handled, 0);
+}
+
+// What the graph is built with decides what it offers: a compressor leaves
+// no sample grabber; the frame callback needs a notify window at Connect.
+TEST(CaptureGraph, GrabberAndFrameMessagesDependOnTheConnection) {
+  ViewWindow w;
+  int frames = 0, events = 0;
+  w.view->OnDShowNewFrame = [&](TObject*) { ++frames; };
+  w.view->OnDShowEvent = [&](TObject*) { ++events; };
+  {
+    TIEDirectShow ds;
+    ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH);
+    ds.SetVideoCodec(0);
+    ds.SetEnableSampleGrabber(true);
+    ds.SetNotifyWindow(w.view->Handle(), 8025, 8026);
+    ds.Connect();
+    ds.Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TIEBitmap b(3, 3, ie8g);
+    ds.GetSample(&b);
+    EXPECT_EQ(b.PixelFormat(), ie8g);  // no grabber
+    plat::test::Flush();
+    EXPECT_EQ(frames, 0);
+  }
+  {
+    TIEDirectShow ds;
+    ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();  // no window yet: no frame callback
+    ds.SetNotifyWindow(w.view->Handle(), 8025, 8026);
+    ds.Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    plat::test::Flush();
+    EXPECT_EQ(frames, 0);
+    TIEBitmap b;
+    ds.GetSample(&b);  // the grabber works all the same
+    EXPECT_EQ(b.Width(), kW);
+  }
+}

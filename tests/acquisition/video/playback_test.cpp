@@ -1,0 +1,290 @@
+// Media files played by the component: seeking in its time formats and
+// stepping land on exact frames (compared with ffmpeg's decode), the end of
+// the file is announced, and a DVD's titles play with the disc's tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "imaging/acquisition/directshow.h"
+#include "imaging/acquisition/dvdinfo.h"
+#include "imaging/views/redarazview.h"
+#include "platform/windowing/forms.h"
+#include "tests/support/ffmpegclips.h"
+#include "tests/support/guiloop.h"
+
+using namespace ie;
+using plat::test::ProcessUntil;
+
+namespace {
+
+class Playback : public testsupport::TVideoFixture<> {
+ protected:
+  Playback() : TVideoFixture("bgr") {}
+
+  // The bitmap equals ffmpeg's frame Index of the file.
+  void ExpectFrame(TIEBitmap& b, const std::string& file, int index) {
+    const std::string ref = Reference(file, index);
+    ASSERT_EQ(b.PixelFormat(), ie24RGB);
+    ASSERT_EQ(ref.size(), static_cast<size_t>(b.Width()) * b.Height() * 3);
+    for (int y = 0; y < b.Height(); ++y)
+      ASSERT_EQ(std::memcmp(b.ScanLine(y), ref.data() + static_cast<size_t>(y) * b.Width() * 3,
+                            static_cast<size_t>(b.Width()) * 3),
+                0)
+          << "frame " << index << " row " << y;
+  }
+};
+
+}  // namespace
+
+TEST_F(Playback, SeekingAndSteppingLandOnExactFrames) {
+  // Inter-coded frames with B-frames: a frame is reached by decoding from a
+  // key frame, in presentation order.
+  const std::string clip = Clip("clip.mp4", "48x32", "25", 40, "-c:v mpeg4 -g 12 -bf 2 -q:v 4");
+  TIEDirectShow ds;
+  ds.SetFileInput(clip);
+  ds.SetEnableSampleGrabber(true);
+  ds.Connect();
+  ds.Pause();
+  TIEBitmap b;
+  ds.SetTimeFormat(tfFrame);
+  ASSERT_EQ(ds.TimeFormat(), tfFrame);
+  EXPECT_EQ(ds.Duration(), 40);
+  for (int frame : {17, 3, 39, 0, 25}) {
+    ds.SetPosition(frame);
+    EXPECT_EQ(ds.Position(), frame);
+    ds.GetSample(&b);
+    ExpectFrame(b, clip, frame);
+  }
+  // Frame steps from frame 25.
+  ASSERT_TRUE(ds.Step(1));
+  EXPECT_EQ(ds.Position(), 26);
+  ds.GetSample(&b);
+  ExpectFrame(b, clip, 26);
+  ASSERT_TRUE(ds.Step(3));
+  EXPECT_EQ(ds.Position(), 29);
+  ds.GetSample(&b);
+  ExpectFrame(b, clip, 29);
+  EXPECT_EQ(ds.State(), gsPaused);
+  // Time: 100-ns units; a time inside a frame's span shows that frame.
+  ds.SetTimeFormat(tfTime);
+  EXPECT_EQ(ds.Duration(), 40 * 400000);
+  ds.SetPosition(7 * 400000 + 150000);
+  EXPECT_EQ(ds.Position(), 7 * 400000);
+  ds.GetSample(&b);
+  ExpectFrame(b, clip, 7);
+  // Fields count two per frame.
+  ds.SetTimeFormat(tfField);
+  EXPECT_EQ(ds.Position(), 14);
+  ds.SetPosition(22);
+  ds.GetSample(&b);
+  ExpectFrame(b, clip, 11);
+  // Bytes of the file; samples need an audio stream, and no format is not
+  // one: both are refused and the format stays.
+  ds.SetTimeFormat(tfByte);
+  EXPECT_EQ(ds.TimeFormat(), tfByte);
+  EXPECT_EQ(ds.Duration(), static_cast<int64_t>(std::filesystem::file_size(clip)));
+  ds.SetTimeFormat(tfSample);
+  EXPECT_EQ(ds.TimeFormat(), tfByte);
+  ds.SetTimeFormat(tfNone);
+  EXPECT_EQ(ds.TimeFormat(), tfByte);
+  struct Conv {
+    int64_t v;
+    TIETimeFormat from, to;
+    int64_t want;
+  } conv[] = {{10, tfFrame, tfTime, 4000000}, {4000000, tfTime, tfFrame, 10}, {10, tfFrame, tfField, 20},
+              {21, tfField, tfFrame, 10},     {5, tfFrame, tfSample, 0}};
+  for (const Conv& c : conv) EXPECT_EQ(ds.ConvertTimeFormat(c.v, c.from, c.to), c.want) << c.v;
+  EXPECT_EQ(ds.GetAverageTimePerFrame(), 400000);
+}
+
+TEST_F(Playback, PlayingToTheEndAnnouncesTheEvent) {
+  const std::string clip = Clip("short.avi", "32x24", "25", 6, "-c:v mjpeg");
+  std::unique_ptr<TForm> form = std::make_unique<TForm>(nullptr);
+  auto* view = new TRedarAzView(form.get());
+  view->SetParent(form.get());
+  view->SetBounds(0, 0, 100, 100);
+  form->Show();
+  TIEDirectShow ds;
+  int events = 0, frames = 0;
+  view->OnDShowEvent = [&](TObject*) { ++events; };
+  view->OnDShowNewFrame = [&](TObject*) { ++frames; };
+  ds.SetFileInput(clip);
+  ds.SetEnableSampleGrabber(true);
+  ds.SetNotifyWindow(view->Handle(), 8025, 8026);
+  ds.Connect();
+  EXPECT_FALSE(ds.EndOfStream());
+  ds.SetRate(4.0);
+  EXPECT_EQ(ds.Rate(), 4.0);
+  ds.Run();
+  ASSERT_TRUE(ProcessUntil([&] { return events > 0; }));
+  int32_t code = 0;
+  ASSERT_TRUE(ds.GetEventCode(code));
+  EXPECT_EQ(code, 1);  // complete
+  EXPECT_FALSE(ds.GetEventCode(code));
+  EXPECT_TRUE(ds.EndOfStream());
+  EXPECT_GE(frames, 1);
+  ds.SetTimeFormat(tfFrame);
+  EXPECT_EQ(ds.Position(), 5);
+  // Seeking back starts again; a step reports its own event.
+  ds.SetPosition(2);
+  EXPECT_FALSE(ds.EndOfStream());
+  ASSERT_TRUE(ds.Step(1));
+  ASSERT_TRUE(ProcessUntil([&] { return ds.GetEventCode(code); }));
+  EXPECT_EQ(code, 0x24);
+  // The graph's description is written whole.
+  ds.SaveGraph(Path("graph.txt"));
+  const std::string text = testsupport::ReadAll(Path("graph.txt"));
+  EXPECT_NE(text.find("FileFilter=" + clip), std::string::npos) << text;
+  EXPECT_NE(text.find("SampleGrabber=BGR24"), std::string::npos) << text;
+}
+
+// --- DVD ------------------------------------------------------------------------------
+
+namespace {
+
+void Put16(std::vector<uint8_t>& d, size_t p, uint32_t v) {
+  d[p] = static_cast<uint8_t>(v >> 8);
+  d[p + 1] = static_cast<uint8_t>(v);
+}
+void Put32(std::vector<uint8_t>& d, size_t p, uint32_t v) {
+  Put16(d, p, v >> 16);
+  Put16(d, p + 2, v & 0xFFFF);
+}
+
+// A video manager of two titles (3 and 1 chapters) in title set 1, on
+// volume 1 of 1, side 1.
+std::vector<uint8_t> Manager() {
+  std::vector<uint8_t> d(2 * 2048, 0);
+  std::memcpy(d.data(), "DVDVIDEO-VMG", 12);
+  Put16(d, 0x26, 1);
+  Put16(d, 0x28, 1);
+  d[0x2A] = 1;
+  Put16(d, 0x3E, 1);
+  Put32(d, 0xC4, 1);  // title table in sector 1
+  const size_t t = 2048;
+  Put16(d, t, 2);
+  for (int i = 0; i < 2; ++i) {
+    const size_t e = t + 8 + static_cast<size_t>(i) * 12;
+    Put16(d, e + 2, i == 0 ? 3 : 1);  // chapters
+    d[e + 6] = 1;                     // title set
+    d[e + 7] = static_cast<uint8_t>(i + 1);
+  }
+  return d;
+}
+
+// Title set 1: title 1's chapters start at cells 1, 2 and 4 of a program
+// chain of four cells of 0.4 s each (25 frames a second) and 1.6 s in all.
+std::vector<uint8_t> TitleSet() {
+  std::vector<uint8_t> d(3 * 2048, 0);
+  std::memcpy(d.data(), "DVDVIDEO-VTS", 12);
+  Put32(d, 0xC8, 1);  // chapter table in sector 1
+  Put32(d, 0xCC, 2);  // program chains in sector 2
+  const size_t ptt = 2048;
+  Put16(d, ptt, 2);
+  Put32(d, ptt + 8, 16);  // title 1's list
+  Put32(d, ptt + 12, 28);
+  for (int c = 0; c < 3; ++c) {
+    Put16(d, ptt + 16 + static_cast<size_t>(c) * 4, 1);
+    Put16(d, ptt + 18 + static_cast<size_t>(c) * 4, static_cast<uint32_t>(c + 1));
+  }
+  Put16(d, ptt + 28, 1);
+  Put16(d, ptt + 30, 1);
+  const size_t pgci = 2 * 2048;
+  Put16(d, pgci, 1);
+  Put32(d, pgci + 12, 16);  // the chain's offset
+  const size_t pgc = pgci + 16;
+  d[pgc + 2] = 3;  // programs
+  d[pgc + 3] = 4;  // cells
+  d[pgc + 4] = 0x00;
+  d[pgc + 5] = 0x00;
+  d[pgc + 6] = 0x01;
+  d[pgc + 7] = 0x40 | 0x15;  // 1 s 15 frames at 25 fps
+  Put16(d, pgc + 0xE6, 0xF0);
+  Put16(d, pgc + 0xE8, 0x100);
+  d[pgc + 0xF0] = 1;
+  d[pgc + 0xF1] = 2;
+  d[pgc + 0xF2] = 4;
+  for (int k = 0; k < 4; ++k) d[pgc + 0x100 + static_cast<size_t>(k) * 24 + 7] = 0x40 | 0x10;  // 10 frames
+  return d;
+}
+
+void Write(const std::filesystem::path& p, const std::vector<uint8_t>& d) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+}
+
+}  // namespace
+
+TEST(DvdTables, ManagerAndTitleSetAreReadWithChecks) {
+  TIEDvdInfo info;
+  const std::vector<uint8_t> vmg = Manager();
+  ASSERT_TRUE(info.ParseManager(vmg.data(), vmg.size()));
+  EXPECT_EQ(info.NumberOfTitles(), 2);
+  EXPECT_EQ(info.NumberOfChapters(1), 3);
+  EXPECT_EQ(info.NumberOfChapters(3), 0);
+  const std::vector<uint8_t> vts = TitleSet();
+  info.ParseTitleSet(1, vts.data(), vts.size());
+  EXPECT_EQ(info.ChapterStart(1, 1), 0);
+  EXPECT_EQ(info.ChapterStart(1, 2), 4000000);
+  EXPECT_EQ(info.ChapterStart(1, 3), 12000000);
+  EXPECT_EQ(info.ChapterStart(1, 4), -1);
+  EXPECT_EQ(info.ChapterAt(1, 5000000), 2);
+  EXPECT_EQ(info.TitleLength(1), 16000000);
+  // Cut short anywhere, the tables give what fits and nothing else.
+  for (size_t n : {size_t{0}, size_t{12}, size_t{0x100}, size_t{2048 + 10}, size_t{2048 + 20}}) {
+    TIEDvdInfo cut;
+    const bool ok = cut.ParseManager(vmg.data(), std::min(n, vmg.size()));
+    EXPECT_EQ(ok, n >= 0x100) << n;
+    EXPECT_LE(cut.NumberOfTitles(), n >= 2048 + 20 ? 1 : 0) << n;
+  }
+  for (size_t n : {size_t{0x100}, size_t{2048 + 20}, size_t{2 * 2048 + 40}, size_t{2 * 2048 + 0x110}}) {
+    TIEDvdInfo part;
+    ASSERT_TRUE(part.ParseManager(vmg.data(), vmg.size()));
+    part.ParseTitleSet(1, vts.data(), n);
+    EXPECT_LE(part.ChapterStart(1, 3), 12000000) << n;
+  }
+}
+
+TEST_F(Playback, ADvdFolderPlaysItsTitleWithTheDiscsTables) {
+  const std::filesystem::path disc = dir.Path() / "disc";
+  const std::filesystem::path ts = disc / "VIDEO_TS";
+  std::filesystem::create_directories(ts);
+  Write(ts / "VIDEO_TS.IFO", Manager());
+  Write(ts / "vts_01_0.ifo", TitleSet());  // names are found in any case
+  testsupport::MakeClip((ts / "VTS_01_1.VOB").string(), "64x48", "25", 40, "-c:v mpeg2video -f vob");
+  TIEDirectShow ds;
+  EXPECT_EQ(ds.DVDGetProperty("time", ""), "");
+  ds.SetDVDInputPath(disc.string());
+  ds.Connect();
+  EXPECT_TRUE(ds.RenderVideo());
+  EXPECT_EQ(ds.DVDGetProperty("numoftitles", ""), "2");
+  EXPECT_EQ(ds.DVDGetProperty("NUMOFCHAPTERS", "1"), "3");
+  EXPECT_EQ(ds.DVDGetProperty("NUMOFCHAPTERS", "x"), "3");  // not a number: title 1
+  EXPECT_EQ(ds.DVDGetProperty("NUMOFCHAPTERS", ""), "Invalid Property");
+  EXPECT_EQ(ds.DVDGetProperty("Volume", ""), "1");
+  EXPECT_EQ(ds.DVDGetProperty("numofvolumes", ""), "1");
+  EXPECT_EQ(ds.DVDGetProperty("SIDE", ""), "1");
+  EXPECT_EQ(ds.DVDGetProperty("DISCID", "").size(), 16u);
+  EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "1");
+  EXPECT_EQ(ds.DVDGetProperty("TOTALTITLETIME", ""), "00:00:01:15");
+  EXPECT_EQ(ds.DVDGetProperty("angle", ""), "Invalid Property");
+  // Chapter 2 starts 0.4 s (ten frames) in.
+  // (Playing starts there; a frame may pass before the pause.)
+  ds.DVDPlayAt(1, 2);
+  ds.Pause();
+  std::string t = ds.DVDGetProperty("time", "");
+  EXPECT_TRUE(t == "00:00:00:10" || t == "00:00:00:11") << t;
+  EXPECT_EQ(ds.DVDGetProperty("CHAPTER", ""), "2");
+  ds.DVDPlayAt(1, 0, 0, 1, 5);
+  ds.Pause();
+  t = ds.DVDGetProperty("time", "");
+  EXPECT_TRUE(t == "00:00:01:05" || t == "00:00:01:06") << t;
+  EXPECT_EQ(ds.DVDGetProperty("CHAPTER", ""), "3");
+  // No navigator: menus and buttons do nothing.
+  ds.DVDShowMenu(iedmROOT);
+  ds.DVDActivateButton();
+  ds.DVDSelectAt(1, 1);
+  ds.Disconnect();
+  EXPECT_EQ(ds.DVDGetProperty("time", ""), "");
+}
