@@ -21,6 +21,7 @@
 #include "platform/core/streams.h"
 #include "platform/core/sysutils.h"
 #include "platform/services/comctrls.h"
+#include "platform/services/progressbar.h"
 #include "platform/services/extctrls.h"
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"

@@ -231,34 +231,6 @@ class TTrackBar : public TCustomControl {
 };
 
 // ---------------------------------------------------------------------------
-// Progress bar
-
-// A sunken bar filled from the left in the highlight colour to
-// (Position - Min) / (Max - Min) of its width.
-class TProgressBar : public TCustomControl {
- public:
-  explicit TProgressBar(TComponent* AOwner);
-
-  int32_t Min() const { return fMin; }
-  void SetMin(int32_t v);
-  int32_t Max() const { return fMax; }
-  void SetMax(int32_t v);
-  int32_t Position() const { return fPosition; }
-  // Kept within Min..Max.
-  void SetPosition(int32_t v);
-  // The width of the filled part, in pixels of the inside.
-  int32_t FilledWidth() const;
-
- protected:
-  void Paint() override;
-
- private:
-  int32_t fMin = 0;
-  int32_t fMax = 100;
-  int32_t fPosition = 0;
-};
-
-// ---------------------------------------------------------------------------
 // Up-down buttons
 
 enum TUDBtnType : uint8_t { btNext, btPrev };

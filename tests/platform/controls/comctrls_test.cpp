@@ -1,6 +1,7 @@
 // Page controls, track bars, progress bars, up-down buttons, status bars,
 // tool bars, tree views.
 #include "platform/services/comctrls.h"
+#include "platform/services/progressbar.h"
 
 #include <gtest/gtest.h>
 
@@ -147,13 +148,13 @@ TEST(UpDown, ClicksStepWrapAndRefuse) {
   EXPECT_EQ(clicks.size(), 5u);
 }
 
-// A progress bar fills its inside from the left in proportion to its
-// position, kept within its range.
+// A progress bar fills its inside (within a 2-pixel sunken edge) from the
+// left in proportion to its position, kept within its range.
 TEST(ProgressBar, FillsInProportion) {
   auto form = test::ShownForm(300, 100);
   auto* p = new TProgressBar(form.get());
   p->SetParent(form.get());
-  p->SetBounds(10, 10, 102, 10);  // 100 pixels inside its edge
+  p->SetBounds(10, 10, 104, 12);  // 100 pixels inside its edge
   Flush();
   const TColor hi = static_cast<TColor>(ColorToRGB(clHighlight) & 0xFFFFFF);
   const TColor face = static_cast<TColor>(ColorToRGB(clBtnFace) & 0xFFFFFF);
@@ -163,18 +164,18 @@ TEST(ProgressBar, FillsInProportion) {
   for (const auto& c : cases) {
     p->SetPosition(c.position);
     EXPECT_EQ(p->Position(), c.expected);
-    EXPECT_EQ(p->FilledWidth(), c.filled);
+    EXPECT_EQ(p->FilledRect().Right - p->FilledRect().Left, c.filled);
     TBitmap out;
     p->PaintTo(out);
     if (c.filled > 0) {
-      EXPECT_EQ(test::PixelOf(out, c.filled, 5) & 0xFFFFFF, hi) << c.position;
+      EXPECT_EQ(test::PixelOf(out, 2 + c.filled - 1, 5) & 0xFFFFFF, hi) << c.position;
     }
     if (c.filled < 100) {
-      EXPECT_EQ(test::PixelOf(out, c.filled + 1, 5) & 0xFFFFFF, face) << c.position;
+      EXPECT_EQ(test::PixelOf(out, 2 + c.filled, 5) & 0xFFFFFF, face) << c.position;
     }
   }
   p->SetMax(0);  // an empty range fills nothing
-  EXPECT_EQ(p->FilledWidth(), 0);
+  EXPECT_EQ(p->FilledRect().Right - p->FilledRect().Left, 0);
 }
 
 TEST(StatusBar, PanelsShareTheBar) {
