@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "imaging/acquisition/wia.h"
+#include "platform/devices/twainmanager.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
@@ -239,5 +240,34 @@ TEST(WiaSane, AFreshSessionStartsFromTheScannersDefaults) {
     ASSERT_TRUE(wia.SetDeviceProperty(plat::dpDocumentHandlingSelect, 1));
     EXPECT_EQ(wia.GetDeviceProperty(plat::dpDocumentHandlingSelect), TIEVariant(int32_t{1}));
   }
+  unsetenv("SANE_CONFIG_DIR");
+}
+
+// The WIA scanners and the TWAIN sources use one SANE: either letting go of
+// it stops nothing under the other, whichever goes first.
+TEST(WiaSane, WiaAndTwainShareOneSession) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  auto listed = [](plat::TTwainSourceProvider& provider) {
+    std::vector<TW_IDENTITY> ids;
+    provider.List(ids);
+    return ids.size();
+  };
+  std::shared_ptr<plat::TTwainSourceProvider> provider = plat::CreateSaneTwainProvider();
+  {
+    TIEWia wia(nullptr, TestScannerManager("wia_sane_shared_conf"));
+    const int32_t index = IndexOf(wia, "sane:test:0");
+    ASSERT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
+    ASSERT_TRUE(wia.ConnectTo_(index));
+    ASSERT_TRUE(wia.SetDeviceProperty(plat::dpDocumentHandlingSelect, 1));
+    {
+      std::shared_ptr<plat::TTwainSourceProvider> passing = plat::CreateSaneTwainProvider();
+      EXPECT_GT(listed(*passing), 0u);
+    }
+    // The open scanner is untouched by the provider that went.
+    EXPECT_EQ(wia.GetDeviceProperty(plat::dpDocumentHandlingSelect), TIEVariant(int32_t{1}));
+    EXPECT_GT(listed(*provider), 0u);
+  }
+  // The provider still lists after the WIA scanner and its backend went.
+  EXPECT_GT(listed(*provider), 0u);
   unsetenv("SANE_CONFIG_DIR");
 }
