@@ -2,7 +2,6 @@
 // hardware: libgphoto2's directory camera serving a folder of pictures, and
 // SANE's test scanner. Pictures are compared with what ImageMagick and
 // scanimage make of the same sources. A missing driver fails with a message.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "imaging/acquisition/wia.h"
 #include "platform/devices/twainmanager.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/sanetestbackend.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -25,17 +25,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 
 namespace {
 
-// SANE unloads its backends when it stops (after the last user of a
-// session); the scanner's leaked buffers would then be reported from a
-// module no longer there, which the suppression cannot name. The tests keep
-// the test backend loaded for the life of the process.
-void KeepSaneTestBackendLoaded() {
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane/", "/usr/lib/aarch64-linux-gnu/sane/", "/usr/lib/sane/"}) {
-    const std::string path = std::string(dir) + "libsane-test.so.1";
-    if (fs::exists(path) && ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NODELETE)) return;
-  }
-}
-
 fs::path FreshFolder(const std::string& name) {
   const fs::path dir = fs::path(testing::TempDir()) / name;
   fs::remove_all(dir);
@@ -46,7 +35,7 @@ fs::path FreshFolder(const std::string& name) {
 // A device manager over SANE with a configuration that loads only its test
 // backend.
 std::shared_ptr<plat::TDeviceManager> TestScannerManager(const std::string& confFolder) {
-  KeepSaneTestBackendLoaded();
+  testsupport::KeepSaneTestBackendLoaded();
   const fs::path conf = FreshFolder(confFolder);
   std::ofstream(conf / "dll.conf") << "test\n";
   setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
