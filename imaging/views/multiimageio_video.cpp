@@ -2,8 +2,6 @@
 // media file into the grid, one grid image per frame, and the grid saved as
 // an AVI file, one frame per image (see multiimageio.h). Frames come through
 // the input/output component's video calls.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -168,9 +166,12 @@ void TRedarAzMIO::LoadFromMediaFile(const std::string& FileName) {
 // differ in size cannot make one clip: the save stops and sets Aborting.
 // The images are lent by the grid; one that is neither 24-bit nor bilevel
 // is converted on a copy, so the grid's images stay as they are. The clip
-// is written under a temporary name in the target's folder and takes the
+// is written under a temporary name beside the target and takes the
 // target's name only when every frame was written: a stopped or failed save
-// leaves the old file.
+// leaves the old file. A target that must not be replaced (read-only, not a
+// regular file) is refused before anything is written, and a file that
+// cannot be written (a full disk) raises EWriteError naming it and the
+// cause, as the other savers do.
 void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& codec) {
   TRedarAzMView* grid = fRedarAzMView;
   if (grid == nullptr || grid->ImageCount() == 0) return;
@@ -194,7 +195,6 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
       return;
     }
   }
-  const std::string temp = FileName + "." + std::to_string(::getpid()) + ".saving";
   TRedarAzIO io;
   io.Params().SetWidth(W);
   io.Params().SetHeight(H);
@@ -203,13 +203,16 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
     io.Params().SetSamplesPerPixel(R0->SamplesPerPixel());
   }
   const double rate = 1000.0 / std::max(1.0, grid->ImageDelayTime(0));
-  io.CreateAVIFile(temp, rate, codec);
-  if (io.Aborting()) return;
-  auto discard = [&] {
-    io.CloseAVIFile();
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-  };
+  try {
+    io.CreateAVIFile(FileName, rate, codec);
+  } catch (...) {
+    fAborting = true;
+    throw;
+  }
+  if (io.Aborting()) {
+    fAborting = true;
+    return;
+  }
   TIEBitmap work;
   for (int32_t idx = 0; idx < N && !fAborting; ++idx) {
     TIEBitmap* lent = grid->GetTIEBitmap(idx);
@@ -226,7 +229,8 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
     } catch (...) {
       io.SetAttachedIEBitmap(nullptr);
       grid->ReleaseBitmap(idx, false);
-      discard();
+      io.AbandonAVIFile();
+      fAborting = true;
       throw;
     }
     io.SetAttachedIEBitmap(nullptr);
@@ -234,18 +238,14 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
     if (io.Aborting()) fAborting = true;
     if (OnProgress) OnProgress(this, Percent(idx, N));
   }
-  if (fAborting) return discard();
-  io.CloseAVIFile();
-  std::error_code ec;
-  if (io.Aborting() || !std::filesystem::exists(temp, ec)) {
+  if (fAborting) return io.AbandonAVIFile();
+  try {
+    io.CloseAVIFile();
+  } catch (...) {
     fAborting = true;
-    return discard();
+    throw;
   }
-  std::filesystem::rename(temp, FileName, ec);
-  if (ec) {
-    discard();
-    throw EFCreateError("Cannot create file \"" + FileName + "\". " + ec.message());
-  }
+  if (io.Aborting()) fAborting = true;
 }
 
 }  // namespace ie

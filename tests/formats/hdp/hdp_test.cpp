@@ -2,7 +2,10 @@
 // pixel, ours decoded by JxrDecApp, the pixel-format mapping (native and
 // not), alpha, EXIF kept in a container jxrlib still decodes, and damaged
 // containers refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,6 +22,10 @@
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/refimages.h"
+#include "tests/support/testdata.h"
+
+// Present in sanitizer builds only (weak: null elsewhere).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace {
 
@@ -423,6 +430,46 @@ TEST(HDPRead, DamagedCodestreamsNeverReachTheCaller) {
     }
   }
   EXPECT_GT(aborted, 0);
+}
+
+// A damaged codestream on which jxrlib crashes (found by noise over one of
+// our files): the child that decodes it dies quietly. Crash handlers of the
+// program, a checking build's or a fuzzer's that writes its crash file, do
+// not run in the child, and the read fails as for any damaged file.
+int gCrashMark = -1;
+TEST(HDPRead, AChildThatCrashesRunsNoCrashHandlerOfTheProgram) {
+  const std::vector<uint8_t> file = ReadBytes(testsupport::TestDataFile("formats/hdp/child_crash.wdp"));
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  gCrashMark = fds[1];
+  auto mark = [] {
+    const char c = '!';
+    if (::write(gCrashMark, &c, 1) < 0) {
+    }
+  };
+  struct sigaction mine {};
+  mine.sa_handler = [](int) {
+    const char c = '!';
+    if (::write(gCrashMark, &c, 1) < 0) {
+    }
+    ::_exit(3);
+  };
+  sigemptyset(&mine.sa_mask);
+  const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+  struct sigaction saved[5] {};
+  for (int i = 0; i < 5; ++i) ::sigaction(signals[i], &mine, &saved[i]);
+  if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(mark);
+  TDecoded d;
+  d.Bitmap.Allocate(3, 2, ie8g);
+  Decode(file, d);
+  if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+  for (int i = 0; i < 5; ++i) ::sigaction(signals[i], &saved[i], nullptr);
+  char c = 0;
+  EXPECT_LE(::read(fds[0], &c, 1), 0) << "a crash handler of the program ran in the decoding child";
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_TRUE(d.Aborted);
+  EXPECT_EQ(d.Bitmap.Width(), 3);
 }
 
 // Through the input/output component: saved by extension, found again by
