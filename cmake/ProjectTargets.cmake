@@ -147,14 +147,21 @@ endfunction()
 # (tests/support/test_startup.cpp).
 set(IE_TEST_LEVELS platform io formats views processing vector)
 
-# ie_add_test_folder(<folder> DEPS <targets...> [MAIN <target>] [NO_DISCOVERY])
-# One GoogleTest executable of every .cpp in tests/<folder>; each test case is
-# registered with CTest so they run in parallel. MAIN names the library that
+# ie_add_test_folder(<folder> DEPS <targets...> [MAIN <target>] [SHARDS <n>]
+#                    [NO_DISCOVERY] [X_SERVER])
+# One GoogleTest executable of every .cpp in tests/<folder>, registered with
+# CTest as one test per shard (GoogleTest's own sharding; SHARDS defaults to
+# 1). A process per shard rather than per case: with the sanitizers and the
+# libraries every test program loads, starting a process costs more than
+# most cases, so a process per case tripled the suite's time. Each shard
+# writes GoogleTest's XML report into <build>/test-results, where
+# tools/check_skips.py finds skipped cases. MAIN names the library that
 # provides main() (default ie_test_main; GUI tests use ie_test_main_gui).
 # NO_DISCOVERY builds the executable only, for a folder whose tests a script
-# runs in an environment it prepares (add_test names the script).
+# runs in an environment it prepares (add_test names the script). X_SERVER
+# marks tests of real windows (they take the X server's lock).
 function(ie_add_test_folder folder)
-  cmake_parse_arguments(ARG "NO_DISCOVERY;X_SERVER" "MAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_DISCOVERY;X_SERVER" "MAIN;SHARDS" "DEPS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN ie_test_main)
   endif()
@@ -190,15 +197,24 @@ function(ie_add_test_folder folder)
   if(ARG_X_SERVER)
     set(lock RESOURCE_LOCK xserver)
   endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
   file(MAKE_DIRECTORY ${workdir})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${workdir}
-    # One variable only: a list here would be split into separate properties.
-    # (The GUI test main selects Qt's offscreen platform itself.)
-    PROPERTIES ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data" ${lock}
-    DISCOVERY_MODE PRE_TEST
-    # Listing a sanitizer build's tests can take seconds on a loaded machine.
-    DISCOVERY_TIMEOUT 120)
+  set(results ${PROJECT_BINARY_DIR}/test-results)
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    if(ARG_SHARDS GREATER 1)
+      math(EXPR number "${shard} + 1")
+      set(test ${name}.${number}of${ARG_SHARDS})
+    endif()
+    add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${workdir})
+    # GTEST_BRIEF keeps a failing program's output to its failures. (The GUI
+    # test main selects Qt's offscreen platform itself.)
+    set_tests_properties(${test} PROPERTIES ${lock}
+      ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;GTEST_BRIEF=1;GTEST_OUTPUT=xml:${results}/${test}.xml;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # ie_add_fuzz(<name> <source> DEPS <targets...>)

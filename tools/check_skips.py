@@ -6,9 +6,12 @@ server) hides a fault as well as a failure would. A test that may skip for a
 reason outside the project's control is listed in tests/optional_tests.txt,
 one per line: its CTest name, then the reason.
 
-Usage: tools/check_skips.py <ctest JUnit file> <optional list>
-(the JUnit file is ctest's --output-junit).
+Usage: tools/check_skips.py <ctest JUnit file> <optional list> [<results folder>]
+(the JUnit file is ctest's --output-junit; the results folder holds the
+XML reports the GoogleTest programs write, one per program or shard, whose
+cases are named Suite.Case).
 """
+import pathlib
 import sys
 import xml.etree.ElementTree as ET
 
@@ -28,16 +31,23 @@ def optional_tests(path):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     optional = optional_tests(sys.argv[2])
-    root = ET.parse(sys.argv[1]).getroot()
+    # (case element, its name) of ctest's tests and of every GoogleTest case.
+    cases = [(case, case.get("name")) for case in ET.parse(sys.argv[1]).getroot().iter("testcase")]
+    if len(sys.argv) == 4:
+        reports = sorted(pathlib.Path(sys.argv[3]).glob("*.xml"))
+        if not reports:
+            sys.exit(f"check_skips: no test reports in {sys.argv[3]}")
+        for report in reports:
+            for case in ET.parse(report).getroot().iter("testcase"):
+                cases.append((case, case.get("classname", "") + "." + case.get("name", "")))
     not_run = []
-    for case in root.iter("testcase"):
+    for case, name in cases:
         status = case.get("status", "run")
         skipped = case.find("skipped")
         if status in ("notrun", "disabled") or skipped is not None:
-            name = case.get("name")
             why = skipped.get("message", "") if skipped is not None else status
             if name in optional:
                 print(f"check_skips: optional {name} skipped ({optional[name]})")

@@ -35,9 +35,11 @@ trap stop_xvfb EXIT
 start_xvfb || { echo "Xvfb did not start"; exit 1; }
 export IE_X11_DISPLAY=$XVFB_DISPLAY
 export DISPLAY=$XVFB_DISPLAY
+# Each test program (or shard of one) writes its report of cases here.
+rm -rf build/debug/test-results
 ctest --preset debug -j "$jobs" --output-junit "$PWD/build/debug/ctest-junit.xml"
 # Every test ran: a skip fails unless the test is listed as optional.
-python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt
+python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt build/debug/test-results
 
 seconds=${FUZZ_SECONDS:-5}
 if [ "$seconds" != 0 ]; then

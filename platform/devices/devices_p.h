@@ -26,6 +26,11 @@ struct TLibraryAllocations {
   ~TLibraryAllocations() { __lsan_enable(); }
   TLibraryAllocations(const TLibraryAllocations&) = delete;
   TLibraryAllocations& operator=(const TLibraryAllocations&) = delete;
+#else
+  // Without the leak checker there is nothing to switch off; the
+  // user-provided members keep a scope guard from counting as unused.
+  TLibraryAllocations() {}
+  ~TLibraryAllocations() {}
 #endif
 };
 

@@ -86,12 +86,17 @@ class TwainSane : public TwainTest {
   void SetUp() override {
     TwainTest::SetUp();
     ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
-    // A configuration naming only the test backend (read when SANE starts,
-    // which happens first in this test's process).
+    // A configuration naming only the test backend. One folder for the whole
+    // process: SANE reads where its configuration lies once per process and
+    // keeps reading there when it starts again.
     testsupport::KeepSaneTestBackendLoaded();
-    fs::create_directories(fDir.Path() / "sane");
-    std::ofstream(fDir.Path() / "sane" / "dll.conf") << "test\n";
-    setenv("SANE_CONFIG_DIR", (fDir.Path() / "sane").c_str(), 1);
+    static const testsupport::TempDir configuration;
+    static const bool written = [] {
+      std::ofstream(configuration.Path() / "dll.conf") << "test\n";
+      return true;
+    }();
+    (void)written;
+    setenv("SANE_CONFIG_DIR", configuration.Path().c_str(), 1);
     plat::TwainSourceManager().SetProviders({plat::CreateSaneTwainProvider()});
   }
   void TearDown() override {
