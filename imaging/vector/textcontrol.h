@@ -17,12 +17,23 @@
 #include "imaging/vector/charinfo.h"
 #include "imaging/vector/vecttypes.h"
 #include "platform/graphics/graphicsobjects.h"
+#include "platform/services/clipboard.h"
 #include "platform/windowing/wincontrol.h"
 
 namespace ie {
 using namespace plat;
 
 class TIECanvas;
+
+// The memo clipboard block: the n characters, a zero byte, then the n
+// format records of the characters in order, 280 bytes each.
+std::vector<uint8_t> EncodeTextMemoBlock(const std::string& Chars, const std::vector<TIECharInfo>& Formats);
+// Reads a block that may come from another program: false when it has no
+// terminator or is too short for its records; enumeration bytes out of
+// range and reference counts are reset.
+bool DecodeTextMemoBlock(const std::vector<uint8_t>& Block, std::string& Chars, std::vector<TIECharInfo>& Formats);
+// The id of the registered "REDARAZ TEXTMEMO" format.
+TClipboardFormat TextMemoClipboardFormat();
 
 class TIETextControl : public TCustomControl {
  public:
@@ -78,6 +89,12 @@ class TIETextControl : public TCustomControl {
   void ChangeSize(bool Larger);
   // Deletes the records no character names, renumbering the indexes.
   void RemoveUnreferenced();
+
+  // Clipboard (Ctrl+C, and Ctrl+V after deleting the selection): the
+  // selection as plain text (line feeds as CR LF) and as a memo block that
+  // keeps every character's format; pasting prefers the memo block.
+  void CopyToClipboard();
+  void PasteFromClipboard();
 
   // Caret and selection (selected: SelStart <= index < SelStop).
   int32_t InsertPos() const { return fInsertPos; }
