@@ -111,6 +111,22 @@ class TIETextControl : public TCustomControl {
   int32_t PosX(int32_t Index) const { return fPosX.at(static_cast<size_t>(Index)); }
   int32_t PosY(int32_t Index) const { return fPosY.at(static_cast<size_t>(Index)); }
 
+  // Caret movement over the last layout (PaintTo records the positions):
+  // the index of the word start left of and the word end right of the
+  // caret, the line up and down, the index under a client point.
+  int32_t WordLeft(int32_t From) const;
+  int32_t WordRight(int32_t From) const;
+  int32_t LineUp(int32_t From) const;
+  int32_t LineDown(int32_t From) const;
+  int32_t LineHome(int32_t From) const;
+  int32_t LineEnd(int32_t From) const;
+  // Puts the caret at the index under (X, Y); InsertingCharInfo takes the
+  // format of the character before it.
+  void HitTest(int32_t X, int32_t Y);
+  // Moves the caret from OldPos to NewPos; with Extend the selection
+  // follows the move, else it is cleared.
+  void FollowSelection(int32_t OldPos, int32_t NewPos, bool Extend);
+
   TIECharInfo InsertingCharInfo;
 
   // Appearance.
@@ -134,8 +150,14 @@ class TIETextControl : public TCustomControl {
   bool WriteFormattedString = false;
   std::string FormattedString;
 
+ protected:
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char32_t& Key) override;
+
  private:
   struct Layout;
+  // InsertingCharInfo becomes the format before the caret.
+  void TakeFormatBeforeCaret();
   // The record of character Index (record 0 for an index out of range).
   TIECharInfo& FormatOf(int32_t Index);
   // Gives character Index the format Info by find-or-add.
