@@ -64,6 +64,7 @@ class TIETextControl : public TCustomControl {
   // Lays the text out in a box of NonZoomDestWidth x NonZoomDestHeight
   // unzoomed pixels and draws it scaled by Zoom at (DestX, DestY); records
   // the characters' positions and the caret.
+  using TCustomControl::PaintTo;
   void PaintTo(TIECanvas* DestCanvas, int32_t DestX, int32_t DestY, int32_t NonZoomDestWidth,
                int32_t NonZoomDestHeight);
 
@@ -149,13 +150,28 @@ class TIETextControl : public TCustomControl {
   // every line end in FormattedString.
   bool WriteFormattedString = false;
   std::string FormattedString;
+  // The picture under the control (not owned): a brush that is not solid
+  // shows it (clear) or hatches over it.
+  TBitmap* UnderBuffer = nullptr;
+  // After every mouse press and every move with the button held.
+  TNotifyEvent OnCursorMoved;
 
  protected:
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyPress(char32_t& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void Paint() override;
+  void WndProc(TMessage& Message) override;
 
  private:
   struct Layout;
+  // Ctrl+F and Ctrl+G: the font and the cell colour chosen in the dialogs
+  // of the UI services (nothing while the font is locked).
+  void ChooseFont();
+  void ChooseBackColor();
+  // Double-click: selects the word at the caret.
+  void SelectWord();
   // InsertingCharInfo becomes the format before the caret.
   void TakeFormatBeforeCaret();
   // The record of character Index (record 0 for an index out of range).
@@ -178,6 +194,7 @@ class TIETextControl : public TCustomControl {
   int32_t fSelStart = 0, fSelStop = 0;
   int32_t fCaretX = 0, fCaretY = 0, fCaretH = 0;
   bool fInsMode = true;
+  int32_t fMouseDownX = 0, fMouseDownY = 0;
   bool fIsFontLocked = false;
   std::unique_ptr<TFont> fDefaultFont;
   std::unique_ptr<TBrush> fDefaultFontBrush;

@@ -215,6 +215,12 @@ void TIETextControl::KeyDown(uint16_t& Key, TShiftState Shift) {
         PasteFromClipboard();
         Update();
         break;
+      case 'F':
+        ChooseFont();
+        break;
+      case 'G':
+        ChooseBackColor();
+        break;
       case 'B':
         ToggleStyle(fsBold);
         break;

@@ -72,11 +72,12 @@ struct TIETextControl::Layout {
       if (f->Name() != d->Name()) f->SetName(d->Name());
       if (f->Height() != d->Height()) f->SetHeight(d->Height());
       if (!(f->Style() == d->Style())) f->SetStyle(d->Style());
-      if (b->Style() != c.fDefaultFontBrush->Style()) b->SetStyle(c.fDefaultFontBrush->Style());
       if (!c.ForceDefaultColors) {
         if (f->Color() != d->Color()) f->SetColor(d->Color());
         if (b->Color() != c.fDefaultFontBrush->Color()) b->SetColor(c.fDefaultFontBrush->Color());
       }
+      // The style after the colour: a colour makes a clear brush solid.
+      if (b->Style() != c.fDefaultFontBrush->Style()) b->SetStyle(c.fDefaultFontBrush->Style());
       return;
     }
     const std::string name = ci.Name();
