@@ -170,6 +170,7 @@ class TIETextControl : public TCustomControl {
   // of the UI services (nothing while the font is locked).
   void ChooseFont();
   void ChooseBackColor();
+  void SelectFromAnchor(int32_t X, int32_t Y);
   // Double-click: selects the word at the caret.
   void SelectWord();
   // InsertingCharInfo becomes the format before the caret.

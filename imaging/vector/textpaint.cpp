@@ -35,17 +35,22 @@ void TIETextControl::Paint() {
   ShowCaret();
 }
 
+// The caret goes from the press anchor to (X, Y), the selection spanning
+// the move.
+void TIETextControl::SelectFromAnchor(int32_t X, int32_t Y) {
+  HitTest(fMouseDownX, fMouseDownY);
+  const int32_t old = fInsertPos;
+  HitTest(X, Y);
+  if (fInsertPos == old) return;
+  FollowSelection(old, fInsertPos, true);
+  Update();
+}
+
 void TIETextControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseDown(Button, Shift, X, Y);
   if (!Focused() && CanFocus()) SetFocus();
   if (Shift.Contains(ssShift)) {
-    HitTest(fMouseDownX, fMouseDownY);
-    const int32_t old = fInsertPos;
-    HitTest(X, Y);
-    if (fInsertPos != old) {
-      FollowSelection(old, fInsertPos, true);
-      Update();
-    }
+    SelectFromAnchor(X, Y);
   } else {
     fSelStart = fSelStop = 0;
     HitTest(X, Y);
@@ -60,13 +65,7 @@ void TIETextControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
   if (!Shift.Contains(ssLeft)) return;
   fSelStart = fSelStop = 0;
-  HitTest(fMouseDownX, fMouseDownY);
-  const int32_t old = fInsertPos;
-  HitTest(X, Y);
-  if (fInsertPos != old) {
-    FollowSelection(old, fInsertPos, true);
-    Update();
-  }
+  SelectFromAnchor(X, Y);
   if (OnCursorMoved) OnCursorMoved(this);
 }
 
