@@ -18,6 +18,7 @@
 #include "imaging/vector/vecttypes.h"
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/services/clipboard.h"
+#include "platform/services/stdctrls.h"
 #include "platform/windowing/wincontrol.h"
 
 namespace ie {
@@ -201,6 +202,17 @@ class TIETextControl : public TCustomControl {
   std::unique_ptr<TBrush> fDefaultFontBrush;
   std::unique_ptr<TPen> fBorderPen;
   std::unique_ptr<TBrush> fBrush;
+};
+
+// The one-line editor of text objects: Tab inserts nothing, and Tab and
+// the navigation keys reach the editor instead of moving the focus.
+class TIEEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+
+ protected:
+  void KeyPress(char32_t& Key) override;
+  void WndProc(TMessage& Message) override;
 };
 
 }  // namespace ie

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/graphics/graphicsobjects.h"
+#include "platform/windowing/messages.h"
 
 namespace ie {
 using namespace plat;
@@ -15,6 +16,10 @@ inline uint8_t TextStyleBits(const TFontStyles& s) {
     if (s.Contains(f)) b = static_cast<uint8_t>(b | (1u << f));
   return b;
 }
+
+// Tab and the navigation keys (33 to 40) reach the memo and text editors
+// instead of moving the focus (textedit.cpp).
+bool TextEditorWantsKey(WPARAM Key);
 
 inline TFontStyles TextStylesOf(uint8_t Bits) {
   TFontStyles s;

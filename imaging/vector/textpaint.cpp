@@ -118,8 +118,7 @@ void TIETextControl::WndProc(TMessage& Message) {
     }
     case CM_WANTSPECIALKEY: {
       TCustomControl::WndProc(Message);
-      const auto key = static_cast<uint16_t>(Message.WParam);
-      if (key == VK_TAB || (key >= 33 && key <= 40)) Message.Result = 1;
+      if (TextEditorWantsKey(Message.WParam)) Message.Result = 1;
       return;
     }
     default:

@@ -135,3 +135,22 @@ TEST(TextKeys, CtrlShortcutsFormatAndAlign) {
   EXPECT_EQ(e.Text(), "ba");
   EXPECT_EQ(e.TextFormat()[e.TextFormatRef()[0]].style, 1 << fsBold);
 }
+
+TEST(TextKeys, EditorsKeepTabAndTheNavigationKeys) {
+  struct Edit : TIEEdit {
+    using TIEEdit::KeyPress;
+    using TIEEdit::TIEEdit;
+  } edit(nullptr);
+  // Tab typed into the one-line editor is swallowed; other characters pass.
+  char32_t tab = 9, a = 'a';
+  edit.KeyPress(tab);
+  edit.KeyPress(a);
+  EXPECT_EQ(tab, 0u);
+  EXPECT_EQ(a, U'a');
+  Editor memo;
+  for (WPARAM k : {WPARAM{VK_TAB}, WPARAM{VK_LEFT}, WPARAM{VK_PRIOR}, WPARAM{VK_DOWN}}) {
+    EXPECT_EQ(edit.Perform(CM_WANTSPECIALKEY, k, 0), 1) << k;
+    EXPECT_EQ(memo.Perform(CM_WANTSPECIALKEY, k, 0), 1) << k;
+  }
+  EXPECT_EQ(memo.Perform(CM_WANTSPECIALKEY, VK_F5, 0), 0);
+}
