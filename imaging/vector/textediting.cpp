@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "imaging/vector/textcontrol.h"
+#include "imaging/vector/vectorunit.h"
 #include "platform/core/codepages.h"
 #include "platform/windowing/keys.h"
 
@@ -184,55 +185,42 @@ void TIETextControl::KeyDown(uint16_t& Key, TShiftState Shift) {
     FollowSelection(old, fInsertPos, shift);
     Update();
   }
-  if (Shift == TShiftState{ssCtrl}) {
-    switch (Key) {
-      case 'L':
-        InsertAlign(iejLeft);
-        Update();
-        break;
-      case 'E':
-        InsertAlign(iejCenter);
-        Update();
-        break;
-      case 'R':
-        InsertAlign(iejRight);
-        Update();
-        break;
-      case 'J':
-        InsertAlign(iejJustify);
-        Update();
-        break;
-      case 'C':
-        CopyToClipboard();
-        break;
-      case 'X':
-        CopyToClipboard();
-        DeleteSelection();
-        Update();
-        break;
-      case 'V':
-        DeleteSelection();
-        PasteFromClipboard();
-        Update();
-        break;
-      case 'F':
-        ChooseFont();
-        break;
-      case 'G':
-        ChooseBackColor();
-        break;
-      case 'B':
-        ToggleStyle(fsBold);
-        break;
-      case 'I':
-        ToggleStyle(fsItalic);
-        break;
-      case 'U':
-        ToggleStyle(fsUnderline);
-        break;
-      default:
-        break;
-    }
+  // The shortcuts the vector unit's start-up made (Ctrl plus a letter).
+  const TShortCut sc = ShortCut(Key, Shift * TShiftState{ssShift, ssCtrl, ssAlt});
+  const TIEMemoShortCuts& m = IEMemoShortCuts;
+  if (sc == scNone) {
+  } else if (sc == m.AlignLeft) {
+    InsertAlign(iejLeft);
+    Update();
+  } else if (sc == m.AlignCenter) {
+    InsertAlign(iejCenter);
+    Update();
+  } else if (sc == m.AlignRight) {
+    InsertAlign(iejRight);
+    Update();
+  } else if (sc == m.Justify) {
+    InsertAlign(iejJustify);
+    Update();
+  } else if (sc == m.Copy) {
+    CopyToClipboard();
+  } else if (sc == m.Cut) {
+    CopyToClipboard();
+    DeleteSelection();
+    Update();
+  } else if (sc == m.Paste) {
+    DeleteSelection();
+    PasteFromClipboard();
+    Update();
+  } else if (sc == m.Font) {
+    ChooseFont();
+  } else if (sc == m.Bold) {
+    ToggleStyle(fsBold);
+  } else if (sc == m.Italic) {
+    ToggleStyle(fsItalic);
+  } else if (sc == m.Underline) {
+    ToggleStyle(fsUnderline);
+  } else if (sc == m.BackColor) {
+    ChooseBackColor();
   }
   TWinControl::KeyDown(Key, Shift);
 }

@@ -6,7 +6,9 @@
 // no object is ever edited; the operations that need the editors or the
 // text layout raise "not available", and the drawing of texts and memos
 // draws nothing (TTextState::DrawTextObject).
+#include "imaging/model/libinit.h"
 #include "imaging/vector/redarazvect.h"
+#include "imaging/vector/textcontrol.h"
 #include "imaging/vector/textobjects.h"
 #include "imaging/vector/vectnotavail_p.h"
 #include "imaging/vector/vecttext_p.h"
@@ -14,7 +16,11 @@
 
 namespace ie {
 
-void IERegisterTextMemoServices() {}
+// The memo editor's unit: its start-up registers the "REDARAZ TEXTMEMO"
+// clipboard format; its clean-up has nothing to do.
+void IERegisterTextMemoServices() {
+  IERegisterLibraryUnit(ieuTextMemo, [] { TextMemoClipboardFormat(); }, [] {});
+}
 
 void TRedarAzVect::CreateTextEditors() {}
 

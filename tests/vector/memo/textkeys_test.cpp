@@ -7,6 +7,7 @@
 
 #include "imaging/model/iecanvas.h"
 #include "imaging/vector/textcontrol.h"
+#include "imaging/vector/vectorunit.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/windowing/keys.h"
 #include "platform/windowing/messages.h"
@@ -15,6 +16,9 @@ using namespace ie;
 using namespace plat;
 
 namespace {
+
+// The vector unit's start-up makes the memo shortcuts.
+const bool kUnitStarted = (IEInitVectorUnit(), true);
 
 class Editor : public TIETextControl {
  public:

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "imaging/vector/textcontrol.h"
+#include "imaging/vector/vectorunit.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/forms.h"
@@ -16,6 +17,9 @@ using namespace ie;
 using namespace plat;
 
 namespace {
+
+// The vector unit's start-up makes the memo shortcuts.
+const bool kUnitStarted = (IEInitVectorUnit(), true);
 
 // The editor with its key handling open to the tests.
 struct Editor : TIETextControl {
