@@ -309,3 +309,30 @@ TEST(TextLayout, TinyBoxDrawsNothing) {
   EXPECT_EQ(s.bmp.Canvas()->Pixels(0, 0), clWhite);
   EXPECT_EQ(s.bmp.Canvas()->Pixels(0, 5), clWhite);
 }
+
+TEST(TextLayout, LockedFontUsesTheDefaultsForEveryCharacter) {
+  // The characters' own format says 30 pixels and left; locked, the
+  // default font and alignment apply.
+  TIETextControl c(nullptr);
+  c.DefaultFont()->SetName("DejaVu Sans");
+  c.DefaultFont()->SetHeight(-12);
+  c.DefaultAlign = iejRight;
+  c.LendText("ab", {0, 0}, {Format("DejaVu Sans", -30)});
+  c.Init();
+  const std::string unlocked = Lines(c, 200);
+  const int tallLine = c.CaretH();
+  c.SetIsFontLocked(true);
+  EXPECT_EQ(Lines(c, 200), unlocked);
+  EXPECT_LT(c.CaretH(), tallLine);
+  EXPECT_EQ(c.PosX(0), 1 + 198 - (Width("a") + Width("b")) - 1);
+}
+
+TEST(TextLayout, FixedHeightAndLineSpaceSetTheLineTops) {
+  auto c = Memo("a\nb\nc");
+  c->GlobalFixedHeight = 20;
+  c->GlobalLineSpace = 5;
+  Lines(*c, 200);
+  EXPECT_EQ(c->PosY(0), 1);
+  EXPECT_EQ(c->PosY(2), 1 + 25);
+  EXPECT_EQ(c->PosY(4), 1 + 50);
+}
