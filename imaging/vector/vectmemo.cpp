@@ -2,10 +2,13 @@
 // formatted text of memos, rotation and in-place editing with the one-line
 // editor and the memo editor.
 //
-// Not built yet: the view has no in-place editors (MemoEdit is nullptr), so
-// no object is ever edited; the operations that need the editors or the
-// text layout raise "not available", and the drawing of texts and memos
-// draws nothing (TTextState::DrawTextObject).
+// Memos are drawn through the memo editor control. Not built yet: the view
+// has no in-place editors (MemoEdit is nullptr), so no object is ever
+// edited; the operations that need the editors raise "not available", and
+// single-line texts draw nothing.
+#include <algorithm>
+#include <cstdlib>
+
 #include "imaging/model/libinit.h"
 #include "imaging/vector/redarazvect.h"
 #include "imaging/vector/textcontrol.h"
@@ -24,12 +27,51 @@ void IERegisterTextMemoServices() {
 
 void TRedarAzVect::CreateTextEditors() {}
 
-// The drawing of texts and memos belongs to the text service, which is not
-// built yet: the object drawing calls this for every text and memo object
-// (after its background picture), and it draws nothing, so a view with such
-// objects still paints everything else.
-void TRedarAzVect::TTextState::DrawTextObject(TRedarAzVect&, TIECanvas*, int32_t, int32_t, int32_t, int32_t, double,
-                                              double, int32_t, bool, TIEVObject&, TRect&) {}
+// Draws a memo through a temporary editor control lent the object's text,
+// formats and format indexes (taken back afterwards, with any format Init
+// made), so that a memo looks the same drawn and edited. Single-line texts
+// are not drawn yet.
+void TRedarAzVect::TTextState::DrawTextObject(TRedarAzVect& v, TIECanvas* Canvas, int32_t x1, int32_t y1, int32_t x2,
+                                              int32_t y2, double, double zy, int32_t hobj, bool DrawingAlpha,
+                                              TIEVObject& Obj, TRect&) {
+  if (Obj.Kind != iekMEMO || hobj == v.fTextEditing) return;
+  TIETextControl t(nullptr);
+  t.LendText(Obj.Text ? std::move(*Obj.Text) : std::string(),
+             Obj.TextFormatRef ? std::move(*Obj.TextFormatRef) : std::vector<int32_t>(),
+             Obj.TextFormat ? std::move(*Obj.TextFormat) : TIECharInfoList());
+  t.Zoom = zy;
+  t.MarginLeft = Obj.MemoMarginLeft;
+  t.MarginTop = Obj.MemoMarginTop;
+  t.MarginRight = Obj.MemoMarginRight;
+  t.MarginBottom = Obj.MemoMarginBottom;
+  if (Obj.LogFont) t.DefaultFont()->SetLogFont(*Obj.LogFont);
+  t.DefaultFont()->SetColor(Obj.PenColor);
+  // Colours before styles: a colour makes a clear brush solid.
+  t.DefaultFontBrush()->SetColor(Obj.BrushColor);
+  t.DefaultFontBrush()->SetStyle(Obj.MemoCharsBrushStyle);
+  t.DefaultAlign = Obj.TextAlign;
+  t.Brush()->SetColor(Obj.BrushColor);
+  t.Brush()->SetStyle(Obj.BrushStyle);
+  t.ForceDefaultColors = DrawingAlpha;
+  t.IsDrawingAlpha = DrawingAlpha;
+  t.SetIsFontLocked(Obj.FontLocked);
+  t.AutoSize = Obj.TextAutoSize;
+  t.GlobalLineSpace = Obj.LineSpace;
+  t.BorderPen()->SetColor(Obj.MemoBorderColor);
+  t.BorderPen()->SetStyle(Obj.MemoBorderStyle);
+  t.GlobalFixedHeight = Obj.MemoFixedHeight;
+  t.WriteFormattedString = v.fText->fMemoWriteFormattedString == &Obj;
+  t.Init();
+  t.PaintTo(Canvas, std::min(x1, x2), std::min(y1, y2), std::abs(Obj.x2 - Obj.x1) + 1, std::abs(Obj.y2 - Obj.y1) + 1);
+  std::string text;
+  std::vector<int32_t> refs;
+  TIECharInfoList formats;
+  t.TakeText(text, refs, formats);
+  Obj.Text = std::move(text);
+  Obj.TextFormatRef = std::move(refs);
+  Obj.TextFormat = std::move(formats);
+  v.fText->fMemoFormattedString = t.FormattedString;
+}
 
 // Not built: no editor can start, so the view leaves edit mode again and
 // says so.
