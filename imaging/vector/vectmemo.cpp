@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imaging/model/iecanvas.h"
 #include "imaging/model/libinit.h"
+#include "platform/graphics/bitmap.h"
 #include "imaging/vector/redarazvect.h"
 #include "imaging/vector/textcontrol.h"
 #include "imaging/vector/textobjects.h"
@@ -92,7 +94,28 @@ void TRedarAzVect::PlaceTextEditor() {
   VectNotAvailable("in-place text editing");
 }
 
-std::string TRedarAzVect::GetMemoFormattedString(int32_t) { VectNotAvailable("GetMemoFormattedString"); }
+// The memo is laid out on a scratch bitmap, never on the view's picture: a
+// query must not change the image. The layout does not depend on the
+// target's size (drawing outside it is clipped), so one pixel is enough.
+std::string TRedarAzVect::GetMemoFormattedString(int32_t hobj) {
+  TIEVObject& o = GetObjRecord(hobj);
+  if (o.Kind == iekMEMO) {
+    TBitmap scratch;
+    scratch.SetPixelFormat(pf24bit);
+    scratch.SetSize(1, 1);
+    TIECanvas c(scratch.Canvas(), false, true);
+    TRect extent;
+    fText->fMemoWriteFormattedString = &o;
+    try {
+      TTextState::DrawTextObject(*this, &c, o.x1, o.y1, o.x2, o.y2, 1.0, 1.0, hobj, false, o, extent);
+    } catch (...) {
+      fText->fMemoWriteFormattedString = nullptr;
+      throw;
+    }
+    fText->fMemoWriteFormattedString = nullptr;
+  }
+  return fText->fMemoFormattedString;
+}
 
 void TRedarAzVect::StretchTextRect(int32_t) { VectNotAvailable("StretchTextRect"); }
 

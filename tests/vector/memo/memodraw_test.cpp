@@ -29,3 +29,18 @@ TEST(MemoDraw, MemoTextLandsInItsFrameAndStaysWithTheObject) {
   EXPECT_EQ(o.TextFormat->size(), 1u);
   EXPECT_EQ(o.TextFormatRef->size(), o.Text->size());
 }
+
+TEST(MemoDraw, FormattedStringBreaksLinesAndLeavesThePictureAlone) {
+  TDrawVect v;
+  v.IEBitmap()->Allocate(200, 100, ie24RGB);
+  v.IEBitmap()->Fill(0xFFFFFF);
+  const int32_t h = v.AddNewObject(iekMEMO, TRect{10, 10, 70, 90}, clBlack);
+  v.SetObjText(h, "one two three four");
+  v.SetObjBrushColor(h, clRed);
+  const std::string s = v.GetMemoFormattedString(h);
+  EXPECT_NE(s.find('\n'), std::string::npos) << s;
+  std::string joined = s;
+  std::erase(joined, '\n');
+  EXPECT_EQ(joined, "one two three four");
+  EXPECT_EQ(Ink(*v.IEBitmap()), (TRect{0, 0, -1, -1}));
+}

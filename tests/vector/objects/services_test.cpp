@@ -22,7 +22,6 @@ TEST(VectServices, UnbuiltServicesSayWhatIsMissing) {
   const int32_t h = v.AddNewObject(iekPOLYLINE, Rect(0, 0, 9, 9), 0);
   TMemoryStream s;
   const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-      {"GetMemoFormattedString", [&] { v.GetMemoFormattedString(h); }},
       {"RotateObject", [&] { v.RotateObject(h, 90, ierObject); }},
       {"ObjTextEditMode", [&] { v.SetObjTextEditMode(h); }},
       {"SaveToStreamIEV", [&] { v.SaveToStreamIEV(&s, -3); }},
