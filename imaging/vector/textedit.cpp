@@ -20,7 +20,12 @@ void TIEEdit::KeyPress(char32_t& Key) {
 
 void TIEEdit::WndProc(TMessage& Message) {
   TEdit::WndProc(Message);
-  if (Message.Msg == CM_WANTSPECIALKEY && TextEditorWantsKey(Message.WParam)) Message.Result = 1;
+  if (Message.Msg == CM_WANTSPECIALKEY && TextEditorWantsKey(Message.WParam)) {
+    Message.Result = 1;
+    // The key-up handling only fires OnKeyUp.
+    uint16_t key = static_cast<uint16_t>(Message.WParam);
+    KeyUp(key, KeyDataToShiftState(Message.LParam));
+  }
 }
 
 }  // namespace ie

@@ -118,7 +118,12 @@ void TIETextControl::WndProc(TMessage& Message) {
     }
     case CM_WANTSPECIALKEY: {
       TCustomControl::WndProc(Message);
-      if (TextEditorWantsKey(Message.WParam)) Message.Result = 1;
+      if (TextEditorWantsKey(Message.WParam)) {
+        Message.Result = 1;
+        // The key-up handling only fires OnKeyUp.
+        uint16_t key = static_cast<uint16_t>(Message.WParam);
+        KeyUp(key, KeyDataToShiftState(Message.LParam));
+      }
       return;
     }
     default:

@@ -157,4 +157,10 @@ TEST(TextKeys, EditorsKeepTabAndTheNavigationKeys) {
     EXPECT_EQ(memo.Perform(CM_WANTSPECIALKEY, k, 0), 1) << k;
   }
   EXPECT_EQ(memo.Perform(CM_WANTSPECIALKEY, VK_F5, 0), 0);
+  // The wanted keys reach OnKeyUp.
+  int ups = 0;
+  memo.OnKeyUp = [&](TObject*, uint16_t&, TShiftState) { ++ups; };
+  memo.Perform(CM_WANTSPECIALKEY, VK_TAB, 0);
+  memo.Perform(CM_WANTSPECIALKEY, VK_F5, 0);
+  EXPECT_EQ(ups, 1);
 }
