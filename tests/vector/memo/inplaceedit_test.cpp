@@ -213,3 +213,25 @@ TEST(InPlaceEdit, ViewGoesAwayWhileAMemoIsEdited) {
   s.form.reset();
   EXPECT_EQ(s.log, (std::vector<std::string>{"deactivate", "changed"}));
 }
+
+TEST(InPlaceEdit, AutoSizedTextGrowsWhileTypedAndFitsItsTextAtTheEnd) {
+  Shown s;
+  TEditVect& v = *s.v;
+  const int32_t h = v.AddNewObject(iekTEXT, TRect{10, 10, 30, 40}, clBlack);
+  v.SetObjText(h, "ab");
+  v.SetObjTextAutoSize(h, true);
+  v.SetObjTextEditMode(h);
+  Flush();
+  TIEEdit* e = v.TextEdit();
+  KeyTo(LineOf(e), Qt::Key_End);
+  TypeInto(LineOf(e), "WWWW");
+  // While typing the box keeps one "M" of room past the text.
+  const int32_t typing = v.GetObjRecord(h).x2;
+  EXPECT_GT(typing, 60);
+  KeyTo(LineOf(e), Qt::Key_Return);
+  const int32_t ended = v.GetObjRecord(h).x2;
+  EXPECT_LT(ended, typing);
+  v.StretchTextRect(h);
+  EXPECT_EQ(v.GetObjRecord(h).x2, ended);
+  EXPECT_EQ(v.ObjText(h), "abWWWW");
+}
