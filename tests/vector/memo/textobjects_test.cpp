@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
+#include "tests/support/externaltools.h"
 #include "tests/vector/drawing/drawfixture.h"
 
 using namespace ie;
@@ -55,6 +57,25 @@ TEST(TextObject, AlignmentPlacesTheLineInItsBox) {
     // The line is centred vertically in the box (40 high, ink of "Hxy" from
     // cap height to descender).
     EXPECT_NEAR((ink.Top + ink.Bottom) / 2.0, 40, 4);
+  }
+}
+
+TEST(TextObject, InkMatchesImageMagicksRenderingOfTheFont) {
+  ASSERT_TRUE(testsupport::HasTool("convert -version"));
+  const std::string font = testsupport::Capture("fc-match -f '%{file}' 'DejaVu Sans'");
+  ASSERT_FALSE(font.empty());
+  for (const char* text : {"Hxy", "Frame me"}) {
+    SCOPED_TRACE(text);
+    // A 20-pixel em at 72 dots per inch is 20 points.
+    int w = 0, h = 0;
+    const std::string out = testsupport::Capture("convert -density 72 -font '" + font + "' -pointsize 20 label:'" +
+                                                 text + "' -trim -format '%w %h' info:");
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &w, &h), 2) << out;
+    TDrawVect v;
+    AddText(v, TRect{10, 20, 190, 60}, text);
+    const TRect ink = DrawnInk(v);
+    EXPECT_NEAR(ink.Right - ink.Left + 1, w, 2);
+    EXPECT_NEAR(ink.Bottom - ink.Top + 1, h, 2);
   }
 }
 
