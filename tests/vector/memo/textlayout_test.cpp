@@ -336,3 +336,36 @@ TEST(TextLayout, FixedHeightAndLineSpaceSetTheLineTops) {
   EXPECT_EQ(c->PosY(2), 1 + 25);
   EXPECT_EQ(c->PosY(4), 1 + 50);
 }
+
+TEST(TextLayout, JustifiedGapsTakeTheCellColourAndSelectionInverts) {
+  const int wa = 4 * Width("a"), space = Width(" ");
+  const int box = 2 * wa + space + 30;
+  auto c = Memo("aaaa aaaa aaaa");
+  c->InsertAlign(iejJustify);
+  c->DefaultFont()->SetColor(clBlack);
+  // Red cells; the selection shows them in the inverse colour (cyan).
+  for (TIECharInfo& ci : const_cast<TIECharInfoList&>(c->TextFormat())) {
+    ci.brushColor = clRed;
+    ci.brushStyle = bsSolid;
+  }
+  c->Brush()->SetStyle(bsClear);
+  c->SetSelection(0, 2);
+  Sheet s(box + 10, 100);
+  s.bmp.Canvas()->Brush()->SetColor(clWhite);
+  s.bmp.Canvas()->FillRect(TRect{0, 0, box + 10, 100});
+  c->PaintTo(s.canvas.get(), 0, 0, box, 100);
+  TCanvas* cv = s.bmp.Canvas();
+  // Along the first line's middle row, from its first character to the end
+  // of its last, no pixel is left white: the stretched gaps are filled.
+  const int y = c->PosY(0) + 7;
+  const int from = c->PosX(0), to = c->PosX(8) + Width("a");
+  int white = 0, cyan = 0, cyanUnselected = 0;
+  for (int x = from; x < to; ++x) {
+    const TColor p = cv->Pixels(x, y);
+    if (p == clWhite) ++white;
+    if (p == TColor(0xFFFF00)) (x < c->PosX(2) ? cyan : cyanUnselected)++;
+  }
+  EXPECT_EQ(white, 0) << "from " << from << " to " << to << " at " << y;
+  EXPECT_GT(cyan, 0);
+  EXPECT_EQ(cyanUnselected, 0);
+}

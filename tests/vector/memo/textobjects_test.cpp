@@ -145,7 +145,7 @@ TEST(TextObject, AutoSizeFrameIsTheStretchedBox) {
   EXPECT_EQ(v.GetObjRecord(h).x2, 190);
 }
 
-TEST(TextObject, NoTextDrawsNothingAndEditedTextOnlyItsFrame) {
+TEST(TextObject, NoTextDrawsNothing) {
   TDrawVect v;
   const int32_t h = AddText(v, TRect{10, 10, 190, 60}, "");
   v.GetObjRecord(h).Text.reset();
