@@ -509,8 +509,7 @@ class TRedarAzVect : public TRedarAzView {
   int32_t ObjLockPaintCount() const { return fObjLockPaint; }
   bool ObjEditOnNewText() const { return fObjEditOnNewText; }
   void SetObjEditOnNewText(bool Value) { fObjEditOnNewText = Value; }
-  // The memo editor laid over an edited memo (nullptr until text editing is
-  // built).
+  // The memo editor laid over an edited memo (hidden while none is edited).
   TIETextControl* MemoEdit() const { return fMemoEdit; }
   TIEVTextKeyDownEvent OnTextKeyDown;
   TNotifyEvent OnActivateTextEdit;
@@ -606,6 +605,9 @@ class TRedarAzVect : public TRedarAzView {
   // The rubber band of an object being put and the measure hint, drawn over
   // the window's content when it is composed (vectmouse.cpp).
   void PaintOverlay(TCanvas* ACanvas) override;
+  // In-place editing: the focus the view gains goes on to the editor
+  // (textinplace.cpp).
+  void WMSetFocus(TMessage& Message) override;
 
   // ---- Seams into the services by topic (each defined in its topic file)
   // The in-place editors' creation (vectmemo.cpp), run by the constructor.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "imaging/vector/textcontrol.h"
 #include "imaging/vector/textobjects.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
@@ -22,9 +23,6 @@ TEST(VectServices, UnbuiltServicesSayWhatIsMissing) {
   const int32_t h = v.AddNewObject(iekPOLYLINE, Rect(0, 0, 9, 9), 0);
   TMemoryStream s;
   const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-      {"GetMemoFormattedString", [&] { v.GetMemoFormattedString(h); }},
-      {"RotateObject", [&] { v.RotateObject(h, 90, ierObject); }},
-      {"ObjTextEditMode", [&] { v.SetObjTextEditMode(h); }},
       {"SaveToStreamIEV", [&] { v.SaveToStreamIEV(&s, -3); }},
       {"LoadFromStreamIEV", [&] { v.LoadFromStreamIEV(&s, false); }},
       {"SaveToStreamIEV", [&] { v.SaveObjectsToStream(&s); }},
@@ -109,7 +107,8 @@ TEST(VectServices, ViewModesMessagesAndEditing) {
   v.CancelInteracts();
   EXPECT_FALSE(v.IsEditMode());
   EXPECT_EQ(v.ObjTextEditMode(), -1);
-  EXPECT_EQ(v.MemoEdit(), nullptr);
+  ASSERT_NE(v.MemoEdit(), nullptr);
+  EXPECT_FALSE(v.MemoEdit()->Visible());
   // Without an edited memo the format exchange holds defaults and does nothing.
   auto info = v.MemoEditingGetCharInfo();
   ASSERT_NE(info, nullptr);
