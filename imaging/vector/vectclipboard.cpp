@@ -105,8 +105,13 @@ void TRedarAzVect::ObjCopyToClipboard() {
     // An object whose picture was never set carries none; the reader sees
     // no PNG signature and leaves the pasted object without one.
     if (CarriesPicture(o) && GetSharedBitmap(o.BitmapIdx)) {
-      auto io = TRedarAzIO::CreateFromBitmap(GetSharedBitmap(o.BitmapIdx));
+      // The writer gets a copy: it may convert what it is given.
+      TIEBitmap copy;
+      copy.Assign(GetSharedBitmap(o.BitmapIdx));
+      auto io = TRedarAzIO::CreateFromBitmap(&copy);
       io->SaveToStreamPNG(&block);
+      if (io->Aborting()) throw EWriteError("The picture of an object cannot be written as PNG");
+      block.Seek(0, soEnd);
     }
   }
   std::vector<uint8_t> data(static_cast<size_t>(block.Size()));
@@ -151,19 +156,23 @@ void TRedarAzVect::ObjPasteFromClipboard(int32_t OffsetX, int32_t OffsetY) {
     throw EReadError("The clipboard's object count does not fit its data");
   try {
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t h = IEReadObjectRecord(this, &block);
-      TIEVObject& o = GetObjRecord(h);
-      o.x1 += OffsetX;
-      o.x2 += OffsetX;
-      o.y1 += OffsetY;
-      o.y2 += OffsetY;
-      if (o.Kind == iekANGLE)
-        for (TPoint& p : o.AnglePoints) {
-          p.X += OffsetX;
-          p.Y += OffsetY;
-        }
-      AppendSelObject(h);
-      if (CarriesPicture(o) && PngFollows(&block)) {
+      const std::vector<int32_t> added = IEReadObjectRecord(this, &block);
+      for (int32_t h : added) {
+        TIEVObject& o = GetObjRecord(h);
+        o.x1 += OffsetX;
+        o.x2 += OffsetX;
+        o.y1 += OffsetY;
+        o.y2 += OffsetY;
+        if (o.Kind == iekANGLE)
+          for (TPoint& p : o.AnglePoints) {
+            p.X += OffsetX;
+            p.Y += OffsetY;
+          }
+        AppendSelObject(h);
+      }
+      // The picture follows a record of a picture object (a nesting record
+      // carries none).
+      if (added.size() == 1 && CarriesPicture(GetObjRecord(added[0])) && PngFollows(&block)) {
         TMemoryStream png;
         CutOutPng(&block, png);
         png.SetPosition(0);
@@ -171,7 +180,7 @@ void TRedarAzVect::ObjPasteFromClipboard(int32_t OffsetX, int32_t OffsetY) {
         auto io = TRedarAzIO::CreateFromBitmap(&picture);
         io->LoadFromStreamPNG(&png);
         if (io->Aborting() || picture.IsEmpty()) throw EReadError("The picture of a clipboard object does not decode");
-        LinkObjBitmap(h, &picture);
+        LinkObjBitmap(added[0], &picture);
       }
     }
   } catch (...) {

@@ -8,6 +8,6 @@ namespace ie {
 
 void IEWriteObjectRecord(TRedarAzVect*, TStream*, int32_t) { VectNotAvailable("IEWriteObjectRecord"); }
 
-int32_t IEReadObjectRecord(TRedarAzVect*, TStream*) { VectNotAvailable("IEReadObjectRecord"); }
+std::vector<int32_t> IEReadObjectRecord(TRedarAzVect*, TMemoryStream*) { VectNotAvailable("IEReadObjectRecord"); }
 
 }  // namespace ie
