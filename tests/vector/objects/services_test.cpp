@@ -20,14 +20,10 @@ using namespace vecttest;
 TEST(VectServices, UnbuiltServicesSayWhatIsMissing) {
   TTestVect v;
   const int32_t h = v.AddNewObject(iekPOLYLINE, Rect(0, 0, 9, 9), 0);
-  TMemoryStream s;
   const std::vector<std::pair<std::string, std::function<void()>>> calls = {
       {"GetMemoFormattedString", [&] { v.GetMemoFormattedString(h); }},
       {"RotateObject", [&] { v.RotateObject(h, 90, ierObject); }},
       {"ObjTextEditMode", [&] { v.SetObjTextEditMode(h); }},
-      {"SaveToStreamIEV", [&] { v.SaveToStreamIEV(&s, -3); }},
-      {"LoadFromStreamIEV", [&] { v.LoadFromStreamIEV(&s, false); }},
-      {"SaveToStreamIEV", [&] { v.SaveObjectsToStream(&s); }},
       {"SimplifyPolygon", [&] { v.SimplifyPolygon(h, 3); }},
       {"ImportDXF", [&] { v.ImportDXF("x.dxf"); }},
   };
@@ -40,7 +36,6 @@ TEST(VectServices, UnbuiltServicesSayWhatIsMissing) {
       EXPECT_EQ(e.Message(), "TRedarAzVect." + member + " is not available in this build");
     }
   }
-  EXPECT_THROW(IEIsIEVStream(&s), ENotImplemented);
   EXPECT_EQ(v.ObjectsCount(), 1);
 }
 

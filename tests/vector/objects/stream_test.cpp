@@ -1,0 +1,264 @@
+// Object streams: IEV blocks written and read back (every kind of object,
+// shared bitmaps, user data, single objects, appending), blocks of older
+// versions built by hand, the probes, damaged blocks that must leave the
+// objects as they were, the combined layers-and-objects stream, the file
+// forms and the objects of a TIFF page.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/io/formatregistry.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/io/tiffhandler.h"
+#include "imaging/model/libinit.h"
+#include "imaging/routines/bitmapcopy.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/streams.h"
+#include "vectfixture.h"
+
+using namespace ie;
+using namespace vecttest;
+
+namespace {
+
+std::vector<uint8_t> Bytes(TMemoryStream& s) {
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  return std::vector<uint8_t>(p, p + s.Size());
+}
+
+std::vector<uint8_t> SaveIEV(TRedarAzVect& v, int32_t hobj = -3) {
+  TMemoryStream s;
+  v.SaveToStreamIEV(&s, hobj);
+  return Bytes(s);
+}
+
+bool LoadIEV(TRedarAzVect& v, const std::vector<uint8_t>& b, bool append = false) {
+  TMemoryStream s;
+  s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+  s.SetPosition(0);
+  return v.LoadFromStreamIEV(&s, append);
+}
+
+// The inflated object section of a block (after the bitmap table).
+std::vector<uint8_t> Section(const std::vector<uint8_t>& b, size_t at) {
+  std::vector<uint8_t> out(1 << 20);
+  uLongf n = out.size();
+  EXPECT_EQ(uncompress(out.data(), &n, b.data() + at, static_cast<uLong>(b.size() - at)), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// One object of every kind, with fields away from their defaults.
+void FillView(TRedarAzVect& v) {
+  v.SetScaleFactor(2.5);
+  auto bmp = MakeBitmap(6, 4, 0x00336699, 5);
+  bmp->AlphaChannel()->Fill(128);
+  const int32_t line = v.AddNewObject(iekLINE, Rect(1, 2, 30, 40), 0x0000FF);
+  v.SetObjBeginShape(line, iesINARROW);
+  v.SetObjShapeWidth(line, 7);
+  v.SetObjName(line, "line");
+  v.SetObjID(line, 42);
+  v.SetObjBlendOperation(line, ielSub);
+  v.SetObjAspectRatio(line, true);
+  v.GetObjRecord(line).softShadow->Enabled = true;
+  v.GetObjRecord(line).softShadow->Intensity = 70;
+  v.GetObjRecord(line).softShadow->ShadowColor = TRGB{1, 2, 3};
+  const int32_t box = v.AddNewObject(iekBOX, Rect(5, 5, 9, 9), 0x00FF00);
+  v.SetObjBrushStyle(box, bsCross);
+  v.SetObjTransparency(box, 99);
+  void* ud = std::malloc(5);
+  std::memcpy(ud, "abcde", 5);
+  v.SetObjUserData(box, ud);
+  v.SetObjUserDataLength(box, 5);
+  const int32_t arc = v.AddNewObject(iekARC, Rect(0, 0, 20, 20), 0);
+  v.SetObjArcStartingAngle(arc, 0.25);
+  v.SetObjArcEndingAngle(arc, 2.5);
+  for (int i = 0; i < 3; ++i) {
+    const int32_t b = v.AddNewObject(iekBITMAP, Rect(10 * i, 0, 10 * i + 5, 5), 0);
+    v.SetObjBitmap(b, bmp.get());
+    v.SetObjBitmapBorder(b, i == 1);
+  }
+  const int32_t text = v.AddNewObject(iekTEXT, Rect(0, 0, 50, 20), 0x123456);
+  v.SetObjText(text, "Hello");
+  v.SetObjFontHeight(text, 17);
+  v.SetObjTextAlign(text, iejCenter);
+  v.GetObjRecord(text).CurvedPos = {{1.5, 2.5}, {3.5, 4.5}};
+  v.GetObjRecord(text).CurvedCharRot = 30;
+  const int32_t ruler = v.AddNewObject(iekRULER, Rect(0, 0, 100, 0), 0);
+  v.SetObjRulerUnit(ruler, ieuMILLIMETERS);
+  v.SetObjRulerType(ruler, iertQUOTECENTER);
+  const int32_t poly = v.AddNewObject(iekPOLYLINE, Rect(0, 0, 0, 0), 0);
+  v.SetObjPolylinePoints(poly, {{0, 0}, {10, 5}, {20, 0}, {15, 30}});
+  v.SetObjPolylineClosed(poly, true);
+  const int32_t angle = v.AddNewObject(iekANGLE, Rect(0, 0, 0, 0), 0);
+  v.GetObjRecord(angle).AnglePoints = {TPoint{1, 2}, TPoint{30, 40}, TPoint{50, 6}};
+  const int32_t memo = v.AddNewObject(iekMEMO, Rect(3, 3, 80, 60), 0);
+  v.SetObjText(memo, "ab");
+  TIEVObject& m = v.GetObjRecord(memo);
+  TIECharInfo ci;
+  ci.SetName("Serif");
+  ci.height = -13;
+  ci.refcount = 2;
+  m.TextFormat = TIECharInfoList{ci, ci};
+  m.TextFormat->at(1).color = 0xFF;
+  m.TextFormatRef = std::vector<int32_t>{0, 1, 0};
+  v.SetObjMemoMarginLeft(memo, 1.25);
+  v.SetObjMemoCharsBrushStyle(memo, bsClear);
+  v.SetObjMemoHasBitmap(memo, true);
+  v.SetObjBitmap(memo, bmp.get());
+  const int32_t label = v.AddNewObject(iekLINELABEL, Rect(4, 4, 60, 60), 0);
+  v.SetObjText(label, "lbl");
+  v.SetObjLabelBorder(label, ielRoundRect);
+  v.SetObjLabelPosition(label, ielEnd);
+  v.SetObjTextEditable(label, false);
+}
+
+}  // namespace
+
+// The bitmaps travel as PNG images: the input/output unit must be started.
+class VectStream : public ::testing::Test {
+ protected:
+  void SetUp() override { IELibraryInitialize(); }
+  void TearDown() override { IELibraryFinalize(); }
+};
+
+TEST_F(VectStream, EveryKindReadsBackAsWritten) {
+  TTestVect a;
+  FillView(a);
+  const std::vector<uint8_t> block = SaveIEV(a);
+  ASSERT_EQ(std::string(block.begin(), block.begin() + 3), "IEV");
+  EXPECT_EQ(block[3], 83);
+  int32_t len;
+  std::memcpy(&len, block.data() + 4, 4);
+  EXPECT_EQ(len, static_cast<int32_t>(block.size()));
+
+  TTestVect b;
+  b.AddNewObject();
+  ASSERT_TRUE(LoadIEV(b, block));
+  ASSERT_EQ(b.ObjectsCount(), a.ObjectsCount());
+  EXPECT_DOUBLE_EQ(b.ScaleFactor(), 2.5);
+  // Written again, the loaded objects give the same bytes: every field made
+  // the trip (the handles are the same here too).
+  EXPECT_EQ(SaveIEV(b), block);
+
+  // The three bitmap objects and the memo share one entry with four users.
+  const int32_t bmpObj = b.GetObjFromIndex(3);
+  const int32_t entry = b.GetObjRecord(bmpObj).BitmapIdx;
+  EXPECT_EQ(b.SharedBitmapRefCount(entry), 4);
+  EXPECT_EQ(b.GetObjRecord(b.GetObjFromIndex(5)).BitmapIdx, entry);
+  EXPECT_TRUE(IEBitmapsEqual(b.ObjBitmap(bmpObj), a.ObjBitmap(a.GetObjFromIndex(3))));
+  // Transparency travels inside the PNG.
+  ASSERT_TRUE(b.ObjBitmap(bmpObj)->HasAlphaChannel());
+  EXPECT_EQ(static_cast<uint8_t*>(b.ObjBitmap(bmpObj)->AlphaChannel()->ScanLine(0))[0], 128);
+  // The owned user data comes back as an owned copy.
+  const TIEVObject& box = b.GetObjRecord(b.GetObjFromIndex(1));
+  ASSERT_EQ(box.UserDataLength, 5);
+  EXPECT_EQ(std::memcmp(box.UserData, "abcde", 5), 0);
+  EXPECT_NE(box.UserData, a.GetObjRecord(a.GetObjFromIndex(1)).UserData);
+  const TIEVObject& memo = b.GetObjRecord(b.GetObjFromIndex(10));
+  ASSERT_TRUE(memo.TextFormat && memo.TextFormatRef);
+  EXPECT_EQ(memo.TextFormat->at(1).color, 0xFFu);
+  EXPECT_EQ(memo.TextFormatRef->at(1), 1);
+}
+
+TEST_F(VectStream, EmptyViewSingleObjectAndAppending) {
+  TTestVect empty;
+  const std::vector<uint8_t> none = SaveIEV(empty);
+  // The template's icon entry is listed without image, and no record.
+  int32_t count, refs;
+  std::memcpy(&count, none.data() + 16, 4);
+  std::memcpy(&refs, none.data() + 20, 4);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(refs, 0);
+  EXPECT_EQ(Section(none, 24), std::vector<uint8_t>(4, 0));
+
+  TTestVect v;
+  FillView(v);
+  const int32_t templateEntry = v.GetObjRecord(-1).BitmapIdx;
+  EXPECT_GE(templateEntry, 0);
+  ASSERT_TRUE(LoadIEV(v, none));
+  EXPECT_EQ(v.ObjectsCount(), 0);
+  EXPECT_NE(v.ObjBitmap(-1), nullptr);  // the template keeps its icon
+
+  // One object: one record; -1 and -2 write none.
+  TTestVect src;
+  FillView(src);
+  TTestVect one;
+  ASSERT_TRUE(LoadIEV(one, SaveIEV(src, src.GetObjFromIndex(4))));
+  ASSERT_EQ(one.ObjectsCount(), 1);
+  EXPECT_EQ(one.ObjKind(one.GetObjFromIndex(0)), iekBITMAP);
+  EXPECT_EQ(one.SharedBitmapRefCount(one.GetObjRecord(one.GetObjFromIndex(0)).BitmapIdx), 1);
+  ASSERT_TRUE(LoadIEV(one, SaveIEV(src, -2)));
+  EXPECT_EQ(one.ObjectsCount(), 0);
+
+  // Appending to a view with two used entries: the loaded objects use
+  // entries from 2 on, each counted once per object.
+  TTestVect app;
+  const int32_t o1 = app.AddNewObject(iekBITMAP, Rect(0, 0, 4, 4), 0);
+  app.SetObjBitmap(o1, MakeBitmap(3, 3, 0xFF, 1).get());
+  const int32_t o2 = app.AddNewObject(iekBITMAP, Rect(0, 0, 4, 4), 0);
+  app.SetObjBitmap(o2, MakeBitmap(3, 3, 0xFF, 2).get());
+  app.LinkObjBitmap(-1, nullptr);
+  app.CompactBitmaps();
+  ASSERT_EQ(app.SharedBitmapsCount(), 2);
+  TTestVect three;
+  auto shared = MakeBitmap(5, 5, 0xFF00, 3);
+  for (int i = 0; i < 3; ++i) three.SetObjBitmap(three.AddNewObject(iekBITMAP, Rect(0, 0, 5, 5), 0), shared.get());
+  ASSERT_TRUE(LoadIEV(app, SaveIEV(three), true));
+  ASSERT_EQ(app.ObjectsCount(), 5);
+  const int32_t idx = app.GetObjRecord(app.GetObjFromIndex(2)).BitmapIdx;
+  EXPECT_GE(idx, 2);
+  EXPECT_EQ(app.SharedBitmapRefCount(idx), 3);
+  EXPECT_EQ(app.SharedBitmapRefCount(0), 1);
+}
+
+TEST_F(VectStream, ProbesAndForeignHeaders) {
+  TTestVect v;
+  FillView(v);
+  std::vector<uint8_t> block = SaveIEV(v);
+  for (const auto& [version, probe] : std::vector<std::pair<uint8_t, bool>>{{48, false}, {49, true}, {83, true}, {84, false}}) {
+    SCOPED_TRACE(int{version});
+    block[3] = version;
+    TMemoryStream s;
+    s.WriteBuffer(block.data(), 8);
+    s.SetPosition(0);
+    EXPECT_EQ(IEIsIEVStream(&s), probe);
+    EXPECT_EQ(s.Position(), 0);
+  }
+  block[3] = 84;
+  const auto before = SaveIEV(v);
+  EXPECT_FALSE(LoadIEV(v, block));
+  EXPECT_EQ(SaveIEV(v), before);
+  EXPECT_FALSE(LoadIEV(v, {'I', 'E'}));
+}
+
+// Every cut and many single-byte changes of a block either load or raise;
+// a block that raises leaves the objects as they were.
+TEST_F(VectStream, DamagedBlocksLeaveTheObjects) {
+  TTestVect src;
+  FillView(src);
+  const std::vector<uint8_t> block = SaveIEV(src);
+  TTestVect v;
+  v.AddNewObject(iekBOX, Rect(1, 1, 5, 5), 0x77);
+  const std::vector<uint8_t> before = SaveIEV(v);
+  auto attempt = [&](const std::vector<uint8_t>& b) {
+    try {
+      if (LoadIEV(v, b) && SaveIEV(v) != before) {
+        ASSERT_TRUE(LoadIEV(v, before));
+      }
+    } catch (const Exception&) {
+      ASSERT_EQ(SaveIEV(v), before);
+    }
+  };
+  for (size_t n = 0; n < block.size(); n += 7) attempt(std::vector<uint8_t>(block.begin(), block.begin() + n));
+  for (size_t at = 4; at < block.size(); at += 3) {
+    std::vector<uint8_t> b = block;
+    b[at] ^= 0xA5;
+    attempt(b);
+  }
+}
