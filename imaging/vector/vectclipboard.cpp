@@ -52,10 +52,6 @@ bool CarriesPicture(const TIEVObject& o) { return o.Kind == iekBITMAP || (o.Kind
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
 // Whether a PNG file starts at the stream's position (the position is kept).
 bool PngFollows(TStream* S) {
   uint8_t sig[8];
@@ -63,29 +59,6 @@ bool PngFollows(TStream* S) {
   const bool yes = S->Read(sig, 8) == 8 && std::memcmp(sig, kPngSignature, 8) == 0;
   S->SetPosition(at);
   return yes;
-}
-
-// Copies the PNG file at the stream's position, chunk by chunk up to and
-// including IEND, into Out and leaves the stream after it. A chunk longer
-// than the bytes left raises EReadError.
-void CutOutPng(TStream* S, TMemoryStream& Out) {
-  std::vector<uint8_t> buf(8);
-  S->ReadBuffer(buf.data(), 8);
-  Out.WriteBuffer(buf.data(), 8);
-  for (;;) {
-    uint8_t head[8];
-    S->ReadBuffer(head, 8);
-    const uint32_t length = BigEndian32(head);
-    // Chunk data is at most 2^31 - 1 bytes; it and its CRC must be there.
-    const int64_t rest = int64_t{length} + 4;
-    if (length > 0x7FFFFFFFu || rest > S->Size() - S->Position())
-      throw EReadError("The picture of a clipboard object is cut short");
-    Out.WriteBuffer(head, 8);
-    buf.resize(static_cast<size_t>(rest));
-    S->ReadBuffer(buf.data(), rest);
-    Out.WriteBuffer(buf.data(), rest);
-    if (std::memcmp(head + 4, "IEND", 4) == 0) return;
-  }
 }
 
 }  // namespace
@@ -173,14 +146,8 @@ void TRedarAzVect::ObjPasteFromClipboard(int32_t OffsetX, int32_t OffsetY) {
       // The picture follows a record of a picture object (a nesting record
       // carries none).
       if (added.size() == 1 && CarriesPicture(GetObjRecord(added[0])) && PngFollows(&block)) {
-        TMemoryStream png;
-        CutOutPng(&block, png);
-        png.SetPosition(0);
-        TIEBitmap picture;
-        auto io = TRedarAzIO::CreateFromBitmap(&picture);
-        io->LoadFromStreamPNG(&png);
-        if (io->Aborting() || picture.IsEmpty()) throw EReadError("The picture of a clipboard object does not decode");
-        LinkObjBitmap(added[0], &picture);
+        std::unique_ptr<TIEBitmap> picture = IEReadObjectPicture(&block);
+        LinkObjBitmap(added[0], picture.get());
       }
     }
   } catch (...) {

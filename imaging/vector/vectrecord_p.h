@@ -1,11 +1,14 @@
-// One object record of the object stream on its own (private to this
-// folder): the clipboard writes and reads records one by one, outside a
-// compressed section.
+// One object record of the object stream on its own, and the pictures that
+// follow records on the clipboard (private to this folder; defined with
+// the stream in vectstream.cpp): the clipboard writes and reads records one
+// by one, outside a compressed section.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "imaging/model/iebitmap.h"
 #include "platform/core/streams.h"
 
 namespace ie {
@@ -22,5 +25,9 @@ void IEWriteObjectRecord(TRedarAzVect* View, TStream* Stream, int32_t hobj);
 // the new handles in z-order. A record cut short or damaged raises
 // EReadError and adds nothing.
 std::vector<int32_t> IEReadObjectRecord(TRedarAzVect* View, TMemoryStream* Stream);
+// Reads the PNG image at the stream's position (its chunks up to IEND) and
+// leaves the stream after it. One cut short or not decodable raises
+// EReadError.
+std::unique_ptr<TIEBitmap> IEReadObjectPicture(TStream* Stream);
 
 }  // namespace ie

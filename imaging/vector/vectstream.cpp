@@ -28,6 +28,7 @@
 #include "imaging/model/iostreams.h"
 #include "imaging/vector/extobject.h"
 #include "imaging/vector/redarazvect.h"
+#include "imaging/vector/vectrecord_p.h"
 #include "imaging/vector/vectunit_p.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
@@ -1005,6 +1006,40 @@ bool IEIsVectAllStream(TStream* Stream) {
 void IERegisterVectorStreamServices() {
   IESetFormatProbe(iepIEV, IEIsIEVStream);
   IESetFormatProbe(iepVectAll, IEIsVectAllStream);
+}
+
+// ---------------------------------------------------------------------------
+// Single records and pictures for the clipboard (vectrecord_p.h)
+
+void IEWriteObjectRecord(TRedarAzVect* View, TStream* Stream, int32_t hobj) {
+  TOut out;
+  WriteRecord(out, View->GetObjRecord(hobj), hobj);
+  Stream->WriteBuffer(out.b.data(), static_cast<int64_t>(out.b.size()));
+}
+
+std::vector<int32_t> IEReadObjectRecord(TRedarAzVect* View, TMemoryStream* Stream) {
+  const int64_t at = Stream->Position();
+  const int64_t left = std::max<int64_t>(0, Stream->Size() - at);
+  TIn in(static_cast<const uint8_t*>(Stream->Memory()) + std::min(at, Stream->Size()), static_cast<size_t>(left));
+  TStagedBlock block;
+  block.Scale = View->ScaleFactor();
+  // The stored picture index names an entry of the copying view's table:
+  // any value is read, then dropped.
+  TRecordReader reader(in, kWrittenVersion, std::numeric_limits<int32_t>::max(), View->GetObjRecord(-1), View,
+                       block.Objects);
+  reader.Records(1, 0);
+  for (TStagedObject& o : block.Objects) o.Obj->BitmapIdx = -1;
+  Stream->SetPosition(at + left - static_cast<int64_t>(in.Left()));
+  const int32_t before = View->ObjectsCount();
+  TIEVStreamCommit::Commit(*View, block, true);
+  std::vector<int32_t> added;
+  for (int32_t i = before; i < View->ObjectsCount(); ++i) added.push_back(View->GetObjFromIndex(i));
+  return added;
+}
+
+std::unique_ptr<TIEBitmap> IEReadObjectPicture(TStream* Stream) {
+  std::unique_ptr<TMemoryStream> png = TakePNG(Stream);
+  return DecodeImage(png.get(), ioPNG);
 }
 
 }  // namespace ie

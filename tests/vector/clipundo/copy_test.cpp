@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "imaging/vector/redarazvect.h"
+#include "tests/vector/clipundo/libfixture.h"
 #include "tests/vector/objects/vectfixture.h"
 
 using namespace ie;
 using namespace vecttest;
 
+using VectCopy = VectLibTest;
+
 // The copy of a picture object gets an entry of its own in the destination
 // (the first free one, one reference), and the source's table is unchanged.
-TEST(VectCopy, PictureObjectGetsItsOwnEntry) {
+TEST_F(VectCopy, PictureObjectGetsItsOwnEntry) {
   auto pic = MakeBitmap(6, 4, 0x445566, 2);
   TTestVect src;
   const int32_t a = src.AddNewObject(iekBITMAP, TRect{0, 0, 10, 10}, clBlack);
@@ -44,7 +47,7 @@ TEST(VectCopy, PictureObjectGetsItsOwnEntry) {
 
 // Every object bottom first, or the selection in its order; user data stays
 // behind.
-TEST(VectCopy, AllAndSelectedKeepTheirOrder) {
+TEST_F(VectCopy, AllAndSelectedKeepTheirOrder) {
   TTestVect src;
   const int32_t a = src.AddNewObject(iekLINE, TRect{0, 0, 1, 1}, clRed);
   const int32_t b = src.AddNewObject(iekBOX, TRect{0, 0, 2, 2}, clGreen);
@@ -76,7 +79,7 @@ TEST(VectCopy, AllAndSelectedKeepTheirOrder) {
 
 // Assign from another vector view takes its objects and scale and tells
 // once, after the copies; Assign(nullptr) empties the view.
-TEST(VectCopy, AssignTakesObjectsAndScale) {
+TEST_F(VectCopy, AssignTakesObjectsAndScale) {
   TTestVect src;
   for (int32_t i = 0; i < 3; ++i) src.AddNewObject(iekBOX, TRect{i, i, 10 + i, 10 + i}, clRed);
   src.SetScaleFactor(2.5);

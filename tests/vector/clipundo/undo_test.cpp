@@ -6,10 +6,13 @@
 
 #include "imaging/processing/proc.h"
 #include "imaging/vector/redarazvect.h"
+#include "tests/vector/clipundo/libfixture.h"
 #include "tests/vector/objects/vectfixture.h"
 
 using namespace ie;
 using namespace vecttest;
+
+using VectUndo = VectLibTest;
 
 namespace {
 
@@ -33,7 +36,7 @@ std::vector<TRect> Frames(TRedarAzVect& v) {
 
 // With the default limit every snapshot replaces the last; undo restores it
 // as often as asked, and the snapshot stays.
-TEST(VectUndo, LimitOneKeepsTheNewestSnapshot) {
+TEST_F(VectUndo, LimitOneKeepsTheNewestSnapshot) {
   TTestVect v;
   UndoLog log;
   log.Attach(v);
@@ -55,7 +58,7 @@ TEST(VectUndo, LimitOneKeepsTheNewestSnapshot) {
 }
 
 // Positions count back from the newest; one past the oldest does nothing.
-TEST(VectUndo, PositionsCountFromTheNewest) {
+TEST_F(VectUndo, PositionsCountFromTheNewest) {
   TTestVect v;
   v.SetObjUndoLimit(3);
   for (int32_t i = 1; i <= 4; ++i) {
@@ -75,7 +78,7 @@ TEST(VectUndo, PositionsCountFromTheNewest) {
 
 // Limit 0 switches saving off: no snapshot and no event, by hand or at the
 // automatic point.
-TEST(VectUndo, LimitZeroSavesNothing) {
+TEST_F(VectUndo, LimitZeroSavesNothing) {
   TTestVect v;
   UndoLog log;
   log.Attach(v);
@@ -90,7 +93,7 @@ TEST(VectUndo, LimitZeroSavesNothing) {
 
 // The automatic point saves before a removal, so undo brings the object
 // back, restoring does not save on its own, and pictures come back too.
-TEST(VectUndo, AutomaticSnapshotBeforeRemoval) {
+TEST_F(VectUndo, AutomaticSnapshotBeforeRemoval) {
   auto pic = MakeBitmap(5, 5, 0x0000FF, 7);
   TTestVect v;
   v.SetObjAutoUndo(true);
@@ -110,7 +113,7 @@ TEST(VectUndo, AutomaticSnapshotBeforeRemoval) {
 
 // Shared mode keeps the snapshot in the processor's undo, which restores
 // it; the view's own list stays empty.
-TEST(VectUndo, SharedModeUsesTheProcessor) {
+TEST_F(VectUndo, SharedModeUsesTheProcessor) {
   TTestVect v;
   v.SetObjAutoUndo(true);
   v.SetObjUndoMode(ieumShared);
