@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "imaging/formats/registry.h"
+#include "imaging/io/iounit.h"
+#include "imaging/model/libinit.h"
 #include "imaging/vector/redarazvect.h"
+#include "imaging/vector/vectorunit.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/threads.h"
 #include "platform/services/clipboard.h"
@@ -22,7 +25,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QApplication app(*argc, *argv);
   SetGuiThread();
+  // Pictures are read and written by the input/output component.
+  IERegisterIOUnits();
   IERegisterFormatCodecs();
+  IERegisterVectorUnits();
+  IELibraryInitialize();
   return 0;
 }
 
