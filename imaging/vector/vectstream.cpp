@@ -23,6 +23,7 @@
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
+#include "imaging/io/objectloads.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/iostreams.h"
@@ -1003,9 +1004,80 @@ bool IEIsVectAllStream(TStream* Stream) {
   return ok;
 }
 
+// ---------------------------------------------------------------------------
+// Input/output's loads of object, layer and layers-and-objects files
+
+namespace {
+
+// The view's image becomes a white canvas as large as the objects' extents,
+// its alpha channel fully transparent when SetAlpha.
+void CanvasToObjects(TRedarAzVect& V, bool SetAlpha) {
+  const TRect r = V.GetObjectsExtents();
+  TIEBitmap* b = V.IEBitmap();
+  if (b == nullptr) return;
+  if (!b->Allocate(std::max(r.Right, 1), std::max(r.Bottom, 1), ie24RGB))
+    throw EOutOfMemory("Out of memory for the objects' canvas");
+  b->Fill(0xFFFFFF);
+  if (SetAlpha) b->AlphaChannel()->Fill(0);
+  V.Update();
+}
+
+// A file loaded into a view of its own, whose image (layers merged, objects
+// drawn) the working image takes.
+void LoadIntoTemporaryView(TRedarAzIO& IO, const std::string& FileName, int32_t FileType) {
+  TIEBitmap* target = IO.IEBitmap();
+  if (target == nullptr) return;
+  TRedarAzVect v(nullptr);
+  v.SetLegacyBitmap(false);
+  if (FileType == ioIEV) {
+    v.LoadFromFileIEV(FileName, false);
+    CanvasToObjects(v, false);
+  } else if (FileType == ioLYR) {
+    v.LayersLoadFromFile(FileName);
+    v.LayersMergeAll();
+  } else {
+    v.LoadFromFileAll(FileName);
+    v.LayersMergeAll();
+  }
+  if (FileType != ioLYR) v.CopyObjectsToBack(true, true);
+  target->Assign(v.IEBitmap());
+  IO.Update();
+  IO.DoFinishWork();
+}
+
+void LoadObjectsFile(TRedarAzIO& IO, const std::string& FileName, int32_t FileType) {
+  TIEIOView* attached = IO.AttachedRedarAz();
+  auto* vect = dynamic_cast<TRedarAzVect*>(attached);
+  auto* view = dynamic_cast<TRedarAzView*>(attached);
+  if (FileType == ioIEV && vect) {
+    vect->LoadFromFileIEV(FileName, false);
+    CanvasToObjects(*vect, true);
+  } else if (FileType == ioLYR && view) {
+    view->LayersLoadFromFile(FileName);
+  } else if (FileType == ioALL && vect) {
+    vect->LoadFromFileAll(FileName);
+  } else {
+    LoadIntoTemporaryView(IO, FileName, FileType);
+  }
+}
+
+void LoadObjectsStream(TRedarAzIO& IO, TStream* Stream, int32_t FileType) {
+  TIEIOView* attached = IO.AttachedRedarAz();
+  if (auto* vect = dynamic_cast<TRedarAzVect*>(attached)) {
+    if (FileType == ioIEV) vect->LoadFromStreamIEV(Stream, false);
+    if (FileType == ioALL) vect->LoadFromStreamAll(Stream);
+  }
+  if (auto* view = dynamic_cast<TRedarAzView*>(attached))
+    if (FileType == ioLYR) view->LayersLoadFromStream(Stream);
+}
+
+}  // namespace
+
 void IERegisterVectorStreamServices() {
   IESetFormatProbe(iepIEV, IEIsIEVStream);
   IESetFormatProbe(iepVectAll, IEIsVectAllStream);
+  IELoadObjectsFileHook.Install(LoadObjectsFile);
+  IELoadObjectsStreamHook.Install(LoadObjectsStream);
 }
 
 // ---------------------------------------------------------------------------

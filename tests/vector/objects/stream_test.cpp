@@ -17,6 +17,8 @@
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/libinit.h"
 #include "imaging/routines/bitmapcopy.h"
+#include "imaging/io/detect.h"
+#include "tests/support/externaltools.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
 #include "vectfixture.h"
@@ -261,4 +263,253 @@ TEST_F(VectStream, DamagedBlocksLeaveTheObjects) {
     b[at] ^= 0xA5;
     attempt(b);
   }
+}
+
+namespace {
+
+// A block of an older version built by hand: its header, bitmap entries (the
+// encoded image bytes, empty for R = 0) and the object section.
+struct TOldBlock {
+  std::vector<uint8_t> b;
+  void U8(uint8_t v) { b.push_back(v); }
+  void I32(int32_t v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); }
+  void F64(double v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8); }
+  void Str(const std::string& s) {
+    I32(static_cast<int32_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+  }
+  void Raw(const std::vector<uint8_t>& r) { b.insert(b.end(), r.begin(), r.end()); }
+  void Deflated(const std::vector<uint8_t>& r) {
+    std::vector<uint8_t> out(compressBound(r.size()));
+    uLongf n = out.size();
+    ASSERT_EQ(compress(out.data(), &n, r.data(), r.size()), Z_OK);
+    out.resize(n);
+    Raw(out);
+  }
+  // The fields every record of a version from 61 to 63 starts with.
+  void CommonFields(int version, TIEVObjectKind kind) {
+    if (version >= 60) I32(7);
+    for (int32_t c : {1, 2, 30, 40}) I32(c);
+    U8(kind);
+    if (version >= 61) {
+      U8(0);
+      F64(3.0);
+      I32(2);
+      I32(2);
+    }
+    Str("old");
+    I32(9);       // ID
+    I32(0xFF);    // pen colour
+    U8(psSolid);
+    I32(2);
+    I32(0xFF00);  // brush colour
+    U8(bsSolid);
+    U8(0x0F);     // style
+    if (version >= 61) I32(200);
+  }
+};
+
+std::vector<uint8_t> Encoded(TIEBitmap* b, bool png) {
+  TIEBitmap copy;
+  copy.Assign(b);
+  TRedarAzIO io;
+  io.SetAttachedIEBitmap(&copy);
+  TMemoryStream s;
+  if (png)
+    io.SaveToStreamPNG(&s);
+  else
+    io.SaveToStreamBMP(&s);
+  return Bytes(s);
+}
+
+}  // namespace
+
+TEST_F(VectStream, OlderVersionsTakeTheirDefaults) {
+  // Version 62: a text without curve, a ruler and an angle without font.
+  TOldBlock r;
+  r.I32(3);
+  r.CommonFields(62, iekTEXT);
+  r.U8(iejRight);
+  r.U8(1);
+  r.Str("hi");
+  r.U8(0);
+  r.CommonFields(62, iekRULER);
+  r.U8(ieuCENTIMETERS);
+  r.U8(iertQUOTEEND);
+  r.CommonFields(62, iekANGLE);
+  for (int32_t c : {1, 2, 3, 4, 5, 6}) r.I32(c);
+  TOldBlock blk;
+  blk.Raw({'I', 'E', 'V', 62});
+  blk.I32(0);
+  blk.F64(4.0);
+  blk.I32(0);
+  blk.Deflated(r.b);
+  TTestVect v;
+  v.SetObjFontHeight(-1, 33);
+  ASSERT_TRUE(LoadIEV(v, blk.b));
+  ASSERT_EQ(v.ObjectsCount(), 3);
+  const TIEVObject& text = v.GetObjRecord(v.GetObjFromIndex(0));
+  EXPECT_EQ(*text.Text, "hi");
+  EXPECT_EQ(text.TextAlign, iejRight);
+  EXPECT_TRUE(text.CurvedPos.empty());
+  EXPECT_EQ(text.CurvedCharRot, -10);
+  EXPECT_FALSE(text.LogFont.has_value());
+  EXPECT_EQ(text.Transparency, 200);
+  EXPECT_EQ(text.softShadow->OffsetX, 2);
+  EXPECT_TRUE(text.TextEditable);
+  const TIEVObject& ruler = v.GetObjRecord(v.GetObjFromIndex(1));
+  ASSERT_TRUE(ruler.LogFont.has_value());
+  EXPECT_EQ(ruler.LogFont->lfHeight, 12);
+  EXPECT_STREQ(ruler.LogFont->lfFaceName, "Arial");
+  EXPECT_EQ(ruler.RulerType, iertQUOTEEND);
+  const TIEVObject& angle = v.GetObjRecord(v.GetObjFromIndex(2));
+  ASSERT_TRUE(angle.LogFont.has_value());
+  EXPECT_EQ(angle.LogFont->lfHeight, 10);
+  EXPECT_EQ(angle.AnglePoints[2], (TPoint{5, 6}));
+
+  // Version 55: a PNG followed by its alpha channel, rows bottom first.
+  auto bmp = MakeBitmap(3, 2, 0x0000FF);
+  TIEBitmap plain;
+  plain.Assign(bmp.get());
+  const int64_t rowLen = bmp->AlphaChannel()->RowLen();
+  std::vector<uint8_t> alphaRows(static_cast<size_t>(rowLen * 2), 0);
+  alphaRows[0] = 10;                              // bottom row, first pixel
+  alphaRows[static_cast<size_t>(rowLen)] = 20;    // top row, first pixel
+  TOldBlock b55;
+  b55.Raw({'I', 'E', 'V', 55});
+  b55.I32(0);
+  b55.F64(1.0);
+  b55.I32(1);
+  b55.I32(1);
+  b55.Raw(Encoded(&plain, true));
+  TOldBlock packed;
+  packed.Deflated(alphaRows);
+  b55.I32(static_cast<int32_t>(packed.b.size()));
+  b55.Raw(packed.b);
+  TOldBlock r55;
+  r55.I32(1);
+  r55.CommonFields(55, iekBITMAP);
+  r55.I32(0);
+  b55.Deflated(r55.b);
+  // Version 49: an integer scale and a BMP image.
+  TOldBlock b49;
+  b49.Raw({'I', 'E', 'V', 49});
+  b49.I32(0);
+  b49.I32(3);
+  b49.I32(1);
+  b49.I32(1);
+  b49.Raw(Encoded(&plain, false));
+  b49.Deflated(r55.b);
+
+  TTestVect old;
+  ASSERT_TRUE(LoadIEV(old, b55.b));
+  ASSERT_EQ(old.ObjectsCount(), 1);
+  TIEBitmap* got = old.ObjBitmap(old.GetObjFromIndex(0));
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->GetAlpha(0, 1), 10);
+  EXPECT_EQ(got->GetAlpha(0, 0), 20);
+  EXPECT_EQ(old.GetObjRecord(old.GetObjFromIndex(0)).Transparency, 255);
+  ASSERT_TRUE(LoadIEV(old, b49.b));
+  EXPECT_DOUBLE_EQ(old.ScaleFactor(), 3.0);
+  got = old.ObjBitmap(old.GetObjFromIndex(0));
+  ASSERT_NE(got, nullptr);
+  EXPECT_TRUE(IEBitmapsEqual(got, &plain));
+}
+
+TEST_F(VectStream, CombinedStreamAtAnOffsetAndInputOutput) {
+  TTestVect a;
+  FillView(a);
+  a.IEBitmap()->Allocate(40, 30, ie24RGB);
+  a.IEBitmap()->Fill(0x102030);
+  TMemoryStream s;
+  const std::vector<uint8_t> pad(100, 0xEE);
+  s.WriteBuffer(pad.data(), 100);
+  a.SaveToStreamAll(&s, -1);
+  int32_t p;
+  std::memcpy(&p, static_cast<uint8_t*>(s.Memory()) + 100, 4);
+  EXPECT_EQ(static_cast<uint8_t*>(s.Memory())[p], 'I');
+  s.SetPosition(100);
+  EXPECT_TRUE(IEIsVectAllStream(&s));
+  EXPECT_FALSE(IEIsIEVStream(&s));
+  EXPECT_EQ(s.Position(), 100);
+  TTestVect b;
+  ASSERT_TRUE(b.LoadFromStreamAll(&s));
+  EXPECT_EQ(b.IEBitmap()->Width(), 40);
+  EXPECT_EQ(SaveIEV(b), SaveIEV(a));
+
+  // A combined stream whose objects are damaged changes neither the layers
+  // nor the objects.
+  std::vector<uint8_t> bad = Bytes(s);
+  bad.resize(bad.size() - 3);
+  TMemoryStream t;
+  t.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+  t.SetPosition(100);
+  TTestVect c;
+  c.AddNewObject();
+  c.IEBitmap()->Allocate(7, 7, ie24RGB);
+  EXPECT_THROW(c.LoadFromStreamAll(&t), Exception);
+  EXPECT_EQ(c.ObjectsCount(), 1);
+  EXPECT_EQ(c.IEBitmap()->Width(), 7);
+
+  // Input/output: content detection, and the files loaded into an attached
+  // vector view or drawn into a plain image.
+  testsupport::TempDir dir;
+  const std::string iev = (dir.Path() / "o.iev").string();
+  const std::string all = (dir.Path() / "o.all").string();
+  a.SaveToFileIEV(iev);
+  a.SaveToFileAll(all, -1);
+  a.SaveToFileIEV("");  // nothing
+  EXPECT_FALSE(b.LoadFromFileIEV(""));
+  EXPECT_EQ(IEDetectFileFormat(iev, false), ioIEV);
+  EXPECT_EQ(IEDetectFileFormat(all, false), ioALL);
+  TTestVect into;
+  into.GetIO()->LoadFromFile(iev, -1);
+  EXPECT_EQ(into.ObjectsCount(), a.ObjectsCount());
+  EXPECT_EQ(into.GetIO()->Params().FileType(), ioIEV);
+  const TRect ext = a.GetObjectsExtents();
+  EXPECT_EQ(into.IEBitmap()->Width(), ext.Right);
+  EXPECT_EQ(into.IEBitmap()->GetAlpha(0, 0), 0);
+  TTestVect intoAll;
+  intoAll.GetIO()->LoadFromFileAuto(all);
+  EXPECT_EQ(intoAll.ObjectsCount(), a.ObjectsCount());
+  EXPECT_EQ(intoAll.IEBitmap()->Width(), 40);
+  TIEBitmap image;
+  TRedarAzIO io;
+  io.SetAttachedIEBitmap(&image);
+  io.LoadFromFile(iev, -1);
+  EXPECT_EQ(image.Width(), ext.Right);
+  EXPECT_EQ(io.Params().FileType(), ioIEV);
+}
+
+// A TIFF that carries objects stays a TIFF libtiff reads page by page, and
+// its objects load back equal; a page without them changes nothing.
+TEST_F(VectStream, ObjectsOfATIFFPage) {
+  testsupport::TempDir dir;
+  const std::string tif = (dir.Path() / "p.tif").string();
+  TIEBitmap page;
+  page.Allocate(16, 12, ie24RGB);
+  page.Fill(0x00AA00);
+  TRedarAzIO io;
+  io.SetAttachedIEBitmap(&page);
+  io.SaveToFileTIFF(tif);
+  io.InsertToFileTIFF(tif);
+  TTestVect a;
+  FillView(a);
+  a.SaveObjectsToTIFF(tif, 1);
+  TIETIFFHandler h(tif);
+  ASSERT_EQ(h.GetPagesCount(), 2);
+  EXPECT_GE(h.FindTag(1, IEVectorObjectsTIFFTag), 0);
+  EXPECT_EQ(h.FindTag(0, IEVectorObjectsTIFFTag), -1);
+  if (testsupport::HasTool("tiffinfo -h")) {
+    const std::string info = testsupport::Capture("tiffinfo -D '" + tif + "' 2>&1");
+    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+    EXPECT_EQ(testsupport::Capture("tiffinfo '" + tif + "' 2>/dev/null | grep -c 'TIFF Directory'"), "2\n");
+  }
+  TTestVect b;
+  b.AddNewObject();
+  b.LoadObjectsFromTIFF(tif, 0);
+  EXPECT_EQ(b.ObjectsCount(), 1);
+  b.LoadObjectsFromTIFF(tif, 1);
+  EXPECT_EQ(SaveIEV(b), SaveIEV(a));
+  EXPECT_THROW(a.SaveObjectsToTIFF(tif, 5), Exception);
 }
