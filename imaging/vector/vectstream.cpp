@@ -390,10 +390,7 @@ class TRecordReader {
     o.Kind = in.Enum<TIEVObjectKind>(IEVObjectKindLast);
     if (v >= 77) o.AspectRatio = in.Bool();
     if (v >= 82) o.BlendOperation = in.Enum<TIERenderOperation>(IERenderOperationCount - 1);
-    if (v >= 83) {
-      o.Layer = in.I32();
-      if (o.Layer < 0) Corrupt("a layer index is negative");
-    }
+    if (v >= 83) o.Layer = in.I32();
     if (v >= 61) {
       sh.Enabled = in.Bool();
       sh.Radius = in.F64();

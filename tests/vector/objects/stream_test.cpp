@@ -513,3 +513,45 @@ TEST_F(VectStream, ObjectsOfATIFFPage) {
   EXPECT_EQ(SaveIEV(b), SaveIEV(a));
   EXPECT_THROW(a.SaveObjectsToTIFF(tif, 5), Exception);
 }
+
+// A block of every kind written by an encoder of the format of its own
+// (a script, not this writer) reads with the values it holds.
+TEST_F(VectStream, HandBuiltBlockOfEveryKind) {
+  TTestVect v;
+  ASSERT_TRUE(v.LoadFromFileIEV(IE_TEST_DATA_DIR "/vector/all_kinds_v83.iev"));
+  // Twelve records and a nesting record holding one more.
+  ASSERT_EQ(v.ObjectsCount(), 12);
+  const std::vector<TIEVObjectKind> kinds = {iekLINE, iekBOX,  iekARC,  iekBITMAP, iekTEXT,      iekRULER,
+                                             iekPOLYLINE, iekANGLE, iekMEMO, iekLINELABEL, iekEXTENDED, iekBOX};
+  for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(v.ObjKind(v.GetObjFromIndex(i)), kinds[static_cast<size_t>(i)]) << i;
+  EXPECT_DOUBLE_EQ(v.ScaleFactor(), 1.5);
+  const TIEVObject& line = v.GetObjRecord(v.GetObjFromIndex(0));
+  EXPECT_EQ(line.BlendOperation, ielSub);
+  EXPECT_TRUE(line.AspectRatio);
+  EXPECT_EQ(line.softShadow->ShadowColor, (TRGB{1, 2, 3}));
+  EXPECT_EQ(line.EndShape, iesOUTARROW);
+  EXPECT_EQ(line.ShapeHeight, 6);
+  EXPECT_EQ(*line.Name, "name");
+  const TIEVObject& box = v.GetObjRecord(v.GetObjFromIndex(1));
+  ASSERT_EQ(box.UserDataLength, 5);
+  EXPECT_EQ(std::memcmp(box.UserData, "abcde", 5), 0);
+  TIEBitmap* bmp = v.ObjBitmap(v.GetObjFromIndex(3));
+  ASSERT_NE(bmp, nullptr);
+  EXPECT_EQ(bmp->Width(), 3);
+  EXPECT_EQ(bmp->GetAlpha(0, 0), 128);
+  const TIEVObject& text = v.GetObjRecord(v.GetObjFromIndex(4));
+  EXPECT_EQ(*text.Text, "text");
+  EXPECT_STREQ(text.LogFont->lfFaceName, "Arial");
+  EXPECT_EQ(text.CurvedPos, (std::vector<TDPoint>{{1.0, 2.0}}));
+  EXPECT_EQ(v.GetObjRecord(v.GetObjFromIndex(5)).RulerUnit, ieuCENTIMETERS);
+  const TIEVObject& poly = v.GetObjRecord(v.GetObjFromIndex(6));
+  EXPECT_EQ(poly.PolyPoints.size(), 3u);
+  EXPECT_TRUE(poly.PolyClosed);
+  const TIEVObject& memo = v.GetObjRecord(v.GetObjFromIndex(8));
+  EXPECT_EQ(*memo.Text, "ab");
+  ASSERT_TRUE(memo.TextFormat.has_value());
+  EXPECT_EQ(memo.TextFormat->at(0).Name(), "Serif");
+  EXPECT_TRUE(memo.MemoHasBitmap);
+  EXPECT_DOUBLE_EQ(memo.MemoMarginBottom, 4.0);
+  EXPECT_EQ(v.GetObjRecord(v.GetObjFromIndex(9)).LabelBorder, ielRoundRect);
+}
