@@ -69,8 +69,11 @@ TEST_F(VectClipboard, PasteReplacesTheSelectionWithMovedCopies) {
   v.SetObjName(line, "edge");
   const int32_t keep = AddLine(v, 100, 100, 120, 140, clGreen);
   const int32_t angle = AddAngle(v);
+  const int32_t poly = v.AddNewObject(iekPOLYLINE, TRect{0, 0, 1, 1}, clRed);
+  v.SetObjPolylinePoints(poly, {TPoint{30, 40}, TPoint{70, 45}, TPoint{50, 90}});
   v.AppendSelObject(line);
   v.AppendSelObject(angle);
+  v.AppendSelObject(poly);
   v.ObjCopyToClipboard();
   ASSERT_TRUE(v.ObjIsClipboardAvailable());
 
@@ -78,11 +81,11 @@ TEST_F(VectClipboard, PasteReplacesTheSelectionWithMovedCopies) {
   // The line's handle is not the last: it is not reused.
   EXPECT_FALSE(v.IsListedObj(line));
   EXPECT_TRUE(v.IsListedObj(keep));
-  ASSERT_EQ(v.ObjectsCount(), 3);
+  ASSERT_EQ(v.ObjectsCount(), 4);
   const std::vector<int32_t> sel = Selection(v);
-  ASSERT_EQ(sel.size(), 2u);
+  ASSERT_EQ(sel.size(), 3u);
   // On top of the z-order, in selection order.
-  EXPECT_EQ(ZOrder(v), (std::vector<int32_t>{keep, sel[0], sel[1]}));
+  EXPECT_EQ(ZOrder(v), (std::vector<int32_t>{keep, sel[0], sel[1], sel[2]}));
   EXPECT_EQ(FrameOf(v, sel[0]), (TRect{20, 15, 60, 35}));
   EXPECT_EQ(v.ObjName(sel[0]), "edge");
   EXPECT_EQ(v.ObjPenColor(sel[0]), clBlue);
@@ -91,12 +94,16 @@ TEST_F(VectClipboard, PasteReplacesTheSelectionWithMovedCopies) {
   EXPECT_EQ(pts[0], (TPoint{60, 55}));
   EXPECT_EQ(pts[1], (TPoint{100, 55}));
   EXPECT_EQ(pts[2], (TPoint{60, 25}));
+  // Polyline points follow the moved frame.
+  ASSERT_EQ(v.ObjPolylinePointsCount(sel[2]), 3);
+  EXPECT_EQ(v.ObjPolylinePoints(sel[2], 0), (TPoint{40, 45}));
+  EXPECT_EQ(v.ObjPolylinePoints(sel[2], 2), (TPoint{60, 95}));
 
   // Into another view: the same objects, nothing there removed.
   TTestVect other;
   const int32_t there = AddLine(other, 1, 1, 2, 2, clBlack);
   other.ObjPasteFromClipboard(0, 0);
-  EXPECT_EQ(other.ObjectsCount(), 3);
+  EXPECT_EQ(other.ObjectsCount(), 4);
   EXPECT_TRUE(other.IsListedObj(there));
   EXPECT_EQ(FrameOf(other, Selection(other)[0]), (TRect{10, 10, 50, 30}));
 }
