@@ -8,6 +8,7 @@
 // there are, the PNG is cut out by its own chunk lengths before it is
 // decoded, and a block cut short raises EReadError with the objects read
 // before it added and selected.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -59,6 +60,14 @@ bool PngFollows(TStream* S) {
   const bool yes = S->Read(sig, 8) == 8 && std::memcmp(sig, kPngSignature, 8) == 0;
   S->SetPosition(at);
   return yes;
+}
+
+// Coordinate plus offset, held inside the int32 range (a block's
+// coordinates may be anything).
+void Shift(int32_t& Value, int32_t By) {
+  const int64_t v = int64_t{Value} + By;
+  Value = static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                   std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -132,14 +141,14 @@ void TRedarAzVect::ObjPasteFromClipboard(int32_t OffsetX, int32_t OffsetY) {
       const std::vector<int32_t> added = IEReadObjectRecord(this, &block);
       for (int32_t h : added) {
         TIEVObject& o = GetObjRecord(h);
-        o.x1 += OffsetX;
-        o.x2 += OffsetX;
-        o.y1 += OffsetY;
-        o.y2 += OffsetY;
+        Shift(o.x1, OffsetX);
+        Shift(o.x2, OffsetX);
+        Shift(o.y1, OffsetY);
+        Shift(o.y2, OffsetY);
         if (o.Kind == iekANGLE)
           for (TPoint& p : o.AnglePoints) {
-            p.X += OffsetX;
-            p.Y += OffsetY;
+            Shift(p.X, OffsetX);
+            Shift(p.Y, OffsetY);
           }
         AppendSelObject(h);
       }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -263,4 +265,28 @@ TEST_F(VectClipboard, CutIsOneUndoStep) {
   EXPECT_EQ(v.ObjectsCount(), 2);
   v.ObjUndo();
   EXPECT_EQ(v.ObjectsCount(), 3);
+}
+
+// Coordinates from a block may lie anywhere: the offset holds them at the
+// ends of the int32 range instead of overflowing.
+TEST_F(VectClipboard, OffsetsStopAtTheCoordinateRange) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  TTestVect v;
+  const int32_t h = AddLine(v, 0, 0, 1, 1, clRed);
+  TIEVObject& o = v.GetObjRecord(h);
+  o.x1 = kMax - 5;
+  o.x2 = kMax - 1;
+  o.y1 = kMin + 1;
+  o.y2 = kMin + 5;
+  const int32_t a = AddAngle(v);
+  v.GetObjRecord(a).AnglePoints[1] = TPoint{kMax, kMin};
+  v.AppendSelObject(h);
+  v.AppendSelObject(a);
+  v.ObjCopyToClipboard();
+  TTestVect dest;
+  dest.ObjPasteFromClipboard(10, -10);
+  ASSERT_EQ(dest.SelObjectsCount(), 2);
+  EXPECT_EQ(FrameOf(dest, dest.SelObjects(0)), (TRect{kMax, kMin, kMax, kMin}));
+  EXPECT_EQ(dest.GetObjRecord(dest.SelObjects(1)).AnglePoints[1], (TPoint{kMax, kMin}));
 }
