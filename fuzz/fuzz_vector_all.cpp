@@ -38,7 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.SetPosition(0);
   const bool probe = IEIsVectAllStream(&in);
   if (in.Position() != 0) std::abort();
-  TRedarAzVect view(nullptr);
+  // The views live across runs (making one costs more than a run): each run
+  // starts from one layer and one line.
+  static TRedarAzVect& view = *new TRedarAzVect(nullptr);
+  static TRedarAzVect& again = *new TRedarAzVect(nullptr);
+  view.LayersClear();
+  view.RemoveAllObjects();
   view.IEBitmap()->Allocate(6, 4, ie24RGB);
   view.AddNewObject(iekLINE, Rect(1, 2, 3, 4), 0);
   bool ok = false;
@@ -58,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream out;
   view.SaveToStreamAll(&out, -1);
   out.SetPosition(0);
-  TRedarAzVect again(nullptr);
   if (!again.LoadFromStreamAll(&out) || again.ObjectsCount() != view.ObjectsCount() ||
       again.LayersCount() != view.LayersCount())
     std::abort();

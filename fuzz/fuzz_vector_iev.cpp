@@ -47,7 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream in;
   in.WriteBuffer(data, static_cast<int64_t>(size));
   in.SetPosition(0);
-  TRedarAzVect view(nullptr);
+  // The views live across runs (making one costs more than a run): each run
+  // starts from one box.
+  static TRedarAzVect& view = *new TRedarAzVect(nullptr);
+  static TRedarAzVect& again = *new TRedarAzVect(nullptr);
+  view.RemoveAllObjects();
+  view.CompactBitmaps();
   view.AddNewObject(iekBOX, Rect(1, 2, 30, 40), 0x123456);
   view.SetObjName(view.GetObjFromIndex(0), "before");
   const std::vector<uint8_t> before = Saved(view);
@@ -65,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream out;
   view.SaveToStreamIEV(&out, -3);
   out.SetPosition(0);
-  TRedarAzVect again(nullptr);
   if (!again.LoadFromStreamIEV(&out, false) || again.ObjectsCount() != view.ObjectsCount()) std::abort();
   return 0;
 }

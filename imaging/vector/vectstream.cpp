@@ -486,13 +486,14 @@ class TRecordReader {
         TIECharInfoList formats(f);
         if (f > 0) in.Bytes(formats.data(), f * sizeof(TIECharInfo));
         if (refs) {
-          // Every index must name a format; without formats there is nothing
-          // to name, and the indices are dropped.
+          // Every index must name a format (one that names none takes the
+          // first); without formats there is nothing to name, and the
+          // indices are dropped.
           if (f == 0) {
             refs.reset();
           } else {
-            for (int32_t r : *refs)
-              if (r < 0 || static_cast<size_t>(r) >= f) Corrupt("a format index is out of range");
+            for (int32_t& r : *refs)
+              if (r < 0 || static_cast<size_t>(r) >= f) r = 0;
             o.TextFormat = std::move(formats);
           }
         }

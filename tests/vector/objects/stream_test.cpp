@@ -17,6 +17,7 @@
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/libinit.h"
 #include "imaging/routines/bitmapcopy.h"
+#include "imaging/vector/extobject.h"
 #include "imaging/io/detect.h"
 #include "tests/support/externaltools.h"
 #include "platform/core/exceptions.h"
@@ -554,4 +555,33 @@ TEST_F(VectStream, HandBuiltBlockOfEveryKind) {
   EXPECT_TRUE(memo.MemoHasBitmap);
   EXPECT_DOUBLE_EQ(memo.MemoMarginBottom, 4.0);
   EXPECT_EQ(v.GetObjRecord(v.GetObjFromIndex(9)).LabelBorder, ielRoundRect);
+}
+
+namespace {
+class TUnregistered : public TIEExtendedObject {};
+}  // namespace
+
+// A save that fails half-way leaves the file as it was (and no temporary
+// file); a memo's format index that names no format reads as the first.
+TEST_F(VectStream, FailedSaveKeepsTheFileAndStrayIndices) {
+  testsupport::TempDir dir;
+  const std::string iev = (dir.Path() / "keep.iev").string();
+  TTestVect a;
+  FillView(a);
+  a.SaveToFileIEV(iev);
+  const std::string before = testsupport::ReadAll(iev);
+  const int32_t x = a.AddNewObject(iekEXTENDED, Rect(0, 0, 5, 5), 0);
+  a.GetObjRecord(x).extendedObject = std::make_unique<TUnregistered>();
+  EXPECT_THROW(a.SaveToFileIEV(iev), EInvalidOperation);
+  EXPECT_EQ(testsupport::ReadAll(iev), before);
+  EXPECT_EQ(testsupport::FilesIn(dir.Path()), 1u);
+
+  TTestVect m;
+  const int32_t memo = m.AddNewObject(iekMEMO, Rect(0, 0, 20, 20), 0);
+  m.SetObjText(memo, "xy");
+  m.GetObjRecord(memo).TextFormat = TIECharInfoList(1);
+  m.GetObjRecord(memo).TextFormatRef = std::vector<int32_t>{0, 5, 0};
+  TTestVect back;
+  ASSERT_TRUE(LoadIEV(back, SaveIEV(m)));
+  EXPECT_EQ(back.GetObjRecord(back.GetObjFromIndex(0)).TextFormatRef->at(1), 0);
 }
