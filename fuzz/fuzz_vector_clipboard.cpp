@@ -39,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EmptyClipboard();
   SetClipboardData(format, std::vector<uint8_t>(data, data + size));
   CloseClipboard();
-  TRedarAzVect view(nullptr);
-  view.IEBitmap()->Allocate(16, 16, ie24RGB);
+  // The views live across runs (making one costs more than a run): each run
+  // starts from one selected box.
+  static TRedarAzVect& view = *new TRedarAzVect(nullptr);
+  static TRedarAzVect& again = *new TRedarAzVect(nullptr);
+  if (view.IEBitmap()->IsEmpty()) view.IEBitmap()->Allocate(16, 16, ie24RGB);
+  view.RemoveAllObjects();
+  view.CompactBitmaps();
   view.AppendSelObject(view.AddNewObject(iekBOX, TRect{1, 1, 5, 5}, clRed));
   try {
     view.ObjPasteFromClipboard(3, -2);
@@ -55,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   view.Update();
   const int32_t pasted = view.SelObjectsCount();
   view.ObjCopyToClipboard();
-  TRedarAzVect again(nullptr);
+  again.RemoveAllObjects();
+  again.CompactBitmaps();
   again.ObjPasteFromClipboard(0, 0);
   if (again.ObjectsCount() != pasted) std::abort();
   return 0;
