@@ -11,6 +11,7 @@
 #include "imaging/io/iolayers.h"
 #include "imaging/io/ioentry_p.h"
 #include "imaging/io/iometafile.h"
+#include "imaging/io/objectloads.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
@@ -90,7 +91,8 @@ std::unique_ptr<TMemoryStream> Window(TStream* Stream, int64_t Size) {
 
 }  // namespace
 
-void TRedarAzIO::NotAvailableHere(const char* What) { RaiseNotAvailable(What); }
+plat::THook<void(TRedarAzIO&, const std::string&, int32_t)> IELoadObjectsFileHook("TRedarAzIO.LoadObjectsFile");
+plat::THook<void(TRedarAzIO&, TStream*, int32_t)> IELoadObjectsStreamHook("TRedarAzIO.LoadObjectsStream");
 
 // --- The load's message -----------------------------------------------------------------
 
@@ -493,7 +495,11 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
       ImportMetafileReported(FileName, id);
       return;
     }
-    if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
+    if (IsObjects(id)) {
+      IELoadObjectsFileHook.Call(*this, FileName, id);
+      fParams->SetFileType(id);
+      return;
+    }
     if (const TIELoadRule* r = DispatchRule(ldFile, id)) {
       LoadFileEntry(*r, FileName);
       return;
@@ -616,7 +622,11 @@ void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
       ImportMetafileReported(FileName, id);
       return;
     }
-    if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
+    if (IsObjects(id)) {
+      IELoadObjectsFileHook.Call(*this, FileName, id);
+      fParams->SetFileType(id);
+      return;
+    }
     if (const TIELoadRule* r = DispatchRule(ldFileFormat, id))
       LoadFileEntry(*r, FileName);
     else
@@ -651,7 +661,11 @@ void TRedarAzIO::LoadFromStream(TStream* Stream) {
       ImportMetafileReported(Stream, id);
       return;
     }
-    if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
+    if (IsObjects(id)) {
+      IELoadObjectsStreamHook.Call(*this, Stream, id);
+      fParams->SetFileType(id);
+      return;
+    }
     if (const TIELoadRule* r = DispatchRule(ldStream, id))
       LoadStreamEntry(*r, Stream);
     else
@@ -678,7 +692,11 @@ void TRedarAzIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
       ImportMetafileReported(Stream, id);
       return;
     }
-    if (IsObjects(id)) NotAvailableHere("Loading vector objects and layers");
+    if (IsObjects(id)) {
+      IELoadObjectsStreamHook.Call(*this, Stream, id);
+      fParams->SetFileType(id);
+      return;
+    }
     if (const TIELoadRule* r = DispatchRule(ldStreamFormat, id))
       LoadStreamEntry(*r, Stream);
     else

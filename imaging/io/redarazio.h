@@ -643,7 +643,6 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   void CreateDocFile(std::unique_ptr<TDocSession>& Session, int32_t FileType, const std::string& FileName);
   void SaveToDoc(TDocSession* Session);
   void CloseDocFile(std::unique_ptr<TDocSession>& Session, bool Quiet);
-  void NotAvailableHere(const char* What);
   // The load's message: cleared as a load begins; set when it ends with
   // Aborting, from the reason the reader gave (fLoadReason, which every
   // progress record of MakeProgressRec collects) or one for the format.

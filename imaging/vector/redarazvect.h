@@ -739,6 +739,9 @@ class TRedarAzVect : public TRedarAzView {
   bool fMeasureTrack = true;
   double fMeasureCoefX = 1.0;
   double fMeasureCoefY = 1.0;
+
+  // ---- Object streams (vectstream.cpp): puts a block read into the store.
+  friend class TIEVStreamCommit;
 };
 
 // A probe of an object stream and of a combined layers-and-objects stream at

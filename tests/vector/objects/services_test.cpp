@@ -1,11 +1,8 @@
-// The vector view's services that later parts of the library provide fail
-// with a clear "not available" error and change nothing; the pieces of them
-// that need no such service work: the interaction reset, the view-mode
-// override, the key and size messages, Assign without objects to copy, the
-// undo list's counts and the coordinates of objects through layers.
+// Pieces of the vector view's services on their own: the interaction reset,
+// the view-mode override, the key and size messages, Assign without objects
+// to copy, an empty undo list and the coordinates of objects through layers.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "imaging/vector/textcontrol.h"
@@ -18,67 +15,22 @@
 using namespace ie;
 using namespace vecttest;
 
-TEST(VectServices, UnbuiltServicesSayWhatIsMissing) {
+TEST(VectServices, UndoOnAnEmptyListDoesNothing) {
   TTestVect v;
-  const int32_t h = v.AddNewObject(iekPOLYLINE, Rect(0, 0, 9, 9), 0);
-  TMemoryStream s;
-  const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-      {"SaveToStreamIEV", [&] { v.SaveToStreamIEV(&s, -3); }},
-      {"LoadFromStreamIEV", [&] { v.LoadFromStreamIEV(&s, false); }},
-      {"SaveToStreamIEV", [&] { v.SaveObjectsToStream(&s); }},
-      {"ObjCopyToClipboard", [&] { v.ObjCopyToClipboard(); }},
-      {"CopyObjectTo", [&] {
-         TTestVect other;
-         v.CopyObjectTo(h, &other);
-       }},
-      {"SimplifyPolygon", [&] { v.SimplifyPolygon(h, 3); }},
-      {"ImportDXF", [&] { v.ImportDXF("x.dxf"); }},
-  };
-  for (const auto& [member, call] : calls) {
-    SCOPED_TRACE(member);
-    try {
-      call();
-      ADD_FAILURE() << "no error";
-    } catch (const ENotImplemented& e) {
-      EXPECT_EQ(e.Message(), "TRedarAzVect." + member + " is not available in this build");
-    }
-  }
-  EXPECT_THROW(IEIsIEVStream(&s), ENotImplemented);
-  EXPECT_EQ(v.ObjectsCount(), 1);
-}
-
-TEST(VectServices, AutomaticUndoIsNotPretended) {
-  TTestVect v;
-  const int32_t h = v.AddNewObject();
-  v.SetObjAutoUndo(true);
-  // The snapshot cannot be taken yet: the removal is refused, not done
-  // without its undo step.
-  EXPECT_THROW(v.RemoveObject(h), ENotImplemented);
-  EXPECT_EQ(v.ObjectsCount(), 1);
-  EXPECT_THROW(v.ObjSaveUndo(), ENotImplemented);
-  // A limit of 0 saves nothing in the view's own list: nothing is missing.
-  v.SetObjUndoLimit(0);
-  v.ObjSaveUndo();
-  v.RemoveObject(h);
-  EXPECT_EQ(v.ObjectsCount(), 0);
-  EXPECT_EQ(v.ObjUndoCount(), 0);
-  EXPECT_FALSE(v.ObjCanUndo());
+  v.AddNewObject();
   // An empty list has nothing to undo or clear, at any position.
   v.ObjUndo();
   v.ObjUndoAt(-1);
   v.ObjUndoAt(3);
   v.ObjClearUndo();
   v.ObjClearAllUndo();
+  EXPECT_EQ(v.ObjectsCount(), 1);
+  EXPECT_FALSE(v.ObjCanUndo());
 }
 
 TEST(VectServices, AssignWithoutObjectsToCopy) {
   TTestVect v;
-  TTestVect other;
   v.AddNewObject();
-  other.AddNewObject();
-  // Another vector view's objects cannot be copied yet: nothing changes.
-  EXPECT_THROW(v.Assign(&other), ENotImplemented);
-  EXPECT_EQ(v.ObjectsCount(), 1);
   // Nil clears the image and removes every object.
   TEventLog log;
   log.Attach(v);

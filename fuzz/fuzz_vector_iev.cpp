@@ -1,0 +1,75 @@
+// Feeds arbitrary bytes to the vector view's object stream reader. A block
+// that fails to read must leave the objects as they were; one that was read
+// must write back to a block that reads into as many objects.
+#include <QApplication>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/formats/registry.h"
+#include "imaging/io/iounit.h"
+#include "imaging/model/libinit.h"
+#include "imaging/processing/procunit.h"
+#include "imaging/vector/redarazvect.h"
+#include "imaging/vector/vectorunit.h"
+#include "imaging/views/viewsunit.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/streams.h"
+
+using namespace ie;
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication app(*argc, *argv);
+  IERegisterIOUnits();
+  IERegisterFormatCodecs();
+  IERegisterViewsUnits();
+  IERegisterProcessingUnits();
+  IERegisterVectorUnits();
+  IELibraryInitialize();
+  return 0;
+}
+
+namespace {
+
+std::vector<uint8_t> Saved(TRedarAzVect& v) {
+  TMemoryStream s;
+  v.SaveToStreamIEV(&s, -3);
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  return std::vector<uint8_t>(p, p + s.Size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemoryStream in;
+  in.WriteBuffer(data, static_cast<int64_t>(size));
+  in.SetPosition(0);
+  // The views live across runs (making one costs more than a run): each run
+  // starts from one box.
+  static TRedarAzVect& view = *new TRedarAzVect(nullptr);
+  static TRedarAzVect& again = *new TRedarAzVect(nullptr);
+  view.RemoveAllObjects();
+  view.CompactBitmaps();
+  view.AddNewObject(iekBOX, Rect(1, 2, 30, 40), 0x123456);
+  view.SetObjName(view.GetObjFromIndex(0), "before");
+  const std::vector<uint8_t> before = Saved(view);
+  bool ok = false;
+  try {
+    ok = view.LoadFromStreamIEV(&in, size > 0 && (data[0] & 1) != 0);
+  } catch (const Exception&) {
+    if (Saved(view) != before) std::abort();
+    return 0;
+  }
+  if (!ok) {
+    if (Saved(view) != before) std::abort();
+    return 0;
+  }
+  TMemoryStream out;
+  view.SaveToStreamIEV(&out, -3);
+  out.SetPosition(0);
+  if (!again.LoadFromStreamIEV(&out, false) || again.ObjectsCount() != view.ObjectsCount()) std::abort();
+  return 0;
+}

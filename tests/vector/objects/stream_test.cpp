@@ -1,0 +1,587 @@
+// Object streams: IEV blocks written and read back (every kind of object,
+// shared bitmaps, user data, single objects, appending), blocks of older
+// versions built by hand, the probes, damaged blocks that must leave the
+// objects as they were, the combined layers-and-objects stream, the file
+// forms and the objects of a TIFF page.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/io/formatregistry.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/io/tiffhandler.h"
+#include "imaging/model/libinit.h"
+#include "imaging/routines/bitmapcopy.h"
+#include "imaging/vector/extobject.h"
+#include "imaging/io/detect.h"
+#include "tests/support/externaltools.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/streams.h"
+#include "vectfixture.h"
+
+using namespace ie;
+using namespace vecttest;
+
+namespace {
+
+std::vector<uint8_t> Bytes(TMemoryStream& s) {
+  const auto* p = static_cast<const uint8_t*>(s.Memory());
+  return std::vector<uint8_t>(p, p + s.Size());
+}
+
+std::vector<uint8_t> SaveIEV(TRedarAzVect& v, int32_t hobj = -3) {
+  TMemoryStream s;
+  v.SaveToStreamIEV(&s, hobj);
+  return Bytes(s);
+}
+
+bool LoadIEV(TRedarAzVect& v, const std::vector<uint8_t>& b, bool append = false) {
+  TMemoryStream s;
+  s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+  s.SetPosition(0);
+  return v.LoadFromStreamIEV(&s, append);
+}
+
+// The inflated object section of a block (after the bitmap table).
+std::vector<uint8_t> Section(const std::vector<uint8_t>& b, size_t at) {
+  std::vector<uint8_t> out(1 << 20);
+  uLongf n = out.size();
+  EXPECT_EQ(uncompress(out.data(), &n, b.data() + at, static_cast<uLong>(b.size() - at)), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// One object of every kind, with fields away from their defaults.
+void FillView(TRedarAzVect& v) {
+  v.SetScaleFactor(2.5);
+  auto bmp = MakeBitmap(6, 4, 0x00336699, 5);
+  bmp->AlphaChannel()->Fill(128);
+  const int32_t line = v.AddNewObject(iekLINE, Rect(1, 2, 30, 40), 0x0000FF);
+  v.SetObjBeginShape(line, iesINARROW);
+  v.SetObjShapeWidth(line, 7);
+  v.SetObjName(line, "line");
+  v.SetObjID(line, 42);
+  v.SetObjBlendOperation(line, ielSub);
+  v.SetObjAspectRatio(line, true);
+  v.GetObjRecord(line).softShadow->Enabled = true;
+  v.GetObjRecord(line).softShadow->Intensity = 70;
+  v.GetObjRecord(line).softShadow->ShadowColor = TRGB{1, 2, 3};
+  const int32_t box = v.AddNewObject(iekBOX, Rect(5, 5, 9, 9), 0x00FF00);
+  v.SetObjBrushStyle(box, bsCross);
+  v.SetObjTransparency(box, 99);
+  void* ud = std::malloc(5);
+  std::memcpy(ud, "abcde", 5);
+  v.SetObjUserData(box, ud);
+  v.SetObjUserDataLength(box, 5);
+  const int32_t arc = v.AddNewObject(iekARC, Rect(0, 0, 20, 20), 0);
+  v.SetObjArcStartingAngle(arc, 0.25);
+  v.SetObjArcEndingAngle(arc, 2.5);
+  for (int i = 0; i < 3; ++i) {
+    const int32_t b = v.AddNewObject(iekBITMAP, Rect(10 * i, 0, 10 * i + 5, 5), 0);
+    v.SetObjBitmap(b, bmp.get());
+    v.SetObjBitmapBorder(b, i == 1);
+  }
+  const int32_t text = v.AddNewObject(iekTEXT, Rect(0, 0, 50, 20), 0x123456);
+  v.SetObjText(text, "Hello");
+  v.SetObjFontHeight(text, 17);
+  v.SetObjTextAlign(text, iejCenter);
+  v.GetObjRecord(text).CurvedPos = {{1.5, 2.5}, {3.5, 4.5}};
+  v.GetObjRecord(text).CurvedCharRot = 30;
+  const int32_t ruler = v.AddNewObject(iekRULER, Rect(0, 0, 100, 0), 0);
+  v.SetObjRulerUnit(ruler, ieuMILLIMETERS);
+  v.SetObjRulerType(ruler, iertQUOTECENTER);
+  const int32_t poly = v.AddNewObject(iekPOLYLINE, Rect(0, 0, 0, 0), 0);
+  v.SetObjPolylinePoints(poly, {{0, 0}, {10, 5}, {20, 0}, {15, 30}});
+  v.SetObjPolylineClosed(poly, true);
+  const int32_t angle = v.AddNewObject(iekANGLE, Rect(0, 0, 0, 0), 0);
+  v.GetObjRecord(angle).AnglePoints = {TPoint{1, 2}, TPoint{30, 40}, TPoint{50, 6}};
+  const int32_t memo = v.AddNewObject(iekMEMO, Rect(3, 3, 80, 60), 0);
+  v.SetObjText(memo, "ab");
+  TIEVObject& m = v.GetObjRecord(memo);
+  TIECharInfo ci;
+  ci.SetName("Serif");
+  ci.height = -13;
+  ci.refcount = 2;
+  m.TextFormat = TIECharInfoList{ci, ci};
+  m.TextFormat->at(1).color = 0xFF;
+  m.TextFormatRef = std::vector<int32_t>{0, 1, 0};
+  v.SetObjMemoMarginLeft(memo, 1.25);
+  v.SetObjMemoCharsBrushStyle(memo, bsClear);
+  v.SetObjMemoHasBitmap(memo, true);
+  v.SetObjBitmap(memo, bmp.get());
+  const int32_t label = v.AddNewObject(iekLINELABEL, Rect(4, 4, 60, 60), 0);
+  v.SetObjText(label, "lbl");
+  v.SetObjLabelBorder(label, ielRoundRect);
+  v.SetObjLabelPosition(label, ielEnd);
+  v.SetObjTextEditable(label, false);
+}
+
+}  // namespace
+
+// The bitmaps travel as PNG images: the input/output unit must be started.
+class VectStream : public ::testing::Test {
+ protected:
+  void SetUp() override { IELibraryInitialize(); }
+  void TearDown() override { IELibraryFinalize(); }
+};
+
+TEST_F(VectStream, EveryKindReadsBackAsWritten) {
+  TTestVect a;
+  FillView(a);
+  const std::vector<uint8_t> block = SaveIEV(a);
+  ASSERT_EQ(std::string(block.begin(), block.begin() + 3), "IEV");
+  EXPECT_EQ(block[3], 83);
+  int32_t len;
+  std::memcpy(&len, block.data() + 4, 4);
+  EXPECT_EQ(len, static_cast<int32_t>(block.size()));
+
+  TTestVect b;
+  b.AddNewObject();
+  ASSERT_TRUE(LoadIEV(b, block));
+  ASSERT_EQ(b.ObjectsCount(), a.ObjectsCount());
+  EXPECT_DOUBLE_EQ(b.ScaleFactor(), 2.5);
+  // Written again, the loaded objects give the same bytes: every field made
+  // the trip (the handles are the same here too).
+  EXPECT_EQ(SaveIEV(b), block);
+
+  // The three bitmap objects and the memo share one entry with four users.
+  const int32_t bmpObj = b.GetObjFromIndex(3);
+  const int32_t entry = b.GetObjRecord(bmpObj).BitmapIdx;
+  EXPECT_EQ(b.SharedBitmapRefCount(entry), 4);
+  EXPECT_EQ(b.GetObjRecord(b.GetObjFromIndex(5)).BitmapIdx, entry);
+  EXPECT_TRUE(IEBitmapsEqual(b.ObjBitmap(bmpObj), a.ObjBitmap(a.GetObjFromIndex(3))));
+  // Transparency travels inside the PNG.
+  ASSERT_TRUE(b.ObjBitmap(bmpObj)->HasAlphaChannel());
+  EXPECT_EQ(static_cast<uint8_t*>(b.ObjBitmap(bmpObj)->AlphaChannel()->ScanLine(0))[0], 128);
+  // The owned user data comes back as an owned copy.
+  const TIEVObject& box = b.GetObjRecord(b.GetObjFromIndex(1));
+  ASSERT_EQ(box.UserDataLength, 5);
+  EXPECT_EQ(std::memcmp(box.UserData, "abcde", 5), 0);
+  EXPECT_NE(box.UserData, a.GetObjRecord(a.GetObjFromIndex(1)).UserData);
+  const TIEVObject& memo = b.GetObjRecord(b.GetObjFromIndex(10));
+  ASSERT_TRUE(memo.TextFormat && memo.TextFormatRef);
+  EXPECT_EQ(memo.TextFormat->at(1).color, 0xFFu);
+  EXPECT_EQ(memo.TextFormatRef->at(1), 1);
+}
+
+TEST_F(VectStream, EmptyViewSingleObjectAndAppending) {
+  TTestVect empty;
+  const std::vector<uint8_t> none = SaveIEV(empty);
+  // The template's icon entry is listed without image, and no record.
+  int32_t count, refs;
+  std::memcpy(&count, none.data() + 16, 4);
+  std::memcpy(&refs, none.data() + 20, 4);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(refs, 0);
+  EXPECT_EQ(Section(none, 24), std::vector<uint8_t>(4, 0));
+
+  TTestVect v;
+  FillView(v);
+  const int32_t templateEntry = v.GetObjRecord(-1).BitmapIdx;
+  EXPECT_GE(templateEntry, 0);
+  ASSERT_TRUE(LoadIEV(v, none));
+  EXPECT_EQ(v.ObjectsCount(), 0);
+  EXPECT_NE(v.ObjBitmap(-1), nullptr);  // the template keeps its icon
+
+  // One object: one record; -1 and -2 write none.
+  TTestVect src;
+  FillView(src);
+  TTestVect one;
+  ASSERT_TRUE(LoadIEV(one, SaveIEV(src, src.GetObjFromIndex(4))));
+  ASSERT_EQ(one.ObjectsCount(), 1);
+  EXPECT_EQ(one.ObjKind(one.GetObjFromIndex(0)), iekBITMAP);
+  EXPECT_EQ(one.SharedBitmapRefCount(one.GetObjRecord(one.GetObjFromIndex(0)).BitmapIdx), 1);
+  ASSERT_TRUE(LoadIEV(one, SaveIEV(src, -2)));
+  EXPECT_EQ(one.ObjectsCount(), 0);
+
+  // Appending to a view with two used entries: the loaded objects use
+  // entries from 2 on, each counted once per object.
+  TTestVect app;
+  const int32_t o1 = app.AddNewObject(iekBITMAP, Rect(0, 0, 4, 4), 0);
+  app.SetObjBitmap(o1, MakeBitmap(3, 3, 0xFF, 1).get());
+  const int32_t o2 = app.AddNewObject(iekBITMAP, Rect(0, 0, 4, 4), 0);
+  app.SetObjBitmap(o2, MakeBitmap(3, 3, 0xFF, 2).get());
+  app.LinkObjBitmap(-1, nullptr);
+  app.CompactBitmaps();
+  ASSERT_EQ(app.SharedBitmapsCount(), 2);
+  TTestVect three;
+  auto shared = MakeBitmap(5, 5, 0xFF00, 3);
+  for (int i = 0; i < 3; ++i) three.SetObjBitmap(three.AddNewObject(iekBITMAP, Rect(0, 0, 5, 5), 0), shared.get());
+  ASSERT_TRUE(LoadIEV(app, SaveIEV(three), true));
+  ASSERT_EQ(app.ObjectsCount(), 5);
+  const int32_t idx = app.GetObjRecord(app.GetObjFromIndex(2)).BitmapIdx;
+  EXPECT_GE(idx, 2);
+  EXPECT_EQ(app.SharedBitmapRefCount(idx), 3);
+  EXPECT_EQ(app.SharedBitmapRefCount(0), 1);
+}
+
+TEST_F(VectStream, ProbesAndForeignHeaders) {
+  TTestVect v;
+  FillView(v);
+  std::vector<uint8_t> block = SaveIEV(v);
+  for (const auto& [version, probe] : std::vector<std::pair<uint8_t, bool>>{{48, false}, {49, true}, {83, true}, {84, false}}) {
+    SCOPED_TRACE(int{version});
+    block[3] = version;
+    TMemoryStream s;
+    s.WriteBuffer(block.data(), 8);
+    s.SetPosition(0);
+    EXPECT_EQ(IEIsIEVStream(&s), probe);
+    EXPECT_EQ(s.Position(), 0);
+  }
+  block[3] = 84;
+  const auto before = SaveIEV(v);
+  EXPECT_FALSE(LoadIEV(v, block));
+  EXPECT_EQ(SaveIEV(v), before);
+  EXPECT_FALSE(LoadIEV(v, {'I', 'E'}));
+}
+
+// Every cut and many single-byte changes of a block either load or raise;
+// a block that raises leaves the objects as they were.
+TEST_F(VectStream, DamagedBlocksLeaveTheObjects) {
+  TTestVect src;
+  FillView(src);
+  const std::vector<uint8_t> block = SaveIEV(src);
+  TTestVect v;
+  v.AddNewObject(iekBOX, Rect(1, 1, 5, 5), 0x77);
+  const std::vector<uint8_t> before = SaveIEV(v);
+  auto attempt = [&](const std::vector<uint8_t>& b) {
+    try {
+      if (LoadIEV(v, b) && SaveIEV(v) != before) {
+        ASSERT_TRUE(LoadIEV(v, before));
+      }
+    } catch (const Exception&) {
+      ASSERT_EQ(SaveIEV(v), before);
+    }
+  };
+  for (size_t n = 0; n < block.size(); n += 7) attempt(std::vector<uint8_t>(block.begin(), block.begin() + n));
+  for (size_t at = 4; at < block.size(); at += 3) {
+    std::vector<uint8_t> b = block;
+    b[at] ^= 0xA5;
+    attempt(b);
+  }
+}
+
+namespace {
+
+// A block of an older version built by hand: its header, bitmap entries (the
+// encoded image bytes, empty for R = 0) and the object section.
+struct TOldBlock {
+  std::vector<uint8_t> b;
+  void U8(uint8_t v) { b.push_back(v); }
+  void I32(int32_t v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); }
+  void F64(double v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8); }
+  void Str(const std::string& s) {
+    I32(static_cast<int32_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+  }
+  void Raw(const std::vector<uint8_t>& r) { b.insert(b.end(), r.begin(), r.end()); }
+  void Deflated(const std::vector<uint8_t>& r) {
+    std::vector<uint8_t> out(compressBound(r.size()));
+    uLongf n = out.size();
+    ASSERT_EQ(compress(out.data(), &n, r.data(), r.size()), Z_OK);
+    out.resize(n);
+    Raw(out);
+  }
+  // The fields every record of a version from 61 to 63 starts with.
+  void CommonFields(int version, TIEVObjectKind kind) {
+    if (version >= 60) I32(7);
+    for (int32_t c : {1, 2, 30, 40}) I32(c);
+    U8(kind);
+    if (version >= 61) {
+      U8(0);
+      F64(3.0);
+      I32(2);
+      I32(2);
+    }
+    Str("old");
+    I32(9);       // ID
+    I32(0xFF);    // pen colour
+    U8(psSolid);
+    I32(2);
+    I32(0xFF00);  // brush colour
+    U8(bsSolid);
+    U8(0x0F);     // style
+    if (version >= 61) I32(200);
+  }
+};
+
+std::vector<uint8_t> Encoded(TIEBitmap* b, bool png) {
+  TIEBitmap copy;
+  copy.Assign(b);
+  TRedarAzIO io;
+  io.SetAttachedIEBitmap(&copy);
+  TMemoryStream s;
+  if (png)
+    io.SaveToStreamPNG(&s);
+  else
+    io.SaveToStreamBMP(&s);
+  return Bytes(s);
+}
+
+}  // namespace
+
+TEST_F(VectStream, OlderVersionsTakeTheirDefaults) {
+  // Version 62: a text without curve, a ruler and an angle without font.
+  TOldBlock r;
+  r.I32(3);
+  r.CommonFields(62, iekTEXT);
+  r.U8(iejRight);
+  r.U8(1);
+  r.Str("hi");
+  r.U8(0);
+  r.CommonFields(62, iekRULER);
+  r.U8(ieuCENTIMETERS);
+  r.U8(iertQUOTEEND);
+  r.CommonFields(62, iekANGLE);
+  for (int32_t c : {1, 2, 3, 4, 5, 6}) r.I32(c);
+  TOldBlock blk;
+  blk.Raw({'I', 'E', 'V', 62});
+  blk.I32(0);
+  blk.F64(4.0);
+  blk.I32(0);
+  blk.Deflated(r.b);
+  TTestVect v;
+  v.SetObjFontHeight(-1, 33);
+  ASSERT_TRUE(LoadIEV(v, blk.b));
+  ASSERT_EQ(v.ObjectsCount(), 3);
+  const TIEVObject& text = v.GetObjRecord(v.GetObjFromIndex(0));
+  EXPECT_EQ(*text.Text, "hi");
+  EXPECT_EQ(text.TextAlign, iejRight);
+  EXPECT_TRUE(text.CurvedPos.empty());
+  EXPECT_EQ(text.CurvedCharRot, -10);
+  EXPECT_FALSE(text.LogFont.has_value());
+  EXPECT_EQ(text.Transparency, 200);
+  EXPECT_EQ(text.softShadow->OffsetX, 2);
+  EXPECT_TRUE(text.TextEditable);
+  const TIEVObject& ruler = v.GetObjRecord(v.GetObjFromIndex(1));
+  ASSERT_TRUE(ruler.LogFont.has_value());
+  EXPECT_EQ(ruler.LogFont->lfHeight, 12);
+  EXPECT_STREQ(ruler.LogFont->lfFaceName, "Arial");
+  EXPECT_EQ(ruler.RulerType, iertQUOTEEND);
+  const TIEVObject& angle = v.GetObjRecord(v.GetObjFromIndex(2));
+  ASSERT_TRUE(angle.LogFont.has_value());
+  EXPECT_EQ(angle.LogFont->lfHeight, 10);
+  EXPECT_EQ(angle.AnglePoints[2], (TPoint{5, 6}));
+
+  // Version 55: a PNG followed by its alpha channel, rows bottom first.
+  auto bmp = MakeBitmap(3, 2, 0x0000FF);
+  TIEBitmap plain;
+  plain.Assign(bmp.get());
+  const int64_t rowLen = bmp->AlphaChannel()->RowLen();
+  std::vector<uint8_t> alphaRows(static_cast<size_t>(rowLen * 2), 0);
+  alphaRows[0] = 10;                              // bottom row, first pixel
+  alphaRows[static_cast<size_t>(rowLen)] = 20;    // top row, first pixel
+  TOldBlock b55;
+  b55.Raw({'I', 'E', 'V', 55});
+  b55.I32(0);
+  b55.F64(1.0);
+  b55.I32(1);
+  b55.I32(1);
+  b55.Raw(Encoded(&plain, true));
+  TOldBlock packed;
+  packed.Deflated(alphaRows);
+  b55.I32(static_cast<int32_t>(packed.b.size()));
+  b55.Raw(packed.b);
+  TOldBlock r55;
+  r55.I32(1);
+  r55.CommonFields(55, iekBITMAP);
+  r55.I32(0);
+  b55.Deflated(r55.b);
+  // Version 49: an integer scale and a BMP image.
+  TOldBlock b49;
+  b49.Raw({'I', 'E', 'V', 49});
+  b49.I32(0);
+  b49.I32(3);
+  b49.I32(1);
+  b49.I32(1);
+  b49.Raw(Encoded(&plain, false));
+  b49.Deflated(r55.b);
+
+  TTestVect old;
+  ASSERT_TRUE(LoadIEV(old, b55.b));
+  ASSERT_EQ(old.ObjectsCount(), 1);
+  TIEBitmap* got = old.ObjBitmap(old.GetObjFromIndex(0));
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->GetAlpha(0, 1), 10);
+  EXPECT_EQ(got->GetAlpha(0, 0), 20);
+  EXPECT_EQ(old.GetObjRecord(old.GetObjFromIndex(0)).Transparency, 255);
+  ASSERT_TRUE(LoadIEV(old, b49.b));
+  EXPECT_DOUBLE_EQ(old.ScaleFactor(), 3.0);
+  got = old.ObjBitmap(old.GetObjFromIndex(0));
+  ASSERT_NE(got, nullptr);
+  EXPECT_TRUE(IEBitmapsEqual(got, &plain));
+}
+
+TEST_F(VectStream, CombinedStreamAtAnOffsetAndInputOutput) {
+  TTestVect a;
+  FillView(a);
+  a.IEBitmap()->Allocate(40, 30, ie24RGB);
+  a.IEBitmap()->Fill(0x102030);
+  TMemoryStream s;
+  const std::vector<uint8_t> pad(100, 0xEE);
+  s.WriteBuffer(pad.data(), 100);
+  a.SaveToStreamAll(&s, -1);
+  int32_t p;
+  std::memcpy(&p, static_cast<uint8_t*>(s.Memory()) + 100, 4);
+  EXPECT_EQ(static_cast<uint8_t*>(s.Memory())[p], 'I');
+  s.SetPosition(100);
+  EXPECT_TRUE(IEIsVectAllStream(&s));
+  EXPECT_FALSE(IEIsIEVStream(&s));
+  EXPECT_EQ(s.Position(), 100);
+  TTestVect b;
+  ASSERT_TRUE(b.LoadFromStreamAll(&s));
+  EXPECT_EQ(b.IEBitmap()->Width(), 40);
+  EXPECT_EQ(SaveIEV(b), SaveIEV(a));
+
+  // A combined stream whose objects are damaged changes neither the layers
+  // nor the objects.
+  std::vector<uint8_t> bad = Bytes(s);
+  bad.resize(bad.size() - 3);
+  TMemoryStream t;
+  t.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+  t.SetPosition(100);
+  TTestVect c;
+  c.AddNewObject();
+  c.IEBitmap()->Allocate(7, 7, ie24RGB);
+  EXPECT_THROW(c.LoadFromStreamAll(&t), Exception);
+  EXPECT_EQ(c.ObjectsCount(), 1);
+  EXPECT_EQ(c.IEBitmap()->Width(), 7);
+
+  // Input/output: content detection, and the files loaded into an attached
+  // vector view or drawn into a plain image.
+  testsupport::TempDir dir;
+  const std::string iev = (dir.Path() / "o.iev").string();
+  const std::string all = (dir.Path() / "o.all").string();
+  a.SaveToFileIEV(iev);
+  a.SaveToFileAll(all, -1);
+  a.SaveToFileIEV("");  // nothing
+  EXPECT_FALSE(b.LoadFromFileIEV(""));
+  EXPECT_EQ(IEDetectFileFormat(iev, false), ioIEV);
+  EXPECT_EQ(IEDetectFileFormat(all, false), ioALL);
+  TTestVect into;
+  into.GetIO()->LoadFromFile(iev, -1);
+  EXPECT_EQ(into.ObjectsCount(), a.ObjectsCount());
+  EXPECT_EQ(into.GetIO()->Params().FileType(), ioIEV);
+  const TRect ext = a.GetObjectsExtents();
+  EXPECT_EQ(into.IEBitmap()->Width(), ext.Right);
+  EXPECT_EQ(into.IEBitmap()->GetAlpha(0, 0), 0);
+  TTestVect intoAll;
+  intoAll.GetIO()->LoadFromFileAuto(all);
+  EXPECT_EQ(intoAll.ObjectsCount(), a.ObjectsCount());
+  EXPECT_EQ(intoAll.IEBitmap()->Width(), 40);
+  TIEBitmap image;
+  TRedarAzIO io;
+  io.SetAttachedIEBitmap(&image);
+  io.LoadFromFile(iev, -1);
+  EXPECT_EQ(image.Width(), ext.Right);
+  EXPECT_EQ(io.Params().FileType(), ioIEV);
+}
+
+// A TIFF that carries objects stays a TIFF libtiff reads page by page, and
+// its objects load back equal; a page without them changes nothing.
+TEST_F(VectStream, ObjectsOfATIFFPage) {
+  testsupport::TempDir dir;
+  const std::string tif = (dir.Path() / "p.tif").string();
+  TIEBitmap page;
+  page.Allocate(16, 12, ie24RGB);
+  page.Fill(0x00AA00);
+  TRedarAzIO io;
+  io.SetAttachedIEBitmap(&page);
+  io.SaveToFileTIFF(tif);
+  io.InsertToFileTIFF(tif);
+  TTestVect a;
+  FillView(a);
+  a.SaveObjectsToTIFF(tif, 1);
+  TIETIFFHandler h(tif);
+  ASSERT_EQ(h.GetPagesCount(), 2);
+  EXPECT_GE(h.FindTag(1, IEVectorObjectsTIFFTag), 0);
+  EXPECT_EQ(h.FindTag(0, IEVectorObjectsTIFFTag), -1);
+  if (testsupport::HasTool("tiffinfo -h")) {
+    const std::string info = testsupport::Capture("tiffinfo -D '" + tif + "' 2>&1");
+    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+    EXPECT_EQ(testsupport::Capture("tiffinfo '" + tif + "' 2>/dev/null | grep -c 'TIFF Directory'"), "2\n");
+  }
+  TTestVect b;
+  b.AddNewObject();
+  b.LoadObjectsFromTIFF(tif, 0);
+  EXPECT_EQ(b.ObjectsCount(), 1);
+  b.LoadObjectsFromTIFF(tif, 1);
+  EXPECT_EQ(SaveIEV(b), SaveIEV(a));
+  EXPECT_THROW(a.SaveObjectsToTIFF(tif, 5), Exception);
+}
+
+// A block of every kind written by an encoder of the format of its own
+// (a script, not this writer) reads with the values it holds.
+TEST_F(VectStream, HandBuiltBlockOfEveryKind) {
+  TTestVect v;
+  ASSERT_TRUE(v.LoadFromFileIEV(IE_TEST_DATA_DIR "/vector/all_kinds_v83.iev"));
+  // Twelve records and a nesting record holding one more.
+  ASSERT_EQ(v.ObjectsCount(), 12);
+  const std::vector<TIEVObjectKind> kinds = {iekLINE, iekBOX,  iekARC,  iekBITMAP, iekTEXT,      iekRULER,
+                                             iekPOLYLINE, iekANGLE, iekMEMO, iekLINELABEL, iekEXTENDED, iekBOX};
+  for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(v.ObjKind(v.GetObjFromIndex(i)), kinds[static_cast<size_t>(i)]) << i;
+  EXPECT_DOUBLE_EQ(v.ScaleFactor(), 1.5);
+  const TIEVObject& line = v.GetObjRecord(v.GetObjFromIndex(0));
+  EXPECT_EQ(line.BlendOperation, ielSub);
+  EXPECT_TRUE(line.AspectRatio);
+  EXPECT_EQ(line.softShadow->ShadowColor, (TRGB{1, 2, 3}));
+  EXPECT_EQ(line.EndShape, iesOUTARROW);
+  EXPECT_EQ(line.ShapeHeight, 6);
+  EXPECT_EQ(*line.Name, "name");
+  const TIEVObject& box = v.GetObjRecord(v.GetObjFromIndex(1));
+  ASSERT_EQ(box.UserDataLength, 5);
+  EXPECT_EQ(std::memcmp(box.UserData, "abcde", 5), 0);
+  TIEBitmap* bmp = v.ObjBitmap(v.GetObjFromIndex(3));
+  ASSERT_NE(bmp, nullptr);
+  EXPECT_EQ(bmp->Width(), 3);
+  EXPECT_EQ(bmp->GetAlpha(0, 0), 128);
+  const TIEVObject& text = v.GetObjRecord(v.GetObjFromIndex(4));
+  EXPECT_EQ(*text.Text, "text");
+  EXPECT_STREQ(text.LogFont->lfFaceName, "Arial");
+  EXPECT_EQ(text.CurvedPos, (std::vector<TDPoint>{{1.0, 2.0}}));
+  EXPECT_EQ(v.GetObjRecord(v.GetObjFromIndex(5)).RulerUnit, ieuCENTIMETERS);
+  const TIEVObject& poly = v.GetObjRecord(v.GetObjFromIndex(6));
+  EXPECT_EQ(poly.PolyPoints.size(), 3u);
+  EXPECT_TRUE(poly.PolyClosed);
+  const TIEVObject& memo = v.GetObjRecord(v.GetObjFromIndex(8));
+  EXPECT_EQ(*memo.Text, "ab");
+  ASSERT_TRUE(memo.TextFormat.has_value());
+  EXPECT_EQ(memo.TextFormat->at(0).Name(), "Serif");
+  EXPECT_TRUE(memo.MemoHasBitmap);
+  EXPECT_DOUBLE_EQ(memo.MemoMarginBottom, 4.0);
+  EXPECT_EQ(v.GetObjRecord(v.GetObjFromIndex(9)).LabelBorder, ielRoundRect);
+}
+
+namespace {
+class TUnregistered : public TIEExtendedObject {};
+}  // namespace
+
+// A save that fails half-way leaves the file as it was (and no temporary
+// file); a memo's format index that names no format reads as the first.
+TEST_F(VectStream, FailedSaveKeepsTheFileAndStrayIndices) {
+  testsupport::TempDir dir;
+  const std::string iev = (dir.Path() / "keep.iev").string();
+  TTestVect a;
+  FillView(a);
+  a.SaveToFileIEV(iev);
+  const std::string before = testsupport::ReadAll(iev);
+  const int32_t x = a.AddNewObject(iekEXTENDED, Rect(0, 0, 5, 5), 0);
+  a.GetObjRecord(x).extendedObject = std::make_unique<TUnregistered>();
+  EXPECT_THROW(a.SaveToFileIEV(iev), EInvalidOperation);
+  EXPECT_EQ(testsupport::ReadAll(iev), before);
+  EXPECT_EQ(testsupport::FilesIn(dir.Path()), 1u);
+
+  TTestVect m;
+  const int32_t memo = m.AddNewObject(iekMEMO, Rect(0, 0, 20, 20), 0);
+  m.SetObjText(memo, "xy");
+  m.GetObjRecord(memo).TextFormat = TIECharInfoList(1);
+  m.GetObjRecord(memo).TextFormatRef = std::vector<int32_t>{0, 5, 0};
+  TTestVect back;
+  ASSERT_TRUE(LoadIEV(back, SaveIEV(m)));
+  EXPECT_EQ(back.GetObjRecord(back.GetObjFromIndex(0)).TextFormatRef->at(1), 0);
+}
