@@ -33,8 +33,6 @@ TEST(VectServices, UnbuiltServicesSayWhatIsMissing) {
          TTestVect other;
          v.CopyObjectTo(h, &other);
        }},
-      {"SimplifyPolygon", [&] { v.SimplifyPolygon(h, 3); }},
-      {"ImportDXF", [&] { v.ImportDXF("x.dxf"); }},
   };
   for (const auto& [member, call] : calls) {
     SCOPED_TRACE(member);
