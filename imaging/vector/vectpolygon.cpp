@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -207,21 +208,22 @@ int32_t TRedarAzVect::CreateImageFromSelectedArea(int32_t feather, bool smooth) 
   CopySelectionToIEBitmap(bmp.get(), feather == 0 && !smooth);
   const int32_t w = bmp->Width(), hgt = bmp->Height();
   const int32_t sx = SelX1(), sy = SelY1();
-  TIEBitmap* alpha = bmp->AlphaChannel();
-  alpha->Fill(0);
-  for (int32_t i = 0; i < hgt; ++i) {
-    auto* row = static_cast<uint8_t*>(alpha->ScanLine(i));
+  // The alpha values are worked on in one block in memory (a bitmap's rows
+  // may live in a file, one row at a time), then copied in.
+  const size_t stride = static_cast<size_t>(std::max(w, 0));
+  std::vector<uint8_t> alpha(stride * static_cast<size_t>(std::max(hgt, 0)), 0);
+  auto A = [&](int32_t x, int32_t y) -> uint8_t& { return alpha[static_cast<size_t>(y) * stride + x]; };
+  for (int32_t i = 0; i < hgt; ++i)
     for (int32_t j = 0; j < w; ++j)
-      if (mask->GetPixel(sx + j, sy + i) != 0) row[j] = 255;
-  }
+      if (mask->GetPixel(sx + j, sy + i) != 0) A(j, i) = 255;
   if (feather > 0 && w > 0 && hgt > 0) {
     const int32_t step = 256 / feather;
-    // One walk along a run of alpha values: alpha rises from the border by
-    // at most step a pixel.
-    auto walk = [step](uint8_t* first, ptrdiff_t stride, int32_t count) {
+    // One walk along Count alpha values At(0) .. At(Count - 1): alpha rises
+    // from the border by at most step a pixel.
+    auto walk = [step](int32_t Count, auto&& At) {
       int32_t a = 0;
-      for (int32_t k = 0; k < count; ++k) {
-        uint8_t& v = first[k * stride];
+      for (int32_t k = 0; k < Count; ++k) {
+        uint8_t& v = At(k);
         if (a < v) {
           a += step;
           if (a >= 256) a = 255;
@@ -232,43 +234,27 @@ int32_t TRedarAzVect::CreateImageFromSelectedArea(int32_t feather, bool smooth) 
       }
     };
     for (int32_t i = 0; i < hgt; ++i) {
-      auto* row = static_cast<uint8_t*>(alpha->ScanLine(i));
-      walk(row, 1, w);
-      walk(row + (w - 1), -1, w);
+      walk(w, [&](int32_t k) -> uint8_t& { return A(k, i); });
+      walk(w, [&](int32_t k) -> uint8_t& { return A(w - 1 - k, i); });
     }
-    // Columns: the rows' addresses, as rows may not be evenly spaced.
-    std::vector<uint8_t*> rows(static_cast<size_t>(hgt));
-    for (int32_t i = 0; i < hgt; ++i) rows[static_cast<size_t>(i)] = static_cast<uint8_t*>(alpha->ScanLine(i));
     for (int32_t j = 0; j < w; ++j) {
-      for (int dir = 0; dir < 2; ++dir) {
-        int32_t a = 0;
-        for (int32_t k = 0; k < hgt; ++k) {
-          uint8_t& v = rows[static_cast<size_t>(dir == 0 ? k : hgt - 1 - k)][j];
-          if (a < v) {
-            a += step;
-            if (a >= 256) a = 255;
-            v = static_cast<uint8_t>(a);
-          } else {
-            a = v;
-          }
-        }
-      }
+      walk(hgt, [&](int32_t k) -> uint8_t& { return A(j, k); });
+      walk(hgt, [&](int32_t k) -> uint8_t& { return A(j, hgt - 1 - k); });
     }
   }
   if (smooth && w > 0 && hgt > 0) {
-    std::vector<uint8_t*> rows(static_cast<size_t>(hgt));
-    for (int32_t i = 0; i < hgt; ++i) rows[static_cast<size_t>(i)] = static_cast<uint8_t*>(alpha->ScanLine(i));
-    auto at = [&](int32_t x, int32_t y) -> int32_t {
-      x = std::clamp(x, 0, w - 1);
-      y = std::clamp(y, 0, hgt - 1);
-      return rows[static_cast<size_t>(y)][x];
-    };
+    // Neighbours clamped to the image; those already smoothed are used as
+    // they now are.
+    auto at = [&](int32_t x, int32_t y) -> int32_t { return A(std::clamp(x, 0, w - 1), std::clamp(y, 0, hgt - 1)); };
     for (int32_t i = 0; i < hgt; ++i)
       for (int32_t j = 0; j < w; ++j) {
-        uint8_t& v = rows[static_cast<size_t>(i)][j];
+        uint8_t& v = A(j, i);
         if (v != 0) v = static_cast<uint8_t>((at(j - 1, i) + at(j + 1, i) + at(j, i - 1) + at(j, i + 1)) / 4);
       }
   }
+  TIEBitmap* alphaChannel = bmp->AlphaChannel();
+  for (int32_t i = 0; i < hgt; ++i)
+    if (w > 0) std::memcpy(alphaChannel->ScanLine(i), &A(0, i), stride);
   const int32_t h = AddNewObject();
   SetObjKind(h, iekBITMAP);
   SetObjBitmap(h, bmp.get());
