@@ -62,6 +62,17 @@ TEST(VectMorph, WarpedFramesDifferFromBothEnds) {
   TRedarAzMView g(nullptr);
   g.CreateMorphingSequence(&a.v, &b.v, 3);
   ASSERT_EQ(g.ImageCount(), 4);
+  // The first blend is the forward warp alone: the frames moved, so the
+  // dark square moved with them.
+  TIEBitmap first, warped;
+  g.CopyToIEBitmap(0, &first);
+  g.CopyToIEBitmap(1, &warped);
+  ASSERT_EQ(warped.Width(), first.Width());
+  int differing = 0;
+  for (int32_t y = 0; y < first.Height(); ++y)
+    for (int32_t x = 0; x < first.Width(); ++x)
+      if (!(first.GetPixels_ie24RGB(x, y) == warped.GetPixels_ie24RGB(x, y))) ++differing;
+  EXPECT_GT(differing, 10);
 }
 
 TEST(VectMorph, NothingWithoutMatchingObjectsOr24BitImages) {
