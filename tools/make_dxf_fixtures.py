@@ -6,9 +6,13 @@ places the importer must give their lines, circles and arcs.
 The drawings are written by ezdxf, an independent DXF writer: lines, circles
 and arcs at known coordinates in the model space, a block holding a line of
 its own (its INSERT and the block's line are not imported), and a polyline
-and a text (skipped); and a drawing without an extent. The expected pixel places are computed here from the
-drawing's extent and the image size: the extent's top-left corner at the
-image's, the y axis flipped, one uniform scale that fits the extent.
+and a text (skipped); and a drawing without an extent. The expected pixel
+places are computed here from the drawing's extent and the image size: the
+extent's top-left corner at the image's, the y axis flipped, one uniform
+scale that fits the extent. The tests also read the drawing with CR LF line
+ends, converted when they run. ezdxf stamps the time and new handles into
+every file it writes, so a new run changes the drawings but not the
+expected places.
 
 Needs python3-ezdxf. Run from the repository root:
   /usr/bin/python3 tools/make_dxf_fixtures.py
@@ -65,12 +69,6 @@ def main():
     msp.add_blockref("MARK", (30, 30))
     path = os.path.join(OUT, "shapes.dxf")
     doc.saveas(path)
-    # The same drawing with CR LF line ends.
-    with open(path, "rb") as f:
-        data = f.read().replace(b"\r\n", b"\n")
-    with open(os.path.join(OUT, "shapes_crlf.dxf"), "wb") as f:
-        f.write(data.replace(b"\n", b"\r\n"))
-
     # A drawing whose extent was never computed: ezdxf writes $EXTMIN above
     # $EXTMAX (1e20 and -1e20), which the importer takes as no extent, so
     # the default (0, 0)-(1000, 1000) holds: in a 1001 x 1001 image the

@@ -67,7 +67,7 @@ struct TImport {
   bool ok = false;
 };
 
-void ExpectShapes(const std::string& File) {
+void ExpectShapes(const std::string& Path) {
   std::ifstream ref(testsupport::TestDataFile("vector/dxf/shapes_expected.txt"));
   std::vector<TObj> expected;
   std::string line;
@@ -85,7 +85,7 @@ void ExpectShapes(const std::string& File) {
   TTestVect v;
   v.IEBitmap()->Allocate(400, 300, ie24RGB);
   v.updates = 0;
-  ASSERT_TRUE(v.ImportDXF(testsupport::TestDataFile("vector/dxf/" + File)));
+  ASSERT_TRUE(v.ImportDXF(Path));
   // One repaint at the end; nothing else added (block contents, INSERT,
   // LWPOLYLINE and TEXT are skipped).
   EXPECT_EQ(v.updates, 1);
@@ -105,9 +105,23 @@ void ExpectShapes(const std::string& File) {
 
 }  // namespace
 
-TEST(VectDxf, EzdxfDrawingLandsAtTheExpectedPlaces) { ExpectShapes("shapes.dxf"); }
+TEST(VectDxf, EzdxfDrawingLandsAtTheExpectedPlaces) {
+  ExpectShapes(testsupport::TestDataFile("vector/dxf/shapes.dxf"));
+}
 
-TEST(VectDxf, EzdxfDrawingWithCrLfLineEnds) { ExpectShapes("shapes_crlf.dxf"); }
+TEST(VectDxf, EzdxfDrawingWithCrLfLineEnds) {
+  const std::vector<uint8_t> lf = testsupport::ReadTestFile(testsupport::TestDataFile("vector/dxf/shapes.dxf"));
+  std::string crlf;
+  for (uint8_t c : lf) {
+    if (c == '\r') continue;
+    if (c == '\n') crlf += '\r';
+    crlf += static_cast<char>(c);
+  }
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "crlf.dxf").string();
+  std::ofstream(path, std::ios::binary) << crlf;
+  ExpectShapes(path);
+}
 
 TEST(VectDxf, UncomputedExtentFallsBackToTheDefault) {
   // ezdxf marks the extent it never computed with $EXTMIN 1e20 above
