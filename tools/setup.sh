@@ -65,6 +65,10 @@ packages=(
   # lengths, areas and centroids of polygons, the vector objects' measurements'
   # reference (tools/make_measure_reference.py)
   python3-shapely
+  # DXF drawings written by an independent writer, the import tests'
+  # fixtures (tools/make_dxf_fixtures.py); shapely also gives the expected
+  # point reductions (tools/make_simplify_reference.py)
+  python3-ezdxf
   # the program's sample data (tools/make_sample_data.py): a public-domain
   # portrait from scikit-image's data, drawn styles written with Pillow
   python3-pil python3-skimage

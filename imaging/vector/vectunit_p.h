@@ -10,5 +10,7 @@ namespace ie {
 void IERegisterVectorStreamServices();
 // The memo editor (vectmemo.cpp): its unit (the "REDARAZ TEXTMEMO" format).
 void IERegisterTextMemoServices();
+// The grid's morphing sequence (vectmorph.cpp): installs its hook.
+void IERegisterMorphingService();
 
 }  // namespace ie

@@ -543,8 +543,9 @@ class TRedarAzMView : public TIEView {
                                 const TRect& EndRect, bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight,
                                 bool bStretchSmall, TColor BackgroundColor, TResampleFilter ResamplingFilter,
                                 TIETransitionTiming Timing);
-  // A morph between the images of two vector views, appended: needs the
-  // vector view, which is not in this build (raises ENotImplemented).
+  // A morph between the images of two vector views, appended (built by the
+  // vector library through IEMorphingSequenceHook, gridbatchhook.h; raises
+  // ENotImplemented when that library was not started).
   void CreateMorphingSequence(TRedarAzVect* Source, TRedarAzVect* Target, int32_t FramesCount);
 
   // ---- Snapshot ("MVIEWSNAPSHOT", version 5)

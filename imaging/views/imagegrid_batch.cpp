@@ -151,8 +151,11 @@ void TRedarAzMView::InsertTransitionFramesEx(int32_t Idx, int32_t iFrameCount, T
   }
 }
 
-void TRedarAzMView::CreateMorphingSequence(TRedarAzVect*, TRedarAzVect*, int32_t) {
-  throw ENotImplemented("The morphing sequence is not available in this build (it needs the vector view)");
+plat::THook<void(TRedarAzMView*, TRedarAzVect*, TRedarAzVect*, int32_t)> IEMorphingSequenceHook(
+    "The morphing sequence", "ie::IERegisterVectorUnits()");
+
+void TRedarAzMView::CreateMorphingSequence(TRedarAzVect* Source, TRedarAzVect* Target, int32_t FramesCount) {
+  IEMorphingSequenceHook.Call(this, Source, Target, FramesCount);
 }
 
 }  // namespace ie

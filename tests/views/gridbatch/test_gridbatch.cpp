@@ -225,7 +225,7 @@ TEST(GridBatch, VisibleFrameChangeRunsTheTransition) {
   }
   EXPECT_FALSE(g.TransitionRunning());
   EXPECT_EQ(g.LockPaintCount(), 0);
-  // The morphing sequence needs the vector view, not in this build.
+  // The morphing sequence comes from the vector library, not started here.
   EXPECT_THROW(g.CreateMorphingSequence(nullptr, nullptr, 3), ENotImplemented);
   // Without an effect the frame changes at once.
   g.TransitionEffect = iettNone;
