@@ -212,7 +212,13 @@ function(ie_add_test_folder folder)
     add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${workdir})
     # GTEST_BRIEF keeps a failing program's output to its failures. (The GUI
     # test main selects Qt's offscreen platform itself.)
-    set_tests_properties(${test} PROPERTIES ${lock}
+    # The shards of long programs start first (CTest orders a run without
+    # timings of an earlier one by COST), so none of them ends the run alone.
+    set(cost 0)
+    if(ARG_SHARDS GREATER 1)
+      set(cost 100)
+    endif()
+    set_tests_properties(${test} PROPERTIES ${lock} COST ${cost}
       ENVIRONMENT "IE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;GTEST_BRIEF=1;GTEST_OUTPUT=xml:${results}/${test}.xml;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()
 endfunction()
