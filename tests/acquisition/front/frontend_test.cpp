@@ -1,0 +1,123 @@
+// The front end switching between the fake WIA devices and a fake camera
+// card: listing, selecting by record and by source string, acquiring.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "imaging/acquisition/acquireparams.h"
+#include "imaging/acquisition/dcim.h"
+#include "imaging/acquisition/wia.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/libinit.h"
+#include "platform/devices/fakedevice.h"
+#include "platform/devices/volumes.h"
+#include "platform/services/uiservices.h"
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FrontRig : ::testing::Test {
+  fs::path base;
+  std::shared_ptr<plat::TDeviceManager> manager = std::make_shared<plat::TDeviceManager>();
+  plat::TMountedVolumesProvider previousVolumes;
+  std::unique_ptr<TIEWia> wia;
+  TIEDcimAcquire dcim{nullptr};
+  TIEAcquireParams front{nullptr};
+
+  void SetUp() override {
+    IELibraryInitialize();
+    std::string tmpl = (fs::temp_directory_path() / "frontXXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    base = tmpl;
+    fs::create_directories(base / "CARD" / "DCIM" / "100CAM");
+    TIEBitmap b;
+    b.Allocate(13, 4, ie24RGB);
+    b.Fill(0);
+    ASSERT_TRUE(b.Write((base / "CARD" / "DCIM" / "100CAM" / "a.bmp").string()));
+    b.Allocate(14, 4, ie24RGB);
+    ASSERT_TRUE(b.Write((base / "CARD" / "DCIM" / "100CAM" / "b.bmp").string()));
+    std::vector<plat::TMountedVolume> volumes{{(base / "CARD").string(), "/dev/fake", true}};
+    previousVolumes = plat::SetMountedVolumesProvider([volumes] { return volumes; });
+    manager->AddBackend(plat::CreateFakeBackend({plat::FakeCameraScript(), plat::FakeScannerScript()}));
+    wia = std::make_unique<TIEWia>(nullptr, manager);
+    front.Attach(nullptr, &dcim, wia.get());
+  }
+  void TearDown() override {
+    wia.reset();
+    plat::SetMountedVolumesProvider(std::move(previousVolumes));
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    IELibraryFinalize();
+  }
+  std::string Card() const { return (base / "CARD").string(); }
+};
+
+TEST_F(FrontRig, ListsEverySourceSortedWhenMixed) {
+  plat::TStringList list;
+  front.FillListWithSources(&list, {}, false);
+  ASSERT_EQ(list.Count(), 3);
+  // Sorted by name: the card's "Device on ..." before the fake devices.
+  EXPECT_EQ(list.Strings(0), "Device on " + Card() + "||" + Card() + "/DCIM/||DCM||DRV");
+  EXPECT_EQ(IEStrToAcquireSource(list.Strings(1)).Api, ieaWIA);
+  EXPECT_EQ(IEStrToAcquireSource(list.Strings(2)).Api, ieaWIA);
+
+  plat::TStringList wiaOnly;
+  wiaOnly.Add("dropped");
+  front.FillListWithSources(&wiaOnly, {ieaWIA}, true);
+  ASSERT_EQ(wiaOnly.Count(), 2);
+  const TIEAcquireSource camera = IEStrToAcquireSource(list.Strings(1)).DeviceType == ieadCamera
+                                      ? IEStrToAcquireSource(list.Strings(1))
+                                      : IEStrToAcquireSource(list.Strings(2));
+  EXPECT_EQ(wiaOnly.Strings(std::get<int32_t>(camera.Location)), camera.Name);
+
+  plat::TStringList twainOnly;
+  front.FillListWithSources(&twainOnly, {ieaTwain}, false);  // no TWAIN attached
+  EXPECT_EQ(twainOnly.Count(), 0);
+}
+
+TEST_F(FrontRig, SwitchesBetweenWiaAndTheCard) {
+  // A card selected by its source string; the record reads back the same.
+  plat::TStringList list;
+  front.FillListWithSources(&list, {ieaDCIM}, false);
+  ASSERT_TRUE(front.SetSourceByStr(list.Strings(0)));
+  EXPECT_EQ(front.SelectedSourceApi(), ieaDCIM);
+  EXPECT_EQ(IEAcquireSourceToStr(front.SelectedSource()), list.Strings(0));
+  TIEBitmap one;
+  TIOParamsVals params;
+  ASSERT_TRUE(front.Acquire(&one, &params, nullptr));
+  EXPECT_EQ(one.Width(), 13);
+  std::vector<int32_t> widths;
+  ASSERT_TRUE(front.Acquire([&](TIEBitmap* b, plat::TObject*&, int32_t, int32_t) { widths.push_back(b->Width()); },
+                            nullptr));
+  EXPECT_EQ(widths, (std::vector<int32_t>{13, 14}));
+
+  // WIA by index, then back by record; the scanner's first page arrives.
+  ASSERT_TRUE(front.SetSource(ieaWIA, int32_t(1)));
+  EXPECT_EQ(front.SelectedSourceApi(), ieaWIA);
+  const TIEAcquireSource device = front.SelectedSource();
+  EXPECT_EQ(device.Api, ieaWIA);
+  EXPECT_EQ(device.Location, TIEAcquireLocation(int32_t(1)));
+  front.SetWIAVisibleDialog(false);
+  TIEBitmap page;
+  EXPECT_TRUE(front.Acquire(&page, nullptr, nullptr));
+  EXPECT_GT(page.Width(), 0);
+  EXPECT_EQ(wia->ProcessingBitmap, &page);
+
+  ASSERT_TRUE(front.SetSource(ieaDCIM, std::string("card")));
+  EXPECT_EQ(front.SelectedSource().Name, "Device on " + Card());
+
+  // Failures keep nothing half-selected and never raise.
+  EXPECT_FALSE(front.SetSourceByStr("garbage"));
+  EXPECT_EQ(front.SelectedSourceApi(), ieaNone);
+  EXPECT_EQ(front.SelectedSource(), IEEmptyAcquireSource());
+  EXPECT_FALSE(front.Acquire(&one, nullptr, nullptr));
+  EXPECT_FALSE(front.SetSource(ieaTwain, int32_t(0)));  // no TWAIN attached
+  EXPECT_EQ(front.SelectedSourceApi(), ieaTwain);
+  EXPECT_EQ(front.SelectedSource(), IEEmptyAcquireSource());
+  EXPECT_FALSE(front.SetSource(ieaWIA, std::string("No Such Device")));
+}
+
+}  // namespace
