@@ -7,6 +7,7 @@
 #include "imaging/acquisition/twain.h"
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioparams.h"
+#include "platform/services/uiservices.h"
 
 namespace ie {
 
@@ -126,6 +127,42 @@ bool TIEAcquireParams::SetSource(TIEAcquireApi Api, const TIEAcquireLocation& Lo
   }
   fSelectedSourceApi = Api;
   return result;
+}
+
+bool TIEAcquireParams::SelectSource(TIEAcquireApis Apis) {
+  if (Apis.Empty()) Apis = TIEAcquireApis{ieaTwain, ieaWIA, ieaDCIM};
+  if (Only(Apis, ieaTwain)) {
+    if (!fTwainParams) return false;
+    std::string name;
+    // A cancelled dialog gives no name: the selection stays as it was.
+    if (!IETW_SelectSourceDialog(name, &fTwainParams->TwainShared, 0) || name.empty()) return false;
+    fTwainParams->SelectSourceByName(name);
+    fSelectedSourceApi = ieaTwain;
+    return true;
+  }
+  if (Only(Apis, ieaWIA)) {
+    if (!fWiaParams || !fWiaParams->ConnectToUsingDialog_()) return false;
+    fSelectedSourceApi = ieaWIA;
+    return true;
+  }
+  TStringList sources;
+  FillListWithSources(&sources, Apis, false);
+  if (sources.Count() == 0) {
+    MessageDlg("No acquisition devices could be located on your computer.", mtError, {mbOK});
+    return false;
+  }
+  TListChoiceRequest request;
+  request.Title = "Select Acquire Device";
+  request.Prompt = "Select an acquisition device:";
+  request.ItemIndex = -1;
+  const std::string current = IEAcquireSourceToStr(SelectedSource());
+  for (int32_t i = 0; i < sources.Count(); ++i) {
+    request.Items.push_back(IEStrToAcquireSource(sources.Strings(i)).Name);
+    if (sources.Strings(i) == current) request.ItemIndex = i;
+  }
+  int32_t index = -1;
+  if (!UIServices().ListChoiceDialog(request, index) || index < 0 || index >= sources.Count()) return false;
+  return SetSourceByStr(sources.Strings(index));
 }
 
 bool TIEAcquireParams::SetSourceByStr(const std::string& S) {

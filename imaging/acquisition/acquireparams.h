@@ -54,6 +54,12 @@ class TIEAcquireParams : public TObject {
   // else source strings. Sorted unless Apis is exactly one of TWAIN or WIA.
   void FillListWithSources(TStrings* Dest, TIEAcquireApis Apis, bool NameOnly);
 
+  // Lets the user choose a source of Apis (empty: all): only TWAIN, the
+  // source manager's dialog; only WIA, the WIA device dialog; otherwise the
+  // acquire-source list of every allowed source, or, when there is none, a
+  // message. False when nothing was chosen; a cancel keeps the selection.
+  bool SelectSource(TIEAcquireApis Apis = {});
+
   // Selects a source; SelectedSourceApi becomes Api whatever the outcome.
   // An integer Location is an index (-1: TWAIN's default source, WIA's
   // first device), a text a name (cards: a folder, volume or source string).

@@ -7,10 +7,13 @@
 
 #include "imaging/acquisition/acquireparams.h"
 #include "imaging/acquisition/dcim.h"
+#include "imaging/acquisition/twain.h"
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/libinit.h"
 #include "platform/devices/fakedevice.h"
+#include "platform/devices/twainfake.h"
+#include "platform/devices/twainmanager.h"
 #include "platform/devices/volumes.h"
 #include "platform/services/uiservices.h"
 
@@ -118,6 +121,52 @@ TEST_F(FrontRig, SwitchesBetweenWiaAndTheCard) {
   EXPECT_EQ(front.SelectedSourceApi(), ieaTwain);
   EXPECT_EQ(front.SelectedSource(), IEEmptyAcquireSource());
   EXPECT_FALSE(front.SetSource(ieaWIA, std::string("No Such Device")));
+}
+
+// The choice of a source: the TWAIN manager's dialog (a cancel keeps the
+// selected source), our list of every source (the current one marked, a
+// cancel keeps it), and the message when there is nothing to choose from.
+TEST_F(FrontRig, SelectSourceThroughTheDialogs) {
+  auto owned = std::make_unique<plat::TScriptedUIServices>();
+  plat::TScriptedUIServices* ui = owned.get();
+  auto previousUi = plat::SetUIServices(std::move(owned));
+  plat::TTwainFakeScript alpha, beta;
+  alpha.Name = "Alpha Scanner";
+  beta.Name = "Beta Cam";
+  plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({alpha, beta})});
+  {
+    TIETwainParams twain(nullptr);
+    front.Attach(&twain, &dcim, wia.get());
+    ASSERT_TRUE(front.SetSource(ieaTwain, int32_t(1)));
+    EXPECT_EQ(front.SelectedSource(), IEMakeAcquireSource(ieaTwain, 1, "Beta Cam", ieadCamera));
+    ui->ExpectListChoice(std::nullopt);
+    EXPECT_FALSE(front.SelectSource({ieaTwain}));
+    EXPECT_EQ(twain.SelectedSource(), 1);
+    ui->ExpectListChoice("Alpha");
+    EXPECT_TRUE(front.SelectSource({ieaTwain}));
+    EXPECT_EQ(front.SelectedSource(), IEMakeAcquireSource(ieaTwain, 0, "Alpha Scanner", ieadScanner));
+
+    // Every source in one list; the card chosen.
+    ui->ExpectListChoice("Device on");
+    EXPECT_TRUE(front.SelectSource());
+    EXPECT_EQ(front.SelectedSourceApi(), ieaDCIM);
+    ASSERT_FALSE(ui->Shown().empty());
+    EXPECT_EQ(ui->Shown().back().Caption, "Select Acquire Device");
+    ui->ExpectListChoice(std::nullopt);
+    EXPECT_FALSE(front.SelectSource({ieaTwain, ieaDCIM}));
+    EXPECT_EQ(front.SelectedSourceApi(), ieaDCIM);
+    EXPECT_EQ(dcim.SelectedSource(), Card() + "/DCIM/");
+
+    TIEAcquireParams nothing(nullptr);
+    ui->ExpectMessage(plat::mrOk, "No acquisition devices could be located on your computer.");
+    EXPECT_FALSE(nothing.SelectSource());
+    front.Attach(nullptr, &dcim, wia.get());
+  }
+  plat::TwainSourceManager().SetProviders({});
+  plat::TwainSourceManager().CloseConnections();
+  EXPECT_TRUE(ui->Unexpected().empty());
+  EXPECT_EQ(ui->Pending(), 0u);
+  plat::SetUIServices(std::move(previousUi));
 }
 
 }  // namespace
