@@ -23,6 +23,10 @@
 namespace ie {
 using namespace plat;
 
+enum TIEAcquirePixelType : uint8_t { ieapMonochrome, ieap8BitGrayScale, ieapFullColor, ieapOther };
+enum TIEAcquireOrientation : uint8_t { ieaoPortrait, ieaoLandscape, ieaoRotate90, ieaoRotate180 };
+enum TIEAcquireRotation : uint8_t { iearNone, iear90CW, iear180CW, iear270CW };
+
 class TIETwainParams;
 class TIEDcimAcquire;
 class TIEWia;
@@ -75,6 +79,52 @@ class TIEAcquireParams : public TObject {
   bool Acquire(const TIEMultiCallBack& OnGetImage, const TIEProgressEvent& OnProgress,
                bool NativePixelFormat = false);
 
+  // The scanner settings of the selected interface: the TWAIN parameters'
+  // values (list-valued ones by their current value) or the WIA device's
+  // properties (of its first image item, or of the device itself for the
+  // document handling and bed size). Cards and no source read the neutral
+  // values (0, 8 bits, full colour, portrait, no rotation, false; the frame
+  // enabled at 0) and ignore writes. Sizes and frames are in inches; for
+  // WIA the right and bottom of the frame are margins to the bed's edges.
+  bool VisibleDialog();
+  void SetVisibleDialog(bool v);
+  double XResolution();
+  void SetXResolution(double v);
+  double YResolution();
+  void SetYResolution(double v);
+  double Contrast();
+  void SetContrast(double v);
+  double Brightness();
+  void SetBrightness(double v);
+  double Threshold();
+  void SetThreshold(double v);
+  int32_t BitDepth();
+  void SetBitDepth(int32_t v);
+  TIEAcquirePixelType PixelType();
+  void SetPixelType(TIEAcquirePixelType v);
+  TIEAcquireOrientation Orientation();
+  void SetOrientation(TIEAcquireOrientation v);
+  TIEAcquireRotation Rotation();
+  void SetRotation(TIEAcquireRotation v);
+  bool FeederEnabled();
+  void SetFeederEnabled(bool v);
+  bool AutoFeed();
+  void SetAutoFeed(bool v);
+  bool DuplexEnabled();
+  void SetDuplexEnabled(bool v);
+  bool FeederLoaded();
+  bool PaperDetectable();
+  bool DuplexSupported();
+  double PhysicalWidth();
+  double PhysicalHeight();
+  int32_t PhysicalWidthPixels();
+  int32_t PhysicalHeightPixels();
+  bool AcquireFrameEnabled();
+  void SetAcquireFrameEnabled(bool v);
+  // Side 0 left, 1 top, 2 right, 3 bottom.
+  double AcquireFrame(int32_t Side);
+  void SetAcquireFrame(int32_t Side, double v);
+
   // Whether the WIA path shows the device's dialog before transferring.
   bool WIAVisibleDialog() const { return fWIAVisibleDialog; }
   void SetWIAVisibleDialog(bool Value) { fWIAVisibleDialog = Value; }
@@ -83,6 +133,13 @@ class TIEAcquireParams : public TObject {
   bool DoAcquire(bool Multiple, TIEBitmap* DestBitmap, TObject* DestIOParamVals, const TIEMultiCallBack& OnGetImage,
                  const TIEProgressEvent& OnProgress, bool NativePixelFormat);
   TIEAcquireSource GetTwainSource(int32_t Index);
+  // WIA property helpers: an item property of the first image item or a
+  // device property, as a number (0 when absent).
+  double WiaItem(uint32_t Id);
+  void SetWiaItem(uint32_t Id, double v);
+  int32_t WiaDevice(uint32_t Id);
+  bool WiaDeviceBit(uint32_t Id, int32_t Bit);
+  void SetWiaDeviceBit(uint32_t Id, int32_t Bit, bool v);
   TIEAcquireSource GetWiaSource(int32_t Index);
 
   TComponent* fOwner;

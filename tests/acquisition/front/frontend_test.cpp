@@ -169,4 +169,72 @@ TEST_F(FrontRig, SelectSourceThroughTheDialogs) {
   plat::SetUIServices(std::move(previousUi));
 }
 
+// The settings under WIA map onto the scanner's properties: pixel type
+// pairs, orientation and rotation codes, document handling bits with the
+// feeder and flatbed excluding each other, and the frame whose right and
+// bottom are margins to the bed's edges. A card reads neutral values.
+TEST_F(FrontRig, SettingsMapOntoWiaPropertiesAndCardsReadNeutralValues) {
+  plat::TFakeDeviceScript script = plat::FakeScannerScript();
+  script.Description.ID = "fake:bed";
+  script.Description.Name = "Bed Scanner";
+  auto& item = script.Items[0].Properties;
+  for (auto [id, value] : std::initializer_list<std::pair<uint32_t, int32_t>>{
+           {6147, 100}, {6148, 200}, {6149, 50}, {6150, 100}, {6151, 600}, {6152, 1000},
+           {4110, 8}, {4109, 3}, {6156, 3}, {6157, 1}})
+    item[id] = {value, plat::dpaRead | plat::dpaWrite, {}};
+  for (auto [id, value] : std::initializer_list<std::pair<uint32_t, int32_t>>{
+           {3088, 2}, {3086, 0x120}, {3087, 1}, {3074, 8500}, {3075, 11700}})
+    script.RootProperties[id] = {value, plat::dpaRead | plat::dpaWrite, {}};
+  manager = std::make_shared<plat::TDeviceManager>();
+  manager->AddBackend(plat::CreateFakeBackend({script}));
+  wia = std::make_unique<TIEWia>(nullptr, manager);
+  front.Attach(nullptr, &dcim, wia.get());
+  ASSERT_TRUE(front.SetSource(ieaWIA, std::string("Bed Scanner")));
+
+  EXPECT_EQ(front.XResolution(), 100);
+  EXPECT_EQ(front.PixelType(), ieapFullColor);
+  EXPECT_EQ(front.Orientation(), ieaoRotate90);
+  EXPECT_EQ(front.Rotation(), iear270CW);
+  EXPECT_TRUE(front.FeederLoaded() && front.PaperDetectable() && front.DuplexSupported());
+  EXPECT_DOUBLE_EQ(front.PhysicalWidth(), 8.5);
+  EXPECT_EQ(front.PhysicalWidthPixels(), 850);
+  EXPECT_EQ(front.PhysicalHeightPixels(), 2340);
+  EXPECT_DOUBLE_EQ(front.AcquireFrame(0), 0.5);
+  EXPECT_DOUBLE_EQ(front.AcquireFrame(1), 0.5);
+  EXPECT_DOUBLE_EQ(front.AcquireFrame(2), 2.0);   // (850 - (50 + 600)) / 100
+  EXPECT_DOUBLE_EQ(front.AcquireFrame(3), 6.2);   // (2340 - (100 + 1000)) / 200
+  front.SetAcquireFrame(2, 1.0);
+  EXPECT_EQ(std::get<int32_t>(wia->GetItemProperty(6151, nullptr)), 700);
+  EXPECT_DOUBLE_EQ(front.AcquireFrame(2), 1.0);
+
+  front.SetPixelType(ieap8BitGrayScale);
+  EXPECT_EQ(std::get<int32_t>(wia->GetItemProperty(4109, nullptr)), 1);
+  EXPECT_EQ(front.PixelType(), ieap8BitGrayScale);
+  front.SetPixelType(ieapOther);  // does nothing
+  EXPECT_EQ(front.PixelType(), ieap8BitGrayScale);
+  front.SetOrientation(ieaoLandscape);
+  EXPECT_EQ(std::get<int32_t>(wia->GetItemProperty(6156, nullptr)), 1);
+  front.SetRotation(iear90CW);
+  EXPECT_EQ(std::get<int32_t>(wia->GetItemProperty(6157, nullptr)), 3);
+
+  EXPECT_FALSE(front.FeederEnabled());
+  front.SetFeederEnabled(true);
+  EXPECT_EQ(std::get<int32_t>(wia->GetDeviceProperty(3088)), 1);  // flatbed cleared
+  front.SetDuplexEnabled(true);
+  EXPECT_EQ(std::get<int32_t>(wia->GetDeviceProperty(3088)), 5);
+  front.SetFeederEnabled(false);
+  EXPECT_EQ(std::get<int32_t>(wia->GetDeviceProperty(3088)), 6);  // flatbed set again
+  EXPECT_TRUE(front.DuplexEnabled());
+
+  ASSERT_TRUE(front.SetSource(ieaDCIM, std::string()));
+  front.SetXResolution(300);
+  EXPECT_EQ(front.XResolution(), 0);
+  EXPECT_EQ(front.BitDepth(), 8);
+  EXPECT_EQ(front.PixelType(), ieapFullColor);
+  EXPECT_EQ(front.Orientation(), ieaoPortrait);
+  EXPECT_TRUE(front.AcquireFrameEnabled());
+  EXPECT_EQ(front.AcquireFrame(2), 0);
+  EXPECT_FALSE(front.VisibleDialog());
+}
+
 }  // namespace
