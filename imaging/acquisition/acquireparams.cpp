@@ -206,15 +206,19 @@ bool TIEAcquireParams::DoAcquire(bool Multiple, TIEBitmap* DestBitmap, TObject* 
         temporary = std::make_unique<TIEBitmap>();
         DestBitmap = temporary.get();
       }
+      TIEBitmap* const previous = fWiaParams->ProcessingBitmap;
       fWiaParams->ProcessingBitmap = DestBitmap;
+      const TIEMultiCallBack previousOnGetPage = fWiaParams->OnGetPage;
       if (OnGetImage) fWiaParams->OnGetPage = OnGetImage;
       if (Multiple) {
         fWiaParams->SetDeviceProperty(3088, 1);  // document handling: the feeder
         fWiaParams->SetDeviceProperty(3096, 0);  // pages: all
       }
       const bool result = fWiaParams->Transfer(nullptr, Multiple);
-      // The bitmap may be the temporary one: leave no pointer to it behind.
-      if (temporary) fWiaParams->ProcessingBitmap = nullptr;
+      // The bitmap and the callback are the caller's (or a temporary
+      // bitmap): leave nothing behind that may outlive them.
+      fWiaParams->ProcessingBitmap = previous;
+      fWiaParams->OnGetPage = previousOnGetPage;
       return result;
     }
     case ieaDCIM:

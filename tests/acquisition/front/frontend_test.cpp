@@ -107,7 +107,12 @@ TEST_F(FrontRig, SwitchesBetweenWiaAndTheCard) {
   TIEBitmap page;
   EXPECT_TRUE(front.Acquire(&page, nullptr, nullptr));
   EXPECT_GT(page.Width(), 0);
-  EXPECT_EQ(wia->ProcessingBitmap, &page);
+  EXPECT_EQ(wia->ProcessingBitmap, nullptr);  // no pointer to the caller's bitmap kept
+  std::vector<int32_t> pages;
+  EXPECT_TRUE(front.Acquire([&](TIEBitmap* b, plat::TObject*&, int32_t, int32_t) { pages.push_back(b->Width()); },
+                            nullptr));
+  EXPECT_FALSE(pages.empty());
+  EXPECT_FALSE(wia->OnGetPage);  // nor the caller's callback
 
   ASSERT_TRUE(front.SetSource(ieaDCIM, std::string("card")));
   EXPECT_EQ(front.SelectedSource().Name, "Device on " + Card());
