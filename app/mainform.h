@@ -4,9 +4,9 @@
 // THairState; every handler is a plain method, so tests drive the window
 // without a mouse.
 //
-// Handlers of the work flows not built yet raise ENotImplemented "... is
-// not available in this build", which the application's exception handler
-// shows in a message box.
+// A command this build cannot carry out raises ENotImplemented "... is not
+// available in this build" (NotAvailable), which the application's
+// exception handler shows in a message box.
 #pragma once
 
 #include <array>

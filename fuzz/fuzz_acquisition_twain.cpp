@@ -58,7 +58,7 @@ TW_UINT16 Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT
   } else if (DG == DG_IMAGE && DAT == DAT_IMAGEINFO) {
     auto* info = static_cast<TW_IMAGEINFO*>(Data);
     const std::vector<uint8_t> raw = gIn.Bytes(sizeof *info);
-    std::memcpy(info, raw.data(), raw.size());
+    if (!raw.empty()) std::memcpy(info, raw.data(), raw.size());
     // Small pictures keep a run fast; negative sizes stay possible.
     info->ImageWidth = static_cast<int8_t>(info->ImageWidth & 0xFF) % 48;
     info->ImageLength = static_cast<int8_t>(info->ImageLength & 0xFF) % 48;
@@ -92,7 +92,7 @@ TW_UINT16 Entry(TW_IDENTITY*, TW_IDENTITY*, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT
     static_cast<TW_EVENT*>(Data)->TWMessage = 0x100 + gIn.Byte() % 5;
   } else if (DAT == DAT_IMAGELAYOUT && MSG == MSG_GET) {
     const std::vector<uint8_t> raw = gIn.Bytes(sizeof(TW_IMAGELAYOUT));
-    std::memcpy(Data, raw.data(), raw.size());
+    if (!raw.empty()) std::memcpy(Data, raw.data(), raw.size());
   }
   return rc;
 }

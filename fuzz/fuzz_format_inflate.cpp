@@ -6,6 +6,7 @@
 // stands or data that zlib compresses first (level and strategy from byte
 // 7), after which one bit may be flipped and the stream cut (bytes 3-6).
 // Bytes 1-2 give the output room (a multiple of 4 of them means 1 MiB).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!why.empty()) {
     std::fprintf(stderr, "differs from zlib: %s\n", why.c_str());
     std::abort();
+  }
+  // The whole-stream path takes only what Inflate reads to a sound end, with
+  // the same bytes.
+  if (wrapper != iiwRaw) {
+    // Kept between inputs: zeroing a megabyte each time would slow the run.
+    static std::vector<uint8_t> whole, streamed;
+    if (whole.size() < room) whole.resize(room), streamed.resize(room);
+    size_t used = 0;
+    if (ours.InflateWholeZlib(stream.data(), stream.size(), whole.data(), room, used)) {
+      const TIEInflateResult r = ours.Inflate(stream.data(), stream.size(), streamed.data(), room, iiwZlibChecked);
+      if (r.Status != iisEnd || r.OutUsed != used || !std::equal(whole.begin(), whole.begin() + used, streamed.begin())) {
+        std::fprintf(stderr, "the whole-stream inflate differs\n");
+        std::abort();
+      }
+    }
   }
   return 0;
 }

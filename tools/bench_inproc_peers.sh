@@ -11,7 +11,11 @@
 #     beside vips_resize by 2 with its cubic kernel;
 #   - CIELab (8-bit l, signed a and b) to 24-bit sRGB of a 4000 x 3000
 #     picture: bench_model_convert, beside libvips' packed path
-#     (vips_LabQ2sRGB, table-driven) and its float path (vips_colourspace).
+#     (vips_LabQ2sRGB, table-driven) and its float path (vips_colourspace);
+#   - JPEG 2000 decode of a 12 MP code stream, lossless and lossy:
+#     bench_format_j2k, beside OpenJPEG used directly (the same thread count
+#     through opj_codec_set_threads, the samples interleaved into 24-bit
+#     pixels as ours).
 # Threads: ours through the processor-core override, libvips through
 # vips_concurrency_set; 1 thread and every core (the count is printed).
 #
@@ -24,6 +28,7 @@
 #
 # libvips is linked into the benchmarks when the bench build finds it
 # (apt-get install libvips-dev); it is a peer for measuring only.
+# ONLY=<extended regex> keeps the cases whose label matches.
 # Usage: tools/bench_inproc_peers.sh [bench build folder]
 set -euo pipefail
 
@@ -34,12 +39,7 @@ BEFORE=${BEFORE:-}
 MIN_TIME=${MIN_TIME:-0.3}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-for b in bench_processing_geometry bench_processing_resample bench_model_convert; do
-  [ -x "$BUILD/bench/$b" ] || { echo "missing $BUILD/bench/$b (cmake --preset bench)" >&2; exit 1; }
-done
-"$BUILD/bench/bench_processing_geometry" --benchmark_list_tests | grep -q Vips ||
-  { echo "the benchmarks were built without libvips (apt-get install libvips-dev)" >&2; exit 1; }
-
+ONLY=${ONLY:-}
 RESULTS=$(mktemp)
 trap 'rm -f "$RESULTS"' EXIT
 
@@ -57,7 +57,28 @@ CASES=(
   "CIELab to 24-bit, all cores|vips packed|bench_model_convert|BM_CIELabTo24/threads:0/real_time|BM_Vips_PackedLabTo24/threads:0/real_time"
   "CIELab to 24-bit, 1 thread|vips float|bench_model_convert|BM_CIELabTo24/threads:1/real_time|BM_Vips_FloatLabTo24/threads:1/real_time"
   "CIELab to 24-bit, all cores|vips float|bench_model_convert|BM_CIELabTo24/threads:0/real_time|BM_Vips_FloatLabTo24/threads:0/real_time"
+  "JPEG 2000 12 MP lossless, 1 thread|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:0/threads:1/real_time|BM_J2KDecode_OpenJPEG/kind:0/threads:1/real_time"
+  "JPEG 2000 12 MP lossless, 4 threads|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:0/threads:4/real_time|BM_J2KDecode_OpenJPEG/kind:0/threads:4/real_time"
+  "JPEG 2000 12 MP lossless, all cores|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:0/threads:0/real_time|BM_J2KDecode_OpenJPEG/kind:0/threads:0/real_time"
+  "JPEG 2000 12 MP lossy, 1 thread|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:1/threads:1/real_time|BM_J2KDecode_OpenJPEG/kind:1/threads:1/real_time"
+  "JPEG 2000 12 MP lossy, 4 threads|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:1/threads:4/real_time|BM_J2KDecode_OpenJPEG/kind:1/threads:4/real_time"
+  "JPEG 2000 12 MP lossy, all cores|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:1/threads:0/real_time|BM_J2KDecode_OpenJPEG/kind:1/threads:0/real_time"
 )
+if [ -n "$ONLY" ]; then
+  kept=()
+  for c in "${CASES[@]}"; do
+    if [[ ${c%%|*} =~ $ONLY ]]; then kept+=("$c"); fi
+  done
+  CASES=("${kept[@]}")
+fi
+for c in "${CASES[@]}"; do
+  IFS='|' read -r _ _ bin _ peer <<< "$c"
+  [ -x "$BUILD/bench/$bin" ] || { echo "missing $BUILD/bench/$bin (cmake --preset bench)" >&2; exit 1; }
+  if [[ $peer == *Vips* ]]; then
+    "$BUILD/bench/$bin" --benchmark_list_tests | grep -q Vips ||
+      { echo "the benchmarks were built without libvips (apt-get install libvips-dev)" >&2; exit 1; }
+  fi
+done
 
 # run <round> <case> <side> <binary folder> <binary> <name>: appends
 # "round case side milliseconds".

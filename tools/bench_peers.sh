@@ -10,9 +10,10 @@
 #   tools/bench_views_peers.sh     the image view's frames
 #   tools/bench_grid_peers.sh      the thumbnail grid (when the photo folder
 #                                  of tools/make_grid_bench_photos.sh exists)
-# The build: cmake --preset bench && cmake --build --preset bench (Release;
-# never the sanitizer build). The peers are installed for measuring only
-# (libvips-dev, libtiff-dev, libpng-dev, ImageMagick, python3-numpy).
+# The build: bash tools/setup.sh bench, then cmake --preset bench && cmake
+# --build --preset bench (Release; never the sanitizer build). The peers are
+# installed for measuring only (libvips-dev, libtiff-dev, libgif-dev with
+# "setup.sh bench"; libpng-dev, ImageMagick, python3-numpy).
 # Usage: tools/bench_peers.sh [bench build folder] [grid photo folder]
 set -uo pipefail
 

@@ -193,6 +193,41 @@ save(ds, "icon.dcm")
 del ds.IconImageSequence
 ds.file_meta.TransferSyntaxUID = pydicom.uid.DeflatedExplicitVRLittleEndian
 save(ds, "deflated.dcm")
+# 12-bit lossy JPEG (extended process): a 12-bit grey picture and a 12-bit
+# colour one compressed by dcmcjpeg; dcmdjpeg decompresses them again, and
+# the references are those decompressed samples through the display rule
+# (grey) or as 8-bit colour (the top 8 of the 12 bits).
+with tempfile.TemporaryDirectory() as tmp:
+    y, x = np.mgrid[0:20, 0:28]
+    grey = ((x * 140 + y * 60) % 4096).astype(np.uint16)
+    grey[0, 0], grey[19, 27] = 0, 4095
+    ds = new_dataset(20, 28, 1, 16)
+    ds.BitsStored, ds.HighBit = 12, 11
+    ds.WindowCenter, ds.WindowWidth = "2048", "3000"
+    ds.PixelData = grey.astype("<u2").tobytes()
+    native = os.path.join(tmp, "grey12.dcm")
+    ds.save_as(native, write_like_original=False)
+    run("dcmcjpeg", "+ee", "+q", "90", native, os.path.join(out, "grey12_jpeg.dcm"))
+    back = os.path.join(tmp, "grey12_back.dcm")
+    run("dcmdjpeg", os.path.join(out, "grey12_jpeg.dcm"), back)
+    ds = pydicom.dcmread(back)
+    write_pgm("grey12_jpeg.pgm", display(ds, ds.pixel_array), True)
+
+    col = np.stack([x * 146, y * 200, 4095 - x * 140], axis=-1).astype(np.uint16)
+    ds = new_dataset(20, 28, 1, 16, spp=3, pi="RGB")
+    ds.BitsStored, ds.HighBit = 12, 11
+    ds.PixelData = col.astype("<u2").tobytes()
+    native = os.path.join(tmp, "rgb12.dcm")
+    ds.save_as(native, write_like_original=False)
+    run("dcmcjpeg", "+ee", "+q", "90", native, os.path.join(out, "rgb12_jpeg.dcm"))
+    back = os.path.join(tmp, "rgb12_back.dcm")
+    run("dcmdjpeg", os.path.join(out, "rgb12_jpeg.dcm"), back)
+    ds = pydicom.dcmread(back)
+    a = ds.pixel_array
+    if ds.PhotometricInterpretation.startswith("YBR"):
+        raise SystemExit("expected RGB after dcmdjpeg")
+    write_ppm("rgb12_jpeg.ppm", a >> 4)
+
 print("written to", out)
 
 # Fuzz seeds: small pictures, so that each run stays fast. A 16 x 8 signed

@@ -2,6 +2,9 @@
 # Installs, with apt-get, what the build and the tests need on a Debian 12 machine.
 # Idempotent: packages already present are left alone, and apt-get runs only when
 # something is missing.
+#   tools/setup.sh          the build, the tests and the fuzz targets (what CI needs)
+#   tools/setup.sh bench    also the benchmarks (the bench preset) and the peer
+#                           libraries they are timed against
 set -euo pipefail
 
 packages=(
@@ -17,6 +20,8 @@ packages=(
   qt6-translations-l10n
   # image codecs and compression
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  # whole-buffer inflate of TIFF Deflate strips
+  libdeflate-dev
   # independent codecs the format tests and benchmarks compare with (djpeg,
   # cjpeg, ImageMagick, pngcheck, vips)
   libjpeg-turbo-progs imagemagick pngcheck libvips-tools
@@ -35,28 +40,26 @@ packages=(
   # DICOM: JPEG-LS and JPEG 2000 decoders; dcmtk and pydicom (with its test
   # files) write and decode the tests' DICOM files
   libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
+  # DICOM: DCMTK's 12-bit JPEG decoder (12-bit lossy JPEG frames)
+  libdcmtk-dev
   # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
   libraw-dev libraw-bin
   # HD Photo: jxrlib, and its JxrEncApp and JxrDecApp that write and decode
   # the tests' files
   libjxr-dev libjxr-tools
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests
+  googletest libgtest-dev libgmock-dev
   # tools the tests call to cross-check results
   poppler-utils openssl
   # PDF structure checks and the PostScript renderer for our PS/PDF writers
   qpdf ghostscript
   # TIFF and fax fixtures and reference decodes (tiffcp, tiff2rgba, fax2tiff)
   libtiff-tools imagemagick
-  # libtiff itself, the peer of the TIFF benchmark
-  libtiff-dev
-  # libvips, linked into the benchmarks that time it in-process as a peer
-  libvips-dev
   # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl
-  # GIF: Pillow and gifsicle read what we write; giflib is the benchmark's peer
-  python3-pil gifsicle libgif-dev
+  # GIF: Pillow and gifsicle read what we write
+  python3-pil gifsicle
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
   # lengths, areas and centroids of polygons, the vector objects' measurements'
@@ -72,6 +75,9 @@ packages=(
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip imagemagick
+  # the X server's foreground window of any program (screen capture), and the
+  # other program's window of its tests
+  libxcb1-dev
   # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
   # whose WMF renderings the metafile player is compared with
   libcurl4-openssl-dev libwmf-bin
@@ -84,6 +90,26 @@ packages=(
   # sources, which need libavfilter)
   libavdevice-dev libavfilter-dev
 )
+
+# The benchmarks only (bench/, tools/bench_*.sh): Google Benchmark and the
+# libraries timed in-process beside ours. CI builds no benchmarks, and these
+# pull in about 120 packages (libvips-dev alone over 100), so they come only
+# with "bench".
+bench_packages=(
+  libbenchmark-dev
+  # libtiff, the peer of the TIFF benchmark
+  libtiff-dev
+  # libvips, linked into the benchmarks that time it in-process as a peer
+  libvips-dev
+  # giflib, the GIF benchmark's peer
+  libgif-dev
+)
+for arg in "$@"; do
+  case "$arg" in
+    bench) packages+=("${bench_packages[@]}") ;;
+    *) echo "setup: unknown argument $arg (known: bench)"; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -98,7 +124,9 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # No recommends (nothing here needs them); wait for another install's lock;
+  # no fsync after each file (an install cut short is simply run again).
+  $SUDO apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=900 -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 else
   echo "setup: all packages present"
 fi

@@ -2,7 +2,8 @@
 # The test command: installs what is missing, checks the include lines
 # against the layer order, builds every test with
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs them headless, then
-# builds the libFuzzer targets and runs each for a few seconds over its seeds.
+# builds the libFuzzer targets and runs each for a few seconds over its seeds,
+# one per core at a time.
 # An X server (Xvfb) runs for the tests that need a real one; a test that
 # skips fails the run unless tests/optional_tests.txt lists it with its reason.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 5; 0 skips fuzzing)
@@ -42,17 +43,9 @@ seconds=${FUZZ_SECONDS:-5}
 if [ "$seconds" != 0 ]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
-  shopt -s nullglob
-  for target in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    name=$(basename "$target")
-    work=$(mktemp -d)
-    if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
-    echo "fuzz: $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 "$work" 2>"$work.log" \
-      || { tail -n 60 "$work.log"; exit 1; }
-    rm -rf "$work" "$work.log"
-  done
+  # Every target for the same seconds, one per core at a time (tools/fuzz.sh
+  # prints the log of each target that fails and fails the run).
+  bash tools/fuzz.sh build/fuzz "$seconds" "$jobs"
 fi
 # What the build trees take on disk (CI machines may have little of it).
 du -sh build/debug build/fuzz 2>/dev/null || true

@@ -470,12 +470,16 @@ void CopyBuffer(tgrec& grec, TIEBitmap* Bitmap, const TW_IMAGEINFO& Image, const
   const bool matches = bpp == 1 ? Bitmap->PixelFormat() == ie1g
                                 : Bitmap->PixelFormat() == IETW_PixelFormatFor(bpp, native);
   if (!matches) return;
-  for (int64_t i = 0; i < static_cast<int64_t>(Strip.Rows); ++i) {
+  // Rows above the bitmap are skipped at once: the time spent follows the
+  // rows that land, never the count the source claims.
+  for (int64_t i = std::max<int64_t>(0, -y0); i < static_cast<int64_t>(Strip.Rows); ++i) {
     const int64_t y = y0 + i;
-    if (y < 0) continue;
     if (y >= height) break;
+    // The row must lie whole in what the source wrote (checked before the
+    // multiplication, which a far strip offset would overflow).
+    const int64_t room = available - srcRowBytes;
+    if (room < 0 || i > room / bytesPerRow) break;
     const int64_t at = i * bytesPerRow;
-    if (at > available - srcRowBytes) break;
     const uint8_t* src = Memory + at;
     auto* dst = static_cast<uint8_t*>(Bitmap->GetScanLine(static_cast<int32_t>(y)));
     switch (bpp) {

@@ -9,6 +9,7 @@
 #include "imaging/model/iecanvas.h"
 #include "imaging/processing/proc.h"
 #include "imaging/routines/analysis.h"
+#include "imaging/dialogs/dialogs_p.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphicsobjects.h"
@@ -18,7 +19,7 @@ namespace ie {
 namespace {
 
 // Halves to even, as every rounding of the face.
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+using dlg_detail::RoundEven;
 
 uint32_t CountOf(const THistogramItem& h, THistogramKindItem k) {
   switch (k) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "imaging/routines/pixelhelpers.h"
+#include "imaging/dialogs/dialogs_p.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphicsobjects.h"
@@ -12,7 +13,7 @@ namespace ie {
 namespace {
 
 // Rounding of the face's arithmetic: halves to even (the default mode).
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+using dlg_detail::RoundEven;
 
 void PutRGB(uint8_t* p, const TRGB& c) {
   p[0] = c.b;

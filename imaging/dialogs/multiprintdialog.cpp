@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/dialogs/printdialogs.h"
+#include "imaging/model/libinit.h"
 #include "imaging/model/strutils.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
@@ -446,6 +447,7 @@ bool ShowMultiPrintDialog(TRedarAzMIO* MIO, const std::string& TaskName, bool Pr
   auto form = std::make_unique<TfiePrnForm3>(nullptr);
   form->mio = MIO;
   form->SetLanguage(MIO->MsgLanguage());
+  form->Font()->Assign(MIO->PreviewFontEnabled() ? MIO->PreviewFont() : IEGetDialogFont());
   form->fTaskName = TaskName;
   form->fDialogsMeasureUnit = MIO->DialogsMeasureUnit();
   form->fPrintPreviewParams = &MIO->PrintPreviewParams();

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "imaging/io/ioparams.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/views/viewglobals.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/drawhelpers.h"
 #include "imaging/model/palettedialog.h"
 #include "imaging/model/viewhelpers.h"
 #include "imaging/processing/proc.h"
@@ -17,6 +21,7 @@
 #include "platform/core/streams.h"
 #include "platform/core/sysutils.h"
 #include "platform/services/comctrls.h"
+#include "platform/services/progressbar.h"
 #include "platform/services/extctrls.h"
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"
@@ -77,6 +82,11 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   SetClientWidth(527);
   SetClientHeight(423);
   SetPosition(poScreenCenter);
+  // The background picture, first so that everything lies over it.
+  Image1 = new TImage(this);
+  Image1->SetName("Image1");
+  Image1->SetParent(this);
+  Image1->SetAlign(alClient);
   auto label = [this](TWinControl* parent, int x, int y, const std::string& text) {
     auto* l = new TLabel(this);
     l->SetParent(parent);
@@ -102,6 +112,18 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
     v->SetBackground(clWhite);
     (i == 0 ? RedarAz1 : RedarAz2) = v;
   }
+  for (TRedarAzView* v : {RedarAz1, RedarAz2}) {
+    v->SetZoomFilter(IEDefaultDialogZoomFilter);
+    v->SetOnProgress([this](TObject* Sender, int32_t per) { RedarAz1Progress(Sender, per); });
+    // What the views' components show of their own dialogs.
+    v->IO()->SetPreviewFont(IEGetDialogFont());
+  }
+  pbrPreview = new TProgressBar(this);
+  pbrPreview->SetName("pbrPreview");
+  pbrPreview->SetParent(this);
+  pbrPreview->SetBounds(11, 161, 406, 10);
+  pbrPreview->SetMax(100);
+  pbrPreview->SetVisible(false);
   RedarAz1->SetMouseInteract(TIEMouseInteract{miZoom, miScroll});
   RedarAz1->OnViewChange = [this](TObject*, int32_t) {
     RedarAz2->LockPaint();
@@ -464,7 +486,11 @@ void TfIOPreviews::FormActivate() {
     ComboBox2->Items()->Add(s);
     ComboBox16->Items()->Add(s);
   }
-  for (TRedarAzView* v : {RedarAz1, RedarAz2}) v->SetBackground(clBtnFace);
+  for (TRedarAzView* v : {RedarAz1, RedarAz2}) {
+    v->SetChessboardStyle(12, bsSolid);
+    v->SetBackground(IEPreviewsBackground);
+    v->SetBackgroundStyle(IEPreviewsBackgroundStyle);
+  }
   if (active != nullptr) PageControl1->SetActivePage(active);
   ResetParameters();
   ApplyParameters();
@@ -734,8 +760,43 @@ void TfIOPreviews::ReadTIFF2(TObject* Sender) {
 // ---------------------------------------------------------------------------
 // Preview
 
+void TfIOPreviews::RedarAz1Progress(TObject*, int32_t per) {
+  pbrPreview->SetPosition(per / std::max(1, xdiv) + xper);
+  pbrPreview->SetVisible(true);
+}
+
+void TfIOPreviews::Resize() {
+  TForm::Resize();
+  FormResize();
+}
+
+void TfIOPreviews::FormResize() {
+  if (Image1 == nullptr) return;
+  TBitmap* b = Image1->Picture()->Bitmap();
+  if (IEDialogPreviewBackground == 1)
+    IEPaintStripedBackground(b, Image1->Width(), Image1->Height());
+  else if (IEDialogPreviewBackground == 2)
+    IEPaintNoiseBackground(b, Image1->Width(), Image1->Height());
+  else
+    return;
+  Image1->Invalidate();
+}
+
 void TfIOPreviews::UpdatePreview() {
   if (!fInitialized) return;
+  const TCursor cursor = Screen->Cursor();
+  Screen->SetCursor(crHourGlass);
+  struct TEnd {
+    TfIOPreviews* f;
+    TCursor c;
+    ~TEnd() {
+      f->pbrPreview->SetPosition(0);
+      f->pbrPreview->SetVisible(false);
+      Screen->SetCursor(c);
+    }
+  } end{this, cursor};
+  xper = 0;
+  xdiv = 1;
   TRedarAzIO* src = RedarAz1->IO();
   TRedarAzIO* dst = RedarAz2->IO();
   src->SetDefaultDitherMethod(fDefaultDitherMethod);
@@ -777,13 +838,16 @@ void TfIOPreviews::UpdatePreview() {
   };
   switch (kind) {
     case ppJPEG:
+      xdiv = 2;
       IEPreviewsWriteBack(ppJPEG, W, sp);  // the source's copy takes the JPEG fields
       src->SaveToStreamJpeg(&mem);
       sizeTo(mem.Size());
       mem.SetPosition(0);
+      xper = 50;
       dst->LoadFromStreamJpeg(&mem);
       break;
     case ppJ2000:
+      xdiv = 2;
       sp.SetJ2000_Rate(W.J2000_Rate);
       sp.SetJ2000_ColorSpace(static_cast<TIOJ2000ColorSpace>(W.J2000_ColorSpace));
       sp.SetBitsPerSample(8);
@@ -791,6 +855,7 @@ void TfIOPreviews::UpdatePreview() {
       src->SaveToStreamJ2K(&mem);
       sizeTo(mem.Size());
       mem.SetPosition(0);
+      xper = 50;
       dst->LoadFromStreamJ2K(&mem);
       break;
     case ppTIFF: {
@@ -906,18 +971,40 @@ void TfIOPreviews::SwatchClick(TPanel* Swatch) {
 
 namespace {
 
-bool RunPreviews(TIEBitmap* Source, TIOParamsVals& Params, TPreviewParams Pages, TMsgLanguage Language,
-                 bool Simplified, TIOPreviewsParams Options, TIEDitherMethod Dither) {
+// What the creating component hands the form.
+struct TPreviewsRequest {
+  TMsgLanguage Language = msSystem;
+  bool Simplified = true;
+  TIOPreviewsParams Options;
+  TIEDitherMethod Dither = ieThreshold;
+  TFont* Font = nullptr;  // the component's preview font, or nullptr
+  std::function<void(TForm*)> BeforeShow;
+};
+
+// The settings of a single-image or a multi-image component.
+template <class TComponentOf>
+TPreviewsRequest RequestOf(const TComponentOf& C) {
+  TPreviewsRequest r;
+  r.Language = C.MsgLanguage();
+  r.Simplified = C.SimplifiedParamsDialogs();
+  r.Options = C.PreviewsParams();
+  r.Dither = C.DefaultDitherMethod();
+  r.Font = C.PreviewFontEnabled() ? C.PreviewFont() : nullptr;
+  return r;
+}
+
+bool RunPreviews(TIEBitmap* Source, TIOParamsVals& Params, TPreviewParams Pages, const TPreviewsRequest& R) {
   TfIOPreviews form(nullptr);
   form.fParams = &Params;
   form.SetSource(Source);
-  form.SetLanguage(Language);
-  form.fSimplified = Simplified;
-  form.DefaultLockPreview = Options.Contains(ioppDefaultLockPreview);
-  form.fDefaultDitherMethod = Dither;
-  form.btnApply->SetVisible(Options.Contains(ioppApplyButton));
+  form.SetLanguage(R.Language);
+  form.fSimplified = R.Simplified;
+  form.DefaultLockPreview = R.Options.Contains(ioppDefaultLockPreview);
+  form.fDefaultDitherMethod = R.Dither;
+  form.btnApply->SetVisible(R.Options.Contains(ioppApplyButton));
+  form.Font()->Assign(R.Font != nullptr ? R.Font : IEGetDialogFont());
   if (!form.SetPreviewParams(Pages)) return false;
-  if (Simplified) {
+  if (R.Simplified) {
     const int32_t ppi = Screen->PixelsPerInch();
     form.PageControl1->SetHeight(static_cast<int32_t>(1.3541666666666667 * ppi));
     form.SetHeight(static_cast<int32_t>(3.8333333333333333 * ppi));
@@ -925,6 +1012,7 @@ bool RunPreviews(TIEBitmap* Source, TIOParamsVals& Params, TPreviewParams Pages,
   form.OnActivate = [&form](TObject*) {
     if (!form.Initialized()) form.FormActivate();
   };
+  if (R.BeforeShow) R.BeforeShow(&form);
   return form.ShowModal() == mrOk;
 }
 
@@ -932,8 +1020,11 @@ bool RunPreviews(TIEBitmap* Source, TIOParamsVals& Params, TPreviewParams Pages,
 
 bool IEShowPreviewsDialog(TRedarAzIO& IO, TPreviewParams Pages) {
   if (IO.IEBitmap() == nullptr) return false;
-  return RunPreviews(IO.IEBitmap(), IO.Params(), Pages, IO.MsgLanguage(), IO.SimplifiedParamsDialogs(),
-                     IO.PreviewsParams(), IO.DefaultDitherMethod());
+  TPreviewsRequest r = RequestOf(IO);
+  r.BeforeShow = [&IO](TForm* Form) {
+    if (IO.OnIOPreview) IO.OnIOPreview(&IO, Form);
+  };
+  return RunPreviews(IO.IEBitmap(), IO.Params(), Pages, r);
 }
 
 bool IEDoPreviewsOfMIO(TRedarAzMIO& MIO, int32_t Index, TPreviewParams Pages) {
@@ -950,7 +1041,7 @@ bool IEDoPreviewsOfMIO(TRedarAzMIO& MIO, int32_t Index, TPreviewParams Pages) {
   }
   if (image.IsEmpty()) return false;
   TIOParamsVals* p = MIO.Params(idx);
-  if (!RunPreviews(&image, *p, Pages, msSystem, true, TIOPreviewsParams{}, ieThreshold)) return false;
+  if (!RunPreviews(&image, *p, Pages, RequestOf(MIO))) return false;
   if (Index < 0)
     for (int32_t i = 1; i < MIO.ParamsCount(); ++i) MIO.Params(i)->Assign(p);
   return true;
@@ -958,6 +1049,8 @@ bool IEDoPreviewsOfMIO(TRedarAzMIO& MIO, int32_t Index, TPreviewParams Pages) {
 
 void IEInstallPreviewsDialog() {
   IESetPreviewsDialogHook([](TRedarAzIO& IO, TPreviewParams Pages) { return IEShowPreviewsDialog(IO, Pages); });
+  IEMIOPreviewsDialogHook.Install(
+      [](TRedarAzMIO* MIO, int32_t Index, TPreviewParams Pages) { return IEDoPreviewsOfMIO(*MIO, Index, Pages); });
 }
 
 }  // namespace ie

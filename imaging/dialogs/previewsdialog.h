@@ -32,7 +32,10 @@ class TEdit;
 class TPanel;
 class TGroupBox;
 class TPageControl;
+class TProgressBar;
 class TTabSheet;
+class TImage;
+class TFont;
 class TTrackBar;
 class TTimer;
 class TUpDown;
@@ -81,6 +84,13 @@ class TfIOPreviews : public TForm {
   // A colour swatch was clicked.
   void SwatchClick(TPanel* Swatch);
 
+  // Progress (per cent) of either view's encoding or decoding: the bar
+  // shows it within the part of the preview that step is (xper, xdiv).
+  void RedarAz1Progress(TObject* Sender, int32_t per);
+  // Paints the form's background picture by the library's dialog
+  // background setting (IEDialogPreviewBackground).
+  void FormResize();
+
   // The page the tab shows (ppJPEG ... ppJ2000); ppALL for none.
   TPreviewParam ActivePageKind() const;
   const TIEPreviewsWork& Work() const { return W; }
@@ -90,6 +100,8 @@ class TfIOPreviews : public TForm {
   int64_t CompressedSize() const { return fCompressedSize; }
 
   // --- Controls
+  TImage* Image1 = nullptr;  // the background picture, behind everything
+  TProgressBar* pbrPreview = nullptr;
   TLabel *Label1 = nullptr, *Label2 = nullptr;
   TRedarAzView *RedarAz1 = nullptr, *RedarAz2 = nullptr;
   TPageControl* PageControl1 = nullptr;
@@ -130,6 +142,9 @@ class TfIOPreviews : public TForm {
   TLabel* UncompressedLabel(TTabSheet* Page) const;
   TLabel* CompressedLabel(TTabSheet* Page) const;
 
+ protected:
+  void Resize() override;
+
  private:
   TTabSheet* NewPage(const std::string& Name, const std::string& Caption, TPreviewParam Kind);
   void RestartApplyTimer();
@@ -142,6 +157,7 @@ class TfIOPreviews : public TForm {
   std::string msgCancel = "&Cancel";
   bool dochange = false;
   bool fInitialized = false;
+  int32_t xper = 0, xdiv = 1;  // the progress bar's offset and divisor
   int64_t fCompressedSize = 0;
   struct PageInfo {
     TTabSheet* Sheet;
@@ -159,12 +175,16 @@ class TfIOPreviews : public TForm {
   TLabel* fTranspLabel = nullptr;
 };
 
-// Shows the form for IO's image and parameters; true when confirmed.
+// Shows the form for IO's image and parameters, in IO's language, page mode
+// and options, with its preview font when enabled (else the library's
+// dialog font); OnIOPreview sees the form before it is shown. True when
+// confirmed.
 bool IEShowPreviewsDialog(TRedarAzIO& IO, TPreviewParams Pages);
 // The dialog of a multi-image component: image Index (-1: image 0, the
-// chosen values then going to every image); true when confirmed.
+// chosen values then going to every image), in the component's language,
+// page mode, options and font; true when confirmed.
 bool IEDoPreviewsOfMIO(TRedarAzMIO& MIO, int32_t Index, TPreviewParams Pages);
-// Makes TRedarAzIO::DoPreviews show the form.
+// Makes TRedarAzIO::DoPreviews and TRedarAzMIO::DoPreviews show the form.
 void IEInstallPreviewsDialog();
 
 }  // namespace ie

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "imaging/io/printparams.h"
 #include "imaging/model/drawhelpers.h"
+#include "imaging/model/libinit.h"
 #include "imaging/model/strutils.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
@@ -298,6 +299,10 @@ TfiePrnForm2::TfiePrnForm2(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   SetBorderIcons(TBorderIcons{biSystemMenu});
   SetClientWidth(603);
   SetClientHeight(378);
+  // The background picture, first so that everything lies over it.
+  Image1 = new TImage(this);
+  Image1->SetParent(this);
+  Image1->SetAlign(alClient);
   grpPreview = new TGroupBox(this);
   grpPreview->SetParent(this);
   grpPreview->SetBounds(8, 4, 290, 330);
@@ -395,6 +400,13 @@ TfiePrnForm2::TfiePrnForm2(TComponent* AOwner) : TIEPrintFormBase(AOwner) {
   Button2->SetCancel(true);
   Button2->SetModalResult(mrCancel);
   PrintButton = Button1;
+  if (IEDialogPreviewBackground == 1) {
+    RedarAzView1->SetBackground(clWhite);
+    IEPaintStripedBackground(Image1->Picture()->Bitmap(), ClientWidth(), ClientHeight());
+  } else if (IEDialogPreviewBackground == 2) {
+    RedarAzView1->SetBackground(clSilver);
+    IEPaintNoiseBackground(Image1->Picture()->Bitmap(), ClientWidth(), ClientHeight());
+  }
 }
 
 void TfiePrnForm2::EnableSizeControls(bool On) {
@@ -651,7 +663,9 @@ bool ShowPrintDialog(TRedarAzIO* IO, TIEDialogType DialogType, const std::string
   form->io = IO;
   form->fDialogsMeasureUnit = IO->DialogsMeasureUnit();
   form->SetLanguage(IO->MsgLanguage());
-  if (IO->PreviewFontEnabled() && IO->PreviewFont() != nullptr) form->Font()->Assign(IO->PreviewFont());
+  // The component's preview font, else the library's dialog font.
+  form->Font()->Assign(IO->PreviewFontEnabled() && IO->PreviewFont() != nullptr ? IO->PreviewFont()
+                                                                               : IEGetDialogFont());
   form->fTaskName = TaskName;
   form->fPrintPreviewParams = &IO->PrintPreviewParams();
   form->PrintAnnotations = PrintAnnotations;

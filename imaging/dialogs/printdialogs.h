@@ -149,6 +149,10 @@ class TfiePrnForm2 : public TIEPrintFormBase {
   void ComboBox2Change(TObject* Sender);
   void ArrangeLayout();
 
+  // The background picture (filling the form) by the library's dialog
+  // background setting, IEDialogPreviewBackground: 1 grey stripes with a
+  // white preview, 2 grey noise with a silver one, 0 nothing.
+  TImage* Image1 = nullptr;
   TGroupBox *grpPreview, *GroupBox1, *grpSizeLocation;
   TLabel *lblWidth, *lblHeight, *lblWidthUnit, *lblHeightUnit, *lblMeasurement;
   TComboBox* ComboBox2;  // inches / cm

@@ -19,6 +19,8 @@
 // match's distance is compared with the output written.
 #include "imaging/formats/inflate.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -464,7 +466,19 @@ struct TIEInflater::TTables {
 };
 
 TIEInflater::TIEInflater() : fTables(std::make_unique<TTables>()) {}
-TIEInflater::~TIEInflater() = default;
+TIEInflater::~TIEInflater() { libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(fWhole)); }
+
+bool TIEInflater::InflateWholeZlib(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize, size_t& OutUsed) {
+  OutUsed = 0;
+  if (!fWhole) fWhole = libdeflate_alloc_decompressor();
+  if (!fWhole) return false;
+  size_t inUsed = 0, outUsed = 0;
+  if (libdeflate_zlib_decompress_ex(static_cast<libdeflate_decompressor*>(fWhole), In, InSize, Out, OutSize, &inUsed,
+                                    &outUsed) != LIBDEFLATE_SUCCESS)
+    return false;
+  OutUsed = outUsed;
+  return true;
+}
 
 TIEInflateResult TIEInflater::Inflate(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize,
                                       TIEInflateWrapper Wrapper) {

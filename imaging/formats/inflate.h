@@ -55,10 +55,18 @@ class TIEInflater {
 
   TIEInflateResult Inflate(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize, TIEInflateWrapper Wrapper);
 
+  // A whole zlib stream at once through libdeflate (faster than Inflate on
+  // large buffers): true when the stream is complete and valid, its checksum
+  // included, and makes at most OutSize bytes (OutUsed of them, the bytes
+  // Inflate makes of it). Otherwise false, with Out's contents undefined:
+  // Inflate then gives what the data holds up to the fault.
+  bool InflateWholeZlib(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize, size_t& OutUsed);
+
   struct TTables;
 
  private:
   std::unique_ptr<TTables> fTables;
+  void* fWhole = nullptr;  // libdeflate's decompressor, made on first use
 };
 
 // The Adler-32 sum of Size bytes, continuing from Adler (1 to start).

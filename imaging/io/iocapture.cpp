@@ -17,14 +17,13 @@ void TRedarAzIO::CaptureFromScreen(TIECSSource Source, TCursor MouseCursor) {
     bool ok = false;
     // The window system is read on the GUI thread.
     TThread::Synchronize(nullptr, [&] {
-      TRect r;
-      if (!ScreenCaptureRect(kSource[Source], r)) return;
       // An empty source captures nothing.
-      if (r.Right - r.Left <= 0 || r.Bottom - r.Top <= 0) return;
-      if (!GrabScreenRect(r, &shot)) return;
+      TPoint origin;
+      if (!GrabScreenSource(kSource[Source], &shot, origin) || shot.Width() <= 0 || shot.Height() <= 0) return;
+      // The arrow where the pointer is in the picture.
       if (MouseCursor != crNone) {
         const TPoint p = ScreenCursorPos();
-        DrawArrowCursor(shot.Canvas(), p.X - r.Left, p.Y - r.Top);
+        DrawArrowCursor(shot.Canvas(), p.X - origin.X, p.Y - origin.Y);
       }
       ok = true;
     });

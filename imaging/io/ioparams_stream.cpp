@@ -11,7 +11,8 @@
 // early or a count the stream cannot hold raises EReadError and leaves the
 // record as it was. It first reads the whole form into a scratch record (which
 // checks every length before anything is allocated), and only then reads it
-// again into this one.
+// again into this one, from a copy of the bytes the first pass read: the
+// stream need not seek.
 #include <cstring>
 
 #include "imaging/io/codechooks.h"
@@ -253,18 +254,55 @@ void TIOParamsVals::SaveToStream(TStream* Stream) {
   }
 }
 
+namespace {
+
+// Passes reads through to Source and keeps a copy of every byte, so that
+// what was read once can be read again from memory: the source need not
+// seek (an inflating stream cannot). Its size is what the source has left
+// when the source can tell, else unknown.
+class TRecordingStream : public TStream {
+ public:
+  explicit TRecordingStream(TStream* Source) : fSource(Source) {
+    const int64_t size = Source->Size(), pos = Source->Position();
+    fSize = size >= 0 && pos >= 0 && size >= pos ? size - pos : -1;
+  }
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = fSource->Read(Buffer, Count);
+    if (n > 0) fCopy.WriteBuffer(Buffer, n);
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    return Offset == 0 && Origin != soBeginning ? fCopy.Size() : -1;
+  }
+  int64_t Size() override { return fSize; }
+  // What was read, to be read again.
+  TMemoryStream& Copy() {
+    fCopy.SetPosition(0);
+    return fCopy;
+  }
+
+ private:
+  TStream* fSource;
+  TMemoryStream fCopy;
+  int64_t fSize = -1;
+};
+
+}  // namespace
+
 void TIOParamsVals::LoadFromStream(TStream* Stream) {
-  const int64_t start = Stream->Position();
   const int32_t v = GetI32(Stream);
   if (v < 0 || v > kCurrentVersion)
     throw EReadError("Unknown parameters stream version " + std::to_string(v) + " (this program reads up to " +
                      std::to_string(kCurrentVersion) + ")");
+  // The first pass checks everything on a scratch record; the second reads
+  // the same bytes again, from the copy the first pass kept.
+  TRecordingStream recorded(Stream);
   {
     TIOParamsVals scratch;
-    scratch.LoadStreamBody(Stream, v, false);
+    scratch.LoadStreamBody(&recorded, v, false);
   }
-  Stream->SetPosition(start + 4);
-  LoadStreamBody(Stream, v, true);
+  LoadStreamBody(&recorded.Copy(), v, true);
 }
 
 void TIOParamsVals::LoadStreamBody(TStream* Stream, int32_t V, bool DecodeBlock) {

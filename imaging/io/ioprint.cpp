@@ -134,6 +134,13 @@ void TRedarAzIO::PrintImageEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy, do
   int32_t ImageDpiY = fRedarAzView ? fRedarAzView->IOViewDpiY() : fParams->DpiY();
   if (ImageDpiX <= 1) ImageDpiX = dpix;
   if (ImageDpiY <= 1) ImageDpiY = dpiy;
+  // The picture of an attached image control is printed as 24-bit RGB
+  // unless it is black and white.
+  if (fTImage != nullptr && fBitmap != nullptr && fBitmap->PixelFormat() != pf1bit &&
+      fBitmap->PixelFormat() != pf24bit) {
+    fBitmap->SetPixelFormat(pf24bit);
+    fIEBitmap->EncapsulateTBitmap(fBitmap, false);
+  }
   Log("TRedarAzIO.PrintImageEx: setting page sizes");
   const double AvailW = PageWidth - (MarginLeft + MarginRight);
   const double AvailH = PageHeight - (MarginTop + MarginBottom);

@@ -191,8 +191,10 @@ TIECreateAVIFileResult TRedarAzIO::CreateAVIFile(const std::string& FileName, do
   const TMediaWriteResult r =
       writer->Create(FileName, fAVIRate, fAVIScale, codec, fAVIWidth, fAVIHeight, fAVIPixels, createFailed);
   if (createFailed) {
+    // No folder, or a target that must not be replaced (read-only, not a
+    // regular file): the writer's message names the file and the cause.
     SetAborting(true);
-    throw EInvalidGraphic("unable to create AVI file");
+    throw EInvalidGraphic("unable to create AVI file. " + writer->LastError());
   }
   TIECreateAVIFileResult result = ieaviOK;
   switch (r) {
@@ -213,13 +215,13 @@ void TRedarAzIO::SaveToAVI() {
   // The frame is built from a copy, so the caller's ie1g image stays as it is.
   TIEBitmap copy(image);
   const bool pal8 = fAVIPixels == TMediaPixels::Pal8;
-  const bool alpha = !pal8 && copy.HasAlphaChannel();
+  const bool frameAlpha = !pal8 && copy.HasAlphaChannel();
   const int32_t w = copy.Width(), h = copy.Height();
   if (w <= 0 || h <= 0) return;
   // The stream's format is fixed by its first frame: an image with alpha
   // makes 32-bit frames.
-  if (fAVI_idx == 0 && alpha != (fAVIPixels == TMediaPixels::BGRA32) && !pal8) {
-    fAVIPixels = alpha ? TMediaPixels::BGRA32 : TMediaPixels::BGR24;
+  if (fAVI_idx == 0 && frameAlpha != (fAVIPixels == TMediaPixels::BGRA32) && !pal8) {
+    fAVIPixels = frameAlpha ? TMediaPixels::BGRA32 : TMediaPixels::BGR24;
     bool createFailed = false;
     if (fAVIWriter->Create(fAVIFileName, fAVIRate, fAVIScale, fAVICodec, fAVIWidth, fAVIHeight, fAVIPixels,
                            createFailed) != TMediaWriteResult::OK) {
@@ -233,7 +235,10 @@ void TRedarAzIO::SaveToAVI() {
     SetAborting(true);
     return;
   }
-  const int32_t bpp = pal8 ? 1 : fAVIPixels == TMediaPixels::BGRA32 ? 4 : 3;
+  // Every later frame takes the stream's layout: its alpha is dropped from a
+  // 24-bit stream, and a frame without alpha is opaque in a 32-bit one.
+  const bool alpha = fAVIPixels == TMediaPixels::BGRA32;
+  const int32_t bpp = pal8 ? 1 : alpha ? 4 : 3;
   const int64_t rowLen = static_cast<int64_t>(w) * bpp;
   std::vector<uint8_t> pixels(static_cast<size_t>(rowLen * h));
   std::vector<uint8_t> palette;
@@ -250,34 +255,48 @@ void TRedarAzIO::SaveToAVI() {
     for (int32_t y = 0; y < h; ++y) std::memcpy(&pixels[y * rowLen], copy.ScanLine(y), static_cast<size_t>(w));
   } else {
     if (copy.PixelFormat() != ie24RGB) copy.SetPixelFormat(ie24RGB);
-    TIEBitmap* a = alpha ? copy.AlphaChannel() : nullptr;
+    TIEBitmap* a = alpha && frameAlpha ? copy.AlphaChannel() : nullptr;
     for (int32_t y = 0; y < h; ++y) {
       const auto* src = static_cast<const uint8_t*>(copy.ScanLine(y));
       uint8_t* dst = &pixels[y * rowLen];
-      if (!a) {
+      if (!alpha) {
         std::memcpy(dst, src, static_cast<size_t>(rowLen));
         continue;
       }
-      const auto* as = static_cast<const uint8_t*>(a->ScanLine(y));
+      const auto* as = a ? static_cast<const uint8_t*>(a->ScanLine(y)) : nullptr;
       for (int32_t x = 0; x < w; ++x) {
         std::memcpy(dst + x * 4, src + x * 3, 3);
-        dst[x * 4 + 3] = as[x];
+        dst[x * 4 + 3] = as ? as[x] : 255;
       }
     }
   }
   if (!fAVIWriter->WriteFrame(pixels.data(), rowLen, pal8 ? palette.data() : nullptr)) {
     SetAborting(true);
+    if (fAVIWriter->WriteFailed()) {
+      // A full disk: the clip cannot be finished; the old file stays.
+      const std::string message = fAVIWriter->LastError();
+      fAVIWriter.reset();
+      throw EWriteError(message);
+    }
     return;
   }
   ++fAVI_idx;
 }
 
 void TRedarAzIO::CloseAVIFile() {
-  if (fAVIWriter) {
-    if (!fAVIWriter->Finish()) SetAborting(true);
-    fAVIWriter.reset();
-  }
   fAVIReader.reset();
+  if (!fAVIWriter) return;
+  const std::unique_ptr<TMediaWriter> writer = std::move(fAVIWriter);
+  if (writer->Finish()) return;
+  SetAborting(true);
+  // What cannot be written is said as every writer says it: the file and
+  // the cause.
+  if (writer->WriteFailed()) throw EWriteError(writer->LastError());
+}
+
+void TRedarAzIO::AbandonAVIFile() {
+  fAVIReader.reset();
+  fAVIWriter.reset();
 }
 
 // --- Media files ------------------------------------------------------------------------

@@ -402,8 +402,10 @@ bool TRedarAzIO::DoPreviews(TPreviewParams pp) {
   if (OnDoPreviews) OnDoPreviews(this, Handled);
   if (Handled) return true;
   if (!PrepareBitmap()) return false;
-  if (PreviewsDialogHook()) return PreviewsDialogHook()(*this, pp);
-  RaiseNotAvailable("The save-parameters preview dialog (TRedarAzIO.DoPreviews)");
+  if (!PreviewsDialogHook()) RaiseNotAvailable("The save-parameters preview dialog (TRedarAzIO.DoPreviews)");
+  const bool ok = PreviewsDialogHook()(*this, pp);
+  Update();
+  return ok;
 }
 
 void TRedarAzIO::SetDefaultDitherMethod(TIEDitherMethod v) {

@@ -442,14 +442,24 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // open. An empty Codec lets the user choose in the compression dialog (a
   // list of the encoders of this build, through the UI services); cancelling
   // it gives ieaviNOCOMPRESSOR. The file gets its name at CloseAVIFile;
-  // an existing file of that name is replaced then.
+  // an existing file of that name is replaced then. A read-only file, or
+  // one that is not a regular file, is refused at once (EInvalidGraphic
+  // naming the file and "The file is read-only").
   TIECreateAVIFileResult CreateAVIFile(const std::string& FileName, double Rate, const std::string& Codec);
   // Appends the working image as the next frame (nothing without a file
   // open for writing). An image neither ie24RGB nor ie1g is converted to
   // ie24RGB in place. Params 8 bits x 1 sample: 8-bit palette frames;
-  // an image with alpha: 32-bit frames (decided at the first frame).
+  // an image with alpha: 32-bit frames (decided at the first frame; every
+  // later frame is converted to that layout). A frame that cannot be
+  // written to the file (a full disk) raises EWriteError naming the file
+  // and the cause, with Aborting set; the clip is dropped.
   void SaveToAVI();
+  // Finishes a file being written (raising EWriteError, file and cause,
+  // when it cannot be written) or closes one being read.
   void CloseAVIFile();
+  // Drops a file being written without finishing it: a file of that name
+  // stays as it was.
+  void AbandonAVIFile();
   // Other media files through the same decoder: the frame count (0 and
   // Aborting on failure), frames by index (no DoFinishWork), close.
   int32_t OpenMediaFile(const std::string& FileName);

@@ -306,7 +306,7 @@ void RGBToLabOne(const ForwardTables& T, const uint8_t* Src, uint8_t* Dst, Exact
 }
 
 #if defined(__x86_64__)
-bool HasAVX2() {
+bool LabHasAVX2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
@@ -427,7 +427,7 @@ void RGBRowToLab(const uint8_t* Src, uint8_t* Dst, int32_t Count) {
   ExactCache cache;
   int32_t x = 0;
 #if defined(__x86_64__)
-  if (HasAVX2()) x = RGBRowToLabAVX2(T, Src, Dst, Count, cache);
+  if (LabHasAVX2()) x = RGBRowToLabAVX2(T, Src, Dst, Count, cache);
 #endif
   for (Src += 3 * static_cast<int64_t>(x), Dst += 3 * static_cast<int64_t>(x); x < Count; ++x, Src += 3, Dst += 3)
     RGBToLabOne(T, Src, Dst, cache);

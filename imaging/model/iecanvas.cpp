@@ -148,7 +148,8 @@ struct TPaintSource {
 struct TPaintOp {
   QPainterPath Path;  // logical coordinates
   bool Stroke = false;
-  QPen Pen;  // geometry of a stroke; its colour is ignored
+  bool Segment = false;  // Path is one line from a start to an end point
+  QPen Pen;              // geometry of a stroke; its colour is ignored
   TPaintSource Source;
 };
 
@@ -221,16 +222,19 @@ TPaintOp FillOp(const QPainterPath& path, const TIEBrush& brush, const TCanvas& 
 
 // Logical coordinates to the painter's: this canvas' transform, then the
 // wrapped canvas' world transform (in advanced mode) and viewport origin,
-// then half a pixel, as integer coordinates are pixel centres while the
-// painter's pixel (x, y) spans x..x + 1.
-QTransform DeviceTransform(const TIECanvasTransform& t, const TCanvas& canvas) {
+// then, when smoothing, half a pixel, as integer coordinates are pixel
+// centres while the painter's pixel (x, y) spans x..x + 1. Without smoothing
+// the painter already puts integer coordinates on pixel (x, y) (see
+// UnsmoothedSegment for its one-pixel lines).
+QTransform DeviceTransform(const TIECanvasTransform& t, const TCanvas& canvas, bool smooth) {
   QTransform m(t.m11, t.m12, t.m21, t.m22, t.dx, t.dy);
   if (canvas.GraphicsMode() == GM_ADVANCED) {
     const TXForm x = canvas.WorldTransform();
     m *= QTransform(x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy);
   }
   const TPoint org = canvas.ViewportOrg();
-  m *= QTransform::fromTranslate(org.X + 0.5, org.Y + 0.5);
+  const double half = smooth ? 0.5 : 0.0;
+  m *= QTransform::fromTranslate(org.X + half, org.Y + half);
   return m;
 }
 
@@ -341,6 +345,24 @@ void WriteRGB(const TBitmap& bmp, uint8_t* row, int32_t x, uint32_t rgb) {
   }
 }
 
+// Without smoothing the painter draws a one-pixel line from the lower to
+// the higher end of its major axis and leaves out the higher end, whichever
+// way the line runs. The wrapped canvas draws the start point and leaves out
+// the end point, so a line running towards lower coordinates is moved back
+// one step along itself (the same pixels of the same line, one step
+// further from the end). Returns the line in painter coordinates.
+QPainterPath UnsmoothedSegment(const QPainterPath& path, const QTransform& T) {
+  const QPointF a = T.map(path.elementAt(0)), b = T.map(path.elementAt(path.elementCount() - 1));
+  const QPointF d = b - a;
+  const double major = std::max(std::fabs(d.x()), std::fabs(d.y()));
+  QPointF shift;
+  if (major > 0 && (std::fabs(d.x()) >= std::fabs(d.y()) ? d.x() : d.y()) < 0) shift = -d / major;
+  QPainterPath out;
+  out.moveTo(a + shift);
+  out.lineTo(b + shift);
+  return out;
+}
+
 // Paints the steps, in order, into a transparent layer over the part of the
 // target they can touch, then blends the layer into the target's pixels
 // through its clip region.
@@ -353,7 +375,7 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
   TBitmap* target = canvas.Target();
   if (!target || target->Empty()) return;
 
-  const QTransform T = DeviceTransform(world, canvas);
+  const QTransform T = DeviceTransform(world, canvas, smooth);
   QRectF bounds;
   for (const TPaintOp& op : ops) {
     if (!Visible(op.Source)) continue;
@@ -409,7 +431,12 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
       if (op.Stroke) {
         QPen pen = op.Pen;
         pen.setColor(ToQColor(s.Fore));
-        p.strokePath(op.Path, pen);
+        if (!smooth && op.Segment && op.Path.elementCount() == 2 && pen.widthF() <= 1) {
+          p.setTransform(QTransform::fromTranslate(-area.Left, -area.Top));
+          p.strokePath(UnsmoothedSegment(op.Path, T), pen);
+        } else {
+          p.strokePath(op.Path, pen);
+        }
       } else {
         p.fillPath(op.Path, ToQColor(s.Fore));
       }
@@ -540,9 +567,11 @@ void TIECanvas::MoveTo(int32_t X, int32_t Y) {
 }
 
 void TIECanvas::LineTo(int32_t X, int32_t Y) {
-  if (fUseGDIPlus)
-    Render(*fCanvas, fTransform, fSmooth, {StrokeOp(LinePath(fPenPos.X, fPenPos.Y, X, Y), *fPen)});
-  else
+  if (fUseGDIPlus) {
+    TPaintOp op = StrokeOp(LinePath(fPenPos.X, fPenPos.Y, X, Y), *fPen);
+    op.Segment = true;
+    Render(*fCanvas, fTransform, fSmooth, {op});
+  } else
     fCanvas->LineTo(X, Y);
   fPenPos = TPoint{X, Y};
 }

@@ -286,46 +286,87 @@ void IERemoveIsolatedPixels(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t P
 
 namespace {
 
-// Ring bits: 0 top-left, 1 top, 2 top-right, 3 right, 4 bottom-right,
-// 5 bottom, 6 bottom-left, 7 left (1 = ON).
+// The largest window the filter takes (a speck of up to 13 x 13 pixels).
+constexpr int32_t kMaxNoiseWindow = 15;
+
+// The decision for the ring of a k x k window around a (k - 2) x (k - 2)
+// core. Ring holds the 4(k - 1) ring pixels (1 = ON) clockwise from the
+// top-left corner; the corners are at 0, k - 1, 2(k - 1) and 3(k - 1).
+// c counts the 8-connected ON clusters of the ring (an OFF corner does not
+// separate the pixels beside it, which touch diagonally; 0 when the ring is
+// all ON or all OFF), r the ON corners.
+struct TRingFacts {
+  int32_t On = 0, Clusters = 0, Corners = 0;
+};
+
+TRingFacts RingFacts(const uint8_t* Ring, int32_t k) {
+  const int32_t n = 4 * (k - 1);
+  TRingFacts f;
+  int32_t prev = -1;  // the last ring pixel that counts, as ON (1) or OFF (0)
+  // The element before the first one that counts: found by going round once.
+  for (int32_t i = n - 1; i >= 0 && prev < 0; --i) {
+    const bool corner = i % (k - 1) == 0;
+    if (!corner || Ring[i]) prev = Ring[i];
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const bool corner = i % (k - 1) == 0;
+    f.On += Ring[i];
+    if (corner && Ring[i]) ++f.Corners;
+    if (corner && !Ring[i]) continue;  // the pixels beside it touch
+    if (Ring[i] && prev == 0) ++f.Clusters;
+    prev = Ring[i];
+  }
+  return f;
+}
+
+// Whether a ring lets the core be filled: turned OFF (OffFill) or ON. The ON
+// fill needs more than 3k - 4 ON ring pixels, or exactly 3k - 4 with two ON
+// corners; the strict OFF fill a ring all OFF, or 3k - 4 OFF pixels with two
+// ON corners; the plain OFF fill more than 3k - 4 OFF pixels or that same
+// pattern. With the connectivity check a ring of more than one ON cluster
+// fills nothing.
+bool RingFills(const TRingFacts& f, int32_t k, bool OffFill, bool Strict, bool Connectivity) {
+  if (Connectivity && f.Clusters > 1) return false;
+  const int32_t n = 4 * (k - 1), limit = 3 * k - 4;
+  if (!OffFill) return f.On > limit || (f.On == limit && f.Corners == 2);
+  const int32_t off = n - f.On;
+  if (off == limit && f.Corners == 2) return true;
+  return Strict ? off == n : off > limit;
+}
+
+// The 3 x 3 decisions by ring pattern. Ring bits: 0 top-left, 1 top,
+// 2 top-right, 3 right, 4 bottom-right, 5 bottom, 6 bottom-left, 7 left
+// (1 = ON).
 struct FillTables {
   std::array<bool, 256> on{}, off{};
 };
 
-FillTables BuildTables(bool connectivity) {
+FillTables BuildTables(bool Connectivity, bool Strict) {
   FillTables t;
   for (int p = 0; p < 256; ++p) {
-    auto bit = [&](int i) { return (p >> i) & 1; };
-    const int sides[4] = {1, 3, 5, 7};
-    int c = 0;
-    for (int k = 0; k < 4; ++k)
-      if (bit(sides[k]) && !bit(sides[(k + 3) % 4])) ++c;
-    const int corners[4][3] = {{0, 1, 7}, {2, 1, 3}, {4, 3, 5}, {6, 5, 7}};
-    int r = 0;
-    for (const auto& q : corners) {
-      if (!bit(q[0])) continue;
-      ++r;
-      if (!bit(q[1]) && !bit(q[2])) ++c;
-    }
-    const int nOn = __builtin_popcount(static_cast<unsigned>(p)), nOff = 8 - nOn;
-    const bool blocked = connectivity && c > 1;
-    t.on[static_cast<size_t>(p)] = !blocked && (nOn > 5 || (nOn == 5 && r == 2));
-    t.off[static_cast<size_t>(p)] = !blocked && (nOff == 8 || (nOff == 5 && r == 2));
+    uint8_t ring[8];
+    for (int i = 0; i < 8; ++i) ring[i] = static_cast<uint8_t>((p >> i) & 1);
+    const TRingFacts f = RingFacts(ring, 3);
+    t.on[static_cast<size_t>(p)] = RingFills(f, 3, false, Strict, Connectivity);
+    t.off[static_cast<size_t>(p)] = RingFills(f, 3, true, Strict, Connectivity);
   }
   return t;
 }
 
 }  // namespace
 
-void IERemoveNoise(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert, int32_t Iterations) {
-  IERemoveNoiseStamps(Bitmap, ConnectivityCheck, Invert, Iterations, 254);
+void IERemoveNoise(TIEBitmap* Bitmap, bool ConnectivityCheck, bool StrictOffFill, bool Invert, int32_t MaxWindow,
+                   int32_t Iterations) {
+  IERemoveNoiseStamps(Bitmap, ConnectivityCheck, StrictOffFill, Invert, MaxWindow, Iterations, 254);
 }
 
-void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert, int32_t Iterations,
-                         int32_t FirstOnStamp) {
+void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool StrictOffFill, bool Invert,
+                         int32_t MaxWindow, int32_t Iterations, int32_t FirstOnStamp) {
   if (!Bitmap || Bitmap->PixelFormat() != ie1g || Iterations == 0) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (w < 3 || h < 3) return;
+  // Windows no larger than the image.
+  const int32_t maxK = std::clamp(MaxWindow, 3, std::min({kMaxNoiseWindow, w, h}));
   const size_t W = static_cast<size_t>(w);
   std::vector<uint8_t> map(W * static_cast<size_t>(h), 0);
   for (int32_t y = 1; y < h - 1; ++y) {
@@ -336,7 +377,7 @@ void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert,
     }
     Bitmap->FreeRow(y);
   }
-  const FillTables tables = BuildTables(ConnectivityCheck);
+  const FillTables tables = BuildTables(ConnectivityCheck, StrictOffFill);
   int32_t offStamp = 1, onStamp = std::clamp(FirstOnStamp, 4, 254);
   std::vector<std::vector<std::pair<int32_t, int32_t>>> runs(static_cast<size_t>(h));
   // A negative count runs until the image settles (bounded all the same).
@@ -344,6 +385,7 @@ void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert,
   bool offMode = true;
   int64_t prevChanged = -1, lastChanged = -1;
   const int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+  std::vector<uint8_t> bigRing(static_cast<size_t>(4 * (maxK - 1)));
   for (int64_t pass = 1; pass <= limit; ++pass) {
     if (onStamp - offStamp < 3) {
       // Give the stamps room again. A value equal to a current stamp reads
@@ -354,22 +396,52 @@ void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert,
     }
     int64_t changed = 0;
     auto isOn = [&](uint8_t v) { return offMode ? v >= offStamp : v > onStamp; };
-    auto visit = [&](int32_t x, int32_t y) {
-      uint8_t* c = &map[static_cast<size_t>(y) * W + static_cast<size_t>(x)];
+    const uint8_t stamp = static_cast<uint8_t>(offMode ? offStamp : onStamp);
+    auto at = [&](int32_t x, int32_t y) -> uint8_t& {
+      return map[static_cast<size_t>(y) * W + static_cast<size_t>(x)];
+    };
+    // The 3 x 3 window: one pixel decided through the tables.
+    auto visit3 = [&](int32_t x, int32_t y) {
+      uint8_t* c = &at(x, y);
       if (isOn(*c) != offMode) return;  // only ON pixels turn OFF, and OFF ones ON
       unsigned pat = 0;
       for (int i = 0; i < 8; ++i)
         if (isOn(c[static_cast<ptrdiff_t>(ring[i][1]) * static_cast<ptrdiff_t>(W) + ring[i][0]])) pat |= 1u << i;
       if (!(offMode ? tables.off[pat] : tables.on[pat])) return;
-      const uint8_t stamp = static_cast<uint8_t>(offMode ? offStamp : onStamp);
       if (*c != stamp) ++changed;
       *c = stamp;
+    };
+    // A larger window: the (k - 2) x (k - 2) core from (x, y), all of it in
+    // the state the pass changes, decided on its ring.
+    auto visitK = [&](int32_t x, int32_t y, int32_t k) {
+      const int32_t core = k - 2;
+      if (x + core > w - 1 || y + core > h - 1) return;  // the ring must lie inside
+      for (int32_t j = 0; j < core; ++j)
+        for (int32_t i = 0; i < core; ++i)
+          if (isOn(at(x + i, y + j)) != offMode) return;
+      const int32_t x0 = x - 1, y0 = y - 1, x1 = x + core, y1 = y + core;
+      size_t n = 0;
+      for (int32_t i = x0; i < x1; ++i) bigRing[n++] = isOn(at(i, y0));
+      for (int32_t j = y0; j < y1; ++j) bigRing[n++] = isOn(at(x1, j));
+      for (int32_t i = x1; i > x0; --i) bigRing[n++] = isOn(at(i, y1));
+      for (int32_t j = y1; j > y0; --j) bigRing[n++] = isOn(at(x0, j));
+      if (!RingFills(RingFacts(bigRing.data(), k), k, offMode, StrictOffFill, ConnectivityCheck)) return;
+      for (int32_t j = 0; j < core; ++j)
+        for (int32_t i = 0; i < core; ++i) {
+          uint8_t& v = at(x + i, y + j);
+          if (v != stamp) ++changed;
+          v = stamp;
+        }
+    };
+    auto visit = [&](int32_t x, int32_t y) {
+      visit3(x, y);
+      for (int32_t k = 4; k <= maxK; ++k) visitK(x, y, k);
     };
     if (pass == 1) {
       for (int32_t y = 1; y < h - 1; ++y) {
         auto& rr = runs[static_cast<size_t>(y)];
         for (int32_t x = 1; x < w - 1; ++x) {
-          if (map[static_cast<size_t>(y) * W + static_cast<size_t>(x)] >= offStamp) {
+          if (at(x, y) >= offStamp) {
             if (!rr.empty() && x - rr.back().second <= 4)
               rr.back().second = x;
             else
@@ -379,9 +451,23 @@ void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert,
         }
       }
     } else {
-      for (int32_t y = 1; y < h - 1; ++y)
-        for (const auto& [s, e] : runs[static_cast<size_t>(y)])
-          for (int32_t x = std::max(s - 1, 1); x <= std::min(e + 1, w - 2); ++x) visit(x, y);
+      // Around the runs of the first pass; a larger window's core starts up
+      // to its size left of and above them.
+      const int32_t reach = maxK - 3;
+      std::vector<std::pair<int32_t, int32_t>> spans;
+      for (int32_t y = 1; y < h - 1; ++y) {
+        spans.clear();
+        for (int32_t yy = y; yy <= std::min(h - 2, y + reach); ++yy)
+          for (const auto& se : runs[static_cast<size_t>(yy)]) spans.push_back(se);
+        if (spans.empty()) continue;
+        std::sort(spans.begin(), spans.end());
+        int32_t done = 0;  // columns up to here were visited on this row
+        for (const auto& [s, e] : spans)
+          for (int32_t x = std::max({s - 1 - reach, 1, done + 1}); x <= std::min(e + 1, w - 2); ++x) {
+            visit(x, y);
+            done = x;
+          }
+      }
     }
     if (offMode)
       --onStamp;

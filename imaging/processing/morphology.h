@@ -41,15 +41,22 @@ void IEApplyBinaryMorph(TIEBitmap* Bitmap, int32_t Passes, TIEBinaryMorphKind Ki
 void IERemoveIsolatedPixels(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t PixelsCount, int32_t NoiseColor,
                             int32_t x2, int32_t y2);
 
-// 1-bit: the iterative fill filter over 3 x 3 windows. Passes alternate
-// between removing white specks (a white pixel whose ring of eight
-// neighbours is all black, or has five black with two white corners,
-// becomes black) and filling black pinholes (a black pixel with more than
-// five white neighbours, or five with two white corners, becomes white);
-// with ConnectivityCheck a pixel whose ring holds more than one 8-connected
-// white cluster is left alone. A pass decides every pixel on the state before
-// it. Stops after Iterations passes or two passes in a row without change.
-// With Invert black and white swap roles. The image border is never changed.
-void IERemoveNoise(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert, int32_t Iterations);
+// 1-bit: the iterative fill filter. Passes alternate between removing white
+// specks (OFF fill) and filling black pinholes (ON fill). In a 3 x 3 window
+// a black pixel becomes white when more than five of its eight neighbours
+// are white, or five with two white corners; a white pixel becomes black
+// when all eight neighbours are black, or five are black and two corners
+// white, and without StrictOffFill also when six or seven are black. Windows
+// of k x k pixels up to MaxWindow (3 to 15) do the same for a block of
+// (k - 2) x (k - 2) pixels of one colour from the 4(k - 1) pixels around it,
+// with 3k - 4 in place of five, so specks and holes up to
+// (MaxWindow - 2) x (MaxWindow - 2) pixels go. With ConnectivityCheck a
+// block whose ring holds more than one 8-connected white cluster is left
+// alone. A pass decides every pixel on the state before it. Stops after
+// Iterations passes (a negative count: until nothing changes) or two passes
+// in a row without change. With Invert black and white swap roles. The image
+// border is never changed.
+void IERemoveNoise(TIEBitmap* Bitmap, bool ConnectivityCheck, bool StrictOffFill, bool Invert, int32_t MaxWindow,
+                   int32_t Iterations);
 
 }  // namespace ie

@@ -8,7 +8,7 @@
 
 namespace ie {
 
-void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool Invert, int32_t Iterations,
-                         int32_t FirstOnStamp);
+void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool StrictOffFill, bool Invert,
+                         int32_t MaxWindow, int32_t Iterations, int32_t FirstOnStamp);
 
 }  // namespace ie

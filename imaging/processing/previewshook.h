@@ -13,6 +13,7 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/dialogparams.h"
+#include "imaging/views/viewglobals.h"
 #include "imaging/views/viewtypes.h"
 #include "platform/core/hook.h"
 
@@ -37,9 +38,8 @@ struct TIEProcPreviewsRequest {
 // Shows the dialog for the component; true when the user confirmed.
 extern THook<bool(TRedarAzProc& Proc, TIEProcPreviewsRequest& Request)> IEProcPreviewsHook;
 
-// Library-wide defaults that the preview dialogs give their views when they
-// open: the background colour and style.
-extern TColor IEPreviewsBackground;
-extern TIEBackgroundStyle IEPreviewsBackgroundStyle;
+// The background colour and style the preview dialogs give their views
+// (IEPreviewsBackground, IEPreviewsBackgroundStyle) are the views' library
+// defaults, declared in imaging/views/viewglobals.h.
 
 }  // namespace ie

@@ -12,9 +12,6 @@ namespace ie {
 THook<bool(TRedarAzProc& Proc, TIEProcPreviewsRequest& Request)> IEProcPreviewsHook(
     "The processing previews dialog (TRedarAzProc.DoPreviews)", "ie::IERegisterDialogsUnits()");
 
-TColor IEPreviewsBackground = clBtnFace;
-TIEBackgroundStyle IEPreviewsBackgroundStyle = iebsSolid;
-
 bool TRedarAzProc::DoPreviews(TPreviewEffects pe, bool IsResizeable, int32_t FormWidth, int32_t FormHeight,
                               int32_t FormLeft, int32_t FormTop) {
   // The finish notification is raised on every path, refusal and cancel too.

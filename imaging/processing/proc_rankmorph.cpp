@@ -74,7 +74,7 @@ void TRedarAzProc::RemoveNoise(int32_t Iterations, bool InvertImage) {
   // Only a 1-bit image (after the format guard) is filtered and recorded.
   if (!PrepareWorkBitmap({ie1g}) || fIEBitmap->PixelFormat() != ie1g) return;
   RunFrame({ie1g}, "RemoveNoise", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
-    IERemoveNoise(bmp, true, InvertImage, Iterations);
+    IERemoveNoise(bmp, true, true, InvertImage, 3, Iterations);
   });
 }
 

@@ -33,9 +33,9 @@ constexpr size_t kPad = 64;  // bytes after each plane, so batches may read past
 
 // Reports Trunc(y / height x 100) + 1 for the rows that ask for it, in row
 // order, as rows are finished; only the calling thread reports.
-class RowProgress {
+class RankRowProgress {
  public:
-  RowProgress(const TIEProgressEvent& ev, TObject* sender, int32_t h, int32_t hy)
+  RankRowProgress(const TIEProgressEvent& ev, TObject* sender, int32_t h, int32_t hy)
       : fEv(ev), fSender(sender), fH(h), fHy(hy), fDone(static_cast<size_t>(h)), fCaller(std::this_thread::get_id()) {}
   void Finish(int32_t y) { fDone[static_cast<size_t>(y)].store(true, std::memory_order_release); }
   // Reports every row up to the first unfinished one (calling thread only).
@@ -351,7 +351,7 @@ void IEApplyMedianFilter(TIEBitmap* Bitmap, int32_t WindowX, int32_t WindowY, in
   j.R = R.data(), j.G = G.data(), j.B = B.data(), j.Gi = Gi.data();
   j.out = out.data();
 
-  RowProgress progress(OnProgress, Sender, h, j.hy);
+  RankRowProgress progress(OnProgress, Sender, h, j.hy);
   const int32_t first = j.hy, last = h - j.hy;  // computed rows first .. last - 1
   for (int32_t y = 0; y < std::min(first, h); ++y) progress.Finish(y);
   for (int32_t y = std::max(last, first); y < h; ++y) progress.Finish(y);

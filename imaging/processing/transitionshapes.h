@@ -119,6 +119,9 @@ TRegion CreateShredsRegion(int32_t A, int32_t B, int32_t W, int32_t H, int32_t K
 TRegion CreateSpeckledRegion(int32_t A, int32_t B, int32_t W, int32_t H, int32_t KindH, int32_t KindV,
                              TIETransitionRandom& Rand);
 // Stretches Src of Bitmap onto Dest of Canvas (HALFTONE), mirrored as asked.
+// The mirrored strip covers exactly Dest: a negative extent counts back from
+// its origin, origin included, so the origin is the last column (row) of
+// Dest, not the one after it.
 void MirrorStretchDraw(TCanvas* Canvas, TRect Dest, TBitmap* Bitmap, TRect Src, bool MirrorH, bool MirrorV);
 // W x H of ARect and w x h, the frame scaled by Progress per cent along its
 // longer side, keeping its aspect.

@@ -3,13 +3,16 @@
 // pixels inside it (the segments where both pixel grids' boundaries are
 // merged). A piece is valued at its right/lower end: the source pixel itself
 // on an axis that reduces, a linear or cubic interpolation inside the source
-// pixel on an axis that enlarges. One pass over the source through a window
-// of four rows.
+// pixel on an axis that enlarges. Bands of target rows run on the library's
+// threads, each through its own window of four source rows.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "imaging/model/threadpool.h"
 #include "imaging/routines/resample.h"
 #include "imaging/routines/resample_internal_p.h"
 
@@ -20,6 +23,16 @@ using namespace resample_detail;
 namespace {
 
 constexpr double kTolerance = 0.0001;
+
+// std::nearbyint in the default rounding mode (to nearest, ties to even),
+// without the library call: below 2^52, adding 2^52 leaves no fraction
+// bits, so the sum is rounded as nearbyint rounds, and taking 2^52 off again
+// is exact.
+inline double RoundEven(double x) {
+  constexpr double kShift = 4503599627370496.0;  // 2^52
+  if (x >= 0) return x < kShift ? (x + kShift) - kShift : x;
+  return x > -kShift ? -((-x + kShift) - kShift) : x;
+}
 
 // Keys cubic convolution kernel with a = -1.
 inline double KeysKernel(double x) {
@@ -107,11 +120,57 @@ std::vector<TSegment> RowPlan(int32_t W, int32_t w, double xr) {
 
 template <typename T>
 struct TRowBuffer {
+  int32_t row = -1;           // source row held, -1 for none
   std::vector<T> px;          // W x channels values
   std::vector<double> alpha;  // W alpha values (byte / 255), or all 1
   std::vector<double> hcub;   // bicubic of both axes: each segment's rounded horizontal cubic
 };
 
+// One step down the columns: a segment of source row r.
+struct TRowSegment {
+  int32_t r;
+  double height;  // share of the segment in the column
+  double fy;      // fraction inside row r at the segment's end
+  bool completes; // the segment ends a target row
+};
+
+// The vertical steps, in order, with the same arithmetic as the horizontal
+// plan; First[j] .. First[j + 1] are the steps of target row j.
+std::vector<TRowSegment> ColumnPlan(int32_t H, int32_t h, double yr, std::vector<size_t>& First) {
+  std::vector<TRowSegment> plan;
+  plan.reserve(static_cast<size_t>(H) + h);
+  First.assign(1, 0);
+  int32_t r = 0, written = 0;
+  double yd = 0, ytb = 0;
+  while (written < h) {
+    TRowSegment g{};
+    g.r = r;
+    if (static_cast<double>(r) + 1 + kTolerance >= ytb + yr || r >= H - 1) {
+      ytb += yr;
+      g.height = ytb - yd;
+      g.fy = ytb - r;
+      g.completes = true;
+    } else {
+      g.height = r + 1 - yd;
+      g.fy = 1.0;
+      g.completes = false;
+    }
+    yd += g.height;
+    plan.push_back(g);
+    if (g.completes) {
+      ++written;
+      First.push_back(plan.size());
+    } else {
+      ++r;
+    }
+  }
+  return plan;
+}
+
+// Target rows are independent: each is the sum of its vertical steps, each
+// step reading source rows r - 1 .. r + 2 (clamped to the picture). Bands of
+// target rows therefore run on the library's threads, each band with its own
+// window of source rows, and give the bytes of a run on one thread.
 template <typename T>
 void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, int32_t C, double Maximum, int32_t Mode,
          TObject* Sender, const TIEProgressEvent& OnProgress) {
@@ -125,6 +184,13 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
     alphaAccess = SourceAlpha->Access();
     SourceAlpha->SetAccess(TIEDataAccess{iedRead});
   }
+  struct TRestoreAlpha {
+    TIEBitmap* a;
+    TIEDataAccess access;
+    ~TRestoreAlpha() {
+      if (a) a->SetAccess(access);
+    }
+  } restoreAlpha{SourceAlpha, alphaAccess};
 
   const double xr = static_cast<double>(W) / w;
   const double yr = static_cast<double>(H) / h;
@@ -134,165 +200,184 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
   const std::vector<TSegment> plan = RowPlan(W, w, xr);
   const size_t nseg = plan.size();
   const bool cacheCubic = bicubic && axisCase == 0;
+  std::vector<size_t> firstStep;
+  const std::vector<TRowSegment> column = ColumnPlan(H, h, yr, firstStep);
 
-  TRowBuffer<T> buffers[4];
-  for (auto& b : buffers) {
-    b.px.assign(static_cast<size_t>(W) * C, 0);
-    b.alpha.assign(static_cast<size_t>(W), 1.0);
-    if (cacheCubic) b.hcub.assign(nseg * C, 0.0);
-  }
-  auto load = [&](TRowBuffer<T>& b, int32_t y) {
-    if (const void* row = Source->GetScanLine(y)) std::memcpy(b.px.data(), row, b.px.size() * sizeof(T));
-    if (SourceAlpha) {
-      if (const auto* a = static_cast<const uint8_t*>(SourceAlpha->GetScanLine(y)))
-        for (int32_t x = 0; x < W; ++x) b.alpha[static_cast<size_t>(x)] = a[x] / 255.0;
-    }
-    if (cacheCubic) {
-      const T* p = b.px.data();
-      for (size_t k = 0; k < nseg; ++k) {
-        const TSegment& g = plan[k];
-        for (int32_t c = 0; c < C; ++c)
-          b.hcub[k * C + c] = std::nearbyint(
-              Cubic(g.k, p[g.prev * C + c], p[g.s * C + c], p[g.next * C + c], p[g.after * C + c], Maximum));
-      }
-    }
+  // Rows reached through a table of stable addresses may be shared by
+  // threads; rows mapped on access are read on the calling thread only.
+  const std::vector<uint8_t*> srcRows = RowTable(Source);
+  const std::vector<uint8_t*> dstRows = RowTable(Target);
+  const std::vector<uint8_t*> alphaRows = SourceAlpha ? RowTable(SourceAlpha) : std::vector<uint8_t*>{};
+  const bool shared = !srcRows.empty() && !dstRows.empty() && (!SourceAlpha || !alphaRows.empty());
+  auto srcRow = [&](int32_t y) -> const void* {
+    return srcRows.empty() ? Source->GetScanLine(y) : srcRows[static_cast<size_t>(y)];
   };
-  TRowBuffer<T>* prev = &buffers[0];
-  TRowBuffer<T>* cur = &buffers[1];
-  TRowBuffer<T>* next = &buffers[2];
-  TRowBuffer<T>* after = &buffers[3];
-  load(*cur, 0);
-  if (H > 1) load(*next, 1);
-  if (H > 2) load(*after, 2);
+  auto alphaRow = [&](int32_t y) -> const uint8_t* {
+    return static_cast<const uint8_t*>(alphaRows.empty() ? SourceAlpha->GetScanLine(y)
+                                                          : alphaRows[static_cast<size_t>(y)]);
+  };
+  auto dstRow = [&](int32_t y) -> void* {
+    return dstRows.empty() ? Target->GetScanLine(y) : dstRows[static_cast<size_t>(y)];
+  };
 
-  std::vector<double> acc(static_cast<size_t>(w) * C, 0.0);
-  std::vector<T> out(static_cast<size_t>(w) * C);
   const double norm = 1.0 / (xr * yr);
-  int32_t r = 0, written = 0;
-  double yd = 0, ytb = 0;
-  while (written < h) {
-    double height, fy;
-    bool completes;
-    if (static_cast<double>(r) + 1 + kTolerance >= ytb + yr || r >= H - 1) {
-      ytb += yr;
-      height = ytb - yd;
-      fy = ytb - r;
-      completes = true;
-    } else {
-      height = r + 1 - yd;
-      fy = 1.0;
-      completes = false;
-    }
-    yd += height;
-    const TRowBuffer<T>& rp = r == 0 ? *cur : *prev;
-    const TRowBuffer<T>& rc = *cur;
-    const TRowBuffer<T>& rn = r < H - 1 ? *next : *cur;
-    const TRowBuffer<T>& ra = r + 1 < H - 1 ? *after : rn;
-    const TCubicWeights ky = CubicWeights(fy);
-    const T* pc = rc.px.data();
-    const T* pn = rn.px.data();
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int32_t> rowsDone{0};
+  int32_t reported = 0;
+  auto catchUp = [&](int32_t done) {
+    for (; reported < done; ++reported)
+      OnProgress(Sender, static_cast<int32_t>(static_cast<double>(reported + 1) / h * 100));
+  };
 
-    // Adds every segment's value times its weight to the accumulator of its
-    // target pixel; one loop per axis case, so the case is not tested per
-    // segment.
-    auto sweep = [&](auto&& value) {
-      double* a = acc.data();
-      for (size_t k = 0; k < nseg; ++k) {
-        const TSegment& g = plan[k];
-        const double weight = g.length * height;
-        const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
-        for (int32_t c = 0; c < C; ++c) a[c] += value(g, k, is + c, in + c, c) * weight;
-        if (g.completes) a += C;
+  auto band = [&](int32_t First, int32_t Number) {
+    TRowBuffer<T> buffers[4];
+    for (auto& b : buffers) {
+      b.px.assign(static_cast<size_t>(W) * C, 0);
+      b.alpha.assign(static_cast<size_t>(W), 1.0);
+      if (cacheCubic) b.hcub.assign(nseg * C, 0.0);
+    }
+    // Four consecutive rows never share a slot.
+    auto rowBuffer = [&](int32_t y) -> const TRowBuffer<T>& {
+      TRowBuffer<T>& b = buffers[y & 3];
+      if (b.row == y) return b;
+      b.row = y;
+      if (const void* row = srcRow(y)) std::memcpy(b.px.data(), row, b.px.size() * sizeof(T));
+      if (SourceAlpha) {
+        if (const uint8_t* a = alphaRow(y))
+          for (int32_t x = 0; x < W; ++x) b.alpha[static_cast<size_t>(x)] = a[x] / 255.0;
       }
+      if (cacheCubic) {
+        const T* p = b.px.data();
+        for (size_t k = 0; k < nseg; ++k) {
+          const TSegment& g = plan[k];
+          for (int32_t c = 0; c < C; ++c)
+            b.hcub[k * C + c] = RoundEven(
+                Cubic(g.k, p[g.prev * C + c], p[g.s * C + c], p[g.next * C + c], p[g.after * C + c], Maximum));
+        }
+      }
+      return b;
     };
-    const T* pp = rp.px.data();
-    const T* pa = ra.px.data();
-    if (axisCase == 3) {
-      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return static_cast<double>(pc[is]); });
-    } else if (axisCase == 1 && bicubic) {
-      sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t c) {
-        return Cubic(g.k, pc[static_cast<size_t>(g.prev) * C + c], pc[is], pc[in],
-                     pc[static_cast<size_t>(g.after) * C + c], Maximum);
-      });
-    } else if (axisCase == 1) {
-      sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t) {
-        return (1 - g.fx) * pc[is] + g.fx * pc[in];
-      });
-    } else if (axisCase == 2 && bicubic) {
-      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) {
-        return Cubic(ky, pp[is], pc[is], pn[is], pa[is], Maximum);
-      });
-    } else if (axisCase == 2) {
-      sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return (1 - fy) * pc[is] + fy * pn[is]; });
-    } else if (bicubic) {
-      // Enlarging on both axes: the rows' horizontal cubics were taken when
-      // the rows were loaded.
-      const double* hp = rp.hcub.data();
-      const double* hc = rc.hcub.data();
-      const double* hn = rn.hcub.data();
-      const double* ha = ra.hcub.data();
-      sweep([&](const TSegment&, size_t k, size_t, size_t, int32_t c) {
-        const size_t ik = k * C + c;
-        return Cubic(ky, hp[ik], hc[ik], hn[ik], ha[ik], Maximum);
-      });
-    } else {
-      double* a = acc.data();
-      for (size_t k = 0; k < nseg; ++k) {
-        const TSegment& g = plan[k];
-        const double weight = g.length * height;
-        const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
-        int32_t corner = -1;
-        if (alphaRule) {
-          // Differing alphas: the colour of the last corner (current row s,
-          // s + 1, next row s, s + 1) more opaque than some other corner.
-          const double al[4] = {rc.alpha[static_cast<size_t>(g.s)], rc.alpha[static_cast<size_t>(g.next)],
-                                rn.alpha[static_cast<size_t>(g.s)], rn.alpha[static_cast<size_t>(g.next)]};
-          if (!(al[0] == al[1] && al[1] == al[2] && al[2] == al[3])) {
-            for (int32_t q = 0; q < 4; ++q)
-              for (int32_t m = 0; m < 4; ++m)
-                if (al[q] > al[m]) {
-                  corner = q;
-                  break;
-                }
-          }
-        }
-        if (corner >= 0) {
-          const T* src = corner < 2 ? pc : pn;
-          const size_t ix = (corner & 1) ? in : is;
-          for (int32_t c = 0; c < C; ++c) a[c] += src[ix + c] * weight;
-        } else {
-          for (int32_t c = 0; c < C; ++c) {
-            const double top = (1 - g.fx) * pc[is + c] + g.fx * pc[in + c];
-            const double bottom = (1 - g.fx) * pn[is + c] + g.fx * pn[in + c];
-            a[c] += ((1 - fy) * top + fy * bottom) * weight;
-          }
-        }
-        if (g.completes) a += C;
-      }
-    }
+    std::vector<double> acc(static_cast<size_t>(w) * C, 0.0);
+    std::vector<T> out(static_cast<size_t>(w) * C);
+    const bool reporter = OnProgress && std::this_thread::get_id() == caller;
 
-    if (completes) {
+    for (int32_t j = First; j < First + Number; ++j) {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (size_t step = firstStep[static_cast<size_t>(j)]; step < firstStep[static_cast<size_t>(j) + 1]; ++step) {
+        const TRowSegment& ys = column[step];
+        const int32_t r = ys.r;
+        const double height = ys.height, fy = ys.fy;
+        const TRowBuffer<T>& rp = rowBuffer(r == 0 ? 0 : r - 1);
+        const TRowBuffer<T>& rc = rowBuffer(r);
+        const TRowBuffer<T>& rn = rowBuffer(r < H - 1 ? r + 1 : r);
+        const TRowBuffer<T>& ra = rowBuffer(r + 1 < H - 1 ? r + 2 : rn.row);
+        const TCubicWeights ky = CubicWeights(fy);
+        const T* pc = rc.px.data();
+        const T* pn = rn.px.data();
+
+        // Adds every segment's value times its weight to the accumulator of
+        // its target pixel; one loop per axis case, so the case is not tested
+        // per segment.
+        auto sweep = [&](auto&& value) {
+          double* a = acc.data();
+          for (size_t k = 0; k < nseg; ++k) {
+            const TSegment& g = plan[k];
+            const double weight = g.length * height;
+            const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
+            for (int32_t c = 0; c < C; ++c) a[c] += value(g, k, is + c, in + c, c) * weight;
+            if (g.completes) a += C;
+          }
+        };
+        const T* pp = rp.px.data();
+        const T* pa = ra.px.data();
+        if (axisCase == 3) {
+          sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return static_cast<double>(pc[is]); });
+        } else if (axisCase == 1 && bicubic) {
+          sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t c) {
+            return Cubic(g.k, pc[static_cast<size_t>(g.prev) * C + c], pc[is], pc[in],
+                         pc[static_cast<size_t>(g.after) * C + c], Maximum);
+          });
+        } else if (axisCase == 1) {
+          sweep([&](const TSegment& g, size_t, size_t is, size_t in, int32_t) {
+            return (1 - g.fx) * pc[is] + g.fx * pc[in];
+          });
+        } else if (axisCase == 2 && bicubic) {
+          sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) {
+            return Cubic(ky, pp[is], pc[is], pn[is], pa[is], Maximum);
+          });
+        } else if (axisCase == 2) {
+          sweep([&](const TSegment&, size_t, size_t is, size_t, int32_t) { return (1 - fy) * pc[is] + fy * pn[is]; });
+        } else if (bicubic) {
+          // Enlarging on both axes: the rows' horizontal cubics were taken
+          // when the rows were loaded.
+          const double* hp = rp.hcub.data();
+          const double* hc = rc.hcub.data();
+          const double* hn = rn.hcub.data();
+          const double* ha = ra.hcub.data();
+          sweep([&](const TSegment&, size_t k, size_t, size_t, int32_t c) {
+            const size_t ik = k * C + c;
+            return Cubic(ky, hp[ik], hc[ik], hn[ik], ha[ik], Maximum);
+          });
+        } else {
+          double* a = acc.data();
+          for (size_t k = 0; k < nseg; ++k) {
+            const TSegment& g = plan[k];
+            const double weight = g.length * height;
+            const size_t is = static_cast<size_t>(g.s) * C, in = static_cast<size_t>(g.next) * C;
+            int32_t corner = -1;
+            if (alphaRule) {
+              // Differing alphas: the colour of the last corner (current row
+              // s, s + 1, next row s, s + 1) more opaque than some other
+              // corner.
+              const double al[4] = {rc.alpha[static_cast<size_t>(g.s)], rc.alpha[static_cast<size_t>(g.next)],
+                                    rn.alpha[static_cast<size_t>(g.s)], rn.alpha[static_cast<size_t>(g.next)]};
+              if (!(al[0] == al[1] && al[1] == al[2] && al[2] == al[3])) {
+                for (int32_t q = 0; q < 4; ++q)
+                  for (int32_t m = 0; m < 4; ++m)
+                    if (al[q] > al[m]) {
+                      corner = q;
+                      break;
+                    }
+              }
+            }
+            if (corner >= 0) {
+              const T* src = corner < 2 ? pc : pn;
+              const size_t ix = (corner & 1) ? in : is;
+              for (int32_t c = 0; c < C; ++c) a[c] += src[ix + c] * weight;
+            } else {
+              for (int32_t c = 0; c < C; ++c) {
+                const double top = (1 - g.fx) * pc[is + c] + g.fx * pc[in + c];
+                const double bottom = (1 - g.fx) * pn[is + c] + g.fx * pn[in + c];
+                a[c] += ((1 - fy) * top + fy * bottom) * weight;
+              }
+            }
+            if (g.completes) a += C;
+          }
+        }
+      }
+
+      // Straight into the target row where its address stays put.
+      T* o = dstRows.empty() ? out.data() : reinterpret_cast<T*>(dstRows[static_cast<size_t>(j)]);
       for (size_t x = 0; x < acc.size(); ++x) {
-        double v = std::nearbyint(acc[x] * norm);
+        double v = RoundEven(acc[x] * norm);
         if (v < 0) v = 0;
         if (v > Maximum) v = Maximum;
-        out[x] = static_cast<T>(v);
+        o[x] = static_cast<T>(v);
       }
-      if (void* row = Target->GetScanLine(written)) std::memcpy(row, out.data(), out.size() * sizeof(T));
-      ++written;
-      std::fill(acc.begin(), acc.end(), 0.0);
-      if (OnProgress) OnProgress(Sender, static_cast<int32_t>(static_cast<double>(written) / h * 100));
-    } else {
-      TRowBuffer<T>* freed = prev;
-      prev = cur;
-      cur = next;
-      next = after;
-      after = freed;
-      if (r + 3 <= H - 1) load(*after, r + 3);
-      ++r;
+      if (dstRows.empty()) {
+        if (void* row = dstRow(j)) std::memcpy(row, out.data(), out.size() * sizeof(T));
+      }
+      const int32_t done = rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (reporter) catchUp(done);
     }
-  }
-  if (SourceAlpha) SourceAlpha->SetAccess(alphaAccess);
+  };
+
+  // About four multiply-adds per segment and channel; pieces of a quarter of
+  // a thread's share keep the rows read twice (at the pieces' edges) few.
+  const int32_t threads =
+      shared ? PassThreads(static_cast<int64_t>(column.size()) * static_cast<int64_t>(nseg) * C * 4) : 1;
+  IERunPieces(h, threads, threads * 4, band);
+  if (OnProgress) catchUp(h);
 }
 
 }  // namespace

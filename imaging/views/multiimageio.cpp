@@ -5,10 +5,28 @@
 #include <algorithm>
 
 #include "imaging/views/imagegrid.h"
+#include "platform/graphics/graphicsobjects.h"
 
 namespace ie {
 
-TRedarAzMIO::TRedarAzMIO(TComponent* AOwner) : TComponent(AOwner) {}
+plat::THook<bool(TRedarAzMIO*, int32_t, TPreviewParams)> IEMIOPreviewsDialogHook(
+    "The save-parameters dialog (TRedarAzMIO.DoPreviews)", "ie::IERegisterDialogsUnits()");
+
+TRedarAzMIO::TRedarAzMIO(TComponent* AOwner) : TComponent(AOwner), fPreviewFont(std::make_unique<TFont>()) {}
+
+void TRedarAzMIO::SetPreviewFont(TFont* Value) {
+  if (Value != nullptr) fPreviewFont->Assign(Value);
+}
+
+bool TRedarAzMIO::DoPreviews(int32_t idx, TPreviewParams pp) {
+  bool Handled = false;
+  if (OnDoPreviews) OnDoPreviews(this, Handled);
+  if (Handled) return true;
+  if (fRedarAzMView == nullptr) return false;
+  const bool ok = IEMIOPreviewsDialogHook.Call(this, idx, pp);
+  Update();
+  return ok;
+}
 
 TRedarAzMIO::~TRedarAzMIO() {
   Detach();

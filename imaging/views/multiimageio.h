@@ -15,8 +15,10 @@
 // one grid image on a page through a TRedarAzIO, or sheets of Columns x Rows
 // cells (captions, frames, soft shadows), and a preview of one sheet page;
 // all lengths are inches. Video files (multiimageio_video.cpp) load one grid
-// image per frame and the grid saves as an AVI file. Address loads and
-// acquisition are not in this build and raise ENotImplemented.
+// image per frame and the grid saves as an AVI file. Address loads
+// (multiimageio_url.cpp) download the address and load a TIFF by its stream
+// loader, other content through a temporary file. The save-parameters dialog
+// (DoPreviews) is installed by the dialogs library through a hook.
 #pragma once
 
 #include <atomic>
@@ -29,8 +31,10 @@
 #include "imaging/io/printparams.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/pixelformats.h"
+#include "platform/core/hook.h"
 #include "platform/core/object.h"
 #include "platform/core/streams.h"
+#include "platform/graphics/graphicsobjects.h"
 
 namespace ie {
 using namespace plat;
@@ -46,6 +50,10 @@ struct TIEBitmapChangeListener;
 extern plat::THook<bool(TRedarAzMIO* MIO, const std::string& TaskName, bool PrintAnnotations,
                         const std::string& Caption, bool ThumbnailPrinting)>
     IEMultiPrintDialogHook;
+
+// The save-parameters dialog lives above the views: the dialogs unit
+// installs the function that shows it for image idx (true on OK).
+extern plat::THook<bool(TRedarAzMIO* MIO, int32_t idx, TPreviewParams pp)> IEMIOPreviewsDialogHook;
 
 class TRedarAzMIO : public TComponent {
  public:
@@ -162,6 +170,24 @@ class TRedarAzMIO : public TComponent {
   TMsgLanguage MsgLanguage() const { return fMsgLanguage; }
   void SetMsgLanguage(TMsgLanguage v) { fMsgLanguage = v; }
 
+  // --- The save-parameters dialog --------------------------------------------
+  // Its simplified pages (the default) or the full ones.
+  bool SimplifiedParamsDialogs() const { return fSimplifiedParamsDialogs; }
+  void SetSimplifiedParamsDialogs(bool v) { fSimplifiedParamsDialogs = v; }
+  TIOPreviewsParams PreviewsParams() const { return fPreviewsParams; }
+  void SetPreviewsParams(TIOPreviewsParams v) { fPreviewsParams = v; }
+  // The dialogs' font when PreviewFontEnabled, else the library's dialog
+  // font. The setter copies Value.
+  TFont* PreviewFont() const { return fPreviewFont.get(); }
+  void SetPreviewFont(TFont* Value);
+  bool PreviewFontEnabled() const { return fPreviewFontEnabled; }
+  void SetPreviewFontEnabled(bool v) { fPreviewFontEnabled = v; }
+  // The dialog for image idx's record (idx < 0: image 0's, the choice then
+  // going to every image), pages pp: true when OnDoPreviews handled it or
+  // the user confirmed. Without a grid, false.
+  bool DoPreviews(int32_t idx, TPreviewParams pp);
+  TIEDoPreviewsEvent OnDoPreviews;
+
   // Grid image ImageIndex printed as TRedarAzIO prints (its record's
   // resolution); an index the grid cannot lend prints nothing.
   void PrintImagePos(int32_t ImageIndex, TCanvas* PrtCanvas, double x, double y, double Width, double Height,
@@ -238,6 +264,16 @@ class TRedarAzMIO : public TComponent {
   bool fResetPrinter = true;
   TIEDialogsMeasureUnit fDialogsMeasureUnit = ieduInches;
   TMsgLanguage fMsgLanguage = msSystem;
+  bool fSimplifiedParamsDialogs = true;
+  TIOPreviewsParams fPreviewsParams;
+  std::unique_ptr<TFont> fPreviewFont;
+  bool fPreviewFontEnabled = false;
 };
+
+// The grid delay of the frames of a clip whose frames last FrameDelay
+// milliseconds: whole milliseconds, and 100 for a clip without a frame rate
+// (FrameDelay 0), the delay the grid's other loaders give a frame that has
+// none.
+double IEAVIGridDelay(double FrameDelay);
 
 }  // namespace ie

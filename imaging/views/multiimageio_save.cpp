@@ -163,12 +163,23 @@ void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
 }
 
 // The file is written under a temporary name and renamed over FileName only
-// when the saver finished without an abort; otherwise the old file stays.
+// when the saver finished without an abort; otherwise the old file stays. A
+// write the file refused (a full disk) raises EWriteError naming the file
+// and the cause, as the single-image savers do.
 template <class F>
 void TRedarAzMIO::SaveFileWith(const std::string& FileName, F Saver) {
   fAborting = false;
   TAtomicFileStream fs(FileName);
-  Saver(&fs);
+  try {
+    Saver(&fs);
+  } catch (const EStreamError&) {
+    // A writer that gave up on a short write: the file's own cause.
+    if (fs.WriteError() == 0) throw;
+  }
+  if (fs.WriteError() != 0) {
+    fAborting = true;
+    fs.CheckWrites();
+  }
   if (fAborting) {
     fs.Discard();
     return;

@@ -2,8 +2,6 @@
 // media file into the grid, one grid image per frame, and the grid saved as
 // an AVI file, one frame per image (see multiimageio.h). Frames come through
 // the input/output component's video calls.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -36,6 +34,12 @@ int32_t Percent(int64_t i, int64_t N) { return N > 0 ? static_cast<int32_t>(i * 
 
 }  // namespace
 
+double IEAVIGridDelay(double FrameDelay) {
+  // Whole milliseconds between frames, as the grid plays them.
+  if (!(FrameDelay > 0) || !std::isfinite(FrameDelay)) return 100;
+  return std::trunc(FrameDelay);
+}
+
 // AVI frames in file order from the insert position. A file the reader
 // cannot open as a video goes to the media loader, which reports it.
 void TRedarAzMIO::LoadFromFileAVI(const std::string& FileName) {
@@ -61,8 +65,7 @@ void TRedarAzMIO::LoadFromFileAVI(const std::string& FileName) {
   {
     TPaintLock lock(grid);
     const TIOParamsVals& ip = io.Params();
-    // Whole milliseconds between frames, as the grid plays them.
-    const double delay = std::trunc(ip.AVI_FrameDelayTime());
+    const double delay = IEAVIGridDelay(ip.AVI_FrameDelayTime());
     const int32_t first = InsertPosition();
     for (int32_t i = 0; i < N; ++i) {
       io.LoadFromAVI(i);
@@ -163,9 +166,12 @@ void TRedarAzMIO::LoadFromMediaFile(const std::string& FileName) {
 // differ in size cannot make one clip: the save stops and sets Aborting.
 // The images are lent by the grid; one that is neither 24-bit nor bilevel
 // is converted on a copy, so the grid's images stay as they are. The clip
-// is written under a temporary name in the target's folder and takes the
+// is written under a temporary name beside the target and takes the
 // target's name only when every frame was written: a stopped or failed save
-// leaves the old file.
+// leaves the old file. A target that must not be replaced (read-only, not a
+// regular file) is refused before anything is written, and a file that
+// cannot be written (a full disk) raises EWriteError naming it and the
+// cause, as the other savers do.
 void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& codec) {
   TRedarAzMView* grid = fRedarAzMView;
   if (grid == nullptr || grid->ImageCount() == 0) return;
@@ -189,7 +195,6 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
       return;
     }
   }
-  const std::string temp = FileName + "." + std::to_string(::getpid()) + ".saving";
   TRedarAzIO io;
   io.Params().SetWidth(W);
   io.Params().SetHeight(H);
@@ -198,13 +203,16 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
     io.Params().SetSamplesPerPixel(R0->SamplesPerPixel());
   }
   const double rate = 1000.0 / std::max(1.0, grid->ImageDelayTime(0));
-  io.CreateAVIFile(temp, rate, codec);
-  if (io.Aborting()) return;
-  auto discard = [&] {
-    io.CloseAVIFile();
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-  };
+  try {
+    io.CreateAVIFile(FileName, rate, codec);
+  } catch (...) {
+    fAborting = true;
+    throw;
+  }
+  if (io.Aborting()) {
+    fAborting = true;
+    return;
+  }
   TIEBitmap work;
   for (int32_t idx = 0; idx < N && !fAborting; ++idx) {
     TIEBitmap* lent = grid->GetTIEBitmap(idx);
@@ -221,7 +229,8 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
     } catch (...) {
       io.SetAttachedIEBitmap(nullptr);
       grid->ReleaseBitmap(idx, false);
-      discard();
+      io.AbandonAVIFile();
+      fAborting = true;
       throw;
     }
     io.SetAttachedIEBitmap(nullptr);
@@ -229,18 +238,14 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
     if (io.Aborting()) fAborting = true;
     if (OnProgress) OnProgress(this, Percent(idx, N));
   }
-  if (fAborting) return discard();
-  io.CloseAVIFile();
-  std::error_code ec;
-  if (io.Aborting() || !std::filesystem::exists(temp, ec)) {
+  if (fAborting) return io.AbandonAVIFile();
+  try {
+    io.CloseAVIFile();
+  } catch (...) {
     fAborting = true;
-    return discard();
+    throw;
   }
-  std::filesystem::rename(temp, FileName, ec);
-  if (ec) {
-    discard();
-    throw EFCreateError("Cannot create file \"" + FileName + "\". " + ec.message());
-  }
+  if (io.Aborting()) fAborting = true;
 }
 
 }  // namespace ie

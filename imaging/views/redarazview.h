@@ -326,8 +326,9 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // Zooms and scrolls so that the image rectangle ARect (fitted to the
   // image's aspect by AdjustTransitionRect) fills the client height.
   void DisplayImageRect(const TRect& ARect);
-  // The largest rectangle of the image's aspect inside Rect (cut to the
-  // image), centred in it; Rect itself for an empty view.
+  // The largest rectangle of the image's aspect inside Rect (its size cut to
+  // the image's and to the client area's), centred in it; Rect itself for an
+  // empty view.
   TRect AdjustTransitionRect(const TRect& Rect);
 
   // ---- Transitions. The engine comes from the processing library and is

@@ -74,10 +74,10 @@ void TRedarAzView::NavigatorFollow() {
 TRect TRedarAzView::AdjustTransitionRect(const TRect& Rect) {
   if (IsEmpty()) return Rect;
   const int32_t W = fIEBitmap->Width(), H = fIEBitmap->Height();
-  // Cut to the image, then the largest rectangle of its aspect inside,
-  // centred.
-  const int64_t w = std::min<int64_t>(int64_t{Rect.Right} - Rect.Left, W);
-  const int64_t h = std::min<int64_t>(int64_t{Rect.Bottom} - Rect.Top, H);
+  // Cut to the image and to the client area, then the largest rectangle of
+  // the image's aspect inside, centred.
+  const int64_t w = std::min<int64_t>({int64_t{Rect.Right} - Rect.Left, W, GetClientWidth()});
+  const int64_t h = std::min<int64_t>({int64_t{Rect.Bottom} - Rect.Top, H, GetClientHeight()});
   if (w <= 0 || h <= 0) return TRect{Rect.Left, Rect.Top, Rect.Left, Rect.Top};
   int64_t fw = w, fh = h;
   if (w * H > h * W)

@@ -12,6 +12,8 @@ int32_t IEGlobalEdgeX = 2, IEGlobalEdgeY = 2;
 int32_t IEGlobalBorderX = 1, IEGlobalBorderY = 1;
 int32_t IEGlobalHScrollHeight = 17, IEGlobalVScrollWidth = 17;
 double IEGlobalZoomGridThreshold = 400;
+TColor IEPreviewsBackground = clBtnFace;
+TIEBackgroundStyle IEPreviewsBackgroundStyle = iebsSolid;
 
 namespace {
 

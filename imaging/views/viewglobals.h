@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "imaging/model/libinit.h"
+#include "imaging/views/viewtypes.h"
 #include "platform/graphics/graphicsobjects.h"
 
 namespace ie {
@@ -30,6 +31,10 @@ extern int32_t IEGlobalBorderX, IEGlobalBorderY;
 extern int32_t IEGlobalHScrollHeight, IEGlobalVScrollWidth;
 // Zoom (per cent) from which the pixel grid is drawn.
 extern double IEGlobalZoomGridThreshold;
+// The background colour and style the library's preview dialogs give their
+// views (clBtnFace and iebsSolid unless a program changes them).
+extern TColor IEPreviewsBackground;
+extern TIEBackgroundStyle IEPreviewsBackgroundStyle;
 // The inverting pen (mode pmNot, solid, width 1) of rubber lines and grids;
 // nullptr outside start-up and shut-down.
 TPen* IEGlobalXORPen();

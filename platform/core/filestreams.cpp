@@ -218,8 +218,23 @@ void TAtomicFileStream::Discard() {
   fTempName.clear();
 }
 
+int64_t TAtomicFileStream::Write(const void* Buffer, int64_t Count) {
+  errno = 0;
+  const int64_t n = THandleStream::Write(Buffer, Count);
+  // write(2) answering 0 for a byte it could not place means no room.
+  if (n < Count && Count > 0 && fWriteError == 0) fWriteError = errno != 0 ? errno : ENOSPC;
+  return n;
+}
+
+void TAtomicFileStream::CheckWrites() {
+  if (fWriteError == 0 || fCommitted) return;
+  Discard();
+  throw EWriteError(Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(fWriteError)));
+}
+
 void TAtomicFileStream::Commit() {
   if (fCommitted) return;
+  CheckWrites();
   auto fail = [this](int err) {
     Discard();
     throw EWriteError(Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(err)));

@@ -96,9 +96,18 @@ class TAtomicFileStream : public THandleStream {
   explicit TAtomicFileStream(const std::string& AFileName);
   ~TAtomicFileStream() override;
 
+  // As THandleStream's, and the cause of the first write that fails (a full
+  // disk, a file-size limit) is kept.
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  // The errno of the first failed write, 0 while every write succeeded.
+  int WriteError() const { return fWriteError; }
+  // After a failed write: discards the new bytes and raises EWriteError
+  // "Cannot write file "%s". %s" with its cause. Nothing otherwise.
+  void CheckWrites();
   // fsync, rename over the target, fsync the folder; the stream is closed
   // afterwards. Raises EWriteError "Cannot write file "%s". %s" and discards
-  // the new bytes when any step fails. A second call does nothing.
+  // the new bytes when any step fails, or when a write failed before. A
+  // second call does nothing.
   void Commit();
   // Drops the new bytes (also what the destructor does before Commit).
   void Discard();
@@ -111,6 +120,7 @@ class TAtomicFileStream : public THandleStream {
   std::string fTarget;    // the file the rename replaces
   std::string fTempName;
   bool fCommitted = false;
+  int fWriteError = 0;
 };
 
 // Replaces FileName atomically with Size bytes at Data (TAtomicFileStream).

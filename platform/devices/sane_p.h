@@ -1,10 +1,12 @@
-// What the SANE-backed devices share: starting the library once per process
-// and reading and writing a scanner's options by name.
+// What the SANE-backed devices share: a session of the library held by its
+// users, and reading and writing a scanner's options by name.
 #pragma once
 
 #include <sane/sane.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,34 @@ namespace plat {
 // A scan larger than this is refused (about 24000 x 24000 RGB pixels).
 constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
 
-// Starts SANE once for the whole process (the WIA scanner devices and the
-// TWAIN sources use the same library).
-void EnsureSane();
+// SANE started (sane_init) for as long as something uses it, and stopped
+// (sane_exit) after the last user lets go. The WIA scanner devices and the
+// TWAIN sources share one session, so neither stops the library under the
+// other. The library's backends keep what was set on a scanner (its document
+// source, mode, resolution) between closing and opening it again while they
+// stay loaded; a new session for a user that comes after the last one went
+// gives it the scanner's own defaults, as a new program would find them.
+//
+// Once the process is exiting, SANE is left as it is: its backends' own
+// static data may be gone by then (one crashes in its exit function), and a
+// session still held by something static (the program's default device
+// manager) ends with the process anyway.
+class TSaneSession;
+
+// The running session, or a new one when none runs. Hold it while listing
+// scanners and while a handle opened under it stays open.
+std::shared_ptr<TSaneSession> AcquireSane();
+
+// A session taken at the first use and held from then on, for a backend or
+// provider that lists and opens scanners while it lives.
+class TSaneSessionHolder {
+ public:
+  std::shared_ptr<TSaneSession> Get();
+
+ private:
+  std::mutex fLock;
+  std::shared_ptr<TSaneSession> fSession;
+};
 
 // True when a scan source's name names a document feeder.
 bool IsFeederSource(const std::string& Source);
@@ -31,7 +58,8 @@ struct TSaneDeviceName {
   std::string Vendor;
   std::string Model;
 };
-std::vector<TSaneDeviceName> ListSaneDevices();
+// The session given is the one the caller holds while it lists.
+std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession& Session);
 
 // The options of one open device, addressed by name; only active options
 // are found. Numbers of fixed-point options are converted.

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+#include <memory>
 
 #include "platform/devices/devices.h"
 #include "platform/devices/devices_p.h"
@@ -24,7 +24,8 @@ constexpr int64_t kBand = 64 * 1024;
 
 class TSaneDevice : public TDevice {
  public:
-  explicit TSaneDevice(SANE_Handle H) : fH(H), fOptions(H) {}
+  TSaneDevice(SANE_Handle H, std::shared_ptr<TSaneSession> Session)
+      : fSession(std::move(Session)), fH(H), fOptions(H) {}
   ~TSaneDevice() override { sane_close(fH); }
 
   bool ItemType(const std::string& Item, uint32_t& Flags) override {
@@ -214,6 +215,7 @@ class TSaneDevice : public TDevice {
     return !Dib.empty();
   }
 
+  std::shared_ptr<TSaneSession> fSession;  // kept until the device is closed
   SANE_Handle fH;
   TSaneOptions fOptions;
   int32_t fTymed = dtyCallback;
@@ -225,7 +227,8 @@ class TSaneBackend : public TDeviceBackend {
   std::string Prefix() const override { return "sane"; }
 
   void Enumerate(std::vector<TDeviceDescription>& Out) override {
-    for (const TSaneDeviceName& d : ListSaneDevices()) {
+    std::shared_ptr<TSaneSession> session = fSession.Get();
+    for (const TSaneDeviceName& d : ListSaneDevices(*session)) {
       TDeviceDescription desc;
       desc.ID = "sane:" + d.Name;
       desc.Name = d.Vendor + " " + d.Model;
@@ -238,11 +241,15 @@ class TSaneBackend : public TDeviceBackend {
   }
 
   std::shared_ptr<TDevice> Open(const std::string& ID) override {
-    EnsureSane();
+    std::shared_ptr<TSaneSession> session = fSession.Get();
     SANE_Handle h = nullptr;
     if (ID.size() <= 5 || sane_open(ID.c_str() + 5, &h) != SANE_STATUS_GOOD || !h) return nullptr;
-    return std::make_shared<TSaneDevice>(h);
+    return std::make_shared<TSaneDevice>(h, std::move(session));
   }
+
+ private:
+  // Started at the first use, held while the backend lives.
+  TSaneSessionHolder fSession;
 };
 
 }  // namespace

@@ -1,25 +1,65 @@
-// SANE's start-up and option access, shared by the WIA scanner devices and
+// SANE's sessions and option access, shared by the WIA scanner devices and
 // the TWAIN sources.
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/devices/devices_p.h"
 #include "platform/devices/sane_p.h"
 
 namespace plat {
 
-void EnsureSane() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+namespace {
+
+std::atomic<bool> gProcessExiting{false};
+// A session that starts while the last one is still stopping waits for it.
+std::mutex gStartStop;
+
+}  // namespace
+
+class TSaneSession {
+ public:
+  TSaneSession() {
+    // Registered before the library loads its backends, so it runs after
+    // their exit work and before what was made earlier (the default device
+    // manager) is destroyed.
+    static const bool watched = [] { return std::atexit([] { gProcessExiting = true; }) == 0; }();
+    (void)watched;
+    std::lock_guard guard(gStartStop);
     TLibraryAllocations libraryOwned;
     SANE_Int version = 0;
     sane_init(&version, nullptr);
-  });
+  }
+  ~TSaneSession() {
+    if (gProcessExiting) return;
+    std::lock_guard guard(gStartStop);
+    sane_exit();
+  }
+  TSaneSession(const TSaneSession&) = delete;
+  TSaneSession& operator=(const TSaneSession&) = delete;
+};
+
+std::shared_ptr<TSaneSession> AcquireSane() {
+  static std::mutex lock;
+  static std::weak_ptr<TSaneSession> current;
+  std::lock_guard guard(lock);
+  std::shared_ptr<TSaneSession> s = current.lock();
+  if (!s) {
+    s = std::make_shared<TSaneSession>();
+    current = s;
+  }
+  return s;
+}
+
+std::shared_ptr<TSaneSession> TSaneSessionHolder::Get() {
+  std::lock_guard guard(fLock);
+  if (!fSession) fSession = AcquireSane();
+  return fSession;
 }
 
 bool IsFeederSource(const std::string& Source) {
@@ -41,8 +81,7 @@ SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max)
   }
 }
 
-std::vector<TSaneDeviceName> ListSaneDevices() {
-  EnsureSane();
+std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession&) {
   const SANE_Device** list = nullptr;
   {
     TLibraryAllocations libraryOwned;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "platform/devices/sane_p.h"
@@ -30,7 +31,8 @@ constexpr size_t kMaxSettings = 64 * 1024;
 
 class TSaneTwainSource : public TTwainBaseSource {
  public:
-  explicit TSaneTwainSource(SANE_Handle H) : fH(H), fOptions(H) {}
+  TSaneTwainSource(SANE_Handle H, std::shared_ptr<TSaneSession> Session)
+      : fSession(std::move(Session)), fH(H), fOptions(H) {}
   ~TSaneTwainSource() override { sane_close(fH); }
 
   bool Open(TTwainSourceSite& Site) override {
@@ -404,6 +406,7 @@ class TSaneTwainSource : public TTwainBaseSource {
     return true;
   }
 
+  std::shared_ptr<TSaneSession> fSession;  // kept until the source is closed
   SANE_Handle fH;
   TSaneOptions fOptions;
   bool fStarted = false;
@@ -414,7 +417,8 @@ class TSaneTwainProvider : public TTwainSourceProvider {
   std::string Prefix() const override { return "sane"; }
 
   void List(std::vector<TW_IDENTITY>& Out) override {
-    for (const TSaneDeviceName& d : ListSaneDevices()) {
+    std::shared_ptr<TSaneSession> session = fSession.Get();
+    for (const TSaneDeviceName& d : ListSaneDevices(*session)) {
       std::string name = d.Vendor.empty() ? d.Model : d.Vendor + " " + d.Model;
       if (name.empty()) name = d.Name;
       // A device keeps its key while the process runs, so an identity
@@ -427,13 +431,15 @@ class TSaneTwainProvider : public TTwainSourceProvider {
 
   std::shared_ptr<TTwainSource> Open(const TW_IDENTITY& Identity) override {
     if (Identity.Id >= fNames.size()) return nullptr;
-    EnsureSane();
+    std::shared_ptr<TSaneSession> session = fSession.Get();
     SANE_Handle h = nullptr;
     if (sane_open(fNames[Identity.Id].c_str(), &h) != SANE_STATUS_GOOD || !h) return nullptr;
-    return std::make_shared<TSaneTwainSource>(h);
+    return std::make_shared<TSaneTwainSource>(h, std::move(session));
   }
 
  private:
+  // Started at the first use, held while the provider lives.
+  TSaneSessionHolder fSession;
   std::vector<std::string> fNames;
 };
 

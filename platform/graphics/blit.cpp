@@ -18,17 +18,10 @@ using detail::DPoint;
 using detail::Painter;
 using detail::PaintSource;
 
+using detail::AxisAligned;
+using detail::RoundCoord;
+
 namespace {
-
-int32_t RoundCoord(double v) {
-  return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1073741824.0, 1073741823.0));
-}
-
-bool AxisAligned(const TCanvas& c) {
-  if (!CanvasAccess::HasTransform(c)) return true;
-  const TXForm x = c.WorldTransform();
-  return x.eM12 == 0 && x.eM21 == 0;
-}
 
 bool UsesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
 bool UsesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }

@@ -11,11 +11,13 @@
 
 namespace plat {
 
+using detail::AxisAligned;
 using detail::CanvasAccess;
 using detail::Contour;
 using detail::DPoint;
 using detail::Painter;
 using detail::PaintSource;
+using detail::RoundCoord;
 using detail::SpanList;
 
 // ---------------------------------------------------------------------------
@@ -183,10 +185,6 @@ struct ThinPen {
   }
 };
 
-int32_t RoundCoord(double v) {
-  return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1073741824.0, 1073741823.0));
-}
-
 // The pen width in target pixels (scaled by the world transform).
 double PenWidth(TCanvas& c) {
   double w = c.Pen()->Width();
@@ -218,6 +216,29 @@ TPoint DevicePixel(TCanvas& c, int32_t x, int32_t y) {
 }
 
 // Strokes a path of logical points with the pen (thin or wide).
+// A wide pen along a path in target space. What lies farther from the
+// target than the pen can reach is cut away first (a square end reaches 0.71
+// widths beyond a point, a miter 5), so a shape far larger than the target
+// costs what shows of it.
+void StrokeWide(DrawCall& dc, const std::vector<DPoint>& d, bool closed) {
+  TCanvas& c = dc.c;
+  const double w = PenWidth(c);
+  const TRect& area = dc.p.Bounds();
+  const double reach = (JoinOf(*c.Pen()) == detail::joinMiter ? 5 : 0.75) * w + 4;
+  const detail::DBox box{area.Left - reach, area.Top - reach, area.Right + reach, area.Bottom + reach};
+  std::vector<std::vector<DPoint>> pieces;
+  std::vector<Contour> contours;
+  if (!detail::CutPath(d, closed, box, pieces)) {
+    contours = detail::StrokePath(d, closed, w, CapOf(*c.Pen()), JoinOf(*c.Pen()));
+  } else {
+    for (const auto& piece : pieces) {
+      auto part = detail::StrokePath(piece, false, w, CapOf(*c.Pen()), JoinOf(*c.Pen()));
+      contours.insert(contours.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+  }
+  dc.p.Fill(detail::ScanPolygons(contours, WINDING, area.Top, area.Bottom), CanvasAccess::PenSource(c, dc.p));
+}
+
 void StrokeLogical(DrawCall& dc, const std::vector<TPoint>& pts, bool closed) {
   TCanvas& c = dc.c;
   if (c.Pen()->Style() == psClear || pts.empty()) return;
@@ -236,9 +257,7 @@ void StrokeLogical(DrawCall& dc, const std::vector<TPoint>& pts, bool closed) {
     const DPoint m = CanvasAccess::MapCentre(c, q.X, q.Y);
     d.push_back({m.x + 0.5, m.y + 0.5});
   }
-  const auto contours = detail::StrokePath(d, closed, PenWidth(c), CapOf(*c.Pen()), JoinOf(*c.Pen()));
-  dc.p.Fill(detail::ScanPolygons(contours, WINDING, dc.p.Bounds().Top, dc.p.Bounds().Bottom),
-            CanvasAccess::PenSource(c, dc.p));
+  StrokeWide(dc, d, closed);
 }
 
 // The same for a path already in target corner space (curves).
@@ -256,9 +275,7 @@ void StrokeDevice(DrawCall& dc, const std::vector<DPoint>& d, bool closed) {
     if (closed && px.size() > 1) pen.Line(px.back().X, px.back().Y, px[0].X, px[0].Y);
     return;
   }
-  const auto contours = detail::StrokePath(d, closed, PenWidth(c), CapOf(*c.Pen()), JoinOf(*c.Pen()));
-  dc.p.Fill(detail::ScanPolygons(contours, WINDING, dc.p.Bounds().Top, dc.p.Bounds().Bottom),
-            CanvasAccess::PenSource(c, dc.p));
+  StrokeWide(dc, d, closed);
 }
 
 // Spans of a logical rectangle [l, r) x [t, b) on the target.
@@ -270,15 +287,10 @@ SpanList RectSpans(DrawCall& dc, double l, double t, double r, double b) {
   return detail::ScanPolygons({Contour{p0, p1, p2, p3}}, WINDING, dc.p.Bounds().Top, dc.p.Bounds().Bottom);
 }
 
-// Maps a shape given as spans in "logical corner space" when a transform is
-// set is not possible; curved shapes are scanned in target space after
-// mapping their centre and radii. Returns false when the transform is not
-// axis-aligned (the caller then uses a polygon).
-bool AxisAligned(const TCanvas& c) {
-  if (!CanvasAccess::HasTransform(c)) return true;
-  const TXForm x = c.WorldTransform();
-  return x.eM12 == 0 && x.eM21 == 0;
-}
+// Mapping a shape given as spans in "logical corner space" when a transform
+// is set is not possible; curved shapes are scanned in target space after
+// mapping their centre and radii, and AxisAligned (raster_p.h) false sends
+// the caller to a polygon.
 
 // An ellipse or rounded rectangle box mapped to the target (axis-aligned).
 struct DBox {

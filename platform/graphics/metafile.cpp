@@ -18,6 +18,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/raster_p.h"
 #include "platform/graphics/region.h"
 #include "platform/graphics/text.h"
 
@@ -173,9 +174,20 @@ class Player {
   int32_t PenModeOfRop2() const;
 
   // --- drawing -------------------------------------------------------------
+  // The canvas's drawing area widened by Margin pixels, and how far the
+  // current pen reaches beyond a path.
+  detail::DBox Window(double Margin) const;
+  double PenReach();
+  // A path in destination coordinates with the current pen, cut to what
+  // can show.
+  void StrokeDest(const std::vector<DPt>& d, bool closed);
   void PolylineL(const std::vector<DPt>& logical, bool closed);
   void PolygonDest(const std::vector<std::vector<DPt>>& contours, bool fill, bool outline);
   void ShapeRect(double l, double t, double r, double b, int kind, double rw = 0, double rh = 0);
+  // The ellipse of centre (cx, cy) and semi-axes ax, ay (logical units) as
+  // destination points, within a quarter pixel of the curve where it can
+  // show.
+  std::vector<DPt> EllipsePoints(double cx, double cy, double ax, double ay);
   void ArcLike(int kind, double l, double t, double r, double b, double xs, double ys, double xe, double ye);
   void Text(double x, double y, const std::string& utf8, uint32_t options, const TRect* rect);
   void DrawDIB(double xd, double yd, double wd, double hd, int32_t xs, int32_t ys, int32_t ws, int32_t hs,
@@ -412,6 +424,45 @@ void Player::ApplyClip() {
 
 // --- drawing -------------------------------------------------------------------------------
 
+detail::DBox Player::Window(double margin) const {
+  const TRect area = c->ClipRect();
+  return {area.Left - margin, area.Top - margin, area.Right + margin, area.Bottom + margin};
+}
+
+double Player::PenReach() {
+  // How far the pen reaches beyond a point of a path: a square end 0.71
+  // widths, a miter 5.
+  if ((dc.pen.style & PS_STYLE_MASK) == PS_NULL) return 0;
+  ApplyPen();
+  const TPen* p = c->Pen();
+  return (p->Geometric() && p->JoinStyle() == pjsMiter ? 5 : 0.75) * p->Width() + 4;
+}
+
+void Player::StrokeDest(const std::vector<DPt>& d, bool closed) {
+  if (d.size() < 2) return;
+  std::vector<detail::DPoint> path;
+  path.reserve(d.size());
+  for (const DPt& p : d) path.push_back({p.x, p.y});
+  std::vector<std::vector<detail::DPoint>> pieces;
+  ApplyPen();
+  if (!detail::CutPath(path, closed, Window(PenReach()), pieces)) {
+    std::vector<TPoint> pts;
+    pts.reserve(d.size() + 1);
+    for (const DPt& p : d) pts.push_back(ToPoint(p));
+    if (closed) pts.push_back(pts.front());
+    c->Polyline(pts);
+    return;
+  }
+  // Only what can show is drawn, in exact coordinates: a far point clamped
+  // to the canvas's range would turn the line.
+  for (const auto& piece : pieces) {
+    std::vector<TPoint> pts;
+    pts.reserve(piece.size());
+    for (const detail::DPoint& p : piece) pts.push_back(ToPoint(DPt{p.x, p.y}));
+    c->Polyline(pts);
+  }
+}
+
 void Player::PolylineL(const std::vector<DPt>& logical, bool closed) {
   std::vector<DPt> d;
   d.reserve(logical.size());
@@ -427,12 +478,7 @@ void Player::PolylineL(const std::vector<DPt>& logical, bool closed) {
     PolygonDest({d}, true, true);
     return;
   }
-  if (d.size() < 2) return;
-  std::vector<TPoint> pts;
-  pts.reserve(d.size());
-  for (const DPt& p : d) pts.push_back(ToPoint(p));
-  ApplyPen();
-  c->Polyline(pts);
+  StrokeDest(d, false);
 }
 
 void Player::PolygonDest(const std::vector<std::vector<DPt>>& contours, bool fill, bool outline) {
@@ -445,45 +491,52 @@ void Player::PolygonDest(const std::vector<std::vector<DPt>>& contours, bool fil
     }
     return;
   }
-  std::vector<std::vector<TPoint>> pts;
-  for (const auto& ct : contours) {
-    if (ct.size() < 2) continue;
-    std::vector<TPoint> v;
-    v.reserve(ct.size());
-    for (const DPt& p : ct) v.push_back(ToPoint(p));
-    pts.push_back(std::move(v));
-  }
-  if (pts.empty()) return;
+  std::vector<const std::vector<DPt>*> shapes;
+  for (const auto& ct : contours)
+    if (ct.size() >= 2) shapes.push_back(&ct);
+  if (shapes.empty()) return;
   ApplyPen();
   ApplyBrush();
-  c->SetPolyFillMode(dc.polyFill == WINDING ? WINDING : ALTERNATE);
-  if (pts.size() == 1) {
+  const int32_t mode = dc.polyFill == WINDING ? WINDING : ALTERNATE;
+  c->SetPolyFillMode(mode);
+  const bool pen = outline && (dc.pen.style & PS_STYLE_MASK) != PS_NULL;
+  const detail::DBox reach = Window(PenReach());
+  bool inside = true;
+  for (const auto* ct : shapes)
+    for (const DPt& p : *ct) inside = inside && reach.Contains({p.x, p.y});
+  if (shapes.size() == 1 && inside) {
+    // The canvas fills and outlines it in one.
+    std::vector<TPoint> v;
+    v.reserve(shapes[0]->size());
+    for (const DPt& p : *shapes[0]) v.push_back(ToPoint(p));
     if (!fill) {
       c->Brush()->SetBitmap(nullptr);
       c->Brush()->SetStyle(bsClear);
     }
     if (!outline) c->Pen()->SetStyle(psClear);
-    c->Polygon(pts[0]);
+    c->Polygon(v);
     return;
   }
   if (fill && dc.brush.style != 1) {
-    // Several contours fill as one shape (holes where the fill mode says),
-    // through a region clipped to the canvas.
-    const TRect bounds = c->ClipRect();
+    // Every contour cut to what can show (the fill inside the canvas stays
+    // exact), then all of them filled as one shape in the fill mode: an inner
+    // contour running against the outer one is a hole under WINDING too.
+    const detail::DBox box = Window(2);
     const TPoint o = c->LPtoDP(TPoint{0, 0});
-    TRegion shape;
-    bool first = true;
-    for (auto& v : pts) {
-      // Keep the region's work in proportion to the visible area.
-      std::vector<TPoint> cl;
-      cl.reserve(v.size());
-      for (const TPoint& p : v)
-        cl.push_back(TPoint{std::clamp(p.X, bounds.Left - 2, bounds.Right + 2) + o.X,
-                            std::clamp(p.Y, bounds.Top - 2, bounds.Bottom + 2) + o.Y});
-      TRegion r = TRegion::Polygon(cl, dc.polyFill == WINDING ? WINDING : ALTERNATE);
-      shape = first ? r : TRegion::Combine(shape, r, dc.polyFill == WINDING ? RGN_OR : RGN_XOR);
-      first = false;
+    std::vector<std::vector<TPoint>> cut;
+    for (const auto* ct : shapes) {
+      detail::Contour in;
+      in.reserve(ct->size());
+      for (const DPt& p : *ct) in.push_back({p.x, p.y});
+      const detail::Contour clipped = detail::ClipContour(in, box);
+      if (clipped.size() < 3) continue;
+      std::vector<TPoint>& v = cut.emplace_back();
+      for (const detail::DPoint& p : clipped) {
+        const TPoint q = ToPoint(DPt{p.x, p.y});
+        v.push_back(TPoint{q.X + o.X, q.Y + o.Y});
+      }
     }
+    const TRegion shape = TRegion::PolyPolygon(cut, mode);
     std::optional<TRegion> eff = baseClip;
     if (dc.clip) eff = eff ? (*eff & *dc.clip) : *dc.clip;
     TRegion fillRgn = eff ? (shape & *eff) : shape;
@@ -495,12 +548,8 @@ void Player::PolygonDest(const std::vector<std::vector<DPt>>& contours, bool fil
       ApplyClip();
     }
   }
-  if (outline && (dc.pen.style & PS_STYLE_MASK) != PS_NULL) {
-    for (auto& v : pts) {
-      v.push_back(v.front());
-      c->Polyline(v);
-    }
-  }
+  if (pen)
+    for (const auto* ct : shapes) StrokeDest(*ct, true);
 }
 
 bool Player::Huge(const DPt& a, const DPt& b) const {
@@ -511,6 +560,51 @@ bool Player::Huge(const DPt& a, const DPt& b) const {
   return std::fabs(b.x - a.x) > most || std::fabs(b.y - a.y) > most;
 }
 
+std::vector<DPt> Player::EllipsePoints(double cx, double cy, double ax, double ay) {
+  // The curve is o + u cos a + v sin a in destination coordinates. Between
+  // two angles it strays from its chord by at most (|u| + |v|) (1 - cos(da /
+  // 2)): a piece is split until that is a quarter pixel, but only where the band
+  // round its chord can reach the canvas; elsewhere the chord is enough, and
+  // a curve a million pixels round costs a few points more than it shows.
+  const DPt o = Map(cx, cy), pu = Map(cx + ax, cy), pv = Map(cx, cy + ay);
+  const DPt u{pu.x - o.x, pu.y - o.y}, v{pv.x - o.x, pv.y - o.y};
+  const double reach = std::hypot(u.x, u.y) + std::hypot(v.x, v.y);
+  auto at = [&](double a) {
+    return DPt{o.x + u.x * std::cos(a) + v.x * std::sin(a), o.y + u.y * std::cos(a) + v.y * std::sin(a)};
+  };
+  const detail::DBox box = Window(PenReach() + 2);
+  constexpr int kBase = 64;
+  std::vector<DPt> out;
+  struct Piece {
+    double a0, a1;
+    DPt p0, p1;
+    int depth;
+  };
+  std::vector<Piece> stack;
+  for (int i = kBase - 1; i >= 0; --i) {
+    const double a0 = i * 2 * M_PI / kBase, a1 = (i + 1) * 2 * M_PI / kBase;
+    stack.push_back({a0, a1, at(a0), at(a1), 0});
+  }
+  out.push_back(stack.back().p0);
+  while (!stack.empty()) {
+    const Piece q = stack.back();
+    stack.pop_back();
+    const double stray = reach * (1 - std::cos((q.a1 - q.a0) / 2));
+    const bool shows = std::min(q.p0.x, q.p1.x) - stray <= box.r && std::max(q.p0.x, q.p1.x) + stray >= box.l &&
+                      std::min(q.p0.y, q.p1.y) - stray <= box.b && std::max(q.p0.y, q.p1.y) + stray >= box.t;
+    if (stray <= 0.25 || !shows || q.depth >= 48 || !std::isfinite(stray)) {
+      if (out.size() < kMaxPolyPoints) out.push_back(q.p1);
+      continue;
+    }
+    const double am = (q.a0 + q.a1) / 2;
+    const DPt pm = at(am);
+    stack.push_back({am, q.a1, pm, q.p1, q.depth + 1});
+    stack.push_back({q.a0, am, q.p0, pm, q.depth + 1});
+  }
+  out.pop_back();  // the last point is the first again
+  return out;
+}
+
 void Player::ShapeRect(double l, double t, double r, double b, int kind, double rw, double rh) {
   // kind 0 rectangle, 1 ellipse, 2 rounded rectangle
   if (inPath || !AxisAligned() || (kind != 0 && Huge(Map(l, t), Map(r, b)))) {
@@ -518,11 +612,7 @@ void Player::ShapeRect(double l, double t, double r, double b, int kind, double 
     if (kind == 0) {
       ct = {Map(l, t), Map(r, t), Map(r, b), Map(l, b)};
     } else {
-      const double cx = (l + r) / 2, cy = (t + b) / 2, ax = (r - l) / 2, ay = (b - t) / 2;
-      for (int i = 0; i < 64; ++i) {
-        const double a = i * 2 * M_PI / 64;
-        ct.push_back(Map(cx + ax * std::cos(a), cy + ay * std::sin(a)));
-      }
+      ct = EllipsePoints((l + r) / 2, (t + b) / 2, (r - l) / 2, (b - t) / 2);
     }
     PolygonDest({ct}, true, true);
     return;
@@ -1698,14 +1788,8 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
       if (!pathValid) break;
       const auto contours = PathContours();
       if (type == 64) {
-        ApplyPen();
-        for (const Figure& f : path) {
-          if (f.pts.size() < 2) continue;
-          std::vector<TPoint> pts;
-          for (const DPt& p : f.pts) pts.push_back(ToPoint(p));
-          if (f.closed) pts.push_back(pts.front());
-          c->Polyline(pts);
-        }
+        for (const Figure& f : path)
+          if (f.pts.size() >= 2) StrokeDest(f.pts, f.closed);
       } else {
         PolygonDest(contours, true, type == 63);
       }
@@ -1715,20 +1799,21 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
     }
     case 67: {
       if (!pathValid) break;
+      // The path's figures as one shape in the fill mode, cut to the canvas.
       const TPoint o = c->LPtoDP(TPoint{0, 0});
-      TRegion rg;
-      bool first = true;
+      const detail::DBox box = Window(2);
+      std::vector<std::vector<TPoint>> cut;
       for (const auto& ct : PathContours()) {
-        std::vector<TPoint> v;
-        const TRect b = c->ClipRect();
-        for (const DPt& p : ct)
-          v.push_back(TPoint{std::clamp(ToPoint(p).X, b.Left - 2, b.Right + 2) + o.X,
-                             std::clamp(ToPoint(p).Y, b.Top - 2, b.Bottom + 2) + o.Y});
-        TRegion part = TRegion::Polygon(v, dc.polyFill);
-        rg = first ? part : TRegion::Combine(rg, part, RGN_XOR);
-        first = false;
+        detail::Contour in;
+        for (const DPt& p : ct) in.push_back({p.x, p.y});
+        std::vector<TPoint>& v = cut.emplace_back();
+        for (const detail::DPoint& p : detail::ClipContour(in, box)) {
+          const TPoint q = ToPoint(DPt{p.x, p.y});
+          v.push_back(TPoint{q.X + o.X, q.Y + o.Y});
+        }
       }
-      SetClipRegion(rg, static_cast<int32_t>(r.U32(0)));
+      SetClipRegion(TRegion::PolyPolygon(cut, dc.polyFill == WINDING ? WINDING : ALTERNATE),
+                    static_cast<int32_t>(r.U32(0)));
       path.clear();
       pathValid = false;
       break;
@@ -1830,6 +1915,31 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
       Text(x, y, s, opts, &rc);
       break;
     }
+    case 108: {  // SMALLTEXTOUT: position, count, options, graphics mode, scales, [bounds], the text
+      const double x = r.I32(0), y = r.I32(4);
+      const int64_t n = r.U32(8);
+      const uint32_t opts = r.U32(12);
+      constexpr uint32_t kNoRect = 0x100, kSmallChars = 0x200;
+      int64_t off = 28;
+      TRect rc{};
+      const bool hasRect = !(opts & kNoRect);
+      if (hasRect) {
+        rc = TRect{r.I32(28), r.I32(32), r.I32(36), r.I32(40)};
+        off += 16;
+      }
+      std::u16string u;
+      if (n > 0) {
+        // 8-bit characters are the low bytes of the text's UTF-16 units.
+        const int64_t bytes = (opts & kSmallChars) ? n : n * 2;
+        if (!r.Has(off, bytes)) break;
+        u.resize(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i)
+          u[static_cast<size_t>(i)] =
+              static_cast<char16_t>((opts & kSmallChars) ? r.p[off + i] : Get16(r.p + off + i * 2));
+      }
+      Text(x, y, Utf16ToUtf8(u), opts & (ETO_OPAQUE | ETO_CLIPPED), hasRect ? &rc : nullptr);
+      break;
+    }
     default: break;
   }
 }
@@ -1863,6 +1973,15 @@ struct Header {
   int32_t width = 0, height = 0, mmW = 0, mmH = 0;
 };
 
+// A frame no drawing has (see metafile.h) says nothing of the picture's
+// size: it is drawn at kMetafileAbsurdFrameSize on its longer side.
+void LimitOwnSize(int32_t& W, int32_t& H) {
+  if (W <= kMetafileMaxFrameSide && H <= kMetafileMaxFrameSide) return;
+  const double scale = static_cast<double>(kMetafileAbsurdFrameSize) / std::max(W, H);
+  W = std::max<int32_t>(1, static_cast<int32_t>(std::lround(W * scale)));
+  H = std::max<int32_t>(1, static_cast<int32_t>(std::lround(H * scale)));
+}
+
 Header ReadHeader(const uint8_t* d, int64_t n) {
   Header h;
   if (!d || n < 18) return h;
@@ -1895,6 +2014,7 @@ Header ReadHeader(const uint8_t* d, int64_t n) {
     h.ok = h.w > 0 && h.h > 0;
     if (!h.ok) h.w = h.h = 1;
     h.ok = true;
+    LimitOwnSize(h.width, h.height);
     return h;
   }
   int64_t start = 0;
@@ -1945,6 +2065,7 @@ Header ReadHeader(const uint8_t* d, int64_t n) {
   if (h.w <= 0) h.w = 1;
   if (h.h <= 0) h.h = 1;
   h.ok = true;
+  LimitOwnSize(h.width, h.height);
   return h;
 }
 

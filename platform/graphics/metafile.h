@@ -7,11 +7,14 @@
 // stock objects), lines, polygons, rectangles, ellipses, arcs, pies and
 // chords, flood fills, text, the mapping modes with window and viewport
 // (set, offset, scaled), saved states, rectangle and region clipping (with
-// offsets) and region fills, frames and inversions; for EMF also Bézier
+// offsets) and region fills, frames and inversions; several contours of a
+// polygon or path fill as one shape in the fill mode (WINDING: an inner
+// contour running the other way is a hole); for EMF also Bézier
 // curves, angle arcs, the arc direction, point-by-point drawing (POLYDRAW),
 // paths (stroke, fill, clip), world transforms, gradient rectangles
 // (GRADIENTFILL; its triangles are skipped) and the DIB blits (BITBLT,
-// STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE). Pattern brushes tile from
+// STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE) and the short text record
+// (SMALLTEXTOUT). Pattern brushes tile from
 // the target's origin in target pixels; a monochrome one paints in the text
 // and background colours; a pattern of more than 256 x 256 pixels, or one of
 // palette indexes deeper than one bit, fills grey. Region rectangles are
@@ -24,7 +27,14 @@
 //
 // Width and Height are the picture's size in pixels at 96 pixels per inch
 // until set; setting them only changes the size the picture is drawn at by
-// Draw with the canvas (Canvas.Draw draws at Width x Height).
+// Draw with the canvas (Canvas.Draw draws at Width x Height). A frame larger
+// than kMetafileMaxFrameSide pixels on a side (about 8.7 m) is no drawing's
+// real size (a few bytes can claim kilometres): such a picture's own size
+// is kMetafileAbsurdFrameSize pixels on its longer side, the aspect kept.
+//
+// Every shape is cut to the part that can show on the canvas before it is
+// rasterised, in exact coordinates: a shape far larger than the canvas
+// costs what shows of it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +46,9 @@
 namespace plat {
 
 class TCanvas;
+
+inline constexpr int32_t kMetafileMaxFrameSide = 32768;
+inline constexpr int32_t kMetafileAbsurdFrameSize = 2048;
 
 // What PlayMetafileBytes found.
 struct TMetafilePlayResult {

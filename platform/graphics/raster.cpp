@@ -451,14 +451,22 @@ void Painter::FillSpan(int32_t y, int32_t x0, int32_t x1, const PaintSource& src
   ForClipped(y, x0, x1, [&](int32_t a, int32_t b) {
     uint8_t* row = rowPtr(y);
     if (src.kind == PaintSource::Solid && src.mode == pmCopy) {
-      if (bpp_ == 32) {
-        uint8_t* p = row + static_cast<int64_t>(a) * 4;
-        const uint32_t v = src.value & 0x00FFFFFFu;
-        for (int32_t x = a; x < b; ++x, p += 4) std::memcpy(p, &v, 4);
-        return;
-      }
       if (bpp_ == 8) {
         std::memset(row + a, static_cast<int>(src.value & 0xFF), static_cast<size_t>(b - a));
+        return;
+      }
+      if (bpp_ % 8 == 0) {
+        // Whole bytes a pixel: the first pixel, then the filled part copied
+        // onto the rest, doubling each time (memory speed for any width).
+        const size_t px = static_cast<size_t>(bpp_ / 8);
+        uint8_t* p = row + static_cast<int64_t>(a) * static_cast<int64_t>(px);
+        SetPixelValue(p, 0, bpp_, bpp_ == 32 ? (src.value & 0x00FFFFFFu) : src.value);
+        const size_t total = static_cast<size_t>(b - a) * px;
+        for (size_t done = px; done < total;) {
+          const size_t n = std::min(done, total - done);
+          std::memcpy(p + done, p, n);
+          done += n;
+        }
         return;
       }
       for (int32_t x = a; x < b; ++x) SetPixelValue(row, x, bpp_, src.value);
@@ -483,6 +491,106 @@ void Painter::Plot(int32_t x, int32_t y, uint32_t value, TPenMode mode) {
   uint8_t* row = rowPtr(y);
   const uint32_t d = mode == pmCopy ? 0 : GetPixelValue(row, x, bpp_);
   SetPixelValue(row, x, bpp_, Rop2(mode, value, d, mask_));
+}
+
+Contour ClipContour(const Contour& c, const DBox& box) {
+  Contour out = c;
+  // One edge of the box at a time: inside(p) and the crossing of segment
+  // a-b with the edge's line.
+  auto pass = [&](auto inside, auto cross) {
+    if (out.empty()) return;
+    Contour in;
+    in.swap(out);
+    DPoint prev = in.back();
+    bool prevIn = inside(prev);
+    for (const DPoint& p : in) {
+      const bool pIn = inside(p);
+      if (pIn != prevIn) out.push_back(cross(prev, p));
+      if (pIn) out.push_back(p);
+      prev = p;
+      prevIn = pIn;
+    }
+  };
+  auto atX = [](const DPoint& a, const DPoint& b, double x) {
+    return DPoint{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)};
+  };
+  auto atY = [](const DPoint& a, const DPoint& b, double y) {
+    return DPoint{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y};
+  };
+  pass([&](const DPoint& p) { return p.x >= box.l; }, [&](const DPoint& a, const DPoint& b) { return atX(a, b, box.l); });
+  pass([&](const DPoint& p) { return p.x <= box.r; }, [&](const DPoint& a, const DPoint& b) { return atX(a, b, box.r); });
+  pass([&](const DPoint& p) { return p.y >= box.t; }, [&](const DPoint& a, const DPoint& b) { return atY(a, b, box.t); });
+  pass([&](const DPoint& p) { return p.y <= box.b; }, [&](const DPoint& a, const DPoint& b) { return atY(a, b, box.b); });
+  return out;
+}
+
+namespace {
+
+// Liang-Barsky: the part of segment a-b inside the box as parameters
+// [t0, t1] of a + t (b - a); false when none.
+bool ClipSegment(const DPoint& a, const DPoint& b, const DBox& box, double& t0, double& t1) {
+  t0 = 0;
+  t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - box.l, box.r - a.x, a.y - box.t, box.b - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) {
+      if (r > t1) return false;
+      t0 = std::max(t0, r);
+    } else {
+      if (r < t0) return false;
+      t1 = std::min(t1, r);
+    }
+  }
+  return t0 <= t1;
+}
+
+}  // namespace
+
+bool CutPath(const std::vector<DPoint>& pts, bool closed, const DBox& box, std::vector<std::vector<DPoint>>& Pieces) {
+  Pieces.clear();
+  const size_t n = pts.size();
+  size_t outside = n;
+  for (size_t i = 0; i < n; ++i)
+    if (!box.Contains(pts[i])) {
+      outside = i;
+      break;
+    }
+  if (outside == n) return false;
+  // A closed path starts at a point outside, so no piece runs across its
+  // start; an open one is taken as it is.
+  std::vector<DPoint> path;
+  const size_t start = closed ? outside : 0;
+  for (size_t k = 0; k < n; ++k) path.push_back(pts[(start + k) % n]);
+  if (closed) path.push_back(pts[start]);
+  std::vector<DPoint> piece;
+  auto flush = [&] {
+    if (piece.size() >= 2) Pieces.push_back(std::move(piece));
+    piece.clear();
+  };
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    const DPoint& a = path[i];
+    const DPoint& b = path[i + 1];
+    double t0 = 0, t1 = 0;
+    if (!ClipSegment(a, b, box, t0, t1)) {
+      flush();
+      continue;
+    }
+    const DPoint s{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0};
+    const DPoint e{a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1};
+    if (t0 > 0) flush();  // the segment comes in from outside
+    if (piece.empty()) piece.push_back(s);
+    piece.push_back(e);
+    if (t1 < 1) flush();  // and leaves again
+  }
+  flush();
+  return true;
 }
 
 }  // namespace plat::detail

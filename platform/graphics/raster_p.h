@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -92,6 +93,22 @@ std::vector<Contour> StrokePath(const std::vector<DPoint>& pts, bool closed, dou
 std::vector<DPoint> ArcPoints(double cx, double cy, double rx, double ry, double a0, double sweep);
 // Flattens a cubic Bézier piece (without its first point).
 void BezierPoints(DPoint p0, DPoint p1, DPoint p2, DPoint p3, std::vector<DPoint>& out);
+
+// Cutting shapes to the part that can show, before they are rasterised: a
+// shape far larger than the target then costs what its visible part costs,
+// and coordinates stay small enough for exact pixel arithmetic.
+struct DBox {
+  double l = 0, t = 0, r = 0, b = 0;
+  bool Contains(const DPoint& p) const { return p.x >= l && p.x <= r && p.y >= t && p.y <= b; }
+};
+// The part of a closed contour inside the box (Sutherland-Hodgman). Points
+// inside the box keep their winding numbers, so fills inside it are the same
+// under either fill mode; what is added runs along the box's edges.
+Contour ClipContour(const Contour& c, const DBox& box);
+// The pieces of a path (a closed one with its closing edge) that run inside
+// the box, each an open path in order. False, with nothing in Pieces, when
+// the whole path lies inside the box and needs no cutting.
+bool CutPath(const std::vector<DPoint>& pts, bool closed, const DBox& box, std::vector<std::vector<DPoint>>& Pieces);
 
 // Applies a binary raster operation (TPenMode) to source P and
 // destination D, masked to the pixel bits.
@@ -311,5 +328,19 @@ struct CanvasAccess {
   }
   static void Changing(TCanvas& c) { c.Changing(); }
 };
+
+// A coordinate rounded to the nearest pixel, clamped to the range the
+// raster code works in.
+inline int32_t RoundCoord(double v) {
+  return static_cast<int32_t>(std::clamp(std::floor(v + 0.5), -1073741824.0, 1073741823.0));
+}
+
+// Whether the canvas maps shapes without rotating or shearing them (no
+// world transform, or one that keeps the axes).
+inline bool AxisAligned(const TCanvas& c) {
+  if (!CanvasAccess::HasTransform(c)) return true;
+  const TXForm x = c.WorldTransform();
+  return x.eM12 == 0 && x.eM21 == 0;
+}
 
 }  // namespace plat::detail

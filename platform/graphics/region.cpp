@@ -92,6 +92,22 @@ TRegion TRegion::Polygon(std::span<const TPoint> Points, int32_t FillMode) {
   return detail::RegionFromSpans(detail::ScanPolygons({c}, FillMode == WINDING ? WINDING : ALTERNATE, top, bottom));
 }
 
+TRegion TRegion::PolyPolygon(std::span<const std::vector<TPoint>> Contours, int32_t FillMode) {
+  std::vector<detail::Contour> all;
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const std::vector<TPoint>& points : Contours) {
+    if (points.size() < 3) continue;
+    detail::Contour& c = all.emplace_back();
+    for (const TPoint& p : points) {
+      c.push_back({static_cast<double>(p.X), static_cast<double>(p.Y)});
+      top = std::min(top, p.Y);
+      bottom = std::max(bottom, p.Y);
+    }
+  }
+  if (all.empty()) return TRegion();
+  return detail::RegionFromSpans(detail::ScanPolygons(all, FillMode == WINDING ? WINDING : ALTERNATE, top, bottom));
+}
+
 TRegion TRegion::FromRects(std::span<const TRect> Rects) {
   TRegion r;
   for (const TRect& x : Rects) r = Combine(r, Rect(x), RGN_OR);

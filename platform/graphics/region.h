@@ -33,6 +33,11 @@ class TRegion {
   // (clamped to the rectangle's size).
   static TRegion RoundRect(const TRect& R, int32_t CornerWidth, int32_t CornerHeight);
   static TRegion Polygon(std::span<const TPoint> Points, int32_t FillMode);
+  // Several closed contours filled as one shape: with WINDING a point is in
+  // when the contours wind round it a non-zero number of times in all (an
+  // inner contour running the other way leaves a hole), with ALTERNATE
+  // when an odd number of edges lies on either side.
+  static TRegion PolyPolygon(std::span<const std::vector<TPoint>> Contours, int32_t FillMode);
   // The union of a list of rectangles in any order, overlapping or not.
   static TRegion FromRects(std::span<const TRect> Rects);
 

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -77,6 +80,20 @@ int64_t To100ns(int64_t value, AVRational tb) {
 
 // --- Reader ------------------------------------------------------------------
 
+namespace {
+
+// A palette the container hands out with a packet (8-bit frames): it applies
+// from that packet on. Key is the packet's place in the reader's order.
+struct PaletteChange {
+  int64_t key = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// a * b, false when the product does not fit.
+bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+}  // namespace
+
 struct TMediaReader::Impl {
   MemorySource memory;
   AVIOContext* avio = nullptr;
@@ -89,6 +106,26 @@ struct TMediaReader::Impl {
   // Presentation times of every frame, sorted, and those of the key frames.
   std::vector<int64_t> pts;
   std::vector<int64_t> keyPts;
+  // Packets without presentation times (AVI): frames are numbered by the
+  // order the decoder gives them out, which is the order they are shown.
+  // dts holds each packet's decoding time in file order; keySerial the file
+  // positions of the key frames and keyDisplay their display index once
+  // known (-1 before).
+  bool serial = false;
+  std::vector<int64_t> dts;
+  std::vector<int64_t> keySerial;
+  std::vector<int64_t> keyDisplay;
+  // In serial mode: the file position of the next packet read (-1 unknown),
+  // the key frame decoding started at with its display index, whether it
+  // has come out yet, and the display index of the last frame given out.
+  int64_t nextSerial = 0;
+  int64_t anchorSerial = -1;
+  int64_t anchorDisplay = 0;
+  bool anchorSeen = true;
+  int64_t lastDisplay = -1;
+  // The palettes met in the file, by key, and the one the decoder has.
+  std::vector<PaletteChange> palettes;
+  int64_t paletteSent = -1;
   // The index the next decoded frame has when reading on (-1: unknown).
   int64_t nextIndex = 0;
   bool drained = false;
@@ -103,6 +140,41 @@ struct TMediaReader::Impl {
       av_freep(&avio->buffer);
       avio_context_free(&avio);
     }
+  }
+
+  // Keeps the palette a packet carries, once per key and only where it
+  // changes; a file cannot make the reader keep more than kMaxPalettes.
+  void NotePalette(const AVPacket* p, int64_t key) {
+    constexpr size_t kMaxPalettes = 4096;
+    size_t n = 0;
+    const uint8_t* side = av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &n);
+    if (!side || n < AVPALETTE_SIZE || palettes.size() >= kMaxPalettes) return;
+    auto at = std::lower_bound(palettes.begin(), palettes.end(), key,
+                               [](const PaletteChange& c, int64_t k) { return c.key < k; });
+    if (at != palettes.end() && at->key == key) return;
+    if (at != palettes.begin() && std::memcmp(std::prev(at)->bytes.data(), side, AVPALETTE_SIZE) == 0) return;
+    palettes.insert(at, PaletteChange{key, std::vector<uint8_t>(side, side + AVPALETTE_SIZE)});
+  }
+
+  // The container gives a palette once, with the first packet that needs
+  // it: after a seek the decoder would go on without one (every pixel
+  // black). The packet about to be decoded carries the palette in force at
+  // its key whenever the decoder has another.
+  void GivePalette(AVPacket* p, int64_t key) {
+    auto at = std::upper_bound(palettes.begin(), palettes.end(), key,
+                               [](int64_t k, const PaletteChange& c) { return k < c.key; });
+    if (at == palettes.begin()) return;
+    const int64_t index = std::prev(at) - palettes.begin();
+    size_t n = 0;
+    if (av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &n)) {
+      paletteSent = index;
+      return;
+    }
+    if (index == paletteSent) return;
+    uint8_t* side = av_packet_new_side_data(p, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (!side) return;
+    std::memcpy(side, palettes[static_cast<size_t>(index)].bytes.data(), AVPALETTE_SIZE);
+    paletteSent = index;
   }
 };
 
@@ -211,34 +283,73 @@ bool TMediaReader::Setup(bool CountFrames) {
     for (int i = 0; i < 4; ++i) tag[i] = static_cast<char>((par->codec_tag >> (8 * i)) & 0xFF);
     fInfo.FourCC.assign(tag, 4);
   }
-  if (fInfo.Rate > 0) fInfo.AverageTimePerFrame = av_rescale(10000000, fInfo.Scale, fInfo.Rate);
+  if (fInfo.Rate > 0) {
+    // 1e7 x Scale / Rate in 100-ns units; a rate whose frame time does not
+    // fit (av_rescale answers INT64_MIN) is no rate at all.
+    fInfo.AverageTimePerFrame = av_rescale(10000000, fInfo.Scale, fInfo.Rate);
+    if (fInfo.AverageTimePerFrame < 0) return fail("the video stream's frame rate is out of range");
+  }
 
   if (CountFrames) {
     // One pass over the packets: the frame count and where frames can be
     // sought. Time and memory follow the size of the file.
     int64_t serial = 0;
+    bool allTimed = true;
+    std::vector<std::pair<int64_t, int64_t>> keyed;  // packet order, presentation time
+    std::vector<PaletteChange> byTime, bySerial;
     while (av_read_frame(m.fmt, m.pkt) >= 0) {
       if (m.pkt->stream_index == m.stream) {
+        if (m.pkt->pts == AV_NOPTS_VALUE) allTimed = false;
         int64_t t = m.pkt->pts != AV_NOPTS_VALUE ? m.pkt->pts : m.pkt->dts;
         if (t == AV_NOPTS_VALUE) t = serial;
         m.pts.push_back(t);
-        if (m.pkt->flags & AV_PKT_FLAG_KEY) m.keyPts.push_back(t);
+        m.dts.push_back(m.pkt->dts);
+        if (m.pkt->flags & AV_PKT_FLAG_KEY) keyed.emplace_back(serial, t);
+        m.NotePalette(m.pkt, serial);
+        if (!m.palettes.empty() && m.palettes.back().key == serial) {
+          bySerial.push_back(m.palettes.back());
+          byTime.push_back(PaletteChange{t, m.palettes.back().bytes});
+        }
         ++serial;
       }
       av_packet_unref(m.pkt);
     }
-    std::sort(m.pts.begin(), m.pts.end());
-    std::sort(m.keyPts.begin(), m.keyPts.end());
-    fInfo.FrameCount = static_cast<int64_t>(m.pts.size());
+    if (m.pts.empty()) return fail("the video stream holds no frames");
+    // Presentation times order the frames when every packet has one;
+    // otherwise (AVI) the decoder's output order does, from the key frames.
+    m.serial = !allTimed;
+    if (m.serial) {
+      m.pts.clear();
+      for (const auto& [s, t] : keyed) m.keySerial.push_back(s);
+      m.keyDisplay.assign(m.keySerial.size(), -1);
+      // Nothing is shown before the first frame of the file.
+      if (!m.keySerial.empty() && m.keySerial.front() == 0) m.keyDisplay.front() = 0;
+      m.palettes = std::move(bySerial);
+      fInfo.FrameCount = static_cast<int64_t>(m.dts.size());
+    } else {
+      m.dts.clear();
+      for (const auto& [s, t] : keyed) m.keyPts.push_back(t);
+      std::sort(m.pts.begin(), m.pts.end());
+      std::sort(m.keyPts.begin(), m.keyPts.end());
+      std::stable_sort(byTime.begin(), byTime.end(),
+                       [](const PaletteChange& a, const PaletteChange& b) { return a.key < b.key; });
+      m.palettes = std::move(byTime);
+      fInfo.FrameCount = static_cast<int64_t>(m.pts.size());
+    }
     m.nextIndex = -1;  // the reading position is at the end
   } else {
     fInfo.FrameCount = std::max<int64_t>(st->nb_frames, 0);
     m.nextIndex = 0;
   }
+  // The length in 100-ns units: the stream's own, the file's, or frames x
+  // frame time; a length that does not fit in 64 bits is refused.
   int64_t duration = To100ns(st->duration, st->time_base);
-  if (duration <= 0 && m.fmt->duration > 0 && m.fmt->duration != AV_NOPTS_VALUE) duration = m.fmt->duration * 10;
-  if (duration <= 0) duration = fInfo.FrameCount * fInfo.AverageTimePerFrame;
-  fInfo.Duration = duration;
+  if (duration <= 0 && m.fmt->duration > 0 && m.fmt->duration != AV_NOPTS_VALUE &&
+      !CheckedMul(m.fmt->duration, 10, duration))
+    return fail("the video stream's length is out of range");
+  if (duration <= 0 && !CheckedMul(fInfo.FrameCount, fInfo.AverageTimePerFrame, duration))
+    return fail("the video stream's length is out of range");
+  fInfo.Duration = std::max<int64_t>(duration, 0);
   return true;
 }
 
@@ -267,48 +378,109 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   return sws_scale(m.sws, f->data, f->linesize, 0, f->height, dstData, dstStride) == f->height;
 }
 
+bool TMediaReader::Reposition(int64_t Index) {
+  Impl& m = *fImpl;
+  int64_t seekTo = 0;
+  bool byDts = false;
+  if (m.serial) {
+    // The last key frame at or before the target whose display index is
+    // known; the first frame of the file always is.
+    size_t best = m.keySerial.size();
+    for (size_t k = 0; k < m.keySerial.size(); ++k)
+      if (m.keyDisplay[k] >= 0 && m.keyDisplay[k] <= Index) best = k;
+    if (best < m.keySerial.size()) {
+      m.anchorSerial = m.keySerial[best];
+      m.anchorDisplay = m.keyDisplay[best];
+    } else {
+      m.anchorSerial = -1;  // no key frame known: the first frame out counts as frame 0
+      m.anchorDisplay = 0;
+    }
+    const int64_t from = std::max<int64_t>(m.anchorSerial, 0);
+    seekTo = m.dts[static_cast<size_t>(from)];
+    byDts = seekTo != AV_NOPTS_VALUE;
+    if (!byDts) seekTo = 0;
+    m.anchorSeen = false;
+    m.nextSerial = -1;
+    m.nextIndex = m.anchorDisplay;
+  } else {
+    // Go back to the key frame at or before the frame and decode forward.
+    const bool indexed = !m.pts.empty();
+    const int64_t target = indexed ? m.pts[static_cast<size_t>(Index)] : 0;
+    seekTo = indexed ? m.pts.front() : 0;
+    auto k = std::upper_bound(m.keyPts.begin(), m.keyPts.end(), target);
+    if (k != m.keyPts.begin()) seekTo = *std::prev(k);
+    m.nextIndex = indexed ? -1 : 0;
+  }
+  if (av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
+    fError = "the stream cannot be sought";
+    return false;
+  }
+  avcodec_flush_buffers(m.dec);
+  m.drained = false;
+  m.paletteSent = -1;
+  return true;
+}
+
+// The display index of the frame the decoder gave out, -1 for a frame to
+// pass over (in serial mode: one shown before the key frame decoding
+// started at, which cannot be decoded without the frames before it).
+int64_t TMediaReader::DisplayIndexOf(int64_t& Serial) {
+  Impl& m = *fImpl;
+  const AVFrame* f = m.frame;
+  if (m.serial) {
+    const int64_t x = f->pts;  // the file position the packet was given as time
+    if (!m.anchorSeen) {
+      if (m.anchorSerial >= 0 && x != AV_NOPTS_VALUE && x != m.anchorSerial) return -1;
+      m.anchorSeen = true;
+      m.lastDisplay = m.anchorDisplay - 1;
+    }
+    const int64_t display = ++m.lastDisplay;
+    auto k = std::lower_bound(m.keySerial.begin(), m.keySerial.end(), x);
+    if (x != AV_NOPTS_VALUE && k != m.keySerial.end() && *k == x)
+      m.keyDisplay[static_cast<size_t>(k - m.keySerial.begin())] = display;
+    return display;
+  }
+  int64_t at = Serial;
+  const int64_t t = f->best_effort_timestamp;
+  if (!m.pts.empty() && t != AV_NOPTS_VALUE) at = std::lower_bound(m.pts.begin(), m.pts.end(), t) - m.pts.begin();
+  if (at >= 0) Serial = at + 1;
+  return at;
+}
+
 bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
   if (!fImpl) {
     fError = "no media file is open";
     return false;
   }
   Impl& m = *fImpl;
-  const bool indexed = !m.pts.empty();
-  if (Index < 0 || (indexed && Index >= static_cast<int64_t>(m.pts.size()))) {
+  const int64_t known = m.serial ? static_cast<int64_t>(m.dts.size()) : static_cast<int64_t>(m.pts.size());
+  if (Index < 0 || (known > 0 && Index >= known)) {
     fError = "frame index out of range";
     return false;
   }
-  AVStream* st = m.fmt->streams[m.stream];
-  if (Index != m.nextIndex) {
-    // Go back to the key frame at or before the frame and decode forward.
-    int64_t target = indexed ? m.pts[static_cast<size_t>(Index)] : 0;
-    int64_t seekTo = indexed ? m.pts.front() : 0;
-    auto k = std::upper_bound(m.keyPts.begin(), m.keyPts.end(), target);
-    if (k != m.keyPts.begin()) seekTo = *std::prev(k);
-    if (av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
-      fError = "the stream cannot be sought";
-      return false;
-    }
-    avcodec_flush_buffers(m.dec);
-    m.drained = false;
-    m.nextIndex = indexed ? -1 : 0;
+  bool seek = Index != m.nextIndex;
+  if (m.serial && m.nextIndex >= 0 && m.nextIndex < Index) {
+    // Reading on reaches the frame; a known key frame on the way is quicker.
+    seek = false;
+    for (size_t k = 0; k < m.keySerial.size(); ++k)
+      if (m.keyDisplay[k] > m.nextIndex && m.keyDisplay[k] <= Index) seek = true;
   }
+  if (seek && !Reposition(Index)) return false;
   int64_t serial = m.nextIndex;
   bool eof = false;
   for (;;) {
     int r = avcodec_receive_frame(m.dec, m.frame);
     if (r == 0) {
-      int64_t t = m.frame->best_effort_timestamp;
-      int64_t at = serial;
-      if (indexed && t != AV_NOPTS_VALUE) {
-        at = std::lower_bound(m.pts.begin(), m.pts.end(), t) - m.pts.begin();
+      const int64_t at = DisplayIndexOf(serial);
+      if (at < 0 && m.serial) {
+        av_frame_unref(m.frame);
+        continue;
       }
-      if (at >= 0) serial = at + 1;
       if (at == Index) {
         const bool ok = Convert(Frame);
         av_frame_unref(m.frame);
-        m.nextIndex = serial;
+        m.nextIndex = m.serial ? at + 1 : serial;
         return ok;
       }
       av_frame_unref(m.frame);
@@ -323,10 +495,28 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
       m.drained = true;
       continue;
     }
-    if (m.pkt->stream_index == m.stream) avcodec_send_packet(m.dec, m.pkt);
+    if (m.pkt->stream_index == m.stream) {
+      int64_t key = m.pkt->pts != AV_NOPTS_VALUE ? m.pkt->pts : m.pkt->dts;
+      if (m.serial) {
+        // Which packet of the file this is: found by its decoding time
+        // after a seek, counted on from there.
+        if (m.nextSerial < 0) {
+          auto d = std::find(m.dts.begin(), m.dts.end(), m.pkt->dts);
+          m.nextSerial = d != m.dts.end() && m.pkt->dts != AV_NOPTS_VALUE ? d - m.dts.begin() : 0;
+        }
+        key = m.nextSerial++;
+        // Its position travels through the decoder as the frame's time.
+        m.pkt->pts = key;
+        m.pkt->dts = key;
+      }
+      if (key != AV_NOPTS_VALUE) {
+        m.NotePalette(m.pkt, key);
+        m.GivePalette(m.pkt, key);
+      }
+      avcodec_send_packet(m.dec, m.pkt);
+    }
     av_packet_unref(m.pkt);
   }
-  (void)st;
   m.nextIndex = -1;
   fError = "the frame cannot be decoded";
   return false;
@@ -370,14 +560,35 @@ std::vector<TMediaCodecChoice> MediaAviEncoders() {
   return list;
 }
 
+// Writes the muxer's bytes into the file being made; a failed write
+// answers an error, which stops the muxer (the file keeps the cause).
+int FileWrite(void* opaque, uint8_t* buf, int size) {
+  auto* f = static_cast<TAtomicFileStream*>(opaque);
+  if (size <= 0) return 0;
+  return f->Write(buf, size) == size ? size : AVERROR(EIO);
+}
+
+int64_t FileSeek(void* opaque, int64_t offset, int whence) {
+  auto* f = static_cast<TAtomicFileStream*>(opaque);
+  if (whence & AVSEEK_SIZE) return f->Size();
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: return f->Seek(offset, soBeginning);
+    case SEEK_CUR: return f->Seek(offset, soCurrent);
+    case SEEK_END: return f->Seek(offset, soEnd);
+    default: return -1;
+  }
+}
+
 struct TMediaWriter::Impl {
+  // The new file: a hidden temporary name beside the target until Finish.
+  std::unique_ptr<TAtomicFileStream> file;
+  AVIOContext* avio = nullptr;
   AVFormatContext* oc = nullptr;
   AVStream* st = nullptr;
   AVCodecContext* enc = nullptr;
   SwsContext* sws = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
-  std::string tmpName, finalName;
   TMediaPixels pixels = TMediaPixels::BGR24;
   bool headerWritten = false;
 
@@ -386,9 +597,14 @@ struct TMediaWriter::Impl {
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&enc);
-    if (oc) {
-      if (oc->pb) avio_closep(&oc->pb);
-      avformat_free_context(oc);
+    avformat_free_context(oc);
+    CloseOutput();
+  }
+
+  void CloseOutput() {
+    if (avio) {
+      av_freep(&avio->buffer);
+      avio_context_free(&avio);
     }
   }
 
@@ -409,11 +625,18 @@ TMediaWriter::~TMediaWriter() { Abandon(); }
 
 bool TMediaWriter::IsOpen() const { return fImpl != nullptr; }
 
-void TMediaWriter::Abandon() {
-  if (!fImpl) return;
-  const std::string tmp = fImpl->tmpName;
-  fImpl.reset();
-  std::remove(tmp.c_str());
+void TMediaWriter::Abandon() { fImpl.reset(); }
+
+std::string TMediaWriter::WriteFailure(const std::string& Otherwise) {
+  if (fImpl && fImpl->file && fImpl->file->WriteError() != 0) {
+    try {
+      fImpl->file->CheckWrites();
+    } catch (const Exception& e) {
+      fWriteFailed = true;
+      return e.Message();
+    }
+  }
+  return Otherwise;
 }
 
 TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate, int32_t Scale,
@@ -422,20 +645,28 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
   Abandon();
   QuietLibrary();
   CreateFailed = false;
+  fWriteFailed = false;
   fFrames = 0;
   auto impl = std::make_unique<Impl>();
-  impl->finalName = FileName;
-  impl->tmpName = FileName + ".part";
   impl->pixels = Pixels;
-  if (avformat_alloc_output_context2(&impl->oc, nullptr, "avi", impl->tmpName.c_str()) < 0 || !impl->oc) {
+  try {
+    // Refuses what must not be replaced (a read-only file, a device).
+    impl->file = std::make_unique<TAtomicFileStream>(FileName);
+  } catch (const Exception& e) {
+    CreateFailed = true;
+    fError = e.Message();
+    return TMediaWriteResult::Unsupported;
+  }
+  constexpr int kBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  if (buffer) impl->avio = avio_alloc_context(buffer, kBuffer, 1, impl->file.get(), nullptr, FileWrite, FileSeek);
+  if (!impl->avio) av_free(buffer);
+  if (!impl->avio || avformat_alloc_output_context2(&impl->oc, nullptr, "avi", FileName.c_str()) < 0 || !impl->oc) {
     fError = "out of memory";
     return TMediaWriteResult::Memory;
   }
-  if (avio_open(&impl->oc->pb, ("file:" + impl->tmpName).c_str(), AVIO_FLAG_WRITE) < 0) {
-    CreateFailed = true;
-    fError = "unable to create AVI file";
-    return TMediaWriteResult::Unsupported;
-  }
+  impl->oc->pb = impl->avio;
+  impl->oc->flags |= AVFMT_FLAG_CUSTOM_IO;
   fImpl = std::move(impl);
   Impl& w = *fImpl;
   auto fail = [&](TMediaWriteResult r, std::string message) {
@@ -530,7 +761,7 @@ bool TMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8
   w.frame->pts = fFrames;
   w.frame->pict_type = AV_PICTURE_TYPE_I;
   if (avcodec_send_frame(w.enc, w.frame) < 0 || !w.Drain()) {
-    fError = "the encoder failed";
+    fError = WriteFailure("the encoder failed");
     return false;
   }
   ++fFrames;
@@ -542,19 +773,25 @@ bool TMediaWriter::Finish() {
   Impl& w = *fImpl;
   bool ok = avcodec_send_frame(w.enc, nullptr) >= 0 && w.Drain();
   ok = av_write_trailer(w.oc) >= 0 && ok;
-  ok = avio_closep(&w.oc->pb) >= 0 && ok;
+  avio_flush(w.avio);
+  ok = ok && w.avio->error >= 0;
+  w.CloseOutput();
+  w.oc->pb = nullptr;
   if (!ok) {
-    fError = "the AVI file cannot be finished";
+    fError = WriteFailure("the AVI file cannot be finished");
     Abandon();
     return false;
   }
-  const std::string tmp = w.tmpName, target = w.finalName;
-  fImpl.reset();
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    fError = "the AVI file cannot be renamed";
+  try {
+    // Flushed to disk and renamed over the target.
+    w.file->Commit();
+  } catch (const Exception& e) {
+    fWriteFailed = true;
+    fError = e.Message();
+    Abandon();
     return false;
   }
+  fImpl.reset();
   return true;
 }
 

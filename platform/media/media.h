@@ -49,7 +49,8 @@ class TMediaReader {
   TMediaReader& operator=(const TMediaReader&) = delete;
 
   // Opens the file and its first video stream and counts its frames. False
-  // (and nothing open) on failure.
+  // (and nothing open) on failure, also for a stream without frames or one
+  // whose length does not fit in 64 bits.
   bool Open(const std::string& FileName);
   // The same over Size bytes the caller keeps alive while the reader is open.
   // CountFrames false: a quick look for previews of untrusted bytes: the
@@ -61,6 +62,8 @@ class TMediaReader {
   const TMediaStreamInfo& Info() const { return fInfo; }
   // Decodes frame Index (0-based, in presentation order) into Frame. False
   // when the index is outside the stream or the frame cannot be decoded.
+  // Where the packets carry no presentation times (AVI) frames count in the
+  // order the decoder gives them out, which is the order they are shown.
   bool ReadFrame(int64_t Index, TMediaFrame& Frame);
   const std::string& LastError() const { return fError; }
 
@@ -69,6 +72,8 @@ class TMediaReader {
  private:
   bool Setup(bool CountFrames);
   bool Convert(TMediaFrame& Frame);
+  bool Reposition(int64_t Index);
+  int64_t DisplayIndexOf(int64_t& Serial);
   std::unique_ptr<Impl> fImpl;
   TMediaStreamInfo fInfo;
   std::string fError;
@@ -98,28 +103,37 @@ class TMediaWriter {
 
   // Starts an AVI file at Rate / Scale frames per second, compressed by the
   // codec of FourCC ("DIB ", "RGB " or four zero bytes: uncompressed). The
-  // file is written under a temporary name and takes FileName at Finish.
-  // False with CreateFailed set when the file cannot be created; otherwise
-  // the result tells whether an encoder for the code exists.
+  // file is written under a hidden temporary name beside FileName and
+  // renamed over it at Finish (it keeps the old file's permissions). A
+  // result with CreateFailed set when the file cannot be created (a folder
+  // that is not there; a target that is read-only or not a regular file is
+  // refused): LastError then names the file and the cause. Otherwise the
+  // result tells whether an encoder for the code exists.
   TMediaWriteResult Create(const std::string& FileName, int32_t Rate, int32_t Scale, const std::string& FourCC,
                            int32_t Width, int32_t Height, TMediaPixels Pixels, bool& CreateFailed);
   // Appends one frame: rows top-down; Palette holds 256 blue, green, red,
   // 0 quadruples for Pal8 frames. False when the frame does not match the
   // stream or the encoder fails.
   bool WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8_t* Palette = nullptr);
-  // Flushes the encoder, finishes the file and gives it its name.
+  // Flushes the encoder, finishes the file and gives it its name. A write
+  // that failed (a full disk) makes WriteFrame or Finish false with
+  // WriteFailed set and LastError naming the file and the cause; nothing is
+  // left of the new file then.
   bool Finish();
   // Drops the unfinished file.
   void Abandon();
   bool IsOpen() const;
   int64_t FramesWritten() const { return fFrames; }
   const std::string& LastError() const { return fError; }
+  bool WriteFailed() const { return fWriteFailed; }
 
   struct Impl;
 
  private:
+  std::string WriteFailure(const std::string& Otherwise);
   std::unique_ptr<Impl> fImpl;
   int64_t fFrames = 0;
+  bool fWriteFailed = false;
   std::string fError;
 };
 

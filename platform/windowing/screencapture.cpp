@@ -11,6 +11,7 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/windowing/screencapture_x11_p.h"
 
 namespace plat {
 
@@ -59,6 +60,54 @@ bool GrabScreenRect(const TRect& R, TBitmap* Dest) {
       d[x * 3 + 2] = src[x * 3];
     }
   }
+  return true;
+}
+
+namespace {
+
+// The pixels of area (X, Y, W, H) of X window Id into Dest (W x H, pf24bit);
+// what lies beyond the screen stays black.
+bool GrabX11Area(const TX11CaptureArea& A, TBitmap* Dest) {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (s == nullptr || A.Width <= 0 || A.Height <= 0) return false;
+  const QRect screen = s->virtualGeometry();
+  const QRect want(A.ScreenX, A.ScreenY, A.Width, A.Height);
+  const QRect part = want.intersected(screen);
+  Dest->SetPixelFormat(pf24bit);
+  Dest->SetSize(A.Width, A.Height);
+  for (int32_t y = 0; y < A.Height; ++y) std::memset(Dest->ScanLine(y), 0, static_cast<size_t>(A.Width) * 3);
+  if (part.isEmpty()) return true;
+  const int32_t dx = part.x() - want.x(), dy = part.y() - want.y();
+  const QPixmap pm =
+      s->grabWindow(static_cast<WId>(A.Window), A.X + dx, A.Y + dy, part.width(), part.height());
+  if (pm.isNull()) return false;
+  const QImage img = pm.toImage().convertToFormat(QImage::Format_RGB888);
+  const int32_t cw = std::min(part.width(), img.width()), ch = std::min(part.height(), img.height());
+  for (int32_t y = 0; y < ch; ++y) {
+    uint8_t* d = Dest->ScanLine(dy + y) + 3 * dx;
+    const uchar* src = img.constScanLine(y);
+    for (int32_t x = 0; x < cw; ++x) {
+      d[x * 3] = src[x * 3 + 2];
+      d[x * 3 + 1] = src[x * 3 + 1];
+      d[x * 3 + 2] = src[x * 3];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GrabScreenSource(TScreenCaptureSource Source, TBitmap* Dest, TPoint& Origin) {
+  if (Dest == nullptr) return false;
+  if (Source != scsScreen && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    TX11CaptureArea a;
+    if (!X11ForegroundArea(Source == scsActiveWindowClient, a) || !GrabX11Area(a, Dest)) return false;
+    Origin = TPoint{a.ScreenX, a.ScreenY};
+    return true;
+  }
+  TRect r;
+  if (!ScreenCaptureRect(Source, r) || !GrabScreenRect(r, Dest)) return false;
+  Origin = TPoint{r.Left, r.Top};
   return true;
 }
 

@@ -334,6 +334,9 @@ void DecodeJ2K(TDICOMContext& C, const std::vector<uint8_t>& F) {
 }
 
 void DecodeJpeg(TDICOMContext& C, const std::vector<uint8_t>& F) {
+  TDICOMJpegFrame h;
+  if (IEDICOMJpegFrameHeader(F.data(), static_cast<int64_t>(F.size()), h) && h.Precision == 12)
+    return IEDICOMDecodeJpeg12(C, F);
   TMemoryStream m;
   m.Write(F.data(), static_cast<int64_t>(F.size()));
   m.SetPosition(0);
@@ -347,6 +350,10 @@ void DecodeJpeg(TDICOMContext& C, const std::vector<uint8_t>& F) {
 }
 
 }  // namespace
+
+void IEDICOMStoreSamples(TDICOMContext& C, const uint16_t* S, int32_t Components, bool Wide) {
+  StoreSamples(C, S, Components, Wide);
+}
 
 void IEDICOMDecodeEncapsulated(TDICOMContext& C, int32_t Index) {
   const std::string& ts = C.TransferSyntax;

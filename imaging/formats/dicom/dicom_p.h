@@ -70,4 +70,23 @@ void IEDICOMWindowAndInvert(const TDICOMContext& C, TIEBitmap* Bitmap);
 // item tag) into C.Bitmap; failures set the abort flag.
 void IEDICOMDecodeEncapsulated(TDICOMContext& C, int32_t Index);
 
+// Rows of 8-bit or 16-bit (Wide) samples, Components (1 or 3) interleaved,
+// into C.Bitmap in the layout the attributes give (grey, palette or RGB),
+// then the grey steps.
+void IEDICOMStoreSamples(TDICOMContext& C, const uint16_t* S, int32_t Components, bool Wide);
+
+// The frame header of a JPEG stream: the start-of-frame marker (C0 to CF),
+// sample precision, size and component count. False when Data holds no
+// frame header before its first scan.
+struct TDICOMJpegFrame {
+  uint8_t Marker = 0;
+  int32_t Precision = 0, Width = 0, Height = 0, Components = 0;
+};
+bool IEDICOMJpegFrameHeader(const uint8_t* Data, int64_t Size, TDICOMJpegFrame& Frame);
+
+// A frame of 12-bit lossy JPEG (extended sequential or progressive): grey
+// into ie16g (then the grey steps), colour into ie24RGB from the top 8 bits.
+// A frame whose header disagrees with the attributes sets the abort flag.
+void IEDICOMDecodeJpeg12(TDICOMContext& C, const std::vector<uint8_t>& F);
+
 }  // namespace ie

@@ -165,7 +165,10 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   IOParams.SetImageCount(1);
   IECodecSetReadDpi(IOParams, static_cast<int32_t>(c.ResX), static_cast<int32_t>(c.ResY));
   if (c.Width > INT32_MAX || c.Height > INT32_MAX) return IECodecFail(Progress, IEReasonTooLarge);
-  IECodecSetReadSize(IOParams, static_cast<int32_t>(c.Width), static_cast<int32_t>(c.Height));
+  // A quarter turn of the container's transformation swaps the sides.
+  const bool turned = c.Transformation >= 4;
+  IECodecSetReadSize(IOParams, static_cast<int32_t>(turned ? c.Height : c.Width),
+                     static_cast<int32_t>(turned ? c.Width : c.Height));
   if (ParamsOnly) return;
 
   // The planes' codestream sizes bound what jxrlib allocates.
@@ -188,8 +191,11 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   THDPDecodeSpec spec{c.Width, c.Height, stride, t.Convert, t.Alpha};
   std::vector<uint8_t> pixels;
   if (!HDPDecodeIsolated(container, spec, pixels)) return IECodecFail(Progress, "The HD Photo data could not be decoded");
+  // The pixels as the container's transformation shows them.
+  int64_t tw = c.Width, th = c.Height, tstride = stride;
+  HDPTransform(pixels, tw, th, tstride, t.BitsPerPixel, c.Transformation);
 
-  const int32_t w = static_cast<int32_t>(c.Width), h = static_cast<int32_t>(c.Height);
+  const int32_t w = static_cast<int32_t>(tw), h = static_cast<int32_t>(th);
   if (!IECodecAllocate(Bitmap, w, h, t.Format)) return IECodecFail(Progress, IEReasonTooLarge);
   TIEBitmap* a = nullptr;
   if (t.Alpha) {
@@ -205,7 +211,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   const size_t rowBytes = static_cast<size_t>(Bitmap->RowLen());
   TIECodecProgress progress(Progress, h, iecpEveryUnit);
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    const uint8_t* in = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(tstride);
     auto* out = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
     uint8_t* ar = a != nullptr ? static_cast<uint8_t*>(a->GetScanLine(y)) : nullptr;
     switch (t.Format) {

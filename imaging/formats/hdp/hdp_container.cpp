@@ -10,6 +10,7 @@ namespace ie {
 namespace {
 
 constexpr uint16_t kTagPixelFormat = 0xBC01;
+constexpr uint16_t kTagTransformation = 0xBC02;
 constexpr uint16_t kTagWidth = 0xBC80;
 constexpr uint16_t kTagHeight = 0xBC81;
 constexpr uint16_t kTagResX = 0xBC82;
@@ -129,6 +130,15 @@ bool HDPReadContainer(TStream* Stream, THDPContainer& C) {
       case kTagImageBytes: bit = 6; ok = Unsigned(e, imageBytes); break;
       case kTagAlphaOffset: bit = 7; ok = Unsigned(e, alphaOffset); break;
       case kTagAlphaBytes: bit = 8; ok = Unsigned(e, alphaBytes); break;
+      case kTagTransformation:
+        bit = 9;
+        // A byte, short or long; a value out of range transforms nothing.
+        if (type == tByte && n == 1)
+          C.Transformation = e[8];
+        else
+          ok = Unsigned(e, C.Transformation);
+        if (C.Transformation > 7) C.Transformation = 0;
+        break;
       default: break;
     }
     if (!ok) return false;
@@ -166,6 +176,35 @@ bool HDPReadContainer(TStream* Stream, THDPContainer& C) {
     if ((seen & (128u | 256u)) != (128u | 256u) || !plane(alphaOffset, alphaBytes, true, C.Alpha)) return false;
   }
   return true;
+}
+
+void HDPTransform(std::vector<uint8_t>& Pixels, int64_t& Width, int64_t& Height, int64_t& Stride, int64_t Bits,
+                  uint32_t T) {
+  if (T == 0 || T > 7 || Width <= 0 || Height <= 0) return;
+  const bool turn = T >= 4, flipV = (T & 1) != 0, flipH = (T & 2) != 0;
+  const int64_t w = turn ? Height : Width, h = turn ? Width : Height;
+  const int64_t stride = (w * Bits + 7) / 8;
+  std::vector<uint8_t> out(static_cast<size_t>(stride * h), 0);
+  const int64_t bytes = Bits / 8;
+  for (int64_t y = 0; y < h; ++y) {
+    const int64_t ty = flipV ? h - 1 - y : y;
+    for (int64_t x = 0; x < w; ++x) {
+      const int64_t tx = flipH ? w - 1 - x : x;
+      // The source pixel of (tx, ty) before the quarter turn clockwise.
+      const int64_t sx = turn ? ty : tx, sy = turn ? Height - 1 - tx : ty;
+      if (Bits == 1) {
+        const uint8_t v = (Pixels[static_cast<size_t>(sy * Stride + sx / 8)] >> (7 - sx % 8)) & 1;
+        out[static_cast<size_t>(y * stride + x / 8)] |= static_cast<uint8_t>(v << (7 - x % 8));
+      } else {
+        std::memcpy(&out[static_cast<size_t>(y * stride + x * bytes)],
+                    &Pixels[static_cast<size_t>(sy * Stride + sx * bytes)], static_cast<size_t>(bytes));
+      }
+    }
+  }
+  Pixels = std::move(out);
+  Width = w;
+  Height = h;
+  Stride = stride;
 }
 
 std::vector<uint8_t> HDPBuildContainer(const THDPContainer& C, const std::vector<uint8_t>& Image,

@@ -1,8 +1,10 @@
 // jxrlib decodes in a child process: on damaged codestreams it leaks the
 // memory of its error paths and reads out of bounds (a segmentation fault in
-// its run-length decoding), neither of which may reach the program. The child writes one status byte and the rows into a
-// pipe and leaves with _exit, so what jxrlib leaked goes with it; the parent
-// reads with a deadline and kills a child that overruns it.
+// its run-length decoding), neither of which may reach the program. The
+// child writes one status byte and the rows into a pipe and leaves with
+// _exit, so what jxrlib leaked goes with it; the parent reads with a
+// deadline and kills a child that overruns it. The child drops the crash
+// handlers it inherited, so its death is never reported as the program's.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +16,9 @@
 #include <chrono>
 
 #include "imaging/formats/hdp/hdp_isolate_p.h"
+
+// Present in sanitizer builds only (weak: null elsewhere).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace ie {
 
@@ -30,7 +35,27 @@ bool WriteAll(int Fd, const uint8_t* P, size_t N) {
   return true;
 }
 
+// The crash handlers a checking build or a fuzzer installed in the parent
+// (their reports, the fuzzer's crash files) are the parent's: a child that
+// jxrlib brings down dies quietly, and the parent sees a failed decode.
+void DropInheritedCrashHandlers() {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGALRM, SIGINT, SIGTERM, SIGUSR1,
+                  SIGUSR2, SIGXFSZ, SIGXCPU}) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(sig, &plain, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // A sanitizer's own reports end in its death callback, where a fuzzer
+  // writes its crash file.
+  if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+}
+
 [[noreturn]] void Child(int Fd, const std::vector<uint8_t>& Container, const THDPDecodeSpec& Spec, size_t Bytes) {
+  DropInheritedCrashHandlers();
   // No core files from a child that jxrlib stops; a CPU limit as a second
   // guard beside the parent's deadline.
   const rlimit noCore{0, 0};

@@ -24,6 +24,10 @@ struct THDPContainer {
   // The first directory's position (what the TIFF reader of the metadata
   // starts from).
   uint32_t IFDOffset = 0;
+  // The transformation to apply to the decoded pixels (0 none, 1 flip
+  // vertically, 2 flip horizontally, 3 both, 4 to 7 the same after a
+  // quarter turn clockwise); 0 when absent or out of range.
+  uint32_t Transformation = 0;
 };
 
 // The fields of a codestream's image header that decoding depends on.
@@ -45,6 +49,13 @@ bool HDPParseCodestream(const uint8_t* Data, int64_t Size, THDPCodestream& S);
 
 // A container of our own making around the planes: header, a directory with
 // pixel format, size, resolution and the plane entries, then the planes.
+// Applies transformation T (as THDPContainer::Transformation) to Pixels,
+// Width x Height pixels of Bits bits (1 or a multiple of 8) in rows of
+// Stride bytes; a quarter turn swaps Width and Height, and Stride becomes
+// that of the new rows.
+void HDPTransform(std::vector<uint8_t>& Pixels, int64_t& Width, int64_t& Height, int64_t& Stride, int64_t Bits,
+                  uint32_t T);
+
 std::vector<uint8_t> HDPBuildContainer(const THDPContainer& C, const std::vector<uint8_t>& Image,
                                        const std::vector<uint8_t>& Alpha);
 

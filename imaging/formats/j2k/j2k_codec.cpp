@@ -9,6 +9,7 @@
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
+#include "imaging/model/libinit.h"
 
 namespace ie {
 
@@ -318,8 +319,12 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   run.Quiet();
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
-  if (!opj_setup_decoder(run.Codec, &params) || !opj_read_header(run.Stream, run.Codec, &run.Image) ||
-      run.Image == nullptr || run.Image->numcomps == 0)
+  if (!opj_setup_decoder(run.Codec, &params)) return IECodecFail(Progress, "The JPEG 2000 header is damaged");
+  // The code blocks decode on the processor cores the library is set to use
+  // (the samples do not depend on the count); a build of OpenJPEG without
+  // threads ignores it.
+  opj_codec_set_threads(run.Codec, std::max(1, IEGetProcessorCoreCount()));
+  if (!opj_read_header(run.Stream, run.Codec, &run.Image) || run.Image == nullptr || run.Image->numcomps == 0)
     return IECodecFail(Progress, "The JPEG 2000 header is damaged");
   const opj_image_t& im = *run.Image;
   const int64_t width = int64_t{im.x1} - im.x0, height = int64_t{im.y1} - im.y0;

@@ -195,6 +195,10 @@ class TRowSource {
         // An empty strip is refused, as zlib refuses input that lets it make
         // no progress.
         fDataError = want > 0;
+      } else if (size_t whole = 0; fInflater->InflateWholeZlib(fData, static_cast<size_t>(fSize), fInflated.data(),
+                                                                static_cast<size_t>(want), whole)) {
+        // A sound strip at once; a damaged one below, kept up to its fault.
+        outDone = static_cast<int64_t>(whole);
       } else {
         const TIEInflateResult r =
             fInflater->Inflate(fData, static_cast<size_t>(fSize), fInflated.data(), static_cast<size_t>(want), iiwZlib);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/acquisition/twain/fixture.h"
+#include "tests/support/sanetestbackend.h"
 
 using namespace ie;
 using namespace twaintest;
@@ -87,6 +88,7 @@ class TwainSane : public TwainTest {
     ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
     // A configuration naming only the test backend (read when SANE starts,
     // which happens first in this test's process).
+    testsupport::KeepSaneTestBackendLoaded();
     fs::create_directories(fDir.Path() / "sane");
     std::ofstream(fDir.Path() / "sane" / "dll.conf") << "test\n";
     setenv("SANE_CONFIG_DIR", (fDir.Path() / "sane").c_str(), 1);

@@ -112,6 +112,10 @@ TEST_F(TwainTransfer, CopyBufferStaysInsideTheBitmapAndTheBytesTheSourceWrote) {
       {"rows above the first strip", StripOf(bpr, 4, 4, 0, 98, 4 * bpr), 4 * bpr, 100, 2, 4},
       {"rows narrower than their pixels", StripOf(5, 4, 2, 0, 0, 10), 10, 0, 0, 0},
       {"a huge offset", StripOf(bpr, 4, 4, 0, 0xFFFFFFF0u, 4 * bpr), 4 * bpr, 0, 0, 0},
+      // Billions of rows above the bitmap and rows of 4 GiB: nothing lands,
+      // the rows are not walked one by one, and no offset overflows.
+      {"rows far above with huge rows", StripOf(0xFFFFFFFFu, 4, 0xFFFFFFFFu, 0, 0, 4 * bpr), 4 * bpr, 4000000000, 0,
+       0},
   };
   for (const Case& c : cases) {
     tgrec g;

@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "imaging/acquisition/wia.h"
+#include "platform/devices/twainmanager.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/sanetestbackend.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -28,6 +30,18 @@ fs::path FreshFolder(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
+}
+
+// A device manager over SANE with a configuration that loads only its test
+// backend.
+std::shared_ptr<plat::TDeviceManager> TestScannerManager(const std::string& confFolder) {
+  testsupport::KeepSaneTestBackendLoaded();
+  const fs::path conf = FreshFolder(confFolder);
+  std::ofstream(conf / "dll.conf") << "test\n";
+  setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
+  auto manager = std::make_shared<plat::TDeviceManager>();
+  manager->AddBackend(plat::CreateSaneBackend());
+  return manager;
 }
 
 int32_t IndexOf(TIEWia& wia, const std::string& id) {
@@ -95,14 +109,7 @@ TEST(WiaGPhoto2, FolderCameraListsShowsTransfersAndDeletes) {
 
 TEST(WiaSane, TestScannerScansWhatScanimageScans) {
   ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
-  // A configuration that loads only SANE's test backend.
-  const fs::path conf = FreshFolder("wia_sane_conf");
-  std::ofstream(conf / "dll.conf") << "test\n";
-  setenv("SANE_CONFIG_DIR", conf.c_str(), 1);
-
-  auto manager = std::make_shared<plat::TDeviceManager>();
-  manager->AddBackend(plat::CreateSaneBackend());
-  TIEWia wia(nullptr, manager);
+  TIEWia wia(nullptr, TestScannerManager("wia_sane_conf"));
   const int32_t index = IndexOf(wia, "sane:test:0");
   ASSERT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
   ASSERT_TRUE(wia.ConnectTo_(index));
@@ -204,5 +211,52 @@ TEST(WiaSane, TestScannerScansWhatScanimageScans) {
                        (batch / "p%d.pnm").string() + " 2>/dev/null");
   EXPECT_EQ(pages, static_cast<int>(testsupport::FilesIn(batch)));
   EXPECT_GT(pages, 1);
+  unsetenv("SANE_CONFIG_DIR");
+}
+
+// What one user set on the test scanner (its document source) is not what
+// the next finds once the first has let go of it: the next starts from the
+// scanner's defaults, as a program of its own (scanimage) would.
+TEST(WiaSane, AFreshSessionStartsFromTheScannersDefaults) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TIEWia wia(nullptr, TestScannerManager("wia_sane_defaults_conf"));
+    const int32_t index = IndexOf(wia, "sane:test:0");
+    ASSERT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
+    ASSERT_TRUE(wia.ConnectTo_(index));
+    EXPECT_EQ(wia.GetDeviceProperty(plat::dpDocumentHandlingSelect), TIEVariant(int32_t{2}));  // flatbed
+    ASSERT_TRUE(wia.SetDeviceProperty(plat::dpDocumentHandlingSelect, 1));
+    EXPECT_EQ(wia.GetDeviceProperty(plat::dpDocumentHandlingSelect), TIEVariant(int32_t{1}));
+  }
+  unsetenv("SANE_CONFIG_DIR");
+}
+
+// The WIA scanners and the TWAIN sources use one SANE: either letting go of
+// it stops nothing under the other, whichever goes first.
+TEST(WiaSane, WiaAndTwainShareOneSession) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  auto listed = [](plat::TTwainSourceProvider& provider) {
+    std::vector<TW_IDENTITY> ids;
+    provider.List(ids);
+    return ids.size();
+  };
+  std::shared_ptr<plat::TTwainSourceProvider> provider = plat::CreateSaneTwainProvider();
+  {
+    TIEWia wia(nullptr, TestScannerManager("wia_sane_shared_conf"));
+    const int32_t index = IndexOf(wia, "sane:test:0");
+    ASSERT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
+    ASSERT_TRUE(wia.ConnectTo_(index));
+    ASSERT_TRUE(wia.SetDeviceProperty(plat::dpDocumentHandlingSelect, 1));
+    {
+      std::shared_ptr<plat::TTwainSourceProvider> passing = plat::CreateSaneTwainProvider();
+      EXPECT_GT(listed(*passing), 0u);
+    }
+    // The open scanner is untouched by the provider that went.
+    EXPECT_EQ(wia.GetDeviceProperty(plat::dpDocumentHandlingSelect), TIEVariant(int32_t{1}));
+    EXPECT_GT(listed(*provider), 0u);
+  }
+  // The provider still lists after the WIA scanner and its backend went.
+  EXPECT_GT(listed(*provider), 0u);
   unsetenv("SANE_CONFIG_DIR");
 }

@@ -3,6 +3,7 @@
 // JPEG preview's size is the size the I/O writes, the lock-preview timer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -14,15 +15,21 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/messages.h"
 #include "imaging/model/palettedialog.h"
 #include "imaging/model/viewhelpers.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
+#include "imaging/views/viewglobals.h"
 #include "platform/core/streams.h"
 #include "platform/core/sysutils.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/graphicsobjects.h"
 #include "platform/services/comctrls.h"
 #include "platform/services/extctrls.h"
+#include "platform/services/progressbar.h"
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
@@ -416,6 +423,136 @@ TEST_F(Previews, DoPreviewsShowsTheDialogModally) {
   // A type without a page and only ppAUTO: no dialog, false.
   io.Params().SetFileType(ioPXM);
   EXPECT_FALSE(io.DoPreviews(TPreviewParams{ppAUTO}));
+}
+
+// DoPreviews: OnIOPreview sees the form before it shows; the form takes the
+// preview font when it is enabled and the library's dialog font otherwise;
+// the attached view is updated afterwards.
+TEST_F(Previews, DoPreviewsFiresOnIOPreviewWithTheFontAndUpdates) {
+  IEInstallPreviewsDialog();
+  TRedarAzIO io(nullptr);
+  io.SetAttachedIEBitmap(&photo);
+  io.Params().SetFileType(ioJPEG);
+  TFont mine;
+  mine.SetName("Liberation Serif");
+  mine.SetHeight(-17);
+  io.SetPreviewFont(&mine);
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    io.SetPreviewFontEnabled(enabled);
+    TForm* seen = nullptr;
+    bool initialised = true;
+    std::string font;
+    int32_t height = 0;
+    io.OnIOPreview = [&](TObject* Sender, TForm* Form) {
+      EXPECT_EQ(Sender, &io);
+      seen = Form;
+      initialised = dynamic_cast<TfIOPreviews*>(Form)->Initialized();
+      font = Form->Font()->Name();
+      height = Form->Font()->Height();
+    };
+    ConfirmWhenShown confirm([](TfIOPreviews&) {});
+    EXPECT_TRUE(io.DoPreviews(TPreviewParams{ppJPEG}));
+    EXPECT_NE(seen, nullptr);
+    EXPECT_FALSE(initialised);  // before it was shown
+    EXPECT_EQ(font, enabled ? "Liberation Serif" : IEGetDialogFont()->Name());
+    EXPECT_EQ(height, enabled ? -17 : IEGetDialogFont()->Height());
+  }
+  // Handled by the event: no form.
+  io.OnDoPreviews = [](TObject*, bool& Handled) { Handled = true; };
+  io.OnIOPreview = [](TObject*, TForm*) { ADD_FAILURE() << "no form when OnDoPreviews handles it"; };
+  EXPECT_TRUE(io.DoPreviews(TPreviewParams{ppJPEG}));
+  // A platform bitmap attached hears of the change afterwards.
+  TRedarAzIO onBitmap(nullptr);
+  TBitmap bmp(32, 24, pf24bit);
+  onBitmap.SetAttachedBitmap(&bmp);
+  onBitmap.Params().SetFileType(ioJPEG);
+  bmp.SetModified(false);
+  ConfirmWhenShown confirm([](TfIOPreviews&) {});
+  EXPECT_TRUE(onBitmap.DoPreviews(TPreviewParams{ppJPEG}));
+  EXPECT_TRUE(bmp.Modified());
+}
+
+// While a preview encodes and decodes, the bar shows the progress in the
+// half of the work each step is; afterwards it is empty and hidden. The
+// views take the library's preview background at activation, and the form's
+// background picture follows the dialog background setting.
+TEST_F(Previews, ProgressBarBackgroundsAndDialogFontOfTheViews) {
+  EXPECT_FALSE(form->pbrPreview->Visible());
+  std::vector<int32_t> seen;
+  const TIEProgressEvent bar = form->RedarAz1->GetOnProgress();
+  ASSERT_TRUE(static_cast<bool>(bar));
+  ASSERT_TRUE(static_cast<bool>(form->RedarAz2->GetOnProgress()));
+  const TColor keepColour = IEPreviewsBackground;
+  const TIEBackgroundStyle keepStyle = IEPreviewsBackgroundStyle;
+  IEPreviewsBackground = clTeal;
+  IEPreviewsBackgroundStyle = iebsChessboard;
+  Open(TPreviewParams{ppJPEG});
+  IEPreviewsBackground = keepColour;
+  IEPreviewsBackgroundStyle = keepStyle;
+  for (TRedarAzView* v : {form->RedarAz1, form->RedarAz2}) {
+    EXPECT_EQ(v->Background(), clTeal);
+    EXPECT_EQ(v->BackgroundStyle(), iebsChessboard);
+    EXPECT_EQ(v->ChessboardSize(), 12);
+    EXPECT_EQ(v->ChessboardBrushStyle(), bsSolid);
+    EXPECT_EQ(v->IO()->PreviewFont()->Name(), IEGetDialogFont()->Name());
+  }
+  // Progress of either view, watched through the bar's position.
+  form->RedarAz2->SetOnProgress([&](TObject* s, int32_t per) {
+    bar(s, per);
+    seen.push_back(form->pbrPreview->Position());
+    EXPECT_TRUE(form->pbrPreview->Visible());
+  });
+  form->RedarAz1->SetOnProgress([&](TObject* s, int32_t per) {
+    bar(s, per);
+    seen.push_back(form->pbrPreview->Position());
+  });
+  form->btnPreviewClick();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 100);
+  EXPECT_GE(seen.back(), 50);  // the decoding half
+  EXPECT_EQ(form->pbrPreview->Position(), 0);
+  EXPECT_FALSE(form->pbrPreview->Visible());
+  // Directly: half of the decoding's 40 per cent past the encoding's half.
+  form->RedarAz1Progress(nullptr, 40);
+  EXPECT_EQ(form->pbrPreview->Position(), 70);
+  // Background picture: grey stripes at the form's size, or nothing.
+  const uint8_t keep = IEDialogPreviewBackground;
+  IEDialogPreviewBackground = 1;
+  form->FormResize();
+  TBitmap* pic = form->Image1->Picture()->Bitmap();
+  EXPECT_EQ(pic->Width(), form->Image1->Width());
+  EXPECT_EQ(pic->Height(), form->Image1->Height());
+  ASSERT_GT(pic->Height(), 4);
+  EXPECT_EQ(pic->ScanLine(0)[0], 240);
+  EXPECT_EQ(pic->ScanLine(2)[0], 255);
+  IEDialogPreviewBackground = keep;
+}
+
+// The multi-image component's dialog runs in its language and page mode.
+TEST_F(Previews, MultiImageDialogTakesTheComponentsModeAndLanguage) {
+  TRedarAzMView grid(nullptr);
+  grid.AppendImage(&photo);
+  TRedarAzMIO* mio = grid.MIO();
+  mio->SetSimplifiedParamsDialogs(false);
+  mio->SetMsgLanguage(msGerman);
+  mio->SetPreviewsParams(TIOPreviewsParams{ioppApplyButton});
+  std::string caption;
+  bool fullPage = false, apply = false;
+  ConfirmWhenShown confirm([&](TfIOPreviews& f) {
+    caption = f.Caption();
+    fullPage = f.PageControl1->ActivePage() == f.TabSheetJPEG1;
+    apply = f.btnApply->Visible();
+  });
+  IEInstallPreviewsDialog();
+  EXPECT_TRUE(mio->DoPreviews(0, TPreviewParams{ppJPEG}));
+  EXPECT_TRUE(fullPage);
+  EXPECT_TRUE(apply);
+  EXPECT_EQ(caption, IEGetLanguageMessage(37, msGerman));
+  mio->OnDoPreviews = [](TObject*, bool& Handled) { Handled = true; };
+  EXPECT_TRUE(mio->DoPreviews(0, TPreviewParams{ppJPEG}));
+  TRedarAzMIO alone(nullptr);
+  EXPECT_FALSE(alone.DoPreviews(0, TPreviewParams{ppJPEG}));
 }
 
 TEST_F(Previews, MultiImageDialogGivesTheValuesToEveryImage) {

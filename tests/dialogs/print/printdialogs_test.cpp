@@ -13,10 +13,13 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/pixelformats.h"
 #include "imaging/model/messages.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/services/extctrls.h"
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/timers.h"
@@ -264,6 +267,42 @@ TEST_F(PrintDialogs, PositionsAreDrawnWithTheirPictures) {
         top = y0;
     }
     EXPECT_GE(top, 0) << "no mark for position " << c.index;
+  }
+}
+
+// The print form's background follows the library's dialog background
+// setting: grey stripes with a white preview, grey noise with a silver one,
+// or nothing. The dialog takes the library's dialog font unless the
+// component's preview font is enabled.
+TEST_F(PrintDialogs, BackgroundSettingAndDialogFont) {
+  const uint8_t keep = IEDialogPreviewBackground;
+  const struct {
+    uint8_t setting;
+    TColor view;
+    bool painted;
+  } cases[] = {{0, TfiePrnForm2(nullptr).RedarAzView1->Background(), false}, {1, clWhite, true}, {2, clSilver, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.setting));
+    IEDialogPreviewBackground = c.setting;
+    TfiePrnForm2 f(nullptr);
+    EXPECT_EQ(f.RedarAzView1->Background(), c.view);
+    TBitmap* pic = f.Image1->Picture()->Bitmap();
+    EXPECT_EQ(!pic->Empty(), c.painted);
+    if (c.painted) {
+      EXPECT_EQ(pic->Width(), f.ClientWidth());
+      EXPECT_EQ(pic->Height(), f.ClientHeight());
+    }
+  }
+  IEDialogPreviewBackground = keep;
+
+  TFont mine;
+  mine.SetName("Liberation Serif");
+  io->SetPreviewFont(&mine);
+  for (const bool enabled : {false, true}) {
+    io->SetPreviewFontEnabled(enabled);
+    std::string font;
+    Run(iedtDialog, [&](TIEPrintFormBase& f) { font = f.Font()->Name(); });
+    EXPECT_EQ(font, enabled ? "Liberation Serif" : IEGetDialogFont()->Name()) << enabled;
   }
 }
 

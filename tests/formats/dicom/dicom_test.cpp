@@ -3,6 +3,8 @@
 // sets for the attribute, window and palette rules, and damaged data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "imaging/formats/j2k/j2k.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/externaltools.h"
 
 namespace {
 
@@ -226,6 +229,69 @@ TEST(DICOMFiles, LosslessColourMatchesTheNativeFile) {
   }
 }
 
+// 12-bit lossy JPEG: dcmtk's compressions of a 12-bit grey and a 12-bit
+// colour picture against dcmdjpeg's decompression through the display rule
+// (grey) or as the top 8 bits (colour), and pydicom's two 12-bit files
+// against the same files decompressed by dcmdjpeg and read natively.
+TEST(DICOMFiles, TwelveBitLossyJpegMatchesDcmdjpeg) {
+  {
+    TRead r;
+    Decode(bmptest::ReadFile(Fixture("grey12_jpeg.dcm")), r);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Bitmap.PixelFormat(), ie16g);
+    EXPECT_EQ(CompareGrey(r.Bitmap, ReadPGM(Fixture("grey12_jpeg.pgm"))), 0);
+  }
+  {
+    TRead r;
+    Decode(bmptest::ReadFile(Fixture("rgb12_jpeg.dcm")), r);
+    EXPECT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
+    const bmptest::TRef ref = bmptest::ReadRef(Fixture("rgb12_jpeg.ppm"));
+    ASSERT_EQ(r.Bitmap.Width(), ref.Width);
+    ASSERT_EQ(r.Bitmap.Height(), ref.Height);
+    for (int y = 0; y < ref.Height; ++y)
+      for (int x = 0; x < ref.Width; ++x) {
+        const TRGB p = r.Bitmap.GetPixels(x, y);
+        const uint8_t* q = ref.At(x, y);
+        ASSERT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{q[0], q[1], q[2]})) << x << "," << y;
+      }
+  }
+  ASSERT_TRUE(testsupport::HasTool("dcmdjpeg --version")) << "dcmtk missing (tools/setup.sh installs it)";
+  testsupport::TempDir dir;
+  for (const char* name : {"JPGExtended.dcm", "JPEG-lossy.dcm"}) {
+    SCOPED_TRACE(name);
+    const std::string plain = (dir.Path() / name).string();
+    ASSERT_EQ(std::system(("dcmdjpeg '" + kPydicom + name + "' '" + plain + "' > /dev/null 2>&1").c_str()), 0);
+    TRead r, native;
+    Decode(bmptest::ReadFile(kPydicom + name), r);
+    Decode(bmptest::ReadFile(plain), native);
+    EXPECT_FALSE(r.Aborted);
+    ASSERT_FALSE(native.Aborted);
+    ASSERT_EQ(r.Bitmap.PixelFormat(), ie16g);
+    ASSERT_EQ(r.Bitmap.Width(), 256);
+    ASSERT_EQ(r.Bitmap.Height(), 1024);
+    int bad = 0;
+    for (int y = 0; y < 1024; ++y)
+      for (int x = 0; x < 256; ++x) bad += Grey(r.Bitmap, x, y) != Grey(native.Bitmap, x, y);
+    EXPECT_EQ(bad, 0);
+  }
+  // Cut inside the frame, or a frame whose header disagrees with the
+  // attributes: refused.
+  std::vector<uint8_t> bytes = bmptest::ReadFile(Fixture("grey12_jpeg.dcm"));
+  for (const size_t cut : {bytes.size() - 200, bytes.size() - 600}) {
+    TRead r;
+    Decode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)), r);
+    EXPECT_TRUE(r.Aborted) << cut;
+  }
+  const uint8_t sof[] = {0xFF, 0xC1, 0x00, 0x0B, 12};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(sof), std::end(sof));
+  ASSERT_NE(at, bytes.end());
+  at[8] ^= 1;  // the width's low byte
+  TRead r;
+  Decode(bytes, r);
+  EXPECT_TRUE(r.Aborted);
+}
+
 TEST(DICOMFiles, LargerPydicomFilesDecodeToTheirSize) {
   struct {
     const char* File;
@@ -332,7 +398,6 @@ TEST(DICOMFiles, DamagedAndUnsupportedDataAbort) {
     std::string File;
     int Width;  // the bitmap's width afterwards (0: nothing allocated)
   } cases[] = {{kPydicom + "MR_truncated.dcm", 64},  // cut pixel data: the rows it holds
-               {kPydicom + "JPGExtended.dcm", 0},   // 12-bit JPEG: the JPEG library has no 12-bit build
                {kPydicom + "rtdose.dcm", 0},        // 32-bit samples
                {kPydicom + "liver_1frame.dcm", 0}}; // 1-bit samples
   for (const auto& c : cases) {

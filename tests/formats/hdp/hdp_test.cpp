@@ -2,9 +2,13 @@
 // pixel, ours decoded by JxrDecApp, the pixel-format mapping (native and
 // not), alpha, EXIF kept in a container jxrlib still decodes, and damaged
 // containers refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,10 @@
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/refimages.h"
+#include "tests/support/testdata.h"
+
+// Present in sanitizer builds only (weak: null elsewhere).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace {
 
@@ -424,6 +432,46 @@ TEST(HDPRead, DamagedCodestreamsNeverReachTheCaller) {
   EXPECT_GT(aborted, 0);
 }
 
+// A damaged codestream on which jxrlib crashes (found by noise over one of
+// our files): the child that decodes it dies quietly. Crash handlers of the
+// program, a checking build's or a fuzzer's that writes its crash file, do
+// not run in the child, and the read fails as for any damaged file.
+int gCrashMark = -1;
+TEST(HDPRead, AChildThatCrashesRunsNoCrashHandlerOfTheProgram) {
+  const std::vector<uint8_t> file = ReadBytes(testsupport::TestDataFile("formats/hdp/child_crash.wdp"));
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  gCrashMark = fds[1];
+  auto mark = [] {
+    const char c = '!';
+    if (::write(gCrashMark, &c, 1) < 0) {
+    }
+  };
+  struct sigaction mine {};
+  mine.sa_handler = [](int) {
+    const char c = '!';
+    if (::write(gCrashMark, &c, 1) < 0) {
+    }
+    ::_exit(3);
+  };
+  sigemptyset(&mine.sa_mask);
+  const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+  struct sigaction saved[5] {};
+  for (int i = 0; i < 5; ++i) ::sigaction(signals[i], &mine, &saved[i]);
+  if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(mark);
+  TDecoded d;
+  d.Bitmap.Allocate(3, 2, ie8g);
+  Decode(file, d);
+  if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+  for (int i = 0; i < 5; ++i) ::sigaction(signals[i], &saved[i], nullptr);
+  char c = 0;
+  EXPECT_LE(::read(fds[0], &c, 1), 0) << "a crash handler of the program ran in the decoding child";
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_TRUE(d.Aborted);
+  EXPECT_EQ(d.Bitmap.Width(), 3);
+}
+
 // Through the input/output component: saved by extension, found again by
 // content under another name, and counted as one image.
 TEST(HDPRead, SavedAndLoadedThroughInputOutput) {
@@ -585,6 +633,77 @@ TEST(HDPWrite, QualityChoosesTheQuantizer) {
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.front(), 0);
   EXPECT_EQ(values.back(), 100);
+}
+
+// The container's transformation tag (0xBC02): each of its eight values
+// gives the source picture as ImageMagick flips and turns it (a quarter turn
+// clockwise first, then the flips), for JxrEncApp's colour file and our
+// black-and-white one; the sides swap for a quarter turn, also in the
+// parameters of a parameters-only read.
+TEST(HDPRead, TransformationTagIsApplied) {
+  if (!HasJxr()) GTEST_SKIP() << "JxrEncApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  const char* ops[8] = {"", "-flip", "-flop", "-flip -flop", "-rotate 90", "-rotate 90 -flip", "-rotate 90 -flop",
+                        "-rotate 90 -flip -flop"};
+  for (const bool bilevel : {false, true}) {
+    SCOPED_TRACE(bilevel);
+    std::vector<uint8_t> file;
+    std::string src;
+    if (!bilevel) {
+      src = (dir.Path() / "s.bmp").string();
+      const std::string jxr = (dir.Path() / "s.jxr").string();
+      ASSERT_EQ(Shell("convert -size 7x5 gradient:red-blue -type TrueColor '" + src + "'"), 0);
+      ASSERT_EQ(Shell("JxrEncApp -i '" + src + "' -o '" + jxr + "' -q 1"), 0);
+      file = ReadBytes(jxr);
+    } else {
+      // An irregular pattern, written by us and as a plain PBM file.
+      src = (dir.Path() / "s.pbm").string();
+      TIEBitmap b;
+      b.Allocate(13, 5, ie1g);
+      std::string pbm = "P1\n13 5\n";
+      for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 13; ++x) {
+          const bool white = (x * 3 + y * y) % 5 < 2;
+          b.SetPixels_ie1g(x, y, white);
+          pbm += white ? "0 " : "1 ";
+        }
+        pbm += "\n";
+      }
+      std::ofstream(src) << pbm;
+      TIOParamsVals p;
+      p.SetHDP_Lossless(true);
+      file = Encode(b, p);
+    }
+    // The tag's value.
+    const uint32_t ifd = file[4] | file[5] << 8 | file[6] << 16 | uint32_t{file[7]} << 24;
+    const int entries = file[ifd] | file[ifd + 1] << 8;
+    size_t value = 0;
+    for (int i = 0; i < entries; ++i) {
+      const size_t e = ifd + 2 + 12 * static_cast<size_t>(i);
+      if (file[e] == 0x02 && file[e + 1] == 0xBC) value = e + 8;
+    }
+    ASSERT_NE(value, 0u) << "no transformation entry";
+    const int W = bilevel ? 13 : 7, H = 5;
+    for (uint8_t t = 0; t < 8; ++t) {
+      SCOPED_TRACE(int(t));
+      file[value] = t;
+      const std::string ref = (dir.Path() / "r.png").string();
+      ASSERT_EQ(Shell("convert '" + src + "' " + ops[t] + " '" + ref + "'"), 0);
+      TDecoded d;
+      Decode(file, d);
+      ASSERT_FALSE(d.Aborted);
+      EXPECT_EQ(d.Bitmap.PixelFormat(), bilevel ? ie1g : ie24RGB);
+      EXPECT_EQ(d.Bitmap.Width(), t >= 4 ? H : W);
+      d.Bitmap.SetPixelFormat(ie24RGB);
+      const refimages::TPicture r = refimages::DecodeWithMagick(ref, false);
+      ASSERT_FALSE(r.Empty());
+      EXPECT_EQ(refimages::Differences(d.Bitmap, nullptr, r, 0), 0);
+      TDecoded params;
+      Decode(file, params, true, true);
+      EXPECT_EQ(params.Params.Width(), t >= 4 ? H : W);
+      EXPECT_EQ(params.Params.Height(), t >= 4 ? W : H);
+    }
+  }
 }
 
 // The samples reported are those of the bitmap made (24-bit RGB unless the

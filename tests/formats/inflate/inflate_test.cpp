@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -394,6 +395,46 @@ TEST(Inflate, HostileStreamsStopAsZlibDoes) {
     EXPECT_EQ(Compare(ours, c.stream.data(), c.stream.size(), c.room, c.w, &status), "") << c.name;
     EXPECT_EQ(status, c.expected) << c.name << ": " << inflatecheck::StatusName(status);
   }
+}
+
+// The whole-stream path (libdeflate) takes a sound stream that fits and gives
+// Inflate's bytes; whatever Inflate would stop early on (no room, a wrong
+// checksum, a cut stream, a preset dictionary) it refuses, so that the
+// caller falls back to Inflate's partial result.
+TEST(Inflate, WholeStreamAtOnceTakesSoundStreamsAndRefusesTheRest) {
+  TIEInflater ours;
+  for (int kind : {0, 2, 4, 5})
+    for (size_t size : {size_t{0}, size_t{1}, size_t{300}, size_t{70000}})
+      for (int level : {0, 1, 9}) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(size) + " bytes, level " +
+                     std::to_string(level));
+        const Bytes data = Generate(kind, size, static_cast<uint32_t>(kind + size));
+        const Bytes z = Deflate(data.data(), data.size(), level, Z_DEFAULT_STRATEGY, iiwZlibChecked);
+        Bytes trailing = z;
+        trailing.insert(trailing.end(), {1, 2, 3});
+        for (const Bytes* stream : {static_cast<const Bytes*>(&z), static_cast<const Bytes*>(&trailing)})
+          for (size_t extra : {size_t{0}, size_t{9}}) {
+            Bytes out(size + extra, 0xAA);
+            size_t used = 99;
+            ASSERT_TRUE(ours.InflateWholeZlib(stream->data(), stream->size(), out.data(), out.size(), used));
+            EXPECT_EQ(used, size);
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+          }
+        Bytes out(size + 1);
+        size_t used = 0;
+        if (size > 0) {
+          EXPECT_FALSE(ours.InflateWholeZlib(z.data(), z.size(), out.data(), size - 1, used)) << "no room";
+        }
+        Bytes badSum = z;
+        badSum.back() ^= 1;
+        EXPECT_FALSE(ours.InflateWholeZlib(badSum.data(), badSum.size(), out.data(), out.size(), used)) << "checksum";
+        EXPECT_FALSE(ours.InflateWholeZlib(z.data(), z.size() - 1, out.data(), out.size(), used)) << "cut";
+      }
+  // A header asking for a preset dictionary (FDICT, identifier 1).
+  const Bytes dict = {0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00, 0, 0, 0, 1};
+  Bytes out(16);
+  size_t used = 0;
+  EXPECT_FALSE(ours.InflateWholeZlib(dict.data(), dict.size(), out.data(), out.size(), used));
 }
 
 TEST(Inflate, Adler32MatchesZlib) {

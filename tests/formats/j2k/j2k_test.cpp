@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/formats/j2k/j2k.h"
+#include "imaging/model/libinit.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/externaltools.h"
@@ -282,6 +283,37 @@ TEST(J2KWrite, RateAndProgressionOrder) {
   EXPECT_EQ(r.Params.SamplesPerPixel(), 1);
   const TRGB c = b->GetPixels(10, 20);
   EXPECT_EQ(r.Bitmap.GetPixels(10, 20).g, IEGrayLevel(c.r, c.g, c.b));
+}
+
+// The code blocks decode on the library's processor cores: any count gives
+// the same pixels, lossless and lossy, JP2 and bare code stream.
+TEST(J2KRead, PixelsDoNotDependOnTheCoreCount) {
+  auto b = ie::test::Pattern(300, 200, ie24RGB, 5);
+  const int32_t saved = IEProcessorCoreCache;
+  for (int format : {0, 1})
+    for (double rate : {1.0, 0.1}) {
+      SCOPED_TRACE("format " + std::to_string(format) + " rate " + std::to_string(rate));
+      TIOParamsVals p;
+      p.SetJ2000_Rate(rate);
+      const auto bytes = Encode(*b, p, format);
+      std::vector<uint8_t> first;
+      for (int32_t cores : {1, 4, 7}) {
+        IEProcessorCoreCache = cores;
+        TDecoded r;
+        Decode(bytes, r);
+        ASSERT_FALSE(r.Aborted);
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < r.Bitmap.Height(); ++y) {
+          const auto* row = static_cast<const uint8_t*>(r.Bitmap.GetScanLine(y));
+          pixels.insert(pixels.end(), row, row + 3 * r.Bitmap.Width());
+        }
+        if (first.empty())
+          first = pixels;
+        else
+          EXPECT_EQ(pixels, first) << cores << " cores";
+      }
+    }
+  IEProcessorCoreCache = saved;
 }
 
 TEST(J2KProbe, Signatures) {

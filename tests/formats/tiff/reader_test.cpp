@@ -505,6 +505,8 @@ TEST(TIFFReader, DeflateStripsEndingEarlyAreCheckedAgainstTheirChecksum) {
   fourRows.resize(32, 7);
   std::vector<uint8_t> fullBad = StoredZlib(fourRows);
   fullBad.back() ^= 1;
+  std::vector<uint8_t> sixRows(fourRows);
+  sixRows.resize(48, 9);
   struct Case {
     const char* name;
     std::vector<uint8_t> strip;
@@ -515,7 +517,8 @@ TEST(TIFFReader, DeflateStripsEndingEarlyAreCheckedAgainstTheirChecksum) {
   padded.resize(32, 0);
   const Case cases[] = {{"short, checksum right: the rest is zero", good, false, padded},
                         {"short, checksum wrong: refused", bad, true, twoRows},
-                        {"whole, checksum wrong: read as the rows are there", fullBad, false, fourRows}};
+                        {"whole, checksum wrong: read as the rows are there", fullBad, false, fourRows},
+                        {"longer than the strip: the strip's rows", StoredZlib(sixRows), false, fourRows}};
   for (const Case& c : cases) {
     auto r = Read(OneStripPage(8, 4, 1, 8, 1, c.strip), true);
     EXPECT_EQ(r->aborted, c.aborted) << c.name;

@@ -3,12 +3,10 @@
 // is not an ordinary writable file, hide why writing failed, or let a
 // stream's exception out of one format while the others report it.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +16,7 @@
 #include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/filesizelimit.h"
 
 using namespace ie;
 
@@ -184,20 +183,8 @@ TEST_F(SaveSafety, AWriteErrorNamesTheFileAndItsCause) {
   const std::filesystem::path path = dir.Path() / "big.tif";
   { std::ofstream(path, std::ios::binary) << "small old file"; }
   // A file-size limit makes the write fail part way, as a full disk does.
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string message;
-  try {
-    io->SaveToFile(path.string(), -1);
-  } catch (const EWriteError& e) {
-    message = e.what();
-  }
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  const std::string message =
+      testsupport::MessageOfWriteUnderLimit<EWriteError>(4096, [&] { io->SaveToFile(path.string(), -1); });
   EXPECT_NE(message.find(path.string()), std::string::npos) << message;
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
   EXPECT_TRUE(io->Aborting());

@@ -22,6 +22,7 @@
 using namespace plat;
 using mftest::Emf;
 using mftest::PackedDIB;
+using mftest::Played;
 using mftest::Put16;
 using mftest::Put32;
 using mftest::Wmf;
@@ -32,17 +33,6 @@ namespace {
 constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF, kBlack = 0;
 constexpr TColor kYellow = 0x00FFFF;
 
-// A white bitmap with the picture played over all of it at 1:1.
-struct Played {
-  TBitmap bmp;
-  TMetafilePlayResult result;
-  Played(const std::vector<uint8_t>& bytes, int w, int h) : bmp(w, h, pf24bit) {
-    bmp.Canvas()->Brush()->SetColor(kWhite);
-    bmp.Canvas()->FillRect(TRect{0, 0, w, h});
-    result = PlayMetafileBytes(bmp.Canvas(), TRect{0, 0, w, h}, bytes.data(), int64_t(bytes.size()));
-  }
-  TColor At(int x, int y) { return bmp.Canvas()->Pixels(x, y); }
-};
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words16) {
   std::vector<uint8_t> v;

@@ -1,5 +1,6 @@
 // Tiny writers of Windows metafiles (WMF, with the placeable header) and
-// enhanced metafiles (EMF) record by record, for the player's tests.
+// enhanced metafiles (EMF) record by record, and a picture played at 1:1,
+// for the player's tests.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/metafile.h"
+
 namespace mftest {
+
+// A white bitmap with the picture played over all of it at 1:1.
+struct Played {
+  plat::TBitmap bmp;
+  plat::TMetafilePlayResult result;
+  Played(const std::vector<uint8_t>& bytes, int w, int h) : bmp(w, h, plat::pf24bit) {
+    bmp.Canvas()->Brush()->SetColor(static_cast<plat::TColor>(0xFFFFFF));
+    bmp.Canvas()->FillRect(plat::TRect{0, 0, w, h});
+    result = plat::PlayMetafileBytes(bmp.Canvas(), plat::TRect{0, 0, w, h}, bytes.data(), int64_t(bytes.size()));
+  }
+  plat::TColor At(int x, int y) { return bmp.Canvas()->Pixels(x, y); }
+};
 
 inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
   v.push_back(static_cast<uint8_t>(x));

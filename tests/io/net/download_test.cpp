@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "imaging/io/download.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/model/fileutils.h"
+#include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
@@ -285,6 +288,52 @@ TEST_F(Download, ComponentLoadsFromAnAddress) {
     EXPECT_EQ(mfinishes, 1);
   }
   IEFinalizeRedarAzIO();
+}
+
+// The grid's component loads what an address holds: a multi-page TIFF by
+// its stream loader (a grid image per page, named by the address), other
+// content through a temporary file named with the server's type, which is
+// removed afterwards; a type that names folders cannot move that file out of
+// the temporary folder.
+TEST_F(Download, GridLoadsFromAnAddressThroughItsTemporaryFile) {
+  namespace fs = std::filesystem;
+  fs::copy_file(testsupport::TestDataFile("formats/tiff/twopages.tif"), dir.Path() / "two.tif");
+  fs::copy_file(testsupport::TestDataFile("formats/png/gray8.png"), dir.Path() / "gray.png");
+  const fs::path temp = dir.Path() / "tmp" / "inner";
+  fs::create_directories(temp);
+  const std::string keep = IETemporaryPath;
+  IETemporaryPath = temp.string();
+  IEInitializeRedarAzIO();
+  {
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    int finishes = 0;
+    mio->OnFinishWork = [&](TObject*) { ++finishes; };
+    const std::string tiff = server->Url("/file/two.tif");
+    mio->LoadFromURL(tiff);
+    EXPECT_FALSE(mio->Aborting());
+    ASSERT_EQ(grid.ImageCount(), 2);
+    EXPECT_EQ(mio->Params(1)->FileName(), tiff);
+    EXPECT_EQ(mio->Params(1)->FileType(), ioTIFF);
+    EXPECT_EQ(finishes, 1);
+
+    mio->LoadFromURL(server->Url("/file/gray.png"));
+    EXPECT_FALSE(mio->Aborting());
+    ASSERT_EQ(grid.ImageCount(), 3);
+    EXPECT_GT(grid.ImageWidth(2), 0);
+
+    // "image/../../../escaped" and a type with a path and parameters.
+    for (const char* type : {"image%2F..%2F..%2F..%2Fescaped", "image%2Fpng%2F..%2Fx%3B%20charset%3D..%2F.."}) {
+      mio->LoadFromURL(server->Url(std::string("/typed/") + type + "/gray.png"));
+      EXPECT_EQ(fs::directory_iterator(temp), fs::directory_iterator()) << type;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"gray.png", "inner", "pic.bmp", "tmp", "two.tif"}));
+  }
+  IEFinalizeRedarAzIO();
+  IETemporaryPath = keep;
 }
 
 }  // namespace

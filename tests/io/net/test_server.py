@@ -5,7 +5,8 @@ Serves the files of the folder given as argument under /file/NAME and a few
 fixed answers: /redirect (302 to /file/pic.bmp), /missing (404 with a page),
 /short (announces 5000 bytes, sends 100, closes), /slow (announces 10 MB,
 sends 1 KB every 50 ms, for at most 20 s), /nolength (no Content-Length),
-/echo (the request's line and headers as text). A request line with an
+/echo (the request's line and headers as text), /typed/TYPE/NAME (the
+file NAME sent with the URL-decoded Content-Type TYPE). A request line with an
 absolute address (a proxy request) is answered like /echo. Prints the port
 on the first line, then serves until killed or for at most 300 seconds.
 With a certificate and key file as second and third argument it speaks
@@ -17,6 +18,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else "."
 TYPES = {".bmp": "image/bmp", ".jpg": "image/jpeg", ".png": "image/png", ".tif": "image/tiff"}
@@ -54,6 +56,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 return self.send_body(404, b"<html>not here</html>", "text/html")
             return self.send_body(200, data, TYPES.get(os.path.splitext(name)[1].lower(), "application/octet-stream"))
+        if p.startswith("/typed/"):
+            ctype, _, name = p[7:].rpartition("/")
+            try:
+                with open(os.path.join(ROOT, os.path.basename(name)), "rb") as f:
+                    data = f.read()
+            except OSError:
+                return self.send_body(404, b"<html>not here</html>", "text/html")
+            return self.send_body(200, data, urllib.parse.unquote(ctype))
         if p == "/redirect":
             self.send_response(302)
             self.send_header("Location", "/file/pic.bmp")

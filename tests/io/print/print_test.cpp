@@ -17,6 +17,7 @@
 #include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/services/extctrls.h"
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "tests/support/externaltools.h"
@@ -124,6 +125,35 @@ TEST(PrintImage, PlacesTheImageByMarginsSizeModeAndAlignment) {
     mp.printer->EndDoc();
     ASSERT_EQ(mp.dev->Pages().size(), 1u);
     ExpectBox(DarkBox(*mp.dev->Pages()[0]), c, 100, "memory page");
+  }
+}
+
+// An image control's picture of another depth is turned into 24-bit RGB
+// before it is printed; a black-and-white one keeps its depth.
+TEST(PrintImage, ImageControlPictureBecomes24Bit) {
+  MemoryPrinter mp(100);
+  for (const TPixelFormat pf : {pf32bit, pf8bit, pf1bit}) {
+    TImage image(nullptr);
+    TBitmap* pic = image.Picture()->Bitmap();
+    pic->SetPixelFormat(pf);
+    pic->SetSize(200, 100);
+    pic->Canvas()->Brush()->SetColor(pf == pf1bit ? clBlack : clRed);
+    pic->Canvas()->FillRect(TRect{0, 0, 200, 100});
+    TRedarAzIO io;
+    io.SetAttachedTImage(&image);
+    mp.dev->ClearPages();
+    mp.printer->BeginDoc();
+    io.PrintImage(mp.printer->Canvas(), 1, 1, 1, 1, ievpTOP, iehpLEFT, iesFITTOPAGE, 0, 0, 1.0);
+    mp.printer->EndDoc();
+    EXPECT_EQ(image.Picture()->Bitmap()->PixelFormat(), pf == pf1bit ? pf1bit : pf24bit) << int(pf);
+    ASSERT_EQ(mp.dev->Pages().size(), 1u);
+    const TBitmap& page = *mp.dev->Pages()[0];
+    // The page holds the picture's colour at the top left of the area.
+    const uint8_t* p = page.ScanLine(150) + 150 * (page.BitsPerPixel() / 8);
+    if (pf == pf1bit)
+      EXPECT_LT(p[0] + p[1] + p[2], 30) << int(pf);
+    else
+      EXPECT_TRUE(p[2] > 200 && p[1] < 50 && p[0] < 50) << int(pf);
   }
 }
 

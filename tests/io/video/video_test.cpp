@@ -3,11 +3,13 @@
 // the frames ffmpeg itself extracts as PNG (decoded by ImageMagick); clips we
 // write read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,11 @@
 #include "platform/core/exceptions.h"
 #include "platform/graphics/graphic.h"
 #include "platform/services/uiservices.h"
+#include "platform/media/media.h"
+#include "tests/support/avibuild.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/ffmpegclips.h"
+#include "tests/support/filesizelimit.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -58,6 +63,11 @@ class Video : public testsupport::TVideoFixture<::testing::Test> {
 // rounding only). Frames are read out of order so that seeking back to a key
 // frame is exercised.
 TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
+  // Reordered (B-) frames: AVI packets carry no presentation times, so the
+  // frames count in the order they are shown (as ffmpeg numbers them), the
+  // first ones included; MP4 has the times.
+  const std::vector<int> someFrames = {-1, 2, 3, 0, -2};
+  const std::vector<int> everyFrame = {0, 1, 2, 3, 4, 5, 6, 7, 14, 8, 9, 13, 10, 11, 12, 1, 0, 7};
   const struct {
     const char* name;
     const char* size;
@@ -66,13 +76,16 @@ TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
     const char* args;
     int tolerance;
     bool media;  // opened as a media file rather than as AVI
+    const std::vector<int>* order;  // the indexes read (-1 the last, -2 the middle one)
   } cases[] = {
-      {"raw.avi", "64x48", "25", 10, "-c:v rawvideo -pix_fmt bgr24", 0, false},
-      {"ffv1.avi", "40x30", "30000/1001", 12, "-c:v ffv1 -pix_fmt bgr0", 0, false},
-      {"png.avi", "33x17", "10", 6, "-c:v png", 0, false},
-      {"mpeg4.avi", "96x64", "25", 15, "-c:v mpeg4 -g 5 -q:v 2", 3, false},
-      {"bframes.mp4", "80x48", "25", 15, "-c:v mpeg4 -g 6 -bf 2 -q:v 2", 3, true},
-      {"ffv1.mkv", "50x20", "5", 8, "-c:v ffv1", 3, true},
+      {"raw.avi", "64x48", "25", 10, "-c:v rawvideo -pix_fmt bgr24", 0, false, &someFrames},
+      {"ffv1.avi", "40x30", "30000/1001", 12, "-c:v ffv1 -pix_fmt bgr0", 0, false, &someFrames},
+      {"png.avi", "33x17", "10", 6, "-c:v png", 0, false, &someFrames},
+      {"mpeg4.avi", "96x64", "25", 15, "-c:v mpeg4 -g 5 -q:v 2", 3, false, &someFrames},
+      {"bframes.mp4", "80x48", "25", 15, "-c:v mpeg4 -g 6 -bf 2 -q:v 2", 3, true, &everyFrame},
+      {"bframes.avi", "80x48", "25", 15, "-c:v mpeg4 -g 6 -bf 2 -q:v 2", 3, false, &everyFrame},
+      {"h264.avi", "80x48", "25", 15, "-c:v libx264 -g 6 -bf 2 -pix_fmt yuv444p -qp 0", 3, false, &everyFrame},
+      {"ffv1.mkv", "50x20", "5", 8, "-c:v ffv1", 3, true, &someFrames},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,15 +95,18 @@ TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
     ASSERT_EQ(count, c.frames);
     EXPECT_FALSE(io.Aborting());
     EXPECT_EQ(io.Params().ImageCount(), c.frames);
-    for (int index : {c.frames - 1, 2, 3, 0, c.frames / 2}) {
+    std::map<int, std::string> references;
+    for (int pick : *c.order) {
+      const int index = pick == -1 ? c.frames - 1 : pick == -2 ? c.frames / 2 : pick;
       SCOPED_TRACE(index);
+      if (!references.count(index)) references[index] = Reference(file, index);
       if (c.media)
         io.LoadFromMediaFile(index);
       else
         io.LoadFromAVI(index);
       ASSERT_FALSE(io.Aborting());
       EXPECT_EQ(io.IEBitmap()->PixelFormat(), ie24RGB);
-      EXPECT_LE(MaxDiff(Pixels(io.IEBitmap()), Reference(file, index)), c.tolerance);
+      EXPECT_LE(MaxDiff(Pixels(io.IEBitmap()), references[index]), c.tolerance);
       if (c.media) {
         EXPECT_EQ(io.Params().ImageIndex(), index);
       }
@@ -387,6 +403,161 @@ TEST_F(Video, CodecProblemsComeBackAsTheResult) {
   EXPECT_EQ(testsupport::ReadAll(file), "old");
   io.CloseAVIFile();
   EXPECT_EQ(Probe(file, "nb_read_frames"), "nb_read_frames=1\n");
+}
+
+// Palette (8-bit) frames, from ffmpeg and from our own writer: the palette
+// comes with the first packet only, yet every frame read, in any order,
+// shows its colours.
+TEST_F(Video, PaletteFramesKeepTheirColoursInAnyOrder) {
+  const std::string file = Clip("pal8.avi", "40x30", "25", 6, "-pix_fmt pal8 -c:v rawvideo");
+  ASSERT_EQ(Probe(file, "pix_fmt"), "pix_fmt=pal8\n");
+  TRedarAzIO io;
+  ASSERT_EQ(io.OpenAVIFile(file), 6);
+  for (int index : {5, 0, 3, 1, 5, 2}) {
+    SCOPED_TRACE(index);
+    io.LoadFromAVI(index);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(MaxDiff(Pixels(io.IEBitmap()), Reference(file, index)), 0);
+  }
+  // Our own palette clip, read back by us after the frames were counted.
+  const std::string ours = Path("ours.avi");
+  TRedarAzIO w;
+  w.IEBitmap()->Allocate(16, 8, ie24RGB);
+  w.Params().SetWidth(16);
+  w.Params().SetHeight(8);
+  w.Params().SetBitsPerSample(8);
+  w.Params().SetSamplesPerPixel(1);
+  ASSERT_EQ(w.CreateAVIFile(ours, 25, "DIB "), ieaviOK);
+  std::vector<std::string> frames;
+  for (int f = 0; f < 3; ++f) {
+    w.IEBitmap()->Fill(f == 0 ? 0x2040C0 : f == 1 ? 0xC08020 : 0x10F010);
+    frames.push_back(Pixels(w.IEBitmap()));
+    w.SaveToAVI();
+  }
+  w.CloseAVIFile();
+  ASSERT_EQ(io.OpenAVIFile(ours), 3);
+  for (int index : {2, 0, 1}) {
+    io.LoadFromAVI(index);
+    EXPECT_EQ(Pixels(io.IEBitmap()), frames[static_cast<size_t>(index)]) << index;
+  }
+}
+
+// Frames whose layout changes within a clip: the first frame fixes the
+// stream's layout and every later one is converted to it (an alpha channel
+// dropped from a 24-bit stream, full alpha added in a 32-bit one).
+TEST_F(Video, FramesOfAnotherLayoutTakeTheStreamsLayout) {
+  for (const bool alphaFirst : {false, true}) {
+    SCOPED_TRACE(alphaFirst ? "alpha, then opaque" : "opaque, then alpha");
+    const std::string file = Path(alphaFirst ? "ao.avi" : "oa.avi");
+    TRedarAzIO io;
+    io.Params().SetWidth(8);
+    io.Params().SetHeight(4);
+    ASSERT_EQ(io.CreateAVIFile(file, 25, "DIB "), ieaviOK);
+    std::vector<std::string> colours;
+    for (int f = 0; f < 2; ++f) {
+      io.IEBitmap()->Allocate(8, 4, ie24RGB);
+      io.IEBitmap()->RemoveAlphaChannel(false, static_cast<TColor>(0xFFFFFF));
+      Paint(*io.IEBitmap(), f);
+      colours.push_back(Pixels(io.IEBitmap()));
+      if ((f == 0) == alphaFirst) io.IEBitmap()->AlphaChannel()->Fill(77);
+      io.SaveToAVI();
+      ASSERT_FALSE(io.Aborting()) << f;
+    }
+    io.CloseAVIFile();
+    EXPECT_EQ(Probe(file, "pix_fmt,nb_read_frames"),
+              std::string("pix_fmt=") + (alphaFirst ? "bgra" : "bgr24") + "\nnb_read_frames=2\n");
+    for (int f = 0; f < 2; ++f) EXPECT_EQ(Reference(file, f), colours[static_cast<size_t>(f)]) << f;
+    if (alphaFirst) {
+      const std::string alpha =
+          Capture("ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt gray -vf alphaextract -");
+      ASSERT_EQ(alpha.size(), 2u * 32);
+      EXPECT_EQ(alpha.substr(0, 32), std::string(32, '\x4D'));
+      EXPECT_EQ(alpha.substr(32), std::string(32, '\xFF'));
+    }
+  }
+}
+
+// Header values no encoder writes: a length or frame time that does not fit
+// in 64 bits is refused, whatever fits gives a length of 0 or more; a
+// stream without frames, or one whose only chunk claims more than the file
+// holds, is a failed open.
+TEST_F(Video, AbsurdHeadersAndMissingFramesFailCleanly) {
+  struct Case {
+    testsupport::TAviSpec spec;
+    bool opens;  // whether Open may succeed at all
+  };
+  const Case cases[] = {
+      {{1, 0x7FFFFFFF, 0xFFFFFFFF, 1, 16}, true},  {{0x7FFFFFFF, 1, 0xFFFFFFFF, 1, 16}, true},
+      {{1, 0xFFFFFFFF, 0xFFFFFFFF, 1, 16}, true},  {{1, 0x7FFFFFFF, 1, 3, 16}, true},
+      {{25, 1, 0, 0, 16}, false},                  {{25, 1, 1, 1, 0x7FFFFFF0}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << n);
+    const std::string bytes = testsupport::MakeAvi(c.spec);
+    const std::string file = Path("h" + std::to_string(n++) + ".avi");
+    { std::ofstream(file, std::ios::binary) << bytes; }
+    for (const bool quick : {true, false}) {
+      plat::TMediaReader reader;
+      const bool ok = quick ? reader.OpenMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false)
+                            : reader.Open(file);
+      if (!ok) {
+        EXPECT_FALSE(reader.LastError().empty());
+        continue;
+      }
+      EXPECT_TRUE(c.opens || quick);
+      EXPECT_GE(reader.Info().Duration, 0);
+      EXPECT_GE(reader.Info().AverageTimePerFrame, 0);
+    }
+    TRedarAzIO io;
+    const int32_t frames = io.OpenAVIFile(file);
+    EXPECT_EQ(frames == 0, io.Aborting());
+    if (!c.opens) {
+      EXPECT_EQ(frames, 0);
+    }
+    for (int32_t i = 0; i < frames; ++i) io.LoadFromAVI(i);  // decodes or fails, no crash
+    EXPECT_GE(IECountImagesInFile(file), 0);
+  }
+}
+
+// The writer refuses what the other writers refuse, and a file it cannot
+// write (a full disk, here a file-size limit) is reported as they report
+// it: the file and the cause; the old file stays and nothing is left over.
+TEST_F(Video, ReadOnlyFilesAreRefusedAndWriteErrorsNameFileAndCause) {
+  const std::string locked = Path("locked.avi");
+  { std::ofstream(locked) << "keep"; }
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  TRedarAzIO io;
+  io.IEBitmap()->Allocate(64, 64, ie24RGB);
+  io.Params().SetWidth(64);
+  io.Params().SetHeight(64);
+  try {
+    io.CreateAVIFile(locked, 25, "DIB ");
+    ADD_FAILURE() << "replaced";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(std::string(e.what()).find(locked), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("The file is read-only"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(testsupport::ReadAll(locked), "keep");
+
+  const std::string full = Path("full.avi");
+  { std::ofstream(full) << "old clip"; }
+  const size_t files = testsupport::FilesIn(dir.Path());
+  const std::string message = testsupport::MessageOfWriteUnderLimit<EWriteError>(40000, [&] {
+    ASSERT_EQ(io.CreateAVIFile(full, 25, "DIB "), ieaviOK);
+    for (int f = 0; f < 10; ++f) {
+      Paint(*io.IEBitmap(), f);
+      io.SaveToAVI();
+    }
+    io.CloseAVIFile();
+  });
+  EXPECT_NE(message.find(full), std::string::npos) << message;
+  EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+  EXPECT_TRUE(io.Aborting());
+  io.CloseAVIFile();
+  EXPECT_TRUE(testsupport::ReadAll(full) == "old clip");
+  EXPECT_EQ(testsupport::FilesIn(dir.Path()), files);
 }
 
 }  // namespace

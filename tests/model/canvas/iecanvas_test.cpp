@@ -652,3 +652,39 @@ TEST_F(IECanvasTest, TranslucentHintBoxBlendsOverTheBackground) {
 }
 
 }  // namespace
+
+// Without smoothing a one-pixel pen line follows the platform's line rule
+// on pixel centres: it draws its start point and leaves out its end point,
+// in either direction, exactly as the wrapped canvas does.
+TEST_F(IECanvasTest, UnsmoothedLineDrawsItsStartAndLeavesOutItsEnd) {
+  struct Case {
+    TPoint a, b;
+  };
+  const Case cases[] = {
+      {{10, 50}, {110, 50}}, {{110, 50}, {10, 50}},  // horizontal
+      {{60, 5}, {60, 95}},   {{60, 95}, {60, 5}},    // vertical
+      {{10, 10}, {90, 90}},  {{90, 90}, {10, 10}},   // diagonal down
+      {{10, 90}, {90, 10}},  {{90, 10}, {10, 90}},   // diagonal up
+  };
+  for (const Case& k : cases) {
+    auto bmp = WhiteBitmap(120, 100);
+    auto plain = WhiteBitmap(120, 100);
+    for (TBitmap* b : {bmp.get(), plain.get()}) {
+      TIECanvas c(b->Canvas(), false, b == bmp.get());
+      c.Pen()->SetColor(kBlack);
+      c.Pen()->SetWidth(1);
+      c.MoveTo(k.a.X, k.a.Y);
+      c.LineTo(k.b.X, k.b.Y);
+    }
+    const int32_t dx = (k.b.X > k.a.X) - (k.b.X < k.a.X), dy = (k.b.Y > k.a.Y) - (k.b.Y < k.a.Y);
+    const int32_t n = std::max(std::abs(k.b.X - k.a.X), std::abs(k.b.Y - k.a.Y));
+    int32_t ink = 0;
+    for (int32_t y = 0; y < 100; ++y)
+      for (int32_t x = 0; x < 120; ++x) ink += !IsWhite(*bmp, x, y);
+    EXPECT_EQ(ink, n) << k.a.X << "," << k.a.Y << " to " << k.b.X << "," << k.b.Y;
+    for (int32_t i = 0; i < n; ++i)
+      EXPECT_EQ(bmp->Canvas()->Pixels(k.a.X + i * dx, k.a.Y + i * dy), kBlack)
+          << k.a.X << "," << k.a.Y << " to " << k.b.X << "," << k.b.Y << " step " << i;
+    EXPECT_TRUE(SamePixels(*bmp, *plain)) << k.a.X << "," << k.a.Y << " to " << k.b.X << "," << k.b.Y;
+  }
+}

@@ -228,9 +228,9 @@ TEST(ImageStore, FreeSpaceIsReusedUntilTheStoreGrowsAndDeletingAllShrinksIt) {
 TEST(ImageStore, AddReturnsNilWhenTheBlockCannotBeMapped) {
   TIEVirtualImageList store("ILIST", false);
   auto b = MakeBitmap(200, 200, ie24RGB, 0);
-  detail::IESetAllocationLimitForTests(1000);
+  ie::detail::IESetAllocationLimitForTests(1000);
   void* h = store.AddIEBitmap(b.get());
-  detail::IESetAllocationLimitForTests(-1);
+  ie::detail::IESetAllocationLimitForTests(-1);
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(store.GetImageCount(), 0);
   void* ok = store.AddIEBitmap(b.get());

@@ -1,6 +1,7 @@
-// Page controls, track bars, up-down buttons, status bars, tool bars, tree
-// views.
+// Page controls, track bars, progress bars, up-down buttons, status bars,
+// tool bars, tree views.
 #include "platform/services/comctrls.h"
+#include "platform/services/progressbar.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,36 @@ TEST(UpDown, ClicksStepWrapAndRefuse) {
   ClickAt(u, 6, 2);
   EXPECT_EQ(u->Position(), 10);
   EXPECT_EQ(clicks.size(), 5u);
+}
+
+// A progress bar fills its inside (within a 2-pixel sunken edge) from the
+// left in proportion to its position, kept within its range.
+TEST(ProgressBar, FillsInProportion) {
+  auto form = test::ShownForm(300, 100);
+  auto* p = new TProgressBar(form.get());
+  p->SetParent(form.get());
+  p->SetBounds(10, 10, 104, 12);  // 100 pixels inside its edge
+  Flush();
+  const TColor hi = static_cast<TColor>(ColorToRGB(clHighlight) & 0xFFFFFF);
+  const TColor face = static_cast<TColor>(ColorToRGB(clBtnFace) & 0xFFFFFF);
+  const struct {
+    int32_t position, expected, filled;
+  } cases[] = {{0, 0, 0}, {37, 37, 37}, {100, 100, 100}, {150, 100, 100}, {-5, 0, 0}};
+  for (const auto& c : cases) {
+    p->SetPosition(c.position);
+    EXPECT_EQ(p->Position(), c.expected);
+    EXPECT_EQ(p->FilledRect().Right - p->FilledRect().Left, c.filled);
+    TBitmap out;
+    p->PaintTo(out);
+    if (c.filled > 0) {
+      EXPECT_EQ(test::PixelOf(out, 2 + c.filled - 1, 5) & 0xFFFFFF, hi) << c.position;
+    }
+    if (c.filled < 100) {
+      EXPECT_EQ(test::PixelOf(out, 2 + c.filled, 5) & 0xFFFFFF, face) << c.position;
+    }
+  }
+  p->SetMax(0);  // an empty range fills nothing
+  EXPECT_EQ(p->FilledRect().Right - p->FilledRect().Left, 0);
 }
 
 TEST(StatusBar, PanelsShareTheBar) {

@@ -344,3 +344,36 @@ TEST(Text, ExtTextOutClipsToItsRectangle) {
 }
 
 }  // namespace
+
+TEST(PenLines, DrawTheStartPointAndLeaveOutTheEnd) {
+  // One-pixel pen lines on a sheet larger than the small pictures above, in
+  // both directions: every pixel from the start up to (not including) the
+  // end, and nothing else. Straight and 45-degree lines have exactly one
+  // right answer.
+  struct Case {
+    TPoint a, b;
+  };
+  const Case cases[] = {
+      {{10, 50}, {110, 50}}, {{110, 50}, {10, 50}},  // horizontal
+      {{60, 5}, {60, 95}},   {{60, 95}, {60, 5}},    // vertical
+      {{10, 10}, {90, 90}},  {{90, 90}, {10, 10}},   // diagonal down
+      {{10, 90}, {90, 10}},  {{90, 10}, {10, 90}},   // diagonal up
+      {{0, 0}, {199, 0}},    {{199, 99}, {0, 99}},   // along the edges
+  };
+  for (const Case& c : cases) {
+    auto b = MakeBitmap(200, 100);
+    TCanvas* cv = b->Canvas();
+    cv->Pen()->SetColor(clBlack);
+    cv->Pen()->SetWidth(1);
+    cv->MoveTo(c.a.X, c.a.Y);
+    cv->LineTo(c.b.X, c.b.Y);
+    const int32_t dx = (c.b.X > c.a.X) - (c.b.X < c.a.X), dy = (c.b.Y > c.a.Y) - (c.b.Y < c.a.Y);
+    const int32_t n = std::max(std::abs(c.b.X - c.a.X), std::abs(c.b.Y - c.a.Y));
+    std::vector<std::string> want(100, std::string(200, '.'));
+    for (int32_t i = 0; i < n; ++i) want[c.a.Y + i * dy][c.a.X + i * dx] = '#';
+    const std::vector<std::string> got = Picture(*b, clBlack);
+    for (int32_t y = 0; y < 100; ++y)
+      EXPECT_EQ(got[y], want[y]) << "(" << c.a.X << "," << c.a.Y << ")-(" << c.b.X << "," << c.b.Y << ") row " << y;
+    EXPECT_EQ(cv->PenPos(), c.b);
+  }
+}

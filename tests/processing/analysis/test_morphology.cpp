@@ -230,7 +230,7 @@ TEST(RemoveNoise, SpecksAndPinholes) {
   }
   {  // two passes: the pinhole is filled too
     auto b = make();
-    IERemoveNoise(b.get(), true, false, 2);
+    IERemoveNoise(b.get(), true, true, false, 3, 2);
     EXPECT_FALSE(b->GetPixels_ie1g(4, 4));
     EXPECT_TRUE(b->GetPixels_ie1g(18, 10));
   }
@@ -261,7 +261,7 @@ TEST(RemoveNoise, BorderKeptAndLongRunsSettle) {
   for (int32_t iterations : {-1, 300}) {
     auto b = RandomBW(120, 90, 0.5, 7);
     auto before = Copy(b.get());
-    IERemoveNoise(b.get(), true, false, iterations);
+    IERemoveNoise(b.get(), true, true, false, 3, iterations);
     for (int32_t x = 0; x < 120; ++x) {
       EXPECT_EQ(b->GetPixels_ie1g(x, 0), before->GetPixels_ie1g(x, 0));
       EXPECT_EQ(b->GetPixels_ie1g(x, 89), before->GetPixels_ie1g(x, 89));
@@ -282,8 +282,47 @@ TEST(RemoveNoise, RenewedStampsGiveTheSamePicture) {
     for (int32_t iterations : {3, 8, 40, -1}) {
       auto a = RandomBW(64, 48, 0.3 + 0.08 * seed, seed);
       auto b = Copy(a.get());
-      IERemoveNoise(a.get(), true, seed % 2 == 0, iterations);
-      IERemoveNoiseStamps(b.get(), true, seed % 2 == 0, iterations, 5);
+      const int32_t window = 3 + static_cast<int32_t>(seed % 3);
+      IERemoveNoise(a.get(), true, seed % 3 != 0, seed % 2 == 0, window, iterations);
+      IERemoveNoiseStamps(b.get(), true, seed % 3 != 0, seed % 2 == 0, window, iterations, 5);
       EXPECT_EQ(Compare(a.get(), b.get()).pixels, 0) << seed << " " << iterations;
+    }
+}
+
+// The OFF fill's strictness and the window size: which white specks the
+// first pass removes from a black field, and which black holes in a white
+// field the second pass (the ON fill, the same whatever the strictness)
+// fills.
+TEST(RemoveNoise, StrictnessAndWindowSize) {
+  struct Case {
+    int32_t w, h;  // the speck (or hole)
+    bool strict;
+    int32_t window;
+    bool speckGone, holeFilled;
+  } const cases[] = {
+      {1, 1, true, 3, true, true},     // eight neighbours of the other colour
+      {2, 1, true, 3, false, true},    // seven OFF neighbours: not strict enough
+      {2, 1, false, 3, true, true},    // more than five OFF
+      {2, 2, false, 3, false, false},  // five without two corners of its own colour
+      {2, 2, true, 4, true, true},     // a 2 x 2 core inside a ring of the other colour
+      {3, 3, true, 4, false, false},
+      {3, 3, true, 5, true, true},
+      {3, 2, true, 5, false, true},    // no 3 x 3 core; its 2 x 2 cores see seven ON
+      {3, 2, false, 5, true, true},    // ... which the plain OFF fill takes
+  };
+  for (const Case& c : cases)
+    for (const bool hole : {false, true}) {
+      auto b = BW(16, 16, hole);
+      for (int32_t y = 6; y < 6 + c.h; ++y)
+        for (int32_t x = 6; x < 6 + c.w; ++x) b->SetPixels_ie1g(x, y, !hole);
+      IERemoveNoise(b.get(), true, c.strict, false, c.window, hole ? 2 : 1);
+      int32_t left = 0;
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) left += b->GetPixels_ie1g(x, y) != hole;
+      EXPECT_EQ(left == 0, hole ? c.holeFilled : c.speckGone)
+          << c.w << "x" << c.h << " strict " << c.strict << " window " << c.window << " hole " << hole;
+      if (left != 0) {
+        EXPECT_EQ(left, c.w * c.h) << c.w << "x" << c.h << " hole " << hole;  // all or nothing
+      }
     }
 }

@@ -15,7 +15,7 @@
 namespace ie {
 namespace {
 
-TRGB C(uint8_t r, uint8_t g, uint8_t b) { return IECreateRGB(r, g, b); }
+TRGB Rgb(uint8_t r, uint8_t g, uint8_t b) { return IECreateRGB(r, g, b); }
 
 TEST(CopyTBitmapTest, SizeFormatPaletteAndPixels) {
   // An empty source leaves a 1 x 1 destination in its format.
@@ -117,7 +117,7 @@ TEST(BitmapsEqualTest, ComparesSizeFormatPaletteAlphaAndPixels) {
   };
   const Case cases[] = {
       {"same", [](TIEBitmap&, TIEBitmap&) {}, true},
-      {"one pixel", [](TIEBitmap&, TIEBitmap& b) { b.SetPixels_ie24RGB(3, 2, C(0, 0, 1)); }, false},
+      {"one pixel", [](TIEBitmap&, TIEBitmap& b) { b.SetPixels_ie24RGB(3, 2, Rgb(0, 0, 1)); }, false},
       {"alpha on one only", [](TIEBitmap&, TIEBitmap& b) { b.AlphaChannel(); }, false},
       {"equal alpha",
        [](TIEBitmap& a, TIEBitmap& b) {
@@ -161,11 +161,11 @@ TEST(BitmapsEqualTest, ComparesSizeFormatPaletteAlphaAndPixels) {
   auto p1 = make(ie8p, 2, 2);
   auto p2 = make(ie8p, 2, 2);
   for (int32_t i = 0; i < 256; ++i) {
-    p1->SetPalette(i, C(static_cast<uint8_t>(i), 0, 0));
-    p2->SetPalette(i, C(static_cast<uint8_t>(i), 0, 0));
+    p1->SetPalette(i, Rgb(static_cast<uint8_t>(i), 0, 0));
+    p2->SetPalette(i, Rgb(static_cast<uint8_t>(i), 0, 0));
   }
   EXPECT_TRUE(IEBitmapsEqual(p1.get(), p2.get()));
-  p2->SetPalette(0, C(1, 1, 1));
+  p2->SetPalette(0, Rgb(1, 1, 1));
   EXPECT_FALSE(IEBitmapsEqual(p1.get(), p2.get()));
 }
 

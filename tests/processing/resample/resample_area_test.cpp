@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "imaging/routines/resample.h"
 #include "tests/processing/resample/resample_test_util.h"
@@ -101,6 +105,67 @@ TEST(ResampleArea, SixteenBitColourAndOtherFormats) {
   IEResampleBitmap(rgba.get(), out.get(), rfBicubic);
   EXPECT_EQ(out->PixelFormat(), ie24RGB);
   EXPECT_EQ(out->GetPixels_ie24RGB(1, 1), (TRGB{0x10, 0x20, 0x30}));
+}
+
+// Bands of target rows run on the library's threads: every core count gives
+// the bytes and the progress values of a run on one thread, in each axis
+// case (enlarge or reduce per axis), with an alpha channel steering the
+// bilinear colours, and in 16 bits.
+TEST(ResampleArea, ResultAndProgressDoNotDependOnThreads) {
+  struct Case {
+    int W, H, w, h;
+    TIEPixelFormat pf;
+    TResampleFilter f;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {163, 122, 326, 244, ie24RGB, rfBicubic, false}, {37, 23, 101, 64, ie24RGB, rfBicubic, false},
+      {37, 90, 101, 31, ie24RGB, rfBicubic, false},    {90, 37, 31, 101, ie8g, rfBicubic, false},
+      {120, 80, 47, 33, ie24RGB, rfBicubic, false},    {41, 29, 97, 70, ie24RGB, rfBilinear, true},
+      {29, 41, 70, 20, ie24RGB, rfBilinear, false},    {33, 17, 80, 51, ie48RGB, rfBicubic, false},
+      {5, 1, 12, 9, ie24RGB, rfBicubic, false},        {1, 6, 9, 13, ie8g, rfBilinear, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " to " + std::to_string(c.w) + "x" +
+                 std::to_string(c.h) + " format " + std::to_string(int(c.pf)));
+    auto src = MakeBitmap(c.W, c.H, c.pf);
+    std::mt19937 rng(static_cast<uint32_t>(c.W * 31 + c.h));
+    const int64_t rowBytes = static_cast<int64_t>(c.W) * src->BitCount() / 8;
+    for (int32_t y = 0; y < c.H; ++y) {
+      auto* r = static_cast<uint8_t*>(src->GetScanLine(y));
+      for (int64_t x = 0; x < rowBytes; ++x) r[x] = static_cast<uint8_t>(rng());
+      if (c.alpha) {
+        for (int32_t x = 0; x < c.W; ++x) src->SetAlpha(x, y, (x / 3 + y / 2) % 3 == 0 ? 0 : 255);
+      }
+    }
+    std::vector<uint8_t> first, firstAlpha;
+    std::vector<int> firstProgress;
+    for (int cores : {1, 3, 8}) {
+      CoreCount cc(cores);
+      auto dst = MakeBitmap(c.w, c.h, c.pf);
+      std::vector<int> progress;
+      bool otherThread = false;
+      const auto self = std::this_thread::get_id();
+      IEResampleBitmap(src.get(), dst.get(), c.f, [&](TObject*, int32_t p) {
+        otherThread |= std::this_thread::get_id() != self;
+        progress.push_back(p);
+      });
+      EXPECT_FALSE(otherThread);
+      ASSERT_EQ(dst->HasAlphaChannel(), c.alpha);
+      const std::vector<uint8_t> alpha = c.alpha ? Bytes(dst->AlphaChannel()) : std::vector<uint8_t>{};
+      if (first.empty()) {
+        first = Bytes(dst.get());
+        firstAlpha = alpha;
+        firstProgress = progress;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 100);
+      } else {
+        EXPECT_EQ(Bytes(dst.get()), first) << cores << " cores";
+        EXPECT_EQ(alpha, firstAlpha) << cores << " cores";
+        EXPECT_EQ(progress, firstProgress) << cores << " cores";
+      }
+    }
+  }
 }
 
 TEST(ResampleArea, CubicInterpolateKeysKernel) {

@@ -110,6 +110,28 @@ TEST(TransitionEffects, TableHasEveryRow) {
   EXPECT_FALSE(t[187].Overlay);
   EXPECT_TRUE(t[0].Overlay);
   EXPECT_TRUE(t[225].Overlay);
+  // The named values follow the rows: value n is row n - 1.
+  const struct {
+    TIETransitionType Value;
+    const char* Name;
+  } named[] = {
+      {iettCrossDissolve, "Cross Fade"},
+      {iettCenterZoom2, "Expand In to Center"},
+      {iettExpandFromLeft, "Expand from Left"},
+      {iettCurvedWipeFromLeft, "Curved Wipe from Left"},
+      {iettCrisscrossWipeFromBottomLeftTopRight, "Crisscross Wipe from Bottom Left Top Right"},
+      {iettRotationalRectangle, "Rotational Rectangle Clockwise"},
+      {iettRandomBigBoxesEffect, "Random Big Boxes"},
+      {iettTriangularWipeEffect, "Triangular Wipe"},
+      {iettPageFlipEffect2, "Page Flip 2"},
+      {iettZigzagWipeToHorizon, "Zigzag Wipe To Horizon"},
+      {iettExplosionWipeInAndOut, "Explosion Wipe In and Out"},
+      {iettCubeRotateFromLeft, "Cube Rotate from Left"},
+      {iettSoftWipeFromBottom, "Soft Wipe from Bottom"},
+      {iettMultipleAngledTwistOut, "Multiple Twist Out"},
+  };
+  for (const auto& n : named) EXPECT_EQ(t[static_cast<size_t>(n.Value) - 1].Name, n.Name) << int(n.Value);
+  EXPECT_EQ(int(iettPanZoom), 227);
 }
 
 TEST(TransitionEffects, FramesAtZeroHalfAndFull) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/processing/transitionshapes.h"
+#include "tests/processing/transitions/transfixture.h"
 
 using namespace ie;
 
@@ -152,5 +153,33 @@ TEST(TransitionShapes, RandomSkipMatchesDraws) {
       skipped.Skip(count);
       EXPECT_EQ(skipped.Seed, drawn.Seed) << seed << " " << count;
     }
+  }
+}
+
+// The roll of the unroll effects: the source strip lands mirrored exactly in
+// the destination rectangle, first column last, and nothing is drawn beside
+// it (a destination one pixel wider on each side would stretch the strip
+// over two columns of the old picture).
+TEST(TransitionShapes, MirrorStaysInItsRectangle) {
+  using transtest::At;
+  using transtest::Px;
+  const auto src = transtest::Picture(10, 6, false);
+  for (const bool horizontal : {true, false}) {
+    TBitmap frame(20, 12, pf24bit);
+    frame.Canvas()->Brush()->SetColor(clBlack);
+    frame.Canvas()->FillRect(TRect{0, 0, 20, 12});
+    const TRect dest{5, 3, 15, 9};
+    MirrorStretchDraw(frame.Canvas(), dest, src.get(), TRect{0, 0, 10, 6}, horizontal, !horizontal);
+    for (int32_t y = 0; y < 12; ++y)
+      for (int32_t x = 0; x < 20; ++x) {
+        const bool inside = x >= dest.Left && x < dest.Right && y >= dest.Top && y < dest.Bottom;
+        if (!inside) {
+          EXPECT_EQ(At(frame, x, y), (Px{0, 0, 0})) << horizontal << " " << x << "," << y;
+          continue;
+        }
+        const int32_t sx = horizontal ? 9 - (x - dest.Left) : x - dest.Left;
+        const int32_t sy = horizontal ? y - dest.Top : 5 - (y - dest.Top);
+        EXPECT_EQ(At(frame, x, y), At(*src, sx, sy)) << horizontal << " " << x << "," << y;
+      }
   }
 }

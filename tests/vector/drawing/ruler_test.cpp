@@ -80,7 +80,9 @@ TEST(VectRuler, DenseTicksAreBounded) {
   const TRect r = Ink(*b);
   EXPECT_EQ(r.Top, 50);
   EXPECT_EQ(r.Bottom, 50);
-  EXPECT_GE(r.Right - r.Left, 99);
+  // The line from x = 10 up to, not including, x = 110.
+  EXPECT_EQ(r.Left, 10);
+  EXPECT_EQ(r.Right, 109);
 }
 
 TEST(VectRuler, ARulerOfNoLengthDrawsNothing) {

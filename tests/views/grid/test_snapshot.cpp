@@ -9,6 +9,7 @@
 
 #include "gridfixture.h"
 #include "imaging/model/streamstrings.h"
+#include "imaging/views/multiimageio.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -356,4 +357,39 @@ TEST(GridSnapshot, ReadsIndependentlyWrittenSnapshots) {
     EXPECT_EQ(b.Height(), 2);
     EXPECT_EQ(Px(&b, 2, 1), 0x404040u);
   }
+}
+
+// Images' parameters travel with the snapshot, compressed or not; without
+// them the records come back fresh. The compressed stream cannot seek, which
+// the parameters reader must not need.
+TEST(GridSnapshot, ParametersSurviveWithAndWithoutCompression) {
+  for (const bool compressed : {false, true})
+    for (const bool params : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "compressed " << compressed << " params " << params);
+      TestGrid g;
+      Fill(g);
+      for (int32_t i = 0; i < g.ImageCount(); ++i) {
+        TIOParamsVals* p = g.MIO()->Params(i);
+        p->SetDpiX(100 + i);
+        p->SetJPEG_Quality(40 + i);
+        p->SetFileName("/photos/p" + std::to_string(i) + ".jpg");
+        p->SetGIF_DelayTime(7 * i);
+      }
+      TMemoryStream m;
+      g.SaveSnapshot(&m, false, compressed, params);
+      m.SetPosition(0);
+      TestGrid r;
+      ASSERT_TRUE(r.LoadSnapshot(&m));
+      ASSERT_EQ(r.ImageCount(), g.ImageCount());
+      EXPECT_EQ(Describe(r), Describe(g));
+      const TIOParamsVals fresh;
+      for (int32_t i = 0; i < r.ImageCount(); ++i) {
+        const TIOParamsVals* p = r.MIO()->Params(i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->DpiX(), params ? 100 + i : fresh.DpiX()) << i;
+        EXPECT_EQ(p->JPEG_Quality(), params ? 40 + i : fresh.JPEG_Quality()) << i;
+        EXPECT_EQ(p->FileName(), params ? "/photos/p" + std::to_string(i) + ".jpg" : fresh.FileName()) << i;
+        EXPECT_EQ(p->GIF_DelayTime(), params ? 7 * i : fresh.GIF_DelayTime()) << i;
+      }
+    }
 }

@@ -9,6 +9,7 @@
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/refimages.h"
 #include "tests/views/multiio/multiiofixture.h"
 
@@ -136,6 +137,39 @@ TEST_F(MultiIOSave, StoppedSaveLeavesTheOldFileAsItWas) {
     EXPECT_TRUE(grid.MIO()->Aborting()) << name;
     EXPECT_EQ(testsupport::ReadAll(path), "old contents") << name;
     EXPECT_EQ(testsupport::FilesIn(dir.Path()), before) << name;
+  }
+}
+
+// A file the disk cannot take (here a file-size limit) is reported as the
+// single-image savers report it: the file and the cause; the old file
+// stays and nothing is left over.
+TEST_F(MultiIOSave, WriteErrorsNameTheFileAndItsCause) {
+  // Noise, which no writer compresses below the limit.
+  uint32_t state = 2463534242u;
+  for (int i = 0; i < 3; ++i) {
+    TIEBitmap b(120, 100, ie24RGB);
+    for (int32_t y = 0; y < 100; ++y) {
+      auto* row = static_cast<uint8_t*>(b.ScanLine(y));
+      for (int32_t x = 0; x < 360; ++x) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        row[x] = static_cast<uint8_t>(state);
+      }
+    }
+    grid.AppendImage(&b);
+  }
+  grid.Deselect();
+  for (const char* name : {"big.tif", "big.gif", "big.dcx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    { std::ofstream(path) << "small old file"; }
+    const size_t before = testsupport::FilesIn(dir.Path());
+    const std::string message =
+        testsupport::MessageOfWriteUnderLimit<EWriteError>(4096, [&] { grid.MIO()->SaveToFile(path); });
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_TRUE(grid.MIO()->Aborting());
+    EXPECT_TRUE(testsupport::ReadAll(path) == "small old file");
+    EXPECT_EQ(testsupport::FilesIn(dir.Path()), before);
   }
 }
 

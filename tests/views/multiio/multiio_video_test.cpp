@@ -4,7 +4,9 @@
 // ffprobe with its frame count, size and rate; multi-frame DICOM files give
 // one grid image per frame.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -12,8 +14,10 @@
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "platform/services/uiservices.h"
+#include "tests/support/avibuild.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/ffmpegclips.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/testdata.h"
 #include "tests/views/multiio/multiiofixture.h"
 
@@ -89,6 +93,15 @@ TEST_F(MultiIOVideo, ClipFramesLoadOneImagePerFrameAsFfmpegExtractsThem) {
     // The images that were there stay before the frames.
     EXPECT_EQ(Pixels(grid, 1).substr(0, 3), "\x44\x55\x66");
   }
+}
+
+// The grid delay of a clip's frames: whole milliseconds of the frame time,
+// and 100 ms for a clip without a frame rate (whose frame time is 0).
+TEST(MultiIOVideoDelay, WholeMillisecondsOr100WithoutARate) {
+  const struct {
+    double frameTime, delay;
+  } cases[] = {{40, 40}, {1000.0 / (30000.0 / 1001.0), 33}, {0.5, 0}, {0, 100}, {-1, 100}, {std::nan(""), 100}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(IEAVIGridDelay(c.frameTime), c.delay) << c.frameTime;
 }
 
 // The frames go in at the selected image; a 1-bit clip gives bilevel images.
@@ -217,6 +230,77 @@ TEST_F(MultiIOVideo, GridSavedAsVideoReadsBackInFfprobe) {
   EXPECT_EQ(testsupport::ReadAll(Path("keep.avi")), "old");
   EXPECT_EQ(testsupport::FilesIn(dir.Path()), files);
   EXPECT_EQ(grid.ImageCount(), 5);
+}
+
+// AVI files that hold no frame, or whose only frame chunk claims more than
+// the file has, load nothing and say so.
+TEST_F(MultiIOVideo, ClipsWithoutFramesFail) {
+  for (const testsupport::TAviSpec& spec : {testsupport::TAviSpec{25, 1, 0, 0, 16}, testsupport::TAviSpec{25, 1, 3, 0, 16},
+                                            testsupport::TAviSpec{25, 1, 1, 1, 0x7FFFFFF0}}) {
+    SCOPED_TRACE(testing::Message() << spec.Chunks << " chunks of " << spec.ChunkSize);
+    const std::string file = Path("noframes.avi");
+    { std::ofstream(file, std::ios::binary) << testsupport::MakeAvi(spec); }
+    TRedarAzMView grid(nullptr);
+    int finished = 0;
+    grid.MIO()->OnFinishWork = [&](TObject*) { ++finished; };
+    grid.MIO()->LoadFromFile(file);
+    EXPECT_TRUE(grid.MIO()->Aborting());
+    EXPECT_EQ(grid.ImageCount(), 0);
+    EXPECT_EQ(finished, 1);
+  }
+}
+
+// A grid of opaque images and images with alpha makes one clip: the first
+// image's layout, the others converted to it.
+TEST_F(MultiIOVideo, ImagesWithAndWithoutAlphaMakeOneClip) {
+  for (const bool alphaFirst : {false, true}) {
+    SCOPED_TRACE(alphaFirst ? "alpha first" : "opaque first");
+    TRedarAzMView grid(nullptr);
+    for (int i = 0; i < 3; ++i) {
+      TIEBitmap b(16, 8, ie24RGB);
+      b.Fill(static_cast<double>(0x204080 + 0x300000 * i));
+      if ((i % 2 == 0) == alphaFirst) b.AlphaChannel()->Fill(200);
+      grid.AppendImage(&b);
+    }
+    const std::string file = Path(alphaFirst ? "a.avi" : "o.avi");
+    grid.MIO()->SaveToFileAVI(file, "DIB ");
+    EXPECT_FALSE(grid.MIO()->Aborting());
+    EXPECT_EQ(Probe(file, "pix_fmt,nb_read_frames"),
+              std::string("pix_fmt=") + (alphaFirst ? "bgra" : "bgr24") + "\nnb_read_frames=3\n");
+    for (int32_t f = 0; f < 3; ++f) EXPECT_EQ(Reference(file, f), Pixels(grid, f)) << "frame " << f;
+  }
+}
+
+// A read-only file is refused before anything is written; a disk that
+// cannot take the clip (a file-size limit) is reported with the file and
+// the cause; the old files stay and nothing is left over.
+TEST_F(MultiIOVideo, GridClipsRefuseReadOnlyFilesAndNameWriteErrors) {
+  TRedarAzMView grid(nullptr);
+  for (uint32_t rgb : {0xff0000u, 0x00ff00u, 0x0000ffu, 0x808080u}) AppendSolid(grid, rgb, 64, 64);
+  const std::string locked = Path("locked.avi");
+  { std::ofstream(locked) << "keep"; }
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  const std::string full = Path("full.avi");
+  { std::ofstream(full) << "old clip"; }
+  const size_t files = testsupport::FilesIn(dir.Path());
+  std::string refusal;
+  try {
+    grid.MIO()->SaveToFileAVI(locked, "DIB ");
+  } catch (const Exception& e) {
+    refusal = e.what();
+  }
+  EXPECT_NE(refusal.find(locked), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("The file is read-only"), std::string::npos) << refusal;
+  EXPECT_TRUE(grid.MIO()->Aborting());
+
+  const std::string message =
+      testsupport::MessageOfWriteUnderLimit<EWriteError>(20000, [&] { grid.MIO()->SaveToFileAVI(full, "DIB "); });
+  EXPECT_NE(message.find(full), std::string::npos) << message;
+  EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+  EXPECT_TRUE(grid.MIO()->Aborting());
+  EXPECT_TRUE(testsupport::ReadAll(locked) == "keep");
+  EXPECT_TRUE(testsupport::ReadAll(full) == "old clip");
+  EXPECT_EQ(testsupport::FilesIn(dir.Path()), files);
 }
 
 // Multi-frame DICOM: one grid image per frame, in frame order, with the

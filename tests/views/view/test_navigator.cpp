@@ -120,7 +120,8 @@ TEST(DisplayImageRect, ZoomsAndScrollsOntoTheRectangle) {
     int32_t viewX, viewY;
   } cases[] = {
       {{100, 75, 300, 225}, 100, 100, 75},
-      {{0, 0, 400, 300}, 50, 0, 0},
+      // The whole image is cut to the client's 200 x 150 first.
+      {{0, 0, 400, 300}, 100, 0, 0},
       // 200 x 50 narrowed to 67 x 50 (4:3) around its centre.
       {{0, 0, 200, 50}, 300, 198, 0},
   };
@@ -136,6 +137,12 @@ TEST(DisplayImageRect, ZoomsAndScrollsOntoTheRectangle) {
   }
   ShownView e(100, 100);
   EXPECT_EQ(e.view->AdjustTransitionRect(TRect{1, 2, 3, 4}), (TRect{1, 2, 3, 4}));  // empty view
+  // Limited by the client area (200 x 150), then by the image (400 x 300).
+  ShownView s(200, 150);
+  s.view->SetScrollBars(ssNone);
+  s.SetImage(400, 300);
+  EXPECT_EQ(s.view->AdjustTransitionRect(TRect{50, 40, 450, 340}), (TRect{50, 40, 250, 190}));
+  EXPECT_EQ(s.view->AdjustTransitionRect(TRect{0, 0, 150, 40}), (TRect{48, 0, 101, 40}));
 }
 
 // A navigator asked to mark the main view's area shows the image darkened

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs every built libFuzzer target for the same number of seconds over a copy
+# of its seeds, several at a time (one per core by default). Each target's
+# output goes to a log; the run fails when any target fails, after printing
+# the end of each failing target's log and the path of the input that failed.
+#   tools/fuzz.sh [fuzz build folder] [seconds per target] [targets at a time]
+# Defaults: build/fuzz, FUZZ_SECONDS (else 5), FUZZ_JOBS (else nproc).
+# Logs and failing inputs stay in <fuzz build folder>/fuzz-logs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/fuzz}
+seconds=${2:-${FUZZ_SECONDS:-5}}
+jobs=${3:-${FUZZ_JOBS:-$(nproc)}}
+logs="$build/fuzz-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# One target: a fresh copy of its seeds (libFuzzer adds what it finds to the
+# folder it is given), its output in <name>.log and the failing input written
+# beside the log. <name>.failed marks a target until it has passed, so a run
+# that stops early for any reason counts as a failure.
+run_one() {
+  local target=$1 name work
+  name=$(basename "$target")
+  touch "$logs/$name.failed"
+  work=$(mktemp -d)
+  if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
+  if "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
+       -artifact_prefix="$logs/$name-" "$work" >"$logs/$name.log" 2>&1; then
+    rm "$logs/$name.failed"
+    echo "fuzz: $name passed ${seconds}s"
+  else
+    echo "fuzz: $name FAILED (log: $logs/$name.log)"
+  fi
+  rm -rf "$work"
+}
+
+shopt -s nullglob
+targets=()
+for target in "$build"/fuzz/fuzz_*; do
+  [ -f "$target" ] && [ -x "$target" ] && targets+=("$target")
+done
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no fuzz targets in $build/fuzz (build the fuzz preset first)"
+  exit 1
+fi
+echo "fuzz: ${#targets[@]} targets, ${seconds}s each, $jobs at a time"
+
+running=0
+for target in "${targets[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$target" &
+  running=$((running + 1))
+done
+wait || true
+
+failed=("$logs"/*.failed)
+if ((${#failed[@]})); then
+  for mark in "${failed[@]}"; do
+    name=$(basename "$mark" .failed)
+    echo "===== fuzz: $name failed; the end of $logs/$name.log:"
+    tail -n 60 "$logs/$name.log"
+    for input in "$logs/$name"-*; do echo "fuzz: failing input kept in $input"; done
+  done
+  echo "fuzz: ${#failed[@]} of ${#targets[@]} targets failed"
+  exit 1
+fi
+echo "fuzz: all ${#targets[@]} targets passed"
