@@ -7,6 +7,8 @@
 #include "imaging/acquisition/twain.h"
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/views/multiimageio.h"
 #include "platform/services/uiservices.h"
 
 namespace ie {
@@ -28,6 +30,14 @@ bool Only(const TIEAcquireApis& Apis, TIEAcquireApi Api) {
 }  // namespace
 
 TIEAcquireParams::TIEAcquireParams(TComponent* Owner) : fOwner(Owner) {}
+
+void TIEAcquireParams::LinkOwnerParams(bool WithWIA) {
+  TIEAcquireObjects* objects = nullptr;
+  if (auto* io = dynamic_cast<TRedarAzIO*>(fOwner)) objects = io->AcquireObjectsIfMade();
+  if (auto* mio = dynamic_cast<TRedarAzMIO*>(fOwner)) objects = mio->AcquireObjectsIfMade();
+  // Only the component's own front end takes its objects.
+  if (objects && objects->AcquireParams() == this) objects->InitializeAcquireSource(WithWIA);
+}
 
 void TIEAcquireParams::Attach(TIETwainParams* Twain, TIEDcimAcquire* Dcim, TIEWia* Wia) {
   fTwainParams = Twain;
@@ -77,6 +87,7 @@ TIEAcquireSource TIEAcquireParams::SelectedSource() {
 void TIEAcquireParams::FillListWithSources(TStrings* Dest, TIEAcquireApis Apis, bool NameOnly) {
   if (!Dest) return;
   if (Apis.Empty()) Apis = TIEAcquireApis{ieaTwain, ieaWIA, ieaDCIM};
+  LinkOwnerParams(Apis.Contains(ieaWIA));
   Dest->Clear();
   if (Apis.Contains(ieaTwain) && fTwainParams)
     for (int32_t i = 0, n = fTwainParams->SourceCount(); i < n; ++i)
@@ -97,6 +108,7 @@ bool TIEAcquireParams::SetSource(TIEAcquireApi Api, const TIEAcquireLocation& Lo
   if (const auto* i = std::get_if<int32_t>(&Location)) index = *i;
   if (const auto* s = std::get_if<std::string>(&Location)) name = *s;
   const bool byName = std::holds_alternative<std::string>(Location);
+  LinkOwnerParams(Api == ieaWIA);
   bool result = false;
   switch (Api) {
     case ieaTwain:
@@ -131,6 +143,7 @@ bool TIEAcquireParams::SetSource(TIEAcquireApi Api, const TIEAcquireLocation& Lo
 
 bool TIEAcquireParams::SelectSource(TIEAcquireApis Apis) {
   if (Apis.Empty()) Apis = TIEAcquireApis{ieaTwain, ieaWIA, ieaDCIM};
+  LinkOwnerParams(Apis.Contains(ieaWIA));
   if (Only(Apis, ieaTwain)) {
     if (!fTwainParams) return false;
     std::string name;
@@ -184,6 +197,7 @@ bool TIEAcquireParams::DoAcquire(bool Multiple, TIEBitmap* DestBitmap, TObject* 
                                  const TIEMultiCallBack& OnGetImage, const TIEProgressEvent& OnProgress,
                                  bool NativePixelFormat) {
   fAborting = false;
+  LinkOwnerParams(fSelectedSourceApi == ieaWIA);
   switch (fSelectedSourceApi) {
     case ieaTwain: {
       if (!fTwainParams) return false;

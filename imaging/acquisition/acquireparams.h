@@ -5,6 +5,8 @@
 // or many through the selected interface.
 //
 // The objects it drives belong to its owner, which attaches them (Attach);
+// the front end of an input/output component has them attached anew from
+// the component before each operation;
 // a missing object makes the operations of that interface answer false or
 // nothing. Nothing here raises for a missing or failing device.
 #pragma once
@@ -130,6 +132,9 @@ class TIEAcquireParams : public TObject {
   void SetWIAVisibleDialog(bool Value) { fWIAVisibleDialog = Value; }
 
  private:
+  // The owning component's objects attached anew (its
+  // InitializeAcquireSource), when this is that component's front end.
+  void LinkOwnerParams(bool WithWIA);
   bool DoAcquire(bool Multiple, TIEBitmap* DestBitmap, TObject* DestIOParamVals, const TIEMultiCallBack& OnGetImage,
                  const TIEProgressEvent& OnProgress, bool NativePixelFormat);
   TIEAcquireSource GetTwainSource(int32_t Index);

@@ -8,31 +8,11 @@
 // does not parse gives the empty source.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <variant>
 
-#include "platform/core/set.h"
+#include "imaging/io/acquiretypes.h"
 
 namespace ie {
-
-enum TIEAcquireApi : uint8_t { ieaTwain, ieaWIA, ieaDCIM, ieaNone };
-using TIEAcquireApis = plat::TSet<TIEAcquireApi, 4>;
-
-enum TIEAcquireDeviceType : uint8_t { ieadUnknown, ieadScanner, ieadCamera, ieadDrive };
-
-// Where a source is: nothing, an index (TWAIN source, WIA device; -1 for no
-// source) or a text (a camera card's folder, or a TWAIN/WIA source's name).
-using TIEAcquireLocation = std::variant<std::monostate, int32_t, std::string>;
-
-struct TIEAcquireSource {
-  TIEAcquireApi Api = ieaNone;
-  TIEAcquireLocation Location = int32_t(-1);
-  std::string Name;
-  TIEAcquireDeviceType DeviceType = ieadUnknown;
-
-  bool operator==(const TIEAcquireSource&) const = default;
-};
 
 TIEAcquireSource IEMakeAcquireSource(TIEAcquireApi Api, TIEAcquireLocation Location, const std::string& Name,
                                      TIEAcquireDeviceType DeviceType);

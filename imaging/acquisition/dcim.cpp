@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/acquisition/acquiresource.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
@@ -199,6 +200,13 @@ bool TIEDcimAcquire::TryPath(const std::string& Path) {
 }
 
 bool TIEDcimAcquire::SetSelectedSource(const std::string& Location) {
+  if (!FindSource(Location)) return false;
+  // A card chosen selects camera cards in the owner's acquisition front end.
+  IEOwnerSelectsApi(fOwner, ieaDCIM);
+  return true;
+}
+
+bool TIEDcimAcquire::FindSource(const std::string& Location) {
   if (Location.empty()) {
     FSelectedSource.clear();
     TStringList scratch;

@@ -67,6 +67,8 @@ class TIEDcimAcquire : public TObject {
 
  private:
   bool TryPath(const std::string& Path);
+  // SetSelectedSource without telling the owner.
+  bool FindSource(const std::string& Location);
   // Copies File into DestPath under a free name and checks the copy; raises
   // "Unable to copy: <file>" on failure.
   static void CopyToFolder(const std::string& File, const std::string& DestPath);

@@ -31,6 +31,7 @@
 
 #include "imaging/io/download.h"
 #include "imaging/io/formatregistry.h"
+#include "imaging/io/ioacquire.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/jpeginject.h"
 #include "imaging/io/ioviewlink.h"
@@ -198,6 +199,40 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
   virtual void AcquireClosed();
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
+  // --- Acquisition (ioacquire.cpp) ------------------------------------------
+  // The component's acquisition objects, made on first use by the
+  // acquisition layer (ioacquire.h). WIAParams is made on first read.
+  TIEAcquireObjects* AcquireObjects();
+  // The same, nullptr until they are made.
+  TIEAcquireObjects* AcquireObjectsIfMade() const { return fAcquire.get(); }
+  TIEAcquireParams* AcquireParams() { return AcquireObjects()->AcquireParams(); }
+  TIETwainParams* TwainParams() { return AcquireObjects()->TwainParams(); }
+  TIEDcimAcquire* DCIMParams() { return AcquireObjects()->DCIMParams(); }
+  virtual TIEWia* WIAParams();
+  TIEWia* GetWIAParams() { return WIAParams(); }
+  // Points the front end at this component's TWAIN settings and card
+  // acquirer and, with IncludeWIA, its WIA component.
+  void InitializeAcquireSource(bool IncludeWIA);
+  bool SelectAcquireSource(TIEAcquireApis Apis = {});
+  bool SetAcquireSource(TIEAcquireApi Api, const TIEAcquireLocation& Location);
+  TIEAcquireSource SelectedAcquireSource();
+  // One image from the selected source into the working image and Params
+  // (ResetParams: Params' defaults first). True at once, acquiring nothing,
+  // while a modeless acquisition is open. TWAIN images then get the
+  // resolution treatment (AdjustDPI with AutoAdjustDPI, the attached view
+  // takes Params' resolution); WIA and card images keep theirs.
+  bool Acquire(bool ResetParams = true);
+  // The modeless TWAIN acquisition into the working image: false when one
+  // is open, without an attached view, or when the source cannot be opened.
+  bool TwainAcquireOpen();
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose();
+  void AcquireClose() { TwainAcquireClose(); }
+  bool TwainAcquireIsOpen() const { return fAcquire && fAcquire->ModelessOpen(); }
+  // The WIA component's progress: to the progress path; false (stop) once
+  // Aborting is set.
+  bool WIAProgress(int32_t Percentage);
+
   // Makes the horizontal and vertical resolution equal by resampling the
   // working image: the shorter side of Params' size follows the other
   // side's resolution (FilteredAdjustDPI: fast linear into ie24RGB, else
@@ -694,6 +729,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // Gives the attached view a resolution (Axis 'X' or 'Y').
   void GiveViewDPI(char Axis, int32_t Value);
 
+  // The acquisition objects (ioacquire.cpp); made on first use.
+  std::unique_ptr<TIEAcquireObjects> fAcquire;
   TBitmap* fBitmap = nullptr;
   TIEBitmap* fIEBitmap = nullptr;
   bool fIEBitmapCreated = false;

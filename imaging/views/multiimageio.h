@@ -23,10 +23,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/io/ioacquire.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/printparams.h"
 #include "imaging/io/redarazio.h"
@@ -159,6 +161,44 @@ class TRedarAzMIO : public TComponent {
   std::string RedarAzVersion() const { return "4.1.0"; }
   void SetRedarAzVersion(const std::string&) {}
 
+  // --- Acquisition (multiimageio_acquire.cpp) --------------------------------
+  // The acquisition objects, made on first use by the acquisition layer
+  // (imaging/io/ioacquire.h); WIAParams is made on first read, its progress
+  // going to OnProgress (stopping once Aborting is set).
+  TIEAcquireObjects* AcquireObjects();
+  // The same, nullptr until they are made.
+  TIEAcquireObjects* AcquireObjectsIfMade() const { return fAcquire.get(); }
+  TIEAcquireParams* AcquireParams() { return AcquireObjects()->AcquireParams(); }
+  TIETwainParams* TwainParams() { return AcquireObjects()->TwainParams(); }
+  TIEDcimAcquire* DCIMParams() { return AcquireObjects()->DCIMParams(); }
+  virtual TIEWia* WIAParams();
+  void InitializeAcquireSource(bool IncludeWIA);
+  bool SelectAcquireSource(TIEAcquireApis Apis = {});
+  bool SetAcquireSource(TIEAcquireApi Api, const TIEAcquireLocation& Location);
+  TIEAcquireSource SelectedAcquireSource();
+  // Every image of the selected source into the grid, from the selected
+  // image (else the end) on, each with its own record. True at once while
+  // a modeless acquisition is open. OnProgress may set Aborting: the
+  // acquisition stops after the image in hand and what came stays. False
+  // when nothing was acquired or the acquisition layer raised.
+  bool Acquire();
+  // The modeless TWAIN acquisition into the grid: false when one is open,
+  // without a grid, or when the source cannot be opened.
+  bool TwainAcquireOpen();
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose();
+  void AcquireClose() { TwainAcquireClose(); }
+  bool TwainAcquireIsOpen() const { return fAcquire && fAcquire->ModelessOpen(); }
+  // Stores one acquired image at the next insert position (OnAcquireBitmap
+  // may take it instead); IOParams gets the image's record.
+  virtual void DoAcquireBitmap(TIEBitmap* ABitmap, TObject*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
+  // The modeless acquisition ended.
+  virtual void DoAcquireClose();
+  TIEAcquireBitmapEvent OnAcquireBitmap;
+  // (Sender, the grid position the image went to).
+  std::function<void(TObject* Sender, int32_t Index)> OnAfterAcquireBitmap;
+  TNotifyEvent OnAcquireClose;
+
   // --- Printing --------------------------------------------------------------
   TIOPrintPreviewParams& PrintPreviewParams() { return *fPrintPreviewParams; }
   TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
@@ -249,6 +289,10 @@ class TRedarAzMIO : public TComponent {
   void SaveFileWith(const std::string& FileName, F Saver);
 
   TRedarAzMView* fRedarAzMView = nullptr;
+  // The acquisition objects and the next grid position an acquired image
+  // goes to.
+  std::unique_ptr<TIEAcquireObjects> fAcquire;
+  int32_t fTwainNextToInsert = 0;
   TIEBitmapChangeListener* fRedarAzMViewBitmapChangeHandle = nullptr;
   std::vector<std::unique_ptr<TIOParamsVals>> fParams;
   std::atomic<bool> fAborting{false};
