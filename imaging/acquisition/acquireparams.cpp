@@ -13,6 +13,9 @@
 
 namespace ie {
 
+plat::THook<bool(const std::vector<std::string>&, std::string&)> IEAcquireSourceDialogHook(
+    "The acquire-source dialog", "ie::IERegisterDialogsUnits()");
+
 namespace {
 
 bool ContainsText(const std::string& Upper, const char* Word) { return Upper.find(Word) != std::string::npos; }
@@ -164,11 +167,18 @@ bool TIEAcquireParams::SelectSource(TIEAcquireApis Apis) {
     MessageDlg("No acquisition devices could be located on your computer.", mtError, {mbOK});
     return false;
   }
+  const std::string current = IEAcquireSourceToStr(SelectedSource());
+  if (IEAcquireSourceDialogHook.Installed()) {
+    std::vector<std::string> entries;
+    for (int32_t i = 0; i < sources.Count(); ++i) entries.push_back(sources.Strings(i));
+    std::string chosen = current;
+    if (!IEAcquireSourceDialogHook.Call(entries, chosen) || chosen.empty()) return false;
+    return SetSourceByStr(chosen);
+  }
   TListChoiceRequest request;
   request.Title = "Select Acquire Device";
   request.Prompt = "Select an acquisition device:";
   request.ItemIndex = -1;
-  const std::string current = IEAcquireSourceToStr(SelectedSource());
   for (int32_t i = 0; i < sources.Count(); ++i) {
     request.Items.push_back(IEStrToAcquireSource(sources.Strings(i)).Name);
     if (sources.Strings(i) == current) request.ItemIndex = i;

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/acquisition/acquirecallback.h"
 #include "imaging/acquisition/acquiresource.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/pixelformats.h"
+#include "platform/core/hook.h"
 #include "platform/core/lists.h"
 #include "platform/core/object.h"
 
@@ -32,6 +34,13 @@ enum TIEAcquireRotation : uint8_t { iearNone, iear90CW, iear180CW, iear270CW };
 class TIETwainParams;
 class TIEDcimAcquire;
 class TIEWia;
+
+// The acquire-source dialog of the dialogs library, installed at its
+// start-up: Sources are source strings; Selected comes in as the current
+// source's string (preselected when listed) and goes out as the chosen one;
+// true when the user confirmed a choice. Without it SelectSource asks
+// through the UI services' list choice.
+extern plat::THook<bool(const std::vector<std::string>& Sources, std::string& Selected)> IEAcquireSourceDialogHook;
 
 class TIEAcquireParams : public TObject {
  public:
