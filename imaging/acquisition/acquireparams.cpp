@@ -7,8 +7,7 @@
 #include "imaging/acquisition/twain.h"
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/io/redarazio.h"
-#include "imaging/views/multiimageio.h"
+#include "imaging/io/ioacquire.h"
 #include "platform/services/uiservices.h"
 
 namespace ie {
@@ -35,9 +34,8 @@ bool Only(const TIEAcquireApis& Apis, TIEAcquireApi Api) {
 TIEAcquireParams::TIEAcquireParams(TComponent* Owner) : fOwner(Owner) {}
 
 void TIEAcquireParams::LinkOwnerParams(bool WithWIA) {
-  TIEAcquireObjects* objects = nullptr;
-  if (auto* io = dynamic_cast<TRedarAzIO*>(fOwner)) objects = io->AcquireObjectsIfMade();
-  if (auto* mio = dynamic_cast<TRedarAzMIO*>(fOwner)) objects = mio->AcquireObjectsIfMade();
+  auto* owner = dynamic_cast<TIEAcquireOwner*>(fOwner);
+  TIEAcquireObjects* objects = owner ? owner->AcquireObjectsIfMade() : nullptr;
   // Only the component's own front end takes its objects.
   if (objects && objects->AcquireParams() == this) objects->InitializeAcquireSource(WithWIA);
 }

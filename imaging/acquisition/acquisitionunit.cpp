@@ -9,8 +9,6 @@
 #include "imaging/acquisition/twainsources.h"
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioacquire.h"
-#include "imaging/io/redarazio.h"
-#include "imaging/views/multiimageio.h"
 
 namespace ie {
 
@@ -109,9 +107,8 @@ void TwainSelection(plat::TComponent* Owner) { IEOwnerSelectsApi(Owner, ieaTwain
 }  // namespace
 
 TIEAcquireParams* IEOwnerAcquireParams(plat::TComponent* Owner) {
-  TIEAcquireObjects* objects = nullptr;
-  if (auto* io = dynamic_cast<TRedarAzIO*>(Owner)) objects = io->AcquireObjectsIfMade();
-  if (auto* mio = dynamic_cast<TRedarAzMIO*>(Owner)) objects = mio->AcquireObjectsIfMade();
+  auto* owner = dynamic_cast<TIEAcquireOwner*>(Owner);
+  TIEAcquireObjects* objects = owner ? owner->AcquireObjectsIfMade() : nullptr;
   return objects ? objects->AcquireParams() : nullptr;
 }
 

@@ -10,27 +10,17 @@ namespace ie {
 plat::THook<std::unique_ptr<TIEAcquireObjects>(plat::TComponent*, TIEWiaProgressHandler)> IEAcquireObjectsHook(
     "Acquisition (the acquisition objects of an input/output component)", "ie::IERegisterAcquisitionUnits()");
 
-TIEAcquireObjects* TRedarAzIO::AcquireObjects() {
-  if (!fAcquire) fAcquire = IEAcquireObjectsHook.Call(this, [this](int32_t Percentage) { return WIAProgress(Percentage); });
+TIEAcquireObjects* TIEAcquireOwner::AcquireObjects() {
+  if (!fAcquire)
+    fAcquire = IEAcquireObjectsHook.Call(AcquireOwnerComponent(),
+                                         [this](int32_t Percentage) { return WIAProgress(Percentage); });
   return fAcquire.get();
 }
-
-TIEWia* TRedarAzIO::WIAParams() { return AcquireObjects()->WIAParams(); }
 
 bool TRedarAzIO::WIAProgress(int32_t Percentage) {
   DoIntProgress(this, Percentage);
   return !Aborting();
 }
-
-void TRedarAzIO::InitializeAcquireSource(bool IncludeWIA) { AcquireObjects()->InitializeAcquireSource(IncludeWIA); }
-
-bool TRedarAzIO::SelectAcquireSource(TIEAcquireApis Apis) { return AcquireObjects()->SelectSource(Apis); }
-
-bool TRedarAzIO::SetAcquireSource(TIEAcquireApi Api, const TIEAcquireLocation& Location) {
-  return AcquireObjects()->SetSource(Api, Location);
-}
-
-TIEAcquireSource TRedarAzIO::SelectedAcquireSource() { return AcquireObjects()->SelectedSource(); }
 
 bool TRedarAzIO::Acquire(bool ResetParams) {
   TIEAcquireObjects* objects = AcquireObjects();
@@ -81,7 +71,7 @@ bool TRedarAzIO::TwainAcquireOpen() {
 }
 
 void TRedarAzIO::TwainAcquireClose() {
-  if (fAcquire) fAcquire->CloseModeless();
+  if (TIEAcquireObjects* objects = AcquireObjectsIfMade()) objects->CloseModeless();
 }
 
 }  // namespace ie

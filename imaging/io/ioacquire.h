@@ -10,6 +10,7 @@
 // that use raises ENotImplemented.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -66,6 +67,45 @@ class TIEAcquireObjects {
   // Ends it from the program's side (OnClose runs); nothing when none is
   // open.
   virtual void CloseModeless() = 0;
+};
+
+// What the input/output components share of their acquisition: their
+// objects, made on first use through IEAcquireObjectsHook, and the calls
+// that only forward to them. The component names itself as the objects'
+// owner and handles the WIA component's progress.
+class TIEAcquireOwner {
+ public:
+  virtual ~TIEAcquireOwner() = default;
+
+  TIEAcquireObjects* AcquireObjects();
+  // The same, nullptr until they are made.
+  TIEAcquireObjects* AcquireObjectsIfMade() const { return fAcquire.get(); }
+  TIEAcquireParams* AcquireParams() { return AcquireObjects()->AcquireParams(); }
+  TIETwainParams* TwainParams() { return AcquireObjects()->TwainParams(); }
+  TIEDcimAcquire* DCIMParams() { return AcquireObjects()->DCIMParams(); }
+  // Made on first read.
+  virtual TIEWia* WIAParams() { return AcquireObjects()->WIAParams(); }
+  TIEWia* GetWIAParams() { return WIAParams(); }
+  // Points the front end at the component's TWAIN settings and card
+  // acquirer and, with IncludeWIA, its WIA component.
+  void InitializeAcquireSource(bool IncludeWIA) { AcquireObjects()->InitializeAcquireSource(IncludeWIA); }
+  bool SelectAcquireSource(TIEAcquireApis Apis = {}) { return AcquireObjects()->SelectSource(Apis); }
+  bool SetAcquireSource(TIEAcquireApi Api, const TIEAcquireLocation& Location) {
+    return AcquireObjects()->SetSource(Api, Location);
+  }
+  TIEAcquireSource SelectedAcquireSource() { return AcquireObjects()->SelectedSource(); }
+  bool TwainAcquireIsOpen() const { return fAcquire && fAcquire->ModelessOpen(); }
+  // The WIA component's progress: true to go on.
+  virtual bool WIAProgress(int32_t Percentage) = 0;
+
+ protected:
+  virtual plat::TComponent* AcquireOwnerComponent() = 0;
+  // Ends a modeless acquisition without telling the component (its
+  // destructor).
+  void FreeAcquireObjects() { fAcquire.reset(); }
+
+ private:
+  std::unique_ptr<TIEAcquireObjects> fAcquire;
 };
 
 // (Owner, the owner's WIA progress handler: percentage in, true to go on).

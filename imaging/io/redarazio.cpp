@@ -31,7 +31,7 @@ TRedarAzIO::~TRedarAzIO() {
   // The last worker may still be leaving the pause lock.
   { std::lock_guard l(fPauseLock); }
   // A modeless acquisition ends with the component, without telling it.
-  fAcquire.reset();
+  FreeAcquireObjects();
   // The workers' queued ends find the component gone: the view is given its
   // image back here.
   if (IsGuiThread()) EndAllViewWork();

@@ -143,7 +143,7 @@ double IEFrameDelayMs(int64_t Rate, int64_t Scale);
 // The text forms of SaveToText.
 enum TIETextFormat : uint8_t { ietfPascal, ietfHEX, ietfBase64, ietfASCIIArt };
 
-class TRedarAzIO : public TComponent, public TIOParamsOwner {
+class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOwner {
  public:
   explicit TRedarAzIO(TComponent* AOwner = nullptr);
   ~TRedarAzIO() override;
@@ -199,23 +199,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
   virtual void AcquireClosed();
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
-  // --- Acquisition (ioacquire.cpp) ------------------------------------------
-  // The component's acquisition objects, made on first use by the
-  // acquisition layer (ioacquire.h). WIAParams is made on first read.
-  TIEAcquireObjects* AcquireObjects();
-  // The same, nullptr until they are made.
-  TIEAcquireObjects* AcquireObjectsIfMade() const { return fAcquire.get(); }
-  TIEAcquireParams* AcquireParams() { return AcquireObjects()->AcquireParams(); }
-  TIETwainParams* TwainParams() { return AcquireObjects()->TwainParams(); }
-  TIEDcimAcquire* DCIMParams() { return AcquireObjects()->DCIMParams(); }
-  virtual TIEWia* WIAParams();
-  TIEWia* GetWIAParams() { return WIAParams(); }
-  // Points the front end at this component's TWAIN settings and card
-  // acquirer and, with IncludeWIA, its WIA component.
-  void InitializeAcquireSource(bool IncludeWIA);
-  bool SelectAcquireSource(TIEAcquireApis Apis = {});
-  bool SetAcquireSource(TIEAcquireApi Api, const TIEAcquireLocation& Location);
-  TIEAcquireSource SelectedAcquireSource();
+  // --- Acquisition (ioacquire.cpp; the objects and selection: TIEAcquireOwner)
   // One image from the selected source into the working image and Params
   // (ResetParams: Params' defaults first). True at once, acquiring nothing,
   // while a modeless acquisition is open. TWAIN images then get the
@@ -228,10 +212,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   bool AcquireOpen() { return TwainAcquireOpen(); }
   void TwainAcquireClose();
   void AcquireClose() { TwainAcquireClose(); }
-  bool TwainAcquireIsOpen() const { return fAcquire && fAcquire->ModelessOpen(); }
   // The WIA component's progress: to the progress path; false (stop) once
   // Aborting is set.
-  bool WIAProgress(int32_t Percentage);
+  bool WIAProgress(int32_t Percentage) override;
 
   // Makes the horizontal and vertical resolution equal by resampling the
   // working image: the shorter side of Params' size follows the other
@@ -644,6 +627,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  TComponent* AcquireOwnerComponent() override { return this; }
 
  private:
   friend class TIEIOThread;
@@ -729,8 +713,6 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   // Gives the attached view a resolution (Axis 'X' or 'Y').
   void GiveViewDPI(char Axis, int32_t Value);
 
-  // The acquisition objects (ioacquire.cpp); made on first use.
-  std::unique_ptr<TIEAcquireObjects> fAcquire;
   TBitmap* fBitmap = nullptr;
   TIEBitmap* fIEBitmap = nullptr;
   bool fIEBitmapCreated = false;

@@ -30,7 +30,7 @@ bool TRedarAzMIO::DoPreviews(int32_t idx, TPreviewParams pp) {
 
 TRedarAzMIO::~TRedarAzMIO() {
   // A modeless acquisition ends with the component, without telling it.
-  fAcquire.reset();
+  FreeAcquireObjects();
   Detach();
   while (!fParams.empty()) fParams.pop_back();
 }

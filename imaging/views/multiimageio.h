@@ -57,7 +57,7 @@ extern plat::THook<bool(TRedarAzMIO* MIO, const std::string& TaskName, bool Prin
 // installs the function that shows it for image idx (true on OK).
 extern plat::THook<bool(TRedarAzMIO* MIO, int32_t idx, TPreviewParams pp)> IEMIOPreviewsDialogHook;
 
-class TRedarAzMIO : public TComponent {
+class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
  public:
   explicit TRedarAzMIO(TComponent* AOwner = nullptr);
   ~TRedarAzMIO() override;
@@ -161,21 +161,9 @@ class TRedarAzMIO : public TComponent {
   std::string RedarAzVersion() const { return "4.1.0"; }
   void SetRedarAzVersion(const std::string&) {}
 
-  // --- Acquisition (multiimageio_acquire.cpp) --------------------------------
-  // The acquisition objects, made on first use by the acquisition layer
-  // (imaging/io/ioacquire.h); WIAParams is made on first read, its progress
-  // going to OnProgress (stopping once Aborting is set).
-  TIEAcquireObjects* AcquireObjects();
-  // The same, nullptr until they are made.
-  TIEAcquireObjects* AcquireObjectsIfMade() const { return fAcquire.get(); }
-  TIEAcquireParams* AcquireParams() { return AcquireObjects()->AcquireParams(); }
-  TIETwainParams* TwainParams() { return AcquireObjects()->TwainParams(); }
-  TIEDcimAcquire* DCIMParams() { return AcquireObjects()->DCIMParams(); }
-  virtual TIEWia* WIAParams();
-  void InitializeAcquireSource(bool IncludeWIA);
-  bool SelectAcquireSource(TIEAcquireApis Apis = {});
-  bool SetAcquireSource(TIEAcquireApi Api, const TIEAcquireLocation& Location);
-  TIEAcquireSource SelectedAcquireSource();
+  // --- Acquisition (multiimageio_acquire.cpp; the objects and selection:
+  // TIEAcquireOwner). The WIA component's progress goes to OnProgress,
+  // stopping once Aborting is set.
   // Every image of the selected source into the grid, from the selected
   // image (else the end) on, each with its own record. True at once while
   // a modeless acquisition is open. OnProgress may set Aborting: the
@@ -188,7 +176,7 @@ class TRedarAzMIO : public TComponent {
   bool AcquireOpen() { return TwainAcquireOpen(); }
   void TwainAcquireClose();
   void AcquireClose() { TwainAcquireClose(); }
-  bool TwainAcquireIsOpen() const { return fAcquire && fAcquire->ModelessOpen(); }
+  bool WIAProgress(int32_t Percentage) override;
   // Stores one acquired image at the next insert position (OnAcquireBitmap
   // may take it instead); IOParams gets the image's record.
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, TObject*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
@@ -258,6 +246,7 @@ class TRedarAzMIO : public TComponent {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  TComponent* AcquireOwnerComponent() override { return this; }
 
  private:
   // A component printing Bitmap with image ImageIndex's resolution.
@@ -289,9 +278,7 @@ class TRedarAzMIO : public TComponent {
   void SaveFileWith(const std::string& FileName, F Saver);
 
   TRedarAzMView* fRedarAzMView = nullptr;
-  // The acquisition objects and the next grid position an acquired image
-  // goes to.
-  std::unique_ptr<TIEAcquireObjects> fAcquire;
+  // The next grid position an acquired image goes to.
   int32_t fTwainNextToInsert = 0;
   TIEBitmapChangeListener* fRedarAzMViewBitmapChangeHandle = nullptr;
   std::vector<std::unique_ptr<TIOParamsVals>> fParams;

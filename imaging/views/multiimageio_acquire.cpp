@@ -10,26 +10,10 @@
 
 namespace ie {
 
-TIEAcquireObjects* TRedarAzMIO::AcquireObjects() {
-  if (!fAcquire)
-    fAcquire = IEAcquireObjectsHook.Call(this, [this](int32_t Percentage) {
-      if (OnProgress) OnProgress(this, Percentage);
-      return !Aborting();
-    });
-  return fAcquire.get();
+bool TRedarAzMIO::WIAProgress(int32_t Percentage) {
+  if (OnProgress) OnProgress(this, Percentage);
+  return !Aborting();
 }
-
-TIEWia* TRedarAzMIO::WIAParams() { return AcquireObjects()->WIAParams(); }
-
-void TRedarAzMIO::InitializeAcquireSource(bool IncludeWIA) { AcquireObjects()->InitializeAcquireSource(IncludeWIA); }
-
-bool TRedarAzMIO::SelectAcquireSource(TIEAcquireApis Apis) { return AcquireObjects()->SelectSource(Apis); }
-
-bool TRedarAzMIO::SetAcquireSource(TIEAcquireApi Api, const TIEAcquireLocation& Location) {
-  return AcquireObjects()->SetSource(Api, Location);
-}
-
-TIEAcquireSource TRedarAzMIO::SelectedAcquireSource() { return AcquireObjects()->SelectedSource(); }
 
 bool TRedarAzMIO::Acquire() {
   TIEAcquireObjects* objects = AcquireObjects();
@@ -100,7 +84,7 @@ bool TRedarAzMIO::TwainAcquireOpen() {
 }
 
 void TRedarAzMIO::TwainAcquireClose() {
-  if (fAcquire) fAcquire->CloseModeless();
+  if (TIEAcquireObjects* objects = AcquireObjectsIfMade()) objects->CloseModeless();
 }
 
 void TRedarAzMIO::DoAcquireClose() {

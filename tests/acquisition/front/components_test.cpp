@@ -9,7 +9,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "imaging/acquisition/acquireparams.h"
 #include "imaging/acquisition/acquisitionunit.h"
@@ -27,6 +26,7 @@
 #include "platform/devices/volumes.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/forms.h"
+#include "tests/acquisition/front/cardfiles.h"
 #include "tests/support/guiloop.h"
 
 using namespace ie;
@@ -34,21 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Picture(const fs::path& p, int32_t Width, int32_t DpiX, int32_t DpiY) {
-  fs::create_directories(p.parent_path());
-  TIEBitmap b;
-  b.Allocate(Width, 6, ie24RGB);
-  b.Fill(90);
-  TIOParamsVals params;
-  params.SetDpiX(DpiX);
-  params.SetDpiY(DpiY);
-  ASSERT_TRUE(b.Write(p.string(), &params)) << p;
-}
-
-void Put(const fs::path& p, const std::string& Bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << Bytes;
-}
+using cardfiles::Picture;
+using cardfiles::Put;
 
 int32_t Width(TRedarAzMView& Grid, int32_t Index) {
   TIEBitmap* b = Grid.GetTIEBitmap(Index);

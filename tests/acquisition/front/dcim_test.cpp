@@ -15,6 +15,7 @@
 #include "platform/core/lists.h"
 #include "platform/devices/volumes.h"
 #include "platform/services/uiservices.h"
+#include "tests/acquisition/front/cardfiles.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -26,23 +27,11 @@ std::string Slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void Put(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using cardfiles::Put;
 
 // A picture Width pixels wide (so a test can tell which file loaded) with
 // its own resolution.
-void Picture(const fs::path& p, int32_t Width, int32_t Dpi) {
-  fs::create_directories(p.parent_path());
-  TIEBitmap b;
-  b.Allocate(Width, 3, ie24RGB);
-  b.Fill(128);
-  TIOParamsVals params;
-  params.SetDpiX(Dpi);
-  params.SetDpiY(Dpi);
-  ASSERT_TRUE(b.Write(p.string(), &params)) << p;
-}
+void Picture(const fs::path& p, int32_t Width, int32_t Dpi) { cardfiles::Picture(p, Width, Dpi, Dpi); }
 
 // A temporary folder with the volumes the test lists, and scripted UI
 // services; both restored at the end.
