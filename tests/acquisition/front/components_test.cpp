@@ -34,6 +34,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The components' WIA objects use the process's device manager, made once,
+// on first use, from the environment: the fake camera and scanner.
+const bool kFakeDevices = setenv("IE_FAKE_DEVICES", "camera,scanner", 1) == 0;
+
 using cardfiles::Picture;
 using cardfiles::Put;
 
@@ -132,8 +136,8 @@ TEST_F(ComponentRig, TheCardGoesIntoAView) {
 // acquisition takes the image of the interface selected last. Selections
 // made on the acquisition objects themselves select their interface.
 TEST_F(ComponentRig, TheFrontEndSwitchesBetweenTwainWiaAndTheCard) {
+  ASSERT_TRUE(kFakeDevices);
   ServeTwain({21});
-  setenv("IE_FAKE_DEVICES", "camera,scanner", 1);  // the process's WIA devices, made on first use
   TIEBitmap image;
   TRedarAzIO io;
   io.SetAttachedIEBitmap(&image);
@@ -145,7 +149,6 @@ TEST_F(ComponentRig, TheFrontEndSwitchesBetweenTwainWiaAndTheCard) {
   EXPECT_EQ(image.Width(), 21);
 
   ASSERT_TRUE(io.SetAcquireSource(ieaWIA, std::string("Fake Scanner")));
-  unsetenv("IE_FAKE_DEVICES");
   EXPECT_EQ(io.SelectedAcquireSource().Name, "Fake Scanner");
   ASSERT_TRUE(io.Acquire());
   EXPECT_GT(image.Width(), 0);
