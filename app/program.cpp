@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/side.h"
 #include "app/sobre.h"
+#include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/dialogs/dialogsunit.h"
 #include "imaging/formats/gif/giflzw.h"
 #include "imaging/formats/registry.h"
@@ -30,6 +31,7 @@ void StartImagingLibrary() {
   ie::IERegisterFormatCodecs();
   ie::IERegisterViewsUnits();
   ie::IERegisterProcessingUnits();
+  ie::IERegisterAcquisitionUnits();
   ie::IERegisterDialogsUnits();
   ie::IELibraryInitialize();
   InstallCodecHooks();

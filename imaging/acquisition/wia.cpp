@@ -1,5 +1,6 @@
 // TIEWia: devices, connection, the item tree, properties, thumbnails and
 // events. The transfer is in wia_transfer.cpp.
+#include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/acquisition/wia.h"
 
 #include <algorithm>
@@ -264,7 +265,6 @@ std::shared_ptr<TIEWiaItem> TIEWia::NewItem(const std::string& Path) {
 }
 
 bool TIEWia::ConnectToWiaIndex(int32_t idx, bool AsSelected) {
-  (void)AsSelected;  // the acquisition front end's selected source is not built yet
   if (!fManager) return false;
   fCurrentIndex = idx;
   TIEWiaDeviceInfo* info = GetDevicesInfo(idx);
@@ -284,6 +284,9 @@ bool TIEWia::ConnectToWiaIndex(int32_t idx, bool AsSelected) {
   fRoot = NewItem("/");
   fTakePicture = info->DeviceType != iewDigitalCamera;
   FillWiaItemChildren(fRoot.get(), 0);
+  // A connection the user or the program chose selects WIA in the owner's
+  // acquisition front end.
+  if (AsSelected) IEOwnerSelectsApi(fOwner, ieaWIA);
   return true;
 }
 

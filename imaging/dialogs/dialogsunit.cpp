@@ -1,5 +1,6 @@
 #include "imaging/dialogs/dialogsunit.h"
 
+#include "imaging/dialogs/acquireform.h"
 #include "imaging/dialogs/dialogwords.h"
 #include "imaging/dialogs/iofiledialogs.h"
 #include "imaging/dialogs/previewsdialog.h"
@@ -17,6 +18,7 @@ void IERegisterDialogsUnits() {
   IEInstallPrintDialogs();
   IEInstallMultiPrintDialog();
   IEInstallProcPreviewsDialog();
+  IEInstallAcquireSourceDialog();
 }
 
 }  // namespace ie

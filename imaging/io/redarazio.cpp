@@ -30,6 +30,8 @@ TRedarAzIO::~TRedarAzIO() {
   WaitThreads(false);
   // The last worker may still be leaving the pause lock.
   { std::lock_guard l(fPauseLock); }
+  // A modeless acquisition ends with the component, without telling it.
+  FreeAcquireObjects();
   // The workers' queued ends find the component gone: the view is given its
   // image back here.
   if (IsGuiThread()) EndAllViewWork();

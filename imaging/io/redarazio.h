@@ -31,6 +31,7 @@
 
 #include "imaging/io/download.h"
 #include "imaging/io/formatregistry.h"
+#include "imaging/io/ioacquire.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/jpeginject.h"
 #include "imaging/io/ioviewlink.h"
@@ -142,7 +143,7 @@ double IEFrameDelayMs(int64_t Rate, int64_t Scale);
 // The text forms of SaveToText.
 enum TIETextFormat : uint8_t { ietfPascal, ietfHEX, ietfBase64, ietfASCIIArt };
 
-class TRedarAzIO : public TComponent, public TIOParamsOwner {
+class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOwner {
  public:
   explicit TRedarAzIO(TComponent* AOwner = nullptr);
   ~TRedarAzIO() override;
@@ -198,6 +199,23 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
   virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
   virtual void AcquireClosed();
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
+  // --- Acquisition (ioacquire.cpp; the objects and selection: TIEAcquireOwner)
+  // One image from the selected source into the working image and Params
+  // (ResetParams: Params' defaults first). True at once, acquiring nothing,
+  // while a modeless acquisition is open. TWAIN images then get the
+  // resolution treatment (AdjustDPI with AutoAdjustDPI, the attached view
+  // takes Params' resolution); WIA and card images keep theirs.
+  bool Acquire(bool ResetParams = true);
+  // The modeless TWAIN acquisition into the working image: false when one
+  // is open, without an attached view, or when the source cannot be opened.
+  bool TwainAcquireOpen();
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose();
+  void AcquireClose() { TwainAcquireClose(); }
+  // The WIA component's progress: to the progress path; false (stop) once
+  // Aborting is set.
+  bool WIAProgress(int32_t Percentage) override;
+
   // Makes the horizontal and vertical resolution equal by resampling the
   // working image: the shorter side of Params' size follows the other
   // side's resolution (FilteredAdjustDPI: fast linear into ie24RGB, else
@@ -609,6 +627,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  TComponent* AcquireOwnerComponent() override { return this; }
 
  private:
   friend class TIEIOThread;

@@ -29,6 +29,8 @@ bool TRedarAzMIO::DoPreviews(int32_t idx, TPreviewParams pp) {
 }
 
 TRedarAzMIO::~TRedarAzMIO() {
+  // A modeless acquisition ends with the component, without telling it.
+  FreeAcquireObjects();
   Detach();
   while (!fParams.empty()) fParams.pop_back();
 }

@@ -23,10 +23,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/io/ioacquire.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/printparams.h"
 #include "imaging/io/redarazio.h"
@@ -55,7 +57,7 @@ extern plat::THook<bool(TRedarAzMIO* MIO, const std::string& TaskName, bool Prin
 // installs the function that shows it for image idx (true on OK).
 extern plat::THook<bool(TRedarAzMIO* MIO, int32_t idx, TPreviewParams pp)> IEMIOPreviewsDialogHook;
 
-class TRedarAzMIO : public TComponent {
+class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
  public:
   explicit TRedarAzMIO(TComponent* AOwner = nullptr);
   ~TRedarAzMIO() override;
@@ -159,6 +161,32 @@ class TRedarAzMIO : public TComponent {
   std::string RedarAzVersion() const { return "4.1.0"; }
   void SetRedarAzVersion(const std::string&) {}
 
+  // --- Acquisition (multiimageio_acquire.cpp; the objects and selection:
+  // TIEAcquireOwner). The WIA component's progress goes to OnProgress,
+  // stopping once Aborting is set.
+  // Every image of the selected source into the grid, from the selected
+  // image (else the end) on, each with its own record. True at once while
+  // a modeless acquisition is open. OnProgress may set Aborting: the
+  // acquisition stops after the image in hand and what came stays. False
+  // when nothing was acquired or the acquisition layer raised.
+  bool Acquire();
+  // The modeless TWAIN acquisition into the grid: false when one is open,
+  // without a grid, or when the source cannot be opened.
+  bool TwainAcquireOpen();
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose();
+  void AcquireClose() { TwainAcquireClose(); }
+  bool WIAProgress(int32_t Percentage) override;
+  // Stores one acquired image at the next insert position (OnAcquireBitmap
+  // may take it instead); IOParams gets the image's record.
+  virtual void DoAcquireBitmap(TIEBitmap* ABitmap, TObject*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
+  // The modeless acquisition ended.
+  virtual void DoAcquireClose();
+  TIEAcquireBitmapEvent OnAcquireBitmap;
+  // (Sender, the grid position the image went to).
+  std::function<void(TObject* Sender, int32_t Index)> OnAfterAcquireBitmap;
+  TNotifyEvent OnAcquireClose;
+
   // --- Printing --------------------------------------------------------------
   TIOPrintPreviewParams& PrintPreviewParams() { return *fPrintPreviewParams; }
   TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
@@ -218,6 +246,7 @@ class TRedarAzMIO : public TComponent {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  TComponent* AcquireOwnerComponent() override { return this; }
 
  private:
   // A component printing Bitmap with image ImageIndex's resolution.
@@ -249,6 +278,8 @@ class TRedarAzMIO : public TComponent {
   void SaveFileWith(const std::string& FileName, F Saver);
 
   TRedarAzMView* fRedarAzMView = nullptr;
+  // The next grid position an acquired image goes to.
+  int32_t fTwainNextToInsert = 0;
   TIEBitmapChangeListener* fRedarAzMViewBitmapChangeHandle = nullptr;
   std::vector<std::unique_ptr<TIOParamsVals>> fParams;
   std::atomic<bool> fAborting{false};

@@ -1,0 +1,324 @@
+#include "imaging/acquisition/dcim.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/acquisition/acquisitionunit.h"
+#include "imaging/acquisition/acquiresource.h"
+#include "imaging/io/formatregistry.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/fileutils.h"
+#include "platform/core/sysutils.h"
+#include "platform/devices/volumes.h"
+#include "platform/services/uiservices.h"
+
+namespace ie {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+std::string WithoutSlash(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The cards: removable volumes whose root holds a DCIM folder, with that
+// folder (trailing "/").
+struct TCard {
+  std::string Root;
+  std::string Folder;
+};
+
+std::vector<TCard> FindCards() {
+  std::vector<TCard> cards;
+  for (const auto& v : plat::MountedVolumes()) {
+    if (!v.Removable) continue;
+    const std::string folder = (v.Root == "/" ? std::string("/") : v.Root + "/") + "DCIM/";
+    if (!IEDirectoryExists(folder)) continue;
+    if (std::any_of(cards.begin(), cards.end(), [&](const TCard& c) { return c.Folder == folder; })) continue;
+    cards.push_back(TCard{v.Root, folder});
+  }
+  return cards;
+}
+
+// Depth first below Folder: each folder's entries in name order, a
+// sub-folder searched where it stands. Entries whose names begin with "."
+// are hidden (files and folders alike); anything but a regular file or a
+// folder (devices, sockets, pipes) is a system entry; folder links are not
+// followed, so a link cannot make the walk loop.
+void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::string>& Out) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+  for (const auto& e : entries) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    const fs::file_status own = e.symlink_status(ec);
+    if (ec) continue;
+    if (fs::is_directory(own)) {
+      Collect(e.path(), Masks, Out);
+      continue;
+    }
+    if (!fs::is_regular_file(e.status(ec)) || ec) continue;
+    if (IEFileExtInList(name, Masks)) Out.push_back(e.path().string());
+  }
+}
+
+// Closes a descriptor when it goes.
+struct TFd {
+  int fd = -1;
+  ~TFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+ssize_t ReadSome(int fd, char* p, size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+// Fills n bytes unless the file ends first; the count read, -1 on error.
+ssize_t ReadFull(int fd, char* p, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ReadSome(fd, p + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return ssize_t(got);
+}
+
+// Copies Source into the open file Dest, flushes it to the disk, then reads
+// both again and compares them.
+bool CopyAndVerify(const std::string& Source, int Dest) {
+  TFd in{::open(Source.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return false;
+  std::vector<char> a(1 << 16), b(1 << 16);
+  for (;;) {
+    const ssize_t r = ReadSome(in.fd, a.data(), a.size());
+    if (r < 0) return false;
+    if (r == 0) break;
+    if (!WriteAll(Dest, a.data(), size_t(r))) return false;
+  }
+  if (::fsync(Dest) != 0) return false;
+  if (::lseek(in.fd, 0, SEEK_SET) != 0 || ::lseek(Dest, 0, SEEK_SET) != 0) return false;
+  for (;;) {
+    const ssize_t ra = ReadFull(in.fd, a.data(), a.size());
+    const ssize_t rb = ReadFull(Dest, b.data(), b.size());
+    if (ra < 0 || rb < 0 || ra != rb) return false;
+    if (ra == 0) return true;
+    if (!std::equal(a.begin(), a.begin() + ra, b.begin())) return false;
+  }
+}
+
+// Gives Temp the name Name in Folder, or "stem (n).ext" for the first n from
+// 2 whose name is free; never replaces a file. The final path, or "".
+std::string RenameToFreeName(const std::string& Temp, const std::string& Folder, const std::string& Name) {
+  const fs::path name(Name);
+  const std::string stem = name.stem().string(), ext = name.extension().string();
+  for (int n = 1; n < 100000; ++n) {
+    const std::string target = Folder + (n == 1 ? Name : stem + " (" + std::to_string(n) + ")" + ext);
+    if (::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return "";
+    // A file system without the no-replace rename: a hard link fails on a
+    // taken name just the same.
+    if (::link(Temp.c_str(), target.c_str()) == 0) {
+      ::unlink(Temp.c_str());
+      return target;
+    }
+    if (errno == EEXIST) continue;
+    // Neither: test the name, then rename (the gap is the best left here).
+    std::error_code ec;
+    if (fs::exists(target, ec) || ec) continue;
+    if (::rename(Temp.c_str(), target.c_str()) == 0) return target;
+    return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+TIEDcimAcquire::TIEDcimAcquire(TComponent* Owner) : fOwner(Owner) {}
+
+int32_t TIEDcimAcquire::GetListOfDcimSources(TStrings* Dest, bool PathsOnly) {
+  if (!FSelectedSource.empty() && !IEDirectoryExists(FSelectedSource)) FSelectedSource.clear();
+  for (const auto& card : FindCards()) {
+    if (FSelectedSource.empty()) FSelectedSource = card.Folder;
+    if (!Dest) continue;
+    if (PathsOnly)
+      Dest->Add(card.Folder);
+    else
+      Dest->Add(IEAcquireSourceToStr(IEMakeAcquireSource(ieaDCIM, card.Folder, "Device on " + card.Root, ieadDrive)));
+  }
+  return Dest ? Dest->Count() : 0;
+}
+
+bool TIEDcimAcquire::TryPath(const std::string& Path) {
+  if (Path.empty() || !IEDirectoryExists(Path)) return false;
+  FSelectedSource = WithSlash(Path);
+  return true;
+}
+
+bool TIEDcimAcquire::SetSelectedSource(const std::string& Location) {
+  if (!FindSource(Location)) return false;
+  // A card chosen selects camera cards in the owner's acquisition front end.
+  IEOwnerSelectsApi(fOwner, ieaDCIM);
+  return true;
+}
+
+bool TIEDcimAcquire::FindSource(const std::string& Location) {
+  if (Location.empty()) {
+    FSelectedSource.clear();
+    TStringList scratch;
+    GetListOfDcimSources(&scratch, true);
+    return !FSelectedSource.empty();
+  }
+  if (IEIsAcquireSourceStr(Location)) {
+    const TIEAcquireSource source = IEStrToAcquireSource(Location);
+    const auto* path = std::get_if<std::string>(&source.Location);
+    return source.Api == ieaDCIM && path && TryPath(*path);
+  }
+  // A volume named by its mount point or by the last part of it.
+  const std::string wanted = WithoutSlash(Location);
+  for (const auto& v : plat::MountedVolumes()) {
+    const std::string label = fs::path(v.Root).filename().string();
+    if (v.Root == wanted || (!label.empty() && SameTextIgnoringCase(label, wanted)))
+      return TryPath((v.Root == "/" ? std::string("/") : v.Root + "/") + "DCIM");
+  }
+  return TryPath(Location);
+}
+
+std::vector<std::string> TIEDcimAcquire::CollectFiles() const {
+  std::vector<std::string> files;
+  if (FSelectedSource.empty()) return files;
+  const std::string masks = FAcquireFormats.empty() ? IEFileFormatMasks(true, true, true) : FAcquireFormats;
+  Collect(fs::path(FSelectedSource), masks, files);
+  return files;
+}
+
+void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& DestPath) {
+  const std::string folder = WithSlash(DestPath);
+  const std::string name = fs::path(File).filename().string();
+  std::string temp = folder + "." + name + ".XXXXXX";
+  TFd out{::mkostemp(temp.data(), O_CLOEXEC)};
+  if (out.fd < 0) throw plat::Exception("Unable to copy: " + File);
+  if (!CopyAndVerify(File, out.fd) || RenameToFreeName(temp, folder, name).empty()) {
+    ::unlink(temp.c_str());
+    throw plat::Exception("Unable to copy: " + File);
+  }
+}
+
+bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* DestIOParamVals,
+                               const TIEMultiCallBack& OnGetImage, const std::string& DestPath, bool DeleteFromSource,
+                               const TIEProgressEvent& OnProgress) {
+  std::unique_ptr<TIEBitmap> temporary;
+  if (!DestBitmap && OnGetImage) {
+    temporary = std::make_unique<TIEBitmap>();
+    DestBitmap = temporary.get();
+  }
+  FAborting = false;
+  const bool progress = Multiple && OnProgress;
+  if (progress) OnProgress(this, 0);
+  bool acquired = false;
+  try {
+    const std::vector<std::string> files = CollectFiles();
+    if (files.empty()) {
+      plat::MessageDlg("No images were found on the specified device.", plat::mtError, {plat::mbOK});
+      return false;
+    }
+    const int32_t count = int32_t(std::min<size_t>(files.size(), INT32_MAX));
+    for (int32_t i = 0; i < count; ++i) {
+      const std::string& file = files[size_t(i)];
+      TIOParamsVals params;
+      bool loaded = false;
+      if (DestBitmap) {
+        try {
+          loaded = !DestBitmap->Read(file, &params);
+        } catch (const std::exception&) {
+          loaded = false;
+        }
+        // A file that did not load is not handed on: the bitmap holds
+        // whatever the reader left, not this picture.
+        if (loaded) {
+          if (auto* p = dynamic_cast<TIOParamsVals*>(DestIOParamVals)) p->Assign(&params);
+          if (OnGetImage) {
+            TObject* target = nullptr;
+            OnGetImage(DestBitmap, target, params.DpiX(), params.DpiY());
+            if (auto* p = dynamic_cast<TIOParamsVals*>(target)) p->Assign(&params);
+          }
+        }
+      }
+      bool copied = false;
+      if (!DestPath.empty()) {
+        CopyToFolder(file, DestPath);
+        copied = true;
+        if (DeleteFromSource) ::unlink(file.c_str());
+      }
+      const bool processed = DestBitmap ? loaded || copied : copied;
+      if (processed) acquired = true;
+      if (progress) OnProgress(this, plat::MulDiv(i + 1, 100, count));
+      if ((!Multiple && processed) || FAborting) break;
+    }
+  } catch (const std::exception& e) {
+    plat::MessageDlg(std::string("Error encountered retrieving your images: ") + e.what(), plat::mtError, {plat::mbOK});
+    return false;
+  }
+  return acquired;
+}
+
+bool TIEDcimAcquire::Acquire(TIEBitmap* DestBitmap, TObject* DestIOParamVals) {
+  return AcquireEx(false, DestBitmap, DestIOParamVals, nullptr, "", false, nullptr);
+}
+
+bool TIEDcimAcquire::Acquire(const TIEMultiCallBack& OnGetImage, const TIEProgressEvent& OnProgress) {
+  TIEBitmap bitmap;
+  return AcquireEx(true, &bitmap, nullptr, OnGetImage, "", false, OnProgress);
+}
+
+bool TIEDcimAcquire::CopyImages(const std::string& DestPath, const TIEProgressEvent& OnProgress,
+                                bool DeleteFromSource) {
+  // Nothing is loaded: the files are copied as they are.
+  return AcquireEx(true, nullptr, nullptr, nullptr, DestPath, DeleteFromSource, OnProgress);
+}
+
+}  // namespace ie

@@ -1,0 +1,94 @@
+// TRedarAzMIO's acquisition: images from scanners, cameras and camera cards
+// into the grid, one record each.
+#include <algorithm>
+#include <memory>
+
+#include "imaging/io/ioutils.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/windowing/wincontrol.h"
+
+namespace ie {
+
+bool TRedarAzMIO::WIAProgress(int32_t Percentage) {
+  if (OnProgress) OnProgress(this, Percentage);
+  return !Aborting();
+}
+
+bool TRedarAzMIO::Acquire() {
+  TIEAcquireObjects* objects = AcquireObjects();
+  if (objects->ModelessOpen()) return true;
+  SetAborting(false);
+  fTwainNextToInsert = InsertPosition();
+  bool result = false;
+  try {
+    const TIEProgressEvent progress = [this, objects](TObject*, int32_t per) {
+      if (OnProgress) OnProgress(this, per);
+      if (Aborting()) objects->Abort();
+    };
+    result = objects->Acquire(
+        nullptr, nullptr,
+        [this](TIEBitmap* Bitmap, TObject*& IOParams, int32_t DpiX, int32_t DpiY) {
+          DoAcquireBitmap(Bitmap, IOParams, DpiX, DpiY);
+        },
+        progress, fNativePixelFormat);
+  } catch (const std::exception&) {
+    // The images stored before the failure stay.
+    result = false;
+  }
+  Update();
+  return result;
+}
+
+void TRedarAzMIO::DoAcquireBitmap(TIEBitmap* ABitmap, TObject*& IOParams, int32_t ImDpiX, int32_t ImDpiY) {
+  bool Handled = false;
+  if (OnAcquireBitmap) OnAcquireBitmap(this, ABitmap, Handled);
+  if (Handled || fRedarAzMView == nullptr) return;
+  const int32_t pos = std::max(std::min(fTwainNextToInsert, fRedarAzMView->ImageCount()), 0);
+  fTwainNextToInsert = pos;
+  fRedarAzMView->InsertImageEx(pos);
+  TIOParamsVals* record = Params(pos);
+  IOParams = record;
+  if (record && ImDpiX != 0 && ImDpiY != 0) {
+    record->SetDpiX(ImDpiX);
+    record->SetDpiY(ImDpiY);
+  }
+  TIEBitmap* image = ABitmap;
+  if (fAutoAdjustDPI && record) {
+    // The record's size is the image's until the layer fills the record.
+    record->SetWidth(ABitmap->Width());
+    record->SetHeight(ABitmap->Height());
+    image = IEResampleToEqualDPI(ABitmap, record, fFilteredAdjustDPI);
+  }
+  std::unique_ptr<TIEBitmap> replacement(image != ABitmap ? image : nullptr);
+  fRedarAzMView->SetIEBitmapEx(pos, image);
+  fRedarAzMView->SetImageDelayTime(pos, 100);
+  if (OnAfterAcquireBitmap) OnAfterAcquireBitmap(this, pos);
+  ++fTwainNextToInsert;
+}
+
+bool TRedarAzMIO::TwainAcquireOpen() {
+  TIEAcquireObjects* objects = AcquireObjects();
+  if (objects->ModelessOpen() || fRedarAzMView == nullptr) return false;
+  fTwainNextToInsert = InsertPosition();
+  SetAborting(false);
+  // The layer takes each image's parameters from the callback: the record
+  // handed over here is only the call's.
+  TIOParamsVals scratch;
+  return objects->OpenModeless(
+      &scratch, fNativePixelFormat, dynamic_cast<plat::TWinControl*>(fRedarAzMView),
+      [this](TIEBitmap* Bitmap, TObject*& IOParams, int32_t DpiX, int32_t DpiY) {
+        DoAcquireBitmap(Bitmap, IOParams, DpiX, DpiY);
+      },
+      [this] { DoAcquireClose(); });
+}
+
+void TRedarAzMIO::TwainAcquireClose() {
+  if (TIEAcquireObjects* objects = AcquireObjectsIfMade()) objects->CloseModeless();
+}
+
+void TRedarAzMIO::DoAcquireClose() {
+  if (OnAcquireClose) OnAcquireClose(this);
+}
+
+}  // namespace ie

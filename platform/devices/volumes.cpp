@@ -1,0 +1,104 @@
+#include "platform/devices/volumes.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace plat {
+
+namespace {
+
+TMountedVolumesProvider& Provider() {
+  static TMountedVolumesProvider provider;
+  return provider;
+}
+
+// Undoes the mount table's octal escapes (\040 for a space, \011, \012, \134).
+std::string Unescape(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+      out += char((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string WithoutTrailingSlash(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+bool ReadsOne(const std::filesystem::path& File) {
+  std::ifstream in(File);
+  char c = 0;
+  return in.get(c) && c == '1';
+}
+
+}  // namespace
+
+std::vector<TMountedVolume> ParseMountTable(const std::string& Text,
+                                            const std::function<bool(const std::string&)>& IsRemovableDevice) {
+  std::vector<TMountedVolume> result;
+  std::istringstream lines(Text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string device, root;
+    if (!(fields >> device >> root)) continue;
+    device = Unescape(device);
+    root = WithoutTrailingSlash(Unescape(root));
+    if (device.find('/') == std::string::npos || root.empty() || root[0] != '/') continue;
+    TMountedVolume v;
+    v.Root = root;
+    v.Device = device;
+    v.Removable = root.rfind("/media/", 0) == 0 || root.rfind("/run/media/", 0) == 0 ||
+                  (IsRemovableDevice && IsRemovableDevice(device));
+    result.push_back(std::move(v));
+  }
+  return result;
+}
+
+bool IsRemovableBlockDevice(const std::string& Device) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (Device.rfind("/dev/", 0) != 0) return false;
+  const fs::path real = fs::canonical(Device, ec);
+  if (ec) return false;
+  const fs::path block = fs::path("/sys/class/block") / real.filename();
+  if (!fs::exists(block, ec)) return false;
+  // A partition's own folder has no "removable"; its disk is the parent.
+  const fs::path sys = fs::canonical(block, ec);
+  if (ec) return false;
+  return ReadsOne(sys / "removable") || ReadsOne(sys.parent_path() / "removable");
+}
+
+std::vector<TMountedVolume> MountedVolumes() {
+  if (Provider()) return Provider()();
+  std::vector<TMountedVolume> result;
+  if (const char* env = std::getenv("IE_DCIM_VOLUMES")) {
+    std::istringstream parts(env);
+    std::string part;
+    while (std::getline(parts, part, ':'))
+      if (!part.empty()) result.push_back(TMountedVolume{WithoutTrailingSlash(part), "", true});
+  }
+  std::ifstream in("/proc/self/mounts");
+  std::stringstream text;
+  text << in.rdbuf();
+  for (auto& v : ParseMountTable(text.str(), IsRemovableBlockDevice)) result.push_back(std::move(v));
+  return result;
+}
+
+TMountedVolumesProvider SetMountedVolumesProvider(TMountedVolumesProvider Provider_) {
+  TMountedVolumesProvider previous = std::move(Provider());
+  Provider() = std::move(Provider_);
+  return previous;
+}
+
+}  // namespace plat

@@ -1,0 +1,276 @@
+// Camera cards: a fake card is a temporary folder standing for a mounted
+// removable volume, with DCIM/ holding pictures of several formats, hidden
+// files, dot folders and files of other kinds.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/acquisition/acquiresource.h"
+#include "imaging/acquisition/dcim.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/model/libinit.h"
+#include "platform/core/lists.h"
+#include "platform/devices/volumes.h"
+#include "platform/services/uiservices.h"
+#include "tests/acquisition/front/cardfiles.h"
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+using cardfiles::Put;
+
+// A picture Width pixels wide (so a test can tell which file loaded) with
+// its own resolution.
+void Picture(const fs::path& p, int32_t Width, int32_t Dpi) { cardfiles::Picture(p, Width, Dpi, Dpi); }
+
+// A temporary folder with the volumes the test lists, and scripted UI
+// services; both restored at the end.
+struct CardRig : ::testing::Test {
+  fs::path base;
+  std::vector<plat::TMountedVolume> volumes;
+  plat::TScriptedUIServices* ui = nullptr;
+  std::unique_ptr<plat::IUIServices> previousUi;
+  plat::TMountedVolumesProvider previousVolumes;
+
+  void SetUp() override {
+    IELibraryInitialize();
+    std::string tmpl = (fs::temp_directory_path() / "dcimXXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    base = tmpl;
+    auto owned = std::make_unique<plat::TScriptedUIServices>();
+    ui = owned.get();
+    previousUi = plat::SetUIServices(std::move(owned));
+    previousVolumes = plat::SetMountedVolumesProvider([this] { return volumes; });
+  }
+  void TearDown() override {
+    EXPECT_TRUE(ui->Unexpected().empty());
+    EXPECT_EQ(ui->Pending(), 0u);
+    plat::SetMountedVolumesProvider(std::move(previousVolumes));
+    plat::SetUIServices(std::move(previousUi));
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    IELibraryFinalize();
+  }
+  fs::path Volume(const std::string& Name, bool Removable, bool WithDcim) {
+    const fs::path root = base / Name;
+    fs::create_directories(WithDcim ? root / "DCIM" : root);
+    volumes.push_back(plat::TMountedVolume{root.string(), "/dev/fake", Removable});
+    return root;
+  }
+  // A card with pictures in two camera folders, plus what must be skipped.
+  fs::path FullCard() {
+    const fs::path root = Volume("CARD", true, true);
+    const fs::path dcim = root / "DCIM";
+    Picture(dcim / "100CAM" / "IMG_0001.BMP", 11, 100);
+    Picture(dcim / "100CAM" / "IMG_0002.png", 12, 200);
+    Picture(dcim / "101CAM" / "IMG_0001.BMP", 21, 300);  // same name as in 100CAM
+    Picture(dcim / "101CAM" / "sub" / "deep.bmp", 22, 72);
+    Picture(dcim / "zlast.bmp", 31, 96);
+    Picture(dcim / ".hidden.bmp", 90, 1);
+    Picture(dcim / ".thumbs" / "t.bmp", 91, 1);
+    Picture(dcim / "101CAM" / ".trash" / "gone.bmp", 92, 1);
+    Put(dcim / "100CAM" / "NOTES.TXT", "not a picture");
+    Put(dcim / "100CAM" / "NOEXT", "x");
+    ::mkfifo((dcim / "pipe.bmp").c_str(), 0600);  // a system entry
+    return root;
+  }
+};
+
+std::vector<std::string> Names(const std::vector<std::string>& Files, const fs::path& Dcim) {
+  std::vector<std::string> out;
+  for (const auto& f : Files) out.push_back(fs::relative(f, Dcim).string());
+  return out;
+}
+
+TEST_F(CardRig, ListsOnlyRemovableVolumesWithDcimAndSelectsTheFirst) {
+  Volume("FIXED", false, true);
+  Volume("EMPTY", true, false);
+  const fs::path card = Volume("CARD", true, true);
+  const fs::path card2 = Volume("CARD2", true, true);
+  TIEDcimAcquire dcim(nullptr);
+  plat::TStringList list;
+  list.Add("kept");
+  EXPECT_EQ(dcim.GetListOfDcimSources(&list, false), 3);
+  EXPECT_EQ(list.Strings(0), "kept");
+  EXPECT_EQ(list.Strings(1), "Device on " + card.string() + "||" + card.string() + "/DCIM/||DCM||DRV");
+  const TIEAcquireSource s = IEStrToAcquireSource(list.Strings(2));
+  EXPECT_EQ(s, IEMakeAcquireSource(ieaDCIM, card2.string() + "/DCIM/", "Device on " + card2.string(), ieadDrive));
+  EXPECT_EQ(dcim.SelectedSource(), card.string() + "/DCIM/");
+
+  plat::TStringList paths;
+  EXPECT_EQ(dcim.GetListOfDcimSources(&paths, true), 2);
+  EXPECT_EQ(paths.Strings(1), card2.string() + "/DCIM/");
+
+  // A selection whose folder disappeared is cleared at the next listing.
+  ASSERT_TRUE(dcim.SetSelectedSource(card2.string() + "/DCIM/"));
+  fs::remove_all(card2 / "DCIM");
+  EXPECT_EQ(dcim.GetListOfDcimSources(&paths, true), 3);
+  EXPECT_EQ(dcim.SelectedSource(), card.string() + "/DCIM/");
+}
+
+TEST_F(CardRig, SelectsBySourceStringVolumePathOrFirstCard) {
+  TIEDcimAcquire dcim(nullptr);
+  EXPECT_FALSE(dcim.SetSelectedSource(""));  // no card at all
+  EXPECT_EQ(dcim.SelectedSource(), "");
+  Volume("FIXED", false, true);
+  EXPECT_FALSE(dcim.SetSelectedSource(""));
+  const fs::path card = Volume("Card", true, true);
+  const std::string folder = card.string() + "/DCIM/";
+  struct Case {
+    std::string location;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"card", true},                                   // the volume's name, any case
+      {card.string(), true},                            // its mount point
+      {folder, true},                                   // the folder itself
+      {"Device on x||" + folder + "||DCM||DRV", true},  // a source string
+      {"Scan||0||TWN||SCN", false},                     // another interface's source
+      {"Device on x||" + (base / "nope").string() + "||DCM||DRV", false},
+      {(base / "nope").string(), false},
+      {"q", false},
+  };
+  for (const auto& c : cases) {
+    TIEDcimAcquire d(nullptr);
+    ASSERT_TRUE(d.SetSelectedSource((base / "FIXED" / "DCIM").string()));  // a known selection
+    EXPECT_EQ(d.SetSelectedSource(c.location), c.ok) << c.location;
+    EXPECT_EQ(d.SelectedSource(), c.ok ? folder : (base / "FIXED" / "DCIM/").string()) << c.location;
+  }
+}
+
+TEST_F(CardRig, CollectsDepthFirstSkippingHiddenSystemAndOtherFormats) {
+  const fs::path card = FullCard();
+  TIEDcimAcquire dcim(nullptr);
+  ASSERT_TRUE(dcim.SetSelectedSource(""));
+  const std::vector<std::string> expected{"100CAM/IMG_0001.BMP", "100CAM/IMG_0002.png", "101CAM/IMG_0001.BMP",
+                                          "101CAM/sub/deep.bmp", "zlast.bmp"};
+  EXPECT_EQ(Names(dcim.CollectFiles(), card / "DCIM"), expected);
+  dcim.SetAcquireFormats("*.png");
+  EXPECT_EQ(Names(dcim.CollectFiles(), card / "DCIM"), std::vector<std::string>{"100CAM/IMG_0002.png"});
+}
+
+TEST_F(CardRig, AcquiresTheFirstOrEveryPictureWithItsOwnParameters) {
+  FullCard();
+  TIEDcimAcquire dcim(nullptr);
+  ASSERT_TRUE(dcim.SetSelectedSource(""));
+  TIEBitmap one;
+  TIOParamsVals params;
+  ASSERT_TRUE(dcim.Acquire(&one, &params));
+  EXPECT_EQ(one.Width(), 11);
+  EXPECT_EQ(params.DpiX(), 100);
+
+  std::vector<std::unique_ptr<TIOParamsVals>> perImage;
+  std::vector<int32_t> widths, dpis, progress;
+  auto onImage = [&](TIEBitmap* b, plat::TObject*& io, int32_t dpiX, int32_t) {
+    widths.push_back(b->Width());
+    dpis.push_back(dpiX);
+    perImage.push_back(std::make_unique<TIOParamsVals>());
+    io = perImage.back().get();
+  };
+  ASSERT_TRUE(dcim.Acquire(onImage, [&](plat::TObject*, int32_t p) { progress.push_back(p); }));
+  EXPECT_EQ(widths, (std::vector<int32_t>{11, 12, 21, 22, 31}));
+  EXPECT_EQ(dpis, (std::vector<int32_t>{100, 200, 300, 72, 96}));
+  ASSERT_EQ(perImage.size(), 5u);
+  EXPECT_EQ(perImage[2]->DpiX(), 300);
+  EXPECT_EQ(perImage[4]->DpiY(), 96);
+  EXPECT_EQ(progress, (std::vector<int32_t>{0, 20, 40, 60, 80, 100}));
+
+  // Aborting from the progress handler stops after the current file.
+  widths.clear();
+  ASSERT_TRUE(dcim.Acquire(onImage, [&](plat::TObject*, int32_t p) {
+    if (p >= 40) dcim.SetAborting(true);
+  }));
+  EXPECT_EQ(widths, (std::vector<int32_t>{11, 12}));
+}
+
+// A file that does not load is neither handed on nor counted.
+TEST_F(CardRig, SkipsPicturesThatDoNotLoad) {
+  const fs::path card = Volume("CARD", true, true);
+  Put(card / "DCIM" / "a_broken.bmp", "BM this is not a bitmap");
+  Picture(card / "DCIM" / "b_good.bmp", 7, 150);
+  TIEDcimAcquire dcim(nullptr);
+  ASSERT_TRUE(dcim.SetSelectedSource(""));
+  TIEBitmap one;
+  one.Allocate(99, 1, ie24RGB);
+  ASSERT_TRUE(dcim.Acquire(&one, nullptr));
+  EXPECT_EQ(one.Width(), 7);
+  std::vector<int32_t> widths;
+  ASSERT_TRUE(dcim.Acquire([&](TIEBitmap* b, plat::TObject*&, int32_t, int32_t) { widths.push_back(b->Width()); },
+                           nullptr));
+  EXPECT_EQ(widths, std::vector<int32_t>{7});
+
+  fs::remove(card / "DCIM" / "b_good.bmp");
+  EXPECT_FALSE(dcim.Acquire(&one, nullptr));  // only a broken file: nothing acquired
+}
+
+TEST_F(CardRig, NoPicturesShowsTheMessage) {
+  const fs::path card = Volume("CARD", true, true);
+  Put(card / "DCIM" / "readme.txt", "x");
+  TIEDcimAcquire dcim(nullptr);
+  TIEBitmap b;
+  ui->ExpectMessage(plat::mrOk, "No images were found on the specified device.");
+  EXPECT_FALSE(dcim.Acquire(&b, nullptr));  // nothing selected
+  ASSERT_TRUE(dcim.SetSelectedSource(""));
+  ui->ExpectMessage(plat::mrOk, "No images were found on the specified device.");
+  EXPECT_FALSE(dcim.CopyImages((base / "out").string(), nullptr, true));
+}
+
+// Copies keep every picture even when camera folders reuse names, and a
+// card file goes only after its own copy is in place.
+TEST_F(CardRig, CopiesWithoutOverwritingAndDeletesOnlyCopiedFiles) {
+  const fs::path card = FullCard();
+  const fs::path dcim = card / "DCIM";
+  const fs::path out = base / "out";
+  fs::create_directories(out);
+  Put(out / "zlast.bmp", "already here");
+  const std::string first = Slurp(dcim / "100CAM" / "IMG_0001.BMP");
+  const std::string second = Slurp(dcim / "101CAM" / "IMG_0001.BMP");
+  const std::string last = Slurp(dcim / "zlast.bmp");
+  ASSERT_NE(first, second);
+
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  std::vector<int32_t> progress;
+  ASSERT_TRUE(acq.CopyImages(out.string() + "/", [&](plat::TObject*, int32_t p) { progress.push_back(p); }, true));
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(Slurp(out / "IMG_0001.BMP"), first);
+  EXPECT_EQ(Slurp(out / "IMG_0001 (2).BMP"), second);
+  EXPECT_EQ(Slurp(out / "zlast.bmp"), "already here");
+  EXPECT_EQ(Slurp(out / "zlast (2).bmp"), last);
+  EXPECT_TRUE(fs::exists(out / "deep.bmp"));
+  EXPECT_TRUE(fs::exists(out / "IMG_0002.png"));
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(out)) files += e.is_regular_file();
+  EXPECT_EQ(files, 6u);  // no temporary left behind
+  EXPECT_TRUE(acq.CollectFiles().empty());          // every picture went
+  EXPECT_TRUE(fs::exists(dcim / ".hidden.bmp"));    // what was skipped stays
+  EXPECT_TRUE(fs::exists(dcim / "100CAM" / "NOTES.TXT"));
+}
+
+TEST_F(CardRig, AFailedCopyStopsTheRunAndKeepsTheCardFiles) {
+  const fs::path card = Volume("CARD", true, true);
+  Picture(card / "DCIM" / "a.bmp", 5, 72);
+  Picture(card / "DCIM" / "b.bmp", 6, 72);
+  Put(base / "notafolder", "x");
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  for (const fs::path& dest : {base / "notafolder", base / "missing"}) {
+    ui->ExpectMessage(plat::mrOk, "Error encountered retrieving your images: Unable to copy: " +
+                                      (card / "DCIM" / "a.bmp").string());
+    EXPECT_FALSE(acq.CopyImages(dest.string(), nullptr, true)) << dest;
+    EXPECT_EQ(acq.CollectFiles().size(), 2u) << dest;
+  }
+  EXPECT_EQ(Slurp(base / "notafolder"), "x");
+}
+
+}  // namespace
