@@ -309,3 +309,39 @@ TEST(CaptureGraph, GrabberAndFrameMessagesDependOnTheConnection) {
     EXPECT_EQ(b.Width(), kW);
   }
 }
+
+TEST(CaptureFormats, TheTestSourceOffersACamerasSizesAndFormats) {
+  TIEDirectShow ds;
+  ds.SetVideoInput(TestSourceIndex(ds), 0, 0, 0);
+  ds.Connect();
+  // Four formats at seven sizes each.
+  ASSERT_EQ(ds.VideoFormatsCount(), 28);
+  ds.Disconnect();
+  struct Case {
+    int32_t w, h;
+    const char* asked;
+    const char* chosen;  // the highest bit rate wins without a name
+  } cases[] = {{176, 144, "", "RGB24"},
+               {352, 288, "IYUV", "IYUV"},
+               {1280, 720, "UYVY", "UYVY"},
+               {800, 600, "YUY2", "YUY2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " " + c.asked);
+    ds.SetVideoInput(TestSourceIndex(ds), 0, c.w, c.h, c.asked);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();
+    int32_t w = 0, h = 0;
+    std::string f;
+    ds.GetCurrentVideoFormat(w, h, f);
+    EXPECT_EQ(f, c.chosen);
+    ds.Run();
+    TIEBitmap b;
+    ASSERT_TRUE(ProcessUntil([&] {
+      ds.GetSample(&b);
+      return b.Width() > 1;
+    }));
+    EXPECT_EQ(b.Width(), c.w);
+    EXPECT_EQ(b.Height(), c.h);
+    ds.Disconnect();
+  }
+}
