@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/side.h"
 #include "app/sobre.h"
+#include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/dialogs/dialogsunit.h"
 #include "imaging/formats/gif/giflzw.h"
 #include "imaging/formats/registry.h"
@@ -31,6 +32,7 @@ void StartImagingLibrary() {
   ie::IERegisterViewsUnits();
   ie::IERegisterProcessingUnits();
   ie::IERegisterDialogsUnits();
+  ie::IERegisterAcquisitionUnits();
   ie::IELibraryInitialize();
   InstallCodecHooks();
 }

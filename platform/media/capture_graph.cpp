@@ -57,6 +57,16 @@ std::string AvError(int err) {
   return text;
 }
 
+// Value x Mul / Div, truncated, held at the range of 64 bits (positions
+// callers give may be anything).
+int64_t ScaleTime(int64_t Value, int64_t Mul, int64_t Div) {
+  if (Div == 0) return 0;
+  const __int128 r = static_cast<__int128>(Value) * Mul / Div;
+  if (r > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (r < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(r);
+}
+
 int64_t To100ns(int64_t v, AVRational tb) {
   if (v == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return 0;
   return av_rescale_q(v, tb, AVRational{1, 10000000});
@@ -1187,8 +1197,8 @@ bool TMediaGraph::ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMedia
   int64_t t = 0;
   switch (From) {
     case TMediaTimeFormat::Time: t = Value; break;
-    case TMediaTimeFormat::Frame: t = Value * frame; break;
-    case TMediaTimeFormat::Field: t = Value * frame / 2; break;
+    case TMediaTimeFormat::Frame: t = ScaleTime(Value, frame, 1); break;
+    case TMediaTimeFormat::Field: t = ScaleTime(Value, frame, 2); break;
     case TMediaTimeFormat::Sample: t = av_rescale(Value, 10000000, m.sampleRate); break;
     case TMediaTimeFormat::Byte: t = av_rescale(Value, m.durationTime, m.fileSize); break;
     default: return false;
@@ -1196,7 +1206,7 @@ bool TMediaGraph::ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMedia
   switch (To) {
     case TMediaTimeFormat::Time: Result = t; break;
     case TMediaTimeFormat::Frame: Result = t / frame; break;
-    case TMediaTimeFormat::Field: Result = t * 2 / frame; break;
+    case TMediaTimeFormat::Field: Result = ScaleTime(t, 2, frame); break;
     case TMediaTimeFormat::Sample: Result = av_rescale(t, m.sampleRate, 10000000); break;
     case TMediaTimeFormat::Byte: Result = av_rescale(t, m.fileSize, m.durationTime); break;
     default: return false;
@@ -1241,7 +1251,7 @@ bool TMediaGraph::SetPosition(int64_t Value, int32_t WaitMs) {
       t = To100ns(m.pts[static_cast<size_t>(i)], st->time_base) - m.startTime;
       if (frame >= static_cast<int64_t>(m.pts.size())) t = m.durationTime;
     } else {
-      t = frame * std::max<int64_t>(m.avgTime, 1);
+      t = ScaleTime(frame, std::max<int64_t>(m.avgTime, 1), 1);
     }
   } else if (!ConvertTimeFormat(Value, f, TMediaTimeFormat::Time, t)) {
     return false;

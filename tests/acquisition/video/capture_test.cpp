@@ -10,7 +10,9 @@
 #include <memory>
 #include <thread>
 
+#include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/acquisition/directshow.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/media/capture.h"
@@ -344,4 +346,31 @@ TEST(CaptureFormats, TheTestSourceOffersACamerasSizesAndFormats) {
     EXPECT_EQ(b.Height(), c.h);
     ds.Disconnect();
   }
+}
+
+TEST(CaptureIO, TheIOComponentsCaptureObjectNotifiesItsView) {
+  ie::IERegisterAcquisitionUnits();
+  ViewWindow w;
+  int frames = 0;
+  w.view->OnDShowNewFrame = [&](TObject*) { ++frames; };
+  TRedarAzIO* io = w.view->IO();
+  TIEDirectShow* ds = io->DShowParams();
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(io->DShowParams(), ds);
+  EXPECT_EQ(ds->NotifyWindow(), w.view->Handle());
+  // Its frames reach the view's window.
+  ds->SetVideoInput(TestSourceIndex(*ds), 0, kW, kH);
+  ds->SetEnableSampleGrabber(true);
+  ds->Connect();
+  ds->Run();
+  EXPECT_TRUE(ProcessUntil([&] { return frames >= 3; }));
+  ds->Stop();
+  // A window made again is handed to the object when the view paints.
+  const HWND before = w.view->Handle();
+  w.view->RecreateWnd();
+  w.view->Repaint();
+  plat::test::Flush();
+  ASSERT_NE(w.view->Handle(), before);
+  EXPECT_EQ(ds->NotifyWindow(), w.view->Handle());
+  ds->Disconnect();
 }
