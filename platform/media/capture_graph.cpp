@@ -1029,7 +1029,20 @@ struct TMediaGraph::Impl {
     bool ok = true;
     if (venc) ok = avcodec_send_frame(venc, nullptr) >= 0 && Drain(venc, ovs) && ok;
     if (aenc) {
-      if (av_audio_fifo_size(fifo) > 0 && aenc->frame_size == 0) WriteAudio(av_audio_fifo_size(fifo));
+      // The last samples: a short frame where the encoder takes one, else
+      // a frame filled up with silence.
+      const int left = av_audio_fifo_size(fifo);
+      const bool shortLast = aenc->frame_size == 0 ||
+                             (aenc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+      if (left > 0 && shortLast) {
+        WriteAudio(left);
+      } else if (left > 0) {
+        std::vector<uint8_t> silence(static_cast<size_t>(aenc->frame_size - left) * 2 *
+                                     static_cast<size_t>(aenc->ch_layout.nb_channels));
+        void* planes[1] = {silence.data()};
+        if (av_audio_fifo_write(fifo, planes, aenc->frame_size - left) == aenc->frame_size - left)
+          WriteAudio(aenc->frame_size);
+      }
       ok = avcodec_send_frame(aenc, nullptr) >= 0 && Drain(aenc, oas) && ok;
     }
     ok = av_write_trailer(oc) >= 0 && ok;

@@ -186,7 +186,10 @@ TEST_F(Sound, ARecordingOfAFileCarriesItsSoundThroughTheAudioCompressor) {
     const char* out;
     const char* encoder;  // "" no audio compressor: the file's sound is not recorded
     const char* video;    // the video compressor ("" uncompressed)
-  } cases[] = {{"with.avi", "pcm_s16le", ""}, {"with.asf", "pcm_s16le", "MJPG"}, {"without.avi", "", ""}};
+  } cases[] = {{"with.avi", "pcm_s16le", ""},
+               {"with.asf", "pcm_s16le", "MJPG"},
+               {"frames.avi", "mp2", ""},  // frames of 1152 samples: the last one filled up
+               {"without.avi", "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
     TIEDirectShow ds;
@@ -210,7 +213,11 @@ TEST_F(Sound, ARecordingOfAFileCarriesItsSoundThroughTheAudioCompressor) {
     if (*c.encoder) {
       EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
       EXPECT_NE(probe.find("sample_rate=22050"), std::string::npos) << probe;
-      ExpectSamples(Decoded(Path(c.out), 2), want, 0);
+      const std::vector<int16_t> got = Decoded(Path(c.out), 2);
+      if (std::string(c.encoder) == "pcm_s16le")
+        ExpectSamples(got, want, 0);
+      else
+        EXPECT_GE(got.size(), want.size());
     } else {
       EXPECT_EQ(probe.find("codec_type=audio"), std::string::npos) << probe;
     }
