@@ -77,6 +77,7 @@ std::unique_ptr<TMediaAudioSink> MediaSystemAudioSink(int32_t Rate, int32_t Chan
   static std::once_flag once;
   std::call_once(once, [] { avdevice_register_all(); });
   for (auto [device, url] : {std::pair{"pulse", "default"}, std::pair{"alsa", "default"}}) {
+    if (std::strcmp(device, "pulse") == 0 && !MediaPulseRunning()) continue;
     auto s = std::make_unique<TDeviceSink>();
     if (s->Open(device, url, Rate, Channels)) return s;
   }
