@@ -850,7 +850,8 @@ struct TMediaGraph::Impl {
       g.unlock();
       const int32_t n = static_cast<int32_t>(chunk.size() / static_cast<size_t>(ch));
       if (sink) sink->Write(chunk.data(), n);
-      if (setup.RecordFileAudio) RecordSamples(reinterpret_cast<const uint8_t*>(chunk.data()), n);
+      // (An audio input, when there is one, holds the recording's sound.)
+      if (setup.RecordFileAudio && !audio) RecordSamples(reinterpret_cast<const uint8_t*>(chunk.data()), n);
       chunk.clear();
       g.lock();
     }
