@@ -93,6 +93,8 @@ packages=(
   # video capture: FFmpeg's devices (V4L2, ALSA, PulseAudio and the lavfi test
   # sources, which need libavfilter)
   libavdevice-dev libavfilter-dev
+  # a media file's sound converted to 16-bit samples for playing and recording
+  libswresample-dev
 )
 
 # The benchmarks only (bench/, tools/bench_*.sh): Google Benchmark and the

@@ -1,14 +1,17 @@
-// The acquisition objects of the input/output components and the layer's
-// start-up.
+// The acquisition objects of the input/output components (the front end's
+// and the video capture object) and the layer's start-up.
 #include "imaging/acquisition/acquisitionunit.h"
 
 #include <memory>
 
 #include "imaging/acquisition/dcim.h"
+#include "imaging/acquisition/directshow.h"
 #include "imaging/acquisition/twainparams.h"
 #include "imaging/acquisition/twainsources.h"
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioacquire.h"
+#include "imaging/io/ioviewlink.h"
+#include "imaging/io/redarazio.h"
 
 namespace ie {
 
@@ -104,6 +107,17 @@ std::unique_ptr<TIEAcquireObjects> MakeOwnerAcquisition(plat::TComponent* Owner,
 
 void TwainSelection(plat::TComponent* Owner) { IEOwnerSelectsApi(Owner, ieaTwain); }
 
+TIEDirectShow* NewDShowParams(std::unique_ptr<TObject>& Holder) {
+  auto d = std::make_unique<TIEDirectShow>();
+  TIEDirectShow* p = d.get();
+  Holder = std::move(d);
+  return p;
+}
+
+void DShowParamsNotify(TIEDirectShow* DShow, HWND Window) {
+  if (DShow && DShow->NotifyWindow() != Window) DShow->SetNotifyWindow(Window, IEM_NEWFRAME, IEM_EVENT);
+}
+
 }  // namespace
 
 TIEAcquireParams* IEOwnerAcquireParams(plat::TComponent* Owner) {
@@ -119,6 +133,8 @@ void IEOwnerSelectsApi(plat::TComponent* Owner, TIEAcquireApi Api) {
 void IERegisterAcquisitionUnits() {
   IEAcquireObjectsHook.Install(MakeOwnerAcquisition);
   IETwainSelectsTwainApi.Install(TwainSelection);
+  IENewDShowParams.Install(NewDShowParams);
+  IEDShowParamsNotify.Install(DShowParamsNotify);
 }
 
 }  // namespace ie

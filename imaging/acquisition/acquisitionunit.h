@@ -1,6 +1,9 @@
 // The acquisition layer's start-up: the factory of the input/output
-// components' acquisition objects (imaging/io/ioacquire.h) and the TWAIN
-// settings' report of a selection to their owner's front end.
+// components' acquisition objects (imaging/io/ioacquire.h), the TWAIN
+// settings' report of a selection to their owner's front end, and the hooks
+// through which the input/output component makes its video capture object.
+// A program that links the library calls it with the other libraries'
+// steps, before ie::IELibraryInitialize().
 #pragma once
 
 #include "imaging/acquisition/acquireparams.h"

@@ -176,6 +176,8 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
     if (!fDvd || title < 1 || title > fDvd->NumberOfTitles()) return false;
     s.FileInput = fDvd->TitleFiles(title);
     if (s.FileInput.empty()) return false;
+    // The navigator's every output is rendered: the sound plays too.
+    s.PlayFileAudio = true;
   } else {
     if (fCurVideoInput.Set) {
       s.HasVideoInput = true;
@@ -183,9 +185,14 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
       s.VideoWidth = fCaptureWidth;
       s.VideoHeight = fCaptureHeight;
       if (fCaptureSubtype != 0) s.VideoFourCC = IEV4L2OfSubtype(fCaptureSubtype);
-    } else if (!fFileInput.empty()) {
-      s.FileInput = {fFileInput};
     }
+    // With a capture device too, the device's video goes to the grabber,
+    // renderer and recording (the file's video finds them taken) and the
+    // file gives its sound only.
+    if (!fFileInput.empty()) s.FileInput = {fFileInput};
+    // The sound of the file (the current source) plays at the default
+    // output.
+    s.PlayFileAudio = fRenderAudio && !fFileInput.empty();
     if (fCurAudioInput.Set) {
       s.HasAudioInput = true;
       s.AudioInput = fCurAudioInput.Device;
@@ -197,6 +204,9 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
       if (fCurVideoCodec.Set) s.VideoCodec = fCurVideoCodec.Code;
       if (fCurAudioCodec.Set) s.AudioCodec = fCurAudioCodec.Code;
       if (fCurVideoCodec.Set) s.VideoQuality = fVideoCodecQuality;
+      // The file's sound reaches the recording through the audio
+      // compressor, when the audio input does not hold it.
+      s.RecordFileAudio = fCurAudioCodec.Set && !fCurAudioInput.Set && !fFileInput.empty();
     }
     fGrabber = fEnableSampleGrabber && !fCurVideoCodec.Set;
   }

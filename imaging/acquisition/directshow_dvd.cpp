@@ -39,7 +39,9 @@ void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Chapter) {
 void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Hours, int32_t Minutes, int32_t Seconds, int32_t Frames) {
   if (!fDvd) return;
   const int64_t frame = fGraph && fGraph->IsOpen() ? fGraph->AverageTimePerFrame() : 400000;
-  const int64_t t = ((static_cast<int64_t>(Hours) * 60 + Minutes) * 60 + Seconds) * 10000000 + Frames * frame;
+  // The time code holds each part in a byte.
+  const auto part = [](int32_t v) { return static_cast<int64_t>(static_cast<uint8_t>(v)); };
+  const int64_t t = ((part(Hours) * 60 + part(Minutes)) * 60 + part(Seconds)) * 10000000 + part(Frames) * frame;
   DVDStartTitle(Title, t);
 }
 

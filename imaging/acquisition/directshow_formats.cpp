@@ -63,12 +63,14 @@ const std::array<TStandardEntry, 20> kStandards = {{
     {"PAL_N_COMBO", 0x100000, 0x400},
 }};
 
-// The formats of the test source: two pixel formats at three sizes, 25
-// frames a second.
+// The formats of the test source, those of a common camera: RGB24, the
+// packed YUY2 and UYVY and the planar IYUV, each at the usual sizes from
+// 160 x 120 to 1280 x 720, 25 frames a second.
 std::vector<TMediaVideoCaps> TestSourceCaps() {
   std::vector<TMediaVideoCaps> list;
-  for (const char* code : {"BGR3", "YUYV"})
-    for (auto [w, h] : {std::pair{160, 120}, std::pair{320, 240}, std::pair{640, 480}}) {
+  for (const char* code : {"BGR3", "YUYV", "UYVY", "YU12"})
+    for (auto [w, h] : {std::pair{160, 120}, std::pair{176, 144}, std::pair{320, 240}, std::pair{352, 288},
+                        std::pair{640, 480}, std::pair{800, 600}, std::pair{1280, 720}}) {
       TMediaVideoCaps c;
       c.FourCC = code;
       c.MinWidth = c.MaxWidth = w;

@@ -40,6 +40,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
+#include "platform/core/hook.h"
 #include "platform/core/object.h"
 #include "platform/core/threads.h"
 #include "platform/media/media.h"
@@ -142,6 +143,14 @@ double IEFrameDelayMs(int64_t Rate, int64_t Scale);
 
 // The text forms of SaveToText.
 enum TIETextFormat : uint8_t { ietfPascal, ietfHEX, ietfBase64, ietfASCIIArt };
+
+// --- Video capture object of the component -----------------------------------
+class TIEDirectShow;  // imaging/acquisition/directshow.h
+// Installed by the acquisition library's start-up: makes a video capture
+// object held by Holder, and points its new-frame (8025) and graph-event
+// (8026) messages at Window when they go elsewhere.
+extern plat::THook<TIEDirectShow*(std::unique_ptr<TObject>& Holder)> IENewDShowParams;
+extern plat::THook<void(TIEDirectShow* DShow, HWND Window)> IEDShowParamsNotify;
 
 class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOwner {
  public:
@@ -615,8 +624,13 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // Makes sure the attached view's window exists (run on the GUI thread).
   void SyncGetHandle();
   // Called by the view while it paints so that a re-created window gets the
-  // notices of video playback; there is no such playback in this build.
-  void RecreatedTRedarAzViewHandle() {}
+  // video capture object's messages.
+  void RecreatedTRedarAzViewHandle();
+  // The video capture object, made on first reading and kept until the
+  // component goes; with a view attached, the view's window receives its
+  // new-frame (8025) and graph-event (8026) messages.
+  virtual TIEDirectShow* GetDShowParams();
+  TIEDirectShow* DShowParams() { return GetDShowParams(); }
 
   // --- TIOParamsOwner ------------------------------------------------------
   TBitmap* ParamsPlatformBitmap() override;
@@ -731,6 +745,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   int32_t fAVIRate = 0, fAVIScale = 0, fAVIWidth = 0, fAVIHeight = 0;
   int64_t fAVI_idx = 0;
   std::unique_ptr<TMediaReader> fOpenMediaFile;
+  // The video capture object (DShowParams): its holder and its type.
+  std::unique_ptr<TObject> fDShowHolder;
+  TIEDirectShow* fDShowParams = nullptr;
   double fOpenMediaFileRate = 0;
   int64_t fOpenMediaFileMul = 1;
   void FrameToImage(const TMediaFrame& Frame, int32_t BitCount);

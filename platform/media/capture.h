@@ -99,6 +99,28 @@ class TV4L2Device {
   int Ioctl(unsigned long Request, void* Arg) const;
 };
 
+// --- Sound output --------------------------------------------------------------
+
+// Where a graph plays sound: 16-bit interleaved samples at the rate and with
+// the channels it was made for.
+class TMediaAudioSink {
+ public:
+  virtual ~TMediaAudioSink() = default;
+  // Plays Count sample frames (Count x channels values); may block while the
+  // output's buffer is full. False when the output failed.
+  virtual bool Write(const int16_t* Samples, int32_t Count) = 0;
+  // The sound ended: what was written is played out.
+  virtual void Drain() {}
+};
+// Makes the sink of a graph that plays sound; nullptr when no output opens.
+using TMediaAudioSinkFactory = std::function<std::unique_ptr<TMediaAudioSink>(int32_t Rate, int32_t Channels)>;
+// The system's output: the PulseAudio server when one runs, else ALSA's
+// "default" device; nullptr when neither opens (the sound is then dropped).
+std::unique_ptr<TMediaAudioSink> MediaSystemAudioSink(int32_t Rate, int32_t Channels);
+// Installs Factory for graphs opened from now on (an empty one restores the
+// system's output) and returns the one in use before.
+TMediaAudioSinkFactory SetMediaAudioOutput(TMediaAudioSinkFactory Factory);
+
 // --- The media graph ----------------------------------------------------------
 
 enum class TMediaGraphState : uint8_t { Stopped, Paused, Running };
@@ -123,7 +145,13 @@ struct TMediaGraphSetup {
   bool HasAudioInput = false;
   TMediaDevice AudioInput;
   // A media file to play; several parts play as one (a DVD's title set).
+  // With a capture device as well, the device gives the video and the file
+  // only its sound.
   std::vector<std::string> FileInput;
+  // The file's sound: played through the sound output, and recorded (when
+  // the graph records and has no audio input).
+  bool PlayFileAudio = false;
+  bool RecordFileAudio = false;
   // The file to record to and its container ("avi" or "asf"); compressors
   // by four-character code and by encoder name ("" uncompressed).
   std::string FileOutput;
@@ -186,13 +214,16 @@ class TMediaGraph {
   // Shows the next Frames frames one by one and pauses (files only); waits
   // at most WaitMs. Reports kMediaEventStepComplete.
   bool Step(int32_t Frames, int32_t WaitMs);
+  // The video and the file's sound (when it plays or records) reached
+  // their end.
   bool EndOfStream() const;
 
   // The frame shown last, as bottom-up BGR rows padded to 4 bytes; false
   // before the first.
   bool CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32_t& Height) const;
-  // Frames written to the recording.
+  // Frames written to the recording, and sample frames of sound.
   int64_t FramesRecorded() const;
+  int64_t AudioSamplesRecorded() const;
   // A description of the graph's parts, one "name=value" line each.
   std::string Describe() const;
 

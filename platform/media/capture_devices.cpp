@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
 
 extern "C" {
@@ -90,14 +91,14 @@ std::string CString(const uint8_t* s, size_t n) {
   return std::string(reinterpret_cast<const char*>(s), end ? static_cast<size_t>(end - s) : n);
 }
 
-bool PulseRunning() {
+}  // namespace
+
+bool MediaPulseRunning() {
   if (std::getenv("PULSE_SERVER") != nullptr) return true;
   const char* rt = std::getenv("XDG_RUNTIME_DIR");
   std::error_code ec;
   return rt != nullptr && std::filesystem::exists(std::filesystem::path(rt) / "pulse" / "native", ec);
 }
-
-}  // namespace
 
 TV4L2Api SetV4L2Api(const TV4L2Api& NewApi) {
   std::lock_guard<std::mutex> g(ApiLock());
@@ -302,7 +303,7 @@ std::vector<TMediaDevice> MediaAudioInputDevices() {
                     TMediaDeviceKind::ALSA, "hw:" + std::to_string(card) + "," + std::to_string(dev)});
   }
   // PulseAudio: its sources, when a server runs.
-  if (PulseRunning()) {
+  if (MediaPulseRunning()) {
     list.push_back({"PulseAudio Default Source", TMediaDeviceKind::Pulse, "default"});
   }
   list.push_back({"Test Tone", TMediaDeviceKind::TestSource, "sine"});

@@ -2,7 +2,9 @@
 // through FFmpeg, shows its frames at their time, keeps the latest one, and
 // records to a file; an audio thread for an audio input. FFmpeg's contexts of
 // a source are used only by the thread that reads it (and by Open and Close,
-// while no thread runs); the recording is shared under its own lock.
+// while no thread runs); the recording is shared under its own lock. A
+// file's sound is read by a thread of its own, from a second opening of the
+// file, played through the sound output and recorded.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
 
 extern "C" {
@@ -25,6 +28,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -51,6 +55,16 @@ std::string AvError(int err) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(err, text, sizeof text);
   return text;
+}
+
+// Value x Mul / Div, truncated, held at the range of 64 bits (positions
+// callers give may be anything).
+int64_t ScaleTime(int64_t Value, int64_t Mul, int64_t Div) {
+  if (Div == 0) return 0;
+  const __int128 r = static_cast<__int128>(Value) * Mul / Div;
+  if (r > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (r < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(r);
 }
 
 int64_t To100ns(int64_t v, AVRational tb) {
@@ -97,6 +111,15 @@ struct TMediaGraph::Impl {
   TMediaGraph* owner = nullptr;
   TMediaGraphSetup setup;
   std::unique_ptr<Source> video, audio;
+  // The file's sound: its own opening of the file, converted to 16-bit
+  // interleaved samples at outRate with outLayout's channels.
+  std::unique_ptr<Source> fileAudio;
+  SwrContext* swr = nullptr;
+  AVChannelLayout swrInLayout{};
+  int swrInFormat = -1, swrInRate = 0;
+  AVChannelLayout outLayout{};
+  int32_t outRate = 0;
+  std::unique_ptr<TMediaAudioSink> sink;
   bool fromFile = false;
   int64_t startTime = 0;  // 100 ns, the first frame's stream time
   int64_t avgTime = 0;    // 100 ns per frame
@@ -132,6 +155,12 @@ struct TMediaGraph::Impl {
   // What was shown last (100 ns from the start, frame index, byte offset).
   std::atomic<int64_t> posTime{0}, posFrame{-1}, posByte{0};
   std::atomic<bool> eos{false};
+  // The file's sound (under lock): a seek for the sound thread, its end, and
+  // a count of runs and rate changes, on which it takes a new time origin.
+  bool audioSeekPending = false;
+  int64_t audioSeekTarget = 0;
+  std::atomic<bool> audioEos{false};
+  uint64_t runGen = 0;
 
   // The latest frame, bottom-up BGR rows padded to 4 bytes.
   mutable std::mutex frameLock;
@@ -154,10 +183,13 @@ struct TMediaGraph::Impl {
   std::string tmpName;
   std::atomic<int64_t> framesRecorded{0};
 
-  std::thread videoThread, audioThread;
+  std::thread videoThread, audioThread, fileAudioThread;
 
   ~Impl() {
     sws_freeContext(showSws);
+    swr_free(&swr);
+    av_channel_layout_uninit(&swrInLayout);
+    av_channel_layout_uninit(&outLayout);
     FreeRecording();
   }
 
@@ -266,23 +298,27 @@ struct TMediaGraph::Impl {
     return true;
   }
 
-  bool OpenFile() {
-    std::string url;
+  // The file's parts as one address, reading only files.
+  std::string FileUrl(AVDictionary** opt) const {
     const auto& parts = setup.FileInput;
+    if (parts.size() == 1) {
+      av_dict_set(opt, "protocol_whitelist", "file", 0);
+      return "file:" + parts[0];
+    }
+    std::string url = "concat:";
+    for (size_t i = 0; i < parts.size(); ++i) url += (i ? "|" : "") + parts[i];
+    av_dict_set(opt, "protocol_whitelist", "file,concat", 0);
+    return url;
+  }
+
+  bool OpenFile() {
     std::error_code ec;
-    for (const std::string& p : parts) {
+    for (const std::string& p : setup.FileInput) {
       const auto n = std::filesystem::file_size(p, ec);
       if (!ec) fileSize += static_cast<int64_t>(n);
     }
     AVDictionary* opt = nullptr;
-    if (parts.size() == 1) {
-      url = "file:" + parts[0];
-      av_dict_set(&opt, "protocol_whitelist", "file", 0);
-    } else {
-      url = "concat:";
-      for (size_t i = 0; i < parts.size(); ++i) url += (i ? "|" : "") + parts[i];
-      av_dict_set(&opt, "protocol_whitelist", "file,concat", 0);
-    }
+    const std::string url = FileUrl(&opt);
     auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO);
     av_dict_free(&opt);
     if (!s) return false;
@@ -292,6 +328,30 @@ struct TMediaGraph::Impl {
     video = std::move(s);
     fromFile = true;
     return true;
+  }
+
+  // The file's sound, when it has any; a file without (or with a sound that
+  // cannot be decoded) simply plays and records none.
+  void OpenFileAudio() {
+    const std::string before = [&] {
+      std::lock_guard<std::mutex> g(errorLock);
+      return error;
+    }();
+    AVDictionary* opt = nullptr;
+    const std::string url = FileUrl(&opt);
+    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO);
+    av_dict_free(&opt);
+    SetError(before);
+    if (!s || s->dec->sample_rate <= 0 || s->dec->ch_layout.nb_channels <= 0) return;
+    outRate = s->dec->sample_rate;
+    // More than two channels are mixed down to stereo.
+    if (s->dec->ch_layout.nb_channels > 2)
+      av_channel_layout_default(&outLayout, 2);
+    else
+      av_channel_layout_default(&outLayout, s->dec->ch_layout.nb_channels);
+    if (setup.PlayFileAudio) sink = MakeMediaAudioSink(outRate, outLayout.nb_channels);
+    s->paced = true;
+    fileAudio = std::move(s);
   }
 
   // Frame rate, start time, duration and (small files) the index of frames.
@@ -523,6 +583,13 @@ struct TMediaGraph::Impl {
         } else if (ok) {
           state = TMediaGraphState::Paused;
         }
+        if (fileAudio && ok) {
+          // The sound goes on from the frame shown.
+          audioSeekPending = true;
+          audioSeekTarget = posTime;
+          audioEos = false;
+          cv.notify_all();
+        }
         commandOk = ok;
         doneCommand = c.id;
         doneCv.notify_all();
@@ -554,8 +621,11 @@ struct TMediaGraph::Impl {
       if (!got) {
         if (!quit) {
           eos = true;
+          // The end is complete once the file's sound has ended too (its
+          // thread announces it otherwise).
+          const bool announce = error || !fileAudio || audioEos;
           g.unlock();
-          Event(error ? kMediaEventErrorAbort : kMediaEventComplete);
+          if (announce) Event(error ? kMediaEventErrorAbort : kMediaEventComplete);
           g.lock();
         }
         continue;
@@ -630,7 +700,7 @@ struct TMediaGraph::Impl {
         if (s.pkt->stream_index == s.stream && avcodec_send_packet(s.dec, s.pkt) >= 0) {
           while (avcodec_receive_frame(s.dec, s.frame) == 0) {
             samples += s.frame->nb_samples;
-            RecordAudio(s.frame);
+            if (s.frame->format == AV_SAMPLE_FMT_S16) RecordSamples(s.frame->data[0], s.frame->nb_samples);
             av_frame_unref(s.frame);
           }
         }
@@ -646,6 +716,144 @@ struct TMediaGraph::Impl {
           samples = 0;
         }
       }
+    }
+  }
+
+  // --- The file's sound --------------------------------------------------------
+
+  // Seeks the sound to the key point before Target (100 ns from the start).
+  void SeekAudio(int64_t Target) {
+    Source& s = *fileAudio;
+    const AVStream* st = s.fmt->streams[s.stream];
+    const int64_t ts = av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
+    if (av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+      av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    avcodec_flush_buffers(s.dec);
+  }
+
+  // Converts a decoded frame to 16-bit interleaved samples into Out (its
+  // time in Time), leaving out those before SkipUntil. False when it cannot
+  // be converted.
+  bool ConvertAudio(AVFrame* f, std::vector<int16_t>& Out, int64_t& Time, int64_t SkipUntil,
+                    int64_t& NextTime) {
+    if (f->nb_samples <= 0 || f->sample_rate <= 0) return false;
+    if (!swr || f->format != swrInFormat || f->sample_rate != swrInRate ||
+        av_channel_layout_compare(&f->ch_layout, &swrInLayout) != 0) {
+      swr_free(&swr);
+      av_channel_layout_uninit(&swrInLayout);
+      if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &f->ch_layout,
+                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+          swr_init(swr) < 0 || av_channel_layout_copy(&swrInLayout, &f->ch_layout) < 0) {
+        swr_free(&swr);
+        return false;
+      }
+      swrInFormat = f->format;
+      swrInRate = f->sample_rate;
+    }
+    const AVStream* st = fileAudio->fmt->streams[fileAudio->stream];
+    Time = f->best_effort_timestamp != AV_NOPTS_VALUE ? To100ns(f->best_effort_timestamp, st->time_base) - startTime
+                                                       : NextTime;
+    const int cap = swr_get_out_samples(swr, f->nb_samples);
+    if (cap <= 0) return true;
+    const int ch = outLayout.nb_channels;
+    Out.resize(static_cast<size_t>(cap) * static_cast<size_t>(ch));
+    uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(Out.data())};
+    const int n = swr_convert(swr, dst, cap, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    Out.resize(n > 0 ? static_cast<size_t>(n) * static_cast<size_t>(ch) : 0);
+    NextTime = Time + av_rescale(std::max(n, 0), 10000000, outRate);
+    if (SkipUntil > Time && n > 0) {
+      // After a seek: the samples before the frame shown are dropped.
+      const int64_t drop = std::min<int64_t>(av_rescale(SkipUntil - Time, outRate, 10000000), n);
+      Out.erase(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(drop * ch));
+      Time += av_rescale(drop, 10000000, outRate);
+    }
+    return true;
+  }
+
+  // Decodes the file's next sound frame into Out; false at its end.
+  bool ReadAudio(std::vector<int16_t>& Out, int64_t& Time, int64_t SkipUntil, int64_t& NextTime) {
+    Source& s = *fileAudio;
+    for (;;) {
+      int r = avcodec_receive_frame(s.dec, s.frame);
+      if (r == 0) {
+        ConvertAudio(s.frame, Out, Time, SkipUntil, NextTime);
+        av_frame_unref(s.frame);
+        return true;
+      }
+      if (r != AVERROR(EAGAIN) || stopping) return false;  // drained
+      r = av_read_frame(s.fmt, s.pkt);
+      if (r < 0) {
+        avcodec_send_packet(s.dec, nullptr);
+        continue;
+      }
+      if (s.pkt->stream_index == s.stream) avcodec_send_packet(s.dec, s.pkt);
+      av_packet_unref(s.pkt);
+    }
+  }
+
+  // The sound thread of a file: plays (and records) the sound at its time
+  // while the graph runs, follows seeks and steps, and announces the end
+  // when the video has ended too.
+  void FileAudioLoop() {
+    const int ch = outLayout.nb_channels;
+    std::vector<int16_t> chunk;
+    int64_t chunkTime = 0, nextTime = 0, skipUntil = std::numeric_limits<int64_t>::min();
+    uint64_t gen = 0;
+    bool haveOrigin = false;
+    Clock::time_point originWall;
+    int64_t originTime = 0;
+    std::unique_lock<std::mutex> g(lock);
+    for (;;) {
+      cv.wait(g, [&] { return quit || audioSeekPending || (state == TMediaGraphState::Running && !audioEos); });
+      if (quit) break;
+      if (audioSeekPending) {
+        const int64_t target = audioSeekTarget;
+        audioSeekPending = false;
+        g.unlock();
+        SeekAudio(target);
+        chunk.clear();
+        skipUntil = nextTime = target;
+        haveOrigin = false;
+        g.lock();
+        continue;
+      }
+      if (chunk.empty()) {
+        g.unlock();
+        const bool more = ReadAudio(chunk, chunkTime, skipUntil, nextTime);
+        g.lock();
+        if (!more) {
+          if (quit || audioSeekPending) continue;
+          audioEos = true;
+          const bool announce = eos.load();
+          g.unlock();
+          if (sink) sink->Drain();
+          if (announce) Event(kMediaEventComplete);
+          g.lock();
+        }
+        continue;
+      }
+      if (!setup.FreeRunning) {
+        // At the chunk's time, counted from where this run began.
+        if (!haveOrigin || gen != runGen) {
+          gen = runGen;
+          haveOrigin = true;
+          originWall = Clock::now();
+          originTime = chunkTime;
+        }
+        const auto at = originWall + std::chrono::microseconds(
+                                         static_cast<int64_t>(static_cast<double>(chunkTime - originTime) / 10 / rate));
+        if (cv.wait_until(g, at, [&] {
+              return quit || audioSeekPending || state != TMediaGraphState::Running || gen != runGen;
+            }))
+          continue;  // the chunk stays
+      }
+      g.unlock();
+      const int32_t n = static_cast<int32_t>(chunk.size() / static_cast<size_t>(ch));
+      if (sink) sink->Write(chunk.data(), n);
+      // (An audio input, when there is one, holds the recording's sound.)
+      if (setup.RecordFileAudio && !audio) RecordSamples(reinterpret_cast<const uint8_t*>(chunk.data()), n);
+      chunk.clear();
+      g.lock();
     }
   }
 
@@ -737,7 +945,18 @@ struct TMediaGraph::Impl {
       encFrame->height = venc->height;
       if (av_frame_get_buffer(encFrame, 0) < 0) return fail("out of memory");
     }
+    // The sound recorded: the audio input's, else the file's.
+    int32_t recRate = 0;
+    const AVChannelLayout* recLayout = nullptr;
     if (audio) {
+      if (audio->dec->sample_fmt != AV_SAMPLE_FMT_S16) return fail("the audio compressor cannot be opened");
+      recRate = audio->dec->sample_rate;
+      recLayout = &audio->dec->ch_layout;
+    } else if (fileAudio && setup.RecordFileAudio) {
+      recRate = outRate;
+      recLayout = &outLayout;
+    }
+    if (recLayout) {
       const AVCodec* codec = avcodec_find_encoder_by_name(setup.AudioCodec.empty() ? "pcm_s16le" : setup.AudioCodec.c_str());
       if (!codec) return fail("no encoder for the audio compressor " + setup.AudioCodec);
       oas = avformat_new_stream(oc, nullptr);
@@ -745,11 +964,11 @@ struct TMediaGraph::Impl {
       audFrame = av_frame_alloc();
       if (!oas || !aenc || !audFrame) return fail("out of memory");
       aenc->sample_fmt = AV_SAMPLE_FMT_S16;
-      aenc->sample_rate = audio->dec->sample_rate;
-      if (av_channel_layout_copy(&aenc->ch_layout, &audio->dec->ch_layout) < 0) return fail("out of memory");
+      aenc->sample_rate = recRate;
+      if (av_channel_layout_copy(&aenc->ch_layout, recLayout) < 0) return fail("out of memory");
       aenc->time_base = AVRational{1, aenc->sample_rate};
       if (oc->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-      if (audio->dec->sample_fmt != AV_SAMPLE_FMT_S16 || avcodec_open2(aenc, codec, nullptr) < 0)
+      if (avcodec_open2(aenc, codec, nullptr) < 0)
         return fail("the audio compressor cannot be opened");
       if (avcodec_parameters_from_context(oas->codecpar, aenc) < 0) return fail("out of memory");
       oas->time_base = aenc->time_base;
@@ -793,10 +1012,12 @@ struct TMediaGraph::Impl {
     if (avcodec_send_frame(aenc, audFrame) >= 0) Drain(aenc, oas);
   }
 
-  void RecordAudio(AVFrame* f) {
+  // Records Count sample frames of 16-bit interleaved sound.
+  void RecordSamples(const uint8_t* Data, int32_t Count) {
     std::lock_guard<std::mutex> g(recLock);
-    if (!recording || !aenc || f->format != AV_SAMPLE_FMT_S16) return;
-    if (av_audio_fifo_write(fifo, reinterpret_cast<void**>(f->data), f->nb_samples) < f->nb_samples) return;
+    if (!recording || !aenc || Count <= 0) return;
+    void* planes[1] = {const_cast<uint8_t*>(Data)};
+    if (av_audio_fifo_write(fifo, planes, Count) < Count) return;
     const int chunk = aenc->frame_size > 0 ? aenc->frame_size : 1024;
     while (av_audio_fifo_size(fifo) >= chunk) WriteAudio(chunk);
   }
@@ -809,7 +1030,20 @@ struct TMediaGraph::Impl {
     bool ok = true;
     if (venc) ok = avcodec_send_frame(venc, nullptr) >= 0 && Drain(venc, ovs) && ok;
     if (aenc) {
-      if (av_audio_fifo_size(fifo) > 0 && aenc->frame_size == 0) WriteAudio(av_audio_fifo_size(fifo));
+      // The last samples: a short frame where the encoder takes one, else
+      // a frame filled up with silence.
+      const int left = av_audio_fifo_size(fifo);
+      const bool shortLast = aenc->frame_size == 0 ||
+                             (aenc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+      if (left > 0 && shortLast) {
+        WriteAudio(left);
+      } else if (left > 0) {
+        std::vector<uint8_t> silence(static_cast<size_t>(aenc->frame_size - left) * 2 *
+                                     static_cast<size_t>(aenc->ch_layout.nb_channels));
+        void* planes[1] = {silence.data()};
+        if (av_audio_fifo_write(fifo, planes, aenc->frame_size - left) == aenc->frame_size - left)
+          WriteAudio(aenc->frame_size);
+      }
       ok = avcodec_send_frame(aenc, nullptr) >= 0 && Drain(aenc, oas) && ok;
     }
     ok = av_write_trailer(oc) >= 0 && ok;
@@ -866,6 +1100,7 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
     ok = m->OpenFile();
   }
   if (ok && Setup.HasAudioInput) ok = m->OpenAudioDevice();
+  if (ok && !Setup.FileInput.empty() && (Setup.PlayFileAudio || Setup.RecordFileAudio)) m->OpenFileAudio();
   if (ok && !m->video && !m->audio) {
     m->SetError("the graph has no source");
     ok = false;
@@ -879,6 +1114,7 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
   Impl* p = fImpl.get();
   if (p->video) p->videoThread = std::thread([p] { p->VideoLoop(); });
   if (p->audio) p->audioThread = std::thread([p] { p->AudioLoop(); });
+  if (p->fileAudio) p->fileAudioThread = std::thread([p] { p->FileAudioLoop(); });
   return true;
 }
 
@@ -892,6 +1128,7 @@ void TMediaGraph::Close() {
   }
   if (fImpl->videoThread.joinable()) fImpl->videoThread.join();
   if (fImpl->audioThread.joinable()) fImpl->audioThread.join();
+  if (fImpl->fileAudioThread.joinable()) fImpl->fileAudioThread.join();
   fImpl->FinishRecording();
   fImpl.reset();
 }
@@ -907,6 +1144,7 @@ void TMediaGraph::Run() {
   }
   m.runWall = Clock::now();
   m.runPos = m.posTime;
+  ++m.runGen;
   m.state = TMediaGraphState::Running;
   m.cv.notify_all();
 }
@@ -973,8 +1211,8 @@ bool TMediaGraph::ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMedia
   int64_t t = 0;
   switch (From) {
     case TMediaTimeFormat::Time: t = Value; break;
-    case TMediaTimeFormat::Frame: t = Value * frame; break;
-    case TMediaTimeFormat::Field: t = Value * frame / 2; break;
+    case TMediaTimeFormat::Frame: t = ScaleTime(Value, frame, 1); break;
+    case TMediaTimeFormat::Field: t = ScaleTime(Value, frame, 2); break;
     case TMediaTimeFormat::Sample: t = av_rescale(Value, 10000000, m.sampleRate); break;
     case TMediaTimeFormat::Byte: t = av_rescale(Value, m.durationTime, m.fileSize); break;
     default: return false;
@@ -982,7 +1220,7 @@ bool TMediaGraph::ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMedia
   switch (To) {
     case TMediaTimeFormat::Time: Result = t; break;
     case TMediaTimeFormat::Frame: Result = t / frame; break;
-    case TMediaTimeFormat::Field: Result = t * 2 / frame; break;
+    case TMediaTimeFormat::Field: Result = ScaleTime(t, 2, frame); break;
     case TMediaTimeFormat::Sample: Result = av_rescale(t, m.sampleRate, 10000000); break;
     case TMediaTimeFormat::Byte: Result = av_rescale(t, m.fileSize, m.durationTime); break;
     default: return false;
@@ -1027,7 +1265,7 @@ bool TMediaGraph::SetPosition(int64_t Value, int32_t WaitMs) {
       t = To100ns(m.pts[static_cast<size_t>(i)], st->time_base) - m.startTime;
       if (frame >= static_cast<int64_t>(m.pts.size())) t = m.durationTime;
     } else {
-      t = frame * std::max<int64_t>(m.avgTime, 1);
+      t = ScaleTime(frame, std::max<int64_t>(m.avgTime, 1), 1);
     }
   } else if (!ConvertTimeFormat(Value, f, TMediaTimeFormat::Time, t)) {
     return false;
@@ -1041,6 +1279,7 @@ bool TMediaGraph::SetRate(double Rate) {
   fImpl->runWall = Clock::now();
   fImpl->runPos = fImpl->posTime;
   fImpl->rate = Rate;
+  ++fImpl->runGen;
   fImpl->cv.notify_all();
   return true;
 }
@@ -1061,7 +1300,9 @@ bool TMediaGraph::Step(int32_t Frames, int32_t WaitMs) {
   return fImpl->RunCommand(Impl::Command::Step, Frames, WaitMs);
 }
 
-bool TMediaGraph::EndOfStream() const { return !fImpl || fImpl->eos; }
+bool TMediaGraph::EndOfStream() const {
+  return !fImpl || (fImpl->eos && (!fImpl->fileAudio || fImpl->audioEos));
+}
 
 bool TMediaGraph::CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32_t& Height) const {
   if (!fImpl) return false;
@@ -1074,6 +1315,12 @@ bool TMediaGraph::CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32
 }
 
 int64_t TMediaGraph::FramesRecorded() const { return fImpl ? fImpl->framesRecorded.load() : 0; }
+
+int64_t TMediaGraph::AudioSamplesRecorded() const {
+  if (!fImpl) return 0;
+  std::lock_guard<std::mutex> g(fImpl->recLock);
+  return fImpl->audioSamples;
+}
 
 std::string TMediaGraph::Describe() const {
   if (!fImpl) return {};
@@ -1100,8 +1347,11 @@ std::string TMediaGraph::Describe() const {
   if (!m.setup.FileOutput.empty() && !m.setup.Container.empty()) {
     s << "FileWriter=" << m.setup.Container << ":" << m.setup.FileOutput << "\n";
     s << "VideoCodec=" << (m.setup.VideoCodec.empty() ? "uncompressed" : m.setup.VideoCodec) << "\n";
-    if (m.audio) s << "AudioCodec=" << (m.setup.AudioCodec.empty() ? "pcm_s16le" : m.setup.AudioCodec) << "\n";
+    if (m.audio || (m.fileAudio && m.setup.RecordFileAudio))
+      s << "AudioCodec=" << (m.setup.AudioCodec.empty() ? "pcm_s16le" : m.setup.AudioCodec) << "\n";
   }
+  if (m.fileAudio && m.setup.PlayFileAudio)
+    s << "AudioRenderer=" << (m.sink ? "default" : "none") << "\n";
   if (m.setup.KeepFrames) s << "SampleGrabber=BGR24\n";
   return s.str();
 }

@@ -10,7 +10,9 @@
 #include <memory>
 #include <thread>
 
+#include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/acquisition/directshow.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/media/capture.h"
@@ -308,4 +310,67 @@ TEST(CaptureGraph, GrabberAndFrameMessagesDependOnTheConnection) {
     ds.GetSample(&b);  // the grabber works all the same
     EXPECT_EQ(b.Width(), kW);
   }
+}
+
+TEST(CaptureFormats, TheTestSourceOffersACamerasSizesAndFormats) {
+  TIEDirectShow ds;
+  ds.SetVideoInput(TestSourceIndex(ds), 0, 0, 0);
+  ds.Connect();
+  // Four formats at seven sizes each.
+  ASSERT_EQ(ds.VideoFormatsCount(), 28);
+  ds.Disconnect();
+  struct Case {
+    int32_t w, h;
+    const char* asked;
+    const char* chosen;  // the highest bit rate wins without a name
+  } cases[] = {{176, 144, "", "RGB24"},
+               {352, 288, "IYUV", "IYUV"},
+               {1280, 720, "UYVY", "UYVY"},
+               {800, 600, "YUY2", "YUY2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " " + c.asked);
+    ds.SetVideoInput(TestSourceIndex(ds), 0, c.w, c.h, c.asked);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();
+    int32_t w = 0, h = 0;
+    std::string f;
+    ds.GetCurrentVideoFormat(w, h, f);
+    EXPECT_EQ(f, c.chosen);
+    ds.Run();
+    TIEBitmap b;
+    ASSERT_TRUE(ProcessUntil([&] {
+      ds.GetSample(&b);
+      return b.Width() > 1;
+    }));
+    EXPECT_EQ(b.Width(), c.w);
+    EXPECT_EQ(b.Height(), c.h);
+    ds.Disconnect();
+  }
+}
+
+TEST(CaptureIO, TheIOComponentsCaptureObjectNotifiesItsView) {
+  ie::IERegisterAcquisitionUnits();
+  ViewWindow w;
+  int frames = 0;
+  w.view->OnDShowNewFrame = [&](TObject*) { ++frames; };
+  TRedarAzIO* io = w.view->IO();
+  TIEDirectShow* ds = io->DShowParams();
+  ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(io->DShowParams(), ds);
+  EXPECT_EQ(ds->NotifyWindow(), w.view->Handle());
+  // Its frames reach the view's window.
+  ds->SetVideoInput(TestSourceIndex(*ds), 0, kW, kH);
+  ds->SetEnableSampleGrabber(true);
+  ds->Connect();
+  ds->Run();
+  EXPECT_TRUE(ProcessUntil([&] { return frames >= 3; }));
+  ds->Stop();
+  // A window made again is handed to the object when the view paints.
+  const HWND before = w.view->Handle();
+  w.view->RecreateWnd();
+  w.view->Repaint();
+  plat::test::Flush();
+  ASSERT_NE(w.view->Handle(), before);
+  EXPECT_EQ(ds->NotifyWindow(), w.view->Handle());
+  ds->Disconnect();
 }

@@ -3,6 +3,7 @@
 // the file is announced, and a DVD's titles play with the disc's tables.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -94,7 +95,10 @@ TEST_F(Playback, SeekingAndSteppingLandOnExactFrames) {
     TIETimeFormat from, to;
     int64_t want;
   } conv[] = {{10, tfFrame, tfTime, 4000000}, {4000000, tfTime, tfFrame, 10}, {10, tfFrame, tfField, 20},
-              {21, tfField, tfFrame, 10},     {5, tfFrame, tfSample, 0}};
+              {21, tfField, tfFrame, 10},     {5, tfFrame, tfSample, 0},
+              // Beyond the range of the time: held at its end, never wrapped.
+              {INT64_MAX / 4, tfFrame, tfTime, INT64_MAX}, {INT64_MIN / 4, tfField, tfTime, INT64_MIN},
+              {INT64_MAX, tfTime, tfField, INT64_MAX / 200000}};
   for (const Conv& c : conv) EXPECT_EQ(ds.ConvertTimeFormat(c.v, c.from, c.to), c.want) << c.v;
   EXPECT_EQ(ds.GetAverageTimePerFrame(), 400000);
 }
@@ -281,6 +285,13 @@ TEST_F(Playback, ADvdFolderPlaysItsTitleWithTheDiscsTables) {
   t = ds.DVDGetProperty("time", "");
   EXPECT_TRUE(t == "00:00:01:05" || t == "00:00:01:06") << t;
   EXPECT_EQ(ds.DVDGetProperty("CHAPTER", ""), "3");
+  // Each part of a time code is a byte: 256 hours is hour 0 (and the largest
+  // numbers no longer overflow the time).
+  ds.DVDPlayAt(1, 256, 0, 1, 0);
+  ds.Pause();
+  t = ds.DVDGetProperty("time", "");
+  EXPECT_TRUE(t == "00:00:01:00" || t == "00:00:01:01") << t;
+  ds.DVDPlayAt(1, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
   // No navigator: menus and buttons do nothing.
   ds.DVDShowMenu(iedmROOT);
   ds.DVDActivateButton();
