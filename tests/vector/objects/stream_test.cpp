@@ -480,6 +480,19 @@ TEST_F(VectStream, CombinedStreamAtAnOffsetAndInputOutput) {
   io.LoadFromFile(iev, -1);
   EXPECT_EQ(image.Width(), ext.Right);
   EXPECT_EQ(io.Params().FileType(), ioIEV);
+  // Streams go only into a suitable attached view.
+  TMemoryStream objects;
+  a.SaveToStreamIEV(&objects);
+  objects.SetPosition(0);
+  TTestVect viaStream;
+  viaStream.GetIO()->LoadFromStream(&objects);
+  EXPECT_EQ(viaStream.ObjectsCount(), a.ObjectsCount());
+  EXPECT_EQ(viaStream.GetIO()->Params().FileType(), ioIEV);
+  objects.SetPosition(0);
+  const int32_t width = image.Width();
+  io.LoadFromStream(&objects);
+  EXPECT_EQ(image.Width(), width);
+  EXPECT_EQ(io.Params().FileType(), ioIEV);
 }
 
 // A TIFF that carries objects stays a TIFF libtiff reads page by page, and
