@@ -34,6 +34,7 @@ void IERegisterVectorUnits() {
   IERegisterLibraryUnit(ieuVectorObjects, IEInitVectorUnit, IEDoneVectorUnit);
   IERegisterVectorStreamServices();
   IERegisterTextMemoServices();
+  IERegisterAnnotationServices();
 }
 
 }  // namespace ie

@@ -10,5 +10,7 @@ namespace ie {
 void IERegisterVectorStreamServices();
 // The memo editor (vectmemo.cpp): its unit (the "REDARAZ TEXTMEMO" format).
 void IERegisterTextMemoServices();
+// Imaging annotations (vectannot.cpp): input/output's annotation hooks.
+void IERegisterAnnotationServices();
 
 }  // namespace ie
