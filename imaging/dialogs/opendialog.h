@@ -22,6 +22,7 @@
 
 #include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
+#include "imaging/vector/redarazvect.h"
 #include "platform/core/lists.h"
 #include "platform/core/object.h"
 #include "platform/services/uiservices.h"
@@ -40,7 +41,6 @@ namespace ie {
 
 using namespace plat;
 
-class TRedarAzVect;
 class TRedarAzMView;
 class TIOParamsVals;
 
