@@ -236,7 +236,7 @@ bool TIEPrintFormBase::PrintPreview(TObject* Sender) {
     std::unique_ptr<TRedarAzVect> merged;
     if (PrintAnnotations) {
       merged = std::make_unique<TRedarAzVect>(nullptr);
-      merged->IEBitmap()->Assign(io->IEBitmap());
+      if (io->IEBitmap() != nullptr) merged->IEBitmap()->Assign(io->IEBitmap());
       if (IEHasAnnotations(io->Params())) IEMergeAnnotations(*io->Params().ImagingAnnot(), merged.get());
       merged->Update();
       src = merged->IO();

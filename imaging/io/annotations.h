@@ -125,9 +125,7 @@ class TIEImagingAnnot : public TObject {
   // The marks as vector objects of a vector view (Target, or with nullptr the
   // view attached to the parent record's component), back, and painted onto
   // a bitmap. The vector-object library provides them through the hooks
-  // below (installed by IERegisterVectorUnits, imaging/vector/vectannot.h);
-  // a program without it gets ENotImplemented. A target (or, with nullptr,
-  // the attached view) that is not a vector view raises EInvalidCast.
+  // below; until it does they raise ENotImplemented.
   void CopyToTRedarAzVect(TObject* Target);
   void CopyFromTRedarAzVect(TObject* Target);
   void DrawToBitmap(TIEBitmap* Target, bool Antialias);
