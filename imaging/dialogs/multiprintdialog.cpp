@@ -5,6 +5,8 @@
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/strutils.h"
+#include "imaging/vector/redarazvect.h"
+#include "imaging/vector/vectannot.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/sysutils.h"
@@ -173,7 +175,7 @@ TfiePrnForm3::TfiePrnForm3(TComponent* AOwner) : TForm(AOwner) {
   tmrUpdatePreview->SetInterval(750);
   tmrUpdatePreview->OnTimer = [this](TObject* s) { PrintPreview(s); };
 
-  ie = new TRedarAzView(this);
+  ie = new TRedarAzVect(this);
   ie->Blank();
 
   OnActivate = [this](TObject* s) { FormActivate(s); };
@@ -233,7 +235,8 @@ void TfiePrnForm3::SetLanguage(TMsgLanguage l) {
   }
   // The buttons as wide as their captions, in a column; the groups beside
   // them, the form wide enough for all.
-  const int32_t right = IEArrangePrintBand(Panel2, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 80);
+  const int32_t right =
+      IEArrangePrintBand(Panel2, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 80);
   grpThumbnailsOther->SetBounds(grpOther->Left(), grpOther->Top(), grpThumbnailsOther->Width(), grpOther->Height());
   if (ClientWidth() < right + 2) SetClientWidth(right + 2);
 }
@@ -353,6 +356,8 @@ void TfiePrnForm3::LoadPrintImage(int32_t idx) {
   if (TIOParamsVals* p = mio->Params(idx)) {
     ie->IO()->Params().SetDpiX(p->DpiX());
     ie->IO()->Params().SetDpiY(p->DpiY());
+    // The stored annotations drawn into the copy the page is made from.
+    if (PrintAnnotations && IEHasAnnotations(*p)) IEMergeAnnotations(*p->ImagingAnnot(), ie);
   }
   ie->Update();
 }

@@ -9,8 +9,9 @@
 // and Next buttons move through the pages. Settings come from and go back to
 // the component's TIOPrintPreviewParams (not on Cancel).
 //
-// Merging stored annotations into the print is not available in this build:
-// PrintAnnotations is kept, and the images print without them.
+// With PrintAnnotations an image printed one per page (and its preview)
+// carries its stored annotations drawn into it (imaging/vector/vectannot.h);
+// sheets print the images as they are.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ namespace ie {
 
 class TRedarAzMView;
 class TRedarAzView;
+class TRedarAzVect;
 
 class TfiePrnForm3 : public TForm {
  public:
@@ -79,7 +81,7 @@ class TfiePrnForm3 : public TForm {
   TMsgLanguage fLanguage = msEnglish;
   std::string FDialogCaption;
   TRedarAzMView* srcview = nullptr;
-  TRedarAzView* ie = nullptr;  // hidden: the image previewed or printed one per page
+  TRedarAzVect* ie = nullptr;  // hidden: the image previewed or printed one per page
   int32_t FThumbnailPageIndex = 0;
   bool activating = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +13,8 @@
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/vector/redarazvect.h"
+#include "imaging/vector/vectannot.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
@@ -182,7 +185,7 @@ TOpenRedarAzDialog::TOpenRedarAzDialog(TComponent* AOwner)
   DrawGlyph(fPlayButton, true);
   fPlayButton->OnClick = [this](TObject*) { PlayClick(); };
 
-  fView = new TRedarAzView(this);
+  fView = new TRedarAzVect(this);
   fView->SetName("RedarAzView");
   fView->SetParent(fPicturePanel);
   fView->SetBounds(6, 36, 233, 217);
@@ -418,7 +421,7 @@ void TOpenRedarAzDialog::DoClose() {
   TIECommonDialog::DoClose();
   fStrip->SetPlaying(false);
   fStrip->Clear();
-  fView->Blank();
+  BlankPreviewView();
   Application->CancelHint();
 }
 
@@ -454,7 +457,7 @@ void TOpenRedarAzDialog::ClearPreview() {
   fInfoLabels[0]->SetCaption(fPreviewError);
   fPreviewButton->SetEnabled(false);
   fZoomCombo->SetEnabled(false);
-  fView->Blank();
+  BlankPreviewView();
   fStrip->SetPlaying(false);
   fStrip->Clear();
   fPlayButton->SetDown(false);
@@ -497,7 +500,7 @@ bool TOpenRedarAzDialog::PreviewFile(bool FullSize) {
     Screen->SetCursor(crHourGlass);
     Finally restoreCursor([oldCursor] { Screen->SetCursor(oldCursor); });
     fView->SetBackground(clBtnFace);
-    fView->Blank();
+    BlankPreviewView();
     fStrip->SetBackground(clBtnFace);
     fStrip->SetPlaying(false);
     fStrip->Clear();
@@ -508,8 +511,7 @@ bool TOpenRedarAzDialog::PreviewFile(bool FullSize) {
     const int32_t t = IEDetectFileFormat(name, false);
     const TIEFileFormatInfo* gif = IEFileFormatByType(ioGIF);
     const bool gifReader = gif != nullptr && static_cast<bool>(gif->ReadFunction);
-    const bool video =
-        std::find(kVideoExtensions.begin(), kVideoExtensions.end(), bare) != kVideoExtensions.end();
+    const bool video = std::find(kVideoExtensions.begin(), kVideoExtensions.end(), bare) != kVideoExtensions.end();
     const bool multi = t == ioAVI || (t == ioGIF && gifReader && IECountGIFImages(name) > 1) ||
                        (t == ioTIFF && IECountTIFFPages(name) > 1) || t == ioDCX || video ||
                        ((t == ioDICOM || t == ioHDP) && IECountImagesInFile(name) > 1);
@@ -562,13 +564,17 @@ bool TOpenRedarAzDialog::PreviewFile(bool FullSize) {
       }
       io->SetAutoAdjustDPI(fAutoAdjustDPI);
       io->SetFilteredAdjustDPI(fFilteredAdjustDPI);
+      fView->RemoveAllObjects();
       fView->LayersClear();
+      fPreviewAnnotations = false;
       if (OnPreviewFile) {
         OnPreviewFile(this, fView, name, false);
       } else {
         io->LoadFromFileAuto(name);
         // A decoder that gave up leaves no picture worth showing.
         if (io->Aborting()) throw EInvalidGraphic("The file could not be read as an image: " + name);
+        fPreviewAnnotations = IEHasAnnotations(p);
+        if (fPreviewAnnotations) ShowAnnotations(fView);
       }
       switch (p.FileType()) {
         case ioAVI: fFrames = p.AVI_FrameCount(); break;
@@ -654,7 +660,7 @@ std::unique_ptr<TForm> TOpenRedarAzDialog::CreateFullSizePreview() {
   form->OnKeyPress = [f](TObject*, char32_t& Key) {
     if (Key == 27) f->Close();
   };
-  TRedarAzView* view = new TRedarAzView(f);
+  TRedarAzVect* view = new TRedarAzVect(f);
   view->SetName("RedarAzView");
   view->SetParent(f);
   view->SetAlign(alClient);
@@ -662,6 +668,7 @@ std::unique_ptr<TForm> TOpenRedarAzDialog::CreateFullSizePreview() {
   if (fView->Visible()) {
     if (!fPreviewIsFullSize) PreviewFile(true);
     view->IEBitmap()->Assign(fView->IEBitmap());
+    if (fPreviewAnnotations) ShowAnnotations(view);
   } else if (fStrip->Visible() && fStrip->SelectedImage() >= 0) {
     fStrip->CopyToIEBitmap(fStrip->SelectedImage(), view->IEBitmap());
   }
@@ -674,6 +681,30 @@ std::unique_ptr<TForm> TOpenRedarAzDialog::CreateFullSizePreview() {
   form->SetClientWidth(IEFullSizePreviewSide(view->IEBitmap()->Width(), Screen->Width()));
   form->SetClientHeight(IEFullSizePreviewSide(view->IEBitmap()->Height(), Screen->Height()));
   return form;
+}
+
+void TOpenRedarAzDialog::BlankPreviewView() {
+  fPreviewAnnotations = false;
+  fView->RemoveAllObjects();
+  fView->Blank();
+}
+
+void TOpenRedarAzDialog::ShowAnnotations(TRedarAzVect* View) {
+  TIOParamsVals& p = fView->IO()->Params();
+  IEAnnotCopyToVect(*p.ImagingAnnot(), View);
+  // The marks are placed on the page at its full size; a picture loaded
+  // smaller (or larger) takes them scaled alike.
+  const int32_t w = View->IEBitmap()->Width(), h = View->IEBitmap()->Height();
+  const int32_t ow = p.OriginalWidth(), oh = p.OriginalHeight();
+  if (ow <= 0 || oh <= 0 || (w == ow && h == oh)) return;
+  const double sx = double(w) / ow, sy = double(h) / oh;
+  const auto scale = [](int32_t v, double f) { return static_cast<int32_t>(std::lround(v * f)); };
+  for (int32_t i = 0; i < View->ObjectsCount(); ++i) {
+    const int32_t o = View->GetObjFromIndex(i);
+    TRect r;
+    View->GetObjRect(o, r);
+    View->SetObjRect(o, TRect{scale(r.Left, sx), scale(r.Top, sy), scale(r.Right, sx), scale(r.Bottom, sy)});
+  }
 }
 
 void TOpenRedarAzDialog::ShowFullSizePreview() {
@@ -701,7 +732,7 @@ void TOpenRedarAzDialog::PreviewCheckClick() {
     return;
   }
   UpdateInfo(nullptr);
-  fView->Blank();
+  BlankPreviewView();
   fView->SetBackground(clBtnFace);
   fView->SetZoom(100);
   fStrip->SetPlaying(false);

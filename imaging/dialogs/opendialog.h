@@ -7,7 +7,9 @@
 // the selected file (one image in an image view, or every frame of a
 // multi-frame file in a thumbnail strip that can play them) with a zoom box,
 // a full-size preview button and a play button, and an info panel under the
-// list names the file type and the file and memory sizes. Only the selected
+// list names the file type and the file and memory sizes. The image view is a
+// vector view: a TIFF page's stored annotations show over the picture (and
+// in the full-size window) as vector objects. Only the selected
 // file is read, so folders of thousands of files open at once. A file that
 // cannot be read leaves an empty preview and shows the error in the info
 // panel; the dialog stays usable.
@@ -20,6 +22,7 @@
 
 #include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
+#include "imaging/vector/redarazvect.h"
 #include "platform/core/lists.h"
 #include "platform/core/object.h"
 #include "platform/services/uiservices.h"
@@ -38,7 +41,6 @@ namespace ie {
 
 using namespace plat;
 
-class TRedarAzView;
 class TRedarAzMView;
 class TIOParamsVals;
 
@@ -105,7 +107,7 @@ class TIECommonDialog : public TComponent {
 
 class TOpenRedarAzDialog;
 // Replaces the built-in loading of the preview. Viewer is the preview view
-// (a TRedarAzView) or the frame strip (a TRedarAzMView); ParamsOnly asks for
+// (a TRedarAzVect) or the frame strip (a TRedarAzMView); ParamsOnly asks for
 // the file's parameters only.
 using TIEFileDlgPreviewEvent =
     std::function<void(TOpenRedarAzDialog* Sender, TObject* Viewer, const std::string& FileName, bool ParamsOnly)>;
@@ -178,7 +180,7 @@ class TOpenRedarAzDialog : public TIECommonDialog {
   TPanel* InfoPanel() const { return fInfoPanel; }
   TCheckBox* PreviewCheckBox() const { return fPreviewCheck; }
   // The controls of the panels (for programs that restyle them, and tests).
-  TRedarAzView* PreviewView() const { return fView; }
+  TRedarAzVect* PreviewView() const { return fView; }
   TRedarAzMView* FrameStrip() const { return fStrip; }
   TComboBox* ZoomCombo() const { return fZoomCombo; }
   TSpeedButton* PreviewButton() const { return fPreviewButton; }
@@ -270,6 +272,13 @@ class TOpenRedarAzDialog : public TIECommonDialog {
   int64_t fFileSize = 0;
   int32_t fFrames = 0;
   bool fPreviewIsFullSize = false;
+  // Whether the preview view shows the annotations of the loaded file.
+  bool fPreviewAnnotations = false;
+  // Removes the preview view's objects and blanks its image.
+  void BlankPreviewView();
+  // The loaded file's annotations as objects of View, scaled to the size
+  // the picture was loaded at.
+  void ShowAnnotations(TRedarAzVect* View);
   std::string fPreviewError;
   std::string fPreviewedName;
 
@@ -282,7 +291,7 @@ class TOpenRedarAzDialog : public TIECommonDialog {
   TComboBox* fZoomCombo = nullptr;
   TSpeedButton* fPreviewButton = nullptr;
   TSpeedButton* fPlayButton = nullptr;
-  TRedarAzView* fView = nullptr;
+  TRedarAzVect* fView = nullptr;
   TRedarAzMView* fStrip = nullptr;
 };
 

@@ -1,10 +1,13 @@
 #include "imaging/dialogs/printdialogs.h"
 
 #include <algorithm>
+#include <memory>
 #include "imaging/io/printparams.h"
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/strutils.h"
+#include "imaging/vector/redarazvect.h"
+#include "imaging/vector/vectannot.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -227,13 +230,27 @@ bool TIEPrintFormBase::PrintPreview(TObject* Sender) {
   if (hgt == 0) hgt = 0.001;
   const double gamma = Num(Edit7, 1);
   return IEWithPrintCursor([&] {
+    // The source: the component itself, or with PrintAnnotations a copy of
+    // its image with the stored annotations drawn into it.
+    TRedarAzIO* src = io;
+    std::unique_ptr<TRedarAzVect> merged;
+    if (PrintAnnotations) {
+      merged = std::make_unique<TRedarAzVect>(nullptr);
+      if (io->IEBitmap() != nullptr) merged->IEBitmap()->Assign(io->IEBitmap());
+      if (IEHasAnnotations(io->Params())) IEMergeAnnotations(*io->Params().ImagingAnnot(), merged.get());
+      merged->Update();
+      src = merged->IO();
+      src->Params().SetDpiX(io->Params().DpiX());
+      src->Params().SetDpiY(io->Params().DpiY());
+      src->SetPrintingFilterOnSubsampling(io->PrintingFilterOnSubsampling());
+    }
     if (Sender != nullptr && Sender == PrintButton) {
       IERunPrintJob(fTaskName,
-                    [&](TPrinter* p) { io->PrintImage(p->Canvas(), ml, mt, mr, mb, v, h, size, w, hgt, gamma); });
+                    [&](TPrinter* p) { src->PrintImage(p->Canvas(), ml, mt, mr, mb, v, h, size, w, hgt, gamma); });
     } else {
       TBitmap page;
-      io->PreviewPrintImage(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), ml, mt, mr, mb, v, h, size,
-                            w, hgt, gamma);
+      src->PreviewPrintImage(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), ml, mt, mr, mb, v, h,
+                             size, w, hgt, gamma);
       RedarAzView1->Assign(&page);
       RedarAzView1->Update();
       RedarAzView1->Fit();
@@ -665,7 +682,7 @@ bool ShowPrintDialog(TRedarAzIO* IO, TIEDialogType DialogType, const std::string
   form->SetLanguage(IO->MsgLanguage());
   // The component's preview font, else the library's dialog font.
   form->Font()->Assign(IO->PreviewFontEnabled() && IO->PreviewFont() != nullptr ? IO->PreviewFont()
-                                                                               : IEGetDialogFont());
+                                                                                : IEGetDialogFont());
   form->fTaskName = TaskName;
   form->fPrintPreviewParams = &IO->PrintPreviewParams();
   form->PrintAnnotations = PrintAnnotations;

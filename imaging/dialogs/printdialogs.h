@@ -9,8 +9,8 @@
 // TRedarAzIO::PrintImage inside one print job. A job that fails midway is
 // aborted (no job stays open) and the error is shown.
 //
-// Merging stored annotations into the print is not available in this build:
-// PrintAnnotations is kept, and the image prints without them.
+// With PrintAnnotations the image's stored annotations are drawn into a copy
+// of it (imaging/vector/vectannot.h), and the copy is previewed and printed.
 #pragma once
 
 #include <initializer_list>

@@ -35,6 +35,7 @@ void IERegisterVectorUnits() {
   IERegisterVectorStreamServices();
   IERegisterTextMemoServices();
   IERegisterMorphingService();
+  IERegisterAnnotationServices();
 }
 
 }  // namespace ie

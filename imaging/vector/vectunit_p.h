@@ -12,5 +12,7 @@ void IERegisterVectorStreamServices();
 void IERegisterTextMemoServices();
 // The grid's morphing sequence (vectmorph.cpp): installs its hook.
 void IERegisterMorphingService();
+// Imaging annotations (vectannot.cpp): input/output's annotation hooks.
+void IERegisterAnnotationServices();
 
 }  // namespace ie

@@ -3,10 +3,10 @@
 // of single images, multi-page files and files that cannot be read.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
 
 #include "imaging/dialogs/opendialog.h"
 #include "imaging/dialogs/opendialogtexts.h"
@@ -15,10 +15,12 @@
 #include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/messages.h"
+#include "imaging/vector/redarazvect.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/services/buttons.h"
 #include "platform/services/stdctrls.h"
+#include "tests/support/annotfixture.h"
 
 namespace ie {
 namespace {
@@ -236,8 +238,8 @@ TEST_F(OpenDialog, UnreadableFileShowsItsErrorAndTheDialogGoesOn) {
   ASSERT_EQ(errors.size(), 4u);
   EXPECT_FALSE(errors[0].empty());  // why the broken file shows nothing
   EXPECT_FALSE(errors[1].empty());
-  EXPECT_EQ(errors[2], "");         // a missing file is simply not shown
-  EXPECT_EQ(widths[0], 1);          // blank
+  EXPECT_EQ(errors[2], "");  // a missing file is simply not shown
+  EXPECT_EQ(widths[0], 1);   // blank
   EXPECT_EQ(widths[1], 1);
   EXPECT_EQ(widths[3], 64);  // the next good file shows
   EXPECT_EQ(dlg->FileName(), photo);
@@ -272,6 +274,65 @@ TEST_F(OpenDialog, InformationOnlyAndFullSizeWindow) {
   script->ExpectFileDialog(a);
   dlg->Execute();
   EXPECT_TRUE(checked);
+}
+
+// What the preview view holds: its objects, and its picture with the objects
+// drawn as the view draws them (the window itself is shown only on a real
+// X server: tests/dialogs/xserver): blue and red where the annotated page's
+// filled and hollow boxes are.
+struct TShown {
+  int32_t objects = 0;
+  TRect filledBox;
+  bool blueAtFilledBox = false, redAtHollowBox = false, anyBlue = false;
+};
+TShown Shown(TRedarAzVect* v) {
+  TShown s;
+  s.objects = v->ObjectsCount();
+  if (s.objects > 1) v->GetObjRect(v->GetObjFromIndex(1), s.filledBox);
+  TIEBitmap b;
+  b.Assign(v->IEBitmap());
+  b.SetPixelFormat(ie24RGB);
+  v->DrawObjectsToBitmap(&b, false, true);
+  const auto is = [&](int32_t x, int32_t y, bool blue) {
+    if (x >= b.Width() || y >= b.Height()) return false;
+    const TRGB c = b.GetPixels_ie24RGB(x, y);
+    return blue ? c.b > 200 && c.g < 60 && c.r < 60 : c.r > 200 && c.g < 60 && c.b < 60;
+  };
+  s.blueAtFilledBox = is(60, 20, true);
+  s.redAtHollowBox = is(10, 20, false);
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x) s.anyBlue = s.anyBlue || is(x, y, true);
+  return s;
+}
+
+TEST_F(OpenDialog, ATiffsAnnotationsShowInThePreview) {
+  const std::string tif = (dir / "annotated.tif").string();
+  annottest::WriteAnnotatedTIFF(tif);
+  const std::string photo = Data("photos/coffee_64x48.jpg");
+  std::vector<TShown> shown;
+  int32_t fullSizeObjects = -1;
+  dlg->SetShowAllFrames(false);
+  Run({tif, photo, tif}, {tif}, [&](int n) {
+    shown.push_back(Shown(dlg->PreviewView()));
+    if (n == 2) {
+      std::unique_ptr<TForm> full = dlg->CreateFullSizePreview();
+      auto* v = dynamic_cast<TRedarAzVect*>(full->FindComponent("RedarAzView"));
+      fullSizeObjects = v != nullptr ? v->ObjectsCount() : -2;
+    }
+  });
+  ASSERT_EQ(shown.size(), 3u);
+  for (size_t i : {size_t{0}, size_t{2}}) {
+    EXPECT_EQ(shown[i].objects, annottest::kObjectsMade) << i;
+    EXPECT_EQ(shown[i].filledBox, (TRect{50, 10, 70, 30})) << i;
+    EXPECT_TRUE(shown[i].blueAtFilledBox) << i;
+    EXPECT_TRUE(shown[i].redAtHollowBox) << i;
+  }
+  // The next file's preview has none of them.
+  EXPECT_EQ(shown[1].objects, 0);
+  EXPECT_FALSE(shown[1].anyBlue);
+  EXPECT_EQ(fullSizeObjects, annottest::kObjectsMade);
+  // Closing empties the preview.
+  EXPECT_EQ(dlg->PreviewView()->ObjectsCount(), 0);
 }
 
 TEST_F(OpenDialog, OwnLoadingReplacesTheBuiltInOne) {

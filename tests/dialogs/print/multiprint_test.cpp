@@ -18,6 +18,7 @@
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
 #include "tests/dialogs/print/printfixture.h"
+#include "tests/support/annotfixture.h"
 #include "tests/support/guiloop.h"
 
 namespace ie {
@@ -43,7 +44,7 @@ class MultiPrintDialog : public printtest::PrintFixture {
     PrintFixture::TearDown();
   }
   // Opens the dialog; Act runs inside the modal loop once it is active.
-  bool Run(std::function<void(TfiePrnForm3&)> act, bool thumbnails = false) {
+  bool Run(std::function<void(TfiePrnForm3&)> act, bool thumbnails = false, bool annotations = false) {
     TTimer t(nullptr);
     t.SetInterval(5);
     t.OnTimer = [&](TObject*) {
@@ -53,7 +54,7 @@ class MultiPrintDialog : public printtest::PrintFixture {
       act(*f);
       if (f->ModalResult() == mrNone) f->SetModalResult(mrCancel);
     };
-    return mio.DoPrintPreviewDialog("sheets", false, "", thumbnails);
+    return mio.DoPrintPreviewDialog("sheets", annotations, "", thumbnails);
   }
 
   std::unique_ptr<TRedarAzMView> grid;
@@ -136,6 +137,28 @@ TEST_F(MultiPrintDialog, PrintsOnePerPageOrSheetsAndStoresTheSettings) {
   EXPECT_EQ(mio.PrintPreviewParams().ThumbnailRows, 2);
   EXPECT_EQ(mio.PrintPreviewParams().ThumbnailStyle, ptBorder);
   EXPECT_FALSE(Printer()->Printing());
+}
+
+TEST_F(MultiPrintDialog, StoredAnnotationsAreMergedIntoEachPrintedImageWhenAsked) {
+  // Image 1 carries marks; the others none.
+  annottest::FillMarks(*mio.Params(1)->ImagingAnnot());
+  TIEBitmap before;
+  grid->CopyToIEBitmap(1, &before);
+  for (bool merge : {false, true}) {
+    Memory()->ClearPages();
+    EXPECT_TRUE(Run([](TfiePrnForm3& f) { f.btnPrint->Click(); }, false, merge));
+    ASSERT_EQ(Memory()->Pages().size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+      const bool marked = merge && i == 1;
+      EXPECT_EQ(printtest::CountPixels(*Memory()->Pages()[i], printtest::IsBlue) > 0, marked) << i << merge;
+      EXPECT_EQ(printtest::CountPixels(*Memory()->Pages()[i], printtest::IsRed) > 0, marked) << i << merge;
+    }
+  }
+  // The grid's image is as it was.
+  TIEBitmap b;
+  grid->CopyToIEBitmap(1, &b);
+  const TRGB was = before.GetPixels_ie24RGB(55, 15), is = b.GetPixels_ie24RGB(55, 15);
+  EXPECT_TRUE(was.r == is.r && was.g == is.g && was.b == is.b);
 }
 
 }  // namespace

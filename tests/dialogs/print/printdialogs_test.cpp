@@ -14,8 +14,8 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
-#include "imaging/model/pixelformats.h"
 #include "imaging/model/messages.h"
+#include "imaging/model/pixelformats.h"
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -23,8 +23,9 @@
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/timers.h"
-#include "tests/support/controllayout.h"
 #include "tests/dialogs/print/printfixture.h"
+#include "tests/support/annotfixture.h"
+#include "tests/support/controllayout.h"
 
 namespace ie {
 namespace {
@@ -52,7 +53,7 @@ class PrintDialogs : public printtest::PrintFixture {
     PrintFixture::TearDown();
   }
   // Opens the dialog; Act runs inside the modal loop once the form is active.
-  bool Run(TIEDialogType type, std::function<void(TIEPrintFormBase&)> act) {
+  bool Run(TIEDialogType type, std::function<void(TIEPrintFormBase&)> act, bool annotations = false) {
     TIEPrintFormBase* form = nullptr;
     bool activated = false;
     io->OnIOPreview = [&](TObject*, TForm* f) {
@@ -73,7 +74,7 @@ class PrintDialogs : public printtest::PrintFixture {
       act(*form);
       if (form->ModalResult() == mrNone) form->SetModalResult(mrCancel);
     };
-    return io->DoPrintPreviewDialog(type, "job", false, "");
+    return io->DoPrintPreviewDialog(type, "job", annotations, "");
   }
 
   std::unique_ptr<TIEBitmap> bmp;
@@ -138,6 +139,42 @@ TEST_F(PrintDialogs, CancelKeepsTheSettingsOkPrintsAndStoresThem) {
   // The full-screen form prints with its Print button and closes.
   EXPECT_TRUE(Run(iedtMaxi, [](TIEPrintFormBase& f) { static_cast<TfiePrnForm1&>(f).btnPrint->Click(); }));
   EXPECT_EQ(mem->DocumentsPrinted(), 2);
+}
+
+TEST_F(PrintDialogs, StoredAnnotationsAreMergedIntoThePrintWhenAsked) {
+  annottest::FillMarks(*io->Params().ImagingAnnot());
+  auto* mem = static_cast<TMemoryPrinterDevice*>(device);
+  for (bool merge : {false, true}) {
+    for (TIEDialogType type : {iedtDialog, iedtMaxi}) {
+      mem->ClearPages();
+      int64_t previewBlue = -1;
+      EXPECT_TRUE(Run(
+          type,
+          [&](TIEPrintFormBase& f) {
+            TIEBitmap& shown = *f.RedarAzView1->IEBitmap();
+            previewBlue = 0;
+            for (int32_t y = 0; y < shown.Height(); ++y)
+              for (int32_t x = 0; x < shown.Width(); ++x) {
+                const TRGB c = shown.GetPixels_ie24RGB(x, y);
+                previewBlue += printtest::IsBlue(c.b, c.g, c.r) ? 1 : 0;
+              }
+            if (type == iedtDialog)
+              static_cast<TfiePrnForm2&>(f).Button1->Click();
+            else
+              static_cast<TfiePrnForm1&>(f).btnPrint->Click();
+          },
+          merge));
+      ASSERT_EQ(mem->Pages().size(), 1u);
+      const TBitmap& page = *mem->Pages().back();
+      // The black image prints with the marks' blue and red only when merged.
+      EXPECT_EQ(printtest::CountPixels(page, printtest::IsBlue) > 0, merge) << type;
+      EXPECT_EQ(printtest::CountPixels(page, printtest::IsRed) > 0, merge) << type;
+      EXPECT_EQ(previewBlue > 0, merge) << type;
+    }
+  }
+  // The marks were drawn into a copy: the component's image is as it was.
+  EXPECT_EQ(io->IEBitmap()->GetPixels_ie24RGB(60, 20).b, 0);
+  EXPECT_EQ(io->Params().ImagingAnnot()->ObjectsCount(), 8);
 }
 
 TEST_F(PrintDialogs, AFailedJobIsEndedAndReported) {

@@ -8,6 +8,7 @@
 #include <QFileSystemModel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QObject>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -25,8 +26,10 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/messages.h"
+#include "imaging/vector/redarazvect.h"
 #include "imaging/views/redarazview.h"
 #include "platform/services/extctrls.h"
+#include "tests/support/annotfixture.h"
 #include "tests/support/xserver.h"
 
 namespace ie {
@@ -79,6 +82,8 @@ TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   int tries = 0;
   // Drives the running dialog: select the photo (again, until the folder's
   // listing is ready), wait for the preview, take the screenshot, close.
+  // Pending steps die with the test: a later test's dialog never runs them.
+  QObject timers;
   std::function<void()> step = [&] {
     QFileDialog* fd = RunningFileDialog(tries);
     if (fd == nullptr) return;
@@ -90,7 +95,7 @@ TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
         const QModelIndex i = model->index(QString::fromStdString(photo));
         if (i.isValid()) list->setCurrentIndex(i);
       }
-      QTimer::singleShot(50, step);
+      QTimer::singleShot(50, &timers, step);
       return;
     }
     // The preview view's area of the screen, as the X server shows it.
@@ -103,10 +108,10 @@ TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   dlg.OnSelectionChange = [&](TObject*) {
     if (dlg.PreviewView()->IEBitmap()->Width() == 64) {
       previewed = true;
-      QTimer::singleShot(300, step);  // let the panel paint
+      QTimer::singleShot(300, &timers, step);  // let the panel paint
     }
   };
-  dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, step); };
+  dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, &timers, step); };
   EXPECT_FALSE(dlg.Execute());  // closed with Cancel after the screenshot
 
   ASSERT_TRUE(previewed) << "the photo was never previewed";
@@ -124,6 +129,80 @@ TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   EXPECT_NEAR(centre.red(), want.r, 40);
   EXPECT_NEAR(centre.green(), want.g, 40);
   EXPECT_NEAR(centre.blue(), want.b, 40);
+}
+
+// A TIFF page with stored annotations: the screenshot of the preview panel
+// shows the marks over the page where the page has them.
+TEST_F(OpenDialogOnX, ATiffsAnnotationsShowInThePreviewPanel) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "opendialog_annotations";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string tif = (dir / "annotated.tif").string();
+  annottest::WriteAnnotatedTIFF(tif);
+
+  SetUIServices(nullptr);  // the real dialogs
+  TOpenRedarAzDialog dlg(nullptr);
+  dlg.SetMsgLanguage(msEnglish);
+  dlg.SetShowAllFrames(false);
+  dlg.SetInitialDir(dir.string());
+
+  QImage shot;
+  TPoint filled, hollow, empty;
+  bool previewed = false;
+  int tries = 0;
+  // Pending steps die with the test: a later test's dialog never runs them.
+  QObject timers;
+  std::function<void()> step = [&] {
+    QFileDialog* fd = RunningFileDialog(tries);
+    if (fd == nullptr) return;
+    if (!previewed) {
+      auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
+      auto* model = fd->findChild<QFileSystemModel*>();
+      if (list != nullptr && model != nullptr) {
+        const QModelIndex i = model->index(QString::fromStdString(tif));
+        if (i.isValid()) list->setCurrentIndex(i);
+      }
+      QTimer::singleShot(50, &timers, step);
+      return;
+    }
+    TRedarAzVect* view = dlg.PreviewView();
+    // Where the view shows the middle of the filled box, a point of the
+    // hollow box's left side and a point of the page with no mark.
+    filled = TPoint{view->XBmp2Scr(60), view->YBmp2Scr(20)};
+    hollow = TPoint{view->XBmp2Scr(10), view->YBmp2Scr(20)};
+    empty = TPoint{view->XBmp2Scr(95), view->YBmp2Scr(5)};
+    const TPoint p = view->ClientToScreen(TPoint{0, 0});
+    shot = QGuiApplication::primaryScreen()
+               ->grabWindow(0, p.X, p.Y, view->ClientWidth(), view->ClientHeight())
+               .toImage();
+    fd->reject();
+  };
+  dlg.OnSelectionChange = [&](TObject*) {
+    if (dlg.PreviewView()->IEBitmap()->Width() == annottest::kPageWidth) {
+      previewed = true;
+      QTimer::singleShot(300, &timers, step);  // let the panel paint
+    }
+  };
+  dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, &timers, step); };
+  EXPECT_FALSE(dlg.Execute());
+  std::filesystem::remove_all(dir);
+
+  ASSERT_TRUE(previewed) << "the page was never previewed";
+  ASSERT_FALSE(shot.isNull());
+  shot.save(QString::fromStdString((std::filesystem::temp_directory_path() / "opendialog_annotations.png").string()));
+  const auto colourNear = [&](const TPoint& at, int r, int g, int b) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const QPoint q(at.X + dx, at.Y + dy);
+        if (!shot.valid(q)) continue;
+        const QColor c = shot.pixelColor(q);
+        if (std::abs(c.red() - r) < 60 && std::abs(c.green() - g) < 60 && std::abs(c.blue() - b) < 60) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(colourNear(filled, 0, 0, 255)) << filled.X << "," << filled.Y;
+  EXPECT_TRUE(colourNear(hollow, 255, 0, 0)) << hollow.X << "," << hollow.Y;
+  EXPECT_TRUE(colourNear(empty, 255, 255, 255)) << empty.X << "," << empty.Y;
 }
 
 // Clicked with the mouse, as a user picks files: each click previews the
@@ -150,6 +229,8 @@ TEST_F(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
   int lookInHeight = -1000;
   size_t next = 0;
   int tries = 0;
+  // Pending steps die with the test: a later test's dialog never runs them.
+  QObject timers;
   std::function<void()> step = [&] {
     QFileDialog* fd = RunningFileDialog(tries);
     if (fd == nullptr) return;
@@ -169,7 +250,7 @@ TEST_F(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
         model != nullptr ? model->index(QString::fromStdString((dir / files[next].first).string())) : QModelIndex();
     const QRect r = list != nullptr && i.isValid() ? list->visualRect(i) : QRect();
     if (r.isEmpty()) {
-      QTimer::singleShot(50, step);  // the listing is not ready yet
+      QTimer::singleShot(50, &timers, step);  // the listing is not ready yet
       return;
     }
     // A press and a release on the entry, as from the X server.
@@ -182,9 +263,9 @@ TEST_F(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
     QApplication::sendEvent(vp, &release);
     previewedWidths.push_back(dlg.PreviewView()->IEBitmap()->Width());
     ++next;
-    QTimer::singleShot(100, step);
+    QTimer::singleShot(100, &timers, step);
   };
-  dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, step); };
+  dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, &timers, step); };
   EXPECT_FALSE(dlg.Execute());
   std::filesystem::remove_all(dir);
   ASSERT_EQ(previewedWidths.size(), files.size()) << "the entries were not all clicked";
