@@ -15,6 +15,7 @@
 #include "imaging/processing/proc.h"
 #include "imaging/views/ielayer.h"
 #include "tests/support/hair_app_fixture.h"
+#include "tests/support/testdata.h"
 
 namespace hair::test {
 namespace {
@@ -138,9 +139,9 @@ TEST_F(Colors, ColourMixBlendsTheHairWithTheTargetAndKeepsTheGroundClear) {
 // A style of varied colours against the mix worked out by numpy
 // (tools/make_colour_mix_data.py).
 TEST_F(Colors, ColourMixMatchesTheNumpyBlend) {
-  const char* data = std::getenv("IE_TEST_DATA");
-  ASSERT_NE(data, nullptr);
-  const fs::path dir = fs::path(data) / "app" / "colour_mix";
+  // The data of the source tree, or of IE_TEST_DATA when set: the program
+  // passes when run on its own too.
+  const fs::path dir = testsupport::TestDataPath("app/colour_mix");
   WriteSampleData();
   fs::copy_file(dir / "style.png", root / "Styles2" / "Medium and Dark" / "1.PNG",
                 fs::copy_options::overwrite_existing);
