@@ -129,9 +129,13 @@ bool FillMask(TIEMask* Mask, const uint8_t* Index, int32_t W, int32_t H, uint8_t
 
 }  // namespace
 
-void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
-                 TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
+namespace gifdetail {
+
+void DecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
+               TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha,
+               TGIFWalk* Walk) {
   FrameCount = 0;
+  const int64_t origin = Stream->Position();
   Report(Progress, 0);
   if (IECodecAborting(Progress)) return;
   const int64_t size = Stream->Size();
@@ -156,6 +160,17 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
   if (Stream->Position() >= size) IECodecFail(Progress, IEReasonCut);
 
   const int32_t wanted = IOParams.GIF_ImageIndex();
+  // A walk that already passed the frames before the wanted one resumes
+  // where it stopped, and stops after the wanted frame: the number of frames
+  // and every frame's comments are those its first whole walk found.
+  const bool resume = Walk != nullptr && Walk->Known && Walk->NextFrame >= 0 && Walk->NextFrame <= wanted &&
+                      Walk->Origin == origin && !IECodecAborting(Progress);
+  if (resume) {
+    Stream->SetPosition(origin + Walk->NextOffset);
+    FrameCount = Walk->NextFrame;
+  }
+  std::vector<std::string> comments;  // what this walk collected
+  bool delivered = false;             // the wanted frame was read whole
   while (!IECodecAborting(Progress)) {
     uint8_t b;
     if (!ReadByte(Stream, b) || Stream->Position() >= size) break;  // the trailer, or what stands for it
@@ -172,13 +187,16 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
           std::memcpy(gce, body, std::min<size_t>(n, 4));
           SkipSubBlocks(Stream);
         }
-      } else if (label == 0xFE) {
+      } else if (label == 0xFE && !resume) {
         uint8_t n;
         while (ReadByte(Stream, n) && n != 0) {
           char text[256];
           const bool whole = ReadFull(Stream, text, n);
           const size_t len = strnlen(text, n);
-          if (len > 0) IOParams.GIF_Comments()->Add(AnsiToUtf8(std::string_view(text, len)));
+          if (len > 0) {
+            comments.push_back(AnsiToUtf8(std::string_view(text, len)));
+            IOParams.GIF_Comments()->Add(comments.back());
+          }
           if (!whole) break;
         }
       } else {
@@ -244,6 +262,12 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
       IOParams.SetColorMap(table, colours);
       IOParams.SetBitsPerSample(bits);
       if (!ok) break;
+      delivered = true;
+      if (Walk) {
+        Walk->NextFrame = FrameCount;
+        Walk->NextOffset = Stream->Position() - origin;
+      }
+      if (resume) break;
       continue;
     }
 
@@ -299,12 +323,41 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
         AlphaMask.reset();
       }
     }
-    if (!whole) IECodecFail(Progress, IEReasonCut);
+    if (!whole) {
+      IECodecFail(Progress, IEReasonCut);
+      break;
+    }
+    delivered = true;
+    if (Walk) {
+      Walk->NextFrame = FrameCount;
+      Walk->NextOffset = Stream->Position() - origin;
+    }
+    if (resume) break;
+  }
+  if (Walk) {
+    if (resume) {
+      FrameCount = Walk->Total;
+      for (const std::string& c : Walk->Comments) IOParams.GIF_Comments()->Add(c);
+    } else {
+      Walk->Origin = origin;
+      Walk->Total = FrameCount;
+      Walk->Comments = std::move(comments);
+    }
+    // Only a walk that delivered its frame whole can be resumed after it.
+    Walk->Known = delivered && !IECodecAborting(Progress);
+    if (!Walk->Known) Walk->NextFrame = -1;
   }
   // A stream without any frame holds no picture.
   if (FrameCount == 0) IECodecFail(Progress, "The file holds no frame");
   IOParams.SetImageCount(FrameCount);
   if (!IECodecAborting(Progress)) Report(Progress, 100);
+}
+
+}  // namespace gifdetail
+
+void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
+                 TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
+  DecodeGIF(Stream, Bitmap, FrameCount, IOParams, Progress, ParamsOnly, AlphaMask, IgnoreAlpha, nullptr);
 }
 
 }  // namespace ie
