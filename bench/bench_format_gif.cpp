@@ -18,6 +18,16 @@
 //   same disposal rules, keeping a copy of every composed frame.
 // Last: the I/O component's load of the last frame (which composes every
 //   frame) beside giflib composing every frame, keeping the last.
+// Sequence: the I/O component's loads of frames 0, 1 ... 99 one after the
+//   other into one image (each load delivers that composed frame) beside
+//   giflib composing every frame, keeping a copy of each.
+//
+// The second argument 1 runs ours in the form of the build before frames
+// were read onward (the "before" rows): every frame read from the file's
+// start (the codec's frame reader taken away, so every read walks from the
+// start and counts the frames to the end), and for Sequence a fresh
+// component per load (each load composes frames 0 to k again). Raw in that
+// form reads frame k with IEDecodeGIF from the start, as the benchmark did.
 //
 // Each case runs in rounds that alternate the two sides (the order swaps
 // every round, so a changing load falls on both) and reports the median of
@@ -29,6 +39,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -36,12 +47,14 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/gif/gif.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/iemask.h"
 #include "imaging/model/iostreams.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
@@ -240,7 +253,7 @@ int ReadFromVector(GifFileType* Gif, GifByteType* Buf, int Len) {
     TIOParamsVals params;
     params.SetGIF_ImageIndex(k);
     TProgressRec progress;
-    bool aborting = false;
+    std::atomic<bool> aborting{false};
     progress.Aborting = &aborting;
     frames->Read(&Bitmap, params, progress, false);
     decoded += Bitmap.Height() == kH && !aborting ? 1 : 0;
@@ -349,6 +362,47 @@ int ReadFromVector(GifFileType* Gif, GifByteType* Buf, int Len) {
   return io->LoadFromStreamGIF(&Stream) == kFrames ? Bitmap.Height() : 0;
 }
 
+// The I/O component's loads of frames 0 to 99, one after the other, into
+// one image: through one component, or (Fresh, the earlier form) a fresh
+// component for each. The frames loaded.
+[[gnu::noinline]] int SequenceOurs(TMemoryStream& Stream, TIEBitmap& Bitmap, bool Fresh) {
+  auto io = TRedarAzIO::CreateFromBitmap(&Bitmap);
+  int loaded = 0;
+  for (int k = 0; k < kFrames; ++k) {
+    if (Fresh) io = TRedarAzIO::CreateFromBitmap(&Bitmap);
+    io->Params().SetGIF_ImageIndex(k);
+    Stream.SetPosition(0);
+    loaded += io->LoadFromStreamGIF(&Stream) == kFrames && Bitmap.Height() == kH ? 1 : 0;
+  }
+  return loaded;
+}
+
+// Frame k read by IEDecodeGIF from the file's start, for every k.
+[[gnu::noinline]] int RawBefore(TMemoryStream& Stream, TIEBitmap& Bitmap) {
+  int decoded = 0;
+  for (int k = 0; k < kFrames; ++k) {
+    Stream.SetPosition(0);
+    TIOParamsVals params;
+    params.SetGIF_LZWDecompFunc(IEGIFLZWDecoderHook);
+    params.SetGIF_ImageIndex(k);
+    std::unique_ptr<TIEMask> mask;
+    TProgressRec progress;
+    int32_t frames = 0;
+    IEDecodeGIF(&Stream, &Bitmap, frames, params, progress, false, mask, false);
+    decoded += Bitmap.Height() == kH ? 1 : 0;
+  }
+  return decoded;
+}
+
+// With Before the codec's frame reader is taken away (each frame read from
+// the start), else put back.
+void EarlierWalks(bool Before) {
+  static const TIEFormatPages installed = *IEFormatPages(ioGIF);
+  TIEFormatPages p = installed;
+  if (Before) p.Frames = nullptr;
+  IESetFormatPages(ioGIF, p);
+}
+
 double Median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
   return v[v.size() / 2];
@@ -383,49 +437,70 @@ void Rounds(benchmark::State& state, O&& Ours, P&& Peer) {
   state.counters["rounds"] = static_cast<double>(ratios.size());
 }
 
+// One case: the animation (range 0), the form (range 1), the stream of the
+// animation, and the label.
+struct TCase {
+  int Which;
+  bool Before;
+  TMemoryStream Stream;
+  explicit TCase(benchmark::State& state)
+      : Which(static_cast<int>(state.range(0))), Before(state.range(1) != 0) {
+    Start();
+    EarlierWalks(Before);
+    Stream.Write(Animation(Which).data(), static_cast<int64_t>(Animation(Which).size()));
+    state.SetLabel(std::string(Label(Which)) + (Before ? " before-form" : ""));
+  }
+  const std::vector<uint8_t>& File() const { return Animation(Which); }
+};
+
 void Raw(benchmark::State& state) {
-  Start();
-  const int which = static_cast<int>(state.range(0));
-  TMemoryStream s;
-  s.Write(Animation(which).data(), static_cast<int64_t>(Animation(which).size()));
-  state.SetLabel(Label(which));
+  TCase c(state);
   TIEBitmap bitmap;
   std::vector<uint8_t> rgb;
   Rounds(
-      state, [&] { return RawOurs(s, bitmap) == kFrames; },
-      [&] { return RawGiflib(Animation(which), rgb) == kFrames; });
+      state, [&] { return (c.Before ? RawBefore(c.Stream, bitmap) : RawOurs(c.Stream, bitmap)) == kFrames; },
+      [&] { return RawGiflib(c.File(), rgb) == kFrames; });
 }
 
 void Grid(benchmark::State& state) {
-  Start();
-  const int which = static_cast<int>(state.range(0));
-  TMemoryStream s;
-  s.Write(Animation(which).data(), static_cast<int64_t>(Animation(which).size()));
-  state.SetLabel(Label(which));
+  TCase c(state);
   std::vector<uint8_t> screen;
   std::vector<std::vector<uint8_t>> kept;
   Rounds(
-      state, [&] { return GridOurs(s) == kFrames; },
-      [&] { return ComposeGiflib(Animation(which), screen, &kept) == kFrames; });
+      state, [&] { return GridOurs(c.Stream) == kFrames; },
+      [&] { return ComposeGiflib(c.File(), screen, &kept) == kFrames; });
 }
 
 void Last(benchmark::State& state) {
-  Start();
-  const int which = static_cast<int>(state.range(0));
-  TMemoryStream s;
-  s.Write(Animation(which).data(), static_cast<int64_t>(Animation(which).size()));
-  state.SetLabel(Label(which));
+  TCase c(state);
   TIEBitmap bitmap;
   std::vector<uint8_t> screen;
   Rounds(
-      state, [&] { return LastOurs(s, bitmap) == kH; },
-      [&] { return ComposeGiflib(Animation(which), screen, nullptr) == kFrames; });
+      state, [&] { return LastOurs(c.Stream, bitmap) == kH; },
+      [&] { return ComposeGiflib(c.File(), screen, nullptr) == kFrames; });
+}
+
+void Sequence(benchmark::State& state) {
+  TCase c(state);
+  TIEBitmap bitmap;
+  std::vector<uint8_t> screen;
+  std::vector<std::vector<uint8_t>> kept;
+  Rounds(
+      state, [&] { return SequenceOurs(c.Stream, bitmap, c.Before) == kFrames; },
+      [&] { return ComposeGiflib(c.File(), screen, &kept) == kFrames; });
 }
 
 }  // namespace
 
-BENCHMARK(Raw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(11);
-BENCHMARK(Grid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(Last)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(11);
+// (animation: 0 synthetic, 1 photo; form: 0 now, 1 before)
+void Cases(benchmark::internal::Benchmark* b) {
+  for (int form : {0, 1})
+    for (int which : {0, 1}) b->Args({which, form});
+}
+
+BENCHMARK(Raw)->Apply(Cases)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(Grid)->Apply(Cases)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(Last)->Apply(Cases)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(Sequence)->Apply(Cases)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -17,6 +17,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/pixelhash.h"
 #include "imaging/model/iostreams.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
@@ -304,31 +305,6 @@ uint64_t GIFFingerprint(TStream* Stream) {
   return h;
 }
 
-// A hash of every byte of a 24-bit canvas and its alpha channel (four
-// lanes, eight bytes a step).
-uint64_t CanvasHash(TIEBitmap* Canvas) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t lane[4] = {1, 2, 3, 4};
-  auto row = [&](const uint8_t* p, size_t n) {
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-      for (int k = 0; k < 4; ++k) {
-        uint64_t w;
-        std::memcpy(&w, p + i + 8 * k, 8);
-        lane[k] = (lane[k] ^ w) * kMul;
-        lane[k] ^= lane[k] >> 31;
-      }
-    for (; i < n; ++i) lane[0] = (lane[0] ^ p[i]) * kMul;
-  };
-  TIEBitmap* alpha = Canvas->AlphaChannel();
-  const auto w = static_cast<size_t>(Canvas->Width());
-  for (int32_t y = 0; y < Canvas->Height(); ++y) {
-    row(static_cast<const uint8_t*>(Canvas->ScanLine(y)), 3 * w);
-    row(static_cast<const uint8_t*>(alpha->ScanLine(y)), w);
-  }
-  return (lane[0] * 31 + lane[1]) * 31 * 31 + lane[2] * 31 + lane[3];
-}
-
 }  // namespace
 
 // Frames are composed on the working image itself, each on the one before
@@ -349,7 +325,7 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
   if (resume && resume->Length == length && resume->Fingerprint == fingerprint && resume->Decoder == decoder &&
       resume->Next <= wanted && wanted < resume->Count && resume->Image == fIEBitmap &&
       fIEBitmap->PixelFormat() == ie24RGB && fIEBitmap->HasAlphaChannel() && fIEBitmap->Width() == resume->Width &&
-      fIEBitmap->Height() == resume->Height && CanvasHash(fIEBitmap) == resume->CanvasHash) {
+      fIEBitmap->Height() == resume->Height && IEPixelsHash(fIEBitmap) == resume->CanvasHash) {
     resume->Reader->Rebind(Stream);
     canvas = fIEBitmap;
     first = resume->Next;
@@ -420,7 +396,7 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
     resume->Image = canvas;
     resume->Width = canvas->Width();
     resume->Height = canvas->Height();
-    resume->CanvasHash = CanvasHash(canvas);
+    resume->CanvasHash = IEPixelsHash(canvas);
     fGIFResume = std::move(resume);
   }
   // A composed picture takes the frames' pixel format back (bilevel or, with
