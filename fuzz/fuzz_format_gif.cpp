@@ -14,7 +14,6 @@
 
 #include "fuzz/codecinput.h"
 #include "imaging/formats/gif/gif.h"
-#include "imaging/formats/gif/gif_p.h"
 #include "imaging/formats/gif/giflzw.h"
 
 using namespace ie;
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (flags & 64) {
     // A walk that goes on from the frame before gives what a read alone gives.
-    gifdetail::TGIFWalk walk;
+    TIEGIFWalk walk;
     for (int32_t k = 0; k < 4; ++k) {
       TIEBitmap a, b;
       TIOParamsVals pa, pb;
@@ -54,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::unique_ptr<TIEMask> maskA, maskB;
       int32_t fa = 0, fb = 0;
       in.Stream.SetPosition(0);
-      gifdetail::DecodeGIF(&in.Stream, &a, fa, pa, progA, false, maskA, false, &walk);
+      IEDecodeGIFWalk(&in.Stream, &a, fa, pa, progA, false, maskA, false, &walk);
       in.Stream.SetPosition(0);
       IEDecodeGIF(&in.Stream, &b, fb, pb, progB, false, maskB, false);
       if (abortA != abortB || fa != fb || pa.GIF_Comments()->Text() != pb.GIF_Comments()->Text()) std::abort();

@@ -3,7 +3,6 @@
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/gif/gif.h"
-#include "imaging/formats/gif/gif_p.h"
 #include "imaging/formats/gif/giflzw.h"
 #include "imaging/io/codechooks.h"
 
@@ -12,10 +11,10 @@ namespace ie {
 namespace {
 
 void ReadFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview,
-               gifdetail::TGIFWalk* Walk) {
+               TIEGIFWalk* Walk) {
   std::unique_ptr<TIEMask> mask;
   int32_t frames = 0;
-  gifdetail::DecodeGIF(Stream, Bitmap, frames, IOParams, Progress, Preview, mask, Preview, Walk);
+  IEDecodeGIFWalk(Stream, Bitmap, frames, IOParams, Progress, Preview, mask, Preview, Walk);
   // The transparency mask becomes the bitmap's alpha channel.
   if (mask) Bitmap->AlphaChannel()->CopyFromTIEMask(mask.get());
 }
@@ -68,7 +67,7 @@ class TGIFFrameReader final : public TIEFrameReader {
  private:
   TStream* fStream;
   int64_t fStart;
-  gifdetail::TGIFWalk fWalk;
+  TIEGIFWalk fWalk;
 };
 
 }  // namespace

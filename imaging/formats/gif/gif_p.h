@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
@@ -71,26 +70,5 @@ bool PrepareFrame(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ForInsert, TP
 void PutControlExtension(const TGIFFrame& Frame, const TIOParamsVals& IOParams, uint8_t* Out);
 // The image descriptor of a prepared frame (10 bytes) with the packed byte.
 void PutDescriptor(const TGIFFrame& Frame, const TIOParamsVals& IOParams, uint8_t Packed, uint8_t* Out);
-
-// Where a walk through an animation stopped, so that reading the frames in
-// rising order passes each frame's blocks once. Known once a first walk from
-// Origin went through the whole file (Total frames, every frame's comments)
-// and delivered its frame whole; NextOffset (from Origin) is where the blocks
-// of frame NextFrame begin.
-struct TGIFWalk {
-  bool Known = false;
-  int64_t Origin = 0;
-  int32_t NextFrame = -1;
-  int64_t NextOffset = 0;
-  int32_t Total = 0;
-  std::vector<std::string> Comments;
-};
-
-// IEDecodeGIF with a walk: a frame at or after Walk's NextFrame is read from
-// there and the walk stops after it; any other read is a whole walk that
-// sets Walk up. The results are those of IEDecodeGIF.
-void DecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
-               TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha,
-               TGIFWalk* Walk);
 
 }  // namespace ie::gifdetail

@@ -129,11 +129,9 @@ bool FillMask(TIEMask* Mask, const uint8_t* Index, int32_t W, int32_t H, uint8_t
 
 }  // namespace
 
-namespace gifdetail {
-
-void DecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
-               TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha,
-               TGIFWalk* Walk) {
+void IEDecodeGIFWalk(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
+                     TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha,
+                     TIEGIFWalk* Walk) {
   FrameCount = 0;
   const int64_t origin = Stream->Position();
   Report(Progress, 0);
@@ -353,11 +351,9 @@ void DecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParam
   if (!IECodecAborting(Progress)) Report(Progress, 100);
 }
 
-}  // namespace gifdetail
-
 void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
                  TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
-  DecodeGIF(Stream, Bitmap, FrameCount, IOParams, Progress, ParamsOnly, AlphaMask, IgnoreAlpha, nullptr);
+  IEDecodeGIFWalk(Stream, Bitmap, FrameCount, IOParams, Progress, ParamsOnly, AlphaMask, IgnoreAlpha, nullptr);
 }
 
 }  // namespace ie
