@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/ioparams.h"
@@ -41,7 +42,8 @@ struct TIEGIFWalk {
   int32_t NextFrame = -1;
   int64_t NextOffset = 0;
   int32_t Total = 0;
-  std::vector<std::string> Comments;
+  // Every frame's comments, each with the number of frames before it.
+  std::vector<std::pair<int32_t, std::string>> Comments;
 };
 
 // IEDecodeGIF with a walk: a frame at or after Walk's NextFrame is read from

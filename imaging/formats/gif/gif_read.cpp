@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/formats/gif/gif.h"
@@ -163,11 +164,14 @@ void IEDecodeGIFWalk(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
   // and every frame's comments are those its first whole walk found.
   const bool resume = Walk != nullptr && Walk->Known && Walk->NextFrame >= 0 && Walk->NextFrame <= wanted &&
                       Walk->Origin == origin && !IECodecAborting(Progress);
+  const int32_t resumedFrom = resume ? Walk->NextFrame : 0;
   if (resume) {
     Stream->SetPosition(origin + Walk->NextOffset);
-    FrameCount = Walk->NextFrame;
+    FrameCount = resumedFrom;
   }
-  std::vector<std::string> comments;  // what this walk collected
+  // What this walk collected, each with the number of frames met before it
+  // (a resumed walk adds them to IOParams only at its end).
+  std::vector<std::pair<int32_t, std::string>> comments;
   bool delivered = false;             // the wanted frame was read whole
   while (!IECodecAborting(Progress)) {
     uint8_t b;
@@ -185,15 +189,15 @@ void IEDecodeGIFWalk(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
           std::memcpy(gce, body, std::min<size_t>(n, 4));
           SkipSubBlocks(Stream);
         }
-      } else if (label == 0xFE && !resume) {
+      } else if (label == 0xFE) {
         uint8_t n;
         while (ReadByte(Stream, n) && n != 0) {
           char text[256];
           const bool whole = ReadFull(Stream, text, n);
           const size_t len = strnlen(text, n);
           if (len > 0) {
-            comments.push_back(AnsiToUtf8(std::string_view(text, len)));
-            IOParams.GIF_Comments()->Add(comments.back());
+            comments.emplace_back(FrameCount, AnsiToUtf8(std::string_view(text, len)));
+            if (!resume) IOParams.GIF_Comments()->Add(comments.back().second);
           }
           if (!whole) break;
         }
@@ -333,9 +337,16 @@ void IEDecodeGIFWalk(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
     if (resume) break;
   }
   if (Walk) {
-    if (resume) {
+    if (resume && delivered && !IECodecAborting(Progress)) {
+      // The walk from the start would have gone on to the trailer.
       FrameCount = Walk->Total;
-      for (const std::string& c : Walk->Comments) IOParams.GIF_Comments()->Add(c);
+      for (const auto& c : Walk->Comments) IOParams.GIF_Comments()->Add(c.second);
+    } else if (resume) {
+      // It would have stopped where this one did: the comments before the
+      // place this walk resumed from, then the ones it met.
+      for (const auto& c : Walk->Comments)
+        if (c.first < resumedFrom) IOParams.GIF_Comments()->Add(c.second);
+      for (const auto& c : comments) IOParams.GIF_Comments()->Add(c.second);
     } else {
       Walk->Origin = origin;
       Walk->Total = FrameCount;
