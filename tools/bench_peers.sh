@@ -4,6 +4,7 @@
 # input and output stated): docs/performance.md lists what each compares.
 #   tools/bench_inproc_peers.sh    quarter turn, Lanczos3, bicubic, CIELab
 #   tools/bench_tiff_peers.sh      TIFF LZW / Deflate / G4 beside libtiff
+#   bench_format_gif               GIF frames beside giflib (alternating)
 #   bench_format_png, bench_format_jpeg  beside libpng and libjpeg-turbo
 #   tools/bench_colour_blur_peers.sh, bench_filter_peers.sh,
 #   bench_tone_peers.sh, bench_enhance_peers.sh, bench_analysis_peers.sh
@@ -33,6 +34,7 @@ step() {
 
 step "in-process peers" "$ROOT/tools/bench_inproc_peers.sh" "$BUILD"
 step "TIFF beside libtiff" "$ROOT/tools/bench_tiff_peers.sh" "ours=$BUILD/bench/bench_format_tiff"
+step "GIF beside giflib (raw frames, grid load, composed loads)" "$BUILD/bench/bench_format_gif"
 for f in png jpeg; do
   step "$f beside its library (one thread, memory to memory)" "$BUILD/bench/bench_format_$f" --benchmark_min_time=0.5
 done

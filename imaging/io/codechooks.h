@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,10 +101,29 @@ void IEFormatWrite(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOPara
 // stream is rewritten and cut to its new size) and returns the number of
 // pages left, or -1. Count returns the number of pages or frames from the
 // stream's position.
+//
+// Frames reads the pages of one file in rising order from the stream's
+// position (see TIEFrameReader); a format without it is read page by page
+// from the start.
+class TIEFrameReader;
 struct TIEFormatPages {
   std::function<int32_t(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress)> Insert;
   std::function<int32_t(TStream* Stream, int32_t Index)> Remove;
   std::function<int32_t(TStream* Stream)> Count;
+  std::function<std::unique_ptr<TIEFrameReader>(TStream* Stream)> Frames;
+};
+// Reads pages of the file that starts at the stream's position when it was
+// opened: Read gives what IEFormatRead gives for page IOParams.ImageIndex
+// read from that start (bitmap, parameters, abort flag). Pages read in
+// rising order are each walked past and decoded once where the format's
+// reader keeps its place (GIF); the stream must not change in between.
+// Rebind goes on with the same file held by another stream, from that
+// stream's position (the caller vouches that the bytes are the same).
+class TIEFrameReader {
+ public:
+  virtual ~TIEFrameReader() = default;
+  virtual void Read(TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) = 0;
+  virtual void Rebind(TStream* Stream) = 0;
 };
 void IESetFormatPages(int32_t FileType, TIEFormatPages Pages);
 const TIEFormatPages* IEFormatPages(int32_t FileType);
@@ -113,6 +133,9 @@ int32_t IEFormatInsertPage(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap,
                            TProgressRec& Progress);
 int32_t IEFormatRemovePage(int32_t FileType, TStream* Stream, int32_t Index);
 int32_t IEFormatCountPages(int32_t FileType, TStream* Stream);
+// The installed frame reader of a file type on the stream at its position,
+// else one that reads each page from that position through IEFormatRead.
+std::unique_ptr<TIEFrameReader> IEFormatOpenFrames(int32_t FileType, TStream* Stream);
 
 // The camera RAW codec's extraction of the JPEG preview a camera file
 // embeds, decoded into Bitmap (IEExtractRAWJpeg).

@@ -2,6 +2,7 @@
 // the formats install (codechooks.h), and the multi-page document writers
 // (pagedocs.h).
 #include <map>
+#include <memory>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/pagedocs.h"
@@ -84,6 +85,36 @@ int32_t IEFormatRemovePage(int32_t FileType, TStream* Stream, int32_t Index) {
 
 int32_t IEFormatCountPages(int32_t FileType, TStream* Stream) {
   return PageOp(FileType, &TIEFormatPages::Count, "page count")(Stream);
+}
+
+namespace {
+
+// Each page read from the file's start through the format's reader.
+class TPageByPageReader final : public TIEFrameReader {
+ public:
+  TPageByPageReader(int32_t FileType, TStream* Stream)
+      : fFileType(FileType), fStream(Stream), fStart(Stream->Position()) {}
+  void Rebind(TStream* Stream) override {
+    fStream = Stream;
+    fStart = Stream->Position();
+  }
+  void Read(TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) override {
+    fStream->SetPosition(fStart);
+    IEFormatRead(fFileType, fStream, Bitmap, IOParams, Progress, Preview);
+  }
+
+ private:
+  int32_t fFileType;
+  TStream* fStream;
+  int64_t fStart;
+};
+
+}  // namespace
+
+std::unique_ptr<TIEFrameReader> IEFormatOpenFrames(int32_t FileType, TStream* Stream) {
+  const TIEFormatPages* p = IEFormatPages(FileType);
+  if (p != nullptr && p->Frames) return p->Frames(Stream);
+  return std::make_unique<TPageByPageReader>(FileType, Stream);
 }
 
 void IESetExtractRAWJpeg(TIEExtractRAWJpegFunc Func) { Hooks().extractRAWJpeg = std::move(Func); }

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
+#include "imaging/io/gifcompose.h"
 #include "imaging/io/imagelimits.h"
 #include "imaging/io/iolayers.h"
 #include "imaging/io/ioentry_p.h"
@@ -16,6 +18,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/pixelhash.h"
 #include "imaging/model/iostreams.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
@@ -257,93 +260,94 @@ int32_t TRedarAzIO::LoadStreamEntry(const TIELoadRule& Rule, TStream* Stream) {
 
 // --- GIF frame composition --------------------------------------------------------------
 
-namespace {
-
-// Draws a frame on the canvas at (X, Y), clipped to it. A GIF pixel is either
-// opaque or transparent: opaque pixels replace the canvas's colour exactly
-// (no blending that would round it) and make it opaque; transparent pixels
-// leave the canvas as it is.
-void PutGIFFrame(TIEBitmap* Frame, TIEBitmap* Canvas, int32_t X, int32_t Y) {
-  if (Frame->PixelFormat() != ie24RGB) Frame->SetPixelFormat(ie24RGB);
-  TIEBitmap* frameAlpha = Frame->HasAlphaChannel() ? Frame->AlphaChannel() : nullptr;
-  TIEBitmap* canvasAlpha = Canvas->AlphaChannel();
-  const int64_t x0 = std::max<int64_t>(0, X), y0 = std::max<int64_t>(0, Y);
-  const int64_t x1 = std::min<int64_t>(Canvas->Width(), int64_t{X} + Frame->Width());
-  const int64_t y1 = std::min<int64_t>(Canvas->Height(), int64_t{Y} + Frame->Height());
-  for (int64_t y = y0; y < y1; ++y) {
-    const int32_t fy = static_cast<int32_t>(y - Y);
-    const auto* src = static_cast<const uint8_t*>(Frame->ScanLine(fy));
-    const auto* srcAlpha = frameAlpha ? static_cast<const uint8_t*>(frameAlpha->ScanLine(fy)) : nullptr;
-    auto* dst = static_cast<uint8_t*>(Canvas->ScanLine(static_cast<int32_t>(y)));
-    auto* dstAlpha = static_cast<uint8_t*>(canvasAlpha->ScanLine(static_cast<int32_t>(y)));
-    for (int64_t x = x0; x < x1; ++x) {
-      const int64_t fx = x - X;
-      if (srcAlpha && srcAlpha[fx] == 0) continue;
-      std::memcpy(dst + 3 * x, src + 3 * fx, 3);
-      dstAlpha[x] = 255;
-    }
-  }
-}
-
-// The rectangle (X, Y, W, H) of the canvas, colour and alpha, clipped to it:
-// what a frame disposed to the previous state gives back.
-struct TGIFSavedRect {
-  int32_t X = 0, Y = 0;
-  TIEBitmap Pixels, Alpha;
+// The state after composing frame Next - 1 of a file: the composer with what
+// the disposal of that frame needs, the frame reader that knows where frame
+// Next begins, and a hash of the canvas that the load left as the working
+// image. A later load of a frame at or after Next of the same file into the
+// same working image, still holding that canvas unchanged, goes on from
+// there, so reading an animation's frames one after the other decodes each
+// frame once and keeps no second screen-sized buffer. The file is taken as
+// the same when the stream from its position has the same length, the same
+// bytes in its first and last 16 KiB and at every MiB, and the same LZW
+// decoder is in effect.
+struct TRedarAzIO::TGIFResume {
+  int64_t Length = 0;
+  uint64_t Fingerprint = 0;
+  TGIFLZWDecompFunc Decoder = nullptr;
+  int32_t Next = 0, Count = 0;
+  std::unique_ptr<TIEFrameReader> Reader;
+  TIEGIFComposer Composer;
+  const TIEBitmap* Image = nullptr;
+  int32_t Width = 0, Height = 0;
+  uint64_t CanvasHash = 0;
 };
 
-void SaveGIFRect(TIEBitmap* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, TGIFSavedRect& Saved) {
-  const int64_t x0 = std::max<int64_t>(0, X), y0 = std::max<int64_t>(0, Y);
-  const int64_t x1 = std::min<int64_t>(Canvas->Width(), int64_t{X} + W);
-  const int64_t y1 = std::min<int64_t>(Canvas->Height(), int64_t{Y} + H);
-  Saved.Pixels.FreeImage(true);
-  Saved.Alpha.FreeImage(true);
-  if (x1 <= x0 || y1 <= y0) return;
-  const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
-  if (!Saved.Pixels.Allocate(w, h, ie24RGB) || !Saved.Alpha.Allocate(w, h, ie8g)) return;
-  Saved.X = static_cast<int32_t>(x0);
-  Saved.Y = static_cast<int32_t>(y0);
-  TIEBitmap* alpha = Canvas->AlphaChannel();
-  for (int32_t r = 0; r < h; ++r) {
-    std::memcpy(Saved.Pixels.ScanLine(r), static_cast<const uint8_t*>(Canvas->ScanLine(Saved.Y + r)) + 3 * x0,
-                static_cast<size_t>(3 * w));
-    std::memcpy(Saved.Alpha.ScanLine(r), static_cast<const uint8_t*>(alpha->ScanLine(Saved.Y + r)) + x0,
-                static_cast<size_t>(w));
-  }
-}
+namespace {
 
-void RestoreGIFRect(const TGIFSavedRect& Saved, TIEBitmap* Canvas) {
-  auto& s = const_cast<TGIFSavedRect&>(Saved);
-  TIEBitmap* alpha = Canvas->AlphaChannel();
-  for (int32_t r = 0; r < s.Pixels.Height(); ++r) {
-    std::memcpy(static_cast<uint8_t*>(Canvas->ScanLine(s.Y + r)) + 3 * int64_t{s.X}, s.Pixels.ScanLine(r),
-                static_cast<size_t>(3 * s.Pixels.Width()));
-    std::memcpy(static_cast<uint8_t*>(alpha->ScanLine(s.Y + r)) + s.X, s.Alpha.ScanLine(r),
-                static_cast<size_t>(s.Pixels.Width()));
-  }
+// The sample of the stream's bytes from its position that identifies a file
+// (the position is kept).
+uint64_t GIFFingerprint(TStream* Stream) {
+  const int64_t start = Stream->Position(), length = Stream->Size() - start;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(length);
+  std::vector<uint8_t> buf;
+  auto take = [&](int64_t At, int64_t N) {
+    N = std::min(N, length - At);
+    if (N <= 0) return;
+    buf.resize(static_cast<size_t>(N));
+    Stream->SetPosition(start + At);
+    const int64_t got = std::max<int64_t>(0, Stream->Read(buf.data(), N));
+    for (int64_t i = 0; i < got; ++i) h = (h ^ buf[static_cast<size_t>(i)]) * 0x100000001B3ull;
+    h ^= static_cast<uint64_t>(At) * 0xFF51AFD7ED558CCDull;
+  };
+  constexpr int64_t kEnds = 16384, kStep = int64_t{1} << 20;
+  take(0, kEnds);
+  for (int64_t at = kEnds; at < length - kEnds; at += kStep) take(at, 8);
+  take(std::max<int64_t>(kEnds, length - kEnds), kEnds);
+  Stream->SetPosition(start);
+  return h;
 }
 
 }  // namespace
 
 // Frames are composed on the working image itself, each on the one before
-// (the canvas is the only screen-sized buffer); a frame disposed to the
-// previous state keeps a copy of the rectangle it covers, not of the screen.
+// (the canvas is the only screen-sized buffer besides the copy kept to go on
+// from); a frame disposed to the previous state keeps a copy of the
+// rectangle it covers, not of the screen. The frames are read in rising
+// order, so each is walked past and decoded once.
 int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
   const int32_t wanted = fParams->GIF_ImageIndex();
   // Frames before the wanted one report no progress.
   TProgressRec progress = MakeProgressRec(wanted <= 0);
-  const int64_t start = Stream->Position();
+  const int64_t length = Stream->Size() - Stream->Position();
+  const uint64_t fingerprint = GIFFingerprint(Stream);
+  const TGIFLZWDecompFunc decoder = fParams->GIF_LZWDecompFunc() ? fParams->GIF_LZWDecompFunc() : IEGIFLZWDecoderHook;
+  std::shared_ptr<TGIFResume> resume = std::move(fGIFResume);
   TIEBitmap* canvas = nullptr;
-  TGIFSavedRect saved;
-  TIEGIFAction prevAction = ioGIF_None;
-  int32_t prevX = 0, prevY = 0, prevW = 0, prevH = 0;
+  int32_t first = 0;
+  if (resume && resume->Length == length && resume->Fingerprint == fingerprint && resume->Decoder == decoder &&
+      resume->Next <= wanted && wanted < resume->Count && resume->Image == fIEBitmap &&
+      fIEBitmap->PixelFormat() == ie24RGB && fIEBitmap->HasAlphaChannel() && fIEBitmap->Width() == resume->Width &&
+      fIEBitmap->Height() == resume->Height && IEPixelsHash(fIEBitmap) == resume->CanvasHash) {
+    resume->Reader->Rebind(Stream);
+    canvas = fIEBitmap;
+    first = resume->Next;
+  } else {
+    resume = std::make_shared<TGIFResume>();
+    resume->Length = length;
+    resume->Fingerprint = fingerprint;
+    resume->Decoder = decoder;
+    resume->Reader = IEFormatOpenFrames(ioGIF, Stream);
+  }
+  TIEFrameReader* frames = resume->Reader.get();
+  TIEGIFComposer& composer = resume->Composer;
   TIEPixelFormat framePF = ienull;
-  int32_t count = 0;
-  for (int32_t k = 0;; ++k) {
+  int32_t count = 0, last = first - 1;
+  for (int32_t k = first;; ++k) {
     auto frame = std::make_unique<TIEBitmap>();
-    Stream->SetPosition(start);
     fParams->SetImageIndex(k);
-    IEFormatRead(ioGIF, Stream, frame.get(), *fParams, progress, false);
+    // Every read collects the comments of the whole file: keep one set.
+    if (k > 0) fParams->GIF_Comments()->Clear();
+    frames->Read(frame.get(), *fParams, progress, false);
     count = fParams->GIF_ImageCount();
     framePF = frame->PixelFormat();
     EnsureDPI();
@@ -375,26 +379,27 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
         }
         canvas->Resize(std::max(w, canvas->Width()), std::max(h, canvas->Height()), background, 255, iehLeft, ievTop);
       }
-      if (prevAction == ioGIF_DrawBackground && prevW > 0 && prevH > 0) {
-        canvas->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
-        canvas->AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
-      } else if (prevAction == ioGIF_RestorePrev) {
-        RestoreGIFRect(saved, canvas);
-      }
-      const int32_t x = fParams->GIF_XPos(), y = fParams->GIF_YPos();
-      if (fParams->GIF_Action() == ioGIF_RestorePrev) SaveGIFRect(canvas, x, y, fw, fh, saved);
-      PutGIFFrame(frame.get(), canvas, x, y);
-      canvas->AlphaChannel()->SetFull(false);
-      prevX = x, prevY = y, prevW = fw, prevH = fh;
-      prevAction = fParams->GIF_Action();
+      composer.Draw(canvas, frame.get(), fParams->GIF_XPos(), fParams->GIF_YPos(), fParams->GIF_Action(), background);
       // The parameters now describe the composed frame.
       fParams->SetGIF_Action(ioGIF_DrawBackground);
       fParams->SetGIF_XPos(0);
       fParams->SetGIF_YPos(0);
+      last = k;
     }
     if (Aborting()) break;
     if (progress.fOnProgress && count > 0) progress.fOnProgress(this, static_cast<int32_t>(int64_t{k} * 100 / count));
     if (k + 1 >= count || k == wanted) break;
+  }
+  // What the next load of a later frame goes on from (not after a
+  // conversion that leaves no 24-bit canvas).
+  if (canvas && !Aborting() && count >= 2 && last >= first && (framePF == ie24RGB || framePF == ienull)) {
+    resume->Next = last + 1;
+    resume->Count = count;
+    resume->Image = canvas;
+    resume->Width = canvas->Width();
+    resume->Height = canvas->Height();
+    resume->CanvasHash = IEPixelsHash(canvas);
+    fGIFResume = std::move(resume);
   }
   // A composed picture takes the frames' pixel format back (bilevel or, with
   // native formats, palette frames).

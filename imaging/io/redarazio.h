@@ -657,6 +657,10 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   int32_t RunLoad(const TIELoadRule& Rule, TStream* Stream, const std::string* FileName, bool Headers);
   int32_t Decode(const TIELoadRule& Rule, TStream* Stream, bool IsFile, bool Headers);
   int32_t DecodeGIF(TStream* Stream);
+  // Where the last composed GIF load stopped, to compose a later frame of
+  // the same file forward from there (ioload.cpp).
+  struct TGIFResume;
+  std::shared_ptr<TGIFResume> fGIFResume;
   // PSD with its layers into the attached view's layers (iopsdlayers.cpp).
   int32_t DecodePSD(TStream* Stream);
   // Writes the attached view's layers and their merge as a PSD; false

@@ -632,8 +632,9 @@ void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundVa
     X0[static_cast<size_t>(x)] = RoundEven((static_cast<double>(x) - tx) * cr + cx);
     Y0[static_cast<size_t>(x)] = RoundEven((static_cast<double>(x) - tx) * sr + cy);
   }
-  Progress prog(OnProgress, Sender, true);
-  for (int64_t y = 0; y < h; ++y) {
+  // Each target row is independent of the others: without progress to
+  // report in order, pieces of rows run on the library's threads.
+  auto row = [&](int64_t y) {
     const int64_t Ys = RoundEven((static_cast<double>(y) - ty) * sr);
     const int64_t Yc = RoundEven((static_cast<double>(y) - ty) * cr);
     uint8_t* drow = d.data()[y];
@@ -647,6 +648,17 @@ void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundVa
         std::memcpy(drow + x * B, s.data()[sy] + sx * B, static_cast<size_t>(B));
       }
     }
+  };
+  if (!OnProgress) {
+    const int32_t threads = IEBandThreads(w * h);
+    IERunPieces(static_cast<int32_t>(h), threads, threads * 4, [&](int32_t First, int32_t Number) {
+      for (int64_t y = First; y < int64_t{First} + Number; ++y) row(y);
+    });
+    return;
+  }
+  Progress prog(OnProgress, Sender, true);
+  for (int64_t y = 0; y < h; ++y) {
+    row(y);
     prog.Report(Trunc(static_cast<double>(y) * 100 / static_cast<double>(h)));
   }
 }

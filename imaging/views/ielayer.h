@@ -133,6 +133,10 @@ class TIELayer : public TObject {
     int32_t SourceWidth = 0, SourceHeight = 0, Width = 0, Height = 0;
     TIEPixelFormat PixelFormat = ienull;
     double Angle = 0;
+    // The pixel hash of the source when it was turned, and whether it must
+    // be compared again before use (the image may have changed since).
+    uint64_t SourceHash = 0;
+    bool Verify = false;
   };
   TRotationCache& RotationCache() { return fRotationCache; }
   void FreeRotationCache() { fRotationCache = TRotationCache{}; }

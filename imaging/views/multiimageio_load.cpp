@@ -7,6 +7,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
+#include "imaging/io/gifcompose.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iostreams.h"
@@ -27,34 +28,6 @@ namespace {
 void ApplyDefaultDPI(TIOParamsVals& R) {
   if (R.DpiX() < 2) R.SetDpiX(IEDefaultImageDpiX);
   if (R.DpiY() < 2) R.SetDpiY(IEDefaultImageDpiY);
-}
-
-// Draws Frame (any format) onto the ie24RGB canvas at (X, Y): pixels whose
-// alpha is not 0 replace the canvas's, and the canvas alpha keeps the larger
-// of the two values.
-void DrawFrame(TIEBitmap* Canvas, TIEBitmap* Frame, int32_t X, int32_t Y) {
-  TIEBitmap rgb;
-  rgb.Assign(Frame);
-  if (rgb.PixelFormat() != ie24RGB) rgb.SetPixelFormat(ie24RGB);
-  TIEBitmap* alpha = Frame->HasAlphaChannel() ? Frame->AlphaChannel() : nullptr;
-  TIEBitmap* calpha = Canvas->AlphaChannel();
-  const int32_t fw = Frame->Width(), fh = Frame->Height();
-  for (int32_t y = 0; y < fh; ++y) {
-    const int32_t cy = Y + y;
-    if (cy < 0 || cy >= Canvas->Height()) continue;
-    const auto* src = static_cast<const TRGB*>(rgb.ScanLine(y));
-    auto* dst = static_cast<TRGB*>(Canvas->ScanLine(cy));
-    const auto* a = alpha != nullptr ? static_cast<const uint8_t*>(alpha->ScanLine(y)) : nullptr;
-    auto* ca = static_cast<uint8_t*>(calpha->ScanLine(cy));
-    for (int32_t x = 0; x < fw; ++x) {
-      const int32_t cx = X + x;
-      if (cx < 0 || cx >= Canvas->Width()) continue;
-      const uint8_t av = a != nullptr ? a[x] : 255;
-      if (av != 0) dst[cx] = src[x];
-      ca[cx] = std::max(ca[cx], av);
-    }
-  }
-  calpha->SetFull(false);
 }
 
 }  // namespace
@@ -95,8 +68,8 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
     }
     const int32_t first = InsertPosition();
     std::unique_ptr<TIEBitmap> canvas;
-    TRect lastRect{0, 0, 0, 0};
-    TIEGIFAction lastAction = ioGIF_None;
+    TIEGIFComposer composer;
+    const std::unique_ptr<TIEFrameReader> pages = IEFormatOpenFrames(FileType, Stream);
     double lastDelay = 100;
     for (int32_t j = 0; N != 0; ++j) {
       const int32_t pos = first + j;
@@ -104,10 +77,9 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
       pending = pos;
       TIOParamsVals& R = *Params(pos);
       auto bmp = std::make_unique<TIEBitmap>();
-      Stream->SetPosition(start);
       R.SetImageIndex(j);
       R.SetIsNativePixelFormat(fNativePixelFormat);
-      IEFormatRead(FileType, Stream, bmp.get(), R, progress, false);
+      pages->Read(bmp.get(), R, progress, false);
       if (N < 0) N = std::max(FileType == ioGIF ? R.GIF_ImageCount() : R.TIFF_ImageCount(), R.ImageCount());
       // An empty frame is a failed one (a DICOM reader also takes files
       // without a preamble, so bytes of another kind can decode to nothing).
@@ -137,10 +109,6 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
         const int32_t W = std::max(R.GIF_WinWidth(), bmp->Width()), H = std::max(R.GIF_WinHeight(), bmp->Height());
         const TColor bg = IERGBToColor(R.GIF_Background());
         if (!canvas) canvas = std::make_unique<TIEBitmap>();
-        if (lastAction == ioGIF_DrawBackground && canvas->Width() > 0) {
-          canvas->FillRect(lastRect.Left, lastRect.Top, lastRect.Right - 1, lastRect.Bottom - 1, bg);
-          canvas->AlphaChannel()->FillRect(lastRect.Left, lastRect.Top, lastRect.Right - 1, lastRect.Bottom - 1, 0);
-        }
         if (canvas->Width() == 0) {
           if (!IECodecSizeOK(W, H, 32) || !IECodecAllocate(canvas.get(), W, H, ie24RGB)) {
             // A logical screen beyond the image size limit (colour and
@@ -161,9 +129,9 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
           grid->DeleteImage(pos);
           break;
         }
-        DrawFrame(canvas.get(), bmp.get(), R.GIF_XPos(), R.GIF_YPos());
-        lastRect = TRect{R.GIF_XPos(), R.GIF_YPos(), R.GIF_XPos() + bmp->Width(), R.GIF_YPos() + bmp->Height()};
-        lastAction = R.GIF_Action();
+        // The disposal of the frame before (its rectangle cleared to the
+        // background, or given back as it was), then this frame.
+        composer.Draw(canvas.get(), bmp.get(), R.GIF_XPos(), R.GIF_YPos(), R.GIF_Action(), bg);
         R.SetGIF_Action(ioGIF_DrawBackground);
         R.SetGIF_XPos(0);
         R.SetGIF_YPos(0);

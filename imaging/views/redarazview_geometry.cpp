@@ -204,7 +204,10 @@ void TRedarAzView::DoUpdate() {
     for (auto& layer : fLayers) {
       layer->FreeCachedLayerMask();
       // Scrolling and zooming leave the pixels alone: the turned layers stay.
-      if (fUpdateReason != ieurScrolled && fUpdateReason != ieurZoomed) layer->FreeRotationCache();
+      // Other changes may have touched a layer's pixels: its turned copy is
+      // checked against them before its next use, and turned again only
+      // when they differ.
+      if (fUpdateReason != ieurScrolled && fUpdateReason != ieurZoomed) layer->RotationCache().Verify = true;
     }
   }
   SyncLayers();

@@ -11,6 +11,7 @@
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iecanvas.h"
+#include "imaging/model/pixelhash.h"
 #include "imaging/routines/resample.h"
 #include "imaging/views/drawbackground.h"
 #include "imaging/views/redarazview.h"
@@ -397,8 +398,11 @@ TIEBitmap* TRedarAzView::RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H) {
   TIEBitmap* b = L->Bitmap();
   TIELayer::TRotationCache& c = L->RotationCache();
   if (c.Bitmap && c.Source == b && c.SourceWidth == b->Width() && c.SourceHeight == b->Height() && c.Width == W &&
-      c.Height == H && c.PixelFormat == b->PixelFormat() && c.Angle == L->Rotate())
-    return c.Bitmap.get();
+      c.Height == H && c.PixelFormat == b->PixelFormat() && c.Angle == L->Rotate()) {
+    if (!c.Verify) return c.Bitmap.get();
+    c.Verify = false;
+    if (IEPixelsHash(b) == c.SourceHash) return c.Bitmap.get();
+  }
   // The layer at its display size with an alpha channel, so that the
   // corners the turn uncovers stay transparent.
   TIEBitmap sized;
@@ -423,6 +427,8 @@ TIEBitmap* TRedarAzView::RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H) {
   c.Height = H;
   c.PixelFormat = b->PixelFormat();
   c.Angle = L->Rotate();
+  c.SourceHash = IEPixelsHash(b);
+  c.Verify = false;
   return c.Bitmap.get();
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -28,6 +30,28 @@ namespace ie {
 // frame is not in the file.
 void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
                  TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
+
+// Where a walk through an animation stopped, so that reading the frames in
+// rising order passes each frame's blocks once. Known once a first walk from
+// Origin went through the whole file (Total frames, every frame's comments)
+// and delivered its frame whole; NextOffset (from Origin) is where the blocks
+// of frame NextFrame begin.
+struct TIEGIFWalk {
+  bool Known = false;
+  int64_t Origin = 0;
+  int32_t NextFrame = -1;
+  int64_t NextOffset = 0;
+  int32_t Total = 0;
+  // Every frame's comments, each with the number of frames before it.
+  std::vector<std::pair<int32_t, std::string>> Comments;
+};
+
+// IEDecodeGIF with a walk: a frame at or after Walk's NextFrame is read from
+// there and the walk stops after it; any other read is a whole walk that
+// sets Walk up. The results are those of IEDecodeGIF.
+void IEDecodeGIFWalk(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
+                     TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha,
+                     TIEGIFWalk* Walk);
 
 // Writes Bitmap as a complete one-frame GIF at the stream's position: at
 // BitsPerSample bits (1 to 8; 2 when a 1-bit image has alpha), the colours

@@ -10,12 +10,17 @@ namespace ie {
 
 namespace {
 
-void ReadGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) {
+void ReadFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview,
+               TIEGIFWalk* Walk) {
   std::unique_ptr<TIEMask> mask;
   int32_t frames = 0;
-  IEDecodeGIF(Stream, Bitmap, frames, IOParams, Progress, Preview, mask, Preview);
+  IEDecodeGIFWalk(Stream, Bitmap, frames, IOParams, Progress, Preview, mask, Preview, Walk);
   // The transparency mask becomes the bitmap's alpha channel.
   if (mask) Bitmap->AlphaChannel()->CopyFromTIEMask(mask.get());
+}
+
+void ReadGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) {
+  ReadFrame(Stream, Bitmap, IOParams, Progress, Preview, nullptr);
 }
 
 // Inserting a frame; an empty stream becomes a one-frame file. The logical
@@ -45,6 +50,26 @@ int32_t RemoveGIF(TStream* Stream, int32_t Index) {
 
 int32_t CountGIF(TStream* Stream) { return IERemoveGIFFrame(Stream, -1, false); }
 
+// Frames read in rising order resume the walk where the last one stopped.
+class TGIFFrameReader final : public TIEFrameReader {
+ public:
+  explicit TGIFFrameReader(TStream* Stream) : fStream(Stream), fStart(Stream->Position()) {}
+  void Rebind(TStream* Stream) override {
+    fStream = Stream;
+    fStart = Stream->Position();
+    fWalk.Origin = fStart;  // the walk's offsets count from the file's start
+  }
+  void Read(TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) override {
+    fStream->SetPosition(fStart);
+    ReadFrame(fStream, Bitmap, IOParams, Progress, Preview, &fWalk);
+  }
+
+ private:
+  TStream* fStream;
+  int64_t fStart;
+  TIEGIFWalk fWalk;
+};
+
 }  // namespace
 
 void IEInstallGIFCodec() {
@@ -56,6 +81,9 @@ void IEInstallGIFCodec() {
   pages.Insert = InsertGIF;
   pages.Remove = RemoveGIF;
   pages.Count = CountGIF;
+  pages.Frames = [](TStream* Stream) -> std::unique_ptr<TIEFrameReader> {
+    return std::make_unique<TGIFFrameReader>(Stream);
+  };
   IESetFormatPages(ioGIF, pages);
 }
 

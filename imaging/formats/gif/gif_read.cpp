@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/formats/gif/gif.h"
@@ -129,9 +130,11 @@ bool FillMask(TIEMask* Mask, const uint8_t* Index, int32_t W, int32_t H, uint8_t
 
 }  // namespace
 
-void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
-                 TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
+void IEDecodeGIFWalk(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
+                     TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha,
+                     TIEGIFWalk* Walk) {
   FrameCount = 0;
+  const int64_t origin = Stream->Position();
   Report(Progress, 0);
   if (IECodecAborting(Progress)) return;
   const int64_t size = Stream->Size();
@@ -156,6 +159,20 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
   if (Stream->Position() >= size) IECodecFail(Progress, IEReasonCut);
 
   const int32_t wanted = IOParams.GIF_ImageIndex();
+  // A walk that already passed the frames before the wanted one resumes
+  // where it stopped, and stops after the wanted frame: the number of frames
+  // and every frame's comments are those its first whole walk found.
+  const bool resume = Walk != nullptr && Walk->Known && Walk->NextFrame >= 0 && Walk->NextFrame <= wanted &&
+                      Walk->Origin == origin && !IECodecAborting(Progress);
+  const int32_t resumedFrom = resume ? Walk->NextFrame : 0;
+  if (resume) {
+    Stream->SetPosition(origin + Walk->NextOffset);
+    FrameCount = resumedFrom;
+  }
+  // What this walk collected, each with the number of frames met before it
+  // (a resumed walk adds them to IOParams only at its end).
+  std::vector<std::pair<int32_t, std::string>> comments;
+  bool delivered = false;             // the wanted frame was read whole
   while (!IECodecAborting(Progress)) {
     uint8_t b;
     if (!ReadByte(Stream, b) || Stream->Position() >= size) break;  // the trailer, or what stands for it
@@ -178,7 +195,10 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
           char text[256];
           const bool whole = ReadFull(Stream, text, n);
           const size_t len = strnlen(text, n);
-          if (len > 0) IOParams.GIF_Comments()->Add(AnsiToUtf8(std::string_view(text, len)));
+          if (len > 0) {
+            comments.emplace_back(FrameCount, AnsiToUtf8(std::string_view(text, len)));
+            if (!resume) IOParams.GIF_Comments()->Add(comments.back().second);
+          }
           if (!whole) break;
         }
       } else {
@@ -244,6 +264,12 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
       IOParams.SetColorMap(table, colours);
       IOParams.SetBitsPerSample(bits);
       if (!ok) break;
+      delivered = true;
+      if (Walk) {
+        Walk->NextFrame = FrameCount;
+        Walk->NextOffset = Stream->Position() - origin;
+      }
+      if (resume) break;
       continue;
     }
 
@@ -299,12 +325,46 @@ void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOPar
         AlphaMask.reset();
       }
     }
-    if (!whole) IECodecFail(Progress, IEReasonCut);
+    if (!whole) {
+      IECodecFail(Progress, IEReasonCut);
+      break;
+    }
+    delivered = true;
+    if (Walk) {
+      Walk->NextFrame = FrameCount;
+      Walk->NextOffset = Stream->Position() - origin;
+    }
+    if (resume) break;
+  }
+  if (Walk) {
+    if (resume && delivered && !IECodecAborting(Progress)) {
+      // The walk from the start would have gone on to the trailer.
+      FrameCount = Walk->Total;
+      for (const auto& c : Walk->Comments) IOParams.GIF_Comments()->Add(c.second);
+    } else if (resume) {
+      // It would have stopped where this one did: the comments before the
+      // place this walk resumed from, then the ones it met.
+      for (const auto& c : Walk->Comments)
+        if (c.first < resumedFrom) IOParams.GIF_Comments()->Add(c.second);
+      for (const auto& c : comments) IOParams.GIF_Comments()->Add(c.second);
+    } else {
+      Walk->Origin = origin;
+      Walk->Total = FrameCount;
+      Walk->Comments = std::move(comments);
+    }
+    // Only a walk that delivered its frame whole can be resumed after it.
+    Walk->Known = delivered && !IECodecAborting(Progress);
+    if (!Walk->Known) Walk->NextFrame = -1;
   }
   // A stream without any frame holds no picture.
   if (FrameCount == 0) IECodecFail(Progress, "The file holds no frame");
   IOParams.SetImageCount(FrameCount);
   if (!IECodecAborting(Progress)) Report(Progress, 100);
+}
+
+void IEDecodeGIF(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
+                 TProgressRec& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
+  IEDecodeGIFWalk(Stream, Bitmap, FrameCount, IOParams, Progress, ParamsOnly, AlphaMask, IgnoreAlpha, nullptr);
 }
 
 }  // namespace ie

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "imaging/io/codechooks.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/externaltools.h"
@@ -89,10 +90,104 @@ TEST_F(MultiIOLoad, PagesGoToTheSelectedImageAndTheRecordsMoveAlong) {
   EXPECT_EQ(grid.ImageWidth(2), 5);
 }
 
-// ImageMagick's coalesced frames are the full frames the grid must hold:
-// the second frame covers only a rectangle, the third follows a frame that
-// is disposed to the background (transparent there).
+// Pixels of a composed frame that differ from ImageMagick's coalesced frame
+// (a pixel transparent there must be transparent here, whatever its colour).
+int CountFrameDifferences(TIEBitmap& got, const refimages::TPicture& expected, const std::string& what) {
+  EXPECT_EQ(got.Width(), expected.Width) << what;
+  EXPECT_EQ(got.Height(), expected.Height) << what;
+  if (got.Width() != expected.Width || got.Height() != expected.Height) return -1;
+  int bad = 0;
+  for (int y = 0; y < expected.Height; ++y)
+    for (int x = 0; x < expected.Width; ++x) {
+      const uint8_t* e = expected.At(x, y);
+      const int alpha = got.HasAlphaChannel() ? got.GetAlpha(x, y) : 255;
+      const bool transparent = expected.Depth == 4 && e[3] == 0;
+      const TRGB c = got.GetPixels(x, y);
+      const bool same = transparent ? alpha == 0 : (alpha == 255 && c.r == e[0] && c.g == e[1] && c.b == e[2]);
+      if (!same && bad++ == 0) ADD_FAILURE() << what << " differs first at " << x << "," << y;
+    }
+  return bad;
+}
+
+// ImageMagick's coalesced frames are the full frames the grid must hold, and
+// what the I/O component gives for each frame index: frames that cover only
+// a rectangle, with transparent pixels, disposed to the background
+// (transparent there) and to the previous state (several in a row, and one
+// over a frame disposed to the background), with local colour tables.
 TEST_F(MultiIOLoad, AnimatedGIFFramesAreComposedAsMagickCoalescesThem) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  struct TCase {
+    const char* name;
+    const char* args;
+    int frames;
+  };
+  const TCase cases[] = {
+      {"background", "-dispose none -delay 0 -size 20x16 xc:red -dispose background -delay 5 -page 20x16+5+4 -size "
+                     "10x6 xc:blue -dispose none -delay 0 -page 20x16+0+0 -size 3x3 xc:lime", 3},
+      {"previous", "-dispose none -size 24x18 gradient:red-blue -dispose previous -page 24x18+2+3 -size 8x6 xc:blue "
+                   "-dispose previous -page 24x18+6+5 -size 9x7 xc:yellow -dispose none -page 24x18+10+8 -size 6x5 "
+                   "xc:lime -dispose previous -page 24x18+1+1 -size 20x4 pattern:checkerboard -dispose background "
+                   "-page 24x18+12+2 -size 4x9 xc:white -dispose previous -page 24x18+0+0 -size 5x5 xc:black "
+                   "-dispose none -page 24x18+3+12 -size 7x3 xc:orange", 8},
+      {"transparent", "-dispose none -size 30x20 xc:none -fill red -draw 'rectangle 3,3,20,12' -dispose previous "
+                      "-page 30x20+4+2 -size 12x10 xc:none -fill blue -draw 'circle 6,5 6,1' -dispose background "
+                      "-page 30x20+10+6 -size 14x10 xc:none -fill green -draw 'rectangle 0,0,6,9' -dispose none "
+                      "-page 30x20+0+0 -size 6x6 xc:none -fill magenta -draw 'point 2,2'", 4},
+      {"photo", "-dispose none rose: -dispose previous \\( rose: -crop 30x20+20+10 -colors 17 -repage 70x46+10+5 \\) "
+                "-dispose background \\( rose: -crop 25x18+0+0 -negate -repage 70x46+30+20 \\) -dispose none "
+                "\\( rose: -crop 40x15+30+30 -modulate 100,30 -repage 70x46+5+25 \\)", 4},
+  };
+  // One I/O component reads every file's frames 1, 2 ... and then 0: each
+  // frame after the first goes on from the one before, and the next file's
+  // frame 1 comes after another file's frame 0.
+  TIEBitmap onward;
+  auto onwardIO = TRedarAzIO::CreateFromBitmap(&onward);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string path = (dir.Path() / "anim.gif").string();
+    ASSERT_TRUE(Magick("-comment 'one comment' " + std::string(c.args) + " -loop 0 '" + path + "'"));
+    ASSERT_TRUE(Magick("'" + path + "' -coalesce -depth 8 -alpha on '" + (dir.Path() / "f%d.pam").string() + "'"));
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    mio->LoadFromFile(path);
+    EXPECT_FALSE(mio->Aborting());
+    ASSERT_EQ(grid.ImageCount(), c.frames);
+    for (int32_t i = 0; i < c.frames; ++i) {
+      EXPECT_EQ(mio->Params(i)->GIF_XPos(), 0);
+      EXPECT_EQ(mio->Params(i)->GIF_YPos(), 0);
+      EXPECT_EQ(mio->Params(i)->GIF_Action(), ioGIF_DrawBackground);
+      EXPECT_EQ(mio->Params(i)->FileType(), ioGIF);
+      const auto expected = refimages::ReadPicture((dir.Path() / ("f" + std::to_string(i) + ".pam")).string());
+      ASSERT_FALSE(expected.Empty()) << i;
+      TIEBitmap got;
+      grid.CopyToIEBitmap(i, &got);
+      EXPECT_EQ(CountFrameDifferences(got, expected, "grid frame " + std::to_string(i)), 0);
+      TIEBitmap single;
+      auto io = TRedarAzIO::CreateFromBitmap(&single);
+      io->Params().SetGIF_ImageIndex(i);
+      EXPECT_EQ(io->LoadFromFileGIF(path), c.frames);
+      EXPECT_EQ(CountFrameDifferences(single, expected, "loaded frame " + std::to_string(i)), 0);
+      // The file's comments once, whichever frame is read.
+      EXPECT_EQ(io->Params().GIF_Comments()->Text(), mio->Params(0)->GIF_Comments()->Text()) << i;
+      EXPECT_EQ(mio->Params(i)->GIF_Comments()->Text(), mio->Params(0)->GIF_Comments()->Text()) << i;
+    }
+    EXPECT_FALSE(mio->Params(0)->GIF_Comments()->Text().empty());
+    for (int32_t n = 1; n <= c.frames; ++n) {
+      const int32_t i = n % c.frames;
+      const auto expected = refimages::ReadPicture((dir.Path() / ("f" + std::to_string(i) + ".pam")).string());
+      onwardIO->Params().SetGIF_ImageIndex(i);
+      EXPECT_EQ(onwardIO->LoadFromFileGIF(path), c.frames);
+      EXPECT_EQ(CountFrameDifferences(onward, expected, "frame read onward " + std::to_string(i)), 0);
+      EXPECT_EQ(onwardIO->Params().GIF_Comments()->Text(), mio->Params(0)->GIF_Comments()->Text()) << i;
+      EXPECT_EQ(onwardIO->Params().GIF_ImageIndex(), i);
+    }
+  }
+}
+
+// Each grid image keeps its frame's delay (the first frame's 0 becomes the
+// default of 100 ms, later zeros keep the delay before).
+TEST_F(MultiIOLoad, AnimatedGIFFramesKeepTheirDelays) {
   if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
   testsupport::TempDir dir;
   const std::string path = (dir.Path() / "anim.gif").string();
@@ -100,37 +195,10 @@ TEST_F(MultiIOLoad, AnimatedGIFFramesAreComposedAsMagickCoalescesThem) {
                      "10x6 xc:blue -dispose none -delay 0 -page 20x16+0+0 -size 3x3 xc:lime -loop 0 '" +
                      path + "'"));
   TRedarAzMView grid(nullptr);
-  TRedarAzMIO* mio = grid.MIO();
-  mio->LoadFromFile(path);
-  EXPECT_FALSE(mio->Aborting());
+  grid.MIO()->LoadFromFile(path);
   ASSERT_EQ(grid.ImageCount(), 3);
-  ASSERT_TRUE(Magick("'" + path + "' -coalesce -depth 8 -alpha on '" + (dir.Path() / "f%d.pam").string() + "'"));
   const double delays[] = {100, 50, 50};
-  for (int32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(grid.ImageDelayTime(i), delays[i]) << i;
-    EXPECT_EQ(mio->Params(i)->GIF_XPos(), 0);
-    EXPECT_EQ(mio->Params(i)->GIF_YPos(), 0);
-    EXPECT_EQ(mio->Params(i)->GIF_Action(), ioGIF_DrawBackground);
-    EXPECT_EQ(mio->Params(i)->FileType(), ioGIF);
-    const std::string frame = (dir.Path() / ("f" + std::to_string(i) + ".pam")).string();
-    const auto expected = refimages::ReadPicture(frame);
-    ASSERT_FALSE(expected.Empty()) << i;
-    TIEBitmap got;
-    grid.CopyToIEBitmap(i, &got);
-    ASSERT_EQ(got.Width(), expected.Width);
-    ASSERT_EQ(got.Height(), expected.Height);
-    int bad = 0;
-    for (int y = 0; y < expected.Height; ++y)
-      for (int x = 0; x < expected.Width; ++x) {
-        const uint8_t* e = expected.At(x, y);
-        const int alpha = got.HasAlphaChannel() ? got.GetAlpha(x, y) : 255;
-        const bool transparent = expected.Depth == 4 && e[3] == 0;
-        const TRGB c = got.GetPixels(x, y);
-        const bool same = transparent ? alpha == 0 : (alpha == 255 && c.r == e[0] && c.g == e[1] && c.b == e[2]);
-        if (!same && bad++ == 0) ADD_FAILURE() << "frame " << i << " differs first at " << x << "," << y;
-      }
-    EXPECT_EQ(bad, 0) << i;
-  }
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(grid.ImageDelayTime(i), delays[i]) << i;
 }
 
 // A tiny GIF whose logical screen claims 65535 x 65535 pixels: no full frame

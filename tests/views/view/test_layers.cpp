@@ -462,14 +462,23 @@ TEST(LayerPaint, RotatedLayerPlacement) {
   EXPECT_EQ(Px(out.get(), 20, 40), Px(v.Layer(0)->Bitmap(), 20, 40));
   EXPECT_TRUE(v.IsPointInsideLayer(60, 40, 1));
   EXPECT_FALSE(v.IsPointInsideLayer(20, 40, 1));
-  // The turned bitmap is kept while scrolling and remade after an update.
+  // The turned bitmap is kept while scrolling, and after an update that
+  // left the layer's pixels as they were; it is remade once they changed.
   TIEBitmap* cached = l->RotationCache().Bitmap.get();
   ASSERT_NE(cached, nullptr);
   v.SetViewXY(1, 1);
   Paint(v);
   EXPECT_EQ(l->RotationCache().Bitmap.get(), cached);
   v.Update();
-  EXPECT_EQ(l->RotationCache().Bitmap, nullptr);
+  Paint(v);
+  EXPECT_EQ(l->RotationCache().Bitmap.get(), cached);
+  v.SetViewXY(0, 0);
+  l->Bitmap()->Fill(static_cast<double>(ColorToRGB(clBlue)));
+  v.Update();
+  out = Paint(v);
+  EXPECT_NE(l->RotationCache().Bitmap.get(), nullptr);
+  const uint32_t turnedBlue = Px(out.get(), 60, 40);
+  EXPECT_TRUE((turnedBlue & 0xFF) >= 254 && (turnedBlue >> 8) == 0) << std::hex << turnedBlue;
 }
 
 // A photo with a half-transparent layer turned by 15 degrees, compared with
