@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -428,11 +429,21 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 0);
   const int64_t size = Stream->Size() - Stream->Position();
   if (size < 26) return IECodecFail(Progress, IEReasonCut);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  Stream->ReadBuffer(bytes.data(), size);
+  // A stream in memory is parsed in place; any other is read once into a
+  // block that needs no clearing, as every byte of it is written.
+  const uint8_t* bytes = nullptr;
+  std::unique_ptr<uint8_t[]> owned;
+  if (auto* memory = dynamic_cast<plat::TCustomMemoryStream*>(Stream); memory != nullptr && memory->Memory() != nullptr) {
+    bytes = static_cast<const uint8_t*>(memory->Memory()) + memory->Position();
+    memory->SetPosition(memory->Position() + size);
+  } else {
+    owned = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    Stream->ReadBuffer(owned.get(), size);
+    bytes = owned.get();
+  }
   TReader R(IOParams, Progress);
-  if (!ParseHeader(bytes.data(), R.H)) return IECodecFail(Progress, IEReasonNotFormat);
-  TCursor C{bytes.data(), bytes.size(), 26};
+  if (!ParseHeader(bytes, R.H)) return IECodecFail(Progress, IEReasonNotFormat);
+  TCursor C{bytes, static_cast<size_t>(size), 26};
   IOParams.SetImageCount(1);
   IECodecSetReadSize(IOParams, R.H.Width, R.H.Height);
   IOParams.SetBitsPerSample(R.H.Depth);
@@ -465,17 +476,30 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       counts.resize(static_cast<size_t>(rows));
       for (uint16_t& n : counts) n = static_cast<uint16_t>(C.U16());
     }
-    TIEBitmap decoded;
-    if (!C.Ok || !AllocateFor(&decoded, R.H.Width, R.H.Height, R.Format, R.H.Depth, int64_t(C.End - C.Pos)))
-      return IECodecFail(Progress, IEReasonTooLarge);
     // The bitmap's own content stays until the data are known to be there.
+    if (!C.Ok || !IECodecSizeOK(R.H.Width, R.H.Height, IEBitsPerPixel[R.Format] > 0 ? IEBitsPerPixel[R.Format] : 32) ||
+        !IECodecDataCanHold(RowBytes(R.H.Width, R.H.Depth) * R.H.Height, int64_t(C.End - C.Pos), kPackBitsRatio))
+      return IECodecFail(Progress, IEReasonTooLarge);
+    // A bitmap of its own memory is decoded into directly, emptied first as
+    // a copy into it would leave it (fresh zeroed pixels, no alpha); a
+    // platform bitmap or one of another row alignment takes a copy.
+    std::unique_ptr<TIEBitmap> temporary;
+    TIEBitmap* target = Bitmap;
+    if (Bitmap->Location() == ieTBitmap || Bitmap->EncapsulatedFromTBitmap() || Bitmap->IsAlpha() ||
+        Bitmap->BitAlignment() != 32) {
+      temporary = std::make_unique<TIEBitmap>();
+      target = temporary.get();
+    } else {
+      Bitmap->FreeImage(true);
+    }
+    if (!IECodecAllocate(target, R.H.Width, R.H.Height, R.Format)) return IECodecFail(Progress, IEReasonTooLarge);
     bool ok = true;
     for (int i = 0; i < R.H.Channels && ok; ++i)
-      ok = DecodeChannel(R, C, compressed, counts.data() + (compressed ? size_t(i) * size_t(R.H.Height) : 0), &decoded,
+      ok = DecodeChannel(R, C, compressed, counts.data() + (compressed ? size_t(i) * size_t(R.H.Height) : 0), target,
                          i, R.H.Depth);
-    ApplyPalette(R, &decoded);
-    if (!IOParams.IsNativePixelFormat()) ToRGB(R, &decoded);
-    Bitmap->Assign(&decoded);
+    ApplyPalette(R, target);
+    if (!IOParams.IsNativePixelFormat()) ToRGB(R, target);
+    if (temporary) Bitmap->Assign(temporary.get());
     if (!ok) IECodecFail(Progress, IEReasonCut);
   }
   for (TIEPSDLayer& l : read) {
