@@ -16,6 +16,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "jpegtest.h"
+#include "tests/support/chunkstream.h"
 
 using namespace ie;
 using namespace jpegtest;
@@ -62,30 +63,6 @@ TEST(JPEGRead, MatchesDjpegExactly) {
   }
 }
 
-// A stream that is not a block in memory, handing out at most 1000 bytes a
-// read: the reader copies it through its own buffer.
-class ChunkStream : public TStream {
- public:
-  explicit ChunkStream(Bytes Data) : fData(std::move(Data)) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    const int64_t n = std::clamp<int64_t>(std::min<int64_t>(Count, 1000), 0, Size() - fPos);
-    if (n > 0) std::memcpy(Buffer, fData.data() + fPos, static_cast<size_t>(n));
-    fPos += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    const int64_t to = (Origin == soBeginning ? 0 : Origin == soCurrent ? fPos : Size()) + Offset;
-    if (to < 0) return -1;
-    return fPos = to;
-  }
-  int64_t Size() override { return static_cast<int64_t>(fData.size()); }
-
- private:
-  Bytes fData;
-  int64_t fPos = 0;
-};
-
 // The rows libjpeg writes straight into the bitmap (several at a time, from
 // the bytes of a memory stream in place) are those of the row-by-row decode
 // through a copying stream: every colour space, 4:2:0 data (two rows a
@@ -109,7 +86,7 @@ TEST(JPEGRead, InPlaceAndCopiedStreamsGiveTheSameRows) {
     file.resize(file.size() - c.cut);
     TMemoryStream memory;
     Fill(memory, file);
-    ChunkStream copied(file);
+    testsupport::TChunkStream copied(file, 1000);
     TIEBitmap a, b;
     TIOParamsVals pa, pb;
     const Decoded da = Decode(&memory, a, pa, false, c.maxRows, c.native);

@@ -13,6 +13,7 @@
 #include "imaging/formats/psd/psd.h"
 #include "imaging/model/libinit.h"
 #include "tests/support/bitmap_patterns.h"
+#include "tests/support/chunkstream.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/refimages.h"
@@ -351,29 +352,6 @@ TEST(PSDRead, DamagedDocuments) {
   EXPECT_EQ(d.Bitmap.GetPixels(2, 0).r, 3);
 }
 
-// A stream that is not a block in memory, handing out at most 5 bytes a
-// read: the reader copies it once.
-class TTrickleStream : public TStream {
- public:
-  explicit TTrickleStream(std::vector<uint8_t> Data) : fData(std::move(Data)) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    const int64_t n = std::clamp<int64_t>(std::min<int64_t>(Count, 5), 0, Size() - fPos);
-    if (n > 0) std::memcpy(Buffer, fData.data() + fPos, static_cast<size_t>(n));
-    fPos += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    const int64_t to = (Origin == soBeginning ? 0 : Origin == soCurrent ? fPos : Size()) + Offset;
-    return to < 0 ? -1 : (fPos = to);
-  }
-  int64_t Size() override { return static_cast<int64_t>(fData.size()); }
-
- private:
-  std::vector<uint8_t> fData;
-  int64_t fPos = 0;
-};
-
 // The merged image is decoded into the caller's bitmap: what it held before
 // (pixels of the same size and format, an alpha channel) is gone, channels
 // the document lacks are black, as in a new bitmap; a stream in memory and
@@ -392,7 +370,7 @@ TEST(PSDRead, MergedImageReplacesWhatTheBitmapHeld) {
     TIOParamsVals params;
     TProgress p;
     TBytesStream memory(b.B);
-    TTrickleStream trickle(b.B);
+    testsupport::TChunkStream trickle(b.B, 5);
     TStream* s = inMemory ? static_cast<TStream*>(&memory) : &trickle;
     IEDecodePSD(s, &held, params, p.Rec, false, nullptr);
     ASSERT_FALSE(p.Aborted());
