@@ -6,6 +6,8 @@
 // buffer kept from pass to pass.
 #include <magick/MagickCore.h>
 
+#include <cstring>
+
 #include "bench/format_bench_p.h"
 #include "imaging/formats/psd/psd.h"
 #include "imaging/io/ioparams.h"
@@ -15,10 +17,13 @@ using namespace formatbench;
 
 namespace {
 
-const std::vector<uint8_t>& File() {
-  static const std::vector<uint8_t> bytes = [] {
+// Layers: 3, or 0 (to show that the readers skip the layers' data).
+const std::vector<uint8_t>& File(int Layers) {
+  static std::vector<uint8_t> files[4];
+  std::vector<uint8_t>& bytes = files[Layers];
+  if (bytes.empty()) bytes = [Layers] {
     auto photo = Photo(false);
-    std::vector<TIEPSDLayer> layers(3);
+    std::vector<TIEPSDLayer> layers(static_cast<size_t>(Layers));
     for (size_t i = 0; i < layers.size(); ++i) {
       layers[i].Bitmap->Assign(photo.get());
       layers[i].Name = "layer " + std::to_string(i + 1);
@@ -34,7 +39,7 @@ const std::vector<uint8_t>& File() {
 }
 
 void BM_PSDDecode_Ours(benchmark::State& state) {
-  const std::vector<uint8_t>& f = File();
+  const std::vector<uint8_t>& f = File(static_cast<int>(state.range(0)));
   TMemoryStream s;
   s.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
   TIEBitmap bmp;
@@ -51,7 +56,7 @@ void BM_PSDDecode_Ours(benchmark::State& state) {
 }
 
 void BM_PSDDecode_ImageMagick(benchmark::State& state) {
-  const std::vector<uint8_t>& f = File();
+  const std::vector<uint8_t>& f = File(static_cast<int>(state.range(0)));
   static const bool started = [] {
     MagickCoreGenesis(nullptr, MagickFalse);
     SetMagickResourceLimit(ThreadResource, 1);
@@ -73,11 +78,22 @@ void BM_PSDDecode_ImageMagick(benchmark::State& state) {
     if (image != nullptr) DestroyImage(image);
     benchmark::DoNotOptimize(pixels.data());
   }
+  // The same pixels as ours, checked outside the timing.
+  TMemoryStream s;
+  s.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
+  s.SetPosition(0);
+  TIEBitmap ours;
+  TIOParamsVals params;
+  TProgressRec progress;
+  IEDecodePSD(&s, &ours, params, progress, false, nullptr);
+  for (int32_t y = 0; y < kHeight && ours.Width() == kWidth; ++y)
+    if (std::memcmp(ours.GetScanLine(y), pixels.data() + size_t(y) * kWidth * 3, size_t(kWidth) * 3) != 0)
+      return state.SkipWithError("the peer's pixels differ from ours");
   DestroyExceptionInfo(exception);
   DestroyImageInfo(info);
 }
 
-BENCHMARK(BM_PSDDecode_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PSDDecode_ImageMagick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PSDDecode_Ours)->Arg(3)->Arg(0)->ArgName("layers")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PSDDecode_ImageMagick)->Arg(3)->Arg(0)->ArgName("layers")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -203,6 +203,45 @@ bool DecodeChannel(TReader& R, TCursor& C, bool Compressed, const uint16_t* Coun
   return true;
 }
 
+// The merged image row by row: row y of every channel is decoded and stored
+// before row y + 1, so each bitmap row is written while it is in the cache
+// (channel after channel would pass over the whole bitmap once per
+// channel). C is not moved. False when the data do not hold every row
+// (nothing is then said about what was stored).
+bool DecodeMergedByRows(TReader& R, const TCursor& C, bool Compressed, const uint16_t* Counts, int Channels,
+                        TIEBitmap* B, int Depth) {
+  const int32_t h = B->Height();
+  const size_t rowBytes = static_cast<size_t>(RowBytes(B->Width(), Depth));
+  std::vector<uint64_t> at(static_cast<size_t>(Channels));
+  uint64_t pos = C.Pos;
+  for (int ch = 0; ch < Channels; ++ch) {
+    at[static_cast<size_t>(ch)] = pos;
+    if (Compressed)
+      for (int32_t y = 0; y < h; ++y) pos += Counts[size_t(ch) * size_t(h) + size_t(y)];
+    else
+      pos += uint64_t{rowBytes} * uint64_t(h);
+  }
+  if (!C.Ok || pos > C.End) return false;
+  std::vector<uint8_t> row(rowBytes);
+  for (int32_t y = 0; y < h; ++y) {
+    // Bytes no channel writes are 0, as in a new bitmap.
+    std::memset(B->GetScanLine(y), 0, static_cast<size_t>(B->RowLen()));
+    for (int ch = 0; ch < Channels; ++ch) {
+      const uint8_t* p = C.Data + at[static_cast<size_t>(ch)];
+      if (Compressed) {
+        const uint16_t n = Counts[size_t(ch) * size_t(h) + size_t(y)];
+        if (!UnpackBits(p, n, row)) return false;
+        at[static_cast<size_t>(ch)] += n;
+      } else {
+        std::memcpy(row.data(), p, rowBytes);
+        at[static_cast<size_t>(ch)] += rowBytes;
+      }
+      StoreRow(R, B, ch, y, row, Depth);
+    }
+  }
+  return true;
+}
+
 // Reads a channel's compression word and row counts, then its rows.
 bool ReadChannelData(TReader& R, TCursor& C, TIEBitmap* B, int Id, int Depth) {
   const uint32_t compression = C.U16();
@@ -480,23 +519,36 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     if (!C.Ok || !IECodecSizeOK(R.H.Width, R.H.Height, IEBitsPerPixel[R.Format] > 0 ? IEBitsPerPixel[R.Format] : 32) ||
         !IECodecDataCanHold(RowBytes(R.H.Width, R.H.Depth) * R.H.Height, int64_t(C.End - C.Pos), kPackBitsRatio))
       return IECodecFail(Progress, IEReasonTooLarge);
-    // A bitmap of its own memory is decoded into directly, emptied first as
-    // a copy into it would leave it (fresh zeroed pixels, no alpha); a
-    // platform bitmap or one of another row alignment takes a copy.
+    // A bitmap of its own memory is decoded into directly, left as a copy
+    // into it would leave it (every byte written or 0, no alpha): one of the
+    // document's size and format in memory keeps its block (its pages are
+    // already there), another is made anew. A platform bitmap or one of
+    // another row alignment takes a copy.
     std::unique_ptr<TIEBitmap> temporary;
     TIEBitmap* target = Bitmap;
     if (Bitmap->Location() == ieTBitmap || Bitmap->EncapsulatedFromTBitmap() || Bitmap->IsAlpha() ||
         Bitmap->BitAlignment() != 32) {
       temporary = std::make_unique<TIEBitmap>();
       target = temporary.get();
+    } else if (Bitmap->Location() == ieMemory && !Bitmap->EncapsulatedFromMemory() && R.Format != ie8p &&
+               Bitmap->Width() == R.H.Width && Bitmap->Height() == R.H.Height && Bitmap->PixelFormat() == R.Format) {
+      Bitmap->RemoveAlphaChannel(false, clWhite);
+      Bitmap->SetFull(false);
     } else {
       Bitmap->FreeImage(true);
     }
     if (!IECodecAllocate(target, R.H.Width, R.H.Height, R.Format)) return IECodecFail(Progress, IEReasonTooLarge);
-    bool ok = true;
-    for (int i = 0; i < R.H.Channels && ok; ++i)
-      ok = DecodeChannel(R, C, compressed, counts.data() + (compressed ? size_t(i) * size_t(R.H.Height) : 0), target,
-                         i, R.H.Depth);
+    bool ok = DecodeMergedByRows(R, C, compressed, counts.data(), R.H.Channels, target, R.H.Depth);
+    if (!ok) {
+      // Damaged data: channel after channel, as far as each goes, into a
+      // bitmap emptied again.
+      target->FreeImage(true);
+      if (!IECodecAllocate(target, R.H.Width, R.H.Height, R.Format)) return IECodecFail(Progress, IEReasonTooLarge);
+      ok = true;
+      for (int i = 0; i < R.H.Channels && ok; ++i)
+        ok = DecodeChannel(R, C, compressed, counts.data() + (compressed ? size_t(i) * size_t(R.H.Height) : 0),
+                           target, i, R.H.Depth);
+    }
     ApplyPalette(R, target);
     if (!IOParams.IsNativePixelFormat()) ToRGB(R, target);
     if (temporary) Bitmap->Assign(temporary.get());
