@@ -75,7 +75,7 @@ CASES=(
   "PNG 12 MP encode, level 6, all filters|libpng|bench_format_png|BM_PngEncode_Ours/level:6/allfilters:1|BM_PngEncode_Libpng/level:6/allfilters:1"
   "PNG 12 MP encode, level 6, no filter|libpng|bench_format_png|BM_PngEncode_Ours/level:6/allfilters:0|BM_PngEncode_Libpng/level:6/allfilters:0"
   "PNG 12 MP encode, level 1|libpng|bench_format_png|BM_PngEncode_Ours/level:1/allfilters:1|BM_PngEncode_Libpng/level:1/allfilters:1"
-  "PSD 12 MP 3 layers, merged image|ImageMagick|bench_format_psd|BM_PSDDecode_Ours/real_time|BM_PSDDecode_ImageMagick/real_time"
+  "PSD 12 MP 3 layers, merged image|ImageMagick|bench_format_psd|BM_PSDDecode_Ours/layers:3/real_time|BM_PSDDecode_ImageMagick/layers:3/real_time"
 )
 if [ -n "$ONLY" ]; then
   kept=()
