@@ -80,12 +80,14 @@ struct Threads {
 
 void Convert(benchmark::State& state, TIEBitmap& src, TIEPixelFormat target, TIEDitherMethod dither = ieThreshold) {
   const Threads threads(state);
-  TIEBitmap dst;
-  dst.SetLocation(ieMemory);
-  dst.Allocate(kW, kH, target);
-  dst.SetDefaultDitherMethod(dither);
-  dst.CopyAndConvertFormat(&src);  // the target's pages are touched once, outside the timing
+  // A new target every pass, as the peers make one (QImage::convertToFormat,
+  // a libvips memory image): its pages are part of the work on both sides.
   for (auto _ : state) {
+    TIEBitmap dst;
+    dst.SetLocation(ieMemory);
+    dst.SetMinFileSize(INT64_MAX);
+    dst.Allocate(kW, kH, target);
+    dst.SetDefaultDitherMethod(dither);
     dst.CopyAndConvertFormat(&src);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }
@@ -198,7 +200,8 @@ BENCHMARK(BM_CIELabTo24)->Apply(ThreadArgs);
 // made CIELab by libvips outside the timing, then back to 8-bit sRGB,
 // finished into a memory image with libvips' threads set (1, or 0 for every
 // core). "packed" is its table-driven path from packed LabQ (vips_LabQ2sRGB);
-// "float" is vips_colourspace from float CIELab.
+// "float" is vips_colourspace from float CIELab: it reads 12 bytes a pixel
+// where ours reads 3, so the scripts compare with the packed path only.
 void VipsLabTo24(benchmark::State& state, bool Packed) {
   if (!ie_bench::VipsStart()) return state.SkipWithError("libvips");
   static std::vector<uint8_t> rgb = [] {

@@ -1,7 +1,5 @@
 // The 7 x 7 median filter of a 4000 x 3000 (12-megapixel) 24-bit picture, and
 // the Fourier transform of a 4096 x 4096 grey picture. Wall-clock time.
-// tools/bench_analysis_peers.sh runs them beside libvips' median
-// (tools/vips_peer.c median7, same picture, same threads) and numpy.fft.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -1,10 +1,8 @@
 // Enhancement, white balance and skew timings on a 4000 x 3000
 // (12-megapixel) picture in memory (IE_BENCH_PPM: a photo of that size, see
 // bench/photo12_p.h). The skew measures run on a 1-bit page of that size:
-// IE_BENCH_PAGE names a binary PBM (tools/bench_enhance_peers.sh passes a
-// text page turned by 3 degrees), else rows of word-like blocks turned by 3
-// degrees. tools/bench_enhance_peers.sh times the peers that do the same
-// work beside these.
+// IE_BENCH_PAGE names a binary PBM (a text page turned by 3 degrees, say),
+// else rows of word-like blocks turned by 3 degrees.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

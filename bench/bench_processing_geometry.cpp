@@ -50,11 +50,12 @@ void SetThreads(int64_t n) {
 // memory. Argument: threads (1, or 0 for every core).
 void BM_Rotate90_24(benchmark::State& state) {
   auto src = Make(ie24RGB);
-  TIEBitmap dst;
-  dst.SetMinFileSize(INT64_MAX);
-  dst.SetLocation(ieMemory);
   SetThreads(state.range(0));
+  // A new target every pass, as QImage::transformed and libvips make one.
   for (auto _ : state) {
+    TIEBitmap dst;
+    dst.SetMinFileSize(INT64_MAX);
+    dst.SetLocation(ieMemory);
     IERotate90CCW24(src.get(), &dst);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }

@@ -67,10 +67,12 @@ void SetThreads(int64_t n) {
 void BM_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
   static auto src = MakePhoto(4000, 3000);
   SetThreads(state.range(0));
-  TIEBitmap dst;
-  dst.SetLocation(ieMemory);
-  dst.Allocate(1000, 750, ie24RGB);
+  // A new target every pass, as libvips makes one.
   for (auto _ : state) {
+    TIEBitmap dst;
+    dst.SetLocation(ieMemory);
+    dst.SetMinFileSize(int64_t{1} << 40);
+    dst.Allocate(1000, 750, ie24RGB);
     IEResampleBitmap(src.get(), &dst, rfLanczos3);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }
@@ -124,11 +126,12 @@ BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)
 void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);
   SetThreads(state.range(0));
-  TIEBitmap dst;
-  dst.SetLocation(ieMemory);
-  dst.SetMinFileSize(int64_t{1} << 40);
-  dst.Allocate(3264, 2448, ie24RGB);
+  // A new target every pass, as libvips makes one.
   for (auto _ : state) {
+    TIEBitmap dst;
+    dst.SetLocation(ieMemory);
+    dst.SetMinFileSize(int64_t{1} << 40);
+    dst.Allocate(3264, 2448, ie24RGB);
     IEResampleBitmap(src.get(), &dst, rfBicubic);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }

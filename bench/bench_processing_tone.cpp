@@ -2,8 +2,7 @@
 // memory: hue/saturation/lightness and hue/saturation/value shifts, the
 // brightness/contrast/saturation dial, contrast around the channel means,
 // and the two histogram equalisations. IE_BENCH_PPM names a binary PPM of
-// that size to use instead of the synthetic pattern
-// (tools/bench_tone_peers.sh passes the picture its peers work on).
+// that size to use instead of the synthetic pattern.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -11,11 +11,19 @@
 #     beside vips_resize by 2 with its cubic kernel;
 #   - CIELab (8-bit l, signed a and b) to 24-bit sRGB of a 4000 x 3000
 #     picture: bench_model_convert, beside libvips' packed path
-#     (vips_LabQ2sRGB, table-driven) and its float path (vips_colourspace);
+#     (vips_LabQ2sRGB, table-driven), which reads 4 bytes a pixel as ours
+#     reads 3 (its float path reads 12 and is no fair peer);
 #   - JPEG 2000 decode of a 12 MP code stream, lossless and lossy:
 #     bench_format_j2k, beside OpenJPEG used directly (the same thread count
 #     through opj_codec_set_threads, the samples interleaved into 24-bit
-#     pixels as ours).
+#     pixels as ours);
+#   - JPEG decode of a 12 MP quality-90 file from memory, full size and at
+#     1/8: bench_format_jpeg, beside libjpeg-turbo's own decode loop to the
+#     same 24-bit BGR rows (one thread on both sides);
+#   - PNG decode and encode at equal settings: bench_format_png beside libpng
+#     (the benchmark's own output also gives the file sizes);
+#   - the merged image of a 12 MP PSD with three layers: bench_format_psd,
+#     beside ImageMagick's reader in-process (one thread).
 # Threads: ours through the processor-core override, libvips through
 # vips_concurrency_set; 1 thread and every core (the count is printed).
 #
@@ -55,14 +63,19 @@ CASES=(
   "bicubic 2 MP x2, all cores|libvips|bench_processing_resample|BM_Bicubic_2MP_Up2x/0/real_time|BM_Vips_Bicubic_2MP_Up2x/0/real_time"
   "CIELab to 24-bit, 1 thread|vips packed|bench_model_convert|BM_CIELabTo24/threads:1/real_time|BM_Vips_PackedLabTo24/threads:1/real_time"
   "CIELab to 24-bit, all cores|vips packed|bench_model_convert|BM_CIELabTo24/threads:0/real_time|BM_Vips_PackedLabTo24/threads:0/real_time"
-  "CIELab to 24-bit, 1 thread|vips float|bench_model_convert|BM_CIELabTo24/threads:1/real_time|BM_Vips_FloatLabTo24/threads:1/real_time"
-  "CIELab to 24-bit, all cores|vips float|bench_model_convert|BM_CIELabTo24/threads:0/real_time|BM_Vips_FloatLabTo24/threads:0/real_time"
   "JPEG 2000 12 MP lossless, 1 thread|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:0/threads:1/real_time|BM_J2KDecode_OpenJPEG/kind:0/threads:1/real_time"
   "JPEG 2000 12 MP lossless, 4 threads|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:0/threads:4/real_time|BM_J2KDecode_OpenJPEG/kind:0/threads:4/real_time"
   "JPEG 2000 12 MP lossless, all cores|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:0/threads:0/real_time|BM_J2KDecode_OpenJPEG/kind:0/threads:0/real_time"
   "JPEG 2000 12 MP lossy, 1 thread|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:1/threads:1/real_time|BM_J2KDecode_OpenJPEG/kind:1/threads:1/real_time"
   "JPEG 2000 12 MP lossy, 4 threads|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:1/threads:4/real_time|BM_J2KDecode_OpenJPEG/kind:1/threads:4/real_time"
   "JPEG 2000 12 MP lossy, all cores|OpenJPEG|bench_format_j2k|BM_J2KDecode_Ours/kind:1/threads:0/real_time|BM_J2KDecode_OpenJPEG/kind:1/threads:0/real_time"
+  "JPEG 12 MP decode, full size|libjpeg-turbo|bench_format_jpeg|BM_JpegDecode_Ours/1|BM_JpegDecode_Libjpeg/1"
+  "JPEG 12 MP decode, 1/8|libjpeg-turbo|bench_format_jpeg|BM_JpegDecode_Ours/8|BM_JpegDecode_Libjpeg/8"
+  "PNG 12 MP decode|libpng|bench_format_png|BM_PngDecode_Ours|BM_PngDecode_Libpng"
+  "PNG 12 MP encode, level 6, all filters|libpng|bench_format_png|BM_PngEncode_Ours/level:6/allfilters:1|BM_PngEncode_Libpng/level:6/allfilters:1"
+  "PNG 12 MP encode, level 6, no filter|libpng|bench_format_png|BM_PngEncode_Ours/level:6/allfilters:0|BM_PngEncode_Libpng/level:6/allfilters:0"
+  "PNG 12 MP encode, level 1|libpng|bench_format_png|BM_PngEncode_Ours/level:1/allfilters:1|BM_PngEncode_Libpng/level:1/allfilters:1"
+  "PSD 12 MP 3 layers, merged image|ImageMagick|bench_format_psd|BM_PSDDecode_Ours/layers:3/real_time|BM_PSDDecode_ImageMagick/layers:3/real_time"
 )
 if [ -n "$ONLY" ]; then
   kept=()

@@ -2,19 +2,18 @@
 # Runs every peer benchmark in one command, one after another, each printing
 # its own table (ours / peer as the median of per-round ratios, the threads,
 # input and output stated): docs/performance.md lists what each compares.
-#   tools/bench_inproc_peers.sh    quarter turn, Lanczos3, bicubic, CIELab
+#   tools/bench_inproc_peers.sh    quarter turn, Lanczos3, bicubic, CIELab,
+#                                  JPEG 2000, JPEG, PNG and PSD
 #   tools/bench_tiff_peers.sh      TIFF LZW / Deflate / G4 beside libtiff
 #   bench_format_gif               GIF frames beside giflib (alternating)
-#   bench_format_png, bench_format_jpeg  beside libpng and libjpeg-turbo
-#   tools/bench_colour_blur_peers.sh, bench_filter_peers.sh,
-#   bench_tone_peers.sh, bench_enhance_peers.sh, bench_analysis_peers.sh
+#   tools/bench_colour_blur_peers.sh, bench_filter_peers.sh
 #   tools/bench_views_peers.sh     the image view's frames
 #   tools/bench_grid_peers.sh      the thumbnail grid (when the photo folder
 #                                  of tools/make_grid_bench_photos.sh exists)
 # The build: bash tools/setup.sh bench, then cmake --preset bench && cmake
 # --build --preset bench (Release; never the sanitizer build). The peers are
 # installed for measuring only (libvips-dev, libtiff-dev, libgif-dev with
-# "setup.sh bench"; libpng-dev, ImageMagick, python3-numpy).
+# "setup.sh bench"; libpng-dev).
 # Usage: tools/bench_peers.sh [bench build folder] [grid photo folder]
 set -uo pipefail
 
@@ -35,10 +34,7 @@ step() {
 step "in-process peers" "$ROOT/tools/bench_inproc_peers.sh" "$BUILD"
 step "TIFF beside libtiff" "$ROOT/tools/bench_tiff_peers.sh" "ours=$BUILD/bench/bench_format_tiff"
 step "GIF beside giflib (raw frames, grid load, composed loads)" "$BUILD/bench/bench_format_gif"
-for f in png jpeg; do
-  step "$f beside its library (one thread, memory to memory)" "$BUILD/bench/bench_format_$f" --benchmark_min_time=0.5
-done
-for s in colour_blur filter tone enhance analysis views; do
+for s in colour_blur filter views; do
   step "$s peers" "$ROOT/tools/bench_${s}_peers.sh" "$BUILD"
 done
 if [ -d "$FOLDER" ]; then

@@ -1,26 +1,5 @@
 # Shared by the tools/bench_*_peers.sh scripts (sourced, not run).
 
-# Fails unless vips and ImageMagick's convert ($CONVERT) are installed.
-require_peers() {
-  for tool in vips "$CONVERT"; do
-    command -v "$tool" > /dev/null || { echo "missing $tool (apt-get install libvips-tools imagemagick)" >&2; exit 1; }
-  done
-}
-
-# Best wall time in milliseconds of REPS runs of a command.
-best_ms() {
-  local best=""
-  for _ in $(seq "$REPS"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null 2>&1
-    t1=$(date +%s%N)
-    local ms=$(((t1 - t0) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
-
 # For the scripts with the in-process libvips peer: fails unless libvips and
 # the named benchmark binaries of $BUILD are there, then makes $WORK (removed
 # on exit) with tools/vips_peer.c built in it as $WORK/vips_peer, and an
@@ -45,17 +24,4 @@ bench_csv() {
   shift
   "$@" --benchmark_format=csv 2>/dev/null |
     awk -F, -v p="$prefix" '/^"BM_/ { gsub(/"/, "", $1); t = $3; if ($5 == "us") t /= 1000; if ($5 == "ns") t /= 1e6; print p $1, t }' >> "$RESULTS"
-}
-
-# A row of the peer table: label, total and net milliseconds.
-peer_row() { printf '%-56s %8s %8s\n' "$1" "$2" "$3"; }
-
-# peer_net label base cmd...: the best time of a peer command, and that time
-# less base (the best time of a plain copy of the same picture).
-peer_net() {
-  local label=$1 base=$2
-  shift 2
-  local o
-  o=$(best_ms "$@")
-  peer_row "$label" "$o" "$((o - base))"
 }

@@ -109,6 +109,8 @@ bench_packages=(
   libvips-dev
   # giflib, the GIF benchmark's peer
   libgif-dev
+  # ImageMagick's library, the PSD benchmark's peer
+  libmagickcore-dev
 )
 for arg in "$@"; do
   case "$arg" in

@@ -32,18 +32,28 @@ struct SourceManager {
   plat::TStream* stream;
   std::atomic<bool>* aborting;
   bool startOfFile;
+  // A stream in memory is handed to libjpeg in place, in one piece.
+  bool inPlace;
   JOCTET* buffer;
 };
 
-void InitSource(j_decompress_ptr Info) { reinterpret_cast<SourceManager*>(Info->src)->startOfFile = true; }
+void InitSource(j_decompress_ptr Info) {
+  auto* src = reinterpret_cast<SourceManager*>(Info->src);
+  src->startOfFile = src->pub.bytes_in_buffer == 0;
+}
 
 boolean FillInput(j_decompress_ptr Info) {
   auto* src = reinterpret_cast<SourceManager*>(Info->src);
   int64_t n = 0;
-  try {
-    n = src->stream->Read(src->buffer, kBufferSize);
-  } catch (...) {
-    n = 0;
+  if (src->inPlace) {
+    // The bytes in place were all handed out at once: this is the end.
+    src->inPlace = false;
+  } else {
+    try {
+      n = src->stream->Read(src->buffer, kBufferSize);
+    } catch (...) {
+      n = 0;
+    }
   }
   if (n <= 0) {
     if (src->startOfFile && src->aborting) src->aborting->store(true, std::memory_order_relaxed);
@@ -160,6 +170,20 @@ void SetStreamSource(j_decompress_ptr Info, plat::TStream* Stream, std::atomic<b
   src->aborting = Aborting;
   src->pub.next_input_byte = nullptr;
   src->pub.bytes_in_buffer = 0;
+  src->inPlace = false;
+  // A stream in memory needs no copy into the buffer: libjpeg reads the
+  // rest of its block where it lies, and the stream is left at its end as a
+  // read of everything would leave it.
+  if (auto* memory = dynamic_cast<plat::TCustomMemoryStream*>(Stream); memory != nullptr && memory->Memory() != nullptr) {
+    const int64_t at = memory->Position(), size = memory->Size();
+    if (at >= 0 && at < size) {
+      src->pub.next_input_byte = static_cast<const JOCTET*>(memory->Memory()) + at;
+      src->pub.bytes_in_buffer = static_cast<size_t>(size - at);
+      src->inPlace = true;
+      src->startOfFile = false;
+      memory->SetPosition(size);
+    }
+  }
 }
 
 void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting) {

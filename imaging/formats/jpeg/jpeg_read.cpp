@@ -230,10 +230,27 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     const int32_t limit = MaxRows < 0 ? outH : std::min(MaxRows, outH);
     std::vector<uint8_t> rgb;
     TIECodecProgress progress(Progress, outH);
-    while (info->output_scanline < info->output_height && rows < limit) {
+    const bool direct = (out == JCS_GRAYSCALE && format == ie8g) || format == ieCMYK || out == JCS_YCbCr ||
+                        out == JCS_RGB || (out == JCS_EXT_BGR && !iccUse);
+    // Rows that need no work after the decode are read straight into the
+    // bitmap, as many at a time as libjpeg makes in one step (two for 4:2:0
+    // data), so that it upsamples into them without a row of its own to copy.
+    if (direct && out != JCS_RGB) {
+      const int32_t step = std::clamp(info->rec_outbuf_height, 1, 16);
+      JSAMPROW rowPtrs[16];
+      while (info->output_scanline < info->output_height && rows < limit) {
+        const int32_t want = std::min(step, limit - rows);
+        for (int32_t i = 0; i < want; ++i) rowPtrs[i] = static_cast<JSAMPROW>(Bitmap->GetScanLine(rows + i));
+        JDIMENSION got = 0;
+        if (!Guarded(d.err, [&] { got = jpeg_read_scanlines(info, rowPtrs, static_cast<JDIMENSION>(want)); })) break;
+        if (got == 0) break;
+        rows += static_cast<int32_t>(got);
+        if (!progress.Advance(static_cast<int32_t>(got))) break;
+        if (format == ieCMYK && IECodecAborting(Progress)) break;
+      }
+    }
+    while (!(direct && out != JCS_RGB) && info->output_scanline < info->output_height && rows < limit) {
       auto* dest = static_cast<uint8_t*>(Bitmap->GetScanLine(rows));
-      const bool direct = (out == JCS_GRAYSCALE && format == ie8g) || format == ieCMYK || out == JCS_YCbCr ||
-                          out == JCS_RGB || (out == JCS_EXT_BGR && !iccUse);
       JSAMPROW row = direct ? dest : buffer.data();
       if (!Guarded(d.err, [&] { jpeg_read_scanlines(info, &row, 1); })) break;
       if (out == JCS_GRAYSCALE && format != ie8g) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,45 @@ bool DecodeChannel(TReader& R, TCursor& C, bool Compressed, const uint16_t* Coun
       std::memcpy(row.data(), p, row.size());
     }
     StoreRow(R, B, Id, y, row, Depth);
+  }
+  return true;
+}
+
+// The merged image row by row: row y of every channel is decoded and stored
+// before row y + 1, so each bitmap row is written while it is in the cache
+// (channel after channel would pass over the whole bitmap once per
+// channel). C is not moved. False when the data do not hold every row
+// (nothing is then said about what was stored).
+bool DecodeMergedByRows(TReader& R, const TCursor& C, bool Compressed, const uint16_t* Counts, int Channels,
+                        TIEBitmap* B, int Depth) {
+  const int32_t h = B->Height();
+  const size_t rowBytes = static_cast<size_t>(RowBytes(B->Width(), Depth));
+  std::vector<uint64_t> at(static_cast<size_t>(Channels));
+  uint64_t pos = C.Pos;
+  for (int ch = 0; ch < Channels; ++ch) {
+    at[static_cast<size_t>(ch)] = pos;
+    if (Compressed)
+      for (int32_t y = 0; y < h; ++y) pos += Counts[size_t(ch) * size_t(h) + size_t(y)];
+    else
+      pos += uint64_t{rowBytes} * uint64_t(h);
+  }
+  if (!C.Ok || pos > C.End) return false;
+  std::vector<uint8_t> row(rowBytes);
+  for (int32_t y = 0; y < h; ++y) {
+    // Bytes no channel writes are 0, as in a new bitmap.
+    std::memset(B->GetScanLine(y), 0, static_cast<size_t>(B->RowLen()));
+    for (int ch = 0; ch < Channels; ++ch) {
+      const uint8_t* p = C.Data + at[static_cast<size_t>(ch)];
+      if (Compressed) {
+        const uint16_t n = Counts[size_t(ch) * size_t(h) + size_t(y)];
+        if (!UnpackBits(p, n, row)) return false;
+        at[static_cast<size_t>(ch)] += n;
+      } else {
+        std::memcpy(row.data(), p, rowBytes);
+        at[static_cast<size_t>(ch)] += rowBytes;
+      }
+      StoreRow(R, B, ch, y, row, Depth);
+    }
   }
   return true;
 }
@@ -428,11 +468,21 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 0);
   const int64_t size = Stream->Size() - Stream->Position();
   if (size < 26) return IECodecFail(Progress, IEReasonCut);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  Stream->ReadBuffer(bytes.data(), size);
+  // A stream in memory is parsed in place; any other is read once into a
+  // block that needs no clearing, as every byte of it is written.
+  const uint8_t* bytes = nullptr;
+  std::unique_ptr<uint8_t[]> owned;
+  if (auto* memory = dynamic_cast<plat::TCustomMemoryStream*>(Stream); memory != nullptr && memory->Memory() != nullptr) {
+    bytes = static_cast<const uint8_t*>(memory->Memory()) + memory->Position();
+    memory->SetPosition(memory->Position() + size);
+  } else {
+    owned = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    Stream->ReadBuffer(owned.get(), size);
+    bytes = owned.get();
+  }
   TReader R(IOParams, Progress);
-  if (!ParseHeader(bytes.data(), R.H)) return IECodecFail(Progress, IEReasonNotFormat);
-  TCursor C{bytes.data(), bytes.size(), 26};
+  if (!ParseHeader(bytes, R.H)) return IECodecFail(Progress, IEReasonNotFormat);
+  TCursor C{bytes, static_cast<size_t>(size), 26};
   IOParams.SetImageCount(1);
   IECodecSetReadSize(IOParams, R.H.Width, R.H.Height);
   IOParams.SetBitsPerSample(R.H.Depth);
@@ -465,17 +515,43 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       counts.resize(static_cast<size_t>(rows));
       for (uint16_t& n : counts) n = static_cast<uint16_t>(C.U16());
     }
-    TIEBitmap decoded;
-    if (!C.Ok || !AllocateFor(&decoded, R.H.Width, R.H.Height, R.Format, R.H.Depth, int64_t(C.End - C.Pos)))
-      return IECodecFail(Progress, IEReasonTooLarge);
     // The bitmap's own content stays until the data are known to be there.
-    bool ok = true;
-    for (int i = 0; i < R.H.Channels && ok; ++i)
-      ok = DecodeChannel(R, C, compressed, counts.data() + (compressed ? size_t(i) * size_t(R.H.Height) : 0), &decoded,
-                         i, R.H.Depth);
-    ApplyPalette(R, &decoded);
-    if (!IOParams.IsNativePixelFormat()) ToRGB(R, &decoded);
-    Bitmap->Assign(&decoded);
+    if (!C.Ok || !IECodecSizeOK(R.H.Width, R.H.Height, IEBitsPerPixel[R.Format] > 0 ? IEBitsPerPixel[R.Format] : 32) ||
+        !IECodecDataCanHold(RowBytes(R.H.Width, R.H.Depth) * R.H.Height, int64_t(C.End - C.Pos), kPackBitsRatio))
+      return IECodecFail(Progress, IEReasonTooLarge);
+    // A bitmap of its own memory is decoded into directly, left as a copy
+    // into it would leave it (every byte written or 0, no alpha): one of the
+    // document's size and format in memory keeps its block (its pages are
+    // already there), another is made anew. A platform bitmap or one of
+    // another row alignment takes a copy.
+    std::unique_ptr<TIEBitmap> temporary;
+    TIEBitmap* target = Bitmap;
+    if (Bitmap->Location() == ieTBitmap || Bitmap->EncapsulatedFromTBitmap() || Bitmap->IsAlpha() ||
+        Bitmap->BitAlignment() != 32) {
+      temporary = std::make_unique<TIEBitmap>();
+      target = temporary.get();
+    } else if (Bitmap->Location() == ieMemory && !Bitmap->EncapsulatedFromMemory() && R.Format != ie8p &&
+               Bitmap->Width() == R.H.Width && Bitmap->Height() == R.H.Height && Bitmap->PixelFormat() == R.Format) {
+      Bitmap->RemoveAlphaChannel(false, clWhite);
+      Bitmap->SetFull(false);
+    } else {
+      Bitmap->FreeImage(true);
+    }
+    if (!IECodecAllocate(target, R.H.Width, R.H.Height, R.Format)) return IECodecFail(Progress, IEReasonTooLarge);
+    bool ok = DecodeMergedByRows(R, C, compressed, counts.data(), R.H.Channels, target, R.H.Depth);
+    if (!ok) {
+      // Damaged data: channel after channel, as far as each goes, into a
+      // bitmap emptied again.
+      target->FreeImage(true);
+      if (!IECodecAllocate(target, R.H.Width, R.H.Height, R.Format)) return IECodecFail(Progress, IEReasonTooLarge);
+      ok = true;
+      for (int i = 0; i < R.H.Channels && ok; ++i)
+        ok = DecodeChannel(R, C, compressed, counts.data() + (compressed ? size_t(i) * size_t(R.H.Height) : 0),
+                           target, i, R.H.Depth);
+    }
+    ApplyPalette(R, target);
+    if (!IOParams.IsNativePixelFormat()) ToRGB(R, target);
+    if (temporary) Bitmap->Assign(temporary.get());
     if (!ok) IECodecFail(Progress, IEReasonCut);
   }
   for (TIEPSDLayer& l : read) {

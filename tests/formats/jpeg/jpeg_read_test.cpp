@@ -3,6 +3,7 @@
 // progress and abort, damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "jpegtest.h"
+#include "tests/support/chunkstream.h"
 
 using namespace ie;
 using namespace jpegtest;
@@ -58,6 +60,49 @@ TEST(JPEGRead, MatchesDjpegExactly) {
     EXPECT_EQ(params.OriginalHeight(), 37);
     EXPECT_EQ(params.Width(), bmp.Width());
     ExpectEqualsPnm(bmp, ParsePnm(ReadBytes(DataPath(c.expected))));
+  }
+}
+
+// The rows libjpeg writes straight into the bitmap (several at a time, from
+// the bytes of a memory stream in place) are those of the row-by-row decode
+// through a copying stream: every colour space, 4:2:0 data (two rows a
+// step), a row limit that ends inside a step, data cut short, and a file
+// that starts after other bytes.
+TEST(JPEGRead, InPlaceAndCopiedStreamsGiveTheSameRows) {
+  struct {
+    const char* file;
+    bool native;
+    int32_t maxRows;
+    size_t cut;  // bytes taken off the end
+  } cases[] = {
+      {"baseline.jpg", false, -1, 0}, {"baseline.jpg", false, 5, 0},   {"baseline.jpg", false, -1, 300},
+      {"progressive.jpg", false, -1, 0}, {"grey.jpg", true, -1, 0},    {"grey.jpg", false, 3, 0},
+      {"rgb.jpg", false, -1, 0},        {"cmyk.jpg", true, -1, 0},     {"cmyk.jpg", false, -1, 0},
+      {"offset100.jpg", false, 7, 0},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " rows " + std::to_string(c.maxRows) + " cut " + std::to_string(c.cut));
+    Bytes file = ReadBytes(DataPath(c.file));
+    file.resize(file.size() - c.cut);
+    TMemoryStream memory;
+    Fill(memory, file);
+    testsupport::TChunkStream copied(file, 1000);
+    TIEBitmap a, b;
+    TIOParamsVals pa, pb;
+    const Decoded da = Decode(&memory, a, pa, false, c.maxRows, c.native);
+    const Decoded db = Decode(&copied, b, pb, false, c.maxRows, c.native);
+    ASSERT_FALSE(da.aborted);
+    ASSERT_FALSE(db.aborted);
+    EXPECT_EQ(da.rows, db.rows);
+    EXPECT_EQ(da.rows, c.maxRows < 0 ? a.Height() : c.maxRows);
+    EXPECT_EQ(pa.JPEG_WarningTot(), pb.JPEG_WarningTot());
+    EXPECT_EQ(pa.JPEG_WarningTot() > 0, c.cut > 0);
+    ASSERT_EQ(a.PixelFormat(), b.PixelFormat());
+    ASSERT_EQ(a.Width(), b.Width());
+    ASSERT_EQ(a.Height(), b.Height());
+    for (int32_t y = 0; y < a.Height(); ++y)
+      ASSERT_EQ(std::memcmp(a.GetScanLine(y), b.GetScanLine(y), static_cast<size_t>(a.RowLen())), 0) << "row " << y;
+    EXPECT_EQ(memory.Position(), memory.Size());
   }
 }
 

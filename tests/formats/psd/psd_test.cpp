@@ -3,7 +3,9 @@
 // transparency index and damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "imaging/formats/psd/psd.h"
 #include "imaging/model/libinit.h"
 #include "tests/support/bitmap_patterns.h"
+#include "tests/support/chunkstream.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/refimages.h"
@@ -347,6 +350,56 @@ TEST(PSDRead, DamagedDocuments) {
   EXPECT_TRUE(d.Aborted);
   EXPECT_EQ(d.Bitmap.Width(), 3);
   EXPECT_EQ(d.Bitmap.GetPixels(2, 0).r, 3);
+}
+
+// The merged image is decoded into the caller's bitmap: what it held before
+// (pixels of the same size and format, an alpha channel) is gone, channels
+// the document lacks are black, as in a new bitmap; a stream in memory and
+// one read piecewise give the same image; a refused document leaves the
+// bitmap as it was.
+TEST(PSDRead, MergedImageReplacesWhatTheBitmapHeld) {
+  TBuilder b;
+  b.Header(2, 2, 3, 8, 3);  // RGB with only red and green
+  b.U32(0), b.U32(0), b.U32(0);
+  RawChannel(b, {10, 20, 30, 40, 50, 60, 1, 2, 3, 4, 5, 6});
+  for (bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "piecewise");
+    TIEBitmap held(3, 2, ie24RGB);
+    held.Fill(0xFFFFFF);
+    held.AlphaChannel()->Fill(7);
+    TIOParamsVals params;
+    TProgress p;
+    TBytesStream memory(b.B);
+    testsupport::TChunkStream trickle(b.B, 5);
+    TStream* s = inMemory ? static_cast<TStream*>(&memory) : &trickle;
+    IEDecodePSD(s, &held, params, p.Rec, false, nullptr);
+    ASSERT_FALSE(p.Aborted());
+    EXPECT_EQ(s->Position(), s->Size());
+    ASSERT_EQ(held.PixelFormat(), ie24RGB);
+    EXPECT_FALSE(held.HasAlphaChannel());
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const TRGB px = held.GetPixels(x, y);
+        EXPECT_EQ(px.r, 10 * (y * 3 + x + 1)) << x << "," << y;
+        EXPECT_EQ(px.g, y * 3 + x + 1) << x << "," << y;
+        EXPECT_EQ(px.b, 0) << x << "," << y;
+      }
+  }
+  TBuilder huge;
+  huge.Header(3, 30000, 30000, 8, 3);
+  huge.U32(0), huge.U32(0), huge.U32(0);
+  huge.U16(1);
+  TIEBitmap held(3, 2, ie24RGB);
+  held.Fill(0x123456);
+  const TRGB before = held.GetPixels(1, 1);
+  TIOParamsVals params;
+  TProgress p;
+  TBytesStream s(huge.B);
+  IEDecodePSD(&s, &held, params, p.Rec, false, nullptr);
+  EXPECT_TRUE(p.Aborted());
+  ASSERT_EQ(held.Width(), 3);
+  const TRGB after = held.GetPixels(1, 1);
+  EXPECT_TRUE(before.r == after.r && before.g == after.g && before.b == after.b && before.r != 0);
 }
 
 TEST(PSDProbe, Headers) {
