@@ -1,32 +1,40 @@
 // The camera tab: choosing a camera or scanner, its pictures as thumbnails,
-// and a picture brought in as the customer photo with a click.
+// and a picture brought in as the customer photo with a click. The device is
+// chosen and read through the camera strip's multi-image component: its
+// acquisition front end picks among WIA devices, and its WIA component lists
+// the pictures, reads their thumbnails and transfers them.
 //
 // Without hardware, IE_FAKE_DEVICES=1 offers a fake camera with a few
 // generated pictures (docs/architecture/acquisition.md).
 #include "app/hourglass.h"
 #include "app/mainform.h"
 #include "imaging/acquisition/wia.h"
+#include "imaging/io/ioacquire.h"
 #include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
 
 namespace hair {
 
 void TF_HAIR::BT_CAMERAClick(TObject*) {
-  if (!Wia) Wia = std::make_shared<ie::TIEWia>(this);
-  if (!Wia->ConnectToUsingDialog_() || Wia->Device() == nullptr) {
+  ie::TRedarAzMIO* mio = IEMV_Camera->MIO();
+  // Only WIA devices are offered; a cancelled choice keeps the device (and
+  // the strip) as they were.
+  if (!mio->SelectAcquireSource({ie::ieaWIA}) || mio->WIAParams()->Device() == nullptr) {
     ShowLabel(Label5, mtInformation, {mbOK});
     return;
   }
+  ie::TIEWia* wia = mio->WIAParams();
   jvPageControl1->SetActivePage(TabSheet6);
   IEMV_Camera->Clear();
   CameraItems.clear();
   {
     ScopedHourGlass hourglass;
-    for (const auto& item : Wia->Device()->Children) {
+    for (const auto& item : wia->Device()->Children) {
       if (!item->ItemType.Contains(ie::witImage)) continue;
       const int32_t idx = IEMV_Camera->AppendImage(1, 1, ie::ie24RGB);
       if (ie::TIEBitmap* thumb = IEMV_Camera->GetTIEBitmap(idx)) {
-        Wia->GetItemThumbnail(item.get(), thumb);  // a device without thumbnails leaves the blank one
+        wia->GetItemThumbnail(item.get(), thumb);  // a device without thumbnails leaves the blank one
         IEMV_Camera->ReleaseBitmap(idx, true);
       }
       // The strip's items stay alive here as long as their thumbnails.
@@ -41,19 +49,25 @@ void TF_HAIR::CapturaTWAIN1Click(TObject* Sender) { BT_CAMERAClick(Sender); }
 
 void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t Index) {
   auto* item = static_cast<ie::TIEWiaItem*>(IEMV_Camera->ImageUserPointer(Index));
-  if (!Wia || item == nullptr) return;
+  if (item == nullptr) return;
+  ie::TIEWia* wia = IEMV_Camera->MIO()->WIAParams();
   // The picture arrives in a bitmap of its own: a device that fails or goes
-  // away midway leaves the photo on screen as it was.
+  // away midway leaves the photo on screen as it was. The component's
+  // processing bitmap is put back afterwards, so it never points at it.
   ie::TIEBitmap picture;
   bool ok = false;
   {
     ScopedHourGlass hourglass;
-    Wia->ProcessingBitmap = &picture;
-    ok = Wia->Transfer(item, false);
-    Wia->ProcessingBitmap = nullptr;
+    struct RestoreProcessingBitmap {
+      ie::TIEWia* wia;
+      ie::TIEBitmap* previous;
+      ~RestoreProcessingBitmap() { wia->ProcessingBitmap = previous; }
+    } restore{wia, wia->ProcessingBitmap};
+    wia->ProcessingBitmap = &picture;
+    ok = wia->Transfer(item, false);
   }
   if (!ok) {
-    MessageDlg(Wia->LastError(), mtError, {mbOK});
+    MessageDlg(wia->LastError(), mtError, {mbOK});
     return;
   }
   {

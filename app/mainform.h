@@ -36,7 +36,6 @@ class TOpenRedarAzDialog;
 class TSaveRedarAzDialog;
 class THSVBox;
 class TRedarAzProc;
-class TIEWia;
 class TIEWiaItem;
 }  // namespace ie
 
@@ -361,9 +360,8 @@ class TF_HAIR : public TForm {
   std::string OpenDialogFileName;
   // The settings as start-up read them.
   THairSettings Settings;
-  // The camera or scanner of the camera tab (made on first use; shared so
-  // this header needs only its name) and the pictures its strip shows.
-  std::shared_ptr<ie::TIEWia> Wia;
+  // The pictures the camera strip shows, kept alive as long as their
+  // thumbnails; the device itself is the strip's WIA component.
   std::vector<std::shared_ptr<ie::TIEWiaItem>> CameraItems;
 
  private:

@@ -3,7 +3,9 @@
 #include "app/controls/lbspeedbutton.h"
 #include "platform/devices/fakedevice.h"
 #include "imaging/acquisition/wia.h"
+#include "imaging/io/ioacquire.h"
 #include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -79,6 +81,37 @@ TEST_F(CameraTab, ThumbnailsAppearAndAClickBringsThePictureInAsThePhoto) {
   EXPECT_EQ(orig->GetPixels(319, 0).r, 255);
   EXPECT_EQ(orig->GetPixels(0, 239).g, 255);
   EXPECT_EQ(main->State().PERCW, 1.5);  // the zoom stays
+}
+
+// The device is the camera strip's: its front end offers WIA devices only
+// (the device list, not the list of every source) and selects WIA, and the
+// thumbnails are the items of the strip's own WIA component, which keeps no
+// pointer to the bitmap a picture came through.
+TEST_F(CameraTab, TheChoiceAndThePicturesGoThroughTheStripsComponent) {
+  ie::TRedarAzMIO* mio = main->IEMV_Camera->MIO();
+  ASSERT_NE(mio->AcquireObjects()->SelectedSourceApi(), ie::ieaWIA);
+  scripted->ExpectListChoice("Fake Camera");
+  main->BT_CAMERA->Click();
+  ASSERT_EQ(scripted->Pending(), 0u);
+  ASSERT_FALSE(scripted->Shown().empty());
+  EXPECT_EQ(scripted->Shown().back().Caption, "Select Device");
+  EXPECT_EQ(mio->AcquireObjects()->SelectedSourceApi(), ie::ieaWIA);
+  const ie::TIEAcquireSource source = mio->SelectedAcquireSource();
+  EXPECT_EQ(source.Api, ie::ieaWIA);
+  EXPECT_EQ(source.Name, "Fake Camera");
+
+  ie::TIEWia* wia = mio->WIAParams();
+  ASSERT_NE(wia->Device(), nullptr);
+  std::vector<void*> images;
+  for (const auto& item : wia->Device()->Children)
+    if (item->ItemType.Contains(ie::witImage)) images.push_back(item.get());
+  ASSERT_EQ(main->IEMV_Camera->ImageCount(), static_cast<int32_t>(images.size()));
+  for (int32_t i = 0; i < main->IEMV_Camera->ImageCount(); ++i)
+    EXPECT_EQ(main->IEMV_Camera->ImageUserPointer(i), images[static_cast<size_t>(i)]);
+
+  ClickThumbnail(0);
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_EQ(wia->ProcessingBitmap, nullptr);
 }
 
 TEST_F(CameraTab, ACameraThatGoesAwayLeavesThePhotoAsItWas) {
