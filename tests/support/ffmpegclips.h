@@ -4,37 +4,103 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/externaltools.h"
 
 namespace testsupport {
 
-// Whether ffmpeg, ffprobe and ImageMagick's convert are there.
+// Whether ffmpeg, ffprobe and ImageMagick's convert are there (asked once).
 inline bool HasVideoTools() {
-  return HasTool("ffmpeg -version") && HasTool("ffprobe -version") && HasTool("convert -version");
+  static const bool has = HasTool("ffmpeg -version") && HasTool("ffprobe -version") && HasTool("convert -version");
+  return has;
+}
+
+// A clip to make: Frames frames of the test source at Size and Rate,
+// encoded with CodecArgs, written to Path.
+struct TClipSpec {
+  std::string Path, Size, Rate;
+  int Frames;
+  std::string CodecArgs;
+};
+
+// Makes each of Clips (one ffmpeg run each: several endless test sources in
+// one run never end).
+inline void MakeClips(const std::vector<TClipSpec>& Clips) {
+  for (const TClipSpec& c : Clips) {
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + c.Size + ":rate=" + c.Rate +
+                            " -frames:v " + std::to_string(c.Frames) + " " + c.CodecArgs + " '" + c.Path + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
 }
 
 // A clip of Frames frames of ffmpeg's lavfi test source at Size ("32x24")
 // and Rate, encoded with CodecArgs, written to Path.
 inline std::string MakeClip(const std::string& Path, const std::string& Size, const std::string& Rate, int Frames,
                             const std::string& CodecArgs) {
-  const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + Size + ":rate=" + Rate + " -frames:v " +
-                          std::to_string(Frames) + " " + CodecArgs + " '" + Path + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  MakeClips({{Path, Size, Rate, Frames, CodecArgs}});
   return Path;
 }
 
-// Frame Index of File as ffmpeg extracts it to the PNG file Png, read back
-// by ImageMagick as 8-bit bytes in the order Order ("rgb" or "bgr").
-inline std::string FfmpegFrame(const std::string& File, int Index, const std::string& Png, const std::string& Order) {
-  std::filesystem::remove(Png);
-  const std::string cmd = "ffmpeg -v error -y -i '" + File + "' -vf 'select=eq(n\\," + std::to_string(Index) +
-                          ")' -vsync passthrough -frames:v 1 -pix_fmt rgb24 '" + Png + "'";
+// The frames of a stream of binary PPM images ("P6", width, height, 255,
+// each after white space, one white space character, then width * height *
+// 3 bytes), in the order Order ("rgb" or "bgr"); empty when the stream is
+// not one.
+inline std::vector<std::string> SplitPPMStream(const std::string& All, const std::string& Order) {
+  std::vector<std::string> frames;
+  size_t at = 0;
+  while (at < All.size()) {
+    if (All.compare(at, 2, "P6") != 0) return {};
+    at += 2;
+    long long fields[3] = {};
+    for (long long& v : fields) {
+      while (at < All.size() && std::isspace(static_cast<unsigned char>(All[at]))) ++at;
+      if (at >= All.size() || !std::isdigit(static_cast<unsigned char>(All[at]))) return {};
+      for (; at < All.size() && std::isdigit(static_cast<unsigned char>(All[at])) && v < (1 << 20); ++at)
+        v = v * 10 + (All[at] - '0');
+    }
+    if (fields[2] != 255) return {};
+    ++at;
+    const size_t bytes = static_cast<size_t>(fields[0] * fields[1] * 3);
+    if (at > All.size() || All.size() - at < bytes) return {};
+    std::string frame = All.substr(at, bytes);
+    at += bytes;
+    if (Order == "bgr")
+      for (size_t i = 0; i + 2 < frame.size(); i += 3) std::swap(frame[i], frame[i + 2]);
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// Every frame of each of Files as ffmpeg decodes it, in the order it numbers
+// them (presentation order, no frame dropped or repeated), as 8-bit bytes in
+// the order Order. One ffmpeg run decodes them all, each file to a stream of
+// binary PPM images in the folder Dir.
+inline std::vector<std::vector<std::string>> FfmpegFrames(const std::vector<std::string>& Files,
+                                                          const std::string& Order, const std::filesystem::path& Dir) {
+  std::string in, out;
+  std::vector<std::filesystem::path> ppms;
+  for (size_t k = 0; k < Files.size(); ++k) {
+    ppms.push_back(Dir / ("frames" + std::to_string(k) + ".ppms"));
+    in += " -i '" + Files[k] + "'";
+    out += " -map " + std::to_string(k) + ":v:0 -fps_mode passthrough -pix_fmt rgb24 -c:v ppm -f image2pipe '" +
+           ppms.back().string() + "'";
+  }
+  const std::string cmd = "ffmpeg -v error -y" + in + out;
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return Capture("convert '" + Png + "' -depth 8 " + Order + ":-");
+  std::vector<std::vector<std::string>> frames;
+  for (const auto& p : ppms) {
+    frames.push_back(SplitPPMStream(ReadAll(p), Order));
+    std::filesystem::remove(p);
+  }
+  return frames;
 }
 
 // ffprobe's values of Entries ("width,height") of the first video stream,
@@ -59,15 +125,58 @@ class TVideoFixture : public Base {
                    const std::string& codecArgs) {
     return MakeClip(Path(name), size, rate, frames, codecArgs);
   }
+  // Frame Index of File as ffmpeg decodes it. All frames of a file come from
+  // one ffmpeg run, kept until the file changes (size or time of writing).
   std::string Reference(const std::string& file, int index) {
-    return FfmpegFrame(file, index, Path("ref.png"), fOrder);
+    Frames& f = fFrames[file];
+    if (!Current(file, f)) References({file});
+    EXPECT_LT(static_cast<size_t>(index), f.frames.size()) << "ffmpeg decodes no frame " << index << " of " << file;
+    return static_cast<size_t>(index) < f.frames.size() ? f.frames[static_cast<size_t>(index)] : std::string();
+  }
+  // Decodes the frames of all Files (those not known yet) in one ffmpeg run.
+  void References(const std::vector<std::string>& files) {
+    std::vector<std::string> todo;
+    for (const auto& file : files)
+      if (!Current(file, fFrames[file])) todo.push_back(file);
+    if (todo.empty()) return;
+    auto frames = FfmpegFrames(todo, fOrder, dir.Path());
+    for (size_t k = 0; k < todo.size() && k < frames.size(); ++k) {
+      Frames& f = fFrames[todo[k]];
+      std::error_code ec;
+      f.size = std::filesystem::file_size(todo[k], ec);
+      f.time = std::filesystem::last_write_time(todo[k], ec);
+      f.frames = std::move(frames[k]);
+    }
+  }
+  // Makes the clips; Path() names the files.
+  void Clips(std::vector<TClipSpec> clips) {
+    for (auto& c : clips) c.Path = Path(c.Path);
+    MakeClips(clips);
+  }
+  // The number of frames ffmpeg decodes in File.
+  size_t ReferenceCount(const std::string& file) {
+    Reference(file, 0);
+    return fFrames[file].frames.size();
   }
   std::string Probe(const std::string& file, const std::string& entries) { return ProbeVideo(file, entries); }
 
   TempDir dir;
 
  private:
+  struct Frames;
+  // Whether the frames kept of File are of the file as it is now.
+  static bool Current(const std::string& file, const Frames& f) {
+    std::error_code ec;
+    return !f.frames.empty() && f.size == std::filesystem::file_size(file, ec) &&
+           f.time == std::filesystem::last_write_time(file, ec);
+  }
+  struct Frames {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+    std::vector<std::string> frames;
+  };
   std::string fOrder;
+  std::map<std::string, Frames> fFrames;
 };
 
 }  // namespace testsupport

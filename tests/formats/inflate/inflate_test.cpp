@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,12 +164,18 @@ TEST(Inflate, MatchesZlibOnAPhotographAndLargeOutputs) {
   for (bool differenced : {false, true}) {
     const Bytes photo = Photo(differenced);
     ASSERT_GT(photo.size(), 100000u);
+    // Several levels give zlib's very stream (Huffman-only and run-length
+    // coding ignore the level, filtering only changes the lazy levels): each
+    // distinct stream is decoded once.
+    std::set<Bytes> seen;
     for (int level = 0; level <= 9; ++level)
       for (int strategy : kStrategies) {
         const Bytes z = Deflate(photo.data(), photo.size(), level, strategy, iiwZlibChecked);
+        if (!seen.insert(z).second) continue;
         CompareRooms(ours, z, photo.size(), iiwZlibChecked,
                      "photo, level " + std::to_string(level) + ", strategy " + std::to_string(strategy));
       }
+    EXPECT_GT(seen.size(), 20u);
     // Smaller windows and memory levels make other block shapes.
     for (int bits : {9, 12})
       for (int mem : {1, 9}) {
@@ -176,12 +183,13 @@ TEST(Inflate, MatchesZlibOnAPhotographAndLargeOutputs) {
         CompareRooms(ours, z, photo.size(), iiwZlibChecked, "photo, window bits " + std::to_string(bits));
       }
   }
-  // Several megabytes: long runs (at most 258 bytes a match) and noise.
+  // A megabyte and a half, some fifty times the window: long runs (at most
+  // 258 bytes a match) and noise.
   for (int kind : {2, 5}) {
-    const Bytes big = Generate(kind, 6 << 20, 7);
+    const Bytes big = Generate(kind, 3 << 19, 7);
     for (int level : {1, 9}) {
       const Bytes z = Deflate(big.data(), big.size(), level, Z_DEFAULT_STRATEGY, iiwRaw);
-      CompareRooms(ours, z, big.size(), iiwRaw, "6 MiB of kind " + std::to_string(kind));
+      CompareRooms(ours, z, big.size(), iiwRaw, "1.5 MiB of kind " + std::to_string(kind));
     }
   }
 }

@@ -1,6 +1,6 @@
 // Video files: clips made by the ffmpeg program (its lavfi test source at
 // several sizes, codecs and containers) read frame by frame and compared with
-// the frames ffmpeg itself extracts as PNG (decoded by ImageMagick); clips we
+// the frames ffmpeg itself decodes (one run per clip for all frames); clips we
 // write read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -87,12 +87,22 @@ TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
       {"h264.avi", "80x48", "25", 15, "-c:v libx264 -g 6 -bf 2 -pix_fmt yuv444p -qp 0", 3, false, &everyFrame},
       {"ffv1.mkv", "50x20", "5", 8, "-c:v ffv1", 3, true, &someFrames},
   };
+  // All clips' frames decoded in one ffmpeg run.
+  std::vector<testsupport::TClipSpec> specs;
+  std::vector<std::string> files;
+  for (const auto& c : cases) {
+    specs.push_back({c.name, c.size, c.rate, c.frames, c.args});
+    files.push_back(Path(c.name));
+  }
+  Clips(specs);
+  References(files);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = Clip(c.name, c.size, c.rate, c.frames, c.args);
+    const std::string file = Path(c.name);
     TRedarAzIO io;
     const int32_t count = c.media ? io.OpenMediaFile(file) : io.OpenAVIFile(file);
     ASSERT_EQ(count, c.frames);
+    EXPECT_EQ(ReferenceCount(file), static_cast<size_t>(c.frames));
     EXPECT_FALSE(io.Aborting());
     EXPECT_EQ(io.Params().ImageCount(), c.frames);
     std::map<int, std::string> references;

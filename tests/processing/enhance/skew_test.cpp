@@ -155,7 +155,9 @@ TEST(SkewLimits, TinyPages) {
         const double a = IESkewDetect(b, width, 180, nullptr, {}, true, 0.1);
         EXPECT_TRUE(a >= -90 && a <= 90) << w << "x" << h << " " << width;
       }
-      EXPECT_TRUE(std::isfinite(IESkewDetectFine(b, 6, false, 0.25, 1)));
+      // The fast way measures a copy at least 256 pixels wide (a 1 x 9 page
+      // becomes 256 x 2304): three angles show it as well as many.
+      EXPECT_TRUE(std::isfinite(IESkewDetectFine(b, 2, false, 0.5, 1)));
       EXPECT_TRUE(std::isfinite(IESkewDetectFine(b, 2, true, 0.5, -1)));
       EXPECT_GE(IERowProfileVariation(b), 0);
     }

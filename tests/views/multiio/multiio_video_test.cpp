@@ -63,9 +63,18 @@ TEST_F(MultiIOVideo, ClipFramesLoadOneImagePerFrameAsFfmpegExtractsThem) {
       {"ffv1.mkv", "25", "-c:v ffv1", 0, 40},
       {"png.mov", "20", "-c:v png", 0, 50},
   };
+  // All clips' frames decoded in one ffmpeg run.
+  std::vector<testsupport::TClipSpec> specs;
+  std::vector<std::string> files;
+  for (const auto& c : cases) {
+    specs.push_back({c.name, "32x24", c.rate, 4, c.args});
+    files.push_back(Path(c.name));
+  }
+  Clips(specs);
+  References(files);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = Clip(c.name, "32x24", c.rate, 4, c.args);
+    const std::string file = Path(c.name);
     TRedarAzMView grid(nullptr);
     TRedarAzMIO* mio = grid.MIO();
     AppendSolid(grid, 0x112233);
