@@ -55,7 +55,9 @@ void TIEGIFComposer::Draw(TIEBitmap* Canvas, TIEBitmap* Frame, int32_t X, int32_
     }
   }
   TIEBitmap* frameAlpha = Frame->HasAlphaChannel() ? Frame->AlphaChannel() : nullptr;
-  for (int64_t y = c.y0; y < c.y1; ++y) {
+  // A frame wholly outside the canvas (a file may place one there) draws
+  // nothing; its clip is empty in x even where its rows meet the canvas.
+  for (int64_t y = c.y0; y < c.y1 && !c.Empty(); ++y) {
     const auto fy = static_cast<int32_t>(y - Y);
     const auto* src = static_cast<const uint8_t*>(Frame->ScanLine(fy)) + 3 * (c.x0 - X);
     auto* dst = static_cast<uint8_t*>(Canvas->ScanLine(static_cast<int32_t>(y))) + 3 * c.x0;

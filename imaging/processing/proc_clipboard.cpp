@@ -14,6 +14,7 @@
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/model/clipboardsession.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/geometry.h"
 #include "imaging/processing/proc.h"
@@ -34,21 +35,6 @@ TClipboardFormat RawFormat() {
   // Registered by the processing unit's start-up step; the same number either way.
   return IERawClipboardFormat != 0 ? IERawClipboardFormat : RegisterClipboardFormat("REDARAZ RAW FORMAT");
 }
-
-// Holds the clipboard open for one method.
-class ClipboardSession {
- public:
-  ClipboardSession() : fOpen(IEOpenClipboard()) {}
-  ~ClipboardSession() {
-    if (fOpen) CloseClipboard();
-  }
-  ClipboardSession(const ClipboardSession&) = delete;
-  ClipboardSession& operator=(const ClipboardSession&) = delete;
-  explicit operator bool() const { return fOpen; }
-
- private:
-  bool fOpen;
-};
 
 // The formats a paste reads, in order of preference.
 enum class ClipSource { None, Raw, Png, Dib };
@@ -226,7 +212,7 @@ void PlaceRawBlock(TIEBitmap* Bitmap) {
 
 bool TRedarAzProc::CopyToClipboard(bool UseInternalFormat) {
   if (!PrepareWorkBitmap({})) return false;
-  ClipboardSession session;
+  TIEClipboardSession session;
   if (!session) return false;
   EmptyClipboard();
   const std::vector<uint8_t> dib = _CopyBitmaptoDIBEx(fIEBitmap, 0, 0, 0, 0, GetDpiX(), GetDpiY());
@@ -237,7 +223,7 @@ bool TRedarAzProc::CopyToClipboard(bool UseInternalFormat) {
 
 bool TRedarAzProc::CopySelectionToClip(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* mask,
                                        bool UseInternalFormat) {
-  ClipboardSession session;
+  TIEClipboardSession session;
   if (!session) return false;
   EmptyClipboard();
   const bool masked = mask && !mask->IsEmpty();
@@ -294,7 +280,7 @@ bool TRedarAzProc::SelCutToClip(bool UseInternalFormat) {
 // --- Paste ----------------------------------------------------------------------
 
 bool TRedarAzProc::IsClipboardAvailable() {
-  ClipboardSession session;
+  TIEClipboardSession session;
   if (!session) return false;
   return FirstAvailable(true) != ClipSource::None;
 }
@@ -303,7 +289,7 @@ void TRedarAzProc::PasteFromClipboard() {
   if (!PrepareWorkBitmap({})) return;
   std::unique_ptr<TIEBitmap> image;
   {
-    ClipboardSession session;
+    TIEClipboardSession session;
     if (!session) return;
     image = ReadClip(FirstAvailable(true));
   }
@@ -322,7 +308,7 @@ void TRedarAzProc::PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha) {
   ClipSource source = ClipSource::None;
   std::unique_ptr<TIEBitmap> image;
   {
-    ClipboardSession session;
+    TIEClipboardSession session;
     if (!session) return;
     source = FirstAvailable(false);
     image = ReadClip(source);
@@ -368,7 +354,7 @@ void TRedarAzProc::PasteIntoSelection(bool MergeAlpha, bool MaintainAspectRatio,
   ClipSource source = ClipSource::None;
   std::unique_ptr<TIEBitmap> image;
   {
-    ClipboardSession session;
+    TIEClipboardSession session;
     if (!session) return;
     source = FirstAvailable(false);
     image = ReadClip(source);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/io/redarazio.h"
+#include "imaging/model/clipboardsession.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/vector/redarazvect.h"
 #include "imaging/vector/vectorunit.h"
@@ -33,21 +34,6 @@ TClipboardFormat VectFormat() {
   // Registered by the vector unit's start-up; the same number either way.
   return IEVectClipboardFormat != 0 ? IEVectClipboardFormat : RegisterClipboardFormat("REDARAZ VECT");
 }
-
-// Holds the clipboard open for one operation.
-class ClipboardSession {
- public:
-  ClipboardSession() : fOpen(IEOpenClipboard()) {}
-  ~ClipboardSession() {
-    if (fOpen) CloseClipboard();
-  }
-  ClipboardSession(const ClipboardSession&) = delete;
-  ClipboardSession& operator=(const ClipboardSession&) = delete;
-  explicit operator bool() const { return fOpen; }
-
- private:
-  bool fOpen;
-};
 
 bool CarriesPicture(const TIEVObject& o) { return o.Kind == iekBITMAP || (o.Kind == iekMEMO && o.MemoHasBitmap); }
 
@@ -98,7 +84,7 @@ void TRedarAzVect::ObjCopyToClipboard() {
   }
   std::vector<uint8_t> data(static_cast<size_t>(block.Size()));
   if (!data.empty()) std::memcpy(data.data(), block.Memory(), data.size());
-  ClipboardSession session;
+  TIEClipboardSession session;
   if (!session) return;
   EmptyClipboard();
   SetClipboardData(VectFormat(), data);
@@ -108,7 +94,7 @@ void TRedarAzVect::ObjCutToClipboard() {
   DoObjAutoUndo();
   {
     // Nothing is removed when the clipboard can't take the objects.
-    ClipboardSession session;
+    TIEClipboardSession session;
     if (!session) return;
     ObjCopyToClipboard();
   }
@@ -117,7 +103,7 @@ void TRedarAzVect::ObjCutToClipboard() {
 }
 
 void TRedarAzVect::ObjPasteFromClipboard(int32_t OffsetX, int32_t OffsetY) {
-  ClipboardSession session;
+  TIEClipboardSession session;
   if (!session) return;
   if (!IsClipboardFormatAvailable(VectFormat())) return;
   DoObjAutoUndo();
@@ -167,7 +153,7 @@ void TRedarAzVect::ObjPasteFromClipboard(int32_t OffsetX, int32_t OffsetY) {
 }
 
 bool TRedarAzVect::ObjIsClipboardAvailable() {
-  ClipboardSession session;
+  TIEClipboardSession session;
   if (!session) return false;
   return IsClipboardFormatAvailable(VectFormat());
 }
