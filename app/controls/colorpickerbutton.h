@@ -122,7 +122,7 @@ class TColorPickerButton : public TGraphicControl {
   bool FDown = false;
   bool FDragging = false;
   bool FAllowAllUp = false;
-  TButtonLayout FLayout = blGlyphLeft;
+  TButtonLayout FLayout = plat::blGlyphLeft;
   int32_t FSpacing = 4;
   int32_t FMargin = -1;
   bool FFlat = false;

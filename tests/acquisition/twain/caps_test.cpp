@@ -13,8 +13,6 @@ using plat::TTwainCapValue;
 
 namespace {
 
-[[maybe_unused]] auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
 std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> Words16and32, std::initializer_list<int> Sizes) {
   std::vector<uint8_t> out;
   auto w = Words16and32.begin();

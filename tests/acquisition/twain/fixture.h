@@ -31,6 +31,10 @@ class LibraryEnvironment : public ::testing::Environment {
   void TearDown() override { IELibraryFinalize(); }
 };
 
+// Registered here once for the program (an inline variable), whichever of
+// the folder's sources are linked and whether or not they share a unity batch.
+[[maybe_unused]] inline auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
 class TwainTest : public ::testing::Test {
  protected:
   void SetUp() override {

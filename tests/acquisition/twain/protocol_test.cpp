@@ -11,8 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
 // Restores the manager's folder after a test that points it elsewhere.
 struct FolderGuard {
   std::string Saved = IETW_ManagerFolder();

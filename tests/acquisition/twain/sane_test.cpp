@@ -21,8 +21,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 
 namespace {
 
-[[maybe_unused]] auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
 struct Pnm {
   std::string Magic;
   int Width = 0, Height = 0, MaxValue = 1;

@@ -18,8 +18,6 @@ using plat::test::ProcessUntil;
 
 namespace {
 
-[[maybe_unused]] auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
 plat::TTwainFakeScript Named(const std::string& Name) {
   plat::TTwainFakeScript s;
   s.Name = Name;

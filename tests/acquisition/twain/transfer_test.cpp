@@ -17,8 +17,6 @@ using plat::TTwainCapValue;
 
 namespace {
 
-[[maybe_unused]] auto* const gLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
-
 // A source that takes pixel types (a buffered transfer needs them).
 plat::TTwainFakeScript Scanner(std::vector<plat::TTwainFakeImage> Images) {
   plat::TTwainFakeScript s = Script("Scanner", std::move(Images));

@@ -21,6 +21,8 @@
 
 using namespace plat;
 using mftest::Emf;
+using mftest::kBlue;
+using mftest::kWhite;
 using mftest::PackedDIB;
 using mftest::Played;
 using mftest::Put16;
@@ -30,7 +32,7 @@ using mftest::Wmf;
 namespace {
 
 // Colours as the canvas reports them (blue, green, red from the high byte).
-constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF, kBlack = 0;
+constexpr TColor kRed = 0x0000FF, kGreen = 0x00FF00, kBlack = 0;
 constexpr TColor kYellow = 0x00FFFF;
 
 

@@ -18,15 +18,14 @@
 
 using namespace plat;
 using mftest::Emf;
+using mftest::kBlue;
+using mftest::kWhite;
 using mftest::Played;
 using mftest::Put16;
 using mftest::Put32;
 using mftest::Wmf;
 
 namespace {
-
-constexpr TColor kWhite = 0xFFFFFF, kBlue = 0xFF0000;
-
 
 using Points = std::vector<std::pair<int, int>>;
 

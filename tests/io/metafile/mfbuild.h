@@ -16,6 +16,9 @@
 
 namespace mftest {
 
+// The colours both player tests check pixels against.
+inline constexpr plat::TColor kWhite = 0xFFFFFF, kBlue = 0xFF0000;
+
 // A white bitmap with the picture played over all of it at 1:1.
 struct Played {
   plat::TBitmap bmp;
