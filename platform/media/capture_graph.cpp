@@ -21,6 +21,7 @@
 
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
+#include "platform/media/ffmpeg_p.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,7 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kMaxSide = 16384;
 // Files up to this size are indexed frame by frame when opened, so frames
 // are found exactly; larger ones (a DVD's title set) are sought by time.
 constexpr int64_t kIndexLimit = 512LL << 20;
@@ -51,12 +51,6 @@ void Startup() {
   });
 }
 
-std::string AvError(int err) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, text, sizeof text);
-  return text;
-}
-
 // Value x Mul / Div, truncated, held at the range of 64 bits (positions
 // callers give may be anything).
 int64_t ScaleTime(int64_t Value, int64_t Mul, int64_t Div) {
@@ -65,11 +59,6 @@ int64_t ScaleTime(int64_t Value, int64_t Mul, int64_t Div) {
   if (r > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
   if (r < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(r);
-}
-
-int64_t To100ns(int64_t v, AVRational tb) {
-  if (v == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return 0;
-  return av_rescale_q(v, tb, AVRational{1, 10000000});
 }
 
 // FFmpeg's pixel format for a V4L2 code (the test source and the device's
@@ -230,7 +219,7 @@ struct TMediaGraph::Impl {
     }
     const AVCodecParameters* par = s->fmt->streams[s->stream]->codecpar;
     if (type == AVMEDIA_TYPE_VIDEO &&
-        (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide)) {
+        (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide)) {
       SetError("the video has no usable frame size");
       return nullptr;
     }
@@ -450,7 +439,7 @@ struct TMediaGraph::Impl {
   }
 
   bool KeepFrame(AVFrame* f) {
-    if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide) return false;
+    if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
     showSws = sws_getCachedContext(showSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                    f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!showSws) return false;

@@ -7,6 +7,7 @@
 
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
+#include "platform/media/ffmpeg_p.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,21 +21,12 @@ namespace plat {
 
 namespace {
 
-// Frames larger than this on a side are refused before anything is allocated.
-constexpr int32_t kMaxSide = 16384;
-
 void QuietLibrary() {
   static const bool once = [] {
     av_log_set_level(AV_LOG_QUIET);
     return true;
   }();
   (void)once;
-}
-
-std::string AvError(int err) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, text, sizeof text);
-  return text;
 }
 
 // The bytes of a memory input and the read position.
@@ -69,11 +61,6 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
   if (p < 0 || p > static_cast<int64_t>(m->size)) return -1;
   m->pos = static_cast<size_t>(p);
   return p;
-}
-
-int64_t To100ns(int64_t value, AVRational tb) {
-  if (value == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return 0;
-  return av_rescale_q(value, tb, AVRational{1, 10000000});
 }
 
 }  // namespace
@@ -254,7 +241,7 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (m.stream < 0) return fail("the file has no video stream");
   AVStream* st = m.fmt->streams[m.stream];
   const AVCodecParameters* par = st->codecpar;
-  if (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide ||
+  if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide ||
       (!CountFrames && static_cast<int64_t>(par->width) * par->height > (1 << 20)))
     return fail("the video stream has no usable frame size");
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -356,7 +343,7 @@ bool TMediaReader::Setup(bool CountFrames) {
 bool TMediaReader::Convert(TMediaFrame& Frame) {
   Impl& m = *fImpl;
   AVFrame* f = m.frame;
-  if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide) return false;
+  if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
   const auto src = static_cast<AVPixelFormat>(f->format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(src);
   if (!desc) return false;
@@ -688,7 +675,7 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
   }
   const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
   if (!codec) return fail(TMediaWriteResult::NoCompressor, "no encoder for the code \"" + code + "\"");
-  if (Rate <= 0 || Scale <= 0 || Width <= 0 || Height <= 0 || Width > kMaxSide || Height > kMaxSide)
+  if (Rate <= 0 || Scale <= 0 || Width <= 0 || Height <= 0 || Width > kMaxMediaSide || Height > kMaxMediaSide)
     return fail(TMediaWriteResult::Unsupported, "bad frame rate or frame size");
   w.st = avformat_new_stream(w.oc, nullptr);
   w.enc = avcodec_alloc_context3(codec);
