@@ -215,7 +215,16 @@ void DecodeJpegLS(TDICOMContext& C, const std::vector<uint8_t>& F) {
   std::vector<uint8_t> out;
   charls_frame_info fi{};
   charls_interleave_mode mode{};
-  bool ok = charls_jpegls_decoder_set_source_buffer(d, F.data(), F.size()) == charls::jpegls_errc::success &&
+  // CharLS's bit reader can spin for seconds when damaged scan data runs
+  // into the end of its buffer without a marker (a 16 x 8 frame took 5 s);
+  // an end-of-image marker after the fragment stops it there. A sound
+  // stream ends with its own marker, and what follows it is not read.
+  std::vector<uint8_t> src;
+  src.reserve(F.size() + 2);
+  src.assign(F.begin(), F.end());
+  src.push_back(0xFF);
+  src.push_back(0xD9);
+  bool ok = charls_jpegls_decoder_set_source_buffer(d, src.data(), src.size()) == charls::jpegls_errc::success &&
             charls_jpegls_decoder_read_header(d) == charls::jpegls_errc::success &&
             charls_jpegls_decoder_get_frame_info(d, &fi) == charls::jpegls_errc::success &&
             charls_jpegls_decoder_get_interleave_mode(d, &mode) == charls::jpegls_errc::success;

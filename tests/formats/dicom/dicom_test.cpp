@@ -708,6 +708,28 @@ TEST(DICOMDecoders, HugeFramesFromTinyFragmentsAreRefused) {
   }
 }
 
+// Damaged JPEG-LS scan data that reaches the end of its fragment without a
+// marker (from a fuzzer): CharLS spent seconds on this 16 x 8 frame before
+// the decoder ended its input with a marker. Now it fails at once, as damaged.
+TEST(DICOMDecoders, JpegLsDataRunningIntoTheFragmentsEndFailsAsDamaged) {
+  std::vector<uint8_t> jpegls = {0xFF, 0xD8, 0xFF, 0xF7, 0, 11, 16, 0, 8, 0, 16, 1, 1, 0x11, 0,  // 16 x 8, 16 bits
+                                 0xFF, 0xF8, 0, 13, 1, 0xFF, 0xFF, 0, 18, 0, 67, 1, 20, 0, 64,   // preset parameters
+                                 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0, 0x0F, 0x3D, 0x12, 0x62};
+  jpegls.resize(162, 0);
+  jpegls.insert(jpegls.end(), {'D', 'I', 'C', 'M', 2, 0, 0, 0, 'U', 'L', 4, 0});
+  TDataSet d;
+  d.Meta("1.2.840.10008.1.2.4.80");
+  d.Image(16, 8, 16);
+  d.Element(0x7FE0, 0x10, "OB", {}, true);
+  d.Element(0xFFFE, 0xE000, "", {});
+  d.Element(0xFFFE, 0xE000, "", jpegls);
+  d.Element(0xFFFE, 0xE0DD, "", {});
+  TRead r;
+  Decode(d.B, r);
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_EQ(r.Bitmap.Width(), 0);
+}
+
 // A lossless JPEG writer for one 8-bit component: predictor Ss, restart
 // every Restart samples (0: none), rows of a restart interval's first row
 // predicted from the left as T.81 asks. Nine 4-bit codes, one a category.
