@@ -152,7 +152,10 @@ double IESkewDetectFine(TIEBitmap* Bitmap, int32_t range, bool maxQuality, doubl
   if (maxQuality) {
     work.Assign(Bitmap);
   } else {
-    const int32_t D = std::max(W / 8, 256);
+    // An eighth of the width, at least 256 pixels, never wider than the page:
+    // widening a narrow page adds nothing to measure and would make a tall
+    // thin one cost memory out of proportion (1 x 9 became 256 x 2304).
+    const int32_t D = std::min(W, std::max(W / 8, 256));
     const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(Trunc(static_cast<double>(H) / W * D)));
     work.Allocate(D, h, ie24RGB);
     if (pf == ie1g)

@@ -14,6 +14,7 @@
 #include "imaging/routines/rotate.h"
 #include "tests/processing/enhance/enhance_test_util.h"
 #include "tests/processing/proc/testview.h"
+#include "tests/support/heappeak.h"
 
 using namespace ie;
 using namespace ietest;
@@ -155,12 +156,25 @@ TEST(SkewLimits, TinyPages) {
         const double a = IESkewDetect(b, width, 180, nullptr, {}, true, 0.1);
         EXPECT_TRUE(a >= -90 && a <= 90) << w << "x" << h << " " << width;
       }
-      // The fast way measures a copy at least 256 pixels wide (a 1 x 9 page
-      // becomes 256 x 2304): three angles show it as well as many.
+      // Three angles on pages too small to tell any apart.
       EXPECT_TRUE(std::isfinite(IESkewDetectFine(b, 2, false, 0.5, 1)));
       EXPECT_TRUE(std::isfinite(IESkewDetectFine(b, 2, true, 0.5, -1)));
       EXPECT_GE(IERowProfileVariation(b), 0);
     }
+  }
+}
+
+// The fast way works on a copy an eighth of the page's width, at least 256
+// pixels but never wider than the page: a tall thin page is measured at
+// its own size instead of being widened (1 x 400 became 256 x 102400).
+TEST(SkewLimits, ThinPagesAreNotWidened) {
+  for (TIEPixelFormat pf : {ie1g, ie24RGB}) {
+    auto thin = MakeBitmap(1, 400, pf);
+    thin->Fill(0);
+    double a = 0;
+    const int64_t peak = testsupport::PeakHeapDuring([&] { a = IESkewDetectFine(thin.get(), 2, false, 0.5, 1); });
+    EXPECT_TRUE(std::isfinite(a));
+    EXPECT_LT(peak, int64_t{1} << 20) << pf;
   }
 }
 
