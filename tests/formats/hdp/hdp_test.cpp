@@ -687,15 +687,15 @@ TEST(HDPRead, TransformationTagIsApplied) {
     for (uint8_t t = 0; t < 8; ++t) {
       SCOPED_TRACE(int(t));
       file[value] = t;
-      const std::string ref = (dir.Path() / "r.png").string();
-      ASSERT_EQ(Shell("convert '" + src + "' " + ops[t] + " '" + ref + "'"), 0);
+      // ImageMagick's turned picture straight from one run (no file between).
+      const refimages::TPicture r = refimages::ParsePicture(
+          testsupport::Capture("convert '" + src + "' " + ops[t] + " -auto-orient -depth 8 PPM:- 2>/dev/null"));
       TDecoded d;
       Decode(file, d);
       ASSERT_FALSE(d.Aborted);
       EXPECT_EQ(d.Bitmap.PixelFormat(), bilevel ? ie1g : ie24RGB);
       EXPECT_EQ(d.Bitmap.Width(), t >= 4 ? H : W);
       d.Bitmap.SetPixelFormat(ie24RGB);
-      const refimages::TPicture r = refimages::DecodeWithMagick(ref, false);
       ASSERT_FALSE(r.Empty());
       EXPECT_EQ(refimages::Differences(d.Bitmap, nullptr, r, 0), 0);
       TDecoded params;

@@ -20,7 +20,7 @@
 #include "tests/support/testdata.h"
 
 using namespace ie;
-using inflatecheck::Compare;
+using inflatecheck::TChecker;
 using inflatecheck::Deflate;
 
 namespace {
@@ -89,9 +89,9 @@ Bytes Photo(bool Differenced) {
 const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
 
 // Compares at several output rooms: ample, exact, one short, half, none.
-void CompareRooms(TIEInflater& Ours, const Bytes& Stream, size_t Size, TIEInflateWrapper W, const std::string& What) {
+void CompareRooms(TChecker& Check, TIEInflater& Ours, const Bytes& Stream, size_t Size, TIEInflateWrapper W, const std::string& What) {
   for (size_t room : {Size + 100, Size, Size - (Size > 0), Size / 2, size_t{0}}) {
-    std::string why = Compare(Ours, Stream.data(), Stream.size(), room, W);
+    std::string why = Check.Compare(Ours, Stream.data(), Stream.size(), room, W);
     ASSERT_EQ(why, "") << What << ", room " << room;
   }
 }
@@ -144,6 +144,7 @@ void DynamicHeader(TBitWriter& W, bool Final, unsigned Nlen, unsigned Ndist, con
 
 TEST(Inflate, MatchesZlibOnStreamsOfEveryLevelAndStrategy) {
   TIEInflater ours;
+  TChecker check;
   const size_t sizes[] = {0, 1, 2, 5, 64, 259, 1000, 5000, 40000};
   for (int kind = 0; kind < 6; ++kind)
     for (size_t size : sizes) {
@@ -152,7 +153,7 @@ TEST(Inflate, MatchesZlibOnStreamsOfEveryLevelAndStrategy) {
         for (int strategy : kStrategies)
           for (TIEInflateWrapper w : {iiwRaw, iiwZlibChecked}) {
             const Bytes z = Deflate(data.data(), data.size(), level, strategy, w);
-            CompareRooms(ours, z, size, w,
+            CompareRooms(check, ours, z, size, w,
                          "kind " + std::to_string(kind) + ", " + std::to_string(size) + " bytes, level " +
                              std::to_string(level) + ", strategy " + std::to_string(strategy));
           }
@@ -161,6 +162,7 @@ TEST(Inflate, MatchesZlibOnStreamsOfEveryLevelAndStrategy) {
 
 TEST(Inflate, MatchesZlibOnAPhotographAndLargeOutputs) {
   TIEInflater ours;
+  TChecker check;
   for (bool differenced : {false, true}) {
     const Bytes photo = Photo(differenced);
     ASSERT_GT(photo.size(), 100000u);
@@ -172,7 +174,7 @@ TEST(Inflate, MatchesZlibOnAPhotographAndLargeOutputs) {
       for (int strategy : kStrategies) {
         const Bytes z = Deflate(photo.data(), photo.size(), level, strategy, iiwZlibChecked);
         if (!seen.insert(z).second) continue;
-        CompareRooms(ours, z, photo.size(), iiwZlibChecked,
+        CompareRooms(check, ours, z, photo.size(), iiwZlibChecked,
                      "photo, level " + std::to_string(level) + ", strategy " + std::to_string(strategy));
       }
     EXPECT_GT(seen.size(), 20u);
@@ -180,7 +182,7 @@ TEST(Inflate, MatchesZlibOnAPhotographAndLargeOutputs) {
     for (int bits : {9, 12})
       for (int mem : {1, 9}) {
         const Bytes z = Deflate(photo.data(), photo.size(), 6, Z_DEFAULT_STRATEGY, iiwZlibChecked, bits, mem);
-        CompareRooms(ours, z, photo.size(), iiwZlibChecked, "photo, window bits " + std::to_string(bits));
+        CompareRooms(check, ours, z, photo.size(), iiwZlibChecked, "photo, window bits " + std::to_string(bits));
       }
   }
   // A megabyte and a half, some fifty times the window: long runs (at most
@@ -189,13 +191,14 @@ TEST(Inflate, MatchesZlibOnAPhotographAndLargeOutputs) {
     const Bytes big = Generate(kind, 3 << 19, 7);
     for (int level : {1, 9}) {
       const Bytes z = Deflate(big.data(), big.size(), level, Z_DEFAULT_STRATEGY, iiwRaw);
-      CompareRooms(ours, z, big.size(), iiwRaw, "1.5 MiB of kind " + std::to_string(kind));
+      CompareRooms(check, ours, z, big.size(), iiwRaw, "1.5 MiB of kind " + std::to_string(kind));
     }
   }
 }
 
 TEST(Inflate, MatchesZlibOnEveryPrefixAndEveryBitChange) {
   TIEInflater ours;
+  TChecker check;
   const Bytes text = Generate(4, 3000, 1), picture = Generate(5, 2000, 2);
   const struct {
     const char* name;
@@ -211,12 +214,12 @@ TEST(Inflate, MatchesZlibOnEveryPrefixAndEveryBitChange) {
   };
   for (const auto& s : streams) {
     for (size_t n = 0; n <= s.stream.size(); ++n)
-      ASSERT_EQ(Compare(ours, s.stream.data(), n, s.size + 10, s.w), "") << s.name << ", first " << n << " bytes";
+      ASSERT_EQ(check.Compare(ours, s.stream.data(), n, s.size + 10, s.w), "") << s.name << ", first " << n << " bytes";
     Bytes m = s.stream;
     for (size_t bit = 0; bit < 8 * m.size(); ++bit) {
       m[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-      ASSERT_EQ(Compare(ours, m.data(), m.size(), s.size + 10, s.w), "") << s.name << ", bit " << bit << " changed";
-      ASSERT_EQ(Compare(ours, m.data(), m.size(), s.size / 3, s.w), "") << s.name << ", bit " << bit << ", short room";
+      ASSERT_EQ(check.Compare(ours, m.data(), m.size(), s.size + 10, s.w), "") << s.name << ", bit " << bit << " changed";
+      ASSERT_EQ(check.Compare(ours, m.data(), m.size(), s.size / 3, s.w), "") << s.name << ", bit " << bit << ", short room";
       m[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
     }
   }
@@ -229,7 +232,7 @@ TEST(Inflate, MatchesZlibOnEveryPrefixAndEveryBitChange) {
     for (int k = 1 + static_cast<int>(rnd.Next() % 4); k > 0; --k)
       m[rnd.Next() % m.size()] ^= static_cast<uint8_t>(1 + rnd.Next() % 255);
     if (i % 3 == 0) m.resize(rnd.Next() % m.size());
-    ASSERT_EQ(Compare(ours, m.data(), m.size(), 60000, iiwZlibChecked), "") << "random change " << i;
+    ASSERT_EQ(check.Compare(ours, m.data(), m.size(), 60000, iiwZlibChecked), "") << "random change " << i;
   }
 }
 
@@ -398,9 +401,10 @@ TEST(Inflate, HostileStreamsStopAsZlibDoes) {
   cases.push_back({"checksum wrong, not compared", badSum, iiwZlib, 100, iisEnd});
 
   TIEInflater ours;
+  TChecker check;
   for (const Case& c : cases) {
     TIEInflateStatus status;
-    EXPECT_EQ(Compare(ours, c.stream.data(), c.stream.size(), c.room, c.w, &status), "") << c.name;
+    EXPECT_EQ(check.Compare(ours, c.stream.data(), c.stream.size(), c.room, c.w, &status), "") << c.name;
     EXPECT_EQ(status, c.expected) << c.name << ": " << inflatecheck::StatusName(status);
   }
 }

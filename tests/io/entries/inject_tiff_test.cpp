@@ -54,9 +54,10 @@ class InjectTIFF : public ::testing::Test {
               0);
     return f;
   }
-  static std::string Pixels(const std::string& f, int page) {
-    return Capture("convert '" + f + "[" + std::to_string(page) + "]' -depth 8 rgb:-");
-  }
+  // The pixels of every page, one after the other (one ImageMagick run per
+  // file: each run from the sanitized test process costs a good part of a
+  // second).
+  static std::string Pixels(const std::string& f) { return Capture("convert '" + f + "' -depth 8 rgb:-"); }
   // exiftool's JSON of the numeric values of the page's tags.
   static std::string Json(const std::string& f, int page) {
     return Capture("exiftool -n -j -G1 -IFD" + std::to_string(page) +
@@ -75,8 +76,9 @@ TEST_F(InjectTIFF, EveryFormWritesTheTagsAndKeepsThePixels) {
   for (const bool big : {false, true}) {
     const std::string endian = big ? "big-endian" : "little-endian";
     const std::string f = MakeTIFF(endian + ".tif", big);
-    const std::string page0 = Pixels(f, 0), page1 = Pixels(f, 1);
-    ASSERT_EQ(page0.size(), size_t(40 * 30 * 3));
+    const std::string pages = Pixels(f);
+    ASSERT_EQ(pages.size(), size_t(2 * 40 * 30 * 3));
+    ASSERT_NE(pages.substr(0, 40 * 30 * 3), pages.substr(40 * 30 * 3)) << "two different pages";
     // In place, into the second page.
     ASSERT_TRUE(io->InjectTIFFEXIF(f, 1)) << endian;
     const std::string j = Json(f, 1);
@@ -92,8 +94,7 @@ TEST_F(InjectTIFF, EveryFormWritesTheTagsAndKeepsThePixels) {
     EXPECT_TRUE(TiffinfoPasses(f)) << endian;
     EXPECT_EQ(Capture("exiftool -s3 -ExifByteOrder '" + f + "'"),
               big ? "Big-endian (Motorola, MM)\n" : "Little-endian (Intel, II)\n");
-    EXPECT_EQ(Pixels(f, 0), page0) << endian;
-    EXPECT_EQ(Pixels(f, 1), page1) << endian;
+    EXPECT_EQ(Pixels(f), pages) << endian;
   }
   // From one file to another: the input stays as it was.
   const std::string in = MakeTIFF("in.tif", false), out = Path("out.tif");
@@ -102,8 +103,9 @@ TEST_F(InjectTIFF, EveryFormWritesTheTagsAndKeepsThePixels) {
   EXPECT_EQ(ReadAll(in), before);
   EXPECT_NE(Json(out, 0).find("\"IFD0:Make\": \"Maker\""), std::string::npos);
   EXPECT_TRUE(TiffinfoPasses(out));
-  EXPECT_EQ(Pixels(out, 0), Pixels(in, 0));
-  EXPECT_EQ(Pixels(out, 1), Pixels(in, 1));
+  const std::string inPages = Pixels(in);
+  ASSERT_EQ(inPages.size(), size_t(2 * 40 * 30 * 3));
+  EXPECT_EQ(Pixels(out), inPages);
   // Between streams.
   TMemoryStream src, dst;
   src.WriteBuffer(before.data(), int64_t(before.size()));
@@ -112,7 +114,7 @@ TEST_F(InjectTIFF, EveryFormWritesTheTagsAndKeepsThePixels) {
   const std::string streamed = Path("streamed.tif");
   std::ofstream(streamed, std::ios::binary).write(static_cast<const char*>(dst.Memory()), std::streamsize(dst.Size()));
   EXPECT_NE(Json(streamed, 0).find("\"ExifIFD:ExposureTime\": 0.004"), std::string::npos);
-  EXPECT_EQ(Pixels(streamed, 0), Pixels(in, 0));
+  EXPECT_EQ(Pixels(streamed), inPages);
 }
 
 TEST_F(InjectTIFF, FailuresLeaveTheFileAsItWas) {

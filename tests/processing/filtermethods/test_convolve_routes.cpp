@@ -110,11 +110,20 @@ TEST(ConvolveRoutes, IntegerRoutesGiveTheBytesOfTheDoubleSums) {
   const Shape shapes[] = {{67, 19}, {40, 9}, {3, 30}, {1, 1}};
   for (const Shape& s : shapes) {
     auto picture = RandomPicture(s.w, s.h, rng);
-    for (const Kernel& k : kernels) {
+    for (size_t ki = 0; ki < kernels.size(); ++ki) {
+      const Kernel& k = kernels[ki];
       struct Rect {
         int32_t x1, y1, x2, y2;
       };
-      for (const Rect r : {Rect{0, 0, s.w, s.h}, Rect{s.w / 4, s.h / 3, s.w - s.w / 5, s.h - 1}}) {
+      const Rect rects[] = {Rect{0, 0, s.w, s.h}, Rect{s.w / 4, s.h / 3, s.w - s.w / 5, s.h - 1}};
+      for (size_t ri = 0; ri < 2; ++ri) {
+        const Rect r = rects[ri];
+        // Every route on one thread, and on two or eight band threads by
+        // turns: each kernel and route meets both band counts (one per
+        // rectangle), each shape and rectangle meets both (over the
+        // kernels), with half the threads started (a thread's start is
+        // most of this test's time under the sanitizers).
+        const int32_t banded = (ki + ri) % 2 == 0 ? 8 : 2;
         auto expected = CopyOf(picture.get());
         {
           RouteScope exact(TConvolveRoute::Exact);
@@ -123,7 +132,7 @@ TEST(ConvolveRoutes, IntegerRoutesGiveTheBytesOfTheDoubleSums) {
         }
         for (const TConvolveRoute route :
              {TConvolveRoute::Fastest, TConvolveRoute::PlainInteger, TConvolveRoute::Exact})
-          for (const int32_t threads : {1, 2, 8}) {
+          for (const int32_t threads : {1, banded}) {
             RouteScope scope(route);
             Cores cores(threads);
             auto got = CopyOf(picture.get());

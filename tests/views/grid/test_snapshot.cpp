@@ -162,13 +162,18 @@ TEST(GridSnapshot, RoundTripRecordsCaptionsAndPixels) {
     }
 }
 
-// A thousand thumbnails written and reloaded byte for byte.
-TEST(GridSnapshot, ThousandThumbnailsByteForByte) {
+// Three hundred thumbnails written and reloaded byte for byte: more records
+// than a byte counts, and a body (about 230 KB inflated) many times zlib's
+// 32 KB window. A thousand crossed no further limit (the store's data stayed
+// under its 1 MB pieces) and cost over 15 s under the address sanitizer:
+// the store's save takes a 1 MB copy buffer for every image.
+TEST(GridSnapshot, ThreeHundredThumbnailsByteForByte) {
+  constexpr int32_t kCount = 300;
   TestGrid g;
   g.SetStoreType(ietThumb);
   g.SetThumbWidth(16);
   g.SetThumbHeight(16);
-  for (int32_t i = 0; i < 1000; ++i) {
+  for (int32_t i = 0; i < kCount; ++i) {
     auto b = Solid(16, 8 + i % 9, static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF);
     g.AppendImage(b.get());
     g.SetImageID(i, i);
@@ -176,11 +181,14 @@ TEST(GridSnapshot, ThousandThumbnailsByteForByte) {
   const std::vector<uint8_t> saved = Save(g, false, true);
   TestGrid r;
   ASSERT_TRUE(Load(r, saved));
-  ASSERT_EQ(r.ImageCount(), 1000);
-  EXPECT_EQ(r.ImageID(999), 999);
-  TIEBitmap x;
-  r.CopyToIEBitmap(500, &x);
-  EXPECT_EQ(Px(&x, 3, 3), static_cast<uint32_t>(500 * 2654435761u) & 0xFFFFFF);
+  ASSERT_EQ(r.ImageCount(), kCount);
+  EXPECT_EQ(r.ImageID(kCount - 1), kCount - 1);
+  for (const int32_t i : {int32_t{0}, int32_t{255}, int32_t{256}, kCount - 1}) {
+    TIEBitmap x;
+    r.CopyToIEBitmap(i, &x);
+    EXPECT_EQ(x.Height(), 8 + i % 9) << i;
+    EXPECT_EQ(Px(&x, 3, 3), static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF) << i;
+  }
   EXPECT_EQ(Save(r, false, true), saved);
 }
 

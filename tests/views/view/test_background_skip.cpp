@@ -42,9 +42,17 @@ std::vector<uint8_t> Bytes(TIEBitmap* b, const TRect* Upd) {
   return out;
 }
 
+// A copy of the noise target (made once per test: drawing it byte by byte
+// for every painting took a quarter of the test's time).
+std::unique_ptr<TIEBitmap> Copy(TIEBitmap& Noise) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->Assign(&Noise);
+  return b;
+}
+
 // The view's painting over noise.
-std::vector<uint8_t> Painted(CountingView& v, const TRect* Upd) {
-  auto out = Noise(v, 11);
+std::vector<uint8_t> Painted(CountingView& v, TIEBitmap& Noise, const TRect* Upd) {
+  auto out = Copy(Noise);
   v.PaintToEx(out.get(), nullptr, Upd, true, false);
   return Bytes(out.get(), Upd);
 }
@@ -52,8 +60,8 @@ std::vector<uint8_t> Painted(CountingView& v, const TRect* Upd) {
 // The order without the skip: the background alone over the whole update
 // rectangle (every layer hidden, no soft-crop marks), then the layers drawn
 // over that picture without a background step.
-std::vector<uint8_t> BackgroundThenLayers(CountingView& v, const TRect* Upd) {
-  auto out = Noise(v, 11);
+std::vector<uint8_t> BackgroundThenLayers(CountingView& v, TIEBitmap& Noise, const TRect* Upd) {
+  auto out = Copy(Noise);
   std::vector<bool> visible;
   for (int32_t i = 0; i < v.LayersCount(); ++i) {
     visible.push_back(v.Layer(i)->Visible);
@@ -234,6 +242,8 @@ TEST(ViewBackground, OnlyUncoveredAreaIsPaintedWithTheSamePicture) {
        }},
   };
   const TRect part{30, 20, 120, 64};  // crosses the photo's edges
+  const auto noise = Noise(v, 11);
+  ASSERT_EQ(Bytes(Copy(*noise).get(), nullptr), Bytes(noise.get(), nullptr));
   for (int style = iebsSolid; style <= iebsPhotoLike + 4; ++style) {
     for (const Scene& sc : scenes) {
       SCOPED_TRACE(testing::Message() << sc.name << ", background " << style);
@@ -263,8 +273,8 @@ TEST(ViewBackground, OnlyUncoveredAreaIsPaintedWithTheSamePicture) {
       }
       v.SetBackground(static_cast<TColor>(0x336699));
       sc.setup(v);
-      EXPECT_EQ(Painted(v, nullptr), BackgroundThenLayers(v, nullptr));
-      EXPECT_EQ(Painted(v, &part), BackgroundThenLayers(v, &part));
+      EXPECT_EQ(Painted(v, *noise, nullptr), BackgroundThenLayers(v, *noise, nullptr));
+      EXPECT_EQ(Painted(v, *noise, &part), BackgroundThenLayers(v, *noise, &part));
     }
   }
 }
