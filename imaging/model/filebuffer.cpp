@@ -226,7 +226,11 @@ namespace {
 // SamePosition each pass is written at the same position of To, otherwise at
 // To's position.
 void CopyRange(TStream* From, int64_t Pos, int64_t Size, TStream* To, bool SamePosition) {
-  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kCopyChunk]);
+  if (Size <= 0) return;
+  // A buffer of the copy's size up to a chunk: small copies (a thumbnail's
+  // record) do not pay for a whole chunk each.
+  const int64_t room = Size < kCopyChunk ? Size : kCopyChunk;
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(room)]);
   if (!buf) throw EOutOfMemory("Out of memory");
   while (Size > 0) {
     const int64_t n = Size < kCopyChunk ? Size : kCopyChunk;
