@@ -18,17 +18,18 @@ std::vector<std::string> Names(const std::string& Dir, const std::string& Base, 
   return {prefix + Base + ".so." + std::to_string(Major), prefix + Base + ".so"};
 }
 
-// The functions of Lib all resolved and its major version is Major; else
-// false with Error saying what is wrong.
+// Lib's major version is Major and all its functions resolved; else false
+// with Error saying what is wrong (another version first: it explains the
+// missing functions).
 bool Usable(const TLazyLibrary& Lib, unsigned (*Version)(), int Major, std::string& Error) {
-  if (!Lib.Missing().empty()) {
-    Error = Lib.What() + " is not available: missing " + Lib.Missing();
-    return false;
-  }
-  const int found = static_cast<int>(Version() >> 16);
+  const int found = Version ? static_cast<int>(Version() >> 16) : Major;
   if (found != Major) {
     Error = Lib.What() + " is not available: major version " + std::to_string(found) + " found, this build needs " +
             std::to_string(Major);
+    return false;
+  }
+  if (!Lib.Missing().empty()) {
+    Error = Lib.What() + " is not available: missing " + Lib.Missing();
     return false;
   }
   return true;
@@ -67,32 +68,29 @@ class TFfmpeg {
 
  private:
   bool LoadCore() {
-    // Dependencies first, so each loads against the ones already there.
-    for (TLazyLibrary* lib : {&fUtil, &fResample, &fScale, &fCodec, &fFormat}) {
-      if (!lib->Load()) {
-        fCoreError = lib->Error();
+    // Dependencies first, each checked before the next loads against it.
+    TFfmpegApi api;
+#define IE_RESOLVE(f) lib.Resolve(#f, api.f);
+    auto load = [this](TLazyLibrary& lib, auto resolve, int major) {
+      if (!lib.Load()) {
+        fCoreError = lib.Error();
         return false;
       }
-    }
-    TFfmpegApi api;
-    TLazyLibrary* lib = &fUtil;
-#define IE_RESOLVE(f) lib->Resolve(#f, api.f);
-    IE_AVUTIL_FUNCS(IE_RESOLVE)
-    lib = &fResample;
-    IE_SWRESAMPLE_FUNCS(IE_RESOLVE)
-    lib = &fScale;
-    IE_SWSCALE_FUNCS(IE_RESOLVE)
-    lib = &fCodec;
-    IE_AVCODEC_FUNCS(IE_RESOLVE)
-    lib = &fFormat;
-    IE_AVFORMAT_FUNCS(IE_RESOLVE)
+      return Usable(lib, resolve(lib), major, fCoreError);
+    };
+    const bool ok =
+        load(fUtil, [&](TLazyLibrary& lib) { IE_AVUTIL_FUNCS(IE_RESOLVE) return api.avutil_version; },
+             LIBAVUTIL_VERSION_MAJOR) &&
+        load(fResample, [&](TLazyLibrary& lib) { IE_SWRESAMPLE_FUNCS(IE_RESOLVE) return api.swresample_version; },
+             LIBSWRESAMPLE_VERSION_MAJOR) &&
+        load(fScale, [&](TLazyLibrary& lib) { IE_SWSCALE_FUNCS(IE_RESOLVE) return api.swscale_version; },
+             LIBSWSCALE_VERSION_MAJOR) &&
+        load(fCodec, [&](TLazyLibrary& lib) { IE_AVCODEC_FUNCS(IE_RESOLVE) return api.avcodec_version; },
+             LIBAVCODEC_VERSION_MAJOR) &&
+        load(fFormat, [&](TLazyLibrary& lib) { IE_AVFORMAT_FUNCS(IE_RESOLVE) return api.avformat_version; },
+             LIBAVFORMAT_VERSION_MAJOR);
 #undef IE_RESOLVE
-    if (!Usable(fUtil, api.avutil_version, LIBAVUTIL_VERSION_MAJOR, fCoreError) ||
-        !Usable(fResample, api.swresample_version, LIBSWRESAMPLE_VERSION_MAJOR, fCoreError) ||
-        !Usable(fScale, api.swscale_version, LIBSWSCALE_VERSION_MAJOR, fCoreError) ||
-        !Usable(fCodec, api.avcodec_version, LIBAVCODEC_VERSION_MAJOR, fCoreError) ||
-        !Usable(fFormat, api.avformat_version, LIBAVFORMAT_VERSION_MAJOR, fCoreError))
-      return false;
+    if (!ok) return false;
     api.av_log_set_level(AV_LOG_QUIET);
     fApi = api;
     return true;
