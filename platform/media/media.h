@@ -140,8 +140,9 @@ class TMediaWriter {
 };
 
 // FFmpeg's libraries are loaded from Dir ("" the system's search path, the
-// default) from the next use on; returns the folder in use before. Tables
-// handed out before stay valid. For tests of a machine without FFmpeg.
+// default) from the next use on; returns the folder in use before. For
+// tests of a machine without FFmpeg: call it while no reader, writer or
+// graph is open (their cleanup goes through the libraries in use).
 std::string SetMediaLibraryDir(const std::string& Dir);
 
 }  // namespace plat
