@@ -95,6 +95,9 @@ packages=(
   libavdevice-dev libavfilter-dev
   # a media file's sound converted to 16-bit samples for playing and recording
   libswresample-dev
+  # the FFmpeg libraries themselves: platform_media loads them on first use
+  # instead of linking them (the -dev packages pull them in as well)
+  libavutil57 libavcodec59 libavformat59 libavdevice59 libswscale6 libswresample4
 )
 
 # The benchmarks only (bench/, tools/bench_*.sh): Google Benchmark and the

@@ -6,12 +6,8 @@
 
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
+#include "platform/media/ffmpeg_p.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-}
 
 namespace plat {
 
@@ -25,24 +21,24 @@ class TDeviceSink : public TMediaAudioSink {
  public:
   ~TDeviceSink() override {
     if (fOc) {
-      if (fHeader) av_write_trailer(fOc);
-      avformat_free_context(fOc);
+      if (fHeader) Av().av_write_trailer(fOc);
+      Av().avformat_free_context(fOc);
     }
-    av_packet_free(&fPkt);
+    Av().av_packet_free(&fPkt);
   }
 
   bool Open(const char* Device, const char* Url, int32_t Rate, int32_t Channels) {
-    const AVOutputFormat* fmt = av_guess_format(Device, nullptr, nullptr);
-    if (!fmt || avformat_alloc_output_context2(&fOc, fmt, nullptr, Url) < 0 || !fOc) return false;
-    AVStream* st = avformat_new_stream(fOc, nullptr);
-    fPkt = av_packet_alloc();
+    const AVOutputFormat* fmt = Av().av_guess_format(Device, nullptr, nullptr);
+    if (!fmt || Av().avformat_alloc_output_context2(&fOc, fmt, nullptr, Url) < 0 || !fOc) return false;
+    AVStream* st = Av().avformat_new_stream(fOc, nullptr);
+    fPkt = Av().av_packet_alloc();
     if (!st || !fPkt) return false;
     st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
     st->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
     st->codecpar->sample_rate = Rate;
-    av_channel_layout_default(&st->codecpar->ch_layout, Channels);
+    Av().av_channel_layout_default(&st->codecpar->ch_layout, Channels);
     st->time_base = AVRational{1, Rate};
-    if (avformat_write_header(fOc, nullptr) < 0) return false;
+    if (Av().avformat_write_header(fOc, nullptr) < 0) return false;
     fHeader = true;
     fChannels = Channels;
     return true;
@@ -51,14 +47,14 @@ class TDeviceSink : public TMediaAudioSink {
   bool Write(const int16_t* Samples, int32_t Count) override {
     if (Count <= 0) return true;
     const int size = Count * fChannels * 2;
-    if (av_new_packet(fPkt, size) < 0) return false;
+    if (Av().av_new_packet(fPkt, size) < 0) return false;
     std::memcpy(fPkt->data, Samples, static_cast<size_t>(size));
     fPkt->pts = fPkt->dts = fSamples;
     fPkt->duration = Count;
     fPkt->stream_index = 0;
     fSamples += Count;
-    const bool ok = av_write_frame(fOc, fPkt) >= 0;
-    av_packet_unref(fPkt);
+    const bool ok = Av().av_write_frame(fOc, fPkt) >= 0;
+    Av().av_packet_unref(fPkt);
     return ok;
   }
 
@@ -74,8 +70,8 @@ class TDeviceSink : public TMediaAudioSink {
 
 std::unique_ptr<TMediaAudioSink> MediaSystemAudioSink(int32_t Rate, int32_t Channels) {
   if (Rate <= 0 || Channels <= 0 || Channels > 8) return nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] { avdevice_register_all(); });
+  std::string why;
+  if (!AvDevicesAvailable(why)) return nullptr;
   for (auto [device, url] : {std::pair{"pulse", "default"}, std::pair{"alsa", "default"}}) {
     if (std::strcmp(device, "pulse") == 0 && !MediaPulseRunning()) continue;
     auto s = std::make_unique<TDeviceSink>();

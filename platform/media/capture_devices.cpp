@@ -17,11 +17,8 @@
 
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
+#include "platform/media/ffmpeg_p.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 namespace plat {
 
@@ -271,8 +268,11 @@ bool TV4L2Device::TunerSignal() const {
 
 // --- Device lists --------------------------------------------------------------
 
+// Without FFmpeg's devices nothing can be captured: the lists are empty.
 std::vector<TMediaDevice> MediaVideoInputDevices() {
   std::vector<TMediaDevice> list;
+  std::string why;
+  if (!AvDevicesAvailable(why)) return list;
   const TV4L2Api a = Api();
   for (const std::string& path : a.List ? a.List() : std::vector<std::string>{}) {
     TV4L2Device d(path);
@@ -285,6 +285,8 @@ std::vector<TMediaDevice> MediaVideoInputDevices() {
 
 std::vector<TMediaDevice> MediaAudioInputDevices() {
   std::vector<TMediaDevice> list;
+  std::string why;
+  if (!AvDevicesAvailable(why)) return list;
   // ALSA: the capture devices the kernel lists ("CC-DD: id : name : ...").
   std::ifstream pcm("/proc/asound/pcm");
   std::string line;
@@ -319,13 +321,15 @@ std::vector<TMediaCodecChoice> MediaVideoCompressors() {
 
 std::vector<TMediaCodecChoice> MediaAudioCompressors() {
   std::vector<TMediaCodecChoice> list;
-  const AVCodecTag* tables[] = {avformat_get_riff_audio_tags(), nullptr};
+  std::string why;
+  if (!AvAvailable(why)) return list;
+  const AVCodecTag* tables[] = {Av().avformat_get_riff_audio_tags(), nullptr};
   void* it = nullptr;
-  while (const AVCodec* c = av_codec_iterate(&it)) {
-    if (!av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_AUDIO) continue;
-    if (avcodec_find_encoder(c->id) != c) continue;
+  while (const AVCodec* c = Av().av_codec_iterate(&it)) {
+    if (!Av().av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_AUDIO) continue;
+    if (Av().avcodec_find_encoder(c->id) != c) continue;
     if (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE)) continue;
-    if (av_codec_get_tag(tables, c->id) == 0) continue;
+    if (Av().av_codec_get_tag(tables, c->id) == 0) continue;
     // The captured samples are 16-bit interleaved; only encoders taking them.
     bool s16 = false;
     for (const AVSampleFormat* f = c->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f) s16 |= *f == AV_SAMPLE_FMT_S16;

@@ -23,16 +23,6 @@
 #include "platform/media/capture.h"
 #include "platform/media/ffmpeg_p.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 namespace plat {
 
 namespace {
@@ -42,14 +32,6 @@ using Clock = std::chrono::steady_clock;
 // Files up to this size are indexed frame by frame when opened, so frames
 // are found exactly; larger ones (a DVD's title set) are sought by time.
 constexpr int64_t kIndexLimit = 512LL << 20;
-
-void Startup() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    av_log_set_level(AV_LOG_QUIET);
-    avdevice_register_all();
-  });
-}
 
 // Value x Mul / Div, truncated, held at the range of 64 bits (positions
 // callers give may be anything).
@@ -87,10 +69,10 @@ struct Source {
   bool live = false;   // a device that delivers in real time
   bool paced = false;  // frames shown at their time (files, test sources)
   ~Source() {
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&fmt);
+    Av().av_frame_free(&frame);
+    Av().av_packet_free(&pkt);
+    Av().avcodec_free_context(&dec);
+    Av().avformat_close_input(&fmt);
   }
 };
 
@@ -175,10 +157,10 @@ struct TMediaGraph::Impl {
   std::thread videoThread, audioThread, fileAudioThread;
 
   ~Impl() {
-    sws_freeContext(showSws);
-    swr_free(&swr);
-    av_channel_layout_uninit(&swrInLayout);
-    av_channel_layout_uninit(&outLayout);
+    Av().sws_freeContext(showSws);
+    Av().swr_free(&swr);
+    Av().av_channel_layout_uninit(&swrInLayout);
+    Av().av_channel_layout_uninit(&outLayout);
     FreeRecording();
   }
 
@@ -196,23 +178,23 @@ struct TMediaGraph::Impl {
   std::unique_ptr<Source> OpenSource(const AVInputFormat* ifmt, const std::string& url, AVDictionary** options,
                                      AVMediaType type, bool nonblock = false) {
     auto s = std::make_unique<Source>();
-    s->fmt = avformat_alloc_context();
+    s->fmt = Av().avformat_alloc_context();
     if (!s->fmt) {
       SetError("out of memory");
       return nullptr;
     }
     s->fmt->interrupt_callback = AVIOInterruptCB{Interrupted, this};
     if (nonblock) s->fmt->flags |= AVFMT_FLAG_NONBLOCK;
-    const int err = avformat_open_input(&s->fmt, url.c_str(), ifmt, options);
+    const int err = Av().avformat_open_input(&s->fmt, url.c_str(), ifmt, options);
     if (err < 0) {
       SetError("cannot open " + url + ": " + AvError(err));
       return nullptr;
     }
-    if (avformat_find_stream_info(s->fmt, nullptr) < 0) {
+    if (Av().avformat_find_stream_info(s->fmt, nullptr) < 0) {
       SetError("cannot read the stream information of " + url);
       return nullptr;
     }
-    s->stream = av_find_best_stream(s->fmt, type, -1, -1, nullptr, 0);
+    s->stream = Av().av_find_best_stream(s->fmt, type, -1, -1, nullptr, 0);
     if (s->stream < 0) {
       SetError(url + " has no " + (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " stream");
       return nullptr;
@@ -223,16 +205,16 @@ struct TMediaGraph::Impl {
       SetError("the video has no usable frame size");
       return nullptr;
     }
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    s->dec = codec ? avcodec_alloc_context3(codec) : nullptr;
-    s->pkt = av_packet_alloc();
-    s->frame = av_frame_alloc();
-    if (!s->dec || !s->pkt || !s->frame || avcodec_parameters_to_context(s->dec, par) < 0) {
+    const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
+    s->dec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
+    s->pkt = Av().av_packet_alloc();
+    s->frame = Av().av_frame_alloc();
+    if (!s->dec || !s->pkt || !s->frame || Av().avcodec_parameters_to_context(s->dec, par) < 0) {
       SetError("no decoder for the stream");
       return nullptr;
     }
     s->dec->thread_count = 1;
-    if (avcodec_open2(s->dec, codec, nullptr) < 0) {
+    if (Av().avcodec_open2(s->dec, codec, nullptr) < 0) {
       SetError("the decoder cannot be opened");
       return nullptr;
     }
@@ -250,18 +232,18 @@ struct TMediaGraph::Impl {
       if (pix == nullptr || std::strcmp(pix, "mjpeg") == 0) pix = "bgr24";
       const std::string graph =
           d.Path + "=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25,format=" + pix;
-      s = OpenSource(av_find_input_format("lavfi"), graph, &opt, AVMEDIA_TYPE_VIDEO);
+      s = OpenSource(Av().av_find_input_format("lavfi"), graph, &opt, AVMEDIA_TYPE_VIDEO);
       if (s) s->paced = true;
     } else {
       if (setup.VideoWidth > 0 && setup.VideoHeight > 0)
-        av_dict_set(&opt, "video_size",
+        Av().av_dict_set(&opt, "video_size",
                     (std::to_string(setup.VideoWidth) + "x" + std::to_string(setup.VideoHeight)).c_str(), 0);
-      if (const char* pix = PixFmtName(setup.VideoFourCC)) av_dict_set(&opt, "input_format", pix, 0);
-      if (setup.VideoChannel >= 0) av_dict_set_int(&opt, "channel", setup.VideoChannel, 0);
-      s = OpenSource(av_find_input_format("video4linux2"), d.Path, &opt, AVMEDIA_TYPE_VIDEO, true);
+      if (const char* pix = PixFmtName(setup.VideoFourCC)) Av().av_dict_set(&opt, "input_format", pix, 0);
+      if (setup.VideoChannel >= 0) Av().av_dict_set_int(&opt, "channel", setup.VideoChannel, 0);
+      s = OpenSource(Av().av_find_input_format("video4linux2"), d.Path, &opt, AVMEDIA_TYPE_VIDEO, true);
       if (s) s->live = true;
     }
-    av_dict_free(&opt);
+    Av().av_dict_free(&opt);
     if (!s) return false;
     video = std::move(s);
     return true;
@@ -272,16 +254,16 @@ struct TMediaGraph::Impl {
     AVDictionary* opt = nullptr;
     std::unique_ptr<Source> s;
     if (d.Kind == TMediaDeviceKind::TestSource) {
-      s = OpenSource(av_find_input_format("lavfi"),
+      s = OpenSource(Av().av_find_input_format("lavfi"),
                      d.Path + "=frequency=440:sample_rate=44100,aformat=sample_fmts=s16:channel_layouts=mono", &opt,
                      AVMEDIA_TYPE_AUDIO);
       if (s) s->paced = true;
     } else {
-      s = OpenSource(av_find_input_format(d.Kind == TMediaDeviceKind::Pulse ? "pulse" : "alsa"), d.Path, &opt,
+      s = OpenSource(Av().av_find_input_format(d.Kind == TMediaDeviceKind::Pulse ? "pulse" : "alsa"), d.Path, &opt,
                      AVMEDIA_TYPE_AUDIO, true);
       if (s) s->live = true;
     }
-    av_dict_free(&opt);
+    Av().av_dict_free(&opt);
     if (!s) return false;
     audio = std::move(s);
     return true;
@@ -291,12 +273,12 @@ struct TMediaGraph::Impl {
   std::string FileUrl(AVDictionary** opt) const {
     const auto& parts = setup.FileInput;
     if (parts.size() == 1) {
-      av_dict_set(opt, "protocol_whitelist", "file", 0);
+      Av().av_dict_set(opt, "protocol_whitelist", "file", 0);
       return "file:" + parts[0];
     }
     std::string url = "concat:";
     for (size_t i = 0; i < parts.size(); ++i) url += (i ? "|" : "") + parts[i];
-    av_dict_set(opt, "protocol_whitelist", "file,concat", 0);
+    Av().av_dict_set(opt, "protocol_whitelist", "file,concat", 0);
     return url;
   }
 
@@ -309,10 +291,10 @@ struct TMediaGraph::Impl {
     AVDictionary* opt = nullptr;
     const std::string url = FileUrl(&opt);
     auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO);
-    av_dict_free(&opt);
+    Av().av_dict_free(&opt);
     if (!s) return false;
     s->paced = true;
-    const int as = av_find_best_stream(s->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int as = Av().av_find_best_stream(s->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (as >= 0) sampleRate = s->fmt->streams[as]->codecpar->sample_rate;
     video = std::move(s);
     fromFile = true;
@@ -329,15 +311,15 @@ struct TMediaGraph::Impl {
     AVDictionary* opt = nullptr;
     const std::string url = FileUrl(&opt);
     auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO);
-    av_dict_free(&opt);
+    Av().av_dict_free(&opt);
     SetError(before);
     if (!s || s->dec->sample_rate <= 0 || s->dec->ch_layout.nb_channels <= 0) return;
     outRate = s->dec->sample_rate;
     // More than two channels are mixed down to stereo.
     if (s->dec->ch_layout.nb_channels > 2)
-      av_channel_layout_default(&outLayout, 2);
+      Av().av_channel_layout_default(&outLayout, 2);
     else
-      av_channel_layout_default(&outLayout, s->dec->ch_layout.nb_channels);
+      Av().av_channel_layout_default(&outLayout, s->dec->ch_layout.nb_channels);
     if (setup.PlayFileAudio) sink = MakeMediaAudioSink(outRate, outLayout.nb_channels);
     s->paced = true;
     fileAudio = std::move(s);
@@ -350,12 +332,12 @@ struct TMediaGraph::Impl {
     if (r.num <= 0 || r.den <= 0) r = st->r_frame_rate;
     if (r.num <= 0 || r.den <= 0 || av_q2d(r) > 1000) r = AVRational{25, 1};
     frameRate = r;
-    avgTime = av_rescale(10000000, r.den, r.num);
+    avgTime = Av().av_rescale(10000000, r.den, r.num);
     if (!fromFile) return;
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (fileSize > 0 && fileSize <= kIndexLimit) {
       Source& s = *video;
-      while (av_read_frame(s.fmt, s.pkt) >= 0) {
+      while (Av().av_read_frame(s.fmt, s.pkt) >= 0) {
         if (s.pkt->stream_index == s.stream) {
           const int64_t t = s.pkt->pts != AV_NOPTS_VALUE ? s.pkt->pts : s.pkt->dts;
           if (t != AV_NOPTS_VALUE) {
@@ -363,7 +345,7 @@ struct TMediaGraph::Impl {
             if (s.pkt->flags & AV_PKT_FLAG_KEY) keyPts.push_back(t);
           }
         }
-        av_packet_unref(s.pkt);
+        Av().av_packet_unref(s.pkt);
       }
       std::sort(pts.begin(), pts.end());
       std::sort(keyPts.begin(), keyPts.end());
@@ -401,10 +383,10 @@ struct TMediaGraph::Impl {
     Source& s = *video;
     Error = false;
     for (;;) {
-      int r = avcodec_receive_frame(s.dec, s.frame);
+      int r = Av().avcodec_receive_frame(s.dec, s.frame);
       if (r == 0) return true;
       if (r != AVERROR(EAGAIN)) return false;  // drained
-      r = av_read_frame(s.fmt, s.pkt);
+      r = Av().av_read_frame(s.fmt, s.pkt);
       if (r == AVERROR(EAGAIN)) {
         if (stopping) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -413,11 +395,11 @@ struct TMediaGraph::Impl {
       if (r < 0) {
         if (stopping) return false;
         Error = r != AVERROR_EOF && s.live;
-        avcodec_send_packet(s.dec, nullptr);
+        Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream) avcodec_send_packet(s.dec, s.pkt);
-      av_packet_unref(s.pkt);
+      if (s.pkt->stream_index == s.stream) Av().avcodec_send_packet(s.dec, s.pkt);
+      Av().av_packet_unref(s.pkt);
     }
   }
 
@@ -440,7 +422,7 @@ struct TMediaGraph::Impl {
 
   bool KeepFrame(AVFrame* f) {
     if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
-    showSws = sws_getCachedContext(showSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+    showSws = Av().sws_getCachedContext(showSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                    f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!showSws) return false;
     const int64_t rowLen = ((static_cast<int64_t>(f->width) * 24 + 31) / 32) * 4;
@@ -448,7 +430,7 @@ struct TMediaGraph::Impl {
     // Bottom-up: the first output row is the last one in memory.
     uint8_t* dst[4] = {rows.data() + rowLen * (f->height - 1), nullptr, nullptr, nullptr};
     int stride[4] = {-static_cast<int>(rowLen), 0, 0, 0};
-    sws_scale(showSws, f->data, f->linesize, 0, f->height, dst, stride);
+    Av().sws_scale(showSws, f->data, f->linesize, 0, f->height, dst, stride);
     rowsW = f->width;
     rowsH = f->height;
     hasFrame = true;
@@ -463,25 +445,25 @@ struct TMediaGraph::Impl {
   bool SeekTo(int64_t Target) {
     Source& s = *video;
     AVStream* st = s.fmt->streams[s.stream];
-    int64_t ts = av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
+    int64_t ts = Av().av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
     if (!keyPts.empty()) {
       auto k = std::upper_bound(keyPts.begin(), keyPts.end(), ts);
       ts = k != keyPts.begin() ? *std::prev(k) : keyPts.front();
     }
-    if (av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    if (Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
       return false;
-    avcodec_flush_buffers(s.dec);
+    Av().avcodec_flush_buffers(s.dec);
     return true;
   }
 
   // Back to the first byte (a container whose seek overshot).
   bool SeekToStart() {
     Source& s = *video;
-    if (av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0 &&
-        av_seek_frame(s.fmt, s.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    if (Av().av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0 &&
+        Av().av_seek_frame(s.fmt, s.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
       return false;
-    avcodec_flush_buffers(s.dec);
+    Av().avcodec_flush_buffers(s.dec);
     return true;
   }
 
@@ -492,7 +474,7 @@ struct TMediaGraph::Impl {
     int64_t want = -1;
     if (!pts.empty()) {
       const AVStream* st = video->fmt->streams[video->stream];
-      const int64_t ts = av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
+      const int64_t ts = Av().av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
       auto it = std::upper_bound(pts.begin(), pts.end(), ts);
       want = it == pts.begin() ? 0 : (it - pts.begin()) - 1;
     }
@@ -509,34 +491,34 @@ struct TMediaGraph::Impl {
   // Decodes up to the frame and shows it; the frame after stays pending.
   // Overshot: the first frame decoded is already past it (when CheckFirst).
   bool DecodeTo(int64_t Target, int64_t want, bool CheckFirst, bool& Overshot) {
-    AVFrame* held = av_frame_alloc();
+    AVFrame* held = Av().av_frame_alloc();
     bool have = false, err = false;
     while (Decode(err)) {
       const int64_t t = FrameTime(video->frame);
       const int64_t idx = FrameIndexOf(video->frame, t);
       const bool past = want >= 0 ? idx > want : t > Target;
       if (past && !have && CheckFirst) {
-        av_frame_unref(video->frame);
-        av_frame_free(&held);
+        Av().av_frame_unref(video->frame);
+        Av().av_frame_free(&held);
         Overshot = true;
         return false;
       }
       if (past && have) {
         // The frame before is the one; this one comes next.
         Show(held, false);
-        av_frame_unref(held);
-        av_frame_move_ref(held, video->frame);
+        Av().av_frame_unref(held);
+        Av().av_frame_move_ref(held, video->frame);
         pending = held;
         eos = false;
         return true;
       }
-      av_frame_unref(held);
-      av_frame_move_ref(held, video->frame);
+      Av().av_frame_unref(held);
+      Av().av_frame_move_ref(held, video->frame);
       have = true;
       if (want >= 0 ? idx == want : past) break;
     }
     if (have) Show(held, false);
-    av_frame_free(&held);
+    Av().av_frame_free(&held);
     eos = !have;
     return have;
   }
@@ -642,8 +624,8 @@ struct TMediaGraph::Impl {
       if (Error) *Error = err;
       return false;
     }
-    pending = av_frame_alloc();
-    av_frame_move_ref(pending, video->frame);
+    pending = Av().av_frame_alloc();
+    Av().av_frame_move_ref(pending, video->frame);
     return true;
   }
 
@@ -653,7 +635,7 @@ struct TMediaGraph::Impl {
     DropPending();
   }
 
-  void DropPending() { av_frame_free(&pending); }
+  void DropPending() { Av().av_frame_free(&pending); }
 
   bool StepFrames(int32_t n) {
     bool any = false;
@@ -678,7 +660,7 @@ struct TMediaGraph::Impl {
       cv.wait(g, [&] { return quit || state == TMediaGraphState::Running; });
       if (quit) break;
       g.unlock();
-      const int r = av_read_frame(s.fmt, s.pkt);
+      const int r = Av().av_read_frame(s.fmt, s.pkt);
       if (r == AVERROR(EAGAIN)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       } else if (r < 0) {
@@ -686,14 +668,14 @@ struct TMediaGraph::Impl {
         cv.wait(g, [&] { return quit || state != TMediaGraphState::Running; });
         continue;
       } else {
-        if (s.pkt->stream_index == s.stream && avcodec_send_packet(s.dec, s.pkt) >= 0) {
-          while (avcodec_receive_frame(s.dec, s.frame) == 0) {
+        if (s.pkt->stream_index == s.stream && Av().avcodec_send_packet(s.dec, s.pkt) >= 0) {
+          while (Av().avcodec_receive_frame(s.dec, s.frame) == 0) {
             samples += s.frame->nb_samples;
             if (s.frame->format == AV_SAMPLE_FMT_S16) RecordSamples(s.frame->data[0], s.frame->nb_samples);
-            av_frame_unref(s.frame);
+            Av().av_frame_unref(s.frame);
           }
         }
-        av_packet_unref(s.pkt);
+        Av().av_packet_unref(s.pkt);
       }
       g.lock();
       if (s.paced && s.dec->sample_rate > 0) {
@@ -714,10 +696,10 @@ struct TMediaGraph::Impl {
   void SeekAudio(int64_t Target) {
     Source& s = *fileAudio;
     const AVStream* st = s.fmt->streams[s.stream];
-    const int64_t ts = av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
-    if (av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
-      av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-    avcodec_flush_buffers(s.dec);
+    const int64_t ts = Av().av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
+    if (Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+      Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    Av().avcodec_flush_buffers(s.dec);
   }
 
   // Converts a decoded frame to 16-bit interleaved samples into Out (its
@@ -727,13 +709,13 @@ struct TMediaGraph::Impl {
                     int64_t& NextTime) {
     if (f->nb_samples <= 0 || f->sample_rate <= 0) return false;
     if (!swr || f->format != swrInFormat || f->sample_rate != swrInRate ||
-        av_channel_layout_compare(&f->ch_layout, &swrInLayout) != 0) {
-      swr_free(&swr);
-      av_channel_layout_uninit(&swrInLayout);
-      if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &f->ch_layout,
+        Av().av_channel_layout_compare(&f->ch_layout, &swrInLayout) != 0) {
+      Av().swr_free(&swr);
+      Av().av_channel_layout_uninit(&swrInLayout);
+      if (Av().swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &f->ch_layout,
                               static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr) < 0 || av_channel_layout_copy(&swrInLayout, &f->ch_layout) < 0) {
-        swr_free(&swr);
+          Av().swr_init(swr) < 0 || Av().av_channel_layout_copy(&swrInLayout, &f->ch_layout) < 0) {
+        Av().swr_free(&swr);
         return false;
       }
       swrInFormat = f->format;
@@ -742,19 +724,19 @@ struct TMediaGraph::Impl {
     const AVStream* st = fileAudio->fmt->streams[fileAudio->stream];
     Time = f->best_effort_timestamp != AV_NOPTS_VALUE ? To100ns(f->best_effort_timestamp, st->time_base) - startTime
                                                        : NextTime;
-    const int cap = swr_get_out_samples(swr, f->nb_samples);
+    const int cap = Av().swr_get_out_samples(swr, f->nb_samples);
     if (cap <= 0) return true;
     const int ch = outLayout.nb_channels;
     Out.resize(static_cast<size_t>(cap) * static_cast<size_t>(ch));
     uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(Out.data())};
-    const int n = swr_convert(swr, dst, cap, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    const int n = Av().swr_convert(swr, dst, cap, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     Out.resize(n > 0 ? static_cast<size_t>(n) * static_cast<size_t>(ch) : 0);
-    NextTime = Time + av_rescale(std::max(n, 0), 10000000, outRate);
+    NextTime = Time + Av().av_rescale(std::max(n, 0), 10000000, outRate);
     if (SkipUntil > Time && n > 0) {
       // After a seek: the samples before the frame shown are dropped.
-      const int64_t drop = std::min<int64_t>(av_rescale(SkipUntil - Time, outRate, 10000000), n);
+      const int64_t drop = std::min<int64_t>(Av().av_rescale(SkipUntil - Time, outRate, 10000000), n);
       Out.erase(Out.begin(), Out.begin() + static_cast<std::ptrdiff_t>(drop * ch));
-      Time += av_rescale(drop, 10000000, outRate);
+      Time += Av().av_rescale(drop, 10000000, outRate);
     }
     return true;
   }
@@ -763,20 +745,20 @@ struct TMediaGraph::Impl {
   bool ReadAudio(std::vector<int16_t>& Out, int64_t& Time, int64_t SkipUntil, int64_t& NextTime) {
     Source& s = *fileAudio;
     for (;;) {
-      int r = avcodec_receive_frame(s.dec, s.frame);
+      int r = Av().avcodec_receive_frame(s.dec, s.frame);
       if (r == 0) {
         ConvertAudio(s.frame, Out, Time, SkipUntil, NextTime);
-        av_frame_unref(s.frame);
+        Av().av_frame_unref(s.frame);
         return true;
       }
       if (r != AVERROR(EAGAIN) || stopping) return false;  // drained
-      r = av_read_frame(s.fmt, s.pkt);
+      r = Av().av_read_frame(s.fmt, s.pkt);
       if (r < 0) {
-        avcodec_send_packet(s.dec, nullptr);
+        Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream) avcodec_send_packet(s.dec, s.pkt);
-      av_packet_unref(s.pkt);
+      if (s.pkt->stream_index == s.stream) Av().avcodec_send_packet(s.dec, s.pkt);
+      Av().av_packet_unref(s.pkt);
     }
   }
 
@@ -849,18 +831,18 @@ struct TMediaGraph::Impl {
   // --- Recording -------------------------------------------------------------
 
   void FreeRecording() {
-    av_audio_fifo_free(fifo);
+    Av().av_audio_fifo_free(fifo);
     fifo = nullptr;
-    sws_freeContext(encSws);
+    Av().sws_freeContext(encSws);
     encSws = nullptr;
-    av_frame_free(&encFrame);
-    av_frame_free(&audFrame);
-    av_packet_free(&encPkt);
-    avcodec_free_context(&venc);
-    avcodec_free_context(&aenc);
+    Av().av_frame_free(&encFrame);
+    Av().av_frame_free(&audFrame);
+    Av().av_packet_free(&encPkt);
+    Av().avcodec_free_context(&venc);
+    Av().avcodec_free_context(&aenc);
     if (oc) {
-      if (oc->pb) avio_closep(&oc->pb);
-      avformat_free_context(oc);
+      if (oc->pb) Av().avio_closep(&oc->pb);
+      Av().avformat_free_context(oc);
       oc = nullptr;
     }
     ovs = oas = nullptr;
@@ -868,12 +850,12 @@ struct TMediaGraph::Impl {
 
   bool Drain(AVCodecContext* enc, AVStream* st) {
     for (;;) {
-      const int r = avcodec_receive_packet(enc, encPkt);
+      const int r = Av().avcodec_receive_packet(enc, encPkt);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return false;
-      av_packet_rescale_ts(encPkt, enc->time_base, st->time_base);
+      Av().av_packet_rescale_ts(encPkt, enc->time_base, st->time_base);
       encPkt->stream_index = st->index;
-      if (av_interleaved_write_frame(oc, encPkt) < 0) return false;
+      if (Av().av_interleaved_write_frame(oc, encPkt) < 0) return false;
     }
   }
 
@@ -890,9 +872,9 @@ struct TMediaGraph::Impl {
       std::remove(tmpName.c_str());
       return false;
     };
-    if (avformat_alloc_output_context2(&oc, nullptr, setup.Container.c_str(), tmpName.c_str()) < 0 || !oc)
+    if (Av().avformat_alloc_output_context2(&oc, nullptr, setup.Container.c_str(), tmpName.c_str()) < 0 || !oc)
       return fail("the recording cannot be made");
-    encPkt = av_packet_alloc();
+    encPkt = Av().av_packet_alloc();
     if (!encPkt) return fail("out of memory");
     if (video) {
       AVCodecID id = AV_CODEC_ID_RAWVIDEO;
@@ -901,14 +883,14 @@ struct TMediaGraph::Impl {
         std::string code = setup.VideoCodec.substr(0, 4);
         code.resize(4, ' ');
         tag = MKTAG(code[0], code[1], code[2], code[3]);
-        const AVCodecTag* tables[] = {avformat_get_riff_video_tags(), nullptr};
-        id = av_codec_get_id(tables, tag);
+        const AVCodecTag* tables[] = {Av().avformat_get_riff_video_tags(), nullptr};
+        id = Av().av_codec_get_id(tables, tag);
       }
-      const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+      const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : Av().avcodec_find_encoder(id);
       if (!codec) return fail("no encoder for the video compressor " + setup.VideoCodec);
-      ovs = avformat_new_stream(oc, nullptr);
-      venc = avcodec_alloc_context3(codec);
-      encFrame = av_frame_alloc();
+      ovs = Av().avformat_new_stream(oc, nullptr);
+      venc = Av().avcodec_alloc_context3(codec);
+      encFrame = Av().av_frame_alloc();
       if (!ovs || !venc || !encFrame) return fail("out of memory");
       venc->width = video->dec->width;
       venc->height = video->dec->height;
@@ -916,7 +898,7 @@ struct TMediaGraph::Impl {
       venc->framerate = frameRate;
       venc->thread_count = 1;
       venc->pix_fmt = id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_BGR24
-                      : codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
+                      : codec->pix_fmts ? Av().avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
                                         : AV_PIX_FMT_YUV420P;
       if (tag) venc->codec_tag = tag;
       if (setup.VideoQuality >= 0) {
@@ -925,14 +907,14 @@ struct TMediaGraph::Impl {
             static_cast<int>(FF_QP2LAMBDA * (1.0 + (1.0 - std::clamp(setup.VideoQuality, 0.0, 1.0)) * 30.0));
       }
       if (oc->oformat->flags & AVFMT_GLOBALHEADER) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-      if (avcodec_open2(venc, codec, nullptr) < 0) return fail("the video compressor cannot be opened");
-      if (avcodec_parameters_from_context(ovs->codecpar, venc) < 0) return fail("out of memory");
+      if (Av().avcodec_open2(venc, codec, nullptr) < 0) return fail("the video compressor cannot be opened");
+      if (Av().avcodec_parameters_from_context(ovs->codecpar, venc) < 0) return fail("out of memory");
       ovs->time_base = venc->time_base;
       ovs->avg_frame_rate = frameRate;
       encFrame->format = venc->pix_fmt;
       encFrame->width = venc->width;
       encFrame->height = venc->height;
-      if (av_frame_get_buffer(encFrame, 0) < 0) return fail("out of memory");
+      if (Av().av_frame_get_buffer(encFrame, 0) < 0) return fail("out of memory");
     }
     // The sound recorded: the audio input's, else the file's.
     int32_t recRate = 0;
@@ -946,27 +928,27 @@ struct TMediaGraph::Impl {
       recLayout = &outLayout;
     }
     if (recLayout) {
-      const AVCodec* codec = avcodec_find_encoder_by_name(setup.AudioCodec.empty() ? "pcm_s16le" : setup.AudioCodec.c_str());
+      const AVCodec* codec = Av().avcodec_find_encoder_by_name(setup.AudioCodec.empty() ? "pcm_s16le" : setup.AudioCodec.c_str());
       if (!codec) return fail("no encoder for the audio compressor " + setup.AudioCodec);
-      oas = avformat_new_stream(oc, nullptr);
-      aenc = avcodec_alloc_context3(codec);
-      audFrame = av_frame_alloc();
+      oas = Av().avformat_new_stream(oc, nullptr);
+      aenc = Av().avcodec_alloc_context3(codec);
+      audFrame = Av().av_frame_alloc();
       if (!oas || !aenc || !audFrame) return fail("out of memory");
       aenc->sample_fmt = AV_SAMPLE_FMT_S16;
       aenc->sample_rate = recRate;
-      if (av_channel_layout_copy(&aenc->ch_layout, recLayout) < 0) return fail("out of memory");
+      if (Av().av_channel_layout_copy(&aenc->ch_layout, recLayout) < 0) return fail("out of memory");
       aenc->time_base = AVRational{1, aenc->sample_rate};
       if (oc->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-      if (avcodec_open2(aenc, codec, nullptr) < 0)
+      if (Av().avcodec_open2(aenc, codec, nullptr) < 0)
         return fail("the audio compressor cannot be opened");
-      if (avcodec_parameters_from_context(oas->codecpar, aenc) < 0) return fail("out of memory");
+      if (Av().avcodec_parameters_from_context(oas->codecpar, aenc) < 0) return fail("out of memory");
       oas->time_base = aenc->time_base;
-      fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, aenc->ch_layout.nb_channels, 4096);
+      fifo = Av().av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, aenc->ch_layout.nb_channels, 4096);
       if (!fifo) return fail("out of memory");
     }
-    if (avio_open(&oc->pb, ("file:" + tmpName).c_str(), AVIO_FLAG_WRITE) < 0)
+    if (Av().avio_open(&oc->pb, ("file:" + tmpName).c_str(), AVIO_FLAG_WRITE) < 0)
       return fail("cannot create " + setup.FileOutput);
-    if (avformat_write_header(oc, nullptr) < 0) return fail("the recording's header cannot be written");
+    if (Av().avformat_write_header(oc, nullptr) < 0) return fail("the recording's header cannot be written");
     recording = true;
     return true;
   }
@@ -974,31 +956,31 @@ struct TMediaGraph::Impl {
   void RecordVideo(AVFrame* f) {
     std::lock_guard<std::mutex> g(recLock);
     if (!recording || !venc || f->width != venc->width || f->height != venc->height) return;
-    if (av_frame_make_writable(encFrame) < 0) return;
-    encSws = sws_getCachedContext(encSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), venc->width,
+    if (Av().av_frame_make_writable(encFrame) < 0) return;
+    encSws = Av().sws_getCachedContext(encSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), venc->width,
                                   venc->height, venc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!encSws) return;
-    sws_scale(encSws, f->data, f->linesize, 0, f->height, encFrame->data, encFrame->linesize);
+    Av().sws_scale(encSws, f->data, f->linesize, 0, f->height, encFrame->data, encFrame->linesize);
     encFrame->pts = framesRecorded;
     encFrame->quality = venc->global_quality;
-    if (avcodec_send_frame(venc, encFrame) < 0 || !Drain(venc, ovs)) return;
+    if (Av().avcodec_send_frame(venc, encFrame) < 0 || !Drain(venc, ovs)) return;
     ++framesRecorded;
   }
 
   void WriteAudio(int n) {
-    if (av_frame_make_writable(audFrame) < 0) {
-      av_frame_unref(audFrame);
+    if (Av().av_frame_make_writable(audFrame) < 0) {
+      Av().av_frame_unref(audFrame);
     }
-    av_frame_unref(audFrame);
+    Av().av_frame_unref(audFrame);
     audFrame->nb_samples = n;
     audFrame->format = AV_SAMPLE_FMT_S16;
     audFrame->sample_rate = aenc->sample_rate;
-    if (av_channel_layout_copy(&audFrame->ch_layout, &aenc->ch_layout) < 0) return;
-    if (av_frame_get_buffer(audFrame, 0) < 0) return;
-    av_audio_fifo_read(fifo, reinterpret_cast<void**>(audFrame->data), n);
+    if (Av().av_channel_layout_copy(&audFrame->ch_layout, &aenc->ch_layout) < 0) return;
+    if (Av().av_frame_get_buffer(audFrame, 0) < 0) return;
+    Av().av_audio_fifo_read(fifo, reinterpret_cast<void**>(audFrame->data), n);
     audFrame->pts = audioSamples;
     audioSamples += n;
-    if (avcodec_send_frame(aenc, audFrame) >= 0) Drain(aenc, oas);
+    if (Av().avcodec_send_frame(aenc, audFrame) >= 0) Drain(aenc, oas);
   }
 
   // Records Count sample frames of 16-bit interleaved sound.
@@ -1006,9 +988,9 @@ struct TMediaGraph::Impl {
     std::lock_guard<std::mutex> g(recLock);
     if (!recording || !aenc || Count <= 0) return;
     void* planes[1] = {const_cast<uint8_t*>(Data)};
-    if (av_audio_fifo_write(fifo, planes, Count) < Count) return;
+    if (Av().av_audio_fifo_write(fifo, planes, Count) < Count) return;
     const int chunk = aenc->frame_size > 0 ? aenc->frame_size : 1024;
-    while (av_audio_fifo_size(fifo) >= chunk) WriteAudio(chunk);
+    while (Av().av_audio_fifo_size(fifo) >= chunk) WriteAudio(chunk);
   }
 
   // Ends the recording and gives the file its name.
@@ -1017,11 +999,11 @@ struct TMediaGraph::Impl {
     if (!recording) return;
     recording = false;
     bool ok = true;
-    if (venc) ok = avcodec_send_frame(venc, nullptr) >= 0 && Drain(venc, ovs) && ok;
+    if (venc) ok = Av().avcodec_send_frame(venc, nullptr) >= 0 && Drain(venc, ovs) && ok;
     if (aenc) {
       // The last samples: a short frame where the encoder takes one, else
       // a frame filled up with silence.
-      const int left = av_audio_fifo_size(fifo);
+      const int left = Av().av_audio_fifo_size(fifo);
       const bool shortLast = aenc->frame_size == 0 ||
                              (aenc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
       if (left > 0 && shortLast) {
@@ -1030,13 +1012,13 @@ struct TMediaGraph::Impl {
         std::vector<uint8_t> silence(static_cast<size_t>(aenc->frame_size - left) * 2 *
                                      static_cast<size_t>(aenc->ch_layout.nb_channels));
         void* planes[1] = {silence.data()};
-        if (av_audio_fifo_write(fifo, planes, aenc->frame_size - left) == aenc->frame_size - left)
+        if (Av().av_audio_fifo_write(fifo, planes, aenc->frame_size - left) == aenc->frame_size - left)
           WriteAudio(aenc->frame_size);
       }
-      ok = avcodec_send_frame(aenc, nullptr) >= 0 && Drain(aenc, oas) && ok;
+      ok = Av().avcodec_send_frame(aenc, nullptr) >= 0 && Drain(aenc, oas) && ok;
     }
-    ok = av_write_trailer(oc) >= 0 && ok;
-    ok = avio_closep(&oc->pb) >= 0 && ok;
+    ok = Av().av_write_trailer(oc) >= 0 && ok;
+    ok = Av().avio_closep(&oc->pb) >= 0 && ok;
     FreeRecording();
     if (!ok || std::rename(tmpName.c_str(), setup.FileOutput.c_str()) != 0) {
       std::remove(tmpName.c_str());
@@ -1078,7 +1060,9 @@ std::string TMediaGraph::LastError() const {
 
 bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
   Close();
-  Startup();
+  // Devices (and the test sources) come through libavdevice; files need
+  // only the rest of FFmpeg.
+  if (!((Setup.HasVideoInput || Setup.HasAudioInput) ? AvDevicesAvailable(fError) : AvAvailable(fError))) return false;
   auto m = std::make_unique<Impl>();
   m->owner = this;
   m->setup = Setup;
@@ -1202,16 +1186,16 @@ bool TMediaGraph::ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMedia
     case TMediaTimeFormat::Time: t = Value; break;
     case TMediaTimeFormat::Frame: t = ScaleTime(Value, frame, 1); break;
     case TMediaTimeFormat::Field: t = ScaleTime(Value, frame, 2); break;
-    case TMediaTimeFormat::Sample: t = av_rescale(Value, 10000000, m.sampleRate); break;
-    case TMediaTimeFormat::Byte: t = av_rescale(Value, m.durationTime, m.fileSize); break;
+    case TMediaTimeFormat::Sample: t = Av().av_rescale(Value, 10000000, m.sampleRate); break;
+    case TMediaTimeFormat::Byte: t = Av().av_rescale(Value, m.durationTime, m.fileSize); break;
     default: return false;
   }
   switch (To) {
     case TMediaTimeFormat::Time: Result = t; break;
     case TMediaTimeFormat::Frame: Result = t / frame; break;
     case TMediaTimeFormat::Field: Result = ScaleTime(t, 2, frame); break;
-    case TMediaTimeFormat::Sample: Result = av_rescale(t, m.sampleRate, 10000000); break;
-    case TMediaTimeFormat::Byte: Result = av_rescale(t, m.fileSize, m.durationTime); break;
+    case TMediaTimeFormat::Sample: Result = Av().av_rescale(t, m.sampleRate, 10000000); break;
+    case TMediaTimeFormat::Byte: Result = Av().av_rescale(t, m.fileSize, m.durationTime); break;
     default: return false;
   }
   return true;
@@ -1235,7 +1219,7 @@ int64_t TMediaGraph::Position() const {
     case TMediaTimeFormat::Frame: return std::max<int64_t>(m.posFrame, 0);
     case TMediaTimeFormat::Field: return std::max<int64_t>(m.posFrame, 0) * 2;
     case TMediaTimeFormat::Byte: return m.posByte;
-    case TMediaTimeFormat::Sample: return av_rescale(m.posTime, m.sampleRate, 10000000);
+    case TMediaTimeFormat::Sample: return Av().av_rescale(m.posTime, m.sampleRate, 10000000);
     default: return 0;
   }
 }
@@ -1330,7 +1314,7 @@ std::string TMediaGraph::Describe() const {
   for (const std::string& f : m.setup.FileInput) s << "FileFilter=" << f << "\n";
   if (m.video) {
     s << "VideoSize=" << m.video->dec->width << "x" << m.video->dec->height << "\n";
-    s << "VideoDecoder=" << avcodec_get_name(m.video->dec->codec_id) << "\n";
+    s << "VideoDecoder=" << Av().avcodec_get_name(m.video->dec->codec_id) << "\n";
     s << "AvgTimePerFrame=" << m.avgTime << "\n";
   }
   if (!m.setup.FileOutput.empty() && !m.setup.Container.empty()) {

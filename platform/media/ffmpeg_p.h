@@ -1,17 +1,90 @@
-// Small helpers over FFmpeg shared by the media readers and the graphs
-// (private to this folder).
+// FFmpeg for the media readers, writers and graphs (private to this folder):
+// the table of the functions they call, loaded on first use, and small
+// helpers over it.
+//
+// The libraries are not linked: a program that never touches a video maps
+// none of them, and one without FFmpeg installed starts and loses only its
+// video features. Every call goes through Av() (or AvDevices() for
+// libavdevice), which loads the libraries under the major versions of the
+// headers this build was compiled with and raises ELibraryNotAvailable
+// ("FFmpeg is not available: ...") when they cannot be had. Inline
+// functions of FFmpeg's headers that call into the libraries (av_err2str,
+// av_make_error_string ...) must not be used: they would link the library
+// again. `nm -u` on the objects lists what slipped through.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/core/lazylib.h"
+
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 namespace plat {
+
+// The functions called, by the library that exports them.
+#define IE_AVUTIL_FUNCS(X)                                                                             \
+  X(avutil_version) X(av_log_set_level) X(av_strerror) X(av_rescale) X(av_rescale_q) X(av_malloc)       \
+  X(av_free) X(av_freep) X(av_dict_set) X(av_dict_set_int) X(av_dict_free) X(av_frame_alloc)           \
+  X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable) X(av_frame_move_ref)                \
+  X(av_frame_unref) X(av_pix_fmt_desc_get) X(av_channel_layout_compare) X(av_channel_layout_copy)      \
+  X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_audio_fifo_alloc) X(av_audio_fifo_free) \
+  X(av_audio_fifo_read) X(av_audio_fifo_size) X(av_audio_fifo_write)
+#define IE_AVCODEC_FUNCS(X)                                                                               \
+  X(avcodec_version) X(av_codec_iterate) X(av_codec_is_encoder) X(avcodec_find_decoder)                   \
+  X(avcodec_find_encoder) X(avcodec_find_encoder_by_name) X(avcodec_find_best_pix_fmt_of_list)           \
+  X(avcodec_get_name) X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_open2)                 \
+  X(avcodec_flush_buffers) X(avcodec_parameters_from_context) X(avcodec_parameters_to_context)           \
+  X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_send_frame) X(avcodec_receive_packet)        \
+  X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_new_packet) X(av_packet_get_side_data)    \
+  X(av_packet_new_side_data) X(av_packet_rescale_ts)
+#define IE_AVFORMAT_FUNCS(X)                                                                              \
+  X(avformat_version) X(avformat_alloc_context) X(avformat_alloc_output_context2) X(avformat_free_context) \
+  X(avformat_open_input) X(avformat_close_input) X(avformat_find_stream_info) X(avformat_new_stream)       \
+  X(avformat_write_header) X(avformat_get_riff_video_tags) X(avformat_get_riff_audio_tags)                 \
+  X(av_find_best_stream) X(av_find_input_format) X(av_guess_format) X(av_codec_get_id) X(av_codec_get_tag) \
+  X(av_read_frame) X(av_seek_frame) X(av_write_frame) X(av_interleaved_write_frame) X(av_write_trailer)    \
+  X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_flush)
+#define IE_SWSCALE_FUNCS(X) \
+  X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)
+#define IE_SWRESAMPLE_FUNCS(X) \
+  X(swresample_version) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert) X(swr_get_out_samples)
+#define IE_AVDEVICE_FUNCS(X) X(avdevice_version) X(avdevice_register_all)
+
+struct TFfmpegApi {
+  IE_AVUTIL_FUNCS(PLAT_LAZY_DECLARE)
+  IE_AVCODEC_FUNCS(PLAT_LAZY_DECLARE)
+  IE_AVFORMAT_FUNCS(PLAT_LAZY_DECLARE)
+  IE_SWSCALE_FUNCS(PLAT_LAZY_DECLARE)
+  IE_SWRESAMPLE_FUNCS(PLAT_LAZY_DECLARE)
+};
+struct TFfmpegDeviceApi {
+  IE_AVDEVICE_FUNCS(PLAT_LAZY_DECLARE)
+};
+
+// The table of libavutil, libavcodec, libavformat, libswscale and
+// libswresample, loaded (log output silenced) on the first call; raises
+// ELibraryNotAvailable when a library, one of its functions or its major
+// version is missing. The failure is remembered.
+const TFfmpegApi& Av();
+// The table of libavdevice (after Av()'s), with its devices registered.
+const TFfmpegDeviceApi& AvDevices();
+// Whether Av() (or Av() and AvDevices()) can be had; Why gets the error
+// otherwise.
+bool AvAvailable(std::string& Why);
+bool AvDevicesAvailable(std::string& Why);
 
 // Frames larger than this on a side are refused before anything is allocated.
 inline constexpr int32_t kMaxMediaSide = 16384;
@@ -19,14 +92,14 @@ inline constexpr int32_t kMaxMediaSide = 16384;
 // FFmpeg's text for an error code.
 inline std::string AvError(int err) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, text, sizeof text);
+  Av().av_strerror(err, text, sizeof text);
   return text;
 }
 
 // A time in units of tb as 100-nanosecond units; 0 for no time or no base.
 inline int64_t To100ns(int64_t value, AVRational tb) {
   if (value == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return 0;
-  return av_rescale_q(value, tb, AVRational{1, 10000000});
+  return Av().av_rescale_q(value, tb, AVRational{1, 10000000});
 }
 
 }  // namespace plat

@@ -9,25 +9,9 @@
 #include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
-
 namespace plat {
 
 namespace {
-
-void QuietLibrary() {
-  static const bool once = [] {
-    av_log_set_level(AV_LOG_QUIET);
-    return true;
-  }();
-  (void)once;
-}
 
 // The bytes of a memory input and the read position.
 struct MemorySource {
@@ -118,14 +102,14 @@ struct TMediaReader::Impl {
   bool drained = false;
 
   ~Impl() {
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
-    avformat_close_input(&fmt);
+    Av().sws_freeContext(sws);
+    Av().av_frame_free(&frame);
+    Av().av_packet_free(&pkt);
+    Av().avcodec_free_context(&dec);
+    Av().avformat_close_input(&fmt);
     if (avio) {
-      av_freep(&avio->buffer);
-      avio_context_free(&avio);
+      Av().av_freep(&avio->buffer);
+      Av().avio_context_free(&avio);
     }
   }
 
@@ -134,7 +118,7 @@ struct TMediaReader::Impl {
   void NotePalette(const AVPacket* p, int64_t key) {
     constexpr size_t kMaxPalettes = 4096;
     size_t n = 0;
-    const uint8_t* side = av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &n);
+    const uint8_t* side = Av().av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &n);
     if (!side || n < AVPALETTE_SIZE || palettes.size() >= kMaxPalettes) return;
     auto at = std::lower_bound(palettes.begin(), palettes.end(), key,
                                [](const PaletteChange& c, int64_t k) { return c.key < k; });
@@ -153,12 +137,12 @@ struct TMediaReader::Impl {
     if (at == palettes.begin()) return;
     const int64_t index = std::prev(at) - palettes.begin();
     size_t n = 0;
-    if (av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &n)) {
+    if (Av().av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &n)) {
       paletteSent = index;
       return;
     }
     if (index == paletteSent) return;
-    uint8_t* side = av_packet_new_side_data(p, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    uint8_t* side = Av().av_packet_new_side_data(p, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (!side) return;
     std::memcpy(side, palettes[static_cast<size_t>(index)].bytes.data(), AVPALETTE_SIZE);
     paletteSent = index;
@@ -177,14 +161,14 @@ void TMediaReader::Close() {
 
 bool TMediaReader::Open(const std::string& FileName) {
   Close();
-  QuietLibrary();
+  if (!AvAvailable(fError)) return false;
   auto impl = std::make_unique<Impl>();
   // The name is a local file, never an address or a pattern, and the file
   // cannot make the library open anything but local files.
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const int err = avformat_open_input(&impl->fmt, ("file:" + FileName).c_str(), nullptr, &options);
-  av_dict_free(&options);
+  Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int err = Av().avformat_open_input(&impl->fmt, ("file:" + FileName).c_str(), nullptr, &options);
+  Av().av_dict_free(&options);
   if (err < 0) {
     fError = "cannot open " + FileName + ": " + AvError(err);
     return false;
@@ -195,18 +179,18 @@ bool TMediaReader::Open(const std::string& FileName) {
 
 bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
   Close();
-  QuietLibrary();
+  if (!AvAvailable(fError)) return false;
   auto impl = std::make_unique<Impl>();
   impl->memory = MemorySource{Data, Size, 0};
   constexpr int kBuffer = 4096;
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
   if (!buffer) return false;
-  impl->avio = avio_alloc_context(buffer, kBuffer, 0, &impl->memory, MemoryRead, nullptr, MemorySeek);
+  impl->avio = Av().avio_alloc_context(buffer, kBuffer, 0, &impl->memory, MemoryRead, nullptr, MemorySeek);
   if (!impl->avio) {
-    av_free(buffer);
+    Av().av_free(buffer);
     return false;
   }
-  impl->fmt = avformat_alloc_context();
+  impl->fmt = Av().avformat_alloc_context();
   if (!impl->fmt) return false;
   impl->fmt->pb = impl->avio;
   impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -215,7 +199,7 @@ bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames
     impl->fmt->probesize = 32 * 1024;
     impl->fmt->max_analyze_duration = AV_TIME_BASE / 10;
   }
-  const int err = avformat_open_input(&impl->fmt, nullptr, nullptr, nullptr);
+  const int err = Av().avformat_open_input(&impl->fmt, nullptr, nullptr, nullptr);
   if (err < 0) {  // the context was freed by the failed open
     fError = "cannot read the media data: " + AvError(err);
     return false;
@@ -231,7 +215,7 @@ bool TMediaReader::Setup(bool CountFrames) {
     Close();
     return false;
   };
-  if (avformat_find_stream_info(m.fmt, nullptr) < 0) return fail("cannot read the stream information");
+  if (Av().avformat_find_stream_info(m.fmt, nullptr) < 0) return fail("cannot read the stream information");
   for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
     if (m.fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       m.stream = static_cast<int>(i);
@@ -244,18 +228,18 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide ||
       (!CountFrames && static_cast<int64_t>(par->width) * par->height > (1 << 20)))
     return fail("the video stream has no usable frame size");
-  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
   if (!codec) return fail("no decoder for the video stream's codec");
-  m.dec = avcodec_alloc_context3(codec);
-  m.pkt = av_packet_alloc();
-  m.frame = av_frame_alloc();
+  m.dec = Av().avcodec_alloc_context3(codec);
+  m.pkt = Av().av_packet_alloc();
+  m.frame = Av().av_frame_alloc();
   if (!m.dec || !m.pkt || !m.frame) return fail("out of memory");
-  if (avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
+  if (Av().avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
   m.dec->thread_count = 1;
   // A quick look at bytes in memory takes no frame larger than a megapixel:
   // a few bytes cannot make it allocate gigabytes.
   if (!CountFrames) m.dec->max_pixels = 1 << 20;
-  if (avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
+  if (Av().avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
 
   fInfo.Width = par->width;
   fInfo.Height = par->height;
@@ -273,7 +257,7 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (fInfo.Rate > 0) {
     // 1e7 x Scale / Rate in 100-ns units; a rate whose frame time does not
     // fit (av_rescale answers INT64_MIN) is no rate at all.
-    fInfo.AverageTimePerFrame = av_rescale(10000000, fInfo.Scale, fInfo.Rate);
+    fInfo.AverageTimePerFrame = Av().av_rescale(10000000, fInfo.Scale, fInfo.Rate);
     if (fInfo.AverageTimePerFrame < 0) return fail("the video stream's frame rate is out of range");
   }
 
@@ -284,7 +268,7 @@ bool TMediaReader::Setup(bool CountFrames) {
     bool allTimed = true;
     std::vector<std::pair<int64_t, int64_t>> keyed;  // packet order, presentation time
     std::vector<PaletteChange> byTime, bySerial;
-    while (av_read_frame(m.fmt, m.pkt) >= 0) {
+    while (Av().av_read_frame(m.fmt, m.pkt) >= 0) {
       if (m.pkt->stream_index == m.stream) {
         if (m.pkt->pts == AV_NOPTS_VALUE) allTimed = false;
         int64_t t = m.pkt->pts != AV_NOPTS_VALUE ? m.pkt->pts : m.pkt->dts;
@@ -299,7 +283,7 @@ bool TMediaReader::Setup(bool CountFrames) {
         }
         ++serial;
       }
-      av_packet_unref(m.pkt);
+      Av().av_packet_unref(m.pkt);
     }
     if (m.pts.empty()) return fail("the video stream holds no frames");
     // Presentation times order the frames when every packet has one;
@@ -345,11 +329,11 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   AVFrame* f = m.frame;
   if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
   const auto src = static_cast<AVPixelFormat>(f->format);
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(src);
+  const AVPixFmtDescriptor* desc = Av().av_pix_fmt_desc_get(src);
   if (!desc) return false;
   const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL);
   const AVPixelFormat dst = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-  m.sws = sws_getCachedContext(m.sws, f->width, f->height, src, f->width, f->height, dst, SWS_BICUBIC, nullptr,
+  m.sws = Av().sws_getCachedContext(m.sws, f->width, f->height, src, f->width, f->height, dst, SWS_BICUBIC, nullptr,
                                nullptr, nullptr);
   if (!m.sws) {
     fError = "the frame's pixel format cannot be converted";
@@ -362,7 +346,7 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   Frame.Pixels.assign(static_cast<size_t>(rowLen * f->height), 0);
   uint8_t* dstData[4] = {Frame.Pixels.data(), nullptr, nullptr, nullptr};
   int dstStride[4] = {static_cast<int>(rowLen), 0, 0, 0};
-  return sws_scale(m.sws, f->data, f->linesize, 0, f->height, dstData, dstStride) == f->height;
+  return Av().sws_scale(m.sws, f->data, f->linesize, 0, f->height, dstData, dstStride) == f->height;
 }
 
 bool TMediaReader::Reposition(int64_t Index) {
@@ -398,12 +382,12 @@ bool TMediaReader::Reposition(int64_t Index) {
     if (k != m.keyPts.begin()) seekTo = *std::prev(k);
     m.nextIndex = indexed ? -1 : 0;
   }
-  if (av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
-      av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
+  if (Av().av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
+      Av().av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
     fError = "the stream cannot be sought";
     return false;
   }
-  avcodec_flush_buffers(m.dec);
+  Av().avcodec_flush_buffers(m.dec);
   m.drained = false;
   m.paletteSent = -1;
   return true;
@@ -457,28 +441,28 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
   int64_t serial = m.nextIndex;
   bool eof = false;
   for (;;) {
-    int r = avcodec_receive_frame(m.dec, m.frame);
+    int r = Av().avcodec_receive_frame(m.dec, m.frame);
     if (r == 0) {
       const int64_t at = DisplayIndexOf(serial);
       if (at < 0 && m.serial) {
-        av_frame_unref(m.frame);
+        Av().av_frame_unref(m.frame);
         continue;
       }
       if (at == Index) {
         const bool ok = Convert(Frame);
-        av_frame_unref(m.frame);
+        Av().av_frame_unref(m.frame);
         m.nextIndex = m.serial ? at + 1 : serial;
         return ok;
       }
-      av_frame_unref(m.frame);
+      Av().av_frame_unref(m.frame);
       if (at > Index) break;  // the frame is not in the stream
       continue;
     }
     if (r != AVERROR(EAGAIN) || eof) break;
-    r = av_read_frame(m.fmt, m.pkt);
+    r = Av().av_read_frame(m.fmt, m.pkt);
     if (r < 0) {
       eof = true;
-      avcodec_send_packet(m.dec, nullptr);
+      Av().avcodec_send_packet(m.dec, nullptr);
       m.drained = true;
       continue;
     }
@@ -500,9 +484,9 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
         m.NotePalette(m.pkt, key);
         m.GivePalette(m.pkt, key);
       }
-      avcodec_send_packet(m.dec, m.pkt);
+      Av().avcodec_send_packet(m.dec, m.pkt);
     }
-    av_packet_unref(m.pkt);
+    Av().av_packet_unref(m.pkt);
   }
   m.nextIndex = -1;
   fError = "the frame cannot be decoded";
@@ -512,19 +496,20 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
 // --- Writer ------------------------------------------------------------------
 
 std::vector<TMediaCodecChoice> MediaAviEncoders() {
-  QuietLibrary();
+  std::string why;
+  if (!AvAvailable(why)) return {};
   std::vector<TMediaCodecChoice> list;
-  const AVCodecTag* tables[] = {avformat_get_riff_video_tags(), nullptr};
+  const AVCodecTag* tables[] = {Av().avformat_get_riff_video_tags(), nullptr};
   void* it = nullptr;
-  while (const AVCodec* c = av_codec_iterate(&it)) {
-    if (!av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_VIDEO || c->id == AV_CODEC_ID_RAWVIDEO) continue;
+  while (const AVCodec* c = Av().av_codec_iterate(&it)) {
+    if (!Av().av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_VIDEO || c->id == AV_CODEC_ID_RAWVIDEO) continue;
     // One entry per codec: the encoder Create picks for its code.
-    if (avcodec_find_encoder(c->id) != c) continue;
+    if (Av().avcodec_find_encoder(c->id) != c) continue;
     if (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE)) continue;
-    const unsigned int tag = av_codec_get_tag(tables, c->id);
-    if (tag == 0 || av_codec_get_id(tables, tag) != c->id) continue;
+    const unsigned int tag = Av().av_codec_get_tag(tables, c->id);
+    if (tag == 0 || Av().av_codec_get_id(tables, tag) != c->id) continue;
     // Only encoders that open for small 24-bit frames are offered.
-    AVCodecContext* enc = avcodec_alloc_context3(c);
+    AVCodecContext* enc = Av().avcodec_alloc_context3(c);
     if (!enc) continue;
     enc->width = 64;
     enc->height = 64;
@@ -532,10 +517,10 @@ std::vector<TMediaCodecChoice> MediaAviEncoders() {
     enc->framerate = AVRational{25, 1};
     enc->gop_size = 0;
     enc->thread_count = 1;
-    enc->pix_fmt = c->pix_fmts ? avcodec_find_best_pix_fmt_of_list(c->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
+    enc->pix_fmt = c->pix_fmts ? Av().avcodec_find_best_pix_fmt_of_list(c->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr)
                                : AV_PIX_FMT_YUV420P;
-    const bool opens = avcodec_open2(enc, c, nullptr) >= 0;
-    avcodec_free_context(&enc);
+    const bool opens = Av().avcodec_open2(enc, c, nullptr) >= 0;
+    Av().avcodec_free_context(&enc);
     if (!opens) continue;
     std::string code(4, ' ');
     for (int i = 0; i < 4; ++i) code[static_cast<size_t>(i)] = static_cast<char>((tag >> (8 * i)) & 0xFF);
@@ -580,29 +565,29 @@ struct TMediaWriter::Impl {
   bool headerWritten = false;
 
   ~Impl() {
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&enc);
-    avformat_free_context(oc);
+    Av().sws_freeContext(sws);
+    Av().av_frame_free(&frame);
+    Av().av_packet_free(&pkt);
+    Av().avcodec_free_context(&enc);
+    Av().avformat_free_context(oc);
     CloseOutput();
   }
 
   void CloseOutput() {
     if (avio) {
-      av_freep(&avio->buffer);
-      avio_context_free(&avio);
+      Av().av_freep(&avio->buffer);
+      Av().avio_context_free(&avio);
     }
   }
 
   bool Drain() {
     for (;;) {
-      const int r = avcodec_receive_packet(enc, pkt);
+      const int r = Av().avcodec_receive_packet(enc, pkt);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return false;
-      av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+      Av().av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
       pkt->stream_index = st->index;
-      if (av_interleaved_write_frame(oc, pkt) < 0) return false;
+      if (Av().av_interleaved_write_frame(oc, pkt) < 0) return false;
     }
   }
 };
@@ -630,10 +615,10 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
                                        const std::string& FourCC, int32_t Width, int32_t Height,
                                        TMediaPixels Pixels, bool& CreateFailed) {
   Abandon();
-  QuietLibrary();
   CreateFailed = false;
   fWriteFailed = false;
   fFrames = 0;
+  if (!AvAvailable(fError)) return TMediaWriteResult::Unsupported;
   auto impl = std::make_unique<Impl>();
   impl->pixels = Pixels;
   try {
@@ -645,10 +630,10 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
     return TMediaWriteResult::Unsupported;
   }
   constexpr int kBuffer = 1 << 16;
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
-  if (buffer) impl->avio = avio_alloc_context(buffer, kBuffer, 1, impl->file.get(), nullptr, FileWrite, FileSeek);
-  if (!impl->avio) av_free(buffer);
-  if (!impl->avio || avformat_alloc_output_context2(&impl->oc, nullptr, "avi", FileName.c_str()) < 0 || !impl->oc) {
+  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
+  if (buffer) impl->avio = Av().avio_alloc_context(buffer, kBuffer, 1, impl->file.get(), nullptr, FileWrite, FileSeek);
+  if (!impl->avio) Av().av_free(buffer);
+  if (!impl->avio || Av().avformat_alloc_output_context2(&impl->oc, nullptr, "avi", FileName.c_str()) < 0 || !impl->oc) {
     fError = "out of memory";
     return TMediaWriteResult::Memory;
   }
@@ -670,17 +655,17 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
   uint32_t tag = 0;
   if (!raw) {
     tag = MKTAG(code[0], code[1], code[2], code[3]);
-    const AVCodecTag* tables[] = {avformat_get_riff_video_tags(), nullptr};
-    id = av_codec_get_id(tables, tag);
+    const AVCodecTag* tables[] = {Av().avformat_get_riff_video_tags(), nullptr};
+    id = Av().av_codec_get_id(tables, tag);
   }
-  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : Av().avcodec_find_encoder(id);
   if (!codec) return fail(TMediaWriteResult::NoCompressor, "no encoder for the code \"" + code + "\"");
   if (Rate <= 0 || Scale <= 0 || Width <= 0 || Height <= 0 || Width > kMaxMediaSide || Height > kMaxMediaSide)
     return fail(TMediaWriteResult::Unsupported, "bad frame rate or frame size");
-  w.st = avformat_new_stream(w.oc, nullptr);
-  w.enc = avcodec_alloc_context3(codec);
-  w.frame = av_frame_alloc();
-  w.pkt = av_packet_alloc();
+  w.st = Av().avformat_new_stream(w.oc, nullptr);
+  w.enc = Av().avcodec_alloc_context3(codec);
+  w.frame = Av().av_frame_alloc();
+  w.pkt = Av().av_packet_alloc();
   if (!w.st || !w.enc || !w.frame || !w.pkt) return fail(TMediaWriteResult::Memory, "out of memory");
   const AVPixelFormat src = Pixels == TMediaPixels::Pal8    ? AV_PIX_FMT_PAL8
                             : Pixels == TMediaPixels::BGRA32 ? AV_PIX_FMT_BGRA
@@ -695,26 +680,26 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
     w.enc->pix_fmt = src;
   } else {
     w.enc->pix_fmt = codec->pix_fmts
-                         ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, src, Pixels == TMediaPixels::BGRA32, nullptr)
+                         ? Av().avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, src, Pixels == TMediaPixels::BGRA32, nullptr)
                          : AV_PIX_FMT_YUV420P;
     w.enc->codec_tag = tag;
   }
   if (w.oc->oformat->flags & AVFMT_GLOBALHEADER) w.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(w.enc, codec, nullptr) < 0)
+  if (Av().avcodec_open2(w.enc, codec, nullptr) < 0)
     return fail(TMediaWriteResult::Unsupported, "the encoder does not take these frames");
-  if (avcodec_parameters_from_context(w.st->codecpar, w.enc) < 0)
+  if (Av().avcodec_parameters_from_context(w.st->codecpar, w.enc) < 0)
     return fail(TMediaWriteResult::Memory, "out of memory");
   w.st->time_base = w.enc->time_base;
   w.st->avg_frame_rate = w.enc->framerate;
-  if (avformat_write_header(w.oc, nullptr) < 0)
+  if (Av().avformat_write_header(w.oc, nullptr) < 0)
     return fail(TMediaWriteResult::Unsupported, "the AVI header cannot be written");
   w.headerWritten = true;
   w.frame->format = w.enc->pix_fmt;
   w.frame->width = Width;
   w.frame->height = Height;
-  if (av_frame_get_buffer(w.frame, 0) < 0) return fail(TMediaWriteResult::Memory, "out of memory");
+  if (Av().av_frame_get_buffer(w.frame, 0) < 0) return fail(TMediaWriteResult::Memory, "out of memory");
   if (w.enc->pix_fmt != src) {
-    w.sws = sws_getContext(Width, Height, src, Width, Height, w.enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    w.sws = Av().sws_getContext(Width, Height, src, Width, Height, w.enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!w.sws) return fail(TMediaWriteResult::Unsupported, "the frames cannot be converted for the encoder");
   }
   return TMediaWriteResult::OK;
@@ -725,7 +710,7 @@ bool TMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8
   Impl& w = *fImpl;
   const int bpp = w.pixels == TMediaPixels::Pal8 ? 1 : w.pixels == TMediaPixels::BGRA32 ? 4 : 3;
   if (RowLen < static_cast<int64_t>(w.enc->width) * bpp || RowLen > std::numeric_limits<int>::max()) return false;
-  if (av_frame_make_writable(w.frame) < 0) return false;
+  if (Av().av_frame_make_writable(w.frame) < 0) return false;
   // FFmpeg's palette: 256 native-endian 0xAARRGGBB words.
   uint32_t palette[256] = {};
   if (w.pixels == TMediaPixels::Pal8) {
@@ -743,11 +728,11 @@ bool TMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8
     const uint8_t* srcData[4] = {Pixels, w.pixels == TMediaPixels::Pal8 ? reinterpret_cast<uint8_t*>(palette) : nullptr,
                                  nullptr, nullptr};
     const int srcStride[4] = {static_cast<int>(RowLen), 0, 0, 0};
-    sws_scale(w.sws, srcData, srcStride, 0, w.enc->height, w.frame->data, w.frame->linesize);
+    Av().sws_scale(w.sws, srcData, srcStride, 0, w.enc->height, w.frame->data, w.frame->linesize);
   }
   w.frame->pts = fFrames;
   w.frame->pict_type = AV_PICTURE_TYPE_I;
-  if (avcodec_send_frame(w.enc, w.frame) < 0 || !w.Drain()) {
+  if (Av().avcodec_send_frame(w.enc, w.frame) < 0 || !w.Drain()) {
     fError = WriteFailure("the encoder failed");
     return false;
   }
@@ -758,9 +743,9 @@ bool TMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8
 bool TMediaWriter::Finish() {
   if (!fImpl) return false;
   Impl& w = *fImpl;
-  bool ok = avcodec_send_frame(w.enc, nullptr) >= 0 && w.Drain();
-  ok = av_write_trailer(w.oc) >= 0 && ok;
-  avio_flush(w.avio);
+  bool ok = Av().avcodec_send_frame(w.enc, nullptr) >= 0 && w.Drain();
+  ok = Av().av_write_trailer(w.oc) >= 0 && ok;
+  Av().avio_flush(w.avio);
   ok = ok && w.avio->error >= 0;
   w.CloseOutput();
   w.oc->pb = nullptr;

@@ -3,7 +3,9 @@
 // makes an AVI file one frame at a time. Frames are exchanged as top-down
 // rows of 8-bit blue, green, red (and alpha) bytes or 8-bit palette indices.
 // No FFmpeg type or error leaves this header: failures come back as false or
-// a result code with a message in LastError().
+// a result code with a message in LastError(). FFmpeg is loaded on first
+// use; where it is not installed every call fails with "FFmpeg (...) is not
+// available: ..." (device and encoder lists are empty).
 #pragma once
 
 #include <cstdint>
@@ -136,5 +138,11 @@ class TMediaWriter {
   bool fWriteFailed = false;
   std::string fError;
 };
+
+// FFmpeg's libraries are loaded from Dir ("" the system's search path, the
+// default) from the next use on; returns the folder in use before. For
+// tests of a machine without FFmpeg: call it while no reader, writer or
+// graph is open (their cleanup goes through the libraries in use).
+std::string SetMediaLibraryDir(const std::string& Dir);
 
 }  // namespace plat

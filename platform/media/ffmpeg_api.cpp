@@ -1,0 +1,175 @@
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/media/ffmpeg_p.h"
+#include "platform/media/media.h"
+
+namespace plat {
+
+namespace {
+
+// A library under the major version of the headers this build was compiled
+// with, then under its unversioned name (a development link), which the
+// version check accepts only when it leads to the same major version.
+std::vector<std::string> Names(const std::string& Dir, const std::string& Base, int Major) {
+  const std::string prefix = Dir.empty() ? "" : Dir + "/";
+  return {prefix + Base + ".so." + std::to_string(Major), prefix + Base + ".so"};
+}
+
+// Lib's major version is Major and all its functions resolved; else false
+// with Error saying what is wrong (another version first: it explains the
+// missing functions).
+bool Usable(const TLazyLibrary& Lib, unsigned (*Version)(), int Major, std::string& Error) {
+  const int found = Version ? static_cast<int>(Version() >> 16) : Major;
+  if (found != Major) {
+    Error = Lib.What() + " is not available: major version " + std::to_string(found) + " found, this build needs " +
+            std::to_string(Major);
+    return false;
+  }
+  if (!Lib.Missing().empty()) {
+    Error = Lib.What() + " is not available: missing " + Lib.Missing();
+    return false;
+  }
+  return true;
+}
+
+// FFmpeg's libraries from one folder (or the system's search path), loaded
+// once; a failure is remembered.
+class TFfmpeg {
+ public:
+  explicit TFfmpeg(const std::string& Dir)
+      : fUtil("FFmpeg (libavutil)", Names(Dir, "libavutil", LIBAVUTIL_VERSION_MAJOR)),
+        fResample("FFmpeg (libswresample)", Names(Dir, "libswresample", LIBSWRESAMPLE_VERSION_MAJOR)),
+        fScale("FFmpeg (libswscale)", Names(Dir, "libswscale", LIBSWSCALE_VERSION_MAJOR)),
+        fCodec("FFmpeg (libavcodec)", Names(Dir, "libavcodec", LIBAVCODEC_VERSION_MAJOR)),
+        fFormat("FFmpeg (libavformat)", Names(Dir, "libavformat", LIBAVFORMAT_VERSION_MAJOR)),
+        fDevice("FFmpeg (libavdevice)", Names(Dir, "libavdevice", LIBAVDEVICE_VERSION_MAJOR)) {}
+
+  const TFfmpegApi* TryCore() {
+    std::call_once(fCoreOnce, [this] { fCoreOk = LoadCore(); });
+    return fCoreOk ? &fApi : nullptr;
+  }
+  const TFfmpegApi& Core() {
+    if (const TFfmpegApi* api = TryCore()) return *api;
+    throw ELibraryNotAvailable(fCoreError);
+  }
+  const std::string& CoreError() {
+    TryCore();
+    return fCoreError;
+  }
+  const TFfmpegDeviceApi& Devices() {
+    Core();
+    std::call_once(fDeviceOnce, [this] { fDeviceOk = LoadDevices(); });
+    if (!fDeviceOk) throw ELibraryNotAvailable(fDeviceError);
+    return fDeviceApi;
+  }
+
+ private:
+  bool LoadCore() {
+    // Dependencies first, each checked before the next loads against it.
+    TFfmpegApi api;
+#define IE_RESOLVE(f) lib.Resolve(#f, api.f);
+    auto load = [this](TLazyLibrary& lib, auto resolve, int major) {
+      if (!lib.Load()) {
+        fCoreError = lib.Error();
+        return false;
+      }
+      return Usable(lib, resolve(lib), major, fCoreError);
+    };
+    const bool ok =
+        load(fUtil, [&](TLazyLibrary& lib) { IE_AVUTIL_FUNCS(IE_RESOLVE) return api.avutil_version; },
+             LIBAVUTIL_VERSION_MAJOR) &&
+        load(fResample, [&](TLazyLibrary& lib) { IE_SWRESAMPLE_FUNCS(IE_RESOLVE) return api.swresample_version; },
+             LIBSWRESAMPLE_VERSION_MAJOR) &&
+        load(fScale, [&](TLazyLibrary& lib) { IE_SWSCALE_FUNCS(IE_RESOLVE) return api.swscale_version; },
+             LIBSWSCALE_VERSION_MAJOR) &&
+        load(fCodec, [&](TLazyLibrary& lib) { IE_AVCODEC_FUNCS(IE_RESOLVE) return api.avcodec_version; },
+             LIBAVCODEC_VERSION_MAJOR) &&
+        load(fFormat, [&](TLazyLibrary& lib) { IE_AVFORMAT_FUNCS(IE_RESOLVE) return api.avformat_version; },
+             LIBAVFORMAT_VERSION_MAJOR);
+#undef IE_RESOLVE
+    if (!ok) return false;
+    api.av_log_set_level(AV_LOG_QUIET);
+    fApi = api;
+    return true;
+  }
+  bool LoadDevices() {
+    if (!fDevice.Load()) {
+      fDeviceError = fDevice.Error();
+      return false;
+    }
+    TFfmpegDeviceApi api;
+#define IE_RESOLVE(f) fDevice.Resolve(#f, api.f);
+    IE_AVDEVICE_FUNCS(IE_RESOLVE)
+#undef IE_RESOLVE
+    if (!Usable(fDevice, api.avdevice_version, LIBAVDEVICE_VERSION_MAJOR, fDeviceError)) return false;
+    api.avdevice_register_all();
+    fDeviceApi = api;
+    return true;
+  }
+
+  TLazyLibrary fUtil, fResample, fScale, fCodec, fFormat, fDevice;
+  std::once_flag fCoreOnce, fDeviceOnce;
+  bool fCoreOk = false, fDeviceOk = false;
+  std::string fCoreError, fDeviceError;
+  TFfmpegApi fApi;
+  TFfmpegDeviceApi fDeviceApi;
+};
+
+std::mutex gLock;
+std::string gDir;
+std::atomic<TFfmpeg*> gCurrent{nullptr};
+
+// Every table made stays for the process's life: callers may hold one.
+std::vector<std::unique_ptr<TFfmpeg>>& Made() {
+  static auto* made = new std::vector<std::unique_ptr<TFfmpeg>>;
+  return *made;
+}
+
+TFfmpeg& Current() {
+  if (TFfmpeg* f = gCurrent.load(std::memory_order_acquire)) return *f;
+  std::lock_guard<std::mutex> g(gLock);
+  TFfmpeg* f = gCurrent.load(std::memory_order_relaxed);
+  if (!f) {
+    Made().push_back(std::make_unique<TFfmpeg>(gDir));
+    f = Made().back().get();
+    gCurrent.store(f, std::memory_order_release);
+  }
+  return *f;
+}
+
+}  // namespace
+
+const TFfmpegApi& Av() { return Current().Core(); }
+
+const TFfmpegDeviceApi& AvDevices() { return Current().Devices(); }
+
+bool AvAvailable(std::string& Why) {
+  TFfmpeg& f = Current();
+  if (f.TryCore()) return true;
+  Why = f.CoreError();
+  return false;
+}
+
+bool AvDevicesAvailable(std::string& Why) {
+  if (!AvAvailable(Why)) return false;
+  try {
+    AvDevices();
+    return true;
+  } catch (const ELibraryNotAvailable& e) {
+    Why = e.Message();
+    return false;
+  }
+}
+
+std::string SetMediaLibraryDir(const std::string& Dir) {
+  std::lock_guard<std::mutex> g(gLock);
+  std::string old = std::move(gDir);
+  gDir = Dir;
+  gCurrent.store(nullptr, std::memory_order_release);
+  return old;
+}
+
+}  // namespace plat
