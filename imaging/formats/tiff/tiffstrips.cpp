@@ -334,10 +334,13 @@ void UndoPredictor8(const uint8_t* In, uint8_t* Out, int64_t Count, int32_t Samp
 // multiple of 3) and writes it into Out in BGR order: what UndoPredictor8
 // followed by the swap of red and blue gives, in one pass (In and Out apart).
 #if defined(__x86_64__) || defined(__i386__)
-const bool gTiffCpuSsse3 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
+bool TiffCpuSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
 
 // Blocks of five pixels: each block's running sums by doubling shifts, plus
 // the last pixel before it repeated (one byte shuffle from the block
@@ -369,7 +372,7 @@ void UndoPredictorSwapRB8(const uint8_t* In, uint8_t* Out, int64_t Count) {
   Out[0] = In[2], Out[1] = In[1], Out[2] = In[0];
   int64_t i = 3;
 #if defined(__x86_64__) || defined(__i386__)
-  if (gTiffCpuSsse3) i = UndoPredictorSwapRBBlocks(In, Out, Count);
+  if (TiffCpuSsse3()) i = UndoPredictorSwapRBBlocks(In, Out, Count);
 #endif
   // Out holds the pixel before as blue, green, red.
   for (; i + 3 <= Count; i += 3) {
