@@ -151,10 +151,11 @@ __attribute__((target("avx2"))) void HorizontalCubic3AVX2(double* Out, const dou
   }
 }
 
-// Acc[i] += Cubic(K, P[i], C[i], N[i], A[i]) * (Len[i] * Height), i < Count.
+// Acc[i] += Cubic(K, P[i], C[i], N[i], A[i]) * (Len[i] * Height), i < Count;
+// Fresh: Acc is taken as all 0 (not read), as a cleared row would be.
 __attribute__((target("avx2"))) void VerticalCubicAVX2(double* Acc, const double* P, const double* C, const double* N,
                                                        const double* A, const double* Len, const TCubicWeights& K,
-                                                       double Height, double Maximum, size_t Count) {
+                                                       double Height, double Maximum, size_t Count, bool Fresh) {
   const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(Maximum), height = _mm256_set1_pd(Height);
   const __m256d k0 = _mm256_set1_pd(K.k0), k1 = _mm256_set1_pd(K.k1), k2 = _mm256_set1_pd(K.k2),
                 k3 = _mm256_set1_pd(K.k3);
@@ -167,9 +168,11 @@ __attribute__((target("avx2"))) void VerticalCubicAVX2(double* Acc, const double
     v = _mm256_blendv_pd(v, zero, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
     v = _mm256_blendv_pd(v, top, _mm256_cmp_pd(v, top, _CMP_GT_OQ));
     const __m256d weight = _mm256_mul_pd(_mm256_loadu_pd(Len + i), height);
-    _mm256_storeu_pd(Acc + i, _mm256_add_pd(_mm256_loadu_pd(Acc + i), _mm256_mul_pd(v, weight)));
+    const __m256d before = Fresh ? zero : _mm256_loadu_pd(Acc + i);
+    _mm256_storeu_pd(Acc + i, _mm256_add_pd(before, _mm256_mul_pd(v, weight)));
   }
-  for (; i < Count; ++i) Acc[i] += Cubic(K, P[i], C[i], N[i], A[i], Maximum) * (Len[i] * Height);
+  for (; i < Count; ++i)
+    Acc[i] = (Fresh ? 0.0 : Acc[i]) + Cubic(K, P[i], C[i], N[i], A[i], Maximum) * (Len[i] * Height);
 }
 
 // Four values of Acc times Norm, rounded as RoundEven and clamped to
@@ -365,7 +368,9 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
     const bool reporter = OnProgress && std::this_thread::get_id() == caller;
 
     for (int32_t j = First; j < First + Number; ++j) {
-      std::fill(acc.begin(), acc.end(), 0.0);
+      // (The vector rows of whole columns write the sums of their first step
+      // as a cleared row would hold them.)
+      if (!(vectorCubic && wholeColumns)) std::fill(acc.begin(), acc.end(), 0.0);
       for (size_t step = firstStep[static_cast<size_t>(j)]; step < firstStep[static_cast<size_t>(j) + 1]; ++step) {
         const TRowSegment& ys = column[step];
         const int32_t r = ys.r;
@@ -419,14 +424,14 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
           const double* ha = ra.hcub.data();
 #if defined(__x86_64__) || defined(__i386__)
           if (vectorCubic && wholeColumns) {
-            VerticalCubicAVX2(acc.data(), hp, hc, hn, ha, lengths.data(), ky, height, Maximum, nseg * C);
+            VerticalCubicAVX2(acc.data(), hp, hc, hn, ha, lengths.data(), ky, height, Maximum, nseg * C,
+                              step == firstStep[static_cast<size_t>(j)]);
             continue;
           }
           if (vectorCubic) {
             // Each segment's value times its weight (0 + x is x), then added
             // to its column in the walk's order.
-            std::fill(weighted.begin(), weighted.end(), 0.0);
-            VerticalCubicAVX2(weighted.data(), hp, hc, hn, ha, lengths.data(), ky, height, Maximum, nseg * C);
+            VerticalCubicAVX2(weighted.data(), hp, hc, hn, ha, lengths.data(), ky, height, Maximum, nseg * C, true);
             double* a = acc.data();
             for (size_t k = 0; k < nseg; ++k) {
               for (int32_t c = 0; c < C; ++c) a[c] += weighted[k * C + c];
