@@ -316,7 +316,10 @@ void Ours(benchmark::State& state) {
   std::vector<uint8_t> data = ReadAll(File(static_cast<int>(state.range(0))));
   plat::TMemoryStream s;
   s.Write(data.data(), static_cast<int64_t>(data.size()));
+  // One decode before the timing, as libtiff's page is made (and zeroed)
+  // before its loop: both sides then decode into a block touched before.
   TIEBitmap bitmap;
+  DecodeWithOurs(s, bitmap);
   for (auto _ : state) {
     DecodeWithOurs(s, bitmap);
     benchmark::DoNotOptimize(bitmap.ScanLine(0));

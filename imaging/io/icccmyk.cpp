@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "imaging/io/colorrowplain.h"
 #include "imaging/io/iccengine_p.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
@@ -152,20 +153,36 @@ void IEInitColorManagement() {
   IERGBToCMYKHook.Install(RGBToCMYK);
 }
 
+namespace {
+
+// The input profile: Params' own, unless a default profile stands in for one
+// that is missing or not valid. Params not nullptr.
+TIEICC* ColorRowInputProfile(TIOParamsVals* Params) {
+  const bool ownApplies =
+      !Params->HasDefaultICCProfile() || (Params->HasInputICCProfile() && Params->InputICCProfile()->IsValid());
+  return ownApplies ? Params->InputICCProfile() : Params->DefaultICCProfile();
+}
+
+// Rows go through the profiles: that is asked for and they apply.
+bool ColorRowThroughProfiles(TIOParamsVals* Params, TIEICC* Input) {
+  return IEApplyInputICCProfile.load(std::memory_order_relaxed) && Params && Input->IsValid() && !Input->IsApplied() &&
+         Params->OutputICCProfile()->IsValid();
+}
+
+}  // namespace
+
+bool IEColorRowConvertsPlainly(TIOParamsVals* Params) {
+  if (IEColorRowConverterHook != IEConvertColorRow) return false;
+  return !Params || !ColorRowThroughProfiles(Params, ColorRowInputProfile(Params));
+}
+
 void IEConvertColorRow(const void* InBuffer, int32_t InputFormat, void* OutBuffer, TIOParamsVals* Params,
                        int32_t ImageWidth, int32_t OutputFormat) {
   if (!InBuffer || !OutBuffer || ImageWidth <= 0) return;
-  // 1. The input profile: Params' own, unless a default profile stands in for
-  // one that is missing or not valid.
-  TIEICC* input = nullptr;
-  if (Params) {
-    const bool ownApplies =
-        !Params->HasDefaultICCProfile() || (Params->HasInputICCProfile() && Params->InputICCProfile()->IsValid());
-    input = ownApplies ? Params->InputICCProfile() : Params->DefaultICCProfile();
-  }
+  // 1. The input profile.
+  TIEICC* input = Params ? ColorRowInputProfile(Params) : nullptr;
   // 2. Through the profiles when that is asked for and they apply.
-  if (IEApplyInputICCProfile.load(std::memory_order_relaxed) && Params && input->IsValid() && !input->IsApplied() &&
-      Params->OutputICCProfile()->IsValid() &&
+  if (ColorRowThroughProfiles(Params, input) &&
       input->Transform(Params->OutputICCProfile(), InputFormat, OutputFormat, 0, 0, InBuffer, OutBuffer, ImageWidth))
     return;
   // 3. The plain conversions.

@@ -5,6 +5,10 @@
 // on an axis that reduces, a linear or cubic interpolation inside the source
 // pixel on an axis that enlarges. Bands of target rows run on the library's
 // threads, each through its own window of four source rows.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -118,20 +122,103 @@ std::vector<TSegment> RowPlan(int32_t W, int32_t w, double xr) {
   return plan;
 }
 
+// The enlargement on both axes, row by row, in four-lane vectors where the
+// processor has them: the same operations in the same order as the scalar
+// walk (no fused multiply-add), so the same doubles and the same bytes.
+#if defined(__x86_64__) || defined(__i386__)
+const bool gCpuAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Out[3 k .. 3 k + 2] = the rounded horizontal cubic of segment k over the
+// row Px (doubles, three a pixel, one more readable past the end); Out has
+// one more writable double.
+__attribute__((target("avx2"))) void HorizontalCubic3AVX2(double* Out, const double* Px, const TSegment* Plan,
+                                                          size_t Count, double Maximum) {
+  const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(Maximum);
+  const __m256d shift = _mm256_set1_pd(4503599627370496.0);  // 2^52, as RoundEven
+  for (size_t k = 0; k < Count; ++k) {
+    const TSegment& g = Plan[k];
+    __m256d v = _mm256_mul_pd(_mm256_loadu_pd(Px + 3 * static_cast<size_t>(g.prev)), _mm256_set1_pd(g.k.k0));
+    v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_loadu_pd(Px + 3 * static_cast<size_t>(g.s)), _mm256_set1_pd(g.k.k1)));
+    v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_loadu_pd(Px + 3 * static_cast<size_t>(g.next)), _mm256_set1_pd(g.k.k2)));
+    v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_loadu_pd(Px + 3 * static_cast<size_t>(g.after)), _mm256_set1_pd(g.k.k3)));
+    v = _mm256_blendv_pd(v, zero, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
+    v = _mm256_blendv_pd(v, top, _mm256_cmp_pd(v, top, _CMP_GT_OQ));
+    // Between 0 and Maximum: RoundEven's positive branch.
+    _mm256_storeu_pd(Out + 3 * k, _mm256_sub_pd(_mm256_add_pd(v, shift), shift));
+  }
+}
+
+// Acc[i] += Cubic(K, P[i], C[i], N[i], A[i]) * (Len[i] * Height), i < Count;
+// Fresh: Acc is taken as all 0 (not read), as a cleared row would be.
+__attribute__((target("avx2"))) void VerticalCubicAVX2(double* Acc, const double* P, const double* C, const double* N,
+                                                       const double* A, const double* Len, const TCubicWeights& K,
+                                                       double Height, double Maximum, size_t Count, bool Fresh) {
+  const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(Maximum), height = _mm256_set1_pd(Height);
+  const __m256d k0 = _mm256_set1_pd(K.k0), k1 = _mm256_set1_pd(K.k1), k2 = _mm256_set1_pd(K.k2),
+                k3 = _mm256_set1_pd(K.k3);
+  size_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    __m256d v = _mm256_mul_pd(_mm256_loadu_pd(P + i), k0);
+    v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_loadu_pd(C + i), k1));
+    v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_loadu_pd(N + i), k2));
+    v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_loadu_pd(A + i), k3));
+    v = _mm256_blendv_pd(v, zero, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
+    v = _mm256_blendv_pd(v, top, _mm256_cmp_pd(v, top, _CMP_GT_OQ));
+    const __m256d weight = _mm256_mul_pd(_mm256_loadu_pd(Len + i), height);
+    const __m256d before = Fresh ? zero : _mm256_loadu_pd(Acc + i);
+    _mm256_storeu_pd(Acc + i, _mm256_add_pd(before, _mm256_mul_pd(v, weight)));
+  }
+  for (; i < Count; ++i)
+    Acc[i] = (Fresh ? 0.0 : Acc[i]) + Cubic(K, P[i], C[i], N[i], A[i], Maximum) * (Len[i] * Height);
+}
+
+// Four values of Acc times Norm, rounded as RoundEven and clamped to
+// 0 .. 255, as 32-bit integers.
+__attribute__((target("avx2"), always_inline)) inline __m128i FourRounded(const double* Acc, __m256d Norm) {
+  const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+  const __m256d shift = _mm256_set1_pd(4503599627370496.0);
+  __m256d x = _mm256_mul_pd(_mm256_loadu_pd(Acc), Norm);
+  // Below zero rounds to zero or less, which the clamp makes 0.
+  x = _mm256_blendv_pd(x, zero, _mm256_cmp_pd(x, zero, _CMP_LT_OQ));
+  x = _mm256_sub_pd(_mm256_add_pd(x, shift), shift);
+  x = _mm256_blendv_pd(x, top, _mm256_cmp_pd(x, top, _CMP_GT_OQ));
+  return _mm256_cvttpd_epi32(x);
+}
+
+// Out[i] = the byte of RoundEven(Acc[i] * Norm) clamped to 0 .. 255, for i
+// below the returned count (a multiple of 16 up to Count).
+__attribute__((target("avx2"))) size_t StoreBytesAVX2(uint8_t* Out, const double* Acc, double Norm, size_t Count) {
+  const __m256d norm = _mm256_set1_pd(Norm);
+  size_t i = 0;
+  for (; i + 16 <= Count; i += 16) {
+    const __m128i lo = _mm_packs_epi32(FourRounded(Acc + i, norm), FourRounded(Acc + i + 4, norm));
+    const __m128i hi = _mm_packs_epi32(FourRounded(Acc + i + 8, norm), FourRounded(Acc + i + 12, norm));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#else
+constexpr bool gCpuAvx2 = false;
+#endif
+
 template <typename T>
 struct TRowBuffer {
   int32_t row = -1;           // source row held, -1 for none
   std::vector<T> px;          // W x channels values
   std::vector<double> alpha;  // W alpha values (byte / 255), or all 1
   std::vector<double> hcub;   // bicubic of both axes: each segment's rounded horizontal cubic
+  std::vector<double> pxd;    // the row as doubles, for the vector horizontal cubic
 };
 
 // One step down the columns: a segment of source row r.
 struct TRowSegment {
   int32_t r;
-  double height;  // share of the segment in the column
-  double fy;      // fraction inside row r at the segment's end
-  bool completes; // the segment ends a target row
+  double height;   // share of the segment in the column
+  double fy;       // fraction inside row r at the segment's end
+  bool completes;  // the segment ends a target row
 };
 
 // The vertical steps, in order, with the same arithmetic as the horizontal
@@ -200,6 +287,17 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
   const std::vector<TSegment> plan = RowPlan(W, w, xr);
   const size_t nseg = plan.size();
   const bool cacheCubic = bicubic && axisCase == 0;
+  // Vector rows: the vertical cubic of every segment, and where each segment
+  // is a whole target column (x2, x3 ...) its weighted sum in the same pass.
+  const bool vectorCubic = gCpuAvx2 && cacheCubic;
+  const bool vectorRows = vectorCubic && C == 3;
+  const bool wholeColumns = std::all_of(plan.begin(), plan.end(), [](const TSegment& g) { return g.completes; });
+  std::vector<double> lengths;
+  if (vectorCubic) {
+    lengths.resize(nseg * C);
+    for (size_t k = 0; k < nseg; ++k)
+      for (int32_t c = 0; c < C; ++c) lengths[k * C + c] = plan[k].length;
+  }
   std::vector<size_t> firstStep;
   const std::vector<TRowSegment> column = ColumnPlan(H, h, yr, firstStep);
 
@@ -214,7 +312,7 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
   };
   auto alphaRow = [&](int32_t y) -> const uint8_t* {
     return static_cast<const uint8_t*>(alphaRows.empty() ? SourceAlpha->GetScanLine(y)
-                                                          : alphaRows[static_cast<size_t>(y)]);
+                                                         : alphaRows[static_cast<size_t>(y)]);
   };
   auto dstRow = [&](int32_t y) -> void* {
     return dstRows.empty() ? Target->GetScanLine(y) : dstRows[static_cast<size_t>(y)];
@@ -234,7 +332,8 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
     for (auto& b : buffers) {
       b.px.assign(static_cast<size_t>(W) * C, 0);
       b.alpha.assign(static_cast<size_t>(W), 1.0);
-      if (cacheCubic) b.hcub.assign(nseg * C, 0.0);
+      if (cacheCubic) b.hcub.assign(nseg * C + 1, 0.0);
+      if (vectorRows) b.pxd.assign(static_cast<size_t>(W) * C + 1, 0.0);
     }
     // Four consecutive rows never share a slot.
     auto rowBuffer = [&](int32_t y) -> const TRowBuffer<T>& {
@@ -246,7 +345,13 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
         if (const uint8_t* a = alphaRow(y))
           for (int32_t x = 0; x < W; ++x) b.alpha[static_cast<size_t>(x)] = a[x] / 255.0;
       }
-      if (cacheCubic) {
+      if (vectorRows) {
+#if defined(__x86_64__) || defined(__i386__)
+        const T* p = b.px.data();
+        for (size_t i = 0; i < b.px.size(); ++i) b.pxd[i] = p[i];
+        HorizontalCubic3AVX2(b.hcub.data(), b.pxd.data(), plan.data(), nseg, Maximum);
+#endif
+      } else if (cacheCubic) {
         const T* p = b.px.data();
         for (size_t k = 0; k < nseg; ++k) {
           const TSegment& g = plan[k];
@@ -258,11 +363,14 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
       return b;
     };
     std::vector<double> acc(static_cast<size_t>(w) * C, 0.0);
+    std::vector<double> weighted(vectorCubic && !wholeColumns ? nseg * C : 0);
     std::vector<T> out(static_cast<size_t>(w) * C);
     const bool reporter = OnProgress && std::this_thread::get_id() == caller;
 
     for (int32_t j = First; j < First + Number; ++j) {
-      std::fill(acc.begin(), acc.end(), 0.0);
+      // (The vector rows of whole columns write the sums of their first step
+      // as a cleared row would hold them.)
+      if (!(vectorCubic && wholeColumns)) std::fill(acc.begin(), acc.end(), 0.0);
       for (size_t step = firstStep[static_cast<size_t>(j)]; step < firstStep[static_cast<size_t>(j) + 1]; ++step) {
         const TRowSegment& ys = column[step];
         const int32_t r = ys.r;
@@ -314,6 +422,24 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
           const double* hc = rc.hcub.data();
           const double* hn = rn.hcub.data();
           const double* ha = ra.hcub.data();
+#if defined(__x86_64__) || defined(__i386__)
+          if (vectorCubic && wholeColumns) {
+            VerticalCubicAVX2(acc.data(), hp, hc, hn, ha, lengths.data(), ky, height, Maximum, nseg * C,
+                              step == firstStep[static_cast<size_t>(j)]);
+            continue;
+          }
+          if (vectorCubic) {
+            // Each segment's value times its weight (0 + x is x), then added
+            // to its column in the walk's order.
+            VerticalCubicAVX2(weighted.data(), hp, hc, hn, ha, lengths.data(), ky, height, Maximum, nseg * C, true);
+            double* a = acc.data();
+            for (size_t k = 0; k < nseg; ++k) {
+              for (int32_t c = 0; c < C; ++c) a[c] += weighted[k * C + c];
+              if (plan[k].completes) a += C;
+            }
+            continue;
+          }
+#endif
           sweep([&](const TSegment&, size_t k, size_t, size_t, int32_t c) {
             const size_t ik = k * C + c;
             return Cubic(ky, hp[ik], hc[ik], hn[ik], ha[ik], Maximum);
@@ -358,7 +484,13 @@ void Run(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, i
 
       // Straight into the target row where its address stays put.
       T* o = dstRows.empty() ? out.data() : reinterpret_cast<T*>(dstRows[static_cast<size_t>(j)]);
-      for (size_t x = 0; x < acc.size(); ++x) {
+      size_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (sizeof(T) == 1) {
+        if (gCpuAvx2) x = StoreBytesAVX2(reinterpret_cast<uint8_t*>(o), acc.data(), norm, acc.size());
+      }
+#endif
+      for (; x < acc.size(); ++x) {
         double v = RoundEven(acc[x] * norm);
         if (v < 0) v = 0;
         if (v > Maximum) v = Maximum;

@@ -135,6 +135,7 @@ struct TRole {
   int64_t Offset = 0;           // added to a signed sample
   int64_t Max = 0;              // the largest unsigned sample
   int Prec = 0;
+  bool Plain = false;  // unsigned, 8 to 16 bits, one sample per bitmap column
 
   void Bind(const opj_image_t& Im, const opj_image_comp_t& C, int32_t Width) {
     Comp = &C;
@@ -142,7 +143,11 @@ struct TRole {
     Max = (int64_t{1} << Prec) - 1;
     Offset = C.sgnd ? int64_t{1} << (Prec - 1) : 0;
     Column.resize(static_cast<size_t>(Width));
-    for (int32_t x = 0; x < Width; ++x) Column[static_cast<size_t>(x)] = Place(Im.x0 + static_cast<uint32_t>(x), C.dx, C.x0, C.w);
+    Plain = Offset == 0 && Prec >= 8 && Prec <= 16;
+    for (int32_t x = 0; x < Width; ++x) {
+      Column[static_cast<size_t>(x)] = Place(Im.x0 + static_cast<uint32_t>(x), C.dx, C.x0, C.w);
+      Plain = Plain && Column[static_cast<size_t>(x)] == x;
+    }
   }
   // The component row or column of image coordinate At, kept inside.
   static int32_t Place(uint32_t At, uint32_t Step, uint32_t Start, uint32_t Size) {
@@ -157,6 +162,17 @@ struct TRole {
   uint8_t Top8(int32_t s) const {
     const int64_t v = std::clamp<int64_t>(int64_t{s} + Offset, 0, Max);
     return static_cast<uint8_t>(Prec >= 8 ? v >> (Prec - 8) : v << (8 - Prec));
+  }
+  // Out[x] = Top8 of the sample of bitmap column x in the component row S,
+  // x < Width.
+  void Top8Row(const int32_t* S, uint8_t* Out, int32_t Width) const {
+    if (Plain) {
+      // The same values in 32 bits, in a loop the compiler makes vectors of.
+      const int32_t max = static_cast<int32_t>(Max), shift = Prec - 8;
+      for (int32_t x = 0; x < Width; ++x) Out[x] = static_cast<uint8_t>(std::clamp(S[x], 0, max) >> shift);
+      return;
+    }
+    for (int32_t x = 0; x < Width; ++x) Out[x] = Top8(S[Column[static_cast<size_t>(x)]]);
   }
 };
 
@@ -217,7 +233,7 @@ struct TJP2Palette {
   std::vector<uint8_t> Columns;  // per palette column: bit 7 signed, bits 0-6 depth - 1
   struct TMap {
     uint16_t Component;
-    uint8_t Type;    // 0 the component itself, 1 through a palette column
+    uint8_t Type;  // 0 the component itself, 1 through a palette column
     uint8_t Column;
   };
   std::vector<TMap> Map;
@@ -346,7 +362,8 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   IOParams.SetSamplesPerPixel(static_cast<int32_t>(roles.Count));
   IOParams.SetImageCount(1);
   IECodecSetReadDpi(IOParams, 0, 0);
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return IECodecFail(Progress, IEReasonDamaged);
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
+    return IECodecFail(Progress, IEReasonDamaged);
   IECodecSetReadSize(IOParams, static_cast<int32_t>(width), static_cast<int32_t>(height));
   if (ParamsOnly) return;
 
@@ -389,6 +406,9 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     alphaMap->SetFull(false);
   }
   const TYCbCrTables& t = YCbCr();
+  std::vector<uint8_t> bytes[3];
+  if (!mono && roles.Count > 1)
+    for (auto& b : bytes) b.resize(static_cast<size_t>(w));
   TIECodecProgress progress(Progress, h, iecpEveryUnit);
   for (int32_t y = 0; y < h; ++y) {
     auto* out = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
@@ -403,13 +423,13 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
         out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = g;
       }
     } else {
-      const int32_t* s1 = role[1].Row(im, y);
-      const int32_t* s2 = role[2].Row(im, y);
+      // Each component's top 8 bits into a row of bytes, then interleaved.
+      role[0].Top8Row(s0, bytes[0].data(), w);
+      role[1].Top8Row(role[1].Row(im, y), bytes[1].data(), w);
+      role[2].Top8Row(role[2].Row(im, y), bytes[2].data(), w);
+      const uint8_t *b0 = bytes[0].data(), *b1 = bytes[1].data(), *b2 = bytes[2].data();
       for (int32_t x = 0; x < w; ++x) {
-        const size_t i = static_cast<size_t>(x);
-        const uint8_t a = role[0].Top8(s0[role[0].Column[i]]);
-        const uint8_t b = role[1].Top8(s1[role[1].Column[i]]);
-        const uint8_t c = role[2].Top8(s2[role[2].Column[i]]);
+        const uint8_t a = b0[x], b = b1[x], c = b2[x];
         if (kind == TJ2KKind::RGB) {
           out[3 * x] = c;
           out[3 * x + 1] = b;
@@ -520,8 +540,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   run.Stream = nullptr;
   try {
     Stream->SetPosition(run.Io.Base + run.Io.End);
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!ok) IECodecSetAbort(Progress);
 }
 

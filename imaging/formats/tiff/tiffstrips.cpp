@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +26,7 @@
 #include "imaging/formats/tiff/ccitt.h"
 #include "imaging/formats/tiff/tiffdecode_p.h"
 #include "imaging/formats/tiff/tifflzw.h"
+#include "imaging/io/colorrowplain.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -196,7 +200,7 @@ class TRowSource {
         // no progress.
         fDataError = want > 0;
       } else if (size_t whole = 0; fInflater->InflateWholeZlib(fData, static_cast<size_t>(fSize), fInflated.data(),
-                                                                static_cast<size_t>(want), whole)) {
+                                                               static_cast<size_t>(want), whole)) {
         // A sound strip at once; a damaged one below, kept up to its fault.
         outDone = static_cast<int64_t>(whole);
       } else {
@@ -324,6 +328,58 @@ void UndoPredictor8(const uint8_t* In, uint8_t* Out, int64_t Count, int32_t Samp
   }
 #endif
   for (; i < Count; ++i) Out[i] = static_cast<uint8_t>(In[i] + Out[i - Samples]);
+}
+
+// Undoes the horizontal predictor of a row of Count bytes of 8-bit RGB (a
+// multiple of 3) and writes it into Out in BGR order: what UndoPredictor8
+// followed by the swap of red and blue gives, in one pass (In and Out apart).
+#if defined(__x86_64__) || defined(__i386__)
+bool TiffCpuSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+// Blocks of five pixels: each block's running sums by doubling shifts, plus
+// the last pixel before it repeated (one byte shuffle from the block
+// before), red and blue swapped by a second shuffle. A store writes a 16th
+// byte that the next block (or the tail) writes again. Returns where the
+// rest starts.
+__attribute__((target("ssse3"))) int64_t UndoPredictorSwapRBBlocks(const uint8_t* In, uint8_t* Out, int64_t Count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  const __m128i last = _mm_setr_epi8(12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12);
+  const __m128i first = _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0);
+  int64_t i = 3;
+  if (Count < 3 + 16) return i;
+  __m128i carry = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In)), first);
+  for (; i + 16 <= Count; i += 15) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + i));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 12));
+    v = _mm_add_epi8(v, carry);
+    carry = _mm_shuffle_epi8(v, last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_shuffle_epi8(v, order));
+  }
+  return i;
+}
+#endif
+
+void UndoPredictorSwapRB8(const uint8_t* In, uint8_t* Out, int64_t Count) {
+  if (Count < 3) return;
+  Out[0] = In[2], Out[1] = In[1], Out[2] = In[0];
+  int64_t i = 3;
+#if defined(__x86_64__) || defined(__i386__)
+  if (TiffCpuSsse3()) i = UndoPredictorSwapRBBlocks(In, Out, Count);
+#endif
+  // Out holds the pixel before as blue, green, red.
+  for (; i + 3 <= Count; i += 3) {
+    const auto r = static_cast<uint8_t>(In[i] + Out[i - 1]), g = static_cast<uint8_t>(In[i + 1] + Out[i - 2]),
+               b = static_cast<uint8_t>(In[i + 2] + Out[i - 3]);
+    Out[i] = b, Out[i + 1] = g, Out[i + 2] = r;
+  }
 }
 
 // Unpacks samples of 2 to 7 bits to one byte each and scales grey values;
@@ -623,6 +679,14 @@ class TRowSink {
     fOut.resize(static_cast<size_t>(FormatRowBytes(fFormat, Width)) + 8, 0);
     if (V.AlphaChannel != nullptr && !V.IgnoreAlpha) fAlpha.assign(static_cast<size_t>(Width), 255);
   }
+  // Where row R of the strip or tile lands whole in the bitmap with no alpha
+  // to keep, its first pixel there; else nullptr (then Put).
+  uint8_t* DirectRow(int32_t R) {
+    const int32_t y = fFirstRow + R;
+    if (!fWhole || !fAlpha.empty() || fFormat == ie1g || y < 0 || y >= fBitmap->Height() || fX >= fBitmap->Width())
+      return nullptr;
+    return static_cast<uint8_t*>(fBitmap->ScanLine(y)) + fX * fPixelBytes;
+  }
   // Converts and stores row R of the strip or tile; false when the
   // combination is not converted.
   bool Put(int32_t R, const uint8_t* Prepared) {
@@ -741,8 +805,8 @@ bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t 
   // RGB with an extra (alpha) sample: a JPEG of four components stored
   // without colour transform, which the JPEG reader hands over untouched as
   // its four-component (CMYK) rows: red, green, blue, alpha.
-  const bool rgba = V.PhotometricInterpretation == 2 && V.SamplesPerPixel == 4 && V.BitsPerSample == 8 &&
-                    V.PlanarConfiguration != 2;
+  const bool rgba =
+      V.PhotometricInterpretation == 2 && V.SamplesPerPixel == 4 && V.BitsPerSample == 8 && V.PlanarConfiguration != 2;
   IEDecodeJpeg(&strip, haveTables ? &tables : nullptr, &tmp, P, Single ? Progress : shared, false,
                V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, -1,
                rgba || P.IsNativePixelFormat());
@@ -823,9 +887,23 @@ bool DecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, co
   TRowSink sink(V, Bitmap, X, FirstRow, Width);
   std::vector<uint8_t> work;
   bool bilevel = IsGrey(V) && V.SamplesPerPixel == 1 && V.BitsPerSample == 1;
+  // 8-bit RGB with the predictor into a 24-bit bitmap, converted plainly:
+  // the predictor and the swap into BGR in one pass, straight into the
+  // bitmap's row.
+  const bool fused = V.Predictor == 2 && (V.Compression == 5 || V.Compression == 8 || V.Compression == 32946) &&
+                     V.BitsPerSample == 8 && V.SamplesPerPixel == 3 && V.PhotometricInterpretation == 2 &&
+                     Bitmap->PixelFormat() == ie24RGB && src.RowBytes() == 3 * static_cast<int64_t>(Width) &&
+                     IEColorRowConvertsPlainly(V.RefParams);
   for (int32_t r = 0; r < Rows; ++r) {
     if (bilevel && src.Exhausted()) break;
     const uint8_t* row = src.Next();
+    if (fused && row != nullptr) {
+      if (uint8_t* dst = sink.DirectRow(r)) {
+        UndoPredictorSwapRB8(row, dst, src.RowBytes());
+        if (!Progress.Advance()) return false;
+        continue;
+      }
+    }
     if (row == nullptr ||
         !sink.Put(r, PrepareRow(V, row, src.RowBytes(), src.Writable(row), work, Width, V.SamplesPerPixel))) {
       IECodecFail(Progress.Progress(), IEReasonDamaged);

@@ -168,6 +168,46 @@ TEST(ResampleArea, ResultAndProgressDoNotDependOnThreads) {
   }
 }
 
+// The bytes of the scalar walk, kept as hashes: the enlargement's vector
+// rows (both axes enlarging, every segment one target column, or two
+// segments where a target pixel straddles a source edge) must give exactly
+// what the walk gave, on row lengths that end inside a vector and on 1, 3 and
+// 8 cores.
+TEST(ResampleArea, BicubicEnlargementKeepsTheScalarWalksBytes) {
+  struct Case {
+    int W, H, w, h;
+    TIEPixelFormat pf;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {163, 122, 326, 244, ie24RGB, 11171843807327259527ull}, {37, 23, 101, 64, ie24RGB, 17076089829834782672ull},
+      {41, 29, 83, 58, ie24RGB, 12569773674475449346ull},     {90, 37, 181, 75, ie8g, 14316217576449762852ull},
+      {33, 17, 66, 34, ie48RGB, 8589134504680479437ull},      {5, 1, 12, 9, ie24RGB, 9091370555774388434ull},
+      {1, 1, 7, 5, ie24RGB, 2973180961335306672ull},          {2, 3, 3, 7, ie16g, 5239680502585802965ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " to " + std::to_string(c.w) + "x" +
+                 std::to_string(c.h) + " format " + std::to_string(int(c.pf)));
+    auto src = MakeBitmap(c.W, c.H, c.pf);
+    std::mt19937 rng(static_cast<uint32_t>(c.W * 131 + c.h));
+    const int64_t rowBytes = static_cast<int64_t>(c.W) * src->BitCount() / 8;
+    for (int32_t y = 0; y < c.H; ++y) {
+      auto* r = static_cast<uint8_t*>(src->GetScanLine(y));
+      // Extremes next to each other make the cubic overshoot both ends.
+      for (int64_t x = 0; x < rowBytes; ++x)
+        r[x] = (rng() % 4 == 0) ? static_cast<uint8_t>(rng() & 1 ? 255 : 0) : static_cast<uint8_t>(rng());
+    }
+    for (int cores : {1, 3, 8}) {
+      CoreCount cc(cores);
+      auto dst = MakeBitmap(c.w, c.h, c.pf);
+      IEResampleBitmap(src.get(), dst.get(), rfBicubic);
+      uint64_t hash = 14695981039346656037ull;
+      for (uint8_t b : Bytes(dst.get())) hash = (hash ^ b) * 1099511628211ull;
+      EXPECT_EQ(hash, c.hash) << cores << " cores";
+    }
+  }
+}
+
 TEST(ResampleArea, CubicInterpolateKeysKernel) {
   EXPECT_DOUBLE_EQ(IECubicInterpolate(7, 10, 20, 255, 0, 9, 0.0), 10.0);
   EXPECT_DOUBLE_EQ(IECubicInterpolate(7, 10, 20, 255, 0, 9, 1.0), 20.0);
