@@ -10,6 +10,7 @@
 //   ... Curl().Get().curl_easy_init() ...   // raises ELibraryNotAvailable
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,7 +45,9 @@ class TLazyApiSlot {
       const std::string why = fCheck(*api);
       if (!why.empty()) e.Mismatch = fWhat + " is not available: " + why;
     });
-    return e.Mismatch.empty() ? api : nullptr;
+    if (!e.Mismatch.empty()) return nullptr;
+    fLoaded.store(api, std::memory_order_release);
+    return api;
   }
   // The table; raises ELibraryNotAvailable ("<what> is not available: <why>").
   const Api& Get() {
@@ -52,6 +55,15 @@ class TLazyApiSlot {
     throw ELibraryNotAvailable(Error());
   }
   bool Available() { return TryGet() != nullptr; }
+  // The table of the last load that succeeded, read without a lock: for
+  // code that runs only once the library was found (an open device, a
+  // child process made by fork), which keeps the library it started with
+  // while a test points later loads elsewhere. Raises like Get before any
+  // load succeeded.
+  const Api& Loaded() {
+    if (const Api* api = fLoaded.load(std::memory_order_acquire)) return *api;
+    return Get();
+  }
   // Why the table is not available ("" when it is).
   std::string Error() {
     if (TryGet() != nullptr) return "";
@@ -86,6 +98,7 @@ class TLazyApiSlot {
   Check fCheck;
   std::mutex fLock;
   std::vector<std::unique_ptr<TEntry>> fEntries;
+  std::atomic<const Api*> fLoaded{nullptr};
 };
 
 }  // namespace plat

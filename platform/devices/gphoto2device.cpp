@@ -75,7 +75,7 @@ TLazyApiSlot<TGPhoto2Api>& GPhoto2() {
 }
 // The table, for code that runs only once the library was found (an open
 // camera, a listing that checked).
-const TGPhoto2Api& Gp() { return GPhoto2().Get(); }
+const TGPhoto2Api& Gp() { return GPhoto2().Loaded(); }
 
 
 constexpr int32_t kThumbSize = 160;

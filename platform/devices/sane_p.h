@@ -34,7 +34,7 @@ struct TSaneApi {
 TLazyApiSlot<TSaneApi>& SaneLibrary();
 // The table, for code that runs only under a session that found the
 // library (an open handle, a listing); raises ELibraryNotAvailable.
-inline const TSaneApi& Sane() { return SaneLibrary().Get(); }
+inline const TSaneApi& Sane() { return SaneLibrary().Loaded(); }
 
 // A scan larger than this is refused (about 24000 x 24000 RGB pixels).
 constexpr int64_t kMaxScanBytes = int64_t{1} << 31;

@@ -2,7 +2,6 @@
 // encoding a bitmap. jxrlib's headers define macros with common names
 // (Call, Test, FailIf), so they are included in this file only, last.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -76,16 +75,9 @@ plat::TLazyApiSlot<TJxrApi>& JxrLibrary() {
   static plat::TLazyApiSlot<TJxrApi> slot("the HD Photo library jxrlib", {"libjxrglue.so.0"}, FillJxr);
   return slot;
 }
-// The table the last successful load gave; read without a lock, so a child
+// The table the last successful load gave, read without a lock, so a child
 // process made by fork never waits on a lock a thread of its parent held.
-std::atomic<const TJxrApi*> gJxr{nullptr};
-// The table; raises ELibraryNotAvailable.
-const TJxrApi& Jxr() {
-  if (const TJxrApi* api = gJxr.load()) return *api;
-  const TJxrApi& api = JxrLibrary().Get();
-  gJxr = &api;
-  return api;
-}
+const TJxrApi& Jxr() { return JxrLibrary().Loaded(); }
 
 }  // namespace
 
@@ -114,10 +106,7 @@ const TJxrApi& Jxr() {
 #define GUID_PKPixelFormat8bppGray (*Jxr().GUID_PKPixelFormat8bppGray)
 #define GUID_PKPixelFormatBlackWhite (*Jxr().GUID_PKPixelFormatBlackWhite)
 
-void IESetHDPLibraryNamesForTest(std::vector<std::string> Names) {
-  gJxr = nullptr;
-  JxrLibrary().SetNamesForTest(std::move(Names));
-}
+void IESetHDPLibraryNamesForTest(std::vector<std::string> Names) { JxrLibrary().SetNamesForTest(std::move(Names)); }
 
 namespace {
 
