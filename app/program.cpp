@@ -1,8 +1,15 @@
 #include "app/program.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 #include "app/dataroot.h"
 #include "app/mainform.h"
@@ -68,6 +75,52 @@ TProgramWindows CreateProgramWindows() {
   return w;
 }
 
+namespace {
+
+// Milliseconds since the process started: from the launcher's monotonic
+// clock reading (IE_START_MONOTONIC_NS, taken just before it started us)
+// when given, else from the kernel's start time (in clock ticks).
+double MillisecondsSinceStart() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const double nowNs = static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+  if (const char* launched = std::getenv("IE_START_MONOTONIC_NS")) return (nowNs - std::atof(launched)) / 1e6;
+  std::ifstream stat("/proc/self/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  timespec boot{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  const double bootNs = static_cast<double>(boot.tv_sec) * 1e9 + static_cast<double>(boot.tv_nsec);
+  return (bootNs - std::atof(field.c_str()) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK))) / 1e6;
+}
+
+// With IE_EXIT_AFTER_FIRST_PAINT=1 the program prints the time from its
+// start to the end of the first paint of its main window (the first window
+// it shows) and ends: the start-up measurement (tools/bench_startup.sh).
+class TFirstPaintExit : public QObject {
+ public:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && !fSeen) {
+      fSeen = true;
+      QTimer::singleShot(0, [] {
+        std::printf("first-paint-ms %.2f\n", MillisecondsSinceStart());
+        std::fflush(stdout);
+        std::_Exit(0);
+      });
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  bool fSeen = false;
+};
+
+}  // namespace
+
 int RunProgram(int argc, char** argv) {
   (void)argc;
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -77,6 +130,8 @@ int RunProgram(int argc, char** argv) {
     return 2;
   }
   Application->Initialize();
+  if (const char* exitAfter = std::getenv("IE_EXIT_AFTER_FIRST_PAINT"); exitAfter && *exitAfter == '1')
+    QCoreApplication::instance()->installEventFilter(new TFirstPaintExit);
   InstallUIServices();
   // The standard dialogs speak the user's language.
   LoadDialogTranslations();

@@ -40,13 +40,16 @@ packages=(
   # DICOM: JPEG-LS and JPEG 2000 decoders; dcmtk and pydicom (with its test
   # files) write and decode the tests' DICOM files
   libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
-  # DICOM: DCMTK's 12-bit JPEG decoder (12-bit lossy JPEG frames)
-  libdcmtk-dev
+  # DICOM: DCMTK's 12-bit JPEG decoder (12-bit lossy JPEG frames). This and
+  # the libraries below that are loaded when first used (LibRaw, jxrlib,
+  # libgphoto2, SANE, libcurl) are opened by soname at run time, so their
+  # runtime packages are named too.
+  libdcmtk-dev libdcmtk17
   # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
-  libraw-dev libraw-bin
+  libraw-dev libraw20 libraw-bin
   # HD Photo: jxrlib, and its JxrEncApp and JxrDecApp that write and decode
   # the tests' files
-  libjxr-dev libjxr-tools
+  libjxr-dev libjxr0 libjxr-tools
   # tests
   googletest libgtest-dev libgmock-dev
   # tools the tests call to cross-check results
@@ -84,7 +87,7 @@ packages=(
   libxcb1-dev
   # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
   # whose WMF renderings the metafile player is compared with
-  libcurl4-openssl-dev libwmf-bin
+  libcurl4-openssl-dev libcurl4 libwmf-bin
   # the download tests' FTP server
   python3-pyftpdlib
   # video files (FFmpeg) and the ffmpeg/ffprobe programs that make and check

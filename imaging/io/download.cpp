@@ -1,6 +1,8 @@
-// IEDownloadURL over libcurl.
+// IEDownloadURL over libcurl, loaded on the first download.
 #include "imaging/io/download.h"
 
+// The calls go through a table of pointers, not curl's type-checking macros.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -10,10 +12,38 @@
 
 #include "imaging/model/fileutils.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/lazyslot.h"
 
 namespace ie {
 
 namespace {
+
+// The functions of libcurl the downloads call.
+#define IE_CURL_FUNCS(X)                                                                                          \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_perform)           \
+  X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_version_info)
+struct TCurlApi {
+  IE_CURL_FUNCS(PLAT_LAZY_DECLARE)
+};
+void FillCurl(TLazyLibrary& Lib, TCurlApi& Api) {
+#define IE_FILL(f) Lib.Resolve(#f, Api.f);
+  IE_CURL_FUNCS(IE_FILL)
+#undef IE_FILL
+}
+// The options set here (CURLOPT_PROTOCOLS_STR ...) need a library at least
+// as new as the headers.
+std::string CheckCurl(const TCurlApi& Api) {
+  const curl_version_info_data* v = Api.curl_version_info(CURLVERSION_NOW);
+  if (v == nullptr || v->version_num < LIBCURL_VERSION_NUM || (v->version_num >> 16) != LIBCURL_VERSION_MAJOR)
+    return std::string("version ") + (v && v->version ? v->version : "unknown") + ", " + LIBCURL_VERSION + " or a later " +
+           std::to_string(LIBCURL_VERSION_MAJOR) + ".x needed";
+  return "";
+}
+TLazyApiSlot<TCurlApi>& Curl() {
+  static TLazyApiSlot<TCurlApi> slot("the network library libcurl", {"libcurl.so.4"},
+                                     FillCurl, CheckCurl);
+  return slot;
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -82,13 +112,14 @@ int OnXfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return (t->aborting && t->aborting->load()) ? 1 : 0;
 }
 
-void GlobalInit() {
+void GlobalInit(const TCurlApi& Api) {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [&] { Api.curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const TCurlApi* Api;
+  void operator()(CURL* c) const { Api->curl_easy_cleanup(c); }
 };
 
 }  // namespace
@@ -135,8 +166,13 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
     st.Error = "The address is not a valid http, https or ftp address";
     return false;
   }
-  GlobalInit();
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  const TCurlApi* api = Curl().TryGet();
+  if (api == nullptr) {
+    st.Error = Curl().Error();
+    return false;
+  }
+  GlobalInit(*api);
+  std::unique_ptr<CURL, CurlFree> curl(api->curl_easy_init(), CurlFree{api});
   if (!curl) {
     st.Error = "The network library could not be started";
     return false;
@@ -151,26 +187,26 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
   }
   const std::string host = u.Host.find(':') != std::string::npos ? "[" + u.Host + "]" : u.Host;
   const std::string full = std::string(kScheme[u.Kind]) + "://" + host + ":" + std::to_string(u.Port) + path;
-  curl_easy_setopt(c, CURLOPT_URL, full.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible)");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  api->curl_easy_setopt(c, CURLOPT_URL, full.c_str());
+  api->curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  api->curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+  api->curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible)");
+  api->curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api->curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  api->curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api->curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  api->curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
   if (ProxyAddress.empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy from the environment either
+    api->curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy from the environment either
     if (!u.User.empty() || !u.Password.empty()) {
-      curl_easy_setopt(c, CURLOPT_USERNAME, u.User.c_str());
-      curl_easy_setopt(c, CURLOPT_PASSWORD, u.Password.c_str());
+      api->curl_easy_setopt(c, CURLOPT_USERNAME, u.User.c_str());
+      api->curl_easy_setopt(c, CURLOPT_PASSWORD, u.Password.c_str());
     }
   } else {
-    curl_easy_setopt(c, CURLOPT_PROXY, ProxyAddress.c_str());
+    api->curl_easy_setopt(c, CURLOPT_PROXY, ProxyAddress.c_str());
     if (!ProxyUser.empty() || !ProxyPassword.empty()) {
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUser.c_str());
-      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
+      api->curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUser.c_str());
+      api->curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
     }
   }
   Transfer t;
@@ -180,18 +216,18 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
   t.sender = Sender;
   t.aborting = Aborting;
   t.isHttp = u.Kind != 3;
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnWrite);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnXfer);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api->curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  api->curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  api->curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnWrite);
+  api->curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  api->curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnXfer);
+  api->curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  api->curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  const CURLcode rc = curl_easy_perform(c);
+  api->curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  const CURLcode rc = api->curl_easy_perform(c);
   long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  api->curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   if (t.isHttp) {
     st.HttpStatus = static_cast<int32_t>(code);
     if (const size_t sl = t.contentType.find('/'); sl != std::string::npos) ExtensionHint = t.contentType.substr(sl + 1);
@@ -203,7 +239,7 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
     else if (t.writeFailed)
       st.Error = "The downloaded data could not be stored";
     else
-      st.Error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      st.Error = errbuf[0] ? errbuf : api->curl_easy_strerror(rc);
   } else if (t.isHttp && code >= 400) {
     ok = false;
     st.Error = "The server answered with status " + std::to_string(code);
@@ -223,5 +259,7 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
   }
   return ok;
 }
+
+void IESetNetworkLibraryNamesForTest(std::vector<std::string> Names) { Curl().SetNamesForTest(std::move(Names)); }
 
 }  // namespace ie

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/model/pixelformats.h"
 #include "platform/core/object.h"
@@ -51,5 +52,9 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
                    const std::string& ProxyUser, const std::string& ProxyPassword, const TIEProgressEvent& OnProgress,
                    TObject* Sender, const std::atomic<bool>* Aborting, std::string& ExtensionHint,
                    TIEDownloadStatus* Status = nullptr);
+
+// Test hook: later downloads load the network library under these names
+// (none: the usual name again).
+void IESetNetworkLibraryNamesForTest(std::vector<std::string> Names);
 
 }  // namespace ie

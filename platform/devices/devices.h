@@ -164,8 +164,16 @@ std::shared_ptr<TDeviceManager> DefaultDeviceManager();
 // The library backends (their devices appear only where a camera or scanner
 // is attached). The camera backend also serves each folder of the
 // colon-separated list IE_CAMERA_FOLDERS as a camera holding its pictures.
+// Both load their library (libgphoto2, SANE) when they first list or open
+// a device; without it they list nothing and open nothing.
 std::shared_ptr<TDeviceBackend> CreateGPhoto2Backend();
 std::shared_ptr<TDeviceBackend> CreateSaneBackend();
+
+// Test hooks: later loads of the camera (libgphoto2) or scanner (SANE)
+// library use these names (none: the usual ones again). A scanner session
+// already running keeps its library.
+void SetCameraLibraryNamesForTest(std::vector<std::string> Names);
+void SetScannerLibraryNamesForTest(std::vector<std::string> Names);
 
 // Builds a headerless device-independent bitmap (40-byte info header and
 // bottom-up rows padded to 4 bytes) from top-down rows of Width x Height

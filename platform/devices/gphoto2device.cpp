@@ -16,10 +16,66 @@
 
 #include "platform/devices/devices.h"
 #include "platform/devices/devices_p.h"
+#include "platform/core/lazyslot.h"
 
 namespace plat {
 
 namespace {
+
+// libgphoto2, loaded when cameras are first listed. Its port functions
+// (gp_port_info_list_*) live in libgphoto2_port, which the library loads as
+// its dependency; they are found through the library's handle.
+#define IE_GPHOTO2_FUNCS(X) \
+  X(gp_abilities_list_free) \
+  X(gp_abilities_list_get_abilities) \
+  X(gp_abilities_list_load) \
+  X(gp_abilities_list_lookup_model) \
+  X(gp_abilities_list_new) \
+  X(gp_camera_autodetect) \
+  X(gp_camera_capture) \
+  X(gp_camera_exit) \
+  X(gp_camera_file_delete) \
+  X(gp_camera_file_get) \
+  X(gp_camera_folder_list_files) \
+  X(gp_camera_folder_list_folders) \
+  X(gp_camera_init) \
+  X(gp_camera_new) \
+  X(gp_camera_set_abilities) \
+  X(gp_camera_set_port_info) \
+  X(gp_camera_unref) \
+  X(gp_camera_wait_for_event) \
+  X(gp_context_new) \
+  X(gp_context_unref) \
+  X(gp_file_get_data_and_size) \
+  X(gp_file_new) \
+  X(gp_file_unref) \
+  X(gp_library_version) \
+  X(gp_list_count) \
+  X(gp_list_free) \
+  X(gp_list_get_name) \
+  X(gp_list_get_value) \
+  X(gp_list_new) \
+  X(gp_list_reset) \
+  X(gp_port_info_list_free) \
+  X(gp_port_info_list_get_info) \
+  X(gp_port_info_list_load) \
+  X(gp_port_info_list_lookup_path) \
+  X(gp_port_info_list_new)
+struct TGPhoto2Api {
+  IE_GPHOTO2_FUNCS(PLAT_LAZY_DECLARE)
+};
+void FillGPhoto2(TLazyLibrary& Lib, TGPhoto2Api& Api) {
+#define IE_FILL(f) Lib.Resolve(#f, Api.f);
+  IE_GPHOTO2_FUNCS(IE_FILL)
+#undef IE_FILL
+}
+TLazyApiSlot<TGPhoto2Api>& GPhoto2() {
+  static TLazyApiSlot<TGPhoto2Api> slot("the camera library libgphoto2", {"libgphoto2.so.6"}, FillGPhoto2);
+  return slot;
+}
+// The table, for code that runs only once the library was found (an open
+// camera, a listing that checked).
+const TGPhoto2Api& Gp() { return GPhoto2().Loaded(); }
 
 
 constexpr int32_t kThumbSize = 160;
@@ -51,13 +107,13 @@ bool GetFile(Camera* Cam, GPContext* Ctx, const std::string& Path, CameraFileTyp
   std::string folder, name;
   SplitPath(Path, folder, name);
   CameraFile* file = nullptr;
-  if (gp_file_new(&file) < GP_OK) return false;
-  bool ok = gp_camera_file_get(Cam, folder.c_str(), name.c_str(), Type, file, Ctx) >= GP_OK;
+  if (Gp().gp_file_new(&file) < GP_OK) return false;
+  bool ok = Gp().gp_camera_file_get(Cam, folder.c_str(), name.c_str(), Type, file, Ctx) >= GP_OK;
   const char* data = nullptr;
   unsigned long size = 0;
-  ok = ok && gp_file_get_data_and_size(file, &data, &size) >= GP_OK && data && size > 0;
+  ok = ok && Gp().gp_file_get_data_and_size(file, &data, &size) >= GP_OK && data && size > 0;
   if (ok) Out.assign(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + size);
-  gp_file_unref(file);
+  Gp().gp_file_unref(file);
   return ok;
 }
 
@@ -75,9 +131,9 @@ class TGPhoto2Device : public TDevice {
  public:
   TGPhoto2Device(std::string ID, Camera* Cam, GPContext* Ctx) : fID(std::move(ID)), fCam(Cam), fCtx(Ctx) {}
   ~TGPhoto2Device() override {
-    gp_camera_exit(fCam, fCtx);
-    gp_camera_unref(fCam);
-    gp_context_unref(fCtx);
+    Gp().gp_camera_exit(fCam, fCtx);
+    Gp().gp_camera_unref(fCam);
+    Gp().gp_context_unref(fCtx);
   }
 
   bool ItemType(const std::string& Item, uint32_t& Flags) override {
@@ -106,26 +162,26 @@ class TGPhoto2Device : public TDevice {
   bool Children(const std::string& Item, std::vector<std::string>& Out) override {
     if (fGone) return false;
     CameraList* list = nullptr;
-    if (gp_list_new(&list) < GP_OK) return false;
+    if (Gp().gp_list_new(&list) < GP_OK) return false;
     bool ok = true;
     for (int pass = 0; pass < 2 && ok; ++pass) {
-      gp_list_reset(list);
-      const int r = pass == 0 ? gp_camera_folder_list_folders(fCam, Item.c_str(), list, fCtx)
-                              : gp_camera_folder_list_files(fCam, Item.c_str(), list, fCtx);
+      Gp().gp_list_reset(list);
+      const int r = pass == 0 ? Gp().gp_camera_folder_list_folders(fCam, Item.c_str(), list, fCtx)
+                              : Gp().gp_camera_folder_list_files(fCam, Item.c_str(), list, fCtx);
       if (r < GP_OK) {
         ok = false;
         if (r == GP_ERROR_IO || r == GP_ERROR_IO_USB_FIND || r == GP_ERROR_MODEL_NOT_FOUND) fGone = true;
         break;
       }
-      for (int i = 0; i < gp_list_count(list); ++i) {
+      for (int i = 0; i < Gp().gp_list_count(list); ++i) {
         const char* name = nullptr;
-        if (gp_list_get_name(list, i, &name) < GP_OK || !name) continue;
+        if (Gp().gp_list_get_name(list, i, &name) < GP_OK || !name) continue;
         const std::string path = JoinPath(Item, name);
         fTypes[path] = pass == 0 ? ditFolder : ditImage | ditFile;
         Out.push_back(path);
       }
     }
-    gp_list_free(list);
+    Gp().gp_list_free(list);
     return ok;
   }
 
@@ -180,7 +236,7 @@ class TGPhoto2Device : public TDevice {
       return true;
     }
     CameraFilePath path{};
-    if (gp_camera_capture(fCam, GP_CAPTURE_IMAGE, &path, fCtx) < GP_OK) return false;
+    if (Gp().gp_camera_capture(fCam, GP_CAPTURE_IMAGE, &path, fCtx) < GP_OK) return false;
     NewItem = JoinPath(path.folder, path.name);
     fTypes[NewItem] = ditImage | ditFile;
     fEvents.push_back({deItemCreated, fID, NewItem});
@@ -218,7 +274,7 @@ class TGPhoto2Device : public TDevice {
     if (Item == "/" || !ItemType(Item, flags) || !(flags & ditFile)) return false;
     std::string folder, name;
     SplitPath(Item, folder, name);
-    if (gp_camera_file_delete(fCam, folder.c_str(), name.c_str(), fCtx) < GP_OK) return false;
+    if (Gp().gp_camera_file_delete(fCam, folder.c_str(), name.c_str(), fCtx) < GP_OK) return false;
     fDeleted.insert(Item);
     fTypes.erase(Item);
     fThumbs.erase(Item);
@@ -269,7 +325,7 @@ class TGPhoto2Device : public TDevice {
     for (int i = 0; i < 64; ++i) {
       CameraEventType type = GP_EVENT_UNKNOWN;
       void* data = nullptr;
-      if (gp_camera_wait_for_event(fCam, TimeoutMs, &type, &data, fCtx) < GP_OK) return;
+      if (Gp().gp_camera_wait_for_event(fCam, TimeoutMs, &type, &data, fCtx) < GP_OK) return;
       if (type == GP_EVENT_FILE_ADDED && data) {
         const auto* p = static_cast<CameraFilePath*>(data);
         const std::string path = JoinPath(p->folder, p->name);
@@ -298,34 +354,36 @@ class TGPhoto2Backend : public TDeviceBackend {
   std::string Prefix() const override { return "gphoto2"; }
 
   void Enumerate(std::vector<TDeviceDescription>& Out) override {
+    // Without the library there are no cameras to list.
+    if (!GPhoto2().Available()) return;
     TLibraryAllocations libraryOwned;
-    GPContext* ctx = gp_context_new();
+    GPContext* ctx = Gp().gp_context_new();
     CameraList* list = nullptr;
-    if (ctx && gp_list_new(&list) >= GP_OK) {
-      if (gp_camera_autodetect(list, ctx) >= GP_OK) {
-        for (int i = 0; i < gp_list_count(list); ++i) {
+    if (ctx && Gp().gp_list_new(&list) >= GP_OK) {
+      if (Gp().gp_camera_autodetect(list, ctx) >= GP_OK) {
+        for (int i = 0; i < Gp().gp_list_count(list); ++i) {
           const char* model = nullptr;
           const char* port = nullptr;
-          if (gp_list_get_name(list, i, &model) < GP_OK || gp_list_get_value(list, i, &port) < GP_OK) continue;
+          if (Gp().gp_list_get_name(list, i, &model) < GP_OK || Gp().gp_list_get_value(list, i, &port) < GP_OK) continue;
           if (!model || !port) continue;
           Out.push_back(Describe(model, port));
         }
       }
-      gp_list_free(list);
+      Gp().gp_list_free(list);
     }
-    if (ctx) gp_context_unref(ctx);
+    if (ctx) Gp().gp_context_unref(ctx);
     for (const auto& folder : FolderCameras()) Out.push_back(Describe("Directory Browse", "disk:" + folder));
   }
 
   std::shared_ptr<TDevice> Open(const std::string& ID) override {
     // "gphoto2:<model>@<port>"
     const auto at = ID.find('@');
-    if (at == std::string::npos || at < 8) return nullptr;
+    if (at == std::string::npos || at < 8 || !GPhoto2().Available()) return nullptr;
     const std::string model = ID.substr(8, at - 8), port = ID.substr(at + 1);
-    GPContext* ctx = gp_context_new();
+    GPContext* ctx = Gp().gp_context_new();
     Camera* cam = nullptr;
-    if (!ctx || gp_camera_new(&cam) < GP_OK) {
-      if (ctx) gp_context_unref(ctx);
+    if (!ctx || Gp().gp_camera_new(&cam) < GP_OK) {
+      if (ctx) Gp().gp_context_unref(ctx);
       return nullptr;
     }
     bool ok = false;
@@ -334,23 +392,23 @@ class TGPhoto2Backend : public TDeviceBackend {
     bool loaded = false;
     {
       TLibraryAllocations libraryOwned;
-      loaded = gp_abilities_list_new(&abilities) >= GP_OK && gp_abilities_list_load(abilities, ctx) >= GP_OK &&
-               gp_port_info_list_new(&ports) >= GP_OK && gp_port_info_list_load(ports) >= GP_OK;
+      loaded = Gp().gp_abilities_list_new(&abilities) >= GP_OK && Gp().gp_abilities_list_load(abilities, ctx) >= GP_OK &&
+               Gp().gp_port_info_list_new(&ports) >= GP_OK && Gp().gp_port_info_list_load(ports) >= GP_OK;
     }
     if (loaded) {
-      const int m = gp_abilities_list_lookup_model(abilities, model.c_str());
-      const int p = gp_port_info_list_lookup_path(ports, port.c_str());
+      const int m = Gp().gp_abilities_list_lookup_model(abilities, model.c_str());
+      const int p = Gp().gp_port_info_list_lookup_path(ports, port.c_str());
       CameraAbilities a;
       GPPortInfo info;
-      ok = m >= 0 && p >= 0 && gp_abilities_list_get_abilities(abilities, m, &a) >= GP_OK &&
-           gp_camera_set_abilities(cam, a) >= GP_OK && gp_port_info_list_get_info(ports, p, &info) >= GP_OK &&
-           gp_camera_set_port_info(cam, info) >= GP_OK && gp_camera_init(cam, ctx) >= GP_OK;
+      ok = m >= 0 && p >= 0 && Gp().gp_abilities_list_get_abilities(abilities, m, &a) >= GP_OK &&
+           Gp().gp_camera_set_abilities(cam, a) >= GP_OK && Gp().gp_port_info_list_get_info(ports, p, &info) >= GP_OK &&
+           Gp().gp_camera_set_port_info(cam, info) >= GP_OK && Gp().gp_camera_init(cam, ctx) >= GP_OK;
     }
-    if (abilities) gp_abilities_list_free(abilities);
-    if (ports) gp_port_info_list_free(ports);
+    if (abilities) Gp().gp_abilities_list_free(abilities);
+    if (ports) Gp().gp_port_info_list_free(ports);
     if (!ok) {
-      gp_camera_unref(cam);
-      gp_context_unref(ctx);
+      Gp().gp_camera_unref(cam);
+      Gp().gp_context_unref(ctx);
       return nullptr;
     }
     return std::make_shared<TGPhoto2Device>(ID, cam, ctx);
@@ -362,7 +420,7 @@ class TGPhoto2Backend : public TDeviceBackend {
     d.ID = "gphoto2:" + Model + "@" + Port;
     d.Name = Model;
     d.Vendor = Model.substr(0, Model.find(' '));
-    d.DriverVersion = gp_library_version(GP_VERSION_SHORT)[0] ? gp_library_version(GP_VERSION_SHORT)[0] : "";
+    d.DriverVersion = Gp().gp_library_version(GP_VERSION_SHORT)[0] ? Gp().gp_library_version(GP_VERSION_SHORT)[0] : "";
     d.PortName = Port;
     d.Kind = dkCamera;
     return d;
@@ -372,5 +430,7 @@ class TGPhoto2Backend : public TDeviceBackend {
 }  // namespace
 
 std::shared_ptr<TDeviceBackend> CreateGPhoto2Backend() { return std::make_shared<TGPhoto2Backend>(); }
+
+void SetCameraLibraryNamesForTest(std::vector<std::string> Names) { GPhoto2().SetNamesForTest(std::move(Names)); }
 
 }  // namespace plat

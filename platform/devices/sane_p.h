@@ -10,7 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/lazyslot.h"
+
 namespace plat {
+
+// SANE's library, loaded when scanners are first listed: the functions
+// called through Sane().
+#define IE_SANE_FUNCS(X) \
+  X(sane_cancel) \
+  X(sane_close) \
+  X(sane_control_option) \
+  X(sane_exit) \
+  X(sane_get_devices) \
+  X(sane_get_option_descriptor) \
+  X(sane_get_parameters) \
+  X(sane_init) \
+  X(sane_open) \
+  X(sane_read) \
+  X(sane_start)
+struct TSaneApi {
+  IE_SANE_FUNCS(PLAT_LAZY_DECLARE)
+};
+TLazyApiSlot<TSaneApi>& SaneLibrary();
+// The table, for code that runs only under a session that found the
+// library (an open handle, a listing); raises ELibraryNotAvailable.
+inline const TSaneApi& Sane() { return SaneLibrary().Loaded(); }
 
 // A scan larger than this is refused (about 24000 x 24000 RGB pixels).
 constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
@@ -28,6 +52,10 @@ constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
 // session still held by something static (the program's default device
 // manager) ends with the process anyway.
 class TSaneSession;
+
+// False when the session found no usable SANE library: it lists nothing
+// and opens nothing.
+bool SaneAvailable(const TSaneSession& Session);
 
 // The running session, or a new one when none runs. Hold it while listing
 // scanners and while a handle opened under it stays open.

@@ -26,7 +26,7 @@ class TSaneDevice : public TDevice {
  public:
   TSaneDevice(SANE_Handle H, std::shared_ptr<TSaneSession> Session)
       : fSession(std::move(Session)), fH(H), fOptions(H) {}
-  ~TSaneDevice() override { sane_close(fH); }
+  ~TSaneDevice() override { Sane().sane_close(fH); }
 
   bool ItemType(const std::string& Item, uint32_t& Flags) override {
     if (fGone) return false;
@@ -147,7 +147,7 @@ class TSaneDevice : public TDevice {
     fOptions.GetInt(SANE_NAME_SCAN_RESOLUTION, resolution);
     bool ok = true;
     for (int page = 0; ok; ++page) {
-      const SANE_Status started = sane_start(fH);
+      const SANE_Status started = Sane().sane_start(fH);
       if (started == SANE_STATUS_NO_DOCS && page > 0) break;
       if (started != SANE_STATUS_GOOD) {
         ok = false;
@@ -165,7 +165,7 @@ class TSaneDevice : public TDevice {
       }
       if (fTymed != dtyMultiPageCallback) break;
     }
-    sane_cancel(fH);
+    Sane().sane_cancel(fH);
     return ok && Sink(dmTermination, 100, nullptr, nullptr, 0);
   }
 
@@ -185,7 +185,7 @@ class TSaneDevice : public TDevice {
   // Reads one started page and turns it into a bitmap of 8-bit grey or RGB.
   bool ScanPage(int32_t Resolution, std::vector<uint8_t>& Dib) {
     SANE_Parameters p{};
-    if (sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+    if (Sane().sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
     if (!p.last_frame || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB)) return false;
     if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16))
       return false;
@@ -243,7 +243,7 @@ class TSaneBackend : public TDeviceBackend {
   std::shared_ptr<TDevice> Open(const std::string& ID) override {
     std::shared_ptr<TSaneSession> session = fSession.Get();
     SANE_Handle h = nullptr;
-    if (ID.size() <= 5 || sane_open(ID.c_str() + 5, &h) != SANE_STATUS_GOOD || !h) return nullptr;
+    if (!SaneAvailable(*session) || ID.size() <= 5 || Sane().sane_open(ID.c_str() + 5, &h) != SANE_STATUS_GOOD || !h) return nullptr;
     return std::make_shared<TSaneDevice>(h, std::move(session));
   }
 

@@ -20,7 +20,21 @@ std::atomic<bool> gProcessExiting{false};
 // A session that starts while the last one is still stopping waits for it.
 std::mutex gStartStop;
 
+void FillSane(TLazyLibrary& Lib, TSaneApi& Api) {
+#define IE_FILL(f) Lib.Resolve(#f, Api.f);
+  IE_SANE_FUNCS(IE_FILL)
+#undef IE_FILL
+}
+
 }  // namespace
+
+TLazyApiSlot<TSaneApi>& SaneLibrary() {
+  static TLazyApiSlot<TSaneApi> slot("the scanner library SANE", {"libsane.so." + std::to_string(SANE_CURRENT_MAJOR)},
+                                     FillSane);
+  return slot;
+}
+
+void SetScannerLibraryNamesForTest(std::vector<std::string> Names) { SaneLibrary().SetNamesForTest(std::move(Names)); }
 
 class TSaneSession {
  public:
@@ -30,19 +44,31 @@ class TSaneSession {
     // manager) is destroyed.
     static const bool watched = [] { return std::atexit([] { gProcessExiting = true; }) == 0; }();
     (void)watched;
+    fApi = SaneLibrary().TryGet();
+    if (fApi == nullptr) return;
     std::lock_guard guard(gStartStop);
     TLibraryAllocations libraryOwned;
     SANE_Int version = 0;
-    sane_init(&version, nullptr);
+    // A library of another major version speaks another protocol.
+    if (fApi->sane_init(&version, nullptr) != SANE_STATUS_GOOD || SANE_VERSION_MAJOR(version) != SANE_CURRENT_MAJOR) {
+      fApi->sane_exit();
+      fApi = nullptr;
+    }
   }
   ~TSaneSession() {
-    if (gProcessExiting) return;
+    if (gProcessExiting || fApi == nullptr) return;
     std::lock_guard guard(gStartStop);
-    sane_exit();
+    fApi->sane_exit();
   }
+  bool Available() const { return fApi != nullptr; }
   TSaneSession(const TSaneSession&) = delete;
   TSaneSession& operator=(const TSaneSession&) = delete;
+
+ private:
+  const TSaneApi* fApi = nullptr;
 };
+
+bool SaneAvailable(const TSaneSession& Session) { return Session.Available(); }
 
 std::shared_ptr<TSaneSession> AcquireSane() {
   static std::mutex lock;
@@ -73,7 +99,7 @@ SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max)
   std::vector<SANE_Byte> buffer(64 * 1024);
   for (;;) {
     SANE_Int got = 0;
-    const SANE_Status s = sane_read(H, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
+    const SANE_Status s = Sane().sane_read(H, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
     if (s != SANE_STATUS_GOOD) return s;
     if (got < 0 || got > static_cast<SANE_Int>(buffer.size())) return SANE_STATUS_INVAL;
     if (static_cast<int64_t>(Raw.size()) + got > Max) return SANE_STATUS_NO_MEM;
@@ -81,11 +107,12 @@ SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max)
   }
 }
 
-std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession&) {
+std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession& Session) {
+  if (!Session.Available()) return {};
   const SANE_Device** list = nullptr;
   {
     TLibraryAllocations libraryOwned;
-    if (sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return {};
+    if (Sane().sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return {};
   }
   std::vector<TSaneDeviceName> out;
   for (const SANE_Device** d = list; *d; ++d)
@@ -95,9 +122,9 @@ std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession&) {
 
 int TSaneOptions::Find(const char* Name) const {
   SANE_Int count = 0;
-  if (sane_control_option(fH, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
+  if (Sane().sane_control_option(fH, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
   for (SANE_Int i = 1; i < count; ++i) {
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(fH, i);
+    const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(fH, i);
     if (d && d->name && std::strcmp(d->name, Name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap)) return i;
   }
   return -1;
@@ -105,7 +132,7 @@ int TSaneOptions::Find(const char* Name) const {
 
 const SANE_Option_Descriptor* TSaneOptions::Descriptor(const char* Name) const {
   const int i = Find(Name);
-  return i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  return i < 0 ? nullptr : Sane().sane_get_option_descriptor(fH, i);
 }
 
 bool TSaneOptions::Settable(const char* Name) const {
@@ -115,11 +142,11 @@ bool TSaneOptions::Settable(const char* Name) const {
 
 bool TSaneOptions::GetNumber(const char* Name, double& Value) const {
   const int i = Find(Name);
-  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : Sane().sane_get_option_descriptor(fH, i);
   if (!d || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
     return false;
   std::vector<SANE_Word> w(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 1);
-  if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, w.data(), nullptr) != SANE_STATUS_GOOD) return false;
+  if (Sane().sane_control_option(fH, i, SANE_ACTION_GET_VALUE, w.data(), nullptr) != SANE_STATUS_GOOD) return false;
   Value = d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w[0]) : static_cast<double>(w[0]);
   return true;
 }
@@ -133,50 +160,50 @@ bool TSaneOptions::GetInt(const char* Name, int32_t& Value) const {
 
 bool TSaneOptions::SetNumber(const char* Name, double Value) {
   const int i = Find(Name);
-  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : Sane().sane_get_option_descriptor(fH, i);
   if (!d || !SANE_OPTION_IS_SETTABLE(d->cap) || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)) return false;
   if (!std::isfinite(Value) || std::fabs(Value) > 32767.0 * (d->type == SANE_TYPE_INT ? 65536.0 : 1.0)) return false;
   SANE_Word w = d->type == SANE_TYPE_FIXED ? SANE_FIX(Value) : static_cast<SANE_Word>(std::lround(Value));
-  return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+  return Sane().sane_control_option(fH, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
 }
 
 bool TSaneOptions::SetInt(const char* Name, int32_t Value) { return SetNumber(Name, static_cast<double>(Value)); }
 
 bool TSaneOptions::GetBool(const char* Name, bool& Value) const {
   const int i = Find(Name);
-  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : Sane().sane_get_option_descriptor(fH, i);
   if (!d || d->type != SANE_TYPE_BOOL) return false;
   SANE_Word w = 0;
-  if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) return false;
+  if (Sane().sane_control_option(fH, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) return false;
   Value = w != 0;
   return true;
 }
 
 bool TSaneOptions::SetBool(const char* Name, bool Value) {
   const int i = Find(Name);
-  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : Sane().sane_get_option_descriptor(fH, i);
   if (!d || d->type != SANE_TYPE_BOOL || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
   SANE_Word w = Value ? SANE_TRUE : SANE_FALSE;
-  return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
+  return Sane().sane_control_option(fH, i, SANE_ACTION_SET_VALUE, &w, nullptr) == SANE_STATUS_GOOD;
 }
 
 bool TSaneOptions::GetString(const char* Name, std::string& Value) const {
   const int i = Find(Name);
-  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : Sane().sane_get_option_descriptor(fH, i);
   if (!d || d->type != SANE_TYPE_STRING || d->size <= 0) return false;
   std::vector<char> s(static_cast<size_t>(d->size) + 1, 0);
-  if (sane_control_option(fH, i, SANE_ACTION_GET_VALUE, s.data(), nullptr) != SANE_STATUS_GOOD) return false;
+  if (Sane().sane_control_option(fH, i, SANE_ACTION_GET_VALUE, s.data(), nullptr) != SANE_STATUS_GOOD) return false;
   Value = s.data();
   return true;
 }
 
 bool TSaneOptions::SetString(const char* Name, const char* Value) {
   const int i = Find(Name);
-  const SANE_Option_Descriptor* d = i < 0 ? nullptr : sane_get_option_descriptor(fH, i);
+  const SANE_Option_Descriptor* d = i < 0 ? nullptr : Sane().sane_get_option_descriptor(fH, i);
   if (!d || d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
   std::vector<char> s(std::max<size_t>(static_cast<size_t>(std::max<SANE_Int>(d->size, 0)), std::strlen(Value) + 1), 0);
   std::memcpy(s.data(), Value, std::strlen(Value));
-  return sane_control_option(fH, i, SANE_ACTION_SET_VALUE, s.data(), nullptr) == SANE_STATUS_GOOD;
+  return Sane().sane_control_option(fH, i, SANE_ACTION_SET_VALUE, s.data(), nullptr) == SANE_STATUS_GOOD;
 }
 
 std::vector<std::string> TSaneOptions::StringList(const char* Name) const {

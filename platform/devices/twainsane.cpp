@@ -33,7 +33,7 @@ class TSaneTwainSource : public TTwainBaseSource {
  public:
   TSaneTwainSource(SANE_Handle H, std::shared_ptr<TSaneSession> Session)
       : fSession(std::move(Session)), fH(H), fOptions(H) {}
-  ~TSaneTwainSource() override { sane_close(fH); }
+  ~TSaneTwainSource() override { Sane().sane_close(fH); }
 
   bool Open(TTwainSourceSite& Site) override {
     if (!TTwainBaseSource::Open(Site)) return false;
@@ -43,20 +43,20 @@ class TSaneTwainSource : public TTwainBaseSource {
 
  protected:
   bool StartPage() override {
-    const SANE_Status s = sane_start(fH);
+    const SANE_Status s = Sane().sane_start(fH);
     fStarted = s == SANE_STATUS_GOOD;
     return fStarted;
   }
 
   bool PageInfo(TW_IMAGEINFO& Info) override {
     SANE_Parameters p{};
-    if (!fStarted || sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+    if (!fStarted || Sane().sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
     return InfoOf(p, p.lines, Info);
   }
 
   bool ReadPage(TTwainPage& Page) override {
     SANE_Parameters p{};
-    if (!fStarted || sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+    if (!fStarted || Sane().sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
     if (!InfoOf(p, 0, Page.Info) || p.bytes_per_line <= 0) return false;
     const bool passes = IsColourPass(p.format);
     const int64_t minLine = TwainRowBytes(p.pixels_per_line, passes ? p.depth : Page.Info.BitsPerPixel);
@@ -97,7 +97,7 @@ class TSaneTwainSource : public TTwainBaseSource {
         return false;
       if (ReadSaneFrame(fH, planes[c], kMaxScanBytes / 3) != SANE_STATUS_EOF || planes[c].empty()) return false;
       if (p.last_frame || pass == 2) break;
-      if (sane_start(fH) != SANE_STATUS_GOOD || sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+      if (Sane().sane_start(fH) != SANE_STATUS_GOOD || Sane().sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
     }
     const int64_t line = First.bytes_per_line;
     Lines = First.lines > 0 ? First.lines : INT32_MAX;
@@ -117,7 +117,7 @@ class TSaneTwainSource : public TTwainBaseSource {
   }
 
   void EndPages() override {
-    if (fStarted) sane_cancel(fH);
+    if (fStarted) Sane().sane_cancel(fH);
     fStarted = false;
   }
 
@@ -150,9 +150,9 @@ class TSaneTwainSource : public TTwainBaseSource {
   std::vector<uint8_t> CustomData() override {
     std::string out;
     SANE_Int count = 0;
-    if (sane_control_option(fH, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return {};
+    if (Sane().sane_control_option(fH, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return {};
     for (SANE_Int i = 1; i < count; ++i) {
-      const SANE_Option_Descriptor* d = sane_get_option_descriptor(fH, i);
+      const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(fH, i);
       if (!d || !d->name || !*d->name || !SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap)) continue;
       if (d->size != static_cast<SANE_Int>(sizeof(SANE_Word)) && d->type != SANE_TYPE_STRING) continue;
       std::string value;
@@ -433,7 +433,7 @@ class TSaneTwainProvider : public TTwainSourceProvider {
     if (Identity.Id >= fNames.size()) return nullptr;
     std::shared_ptr<TSaneSession> session = fSession.Get();
     SANE_Handle h = nullptr;
-    if (sane_open(fNames[Identity.Id].c_str(), &h) != SANE_STATUS_GOOD || !h) return nullptr;
+    if (!SaneAvailable(*session) || Sane().sane_open(fNames[Identity.Id].c_str(), &h) != SANE_STATUS_GOOD || !h) return nullptr;
     return std::make_shared<TSaneTwainSource>(h, std::move(session));
   }
 

@@ -59,6 +59,11 @@ struct TIELosslessJpegImage {
 // lossless. MaxSamples caps the image the header may declare.
 bool IEDecodeLosslessJpeg(const uint8_t* Data, int64_t Length, TIELosslessJpegImage& Image, int64_t MaxSamples);
 
+// Test hook: later 12-bit JPEG frames load the decoder module
+// (libie_dicom_jpeg12.so) from these paths (none: the usual places again).
+// Without it such a frame fails with "... is not available: ...".
+void IESetDICOMJpeg12ModuleNamesForTest(std::vector<std::string> Names);
+
 void IEInstallDICOMCodec();
 void IERemoveDICOMCodec();
 

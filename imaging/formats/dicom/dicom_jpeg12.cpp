@@ -1,19 +1,56 @@
 // DICOM frames of 12-bit lossy JPEG (the extended process): the JPEG library
 // of the system decodes 8-bit samples only, so these go through DCMTK's
-// 12-bit build of the JPEG library.
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmjpeg/djcparam.h>
-#include <dcmtk/dcmjpeg/djdijg12.h>
-#include <dcmtk/oflog/oflog.h>
+// 12-bit build of the JPEG library, in a module of ours
+// (jpeg12/jpeg12module.h) loaded with it when the first such frame is read.
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
+#include <string>
 
 #include "imaging/formats/dicom/dicom_p.h"
+#include "imaging/formats/dicom/jpeg12/jpeg12module.h"
+#include "platform/core/lazyslot.h"
 
 namespace ie {
+
+namespace {
+
+struct TJpeg12Api {
+  TIEDicomDecodeJpeg12 Decode = nullptr;
+};
+void FillJpeg12(TLazyLibrary& Lib, TJpeg12Api& Api) { Lib.Resolve(IE_DICOM_JPEG12_ENTRY, Api.Decode); }
+
+// The module lies next to our library (or program, in a static build), or
+// in the lib folder beside the program's folder; a build tree's static
+// programs find it where the build put it.
+std::vector<std::string> Jpeg12ModulePaths() {
+  const std::string file = "libie_dicom_jpeg12.so";
+  std::vector<std::string> paths;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&IEDICOMDecodeJpeg12), &info) != 0 && info.dli_fname != nullptr) {
+    std::string dir = info.dli_fname;
+    dir = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
+    paths.push_back(dir + "/" + file);
+    paths.push_back(dir + "/../lib/" + file);
+  }
+#ifdef IE_DICOM_JPEG12_BUILD_DIR
+  paths.push_back(std::string(IE_DICOM_JPEG12_BUILD_DIR) + "/" + file);
+#endif
+  return paths;
+}
+
+plat::TLazyApiSlot<TJpeg12Api>& Jpeg12Module() {
+  static plat::TLazyApiSlot<TJpeg12Api> slot("the 12-bit JPEG decoder", Jpeg12ModulePaths(), FillJpeg12);
+  return slot;
+}
+
+}  // namespace
+
+void IESetDICOMJpeg12ModuleNamesForTest(std::vector<std::string> Names) {
+  Jpeg12Module().SetNamesForTest(std::move(Names));
+}
 
 bool IEDICOMJpegFrameHeader(const uint8_t* Data, int64_t Size, TDICOMJpegFrame& Frame) {
   if (Size < 4 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
@@ -56,28 +93,21 @@ void IEDICOMDecodeJpeg12(TDICOMContext& C, const std::vector<uint8_t>& F) {
   if (!IEDICOMJpegFrameHeader(F.data(), static_cast<int64_t>(F.size()), h) || h.Precision != 12 ||
       (h.Marker != 0xC1 && h.Marker != 0xC2) || h.Width != C.Width || h.Height != C.Height ||
       h.Components != spp || (spp != 1 && spp != 3) || (spp == 1 && C.BitsAllocated <= 8) ||
-      F.size() > std::numeric_limits<Uint32>::max())
+      F.size() > std::numeric_limits<uint32_t>::max())
     return IECodecFail(*C.Progress, "The 12-bit JPEG frame does not match the data set");
   const int64_t samples = int64_t{C.Width} * C.Height * spp;
   // A flat block costs a few bits: the frame cannot promise more than that.
   if (!IECodecSizeOK(C.Width, C.Height, 16 * spp) ||
       !IECodecDataCanHold(samples * 2, static_cast<int64_t>(F.size()), 4096) ||
-      samples * 2 > std::numeric_limits<Uint32>::max())
+      samples * 2 > std::numeric_limits<uint32_t>::max())
     return IECodecFail(*C.Progress, IEReasonTooLarge);
-  // The library reports through DCMTK's logger: quiet.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { OFLog::configure(OFLogger::OFF_LOG_LEVEL); });
+  const TJpeg12Api* api = Jpeg12Module().TryGet();
+  if (api == nullptr) return IECodecFail(*C.Progress, Jpeg12Module().Error());
 
   std::vector<uint16_t> S(static_cast<size_t>(samples));
   std::vector<uint8_t> in(F);  // the decoder takes a writable buffer
   const bool ybr = C.PhotometricInterpretation.rfind("YBR", 0) == 0;
-  // Colour comes back as RGB: a YCbCr frame is converted by the JPEG library.
-  const DJCodecParameter param(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_never, EPC_colorByPixel);
-  DJDecompressIJG12Bit dec(param, ybr);
-  bool ok = dec.init().good();
-  ok = ok && dec.decode(in.data(), static_cast<Uint32>(in.size()), reinterpret_cast<Uint8*>(S.data()),
-                        static_cast<Uint32>(samples * 2), OFFalse)
-                 .good();
+  const bool ok = api->Decode(in.data(), in.size(), ybr ? 1 : 0, S.data(), static_cast<size_t>(samples * 2)) == 1;
   if (!ok) return IECodecFail(*C.Progress, "The 12-bit JPEG data are damaged");
   if (spp == 3) {
     // Colour keeps its top 8 bits.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/io/ioparams.h"
@@ -66,6 +67,11 @@ struct TIEHDPEncoderOptions {
 // IOParams' EXIF fields are written into the container. A coding failure
 // sets the abort flag and writes nothing.
 void IEEncodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// Test hook: later reads and writes load jxrlib under these names (none: the
+// usual name again). Without the library both fail with "... is not
+// available: ..."; files are still detected.
+void IESetHDPLibraryNamesForTest(std::vector<std::string> Names);
 
 // The same with every encoder option given (IOParams gives the resolution and
 // the EXIF fields only).

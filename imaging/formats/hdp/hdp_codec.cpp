@@ -27,7 +27,86 @@ extern "C" {
 #undef min
 #undef max
 
+#include "platform/core/lazyslot.h"
+
 namespace ie {
+
+// jxrlib (its glue library and, as the glue's dependency, the codec) is
+// loaded by the first read or write of an HD Photo, in the calling process:
+// the decoding child made by fork only uses what its parent loaded. Its
+// functions and pixel-format constants are called through a table; the
+// macros after it give the code below the library's own names.
+namespace {
+
+#define IE_JXR_FUNCS(X) \
+  X(BufferCalcIFDSize) \
+  X(BufferCopyIFD) \
+  X(CreateWS_Memory) \
+  X(PKCodecFactory_CreateFormatConverter) \
+  X(PKFormatConverter_Initialize) \
+  X(PKImageDecode_Create_WMP) \
+  X(PKImageEncode_Create_WMP) \
+  X(PKImageEncode_SetEXIFMetadata_WMP) \
+  X(PKImageEncode_SetGPSInfoMetadata_WMP) \
+  X(PixelFormatLookup) \
+  X(GUID_PKPixelFormat16bppGray) \
+  X(GUID_PKPixelFormat24bppBGR) \
+  X(GUID_PKPixelFormat24bppRGB) \
+  X(GUID_PKPixelFormat32bppBGR) \
+  X(GUID_PKPixelFormat32bppBGRA) \
+  X(GUID_PKPixelFormat32bppCMYK) \
+  X(GUID_PKPixelFormat32bppPBGRA) \
+  X(GUID_PKPixelFormat32bppPRGBA) \
+  X(GUID_PKPixelFormat32bppRGBA) \
+  X(GUID_PKPixelFormat48bppRGB) \
+  X(GUID_PKPixelFormat64bppPRGBA) \
+  X(GUID_PKPixelFormat64bppRGBA) \
+  X(GUID_PKPixelFormat8bppGray) \
+  X(GUID_PKPixelFormatBlackWhite)
+struct TJxrApi {
+  IE_JXR_FUNCS(PLAT_LAZY_DECLARE)
+};
+void FillJxr(TLazyLibrary& Lib, TJxrApi& Api) {
+#define IE_FILL(f) Lib.Resolve(#f, Api.f);
+  IE_JXR_FUNCS(IE_FILL)
+#undef IE_FILL
+}
+plat::TLazyApiSlot<TJxrApi>& JxrLibrary() {
+  static plat::TLazyApiSlot<TJxrApi> slot("the HD Photo library jxrlib", {"libjxrglue.so.0"}, FillJxr);
+  return slot;
+}
+// The table the last successful load gave, read without a lock, so a child
+// process made by fork never waits on a lock a thread of its parent held.
+const TJxrApi& Jxr() { return JxrLibrary().Loaded(); }
+
+}  // namespace
+
+#define BufferCalcIFDSize Jxr().BufferCalcIFDSize
+#define BufferCopyIFD Jxr().BufferCopyIFD
+#define CreateWS_Memory Jxr().CreateWS_Memory
+#define PKCodecFactory_CreateFormatConverter Jxr().PKCodecFactory_CreateFormatConverter
+#define PKFormatConverter_Initialize Jxr().PKFormatConverter_Initialize
+#define PKImageDecode_Create_WMP Jxr().PKImageDecode_Create_WMP
+#define PKImageEncode_Create_WMP Jxr().PKImageEncode_Create_WMP
+#define PKImageEncode_SetEXIFMetadata_WMP Jxr().PKImageEncode_SetEXIFMetadata_WMP
+#define PKImageEncode_SetGPSInfoMetadata_WMP Jxr().PKImageEncode_SetGPSInfoMetadata_WMP
+#define PixelFormatLookup Jxr().PixelFormatLookup
+#define GUID_PKPixelFormat16bppGray (*Jxr().GUID_PKPixelFormat16bppGray)
+#define GUID_PKPixelFormat24bppBGR (*Jxr().GUID_PKPixelFormat24bppBGR)
+#define GUID_PKPixelFormat24bppRGB (*Jxr().GUID_PKPixelFormat24bppRGB)
+#define GUID_PKPixelFormat32bppBGR (*Jxr().GUID_PKPixelFormat32bppBGR)
+#define GUID_PKPixelFormat32bppBGRA (*Jxr().GUID_PKPixelFormat32bppBGRA)
+#define GUID_PKPixelFormat32bppCMYK (*Jxr().GUID_PKPixelFormat32bppCMYK)
+#define GUID_PKPixelFormat32bppPBGRA (*Jxr().GUID_PKPixelFormat32bppPBGRA)
+#define GUID_PKPixelFormat32bppPRGBA (*Jxr().GUID_PKPixelFormat32bppPRGBA)
+#define GUID_PKPixelFormat32bppRGBA (*Jxr().GUID_PKPixelFormat32bppRGBA)
+#define GUID_PKPixelFormat48bppRGB (*Jxr().GUID_PKPixelFormat48bppRGB)
+#define GUID_PKPixelFormat64bppPRGBA (*Jxr().GUID_PKPixelFormat64bppPRGBA)
+#define GUID_PKPixelFormat64bppRGBA (*Jxr().GUID_PKPixelFormat64bppRGBA)
+#define GUID_PKPixelFormat8bppGray (*Jxr().GUID_PKPixelFormat8bppGray)
+#define GUID_PKPixelFormatBlackWhite (*Jxr().GUID_PKPixelFormatBlackWhite)
+
+void IESetHDPLibraryNamesForTest(std::vector<std::string> Names) { JxrLibrary().SetNamesForTest(std::move(Names)); }
 
 namespace {
 
@@ -154,6 +233,8 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   const int64_t base = Stream->Position();
   THDPContainer c;
   TTarget t;
+  // The library loads here, before a child process decodes.
+  if (!JxrLibrary().Available()) return IECodecFail(Progress, JxrLibrary().Error());
   if (!HDPReadContainer(Stream, c) || !ChooseTarget(c.PixelFormat, t)) return IECodecFail(Progress, "The HD Photo container is damaged or its pixel format is not supported");
   LoadMetadata(Stream, base, IOParams);
   PKPixelInfo pi{};
@@ -415,6 +496,7 @@ struct TEncoder {
 
 void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
             const TIEHDPEncoderOptions& Options) {
+  if (!JxrLibrary().Available()) return IECodecFail(Progress, JxrLibrary().Error());
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (w <= 0 || h <= 0) return IECodecSetAbort(Progress);
   TIEPixelFormat pf = Bitmap->PixelFormat();

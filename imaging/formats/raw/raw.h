@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -38,6 +40,11 @@ void IEExtractRAWJpeg(TIEBitmap* Bitmap, TStream* Stream);
 // and ie48RGB). A first row without a non-black pixel, or one whose extent
 // gives no output, leaves the bitmap as it is (false).
 bool IEUnrotateFuji(TIEBitmap* Bitmap);
+
+// Test hook: later loads of LibRaw use these names (none: the usual name
+// again). Without the library no file is detected as a camera file and a
+// read fails with "... is not available: ...".
+void IESetRAWLibraryNamesForTest(std::vector<std::string> Names);
 
 void IEInstallRAWCodec();
 void IERemoveRAWCodec();

@@ -1,5 +1,7 @@
 // The camera RAW reader around LibRaw: options, the tone curve, output,
-// pixel magnification, Fuji straightening and the preview mode.
+// pixel magnification, Fuji straightening and the preview mode. LibRaw is
+// loaded when a camera file is first probed, and called through its C
+// functions.
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -12,10 +14,54 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/tiff/tiffwrite.h"
+#include "platform/core/lazyslot.h"
 
 namespace ie {
 
 namespace {
+
+#define IE_LIBRAW_FUNCS(X)                                                                                        \
+  X(libraw_init) X(libraw_open_buffer) X(libraw_unpack) X(libraw_dcraw_process) X(libraw_set_progress_handler)  \
+  X(libraw_recycle) X(libraw_close) X(libraw_versionNumber)
+struct TLibRawApi {
+  IE_LIBRAW_FUNCS(PLAT_LAZY_DECLARE)
+};
+void FillLibRaw(TLazyLibrary& Lib, TLibRawApi& Api) {
+#define IE_FILL(f) Lib.Resolve(#f, Api.f);
+  IE_LIBRAW_FUNCS(IE_FILL)
+#undef IE_FILL
+}
+// The decoder's data is shared with the library as a structure, whose
+// layout changes between minor versions.
+std::string CheckLibRaw(const TLibRawApi& Api) {
+  const int have = Api.libraw_versionNumber();
+  if ((have >> 8) == (LIBRAW_VERSION >> 8)) return "";
+  return "version " + std::to_string(have >> 16) + "." + std::to_string((have >> 8) & 0xFF) + ", " +
+         LIBRAW_VERSION_STR + " needed";
+}
+plat::TLazyApiSlot<TLibRawApi>& RawLibrary() {
+  static plat::TLazyApiSlot<TLibRawApi> slot("the camera RAW library LibRaw",
+                                             {"libraw.so." + std::to_string(LIBRAW_SHLIB_CURRENT)}, FillLibRaw, CheckLibRaw);
+  return slot;
+}
+
+// One decoder of the library, closed with its owner.
+class TRawDecoder {
+ public:
+  explicit TRawDecoder(const TLibRawApi& Api) : fApi(Api), fData(Api.libraw_init(0)) {}
+  ~TRawDecoder() {
+    if (fData) fApi.libraw_close(fData);
+  }
+  TRawDecoder(const TRawDecoder&) = delete;
+  TRawDecoder& operator=(const TRawDecoder&) = delete;
+  const TLibRawApi& Api() const { return fApi; }
+  libraw_data_t* operator->() const { return fData; }
+  libraw_data_t* Data() const { return fData; }
+
+ private:
+  const TLibRawApi& fApi;
+  libraw_data_t* fData;
+};
 
 // The whole stream from its position (LibRaw identifies some cameras by the
 // file's size, so it needs all of it).
@@ -91,11 +137,15 @@ bool IEDetectRAW(TStream* Stream) {
   try {
     std::vector<uint8_t> d = ReadAll(Stream);
     if (d.empty()) return false;
+    // Without the library no file is a camera file.
+    const TLibRawApi* api = RawLibrary().TryGet();
+    if (api == nullptr) return false;
     // Detection runs this probe on every unrecognised file; one decoder a
     // thread (LibRaw's state is large) is recycled between probes.
-    thread_local std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>(0);
-    const bool known = raw->open_buffer(d.data(), d.size()) == LIBRAW_SUCCESS;
-    raw->recycle();
+    thread_local TRawDecoder raw(*api);
+    if (raw.Data() == nullptr) return false;
+    const bool known = api->libraw_open_buffer(raw.Data(), d.data(), d.size()) == LIBRAW_SUCCESS;
+    api->libraw_recycle(raw.Data());
     return known;
   } catch (...) {
     return false;
@@ -133,20 +183,23 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     const double bright = IOParams.RAW_AutoAdjustColors() && haveThumb ? 0.5 : IOParams.RAW_Bright();
     const double gamma = IOParams.RAW_Gamma();
 
+    const TLibRawApi* api = RawLibrary().TryGet();
+    if (api == nullptr) return IECodecFail(Progress, RawLibrary().Error());
     std::vector<uint8_t> data = ReadAll(Stream);
-    auto raw = std::make_unique<LibRaw>(0);
+    TRawDecoder raw(*api);
+    if (raw.Data() == nullptr) return IECodecFail(Progress, "LibRaw could not start a decoder");
     TProgressLink link{&Progress};
-    raw->set_progress_handler(OnLibRawProgress, &link);
-    if (data.empty() || raw->open_buffer(data.data(), data.size()) != LIBRAW_SUCCESS)
+    api->libraw_set_progress_handler(raw.Data(), OnLibRawProgress, &link);
+    if (data.empty() || api->libraw_open_buffer(raw.Data(), data.data(), data.size()) != LIBRAW_SUCCESS)
       return IECodecFail(Progress, "LibRaw does not know the camera or the file");
-    const libraw_iparams_t& id = raw->imgdata.idata;
-    const libraw_image_sizes_t& sz = raw->imgdata.sizes;
-    IOParams.SetRAW_Camera(Field(id.make) + " " + Field(id.model) + " " + Field(raw->imgdata.color.model2));
+    const libraw_iparams_t& id = raw->idata;
+    const libraw_image_sizes_t& sz = raw->sizes;
+    IOParams.SetRAW_Camera(Field(id.make) + " " + Field(id.model) + " " + Field(raw->color.model2));
     IECodecSetReadDpi(IOParams, 0, 0);
     IECodecSetReadSize(IOParams, sz.width - 2, sz.height - 2);
     if (ParamsOnly) return Report(Progress, 100);
 
-    libraw_output_params_t& o = raw->imgdata.params;
+    libraw_output_params_t& o = raw->params;
     const bool half = IOParams.RAW_HalfSize() && id.filters != 0;
     o.half_size = half ? 1 : 0;
     o.user_qual = 0;  // the quick (bilinear) interpolation, whatever the option says
@@ -159,20 +212,22 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     o.use_fuji_rotate = 0;
     const double rs = IOParams.RAW_RedScale(), bs = IOParams.RAW_BlueScale();
     if ((rs != 1 || bs != 1) && !o.use_auto_wb && !o.use_camera_wb) {
-      const float* pm = raw->imgdata.color.pre_mul;
+      const float* pm = raw->color.pre_mul;
       o.user_mul[0] = static_cast<float>(pm[0] * rs);
       o.user_mul[1] = pm[1];
       o.user_mul[2] = static_cast<float>(pm[2] * bs);
       o.user_mul[3] = pm[3] != 0 ? pm[3] : pm[1];
     }
-    if (raw->unpack() != LIBRAW_SUCCESS) return IECodecFail(Progress, "LibRaw could not unpack the camera data");
-    const int fujiWidth = raw->imgdata.rawdata.ioparams.fuji_width;
-    if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->imgdata.image == nullptr) return IECodecFail(Progress, "LibRaw could not process the camera data");
+    if (api->libraw_unpack(raw.Data()) != LIBRAW_SUCCESS)
+      return IECodecFail(Progress, "LibRaw could not unpack the camera data");
+    const int fujiWidth = raw->rawdata.ioparams.fuji_width;
+    if (api->libraw_dcraw_process(raw.Data()) != LIBRAW_SUCCESS || raw->image == nullptr)
+      return IECodecFail(Progress, "LibRaw could not process the camera data");
     IOParams.SetImageCount(1);
 
     const int64_t W = sz.iwidth, H = sz.iheight;
     const int trim = (id.filters != 0 && !half) ? 1 : 0;
-    const auto* img = raw->imgdata.image;
+    const auto* img = raw->image;
     // The tone curve: the white point at the top 1 % (Fuji 0.5 %) of the
     // magnitudes, then a power curve.
     std::vector<uint16_t> mag(static_cast<size_t>(W * H));
@@ -236,5 +291,7 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     Report(Progress, 100);
   });
 }
+
+void IESetRAWLibraryNamesForTest(std::vector<std::string> Names) { RawLibrary().SetNamesForTest(std::move(Names)); }
 
 }  // namespace ie

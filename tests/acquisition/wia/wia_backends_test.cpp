@@ -107,6 +107,47 @@ TEST(WiaGPhoto2, FolderCameraListsShowsTransfersAndDeletes) {
   unsetenv("IE_CAMERA_FOLDERS");
 }
 
+// The camera and scanner libraries are loaded when devices are first
+// listed; without them there are no such devices, and opening one by its
+// name fails, until the libraries can be loaded again.
+TEST(WiaLibraries, WithoutTheirLibrariesCamerasAndScannersAreNotListedOrOpened) {
+  const fs::path dir = FreshFolder("wia_no_library_camera");
+  setenv("IE_CAMERA_FOLDERS", dir.c_str(), 1);
+  const std::string camera = "gphoto2:Directory Browse@disk:" + dir.string();
+  auto ids = [](plat::TDeviceBackend& backend) {
+    std::vector<plat::TDeviceDescription> out;
+    backend.Enumerate(out);
+    std::vector<std::string> names;
+    for (const auto& d : out) names.push_back(d.ID);
+    return names;
+  };
+  plat::SetCameraLibraryNamesForTest({"libie-no-such-camera-library.so.6"});
+  plat::SetScannerLibraryNamesForTest({"libie-no-such-scanner-library.so.1"});
+  {
+    auto cameras = plat::CreateGPhoto2Backend();
+    auto scanners = TestScannerManager("wia_no_library_conf");
+    auto sources = plat::CreateSaneTwainProvider();
+    EXPECT_TRUE(ids(*cameras).empty());
+    EXPECT_EQ(cameras->Open(camera), nullptr);
+    TIEWia wia(nullptr, scanners);
+    EXPECT_EQ(wia.DevicesInfoCount(), 0);
+    EXPECT_EQ(scanners->Open("sane:test:0"), nullptr);
+    std::vector<TW_IDENTITY> listed;
+    sources->List(listed);
+    EXPECT_TRUE(listed.empty());
+  }
+  plat::SetCameraLibraryNamesForTest({});
+  plat::SetScannerLibraryNamesForTest({});
+  {
+    auto cameras = plat::CreateGPhoto2Backend();
+    EXPECT_EQ(ids(*cameras), std::vector<std::string>{camera});
+    TIEWia wia(nullptr, TestScannerManager("wia_library_again_conf"));
+    EXPECT_GE(IndexOf(wia, "sane:test:0"), 0);
+  }
+  unsetenv("IE_CAMERA_FOLDERS");
+  unsetenv("SANE_CONFIG_DIR");
+}
+
 TEST(WiaSane, TestScannerScansWhatScanimageScans) {
   ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
   TIEWia wia(nullptr, TestScannerManager("wia_sane_conf"));

@@ -292,6 +292,37 @@ TEST(DICOMFiles, TwelveBitLossyJpegMatchesDcmdjpeg) {
   EXPECT_TRUE(r.Aborted);
 }
 
+// The 12-bit JPEG decoder is a module loaded with its library on the first
+// such frame: without it the frame fails with the module's name, and other
+// frames of the same reader still decode.
+TEST(DICOMFiles, WithoutTheTwelveBitModuleSuchFramesFailAndSayWhy) {
+  const std::vector<uint8_t> bytes = bmptest::ReadFile(Fixture("grey12_jpeg.dcm"));
+  IESetDICOMJpeg12ModuleNamesForTest({"/nonexistent/libie_dicom_jpeg12.so"});
+  TRead r;
+  std::string why;
+  {
+    TBytesStream s(bytes);
+    std::atomic<bool> abort{false};
+    TProgressRec p;
+    p.Aborting = &abort;
+    p.FailReason = &why;
+    IEDecodeDICOM(&s, r.Params, &r.Bitmap, p, false);
+    r.Aborted = abort;
+  }
+  TRead plain;
+  Decode(bmptest::ReadFile(Fixture("grey12_jpeg.dcm")), plain, 0, true);
+  IESetDICOMJpeg12ModuleNamesForTest({});
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_NE(why.find("12-bit JPEG decoder is not available"), std::string::npos) << why;
+  EXPECT_NE(why.find("/nonexistent/libie_dicom_jpeg12.so"), std::string::npos) << why;
+  EXPECT_FALSE(plain.Aborted);  // the attributes need no decoder
+
+  TRead again;
+  Decode(bytes, again);
+  EXPECT_FALSE(again.Aborted);
+  EXPECT_EQ(CompareGrey(again.Bitmap, ReadPGM(Fixture("grey12_jpeg.pgm"))), 0);
+}
+
 TEST(DICOMFiles, LargerPydicomFilesDecodeToTheirSize) {
   struct {
     const char* File;

@@ -340,6 +340,47 @@ TEST(HDPRead, ProbeCountAndRegistration) {
 
 // Damaged containers: every one refused with the abort flag, the bitmap left
 // as it was.
+// jxrlib is loaded by the first read or write; without it both fail with
+// the library's name and leave the caller's bitmap and stream alone, while
+// files are still recognised.
+TEST(HDPLibrary, WithoutJxrlibReadsAndWritesFailAndSayWhy) {
+  TIEBitmap picture;
+  Gradient(picture, 20, 12);
+  TIOParamsVals params;
+  const std::vector<uint8_t> file = Encode(picture, params);
+
+  IESetHDPLibraryNamesForTest({"libie-no-such-hdp-library.so.0"});
+  std::string readWhy, writeWhy;
+  TDecoded r;
+  r.Bitmap.Allocate(3, 3, ie24RGB);
+  TBytesStream in(file);
+  TProgress rp;
+  rp.Rec.FailReason = &readWhy;
+  IEDecodeHDP(&in, &r.Bitmap, r.Params, rp.Rec, false);
+  TMemoryStream out;
+  TProgress wp;
+  wp.Rec.FailReason = &writeWhy;
+  IEEncodeHDP(&out, &picture, params, wp.Rec);
+  TBytesStream probe(file);
+  const bool detected = IEDetectHDPhoto(&probe);
+  IESetHDPLibraryNamesForTest({});
+
+  EXPECT_TRUE(rp.Aborted());
+  EXPECT_EQ(r.Bitmap.Width(), 3);
+  EXPECT_NE(readWhy.find("jxrlib is not available"), std::string::npos) << readWhy;
+  EXPECT_NE(readWhy.find("libie-no-such-hdp-library.so.0"), std::string::npos) << readWhy;
+  EXPECT_TRUE(wp.Aborted());
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_NE(writeWhy.find("jxrlib is not available"), std::string::npos) << writeWhy;
+  EXPECT_TRUE(detected);
+
+  // Under its own name again the same file reads.
+  TDecoded again;
+  Decode(file, again);
+  EXPECT_FALSE(again.Aborted);
+  EXPECT_EQ(again.Bitmap.Width(), 20);
+}
+
 TEST(HDPRead, DamagedContainersAreRefused) {
   TIEBitmap b;
   Gradient(b, 20, 12);

@@ -188,6 +188,40 @@ TEST(RAWReader, ParametersProbeAndPreview) {
   EXPECT_EQ(p.Bitmap.GetPixels(3, 3), (TRGB{50, 100, 200}));
 }
 
+// LibRaw is loaded by the first probe or read; without it no file is a
+// camera file and a read fails with the library's name.
+TEST(RAWReader, WithoutLibRawNothingIsDetectedAndReadsFailSayingWhy) {
+  const std::vector<uint8_t> dng = bmptest::ReadFile(Fixture("cfa.dng"));
+  IESetRAWLibraryNamesForTest({"libie-no-such-raw-library.so.20"});
+  TBytesStream s(dng);
+  const bool detected = IEDetectRAW(&s);
+  TRead r;
+  std::string why;
+  {
+    TBytesStream in(dng);
+    std::atomic<bool> abort{false};
+    TProgressRec p;
+    p.Aborting = &abort;
+    p.FailReason = &why;
+    IEDecodeRAW(&in, &r.Bitmap, r.Params, p, false);
+    r.Aborted = abort;
+  }
+  IESetRAWLibraryNamesForTest({});
+  EXPECT_FALSE(detected);
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_EQ(r.Bitmap.Width(), 0);
+  EXPECT_NE(why.find("LibRaw is not available"), std::string::npos) << why;
+  EXPECT_NE(why.find("libie-no-such-raw-library.so.20"), std::string::npos) << why;
+
+  TBytesStream again(dng);
+  EXPECT_TRUE(IEDetectRAW(&again));
+  TRead ok;
+  Decode(dng, ok);
+  EXPECT_FALSE(ok.Aborted);
+  EXPECT_EQ(ok.Bitmap.Width(), ok.Params.Width());
+  EXPECT_GT(ok.Bitmap.Width(), 0);
+}
+
 // Matching the colours to a flat preview makes every pixel the preview's colour.
 TEST(RAWReader, AutoAdjustMatchesThePreviewsHistograms) {
   for (bool native : {false, true}) {

@@ -196,6 +196,26 @@ TEST_F(Download, FailuresLeaveNothingAndSayWhy) {
   }
 }
 
+TEST_F(Download, WithoutTheNetworkLibraryADownloadFailsAndSaysWhy) {
+  // The network library is loaded on the first download; one that cannot
+  // be loaded fails the download, leaves the stream alone and names it.
+  IESetNetworkLibraryNamesForTest({"libie-no-such-network-library.so.4"});
+  TMemoryStream m;
+  m.WriteBuffer("keep", 4);
+  std::string hint;
+  TIEDownloadStatus st;
+  const bool ok = IEDownloadURL(server->Url("/file/pic.bmp"), &m, "", "", "", {}, nullptr, nullptr, hint, &st);
+  IESetNetworkLibraryNamesForTest({});
+  EXPECT_FALSE(ok);
+  EXPECT_NE(st.Error.find("libcurl is not available"), std::string::npos) << st.Error;
+  EXPECT_NE(st.Error.find("libie-no-such-network-library.so.4"), std::string::npos) << st.Error;
+  EXPECT_EQ(Bytes(m), "keep");
+  // Under its own name again, the next download works.
+  TMemoryStream again;
+  ASSERT_TRUE(IEDownloadURL(server->Url("/file/pic.bmp"), &again, "", "", "", {}, nullptr, nullptr, hint, &st)) << st.Error;
+  EXPECT_EQ(Bytes(again), std::string(bmp.begin(), bmp.end()));
+}
+
 TEST_F(Download, AbortStopsASlowTransfer) {
   TMemoryStream m;
   std::string hint;

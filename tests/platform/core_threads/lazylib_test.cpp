@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/lazylib.h"
+#include "platform/core/lazyslot.h"
 
 using namespace plat;
 
@@ -71,4 +72,29 @@ TEST(LazyLibrary, AMissingLibraryOrFunctionFailsWithItsNameEveryTime) {
 
   TLazyApi<LibcApi> nameless("nothing", {}, FillLibc);
   EXPECT_NE(nameless.Error().find("no library name"), std::string::npos);
+}
+
+namespace {
+
+// A library whose version call answers what the headers do not describe.
+std::string RefuseEverything(const LibcApi& Api) { return Api.strlen("x") == 1 ? "version 0, 1 needed" : ""; }
+std::string AcceptEverything(const LibcApi&) { return ""; }
+
+}  // namespace
+
+TEST(LazyLibrary, ASlotRefusesAMismatchedVersionAndTakesOtherNamesForATest) {
+  TLazyApiSlot<LibcApi> refused("the C library", {"libc.so.6"}, FillLibc, RefuseEverything);
+  EXPECT_EQ(refused.TryGet(), nullptr);
+  EXPECT_EQ(refused.Error(), "the C library is not available: version 0, 1 needed");
+  EXPECT_THROW(refused.Get(), ELibraryNotAvailable);
+
+  TLazyApiSlot<LibcApi> slot("the C library", {"libc.so.6"}, FillLibc, AcceptEverything);
+  const LibcApi& before = slot.Get();
+  slot.SetNamesForTest({"libie-no-such-name.so.6"});
+  EXPECT_FALSE(slot.Available());
+  EXPECT_NE(slot.Error().find("libie-no-such-name.so.6"), std::string::npos) << slot.Error();
+  EXPECT_EQ(before.strlen("still callable"), 14u);  // a table handed out before stays valid
+  slot.SetNamesForTest({});
+  EXPECT_EQ(slot.Get().strlen("back"), 4u);
+  EXPECT_EQ(slot.Error(), "");
 }

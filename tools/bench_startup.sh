@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Times the program's start: from process start to the end of the first paint
+# of its main window, beside a trivial Qt Widgets program that shows one
+# window (bench/startup/trivial_window.cpp), in alternating rounds, headless
+# (QT_QPA_PLATFORM=offscreen). Both print the time when started with
+# IE_EXIT_AFTER_FIRST_PAINT=1, counted from IE_START_MONOTONIC_NS, the
+# monotonic clock read just before the launch. Prints the median of each
+# side, the median of the per-round differences (program - trivial) and
+# ratios, the time in the dynamic loader (LD_DEBUG=statistics, median over
+# the rounds) and the shared libraries each side maps (ldd).
+#
+# Usage: tools/bench_startup.sh [label=program ...]
+#   default: program=build/release/app/hairsalon; the peer is
+#   build/release/bench/startup/startup_trivial_window (TRIVIAL=... to change).
+#   Build both: cmake --preset release &&
+#     cmake --build --preset release --target hairsalon startup_trivial_window
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+ROUNDS=${ROUNDS:-21}
+TRIVIAL=${TRIVIAL:-$ROOT/build/release/bench/startup/startup_trivial_window}
+if [ $# -eq 0 ]; then set -- "program=$ROOT/build/release/app/hairsalon"; fi
+for bin in "$TRIVIAL" "${@#*=}"; do
+  [ -x "$bin" ] || { echo "missing $bin (see the usage in $0)" >&2; exit 1; }
+done
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$ROUNDS" "$TRIVIAL" "$@" <<'PY'
+import os, re, statistics, subprocess, sys, tempfile, time
+
+rounds, trivial, specs = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+sides = [("trivial", trivial)] + [tuple(s.split("=", 1)) for s in specs]
+data = tempfile.mkdtemp(prefix="ie-startup-")
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen", IE_EXIT_AFTER_FIRST_PAINT="1",
+           HAIR_DATA_ROOT=os.path.join(data, "hair"), HOME=data, XDG_CONFIG_HOME=os.path.join(data, "config"))
+
+def first_paint(binary):
+    e = dict(env, IE_START_MONOTONIC_NS=str(time.monotonic_ns()))
+    out = subprocess.run([binary], env=e, capture_output=True, text=True, timeout=60).stdout
+    m = re.search(r"first-paint-ms ([0-9.]+)", out)
+    if not m:
+        sys.exit(f"{binary} printed no first-paint time: {out!r}")
+    return float(m.group(1))
+
+def loader_cycles(binary):
+    r = subprocess.run([binary], env=dict(env, LD_DEBUG="statistics"), capture_output=True, text=True, timeout=60)
+    m = re.search(r"total startup time in dynamic loader:\s*([0-9,]+)", r.stderr)
+    return int(m.group(1).replace(",", "")) if m else 0
+
+for _, b in sides:  # warm the page cache
+    first_paint(b)
+times = {name: [] for name, _ in sides}
+cycles = {name: [] for name, _ in sides}
+for r in range(rounds):
+    order = sides if r % 2 == 0 else list(reversed(sides))
+    for name, b in order:
+        times[name].append(first_paint(b))
+        cycles[name].append(loader_cycles(b))
+
+def libs(binary):
+    return len([l for l in subprocess.run(["ldd", binary], capture_output=True, text=True).stdout.splitlines() if l.strip()])
+
+print(f"{rounds} alternating rounds, offscreen; start to first paint, median ms")
+print(f"{'side':12} {'ms':>8} {'minus trivial':>14} {'ratio':>7} {'loader Mcycles':>15} {'ldd lines':>10}")
+for name, b in sides:
+    t = times[name]
+    diff = statistics.median(a - p for a, p in zip(t, times["trivial"]))
+    ratio = statistics.median(a / p for a, p in zip(t, times["trivial"]))
+    print(f"{name:12} {statistics.median(t):8.1f} {diff:14.1f} {ratio:7.2f} "
+          f"{statistics.median(cycles[name]) / 1e6:15.1f} {libs(b):10d}")
+PY
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
