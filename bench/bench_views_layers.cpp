@@ -6,9 +6,12 @@
 // the photo's visible rectangle scaled, then the style with the same turn,
 // smooth scaling on or off as the argument says. Arguments: zoom in per
 // cent, filter (0 none, 1 the view's zoom filter / QPainter smooth) and, for
-// the view, 1 to redo the turn on every frame (no cache), 2 to fill the whole
-// view with the background before the layers (at 25 % the photo leaves part
-// of the view uncovered; the view itself paints only that part).
+// the view, 1 to update the view on every frame (the layer's pixels are
+// compared with the turned ones kept), 2 to fill the whole view with the
+// background before the layers (at 25 % the photo leaves part of the view
+// uncovered; the view itself paints only that part), 3 to hide the style
+// (the photo alone), 4 to change one pixel of the style and update on every
+// frame (the style is turned anew).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -135,12 +138,20 @@ void BM_ViewLayersFrame(benchmark::State& state) {
   Prepare(v, static_cast<double>(state.range(0)), state.range(1));
   TIEBitmap back(kViewW, kViewH, ie24RGB);
   int32_t i = 0;
+  v.Layer(1)->Visible = true;
   v.PaintToEx(&back, nullptr, nullptr, true, false);
   const TRect box = v.Layer(1)->ClientAreaBox;
   if (box.Right - box.Left < 100 || box.Left >= kViewW || box.Top >= kViewH) state.SkipWithError("style not in view");
+  if (state.range(2) == 3) v.Layer(1)->Visible = false;  // the photo alone
   for (auto _ : state) {
     Step(v, i);
-    if (state.range(2) == 1) v.Update();  // as if the image had changed: the turn is redone
+    if (state.range(2) == 1) v.Update();  // as if the image had changed: the layer's pixels are compared
+    if (state.range(2) == 4) {
+      // The style's pixels changed (one pixel a frame), then an update.
+      auto* p = static_cast<uint8_t*>(v.Layer(1)->Bitmap()->GetScanLine(kStyleH / 2));
+      ++p[3 * (kStyleW / 2)];
+      v.Update();
+    }
     if (state.range(2) == 2) {
       // The background over the whole view first, the layers over it: the
       // work of a view that does not leave the photo's area to the photo.
@@ -180,12 +191,15 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
   }
 }
 
-// (zoom, filter, turn redone on every frame)
+// (zoom, filter, mode: see the head of the file)
 void Args(benchmark::internal::Benchmark* b) {
   for (int filter : {0, 1})
     for (int zoom : {25, 50, 100}) b->Args({zoom, filter, 0});
   b->Args({50, 0, 1})->Args({100, 0, 1});
   for (int filter : {0, 1}) b->Args({25, filter, 2});
+  b->Args({50, 1, 3});
+  for (int filter : {0, 1}) b->Args({50, filter, 4});
+  b->Args({100, 0, 4});
 }
 
 void QArgs(benchmark::internal::Benchmark* b) {

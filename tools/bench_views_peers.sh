@@ -10,7 +10,8 @@
 #     thread and every core);
 #   - the application's picture, a 12-megapixel photo with a 2-megapixel
 #     style turned by 15 degrees, at 50 and 100 % (bench/bench_views_layers),
-#     beside QPainter drawing the same composite.
+#     scrolling, updated on every frame, and with the style's pixels changed
+#     on every frame, beside QPainter drawing the same composite.
 # Threads: the scrolling benchmark runs at 1 thread and at every core
 # (IE_BENCH_THREADS sets the view's cores and Qt's global pool alike), each
 # row against the peers at the same count; the layers benchmark runs at
@@ -138,7 +139,11 @@ for flt, fname in ((0, "unfiltered"), (1, "filtered")):
         rows.append((f"photo + style {z} % {fname}", f"BM_ViewLayersFrame/{z}/{flt}/0",
                      [("QPainter", f"BM_QPainterLayersFrame/{z}/{flt}")]))
 for z in (50, 100):
-    rows.append((f"photo + style {z} %, turned", f"BM_ViewLayersFrame/{z}/0/1",
+    rows.append((f"photo + style {z} %, updated", f"BM_ViewLayersFrame/{z}/0/1",
                  [("QPainter", f"BM_QPainterLayersFrame/{z}/0")]))
+for z, flt in ((50, 0), (50, 1), (100, 0)):
+    rows.append((f"photo + style {z} % {'filtered' if flt else 'unfiltered'}, style changed",
+                 f"BM_ViewLayersFrame/{z}/{flt}/4", [("QPainter", f"BM_QPainterLayersFrame/{z}/{flt}")]))
+rows.append(("photo alone 50 % filtered", "BM_ViewLayersFrame/50/1/3", []))
 table(f"Photo and style (bench_views_layers), {cores} threads on both sides", rows)
 EOF

@@ -59,4 +59,35 @@ inline bool HasGrayColorTable(const TBitmap& bmp) {
   return true;
 }
 
+// The renderer's geometry (bitmap_render.cpp), shared with the turned
+// layer's renderer.
+// A render's destination and source rectangles, clipped to the destination
+// (W x H) and the source (sW x sH), and the scales taken from the
+// rectangles as passed (not recomputed after clipping).
+struct TRenderPlace {
+  int32_t xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc;
+  double xs = 0, ys = 0;
+};
+
+// Clips p in place; false when nothing is left to draw.
+bool ClipRender(TRenderPlace& p, int32_t W, int32_t H, int32_t sW, int32_t sH);
+
+// The destination pixels the unfiltered path draws (X1..X2, Y1..Y2,
+// inclusive) and the size of the tables it builds.
+struct TRenderArea {
+  int32_t X1, Y1, X2, Y2, TableW, TableH;
+};
+
+// False when the area is empty.
+bool DrawnArea(const TRenderPlace& p, int32_t W, int32_t H, int32_t sW, int32_t sH, const TRect* UpdRect,
+               const int32_t* XLUT, const int32_t* YLUT, TRenderArea& a);
+
+// Entry i of a table the unfiltered path builds: the source column (row) of
+// destination column (row) i from the clipped destination origin.
+int32_t RenderTableEntry(int32_t i, double Scale, int32_t First, int32_t Size);
+
+// The alpha-weighted combine of n 3-byte source pixels over n destination
+// pixels: d += (s - d) min(T, a) >> 8 (a null: weight T).
+void CombineRun24(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T);
+
 }  // namespace ie::bitmap_internal

@@ -788,15 +788,16 @@ std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_
   return r;
 }
 
-// A render's destination and source rectangles, clipped to the destination
-// (W x H) and the source (sW x sH), and the scales taken from the
-// rectangles as passed (not recomputed after clipping).
-struct TRenderPlace {
-  int32_t xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc;
-  double xs = 0, ys = 0;
-};
+}  // namespace
 
-// Clips p in place; false when nothing is left to draw.
+namespace bitmap_internal {
+
+void CombineRun24(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T) { CombineRun<3>(d, s, a, n, T); }
+
+int32_t RenderTableEntry(int32_t i, double Scale, int32_t First, int32_t Size) {
+  return ClampTo(TruncToInt(i * Scale + First), 0, Size - 1);
+}
+
 bool ClipRender(TRenderPlace& p, int32_t W, int32_t H, int32_t sW, int32_t sH) {
   if (p.dxDst == 0 || p.dyDst == 0 || p.dxSrc == 0 || p.dySrc == 0) return false;
   if (p.yDst > H - 1 || p.xDst > W - 1 || sW <= 0 || sH <= 0) return false;
@@ -843,13 +844,6 @@ bool ClipRender(TRenderPlace& p, int32_t W, int32_t H, int32_t sW, int32_t sH) {
   return !(p.dxDst == 0 || p.dyDst == 0 || p.dxSrc == 0 || p.dySrc == 0);
 }
 
-// The destination pixels the unfiltered path draws (X1..X2, Y1..Y2,
-// inclusive) and the size of the tables it builds.
-struct TRenderArea {
-  int32_t X1, Y1, X2, Y2, TableW, TableH;
-};
-
-// False when the area is empty.
 bool DrawnArea(const TRenderPlace& p, int32_t W, int32_t H, int32_t sW, int32_t sH, const TRect* UpdRect,
                const int32_t* XLUT, const int32_t* YLUT, TRenderArea& a) {
   int32_t x1 = p.xDst, y1 = p.yDst;
@@ -887,7 +881,7 @@ bool DrawnArea(const TRenderPlace& p, int32_t W, int32_t H, int32_t sW, int32_t 
   return x1 <= x2 && y1 <= y2;
 }
 
-}  // namespace
+}  // namespace bitmap_internal
 
 // ---------------------------------------------------------------------------
 // RenderToTIEBitmap
@@ -1076,7 +1070,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       } else {
         const int32_t n = tableW;
         ownX.reset(new int32_t[static_cast<size_t>(n)]);
-        for (int32_t i = 0; i < n; ++i) ownX[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * xs + xSrc), 0, sW - 1);
+        for (int32_t i = 0; i < n; ++i) ownX[static_cast<size_t>(i)] = RenderTableEntry(i, xs, xSrc, sW);
         xl = ownX.get() + (x1 - xDst);
       }
       if (YLUT) {
@@ -1084,7 +1078,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
       } else {
         const int32_t n = tableH;
         ownY.reset(new int32_t[static_cast<size_t>(n)]);
-        for (int32_t i = 0; i < n; ++i) ownY[static_cast<size_t>(i)] = ClampTo(TruncToInt(i * ys + ySrc), 0, sH - 1);
+        for (int32_t i = 0; i < n; ++i) ownY[static_cast<size_t>(i)] = RenderTableEntry(i, ys, ySrc, sH);
         yl = ownY.get() + (y1 - yDst);
       }
       // A supplied table with entries outside the source is read through a

@@ -610,12 +610,9 @@ void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundVa
       TurnBitmap(Source, Target, q == 90 ? 1 : q == 180 ? 2 : 3);
     return;
   }
-  const int32_t W = Source->Width(), H = Source->Height();
-  const double r = angle * std::numbers::pi / 180;
-  const double sr = std::sin(r), cr = std::cos(r);
-  const int64_t w = std::max<int64_t>(1, RoundEven(std::fabs(sr * H) + std::fabs(cr * W)));
-  const int64_t h = std::max<int64_t>(1, RoundEven(std::fabs(sr * W) + std::fabs(cr * H)));
-  if (w > INT32_MAX || h > INT32_MAX) return;
+  const TIENearestTurn turn(Source->Width(), Source->Height(), angle);
+  const int64_t w = turn.Width(), h = turn.Height();
+  if (w == 0 || h == 0) return;
   if (!Target->Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), pf)) return;
   if (pf == ie8p) Source->CopyPaletteTo(Target);
   Target->Fill(pf == ie1g ? 0 : BackgroundValue);
@@ -625,27 +622,18 @@ void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundVa
   if (!s.ok() || !d.ok()) return;
   const int32_t bits = IEBitsPerPixel[pf];
   const int32_t B = bits / 8;
-  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
-  const double tx = (static_cast<double>(w) - 1) / 2, ty = (static_cast<double>(h) - 1) / 2;
-  std::vector<int64_t> X0(static_cast<size_t>(w)), Y0(static_cast<size_t>(w));
-  for (int64_t x = 0; x < w; ++x) {
-    X0[static_cast<size_t>(x)] = RoundEven((static_cast<double>(x) - tx) * cr + cx);
-    Y0[static_cast<size_t>(x)] = RoundEven((static_cast<double>(x) - tx) * sr + cy);
-  }
   // Each target row is independent of the others: without progress to
   // report in order, pieces of rows run on the library's threads.
   auto row = [&](int64_t y) {
-    const int64_t Ys = RoundEven((static_cast<double>(y) - ty) * sr);
-    const int64_t Yc = RoundEven((static_cast<double>(y) - ty) * cr);
+    const TIENearestTurn::TRow r = turn.Row(y);
     uint8_t* drow = d.data()[y];
-    for (int64_t x = 0; x < w; ++x) {
-      const int64_t sx = X0[static_cast<size_t>(x)] - Ys;
-      const int64_t sy = Y0[static_cast<size_t>(x)] + Yc;
-      if (sx < 0 || sy < 0 || sx >= W || sy >= H) continue;
+    for (int32_t x = 0; x < w; ++x) {
+      int32_t sx, sy;
+      if (!turn.Source(x, r, sx, sy)) continue;
       if (bits == 1) {
         if (IEGetBit(s.data()[sy], sx)) IESetBit(drow, x, true);
       } else {
-        std::memcpy(drow + x * B, s.data()[sy] + sx * B, static_cast<size_t>(B));
+        std::memcpy(drow + int64_t{x} * B, s.data()[sy] + int64_t{sx} * B, static_cast<size_t>(B));
       }
     }
   };
@@ -661,6 +649,31 @@ void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundVa
     row(y);
     prog.Report(Trunc(static_cast<double>(y) * 100 / static_cast<double>(h)));
   }
+}
+
+TIENearestTurn::TIENearestTurn(int32_t W, int32_t H, double angle) : fSW(W), fSH(H) {
+  if (W <= 0 || H <= 0 || !std::isfinite(angle)) return;
+  const double r = angle * std::numbers::pi / 180;
+  fSin = std::sin(r);
+  fCos = std::cos(r);
+  const int64_t w = std::max<int64_t>(1, RoundEven(std::fabs(fSin * H) + std::fabs(fCos * W)));
+  const int64_t h = std::max<int64_t>(1, RoundEven(std::fabs(fSin * W) + std::fabs(fCos * H)));
+  if (w > INT32_MAX || h > INT32_MAX) return;
+  fW = static_cast<int32_t>(w);
+  fH = static_cast<int32_t>(h);
+  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+  const double tx = (static_cast<double>(w) - 1) / 2;
+  fTy = (static_cast<double>(h) - 1) / 2;
+  fX0.resize(static_cast<size_t>(w));
+  fY0.resize(static_cast<size_t>(w));
+  for (int64_t x = 0; x < w; ++x) {
+    fX0[static_cast<size_t>(x)] = RoundEven((static_cast<double>(x) - tx) * fCos + cx);
+    fY0[static_cast<size_t>(x)] = RoundEven((static_cast<double>(x) - tx) * fSin + cy);
+  }
+}
+
+TIENearestTurn::TRow TIENearestTurn::Row(int64_t y) const {
+  return TRow{RoundEven((static_cast<double>(y) - fTy) * fSin), RoundEven((static_cast<double>(y) - fTy) * fCos)};
 }
 
 void IERotateFilled(TIEBitmap* Bitmap, double BackgroundValue, TObject* Sender, double angle,

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/pixelformats.h"
@@ -55,6 +56,38 @@ void IERotate90CCW8(TIEBitmap* Source, TIEBitmap* Target);
 // channel is not touched.
 void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundValue, double angle,
                        const TIEProgressEvent& OnProgress, TObject* Sender);
+
+// The nearest-pixel mapping of IERotateAnyFormat for an angle that is not a
+// whole multiple of 90, for callers that read a turned picture without
+// making it: the canvas size and, for a canvas pixel, the source pixel it
+// shows. Canvas row y's constants come from Row(y); Source then maps the
+// columns of that row (false: outside the source, the background).
+class TIENearestTurn {
+ public:
+  struct TRow {
+    int64_t Ys, Yc;
+  };
+  TIENearestTurn(int32_t W, int32_t H, double angle);
+  // 0 x 0 when the canvas does not fit 32 bits or the size is empty.
+  int32_t Width() const { return fW; }
+  int32_t Height() const { return fH; }
+  TRow Row(int64_t y) const;
+  // Source column and row of canvas column x in the row of Ys = Yc = 0.
+  int64_t X0(int32_t x) const { return fX0[static_cast<size_t>(x)]; }
+  int64_t Y0(int32_t x) const { return fY0[static_cast<size_t>(x)]; }
+  bool Source(int32_t x, TRow r, int32_t& sx, int32_t& sy) const {
+    const int64_t u = fX0[static_cast<size_t>(x)] - r.Ys, v = fY0[static_cast<size_t>(x)] + r.Yc;
+    if (u < 0 || v < 0 || u >= fSW || v >= fSH) return false;
+    sx = static_cast<int32_t>(u);
+    sy = static_cast<int32_t>(v);
+    return true;
+  }
+
+ private:
+  int32_t fSW, fSH, fW = 0, fH = 0;
+  double fSin = 0, fCos = 0, fTy = 0;
+  std::vector<int64_t> fX0, fY0;
+};
 
 // Bitmap's pixels become the IERotateAnyFormat result (AssignImage: an alpha
 // channel that no longer fits is dropped; callers rotate it themselves).

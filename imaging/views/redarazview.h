@@ -739,8 +739,11 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   struct TFreePlacement {
     TIEBitmap* Bitmap;
     int32_t xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc;
+    // Bitmap is the layer's own, drawn turned straight from its pixels; the
+    // rectangles are in the turned canvas.
+    bool Turned = false;
   };
-  // Places layer i (its turned bitmap, box, corners, cropping); with a
+  // Places layer i (its turned canvas, box, corners, cropping); with a
   // target, a magnifier layer is filled first (with Filter).
   TFreePlacement PlaceLayerFree(int32_t i, TPaintTarget* T, TResampleFilter Filter);
   // Renders layer i at its own position, size and rotation (Placed: where

@@ -12,7 +12,9 @@
 #include "imaging/model/geometry.h"
 #include "imaging/model/iecanvas.h"
 #include "imaging/model/pixelhash.h"
+#include "imaging/model/renderturned.h"
 #include "imaging/routines/resample.h"
+#include "imaging/routines/rotate.h"
 #include "imaging/views/drawbackground.h"
 #include "imaging/views/redarazview.h"
 #include "imaging/views/viewglobals.h"
@@ -237,7 +239,9 @@ void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const T
         } else if (!(i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1)) {
           placed = PlaceLayerFree(i, nullptr, filter);
           const TFreePlacement& p = *placed;
-          covered = p.Bitmap->RenderToTIEBitmapCover(ABitmap, nullptr, nullptr, UpdRect, p.xDst, p.yDst, p.dxDst,
+          // A layer drawn turned through its alpha channel covers nothing.
+          if (!p.Turned)
+            covered = p.Bitmap->RenderToTIEBitmapCover(ABitmap, nullptr, nullptr, UpdRect, p.xDst, p.yDst, p.dxDst,
                                                      p.dyDst, p.xSrc, p.ySrc, p.dxSrc, p.dySrc, fEnableAlphaChannel,
                                                      l->Transparency, filter, l->Operation);
         }
@@ -394,11 +398,29 @@ void TRedarAzView::LayerMaskRestore(TIELayer* L, std::unique_ptr<TIEBitmap>& Sav
 // ---------------------------------------------------------------------------
 // Free placement
 
+namespace {
+// Whether the turn kept in c was made of b at W x H by Angle.
+bool SameTurn(const TIELayer::TRotationCache& c, TIEBitmap* b, int32_t W, int32_t H, double Angle) {
+  return c.Source == b && c.SourceWidth == b->Width() && c.SourceHeight == b->Height() && c.Width == W &&
+         c.Height == H && c.PixelFormat == b->PixelFormat() && c.Angle == Angle;
+}
+
+// Records in c what its turn is made of.
+void SetTurn(TIELayer::TRotationCache& c, TIEBitmap* b, int32_t W, int32_t H, double Angle) {
+  c.Source = b;
+  c.SourceWidth = b->Width();
+  c.SourceHeight = b->Height();
+  c.Width = W;
+  c.Height = H;
+  c.PixelFormat = b->PixelFormat();
+  c.Angle = Angle;
+}
+}  // namespace
+
 TIEBitmap* TRedarAzView::RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H) {
   TIEBitmap* b = L->Bitmap();
   TIELayer::TRotationCache& c = L->RotationCache();
-  if (c.Bitmap && c.Source == b && c.SourceWidth == b->Width() && c.SourceHeight == b->Height() && c.Width == W &&
-      c.Height == H && c.PixelFormat == b->PixelFormat() && c.Angle == L->Rotate()) {
+  if (c.Bitmap && SameTurn(c, b, W, H, L->Rotate())) {
     if (!c.Verify) return c.Bitmap.get();
     c.Verify = false;
     if (IEPixelsHash(b) == c.SourceHash) return c.Bitmap.get();
@@ -420,13 +442,7 @@ TIEBitmap* TRedarAzView::RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H) {
   turnedAlpha->SetFull(false);
   turned->SetAlphaChannel(std::move(turnedAlpha));
   c.Bitmap = std::move(turned);
-  c.Source = b;
-  c.SourceWidth = b->Width();
-  c.SourceHeight = b->Height();
-  c.Width = W;
-  c.Height = H;
-  c.PixelFormat = b->PixelFormat();
-  c.Angle = L->Rotate();
+  SetTurn(c, b, W, H, L->Rotate());
   c.SourceHash = IEPixelsHash(b);
   c.Verify = false;
   return c.Bitmap.get();
@@ -437,8 +453,40 @@ TRedarAzView::TFreePlacement TRedarAzView::PlaceLayerFree(int32_t i, TPaintTarge
   TIEBitmap* b = l->Bitmap();
   int32_t W = l->Width(), H = l->Height();
   int32_t posX = l->PosX, posY = l->PosY;
+  bool turned = false;
   if (l->Rotate() != 0 && W > 0 && H > 0) {
-    b = RotatedLayerBitmap(l, W, H);
+    // A layer shown at its bitmap's size, blended plainly through its alpha
+    // channel, whose turned bitmap would have to be made anew (a new layer
+    // or angle, or pixels changed since the last paint) is drawn turned
+    // straight from its pixels instead (its turned canvas only measured
+    // here): a layer that changes at every paint is never turned whole. The
+    // turned bitmap is made at the first paint that finds the layer as it
+    // was, and kept: reading it costs less than turning the shown pixels
+    // again at every scroll step.
+    const TIENearestTurn turn(W, H, l->Rotate());
+    turned = b && b->Width() == W && b->Height() == H && b->PixelFormat() == ie24RGB && fEnableAlphaChannel &&
+             l->Operation == ielNormal && !(i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1) &&
+             !IEIsRightAngleMultiple(l->Rotate()) && turn.Width() > 0;
+    if (turned) {
+      TIELayer::TRotationCache& c = l->RotationCache();
+      const bool same = SameTurn(c, b, W, H, l->Rotate());
+      // The hash of the pixels, when it was taken here (0: not taken).
+      uint64_t hash = 0;
+      bool unchanged = same && !c.Verify;
+      if (same && c.Verify) {
+        hash = IEPixelsHash(b);
+        unchanged = c.SourceHash != 0 && hash == c.SourceHash;
+      }
+      if (unchanged) {
+        c.Verify = false;
+        turned = false;  // the kept turned bitmap, or one made now
+      } else {
+        c = TIELayer::TRotationCache{};
+        SetTurn(c, b, W, H, l->Rotate());
+        c.SourceHash = hash;
+      }
+    }
+    if (!turned) b = RotatedLayerBitmap(l, W, H);
     std::array<TPoint, 4> corners{TPoint{0, 0}, TPoint{W, 0}, TPoint{W, H}, TPoint{0, H}};
     IERotatePoints(corners, l->Rotate(), static_cast<int32_t>(W * l->RotateCenterX),
                    static_cast<int32_t>(H * l->RotateCenterY));
@@ -453,11 +501,11 @@ TRedarAzView::TFreePlacement TRedarAzView::PlaceLayerFree(int32_t i, TPaintTarge
                  static_cast<int32_t>((corners[k].Y + l->PosY) * fZoomY / 100.0) + fOffY - fViewY};
     posX += minX;
     posY += minY;
-    W = b->Width();
-    H = b->Height();
+    W = turned ? turn.Width() : b->Width();
+    H = turned ? turn.Height() : b->Height();
   }
   if (T && i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1) Magnify(*T, l, Filter);
-  const int32_t w = b->Width(), h = b->Height();
+  const int32_t w = turned ? W : b->Width(), h = turned ? H : b->Height();
   // The client column of a bitmap column, moved by one step when the
   // conversion back lands on another column.
   auto toScrX = [this](int32_t bx) {
@@ -505,16 +553,27 @@ TRedarAzView::TFreePlacement TRedarAzView::PlaceLayerFree(int32_t i, TPaintTarge
         y1, dyDst, ySrc, dySrc, h, H, posY, b0->Height(), [this](int32_t v) { return YScr2Bmp(v); },
         [this](int32_t v) { return YBmp2Scr(v); });
   }
-  return TFreePlacement{b, x1, y1, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc};
+  return TFreePlacement{b, x1, y1, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, turned};
 }
 
 void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRect, TResampleFilter Filter,
                                  bool SolidBackground, const TFreePlacement* Placed) {
   TIELayer* l = Layer(i);
   const TFreePlacement p = Placed ? *Placed : PlaceLayerFree(i, &T, Filter);
+  TIEBitmap* b = p.Bitmap;
+  if (p.Turned) {
+    // Drawn from the layer's pixels, with the bytes the turned bitmap would
+    // give; what that renderer does not take goes through the turned bitmap.
+    if (IERenderTurned(b, T.Bitmap, UpdRect, l->Rotate(), p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc, p.dxSrc,
+                       p.dySrc, l->Transparency, Filter)) {
+      SetDrawn(l->DrawingInfo, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc, p.dxSrc, p.dySrc);
+      return;
+    }
+    b = RotatedLayerBitmap(l, l->Width(), l->Height());
+  }
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
-  p.Bitmap->RenderToTIEBitmap(T.Bitmap, rows, xl, yl, UpdRect, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc,
+  b->RenderToTIEBitmap(T.Bitmap, rows, xl, yl, UpdRect, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc,
                               p.dxSrc, p.dySrc, fEnableAlphaChannel, SolidBackground, l->Transparency, Filter, true,
                               l->Operation);
   SetDrawn(l->DrawingInfo, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc, p.dxSrc, p.dySrc);

@@ -356,6 +356,13 @@ std::unique_ptr<TIEBitmap> Paint(CountingView& v, bool gadgets = false) {
   return out;
 }
 
+bool SameBytes(TIEBitmap* a, TIEBitmap* b) {
+  if (a->Width() != b->Width() || a->Height() != b->Height()) return false;
+  for (int32_t y = 0; y < a->Height(); ++y)
+    if (std::memcmp(a->GetScanLine(y), b->GetScanLine(y), static_cast<size_t>(a->Width()) * 3) != 0) return false;
+  return true;
+}
+
 // A layer of w x h in one colour, with alpha a, at (x, y).
 TIELayer* AddSolid(CountingView& v, int32_t w, int32_t h, TColor c, int32_t x, int32_t y, int a = 255) {
   v.LayersAdd(w, h, ie24RGB, x, y);
@@ -551,6 +558,55 @@ TEST(LayerPaint, RotatedHalfTransparentLayerMatchesQPainter) {
   EXPECT_GT(compared, 7000);
   EXPECT_LE(worst, 12);
   EXPECT_LE(over6 * 100, compared);
+}
+
+// A turned layer is drawn straight from its pixels on the first paint after
+// it may have changed, and through its kept turned bitmap once it stayed as
+// it was: both give the same bytes, unfiltered and with the view's box
+// filter, and the turned bitmap is made only for a layer found unchanged.
+TEST(LayerPaint, TurnedLayerDirectAndKeptAlike) {
+  for (TResampleFilter filter : {rfNone, rfFastLinear}) {
+    for (double zoom : {100.0, 45.0}) {
+      SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(filter) << ", zoom " << zoom);
+      ShownView s(200, 160);
+      CountingView& v = *s.view;
+      s.SetImage(240, 180);
+      v.SetCenter(false);
+      Smooth(v.IEBitmap(), 240, 180, 0);
+      v.Update();
+      TIEBitmap style;
+      Smooth(&style, 90, 60, 50);
+      auto* a = style.AlphaChannel();
+      for (int32_t y = 0; y < 60; ++y)
+        for (int32_t x = 0; x < 90; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(3 * x);
+      a->SetFull(false);
+      v.LayersAdd(&style, true);
+      TIELayer* l = v.CurrentLayer();
+      l->PosX = 40;
+      l->PosY = 30;
+      l->SetRotate(23.5);
+      v.SetZoomFilter(filter);
+      v.SetZoom(zoom);
+      v.Update();
+      auto direct = Paint(v);
+      EXPECT_EQ(l->RotationCache().Bitmap, nullptr);  // nothing turned yet
+      auto kept = Paint(v);
+      ASSERT_NE(l->RotationCache().Bitmap, nullptr);
+      EXPECT_TRUE(SameBytes(direct.get(), kept.get()));
+      TIEBitmap* turned = l->RotationCache().Bitmap.get();
+      v.Update();  // pixels as they were: the turned bitmap stays
+      Paint(v);
+      EXPECT_EQ(l->RotationCache().Bitmap.get(), turned);
+      // A changed pixel: drawn directly again, then turned anew.
+      static_cast<uint8_t*>(l->Bitmap()->GetScanLine(30))[3 * 45] ^= 0xFF;
+      v.Update();
+      direct = Paint(v);
+      EXPECT_EQ(l->RotationCache().Bitmap, nullptr);
+      kept = Paint(v);
+      EXPECT_NE(l->RotationCache().Bitmap, nullptr);
+      EXPECT_TRUE(SameBytes(direct.get(), kept.get()));
+    }
+  }
 }
 
 TEST(LayerPaint, SoftCropAndOuterShading) {

@@ -1,0 +1,255 @@
+// IERenderTurned: a picture turned by any angle drawn
+// straight from its own pixels. The image view draws a turned layer this
+// way: each destination pixel finds its pixel of the turned canvas (the
+// renderer's column and row tables), that pixel its source pixel (the
+// nearest-pixel turn), and colour and alpha are combined into the
+// destination in the same pass, rows in pieces on the library's threads.
+// Nothing of the canvas outside the drawn area is formed, and no turned
+// picture is kept.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/model/renderturned.h"
+
+#include "imaging/model/bitmap_internal_p.h"
+#include "imaging/model/threadpool.h"
+#include "imaging/routines/rotate.h"
+
+namespace ie {
+
+using namespace bitmap_internal;
+
+namespace {
+
+// Where the pixels of a list of canvas columns come from: the source column
+// and row of each in the canvas row of Ys = Yc = 0 (see TIENearestTurn), so
+// that a canvas row reads them with two additions.
+struct TTurnedColumns {
+  std::vector<int32_t> X0, Y0;
+  TTurnedColumns(const TIENearestTurn& Turn, const std::vector<int32_t>& Columns) {
+    X0.resize(Columns.size());
+    Y0.resize(Columns.size());
+    for (size_t k = 0; k < Columns.size(); ++k) {
+      // Far outside the source either way: clamped, still outside.
+      X0[k] = static_cast<int32_t>(std::clamp<int64_t>(Turn.X0(Columns[k]), -kFar, kFar));
+      Y0[k] = static_cast<int32_t>(std::clamp<int64_t>(Turn.Y0(Columns[k]), -kFar, kFar));
+    }
+  }
+  static constexpr int64_t kFar = int64_t{1} << 30;
+};
+
+// Canvas row r of the columns c (n of them) of a 24-bit picture with its
+// alpha plane (empty: opaque) into rgb (3 bytes a pixel) and alpha: alpha 0
+// where the turn leaves the source, and colour 0 there too with Black (else
+// left as it was: a weight of 0 does not read it).
+void GatherTurned(const TIENearestTurn& Turn, const TTurnedColumns& c, int64_t r, int32_t n, int32_t W, int32_t H,
+                  const std::vector<const uint8_t*>& Rows, const std::vector<const uint8_t*>& AlphaRows, bool Black,
+                  uint8_t* rgb, uint8_t* alpha) {
+  const TIENearestTurn::TRow row = Turn.Row(r);
+  const int64_t ys = std::clamp<int64_t>(row.Ys, -TTurnedColumns::kFar, TTurnedColumns::kFar);
+  const int64_t yc = std::clamp<int64_t>(row.Yc, -TTurnedColumns::kFar, TTurnedColumns::kFar);
+  const int32_t* x0 = c.X0.data();
+  const int32_t* y0 = c.Y0.data();
+  const uint32_t uW = static_cast<uint32_t>(W), uH = static_cast<uint32_t>(H);
+  for (int32_t k = 0; k < n; ++k) {
+    const auto sx = static_cast<uint32_t>(static_cast<int64_t>(x0[k]) - ys);
+    const auto sy = static_cast<uint32_t>(static_cast<int64_t>(y0[k]) + yc);
+    if (sx >= uW || sy >= uH) {
+      alpha[k] = 0;
+      if (Black) rgb[3 * k] = rgb[3 * k + 1] = rgb[3 * k + 2] = 0;
+      continue;
+    }
+    const uint8_t* p = Rows[sy] + static_cast<size_t>(sx) * 3;
+    rgb[3 * k] = p[0];
+    rgb[3 * k + 1] = p[1];
+    rgb[3 * k + 2] = p[2];
+    alpha[k] = AlphaRows.empty() ? 255 : AlphaRows[sy][sx];
+  }
+}
+
+// The floored mean of Count bytes from their sum, by a multiply: exact for
+// sums of up to Count bytes (the error of the rounded-up reciprocal stays
+// below the distance to the next multiple of Count).
+struct TMeanDivisor {
+  uint64_t m;
+  explicit TMeanDivisor(int32_t Count) : m((uint64_t{1} << 40) / static_cast<uint64_t>(std::max(Count, 1)) + 1) {}
+  uint8_t operator()(int32_t Sum) const { return static_cast<uint8_t>((static_cast<uint64_t>(Sum) * m) >> 40); }
+};
+
+int32_t TruncLD(long double v) { return static_cast<int32_t>(v); }
+
+// The runs of a fast linear shrink of n source items to m (m <= n): output
+// i is the mean of items First[i]..Last[i] (neighbouring runs share their
+// end), the same runs as the resampler's, columns and rows alike. Copy: the
+// picture keeps its size on both axes, which the resampler copies.
+void ShrinkRuns(int32_t n, int32_t m, bool Columns, bool Copy, std::vector<int32_t>& First,
+                std::vector<int32_t>& Last) {
+  First.resize(static_cast<size_t>(m));
+  Last.resize(static_cast<size_t>(m));
+  const double a = static_cast<double>(m) / n;
+  for (int32_t i = 0; i < m; ++i) {
+    if (Copy) {
+      First[static_cast<size_t>(i)] = Last[static_cast<size_t>(i)] = i;
+      continue;
+    }
+    const int32_t q = std::clamp(TruncLD(static_cast<long double>(i) / a), 0, n - 1);
+    const long double next = static_cast<long double>(std::min(i + 1, m - 1)) / a + (Columns ? 1e-10L : 0.0L);
+    First[static_cast<size_t>(i)] = q;
+    Last[static_cast<size_t>(i)] = std::clamp(TruncLD(next), q, n - 1);
+  }
+}
+
+}  // namespace
+
+bool IERenderTurned(TIEBitmap* Source, TIEBitmap* ABitmap, const TRect* UpdRect, double Angle, int32_t xDst,
+                    int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                    int32_t dySrc, int32_t Transparency, TResampleFilter Filter) {
+  if (!Source || Source->PixelFormat() != ie24RGB || Source->Location() == ieFile || Source->EnableChannelOffset() ||
+      Source->Contrast() != 0 || IEIsRightAngleMultiple(Angle) || (Filter != rfNone && Filter != rfFastLinear))
+    return false;
+  const int32_t sW = Source->Width(), sH = Source->Height();
+  TIEBitmap* alpha = Source->HasAlphaChannel() ? Source->AlphaChannel() : nullptr;
+  if (alpha && (alpha->Width() != sW || alpha->Height() != sH || alpha->PixelFormat() != ie8g ||
+                alpha->Location() == ieFile))
+    return false;
+  if (!ABitmap || ABitmap == Source || ABitmap->PixelFormat() != ie24RGB) return true;
+  if (ABitmap->Location() == ieFile) return false;
+  const TIENearestTurn turn(sW, sH, Angle);
+  const int32_t tW = turn.Width(), tH = turn.Height();
+  if (tW <= 0 || tH <= 0) return true;
+  const int32_t W = ABitmap->Width(), H = ABitmap->Height();
+  TRenderPlace place{xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc};
+  if (!ClipRender(place, W, H, tW, tH)) return true;
+  const bool filtered = Filter != rfNone && (place.dxDst != place.dxSrc || place.dyDst != place.dySrc);
+  // The filtered picture is the shown canvas rectangle (cw x ch) shrunk to
+  // the destination size and drawn one to one.
+  const int32_t cw = std::min(place.dxSrc, tW - place.xSrc), ch = std::min(place.dySrc, tH - place.ySrc);
+  if (filtered && (place.dxDst > cw || place.dyDst > ch)) return false;
+
+  TRenderArea area;
+  if (filtered) {
+    const TRenderPlace one{place.xDst, place.yDst, place.dxDst, place.dyDst, 0, 0, place.dxDst, place.dyDst};
+    if (!DrawnArea(one, W, H, place.dxDst, place.dyDst, UpdRect, nullptr, nullptr, area)) return true;
+  } else if (!DrawnArea(place, W, H, tW, tH, UpdRect, nullptr, nullptr, area)) {
+    return true;
+  }
+  const int32_t x1 = area.X1, y1 = area.Y1, x2 = area.X2, y2 = area.Y2, n = x2 - x1 + 1;
+
+  AccessScope access(Source, {iedRead});
+  std::vector<const uint8_t*> rows(static_cast<size_t>(sH)), alphaRows;
+  for (int32_t y = 0; y < sH; ++y) rows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(Source->GetScanLine(y));
+  if (alpha) {
+    alphaRows.resize(static_cast<size_t>(sH));
+    for (int32_t y = 0; y < sH; ++y)
+      alphaRows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(alpha->GetScanLine(y));
+  }
+  std::vector<uint8_t*> dest(static_cast<size_t>(y2 - y1 + 1));
+  for (int32_t y = y1; y <= y2; ++y) dest[static_cast<size_t>(y - y1)] = static_cast<uint8_t*>(ABitmap->GetScanLine(y));
+  const int32_t T = std::clamp(Transparency, 0, 255);
+
+  // Canvas column and row of each drawn pixel (unfiltered), or the runs of
+  // canvas columns and rows each one is the mean of (filtered).
+  std::vector<int32_t> colFirst, colLast, rowFirst, rowLast;
+  if (filtered) {
+    const bool copy = cw == place.dxDst && ch == place.dyDst;
+    ShrinkRuns(cw, place.dxDst, true, copy, colFirst, colLast);
+    ShrinkRuns(ch, place.dyDst, false, copy, rowFirst, rowLast);
+  } else {
+    colFirst.resize(static_cast<size_t>(n));
+    for (int32_t x = x1; x <= x2; ++x)
+      colFirst[static_cast<size_t>(x - x1)] = RenderTableEntry(x - place.xDst, place.xs, place.xSrc, tW);
+    rowFirst.resize(static_cast<size_t>(y2 - y1 + 1));
+    for (int32_t y = y1; y <= y2; ++y)
+      rowFirst[static_cast<size_t>(y - y1)] = RenderTableEntry(y - place.yDst, place.ys, place.ySrc, tH);
+  }
+  // The canvas columns the drawn pixels read.
+  const int32_t i1 = x1 - place.xDst, i2 = x2 - place.xDst;
+  const int32_t u0 = filtered ? place.xSrc + colFirst[static_cast<size_t>(i1)] : 0;
+  const int32_t u1 = filtered ? place.xSrc + colLast[static_cast<size_t>(i2)] : 0;
+
+  // The canvas columns gathered: the drawn pixels' (unfiltered) or the span
+  // their runs cover (filtered).
+  std::vector<int32_t> columns;
+  if (filtered) {
+    for (int32_t u = u0; u <= u1; ++u) columns.push_back(u);
+  } else {
+    columns = colFirst;
+  }
+  const TTurnedColumns turnedColumns(turn, columns);
+  const int32_t span = static_cast<int32_t>(columns.size());
+  // Filtered: each drawn column's run in the span, and its divisor.
+  std::vector<int32_t> colStart, colLen;
+  std::vector<TMeanDivisor> colMean;
+  if (filtered) {
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t q = place.xSrc + colFirst[static_cast<size_t>(i1 + k)] - u0;
+      const int32_t len = colLast[static_cast<size_t>(i1 + k)] - colFirst[static_cast<size_t>(i1 + k)] + 1;
+      colStart.push_back(q);
+      colLen.push_back(len);
+      colMean.emplace_back(len);
+    }
+  }
+
+  auto rowsPiece = [&](int32_t First, int32_t Count) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(n) * 3 + 1), a(static_cast<size_t>(n));
+    if (!filtered) {
+      for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {
+        GatherTurned(turn, turnedColumns, rowFirst[static_cast<size_t>(y - y1)], n, sW, sH, rows, alphaRows, false,
+                     rgb.data(), a.data());
+        CombineRun24(dest[static_cast<size_t>(y - y1)] + static_cast<size_t>(x1) * 3, rgb.data(), a.data(), n, T);
+      }
+      return;
+    }
+    // The canvas rows the piece reads, each gathered once and reduced to the
+    // column means of the drawn pixels (a work row: colour, then alpha),
+    // then each drawn row the mean of its work rows.
+    const int32_t j0 = y1 + First - place.yDst, j1 = y1 + First + Count - 1 - place.yDst;
+    const int32_t lo = rowFirst[static_cast<size_t>(j0)], hi = rowLast[static_cast<size_t>(j1)];
+    const size_t workBytes = static_cast<size_t>(n) * 4;
+    std::vector<uint8_t> crgb(static_cast<size_t>(span) * 3), ca(static_cast<size_t>(span));
+    std::vector<uint8_t> work(workBytes * static_cast<size_t>(hi - lo + 1));
+    for (int32_t r = lo; r <= hi; ++r) {
+      GatherTurned(turn, turnedColumns, place.ySrc + r, span, sW, sH, rows, alphaRows, true, crgb.data(), ca.data());
+      uint8_t* wr = &work[workBytes * static_cast<size_t>(r - lo)];
+      uint8_t* wa = wr + static_cast<size_t>(n) * 3;
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t q = colStart[static_cast<size_t>(k)], len = colLen[static_cast<size_t>(k)];
+        int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int32_t u = q; u < q + len; ++u) {
+          const uint8_t* p = &crgb[static_cast<size_t>(u) * 3];
+          s0 += p[0];
+          s1 += p[1];
+          s2 += p[2];
+          s3 += ca[static_cast<size_t>(u)];
+        }
+        const TMeanDivisor& d = colMean[static_cast<size_t>(k)];
+        wr[3 * k] = d(s0);
+        wr[3 * k + 1] = d(s1);
+        wr[3 * k + 2] = d(s2);
+        wa[k] = d(s3);
+      }
+    }
+    std::vector<int32_t> sums(workBytes);
+    for (int32_t j = j0; j <= j1; ++j) {
+      const int32_t r0 = rowFirst[static_cast<size_t>(j)], r1 = rowLast[static_cast<size_t>(j)];
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int32_t r = r0; r <= r1; ++r) {
+        const uint8_t* wr = &work[workBytes * static_cast<size_t>(r - lo)];
+        for (size_t k = 0; k < workBytes; ++k) sums[k] += wr[k];
+      }
+      const TMeanDivisor d(r1 - r0 + 1);
+      for (size_t k = 0; k < static_cast<size_t>(n) * 3; ++k) rgb[k] = d(sums[k]);
+      for (int32_t k = 0; k < n; ++k) a[static_cast<size_t>(k)] = d(sums[static_cast<size_t>(n) * 3 + k]);
+      CombineRun24(dest[static_cast<size_t>(j + place.yDst - y1)] + static_cast<size_t>(x1) * 3, rgb.data(), a.data(),
+                   n, T);
+    }
+  };
+  const int32_t count = y2 - y1 + 1;
+  const int64_t perRow = filtered ? int64_t{u1 - u0 + 1} * (rowLast[0] - rowFirst[0] + 1) * 4 : int64_t{n} * 4;
+  const int32_t threads = IEBandThreads(perRow * count);
+  IERunPieces(count, threads, threads * 4, rowsPiece);
+  return true;
+}
+
+}  // namespace ie
