@@ -1,9 +1,16 @@
 #include "imaging/model/threadpool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "imaging/model/libinit.h"
 #include "platform/core/exceptions.h"
@@ -67,25 +74,129 @@ namespace {
 constexpr int64_t kDefaultMinBandWork = 1000000;
 std::atomic<int64_t> gMinBandWork{kDefaultMinBandWork};
 
-class TBandThread : public TThread {
+// Workers that stay started between calls: starting a thread per band on
+// every call cost more than a frame's work when the machine was busy. Bands
+// are tasks in one queue; the workers and every caller waiting for its own
+// bands take tasks from it, so a band that runs bands itself (or a process
+// whose workers did not survive a fork) never waits on a worker that is not
+// there.
+struct TBandBatch {
+  int32_t Left = 0;             // bands not finished yet (under the pool's lock)
+  std::exception_ptr Error;     // the first exception a pool band ended with
+};
+
+struct TBandTask {
+  TBandBatch* Batch;
+  const std::function<void(int32_t, int32_t)>* Band;
+  int32_t First, Number;
+};
+
+class TBandPool {
  public:
-  TBandThread(const std::function<void(int32_t, int32_t)>& Band, int32_t First, int32_t Number)
-      : TThread(true), fBand(Band), fFirst(First), fNumber(Number) {}
-  ~TBandThread() override {
-    // Execute uses this object's members: end it before they go.
-    if (!Suspended() && !Finished()) {
+  // Never destroyed: workers may still wait on it while the process ends.
+  static TBandPool& Get() {
+    static TBandPool* pool = [] {
+      auto* p = new TBandPool();
+      pthread_atfork([] { Get().fLock.lock(); }, [] { Get().fLock.unlock(); },
+                     [] {
+                       // The child has only the forking thread: no workers.
+                       TBandPool& q = Get();
+                       q.fWorkers = 0;
+                       q.fLock.unlock();
+                     });
+      return p;
+    }();
+    return *pool;
+  }
+
+  void Run(int32_t Count, int32_t Threads, const std::function<void(int32_t, int32_t)>& Band) {
+    const int32_t size = Count / Threads, extra = Count % Threads;
+    auto first = [&](int32_t k) { return k * size + std::min(k, extra); };
+    TBandBatch batch;
+    {
+      std::lock_guard<std::mutex> g(fLock);
+      AddWorkers(Threads - 1);
+      for (int32_t k = 1; k < Threads; ++k) fQueue.push_back(TBandTask{&batch, &Band, first(k), first(k + 1) - first(k)});
+      batch.Left = Threads - 1;
+    }
+    fWork.notify_all();
+    std::exception_ptr error;
+    try {
+      Band(0, first(1));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    Wait(batch);
+    if (!error) error = batch.Error;
+    if (error) std::rethrow_exception(error);
+  }
+
+ private:
+  // Called under the lock. A worker that cannot be started is no fault:
+  // waiting callers run the queued bands themselves.
+  void AddWorkers(int32_t Wanted) {
+    Wanted = std::min(Wanted, kMaxWorkers);
+    while (fWorkers < Wanted) {
       try {
-        WaitFor();
-      } catch (...) {}
+        std::thread([this] { Work(); }).detach();
+      } catch (...) {
+        return;
+      }
+      ++fWorkers;
     }
   }
 
- protected:
-  void Execute() override { fBand(fFirst, fNumber); }
+  void Work() {
+    std::unique_lock<std::mutex> g(fLock);
+    for (;;) {
+      fWork.wait(g, [&] { return !fQueue.empty(); });
+      RunOne(g);
+    }
+  }
 
- private:
-  const std::function<void(int32_t, int32_t)>& fBand;
-  int32_t fFirst, fNumber;
+  // Takes the first queued band, runs it without the lock, and counts it.
+  void RunOne(std::unique_lock<std::mutex>& g) {
+    const TBandTask t = fQueue.front();
+    fQueue.pop_front();
+    g.unlock();
+    std::exception_ptr error;
+    try {
+      (*t.Band)(t.First, t.Number);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    g.lock();
+    if (error && !t.Batch->Error) t.Batch->Error = error;
+    if (--t.Batch->Left == 0) fDone.notify_all();
+  }
+
+  // Until every band of the batch is done: runs queued bands (of any batch)
+  // meanwhile; on the GUI thread also serves the GUI queue, so a band that
+  // hands work to the GUI thread cannot stall the wait.
+  void Wait(TBandBatch& batch) {
+    const bool gui = IsGuiThread();
+    std::unique_lock<std::mutex> g(fLock);
+    while (batch.Left > 0) {
+      if (!fQueue.empty()) {
+        RunOne(g);
+        continue;
+      }
+      if (gui) {
+        g.unlock();
+        ProcessGuiQueue();
+        g.lock();
+        if (batch.Left > 0 && fQueue.empty()) fDone.wait_for(g, std::chrono::milliseconds(2));
+      } else {
+        fDone.wait(g);
+      }
+    }
+  }
+
+  static constexpr int32_t kMaxWorkers = 256;
+  std::mutex fLock;
+  std::condition_variable fWork, fDone;
+  std::deque<TBandTask> fQueue;
+  int32_t fWorkers = 0;
 };
 
 }  // namespace
@@ -104,23 +215,7 @@ void IERunBands(int32_t Count, int32_t Threads, const std::function<void(int32_t
     Band(0, Count);
     return;
   }
-  const int32_t size = Count / Threads, extra = Count % Threads;
-  auto first = [&](int32_t k) { return k * size + std::min(k, extra); };
-  std::exception_ptr error;
-  {
-    TIEThreadPool pool;
-    for (int32_t k = 1; k < Threads; ++k)
-      pool.Add(std::make_unique<TBandThread>(Band, first(k), first(k + 1) - first(k)));
-    try {
-      Band(0, first(1));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    pool.WaitFor();
-    for (int32_t k = 0; k < Threads - 1 && !error; ++k) error = pool.GetThreads(k)->FatalException();
-    pool.Join();
-  }
-  if (error) std::rethrow_exception(error);
+  TBandPool::Get().Run(Count, Threads, Band);
 }
 
 void IERunPieces(int32_t Count, int32_t Threads, int32_t Pieces,

@@ -59,8 +59,10 @@ int32_t IEBandThreads(int64_t Work);
 void IESetMinBandWork(int64_t Work);
 // Splits Count items into Threads bands of consecutive items and runs
 // Band(First, Number) once per band: the calling thread takes the first band,
-// a pool thread each other band. Returns when every band is done, then
-// raises the first exception a band ended with.
+// workers that stay started between calls take the others (while it waits
+// the caller runs queued bands too, and on the GUI thread serves the GUI
+// queue). Returns when every band is done, then raises the first exception
+// a band ended with.
 void IERunBands(int32_t Count, int32_t Threads, const std::function<void(int32_t First, int32_t Number)>& Band);
 // The same work split into Pieces pieces of consecutive items (at least
 // Threads), which the calling thread and Threads - 1 pool threads take in

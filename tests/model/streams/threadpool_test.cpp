@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -167,4 +169,67 @@ TEST(ThreadPool, PiecesCoverEveryItemOnceAndPassAnExceptionOn) {
                            }),
                std::runtime_error);
   EXPECT_LT(started.load(), 64);
+}
+
+// Bands run on workers that stay started: bands that run bands themselves,
+// several callers at once, an exception from any band, a band that hands
+// work to the GUI thread while the GUI thread waits, and a forked child
+// (whose workers did not come along) all finish.
+TEST(ThreadPool, BandsOnKeptWorkersNestAndShareAndFinishAfterAFork) {
+  auto cover = [](int32_t count, int32_t threads) {
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+    IERunBands(count, threads, [&](int32_t First, int32_t Number) {
+      for (int32_t i = First; i < First + Number; ++i) ++seen[static_cast<size_t>(i)];
+    });
+    for (auto& s : seen)
+      if (s.load() != 1) return false;
+    return true;
+  };
+  // Nested: every outer band splits its items again.
+  std::atomic<int> nestedOk{0};
+  IERunBands(8, 8, [&](int32_t, int32_t) { nestedOk += cover(100, 8) ? 1 : 0; });
+  EXPECT_EQ(nestedOk.load(), 8);
+
+  // Callers on several threads at once.
+  std::vector<std::thread> callers;
+  std::atomic<int> callersOk{0};
+  for (int t = 0; t < 6; ++t)
+    callers.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) callersOk += cover(64 + round, 4) ? 1 : 0;
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(callersOk.load(), 300);
+
+  // The first band's exception, and a worker band's.
+  for (int32_t failing : {0, 3}) {
+    std::atomic<int> ran{0};
+    EXPECT_THROW(IERunBands(4, 4,
+                            [&](int32_t First, int32_t) {
+                              ++ran;
+                              if (First == failing) throw std::runtime_error("band");
+                            }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 4) << "every band runs before the exception comes out";
+    EXPECT_TRUE(cover(50, 4)) << "the workers are usable afterwards";
+  }
+
+  // On the GUI thread the wait serves the GUI queue.
+  ASSERT_TRUE(IsGuiThread());
+  std::atomic<int> served{0};
+  IERunBands(4, 4, [&](int32_t First, int32_t) {
+    if (First == 0) return;
+    TThread::Synchronize(nullptr, [&] {
+      EXPECT_TRUE(IsGuiThread());
+      ++served;
+    });
+  });
+  EXPECT_EQ(served.load(), 3);
+
+  // A forked child runs its bands on its only thread.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(cover(1000, 8) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
