@@ -349,9 +349,11 @@ TEST(AtomicFileStream, OnlyRegularWritableFilesAreReplaced) {
   ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
   const std::pair<std::string, const char*> cases[] = {
       {fifo, "It is not a regular file"}, {link, "It is not a regular file"}, {locked, "The file is read-only"}};
-  for (const auto& [name, reason] : cases)
+  for (const auto& c : cases) {
+    const std::string& name = c.first;  // (a lambda cannot capture a structured binding in clang 14)
     EXPECT_EQ(MessageOf<EFCreateError>([&] { WriteFileAtomic(name, std::string("new")); }),
-              "Cannot create file \"" + name + "\". " + reason);
+              "Cannot create file \"" + name + "\". " + c.second);
+  }
   struct stat st {};
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
