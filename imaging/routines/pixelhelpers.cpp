@@ -233,7 +233,7 @@ void IECopyBitRun(void* Dest, const void* Source, int64_t DestBit, int64_t Sourc
                   int64_t SourceBytes) {
   if (Count < 1 || DestBit < 0 || SourceBit < 0) return;
   uint8_t* dst = static_cast<uint8_t*>(Dest) + (DestBit >> 3);
-  const uint8_t* src = static_cast<const uint8_t*>(Source) + (SourceBit >> 3);
+  // (Source may be null when it holds no bytes: no offset is applied to it then.)
   const int64_t srcAvail = SourceBytes - (SourceBit >> 3);
   const int dOff = static_cast<int>(DestBit & 7);
   const int sOff = static_cast<int>(SourceBit & 7);
@@ -255,7 +255,8 @@ void IECopyBitRun(void* Dest, const void* Source, int64_t DestBit, int64_t Sourc
     scratch = heapBuf.get();
   }
   const int64_t copied = srcAvail <= 0 ? 0 : (srcAvail < ns ? srcAvail : ns);
-  if (copied > 0) std::memcpy(scratch, src, static_cast<size_t>(copied));
+  if (copied > 0)
+    std::memcpy(scratch, static_cast<const uint8_t*>(Source) + (SourceBit >> 3), static_cast<size_t>(copied));
   std::memset(scratch + copied, 0, static_cast<size_t>(scratchLen - copied));
 
   // Run bits of the first and the last destination byte.
