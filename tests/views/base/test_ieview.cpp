@@ -109,8 +109,8 @@ TEST(IEView, ListenersMayChangeTheListDuringTheWalk) {
   // During destruction a listener may remove others; they are not called.
   std::vector<std::string> dlog;
   {
+    TIEBitmapChangeHandle second = nullptr;  // before the view, whose destructor reads it
     BareView w;
-    TIEBitmapChangeHandle second = nullptr;
     w.RegisterBitmapChangeEvent([&](TObject*, bool) {
       dlog.push_back("first");
       w.RemoveBitmapChangeEvent(second);

@@ -514,8 +514,9 @@ TEST(LayerStream, UnusualRowAlignmentRoundTripsOrIsRefused) {
 TEST(LayerStream, LayerZeroKeepsItsFormatWithoutLegacyBitmap) {
   for (TIEPixelFormat pf : {ie16g, ie48RGB}) {
     SCOPED_TRACE(int(pf));
-    ShownView src(40, 40);
+    // Before the view: its destructor calls the listener once more.
     int calls = 0;
+    ShownView src(40, 40);
     src.view->RegisterBitmapChangeEvent([&](TObject*, bool) { ++calls; });
     src.view->SetLegacyBitmap(false);
     EXPECT_EQ(calls, 1);

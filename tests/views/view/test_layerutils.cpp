@@ -164,12 +164,13 @@ TEST(LayerUtils, MoveContentToHandsTheLayersOver) {
   src->IEBitmap()->Fill(static_cast<double>(0x00FF00));
   TIEBitmap* moved0 = src->Layer(0)->Bitmap();
   TIEBitmap* moved1 = src->Layer(1)->Bitmap();
+  // Before the view: its destructor calls the listener once more.
+  int calls = 0;
   ShownView b(120, 90);
   b.SetImage(10, 10);
   b.view->LayersAdd(4, 4, ie24RGB, 0, 0);
   CountingView nav(nullptr);
   src->SetNavigator(&nav);
-  int calls = 0;
   b.view->RegisterBitmapChangeEvent([&](TObject*, bool) { ++calls; });
 
   src->MoveContentTo(b.view);
