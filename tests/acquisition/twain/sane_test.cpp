@@ -233,7 +233,9 @@ TEST_F(TwainSane, TheFeederBringsEveryPageOfABatch) {
   // scanimage's batch from a fresh feeder.
   const fs::path batch = fDir.Path() / "batch";
   fs::create_directories(batch);
-  testsupport::Capture("scanimage -d test:0 --source 'Automatic Document Feeder' --mode Gray --resolution 50 --batch=" +
+  // scanimage's test backend has been seen to hang in a feeder batch: a time limit
+  // turns that into a failed check instead of a stalled run.
+  testsupport::Capture("timeout 60 scanimage -d test:0 --source 'Automatic Document Feeder' --mode Gray --resolution 50 --batch=" +
                        (batch / "p%d.pnm").string() + " 2>/dev/null");
   EXPECT_EQ(pages.size(), testsupport::FilesIn(batch));
   EXPECT_GT(pages.size(), 1u);

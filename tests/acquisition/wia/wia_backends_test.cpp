@@ -248,7 +248,9 @@ TEST(WiaSane, TestScannerScansWhatScanimageScans) {
   pages = 0;
   ASSERT_TRUE(wia.Transfer(scan, true)) << wia.LastError();
   const fs::path batch = FreshFolder("wia_sane_batch");
-  testsupport::Capture("scanimage -d test:0 --source 'Automatic Document Feeder' --resolution 25 --batch=" +
+  // scanimage's test backend has been seen to hang in a feeder batch: a time limit
+  // turns that into a failed check instead of a stalled run.
+  testsupport::Capture("timeout 60 scanimage -d test:0 --source 'Automatic Document Feeder' --resolution 25 --batch=" +
                        (batch / "p%d.pnm").string() + " 2>/dev/null");
   EXPECT_EQ(pages, static_cast<int>(testsupport::FilesIn(batch)));
   EXPECT_GT(pages, 1);
