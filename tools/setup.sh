@@ -14,6 +14,8 @@ packages=(
   python3
   # fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev llvm-14
+  # the sanitizer and fuzz builds link with lld (a quarter of GNU ld's time)
+  lld
   # Qt 6 base (Core, Gui, Widgets, PrintSupport) and its offscreen platform plugin
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
   # Qt's own translations: the file and print dialogs in the user's language
