@@ -147,7 +147,10 @@ TEST_F(MultiIOLoad, AnimatedGIFFramesAreComposedAsMagickCoalescesThem) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     const std::string path = (dir.Path() / "anim.gif").string();
-    ASSERT_TRUE(Magick("-comment 'one comment' " + std::string(c.args) + " -loop 0 '" + path + "'"));
+    // The frames are brought to 256 colours without dithering before the
+    // GIF is written: left to do that itself, ImageMagick's GIF writer clears
+    // a 130 MB table for every frame (about 0.7 s a frame).
+    ASSERT_TRUE(Magick("-comment 'one comment' " + std::string(c.args) + " +dither -colors 256 -loop 0 '" + path + "'"));
     ASSERT_TRUE(Magick("'" + path + "' -coalesce -depth 8 -alpha on '" + (dir.Path() / "f%d.pam").string() + "'"));
     TRedarAzMView grid(nullptr);
     TRedarAzMIO* mio = grid.MIO();
@@ -193,7 +196,7 @@ TEST_F(MultiIOLoad, AnimatedGIFFramesKeepTheirDelays) {
   testsupport::TempDir dir;
   const std::string path = (dir.Path() / "anim.gif").string();
   ASSERT_TRUE(Magick("-dispose none -delay 0 -size 20x16 xc:red -dispose background -delay 5 -page 20x16+5+4 -size "
-                     "10x6 xc:blue -dispose none -delay 0 -page 20x16+0+0 -size 3x3 xc:lime -loop 0 '" +
+                     "10x6 xc:blue -dispose none -delay 0 -page 20x16+0+0 -size 3x3 xc:lime +dither -colors 256 -loop 0 '" +
                      path + "'"));
   TRedarAzMView grid(nullptr);
   grid.MIO()->LoadFromFile(path);
@@ -208,7 +211,7 @@ TEST_F(MultiIOLoad, GIFScreenBeyondTheImageLimitFailsTheFrame) {
   if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
   testsupport::TempDir dir;
   const std::string path = (dir.Path() / "wide.gif").string();
-  ASSERT_TRUE(Magick("-size 1x1 xc:red xc:blue '" + path + "'"));
+  ASSERT_TRUE(Magick("-size 1x1 xc:red xc:blue +dither -colors 256 '" + path + "'"));
   std::string bytes = testsupport::ReadAll(path);
   ASSERT_EQ(bytes.substr(0, 3), "GIF");
   bytes.replace(6, 4, "\xff\xff\xff\xff");
