@@ -3,68 +3,96 @@
 # Idempotent: packages already present are left alone, and apt-get runs only when
 # something is missing.
 #   tools/setup.sh          the build, the tests and the fuzz targets (what CI needs)
-#   tools/setup.sh bench    also the benchmarks (the bench preset) and the peer
-#                           libraries they are timed against
+#   tools/setup.sh build    only what configuring and compiling the sanitizer
+#                           build needs
+#   tools/setup.sh rest     what the tests and the fuzz build need besides
+#                           (tools/test.sh installs it while the build compiles)
+#   tools/setup.sh bench    everything, and the benchmarks (the bench preset)
+#                           with the peer libraries they are timed against
 set -euo pipefail
 
-packages=(
-  # build tools
-  build-essential cmake ninja-build ccache pkg-config git
+# What configuring and compiling the debug preset needs: compilers, headers,
+# the libraries we link or load, and the build's one generated input (the
+# program's sample data).
+build_packages=(
+  # build tools; the sanitizer and fuzz builds link with lld (a quarter of
+  # GNU ld's time)
+  build-essential cmake ninja-build ccache pkg-config git lld
   # the include-layer check (tools/check_layers.py)
   python3
-  # fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
-  clang-14 libclang-rt-14-dev llvm-14
-  # the sanitizer and fuzz builds link with lld (a quarter of GNU ld's time)
-  lld
-  # Qt 6 base (Core, Gui, Widgets, PrintSupport) and its offscreen platform plugin
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
-  # Qt's own translations: the file and print dialogs in the user's language
-  qt6-translations-l10n
+  # Qt 6 base (Core, Gui, Widgets, PrintSupport)
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   # image codecs and compression
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
   # whole-buffer inflate of TIFF Deflate strips
   libdeflate-dev
-  # independent codecs the format tests and benchmarks compare with (djpeg,
-  # cjpeg, ImageMagick, pngcheck, vips)
-  libjpeg-turbo-progs imagemagick pngcheck libvips-tools
-  # icons and cursors (icotool) for the icon codec tests
-  icoutils
-  # any-maps, PCX and Targa read and written by netpbm and Pillow in the tests
-  netpbm python3-pil
   # the Fourier image's transforms (FFTW, single precision)
   libfftw3-dev
   # hashes (libcrypto)
   libssl-dev
   # colour management (LittleCMS 2)
   liblcms2-dev
-  # fonts pinned by the tests
-  fonts-dejavu-core fonts-liberation2 fontconfig
-  # DICOM: JPEG-LS and JPEG 2000 decoders; dcmtk and pydicom (with its test
-  # files) write and decode the tests' DICOM files
-  libcharls-dev libopenjp2-7-dev libopenjp2-tools dcmtk python3-pydicom
-  # DICOM: DCMTK's 12-bit JPEG decoder (12-bit lossy JPEG frames). This and
-  # the libraries below that are loaded when first used (LibRaw, jxrlib,
-  # libgphoto2, SANE, libcurl) are opened by soname at run time, so their
-  # runtime packages are named too.
-  libdcmtk-dev libdcmtk17
-  # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
-  libraw-dev libraw20 libraw-bin
-  # HD Photo: jxrlib, and its JxrEncApp and JxrDecApp that write and decode
-  # the tests' files
-  libjxr-dev libjxr0 libjxr-tools
+  # DICOM: JPEG-LS and JPEG 2000 decoders, DCMTK (its 12-bit JPEG decoder is
+  # built into a module of ours)
+  libcharls-dev libopenjp2-7-dev libdcmtk-dev
+  # camera RAW (LibRaw) and HD Photo (jxrlib): headers; the libraries are
+  # loaded when first used
+  libraw-dev libjxr-dev
   # tests
   googletest libgtest-dev libgmock-dev
+  # the program's sample data (tools/make_sample_data.py, made by the build):
+  # a public-domain portrait from scikit-image's data, drawn styles written
+  # with Pillow
+  python3-pil python3-skimage
+  # cameras and scanners (libgphoto2, SANE), the X server's windows (xcb),
+  # downloads (libcurl): headers
+  libgphoto2-dev libsane-dev libxcb1-dev libcurl4-openssl-dev
+  # video files and capture (FFmpeg, with its devices and the lavfi sources,
+  # which need libavfilter) and sound conversion
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev libavfilter-dev
+  libswresample-dev
+)
+
+# What the tests and the fuzz build need besides: the fuzzing compiler, the
+# runtime libraries loaded on first use, and the independent tools the tests
+# compare with.
+rest_packages=(
+  # fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev llvm-14
+  # Qt's offscreen platform plugin, and Qt's own translations: the file and
+  # print dialogs in the user's language
+  qt6-qpa-plugins qt6-translations-l10n
+  # independent codecs the format tests compare with (djpeg, cjpeg,
+  # ImageMagick, pngcheck)
+  libjpeg-turbo-progs imagemagick pngcheck
+  # icons and cursors (icotool) for the icon codec tests
+  icoutils
+  # any-maps, PCX and Targa read and written by netpbm and Pillow in the tests
+  netpbm python3-pil
+  # fonts pinned by the tests
+  fonts-dejavu-core fonts-liberation2 fontconfig
+  # DICOM: OpenJPEG's tools, dcmtk and pydicom (with its test files) write
+  # and decode the tests' DICOM files; DCMTK's runtime for the 12-bit module
+  libopenjp2-tools dcmtk python3-pydicom libdcmtk17
+  # The libraries below that are loaded when first used (LibRaw, jxrlib,
+  # libgphoto2, SANE, libcurl, FFmpeg) are opened by soname at run time, so
+  # their runtime packages are named too.
+  # camera RAW: LibRaw, and its dcraw_emu whose decodes the tests compare with
+  libraw20 libraw-bin
+  # HD Photo: jxrlib, and its JxrEncApp and JxrDecApp that write and decode
+  # the tests' files
+  libjxr0 libjxr-tools
   # tools the tests call to cross-check results
   poppler-utils openssl
   # PDF structure checks and the PostScript renderer for our PS/PDF writers
   qpdf ghostscript
   # TIFF and fax fixtures and reference decodes (tiffcp, tiff2rgba, fax2tiff)
-  libtiff-tools imagemagick
+  libtiff-tools
   # colour transforms of LittleCMS's own tools (transicc) and exiftool, which
   # writes the IPTC records the tests read back
   liblcms2-utils libimage-exiftool-perl
   # GIF: Pillow and gifsicle read what we write
-  python3-pil gifsicle
+  gifsicle
   # independent models that write the tests' expected data (tools/make_*.py)
   python3-numpy python3-scipy
   # lengths, areas and centroids of polygons, the vector objects' measurements'
@@ -74,35 +102,21 @@ packages=(
   # fixtures (tools/make_dxf_fixtures.py); shapely also gives the expected
   # point reductions (tools/make_simplify_reference.py)
   python3-ezdxf
-  # the program's sample data (tools/make_sample_data.py): a public-domain
-  # portrait from scikit-image's data, drawn styles written with Pillow
-  python3-pil python3-skimage
   # cameras and scanners: libgphoto2 (with its camera drivers, whose folder
   # camera the tests use), SANE (with its test scanner) and scanimage, which
   # the tests compare scans with
-  libgphoto2-dev libgphoto2-6 libsane-dev libsane1 sane-utils
+  libgphoto2-6 libsane1 sane-utils
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
-  xvfb xclip imagemagick
-  # the X server's foreground window of any program (screen capture), and the
-  # other program's window of its tests
-  libxcb1-dev
+  xvfb xclip
   # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
   # whose WMF renderings the metafile player is compared with
-  libcurl4-openssl-dev libcurl4 libwmf-bin
+  libcurl4 libwmf-bin
   # the download tests' FTP server
   python3-pyftpdlib
-  # video files (FFmpeg) and the ffmpeg/ffprobe programs that make and check
-  # the test clips
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  # video capture: FFmpeg's devices (V4L2, ALSA, PulseAudio and the lavfi test
-  # sources, which need libavfilter)
-  libavdevice-dev libavfilter-dev
-  # a media file's sound converted to 16-bit samples for playing and recording
-  libswresample-dev
-  # the FFmpeg libraries themselves: platform_media loads them on first use
-  # instead of linking them (the -dev packages pull them in as well)
-  libavutil57 libavcodec59 libavformat59 libavdevice59 libswscale6 libswresample4
+  # the ffmpeg/ffprobe programs that make and check the test clips, and the
+  # FFmpeg libraries themselves (platform_media loads them on first use)
+  ffmpeg libavutil57 libavcodec59 libavformat59 libavdevice59 libswscale6 libswresample4
 )
 
 # The benchmarks only (bench/, tools/bench_*.sh): Google Benchmark and the
@@ -119,11 +133,17 @@ bench_packages=(
   libgif-dev
   # ImageMagick's library, the PSD benchmark's peer
   libmagickcore-dev
+  # the vips and vipsthumbnail programs of the colour, blur and grid peers
+  libvips-tools
 )
+packages=()
+if (($# == 0)); then set -- build rest; fi
 for arg in "$@"; do
   case "$arg" in
-    bench) packages+=("${bench_packages[@]}") ;;
-    *) echo "setup: unknown argument $arg (known: bench)"; exit 2 ;;
+    build) packages+=("${build_packages[@]}") ;;
+    rest) packages+=("${rest_packages[@]}") ;;
+    bench) packages+=("${build_packages[@]}" "${rest_packages[@]}" "${bench_packages[@]}") ;;
+    *) echo "setup: unknown argument $arg (known: build, rest, bench)"; exit 2 ;;
   esac
 done
 
@@ -139,7 +159,11 @@ if ((${#missing[@]})); then
   SUDO=""
   if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
+  # The package lists are fetched again unless an update in the last hour
+  # fetched them (tools/test.sh installs in two steps).
+  if ! find /var/lib/apt/lists -maxdepth 1 -name '*_InRelease' -mmin -60 2>/dev/null | grep -q .; then
+    $SUDO apt-get update -qq
+  fi
   # No recommends (nothing here needs them); wait for another install's lock;
   # no fsync after each file (an install cut short is simply run again).
   $SUDO apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=900 -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"

@@ -10,7 +10,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/setup.sh
+# What the build needs first; the tests' tools and the fuzzing compiler are
+# installed while the sanitizer build compiles (their download and unpacking
+# overlap the compile), and the tests wait for them.
+bash tools/setup.sh build
+mkdir -p build
+rest_log=build/setup-rest.log
+bash tools/setup.sh rest >"$rest_log" 2>&1 &
+rest_pid=$!
+# Leaving early (a failed build) still waits for the install, so no package
+# is left half unpacked.
+finish() {
+  if [ -n "${rest_pid:-}" ]; then wait "$rest_pid" || true; fi
+  if declare -F stop_xvfb >/dev/null; then stop_xvfb; fi
+}
+trap finish EXIT
 
 jobs=$(nproc)
 # Let ccache share results between checkouts in different folders.
@@ -25,13 +39,20 @@ python3 tools/check_layers.py
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
+if ! wait "$rest_pid"; then
+  rest_pid=
+  cat "$rest_log"
+  echo "installing the tests' packages failed"
+  exit 1
+fi
+rest_pid=
+cat "$rest_log"
 # The X server of the tests that need a real one (the clipboard exchange
 # with other programs, real windows of the dialogs and the program): the
 # clipboard script takes its display from IE_X11_DISPLAY, the window tests
 # from DISPLAY; every other test keeps Qt's offscreen platform
 # (QT_QPA_PLATFORM above), so DISPLAY does not reach it.
 source tools/xvfb.sh
-trap stop_xvfb EXIT
 start_xvfb || { echo "Xvfb did not start"; exit 1; }
 export IE_X11_DISPLAY=$XVFB_DISPLAY
 export DISPLAY=$XVFB_DISPLAY
