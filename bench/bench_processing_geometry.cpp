@@ -167,6 +167,26 @@ void BM_UnsharpMask(benchmark::State& state) {
 }
 BENCHMARK(BM_UnsharpMask)->Arg(1)->Arg(4)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same on a new bitmap every pass that the picture is first copied
+// into (timed): the page faults of a fresh block, which a peer that makes
+// a new result image meets, fall on ours too, with a copy on top.
+void BM_UnsharpMaskOnACopy(benchmark::State& state) {
+  auto src = Make(ie24RGB);
+  SetThreads(state.range(0));
+  for (auto _ : state) {
+    TIEBitmap b;
+    b.SetMinFileSize(INT64_MAX);
+    b.SetLocation(ieMemory);
+    b.Allocate(kW, kH, ie24RGB);
+    for (int32_t y = 0; y < kH; ++y) std::memcpy(b.GetScanLine(y), src->GetScanLine(y), size_t{kW} * 3);
+    IEApplyUnsharpMask(&b, 0, 0, kW, kH, 2, 1, 0, nullptr, nullptr);
+    benchmark::DoNotOptimize(b.GetScanLine(0));
+  }
+  SetThreads(0);
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_UnsharpMaskOnACopy)->Arg(1)->Arg(4)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

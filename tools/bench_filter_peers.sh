@@ -10,7 +10,10 @@
 # (default 5; the order swaps every round) so that a changing load on the
 # machine falls on both; the table shows the median of each side and the
 # median of the per-round ratios ours / peer. The load average of the
-# machine is taken before every round.
+# machine is taken before every round. Ours changes the picture in place
+# (no new block), the peer makes a new memory image; the unsharp mask is
+# also timed on a new bitmap every pass that the picture is copied into
+# first, so that the page faults of a fresh block fall on ours too.
 #
 # libvips is a benchmark peer only: apt-get install libvips-dev
 # Usage: tools/bench_filter_peers.sh [release build folder with IE_BUILD_BENCH]
@@ -27,7 +30,7 @@ setup_vips_peer bench_processing_geometry
 
 mine() {
   bench_csv "$round " "$BUILD/bench/bench_processing_geometry" \
-    --benchmark_filter='Convolve/k:[35]/threads:[14]/|UnsharpMask/threads:[14]/|GaussianBlur5/bits:24/threads:[14]/'
+    --benchmark_filter='Convolve/k:[35]/threads:[14]/|UnsharpMask(OnACopy)?/threads:[14]/|GaussianBlur5/bits:24/threads:[14]/'
 }
 peers() {
   for t in 1 4; do
@@ -47,5 +50,6 @@ for t in 1 4; do
   echo "3x3 convolution, $t thread(s)|BM_Convolve/k:3/threads:$t/real_time|vips_conv3i/threads:$t"
   echo "5x5 convolution, $t thread(s)|BM_Convolve/k:5/threads:$t/real_time|vips_conv5i/threads:$t"
   echo "unsharp mask in+(in-blur), $t thread(s)|BM_UnsharpMask/threads:$t/real_time|vips_usm/threads:$t"
+  echo "the same on a fresh copy, $t thread(s)|BM_UnsharpMaskOnACopy/threads:$t/real_time|vips_usm/threads:$t"
   echo "Gaussian blur sigma 5, $t thread(s)|BM_GaussianBlur5/bits:24/threads:$t/real_time|vips_blur24/threads:$t"
 done | python3 "$ROOT/tools/bench_round_ratio.py" "$RESULTS"

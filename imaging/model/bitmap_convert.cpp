@@ -429,7 +429,75 @@ bool HasSSSE3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
 }
+
+// 24 to 32 bits, 16 pixels (48 bytes read, 64 written) at a time: each
+// quarter of the 48 bytes is brought to the low 12 bytes of a register,
+// spread to four pixels of 4 bytes and given alpha 255. Returns the pixels
+// done; nothing outside the W pixels of either row is read or written.
+__attribute__((target("ssse3"))) int32_t Row24To32SSSE3(const uint8_t* s, uint8_t* d, int32_t W) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 16 <= W; x += 16, s += 48, d += 64) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+    const __m128i q0 = v0, q1 = _mm_alignr_epi8(v1, v0, 12), q2 = _mm_alignr_epi8(v2, v1, 8),
+                  q3 = _mm_srli_si128(v2, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(q0, spread), alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_shuffle_epi8(q1, spread), alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_shuffle_epi8(q2, spread), alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), _mm_or_si128(_mm_shuffle_epi8(q3, spread), alpha));
+  }
+  return x;
+}
+
+// 32 to 24 bits, 16 pixels (64 bytes read, 48 written) at a time: each
+// 16-byte load loses its alpha bytes into its low 12 bytes, and the four
+// 12-byte runs are joined into three stores. Returns the pixels done.
+__attribute__((target("ssse3"))) int32_t Row32To24SSSE3(const uint8_t* s, uint8_t* d, int32_t W) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; x + 16 <= W; x += 16, s += 64, d += 48) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), pack);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), pack);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), pack);
+    const __m128i e = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48)), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(e, 4)));
+  }
+  return x;
+}
 #endif
+
+// A row of 24-bit pixels to 32 bits (alpha byte 255), and back (the alpha
+// byte dropped): by 16 pixels with SSSE3 where the processor has it, the
+// rest pixel by pixel.
+void Row24To32(const uint8_t* s, uint8_t* d, int32_t W) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (HasSSSE3()) x = Row24To32SSSE3(s, d, W);
+#endif
+  for (s += static_cast<int64_t>(x) * 3, d += static_cast<int64_t>(x) * 4; x < W; ++x, s += 3, d += 4) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+    d[3] = 255;
+  }
+}
+
+void Row32To24(const uint8_t* s, uint8_t* d, int32_t W) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (HasSSSE3()) x = Row32To24SSSE3(s, d, W);
+#endif
+  for (s += static_cast<int64_t>(x) * 4, d += static_cast<int64_t>(x) * 3; x < W; ++x, s += 4, d += 3) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  }
+}
 
 // gray8 of a row of 24-bit pixels.
 void GrayRow(const uint8_t* s, uint8_t* d, int32_t W) {
@@ -476,14 +544,7 @@ bool From24(TIEBitmap* S, TIEBitmap* D) {
       });
       return true;
     case ieCIELab: ForEachRow(S, D, 40, cielab_detail::RGBRowToLab); return true;
-    case ie32RGB:
-      ForEachPixelBands<3, 4>(S, D, [](const uint8_t* s, uint8_t* d) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = 255;
-      });
-      return true;
+    case ie32RGB: ForEachRow(S, D, 1, Row24To32); return true;
     default: return false;
   }
 }
@@ -600,11 +661,7 @@ bool FromCIELab(TIEBitmap* S, TIEBitmap* D) {
 
 bool From32RGB(TIEBitmap* S, TIEBitmap* D) {
   if (D->PixelFormat() != ie24RGB) return false;
-  ForEachPixelBands<4, 3>(S, D, [](const uint8_t* s, uint8_t* d) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[2] = s[2];
-  });
+  ForEachRow(S, D, 1, Row32To24);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -343,7 +344,125 @@ void BlurRect(TIEBitmap* B, int32_t x0, int32_t y0, int32_t w, int32_t h, const 
   colProgress.CatchUp();
 }
 
+// IEGaussianBlurRows for pixels of C bytes: each band of output rows keeps
+// the row-blurred rows around its current row in a ring of 2r + 1 rows and
+// forms each output row from them with the column pass's sums, so the
+// bytes are those of the two whole passes.
+template <int C>
+void BlurRowsStreamed(TIEBitmap* B, const TIEGaussKernel& K, int32_t First, int32_t Last,
+                      const std::function<void(int32_t y, const uint8_t* Blurred)>& Emit,
+                      const std::function<void(int32_t i)>& Progress) {
+  HeldRows rows(B);
+  if (!rows.ok()) return;
+  const int32_t W = B->Width(), H = B->Height(), r = K.r, span = 2 * r + 1;
+  const int32_t count = Last - First + 1;
+  const int64_t n = static_cast<int64_t>(W) * C;
+  const bool paired = FitsPairedPasses(K);
+#if defined(__SSE2__)
+  const std::unique_ptr<PairedWeights> pw = paired ? std::make_unique<PairedWeights>(K) : nullptr;
+#endif
+  const int32_t bands = std::min(count, IEBandThreads(static_cast<int64_t>(count) * n * 2 * span));
+  auto bandStart = [&](int32_t b) { return First + static_cast<int32_t>(static_cast<int64_t>(count) * b / bands); };
+  // The rows a band reads that another band writes, as they were: r rows on
+  // each side of every band, copied before any band starts.
+  std::vector<std::vector<uint8_t>> kept(static_cast<size_t>(bands));
+  auto keptRow = [&](int32_t b, int32_t y) -> int64_t {
+    // The index of row y among band b's kept rows: r rows above, r below.
+    const int32_t a = bandStart(b), e = bandStart(b + 1);
+    return y < a ? y - (a - r) : r + (y - e);
+  };
+  auto foreign = [&](int32_t b, int32_t y) { return y >= First && y <= Last && (y < bandStart(b) || y >= bandStart(b + 1)); };
+  if (bands > 1)
+    for (int32_t b = 0; b < bands; ++b) {
+      kept[static_cast<size_t>(b)].resize(static_cast<size_t>(2 * r * n));
+      const int32_t a = bandStart(b), e = bandStart(b + 1);
+      for (int32_t j = a - r; j < e + r; ++j) {
+        if (j == a) j = e;
+        const int32_t y = std::clamp(j, 0, H - 1);
+        if (foreign(b, y))
+          std::memcpy(kept[static_cast<size_t>(b)].data() + keptRow(b, j) * n, rows[y], static_cast<size_t>(n));
+      }
+    }
+
+  const std::thread::id caller = std::this_thread::get_id();
+  LineProgress progress(Progress);
+  IERunBands(bands, bands, [&](int32_t FirstBand, int32_t Bands) {
+    const bool reporter = std::this_thread::get_id() == caller;
+    std::vector<uint8_t> ring(static_cast<size_t>(span * n)), out(static_cast<size_t>(n));
+    std::vector<uint8_t*> slots(2 * static_cast<size_t>(span));
+    std::vector<uint8_t> pad;
+    std::vector<uint16_t> pad16;
+    std::vector<uint32_t> acc;
+    for (int32_t i = 0; i < span; ++i)
+      slots[static_cast<size_t>(i)] = slots[static_cast<size_t>(i + span)] = ring.data() + i * n;
+    for (int32_t b = FirstBand; b < FirstBand + Bands; ++b) {
+      const int32_t a = bandStart(b), e = bandStart(b + 1);
+      // Virtual row j (a - r .. e - 1 + r) row-blurred into slot (j - a + r)
+      // mod span, from the bitmap row clamp(j, 0, H - 1) as it was.
+      auto load = [&](int32_t j, int32_t slot) {
+        const int32_t y = std::clamp(j, 0, H - 1);
+        const uint8_t* src = foreign(b, y) ? kept[static_cast<size_t>(b)].data() + keptRow(b, j) * n : rows[y];
+        uint8_t* dst = slots[static_cast<size_t>(slot)];
+#if defined(__SSE2__)
+        if (paired) {
+          PairedLine<C>(K, *pw, src, dst, W, pad16);
+          return;
+        }
+#endif
+        GaussLineContiguous<C>(K, src, dst, W, pad, acc);
+      };
+      for (int32_t j = a - r; j <= a + r; ++j) load(j, j - a + r);
+      for (int32_t y = a, slot = 0; y < e; ++y) {
+        // slot: the ring slot of virtual row y - r.
+        const uint8_t* const* centre = slots.data() + slot + r;
+#if defined(__SSE2__)
+        if (paired) {
+          PairedColumnRow(K, *pw, centre, static_cast<int32_t>(n), out.data());
+        } else
+#endif
+        {
+          acc.assign(static_cast<size_t>(n), 0x8000u);
+          for (int32_t k = -r; k <= r; ++k) {
+            const auto wk = static_cast<uint32_t>(K.w[100 + k]);
+            if (wk == 0) continue;
+            const uint8_t* s = centre[k];
+            for (int64_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
+          }
+          for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
+        }
+        Emit(y, out.data());
+        // Row y + r + 1 takes the slot of row y - r; row y, which Emit may
+        // have changed, is not read again.
+        if (y + 1 < e) load(y + r + 1, slot);
+        if (++slot == span) slot = 0;
+        progress.Done(1);
+        if (reporter) progress.CatchUp();
+      }
+    }
+  });
+  progress.CatchUp();
+}
+
 }  // namespace
+
+bool IEGaussianBlurRows(TIEBitmap* Bitmap, double radius, int32_t First, int32_t Last,
+                        const std::function<void(int32_t y, const uint8_t* Blurred)>& Row,
+                        const std::function<void(int32_t i)>& Progress) {
+  if (!Bitmap || Bitmap->IsEmpty() || !(radius > 0) || Bitmap->Location() == ieFile) return false;
+  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  if (pf != ie8g && pf != ie24RGB) return false;
+  First = std::max(First, 0);
+  Last = std::min(Last, Bitmap->Height() - 1);
+  if (Last < First) return true;
+  TIEGaussKernel K;
+  IEBuildGaussianKernel(K, radius);
+  const std::function<void(int32_t)> progress = Progress ? Progress : [](int32_t) {};
+  if (pf == ie24RGB)
+    BlurRowsStreamed<3>(Bitmap, K, First, Last, Row, progress);
+  else
+    BlurRowsStreamed<1>(Bitmap, K, First, Last, Row, progress);
+  return true;
+}
 
 void IEBuildGaussianKernel(TIEGaussKernel& Kernel, double sigma) {
   if (!(sigma > 0) || !std::isfinite(sigma)) {

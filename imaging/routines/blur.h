@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/pixelformats.h"
@@ -37,6 +38,19 @@ void IEGaussianRow8(const TIEGaussKernel& Kernel, const uint8_t* Source, uint8_t
 // after column c, per = 100 / (Height + Width). Nothing for radius <= 0 or
 // another pixel format.
 void IEGaussianBlur(TIEBitmap* Bitmap, double radius, const TIEProgressEvent& OnProgress, TObject* Sender);
+
+// The rows First..Last (clamped into the bitmap) of IEGaussianBlur's result
+// for an ie24RGB or ie8g bitmap in memory, without a blurred copy of the
+// whole picture: Row(y, blurred) gets each blurred row (the full width) once,
+// on row bands that run on the processor cores, and may change row y of
+// the bitmap: the blur has read every pixel it needs of that row by then
+// (the rows it reads of a neighbouring band are copied before the bands
+// start). Progress(i) runs on the calling thread for i = 0, 1, ... in
+// order, once per row done. Returns false (and does nothing) for radius <= 0,
+// another pixel format or rows in a file.
+bool IEGaussianBlurRows(TIEBitmap* Bitmap, double radius, int32_t First, int32_t Last,
+                        const std::function<void(int32_t y, const uint8_t* Blurred)>& Row,
+                        const std::function<void(int32_t i)>& Progress);
 
 // Blurs the rectangle x1..x2, y1..y2 (all inclusive, each clamped into the
 // bitmap) of an ie8g bitmap; the rectangle's border is its image border.

@@ -398,9 +398,22 @@ void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, i
   int32_t lastX = 0, lastY = 0;
   if (!ClipRect(W, H, x1, y1, x2, y2, lastX, lastY)) return;
   AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
-  // Rows in memory are copied and changed on bands of rows; rows in a
-  // temporary file (of the picture or of its blurred copy) are mapped one at
-  // a time on this thread.
+  const TSharpenRule rule(Amount, Threshold);
+  const int32_t from = 3 * x1, to = 3 * (lastX + 1);
+  // In memory, each blurred row is formed on row bands as the rule needs it
+  // and the row is changed at once: no blurred copy of the picture.
+  const double per = 100.0 / (lastY - y1 + 1);
+  if (IEGaussianBlurRows(
+          Bitmap, Radius, y1, lastY,
+          [&](int32_t y, const uint8_t* Blurred) {
+            rule.Apply(static_cast<uint8_t*>(Bitmap->GetRow(y)) + from, Blurred + from, to - from);
+          },
+          [&](int32_t i) {
+            if (OnProgress) OnProgress(Sender, static_cast<int32_t>((i + 1) * per));
+          }))
+    return;
+  // Rows in a temporary file (of the picture or of its blurred copy) are
+  // mapped one at a time on this thread.
   TIEBitmap blurred;
   blurred.SetLocation(ieMemory);
   if (!blurred.Allocate(W, H, ie24RGB)) return;
@@ -415,8 +428,7 @@ void IEApplyUnsharpMask(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, i
   });
   IEGaussianBlur(&blurred, Radius, OnProgress, Sender);
 
-  const TSharpenRule rule(Amount, Threshold);
-  const int32_t rows = lastY - y1 + 1, from = 3 * x1, to = 3 * (lastX + 1);
+  const int32_t rows = lastY - y1 + 1;
   IERunBands(rows, inFile ? 1 : IEBandThreads(static_cast<int64_t>(rows) * (to - from)),
              [&](int32_t First, int32_t Count) {
                for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {

@@ -300,6 +300,51 @@ TEST(FastConversion, RowBandsGiveTheSameBytesForAnyThreadCount) {
   }
 }
 
+// 24 to 32 bits and back go 16 pixels at a time where the processor can:
+// widths around that step (1 pixel, one short of a step, one over), rows
+// padded past their pixels and 1 or several threads give the per-pixel
+// rule's bytes, and the padding bytes of the target keep what they held.
+TEST(FastConversion, RGB24And32GiveTheRuleBytesAtEveryWidth) {
+  for (const int32_t W : {1, 2, 5, 15, 16, 17, 21, 31, 32, 33, 47, 48, 63, 64, 65, 101, 257}) {
+    for (const int32_t H : {1, 9}) {
+      TIEBitmap rgb(W, H, ie24RGB), rgba(W, H, ie32RGB);
+      // Every byte different from its neighbours, alpha bytes that are not
+      // 255 (the 24-bit target drops them, the 32-bit target sets 255).
+      for (int32_t y = 0; y < H; ++y) {
+        auto* p3 = static_cast<uint8_t*>(rgb.GetScanLine(y));
+        auto* p4 = static_cast<uint8_t*>(rgba.GetScanLine(y));
+        for (int32_t i = 0; i < 3 * W; ++i) p3[i] = uint8_t(i * 7 + y * 13 + 1);
+        for (int32_t i = 0; i < 4 * W; ++i) p4[i] = uint8_t(i * 5 + y * 11 + 3);
+      }
+      for (const int32_t threads : {1, 8}) {
+        BandThreads n(threads);
+        SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + ", " + std::to_string(threads) + " threads");
+        auto convert = [&](TIEBitmap& src, TIEPixelFormat target, int Bpp, auto Rule) {
+          TIEBitmap dst(W, H, target);
+          const int64_t used = int64_t{W} * Bpp, row = dst.RowLen();
+          for (int32_t y = 0; y < H; ++y) std::memset(dst.GetScanLine(y), 0xA5, static_cast<size_t>(row));
+          dst.CopyAndConvertFormat(&src);
+          int64_t differ = 0, padding = 0;
+          for (int32_t y = 0; y < H; ++y) {
+            const auto* s = static_cast<const uint8_t*>(src.GetScanLine(y));
+            const auto* d = static_cast<const uint8_t*>(dst.GetScanLine(y));
+            for (int32_t x = 0; x < W; ++x) differ += !Rule(s, d, x);
+            for (int64_t i = used; i < row; ++i) padding += d[i] != 0xA5;
+          }
+          EXPECT_EQ(differ, 0) << "pixels to format " << target;
+          EXPECT_EQ(padding, 0) << "padding bytes written, format " << target;
+        };
+        convert(rgb, ie32RGB, 4, [](const uint8_t* s, const uint8_t* d, int32_t x) {
+          return std::memcmp(d + 4 * x, s + 3 * x, 3) == 0 && d[4 * x + 3] == 255;
+        });
+        convert(rgba, ie24RGB, 3, [](const uint8_t* s, const uint8_t* d, int32_t x) {
+          return std::memcmp(d + 3 * x, s + 4 * x, 3) == 0;
+        });
+      }
+    }
+  }
+}
+
 // Grey with other process-wide weights (their sum above 100 too) follows
 // the rule in every thread count.
 TEST(FastConversion, GreyFollowsTheProcessWideWeights) {

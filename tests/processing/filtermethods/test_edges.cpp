@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -161,44 +162,68 @@ TEST(Edges, UnsharpMaskThreshold) {
 // Random pictures against the rule written out with the library's blur:
 // where |2 x d| >= Threshold x 255 the value becomes Round(d x Amount + v)
 // (half to even) clamped to 0..255, d = v - blurred v; inside the rectangle
-// only, on 1, 2 and 8 band threads and with the rows in a file.
+// only, on 1, 2 and 8 band threads and with the rows in a file. The blur
+// is formed row by row beside the rule: pictures of one pixel, one row or
+// one column, pictures lower than the kernel (bands of fewer rows than it
+// reaches), a kernel too narrow for the paired sums (radius 0.3) and no
+// blur at all (radius 0) give the rule's bytes too.
 TEST(Edges, UnsharpMaskFollowsTheRuleOnRandomPictures) {
   std::mt19937 rng(77);
-  auto picture = Field(53, 31, 0);
-  for (int32_t y = 0; y < 31; ++y) {
-    auto* row = static_cast<uint8_t*>(picture->ScanLine(y));
-    for (int32_t i = 0; i < 53 * 3; ++i) row[i] = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() % 2) * 255 : rng());
-  }
   struct Case {
     double radius, amount, threshold;
     int32_t x1, y1, x2, y2;
   };
   const Case cases[] = {{2, 1, 0, 0, 0, 53, 31},        {1, 2.5, 0, 0, 0, 53, 31},     {3, 0.5, 0.05, 5, 4, 40, 30},
-                        {1.5, -0.7, 0.2, 0, 0, 53, 31}, {2, 1e300, 0, 10, 10, 20, 20}, {2, 1, 1.1, 0, 0, 53, 31}};
-  for (const Case& c : cases) {
-    auto blurred = CopyOf(picture.get());
-    IEGaussianBlur(blurred.get(), c.radius, nullptr, nullptr);
-    auto expected = CopyOf(picture.get());
-    for (int32_t y = c.y1; y < c.y2; ++y) {
-      auto* row = static_cast<uint8_t*>(expected->ScanLine(y));
-      const auto* b = static_cast<const uint8_t*>(blurred->ScanLine(y));
-      for (int32_t i = 3 * c.x1; i < 3 * c.x2; ++i) {
-        const int32_t d = row[i] - b[i];
-        if (std::abs(2 * d) < c.threshold * 255) continue;
-        const double v = std::nearbyint(d * c.amount + row[i]);
-        row[i] = static_cast<uint8_t>(v > 255 ? 255 : v > 0 ? v : 0);
+                        {1.5, -0.7, 0.2, 0, 0, 53, 31}, {2, 1e300, 0, 10, 10, 20, 20}, {2, 1, 1.1, 0, 0, 53, 31},
+                        {0.3, 1, 0, 0, 0, 53, 31},      {8, 1, 0, 2, 1, 50, 29},       {0, 1, 0, 0, 0, 53, 31}};
+  const std::pair<int32_t, int32_t> shapes[] = {{53, 31}, {1, 1}, {1, 17}, {29, 1}, {37, 5}};
+  for (const auto& [w, h] : shapes) {
+    auto picture = Field(w, h, 0);
+    for (int32_t y = 0; y < h; ++y) {
+      auto* row = static_cast<uint8_t*>(picture->ScanLine(y));
+      for (int32_t i = 0; i < w * 3; ++i) row[i] = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() % 2) * 255 : rng());
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", radius " + std::to_string(c.radius));
+      auto blurred = CopyOf(picture.get());
+      IEGaussianBlur(blurred.get(), c.radius, nullptr, nullptr);
+      auto expected = CopyOf(picture.get());
+      for (int32_t y = c.y1; y < std::min(c.y2, h); ++y) {
+        auto* row = static_cast<uint8_t*>(expected->ScanLine(y));
+        const auto* b = static_cast<const uint8_t*>(blurred->ScanLine(y));
+        for (int32_t i = 3 * c.x1; i < 3 * std::min(c.x2, w); ++i) {
+          const int32_t d = row[i] - b[i];
+          if (std::abs(2 * d) < c.threshold * 255) continue;
+          const double v = std::nearbyint(d * c.amount + row[i]);
+          row[i] = static_cast<uint8_t>(v > 255 ? 255 : v > 0 ? v : 0);
+        }
       }
+      for (const int32_t threads : {1, 2, 8}) {
+        Cores cores(threads);
+        auto got = CopyOf(picture.get());
+        IEApplyUnsharpMask(got.get(), c.x1, c.y1, c.x2, c.y2, c.radius, c.amount, c.threshold, nullptr, nullptr);
+        EXPECT_EQ(FirstDifference(got.get(), expected.get()), -1) << c.amount << " " << c.threshold << ", " << threads;
+      }
+      auto inFile = CopyInFile(picture.get());
+      ASSERT_EQ(inFile->Location(), ieFile);
+      IEApplyUnsharpMask(inFile.get(), c.x1, c.y1, c.x2, c.y2, c.radius, c.amount, c.threshold, nullptr, nullptr);
+      EXPECT_EQ(FirstDifference(inFile.get(), expected.get()), -1) << c.amount << " in a file";
     }
-    for (const int32_t threads : {1, 2, 8}) {
-      Cores cores(threads);
-      auto got = CopyOf(picture.get());
-      IEApplyUnsharpMask(got.get(), c.x1, c.y1, c.x2, c.y2, c.radius, c.amount, c.threshold, nullptr, nullptr);
-      EXPECT_EQ(FirstDifference(got.get(), expected.get()), -1) << c.amount << " " << c.threshold << ", " << threads;
-    }
-    auto inFile = CopyInFile(picture.get());
-    ASSERT_EQ(inFile->Location(), ieFile);
-    IEApplyUnsharpMask(inFile.get(), c.x1, c.y1, c.x2, c.y2, c.radius, c.amount, c.threshold, nullptr, nullptr);
-    EXPECT_EQ(FirstDifference(inFile.get(), expected.get()), -1) << c.amount << " in a file";
+  }
+}
+
+// The unsharp mask's progress runs from above 0 to 100 in order on the
+// calling thread, once per row of the rectangle, whatever the threads.
+TEST(Edges, UnsharpMaskReportsItsRowsInOrder) {
+  auto picture = Field(40, 25, 90);
+  for (const int32_t threads : {1, 8}) {
+    Cores cores(threads);
+    std::vector<int32_t> seen;
+    const TIEProgressEvent progress = [&](TObject*, int32_t p) { seen.push_back(p); };
+    IEApplyUnsharpMask(picture.get(), 0, 3, 40, 23, 2, 1, 0, progress, nullptr);
+    ASSERT_EQ(seen.size(), 20u) << threads;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << threads;
+    EXPECT_EQ(seen.back(), 100) << threads;
   }
 }
 
