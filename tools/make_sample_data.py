@@ -4,7 +4,7 @@ the only argument):
 
   px2012.ini                 a valid settings file
   Photos/Mold.JPG            a public-domain portrait photograph (the
-  Photos/Astronaut.JPG       astronaut picture that python3-skimage ships)
+  Photos/Astronaut.JPG       astronaut picture in tools/sample/)
   Styles1..Styles7, User     in each of the seven type folders, numbered
                              hair styles 1.PNG, 2.PNG, ... drawn here: hair
                              over the place of a head, transparent around it
@@ -12,8 +12,8 @@ the only argument):
   Gallery/, Preview/         empty
 
 The drawings are deterministic (fixed seeds). Existing files are kept, so
-running it again only fills in what is missing. Needs python3-numpy,
-python3-pil and python3-skimage (Debian packages)."""
+running it again only fills in what is missing. Needs python3-numpy and
+python3-pil (Debian packages)."""
 import os
 import sys
 import zlib
@@ -24,7 +24,7 @@ from PIL import Image
 TYPES = ["Short and Light", "Short and Dark", "Medium and Light", "Medium and Dark",
          "Long and Light", "Long and Dark", "For Men"]
 COLLECTIONS = ["Styles%d" % i for i in range(1, 8)] + ["User"]
-PORTRAIT = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"
+PORTRAIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sample", "astronaut.png")
 SETTINGS = """[Plexaro 2012]
 Version=2012
 ThumbsSize=185

@@ -41,9 +41,8 @@ build_packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   # the program's sample data (tools/make_sample_data.py, made by the build):
-  # a public-domain portrait from scikit-image's data, drawn styles written
-  # with Pillow
-  python3-pil python3-skimage
+  # the portrait in tools/sample/ and drawn styles, written with Pillow
+  python3-pil python3-numpy
   # cameras and scanners (libgphoto2, SANE), the X server's windows (xcb),
   # downloads (libcurl): headers
   libgphoto2-dev libsane-dev libxcb1-dev libcurl4-openssl-dev
@@ -135,6 +134,8 @@ bench_packages=(
   libmagickcore-dev
   # the vips and vipsthumbnail programs of the colour, blur and grid peers
   libvips-tools
+  # the portrait of the GIF and TIFF benchmarks (scikit-image's data)
+  python3-skimage
 )
 packages=()
 if (($# == 0)); then set -- build rest; fi
