@@ -308,6 +308,117 @@ void ShrinkRow1(const uint8_t* __restrict src, uint8_t* __restrict dst, const in
   for (int32_t i = 0; i < w; ++i) dst[i] = means[i](SumRun1(src + q[i], last[i] - q[i] + 1));
 }
 
+#if defined(__x86_64__)
+// The 16 bytes at a in the low lane, those at b in the high one.
+__attribute__((target("avx2"), always_inline)) inline __m256i Lanes(const void* a, const void* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(a))),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(b)), 1);
+}
+
+// Shrunk 24-bit rows whose runs hold up to 16 pixels, two outputs at a time
+// (one in each 128-bit lane): a run is read as 16-byte loads 15 bytes (five
+// pixels) apart, each gathered and summed as ShrinkRow3Short does (the
+// pixels past the run dropped), and the sums divided by the short divisor,
+// so the bytes are those of ShrinkRow3Sums and ShrinkRow3. Outputs with
+// runs of one pixel or of more than 16, or whose loads would pass the
+// row's end, are formed one by one.
+__attribute__((target("avx2"))) void ShrinkRow3Pairs(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                     const int32_t* __restrict q, const int32_t* __restrict last,
+                                                     const TByteMeanDivisor* __restrict means, int32_t w, int32_t W) {
+  static const TShortRunMasks masks;
+  const __m256i zero = _mm256_setzero_si256();
+  const int64_t rowBytes = 3 * static_cast<int64_t>(W);
+  auto fits = [rowBytes](int32_t qi, int32_t n) {
+    return n >= 2 && n <= 16 && 3 * static_cast<int64_t>(qi) + 15 * ((n + 4) / 5 - 1) + 16 <= rowBytes;
+  };
+  auto single = [&](int32_t i) {
+    const int32_t qi = q[i], n = last[i] - qi + 1;
+    const uint8_t* p = src + static_cast<size_t>(qi) * 3;
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    int32_t s0 = 0, s1 = 0, s2 = 0;
+    SumRun3(p, n, s0, s1, s2);
+    o[0] = means[i](s0);
+    o[1] = means[i](s1);
+    o[2] = means[i](s2);
+  };
+  int32_t i = 0;
+  for (; i + 1 < w; i += 2) {
+    const int32_t qa = q[i], na = last[i] - qa + 1, qb = q[i + 1], nb = last[i + 1] - qb + 1;
+    if (!fits(qa, na) || !fits(qb, nb)) {
+      single(i);
+      single(i + 1);
+      continue;
+    }
+    const uint8_t* pa = src + static_cast<size_t>(qa) * 3;
+    const uint8_t* pb = src + static_cast<size_t>(qb) * 3;
+    // The row is read once, from memory: asked for ahead of its use.
+    _mm_prefetch(reinterpret_cast<const char*>(pb) + kShortRunPrefetch, _MM_HINT_T0);
+    __m256i s02 = zero, s1 = zero;
+    const int32_t chunks = (std::max(na, nb) + 4) / 5;
+    for (int32_t k = 0; k < chunks; ++k) {
+      // A lane whose run has ended reads its first chunk again, masked out.
+      const int32_t ka = std::clamp(na - 5 * k, 0, 5), kb = std::clamp(nb - 5 * k, 0, 5);
+      const __m256i v = Lanes(pa + (ka > 0 ? 15 * k : 0), pb + (kb > 0 ? 15 * k : 0));
+      s02 = _mm256_add_epi64(s02, _mm256_sad_epu8(_mm256_shuffle_epi8(v, Lanes(masks.C02[ka], masks.C02[kb])), zero));
+      s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(_mm256_shuffle_epi8(v, Lanes(masks.C1[ka], masks.C1[kb])), zero));
+    }
+    // Words of each lane: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
+    __m256i t = _mm256_or_si256(s02, _mm256_slli_si256(s1, 2));
+    t = _mm256_or_si256(t, _mm256_srli_si256(t, 4));
+    const __m256i m = _mm256_inserti128_si256(_mm256_set1_epi16(static_cast<int16_t>(means[i].m16)),
+                                              _mm_set1_epi16(static_cast<int16_t>(means[i + 1].m16)), 1);
+    const __m256i packed = _mm256_packus_epi16(_mm256_mulhi_epu16(t, m), zero);
+    const auto a = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed));
+    const auto b = static_cast<uint32_t>(_mm256_extract_epi32(packed, 4));
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    // Four bytes stored, the fourth being the next output's (written next),
+    // except at the end of the row.
+    std::memcpy(o, &a, 4);
+    if (i + 2 < w)
+      std::memcpy(o + 3, &b, 4);
+    else
+      std::memcpy(o + 3, &b, 3);
+  }
+  if (i < w) single(i);
+}
+
+// Shrunk 8-bit rows whose runs hold up to 16 bytes, two outputs at a time:
+// the 16 bytes from a run's first byte, those past the run masked off,
+// summed by a sum of absolute differences against zero and divided by the
+// short divisor (the bytes of ShrinkRow1). Outputs with runs of one byte or
+// of more than 16, or whose load would pass the row's end, take ShrinkRow1.
+__attribute__((target("avx2"))) void ShrinkRow1Pairs(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                     const int32_t* __restrict q, const int32_t* __restrict last,
+                                                     const TByteMeanDivisor* __restrict means, int32_t w, int32_t W) {
+  alignas(32) static const struct TMasks {
+    uint8_t m[17][16];
+    TMasks() {
+      for (int n = 0; n <= 16; ++n)
+        for (int k = 0; k < 16; ++k) m[n][k] = k < n ? 0xFF : 0;
+    }
+  } masks;
+  const __m256i zero = _mm256_setzero_si256();
+  auto fits = [W](int32_t qi, int32_t n) { return n >= 2 && n <= 16 && static_cast<int64_t>(qi) + 16 <= W; };
+  int32_t i = 0;
+  for (; i + 1 < w; i += 2) {
+    const int32_t qa = q[i], na = last[i] - qa + 1, qb = q[i + 1], nb = last[i + 1] - qb + 1;
+    if (!fits(qa, na) || !fits(qb, nb)) {
+      ShrinkRow1(src, dst + i, q + i, last + i, means + i, 2);
+      continue;
+    }
+    const __m256i v = _mm256_and_si256(Lanes(src + qa, src + qb), Lanes(masks.m[na], masks.m[nb]));
+    const __m256i m = _mm256_inserti128_si256(_mm256_set1_epi16(static_cast<int16_t>(means[i].m16)),
+                                              _mm_set1_epi16(static_cast<int16_t>(means[i + 1].m16)), 1);
+    // The sums of each lane's two halves, added.
+    const __m256i sad = _mm256_sad_epu8(v, zero);
+    const __m256i t = _mm256_mulhi_epu16(_mm256_add_epi64(sad, _mm256_srli_si256(sad, 8)), m);
+    dst[i] = static_cast<uint8_t>(_mm256_extract_epi16(t, 0));
+    dst[i + 1] = static_cast<uint8_t>(_mm256_extract_epi16(t, 8));
+  }
+  if (i < w) ShrinkRow1(src, dst + i, q + i, last + i, means + i, 1);
+}
+#endif
+
 // The enlarging steps: output bytes between two source bytes, weighted by
 // 17-bit fractions, as rows of bytes (between two work rows) and as rows of
 // pixels (between two neighbouring source pixels).
@@ -497,6 +608,9 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
   // Shrinks to a fifth or less of the width and more (runs of up to five
   // pixels) take the shuffling row kernel.
   const bool shortRuns = Channels == 3 && a <= 1.0 && longestRun <= 5 && UseSSSE3() && !gRowKernelsOff;
+  // With AVX2, shrinks to a sixteenth or less of the width and more take
+  // the two-output kernels (longer runs one by one inside them).
+  const bool pairs = a <= 1.0 && longestRun <= 16 && UseAVX2() && !gRowKernelsOff;
 #endif
   const double c = 100.0 / (H + h + 0.5);
   TProgress progress(OnProgress, Sender, false);
@@ -532,6 +646,10 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
       // Shrinking: a run's channels summed together, divided by a multiply.
       if (Channels == 3) {
 #if defined(__x86_64__)
+        if (pairs) {
+          ShrinkRow3Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
+          return true;
+        }
         if (shortRuns) {
           ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
           return true;
@@ -544,6 +662,12 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
         ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
 #endif
       } else {
+#if defined(__x86_64__)
+        if (pairs) {
+          ShrinkRow1Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
+          return true;
+        }
+#endif
         ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
       }
       return true;
