@@ -14,6 +14,7 @@
 
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/threadpool.h"
+#include "imaging/routines/resample.h"
 #include "imaging/routines/rotate.h"
 
 namespace ie {
@@ -67,15 +68,6 @@ void GatherTurned(const TIENearestTurn& Turn, const TTurnedColumns& c, int64_t r
     alpha[k] = AlphaRows.empty() ? 255 : AlphaRows[sy][sx];
   }
 }
-
-// The floored mean of Count bytes from their sum, by a multiply: exact for
-// sums of up to Count bytes (the error of the rounded-up reciprocal stays
-// below the distance to the next multiple of Count).
-struct TMeanDivisor {
-  uint64_t m;
-  explicit TMeanDivisor(int32_t Count) : m((uint64_t{1} << 40) / static_cast<uint64_t>(std::max(Count, 1)) + 1) {}
-  uint8_t operator()(int32_t Sum) const { return static_cast<uint8_t>((static_cast<uint64_t>(Sum) * m) >> 40); }
-};
 
 int32_t TruncLD(long double v) { return static_cast<int32_t>(v); }
 
@@ -178,17 +170,17 @@ bool IERenderTurned(TIEBitmap* Source, TIEBitmap* ABitmap, const TRect* UpdRect,
   }
   const TTurnedColumns turnedColumns(turn, columns);
   const int32_t span = static_cast<int32_t>(columns.size());
-  // Filtered: each drawn column's run in the span, and its divisor.
-  std::vector<int32_t> colStart, colLen;
-  std::vector<TMeanDivisor> colMean;
+  // Filtered: each drawn column's run in the span (the shrink's row step,
+  // colour and alpha).
+  std::unique_ptr<TIEBoxMeanRuns> colRuns3, colRuns1;
   if (filtered) {
+    std::vector<int32_t> first(static_cast<size_t>(n)), last(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
-      const int32_t q = place.xSrc + colFirst[static_cast<size_t>(i1 + k)] - u0;
-      const int32_t len = colLast[static_cast<size_t>(i1 + k)] - colFirst[static_cast<size_t>(i1 + k)] + 1;
-      colStart.push_back(q);
-      colLen.push_back(len);
-      colMean.emplace_back(len);
+      first[static_cast<size_t>(k)] = place.xSrc + colFirst[static_cast<size_t>(i1 + k)] - u0;
+      last[static_cast<size_t>(k)] = place.xSrc + colLast[static_cast<size_t>(i1 + k)] - u0;
     }
+    colRuns3 = std::make_unique<TIEBoxMeanRuns>(first, last, span, 3);
+    colRuns1 = std::make_unique<TIEBoxMeanRuns>(std::move(first), std::move(last), span, 1);
   }
 
   auto rowsPiece = [&](int32_t First, int32_t Count) {
@@ -212,37 +204,19 @@ bool IERenderTurned(TIEBitmap* Source, TIEBitmap* ABitmap, const TRect* UpdRect,
     for (int32_t r = lo; r <= hi; ++r) {
       GatherTurned(turn, turnedColumns, place.ySrc + r, span, sW, sH, rows, alphaRows, true, crgb.data(), ca.data());
       uint8_t* wr = &work[workBytes * static_cast<size_t>(r - lo)];
-      uint8_t* wa = wr + static_cast<size_t>(n) * 3;
-      for (int32_t k = 0; k < n; ++k) {
-        const int32_t q = colStart[static_cast<size_t>(k)], len = colLen[static_cast<size_t>(k)];
-        int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int32_t u = q; u < q + len; ++u) {
-          const uint8_t* p = &crgb[static_cast<size_t>(u) * 3];
-          s0 += p[0];
-          s1 += p[1];
-          s2 += p[2];
-          s3 += ca[static_cast<size_t>(u)];
-        }
-        const TMeanDivisor& d = colMean[static_cast<size_t>(k)];
-        wr[3 * k] = d(s0);
-        wr[3 * k + 1] = d(s1);
-        wr[3 * k + 2] = d(s2);
-        wa[k] = d(s3);
-      }
+      colRuns3->Row(crgb.data(), wr);
+      colRuns1->Row(ca.data(), wr + static_cast<size_t>(n) * 3);
     }
-    std::vector<int32_t> sums(workBytes);
+    // Each drawn row the mean of its work rows: colour, then alpha.
+    std::vector<uint8_t> mean(workBytes + 16);
+    std::vector<const uint8_t*> meanRows;
     for (int32_t j = j0; j <= j1; ++j) {
       const int32_t r0 = rowFirst[static_cast<size_t>(j)], r1 = rowLast[static_cast<size_t>(j)];
-      std::fill(sums.begin(), sums.end(), 0);
-      for (int32_t r = r0; r <= r1; ++r) {
-        const uint8_t* wr = &work[workBytes * static_cast<size_t>(r - lo)];
-        for (size_t k = 0; k < workBytes; ++k) sums[k] += wr[k];
-      }
-      const TMeanDivisor d(r1 - r0 + 1);
-      for (size_t k = 0; k < static_cast<size_t>(n) * 3; ++k) rgb[k] = d(sums[k]);
-      for (int32_t k = 0; k < n; ++k) a[static_cast<size_t>(k)] = d(sums[static_cast<size_t>(n) * 3 + k]);
-      CombineRun24(dest[static_cast<size_t>(j + place.yDst - y1)] + static_cast<size_t>(x1) * 3, rgb.data(), a.data(),
-                   n, T);
+      meanRows.clear();
+      for (int32_t r = r0; r <= r1; ++r) meanRows.push_back(&work[workBytes * static_cast<size_t>(r - lo)]);
+      IEMeanOfRows(meanRows.data(), r1 - r0 + 1, mean.data(), workBytes);
+      CombineRun24(dest[static_cast<size_t>(j + place.yDst - y1)] + static_cast<size_t>(x1) * 3, mean.data(),
+                   mean.data() + static_cast<size_t>(n) * 3, n, T);
     }
   };
   const int32_t count = y2 - y1 + 1;

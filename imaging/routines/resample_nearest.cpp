@@ -539,6 +539,58 @@ void LerpPixels(const uint8_t* src, uint8_t* dst, const int32_t* q, const int32_
   LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
 }
 
+// The horizontal step of a shrink: output i of a row is the floored mean of
+// the source pixels q[i] .. last[i] (Channels 1 or 3 bytes a pixel) of a
+// row of W pixels, through the row kernel the runs' lengths allow (chosen
+// once); every kernel gives the same bytes.
+struct TShrinkRuns {
+  std::vector<int32_t> q, last;
+  std::vector<TByteMeanDivisor> means;
+  int32_t W = 0, Channels = 3;
+  bool shortRuns = false, pairs = false;
+  TShrinkRuns() = default;
+  TShrinkRuns(std::vector<int32_t> First, std::vector<int32_t> Last, int32_t SourceWidth, int32_t BytesPerPixel)
+      : q(std::move(First)), last(std::move(Last)), W(SourceWidth), Channels(BytesPerPixel) {
+    int32_t longestRun = 0;
+    means.reserve(q.size());
+    for (size_t i = 0; i < q.size(); ++i) {
+      const int32_t n = last[i] - q[i] + 1;
+      means.emplace_back(n);
+      longestRun = std::max(longestRun, n);
+    }
+#if defined(__x86_64__)
+    // Runs of up to five pixels take the shuffling row kernel; with AVX2,
+    // 8-bit runs of up to 16 pixels and 24-bit ones of 6 to 16 take the
+    // two-output kernels (shorter 24-bit runs are served as well by the
+    // shuffling kernel's single loads).
+    shortRuns = Channels == 3 && longestRun <= 5 && UseSSSE3() && !gRowKernelsOff;
+    pairs = longestRun <= 16 && (Channels == 1 || longestRun > 5) && UseAVX2() && !gRowKernelsOff;
+#endif
+  }
+  // sums: room for the running sums of the plain 24-bit route.
+  void Row(const uint8_t* src, uint8_t* dst, std::vector<uint16_t>& sums) const {
+    const auto w = static_cast<int32_t>(q.size());
+    if (Channels == 3) {
+#if defined(__x86_64__)
+      if (pairs) return ShrinkRow3Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
+      if (shortRuns) return ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
+#endif
+#if defined(__SSE2__)
+      sums.resize(3 * static_cast<size_t>(W) + 16);
+      ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
+#else
+      (void)sums;
+      ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
+#endif
+      return;
+    }
+#if defined(__x86_64__)
+    if (pairs) return ShrinkRow1Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
+#endif
+    ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
+  }
+};
+
 // Target bytes from the sums of n work rows (acc: room for the sums).
 void MeanOfRows(const uint8_t* const* rows, int32_t n, int32_t* __restrict acc, uint8_t* __restrict dst, size_t bytes) {
   const TByteMeanDivisor d(n);
@@ -596,22 +648,7 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     last[static_cast<size_t>(i)] =
         std::clamp(TruncLD(static_cast<long double>(std::min(i + 1, w - 1)) / a + 1e-10L), qi, W - 1);
   }
-  std::vector<TByteMeanDivisor> means;
-  int32_t longestRun = 0;
-  if (a <= 1.0)
-    for (int32_t i = 0; i < w; ++i) {
-      const int32_t n = last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1;
-      means.emplace_back(n);
-      longestRun = std::max(longestRun, n);
-    }
-#if defined(__x86_64__)
-  // Shrinks to a fifth or less of the width and more (runs of up to five
-  // pixels) take the shuffling row kernel.
-  const bool shortRuns = Channels == 3 && a <= 1.0 && longestRun <= 5 && UseSSSE3() && !gRowKernelsOff;
-  // With AVX2, shrinks to a sixteenth or less of the width and more take
-  // the two-output kernels (longer runs one by one inside them).
-  const bool pairs = a <= 1.0 && longestRun <= 16 && UseAVX2() && !gRowKernelsOff;
-#endif
+  const TShrinkRuns shrink = a <= 1.0 ? TShrinkRuns(q, last, W, Channels) : TShrinkRuns();
   const double c = 100.0 / (H + h + 0.5);
   TProgress progress(OnProgress, Sender, false);
   const std::vector<uint8_t*> srcRows = OnProgress ? std::vector<uint8_t*>{} : RowTable(Source);
@@ -644,32 +681,7 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     if (!src) return false;
     if (a <= 1.0) {
       // Shrinking: a run's channels summed together, divided by a multiply.
-      if (Channels == 3) {
-#if defined(__x86_64__)
-        if (pairs) {
-          ShrinkRow3Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
-          return true;
-        }
-        if (shortRuns) {
-          ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
-          return true;
-        }
-#endif
-#if defined(__SSE2__)
-        sums.resize(3 * static_cast<size_t>(W) + 16);
-        ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
-#else
-        ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
-#endif
-      } else {
-#if defined(__x86_64__)
-        if (pairs) {
-          ShrinkRow1Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
-          return true;
-        }
-#endif
-        ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
-      }
+      shrink.Row(src, dst, sums);
       return true;
     }
     // Enlarging: each output between two source pixels. The span of the
@@ -757,6 +769,27 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
 // ---------------------------------------------------------------------------
 
 void resample_detail::ResampleSetRowKernels(bool On) { gRowKernelsOff = !On; }
+
+struct TIEBoxMeanRuns::TImpl {
+  TShrinkRuns Runs;
+};
+
+TIEBoxMeanRuns::TIEBoxMeanRuns(std::vector<int32_t> First, std::vector<int32_t> Last, int32_t SourceWidth,
+                               int32_t Channels)
+    : fImpl(std::make_unique<TImpl>(TImpl{TShrinkRuns(std::move(First), std::move(Last), SourceWidth, Channels)})) {}
+
+TIEBoxMeanRuns::~TIEBoxMeanRuns() = default;
+
+void TIEBoxMeanRuns::Row(const uint8_t* Source, uint8_t* Target) const {
+  thread_local std::vector<uint16_t> sums;
+  fImpl->Runs.Row(Source, Target, sums);
+}
+
+void IEMeanOfRows(const uint8_t* const* Rows, int32_t Count, uint8_t* Target, size_t Bytes) {
+  thread_local std::vector<int32_t> acc;
+  if (acc.size() < Bytes) acc.resize(Bytes);
+  MeanOfRows(Rows, Count, acc.data(), Target, Bytes);
+}
 
 void IEStretchNearest(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender,
                       const TIEProgressEvent& OnProgress) {
