@@ -325,7 +325,21 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Lanes(const void* 
 __attribute__((target("avx2"))) void ShrinkRow3Pairs(const uint8_t* __restrict src, uint8_t* __restrict dst,
                                                      const int32_t* __restrict q, const int32_t* __restrict last,
                                                      const TByteMeanDivisor* __restrict means, int32_t w, int32_t W) {
-  static const TShortRunMasks masks;
+  // [ka][kb]: the shuffling masks of a chunk of ka pixels in the low lane
+  // and kb in the high one, ready to load.
+  alignas(32) static const struct TPairMasks {
+    int8_t C02[6][6][32], C1[6][6][32];
+    TPairMasks() {
+      const TShortRunMasks m;
+      for (int a = 0; a <= 5; ++a)
+        for (int b = 0; b <= 5; ++b) {
+          std::memcpy(C02[a][b], m.C02[a], 16);
+          std::memcpy(C02[a][b] + 16, m.C02[b], 16);
+          std::memcpy(C1[a][b], m.C1[a], 16);
+          std::memcpy(C1[a][b] + 16, m.C1[b], 16);
+        }
+    }
+  } masks;
   const __m256i zero = _mm256_setzero_si256();
   const int64_t rowBytes = 3 * static_cast<int64_t>(W);
   auto fits = [rowBytes](int32_t qi, int32_t n) {
@@ -359,8 +373,10 @@ __attribute__((target("avx2"))) void ShrinkRow3Pairs(const uint8_t* __restrict s
       // A lane whose run has ended reads its first chunk again, masked out.
       const int32_t ka = std::clamp(na - 5 * k, 0, 5), kb = std::clamp(nb - 5 * k, 0, 5);
       const __m256i v = Lanes(pa + (ka > 0 ? 15 * k : 0), pb + (kb > 0 ? 15 * k : 0));
-      s02 = _mm256_add_epi64(s02, _mm256_sad_epu8(_mm256_shuffle_epi8(v, Lanes(masks.C02[ka], masks.C02[kb])), zero));
-      s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(_mm256_shuffle_epi8(v, Lanes(masks.C1[ka], masks.C1[kb])), zero));
+      const auto* m02 = reinterpret_cast<const __m256i*>(masks.C02[ka][kb]);
+      const auto* m1 = reinterpret_cast<const __m256i*>(masks.C1[ka][kb]);
+      s02 = _mm256_add_epi64(s02, _mm256_sad_epu8(_mm256_shuffle_epi8(v, _mm256_load_si256(m02)), zero));
+      s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(_mm256_shuffle_epi8(v, _mm256_load_si256(m1)), zero));
     }
     // Words of each lane: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
     __m256i t = _mm256_or_si256(s02, _mm256_slli_si256(s1, 2));
