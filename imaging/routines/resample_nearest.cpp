@@ -258,47 +258,119 @@ struct TShortRunMasks {
   }
 };
 
+// The 16 bytes at a in the low lane, those at b in the high one.
+__attribute__((target("avx2"), always_inline)) inline __m256i Lanes(const void* a, const void* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(a))),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(b)), 1);
+}
+
+// Output i of ShrinkRow3Short.
+__attribute__((target("ssse3"), always_inline)) inline void ShortRunOne(const uint8_t* __restrict src,
+                                                                        uint8_t* __restrict dst,
+                                                                        const int32_t* __restrict q,
+                                                                        const int32_t* __restrict last,
+                                                                        const TByteMeanDivisor* __restrict means,
+                                                                        int32_t i, int32_t w, int64_t lastLoad) {
+  static const TShortRunMasks masks;
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t qi = q[i], n = last[i] - qi + 1;
+  const uint8_t* p = src + static_cast<size_t>(qi) * 3;
+  uint8_t* o = dst + static_cast<size_t>(i) * 3;
+  if (n == 1) {
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = p[2];
+    return;
+  }
+  if (3 * static_cast<int64_t>(qi) > lastLoad) {
+    int32_t s0 = 0, s1 = 0, s2 = 0;
+    SumRun3(p, n, s0, s1, s2);
+    o[0] = means[i](s0);
+    o[1] = means[i](s1);
+    o[2] = means[i](s2);
+    return;
+  }
+  // The row is read once, from memory: asked for ahead of its use.
+  if ((i & 3) == 0) _mm_prefetch(reinterpret_cast<const char*>(p) + kShortRunPrefetch, _MM_HINT_T0);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i s02 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C02[n]))), zero);
+  const __m128i s1 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C1[n]))), zero);
+  // Words: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
+  __m128i t = _mm_or_si128(s02, _mm_slli_si128(s1, 2));
+  t = _mm_or_si128(t, _mm_srli_si128(t, 4));
+  t = _mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<int16_t>(means[i].m16)));
+  const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
+  // Four bytes stored, the fourth being the next output's, except at the
+  // end of the row.
+  if (i + 1 < w)
+    std::memcpy(o, &px, 4);
+  else
+    std::memcpy(o, &px, 3);
+}
+
 __attribute__((target("ssse3"))) void ShrinkRow3Short(const uint8_t* __restrict src, uint8_t* __restrict dst,
                                                       const int32_t* __restrict q, const int32_t* __restrict last,
                                                       const TByteMeanDivisor* __restrict means, int32_t w,
                                                       int32_t W) {
-  static const TShortRunMasks masks;
-  const __m128i zero = _mm_setzero_si128();
   const int64_t lastLoad = 3 * static_cast<int64_t>(W) - 16;  // the last byte a 16-byte load may start at
-  for (int32_t i = 0; i < w; ++i) {
-    const int32_t qi = q[i], n = last[i] - qi + 1;
-    const uint8_t* p = src + static_cast<size_t>(qi) * 3;
-    uint8_t* o = dst + static_cast<size_t>(i) * 3;
-    if (n == 1) {
-      o[0] = p[0];
-      o[1] = p[1];
-      o[2] = p[2];
+  for (int32_t i = 0; i < w; ++i) ShortRunOne(src, dst, q, last, means, i, w, lastLoad);
+}
+
+// The halving kernel's gathering of channel c of a pair of outputs: the
+// first output's (bytes c, c + 3, c + 6) in the low half of a lane, the
+// second's (c + 6, c + 9, c + 12) in the high half.
+__attribute__((target("avx2"), always_inline)) inline __m256i HalvingChannel(int8_t c) {
+  const auto k = [c](int d) { return static_cast<char>(c + d); };
+  constexpr char z = -128;
+  return _mm256_setr_epi8(k(0), k(3), k(6), z, z, z, z, z, k(6), k(9), k(12), z, z, z, z, z,  //
+                          k(0), k(3), k(6), z, z, z, z, z, k(6), k(9), k(12), z, z, z, z, z);
+}
+
+// ShrinkRow3Short with AVX2 for a halving: where four outputs in a row
+// each take three pixels, each run starting two pixels after the one
+// before (a shrink to one half), the two runs of a pair lie in the 16
+// bytes from the first one's start: one load serves two outputs, one
+// shuffle per channel gathers the channel of both (one in each 8-byte
+// half, summed apart by a sum of absolute differences), and two pairs go
+// in the two 128-bit lanes. The sums are divided by the short divisor, so
+// the bytes are those of ShrinkRow3Short; other outputs take its body.
+__attribute__((target("avx2"))) void ShrinkRow3ShortAVX2(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                         const int32_t* __restrict q, const int32_t* __restrict last,
+                                                         const TByteMeanDivisor* __restrict means, int32_t w,
+                                                         int32_t W) {
+  const int64_t lastLoad = 3 * static_cast<int64_t>(W) - 16;
+  // Channel c of the pair's first output (bytes c, c + 3, c + 6) in the low
+  // half, of its second (c + 6, c + 9, c + 12) in the high half.
+  const __m256i m0 = HalvingChannel(0), m1 = HalvingChannel(1), m2 = HalvingChannel(2);
+  // Per lane: the words c0 c1 c2 0 of each output packed to 3 + 3 bytes.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                        0, 1, 2, 4, 5, 6, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i m16 = _mm256_set1_epi16(static_cast<int16_t>(TByteMeanDivisor(3).m16));
+  int32_t i = 0;
+  while (i < w) {
+    if (i + 4 < w && last[i] - q[i] == 2 && q[i + 1] == q[i] + 2 && last[i + 1] == q[i] + 4 &&
+        q[i + 2] == q[i] + 4 && last[i + 2] == q[i] + 6 && q[i + 3] == q[i] + 6 && last[i + 3] == q[i] + 8 &&
+        3 * static_cast<int64_t>(q[i + 2]) <= lastLoad) {
+      const uint8_t* p = src + static_cast<size_t>(q[i]) * 3;
+      _mm_prefetch(reinterpret_cast<const char*>(p) + kShortRunPrefetch, _MM_HINT_T0);
+      const __m256i v = Lanes(p, p + 12);
+      const __m256i s0 = _mm256_sad_epu8(_mm256_shuffle_epi8(v, m0), zero);
+      const __m256i s1 = _mm256_sad_epu8(_mm256_shuffle_epi8(v, m1), zero);
+      const __m256i s2 = _mm256_sad_epu8(_mm256_shuffle_epi8(v, m2), zero);
+      // Each 64-bit lane: the words c0 c1 c2 0 of one output.
+      const __m256i t = _mm256_or_si256(_mm256_or_si256(s0, _mm256_slli_epi64(s1, 16)), _mm256_slli_epi64(s2, 32));
+      const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_mulhi_epu16(t, m16), zero), pack);
+      // 8 bytes stored for each pair, the last two being the next output's
+      // (written next; an output follows the block).
+      uint8_t* o = dst + static_cast<size_t>(i) * 3;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(r));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6), _mm256_extracti128_si256(r, 1));
+      i += 4;
       continue;
     }
-    if (3 * static_cast<int64_t>(qi) > lastLoad) {
-      int32_t s0 = 0, s1 = 0, s2 = 0;
-      SumRun3(p, n, s0, s1, s2);
-      o[0] = means[i](s0);
-      o[1] = means[i](s1);
-      o[2] = means[i](s2);
-      continue;
-    }
-    // The row is read once, from memory: asked for ahead of its use.
-    if ((i & 3) == 0) _mm_prefetch(reinterpret_cast<const char*>(p) + kShortRunPrefetch, _MM_HINT_T0);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i s02 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C02[n]))), zero);
-    const __m128i s1 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C1[n]))), zero);
-    // Words: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
-    __m128i t = _mm_or_si128(s02, _mm_slli_si128(s1, 2));
-    t = _mm_or_si128(t, _mm_srli_si128(t, 4));
-    t = _mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<int16_t>(means[i].m16)));
-    const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
-    // Four bytes stored, the fourth being the next output's, except at the
-    // end of the row.
-    if (i + 1 < w)
-      std::memcpy(o, &px, 4);
-    else
-      std::memcpy(o, &px, 3);
+    ShortRunOne(src, dst, q, last, means, i, w, lastLoad);
+    ++i;
   }
 }
 #endif
@@ -309,12 +381,6 @@ void ShrinkRow1(const uint8_t* __restrict src, uint8_t* __restrict dst, const in
 }
 
 #if defined(__x86_64__)
-// The 16 bytes at a in the low lane, those at b in the high one.
-__attribute__((target("avx2"), always_inline)) inline __m256i Lanes(const void* a, const void* b) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(a))),
-                                 _mm_loadu_si128(static_cast<const __m128i*>(b)), 1);
-}
-
 // Shrunk 24-bit rows whose runs hold up to 16 pixels, two outputs at a time
 // (one in each 128-bit lane): a run is read as 16-byte loads 15 bytes (five
 // pixels) apart, each gathered and summed as ShrinkRow3Short does (the
@@ -589,6 +655,7 @@ struct TShrinkRuns {
     if (Channels == 3) {
 #if defined(__x86_64__)
       if (pairs) return ShrinkRow3Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
+      if (shortRuns && UseAVX2()) return ShrinkRow3ShortAVX2(src, dst, q.data(), last.data(), means.data(), w, W);
       if (shortRuns) return ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
 #endif
 #if defined(__SSE2__)

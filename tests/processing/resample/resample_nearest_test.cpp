@@ -208,7 +208,8 @@ TEST(FastLinear, SameBytesAsThePlainModelOnAnyThreadCount) {
   }
 }
 
-// Shrinks (runs of up to five pixels for the shuffling kernel, up to
+// Shrinks (runs of up to five pixels for the shuffling kernel, halvings,
+// up to
 // sixteen for the two-output kernels of 24-bit and 8-bit rows, longer runs
 // one by one inside them) and enlargements take row kernels: on random
 // sizes and zooms, 24-bit and 8-bit, on 1 and many cores, they give the
@@ -227,8 +228,12 @@ TEST(FastLinear, RowKernelsSameBytesAsPlainRoutes) {
       if (round % 3 == 0) return 0.045 + (rng() % 1000) / 1000.0 * 0.16;
       return 0.2 + (rng() % 1000) / 1000.0 * 0.8;
     };
-    const int32_t w = std::max(static_cast<int32_t>(W * zoomOf()), 1);
-    const int32_t h = std::max(static_cast<int32_t>(H * zoomOf()), 1);
+    int32_t w = std::max(static_cast<int32_t>(W * zoomOf()), 1);
+    int32_t h = std::max(static_cast<int32_t>(H * zoomOf()), 1);
+    if (round % 5 == 4) {  // halvings (exact for even sizes), which have a kernel of their own
+      w = std::max(W / 2, 1);
+      h = std::max(H / 2, 1);
+    }
     auto src = MakeBitmap(W, H, C == 3 ? ie24RGB : ie8g);
     const bool white = round % 7 == 0;
     for (int32_t y = 0; y < H; ++y) {
