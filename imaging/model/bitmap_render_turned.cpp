@@ -278,13 +278,17 @@ bool RenderBoxShrunk(TIEBitmap* Source, TIEBitmap* ABitmap, const TRect* UpdRect
   const int32_t T = std::clamp(Transparency, 0, 255);
   const bool store = !useAlpha && Transparency >= 255;
   std::vector<const uint8_t*> rows(static_cast<size_t>(ch)), alphaRows(useAlpha ? static_cast<size_t>(ch) : 0);
+  // A row that cannot be had leaves the drawing to the caller's path.
   for (int32_t y = 0; y < ch; ++y) {
     rows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(Source->GetScanLine(place.ySrc + y));
     if (useAlpha) alphaRows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(alpha->GetScanLine(place.ySrc + y));
+    if (!rows[static_cast<size_t>(y)] || (useAlpha && !alphaRows[static_cast<size_t>(y)])) return false;
   }
   std::vector<uint8_t*> dest(static_cast<size_t>(area.Y2 - area.Y1 + 1));
-  for (int32_t y = area.Y1; y <= area.Y2; ++y)
+  for (int32_t y = area.Y1; y <= area.Y2; ++y) {
     dest[static_cast<size_t>(y - area.Y1)] = static_cast<uint8_t*>(ABitmap->GetScanLine(y));
+    if (!dest[static_cast<size_t>(y - area.Y1)]) return false;
+  }
   const TShrunkPlan plan(place, cw, ch, area);
   DrawShrunk(place, plan, area, dest, T, useAlpha, store,
              [&](int32_t r, uint8_t*, uint8_t*, const uint8_t*& RgbAt, const uint8_t*& AAt) {
