@@ -12,6 +12,10 @@
 // uncovered; the view itself paints only that part), 3 to hide the style
 // (the photo alone), 4 to change one pixel of the style and update on every
 // frame (the style is turned anew).
+// Threads: IE_BENCH_THREADS=n sets both sides to n threads (the view's
+// processor-core count and the size of Qt's global thread pool); unset,
+// both use every core. Times are wall time, with the whole process's
+// processor time beside them (Qt draws on its pool's threads).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,6 +28,7 @@
 #include <memory>
 
 #include "imaging/views/redarazview.h"
+#include "viewbench.h"
 
 using namespace ie;
 
@@ -41,7 +46,9 @@ QApplication& App() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
+    auto* a = new QApplication(argc, argv);
+    viewbench::ApplyBenchThreads();
+    return a;
   }();
   return *app;
 }
@@ -209,5 +216,5 @@ void QArgs(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_ViewLayersFrame)->Apply(Args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QPainterLayersFrame)->Apply(QArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLayersFrame)->Apply(Args)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QPainterLayersFrame)->Apply(QArgs)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -34,9 +34,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "imaging/model/libinit.h"
 #include "imaging/views/redarazview.h"
-#include "platform/core/system.h"
+#include "viewbench.h"
 
 using namespace ie;
 
@@ -52,13 +51,7 @@ QApplication& App() {
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     auto* a = new QApplication(argc, argv);
-    const char* t = std::getenv("IE_BENCH_THREADS");
-    const int n = t != nullptr ? std::atoi(t) : 0;
-    if (n > 0) {
-      plat::SetPhysicalCoreCountOverride(n);
-      IEProcessorCoreCache = -1;  // read the override on next use
-      QThreadPool::globalInstance()->setMaxThreadCount(n);
-    }
+    viewbench::ApplyBenchThreads();
     return a;
   }();
   return *app;

@@ -3,11 +3,26 @@
 #pragma once
 
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdlib>
 
+#include "imaging/model/libinit.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/system.h"
 
 namespace viewbench {
+
+// IE_BENCH_THREADS=n sets both sides of a comparison to n threads: the
+// library's processor-core count and the size of Qt's global thread pool.
+inline void ApplyBenchThreads() {
+  const char* t = std::getenv("IE_BENCH_THREADS");
+  const int n = t != nullptr ? std::atoi(t) : 0;
+  if (n > 0) {
+    plat::SetPhysicalCoreCountOverride(n);
+    ie::IEProcessorCoreCache = -1;  // read the override on next use
+    QThreadPool::globalInstance()->setMaxThreadCount(n);
+  }
+}
 
 inline QApplication& App() {
   static int argc = 1;

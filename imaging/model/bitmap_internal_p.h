@@ -9,6 +9,10 @@
 #include "imaging/model/bitmapaccess.h"
 #include "platform/graphics/bitmap.h"
 
+namespace ie {
+class TIEBitmap;
+}
+
 namespace ie::bitmap_internal {
 
 // Unaligned loads and stores of samples (rows of 8-bit alignment put 16- and
@@ -89,5 +93,16 @@ int32_t RenderTableEntry(int32_t i, double Scale, int32_t First, int32_t Size);
 // The alpha-weighted combine of n 3-byte source pixels over n destination
 // pixels: d += (s - d) min(T, a) >> 8 (a null: weight T).
 void CombineRun24(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T);
+
+// The filtered path of a 24-bit bitmap's RenderToTIEBitmap with the fast
+// linear filter shrinking on both axes (place clipped, ielNormal, the
+// destination in memory): the shown rectangle shrunk by box means and
+// drawn one to one, as resampling it (colour, and the alpha channel when
+// EnableAlpha) and drawing the result would, with the same bytes, without
+// forming the result; rows in pieces on the library's threads. False,
+// drawing nothing, for what it does not take (adjustments, rows in a file,
+// an enlarging axis).
+bool RenderBoxShrunk(TIEBitmap* Source, TIEBitmap* ABitmap, const TRect* UpdRect, const TRenderPlace& place,
+                     bool EnableAlpha, int32_t Transparency);
 
 }  // namespace ie::bitmap_internal

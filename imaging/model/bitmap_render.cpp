@@ -988,6 +988,9 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
         IEResampleFiltered(&colour, &target, nullptr, Filter);
         return;
       }
+      if (Filter == rfFastLinear && RenderOperation == ielNormal &&
+          RenderBoxShrunk(this, ABitmap, UpdRect, place, EnableAlpha, Transparency))
+        return;
       result = std::make_unique<TIEBitmap>();
       const TIEPixelFormat rf = fPixelFormat == ie1g && project ? ie1g : ie24RGB;
       if (!result->Allocate(dxDst, dyDst, rf)) return;

@@ -14,6 +14,7 @@
 
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/threadpool.h"
+#include "imaging/routines/resample.h"
 #include "imaging/routines/rotate.h"
 
 namespace ie {
@@ -68,15 +69,6 @@ void GatherTurned(const TIENearestTurn& Turn, const TTurnedColumns& c, int64_t r
   }
 }
 
-// The floored mean of Count bytes from their sum, by a multiply: exact for
-// sums of up to Count bytes (the error of the rounded-up reciprocal stays
-// below the distance to the next multiple of Count).
-struct TMeanDivisor {
-  uint64_t m;
-  explicit TMeanDivisor(int32_t Count) : m((uint64_t{1} << 40) / static_cast<uint64_t>(std::max(Count, 1)) + 1) {}
-  uint8_t operator()(int32_t Sum) const { return static_cast<uint8_t>((static_cast<uint64_t>(Sum) * m) >> 40); }
-};
-
 int32_t TruncLD(long double v) { return static_cast<int32_t>(v); }
 
 // The runs of a fast linear shrink of n source items to m (m <= n): output
@@ -98,6 +90,86 @@ void ShrinkRuns(int32_t n, int32_t m, bool Columns, bool Copy, std::vector<int32
     First[static_cast<size_t>(i)] = q;
     Last[static_cast<size_t>(i)] = std::clamp(TruncLD(next), q, n - 1);
   }
+}
+
+// The filtered drawing of a picture rectangle (xSrc, ySrc, cw x ch, of a
+// turned canvas or of a bitmap) shrunk by box means to dxDst x dyDst, as
+// the fast linear resampler shrinks it, and drawn one to one at (xDst,
+// yDst) over the drawn area X1..X2, Y1..Y2 (Dest: its rows from Y1):
+// combined with weight min(T, alpha) (Alpha: an alpha plane is read), or
+// stored as it is (Store: opaque, no alpha). The rows run in pieces on the
+// library's threads; each piece forms the rows it reads: Row(r, rgb, a,
+// RgbAt, AAt) points RgbAt and AAt at picture row ySrc + r's columns
+// u0 .. u0 + span - 1 (3 and 1 bytes a pixel), either into the given
+// buffers rgb and a (span pixels) it fills, or into the picture's own rows.
+struct TShrunkPlan {
+  // The runs of picture columns and rows each shrunk pixel is the mean of
+  // (from xSrc, ySrc), and the span of picture columns the drawn area reads.
+  std::vector<int32_t> colFirst, colLast, rowFirst, rowLast;
+  int32_t u0 = 0, span = 0;
+  TShrunkPlan(const TRenderPlace& place, int32_t cw, int32_t ch, const TRenderArea& area) {
+    const bool copy = cw == place.dxDst && ch == place.dyDst;
+    ShrinkRuns(cw, place.dxDst, true, copy, colFirst, colLast);
+    ShrinkRuns(ch, place.dyDst, false, copy, rowFirst, rowLast);
+    u0 = place.xSrc + colFirst[static_cast<size_t>(area.X1 - place.xDst)];
+    span = place.xSrc + colLast[static_cast<size_t>(area.X2 - place.xDst)] - u0 + 1;
+  }
+};
+
+template <class TRowFn>
+void DrawShrunk(const TRenderPlace& place, const TShrunkPlan& plan, const TRenderArea& area,
+                const std::vector<uint8_t*>& Dest, int32_t T, bool Alpha, bool Store, TRowFn&& Row) {
+  const int32_t x1 = area.X1, y1 = area.Y1, y2 = area.Y2, n = area.X2 - x1 + 1;
+  const std::vector<int32_t>&colFirst = plan.colFirst, &colLast = plan.colLast, &rowFirst = plan.rowFirst,
+                             &rowLast = plan.rowLast;
+  const int32_t i1 = x1 - place.xDst, u0 = plan.u0, span = plan.span;
+  // Each drawn column's run in the span (the shrink's row step, colour and
+  // alpha).
+  std::vector<int32_t> first(static_cast<size_t>(n)), last(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    first[static_cast<size_t>(k)] = place.xSrc + colFirst[static_cast<size_t>(i1 + k)] - u0;
+    last[static_cast<size_t>(k)] = place.xSrc + colLast[static_cast<size_t>(i1 + k)] - u0;
+  }
+  const TIEBoxMeanRuns colRuns3(first, last, span, 3);
+  const TIEBoxMeanRuns colRuns1(std::move(first), std::move(last), span, 1);
+  // A work row: colour means, then alpha means.
+  const size_t colourBytes = static_cast<size_t>(n) * 3, workBytes = colourBytes + (Alpha ? n : 0);
+
+  auto rowsPiece = [&](int32_t First, int32_t Count) {
+    // The picture rows the piece reads, each reduced once to the column
+    // means of the drawn pixels, then each drawn row the mean of its work
+    // rows.
+    const int32_t j0 = y1 + First - place.yDst, j1 = y1 + First + Count - 1 - place.yDst;
+    const int32_t lo = rowFirst[static_cast<size_t>(j0)], hi = rowLast[static_cast<size_t>(j1)];
+    std::vector<uint8_t> crgb(static_cast<size_t>(span) * 3), ca(static_cast<size_t>(span));
+    std::vector<uint8_t> work(workBytes * static_cast<size_t>(hi - lo + 1));
+    for (int32_t r = lo; r <= hi; ++r) {
+      const uint8_t* rgb = nullptr;
+      const uint8_t* a = nullptr;
+      Row(r, crgb.data(), ca.data(), rgb, a);
+      uint8_t* wr = &work[workBytes * static_cast<size_t>(r - lo)];
+      colRuns3.Row(rgb, wr);
+      if (Alpha) colRuns1.Row(a, wr + colourBytes);
+    }
+    std::vector<uint8_t> mean(workBytes + 16);
+    std::vector<const uint8_t*> meanRows;
+    for (int32_t j = j0; j <= j1; ++j) {
+      const int32_t r0 = rowFirst[static_cast<size_t>(j)], r1 = rowLast[static_cast<size_t>(j)];
+      meanRows.clear();
+      for (int32_t r = r0; r <= r1; ++r) meanRows.push_back(&work[workBytes * static_cast<size_t>(r - lo)]);
+      uint8_t* d = Dest[static_cast<size_t>(j + place.yDst - y1)] + static_cast<size_t>(x1) * 3;
+      if (Store) {
+        IEMeanOfRows(meanRows.data(), r1 - r0 + 1, d, workBytes);
+        continue;
+      }
+      IEMeanOfRows(meanRows.data(), r1 - r0 + 1, mean.data(), workBytes);
+      CombineRun24(d, mean.data(), Alpha ? mean.data() + colourBytes : nullptr, n, T);
+    }
+  };
+  const int32_t count = y2 - y1 + 1;
+  const int64_t perRow = int64_t{span} * (rowLast[0] - rowFirst[0] + 1) * (Alpha ? 4 : 3);
+  const int32_t threads = IEBandThreads(perRow * count);
+  IERunPieces(count, threads, threads * 4, rowsPiece);
 }
 
 }  // namespace
@@ -148,108 +220,84 @@ bool IERenderTurned(TIEBitmap* Source, TIEBitmap* ABitmap, const TRect* UpdRect,
   for (int32_t y = y1; y <= y2; ++y) dest[static_cast<size_t>(y - y1)] = static_cast<uint8_t*>(ABitmap->GetScanLine(y));
   const int32_t T = std::clamp(Transparency, 0, 255);
 
-  // Canvas column and row of each drawn pixel (unfiltered), or the runs of
-  // canvas columns and rows each one is the mean of (filtered).
-  std::vector<int32_t> colFirst, colLast, rowFirst, rowLast;
   if (filtered) {
-    const bool copy = cw == place.dxDst && ch == place.dyDst;
-    ShrinkRuns(cw, place.dxDst, true, copy, colFirst, colLast);
-    ShrinkRuns(ch, place.dyDst, false, copy, rowFirst, rowLast);
-  } else {
-    colFirst.resize(static_cast<size_t>(n));
-    for (int32_t x = x1; x <= x2; ++x)
-      colFirst[static_cast<size_t>(x - x1)] = RenderTableEntry(x - place.xDst, place.xs, place.xSrc, tW);
-    rowFirst.resize(static_cast<size_t>(y2 - y1 + 1));
-    for (int32_t y = y1; y <= y2; ++y)
-      rowFirst[static_cast<size_t>(y - y1)] = RenderTableEntry(y - place.yDst, place.ys, place.ySrc, tH);
+    const TShrunkPlan plan(place, cw, ch, area);
+    std::vector<int32_t> columns(static_cast<size_t>(plan.span));
+    for (int32_t k = 0; k < plan.span; ++k) columns[static_cast<size_t>(k)] = plan.u0 + k;
+    const TTurnedColumns turnedColumns(turn, columns);
+    DrawShrunk(place, plan, area, dest, T, true, false,
+               [&](int32_t r, uint8_t* rgb, uint8_t* a, const uint8_t*& RgbAt, const uint8_t*& AAt) {
+                 GatherTurned(turn, turnedColumns, place.ySrc + r, plan.span, sW, sH, rows, alphaRows, true, rgb, a);
+                 RgbAt = rgb;
+                 AAt = a;
+               });
+    return true;
   }
-  // The canvas columns the drawn pixels read.
-  const int32_t i1 = x1 - place.xDst, i2 = x2 - place.xDst;
-  const int32_t u0 = filtered ? place.xSrc + colFirst[static_cast<size_t>(i1)] : 0;
-  const int32_t u1 = filtered ? place.xSrc + colLast[static_cast<size_t>(i2)] : 0;
-
-  // The canvas columns gathered: the drawn pixels' (unfiltered) or the span
-  // their runs cover (filtered).
-  std::vector<int32_t> columns;
-  if (filtered) {
-    for (int32_t u = u0; u <= u1; ++u) columns.push_back(u);
-  } else {
-    columns = colFirst;
-  }
-  const TTurnedColumns turnedColumns(turn, columns);
-  const int32_t span = static_cast<int32_t>(columns.size());
-  // Filtered: each drawn column's run in the span, and its divisor.
-  std::vector<int32_t> colStart, colLen;
-  std::vector<TMeanDivisor> colMean;
-  if (filtered) {
-    for (int32_t k = 0; k < n; ++k) {
-      const int32_t q = place.xSrc + colFirst[static_cast<size_t>(i1 + k)] - u0;
-      const int32_t len = colLast[static_cast<size_t>(i1 + k)] - colFirst[static_cast<size_t>(i1 + k)] + 1;
-      colStart.push_back(q);
-      colLen.push_back(len);
-      colMean.emplace_back(len);
-    }
-  }
-
+  // Canvas column and row of each drawn pixel.
+  std::vector<int32_t> colFirst(static_cast<size_t>(n)), rowFirst(static_cast<size_t>(y2 - y1 + 1));
+  for (int32_t x = x1; x <= x2; ++x)
+    colFirst[static_cast<size_t>(x - x1)] = RenderTableEntry(x - place.xDst, place.xs, place.xSrc, tW);
+  for (int32_t y = y1; y <= y2; ++y)
+    rowFirst[static_cast<size_t>(y - y1)] = RenderTableEntry(y - place.yDst, place.ys, place.ySrc, tH);
+  const TTurnedColumns turnedColumns(turn, colFirst);
   auto rowsPiece = [&](int32_t First, int32_t Count) {
     std::vector<uint8_t> rgb(static_cast<size_t>(n) * 3 + 1), a(static_cast<size_t>(n));
-    if (!filtered) {
-      for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {
-        GatherTurned(turn, turnedColumns, rowFirst[static_cast<size_t>(y - y1)], n, sW, sH, rows, alphaRows, false,
-                     rgb.data(), a.data());
-        CombineRun24(dest[static_cast<size_t>(y - y1)] + static_cast<size_t>(x1) * 3, rgb.data(), a.data(), n, T);
-      }
-      return;
-    }
-    // The canvas rows the piece reads, each gathered once and reduced to the
-    // column means of the drawn pixels (a work row: colour, then alpha),
-    // then each drawn row the mean of its work rows.
-    const int32_t j0 = y1 + First - place.yDst, j1 = y1 + First + Count - 1 - place.yDst;
-    const int32_t lo = rowFirst[static_cast<size_t>(j0)], hi = rowLast[static_cast<size_t>(j1)];
-    const size_t workBytes = static_cast<size_t>(n) * 4;
-    std::vector<uint8_t> crgb(static_cast<size_t>(span) * 3), ca(static_cast<size_t>(span));
-    std::vector<uint8_t> work(workBytes * static_cast<size_t>(hi - lo + 1));
-    for (int32_t r = lo; r <= hi; ++r) {
-      GatherTurned(turn, turnedColumns, place.ySrc + r, span, sW, sH, rows, alphaRows, true, crgb.data(), ca.data());
-      uint8_t* wr = &work[workBytes * static_cast<size_t>(r - lo)];
-      uint8_t* wa = wr + static_cast<size_t>(n) * 3;
-      for (int32_t k = 0; k < n; ++k) {
-        const int32_t q = colStart[static_cast<size_t>(k)], len = colLen[static_cast<size_t>(k)];
-        int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int32_t u = q; u < q + len; ++u) {
-          const uint8_t* p = &crgb[static_cast<size_t>(u) * 3];
-          s0 += p[0];
-          s1 += p[1];
-          s2 += p[2];
-          s3 += ca[static_cast<size_t>(u)];
-        }
-        const TMeanDivisor& d = colMean[static_cast<size_t>(k)];
-        wr[3 * k] = d(s0);
-        wr[3 * k + 1] = d(s1);
-        wr[3 * k + 2] = d(s2);
-        wa[k] = d(s3);
-      }
-    }
-    std::vector<int32_t> sums(workBytes);
-    for (int32_t j = j0; j <= j1; ++j) {
-      const int32_t r0 = rowFirst[static_cast<size_t>(j)], r1 = rowLast[static_cast<size_t>(j)];
-      std::fill(sums.begin(), sums.end(), 0);
-      for (int32_t r = r0; r <= r1; ++r) {
-        const uint8_t* wr = &work[workBytes * static_cast<size_t>(r - lo)];
-        for (size_t k = 0; k < workBytes; ++k) sums[k] += wr[k];
-      }
-      const TMeanDivisor d(r1 - r0 + 1);
-      for (size_t k = 0; k < static_cast<size_t>(n) * 3; ++k) rgb[k] = d(sums[k]);
-      for (int32_t k = 0; k < n; ++k) a[static_cast<size_t>(k)] = d(sums[static_cast<size_t>(n) * 3 + k]);
-      CombineRun24(dest[static_cast<size_t>(j + place.yDst - y1)] + static_cast<size_t>(x1) * 3, rgb.data(), a.data(),
-                   n, T);
+    for (int32_t y = y1 + First; y < y1 + First + Count; ++y) {
+      GatherTurned(turn, turnedColumns, rowFirst[static_cast<size_t>(y - y1)], n, sW, sH, rows, alphaRows, false,
+                   rgb.data(), a.data());
+      CombineRun24(dest[static_cast<size_t>(y - y1)] + static_cast<size_t>(x1) * 3, rgb.data(), a.data(), n, T);
     }
   };
   const int32_t count = y2 - y1 + 1;
-  const int64_t perRow = filtered ? int64_t{u1 - u0 + 1} * (rowLast[0] - rowFirst[0] + 1) * 4 : int64_t{n} * 4;
-  const int32_t threads = IEBandThreads(perRow * count);
+  const int32_t threads = IEBandThreads(int64_t{n} * 4 * count);
   IERunPieces(count, threads, threads * 4, rowsPiece);
   return true;
 }
+
+namespace bitmap_internal {
+
+bool RenderBoxShrunk(TIEBitmap* Source, TIEBitmap* ABitmap, const TRect* UpdRect, const TRenderPlace& place,
+                     bool EnableAlpha, int32_t Transparency) {
+  if (!Source || Source->PixelFormat() != ie24RGB || Source->Location() == ieFile || Source->EnableChannelOffset() ||
+      Source->Contrast() != 0 || !ABitmap || ABitmap == Source || ABitmap->PixelFormat() != ie24RGB ||
+      ABitmap->Location() == ieFile)
+    return false;
+  const int32_t sW = Source->Width(), sH = Source->Height();
+  TIEBitmap* alpha = EnableAlpha && Source->HasAlphaChannel() ? Source->AlphaChannel() : nullptr;
+  const bool withAlpha = alpha && alpha->Width() == sW && alpha->Height() == sH;
+  if (withAlpha && (alpha->PixelFormat() != ie8g || alpha->Location() == ieFile)) return false;
+  const int32_t cw = std::min(place.dxSrc, sW - place.xSrc), ch = std::min(place.dySrc, sH - place.ySrc);
+  if (cw <= 0 || ch <= 0 || place.dxDst > cw || place.dyDst > ch) return false;
+  const int32_t W = ABitmap->Width(), H = ABitmap->Height();
+  TRenderArea area;
+  const TRenderPlace one{place.xDst, place.yDst, place.dxDst, place.dyDst, 0, 0, place.dxDst, place.dyDst};
+  if (!DrawnArea(one, W, H, place.dxDst, place.dyDst, UpdRect, nullptr, nullptr, area)) return true;
+  // The shrunk alpha is read where it is not all opaque; without it an
+  // opaque store copies, any other weight combines.
+  const bool useAlpha = withAlpha && !alpha->Full();
+  const int32_t T = std::clamp(Transparency, 0, 255);
+  const bool store = !useAlpha && Transparency >= 255;
+  std::vector<const uint8_t*> rows(static_cast<size_t>(ch)), alphaRows(useAlpha ? static_cast<size_t>(ch) : 0);
+  // A row that cannot be had leaves the drawing to the caller's path.
+  for (int32_t y = 0; y < ch; ++y) {
+    rows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(Source->GetScanLine(place.ySrc + y));
+    if (useAlpha) alphaRows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(alpha->GetScanLine(place.ySrc + y));
+    if (!rows[static_cast<size_t>(y)] || (useAlpha && !alphaRows[static_cast<size_t>(y)])) return false;
+  }
+  std::vector<uint8_t*> dest(static_cast<size_t>(area.Y2 - area.Y1 + 1));
+  for (int32_t y = area.Y1; y <= area.Y2; ++y) {
+    dest[static_cast<size_t>(y - area.Y1)] = static_cast<uint8_t*>(ABitmap->GetScanLine(y));
+    if (!dest[static_cast<size_t>(y - area.Y1)]) return false;
+  }
+  const TShrunkPlan plan(place, cw, ch, area);
+  DrawShrunk(place, plan, area, dest, T, useAlpha, store,
+             [&](int32_t r, uint8_t*, uint8_t*, const uint8_t*& RgbAt, const uint8_t*& AAt) {
+               RgbAt = rows[static_cast<size_t>(r)] + static_cast<size_t>(plan.u0) * 3;
+               if (useAlpha) AAt = alphaRows[static_cast<size_t>(r)] + plan.u0;
+             });
+  return true;
+}
+
+}  // namespace bitmap_internal
 
 }  // namespace ie

@@ -258,47 +258,119 @@ struct TShortRunMasks {
   }
 };
 
+// The 16 bytes at a in the low lane, those at b in the high one.
+__attribute__((target("avx2"), always_inline)) inline __m256i Lanes(const void* a, const void* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(a))),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(b)), 1);
+}
+
+// Output i of ShrinkRow3Short.
+__attribute__((target("ssse3"), always_inline)) inline void ShortRunOne(const uint8_t* __restrict src,
+                                                                        uint8_t* __restrict dst,
+                                                                        const int32_t* __restrict q,
+                                                                        const int32_t* __restrict last,
+                                                                        const TByteMeanDivisor* __restrict means,
+                                                                        int32_t i, int32_t w, int64_t lastLoad) {
+  static const TShortRunMasks masks;
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t qi = q[i], n = last[i] - qi + 1;
+  const uint8_t* p = src + static_cast<size_t>(qi) * 3;
+  uint8_t* o = dst + static_cast<size_t>(i) * 3;
+  if (n == 1) {
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = p[2];
+    return;
+  }
+  if (3 * static_cast<int64_t>(qi) > lastLoad) {
+    int32_t s0 = 0, s1 = 0, s2 = 0;
+    SumRun3(p, n, s0, s1, s2);
+    o[0] = means[i](s0);
+    o[1] = means[i](s1);
+    o[2] = means[i](s2);
+    return;
+  }
+  // The row is read once, from memory: asked for ahead of its use.
+  if ((i & 3) == 0) _mm_prefetch(reinterpret_cast<const char*>(p) + kShortRunPrefetch, _MM_HINT_T0);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i s02 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C02[n]))), zero);
+  const __m128i s1 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C1[n]))), zero);
+  // Words: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
+  __m128i t = _mm_or_si128(s02, _mm_slli_si128(s1, 2));
+  t = _mm_or_si128(t, _mm_srli_si128(t, 4));
+  t = _mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<int16_t>(means[i].m16)));
+  const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
+  // Four bytes stored, the fourth being the next output's, except at the
+  // end of the row.
+  if (i + 1 < w)
+    std::memcpy(o, &px, 4);
+  else
+    std::memcpy(o, &px, 3);
+}
+
 __attribute__((target("ssse3"))) void ShrinkRow3Short(const uint8_t* __restrict src, uint8_t* __restrict dst,
                                                       const int32_t* __restrict q, const int32_t* __restrict last,
                                                       const TByteMeanDivisor* __restrict means, int32_t w,
                                                       int32_t W) {
-  static const TShortRunMasks masks;
-  const __m128i zero = _mm_setzero_si128();
   const int64_t lastLoad = 3 * static_cast<int64_t>(W) - 16;  // the last byte a 16-byte load may start at
-  for (int32_t i = 0; i < w; ++i) {
-    const int32_t qi = q[i], n = last[i] - qi + 1;
-    const uint8_t* p = src + static_cast<size_t>(qi) * 3;
-    uint8_t* o = dst + static_cast<size_t>(i) * 3;
-    if (n == 1) {
-      o[0] = p[0];
-      o[1] = p[1];
-      o[2] = p[2];
+  for (int32_t i = 0; i < w; ++i) ShortRunOne(src, dst, q, last, means, i, w, lastLoad);
+}
+
+// The halving kernel's gathering of channel c of a pair of outputs: the
+// first output's (bytes c, c + 3, c + 6) in the low half of a lane, the
+// second's (c + 6, c + 9, c + 12) in the high half.
+__attribute__((target("avx2"), always_inline)) inline __m256i HalvingChannel(int8_t c) {
+  const auto k = [c](int d) { return static_cast<char>(c + d); };
+  constexpr char z = -128;
+  return _mm256_setr_epi8(k(0), k(3), k(6), z, z, z, z, z, k(6), k(9), k(12), z, z, z, z, z,  //
+                          k(0), k(3), k(6), z, z, z, z, z, k(6), k(9), k(12), z, z, z, z, z);
+}
+
+// ShrinkRow3Short with AVX2 for a halving: where four outputs in a row
+// each take three pixels, each run starting two pixels after the one
+// before (a shrink to one half), the two runs of a pair lie in the 16
+// bytes from the first one's start: one load serves two outputs, one
+// shuffle per channel gathers the channel of both (one in each 8-byte
+// half, summed apart by a sum of absolute differences), and two pairs go
+// in the two 128-bit lanes. The sums are divided by the short divisor, so
+// the bytes are those of ShrinkRow3Short; other outputs take its body.
+__attribute__((target("avx2"))) void ShrinkRow3ShortAVX2(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                         const int32_t* __restrict q, const int32_t* __restrict last,
+                                                         const TByteMeanDivisor* __restrict means, int32_t w,
+                                                         int32_t W) {
+  const int64_t lastLoad = 3 * static_cast<int64_t>(W) - 16;
+  // Channel c of the pair's first output (bytes c, c + 3, c + 6) in the low
+  // half, of its second (c + 6, c + 9, c + 12) in the high half.
+  const __m256i m0 = HalvingChannel(0), m1 = HalvingChannel(1), m2 = HalvingChannel(2);
+  // Per lane: the words c0 c1 c2 0 of each output packed to 3 + 3 bytes.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                                        0, 1, 2, 4, 5, 6, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i m16 = _mm256_set1_epi16(static_cast<int16_t>(TByteMeanDivisor(3).m16));
+  int32_t i = 0;
+  while (i < w) {
+    if (i + 4 < w && last[i] - q[i] == 2 && q[i + 1] == q[i] + 2 && last[i + 1] == q[i] + 4 &&
+        q[i + 2] == q[i] + 4 && last[i + 2] == q[i] + 6 && q[i + 3] == q[i] + 6 && last[i + 3] == q[i] + 8 &&
+        3 * static_cast<int64_t>(q[i + 2]) <= lastLoad) {
+      const uint8_t* p = src + static_cast<size_t>(q[i]) * 3;
+      _mm_prefetch(reinterpret_cast<const char*>(p) + kShortRunPrefetch, _MM_HINT_T0);
+      const __m256i v = Lanes(p, p + 12);
+      const __m256i s0 = _mm256_sad_epu8(_mm256_shuffle_epi8(v, m0), zero);
+      const __m256i s1 = _mm256_sad_epu8(_mm256_shuffle_epi8(v, m1), zero);
+      const __m256i s2 = _mm256_sad_epu8(_mm256_shuffle_epi8(v, m2), zero);
+      // Each 64-bit lane: the words c0 c1 c2 0 of one output.
+      const __m256i t = _mm256_or_si256(_mm256_or_si256(s0, _mm256_slli_epi64(s1, 16)), _mm256_slli_epi64(s2, 32));
+      const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_mulhi_epu16(t, m16), zero), pack);
+      // 8 bytes stored for each pair, the last two being the next output's
+      // (written next; an output follows the block).
+      uint8_t* o = dst + static_cast<size_t>(i) * 3;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(r));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6), _mm256_extracti128_si256(r, 1));
+      i += 4;
       continue;
     }
-    if (3 * static_cast<int64_t>(qi) > lastLoad) {
-      int32_t s0 = 0, s1 = 0, s2 = 0;
-      SumRun3(p, n, s0, s1, s2);
-      o[0] = means[i](s0);
-      o[1] = means[i](s1);
-      o[2] = means[i](s2);
-      continue;
-    }
-    // The row is read once, from memory: asked for ahead of its use.
-    if ((i & 3) == 0) _mm_prefetch(reinterpret_cast<const char*>(p) + kShortRunPrefetch, _MM_HINT_T0);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i s02 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C02[n]))), zero);
-    const __m128i s1 = _mm_sad_epu8(_mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.C1[n]))), zero);
-    // Words: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
-    __m128i t = _mm_or_si128(s02, _mm_slli_si128(s1, 2));
-    t = _mm_or_si128(t, _mm_srli_si128(t, 4));
-    t = _mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<int16_t>(means[i].m16)));
-    const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
-    // Four bytes stored, the fourth being the next output's, except at the
-    // end of the row.
-    if (i + 1 < w)
-      std::memcpy(o, &px, 4);
-    else
-      std::memcpy(o, &px, 3);
+    ShortRunOne(src, dst, q, last, means, i, w, lastLoad);
+    ++i;
   }
 }
 #endif
@@ -307,6 +379,127 @@ void ShrinkRow1(const uint8_t* __restrict src, uint8_t* __restrict dst, const in
                 const int32_t* __restrict last, const TByteMeanDivisor* __restrict means, int32_t w) {
   for (int32_t i = 0; i < w; ++i) dst[i] = means[i](SumRun1(src + q[i], last[i] - q[i] + 1));
 }
+
+#if defined(__x86_64__)
+// Shrunk 24-bit rows whose runs hold up to 16 pixels, two outputs at a time
+// (one in each 128-bit lane): a run is read as 16-byte loads 15 bytes (five
+// pixels) apart, each gathered and summed as ShrinkRow3Short does (the
+// pixels past the run dropped), and the sums divided by the short divisor,
+// so the bytes are those of ShrinkRow3Sums and ShrinkRow3. Outputs with
+// runs of one pixel or of more than 16, or whose loads would pass the
+// row's end, are formed one by one.
+__attribute__((target("avx2"))) void ShrinkRow3Pairs(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                     const int32_t* __restrict q, const int32_t* __restrict last,
+                                                     const TByteMeanDivisor* __restrict means, int32_t w, int32_t W) {
+  // [ka][kb]: the shuffling masks of a chunk of ka pixels in the low lane
+  // and kb in the high one, ready to load.
+  alignas(32) static const struct TPairMasks {
+    int8_t C02[6][6][32], C1[6][6][32];
+    TPairMasks() {
+      const TShortRunMasks m;
+      for (int a = 0; a <= 5; ++a)
+        for (int b = 0; b <= 5; ++b) {
+          std::memcpy(C02[a][b], m.C02[a], 16);
+          std::memcpy(C02[a][b] + 16, m.C02[b], 16);
+          std::memcpy(C1[a][b], m.C1[a], 16);
+          std::memcpy(C1[a][b] + 16, m.C1[b], 16);
+        }
+    }
+  } masks;
+  const __m256i zero = _mm256_setzero_si256();
+  const int64_t rowBytes = 3 * static_cast<int64_t>(W);
+  auto fits = [rowBytes](int32_t qi, int32_t n) {
+    return n >= 2 && n <= 16 && 3 * static_cast<int64_t>(qi) + 15 * ((n + 4) / 5 - 1) + 16 <= rowBytes;
+  };
+  auto single = [&](int32_t i) {
+    const int32_t qi = q[i], n = last[i] - qi + 1;
+    const uint8_t* p = src + static_cast<size_t>(qi) * 3;
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    int32_t s0 = 0, s1 = 0, s2 = 0;
+    SumRun3(p, n, s0, s1, s2);
+    o[0] = means[i](s0);
+    o[1] = means[i](s1);
+    o[2] = means[i](s2);
+  };
+  int32_t i = 0;
+  for (; i + 1 < w; i += 2) {
+    const int32_t qa = q[i], na = last[i] - qa + 1, qb = q[i + 1], nb = last[i + 1] - qb + 1;
+    if (!fits(qa, na) || !fits(qb, nb)) {
+      single(i);
+      single(i + 1);
+      continue;
+    }
+    const uint8_t* pa = src + static_cast<size_t>(qa) * 3;
+    const uint8_t* pb = src + static_cast<size_t>(qb) * 3;
+    // The row is read once, from memory: asked for ahead of its use.
+    _mm_prefetch(reinterpret_cast<const char*>(pb) + kShortRunPrefetch, _MM_HINT_T0);
+    __m256i s02 = zero, s1 = zero;
+    const int32_t chunks = (std::max(na, nb) + 4) / 5;
+    for (int32_t k = 0; k < chunks; ++k) {
+      // A lane whose run has ended reads its first chunk again, masked out.
+      const int32_t ka = std::clamp(na - 5 * k, 0, 5), kb = std::clamp(nb - 5 * k, 0, 5);
+      const __m256i v = Lanes(pa + (ka > 0 ? 15 * k : 0), pb + (kb > 0 ? 15 * k : 0));
+      const auto* m02 = reinterpret_cast<const __m256i*>(masks.C02[ka][kb]);
+      const auto* m1 = reinterpret_cast<const __m256i*>(masks.C1[ka][kb]);
+      s02 = _mm256_add_epi64(s02, _mm256_sad_epu8(_mm256_shuffle_epi8(v, _mm256_load_si256(m02)), zero));
+      s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(_mm256_shuffle_epi8(v, _mm256_load_si256(m1)), zero));
+    }
+    // Words of each lane: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
+    __m256i t = _mm256_or_si256(s02, _mm256_slli_si256(s1, 2));
+    t = _mm256_or_si256(t, _mm256_srli_si256(t, 4));
+    const __m256i m = _mm256_inserti128_si256(_mm256_set1_epi16(static_cast<int16_t>(means[i].m16)),
+                                              _mm_set1_epi16(static_cast<int16_t>(means[i + 1].m16)), 1);
+    const __m256i packed = _mm256_packus_epi16(_mm256_mulhi_epu16(t, m), zero);
+    const auto a = static_cast<uint32_t>(_mm256_cvtsi256_si32(packed));
+    const auto b = static_cast<uint32_t>(_mm256_extract_epi32(packed, 4));
+    uint8_t* o = dst + static_cast<size_t>(i) * 3;
+    // Four bytes stored, the fourth being the next output's (written next),
+    // except at the end of the row.
+    std::memcpy(o, &a, 4);
+    if (i + 2 < w)
+      std::memcpy(o + 3, &b, 4);
+    else
+      std::memcpy(o + 3, &b, 3);
+  }
+  if (i < w) single(i);
+}
+
+// Shrunk 8-bit rows whose runs hold up to 16 bytes, two outputs at a time:
+// the 16 bytes from a run's first byte, those past the run masked off,
+// summed by a sum of absolute differences against zero and divided by the
+// short divisor (the bytes of ShrinkRow1). Outputs with runs of one byte or
+// of more than 16, or whose load would pass the row's end, take ShrinkRow1.
+__attribute__((target("avx2"))) void ShrinkRow1Pairs(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                     const int32_t* __restrict q, const int32_t* __restrict last,
+                                                     const TByteMeanDivisor* __restrict means, int32_t w, int32_t W) {
+  alignas(32) static const struct TMasks {
+    uint8_t m[17][16];
+    TMasks() {
+      for (int n = 0; n <= 16; ++n)
+        for (int k = 0; k < 16; ++k) m[n][k] = k < n ? 0xFF : 0;
+    }
+  } masks;
+  const __m256i zero = _mm256_setzero_si256();
+  auto fits = [W](int32_t qi, int32_t n) { return n >= 2 && n <= 16 && static_cast<int64_t>(qi) + 16 <= W; };
+  int32_t i = 0;
+  for (; i + 1 < w; i += 2) {
+    const int32_t qa = q[i], na = last[i] - qa + 1, qb = q[i + 1], nb = last[i + 1] - qb + 1;
+    if (!fits(qa, na) || !fits(qb, nb)) {
+      ShrinkRow1(src, dst + i, q + i, last + i, means + i, 2);
+      continue;
+    }
+    const __m256i v = _mm256_and_si256(Lanes(src + qa, src + qb), Lanes(masks.m[na], masks.m[nb]));
+    const __m256i m = _mm256_inserti128_si256(_mm256_set1_epi16(static_cast<int16_t>(means[i].m16)),
+                                              _mm_set1_epi16(static_cast<int16_t>(means[i + 1].m16)), 1);
+    // The sums of each lane's two halves, added.
+    const __m256i sad = _mm256_sad_epu8(v, zero);
+    const __m256i t = _mm256_mulhi_epu16(_mm256_add_epi64(sad, _mm256_srli_si256(sad, 8)), m);
+    dst[i] = static_cast<uint8_t>(_mm256_extract_epi16(t, 0));
+    dst[i + 1] = static_cast<uint8_t>(_mm256_extract_epi16(t, 8));
+  }
+  if (i < w) ShrinkRow1(src, dst + i, q + i, last + i, means + i, 1);
+}
+#endif
 
 // The enlarging steps: output bytes between two source bytes, weighted by
 // 17-bit fractions, as rows of bytes (between two work rows) and as rows of
@@ -428,6 +621,59 @@ void LerpPixels(const uint8_t* src, uint8_t* dst, const int32_t* q, const int32_
   LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
 }
 
+// The horizontal step of a shrink: output i of a row is the floored mean of
+// the source pixels q[i] .. last[i] (Channels 1 or 3 bytes a pixel) of a
+// row of W pixels, through the row kernel the runs' lengths allow (chosen
+// once); every kernel gives the same bytes.
+struct TShrinkRuns {
+  std::vector<int32_t> q, last;
+  std::vector<TByteMeanDivisor> means;
+  int32_t W = 0, Channels = 3;
+  bool shortRuns = false, pairs = false;
+  TShrinkRuns() = default;
+  TShrinkRuns(std::vector<int32_t> First, std::vector<int32_t> Last, int32_t SourceWidth, int32_t BytesPerPixel)
+      : q(std::move(First)), last(std::move(Last)), W(SourceWidth), Channels(BytesPerPixel) {
+    int32_t longestRun = 0;
+    means.reserve(q.size());
+    for (size_t i = 0; i < q.size(); ++i) {
+      const int32_t n = last[i] - q[i] + 1;
+      means.emplace_back(n);
+      longestRun = std::max(longestRun, n);
+    }
+#if defined(__x86_64__)
+    // Runs of up to five pixels take the shuffling row kernel; with AVX2,
+    // 8-bit runs of up to 16 pixels and 24-bit ones of 6 to 16 take the
+    // two-output kernels (shorter 24-bit runs are served as well by the
+    // shuffling kernel's single loads).
+    shortRuns = Channels == 3 && longestRun <= 5 && UseSSSE3() && !gRowKernelsOff;
+    pairs = longestRun <= 16 && (Channels == 1 || longestRun > 5) && UseAVX2() && !gRowKernelsOff;
+#endif
+  }
+  // sums: room for the running sums of the plain 24-bit route.
+  void Row(const uint8_t* src, uint8_t* dst, std::vector<uint16_t>& sums) const {
+    const auto w = static_cast<int32_t>(q.size());
+    if (Channels == 3) {
+#if defined(__x86_64__)
+      if (pairs) return ShrinkRow3Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
+      if (shortRuns && UseAVX2()) return ShrinkRow3ShortAVX2(src, dst, q.data(), last.data(), means.data(), w, W);
+      if (shortRuns) return ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
+#endif
+#if defined(__SSE2__)
+      sums.resize(3 * static_cast<size_t>(W) + 16);
+      ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
+#else
+      (void)sums;
+      ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
+#endif
+      return;
+    }
+#if defined(__x86_64__)
+    if (pairs) return ShrinkRow1Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
+#endif
+    ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
+  }
+};
+
 // Target bytes from the sums of n work rows (acc: room for the sums).
 void MeanOfRows(const uint8_t* const* rows, int32_t n, int32_t* __restrict acc, uint8_t* __restrict dst, size_t bytes) {
   const TByteMeanDivisor d(n);
@@ -485,19 +731,7 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     last[static_cast<size_t>(i)] =
         std::clamp(TruncLD(static_cast<long double>(std::min(i + 1, w - 1)) / a + 1e-10L), qi, W - 1);
   }
-  std::vector<TByteMeanDivisor> means;
-  int32_t longestRun = 0;
-  if (a <= 1.0)
-    for (int32_t i = 0; i < w; ++i) {
-      const int32_t n = last[static_cast<size_t>(i)] - q[static_cast<size_t>(i)] + 1;
-      means.emplace_back(n);
-      longestRun = std::max(longestRun, n);
-    }
-#if defined(__x86_64__)
-  // Shrinks to a fifth or less of the width and more (runs of up to five
-  // pixels) take the shuffling row kernel.
-  const bool shortRuns = Channels == 3 && a <= 1.0 && longestRun <= 5 && UseSSSE3() && !gRowKernelsOff;
-#endif
+  const TShrinkRuns shrink = a <= 1.0 ? TShrinkRuns(q, last, W, Channels) : TShrinkRuns();
   const double c = 100.0 / (H + h + 0.5);
   TProgress progress(OnProgress, Sender, false);
   const std::vector<uint8_t*> srcRows = OnProgress ? std::vector<uint8_t*>{} : RowTable(Source);
@@ -530,22 +764,7 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     if (!src) return false;
     if (a <= 1.0) {
       // Shrinking: a run's channels summed together, divided by a multiply.
-      if (Channels == 3) {
-#if defined(__x86_64__)
-        if (shortRuns) {
-          ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
-          return true;
-        }
-#endif
-#if defined(__SSE2__)
-        sums.resize(3 * static_cast<size_t>(W) + 16);
-        ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
-#else
-        ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
-#endif
-      } else {
-        ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
-      }
+      shrink.Row(src, dst, sums);
       return true;
     }
     // Enlarging: each output between two source pixels. The span of the
@@ -633,6 +852,27 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
 // ---------------------------------------------------------------------------
 
 void resample_detail::ResampleSetRowKernels(bool On) { gRowKernelsOff = !On; }
+
+struct TIEBoxMeanRuns::TImpl {
+  TShrinkRuns Runs;
+};
+
+TIEBoxMeanRuns::TIEBoxMeanRuns(std::vector<int32_t> First, std::vector<int32_t> Last, int32_t SourceWidth,
+                               int32_t Channels)
+    : fImpl(std::make_unique<TImpl>(TImpl{TShrinkRuns(std::move(First), std::move(Last), SourceWidth, Channels)})) {}
+
+TIEBoxMeanRuns::~TIEBoxMeanRuns() = default;
+
+void TIEBoxMeanRuns::Row(const uint8_t* Source, uint8_t* Target) const {
+  thread_local std::vector<uint16_t> sums;
+  fImpl->Runs.Row(Source, Target, sums);
+}
+
+void IEMeanOfRows(const uint8_t* const* Rows, int32_t Count, uint8_t* Target, size_t Bytes) {
+  thread_local std::vector<int32_t> acc;
+  if (acc.size() < Bytes) acc.resize(Bytes);
+  MeanOfRows(Rows, Count, acc.data(), Target, Bytes);
+}
 
 void IEStretchNearest(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender,
                       const TIEProgressEvent& OnProgress) {

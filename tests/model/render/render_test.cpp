@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include "imaging/model/iemask.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/renderops.h"
+#include "imaging/model/threadpool.h"
+#include "imaging/routines/resample.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "platform/graphics/bitmap.h"
 
@@ -542,6 +545,79 @@ TEST_F(RenderTest, FilteredDrawStraightIntoTheDestinationEqualsTheCopy) {
       }
     }
   }
+}
+
+// A fast linear shrink drawn with weights (an alpha channel in use, a
+// transparency, part of the rectangle to update) is drawn without forming
+// the resampled picture; it gives the bytes of the rule it replaced:
+// colour and alpha of the shown rectangle resampled apart, the result drawn
+// one to one. Shrinks whose runs take every row kernel (2 to 4 pixels, 5 to
+// 16, longer, one axis kept), odd sizes, 1-pixel results, an alpha channel
+// in use, all opaque or absent, on one thread and on many.
+TEST_F(RenderTest, FilteredShrinkWithWeightsEqualsTheResampledRectangleDrawn) {
+  struct Case {
+    int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+  };
+  const Case cases[] = {{3, 2, 40, 30, 5, 1, 120, 85}, {0, 0, 11, 9, 0, 0, 157, 93}, {1, 1, 7, 5, 2, 3, 150, 88},
+                        {4, 6, 60, 41, 10, 20, 60, 70}, {2, 2, 1, 1, 0, 0, 157, 93}, {5, 5, 77, 50, 3, 3, 150, 88},
+                        {0, 3, 89, 33, 1, 0, 156, 93}};
+  for (int64_t minWork : {0, 1}) {
+    IESetMinBandWork(minWork);  // 1: threads on these small pictures
+    for (int alphaMode : {0, 1, 2}) {  // none, in use, all opaque
+      auto src = Random24(157, 93, 11);
+      if (alphaMode == 1) {
+        std::mt19937 rng(12);
+        for (int32_t y = 0; y < 93; ++y)
+          for (int32_t x = 0; x < 157; ++x) {
+            const uint32_t k = rng() % 4;
+            src->SetAlpha(x, y, static_cast<uint8_t>(k == 0 ? 0 : k == 1 ? 255 : rng() & 255));
+          }
+        src->AlphaChannel()->SetFull(false);
+      } else if (alphaMode == 2) {
+        src->AlphaChannel()->Fill(255);
+        src->AlphaChannel()->SetFull(true);
+      }
+      for (int32_t transparency : {255, 128}) {
+        for (bool partial : {false, true}) {
+          for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "alpha " << alphaMode << " transparency " << transparency << " partial "
+                                            << partial << " threads " << minWork << " to " << c.dxd << "x" << c.dyd);
+            const TRect upd{c.xd + c.dxd / 3, c.yd + 1, c.xd + c.dxd - 2, c.yd + c.dyd / 2};
+            const TRect* updRect = partial ? &upd : nullptr;
+            auto got = Random24(90, 70, 9);
+            auto want = Random24(90, 70, 9);
+            std::unique_ptr<void*[]> rows;
+            std::unique_ptr<int32_t[]> xl, yl;
+            src->RenderToTIEBitmap(got.get(), rows, xl, yl, updRect, c.xd, c.yd, c.dxd, c.dyd, c.xs, c.ys, c.dxs, c.dys,
+                                   true, false, transparency, rfFastLinear, true, ielNormal);
+            // The rule replaced: the rectangle copied, resampled (colour and
+            // alpha apart) and drawn one to one.
+            TIEBitmap copy(c.dxs, c.dys, ie24RGB), result(c.dxd, c.dyd, ie24RGB);
+            for (int32_t y = 0; y < c.dys; ++y)
+              std::memcpy(copy.GetScanLine(y), static_cast<uint8_t*>(src->GetScanLine(c.ys + y)) + 3 * c.xs,
+                          3 * static_cast<size_t>(c.dxs));
+            IEResampleFiltered(&copy, &result, nullptr, rfFastLinear);
+            if (alphaMode != 0) {
+              TIEBitmap acopy(c.dxs, c.dys, ie8g);
+              for (int32_t y = 0; y < c.dys; ++y)
+                std::memcpy(acopy.GetScanLine(y),
+                            static_cast<uint8_t*>(src->AlphaChannel()->GetScanLine(c.ys + y)) + c.xs,
+                            static_cast<size_t>(c.dxs));
+              IEResample8Bit(&acopy, result.AlphaChannel(), rfFastLinear);
+              result.AlphaChannel()->SetFull(alphaMode == 2);
+            }
+            std::unique_ptr<void*[]> rows2;
+            std::unique_ptr<int32_t[]> xl2, yl2;
+            result.RenderToTIEBitmap(want.get(), rows2, xl2, yl2, updRect, c.xd, c.yd, c.dxd, c.dyd, 0, 0, c.dxd, c.dyd,
+                                     true, false, transparency, rfNone, true, ielNormal);
+            for (int32_t y = 0; y < 70; ++y)
+              ASSERT_EQ(std::memcmp(got->GetScanLine(y), want->GetScanLine(y), 90 * 3), 0) << "row " << y;
+          }
+        }
+      }
+    }
+  }
+  IESetMinBandWork(0);
 }
 
 TEST_F(RenderTest, MergeWithAlpha) {

@@ -42,6 +42,7 @@ struct Case {
   int32_t xDst, yDst, xSrc, ySrc;
   int32_t transparency;
   bool update;  // an update rectangle inside the target
+  int32_t srcW = 41, srcH = 27;
 };
 
 // Byte for byte the same as turning the picture and rendering it, for
@@ -60,14 +61,19 @@ TEST(RenderTurned, SameBytesAsTurnedBitmapRendered) {
       {"box shrink one axis", 15, true, rfFastLinear, 1, 0.42, -3, -2, 1, 0, 128, true},
       {"box shrink clipped right", 75.5, false, rfFastLinear, 0.61, 0.55, 30, 20, 4, 6, 255, true},
       {"filter at the same size", 15, true, rfFastLinear, 1, 1, -5, 4, 2, 1, 255, false},
+      // Larger pictures: columns runs of every row kernel of the shrink.
+      {"box shrink, runs of 2 to 4", 40, true, rfFastLinear, 0.33, 0.41, -2, 1, 0, 0, 255, true, 301, 157},
+      {"box shrink, runs of 9 to 13", 21, true, rfFastLinear, 0.09, 0.11, 1, 2, 3, 1, 255, false, 301, 157},
+      {"box shrink, runs past 16", -8, true, rfFastLinear, 0.05, 0.06, 0, 0, 0, 0, 200, false, 301, 157},
+      {"box shrink, odd width", 7, false, rfFastLinear, 0.17, 0.5, 3, 0, 0, 0, 255, false, 123, 45},
   };
   for (int32_t minWork : {0, 1}) {
     IESetMinBandWork(minWork);  // 1: threads on these small pictures
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (minWork ? ", threads" : ""));
-      std::unique_ptr<TIEBitmap> src = Noise(41, 27, ie24RGB, 7);
+      std::unique_ptr<TIEBitmap> src = Noise(c.srcW, c.srcH, ie24RGB, 7);
       if (c.alpha) {
-        std::unique_ptr<TIEBitmap> a = Noise(41, 27, ie8g, 8);
+        std::unique_ptr<TIEBitmap> a = Noise(c.srcW, c.srcH, ie8g, 8);
         a->SetFull(false);
         src->SetAlphaChannel(std::move(a));
       }

@@ -208,35 +208,55 @@ TEST(FastLinear, SameBytesAsThePlainModelOnAnyThreadCount) {
   }
 }
 
-// Shrinks to between a fifth and the whole width, where every run holds at
-// most five pixels, and enlargements take shuffling row kernels: on random
-// sizes and zooms they give the bytes of the routes they replaced and of
-// the plain model, including the outputs at the row's end whose loads would
-// pass it, and runs of one pixel.
+// Shrinks (runs of up to five pixels for the shuffling kernel, halvings,
+// up to
+// sixteen for the two-output kernels of 24-bit and 8-bit rows, longer runs
+// one by one inside them) and enlargements take row kernels: on random
+// sizes and zooms, 24-bit and 8-bit, on 1 and many cores, they give the
+// bytes of the routes they replaced and of the plain model, including the
+// outputs at the row's end whose loads would pass it, runs of one pixel,
+// odd output counts (the last output of a pair alone) and 1-pixel rows.
 TEST(FastLinear, RowKernelsSameBytesAsPlainRoutes) {
   std::mt19937 rng(63);
   for (int round = 0; round < 100; ++round) {
     const bool enlarge = round % 2 == 1;
-    const int32_t W = 2 + static_cast<int32_t>(rng() % (enlarge ? 200 : 700)), H = 1 + static_cast<int32_t>(rng() % 60);
-    auto zoomOf = [&] { return enlarge ? 1.0 + (rng() % 1000) / 1000.0 * 9.0 : 0.2 + (rng() % 1000) / 1000.0 * 0.8; };
-    const int32_t w = std::max(static_cast<int32_t>(W * zoomOf()), 1);
-    const int32_t h = std::max(static_cast<int32_t>(H * zoomOf()), 1);
-    auto src = MakeBitmap(W, H, ie24RGB);
+    const int32_t C = round % 4 == 2 ? 1 : 3;
+    const int32_t W = 1 + static_cast<int32_t>(rng() % (enlarge ? 200 : 700)), H = 1 + static_cast<int32_t>(rng() % 60);
+    // Shrinks: every third to a sixteenth or less (runs of 5 to 20).
+    auto zoomOf = [&] {
+      if (enlarge) return 1.0 + (rng() % 1000) / 1000.0 * 9.0;
+      if (round % 3 == 0) return 0.045 + (rng() % 1000) / 1000.0 * 0.16;
+      return 0.2 + (rng() % 1000) / 1000.0 * 0.8;
+    };
+    int32_t w = std::max(static_cast<int32_t>(W * zoomOf()), 1);
+    int32_t h = std::max(static_cast<int32_t>(H * zoomOf()), 1);
+    if (round % 5 == 4) {  // halvings (exact for even sizes), which have a kernel of their own
+      w = std::max(W / 2, 1);
+      h = std::max(H / 2, 1);
+    }
+    auto src = MakeBitmap(W, H, C == 3 ? ie24RGB : ie8g);
     const bool white = round % 7 == 0;
     for (int32_t y = 0; y < H; ++y) {
       auto* r = static_cast<uint8_t*>(src->GetScanLine(y));
-      for (int32_t x = 0; x < W * 3; ++x) r[x] = white ? 255 : static_cast<uint8_t>(rng());
+      for (int32_t x = 0; x < W * C; ++x) r[x] = white ? 255 : static_cast<uint8_t>(rng());
     }
-    std::vector<uint8_t> got[2];
-    for (bool kernel : {true, false}) {
-      resample_detail::ResampleSetRowKernels(kernel);
-      auto dst = MakeBitmap(w, h, ie24RGB);
-      IEResampleFastLinear24(src.get(), dst.get());
-      got[kernel ? 0 : 1] = Bytes(dst.get());
+    const std::vector<uint8_t> want = FastLinearModel(src.get(), w, h, C);
+    for (int32_t cores : {1, 6}) {
+      CoreCount cc(cores);
+      std::vector<uint8_t> got[2];
+      for (bool kernel : {true, false}) {
+        resample_detail::ResampleSetRowKernels(kernel);
+        auto dst = MakeBitmap(w, h, C == 3 ? ie24RGB : ie8g);
+        if (C == 3)
+          IEResampleFastLinear24(src.get(), dst.get());
+        else
+          IEResampleFastLinear8(src.get(), dst.get());
+        got[kernel ? 0 : 1] = Bytes(dst.get());
+      }
+      resample_detail::ResampleSetRowKernels(true);
+      EXPECT_EQ(got[0], got[1]) << W << "x" << H << " to " << w << "x" << h << " channels " << C;
+      EXPECT_EQ(got[0], want) << W << "x" << H << " to " << w << "x" << h << " channels " << C << " cores " << cores;
     }
-    resample_detail::ResampleSetRowKernels(true);
-    EXPECT_EQ(got[0], got[1]) << W << "x" << H << " to " << w << "x" << h;
-    EXPECT_EQ(got[0], FastLinearModel(src.get(), w, h, 3)) << W << "x" << H << " to " << w << "x" << h;
   }
 }
 
