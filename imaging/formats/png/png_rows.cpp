@@ -56,10 +56,10 @@ inline void Store32(uint8_t* P, __m128i V) {
 // fourth lane's addend is masked to 0, so the next pixel's filtered byte is
 // written back unchanged. The last pixel of a three-byte row goes through
 // the scalar loop, which stays inside the row.
-template <int Filter>
-void UnfilterPixels(uint8_t* Row, const uint8_t* Prev, size_t Bytes, size_t Bpp) {
+template <int Filter, size_t Bpp>
+void UnfilterPixels(uint8_t* Row, const uint8_t* Prev, size_t Bytes) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i keep = Bpp == 4 ? _mm_cvtsi32_si128(-1) : _mm_cvtsi32_si128(0x00FFFFFF);
+  const __m128i keep = _mm_cvtsi32_si128(0x00FFFFFF);
   const __m128i one = _mm_set1_epi8(1);
   __m128i a = zero, c = zero;  // left and upper left, as bytes
   size_t i = 0;
@@ -88,9 +88,16 @@ void UnfilterPixels(uint8_t* Row, const uint8_t* Prev, size_t Bytes, size_t Bpp)
                                         _mm_and_si128(isC, c16));
       add = _mm_packus_epi16(pick, zero);
     }
-    a = _mm_and_si128(_mm_add_epi8(x, _mm_and_si128(add, keep)), keep);
-    Store32(Row + i, _mm_or_si128(a, _mm_andnot_si128(keep, x)));
-    c = _mm_and_si128(b, keep);
+    if constexpr (Bpp == 4) {
+      // Every lane above the pixel's four is 0 in x, b and so in a and c.
+      a = _mm_add_epi8(x, add);
+      Store32(Row + i, a);
+      c = b;
+    } else {
+      a = _mm_and_si128(_mm_add_epi8(x, _mm_and_si128(add, keep)), keep);
+      Store32(Row + i, _mm_or_si128(a, _mm_andnot_si128(keep, x)));
+      c = _mm_and_si128(b, keep);
+    }
   }
   UnfilterScalar(Filter, Row, Prev, Bytes, Bpp, i);
 }
@@ -114,9 +121,15 @@ bool UnfilterRow(uint8_t Filter, uint8_t* Row, const uint8_t* Prev, size_t Bytes
   }
 #if defined(__SSE2__)
   if (Bpp == 3 || Bpp == 4) {
-    if (Filter == 1) UnfilterPixels<1>(Row, Prev, Bytes, Bpp);
-    if (Filter == 3) UnfilterPixels<3>(Row, Prev, Bytes, Bpp);
-    if (Filter == 4) UnfilterPixels<4>(Row, Prev, Bytes, Bpp);
+    auto run = [&]<size_t N>() {
+      if (Filter == 1) UnfilterPixels<1, N>(Row, Prev, Bytes);
+      if (Filter == 3) UnfilterPixels<3, N>(Row, Prev, Bytes);
+      if (Filter == 4) UnfilterPixels<4, N>(Row, Prev, Bytes);
+    };
+    if (Bpp == 4)
+      run.template operator()<4>();
+    else
+      run.template operator()<3>();
     return true;
   }
 #endif
