@@ -2,13 +2,14 @@
 // tenth of the bits) into 24-bit pixels, beside OpenJPEG used directly in this
 // process with the same thread count and the same output (the top 8 bits of
 // each sample, interleaved into one reused buffer, as ours fills one reused
-// bitmap). Arguments: kind (0 lossless, 1 lossy), threads (1, 4, or 0 for
+// bitmap). Arguments: kind (0 lossless, 1 lossy), threads (1, 2, 4, or 0 for
 // every core). tools/bench_inproc_peers.sh runs both in alternating rounds.
 //
 // The streams are written by our encoder once and kept in /tmp
 // (ie_bench_j2k_<kind>_<size>.j2k), so that each benchmark process does not
 // spend seconds encoding before it measures.
 #include <openjpeg.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +49,17 @@ const std::vector<uint8_t>& Stream(int64_t Kind) {
   return bytes;
 }
 
+// The processor time of the whole process (every thread, user and system)
+// in ms: OpenJPEG decodes on worker threads, so the benchmark's own CPU time
+// (the calling thread's) misses most of it. Reported per iteration as
+// "process_cpu_ms", a figure a loaded machine moves less than the wall time.
+double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Threads: 0 = every core.
 void SetThreads(int64_t n) {
   plat::SetPhysicalCoreCountOverride(static_cast<int>(n));
@@ -60,6 +72,7 @@ void BM_J2KDecode_Ours(benchmark::State& state) {
   TMemoryStream s;
   s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   TIEBitmap bmp;
+  const double cpu0 = ProcessCpuMs();
   for (auto _ : state) {
     s.SetPosition(0);
     TIOParamsVals params;
@@ -68,6 +81,7 @@ void BM_J2KDecode_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(bmp.GetScanLine(0));
   }
   if (bmp.Width() != kWidth || bmp.Height() != kHeight) state.SkipWithError("decode failed");
+  state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
   state.counters["threads"] = IEGetProcessorCoreCount();
   SetThreads(0);
 }
@@ -110,6 +124,7 @@ void BM_J2KDecode_OpenJPEG(benchmark::State& state) {
   const int threads =
       state.range(1) > 0 ? static_cast<int>(state.range(1)) : static_cast<int>(std::thread::hardware_concurrency());
   std::vector<uint8_t> out;
+  const double cpu0 = ProcessCpuMs();
   for (auto _ : state) {
     TMemoryRead m{bytes.data(), bytes.size(), 0};
     opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
@@ -149,12 +164,13 @@ void BM_J2KDecode_OpenJPEG(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   }
+  state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
   state.counters["threads"] = threads;
 }
 
 void Args(benchmark::internal::Benchmark* b) {
   for (int kind : {0, 1})
-    for (int threads : {1, 4, 0}) b->Args({kind, threads});
+    for (int threads : {1, 2, 4, 0}) b->Args({kind, threads});
   b->ArgNames({"kind", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 BENCHMARK(BM_J2KDecode_Ours)->Apply(Args);

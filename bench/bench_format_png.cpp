@@ -6,11 +6,15 @@
 // once more with each side's defaults (ours: level 5, no filter; libpng:
 // level 6, adaptive filters), which write files of different sizes. Every
 // encode case reports the size it wrote ("bytes"), so that a time is read
-// beside what it bought. The decode input is the level 6, all-filters file.
+// beside what it bought. The decode input is the level 6, all-filters file
+// (kept in /tmp for the next process, see DecodeInput).
 #include <png.h>
+
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstring>
+#include <filesystem>
 
 #include "bench/format_bench_p.h"
 #include "imaging/formats/png/png.h"
@@ -57,10 +61,30 @@ PngFile& File() {
   return f;
 }
 
+// The decode input, the file File() writes, kept in /tmp between benchmark
+// processes (ie_bench_png_<size>.png) so that a decode-only process does not
+// spend seconds making the picture and encoding it before it measures.
+const std::vector<uint8_t>& DecodeInput() {
+  static const std::vector<uint8_t> bytes = [] {
+    const std::string path =
+        "/tmp/ie_bench_png_" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ".png";
+    std::vector<uint8_t> b;
+    if (std::filesystem::exists(path)) b = ReadBytes(path);
+    if (b.empty()) {
+      b = File().bytes;
+      const std::string temp = path + ".tmp" + std::to_string(::getpid());
+      WriteBytes(temp, b.data(), static_cast<int64_t>(b.size()));
+      std::rename(temp.c_str(), path.c_str());
+    }
+    return b;
+  }();
+  return bytes;
+}
+
 void BM_PngDecode_Ours(benchmark::State& state) {
-  PngFile& f = File();
+  const std::vector<uint8_t>& bytes = DecodeInput();
   TMemoryStream s;
-  s.WriteBuffer(f.bytes.data(), static_cast<int64_t>(f.bytes.size()));
+  s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   TIEBitmap bmp;  // reused, as in the JPEG benchmark
   for (auto _ : state) {
     s.SetPosition(0);
@@ -77,12 +101,12 @@ struct MemReader {
 };
 
 void BM_PngDecode_Libpng(benchmark::State& state) {
-  PngFile& f = File();
+  const std::vector<uint8_t>& bytes = DecodeInput();
   std::vector<uint8_t> image;
   for (auto _ : state) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    MemReader r{f.bytes.data(), f.bytes.size(), 0};
+    MemReader r{bytes.data(), bytes.size(), 0};
     png_set_read_fn(png, &r, [](png_structp p, png_bytep out, png_size_t n) {
       auto* m = static_cast<MemReader*>(png_get_io_ptr(p));
       if (m->pos + n > m->size) png_error(p, "short");

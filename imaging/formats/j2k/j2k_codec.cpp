@@ -1,6 +1,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/model/libinit.h"
+#include "imaging/model/threadpool.h"
 
 namespace ie {
 
@@ -175,6 +177,29 @@ struct TRole {
     for (int32_t x = 0; x < Width; ++x) Out[x] = Top8(S[Column[static_cast<size_t>(x)]]);
   }
 };
+
+// Red, green and blue rows of bytes into blue-green-red pixels; four pixels
+// at a time as three 32-bit words (a byte at a time, the compiler merges
+// bytes through partial registers, which stalls).
+void InterleaveBGR(const uint8_t* __restrict R, const uint8_t* __restrict G, const uint8_t* __restrict B,
+                   uint8_t* __restrict Out, int32_t Width) {
+  int32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= Width; x += 4, Out += 12) {
+      const uint32_t w0 = B[x] | uint32_t(G[x]) << 8 | uint32_t(R[x]) << 16 | uint32_t(B[x + 1]) << 24;
+      const uint32_t w1 = G[x + 1] | uint32_t(R[x + 1]) << 8 | uint32_t(B[x + 2]) << 16 | uint32_t(G[x + 2]) << 24;
+      const uint32_t w2 = R[x + 2] | uint32_t(B[x + 3]) << 8 | uint32_t(G[x + 3]) << 16 | uint32_t(R[x + 3]) << 24;
+      std::memcpy(Out, &w0, 4);
+      std::memcpy(Out + 4, &w1, 4);
+      std::memcpy(Out + 8, &w2, 4);
+    }
+  }
+  for (; x < Width; ++x, Out += 3) {
+    Out[0] = B[x];
+    Out[1] = G[x];
+    Out[2] = R[x];
+  }
+}
 
 // The components that carry the colours, in order, and the opacity one.
 // OpenJPEG marks opacity (from the JP2 channel definitions) only once the
@@ -406,11 +431,9 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     alphaMap->SetFull(false);
   }
   const TYCbCrTables& t = YCbCr();
-  std::vector<uint8_t> bytes[3];
-  if (!mono && roles.Count > 1)
-    for (auto& b : bytes) b.resize(static_cast<size_t>(w));
-  TIECodecProgress progress(Progress, h, iecpEveryUnit);
-  for (int32_t y = 0; y < h; ++y) {
+  // One bitmap row (and its alpha) from the components; Bytes: three rows of
+  // w bytes of the caller's.
+  auto convertRow = [&](int32_t y, std::vector<uint8_t>* Bytes) {
     auto* out = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
     const int32_t* s0 = role[0].Row(im, y);
     if (mono) {
@@ -424,17 +447,15 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       }
     } else {
       // Each component's top 8 bits into a row of bytes, then interleaved.
-      role[0].Top8Row(s0, bytes[0].data(), w);
-      role[1].Top8Row(role[1].Row(im, y), bytes[1].data(), w);
-      role[2].Top8Row(role[2].Row(im, y), bytes[2].data(), w);
-      const uint8_t *b0 = bytes[0].data(), *b1 = bytes[1].data(), *b2 = bytes[2].data();
-      for (int32_t x = 0; x < w; ++x) {
-        const uint8_t a = b0[x], b = b1[x], c = b2[x];
-        if (kind == TJ2KKind::RGB) {
-          out[3 * x] = c;
-          out[3 * x + 1] = b;
-          out[3 * x + 2] = a;
-        } else {
+      role[0].Top8Row(s0, Bytes[0].data(), w);
+      role[1].Top8Row(role[1].Row(im, y), Bytes[1].data(), w);
+      role[2].Top8Row(role[2].Row(im, y), Bytes[2].data(), w);
+      const uint8_t *b0 = Bytes[0].data(), *b1 = Bytes[1].data(), *b2 = Bytes[2].data();
+      if (kind == TJ2KKind::RGB) {
+        InterleaveBGR(b0, b1, b2, out, w);
+      } else {
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t a = b0[x], b = b1[x], c = b2[x];
           out[3 * x + 2] = static_cast<uint8_t>(std::clamp(a + t.CrToR[c], 0, 255));
           out[3 * x + 1] = static_cast<uint8_t>(std::clamp(a + t.CbToG[b] + t.CrToG[c], 0, 255));
           out[3 * x] = static_cast<uint8_t>(std::clamp(a + t.CbToB[b], 0, 255));
@@ -446,7 +467,36 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       const int32_t* sa = opacity.Row(im, y);
       for (int32_t x = 0; x < w; ++x) ar[x] = opacity.Top8(sa[opacity.Column[static_cast<size_t>(x)]]);
     }
-    if (!progress.Advance()) break;
+  };
+  auto rowBytes = [&](std::vector<uint8_t>* Bytes) {
+    if (!mono && roles.Count > 1)
+      for (int i = 0; i < 3; ++i) Bytes[i].resize(static_cast<size_t>(w));
+  };
+  TIECodecProgress progress(Progress, h, iecpEveryUnit);
+  // A bitmap in memory (every row address valid at once) takes its rows on
+  // the library's threads, as OpenJPEG decoded on them: blocks of rows, each
+  // block in bands, progress after each block. A bitmap in a file takes
+  // them one at a time.
+  const bool inMemory = Bitmap->Location() == ieMemory && (alphaMap == nullptr || alphaMap->Location() == ieMemory);
+  const int32_t threads = inMemory ? IEBandThreads(int64_t{w} * h * 4) : 1;
+  if (threads <= 1) {
+    std::vector<uint8_t> bytes[3];
+    rowBytes(bytes);
+    for (int32_t y = 0; y < h; ++y) {
+      convertRow(y, bytes);
+      if (!progress.Advance()) break;
+    }
+    return;
+  }
+  const int32_t block = threads * 64;
+  for (int32_t y0 = 0; y0 < h; y0 += block) {
+    const int32_t n = std::min(block, h - y0);
+    IERunBands(n, threads, [&](int32_t First, int32_t Number) {
+      std::vector<uint8_t> bytes[3];
+      rowBytes(bytes);
+      for (int32_t y = y0 + First; y < y0 + First + Number; ++y) convertRow(y, bytes);
+    });
+    if (!progress.Advance(n)) break;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,17 @@ inline void IgnoreWarning(png_structp, png_const_charp) {}
 std::string Latin1ToUtf8(std::string_view Text);
 // UTF-8 to Latin-1; false when a character has no Latin-1 form.
 bool Utf8ToLatin1(std::string_view Text, std::string& Out);
+
+// Undoes one row's filter (0 none, 1 sub, 2 up, 3 average, 4 Paeth) in
+// place: Row holds Bytes bytes after the filter byte, Prev the row above
+// already undone (nullptr for the first row), Bpp the bytes of a pixel (1 to
+// 8). False for another filter type, with the row untouched.
+bool UnfilterRow(uint8_t Filter, uint8_t* Row, const uint8_t* Prev, size_t Bytes, size_t Bpp);
+// Four-byte pixels into a row of three-byte pixels and an alpha row (the
+// fourth bytes). Reverse: the first three bytes in reverse order (red, green,
+// blue in; blue, green, red out).
+void SplitAlpha(const uint8_t* In, uint8_t* Colour, uint8_t* Alpha, uint32_t Width, bool Reverse);
+// Red, green, blue pixels into a blue-green-red row.
+void RGBToBGR(const uint8_t* In, uint8_t* Out, uint32_t Width);
 
 }  // namespace ie::pngcodec

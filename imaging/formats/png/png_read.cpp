@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include <libdeflate.h>
+#include <sys/mman.h>
+
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/png/png_p.h"
 #include "imaging/io/iccprofile.h"
@@ -59,6 +62,7 @@ struct ReadSource {
   int64_t size = -1;       // bytes from the start of the PNG; -1 unknown
   int64_t offset = 0;      // bytes read so far
   int64_t nextHeader = 8;  // after the signature
+  bool inImageData = false;  // the last chunk header read was an image data one
 };
 
 // The largest ancillary chunk taken (text, profiles): libpng allocates a
@@ -82,6 +86,7 @@ void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
       const int64_t chunk = int64_t(Data[0]) << 24 | Data[1] << 16 | Data[2] << 8 | Data[3];
       const bool imageData = std::memcmp(Data + 4, "IDAT", 4) == 0;
       src->nextHeader = src->offset + 12 + chunk;
+      src->inImageData = imageData;
       if ((!imageData && chunk > kMaxAncillaryChunk) || (src->size >= 0 && src->nextHeader > src->size)) ok = false;
     }
     src->offset += got;
@@ -159,30 +164,119 @@ void ReadMetadata(png_structp Png, png_infop Info, TIOParamsVals& IOParams, int3
   }
 }
 
-// Blue, green, red, alpha pixels into a 24-bit row and an alpha row.
-void SplitAlpha(const uint8_t* __restrict In, uint8_t* __restrict Colour, uint8_t* __restrict Alpha, uint32_t Width) {
-  uint32_t x = 0;
-  // Four pixels at a time through 32-bit words (little-endian byte order).
-  for (; std::endian::native == std::endian::little && x + 4 <= Width; x += 4, In += 16, Colour += 12, Alpha += 4) {
-    uint32_t p[4];
-    std::memcpy(p, In, 16);
-    const uint32_t c0 = (p[0] & 0xFFFFFF) | (p[1] << 24);
-    const uint32_t c1 = ((p[1] >> 8) & 0xFFFF) | (p[2] << 16);
-    const uint32_t c2 = ((p[2] >> 16) & 0xFF) | (p[3] << 8);
-    std::memcpy(Colour, &c0, 4);
-    std::memcpy(Colour + 4, &c1, 4);
-    std::memcpy(Colour + 8, &c2, 4);
-    Alpha[0] = static_cast<uint8_t>(p[0] >> 24);
-    Alpha[1] = static_cast<uint8_t>(p[1] >> 24);
-    Alpha[2] = static_cast<uint8_t>(p[2] >> 24);
-    Alpha[3] = static_cast<uint8_t>(p[3] >> 24);
+// A large scratch buffer of uninitialised bytes, in huge pages where the
+// system gives them on request: written once from start to end, it would
+// otherwise take a page fault every 4 KiB (a third of the decode's time on a
+// virtual machine).
+struct ScratchFree {
+  size_t size;
+  void operator()(uint8_t* P) const { munmap(P, size); }
+};
+using TScratch = std::unique_ptr<uint8_t[], ScratchFree>;
+TScratch Scratch(size_t Size) {
+  void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return TScratch(nullptr, ScratchFree{0});
+#ifdef MADV_HUGEPAGE
+  madvise(p, Size, MADV_HUGEPAGE);
+#endif
+  return TScratch(static_cast<uint8_t*>(p), ScratchFree{Size});
+}
+
+// Reads Count bytes; false when the stream has fewer.
+bool ReadAll(TStream* Stream, uint8_t* Out, int64_t Count) {
+  while (Count > 0) {
+    const int64_t n = Stream->Read(Out, Count);
+    if (n <= 0) return false;
+    Out += n, Count -= n;
   }
-  for (; x < Width; ++x, In += 4, Colour += 3) {
-    Colour[0] = In[0];
-    Colour[1] = In[1];
-    Colour[2] = In[2];
-    *Alpha++ = In[3];
+  return true;
+}
+
+uint32_t BigEndian32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+
+// The image data of a non-interlaced file read and inflated at once, in
+// place of libpng's row-by-row inflate (zlib's, a good deal slower than
+// libdeflate's whole-buffer one). Called where libpng stopped, just after the
+// header of the first image data chunk; takes the rest of that chunk, the
+// image data chunks after it and the end chunk, checking every checksum, and
+// fills Raw with RawSize bytes (each row's filter byte and its bytes).
+//
+// Only the common well-formed file takes this way: a stream that cannot seek
+// back, other chunks after the image data (text that libpng would read at
+// the end), a checksum or length that does not add up, a Deflate stream that
+// is damaged, makes more or fewer bytes than the rows or has bytes after its
+// end, or an unknown filter type put the stream back where it was and return
+// false; libpng then reads the rows and reports what it finds, as before.
+bool ReadWholeImageData(TStream* Stream, const ReadSource& Source, size_t RawSize, size_t RowBytes,
+                        TScratch& Raw) {
+  if (!Source.inImageData || Source.size < 0 || Source.nextHeader > Source.size) return false;
+  int64_t start = -1;
+  try {
+    start = Stream->Position();
+  } catch (...) {
+    return false;
   }
+  if (start < 0) return false;
+  bool ok = false;
+  try {
+    // Room for the rest of the file, but no more than a Deflate stream of
+    // the rows in stored blocks takes (larger data goes to libpng).
+    const int64_t room = std::min<int64_t>(Source.size - Source.offset,
+                                           static_cast<int64_t>(RawSize + RawSize / 4096 * 5 + 1024));
+    TScratch data = Scratch(static_cast<size_t>(room));
+    if (!data) return false;
+    int64_t used = 0;
+    int64_t length = Source.nextHeader - Source.offset - 4;  // what is left of the first chunk
+    int64_t at = Source.offset;
+    uint8_t header[8];
+    for (;;) {
+      // The chunk's data and checksum, which covers its type and data.
+      const int64_t old = used;
+      uint8_t crc[4];
+      if (length > room - used || !ReadAll(Stream, data.get() + old, length) || !ReadAll(Stream, crc, 4)) break;
+      used += length;
+      const auto type = reinterpret_cast<const uint8_t*>("IDAT");
+      if (static_cast<uint32_t>(libdeflate_crc32(libdeflate_crc32(0, type, 4), data.get() + old,
+                                                 static_cast<size_t>(length))) != BigEndian32(crc))
+        break;
+      at += length + 4;
+      if (!ReadAll(Stream, header, 8)) break;
+      at += 8;
+      length = BigEndian32(header);
+      if (length > 0x7fffffff || at + length + 4 > Source.size) break;
+      if (std::memcmp(header + 4, "IDAT", 4) == 0) continue;
+      // The end chunk, and nothing else, after the image data.
+      uint8_t end[4];
+      ok = std::memcmp(header + 4, "IEND", 4) == 0 && length == 0 && ReadAll(Stream, end, 4) &&
+           static_cast<uint32_t>(libdeflate_crc32(0, header + 4, 4)) == BigEndian32(end);
+      break;
+    }
+    if (ok) {
+      ok = false;
+      Raw = Scratch(RawSize);
+      libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+      size_t inUsed = 0, outUsed = 0;
+      if (Raw && d &&
+          libdeflate_zlib_decompress_ex(d, data.get(), static_cast<size_t>(used), Raw.get(), RawSize, &inUsed,
+                                        &outUsed) == LIBDEFLATE_SUCCESS &&
+          inUsed == static_cast<size_t>(used) && outUsed == RawSize) {
+        ok = true;
+        for (size_t r = 0; r < RawSize && ok; r += RowBytes + 1) ok = Raw[r] <= 4;
+      }
+      libdeflate_free_decompressor(d);
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    Raw.reset();
+    try {
+      Stream->SetPosition(start);
+    } catch (...) {
+      // libpng then finds the data cut short.
+    }
+  }
+  return ok;
 }
 
 int32_t DpiFromPixelsPerMetre(png_uint_32 Ppm) {
@@ -336,6 +430,33 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     alpha->SetFull(false);
   }
 
+  // Eight-bit colour without transparency, not interlaced: the whole image
+  // data at once where the file allows (ReadWholeImageData), the same bytes
+  // as libpng's rows.
+  if (passes == 1 && bitDepth == 8 && !hasTRNS && format == ie24RGB &&
+      (colorType == PNG_COLOR_TYPE_RGB_ALPHA || colorType == PNG_COLOR_TYPE_RGB)) {
+    const size_t bpp = fourChannels ? 4 : 3;
+    const size_t bytes = size_t(width) * bpp;
+    TScratch raw(nullptr, ScratchFree{0});
+    if (ReadWholeImageData(Stream, source, (bytes + 1) * height, bytes, raw)) {
+      TIECodecProgress progress(Progress, height);
+      progress.NewPass();
+      const uint8_t* prev = nullptr;
+      for (png_uint_32 r = 0; r < height; ++r) {
+        uint8_t* row = raw.get() + r * (bytes + 1);
+        UnfilterRow(row[0], row + 1, prev, bytes, bpp);
+        auto* dest = static_cast<uint8_t*>(Bitmap->GetScanLine(static_cast<int32_t>(r)));
+        if (fourChannels)
+          SplitAlpha(row + 1, dest, static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r))), width, true);
+        else
+          RGBToBGR(row + 1, dest, width);
+        prev = row + 1;
+        if (!progress.Advance()) break;
+      }
+      return;
+    }
+  }
+
   TIECodecProgress progress(Progress, int64_t(height) * passes);
   bool stopped = false;
   for (int pass = 0; pass < passes && !stopped; ++pass) {
@@ -345,7 +466,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       uint8_t* row = buffer.empty() ? dest : buffer.data() + (bufferRows > 1 ? int64_t(r) * rowBytes : 0);
       if (!Guarded(png, [&] { png_read_row(png, row, nullptr); })) return IECodecFail(Progress, "The PNG data are damaged or cut short");
       if (fourChannels) {
-        SplitAlpha(row, dest, static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r))), width);
+        SplitAlpha(row, dest, static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r))), width, false);
       } else if (onePalette) {
         auto* px = reinterpret_cast<TRGB*>(dest);
         for (png_uint_32 x = 0; x < width; ++x) px[x] = palette[(row[x >> 3] >> (7 - (x & 7))) & 1];

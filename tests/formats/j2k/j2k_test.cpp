@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/model/libinit.h"
+#include "imaging/model/threadpool.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/externaltools.h"
@@ -285,11 +287,14 @@ TEST(J2KWrite, RateAndProgressionOrder) {
   EXPECT_EQ(r.Bitmap.GetPixels(10, 20).g, IEGrayLevel(c.r, c.g, c.b));
 }
 
-// The code blocks decode on the library's processor cores: any count gives
-// the same pixels, lossless and lossy, JP2 and bare code stream.
+// The code blocks decode, and the samples go into the bitmap, on the
+// library's processor cores: any count gives the same pixels, lossless and
+// lossy, JP2 and bare code stream; lossless, the source's pixels. A width
+// that is no multiple of 4 and bands that split the rows unevenly.
 TEST(J2KRead, PixelsDoNotDependOnTheCoreCount) {
-  auto b = ie::test::Pattern(300, 200, ie24RGB, 5);
+  auto b = ie::test::Pattern(301, 203, ie24RGB, 5);
   const int32_t saved = IEProcessorCoreCache;
+  IESetMinBandWork(1);
   for (int format : {0, 1})
     for (double rate : {1.0, 0.1}) {
       SCOPED_TRACE("format " + std::to_string(format) + " rate " + std::to_string(rate));
@@ -311,8 +316,13 @@ TEST(J2KRead, PixelsDoNotDependOnTheCoreCount) {
           first = pixels;
         else
           EXPECT_EQ(pixels, first) << cores << " cores";
+        if (rate == 1.0) {
+          for (int32_t y = 0; y < b->Height(); ++y)
+            ASSERT_EQ(std::memcmp(r.Bitmap.GetScanLine(y), b->GetScanLine(y), 3 * 301), 0) << y << ", " << cores;
+        }
       }
     }
+  IESetMinBandWork(0);
   IEProcessorCoreCache = saved;
 }
 
