@@ -7,7 +7,9 @@
 # monotonic clock read just before the launch. Prints the median of each
 # side, the median of the per-round differences (program - trivial) and
 # ratios, the time in the dynamic loader (LD_DEBUG=statistics, median over
-# the rounds) and the shared libraries each side maps (ldd).
+# the rounds), the shared libraries each side maps (ldd) and the page faults
+# of a run (minor faults, median; they do not depend on the machine's load,
+# and each costs microseconds on a virtual machine).
 #
 # Usage: tools/bench_startup.sh [label=program ...]
 #   default: program=build/release/app/hairsalon; the peer is
@@ -35,12 +37,15 @@ env = dict(os.environ, QT_QPA_PLATFORM="offscreen", IE_EXIT_AFTER_FIRST_PAINT="1
            HAIR_DATA_ROOT=os.path.join(data, "hair"), HOME=data, XDG_CONFIG_HOME=os.path.join(data, "config"))
 
 def first_paint(binary):
+    """Milliseconds to the end of the first paint, and the page faults the run took."""
     e = dict(env, IE_START_MONOTONIC_NS=str(time.monotonic_ns()))
-    out = subprocess.run([binary], env=e, capture_output=True, text=True, timeout=60).stdout
+    p = subprocess.Popen([binary], env=e, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    out = p.stdout.read()
+    _, _, usage = os.wait4(p.pid, 0)
     m = re.search(r"first-paint-ms ([0-9.]+)", out)
     if not m:
         sys.exit(f"{binary} printed no first-paint time: {out!r}")
-    return float(m.group(1))
+    return float(m.group(1)), usage.ru_minflt
 
 def loader_cycles(binary):
     r = subprocess.run([binary], env=dict(env, LD_DEBUG="statistics"), capture_output=True, text=True, timeout=60)
@@ -50,23 +55,26 @@ def loader_cycles(binary):
 for _, b in sides:  # warm the page cache
     first_paint(b)
 times = {name: [] for name, _ in sides}
+faults = {name: [] for name, _ in sides}
 cycles = {name: [] for name, _ in sides}
 for r in range(rounds):
     order = sides if r % 2 == 0 else list(reversed(sides))
     for name, b in order:
-        times[name].append(first_paint(b))
+        ms, flt = first_paint(b)
+        times[name].append(ms)
+        faults[name].append(flt)
         cycles[name].append(loader_cycles(b))
 
 def libs(binary):
     return len([l for l in subprocess.run(["ldd", binary], capture_output=True, text=True).stdout.splitlines() if l.strip()])
 
 print(f"{rounds} alternating rounds, offscreen; start to first paint, median ms")
-print(f"{'side':12} {'ms':>8} {'minus trivial':>14} {'ratio':>7} {'loader Mcycles':>15} {'ldd lines':>10}")
+print(f"{'side':12} {'ms':>8} {'minus trivial':>14} {'ratio':>7} {'loader Mcycles':>15} {'ldd lines':>10} {'page faults':>12}")
 for name, b in sides:
     t = times[name]
     diff = statistics.median(a - p for a, p in zip(t, times["trivial"]))
     ratio = statistics.median(a / p for a, p in zip(t, times["trivial"]))
     print(f"{name:12} {statistics.median(t):8.1f} {diff:14.1f} {ratio:7.2f} "
-          f"{statistics.median(cycles[name]) / 1e6:15.1f} {libs(b):10d}")
+          f"{statistics.median(cycles[name]) / 1e6:15.1f} {libs(b):10d} {statistics.median(faults[name]):12.0f}")
 PY
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

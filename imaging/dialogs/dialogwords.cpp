@@ -67,14 +67,12 @@ TIEDialogWords IEDialogWordsUtf8(TMsgLanguage Language) {
   return IEParseDialogWords(std::string_view(data.constData(), static_cast<size_t>(data.size())));
 }
 
-void IEFillTranslatedWords() {
-  for (int l = msItalian; l <= msHungarian; ++l) {
-    const auto language = static_cast<TMsgLanguage>(l);
-    const TIEDialogWords words = IEDialogWordsUtf8(language);
-    const uint16_t codePage = IELanguageCharInfo[language].CodePage;
-    for (int i = 0; i < IEMessageCount; ++i)
-      if (!words[i].empty()) IESetLanguageMessageAnsi(language, static_cast<uint8_t>(i), Utf8ToAnsi(words[i], codePage));
-  }
+void IEFillTranslatedWords(TMsgLanguage Language) {
+  if (Language < msItalian || Language > msHungarian) return;
+  const TIEDialogWords words = IEDialogWordsUtf8(Language);
+  const uint16_t codePage = IELanguageCharInfo[Language].CodePage;
+  for (int i = 0; i < IEMessageCount; ++i)
+    if (!words[i].empty()) IESetLanguageMessageAnsi(Language, static_cast<uint8_t>(i), Utf8ToAnsi(words[i], codePage));
 }
 
 }  // namespace ie

@@ -1,7 +1,7 @@
 // The dialog words of the languages other than English. Each language's
 // words are reviewed UTF-8 data of the library (imaging/dialogs/words/*.txt,
-// one "number<TAB>word" line per word). At start-up every word is turned
-// into its language's 8-bit code page and stored through
+// one "number<TAB>word" line per word). When a language is first used, each
+// of its words is turned into its 8-bit code page and stored through
 // IESetLanguageMessageAnsi, which reads it back in that code page: the path
 // an 8-bit word of an application takes too (imaging/model/messages.h).
 #pragma once
@@ -26,10 +26,10 @@ TIEDialogWords IEParseDialogWords(std::string_view Text);
 // The words of Language as the library supplies them (UTF-8); all empty for
 // a row without a word file.
 TIEDialogWords IEDialogWordsUtf8(TMsgLanguage Language);
-// Stores the words of the twenty translated languages, in language order and
-// ascending word order, through their code pages. A word a language leaves
-// out is not stored (it reads as English). IERegisterDialogsUnits installs
-// it as the word filler of IEFillDialogWords.
-void IEFillTranslatedWords();
+// Stores the words of one of the twenty translated languages, in ascending
+// word order, through its code page (nothing for another row). A word the
+// language leaves out is not stored (it reads as English).
+// IERegisterDialogsUnits installs it as the word filler of IEFillDialogWords.
+void IEFillTranslatedWords(TMsgLanguage Language);
 
 }  // namespace ie

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imaging/model/strutils.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/lazyslot.h"
 
 namespace ie {
 
@@ -138,15 +140,41 @@ class MD2Digest final : public IEDigest {
   size_t fCount = 0;
 };
 
+// OpenSSL's libcrypto is loaded by the first digest that needs it, not
+// linked: it is the largest library the program would otherwise map and
+// relocate at start, for hashes a run may never take.
+#define IE_CRYPTO_FUNCS(X)                                                                                       \
+  X(OSSL_LIB_CTX_new) X(OSSL_LIB_CTX_free) X(OSSL_PROVIDER_load) X(EVP_MD_fetch) X(EVP_MD_free) X(EVP_MD_CTX_new) \
+  X(EVP_MD_CTX_free) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_DigestFinal_ex) X(EVP_MD_get_size)
+
+struct TCryptoApi {
+  IE_CRYPTO_FUNCS(PLAT_LAZY_DECLARE)
+};
+
+void FillCrypto(plat::TLazyLibrary& Lib, TCryptoApi& Api) {
+#define IE_FILL(f) Lib.Resolve(#f, Api.f);
+  IE_CRYPTO_FUNCS(IE_FILL)
+#undef IE_FILL
+}
+
+plat::TLazyApiSlot<TCryptoApi>& CryptoLibrary() {
+  static plat::TLazyApiSlot<TCryptoApi> slot("the cryptography library libcrypto", {"libcrypto.so.3"}, FillCrypto);
+  return slot;
+}
+
+// The table; raises plat::ELibraryNotAvailable when libcrypto is missing.
+const TCryptoApi& Crypto() { return CryptoLibrary().Get(); }
+
 // MD4 lives in OpenSSL's legacy provider, which is kept in a library context
 // of its own so that loading it does not change what the rest of the process
 // gets from OpenSSL's default context.
 OSSL_LIB_CTX* LegacyContext() {
   static OSSL_LIB_CTX* const ctx = [] {
-    OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
+    const TCryptoApi& crypto = Crypto();
+    OSSL_LIB_CTX* c = crypto.OSSL_LIB_CTX_new();
     if (c == nullptr) return c;
-    if (OSSL_PROVIDER_load(c, "legacy") == nullptr) {
-      OSSL_LIB_CTX_free(c);
+    if (crypto.OSSL_PROVIDER_load(c, "legacy") == nullptr) {
+      crypto.OSSL_LIB_CTX_free(c);
       return static_cast<OSSL_LIB_CTX*>(nullptr);
     }
     return c;
@@ -157,35 +185,38 @@ OSSL_LIB_CTX* LegacyContext() {
 class EvpDigest final : public IEDigest {
  public:
   ~EvpDigest() override {
-    EVP_MD_CTX_free(fCtx);
-    EVP_MD_free(fMd);
+    fApi.EVP_MD_CTX_free(fCtx);
+    fApi.EVP_MD_free(fMd);
   }
 
   // Nullptr when the algorithm cannot be set up.
   static std::unique_ptr<EvpDigest> Create(const char* name, bool legacy) {
+    const TCryptoApi& crypto = Crypto();
     OSSL_LIB_CTX* libctx = nullptr;
     if (legacy) {
       libctx = LegacyContext();
       if (libctx == nullptr) return nullptr;
     }
-    std::unique_ptr<EvpDigest> d(new EvpDigest);
-    d->fMd = EVP_MD_fetch(libctx, name, nullptr);
-    d->fCtx = EVP_MD_CTX_new();
-    if (d->fMd == nullptr || d->fCtx == nullptr || EVP_DigestInit_ex(d->fCtx, d->fMd, nullptr) != 1) return nullptr;
+    std::unique_ptr<EvpDigest> d(new EvpDigest(crypto));
+    d->fMd = crypto.EVP_MD_fetch(libctx, name, nullptr);
+    d->fCtx = crypto.EVP_MD_CTX_new();
+    if (d->fMd == nullptr || d->fCtx == nullptr || crypto.EVP_DigestInit_ex(d->fCtx, d->fMd, nullptr) != 1)
+      return nullptr;
     return d;
   }
 
-  int DigestSize() const override { return EVP_MD_get_size(fMd); }
+  int DigestSize() const override { return fApi.EVP_MD_get_size(fMd); }
 
  protected:
-  bool DoUpdate(const uint8_t* data, size_t size) override { return EVP_DigestUpdate(fCtx, data, size) == 1; }
+  bool DoUpdate(const uint8_t* data, size_t size) override { return fApi.EVP_DigestUpdate(fCtx, data, size) == 1; }
   bool DoFinal(uint8_t* out) override {
     unsigned int len = 0;
-    return EVP_DigestFinal_ex(fCtx, out, &len) == 1 && static_cast<int>(len) == DigestSize();
+    return fApi.EVP_DigestFinal_ex(fCtx, out, &len) == 1 && static_cast<int>(len) == DigestSize();
   }
 
  private:
-  EvpDigest() = default;
+  explicit EvpDigest(const TCryptoApi& Api) : fApi(Api) {}
+  const TCryptoApi& fApi;
   EVP_MD* fMd = nullptr;
   EVP_MD_CTX* fCtx = nullptr;
 };
@@ -204,6 +235,10 @@ std::unique_ptr<IEDigest> CreateDigest(uint16_t AlgId) {
 }
 
 }  // namespace
+
+void IESetCryptoLibraryNamesForTest(std::vector<std::string> Names) {
+  CryptoLibrary().SetNamesForTest(std::move(Names));
+}
 
 TIEHashStream::TIEHashStream(uint16_t AlgId, bool Buffered) {
   if (Buffered) m_MemStream = std::make_unique<TMemoryStream>();

@@ -3,6 +3,10 @@
 //   0x8001 MD2, 0x8002 MD4, 0x8003 MD5, 0x8004 SHA-1,
 //   0x800C SHA-256, 0x800D SHA-384, 0x800E SHA-512.
 // Any other identifier makes the constructor raise "Unable to create Crypto Hash".
+// MD2 is ours; the others come from OpenSSL's libcrypto, loaded by the first
+// stream that needs it: without it their constructor raises
+// plat::ELibraryNotAvailable ("the cryptography library libcrypto is not
+// available: ...").
 //
 // Unbuffered, each write feeds the digest at once and nothing is kept; only
 // Write and GetHash work, every other operation raises. Buffered, writes go to
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/streams.h"
 
@@ -55,5 +60,9 @@ class TIEHashStream : public TStream {
   std::unique_ptr<TMemoryStream> m_MemStream;
   std::unique_ptr<detail::IEDigest> m_CryptHash;
 };
+
+// Test hook: later streams load libcrypto under these names (none: the
+// usual one again).
+void IESetCryptoLibraryNamesForTest(std::vector<std::string> Names);
 
 }  // namespace ie

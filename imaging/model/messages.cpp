@@ -1,6 +1,7 @@
 #include "imaging/model/messages.h"
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "platform/core/codepages.h"
@@ -199,16 +200,50 @@ const char* const IEEnglishMessages[IEMessageCount] = {
 namespace {
 
 // Rows by language, then message index. Entries start empty; the table lives
-// for the whole process. It has no lock: it is filled at start-up and read by
-// dialogs on the GUI thread.
+// for the whole process. Its entries have no lock: the English row is filled
+// at start-up, the others under the pending rows' lock when first used, and
+// dialogs read them on the GUI thread.
 std::string (&MessageTable())[IEMsgLanguageCount][IEMessageCount] {
   static std::string table[IEMsgLanguageCount][IEMessageCount];
   return table;
 }
 
-std::function<void()>& DialogWordsFiller() {
-  static std::function<void()> filler;
+std::function<void(TMsgLanguage)>& DialogWordsFiller() {
+  static std::function<void(TMsgLanguage)> filler;
   return filler;
+}
+
+// The rows of the languages are stored when first used rather than at
+// start-up: a row is pending from IEFillDialogWords until a lookup or a store
+// touches it, then the filler registered at IEFillDialogWords fills it. (A
+// program reads one or two languages; storing all twenty at start-up loaded
+// every code page's converter.) A row being filled on this thread is not
+// waited for, so the filler stores through the public calls.
+enum TRowState : uint8_t { kRowFilled, kRowPending, kRowFilling };
+struct TPendingRows {
+  std::recursive_mutex Lock;
+  std::atomic<uint8_t> State[IEMsgLanguageCount]{};
+  std::function<void(TMsgLanguage)> Filler;  // the one registered at IEFillDialogWords
+};
+
+TPendingRows& PendingRows() {
+  static TPendingRows rows;
+  return rows;
+}
+
+void EnsureRow(TMsgLanguage Language) {
+  TPendingRows& rows = PendingRows();
+  if (rows.State[Language].load(std::memory_order_acquire) == kRowFilled) return;
+  std::lock_guard<std::recursive_mutex> hold(rows.Lock);
+  if (rows.State[Language].load(std::memory_order_relaxed) != kRowPending) return;
+  rows.State[Language].store(kRowFilling, std::memory_order_relaxed);
+  try {
+    if (rows.Filler) rows.Filler(Language);
+  } catch (...) {
+    rows.State[Language].store(kRowPending, std::memory_order_relaxed);
+    throw;
+  }
+  rows.State[Language].store(kRowFilled, std::memory_order_release);
 }
 
 // The row msSystem stands for; -1 until captured.
@@ -220,17 +255,20 @@ bool InTable(TMsgLanguage Language, uint8_t Index) { return Language < IEMsgLang
 
 void IESetLanguageMessageAnsi(TMsgLanguage Language, uint8_t Index, const std::string& Text) {
   if (!InTable(Language, Index)) return;
+  EnsureRow(Language);
   MessageTable()[Language][Index] = AnsiToUtf8(Text, IELanguageCharInfo[Language].CodePage);
 }
 
 void IESetLanguageMessage(TMsgLanguage Language, uint8_t Index, const std::string& Text) {
   if (!InTable(Language, Index)) return;
+  EnsureRow(Language);
   MessageTable()[Language][Index] = Text;
 }
 
 std::string IEGetLanguageMessage(uint8_t Index, TMsgLanguage Language) {
   if (!InTable(Language, Index)) return std::string();
   const TMsgLanguage row = Language == msSystem ? IESystemMsgLanguage() : Language;
+  EnsureRow(row);
   const std::string& text = MessageTable()[row][Index];
   // An empty entry reads as English, also for the row msSystem chose (a
   // language whose word table leaves a message out must not show a blank).
@@ -301,11 +339,20 @@ void IEFillDialogWords() {
   if (gSystemRow.load() < 0) IECaptureSystemLanguage();
   for (int i = 0; i < IEMessageCount; ++i)
     IESetLanguageMessage(msEnglish, static_cast<uint8_t>(i), IEEnglishMessages[i]);
-  if (DialogWordsFiller()) DialogWordsFiller()();
+  TPendingRows& rows = PendingRows();
+  std::lock_guard<std::recursive_mutex> hold(rows.Lock);
+  // Rows still pending from an earlier call are stored with the filler of
+  // that call first, as they would have been then.
+  for (int l = 0; l < IEMsgLanguageCount; ++l) EnsureRow(static_cast<TMsgLanguage>(l));
+  rows.Filler = DialogWordsFiller();
+  if (!rows.Filler) return;
+  // Every other row is stored by the filler when first used.
+  for (int l = 0; l < IEMsgLanguageCount; ++l)
+    if (l != msEnglish) rows.State[l].store(kRowPending, std::memory_order_release);
 }
 
-void IERegisterDialogWords(std::function<void()> FillOtherLanguages) {
-  DialogWordsFiller() = std::move(FillOtherLanguages);
+void IERegisterDialogWords(std::function<void(TMsgLanguage)> FillLanguage) {
+  DialogWordsFiller() = std::move(FillLanguage);
 }
 
 }  // namespace ie

@@ -1,8 +1,8 @@
 // The dialog message table: every caption, label and filter text of the
 // library's dialogs is looked up by a message index (0 to 156) and a language.
 // English is built in; the other languages are stored by the dialog word
-// tables at start-up (IEFillDialogWords), and an application may fill the
-// msUser row with its own texts. Texts are UTF-8.
+// tables (IEFillDialogWords: each language's row when first used), and an
+// application may fill the msUser row with its own texts. Texts are UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -78,13 +78,17 @@ TMsgLanguage IESystemMsgLanguage();
 // A LangID other than 0 sets it explicitly instead.
 void IECaptureSystemLanguage(uint16_t LangID = 0);
 
-// Fills the table at start-up: the English row from the built-in texts, then
-// the other languages through the registered word tables (when any are
-// registered). Run by the utilities' start-up step (libinit.h).
+// Fills the table at start-up: the English row from the built-in texts; the
+// rows of the other languages are then stored through the word filler
+// registered at this call (when one is), each when a lookup or a store first
+// touches that row, before the lookup or store. A row reads and keeps the
+// same texts as if every row had been stored here. Run by the utilities'
+// start-up step (libinit.h).
 void IEFillDialogWords();
-// Registers the routine that stores the non-English dialog words (through
-// IESetLanguageMessageAnsi and IESetLanguageMessage); an empty function
-// removes it. The dialogs' word tables register it.
-void IERegisterDialogWords(std::function<void()> FillOtherLanguages);
+// Registers the routine that stores the dialog words of one language other
+// than English (through IESetLanguageMessageAnsi and IESetLanguageMessage,
+// for that language's row); an empty function removes it. The dialogs' word
+// tables register it.
+void IERegisterDialogWords(std::function<void(TMsgLanguage)> FillLanguage);
 
 }  // namespace ie

@@ -223,6 +223,10 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
       code == 0xCC && !o.key && !halftone && rd.Same() && sw == dw && sh == dh && !mirrorX && !mirrorY && rd.Bpp() >= 8;
   // 32-bit to 32-bit pixel by pixel (stretches, mirrors, raster operations).
   const bool fast32 = rd.Same() && rd.Bpp() == 32 && !o.key && !halftone && !needPat;
+  // 24-bit onto 32-bit (a view's back buffer onto its window): the stored
+  // B, G, R bytes taken as they are and the fourth byte cleared, as the
+  // per-pixel conversion does (24 and 32 bits store the same value).
+  const bool copy24to32 = code == 0xCC && rd.Bpp() == 24 && p.Bpp() == 32 && !o.key && !halftone;
   const int bytesPP = rd.Bpp() == 15 ? 2 : rd.Bpp() / 8;
   // Halftone source boxes: [box0, box1) of source offsets per destination
   // column and row, mirrored where asked and cut to the source bitmap.
@@ -288,6 +292,21 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
             sv = detail::Rop3(code, 0, sv & mask, dv & mask, mask);
           }
           std::memcpy(drow + static_cast<int64_t>(x) * 4, &sv, 4);
+        }
+        return;
+      }
+      if (copy24to32) {
+        uint8_t* drow = p.rowPtr(y);
+        const int32_t* xm = xmap.data() + (a - x0);
+        for (int32_t x = a; x < b; ++x, ++xm) {
+          const int32_t sx = *xm - view.offX;
+          if (sx < 0 || sx >= sW) continue;
+          const uint8_t* s = srow + static_cast<int64_t>(sx) * 3;
+          uint8_t* d = drow + static_cast<int64_t>(x) * 4;
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+          d[3] = 0;
         }
         return;
       }

@@ -520,7 +520,14 @@ void TQtWindow::paintEvent(QPaintEvent* e) {
   // The pixels go out with their alpha byte set, through a strip of rows
   // at a time rather than a copy of the whole area.
   const int32_t stripRows = std::clamp(kPaintStripPixels / r.Width(), 1, r.Height());
-  QImage img(r.Width(), stripRows, QImage::Format_RGB32);
+  // One strip buffer for every paint of the thread (at most a strip's
+  // pixels, or one row of a wider window): a buffer per paint would be fresh
+  // memory each time (an mmap, a page fault per page, an munmap), which cost
+  // more than the copy through it on the first paint of a window.
+  thread_local std::vector<uint32_t> strip;
+  const size_t stripPixels = static_cast<size_t>(r.Width()) * static_cast<size_t>(stripRows);
+  if (strip.size() < stripPixels) strip.resize(stripPixels);
+  QImage img(reinterpret_cast<uchar*>(strip.data()), r.Width(), stripRows, r.Width() * 4, QImage::Format_RGB32);
   for (int32_t top = r.Top; top < r.Bottom; top += stripRows) {
     const int32_t rows = std::min(stripRows, r.Bottom - top);
     for (int32_t y = 0; y < rows; ++y) {

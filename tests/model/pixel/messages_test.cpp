@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/core/system.h"
 
@@ -161,14 +162,50 @@ TEST_F(MessageTable, OutOfRangeIsIgnored) {
 }
 
 TEST_F(MessageTable, RegisteredWordTablesRunAfterEnglish) {
-  IERegisterDialogWords([] {
+  IERegisterDialogWords([](TMsgLanguage Language) {
     // English is already in place when the other languages are stored.
-    IESetLanguageMessage(msItalian, 4, IEGetLanguageMessage(4, msEnglish) == "Cancel" ? "Annulla" : "?");
+    if (Language == msItalian)
+      IESetLanguageMessage(msItalian, 4, IEGetLanguageMessage(4, msEnglish) == "Cancel" ? "Annulla" : "?");
   });
   IEFillDialogWords();
   IERegisterDialogWords(nullptr);
   EXPECT_EQ(IEGetLanguageMessage(4, msItalian), "Annulla");
   IESetLanguageMessage(msItalian, 4, "");
+}
+
+// The other languages' rows are stored when first touched, with the filler
+// registered at IEFillDialogWords, and read as if stored at once: a store to
+// a row keeps its text over the filler's, a row left pending at the next
+// IEFillDialogWords is stored by the filler of the call before.
+TEST_F(MessageTable, LanguageRowsAreStoredWhenFirstTouched) {
+  std::vector<TMsgLanguage> filled;
+  IERegisterDialogWords([&filled](TMsgLanguage Language) {
+    filled.push_back(Language);
+    IESetLanguageMessage(Language, 4, "cancel " + std::to_string(static_cast<int>(Language)));
+    IESetLanguageMessage(Language, 5, "lock " + std::to_string(static_cast<int>(Language)));
+  });
+  IEFillDialogWords();
+  IERegisterDialogWords(nullptr);  // the rows keep the filler of the call
+  EXPECT_TRUE(filled.empty());
+  EXPECT_EQ(IEGetLanguageMessage(4, msItalian), "cancel 2");
+  EXPECT_EQ(IEGetLanguageMessage(5, msItalian), "lock 2");
+  EXPECT_EQ(IEGetLanguageMessage(6, msItalian), IEGetLanguageMessage(6, msEnglish));
+  EXPECT_EQ(filled, std::vector<TMsgLanguage>{msItalian});
+  Store(msGerman, 4, "mine");  // stored over the filler's word, not under it
+  EXPECT_EQ(IEGetLanguageMessage(4, msGerman), "mine");
+  EXPECT_EQ(IEGetLanguageMessage(5, msGerman), "lock 3");
+  IECaptureSystemLanguage(0x0C);  // French, through msSystem
+  EXPECT_EQ(IEGetLanguageMessage(5, msSystem), "lock 5");
+  EXPECT_EQ(filled, (std::vector<TMsgLanguage>{msItalian, msGerman, msFrench}));
+  // Filled again without a filler: the rows still pending get the first
+  // call's words; none is stored twice.
+  IEFillDialogWords();
+  EXPECT_EQ(filled.size(), size_t{IEMsgLanguageCount - 1});
+  EXPECT_EQ(IEGetLanguageMessage(4, msHungarian), "cancel 21");
+  EXPECT_EQ(filled.size(), size_t{IEMsgLanguageCount - 1});
+  for (int l = 0; l < IEMsgLanguageCount; ++l)
+    if (l != msEnglish)
+      for (uint8_t i : {4, 5}) IESetLanguageMessage(static_cast<TMsgLanguage>(l), i, "");
 }
 
 TEST(MessageTableInfo, CharacterInformation) {

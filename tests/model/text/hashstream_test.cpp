@@ -88,6 +88,19 @@ TEST(HashStream, Md2OfLongerMessages) {
   }
 }
 
+TEST(HashStream, WithoutLibcryptoItsDigestsFailSayingWhyAndMd2Works) {
+  IESetCryptoLibraryNamesForTest({"libie-no-such-crypto.so"});
+  for (uint16_t alg : {IE_CALG_MD5, IE_CALG_SHA1, IE_CALG_SHA_512}) {
+    const std::string why = MessageOf([&] { TIEHashStream s(alg, false); });
+    EXPECT_NE(why.find("the cryptography library libcrypto is not available"), std::string::npos) << why;
+  }
+  TIEHashStream md2(IE_CALG_MD2, false);
+  EXPECT_EQ(md2.GetHash(), kDigests[0].empty);
+  IESetCryptoLibraryNamesForTest({});
+  TIEHashStream sha1(IE_CALG_SHA1, false);
+  EXPECT_EQ(sha1.GetHash(), kDigests[3].empty);
+}
+
 TEST(HashStream, UnknownAlgorithmRaises) {
   for (uint16_t alg : {uint16_t{0}, uint16_t{0x8005}, uint16_t{0x8009}, uint16_t{0xFFFF}})
     EXPECT_EQ(MessageOf([&] { TIEHashStream h(alg, false); }), "Unable to create Crypto Hash") << alg;

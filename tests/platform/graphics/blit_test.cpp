@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/graphics/blit.h"
+#include "platform/graphics/region.h"
 #include "tests/platform/graphics/helpers.h"
 
 using namespace plat;
@@ -109,6 +110,66 @@ TEST(StretchBlt, DestinationBeyondTheTargetIsClipped) {
   EXPECT_TRUE(StretchBlt(dst->Canvas(), -4, -1, 8, 5, src->Canvas(), 0, 0, 4, 1, SRCCOPY));
   EXPECT_EQ(dst->Canvas()->Pixels(0, 0), clBlue);
   EXPECT_EQ(dst->Canvas()->Pixels(2, 2), clYellow);
+}
+
+// A 24-bit source onto a 32-bit target (a view's back buffer onto its
+// window) takes the stored bytes with the fourth byte cleared, for copies,
+// stretches, mirrors, clips and targets partly off the bitmap. The oracle is
+// the same transfer onto 24-bit targets (the per-pixel path): a pixel it
+// wrote is the same after a black and after a white start.
+TEST(StretchBlt, TwentyFourBitSourceOntoThirtyTwoBitsKeepsTheBytes) {
+  const int sw = 37, sh = 5, tw = 41, th = 9;
+  auto src = MakeBitmap(sw, sh, pf24bit);
+  uint32_t seed = 12345;
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw * 3; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      src->ScanLine(y)[x] = static_cast<uint8_t>(seed >> 23);
+    }
+  struct Case {
+    int x, y, w, h, sx, sy, sW, sH;
+    bool clip;
+  } cases[] = {
+      {0, 0, sw, sh, 0, 0, sw, sh, false},        // whole, one to one
+      {3, 2, 1, 1, 5, 1, 1, 1, false},            // one pixel
+      {-2, -1, 30, 4, 4, 1, 30, 4, false},        // partly off the target
+      {1, 1, tw, th, 0, 0, sw, sh, false},        // enlarged, cut at the edge
+      {0, 0, 9, 3, 0, 0, sw, sh, false},          // shrunk
+      {tw - 1, th - 1, -sw, -sh, 0, 0, sw, sh, false},  // mirrored both ways
+      {2, 0, 33, 5, 1, 0, 33, 5, true},           // through a clip region
+  };
+  for (const Case& c : cases) {
+    auto run = [&](TPixelFormat f, TColor fill) {
+      auto t = MakeBitmap(tw, th, f, fill);
+      if (c.clip) {
+        const TRegion clip = TRegion(Rect(3, 1, 20, 4)) | TRegion(Rect(25, 0, 30, 9));
+        t->Canvas()->SelectClipRgn(&clip);
+      }
+      EXPECT_TRUE(StretchBlt(t->Canvas(), c.x, c.y, c.w, c.h, src->Canvas(), c.sx, c.sy, c.sW, c.sH, SRCCOPY));
+      return t;
+    };
+    auto black = run(pf24bit, clBlack), white = run(pf24bit, clWhite);
+    auto t32 = MakeBitmap(tw, th, pf32bit);
+    for (int y = 0; y < th; ++y) std::memset(t32->ScanLine(y), 0xAB, static_cast<size_t>(tw) * 4);
+    if (c.clip) {
+      const TRegion clip = TRegion(Rect(3, 1, 20, 4)) | TRegion(Rect(25, 0, 30, 9));
+      t32->Canvas()->SelectClipRgn(&clip);
+    }
+    ASSERT_TRUE(StretchBlt(t32->Canvas(), c.x, c.y, c.w, c.h, src->Canvas(), c.sx, c.sy, c.sW, c.sH, SRCCOPY));
+    int written = 0;
+    for (int y = 0; y < th; ++y)
+      for (int x = 0; x < tw; ++x) {
+        const uint8_t* b = black->ScanLine(y) + x * 3;
+        const uint8_t* w = white->ScanLine(y) + x * 3;
+        const uint8_t* got = t32->ScanLine(y) + x * 4;
+        const bool wrote = std::memcmp(b, w, 3) == 0;
+        written += wrote;
+        const uint8_t expected[4] = {wrote ? b[0] : uint8_t{0xAB}, wrote ? b[1] : uint8_t{0xAB},
+                                     wrote ? b[2] : uint8_t{0xAB}, wrote ? uint8_t{0} : uint8_t{0xAB}};
+        ASSERT_EQ(std::memcmp(got, expected, 4), 0) << "case at " << c.x << "," << c.y << " pixel " << x << "," << y;
+      }
+    EXPECT_GT(written, 0);
+  }
 }
 
 TEST(StretchDIBits, PackedBottomUpDibWithSourceOriginAtTheBottom) {
