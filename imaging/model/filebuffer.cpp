@@ -9,6 +9,7 @@
 #include "imaging/model/fileutils.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/core/largeblock.h"
 #include "platform/core/system.h"
 
 namespace ie {
@@ -276,7 +277,7 @@ int64_t IEGetPhysicalMemory(bool Available) {
 
 void* IEGlobalAlloc(int64_t Size) {
   if (!BlockSizeAllowed(Size)) return nullptr;
-  return std::calloc(1, static_cast<size_t>(Size));
+  return plat::ZeroedBlock(static_cast<size_t>(Size));
 }
 
 void IEGlobalFree(void*& P) {
@@ -299,7 +300,7 @@ void* IEAutoAlloc(int64_t Size) {
   if (!BlockSizeAllowed(total)) return nullptr;
   // Zeroed, so that padding and unwritten pixels never carry stale heap bytes
   // into hashes and files.
-  auto* p = static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(total)));
+  auto* p = static_cast<uint8_t*>(plat::ZeroedBlock(static_cast<size_t>(total)));
   if (!p) return nullptr;
   p[kAutoHeader - 1] = Size < 1048576 ? 0 : 1;
   return p + kAutoHeader;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "imaging/routines/pixelhelpers.h"
+#include "platform/core/largeblock.h"
 
 namespace ie {
 
@@ -36,8 +37,8 @@ void TIEWorkBitmap::AllocateBits(int32_t BmpWidth, int32_t BmpHeight, int32_t Bm
   // calloc rather than the library's tagged blocks: those start one byte
   // past the allocation, and the Single, integer and double accessors need
   // their natural alignment. glibc serves blocks of 1 MB and more from the
-  // system (mmap) as well.
-  fBits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  // system (mmap) as well; large ones are aligned for huge pages.
+  fBits = static_cast<uint8_t*>(plat::ZeroedBlock(static_cast<size_t>(size)));
 }
 
 void TIEWorkBitmap::FreeBits() {

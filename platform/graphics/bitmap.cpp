@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/core/largeblock.h"
 #include "platform/graphics/blit.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/pixelaccess_p.h"
@@ -122,7 +123,9 @@ TBitmap::TBitmap() = default;
 TBitmap::TPixels TBitmap::AllocPixels(int64_t Bytes) {
   if (Bytes <= 0) return TPixels();
   if (static_cast<uint64_t>(Bytes) > std::numeric_limits<size_t>::max()) throw EOutOfMemory(msg::OutOfMemory);
-  auto* p = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(Bytes), 1));
+  // calloc's zero pages; large blocks (window and back buffers) aligned for
+  // huge pages, so their first touch takes few page faults.
+  auto* p = static_cast<uint8_t*>(ZeroedBlock(static_cast<size_t>(Bytes)));
   if (!p) throw EOutOfMemory(msg::OutOfMemory);
   return TPixels(p);
 }

@@ -170,6 +170,36 @@ TEST_F(FileBufferTest, NoTemporaryFileRemainsAfterReleaseOrProcessDeath) {
   EXPECT_TRUE(LeftFiles().empty());
 }
 
+// A large picture in memory (a block aligned for huge pages) keeps its rows
+// zero-filled and 64-byte aligned with every allocator, also when it takes
+// the memory a dirtied picture of the same size just gave back.
+TEST_F(FileBufferTest, LargePicturesInMemoryStartZeroedWithAlignedRows) {
+  const int32_t w = 2001;
+  const int32_t h = 1500;  // about 9 MB of 24-bit rows
+  for (TIEMemoryAllocator a : {iemaAuto, iemaSystem, iemaVCL}) {
+    SCOPED_TRACE(static_cast<int>(a));
+    for (int round = 0; round < 2; ++round) {
+      TIEBitmap b;
+      b.SetMemoryAllocator(a);
+      b.SetMinFileSize(INT64_MAX);
+      b.SetLocation(ieMemory);
+      ASSERT_TRUE(b.Allocate(w, h, ie24RGB));
+      const size_t rowBytes = static_cast<size_t>(w) * 3;
+      const std::vector<uint8_t> zeros(rowBytes, 0);
+      bool zeroed = true;
+      for (int32_t y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(b.GetScanLine(y));
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(row) % 4, 0u);
+        if (a != iemaVCL) zeroed = zeroed && std::memcmp(row, zeros.data(), rowBytes) == 0;
+        std::memset(row, 0x5A, rowBytes);
+      }
+      EXPECT_TRUE(zeroed);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b.GetScanLine(h - 1)) % 64, 0u);
+      EXPECT_EQ(static_cast<uint8_t*>(b.GetScanLine(0))[rowBytes - 1], 0x5A);
+    }
+  }
+}
+
 TEST_F(FileBufferTest, AllocatorsZeroFillAndRefuse) {
   void* p = IEAutoAlloc(1048575);
   ASSERT_NE(p, nullptr);

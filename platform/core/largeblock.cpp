@@ -1,0 +1,37 @@
+#include "platform/core/largeblock.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+void* ZeroedBlock(size_t Bytes) {
+  if (Bytes < LargeBlockMin) return std::calloc(Bytes, 1);
+  void* p = nullptr;
+  if (::posix_memalign(&p, LargeBlockAlignment, Bytes) != 0) return nullptr;
+  static const size_t page = [] {
+    const long v = ::sysconf(_SC_PAGESIZE);
+    return v > 0 ? static_cast<size_t>(v) : size_t{4096};
+  }();
+  // The block starts on a page; its whole pages end at `whole`. The page the
+  // block ends in may hold the allocator's next chunk, so it is left alone.
+  const size_t whole = Bytes / page * page;
+#ifdef MADV_HUGEPAGE
+  // Only advice: without huge pages the block works the same.
+  (void)::madvise(p, whole, MADV_HUGEPAGE);
+#endif
+  // Like calloc's fresh blocks, the block is zero pages until written rather
+  // than written here: dropping the whole pages of a private anonymous range
+  // makes them read as zero. Reused heap memory is dropped the same way.
+  if (::madvise(p, whole, MADV_DONTNEED) != 0) {
+    std::memset(p, 0, whole);
+  }
+  std::memset(static_cast<uint8_t*>(p) + whole, 0, Bytes - whole);
+  return p;
+}
+
+}  // namespace plat
