@@ -26,9 +26,7 @@ struct TCurlApi {
   IE_CURL_FUNCS(PLAT_LAZY_DECLARE)
 };
 void FillCurl(TLazyLibrary& Lib, TCurlApi& Api) {
-#define IE_FILL(f) Lib.Resolve(#f, Api.f);
-  IE_CURL_FUNCS(IE_FILL)
-#undef IE_FILL
+  IE_CURL_FUNCS(PLAT_LAZY_RESOLVE)
 }
 // The options set here (CURLOPT_PROTOCOLS_STR ...) need a library at least
 // as new as the headers.

@@ -152,9 +152,7 @@ struct TCryptoApi {
 };
 
 void FillCrypto(plat::TLazyLibrary& Lib, TCryptoApi& Api) {
-#define IE_FILL(f) Lib.Resolve(#f, Api.f);
-  IE_CRYPTO_FUNCS(IE_FILL)
-#undef IE_FILL
+  IE_CRYPTO_FUNCS(PLAT_LAZY_RESOLVE)
 }
 
 plat::TLazyApiSlot<TCryptoApi>& CryptoLibrary() {

@@ -9,10 +9,8 @@
 //
 //   #define IE_CURL_FUNCS(X) X(curl_easy_init) X(curl_easy_cleanup)
 //   struct CurlApi { IE_CURL_FUNCS(PLAT_LAZY_DECLARE) };
-//   void FillCurl(plat::TLazyLibrary& lib, CurlApi& api) {
-//   #define IE_FILL(f) lib.Resolve(#f, api.f);
-//     IE_CURL_FUNCS(IE_FILL)
-//   #undef IE_FILL
+//   void FillCurl(plat::TLazyLibrary& Lib, CurlApi& Api) {
+//     IE_CURL_FUNCS(PLAT_LAZY_RESOLVE)
 //   }
 //   plat::TLazyApi<CurlApi> gCurl("libcurl", {"libcurl.so.4"}, FillCurl);
 //   ... gCurl.Get().curl_easy_init() ...   // raises ELibraryNotAvailable
@@ -35,6 +33,9 @@ class ELibraryNotAvailable : public Exception {
 
 // A pointer member of an API table, typed from the library's declaration.
 #define PLAT_LAZY_DECLARE(f) decltype(&::f) f = nullptr;
+// Fills that member from the library, inside a fill function whose
+// parameters are named Lib (the TLazyLibrary) and Api (the table).
+#define PLAT_LAZY_RESOLVE(f) Lib.Resolve(#f, Api.f);
 
 // One library, tried under each of its names in turn (the versioned soname
 // first). Not thread-safe by itself: TLazyApi loads it once under a lock.

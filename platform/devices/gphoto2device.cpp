@@ -65,9 +65,7 @@ struct TGPhoto2Api {
   IE_GPHOTO2_FUNCS(PLAT_LAZY_DECLARE)
 };
 void FillGPhoto2(TLazyLibrary& Lib, TGPhoto2Api& Api) {
-#define IE_FILL(f) Lib.Resolve(#f, Api.f);
-  IE_GPHOTO2_FUNCS(IE_FILL)
-#undef IE_FILL
+  IE_GPHOTO2_FUNCS(PLAT_LAZY_RESOLVE)
 }
 TLazyApiSlot<TGPhoto2Api>& GPhoto2() {
   static TLazyApiSlot<TGPhoto2Api> slot("the camera library libgphoto2", {"libgphoto2.so.6"}, FillGPhoto2);

@@ -21,9 +21,7 @@ std::atomic<bool> gProcessExiting{false};
 std::mutex gStartStop;
 
 void FillSane(TLazyLibrary& Lib, TSaneApi& Api) {
-#define IE_FILL(f) Lib.Resolve(#f, Api.f);
-  IE_SANE_FUNCS(IE_FILL)
-#undef IE_FILL
+  IE_SANE_FUNCS(PLAT_LAZY_RESOLVE)
 }
 
 }  // namespace

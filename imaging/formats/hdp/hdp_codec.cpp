@@ -67,9 +67,7 @@ struct TJxrApi {
   IE_JXR_FUNCS(PLAT_LAZY_DECLARE)
 };
 void FillJxr(TLazyLibrary& Lib, TJxrApi& Api) {
-#define IE_FILL(f) Lib.Resolve(#f, Api.f);
-  IE_JXR_FUNCS(IE_FILL)
-#undef IE_FILL
+  IE_JXR_FUNCS(PLAT_LAZY_RESOLVE)
 }
 plat::TLazyApiSlot<TJxrApi>& JxrLibrary() {
   static plat::TLazyApiSlot<TJxrApi> slot("the HD Photo library jxrlib", {"libjxrglue.so.0"}, FillJxr);

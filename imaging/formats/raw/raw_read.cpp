@@ -27,9 +27,7 @@ struct TLibRawApi {
   IE_LIBRAW_FUNCS(PLAT_LAZY_DECLARE)
 };
 void FillLibRaw(TLazyLibrary& Lib, TLibRawApi& Api) {
-#define IE_FILL(f) Lib.Resolve(#f, Api.f);
-  IE_LIBRAW_FUNCS(IE_FILL)
-#undef IE_FILL
+  IE_LIBRAW_FUNCS(PLAT_LAZY_RESOLVE)
 }
 // The decoder's data is shared with the library as a structure, whose
 // layout changes between minor versions.
