@@ -13,6 +13,10 @@ build=${1:-build/fuzz}
 seconds=${2:-${FUZZ_SECONDS:-5}}
 jobs=${3:-${FUZZ_JOBS:-$(nproc)}}
 logs="$build/fuzz-logs"
+# libFuzzer stops once more than -max_total_time whole seconds have passed
+# since the process started, so a limit of N runs about N + 1 seconds: ask
+# for one less to give each target the seconds asked for.
+limit=$((seconds > 1 ? seconds - 1 : 1))
 rm -rf "$logs"
 mkdir -p "$logs"
 
@@ -26,7 +30,7 @@ run_one() {
   touch "$logs/$name.failed"
   work=$(mktemp -d)
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
-  if "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 \
+  if "$target" -max_total_time="$limit" -rss_limit_mb=4096 -timeout=10 \
        -artifact_prefix="$logs/$name-" "$work" >"$logs/$name.log" 2>&1; then
     rm "$logs/$name.failed"
     echo "fuzz: $name passed ${seconds}s"
