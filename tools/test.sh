@@ -16,8 +16,14 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh build
 mkdir -p build
 rest_log=build/setup-rest.log
-bash tools/setup.sh rest >"$rest_log" 2>&1 &
-rest_pid=$!
+rest_pid=
+if [ "$(id -u)" = 0 ] || sudo -n true 2>/dev/null; then
+  bash tools/setup.sh rest >"$rest_log" 2>&1 &
+  rest_pid=$!
+else
+  # sudo may ask for a password: install in the foreground instead.
+  bash tools/setup.sh rest
+fi
 # Leaving early (a failed build) still waits for the install, so no package
 # is left half unpacked.
 finish() {
@@ -39,14 +45,16 @@ python3 tools/check_layers.py
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
-if ! wait "$rest_pid"; then
+if [ -n "$rest_pid" ]; then
+  if ! wait "$rest_pid"; then
+    rest_pid=
+    cat "$rest_log"
+    echo "installing the tests' packages failed"
+    exit 1
+  fi
   rest_pid=
   cat "$rest_log"
-  echo "installing the tests' packages failed"
-  exit 1
 fi
-rest_pid=
-cat "$rest_log"
 # The X server of the tests that need a real one (the clipboard exchange
 # with other programs, real windows of the dialogs and the program): the
 # clipboard script takes its display from IE_X11_DISPLAY, the window tests
