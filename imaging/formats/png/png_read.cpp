@@ -1,18 +1,19 @@
 // The PNG reader and probe.
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <libdeflate.h>
-#include <sys/mman.h>
 
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/png/png_p.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
+#include "platform/core/largeblock.h"
 
 namespace ie {
 
@@ -164,23 +165,15 @@ void ReadMetadata(png_structp Png, png_infop Info, TIOParamsVals& IOParams, int3
   }
 }
 
-// A large scratch buffer of uninitialised bytes, in huge pages where the
-// system gives them on request: written once from start to end, it would
-// otherwise take a page fault every 4 KiB (a third of the decode's time on a
-// virtual machine).
+// A scratch buffer for the whole image data; large ones in huge pages
+// (plat::ZeroedBlock): written once from start to end, it would otherwise
+// take a page fault every 4 KiB (a third of the decode's time on a virtual
+// machine).
 struct ScratchFree {
-  size_t size;
-  void operator()(uint8_t* P) const { munmap(P, size); }
+  void operator()(uint8_t* P) const { std::free(P); }
 };
 using TScratch = std::unique_ptr<uint8_t[], ScratchFree>;
-TScratch Scratch(size_t Size) {
-  void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return TScratch(nullptr, ScratchFree{0});
-#ifdef MADV_HUGEPAGE
-  madvise(p, Size, MADV_HUGEPAGE);
-#endif
-  return TScratch(static_cast<uint8_t*>(p), ScratchFree{Size});
-}
+TScratch Scratch(size_t Size) { return TScratch(static_cast<uint8_t*>(plat::ZeroedBlock(Size))); }
 
 // Reads Count bytes; false when the stream has fewer.
 bool ReadAll(TStream* Stream, uint8_t* Out, int64_t Count) {
@@ -251,6 +244,9 @@ bool ReadWholeImageData(TStream* Stream, const ReadSource& Source, size_t RawSiz
            static_cast<uint32_t>(libdeflate_crc32(0, header + 4, 4)) == BigEndian32(end);
       break;
     }
+    // Deflate makes at most about 1032 bytes of each byte it reads: rows
+    // the data cannot fill are not made room for (libpng reports them).
+    if (ok && RawSize / 1032 > static_cast<size_t>(used) + 64) ok = false;
     if (ok) {
       ok = false;
       Raw = Scratch(RawSize);
@@ -437,7 +433,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       (colorType == PNG_COLOR_TYPE_RGB_ALPHA || colorType == PNG_COLOR_TYPE_RGB)) {
     const size_t bpp = fourChannels ? 4 : 3;
     const size_t bytes = size_t(width) * bpp;
-    TScratch raw(nullptr, ScratchFree{0});
+    TScratch raw;
     if (ReadWholeImageData(Stream, source, (bytes + 1) * height, bytes, raw)) {
       TIECodecProgress progress(Progress, height);
       progress.NewPass();
