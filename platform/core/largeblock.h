@@ -22,4 +22,17 @@ constexpr size_t LargeBlockAlignment = size_t{2} << 20;
 // std::free.
 void* ZeroedBlock(size_t Bytes);
 
+// Blocks from this size on are worth one call into the kernel.
+constexpr size_t PrefaultMin = size_t{64} << 10;
+
+// Maps the whole pages inside [Block, Block + Bytes) writable now, in one
+// call (MADV_POPULATE_WRITE), for a block that is about to be written end
+// to end (a window's buffer before its first paint): the kernel fills the
+// page tables in one pass instead of taking a fault on each page's first
+// touch, which on a virtual machine costs several microseconds a page. The
+// contents do not change. True when the kernel did so; false for blocks
+// under PrefaultMin, where the kernel lacks the call, or on any error
+// (then the pages fault in as before).
+bool PrefaultForWrite(void* Block, size_t Bytes);
+
 }  // namespace plat

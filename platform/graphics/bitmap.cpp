@@ -127,6 +127,11 @@ TBitmap::TPixels TBitmap::AllocPixels(int64_t Bytes) {
   // huge pages, so their first touch takes few page faults.
   auto* p = static_cast<uint8_t*>(ZeroedBlock(static_cast<size_t>(Bytes)));
   if (!p) throw EOutOfMemory(msg::OutOfMemory);
+  // A bitmap is drawn on as a whole soon after it is made (window and back
+  // buffers, a view's picture): its pages are mapped in one call rather
+  // than faulted in one by one by the first drawing. Large blocks take huge
+  // pages instead, a fault per 2 MB.
+  if (static_cast<size_t>(Bytes) < LargeBlockMin) PrefaultForWrite(p, static_cast<size_t>(Bytes));
   return TPixels(p);
 }
 

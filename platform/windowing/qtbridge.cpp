@@ -1,6 +1,7 @@
 #include "platform/windowing/qtbridge_p.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "platform/core/finally.h"
+#include "platform/core/largeblock.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/qtkeys.h"
 
@@ -474,7 +476,31 @@ bool TQtWindow::event(QEvent* e) {
 namespace {
 // Pixels of one strip of the paint event's output (256 KB).
 constexpr int32_t kPaintStripPixels = 65536;
+// Rows of one strip at most: Qt's raster engine hands a draw of 96 spans or
+// more to the threads of its pool, which it starts at the first such draw
+// (the program's first paint started eight); copying a window's strips of
+// 16 rows on the GUI thread costs less than starting them.
+constexpr int32_t kPaintStripMaxRows = 16;
 }  // namespace
+
+// Qt draws every window into its top-level window's backing store, an
+// image of the whole window made afresh when the window is shown or sized:
+// its first paint touches every page of it. Those pages are mapped in one
+// call before, rather than faulted in one by one (each costs microseconds
+// on a virtual machine; a 1000 x 720 window has 700 of them).
+void TQtWindow::PrefaultBackingStore() {
+  auto* top = dynamic_cast<TQtWindow*>(window());
+  QBackingStore* store = backingStore();
+  if (top == nullptr || store == nullptr) return;
+  // Valid while a paint is under way, as now.
+  QPaintDevice* device = store->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return;
+  const auto& image = *static_cast<const QImage*>(device);
+  const uchar* bits = image.constBits();
+  if (bits == nullptr || bits == top->fPrefaultedStore) return;
+  top->fPrefaultedStore = bits;
+  PrefaultForWrite(const_cast<uchar*>(bits), static_cast<size_t>(image.sizeInBytes()));
+}
 
 void TQtWindow::paintEvent(QPaintEvent* e) {
   TWinControl* c = fControl;
@@ -483,6 +509,7 @@ void TQtWindow::paintEvent(QPaintEvent* e) {
     Depth() { ++WindowingAccess::PaintDepth(); }
     ~Depth() { --WindowingAccess::PaintDepth(); }
   } depth;
+  PrefaultBackingStore();
   QPainter p(this);
   p.setClipRegion(e->region());
   const int32_t b = c->BorderWidthNC();
@@ -519,7 +546,7 @@ void TQtWindow::paintEvent(QPaintEvent* e) {
   if (r.IsEmpty()) return;
   // The pixels go out with their alpha byte set, through a strip of rows
   // at a time rather than a copy of the whole area.
-  const int32_t stripRows = std::clamp(kPaintStripPixels / r.Width(), 1, r.Height());
+  const int32_t stripRows = std::clamp(kPaintStripPixels / r.Width(), 1, std::min(r.Height(), kPaintStripMaxRows));
   // One strip buffer for every paint of the thread (at most a strip's
   // pixels, or one row of a wider window): a buffer per paint would be fresh
   // memory each time (an mmap, a page fault per page, an munmap), which cost

@@ -47,7 +47,11 @@ class TQtWindow : public QWidget {
 
  private:
   void Mouse(QMouseEvent* e, uint32_t Msg);
+  void PrefaultBackingStore();
   TWinControl* fControl;
+  // On a top-level window: the pixels of its backing store last mapped by
+  // PrefaultBackingStore.
+  const void* fPrefaultedStore = nullptr;
 };
 
 // A window timer or TTimer's Qt timer; safe to stop and drop from inside

@@ -3,6 +3,8 @@
 // dirty), usable to its last byte, and still watched by the address
 // sanitizer past its end.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +60,44 @@ TEST(ZeroedBlock, ZeroFilledAlignedAndUsableToTheLastByteAtEverySize) {
       std::free(p);
     }
   }
+}
+
+// Mapping a block's pages ahead of its first write: only the pages it
+// covers whole (a fresh anonymous range shows which are resident), its
+// bytes unchanged, nothing done for small or null blocks.
+TEST(PrefaultForWrite, MapsTheBlocksWholePagesAndKeepsItsBytes) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t pages = 64;
+  auto* range = static_cast<uint8_t*>(
+      ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(range, MAP_FAILED);
+  auto resident = [&] {
+    std::vector<unsigned char> v(pages);
+    EXPECT_EQ(::mincore(range, pages * page, v.data()), 0);
+    std::vector<bool> out;
+    for (unsigned char c : v) out.push_back((c & 1) != 0);
+    return out;
+  };
+  for (bool r : resident()) EXPECT_FALSE(r);
+  // From the middle of the first page to the middle of the last: the 62
+  // pages in between only.
+  if (PrefaultForWrite(range + 100, pages * page - page)) {
+    const std::vector<bool> r = resident();
+    EXPECT_FALSE(r.front());
+    EXPECT_FALSE(r.back());
+    for (size_t i = 1; i + 1 < pages; ++i) EXPECT_TRUE(r[i]) << i;
+  }
+  EXPECT_TRUE(AllZero(range, pages * page));
+  ::munmap(range, pages * page);
+
+  // A written block keeps its bytes.
+  std::vector<uint8_t> block(PrefaultMin * 3 + 77);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 3);
+  PrefaultForWrite(block.data(), block.size());
+  for (size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block[i], static_cast<uint8_t>(i * 7 + 3)) << i;
+
+  EXPECT_FALSE(PrefaultForWrite(nullptr, PrefaultMin * 4));
+  EXPECT_FALSE(PrefaultForWrite(block.data(), PrefaultMin - 1));
 }
 
 #ifdef IE_TEST_ASAN
