@@ -836,6 +836,19 @@ void TWinControl::InvalidateRect(const TRect* R, bool Erase) {
   const TRect client = ClientRect();
   const TRect r = R != nullptr ? Intersect(*R, client) : client;
   if (r.IsEmpty()) return;
+  if (!fImpl->BufferValid) {
+    // Nothing painted yet: the first paint paints and erases the whole
+    // client area whatever was invalidated, so the dirty area is that one
+    // rectangle. Building a form invalidates its windows once per control
+    // placed; combining each rectangle into a region cost more than all of
+    // the form's other work.
+    const TRegion all(client);
+    fImpl->ContentDirty = all;
+    fImpl->EraseDirty = all;
+    fImpl->Validated = TRegion();
+    WindowingAccess::ScheduleWidgetUpdate(this, r);
+    return;
+  }
   const TRegion rg(r);
   fImpl->ContentDirty = fImpl->ContentDirty | rg;
   if (Erase) fImpl->EraseDirty = fImpl->EraseDirty | rg;
