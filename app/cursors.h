@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+class QByteArray;
+class QImage;
+
 namespace plat {
 class TBitmap;
 }
@@ -22,6 +25,16 @@ struct TProgramCursor {
 // In the order they are loaded: 10 "DROP", 2 "PEN", 3 "FLOOD", 4 "SMOOTH",
 // 5 "CLONE", 11 "SPRAY", 6 "NORTH", 7 "SOUTH", 8 "WEST", 9 "EAST".
 const std::vector<TProgramCursor>& ProgramCursors();
+
+// Reads the plain XPM the program's own pictures are (one character a pixel,
+// colours "#RRGGBB" or "None") into an ARGB32 picture, None transparent
+// black, as Qt's XPM reader reads them. False for any other form.
+bool ReadPlainXpm(const QByteArray& Xpm, QImage& Picture);
+
+// Reads one of the program's XPM pictures into Picture: the plain form the
+// program's own pictures take directly, anything else through Qt's XPM
+// reader. False when neither can read it.
+bool ReadProgramPicture(const QByteArray& Xpm, QImage& Picture);
 
 // Loads every cursor from the resources into the screen's cursor table.
 // Raises EInvalidArgument naming a cursor whose resource

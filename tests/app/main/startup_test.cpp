@@ -2,6 +2,10 @@
 // temporary data root.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
 #include "app/controls/colorpickerbutton.h"
 #include "app/cursors.h"
 #include "app/controls/jantracker.h"
@@ -385,6 +389,45 @@ TEST_F(Startup, AMissingPhotoFolderGivesAnEmptyStrip) {
   main->RefrescaFotos();
   EXPECT_EQ(main->IEMV_Fotos->ImageCount(), 0);
   EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+// The program's pictures read by its own plain-XPM reader give the pixels
+// Qt's XPM reader gives, every one of them; forms the plain reader does not
+// take (two characters a pixel, a named colour, a short row) are refused and
+// still read through Qt's reader.
+TEST(ProgramPictures, PlainReaderGivesQtsPixelsAndLeavesOtherFormsToQt) {
+  int read = 0;
+  for (const char* folder : {":/hair/toolbar", ":/hair/cursors"}) {
+    for (const QString& name : QDir(folder).entryList()) {
+      SCOPED_TRACE(name.toStdString());
+      QFile f(QString(folder) + "/" + name);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      const QByteArray xpm = f.readAll();
+      QImage ours, qts;
+      ASSERT_TRUE(ReadPlainXpm(xpm, ours));
+      ASSERT_TRUE(qts.loadFromData(xpm, "XPM"));
+      EXPECT_EQ(ours.convertToFormat(QImage::Format_ARGB32), qts.convertToFormat(QImage::Format_ARGB32));
+      ++read;
+    }
+  }
+  EXPECT_EQ(read, 31);
+
+  const QByteArray twoPerPixel = "/* XPM */\nstatic const char *x[] = {\n\"2 1 2 2\",\n\"aa c #FF0000\",\n"
+                                 "\"bb c None\",\n\"aabb\"};\n";
+  const QByteArray named = "/* XPM */\nstatic const char *x[] = {\n\"2 1 1 1\",\n\"a c red\",\n\"aa\"};\n";
+  const QByteArray shortRow = "/* XPM */\nstatic const char *x[] = {\n\"3 1 1 1\",\n\"a c #00FF00\",\n\"aa\"};\n";
+  const QByteArray unknownKey =
+      "/* XPM */\nstatic const char *x[] = {\n\"2 1 1 1\",\n\"a c #00FF00\",\n\"ab\"};\n";
+  for (const QByteArray& other : {twoPerPixel, named, shortRow, unknownKey}) {
+    SCOPED_TRACE(other.toStdString());
+    QImage ours, viaProgram, qts;
+    EXPECT_FALSE(ReadPlainXpm(other, ours));
+    const bool qtReads = qts.loadFromData(other, "XPM");
+    EXPECT_EQ(ReadProgramPicture(other, viaProgram), qtReads);
+    if (qtReads) {
+      EXPECT_EQ(viaProgram.convertToFormat(QImage::Format_ARGB32), qts.convertToFormat(QImage::Format_ARGB32));
+    }
+  }
 }
 
 }  // namespace
