@@ -3,6 +3,7 @@
 #include "platform/graphics/blit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -227,6 +228,10 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
   // B, G, R bytes taken as they are and the fourth byte cleared, as the
   // per-pixel conversion does (24 and 32 bits store the same value).
   const bool copy24to32 = code == 0xCC && rd.Bpp() == 24 && p.Bpp() == 32 && !o.key && !halftone;
+  // ... column for column (a plain copy, not a stretch or mirror), on a
+  // little-endian machine where a 32-bit word of B, G, R, X reads as
+  // 0xXXRRGGBB.
+  const bool sameWidth = sw == dw && !mirrorX && std::endian::native == std::endian::little;
   const int bytesPP = rd.Bpp() == 15 ? 2 : rd.Bpp() / 8;
   // Halftone source boxes: [box0, box1) of source offsets per destination
   // column and row, mirrored where asked and cut to the source bitmap.
@@ -293,6 +298,34 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
           }
           std::memcpy(drow + static_cast<int64_t>(x) * 4, &sv, 4);
         }
+        return;
+      }
+      if (copy24to32 && sameWidth) {
+        // Source columns follow the destination's one for one: the row's
+        // pixels are read four bytes at a time (the last one byte by byte,
+        // its fourth byte would lie past the row).
+        int32_t sa = a + (S.l - D.l) - view.offX;
+        int32_t da = a;
+        int32_t n = b - a;
+        if (sa < 0) {
+          da -= sa;
+          n += sa;
+          sa = 0;
+        }
+        if (sa + n > sW) n = sW - sa;
+        if (n <= 0) return;
+        const uint8_t* s = srow + static_cast<int64_t>(sa) * 3;
+        uint8_t* d = p.rowPtr(y) + static_cast<int64_t>(da) * 4;
+        for (int32_t i = 0; i + 1 < n; ++i, s += 3, d += 4) {
+          uint32_t v;
+          std::memcpy(&v, s, 4);
+          v &= 0x00FFFFFFu;
+          std::memcpy(d, &v, 4);
+        }
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0;
         return;
       }
       if (copy24to32) {

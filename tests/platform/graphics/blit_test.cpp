@@ -137,6 +137,9 @@ TEST(StretchBlt, TwentyFourBitSourceOntoThirtyTwoBitsKeepsTheBytes) {
       {0, 0, 9, 3, 0, 0, sw, sh, false},          // shrunk
       {tw - 1, th - 1, -sw, -sh, 0, 0, sw, sh, false},  // mirrored both ways
       {2, 0, 33, 5, 1, 0, 33, 5, true},           // through a clip region
+      {5, 0, 10, 5, 30, 0, 10, 5, false},         // one to one, past the source's right edge
+      {0, 0, 12, 5, -4, 0, 12, 5, false},         // one to one, from left of the source
+      {0, th - 1, 20, -sh, 2, 0, 20, sh, false},  // one to one, mirrored top to bottom
   };
   for (const Case& c : cases) {
     auto run = [&](TPixelFormat f, TColor fill) {
