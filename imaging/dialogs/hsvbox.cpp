@@ -176,7 +176,9 @@ void THSVBox::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHe
 
 void THSVBox::WMSize(TMessage& Message) {
   TCustomControl::WMSize(Message);
-  if (!fBitmap) return;
+  // A face of the window's size already shows the box as it is (SetBounds
+  // and every setter keep it drawn).
+  if (!fBitmap || (fBitmap->Width() == Width() && fBitmap->Height() == Height())) return;
   fBitmap->SetSize(Width(), Height());
   RedrawAll();
   Invalidate();
