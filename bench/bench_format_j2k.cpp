@@ -2,8 +2,9 @@
 // tenth of the bits) into 24-bit pixels, beside OpenJPEG used directly in this
 // process with the same thread count and the same output (the top 8 bits of
 // each sample, interleaved into one reused buffer, as ours fills one reused
-// bitmap). Arguments: kind (0 lossless, 1 lossy), threads (1, 2, 4, or 0 for
-// every core). tools/bench_inproc_peers.sh runs both in alternating rounds.
+// bitmap). Arguments: kind (0 lossless, 1 lossy), threads (1, 2, 4, 6, or 0
+// for every core; 6 is every core a run pinned to six cores may use).
+// tools/bench_inproc_peers.sh runs both in alternating rounds.
 //
 // The streams are written by our encoder once and kept in /tmp
 // (ie_bench_j2k_<kind>_<size>.j2k), so that each benchmark process does not
@@ -170,7 +171,7 @@ void BM_J2KDecode_OpenJPEG(benchmark::State& state) {
 
 void Args(benchmark::internal::Benchmark* b) {
   for (int kind : {0, 1})
-    for (int threads : {1, 2, 4, 0}) b->Args({kind, threads});
+    for (int threads : {1, 2, 4, 6, 0}) b->Args({kind, threads});
   b->ArgNames({"kind", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 BENCHMARK(BM_J2KDecode_Ours)->Apply(Args);
