@@ -148,7 +148,9 @@ void BM_PngEncode_Libpng(benchmark::State& state) {
   std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
   for (int32_t y = 0; y < kHeight; ++y) {
     const auto* px = static_cast<const uint8_t*>(f.photo->GetScanLine(y));
-    const auto* a = static_cast<const uint8_t*>(f.photo->AlphaChannel()->GetScanLine(y));
+    // The alpha our encoder writes: the mask it is given, as taken from the
+    // photo's alpha channel (so both sides compress the same pixels).
+    const auto* a = static_cast<const uint8_t*>(f.mask->GetScanLine(y));
     for (int32_t x = 0; x < kWidth; ++x) {
       uint8_t* o = &rgba[(static_cast<size_t>(y) * kWidth + x) * 4];
       o[0] = px[x * 3], o[1] = px[x * 3 + 1], o[2] = px[x * 3 + 2], o[3] = a[x];
