@@ -43,7 +43,10 @@ PngFile& File() {
     PngFile p;
     p.photo = Photo(true);
     p.mask = std::make_unique<TIEMask>();
-    p.photo->CopyToTIEMask(p.mask.get());
+    // Our encoder takes the alpha as a mask: the photo's alpha channel, the
+    // alpha libpng's side writes too (the photo's own CopyToTIEMask would give
+    // its grey levels).
+    p.photo->AlphaChannel()->CopyToTIEMask(p.mask.get());
     TIOParamsVals params;
     Settings(params);
     TMemoryStream s;
@@ -135,6 +138,9 @@ void BM_PngEncode_Ours(benchmark::State& state) {
     TIOParamsVals params;
     if (state.range(0) >= 0) Settings(params, static_cast<int>(state.range(0)), state.range(1) != 0);
     TMemoryStream s;
+    // The room libpng's side reserves for its output, so both sides grow
+    // their output alike.
+    s.SetCapacity(static_cast<int64_t>(f.bytes.size()) * 2);
     TProgressRec progress;
     IEEncodePNG(&s, f.photo.get(), params, progress, f.mask.get());
     benchmark::DoNotOptimize(s.Memory());
@@ -148,9 +154,7 @@ void BM_PngEncode_Libpng(benchmark::State& state) {
   std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
   for (int32_t y = 0; y < kHeight; ++y) {
     const auto* px = static_cast<const uint8_t*>(f.photo->GetScanLine(y));
-    // The alpha our encoder writes: the mask it is given, as taken from the
-    // photo's alpha channel (so both sides compress the same pixels).
-    const auto* a = static_cast<const uint8_t*>(f.mask->GetScanLine(y));
+    const auto* a = static_cast<const uint8_t*>(f.photo->AlphaChannel()->GetScanLine(y));
     for (int32_t x = 0; x < kWidth; ++x) {
       uint8_t* o = &rgba[(static_cast<size_t>(y) * kWidth + x) * 4];
       o[0] = px[x * 3], o[1] = px[x * 3 + 1], o[2] = px[x * 3 + 2], o[3] = a[x];
