@@ -83,7 +83,11 @@ TEST(ProcPreviewsOnX, OpensOnAPhotoAndLooksAsStored) {
         source.insert(shot.pixel(x, y) & 0xFFFFFF);
         if (x + 223 < shot.width()) result.insert(shot.pixel(x + 223, y) & 0xFFFFFF);
       }
-    if ((source.size() < 100 || result.size() < 100) && ++tries < 200) {
+    // The result view shows the unedited photo until the edit's preview is
+    // drawn: on a busy machine the grab can come between the two.
+    const bool previewShown = shot.width() > 233 + 95 && shot.height() > 23 + 67 &&
+                              shot.pixelColor(233 + 95, 23 + 67).green() > shot.pixelColor(10 + 95, 23 + 67).green();
+    if ((source.size() < 100 || result.size() < 100 || !previewShown) && ++tries < 200) {
       QTimer::singleShot(50, step);
       return;
     }
