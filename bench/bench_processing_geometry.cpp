@@ -27,10 +27,15 @@ namespace {
 constexpr int32_t kW = 4000;
 constexpr int32_t kH = 3000;
 
+// A bitmap that stays in memory whatever the machine has.
+void KeepInMemory(TIEBitmap& b) {
+  b.SetMinFileSize(INT64_MAX);
+  b.SetLocation(ieMemory);
+}
+
 std::unique_ptr<TIEBitmap> Make(TIEPixelFormat pf) {
   auto b = std::make_unique<TIEBitmap>();
-  b->SetMinFileSize(INT64_MAX);  // stay in memory whatever the machine has
-  b->SetLocation(ieMemory);
+  KeepInMemory(*b);
   b->Allocate(kW, kH, pf);
   const int32_t bytes = IEBitsPerPixel[pf] / 8;
   for (int32_t y = 0; y < kH; ++y) {
@@ -54,8 +59,7 @@ void BM_Rotate90_24(benchmark::State& state) {
   // A new target every pass, as QImage::transformed and libvips make one.
   for (auto _ : state) {
     TIEBitmap dst;
-    dst.SetMinFileSize(INT64_MAX);
-    dst.SetLocation(ieMemory);
+    KeepInMemory(dst);
     IERotate90CCW24(src.get(), &dst);
     benchmark::DoNotOptimize(dst.GetScanLine(0));
   }
@@ -175,8 +179,7 @@ void BM_UnsharpMaskOnACopy(benchmark::State& state) {
   SetThreads(state.range(0));
   for (auto _ : state) {
     TIEBitmap b;
-    b.SetMinFileSize(INT64_MAX);
-    b.SetLocation(ieMemory);
+    KeepInMemory(b);
     b.Allocate(kW, kH, ie24RGB);
     for (int32_t y = 0; y < kH; ++y) std::memcpy(b.GetScanLine(y), src->GetScanLine(y), size_t{kW} * 3);
     IEApplyUnsharpMask(&b, 0, 0, kW, kH, 2, 1, 0, nullptr, nullptr);

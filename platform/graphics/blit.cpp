@@ -256,6 +256,22 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
             static_cast<int64_t>(sW) + view.offX - S.l, hx0[static_cast<size_t>(x - x0)],
             hx1[static_cast<size_t>(x - x0)]);
   }
+  // Destination columns [a, b) of a copy without stretch or mirror across,
+  // cut to the source bitmap: the first source and destination columns and
+  // how many (none when count <= 0).
+  struct ColumnRun {
+    int32_t source, dest, count;
+  };
+  const auto OneToOne = [&](int32_t a, int32_t b) {
+    ColumnRun r{a + (S.l - D.l) - view.offX, a, b - a};
+    if (r.source < 0) {
+      r.dest -= r.source;
+      r.count += r.source;
+      r.source = 0;
+    }
+    if (r.source + r.count > sW) r.count = sW - r.source;
+    return r;
+  };
   const bool reverse = selfPlain && D.t > S.t;
   for (int32_t i = 0; i < y1 - y0; ++i) {
     const int32_t y = reverse ? y1 - 1 - i : y0 + i;
@@ -268,15 +284,8 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
             static_cast<int64_t>(sH) + view.offY - S.t, rowBox0, rowBox1);
     p.ForClipped(y, x0, x1, [&](int32_t a, int32_t b) {
       if (plainCopy) {
-        int32_t sa = xmap[static_cast<size_t>(a - x0)] - view.offX;
-        int32_t da = a;
-        int32_t n = b - a;
-        if (sa < 0) {
-          da -= sa;
-          n += sa;
-          sa = 0;
-        }
-        if (sa + n > sW) n = sW - sa;
+        const ColumnRun run = OneToOne(a, b);
+        const int32_t sa = run.source, da = run.dest, n = run.count;
         if (n > 0) {
           uint8_t* drow = p.rowPtr(y);
           std::memmove(drow + static_cast<int64_t>(da) * bytesPP, srow + static_cast<int64_t>(sa) * bytesPP,
@@ -304,18 +313,11 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
         // Source columns follow the destination's one for one: the row's
         // pixels are read four bytes at a time (the last one byte by byte,
         // its fourth byte would lie past the row).
-        int32_t sa = a + (S.l - D.l) - view.offX;
-        int32_t da = a;
-        int32_t n = b - a;
-        if (sa < 0) {
-          da -= sa;
-          n += sa;
-          sa = 0;
-        }
-        if (sa + n > sW) n = sW - sa;
+        const ColumnRun run = OneToOne(a, b);
+        const int32_t n = run.count;
         if (n <= 0) return;
-        const uint8_t* s = srow + static_cast<int64_t>(sa) * 3;
-        uint8_t* d = p.rowPtr(y) + static_cast<int64_t>(da) * 4;
+        const uint8_t* s = srow + static_cast<int64_t>(run.source) * 3;
+        uint8_t* d = p.rowPtr(y) + static_cast<int64_t>(run.dest) * 4;
         for (int32_t i = 0; i + 1 < n; ++i, s += 3, d += 4) {
           uint32_t v;
           std::memcpy(&v, s, 4);
