@@ -23,6 +23,10 @@ bmpdetail::TBitField::TBitField(uint32_t m) : Mask(m), Length(IEBitMaskLength(m)
 namespace {
 
 constexpr uint32_t kBI_RGB = 0, kBI_RLE8 = 1, kBI_RLE4 = 2, kBI_BITFIELDS = 3;
+// Run-length pictures: the bitmap a file may ask for whatever its data
+// holds, and the bytes of bitmap a byte of data may stand for beyond it.
+constexpr int64_t kRleUnbackedBytes = int64_t{64} << 20;
+constexpr int64_t kRleMaxRatio = 2048;
 
 // Progress before stored row n of an uncompressed image; false when the
 // abort flag says stop.
@@ -236,10 +240,20 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   const TIEPixelFormat pf = bitCount == 1 ? ie1g : (native ? ie8p : ie24RGB);
   // A file without pixel data holds no picture (a blank bitmap would pass
   // for one). Run-length data may describe a large, mostly blank picture in
-  // a few bytes (a delta skips 255 rows, an end of bitmap all the rest), so
-  // only the size limit bounds it; uncompressed rows must be there in a fair
-  // share before their bitmap is allocated.
+  // a few bytes (a delta skips 255 rows, an end of bitmap all the rest): up
+  // to kRleUnbackedBytes of bitmap whatever the data holds, beyond that a
+  // byte of data for every kRleMaxRatio bytes of bitmap (runs alone give
+  // about 400), so a few bytes cannot cost gigabytes and seconds.
+  // Uncompressed rows must be there in a fair share before their bitmap is
+  // allocated.
   if (left == 0 || (rle && rleSize <= 0)) return IECodecFail(Progress, IEReasonNoPixels);
+  if (rle) {
+    const int64_t bits = IEBitsPerPixel[pf];
+    if (!IECodecSizeOK(width, height, bits)) return IECodecFail(Progress, IEReasonTooLarge);
+    const int64_t bitmapBytes = IEBitmapRowLen(w, static_cast<int32_t>(bits), 32) * height;
+    if (bitmapBytes > kRleUnbackedBytes && bitmapBytes / kRleMaxRatio > rleSize)
+      return IECodecFail(Progress, IEReasonTooLarge);
+  }
   if (!rle && left > 0) {
     const int64_t bits = IEBitsPerPixel[pf];
     if (!IECodecSizeOK(width, height, bits) ||

@@ -290,8 +290,8 @@ TEST(BmpRead, DamagedFilesAreRefused) {
 // A file without pixel data is a failed load, whatever it claims; an
 // uncompressed picture the data cannot fill is refused before its bitmap is
 // allocated (a 54-byte header claiming 16384 x 16384 x 32 costs nothing);
-// run-length data that ends early may describe a large blank picture, which
-// only the size limit bounds.
+// run-length data that ends early may describe a blank picture up to 64 MB,
+// beyond which its bytes must stand for the picture.
 TEST(BmpRead, PixelDataMustBeThere) {
   const std::vector<uint8_t> huge32 = MakeBmp(16384, 16384, 32, 0, {}, {});
   std::vector<uint8_t> hugeSome = huge32;
@@ -330,6 +330,31 @@ TEST(BmpRead, PixelDataMustBeThere) {
   IECodecMaxImageBytes = limit;
   EXPECT_TRUE(capped->Aborted);
   EXPECT_EQ(capped->Bitmap.Width(), 0);
+  // Past 64 MB of bitmap the data must stand for the picture: an end of
+  // bitmap alone cannot ask for 8192 x 8192 x 24 bits (192 MB), neither in
+  // a file nor as a headerless bitmap ...
+  const std::vector<uint8_t> hugeBlank = MakeBmp(8192, 8192, 8, 1, table, {0, 1});
+  for (const bool dib : {false, true}) {
+    SCOPED_TRACE(dib ? "headerless" : "file");
+    const std::vector<uint8_t> bytes(hugeBlank.begin() + (dib ? 14 : 0), hugeBlank.end());
+    std::unique_ptr<TDecoded> big;
+    const int64_t peak = testsupport::PeakHeapDuring([&] { big = Decode(bytes, false, false, dib); });
+    EXPECT_TRUE(big->Aborted);
+    EXPECT_EQ(big->Bitmap.Width(), 0);
+    EXPECT_LT(peak, 1 << 20);
+  }
+  // ... while rows of runs that fill a picture past it load (4800 x 4800 x
+  // 24 bits, 66 MB from 192 KB of runs).
+  std::vector<uint8_t> runs;
+  for (int32_t y = 0; y < 4800; ++y) {
+    for (int32_t x = 0; x < 4800; x += 255) runs.insert(runs.end(), {uint8_t(std::min(255, 4800 - x)), 0});
+    runs.insert(runs.end(), {0, 0});
+  }
+  runs.insert(runs.end(), {0, 1});
+  auto filled = Decode(MakeBmp(4800, 4800, 8, 1, table, runs));
+  EXPECT_FALSE(filled->Aborted);
+  ASSERT_EQ(filled->Bitmap.Width(), 4800);
+  EXPECT_EQ(filled->Bitmap.GetPixels(4799, 0).r, 10);
 }
 
 }  // namespace
