@@ -564,9 +564,14 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
         for (int64_t x = 0; x < w; ++x)
           Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = static_cast<uint8_t>(255 - S[N * x]);
       } else {
-        Tmp.resize(static_cast<size_t>(w));
-        for (int64_t x = 0; x < w; ++x) Tmp[static_cast<size_t>(x)] = S[N * x];
-        Convert(Tmp.data(), iesfGray, Out, V, Width);
+        // The value in all three channels; the plain converter has no grey
+        // input and leaves them so, a colour-managed one overwrites them.
+        for (int64_t x = 0; x < w; ++x) Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = S[N * x];
+        if (!IEColorRowConvertsPlainly(V.RefParams)) {
+          Tmp.resize(static_cast<size_t>(w));
+          for (int64_t x = 0; x < w; ++x) Tmp[static_cast<size_t>(x)] = S[N * x];
+          Convert(Tmp.data(), iesfGray, Out, V, Width);
+        }
       }
       if (Alpha != nullptr)
         for (int64_t x = 0; x < w; ++x) Alpha[x] = S[N * x + 1];

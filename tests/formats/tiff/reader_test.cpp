@@ -238,6 +238,46 @@ TEST(TIFFReader, AlphaAndCMYK) {
   EXPECT_EQ(rgbPage->bitmap.PixelFormat(), ie24RGB);
 }
 
+// Grey and alpha, as ImageMagick and libtiff write it (two 8-bit samples, an
+// unassociated alpha sample): the grey value in every channel, the second
+// sample as alpha, for black-is-zero and white-is-zero pages and both byte
+// orders.
+TEST(TIFFReader, GreyAndAlphaPages) {
+  const std::vector<uint8_t> samples{0, 255, 37, 128, 200, 0, 255, 17, 90, 64, 140, 250};
+  for (bool intel : {true, false})
+    for (uint32_t photometric : {0u, 1u}) {
+      Builder b(intel);
+      b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({3})},
+                {257, ieTIFFShort, 1, b.Shorts({2})},
+                {258, ieTIFFShort, 2, b.Shorts({8, 8})},
+                {262, ieTIFFShort, 1, b.Shorts({photometric})},
+                {273, ieTIFFLong, 1, b.Longs({8 + 2 + 12 * 8 + 4 + 4})},
+                {277, ieTIFFShort, 1, b.Shorts({2})},
+                {279, ieTIFFLong, 1, b.Longs({uint32_t(samples.size())})},
+                {338, ieTIFFShort, 1, b.Shorts({2})}});
+      b.Bytes().resize(8 + 2 + 12 * 8 + 4 + 4, 0);
+      b.Bytes().insert(b.Bytes().end(), samples.begin(), samples.end());
+      for (bool native : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (intel ? "II" : "MM") << " photometric " << photometric
+                                        << (native ? " native" : ""));
+        auto r = Read(b.Bytes(), native);
+        ASSERT_FALSE(r->aborted);
+        ASSERT_TRUE(r->mask);
+        std::vector<uint8_t> grey, alpha, mine;
+        for (size_t i = 0; i < samples.size(); i += 2) {
+          grey.push_back(photometric == 0 ? uint8_t(255 - samples[i]) : samples[i]);
+          alpha.push_back(samples[i + 1]);
+        }
+        EXPECT_EQ(AsRGB(r->bitmap), GreyToRGB(grey));
+        for (int32_t y = 0; y < 2; ++y) {
+          auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
+          mine.insert(mine.end(), a, a + 3);
+        }
+        EXPECT_EQ(mine, alpha);
+      }
+    }
+}
+
 TEST(TIFFReader, ParametersOfThePage) {
   auto r = Read(tifftest::Fixture("rgb_lzw_be.tif"), false, 0, true);
   EXPECT_FALSE(r->aborted);
