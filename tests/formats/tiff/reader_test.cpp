@@ -437,9 +437,10 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
 
 // A one-strip 8-bit page of Samples samples (grey, RGB, or RGB with
 // unassociated alpha; YCbCr subsampled 2 x 1 with YCbCr set) whose strip is
-// Strip, coded as Compression says.
+// Strip, coded as Compression says, in FillOrder.
 std::vector<uint8_t> OneStripPage(int32_t Width, int32_t Height, int32_t Samples, int32_t Compression,
-                                  int32_t Predictor, const std::vector<uint8_t>& Strip, bool YCbCr = false) {
+                                  int32_t Predictor, const std::vector<uint8_t>& Strip, bool YCbCr = false,
+                                  int32_t FillOrder = 1) {
   Builder b(true);
   std::vector<Builder::Entry> entries{{256, ieTIFFShort, 1, b.Shorts({uint32_t(Width)})},
                                       {257, ieTIFFShort, 1, b.Shorts({uint32_t(Height)})},
@@ -449,6 +450,7 @@ std::vector<uint8_t> OneStripPage(int32_t Width, int32_t Height, int32_t Samples
                                        b.Shorts({YCbCr          ? 6u
                                                  : Samples == 1 ? 1u
                                                                 : 2u})},
+                                      {266, ieTIFFShort, 1, b.Shorts({uint32_t(FillOrder)})},
                                       {273, ieTIFFLong, 1, {}},
                                       {277, ieTIFFShort, 1, b.Shorts({uint32_t(Samples)})},
                                       {278, ieTIFFShort, 1, b.Shorts({uint32_t(Height)})},
@@ -457,7 +459,7 @@ std::vector<uint8_t> OneStripPage(int32_t Width, int32_t Height, int32_t Samples
   if (Samples == 4) entries.push_back({338, ieTIFFShort, 1, b.Shorts({2})});
   if (YCbCr) entries.push_back({530, ieTIFFShort, 2, b.Shorts({2, 1})});
   // Every value is inline, so the strip follows the directory.
-  entries[5].data = b.Longs({uint32_t(8 + 2 + 12 * entries.size() + 4)});
+  entries[6].data = b.Longs({uint32_t(8 + 2 + 12 * entries.size() + 4)});
   b.AddIFD(entries);
   b.Bytes().insert(b.Bytes().end(), Strip.begin(), Strip.end());
   return b.Bytes();
@@ -570,6 +572,33 @@ TEST(TIFFReader, DeflateStripsEndingEarlyAreCheckedAgainstTheirChecksum) {
     }
     EXPECT_EQ(got, c.grey) << c.name;
   }
+}
+
+TEST(TIFFReader, DeflateStripsOfFillOrder2) {
+  // Fill order 2 reverses the bits of every stored byte, the compressed
+  // ones included (as libtiff writes and reads them): the strip inflates
+  // once its bytes are put back in order, for plain and predicted rows.
+  std::vector<uint8_t> rows(5 * 3 * 4);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(37 * i + 11);
+  std::vector<uint8_t> differences(rows);
+  for (size_t i = differences.size() - 1; i >= 3; --i)
+    if (i % 15 >= 3) differences[i] = static_cast<uint8_t>(rows[i] - rows[i - 3]);
+  auto reversed = [](std::vector<uint8_t> v) {
+    for (uint8_t& b : v) {
+      uint8_t r = 0;
+      for (int k = 0; k < 8; ++k) r = static_cast<uint8_t>(r | (((b >> k) & 1) << (7 - k)));
+      b = r;
+    }
+    return v;
+  };
+  for (int32_t compression : {8, 32946})
+    for (int32_t predictor : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "compression " << compression << " predictor " << predictor);
+      const std::vector<uint8_t> strip = reversed(StoredZlib(predictor == 2 ? differences : rows));
+      auto r = Read(OneStripPage(5, 4, 3, compression, predictor, strip, false, 2), false);
+      EXPECT_FALSE(r->aborted);
+      EXPECT_EQ(AsRGB(r->bitmap), rows);
+    }
 }
 
 // The payload of the first APP1 segment of a JPEG.
