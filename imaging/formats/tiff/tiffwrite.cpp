@@ -306,8 +306,7 @@ void Adapt(Writer& w) {
       P.TIFF_PhotometInterpret() == ioTIFF_WHITEISZERO)
     w.layout = lyBilevel;
   // JPEG holds no 1-bit samples: a bilevel page is written uncompressed.
-  if (w.work->PixelFormat() == ie1g &&
-      (P.TIFF_Compression() == ioTIFF_JPEG || P.TIFF_Compression() == ioTIFF_OLDJPEG))
+  if (w.work->PixelFormat() == ie1g && (P.TIFF_Compression() == ioTIFF_JPEG || P.TIFF_Compression() == ioTIFF_OLDJPEG))
     P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
   // Compression.
   w.jpegSpace = P.TIFF_JPEGColorSpace();

@@ -363,7 +363,7 @@ TEST(TIFFWriter, EveryBitmapFormatInEveryLayoutMakesAFileLibtiffReads) {
     TIOTIFFPhotometInterpret photometric;
     TIOTIFFCompression compression;
     const char* tiffinfoCompression;
-    int32_t tolerance;  // mean difference; -1: pixels not compared (CMYK)
+    int32_t tolerance;     // mean difference; -1: pixels not compared (CMYK)
     std::string expected;  // the picture; empty: the image's own
   };
   const Case cases[] = {
