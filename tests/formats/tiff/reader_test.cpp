@@ -353,6 +353,41 @@ TEST(TIFFReader, OrientationResolutionAndDefaults) {
   }
 }
 
+TEST(TIFFReader, AlphaIsTurnedWithThePicture) {
+  // A 3 x 2 RGBA page whose alpha is its red plus 100: wherever the
+  // orientation puts a pixel, its alpha goes with it.
+  std::vector<uint8_t> pixels;
+  for (uint8_t i = 0; i < 6; ++i)
+    pixels.insert(pixels.end(), {uint8_t(10 * i), uint8_t(i), uint8_t(200 - i), uint8_t(10 * i + 100)});
+  for (uint32_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(testing::Message() << "orientation " << orientation);
+    Builder b(true);
+    b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({3})},
+              {257, ieTIFFShort, 1, b.Shorts({2})},
+              {258, ieTIFFShort, 4, b.Shorts({8, 8, 8, 8})},
+              {262, ieTIFFShort, 1, b.Shorts({2})},
+              {273, ieTIFFLong, 1, b.Longs({200})},
+              {274, ieTIFFShort, 1, b.Shorts({orientation})},
+              {277, ieTIFFShort, 1, b.Shorts({4})},
+              {279, ieTIFFLong, 1, b.Longs({uint32_t(pixels.size())})},
+              {338, ieTIFFShort, 1, b.Shorts({2})}});
+    b.Bytes().resize(200, 0);
+    b.Bytes().insert(b.Bytes().end(), pixels.begin(), pixels.end());
+    auto r = Read(b.Bytes(), false, 0, false, [](TIOParamsVals& p) { p.SetTIFF_EnableAdjustOrientation(true); });
+    ASSERT_FALSE(r->aborted);
+    ASSERT_TRUE(r->mask);
+    const bool turned = orientation >= 5;
+    ASSERT_EQ(r->bitmap.Width(), turned ? 2 : 3);
+    ASSERT_EQ(r->bitmap.Height(), turned ? 3 : 2);
+    ASSERT_EQ(r->mask->Width(), r->bitmap.Width());
+    ASSERT_EQ(r->mask->Height(), r->bitmap.Height());
+    for (int32_t y = 0; y < r->bitmap.Height(); ++y)
+      for (int32_t x = 0; x < r->bitmap.Width(); ++x)
+        EXPECT_EQ(static_cast<uint8_t*>(r->mask->GetScanLine(y))[x], r->bitmap.GetPixels(x, y).r + 100)
+            << x << "," << y;
+  }
+}
+
 TEST(TIFFReader, HostileFilesAreRefused) {
   auto page = [](std::vector<Builder::Entry> (*f)(Builder&)) {
     Builder b(true);
