@@ -440,6 +440,30 @@ int64_t ExpansionOf(const TTIFFVars& V) {
   }
 }
 
+// Turns and flips an 8-bit alpha mask as IEApplyOrientation does the
+// picture, so that each alpha value stays with its pixel.
+void OrientMask(TIEMask& Mask, int32_t Orientation) {
+  const int32_t w = Mask.Width(), h = Mask.Height();
+  if (Orientation < 2 || Orientation > 8 || w <= 0 || h <= 0 || Mask.BitsPerPixel() != 8) return;
+  // Through a 24-bit bitmap holding the value in every channel: the
+  // picture's own transforms.
+  TIEBitmap turned;
+  if (!turned.Allocate(w, h, ie24RGB)) return;
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* a = static_cast<const uint8_t*>(Mask.GetScanLine(y));
+    auto* row = static_cast<uint8_t*>(turned.ScanLine(y));
+    for (int32_t x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = a[x];
+  }
+  IEApplyOrientation(&turned, Orientation);
+  Mask.AllocateBits(turned.Width(), turned.Height(), 8);
+  for (int32_t y = 0; y < turned.Height(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(turned.ScanLine(y));
+    auto* a = static_cast<uint8_t*>(Mask.GetScanLine(y));
+    for (int32_t x = 0; x < turned.Width(); ++x) a[x] = row[3 * x];
+  }
+  Mask.SetFull(false);
+}
+
 bool LoadDirectory(TTIFFEnv& Env, uint32_t Offset) {
   int32_t pages = 0;
   return IELoadTIFFIFD(0, Offset, Env, pages);
@@ -608,7 +632,10 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
         IEDecodeTIFFStrips(env, V, Bitmap, Progress);
       }
     }
-    if (P.TIFF_EnableAdjustOrientation()) IEApplyOrientation(Bitmap, V.Orientation);
+    if (P.TIFF_EnableAdjustOrientation()) {
+      IEApplyOrientation(Bitmap, V.Orientation);
+      if (V.AlphaChannel != nullptr) OrientMask(*V.AlphaChannel, V.Orientation);
+    }
   });
   if (icc != nullptr && icc->IsTransforming()) icc->FreeTransform();
 }

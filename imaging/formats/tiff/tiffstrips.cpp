@@ -195,24 +195,32 @@ class TRowSource {
       if (fInflated.size() < static_cast<size_t>(want) + 8) fInflated.resize(static_cast<size_t>(want) + 8);
       if (!fInflater) fInflater = std::make_unique<TIEInflater>();
       int64_t outDone = 0;
+      // Bytes of fill order 2 hold their bits in reverse: they are put back
+      // in order before inflating.
+      const uint8_t* in = fData;
+      if (fV.FillOrder == 2 && fSize > 0) {
+        fPadded.resize(static_cast<size_t>(fSize));
+        for (int64_t i = 0; i < fSize; ++i) fPadded[static_cast<size_t>(i)] = kReverse[fData[i]];
+        in = fPadded.data();
+      }
       if (fSize == 0) {
         // An empty strip is refused, as zlib refuses input that lets it make
         // no progress.
         fDataError = want > 0;
-      } else if (size_t whole = 0; fInflater->InflateWholeZlib(fData, static_cast<size_t>(fSize), fInflated.data(),
+      } else if (size_t whole = 0; fInflater->InflateWholeZlib(in, static_cast<size_t>(fSize), fInflated.data(),
                                                                static_cast<size_t>(want), whole)) {
         // A sound strip at once; a damaged one below, kept up to its fault.
         outDone = static_cast<int64_t>(whole);
       } else {
         const TIEInflateResult r =
-            fInflater->Inflate(fData, static_cast<size_t>(fSize), fInflated.data(), static_cast<size_t>(want), iiwZlib);
+            fInflater->Inflate(in, static_cast<size_t>(fSize), fInflated.data(), static_cast<size_t>(want), iiwZlib);
         outDone = static_cast<int64_t>(r.OutUsed);
         if (outDone < want) {
           if (r.Status == iisBadData || r.Status == iisNeedDictionary) fDataError = true;
           if (r.Status == iisEnd) {
             // A stream that ends early must carry the right checksum (its
             // last four bytes, most significant first).
-            const uint8_t* t = fData + r.InUsed - 4;
+            const uint8_t* t = in + r.InUsed - 4;
             const uint32_t stored = (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3];
             if (IEAdler32(1, fInflated.data(), static_cast<size_t>(outDone)) != stored) fDataError = true;
           }
@@ -564,9 +572,14 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
         for (int64_t x = 0; x < w; ++x)
           Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = static_cast<uint8_t>(255 - S[N * x]);
       } else {
-        Tmp.resize(static_cast<size_t>(w));
-        for (int64_t x = 0; x < w; ++x) Tmp[static_cast<size_t>(x)] = S[N * x];
-        Convert(Tmp.data(), iesfGray, Out, V, Width);
+        // The value in all three channels; the plain converter has no grey
+        // input and leaves them so, a colour-managed one overwrites them.
+        for (int64_t x = 0; x < w; ++x) Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = S[N * x];
+        if (!IEColorRowConvertsPlainly(V.RefParams)) {
+          Tmp.resize(static_cast<size_t>(w));
+          for (int64_t x = 0; x < w; ++x) Tmp[static_cast<size_t>(x)] = S[N * x];
+          Convert(Tmp.data(), iesfGray, Out, V, Width);
+        }
       }
       if (Alpha != nullptr)
         for (int64_t x = 0; x < w; ++x) Alpha[x] = S[N * x + 1];

@@ -210,12 +210,24 @@ struct Writer {
     owned = std::make_unique<TIEBitmap>(work);
     work = owned.get();
   }
+  // The working bitmap as 24-bit RGB (a copy when it is the caller's).
+  void MakeRGB() {
+    if (work->PixelFormat() == ie24RGB) return;
+    MakeOwnCopy();
+    work->SetPixelFormat(ie24RGB);
+  }
 };
 
 // Step 1 to 8 of the adaptation: the working bitmap, the layout, the code.
 void Adapt(Writer& w) {
   TIOParamsVals& P = *w.P;
   TIEPixelFormat pf = w.work->PixelFormat();
+  // Rows are written from bilevel, palette, grey, 24- and 48-bit RGB and CMYK
+  // bitmaps; any other is written from its 24-bit RGB copy.
+  if (pf != ie1g && pf != ie8p && pf != ie8g && pf != ie16g && pf != ie24RGB && pf != ie48RGB && pf != ieCMYK) {
+    w.MakeRGB();
+    pf = ie24RGB;
+  }
   // Bilevel requested.
   if (P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1) {
     if (pf != ie1g) {
@@ -293,6 +305,9 @@ void Adapt(Writer& w) {
   if (pf == ie1g && P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1 &&
       P.TIFF_PhotometInterpret() == ioTIFF_WHITEISZERO)
     w.layout = lyBilevel;
+  // JPEG holds no 1-bit samples: a bilevel page is written uncompressed.
+  if (w.work->PixelFormat() == ie1g && (P.TIFF_Compression() == ioTIFF_JPEG || P.TIFF_Compression() == ioTIFF_OLDJPEG))
+    P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
   // Compression.
   w.jpegSpace = P.TIFF_JPEGColorSpace();
   switch (P.TIFF_Compression()) {
@@ -343,9 +358,16 @@ void Adapt(Writer& w) {
     w.layout = lyRGB;
     w.alpha = true;
   }
-  if (!(P.BitsPerSample() == 8 && (P.SamplesPerPixel() == 1 || P.SamplesPerPixel() == 3) && w.layout != lyPalette &&
-        w.layout != lyGrey && !hasAlpha))
+  // (Only RGB rows are written as differences.)
+  if (!(P.BitsPerSample() == 8 && (P.SamplesPerPixel() == 1 || P.SamplesPerPixel() == 3) && w.layout == lyRGB &&
+        !hasAlpha))
     w.predictor = 1;
+  // A palette or grey bitmap written in a colour layout (RGB, CMYK, CIELab)
+  // has one sample a pixel where the layout takes three or four: its 24-bit
+  // RGB copy is written. (The JPEG coder converts the bitmap itself.)
+  if ((w.work->PixelFormat() == ie8p || w.work->PixelFormat() == ie8g || w.work->PixelFormat() == ie16g) &&
+      w.layout != lyGrey && w.layout != lyPalette && w.code != 6 && w.code != 7)
+    w.MakeRGB();
   if (w.layout == lyBilevel) {
     // The fax coders and photometric 0 take white as 0.
     w.MakeOwnCopy();
@@ -756,7 +778,13 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       bps = {static_cast<uint16_t>(w.bits)};
     else
       bps.assign(static_cast<size_t>(samples), 8);
-    if ((w.code == 6 || w.code == 7) && w.layout == lyGrey) bps = {8};
+    // The JPEG coder writes 8-bit samples whatever the bitmap holds.
+    if (w.code == 6 || w.code == 7) {
+      if (w.layout == lyGrey)
+        bps = {8};
+      else
+        bps.assign(static_cast<size_t>(samples), 8);
+    }
     T.AddShorts(258, bps);
     T.AddShort(277, static_cast<uint16_t>(samples));
     // The colours are not multiplied by the alpha: unassociated alpha (2).

@@ -238,6 +238,46 @@ TEST(TIFFReader, AlphaAndCMYK) {
   EXPECT_EQ(rgbPage->bitmap.PixelFormat(), ie24RGB);
 }
 
+// Grey and alpha, as ImageMagick and libtiff write it (two 8-bit samples, an
+// unassociated alpha sample): the grey value in every channel, the second
+// sample as alpha, for black-is-zero and white-is-zero pages and both byte
+// orders.
+TEST(TIFFReader, GreyAndAlphaPages) {
+  const std::vector<uint8_t> samples{0, 255, 37, 128, 200, 0, 255, 17, 90, 64, 140, 250};
+  for (bool intel : {true, false})
+    for (uint32_t photometric : {0u, 1u}) {
+      Builder b(intel);
+      b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({3})},
+                {257, ieTIFFShort, 1, b.Shorts({2})},
+                {258, ieTIFFShort, 2, b.Shorts({8, 8})},
+                {262, ieTIFFShort, 1, b.Shorts({photometric})},
+                {273, ieTIFFLong, 1, b.Longs({8 + 2 + 12 * 8 + 4 + 4})},
+                {277, ieTIFFShort, 1, b.Shorts({2})},
+                {279, ieTIFFLong, 1, b.Longs({uint32_t(samples.size())})},
+                {338, ieTIFFShort, 1, b.Shorts({2})}});
+      b.Bytes().resize(8 + 2 + 12 * 8 + 4 + 4, 0);
+      b.Bytes().insert(b.Bytes().end(), samples.begin(), samples.end());
+      for (bool native : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (intel ? "II" : "MM") << " photometric " << photometric
+                                        << (native ? " native" : ""));
+        auto r = Read(b.Bytes(), native);
+        ASSERT_FALSE(r->aborted);
+        ASSERT_TRUE(r->mask);
+        std::vector<uint8_t> grey, alpha, mine;
+        for (size_t i = 0; i < samples.size(); i += 2) {
+          grey.push_back(photometric == 0 ? uint8_t(255 - samples[i]) : samples[i]);
+          alpha.push_back(samples[i + 1]);
+        }
+        EXPECT_EQ(AsRGB(r->bitmap), GreyToRGB(grey));
+        for (int32_t y = 0; y < 2; ++y) {
+          auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
+          mine.insert(mine.end(), a, a + 3);
+        }
+        EXPECT_EQ(mine, alpha);
+      }
+    }
+}
+
 TEST(TIFFReader, ParametersOfThePage) {
   auto r = Read(tifftest::Fixture("rgb_lzw_be.tif"), false, 0, true);
   EXPECT_FALSE(r->aborted);
@@ -310,6 +350,41 @@ TEST(TIFFReader, OrientationResolutionAndDefaults) {
     EXPECT_NEAR(r->params.EXIF_XResolution(), 299.9994, 1e-6);
     // No YResolution: the default.
     EXPECT_EQ(r->params.DpiY(), IEDefaultImageDpiY);
+  }
+}
+
+TEST(TIFFReader, AlphaIsTurnedWithThePicture) {
+  // A 3 x 2 RGBA page whose alpha is its red plus 100: wherever the
+  // orientation puts a pixel, its alpha goes with it.
+  std::vector<uint8_t> pixels;
+  for (uint8_t i = 0; i < 6; ++i)
+    pixels.insert(pixels.end(), {uint8_t(10 * i), uint8_t(i), uint8_t(200 - i), uint8_t(10 * i + 100)});
+  for (uint32_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(testing::Message() << "orientation " << orientation);
+    Builder b(true);
+    b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({3})},
+              {257, ieTIFFShort, 1, b.Shorts({2})},
+              {258, ieTIFFShort, 4, b.Shorts({8, 8, 8, 8})},
+              {262, ieTIFFShort, 1, b.Shorts({2})},
+              {273, ieTIFFLong, 1, b.Longs({200})},
+              {274, ieTIFFShort, 1, b.Shorts({orientation})},
+              {277, ieTIFFShort, 1, b.Shorts({4})},
+              {279, ieTIFFLong, 1, b.Longs({uint32_t(pixels.size())})},
+              {338, ieTIFFShort, 1, b.Shorts({2})}});
+    b.Bytes().resize(200, 0);
+    b.Bytes().insert(b.Bytes().end(), pixels.begin(), pixels.end());
+    auto r = Read(b.Bytes(), false, 0, false, [](TIOParamsVals& p) { p.SetTIFF_EnableAdjustOrientation(true); });
+    ASSERT_FALSE(r->aborted);
+    ASSERT_TRUE(r->mask);
+    const bool turned = orientation >= 5;
+    ASSERT_EQ(r->bitmap.Width(), turned ? 2 : 3);
+    ASSERT_EQ(r->bitmap.Height(), turned ? 3 : 2);
+    ASSERT_EQ(r->mask->Width(), r->bitmap.Width());
+    ASSERT_EQ(r->mask->Height(), r->bitmap.Height());
+    for (int32_t y = 0; y < r->bitmap.Height(); ++y)
+      for (int32_t x = 0; x < r->bitmap.Width(); ++x)
+        EXPECT_EQ(static_cast<uint8_t*>(r->mask->GetScanLine(y))[x], r->bitmap.GetPixels(x, y).r + 100)
+            << x << "," << y;
   }
 }
 
@@ -397,9 +472,10 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
 
 // A one-strip 8-bit page of Samples samples (grey, RGB, or RGB with
 // unassociated alpha; YCbCr subsampled 2 x 1 with YCbCr set) whose strip is
-// Strip, coded as Compression says.
+// Strip, coded as Compression says, in FillOrder.
 std::vector<uint8_t> OneStripPage(int32_t Width, int32_t Height, int32_t Samples, int32_t Compression,
-                                  int32_t Predictor, const std::vector<uint8_t>& Strip, bool YCbCr = false) {
+                                  int32_t Predictor, const std::vector<uint8_t>& Strip, bool YCbCr = false,
+                                  int32_t FillOrder = 1) {
   Builder b(true);
   std::vector<Builder::Entry> entries{{256, ieTIFFShort, 1, b.Shorts({uint32_t(Width)})},
                                       {257, ieTIFFShort, 1, b.Shorts({uint32_t(Height)})},
@@ -409,6 +485,7 @@ std::vector<uint8_t> OneStripPage(int32_t Width, int32_t Height, int32_t Samples
                                        b.Shorts({YCbCr          ? 6u
                                                  : Samples == 1 ? 1u
                                                                 : 2u})},
+                                      {266, ieTIFFShort, 1, b.Shorts({uint32_t(FillOrder)})},
                                       {273, ieTIFFLong, 1, {}},
                                       {277, ieTIFFShort, 1, b.Shorts({uint32_t(Samples)})},
                                       {278, ieTIFFShort, 1, b.Shorts({uint32_t(Height)})},
@@ -417,7 +494,7 @@ std::vector<uint8_t> OneStripPage(int32_t Width, int32_t Height, int32_t Samples
   if (Samples == 4) entries.push_back({338, ieTIFFShort, 1, b.Shorts({2})});
   if (YCbCr) entries.push_back({530, ieTIFFShort, 2, b.Shorts({2, 1})});
   // Every value is inline, so the strip follows the directory.
-  entries[5].data = b.Longs({uint32_t(8 + 2 + 12 * entries.size() + 4)});
+  entries[6].data = b.Longs({uint32_t(8 + 2 + 12 * entries.size() + 4)});
   b.AddIFD(entries);
   b.Bytes().insert(b.Bytes().end(), Strip.begin(), Strip.end());
   return b.Bytes();
@@ -530,6 +607,33 @@ TEST(TIFFReader, DeflateStripsEndingEarlyAreCheckedAgainstTheirChecksum) {
     }
     EXPECT_EQ(got, c.grey) << c.name;
   }
+}
+
+TEST(TIFFReader, DeflateStripsOfFillOrder2) {
+  // Fill order 2 reverses the bits of every stored byte, the compressed
+  // ones included (as libtiff writes and reads them): the strip inflates
+  // once its bytes are put back in order, for plain and predicted rows.
+  std::vector<uint8_t> rows(5 * 3 * 4);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(37 * i + 11);
+  std::vector<uint8_t> differences(rows);
+  for (size_t i = differences.size() - 1; i >= 3; --i)
+    if (i % 15 >= 3) differences[i] = static_cast<uint8_t>(rows[i] - rows[i - 3]);
+  auto reversed = [](std::vector<uint8_t> v) {
+    for (uint8_t& b : v) {
+      uint8_t r = 0;
+      for (int k = 0; k < 8; ++k) r = static_cast<uint8_t>(r | (((b >> k) & 1) << (7 - k)));
+      b = r;
+    }
+    return v;
+  };
+  for (int32_t compression : {8, 32946})
+    for (int32_t predictor : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "compression " << compression << " predictor " << predictor);
+      const std::vector<uint8_t> strip = reversed(StoredZlib(predictor == 2 ? differences : rows));
+      auto r = Read(OneStripPage(5, 4, 3, compression, predictor, strip, false, 2), false);
+      EXPECT_FALSE(r->aborted);
+      EXPECT_EQ(AsRGB(r->bitmap), rows);
+    }
 }
 
 // The payload of the first APP1 segment of a JPEG.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -330,4 +331,85 @@ TEST(TIFFWriter, ConversionsBetweenBilevelAndColourKeepTheImageSize) {
     SaveStream(s, path);
     EXPECT_EQ(Shell("identify -format '%wx%h' " + path + " 2>&1"), c.size);
   }
+}
+
+TEST(TIFFWriter, EveryBitmapFormatInEveryLayoutMakesAFileLibtiffReads) {
+  // Bitmaps whose rows do not hold the layout asked for (one sample where
+  // RGB, CMYK or CIELab take three or four; formats the rows are not written
+  // from) and compressions that cannot hold the bitmap's samples (JPEG of 1
+  // or 16 bits): libtiff reads the file without complaint, and ImageMagick's
+  // picture is the bitmap's (within JPEG's loss).
+  TIEBitmap grey, grey16, palette, rgb32, bw, rgb48, rgb;
+  MakeImage(grey, ie8g, 37, 23, false);
+  MakeImage(grey16, ie16g, 37, 23, false);
+  MakeImage(bw, ie1g, 37, 23, false);
+  MakeImage(rgb48, ie48RGB, 37, 23, false);
+  MakeImage(rgb, ie24RGB, 37, 23, false);
+  palette.Allocate(37, 23, ie8p);
+  for (int32_t i = 0; i < 16; ++i) palette.SetPalette(i, TRGB{uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * 77)});
+  for (int32_t y = 0; y < 23; ++y)
+    for (int32_t x = 0; x < 37; ++x) static_cast<uint8_t*>(palette.ScanLine(y))[x] = static_cast<uint8_t>((x + y) % 16);
+  rgb32.Allocate(37, 23, ie32RGB);
+  for (int32_t y = 0; y < 23; ++y)
+    for (int32_t x = 0; x < 37; ++x) {
+      auto* p = static_cast<uint8_t*>(rgb32.ScanLine(y)) + 4 * x;
+      std::memcpy(p, static_cast<uint8_t*>(rgb.ScanLine(y)) + 3 * x, 3);
+      p[3] = 255;
+    }
+  struct Case {
+    const char* name;
+    TIEBitmap* image;
+    int32_t bits, samples;
+    TIOTIFFPhotometInterpret photometric;
+    TIOTIFFCompression compression;
+    const char* tiffinfoCompression;
+    int32_t tolerance;     // mean difference; -1: pixels not compared (CMYK)
+    std::string expected;  // the picture; empty: the image's own
+  };
+  const Case cases[] = {
+      {"grey as RGB, LZW", &grey, 8, 3, ioTIFF_RGB, ioTIFF_LZW, "LZW", 0, ""},
+      {"grey as RGB, Deflate", &grey, 8, 3, ioTIFF_RGB, ioTIFF_ZIP, "Deflate", 0, ""},
+      {"16-bit grey as RGB", &grey16, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, "None", 0, ""},
+      {"palette as RGB, PackBits", &palette, 8, 3, ioTIFF_RGB, ioTIFF_PACKBITS, "PackBits", 0, ""},
+      {"grey as CMYK", &grey, 8, 4, ioTIFF_CMYK, ioTIFF_UNCOMPRESSED, "None", -1, ""},
+      {"32-bit RGB, LZW", &rgb32, 8, 3, ioTIFF_RGB, ioTIFF_LZW, "LZW", 0, RGB8(rgb)},
+      {"bilevel, JPEG asked", &bw, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_JPEG, "None", 0, ""},
+      {"48-bit RGB, JPEG", &rgb48, 16, 3, ioTIFF_RGB, ioTIFF_JPEG, "JPEG", 6, ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals params;
+    params.SetBitsPerSample(c.bits);
+    params.SetSamplesPerPixel(c.samples);
+    params.SetTIFF_PhotometInterpret(c.photometric);
+    params.SetTIFF_Compression(c.compression);
+    const std::string path = dir.Path("page.tif");
+    ASSERT_EQ(WriteTIFF(path, c.image, params), 1);
+    const std::string info = Shell("tiffinfo -D " + path + " 2>&1");
+    EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+    EXPECT_EQ(info.find("arning"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Sorry"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("Compression Scheme: ") + c.tiffinfoCompression), std::string::npos) << info;
+    if (c.tolerance < 0) continue;
+    const std::string expected = c.expected.empty() ? RGB8(*c.image) : c.expected;
+    EXPECT_LE(MeanDiff(Shell("convert " + path + " -depth 8 rgb:-"), expected), c.tolerance);
+    TIEBitmap back;
+    ASSERT_TRUE(ReadTIFF(path, back, false));
+    EXPECT_LE(MeanDiff(RGB8(back), expected), c.tolerance);
+  }
+  // CIELab pages are written without the predictor: their rows are not
+  // differences. The compressed page shows what the uncompressed one shows.
+  TIOParamsVals lab;
+  lab.SetBitsPerSample(8);
+  lab.SetSamplesPerPixel(3);
+  lab.SetTIFF_PhotometInterpret(ioTIFF_CIELAB);
+  lab.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
+  ASSERT_EQ(WriteTIFF(dir.Path("lab.tif"), &rgb, lab), 1);
+  lab.SetTIFF_Compression(ioTIFF_LZW);
+  ASSERT_EQ(WriteTIFF(dir.Path("lab_lzw.tif"), &rgb, lab), 1);
+  EXPECT_EQ(Dump(dir.Path("lab_lzw.tif")).count(317), 0u);
+  EXPECT_EQ(MaxDiff(Shell("convert " + dir.Path("lab_lzw.tif") + " -depth 8 rgb:-"),
+                    Shell("convert " + dir.Path("lab.tif") + " -depth 8 rgb:-")),
+            0);
 }
