@@ -133,6 +133,32 @@ TEST(HDPRead, LosslessFilesOfJxrEncAppLoadPixelForPixel) {
   }
 }
 
+// Black-and-white codestreams name their polarity (JxrEncApp's -b): either
+// reads as JxrDecApp shows it.
+TEST(HDPRead, BlackAndWhiteFollowsThePolarityTheFileNames) {
+  if (!HasJxr()) GTEST_SKIP() << "JxrEncApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  const std::string src = (dir.Path() / "bw.tif").string();
+  ASSERT_EQ(Shell("convert -size 37x21 pattern:checkerboard -draw 'rectangle 0,0 9,20' -monochrome -depth 1 "
+                  "-compress none -define tiff:photometric=min-is-black '" + src + "'"),
+            0);
+  for (const char* polarity : {"0", "1"}) {
+    SCOPED_TRACE(std::string("-b ") + polarity);
+    const std::string jxr = (dir.Path() / "bw.jxr").string(), out = (dir.Path() / "out.tif").string();
+    std::remove(out.c_str());
+    ASSERT_EQ(Shell("JxrEncApp -i '" + src + "' -o '" + jxr + "' -c 1 -b " + polarity), 0);
+    ASSERT_EQ(Shell("JxrDecApp -i '" + jxr + "' -o '" + out + "'"), 0);
+    const refimages::TPicture ref = refimages::DecodeWithMagick(out);
+    ASSERT_FALSE(ref.Empty());
+    TDecoded d;
+    Decode(ReadBytes(jxr), d);
+    ASSERT_FALSE(d.Aborted);
+    ASSERT_EQ(d.Bitmap.PixelFormat(), ie1g);
+    d.Bitmap.SetPixelFormat(ie24RGB);
+    EXPECT_EQ(refimages::Differences(d.Bitmap, nullptr, ref), 0);
+  }
+}
+
 // Our lossless files decoded by JxrDecApp give the pixels written, for each
 // format the writer maps.
 TEST(HDPWrite, LosslessFilesDecodeInJxrDecApp) {
@@ -146,7 +172,7 @@ TEST(HDPWrite, LosslessFilesDecodeInJxrDecApp) {
     bool Alpha;
     const char* Out;  // what JxrDecApp writes
   } cases[] = {{ie24RGB, false, "o.bmp"}, {ie8g, false, "o.pnm"}, {ie48RGB, false, "o.tif"},
-               {ie24RGB, true, "o.tif"},  {ie8p, false, "o.bmp"}};
+               {ie24RGB, true, "o.tif"},  {ie8p, false, "o.bmp"},  {ie1g, false, "o.tif"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Out) + " format " + std::to_string(c.Format));
     TIEBitmap b;
