@@ -445,6 +445,25 @@ TEST(HDPRead, DamagedContainersAreRefused) {
   add("codestream header damaged", [&](auto& f) { f[bmptest::U32(good, entry(0xBCC0) + 8)] = 'X'; });
   for (size_t cut : {size_t{3}, size_t{8}, size_t{40}, size_t{ifd} + 30, good.size() / 2, good.size() - 1})
     cases.emplace_back("truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
+  // jxrlib stores an alpha plane's end position as its byte count: a file
+  // cut inside that plane is refused all the same.
+  TIEBitmap withAlpha;
+  withAlpha.Assign(&b);
+  TIEBitmap* a = withAlpha.AlphaChannel();
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(x * 13 + y * 7);
+  a->SetFull(false);
+  const std::vector<uint8_t> alphaFile = Encode(withAlpha, p);
+  {
+    TDecoded whole;
+    Decode(alphaFile, whole);
+    ASSERT_FALSE(whole.Aborted);
+    ASSERT_TRUE(whole.Bitmap.HasAlphaChannel());
+    EXPECT_EQ(static_cast<uint8_t*>(whole.Bitmap.AlphaChannel()->GetScanLine(11))[19], uint8_t(19 * 13 + 11 * 7));
+  }
+  for (size_t less : {size_t{1}, size_t{9}, size_t{40}})
+    cases.emplace_back("alpha plane cut short",
+                       std::vector<uint8_t>(alphaFile.begin(), alphaFile.end() - static_cast<long>(less)));
   for (auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     TDecoded d;
