@@ -264,6 +264,10 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     Stream->SetPosition(base + c.Alpha.Offset);
     IECodecReadExact(Stream, alpha.data(), c.Alpha.Size);
   }
+  // A black-and-white codestream names its polarity in the low half of byte
+  // 11 of its header (output bit depth): 0 for 1 = white, 15 for 1 = black.
+  // jxrlib hands back the bits as they were coded, in the polarity named.
+  const bool oneIsBlack = t.Format == ie1g && image.size() > 11 && (image[11] & 0x0F) == 15;
   const std::vector<uint8_t> container = HDPBuildContainer(c, image, alpha);
   image = std::vector<uint8_t>();
   alpha = std::vector<uint8_t>();
@@ -295,6 +299,10 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     uint8_t* ar = a != nullptr ? static_cast<uint8_t*>(a->GetScanLine(y)) : nullptr;
     switch (t.Format) {
       case ie1g:
+        std::memcpy(out, in, std::min(rowBytes, static_cast<size_t>((int64_t{w} + 7) / 8)));
+        if (oneIsBlack)
+          for (int64_t i = 0; i < (int64_t{w} + 7) / 8; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+        break;
       case ie8g:
       case ie16g: std::memcpy(out, in, std::min(rowBytes, static_cast<size_t>((int64_t{w} * IEBitsPerPixel[t.Format] + 7) / 8))); break;
       case ieCMYK:
@@ -576,7 +584,8 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   scp.cNumOfSliceMinus1H = set.SlicesH;
   UniformTiles(scp.uiTileX, set.SlicesV, w);
   UniformTiles(scp.uiTileY, set.SlicesH, h);
-  scp.bBlackWhite = pf == ie1g ? 1 : 0;
+  // 1 = white, as in the bitmap (set, the flag would name 1 = black).
+  scp.bBlackWhite = 0;
 
   TEncoder e;
   if (PKImageEncode_Create_WMP(&e.Enc) != WMP_errSuccess) return IECodecSetAbort(Progress);

@@ -153,11 +153,17 @@ bool HDPReadContainer(TStream* Stream, THDPContainer& C) {
   if (!(C.ResX > 0 && C.ResX < 1e6f)) C.ResX = 0;
   if (!(C.ResY > 0 && C.ResY < 1e6f)) C.ResY = 0;
 
-  auto plane = [&](uint32_t Offset, uint32_t Count, bool CutAtEnd, THDPPlane& P) {
-    // jxrlib's own writer stores an alpha plane's byte count that runs past
-    // the end of the file: that plane is cut at the file's end.
-    if (int64_t{Offset} >= fileSize || (!CutAtEnd && Count > fileSize - Offset)) return false;
-    const int64_t Bytes = std::min<int64_t>(Count, fileSize - Offset);
+  auto plane = [&](uint32_t Offset, uint32_t Count, bool CountMayBeEnd, THDPPlane& P) {
+    if (int64_t{Offset} >= fileSize) return false;
+    int64_t Bytes = Count;
+    // jxrlib's own writer stores, as an alpha plane's byte count, the
+    // position where the plane ends (the file's size then). A count that runs
+    // past the file is taken as that position; one that lies past the file's
+    // end too is a file cut short (its plane would decode to garbage).
+    if (Bytes > fileSize - Offset) {
+      if (!CountMayBeEnd || int64_t{Count} > fileSize || Count <= Offset) return false;
+      Bytes = int64_t{Count} - Offset;
+    }
     if (Bytes < 16) return false;
     uint8_t head[20] = {};
     const int64_t take = Bytes < 20 ? int64_t{Bytes} : 20;

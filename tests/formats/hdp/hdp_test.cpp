@@ -133,6 +133,32 @@ TEST(HDPRead, LosslessFilesOfJxrEncAppLoadPixelForPixel) {
   }
 }
 
+// Black-and-white codestreams name their polarity (JxrEncApp's -b): either
+// reads as JxrDecApp shows it.
+TEST(HDPRead, BlackAndWhiteFollowsThePolarityTheFileNames) {
+  if (!HasJxr()) GTEST_SKIP() << "JxrEncApp or ImageMagick missing";
+  testsupport::TempDir dir;
+  const std::string src = (dir.Path() / "bw.tif").string();
+  ASSERT_EQ(Shell("convert -size 37x21 pattern:checkerboard -draw 'rectangle 0,0 9,20' -monochrome -depth 1 "
+                  "-compress none -define tiff:photometric=min-is-black '" + src + "'"),
+            0);
+  for (const char* polarity : {"0", "1"}) {
+    SCOPED_TRACE(std::string("-b ") + polarity);
+    const std::string jxr = (dir.Path() / "bw.jxr").string(), out = (dir.Path() / "out.tif").string();
+    std::remove(out.c_str());
+    ASSERT_EQ(Shell("JxrEncApp -i '" + src + "' -o '" + jxr + "' -c 1 -b " + polarity), 0);
+    ASSERT_EQ(Shell("JxrDecApp -i '" + jxr + "' -o '" + out + "'"), 0);
+    const refimages::TPicture ref = refimages::DecodeWithMagick(out);
+    ASSERT_FALSE(ref.Empty());
+    TDecoded d;
+    Decode(ReadBytes(jxr), d);
+    ASSERT_FALSE(d.Aborted);
+    ASSERT_EQ(d.Bitmap.PixelFormat(), ie1g);
+    d.Bitmap.SetPixelFormat(ie24RGB);
+    EXPECT_EQ(refimages::Differences(d.Bitmap, nullptr, ref), 0);
+  }
+}
+
 // Our lossless files decoded by JxrDecApp give the pixels written, for each
 // format the writer maps.
 TEST(HDPWrite, LosslessFilesDecodeInJxrDecApp) {
@@ -146,7 +172,7 @@ TEST(HDPWrite, LosslessFilesDecodeInJxrDecApp) {
     bool Alpha;
     const char* Out;  // what JxrDecApp writes
   } cases[] = {{ie24RGB, false, "o.bmp"}, {ie8g, false, "o.pnm"}, {ie48RGB, false, "o.tif"},
-               {ie24RGB, true, "o.tif"},  {ie8p, false, "o.bmp"}};
+               {ie24RGB, true, "o.tif"},  {ie8p, false, "o.bmp"},  {ie1g, false, "o.tif"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Out) + " format " + std::to_string(c.Format));
     TIEBitmap b;
@@ -419,6 +445,25 @@ TEST(HDPRead, DamagedContainersAreRefused) {
   add("codestream header damaged", [&](auto& f) { f[bmptest::U32(good, entry(0xBCC0) + 8)] = 'X'; });
   for (size_t cut : {size_t{3}, size_t{8}, size_t{40}, size_t{ifd} + 30, good.size() / 2, good.size() - 1})
     cases.emplace_back("truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
+  // jxrlib stores an alpha plane's end position as its byte count: a file
+  // cut inside that plane is refused all the same.
+  TIEBitmap withAlpha;
+  withAlpha.Assign(&b);
+  TIEBitmap* a = withAlpha.AlphaChannel();
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(x * 13 + y * 7);
+  a->SetFull(false);
+  const std::vector<uint8_t> alphaFile = Encode(withAlpha, p);
+  {
+    TDecoded whole;
+    Decode(alphaFile, whole);
+    ASSERT_FALSE(whole.Aborted);
+    ASSERT_TRUE(whole.Bitmap.HasAlphaChannel());
+    EXPECT_EQ(static_cast<uint8_t*>(whole.Bitmap.AlphaChannel()->GetScanLine(11))[19], uint8_t(19 * 13 + 11 * 7));
+  }
+  for (size_t less : {size_t{1}, size_t{9}, size_t{40}})
+    cases.emplace_back("alpha plane cut short",
+                       std::vector<uint8_t>(alphaFile.begin(), alphaFile.end() - static_cast<long>(less)));
   for (auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     TDecoded d;
