@@ -16,9 +16,12 @@ bool IsAlnum(int c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
 // A token by the rule of IEReadPXMToken over a source of bytes (-1 at the
-// end).
-template <class GetByte>
-std::string ReadToken(GetByte&& Get) {
+// end) and a look at the next one. With LeaveHash a "#" that ends a token
+// is not consumed: a comment may follow a value without a blank ("640#x"),
+// and other readers take it as the value and a comment, so the next call
+// returns that comment.
+template <class GetByte, class PeekByte>
+std::string ReadToken(GetByte&& Get, PeekByte&& Peek, bool LeaveHash) {
   int c;
   do {
     c = Get();
@@ -34,7 +37,12 @@ std::string ReadToken(GetByte&& Get) {
     while (e > b && IsBlank(text[e - 1])) --e;
     return t + text.substr(b, e - b);
   }
-  while ((c = Get()) >= 0 && IsAlnum(c)) t += static_cast<char>(c);
+  while ((c = Peek()) >= 0 && IsAlnum(c)) {
+    t += static_cast<char>(c);
+    Get();
+  }
+  // The byte that ends the token.
+  if (c >= 0 && !(LeaveHash && c == '#')) Get();
   return t;
 }
 
@@ -57,11 +65,11 @@ struct THeader {
 
 // Reads the header tokens (comments go to Comments when given). False when
 // the stream ended first.
-template <class GetByte>
-bool ReadHeader(GetByte&& Get, THeader& H, TStringList* Comments) {
+template <class GetByte, class PeekByte>
+bool ReadHeader(GetByte&& Get, PeekByte&& Peek, THeader& H, TStringList* Comments) {
   int field = 0;  // 0 magic, 1 width, 2 height, 3 maxval
   while (true) {
-    const std::string t = ReadToken(Get);
+    const std::string t = ReadToken(Get, Peek, true);
     if (t.empty()) return false;
     if (t[0] == '#') {
       if (Comments) Comments->Add(t.substr(1));
@@ -87,10 +95,23 @@ void SetGrey(uint8_t* Row, int64_t x, uint8_t v) { std::memset(Row + 3 * x, v, 3
 }  // namespace
 
 std::string IEReadPXMToken(TStream* Stream) {
-  return ReadToken([Stream]() -> int {
+  // One byte read ahead at most, consumed before the return: here the byte
+  // that ends a token is always consumed, "#" too.
+  int ahead = -2;  // -2: none
+  auto get = [&]() -> int {
+    if (ahead != -2) {
+      const int c = ahead;
+      ahead = -2;
+      return c;
+    }
     uint8_t b;
     return Stream->Read(&b, 1) == 1 ? b : -1;
-  });
+  };
+  auto peek = [&]() -> int {
+    if (ahead == -2) ahead = get();
+    return ahead;
+  };
+  return ReadToken(get, peek, false);
 }
 
 bool IEDetectPXM(TStream* Stream) {
@@ -101,7 +122,7 @@ bool IEDetectPXM(TStream* Stream) {
     int64_t width = 0, height = 0;
     int field = 0;
     for (int n = 0; n < 501; ++n) {
-      const std::string t = ReadToken([&] { return in.Get(); });
+      const std::string t = ReadToken([&] { return in.Get(); }, [&] { return in.Peek(); }, true);
       if (t.empty()) break;
       if (t[0] == '#') continue;
       if (field == 0) {
@@ -132,8 +153,12 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   IECodecContain(Progress, [&] {
     TIECodecByteReader in(Stream);
     auto get = [&] { return in.Get(); };
+    auto peek = [&] { return in.Peek(); };
     THeader h;
-    ReadHeader(get, h, IOParams.PXM_Comments());
+    ReadHeader(get, peek, h, IOParams.PXM_Comments());
+    // A comment right after the last token, with its line end, stands for
+    // the one blank before binary rows.
+    if (in.Peek() == '#') IOParams.PXM_Comments()->Add(ReadToken(get, peek, true).substr(1));
     const std::string& m = h.Magic;
     const bool known = m.size() == 2 && m[0] == 'P' && m[1] >= '1' && m[1] <= '6';
     // A maxval of 0 would divide; above 65535 samples do not fit 16 bits.
@@ -184,7 +209,7 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     // number reads 0 and values are clamped to maxval. -1 at the end.
     auto textSample = [&]() -> int64_t {
       while (true) {
-        const std::string t = ReadToken(get);
+        const std::string t = ReadToken(get, peek, true);
         if (t.empty()) return -1;
         if (t[0] == '#') continue;
         return std::clamp<int64_t>(TokenNumber(t), 0, maxval);

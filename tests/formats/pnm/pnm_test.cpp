@@ -143,6 +143,45 @@ TEST(PNMRead, HeaderTokensCommentsAndSamples) {
   EXPECT_TRUE(g.Bitmap.IsEmpty());
 }
 
+// A comment may follow a token without a blank between them (netpbm and
+// ImageMagick read these files): the token ends there and the comment is
+// kept; after the last header token the comment and its line end stand for
+// the one blank before the binary rows.
+TEST(PNMRead, CommentsRightAfterATokenEndIt) {
+  const std::string rows("\x10\x20\x30\x40\x50\x60", 6);
+  const char* headers[] = {
+      "P5#after the magic\n3 2\n255\n", "P5\n3#after the width\n2\n255\n", "P5\n3 2#after the height\n255\n",
+      "P5\n3 2\n255#after the maxval\n",
+  };
+  for (const char* h : headers) {
+    SCOPED_TRACE(h);
+    TRead r;
+    Decode(h + rows, r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.Width(), 3);
+    ASSERT_EQ(r.Bitmap.Height(), 2);
+    EXPECT_EQ(r.Bitmap.GetPixels(0, 0).r, 0x10);
+    EXPECT_EQ(r.Bitmap.GetPixels(2, 1).r, 0x60);
+    ASSERT_EQ(r.Params.PXM_Comments()->Count(), 1);
+    EXPECT_EQ(r.Params.PXM_Comments()->Strings(0).rfind("after the ", 0), 0u);
+    const std::string s = h + rows;
+    TBytesStream st(std::vector<uint8_t>(s.begin(), s.end()));
+    EXPECT_TRUE(IEDetectPXM(&st));
+  }
+  // Among plain samples and bilevel bits alike.
+  TRead p;
+  Decode("P2 3 1 255\n16#a\n32#b\n48\n", p);
+  ASSERT_FALSE(p.Aborted);
+  EXPECT_EQ(p.Bitmap.GetPixels(0, 0).r, 16);
+  EXPECT_EQ(p.Bitmap.GetPixels(1, 0).r, 32);
+  EXPECT_EQ(p.Bitmap.GetPixels(2, 0).r, 48);
+  TRead b;
+  Decode(std::string("P4 8 1#c\n\x80", 10), b);
+  ASSERT_FALSE(b.Aborted);
+  EXPECT_EQ(b.Bitmap.GetPixels(0, 0).r, 0);
+  EXPECT_EQ(b.Bitmap.GetPixels(1, 0).r, 255);
+}
+
 TEST(PNMRead, BadHeadersAndCutDataAbort) {
   struct Case {
     const char* What;
