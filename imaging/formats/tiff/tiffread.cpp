@@ -441,26 +441,15 @@ int64_t ExpansionOf(const TTIFFVars& V) {
 }
 
 // Turns and flips an 8-bit alpha mask as IEApplyOrientation does the
-// picture, so that each alpha value stays with its pixel.
+// picture (through an 8-bit grey plane, the picture's own transforms), so
+// that each alpha value stays with its pixel.
 void OrientMask(TIEMask& Mask, int32_t Orientation) {
-  const int32_t w = Mask.Width(), h = Mask.Height();
-  if (Orientation < 2 || Orientation > 8 || w <= 0 || h <= 0 || Mask.BitsPerPixel() != 8) return;
-  // Through a 24-bit bitmap holding the value in every channel: the
-  // picture's own transforms.
-  TIEBitmap turned;
-  if (!turned.Allocate(w, h, ie24RGB)) return;
-  for (int32_t y = 0; y < h; ++y) {
-    const auto* a = static_cast<const uint8_t*>(Mask.GetScanLine(y));
-    auto* row = static_cast<uint8_t*>(turned.ScanLine(y));
-    for (int32_t x = 0; x < w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = a[x];
-  }
-  IEApplyOrientation(&turned, Orientation);
-  Mask.AllocateBits(turned.Width(), turned.Height(), 8);
-  for (int32_t y = 0; y < turned.Height(); ++y) {
-    const auto* row = static_cast<const uint8_t*>(turned.ScanLine(y));
-    auto* a = static_cast<uint8_t*>(Mask.GetScanLine(y));
-    for (int32_t x = 0; x < turned.Width(); ++x) a[x] = row[3 * x];
-  }
+  if (Orientation < 2 || Orientation > 8 || Mask.Width() <= 0 || Mask.Height() <= 0 || Mask.BitsPerPixel() != 8) return;
+  TIEBitmap plane;
+  plane.CopyFromTIEMask(&Mask);
+  if (plane.PixelFormat() != ie8g) return;
+  IEApplyOrientation(&plane, Orientation);
+  plane.CopyToTIEMask(&Mask);
   Mask.SetFull(false);
 }
 
