@@ -40,8 +40,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# The include lines follow the layer order (cheap; fails before building).
+# The include lines follow the layer order, and the README and docs/ name
+# only files that exist (cheap; fails before building).
 python3 tools/check_layers.py
+python3 tools/check_doc_paths.py
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
