@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         (void)info.NumberOfChapters(t);
         (void)info.TitleLength(t);
         (void)info.ChapterAt(t, 1 << 24);
+        (void)info.TitleSectors(t);
         for (int32_t c = 0; c <= 3; ++c) (void)info.ChapterStart(t, c);
       }
     }
