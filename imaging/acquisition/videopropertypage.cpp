@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 namespace ie {
 
@@ -61,15 +62,27 @@ TIEPropertyPageForm::TIEPropertyPageForm(TComponent* AOwner, const TIEPropertyPa
     }
     switch (item.Kind) {
       case iepkInteger:
+      {
         row.Track = new TTrackBar(this);
         row.Track->SetParent(this);
-        row.Track->SetBounds(170, top, 238, 28);
+        row.Track->SetBounds(170, top, 190, 28);
         row.Track->SetMin(item.Minimum);
         row.Track->SetMax(item.Maximum);
         row.Track->SetLineSize(item.Step);
+        row.Track->SetFrequency(std::max<int32_t>(1, static_cast<int32_t>(
+                                                         (static_cast<int64_t>(item.Maximum) - item.Minimum) / 10)));
         row.Track->SetPosition(item.Value);
         row.Track->SetEnabled(!item.ReadOnly);
+        // The value beside it.
+        auto* value = new TLabel(this);
+        value->SetParent(this);
+        value->SetLeft(366);
+        value->SetTop(top + 6);
+        value->SetCaption(std::to_string(row.Track->Position()));
+        TTrackBar* track = row.Track;
+        row.Track->OnChange = [value, track](TObject*) { value->SetCaption(std::to_string(track->Position())); };
         break;
+      }
       case iepkBoolean:
         row.Check = new TCheckBox(this);
         row.Check->SetParent(this);

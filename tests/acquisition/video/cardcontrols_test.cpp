@@ -9,15 +9,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/acquisition/directshow.h"
 #include "imaging/acquisition/tvchannels.h"
 #include "imaging/acquisition/videopropertypage.h"
 #include "platform/media/clockslave.h"
-#include "tests/support/externaltools.h"
+#include "tests/support/ffmpegclips.h"
 
 using namespace ie;
 
@@ -471,4 +473,22 @@ TEST(ClockSlave, TheComponentSlavesItsAudioInputWhenAToleranceIsSet) {
     ds.Disconnect();
   }
   std::remove(file.c_str());
+  // A recording with the slaved sound: the sound reaches the file.
+  if (!testsupport::HasVideoTools()) GTEST_SKIP() << "ffprobe missing (tools/setup.sh installs it)";
+  const std::string avi = ::testing::TempDir() + "clockslave.avi";
+  ds.SetVideoInput(ds.VideoInputs()->IndexOf("Test Pattern"), 0, 64, 48);
+  ds.SetReferenceClock(rcDefault);
+  ds.SetClockErrorTolerance(20);
+  ds.SetFileOutput(avi);
+  ds.Connect();
+  ds.Run();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ds.Stop();
+  ds.Disconnect();
+  const std::string probe = testsupport::Capture(
+      "ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=codec_type,nb_read_packets -of "
+      "default=nw=1 '" + avi + "'");
+  EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
+  EXPECT_EQ(probe.find("nb_read_packets=0"), std::string::npos) << probe;
+  std::remove(avi.c_str());
 }

@@ -125,10 +125,10 @@ char Hue(uint32_t c) {
 }  // namespace
 
 TEST_F(DvdDisc, EachTitleOfATitleSetPlaysItsOwnCells) {
-  TIEDvdInfo info;
   auto disc = TIEDvdInfo::Open(Disc().string());
   ASSERT_TRUE(disc);
   ASSERT_EQ(disc->NumberOfTitles(), 2);
+  EXPECT_TRUE(disc->HasFirstPlay());
   // Both titles in title set 1, each from its own sectors: title 2 starts
   // where title 1 ends.
   const auto one = disc->TitleSectors(1), two = disc->TitleSectors(2);

@@ -233,6 +233,7 @@ TEST(DvdTables, ManagerAndTitleSetAreReadWithChecks) {
   EXPECT_EQ(info.NumberOfTitles(), 2);
   EXPECT_EQ(info.NumberOfChapters(1), 3);
   EXPECT_EQ(info.NumberOfChapters(3), 0);
+  EXPECT_FALSE(info.HasFirstPlay());
   const std::vector<uint8_t> vts = TitleSet();
   info.ParseTitleSet(1, vts.data(), vts.size());
   EXPECT_EQ(info.ChapterStart(1, 1), 0);
@@ -305,7 +306,8 @@ TEST_F(Playback, ADvdFolderPlaysItsTitleWithTheDiscsTables) {
   t = ds.DVDGetProperty("time", "");
   EXPECT_TRUE(t == "00:00:01:00" || t == "00:00:01:01") << t;
   ds.DVDPlayAt(1, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
-  // No navigator: menus and buttons do nothing.
+  // A manager without a first-play chain is not given to the navigator
+  // (libdvdnav trusts the disc's tables): menus and buttons do nothing.
   ds.DVDShowMenu(iedmROOT);
   ds.DVDActivateButton();
   ds.DVDSelectAt(1, 1);
