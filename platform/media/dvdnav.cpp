@@ -28,7 +28,8 @@ struct TDvdnavApi {
 
 void FillDvdnav(TLazyLibrary& Lib, TDvdnavApi& Api) { IE_DVDNAV_FUNCS(PLAT_LAZY_RESOLVE) }
 
-const std::vector<std::string> kSystemNames = {"libdvdnav.so.4", "libdvdnav.so"};
+// Under its soname only: another major version has another interface.
+const std::vector<std::string> kSystemNames = {"libdvdnav.so.4"};
 
 // The library under the names in force. Loaders replaced by the test hook
 // stay alive: navigators opened through them keep their functions.

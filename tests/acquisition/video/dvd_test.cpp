@@ -249,6 +249,9 @@ TEST_F(DvdDisc, MenusShowAndTheirButtonsPlayTheirTitles) {
 
 TEST_F(DvdDisc, WithoutLibdvdnavMenusDoNothingAndTitlesStillPlay) {
   plat::SetDvdNavLibraryNamesForTest({"libdvdnav-not-here.so.4"});
+  struct Restore {
+    ~Restore() { plat::SetDvdNavLibraryNamesForTest({}); }
+  } restore;
   std::string why;
   EXPECT_FALSE(plat::DvdNavigatorAvailable(why));
   EXPECT_NE(why.find("libdvdnav"), std::string::npos) << why;
@@ -267,4 +270,5 @@ TEST_F(DvdDisc, WithoutLibdvdnavMenusDoNothingAndTitlesStillPlay) {
   ds.Disconnect();
   plat::SetDvdNavLibraryNamesForTest({});
   EXPECT_TRUE(plat::DvdNavigatorAvailable(why)) << why;
+  EXPECT_TRUE(plat::TDvdNavigator::Open(Disc().string(), why)) << why;
 }
