@@ -1,6 +1,7 @@
 // The bytes the video capture component reads from outside: a DVD's video
-// manager and title set tables, and frame buffers whose claimed size differs
-// from their length.
+// manager and title set tables (chapters and cells), and frame buffers
+// whose claimed size differs from their length.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,14 +15,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint8_t* d = Data + 1;
   const size_t n = Size - 1;
   if (mode == 0 || mode == 1) {
-    // A manager, then (mode 1) the same bytes as title set 1 of it.
+    // Mode 0: a manager. Mode 1: a manager of the length the next two bytes
+    // give (big-endian), then title set 1 in the rest.
+    size_t managerSize = n;
+    const uint8_t* vts = d;
+    size_t vtsSize = n;
+    if (mode == 1) {
+      if (n < 2) return 0;
+      managerSize = std::min<size_t>((size_t{d[0]} << 8 | d[1]), n - 2);
+      d += 2;
+      vts = d + managerSize;
+      vtsSize = n - 2 - managerSize;
+    }
     ie::TIEDvdInfo info;
-    if (info.ParseManager(d, n) || mode == 1) {
-      info.ParseTitleSet(1, d, n);
+    if (info.ParseManager(d, managerSize)) {
+      info.ParseTitleSet(1, vts, vtsSize);
       for (int32_t t = 0; t <= info.NumberOfTitles() + 1; ++t) {
         (void)info.NumberOfChapters(t);
         (void)info.TitleLength(t);
         (void)info.ChapterAt(t, 1 << 24);
+        (void)info.TitleSectors(t);
         for (int32_t c = 0; c <= 3; ++c) (void)info.ChapterStart(t, c);
       }
     }

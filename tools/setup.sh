@@ -50,6 +50,9 @@ build_packages=(
   # which need libavfilter) and sound conversion
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev libavfilter-dev
   libswresample-dev
+  # DVD menus and buttons (libdvdnav): headers; the library is loaded when
+  # first used
+  libdvdnav-dev
 )
 
 # What the tests and the fuzz build need besides: the fuzzing compiler, the
@@ -116,6 +119,9 @@ rest_packages=(
   # the ffmpeg/ffprobe programs that make and check the test clips, and the
   # FFmpeg libraries themselves (platform_media loads them on first use)
   ffmpeg libavutil57 libavcodec59 libavformat59 libavdevice59 libswscale6 libswresample4
+  # DVD menus: libdvdnav (loaded on first use), and dvdauthor with spumux,
+  # which make the tests' disc with its titles, menus and buttons
+  libdvdnav4 dvdauthor
 )
 
 # The benchmarks only (bench/, tools/bench_*.sh): Google Benchmark and the

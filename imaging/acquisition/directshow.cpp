@@ -173,8 +173,12 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
   fRenderer = fRenderVideo;
   fRenderWindow = fRenderer ? fNotifyWindow.load() : 0;
   if (dvd) {
-    if (!fDvd || title < 1 || title > fDvd->NumberOfTitles()) return false;
-    s.FileInput = fDvd->TitleFiles(title);
+    // A title plays its own cells; title 0 the menu the navigator shows.
+    if (!fDvd || title < 0 || title > fDvd->NumberOfTitles()) return false;
+    for (const TIEDvdPart& p : title > 0 ? fDvd->TitleParts(title) : fDvdMenu) {
+      s.FileInput.push_back(p.Path);
+      s.FileRanges.emplace_back(p.Start, p.End);
+    }
     if (s.FileInput.empty()) return false;
     // The navigator's every output is rendered: the sound plays too.
     s.PlayFileAudio = true;
@@ -214,6 +218,9 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
   // Without a clock the graph runs as fast as it decodes; every other
   // clock is the graph's own (devices deliver at their own pace anyway).
   s.FreeRunning = fReferenceClock == rcNone;
+  // The audio input follows the graph's clock within the tolerance, unless
+  // it is the clock itself or there is none.
+  if (fReferenceClock != rcNone && fReferenceClock != rcAudioInput) s.ClockErrorToleranceMs = fClockErrorTolerance;
   fGraph = std::make_unique<TMediaGraph>();
   MakeCallbacks();
   const bool ok = fGraph->Open(s);
@@ -235,6 +242,9 @@ void TIEDirectShow::Connect() {
     // The DVD: its first title plays, drawn into the notify window.
     fDvdGraph = true;
     fRenderVideo = true;
+    fDvdNav.reset();
+    fDvdNavTried = false;
+    fDvdMenu.clear();
     fDvd = TIEDvdInfo::Open(fDVDInputPath);
     fDvdTitle = 1;
     BuildGraph(true, 1);
@@ -255,6 +265,9 @@ void TIEDirectShow::Disconnect() {
   fGrabber = false;
   fRenderer = false;
   fDvdGraph = false;
+  fDvdNav.reset();
+  fDvdNavTried = false;
+  fDvdMenu.clear();
   fDvd.reset();
   fRenderFrame.reset();
   fRenderWindow = 0;

@@ -27,6 +27,7 @@
 #include "platform/core/object.h"
 #include "platform/core/set.h"
 #include "platform/media/capture.h"
+#include "platform/media/dvdnav.h"
 #include "platform/windowing/messages.h"
 
 namespace ie {
@@ -131,6 +132,7 @@ struct TIEVideoCapability {
 };
 
 class TIEDvdInfo;
+struct TIEDvdPart;
 
 // Copies a 24-bit frame of Width x |Height| pixels (rows padded to 4 bytes,
 // bottom-up, or top-down when Height is negative) into Dest, which becomes
@@ -286,6 +288,8 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   std::unique_ptr<TV4L2Device> OpenV4L2() const;
   bool DVDStartTitle(int32_t Title, int64_t Start);
   std::string DVDTimeCode(int64_t t) const;
+  TDvdNavigator* DVDNavigator();
+  void DVDFollowNavigator();
 
   TStringList fAudioInputs, fVideoInputs, fVideoCodecs, fAudioCodecs;
   std::vector<TMediaDevice> fVideoDevices, fAudioDevices;
@@ -321,7 +325,12 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   std::unique_ptr<TIEBitmap> fRenderFrame;
 
   std::unique_ptr<TIEDvdInfo> fDvd;
-  int32_t fDvdTitle = 0;
+  int32_t fDvdTitle = 0;  // the title playing; 0 a menu
+  // The disc's navigator (menus and buttons), opened on first use; a disc
+  // it cannot read is not tried again until the next Connect.
+  std::unique_ptr<TDvdNavigator> fDvdNav;
+  bool fDvdNavTried = false;
+  std::vector<TIEDvdPart> fDvdMenu;  // what the menu shown plays
 };
 
 }  // namespace ie

@@ -1,7 +1,8 @@
-// TIEDirectShow: DVD playback. A DVD graph plays a title's video files
-// (read by FFmpeg) and answers from the disc's own tables. There is no
-// navigator to run the disc's menu program, so menus, buttons and backward
-// play do nothing.
+// TIEDirectShow: DVD playback. A DVD graph plays a title's own cells (read
+// by FFmpeg) and answers from the disc's own tables. Menus and buttons run
+// the disc's navigation program through the navigator (libdvdnav, opened on
+// first use); the graph then plays the menu's cell, or the title a button's
+// command jumped to. Backward play is not available.
 #include <cctype>
 #include <cstdio>
 
@@ -25,15 +26,64 @@ bool TIEDirectShow::DVDStartTitle(int32_t Title, int64_t Start) {
   return true;
 }
 
-// The disc's menus and buttons need its navigation program: not run here.
-void TIEDirectShow::DVDSelectAt(int32_t /*x*/, int32_t /*y*/) {}
-void TIEDirectShow::DVDActivateButton() {}
-void TIEDirectShow::DVDShowMenu(TIEDVDMenu /*Menu*/) {}
+TDvdNavigator* TIEDirectShow::DVDNavigator() {
+  if (!fDvdGraph || !fDvd) return nullptr;
+  if (!fDvdNav && !fDvdNavTried && fDvd->HasFirstPlay()) {
+    fDvdNavTried = true;
+    std::string why;
+    fDvdNav = TDvdNavigator::Open(fDvd->Folder(), why);
+    // The program starts at the disc's first play: it follows the title
+    // playing now, so that menu calls start from there.
+    if (fDvdNav && fDvdTitle > 0) {
+      int64_t now = 0;
+      if (fGraph && fGraph->IsOpen())
+        fGraph->ConvertTimeFormat(fGraph->Position(), fGraph->TimeFormat(), TMediaTimeFormat::Time, now);
+      fDvdNav->PlayChapter(fDvdTitle, fDvd->ChapterAt(fDvdTitle, now));
+    }
+  }
+  return fDvdNav.get();
+}
+
+// Runs the navigator to what it shows next and plays that: a menu's cell
+// (ending on its last picture, the menu's still), or a title from the
+// chapter the program chose.
+void TIEDirectShow::DVDFollowNavigator() {
+  if (!fDvdNav || !fDvd) return;
+  const TDvdPlace place = fDvdNav->Advance();
+  if (place.Domain == TDvdDomain::Title) {
+    const int64_t start = fDvd->ChapterStart(place.Title, place.Chapter);
+    DVDStartTitle(place.Title, start >= 0 ? start : 0);
+    return;
+  }
+  if (place.Domain != TDvdDomain::ManagerMenu && place.Domain != TDvdDomain::TitleSetMenu) return;
+  std::vector<TIEDvdPart> menu = TIEDvdInfo::SectorsToParts(fDvd->VideoFiles(place.TitleSet, true), place.Sectors);
+  if (menu.empty()) return;
+  fDvdMenu = std::move(menu);
+  fGraph.reset();
+  fDvdTitle = 0;
+  if (BuildGraph(true, 0)) Run();
+}
+
+void TIEDirectShow::DVDShowMenu(TIEDVDMenu Menu) {
+  TDvdNavigator* nav = DVDNavigator();
+  if (nav && nav->MenuCall(static_cast<int32_t>(Menu) + 2)) DVDFollowNavigator();
+}
+
+// (x, y) in the video's own pixels, where the disc places its buttons.
+void TIEDirectShow::DVDSelectAt(int32_t x, int32_t y) {
+  if (TDvdNavigator* nav = DVDNavigator()) nav->SelectAt(x, y);
+}
+
+void TIEDirectShow::DVDActivateButton() {
+  TDvdNavigator* nav = DVDNavigator();
+  if (nav && nav->Activate()) DVDFollowNavigator();
+}
 
 void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Chapter) {
   if (!fDvd) return;
   const int64_t start = fDvd->ChapterStart(Title, Chapter);
-  if (start >= 0) DVDStartTitle(Title, start);
+  if (start < 0 || !DVDStartTitle(Title, start)) return;
+  if (fDvdNav) fDvdNav->PlayChapter(Title, Chapter);
 }
 
 void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Hours, int32_t Minutes, int32_t Seconds, int32_t Frames) {
@@ -42,7 +92,7 @@ void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Hours, int32_t Minutes, int
   // The time code holds each part in a byte.
   const auto part = [](int32_t v) { return static_cast<int64_t>(static_cast<uint8_t>(v)); };
   const int64_t t = ((part(Hours) * 60 + part(Minutes)) * 60 + part(Seconds)) * 10000000 + part(Frames) * frame;
-  DVDStartTitle(Title, t);
+  if (DVDStartTitle(Title, t) && fDvdNav) fDvdNav->PlayChapter(Title, fDvd->ChapterAt(Title, t));
 }
 
 void TIEDirectShow::DVDPlayAdvanced(bool PlayForward, double Speed) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "imaging/acquisition/directshow.h"
+#include "imaging/acquisition/tvchannels.h"
+#include "imaging/acquisition/videopropertypage.h"
 
 namespace ie {
 
@@ -301,9 +303,20 @@ void TIEDirectShow::SetVideoInputSource(int32_t Value) {
   if (auto d = OpenV4L2()) d->SetInput(Value);
 }
 
-// V4L2 tuners are set by frequency; there are no channel numbers to map.
-int32_t TIEDirectShow::TunerChannel() const { return 0; }
-void TIEDirectShow::SetTunerChannel(int32_t /*Value*/) {}
+// V4L2 tuners are set by frequency: channel numbers go through the channel
+// plan of the user's country.
+int32_t TIEDirectShow::TunerChannel() const {
+  auto d = OpenV4L2();
+  int64_t hz = 0;
+  if (!d || !d->TunerFrequency(hz)) return 0;
+  return IETVChannelOfFrequency(IETVChannelPlanOfCountry(IETVCountryOfLocale()), hz);
+}
+
+void TIEDirectShow::SetTunerChannel(int32_t Value) {
+  auto d = OpenV4L2();
+  const int64_t hz = IETVChannelFrequency(IETVChannelPlanOfCountry(IETVCountryOfLocale()), Value);
+  if (d && hz > 0) d->SetTunerFrequency(hz);
+}
 
 bool TIEDirectShow::TunerFindSignal() {
   auto d = OpenV4L2();
@@ -333,12 +346,60 @@ void TIEDirectShow::SetVideoCodecQuality(double Value) {
   if (fCurVideoCodec.Set) fVideoCodecQuality = Value;
 }
 
-// The devices and encoders bring no settings dialogs of their own: there is
-// nothing to show, and the answer is false (after connecting, as asked).
-bool TIEDirectShow::ShowPropertyPages(TIEPropertyPages /*proppages*/, TIEPropertyPagesType /*proptype*/,
-                                      bool /*checkOnly*/) {
+// The pages of a capture card: a generic page of its V4L2 controls, for the
+// card itself and for its parts the component names apart (the inputs that
+// stand for the crossbar, the tuner). Pins, files, sound inputs and
+// compressors have no controls of their own here: no pages.
+bool TIEDirectShow::ShowPropertyPages(TIEPropertyPages proppages, TIEPropertyPagesType proptype, bool checkOnly) {
   if (!fConnected) Connect();
-  return false;
+  if (proptype != ietFilter) return false;
+  std::unique_ptr<TV4L2Device> d;
+  switch (proppages) {
+    case iepVideoInput: d = OpenV4L2(); break;
+    case iepVideoInputSource:
+      d = OpenV4L2();
+      if (d && d->Inputs().empty()) d.reset();
+      break;
+    case iepTuner:
+      d = OpenV4L2();
+      if (d && !d->HasTuner()) d.reset();
+      break;
+    default: break;
+  }
+  if (!d) return false;
+  const std::vector<TV4L2Control> controls = d->Controls();
+  if (controls.empty()) return false;
+  if (checkOnly) return true;
+  TIEPropertyPage page;
+  page.Caption = d->Card();
+  for (const TV4L2Control& c : controls) {
+    TIEPropertyItem item;
+    item.Id = c.Id;
+    item.Name = c.Name;
+    item.Kind = c.Kind == TV4L2Control::Boolean ? iepkBoolean
+                : c.Kind == TV4L2Control::Menu  ? iepkMenu
+                : c.Kind == TV4L2Control::Button ? iepkButton
+                                                 : iepkInteger;
+    item.Minimum = c.Minimum;
+    item.Maximum = c.Maximum;
+    item.Step = c.Step;
+    item.Default = c.Default;
+    item.Value = c.Value;
+    item.ReadOnly = c.ReadOnly;
+    item.Choices = c.Items;
+    page.Items.push_back(std::move(item));
+  }
+  const TIEPropertyPage before = page;
+  // Shown (the user may still cancel): the answer is true.
+  if (IEShowPropertyPage(page, fNotifyWindow.load())) {
+    for (size_t i = 0; i < page.Items.size(); ++i) {
+      const TIEPropertyItem& item = page.Items[i];
+      if (item.ReadOnly) continue;
+      if (item.Kind == iepkButton ? item.Pressed : item.Value != before.Items[i].Value)
+        d->SetControl(item.Id, item.Kind == iepkButton ? 1 : item.Value);
+    }
+  }
+  return true;
 }
 
 }  // namespace ie

@@ -1,8 +1,10 @@
 // DVD-Video tables: the video manager (volumes, titles) and the title sets'
-// chapter starts, read with every offset checked against the data.
+// chapter starts and cells, read with every offset checked against the data.
 #include "imaging/acquisition/dvdinfo.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,8 @@ bool TIEDvdInfo::ParseManager(const uint8_t* Data, size_t Size) {
   uint64_t h = 1469598103934665603ULL;
   for (size_t i = 0; i < Size; ++i) h = (h ^ Data[i]) * 1099511628211ULL;
   fDiscID = h;
+  const size_t firstPlay = b.U32(0x84);
+  fFirstPlay = firstPlay >= 0x100 && b.Fits(firstPlay, 0xEC);
   fTitles.clear();
   const size_t srpt = static_cast<size_t>(b.U32(0xC4)) * kSector;
   if (srpt == 0 || !b.Fits(srpt, 8)) return true;
@@ -150,6 +154,7 @@ void TIEDvdInfo::ParseTitleSet(int32_t Vts, const uint8_t* Data, size_t Size) {
     bool ok = false;
     std::vector<int64_t> programStarts;
     int64_t length = 0;
+    std::vector<std::pair<int64_t, int64_t>> cells;  // sectors played, in order
   };
   std::map<uint32_t, TChain> chains;
   auto chain = [&](uint32_t pgcn) -> const TChain& {
@@ -163,7 +168,19 @@ void TIEDvdInfo::ParseTitleSet(int32_t Vts, const uint8_t* Data, size_t Size) {
     const size_t cellTable = pgc + b.U16(pgc + 0xE8);
     if (!b.Fits(map, programs) || !b.Fits(cellTable, cells * 24u)) return c;
     std::vector<int64_t> cellStart(cells + 1u, 0);
-    for (uint32_t k = 1; k <= cells; ++k) cellStart[k] = cellStart[k - 1] + PlaybackTime(b, cellTable + (k - 1) * 24 + 4);
+    for (uint32_t k = 1; k <= cells; ++k) {
+      const size_t cell = cellTable + (k - 1) * 24;
+      cellStart[k] = cellStart[k - 1] + PlaybackTime(b, cell + 4);
+      // A block of angle cells plays one angle: its first cell.
+      const uint32_t category = b.U8(cell);
+      const bool otherAngle = ((category >> 4) & 3) == 1 && ((category >> 6) & 3) != 1;
+      const int64_t first = b.U32(cell + 8), last = b.U32(cell + 0x14);
+      if (otherAngle || last < first) continue;
+      if (!c.cells.empty() && c.cells.back().second + 1 == first)
+        c.cells.back().second = last;  // runs on
+      else
+        c.cells.emplace_back(first, last);
+    }
     for (uint32_t p = 0; p < programs; ++p) {
       const uint32_t entryCell = b.U8(map + p);
       if (entryCell < 1 || entryCell > cells) return c;
@@ -178,6 +195,7 @@ void TIEDvdInfo::ParseTitleSet(int32_t Vts, const uint8_t* Data, size_t Size) {
     const size_t list = ptt + b.U32(ptt + 8 + static_cast<size_t>(t.TitleInSet - 1) * 4);
     t.ChapterStarts.clear();
     t.Length = 0;
+    t.Cells.clear();
     for (int32_t c = 0; c < std::min(t.Chapters, kMaxChapters); ++c) {
       const size_t entry = list + static_cast<size_t>(c) * 4;
       if (!b.Fits(entry, 4)) break;
@@ -187,6 +205,8 @@ void TIEDvdInfo::ParseTitleSet(int32_t Vts, const uint8_t* Data, size_t Size) {
       if (!ch.ok || pgn > ch.programStarts.size()) break;
       t.ChapterStarts.push_back(ch.programStarts[pgn - 1]);
       t.Length = ch.length;
+      // The title plays the program chain of its first chapter.
+      if (c == 0) t.Cells = ch.cells;
     }
   }
 }
@@ -215,18 +235,67 @@ int64_t TIEDvdInfo::TitleLength(int32_t Title) const {
   return Title >= 1 && Title <= NumberOfTitles() ? fTitles[static_cast<size_t>(Title - 1)].Length : 0;
 }
 
-std::vector<std::string> TIEDvdInfo::TitleFiles(int32_t Title) const {
+std::vector<std::pair<int64_t, int64_t>> TIEDvdInfo::TitleSectors(int32_t Title) const {
+  if (Title < 1 || Title > NumberOfTitles()) return {};
+  return fTitles[static_cast<size_t>(Title - 1)].Cells;
+}
+
+std::vector<std::string> TIEDvdInfo::VideoFiles(int32_t Vts, bool Menu) const {
   std::vector<std::string> files;
-  if (Title < 1 || Title > NumberOfTitles()) return files;
-  const int32_t vts = fTitles[static_cast<size_t>(Title - 1)].TitleSet;
+  if (fFolder.empty() || Vts < 0 || Vts > 99) return files;
+  char name[16];
+  if (Menu) {
+    if (Vts == 0)
+      std::snprintf(name, sizeof name, "VIDEO_TS.VOB");
+    else
+      std::snprintf(name, sizeof name, "VTS_%02d_0.VOB", Vts);
+    const auto p = FindCaseless(fFolder, name);
+    if (!p.empty()) files.push_back(p.string());
+    return files;
+  }
   for (int part = 1; part <= 9; ++part) {
-    char name[16];
-    std::snprintf(name, sizeof name, "VTS_%02d_%d.VOB", vts, part);
+    std::snprintf(name, sizeof name, "VTS_%02d_%d.VOB", Vts, part);
     const auto p = FindCaseless(fFolder, name);
     if (p.empty()) break;
     files.push_back(p.string());
   }
   return files;
+}
+
+std::vector<TIEDvdPart> TIEDvdInfo::SectorsToParts(const std::vector<std::string>& Files,
+                                                   const std::vector<std::pair<int64_t, int64_t>>& Sectors) {
+  // Where each file starts in the run of files, in bytes.
+  std::vector<int64_t> starts{0};
+  for (const std::string& f : Files) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(f, ec);
+    if (ec || size > static_cast<uintmax_t>(INT64_MAX - starts.back())) return {};
+    starts.push_back(starts.back() + static_cast<int64_t>(size));
+  }
+  std::vector<TIEDvdPart> parts;
+  for (const auto& [first, last] : Sectors) {
+    if (first < 0 || last < first || last >= INT64_MAX / static_cast<int64_t>(kSector)) return {};
+    int64_t from = first * static_cast<int64_t>(kSector);
+    const int64_t to = (last + 1) * static_cast<int64_t>(kSector);
+    if (to > starts.back()) return {};
+    for (size_t i = 0; i < Files.size() && from < to; ++i) {
+      if (from >= starts[i + 1]) continue;
+      const int64_t end = std::min(to, starts[i + 1]);
+      TIEDvdPart p{Files[i], from - starts[i], end - starts[i]};
+      if (!parts.empty() && parts.back().Path == p.Path && parts.back().End == p.Start)
+        parts.back().End = p.End;
+      else
+        parts.push_back(std::move(p));
+      from = end;
+    }
+  }
+  return parts;
+}
+
+std::vector<TIEDvdPart> TIEDvdInfo::TitleParts(int32_t Title) const {
+  if (Title < 1 || Title > NumberOfTitles()) return {};
+  const TTitle& t = fTitles[static_cast<size_t>(Title - 1)];
+  return SectorsToParts(VideoFiles(t.TitleSet, false), t.Cells);
 }
 
 }  // namespace ie

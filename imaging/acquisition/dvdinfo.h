@@ -1,6 +1,7 @@
 // What a DVD-Video disc says about itself: the video manager's volume and
 // title tables (VIDEO_TS.IFO) and, per title set (VTS_nn_0.IFO), where each
-// chapter of a title starts. The files are untrusted bytes: every offset and
+// chapter of a title starts and which cells (sector ranges of the title
+// set's video files) it plays. The files are untrusted bytes: every offset and
 // count is checked against the data, and a table that does not fit is
 // ignored.
 #pragma once
@@ -8,9 +9,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ie {
+
+// A stretch of one video file: bytes [Start, End) of Path.
+struct TIEDvdPart {
+  std::string Path;
+  int64_t Start = 0, End = 0;
+};
 
 class TIEDvdInfo {
  public:
@@ -27,6 +35,9 @@ class TIEDvdInfo {
   int32_t NumberOfVolumes() const { return fVolumes; }
   int32_t Volume() const { return fVolume; }
   int32_t Side() const { return fSide; }
+  // The manager has a first-play program chain: the navigator (libdvdnav,
+  // which trusts the disc's tables) is run only on such a disc.
+  bool HasFirstPlay() const { return fFirstPlay; }
   int32_t NumberOfTitles() const { return static_cast<int32_t>(fTitles.size()); }
   // 0 for a title outside the disc.
   int32_t NumberOfChapters(int32_t Title) const;
@@ -40,8 +51,23 @@ class TIEDvdInfo {
   int32_t ChapterAt(int32_t Title, int64_t Time) const;
   // The title's length from the disc (100 ns); 0 when unknown.
   int64_t TitleLength(int32_t Title) const;
-  // The video files of a title's title set, in playing order.
-  std::vector<std::string> TitleFiles(int32_t Title) const;
+  // The cells of a title's program chain, in playing order, as ranges of
+  // 2048-byte sectors [first, last] of its title set's video files (the
+  // files VTS_nn_1.VOB ... taken as one run of sectors); empty when unknown.
+  std::vector<std::pair<int64_t, int64_t>> TitleSectors(int32_t Title) const;
+  // What a title plays: its cells as stretches of the title set's video
+  // files (a cell may run on from one file into the next); empty when the
+  // cells are unknown or lie outside the files.
+  std::vector<TIEDvdPart> TitleParts(int32_t Title) const;
+  // Sectors [First, Last] of a run of files (each file's sectors following
+  // the previous file's) as stretches of those files; empty when the range
+  // lies past the files' end. Shared by titles and menus.
+  static std::vector<TIEDvdPart> SectorsToParts(const std::vector<std::string>& Files,
+                                                const std::vector<std::pair<int64_t, int64_t>>& Sectors);
+  // The title set's video files of title set Vts (0 its menus' file
+  // VTS_nn_0.VOB, or VIDEO_TS.VOB for the manager's menus with Vts 0 and
+  // Menu true).
+  std::vector<std::string> VideoFiles(int32_t Vts, bool Menu) const;
   const std::string& Folder() const { return fFolder; }
 
   struct TTitle {
@@ -50,12 +76,14 @@ class TIEDvdInfo {
     int32_t TitleInSet = 0;
     std::vector<int64_t> ChapterStarts;  // 100 ns
     int64_t Length = 0;
+    std::vector<std::pair<int64_t, int64_t>> Cells;  // sectors, first and last
   };
 
  private:
   std::string fFolder;
   int32_t fVolumes = 0, fVolume = 0, fSide = 0;
   uint64_t fDiscID = 0;
+  bool fFirstPlay = false;
   std::vector<TTitle> fTitles;
 };
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/media.h"
@@ -64,6 +65,21 @@ struct TV4L2Api {
 // the one in use before.
 TV4L2Api SetV4L2Api(const TV4L2Api& Api);
 
+// One control of a V4L2 device (brightness, contrast, a menu of modes ...),
+// as the device describes it.
+struct TV4L2Control {
+  enum TKind : uint8_t { Integer, Boolean, Menu, Button };
+  uint32_t Id = 0;
+  std::string Name;
+  TKind Kind = Integer;
+  int32_t Minimum = 0, Maximum = 0, Step = 1, Default = 0;
+  int32_t Value = 0;  // the current value (buttons: 0)
+  bool ReadOnly = false;
+  // Menus: the values the device offers (some may be left out) and their
+  // names (numbers for a menu of integers).
+  std::vector<std::pair<int32_t, std::string>> Items;
+};
+
 // A V4L2 device opened for control (not for streaming: FFmpeg opens it again
 // for that). Every call returns false, 0 or nothing when the device does not
 // answer.
@@ -93,6 +109,14 @@ class TV4L2Device {
   // receives a signal at its frequency now.
   bool HasTuner() const;
   bool TunerSignal() const;
+  // The frequency the tuner of the current input is set to, and setting it,
+  // in Hz (false without a tuner, or outside the tuner's range).
+  bool TunerFrequency(int64_t& Hz) const;
+  bool SetTunerFrequency(int64_t Hz);
+  // The device's controls (disabled ones and control classes left out), in
+  // the device's order; setting one (a button is pressed by any value).
+  std::vector<TV4L2Control> Controls() const;
+  bool SetControl(uint32_t Id, int32_t Value);
 
  private:
   int fFd = -1;
@@ -148,6 +172,9 @@ struct TMediaGraphSetup {
   // With a capture device as well, the device gives the video and the file
   // only its sound.
   std::vector<std::string> FileInput;
+  // When given (one per part): part i plays only bytes [first, second) of
+  // its file (a DVD title's cells).
+  std::vector<std::pair<int64_t, int64_t>> FileRanges;
   // The file's sound: played through the sound output, and recorded (when
   // the graph records and has no audio input).
   bool PlayFileAudio = false;
@@ -164,6 +191,9 @@ struct TMediaGraphSetup {
   // No clock: frames of files and test sources come as fast as they are
   // decoded.
   bool FreeRunning = false;
+  // The audio input's sound is held in step with the graph's clock within
+  // this many milliseconds (1 to 1000; other values: not slaved).
+  int32_t ClockErrorToleranceMs = -1;
 };
 
 class TMediaGraph {

@@ -21,6 +21,7 @@
 
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
+#include "platform/media/clockslave.h"
 #include "platform/media/ffmpeg_p.h"
 
 namespace plat {
@@ -155,6 +156,8 @@ struct TMediaGraph::Impl {
   std::atomic<int64_t> framesRecorded{0};
 
   std::thread videoThread, audioThread, fileAudioThread;
+  // Holds the audio input's sound in step with the graph's clock.
+  std::unique_ptr<TMediaClockSlave> slave;
 
   ~Impl() {
     Av().sws_freeContext(showSws);
@@ -265,6 +268,9 @@ struct TMediaGraph::Impl {
     }
     Av().av_dict_free(&opt);
     if (!s) return false;
+    if (s->dec->sample_fmt == AV_SAMPLE_FMT_S16 && setup.ClockErrorToleranceMs >= 1 && setup.ClockErrorToleranceMs <= 1000)
+      slave = std::make_unique<TMediaClockSlave>(s->dec->sample_rate, s->dec->ch_layout.nb_channels,
+                                                 setup.ClockErrorToleranceMs);
     audio = std::move(s);
     return true;
   }
@@ -272,6 +278,14 @@ struct TMediaGraph::Impl {
   // The file's parts as one address, reading only files.
   std::string FileUrl(AVDictionary** opt) const {
     const auto& parts = setup.FileInput;
+    if (!setup.FileRanges.empty() && setup.FileRanges.size() == parts.size()) {
+      std::string url = "concat:";
+      for (size_t i = 0; i < parts.size(); ++i)
+        url += (i ? "|subfile,,start," : "subfile,,start,") + std::to_string(setup.FileRanges[i].first) + ",end," +
+               std::to_string(setup.FileRanges[i].second) + ",,:" + parts[i];
+      Av().av_dict_set(opt, "protocol_whitelist", "file,concat,subfile", 0);
+      return url;
+    }
     if (parts.size() == 1) {
       Av().av_dict_set(opt, "protocol_whitelist", "file", 0);
       return "file:" + parts[0];
@@ -287,6 +301,10 @@ struct TMediaGraph::Impl {
     for (const std::string& p : setup.FileInput) {
       const auto n = std::filesystem::file_size(p, ec);
       if (!ec) fileSize += static_cast<int64_t>(n);
+    }
+    if (setup.FileRanges.size() == setup.FileInput.size() && !setup.FileRanges.empty()) {
+      fileSize = 0;
+      for (const auto& [from, to] : setup.FileRanges) fileSize += std::max<int64_t>(to - from, 0);
     }
     AVDictionary* opt = nullptr;
     const std::string url = FileUrl(&opt);
@@ -656,7 +674,9 @@ struct TMediaGraph::Impl {
     std::unique_lock<std::mutex> g(lock);
     auto started = Clock::now();
     int64_t samples = 0;
+    std::vector<int16_t> slaved;
     for (;;) {
+      if (slave && state != TMediaGraphState::Running) slave->Restart();
       cv.wait(g, [&] { return quit || state == TMediaGraphState::Running; });
       if (quit) break;
       g.unlock();
@@ -671,7 +691,15 @@ struct TMediaGraph::Impl {
         if (s.pkt->stream_index == s.stream && Av().avcodec_send_packet(s.dec, s.pkt) >= 0) {
           while (Av().avcodec_receive_frame(s.dec, s.frame) == 0) {
             samples += s.frame->nb_samples;
-            if (s.frame->format == AV_SAMPLE_FMT_S16) RecordSamples(s.frame->data[0], s.frame->nb_samples);
+            if (s.frame->format == AV_SAMPLE_FMT_S16 && slave && slave->IsOpen()) {
+              slaved.clear();
+              const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count() / 100;
+              slave->Process(reinterpret_cast<const int16_t*>(s.frame->data[0]), s.frame->nb_samples, now, slaved);
+              const int ch = std::max(s.dec->ch_layout.nb_channels, 1);
+              RecordSamples(reinterpret_cast<const uint8_t*>(slaved.data()), static_cast<int32_t>(slaved.size()) / ch);
+            } else if (s.frame->format == AV_SAMPLE_FMT_S16) {
+              RecordSamples(s.frame->data[0], s.frame->nb_samples);
+            }
             Av().av_frame_unref(s.frame);
           }
         }
@@ -1312,6 +1340,7 @@ std::string TMediaGraph::Describe() const {
   if (m.setup.HasAudioInput)
     s << "AudioCapture=" << kind(m.setup.AudioInput.Kind) << ":" << m.setup.AudioInput.Path << "\n";
   for (const std::string& f : m.setup.FileInput) s << "FileFilter=" << f << "\n";
+  if (m.slave && m.slave->IsOpen()) s << "ClockSlave=" << m.setup.ClockErrorToleranceMs << "\n";
   if (m.video) {
     s << "VideoSize=" << m.video->dec->width << "x" << m.video->dec->height << "\n";
     s << "VideoDecoder=" << Av().avcodec_get_name(m.video->dec->codec_id) << "\n";

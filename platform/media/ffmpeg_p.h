@@ -60,7 +60,8 @@ namespace plat {
 #define IE_SWSCALE_FUNCS(X) \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)
 #define IE_SWRESAMPLE_FUNCS(X) \
-  X(swresample_version) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert) X(swr_get_out_samples)
+  X(swresample_version) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert) X(swr_get_out_samples) \
+      X(swr_set_compensation)
 #define IE_AVDEVICE_FUNCS(X) X(avdevice_version) X(avdevice_register_all)
 
 struct TFfmpegApi {

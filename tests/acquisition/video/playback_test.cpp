@@ -179,8 +179,9 @@ std::vector<uint8_t> Manager() {
 }
 
 // Title set 1: title 1's chapters start at cells 1, 2 and 4 of a program
-// chain of four cells of 0.4 s each (25 frames a second) and 1.6 s in all.
-std::vector<uint8_t> TitleSet() {
+// chain of four cells of 0.4 s each (25 frames a second) and 1.6 s in all,
+// which share Sectors sectors of the title set's video.
+std::vector<uint8_t> TitleSet(uint32_t Sectors = 4) {
   std::vector<uint8_t> d(3 * 2048, 0);
   std::memcpy(d.data(), "DVDVIDEO-VTS", 12);
   Put32(d, 0xC8, 1);  // chapter table in sector 1
@@ -210,7 +211,12 @@ std::vector<uint8_t> TitleSet() {
   d[pgc + 0xF0] = 1;
   d[pgc + 0xF1] = 2;
   d[pgc + 0xF2] = 4;
-  for (int k = 0; k < 4; ++k) d[pgc + 0x100 + static_cast<size_t>(k) * 24 + 7] = 0x40 | 0x10;  // 10 frames
+  for (uint32_t k = 0; k < 4; ++k) {
+    const size_t cell = pgc + 0x100 + k * 24;
+    d[cell + 7] = 0x40 | 0x10;  // 10 frames
+    Put32(d, cell + 8, Sectors * k / 4);
+    Put32(d, cell + 0x14, Sectors * (k + 1) / 4 - 1);
+  }
   return d;
 }
 
@@ -227,6 +233,7 @@ TEST(DvdTables, ManagerAndTitleSetAreReadWithChecks) {
   EXPECT_EQ(info.NumberOfTitles(), 2);
   EXPECT_EQ(info.NumberOfChapters(1), 3);
   EXPECT_EQ(info.NumberOfChapters(3), 0);
+  EXPECT_FALSE(info.HasFirstPlay());
   const std::vector<uint8_t> vts = TitleSet();
   info.ParseTitleSet(1, vts.data(), vts.size());
   EXPECT_EQ(info.ChapterStart(1, 1), 0);
@@ -235,6 +242,11 @@ TEST(DvdTables, ManagerAndTitleSetAreReadWithChecks) {
   EXPECT_EQ(info.ChapterStart(1, 4), -1);
   EXPECT_EQ(info.ChapterAt(1, 5000000), 2);
   EXPECT_EQ(info.TitleLength(1), 16000000);
+  // The cells follow one another: one run of sectors.
+  ASSERT_EQ(info.TitleSectors(1).size(), 1u);
+  EXPECT_EQ(info.TitleSectors(1)[0], (std::pair<int64_t, int64_t>{0, 3}));
+  EXPECT_EQ(info.TitleSectors(2), info.TitleSectors(1));  // chapter 1 of the same chain
+  EXPECT_TRUE(info.TitleSectors(3).empty());
   // Cut short anywhere, the tables give what fits and nothing else.
   for (size_t n : {size_t{0}, size_t{12}, size_t{0x100}, size_t{2048 + 10}, size_t{2048 + 20}}) {
     TIEDvdInfo cut;
@@ -255,8 +267,10 @@ TEST_F(Playback, ADvdFolderPlaysItsTitleWithTheDiscsTables) {
   const std::filesystem::path ts = disc / "VIDEO_TS";
   std::filesystem::create_directories(ts);
   Write(ts / "VIDEO_TS.IFO", Manager());
-  Write(ts / "vts_01_0.ifo", TitleSet());  // names are found in any case
   testsupport::MakeClip((ts / "VTS_01_1.VOB").string(), "64x48", "25", 40, "-c:v mpeg2video -f vob");
+  // The cells cover the whole video file.
+  const auto sectors = static_cast<uint32_t>(std::filesystem::file_size(ts / "VTS_01_1.VOB") / 2048);
+  Write(ts / "vts_01_0.ifo", TitleSet(sectors));  // names are found in any case
   TIEDirectShow ds;
   EXPECT_EQ(ds.DVDGetProperty("time", ""), "");
   ds.SetDVDInputPath(disc.string());
@@ -292,7 +306,8 @@ TEST_F(Playback, ADvdFolderPlaysItsTitleWithTheDiscsTables) {
   t = ds.DVDGetProperty("time", "");
   EXPECT_TRUE(t == "00:00:01:00" || t == "00:00:01:01") << t;
   ds.DVDPlayAt(1, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
-  // No navigator: menus and buttons do nothing.
+  // A manager without a first-play chain is not given to the navigator
+  // (libdvdnav trusts the disc's tables): menus and buttons do nothing.
   ds.DVDShowMenu(iedmROOT);
   ds.DVDActivateButton();
   ds.DVDSelectAt(1, 1);
