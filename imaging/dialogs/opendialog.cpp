@@ -443,6 +443,18 @@ void TOpenRedarAzDialog::DoShow() {
     for (int32_t v : kZoomValues)
       fZoomCombo->Items()->Add(v == 0 ? IEGetLanguageMessage(145, MsgLanguage()) : std::to_string(v) + "%");
     fZoomCombo->SetItemIndex(0);
+    // The box as wide as its longest entry ("Fit" is longer in some
+    // languages: "Einpassen"), the buttons after it.
+    {
+      TBitmap scratch(1, 1);
+      scratch.Canvas()->SetFont(fZoomCombo->Font());
+      int32_t w = 70;
+      for (int32_t i = 0; i < fZoomCombo->Items()->Count(); ++i)
+        w = std::max(w, scratch.Canvas()->TextWidth(fZoomCombo->Items()->Strings(i)) + 28);
+      fZoomCombo->SetWidth(w);
+      fPreviewButton->SetLeft(fZoomCombo->Left() + w + 9);
+      fPlayButton->SetLeft(fPreviewButton->Left() + 25);
+    }
     fView->SetBackground(clBtnFace);
     fView->SetCenter(true);
     fPlayButton->SetDown(false);

@@ -339,14 +339,22 @@ TRect QtFileSession::ControlsRect() const {
   return TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
 
-// "Description (*.a *.b)" for Qt; a description that already ends with the
-// patterns in brackets is kept.
+// "Description (*.a *.b)" for Qt, which shows the description alone
+// (HideNameFilterDetails). A description that ends with its patterns in
+// brackets, separated by ";" or blanks ("JPEG (*.jpg;*.jpeg)"), loses them
+// first: the entry shows "JPEG", never a list of dozens of patterns cut at
+// the box's edge.
 QString QtNameFilter(const std::string& Description, const std::string& Patterns) {
-  QString pats = QString::fromStdString(Patterns);
-  pats.replace(QLatin1Char(';'), QLatin1Char(' '));
-  pats = pats.simplified();
-  const QString desc = QString::fromStdString(Description).trimmed();
-  if (desc.endsWith(QStringLiteral("(") + pats + QStringLiteral(")"))) return desc;
+  const auto normal = [](QString p) {
+    p.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return p.simplified();
+  };
+  const QString pats = normal(QString::fromStdString(Patterns));
+  QString desc = QString::fromStdString(Description).trimmed();
+  const qsizetype open = desc.lastIndexOf(QLatin1Char('('));
+  if (open > 0 && desc.endsWith(QLatin1Char(')')) &&
+      normal(desc.mid(open + 1, desc.size() - open - 2)) == pats)
+    desc = desc.left(open).trimmed();
   return desc + QStringLiteral(" (") + pats + QStringLiteral(")");
 }
 

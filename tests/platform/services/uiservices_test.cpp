@@ -599,7 +599,9 @@ TEST(DialogTranslations, GermanFileDialogsShowTitlesAndBoxesWhole) {
   for (TFileDialogKind kind : {fdkOpen, fdkSave}) {
     TFileDialogRequest r;
     r.Kind = kind;
-    r.Filter = kind == fdkOpen ? "Gängige Grafikdateien|*.jpg;*.png;*.tif|Alle Dateien|*.*"
+    // The library's entries name their patterns too; the box shows the
+    // description.
+    r.Filter = kind == fdkOpen ? "Gängige Grafikdateien (*.jpg;*.png;*.tif)|*.jpg;*.png;*.tif|Alle Dateien|*.*"
                                : "Tagged Image File Format (TIFF)|*.tif|Portable Network Graphics|*.png";
     r.InitialDir = dir.string();
     r.SidePanel = &side;
@@ -638,6 +640,9 @@ TEST(DialogTranslations, GermanFileDialogsShowTitlesAndBoxesWhole) {
     EXPECT_TRUE(lookInWhole) << lookInText;
     EXPECT_NE(lookInText.find("photos"), std::string::npos) << lookInText;
     EXPECT_TRUE(typeWhole) << typeText;
+    if (kind == fdkOpen) {
+      EXPECT_EQ(typeText, "Gängige Grafikdateien");
+    }
   }
   EXPECT_FALSE(plat::LoadDialogTranslations("C"));
   EXPECT_EQ(ThousandSeparator(), ',');
