@@ -71,8 +71,11 @@ rest_packages=(
   icoutils
   # any-maps, PCX and Targa read and written by netpbm and Pillow in the tests
   netpbm python3-pil
-  # fonts pinned by the tests
-  fonts-dejavu-core fonts-liberation2 fontconfig
+  # fonts pinned by the tests; Liberation Sans also draws the dialogs'
+  # Tahoma (the platform's metric substitute), and WenQuanYi Micro Hei the
+  # Chinese, Japanese and Korean words (5 MB, the smallest font here that
+  # covers all four)
+  fonts-dejavu-core fonts-liberation2 fontconfig fonts-wqy-microhei
   # DICOM: OpenJPEG's tools, dcmtk and pydicom (with its test files) write
   # and decode the tests' DICOM files; DCMTK's runtime for the 12-bit module
   libopenjp2-tools dcmtk python3-pydicom libdcmtk17

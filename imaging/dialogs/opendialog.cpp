@@ -27,6 +27,7 @@
 #include "platform/graphics/graphic.h"
 #include "platform/services/buttons.h"
 #include "platform/services/extctrls.h"
+#include "platform/services/progressbar.h"
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/cursors.h"
@@ -43,9 +44,15 @@ constexpr std::array<const char*, 4> kVideoExtensions = {"mpg", "mpeg", "wmv", "
 TFileDialogView PlatformView(TIECommonDialogView v) {
   switch (v) {
     case iedvDefault: return fdvDefault;
+    case iedvSmallIcons: return fdvSmallIcons;
+    case iedvMediumIcons: return fdvMediumIcons;
+    case iedvLargeIcons: return fdvLargeIcons;
+    case iedvExtraLargeIcons: return fdvExtraLargeIcons;
+    case iedvTiles: return fdvTiles;
+    case iedvList: return fdvList;
     case iedvDetails: return fdvDetails;
-    default: return fdvList;
   }
+  return fdvDefault;
 }
 
 std::string LowerExtension(const std::string& Name) {
@@ -93,6 +100,12 @@ void TIECommonDialog::DoClose() {
 }
 void TIECommonDialog::DoShow() {
   if (OnShow) OnShow(this);
+}
+
+bool TIECommonDialog::MessageHook() {
+  if (fHelpContext == 0) return false;
+  Application->HelpContext(fHelpContext);
+  return true;
 }
 
 void TIECommonDialog::WithSession(IFileDialogSession& S, const std::function<void()>& Fn) {
@@ -224,6 +237,21 @@ TOpenRedarAzDialog::TOpenRedarAzDialog(TComponent* AOwner)
   fStrip->OnImageSelect = [this](TObject*, int32_t idx) { FrameSelected(idx); };
   fStrip->OnAllDisplayed = [this](TObject*) { FramesDisplayed(); };
 
+  // The progress of both viewers, shown on the one that loads.
+  fProgressBar = new TProgressBar(this);
+  fProgressBar->SetName("ProgressBar");
+  fProgressBar->SetBounds(0, 90, 227, 19);
+  fProgressBar->SetMin(0);
+  fProgressBar->SetMax(100);
+  fProgressBar->SetVisible(false);
+  const auto progress = [this](TObject*, int32_t Percent) {
+    fProgressBar->SetPosition(Percent);
+    // Loading holds the thread: the bar paints now.
+    if (fProgressBar->Visible()) fProgressBar->Repaint();
+  };
+  fView->SetOnProgress(progress);
+  fStrip->SetOnProgress(progress);
+
   UpdateLanguage();
 }
 
@@ -293,6 +321,10 @@ int32_t TOpenRedarAzDialog::ZoomValue() const {
   return kZoomValues[i];
 }
 
+void TOpenRedarAzDialog::GetStaticRect(TRect& Rect) {
+  Rect = Session() != nullptr ? Session()->ControlsRect() : TRect{0, 0, 0, 0};
+}
+
 std::string TOpenRedarAzDialog::BuildStrFilter() {
   return IEBuildStrFilter(fSaveForm, fShowAVI, fExtendedFilters, MsgLanguage());
 }
@@ -360,7 +392,14 @@ bool TOpenRedarAzDialog::DoExecute(TFileDialogKind Kind) {
   };
   r.OnClose = [this](IFileDialogSession& s) { WithSession(s, [this] { DoClose(); }); };
   r.OnSelectionChange = [this](IFileDialogSession& s) { WithSession(s, [this] { SelectionChanged(); }); };
-  r.OnFolderChange = [this](IFileDialogSession& s) { WithSession(s, [this] { FolderChanged(); }); };
+  r.OnFolderChange = [this](IFileDialogSession& s) {
+    WithSession(s, [this, &s] {
+      FolderChanged();
+      // The list keeps the form asked for in every folder.
+      if (FileView() != iedvDefault) s.SetView(PlatformView(FileView()));
+    });
+  };
+  r.OnHelp = [this](IFileDialogSession& s) { WithSession(s, [this] { MessageHook(); }); };
   r.OnTypeChange = [this](IFileDialogSession& s) {
     WithSession(s, [this, &s] {
       const int32_t i = s.FilterIndex();
@@ -404,6 +443,18 @@ void TOpenRedarAzDialog::DoShow() {
     for (int32_t v : kZoomValues)
       fZoomCombo->Items()->Add(v == 0 ? IEGetLanguageMessage(145, MsgLanguage()) : std::to_string(v) + "%");
     fZoomCombo->SetItemIndex(0);
+    // The box as wide as its longest entry ("Fit" is longer in some
+    // languages: "Einpassen"), the buttons after it.
+    {
+      TBitmap scratch(1, 1);
+      scratch.Canvas()->SetFont(fZoomCombo->Font());
+      int32_t w = 70;
+      for (int32_t i = 0; i < fZoomCombo->Items()->Count(); ++i)
+        w = std::max(w, scratch.Canvas()->TextWidth(fZoomCombo->Items()->Strings(i)) + 28);
+      fZoomCombo->SetWidth(w);
+      fPreviewButton->SetLeft(fZoomCombo->Left() + w + 9);
+      fPlayButton->SetLeft(fPreviewButton->Left() + 25);
+    }
     fView->SetBackground(clBtnFace);
     fView->SetCenter(true);
     fPlayButton->SetDown(false);
@@ -499,6 +550,8 @@ bool TOpenRedarAzDialog::PreviewFile(bool FullSize) {
     const TCursor oldCursor = Screen->Cursor();
     Screen->SetCursor(crHourGlass);
     Finally restoreCursor([oldCursor] { Screen->SetCursor(oldCursor); });
+    // The progress bar shows on the viewer that loads, until the end.
+    Finally hideProgress([this] { fProgressBar->SetVisible(false); });
     fView->SetBackground(clBtnFace);
     BlankPreviewView();
     fStrip->SetBackground(clBtnFace);
@@ -525,6 +578,7 @@ bool TOpenRedarAzDialog::PreviewFile(bool FullSize) {
       fZoomCombo->SetEnabled(false);
       fStrip->SetVisible(true);
       fView->SetVisible(false);
+      ShowProgressOn(fStrip);
       fStrip->MIO()->SetAutoAdjustDPI(fAutoAdjustDPI);
       fStrip->MIO()->SetFilteredAdjustDPI(fFilteredAdjustDPI);
       if (OnPreviewFile)
@@ -544,6 +598,7 @@ bool TOpenRedarAzDialog::PreviewFile(bool FullSize) {
       fZoomCombo->SetEnabled(true);
       fView->SetVisible(true);
       fStrip->SetVisible(false);
+      ShowProgressOn(fView);
       TRedarAzIO* io = fView->IO();
       TIOParamsVals& p = io->Params();
       if (FullSize) {
@@ -600,6 +655,14 @@ bool TOpenRedarAzDialog::PreviewFile(bool FullSize) {
     fPreviewError = e.what();
   }
   return false;
+}
+
+void TOpenRedarAzDialog::ShowProgressOn(TWinControl* Viewer) {
+  fProgressBar->SetParent(Viewer);
+  fProgressBar->SetBounds(0, 90, 227, 19);
+  fProgressBar->SetPosition(0);
+  fProgressBar->SetVisible(true);
+  fProgressBar->BringToFront();
 }
 
 void TOpenRedarAzDialog::UpdateInfo(const TIOParamsVals* Params) {

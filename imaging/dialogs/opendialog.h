@@ -35,6 +35,7 @@ class TButton;
 class TCheckBox;
 class TComboBox;
 class TSpeedButton;
+class TProgressBar;
 }  // namespace plat
 
 namespace ie {
@@ -44,8 +45,8 @@ using namespace plat;
 class TRedarAzMView;
 class TIOParamsVals;
 
-// How the file list shows its entries. This platform's list knows a list and
-// a details form: the icon and tile forms show as the list.
+// How the file list shows its entries (the platform's list shows each form:
+// list, details, icons of four sizes, tiles).
 enum TIECommonDialogView : uint8_t {
   iedvDefault,
   iedvSmallIcons,
@@ -76,6 +77,8 @@ class TIECommonDialog : public TComponent {
   void SetMsgLanguage(TMsgLanguage v) { fMsgLanguage = v; }
   bool ShowPlacesBar() const { return fShowPlacesBar; }
   void SetShowPlacesBar(bool v) { fShowPlacesBar = v; }
+  // The form the file list is switched to at every folder change (and
+  // when the dialog opens); iedvDefault leaves the list's own.
   TIECommonDialogView FileView() const { return fFileView; }
   void SetFileView(TIECommonDialogView v) { fFileView = v; }
   // Shows the info panel under the file list.
@@ -92,6 +95,10 @@ class TIECommonDialog : public TComponent {
   virtual bool TaskModalDialog(const TFileDialogRequest& Request, TFileDialogResult& Result);
   virtual void DoClose();
   virtual void DoShow();
+  // The dialog asks for help (its Help button, shown with ofShowHelp):
+  // with a HelpContext the application shows that topic
+  // (TApplication::HelpContext). True when it was answered.
+  virtual bool MessageHook();
   // Runs Fn with Session() answering S (hooks of the running dialog).
   void WithSession(IFileDialogSession& S, const std::function<void()>& Fn);
 
@@ -126,6 +133,13 @@ class TOpenRedarAzDialog : public TIECommonDialog {
   virtual std::string BuildStrFilter();
   // Applies the zoom box to the preview view.
   virtual void ApplyZoom();
+  // The part of the running dialog's window that its own controls take
+  // (folder row, file list, name and type rows, buttons), in the window's
+  // client coordinates: the picture panel stands right of it and the info
+  // panel below it. Empty (0, 0, 0, 0) while no dialog window exists (a
+  // scripted dialog has none). ofOldStyleDialog changes nothing: the
+  // platform's dialog has one form.
+  virtual void GetStaticRect(TRect& Rect);
 
   const std::string& DefaultExt() const { return fDefaultExt; }
   void SetDefaultExt(const std::string& v) { fDefaultExt = v; }
@@ -186,6 +200,9 @@ class TOpenRedarAzDialog : public TIECommonDialog {
   TSpeedButton* PreviewButton() const { return fPreviewButton; }
   TSpeedButton* PlayButton() const { return fPlayButton; }
   TButton* AdvancedButton() const { return fAdvancedButton; }
+  // The preview's progress (0 to 100): shown on the preview view or the
+  // frame strip while a file loads, hidden otherwise.
+  TProgressBar* ProgressBar() const { return fProgressBar; }
   // InfoLabel(1 or 2), PicLabel(1 to 3).
   TLabel* InfoLabel(int Index) const { return fInfoLabels[Index == 2 ? 1 : 0]; }
   TLabel* PicLabel(int Index) const { return fPicLabels[Index < 1 ? 0 : Index > 3 ? 2 : Index - 1]; }
@@ -245,6 +262,8 @@ class TOpenRedarAzDialog : public TIECommonDialog {
   // The path the preview shows: with multi-select the first quoted name.
   std::string PreviewName() const;
   void ClearPreview();
+  // Puts the progress bar, at 0, on the viewer about to load.
+  void ShowProgressOn(TWinControl* Viewer);
 
   std::string fDefaultExt;
   std::string fFileName;
@@ -293,6 +312,7 @@ class TOpenRedarAzDialog : public TIECommonDialog {
   TSpeedButton* fPlayButton = nullptr;
   TRedarAzVect* fView = nullptr;
   TRedarAzMView* fStrip = nullptr;
+  TProgressBar* fProgressBar = nullptr;
 };
 
 }  // namespace ie

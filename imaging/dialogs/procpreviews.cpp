@@ -15,6 +15,8 @@
 #include "imaging/processing/proc.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/lists.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 #include "platform/services/buttons.h"
 #include "platform/services/checklst.h"
@@ -488,6 +490,54 @@ void TfPreviews::SetLanguage(TMsgLanguage l) {
   TabSheet14->SetCaption(w(137));
   Label44->SetCaption(w(68));
   Label45->SetCaption(w(74));
+  FitCaptions();
+}
+
+void TfPreviews::FitCaptions() {
+  // The design leaves the English words room; in the form's font some
+  // translations need more. Every place is computed from the design, so a
+  // later language with shorter words gets the design back.
+  TBitmap scratch(1, 1);
+  TCanvas* c = scratch.Canvas();
+  auto need = [c](TControl* Control, int32_t Extra) {
+    c->SetFont(Control->Font());
+    return c->TextWidth(StripHotkey(Control->Caption())) + Extra;
+  };
+  const double s = ScreenScale();
+  // The frame's buttons: one column as wide as its widest caption, at most
+  // up to the result view.
+  int32_t bw = TruncI(s * 75);
+  for (TButton* b : {OkButton, CancelButton, PreviewButton, ResetButton}) bw = std::max(bw, need(b, 12));
+  bw = std::min(bw, TruncI(s * 91));
+  for (TButton* b : {OkButton, CancelButton, PreviewButton, ResetButton}) {
+    b->SetWidth(bw);
+    b->SetLeft(ClientWidth() - bw - TruncI(s * 12));
+  }
+  // User filter: the presets box keeps its right edge and widens to the
+  // left for its caption; Load and Save share the room between the
+  // filter values and the presets, side by side when they fit, else one
+  // above the other.
+  const int32_t gw = std::max(112, need(GroupBox3, 20));
+  GroupBox3->SetBounds(492 - gw, 4, gw, 150);
+  ListBox1->SetWidth(gw - 16);
+  const int32_t room = GroupBox3->Left() - 8 - 246;
+  const int32_t w1 = std::max(60, need(Button4, 12)), w2 = std::max(60, need(Button5, 12));
+  if (w1 + 6 + w2 <= room) {
+    Button4->SetBounds(246, 128, w1, 25);
+    Button5->SetBounds(252 + w1, 128, w2, 25);
+  } else {
+    const int32_t w = std::min(room, std::max(w1, w2));
+    Button4->SetBounds(246, 97, w, 25);
+    Button5->SetBounds(246, 128, w, 25);
+  }
+  // Equalization: the Equalize button widens to the right.
+  SpeedButton3->SetWidth(std::min(std::max(110, need(SpeedButton3, 12)), 492 - 310));
+  // Rotate: the flip boxes stand right of their label, each as wide as its
+  // caption.
+  const int32_t flipRight = Label46->Left() + need(Label46, 0);
+  CheckBox3->SetBounds(std::max(60, flipRight + 8), 70, std::max(120, need(CheckBox3, 24)), 17);
+  CheckBox4->SetBounds(std::max(190, CheckBox3->Left() + CheckBox3->Width() + 10), 70,
+                       std::max(120, need(CheckBox4, 24)), 17);
 }
 
 // ---------------------------------------------------------------------------
@@ -523,6 +573,7 @@ bool IEShowProcPreviewsDialog(TRedarAzProc& Proc, TIEProcPreviewsRequest& Reques
   form.ResetAllTabs = !pp.Contains(prppResetSelectedTab);
   form.SetLanguage(Proc.MsgLanguage());
   form.SetFont(Proc.PreviewFontEnabled() ? Proc.PreviewFont() : IEGetDialogFont());
+  form.FitCaptions();  // in the font the form shows
   form.Progress.fOnProgress = Proc.OnProgress;
   form.Progress.Sender = &Proc;
   form.RedarAz1->SetLegacyBitmap(false);

@@ -86,6 +86,12 @@ class TfPreviews : public TForm {
   TIPDialogParams* fIPDialogParams = nullptr;  // not owned
   TStringList* OpList = nullptr;               // not owned
   void SetLanguage(TMsgLanguage l);
+  // Widens (or moves) the controls whose caption in the form's font needs
+  // more room than the design gives: the frame's button column, the Load
+  // and Save buttons and the presets box, the Equalize button, the flip
+  // boxes beside their label. SetLanguage runs it; a caller that changes
+  // the font afterwards runs it again.
+  void FitCaptions();
 
   // --- What the creator reads after OK (with RedarAz1's bitmap)
   std::string UndoCaption;

@@ -138,7 +138,13 @@ void TSaveRedarAzDialog::DetectSaveType(TPreviewParams& Pages, int32_t& FileType
     }
   };
   const std::string ext = LowerCase(ExtractFileExt(FileName()));
-  look(ext.empty() ? DefaultExt() : ext);
+  // Without a typed extension the default one counts: while the dialog
+  // runs that is the chosen entry's, as the dialog itself adds it to a bare
+  // name (a DefaultExt of "jpg" does not make the TIFF entry save JPEG).
+  std::string defaultExt = DefaultExt();
+  if (Session() != nullptr) defaultExt = EntryDefaultExt(Filter(), FilterIndex(), defaultExt);
+  if (!defaultExt.empty() && defaultExt.front() == '.') defaultExt.erase(0, 1);
+  look(ext.empty() ? LowerCase(defaultExt) : ext);
   if (Pages.Empty() && FileType == 0 && !SelType().empty()) {
     const size_t dot = SelType().rfind('.');
     if (dot != std::string::npos) look(SelType().substr(dot + 1));

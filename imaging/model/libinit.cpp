@@ -197,10 +197,9 @@ TIEDialogFontFace IEDialogFontFace(uint8_t WindowsVersion,
 
 plat::TFont* IEGetDialogFont() {
   if (gDialogFont) return gDialogFont.get();
-  // The platform offers no list of installed fonts to the library yet; the
-  // fonts the face prefers are not part of this system's font set, so the
-  // interface font is taken.
-  const TIEDialogFontFace face = IEDialogFontFace(IEWindowsVersion, nullptr);
+  // A face counts as installed when it draws as itself or through the
+  // platform's metric substitute (Tahoma draws as Liberation Sans).
+  const TIEDialogFontFace face = IEDialogFontFace(IEWindowsVersion, plat::FontFaceAvailable);
   auto font = std::make_unique<plat::TFont>();
   font->SetCharset(plat::DEFAULT_CHARSET);
   font->SetColor(plat::clWindowText);

@@ -147,7 +147,8 @@ void IEBuildCosineTable();
 // The face of the shared dialog font: "Segoe UI" at height -12 on version
 // codes 7 to 9 when installed, else "Tahoma" at -11 when installed, else the
 // platform's interface font "DejaVu Sans" at -11. FontInstalled answers
-// whether a font family is installed.
+// whether a font family draws (installed, or through the platform's metric
+// substitute: plat::FontFaceAvailable).
 struct TIEDialogFontFace {
   std::string Name;
   int32_t Height = -11;

@@ -5,6 +5,8 @@
 
 #include "imaging/processing/previewshook.h"
 #include "imaging/processing/proc.h"
+#include "imaging/views/ieview.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 
 namespace ie {
@@ -14,14 +16,20 @@ THook<bool(TRedarAzProc& Proc, TIEProcPreviewsRequest& Request)> IEProcPreviewsH
 
 bool TRedarAzProc::DoPreviews(TPreviewEffects pe, bool IsResizeable, int32_t FormWidth, int32_t FormHeight,
                               int32_t FormLeft, int32_t FormTop) {
-  // The finish notification is raised on every path, refusal and cancel too.
+  // The attached view's canvas stays locked for the whole call, so the view
+  // does not paint into it while the dialog runs; it is unlocked and the
+  // finish notification raised on every path, refusal and cancel too.
+  TCanvas* canvas = fRedarAzView != nullptr ? fRedarAzView->GetCanvas() : nullptr;
+  if (canvas != nullptr) canvas->Lock();
   bool confirmed = false;
   try {
     confirmed = RunPreviews(pe, IsResizeable, FormWidth, FormHeight, FormLeft, FormTop);
   } catch (...) {
+    if (canvas != nullptr) canvas->Unlock();
     DoFinishWork();
     throw;
   }
+  if (canvas != nullptr) canvas->Unlock();
   DoFinishWork();
   return confirmed;
 }

@@ -288,4 +288,19 @@ class TFont : public TGraphicsObject {
   int32_t fWidth = 0;
 };
 
+// The face a font name is drawn with. The dialog faces of the system the
+// layouts were designed on (Tahoma, MS Sans Serif, MS Shell Dlg, Helv) are
+// not installed here, and fontconfig would draw them with its
+// default face, DejaVu Sans, which is wider: translated captions then run
+// past their controls. They map to Liberation Sans, whose metrics are
+// those of the designers' Arial, a little narrower than Tahoma, so text
+// laid out for them fits. A face that is installed keeps its name; any
+// other name is returned as it is (fontconfig substitutes it). Characters
+// the face lacks (Chinese, Japanese, Korean) come from the installed
+// faces that have them.
+std::string FontFaceSubstitute(const std::string& Name);
+// Whether text in face Name draws in that face or in its substitute above
+// (false without the GUI application, which knows the installed faces).
+bool FontFaceAvailable(const std::string& Name);
+
 }  // namespace plat

@@ -4,6 +4,7 @@
 // the clip and the transform apply).
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,6 +12,9 @@
 #include <QString>
 #include <QTransform>
 #include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <string_view>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -32,11 +36,26 @@ void RequireGui() {
     throw EInvalidOperation("Text needs the GUI application to be running");
 }
 
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool SameTextView(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 // The Qt font of a TFont. A negative height is the em size in pixels; a
 // positive one is the cell height (ascent + descent), reached by scaling.
 QFont MakeFont(const TFont& f) {
   RequireGui();
-  QFont q(QString::fromStdString(f.Name()));
+  QFont q(QString::fromStdString(FontFaceSubstitute(f.Name())));
   q.setStyleStrategy(f.Quality() == fqNonAntialiased || f.Quality() == fqDraft ? QFont::NoAntialias
                                                                                : QFont::PreferAntialias);
   q.setKerning(false);
@@ -223,6 +242,32 @@ std::string ToUtf8(const QString& s) {
 }
 
 }  // namespace
+
+std::string FontFaceSubstitute(const std::string& Name) {
+  static const char* const kDialogFaces[] = {"Tahoma", "MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg",
+                                             "MS Shell Dlg 2", "Helv"};
+  static const char* const kSubstitute = "Liberation Sans";
+  if (QCoreApplication::instance() == nullptr) return Name;
+  // Which dialog faces map, decided once: an installed face of that name
+  // wins, and without the substitute fontconfig chooses as before.
+  static std::once_flag once;
+  static bool maps[std::size(kDialogFaces)] = {};
+  std::call_once(once, [] {
+    const bool substitute = QFontDatabase::hasFamily(QString::fromLatin1(kSubstitute));
+    for (size_t i = 0; i < std::size(kDialogFaces); ++i)
+      maps[i] = substitute && !QFontDatabase::hasFamily(QString::fromLatin1(kDialogFaces[i]));
+  });
+  // Names compare without case, as the window system's font mapper does.
+  const std::string_view name = TrimView(Name);
+  for (size_t i = 0; i < std::size(kDialogFaces); ++i)
+    if (maps[i] && SameTextView(name, kDialogFaces[i])) return kSubstitute;
+  return Name;
+}
+
+bool FontFaceAvailable(const std::string& Name) {
+  if (QCoreApplication::instance() == nullptr) return false;
+  return FontFaceSubstitute(Name) != Name || QFontDatabase::hasFamily(QString::fromStdString(Name).trimmed());
+}
 
 // ---------------------------------------------------------------------------
 

@@ -75,13 +75,30 @@ class TCustomTabControl : public TCustomControl {
   TCustomImageList* Images() const { return fImages; }
   void SetImages(TCustomImageList* v);
 
+  // Tabs that do not fit the width wrap into several rows (the row of the
+  // current tab stands next to the page, and the tabs of each row stretch
+  // to the width). Without it the tabs stand in one row, and when they do
+  // not fit, two arrow buttons at the row's right end scroll it.
+  bool MultiLine() const { return fMultiLine; }
+  void SetMultiLine(bool v);
+
   // The rectangle of visible tab Index in client coordinates (empty when
-  // there is no such tab).
+  // there is no such tab). In a scrolled row a tab before the first shown
+  // one lies left of the control, one after the arrows right of them.
   TRect TabRect(int32_t Index) const;
   // The area the pages fill.
   virtual TRect DisplayRect() const;
-  // The visible tab at a client point, or -1.
+  // The visible tab at a client point, or -1 (a tab's part under the arrow
+  // buttons or outside the row does not count).
   int32_t IndexOfTabAt(int32_t X, int32_t Y) const;
+  // The rows of tabs (1 for one row, 0 without tabs).
+  int32_t RowCount() const;
+  // The scrolled row: the first tab shown, and the two arrow buttons
+  // (Forward: the right one); empty rectangles while the row fits.
+  int32_t FirstVisibleTab() const { return fFirstTab; }
+  TRect ScrollButtonRect(bool Forward) const;
+  // Scrolls the row so that tab Index shows whole.
+  void ScrollTabIntoView(int32_t Index);
 
   TTabChangingEvent OnChanging;
   TNotifyEvent OnChange;
@@ -104,12 +121,28 @@ class TCustomTabControl : public TCustomControl {
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void CMFontChanged(TMessage& Message) override;
+  void WMSize(TMessage& Message) override;
 
  private:
+  // Where every tab stands (client coordinates), the rows and the arrows.
+  struct TTabLayout {
+    std::vector<TRect> Tabs;
+    int32_t Rows = 0;
+    bool Arrows = false;
+    int32_t RowRight = 0;  // the tabs' right limit (left of the arrows)
+    int32_t MaxFirst = 0;  // the last tab the scrolled row can start with
+  };
+  TTabLayout Layout() const;
+  TTabLayout Layout(int32_t FirstTab) const;
+  // The first tab shown kept within the scroll range.
+  void ClampFirstTab();
+
   int32_t fTabWidth = 0;
   int32_t fTabHeight = 0;
   bool fOwnerDraw = false;
   bool fHotTrack = false;
+  bool fMultiLine = false;
+  int32_t fFirstTab = 0;
   TCustomImageList* fImages = nullptr;
 };
 

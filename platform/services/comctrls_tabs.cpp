@@ -2,10 +2,12 @@
 #include "platform/services/comctrls.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/blit.h"
+#include "platform/graphics/region.h"
 #include "platform/services/controls_p.h"
 #include "platform/windowing/controlsupport.h"
 
@@ -129,27 +131,151 @@ int32_t TCustomTabControl::RowHeight() const {
   return h;
 }
 
-TRect TCustomTabControl::TabRect(int32_t Index) const {
-  if (Index < 0 || Index >= TabCount()) return Rect(0, 0, 0, 0);
-  TBitmap scratch(1, 1);
-  TCanvas* c = scratch.Canvas();
-  c->SetFont(Font());
-  int32_t x = 2;
-  const int32_t h = RowHeight();
-  for (int32_t i = 0; i <= Index; ++i) {
-    int32_t w = fTabWidth;
-    if (w <= 0) {
-      w = c->TextWidth(StripHotkey(TabCaption(i))) + 12;
-      if (fImages != nullptr && TabImage(i) >= 0) w += fImages->Width() + 4;
+namespace {
+
+// The side of the two square arrow buttons of a scrolled row.
+int32_t ArrowSide(int32_t RowHeight) { return std::clamp(RowHeight - 2, 12, 17); }
+
+}  // namespace
+
+void TCustomTabControl::SetMultiLine(bool v) {
+  if (v == fMultiLine) return;
+  fMultiLine = v;
+  fFirstTab = 0;
+  Realign();
+  Invalidate();
+}
+
+TCustomTabControl::TTabLayout TCustomTabControl::Layout() const { return Layout(fFirstTab); }
+
+TCustomTabControl::TTabLayout TCustomTabControl::Layout(int32_t FirstTab) const {
+  TTabLayout l;
+  const int32_t n = TabCount();
+  if (n <= 0) return l;
+  // The natural width of every tab.
+  std::vector<int32_t> widths(static_cast<size_t>(n));
+  {
+    TBitmap scratch(1, 1);
+    TCanvas* c = scratch.Canvas();
+    c->SetFont(Font());
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t w = fTabWidth;
+      if (w <= 0) {
+        w = c->TextWidth(StripHotkey(TabCaption(i))) + 12;
+        if (fImages != nullptr && TabImage(i) >= 0) w += fImages->Width() + 4;
+      }
+      widths[static_cast<size_t>(i)] = w;
     }
-    if (i == Index) return Rect(x, 2, x + w, 2 + h);
+  }
+  const int32_t h = RowHeight();
+  const int32_t right = std::max(ClientWidth() - 2, 3);
+  l.Tabs.resize(static_cast<size_t>(n));
+  l.RowRight = right;
+
+  if (fMultiLine) {
+    // Rows filled left to right; a tab wider than the row has one alone.
+    std::vector<int32_t> rowOf(static_cast<size_t>(n));
+    std::vector<int32_t> rowStart{0};
+    int32_t x = 2;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t w = widths[static_cast<size_t>(i)];
+      if (x > 2 && x + w > right) {
+        rowStart.push_back(i);
+        x = 2;
+      }
+      rowOf[static_cast<size_t>(i)] = static_cast<int32_t>(rowStart.size()) - 1;
+      x += w;
+    }
+    l.Rows = static_cast<int32_t>(rowStart.size());
+    rowStart.push_back(n);
+    // The row of the current tab stands last, next to the page; the rows
+    // after it follow from the top, as on a turning cylinder.
+    const int32_t cur = CurrentTab();
+    const int32_t curRow = cur >= 0 && cur < n ? rowOf[static_cast<size_t>(cur)] : l.Rows - 1;
+    for (int32_t r = 0; r < l.Rows; ++r) {
+      const int32_t line = (r + l.Rows - 1 - curRow) % l.Rows;
+      const int32_t top = 2 + line * h;
+      const int32_t first = rowStart[static_cast<size_t>(r)], last = rowStart[static_cast<size_t>(r) + 1];
+      int32_t sum = 0;
+      for (int32_t i = first; i < last; ++i) sum += widths[static_cast<size_t>(i)];
+      // With more than one row every row stretches to the width.
+      const int32_t extra = l.Rows > 1 ? std::max(0, right - 2 - sum) : 0;
+      const int32_t count = last - first;
+      int32_t xx = 2;
+      for (int32_t i = first; i < last; ++i) {
+        const int32_t k = i - first;
+        const int32_t w = widths[static_cast<size_t>(i)] + extra * (k + 1) / count - extra * k / count;
+        l.Tabs[static_cast<size_t>(i)] = Rect(xx, top, xx + w, top + h);
+        xx += w;
+      }
+    }
+    return l;
+  }
+
+  l.Rows = 1;
+  int32_t total = 0;
+  for (int32_t w : widths) total += w;
+  if (2 + total > right) {
+    // The arrows take the row's right end; the tabs scroll left of them.
+    l.Arrows = true;
+    l.RowRight = std::max(3, right - 2 * ArrowSide(h));
+    int32_t tail = 0;
+    l.MaxFirst = n - 1;
+    for (int32_t i = n - 1; i >= 0; --i) {
+      tail += widths[static_cast<size_t>(i)];
+      if (2 + tail > l.RowRight) break;
+      l.MaxFirst = i;
+    }
+  }
+  const int32_t first = l.Arrows ? std::clamp(FirstTab, 0, l.MaxFirst) : 0;
+  int32_t x = 2;
+  for (int32_t i = 0; i < first; ++i) x -= widths[static_cast<size_t>(i)];
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t w = widths[static_cast<size_t>(i)];
+    l.Tabs[static_cast<size_t>(i)] = Rect(x, 2, x + w, 2 + h);
     x += w;
   }
-  return Rect(0, 0, 0, 0);
+  return l;
+}
+
+void TCustomTabControl::ClampFirstTab() {
+  const TTabLayout l = Layout(0);
+  fFirstTab = l.Arrows ? std::clamp(fFirstTab, 0, l.MaxFirst) : 0;
+}
+
+TRect TCustomTabControl::TabRect(int32_t Index) const {
+  if (Index < 0 || Index >= TabCount()) return Rect(0, 0, 0, 0);
+  return Layout().Tabs[static_cast<size_t>(Index)];
+}
+
+int32_t TCustomTabControl::RowCount() const { return Layout().Rows; }
+
+TRect TCustomTabControl::ScrollButtonRect(bool Forward) const {
+  const TTabLayout l = Layout();
+  if (!l.Arrows) return Rect(0, 0, 0, 0);
+  const int32_t s = ArrowSide(RowHeight());
+  const int32_t left = l.RowRight + (Forward ? s : 0);
+  const int32_t top = 2 + std::max(0, RowHeight() - s) / 2;
+  return Rect(left, top, left + s, top + s);
+}
+
+void TCustomTabControl::ScrollTabIntoView(int32_t Index) {
+  const TTabLayout all = Layout(0);
+  if (Index < 0 || Index >= TabCount() || !all.Arrows) {
+    fFirstTab = 0;
+    return;
+  }
+  fFirstTab = std::clamp(fFirstTab, 0, all.MaxFirst);
+  if (Index < fFirstTab) fFirstTab = Index;
+  // Forward until the tab's right edge is left of the arrows.
+  while (fFirstTab < all.MaxFirst && Layout(fFirstTab).Tabs[static_cast<size_t>(Index)].Right > all.RowRight)
+    ++fFirstTab;
+  Invalidate();
 }
 
 TRect TCustomTabControl::DisplayRect() const {
-  const int32_t top = TabCount() > 0 ? RowHeight() + 2 : 0;
+  const int32_t rows = TabCount() > 0 ? std::max(1, RowCount()) : 0;
+  const int32_t top = rows > 0 ? rows * RowHeight() + 2 : 0;
   TRect r = Rect(0, top, ClientWidth(), ClientHeight());
   Inflate(r, -4, -4);
   if (r.Right < r.Left) r.Right = r.Left;
@@ -158,9 +284,18 @@ TRect TCustomTabControl::DisplayRect() const {
 }
 
 int32_t TCustomTabControl::IndexOfTabAt(int32_t X, int32_t Y) const {
-  for (int32_t i = 0; i < TabCount(); ++i)
-    if (Contains(TabRect(i), Point(X, Y))) return i;
+  const TTabLayout l = Layout();
+  if (l.Arrows && (X >= l.RowRight || X < 2)) return -1;
+  for (size_t i = 0; i < l.Tabs.size(); ++i)
+    if (Contains(l.Tabs[i], Point(X, Y))) return static_cast<int32_t>(i);
   return -1;
+}
+
+void TCustomTabControl::WMSize(TMessage& M) {
+  TCustomControl::WMSize(M);
+  // A wider control may show more of the row: the current tab stays shown.
+  ClampFirstTab();
+  if (CurrentTab() >= 0) ScrollTabIntoView(CurrentTab());
 }
 
 bool TCustomTabControl::CanChange() {
@@ -201,14 +336,27 @@ void TCustomTabControl::Paint() {
   TRect page = DisplayRect();
   Inflate(page, 2, 2);
   DrawEdge(C, page, EDGE_RAISED, BF_RECT);
+  const TTabLayout l = Layout();
   const int32_t cur = CurrentTab();
-  for (int32_t i = 0; i < TabCount(); ++i) {
-    TRect r = TabRect(i);
+  // The rows far from the page first; in a row, left to right.
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < static_cast<int32_t>(l.Tabs.size()); ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return l.Tabs[static_cast<size_t>(a)].Top < l.Tabs[static_cast<size_t>(b)].Top;
+  });
+  for (int32_t i : order) {
+    TRect r = l.Tabs[static_cast<size_t>(i)];
+    // A scrolled row shows the tabs between its left end and the arrows;
+    // a tab cut by either end shows its visible part.
+    if (l.Arrows && (r.Right <= 2 || r.Left >= l.RowRight)) continue;
     const bool active = i == cur;
     if (active) {
       Inflate(r, 2, 2);
       r.Bottom += 1;
     }
+    const bool hadClip = C->HasClipRegion();
+    const TRegion savedClip = C->ClipRegion();
+    if (l.Arrows) C->IntersectClipRect(Rect(0, 0, l.RowRight, ClientHeight()));
     C->SetFont(Font());
     C->Brush()->SetStyle(bsSolid);
     C->Brush()->SetColor(Color());
@@ -219,15 +367,44 @@ void TCustomTabControl::Paint() {
     }
     DrawTab(i, r, active);
     if (!IsAlive(this)) return;
+    C->SelectClipRgn(hadClip ? &savedClip : nullptr);
+  }
+  if (l.Arrows) {
+    for (bool forward : {false, true}) {
+      TRect b = ScrollButtonRect(forward);
+      const bool enabled = forward ? fFirstTab < l.MaxFirst : fFirstTab > 0;
+      DrawFrameControl(C, b, DFC_BUTTON, DFCS_BUTTONPUSH | (enabled ? 0u : DFCS_INACTIVE));
+      const int32_t cx = (b.Left + b.Right) / 2, cy = (b.Top + b.Bottom) / 2;
+      const TPoint tri[] = {forward ? Point(cx - 2, cy - 4) : Point(cx + 2, cy - 4),
+                            forward ? Point(cx + 2, cy) : Point(cx - 2, cy),
+                            forward ? Point(cx - 2, cy + 4) : Point(cx + 2, cy + 4)};
+      const TColor arrow = enabled ? clBtnText : clBtnShadow;
+      C->Pen()->SetColor(arrow);
+      C->Brush()->SetStyle(bsSolid);
+      C->Brush()->SetColor(arrow);
+      C->Polygon(tri);
+    }
   }
 }
 
 void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (Button == mbLeft && Enabled()) {
-    const int32_t i = IndexOfTabAt(X, Y);
+    const TTabLayout l = Layout();
+    bool arrow = false;
+    for (bool forward : {false, true})
+      if (l.Arrows && Contains(ScrollButtonRect(forward), Point(X, Y))) {
+        arrow = true;
+        const int32_t first = std::clamp(fFirstTab + (forward ? 1 : -1), 0, l.MaxFirst);
+        if (first != fFirstTab) {
+          fFirstTab = first;
+          Invalidate();
+        }
+      }
+    const int32_t i = arrow ? -1 : IndexOfTabAt(X, Y);
     if (i >= 0) {
       if (CanFocus() && !Focused()) SetFocus();
       if (i != CurrentTab()) UserSelectTab(i);
+      if (IsAlive(this)) ScrollTabIntoView(CurrentTab());
     }
   }
   if (IsAlive(this)) TCustomControl::MouseDown(Button, Shift, X, Y);
@@ -333,6 +510,11 @@ void TPageControl::SetActivePage(TTabSheet* Page) {
     Page->BringToFront();
   }
   if (old != nullptr && IsAlive(old)) old->SetVisible(false);
+  // The current tab always shows: its row goes next to the page, a
+  // scrolled row brings it into view (the row order can change the page
+  // area of a multi-line control).
+  if (Page != nullptr) ScrollTabIntoView(Page->TabIndex());
+  if (MultiLine() && Page != nullptr) Page->SetBoundsRect(DisplayRect());
   Invalidate();
 }
 

@@ -15,7 +15,11 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
@@ -25,10 +29,13 @@
 #include <QResizeEvent>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <utility>
 
 #include "platform/core/finally.h"
+#include "platform/core/sysutils.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/services/printers.h"
@@ -214,6 +221,9 @@ class QtFileSession : public IFileDialogSession {
   std::string TypedText() const override;
   void SetTypedText(const std::string& Text) override;
   int32_t FilterIndex() const override;
+  TFileDialogView View() const override;
+  void SetView(TFileDialogView View) override;
+  TRect ControlsRect() const override;
 
  private:
   QtFileDialog* fDialog;
@@ -230,6 +240,37 @@ class QtFileDialog : public QFileDialog {
   // The entry becoming current, while the change is reported.
   bool Changing = false;
   QString ChangingTo;
+  // The list's view as last set, and the panels of the caller.
+  TFileDialogView ListView = fdvDefault;
+  std::vector<QWidget*> Hosts;
+
+  // Shows the file list as View asks: Qt's list and details pages, the
+  // list page in icon mode for the icon sizes, and in rows of 48-pixel
+  // icons with the names beside them for tiles.
+  void ApplyView(TFileDialogView View) {
+    ListView = View;
+    if (View == fdvDefault) return;
+    setViewMode(View == fdvDetails ? QFileDialog::Detail : QFileDialog::List);
+    auto* list = findChild<QListView*>(QStringLiteral("listView"));
+    if (list == nullptr || View == fdvDetails) return;
+    int icon = 16;
+    switch (View) {
+      case fdvMediumIcons: icon = 48; break;
+      case fdvLargeIcons: icon = 96; break;
+      case fdvExtraLargeIcons: icon = 256; break;
+      case fdvTiles: icon = 48; break;
+      default: break;
+    }
+    const bool iconMode = View == fdvMediumIcons || View == fdvLargeIcons || View == fdvExtraLargeIcons;
+    list->setViewMode(iconMode ? QListView::IconMode : QListView::ListMode);
+    list->setIconSize(QSize(icon, icon));
+    list->setFlow(iconMode || View == fdvTiles ? QListView::LeftToRight : QListView::TopToBottom);
+    list->setWrapping(true);
+    list->setResizeMode(QListView::Adjust);
+    list->setMovement(QListView::Static);
+    list->setWordWrap(iconMode);
+    list->setGridSize(View == fdvTiles ? QSize(240, 56) : iconMode ? QSize(icon + 64, icon + 40) : QSize());
+  }
 
  public:
   void accept() override {
@@ -276,15 +317,44 @@ int32_t QtFileSession::FilterIndex() const {
   const qsizetype i = fDialog->NameFilters.indexOf(fDialog->selectedNameFilter());
   return i < 0 ? fDialog->Request().FilterIndex : static_cast<int32_t>(i) + 1;
 }
+TFileDialogView QtFileSession::View() const {
+  if (fDialog->ListView != fdvDefault) return fDialog->ListView;
+  return fDialog->viewMode() == QFileDialog::Detail ? fdvDetails : fdvList;
+}
+void QtFileSession::SetView(TFileDialogView View) { fDialog->ApplyView(View); }
+TRect QtFileSession::ControlsRect() const {
+  // The union of the cells of the dialog's layout, without the hosted
+  // panels (the size grip in the corner is no cell).
+  QRect r;
+  if (QLayout* layout = fDialog->layout())
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      QWidget* w = item->widget();
+      if (w != nullptr && (!w->isVisible() ||
+                           std::find(fDialog->Hosts.begin(), fDialog->Hosts.end(), w) != fDialog->Hosts.end()))
+        continue;
+      if (!item->isEmpty()) r = r.united(item->geometry());
+    }
+  if (r.isEmpty()) return TRect{0, 0, 0, 0};
+  return TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
 
-// "Description (*.a *.b)" for Qt; a description that already ends with the
-// patterns in brackets is kept.
+// "Description (*.a *.b)" for Qt, which shows the description alone
+// (HideNameFilterDetails). A description that ends with its patterns in
+// brackets, separated by ";" or blanks ("JPEG (*.jpg;*.jpeg)"), loses them
+// first: the entry shows "JPEG", never a list of dozens of patterns cut at
+// the box's edge.
 QString QtNameFilter(const std::string& Description, const std::string& Patterns) {
-  QString pats = QString::fromStdString(Patterns);
-  pats.replace(QLatin1Char(';'), QLatin1Char(' '));
-  pats = pats.simplified();
-  const QString desc = QString::fromStdString(Description).trimmed();
-  if (desc.endsWith(QStringLiteral("(") + pats + QStringLiteral(")"))) return desc;
+  const auto normal = [](QString p) {
+    p.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return p.simplified();
+  };
+  const QString pats = normal(QString::fromStdString(Patterns));
+  QString desc = QString::fromStdString(Description).trimmed();
+  const qsizetype open = desc.lastIndexOf(QLatin1Char('('));
+  if (open > 0 && desc.endsWith(QLatin1Char(')')) &&
+      normal(desc.mid(open + 1, desc.size() - open - 2)) == pats)
+    desc = desc.left(open).trimmed();
   return desc + QStringLiteral(" (") + pats + QStringLiteral(")");
 }
 
@@ -348,8 +418,11 @@ class QtUIServices : public IUIServices {
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     // Filter entries show their description as given, without the patterns.
     dlg.setOption(QFileDialog::HideNameFilterDetails, true);
-    dlg.setWindowTitle(
-        QString::fromStdString(Request.Title.empty() ? (Request.Kind == fdkSave ? "Save As" : "Open") : Request.Title));
+    // Without a title the dialog's own, in the language of the loaded
+    // translations ("Öffnen", "Speichern unter").
+    dlg.setWindowTitle(!Request.Title.empty() ? QString::fromStdString(Request.Title)
+                       : Request.Kind == fdkSave ? QFileDialog::tr("Save As")
+                                                 : QFileDialog::tr("Open"));
     const TOpenOptions o = Request.Options;
     if (Request.Kind == fdkSave) {
       dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -369,14 +442,42 @@ class QtUIServices : public IUIServices {
       const qsizetype idx = std::clamp<qsizetype>(Request.FilterIndex, 1, dlg.NameFilters.size()) - 1;
       dlg.selectNameFilter(dlg.NameFilters[idx]);
     }
-    std::string ext = Request.DefaultExt;
-    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    std::string baseExt = Request.DefaultExt;
+    if (!baseExt.empty() && baseExt.front() == '.') baseExt.erase(0, 1);
+    // A save dialog adds the chosen entry's extension to a bare name, from
+    // the first entry shown on (as after a change of entry).
+    std::string ext = baseExt;
+    if (Request.Kind == fdkSave && !ext.empty()) ext = EntryDefaultExt(Request.Filter, Request.FilterIndex, baseExt);
     if (!ext.empty()) dlg.setDefaultSuffix(QString::fromStdString(ext));
-    if (Request.View != fdvDefault)
-      dlg.setViewMode(Request.View == fdvDetails ? QFileDialog::Detail : QFileDialog::List);
+    if (Request.View != fdvDefault) dlg.ApplyView(Request.View);
     if (!Request.ShowPlacesBar) dlg.setSidebarUrls({});
     if (!Request.InitialDir.empty()) dlg.setDirectory(QString::fromStdString(Request.InitialDir));
     if (!Request.FileName.empty()) dlg.selectFile(QString::fromStdString(Request.FileName));
+
+    // The folder box shows a path of 40 characters whole (it elides
+    // longer ones in the middle), and the type box its longest entry: the
+    // dialog widens for them, in any language, rather than cutting them.
+    if (auto* lookIn = dlg.findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
+      const QFontMetrics fm(lookIn->font());
+      lookIn->setMinimumWidth(fm.horizontalAdvance(QString(40, QLatin1Char('x'))) + lookIn->iconSize().width() + 40);
+    }
+    if (auto* types = dlg.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+      types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The Help button, and the read-only box of an open dialog.
+    if (o.Contains(ofShowHelp))
+      if (auto* box = dlg.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+        box->addButton(QDialogButtonBox::Help);
+        QObject::connect(box, &QDialogButtonBox::helpRequested, &dlg, [&] {
+          if (Request.OnHelp) Guarded([&] { Request.OnHelp(dlg.Session()); });
+        });
+      }
+    QCheckBox* readOnly = nullptr;
+    if (Request.Kind == fdkOpen && !o.Contains(ofHideReadOnly)) {
+      readOnly = new QCheckBox(QStringLiteral("Open as read-only"), &dlg);
+      readOnly->setObjectName(QStringLiteral("readOnlyCheck"));
+      readOnly->setChecked(o.Contains(ofReadOnly));
+      if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout())) grid->addWidget(readOnly, grid->rowCount(), 1);
+    }
 
     // Hosted panels: right of everything, and under everything.
     std::vector<ControlHost*> hosts;
@@ -394,6 +495,7 @@ class QtUIServices : public IUIServices {
         grid->addWidget(hosts.back(), rows, 0, 1, cols + (Request.SidePanel != nullptr ? 1 : 0));
       }
     }
+    for (ControlHost* h : hosts) dlg.Hosts.push_back(h);
     QObject::connect(&dlg, &QFileDialog::currentChanged, [&](const QString& Path) {
       if (!Request.OnSelectionChange) return;
       // The handler sees the entry that became current.
@@ -408,7 +510,7 @@ class QtUIServices : public IUIServices {
     QObject::connect(&dlg, &QFileDialog::filterSelected, [&](const QString&) {
       // A save dialog adds the chosen entry's extension to a bare name.
       if (Request.Kind == fdkSave && !ext.empty()) {
-        ext = EntryDefaultExt(Request.Filter, dlg.Session().FilterIndex(), ext);
+        ext = EntryDefaultExt(Request.Filter, dlg.Session().FilterIndex(), baseExt);
         dlg.setDefaultSuffix(QString::fromStdString(ext));
       }
       if (Request.OnTypeChange) Guarded([&] { Request.OnTypeChange(dlg.Session()); });
@@ -424,6 +526,7 @@ class QtUIServices : public IUIServices {
     if (Result.Files.empty()) return false;
     Result.FilterIndex = index;
     Result.Options = TOpenOptions();
+    if (readOnly != nullptr && readOnly->isChecked()) Result.Options.Include(ofReadOnly);
     if (!ext.empty()) {
       const QString suffix = QFileInfo(QString::fromStdString(Result.Files.front())).suffix();
       if (suffix.compare(QString::fromStdString(ext), Qt::CaseInsensitive) != 0)
@@ -560,6 +663,14 @@ bool LoadDialogTranslations(const std::string& Locale) {
   if (QCoreApplication::instance() == nullptr) return false;
   const QLocale locale = Locale.empty() ? QLocale::system() : QLocale(QString::fromStdString(Locale));
   QLocale::setDefault(locale);
+  // Grouped numbers of our own texts (file and colour counts, sizes) take
+  // the language's thousands separator: "16.777.216" in German. One that is
+  // no ASCII character (a narrow or no-break space) becomes a space.
+  const QString group = locale.groupSeparator();
+  if (group.isEmpty())
+    SetThousandSeparator('\0');
+  else
+    SetThousandSeparator(group.size() == 1 && group[0].unicode() < 0x80 ? static_cast<char>(group[0].unicode()) : ' ');
   if (loaded != nullptr) {
     QCoreApplication::removeTranslator(loaded);
     delete loaded;

@@ -26,7 +26,7 @@ namespace plat {
 namespace ctrl_detail {
 
 inline QFont QtFontOf(const TFont* f) {
-  QFont q(QString::fromStdString(f->Name()));
+  QFont q(QString::fromStdString(FontFaceSubstitute(f->Name())));
   const int32_t h = f->Height();
   q.setPixelSize(std::max(1, h < 0 ? -h : (h > 0 ? h * 3 / 4 : 11)));
   q.setBold(f->Style().Contains(fsBold));

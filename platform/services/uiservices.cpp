@@ -248,15 +248,28 @@ class ScriptedSession : public IFileDialogSession {
  public:
   std::string Path;
   std::string Typed;
+  std::string EnteredFolder;  // while a scripted folder is entered
   int32_t Index = 1;
+  TFileDialogView ListView = fdvDefault;
+  // The dialog's record (by index: a hook may show further dialogs).
+  std::vector<TScriptedDialogRecord>* Shown = nullptr;
+  size_t Record = 0;
   std::string FilePath() const override { return Path; }
   std::string Folder() const override {
+    if (!EnteredFolder.empty()) return EnteredFolder;
     const size_t slash = Path.find_last_of('/');
     return slash == std::string::npos ? std::string() : Path.substr(0, slash == 0 ? 1 : slash);
   }
   std::string TypedText() const override { return Typed; }
   void SetTypedText(const std::string& Text) override { Typed = Text; }
   int32_t FilterIndex() const override { return Index; }
+  TFileDialogView View() const override { return ListView; }
+  void SetView(TFileDialogView V) override {
+    ListView = V;
+    if (Shown != nullptr) (*Shown)[Record].Views.push_back(V);
+  }
+  // A scripted dialog has no window.
+  TRect ControlsRect() const override { return TRect{0, 0, 0, 0}; }
 };
 
 }  // namespace
@@ -374,6 +387,9 @@ bool TScriptedUIServices::FileDialog(const TFileDialogRequest& Request, TFileDia
   rec.Text = Request.Filter;
   rec.InitialDir = Request.InitialDir;
   rec.FileName = Request.FileName;
+  rec.Views.push_back(Request.View);
+  rec.ReadOnlyBox = Request.Kind == fdkOpen && !Request.Options.Contains(ofHideReadOnly);
+  rec.HelpButton = Request.Options.Contains(ofShowHelp);
   std::optional<Answer> a = Take(sdkFile, Request.Title, rec);
   if (!a) return false;
   const TScriptedFileAnswer& f = a->File;
@@ -381,17 +397,29 @@ bool TScriptedUIServices::FileDialog(const TFileDialogRequest& Request, TFileDia
   s.Index = Request.FilterIndex;
   s.Path = Request.FileName;
   s.Typed = Request.FileName;
+  s.ListView = Request.View;
+  s.Shown = &fShown;
+  s.Record = fShown.size() - 1;
   if (Request.OnShow) Request.OnShow(s);
+  for (const std::string& folder : f.Folders) {
+    s.EnteredFolder = folder;
+    if (Request.OnFolderChange) Request.OnFolderChange(s);
+  }
+  s.EnteredFolder.clear();
   for (const std::string& sel : f.Selections) {
     s.Path = sel;
     const size_t slash = sel.find_last_of('/');
     s.Typed = slash == std::string::npos ? sel : sel.substr(slash + 1);
     if (Request.OnSelectionChange) Request.OnSelectionChange(s);
   }
-  std::string defaultExt = Request.DefaultExt;
+  for (int32_t i = 0; i < f.HelpPresses && rec.HelpButton; ++i)
+    if (Request.OnHelp) Request.OnHelp(s);
+  // A save dialog's default extension is the chosen entry's.
+  std::string defaultExt =
+      Request.Kind == fdkSave ? EntryDefaultExt(Request.Filter, s.Index, Request.DefaultExt) : Request.DefaultExt;
   if (f.FilterIndex > 0 && f.FilterIndex != s.Index) {
     s.Index = f.FilterIndex;
-    defaultExt = EntryDefaultExt(Request.Filter, s.Index, defaultExt);
+    defaultExt = EntryDefaultExt(Request.Filter, s.Index, Request.DefaultExt);
     if (Request.OnTypeChange) Request.OnTypeChange(s);
   }
   bool accepted = !f.Files.empty();
@@ -400,7 +428,7 @@ bool TScriptedUIServices::FileDialog(const TFileDialogRequest& Request, TFileDia
     if (Request.OnCanClose && !Request.OnCanClose(s)) {
       // The real dialog would stay open; the script ends it as a cancel.
       accepted = false;
-      fShown.back().Refused = true;
+      fShown[s.Record].Refused = true;
     }
   }
   if (Request.OnClose) Request.OnClose(s);

@@ -134,8 +134,20 @@ enum TOpenOption : uint8_t {
 using TOpenOptions = TSet<TOpenOption, 22>;
 
 enum TFileDialogKind : uint8_t { fdkOpen, fdkSave };
-// How the file list shows its entries (fdvDefault leaves the dialog's own).
-enum TFileDialogView : uint8_t { fdvDefault, fdvList, fdvDetails };
+// How the file list shows its entries (fdvDefault leaves the dialog's own):
+// names in columns, a table with size, type and date, icons of 16, 48, 96
+// or 256 pixels with the name below, or tiles (48-pixel icons with the name
+// beside them, in rows).
+enum TFileDialogView : uint8_t {
+  fdvDefault,
+  fdvList,
+  fdvDetails,
+  fdvSmallIcons,
+  fdvMediumIcons,
+  fdvLargeIcons,
+  fdvExtraLargeIcons,
+  fdvTiles
+};
 
 // The running file dialog, as its hooks see it. Valid only inside a hook.
 class IFileDialogSession {
@@ -150,6 +162,14 @@ class IFileDialogSession {
   virtual void SetTypedText(const std::string& Text) = 0;
   // The 1-based index of the chosen filter entry.
   virtual int32_t FilterIndex() const = 0;
+  // How the file list shows its entries now; SetView changes it.
+  virtual TFileDialogView View() const = 0;
+  virtual void SetView(TFileDialogView View) = 0;
+  // The part of the dialog's window its own controls take (folder row,
+  // file list, name and type rows, buttons; the hosted panels stand
+  // outside it), in the window's client coordinates; empty when the dialog
+  // has no window.
+  virtual TRect ControlsRect() const = 0;
 };
 using TFileDialogHook = std::function<void(IFileDialogSession& Session)>;
 // Answers false to keep the dialog open when the user presses OK.
@@ -182,12 +202,16 @@ struct TFileDialogRequest {
   TFileDialogHook OnTypeChange;  // another filter entry was chosen
   TFileDialogHook OnClose;       // the dialog is closing (OK or cancel)
   TFileDialogCanClose OnCanClose;
+  // The Help button (shown with ofShowHelp) was pressed.
+  TFileDialogHook OnHelp;
 };
 
 struct TFileDialogResult {
   std::vector<std::string> Files;  // full paths; the first is "the" file name
   int32_t FilterIndex = 1;
-  // ofReadOnly and ofExtensionDifferent as the dialog returned them.
+  // ofReadOnly (the read-only box, which an open dialog shows unless
+  // ofHideReadOnly; it starts checked with ofReadOnly) and
+  // ofExtensionDifferent as the dialog returned them.
   TOpenOptions Options;
 };
 
@@ -255,8 +279,10 @@ std::unique_ptr<IUIServices> CreateQtUIServices(bool ShowOffscreen = false);
 // Loads the window system's own translations (the texts of the standard
 // file, print and message dialogs) for the language of Locale, a name such
 // as "de_DE" ("" for the user's locale), replacing those loaded before, and
-// makes Locale the default for the dialogs' numbers. False when there are
-// none for that language (the dialogs then stay English).
+// makes Locale the default for the dialogs' numbers and its thousands
+// separator the process-wide one (SetThousandSeparator; a separator that is
+// no ASCII character becomes a space). False when there are no
+// translations for that language (the dialogs then stay English).
 bool LoadDialogTranslations(const std::string& Locale = "");
 // Routes the application's default exception handler to an error message box
 // of the current services. Called by UIServices() and SetUIServices(); the
@@ -302,6 +328,11 @@ struct TScriptedFileAnswer {
   int32_t FilterIndex = 0;  // 0 keeps the request's
   std::vector<std::string> Selections;
   TOpenOptions Options;  // ofReadOnly / ofExtensionDifferent to return
+  // Folders entered one after the other (OnFolderChange, Folder answering
+  // each), before the selections.
+  std::vector<std::string> Folders;
+  // Presses of the Help button (OnHelp), after the selections.
+  int32_t HelpPresses = 0;
 };
 
 // One dialog the scripted services showed.
@@ -316,6 +347,11 @@ struct TScriptedDialogRecord {
   // File dialogs: the folder and the file name the dialog was asked to start with.
   std::string InitialDir;
   std::string FileName;
+  // File dialogs: the list's view as asked, and every change a hook made.
+  std::vector<TFileDialogView> Views;
+  // File dialogs: whether the read-only box and the Help button showed.
+  bool ReadOnlyBox = false;
+  bool HelpButton = false;
 };
 
 class TScriptedUIServices : public IUIServices {

@@ -232,6 +232,12 @@ void TApplication::HandleMessage() {
   }
 }
 
+bool TApplication::HelpContext(int32_t Context) {
+  if (!OnHelp) return false;
+  bool callHelp = true;
+  return OnHelp(HELP_CONTEXT, static_cast<intptr_t>(Context), callHelp);
+}
+
 void TApplication::Terminate() {
   fTerminated = true;
   if (QCoreApplication::instance() != nullptr) QCoreApplication::exit(0);

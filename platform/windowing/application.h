@@ -37,6 +37,11 @@ struct THintInfo {
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
 using TShowHintEvent = std::function<void(std::string& HintStr, bool& CanShow, THintInfo& HintInfo)>;
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
+// A request for help: Command (HELP_CONTEXT) and its Data (the topic); the
+// handler answers true when it showed help (CallHelp is kept for callers
+// that distinguish a handled request from the help system's).
+using THelpEvent = std::function<bool(uint16_t Command, intptr_t Data, bool& CallHelp)>;
+inline constexpr uint16_t HELP_CONTEXT = 0x0001;
 
 // How the default exception handler shows a message. A replaceable hook
 // (the UI services install their message box); the default writes the text to
@@ -123,6 +128,13 @@ class TApplication : public TComponent {
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;
   TIdleEvent OnIdle;
+
+  // ---- Help
+  // Asks for help topic Context (a dialog's Help button, F1): OnHelp with
+  // HELP_CONTEXT shows it. There is no help viewer of the platform's own,
+  // so without a handler the answer is false.
+  bool HelpContext(int32_t Context);
+  THelpEvent OnHelp;
 
   // Called by the platform when the pointer rests on or leaves a control
   // (hint timing); not for general use.

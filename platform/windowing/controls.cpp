@@ -464,7 +464,23 @@ void TControl::SetPopupMenu(TComponent* v) {
   if (v != nullptr) FreeNotification(v);
 }
 
+void TControl::DoContextPopup(TPoint MousePos, bool& Handled) {
+  if (OnContextPopup) OnContextPopup(this, MousePos, Handled);
+}
+
 void TControl::WMContextMenu(TMessage& M) {
+  if (M.Result != 0) return;
+  // The event first, at the client point (-1, -1 from the keyboard); a
+  // handled request shows no menu and goes no further.
+  const TPoint screen = Point(M.XPos(), M.YPos());
+  const TPoint client = screen.X == -1 && screen.Y == -1 ? Point(-1, -1) : ScreenToClient(screen);
+  bool handled = false;
+  DoContextPopup(client, handled);
+  if (!IsAlive(this)) return;
+  if (handled) {
+    M.Result = 1;
+    return;
+  }
   if (fPopupMenu != nullptr && PopupHook()) {
     PopupHook()(fPopupMenu, this, Point(M.XPos(), M.YPos()));
     M.Result = 1;

@@ -93,6 +93,9 @@ using TDragOverEvent =
     std::function<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y)>;
 using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& DragObject)>;
+// A context menu is asked for at MousePos (client coordinates; -1, -1 when
+// it came from the keyboard). Setting Handled shows no pop-up menu.
+using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int32_t X, int32_t Y)>;
 
 // Size limits of a control; 0 means no limit.
@@ -263,6 +266,8 @@ class TControl : public TComponent {
   TDragDropEvent OnDragDrop;
   TStartDragEvent OnStartDrag;
   TEndDragEvent OnEndDrag;
+  // Before the pop-up menu shows (a right click, the menu key).
+  TContextPopupEvent OnContextPopup;
 
   // Drag-manager entry points (also reachable through CM_DRAG).
   virtual void DragOver(TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
@@ -336,6 +341,8 @@ class TControl : public TComponent {
   virtual void WMActivate(TMessage& Message);
   virtual void WMSetCursor(TMessage& Message);
   virtual void WMContextMenu(TMessage& Message);
+  // Raises OnContextPopup.
+  virtual void DoContextPopup(TPoint MousePos, bool& Handled);
   virtual void WMCaptureChanged(TMessage& Message);
   virtual void WMPaletteChanged(TMessage& Message);
   virtual void WMQueryNewPalette(TMessage& Message);

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "imaging/dialogs/histogrambox.h"
+#include "imaging/dialogs/rulerbox.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/processing/proc.h"
 #include "platform/graphics/colors.h"
 #include "platform/windowing/forms.h"
+#include "platform/windowing/messages.h"
 
 namespace ie {
 namespace {
@@ -73,6 +77,28 @@ TEST(HistogramBox, WithoutImageOrChannelsShowsTheBackgroundOnly) {
   EXPECT_EQ(f.box->AttachedRedarAzProc(), nullptr);
   f.box->Update();
   EXPECT_TRUE(IsBack(f.box->Face(), 0, 50));
+}
+
+// The histogram and ruler boxes raise OnContextPopup, which they inherit
+// from the platform's controls, with the client point of the request.
+TEST(HistogramBox, ContextPopupOfTheBoxes) {
+  Fixture f;
+  f.form->Show();
+  auto* ruler = new TRulerBox(f.form.get());
+  ruler->SetParent(f.form.get());
+  ruler->SetBounds(7, 120, 300, 40);
+  for (TControl* c : std::initializer_list<TControl*>{f.box, ruler}) {
+    std::vector<TPoint> asked;
+    c->OnContextPopup = [&](TObject* sender, TPoint p, bool& handled) {
+      EXPECT_EQ(sender, c);
+      asked.push_back(p);
+      handled = true;
+    };
+    const TPoint s = c->ClientToScreen(TPoint{20, 10});
+    c->Perform(WM_CONTEXTMENU, 0, PointToLParam(s.X, s.Y));
+    ASSERT_EQ(asked.size(), 1u) << c->Name();
+    EXPECT_EQ(asked[0], (TPoint{20, 10}));
+  }
 }
 
 TEST(HistogramBox, BarsPerLevelWithARampBelow) {

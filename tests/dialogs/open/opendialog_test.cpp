@@ -3,6 +3,9 @@
 // of single images, multi-page files and files that cannot be read.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -19,13 +22,26 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/services/buttons.h"
+#include "platform/services/extctrls.h"
+#include "platform/services/progressbar.h"
 #include "platform/services/stdctrls.h"
+#include "platform/windowing/application.h"
 #include "tests/support/annotfixture.h"
 
 namespace ie {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs Fn; an exception (a failed assertion's) cannot leave a Qt callback.
+template <typename F>
+void Guard(F&& Fn) {
+  try {
+    Fn();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+}
 
 std::string Data(const std::string& rel) {
   const char* d = std::getenv("IE_TEST_DATA");
@@ -359,6 +375,173 @@ TEST_F(OpenDialog, OwnLoadingReplacesTheBuiltInOne) {
   EXPECT_EQ(calls[2].viewer, static_cast<TObject*>(dlg->PreviewView()));
   EXPECT_TRUE(calls[2].paramsOnly);
   EXPECT_EQ(dlg->PreviewView()->IEBitmap()->Width(), 1);  // nothing loaded by the dialog itself
+}
+
+// The progress bar: on the viewer that loads, at 0 first and following
+// the loading's progress, hidden when the preview is done.
+TEST_F(OpenDialog, PreviewProgressShowsOnTheLoadingViewer) {
+  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string tif = Data("views/grid/pages4.tif");
+  TProgressBar* bar = dlg->ProgressBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->Min(), 0);
+  EXPECT_EQ(bar->Max(), 100);
+  EXPECT_FALSE(bar->Visible());
+  struct Seen {
+    TObject* parent;
+    bool visible;
+    int32_t start, end;
+  };
+  std::vector<Seen> seen;
+  dlg->OnPreviewFile = [&](TOpenRedarAzDialog*, TObject* viewer, const std::string& name, bool) {
+    Seen s{bar->Parent(), bar->Visible(), bar->Position(), -1};
+    // Loading through the viewer reports its progress to the bar.
+    if (auto* view = dynamic_cast<TRedarAzView*>(viewer))
+      view->IO()->LoadFromFile(name);
+    else if (auto* strip = dynamic_cast<TRedarAzMView*>(viewer))
+      strip->GetOnProgress()(strip, 60);
+    s.end = bar->Position();
+    seen.push_back(s);
+  };
+  bool hiddenAfter = false;
+  Run({photo, tif}, {}, [&](int) { hiddenAfter = !bar->Visible(); });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].parent, static_cast<TObject*>(dlg->PreviewView()));
+  EXPECT_TRUE(seen[0].visible);
+  EXPECT_EQ(seen[0].start, 0);
+  EXPECT_EQ(seen[0].end, 100);
+  EXPECT_EQ(seen[1].parent, static_cast<TObject*>(dlg->FrameStrip()));
+  EXPECT_TRUE(seen[1].visible);
+  EXPECT_EQ(seen[1].start, 0);
+  EXPECT_EQ(seen[1].end, 60);
+  EXPECT_TRUE(hiddenAfter);
+  // A file that fails hides it too.
+  dlg->OnPreviewFile = [&](TOpenRedarAzDialog*, TObject*, const std::string&, bool) {
+    throw EInvalidGraphic("broken");
+  };
+  Run({photo}, {}, [&](int) { hiddenAfter = !bar->Visible(); });
+  EXPECT_TRUE(hiddenAfter);
+}
+
+// The list's form is asked for when the dialog opens and forced again at
+// every folder change; without one (iedvDefault) the list keeps its own.
+TEST_F(OpenDialog, FileViewIsForcedAtEveryFolderChange) {
+  const struct {
+    TIECommonDialogView view;
+    TFileDialogView platform;
+  } cases[] = {{iedvDetails, fdvDetails}, {iedvList, fdvList},       {iedvSmallIcons, fdvSmallIcons},
+               {iedvMediumIcons, fdvMediumIcons}, {iedvLargeIcons, fdvLargeIcons},
+               {iedvExtraLargeIcons, fdvExtraLargeIcons}, {iedvTiles, fdvTiles}};
+  for (const auto& c : cases) {
+    dlg->SetFileView(c.view);
+    int folders = 0;
+    dlg->OnFolderChange = [&](TObject*) {
+      ++folders;
+      dlg->Session()->SetView(fdvList);  // the user switched the list
+    };
+    TScriptedFileAnswer a;
+    a.Folders = {dir.string(), "/"};
+    script->ExpectFileDialog(a);
+    EXPECT_FALSE(dlg->Execute());
+    EXPECT_EQ(folders, 2);
+    EXPECT_EQ(script->Shown().back().Views,
+              (std::vector<TFileDialogView>{c.platform, fdvList, c.platform, fdvList, c.platform}))
+        << int(c.view);
+  }
+  dlg->SetFileView(iedvDefault);
+  dlg->OnFolderChange = nullptr;
+  TScriptedFileAnswer a;
+  a.Folders = {dir.string()};
+  script->ExpectFileDialog(a);
+  EXPECT_FALSE(dlg->Execute());
+  EXPECT_EQ(script->Shown().back().Views, std::vector<TFileDialogView>{fdvDefault});
+}
+
+// The Help button (ofShowHelp) asks the application for the dialog's help
+// topic; without a topic nothing is asked. The read-only box shows unless
+// ofHideReadOnly and its state comes back in Options.
+TEST_F(OpenDialog, HelpButtonAndReadOnlyBox) {
+  std::vector<intptr_t> topics;
+  Application->OnHelp = [&](uint16_t command, intptr_t data, bool&) {
+    EXPECT_EQ(command, HELP_CONTEXT);
+    topics.push_back(data);
+    return true;
+  };
+  dlg->SetOptions(TOpenOptions{ofShowHelp});
+  dlg->SetHelpContext(1234);
+  TScriptedFileAnswer a;
+  a.HelpPresses = 2;
+  a.Files = {Data("photos/coffee_64x48.jpg")};
+  a.Options = TOpenOptions{ofReadOnly};
+  script->ExpectFileDialog(a);
+  EXPECT_TRUE(dlg->Execute());
+  EXPECT_EQ(topics, (std::vector<intptr_t>{1234, 1234}));
+  EXPECT_TRUE(script->Shown().back().HelpButton);
+  EXPECT_TRUE(script->Shown().back().ReadOnlyBox);
+  EXPECT_TRUE(dlg->Options().Contains(ofReadOnly));
+  // Unticked: ofReadOnly goes; no topic: no help asked.
+  dlg->SetHelpContext(0);
+  a.Options = {};
+  script->ExpectFileDialog(a);
+  EXPECT_TRUE(dlg->Execute());
+  EXPECT_EQ(topics.size(), 2u);
+  EXPECT_FALSE(dlg->Options().Contains(ofReadOnly));
+  // The default options hide the box and the button.
+  dlg->SetOptions(TOpenOptions{ofHideReadOnly});
+  script->ExpectFileDialog({});
+  EXPECT_FALSE(dlg->Execute());
+  EXPECT_FALSE(script->Shown().back().ReadOnlyBox);
+  EXPECT_FALSE(script->Shown().back().HelpButton);
+  Application->OnHelp = nullptr;
+}
+
+// The template rectangle: empty without a dialog window (no dialog, or a
+// scripted one); on the platform's dialog the rectangle of its own
+// controls, with the picture panel right of it and the info panel below.
+TEST_F(OpenDialog, StaticRectIsThePlatformControlsPart) {
+  TRect r{1, 2, 3, 4};
+  dlg->GetStaticRect(r);
+  EXPECT_EQ(r, (TRect{0, 0, 0, 0}));
+  dlg->OnShow = [&](TObject*) { dlg->GetStaticRect(r); };
+  script->ExpectFileDialog({});
+  r = TRect{1, 2, 3, 4};
+  EXPECT_FALSE(dlg->Execute());
+  EXPECT_EQ(r, (TRect{0, 0, 0, 0}));
+
+  SetUIServices(CreateQtUIServices(true));
+  TRect panel, info, client;
+  dlg->SetInitialDir(dir.string());
+  dlg->OnShow = [&](TObject*) {
+    dlg->GetStaticRect(r);  // laid out when it shows
+    QTimer::singleShot(0, [&] {
+      Guard([&] {
+        auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(fd, nullptr);
+        client = TRect{0, 0, fd->width(), fd->height()};
+        // The panels in the dialog's client coordinates, through the screen.
+        const QPoint o = fd->mapToGlobal(QPoint(0, 0));
+        auto inDialog = [&](TWinControl* c) {
+          const TPoint p = c->ClientToScreen(TPoint{0, 0});
+          return TRect{p.X - o.x(), p.Y - o.y(), p.X - o.x() + c->Width(), p.Y - o.y() + c->Height()};
+        };
+        panel = inDialog(dlg->PicturePanel());
+        info = inDialog(dlg->InfoPanel());
+        fd->reject();
+      });
+    });
+  };
+  EXPECT_FALSE(dlg->Execute());
+  ASSERT_FALSE(r.IsEmpty());
+  EXPECT_GE(r.Left, 0);
+  EXPECT_LE(r.Right, panel.Left) << "the picture panel stands right of it";
+  EXPECT_LE(r.Bottom, info.Top) << "the info panel stands below it";
+  EXPECT_LE(r.Right, client.Right);
+  EXPECT_GT(r.Width(), 200);
+  EXPECT_GT(r.Height(), 150);
+  dlg->OnShow = nullptr;
+  r = TRect{1, 2, 3, 4};
+  dlg->GetStaticRect(r);
+  EXPECT_EQ(r, (TRect{0, 0, 0, 0}));
 }
 
 TEST_F(OpenDialog, PropertyRules) {

@@ -231,6 +231,34 @@ TEST_F(SaveDialog, CancelRestoresEveryFieldConfirmKeepsThem) {
   EXPECT_EQ(io->Params().FileType(), ioJPEG);
 }
 
+// The program's set-up: DefaultExt "JPG", the list starting on TIFF, an
+// empty name. The advanced button edits the TIFF page and a bare name
+// saves as TIFF: the chosen entry decides, not the default extension.
+TEST_F(SaveDialog, AdvancedAndBareNameFollowTheChosenEntryNotTheDefaultExtension) {
+  dlg->SetAttachedRedarAzIO(io.get());
+  dlg->SetDefaultExt("JPG");
+  dlg->SetFilterDefault(ioTIFF);
+  dlg->SetFileName("");
+  std::vector<int32_t> edited;
+  io->OnDoPreviews = [&](TObject*, bool& handled) {
+    edited.push_back(io->Params().FileType());
+    handled = true;
+  };
+  bool enabled = false;
+  dlg->OnShow = [&](TObject*) {
+    enabled = dlg->AdvancedButton()->Enabled();
+    dlg->AdvancedClick();
+  };
+  TScriptedFileAnswer a;
+  a.Files = {(dir / "photo").string()};
+  script->ExpectFileDialog(a);
+  ASSERT_TRUE(dlg->Execute());
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(edited, std::vector<int32_t>{ioTIFF});
+  EXPECT_EQ(dlg->FileName(), (dir / "photo.tif").string());
+  EXPECT_EQ(io->Params().FileType(), ioTIFF);
+}
+
 TEST_F(SaveDialog, AttachmentRules) {
   dlg->SetAttachedRedarAzIO(io.get());
   TTimer other(nullptr);

@@ -74,6 +74,123 @@ TEST(PageControl, FixedTabsDisplayRectAndOwnerDraw) {
   EXPECT_EQ(pc->PageCount(), 5);
 }
 
+// A page control of 14 tabs of 50 pixels: they need 700 pixels.
+struct ManyTabs {
+  std::unique_ptr<TForm> form = test::ShownForm(800, 400);
+  TPageControl* pc = nullptr;
+  std::vector<TTabSheet*> sheets;
+  explicit ManyTabs(int32_t Width) {
+    pc = new TPageControl(form.get());
+    pc->SetParent(form.get());
+    pc->SetBounds(0, 0, Width, 200);
+    pc->SetTabWidth(50);
+    pc->SetTabHeight(20);
+    for (int i = 0; i < 14; ++i) {
+      auto* t = new TTabSheet(form.get());
+      t->SetCaption("Tab " + std::to_string(i));
+      t->SetPageControl(pc);
+      sheets.push_back(t);
+    }
+    Flush();
+  }
+  TPoint Centre(const TRect& r) const { return Point((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2); }
+  void Click(const TRect& r) { ClickAt(pc, Centre(r).X, Centre(r).Y); }
+  // A tab shows whole between the row's left end and the arrows.
+  bool Shown(int32_t i) const {
+    const TRect r = pc->TabRect(i);
+    const TRect back = pc->ScrollButtonRect(false);
+    const int32_t limit = back.IsEmpty() ? pc->ClientWidth() : back.Left;
+    return r.Left >= 2 && r.Right <= limit;
+  }
+};
+
+TEST(PageControl, TabsThatDoNotFitScrollWithArrowsAndEveryTabIsReachable) {
+  ManyTabs t(300);
+  TPageControl* pc = t.pc;
+  EXPECT_EQ(pc->RowCount(), 1);
+  const TRect back = pc->ScrollButtonRect(false), fwd = pc->ScrollButtonRect(true);
+  ASSERT_FALSE(fwd.IsEmpty());
+  EXPECT_EQ(back.Right, fwd.Left);
+  EXPECT_LE(fwd.Right, pc->ClientWidth());
+  EXPECT_EQ(pc->DisplayRect(), Rect(4, 26, 296, 196));
+  // The first tabs show, the rest lie past the arrows and take no clicks.
+  EXPECT_TRUE(t.Shown(0));
+  EXPECT_FALSE(t.Shown(13));
+  EXPECT_EQ(pc->IndexOfTabAt(back.Left + 2, back.Top + 2), -1);
+  EXPECT_EQ(pc->IndexOfTabAt(pc->TabRect(13).Left + 5, 10), -1);
+
+  // Every tab in turn: the forward arrow until it shows whole, then a click.
+  for (int32_t i = 0; i < 14; ++i) {
+    for (int k = 0; k < 14 && !t.Shown(i); ++k) t.Click(pc->ScrollButtonRect(true));
+    ASSERT_TRUE(t.Shown(i)) << "tab " << i << " never came into view";
+    t.Click(pc->TabRect(i));
+    EXPECT_EQ(pc->ActivePage(), t.sheets[static_cast<size_t>(i)]) << i;
+  }
+  // The row scrolls no further than its last tab, and back to the first.
+  const int32_t last = pc->FirstVisibleTab();
+  t.Click(pc->ScrollButtonRect(true));
+  EXPECT_EQ(pc->FirstVisibleTab(), last);
+  for (int k = 0; k < 20; ++k) t.Click(pc->ScrollButtonRect(false));
+  EXPECT_EQ(pc->FirstVisibleTab(), 0);
+  EXPECT_FALSE(t.Shown(13));  // the current tab scrolled away by the arrows
+
+  // A page made current by code or keys comes into view.
+  pc->SetActivePage(t.sheets[11]);
+  EXPECT_TRUE(t.Shown(11));
+  pc->SetActivePage(t.sheets[1]);
+  EXPECT_TRUE(t.Shown(1));
+  for (int k = 0; k < 12; ++k) pc->Perform(WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(pc->ActivePage(), t.sheets[13]);
+  EXPECT_TRUE(t.Shown(13));
+
+  // Painted: the arrows stand at the row's right end over the last tab.
+  TBitmap out;
+  pc->PaintTo(out);
+  EXPECT_NE(out.Canvas()->Pixels(fwd.Left + fwd.Width() / 2, fwd.Top + fwd.Height() / 2),
+            out.Canvas()->Pixels(fwd.Left + 1, fwd.Top + fwd.Height() / 2));
+
+  // Wide enough for the row: no arrows, nothing scrolled.
+  pc->SetWidth(760);
+  Flush();
+  EXPECT_TRUE(pc->ScrollButtonRect(true).IsEmpty());
+  EXPECT_EQ(pc->FirstVisibleTab(), 0);
+  EXPECT_EQ(pc->TabRect(13), Rect(2 + 13 * 50, 2, 2 + 14 * 50, 22));
+}
+
+TEST(PageControl, MultiLineTabsWrapWithTheCurrentRowNextToThePage) {
+  ManyTabs t(300);
+  TPageControl* pc = t.pc;
+  pc->SetMultiLine(true);
+  Flush();
+  // 5 tabs of 50 fit 296 pixels: three rows, stretched to the width.
+  ASSERT_EQ(pc->RowCount(), 3);
+  EXPECT_TRUE(pc->ScrollButtonRect(true).IsEmpty());
+  const TRect d = pc->DisplayRect();
+  EXPECT_EQ(d, Rect(4, 3 * 20 + 2 + 4, 296, 196));
+  EXPECT_EQ(t.sheets[0]->BoundsRect(), d);
+  for (int32_t i = 0; i < 14; ++i) {
+    const TRect r = pc->TabRect(i);
+    EXPECT_GE(r.Left, 2) << i;
+    EXPECT_LE(r.Right, 298) << i;
+    EXPECT_GE(r.Width(), 50) << i;
+  }
+  // Every tab is one click away; its row then stands next to the page.
+  for (int32_t i : {13, 0, 7, 4, 10}) {
+    t.Click(pc->TabRect(i));
+    EXPECT_EQ(pc->ActivePage(), t.sheets[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(pc->TabRect(i).Bottom, 2 + 3 * 20) << i;
+    EXPECT_EQ(t.sheets[static_cast<size_t>(i)]->BoundsRect(), d) << i;
+  }
+  // The rows keep their tabs together: tab 5 to 9 share one row.
+  for (int32_t i = 6; i < 10; ++i) EXPECT_EQ(pc->TabRect(i).Top, pc->TabRect(5).Top) << i;
+  EXPECT_EQ(pc->TabRect(9).Right, 298);
+  // One row when it fits.
+  pc->SetWidth(760);
+  Flush();
+  EXPECT_EQ(pc->RowCount(), 1);
+  EXPECT_EQ(pc->DisplayRect().Top, 20 + 2 + 4);
+}
+
 TEST(TrackBar, ChannelAndThumbRectangles) {
   auto form = test::ShownForm(400, 200);
   auto* t = new TTrackBar(form.get());

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/sysutils.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/services/dialogs.h"
@@ -175,14 +180,14 @@ TEST_F(ScriptedUI, OpenDialogHearsSelectionsAndCanRefuse) {
 TEST_F(ScriptedUI, SaveDialogAddsTheDefaultExtensionAndMultiSelectKeepsAll) {
   TSaveDialog save(nullptr);
   save.SetDefaultExt("JPG");
-  ui->ExpectFileDialog({{"/p/portrait"}, 0, {}, {ofExtensionDifferent}});
+  ui->ExpectFileDialog({{"/p/portrait"}, 0, {}, {ofExtensionDifferent}, {}, 0});
   ASSERT_TRUE(save.Execute());
   EXPECT_EQ(save.FileName(), "/p/portrait.JPG");
   EXPECT_TRUE(save.Options().Contains(ofExtensionDifferent));
 
   TOpenDialog open(nullptr);
   open.SetOptions({ofAllowMultiSelect});
-  ui->ExpectFileDialog({{"/p/1.jpg", "/p/2.jpg"}, 0, {}, {}});
+  ui->ExpectFileDialog({{"/p/1.jpg", "/p/2.jpg"}, 0, {}, {}, {}, 0});
   ASSERT_TRUE(open.Execute());
   ASSERT_EQ(open.Files()->Count(), 2);
   EXPECT_EQ(open.FileName(), "/p/1.jpg");
@@ -469,6 +474,180 @@ TEST(QtUIServices, FileDialogHostsThePanelAndReportsTheChoice) {
   // The panel's window is given back.
   EXPECT_EQ(WidgetOf(&panel)->parentWidget(), nullptr);
   fs::remove_all(dir);
+}
+
+// The file dialog's own parts: the read-only box (open, without
+// ofHideReadOnly) comes back as ofReadOnly, the Help button reaches
+// OnHelp, the list takes the forms asked for, and the session tells the
+// rectangle of the dialog's own controls.
+TEST(QtUIServices, FileDialogReadOnlyBoxHelpButtonAndListForms) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("uiservices_ro_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "photo.jpg";
+  std::ofstream(file) << "x";
+  auto qt = CreateQtUIServices(true);
+  TFileDialogRequest r;
+  r.Filter = "JPEG (*.jpg)|*.jpg";
+  r.InitialDir = dir.string();
+  r.FileName = file.string();
+  r.Options = TOpenOptions{ofShowHelp, ofReadOnly};
+  r.View = fdvLargeIcons;
+  int helps = 0;
+  TFileDialogView viewAfter = fdvDefault;
+  TRect controls{0, 0, 0, 0};
+  r.OnHelp = [&](IFileDialogSession& s) {
+    ++helps;
+    EXPECT_EQ(s.View(), fdvLargeIcons);
+    s.SetView(fdvDetails);
+    viewAfter = s.View();
+    controls = s.ControlsRect();
+  };
+  bool boxChecked = false, iconMode = false;
+  int iconSide = 0;
+  WhenModal([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    iconMode = list->viewMode() == QListView::IconMode;
+    iconSide = list->iconSize().width();
+    auto* box = fd->findChild<QCheckBox*>(QStringLiteral("readOnlyCheck"));
+    ASSERT_NE(box, nullptr);
+    boxChecked = box->isChecked();
+    auto* buttons = fd->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(buttons->button(QDialogButtonBox::Help), nullptr);
+    buttons->button(QDialogButtonBox::Help)->click();
+    EXPECT_EQ(fd->viewMode(), QFileDialog::Detail);
+    static_cast<QDialog*>(fd)->accept();
+  });
+  TFileDialogResult res;
+  ASSERT_TRUE(qt->FileDialog(r, res));
+  EXPECT_TRUE(iconMode);
+  EXPECT_EQ(iconSide, 96);
+  EXPECT_TRUE(boxChecked);
+  EXPECT_TRUE(res.Options.Contains(ofReadOnly));
+  EXPECT_EQ(helps, 1);
+  EXPECT_EQ(viewAfter, fdvDetails);
+  EXPECT_GT(controls.Width(), 100);
+  EXPECT_GT(controls.Height(), 100);
+
+  // Unticked, ofReadOnly does not come back; with ofHideReadOnly there is
+  // no box, and without ofShowHelp no Help button.
+  WhenModal([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    if (auto* box = fd->findChild<QCheckBox*>(QStringLiteral("readOnlyCheck"))) box->setChecked(false);
+    static_cast<QDialog*>(fd)->accept();
+  });
+  ASSERT_TRUE(qt->FileDialog(r, res));
+  EXPECT_FALSE(res.Options.Contains(ofReadOnly));
+  r.Options = TOpenOptions{ofHideReadOnly};
+  bool box = true, help = true;
+  WhenModal([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    box = fd->findChild<QCheckBox*>(QStringLiteral("readOnlyCheck")) != nullptr;
+    auto* buttons = fd->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    help = buttons != nullptr && buttons->button(QDialogButtonBox::Help) != nullptr;
+    fd->reject();
+  });
+  EXPECT_FALSE(qt->FileDialog(r, res));
+  EXPECT_FALSE(box);
+  EXPECT_FALSE(help);
+  fs::remove_all(dir);
+}
+
+// A save dialog adds the extension of the entry shown first to a bare
+// name, not DefaultExt (the TIFF entry saves TIFF).
+TEST(QtUIServices, SaveDialogTakesTheFirstEntrysExtension) {
+  auto qt = CreateQtUIServices(true);
+  TFileDialogRequest r;
+  r.Kind = fdkSave;
+  r.Filter = "JPEG (*.jpg)|*.jpg|TIFF (*.tif)|*.tif";
+  r.FilterIndex = 2;
+  r.DefaultExt = "JPG";
+  std::string suffix;
+  WhenModal([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    suffix = fd->defaultSuffix().toStdString();
+    fd->reject();
+  });
+  TFileDialogResult res;
+  EXPECT_FALSE(qt->FileDialog(r, res));
+  EXPECT_EQ(suffix, "tif");
+}
+
+// In German the file dialogs are titled in German, the folder box shows a
+// short path whole (not "/ro...tos" nor only its icon) and the type box
+// its longest entry whole, in the open and the save dialog with the
+// library's panels beside and under the list; grouped numbers take the
+// German separator.
+TEST(DialogTranslations, GermanFileDialogsShowTitlesAndBoxesWhole) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(plat::LoadDialogTranslations("de_DE")) << "Qt's translations are missing (qt6-translations-l10n)";
+  EXPECT_EQ(ThousandSeparator(), '.');
+  EXPECT_EQ(Format("%.0n", {16777216.0}), "16.777.216");
+  const fs::path dir = fs::temp_directory_path() / ("uiservices_de_" + std::to_string(::getpid())) / "photos";
+  fs::create_directories(dir);
+  auto qt = CreateQtUIServices(true);
+  TCustomControl side(nullptr), bottom(nullptr);
+  side.SetBounds(0, 0, 250, 330);
+  bottom.SetBounds(0, 0, 330, 58);
+  for (TFileDialogKind kind : {fdkOpen, fdkSave}) {
+    TFileDialogRequest r;
+    r.Kind = kind;
+    // The library's entries name their patterns too; the box shows the
+    // description.
+    r.Filter = kind == fdkOpen ? "Gängige Grafikdateien (*.jpg;*.png;*.tif)|*.jpg;*.png;*.tif|Alle Dateien|*.*"
+                               : "Tagged Image File Format (TIFF)|*.tif|Portable Network Graphics|*.png";
+    r.InitialDir = dir.string();
+    r.SidePanel = &side;
+    r.BottomPanel = &bottom;
+    std::string title, lookInText, typeText;
+    bool lookInWhole = false, typeWhole = false;
+    WhenModal([&](QWidget* w) {
+      auto* fd = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(fd, nullptr);
+      title = fd->windowTitle().toStdString();
+      // What a combo box shows of its text: the edit field less the icon
+      // (the folder box elides in the middle to that width).
+      auto shown = [](QComboBox* c, QString& text) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.editable = c->isEditable();
+        const QRect edit = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        text = c->currentText();
+        const int icon = c->itemIcon(c->currentIndex()).isNull() ? 0 : c->iconSize().width() + 4;
+        return c->fontMetrics().horizontalAdvance(text) <= edit.width() - icon;
+      };
+      QString t;
+      auto* lookIn = fd->findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+      ASSERT_NE(lookIn, nullptr);
+      lookInWhole = shown(lookIn, t);
+      lookInText = t.toStdString();
+      auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      ASSERT_NE(types, nullptr);
+      typeWhole = shown(types, t);
+      typeText = t.toStdString();
+      fd->reject();
+    });
+    TFileDialogResult res;
+    EXPECT_FALSE(qt->FileDialog(r, res));
+    EXPECT_EQ(title, kind == fdkOpen ? "Öffnen" : "Speichern unter");
+    EXPECT_TRUE(lookInWhole) << lookInText;
+    EXPECT_NE(lookInText.find("photos"), std::string::npos) << lookInText;
+    EXPECT_TRUE(typeWhole) << typeText;
+    if (kind == fdkOpen) {
+      EXPECT_EQ(typeText, "Gängige Grafikdateien");
+    }
+  }
+  EXPECT_FALSE(plat::LoadDialogTranslations("C"));
+  EXPECT_EQ(ThousandSeparator(), ',');
+  QLocale::setDefault(QLocale::c());
+  fs::remove_all(dir.parent_path());
 }
 
 // The standard dialogs' own texts come in the user's language (German

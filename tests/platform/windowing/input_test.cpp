@@ -348,6 +348,52 @@ TEST(Input, RightClickAsksForThePopupMenuUpTheParents) {
   SetPopupMenuHook(nullptr);
 }
 
+TEST(Input, ContextPopupEventComesFirstAndMayKeepTheMenuAway) {
+  auto form = test::ShownForm();
+  auto* c = new TProbe(form.get());
+  c->SetParent(form.get());
+  c->SetBounds(10, 20, 50, 50);
+  TComponent menu(nullptr);
+  std::vector<TControl*> shown;
+  SetPopupMenuHook([&](TComponent*, TControl* ctl, const TPoint&) { shown.push_back(ctl); });
+  c->SetPopupMenu(&menu);
+  std::vector<TPoint> asked;
+  bool handle = true;
+  c->OnContextPopup = [&](TObject* sender, TPoint p, bool& handled) {
+    EXPECT_EQ(sender, c);
+    asked.push_back(p);
+    handled = handle;
+  };
+  bool formAsked = false;
+  form->OnContextPopup = [&](TObject*, TPoint, bool&) { formAsked = true; };
+  const TPoint s = c->ClientToScreen(Point(7, 9));
+  auto rightClick = [&] {
+    test::SendMouse(c, QEvent::MouseButtonPress, s, Qt::RightButton, Qt::RightButton);
+    test::SendMouse(c, QEvent::MouseButtonRelease, s, Qt::RightButton, Qt::NoButton);
+  };
+  // Handled: no menu, and the parent hears nothing.
+  rightClick();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], Point(7, 9));  // client coordinates
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(formAsked);
+  // Not handled: the control's menu shows.
+  handle = false;
+  rightClick();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], c);
+  // From the keyboard the point is (-1, -1).
+  c->Perform(WM_CONTEXTMENU, 0, PointToLParam(-1, -1));
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2], Point(-1, -1));
+  // Without a menu of its own the request goes on to the parent, whose
+  // event is raised in turn.
+  c->SetPopupMenu(nullptr);
+  rightClick();
+  EXPECT_TRUE(formAsked);
+  SetPopupMenuHook(nullptr);
+}
+
 TEST(Input, FocusChangesAreBroadcastToTheFormsControls) {
   auto form = test::ShownForm();
   class TListener : public TCustomControl {

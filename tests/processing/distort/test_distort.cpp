@@ -502,6 +502,36 @@ struct FakeDialog {
   }
 };
 
+TEST(DoPreviews, TheViewsCanvasStaysLockedWhileTheDialogRunsAndIsUnlockedOnEveryPath) {
+  static TCanvas* canvas = nullptr;
+  static int32_t locks = -1;
+  static bool fail = false;
+  TScopedHook<bool(TRedarAzProc&, TIEProcPreviewsRequest&)> hook(
+      IEProcPreviewsHook, [](TRedarAzProc&, TIEProcPreviewsRequest&) -> bool {
+        locks = canvas->LockCount();
+        if (fail) throw EInvalidOperation("the dialog failed");
+        return false;
+      });
+  TestView view(1, 8, 6);
+  TRedarAzProc proc(nullptr);
+  proc.SetAttachedRedarAz(&view);
+  canvas = view.GetCanvas();
+  ASSERT_EQ(canvas->LockCount(), 0);
+  EXPECT_FALSE(proc.DoPreviews());
+  EXPECT_EQ(locks, 1) << "the view's canvas is locked while the dialog shows";
+  EXPECT_EQ(canvas->LockCount(), 0);
+  fail = true;
+  EXPECT_THROW(proc.DoPreviews(), EInvalidOperation);
+  EXPECT_EQ(canvas->LockCount(), 0);
+  fail = false;
+  // Refused (an image of one pixel): unlocked as well.
+  view.GetIEBitmap()->Allocate(1, 1, ie24RGB);
+  locks = -1;
+  EXPECT_FALSE(proc.DoPreviews());
+  EXPECT_EQ(locks, -1);
+  EXPECT_EQ(canvas->LockCount(), 0);
+}
+
 TEST(DoPreviews, TheDialogsResultGoesBackThroughTheSelectionWithOneUndoStep) {
   TScopedHook<bool(TRedarAzProc&, TIEProcPreviewsRequest&)> hook(IEProcPreviewsHook, &FakeDialog::Show);
   TestView view(1, 8, 6);
