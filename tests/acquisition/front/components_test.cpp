@@ -267,6 +267,40 @@ TEST_F(ComponentRig, TheCardGoesIntoTheGrid) {
   EXPECT_EQ(grid.ImageDelayTime(2), 100);
 }
 
+// A page of undefined length that fails before any strip arrives (a hand
+// scanner's read error, a paper jam) reaches the grid's callback without a
+// bitmap: the grid adds nothing for it, with or without the resolution
+// adjustment, and the acquisition reports the failure; the page before it
+// stays.
+TEST_F(ComponentRig, AFailedPageAddsNothingToTheGridAndIsReported) {
+  plat::TTwainFakeScript s;
+  s.Name = "Fake Hand Scanner";
+  plat::TTwainFakeImage jammed = plat::MakeFakeTwainImage(8, 3, 24, 2, 150);
+  jammed.Info.ImageLength = -1;
+  plat::TTwainFakeStrip failure;
+  failure.Rc = plat::TWRC_FAILURE;
+  jammed.Strips = {failure};
+  s.Batches = {{plat::MakeFakeTwainImage(21, 3, 24, 1, 150), jammed}};
+  s.RepeatBatches = true;
+  plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
+  for (const bool adjust : {true, false}) {
+    SCOPED_TRACE(adjust);
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    mio->SetAutoAdjustDPI(adjust);
+    ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
+    mio->TwainParams()->SetVisibleDialog(false);
+    mio->TwainParams()->SetUndefinedImageSize(true);
+    int callbacks = 0;
+    mio->OnAcquireBitmap = [&](TObject*, TIEBitmap*, bool&) { ++callbacks; };
+    EXPECT_FALSE(mio->Acquire());
+    ASSERT_EQ(grid.ImageCount(), 1);
+    EXPECT_EQ(Width(grid, 0), 21);
+    EXPECT_EQ(mio->ParamsCount(), 1);
+    EXPECT_EQ(callbacks, 1);
+  }
+}
+
 // Progress reaches the grid's OnProgress; setting Aborting there stops the
 // acquisition after the picture in hand, and what came stays.
 TEST_F(ComponentRig, TheGridsAcquisitionReportsProgressAndStopsOnAbort) {
