@@ -43,6 +43,10 @@ class TSaneTwainSource : public TTwainBaseSource {
 
  protected:
   bool StartPage() override {
+    // SANE answers no option reads while it scans: the page's resolution
+    // is read before the scan starts.
+    fScanDpi = 0;
+    fOptions.GetNumber(SANE_NAME_SCAN_RESOLUTION, fScanDpi);
     const SANE_Status s = Sane().sane_start(fH);
     fStarted = s == SANE_STATUS_GOOD;
     return fStarted;
@@ -391,9 +395,7 @@ class TSaneTwainSource : public TTwainBaseSource {
     if (p.pixels_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16)) return false;
     if ((p.format == SANE_FRAME_RGB || pass) && p.depth == 1) return false;
     std::memset(&Info, 0, sizeof Info);
-    double dpi = 0;
-    fOptions.GetNumber(SANE_NAME_SCAN_RESOLUTION, dpi);
-    Info.XResolution = Info.YResolution = DoubleToFix32(dpi);
+    Info.XResolution = Info.YResolution = DoubleToFix32(fScanDpi);
     Info.ImageWidth = p.pixels_per_line;
     Info.ImageLength = Lines < 0 ? -1 : static_cast<TW_INT32>(std::min<int64_t>(Lines, INT32_MAX));
     const bool rgb = p.format == SANE_FRAME_RGB || pass;
@@ -410,6 +412,7 @@ class TSaneTwainSource : public TTwainBaseSource {
   SANE_Handle fH;
   TSaneOptions fOptions;
   bool fStarted = false;
+  double fScanDpi = 0;  // the started page's resolution
 };
 
 class TSaneTwainProvider : public TTwainSourceProvider {
