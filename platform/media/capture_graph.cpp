@@ -146,6 +146,10 @@ struct TMediaGraph::Impl {
   // What was shown last (100 ns from the start, frame index, byte offset).
   std::atomic<int64_t> posTime{0}, posFrame{-1}, posByte{0};
   std::atomic<bool> eos{false};
+  // The video's size: the decoder's when opened, then that of each frame
+  // the streaming thread shows (the decoder's own is the streaming
+  // thread's alone once it runs).
+  std::atomic<int32_t> videoW{0}, videoH{0};
   // The file's sound (under lock): a seek for the sound thread, its end, and
   // a count of runs and rate changes, on which it takes a new time origin.
   bool audioSeekPending = false;
@@ -484,6 +488,10 @@ struct TMediaGraph::Impl {
 
   // Makes the frame the one shown: kept, recorded, announced.
   void Show(AVFrame* f, bool Record) {
+    if (f->width > 0 && f->height > 0) {
+      videoW = f->width;
+      videoH = f->height;
+    }
     const int64_t t = FrameTime(f);
     posTime = t;
     posFrame = FrameIndexOf(f, t);
@@ -996,8 +1004,8 @@ struct TMediaGraph::Impl {
       venc = Av().avcodec_alloc_context3(codec);
       encFrame = Av().av_frame_alloc();
       if (!ovs || !venc || !encFrame) return fail("out of memory");
-      venc->width = video->dec->width;
-      venc->height = video->dec->height;
+      venc->width = videoW;
+      venc->height = videoH;
       venc->time_base = AVRational{frameRate.den, frameRate.num};
       venc->framerate = frameRate;
       venc->thread_count = 1;
@@ -1186,7 +1194,11 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
     fError = m->error;
     return false;
   }
-  if (m->video) m->Measure();
+  if (m->video) {
+    m->videoW = m->video->dec->width;
+    m->videoH = m->video->dec->height;
+    m->Measure();
+  }
   fImpl = std::move(m);
   Impl* p = fImpl.get();
   if (p->video) p->videoThread = std::thread([p] { p->VideoLoop(); });
@@ -1249,8 +1261,8 @@ TMediaGraphState TMediaGraph::State() const {
   return fImpl->state;
 }
 
-int32_t TMediaGraph::VideoWidth() const { return fImpl && fImpl->video ? fImpl->video->dec->width : 0; }
-int32_t TMediaGraph::VideoHeight() const { return fImpl && fImpl->video ? fImpl->video->dec->height : 0; }
+int32_t TMediaGraph::VideoWidth() const { return fImpl && fImpl->video ? fImpl->videoW.load() : 0; }
+int32_t TMediaGraph::VideoHeight() const { return fImpl && fImpl->video ? fImpl->videoH.load() : 0; }
 int64_t TMediaGraph::AverageTimePerFrame() const { return fImpl && fImpl->video ? fImpl->avgTime : 0; }
 bool TMediaGraph::Seekable() const { return fImpl && fImpl->fromFile; }
 
@@ -1417,7 +1429,7 @@ std::string TMediaGraph::Describe() const {
     s << "AudioCapture=" << kind(m.setup.AudioInput.Kind) << ":" << m.setup.AudioInput.Path << "\n";
   for (const std::string& f : m.setup.FileInput) s << "FileFilter=" << f << "\n";
   if (m.video) {
-    s << "VideoSize=" << m.video->dec->width << "x" << m.video->dec->height << "\n";
+    s << "VideoSize=" << m.videoW.load() << "x" << m.videoH.load() << "\n";
     s << "VideoDecoder=" << Av().avcodec_get_name(m.video->dec->codec_id) << "\n";
     s << "AvgTimePerFrame=" << m.avgTime << "\n";
   }

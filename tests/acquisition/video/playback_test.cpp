@@ -152,6 +152,39 @@ TEST_F(Playback, AnAviWithBFramesIsSoughtAndRecordedInDisplayOrder) {
   for (int frame = 0; frame < 60; ++frame) ASSERT_EQ(Reference(out, frame), Reference(clip, frame)) << frame;
 }
 
+// A stream whose frame size changes: the video's size is the size of the
+// frame shown. The last frame of the first part leaves the decoder only once
+// the first packet of the second (with its new size) went in, so the
+// decoder's own size is already the next one while it is shown.
+TEST_F(Playback, TheVideoSizeIsTheShownFramesWhereTheStreamChangesSize) {
+  Clips({{"small.ts", "48x32", "25", 10, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"},
+         {"large.ts", "64x48", "25", 10, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"}});
+  std::ofstream(Path("parts.txt")) << "file '" << Path("small.ts") << "'\nfile '" << Path("large.ts") << "'\n";
+  const std::string clip = Path("both.ts");
+  const std::string cmd = "ffmpeg -v error -y -f concat -safe 0 -i '" + Path("parts.txt") + "' -c copy '" + clip + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  TIEDirectShow ds;
+  ds.SetFileInput(clip);
+  ds.SetEnableSampleGrabber(true);
+  ds.Connect();
+  ds.Pause();
+  ds.SetTimeFormat(tfFrame);
+  TIEBitmap b;
+  for (const auto& [frame, width] : {std::pair{9, 48}, std::pair{10, 64}, std::pair{3, 48}}) {
+    ds.SetPosition(frame);
+    EXPECT_EQ(ds.Position(), frame);
+    int32_t w = 0, h = 0;
+    std::string format;
+    ds.GetCurrentVideoFormat(w, h, format);
+    EXPECT_EQ(w, width) << frame;
+    ds.GetSample(&b);
+    ASSERT_EQ(b.Width(), width) << frame;
+    // (ffmpeg scales a stream's later frames to its first size: each part
+    // is compared with its own file's frames.)
+    ExpectFrame(b, Path(frame < 10 ? "small.ts" : "large.ts"), frame % 10);
+  }
+}
+
 TEST_F(Playback, PlayingToTheEndAnnouncesTheEvent) {
   const std::string clip = Clip("short.avi", "32x24", "25", 6, "-c:v mjpeg");
   std::unique_ptr<TForm> form = std::make_unique<TForm>(nullptr);
