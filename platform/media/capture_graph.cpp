@@ -1225,11 +1225,25 @@ void TMediaGraph::Close() {
 void TMediaGraph::Run() {
   if (!fImpl) return;
   Impl& m = *fImpl;
-  std::lock_guard<std::mutex> g(m.lock);
+  std::unique_lock<std::mutex> g(m.lock);
   if (m.state == TMediaGraphState::Running) return;
   if (m.state == TMediaGraphState::Stopped) {
-    std::lock_guard<std::mutex> r(m.recLock);
-    if (!m.recording) m.recordShown = m.StartRecording() && m.recording && m.fromFile;
+    bool started = true;
+    {
+      std::lock_guard<std::mutex> r(m.recLock);
+      if (!m.recording) {
+        started = m.StartRecording();
+        m.recordShown = started && m.recording && m.fromFile;
+      }
+    }
+    if (!started) {
+      // A recording that cannot be made (a folder that is not there, a
+      // disk that refuses the file) stops the graph before it runs, and
+      // says so: LastError tells why.
+      g.unlock();
+      m.Event(kMediaEventErrorAbort);
+      return;
+    }
   }
   m.runWall = Clock::now();
   m.runPos = m.posTime;

@@ -157,6 +157,38 @@ TEST_F(Capture, RecordingsReadBackWithTheFramesTheGraphWrote) {
   }
 }
 
+// A recording into a folder that is not there: the graph does not run, an
+// error event tells so, and nothing is written.
+TEST_F(Capture, ARecordingThatCannotBeCreatedStopsTheGraphAndIsReported) {
+  const std::string out = Path("missing") + "/take.avi";
+  TIEDirectShow ds;
+  ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH);
+  ds.SetFileOutput(out);
+  ds.Connect();
+  ds.Run();
+  EXPECT_EQ(ds.State(), gsStopped);
+  int32_t code = 0;
+  ASSERT_TRUE(ds.GetEventCode(code));
+  EXPECT_EQ(code, 3);  // error
+  ds.Stop();
+  ds.Disconnect();
+  EXPECT_FALSE(std::filesystem::exists(Path("missing")));
+  // The graph itself says why.
+  plat::TMediaGraph g;
+  std::vector<int32_t> events;
+  g.OnEvent = [&](int32_t Code) { events.push_back(Code); };
+  plat::TMediaGraphSetup s;
+  s.HasVideoInput = true;
+  s.VideoInput = {"Test Pattern", plat::TMediaDeviceKind::TestSource, "testsrc"};
+  s.FileOutput = out;
+  s.Container = "avi";
+  ASSERT_TRUE(g.Open(s)) << g.LastError();
+  g.Run();
+  EXPECT_EQ(g.State(), plat::TMediaGraphState::Stopped);
+  EXPECT_EQ(events, std::vector<int32_t>{plat::kMediaEventErrorAbort});
+  EXPECT_NE(g.LastError().find(out), std::string::npos) << g.LastError();
+}
+
 TEST_F(Capture, TheComponentWritesOnlyTheContainersItKnows) {
   for (const char* name : {"take.AVI", "take.wmv"}) {
     TIEDirectShow ds;
