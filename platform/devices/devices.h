@@ -42,6 +42,9 @@ using TDeviceValue = std::variant<std::monostate, int32_t, double, std::string, 
 inline constexpr TDeviceGuid DeviceFormatMemoryBMP = {0xb96b3caa, 0x0728, 0x11d3, {0x9d, 0x7b, 0, 0, 0xf8, 0x1e, 0xf3, 0x2e}};
 inline constexpr TDeviceGuid DeviceFormatBMP = {0xb96b3cab, 0x0728, 0x11d3, {0x9d, 0x7b, 0, 0, 0xf8, 0x1e, 0xf3, 0x2e}};
 inline constexpr TDeviceGuid DeviceFormatJPEG = {0xb96b3cae, 0x0728, 0x11d3, {0x9d, 0x7b, 0, 0, 0xf8, 0x1e, 0xf3, 0x2e}};
+// A file in a format the device cannot turn into one of the above: its bytes
+// as they are.
+inline constexpr TDeviceGuid DeviceFormatUndefined = {0xb96b3ca9, 0x0728, 0x11d3, {0x9d, 0x7b, 0, 0, 0xf8, 0x1e, 0xf3, 0x2e}};
 
 // Item-type flags.
 enum : uint32_t {

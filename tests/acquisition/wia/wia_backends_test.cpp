@@ -107,6 +107,32 @@ TEST(WiaGPhoto2, FolderCameraListsShowsTransfersAndDeletes) {
   unsetenv("IE_CAMERA_FOLDERS");
 }
 
+// A picture on the camera that cannot be decoded is reported as such (not
+// as a stopped transfer); its bytes still reach the copy of the transfer
+// buffer.
+TEST(WiaGPhoto2, APictureThatCannotBeDecodedIsReportedAsSuch) {
+  const fs::path dir = FreshFolder("wia_gphoto2_broken");
+  const std::string garbage = "\x89PNG\r\n\x1a\n but nothing of a picture follows";
+  std::ofstream(dir / "broken.png", std::ios::binary) << garbage;
+  setenv("IE_CAMERA_FOLDERS", dir.c_str(), 1);
+  auto manager = std::make_shared<plat::TDeviceManager>();
+  manager->AddBackend(plat::CreateGPhoto2Backend());
+  TIEWia wia(nullptr, manager);
+  const int32_t index = IndexOf(wia, "gphoto2:Directory Browse@disk:" + dir.string());
+  ASSERT_GE(index, 0) << "libgphoto2 lists no folder camera: is its directory driver installed (libgphoto2-6)?";
+  ASSERT_TRUE(wia.ConnectTo_(index));
+  ASSERT_EQ(wia.Device()->Children.size(), 1u);
+  const fs::path raw = dir.parent_path() / "wia_gphoto2_broken.raw";
+  wia.SetSaveTransferBufferAs(raw.string());
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  EXPECT_FALSE(wia.Transfer(wia.Device()->Children[0].get(), false));
+  EXPECT_EQ(wia.LastError(), "The device sent a picture that could not be decoded.");
+  EXPECT_EQ(testsupport::ReadAll(raw), garbage);
+  fs::remove(raw);
+  unsetenv("IE_CAMERA_FOLDERS");
+}
+
 // The camera and scanner libraries are loaded when devices are first
 // listed; without them there are no such devices, and opening one by its
 // name fails, until the libraries can be loaded again.
