@@ -58,7 +58,9 @@ enum : uint32_t {
   dpDocumentHandlingSelect = 3088, dpPages = 3096,
   dpItemName = 4098, dpDepth = 4104, dpFormat = 4106, dpTymed = 4108,
   dpThumbnail = 5122, dpThumbWidth = 5123, dpThumbHeight = 5124,
-  dpXRes = 6147, dpYRes = 6148, dpXExtent = 6151, dpYExtent = 6152, dpBrightness = 6154, dpContrast = 6155
+  dpHorizontalBedSize = 3074, dpVerticalBedSize = 3075,
+  dpXRes = 6147, dpYRes = 6148, dpXPos = 6149, dpYPos = 6150, dpXExtent = 6151, dpYExtent = 6152, dpBrightness = 6154,
+  dpContrast = 6155
 };
 
 // Property access flags (PropertyAttributes).
@@ -177,6 +179,9 @@ std::shared_ptr<TDeviceBackend> CreateSaneBackend();
 // already running keeps its library.
 void SetCameraLibraryNamesForTest(std::vector<std::string> Names);
 void SetScannerLibraryNamesForTest(std::vector<std::string> Names);
+// Test hook: how long a scanner may answer reads with no data before its
+// scan fails (0: the usual minute).
+void SetScannerSilenceLimitForTest(int32_t Milliseconds);
 
 // Builds a headerless device-independent bitmap (40-byte info header and
 // bottom-up rows padded to 4 bytes) from top-down rows of Width x Height
