@@ -671,6 +671,20 @@ TEST(WiaDevices, TheEnvironmentOffersTheFakeDevices) {
   EXPECT_EQ(wia.Device()->Children.size(), 3u);
 }
 
+// Two scripted backends in one manager share their prefix: the devices of
+// each are reached.
+TEST(WiaDevices, DevicesOfBackendsSharingAPrefixAllOpen) {
+  auto manager = std::make_shared<plat::TDeviceManager>();
+  manager->AddBackend(plat::CreateFakeBackend({plat::FakeCameraScript()}));
+  manager->AddBackend(plat::CreateFakeBackend({plat::FakeScannerScript()}));
+  TIEWia wia(nullptr, manager);
+  ASSERT_EQ(wia.DevicesInfoCount(), 2);
+  ASSERT_TRUE(wia.ConnectTo_("Fake Scanner"));
+  EXPECT_EQ(wia.GetDevicesInfo(wia.ConnectedDeviceIndex())->DeviceType, iewScanner);
+  ASSERT_TRUE(wia.ConnectTo_("Fake Camera"));
+  EXPECT_EQ(wia.GetDevicesInfo(wia.ConnectedDeviceIndex())->DeviceType, iewDigitalCamera);
+}
+
 // Without a handler the user chooses from the device names; a cancel keeps
 // the connection, and without devices nothing is asked.
 TEST(WiaDevices, TheUserChoosesTheDevice) {
