@@ -169,7 +169,10 @@ TEST(WiaLibraries, WithoutTheirLibrariesCamerasAndScannersAreNotListedOrOpened) 
   plat::SetScannerLibraryNamesForTest({});
   {
     auto cameras = plat::CreateGPhoto2Backend();
-    EXPECT_EQ(ids(*cameras), std::vector<std::string>{camera});
+    // (A mounted file system with a DCIM folder adds libgphoto2's
+    // mass-storage camera to the list.)
+    const std::vector<std::string> listed = ids(*cameras);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), camera), listed.end());
     TIEWia wia(nullptr, TestScannerManager("wia_library_again_conf"));
     EXPECT_GE(IndexOf(wia, "sane:test:0"), 0);
   }

@@ -659,6 +659,12 @@ TEST(WiaDevices, TheEnvironmentOffersTheFakeDevices) {
   EXPECT_EQ(plat::FakeScriptsFromSetting("camera,scanner").size(), 2u);
   EXPECT_TRUE(plat::FakeScriptsFromSetting("bogus,").empty());
 
+  // The process's manager keeps SANE running while it has its scanner
+  // backend; the tests of the real libraries need it stopped between them
+  // (and find it so when this program runs its tests again).
+  struct StopSane {
+    ~StopSane() { plat::DefaultDeviceManager()->RemoveBackend("sane"); }
+  } stopSane;
   setenv("IE_FAKE_DEVICES", "scanner,camera", 1);
   TIEWia wia(nullptr);  // the process's manager, made now from the environment
   unsetenv("IE_FAKE_DEVICES");
