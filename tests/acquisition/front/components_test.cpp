@@ -132,6 +132,31 @@ TEST_F(ComponentRig, TheCardGoesIntoAView) {
   EXPECT_EQ(finished, 2);
 }
 
+// A TWAIN acquisition has the owner's window as its parent, and that window
+// has the keyboard focus again afterwards (the source's own window had it).
+TEST_F(ComponentRig, ATwainAcquisitionGivesTheFocusBackToTheOwnersWindow) {
+  ServeTwain({21});
+  plat::TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* view = new TRedarAzView(&form);  // the form frees both
+  view->SetParent(&form);
+  view->SetBounds(0, 0, 100, 100);
+  auto* other = new TRedarAzView(&form);
+  other->SetParent(&form);
+  other->SetBounds(110, 0, 100, 100);
+  form.Show();
+  plat::test::Flush();
+  other->SetFocus();
+  ASSERT_TRUE(other->Focused());
+  TRedarAzIO* io = view->IO();
+  io->TwainParams()->SetVisibleDialog(false);
+  ASSERT_TRUE(io->SetAcquireSource(ieaTwain, int32_t(0)));
+  ASSERT_TRUE(io->Acquire());
+  EXPECT_EQ(view->IEBitmap()->Width(), 21);
+  EXPECT_TRUE(view->Focused());
+  EXPECT_FALSE(other->Focused());
+}
+
 // One component's front end switches between the three interfaces; each
 // acquisition takes the image of the interface selected last. Selections
 // made on the acquisition objects themselves select their interface.
