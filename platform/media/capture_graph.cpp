@@ -393,8 +393,11 @@ struct TMediaGraph::Impl {
       Av().av_packet_unref(s.pkt);
     }
     int64_t end = AV_NOPTS_VALUE;  // past the last packet's decoding time
-    for (const Packet& p : packets)
-      if (p.dts != AV_NOPTS_VALUE) end = std::max(end, p.dts + std::max<int64_t>(p.duration, 1));
+    for (const Packet& p : packets) {
+      if (p.dts == AV_NOPTS_VALUE) continue;
+      const int64_t length = std::max<int64_t>(p.duration, 1);
+      end = std::max(end, p.dts > INT64_MAX - length ? INT64_MAX : p.dts + length);
+    }
     // Backwards: next is the decoding time of the next reference frame, one
     // that the decoder holds back (its presentation comes after its
     // decoding, or is not told); a frame shown at once has equal times.
