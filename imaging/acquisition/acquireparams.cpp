@@ -8,6 +8,8 @@
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/ioacquire.h"
+#include "imaging/model/viewhelpers.h"
+#include "platform/windowing/wincontrol.h"
 #include "platform/services/uiservices.h"
 
 namespace ie {
@@ -217,8 +219,15 @@ bool TIEAcquireParams::DoAcquire(bool Multiple, TIEBitmap* DestBitmap, TObject* 
         fTwainParams->LastError = 0;
         fTwainParams->LastErrorStr.clear();
       }
-      return IETW_Acquire(DestBitmap, Multiple, fTwainParams, OnGetImage, dynamic_cast<TIOParamsVals*>(DestIOParamVals),
-                          &progress, &fTwainParams->TwainShared, 0, NativePixelFormat);
+      // The owner's window is the acquisition's parent, and gets the
+      // keyboard focus back from the source afterwards.
+      const HWND window = IEGetOwnerWindowHandle(fOwner);
+      const bool result =
+          IETW_Acquire(DestBitmap, Multiple, fTwainParams, OnGetImage, dynamic_cast<TIOParamsVals*>(DestIOParamVals),
+                       &progress, &fTwainParams->TwainShared, window, NativePixelFormat);
+      if (TWinControl* owner = window != 0 ? TWinControl::FindControl(window) : nullptr; owner && owner->CanFocus())
+        owner->SetFocus();
+      return result;
     }
     case ieaWIA: {
       if (!fWiaParams) return false;

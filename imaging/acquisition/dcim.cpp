@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "imaging/acquisition/acquisitionunit.h"
@@ -65,8 +66,9 @@ std::vector<TCard> FindCards() {
 
 // Depth first below Folder: each folder's entries in name order, a
 // sub-folder searched where it stands. Entries whose names begin with "."
-// are hidden (files and folders alike); anything but a regular file or a
-// folder (devices, sockets, pipes) is a system entry; folder links are not
+// are hidden (files and folders alike), and so are files a FAT or exFAT
+// card marks hidden or system; anything but a regular file or a folder
+// (devices, sockets, pipes) is a system entry; folder links are not
 // followed, so a link cannot make the walk loop.
 void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::string>& Out) {
   std::error_code ec;
@@ -84,7 +86,9 @@ void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::
       continue;
     }
     if (!fs::is_regular_file(e.status(ec)) || ec) continue;
-    if (IEFileExtInList(name, Masks)) Out.push_back(e.path().string());
+    if (!IEFileExtInList(name, Masks)) continue;
+    if (plat::VolumeFileAttributes(e.path().string()) & (plat::kVolumeFileHidden | plat::kVolumeFileSystem)) continue;
+    Out.push_back(e.path().string());
   }
 }
 
@@ -148,6 +152,23 @@ bool CopyAndVerify(const std::string& Source, int Dest) {
     if (ra == 0) return true;
     if (!std::equal(a.begin(), a.begin() + ra, b.begin())) return false;
   }
+}
+
+// The permissions a new file of the user gets (0666 without the umask).
+mode_t NewFileMode() {
+  // The process's umask, read without changing it where the kernel tells.
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(0666 & ~mask);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
 }
 
 // Gives Temp the name Name in Folder, or "stem (n).ext" for the first n from
@@ -242,7 +263,13 @@ void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& De
   std::string temp = folder + "." + name + ".XXXXXX";
   TFd out{::mkostemp(temp.data(), O_CLOEXEC)};
   if (out.fd < 0) throw plat::Exception("Unable to copy: " + File);
-  if (!CopyAndVerify(File, out.fd) || RenameToFreeName(temp, folder, name).empty()) {
+  // The copy gets the user's usual permissions (the temporary file was made
+  // for the owner alone) and keeps the card file's times.
+  struct stat card {};
+  const bool copied = CopyAndVerify(File, out.fd) && ::stat(File.c_str(), &card) == 0 &&
+                      ::fchmod(out.fd, NewFileMode()) == 0;
+  const struct timespec times[2] = {card.st_atim, card.st_mtim};
+  if (!copied || ::futimens(out.fd, times) != 0 || RenameToFreeName(temp, folder, name).empty()) {
     ::unlink(temp.c_str());
     throw plat::Exception("Unable to copy: " + File);
   }
@@ -260,6 +287,9 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
   const bool progress = Multiple && OnProgress;
   if (progress) OnProgress(this, 0);
   bool acquired = false;
+  // Card files that were copied but could not be deleted (a write-protected
+  // card): the user is told once the run is over.
+  std::vector<std::string> undeleted;
   try {
     const std::vector<std::string> files = CollectFiles();
     if (files.empty()) {
@@ -292,7 +322,7 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
       if (!DestPath.empty()) {
         CopyToFolder(file, DestPath);
         copied = true;
-        if (DeleteFromSource) ::unlink(file.c_str());
+        if (DeleteFromSource && ::unlink(file.c_str()) != 0) undeleted.push_back(file);
       }
       const bool processed = DestBitmap ? loaded || copied : copied;
       if (processed) acquired = true;
@@ -302,6 +332,13 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
   } catch (const std::exception& e) {
     plat::MessageDlg(std::string("Error encountered retrieving your images: ") + e.what(), plat::mtError, {plat::mbOK});
     return false;
+  }
+  if (!undeleted.empty()) {
+    const std::string count = undeleted.size() == 1 ? "1 image" : std::to_string(undeleted.size()) + " images";
+    plat::MessageDlg("The images were copied, but " + count +
+                         " could not be deleted from the device (is it write-protected?): " + undeleted.front() +
+                         (undeleted.size() > 1 ? " and others" : ""),
+                     plat::mtWarning, {plat::mbOK});
   }
   return acquired;
 }

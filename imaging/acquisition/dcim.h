@@ -3,13 +3,16 @@
 // volumes.h; IE_DCIM_VOLUMES adds folders that stand for cards). The
 // acquirer lists cards as sources, remembers the selected one as its DCIM
 // folder, collects the picture files below it (depth first, folders sorted
-// by name, hidden entries and dot folders skipped, filtered by the format
-// masks), loads the first or all of them, hands each to a callback, and can
-// copy them to a folder and delete them from the card.
+// by name, dot names and files the card marks hidden or system skipped,
+// filtered by the format masks), loads the first or all of them, hands each
+// to a callback, and can copy them to a folder and delete them from the
+// card.
 //
 // Copying never overwrites: a name already taken in the destination gets a
-// numbered name ("IMG_0001 (2).JPG"), and a card file is deleted only after
-// its copy was written and compared equal. A file that does not load is not
+// numbered name ("IMG_0001 (2).JPG"); a copy has the user's usual
+// permissions and the card file's times; a card file is deleted only after
+// its copy was written and compared equal, and deletions the card refuses
+// are reported when the run is over. A file that does not load is not
 // handed on and does not count as acquired.
 #pragma once
 

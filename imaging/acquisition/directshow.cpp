@@ -170,6 +170,7 @@ void TIEDirectShow::PostEvent(int32_t Code) {
 bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
   TMediaGraphSetup s;
   fGrabber = false;
+  fRecorder = false;
   fRenderer = fRenderVideo;
   fRenderWindow = fRenderer ? fNotifyWindow.load() : 0;
   if (dvd) {
@@ -205,6 +206,7 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
     if (!fFileOutput.empty() && (ext == ".avi" || ext == ".asf")) {
       s.FileOutput = fFileOutput;
       s.Container = ext.substr(1);
+      fRecorder = true;
       if (fCurVideoCodec.Set) s.VideoCodec = fCurVideoCodec.Code;
       if (fCurAudioCodec.Set) s.AudioCodec = fCurAudioCodec.Code;
       if (fCurVideoCodec.Set) s.VideoQuality = fVideoCodecQuality;
@@ -263,6 +265,7 @@ void TIEDirectShow::Disconnect() {
   }
   fConnected = false;
   fGrabber = false;
+  fRecorder = false;
   fRenderer = false;
   fDvdGraph = false;
   fDvdNav.reset();

@@ -311,6 +311,7 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   bool fConnected = false;
   bool fGrabber = false;     // the graph has a sample grabber
   bool fRenderer = false;    // the graph draws into the notify window
+  bool fRecorder = false;    // the graph records into FileOutput when it runs
   bool fDvdGraph = false;
   std::unique_ptr<TMediaGraph> fGraph;
   TIETimeFormat fTimeFormat = tfTime;

@@ -235,6 +235,10 @@ TIEVideoFormat* TIEDirectShow::GetVideoFormats(int32_t i) const {
 
 void TIEDirectShow::SetCurrentVideoFormat(int32_t width, int32_t height, const std::string& format) {
   if (!fConnected || !HasStreamConfig()) return;
+  // A recording holds frames of one format: while it runs (or is paused)
+  // the format stays; building the graph again would start the recording
+  // anew over what was recorded.
+  if (fRecorder && State() != gsStopped) return;
   int32_t w = 0, h = 0;
   std::string name;
   GetCurrentVideoFormat(w, h, name);

@@ -81,6 +81,9 @@ void TIETwainParams::SetDefaultParams() {
   c.fGamma = 2.2;
   c.fPhysicalHeight = c.fPhysicalWidth = 0;
   c.fFeederEnabled = c.fAutoFeed = c.fDuplexEnabled = multi;
+  // A grid's settings ask for the feeder: the first reading of the
+  // source's capabilities keeps that, as it keeps what a caller set.
+  fStored = multi ? ksFeederEnabled | ksAutoFeed | ksDuplexEnabled : 0;
   c.fAutoDeskew = c.fAutoBorderDetection = c.fAutoBright = c.fAutoRotate = false;
   c.fAutoDiscardBlankPages = -2;
   c.fFilter = ietwUndefined;
@@ -159,20 +162,57 @@ void TIETwainParams::Assign(const TIETwainParams* Source) {
   d.fUseMemoryHandle = s.fUseMemoryHandle;
   d.fFileTransfer = s.fFileTransfer;
   d.fUndefinedImageSize = s.fUndefinedImageSize;
+  fStored = Source->fStored;
   fAppVersionInfo = Source->fAppVersionInfo;
   fAppManufacturer = Source->fAppManufacturer;
   fAppProductFamily = Source->fAppProductFamily;
   fAppProductName = Source->fAppProductName;
 }
 
+// The explicit readings mirror the source: what it answers replaces every
+// setting (Update sends the settings first, so it answers with them).
 bool TIETwainParams::GetFromScanner() {
   fCapabilitiesValid = true;
+  fStored = 0;
   return IETW_GetCapabilities(this, &fCapabilities, false, OwnerWindow(), &TwainShared);
 }
 
 void TIETwainParams::Update() {
   fCapabilitiesValid = true;
+  fStored = 0;
   IETW_GetCapabilities(this, &fCapabilities, true, OwnerWindow(), &TwainShared);
+}
+
+void TIETwainParams::FillKeepingStored() {
+  // The stored settings are put back after the source's values came in:
+  // a setting made before the cache was first read is not lost to it.
+  TIETWSourceCaps& c = fCapabilities;
+  const bool feeder = c.fFeederEnabled, autoFeed = c.fAutoFeed, deskew = c.fAutoDeskew,
+             border = c.fAutoBorderDetection, bright = c.fAutoBright, rotate = c.fAutoRotate, scan = c.fAutoScan,
+             indicators = c.fIndicators, duplex = c.fDuplexEnabled;
+  const int32_t blank = c.fAutoDiscardBlankPages, accepted = c.fAcceptedImages;
+  const TIETWFilter filter = c.fFilter;
+  const double highlight = c.fHighlight, shadow = c.fShadow;
+  const TIEDRect frame = c.fAcquireFrame;
+  IETW_GetCapabilities(this, &fCapabilities, false, OwnerWindow(), &TwainShared);
+  auto keep = [this](uint32_t Bit, auto& Field, const auto& Value) {
+    if (fStored & Bit) Field = Value;
+  };
+  keep(ksFeederEnabled, c.fFeederEnabled, feeder);
+  keep(ksAutoFeed, c.fAutoFeed, autoFeed);
+  keep(ksAutoDeskew, c.fAutoDeskew, deskew);
+  keep(ksAutoBorderDetection, c.fAutoBorderDetection, border);
+  keep(ksAutoBright, c.fAutoBright, bright);
+  keep(ksAutoRotate, c.fAutoRotate, rotate);
+  keep(ksAutoDiscardBlankPages, c.fAutoDiscardBlankPages, blank);
+  keep(ksFilter, c.fFilter, filter);
+  keep(ksHighlight, c.fHighlight, highlight);
+  keep(ksShadow, c.fShadow, shadow);
+  keep(ksAcceptedImages, c.fAcceptedImages, accepted);
+  keep(ksAutoScan, c.fAutoScan, scan);
+  keep(ksIndicators, c.fIndicators, indicators);
+  keep(ksDuplexEnabled, c.fDuplexEnabled, duplex);
+  keep(ksAcquireFrame, c.fAcquireFrame, frame);
 }
 
 void TIETwainParams::FreeResources() {
@@ -185,7 +225,7 @@ void TIETwainParams::CheckCapabilities() {
   // Valid from now on, also when the source cannot be read (the fallback
   // values then stand).
   fCapabilitiesValid = true;
-  IETW_GetCapabilities(this, &fCapabilities, false, OwnerWindow(), &TwainShared);
+  FillKeepingStored();
 }
 
 void TIETwainParams::FillSourceListData() {
@@ -297,6 +337,7 @@ double TIETwainParams::AcquireFrame(int32_t Side) {
 
 void TIETwainParams::SetAcquireFrame(int32_t Side, double v) {
   TIEDRect& r = fCapabilities.fAcquireFrame;
+  fStored |= ksAcquireFrame;
   switch (Side) {
     case 0: r.Left = v; break;
     case 1: r.Top = v; break;

@@ -112,6 +112,9 @@ class TIETwainParams : public TObject {
   // The index of the manager's default source in the list: 0 when it is not
   // there, -1 without sources.
   int32_t GetDefaultSource();
+  // Fills the cache once. Settings stored through the setters before the
+  // fill (and a grid's feeder, automatic feed and duplex) stay as they
+  // were set: only the values nobody set take the source's.
   void CheckCapabilities();
   void FillSourceListData();
 
@@ -144,35 +147,35 @@ class TIETwainParams : public TObject {
   double PhysicalHeight();
   double PhysicalWidth();
   bool FeederEnabled();
-  void SetFeederEnabled(bool v) { fCapabilities.fFeederEnabled = v; }
+  void SetFeederEnabled(bool v) { Store(fCapabilities.fFeederEnabled, v, ksFeederEnabled); }
   bool AutoFeed();
-  void SetAutoFeed(bool v) { fCapabilities.fAutoFeed = v; }
+  void SetAutoFeed(bool v) { Store(fCapabilities.fAutoFeed, v, ksAutoFeed); }
   bool AutoDeskew();
-  void SetAutoDeskew(bool v) { fCapabilities.fAutoDeskew = v; }
+  void SetAutoDeskew(bool v) { Store(fCapabilities.fAutoDeskew, v, ksAutoDeskew); }
   bool AutoBorderDetection();
-  void SetAutoBorderDetection(bool v) { fCapabilities.fAutoBorderDetection = v; }
+  void SetAutoBorderDetection(bool v) { Store(fCapabilities.fAutoBorderDetection, v, ksAutoBorderDetection); }
   bool AutoBright();
-  void SetAutoBright(bool v) { fCapabilities.fAutoBright = v; }
+  void SetAutoBright(bool v) { Store(fCapabilities.fAutoBright, v, ksAutoBright); }
   bool AutoRotate();
-  void SetAutoRotate(bool v) { fCapabilities.fAutoRotate = v; }
+  void SetAutoRotate(bool v) { Store(fCapabilities.fAutoRotate, v, ksAutoRotate); }
   int32_t AutoDiscardBlankPages();
-  void SetAutoDiscardBlankPages(int32_t v) { fCapabilities.fAutoDiscardBlankPages = v; }
+  void SetAutoDiscardBlankPages(int32_t v) { Store(fCapabilities.fAutoDiscardBlankPages, v, ksAutoDiscardBlankPages); }
   TIETWFilter Filter();
-  void SetFilter(TIETWFilter v) { fCapabilities.fFilter = v; }
+  void SetFilter(TIETWFilter v) { Store(fCapabilities.fFilter, v, ksFilter); }
   double Highlight();
-  void SetHighlight(double v) { fCapabilities.fHighlight = v; }
+  void SetHighlight(double v) { Store(fCapabilities.fHighlight, v, ksHighlight); }
   double Shadow();
-  void SetShadow(double v) { fCapabilities.fShadow = v; }
+  void SetShadow(double v) { Store(fCapabilities.fShadow, v, ksShadow); }
   int32_t AcceptedImages();
-  void SetAcceptedImages(int32_t v) { fCapabilities.fAcceptedImages = v; }
+  void SetAcceptedImages(int32_t v) { Store(fCapabilities.fAcceptedImages, v, ksAcceptedImages); }
   bool AutoScan();
-  void SetAutoScan(bool v) { fCapabilities.fAutoScan = v; }
+  void SetAutoScan(bool v) { Store(fCapabilities.fAutoScan, v, ksAutoScan); }
   bool DeviceOnline();
   bool FeederLoaded();
   bool PaperDetectable();
   TIEIntegerList* Orientation();
   bool ProgressIndicators();
-  void SetProgressIndicators(bool v) { fCapabilities.fIndicators = v; }
+  void SetProgressIndicators(bool v) { Store(fCapabilities.fIndicators, v, ksIndicators); }
   // The frame's sides by index: 0 left, 1 top, 2 right, 3 bottom.
   double AcquireFrame(int32_t Side);
   void SetAcquireFrame(int32_t Side, double v);
@@ -191,7 +194,7 @@ class TIETwainParams : public TObject {
   bool FileTransfer() const { return fCapabilities.fFileTransfer; }
   void SetFileTransfer(bool v) { fCapabilities.fFileTransfer = v; }
   bool DuplexEnabled();
-  void SetDuplexEnabled(bool v) { fCapabilities.fDuplexEnabled = v; }
+  void SetDuplexEnabled(bool v) { Store(fCapabilities.fDuplexEnabled, v, ksDuplexEnabled); }
   bool DuplexSupported();
   bool AcquireFrameEnabled();
   void SetAcquireFrameEnabled(bool v) { fCapabilities.fAcquireFrameEnabled = v; }
@@ -227,7 +230,24 @@ class TIETwainParams : public TObject {
   std::string LastErrorStr;
 
  private:
+  // The settings the cache's fill would overwrite, by the bit that marks
+  // them stored by a setter (or by the owner's defaults).
+  enum : uint32_t {
+    ksFeederEnabled = 1u << 0, ksAutoFeed = 1u << 1, ksAutoDeskew = 1u << 2, ksAutoBorderDetection = 1u << 3,
+    ksAutoBright = 1u << 4, ksAutoRotate = 1u << 5, ksAutoDiscardBlankPages = 1u << 6, ksFilter = 1u << 7,
+    ksHighlight = 1u << 8, ksShadow = 1u << 9, ksAcceptedImages = 1u << 10, ksAutoScan = 1u << 11,
+    ksIndicators = 1u << 12, ksDuplexEnabled = 1u << 13, ksAcquireFrame = 1u << 14
+  };
+  template <class T>
+  void Store(T& Field, T Value, uint32_t Bit) {
+    Field = Value;
+    fStored |= Bit;
+  }
+  // Reads the cache from the source, keeping the stored settings.
+  void FillKeepingStored();
+
   TComponent* fOwner;
+  uint32_t fStored = 0;
   bool fVisibleDialog = true;
   bool fShowSettingsOnly = false;
   std::vector<TW_IDENTITY> fSourceListData;

@@ -21,6 +21,7 @@ bool TRedarAzMIO::Acquire() {
   SetAborting(false);
   fTwainNextToInsert = InsertPosition();
   bool result = false;
+  bool failedPage = false;
   try {
     const TIEProgressEvent progress = [this, objects](TObject*, int32_t per) {
       if (OnProgress) OnProgress(this, per);
@@ -28,10 +29,14 @@ bool TRedarAzMIO::Acquire() {
     };
     result = objects->Acquire(
         nullptr, nullptr,
-        [this](TIEBitmap* Bitmap, TObject*& IOParams, int32_t DpiX, int32_t DpiY) {
+        [this, &failedPage](TIEBitmap* Bitmap, TObject*& IOParams, int32_t DpiX, int32_t DpiY) {
+          // A page that failed before any of it arrived comes without a
+          // bitmap: the acquisition reports it as failed.
+          if (!Bitmap) failedPage = true;
           DoAcquireBitmap(Bitmap, IOParams, DpiX, DpiY);
         },
         progress, fNativePixelFormat);
+    if (failedPage) result = false;
   } catch (const std::exception&) {
     // The images stored before the failure stay.
     result = false;
@@ -41,6 +46,9 @@ bool TRedarAzMIO::Acquire() {
 }
 
 void TRedarAzMIO::DoAcquireBitmap(TIEBitmap* ABitmap, TObject*& IOParams, int32_t ImDpiX, int32_t ImDpiY) {
+  // A page that failed before any strip arrived (a hand scanner's read
+  // error, a paper jam) has no picture: nothing is stored for it.
+  if (!ABitmap) return;
   bool Handled = false;
   if (OnAcquireBitmap) OnAcquireBitmap(this, ABitmap, Handled);
   if (Handled || fRedarAzMView == nullptr) return;

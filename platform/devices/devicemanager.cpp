@@ -27,13 +27,14 @@ std::shared_ptr<TDevice> TDeviceManager::Open(const std::string& ID) {
   const auto colon = ID.find(':');
   if (colon == std::string::npos) return nullptr;
   const std::string prefix = ID.substr(0, colon);
+  // Several backends may share a prefix (two scripted fakes): the first
+  // that knows the device opens it.
   for (const auto& b : fBackends) {
     if (b->Prefix() != prefix) continue;
     auto device = b->Open(ID);
-    if (device) {
-      std::erase_if(fOpened, [](const auto& w) { return w.expired(); });
-      fOpened.push_back(device);
-    }
+    if (!device) continue;
+    std::erase_if(fOpened, [](const auto& w) { return w.expired(); });
+    fOpened.push_back(device);
     return device;
   }
   return nullptr;

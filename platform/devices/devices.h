@@ -42,6 +42,9 @@ using TDeviceValue = std::variant<std::monostate, int32_t, double, std::string, 
 inline constexpr TDeviceGuid DeviceFormatMemoryBMP = {0xb96b3caa, 0x0728, 0x11d3, {0x9d, 0x7b, 0, 0, 0xf8, 0x1e, 0xf3, 0x2e}};
 inline constexpr TDeviceGuid DeviceFormatBMP = {0xb96b3cab, 0x0728, 0x11d3, {0x9d, 0x7b, 0, 0, 0xf8, 0x1e, 0xf3, 0x2e}};
 inline constexpr TDeviceGuid DeviceFormatJPEG = {0xb96b3cae, 0x0728, 0x11d3, {0x9d, 0x7b, 0, 0, 0xf8, 0x1e, 0xf3, 0x2e}};
+// A file in a format the device cannot turn into one of the above: its bytes
+// as they are.
+inline constexpr TDeviceGuid DeviceFormatUndefined = {0xb96b3ca9, 0x0728, 0x11d3, {0x9d, 0x7b, 0, 0, 0xf8, 0x1e, 0xf3, 0x2e}};
 
 // Item-type flags.
 enum : uint32_t {
@@ -55,7 +58,9 @@ enum : uint32_t {
   dpDocumentHandlingSelect = 3088, dpPages = 3096,
   dpItemName = 4098, dpDepth = 4104, dpFormat = 4106, dpTymed = 4108,
   dpThumbnail = 5122, dpThumbWidth = 5123, dpThumbHeight = 5124,
-  dpXRes = 6147, dpYRes = 6148, dpXExtent = 6151, dpYExtent = 6152, dpBrightness = 6154, dpContrast = 6155
+  dpHorizontalBedSize = 3074, dpVerticalBedSize = 3075,
+  dpXRes = 6147, dpYRes = 6148, dpXPos = 6149, dpYPos = 6150, dpXExtent = 6151, dpYExtent = 6152, dpBrightness = 6154,
+  dpContrast = 6155
 };
 
 // Property access flags (PropertyAttributes).
@@ -174,6 +179,9 @@ std::shared_ptr<TDeviceBackend> CreateSaneBackend();
 // already running keeps its library.
 void SetCameraLibraryNamesForTest(std::vector<std::string> Names);
 void SetScannerLibraryNamesForTest(std::vector<std::string> Names);
+// Test hook: how long a scanner may answer reads with no data before its
+// scan fails (0: the usual minute).
+void SetScannerSilenceLimitForTest(int32_t Milliseconds);
 
 // Builds a headerless device-independent bitmap (40-byte info header and
 // bottom-up rows padded to 4 bytes) from top-down rows of Width x Height

@@ -249,12 +249,16 @@ class TGPhoto2Device : public TDevice {
     TDeviceDataHeader header;
     header.Format = DeviceFormatJPEG;
     if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
+      // A picture that cannot be decoded here still comes, as its bytes:
+      // the receiver tells that it cannot be decoded (and may keep them).
       QImage image;
-      if (!image.loadFromData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX))) ||
-          image.isNull())
-        return false;
-      bytes = ImageToDIB(image);
-      header.Format = DeviceFormatMemoryBMP;
+      if (image.loadFromData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX))) &&
+          !image.isNull()) {
+        bytes = ImageToDIB(image);
+        header.Format = DeviceFormatMemoryBMP;
+      } else {
+        header.Format = DeviceFormatUndefined;
+      }
     }
     header.BufferSize = static_cast<int32_t>(kBand);
     header.PageCount = 1;

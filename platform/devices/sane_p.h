@@ -77,8 +77,19 @@ bool IsFeederSource(const std::string& Source);
 
 // Reads the started frame to its end into Raw (at most Max bytes): EOF
 // when it came whole, else the status that stopped it (SANE_STATUS_NO_MEM
-// past Max, SANE_STATUS_INVAL for a read the device miscounted).
+// past Max, SANE_STATUS_INVAL for a read the device miscounted,
+// SANE_STATUS_IO_ERROR when the scanner sent nothing for a minute).
 SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max);
+
+// True for the red, green and blue frames of a three-pass scanner.
+bool IsSaneColourPass(SANE_Frame F);
+// A three-pass scanner's page: its red, green and blue frames (in any
+// order; First describes the started one) read in turn, each but the first
+// started anew, and interleaved into Lines rows of RowBytes (samples of 1 or
+// 2 bytes, as the frames had them). False when a frame is missing,
+// repeated, of another layout, or cannot be read.
+bool ReadSanePasses(SANE_Handle H, const SANE_Parameters& First, std::vector<uint8_t>& Out, int64_t& Lines,
+                    int64_t& RowBytes);
 
 // The scanners SANE lists now: name, vendor and model.
 struct TSaneDeviceName {

@@ -1,8 +1,10 @@
 // Scanners through SANE: a scanner is a device with one image item
 // ("/Scan"); the scan properties map to the scanner's options (resolution,
-// depth, brightness, contrast, and the document source for the feeder); a
-// transfer scans each page into a device-independent bitmap, and a
-// multi-page transfer goes on while the feeder has documents.
+// depth, brightness, contrast, the scan area and bed size from the geometry
+// options, and the document source for the feeder); a transfer scans each
+// page into a device-independent bitmap (a three-pass scanner's frames made
+// one colour page), and a multi-page transfer goes on while the feeder has
+// documents.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -24,8 +26,8 @@ constexpr int64_t kBand = 64 * 1024;
 
 class TSaneDevice : public TDevice {
  public:
-  TSaneDevice(SANE_Handle H, std::shared_ptr<TSaneSession> Session)
-      : fSession(std::move(Session)), fH(H), fOptions(H) {}
+  TSaneDevice(SANE_Handle H, std::shared_ptr<TSaneSession> Session, std::string Name)
+      : fSession(std::move(Session)), fName(std::move(Name)), fH(H), fOptions(H) {}
   ~TSaneDevice() override { Sane().sane_close(fH); }
 
   bool ItemType(const std::string& Item, uint32_t& Flags) override {
@@ -54,6 +56,13 @@ class TSaneDevice : public TDevice {
       return true;
     }
     if (Item == "/") {
+      if (PropId == dpHorizontalBedSize || PropId == dpVerticalBedSize) {
+        // Thousandths of an inch.
+        const double mm = BedMillimetres(PropId == dpVerticalBedSize);
+        if (mm <= 0) return false;
+        Value = static_cast<int32_t>(std::lround(mm / 25.4 * 1000));
+        return true;
+      }
       if (PropId != dpDocumentHandlingSelect) return false;
       std::string source;
       if (!fOptions.GetString(SANE_NAME_SCAN_SOURCE, source)) return false;
@@ -61,6 +70,19 @@ class TSaneDevice : public TDevice {
       return true;
     }
     switch (PropId) {
+      case dpXPos:
+      case dpYPos:
+      case dpXExtent:
+      case dpYExtent: {
+        // Pixels at the current resolution.
+        double area[4];
+        const double dpi = Resolution();
+        if (!Area(area) || dpi <= 0) return false;
+        const bool y = PropId == dpYPos || PropId == dpYExtent;
+        const double mm = PropId == dpXPos || PropId == dpYPos ? area[y ? 1 : 0] : area[y ? 3 : 2] - area[y ? 1 : 0];
+        Value = ToPixels(mm, dpi);
+        return true;
+      }
       case dpFormat: Value = DeviceFormatMemoryBMP; return true;
       case dpTymed: Value = fTymed; return true;
       case dpDepth: {
@@ -99,6 +121,8 @@ class TSaneDevice : public TDevice {
       fTymed = *v;
       return true;
     }
+    if ((PropId == dpXPos || PropId == dpYPos || PropId == dpXExtent || PropId == dpYExtent) && v)
+      return SetArea(PropId, *v);
     if (PropId == dpDepth && v) {
       if (*v != 1 && *v != 8 && *v != 24) return false;
       if (!fOptions.SetString(SANE_NAME_SCAN_MODE, *v == 24 ? SANE_VALUE_SCAN_MODE_COLOR : SANE_VALUE_SCAN_MODE_GRAY))
@@ -114,6 +138,16 @@ class TSaneDevice : public TDevice {
     if (!ReadProperty(Item, PropId, current)) return false;
     Flags = dpaRead;
     Values = {};
+    if (Item == kItem && (PropId == dpXPos || PropId == dpYPos || PropId == dpXExtent || PropId == dpYExtent)) {
+      // From 0 to the bed's size in pixels at the current resolution.
+      const bool y = PropId == dpYPos || PropId == dpYExtent;
+      if (fOptions.Settable(y ? SANE_NAME_SCAN_TL_Y : SANE_NAME_SCAN_TL_X) &&
+          fOptions.Settable(y ? SANE_NAME_SCAN_BR_Y : SANE_NAME_SCAN_BR_X))
+        Flags |= dpaWrite;
+      Flags |= dpaRange;
+      Values = std::vector<int32_t>{0, std::get<int32_t>(current), ToPixels(BedMillimetres(y), Resolution()), 1};
+      return true;
+    }
     const char* name = Item == kItem ? OptionName(PropId) : nullptr;
     const SANE_Option_Descriptor* d = name ? fOptions.Descriptor(name) : nullptr;
     if (!d) return true;
@@ -182,28 +216,92 @@ class TSaneDevice : public TDevice {
     }
   }
 
+  // The geometry options in millimetres: left, top, right, bottom.
+  bool Area(double (&Mm)[4]) const {
+    const char* names[4] = {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y};
+    for (int i = 0; i < 4; ++i) {
+      const SANE_Option_Descriptor* d = fOptions.Descriptor(names[i]);
+      if (!d || d->unit != SANE_UNIT_MM || !fOptions.GetNumber(names[i], Mm[i])) return false;
+    }
+    return true;
+  }
+
+  // The bed's width or height: the largest right or bottom edge.
+  double BedMillimetres(bool Vertical) const {
+    const SANE_Option_Descriptor* d = fOptions.Descriptor(Vertical ? SANE_NAME_SCAN_BR_Y : SANE_NAME_SCAN_BR_X);
+    if (!d || d->unit != SANE_UNIT_MM || d->constraint_type != SANE_CONSTRAINT_RANGE || !d->constraint.range) return 0;
+    const SANE_Word max = d->constraint.range->max;
+    return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(max) : static_cast<double>(max);
+  }
+
+  double Resolution() const {
+    double dpi = 0;
+    return fOptions.GetNumber(SANE_NAME_SCAN_RESOLUTION, dpi) ? dpi : 0;
+  }
+
+  static int32_t ToPixels(double Mm, double Dpi) {
+    const double px = Mm / 25.4 * Dpi;
+    return std::isfinite(px) ? static_cast<int32_t>(std::lround(std::clamp(px, -2147483648.0, 2147483647.0))) : 0;
+  }
+
+  // Moves the area's left or top edge keeping its size, or sizes it from
+  // that edge (pixels at the current resolution).
+  bool SetArea(uint32_t PropId, int32_t Pixels) {
+    double area[4];
+    const double dpi = Resolution();
+    if (!Area(area) || dpi <= 0) return false;
+    const bool y = PropId == dpYPos || PropId == dpYExtent;
+    const char* from = y ? SANE_NAME_SCAN_TL_Y : SANE_NAME_SCAN_TL_X;
+    const char* to = y ? SANE_NAME_SCAN_BR_Y : SANE_NAME_SCAN_BR_X;
+    const double edge = area[y ? 1 : 0], size = area[y ? 3 : 2] - edge;
+    const double mm = Pixels * 25.4 / dpi;
+    if (PropId == dpXExtent || PropId == dpYExtent) return fOptions.SetNumber(to, edge + mm);
+    // The far edge moves first when the area moves away from the origin,
+    // so the near edge never passes it.
+    if (mm > edge) return fOptions.SetNumber(to, mm + size) && fOptions.SetNumber(from, mm);
+    return fOptions.SetNumber(from, mm) && fOptions.SetNumber(to, mm + size);
+  }
+
+  // Whether SANE still lists the scanner (after an I/O error: one error is
+  // not a scanner gone).
+  bool StillListed() const {
+    for (const TSaneDeviceName& d : ListSaneDevices(*fSession))
+      if (d.Name == fName) return true;
+    return false;
+  }
+
   // Reads one started page and turns it into a bitmap of 8-bit grey or RGB.
   bool ScanPage(int32_t Resolution, std::vector<uint8_t>& Dib) {
     SANE_Parameters p{};
     if (Sane().sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
-    if (!p.last_frame || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB)) return false;
+    const bool passes = IsSaneColourPass(p.format);
+    if (!passes && (!p.last_frame || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB))) return false;
     if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16))
       return false;
-    const int32_t channels = p.format == SANE_FRAME_RGB ? 3 : 1;
-    const int64_t minLine = (static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8;
-    if (p.bytes_per_line < minLine) return false;
+    const int32_t channels = p.format == SANE_FRAME_GRAY ? 1 : 3;
     std::vector<uint8_t> raw;
-    const SANE_Status read = ReadSaneFrame(fH, raw, kMaxScanBytes);
-    if (read == SANE_STATUS_IO_ERROR) fGone = true;
-    if (read != SANE_STATUS_EOF) return false;
-    const int64_t lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;  // a hand scanner's height comes here
+    int64_t rowBytes = p.bytes_per_line, lines = 0;
+    if (passes) {
+      // A three-pass scanner: red, green and blue come as frames of their own.
+      if (!ReadSanePasses(fH, p, raw, lines, rowBytes)) {
+        if (!StillListed()) fGone = true;
+        return false;
+      }
+    } else {
+      const int64_t minLine = (static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8;
+      if (p.bytes_per_line < minLine) return false;
+      const SANE_Status read = ReadSaneFrame(fH, raw, kMaxScanBytes);
+      if (read == SANE_STATUS_IO_ERROR && !StillListed()) fGone = true;
+      if (read != SANE_STATUS_EOF) return false;
+      lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;  // a hand scanner's height comes here
+    }
     if (lines <= 0 || lines > INT32_MAX) return false;
     const int32_t w = p.pixels_per_line;
     // 1-bit lines grow eightfold: the picture itself must stay within bounds too.
     if (static_cast<int64_t>(w) * channels > kMaxScanBytes / lines) return false;
     std::vector<uint8_t> rows(static_cast<size_t>(w) * channels * static_cast<size_t>(lines));
     for (int64_t y = 0; y < lines; ++y) {
-      const uint8_t* src = raw.data() + y * p.bytes_per_line;
+      const uint8_t* src = raw.data() + y * rowBytes;
       uint8_t* dst = rows.data() + y * w * channels;
       for (int64_t x = 0; x < static_cast<int64_t>(w) * channels; ++x) {
         if (p.depth == 8) dst[x] = src[x];
@@ -216,6 +314,7 @@ class TSaneDevice : public TDevice {
   }
 
   std::shared_ptr<TSaneSession> fSession;  // kept until the device is closed
+  std::string fName;                       // SANE's name of the scanner
   SANE_Handle fH;
   TSaneOptions fOptions;
   int32_t fTymed = dtyCallback;
@@ -244,7 +343,7 @@ class TSaneBackend : public TDeviceBackend {
     std::shared_ptr<TSaneSession> session = fSession.Get();
     SANE_Handle h = nullptr;
     if (!SaneAvailable(*session) || ID.size() <= 5 || Sane().sane_open(ID.c_str() + 5, &h) != SANE_STATUS_GOOD || !h) return nullptr;
-    return std::make_shared<TSaneDevice>(h, std::move(session));
+    return std::make_shared<TSaneDevice>(h, std::move(session), ID.substr(5));
   }
 
  private:

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "platform/devices/devices.h"
 #include "platform/devices/devices_p.h"
 #include "platform/devices/sane_p.h"
 
@@ -93,16 +96,73 @@ bool IsFeederSource(const std::string& Source) {
          s.find("automatic") != std::string::npos;
 }
 
+namespace {
+// A scanner that answers reads with no data for this long has stopped.
+constexpr int32_t kSilenceLimitMs = 60000;
+std::atomic<int32_t> gSilenceLimitMs{kSilenceLimitMs};
+}  // namespace
+
+void SetScannerSilenceLimitForTest(int32_t Milliseconds) {
+  gSilenceLimitMs = Milliseconds > 0 ? Milliseconds : kSilenceLimitMs;
+}
+
 SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max) {
   std::vector<SANE_Byte> buffer(64 * 1024);
+  const auto limit = std::chrono::milliseconds(gSilenceLimitMs.load());
+  auto lastData = std::chrono::steady_clock::now();
   for (;;) {
     SANE_Int got = 0;
     const SANE_Status s = Sane().sane_read(H, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
     if (s != SANE_STATUS_GOOD) return s;
     if (got < 0 || got > static_cast<SANE_Int>(buffer.size())) return SANE_STATUS_INVAL;
+    if (got == 0) {
+      // Nothing yet: a scanner may pause (warming up, a slow page), but one
+      // that sends nothing for a long time has stopped.
+      if (std::chrono::steady_clock::now() - lastData > limit) return SANE_STATUS_IO_ERROR;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    lastData = std::chrono::steady_clock::now();
     if (static_cast<int64_t>(Raw.size()) + got > Max) return SANE_STATUS_NO_MEM;
     Raw.insert(Raw.end(), buffer.begin(), buffer.begin() + got);
   }
+}
+
+bool IsSaneColourPass(SANE_Frame F) {
+  return F == SANE_FRAME_RED || F == SANE_FRAME_GREEN || F == SANE_FRAME_BLUE;
+}
+
+bool ReadSanePasses(SANE_Handle H, const SANE_Parameters& First, std::vector<uint8_t>& Out, int64_t& Lines,
+                    int64_t& RowBytes) {
+  if (First.depth != 8 && First.depth != 16) return false;
+  if (First.pixels_per_line <= 0 || First.bytes_per_line < int64_t{First.pixels_per_line} * (First.depth / 8))
+    return false;
+  std::vector<uint8_t> planes[3];
+  SANE_Parameters p = First;
+  for (int pass = 0;; ++pass) {
+    const int c = p.format == SANE_FRAME_RED ? 0 : p.format == SANE_FRAME_GREEN ? 1 : p.format == SANE_FRAME_BLUE ? 2 : -1;
+    if (c < 0 || !planes[c].empty() || p.pixels_per_line != First.pixels_per_line ||
+        p.bytes_per_line != First.bytes_per_line || p.depth != First.depth)
+      return false;
+    if (ReadSaneFrame(H, planes[c], kMaxScanBytes / 3) != SANE_STATUS_EOF || planes[c].empty()) return false;
+    if (p.last_frame || pass == 2) break;
+    if (Sane().sane_start(H) != SANE_STATUS_GOOD || Sane().sane_get_parameters(H, &p) != SANE_STATUS_GOOD) return false;
+  }
+  const int64_t line = First.bytes_per_line;
+  Lines = First.lines > 0 ? First.lines : INT32_MAX;
+  for (const auto& plane : planes) Lines = std::min<int64_t>(Lines, static_cast<int64_t>(plane.size()) / line);
+  if (Lines <= 0) return false;
+  const int64_t bytes = First.depth / 8;  // a sample's bytes: 1 or 2
+  const int64_t width = First.pixels_per_line;
+  RowBytes = width * 3 * bytes;
+  Out.assign(static_cast<size_t>(Lines * RowBytes), 0);
+  for (int64_t y = 0; y < Lines; ++y)
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* from = planes[c].data() + y * line;
+      uint8_t* to = Out.data() + y * RowBytes + c * bytes;
+      for (int64_t x = 0; x < width; ++x, from += bytes, to += 3 * bytes) std::memcpy(to, from, static_cast<size_t>(bytes));
+    }
+  return true;
 }
 
 std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession& Session) {

@@ -44,6 +44,7 @@ void TTwainManager::CloseConnections() {
 void TTwainManager::SetProviders(std::vector<std::shared_ptr<TTwainSourceProvider>> Providers) {
   fProviders = std::move(Providers);
   fProvidersSet = true;
+  fDefaultSource.clear();
 }
 
 const std::vector<std::shared_ptr<TTwainSourceProvider>>& TTwainManager::Providers() {

@@ -93,7 +93,8 @@ class TTwainManager {
   void SetHost(TTwainHost Host) { fHost = std::move(Host); }
   const TTwainHost& Host() const { return fHost; }
   // The providers, listed in this order. Setting them closes nothing: do it
-  // while no source is open.
+  // while no source is open. The user's choice of a default among the
+  // sources listed before is forgotten: none is chosen among the new ones.
   void SetProviders(std::vector<std::shared_ptr<TTwainSourceProvider>> Providers);
   const std::vector<std::shared_ptr<TTwainSourceProvider>>& Providers();
   // Application connections open now (tests check that nothing stays open).

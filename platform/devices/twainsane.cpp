@@ -43,6 +43,10 @@ class TSaneTwainSource : public TTwainBaseSource {
 
  protected:
   bool StartPage() override {
+    // SANE answers no option reads while it scans: the page's resolution
+    // is read before the scan starts.
+    fScanDpi = 0;
+    fOptions.GetNumber(SANE_NAME_SCAN_RESOLUTION, fScanDpi);
     const SANE_Status s = Sane().sane_start(fH);
     fStarted = s == SANE_STATUS_GOOD;
     return fStarted;
@@ -58,13 +62,13 @@ class TSaneTwainSource : public TTwainBaseSource {
     SANE_Parameters p{};
     if (!fStarted || Sane().sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
     if (!InfoOf(p, 0, Page.Info) || p.bytes_per_line <= 0) return false;
-    const bool passes = IsColourPass(p.format);
+    const bool passes = IsSaneColourPass(p.format);
     const int64_t minLine = TwainRowBytes(p.pixels_per_line, passes ? p.depth : Page.Info.BitsPerPixel);
     if (minLine < 0 || p.bytes_per_line < minLine) return false;
     std::vector<uint8_t> raw;
     int64_t lines = 0, rowBytes = p.bytes_per_line;
     if (passes) {
-      if (!ReadPasses(p, raw, lines, rowBytes)) return false;
+      if (!ReadSanePasses(fH, p, raw, lines, rowBytes)) return false;
     } else {
       if (ReadSaneFrame(fH, raw, kMaxScanBytes) != SANE_STATUS_EOF) return false;
       lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;
@@ -77,42 +81,6 @@ class TSaneTwainSource : public TTwainBaseSource {
     Page.Info.ImageLength = static_cast<TW_INT32>(lines);
     Page.BytesPerRow = rowBytes;
     Page.Rows = std::move(raw);
-    return true;
-  }
-
-  static bool IsColourPass(SANE_Frame F) {
-    return F == SANE_FRAME_RED || F == SANE_FRAME_GREEN || F == SANE_FRAME_BLUE;
-  }
-
-  // A three-pass scanner sends red, green and blue as frames of their own,
-  // each started anew: they are read in turn (First is the started one's)
-  // and interleaved into rows of RowBytes.
-  bool ReadPasses(const SANE_Parameters& First, std::vector<uint8_t>& Out, int64_t& Lines, int64_t& RowBytes) {
-    std::vector<uint8_t> planes[3];
-    SANE_Parameters p = First;
-    for (int pass = 0;; ++pass) {
-      const int c = p.format == SANE_FRAME_RED ? 0 : p.format == SANE_FRAME_GREEN ? 1 : p.format == SANE_FRAME_BLUE ? 2 : -1;
-      if (c < 0 || !planes[c].empty() || p.pixels_per_line != First.pixels_per_line ||
-          p.bytes_per_line != First.bytes_per_line || p.depth != First.depth)
-        return false;
-      if (ReadSaneFrame(fH, planes[c], kMaxScanBytes / 3) != SANE_STATUS_EOF || planes[c].empty()) return false;
-      if (p.last_frame || pass == 2) break;
-      if (Sane().sane_start(fH) != SANE_STATUS_GOOD || Sane().sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
-    }
-    const int64_t line = First.bytes_per_line;
-    Lines = First.lines > 0 ? First.lines : INT32_MAX;
-    for (const auto& plane : planes) Lines = std::min<int64_t>(Lines, static_cast<int64_t>(plane.size()) / line);
-    if (Lines <= 0) return false;
-    const int64_t bytes = First.depth / 8;  // a sample's bytes: 1 or 2
-    const int64_t width = First.pixels_per_line;
-    RowBytes = width * 3 * bytes;
-    Out.assign(static_cast<size_t>(Lines * RowBytes), 0);
-    for (int64_t y = 0; y < Lines; ++y)
-      for (int c = 0; c < 3; ++c) {
-        const uint8_t* from = planes[c].data() + y * line;
-        uint8_t* to = Out.data() + y * RowBytes + c * bytes;
-        for (int64_t x = 0; x < width; ++x, from += bytes, to += 3 * bytes) std::memcpy(to, from, static_cast<size_t>(bytes));
-      }
     return true;
   }
 
@@ -386,14 +354,12 @@ class TSaneTwainSource : public TTwainBaseSource {
   bool InfoOf(const SANE_Parameters& p, int64_t Lines, TW_IMAGEINFO& Info) const {
     // A single frame of grey or colour, or the first of a three-pass
     // scanner's colour frames.
-    const bool pass = IsColourPass(p.format);
+    const bool pass = IsSaneColourPass(p.format);
     if (!pass && (!p.last_frame || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB))) return false;
     if (p.pixels_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16)) return false;
     if ((p.format == SANE_FRAME_RGB || pass) && p.depth == 1) return false;
     std::memset(&Info, 0, sizeof Info);
-    double dpi = 0;
-    fOptions.GetNumber(SANE_NAME_SCAN_RESOLUTION, dpi);
-    Info.XResolution = Info.YResolution = DoubleToFix32(dpi);
+    Info.XResolution = Info.YResolution = DoubleToFix32(fScanDpi);
     Info.ImageWidth = p.pixels_per_line;
     Info.ImageLength = Lines < 0 ? -1 : static_cast<TW_INT32>(std::min<int64_t>(Lines, INT32_MAX));
     const bool rgb = p.format == SANE_FRAME_RGB || pass;
@@ -410,6 +376,7 @@ class TSaneTwainSource : public TTwainBaseSource {
   SANE_Handle fH;
   TSaneOptions fOptions;
   bool fStarted = false;
+  double fScanDpi = 0;  // the started page's resolution
 };
 
 class TSaneTwainProvider : public TTwainSourceProvider {

@@ -1,5 +1,10 @@
 #include "platform/devices/volumes.h"
 
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +46,20 @@ bool ReadsOne(const std::filesystem::path& File) {
   return in.get(c) && c == '1';
 }
 
+// The MMC card type of a disk's folder in /sys ("SD", "MMC", "SDIO"; empty
+// for a disk that is no memory card).
+std::string CardType(const std::filesystem::path& Disk) {
+  std::ifstream in(Disk / "device" / "type");
+  std::string type;
+  in >> type;
+  return type;
+}
+
+TVolumeFileAttributesReader& AttributesReader() {
+  static TVolumeFileAttributesReader reader;
+  return reader;
+}
+
 }  // namespace
 
 std::vector<TMountedVolume> ParseMountTable(const std::string& Text,
@@ -65,18 +84,38 @@ std::vector<TMountedVolume> ParseMountTable(const std::string& Text,
   return result;
 }
 
-bool IsRemovableBlockDevice(const std::string& Device) {
+bool IsRemovableBlockDevice(const std::string& Device, const std::string& SysRoot) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (Device.rfind("/dev/", 0) != 0) return false;
+  // A device node: its real path lies in a "dev" folder (/dev/sdb1 for
+  // /dev/disk/by-label/CARD).
   const fs::path real = fs::canonical(Device, ec);
-  if (ec) return false;
-  const fs::path block = fs::path("/sys/class/block") / real.filename();
+  if (ec || real.parent_path().filename() != "dev") return false;
+  const fs::path block = fs::path(SysRoot) / "class" / "block" / real.filename();
   if (!fs::exists(block, ec)) return false;
   // A partition's own folder has no "removable"; its disk is the parent.
   const fs::path sys = fs::canonical(block, ec);
   if (ec) return false;
-  return ReadsOne(sys / "removable") || ReadsOne(sys.parent_path() / "removable");
+  if (ReadsOne(sys / "removable") || ReadsOne(sys.parent_path() / "removable")) return true;
+  // SD cards in a computer's own reader are not marked removable (the
+  // reader is built in); built-in flash memory (eMMC) is of type MMC.
+  return CardType(sys) == "SD" || CardType(sys.parent_path()) == "SD";
+}
+
+uint32_t VolumeFileAttributes(const std::string& Path) {
+  if (AttributesReader()) return AttributesReader()(Path);
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  __u32 attributes = 0;
+  const bool fat = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) == 0;
+  ::close(fd);
+  return fat ? attributes & (kVolumeFileHidden | kVolumeFileSystem) : 0;
+}
+
+TVolumeFileAttributesReader SetVolumeFileAttributesReader(TVolumeFileAttributesReader Reader) {
+  TVolumeFileAttributesReader previous = std::move(AttributesReader());
+  AttributesReader() = std::move(Reader);
+  return previous;
 }
 
 std::vector<TMountedVolume> MountedVolumes() {
@@ -91,7 +130,8 @@ std::vector<TMountedVolume> MountedVolumes() {
   std::ifstream in("/proc/self/mounts");
   std::stringstream text;
   text << in.rdbuf();
-  for (auto& v : ParseMountTable(text.str(), IsRemovableBlockDevice)) result.push_back(std::move(v));
+  for (auto& v : ParseMountTable(text.str(), [](const std::string& Device) { return IsRemovableBlockDevice(Device); }))
+    result.push_back(std::move(v));
   return result;
 }
 

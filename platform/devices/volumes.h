@@ -4,6 +4,7 @@
 // which stand for removable volumes (a card reader without the hardware).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,8 +26,23 @@ std::vector<TMountedVolume> ParseMountTable(const std::string& Text,
                                             const std::function<bool(const std::string&)>& IsRemovableDevice);
 
 // True when the block device (a /dev path) or the disk holding it reports
-// itself removable in /sys/class/block.
-bool IsRemovableBlockDevice(const std::string& Device);
+// itself removable in /sys/class/block, or is an SD card (a card in a
+// computer's own card reader, which the kernel does not call removable).
+// SysRoot stands for /sys (tests).
+bool IsRemovableBlockDevice(const std::string& Device, const std::string& SysRoot = "/sys");
+
+// The attributes a FAT or exFAT volume keeps for a file (the kernel's
+// FAT_IOCTL_GET_ATTRIBUTES): kVolumeFileHidden, kVolumeFileSystem; 0 for a
+// file elsewhere. Or what a reader installed with SetVolumeFileAttributesReader
+// answers.
+inline constexpr uint32_t kVolumeFileHidden = 0x02;
+inline constexpr uint32_t kVolumeFileSystem = 0x04;
+uint32_t VolumeFileAttributes(const std::string& Path);
+// Replaces the attribute reader (tests; no FAT volume can be mounted
+// everywhere); an empty function restores the kernel's. Returns the
+// previous reader.
+using TVolumeFileAttributesReader = std::function<uint32_t(const std::string& Path)>;
+TVolumeFileAttributesReader SetVolumeFileAttributesReader(TVolumeFileAttributesReader Reader);
 
 // The folders of IE_DCIM_VOLUMES, then the system's volumes; or what a
 // provider installed with SetMountedVolumesProvider answers.

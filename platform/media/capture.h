@@ -217,6 +217,9 @@ class TMediaGraph {
   bool IsOpen() const;
   std::string LastError() const;
 
+  // Runs. From stopped, a recording starts; one that cannot be made keeps
+  // the graph stopped, reports kMediaEventErrorAbort (on the caller's
+  // thread) and leaves the reason in LastError.
   void Run();
   void Pause();
   // Stops; a recording is finished and takes its name.

@@ -44,6 +44,20 @@ int64_t ScaleTime(int64_t Value, int64_t Mul, int64_t Div) {
   return static_cast<int64_t>(r);
 }
 
+// A time in 100-ns units as a stream time of base Tb, rounded down: the
+// stream time of the frame whose span holds it. Half a unit is added first,
+// so a frame's own time (rounded to the nearest unit) finds that frame.
+int64_t StreamTimeAt(int64_t Time, AVRational Tb) {
+  if (Tb.num <= 0 || Tb.den <= 0) return 0;
+  const __int128 num = (static_cast<__int128>(Time) * 2 + 1) * Tb.den;
+  const __int128 den = static_cast<__int128>(20000000) * Tb.num;
+  __int128 q = num / den;
+  if (num % den != 0 && num < 0) --q;
+  if (q > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (q < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(q);
+}
+
 // FFmpeg's pixel format for a V4L2 code (the test source and the device's
 // input format).
 const char* PixFmtName(const std::string& FourCC) {
@@ -99,7 +113,13 @@ struct TMediaGraph::Impl {
   int64_t durationTime = 0;
   int64_t fileSize = 0;
   int32_t sampleRate = 0;  // of the file's first audio stream
-  std::vector<int64_t> pts, keyPts;  // of every frame and of key frames (indexed files)
+  // The index of a small file: every frame's presentation stamp in display
+  // order (pts), the key frames by presentation stamp with the stream time
+  // the container seeks by, and each packet's presentation stamp by that
+  // stream time (stamps), which the packets carry into the decoder.
+  std::vector<int64_t> pts;
+  std::vector<std::pair<int64_t, int64_t>> keyPts;
+  std::vector<std::pair<int64_t, int64_t>> stamps;
   std::string error;
   mutable std::mutex errorLock;
 
@@ -127,6 +147,10 @@ struct TMediaGraph::Impl {
   // What was shown last (100 ns from the start, frame index, byte offset).
   std::atomic<int64_t> posTime{0}, posFrame{-1}, posByte{0};
   std::atomic<bool> eos{false};
+  // The video's size: the decoder's when opened, then that of each frame
+  // the streaming thread shows (the decoder's own is the streaming
+  // thread's alone once it runs).
+  std::atomic<int32_t> videoW{0}, videoH{0};
   // The file's sound (under lock): a seek for the sound thread, its end, and
   // a count of runs and rate changes, on which it takes a new time origin.
   bool audioSeekPending = false;
@@ -160,6 +184,7 @@ struct TMediaGraph::Impl {
   std::unique_ptr<TMediaClockSlave> slave;
 
   ~Impl() {
+    Av().av_frame_free(&shown);
     Av().sws_freeContext(showSws);
     Av().swr_free(&swr);
     Av().av_channel_layout_uninit(&swrInLayout);
@@ -354,19 +379,7 @@ struct TMediaGraph::Impl {
     if (!fromFile) return;
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (fileSize > 0 && fileSize <= kIndexLimit) {
-      Source& s = *video;
-      while (Av().av_read_frame(s.fmt, s.pkt) >= 0) {
-        if (s.pkt->stream_index == s.stream) {
-          const int64_t t = s.pkt->pts != AV_NOPTS_VALUE ? s.pkt->pts : s.pkt->dts;
-          if (t != AV_NOPTS_VALUE) {
-            pts.push_back(t);
-            if (s.pkt->flags & AV_PKT_FLAG_KEY) keyPts.push_back(t);
-          }
-        }
-        Av().av_packet_unref(s.pkt);
-      }
-      std::sort(pts.begin(), pts.end());
-      std::sort(keyPts.begin(), keyPts.end());
+      Index();
       if (!pts.empty()) startTime = To100ns(pts.front(), st->time_base);
       SeekTo(0);
     }
@@ -376,12 +389,83 @@ struct TMediaGraph::Impl {
     durationTime = d;
   }
 
+  // Reads every video packet of the file: its presentation stamp and, for
+  // key frames, where the container seeks to it. A container that keeps no
+  // presentation times (AVI) gives them only to the frames shown as soon as
+  // they are decoded (B-frames); a reference frame waits in the decoder
+  // until the next one arrives, so it is shown at that one's decoding time
+  // (the last at the end). Frames are then numbered in display order.
+  void Index() {
+    Source& s = *video;
+    struct Packet {
+      int64_t raw, pts, dts, duration;
+      bool key;
+    };
+    std::vector<Packet> packets;
+    while (Av().av_read_frame(s.fmt, s.pkt) >= 0) {
+      if (s.pkt->stream_index == s.stream) {
+        const int64_t t = s.pkt->pts != AV_NOPTS_VALUE ? s.pkt->pts : s.pkt->dts;
+        if (t != AV_NOPTS_VALUE)
+          packets.push_back({t, s.pkt->pts, s.pkt->dts, s.pkt->duration, (s.pkt->flags & AV_PKT_FLAG_KEY) != 0});
+      }
+      Av().av_packet_unref(s.pkt);
+    }
+    int64_t end = AV_NOPTS_VALUE;  // past the last packet's decoding time
+    for (const Packet& p : packets) {
+      if (p.dts == AV_NOPTS_VALUE) continue;
+      const int64_t length = std::max<int64_t>(p.duration, 1);
+      end = std::max(end, p.dts > INT64_MAX - length ? INT64_MAX : p.dts + length);
+    }
+    // Backwards: next is the decoding time of the next reference frame, one
+    // that the decoder holds back (its presentation comes after its
+    // decoding, or is not told); a frame shown at once has equal times.
+    int64_t next = end;
+    for (size_t i = packets.size(); i-- > 0;) {
+      Packet& p = packets[i];
+      const bool reference = p.pts == AV_NOPTS_VALUE || p.pts != p.dts;
+      if (p.pts == AV_NOPTS_VALUE) p.pts = next != AV_NOPTS_VALUE ? next : p.raw;
+      if (reference && p.dts != AV_NOPTS_VALUE) next = p.dts;
+    }
+    for (const Packet& p : packets) {
+      pts.push_back(p.pts);
+      stamps.emplace_back(PacketKey(p.dts, p.raw), p.pts);
+      if (p.key) keyPts.emplace_back(p.pts, p.raw);
+    }
+    std::sort(pts.begin(), pts.end());
+    std::sort(keyPts.begin(), keyPts.end());
+    std::sort(stamps.begin(), stamps.end());
+  }
+
+  // A packet of an indexed file goes to the decoder with its presentation
+  // stamp, which the decoder hands to the frame made of it (a frame's other
+  // times come from whichever packet let it out, which is another one
+  // where frames are reordered, and after a seek not even in step).
+  void StampPacket(AVPacket* Pkt) const {
+    if (stamps.empty()) return;
+    const int64_t raw = Pkt->pts != AV_NOPTS_VALUE ? Pkt->pts : Pkt->dts;
+    if (raw == AV_NOPTS_VALUE) return;
+    const int64_t key = PacketKey(Pkt->dts, raw);
+    const auto it = std::lower_bound(stamps.begin(), stamps.end(), std::pair<int64_t, int64_t>{key, INT64_MIN});
+    if (it != stamps.end() && it->first == key) Pkt->pts = it->second;
+  }
+
+  // A packet is known by its decoding time, which grows from packet to
+  // packet (a presentation time may equal another packet's decoding time);
+  // by its presentation time where it has no decoding time.
+  static int64_t PacketKey(int64_t Dts, int64_t Raw) { return Dts != AV_NOPTS_VALUE ? Dts : Raw; }
+
+  // The frame's presentation stamp in stream time.
+  int64_t Stamp(const AVFrame* f) const {
+    if (!stamps.empty() && f->pts != AV_NOPTS_VALUE) return f->pts;
+    return f->best_effort_timestamp;
+  }
+
   // --- Frames ----------------------------------------------------------------
 
   // A frame's time from the start (a device's: from its first frame).
   int64_t FrameTime(const AVFrame* f) {
     const AVStream* st = video->fmt->streams[video->stream];
-    const int64_t t = f->best_effort_timestamp;
+    const int64_t t = Stamp(f);
     if (t == AV_NOPTS_VALUE) return posTime.load() + avgTime;
     const int64_t raw = To100ns(t, st->time_base);
     if (fromFile) return raw - startTime;
@@ -390,8 +474,7 @@ struct TMediaGraph::Impl {
   }
 
   int64_t FrameIndexOf(const AVFrame* f, int64_t time) const {
-    if (!pts.empty() && f->best_effort_timestamp != AV_NOPTS_VALUE)
-      return std::lower_bound(pts.begin(), pts.end(), f->best_effort_timestamp) - pts.begin();
+    if (!pts.empty() && Stamp(f) != AV_NOPTS_VALUE) return std::lower_bound(pts.begin(), pts.end(), Stamp(f)) - pts.begin();
     return avgTime > 0 ? (time + avgTime / 2) / avgTime : 0;
   }
 
@@ -416,13 +499,20 @@ struct TMediaGraph::Impl {
         Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream) Av().avcodec_send_packet(s.dec, s.pkt);
+      if (s.pkt->stream_index == s.stream) {
+        StampPacket(s.pkt);
+        Av().avcodec_send_packet(s.dec, s.pkt);
+      }
       Av().av_packet_unref(s.pkt);
     }
   }
 
   // Makes the frame the one shown: kept, recorded, announced.
   void Show(AVFrame* f, bool Record) {
+    if (f->width > 0 && f->height > 0) {
+      videoW = f->width;
+      videoH = f->height;
+    }
     const int64_t t = FrameTime(f);
     posTime = t;
     posFrame = FrameIndexOf(f, t);
@@ -436,6 +526,13 @@ struct TMediaGraph::Impl {
       size = static_cast<int64_t>(rows.size());
     }
     if (owner->OnFrame) owner->OnFrame(static_cast<double>(t) / 1e7, data, size);
+    g.unlock();
+    // Kept: a recording that starts where it was shown begins with it.
+    if (!shown) shown = Av().av_frame_alloc();
+    if (shown) {
+      Av().av_frame_unref(shown);
+      Av().av_frame_move_ref(shown, f);
+    }
   }
 
   bool KeepFrame(AVFrame* f) {
@@ -463,10 +560,13 @@ struct TMediaGraph::Impl {
   bool SeekTo(int64_t Target) {
     Source& s = *video;
     AVStream* st = s.fmt->streams[s.stream];
-    int64_t ts = Av().av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
+    int64_t ts = StreamTimeAt(Target + startTime, st->time_base);
     if (!keyPts.empty()) {
-      auto k = std::upper_bound(keyPts.begin(), keyPts.end(), ts);
-      ts = k != keyPts.begin() ? *std::prev(k) : keyPts.front();
+      // The last key frame shown at or before the target (a frame shown
+      // before its key frame but decoded after it needs the one before),
+      // sought by the container's time of it.
+      auto k = std::upper_bound(keyPts.begin(), keyPts.end(), std::pair<int64_t, int64_t>{ts, INT64_MAX});
+      ts = k != keyPts.begin() ? std::prev(k)->second : keyPts.front().second;
     }
     if (Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
@@ -492,7 +592,7 @@ struct TMediaGraph::Impl {
     int64_t want = -1;
     if (!pts.empty()) {
       const AVStream* st = video->fmt->streams[video->stream];
-      const int64_t ts = Av().av_rescale_q(Target + startTime, AVRational{1, 10000000}, st->time_base);
+      const int64_t ts = StreamTimeAt(Target + startTime, st->time_base);
       auto it = std::upper_bound(pts.begin(), pts.end(), ts);
       want = it == pts.begin() ? 0 : (it - pts.begin()) - 1;
     }
@@ -542,6 +642,10 @@ struct TMediaGraph::Impl {
   }
 
   AVFrame* pending = nullptr;  // decoded, not shown yet (streaming thread)
+  AVFrame* shown = nullptr;    // shown last (streaming thread)
+  // The graph runs from stopped into a new recording (under lock): the
+  // frame shown at the position goes first into it.
+  bool recordShown = false;
 
   // --- The streaming thread --------------------------------------------------
 
@@ -602,6 +706,14 @@ struct TMediaGraph::Impl {
       if (eos) {
         cv.wait(g, [&] { return quit || !commands.empty() || state != TMediaGraphState::Running || !eos; });
         continue;
+      }
+      if (recordShown) {
+        recordShown = false;
+        if (shownAtPosition && shown && shown->buf[0]) {
+          g.unlock();
+          RecordVideo(shown);
+          g.lock();
+        }
       }
       g.unlock();
       bool error = false;
@@ -785,7 +897,10 @@ struct TMediaGraph::Impl {
         Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream) Av().avcodec_send_packet(s.dec, s.pkt);
+      if (s.pkt->stream_index == s.stream) {
+        StampPacket(s.pkt);
+        Av().avcodec_send_packet(s.dec, s.pkt);
+      }
       Av().av_packet_unref(s.pkt);
     }
   }
@@ -920,8 +1035,8 @@ struct TMediaGraph::Impl {
       venc = Av().avcodec_alloc_context3(codec);
       encFrame = Av().av_frame_alloc();
       if (!ovs || !venc || !encFrame) return fail("out of memory");
-      venc->width = video->dec->width;
-      venc->height = video->dec->height;
+      venc->width = videoW;
+      venc->height = videoH;
       venc->time_base = AVRational{frameRate.den, frameRate.num};
       venc->framerate = frameRate;
       venc->thread_count = 1;
@@ -1110,7 +1225,11 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
     fError = m->error;
     return false;
   }
-  if (m->video) m->Measure();
+  if (m->video) {
+    m->videoW = m->video->dec->width;
+    m->videoH = m->video->dec->height;
+    m->Measure();
+  }
   fImpl = std::move(m);
   Impl* p = fImpl.get();
   if (p->video) p->videoThread = std::thread([p] { p->VideoLoop(); });
@@ -1137,11 +1256,25 @@ void TMediaGraph::Close() {
 void TMediaGraph::Run() {
   if (!fImpl) return;
   Impl& m = *fImpl;
-  std::lock_guard<std::mutex> g(m.lock);
+  std::unique_lock<std::mutex> g(m.lock);
   if (m.state == TMediaGraphState::Running) return;
   if (m.state == TMediaGraphState::Stopped) {
-    std::lock_guard<std::mutex> r(m.recLock);
-    if (!m.recording) m.StartRecording();
+    bool started = true;
+    {
+      std::lock_guard<std::mutex> r(m.recLock);
+      if (!m.recording) {
+        started = m.StartRecording();
+        m.recordShown = started && m.recording && m.fromFile;
+      }
+    }
+    if (!started) {
+      // A recording that cannot be made (a folder that is not there, a
+      // disk that refuses the file) stops the graph before it runs, and
+      // says so: LastError tells why.
+      g.unlock();
+      m.Event(kMediaEventErrorAbort);
+      return;
+    }
   }
   m.runWall = Clock::now();
   m.runPos = m.posTime;
@@ -1173,8 +1306,8 @@ TMediaGraphState TMediaGraph::State() const {
   return fImpl->state;
 }
 
-int32_t TMediaGraph::VideoWidth() const { return fImpl && fImpl->video ? fImpl->video->dec->width : 0; }
-int32_t TMediaGraph::VideoHeight() const { return fImpl && fImpl->video ? fImpl->video->dec->height : 0; }
+int32_t TMediaGraph::VideoWidth() const { return fImpl && fImpl->video ? fImpl->videoW.load() : 0; }
+int32_t TMediaGraph::VideoHeight() const { return fImpl && fImpl->video ? fImpl->videoH.load() : 0; }
 int64_t TMediaGraph::AverageTimePerFrame() const { return fImpl && fImpl->video ? fImpl->avgTime : 0; }
 bool TMediaGraph::Seekable() const { return fImpl && fImpl->fromFile; }
 
@@ -1342,7 +1475,7 @@ std::string TMediaGraph::Describe() const {
   for (const std::string& f : m.setup.FileInput) s << "FileFilter=" << f << "\n";
   if (m.slave && m.slave->IsOpen()) s << "ClockSlave=" << m.setup.ClockErrorToleranceMs << "\n";
   if (m.video) {
-    s << "VideoSize=" << m.video->dec->width << "x" << m.video->dec->height << "\n";
+    s << "VideoSize=" << m.videoW.load() << "x" << m.videoH.load() << "\n";
     s << "VideoDecoder=" << Av().avcodec_get_name(m.video->dec->codec_id) << "\n";
     s << "AvgTimePerFrame=" << m.avgTime << "\n";
   }

@@ -132,6 +132,31 @@ TEST_F(ComponentRig, TheCardGoesIntoAView) {
   EXPECT_EQ(finished, 2);
 }
 
+// A TWAIN acquisition has the owner's window as its parent, and that window
+// has the keyboard focus again afterwards (the source's own window had it).
+TEST_F(ComponentRig, ATwainAcquisitionGivesTheFocusBackToTheOwnersWindow) {
+  ServeTwain({21});
+  plat::TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* view = new TRedarAzView(&form);  // the form frees both
+  view->SetParent(&form);
+  view->SetBounds(0, 0, 100, 100);
+  auto* other = new TRedarAzView(&form);
+  other->SetParent(&form);
+  other->SetBounds(110, 0, 100, 100);
+  form.Show();
+  plat::test::Flush();
+  other->SetFocus();
+  ASSERT_TRUE(other->Focused());
+  TRedarAzIO* io = view->IO();
+  io->TwainParams()->SetVisibleDialog(false);
+  ASSERT_TRUE(io->SetAcquireSource(ieaTwain, int32_t(0)));
+  ASSERT_TRUE(io->Acquire());
+  EXPECT_EQ(view->IEBitmap()->Width(), 21);
+  EXPECT_TRUE(view->Focused());
+  EXPECT_FALSE(other->Focused());
+}
+
 // One component's front end switches between the three interfaces; each
 // acquisition takes the image of the interface selected last. Selections
 // made on the acquisition objects themselves select their interface.
@@ -265,6 +290,40 @@ TEST_F(ComponentRig, TheCardGoesIntoTheGrid) {
   EXPECT_EQ(mio->Params(2)->DpiX(), 150);
   EXPECT_EQ(mio->Params(3)->DpiX(), 300);
   EXPECT_EQ(grid.ImageDelayTime(2), 100);
+}
+
+// A page of undefined length that fails before any strip arrives (a hand
+// scanner's read error, a paper jam) reaches the grid's callback without a
+// bitmap: the grid adds nothing for it, with or without the resolution
+// adjustment, and the acquisition reports the failure; the page before it
+// stays.
+TEST_F(ComponentRig, AFailedPageAddsNothingToTheGridAndIsReported) {
+  plat::TTwainFakeScript s;
+  s.Name = "Fake Hand Scanner";
+  plat::TTwainFakeImage jammed = plat::MakeFakeTwainImage(8, 3, 24, 2, 150);
+  jammed.Info.ImageLength = -1;
+  plat::TTwainFakeStrip failure;
+  failure.Rc = plat::TWRC_FAILURE;
+  jammed.Strips = {failure};
+  s.Batches = {{plat::MakeFakeTwainImage(21, 3, 24, 1, 150), jammed}};
+  s.RepeatBatches = true;
+  plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
+  for (const bool adjust : {true, false}) {
+    SCOPED_TRACE(adjust);
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    mio->SetAutoAdjustDPI(adjust);
+    ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
+    mio->TwainParams()->SetVisibleDialog(false);
+    mio->TwainParams()->SetUndefinedImageSize(true);
+    int callbacks = 0;
+    mio->OnAcquireBitmap = [&](TObject*, TIEBitmap*, bool&) { ++callbacks; };
+    EXPECT_FALSE(mio->Acquire());
+    ASSERT_EQ(grid.ImageCount(), 1);
+    EXPECT_EQ(Width(grid, 0), 21);
+    EXPECT_EQ(mio->ParamsCount(), 1);
+    EXPECT_EQ(callbacks, 1);
+  }
 }
 
 // Progress reaches the grid's OnProgress; setting Aborting there stops the

@@ -2,8 +2,11 @@
 // removable volume, with DCIM/ holding pictures of several formats, hidden
 // files, dot folders and files of other kinds.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -271,6 +274,93 @@ TEST_F(CardRig, AFailedCopyStopsTheRunAndKeepsTheCardFiles) {
     EXPECT_EQ(acq.CollectFiles().size(), 2u) << dest;
   }
   EXPECT_EQ(Slurp(base / "notafolder"), "x");
+}
+
+
+// The copies have the user's usual permissions and the card files' times.
+TEST_F(CardRig, CopiesKeepTheCardFilesTimeAndGetTheUsersPermissions) {
+  const fs::path card = Volume("CARD", true, true);
+  Picture(card / "DCIM" / "a.bmp", 5, 72);
+  const auto taken = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(card / "DCIM" / "a.bmp", taken);
+  const fs::path out = base / "out";
+  fs::create_directories(out);
+  const mode_t previous = ::umask(027);
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  const bool copied = acq.CopyImages(out.string(), nullptr, false);
+  ::umask(previous);
+  ASSERT_TRUE(copied);
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "a.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(fs::last_write_time(out / "a.bmp"), taken);
+}
+
+// This thread without the powers that let root write where permissions
+// forbid it (its effective capabilities), for the span of the object.
+struct TWithoutOverrides {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved[2]{};
+  bool dropped = false;
+  TWithoutOverrides() {
+    if (::syscall(SYS_capget, &header, saved) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_LINUX_IMMUTABLE})
+      reduced[cap / 32].effective &= ~(1u << (cap % 32));
+    dropped = ::syscall(SYS_capset, &header, reduced) == 0;
+  }
+  ~TWithoutOverrides() {
+    if (dropped) ::syscall(SYS_capset, &header, saved);
+  }
+};
+
+// A write-protected card: the pictures are copied, the deletions fail, and
+// the user is told so (the run still counts as done).
+TEST_F(CardRig, DeletionsAWriteProtectedCardRefusesAreReported) {
+  const fs::path card = Volume("CARD", true, true);
+  Picture(card / "DCIM" / "a.bmp", 5, 72);
+  Picture(card / "DCIM" / "b.bmp", 6, 72);
+  const fs::path out = base / "out";
+  fs::create_directories(out);
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  ASSERT_EQ(::chmod((card / "DCIM").c_str(), 0555), 0);
+  bool copied = false;
+  {
+    TWithoutOverrides protectedCard;
+    ui->ExpectMessage(plat::mrOk, "2 images could not be deleted from the device");
+    copied = acq.CopyImages(out.string(), nullptr, true);
+  }
+  ::chmod((card / "DCIM").c_str(), 0755);
+  EXPECT_TRUE(copied);
+  EXPECT_TRUE(fs::exists(out / "a.bmp"));
+  EXPECT_TRUE(fs::exists(out / "b.bmp"));
+  EXPECT_EQ(acq.CollectFiles().size(), 2u);
+  ASSERT_EQ(ui->Shown().size(), 1u);
+  EXPECT_NE(ui->Shown()[0].Text.find((card / "DCIM" / "a.bmp").string()), std::string::npos) << ui->Shown()[0].Text;
+}
+
+// Files a FAT card marks hidden or system are not acquired (the attribute
+// read through the volumes' attribute reader: no FAT volume can be mounted
+// in every test environment).
+TEST_F(CardRig, FilesTheCardMarksHiddenOrSystemAreSkipped) {
+  const fs::path card = Volume("CARD", true, true);
+  Picture(card / "DCIM" / "a.bmp", 5, 72);
+  Picture(card / "DCIM" / "b.bmp", 6, 72);
+  Picture(card / "DCIM" / "c.bmp", 7, 72);
+  Picture(card / "DCIM" / "HIDDEN" / "d.bmp", 8, 72);
+  auto previous = plat::SetVolumeFileAttributesReader([](const std::string& Path) -> uint32_t {
+    const std::string name = fs::path(Path).filename().string();
+    return name == "a.bmp" ? plat::kVolumeFileHidden : name == "c.bmp" ? plat::kVolumeFileSystem : 0;
+  });
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  const std::vector<std::string> files = Names(acq.CollectFiles(), card / "DCIM");
+  plat::SetVolumeFileAttributesReader(std::move(previous));
+  EXPECT_EQ(files, (std::vector<std::string>{"HIDDEN/d.bmp", "b.bmp"}));
+  // Elsewhere than on FAT, files carry no such attribute.
+  EXPECT_EQ(plat::VolumeFileAttributes((card / "DCIM" / "a.bmp").string()), 0u);
 }
 
 }  // namespace

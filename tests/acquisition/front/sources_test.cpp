@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "imaging/acquisition/acquiresource.h"
 #include "platform/devices/volumes.h"
 
@@ -77,6 +80,49 @@ TEST(MountedVolumes, ParsesTheMountTable) {
   EXPECT_EQ(v[3].Device, "/dev/sdc1");
   EXPECT_TRUE(v[3].Removable);
   EXPECT_FALSE(plat::IsRemovableBlockDevice("/proc/self"));
+}
+
+// Block devices by their folders in /sys: a USB reader's card is marked
+// removable; an SD card in the computer's own reader is not, but its type
+// says it is a card; built-in flash memory (eMMC) and disks are neither. A
+// /sys tree and device nodes made in a temporary folder stand for the
+// system's.
+TEST(MountedVolumes, CardsInUsbAndBuiltInReadersAreRemovable) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / "sysblock";
+  fs::remove_all(root);
+  auto put = [](const fs::path& File, const std::string& Text) {
+    fs::create_directories(File.parent_path());
+    std::ofstream(File) << Text;
+  };
+  // disk: its folder below devices/, the card's folder (device/) with its
+  // type, and each node in dev/ with its link in class/block/.
+  auto disk = [&](const std::string& Name, const std::string& Partition, const std::string& Removable,
+                  const std::string& Type) {
+    const fs::path folder = root / "sys" / "devices" / "host" / ("card_" + Name);
+    const fs::path diskFolder = folder / "block" / Name;
+    put(diskFolder / "removable", Removable + "\n");
+    if (!Type.empty()) {
+      put(folder / "type", Type + "\n");
+      fs::create_directory_symlink(folder, diskFolder / "device");
+    }
+    fs::create_directories(diskFolder / Partition);
+    fs::create_directories(root / "sys" / "class" / "block");
+    fs::create_directory_symlink(diskFolder / Partition, root / "sys" / "class" / "block" / Partition);
+    put(root / "dev" / Partition, "");
+    return (root / "dev" / Partition).string();
+  };
+  const std::string usb = disk("sdb", "sdb1", "1", "");
+  const std::string sd = disk("mmcblk0", "mmcblk0p1", "0", "SD");
+  const std::string emmc = disk("mmcblk1", "mmcblk1p1", "0", "MMC");
+  const std::string fixed = disk("sda", "sda2", "0", "");
+  const std::string sys = (root / "sys").string();
+  EXPECT_TRUE(plat::IsRemovableBlockDevice(usb, sys));
+  EXPECT_TRUE(plat::IsRemovableBlockDevice(sd, sys));
+  EXPECT_FALSE(plat::IsRemovableBlockDevice(emmc, sys));
+  EXPECT_FALSE(plat::IsRemovableBlockDevice(fixed, sys));
+  EXPECT_FALSE(plat::IsRemovableBlockDevice((root / "dev" / "nothing").string(), sys));
+  fs::remove_all(root);
 }
 
 // The environment's folders stand for removable volumes, ahead of the

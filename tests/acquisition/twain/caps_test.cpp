@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
 #include "tests/acquisition/twain/fixture.h"
 
 using namespace ie;
@@ -417,4 +419,71 @@ TEST_F(TwainCaps, TheCacheReaderMirrorsTheSourceOrKeepsPendingSettings) {
   EXPECT_EQ(Params().XResolution()->Count(), 3);
   EXPECT_EQ(Params().Capabilities().fPhysicalWidth, 0);
   EXPECT_TRUE(Params().FileTransfer());
+}
+
+// Settings stored before the cache is first filled stay as they were set
+// (the fill only gives the source's values to what nobody set); reading
+// the source explicitly mirrors it again. A grid's settings start with the
+// feeder, automatic feed and duplex, which the fill keeps too.
+TEST_F(TwainCaps, SettingsStoredBeforeTheFirstFillSurviveIt) {
+  using namespace plat;
+  auto src = Serve(EveryCapability());
+  src->Script().Caps[CAP_INDICATORS] = TTwainCapValue::One(TWTY_BOOL, 1);
+  TIETwainParams& p = Params();
+  p.SetFeederEnabled(true);
+  p.SetAutoDeskew(true);
+  p.SetAutoDiscardBlankPages(1024);
+  p.SetFilter(ietwBlue);
+  p.SetHighlight(250);
+  p.SetAcceptedImages(3);
+  p.SetAutoScan(true);
+  p.SetProgressIndicators(false);
+  p.SetDuplexEnabled(true);
+  p.SetAcquireFrameEnabled(true);
+  p.SetAcquireFrameRight(4.5);
+  ASSERT_FALSE(p.CapabilitiesValid());
+  EXPECT_EQ(p.XResolution()->Count(), 1);  // the fill
+  EXPECT_TRUE(p.CapabilitiesValid());
+  EXPECT_TRUE(p.FeederEnabled());
+  EXPECT_TRUE(p.AutoDeskew());
+  EXPECT_EQ(p.AutoDiscardBlankPages(), 1024);
+  EXPECT_EQ(p.Filter(), ietwBlue);
+  EXPECT_EQ(p.Highlight(), 250);
+  EXPECT_EQ(p.AcceptedImages(), 3);
+  EXPECT_TRUE(p.AutoScan());
+  EXPECT_FALSE(p.ProgressIndicators());
+  EXPECT_TRUE(p.DuplexEnabled());
+  EXPECT_EQ(p.AcquireFrameRight(), 4.5);
+  // Untouched settings took the source's values.
+  EXPECT_FALSE(p.AutoFeed());
+  EXPECT_EQ(p.Shadow(), 0);
+  // A copy keeps what was set through the fill of its own cache.
+  TIETwainParams copy(nullptr);
+  copy.Assign(&p);
+  EXPECT_TRUE(copy.FeederEnabled());
+  EXPECT_EQ(copy.Filter(), ietwBlue);
+  // The settings reach the source at the acquisition.
+  tgrec g = OpenSource(p);
+  src->Calls.clear();
+  IETW_SetCapabilities(g);
+  ASSERT_FALSE(SetsOf(*src, CAP_FEEDERENABLED).empty());
+  EXPECT_EQ(SetsOf(*src, CAP_FEEDERENABLED).back().Value, 1);
+  EXPECT_EQ(SetsOf(*src, CAP_XFERCOUNT).back().Value, 3);
+  CloseAll(g);
+  // Read explicitly, the cache mirrors the source (which holds what was
+  // sent to it), also where a setting was stored meanwhile.
+  p.SetShadow(7);
+  EXPECT_TRUE(p.GetFromScanner());
+  EXPECT_EQ(p.Shadow(), 0);
+  EXPECT_TRUE(p.FeederEnabled());
+  EXPECT_EQ(p.Filter(), ietwBlue);
+
+  TRedarAzMView grid(nullptr);
+  {
+    TIETwainParams owned(grid.MIO());
+    EXPECT_TRUE(owned.FeederEnabled());
+    EXPECT_TRUE(owned.AutoFeed());
+    EXPECT_TRUE(owned.DuplexEnabled());
+    EXPECT_TRUE(owned.CapabilitiesValid());
+  }
 }

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "imaging/io/ioparams.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
 #include "tests/acquisition/twain/fixture.h"
 #include "tests/support/sanetestbackend.h"
 
@@ -107,7 +110,8 @@ class TwainSane : public TwainTest {
   TIETwainParams& Fresh(const std::string& Settings = "") {
     fParams.reset();
     TIETwainParams& p = Params();
-    const std::string s = "mode=Color\nthree-pass=no\ndepth=8\ntest-picture=Color pattern\nhand-scanner=no\n" + Settings;
+    const std::string s =
+        "mode=Color\nthree-pass=no\ndepth=8\ntest-picture=Color pattern\nhand-scanner=no\nsource=Flatbed\n" + Settings;
     p.SourceSettings()->Write(s.data(), static_cast<int64_t>(s.size()));
     p.XResolution()->SetCurrentValue(50);
     p.YResolution()->SetCurrentValue(50);
@@ -178,8 +182,13 @@ TEST_F(TwainSane, PagesEqualScanimagesAtEveryDepthAndMechanism) {
     p.SetBufferedTransfer(c.Buffered);
     p.SetFileTransfer(c.File);
     TIEBitmap target;
-    ASSERT_TRUE(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, c.Native)) << c.What;
+    TIOParamsVals params;
+    ASSERT_TRUE(IETW_Acquire(&target, false, &p, nullptr, &params, nullptr, &p.TwainShared, 0, c.Native)) << c.What;
     EXPECT_EQ(target.PixelFormat(), c.Format) << c.What;
+    // The scan's resolution, read before the scan started (SANE answers
+    // no option reads while it scans).
+    EXPECT_EQ(params.DpiX(), 50) << c.What;
+    EXPECT_EQ(params.DpiY(), 50) << c.What;
     const Pnm scan = ReadPnm(Scan(c.Options));
     ASSERT_FALSE(scan.Data.empty()) << "scanimage gave no picture: " << c.What;
     EXPECT_EQ(Differing(target, scan), 0) << c.What;
@@ -241,4 +250,55 @@ TEST_F(TwainSane, TheFeederBringsEveryPageOfABatch) {
   EXPECT_GT(pages.size(), 1u);
   const Pnm first = ReadPnm(testsupport::ReadAll(batch / "p1.pnm"));
   for (const auto& page : pages) EXPECT_EQ(page, (std::pair<int32_t, int32_t>{first.Width, first.Height}));
+}
+
+// Pages of every size carry the resolution they were scanned at, through
+// the single-image and the multi-image transfer.
+TEST_F(TwainSane, EveryPageCarriesItsResolution) {
+  TIETwainParams& p = Fresh("hand-scanner=yes\n");
+  p.XResolution()->SetCurrentValue(150);
+  p.YResolution()->SetCurrentValue(150);
+  p.PixelType()->SetCurrentValue(plat::TWPT_GRAY);
+  for (const bool undefined : {false, true}) {
+    SCOPED_TRACE(undefined);
+    p.SetUndefinedImageSize(undefined);
+    TIEBitmap target;
+    TIOParamsVals params;
+    ASSERT_TRUE(IETW_Acquire(&target, false, &p, nullptr, &params, nullptr, &p.TwainShared, 0, false));
+    EXPECT_EQ(params.DpiX(), 150);
+    EXPECT_EQ(params.DpiY(), 150);
+    std::vector<std::pair<int32_t, int32_t>> dpi;
+    auto callback = [&](TIEBitmap*, TObject*&, int32_t X, int32_t Y) { dpi.emplace_back(X, Y); };
+    ASSERT_TRUE(IETW_Acquire(nullptr, true, &p, callback, nullptr, nullptr, &p.TwainShared, 0, false));
+    EXPECT_EQ(dpi, (std::vector<std::pair<int32_t, int32_t>>{{150, 150}}));
+  }
+}
+
+// Settings stored before anything was read from the scanner are not lost
+// when its capabilities are first read (at the start of the acquisition):
+// the feeder a caller switched on, and the feeder a grid's settings start
+// with, bring the whole batch, as scanimage's batch from the feeder does.
+TEST_F(TwainSane, TheFeederSetBeforeTheFirstReadBringsTheWholeBatch) {
+  const fs::path batch = fDir.Path() / "batch";
+  fs::create_directories(batch);
+  testsupport::Capture("timeout 60 scanimage -d test:0 --source 'Automatic Document Feeder' --mode Gray --resolution 25 --batch=" +
+                       (batch / "p%d.pnm").string() + " 2>/dev/null");
+  ASSERT_GT(testsupport::FilesIn(batch), 1u);
+  TRedarAzMView grid(nullptr);
+  for (const bool gridOwned : {true, false}) {
+    SCOPED_TRACE(gridOwned);
+    TIETwainParams p(gridOwned ? static_cast<TComponent*>(grid.MIO()) : nullptr);
+    // The scanner keeps its options while the process runs: it starts at
+    // its flatbed here.
+    const std::string s = "mode=Gray\nsource=Flatbed\nresolution=25\nhand-scanner=no\nthree-pass=no\n";
+    p.SourceSettings()->Write(s.data(), static_cast<int64_t>(s.size()));
+    p.SetVisibleDialog(false);
+    if (!gridOwned) p.SetFeederEnabled(true);
+    ASSERT_FALSE(p.CapabilitiesValid());
+    size_t pages = 0;
+    auto callback = [&](TIEBitmap*, TObject*&, int32_t, int32_t) { ++pages; };
+    ASSERT_TRUE(IETW_Acquire(nullptr, true, &p, callback, nullptr, nullptr, &p.TwainShared, 0, false));
+    EXPECT_EQ(pages, testsupport::FilesIn(batch));
+    EXPECT_TRUE(p.FeederEnabled());
+  }
 }

@@ -157,6 +157,74 @@ TEST_F(Capture, RecordingsReadBackWithTheFramesTheGraphWrote) {
   }
 }
 
+// A recording into a folder that is not there: the graph does not run, an
+// error event tells so, and nothing is written.
+TEST_F(Capture, ARecordingThatCannotBeCreatedStopsTheGraphAndIsReported) {
+  const std::string out = Path("missing") + "/take.avi";
+  TIEDirectShow ds;
+  ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH);
+  ds.SetFileOutput(out);
+  ds.Connect();
+  ds.Run();
+  EXPECT_EQ(ds.State(), gsStopped);
+  int32_t code = 0;
+  ASSERT_TRUE(ds.GetEventCode(code));
+  EXPECT_EQ(code, 3);  // error
+  ds.Stop();
+  ds.Disconnect();
+  EXPECT_FALSE(std::filesystem::exists(Path("missing")));
+  // The graph itself says why.
+  plat::TMediaGraph g;
+  std::vector<int32_t> events;
+  g.OnEvent = [&](int32_t Code) { events.push_back(Code); };
+  plat::TMediaGraphSetup s;
+  s.HasVideoInput = true;
+  s.VideoInput = {"Test Pattern", plat::TMediaDeviceKind::TestSource, "testsrc"};
+  s.FileOutput = out;
+  s.Container = "avi";
+  ASSERT_TRUE(g.Open(s)) << g.LastError();
+  g.Run();
+  EXPECT_EQ(g.State(), plat::TMediaGraphState::Stopped);
+  EXPECT_EQ(events, std::vector<int32_t>{plat::kMediaEventErrorAbort});
+  EXPECT_NE(g.LastError().find(out), std::string::npos) << g.LastError();
+}
+
+// The capture format cannot change while a recording runs: the recording
+// goes on in its format, and nothing of it is lost. Stopped, the format
+// changes and the next recording has it.
+TEST_F(Capture, TheFormatStaysWhileARecordingRuns) {
+  ViewWindow w;
+  TIEDirectShow ds;
+  ds.SetVideoInput(TestSourceIndex(ds), 0, kW, kH, "RGB24");
+  ds.SetEnableSampleGrabber(true);
+  ds.SetNotifyWindow(w.view->Handle(), 8025, 8026);
+  ds.SetFileOutput(Path("take.avi"));
+  int frames = 0;
+  w.view->OnDShowNewFrame = [&](TObject*) { ++frames; };
+  ds.Connect();
+  ds.Run();
+  ASSERT_TRUE(ProcessUntil([&] { return frames >= 5; }));
+  ds.SetCurrentVideoFormat(320, 240, "");
+  int32_t cw = 0, ch = 0;
+  std::string fmt;
+  ds.GetCurrentVideoFormat(cw, ch, fmt);
+  EXPECT_EQ(cw, kW);
+  EXPECT_EQ(ds.State(), gsRunning);
+  const int before = frames;
+  ASSERT_TRUE(ProcessUntil([&] { return frames >= before + 3; }));
+  ds.Stop();
+  const int shown = frames;
+  std::string probe = Probe(Path("take.avi"), "nb_read_frames,width");
+  EXPECT_NE(probe.find("width=160"), std::string::npos) << probe;
+  const size_t at = probe.find("nb_read_frames=");
+  ASSERT_NE(at, std::string::npos) << probe;
+  EXPECT_GE(std::atoi(probe.c_str() + at + 15), before + 3) << probe << " of " << shown;
+  ds.SetCurrentVideoFormat(320, 240, "");
+  ds.GetCurrentVideoFormat(cw, ch, fmt);
+  EXPECT_EQ(cw, 320);
+  ds.Disconnect();
+}
+
 TEST_F(Capture, TheComponentWritesOnlyTheContainersItKnows) {
   for (const char* name : {"take.AVI", "take.wmv"}) {
     TIEDirectShow ds;

@@ -103,6 +103,88 @@ TEST_F(Playback, SeekingAndSteppingLandOnExactFrames) {
   EXPECT_EQ(ds.GetAverageTimePerFrame(), 400000);
 }
 
+// AVI stores frames in decoding order without presentation times: with
+// B-frames (and open groups, whose first B-frames show before their key
+// frame) every frame is still found by its place in display order, and a
+// recording started at position 0 (sought while stopped, so that frame is
+// shown before the graph runs) holds every frame, the first included.
+TEST_F(Playback, AnAviWithBFramesIsSoughtAndRecordedInDisplayOrder) {
+  const std::string clip = Clip("bframes.avi", "48x32", "25", 60, "-c:v mpeg4 -g 12 -bf 2 -q:v 4");
+  {
+    TIEDirectShow ds;
+    ds.SetFileInput(clip);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    EXPECT_EQ(ds.Duration(), 60);
+    TIEBitmap b;
+    for (int frame : {12, 59, 0, 10, 11, 13, 38, 23, 24, 58, 1, 47}) {
+      ds.SetPosition(frame);
+      EXPECT_EQ(ds.Position(), frame);
+      ds.GetSample(&b);
+      ExpectFrame(b, clip, frame);
+    }
+    ASSERT_TRUE(ds.Step(1));
+    EXPECT_EQ(ds.Position(), 48);
+    ds.GetSample(&b);
+    ExpectFrame(b, clip, 48);
+    ds.SetTimeFormat(tfTime);
+    ds.SetPosition(11 * 400000 + 200000);
+    EXPECT_EQ(ds.Position(), 11 * 400000);
+    ds.GetSample(&b);
+    ExpectFrame(b, clip, 11);
+  }
+  const std::string out = Path("bframes.rec.avi");
+  TIEDirectShow ds;
+  ds.SetFileInput(clip);
+  ds.SetFileOutput(out);
+  ds.SetReferenceClock(rcNone);
+  ds.Connect();
+  ds.SetTimeFormat(tfFrame);
+  ds.SetPosition(0);
+  EXPECT_EQ(ds.Position(), 0);
+  ds.Run();
+  ASSERT_TRUE(ProcessUntil([&] { return ds.EndOfStream(); }));
+  ds.Stop();
+  ds.Disconnect();
+  ASSERT_EQ(ReferenceCount(out), 60u);
+  for (int frame = 0; frame < 60; ++frame) ASSERT_EQ(Reference(out, frame), Reference(clip, frame)) << frame;
+}
+
+// A stream whose frame size changes: the video's size is the size of the
+// frame shown. The last frame of the first part leaves the decoder only once
+// the first packet of the second (with its new size) went in, so the
+// decoder's own size is already the next one while it is shown.
+TEST_F(Playback, TheVideoSizeIsTheShownFramesWhereTheStreamChangesSize) {
+  Clips({{"small.ts", "48x32", "25", 10, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"},
+         {"large.ts", "64x48", "25", 10, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"}});
+  std::ofstream(Path("parts.txt")) << "file '" << Path("small.ts") << "'\nfile '" << Path("large.ts") << "'\n";
+  const std::string clip = Path("both.ts");
+  const std::string cmd = "ffmpeg -v error -y -f concat -safe 0 -i '" + Path("parts.txt") + "' -c copy '" + clip + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  TIEDirectShow ds;
+  ds.SetFileInput(clip);
+  ds.SetEnableSampleGrabber(true);
+  ds.Connect();
+  ds.Pause();
+  ds.SetTimeFormat(tfFrame);
+  TIEBitmap b;
+  for (const auto& [frame, width] : {std::pair{9, 48}, std::pair{10, 64}, std::pair{3, 48}}) {
+    ds.SetPosition(frame);
+    EXPECT_EQ(ds.Position(), frame);
+    int32_t w = 0, h = 0;
+    std::string format;
+    ds.GetCurrentVideoFormat(w, h, format);
+    EXPECT_EQ(w, width) << frame;
+    ds.GetSample(&b);
+    ASSERT_EQ(b.Width(), width) << frame;
+    // (ffmpeg scales a stream's later frames to its first size: each part
+    // is compared with its own file's frames.)
+    ExpectFrame(b, Path(frame < 10 ? "small.ts" : "large.ts"), frame % 10);
+  }
+}
+
 TEST_F(Playback, PlayingToTheEndAnnouncesTheEvent) {
   const std::string clip = Clip("short.avi", "32x24", "25", 6, "-c:v mjpeg");
   std::unique_ptr<TForm> form = std::make_unique<TForm>(nullptr);

@@ -4,11 +4,14 @@
 // scanimage make of the same sources. A missing driver fails with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "imaging/acquisition/acquireparams.h"
+#include "imaging/acquisition/dcim.h"
 #include "imaging/acquisition/wia.h"
 #include "platform/devices/twainmanager.h"
 #include "tests/support/externaltools.h"
@@ -107,6 +110,32 @@ TEST(WiaGPhoto2, FolderCameraListsShowsTransfersAndDeletes) {
   unsetenv("IE_CAMERA_FOLDERS");
 }
 
+// A picture on the camera that cannot be decoded is reported as such (not
+// as a stopped transfer); its bytes still reach the copy of the transfer
+// buffer.
+TEST(WiaGPhoto2, APictureThatCannotBeDecodedIsReportedAsSuch) {
+  const fs::path dir = FreshFolder("wia_gphoto2_broken");
+  const std::string garbage = "\x89PNG\r\n\x1a\n but nothing of a picture follows";
+  std::ofstream(dir / "broken.png", std::ios::binary) << garbage;
+  setenv("IE_CAMERA_FOLDERS", dir.c_str(), 1);
+  auto manager = std::make_shared<plat::TDeviceManager>();
+  manager->AddBackend(plat::CreateGPhoto2Backend());
+  TIEWia wia(nullptr, manager);
+  const int32_t index = IndexOf(wia, "gphoto2:Directory Browse@disk:" + dir.string());
+  ASSERT_GE(index, 0) << "libgphoto2 lists no folder camera: is its directory driver installed (libgphoto2-6)?";
+  ASSERT_TRUE(wia.ConnectTo_(index));
+  ASSERT_EQ(wia.Device()->Children.size(), 1u);
+  const fs::path raw = dir.parent_path() / "wia_gphoto2_broken.raw";
+  wia.SetSaveTransferBufferAs(raw.string());
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  EXPECT_FALSE(wia.Transfer(wia.Device()->Children[0].get(), false));
+  EXPECT_EQ(wia.LastError(), "The device sent a picture that could not be decoded.");
+  EXPECT_EQ(testsupport::ReadAll(raw), garbage);
+  fs::remove(raw);
+  unsetenv("IE_CAMERA_FOLDERS");
+}
+
 // The camera and scanner libraries are loaded when devices are first
 // listed; without them there are no such devices, and opening one by its
 // name fails, until the libraries can be loaded again.
@@ -140,7 +169,10 @@ TEST(WiaLibraries, WithoutTheirLibrariesCamerasAndScannersAreNotListedOrOpened) 
   plat::SetScannerLibraryNamesForTest({});
   {
     auto cameras = plat::CreateGPhoto2Backend();
-    EXPECT_EQ(ids(*cameras), std::vector<std::string>{camera});
+    // (A mounted file system with a DCIM folder adds libgphoto2's
+    // mass-storage camera to the list.)
+    const std::vector<std::string> listed = ids(*cameras);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), camera), listed.end());
     TIEWia wia(nullptr, TestScannerManager("wia_library_again_conf"));
     EXPECT_GE(IndexOf(wia, "sane:test:0"), 0);
   }
@@ -302,4 +334,188 @@ TEST(WiaSane, WiaAndTwainShareOneSession) {
   // The provider still lists after the WIA scanner and its backend went.
   EXPECT_GT(listed(*provider), 0u);
   unsetenv("SANE_CONFIG_DIR");
+}
+
+namespace {
+
+// A binary grey (P5) or colour (P6) any-map of 8-bit samples.
+struct Pnm {
+  std::string Magic;
+  int Width = 0, Height = 0;
+  std::string Data;
+};
+
+Pnm ReadPnm(const std::string& Bytes) {
+  std::istringstream in(Bytes);
+  auto token = [&in] {
+    std::string t;
+    while (in >> t && t[0] == '#') std::getline(in, t);
+    return t;
+  };
+  Pnm p;
+  p.Magic = token();
+  p.Width = std::atoi(token().c_str());
+  p.Height = std::atoi(token().c_str());
+  token();  // the maximum sample
+  in.get();
+  p.Data.assign(std::istreambuf_iterator<char>(in), {});
+  return p;
+}
+
+// The samples of the bitmap that differ from the any-map's.
+int64_t Differing(TIEBitmap& B, const Pnm& P) {
+  const int channels = P.Magic == "P6" ? 3 : 1;
+  if (B.Width() != P.Width || B.Height() != P.Height ||
+      P.Data.size() != static_cast<size_t>(P.Width) * P.Height * channels)
+    return -1;
+  int64_t n = 0;
+  for (int y = 0; y < P.Height; ++y)
+    for (int x = 0; x < P.Width; ++x)
+      for (int c = 0; c < channels; ++c)
+        n += Sample(B, x, y, c) != static_cast<uint8_t>(P.Data[(static_cast<size_t>(y) * P.Width + x) * channels + c]);
+  return n;
+}
+
+}  // namespace
+
+// The scan area and the bed are the scanner's geometry options: the area in
+// pixels at the resolution, the bed in thousandths of an inch, as WIA has
+// them. The front end's frame and bed work through them, and each page is
+// the one scanimage scans with the same geometry.
+TEST(WiaSane, TheScanAreaAndTheBedAreTheScannersGeometry) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  TIEWia wia(nullptr, TestScannerManager("wia_sane_area_conf"));
+  const int32_t index = IndexOf(wia, "sane:test:0");
+  ASSERT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
+  TIEAcquireParams front(nullptr);
+  TIEDcimAcquire dcim(nullptr);
+  front.Attach(nullptr, &dcim, &wia);
+  ASSERT_TRUE(front.SetSource(ieaWIA, wia.GetDevicesInfo(index)->Name));
+  ASSERT_EQ(wia.ConnectedDeviceIndex(), index);
+  front.SetXResolution(127);  // 5 pixels a millimetre
+  EXPECT_EQ(front.XResolution(), 127);
+  EXPECT_NEAR(front.PhysicalWidth(), 200 / 25.4, 0.001);  // the test scanner's 200 mm
+  EXPECT_NEAR(front.PhysicalHeight(), 200 / 25.4, 0.001);
+  auto item = [&](uint32_t Id) { return std::get<int32_t>(wia.GetItemProperty(Id, nullptr)); };
+  EXPECT_EQ(item(plat::dpXPos), 0);
+  EXPECT_EQ(item(plat::dpXExtent), 400);  // its 80 x 100 mm
+  EXPECT_EQ(item(plat::dpYExtent), 500);
+  TIEWiaAttrib attrib;
+  std::unique_ptr<TIEWiaValues> values;
+  wia.GetItemPropertyAttrib(plat::dpXExtent, nullptr, attrib, values);
+  EXPECT_TRUE(attrib.Contains(iewaWrite) && attrib.Contains(iewaRange));
+  EXPECT_EQ(values->max, TIEVariant(int32_t{1000}));
+
+  auto scanned = [&](const std::string& Geometry) {
+    TIEBitmap target;
+    wia.ProcessingBitmap = &target;
+    EXPECT_TRUE(wia.Transfer(nullptr, false)) << wia.LastError();
+    const Pnm scan =
+        ReadPnm(testsupport::Capture("scanimage -d test:0 --resolution 127 --format=pnm " + Geometry + " 2>/dev/null"));
+    EXPECT_EQ(scan.Magic, "P5") << "scanimage gave no picture";
+    EXPECT_EQ(Differing(target, scan), 0) << Geometry << ": " << target.Width() << " x " << target.Height()
+                                          << " against " << scan.Width << " x " << scan.Height;
+  };
+  // The area through its properties: 10 mm in, 20 mm down, 60 x 70 mm.
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpXPos, 50, nullptr));
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpYPos, 100, nullptr));
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpXExtent, 300, nullptr));
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpYExtent, 350, nullptr));
+  EXPECT_EQ(item(plat::dpXPos), 50);
+  EXPECT_EQ(item(plat::dpYExtent), 350);
+  scanned("-l 10 -t 20 -x 60 -y 70");
+  // The front end's frame: margins of 100 mm to the right and 50 mm to the
+  // bottom edge of the bed.
+  front.SetAcquireFrame(2, 100 / 25.4);
+  front.SetAcquireFrame(3, 50 / 25.4);
+  EXPECT_EQ(item(plat::dpXExtent), 450);
+  EXPECT_EQ(item(plat::dpYExtent), 650);
+  EXPECT_NEAR(front.AcquireFrame(0), 10 / 25.4, 1.0 / 127);
+  EXPECT_NEAR(front.AcquireFrame(2), 100 / 25.4, 1.0 / 127);
+  scanned("-l 10 -t 20 -x 90 -y 130");
+  // Moving the area keeps its size.
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpXPos, 100, nullptr));
+  EXPECT_EQ(item(plat::dpXExtent), 450);
+  scanned("-l 20 -t 20 -x 90 -y 130");
+  unsetenv("SANE_CONFIG_DIR");
+}
+
+// SANE's library replaced by a stand-in whose one scanner the tests script
+// (tests/acquisition/wia/fakesane/module.cpp); scanimage scans it too.
+class WiaFakeSane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetScannerLibraryNamesForTest({std::string(FAKE_SANE_FOLDER) + "/libsane.so.1"});
+    manager = std::make_shared<plat::TDeviceManager>();
+    manager->AddBackend(plat::CreateSaneBackend());
+  }
+  void TearDown() override {
+    manager.reset();
+    plat::SetScannerLibraryNamesForTest({});
+    plat::SetScannerSilenceLimitForTest(0);
+    unsetenv("IE_FAKE_SANE");
+  }
+  static std::string Scanimage(const std::string& Options) {
+    return testsupport::Capture("LD_LIBRARY_PATH='" FAKE_SANE_FOLDER "' IE_FAKE_SANE=three-pass scanimage -d fake "
+                                "--format=pnm " + Options + " 2>/dev/null");
+  }
+  // A component connected to the stand-in scanner, with its scan item.
+  TIEWiaItem* Connect(TIEWia& Wia) {
+    const int32_t index = IndexOf(Wia, "sane:fake");
+    EXPECT_GE(index, 0) << "the stand-in SANE library lists no scanner";
+    if (index < 0 || !Wia.ConnectTo_(index) || Wia.Device()->Children.empty()) return nullptr;
+    return Wia.Device()->Children[0].get();
+  }
+  std::shared_ptr<plat::TDeviceManager> manager;
+};
+
+// A three-pass scanner sends red, green and blue as frames of their own (in
+// its order): they make one colour page, the one scanimage assembles.
+TEST_F(WiaFakeSane, AThreePassScannersFramesMakeOneColourPage) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  setenv("IE_FAKE_SANE", "three-pass", 1);
+  TIEWia wia(nullptr, manager);
+  TIEWiaItem* scan = Connect(wia);
+  ASSERT_NE(scan, nullptr);
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpDepth, 24, scan));
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpXRes, 150, scan));
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  ASSERT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
+  EXPECT_EQ(target.PixelFormat(), ie24RGB);
+  EXPECT_EQ(wia.ProcessingInfo.DPIX, 150);
+  const Pnm page = ReadPnm(Scanimage("--mode Color --resolution 150"));
+  ASSERT_EQ(page.Magic, "P6") << "scanimage gave no colour picture of the stand-in scanner";
+  EXPECT_EQ(Differing(target, page), 0);
+}
+
+// An I/O error fails the scan it happened in; the scanner, still there,
+// scans the next page (it is not taken for gone).
+TEST_F(WiaFakeSane, AnIOErrorFailsOnlyItsScan) {
+  setenv("IE_FAKE_SANE", "io-error-first", 1);
+  TIEWia wia(nullptr, manager);
+  TIEWiaItem* scan = Connect(wia);
+  ASSERT_NE(scan, nullptr);
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  EXPECT_FALSE(wia.Transfer(scan, false));
+  EXPECT_NE(wia.LastError(), "The device is no longer connected.");
+  EXPECT_EQ(wia.GetItemProperty(plat::dpXRes, scan), TIEVariant(int32_t{100}));
+  ASSERT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
+  EXPECT_EQ(target.Width(), 40);
+  EXPECT_EQ(target.Height(), 30);
+}
+
+// A scanner that answers every read with no data fails the scan once it
+// stayed silent too long, instead of holding the acquisition forever.
+TEST_F(WiaFakeSane, AScannerThatSendsNothingFailsTheScan) {
+  setenv("IE_FAKE_SANE", "empty-reads", 1);
+  plat::SetScannerSilenceLimitForTest(200);
+  TIEWia wia(nullptr, manager);
+  TIEWiaItem* scan = Connect(wia);
+  ASSERT_NE(scan, nullptr);
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  EXPECT_FALSE(wia.Transfer(scan, false));
+  EXPECT_EQ(target.Width(), 0);
 }

@@ -659,6 +659,12 @@ TEST(WiaDevices, TheEnvironmentOffersTheFakeDevices) {
   EXPECT_EQ(plat::FakeScriptsFromSetting("camera,scanner").size(), 2u);
   EXPECT_TRUE(plat::FakeScriptsFromSetting("bogus,").empty());
 
+  // The process's manager keeps SANE running while it has its scanner
+  // backend; the tests of the real libraries need it stopped between them
+  // (and find it so when this program runs its tests again).
+  struct StopSane {
+    ~StopSane() { plat::DefaultDeviceManager()->RemoveBackend("sane"); }
+  } stopSane;
   setenv("IE_FAKE_DEVICES", "scanner,camera", 1);
   TIEWia wia(nullptr);  // the process's manager, made now from the environment
   unsetenv("IE_FAKE_DEVICES");
@@ -669,6 +675,20 @@ TEST(WiaDevices, TheEnvironmentOffersTheFakeDevices) {
   EXPECT_EQ(ids[1], "fake:camera");
   ASSERT_TRUE(wia.ConnectTo_("Fake Camera"));
   EXPECT_EQ(wia.Device()->Children.size(), 3u);
+}
+
+// Two scripted backends in one manager share their prefix: the devices of
+// each are reached.
+TEST(WiaDevices, DevicesOfBackendsSharingAPrefixAllOpen) {
+  auto manager = std::make_shared<plat::TDeviceManager>();
+  manager->AddBackend(plat::CreateFakeBackend({plat::FakeCameraScript()}));
+  manager->AddBackend(plat::CreateFakeBackend({plat::FakeScannerScript()}));
+  TIEWia wia(nullptr, manager);
+  ASSERT_EQ(wia.DevicesInfoCount(), 2);
+  ASSERT_TRUE(wia.ConnectTo_("Fake Scanner"));
+  EXPECT_EQ(wia.GetDevicesInfo(wia.ConnectedDeviceIndex())->DeviceType, iewScanner);
+  ASSERT_TRUE(wia.ConnectTo_("Fake Camera"));
+  EXPECT_EQ(wia.GetDevicesInfo(wia.ConnectedDeviceIndex())->DeviceType, iewDigitalCamera);
 }
 
 // Without a handler the user chooses from the device names; a cancel keeps
