@@ -186,7 +186,9 @@ void DecodeNative(TDICOMContext& C, const std::vector<uint8_t>& F) {
     // interleaved). Both become RGB.
     const bool ybr = C.PhotometricInterpretation == "YBR_FULL" || C.PhotometricInterpretation == "YBR_FULL_422";
     const bool pairs = C.PhotometricInterpretation == "YBR_FULL_422";
-    const auto at = [&](int64_t i) { return i < static_cast<int64_t>(F.size()) ? F[static_cast<size_t>(i)] : uint8_t{0}; };
+    const auto at = [&](int64_t i) {
+      return i < static_cast<int64_t>(F.size()) ? F[static_cast<size_t>(i)] : uint8_t{0};
+    };
     for (int32_t y = 0; y < H; ++y) {
       uint8_t* d = static_cast<uint8_t*>(B->ScanLine(y));
       for (int32_t x = 0; x < W; ++x) {
@@ -216,7 +218,8 @@ void DecodeNative(TDICOMContext& C, const std::vector<uint8_t>& F) {
 // YBR_FULL_422 stores two samples a pixel (a luma each, a chroma pair for
 // two pixels).
 int64_t NativeFrameBytes(const TDICOMContext& C) {
-  const int64_t samples = C.SamplesPerPixel == 3 && C.PhotometricInterpretation == "YBR_FULL_422" ? 2 : C.SamplesPerPixel;
+  const int64_t samples =
+      C.SamplesPerPixel == 3 && C.PhotometricInterpretation == "YBR_FULL_422" ? 2 : C.SamplesPerPixel;
   const int64_t bits = int64_t{C.Width} * C.Height * samples * C.BitsAllocated;
   return (bits + 7) / 8;
 }
