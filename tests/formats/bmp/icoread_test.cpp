@@ -73,8 +73,7 @@ TEST_F(IcoRead, FixturesMatchIndependentDecoder) {
       {"multi.ico", 0, false, "multi-0"},       {"multi.ico", 1, false, "multi-1"},
       {"multi.ico", 2, false, "multi-2"},       {"mono.ico", 0, false, "mono-0"},
       {"opaque24.ico", 0, false, "opaque24-0"}, {"colour1.ico", 0, false, "colour1-0"},
-      {"pointer.cur", 0, true, "pointer-0"},
-      {"pointer.cur", 1, true, "pointer-1"},
+      {"pointer.cur", 0, true, "pointer-0"},    {"pointer.cur", 1, true, "pointer-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.index));
