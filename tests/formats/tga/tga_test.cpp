@@ -67,6 +67,8 @@ std::vector<uint8_t> Header(int Type, int Depth, int Width, int Height, int Desc
           static_cast<uint8_t>(Descriptor)};
 }
 
+// (hand_grey32_emptymap.tga: run-length grey of 32-bit pixels with an empty
+// colour map, as netpbm decodes it: blue, green, red, alpha.)
 TEST(TGARead, FilesOfOtherToolsReadAsTheyDecodeThem) {
   struct Case {
     const char* Name;
@@ -88,8 +90,6 @@ TEST(TGARead, FilesOfOtherToolsReadAsTheyDecodeThem) {
       {"hand_map16.tga", 8, 1, false, false},    {"hand_map32.tga", 8, 1, true, false},
       {"hand_ext.tga", 8, 3, false, false},      {"hand_24rle_emptymap.tga", 8, 3, false, true},
       {"hand_15.tga", 5, 3, false, false},       {"hand_15rle.tga", 5, 3, false, true},
-      // Run-length grey of 32-bit pixels with an empty colour map, as netpbm
-      // decodes it (blue, green, red, alpha).
       {"hand_grey32_emptymap.tga", 8, 4, true, true},
   };
   for (const Case& c : cases) {
