@@ -56,6 +56,14 @@ inline int32_t PelsPerMetreToDpi(int32_t Ppm) { return static_cast<int32_t>(std:
 // Dots per inch to pels per metre, rounded half to even.
 inline int32_t DpiToPelsPerMetre(int32_t Dpi) { return static_cast<int32_t>(std::nearbyint(Dpi / 2.54 * 100.0)); }
 
+// True when a 1-bit table of Count entries gives its colours: two entries
+// that are not black and white (in either order). A black-and-white table,
+// or one too short to say, leaves the picture black and white.
+inline bool IEOneBitTableIsColour(const TRGB* Table, int32_t Count) {
+  const auto blackOrWhite = [](const TRGB& c) { return c == TRGB{0, 0, 0} || c == TRGB{255, 255, 255}; };
+  return Count >= 2 && !(blackOrWhite(Table[0]) && blackOrWhite(Table[1]) && Table[0] != Table[1]);
+}
+
 // One channel out of a bit-field pixel: the bits of Mask, scaled to 8 bits
 // with the field's top bits landing in the top bits of the byte and, below
 // 8 bits, repeated into the low bits (a 5-bit field 0x1F gives 0xFF, 0x10

@@ -182,11 +182,9 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
   if (ParamsOnly) return;
 
   const bool native = !Cursor && IOParams.IsNativePixelFormat() && (bc == 4 || bc == 8);
-  // A 1-bit entry is black and white when its table is (in either order);
-  // other tables give their colours.
-  const auto blackOrWhite = [](const TRGB& c) { return c == TRGB{0, 0, 0} || c == TRGB{255, 255, 255}; };
-  const bool twoColours =
-      bc == 1 && !(blackOrWhite(palette[0]) && blackOrWhite(palette[1]) && palette[0] != palette[1]);
+  // A 1-bit entry is black and white when its table is; other tables give
+  // their colours.
+  const bool twoColours = bc == 1 && IEOneBitTableIsColour(palette.data(), tableCount);
   const TIEPixelFormat pf = bc == 1 && !twoColours ? ie1g : (native ? ie8p : ie24RGB);
   if (!IECodecAllocate(Bitmap, w, h, pf)) return IECodecFail(Progress, IEReasonTooLarge);
   if (native) {
@@ -227,7 +225,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
   const TRGB background = Cursor ? IOParams.CUR_Background() : IOParams.ICO_Background();
   // 1 bit black and white: bit 1 is white in the bitmap, so a table of
   // white, black has its bits inverted.
-  const bool invertBits = pf == ie1g && palette[0] == TRGB{255, 255, 255};
+  const bool invertBits = pf == ie1g && tableCount >= 2 && palette[0] == TRGB{255, 255, 255};
 
   for (int32_t r = 0; r < h; ++r) {
     const int32_t y = h - 1 - r;

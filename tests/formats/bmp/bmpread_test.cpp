@@ -58,6 +58,7 @@ TEST(BmpRead, FixturesMatchIndependentDecoder) {
                          "formats/bmp/v3_8",
                          "formats/bmp/v3_4",
                          "formats/bmp/v3_1",
+                         "formats/bmp/v3_1colour",  // two colours that are not black and white
                          "formats/bmp/v3_rle8",
                          "formats/bmp/v4_32a",
                          "formats/bmp/v5_32a",
@@ -179,6 +180,14 @@ TEST(BmpRead, OneBitTableOrder) {
   auto bw = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0, 255, 255, 255, 0}, pixels));
   EXPECT_TRUE(bw->Bitmap.GetPixels_ie1g(0, 0));
   EXPECT_FALSE(bw->Bitmap.GetPixels_ie1g(1, 0));
+  // Other colours (black and grey too) read through the table; a table of
+  // one colour used stays black and white, as before.
+  auto colours = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0, 128, 128, 128, 0}, pixels));
+  EXPECT_EQ(colours->Bitmap.PixelFormat(), ie24RGB);
+  EXPECT_EQ(colours->Bitmap.GetPixels(0, 0), (TRGB{128, 128, 128}));
+  EXPECT_EQ(colours->Bitmap.GetPixels(1, 0), (TRGB{0, 0, 0}));
+  auto one = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0}, pixels, 1));
+  EXPECT_EQ(one->Bitmap.PixelFormat(), ie1g);
 }
 
 // 32 bits: all-zero or all-255 fourth bytes give no mask; mixed ones do;
