@@ -88,6 +88,8 @@ mk rgb8_bkgd "${opaque[@]}" -background "rgb(10,20,200)" -define png:color-type=
 # (ImageMagick), and a two-colour palette with a transparent entry (vips).
 mk gray1_trns "${opaque[@]}" -colorspace gray -threshold 50% -transparent black -define png:color-type=0 \
   -define png:bit-depth=1
+mk gray1_trns_interlaced "${opaque[@]}" -colorspace gray -threshold 50% -transparent black -interlace PNG \
+  -define png:color-type=0 -define png:bit-depth=1
 python3 - "$tmp/two.pam" <<'PY'
 import sys
 w, h = 13, 7
