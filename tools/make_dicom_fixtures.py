@@ -148,6 +148,52 @@ ds = pydicom.dcmread(os.path.join(pyd, "SC_rgb_jpeg_dcmtk.dcm"))
 # pydicom hands out the JPEG's YCbCr samples; the reader gives RGB.
 write_ppm("sc_rgb_jpeg.ppm", convert_color_space(ds.pixel_array, "YBR_FULL", "RGB"))
 
+# Native YBR_FULL (interleaved and planar) and YBR_FULL_422 (two frames; and
+# pydicom's own 422 file): pydicom's samples through its convert_color_space
+# as the reference, which dcm2pnm's decode (integer arithmetic) must match
+# within 2.
+def ybr_reference(path, name):
+    ds = pydicom.dcmread(path)
+    frames = ds.pixel_array if getattr(ds, "NumberOfFrames", 1) > 1 else ds.pixel_array[None]
+    rgb = np.concatenate([convert_color_space(f, "YBR_FULL", "RGB") for f in frames])
+    write_ppm(name, rgb)
+    with tempfile.TemporaryDirectory() as tmp:
+        for k in range(len(frames)):
+            ppm = os.path.join(tmp, "f.ppm")
+            run("dcm2pnm", "+op", "+F", str(k + 1), path, ppm)
+            d = open(ppm, "rb").read()
+            dcmtk = np.frombuffer(d[len(d) - frames[k].size:], np.uint8).reshape(frames[k].shape)
+            h = frames[k].shape[0]
+            if np.abs(dcmtk.astype(int) - rgb[k * h:(k + 1) * h].astype(int)).max() > 2:
+                raise SystemExit("dcm2pnm and pydicom disagree on " + path)
+
+
+y, x = np.mgrid[0:12, 0:20]
+col = np.stack([x * 12, y * 20, 255 - x * 10], axis=-1).astype(np.uint8)
+col[0, 0], col[11, 19] = (255, 255, 255), (255, 0, 0)
+ybr = convert_color_space(col, "RGB", "YBR_FULL")
+for name, planar in (("ybr_full.dcm", 0), ("ybr_full_planar.dcm", 1)):
+    ds = new_dataset(12, 20, 1, 8, spp=3, pi="YBR_FULL")
+    ds.PlanarConfiguration = planar
+    ds.PixelData = (ybr.transpose(2, 0, 1) if planar else ybr).tobytes()
+    save(ds, name)
+ybr_reference(os.path.join(out, "ybr_full.dcm"), "ybr_full.ppm")
+# Two frames of 4:2:2: Y1 Y2 Cb Cr for each pair of pixels, the chroma the
+# pair's average; the second frame is the first mirrored.
+pairs = []
+for f in (ybr, ybr[:, ::-1]):
+    a = f.astype(np.int32).reshape(12, 10, 2, 3)
+    c = (a[:, :, 0, 1:] + a[:, :, 1, 1:] + 1) // 2
+    pairs.append(np.concatenate([a[:, :, :, 0], c], axis=-1).astype(np.uint8))
+ds = new_dataset(12, 20, 2, 8, spp=3, pi="YBR_FULL_422")
+ds.PixelData = b"".join(p.tobytes() for p in pairs)
+save(ds, "ybr_full_422.dcm")
+ybr_reference(os.path.join(out, "ybr_full_422.dcm"), "ybr_full_422.ppm")
+ybr_reference(os.path.join(pyd, "SC_ybr_full_422_uncompressed.dcm"), "sc_ybr_full_422.ppm")
+with open(os.path.join(out, "ybr_full_422.dcm"), "rb") as f, \
+        open(os.path.join(here, "..", "fuzz", "corpus", "fuzz_format_dicom", "ybr_full_422.seed"), "wb") as o:
+    o.write(b"\0" + f.read())
+
 # Three 8-bit frames of 24 x 16, each spanning 0..255: frame k, pixel (x, y)
 # = (x * 11 + y * 7 + k * 40) % 256, with (0, 0) = 0 and (23, 15) = 255.
 frames = np.zeros((3, 16, 24), np.uint8)

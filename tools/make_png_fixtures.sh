@@ -84,3 +84,18 @@ open(path, "wb").write(png[:end] + extra + png[end:])
 PY
 # A background chunk of an 8-bit file (written by another encoder).
 mk rgb8_bkgd "${opaque[@]}" -background "rgb(10,20,200)" -define png:color-type=2 -define png:bit-depth=8
+# One-bit files with a transparency chunk: grey with black transparent
+# (ImageMagick), and a two-colour palette with a transparent entry (vips).
+mk gray1_trns "${opaque[@]}" -colorspace gray -threshold 50% -transparent black -define png:color-type=0 \
+  -define png:bit-depth=1
+mk gray1_trns_interlaced "${opaque[@]}" -colorspace gray -threshold 50% -transparent black -interlace PNG \
+  -define png:color-type=0 -define png:bit-depth=1
+python3 - "$tmp/two.pam" <<'PY'
+import sys
+w, h = 13, 7
+px = b"".join(bytes((200, 30, 40, 255)) if (x + y) % 3 else bytes((20, 90, 160, 0))
+              for y in range(h) for x in range(w))
+open(sys.argv[1], "wb").write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (w, h) + px)
+PY
+convert "$tmp/two.pam" "$tmp/two.png"
+vp palette1_trns "$tmp/two.png" --palette --bitdepth 1

@@ -56,6 +56,34 @@ convert "$out/rgba_lzw.tif" -compress jpeg -quality 90 "$out/rgba_jpeg.tif"
 tiffcp -c none "$out/rgba_jpeg.tif" "$tmp/rgba_jpeg_raw.tif"
 convert "$tmp/rgba_jpeg_raw.tif" -depth 8 "rgba:$out/rgba_jpeg.rgba"
 
+# Alpha in other layouts: associated (premultiplied) 8 and 16-bit RGBA,
+# unassociated 16-bit RGBA, 16-bit grey with unassociated and associated
+# alpha (ImageMagick). Beside ImageMagick's decode (<name>.rgba), the RGBA
+# rows libtiff's TIFFReadRGBAImage gives (<name>.tiff2rgba: tiff2rgba's one
+# uncompressed strip; colours premultiplied, as that interface delivers them).
+convert "$out/rgba_lzw.tif" -define tiff:alpha=associated -compress lzw "$out/rgba_assoc_lzw.tif"
+convert "$out/rgba_lzw.tif" -depth 16 -compress lzw "$out/rgba16_lzw.tif"
+convert "$out/rgba_lzw.tif" -depth 16 -define tiff:alpha=associated -compress lzw "$out/rgba16_assoc_lzw.tif"
+convert "$out/rgba_lzw.tif" -colorspace gray -depth 16 -compress zip "$out/graya16_zip.tif"
+convert "$out/rgba_lzw.tif" -colorspace gray -depth 16 -define tiff:alpha=associated -compress zip \
+  "$out/graya16_assoc_zip.tif"
+for f in rgba_assoc_lzw rgba16_lzw rgba16_assoc_lzw graya16_zip graya16_assoc_zip; do
+  convert "$out/$f.tif" -depth 8 "rgba:$out/$f.rgba"
+  tiff2rgba -c none -r 100000 "$out/$f.tif" "$tmp/$f.tif"
+  python3 - "$tmp/$f.tif" "$out/$f.tiff2rgba" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+e = "<" if d[:2] == b"II" else ">"
+at = struct.unpack(e + "I", d[4:8])[0]
+tags = {}
+for i in range(struct.unpack(e + "H", d[at:at + 2])[0]):
+    entry = d[at + 2 + 12 * i:at + 14 + 12 * i]
+    tag, kind, count = struct.unpack(e + "HHI", entry[:8])
+    tags[tag] = struct.unpack(e + ("H" if kind == 3 else "I"), entry[8:10] if kind == 3 else entry[8:12])[0]
+open(sys.argv[2], "wb").write(d[tags[273]:tags[273] + tags[279]])
+PY
+done
+
 # Bilevel: a 203 x 97 page with text-like strokes in every fax coding.
 convert -size 203x97 xc:white -fill black -draw "rectangle 5,5 60,12" -draw "circle 120,50 140,70" \
   -draw "line 0,96 202,0" -draw "rectangle 180,10 181,90" -monochrome -depth 1 -type bilevel -compress none "$tmp/bw.tif"

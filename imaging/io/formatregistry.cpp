@@ -100,7 +100,7 @@ const BuiltinEntry kBuiltin[] = {
     {ioLYR, "Layers", "LYR", true, true, {}},
     {ioALL, "Layers and objects", "ALL", true, true, {}},
 };
-const BuiltinEntry kHDPhoto = {ioHDP, "Microsoft HD Photo", "WDP;HDP", true, true, {}};
+const BuiltinEntry kHDPhoto = {ioHDP, "Microsoft HD Photo", "WDP;HDP;JXR", true, true, {}};
 
 std::unique_ptr<TIEFileFormatInfo> MakeEntry(const BuiltinEntry& b) {
   auto e = std::make_unique<TIEFileFormatInfo>();

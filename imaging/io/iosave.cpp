@@ -70,7 +70,7 @@ const TSaveRow kSaveTable[] = {
     {&kSavePS, ".ps;.eps;"},
     {&kSavePDF, ".pdf;"},
     {&kSavePSD, ".psd;"},
-    {&kSaveHDP, ".hdp;.wdp;"},
+    {&kSaveHDP, ".hdp;.wdp;.jxr;"},
     {&kSaveBMPRAW, ""},
 };
 

@@ -56,18 +56,33 @@ inline int32_t PelsPerMetreToDpi(int32_t Ppm) { return static_cast<int32_t>(std:
 // Dots per inch to pels per metre, rounded half to even.
 inline int32_t DpiToPelsPerMetre(int32_t Dpi) { return static_cast<int32_t>(std::nearbyint(Dpi / 2.54 * 100.0)); }
 
+// True when a 1-bit table of Count entries gives its colours: two entries
+// that are not black and white (in either order). A black-and-white table,
+// or one too short to say, leaves the picture black and white.
+inline bool IEOneBitTableIsColour(const TRGB* Table, int32_t Count) {
+  const auto blackOrWhite = [](const TRGB& c) { return c == TRGB{0, 0, 0} || c == TRGB{255, 255, 255}; };
+  return Count >= 2 && !(blackOrWhite(Table[0]) && blackOrWhite(Table[1]) && Table[0] != Table[1]);
+}
+
 // One channel out of a bit-field pixel: the bits of Mask, scaled to 8 bits
-// with the field's top bits landing in the top bits of the byte (a 5-bit
-// field 0x1F gives 0xF8). A mask of 0 gives 0.
+// with the field's top bits landing in the top bits of the byte and, below
+// 8 bits, repeated into the low bits (a 5-bit field 0x1F gives 0xFF, 0x10
+// gives 0x84), as other BMP readers widen them. A mask of 0 gives 0.
 struct TBitField {
   uint32_t Mask = 0;
   int32_t Shift = 0;   // position of the lowest set bit
   int32_t Length = 0;  // consecutive set bits from there
   explicit TBitField(uint32_t m);
+  // The field's value in 8 bits: a wider field keeps its top 8 bits, a
+  // narrower one has its bits repeated below themselves (5 bits abcde give
+  // abcdeabc), so its largest value is 255.
   uint8_t Extract(uint32_t Pixel) const {
     if (Length == 0) return 0;
     const uint32_t v = (Pixel >> Shift) & (Length >= 32 ? 0xFFFFFFFFu : ((1u << Length) - 1));
-    return Length >= 8 ? static_cast<uint8_t>(v >> (Length - 8)) : static_cast<uint8_t>(v << (8 - Length));
+    if (Length >= 8) return static_cast<uint8_t>(v >> (Length - 8));
+    uint32_t out = 0;
+    for (int32_t at = 8 - Length; at > -Length; at -= Length) out |= at >= 0 ? v << at : v >> -at;
+    return static_cast<uint8_t>(out);
   }
 };
 

@@ -237,7 +237,9 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
 
   const int32_t w = static_cast<int32_t>(width), hgt = static_cast<int32_t>(height);
   const bool native = IOParams.IsNativePixelFormat() && (bitCount == 4 || bitCount == 8);
-  const TIEPixelFormat pf = bitCount == 1 ? ie1g : (native ? ie8p : ie24RGB);
+  // 1 bit is black and white unless its table gives two other colours.
+  const bool colourBits = bitCount == 1 && IEOneBitTableIsColour(palette.data(), tableCount);
+  const TIEPixelFormat pf = bitCount == 1 && !colourBits ? ie1g : (native ? ie8p : ie24RGB);
   // A file without pixel data holds no picture (a blank bitmap would pass
   // for one). Run-length data may describe a large, mostly blank picture in
   // a few bytes (a delta skips 255 rows, an end of bitmap all the rest): up
@@ -295,6 +297,16 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   const int64_t bmpRowLen = Bitmap->RowLen();
   switch (bitCount) {
     case 1:
+      if (colourBits) {
+        for (int32_t n = 0; n < hgt; ++n) {
+          if (!RowProgress(Progress, n, last)) break;
+          if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+          uint8_t* row = bitmapRow(n);
+          for (int32_t x = 0; x < w; ++x) PutColour(row, x, palette[(buf[x >> 3] >> (7 - (x & 7))) & 1]);
+        }
+        break;
+      }
+      [[fallthrough]];
     case 24: {
       // A 1-bit table white, black has its bits inverted, so that bit 1 is
       // white as in the bitmap (row by row: rows a short file lacks stay as

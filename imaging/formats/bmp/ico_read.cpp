@@ -182,7 +182,10 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
   if (ParamsOnly) return;
 
   const bool native = !Cursor && IOParams.IsNativePixelFormat() && (bc == 4 || bc == 8);
-  const TIEPixelFormat pf = bc == 1 ? ie1g : (native ? ie8p : ie24RGB);
+  // A 1-bit entry is black and white when its table is; other tables give
+  // their colours.
+  const bool twoColours = bc == 1 && IEOneBitTableIsColour(palette.data(), tableCount);
+  const TIEPixelFormat pf = bc == 1 && !twoColours ? ie1g : (native ? ie8p : ie24RGB);
   if (!IECodecAllocate(Bitmap, w, h, pf)) return IECodecFail(Progress, IEReasonTooLarge);
   if (native) {
     Bitmap->SetPaletteUsed(1 << bc);
@@ -220,10 +223,9 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
       bc >= 24)
     useAnd = false;
   const TRGB background = Cursor ? IOParams.CUR_Background() : IOParams.ICO_Background();
-  // 1 bit: bit 1 is white in the bitmap, so a table whose first colour is
-  // the lighter one (white, black) has its bits inverted.
-  auto lightness = [](const TRGB& c) { return int32_t{c.r} * 299 + int32_t{c.g} * 587 + int32_t{c.b} * 114; };
-  const bool invertBits = bc == 1 && tableCount == 2 && lightness(palette[0]) > lightness(palette[1]);
+  // 1 bit black and white: bit 1 is white in the bitmap, so a table of
+  // white, black has its bits inverted.
+  const bool invertBits = pf == ie1g && tableCount >= 2 && palette[0] == TRGB{255, 255, 255};
 
   for (int32_t r = 0; r < h; ++r) {
     const int32_t y = h - 1 - r;
@@ -236,6 +238,13 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
       if (mrow && (bc != 32 || useAnd)) mrow[x] = transparent ? 0 : 255;
       switch (bc) {
         case 1: {
+          if (twoColours) {
+            const TRGB c = transparent ? background : palette[(src[x >> 3] >> (7 - (x & 7))) & 1];
+            dst[3 * x] = c.b;
+            dst[3 * x + 1] = c.g;
+            dst[3 * x + 2] = c.r;
+            break;
+          }
           bool bit = ((src[x >> 3] >> (7 - (x & 7))) & 1) != invertBits;
           if (transparent && background == TRGB{255, 255, 255}) bit = !bit;
           if (bit)

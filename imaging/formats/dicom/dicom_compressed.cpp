@@ -149,11 +149,9 @@ void StoreSamples(TDICOMContext& C, const uint16_t* S, int32_t Components, bool 
 
 void YbrToRgb(std::vector<uint16_t>& S) {
   for (size_t i = 0; i + 2 < S.size(); i += 3) {
-    const double y = S[i], cb = S[i + 1] - 128.0, cr = S[i + 2] - 128.0;
-    auto clamp8 = [](double v) { return static_cast<uint16_t>(std::clamp(static_cast<long>(std::lround(v)), 0L, 255L)); };
-    S[i] = clamp8(y + 1.402 * cr);
-    S[i + 1] = clamp8(y - 0.344136 * cb - 0.714136 * cr);
-    S[i + 2] = clamp8(y + 1.772 * cb);
+    uint8_t r, g, b;
+    IEDICOMYbrFullToRgb(S[i], S[i + 1], S[i + 2], r, g, b);
+    S[i] = r, S[i + 1] = g, S[i + 2] = b;
   }
 }
 

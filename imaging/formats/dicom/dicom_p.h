@@ -62,6 +62,11 @@ void IEDICOMPaletteEntry(const TDICOMContext& C, int32_t Index, uint16_t& R, uin
 // signed data, sign-extended (kept as a 16-bit pattern).
 uint16_t IEDICOMStoredSample(const TDICOMContext& C, uint32_t Raw);
 
+// One YBR_FULL sample (8 bits each) to RGB by the standard's full-range
+// equations (Kr 0.299, Kb 0.114, chroma centred at 128), rounded half up
+// and clamped to 0..255.
+void IEDICOMYbrFullToRgb(int32_t Y, int32_t Cb, int32_t Cr, uint8_t& R, uint8_t& G, uint8_t& B);
+
 // The steps after decoding a grey frame: rescale, window and stretch to the
 // full range, then the MONOCHROME1 inversion. For ie8g and ie16g bitmaps.
 void IEDICOMWindowAndInvert(const TDICOMContext& C, TIEBitmap* Bitmap);

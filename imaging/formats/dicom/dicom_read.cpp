@@ -181,15 +181,31 @@ void DecodeNative(TDICOMContext& C, const std::vector<uint8_t>& F) {
   } else if (spp == 3 && C.BitsAllocated == 8) {
     if (!IECodecAllocate(B, W, H, ie24RGB)) return IECodecFail(*C.Progress, IEReasonTooLarge);
     const int64_t plane = int64_t{W} * H;
+    // YBR_FULL holds luma and two chroma samples a pixel; YBR_FULL_422 a
+    // pair of luma samples, then the chroma pair both pixels share (always
+    // interleaved). Both become RGB.
+    const bool ybr = C.PhotometricInterpretation == "YBR_FULL" || C.PhotometricInterpretation == "YBR_FULL_422";
+    const bool pairs = C.PhotometricInterpretation == "YBR_FULL_422";
+    const auto at = [&](int64_t i) {
+      return i < static_cast<int64_t>(F.size()) ? F[static_cast<size_t>(i)] : uint8_t{0};
+    };
     for (int32_t y = 0; y < H; ++y) {
       uint8_t* d = static_cast<uint8_t*>(B->ScanLine(y));
       for (int32_t x = 0; x < W; ++x) {
         const int64_t i = int64_t{y} * W + x;
+        uint8_t v[3];
         for (int c = 0; c < 3; ++c) {
-          const uint8_t v = C.PlanarConfiguration == 1 ? F[static_cast<size_t>(c * plane + i)]
-                                                       : F[static_cast<size_t>(3 * i + c)];
-          d[3 * x + 2 - c] = static_cast<uint8_t>(v << shift8);
+          int64_t k;
+          if (pairs)
+            k = i / 2 * 4 + (c == 0 ? (i & 1) : c + 1);
+          else
+            k = C.PlanarConfiguration == 1 ? c * plane + i : 3 * i + c;
+          v[c] = static_cast<uint8_t>(at(k) << shift8);
         }
+        if (ybr)
+          IEDICOMYbrFullToRgb(v[0], v[1], v[2], d[3 * x + 2], d[3 * x + 1], d[3 * x]);
+        else
+          d[3 * x + 2] = v[0], d[3 * x + 1] = v[1], d[3 * x] = v[2];
       }
       if (!prog.Advance()) return;
     }
@@ -199,8 +215,12 @@ void DecodeNative(TDICOMContext& C, const std::vector<uint8_t>& F) {
 }
 
 // Bytes of one native frame, or -1 when the layout's size cannot be had.
+// YBR_FULL_422 stores two samples a pixel (a luma each, a chroma pair for
+// two pixels).
 int64_t NativeFrameBytes(const TDICOMContext& C) {
-  const int64_t bits = int64_t{C.Width} * C.Height * C.SamplesPerPixel * C.BitsAllocated;
+  const int64_t samples =
+      C.SamplesPerPixel == 3 && C.PhotometricInterpretation == "YBR_FULL_422" ? 2 : C.SamplesPerPixel;
+  const int64_t bits = int64_t{C.Width} * C.Height * samples * C.BitsAllocated;
   return (bits + 7) / 8;
 }
 
@@ -432,6 +452,14 @@ void IEDICOMPaletteEntry(const TDICOMContext& C, int32_t Index, uint16_t& R, uin
     const int64_t i = std::clamp<int64_t>(int64_t{Index} - L.First, 0, static_cast<int64_t>(L.Table.size()) - 1);
     *out[c] = L.Table.empty() ? 0 : L.Table[static_cast<size_t>(i)];
   }
+}
+
+void IEDICOMYbrFullToRgb(int32_t Y, int32_t Cb, int32_t Cr, uint8_t& R, uint8_t& G, uint8_t& B) {
+  const double y = Y, cb = Cb - 128.0, cr = Cr - 128.0;
+  const auto clamp8 = [](double v) { return static_cast<uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+  R = clamp8(y + 1.402 * cr);
+  G = clamp8(y - 0.344136 * cb - 0.714136 * cr);
+  B = clamp8(y + 1.772 * cb);
 }
 
 uint16_t IEDICOMStoredSample(const TDICOMContext& C, uint32_t Raw) {

@@ -540,7 +540,9 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (withAlpha) im.comps[3].alpha = 1;
 
   const double maxval = std::ldexp(1.0, bits) - 1;
-  auto scale = [maxval](int v) { return static_cast<int32_t>(v / 255.0 * maxval); };
+  // 8-bit values to the precision's range, rounded (at 4 bits 128 gives 8,
+  // not 7), so a reader scaling back gets the nearest value.
+  auto scale = [maxval](int v) { return static_cast<int32_t>(std::floor(v / 255.0 * maxval + 0.5)); };
   TIECodecProgress progress(Progress, h, iecpEveryUnit);
   for (int32_t y = 0; y < h; ++y) {
     const auto* row = static_cast<const uint8_t*>(src->GetScanLine(y));

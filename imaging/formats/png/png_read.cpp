@@ -425,6 +425,25 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     alpha = Bitmap->AlphaChannel();
     alpha->SetFull(false);
   }
+  // One-bit images keep their transparency chunk (libpng's expansion to
+  // alpha starts at two bits): a palette's alpha per index, or the grey
+  // value (0 or 1) that is transparent.
+  uint8_t oneBitAlpha[2] = {255, 255};
+  const bool oneBitTRNS = bitDepth == 1 && hasTRNS;
+  if (oneBitTRNS) {
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    png_color_16p transColour = nullptr;
+    png_get_tRNS(png, info, &trans, &transCount, &transColour);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+      for (int i = 0; i < std::clamp(transCount, 0, 2) && trans != nullptr; ++i) oneBitAlpha[i] = trans[i];
+    } else if (transColour != nullptr && transColour->gray <= 1) {
+      oneBitAlpha[transColour->gray] = 0;
+    }
+    alpha = Bitmap->AlphaChannel();
+    alpha->Fill(255);
+    alpha->SetFull(false);
+  }
 
   // Eight-bit colour without transparency, not interlaced: the whole image
   // data at once where the file allows (ReadWholeImageData), the same bytes
@@ -467,12 +486,18 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
         auto* px = reinterpret_cast<TRGB*>(dest);
         for (png_uint_32 x = 0; x < width; ++x) px[x] = palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
       }
+      if (oneBitTRNS) {
+        // Every pass gives the row as combined so far; the last one counts.
+        auto* a = static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r)));
+        for (png_uint_32 x = 0; x < width; ++x) a[x] = oneBitAlpha[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      }
       if (!progress.Advance()) {
         stopped = true;
         break;
       }
     }
   }
+  if (oneBitTRNS) alpha->SyncFull();  // the rows were written directly
   if (!stopped) {
     if (Guarded(png, [&] { png_read_end(png, info); }))
       ReadText(png, info, IOParams);

@@ -99,7 +99,33 @@ struct Plan {
   bool alpha = false;
   std::vector<png_color> palette;  // written palette
   bool transparentZero = false;    // palette entry 0 is the transparent background
+  int transparentGrey = -1;        // 1-bit grey: the value written as transparent (tRNS)
 };
+
+// The bit value (0 or 1) whose pixels are exactly the transparent ones of a
+// 1-bit image (alpha 0 there, 255 everywhere else), which a transparency
+// chunk then expresses; -1 when the mask says something else or nothing.
+int OneBitTransparentValue(TIEBitmap* Work, TIEMask* Mask) {
+  const int32_t width = Work->Width(), height = Work->Height();
+  if (!MaskHasTransparency(Mask, width, height)) return -1;
+  int value = -1;
+  bool opaque[2] = {false, false};
+  for (int32_t y = 0; y < height; ++y) {
+    const auto* bits = static_cast<const uint8_t*>(Work->GetScanLine(y));
+    const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(y));
+    for (int32_t x = 0; x < width; ++x) {
+      const int bit = (bits[x >> 3] >> (7 - (x & 7))) & 1;
+      if (m[x] == 255) {
+        opaque[bit] = true;
+      } else if (m[x] != 0 || (value >= 0 && value != bit)) {
+        return -1;
+      } else {
+        value = bit;
+      }
+    }
+  }
+  return value >= 0 && !opaque[value] ? value : -1;
+}
 
 void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* AlphaMask) {
   int32_t bps = IOParams.BitsPerSample();
@@ -131,6 +157,7 @@ void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* Alpha
     if (wf == ie1g) {
       p.colorType = PNG_COLOR_TYPE_GRAY;
       p.bitDepth = 1;
+      p.transparentGrey = OneBitTransparentValue(p.work, AlphaMask);
       return;
     }
     p.colorType = PNG_COLOR_TYPE_PALETTE;
@@ -219,7 +246,7 @@ void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out) {
           else if (wf == ie8g)
             v = static_cast<uint16_t>(src[x] * 257);
           else
-            v = static_cast<uint16_t>(QuantIndex(p, colourAt(x)) << 8);
+            v = static_cast<uint16_t>(colourAt(x).r * 257);  // a grey colour: 255 gives 65535
           out[x * 2] = static_cast<uint8_t>(v >> 8);
           out[x * 2 + 1] = static_cast<uint8_t>(v);
         }
@@ -230,7 +257,7 @@ void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out) {
           else if (wf == ie16g)
             out[x] = static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(src)[x] >> 8);
           else
-            out[x] = QuantIndex(p, colourAt(x));
+            out[x] = colourAt(x).r;  // the grey level itself, not a palette index
         }
       }
   }
@@ -298,6 +325,11 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     if (plan.transparentZero) {
       png_byte zero = 0;
       png_set_tRNS(png, info, &zero, 1, nullptr);
+    }
+    if (plan.transparentGrey >= 0) {
+      png_color_16 transparent{};
+      transparent.gray = static_cast<png_uint_16>(plan.transparentGrey);
+      png_set_tRNS(png, info, nullptr, 0, &transparent);
     }
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     if (writeBackground) png_set_bKGD(png, info, &background);

@@ -174,6 +174,7 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     const bool native = IOParams.IsNativePixelFormat();
     IOParams.FreeColorMap();
     IECodecSetReadSize(IOParams, width, height);
+    IOParams.SetImageCount(1);
     IOParams.SetDpiX(IEDefaultImageDpiX);
     IOParams.SetDpiY(IEDefaultImageDpiY);
     const bool bilevel = kind == '1' || kind == '4';

@@ -49,6 +49,7 @@ void IEDecodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
     IOParams.SetBitsPerSample(1);
     IOParams.SetSamplesPerPixel(1);
     IECodecSetReadSize(IOParams, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    IOParams.SetImageCount(1);
     IOParams.SetDpiX(IEDefaultImageDpiX);
     IOParams.SetDpiY(IEDefaultImageDpiY);
     IOParams.FreeColorMap();

@@ -83,7 +83,8 @@ THeader ParseHeader(const uint8_t* h) {
 
 bool HeaderTaken(const THeader& H) {
   const bool type = (H.Type >= 1 && H.Type <= 3) || (H.Type >= 9 && H.Type <= 11);
-  const bool depth = H.Depth == 1 || H.Depth == 4 || H.Depth == 8 || H.Depth == 16 || H.Depth == 24 || H.Depth == 32;
+  const bool depth =
+      H.Depth == 1 || H.Depth == 4 || H.Depth == 8 || H.Depth == 15 || H.Depth == 16 || H.Depth == 24 || H.Depth == 32;
   return type && depth && H.MapType < 2 && H.Width != 0 && H.Height != 0;
 }
 
@@ -188,9 +189,13 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     IOParams.SetTGA_YPos(h.YPos);
     const bool mapped = h.Type == 1 || h.Type == 9, grey = h.Type == 3 || h.Type == 11;
     const bool runs = h.Type >= 9;
-    // Indices of 1, 4 or 8 bits; true colour of 16, 24 or 32; grey of 1, 8,
-    // or 16 (with alpha). Run-length packets hold whole bytes.
-    bool layout = mapped ? (h.Depth <= 8) : grey ? (h.Depth == 1 || h.Depth == 8 || h.Depth == 16) : h.Depth >= 16;
+    // Indices of 1, 4 or 8 bits; true colour of 15, 16, 24 or 32; grey of 1,
+    // 8, or 16 (with alpha), and grey files of 24 or 32 bits, whose pixels
+    // are stored as true colour (as netpbm reads them). Run-length packets
+    // hold whole bytes.
+    bool layout = mapped ? (h.Depth <= 8)
+                  : grey ? (h.Depth == 1 || h.Depth == 8 || h.Depth == 16 || h.Depth == 24 || h.Depth == 32)
+                         : h.Depth >= 15;
     if (runs && h.Depth < 8) layout = false;
     if (!HeaderTaken(h) || !layout) {
       IECodecFail(Progress, IEReasonUnsupported);
@@ -254,6 +259,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       case 1: IOParams.SetBitsPerSample(1), IOParams.SetSamplesPerPixel(1); break;
       case 4: IOParams.SetBitsPerSample(4), IOParams.SetSamplesPerPixel(1); break;
       case 8: IOParams.SetBitsPerSample(8), IOParams.SetSamplesPerPixel(1); break;
+      case 15:
       case 16:
         if (grey) IOParams.SetBitsPerSample(8), IOParams.SetSamplesPerPixel(1);
         else IOParams.SetBitsPerSample(5), IOParams.SetSamplesPerPixel(3);
@@ -280,7 +286,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       AlphaMask->AllocateBits(width, height, 8);
       AlphaMask->Fill(255);
     }
-    const int32_t pixelBytes = std::max(1, h.Depth / 8);
+    const int32_t pixelBytes = std::max(1, (h.Depth + 7) / 8);
     const int64_t rawCount = h.Depth < 8 ? (int64_t{width} * h.Depth + 7) / 8 : width;
     std::vector<uint8_t> raw(static_cast<size_t>(rawCount * pixelBytes));
     std::vector<uint8_t> colour(static_cast<size_t>(width) * 3), alphaRow(static_cast<size_t>(width), 255);
@@ -303,8 +309,8 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
         }
       } else {
         for (int32_t x = 0; x < width; ++x) {
-          // Depths below 8 pack several pixels a byte: p is used from 16 on.
-          const uint8_t* p = raw.data() + (h.Depth >= 16 ? static_cast<size_t>(x) * pixelBytes : 0);
+          // Depths below 8 pack several pixels a byte: p is used from 15 on.
+          const uint8_t* p = raw.data() + (h.Depth >= 15 ? static_cast<size_t>(x) * pixelBytes : 0);
           uint8_t* c = colour.data() + 3 * x;
           uint8_t a = 255;
           if (h.Depth <= 8) {
@@ -316,7 +322,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
           } else if (h.Depth == 16 && grey) {
             c[0] = c[1] = c[2] = p[0];
             a = p[1];
-          } else if (h.Depth == 16) {
+          } else if (h.Depth == 15 || h.Depth == 16) {
             const uint32_t v = Le16(p);
             c[0] = Expand5(v & 31), c[1] = Expand5((v >> 5) & 31), c[2] = Expand5((v >> 10) & 31);
           } else {

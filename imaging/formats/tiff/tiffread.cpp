@@ -261,7 +261,8 @@ bool ReadPageVars(const TTIFFEnv& E, TTIFFVars& V) {
 
 bool NeedsAlpha(const TTIFFVars& V) {
   int32_t s = V.SamplesPerPixel;
-  return (s == 4 && V.ExtraSamples == 2) || (s > 3 && V.ExtraSamplesCount >= 1) || (s == 2 && V.BitsPerSample == 8) ||
+  return (s == 4 && V.ExtraSamples == 2) || (s > 3 && V.ExtraSamplesCount >= 1) ||
+         (s == 2 && (V.BitsPerSample == 8 || V.BitsPerSample == 16)) ||
          (s > 1 && V.ExtraSamplesCount >= 1 && V.ExtraSamplesVal[0] == 1) ||
          (s == 4 && V.PhotometricInterpretation == 2);
 }

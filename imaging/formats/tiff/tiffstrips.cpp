@@ -464,6 +464,15 @@ void Convert(const void* In, int32_t InFormat, uint8_t* Out, TTIFFVars& V, int32
   IEColorRowConverterHook(In, InFormat, Out, V.RefParams, Width, iesfBGR);
 }
 
+// True when the first extra sample is associated (premultiplied) alpha.
+bool AssociatedAlpha(const TTIFFVars& V) { return V.ExtraSamplesCount >= 1 && V.ExtraSamplesVal[0] == 1; }
+
+// A colour sample premultiplied by alpha A (both of Max levels) divided out,
+// rounded and clamped; alpha 0 gives 0.
+uint32_t Unpremultiply(uint32_t C, uint32_t A, uint32_t Max) {
+  return A == 0 ? 0 : std::min<uint32_t>(Max, (C * Max + A / 2) / A);
+}
+
 // Converts one prepared row of Width pixels into Out (the bitmap's format,
 // Width pixels) and Alpha (Width bytes, or nullptr). False for a combination
 // this reader does not convert.
@@ -472,6 +481,18 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
   const int32_t P = V.PhotometricInterpretation, N = V.SamplesPerPixel, b = V.BitsPerSample;
   const bool wiz = P == 0;
   const int64_t w = Width;
+  if (P == 2 && N == 4 && b == 8 && AssociatedAlpha(V)) {
+    // Premultiplied colours are divided out, as for five samples and more.
+    for (int64_t x = 0; x < w; ++x) {
+      const uint8_t* p = S + 4 * x;
+      const uint32_t a = p[3];
+      Out[3 * x] = static_cast<uint8_t>(Unpremultiply(p[2], a, 255));
+      Out[3 * x + 1] = static_cast<uint8_t>(Unpremultiply(p[1], a, 255));
+      Out[3 * x + 2] = static_cast<uint8_t>(Unpremultiply(p[0], a, 255));
+      if (Alpha != nullptr) Alpha[x] = p[3];
+    }
+    return true;
+  }
   if (P == 2 && (N == 3 || N == 4) && b == 8) {
     if (Alpha != nullptr && N == 4) {
       for (int64_t x = 0; x < w; ++x) {
@@ -518,8 +539,23 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     } else {
       Tmp.resize(static_cast<size_t>(w) * 6);
       for (int64_t x = 0; x < w; ++x) std::memcpy(&Tmp[static_cast<size_t>(6 * x)], S + 2 * N * x, 6);
+      if (N == 4 && AssociatedAlpha(V)) {
+        for (int64_t x = 0; x < w; ++x) {
+          const uint32_t a = Word(S, 4 * x + 3);
+          auto* t = reinterpret_cast<uint16_t*>(&Tmp[static_cast<size_t>(6 * x)]);
+          for (int c = 0; c < 3; ++c) {
+            uint16_t v;
+            std::memcpy(&v, t + c, 2);
+            v = static_cast<uint16_t>(Unpremultiply(v, a, 65535));
+            std::memcpy(t + c, &v, 2);
+          }
+        }
+      }
       Convert(Tmp.data(), iesfRGB48, Out, V, Width);
     }
+    // The alpha sample's high byte, as the colours keep theirs.
+    if (Alpha != nullptr && N == 4)
+      for (int64_t x = 0; x < w; ++x) Alpha[x] = static_cast<uint8_t>(Word(S, 4 * x + 3) >> 8);
     return true;
   }
   if (P == 2 && N == 1 && b == 16) {
@@ -567,22 +603,29 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
       }
       return true;
     }
-    if (N >= 2 && b == 8) {
-      if (wiz) {
-        for (int64_t x = 0; x < w; ++x)
-          Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = static_cast<uint8_t>(255 - S[N * x]);
-      } else {
-        // The value in all three channels; the plain converter has no grey
-        // input and leaves them so, a colour-managed one overwrites them.
-        for (int64_t x = 0; x < w; ++x) Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = S[N * x];
-        if (!IEColorRowConvertsPlainly(V.RefParams)) {
-          Tmp.resize(static_cast<size_t>(w));
-          for (int64_t x = 0; x < w; ++x) Tmp[static_cast<size_t>(x)] = S[N * x];
-          Convert(Tmp.data(), iesfGray, Out, V, Width);
+    if (N >= 2 && (b == 8 || b == 16)) {
+      // Grey and alpha: 16-bit samples keep their high bytes; associated
+      // (premultiplied) grey is divided out at the samples' own depth.
+      const bool associated = AssociatedAlpha(V);
+      Tmp.resize(static_cast<size_t>(w) * 2);
+      for (int64_t x = 0; x < w; ++x) {
+        uint32_t g, a;
+        if (b == 8) {
+          g = S[N * x], a = S[N * x + 1];
+          if (associated) g = Unpremultiply(g, a, 255);
+        } else {
+          g = Word(S, N * x), a = Word(S, N * x + 1);
+          if (associated) g = Unpremultiply(g, a, 65535);
+          g >>= 8, a >>= 8;
         }
+        Tmp[static_cast<size_t>(x)] = static_cast<uint8_t>(wiz ? 255 - g : g);
+        Tmp[static_cast<size_t>(w + x)] = static_cast<uint8_t>(a);
       }
-      if (Alpha != nullptr)
-        for (int64_t x = 0; x < w; ++x) Alpha[x] = S[N * x + 1];
+      // The value in all three channels; the plain converter has no grey
+      // input and leaves them so, a colour-managed one overwrites them.
+      for (int64_t x = 0; x < w; ++x) Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = Tmp[static_cast<size_t>(x)];
+      if (!wiz && !IEColorRowConvertsPlainly(V.RefParams)) Convert(Tmp.data(), iesfGray, Out, V, Width);
+      if (Alpha != nullptr) std::memcpy(Alpha, Tmp.data() + w, static_cast<size_t>(w));
       return true;
     }
     if (N == 1 && b == 16) {

@@ -58,6 +58,7 @@ TEST(BmpRead, FixturesMatchIndependentDecoder) {
                          "formats/bmp/v3_8",
                          "formats/bmp/v3_4",
                          "formats/bmp/v3_1",
+                         "formats/bmp/v3_1colour",  // two colours that are not black and white
                          "formats/bmp/v3_rle8",
                          "formats/bmp/v4_32a",
                          "formats/bmp/v5_32a",
@@ -86,16 +87,9 @@ TEST(BmpRead, FixturesMatchIndependentDecoder) {
   for (const char* name : files) {
     SCOPED_TRACE(name);
     const std::string base = DataPath(name);
-    TRef ref = ReadRef(base + (std::string(name).rfind("formats/bmp", 0) == 0 ? ".pam" : ".ppm"));
-    // 16-bit fields widen to 8 bits with their low bits 0 (the reference
-    // tool repeats the top bits there instead).
-    const std::string n = name;
-    const int green = n.find("565") != std::string::npos ? 6 : 5;
-    if (n.find("555") != std::string::npos || n.find("565") != std::string::npos)
-      for (size_t i = 0; i < ref.Pixels.size(); ++i) {
-        const int bits = i % 3 == 1 ? green : 5;
-        ref.Pixels[i] = static_cast<uint8_t>(ref.Pixels[i] & (0xFF << (8 - bits)));
-      }
+    // 16-bit fields widen to 8 bits with their top bits repeated below
+    // them, as the reference decoder does.
+    const TRef ref = ReadRef(base + (std::string(name).rfind("formats/bmp", 0) == 0 ? ".pam" : ".ppm"));
     const std::vector<uint8_t> bytes = ReadFile(base + ".bmp");
     ASSERT_FALSE(bytes.empty());
     for (bool native : {false, true}) {
@@ -156,18 +150,24 @@ TEST(BmpRead, ParamsOnlyAndZeroSizeLeaveTheBitmap) {
   EXPECT_TRUE(z->Bitmap.IsEmpty());
 }
 
-// The 16-bit masks: 5-5-5 without bit fields and 5-6-5 with them.
-TEST(BmpRead, SixteenBitMasksScaleToTheTopBits) {
+// The 16-bit masks: 5-5-5 without bit fields and 5-6-5 with them; fields
+// narrower than 8 bits repeat their bits below themselves, so white is 255
+// and 5-bit 0x10 is 0x84, 6-bit 0x20 is 0x82 (ImageMagick, libjpeg-turbo).
+TEST(BmpRead, SixteenBitMasksWidenToTheFullRange) {
   auto plain = Decode(MakeBmp(1, 1, 16, 0, {}, {0xFF, 0x7F, 0, 0}));
-  EXPECT_EQ(plain->Bitmap.GetPixels(0, 0), (TRGB{248, 248, 248}));
+  EXPECT_EQ(plain->Bitmap.GetPixels(0, 0), (TRGB{255, 255, 255}));
+  auto half = Decode(MakeBmp(1, 1, 16, 0, {}, {0x10, 0x42, 0, 0}));  // 10000 10000 10000
+  EXPECT_EQ(half->Bitmap.GetPixels(0, 0), (TRGB{0x84, 0x84, 0x84}));
   const std::vector<uint8_t> masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
   auto fields = Decode(MakeBmp(1, 1, 16, 3, masks, {0xFF, 0xFF, 0, 0}));
-  EXPECT_EQ(fields->Bitmap.GetPixels(0, 0), (TRGB{248, 252, 248}));
+  EXPECT_EQ(fields->Bitmap.GetPixels(0, 0), (TRGB{255, 255, 255}));
+  auto green = Decode(MakeBmp(1, 1, 16, 3, masks, {0x00, 0x04, 0, 0}));  // green 100000
+  EXPECT_EQ(green->Bitmap.GetPixels(0, 0), (TRGB{0, 0x82, 0}));
   // Odd masks (a 10-bit red field, a 0 mask) neither crash nor shift wrongly.
   const std::vector<uint8_t> odd = {0x00, 0xFF, 0xC0, 0xFF, 0, 0, 0, 0, 0x3F, 0, 0, 0};
   auto o = Decode(MakeBmp(1, 1, 16, 3, odd, {0xFF, 0xFF, 0, 0}));
   EXPECT_FALSE(o->Aborted);
-  EXPECT_EQ(o->Bitmap.GetPixels(0, 0), (TRGB{252, 0, 255}));
+  EXPECT_EQ(o->Bitmap.GetPixels(0, 0), (TRGB{255, 0, 255}));
 }
 
 // Two-entry tables: white, black inverts the bits so that bit 1 is white.
@@ -180,6 +180,14 @@ TEST(BmpRead, OneBitTableOrder) {
   auto bw = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0, 255, 255, 255, 0}, pixels));
   EXPECT_TRUE(bw->Bitmap.GetPixels_ie1g(0, 0));
   EXPECT_FALSE(bw->Bitmap.GetPixels_ie1g(1, 0));
+  // Other colours (black and grey too) read through the table; a table of
+  // one colour used stays black and white, as before.
+  auto colours = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0, 128, 128, 128, 0}, pixels));
+  EXPECT_EQ(colours->Bitmap.PixelFormat(), ie24RGB);
+  EXPECT_EQ(colours->Bitmap.GetPixels(0, 0), (TRGB{128, 128, 128}));
+  EXPECT_EQ(colours->Bitmap.GetPixels(1, 0), (TRGB{0, 0, 0}));
+  auto one = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0}, pixels, 1));
+  EXPECT_EQ(one->Bitmap.PixelFormat(), ie1g);
 }
 
 // 32 bits: all-zero or all-255 fourth bytes give no mask; mixed ones do;

@@ -128,7 +128,7 @@ TEST(BmpWrite, AlphaChannel) {
 }
 
 // A two-colour 24-bit image written at 1 bit keeps both colours, the darker
-// first; an ie8p image with indices above 15 written at 4 bits is
+// first, and reads back in them; an ie8p image with indices above 15 written at 4 bits is
 // requantized rather than having its nibbles overlap.
 TEST(BmpWrite, Palettes) {
   TIEBitmap two(9, 2, ie24RGB);
@@ -150,8 +150,9 @@ TEST(BmpWrite, Palettes) {
   q.SetIsNativePixelFormat(true);
   IEDecodeBMP(&s, &back, 0, q, pr.Rec, false, false, mask, false);
   EXPECT_EQ(q.ColorMap()[1], (TRGB{200, 100, 50}));
-  EXPECT_TRUE(back.GetPixels_ie1g(0, 0));
-  EXPECT_FALSE(back.GetPixels_ie1g(1, 0));
+  ASSERT_EQ(back.PixelFormat(), ie24RGB);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(back.GetPixels(x, y), two.GetPixels(x, y)) << x << "," << y;
 
   TIEBitmap pal(4, 1, ie8p);
   for (int i = 0; i < 256; ++i) pal.SetPalette(i, TRGB{static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i)});

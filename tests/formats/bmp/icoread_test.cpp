@@ -72,8 +72,8 @@ TEST_F(IcoRead, FixturesMatchIndependentDecoder) {
   } cases[] = {
       {"multi.ico", 0, false, "multi-0"},       {"multi.ico", 1, false, "multi-1"},
       {"multi.ico", 2, false, "multi-2"},       {"mono.ico", 0, false, "mono-0"},
-      {"opaque24.ico", 0, false, "opaque24-0"}, {"pointer.cur", 0, true, "pointer-0"},
-      {"pointer.cur", 1, true, "pointer-1"},
+      {"opaque24.ico", 0, false, "opaque24-0"}, {"colour1.ico", 0, false, "colour1-0"},
+      {"pointer.cur", 0, true, "pointer-0"},    {"pointer.cur", 1, true, "pointer-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.index));
@@ -162,6 +162,13 @@ TEST_F(IcoRead, AndMaskRules) {
   auto grey = Decode(MakeIcon(1, 2, 1, 1, bw, {0x40, 0, 0, 0}, bothAnd), 0, false, false, false, {9, 9, 9});
   EXPECT_FALSE(grey->Bitmap.GetPixels_ie1g(0, 0));
   EXPECT_TRUE(grey->Bitmap.GetPixels_ie1g(1, 0));
+  // 1 bit with a table of other colours: colour pixels, a transparent pixel
+  // the background colour as at 8 bits.
+  const std::vector<uint8_t> colours = {200, 10, 20, 0, 30, 140, 250, 0};
+  auto c1 = Decode(MakeIcon(1, 2, 1, 1, colours, {0x40, 0, 0, 0}, andLeft), 0, false, false, false, {7, 8, 9});
+  EXPECT_EQ(c1->Bitmap.PixelFormat(), ie24RGB);
+  EXPECT_EQ(c1->Bitmap.GetPixels(0, 0), (TRGB{7, 8, 9}));
+  EXPECT_EQ(c1->Bitmap.GetPixels(1, 0), (TRGB{30, 140, 250}));
   // 8 bits: a transparent pixel takes the background colour.
   std::vector<uint8_t> table(1024, 0);
   table[4] = 10;

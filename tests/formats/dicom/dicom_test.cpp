@@ -211,6 +211,39 @@ TEST(DICOMFiles, ColourRLEAndJpegMatchPydicom) {
   }
 }
 
+// Native YBR_FULL (interleaved, planar) and YBR_FULL_422 (two frames of
+// ours, and pydicom's own file): RGB as pydicom's convert_color_space gives
+// it (dcm2pnm agrees within 2, tools/make_dicom_fixtures.py).
+TEST(DICOMFiles, NativeYbrIsConvertedToRgbAsPydicomDoes) {
+  struct {
+    std::string File, Ref;
+    int32_t Frame;
+  } cases[] = {{Fixture("ybr_full.dcm"), "ybr_full.ppm", 0},
+               {Fixture("ybr_full_planar.dcm"), "ybr_full.ppm", 0},
+               {Fixture("ybr_full_422.dcm"), "ybr_full_422.ppm", 0},
+               {Fixture("ybr_full_422.dcm"), "ybr_full_422.ppm", 1},
+               {kPydicom + "SC_ybr_full_422_uncompressed.dcm", "sc_ybr_full_422.ppm", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File + " frame " + std::to_string(c.Frame));
+    TRead r;
+    Decode(bmptest::ReadFile(c.File), r, c.Frame);
+    EXPECT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
+    const bmptest::TRef ref = bmptest::ReadRef(Fixture(c.Ref));
+    const int h = r.Bitmap.Height();
+    ASSERT_EQ(r.Bitmap.Width(), ref.Width);
+    ASSERT_EQ(ref.Height % h, 0);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < ref.Width; ++x) {
+        const TRGB p = r.Bitmap.GetPixels(x, y);
+        const uint8_t* q = ref.At(x, c.Frame * h + y);
+        worst = std::max({worst, std::abs(p.r - q[0]), std::abs(p.g - q[1]), std::abs(p.b - q[2])});
+      }
+    EXPECT_LE(worst, 1);
+  }
+}
+
 TEST(DICOMFiles, LosslessColourMatchesTheNativeFile) {
   TRead native;
   Decode(bmptest::ReadFile(kPydicom + "SC_rgb_small_odd.dcm"), native);

@@ -259,6 +259,62 @@ TEST(J2KWrite, OpjDecompressReadsOurFilesLosslessly) {
     }
 }
 
+// Below (and above) 8 bits the samples are the 8-bit values scaled to the
+// precision's range and rounded: opj_decompress's PPM (at the stream's own
+// maxval) holds round(v x max / 255) for every v, so 128 at 4 bits is 8.
+TEST(J2KWrite, SamplesAtOtherPrecisionsAreRounded) {
+  if (!HasOpj()) GTEST_SKIP() << "opj_decompress missing";
+  testsupport::TempDir dir;
+  TIEBitmap b(256, 2, ie24RGB);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const auto v = static_cast<uint8_t>(y == 0 ? x : 255 - x);
+      static_cast<TRGB*>(b.GetScanLine(y))[x] = TRGB{static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2), v};
+    }
+  for (int bits : {2, 4, 5, 7, 12}) {
+    SCOPED_TRACE(bits);
+    TIOParamsVals p;
+    p.SetBitsPerSample(bits);
+    const auto file = dir.Path() / "prec.j2k", ppm = dir.Path() / "prec.ppm";
+    WriteFile(file, Encode(b, p, 1));
+    ASSERT_EQ(std::system(("opj_decompress -i " + file.string() + " -o " + ppm.string() + " >/dev/null 2>&1").c_str()),
+              0);
+    const std::vector<uint8_t> d = ReadBytes(ppm);
+    // The header's four fields ("#" comments between them), one blank, samples.
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (fields.size() < 4 && at < d.size()) {
+      if (d[at] == '#') {
+        while (at < d.size() && d[at] != '\n') ++at;
+      } else if (std::isspace(d[at])) {
+        ++at;
+      } else {
+        std::string t;
+        while (at < d.size() && !std::isspace(d[at])) t += static_cast<char>(d[at++]);
+        fields.push_back(t);
+      }
+    }
+    const int max = (1 << bits) - 1;
+    ASSERT_EQ(fields, (std::vector<std::string>{"P6", "256", "2", std::to_string(max)}));
+    const size_t start = at + 1;
+    const int bytes = max > 255 ? 2 : 1;
+    ASSERT_EQ(d.size(), start + 256 * 2 * 3 * bytes);
+    int wrong = 0;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const TRGB c = static_cast<TRGB*>(b.GetScanLine(y))[x];
+        const int src[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; ++k) {
+          const size_t i = start + (static_cast<size_t>(y * 256 + x) * 3 + k) * bytes;
+          const int got = bytes == 2 ? d[i] << 8 | d[i + 1] : d[i];
+          const int want = static_cast<int>(std::lround(src[k] * max / 255.0));
+          if (got != want && ++wrong <= 3) ADD_FAILURE() << "value " << src[k] << ": " << got << " for " << want;
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // The rate and the progression order reach the code stream: a rate below 1
 // makes a smaller stream, resolution scaling writes RLCP in the COD marker.
 TEST(J2KWrite, RateAndProgressionOrder) {

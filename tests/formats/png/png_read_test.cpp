@@ -35,6 +35,10 @@ TEST(PNGRead, EveryColourTypeAndDepthMatchesImageMagick) {
   const ReadCase cases[] = {
       {"gray1", false, ie1g, false},
       {"gray1", true, ie1g, false},
+      {"gray1_trns", false, ie1g, true},
+      {"gray1_trns", true, ie1g, true},
+      {"gray1_trns_interlaced", false, ie1g, true},
+      {"palette1_trns", false, ie24RGB, true},
       {"gray2", false, ie24RGB, false},
       {"gray4", false, ie24RGB, false},
       {"gray8", false, ie24RGB, false},

@@ -246,6 +246,96 @@ TEST(PNGWrite, PaletteGreyAndOneBitKinds) {
   }
 }
 
+TEST(PNGWrite, GreyLevelsKeepTheirValueAtEveryDepth) {
+  TempDir dir;
+  // Grey colours of a 24-bit picture: white is 65535 at 16 bits (8-bit v
+  // gives v * 257), as ImageMagick decodes the file.
+  TIEBitmap rgb(13, 7, ie24RGB);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 13; ++x) {
+      const auto v = static_cast<uint8_t>(x == 12 ? 255 : x * 20 + y);
+      static_cast<TRGB*>(rgb.GetScanLine(y))[x] = TRGB{v, v, v};
+    }
+  for (int32_t bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    TIOParamsVals params;
+    params.SetSamplesPerPixel(1);
+    params.SetBitsPerSample(bits);
+    Written w = Write(&rgb, params, nullptr, dir, "grey" + std::to_string(bits));
+    EXPECT_TRUE(PngcheckOK(w.path));
+    EXPECT_EQ(w.bytes[24], bits);
+    EXPECT_EQ(w.bytes[25], 0);
+    EXPECT_EQ(ImageMagickDecode(w.path), AsRGBA16(&rgb, nullptr));
+  }
+  // A palette bitmap of grey colours in any order: the colours are written,
+  // not the indices.
+  TIEBitmap pal(13, 7, ie8p);
+  for (int32_t i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(255 - i);
+    pal.SetPalette(i, TRGB{v, v, v});
+  }
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 13; ++x) static_cast<uint8_t*>(pal.GetScanLine(y))[x] = static_cast<uint8_t>(x * 19 + y);
+  TIEBitmap palColours(&pal);
+  palColours.SetPixelFormat(ie24RGB);
+  TIOParamsVals params;
+  params.SetSamplesPerPixel(1);
+  params.SetBitsPerSample(8);
+  Written w = Write(&pal, params, nullptr, dir, "greypalette");
+  EXPECT_EQ(w.bytes[25], 0);
+  EXPECT_EQ(ImageMagickDecode(w.path), AsRGBA16(&palColours, nullptr));
+}
+
+TEST(PNGWrite, OneBitTransparencyBecomesATransparentGreyValue) {
+  TempDir dir;
+  // Every third pixel black and transparent: the file names grey 0 as
+  // transparent (tRNS), which ImageMagick and our reader read back.
+  TIEBitmap bw(13, 7, ie1g);
+  auto mask = std::make_unique<TIEMask>();
+  mask->AllocateBits(13, 7, 8);
+  for (int32_t y = 0; y < 7; ++y) {
+    auto* row = static_cast<uint8_t*>(bw.GetScanLine(y));
+    auto* m = static_cast<uint8_t*>(mask->GetScanLine(y));
+    std::memset(row, 0, 2);
+    for (int32_t x = 0; x < 13; ++x) {
+      const bool white = (x + y) % 3 != 0;
+      if (white) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      m[x] = white ? 255 : 0;
+    }
+  }
+  TIEBitmap colours(&bw);
+  colours.SetPixelFormat(ie24RGB);
+  TIOParamsVals params;
+  params.SetSamplesPerPixel(1);
+  params.SetBitsPerSample(1);
+  Written w = Write(&bw, params, mask.get(), dir, "bw_trns");
+  EXPECT_TRUE(PngcheckOK(w.path));
+  EXPECT_EQ(w.bytes[24], 1);
+  const std::string check = Capture("pngcheck -v " + w.path);
+  EXPECT_NE(check.find("tRNS"), std::string::npos) << check;
+  EXPECT_NE(check.find("gray = 0x0000"), std::string::npos) << check;
+  const std::vector<uint16_t> want = AsRGBA16(&colours, mask.get());
+  EXPECT_EQ(ImageMagickDecode(w.path), want);
+  TIEBitmap back;
+  TIOParamsVals rp;
+  ReadBack(w, back, rp);
+  ASSERT_EQ(back.PixelFormat(), ie1g);
+  ASSERT_TRUE(back.HasAlphaChannel());
+  ExpectPixelsEqual(back, want, true);
+
+  // Transparency that one grey value cannot say (a white pixel transparent
+  // too, or a half-transparent one) is left out, as before.
+  for (uint8_t alpha : {uint8_t{0}, uint8_t{128}}) {
+    SCOPED_TRACE(static_cast<int>(alpha));
+    auto other = std::make_unique<TIEMask>();
+    other->AllocateBits(13, 7, 8);
+    for (int32_t y = 0; y < 7; ++y) std::memcpy(other->GetScanLine(y), mask->GetScanLine(y), 13);
+    static_cast<uint8_t*>(other->GetScanLine(0))[1] = alpha;  // (1, 0) is white
+    Written none = Write(&bw, params, other.get(), dir, "bw_none");
+    EXPECT_EQ(Capture("pngcheck -v " + none.path).find("tRNS"), std::string::npos);
+  }
+}
+
 TEST(PNGWrite, ResolutionTextAndBackgroundRoundTrip) {
   TempDir dir;
   auto src = Picture();

@@ -65,6 +65,7 @@ TEST(PNMRead, FilesOfOtherToolsReadAsNetpbmDecodesThem) {
     ASSERT_FALSE(r.Aborted);
     EXPECT_EQ(r.Params.BitsPerSample(), c.Bits);
     EXPECT_EQ(r.Params.SamplesPerPixel(), c.Samples);
+    EXPECT_EQ(r.Params.ImageCount(), 1);
     EXPECT_EQ(r.Bitmap.PixelFormat(), c.Format);
     const refimages::TPicture ref =
         refimages::ReadPicture(bmptest::DataPath(std::string("formats/pnm/") + c.Name + ".ref.ppm"));
@@ -140,6 +141,7 @@ TEST(PNMRead, HeaderTokensCommentsAndSamples) {
   EXPECT_FALSE(g.Aborted);
   EXPECT_EQ(g.Params.Width(), 7);
   EXPECT_EQ(g.Params.BitsPerSample(), 16);
+  EXPECT_EQ(g.Params.ImageCount(), 1);
   EXPECT_TRUE(g.Bitmap.IsEmpty());
 }
 
@@ -350,6 +352,7 @@ TEST(WBMPRead, FilesOfOtherToolsReadAsNetpbmDecodesThem) {
     DecodeWBMP(bmptest::ReadFile(bmptest::DataPath(std::string("formats/pnm/") + name)), r);
     ASSERT_FALSE(r.Aborted);
     EXPECT_EQ(r.Bitmap.PixelFormat(), ie1g);
+    EXPECT_EQ(r.Params.ImageCount(), 1);
     EXPECT_EQ(refimages::Differences(
                   r.Bitmap, nullptr,
                   refimages::ReadPicture(bmptest::DataPath(std::string("formats/pnm/") + name + ".ref.ppm"))),

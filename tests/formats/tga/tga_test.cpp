@@ -67,6 +67,8 @@ std::vector<uint8_t> Header(int Type, int Depth, int Width, int Height, int Desc
           static_cast<uint8_t>(Descriptor)};
 }
 
+// (hand_grey32_emptymap.tga: run-length grey of 32-bit pixels with an empty
+// colour map, as netpbm decodes it: blue, green, red, alpha.)
 TEST(TGARead, FilesOfOtherToolsReadAsTheyDecodeThem) {
   struct Case {
     const char* Name;
@@ -87,6 +89,8 @@ TEST(TGARead, FilesOfOtherToolsReadAsTheyDecodeThem) {
       {"hand_24_rtl_top.tga", 8, 3, false, false}, {"hand_24_rtl_bottom.tga", 8, 3, false, false},
       {"hand_map16.tga", 8, 1, false, false},    {"hand_map32.tga", 8, 1, true, false},
       {"hand_ext.tga", 8, 3, false, false},      {"hand_24rle_emptymap.tga", 8, 3, false, true},
+      {"hand_15.tga", 5, 3, false, false},       {"hand_15rle.tga", 5, 3, false, true},
+      {"hand_grey32_emptymap.tga", 8, 4, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -232,7 +236,9 @@ TEST(TGAProbe, Headers) {
   };
   const Case cases[] = {
       {"depth 16", Header(2, 16, 2, 2), true},
-      {"depth 15", Header(2, 15, 2, 2), false},
+      {"depth 15", Header(2, 15, 2, 2), true},
+      {"depth 15, run-length", Header(10, 15, 2, 2), true},
+      {"depth 12", Header(2, 12, 2, 2), false},
       {"type 11", Header(11, 8, 2, 2), true},
       {"type 12", Header(12, 8, 2, 2), false},
       {"map type 2", Header(1, 8, 2, 2, 0, 2), false},

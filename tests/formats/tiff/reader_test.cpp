@@ -238,44 +238,99 @@ TEST(TIFFReader, AlphaAndCMYK) {
   EXPECT_EQ(rgbPage->bitmap.PixelFormat(), ie24RGB);
 }
 
+// Alpha in the other layouts ImageMagick writes: associated (premultiplied)
+// 8 and 16-bit RGBA, 16-bit RGBA, 16-bit grey with alpha of either kind.
+// Alpha as ImageMagick decodes it; colours as libtiff's TIFFReadRGBAImage
+// gives them (tiff2rgba), which premultiplies RGB by alpha and drops the
+// alpha of 16-bit grey: ours taken the same way within rounding.
+// Unassociated colours are also ImageMagick's (within its rounding of
+// 16-bit samples).
+TEST(TIFFReader, AlphaOfOtherLayoutsMatchesLibtiffAndImageMagick) {
+  struct {
+    const char* name;
+    bool associated, libtiffAlpha;
+  } cases[] = {{"rgba_assoc_lzw", true, true},
+               {"rgba16_lzw", false, true},
+               {"rgba16_assoc_lzw", true, true},
+               {"graya16_zip", false, false},
+               {"graya16_assoc_zip", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Read(tifftest::Fixture(std::string(c.name) + ".tif"), false);
+    ASSERT_FALSE(r->aborted);
+    ASSERT_TRUE(r->mask);
+    const std::vector<uint8_t> im = tifftest::Fixture(std::string(c.name) + ".rgba");
+    const std::vector<uint8_t> lt = tifftest::Fixture(std::string(c.name) + ".tiff2rgba");
+    const std::vector<uint8_t> rgb = AsRGB(r->bitmap);
+    const size_t n = static_cast<size_t>(r->bitmap.Width()) * r->bitmap.Height();
+    ASSERT_EQ(rgb.size(), n * 3);
+    ASSERT_EQ(im.size(), n * 4);
+    ASSERT_EQ(lt.size(), n * 4);
+    int worstLibtiff = 0, worstMagick = 0, alphaMagick = 0, alphaLibtiff = 0;
+    for (int32_t y = 0; y < r->bitmap.Height(); ++y)
+      for (int32_t x = 0; x < r->bitmap.Width(); ++x) {
+        const size_t i = static_cast<size_t>(y) * r->bitmap.Width() + x;
+        const int a = static_cast<uint8_t*>(r->mask->GetScanLine(y))[x];
+        alphaMagick = std::max(alphaMagick, std::abs(a - im[4 * i + 3]));
+        if (c.libtiffAlpha) alphaLibtiff = std::max(alphaLibtiff, std::abs(a - lt[4 * i + 3]));
+        for (int k = 0; k < 3; ++k) {
+          const int v = rgb[3 * i + k];
+          // libtiff's colour: premultiplied, unless it dropped the alpha of
+          // an unassociated page.
+          const int want = c.libtiffAlpha || c.associated ? (v * a + 127) / 255 : v;
+          worstLibtiff = std::max(worstLibtiff, std::abs(want - lt[4 * i + k]));
+          if (!c.associated) worstMagick = std::max(worstMagick, std::abs(v - im[4 * i + k]));
+        }
+      }
+    EXPECT_EQ(alphaMagick, 0);
+    EXPECT_EQ(alphaLibtiff, 0);
+    EXPECT_LE(worstLibtiff, 1);
+    EXPECT_LE(worstMagick, 1);  // ImageMagick rounds 16-bit samples; we and libtiff take the high byte
+  }
+}
+
 // Grey and alpha, as ImageMagick and libtiff write it (two 8-bit samples, an
 // unassociated alpha sample): the grey value in every channel, the second
 // sample as alpha, for black-is-zero and white-is-zero pages and both byte
-// orders.
+// orders. Associated alpha (extra sample 1) has the grey value divided out
+// (rounded, at most 255; alpha 0 gives 0).
 TEST(TIFFReader, GreyAndAlphaPages) {
   const std::vector<uint8_t> samples{0, 255, 37, 128, 200, 0, 255, 17, 90, 64, 140, 250};
-  for (bool intel : {true, false})
-    for (uint32_t photometric : {0u, 1u}) {
-      Builder b(intel);
-      b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({3})},
-                {257, ieTIFFShort, 1, b.Shorts({2})},
-                {258, ieTIFFShort, 2, b.Shorts({8, 8})},
-                {262, ieTIFFShort, 1, b.Shorts({photometric})},
-                {273, ieTIFFLong, 1, b.Longs({8 + 2 + 12 * 8 + 4 + 4})},
-                {277, ieTIFFShort, 1, b.Shorts({2})},
-                {279, ieTIFFLong, 1, b.Longs({uint32_t(samples.size())})},
-                {338, ieTIFFShort, 1, b.Shorts({2})}});
-      b.Bytes().resize(8 + 2 + 12 * 8 + 4 + 4, 0);
-      b.Bytes().insert(b.Bytes().end(), samples.begin(), samples.end());
-      for (bool native : {false, true}) {
-        SCOPED_TRACE(testing::Message() << (intel ? "II" : "MM") << " photometric " << photometric
-                                        << (native ? " native" : ""));
-        auto r = Read(b.Bytes(), native);
-        ASSERT_FALSE(r->aborted);
-        ASSERT_TRUE(r->mask);
-        std::vector<uint8_t> grey, alpha, mine;
-        for (size_t i = 0; i < samples.size(); i += 2) {
-          grey.push_back(photometric == 0 ? uint8_t(255 - samples[i]) : samples[i]);
-          alpha.push_back(samples[i + 1]);
+  for (uint32_t extra : {2u, 1u})
+    for (bool intel : {true, false})
+      for (uint32_t photometric : {0u, 1u}) {
+        Builder b(intel);
+        b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({3})},
+                  {257, ieTIFFShort, 1, b.Shorts({2})},
+                  {258, ieTIFFShort, 2, b.Shorts({8, 8})},
+                  {262, ieTIFFShort, 1, b.Shorts({photometric})},
+                  {273, ieTIFFLong, 1, b.Longs({8 + 2 + 12 * 8 + 4 + 4})},
+                  {277, ieTIFFShort, 1, b.Shorts({2})},
+                  {279, ieTIFFLong, 1, b.Longs({uint32_t(samples.size())})},
+                  {338, ieTIFFShort, 1, b.Shorts({extra})}});
+        b.Bytes().resize(8 + 2 + 12 * 8 + 4 + 4, 0);
+        b.Bytes().insert(b.Bytes().end(), samples.begin(), samples.end());
+        for (bool native : {false, true}) {
+          SCOPED_TRACE(testing::Message() << (intel ? "II" : "MM") << " photometric " << photometric
+                                          << (native ? " native" : "") << " extra sample " << extra);
+          auto r = Read(b.Bytes(), native);
+          ASSERT_FALSE(r->aborted);
+          ASSERT_TRUE(r->mask);
+          std::vector<uint8_t> grey, alpha, mine;
+          for (size_t i = 0; i < samples.size(); i += 2) {
+            const uint32_t g = samples[i], a = samples[i + 1];
+            const uint32_t v = extra == 2 ? g : a == 0 ? 0 : std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+            grey.push_back(photometric == 0 ? uint8_t(255 - v) : uint8_t(v));
+            alpha.push_back(samples[i + 1]);
+          }
+          EXPECT_EQ(AsRGB(r->bitmap), GreyToRGB(grey));
+          for (int32_t y = 0; y < 2; ++y) {
+            auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
+            mine.insert(mine.end(), a, a + 3);
+          }
+          EXPECT_EQ(mine, alpha);
         }
-        EXPECT_EQ(AsRGB(r->bitmap), GreyToRGB(grey));
-        for (int32_t y = 0; y < 2; ++y) {
-          auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
-          mine.insert(mine.end(), a, a + 3);
-        }
-        EXPECT_EQ(mine, alpha);
       }
-    }
 }
 
 TEST(TIFFReader, ParametersOfThePage) {

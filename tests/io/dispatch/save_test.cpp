@@ -92,6 +92,7 @@ TEST_F(Save, TheFirstRowOfTheSaveTableThatMatchesIdOrExtensionChoosesTheWriter) 
       {"a.psd", -1, 24},
       {"a.hdp", -1, 29},
       {"a.wdp", -1, 29},
+      {"a.jxr", -1, 29},
       // The id wins over a later row, an earlier row's extension over the id.
       {"b.png", 3, 3},
       {"b.gif", 8, 2},

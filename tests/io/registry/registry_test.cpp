@@ -240,7 +240,14 @@ TEST_F(Registry, HDPhotoJoinsOnlyWhenItsComponentIsAvailable) {
   IESetWICAvailability({});
   ASSERT_EQ(IEFileFormatList().size(), 26u);
   EXPECT_EQ(IEFileFormatList().back()->FileType, ioHDP);
-  EXPECT_TRUE(IEFileFormatMasks(true, false, false).ends_with("*.all;*.wdp;*.hdp"));
+  EXPECT_TRUE(IEFileFormatMasks(true, false, false).ends_with("*.all;*.wdp;*.hdp;*.jxr"));
+  // JPEG XR files in their container are HD Photo files under another name.
+  for (const char* ext : {"wdp", "hdp", "jxr", ".JXR"}) {
+    SCOPED_TRACE(ext);
+    const TIEFileFormatInfo* e = IEFileFormatByExtension(ext);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->FileType, ioHDP);
+  }
   IEBuildFileFormats();
   EXPECT_EQ(IEFileFormatByType(ioHDP), nullptr);
   EXPECT_EQ(IEFileFormatMasks(true, true, true).find("hdp"), std::string::npos);

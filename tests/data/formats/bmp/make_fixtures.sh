@@ -21,6 +21,8 @@ convert picture.png -type TrueColor BMP3:v3_24.bmp
 convert picture.png -type Palette -compress None BMP3:v3_8.bmp
 convert picture12.png -type Palette -depth 4 BMP3:v3_4.bmp
 convert picture.png -type Bilevel BMP3:v3_1.bmp
+convert -size 21x13 xc:orange +antialias -fill navy -draw "rectangle 3,2 12,8" -draw "point 20,0" -type Palette \
+  BMP3:v3_1colour.bmp
 convert picture.png -type Palette -compress RLE BMP3:v3_rle8.bmp
 convert alpha.png -type TrueColorAlpha BMP:v5_32a.bmp
 convert picture.png -type Palette -compress None BMP:v5_8.bmp

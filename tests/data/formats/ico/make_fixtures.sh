@@ -22,14 +22,18 @@ convert -size 13x11 xc:white -fill navy -draw "rectangle 2,2 8,6" -fill orange -
 convert -size 9x8 pattern:checkerboard -scale 9x8! -monochrome -alpha set -fill '#00000000' \
   -draw "rectangle 0,0 2,2" "$tmp/p1.png"
 convert -size 24x20 gradient:green-purple "$tmp/o24.png"
+# Two colours that are not black and white (a 1-bit entry with a colour
+# table; icotool writes no transparency at 1 bit but black and white).
+convert -size 9x8 xc:orange -fill navy -draw "rectangle 3,2 7,6" -draw "point 8,0" "$tmp/c1.png"
 convert -size 256x256 xc:none -fill '#ff000080' -draw "circle 128,128 128,40" -depth 8 "$tmp/big.png"
 
 icotool -c -o multi.ico -b 32 "$tmp/a32.png" -b 8 "$tmp/p8.png" -b 4 "$tmp/p4.png" -r "$tmp/big.png"
 icotool -c -o mono.ico -b 1 "$tmp/p1.png"
 icotool -c -o opaque24.ico -b 24 "$tmp/o24.png"
+icotool -c -o colour1.ico -b 1 "$tmp/c1.png"
 icotool -c --cursor -X 5 -Y 7 -o pointer.cur -b 32 "$tmp/a32.png" -b 8 "$tmp/p8.png"
 
-for f in multi.ico mono.ico opaque24.ico pointer.cur; do
+for f in multi.ico mono.ico opaque24.ico colour1.ico pointer.cur; do
   icotool -x -o "$tmp" "$f"
   n=0
   for png in $(ls "$tmp"/"${f%.*}"_*.png | sort -t_ -k2 -n); do

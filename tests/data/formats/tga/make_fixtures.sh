@@ -99,6 +99,10 @@ open('hand_map16.tga', 'wb').write(header(0, 1, 1, 10, 30, 16, 8, 0x20) + cmap +
 cmap32 = b''.join(bytes((qp[3 * i + 2], qp[3 * i + 1], qp[3 * i], (i * 37) % 256)) for i in range(30))
 open('hand_map32.tga', 'wb').write(header(0, 1, 1, 0, 30, 32, 8, 0x28) + cmap32 +
                                    bytes(qpx[x, y] for y in range(h) for x in range(w)))
+# 5-5-5 pixels under a depth of 15 (no attribute bit), raw and run-length.
+open('hand_15.tga', 'wb').write(header(0, 0, 2, 0, 0, 0, 15, 0x20) +
+                                b''.join(rgb555(c) for r in rows(True) for c in r))
+open('hand_15rle.tga', 'wb').write(header(0, 0, 10, 0, 0, 0, 15, 0x20) + rle([rgb555(c) for c in allpx], 2))
 # 32-bit pixels whose alpha bytes are all 0: no alpha.
 open('hand_32zero.tga', 'wb').write(header(0, 0, 2, 0, 0, 0, 32, 0x20) +
                                     b''.join(bytes((c[2], c[1], c[0], 0)) for r in rows(True) for c in r))
@@ -133,4 +137,14 @@ tgatoppm hand_24rle_emptymap.tga | convert - -alpha on -depth 8 -type TrueColorA
 # wrote it, reads grey and alpha bytes.
 /usr/bin/python3 -c "from PIL import Image; Image.open('pil_la.tga').convert('RGBA').save('pil_la.png')"
 convert pil_la.png -depth 8 -alpha on -type TrueColorAlpha PAM:pil_la.tga.ref.pam
-rm -f picture.png picture.ppm alpha.png pil_la.png
+# A run-length grey file of 32-bit pixels with a colour map of no entries
+# (23 bytes, from a hostile-file corpus): netpbm decodes its one pixel as
+# blue, green, red and alpha; ImageMagick refuses it.
+/usr/bin/python3 - <<'PY'
+import struct
+open('hand_grey32_emptymap.tga', 'wb').write(
+    struct.pack('<BBBHHBHHHHBB', 0, 1, 11, 0, 0, 24, 0, 0, 1, 1, 32, 0xe8) + bytes((0x80, 10, 20, 30, 40)))
+PY
+tgatoppm -alphaout=alpha.pgm hand_grey32_emptymap.tga > colour.ppm
+pamstack -tupletype RGB_ALPHA colour.ppm alpha.pgm > hand_grey32_emptymap.tga.ref.pam
+rm -f picture.png picture.ppm alpha.png pil_la.png colour.ppm alpha.pgm
