@@ -44,7 +44,7 @@ TEST_F(VectHit, NearestObjectFromTheTop) {
 // The distance to an ellipse costs the same whatever its pen width and its
 // radii (counted in the distance routine's steps): a pen width read from a
 // damaged block made every mouse move over the view take seconds (a pen of
-// 16384 on this circle cost some 60 million measures). A pen
+// 16384 on this circle cost some 33 million measures). A pen
 // wider than the ellipse closes its middle; otherwise the band between the
 // pen's outer and inner edge is at distance 0.
 TEST_F(VectHit, EllipseDistanceCostsTheSameForAnyPenAndSize) {
