@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static TIEBitmap& target = *new TIEBitmap(48, 32, ie24RGB);
   view.DrawObjectsToBitmap(&target, (data[size - 1] & 2) != 0, false);
-  for (int32_t i = 0; i < view.ObjectsCount(); ++i) view.ObjDistance(view.GetObjRecord(view.GetObjFromIndex(i)), 20, 12);
+  for (int32_t i = 0; i < view.ObjectsCount(); ++i)
+    view.ObjDistance(view.GetObjRecord(view.GetObjFromIndex(i)), 20, 12);
   TMemoryStream out;
   view.SaveToStreamIEV(&out, -3);
   out.SetPosition(0);

@@ -150,20 +150,17 @@ double IEDistPointToRectangle(int32_t X, int32_t Y, int32_t x1, int32_t y1, int3
   // shift.
   double result = IENoDistance;
   const double fx1 = x1, fy1 = y1, fx2 = x2, fy2 = y2;
-  const std::array<std::array<double, 4>, 4> sides = {{{fx1, fy1, fx2, fy1},
-                                                       {fx2, fy1, fx2, fy2},
-                                                       {fx2, fy2, fx1, fy2},
-                                                       {fx1, fy2, fx1, fy1}}};
+  const std::array<std::array<double, 4>, 4> sides = {
+      {{fx1, fy1, fx2, fy1}, {fx2, fy1, fx2, fy2}, {fx2, fy2, fx1, fy2}, {fx1, fy2, fx1, fy1}}};
   for (const auto& e : sides) {
     const int64_t at = ConvexArgMin(-h, h, [&](int64_t s) {
       const double d = static_cast<double>(s);
       return SegmentDistance(X, Y, e[0] + d, e[1] + d, e[2] + d, e[3] + d);
     });
     for (int64_t s = std::max(-h, at - 1); s <= std::min(h, at + 1); ++s)
-      result = std::min(result, IEDistPointToSegment(X, Y, Sat32(static_cast<int64_t>(e[0]) + s),
-                                                     Sat32(static_cast<int64_t>(e[1]) + s),
-                                                     Sat32(static_cast<int64_t>(e[2]) + s),
-                                                     Sat32(static_cast<int64_t>(e[3]) + s)));
+      result = std::min(result, IEDistPointToSegment(
+                                    X, Y, Sat32(static_cast<int64_t>(e[0]) + s), Sat32(static_cast<int64_t>(e[1]) + s),
+                                    Sat32(static_cast<int64_t>(e[2]) + s), Sat32(static_cast<int64_t>(e[3]) + s)));
   }
   return result;
 }

@@ -31,7 +31,8 @@ int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kLimit, kLim
 // Toward zero, held inside the same range (NaN gives 0).
 int32_t Trunc(double v) {
   if (!(v == v)) return 0;
-  return Sat(static_cast<int64_t>(std::clamp(std::trunc(v), -static_cast<double>(kLimit), static_cast<double>(kLimit))));
+  return Sat(
+      static_cast<int64_t>(std::clamp(std::trunc(v), -static_cast<double>(kLimit), static_cast<double>(kLimit))));
 }
 
 // One character recorded for the zoomed drawing (unzoomed target position).
@@ -156,10 +157,8 @@ struct TIETextControl::Layout {
     if (k < lineStart || k < 0) return 0;
     const int64_t right = int64_t{c.fPosX[U(k)]} - x0 + c.fCacheW[U(k)];
     switch (align) {
-      case iejRight:
-        return Sat(W1 - right - 1);
-      case iejCenter:
-        return Sat((W1 - right) / 2);
+      case iejRight: return Sat(W1 - right - 1);
+      case iejCenter: return Sat((W1 - right) / 2);
       case iejJustify: {
         const bool paraEnd = At(k + 1) == '\0' || At(k + 1) == '\n' || (k + 2 >= n && At(k + 2) == '\0');
         if (!paraEnd && right + 1 != 0) factor = static_cast<double>(W1) / static_cast<double>(right + 1);

@@ -88,8 +88,8 @@ int64_t RunStart(int64_t i, double a) {
 // may lie in the rectangle (Left, Top)-(Right, Bottom), kept inside the
 // range given; false when there is none. A pixel of slack on each side
 // covers the truncation of the base.
-bool TickRange(int32_t X0, int32_t Y0, double ax, double ay, int64_t Left, int64_t Top, int64_t Right,
-               int64_t Bottom, int64_t& From, int64_t& To) {
+bool TickRange(int32_t X0, int32_t Y0, double ax, double ay, int64_t Left, int64_t Top, int64_t Right, int64_t Bottom,
+               int64_t& From, int64_t& To) {
   double lo = static_cast<double>(From), hi = static_cast<double>(To);
   auto axis = [&](double p0, double a, double min, double max) {
     if (a == 0) {
@@ -169,8 +169,8 @@ void TRedarAzVect::DrawRulerObject(TIECanvas* Canvas, int32_t X1, int32_t Y1, in
     const int64_t reach = int64_t{std::abs(T12)} + 2 * int64_t{c->TextHeight(widest)} + c->TextWidth(widest) + 40;
     const TRect clip = c->GDICanvas()->ClipRect();
     int64_t from = 0, to = last;
-    if (!TickRange(X1, Y1, ax, ay, int64_t{clip.Left} - reach, int64_t{clip.Top} - reach,
-                   int64_t{clip.Right} + reach, int64_t{clip.Bottom} + reach, from, to))
+    if (!TickRange(X1, Y1, ax, ay, int64_t{clip.Left} - reach, int64_t{clip.Top} - reach, int64_t{clip.Right} + reach,
+                   int64_t{clip.Bottom} + reach, from, to))
       return;
     // Start where the run of ticks sharing the first visible tick's base
     // pixel starts, so the tick that stands for them is the one a walk

@@ -58,16 +58,16 @@ int32_t ClampCoord(int32_t v) { return std::clamp(v, -kMaxCoord, kMaxCoord); }
 // record takes, so a count of records can be checked against the bytes
 // that are left.
 int64_t MinRecordSize(int V) {
-  int64_t n = 40;  // corners, kind, name length, ID, pen and brush, style
-  if (V >= 60) n += 4;    // handle
-  if (V >= 77) n += 1;    // aspect ratio
-  if (V >= 82) n += 1;    // blend operation
-  if (V >= 83) n += 4;    // layer
-  if (V >= 61) n += 21;   // shadow, transparency
-  if (V >= 79) n += 7;    // shadow intensity and colour
-  if (V >= 64) n += 1;    // box highlight
-  if (V >= 81) n += 1;    // font quality
-  if (V >= 73) n += 4;    // user data length
+  int64_t n = 40;        // corners, kind, name length, ID, pen and brush, style
+  if (V >= 60) n += 4;   // handle
+  if (V >= 77) n += 1;   // aspect ratio
+  if (V >= 82) n += 1;   // blend operation
+  if (V >= 83) n += 4;   // layer
+  if (V >= 61) n += 21;  // shadow, transparency
+  if (V >= 79) n += 7;   // shadow intensity and colour
+  if (V >= 64) n += 1;   // box highlight
+  if (V >= 81) n += 1;   // font quality
+  if (V >= 73) n += 4;   // user data length
   return n;
 }
 

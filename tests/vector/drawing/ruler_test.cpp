@@ -229,8 +229,8 @@ TEST(VectRuler, TheVisiblePartOfALongRulerIsUnchanged) {
       if (Clipped) b->Canvas()->IntersectClipRect(TRect{40, 30, 340, 230});
       TIECanvas c(b->Canvas(), false, false);
       TRect extent{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-      v.DrawRulerObject(&c, k.line.Left, k.line.Top, k.line.Right, k.line.Bottom, -1, k.unit, iertRULER, 0, 1, 1.0,
-                        1.0, extent, &font);
+      v.DrawRulerObject(&c, k.line.Left, k.line.Top, k.line.Right, k.line.Bottom, -1, k.unit, iertRULER, 0, 1, 1.0, 1.0,
+                        extent, &font);
       return b;
     };
     auto clipped = draw(true), whole = draw(false);

@@ -148,8 +148,9 @@ TEST_F(VectHit, WideBoxesMeasureAsEveryShiftDoes) {
   auto coord = [&] { return static_cast<int32_t>(rnd() % 200) - 50; };
   for (int k = 0; k < 400; ++k) {
     TRect r{coord(), coord(), coord(), coord()};
-    if (k % 2 == 0) r = TRect{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
-                              std::max(r.Top, r.Bottom)};
+    if (k % 2 == 0)
+      r = TRect{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
+                std::max(r.Top, r.Bottom)};
     const bool filled = k % 3 == 0;
     const int32_t pen = static_cast<int32_t>(rnd() % 90) - 2;
     const int32_t x = coord(), y = coord();

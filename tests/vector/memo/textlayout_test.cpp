@@ -388,8 +388,7 @@ TEST(TextLayout, WideJustifiedGapsDrawOnlyWhatShows) {
     std::vector<int32_t> refs(text.size(), 0);
     for (size_t i = 2; i < 12; ++i) refs[i] = 1;
     auto c = std::make_unique<TIETextControl>(nullptr);
-    c->LendText(text, refs,
-                {Format("DejaVu Sans", -12, 0, iejJustify), Format("DejaVu Sans", -4000, 0, iejJustify)});
+    c->LendText(text, refs, {Format("DejaVu Sans", -12, 0, iejJustify), Format("DejaVu Sans", -4000, 0, iejJustify)});
     c->Init();
     c->Zoom = zoom;
     Sheet s(300, 100);
