@@ -1,8 +1,8 @@
 // Puts arbitrary bytes on the clipboard under the vector objects' format, as
 // another program could, and pastes them into a vector view holding one
-// selected object. A paste either ends with a read error or replaces that
-// object with what it read; what it selected copies and pastes again to the
-// same number of objects.
+// selected object. A paste either ends with a read error that leaves that
+// object as it was, selected, or replaces it with what it read; what it
+// selected copies and pastes again to the same number of objects.
 #include <QApplication>
 
 #include <cstddef>
@@ -46,12 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (view.IEBitmap()->IsEmpty()) view.IEBitmap()->Allocate(16, 16, ie24RGB);
   view.RemoveAllObjects();
   view.CompactBitmaps();
-  view.AppendSelObject(view.AddNewObject(iekBOX, TRect{1, 1, 5, 5}, clRed));
+  const int32_t box = view.AddNewObject(iekBOX, TRect{1, 1, 5, 5}, clRed);
+  view.AppendSelObject(box);
   try {
     view.ObjPasteFromClipboard(3, -2);
   } catch (const EStreamError&) {
-    // Cut short or sizes that do not fit: what was read stays.
-    if (view.SelObjectsCount() > view.ObjectsCount()) std::abort();
+    // Cut short or sizes that do not fit: nothing changed.
+    if (view.ObjectsCount() != 1 || view.SelObjectsCount() != 1 || view.SelObjects(0) != box ||
+        view.ObjKind(box) != iekBOX || view.ObjPenColor(box) != clRed)
+      std::abort();
     return 0;
   } catch (const EOutOfMemory&) {
     return 0;

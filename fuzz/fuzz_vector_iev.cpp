@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the vector view's object stream reader. A block
 // that fails to read must leave the objects as they were; one that was read
-// must write back to a block that reads into as many objects.
+// is drawn into a small picture and every object's distance to a point is
+// measured (a few bytes must not make either run for long), and it must
+// write back to a block that reads into as many objects.
 #include <QApplication>
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
+#include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "imaging/processing/procunit.h"
 #include "imaging/vector/redarazvect.h"
@@ -19,6 +22,10 @@
 #include "platform/core/streams.h"
 
 using namespace ie;
+
+// Drawing texts starts Qt's fontconfig, whose font cache lives as long as the
+// process (weak, so a shared definition of the suppressions takes over).
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -67,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Saved(view) != before) std::abort();
     return 0;
   }
+  static TIEBitmap& target = *new TIEBitmap(48, 32, ie24RGB);
+  view.DrawObjectsToBitmap(&target, (data[size - 1] & 2) != 0, false);
+  for (int32_t i = 0; i < view.ObjectsCount(); ++i)
+    view.ObjDistance(view.GetObjRecord(view.GetObjFromIndex(i)), 20, 12);
   TMemoryStream out;
   view.SaveToStreamIEV(&out, -3);
   out.SetPosition(0);

@@ -30,7 +30,10 @@ run_one() {
   touch "$logs/$name.failed"
   work=$(mktemp -d)
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$work/"; fi
-  if "$target" -max_total_time="$limit" -rss_limit_mb=4096 -timeout=10 \
+  # A target whose input is a text of keywords has a dictionary beside it.
+  local dict=()
+  if [ -f "fuzz/$name.dict" ]; then dict=(-dict="fuzz/$name.dict"); fi
+  if "$target" -max_total_time="$limit" -rss_limit_mb=4096 -timeout=10 "${dict[@]}" \
        -artifact_prefix="$logs/$name-" "$work" >"$logs/$name.log" 2>&1; then
     rm "$logs/$name.failed"
     echo "fuzz: $name passed ${seconds}s"

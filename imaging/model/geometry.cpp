@@ -1,6 +1,7 @@
 #include "imaging/model/geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -98,46 +99,167 @@ bool IEPointInScaledPolygon(int32_t X, int32_t Y, const TPoint* Points, int32_t 
   });
 }
 
+namespace {
+
+// The distance from (X, Y) to the segment (ax, ay)-(bx, by) in doubles.
+double SegmentDistance(double X, double Y, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
+  const double t = l > 0 ? std::clamp(((X - ax) * dx + (Y - ay) * dy) / l, 0.0, 1.0) : 0.0;
+  return std::hypot(X - (ax + t * dx), Y - (ay + t * dy));
+}
+
+// The whole number in [Lo, Hi] where F, convex, is least (ternary search).
+template <typename F>
+int64_t ConvexArgMin(int64_t Lo, int64_t Hi, F&& f) {
+  while (Hi - Lo > 2) {
+    const int64_t m1 = Lo + (Hi - Lo) / 3, m2 = Hi - (Hi - Lo) / 3;
+    const double f1 = f(m1), f2 = f(m2);
+    if (f1 < f2)
+      Hi = m2 - 1;
+    else if (f1 > f2)
+      Lo = m1 + 1;
+    else {
+      Lo = m1;
+      Hi = m2;
+    }
+  }
+  int64_t best = Lo;
+  for (int64_t k = Lo + 1; k <= Hi; ++k)
+    if (f(k) < f(best)) best = k;
+  return best;
+}
+
+}  // namespace
+
 double IEDistPointToRectangle(int32_t X, int32_t Y, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Filled,
                               int32_t PenWidth) {
+  // The shifts run from (-PenWidth) div 2 to PenWidth div 2: none for a pen
+  // below -1, only 0 for -1, 0 and 1.
+  if (PenWidth < -1) return IENoDistance;
+  const int64_t h = std::max(PenWidth, 0) / 2;
+  // Inside a shifted rectangle: some s in -h .. h with x1 + s <= X <= x2 + s
+  // and y1 + s <= Y <= y2 + s.
+  if (Filled) {
+    const int64_t lo = std::max({-h, int64_t{X} - x2, int64_t{Y} - y2});
+    const int64_t hi = std::min({h, int64_t{X} - x1, int64_t{Y} - y1});
+    if (lo <= hi) return 0;
+  }
+  // Each side, moved by (s, s), is a convex function of s: the shift where
+  // it comes nearest is searched for, and the distance measured there and
+  // beside it. A pen of any width costs a few dozen measures, not four a
+  // shift.
   double result = IENoDistance;
-  for (int32_t s = -PenWidth / 2; s <= PenWidth / 2; ++s) {
-    const int32_t a1 = Sat32(int64_t{x1} + s), b1 = Sat32(int64_t{y1} + s);
-    const int32_t a2 = Sat32(int64_t{x2} + s), b2 = Sat32(int64_t{y2} + s);
-    if (Filled && IEPointInRect(X, Y, a1, b1, a2, b2)) return 0;
-    result = std::min({result, IEDistPointToSegment(X, Y, a1, b1, a2, b1), IEDistPointToSegment(X, Y, a2, b1, a2, b2),
-                       IEDistPointToSegment(X, Y, a2, b2, a1, b2), IEDistPointToSegment(X, Y, a1, b2, a1, b1)});
+  const double fx1 = x1, fy1 = y1, fx2 = x2, fy2 = y2;
+  const std::array<std::array<double, 4>, 4> sides = {
+      {{fx1, fy1, fx2, fy1}, {fx2, fy1, fx2, fy2}, {fx2, fy2, fx1, fy2}, {fx1, fy2, fx1, fy1}}};
+  for (const auto& e : sides) {
+    const int64_t at = ConvexArgMin(-h, h, [&](int64_t s) {
+      const double d = static_cast<double>(s);
+      return SegmentDistance(X, Y, e[0] + d, e[1] + d, e[2] + d, e[3] + d);
+    });
+    for (int64_t s = std::max(-h, at - 1); s <= std::min(h, at + 1); ++s)
+      result = std::min(result, IEDistPointToSegment(
+                                    X, Y, Sat32(static_cast<int64_t>(e[0]) + s), Sat32(static_cast<int64_t>(e[1]) + s),
+                                    Sat32(static_cast<int64_t>(e[2]) + s), Sat32(static_cast<int64_t>(e[3]) + s)));
   }
   return result;
 }
 
+namespace {
+
+thread_local int64_t gEllipseSteps = 0;
+
+// The parameter s of the point of an ellipse nearest to (z0, z1) (the point
+// over the semi-axes, outside or inside, not on the ellipse) by bisection:
+// r0 = (a / b)^2 with a >= b > 0, g = z0^2 + z1^2 - 1 (after Eberly,
+// "Distance from a Point to an Ellipse"). Halving a range of doubles until
+// it stops shrinking takes at most about 1100 steps whatever the numbers.
+double EllipseRoot(double r0, double z0, double z1, double g) {
+  const double n0 = r0 * z0;
+  double s0 = z1 - 1, s1 = g < 0 ? 0 : std::hypot(n0, z1) - 1;
+  double s = 0;
+  for (int i = 0; i < 2200; ++i) {
+    ++gEllipseSteps;
+    s = (s0 + s1) / 2;
+    if (s == s0 || s == s1) break;
+    const double q0 = n0 / (s + r0), q1 = z1 / (s + 1);
+    g = q0 * q0 + q1 * q1 - 1;
+    if (g > 0)
+      s0 = s;
+    else if (g < 0)
+      s1 = s;
+    else
+      break;
+  }
+  return s;
+}
+
+// The distance from (x, y) to the outline of the ellipse centred at the
+// origin with semi-axes a and b along x and y (both 0 or more; one of them
+// 0: the segment along the other axis).
+double EllipseDistance(double a, double b, double x, double y) {
+  ++gEllipseSteps;
+  x = std::abs(x);
+  y = std::abs(y);
+  if (a < b) {
+    std::swap(a, b);
+    std::swap(x, y);
+  }
+  if (b == 0) return std::hypot(std::max(x - a, 0.0), y);
+  if (y > 0) {
+    if (x == 0) return std::abs(y - b);
+    const double z0 = x / a, z1 = y / b, g = z0 * z0 + z1 * z1 - 1;
+    if (g == 0) return 0;
+    const double r0 = (a / b) * (a / b);
+    const double s = EllipseRoot(r0, z0, z1, g);
+    return std::hypot(r0 * x / (s + r0) - x, y / (s + 1) - y);
+  }
+  // On the long axis: the nearest point is its end, or a point off the axis
+  // for a point near the centre of a flat ellipse.
+  const double n0 = a * x, d0 = a * a - b * b;
+  if (n0 < d0) {
+    const double q = n0 / d0;
+    return std::hypot(a * q - x, b * std::sqrt(1 - q * q));
+  }
+  return std::abs(x - a);
+}
+
+bool InsideEllipse(double a, double b, double x, double y) {
+  if (a <= 0 || b <= 0) return false;
+  return (x / a) * (x / a) + (y / b) * (y / b) <= 1;
+}
+
+}  // namespace
+
+int64_t IEEllipseDistanceSteps() { return gEllipseSteps; }
+
 double IEDistPointToEllipse(int32_t X, int32_t Y, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Filled,
                             int32_t PenWidth) {
-  constexpr int64_t kMaxPieces = int64_t{1} << 24;
+  // The pen's shifts run from (-PenWidth) div 2 to PenWidth div 2: none for
+  // a pen below -1.
+  if (PenWidth < -1) return IENoDistance;
   const int64_t hw = (int64_t{x2} - x1) / 2, hh = (int64_t{y2} - y1) / 2;
   // The point relative to the centre.
-  const int32_t px = Sat32(int64_t{X} - (int64_t{x1} + hw));
-  const int32_t py = Sat32(int64_t{Y} - (int64_t{y1} + hh));
-  double result = IENoDistance;
-  for (int32_t s = -PenWidth / 2; s <= PenWidth / 2; ++s) {
-    const int64_t rx = hw + s, ry = hh + s;
-    double pieces = std::trunc(2 * kPi * static_cast<double>(std::min(rx, ry)));
-    if (!Filled) pieces = std::trunc(pieces / 8);
-    const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(std::clamp(pieces, -1.0, 1e18)), 2, kMaxPieces);
-    auto outline = [&](int64_t k) {
-      const double a = 2 * kPi * static_cast<double>(k % n) / static_cast<double>(n);
-      return TPoint{TruncSat(static_cast<double>(rx) * std::cos(a)), TruncSat(static_cast<double>(ry) * std::sin(a))};
-    };
-    TPoint prev = outline(0);
-    for (int64_t k = 1; k <= n; ++k) {
-      const TPoint cur = outline(k);  // k = n is point 0 again: the closing piece
-      const double d = Filled ? IEDistPointToSegment(px, py, 0, 0, cur.X, cur.Y)
-                              : IEDistPointToSegment(px, py, prev.X, prev.Y, cur.X, cur.Y);
-      result = std::min(result, std::trunc(d));
-      prev = cur;
-    }
+  const double px = static_cast<double>(int64_t{X} - (int64_t{x1} + hw));
+  const double py = static_cast<double>(int64_t{Y} - (int64_t{y1} + hh));
+  // The pen's outlines lie one pixel apart from the innermost to the
+  // outermost: a point between two of them is less than a pixel from one,
+  // so the band between the two outer ones answers 0, and only they are
+  // measured.
+  const double h = std::max(PenWidth, 0) / 2;
+  const double rx = std::abs(static_cast<double>(hw)), ry = std::abs(static_cast<double>(hh));
+  const double ax = rx + h, ay = ry + h;  // the outermost outline
+  const double ix = rx - h, iy = ry - h;  // the innermost one
+  // A pen wider than the ellipse closes its middle.
+  const bool solid = Filled || ix <= 0 || iy <= 0;
+  double d;
+  if (InsideEllipse(ax, ay, px, py)) {
+    if (solid || !InsideEllipse(ix, iy, px, py)) return 0;
+    d = EllipseDistance(ix, iy, px, py);
+  } else {
+    d = EllipseDistance(ax, ay, px, py);
   }
-  return result;
+  return std::trunc(d);
 }
 
 void IEFitSize(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHeight, int32_t& NewWidth,

@@ -60,22 +60,28 @@ bool IEPointInScaledPolygon(int32_t X, int32_t Y, const TPoint* Points, int32_t 
 // to PenWidth div 2 the rectangle moved by (s, s) contributes the distances
 // to its four sides; when Filled and the point lies inside a shifted
 // rectangle (borders included) the result is 0. The least distance,
-// IENoDistance when no shift applies (a negative PenWidth).
+// IENoDistance when no shift applies (a PenWidth below -1). Each side's
+// distance is a convex function of s, so the shift where it is least is
+// searched for: the cost hardly grows with the pen width.
 double IEDistPointToRectangle(int32_t X, int32_t Y, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Filled,
                               int32_t PenWidth);
 
 // Hit-test distance from (X, Y) to the ellipse in the box (x1, y1)-(x2, y2),
-// centred at (x1 + (x2 - x1) div 2, y1 + (y2 - y1) div 2), for every shift s
-// as above with radii (x2 - x1) div 2 + s and (y2 - y1) div 2 + s. The
-// outline is cut into n = Trunc(2 pi min(rx, ry)) pieces (Filled) or n div 8
-// (outline only), at least 2; point k is (Trunc(rx cos(2 pi k / n)),
-// Trunc(ry sin(2 pi k / n))) from the centre. Every piece counts, the closing
-// one from point n - 1 back to point 0 too: the distance to the piece from
-// point k - 1 to point k or, when Filled, to the spoke from the centre to
-// point k, truncated to a whole number. The least distance, IENoDistance
-// when no shift applies. Huge radii are cut into at most 2^24 pieces.
+// centred at (x1 + (x2 - x1) div 2, y1 + (y2 - y1) div 2) with semi-axes
+// abs((x2 - x1) div 2) and abs((y2 - y1) div 2), drawn with a pen of
+// PenWidth: the pen's outlines have the semi-axes plus s for every shift s
+// from -(PenWidth div 2) to PenWidth div 2. The distance to the nearest
+// outline, truncated to a whole number: 0 between the innermost and the
+// outermost outline, and everywhere inside when Filled or when the pen
+// reaches the centre on an axis. IENoDistance for a PenWidth below -1. The
+// distance is exact (not measured to straight pieces of the outline) and
+// its cost does not depend on the pen width or the radii.
 double IEDistPointToEllipse(int32_t X, int32_t Y, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Filled,
                             int32_t PenWidth);
+// The steps IEDistPointToEllipse has taken on this thread (outlines measured
+// and root-finding iterations): a figure for tests, which check that one
+// call costs the same however wide its pen and however large its radii.
+int64_t IEEllipseDistanceSteps();
 
 // Scales Width x Height to fit MaxWidth x MaxHeight keeping its aspect
 // (enlarging as well as shrinking), each side at least 1. Nothing when Width

@@ -193,16 +193,36 @@ double IEDistPointToPolyline(int32_t x, int32_t y, const TPoint* Points, int32_t
       return IEFarDistance;
   }
   const int32_t half = PenWidth / 2;
+  auto shifted = [&](const TPoint& a, const TPoint& b, int64_t e, int64_t g) {
+    return IEDistPointToSegment(x, y, SaturateInt32(a.X + e), SaturateInt32(a.Y + g), SaturateInt32(b.X + e),
+                                SaturateInt32(b.Y + g));
+  };
   auto segment = [&](const TPoint& a, const TPoint& b) {
     double d = IEDistPointToSegment(x, y, a.X, a.Y, b.X, b.Y);
-    if (PenWidth > 1) {
-      for (int32_t e = -half; e <= half; ++e)
-        for (int32_t g = 2; g <= half; ++g) {
-          const double s = IEDistPointToSegment(
-              x, y, SaturateInt32(static_cast<int64_t>(a.X) + e), SaturateInt32(static_cast<int64_t>(a.Y) + g),
-              SaturateInt32(static_cast<int64_t>(b.X) + e), SaturateInt32(static_cast<int64_t>(b.Y) + g));
-          d = std::min(d, s);
+    if (PenWidth > 1 && half >= 2) {
+      // For one horizontal shift e, the distance over the vertical shifts g
+      // is the distance from the points (x - e, y - g) to the segment: a
+      // convex function of g, least where the segment comes nearest to the
+      // column x - e. Only the whole g on either side of that place (held in
+      // 2 .. half) can hold the least value, so a column costs two
+      // measures, not half of them.
+      const double ax = a.X, ay = a.Y, dx = static_cast<double>(b.X) - a.X, dy = static_cast<double>(b.Y) - a.Y;
+      const double lo = static_cast<double>(y) - half, hi = static_cast<double>(y) - 2;
+      for (int64_t e = -half; e <= half; ++e) {
+        const double qx = static_cast<double>(x) - static_cast<double>(e);
+        double qy;
+        if (dx != 0) {
+          const double t = std::clamp((qx - ax) / dx, 0.0, 1.0);
+          qy = ay + t * dy;
+        } else {
+          qy = std::clamp((lo + hi) / 2, std::min(ay, ay + dy), std::max(ay, ay + dy));
         }
+        if (!std::isfinite(qy)) qy = lo;
+        for (const double c : {std::floor(qy), std::ceil(qy)}) {
+          const double q = std::clamp(c, lo, hi);
+          d = std::min(d, shifted(a, b, e, static_cast<int64_t>(y) - static_cast<int64_t>(q)));
+        }
+      }
     }
     result = std::min(result, d);
   };

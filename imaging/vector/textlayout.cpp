@@ -21,7 +21,19 @@ namespace ie {
 
 namespace {
 
-int32_t Trunc(double v) { return static_cast<int32_t>(std::trunc(v)); }
+// Positions and sizes stay inside +-2^30, so that sums of two of them never
+// overflow: a memo's line spacing, fixed height and margins come from
+// streams unchecked, and a text of many lines adds its spacing up.
+constexpr int64_t kLimit = int64_t{1} << 30;
+
+int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit)); }
+
+// Toward zero, held inside the same range (NaN gives 0).
+int32_t Trunc(double v) {
+  if (!(v == v)) return 0;
+  return Sat(
+      static_cast<int64_t>(std::clamp(std::trunc(v), -static_cast<double>(kLimit), static_cast<double>(kLimit))));
+}
 
 // One character recorded for the zoomed drawing (unzoomed target position).
 struct ZoomRecord {
@@ -46,6 +58,9 @@ struct TIETextControl::Layout {
   TRect clip;
   bool zoomed;
   std::vector<ZoomRecord> records;
+  // The target columns that can show anything: the text's clip rectangle
+  // within the canvas' clip.
+  int64_t visLeft = 0, visRight = 0;
 
   int32_t n = 0;
   int32_t p = 0, lineStart = 0;
@@ -140,15 +155,13 @@ struct TIETextControl::Layout {
     if (At(k) == '\n') --k;
     if (At(k) == ' ') --k;
     if (k < lineStart || k < 0) return 0;
-    const int32_t right = c.fPosX[U(k)] - x0 + c.fCacheW[U(k)];
+    const int64_t right = int64_t{c.fPosX[U(k)]} - x0 + c.fCacheW[U(k)];
     switch (align) {
-      case iejRight:
-        return W1 - right - 1;
-      case iejCenter:
-        return (W1 - right) / 2;
+      case iejRight: return Sat(W1 - right - 1);
+      case iejCenter: return Sat((W1 - right) / 2);
       case iejJustify: {
         const bool paraEnd = At(k + 1) == '\0' || At(k + 1) == '\n' || (k + 2 >= n && At(k + 2) == '\0');
-        if (!paraEnd && right + 1 != 0) factor = static_cast<double>(W1) / (right + 1);
+        if (!paraEnd && right + 1 != 0) factor = static_cast<double>(W1) / static_cast<double>(right + 1);
         return 0;
       }
       default:
@@ -165,7 +178,7 @@ struct TIETextControl::Layout {
 
   void NextLine() {
     if (c.WriteFormattedString) c.FormattedString += '\n';
-    lineTop += lineH + c.GlobalLineSpace;
+    lineTop = Sat(int64_t{lineTop} + lineH + c.GlobalLineSpace);
     lineStart = p;
     measuring = true;
     lineH = lastH;
@@ -199,30 +212,36 @@ struct TIETextControl::Layout {
 
   // Draws character i of width w; false ends the layout.
   bool Draw(int32_t i, int32_t w) {
-    const int32_t left = DestX + x0 + x;
-    const int32_t base = DestY + y0 + lineTop + lineH - maxLead;
+    const int32_t left = Sat(int64_t{DestX} + x0 + x);
+    const int32_t base = Sat(int64_t{DestY} + y0 + lineTop + lineH - maxLead);
     const bool sel = i >= c.fSelStart && i < c.fSelStop;
     if (sel) Invert();
-    if (advance != x && gapStart < x)
-      for (int32_t col = gapStart; col < x; ++col) Emit(DestX + x0 + col, base, ' ', i, sel);
+    if (advance != x && gapStart < x) {
+      // A justified gap is filled with a space at every column; only the
+      // columns whose space can show are drawn (a gap may be as wide as the
+      // box, which a stream may make millions of pixels wide).
+      int64_t from = gapStart, to = x;
+      ShownColumns(from, to);
+      for (int64_t col = from; col < to; ++col) Emit(Sat(int64_t{DestX} + x0 + col), base, ' ', i, sel);
+    }
     Emit(left, base, At(i), i, sel);
     if (c.WriteFormattedString) {
-      if (base > DestY + y0 + H1) return false;
+      if (base > int64_t{DestY} + y0 + H1) return false;
       c.FormattedString += At(i);
     }
-    if (c.AutoSize && c.Visible() && c.Parent() && base + maxDesc > DestY + y0 + H1) {
-      c.SetHeight(Trunc((base + maxDesc + lineH) * c.Zoom));
+    if (c.AutoSize && c.Visible() && c.Parent() && int64_t{base} + maxDesc > int64_t{DestY} + y0 + H1) {
+      c.SetHeight(Trunc((static_cast<double>(base) + maxDesc + lineH) * c.Zoom));
       stop = true;
       return false;
     }
     ++counted;
     if (c.fInsertPos == i) {
-      c.fCaretX = x0 + x;
-      c.fCaretY = y0 + lineTop;
+      c.fCaretX = Sat(int64_t{x0} + x);
+      c.fCaretY = Sat(int64_t{y0} + lineTop);
       c.fCaretH = lineH;
     } else if (c.fInsertPos > i) {
-      c.fCaretX = x0 + x + w;
-      c.fCaretY = y0 + lineTop;
+      c.fCaretX = Sat(int64_t{x0} + x + w);
+      c.fCaretY = Sat(int64_t{y0} + lineTop);
       c.fCaretH = lineH;
     }
     return true;
@@ -232,8 +251,8 @@ struct TIETextControl::Layout {
     n = c.TextLength();
     while (true) {
       const int32_t i = p;
-      c.fPosX[U(i)] = x0 + x;
-      c.fPosY[U(i)] = y0 + lineTop;
+      c.fPosX[U(i)] = Sat(int64_t{x0} + x);
+      c.fPosY[U(i)] = Sat(int64_t{y0} + lineTop);
       const char ch = At(i);
       if (i >= n) {
         if (!measuring) return;
@@ -252,7 +271,7 @@ struct TIETextControl::Layout {
         }
         if (i < c.fInsertPos) {
           c.fCaretX = x0;
-          c.fCaretY = y0 + lineTop + lineH;
+          c.fCaretY = Sat(int64_t{y0} + lineTop + lineH);
           c.fCaretH = lineH;
         }
         if (!measuring) ++lineBreaks;
@@ -272,7 +291,7 @@ struct TIETextControl::Layout {
         continue;
       }
       const int32_t w = Measure(i);
-      if (measuring && x + w + 2 >= W1) {
+      if (measuring && int64_t{x} + w + 2 >= W1) {
         wrap = FindWrap(i);
         StartDrawing(wrap);
         // Not even the line's first character fits: the rest is not drawn.
@@ -280,11 +299,24 @@ struct TIETextControl::Layout {
         continue;
       }
       if (!measuring && !Draw(i, w)) return;
-      advance += w;
-      gapStart = x + w;
+      advance = Sat(int64_t{advance} + w);
+      gapStart = Sat(int64_t{x} + w);
       x = Trunc(advance * factor);
       ++p;
     }
+  }
+
+  // Narrows the layout columns [From, To) (unzoomed, from x0) to those where
+  // a space drawn could reach the visible columns.
+  void ShownColumns(int64_t& From, int64_t& To) {
+    if (To - From < 64) return;
+    const double z = zoomed ? c.Zoom : 1.0;
+    if (!(z > 0)) return;
+    const double space = static_cast<double>(std::max(1, cv->TextWidth(" "))) * std::max(z, 1.0) + 2;
+    const double lo = std::floor((static_cast<double>(visLeft) - space - DestX) / z) - x0 - 1;
+    const double hi = std::ceil((static_cast<double>(visRight) + 2 - DestX) / z) - x0 + 1;
+    From = std::max(From, static_cast<int64_t>(std::clamp(lo, -1e12, 1e12)));
+    To = std::min(To, static_cast<int64_t>(std::clamp(hi, -1e12, 1e12)));
   }
 
   // Draws the recorded characters scaled by the zoom.
@@ -294,13 +326,18 @@ struct TIETextControl::Layout {
       const ZoomRecord& rec = records[r];
       PutFormat(c.FormatOf(rec.index));
       cv->Font()->SetHeight(Trunc(cv->Font()->Height() * z));
-      const int32_t zx = DestX + Trunc((rec.x - DestX) * z);
-      const int32_t zy = DestY + Trunc((rec.y - DestY) * z);
+      const int32_t zx = Sat(int64_t{DestX} + Trunc((static_cast<double>(rec.x) - DestX) * z));
+      const int32_t zy = Sat(int64_t{DestY} + Trunc((static_cast<double>(rec.y) - DestY) * z));
       if (rec.selected) Invert();
       if (r + 1 < records.size() && records[r + 1].y == rec.y) {
-        const int32_t nx = DestX + Trunc((records[r + 1].x - DestX) * z);
+        const int32_t nx = Sat(int64_t{DestX} + Trunc((static_cast<double>(records[r + 1].x) - DestX) * z));
         const int32_t step = std::max(1, cv->TextWidth(" "));
-        for (int32_t sx = zx; sx < nx; sx += step) cv->ExtTextOut(sx, zy, ETO_CLIPPED, &clip, " ");
+        // The spaces between two records, from the first that can reach the
+        // visible columns to the last that starts before their end.
+        int64_t sx = zx;
+        if (visLeft - step - 2 > sx) sx += (visLeft - step - 2 - sx) / step * step;
+        const int64_t end = std::min<int64_t>(nx, visRight + 2);
+        for (; sx < end; sx += step) cv->ExtTextOut(static_cast<int32_t>(sx), zy, ETO_CLIPPED, &clip, " ");
       }
       cv->ExtTextOut(zx, zy, ETO_CLIPPED, &clip, Glyph(rec.ch));
     }
@@ -332,8 +369,8 @@ void TIETextControl::PaintTo(TIECanvas* DestCanvas, int32_t DestX, int32_t DestY
   pen->SetMode(pmCopy);
   cv->Brush()->SetColor(fBrush->Color());
   cv->Brush()->SetStyle(fBrush->Style());
-  cv->Rectangle(DestX, DestY, DestX + static_cast<int32_t>(std::lround(W * Zoom)),
-                DestY + static_cast<int32_t>(std::lround(H * Zoom)));
+  cv->Rectangle(DestX, DestY, Sat(int64_t{DestX} + Trunc(std::round(W * Zoom))),
+                Sat(int64_t{DestY} + Trunc(std::round(H * Zoom))));
   pen->SetStyle(psSolid);
 
   Layout L{*this, cv, DestX, DestY, 0, 0, 0, 0, TRect{}, Zoom != 1.0, {}};
@@ -343,6 +380,9 @@ void TIETextControl::PaintTo(TIECanvas* DestCanvas, int32_t DestX, int32_t DestY
   L.y0 = Trunc(H * MarginTop / 100) + 1;
   L.clip = TRect{Trunc(L.x0 * Zoom + DestX), Trunc(L.y0 * Zoom + DestY), Trunc(L.x0 * Zoom + DestX + L.W1 * Zoom),
                  Trunc(L.y0 * Zoom + DestY + L.H1 * Zoom)};
+  const TRect shown = cv->ClipRect();
+  L.visLeft = std::max(L.clip.Left, shown.Left);
+  L.visRight = std::min(L.clip.Right, shown.Right);
 
   const uint32_t oldAlign = cv->SetTextAlign(TA_BASELINE | TA_LEFT);
   if (!fText.empty()) L.Run();
@@ -359,8 +399,8 @@ void TIETextControl::PaintTo(TIECanvas* DestCanvas, int32_t DestX, int32_t DestY
     fCaretH = tm.tmHeight;
   }
   if (L.zoomed) L.DrawZoomed();
-  if (AutoSize && Visible() && Parent() && fCaretY + fCaretH > Trunc(L.H1 * Zoom))
-    SetHeight(Trunc(fCaretY + fCaretH + L.maxDesc));
+  if (AutoSize && Visible() && Parent() && int64_t{fCaretY} + fCaretH > Trunc(L.H1 * Zoom))
+    SetHeight(Sat(int64_t{fCaretY} + fCaretH + L.maxDesc));
   const size_t k = static_cast<size_t>(std::clamp(fInsertPos, 0, TextLength()));
   fPosX[k] = fCaretX;
   fPosY[k] = fCaretY;

@@ -6,8 +6,9 @@
 // picture object or a memo with a picture by the picture as a PNG file. The
 // block may come from any program: counts are checked against the bytes
 // there are, the PNG is cut out by its own chunk lengths before it is
-// decoded, and a block cut short raises EReadError with the objects read
-// before it added and selected.
+// decoded, and the whole block is read before anything changes, so a block
+// cut short or damaged raises EReadError and leaves the objects and the
+// selection as they were.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -109,45 +110,47 @@ void TRedarAzVect::ObjPasteFromClipboard(int32_t OffsetX, int32_t OffsetY) {
   DoObjAutoUndo();
   const std::optional<std::vector<uint8_t>> data = GetClipboardData(VectFormat());
   if (!data || data->empty()) return;
-  {
-    TIEAutoUndoOff off(this);
-    while (SelObjectsCount() > 0) RemoveObject(SelObjects(0));
-  }
+  // The whole block is read and checked before the view changes: a damaged
+  // or foreign block raises with the selected objects still there.
   TMemoryStream block;
   block.WriteBuffer(data->data(), static_cast<int64_t>(data->size()));
   block.SetPosition(0);
   int32_t n = 0;
   block.ReadBuffer(&n, 4);
-  // Every record takes more than one byte, so a count above the bytes left
-  // describes a block cut short (checked before any work is done for it).
-  if (n < 0 || int64_t{n} > block.Size() - block.Position())
+  if (n < 0 || int64_t{n} > (block.Size() - block.Position()) / IEMinObjectRecordSize())
     throw EReadError("The clipboard's object count does not fit its data");
-  try {
-    for (int32_t i = 0; i < n; ++i) {
-      const std::vector<int32_t> added = IEReadObjectRecord(this, &block);
-      for (int32_t h : added) {
-        TIEVObject& o = GetObjRecord(h);
-        Shift(o.x1, OffsetX);
-        Shift(o.x2, OffsetX);
-        Shift(o.y1, OffsetY);
-        Shift(o.y2, OffsetY);
-        if (o.Kind == iekANGLE)
-          for (TPoint& p : o.AnglePoints) {
-            Shift(p.X, OffsetX);
-            Shift(p.Y, OffsetY);
-          }
-        AppendSelObject(h);
+  std::vector<TIEStagedObject> staged;
+  // The picture of each staged object (null: none).
+  std::vector<std::unique_ptr<TIEBitmap>> pictures;
+  for (int32_t i = 0; i < n; ++i) {
+    const size_t first = staged.size();
+    IEReadObjectRecord(this, &block, staged);
+    pictures.resize(staged.size());
+    // The picture follows a record of a picture object (a nesting record
+    // carries none).
+    if (staged.size() == first + 1 && CarriesPicture(*staged[first].Obj) && PngFollows(&block))
+      pictures[first] = IEReadObjectPicture(&block);
+  }
+  for (TIEStagedObject& s : staged) {
+    TIEVObject& o = *s.Obj;
+    Shift(o.x1, OffsetX);
+    Shift(o.x2, OffsetX);
+    Shift(o.y1, OffsetY);
+    Shift(o.y2, OffsetY);
+    if (o.Kind == iekANGLE)
+      for (TPoint& p : o.AnglePoints) {
+        Shift(p.X, OffsetX);
+        Shift(p.Y, OffsetY);
       }
-      // The picture follows a record of a picture object (a nesting record
-      // carries none).
-      if (added.size() == 1 && CarriesPicture(GetObjRecord(added[0])) && PngFollows(&block)) {
-        std::unique_ptr<TIEBitmap> picture = IEReadObjectPicture(&block);
-        LinkObjBitmap(added[0], picture.get());
-      }
-    }
-  } catch (...) {
-    Update();
-    throw;
+  }
+  {
+    TIEAutoUndoOff off(this);
+    while (SelObjectsCount() > 0) RemoveObject(SelObjects(0));
+  }
+  const std::vector<int32_t> added = IEAddStagedObjects(this, staged);
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (pictures[i]) LinkObjBitmap(added[i], pictures[i].get());
+    AppendSelObject(added[i]);
   }
   Update();
 }

@@ -2,6 +2,7 @@
 // objects' frames are the feature lines that warp one image into the other.
 // Installed into the grid's IEMorphingSequenceHook (gridbatchhook.h) by the
 // vector library's registration.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -16,14 +17,15 @@ namespace ie {
 
 namespace {
 
-// The frame of every object, in z-order, as a line from one corner to the
-// opposite one.
+// The bounding rectangle of every object, in z-order, as a line from its
+// top-left corner to its bottom-right one: a line drawn right to left or
+// upwards stores its corners the other way round.
 std::vector<TIEMorphLine> ObjectLines(TRedarAzVect& v) {
   std::vector<TIEMorphLine> lines;
   lines.reserve(static_cast<size_t>(v.ObjectsCount()));
   for (int32_t i = 0; i < v.ObjectsCount(); ++i) {
     const TIEVObject& o = v.GetObjRecord(v.GetObjFromIndex(i));
-    lines.push_back({o.x1, o.y1, o.x2, o.y2});
+    lines.push_back({std::min(o.x1, o.x2), std::min(o.y1, o.y2), std::max(o.x1, o.x2), std::max(o.y1, o.y2)});
   }
   return lines;
 }

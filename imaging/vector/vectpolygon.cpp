@@ -217,7 +217,9 @@ int32_t TRedarAzVect::CreateImageFromSelectedArea(int32_t feather, bool smooth) 
     for (int32_t j = 0; j < w; ++j)
       if (mask->GetPixel(sx + j, sy + i) != 0) A(j, i) = 255;
   if (feather > 0 && w > 0 && hgt > 0) {
-    const int32_t step = 256 / feather;
+    // A feather wider than 256 pixels rises by 1 a pixel (256 / feather
+    // would be 0 and leave every pixel transparent).
+    const int32_t step = std::max(1, 256 / feather);
     // One walk along Count alpha values At(0) .. At(Count - 1): alpha rises
     // from the border by at most step a pixel.
     auto walk = [step](int32_t Count, auto&& At) {

@@ -5,10 +5,13 @@
 // closer than a pixel, the ticks that land on the same pixel are drawn once
 // (the longest of them, with its number), so the work follows the ruler's
 // length in pixels whatever the unit and the scale; a spacing that is not a
-// finite number other than 0 draws no ticks.
+// finite number other than 0 draws no ticks. Only the ticks that can reach
+// the canvas' clip rectangle are visited, so a ruler far longer than its
+// target costs no more than one across it.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "imaging/model/geometry.h"
 #include "imaging/model/geometry_angles.h"
@@ -50,13 +53,60 @@ void SetMeasurePen(TIECanvas* c, TColor Colour, int32_t Width) {
 
 void AddPoint(TRect& r, double x, double y) { IEAddPointToRect(r, VectTrunc(x), VectTrunc(y)); }
 
-// The index of the first tick from i on whose base pixel differs from tick
-// i's along an axis stepping a pixels per tick (base = trunc(i a)).
+// Ticks share a base pixel along an axis stepping a pixels per tick while
+// floor(i abs(a)) stays the same. Runs of ticks are found from either end
+// with this one predicate, so a walk started inside the ruler cuts the
+// ticks into the same runs as a walk from its start.
+double RunKey(int64_t i, double m) { return std::floor(static_cast<double>(i) * m); }
+
+// The index of the first tick after i whose base pixel differs from tick
+// i's along an axis stepping a pixels per tick.
 int64_t NextBaseChange(int64_t i, double a) {
   const double m = std::abs(a);
   if (m == 0) return INT64_MAX;
-  const double next = (std::floor(static_cast<double>(i) * m) + 1.0) / m;
-  return std::max(i + 1, static_cast<int64_t>(std::ceil(next)));
+  const double key = RunKey(i, m);
+  const double next = std::ceil((key + 1.0) / m);
+  if (!(next < 9e18)) return INT64_MAX;
+  int64_t k = std::max(i + 1, static_cast<int64_t>(next));
+  while (k - 1 > i && RunKey(k - 1, m) != key) --k;
+  while (RunKey(k, m) == key) ++k;
+  return k;
+}
+
+// The first index of the run of ticks that share tick i's base pixel.
+int64_t RunStart(int64_t i, double a) {
+  const double m = std::abs(a);
+  if (m == 0 || i <= 0) return 0;
+  const double key = RunKey(i, m);
+  int64_t s = std::clamp(static_cast<int64_t>(std::ceil(key / m)), int64_t{0}, i);
+  while (s > 0 && RunKey(s - 1, m) == key) --s;
+  while (s < i && RunKey(s, m) != key) ++s;
+  return s;
+}
+
+// The range [From, To] of tick indexes whose base (X0 + i ax, Y0 + i ay)
+// may lie in the rectangle (Left, Top)-(Right, Bottom), kept inside the
+// range given; false when there is none. A pixel of slack on each side
+// covers the truncation of the base.
+bool TickRange(int32_t X0, int32_t Y0, double ax, double ay, int64_t Left, int64_t Top, int64_t Right, int64_t Bottom,
+               int64_t& From, int64_t& To) {
+  double lo = static_cast<double>(From), hi = static_cast<double>(To);
+  auto axis = [&](double p0, double a, double min, double max) {
+    if (a == 0) {
+      if (p0 < min - 1 || p0 > max + 1) hi = -1;
+      return;
+    }
+    double t1 = (min - 1 - p0) / a, t2 = (max + 1 - p0) / a;
+    if (t1 > t2) std::swap(t1, t2);
+    lo = std::max(lo, std::floor(t1));
+    hi = std::min(hi, std::ceil(t2));
+  };
+  axis(X0, ax, static_cast<double>(Left), static_cast<double>(Right));
+  axis(Y0, ay, static_cast<double>(Top), static_cast<double>(Bottom));
+  if (!(lo <= hi)) return false;
+  From = static_cast<int64_t>(lo);
+  To = static_cast<int64_t>(hi);
+  return true;
 }
 
 }  // namespace
@@ -111,10 +161,26 @@ void TRedarAzVect::DrawRulerObject(TIECanvas* Canvas, int32_t X1, int32_t Y1, in
     int64_t last = static_cast<int64_t>(std::ceil(L / step));
     while (last > 0 && std::trunc(static_cast<double>(last - 1) * step) >= L) --last;
     while (std::trunc(static_cast<double>(last) * step) < L) ++last;
-    for (int64_t i = 0; i <= last;) {
+    // Only the ticks whose base lies in the canvas' clip rectangle, widened
+    // by what a tick and its number reach beyond their base, can show: the
+    // others are not visited, so a ruler far longer than the target costs
+    // no more than one across it.
+    const std::string widest = std::to_string(last / 10);
+    const int64_t reach = int64_t{std::abs(T12)} + 2 * int64_t{c->TextHeight(widest)} + c->TextWidth(widest) + 40;
+    const TRect clip = c->GDICanvas()->ClipRect();
+    int64_t from = 0, to = last;
+    if (!TickRange(X1, Y1, ax, ay, int64_t{clip.Left} - reach, int64_t{clip.Top} - reach, int64_t{clip.Right} + reach,
+                   int64_t{clip.Bottom} + reach, from, to))
+      return;
+    // Start where the run of ticks sharing the first visible tick's base
+    // pixel starts, so the tick that stands for them is the one a walk
+    // from the ruler's start would choose.
+    from = std::max(RunStart(from, ax), RunStart(from, ay));
+    to = std::min(to, last);
+    for (int64_t i = from; i <= to;) {
       // The ticks from i to j - 1 share one base pixel: the longest of them
       // stands for all.
-      const int64_t j = std::min({NextBaseChange(i, ax), NextBaseChange(i, ay), last + 1});
+      const int64_t j = std::min({NextBaseChange(i, ax), NextBaseChange(i, ay), to + 1});
       int64_t k = i;
       int32_t T = T6;
       if (const int64_t t10 = (i + 9) / 10 * 10; t10 < j) {

@@ -21,6 +21,13 @@ bool KeepsCornerOrder(TIEVObjectKind k) {
   return k == iekLINE || k == iekRULER || k == iekPOLYLINE || k == iekLINELABEL;
 }
 
+// Room for one more entry, so the push_back that follows cannot fail.
+template <typename V>
+void GrowForOneMore(V& List) {
+  if (List.size() < List.capacity()) return;
+  List.reserve(std::max<size_t>(16, List.size() + List.size() / 2));
+}
+
 }  // namespace
 
 // ---- Handles ----------------------------------------------------------------
@@ -109,9 +116,10 @@ int32_t TRedarAzVect::AddObjectFrom(const TIEVObject& Source) {
   }
   // The heap and the z-order list grow before anything is linked, so the
   // bitmap link below is the last step that can fail and is undone with
-  // the entry.
-  fObjHeap.reserve(fObjHeap.size() + 1);
-  fObj.reserve(fObj.size() + 1);
+  // the entry. They grow by half again when full: room for exactly one more
+  // would move every entry on every add.
+  GrowForOneMore(fObjHeap);
+  GrowForOneMore(fObj);
   fObjHeap.push_back(THeapEntry{std::move(rec), true});
   fObj.push_back(hobj);
   if (Source.Kind == iekBITMAP || (Source.Kind == iekMEMO && Source.MemoHasBitmap)) {

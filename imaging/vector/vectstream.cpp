@@ -45,6 +45,31 @@ constexpr int64_t kMaxInflated = int64_t{256} << 20;
 // Nesting records deeper than this are refused (the reader recurses).
 constexpr int kMaxNesting = 32;
 constexpr int64_t kChunk = 64 * 1024;
+// Stored coordinates, pen widths and line spacings are held inside these
+// bounds when read (as the imaging annotations are): the drawing's
+// arithmetic stays inside 32 bits and a damaged width or spacing cannot
+// make a paint or a hit test slow.
+constexpr int32_t kMaxCoord = 1 << 24;
+constexpr int32_t kMaxPenWidth = 4096;
+
+int32_t ClampCoord(int32_t v) { return std::clamp(v, -kMaxCoord, kMaxCoord); }
+
+// The bytes of fields 1 to 20 of a record of version V: the least any
+// record takes, so a count of records can be checked against the bytes
+// that are left.
+int64_t MinRecordSize(int V) {
+  int64_t n = 40;        // corners, kind, name length, ID, pen and brush, style
+  if (V >= 60) n += 4;   // handle
+  if (V >= 77) n += 1;   // aspect ratio
+  if (V >= 82) n += 1;   // blend operation
+  if (V >= 83) n += 4;   // layer
+  if (V >= 61) n += 21;  // shadow, transparency
+  if (V >= 79) n += 7;   // shadow intensity and colour
+  if (V >= 64) n += 1;   // box highlight
+  if (V >= 81) n += 1;   // font quality
+  if (V >= 73) n += 4;   // user data length
+  return n;
+}
 
 [[noreturn]] void Corrupt(const std::string& What) {
   throw EReadError("The object stream is damaged: " + What);
@@ -216,11 +241,11 @@ void WriteRecord(TOut& o, const TIEVObject& r, int32_t Handle) {
       o.Font(r.LogFont);
       break;
     case iekEXTENDED:
-      if (r.extendedObject) {
-        const std::string name = IEExtendedObjectClassName(*r.extendedObject);
-        if (name.empty())
-          throw EInvalidOperation("The extension object class " + r.extendedObject->ClassName() +
-                                  " is not registered (IERegisterExtendedObjectClass)");
+      // An instance whose class has no registered name (registered in an
+      // earlier run of the library, or never) is written as no instance: a
+      // reader could not make it, and the object itself stays saveable.
+      if (const std::string name = r.extendedObject ? IEExtendedObjectClassName(*r.extendedObject) : std::string();
+          !name.empty()) {
         o.U8(1);
         o.Str(name);
         TMemoryStream data;
@@ -292,6 +317,8 @@ class TIn {
     Bytes(&v, 4);
     return v;
   }
+  // A coordinate, held inside +-kMaxCoord.
+  int32_t Coord() { return ClampCoord(I32()); }
   uint32_t U32() {
     uint32_t v;
     Bytes(&v, 4);
@@ -335,19 +362,11 @@ class TIn {
   size_t at = 0;
 };
 
-// A record read, with the user data block it owns.
-struct TStagedObject {
-  std::unique_ptr<TIEVObject> Obj;
-  std::unique_ptr<void, decltype(&std::free)> UserData{nullptr, &std::free};
-  int32_t UserDataLength = 0;
-  std::unique_ptr<TIEExtendedObject> Extended;
-};
-
 // A block read and checked, not yet in the view.
 struct TStagedBlock {
   double Scale = 1.0;
   std::vector<std::unique_ptr<TIEBitmap>> Bitmaps;  // null: an empty entry
-  std::vector<TStagedObject> Objects;
+  std::vector<TIEStagedObject> Objects;
 };
 
 TLogFontA DefaultFont(const TIEVObject& Template, int32_t Height) {
@@ -361,8 +380,11 @@ TLogFontA DefaultFont(const TIEVObject& Template, int32_t Height) {
 class TRecordReader {
  public:
   TRecordReader(TIn& In, int Version, int32_t BitmapCount, const TIEVObject& Template, TObject* Parent,
-                std::vector<TStagedObject>& Out)
+                std::vector<TIEStagedObject>& Out)
       : in(In), v(Version), bitmaps(BitmapCount), tmpl(Template), parent(Parent), out(Out) {}
+
+  // A count of records, each at least as long as its fixed fields.
+  size_t RecordCount() { return in.Count(MinRecordSize(v)); }
 
   void Records(size_t Count, int Depth) {
     if (Depth > kMaxNesting) Corrupt("nesting records are too deep");
@@ -377,16 +399,16 @@ class TRecordReader {
   }
 
   void Record(int Depth) {
-    TStagedObject s;
+    TIEStagedObject s;
     s.Obj = std::make_unique<TIEVObject>();
     TIEVObject& o = *s.Obj;
     o.softShadow = std::make_unique<TIEVSoftShadow>();
     TIEVSoftShadow& sh = *o.softShadow;
     if (v >= 60) in.I32();  // the handle in the writing view
-    o.x1 = in.I32();
-    o.y1 = in.I32();
-    o.x2 = in.I32();
-    o.y2 = in.I32();
+    o.x1 = in.Coord();
+    o.y1 = in.Coord();
+    o.x2 = in.Coord();
+    o.y2 = in.Coord();
     o.Kind = in.Enum<TIEVObjectKind>(IEVObjectKindLast);
     if (v >= 77) o.AspectRatio = in.Bool();
     if (v >= 82) o.BlendOperation = in.Enum<TIERenderOperation>(IERenderOperationCount - 1);
@@ -412,7 +434,7 @@ class TRecordReader {
     o.ID = in.I32();
     o.PenColor = in.U32();
     o.PenStyle = in.Enum<TPenStyle>(psAlternate);
-    o.PenWidth = in.I32();
+    o.PenWidth = std::clamp(in.I32(), 0, kMaxPenWidth);
     o.BrushColor = in.U32();
     o.BrushStyle = in.Enum<TBrushStyle>(bsDiagCross);
     o.Style = IEVStyleFromByte(in.U8());
@@ -429,7 +451,7 @@ class TRecordReader {
       }
     }
     if (o.Kind == iekNONE) {
-      Records(in.Count(4), Depth + 1);
+      Records(RecordCount(), Depth + 1);
       return;
     }
     if (o.Kind == iekLINELABEL) {
@@ -501,11 +523,11 @@ class TRecordReader {
         if (!text.empty()) o.Text = std::move(text);
         o.FontLocked = in.Bool();
         o.TextAutoSize = in.Bool();
-        o.LineSpace = in.I32();
+        o.LineSpace = in.Coord();
         o.MemoBorderColor = in.U32();
         o.MemoBorderStyle = in.Enum<TPenStyle>(psAlternate);
         o.TextAlign = in.Enum<TIEAlignment>(iejJustify);
-        o.MemoFixedHeight = in.I32();
+        o.MemoFixedHeight = in.Coord();
         if (v >= 73) o.MemoHasBitmap = in.Bool();
         if (o.MemoHasBitmap) {
           o.BitmapIdx = BitmapIndex();
@@ -538,21 +560,21 @@ class TRecordReader {
           const size_t c = in.Count(8);
           o.PolyPoints.resize(c);
           for (TPoint& p : o.PolyPoints) {
-            p.X = in.I32();
-            p.Y = in.I32();
+            p.X = in.Coord();
+            p.Y = in.Coord();
           }
-          o.PolyBaseX1 = in.I32();
-          o.PolyBaseY1 = in.I32();
-          o.PolyBaseX2 = in.I32();
-          o.PolyBaseY2 = in.I32();
+          o.PolyBaseX1 = in.Coord();
+          o.PolyBaseY1 = in.Coord();
+          o.PolyBaseX2 = in.Coord();
+          o.PolyBaseY2 = in.Coord();
         }
         if (v >= 59) o.PolyClosed = in.Bool();
         break;
       case iekANGLE:
         if (v >= 58)
           for (TPoint& p : o.AnglePoints) {
-            p.X = in.I32();
-            p.Y = in.I32();
+            p.X = in.Coord();
+            p.Y = in.Coord();
           }
         if (v >= 75) o.LogFont = in.Font();
         if (!o.LogFont) o.LogFont = DefaultFont(tmpl, 10);
@@ -567,7 +589,9 @@ class TRecordReader {
           s.Extended->SetParent(parent);
           s.Extended->Initialize();
           TIEMemStream data(in.Here(), static_cast<int64_t>(in.Left()));
-          s.Extended->LoadFromStream(&data);
+          // An extension that refuses its data has stopped anywhere in it:
+          // the records after it cannot be found.
+          if (!s.Extended->LoadFromStream(&data)) Corrupt("the extension object \"" + name + "\" refused its data");
           in.Skip(static_cast<size_t>(std::clamp<int64_t>(data.Position(), 0, static_cast<int64_t>(in.Left()))));
         }
         break;
@@ -582,7 +606,7 @@ class TRecordReader {
   int32_t bitmaps;
   const TIEVObject& tmpl;
   TObject* parent;
-  std::vector<TStagedObject>& out;
+  std::vector<TIEStagedObject>& out;
 };
 
 int64_t Left(TStream* Stream) { return std::max<int64_t>(0, Stream->Size() - Stream->Position()); }
@@ -750,7 +774,7 @@ std::unique_ptr<TStagedBlock> ReadBlock(TStream* Stream, const TIEVObject& Templ
   const std::vector<uint8_t> section = InflateSection(Stream);
   TIn in(section.data(), section.size());
   TRecordReader reader(in, v, count, Template, Parent, b->Objects);
-  reader.Records(in.Count(4), 0);
+  reader.Records(reader.RecordCount(), 0);
   return b;
 }
 
@@ -801,7 +825,7 @@ void TIEVStreamCommit::Commit(TRedarAzVect& V, TStagedBlock& B, bool AppendObjec
       V.fBitmaps.emplace_back();
       V.fBitmaps.back().fBitmap = std::move(bmp);
     }
-    for (TStagedObject& s : B.Objects) {
+    for (TIEStagedObject& s : B.Objects) {
       TIEVObject& o = *s.Obj;
       const bool linked = o.Kind == iekBITMAP || (o.Kind == iekMEMO && o.MemoHasBitmap);
       if (linked && o.BitmapIdx >= 0) {
@@ -1087,19 +1111,26 @@ void IEWriteObjectRecord(TRedarAzVect* View, TStream* Stream, int32_t hobj) {
   Stream->WriteBuffer(out.b.data(), static_cast<int64_t>(out.b.size()));
 }
 
-std::vector<int32_t> IEReadObjectRecord(TRedarAzVect* View, TMemoryStream* Stream) {
+int64_t IEMinObjectRecordSize() { return MinRecordSize(kWrittenVersion); }
+
+void IEReadObjectRecord(TRedarAzVect* View, TMemoryStream* Stream, std::vector<TIEStagedObject>& Out) {
   const int64_t at = Stream->Position();
   const int64_t left = std::max<int64_t>(0, Stream->Size() - at);
   TIn in(static_cast<const uint8_t*>(Stream->Memory()) + std::min(at, Stream->Size()), static_cast<size_t>(left));
-  TStagedBlock block;
-  block.Scale = View->ScaleFactor();
+  const size_t first = Out.size();
   // The stored picture index names an entry of the copying view's table:
   // any value is read, then dropped.
-  TRecordReader reader(in, kWrittenVersion, std::numeric_limits<int32_t>::max(), View->GetObjRecord(-1), View,
-                       block.Objects);
+  TRecordReader reader(in, kWrittenVersion, std::numeric_limits<int32_t>::max(), View->GetObjRecord(-1), View, Out);
   reader.Records(1, 0);
-  for (TStagedObject& o : block.Objects) o.Obj->BitmapIdx = -1;
+  for (size_t i = first; i < Out.size(); ++i) Out[i].Obj->BitmapIdx = -1;
   Stream->SetPosition(at + left - static_cast<int64_t>(in.Left()));
+}
+
+std::vector<int32_t> IEAddStagedObjects(TRedarAzVect* View, std::vector<TIEStagedObject>& Objects) {
+  TStagedBlock block;
+  block.Scale = View->ScaleFactor();
+  block.Objects = std::move(Objects);
+  Objects.clear();
   const int32_t before = View->ObjectsCount();
   TIEVStreamCommit::Commit(*View, block, true);
   std::vector<int32_t> added;

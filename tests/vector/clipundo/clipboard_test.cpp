@@ -3,11 +3,12 @@
 // have left there.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/vector/redarazvect.h"
@@ -172,9 +173,10 @@ TEST_F(VectClipboard, PictureObjectWithoutPicture) {
   EXPECT_EQ(dest.ObjKind(dest.SelObjects(1)), iekLINE);
 }
 
-// Blocks cut short or lying about their sizes raise a read error; the
-// objects read before the fault stay added and selected.
-TEST_F(VectClipboard, DamagedBlocksRaiseAndKeepWhatWasRead) {
+// A damaged or foreign block raises before anything changes: the selected
+// objects stay, selected, and nothing of the block is added (whatever part
+// of it could be read).
+TEST_F(VectClipboard, DamagedBlocksRaiseAndChangeNothing) {
   auto pic = MakeBitmap(4, 4, 0x102030);
   TTestVect src;
   const int32_t a = AddLine(src, 1, 2, 3, 4, clRed);
@@ -198,26 +200,34 @@ TEST_F(VectClipboard, DamagedBlocksRaiseAndKeepWhatWasRead) {
   auto png = std::search(hugeChunk.begin(), hugeChunk.end(), sig, sig + 4);
   ASSERT_NE(png, hugeChunk.end());
   png[8] = 0x7F;
+  // Two objects announced, then twelve bytes that are no record.
+  const std::vector<uint8_t> foreign = {2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> block;
-    int32_t kept;  // objects pasted before the fault
-  } cases[] = {
-      {"negative count", withCount(-1), 0},
-      {"count beyond the data", withCount(0x7FFFFFFF), 0},
-      {"three records announced, two there", withCount(3), 2},
-      {"count only", cut(4), 0},
-      {"first record cut short", cut(20), 0},
-      {"picture cut short", cut(good.size() - 10), 2},
-      {"picture chunk longer than the block", hugeChunk, 2},
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+      {"negative count", withCount(-1)},
+      {"count beyond the data", withCount(0x7FFFFFFF)},
+      {"a count the bytes could hold only at a few bytes a record", withCount(static_cast<int32_t>(good.size() / 8))},
+      {"three records announced, two there", withCount(3)},
+      {"count only", cut(4)},
+      {"first record cut short", cut(20)},
+      {"picture cut short", cut(good.size() - 10)},
+      {"picture chunk longer than the block", hugeChunk},
+      {"foreign bytes", foreign},
   };
-  for (const Case& c : cases) {
+  for (const auto& [what, block] : cases) {
+    SCOPED_TRACE(what);
     TTestVect dest;
-    PutBlock(c.block);
-    EXPECT_THROW(dest.ObjPasteFromClipboard(0, 0), EStreamError) << c.what;
-    EXPECT_EQ(dest.ObjectsCount(), c.kept) << c.what;
-    EXPECT_EQ(dest.SelObjectsCount(), c.kept) << c.what;
+    const int32_t one = dest.AddNewObject(iekBOX, TRect{10, 10, 20, 20}, clRed);
+    const int32_t two = dest.AddNewObject(iekBOX, TRect{30, 30, 40, 40}, clBlue);
+    dest.AppendSelObject(one);
+    dest.AppendSelObject(two);
+    const int32_t entries = dest.SharedBitmapsCount();
+    PutBlock(block);
+    EXPECT_THROW(dest.ObjPasteFromClipboard(5, 5), EStreamError);
+    EXPECT_EQ(ZOrder(dest), (std::vector<int32_t>{one, two}));
+    EXPECT_EQ(Selection(dest), (std::vector<int32_t>{one, two}));
+    EXPECT_EQ(FrameOf(dest, one), (TRect{10, 10, 20, 20}));
+    EXPECT_EQ(dest.SharedBitmapsCount(), entries);
   }
   // Bytes after the content are ignored.
   std::vector<uint8_t> padded = good;
@@ -270,8 +280,11 @@ TEST_F(VectClipboard, CutIsOneUndoStep) {
 // Coordinates from a block may lie anywhere: the offset holds them at the
 // ends of the int32 range instead of overflowing.
 TEST_F(VectClipboard, OffsetsStopAtTheCoordinateRange) {
+  // Coordinates read from a block are held inside +-2^24; the offset added
+  // to them stops at the int32 range.
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kFar = 1 << 24;
   TTestVect v;
   const int32_t h = AddLine(v, 0, 0, 1, 1, clRed);
   TIEVObject& o = v.GetObjRecord(h);
@@ -285,8 +298,13 @@ TEST_F(VectClipboard, OffsetsStopAtTheCoordinateRange) {
   v.AppendSelObject(a);
   v.ObjCopyToClipboard();
   TTestVect dest;
-  dest.ObjPasteFromClipboard(10, -10);
+  dest.ObjPasteFromClipboard(0, 0);
   ASSERT_EQ(dest.SelObjectsCount(), 2);
-  EXPECT_EQ(FrameOf(dest, dest.SelObjects(0)), (TRect{kMax, kMin, kMax, kMin}));
-  EXPECT_EQ(dest.GetObjRecord(dest.SelObjects(1)).AnglePoints[1], (TPoint{kMax, kMin}));
+  EXPECT_EQ(FrameOf(dest, dest.SelObjects(0)), (TRect{kFar, -kFar, kFar, -kFar}));
+  EXPECT_EQ(dest.GetObjRecord(dest.SelObjects(1)).AnglePoints[1], (TPoint{kFar, -kFar}));
+  TTestVect far;
+  far.ObjPasteFromClipboard(kMax, kMin);
+  ASSERT_EQ(far.SelObjectsCount(), 2);
+  EXPECT_EQ(FrameOf(far, far.SelObjects(0)), (TRect{kMax, kMin, kMax, kMin}));
+  EXPECT_EQ(far.GetObjRecord(far.SelObjects(1)).AnglePoints[1], (TPoint{kMax, kMin}));
 }

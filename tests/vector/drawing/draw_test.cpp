@@ -102,13 +102,32 @@ TEST(VectDraw, ArrowHeadsPointAlongTheLine) {
     // Nothing reaches beyond the end point.
     EXPECT_TRUE(IsWhite(Px(*b, std::max(c.line.Left, c.line.Right) + 3, c.line.Bottom)) || c.line.Left == c.line.Right);
   }
-  TDrawVect v;
-  PlainTemplate(v);
-  const int32_t h = v.AddNewObject(iekLINE, Rect(30, 30, 30, 30), 0);
-  v.SetObjBeginShape(h, iesOUTARROW);
-  v.SetObjEndShape(h, iesINARROW);
-  auto b = Draw(v);
-  EXPECT_EQ(Ink(*b), Rect(0, 0, -1, -1));
+  // A line of no length has no direction: large arrows at both ends add
+  // nothing to what its pen draws (at most a dot), smoothed or not.
+  for (bool smooth : {false, true})
+    for (int32_t pen : {1, 6}) {
+      SCOPED_TRACE(testing::Message() << "smooth " << smooth << " pen " << pen);
+      auto ink = [&](bool Arrows) {
+        TDrawVect v;
+        PlainTemplate(v);
+        v.SetObjAntialias(smooth);
+        v.SetObjBrushStyle(-1, bsSolid);
+        v.SetObjBrushColor(-1, 0);
+        const int32_t h = v.AddNewObject(iekLINE, Rect(30, 30, 30, 30), 0);
+        v.SetObjPenWidth(h, pen);
+        v.SetObjShapeWidth(h, 20);
+        v.SetObjShapeHeight(h, 30);
+        if (Arrows) {
+          v.SetObjBeginShape(h, iesOUTARROW);
+          v.SetObjEndShape(h, iesINARROW);
+        }
+        auto b = Draw(v);
+        return Ink(*b);
+      };
+      const TRect with = ink(true);
+      EXPECT_EQ(with, ink(false));
+      EXPECT_LE(with.Right - with.Left, pen + 1);
+    }
 }
 
 // The opacity of an object is its transparency / 255 and its colours stay

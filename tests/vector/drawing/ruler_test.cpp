@@ -4,9 +4,12 @@
 // reads left to right whichever way it was drawn, and an angle's arc sits
 // on the side its value names.
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "drawfixture.h"
+#include "imaging/model/iecanvas.h"
+#include "platform/graphics/bitmap.h"
 
 using namespace ie;
 using namespace drawtest;
@@ -164,4 +167,83 @@ TEST(VectAngle, ArcOnTheSideOfItsValue) {
   EXPECT_LE(r.Right - r.Left, 2);
   EXPECT_EQ(r.Top, 20);
   EXPECT_EQ(r.Bottom, 100);
+}
+
+// A ruler far longer than its target visits only the ticks that can show
+// there (counted as the canvas' drawing calls): one changed byte of a
+// saved block made a ruler of 33 million pixels that kept a small view
+// drawing for minutes.
+TEST(VectRuler, ARulerFarLongerThanItsTargetVisitsOnlyWhatShows) {
+  TDrawVect v;
+  v.SetDPIX(96);
+  v.SetDPIY(96);
+  TBitmap sheet;
+  sheet.SetPixelFormat(pf24bit);
+  sheet.SetSize(400, 300);
+  TIECanvas c(sheet.Canvas(), false, false);
+  int64_t calls = 0;
+  sheet.Canvas()->OnChange = [&](TObject*) { ++calls; };
+  TRect extent = TRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  // Inches at 96 DPI: a tick every 9.6 pixels, about 21,000 along the ruler
+  // and 45 across the sheet.
+  v.DrawRulerObject(&c, 200, 100, 200000, 100, -1, ieuINCHES, iertRULER, 0, 1, 1.0, 1.0, extent, nullptr);
+  EXPECT_GT(calls, 20);
+  EXPECT_LT(calls, 200);
+  // Going the other way, from far outside the sheet into it.
+  calls = 0;
+  v.DrawRulerObject(&c, 200000, 150, 200, 150, -1, ieuINCHES, iertRULER, 0, 1, 1.0, 1.0, extent, nullptr);
+  EXPECT_GT(calls, 20);
+  EXPECT_LT(calls, 200);
+}
+
+// What a long ruler shows of itself through a small clip rectangle is what
+// it shows there without one: the same ticks, lengths and numbers, whichever
+// way the ruler runs and wherever it starts.
+TEST(VectRuler, TheVisiblePartOfALongRulerIsUnchanged) {
+  struct Case {
+    const char* what;
+    TRect line;
+    TIEUnits unit;
+  } cases[] = {
+      {"left to right, millimetres", Rect(10, 60, 2400, 60), ieuMILLIMETERS},
+      {"from far right, millimetres", Rect(2400, 60, 10, 60), ieuMILLIMETERS},
+      {"upwards from below, inches", Rect(150, 1900, 150, 10), ieuINCHES},
+      {"diagonal from far away, millimetres", Rect(1500, 1100, 10, 10), ieuMILLIMETERS},
+      {"diagonal, pixels", Rect(5, 5, 1300, 900), ieuPIXELS},
+      {"steep, centimetres", Rect(2000, 1990, 100, 20), ieuCENTIMETERS},
+  };
+  TDrawVect v;
+  v.SetDPIX(96);
+  v.SetDPIY(96);
+  TLogFontA font{};
+  font.lfHeight = -12;
+  std::strcpy(font.lfFaceName, kFont);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto draw = [&](bool Clipped) {
+      auto b = std::make_unique<TBitmap>();
+      b->SetPixelFormat(pf24bit);
+      b->SetSize(2500, 2000);
+      b->Canvas()->Brush()->SetColor(clWhite);
+      b->Canvas()->FillRect(TRect{0, 0, 2500, 2000});
+      if (Clipped) b->Canvas()->IntersectClipRect(TRect{40, 30, 340, 230});
+      TIECanvas c(b->Canvas(), false, false);
+      TRect extent{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+      v.DrawRulerObject(&c, k.line.Left, k.line.Top, k.line.Right, k.line.Bottom, -1, k.unit, iertRULER, 0, 1, 1.0, 1.0,
+                        extent, &font);
+      return b;
+    };
+    auto clipped = draw(true), whole = draw(false);
+    int32_t differ = 0, ink = 0;
+    for (int32_t y = 30; y < 230; ++y) {
+      const uint8_t* p = clipped->ScanLine(y) + 3 * 40;
+      const uint8_t* q = whole->ScanLine(y) + 3 * 40;
+      for (int32_t i = 0; i < 3 * 300; i += 3) {
+        if (std::memcmp(p + i, q + i, 3) != 0) ++differ;
+        if (p[i] != 255 || p[i + 1] != 255 || p[i + 2] != 255) ++ink;
+      }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(ink, 100);
+  }
 }

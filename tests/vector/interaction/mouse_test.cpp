@@ -282,6 +282,25 @@ TEST_F(VectMouse, EditingPolylinePoints) {
   EXPECT_EQ(v->ObjPolylinePointsCount(h), 2);
 }
 
+// A polyline squeezed to no width shows its points on one column (two of
+// them on one spot): a point inserted there keeps its segment's stored x
+// instead of dividing by the zero scale.
+TEST_F(VectMouse, InsertingAPointIntoASqueezedPolyline) {
+  const int32_t h = v->AddNewObject(iekPOLYLINE, Rect(0, 0, 1, 1), 0);
+  v->SetObjPolylinePoints(h, {Point(20, 20), Point(120, 20), Point(120, 120)});
+  TIEVObject& o = v->GetObjRecord(h);
+  o.x1 = o.x2 = 70;
+  v->Update();
+  Flush();
+  v->AddSelObject(h);
+  Mode({miEditPolyline});
+  shown->Render();
+  Click(70, 70);
+  ASSERT_EQ(v->ObjPolylinePointsCount(h), 4);
+  EXPECT_EQ(o.PolyPoints[2], Point(120, 70));
+  EXPECT_EQ(v->ObjPolylinePoints(h, 2), Point(70, 70));
+}
+
 TEST_F(VectMouse, TheMoveAfterADoubleClickIsIgnored) {
   Mode({miPutBox});
   Click(20, 20);

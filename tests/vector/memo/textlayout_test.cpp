@@ -3,6 +3,7 @@
 // itself measures, never against glyph pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -335,6 +336,73 @@ TEST(TextLayout, FixedHeightAndLineSpaceSetTheLineTops) {
   EXPECT_EQ(c->PosY(0), 1);
   EXPECT_EQ(c->PosY(2), 1 + 25);
   EXPECT_EQ(c->PosY(4), 1 + 50);
+}
+
+// The line spacing, fixed height and margins of a memo come from streams:
+// at the ends of their ranges the layout stays inside its numbers (the
+// lines run far beyond the box, the text inside it is not drawn there).
+TEST(TextLayout, ExtremeSpacingHeightAndMarginsStayInRange) {
+  constexpr int32_t kLimit = 1 << 30;
+  for (int32_t space : {INT32_MAX, INT32_MIN, 1 << 24}) {
+    for (int32_t fixed : {0, INT32_MAX}) {
+      SCOPED_TRACE(testing::Message() << space << " " << fixed);
+      auto c = Memo("a\nb\nc\nd\ne");
+      c->GlobalLineSpace = space;
+      c->GlobalFixedHeight = fixed;
+      Sheet s(210, 110);
+      c->PaintTo(s.canvas.get(), 0, 0, 200, 100);
+      // Each line starts at or beyond the one before it, in the direction of
+      // the spacing.
+      for (int32_t i = 2; i <= 8; i += 2) {
+        const int32_t prev = c->PosY(i - 2), here = c->PosY(i);
+        EXPECT_LE(std::abs(here), kLimit) << i;
+        if (space > 0) {
+          EXPECT_GE(here, prev) << i;
+        } else if (fixed == 0) {
+          EXPECT_LE(here, prev) << i;
+        }
+      }
+      EXPECT_LE(std::abs(c->CaretY()), kLimit);
+    }
+  }
+  for (double margin : {1e300, -1e300, 1e9}) {
+    SCOPED_TRACE(margin);
+    auto c = Memo("some words to wrap");
+    c->MarginLeft = margin;
+    c->MarginTop = margin;
+    Sheet s(210, 110);
+    c->PaintTo(s.canvas.get(), 0, 0, 200, 100);
+    EXPECT_LE(std::abs(c->PosX(0)), kLimit);
+    EXPECT_LE(std::abs(c->PosY(0)), kLimit);
+  }
+}
+
+// A justified line whose next word does not fit stretches across the whole
+// box: its gap is filled only where the target shows it (counted as the
+// canvas' drawing calls), also when zoomed, so a box millions of pixels wide
+// costs what the target's width costs.
+TEST(TextLayout, WideJustifiedGapsDrawOnlyWhatShows) {
+  for (double zoom : {1.0, 2.0}) {
+    SCOPED_TRACE(zoom);
+    const std::string text = "a WWWWWWWWWW b";
+    std::vector<int32_t> refs(text.size(), 0);
+    for (size_t i = 2; i < 12; ++i) refs[i] = 1;
+    auto c = std::make_unique<TIETextControl>(nullptr);
+    c->LendText(text, refs, {Format("DejaVu Sans", -12, 0, iejJustify), Format("DejaVu Sans", -4000, 0, iejJustify)});
+    c->Init();
+    c->Zoom = zoom;
+    Sheet s(300, 100);
+    s.bmp.Canvas()->Brush()->SetColor(clWhite);
+    s.bmp.Canvas()->FillRect(TRect{0, 0, 300, 100});
+    int64_t calls = 0;
+    s.bmp.Canvas()->OnChange = [&](TObject*) { ++calls; };
+    c->PaintTo(s.canvas.get(), 0, 0, 30000, 20000);
+    EXPECT_LT(calls, 2000);
+    // The first line is "a " stretched: its space starts near the box's
+    // right end.
+    EXPECT_GT(c->PosX(1), 20000 * zoom);
+    EXPECT_EQ(c->PosY(1), c->PosY(0));
+  }
 }
 
 TEST(TextLayout, JustifiedGapsTakeTheCellColourAndSelectionInverts) {

@@ -14,6 +14,36 @@
 using namespace ie;
 using namespace vecttest;
 
+// The sanitizers' allocation hook (the tests run under AddressSanitizer).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
+                                                         void (*Free)(const volatile void*)) __attribute__((weak));
+
+namespace {
+
+// Bytes allocated on this thread while counting.
+thread_local bool gCounting = false;
+thread_local int64_t gAllocated = 0;
+
+void CountAllocation(const volatile void*, size_t Size) {
+  if (gCounting) gAllocated += static_cast<int64_t>(Size);
+}
+
+// The bytes allocated on this thread while Work runs; -1 without the hook.
+template <typename F>
+int64_t AllocatedBy(F&& Work) {
+  static const bool installed =
+      __sanitizer_install_malloc_and_free_hooks != nullptr &&
+      __sanitizer_install_malloc_and_free_hooks(CountAllocation, [](const volatile void*) {}) != 0;
+  if (!installed) return -1;
+  gAllocated = 0;
+  gCounting = true;
+  Work();
+  gCounting = false;
+  return gAllocated;
+}
+
+}  // namespace
+
 TEST(VectStore, HandlesSurviveGrowthAndAreReusedOnlyForTheLastEntry) {
   TTestVect v;
   std::vector<int32_t> handles;
@@ -39,6 +69,23 @@ TEST(VectStore, HandlesSurviveGrowthAndAreReusedOnlyForTheLastEntry) {
   EXPECT_EQ(v.GetObjFromIndex(v.ObjectsCount() - 1), 513);
   EXPECT_EQ(v.GetObjFromIndex(v.ObjectsCount()), -1);
   EXPECT_EQ(v.GetObjFromIndex(-1), -1);
+}
+
+// The heap and the z-order list grow by a share of their size: adding n
+// objects allocates in proportion to n, where room for exactly one more
+// object at each add moved (and allocated) the whole list every time.
+TEST(VectStore, AddingObjectsCostsInProportionToTheirNumber) {
+  TTestVect v;
+  constexpr int32_t n = 4000;
+  const int64_t bytes = AllocatedBy([&] {
+    for (int32_t i = 0; i < n; ++i) v.AddNewObject();
+  });
+  if (bytes < 0) GTEST_SKIP() << "needs the sanitizers' allocation hook";
+  ASSERT_EQ(v.ObjectsCount(), n);
+  // Each object's own record and shadow, and a few list copies of at most
+  // 16 bytes an entry: far below the 8 n^2 bytes of one-at-a-time growth.
+  const int64_t perObject = static_cast<int64_t>(sizeof(TIEVObject) + sizeof(TIEVSoftShadow)) + 256;
+  EXPECT_LT(bytes, n * perObject + 64 * n) << bytes;
 }
 
 TEST(VectStore, InvalidHandlesRaiseAndChangeNothing) {

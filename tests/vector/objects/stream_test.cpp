@@ -571,7 +571,21 @@ TEST_F(VectStream, HandBuiltBlockOfEveryKind) {
 }
 
 namespace {
+
 class TUnregistered : public TIEExtendedObject {};
+
+// Writes four bytes, then refuses them when reading.
+class TRefusing : public TIEExtendedObject {
+ public:
+  void SaveToStream(TStream* Stream) override { Stream->WriteValue<int32_t>(7); }
+  bool LoadFromStream(TStream*) override { return false; }
+};
+
+class TFailingSave : public TIEExtendedObject {
+ public:
+  void SaveToStream(TStream*) override { throw EWriteError("This extension cannot be written"); }
+};
+
 }  // namespace
 
 // A save that fails half-way leaves the file as it was (and no temporary
@@ -583,9 +597,10 @@ TEST_F(VectStream, FailedSaveKeepsTheFileAndStrayIndices) {
   FillView(a);
   a.SaveToFileIEV(iev);
   const std::string before = testsupport::ReadAll(iev);
+  IERegisterExtendedObjectClass<TFailingSave>("failing save");
   const int32_t x = a.AddNewObject(iekEXTENDED, Rect(0, 0, 5, 5), 0);
-  a.GetObjRecord(x).extendedObject = std::make_unique<TUnregistered>();
-  EXPECT_THROW(a.SaveToFileIEV(iev), EInvalidOperation);
+  a.GetObjRecord(x).extendedObject = IECreateExtendedObject("failing save");
+  EXPECT_THROW(a.SaveToFileIEV(iev), EWriteError);
   EXPECT_EQ(testsupport::ReadAll(iev), before);
   EXPECT_EQ(testsupport::FilesIn(dir.Path()), 1u);
 
@@ -597,4 +612,116 @@ TEST_F(VectStream, FailedSaveKeepsTheFileAndStrayIndices) {
   TTestVect back;
   ASSERT_TRUE(LoadIEV(back, SaveIEV(m)));
   EXPECT_EQ(back.GetObjRecord(back.GetObjFromIndex(0)).TextFormatRef->at(1), 0);
+}
+
+// An extension instance whose class is not registered (made before the
+// library was started again, or never registered) is written as no
+// instance: the objects stay saveable, also by the undo snapshot of a
+// removal. An extension that refuses its data fails the load, which leaves
+// the objects as they were instead of reading on from wherever it stopped.
+TEST_F(VectStream, ExtensionsOfUnknownClassesAndRefusedData) {
+  TTestVect a;
+  a.SetObjAutoUndo(true);
+  const int32_t box = a.AddNewObject(iekBOX, Rect(1, 1, 9, 9), 0);
+  const int32_t x = a.AddNewObject(iekEXTENDED, Rect(0, 0, 5, 5), 0);
+  a.GetObjRecord(x).extendedObject = std::make_unique<TUnregistered>();
+  EXPECT_NO_THROW(a.RemoveObject(box));
+  EXPECT_EQ(a.ObjectsCount(), 1);
+  EXPECT_EQ(a.ObjUndoCount(), 1);
+  TTestVect b;
+  ASSERT_TRUE(LoadIEV(b, SaveIEV(a)));
+  ASSERT_EQ(b.ObjectsCount(), 1);
+  EXPECT_EQ(b.ObjKind(b.GetObjFromIndex(0)), iekEXTENDED);
+  EXPECT_EQ(b.GetObjRecord(b.GetObjFromIndex(0)).extendedObject, nullptr);
+
+  IERegisterExtendedObjectClass<TRefusing>("refusing");
+  TTestVect c;
+  const int32_t r = c.AddNewObject(iekEXTENDED, Rect(0, 0, 5, 5), 0);
+  c.GetObjRecord(r).extendedObject = IECreateExtendedObject("refusing");
+  c.AddNewObject(iekBOX, Rect(2, 2, 8, 8), 0x123456);
+  const std::vector<uint8_t> refused = SaveIEV(c);
+  TTestVect d;
+  d.AddNewObject(iekLINE, Rect(3, 4, 5, 6), 0x77);
+  const std::vector<uint8_t> kept = SaveIEV(d);
+  EXPECT_THROW(LoadIEV(d, refused), EReadError);
+  EXPECT_EQ(SaveIEV(d), kept);
+}
+
+// The numbers a damaged block may hold are held inside what drawing and hit
+// testing can take (coordinates within +-2^24, pen widths 0 to 4096, memo
+// line spacing and fixed height within +-2^24), so a few changed bytes
+// cannot make a paint or a hit test run for minutes.
+TEST_F(VectStream, HostileNumbersAreBoundedWhenRead) {
+  constexpr int32_t kFar = 1 << 24;
+  TTestVect a;
+  const int32_t ruler = a.AddNewObject(iekRULER, Rect(0, 0, 1, 1), 0);
+  TIEVObject& r = a.GetObjRecord(ruler);
+  r.x1 = 200;
+  r.y1 = 100;
+  r.x2 = 33554632;
+  r.y2 = INT32_MIN;
+  const int32_t ellipse = a.AddNewObject(iekELLIPSE, Rect(10, 10, 50, 50), 0);
+  a.GetObjRecord(ellipse).PenWidth = 2097153;
+  const int32_t line = a.AddNewObject(iekLINE, Rect(10, 10, 50, 50), 0);
+  a.GetObjRecord(line).PenWidth = -7;
+  const int32_t memo = a.AddNewObject(iekMEMO, Rect(0, 0, 40, 40), 0);
+  a.SetObjText(memo, "a\nb\nc");
+  a.GetObjRecord(memo).LineSpace = INT32_MAX;
+  a.GetObjRecord(memo).MemoFixedHeight = INT32_MIN;
+  const int32_t poly = a.AddNewObject(iekPOLYLINE, Rect(0, 0, 1, 1), 0);
+  a.SetObjPolylinePoints(poly, {{0, 0}, {10, 5}});
+  TIEVObject& p = a.GetObjRecord(poly);
+  p.PolyPoints[1] = TPoint{INT32_MAX, INT32_MIN};
+  p.PolyBaseX2 = INT32_MAX;
+  const int32_t angle = a.AddNewObject(iekANGLE, Rect(0, 0, 0, 0), 0);
+  a.GetObjRecord(angle).AnglePoints = {TPoint{1, 2}, TPoint{INT32_MIN, 40}, TPoint{50, INT32_MAX}};
+
+  TTestVect b;
+  ASSERT_TRUE(LoadIEV(b, SaveIEV(a)));
+  ASSERT_EQ(b.ObjectsCount(), 6);
+  auto at = [&](int32_t i) -> const TIEVObject& { return b.GetObjRecord(b.GetObjFromIndex(i)); };
+  EXPECT_EQ((TRect{at(0).x1, at(0).y1, at(0).x2, at(0).y2}), (TRect{200, 100, kFar, -kFar}));
+  EXPECT_EQ(at(1).PenWidth, 4096);
+  EXPECT_EQ(at(2).PenWidth, 0);
+  EXPECT_EQ(at(3).LineSpace, kFar);
+  EXPECT_EQ(at(3).MemoFixedHeight, -kFar);
+  EXPECT_EQ(at(4).PolyPoints[1], (TPoint{kFar, -kFar}));
+  EXPECT_EQ(at(4).PolyBaseX2, kFar);
+  EXPECT_EQ(at(5).AnglePoints[1], (TPoint{-kFar, 40}));
+  EXPECT_EQ(at(5).AnglePoints[2], (TPoint{50, kFar}));
+  // Values inside the bounds read as written.
+  TTestVect c;
+  FillView(c);
+  TTestVect d;
+  ASSERT_TRUE(LoadIEV(d, SaveIEV(c)));
+  EXPECT_EQ(SaveIEV(d), SaveIEV(c));
+}
+
+// A block's count of records is checked against the bytes there are at the
+// least a record takes, before any record is read.
+TEST_F(VectStream, RecordCountsBeyondTheirBytesAreRefused) {
+  TTestVect a;
+  a.AddNewObject(iekBOX, Rect(1, 1, 9, 9), 0);
+  a.AddNewObject(iekBOX, Rect(2, 2, 8, 8), 0);
+  const std::vector<uint8_t> block = SaveIEV(a);
+  // The header is 20 bytes, then the bitmap table of empty entries (R = 0)
+  // and the section.
+  int32_t entries = 0;
+  std::memcpy(&entries, block.data() + 16, 4);
+  ASSERT_LT(entries, 4);
+  const size_t at = 20 + 4 * static_cast<size_t>(entries);
+  std::vector<uint8_t> section = Section(block, at);
+  // Eight records of eight bytes would fit the bytes; no record is that short.
+  const int32_t n = static_cast<int32_t>((section.size() - 4) / 8);
+  std::memcpy(section.data(), &n, 4);
+  TOldBlock b;
+  b.Raw(std::vector<uint8_t>(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at)));
+  b.Deflated(section);
+  TTestVect v;
+  try {
+    LoadIEV(v, b.b);
+    ADD_FAILURE() << "the block was read";
+  } catch (const EReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("count is out of range"), std::string::npos) << e.what();
+  }
 }

@@ -96,3 +96,33 @@ TEST(VectMorph, NothingWithoutMatchingObjectsOr24BitImages) {
   g.CreateMorphingSequence(nullptr, &d.v, 4);
   EXPECT_EQ(g.ImageCount(), 0);
 }
+
+// The feature lines are the objects' bounding rectangles, corner to corner:
+// a line drawn right to left or upwards in one view matches the same line
+// drawn the other way in the other, so nothing moves.
+TEST(VectMorph, ObjectsDrawnEitherWayGiveTheSameRectangles) {
+  TTestVect a, b;
+  for (TTestVect* v : {&a, &b}) {
+    v->IEBitmap()->Allocate(64, 48, ie24RGB);
+    v->IEBitmap()->Fill(0x00FF00);
+  }
+  // A feature that a reversed line would turn round: a dark corner.
+  for (int32_t y = 8; y < 16; ++y)
+    for (int32_t x = 8; x < 20; ++x) a.IEBitmap()->SetPixels_ie24RGB(x, y, TRGB{0, 0, 0});
+  a.AddNewObject(iekLINE, TRect{8, 8, 40, 30}, 0);
+  a.AddNewObject(iekLINE, TRect{10, 40, 50, 44}, 0);
+  b.AddNewObject(iekLINE, TRect{40, 30, 8, 8}, 0);
+  b.AddNewObject(iekLINE, TRect{50, 44, 10, 40}, 0);
+  TRedarAzMView g(nullptr);
+  g.CreateMorphingSequence(&a, &b, 3);
+  ASSERT_EQ(g.ImageCount(), 4);
+  // The first blend is the forward warp alone, which moved nothing.
+  TIEBitmap first, warped;
+  g.CopyToIEBitmap(0, &first);
+  g.CopyToIEBitmap(1, &warped);
+  int differing = 0;
+  for (int32_t y = 0; y < first.Height(); ++y)
+    for (int32_t x = 0; x < first.Width(); ++x)
+      if (!(first.GetPixels_ie24RGB(x, y) == warped.GetPixels_ie24RGB(x, y))) ++differing;
+  EXPECT_EQ(differing, 0);
+}

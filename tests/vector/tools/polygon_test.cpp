@@ -141,7 +141,9 @@ TEST(VectPolygon, ImageFromSelectedAreaFeathersAndSmoothsAlpha) {
     std::vector<int> rowStart;  // alpha of the middle row from the left
   };
   for (const TCase& c : {TCase{0, {255, 255, 255, 255, 255}}, TCase{1, {255, 255, 255, 255, 255}},
-                         TCase{4, {64, 128, 192, 255, 255}}, TCase{2, {128, 255, 255, 255, 255}}}) {
+                         TCase{4, {64, 128, 192, 255, 255}}, TCase{2, {128, 255, 255, 255, 255}},
+                         // Wider than 256: one step a pixel, not none.
+                         TCase{300, {1, 2, 3, 4, 5}}, TCase{257, {1, 2, 3, 4, 5}}}) {
     SCOPED_TRACE(c.feather);
     const int32_t h = v.CreateImageFromSelectedArea(c.feather, false);
     ASSERT_GE(h, 0);
