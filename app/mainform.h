@@ -379,6 +379,9 @@ class TF_HAIR : public TForm {
   void PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params);
   // Resamples layer 0 to the view's client width (Lanczos 3, aspect kept).
   void FitPhotoToViewWidth();
+  // Resamples layer 0 (Lanczos 3, aspect kept) to the largest size at which
+  // the whole photo fits the view's client area.
+  void FitPhotoIntoView();
   // Deletes the files (not the folders) of the preview folder.
   void EmptyPreviewFolder();
   // Saves View's picture as Name + ".png" in the preview folder.
