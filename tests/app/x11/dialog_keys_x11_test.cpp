@@ -17,7 +17,7 @@
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
 #include "tests/support/hair_app_fixture.h"
-#include "tests/support/xtestkeys.h"
+#include "tests/support/xtestinput.h"
 
 namespace hair::test {
 namespace {
@@ -35,7 +35,7 @@ void Pump(int Ms) {
 using DialogKeysOnX = HairAppFixture;
 
 TEST_F(DialogKeysOnX, ShortcutsOfTheMainWindowDoNotRunUnderItsFileDialogs) {
-  testsupport::XTestKeyboard keys;
+  testsupport::XTestInput keys;
   ASSERT_EQ(keys.Error(), "");
   CopySampleData();
   struct Case {

@@ -1,7 +1,8 @@
-// Real key presses on the X server through its XTEST extension: the keys
-// reach the program as a keyboard's do (the server, then Qt's xcb platform,
-// to the window that has the input focus), not as events handed to a widget.
-// Needs DISPLAY; link xcb and xcb-xtest.
+// Real key presses and pointer moves on the X server through its XTEST
+// extension: they reach the program as a keyboard's and a mouse's do (the
+// server, then Qt's xcb platform, to the window that has the input focus or
+// lies under the pointer), not as events handed to a widget. Needs DISPLAY;
+// link xcb and xcb-xtest.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,9 @@ namespace testsupport {
 // Key symbols the tests press.
 inline constexpr uint32_t kKeySymControl = 0xffe3;  // Control_L
 
-class XTestKeyboard {
+class XTestInput {
  public:
-  XTestKeyboard() {
+  XTestInput() {
     fConn = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(fConn) != 0) {
       fError = "cannot connect to the X server";
@@ -47,11 +49,11 @@ class XTestKeyboard {
     fSyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
     std::free(map);
   }
-  ~XTestKeyboard() {
+  ~XTestInput() {
     if (fConn != nullptr) xcb_disconnect(fConn);
   }
-  XTestKeyboard(const XTestKeyboard&) = delete;
-  XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+  XTestInput(const XTestInput&) = delete;
+  XTestInput& operator=(const XTestInput&) = delete;
 
   // "" when the keyboard can type, else why not.
   const std::string& Error() const { return fError; }
@@ -80,15 +82,49 @@ class XTestKeyboard {
     Fake(XCB_KEY_PRESS, key);
     Fake(XCB_KEY_RELEASE, key);
     for (auto it = mods.rbegin(); it != mods.rend(); ++it) Fake(XCB_KEY_RELEASE, *it);
-    // A round trip: the server has taken every request above.
-    std::free(xcb_get_input_focus_reply(fConn, xcb_get_input_focus(fConn), nullptr));
+    Sync();
     return true;
+  }
+
+  // Moves the pointer to the screen point (X, Y).
+  bool MovePointer(int16_t X, int16_t Y) {
+    if (!fError.empty()) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(fConn)).data->root;
+    xcb_test_fake_input(fConn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, X, Y, 0);
+    Sync();
+    return true;
+  }
+
+  // The root window's children, from the bottom of the stack to the top.
+  std::vector<uint32_t> StackedWindows() {
+    std::vector<uint32_t> out;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(fConn)).data->root;
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(fConn, xcb_query_tree(fConn, root), nullptr);
+    if (t == nullptr) return out;
+    const xcb_window_t* c = xcb_query_tree_children(t);
+    out.assign(c, c + xcb_query_tree_children_length(t));
+    std::free(t);
+    return out;
+  }
+
+  // The window's override-redirect attribute: true for a window the
+  // window manager leaves alone (menus, pop-ups, hints); nullopt when the
+  // window is unknown.
+  std::optional<bool> OverrideRedirect(uint32_t Window) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(fConn, xcb_get_window_attributes(fConn, Window), nullptr);
+    if (a == nullptr) return std::nullopt;
+    const bool r = a->override_redirect != 0;
+    std::free(a);
+    return r;
   }
 
  private:
   void Fake(uint8_t Type, xcb_keycode_t Code) {
     xcb_test_fake_input(fConn, Type, Code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
+  // A round trip: the server has taken every request before it.
+  void Sync() { std::free(xcb_get_input_focus_reply(fConn, xcb_get_input_focus(fConn), nullptr)); }
 
   xcb_connection_t* fConn = nullptr;
   std::string fError;
