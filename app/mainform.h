@@ -226,6 +226,10 @@ class TF_HAIR : public TForm {
   static const std::array<TPreviewColour, 20> kPreviewColours;
   void MakeColorPreview(uint8_t Red, uint8_t Green, uint8_t Blue, const std::string& Name);
   void RefrescaPreview();
+  // Runs a step of the automatic display (which lays styles on layer 1)
+  // with the selection kept on the layer it was made on, that layer current
+  // again afterwards.
+  void KeepingSelection(const std::function<void()>& Step);
   // The preview folder (made when missing), with a trailing "/".
   std::string PreviewFolder();
   // The gallery (gallery.cpp).
@@ -379,6 +383,9 @@ class TF_HAIR : public TForm {
   void PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params);
   // Resamples layer 0 to the view's client width (Lanczos 3, aspect kept).
   void FitPhotoToViewWidth();
+  // Resamples layer 0 (Lanczos 3, aspect kept) to the largest size at which
+  // the whole photo fits the view's client area.
+  void FitPhotoIntoView();
   // Deletes the files (not the folders) of the preview folder.
   void EmptyPreviewFolder();
   // Saves View's picture as Name + ".png" in the preview folder.

@@ -45,11 +45,13 @@ void TF_HAIR::FormCreate(TObject*) {
     BT_SCROLL->SetDown(true);
     Image1->SetSelectionAspectRatio(-1);
     ie::TRedarAzMView* grids[] = {IEMV_Fotos, IEMV_Styles, IEMV_Gallery, IEMV_Preview, IEMV_Camera};
-    // 2. Every grid prints as a sheet of captioned thumbnails.
+    // 2. Every grid prints as a sheet of captioned thumbnails, its print
+    // preview filling the screen as the picture's does.
     for (auto* g : grids) {
       g->SetGradientEndColor(kPanelGreen);
       g->MIO()->PrintPreviewParams().PrintThumbnails = true;
       g->MIO()->PrintPreviewParams().ThumbnailShowText = true;
+      g->MIO()->SetPrintDialogMaximized(true);
     }
     // 3.
     auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());

@@ -116,22 +116,24 @@ void TF_HAIR::Imprimir1Click(TObject* Sender) { BT_IMPRIMIRClick(Sender); }
 
 namespace {
 
-// The file the PDF printer wrote last ("" when the printer is another).
-std::string LastPdfFile() {
+// The PDF printer when it is the chosen one (nullptr otherwise).
+TPdfPrinterDevice* PdfPrinter() {
   TPrinter* p = plat::Printer();
-  if (p == nullptr || p->PrinterIndex() < 0) return {};
-  auto* pdf = dynamic_cast<TPdfPrinterDevice*>(&p->Device());
-  return pdf != nullptr ? pdf->LastFile() : std::string();
+  if (p == nullptr || p->PrinterIndex() < 0) return nullptr;
+  return dynamic_cast<TPdfPrinterDevice*>(&p->Device());
 }
 
 }  // namespace
 
 void TF_HAIR::PrintThrough(const std::function<bool()>& Dialog) {
-  const std::string before = LastPdfFile();
+  const TPdfPrinterDevice* before = PdfPrinter();
+  const int32_t printed = before != nullptr ? before->DocumentsPrinted() : 0;
   if (!Dialog()) return;
-  // A print that became a PDF file says where the file is.
-  const std::string file = LastPdfFile();
-  if (!file.empty() && file != before) MessageDlg("The print was written to the file " + file, mtInformation, {mbOK});
+  // Every print that became a PDF file says which file it wrote (the
+  // printer never writes over another print's file).
+  const TPdfPrinterDevice* pdf = PdfPrinter();
+  if (pdf != nullptr && (pdf != before || pdf->DocumentsPrinted() != printed) && !pdf->LastFile().empty())
+    MessageDlg("The print was written to the file " + pdf->LastFile(), mtInformation, {mbOK});
 }
 
 void TF_HAIR::BT_IMPRIMIRClick(TObject*) {

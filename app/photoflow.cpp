@@ -64,6 +64,20 @@ void TF_HAIR::FitPhotoToViewWidth() {
   if (proc != nullptr && Image1->ClientWidth() > 0) proc->Resample(Image1->ClientWidth(), -1, ie::rfLanczos3, false);
 }
 
+void TF_HAIR::FitPhotoIntoView() {
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
+  ie::TIEBitmap* photo = Image1->IEBitmap();
+  const int64_t cw = Image1->ClientWidth(), ch = Image1->ClientHeight();
+  if (proc == nullptr || cw <= 0 || ch <= 0 || !HasPixels(*photo)) return;
+  // The side that limits the scale takes the view's size, the other follows
+  // with the aspect kept: a photo taller than the view's shape is fitted to
+  // its height, so no row of it is lost.
+  if (static_cast<int64_t>(photo->Width()) * ch >= static_cast<int64_t>(photo->Height()) * cw)
+    proc->Resample(static_cast<int32_t>(cw), -1, ie::rfLanczos3, false);
+  else
+    proc->Resample(-1, static_cast<int32_t>(ch), ie::rfLanczos3, false);
+}
+
 void TF_HAIR::KeepPhotoCopy() {
   ie::TIELayer* photo = Image1->Layer(0);
   if (photo == nullptr) return;
@@ -98,9 +112,10 @@ void TF_HAIR::BT_ABRIRClick(TObject*) {
   S.PERCW = 1.0;
   S.PERCH = 1.0;
   PlacePhoto(photo, &params);
-  // The photo takes the view's width and stands centred on a money-green
-  // canvas of exactly the view's client size.
-  FitPhotoToViewWidth();
+  // The whole photo fits the view (the width of a wide photo, the height of
+  // a tall one) and stands centred on a money-green canvas of exactly the
+  // view's client size: the canvas holds every pixel of the photo.
+  FitPhotoIntoView();
   const int32_t cw = Image1->ClientWidth(), ch = Image1->ClientHeight();
   if (cw > 0 && ch > 0)
     Image1->IEBitmap()->Resize(cw, ch, static_cast<double>(kMoneyGreen), 255, ie::iehCenter, ie::ievCenter);

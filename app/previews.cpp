@@ -175,7 +175,8 @@ void TF_HAIR::AutomaticHairstylesSequence1Click(TObject*) {
     return;
   }
   if (Image1->LayersCount() < 2) return;
-  // The selection stays; only its outline is hidden while the styles go by.
+  // The selection stays and rules the commands (Copy takes its box); only
+  // its outline is hidden while the styles go by.
   if (Image1->VisibleSelection()) Image1->SetVisibleSelection(false);
   BT_AUTO->SetDown(true);
   // The interval as the settings file gives it now (the preferences may
@@ -184,9 +185,34 @@ void TF_HAIR::AutomaticHairstylesSequence1Click(TObject*) {
   if (seconds < 1) seconds = 1;
   Timer1->SetInterval(static_cast<uint32_t>(seconds) * 1000u);
   S.CONT_AUTO = 1;
-  Image1->SetLayersCurrent(1);
-  Image1->Layer(1)->Visible = true;
+  KeepingSelection([this] {
+    Image1->SetLayersCurrent(1);
+    Image1->Layer(1)->Visible = true;
+  });
   Timer1->SetEnabled(true);
+}
+
+void TF_HAIR::KeepingSelection(const std::function<void()>& Step) {
+  if (!Image1->Selected()) {
+    Step();
+    return;
+  }
+  // Changing the current layer would take the selection along to the style
+  // layer (cut to the style's picture, or lost outside it): it is kept
+  // aside while Step lays styles, then put back on its own layer, which is
+  // current again.
+  const int32_t layer = Image1->LayersCurrent();
+  const bool running = Timer1->Enabled();
+  Image1->SaveSelection();
+  Image1->DeSelect();
+  Step();
+  if (Image1->Layer(layer) != nullptr) Image1->SetLayersCurrent(layer);
+  Image1->RestoreSelection(true, ie::iersNone);
+  // Its outline as it was (hidden during the display).
+  Image1->SetVisibleSelection(Image1->VisibleSelection());
+  // A step that ended the display (in the move mode) removes the selection
+  // as the move mode does.
+  if (running && !Timer1->Enabled()) Image1->DeSelect();
 }
 
 void TF_HAIR::BT_AUTOClick(TObject* Sender) { AutomaticHairstylesSequence1Click(Sender); }
@@ -206,7 +232,7 @@ void TF_HAIR::Timer1Timer(TObject*) {
   IEMV_Styles->CenterSelected();
   // The list's entries in their order, so a gap in the numbering shows no
   // style twice.
-  ApplyHairstyle(IEMV_Styles->ImageFileName(idx));
+  KeepingSelection([this, idx] { ApplyHairstyle(IEMV_Styles->ImageFileName(idx)); });
   SetCaption(S.CAP + " - " + S.HAIR + " - " + CurrentType() + ": " + StyleNumberOfFile(IEMV_Styles->ImageFileName(idx)));
   ++S.CONT_AUTO;
 }

@@ -151,7 +151,9 @@ void TF_HAIR::TakeZoomFromStyleLayer() {
 
 void TF_HAIR::BT_SCROLLClick(TObject*) {
   S.PINTA = S.GOTAS = S.CLONE = S.SMOOTH = S.SMUDGE = S.BALDE = S.SPRAY = false;
+  // The automatic display ends here, whatever ends it: its button comes up.
   Timer1->SetEnabled(false);
+  BT_AUTO->SetDown(false);
   BT_SCROLL->SetDown(true);
   if (Image1->Selected()) Image1->DeSelect();
   if (S.LACO) {

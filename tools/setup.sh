@@ -46,6 +46,8 @@ build_packages=(
   # cameras and scanners (libgphoto2, SANE), the X server's windows (xcb),
   # downloads (libcurl): headers
   libgphoto2-dev libsane-dev libxcb1-dev libcurl4-openssl-dev
+  # keys pressed through the X server in the program's tests (XTEST)
+  libxcb-xtest0-dev
   # video files and capture (FFmpeg, with its devices and the lavfi sources,
   # which need libavfilter) and sound conversion
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev libavfilter-dev
@@ -157,11 +159,14 @@ for arg in "$@"; do
   esac
 done
 
+# One query for all of them (one per package took seconds each time).
+declare -A installed=()
+while read -r status name; do
+  if [ "$status" = ii ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 
 if ((${#missing[@]})); then

@@ -459,6 +459,7 @@ bool ShowMultiPrintDialog(TRedarAzMIO* MIO, const std::string& TaskName, bool Pr
   if (ThumbnailPrinting) form->fPrintPreviewParams->PrintThumbnails = true;
   form->PrintAnnotations = PrintAnnotations;
   form->SetDialogCaption(!Caption.empty() ? Caption : IEGetLanguageMessage(91, MIO->MsgLanguage()));
+  if (MIO->PrintDialogMaximized()) form->SetWindowState(wsMaximized);
   return form->ShowModal() == mrOk;
 }
 

@@ -254,8 +254,48 @@ bool TIEPrintFormBase::PrintPreview(TObject* Sender) {
       RedarAzView1->Assign(&page);
       RedarAzView1->Update();
       RedarAzView1->Fit();
+      if (size != iesSPECIFIEDSIZE) ShowPrintedSize(src, size, ml, mt, mr, mb);
     }
   });
+}
+
+void TIEPrintFormBase::ShowPrintedSize(TRedarAzIO* Source, TIESize Size, double MarginLeft, double MarginTop,
+                                       double MarginRight, double MarginBottom) {
+  TIEBitmap* bmp = Source != nullptr ? Source->IEBitmap() : nullptr;
+  if (bmp == nullptr || bmp->Width() <= 0 || bmp->Height() <= 0) return;
+  const double iw = bmp->Width(), ih = bmp->Height();
+  double w = 0, h = 0;
+  if (Size == iesNORMAL) {
+    // As the boxes start: the picture's own size at its resolution.
+    const int32_t dx = Source->Params().DpiX(), dy = Source->Params().DpiY();
+    w = iw / (dx > 0 ? dx : 300);
+    h = ih / (dy > 0 ? dy : 300);
+  } else {
+    TPrinter* p = Printer();
+    if (p == nullptr || p->PrinterIndex() < 0) return;
+    const TPrinterPageMetrics m = p->Metrics();
+    if (m.DpiX <= 0 || m.DpiY <= 0) return;
+    // The page inside the margins, as the print lays it out.
+    const double availW = static_cast<double>(m.PageWidth) / m.DpiX - (MarginLeft + MarginRight);
+    const double availH = static_cast<double>(m.PageHeight) / m.DpiY - (MarginTop + MarginBottom);
+    if (availW <= 0 || availH <= 0) return;
+    if (Size == iesFITTOPAGE) {
+      const double w0 = iw / m.DpiX, h0 = ih / m.DpiY;
+      const double k = std::min(availW / w0, availH / h0);
+      w = w0 * k;
+      h = h0 * k;
+    } else {
+      w = availW;
+      h = availH;
+    }
+  }
+  const double f = MeasureUnitFactor();
+  // Writing the boxes must not preview again.
+  const bool wasActivating = activating;
+  activating = true;
+  edtWidth->SetText(IEPrintNumberText(w * f));
+  edtHeight->SetText(IEPrintNumberText(h * f));
+  activating = wasActivating;
 }
 
 void TIEPrintFormBase::LoadParameters() {

@@ -130,6 +130,11 @@ class TIEPrintFormBase : public TForm {
   TUpDown* NewUpDown(TWinControl* Parent, TEdit* Edit, double Step);
   // Enables the width and height controls (specified size only).
   virtual void EnableSizeControls(bool On);
+  // Without a specified size, the width and height boxes show the size the
+  // picture prints at: its own size at its resolution ("Normal"), or the
+  // size the page inside the margins (inches) gives it.
+  void ShowPrintedSize(TRedarAzIO* Source, TIESize Size, double MarginLeft, double MarginTop, double MarginRight,
+                       double MarginBottom);
   void ComboBox1Change(TObject* Sender);
   void FormActivate(TObject* Sender);
   void FormClose(TObject* Sender, TCloseAction& Action);

@@ -237,7 +237,11 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
                           double MarginLeft, double MarginTop, double MarginRight, double MarginBottom, bool DrawBox,
                           bool DrawText, bool DrawShadow, TColor BoxColor, int32_t iPageNo);
   // The multi-image print dialog: true when the user printed. False without
-  // a printer (after an error box).
+  // a printer (after an error box). With PrintDialogMaximized it opens
+  // maximised, filling the screen, as the single-image dialog's iedtMaxi
+  // form does; otherwise at its design size, centred.
+  bool PrintDialogMaximized() const { return fPrintDialogMaximized; }
+  void SetPrintDialogMaximized(bool v) { fPrintDialogMaximized = v; }
   bool DoPrintPreviewDialog(const std::string& TaskName = "", bool PrintAnnotations = false,
                             const std::string& Caption = "", bool ThumbnailPrinting = false);
 
@@ -299,6 +303,7 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   TIOPreviewsParams fPreviewsParams;
   std::unique_ptr<TFont> fPreviewFont;
   bool fPreviewFontEnabled = false;
+  bool fPrintDialogMaximized = false;
 };
 
 // The grid delay of the frames of a clip whose frames last FrameDelay

@@ -630,6 +630,10 @@ class QtUIServices : public IUIServices {
         qp.setPrinterName(name);
       else
         qp.setOutputFormat(QPrinter::PdfFormat);
+      // The PDF printer proposes the file its next print goes to (not a
+      // name of the dialog's own).
+      if (auto* pdf = dynamic_cast<TPdfPrinterDevice*>(&Printer.Device()))
+        qp.setOutputFileName(QString::fromStdString(pdf->NextFile(Printer.Title())));
     }
     qp.setCopyCount(Printer.Copies());
     qp.setPageOrientation(Printer.Orientation() == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);

@@ -532,11 +532,18 @@ class ShortcutFilter : public QObject {
     if (E->type() != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(Obj);
     if (w == nullptr) return false;
+    // The control the key is for: the widget's own or that of a parent in
+    // the same window. The walk stops at the window's edge: a dialog of
+    // another kind (the file dialogs, message boxes) has the main window as
+    // its parent, and its keys are its own, never the main menu's shortcuts.
     QWidget* win = nullptr;
-    for (QWidget* p = w; p != nullptr && win == nullptr; p = p->parentWidget())
+    for (QWidget* p = w; p != nullptr && win == nullptr; p = p->isWindow() ? nullptr : p->parentWidget())
       if (IsControlWindow(p)) win = p;
     TWinControl* const winControl = win != nullptr ? ControlOfWidget(win) : nullptr;
     if (winControl == nullptr) return false;
+    // While a modal window is open it takes every key: no shortcut of a
+    // window behind it runs.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && win->window() != modal) return false;
     // Only the widget the key is meant for (not its parents on the way up).
     if (w != QApplication::focusWidget() && w != win && !IsControlWindow(w) && qobject_cast<QLineEdit*>(w) == nullptr &&
         qobject_cast<QPlainTextEdit*>(w) == nullptr)

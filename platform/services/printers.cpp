@@ -316,20 +316,32 @@ std::string TPdfPrinterDevice::OutputFolder() const {
   return ".";
 }
 
+std::string TPdfPrinterDevice::NextFile(const std::string& Title) const {
+  namespace fs = std::filesystem;
+  // The file a set-up named takes the next job as it is (the set-up asked
+  // before it would replace one).
+  if (!fOutputFile.empty() && !fOutputFileWritten) return fOutputFile;
+  const fs::path first =
+      !fOutputFile.empty() ? fs::path(fOutputFile) : fs::path(OutputFolder()) / (SafeFileTitle(Title) + ".pdf");
+  std::error_code ec;
+  if (!fs::exists(first, ec)) return first.string();
+  // A free name beside it: "name (2).pdf" and on; a name that is already
+  // numbered counts on from its number's base.
+  std::string stem = first.stem().string();
+  if (const size_t open = stem.rfind(" ("); open != std::string::npos && stem.size() > open + 3 && stem.back() == ')' &&
+                                            stem.find_first_not_of("0123456789", open + 2) == stem.size() - 1)
+    stem.erase(open);
+  const std::string ext = first.has_extension() ? first.extension().string() : std::string(".pdf");
+  fs::path target = first;
+  for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
+    target = first.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+  return target.string();
+}
+
 void TPdfPrinterDevice::StartDoc(const TPrintJob& Job) {
   namespace fs = std::filesystem;
   AbortDoc();
-  fs::path target;
-  if (!fOutputFile.empty()) {
-    target = fOutputFile;
-  } else {
-    const fs::path folder = OutputFolder();
-    const std::string stem = SafeFileTitle(Job.Title);
-    target = folder / (stem + ".pdf");
-    std::error_code ec;
-    for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
-      target = folder / (stem + " (" + std::to_string(n) + ").pdf");
-  }
+  const fs::path target = NextFile(Job.Title);
   const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
   auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
   p->setOutputFormat(QPrinter::PdfFormat);
@@ -366,6 +378,8 @@ void TPdfPrinterDevice::EndDoc() {
     throw EPrinter("Cannot create file \"" + fImpl->Target.string() + "\". " + ec.message());
   }
   fLastFile = fImpl->Target.string();
+  if (!fOutputFile.empty() && fLastFile == fOutputFile) fOutputFileWritten = true;
+  ++fDocuments;
   fImpl->Temp.clear();
 }
 

@@ -126,11 +126,14 @@ class TMemoryPrinterDevice : public TPrinterDevice {
   bool fInJob = false;
 };
 
-// Writes each job to a PDF file. The file is OutputFile when set, else
-// OutputFolder()/<title>.pdf (" (2)", " (3)" ... added when the name is
-// taken). The folder is $IE_PDF_PRINT_DIR when set, else the user's
-// documents folder, else the home folder. The file is written under a
-// temporary name and renamed when the job ends; an aborted job leaves none.
+// Writes each job to a PDF file. The file is OutputFile when set (the one a
+// printer set-up named: the next job goes there, whether it exists or
+// not), else OutputFolder()/<title>.pdf. No job writes over a file that
+// exists otherwise: " (2)", " (3)" ... are added to the name, also to
+// OutputFile's once a job has written it. The folder is $IE_PDF_PRINT_DIR
+// when set, else the user's documents folder, else the home folder. The
+// file is written under a temporary name and renamed when the job ends; an
+// aborted job leaves none.
 class TPdfPrinterDevice : public TPrinterDevice {
  public:
   // A4 sheets at Dpi, with the whole sheet printable.
@@ -144,11 +147,18 @@ class TPdfPrinterDevice : public TPrinterDevice {
   void AbortDoc() override;
 
   const std::string& OutputFile() const { return fOutputFile; }
-  void SetOutputFile(const std::string& Path) { fOutputFile = Path; }
+  void SetOutputFile(const std::string& Path) {
+    fOutputFile = Path;
+    fOutputFileWritten = false;
+  }
   std::string OutputFolder() const;
   void SetOutputFolder(const std::string& Folder) { fOutputFolder = Folder; }
-  // The file the last finished job went to ("" before any).
+  // The file the next job titled Title would go to.
+  std::string NextFile(const std::string& Title) const;
+  // The file the last finished job went to ("" before any), and how many
+  // jobs have finished.
   const std::string& LastFile() const { return fLastFile; }
+  int32_t DocumentsPrinted() const { return fDocuments; }
 
  private:
   struct Impl;
@@ -157,6 +167,8 @@ class TPdfPrinterDevice : public TPrinterDevice {
   std::string fOutputFile;
   std::string fOutputFolder;
   std::string fLastFile;
+  bool fOutputFileWritten = false;
+  int32_t fDocuments = 0;
 };
 
 class TPrinter {

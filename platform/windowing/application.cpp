@@ -117,6 +117,10 @@ void THintWindow::CreateParams(TCreateParams& Params) {
   Params.Style = WS_POPUP;
   Params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
   Params.WindowClass.style |= CS_SAVEBITS;
+  // Above everything, pop-ups included: a window manager would stack a
+  // managed hint under a pop-up's window (the colour names of the colour
+  // picker's pop-up never showed).
+  Params.OutsideWindowManager = true;
 }
 
 TRect THintWindow::CalcHintRect(int32_t MaxWidth, const std::string& AHint) {

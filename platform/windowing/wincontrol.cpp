@@ -176,6 +176,9 @@ void TWinControl::CreateWnd() {
     flags = Qt::Window;
     if (p.ClosesOnClickOutside)
       flags = Qt::Popup;
+    else if (p.OutsideWindowManager)
+      // Never under the pointer either: the mouse reaches the window below.
+      flags = Qt::ToolTip | Qt::WindowTransparentForInput;
     else if (p.ExStyle & WS_EX_TOOLWINDOW)
       flags = Qt::Tool;
     else if (p.ExStyle & WS_EX_DLGMODALFRAME)

@@ -87,6 +87,10 @@ struct TCreateParams {
   // A top-level pop-up that closes (WM_CLOSE) when the user clicks outside
   // it: it holds the mouse while it is shown.
   bool ClosesOnClickOutside = false;
+  // A top-level window outside the window manager (a hint): it shows above
+  // every other window, pop-ups included, where it is put, and takes no
+  // mouse input (the window below it does).
+  bool OutsideWindowManager = false;
 };
 
 // RedrawWindow flags.

@@ -261,6 +261,118 @@ TEST_F(Output, PrintGoesThroughThePreviewToOnePdfPage) {
   EXPECT_EQ(Memory()->Pages().size(), 1u);
 }
 
+// Every print to the PDF printer names the file it wrote, and none writes
+// over another print's file: without a set-up the prints go to the name the
+// set-up would propose, then to numbered names beside it; the file a set-up
+// named takes the next print, the ones after it go beside it.
+TEST_F(Output, EveryPdfPrintNamesItsFileAndNoneOverwritesAnother) {
+  ReadyWithFlatStyle(kStyleColour);
+  const fs::path folder = root / "prints";
+  fs::create_directories(folder);
+  auto d = std::make_unique<TPdfPrinterDevice>(30);
+  TPdfPrinterDevice* pdf = d.get();
+  pdf->SetOutputFolder(folder.string());
+  UseDevice(std::move(d));
+  const auto printPicture = [&] {
+    ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
+                                               [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); }));
+  };
+  const auto printSheet = [&] {
+    ASSERT_TRUE(RunModal<ie::TfiePrnForm3>([&] { main->BT_PrintPhotosClick(main->BT_PrintPhotos); },
+                                           [](ie::TfiePrnForm3& f) { f.btnPrint->Click(); }));
+  };
+  const std::string proposed = pdf->NextFile(plat::Printer()->Title());
+  EXPECT_EQ(proposed, (folder / "Document.pdf").string()) << "the set-up's proposal";
+  std::vector<std::pair<fs::path, std::string>> written;  // each file and its bytes right after its print
+  const auto check = [&](const std::function<void()>& Print, const fs::path& Want) {
+    SCOPED_TRACE(Want.filename().string());
+    scripted->ExpectMessage(mrOk, "written to the file " + Want.string());
+    Print();
+    EXPECT_EQ(scripted->Pending(), 0u) << "no message named " << Want;
+    ASSERT_TRUE(fs::exists(Want));
+    written.emplace_back(Want, ReadText(Want));
+    // No earlier print's file changed.
+    for (const auto& [file, bytes] : written) EXPECT_EQ(ReadText(file), bytes) << file << " was written over";
+  };
+  check(printPicture, proposed);
+  check(printSheet, folder / "Document (2).pdf");
+  check(printPicture, folder / "Document (3).pdf");
+  // A set-up names a file (the dialog asked before replacing it): the next
+  // print goes there, the one after it beside it.
+  const fs::path chosen = root / "chosen.pdf";
+  pdf->SetOutputFile(chosen.string());
+  EXPECT_EQ(pdf->NextFile(""), chosen.string());
+  check(printSheet, chosen);
+  check(printPicture, root / "chosen (2).pdf");
+  check(printSheet, root / "chosen (3).pdf");
+}
+
+// The print preview's size boxes show the size the picture prints at: with
+// "Fit to page" the page inside the margins gives it (the printed page's
+// picture measures the same), with "Normal" its own size at its resolution.
+TEST_F(Output, PrintPreviewSizeBoxesShowThePrintedSize) {
+  ReadyWithFlatStyle(kStyleColour);
+  UseDevice(std::make_unique<TMemoryPrinterDevice>("memory", 50, 850, 1100));
+  double shownW = 0, shownH = 0, normalW = 0;
+  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
+                                             [&](ie::TIEPrintFormBase& f) {
+                                               f.ComboBox1->SetItemIndex(0);
+                                               f.ComboBox1->OnChange(f.ComboBox1);
+                                               normalW = std::stod(f.edtWidth->Text());
+                                               f.ComboBox1->SetItemIndex(1);
+                                               f.ComboBox1->OnChange(f.ComboBox1);
+                                               EXPECT_FALSE(f.edtWidth->Enabled());
+                                               shownW = std::stod(f.edtWidth->Text());
+                                               shownH = std::stod(f.edtHeight->Text());
+                                               f.PrintButton->Click();
+                                             }));
+  const int32_t pw = main->IEV_Aux->IEBitmap()->Width(), ph = main->IEV_Aux->IEBitmap()->Height();
+  const int32_t dpi = main->IEV_Aux->IO()->Params().DpiX();
+  EXPECT_NEAR(normalW, static_cast<double>(pw) / (dpi > 0 ? dpi : 300), 0.01);
+  // The picture on the printed page: its non-white extent.
+  ASSERT_EQ(Memory()->Pages().size(), 1u);
+  plat::TBitmap* page = Memory()->Pages()[0].get();
+  ASSERT_EQ(page->PixelFormat(), plat::pf24bit);
+  int x0 = page->Width(), x1 = -1, y0 = page->Height(), y1 = -1;
+  for (int y = 0; y < page->Height(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(page->ScanLine(y));
+    for (int x = 0; x < page->Width(); ++x)
+      if (row[3 * x] < 250 || row[3 * x + 1] < 250 || row[3 * x + 2] < 250) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  }
+  ASSERT_GE(x1, x0);
+  EXPECT_NEAR(shownW, (x1 - x0 + 1) / 50.0, 0.05);
+  EXPECT_NEAR(shownH, (y1 - y0 + 1) / 50.0, 0.05);
+  EXPECT_NEAR(shownW / shownH, static_cast<double>(pw) / ph, 0.01);
+  EXPECT_GT(shownW, 10.0) << "fitted to a 17 x 22 inch page";
+}
+
+// The sheets' print preview fills the screen as the picture's does.
+TEST_F(Output, SheetPrintPreviewFillsTheScreenAsThePicturesDoes) {
+  ReadyWithFlatStyle(kStyleColour);
+  const TRect area = Screen->WorkAreaRect();
+  TRect single{}, sheet{};
+  TWindowState singleState = wsNormal, sheetState = wsNormal;
+  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
+                                             [&](ie::TIEPrintFormBase& f) {
+                                               single = f.BoundsRect();
+                                               singleState = f.WindowState();
+                                             }));
+  ASSERT_TRUE(RunModal<ie::TfiePrnForm3>([&] { main->BT_PRINTGClick(main->BT_PRINTG); },
+                                         [&](ie::TfiePrnForm3& f) {
+                                           sheet = f.BoundsRect();
+                                           sheetState = f.WindowState();
+                                         }));
+  EXPECT_EQ(singleState, wsMaximized);
+  EXPECT_EQ(sheetState, wsMaximized);
+  // The work area less the window's frame.
+  EXPECT_GE(sheet.Width(), area.Width() - 8);
+  EXPECT_GE(sheet.Height(), area.Height() - 8);
+  EXPECT_EQ(sheet.Width(), single.Width());
+  EXPECT_EQ(sheet.Height(), single.Height());
+}
+
 // The printer chosen in the set-up is the one the next print goes to.
 TEST_F(Output, PrinterSetupSelectsThePrinterChosen) {
   std::vector<std::unique_ptr<TPrinterDevice>> list;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/controls/lbspeedbutton.h"
+#include "app/gallery.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/core/sysutils.h"
@@ -127,6 +128,114 @@ TEST_F(PhotoAndStyle, OpenFitsThePhotoToTheViewAndLaysTheFirstStyle) {
       EXPECT_EQ(shown.FileName, "") << "run " << runs;
     }
   EXPECT_EQ(runs, 3);
+}
+
+// A photo whose edges can be told apart: the top rows red, the bottom rows
+// blue, the left columns yellow, the right columns cyan, a grey ramp from
+// top to bottom between them (PNG, so no edge blurs into another).
+void WriteEdgePhoto(const fs::path& P, int W, int H) {
+  fs::create_directories(P.parent_path());
+  QImage img(W, H, QImage::Format_RGB32);
+  const int band = std::max(6, H / 25), side = std::max(6, W / 25);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int grey = 40 + 150 * y / H;
+      QColor c(grey, grey, grey);
+      if (x < side) c = QColor(255, 255, 0);
+      if (x >= W - side) c = QColor(0, 255, 255);
+      if (y < band) c = QColor(255, 0, 0);
+      if (y >= H - band) c = QColor(0, 0, 255);
+      img.setPixelColor(x, y, c);
+    }
+  ASSERT_TRUE(img.save(QString::fromStdString(P.string()), "PNG"));
+}
+
+// The photo's area in a picture made of the photo on the money-green
+// canvas: the rows and columns that are not money green through the middle.
+struct Area {
+  int x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+};
+Area PhotoArea(const QImage& I) {
+  Area a;
+  auto green = [&](int x, int y) {
+    const QColor c = I.pixelColor(x, y);
+    return std::abs(c.red() - 192) <= 2 && std::abs(c.green() - 220) <= 2 && std::abs(c.blue() - 192) <= 2;
+  };
+  for (int y = 0; y < I.height(); ++y)
+    if (!green(I.width() / 2, y)) {
+      if (a.y0 < 0) a.y0 = y;
+      a.y1 = y;
+    }
+  for (int x = 0; x < I.width(); ++x)
+    if (!green(x, I.height() / 2)) {
+      if (a.x0 < 0) a.x0 = x;
+      a.x1 = x;
+    }
+  return a;
+}
+
+// Open fits the whole photo into the view, tall or wide: every row and
+// every column of it reaches the view, the saved file and the gallery
+// record (its first and last rows and columns keep their colours, and the
+// photo's area has the fitted size).
+TEST_F(PhotoAndStyle, OpenKeepsEveryRowAndColumnOfTallAndWidePhotos) {
+  Ready();
+  SetGalleryClock([] { return int64_t{1700000000}; });
+  struct Reset {
+    ~Reset() { SetGalleryClock(nullptr); }
+  } reset;
+  fs::create_directories(root / "Gallery");
+  ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+  const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
+  ASSERT_GT(cw, ch);
+  struct Case {
+    const char* name;
+    int w, h;
+  };
+  int n = 0;
+  for (const Case c : {Case{"Portrait.PNG", 600, 900}, Case{"Camera.PNG", 1200, 1600}, Case{"Wide.PNG", 900, 300},
+                       Case{"Small.PNG", 90, 120}}) {
+    SCOPED_TRACE(c.name);
+    WriteEdgePhoto(Photo(c.name), c.w, c.h);
+    OpenPhoto(Photo(c.name));
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    // The style stays clear of the middle row and column, over the ground.
+    main->Image1->Layer(1)->PosX = 0;
+    main->Image1->Layer(1)->PosY = 0;
+    main->Image1->Update();
+    // The fitted size: the limiting side takes the view's size.
+    const bool tall = static_cast<int64_t>(c.w) * ch < static_cast<int64_t>(c.h) * cw;
+    const int fw = tall ? c.w * ch / c.h : cw, fh = tall ? ch : c.h * cw / c.w;
+    const fs::path saved = root / ("saved" + std::to_string(n) + ".png");
+    {
+      TScriptedFileAnswer answer;
+      answer.Files = {saved.string()};
+      scripted->ExpectFileDialog(answer);
+      main->Salvarcomo1Click(main.get());
+    }
+    main->BT_GALLERYClick(main.get());
+    const fs::path record = root / "Gallery" / "Ana" / (std::to_string(1700000000 + n) + ".png");
+    ++n;
+    ASSERT_TRUE(fs::exists(record));
+    for (const fs::path& file : {saved, record}) {
+      SCOPED_TRACE(file.filename().string());
+      const QImage out(QString::fromStdString(file.string()));
+      ASSERT_FALSE(out.isNull());
+      EXPECT_EQ(out.width(), cw);
+      EXPECT_EQ(out.height(), ch);
+      const Area a = PhotoArea(out);
+      EXPECT_NEAR(a.x1 - a.x0 + 1, fw, 1);
+      EXPECT_NEAR(a.y1 - a.y0 + 1, fh, 1);
+      // The photo's first and last rows and columns, through the middle.
+      const int mx = (a.x0 + a.x1) / 2, my = (a.y0 + a.y1) / 2;
+      const QColor top = out.pixelColor(mx, a.y0), bottom = out.pixelColor(mx, a.y1);
+      const QColor left = out.pixelColor(a.x0, my), right = out.pixelColor(a.x1, my);
+      EXPECT_TRUE(top.red() > 200 && top.green() < 60 && top.blue() < 60) << "the top rows are lost";
+      EXPECT_TRUE(bottom.blue() > 200 && bottom.red() < 60 && bottom.green() < 60) << "the bottom rows are lost";
+      EXPECT_TRUE(left.red() > 200 && left.green() > 200 && left.blue() < 60) << "the left columns are lost";
+      EXPECT_TRUE(right.green() > 200 && right.blue() > 200 && right.red() < 60) << "the right columns are lost";
+    }
+  }
 }
 
 TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {

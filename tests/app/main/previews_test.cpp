@@ -6,6 +6,7 @@
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/windowing/application.h"
 #include "tests/support/hair_app_fixture.h"
@@ -157,6 +158,58 @@ TEST_F(Previews, AutomaticDisplayStepsThroughTheListAndEndsInMoveMode) {
     about.reset();
     prefs.reset();
     side.reset();
+  }
+}
+
+// The selection made before the automatic display rules the commands while
+// the styles go by (only its outline is hidden): Copy copies its box, not
+// the whole picture, at every step. When the display ends, by its last
+// style or by a toggle, its button is released.
+TEST_F(Previews, AutomaticDisplayKeepsTheSelectionAndReleasesItsButton) {
+  WriteSampleData();
+  Create();
+  main->FormActivate(main.get());
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  // The photo's box (200, 150) - (300, 230), away from the style.
+  ie::TIEBitmap box;
+  box.Assign(main->Image1->Layer(0)->Bitmap());
+  ie::TRedarAzProc::CreateFromBitmap(&box)->Crop(200, 150, 299, 229);
+  ASSERT_EQ(box.Width(), 100);
+  const auto copied = [&] {
+    auto b = std::make_unique<ie::TIEBitmap>(2, 2, ie::ie24RGB);
+    ie::TRedarAzProc::CreateFromBitmap(b.get())->PasteFromClipboard();
+    if (b->Width() != box.Width() || b->Height() != box.Height()) return false;
+    for (int y = 0; y < box.Height(); ++y)
+      for (int x = 0; x < box.Width(); ++x) {
+        const ie::TRGB p = b->GetPixels(x, y), q = box.GetPixels(x, y);
+        if (p.r != q.r || p.g != q.g || p.b != q.b) return false;
+      }
+    return true;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "to its end" : "toggled off");
+    main->Image1->SetLayersCurrent(0);
+    main->Image1->Select(200, 150, 300, 230);
+    ASSERT_TRUE(main->Image1->Selected());
+    main->Copiar1Click(main.get());
+    ASSERT_TRUE(copied());
+    main->BT_AUTOClick(main->BT_AUTO);
+    ASSERT_TRUE(main->Timer1->Enabled());
+    EXPECT_TRUE(main->BT_AUTO->Down());
+    const int32_t steps = run == 0 ? main->IEMV_Styles->ImageCount() : 1;
+    for (int32_t i = 0; i < steps; ++i) {
+      main->Timer1Timer(main->Timer1);
+      EXPECT_FALSE(main->Image1->VisibleSelection()) << "step " << i;
+      main->Copiar1Click(main.get());
+      EXPECT_TRUE(copied()) << "Copy at step " << i << " took another picture than the selection's";
+    }
+    if (run == 0)
+      main->Timer1Timer(main->Timer1);  // after the last style
+    else
+      main->BT_AUTOClick(main->BT_AUTO);
+    EXPECT_FALSE(main->Timer1->Enabled());
+    EXPECT_FALSE(main->BT_AUTO->Down()) << "the button stays pressed after the display";
+    EXPECT_TRUE(main->BT_SCROLL->Down());
   }
 }
 

@@ -81,24 +81,32 @@ class PrintDialogs : public printtest::PrintFixture {
   std::unique_ptr<TRedarAzIO> io;
 };
 
-TEST_F(PrintDialogs, OpeningShowsTheStoredValuesAndTheImageSize) {
+// The size boxes show the size the picture prints at: fitted to the 17 x 22
+// inch page inside the margins (the stored "Fit to page"), or its own size
+// at its resolution ("Normal").
+TEST_F(PrintDialogs, OpeningShowsTheStoredValuesAndThePrintedSize) {
   struct {
     TIEDialogsMeasureUnit unit;
+    const char* fitted;
     const char* width;
     const char* margin;
-  } cases[] = {{ieduInches, "2", "1"}, {ieduCm, "5.08", "1"}};
+  } cases[] = {{ieduInches, "15", "2", "1"}, {ieduCm, "41.18", "5.08", "1"}};
   for (const auto& c : cases) {
     io->SetDialogsMeasureUnit(c.unit);
-    std::string width, margin, caption;
+    std::string fitted, width, margin, caption;
     int size = -1;
     bool preview = false;
     EXPECT_FALSE(Run(iedtDialog, [&](TIEPrintFormBase& f) {
-      width = f.edtWidth->Text();
+      fitted = f.edtWidth->Text();
       margin = f.Edit1->Text();
       size = f.ComboBox1->ItemIndex();
       caption = f.Caption();
       preview = f.RedarAzView1->IEBitmap()->Width() > 1;
+      f.ComboBox1->SetItemIndex(0);
+      f.ComboBox1->OnChange(f.ComboBox1);
+      width = f.edtWidth->Text();
     }));
+    EXPECT_EQ(fitted, c.fitted);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(margin, c.margin);
     EXPECT_EQ(size, 1);

@@ -1,0 +1,136 @@
+// Real key presses and pointer moves on the X server through its XTEST
+// extension: they reach the program as a keyboard's and a mouse's do (the
+// server, then Qt's xcb platform, to the window that has the input focus or
+// lies under the pointer), not as events handed to a widget. Needs DISPLAY;
+// link xcb and xcb-xtest.
+#pragma once
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Key symbols the tests press.
+inline constexpr uint32_t kKeySymControl = 0xffe3;  // Control_L
+
+class XTestInput {
+ public:
+  XTestInput() {
+    fConn = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(fConn) != 0) {
+      fError = "cannot connect to the X server";
+      return;
+    }
+    xcb_test_get_version_reply_t* version =
+        xcb_test_get_version_reply(fConn, xcb_test_get_version(fConn, 2, 2), nullptr);
+    if (version == nullptr) {
+      fError = "the X server has no XTEST extension";
+      return;
+    }
+    std::free(version);
+    const xcb_setup_t* setup = xcb_get_setup(fConn);
+    fMinCode = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map =
+        xcb_get_keyboard_mapping_reply(fConn, xcb_get_keyboard_mapping(fConn, fMinCode, count), nullptr);
+    if (map == nullptr) {
+      fError = "the X server gave no keyboard mapping";
+      return;
+    }
+    fPerCode = map->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    fSyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
+    std::free(map);
+  }
+  ~XTestInput() {
+    if (fConn != nullptr) xcb_disconnect(fConn);
+  }
+  XTestInput(const XTestInput&) = delete;
+  XTestInput& operator=(const XTestInput&) = delete;
+
+  // "" when the keyboard can type, else why not.
+  const std::string& Error() const { return fError; }
+
+  // The key code that types KeySym unshifted (0 when no key does).
+  xcb_keycode_t Code(uint32_t KeySym) const {
+    if (fPerCode == 0) return 0;
+    for (size_t i = 0; i < fSyms.size(); i += fPerCode)
+      if (fSyms[i] == KeySym) return static_cast<xcb_keycode_t>(fMinCode + i / fPerCode);
+    return 0;
+  }
+
+  // Holds the modifiers, presses and releases the key, lets the modifiers
+  // go; returns once the server has handled it all. False when a key is
+  // missing from the keyboard.
+  bool Tap(uint32_t KeySym, std::initializer_list<uint32_t> Modifiers = {}) {
+    if (!fError.empty()) return false;
+    std::vector<xcb_keycode_t> mods;
+    for (uint32_t m : Modifiers) {
+      mods.push_back(Code(m));
+      if (mods.back() == 0) return false;
+    }
+    const xcb_keycode_t key = Code(KeySym);
+    if (key == 0) return false;
+    for (xcb_keycode_t m : mods) Fake(XCB_KEY_PRESS, m);
+    Fake(XCB_KEY_PRESS, key);
+    Fake(XCB_KEY_RELEASE, key);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it) Fake(XCB_KEY_RELEASE, *it);
+    Sync();
+    return true;
+  }
+
+  // Moves the pointer to the screen point (X, Y).
+  bool MovePointer(int16_t X, int16_t Y) {
+    if (!fError.empty()) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(fConn)).data->root;
+    xcb_test_fake_input(fConn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, X, Y, 0);
+    Sync();
+    return true;
+  }
+
+  // The root window's children, from the bottom of the stack to the top.
+  std::vector<uint32_t> StackedWindows() {
+    std::vector<uint32_t> out;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(fConn)).data->root;
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(fConn, xcb_query_tree(fConn, root), nullptr);
+    if (t == nullptr) return out;
+    const xcb_window_t* c = xcb_query_tree_children(t);
+    out.assign(c, c + xcb_query_tree_children_length(t));
+    std::free(t);
+    return out;
+  }
+
+  // The window's override-redirect attribute: true for a window the
+  // window manager leaves alone (menus, pop-ups, hints); nullopt when the
+  // window is unknown.
+  std::optional<bool> OverrideRedirect(uint32_t Window) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(fConn, xcb_get_window_attributes(fConn, Window), nullptr);
+    if (a == nullptr) return std::nullopt;
+    const bool r = a->override_redirect != 0;
+    std::free(a);
+    return r;
+  }
+
+ private:
+  void Fake(uint8_t Type, xcb_keycode_t Code) {
+    xcb_test_fake_input(fConn, Type, Code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  // A round trip: the server has taken every request before it.
+  void Sync() { std::free(xcb_get_input_focus_reply(fConn, xcb_get_input_focus(fConn), nullptr)); }
+
+  xcb_connection_t* fConn = nullptr;
+  std::string fError;
+  xcb_keycode_t fMinCode = 0;
+  size_t fPerCode = 0;
+  std::vector<xcb_keysym_t> fSyms;
+};
+
+}  // namespace testsupport
