@@ -179,7 +179,7 @@ IE_BLUR_AVX2 __m256i ColumnTapAVX2(const uint8_t* const* Centre, int32_t i, int3
 // line's first value, step the distance of one pixel in values); returns the
 // values done.
 __attribute__((target("avx2"))) int64_t PairedLineAVX2(const PairedWeights& PW, int32_t r, const uint16_t* centre,
-                                                        int64_t step, int64_t n, uint8_t* Dest) {
+                                                       int64_t step, int64_t n, uint8_t* Dest) {
   __m256i w[51];
   for (int32_t j = 0; j < PW.Pairs; ++j) w[j] = _mm256_broadcastsi128_si256(PW.W[j]);
   int64_t i = 0;
@@ -457,7 +457,9 @@ void BlurRowsStreamed(TIEBitmap* B, const TIEGaussKernel& K, int32_t First, int3
     const int32_t a = bandStart(b), e = bandStart(b + 1);
     return y < a ? y - (a - r) : r + (y - e);
   };
-  auto foreign = [&](int32_t b, int32_t y) { return y >= First && y <= Last && (y < bandStart(b) || y >= bandStart(b + 1)); };
+  auto foreign = [&](int32_t b, int32_t y) {
+    return y >= First && y <= Last && (y < bandStart(b) || y >= bandStart(b + 1));
+  };
   if (bands > 1)
     for (int32_t b = 0; b < bands; ++b) {
       kept[static_cast<size_t>(b)].resize(static_cast<size_t>(2 * r * n));
@@ -514,7 +516,8 @@ void BlurRowsStreamed(TIEBitmap* B, const TIEGaussKernel& K, int32_t First, int3
             const uint8_t* s = centre[k];
             for (int64_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
           }
-          for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
+          for (int64_t i = 0; i < n; ++i)
+            out[static_cast<size_t>(i)] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
         }
         Emit(y, out.data());
         // Row y + r + 1 takes the slot of row y - r; row y, which Emit may
