@@ -38,8 +38,11 @@
 #          peer makes a new image;
 #   kept   the target kept: both sides write into memory already faulted in:
 #          ours reuses its bitmap, the peer's buffer is reused where its
-#          benchmark keeps one, and the peer's process runs with the C heap
-#          told to keep freed blocks and their pages (GLIBC_TUNABLES below).
+#          benchmark keeps one, and both processes run with the C heap told
+#          to keep freed blocks and their pages (PEER_KEEPS_PAGES in
+#          tools/bench_peers_lib.sh): several rows run the same library
+#          inside both sides (OpenJPEG, libjpeg, libpng and zlib), whose
+#          own blocks would otherwise be kept on one side only.
 # Both sides are warmed by passes before the timing (WARMUP seconds) and run
 # for MIN_TIME seconds of passes; the whole process's processor time is
 # reported beside the wall time.
@@ -118,11 +121,11 @@ for c in "${CASES[@]}"; do
 done
 
 # run <round> <case> <rule> <side> <binary folder> <binary> <name>: appends
-# "round case rule side wall_ms cpu_ms". The peer's process keeps freed
+# "round case rule side wall_ms cpu_ms". Both sides' processes keep freed
 # pages under the rule "kept".
 run() {
   local name=${7//\{k\}/$([ "$3" = kept ] && echo 1 || echo 0)} env=()
-  [ "$3" = kept ] && [ "$4" = peer ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
+  [ "$3" = kept ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
   # The names hold letters, digits, "_", "/" and ":" only: no regex escapes.
   env "${env[@]}" "$5/$6" --benchmark_filter="^$name(/process_time)?(/real_time)?\$" --benchmark_min_time="$MIN_TIME" \
     --benchmark_min_warmup_time="$WARMUP" --benchmark_format=csv 2>/dev/null |

@@ -36,7 +36,10 @@ PEER_KEEPS_PAGES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=0x7ffffffff
 # benchmarks of a binary matching the filter, appending "round rule:name
 # wall_ms" and "round cpu:rule:name cpu_ms" for each (the names without the
 # "/process_time" and "/real_time" suffixes). The process keeps freed pages
-# (PEER_KEEPS_PAGES) when PEER is set and the rule is "kept".
+# (PEER_KEEPS_PAGES) when PEER is set and the rule is "kept": the peers'
+# results come from the C heap; ours (conversions into a kept bitmap,
+# filters in place, repaints into the kept view) take no block from it per
+# pass, so their processes run as they are.
 bench_rule() {
   local round=$1 rule=$2 bin=$3 filter=$4 env=()
   shift 4
