@@ -1,9 +1,13 @@
 // Decoding a 12-megapixel JPEG 2000 code stream (lossless, and lossy at a
 // tenth of the bits) into 24-bit pixels, beside OpenJPEG used directly in this
 // process with the same thread count and the same output (the top 8 bits of
-// each sample, interleaved into one reused buffer, as ours fills one reused
-// bitmap). Arguments: kind (0 lossless, 1 lossy), threads (1, 2, 4, 6, or 0
-// for every core; 6 is every core a run pinned to six cores may use).
+// each sample, interleaved into 24-bit pixels). Arguments: kind (0
+// lossless, 1 lossy), threads (1, 2, 4, 6, or 0 for every core; 6 is every
+// core a run pinned to six cores may use), kept (0: a new target every pass
+// on both sides, ours a new bitmap and the peer a new buffer; 1: one target
+// kept from pass to pass on both sides; the scripts run the peer's process
+// with the C heap told to keep freed pages then). OpenJPEG's own component
+// buffers are made afresh every decode on both sides.
 // tools/bench_inproc_peers.sh runs both in alternating rounds.
 //
 // The streams are written by our encoder once and kept in /tmp
@@ -72,16 +76,18 @@ void BM_J2KDecode_Ours(benchmark::State& state) {
   SetThreads(state.range(1));
   TMemoryStream s;
   s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  TIEBitmap bmp;
+  TIEBitmap kept;
   const double cpu0 = ProcessCpuMs();
   for (auto _ : state) {
+    TIEBitmap fresh;
+    TIEBitmap& bmp = state.range(2) ? kept : fresh;
     s.SetPosition(0);
     TIOParamsVals params;
     TProgressRec progress;
     IEDecodeJ2000(&s, &bmp, params, progress, false);
     benchmark::DoNotOptimize(bmp.GetScanLine(0));
+    if (bmp.Width() != kWidth || bmp.Height() != kHeight) state.SkipWithError("decode failed");
   }
-  if (bmp.Width() != kWidth || bmp.Height() != kHeight) state.SkipWithError("decode failed");
   state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
   state.counters["threads"] = IEGetProcessorCoreCount();
   SetThreads(0);
@@ -124,9 +130,11 @@ void BM_J2KDecode_OpenJPEG(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = Stream(state.range(0));
   const int threads =
       state.range(1) > 0 ? static_cast<int>(state.range(1)) : static_cast<int>(std::thread::hardware_concurrency());
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> kept;
   const double cpu0 = ProcessCpuMs();
   for (auto _ : state) {
+    std::vector<uint8_t> fresh;
+    std::vector<uint8_t>& out = state.range(2) ? kept : fresh;
     TMemoryRead m{bytes.data(), bytes.size(), 0};
     opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     opj_stream_set_user_data(stream, &m, nullptr);
@@ -171,8 +179,9 @@ void BM_J2KDecode_OpenJPEG(benchmark::State& state) {
 
 void Args(benchmark::internal::Benchmark* b) {
   for (int kind : {0, 1})
-    for (int threads : {1, 2, 4, 6, 0}) b->Args({kind, threads});
-  b->ArgNames({"kind", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int threads : {1, 2, 4, 6, 0})
+      for (int kept : {0, 1}) b->Args({kind, threads, kept});
+  b->ArgNames({"kind", "threads", "kept"})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 BENCHMARK(BM_J2KDecode_Ours)->Apply(Args);
 BENCHMARK(BM_J2KDecode_OpenJPEG)->Apply(Args);

@@ -1,6 +1,12 @@
 // Decoding a 12-megapixel quality-90 JPEG into a TIEBitmap, full size and at
 // 1/8, side by side with libjpeg-turbo used directly (djpeg's own decode
 // loop, in this process) and with the djpeg tool on the same file.
+// Argument "kept": 0 makes a new target every pass on both sides (ours a new
+// bitmap, the peer a new buffer), 1 keeps one target from pass to pass on
+// both sides (the scripts also run the peer's process with the C heap told
+// to keep freed pages then). The scripts warm both sides with passes before
+// the timing (--benchmark_min_warmup_time) and give them enough passes; the
+// whole process's processor time is reported beside the wall time.
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>
@@ -44,10 +50,11 @@ void BM_JpegDecode_Ours(benchmark::State& state) {
   TMemoryStream s;
   s.WriteBuffer(f.bytes.data(), static_cast<int64_t>(f.bytes.size()));
   const bool eighth = state.range(0) == 8;
-  // One bitmap for every pass, as a view reloading its image: the pages of a
-  // fresh 36 MB block cost more than the decode on a virtual machine.
-  TIEBitmap bmp;
+  // One bitmap for every pass (as a view reloading its image), or a new one.
+  TIEBitmap kept;
   for (auto _ : state) {
+    TIEBitmap fresh;
+    TIEBitmap& bmp = state.range(1) ? kept : fresh;
     s.SetPosition(0);
     TIOParamsVals params;
     params.SetJPEG_Scale(eighth ? ioJPEG_EIGHTH : ioJPEG_FULLSIZE);
@@ -59,8 +66,10 @@ void BM_JpegDecode_Ours(benchmark::State& state) {
 
 void BM_JpegDecode_Libjpeg(benchmark::State& state) {
   const JpegFile& f = File();
-  std::vector<uint8_t> image;
+  std::vector<uint8_t> kept;
   for (auto _ : state) {
+    std::vector<uint8_t> fresh;
+    std::vector<uint8_t>& image = state.range(1) ? kept : fresh;
     jpeg_decompress_struct info;
     jpeg_error_mgr err;
     info.err = jpeg_std_error(&err);
@@ -87,8 +96,12 @@ void BM_JpegDecode_DjpegTool(benchmark::State& state) {
   TimeCommand(state, "djpeg -dct int" + scale + " -outfile /dev/null " + File().path);
 }
 
-BENCHMARK(BM_JpegDecode_Ours)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegDecode_Libjpeg)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+void Args(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{1, 8}, {0, 1}})->ArgNames({"scale", "kept"})->Unit(benchmark::kMillisecond);
+  b->MeasureProcessCPUTime()->UseRealTime();
+}
+BENCHMARK(BM_JpegDecode_Ours)->Apply(Args);
+BENCHMARK(BM_JpegDecode_Libjpeg)->Apply(Args);
 BENCHMARK(BM_JpegDecode_DjpegTool)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

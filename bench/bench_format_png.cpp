@@ -88,8 +88,11 @@ void BM_PngDecode_Ours(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = DecodeInput();
   TMemoryStream s;
   s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  TIEBitmap bmp;  // reused, as in the JPEG benchmark
+  // Argument kept: one bitmap for every pass, or a new one each pass.
+  TIEBitmap kept;
   for (auto _ : state) {
+    TIEBitmap fresh;
+    TIEBitmap& bmp = state.range(0) ? kept : fresh;
     s.SetPosition(0);
     TIOParamsVals params;
     TProgressRec progress;
@@ -105,8 +108,10 @@ struct MemReader {
 
 void BM_PngDecode_Libpng(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = DecodeInput();
-  std::vector<uint8_t> image;
+  std::vector<uint8_t> kept;
   for (auto _ : state) {
+    std::vector<uint8_t> fresh;
+    std::vector<uint8_t>& image = state.range(0) ? kept : fresh;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     MemReader r{bytes.data(), bytes.size(), 0};
@@ -192,11 +197,17 @@ void BM_PngEncode_Libpng(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_PngDecode_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngDecode_Libpng)->Unit(benchmark::kMillisecond);
+// Decode argument "kept": 0 a new target every pass on both sides (ours a
+// new bitmap, libpng a new buffer), 1 one target kept on both sides. The
+// encoders write into a new memory block every pass on both sides.
+void DecodeArgs(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(1)->ArgName("kept")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+BENCHMARK(BM_PngDecode_Ours)->Apply(DecodeArgs);
+BENCHMARK(BM_PngDecode_Libpng)->Apply(DecodeArgs);
 void EncodeArgs(benchmark::internal::Benchmark* b) {
   b->Args({6, 1})->Args({6, 0})->Args({1, 1})->Args({-1, 0})->ArgNames({"level", "allfilters"});
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 BENCHMARK(BM_PngEncode_Ours)->Apply(EncodeArgs);
 BENCHMARK(BM_PngEncode_Libpng)->Apply(EncodeArgs);

@@ -1,9 +1,13 @@
 // Reading the merged image of a 12-megapixel PSD with three full-size layers
 // (PackBits, as writers store it) into 24-bit pixels, beside ImageMagick's
 // reader used in-process (the first scene only, which skips the layers as
-// ours does, on one thread, exported as 8-bit BGR). Both read from memory
-// and make a new image on every pass; the peer's 8-bit pixels go into one
-// buffer kept from pass to pass.
+// ours does, on one thread, exported as 8-bit BGR). Both read from memory.
+// ImageMagick builds a new image (its pixel cache) on every pass and exports
+// its 8-bit pixels into one buffer kept from pass to pass. Ours, argument
+// "kept": 0 reads into a new bitmap every pass, 1 into the same bitmap
+// (whose block the reader keeps); the scripts run the peer's process with
+// the C heap told to keep freed pages for the second rule, warm both sides
+// before the timing and give them several passes.
 #include <magick/MagickCore.h>
 
 #include <cstring>
@@ -42,8 +46,10 @@ void BM_PSDDecode_Ours(benchmark::State& state) {
   const std::vector<uint8_t>& f = File(static_cast<int>(state.range(0)));
   TMemoryStream s;
   s.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
-  TIEBitmap bmp;
+  TIEBitmap kept;
   for (auto _ : state) {
+    TIEBitmap fresh;
+    TIEBitmap& bmp = state.range(1) ? kept : fresh;
     s.SetPosition(0);
     TIOParamsVals params;
     std::atomic<bool> abort{false};
@@ -93,7 +99,18 @@ void BM_PSDDecode_ImageMagick(benchmark::State& state) {
   DestroyImageInfo(info);
 }
 
-BENCHMARK(BM_PSDDecode_Ours)->Arg(3)->Arg(0)->ArgName("layers")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PSDDecode_ImageMagick)->Arg(3)->Arg(0)->ArgName("layers")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PSDDecode_Ours)
+    ->ArgsProduct({{3, 0}, {0, 1}})
+    ->ArgNames({"layers", "kept"})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_PSDDecode_ImageMagick)
+    ->Arg(3)
+    ->Arg(0)
+    ->ArgName("layers")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -13,7 +13,11 @@
 // place in a page buffer kept likewise ("whole" below). libtiff's older
 // figures decoded every strip into one strip-sized buffer that stays in the
 // cache ("strip"), which flatters it a little; that variant is kept for
-// comparison with them.
+// comparison with them. With IE_BENCH_NEW_TARGET=1 in the environment both
+// sides decode into a new target every pass instead (ours a new bitmap,
+// libtiff a new page buffer): the "new image each pass" rule of
+// tools/bench_tiff_peers.sh, whose "kept" rule runs the process as it is
+// with the C heap told to keep freed pages.
 //
 // For Deflate, zlib's inflate alone over the same strips into the page buffer
 // (no predictor, no conversion), with and without its checksum, and our own
@@ -26,6 +30,7 @@
 // runs in rounds and can count instructions with callgrind (the timed work of
 // each side is one named function for its --toggle-collect).
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <link.h>
 #include <png.h>
 #include <tiffio.h>
@@ -318,9 +323,16 @@ void Ours(benchmark::State& state) {
   s.Write(data.data(), static_cast<int64_t>(data.size()));
   // One decode before the timing, as libtiff's page is made (and zeroed)
   // before its loop: both sides then decode into a block touched before.
+  const bool fresh = std::getenv("IE_BENCH_NEW_TARGET") != nullptr;
   TIEBitmap bitmap;
   DecodeWithOurs(s, bitmap);
   for (auto _ : state) {
+    if (fresh) {
+      TIEBitmap target;
+      DecodeWithOurs(s, target);
+      benchmark::DoNotOptimize(target.ScanLine(0));
+      continue;
+    }
     DecodeWithOurs(s, bitmap);
     benchmark::DoNotOptimize(bitmap.ScanLine(0));
   }
@@ -333,8 +345,16 @@ void Libtiff(benchmark::State& state) {
   const bool whole = state.range(1) != 0;
   TIFFSetWarningHandler(nullptr);
   const std::vector<uint8_t> bytes = ReadAll(path);
-  std::vector<uint8_t> page(PageBytes(path));
+  const bool fresh = std::getenv("IE_BENCH_NEW_TARGET") != nullptr;
+  const size_t pageBytes = PageBytes(path);
+  std::vector<uint8_t> page(pageBytes);
   for (auto _ : state) {
+    if (fresh) {
+      std::vector<uint8_t> target(pageBytes);
+      DecodeWithLibtiff(bytes, target, whole);
+      benchmark::DoNotOptimize(target.data());
+      continue;
+    }
     DecodeWithLibtiff(bytes, page, whole);
     benchmark::DoNotOptimize(page.data());
   }

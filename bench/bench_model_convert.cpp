@@ -1,9 +1,21 @@
 // Pixel-format conversion of a 12-megapixel image (4000 x 3000), against
 // QImage::convertToFormat where Qt has the same conversion (grey, 24 <-> 32
-// bits, 1-bit ordered dither). Wall-clock time. The argument, where there is
-// one, is the number of threads (0: every core) for ours and for Qt's
-// global thread pool, over which Qt spreads its conversions. CIELab to
-// 24-bit runs beside libvips in the same process (bench/vips_bench_p.h).
+// bits, 1-bit ordered dither). Wall-clock time, with the whole process's
+// processor time beside it. The first argument, where there is one, is the
+// number of threads (0: every core) for ours and for Qt's global thread
+// pool, over which Qt spreads its conversions. CIELab to 24-bit runs beside
+// libvips in the same process (bench/vips_bench_p.h).
+//
+// Two target rules, the second argument "kept" of ours:
+//   kept 0, a new image each pass: ours converts into a new bitmap every
+//     pass, as QImage::convertToFormat and a libvips memory image make a
+//     new image (ours takes blocks of 4 MB and more in huge pages, the
+//     peers' C heap in 4 KB pages);
+//   kept 1, the target kept: ours converts into the same bitmap every pass.
+//     The peers still make a new image; their side of this rule is their
+//     process run with the C heap told to keep freed blocks and their pages
+//     (GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=...,
+//     set by the scripts), after a pass before the timing.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -80,10 +92,12 @@ struct Threads {
 
 void Convert(benchmark::State& state, TIEBitmap& src, TIEPixelFormat target, TIEDitherMethod dither = ieThreshold) {
   const Threads threads(state);
-  // A new target every pass, as the peers make one (QImage::convertToFormat,
-  // a libvips memory image): its pages are part of the work on both sides.
+  // A new target every pass, as the peers make one, or one kept target.
+  const bool keep = state.range(1) != 0;
+  TIEBitmap kept;
   for (auto _ : state) {
-    TIEBitmap dst;
+    TIEBitmap fresh;
+    TIEBitmap& dst = keep ? kept : fresh;
     dst.SetLocation(ieMemory);
     dst.SetMinFileSize(INT64_MAX);
     dst.Allocate(kW, kH, target);
@@ -115,22 +129,27 @@ TIEBitmap& Source32() {
   return *b;
 }
 
-// 1 thread and every core.
+// 1 thread and every core; ours also a new target each pass and the
+// target kept.
 void ThreadArgs(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->ArgsProduct({{1, 0}, {0, 1}})->ArgNames({"threads", "kept"});
+  b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+void PeerThreadArgs(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 
 void BM_24ToGray8(benchmark::State& state) { Convert(state, Source24(), ie8g); }
 BENCHMARK(BM_24ToGray8)->Apply(ThreadArgs);
 
 void BM_Qt_24ToGrayscale8(benchmark::State& state) { ConvertQt(state, SourceQt(), QImage::Format_Grayscale8); }
-BENCHMARK(BM_Qt_24ToGrayscale8)->Apply(ThreadArgs);
+BENCHMARK(BM_Qt_24ToGrayscale8)->Apply(PeerThreadArgs);
 
 void BM_24To32(benchmark::State& state) { Convert(state, Source24(), ie32RGB); }
 BENCHMARK(BM_24To32)->Apply(ThreadArgs);
 
 void BM_Qt_BGR888ToRGB32(benchmark::State& state) { ConvertQt(state, SourceQt(), QImage::Format_RGB32); }
-BENCHMARK(BM_Qt_BGR888ToRGB32)->Apply(ThreadArgs);
+BENCHMARK(BM_Qt_BGR888ToRGB32)->Apply(PeerThreadArgs);
 
 void BM_32To24(benchmark::State& state) { Convert(state, Source32(), ie24RGB); }
 BENCHMARK(BM_32To24)->Apply(ThreadArgs);
@@ -139,10 +158,10 @@ void BM_Qt_RGB32ToBGR888(benchmark::State& state) {
   static const QImage src = SourceQt().convertToFormat(QImage::Format_RGB32);
   ConvertQt(state, src, QImage::Format_BGR888);
 }
-BENCHMARK(BM_Qt_RGB32ToBGR888)->Apply(ThreadArgs);
+BENCHMARK(BM_Qt_RGB32ToBGR888)->Apply(PeerThreadArgs);
 
 void BM_24To1BitOrdered(benchmark::State& state) { Convert(state, Source24(), ie1g, ieOrdered); }
-BENCHMARK(BM_24To1BitOrdered)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_24To1BitOrdered)->Args({-1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The 1-bit picture back to 24 bits (a bit read per pixel).
 void BM_1BitTo24(benchmark::State& state) {
@@ -156,7 +175,7 @@ void BM_1BitTo24(benchmark::State& state) {
   }();
   Convert(state, *mono, ie24RGB);
 }
-BENCHMARK(BM_1BitTo24)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_1BitTo24)->Args({-1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Qt_24ToMonoOrdered(benchmark::State& state) {
   QImage& src = SourceQt();
@@ -238,9 +257,9 @@ void VipsLabTo24(benchmark::State& state, bool Packed) {
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
 void BM_Vips_PackedLabTo24(benchmark::State& state) { VipsLabTo24(state, true); }
-BENCHMARK(BM_Vips_PackedLabTo24)->Apply(ThreadArgs);
+BENCHMARK(BM_Vips_PackedLabTo24)->Apply(PeerThreadArgs);
 void BM_Vips_FloatLabTo24(benchmark::State& state) { VipsLabTo24(state, false); }
-BENCHMARK(BM_Vips_FloatLabTo24)->Apply(ThreadArgs);
+BENCHMARK(BM_Vips_FloatLabTo24)->Apply(PeerThreadArgs);
 #endif
 
 }  // namespace

@@ -3,7 +3,11 @@
 // same process), and a bicubic enlargement x2 of a 2-megapixel image (beside
 // vips_resize with its cubic kernel). Pixels
 // are in memory: no decoding is timed. tools/bench_inproc_peers.sh runs ours
-// and the peer in alternating rounds.
+// and the peer in alternating rounds. Ours takes a second argument, kept: 0
+// makes a new target bitmap every pass (libvips makes a new memory image),
+// 1 keeps one; the script runs libvips' process with the C heap told to keep
+// freed pages for the second rule. Wall time, with the whole process's
+// processor time beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,9 +71,11 @@ void SetThreads(int64_t n) {
 void BM_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
   static auto src = MakePhoto(4000, 3000);
   SetThreads(state.range(0));
-  // A new target every pass, as libvips makes one.
+  // A new target every pass, as libvips makes one, or one kept.
+  TIEBitmap kept;
   for (auto _ : state) {
-    TIEBitmap dst;
+    TIEBitmap fresh;
+    TIEBitmap& dst = state.range(1) ? kept : fresh;
     dst.SetLocation(ieMemory);
     dst.SetMinFileSize(int64_t{1} << 40);
     dst.Allocate(1000, 750, ie24RGB);
@@ -81,8 +87,8 @@ void BM_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
   SetThreads(0);
 }
 BENCHMARK(BM_Lanczos3_12MP_To1000Wide)
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", MinOf);
@@ -98,7 +104,7 @@ void BM_Vips_Lanczos3_12MP_To1000Wide(benchmark::State& state) {
     return vips_reduce(in, out, 4.0, 4.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
   });
 }
-BENCHMARK(BM_Vips_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Vips_Lanczos3_12MP_To1000Wide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 #endif
 
 // A small reduction, where starting the band threads weighs most.
@@ -126,9 +132,11 @@ BENCHMARK(BM_Lanczos3_VGA_ToThumbnail)
 void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
   static auto src = MakePhoto(1632, 1224);
   SetThreads(state.range(0));
-  // A new target every pass, as libvips makes one.
+  // A new target every pass, as libvips makes one, or one kept.
+  TIEBitmap kept;
   for (auto _ : state) {
-    TIEBitmap dst;
+    TIEBitmap fresh;
+    TIEBitmap& dst = state.range(1) ? kept : fresh;
     dst.SetLocation(ieMemory);
     dst.SetMinFileSize(int64_t{1} << 40);
     dst.Allocate(3264, 2448, ie24RGB);
@@ -139,8 +147,8 @@ void BM_Bicubic_2MP_Up2x(benchmark::State& state) {
   SetThreads(0);
 }
 BENCHMARK(BM_Bicubic_2MP_Up2x)
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", MinOf);
@@ -154,7 +162,7 @@ void BM_Vips_Bicubic_2MP_Up2x(benchmark::State& state) {
     return vips_resize(in, out, 2.0, "kernel", VIPS_KERNEL_CUBIC, nullptr);
   });
 }
-BENCHMARK(BM_Vips_Bicubic_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Vips_Bicubic_2MP_Up2x)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 #endif
 
 void BM_Lanczos3_2MP_Up2x(benchmark::State& state) {

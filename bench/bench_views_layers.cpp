@@ -1,12 +1,20 @@
 // The application's picture: a 12-megapixel photo with a 2-megapixel hair
 // style layer (alpha channel, turned by 15 degrees) over it, painted into a
 // 1920 x 1080 view at 50 and 100 %. One frame is a scroll step and the
-// rendering of the view's back buffer (the turned layer is cached between
-// frames of the same image). Beside it QPainter draws the same composite:
-// the photo's visible rectangle scaled, then the style with the same turn,
-// smooth scaling on or off as the argument says. Arguments: zoom in per
-// cent, filter (0 none, 1 the view's zoom filter / QPainter smooth) and, for
-// the view, 1 to update the view on every frame (the layer's pixels are
+// rendering of the view's back buffer. The view keeps the turned layer
+// between frames of the same image (modes 0 and 2: scrolling) and turns it
+// anew when its pixels changed (mode 4). Beside it QPainter draws the same
+// composite: the photo's visible rectangle scaled, then the style, smooth
+// scaling on or off as the argument says; with its third argument 0 it
+// turns the style every frame (the transform of the draw), with 1 it draws
+// a turned copy of the style made once before the timing (QImage::
+// transformed, kept as the view keeps its turned layer). Compare the view's
+// scrolling frames with the kept turn (QPainter argument 1), and the frames
+// whose style changed (mode 4) with QPainter turning it every frame
+// (argument 0). Both sides draw into one image kept from frame to frame.
+// Arguments: zoom in per cent, filter (0 none, 1 the view's zoom filter /
+// QPainter smooth) and, for the view, 1 to update the view on every frame
+// (the layer's pixels are
 // compared with the turned ones kept), 2 to fill the whole view with the
 // background before the layers (at 25 % the photo leaves part of the view
 // uncovered; the view itself paints only that part), 3 to hide the style
@@ -177,6 +185,11 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
   Prepare(v, static_cast<double>(state.range(0)), 0);
   const double z = state.range(0) / 100.0;
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
+  const bool keptTurn = state.range(2) != 0;
+  QImage turned;
+  if (keptTurn)
+    turned = s.style.transformed(QTransform().rotate(-kAngle),
+                                 state.range(1) != 0 ? Qt::SmoothTransformation : Qt::FastTransformation);
   int32_t i = 0;
   for (auto _ : state) {
     Step(v, i);
@@ -189,10 +202,16 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
     p.setTransform(t);
     p.drawImage(0, 0, s.photo);
     t.translate(kStyleX + kStyleW / 2.0, kStyleY + kStyleH / 2.0);
-    t.rotate(-kAngle);
-    t.translate(-kStyleW / 2.0, -kStyleH / 2.0);
-    p.setTransform(t);
-    p.drawImage(0, 0, s.style);
+    if (keptTurn) {
+      t.translate(-turned.width() / 2.0, -turned.height() / 2.0);
+      p.setTransform(t);
+      p.drawImage(0, 0, turned);
+    } else {
+      t.rotate(-kAngle);
+      t.translate(-kStyleW / 2.0, -kStyleH / 2.0);
+      p.setTransform(t);
+      p.drawImage(0, 0, s.style);
+    }
     p.end();
     benchmark::DoNotOptimize(target.constScanLine(kViewH / 2));
   }
@@ -209,9 +228,11 @@ void Args(benchmark::internal::Benchmark* b) {
   b->Args({100, 0, 4});
 }
 
+// (zoom, filter, turned copy kept)
 void QArgs(benchmark::internal::Benchmark* b) {
-  for (int filter : {0, 1})
-    for (int zoom : {25, 50, 100}) b->Args({zoom, filter});
+  for (int kept : {0, 1})
+    for (int filter : {0, 1})
+      for (int zoom : {25, 50, 100}) b->Args({zoom, filter, kept});
 }
 
 }  // namespace

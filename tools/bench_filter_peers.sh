@@ -9,11 +9,15 @@
 # work, not compared). Ours and the peer alternate for ROUNDS rounds
 # (default 5; the order swaps every round) so that a changing load on the
 # machine falls on both; the table shows the median of each side and the
-# median of the per-round ratios ours / peer. The load average of the
-# machine is taken before every round. Ours changes the picture in place
-# (no new block), the peer makes a new memory image; the unsharp mask is
-# also timed on a new bitmap every pass that the picture is copied into
-# first, so that the page faults of a fresh block fall on ours too.
+# median of the per-round ratios ours / peer, by wall time and by the whole
+# process's processor time. The load average of the machine is taken before
+# every round. Two target rules, one column each:
+#   new   a new image each pass: libvips makes a new memory image; ours,
+#         which works in place, first copies the picture into a new bitmap
+#         each pass (timed: a copy the peer does not make);
+#   kept  the target kept: ours works in place on the picture; libvips'
+#         process runs with the C heap told to keep freed blocks and their
+#         pages (PEER_KEEPS_PAGES), after a run before the timing.
 #
 # libvips is a benchmark peer only: apt-get install libvips-dev
 # Usage: tools/bench_filter_peers.sh [release build folder with IE_BUILD_BENCH]
@@ -28,14 +32,18 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 . "$ROOT/tools/bench_peers_lib.sh"
 setup_vips_peer bench_processing_geometry
 
+RULES=${RULES:-new kept}
 mine() {
-  bench_csv "$round " "$BUILD/bench/bench_processing_geometry" \
-    --benchmark_filter='Convolve/k:[35]/threads:[14]/|UnsharpMask(OnACopy)?/threads:[14]/|GaussianBlur5/bits:24/threads:[14]/'
+  for rule in $RULES; do
+    k=$([ "$rule" = kept ] && echo 1 || echo 0)
+    bench_rule "$round" "$rule" "$BUILD/bench/bench_processing_geometry" \
+      "^BM_(Convolve/k:[35]/threads:[14]|UnsharpMask/threads:[14]|GaussianBlur5/bits:24/threads:[14])/kept:$k/"
+  done
 }
 peers() {
-  for t in 1 4; do
-    for op in conv3i conv5i usm blur24; do
-      "$WORK/vips_peer" "$op" "$t" 3 | awk -v r="$round" -v op="$op" -v t="$t" '{ print r, "vips_" op "/threads:" t, $9 }' >> "$RESULTS"
+  for rule in $RULES; do
+    for t in 1 4; do
+      for op in conv3i conv5i usm blur24; do vips_rule "$round" "$rule" "$op" "$t"; done
     done
   done
 }
@@ -46,10 +54,10 @@ for round in $(seq "$ROUNDS"); do
   if [ $((round % 2)) -eq 1 ]; then mine; peers; else peers; mine; fi
 done
 
+echo "load at the end $(cut -d' ' -f1 /proc/loadavg)"
 for t in 1 4; do
-  echo "3x3 convolution, $t thread(s)|BM_Convolve/k:3/threads:$t/real_time|vips_conv3i/threads:$t"
-  echo "5x5 convolution, $t thread(s)|BM_Convolve/k:5/threads:$t/real_time|vips_conv5i/threads:$t"
-  echo "unsharp mask in+(in-blur), $t thread(s)|BM_UnsharpMask/threads:$t/real_time|vips_usm/threads:$t"
-  echo "the same on a fresh copy, $t thread(s)|BM_UnsharpMaskOnACopy/threads:$t/real_time|vips_usm/threads:$t"
-  echo "Gaussian blur sigma 5, $t thread(s)|BM_GaussianBlur5/bits:24/threads:$t/real_time|vips_blur24/threads:$t"
-done | python3 "$ROOT/tools/bench_round_ratio.py" "$RESULTS"
+  echo "3x3 convolution, $t thread(s)|BM_Convolve/k:3/threads:$t/kept:{k}|vips_conv3i/threads:$t"
+  echo "5x5 convolution, $t thread(s)|BM_Convolve/k:5/threads:$t/kept:{k}|vips_conv5i/threads:$t"
+  echo "unsharp mask in+(in-blur), $t thread(s)|BM_UnsharpMask/threads:$t/kept:{k}|vips_usm/threads:$t"
+  echo "Gaussian blur sigma 5, $t thread(s)|BM_GaussianBlur5/bits:24/threads:$t/kept:{k}|vips_blur24/threads:$t"
+done | python3 "$ROOT/tools/bench_round_ratio.py" "$RESULTS" $RULES

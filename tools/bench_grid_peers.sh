@@ -17,6 +17,11 @@
 # many worker threads, each file's thumbnail on its worker with libvips'
 # concurrency at 1.
 #
+# Target rules, one column each: "new" runs both as they are called (each
+# file's thumbnail and decode buffers from each library's own allocator);
+# "kept" runs the peer's process with the C heap told to keep freed blocks
+# and their pages (PEER_KEEPS_PAGES). Ours is the same process under both.
+#
 # Each round runs ours and the peer as separate processes, in an order that
 # swaps every round; the table gives the median of each side and the median
 # of the per-round ratios ours / peer (below 1: ours is faster). Files are
@@ -45,20 +50,28 @@ find "$FOLDER" -maxdepth 1 -type f -name '*.jpg' -exec cat {} + > /dev/null
 
 RESULTS=$(mktemp)
 trap 'rm -f "$RESULTS"' EXIT
+# shellcheck source=tools/bench_peers_lib.sh
+. "$ROOT/tools/bench_peers_lib.sh"
 
-# run <round> <label> <filter>: appends "round label first_ms all_ms".
+# run <round> <label> <filter> [rule]: appends "round label first_ms all_ms";
+# under the rule "kept" the process keeps freed pages.
 run() {
-  "$BENCH" --benchmark_filter="$3" --benchmark_format=json 2> /dev/null |
+  local env=()
+  [ "${4:-}" = kept ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
+  env "${env[@]}" "$BENCH" --benchmark_filter="$3" --benchmark_format=json 2> /dev/null |
     python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(sys.argv[1], sys.argv[2], b["first_ms"], b["all_ms"])' "$1" "$2" >> "$RESULTS"
 }
 
 for round in $(seq "$ROUNDS"); do
   for t in 1 "$CORES"; do
     echo "round $round of $ROUNDS, $t thread(s), load $(cut -d' ' -f1 /proc/loadavg)" >&2
+    echo "load before round $round, $t thread(s): $(cut -d' ' -f1 /proc/loadavg)"
     if [ $((round % 2)) -eq 1 ]; then
       run "$round" "ours/$t" "^BM_GridOpenFolder/$t/0/"
       run "$round" "peer/$t" "^BM_VipsThumbnailFolder/$t/"
+      run "$round" "peerkept/$t" "^BM_VipsThumbnailFolder/$t/" kept
     else
+      run "$round" "peerkept/$t" "^BM_VipsThumbnailFolder/$t/" kept
       run "$round" "peer/$t" "^BM_VipsThumbnailFolder/$t/"
       run "$round" "ours/$t" "^BM_GridOpenFolder/$t/0/"
     fi
@@ -75,14 +88,15 @@ for line in open(sys.argv[1]):
 n, cores = sys.argv[2], sys.argv[3]
 print(f"{n} files; threads 1 and {cores} on both sides; ms are medians of the rounds; "
       "ratio: median of the per-round ratios ours (EXIF off) / vips_thumbnail")
-print(f"{'threads':>7} {'what':<14} {'ours ms':>9} {'vips ms':>9} {'ours/peer':>10} {'ours EXIF on ms':>16}")
+print("new: both as called; kept: the peer's process keeps freed pages")
+print(f"{'threads':>7} {'what':<14} {'ours ms':>9} {'vips ms':>9} {'new':>6} {'vips kept ms':>13} {'kept':>6} {'ours EXIF on ms':>16}")
 for t in ("1", cores):
-    ours, peer, exif = rows.get(f"ours/{t}", {}), rows.get(f"peer/{t}", {}), rows.get(f"exif/{t}", {})
+    ours, peer, kept, exif = (rows.get(f"{n}/{t}", {}) for n in ("ours", "peer", "peerkept", "exif"))
     rounds = sorted(set(ours) & set(peer))
     if not rounds:
         continue
     for k, what in ((0, "first screen"), (1, "all")):
         med = lambda d: statistics.median(v[k] for v in d.values()) if d else float("nan")
-        ratio = statistics.median(ours[r][k] / peer[r][k] for r in rounds)
-        print(f"{t:>7} {what:<14} {med(ours):9.0f} {med(peer):9.0f} {ratio:10.2f} {med(exif):16.0f}")
+        ratio = lambda other: statistics.median(ours[r][k] / other[r][k] for r in sorted(set(ours) & set(other))) if set(ours) & set(other) else float("nan")
+        print(f"{t:>7} {what:<14} {med(ours):9.0f} {med(peer):9.0f} {ratio(peer):6.2f} {med(kept):13.0f} {ratio(kept):6.2f} {med(exif):16.0f}")
 EOF

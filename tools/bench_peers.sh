@@ -14,6 +14,11 @@
 # --build --preset bench (Release; never the sanitizer build). The peers are
 # installed for measuring only (libvips-dev, libtiff-dev, libgif-dev with
 # "setup.sh bench"; libpng-dev).
+# Every script reports its rows under two target rules, "new" (a new image
+# each pass, each library's own allocator) and "kept" (the target kept, the
+# C heap told to keep freed pages): docs/performance.md, "Running". The GIF
+# benchmark, whose two sides share one process, runs as called and then with
+# the heap keeping freed pages.
 # Usage: tools/bench_peers.sh [bench build folder] [grid photo folder]
 set -uo pipefail
 
@@ -33,7 +38,11 @@ step() {
 
 step "in-process peers" "$ROOT/tools/bench_inproc_peers.sh" "$BUILD"
 step "TIFF beside libtiff" "$ROOT/tools/bench_tiff_peers.sh" "ours=$BUILD/bench/bench_format_tiff"
-step "GIF beside giflib (raw frames, grid load, composed loads)" "$BUILD/bench/bench_format_gif"
+# shellcheck source=tools/bench_peers_lib.sh
+. "$ROOT/tools/bench_peers_lib.sh"
+step "GIF beside giflib (raw frames, grid load, composed loads), rule new" "$BUILD/bench/bench_format_gif" --benchmark_filter='/[01]/0/'
+step "GIF beside giflib, rule kept" env GLIBC_TUNABLES="$PEER_KEEPS_PAGES" "$BUILD/bench/bench_format_gif" --benchmark_filter='/[01]/0/'
+
 for s in colour_blur filter views; do
   step "$s peers" "$ROOT/tools/bench_${s}_peers.sh" "$BUILD"
 done

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """The table of the peer scripts that time several benchmarks per round.
 
-Reads the results file (lines "round name milliseconds"; a name "load" holds
-the load average taken before the round) and the rows on standard input
-(label|ours name|peer name). For each row prints the median time of each side
-over the rounds and the median over the rounds of the per-round ratio
-ours / peer (below 1: ours is faster).
-Usage: bench_round_ratio.py <results>
+Reads the results file (lines "round name milliseconds"; a name
+"<rule>:<benchmark>" is a wall time under a target rule, "cpu:<rule>:
+<benchmark>" the whole process's processor time of the same run; a name
+"load" holds the load average taken before the round) and the rows on
+standard input (label|ours name|peer name, "{k}" in a name standing for the
+rule's argument: 0 under "new", 1 under "kept"). For each row and rule prints
+the median time of each side over the rounds and the median over the rounds
+of the per-round ratio ours / peer (below 1: ours is faster), by wall time
+and by processor time, and the worse of the two rules' wall ratios.
+Usage: bench_round_ratio.py <results> [rules...]
 """
 import statistics
 import sys
@@ -17,22 +21,41 @@ def main() -> None:
     for line in open(sys.argv[1]):
         rnd, name, ms = line.split()
         times.setdefault(name, {})[int(rnd)] = float(ms)
+    rules = sys.argv[2:] or ["new", "kept"]
     load = list(times.pop("load", {}).values())
     if load:
         print(f"load average (1 min) before the rounds: {min(load):.1f} .. {max(load):.1f} on {len(load)} rounds")
-    print("time: median ms of the rounds; ratio: median of the per-round ratios ours / peer")
-    print(f"{'work':44} {'ours ms':>9} {'peer ms':>9} {'ours/peer':>10}")
+    print("ms: median of the rounds; ratio: median of the per-round ratios ours / peer, wall (processor time);")
+    print("new: a new image each pass, each side's own allocator; kept: the target kept on both sides")
+    head = f"{'work':44}"
+    for rule in rules:
+        head += f" | {rule + ' ours ms':>13} {'peer ms':>9} {'ours/peer':>15}"
+    print(head + (" | worse" if len(rules) > 1 else ""))
+
+    def ratio(a: dict[int, float], b: dict[int, float]):
+        rounds = sorted(set(a) & set(b))
+        return statistics.median(a[r] / b[r] for r in rounds) if rounds else None
+
     for line in sys.stdin:
         if not line.strip():
             continue
         label, ours_name, peer_name = line.rstrip("\n").split("|")
-        ours, peer = times.get(ours_name, {}), times.get(peer_name, {})
-        rounds = sorted(set(ours) & set(peer))
-        if not rounds:
-            print(f"{label:44} {'(not run)':>9}")
-            continue
-        ratio = statistics.median(ours[r] / peer[r] for r in rounds)
-        print(f"{label:44} {statistics.median(ours.values()):9.2f} {statistics.median(peer.values()):9.2f} {ratio:10.2f}")
+        row, worst = f"{label:44}", None
+        for rule in rules:
+            k = "1" if rule == "kept" else "0"
+            o, p = ours_name.replace("{k}", k), peer_name.replace("{k}", k)
+            ours, peer = times.get(f"{rule}:{o}", {}), times.get(f"{rule}:{p}", {})
+            r, c = ratio(ours, peer), ratio(times.get(f"cpu:{rule}:{o}", {}), times.get(f"cpu:{rule}:{p}", {}))
+            if r is None:
+                row += f" | {'(not run)':>13} {'':9} {'':15}"
+                continue
+            worst = r if worst is None else max(worst, r)
+            cpu = f"({c:.2f})" if c is not None else ""
+            row += (f" | {statistics.median(ours.values()):13.2f} {statistics.median(peer.values()):9.2f}"
+                    f" {r:8.2f} {cpu:>6}")
+        if len(rules) > 1 and worst is not None:
+            row += f" | {worst:5.2f}"
+        print(row)
 
 
 if __name__ == "__main__":

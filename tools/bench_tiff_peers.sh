@@ -15,6 +15,13 @@
 # DecodeWithLibtiff, InflateWithZlib and InflateWithOurs): a figure the
 # machine's load does not move, though it knows nothing of memory stalls.
 #
+# Target rules (RULES="new kept" by default; each build runs under each, its
+# label followed by "/new" or "/kept"): "new" makes a new target every pass
+# on both sides (IE_BENCH_NEW_TARGET=1: ours a new bitmap, libtiff a new page
+# buffer, each from its own allocator); "kept" decodes into a target kept
+# from pass to pass on both sides, the process running with the C heap told
+# to keep freed pages (PEER_KEEPS_PAGES of tools/bench_peers_lib.sh).
+#
 # Usage: tools/bench_tiff_peers.sh [label=benchmark-binary ...]
 #   default: ours=build/bench/bench/bench_format_tiff (cmake --preset bench)
 #   e.g. before=/tmp/bench_before after=build/bench/bench/bench_format_tiff
@@ -33,11 +40,21 @@ trap 'rm -rf "$WORK"' EXIT
 RESULTS=$WORK/results
 : > "$RESULTS"
 
+# shellcheck source=tools/bench_peers_lib.sh
+. "$ROOT/tools/bench_peers_lib.sh"
+RULES=${RULES:-new kept}
+specs=()
+for spec in "$@"; do
+  for rule in $RULES; do specs+=("${spec%%=*}/$rule=${spec#*=}"); done
+done
+set -- "${specs[@]}"
+
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 for round in $(seq "$ROUNDS"); do
   echo "round $round of $ROUNDS..." >&2
   for spec in "$@"; do
-    "${spec#*=}" --benchmark_format=csv 2> /dev/null |
+    if [[ ${spec%%=*} == */new ]]; then env=(IE_BENCH_NEW_TARGET=1); else env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES"); fi
+    env "${env[@]}" "${spec#*=}" --benchmark_format=csv 2> /dev/null |
       awk -F, -v label="${spec%%=*}" -v round="$round" \
         '/^"/ { gsub(/"/, "", $1); f = $5 == "us" ? 1000 : $5 == "ns" ? 1e6 : 1
                print label, round, $1, $3 / f; print label, round, $1 "/cpu", $4 / f }' >> "$RESULTS"

@@ -16,12 +16,24 @@
 # (IE_BENCH_THREADS sets the view's cores and Qt's global pool alike), each
 # row against the peers at the same count; the layers benchmark runs at
 # every core on both sides.
-# The benchmarks and the peer alternate for ROUNDS rounds (default 3) so that
-# a changing load on the machine falls on all of them; the table shows the
-# median time and, for each peer, the median of the per-round ratios
-# ours / peer. With BASE set to a folder holding older builds of
-# bench_views_scroll and bench_views_layers, those run in the same rounds and
-# the table gains a "before" column.
+# Target rules, one column each: "new" runs every side as it is called (the
+# view paints into its kept back buffer, QPainter into one image kept from
+# frame to frame, QImage::scaled and libvips make a new image every frame);
+# "kept" runs the peers' processes with the C heap told to keep freed
+# blocks and their pages (PEER_KEEPS_PAGES), so that a new image each frame
+# reuses memory already faulted in. Ours is the same process under both.
+# The turned style: the view keeps it turned between scrolling frames, so
+# those rows are compared with QPainter drawing a turned copy kept likewise
+# (and, named so, with QPainter turning it in every draw); the frames whose
+# style changed (turned anew every frame) with QPainter turning it in every
+# draw.
+# Ours and the peers run as separate processes and alternate for ROUNDS
+# rounds (default 3; the order swaps every round) so that a changing load on
+# the machine falls on all of them; the table shows the median time and,
+# for each peer, the median of the per-round ratios ours / peer under each
+# rule. With BASE set to a folder holding older builds of
+# bench_views_scroll and bench_views_layers, those run in the same rounds
+# and the table gains a "before" column.
 #
 # libvips is a benchmark peer only: apt-get install libvips-dev
 # Usage: tools/bench_views_peers.sh [release build folder with IE_BUILD_BENCH]
@@ -38,35 +50,56 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 . "$ROOT/tools/bench_peers_lib.sh"
 setup_vips_peer bench_views_scroll bench_views_layers
 
-# Runs a benchmark binary, its names prefixed with the round and the prefix:
-# the wall time, and the whole process's processor time under "cpu:" (the
-# scrolling benchmark reports it; Qt scales on its pool's threads).
+# run <binary> <prefix> <filter> [rule]: the benchmarks of a binary matching
+# the filter, named "r<round>:[cpu:]<prefix>[<rule>:]<benchmark>": the wall
+# time, and under "cpu:" the whole process's processor time. Under the rule
+# "kept" the process runs with PEER_KEEPS_PAGES.
 run() {
-  "$1" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null |
-    awk -F, -v p="r$round:" -v q="$2" '/^"BM_/ {
+  local env=() rule=${4:-}
+  [ "$rule" = kept ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
+  env "${env[@]}" "$1" --benchmark_filter="$3" --benchmark_min_time=0.5 --benchmark_min_warmup_time=0.1 \
+    --benchmark_format=csv 2>/dev/null |
+    awk -F, -v p="r$round:" -v q="$2${rule:+$rule:}" '/^"BM_/ {
       gsub(/"/, "", $1); sub(/\/process_time\/real_time$/, "", $1)
       f = 1; if ($5 == "us") f = 1e-3; if ($5 == "ns") f = 1e-6
       print p q $1, $3 * f; print p "cpu:" q $1, $4 * f }' >> "$RESULTS"
 }
 
-# The peer: "vips <op> <threads> <zoom>" with its median of 3 runs.
+# The peer: "vips <op> <threads> <zoom> <rule>", its median of 5 runs after a
+# warming run.
 vips() {
-  "$WORK/vips_peer" "$1" "$2" 3 "$3" | awk -v n="r$round:vips_$1/$3/threads:$2" '{ print n, $9 }' >> "$RESULTS"
+  local env=()
+  [ "$4" = kept ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
+  env "${env[@]}" "$WORK/vips_peer" "$1" "$2" 5 "$3" | awk -v n="r$round:$4:vips_$1/$3/threads:$2" '{ print n, $9 }' >> "$RESULTS"
+}
+
+mine() {
+  for t in 1 "$CORES"; do
+    IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:" '^BM_View'
+    if [ -n "$BASE" ]; then IE_BENCH_THREADS=$t run "$BASE/bench_views_scroll" "t$t:before:" '^BM_View'; fi
+  done
+  run "$BUILD/bench/bench_views_layers" "" '^BM_View'
+  if [ -n "$BASE" ]; then run "$BASE/bench_views_layers" "before:" '^BM_View'; fi
+}
+peers() {
+  for rule in new kept; do
+    for t in 1 "$CORES"; do
+      IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:" '^BM_(QPainter|QImage)' "$rule"
+    done
+    run "$BUILD/bench/bench_views_layers" "" '^BM_QPainter' "$rule"
+    for t in 1 "$CORES"; do
+      for z in 10 33; do vips shrink "$t" "$z" "$rule"; vips reduce "$t" "$z" "$rule"; done
+      for z in 250 800; do vips resize "$t" "$z" "$rule"; done
+    done
+  done
 }
 
 for round in $(seq "$ROUNDS"); do
-  echo "round $round of $ROUNDS..." >&2
-  for t in 1 "$CORES"; do
-    IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:"
-    [ -n "$BASE" ] && IE_BENCH_THREADS=$t run "$BASE/bench_views_scroll" "t$t:before:"
-  done
-  run "$BUILD/bench/bench_views_layers" ""
-  [ -n "$BASE" ] && run "$BASE/bench_views_layers" "before:"
-  for t in 1 "$CORES"; do
-    for z in 10 33; do vips shrink "$t" "$z"; vips reduce "$t" "$z"; done
-    for z in 250 800; do vips resize "$t" "$z"; done
-  done
+  echo "round $round of $ROUNDS (load $(cut -d' ' -f1 /proc/loadavg))..." >&2
+  echo "load before round $round: $(cut -d' ' -f1 /proc/loadavg)"
+  if [ $((round % 2)) -eq 1 ]; then mine; peers; else peers; mine; fi
 done
+echo "load at the end: $(cut -d' ' -f1 /proc/loadavg) on $CORES cores"
 
 python3 - "$RESULTS" "$CORES" "$BASE" <<'EOF'
 import statistics, sys
@@ -83,45 +116,50 @@ def ratio(a, b):
     x, y = times.get(a, {}), times.get(b, {})
     rounds = set(x) & set(y)
     return statistics.median(x[r] / y[r] for r in rounds) if rounds else None
+# A row: (label, ours name, [(peer label, prefix, peer name)]); a peer's
+# figures are taken under both rules: "<prefix><rule>:<peer name>".
 def table(title, rows):
     print(f"\n{title}")
-    head = f"{'frame':34}"
+    head = f"{'frame':62}"
     if base:
         head += f" {'before ms':>9} {'ours/before':>11}"
-    print(head + f" {'ours ms':>8}   peers: median ms (median of per-round ours/peer)")
+    print(head + f" {'ours ms':>8}   peer: median ms (median of per-round ours/peer), new | kept")
     for label, ours, peers in rows:
         o = med(ours)
         if o is None:
             continue
-        line = f"{label:34}"
+        line = f"{label:62}"
         if base:
             prefix, _, rest = ours.rpartition(":")
             before = (prefix + ":" if prefix else "") + "before:" + rest
             b, r = med(before), ratio(ours, before)
             line += f" {b or 0:9.2f} {r or 0:11.2f}"
         line += f" {o:8.2f}  "
-        for pname, p in peers:
-            f, r = med(p), ratio(ours, p)
-            if f is not None:
-                line += f"  {pname} {f:.2f} ({r:.2f})"
+        for pname, prefix, p in peers:
+            figs = []
+            for rule in ("new", "kept"):
+                f, r = med(prefix + rule + ":" + p), ratio(ours, prefix + rule + ":" + p)
+                figs.append(f"{f:.2f} ({r:.2f})" if f is not None and r is not None else "-")
+            line += f"  {pname} {figs[0]} | {figs[1]};"
         print(line)
 
 rows = []
 for t in ("1", cores):
     for flt, fname in ((0, "unfiltered"), (1, "filtered"), (2, "filter delayed")):
         for z in (10, 33, 100, 250, 800):
-            peers = [("QPainter", f"t{t}:BM_QPainterScrollFrame/{z}/{1 if flt == 1 else 0}")]
+            pre = f"t{t}:"
+            peers = [("QPainter", pre, f"BM_QPainterScrollFrame/{z}/{1 if flt == 1 else 0}")]
             if flt == 1 and z < 100:
-                peers.append(("QImage smooth", f"t{t}:BM_QImageSmoothFrame/{z}"))
-                peers.append(("vips shrink", f"vips_shrink/{z}/threads:{t}"))
-                peers.append(("vips reduce", f"vips_reduce/{z}/threads:{t}"))
+                peers.append(("QImage smooth", pre, f"BM_QImageSmoothFrame/{z}"))
+                peers.append(("vips shrink", "", f"vips_shrink/{z}/threads:{t}"))
+                peers.append(("vips reduce", "", f"vips_reduce/{z}/threads:{t}"))
             if flt == 1 and z > 100:
-                peers.append(("vips resize", f"vips_resize/{z}/threads:{t}"))
+                peers.append(("vips resize", "", f"vips_resize/{z}/threads:{t}"))
             rows.append((f"{t}t 24 MP {z} % {fname}", f"t{t}:BM_ViewScrollFrame/{z}/{flt}", peers))
     for z in (10, 25, 50):
         rows.append((f"{t}t 12 MP {z} % filtered", f"t{t}:BM_ViewFiltered12MP/{z}/1",
-                     [("QPainter smooth", f"t{t}:BM_QPainterSmooth12MP/{z}/1"),
-                      ("QImage smooth", f"t{t}:BM_QImageSmooth12MP/{z}")]))
+                     [("QPainter smooth", f"t{t}:", f"BM_QPainterSmooth12MP/{z}/1"),
+                      ("QImage smooth", f"t{t}:", f"BM_QImageSmooth12MP/{z}")]))
 table(f"Scrolling (bench_views_scroll), threads 1 and {cores} on both sides", rows)
 
 # The same smoothed rows by the whole process's processor time: on a loaded
@@ -130,20 +168,22 @@ table(f"Scrolling (bench_views_scroll), threads 1 and {cores} on both sides", ro
 cpu_rows = []
 for label, ours, peers in rows:
     if "filtered" in label and ("12 MP" in label or " 250 %" in label or " 800 %" in label) and "unfiltered" not in label:
-        cpu_rows.append((label, "cpu:" + ours, [(n, "cpu:" + p) for n, p in peers if not p.startswith("vips")]))
+        cpu_rows.append((label, "cpu:" + ours, [(n, "cpu:" + pre, p) for n, pre, p in peers if not p.startswith("vips")]))
 table("Smoothed frames by processor time of the whole process (same rounds)", cpu_rows)
 
 rows = []
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
     for z in (50, 100):
-        rows.append((f"photo + style {z} % {fname}", f"BM_ViewLayersFrame/{z}/{flt}/0",
-                     [("QPainter", f"BM_QPainterLayersFrame/{z}/{flt}")]))
+        rows.append((f"photo + style {z} % {fname}, scrolling, turned style kept", f"BM_ViewLayersFrame/{z}/{flt}/0",
+                     [("QPainter, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/{flt}/1"),
+                      ("QPainter turning every frame", "", f"BM_QPainterLayersFrame/{z}/{flt}/0")]))
 for z in (50, 100):
-    rows.append((f"photo + style {z} %, updated", f"BM_ViewLayersFrame/{z}/0/1",
-                 [("QPainter", f"BM_QPainterLayersFrame/{z}/0")]))
+    rows.append((f"photo + style {z} %, updated, style unchanged", f"BM_ViewLayersFrame/{z}/0/1",
+                 [("QPainter, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/0/1")]))
 for z, flt in ((50, 0), (50, 1), (100, 0)):
-    rows.append((f"photo + style {z} % {'filtered' if flt else 'unfiltered'}, style changed",
-                 f"BM_ViewLayersFrame/{z}/{flt}/4", [("QPainter", f"BM_QPainterLayersFrame/{z}/{flt}")]))
+    rows.append((f"photo + style {z} % {'filtered' if flt else 'unfiltered'}, style turned anew every frame",
+                 f"BM_ViewLayersFrame/{z}/{flt}/4",
+                 [("QPainter turning every frame", "", f"BM_QPainterLayersFrame/{z}/{flt}/0")]))
 rows.append(("photo alone 50 % filtered", "BM_ViewLayersFrame/50/1/3", []))
 table(f"Photo and style (bench_views_layers), {cores} threads on both sides", rows)
 EOF

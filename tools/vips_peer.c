@@ -34,9 +34,13 @@
  *   apt-get install libvips-dev
  *   cc -O2 tools/vips_peer.c -o /tmp/vips_peer $(pkg-config --cflags --libs vips)
  *   /tmp/vips_peer <operation> <threads> [runs] [zoom]
- * It prints the operation, the threads, the best and median wall time of
- * the runs and the least processor time (every thread) of a run, in
- * milliseconds. */
+ * One run before the timed runs warms the process (its first result image
+ * is faulted in there); the scripts' "target kept" rule runs this program
+ * with GLIBC_TUNABLES telling the C heap to keep freed blocks and their
+ * pages, so that the timed runs' results reuse those pages, as ours reuses
+ * its bitmap or works in place. It prints the operation, the threads, the
+ * best and median wall time of the timed runs and the median processor
+ * time (every thread) of a run, in milliseconds. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -218,9 +222,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  double* ms = calloc((size_t)runs, sizeof *ms);
-  double cpuBest = 0;
-  for (int r = 0; r < runs; ++r) {
+  double* ms = calloc((size_t)runs + 1, sizeof *ms);
+  double* cpus = calloc((size_t)runs + 1, sizeof *cpus);
+  /* Run -1 is the warming run, not counted. */
+  for (int r = -1; r < runs; ++r) {
     const double t0 = Now(), c0 = Clock(CLOCK_PROCESS_CPUTIME_ID);
     VipsImage* out;
     int fail;
@@ -242,16 +247,20 @@ int main(int argc, char** argv) {
       fail = vips_gaussblur(in, &out, 5.0, "min_ampl", 0.001, NULL);
     if (fail) vips_error_exit(NULL);
     VipsImage* mem = Materialise(out);
-    ms[r] = Now() - t0;
-    const double cpu = Clock(CLOCK_PROCESS_CPUTIME_ID) - c0;
-    if (r == 0 || cpu < cpuBest) cpuBest = cpu;
+    const double wall = Now() - t0, cpu = Clock(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    if (r >= 0) {
+      ms[r] = wall;
+      cpus[r] = cpu;
+    }
     g_object_unref(mem);
     g_object_unref(out);
   }
   qsort(ms, (size_t)runs, sizeof *ms, Compare);
+  qsort(cpus, (size_t)runs, sizeof *cpus, Compare);
   printf("vips %-6s threads %2d  best %8.1f ms  median %8.1f ms  cpu %8.1f ms\n", op, threads, ms[0], ms[runs / 2],
-         cpuBest);
+         cpus[runs / 2]);
   free(ms);
+  free(cpus);
   g_object_unref(in);
   if (mask) g_object_unref(mask);
   vips_shutdown();

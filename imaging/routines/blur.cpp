@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/model/threadpool.h"
 
@@ -132,6 +135,83 @@ inline uint8_t PairedOne(const TIEGaussKernel& K, SampleFn Sample) {
   return static_cast<uint8_t>(acc >> 16);
 }
 
+#if defined(__x86_64__)
+bool BlurHasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// PairedEight sixteen results at a time with AVX2, for the runs of both
+// passes: each 128-bit lane does what PairedEight does for eight results
+// (the same multiply-adds of the same 16-bit pairs into the same 32-bit
+// sums), so the bytes are the same. Sums(k) is the 16-bit sum of the two
+// samples at distance k (the centre alone for k = 0) of the sixteen
+// results; the sixteen bytes go to out.
+#define IE_BLUR_AVX2 __attribute__((target("avx2"), always_inline)) inline
+IE_BLUR_AVX2 void PairedStepAVX2(__m256i& lo, __m256i& hi, __m256i a, __m256i b, __m256i w) {
+  lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+  hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+}
+IE_BLUR_AVX2 void PairedStoreAVX2(__m256i lo, __m256i hi, uint8_t* out) {
+  // In-lane packs put each lane's eight results back in order; the two
+  // lanes' eight bytes are then joined.
+  const __m256i v = _mm256_packs_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16));
+  const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(b));
+}
+
+// The 16-bit sums of the samples at distance k of sixteen results: along a
+// padded 16-bit line (c the first result's value, step one pixel), and down
+// the rows of a column block (Centre[k] + i).
+IE_BLUR_AVX2 __m256i LineTapAVX2(const uint16_t* c, int32_t k, int64_t step) {
+  const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k * step));
+  if (k == 0) return right;
+  return _mm256_add_epi16(right, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - k * step)));
+}
+IE_BLUR_AVX2 __m256i ColumnTapAVX2(const uint8_t* const* Centre, int32_t i, int32_t k) {
+  const __m256i below = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Centre[k] + i)));
+  if (k == 0) return below;
+  return _mm256_add_epi16(below,
+                          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Centre[-k] + i))));
+}
+
+// PairedLine's runs of sixteen over the padded 16-bit line (centre is the
+// line's first value, step the distance of one pixel in values); returns the
+// values done.
+__attribute__((target("avx2"))) int64_t PairedLineAVX2(const PairedWeights& PW, int32_t r, const uint16_t* centre,
+                                                       int64_t step, int64_t n, uint8_t* Dest) {
+  __m256i w[51];
+  for (int32_t j = 0; j < PW.Pairs; ++j) w[j] = _mm256_broadcastsi128_si256(PW.W[j]);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint16_t* c = centre + i;
+    __m256i lo = _mm256_set1_epi32(0x8000), hi = lo;
+    for (int32_t j = 0; j < PW.Pairs; ++j)
+      PairedStepAVX2(lo, hi, LineTapAVX2(c, 2 * j, step),
+                     2 * j + 1 <= r ? LineTapAVX2(c, 2 * j + 1, step) : _mm256_setzero_si256(), w[j]);
+    PairedStoreAVX2(lo, hi, Dest + i);
+  }
+  return i;
+}
+
+// PairedColumnRow's runs of sixteen bytes; returns the bytes done.
+__attribute__((target("avx2"))) int32_t PairedColumnRowAVX2(const PairedWeights& PW, int32_t r,
+                                                            const uint8_t* const* Centre, int32_t n, uint8_t* Out) {
+  __m256i w[51];
+  for (int32_t j = 0; j < PW.Pairs; ++j) w[j] = _mm256_broadcastsi128_si256(PW.W[j]);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i lo = _mm256_set1_epi32(0x8000), hi = lo;
+    for (int32_t j = 0; j < PW.Pairs; ++j)
+      PairedStepAVX2(lo, hi, ColumnTapAVX2(Centre, i, 2 * j),
+                     2 * j + 1 <= r ? ColumnTapAVX2(Centre, i, 2 * j + 1) : _mm256_setzero_si256(), w[j]);
+    PairedStoreAVX2(lo, hi, Out + i);
+  }
+  return i;
+}
+#undef IE_BLUR_AVX2
+#endif
+
 // A contiguous line of Count pixels of C bytes, filtered into Dest (which
 // may be Source). Pad is scratch: the line widened to 16 bits with its border
 // pixels repeated r times on each side.
@@ -149,6 +229,9 @@ void PairedLine(const TIEGaussKernel& K, const PairedWeights& PW, const uint8_t*
   for (int64_t i = 0; i < n; ++i) p[edge + i] = Source[i];
   const uint16_t* centre = p + edge;
   int64_t i = 0;
+#if defined(__x86_64__)
+  if (BlurHasAVX2()) i = PairedLineAVX2(PW, r, centre, C, n, Dest);
+#endif
   for (; i + 8 <= n; i += 8) {
     const uint16_t* c = centre + i;
     PairedEight(
@@ -175,6 +258,9 @@ void PairedColumnRow(const TIEGaussKernel& K, const PairedWeights& PW, const uin
   const int32_t r = K.r;
   const __m128i zero = _mm_setzero_si128();
   int32_t i = 0;
+#if defined(__x86_64__)
+  if (BlurHasAVX2()) i = PairedColumnRowAVX2(PW, r, Centre, n, Out);
+#endif
   for (; i + 8 <= n; i += 8) {
     PairedEight(
         PW, r,
@@ -371,7 +457,9 @@ void BlurRowsStreamed(TIEBitmap* B, const TIEGaussKernel& K, int32_t First, int3
     const int32_t a = bandStart(b), e = bandStart(b + 1);
     return y < a ? y - (a - r) : r + (y - e);
   };
-  auto foreign = [&](int32_t b, int32_t y) { return y >= First && y <= Last && (y < bandStart(b) || y >= bandStart(b + 1)); };
+  auto foreign = [&](int32_t b, int32_t y) {
+    return y >= First && y <= Last && (y < bandStart(b) || y >= bandStart(b + 1));
+  };
   if (bands > 1)
     for (int32_t b = 0; b < bands; ++b) {
       kept[static_cast<size_t>(b)].resize(static_cast<size_t>(2 * r * n));
@@ -428,7 +516,8 @@ void BlurRowsStreamed(TIEBitmap* B, const TIEGaussKernel& K, int32_t First, int3
             const uint8_t* s = centre[k];
             for (int64_t i = 0; i < n; ++i) acc[static_cast<size_t>(i)] += wk * s[i];
           }
-          for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
+          for (int64_t i = 0; i < n; ++i)
+            out[static_cast<size_t>(i)] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] >> 16);
         }
         Emit(y, out.data());
         // Row y + r + 1 takes the slot of row y - r; row y, which Emit may

@@ -7,6 +7,9 @@
 #include <memory>
 #include <numbers>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/model/bitmapaccess.h"
 #include "imaging/model/threadpool.h"
@@ -133,6 +136,121 @@ void TurnTile(uint8_t* const* src, int32_t W, int32_t H, uint8_t* const* dst, in
   }
 }
 
+#if defined(__x86_64__)
+bool TurnHasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The quarter turns of 3- and 4-byte pixels in blocks of 8 x 8 pixels: eight
+// source rows of eight pixels are loaded (3-byte pixels spread to 32-bit
+// lanes by a byte shuffle), transposed as 32-bit values in eight AVX2
+// registers and stored as eight target rows of eight pixels (3-byte pixels
+// packed back). Every byte read or written lies inside the block's pixels.
+// The blocks are walked in tiles of kBlockTile x kBlockTile pixels, whose
+// source and target rows (12 KB each at 3 bytes a pixel) stay in the first
+// level cache while the tile is turned.
+constexpr int32_t kBlockTile = 64;
+
+#define IE_TURN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Eight pixels of a row as eight 32-bit lanes (the high byte of a 3-byte
+// pixel's lane is 0).
+template <int32_t B>
+IE_TURN_AVX2 __m256i LoadEight(const uint8_t* p) {
+  if constexpr (B == 4) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  } else {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));       // bytes 0 .. 15
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));  // bytes 16 .. 23
+    const __m128i a = _mm_shuffle_epi8(lo, spread), b = _mm_shuffle_epi8(_mm_alignr_epi8(hi, lo, 12), spread);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+  }
+}
+
+// Eight 32-bit lanes stored as eight pixels (3-byte pixels packed: 24
+// bytes written).
+template <int32_t B>
+IE_TURN_AVX2 void StoreEight(uint8_t* p, __m256i v) {
+  if constexpr (B == 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  } else {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i a = _mm_shuffle_epi8(_mm256_castsi256_si128(v), pack);
+    const __m128i b = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(b, 4));
+  }
+}
+
+// r[k] lane j becomes r[j] lane k.
+IE_TURN_AVX2 void Transpose8(__m256i* r) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// Target rows y0..y1-1, columns x0..x1-1 as TurnTile, both ranges whole
+// blocks of 8.
+template <int32_t B>
+__attribute__((target("avx2"))) void TurnBlocksAVX2(uint8_t* const* src, int32_t W, int32_t H, uint8_t* const* dst,
+                                                    int Kind, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t ty = y0; ty < y1; ty += kBlockTile) {
+    const int32_t ty1 = std::min(y1, ty + kBlockTile);
+    for (int32_t tx = x0; tx < x1; tx += kBlockTile) {
+      const int32_t tx1 = std::min(x1, tx + kBlockTile);
+      for (int32_t by = ty; by < ty1; by += 8) {
+        // Target rows by..by+7 are source columns c..c+7 (counter-clockwise:
+        // c = W-8-by, the rows in reverse column order; clockwise: c = by).
+        const int64_t c = static_cast<int64_t>(Kind == 1 ? W - 8 - by : by) * B;
+        for (int32_t bx = tx; bx < tx1; bx += 8) {
+          __m256i r[8];
+          for (int k = 0; k < 8; ++k) r[k] = LoadEight<B>(src[Kind == 1 ? bx + k : H - 1 - bx - k] + c);
+          Transpose8(r);
+          const int64_t d = static_cast<int64_t>(bx) * B;
+          for (int j = 0; j < 8; ++j) StoreEight<B>(dst[by + (Kind == 1 ? 7 - j : j)] + d, r[j]);
+        }
+      }
+    }
+  }
+}
+#undef IE_TURN_AVX2
+#endif
+
+// A tile of the quarter turn (as TurnTile): whole blocks of 8 x 8 pixels by
+// AVX2 where the processor has it and the pixels are 3 or 4 bytes, the
+// edges that end inside a block pixel by pixel.
+template <int32_t B>
+void TurnTileFast(uint8_t* const* src, int32_t W, int32_t H, uint8_t* const* dst, int Kind, int32_t x0, int32_t x1,
+                  int32_t y0, int32_t y1) {
+#if defined(__x86_64__)
+  if constexpr (B == 3 || B == 4) {
+    if (TurnHasAVX2()) {
+      const int32_t xb = x0 + (x1 - x0) / 8 * 8, yb = y0 + (y1 - y0) / 8 * 8;
+      if (xb > x0 && yb > y0) TurnBlocksAVX2<B>(src, W, H, dst, Kind, x0, xb, y0, yb);
+      if (xb < x1) TurnTile<B>(src, W, H, dst, Kind, xb, x1, y0, y1);
+      if (yb < y1) TurnTile<B>(src, W, H, dst, Kind, x0, xb, yb, y1);
+      return;
+    }
+  }
+#endif
+  TurnTile<B>(src, W, H, dst, Kind, x0, x1, y0, y1);
+}
+
 void TurnTileBytes(uint8_t* const* src, int32_t W, int32_t H, uint8_t* const* dst, int Kind, int32_t x0, int32_t x1,
                    int32_t y0, int32_t y1, int32_t B) {
   for (int32_t y = y0; y < y1; ++y) {
@@ -193,8 +311,8 @@ void TurnRows(uint8_t* const* src, int32_t W, int32_t H, int32_t Bits, uint8_t* 
         const int32_t x1 = std::min(tw, x0 + kTurnColumns);
         switch (B) {
           case 1: TurnTile<1>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
-          case 3: TurnTile<3>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
-          case 4: TurnTile<4>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
+          case 3: TurnTileFast<3>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
+          case 4: TurnTileFast<4>(src, W, H, dst, Kind, x0, x1, y0, y1); break;
           default: TurnTileBytes(src, W, H, dst, Kind, x0, x1, y0, y1, B); break;
         }
       }

@@ -64,47 +64,50 @@ TEST(GaussianBlur, ImpulseGivesTheKernel) {
 // does the row pass for 24-bit pixels. The sigmas take the plain passes (0.3:
 // a centre weight above 15 bits) and the paired ones with half-widths of 6
 // and 7 (the last pair with and without its second tap) and 21 (more taps
-// than the columns are long).
+// than the columns are long). The paired passes take sixteen results at a
+// time with AVX2, then eight, then one: widths of 150 and 157 end their
+// rows and column blocks after each of those steps.
 TEST(GaussianBlur, MatchesColumnByColumnReference) {
   for (const double sigma : {0.3, 1.5, 1.7, 5.0})
-    for (TIEPixelFormat pf : {ie8g, ie24RGB}) {
-      SCOPED_TRACE(testing::Message() << "sigma " << sigma << " format " << int(pf));
-      const int32_t W = 150, H = 37, C = pf == ie24RGB ? 3 : 1;
-      auto b = Pattern(W, H, pf);
-      std::vector<std::vector<uint8_t>> ref(static_cast<size_t>(H));
-      for (int32_t y = 0; y < H; ++y) {
-        const auto* row = static_cast<const uint8_t*>(b->GetScanLine(y));
-        ref[static_cast<size_t>(y)].assign(row, row + W * C);
+    for (TIEPixelFormat pf : {ie8g, ie24RGB})
+      for (const int32_t W : {150, 157}) {
+        SCOPED_TRACE(testing::Message() << "sigma " << sigma << " format " << int(pf) << " width " << W);
+        const int32_t H = 37, C = pf == ie24RGB ? 3 : 1;
+        auto b = Pattern(W, H, pf);
+        std::vector<std::vector<uint8_t>> ref(static_cast<size_t>(H));
+        for (int32_t y = 0; y < H; ++y) {
+          const auto* row = static_cast<const uint8_t*>(b->GetScanLine(y));
+          ref[static_cast<size_t>(y)].assign(row, row + W * C);
+        }
+        TIEGaussKernel k;
+        IEBuildGaussianKernel(k, sigma);
+        std::vector<uint8_t> tmp(static_cast<size_t>(W * C));
+        for (auto& row : ref) {
+          if (C == 3)
+            IEGaussianRow24(k, row.data(), tmp.data(), W);
+          else
+            IEGaussianRow8(k, row.data(), tmp.data(), W);
+          row = tmp;
+        }
+        std::vector<uint8_t> col(static_cast<size_t>(H)), out(static_cast<size_t>(H));
+        for (int32_t i = 0; i < W * C; ++i) {
+          for (int32_t y = 0; y < H; ++y)
+            col[static_cast<size_t>(y)] = ref[static_cast<size_t>(y)][static_cast<size_t>(i)];
+          IEGaussianRow8(k, col.data(), out.data(), H);
+          for (int32_t y = 0; y < H; ++y)
+            ref[static_cast<size_t>(y)][static_cast<size_t>(i)] = out[static_cast<size_t>(y)];
+        }
+        std::vector<int> reported;
+        IEGaussianBlur(
+            b.get(), sigma, [&](TObject*, int32_t per) { reported.push_back(per); }, nullptr);
+        for (int32_t y = 0; y < H; ++y) {
+          const auto* row = static_cast<const uint8_t*>(b->GetScanLine(y));
+          ASSERT_EQ(std::vector<uint8_t>(row, row + W * C), ref[static_cast<size_t>(y)]) << "row " << y;
+        }
+        ASSERT_EQ(reported.size(), static_cast<size_t>(H + W));
+        EXPECT_EQ(reported.front(), 0);
+        EXPECT_EQ(reported.back(), (H + W - 1) * 100 / (H + W));  // Trunc((37 + W - 1) x 100 / (37 + W))
       }
-      TIEGaussKernel k;
-      IEBuildGaussianKernel(k, sigma);
-      std::vector<uint8_t> tmp(static_cast<size_t>(W * C));
-      for (auto& row : ref) {
-        if (C == 3)
-          IEGaussianRow24(k, row.data(), tmp.data(), W);
-        else
-          IEGaussianRow8(k, row.data(), tmp.data(), W);
-        row = tmp;
-      }
-      std::vector<uint8_t> col(static_cast<size_t>(H)), out(static_cast<size_t>(H));
-      for (int32_t i = 0; i < W * C; ++i) {
-        for (int32_t y = 0; y < H; ++y)
-          col[static_cast<size_t>(y)] = ref[static_cast<size_t>(y)][static_cast<size_t>(i)];
-        IEGaussianRow8(k, col.data(), out.data(), H);
-        for (int32_t y = 0; y < H; ++y)
-          ref[static_cast<size_t>(y)][static_cast<size_t>(i)] = out[static_cast<size_t>(y)];
-      }
-      std::vector<int> reported;
-      IEGaussianBlur(
-          b.get(), sigma, [&](TObject*, int32_t per) { reported.push_back(per); }, nullptr);
-      for (int32_t y = 0; y < H; ++y) {
-        const auto* row = static_cast<const uint8_t*>(b->GetScanLine(y));
-        ASSERT_EQ(std::vector<uint8_t>(row, row + W * C), ref[static_cast<size_t>(y)]) << "row " << y;
-      }
-      ASSERT_EQ(reported.size(), static_cast<size_t>(H + W));
-      EXPECT_EQ(reported.front(), 0);
-      EXPECT_EQ(reported.back(), 99);  // Trunc((37 + 149) x 100 / 187)
-    }
 }
 
 TEST(GaussianBlur, NothingForBadRadiusOrFormat) {

@@ -377,14 +377,18 @@ TEST(RotateAnyAngle, TinyPicturesKeepAPixel) {
   EXPECT_EQ(px->Height(), 1);
 }
 
-// The quarter and half turns work in tiles on several threads: sizes that
-// end inside a tile, a turn wider than one tile, one-pixel strips and a band
-// split over many threads still give every pixel its place.
+// The quarter and half turns work in tiles on several threads, 3- and
+// 4-byte pixels in blocks of 8 x 8 transposed in vector registers: sizes
+// that end inside a block or a tile, a turn wider than one tile, sizes
+// under a block, one-pixel strips and a band split over many threads still
+// give every pixel its place (the rule of the pixel-by-pixel copy the
+// blocks replaced).
 TEST(RotateRightAngles, TiledTurnsOnThreadsMatchThePixelRule) {
   IESetMinBandWork(1);
   const struct {
     int32_t w, h;
-  } sizes[] = {{130, 67}, {1, 200}, {200, 1}, {64, 64}, {65, 129}, {37, 1030}};
+  } sizes[] = {{130, 67}, {1, 200}, {200, 1}, {64, 64}, {65, 129}, {37, 1030},
+               {8, 8},    {7, 9},   {9, 7},   {16, 24}, {71, 263}, {1031, 40}};
   for (TIEPixelFormat pf : {ie24RGB, ie8g, ie32RGB, ie48RGB, ie1g}) {
     for (const auto& s : sizes) {
       for (double angle : {90.0, 180.0, 270.0}) {
