@@ -10,6 +10,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/strutils.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/graphic.h"
@@ -67,7 +68,7 @@ void TRedarAzIO::FrameToImage(const TMediaFrame& Frame, int32_t BitCount) {
       std::memset(dst, 0, static_cast<size_t>((Frame.Width + 7) / 8));
       for (int32_t x = 0; x < Frame.Width; ++x) {
         const uint8_t* p = src + static_cast<int64_t>(x) * Frame.BytesPerPixel;
-        if (p[0] + p[1] + p[2] >= 384) dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (p[0] + p[1] + p[2] >= 384) IESetBit(dst, x, true);
       }
     }
   } else {

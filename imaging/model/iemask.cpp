@@ -222,7 +222,7 @@ int32_t TIEMask::GetPixel(int32_t x, int32_t y) {
   if (x < 0 || y < 0 || x >= fWidth || y >= fHeight || fBits.empty()) return 0;
   const uint8_t* r = Row(y);
   if (fBitsperpixel == 8) return r[x];
-  return r[x >> 3] & (0x80 >> (x & 7));
+  return r[x >> 3] & IEBitWeight(x);
 }
 
 bool TIEMask::IsPointInside(int32_t x, int32_t y) { return !fBits.empty() && GetPixel(x, y) != 0; }

@@ -258,7 +258,7 @@ void IERemoveIsolatedPixels(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t P
     const auto* p = static_cast<const uint8_t*>(Bitmap->GetRow(y1 + y));
     for (int32_t x = 0; x < cw; ++x) {
       const int32_t bx = x1 + x;
-      const bool set = (p[bx >> 3] & (0x80 >> (bx & 7))) != 0;
+      const bool set = IEGetBit(p, bx);
       if (set != noise) continue;
       for (int32_t dy = 0; dy < 3; ++dy)
         for (int32_t dx = 0; dx < 3; ++dx) ++count[static_cast<size_t>(y + dy) * mw + static_cast<size_t>(x + dx)];
@@ -270,12 +270,7 @@ void IERemoveIsolatedPixels(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t P
     for (int32_t x = 0; x < cw; ++x) {
       const int32_t c = count[static_cast<size_t>(y + 1) * mw + static_cast<size_t>(x + 1)];
       if (c < 1 || c > PixelsCount) continue;
-      const int32_t bx = x1 + x;
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (bx & 7));
-      if (noise)
-        p[bx >> 3] &= static_cast<uint8_t>(~bit);
-      else
-        p[bx >> 3] |= bit;
+      IESetBit(p, x1 + x, !noise);
     }
     Bitmap->FreeRow(y1 + y);
   }
@@ -372,7 +367,7 @@ void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool StrictO
   for (int32_t y = 1; y < h - 1; ++y) {
     const auto* p = static_cast<const uint8_t*>(Bitmap->GetRow(y));
     for (int32_t x = 1; x < w - 1; ++x) {
-      const bool set = (p[x >> 3] & (0x80 >> (x & 7))) != 0;
+      const bool set = IEGetBit(p, x);
       map[static_cast<size_t>(y) * W + static_cast<size_t>(x)] = (set != Invert) ? 255 : 0;
     }
     Bitmap->FreeRow(y);
@@ -483,11 +478,7 @@ void IERemoveNoiseStamps(TIEBitmap* Bitmap, bool ConnectivityCheck, bool StrictO
     for (int32_t x = 1; x < w - 1; ++x) {
       const uint8_t v = map[static_cast<size_t>(y) * W + static_cast<size_t>(x)];
       const bool on = v >= onStamp ? true : (v <= offStamp ? false : v != 0);
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-      if (on != Invert)
-        p[x >> 3] |= bit;
-      else
-        p[x >> 3] &= static_cast<uint8_t>(~bit);
+      IESetBit(p, x, on != Invert);
     }
     Bitmap->FreeRow(y);
   }

@@ -29,7 +29,7 @@ enum : uint8_t { kSet = 0, kBackground = 1, kContour = 2, kTraced = 3 };
 
 bool MaskBit(TIEMask* Mask, const uint8_t* row, int32_t x) {
   switch (Mask->BitsPerPixel()) {
-    case 1: return (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+    case 1: return IEGetBit(row, x);
     case 8: return row[x] != 0;
     default: return false;
   }
@@ -251,7 +251,7 @@ std::vector<TRect> IESeparateObjects(TIEBitmap* Bitmap, int32_t Quality, bool Me
     for (int32_t x = 0; x < w; ++x) {
       bool object;
       if (pf == ie1g) {
-        object = (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+        object = IEGetBit(row, x);
       } else if (pf == ie24RGB) {
         const TRGB& p = reinterpret_cast<const TRGB*>(row)[x];
         if (UseRange)

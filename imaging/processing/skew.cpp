@@ -8,6 +8,7 @@
 #include "imaging/routines/analysis.h"
 #include "imaging/routines/convhelpers.h"
 #include "imaging/routines/edges.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "imaging/routines/resample.h"
 #include "imaging/routines/rotate.h"
 #include "platform/core/sysutils.h"
@@ -59,7 +60,7 @@ double IESkewHough(TIEBitmap* Bitmap, TProgressRec& Progress, int32_t AngleRange
         x += 7;  // eight white pixels
         continue;
       }
-      if (line[x >> 3] & (0x80u >> (x & 7))) continue;
+      if (IEGetBit(line, x)) continue;
       const int64_t dx = x - W / 2;
       uint32_t* a = acc.data();
       for (int32_t l = 0; l < rows; ++l, a += cols) {

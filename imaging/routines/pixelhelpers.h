@@ -167,15 +167,23 @@ inline void IEOrderCorners(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) {
 
 // ---------------------------------------------------------------------------
 // Bits and channel order. Bit rows are packed most significant bit first:
-// bit i is in byte i shr 3 under the mask 0x80 shr (i and 7).
+// bit i is in byte i shr 3 under the mask 0x80 shr (i and 7). In the three
+// below Buffer is a row (or any packed bit run) and Index the pixel's x; they
+// inline to the plain shift and mask, so pixel loops call them rather than
+// writing the expression out.
+
+// The weight of bit Index in its byte: 0x80 shr (Index and 7).
+inline uint8_t IEBitWeight(int64_t Index) { return static_cast<uint8_t>(0x80u >> (Index & 7)); }
 
 inline bool IEGetBit(const void* Buffer, int64_t Index) {
-  return (static_cast<const uint8_t*>(Buffer)[Index >> 3] & (0x80u >> (Index & 7))) != 0;
+  return (static_cast<const uint8_t*>(Buffer)[Index >> 3] & IEBitWeight(Index)) != 0;
 }
 
+// Sets (Value true) or clears bit Index. With a constant true it is the bare
+// OR, which loops filling a cleared row use behind their own test.
 inline void IESetBit(void* Buffer, int64_t Index, bool Value) {
   uint8_t& byte = static_cast<uint8_t*>(Buffer)[Index >> 3];
-  const uint8_t mask = static_cast<uint8_t>(0x80u >> (Index & 7));
+  const uint8_t mask = IEBitWeight(Index);
   if (Value)
     byte = static_cast<uint8_t>(byte | mask);
   else

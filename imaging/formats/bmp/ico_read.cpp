@@ -7,6 +7,7 @@
 #include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/io/codechooks.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -234,23 +235,20 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
     auto* dst = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
     auto* mrow = mask ? static_cast<uint8_t*>(mask->GetScanLine(y)) : nullptr;
     for (int32_t x = 0; x < w; ++x) {
-      const bool transparent = useAnd && ((andRow[x >> 3] >> (7 - (x & 7))) & 1);
+      const bool transparent = useAnd && IEGetBit(andRow, x);
       if (mrow && (bc != 32 || useAnd)) mrow[x] = transparent ? 0 : 255;
       switch (bc) {
         case 1: {
           if (twoColours) {
-            const TRGB c = transparent ? background : palette[(src[x >> 3] >> (7 - (x & 7))) & 1];
+            const TRGB c = transparent ? background : palette[IEGetBit(src, x) ? 1 : 0];
             dst[3 * x] = c.b;
             dst[3 * x + 1] = c.g;
             dst[3 * x + 2] = c.r;
             break;
           }
-          bool bit = ((src[x >> 3] >> (7 - (x & 7))) & 1) != invertBits;
+          bool bit = IEGetBit(src, x) != invertBits;
           if (transparent && background == TRGB{255, 255, 255}) bit = !bit;
-          if (bit)
-            dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-          else
-            dst[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+          IESetBit(dst, x, bit);
           break;
         }
         case 4:

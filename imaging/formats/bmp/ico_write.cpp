@@ -6,6 +6,7 @@
 
 #include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/formats/bmp/ico.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "imaging/routines/quantizer.h"
 #include "imaging/routines/resample.h"
 
@@ -148,7 +149,7 @@ uint32_t WriteImage(TStream* Stream, TProgressRec& Progress, TIEBitmap* Source, 
   for (int32_t y = h - 1; y >= 0; --y) {
     std::fill(row.begin(), row.end(), 0);
     for (int32_t x = 0; x < w; ++x)
-      if (transparent(x, y)) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (transparent(x, y)) IESetBit(row.data(), x, true);
     WriteChecked(Stream, Progress, row.data(), andRowLen);
   }
   return static_cast<uint32_t>(Stream->Position() - start);

@@ -9,6 +9,7 @@
 
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/gif/gif_p.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/codepages.h"
 
 namespace ie {
@@ -98,7 +99,7 @@ void FillBitmap(TIEBitmap* Bitmap, TIEPixelFormat Format, const uint8_t* Index, 
     if (Format == ie1g) {
       std::memset(row, 0, static_cast<size_t>((W + 7) / 8));
       for (int32_t x = 0; x < W; ++x)
-        if (src[x] & 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (src[x] & 1) IESetBit(row, x, true);
     } else if (Format == ie8p) {
       std::memcpy(row, src, static_cast<size_t>(W));
     } else {

@@ -12,6 +12,7 @@
 #include "imaging/io/formatregistry.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -439,7 +440,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     if (mono) {
       std::memset(out, 0, static_cast<size_t>((w + 7) / 8));
       for (int32_t x = 0; x < w; ++x)
-        if (role[0].Top8(s0[role[0].Column[static_cast<size_t>(x)]]) != 0) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        if (role[0].Top8(s0[role[0].Column[static_cast<size_t>(x)]]) != 0) IESetBit(out, x, true);
     } else if (roles.Count == 1) {
       for (int32_t x = 0; x < w; ++x) {
         const uint8_t g = role[0].Top8(s0[role[0].Column[static_cast<size_t>(x)]]);
@@ -549,7 +550,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w);
     for (int32_t x = 0; x < w; ++x) {
       if (mono) {
-        im.comps[0].data[at + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        im.comps[0].data[at + x] = IEGetBit(row, x) ? 1 : 0;
         continue;
       }
       const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];

@@ -7,6 +7,7 @@
 #include "imaging/formats/pnm/pnm.h"
 #include "imaging/model/libinit.h"
 #include "imaging/routines/convhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -236,7 +237,7 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
             }
             if (c != '0' && c != '1') continue;
             // "0" is white: the bit is set.
-            if (c == '0') row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            if (c == '0') IESetBit(row, x, true);
             ++x;
           }
           break;

@@ -5,6 +5,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/pnm/pnm.h"
 #include "imaging/model/libinit.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -97,7 +98,7 @@ void IEEncodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TProgressRec& Progress) {
       std::fill(dst, dst + (w + 7) / 8, 0);
       for (int64_t x = 0; x < w; ++x) {
         const int64_t sx = x * width / w;
-        if (src[sx >> 3] & (0x80 >> (sx & 7))) dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (IEGetBit(src, sx)) IESetBit(dst, x, true);
       }
     }
     work = small.get();

@@ -10,6 +10,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/model/strutils.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
 
 namespace ie {
@@ -121,9 +122,7 @@ bool ReadTextSamples(TIECodecByteReader& In, TIOBMPRAWDataFormat Format, const T
     if (!got) t = "0";
     const bool hex = Format == dfTextHex;
     if (L.Bits) {
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
-      if (TextValue(t, hex, 1)) Out[i >> 3] |= bit;
-      else Out[i >> 3] &= static_cast<uint8_t>(~bit);
+      IESetBit(Out, i, TextValue(t, hex, 1) != 0);
     } else if (L.Kind == skByte) {
       Out[i] = static_cast<uint8_t>(TextValue(t, hex, 255));
     } else if (L.Kind == skWord) {
@@ -136,7 +135,7 @@ bool ReadTextSamples(TIECodecByteReader& In, TIOBMPRAWDataFormat Format, const T
     if (!got) {
       // The rest stays 0.
       for (int64_t k = i + 1; k < Count; ++k) {
-        if (L.Bits) Out[k >> 3] &= static_cast<uint8_t>(~(0x80 >> (k & 7)));
+        if (L.Bits) IESetBit(Out, k, false);
       }
       if (!L.Bits) std::memset(Out + i * L.SampleBytes, 0, static_cast<size_t>((Count - i) * L.SampleBytes));
       return false;
@@ -153,7 +152,7 @@ void WriteTextSamples(std::string& Out, TIOBMPRAWDataFormat Format, const TLayou
   for (int64_t i = 0; i < Count; ++i) {
     uint32_t v = 0;
     if (L.Bits) {
-      v = (In[i >> 3] >> (7 - (i & 7))) & 1;
+      v = IEGetBit(In, i) ? 1 : 0;
     } else if (L.Kind == skByte) {
       v = In[i];
     } else if (L.Kind == skWord) {

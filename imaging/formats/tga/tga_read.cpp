@@ -9,6 +9,7 @@
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tga/tga_p.h"
 #include "imaging/model/libinit.h"
+#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -304,7 +305,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
           std::memset(row, 0, static_cast<size_t>(rawCount));
           for (int32_t x = 0; x < width; ++x) {
             const int32_t s = width - 1 - x;
-            if (bits[s >> 3] & (0x80 >> (s & 7))) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            if (IEGetBit(bits.data(), s)) IESetBit(row, x, true);
           }
         }
       } else {
@@ -316,7 +317,7 @@ void IEDecodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
           if (h.Depth <= 8) {
             const int32_t i = h.Depth == 8   ? raw[x]
                               : h.Depth == 4 ? (raw[x >> 1] >> ((x & 1) ? 0 : 4)) & 15
-                                             : (raw[x >> 3] >> (7 - (x & 7))) & 1;
+                                             : (IEGetBit(raw.data(), x) ? 1 : 0);
             c[0] = pal[i].b, c[1] = pal[i].g, c[2] = pal[i].r;
             a = palHasAlpha ? palAlpha[i] : 255;
           } else if (h.Depth == 16 && grey) {

@@ -18,6 +18,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/strutils.h"
 #include "imaging/routines/convhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "imaging/routines/quantizer.h"
 #include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
@@ -411,7 +412,7 @@ void PackIndices(const std::vector<int32_t>& Values, int32_t Bits, uint8_t* Out,
   for (int32_t v : Values) {
     const uint32_t u = static_cast<uint32_t>(v) & mask;
     for (int32_t b = Bits - 1; b >= 0; --b, ++bit)
-      if (u >> b & 1) Out[bit >> 3] = static_cast<uint8_t>(Out[bit >> 3] | (0x80 >> (bit & 7)));
+      if (u >> b & 1) IESetBit(Out, bit, true);
   }
 }
 

@@ -399,6 +399,19 @@ TEST(WBMPWrite, LargeImagesShrinkToFitAndWideSizesTakeTwoBytes) {
   EXPECT_EQ(r.Bitmap.Width(), 255);
   EXPECT_EQ(r.Bitmap.Height(), 85);
   EXPECT_EQ(r.Bitmap.GetPixels(254, 84).r, 255);
+  // Each pixel of the shrunk image is the source pixel at x * 300 / 255,
+  // y * 100 / 85.
+  TIEBitmap dots(300, 100, ie1g);
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 300; ++x) dots.SetPixels_ie1g(x, y, (x * 7 + y * 3) % 5 == 0);
+  TRead d;
+  DecodeWBMP(EncodeWBMP(dots), d);
+  ASSERT_EQ(d.Bitmap.PixelFormat(), ie1g);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < 85; ++y)
+    for (int32_t x = 0; x < 255; ++x)
+      wrong += d.Bitmap.GetPixels_ie1g(x, y) != dots.GetPixels_ie1g(x * 300 / 255, y * 100 / 85);
+  EXPECT_EQ(wrong, 0);
   TIEBitmap wide(200, 10, ie1g);
   const std::vector<uint8_t> b = EncodeWBMP(wide);
   ASSERT_GE(b.size(), 5u);

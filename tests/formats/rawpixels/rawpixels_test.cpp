@@ -171,6 +171,12 @@ TEST(RawPixels, RefusedSettingsAndShortDataAbort) {
   EXPECT_FALSE(Read("9 8 7", c, dec));
   EXPECT_EQ(c.GetPixels_ie8(0, 1), 7);
   EXPECT_EQ(c.GetPixels_ie8(1, 1), 0);
+  // Short 1-bit text: the row's bits past the last sample are cleared (the
+  // row crosses a byte).
+  TIEBitmap bits(10, 1, ie1g);
+  for (int32_t x = 0; x < 10; ++x) bits.SetPixels_ie1g(x, 0, true);
+  EXPECT_FALSE(Read("1 0 1", bits, dec));
+  for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(bits.GetPixels_ie1g(x, 0), x == 0 || x == 2) << x;
   // Hexadecimal floats are not a form the buffers have.
   TIEBitmap f(1, 1, ie32f);
   TLayoutCase hex;

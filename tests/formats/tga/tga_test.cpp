@@ -215,6 +215,25 @@ TEST(TGARead, SmallIndicesGoThroughTheirMap) {
   EXPECT_EQ(b.Bitmap.GetPixels(2, 0).b, 2);
 }
 
+// Grey 1-bit rows stay 1-bit; a right-to-left file (descriptor bit 4) reads
+// as the left-to-right one mirrored.
+TEST(TGARead, OneBitRightToLeftRowsAreMirrored) {
+  const int width = 10;
+  TRead plain, mirrored;
+  for (auto [descriptor, r] : {std::pair{0x20, &plain}, std::pair{0x30, &mirrored}}) {
+    std::vector<uint8_t> f = Header(3, 1, width, 1, descriptor);
+    f.insert(f.end(), {0xB0, 0x40});  // 1011 0000 01
+    DecodeTGA(f, *r);
+    ASSERT_FALSE(r->Aborted);
+    ASSERT_EQ(r->Bitmap.PixelFormat(), ie1g);
+  }
+  const bool bits[width] = {true, false, true, true, false, false, false, false, false, true};
+  for (int x = 0; x < width; ++x) {
+    EXPECT_EQ(plain.Bitmap.GetPixels_ie1g(x, 0), bits[x]) << x;
+    EXPECT_EQ(mirrored.Bitmap.GetPixels_ie1g(x, 0), bits[width - 1 - x]) << x;
+  }
+}
+
 // Raw 1-bit indices expand 24 times into colour: a large file of them reads.
 TEST(TGARead, LargeOneBitColourImageReads) {
   const int width = 4000, height = 600;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,6 +208,31 @@ TEST(RemoveIsolatedPixels, CountsTheNeighbourhood) {
   proc->RemoveIsolatedPixels(1, 0);
   EXPECT_EQ(proc->UndoCount(), 0);
   EXPECT_TRUE(b->GetPixels_ie1g(3, 3));
+}
+
+// A region of a random picture, pixel by pixel: a pixel of the noise colour
+// whose 3 x 3 window inside the region holds at most PixelsCount pixels of
+// that colour (itself included) takes the other colour; the rest, and every
+// pixel outside the region, keep theirs.
+TEST(RemoveIsolatedPixels, RegionOfARandomPictureFollowsTheRule) {
+  const int32_t w = 37, h = 9, x1 = 5, y1 = 1, x2 = 30, y2 = 8;
+  for (int32_t noise : {0, 1}) {
+    auto b = RandomBW(w, h, noise ? 0.2 : 0.8, 11 + noise);
+    std::vector<std::vector<bool>> want(h, std::vector<bool>(w));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const bool v = b->GetPixels_ie1g(x, y);
+        want[y][x] = v;
+        if (x < x1 || x >= x2 || y < y1 || y >= y2 || v != (noise != 0)) continue;
+        int32_t c = 0;
+        for (int32_t v2 = std::max(y - 1, y1); v2 <= std::min(y + 1, y2 - 1); ++v2)
+          for (int32_t u = std::max(x - 1, x1); u <= std::min(x + 1, x2 - 1); ++u) c += b->GetPixels_ie1g(u, v2) == v;
+        if (c <= 2) want[y][x] = !v;
+      }
+    IERemoveIsolatedPixels(b.get(), x1, y1, 2, noise, x2, y2);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) EXPECT_EQ(b->GetPixels_ie1g(x, y), want[y][x]) << noise << ": " << x << "," << y;
+  }
 }
 
 TEST(RemoveNoise, SpecksAndPinholes) {
