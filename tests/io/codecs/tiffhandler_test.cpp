@@ -17,6 +17,7 @@
 #include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/tiffbytes.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -282,39 +283,6 @@ TEST_F(TIFFEditor, PagesComeFromComponentsAndViews) {
 
 namespace {
 
-// A little-endian TIFF put together entry by entry: data blocks first, then
-// directories, each returning its offset.
-struct TTiffBytes {
-  std::string B = std::string("II\x2a\0\0\0\0\0", 8);
-  struct TEntry {
-    uint16_t Tag, Type;
-    uint32_t Count, Value;
-  };
-  uint32_t Add(const std::string& Data) {
-    if (B.size() % 2) B += '\0';
-    const auto at = static_cast<uint32_t>(B.size());
-    B += Data;
-    return at;
-  }
-  static std::string Le(uint32_t V, int N) {
-    std::string s;
-    for (int i = 0; i < N; ++i) s += char(V >> (8 * i));
-    return s;
-  }
-  uint32_t Dir(std::vector<TEntry> E, uint32_t Next = 0) {
-    std::sort(E.begin(), E.end(), [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
-    std::string d = Le(static_cast<uint32_t>(E.size()), 2);
-    for (const TEntry& e : E) d += Le(e.Tag, 2) + Le(e.Type, 2) + Le(e.Count, 4) + Le(e.Value, 4);
-    return Add(d + Le(Next, 4));
-  }
-  // The entries of an uncompressed 8-bit grey picture of W x H in one strip.
-  static std::vector<TEntry> Grey(uint32_t W, uint32_t H, uint32_t Strip) {
-    return {{256, 3, 1, W}, {257, 3, 1, H}, {258, 3, 1, 8},     {259, 3, 1, 1},
-            {262, 3, 1, 1}, {273, 4, 1, Strip}, {277, 3, 1, 1}, {278, 3, 1, H}, {279, 4, 1, W * H}};
-  }
-  void First(uint32_t At) { B.replace(4, 4, Le(At, 4)); }
-};
-
 std::string Ramp(size_t N, int From) {
   std::string s;
   for (size_t i = 0; i < N; ++i) s += char(From + static_cast<int>(i) * 3);
@@ -341,21 +309,21 @@ TEST_F(TIFFEditor, SubIfdChainsMoveWithTheirData) {
   enum { Chain, Array, LoopSelf, LoopPage };
   for (int kind : {Chain, Array, LoopSelf, LoopPage}) {
     SCOPED_TRACE(kind);
-    TTiffBytes t;
+    testsupport::TTiffBytes t;
     const uint32_t sm = t.Add(Ramp(64, 1)), sa = t.Add(Ramp(16, 100)), sb = t.Add(Ramp(4, 200));
-    auto b = TTiffBytes::Grey(2, 2, sb);
+    auto b = testsupport::TTiffBytes::Grey(2, 2, sb);
     b.push_back({254, 4, 1, 1});
     const uint32_t pb = t.Dir(b);
-    auto a = TTiffBytes::Grey(4, 4, sa);
+    auto a = testsupport::TTiffBytes::Grey(4, 4, sa);
     a.push_back({254, 4, 1, 1});
     uint32_t pa = 0;
-    auto page = TTiffBytes::Grey(8, 8, sm);
+    auto page = testsupport::TTiffBytes::Grey(8, 8, sm);
     if (kind == Chain) {
       pa = t.Dir(a, pb);
       page.push_back({330, 13, 1, pa});
     } else if (kind == Array) {
       pa = t.Dir(a, pb);
-      page.push_back({330, 4, 2, t.Add(TTiffBytes::Le(pa, 4) + TTiffBytes::Le(pb, 4))});
+      page.push_back({330, 4, 2, t.Add(testsupport::TTiffBytes::Le(pa, 4) + testsupport::TTiffBytes::Le(pb, 4))});
     } else if (kind == LoopSelf) {
       // The directory's next field points at itself.
       pa = static_cast<uint32_t>(t.B.size() + t.B.size() % 2);
@@ -415,9 +383,9 @@ TEST_F(TIFFEditor, OldStyleJpegPagesDecodeAsBeforeARewrite) {
   const size_t scan = sos + 2 + (uint8_t(j[sos + 2]) << 8 | uint8_t(j[sos + 3]));
   for (bool tablesOnly : {true, false}) {
     SCOPED_TRACE(tablesOnly ? "tables and scan header, then the strip" : "the whole JPEG, the strip inside");
-    TTiffBytes t;
+    testsupport::TTiffBytes t;
     const uint32_t jpos = t.Add(j);
-    const uint32_t bps = t.Add(TTiffBytes::Le(8, 2) + TTiffBytes::Le(8, 2) + TTiffBytes::Le(8, 2));
+    const uint32_t bps = t.Add(testsupport::TTiffBytes::Le(8, 2) + testsupport::TTiffBytes::Le(8, 2) + testsupport::TTiffBytes::Le(8, 2));
     const uint32_t q = t.Add(std::string(64, '\x01'));  // a quantisation table the interchange data overrides
     const uint32_t jl = static_cast<uint32_t>(tablesOnly ? scan : j.size());
     const uint32_t so = static_cast<uint32_t>(jpos + (tablesOnly ? scan : sos));
