@@ -1,6 +1,7 @@
 // The media reader over arbitrary bytes: open (the header and a short look
-// at the streams, no packet scan) and decode the first frame. Whatever the
-// bytes, it must fail cleanly or give a frame of the size it announced.
+// at the streams, no packet scan) and decode the first frame, which the
+// reader does in a child process. Whatever the bytes, it must fail cleanly
+// or give a frame of the size it announced.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/qtfuzz.h"
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/registry.h"
 #include "imaging/model/hashstream.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/qtfuzz.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/model/libinit.h"

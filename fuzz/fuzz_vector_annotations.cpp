@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/qtfuzz.h"
 #include "imaging/io/annotations.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/vector/redarazvect.h"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/qtfuzz.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/qtfuzz.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"

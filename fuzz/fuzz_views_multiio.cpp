@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/qtfuzz.h"
 #include "fuzz/codecinput.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"

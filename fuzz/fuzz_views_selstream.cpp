@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/qtfuzz.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"

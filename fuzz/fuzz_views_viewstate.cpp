@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "fuzz/qtfuzz.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"

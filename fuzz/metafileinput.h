@@ -8,13 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/qtfuzz.h"
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/metafile.h"
-
-// Qt keeps fontconfig's font cache for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 inline int MetafileFuzzOne(const uint8_t* Data, size_t Size) {
   static plat::TBitmap* bmp = new plat::TBitmap(48, 40, plat::pf24bit);

@@ -115,6 +115,13 @@ def check_file(root, path, problems):
             problems.append(
                 f"{where}: {'/'.join(LAYERS[own_layer][:1])} includes {target} of a higher layer "
                 f"({LAYERS[target_layer][0]})")
+    # A fuzz target that starts a Qt GUI application takes the shared leak
+    # suppression of Qt's one-time allocations (fuzz/qtfuzz.h).
+    if path.startswith("fuzz/fuzz_") and path.endswith(".cpp"):
+        included = [m.group(2) for m in map(INCLUDE.match, lines) if m]
+        if ({"QApplication", "QGuiApplication"} & set(included) and
+                not {"fuzz/qtfuzz.h", "fuzz/metafileinput.h"} & set(included)):
+            problems.append(f"{path}: starts a Qt application without including fuzz/qtfuzz.h")
 
 
 def main():

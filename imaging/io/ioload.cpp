@@ -307,6 +307,14 @@ uint64_t GIFFingerprint(TStream* Stream) {
   return h;
 }
 
+// Bits a pixel of the logical screen costs at the peak of a GIF load: the
+// 24-bit canvas and its alpha channel, and while the composed picture is
+// converted back to the frames' format (bilevel, or palette with native
+// formats) the converted pixels too.
+int64_t GIFComposeBits(TIEPixelFormat FramePF) {
+  return 32 + (FramePF != ienull && FramePF != ie24RGB ? IEBitsPerPixel[FramePF] : 0);
+}
+
 }  // namespace
 
 // Frames are composed on the working image itself, each on the one before
@@ -361,8 +369,10 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
       const double background = IERGBToColor(fParams->GIF_Background());
       if (!canvas) {
         // The logical screen is an image like any other: beyond the size
-        // limit (colour and alpha) it is refused before anything is made.
-        if (!IECodecSizeOK(w, h, 32) || !fIEBitmap->Allocate(w, h, ie24RGB)) {
+        // limit (colour and alpha, and the frames' format the composed
+        // picture is converted to while the canvas still exists) it is
+        // refused before anything is made.
+        if (!IECodecSizeOK(w, h, GIFComposeBits(framePF)) || !fIEBitmap->Allocate(w, h, ie24RGB)) {
           fLoadReason = "The logical screen of " + std::to_string(w) + " x " + std::to_string(h) +
                         " pixels is larger than the image size limit";
           SetAborting(true);
@@ -372,7 +382,7 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
         canvas->Fill(background);
         canvas->AlphaChannel()->Fill(0);
       } else if (canvas->Width() < w || canvas->Height() < h) {
-        if (!IECodecSizeOK(std::max(w, canvas->Width()), std::max(h, canvas->Height()), 32)) {
+        if (!IECodecSizeOK(std::max(w, canvas->Width()), std::max(h, canvas->Height()), GIFComposeBits(framePF))) {
           fLoadReason = "A frame reaches beyond the image size limit";
           SetAborting(true);
           break;
@@ -403,8 +413,14 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
   }
   // A composed picture takes the frames' pixel format back (bilevel or, with
   // native formats, palette frames).
-  if (canvas && framePF != ienull && framePF != ie24RGB && canvas->PixelFormat() != framePF)
-    canvas->SetPixelFormat(framePF);
+  if (canvas && framePF != ienull && framePF != ie24RGB && canvas->PixelFormat() != framePF) {
+    if (IECodecSizeOK(canvas->Width(), canvas->Height(), GIFComposeBits(framePF))) {
+      canvas->SetPixelFormat(framePF);
+    } else {
+      fLoadReason = "The composed picture cannot be converted to the frames' format within the image size limit";
+      SetAborting(true);
+    }
+  }
   fParams->SetImageIndex(wanted);
   if (fAutoAdjustDPI) AdjustDPI();
   SetBackground(IERGBToColor(fParams->GIF_FlagTranspColor() ? fParams->GIF_TranspColor() : fParams->GIF_Background()));

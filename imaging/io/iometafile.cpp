@@ -10,6 +10,7 @@
 #include "imaging/model/dibbitmap.h"
 #include "imaging/model/libinit.h"
 #include "platform/core/filestreams.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/metafile.h"
 
@@ -69,48 +70,79 @@ void TRedarAzIO::ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, 
   }
   meta->SetWidth(static_cast<int32_t>(w));
   meta->SetHeight(static_cast<int32_t>(h));
+  const int32_t W = static_cast<int32_t>(w), H = static_cast<int32_t>(h);
+  // The picture is drawn straight into the image where its rows are one
+  // block in memory in the device-independent layout (bottom row first,
+  // rows padded to 32 bits); elsewhere (a file-backed image) into a device
+  // bitmap first and then copied.
   TIEDibbitmap dib;
-  if (!dib.AllocateBits(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 24)) {
-    SetAborting(true);
-    return;
+  TBitmap direct;
+  TBitmap* target = nullptr;
+  if (fIEBitmap->Allocate(W, H, ie24RGB) && fIEBitmap->Location() == ieMemory &&
+      fIEBitmap->RowLen() == BytesPerScanline(W, 24) &&
+      static_cast<uint8_t*>(fIEBitmap->ScanLine(0)) ==
+          static_cast<uint8_t*>(fIEBitmap->ScanLine(H - 1)) + fIEBitmap->RowLen() * (H - 1)) {
+    fIEBitmap->RemoveAlphaChannel(false, static_cast<TColor>(0xFFFFFF));
+    direct.AttachPixels(static_cast<uint8_t*>(fIEBitmap->ScanLine(H - 1)), W, H, pf24bit);
+    target = &direct;
+  } else {
+    if (!dib.AllocateBits(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 24)) {
+      SetAborting(true);
+      return;
+    }
+    target = dib.DIB();
   }
   fParams->SetFileName("");
   fParams->SetFileType(meta->Enhanced() ? ioEMF : ioWMF);
   fParams->SetBitsPerSample(8);
   fParams->SetSamplesPerPixel(3);
-  fParams->SetWidth(dib.Width());
-  fParams->SetHeight(dib.Height());
-  fParams->SetOriginalWidth(dib.Width());
-  fParams->SetOriginalHeight(dib.Height());
+  fParams->SetWidth(W);
+  fParams->SetHeight(H);
+  fParams->SetOriginalWidth(W);
+  fParams->SetOriginalHeight(H);
   fParams->SetDpiX(IEDefaultImageDpiX);
   fParams->SetDpiY(IEDefaultImageDpiY);
   fParams->FreeColorMap();
   UpdateViewDPI();
-  const TRect all{0, 0, dib.Width(), dib.Height()};
-  TCanvas* cv = dib.HDC();
-  cv->Brush()->SetStyle(bsSolid);
-  cv->Brush()->SetColor(Background());
-  cv->FillRect(all);
-  cv->Draw(0, 0, meta);
-  // A damaged record ends the picture: what was drawn stays, as a failure.
-  const bool complete = meta->LastDrawComplete();
-  fIEBitmap->CopyFromTDibBitmap(&dib);
-  fIEBitmap->RemoveAlphaChannel(false, static_cast<TColor>(0xFFFFFF));
-  if (WithAlpha) {
-    // What the metafile leaves of a key colour is transparent.
-    constexpr TColor kKey = 0x010203;  // red 3, green 2, blue 1
+  const TRect all{0, 0, W, H};
+  TCanvas* cv = target->Canvas();
+  // The picture over a background colour.
+  auto draw = [&](TColor Background) {
     cv->Brush()->SetStyle(bsSolid);
-    cv->Brush()->SetColor(kKey);
+    cv->Brush()->SetColor(Background);
     cv->FillRect(all);
     cv->Draw(0, 0, meta);
+    // A damaged record ends the picture: what was drawn stays, as a failure.
+    return meta->LastDrawComplete();
+  };
+  // What the metafile leaves of a key colour is transparent: the alpha
+  // channel comes from a drawing over it, made first where the picture is
+  // drawn into the image itself.
+  constexpr TColor kKey = 0x010203;  // red 3, green 2, blue 1
+  auto alphaFromKey = [&] {
     TIEBitmap* alpha = fIEBitmap->AlphaChannel();
-    for (int32_t y = 0; y < dib.Height(); ++y) {
-      const auto* src = static_cast<const uint8_t*>(dib.GetScanLine(y));
+    for (int32_t y = 0; y < H; ++y) {
+      const uint8_t* src = target->ScanLine(y);
       auto* dst = static_cast<uint8_t*>(alpha->GetScanLine(y));
-      for (int32_t x = 0; x < dib.Width(); ++x, src += 3)
-        dst[x] = (src[0] == 1 && src[1] == 2 && src[2] == 3) ? 0 : 255;
+      for (int32_t x = 0; x < W; ++x, src += 3) dst[x] = (src[0] == 1 && src[1] == 2 && src[2] == 3) ? 0 : 255;
     }
     alpha->SyncFull();
+  };
+  bool complete = true;
+  if (target == &direct) {
+    if (WithAlpha) {
+      draw(kKey);
+      alphaFromKey();
+    }
+    complete = draw(Background());
+  } else {
+    complete = draw(Background());
+    fIEBitmap->CopyFromTDibBitmap(&dib);
+    fIEBitmap->RemoveAlphaChannel(false, static_cast<TColor>(0xFFFFFF));
+    if (WithAlpha) {
+      draw(kKey);
+      alphaFromKey();
+    }
   }
   if (!complete) SetAborting(true);
   Update();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "imaging/io/ioviewlink.h"
@@ -22,8 +23,11 @@ using TPage = TIETIFFHandler::TPage;
 
 namespace {
 
-constexpr uint16_t kExifIFD = 34665, kGPSIFD = 34853, kInteropIFD = 40965;
+constexpr uint16_t kExifIFD = 34665, kGPSIFD = 34853, kInteropIFD = 40965, kSubIFDs = 330;
+constexpr uint16_t kTypeIFD = 13;  // the IFD field type (a LONG offset)
 constexpr int kMaxSubDepth = 4;
+// The most directories the SubIFDs tag of one directory leads to.
+constexpr size_t kMaxSubIFDs = 1024;
 
 int64_t ElementSize(uint16_t Type) {
   static const int8_t sizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
@@ -66,6 +70,9 @@ int64_t Unsigned(const TTag& T, int64_t Index, bool Big) {
   return -1;
 }
 
+struct TReader;
+void ReadPageData(TReader& R, TPage& P, uint16_t Version);
+
 // Reading: one stream, its size, and the budget of bytes still to be read.
 struct TReader {
   TStream* S;
@@ -73,6 +80,7 @@ struct TReader {
   int64_t Size;  // bytes from the header on
   bool Big;
   int64_t Budget;
+  uint16_t Version;
 
   // Length bytes at Offset (from the header); empty when outside the stream
   // or over the budget.
@@ -110,6 +118,9 @@ struct TReader {
         t.Type = ttLong;
         t.Count = 1;
         if (!ReadIFD(at, t.Sub, Depth + 1, Seen)) continue;  // a pointer to nothing is dropped
+      } else if (t.Code == kSubIFDs && (t.Type == ttLong || t.Type == kTypeIFD)) {
+        // The directories with their data, relocated when written.
+        if (Depth >= kMaxSubDepth || !ReadSubIFDs(t, Depth, Seen)) continue;
       } else if (length > 4) {
         // Data as long as the stream or longer ends this directory's entries.
         if (length >= Size) break;
@@ -117,6 +128,62 @@ struct TReader {
       }
       Tags.push_back(std::move(t));
     }
+    return true;
+  }
+
+  // The offset of the directory after the one at Offset; 0 when there is
+  // none or it cannot be read.
+  int64_t NextOf(int64_t Offset) {
+    std::vector<uint8_t> head, next;
+    if (!ReadAt(Offset, 2, head)) return 0;
+    if (!ReadAt(Offset + 2 + int64_t(GetN(head.data(), 2, Big)) * 12, 4, next)) return 0;
+    return GetN(next.data(), 4, Big);
+  }
+
+  // The directories of a SubIFDs tag: each element's directory and the
+  // chain of next directories from it, every directory read once with its
+  // image data. A directory met again (a loop, or one that the page's
+  // other sub-directories hold) ends a chain. False when none is readable.
+  bool ReadSubIFDs(TTag& T, int Depth, std::set<int64_t>& Seen) {
+    std::vector<uint8_t> raw;
+    const int64_t bytes = int64_t(T.Count) * 4;
+    if (bytes <= 4) {
+      raw.assign(T.Value, T.Value + bytes);
+    } else if (bytes >= Size || !ReadAt(GetN(T.Value, 4, Big), bytes, raw)) {
+      return false;
+    }
+    std::map<int64_t, int32_t> index;  // directory offset -> its place in SubIFDs
+    for (int64_t e = 0; e < int64_t(T.Count); ++e) {
+      int64_t at = GetN(raw.data() + e * 4, 4, Big);
+      int32_t previous = -1;
+      while (at != 0 && T.SubIFDs.size() < kMaxSubIFDs) {
+        const auto known = index.find(at);
+        if (known != index.end()) {
+          if (previous < 0) T.SubList.push_back(known->second);
+          break;
+        }
+        if (Seen.count(at)) break;
+        Seen.insert(at);
+        TPage dir;
+        if (!ReadIFD(at, dir, Depth + 1, Seen)) break;
+        ReadPageData(*this, dir, Version);
+        const auto k = static_cast<int32_t>(T.SubIFDs.size());
+        T.SubIFDs.push_back(std::move(dir));
+        T.SubNext.push_back(-1);
+        index[at] = k;
+        if (previous >= 0)
+          T.SubNext[static_cast<size_t>(previous)] = k;
+        else
+          T.SubList.push_back(k);
+        previous = k;
+        at = NextOf(at);
+      }
+    }
+    if (T.SubList.empty()) return false;
+    T.IsSub = true;
+    T.Type = ttLong;
+    T.Count = static_cast<uint32_t>(T.SubList.size());
+    std::memset(T.Value, 0, 4);
     return true;
   }
 };
@@ -171,6 +238,55 @@ void ReadImageData(TReader& R, TPage& P, uint16_t Version) {
   P.erase(std::remove_if(P.begin(), P.end(), [](const TTag& t) { return t.IsImageData && t.Count == 0; }), P.end());
 }
 
+// The JPEG tables of an old-style JPEG page (JPEGQTables, JPEGDCTables,
+// JPEGACTables: offsets of 64-byte quantisation tables and of Huffman tables
+// of 16 code counts and their values) into blocks, so that they move with
+// the page; a table outside the stream drops the tag.
+void ReadJpegTables(TReader& R, TPage& P) {
+  for (TTag& t : P) {
+    if ((t.Code != 519 && t.Code != 520 && t.Code != 521) || t.IsSub || (t.Type != ttShort && t.Type != ttLong)) continue;
+    t.IsImageData = true;
+    for (uint32_t k = 0; k < t.Count; ++k) {
+      const int64_t offset = Unsigned(t, k, R.Big);
+      std::vector<uint8_t> table;
+      int64_t length = 64;
+      if (t.Code != 519) {
+        std::vector<uint8_t> counts;
+        if (!R.ReadAt(offset, 16, counts)) break;
+        length = 16;
+        for (uint8_t c : counts) length += c;
+      }
+      if (!R.ReadAt(offset, length, table)) break;
+      t.Blocks.push_back(std::move(table));
+    }
+    if (t.Blocks.size() != t.Count) t.Count = 0;  // dropped below
+    t.Type = ttLong;
+    t.Data.clear();
+    std::memset(t.Value, 0, 4);
+  }
+  P.erase(std::remove_if(P.begin(), P.end(), [](const TTag& t) { return t.IsImageData && t.Count == 0; }), P.end());
+}
+
+// A page's image data, JPEG tables and, for strips that lie inside the page's
+// JPEG interchange data (old-style JPEG), where in it they start.
+void ReadPageData(TReader& R, TPage& P, uint16_t Version) {
+  std::vector<int64_t> inJpeg;
+  const TTag *jif = FindIn(P, 513), *jifLength = FindIn(P, 514), *strips = FindIn(P, 273), *counts = FindIn(P, 279);
+  if (jif && jifLength && strips && counts && strips->Count == counts->Count && !jif->IsSub && !strips->IsSub) {
+    const int64_t from = Unsigned(*jif, 0, R.Big), length = Unsigned(*jifLength, 0, R.Big);
+    for (uint32_t k = 0; k < strips->Count && from >= 0 && length > 0; ++k) {
+      const int64_t o = Unsigned(*strips, k, R.Big), c = Unsigned(*counts, k, R.Big);
+      if (o < from || c < 0 || o + c > from + length) break;
+      inJpeg.push_back(o - from);
+    }
+    if (inJpeg.size() != strips->Count) inJpeg.clear();
+  }
+  ReadImageData(R, P, Version);
+  ReadJpegTables(R, P);
+  if (TTag* s = FindIn(P, 273); s && s->IsImageData && !inJpeg.empty() && FindIn(P, 513))
+    s->InJpeg.assign(inJpeg.begin(), inJpeg.end());
+}
+
 // --- Writing -------------------------------------------------------------------------
 
 struct TWriter {
@@ -203,6 +319,7 @@ struct TWriter {
       s.Count = 1;
       tags.push_back(s);
       SortPage(tags);
+      jif = FindIn(tags, 513);
     }
     Align();
     const uint32_t q = Pos();
@@ -213,6 +330,10 @@ struct TWriter {
     size_t stripSlot = 0;
     uint32_t jpegPos = 0, jpegScan = 0;
     bool haveJpeg = false;
+    // Strips inside the JPEG interchange data: their entry, written once
+    // the interchange data has its place (it comes after them).
+    const TTag* inJpeg = nullptr;
+    size_t inJpegSlot = 0;
     for (size_t i = 0; i < n; ++i) {
       const TTag& t = tags[i];
       const size_t slot = q + 2 + 12 * i;
@@ -221,6 +342,11 @@ struct TWriter {
       uint32_t count = t.Count;
       if (addStrip && t.Code == 273 && !t.IsImageData) {
         stripSlot = slot;
+      } else if (t.IsImageData && !t.InJpeg.empty() && jif != nullptr && jif->IsImageData && !jif->Blocks.empty() &&
+                 std::all_of(t.InJpeg.begin(), t.InJpeg.end(), [&](uint32_t o) { return o < jif->Blocks[0].size(); })) {
+        inJpeg = &t;
+        inJpegSlot = slot;
+        continue;
       } else if (t.IsImageData) {
         std::vector<uint32_t> positions;
         for (const auto& b : t.Blocks) {
@@ -251,6 +377,24 @@ struct TWriter {
             Put(Out.data() + Out.size() - 4, p, 4);
           }
         }
+      } else if (t.IsSub && !t.SubIFDs.empty()) {
+        // Every directory, then their chains and the tag's elements.
+        std::vector<uint32_t> at(t.SubIFDs.size());
+        std::vector<size_t> next(t.SubIFDs.size());
+        for (size_t k = 0; k < t.SubIFDs.size(); ++k) at[k] = WriteIFD(t.SubIFDs[k], next[k]);
+        for (size_t k = 0; k < t.SubIFDs.size(); ++k)
+          if (t.SubNext[k] >= 0) Put(Out.data() + next[k], at[static_cast<size_t>(t.SubNext[k])], 4);
+        count = static_cast<uint32_t>(t.SubList.size());
+        if (count == 1) {
+          Put(value, at[static_cast<size_t>(t.SubList[0])], 4);
+        } else {
+          Align();
+          Put(value, Pos(), 4);
+          for (int32_t k : t.SubList) {
+            Out.resize(Out.size() + 4);
+            Put(Out.data() + Out.size() - 4, at[static_cast<size_t>(k)], 4);
+          }
+        }
       } else if (t.IsSub) {
         Align();
         size_t next = 0;
@@ -265,6 +409,24 @@ struct TWriter {
       Put(e, t.Code, 2);
       Put(e + 2, t.IsImageData || t.IsSub ? uint16_t(ttLong) : t.Type, 2);
       Put(e + 4, count, 4);
+      std::memcpy(e + 8, value, 4);
+    }
+    if (inJpeg != nullptr) {
+      uint8_t value[4] = {};
+      if (inJpeg->InJpeg.size() == 1) {
+        Put(value, jpegPos + inJpeg->InJpeg[0], 4);
+      } else {
+        Align();
+        Put(value, Pos(), 4);
+        for (uint32_t o : inJpeg->InJpeg) {
+          Out.resize(Out.size() + 4);
+          Put(Out.data() + Out.size() - 4, jpegPos + o, 4);
+        }
+      }
+      uint8_t* e = Out.data() + inJpegSlot;
+      Put(e, inJpeg->Code, 2);
+      Put(e + 2, ttLong, 2);
+      Put(e + 4, static_cast<uint32_t>(inJpeg->InJpeg.size()), 4);
       std::memcpy(e + 8, value, 4);
     }
     if (addStrip) {
@@ -359,22 +521,19 @@ bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert) 
   fVersion = static_cast<uint16_t>(GetN(h + 2, 2, mm));
   // Every byte of the stream may be read a few times over (shared data),
   // never more.
-  TReader r{Stream, base, size, mm, size * 8 + (int64_t(1) << 20)};
+  TReader r{Stream, base, size, mm, size * 8 + (int64_t(1) << 20), fVersion};
   int64_t at = GetN(h + 4, 4, mm);
   int32_t index = std::clamp<int32_t>(PageIndex, 0, GetPagesCount());
   std::set<int64_t> seen;
   while (at != 0 && at < size && !seen.count(at)) {
     seen.insert(at);
     auto page = std::make_unique<TPage>();
-    std::set<int64_t> subSeen;
+    // A sub-directory that leads back to its page is not read again.
+    std::set<int64_t> subSeen{at};
     if (!r.ReadIFD(at, *page, 0, subSeen)) break;
-    ReadImageData(r, *page, fVersion);
-    // Old-style JPEG with both strips and interchange data: the strips and
-    // the tables go, the interchange data stays.
-    const TTag* comp = FindIn(*page, 259);
-    if (comp && GetN(comp->Value, comp->Type == ttLong ? 4 : 2, mm) == 6 && FindIn(*page, 273) &&
-        FindIn(*page, 513))
-      for (uint16_t c : {273, 519, 520, 521}) EraseCode(*page, c);
+    // Old-style JPEG pages keep their strips, interchange data and tables
+    // alike: readers differ in which they decode from.
+    ReadPageData(r, *page, fVersion);
     SortPage(*page);
     fPages.insert(fPages.begin() + index, std::move(page));
     ++index;
@@ -713,7 +872,8 @@ void TIETIFFHandler::SaveTagToFile(int32_t PageIndex, int32_t TagIndex, const st
   } else if (t->IsSub) {
     TWriter w{{}, fBigEndian, fVersion};
     size_t next = 0;
-    w.WriteIFD(t->Sub, next);
+    // SubIFDs: the directory of the first element.
+    w.WriteIFD(t->SubIFDs.empty() ? t->Sub : t->SubIFDs[static_cast<size_t>(t->SubList[0])], next);
     out = std::move(w.Out);
   } else if (LengthOf(*t) > 4) {
     out = t->Data;

@@ -171,10 +171,20 @@ struct TIETIFFHandler::TTag {
   uint32_t Count = 0;
   uint8_t Value[4] = {};
   std::vector<uint8_t> Data;                 // out-of-line data
-  bool IsSub = false;                        // a sub-directory
+  bool IsSub = false;                        // a sub-directory (or the SubIFDs)
   std::vector<TTag> Sub;                     // its tags
+  // SubIFDs (tag 330): every directory its elements and their chains of
+  // next directories lead to, each once; the directory each one's
+  // next-directory field leads to (-1: none); and the directory of each
+  // element of the tag.
+  std::vector<std::vector<TTag>> SubIFDs;
+  std::vector<int32_t> SubNext, SubList;
   bool IsImageData = false;                  // an image-data offset tag
   std::vector<std::vector<uint8_t>> Blocks;  // its blocks, one per element
+  // Strips of an old-style JPEG page that lie inside its JPEG interchange
+  // data: their offsets from its start, so that they are written pointing
+  // into it rather than as copies (empty otherwise).
+  std::vector<uint32_t> InJpeg;
 };
 
 }  // namespace ie

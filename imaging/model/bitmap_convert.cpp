@@ -738,7 +738,13 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     fFullReallocate = true;
     Allocate(T.fWidth, T.fHeight, Value);  // a failure leaves the image empty
     try {
-      if (T.fPixelFormat != ienull) CopyAndConvertFormat(&T);
+      // The pixels are converted; the alpha channel, which a new format
+      // does not change, is handed over rather than copied, so the peak is
+      // the two pixel buffers and one alpha channel.
+      if (T.fPixelFormat != ienull && !IsEmpty()) {
+        ConvertPixels(&T, this);
+        if (T.fAlphaChannel) fAlphaChannel = std::move(T.fAlphaChannel);
+      }
     } catch (...) {
       // A converter that raises (one that is not available) leaves the
       // image as it was: the old pixels come back, the new storage goes.

@@ -413,6 +413,17 @@ void TBitmap::FreeImage() {
   Changed();
 }
 
+void TBitmap::AttachPixels(uint8_t* Bits, int32_t AWidth, int32_t AHeight, TPixelFormat AFormat) {
+  if (AWidth < 0 || AHeight < 0) throw EInvalidGraphic(msg::InvalidImageSize);
+  FreeImage();
+  SetPixelFormat(AFormat);  // nothing to convert
+  fBits = TPixels(Bits, FreeDeleter{false});
+  fWidth = AWidth;
+  fHeight = AHeight;
+  fRowLength = BytesPerScanline(AWidth, fBitCount, 32);
+  Changed();
+}
+
 int32_t TBitmap::NearestColorIndex(uint32_t Rgb) const {
   int32_t best = 0;
   int64_t bestD = std::numeric_limits<int64_t>::max();

@@ -217,6 +217,11 @@ class TBitmap : public TGraphic {
 
   // Frees the pixels (Width and Height 0); format and colour table stay.
   void FreeImage();
+  // Draws on a caller's block instead of pixels of its own: Height rows of
+  // BytesPerScanline(Width, bits of Format) bytes, the bottom row first (the
+  // packed DIB layout). The bitmap never frees the block, which must outlive
+  // its use; a later size or format change gives it pixels of its own.
+  void AttachPixels(uint8_t* Bits, int32_t AWidth, int32_t AHeight, TPixelFormat AFormat);
 
   // The nearest colour-table index of an RGB colour (0x00BBGGRR), for
   // palette formats; 0 when there is no table.
@@ -238,7 +243,12 @@ class TBitmap : public TGraphic {
   int64_t fRowLength = 0;
   // Pixels come from calloc: large blocks are zero pages until written.
   struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
+    FreeDeleter() noexcept : Owned(true) {}
+    explicit FreeDeleter(bool AOwned) noexcept : Owned(AOwned) {}
+    bool Owned;  // false for a caller's block (AttachPixels)
+    void operator()(uint8_t* p) const {
+      if (Owned) std::free(p);
+    }
   };
   using TPixels = std::unique_ptr<uint8_t[], FreeDeleter>;
   static TPixels AllocPixels(int64_t Bytes);

@@ -57,7 +57,10 @@ class TMediaReader {
   // The same over Size bytes the caller keeps alive while the reader is open.
   // CountFrames false: a quick look for previews of untrusted bytes: the
   // count is what the container says (no packet scan), frames of more than
-  // a megapixel are refused and the stream analysis is short.
+  // a megapixel are refused and the stream analysis is short. The look
+  // (stream information and first frame) runs in a child process, which a
+  // damaged file cannot harm this one from, within 5 seconds; only frame 0
+  // can be read afterwards.
   bool OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames = true);
   bool IsOpen() const;
   void Close();
@@ -72,6 +75,7 @@ class TMediaReader {
   struct Impl;
 
  private:
+  bool OpenMemoryHere(const uint8_t* Data, size_t Size, bool CountFrames);
   bool Setup(bool CountFrames);
   bool Convert(TMediaFrame& Frame);
   bool Reposition(int64_t Index);

@@ -282,6 +282,13 @@ void OpjQuiet(const char*, void*) {}
 
 void DecodeJ2K(TDICOMContext& C, const std::vector<uint8_t>& F) {
   if (F.size() < 12) return IECodecFail(*C.Progress, IEReasonDamaged);
+  // The size marker must describe this frame, and its tile grid be one the
+  // data can hold, before OpenJPEG reads the header.
+  TJ2KSize size;
+  if (!IEReadJ2KSize(F.data(), static_cast<int64_t>(F.size()), size) || size.Width != C.Width ||
+      size.Height != C.Height || size.Components < C.SamplesPerPixel)
+    return IECodecFail(*C.Progress, "The JPEG 2000 data are damaged or do not match the data set");
+  if (const char* refusal = IEJ2KSizeRefusal(size, true)) return IECodecFail(*C.Progress, refusal);
   const bool jp2 = F[0] == 0 && F[1] == 0 && F[2] == 0 && F[3] == 0x0C;
   opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_set_error_handler(codec, OpjQuiet, nullptr);

@@ -24,6 +24,37 @@ bool IEDetectJ2K(TStream* Stream);
 // IECodecDataCanHold before they decode.
 inline constexpr int64_t IEJ2KMaxRatio = 4096;
 
+// What the image and tile size marker (SIZ) of a JPEG 2000 code stream
+// declares, read before OpenJPEG sees the data: OpenJPEG's header reading
+// sets up bookkeeping for every tile and component (about 2 KB each), so a
+// few bytes declaring a large tile grid would cost it gigabytes.
+struct TJ2KSize {
+  int64_t Width = 0, Height = 0;  // of the image area (Xsiz - XOsiz, Ysiz - YOsiz)
+  int64_t Tiles = 0;
+  int32_t Components = 0;
+  // Every component's samples over its own grid, 4 bytes each (OpenJPEG's
+  // 32-bit samples).
+  int64_t SampleBytes = 0;
+  // Bytes from the start of the code stream to the end of the data.
+  int64_t CodestreamBytes = 0;
+};
+
+// Reads the SIZ marker of the JP2 file (its contiguous code stream box) or
+// bare code stream at the stream's position, which is kept. False when there
+// is none or it breaks the rules of the standard (sizes, offsets, tile grid,
+// 1 to 16384 components of 1 to 38 bits with subsampling 1 to 255).
+bool IEReadJ2KSize(TStream* Stream, TJ2KSize& Size);
+// The same over Length bytes in memory.
+bool IEReadJ2KSize(const uint8_t* Data, int64_t Length, TJ2KSize& Size);
+
+// Why a code stream must not be handed to OpenJPEG, or nullptr when it may:
+// more than the standard's 65535 tiles, more tiles than the data can hold
+// (every tile has a tile-part of at least 14 bytes), or a grid of tiles and
+// components whose bookkeeping would pass the image size limit
+// (IECodecMaxImageBytes). With Decoding, also an image or samples beyond
+// that limit, or samples the data cannot code (IEJ2KMaxRatio).
+const char* IEJ2KSizeRefusal(const TJ2KSize& Size, bool Decoding);
+
 // Reads the JP2 or J2K image at the stream's position. Samples of any
 // precision (signed ones offset to unsigned) keep their top 8 bits; YCbCr is
 // converted to RGB; subsampled components are spread over their grid. A

@@ -356,6 +356,10 @@ bool ExpandedComponents(const opj_image_t& Im, const TJP2Palette& P, std::vector
 void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool ParamsOnly) {
   const bool jp2 = IEDetectJP2(Stream);
   if (!jp2 && !IEDetectJ2K(Stream)) return IECodecFail(Progress, IEReasonNotFormat);
+  // The tile grid and sizes are judged before OpenJPEG reads the header.
+  TJ2KSize size;
+  if (!IEReadJ2KSize(Stream, size)) return IECodecFail(Progress, "The JPEG 2000 header is damaged");
+  if (const char* refusal = IEJ2KSizeRefusal(size, !ParamsOnly)) return IECodecFail(Progress, refusal);
   TOpjRun run(Stream, true);
   run.Codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   run.Quiet();

@@ -1,11 +1,13 @@
 // Editing TIFF streams: removing pages and injecting EXIF data. Both rebuild
 // the file in memory, directory by directory, copying every piece of data a
 // kept directory points at (strips, tiles, out-of-line values, JPEG
-// interchange data, EXIF, GPS and interoperability directories, sub-IFDs) and
+// interchange data and tables, EXIF, GPS and interoperability directories,
+// sub-IFDs with their chains) and
 // relocating its pointer; entries whose data cannot be copied are dropped
 // rather than left pointing at garbage. Only the finished file is written.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "imaging/formats/tiff/tiffwrite.h"
@@ -174,10 +176,44 @@ class Copier {
       O.Value = at;
       return true;
     }
-    if (E.Tag == 330) {  // SubIFDs
-      std::vector<uint32_t> v = Values(S, E), moved;
-      for (uint32_t off : v)
-        if (const uint32_t at = CopyIFD(S, off)) moved.push_back(at);
+    if (E.Tag == 330) {  // SubIFDs: each element's directory and the chain of next directories from it
+      std::vector<uint32_t> moved;
+      std::map<uint32_t, uint32_t> copied;  // source offset -> new offset
+      for (uint32_t off : Values(S, E)) {
+        if (const auto known = copied.find(off); known != copied.end()) {
+          moved.push_back(known->second);
+          continue;
+        }
+        int64_t link = -1;  // the next-directory field of the chain's last copy
+        for (uint32_t at = off; at != 0 && !copied.count(at) && copied.size() < 1024;) {
+          const uint32_t to = CopyIFD(S, at);
+          if (to == 0) break;
+          copied[at] = to;
+          if (link < 0)
+            moved.push_back(to);
+          else
+            fB.PutAt(link, to, 4);
+          link = LastNextField;
+          at = NextOf(S, at);
+        }
+      }
+      return PutLongs(moved, O);
+    }
+    if (E.Tag == 519 || E.Tag == 520 || E.Tag == 521) {  // old-style JPEG tables: moved with the page
+      std::vector<uint32_t> moved;
+      for (uint32_t off : Values(S, E)) {
+        int64_t length = 64;
+        uint8_t counts[16];
+        if (E.Tag != 519) {
+          if (!S.Read(off, counts, 16)) return false;
+          length = 16;
+          for (uint8_t c : counts) length += c;
+        }
+        std::vector<uint8_t> table(static_cast<size_t>(length));
+        if (!S.Read(off, table.data(), length)) return false;
+        moved.push_back(static_cast<uint32_t>(fB.Pos()));
+        fB.Append(table.data(), length);
+      }
       return PutLongs(moved, O);
     }
     std::vector<uint8_t> data;
@@ -191,6 +227,13 @@ class Copier {
     O.Value = static_cast<uint32_t>(fB.Pos());
     fB.Append(data.data(), static_cast<int64_t>(data.size()));
     return true;
+  }
+
+  // The next-directory field of the directory at Offset (0 when unreadable).
+  static uint32_t NextOf(const Source& S, uint32_t Offset) {
+    uint8_t c[2], n[4];
+    if (!S.Read(Offset, c, 2) || !S.Read(static_cast<int64_t>(Offset) + 2 + 12 * int64_t{S.U(c, 2)}, n, 4)) return 0;
+    return S.U(n, 4);
   }
 
   bool PutLongs(const std::vector<uint32_t>& V, OutEntry& O) {

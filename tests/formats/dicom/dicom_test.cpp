@@ -772,6 +772,37 @@ TEST(DICOMDecoders, HugeFramesFromTinyFragmentsAreRefused) {
   }
 }
 
+// A JPEG 2000 frame of 16 x 16 whose 165-byte code stream declares
+// 16,519,168 x 31,232 pixels in 64,528 tiles: OpenJPEG's header reading took
+// 0.6 to 1 GB for it before the frame's size was compared. The size marker is
+// read and compared first.
+TEST(DICOMDecoders, JpegTwoThousandTileGridsAreJudgedBeforeOpenJpeg) {
+  std::vector<uint8_t> b;
+  auto u16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+  auto u32 = [&](uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); };
+  u16(0xFF4F), u16(0xFF51), u16(47), u16(0), u32(16519168), u32(31232), u32(0), u32(0), u32(4096), u32(2048);
+  u32(0), u32(0), u16(3);
+  for (int c = 0; c < 3; ++c) b.insert(b.end(), {7, 1, 1});
+  u16(0xFF52), u16(12), b.insert(b.end(), {0, 0, 0, 1, 0, 5, 4, 4, 0, 1});
+  u16(0xFF5C), u16(19), b.push_back(0x40), b.insert(b.end(), 16, 0x40);
+  u16(0xFF90), u16(10), u16(0), u32(79), b.insert(b.end(), {0, 1}), u16(0xFF93), b.insert(b.end(), 63, 0x80);
+  u16(0xFFD9);
+  ASSERT_EQ(b.size(), 165u);
+  b.push_back(0);
+  TDataSet d;
+  d.Meta("1.2.840.10008.1.2.4.90");
+  d.Image(16, 16, 8);
+  d.Element(0x7FE0, 0x10, "OB", {}, true);
+  d.Element(0xFFFE, 0xE000, "", {});
+  d.Element(0xFFFE, 0xE000, "", b);
+  d.Element(0xFFFE, 0xE0DD, "", {});
+  TRead r;
+  const int64_t peak = testsupport::PeakHeapDuring([&] { Decode(d.B, r); });
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_EQ(r.Bitmap.Width(), 0);
+  EXPECT_LT(peak, int64_t{4} << 20);
+}
+
 // Damaged JPEG-LS scan data that reaches the end of its fragment without a
 // marker (from a fuzzer): CharLS spent seconds on this 16 x 8 frame before
 // the decoder ended its input with a marker. Now it fails at once, as damaged.

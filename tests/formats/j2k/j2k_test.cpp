@@ -17,6 +17,7 @@
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/heappeak.h"
 #include "tests/support/refimages.h"
 
 namespace {
@@ -73,9 +74,12 @@ TEST(J2KRead, FilesOfOpjCompressLoadPixelForPixel) {
     const char* Name;
     int Channels, MaxVal, Bits;
     const char* Ext;
+    const char* Options = "";
   } cases[] = {
       {"rgb8.j2k", 3, 255, 8, "ppm"},   {"rgb8.jp2", 3, 255, 8, "ppm"},  {"grey8.jp2", 1, 255, 8, "pgm"},
       {"grey12.j2k", 1, 4095, 12, "pgm"}, {"rgb16.jp2", 3, 65535, 16, "ppm"}, {"grey4.j2k", 1, 15, 4, "raw"},
+      // 5 x 5 tiles of 8 x 8.
+      {"rgb8_tiles.jp2", 3, 255, 8, "ppm", " -t 8,8 -n 3"},
   };
   testsupport::TempDir dir;
   const int W = 37, H = 33;
@@ -95,7 +99,9 @@ TEST(J2KRead, FilesOfOpjCompressLoadPixelForPixel) {
     } else {
       WriteFile(in, Netpbm(W, H, c.Channels, c.MaxVal, s));
     }
-    ASSERT_EQ(std::system(("opj_compress -i " + in.string() + " -o " + out.string() + raw + " >/dev/null 2>&1").c_str()),
+    ASSERT_EQ(std::system(("opj_compress -i " + in.string() + " -o " + out.string() + raw + c.Options +
+                           " >/dev/null 2>&1")
+                              .c_str()),
               0);
     TDecoded r;
     Decode(ReadBytes(out), r);
@@ -501,6 +507,52 @@ TEST(J2KRead, DamagedAndHugeStreamsAbort) {
   TDecoded none;
   Decode({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, none);
   EXPECT_TRUE(none.Aborted);
+}
+
+// A code stream of Total bytes whose size marker declares an image of
+// Width x Height in tiles of TileW x TileH, three 8-bit components, with one
+// tile-part of filler data.
+std::vector<uint8_t> TileGridStream(uint32_t Width, uint32_t Height, uint32_t TileW, uint32_t TileH, size_t Total) {
+  std::vector<uint8_t> b;
+  auto u16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+  auto u32 = [&](uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); };
+  u16(0xFF4F);
+  u16(0xFF51), u16(38 + 9), u16(0), u32(Width), u32(Height), u32(0), u32(0), u32(TileW), u32(TileH), u32(0), u32(0);
+  u16(3);
+  for (int c = 0; c < 3; ++c) b.insert(b.end(), {7, 1, 1});
+  u16(0xFF52), u16(12), b.insert(b.end(), {0, 0, 0, 1, 0, 5, 4, 4, 0, 1});  // COD: 5 levels, reversible
+  u16(0xFF5C), u16(19), b.push_back(0x40), b.insert(b.end(), 16, 0x40);     // QCD: no quantisation
+  const size_t data = Total - b.size() - 12 - 2 - 2;
+  u16(0xFF90), u16(10), u16(0), u32(static_cast<uint32_t>(12 + 2 + data)), b.insert(b.end(), {0, 1});  // SOT
+  u16(0xFF93), b.insert(b.end(), data, 0x80), u16(0xFFD9);
+  return b;
+}
+
+// OpenJPEG sets up its bookkeeping for every tile while it reads the header
+// (about 2 KB a tile and component): 165 bytes declaring 16,519,168 x 31,232
+// pixels in 4096 x 2048 tiles (64,528 tiles) took it 0.6 to 1 GB and
+// seconds, and a picture within the size limit in 16 x 16 tiles (62,500)
+// took a few hundred megabytes. The size marker is read first and such grids
+// are refused, for the header alone too, before OpenJPEG sees them.
+TEST(J2KRead, TileGridsTheDataCannotHoldAreRefusedBeforeOpenJpeg) {
+  const std::vector<uint8_t> streams[] = {TileGridStream(16519168, 31232, 4096, 2048, 165),
+                                          TileGridStream(4000, 4000, 16, 16, 4000)};
+  for (const auto& s : streams) {
+    for (bool paramsOnly : {true, false}) {
+      SCOPED_TRACE(testing::Message() << s.size() << " bytes, params only " << paramsOnly);
+      TDecoded r;
+      const int64_t peak = testsupport::PeakHeapDuring([&] { Decode(s, r, paramsOnly); });
+      EXPECT_TRUE(r.Aborted);
+      EXPECT_EQ(r.Bitmap.Width(), 0);
+      EXPECT_LT(peak, int64_t{4} << 20);
+    }
+  }
+  // A size marker that breaks the standard's rules is damage.
+  std::vector<uint8_t> noTile = TileGridStream(64, 64, 64, 64, 200);
+  noTile[24] = noTile[25] = noTile[26] = noTile[27] = 0;  // XTsiz 0
+  TDecoded r;
+  Decode(noTile, r, true);
+  EXPECT_TRUE(r.Aborted);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "imaging/model/iebitmap.h"
 #include "tests/formats/tiff/tiffsupport.h"
 #include "tests/formats/tiff/writersupport.h"
+#include "tests/support/tiffbytes.h"
 
 using namespace ie;
 using namespace tiffwtest;
@@ -429,6 +430,51 @@ TEST(EXIFBlocks, RawFilesKeepTheNarrowerEmbeddedImage) {
     EXPECT_EQ(p.EXIF_Make(), "Maker");
     EXPECT_EQ(p.EXIF_Bitmap()->IsEmpty() ? 0 : p.EXIF_Bitmap()->Width(), c.kept) << c.w0 << " " << c.w1;
   }
+}
+
+// A page whose SubIFDs chain a second reduced picture behind the first, and
+// whose old-style JPEG quantisation table sits outside the directory: page
+// removal kept the chain's first directory only and left the table offset
+// pointing at whatever moved there. What tiffinfo reports of the page
+// (every directory of the chain, strips included) is the same after another
+// page is removed, and the table moved with it.
+TEST(TIFFEditing, RemovingAPageKeepsSubIfdChainsAndJpegTablesOfTheOthers) {
+  TempDir dir;
+  using testsupport::TTiffBytes;
+  std::string q(64, '\0');
+  for (int i = 0; i < 64; ++i) q[static_cast<size_t>(i)] = char(i + 1);
+  auto build = [&](bool withPlainPage) {
+    TTiffBytes t;
+    const uint32_t sm = t.Add(std::string(64, '\x11')), sa = t.Add(std::string(16, '\x22')),
+                   sb = t.Add(std::string(4, '\x33')), sp = t.Add(std::string(4, '\x44')), qt = t.Add(q);
+    auto b = TTiffBytes::Grey(2, 2, sb);
+    const uint32_t pb = t.Dir(b);
+    const uint32_t pa = t.Dir(TTiffBytes::Grey(4, 4, sa), pb);
+    auto page = TTiffBytes::Grey(8, 8, sm);
+    page.push_back({330, 13, 1, pa});
+    page.push_back({519, 4, 1, qt});
+    const uint32_t plain = withPlainPage ? t.Dir(TTiffBytes::Grey(2, 2, sp)) : 0;
+    t.First(t.Dir(page, plain));
+    return t.B;
+  };
+  auto report = [&](const std::string& Bytes, const char* Name) {
+    const std::string path = dir.Path(Name);
+    std::ofstream(path, std::ios::binary) << Bytes;
+    return Shell("tiffinfo -d " + path + " 2>&1 | grep -v -i offset");
+  };
+  const std::string alone = report(build(false), "alone.tif");
+  ASSERT_NE(alone.find("Image Width: 2 Image Length: 2"), std::string::npos) << alone;
+  const std::string two = build(true);
+  plat::TMemoryStream s;
+  s.WriteBuffer(two.data(), static_cast<int64_t>(two.size()));
+  s.SetPosition(0);
+  EXPECT_EQ(IERemoveTIFFPage(&s, 1), 1);
+  const std::string left(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  EXPECT_EQ(report(left, "left.tif"), alone);
+  const size_t entry = left.find(std::string("\x07\x02\x04\0\x01\0\0\0", 8));  // JPEGQTables, LONG, 1
+  ASSERT_NE(entry, std::string::npos);
+  const uint32_t at = uint8_t(left[entry + 8]) | uint8_t(left[entry + 9]) << 8 | uint8_t(left[entry + 10]) << 16;
+  EXPECT_EQ(left.substr(at, 64), q);
 }
 
 TEST(TIFFEditing, RemovingPagesKeepsWhatTheOthersPointAt) {

@@ -14,6 +14,7 @@
 
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/gif/giflzw.h"
+#include "imaging/io/imagelimits.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/routines/pixelhelpers.h"
@@ -129,6 +130,62 @@ TEST_F(GIFDispatch, LogicalScreenCostsOneCanvasAtMost) {
     EXPECT_EQ(image.AlphaChannel()->GetPixels_ie8(d.X, d.Y), 255);
   }
   EXPECT_EQ(image.AlphaChannel()->GetPixels_ie8(5, 5), 0);
+}
+
+// The composed picture goes back to the frames' format (bilevel frames, or
+// palette frames with native formats) while the screen-sized canvas and its
+// alpha channel still exist. The conversion copied the alpha channel as well,
+// so two 1 x 1 frames on a 16384 x 16384 screen peaked at 1.31 GB under the
+// 1 GiB limit and loaded. The alpha channel is now handed over, and a screen
+// whose canvas, alpha and converted pixels do not fit the limit together is
+// refused before anything is made. (Here at 1024 x 1024 under a lower limit.)
+TEST_F(GIFDispatch, ConvertingTheComposedScreenStaysWithinTheLimit) {
+  const int S = 1024;
+  // Bilevel: a black-and-white global table; else the four colours of
+  // GifOfDots, read as palette frames with native formats.
+  std::string bilevel = "GIF89a";
+  bilevel += {char(S & 0xFF), char(S >> 8), char(S & 0xFF), char(S >> 8), '\x80', 0, 0};
+  bilevel += std::string("\0\0\0\xFF\xFF\xFF", 6);
+  for (int d = 0; d < 2; ++d) {
+    bilevel += std::string("\x21\xF9\x04\x04\0\0\0\0\x2C", 9);
+    bilevel += {char(d * 9), 0, char(d * 9), 0, 1, 0, 1, 0, 0, 2, 2, char(4 | (1 << 3) | (1 << 6)), 1, 0};
+  }
+  bilevel += ';';
+  const std::string palette = testsupport::GifOfDots(S, S, {{0, 0, 1}, {9, 9, 2}});
+  const int64_t saved = IECodecMaxImageBytes.load();
+  struct Case {
+    const char* What;
+    const std::string& Gif;
+    bool Native;
+    TIEPixelFormat Format;
+  } cases[] = {{"bilevel", bilevel, false, ie1g}, {"palette", palette, true, ie8p}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int64_t peakBytes = int64_t{S} * S * (32 + IEBitsPerPixel[c.Format]) / 8;
+    for (const int64_t limit : {int64_t{S} * S * 4, peakBytes}) {
+      IECodecMaxImageBytes = limit;
+      TIEBitmap image(2, 2, ie24RGB);
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->SetNativePixelFormat(c.Native);
+      io->Params().SetGIF_ImageIndex(1);
+      const int64_t peak =
+          testsupport::PeakHeapDuring([&] { io->LoadFromBuffer(c.Gif.data(), std::ssize(c.Gif), ioGIF); });
+      if (limit < peakBytes) {
+        EXPECT_TRUE(io->Aborting());
+        EXPECT_LT(peak, int64_t{1} << 20);
+        continue;
+      }
+      ASSERT_FALSE(io->Aborting());
+      EXPECT_EQ(image.PixelFormat(), c.Format);
+      EXPECT_EQ(image.Width(), S);
+      EXPECT_EQ(image.AlphaChannel()->GetPixels_ie8(9, 9), 255);
+      EXPECT_EQ(image.AlphaChannel()->GetPixels_ie8(5, 5), 0);
+      if (peak >= 0) {
+        EXPECT_LE(peak, limit + (int64_t{256} << 10));
+      }
+    }
+  }
+  IECodecMaxImageBytes = saved;
 }
 
 // A frame of colour C with a hole of transparency in one corner.

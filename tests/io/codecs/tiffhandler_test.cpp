@@ -4,8 +4,10 @@
 // GPS directories read by exiftool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/tiffbytes.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -276,4 +279,164 @@ TEST_F(TIFFEditor, PagesComeFromComponentsAndViews) {
   h.WriteFile(out);
   EXPECT_EQ(Problems(out), "");
   EXPECT_EQ(Pixels(out, 1).substr(0, 3), std::string("\x99\x66\x33", 3));
+}
+
+namespace {
+
+std::string Ramp(size_t N, int From) {
+  std::string s;
+  for (size_t i = 0; i < N; ++i) s += char(From + static_cast<int>(i) * 3);
+  return s;
+}
+
+// What tiffinfo -d reports of every directory it reaches (through the SubIFD
+// chains too), strips included, without the lines that name offsets.
+std::string Contents(const std::string& File) {
+  return Capture("tiffinfo -d " + File + " 2>&1 | grep -v -i 'offset'");
+}
+
+}  // namespace
+
+// Reduced-resolution pictures hang off a page through its SubIFDs tag, each
+// element starting a chain of directories. The editor copied the tag's
+// value as it was, so in the written file it pointed at whatever had moved
+// there ("Can not read TIFF directory count"). Now every directory of every
+// chain is read with its data and written back with the pointers moved: a
+// chain of two (type IFD), an array that also chains its directories (as
+// libtiff writes them), and chains that loop back into themselves or to the
+// page, which end where they would repeat.
+TEST_F(TIFFEditor, SubIfdChainsMoveWithTheirData) {
+  enum { Chain, Array, LoopSelf, LoopPage };
+  for (int kind : {Chain, Array, LoopSelf, LoopPage}) {
+    SCOPED_TRACE(kind);
+    testsupport::TTiffBytes t;
+    const uint32_t sm = t.Add(Ramp(64, 1)), sa = t.Add(Ramp(16, 100)), sb = t.Add(Ramp(4, 200));
+    auto b = testsupport::TTiffBytes::Grey(2, 2, sb);
+    b.push_back({254, 4, 1, 1});
+    const uint32_t pb = t.Dir(b);
+    auto a = testsupport::TTiffBytes::Grey(4, 4, sa);
+    a.push_back({254, 4, 1, 1});
+    uint32_t pa = 0;
+    auto page = testsupport::TTiffBytes::Grey(8, 8, sm);
+    if (kind == Chain) {
+      pa = t.Dir(a, pb);
+      page.push_back({330, 13, 1, pa});
+    } else if (kind == Array) {
+      pa = t.Dir(a, pb);
+      page.push_back({330, 4, 2, t.Add(testsupport::TTiffBytes::Le(pa, 4) + testsupport::TTiffBytes::Le(pb, 4))});
+    } else if (kind == LoopSelf) {
+      // The directory's next field points at itself.
+      pa = static_cast<uint32_t>(t.B.size() + t.B.size() % 2);
+      ASSERT_EQ(t.Dir(a, pa), pa);
+      page.push_back({330, 4, 1, pa});
+    }
+    uint32_t pm = 0;
+    if (kind == LoopPage) {
+      // The sub-directory's next field leads back to the page holding it.
+      pm = static_cast<uint32_t>(t.B.size() + t.B.size() % 2);
+      page.push_back({330, 4, 1, pm + 2 + 12 * 10 + 4});
+      ASSERT_EQ(t.Dir(page), pm);
+      ASSERT_EQ(t.Dir(a, pm), pm + 2 + 12 * 10 + 4);
+    } else {
+      pm = t.Dir(page);
+    }
+    t.First(pm);
+    const std::string in = Path("sub.tif"), out = Path("sub_out.tif");
+    {
+      std::ofstream f(in, std::ios::binary);
+      f << t.B;
+    }
+    TIETIFFHandler h(in);
+    ASSERT_EQ(h.GetPagesCount(), 1);
+    h.WriteFile(out);
+    EXPECT_EQ(Problems(out), "");
+    const std::string before = Contents(in), after = Contents(out);
+    if (kind == Chain || kind == Array) {
+      EXPECT_EQ(after, before);
+    }
+    // Every picture is there with its strip, the loop gone.
+    EXPECT_NE(after.find("Image Width: 4 Image Length: 4"), std::string::npos) << after;
+    if (kind != LoopSelf && kind != LoopPage) {
+      EXPECT_NE(after.find("Image Width: 2 Image Length: 2"), std::string::npos) << after;
+    }
+    EXPECT_EQ(after.find("Can not read"), std::string::npos) << after;
+    // The written file reads back the same.
+    TIETIFFHandler again(out);
+    again.WriteFile(Path("sub_again.tif"));
+    EXPECT_EQ(Contents(Path("sub_again.tif")), after);
+  }
+}
+
+// An old-style JPEG page (YCbCr subsampled 2 x 2, one strip) whose JPEG
+// interchange data holds the tables and the scan header while the strip
+// holds the entropy-coded data: the editor dropped the strips of such pages
+// and pointed a new strip at the scan header, so the rewritten page decoded
+// to other pixels. The strips now travel with the page (pointing into the
+// interchange data where they lay inside it, as a file of our writer has
+// them), and the JPEG tables tags with it.
+TEST_F(TIFFEditor, OldStyleJpegPagesDecodeAsBeforeARewrite) {
+  const std::string jpg = Path("j.jpg");
+  std::system(("convert -size 16x16 gradient:red-blue -sampling-factor 2x2 -quality 90 " + jpg).c_str());
+  const std::string j = testsupport::ReadAll(jpg);
+  const size_t sos = j.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  const size_t scan = sos + 2 + (uint8_t(j[sos + 2]) << 8 | uint8_t(j[sos + 3]));
+  for (bool tablesOnly : {true, false}) {
+    SCOPED_TRACE(tablesOnly ? "tables and scan header, then the strip" : "the whole JPEG, the strip inside");
+    testsupport::TTiffBytes t;
+    const uint32_t jpos = t.Add(j);
+    const uint32_t bps = t.Add(testsupport::TTiffBytes::Le(8, 2) + testsupport::TTiffBytes::Le(8, 2) + testsupport::TTiffBytes::Le(8, 2));
+    const uint32_t q = t.Add(std::string(64, '\x01'));  // a quantisation table the interchange data overrides
+    const uint32_t jl = static_cast<uint32_t>(tablesOnly ? scan : j.size());
+    const uint32_t so = static_cast<uint32_t>(jpos + (tablesOnly ? scan : sos));
+    const uint32_t sc = static_cast<uint32_t>(j.size() - (tablesOnly ? scan : sos));
+    t.First(t.Dir({{256, 3, 1, 16},
+                   {257, 3, 1, 16},
+                   {258, 3, 3, bps},
+                   {259, 3, 1, 6},
+                   {262, 3, 1, 6},
+                   {273, 4, 1, so},
+                   {277, 3, 1, 3},
+                   {278, 3, 1, 16},
+                   {279, 4, 1, sc},
+                   {284, 3, 1, 1},
+                   {512, 3, 1, 1},
+                   {513, 4, 1, jpos},
+                   {514, 4, 1, jl},
+                   {519, 4, 1, q},
+                   {530, 3, 2, 2 | 2 << 16}}));
+    const std::string in = Path("oj.tif"), out = Path("oj_out.tif");
+    {
+      std::ofstream f(in, std::ios::binary);
+      f << t.B;
+    }
+    TIETIFFHandler h(in);
+    h.WriteFile(out);
+    // libtiff (through ImageMagick) and our reader decode the same pixels.
+    const std::string theirs = Pixels(in, 0);
+    ASSERT_EQ(theirs.size(), 16u * 16u * 3u);
+    EXPECT_EQ(Pixels(out, 0), theirs);
+    TIEBitmap original, rewritten;
+    auto io = TRedarAzIO::CreateFromBitmap(&original);
+    io->LoadFromFile(in);
+    ASSERT_FALSE(io->Aborting());
+    auto io2 = TRedarAzIO::CreateFromBitmap(&rewritten);
+    io2->LoadFromFile(out);
+    ASSERT_FALSE(io2->Aborting());
+    ASSERT_EQ(rewritten.Width(), 16);
+    int differ = 0;
+    for (int32_t y = 0; y < 16; ++y) differ += std::memcmp(original.ScanLine(y), rewritten.ScanLine(y), 48) != 0;
+    EXPECT_EQ(differ, 0);
+    // The strip points into the interchange data where it lay there: the file
+    // holds the JPEG once.
+    if (!tablesOnly) {
+      EXPECT_LT(testsupport::ReadAll(out).size(), t.B.size() + 64);
+    }
+    // The quantisation table moved with the page.
+    const std::string dump = Capture("tiffdump " + out + " | grep JPEGQTables");
+    const size_t lt = dump.find('<');
+    ASSERT_NE(lt, std::string::npos) << dump;
+    const size_t at = std::stoul(dump.substr(lt + 1));
+    EXPECT_EQ(testsupport::ReadAll(out).substr(at, 64), std::string(64, '\x01'));
+  }
 }

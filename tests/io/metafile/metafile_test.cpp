@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/graphics/metafile.h"
 #include "tests/io/metafile/mfbuild.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/heappeak.h"
 
 using namespace ie;
 using mftest::Emf;
@@ -109,6 +111,57 @@ TEST_F(Metafile, LargePictureIsCappedAtTheMaximumSide) {
   EXPECT_EQ(image.Width(), 8000);
   EXPECT_EQ(image.Height(), 4000);
   EXPECT_EQ(finishes, 1);
+}
+
+// The picture is drawn straight into the image (one picture's memory: an
+// 8000 x 8000 frame took two, 366 MB), with the bytes a drawing on a
+// device bitmap gives, and the alpha channel from a drawing over a key
+// colour.
+TEST_F(Metafile, ThePictureIsDrawnIntoTheImageItself) {
+  const int W = 2000, H = 1000;
+  Wmf m;
+  m.Window(0, 0, W, H).Pen(5, 0, 0).Select(0).Brush(0, kRed).Select(1).Rectangle(0, 0, W / 2, H);
+  m.Brush(0, kBlue).Select(2).Ellipse(W / 4, H / 4, 3 * W / 4, 3 * H / 4);
+  const auto bytes = m.Bytes(0, 0, W, H, 96);
+  TMetafile meta;
+  meta.LoadFromBytes(bytes.data(), int64_t(bytes.size()));
+  // The drawing on a device bitmap, over the background and over the key.
+  auto reference = [&](TColor Background) {
+    auto b = std::make_unique<TBitmap>(W, H, pf24bit);
+    b->Canvas()->Brush()->SetStyle(bsSolid);
+    b->Canvas()->Brush()->SetColor(Background);
+    b->Canvas()->FillRect(TRect{0, 0, W, H});
+    b->Canvas()->Draw(0, 0, &meta);
+    return b;
+  };
+  const auto plain = reference(io->Background());
+  const auto keyed = reference(static_cast<TColor>(0x010203));
+  for (bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha);
+    const int64_t peak = testsupport::PeakHeapDuring([&] { io->ImportMetaFile(&meta, W, H, withAlpha); });
+    ASSERT_FALSE(io->Aborting());
+    ASSERT_EQ(image.Width(), W);
+    ASSERT_EQ(image.Height(), H);
+    int rows = 0, alphaRows = 0;
+    for (int y = 0; y < H; ++y) {
+      rows += std::memcmp(image.ScanLine(y), plain->ScanLine(y), size_t{W} * 3) != 0;
+      if (!withAlpha) continue;
+      const uint8_t* k = keyed->ScanLine(y);
+      const auto* a = static_cast<const uint8_t*>(image.AlphaChannel()->ScanLine(y));
+      for (int x = 0; x < W; ++x)
+        if (a[x] != ((k[3 * x] == 1 && k[3 * x + 1] == 2 && k[3 * x + 2] == 3) ? 0 : 255)) {
+          ++alphaRows;
+          break;
+        }
+    }
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(alphaRows, 0);
+    EXPECT_EQ(image.HasAlphaChannel(), withAlpha);
+    const int64_t picture = int64_t{W} * H * 3, alpha = withAlpha ? int64_t{W} * H : 0;
+    if (peak >= 0) {
+      EXPECT_LT(peak, picture + alpha + picture / 4);
+    }
+  }
 }
 
 TEST_F(Metafile, ZeroSizeDoesNothingAndEmptyPictureAborts) {

@@ -571,3 +571,41 @@ TEST_F(Video, ReadOnlyFilesAreRefusedAndWriteErrorsNameFileAndCause) {
 }
 
 }  // namespace
+
+// A quick look at bytes in memory runs FFmpeg in a child process: the
+// stream information and the first frame come back as a look in this process
+// gives them, only frame 0 can be read, and bytes that FFmpeg's probe
+// spins on (these 108 of a damaged AVI kept it busy for minutes) fail once
+// the look's deadline has passed, the child killed.
+TEST_F(Video, QuickLooksRunInAChildProcess) {
+  testsupport::TAviSpec spec;
+  spec.Chunks = 3;
+  spec.Length = 3;
+  const std::string avi = testsupport::MakeAvi(spec);
+  const std::string file = Path("quick.avi");
+  { std::ofstream(file, std::ios::binary) << avi; }
+  plat::TMediaReader whole, quick;
+  ASSERT_TRUE(whole.Open(file));
+  ASSERT_TRUE(quick.OpenMemory(reinterpret_cast<const uint8_t*>(avi.data()), avi.size(), false)) << quick.LastError();
+  EXPECT_EQ(quick.Info().Width, whole.Info().Width);
+  EXPECT_EQ(quick.Info().Height, whole.Info().Height);
+  EXPECT_EQ(quick.Info().Rate, whole.Info().Rate);
+  EXPECT_EQ(quick.Info().FourCC, whole.Info().FourCC);
+  plat::TMediaFrame a, b;
+  ASSERT_TRUE(whole.ReadFrame(0, a));
+  ASSERT_TRUE(quick.ReadFrame(0, b));
+  EXPECT_EQ(b.Width, a.Width);
+  EXPECT_EQ(b.BytesPerPixel, a.BytesPerPixel);
+  EXPECT_EQ(b.Pixels, a.Pixels);
+  EXPECT_FALSE(quick.ReadFrame(1, b));
+  const uint8_t spin[] = {
+      0x52, 0x49, 0x46, 0x46, 0xF0, 0x00, 0x00, 0x00, 0x41, 0x56, 0x49, 0x20, 0x4C, 0x49, 0x53, 0x54, 0x00, 0x00,
+      0x00, 0x5B, 0x49, 0x4E, 0x46, 0x4F, 0x52, 0xFF, 0xFF, 0x4D, 0x41, 0x54, 0x49, 0x4F, 0x4E, 0x5D, 0x52, 0x49,
+      0x46, 0x46, 0x1A, 0x17, 0x00, 0x00, 0x41, 0x56, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5B, 0x49, 0x4E, 0x46, 0x4F, 0x52, 0xFF, 0xFF, 0x4D, 0x41, 0x54,
+      0x49, 0x4F, 0x4E, 0x5D, 0x52, 0x49, 0x46, 0x46, 0x1A, 0x17, 0x00, 0x00, 0x41, 0x56, 0x49, 0x20, 0x4C, 0x49};
+  plat::TMediaReader stuck;
+  EXPECT_FALSE(stuck.OpenMemory(spin, sizeof spin, false));
+  EXPECT_FALSE(stuck.LastError().empty());
+}
