@@ -1,5 +1,6 @@
 // The bytes the video capture component reads from outside: a DVD's video
-// manager and title set tables (chapters and cells), and frame buffers
+// manager and title set tables (chapters, cells and angle blocks), a DVD
+// menu's blocks with their sub-picture drawn highlighted, and frame buffers
 // whose claimed size differs from their length.
 #include <algorithm>
 #include <cstddef>
@@ -8,10 +9,11 @@
 
 #include "imaging/acquisition/directshow.h"
 #include "imaging/acquisition/dvdinfo.h"
+#include "platform/media/dvdnav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
-  const uint8_t mode = Data[0] % 3;
+  const uint8_t mode = Data[0] % 4;
   const uint8_t* d = Data + 1;
   const size_t n = Size - 1;
   if (mode == 0 || mode == 1) {
@@ -34,9 +36,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         (void)info.NumberOfChapters(t);
         (void)info.TitleLength(t);
         (void)info.ChapterAt(t, 1 << 24);
-        (void)info.TitleSectors(t);
+        (void)info.NumberOfAngles(t);
+        for (int32_t a = 0; a <= 3; ++a) (void)info.TitleSectors(t, a);
         for (int32_t c = 0; c <= 3; ++c) (void)info.ChapterStart(t, c);
       }
+    }
+    return 0;
+  }
+  if (mode == 3) {
+    // A menu: the sub-picture stream, the highlight (area in units of four
+    // pixels, colour entries and contrasts as nibbles), then the blocks of
+    // the menu's video (2048 bytes each, the last one may be short).
+    if (n < 9) return 0;
+    plat::TDvdSubpicture spu;
+    spu.Reset(d[0]);
+    plat::TDvdHighlight h;
+    h.Left = d[1] * 4;
+    h.Top = d[2] * 4;
+    h.Right = h.Left + d[3] * 4;
+    h.Bottom = h.Top + d[4] * 4;
+    for (int i = 0; i < 4; ++i) {
+      h.Colour[i] = static_cast<uint8_t>(d[5 + i / 2] >> (i % 2 * 4) & 0xF);
+      h.Contrast[i] = static_cast<uint8_t>(d[7 + i / 2] >> (i % 2 * 4) & 0xF);
+    }
+    for (size_t at = 9; at < n; at += 2048) spu.AddBlock(d + at, std::min<size_t>(2048, n - at));
+    if (spu.Decode()) {
+      uint32_t palette[16];
+      for (uint32_t i = 0; i < 16; ++i) palette[i] = i * 0x100F0Fu;
+      (void)spu.Draw(palette, &h);
+      (void)spu.Draw(palette, nullptr);
     }
     return 0;
   }

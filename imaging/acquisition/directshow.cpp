@@ -176,7 +176,7 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
   if (dvd) {
     // A title plays its own cells; title 0 the menu the navigator shows.
     if (!fDvd || title < 0 || title > fDvd->NumberOfTitles()) return false;
-    for (const TIEDvdPart& p : title > 0 ? fDvd->TitleParts(title) : fDvdMenu) {
+    for (const TIEDvdPart& p : title > 0 ? fDvd->TitleParts(title, fDvdAngle) : fDvdMenu) {
       s.FileInput.push_back(p.Path);
       s.FileRanges.emplace_back(p.Start, p.End);
     }
@@ -249,6 +249,7 @@ void TIEDirectShow::Connect() {
     fDvdMenu.clear();
     fDvd = TIEDvdInfo::Open(fDVDInputPath);
     fDvdTitle = 1;
+    fDvdAngle = 1;
     BuildGraph(true, 1);
     return;
   }

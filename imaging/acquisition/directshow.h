@@ -286,10 +286,12 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   bool HasStreamConfig() const;
   bool HasGrabber() const;
   std::unique_ptr<TV4L2Device> OpenV4L2() const;
-  bool DVDStartTitle(int32_t Title, int64_t Start);
+  bool DVDStartTitle(int32_t Title, int64_t Start, int32_t Angle);
   std::string DVDTimeCode(int64_t t) const;
   TDvdNavigator* DVDNavigator();
   void DVDFollowNavigator();
+  void DVDDrawMenuOverlay();
+  int32_t DVDNavigatorPlays(int32_t Title, int32_t Chapter);
 
   TStringList fAudioInputs, fVideoInputs, fVideoCodecs, fAudioCodecs;
   std::vector<TMediaDevice> fVideoDevices, fAudioDevices;
@@ -327,6 +329,7 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
 
   std::unique_ptr<TIEDvdInfo> fDvd;
   int32_t fDvdTitle = 0;  // the title playing; 0 a menu
+  int32_t fDvdAngle = 1;  // the angle it plays (from 1)
   // The disc's navigator (menus and buttons), opened on first use; a disc
   // it cannot read is not tried again until the next Connect.
   std::unique_ptr<TDvdNavigator> fDvdNav;

@@ -1,21 +1,27 @@
 // TIEDirectShow: DVD playback. A DVD graph plays a title's own cells (read
-// by FFmpeg) and answers from the disc's own tables. Menus and buttons run
-// the disc's navigation program through the navigator (libdvdnav, opened on
-// first use); the graph then plays the menu's cell, or the title a button's
-// command jumped to. Backward play is not available.
+// by FFmpeg), those of the angle the disc's program chose, and answers from
+// the disc's own tables. Menus and buttons run the disc's navigation program
+// through the navigator (libdvdnav, opened on first use); the graph then
+// plays the menu's cell, with its sub-picture and the highlighted button
+// laid over it, or the title a button's command jumped to. Backward play is
+// not available.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "imaging/acquisition/directshow.h"
 #include "imaging/acquisition/dvdinfo.h"
+#include "platform/windowing/wincontrol.h"
 
 namespace ie {
 
-bool TIEDirectShow::DVDStartTitle(int32_t Title, int64_t Start) {
+bool TIEDirectShow::DVDStartTitle(int32_t Title, int64_t Start, int32_t Angle) {
   if (!fDvdGraph || !fDvd || Title < 1 || Title > fDvd->NumberOfTitles() || Start < 0) return false;
-  if (Title != fDvdTitle || !fGraph || !fGraph->IsOpen()) {
+  Angle = std::clamp(Angle, 1, fDvd->NumberOfAngles(Title));
+  if (Title != fDvdTitle || Angle != fDvdAngle || !fGraph || !fGraph->IsOpen()) {
     fGraph.reset();
     fDvdTitle = Title;
+    fDvdAngle = Angle;
     if (!BuildGraph(true, Title)) return false;
   }
   const TIETimeFormat saved = TimeFormat();
@@ -45,14 +51,14 @@ TDvdNavigator* TIEDirectShow::DVDNavigator() {
 }
 
 // Runs the navigator to what it shows next and plays that: a menu's cell
-// (ending on its last picture, the menu's still), or a title from the
-// chapter the program chose.
+// (ending on its last picture, the menu's still, under its sub-picture), or
+// a title from the chapter, at the angle, the program chose.
 void TIEDirectShow::DVDFollowNavigator() {
   if (!fDvdNav || !fDvd) return;
   const TDvdPlace place = fDvdNav->Advance();
   if (place.Domain == TDvdDomain::Title) {
     const int64_t start = fDvd->ChapterStart(place.Title, place.Chapter);
-    DVDStartTitle(place.Title, start >= 0 ? start : 0);
+    DVDStartTitle(place.Title, start >= 0 ? start : 0, place.Angle);
     return;
   }
   if (place.Domain != TDvdDomain::ManagerMenu && place.Domain != TDvdDomain::TitleSetMenu) return;
@@ -61,7 +67,17 @@ void TIEDirectShow::DVDFollowNavigator() {
   fDvdMenu = std::move(menu);
   fGraph.reset();
   fDvdTitle = 0;
-  if (BuildGraph(true, 0)) Run();
+  if (!BuildGraph(true, 0)) return;
+  DVDDrawMenuOverlay();
+  Run();
+}
+
+// Lays the menu's sub-picture, with the highlighted button in its colours,
+// over the menu's picture, and has the renderer draw it again.
+void TIEDirectShow::DVDDrawMenuOverlay() {
+  if (!fGraph || !fDvdNav || fDvdTitle != 0) return;
+  fGraph->SetOverlay(fDvdNav->MenuOverlay());
+  if (fRenderWindow != 0) InvalidateRect(fRenderWindow, nullptr, false);
 }
 
 void TIEDirectShow::DVDShowMenu(TIEDVDMenu Menu) {
@@ -71,7 +87,8 @@ void TIEDirectShow::DVDShowMenu(TIEDVDMenu Menu) {
 
 // (x, y) in the video's own pixels, where the disc places its buttons.
 void TIEDirectShow::DVDSelectAt(int32_t x, int32_t y) {
-  if (TDvdNavigator* nav = DVDNavigator()) nav->SelectAt(x, y);
+  TDvdNavigator* nav = DVDNavigator();
+  if (nav && nav->SelectAt(x, y)) DVDDrawMenuOverlay();
 }
 
 void TIEDirectShow::DVDActivateButton() {
@@ -79,20 +96,28 @@ void TIEDirectShow::DVDActivateButton() {
   if (nav && nav->Activate()) DVDFollowNavigator();
 }
 
+// The navigator, when open, follows a title played from the tables; the
+// angle its program holds plays (without it, the last one it chose).
+int32_t TIEDirectShow::DVDNavigatorPlays(int32_t Title, int32_t Chapter) {
+  int32_t angle = fDvdAngle, angles = 1;
+  if (fDvdNav && fDvdNav->PlayChapter(Title, Chapter)) fDvdNav->AngleInfo(angle, angles);
+  return angle;
+}
+
 void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Chapter) {
-  if (!fDvd) return;
+  if (!fDvdGraph || !fDvd || Title < 1 || Title > fDvd->NumberOfTitles()) return;
   const int64_t start = fDvd->ChapterStart(Title, Chapter);
-  if (start < 0 || !DVDStartTitle(Title, start)) return;
-  if (fDvdNav) fDvdNav->PlayChapter(Title, Chapter);
+  if (start < 0) return;
+  DVDStartTitle(Title, start, DVDNavigatorPlays(Title, Chapter));
 }
 
 void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Hours, int32_t Minutes, int32_t Seconds, int32_t Frames) {
-  if (!fDvd) return;
+  if (!fDvdGraph || !fDvd || Title < 1 || Title > fDvd->NumberOfTitles()) return;
   const int64_t frame = fGraph && fGraph->IsOpen() ? fGraph->AverageTimePerFrame() : 400000;
   // The time code holds each part in a byte.
   const auto part = [](int32_t v) { return static_cast<int64_t>(static_cast<uint8_t>(v)); };
   const int64_t t = ((part(Hours) * 60 + part(Minutes)) * 60 + part(Seconds)) * 10000000 + part(Frames) * frame;
-  if (DVDStartTitle(Title, t) && fDvdNav) fDvdNav->PlayChapter(Title, fDvd->ChapterAt(Title, t));
+  DVDStartTitle(Title, t, DVDNavigatorPlays(Title, fDvd->ChapterAt(Title, t)));
 }
 
 void TIEDirectShow::DVDPlayAdvanced(bool PlayForward, double Speed) {

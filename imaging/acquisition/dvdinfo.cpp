@@ -19,6 +19,7 @@ constexpr size_t kSector = 2048;
 constexpr size_t kMaxIfo = 4u << 20;
 constexpr int32_t kMaxTitles = 99;
 constexpr int32_t kMaxChapters = 999;
+constexpr int32_t kMaxAngles = 9;
 
 // Big-endian reads inside [0, Size); false when the field does not fit.
 struct TBytes {
@@ -132,6 +133,7 @@ bool TIEDvdInfo::ParseManager(const uint8_t* Data, size_t Size) {
     const size_t e = srpt + 8 + static_cast<size_t>(i) * 12;
     if (!b.Fits(e, 12)) break;
     TTitle t;
+    t.Angles = std::clamp(static_cast<int32_t>(b.U8(e + 1)), 1, kMaxAngles);
     t.Chapters = static_cast<int32_t>(b.U16(e + 2));
     t.TitleSet = static_cast<int32_t>(b.U8(e + 6));
     t.TitleInSet = static_cast<int32_t>(b.U8(e + 7));
@@ -154,7 +156,7 @@ void TIEDvdInfo::ParseTitleSet(int32_t Vts, const uint8_t* Data, size_t Size) {
     bool ok = false;
     std::vector<int64_t> programStarts;
     int64_t length = 0;
-    std::vector<std::pair<int64_t, int64_t>> cells;  // sectors played, in order
+    std::vector<TCell> cells;
   };
   std::map<uint32_t, TChain> chains;
   auto chain = [&](uint32_t pgcn) -> const TChain& {
@@ -170,16 +172,14 @@ void TIEDvdInfo::ParseTitleSet(int32_t Vts, const uint8_t* Data, size_t Size) {
     std::vector<int64_t> cellStart(cells + 1u, 0);
     for (uint32_t k = 1; k <= cells; ++k) {
       const size_t cell = cellTable + (k - 1) * 24;
-      cellStart[k] = cellStart[k - 1] + PlaybackTime(b, cell + 4);
-      // A block of angle cells plays one angle: its first cell.
+      // The category: the cell's place in a block (top two bits) and the
+      // block's type (the next two, 1 for angles).
       const uint32_t category = b.U8(cell);
-      const bool otherAngle = ((category >> 4) & 3) == 1 && ((category >> 6) & 3) != 1;
-      const int64_t first = b.U32(cell + 8), last = b.U32(cell + 0x14);
-      if (otherAngle || last < first) continue;
-      if (!c.cells.empty() && c.cells.back().second + 1 == first)
-        c.cells.back().second = last;  // runs on
-      else
-        c.cells.emplace_back(first, last);
+      const uint8_t angleBlock = ((category >> 4) & 3) == 1 ? static_cast<uint8_t>((category >> 6) & 3) : 0;
+      // The angles of a block play at the same time: the block lasts as long
+      // as its first cell.
+      cellStart[k] = cellStart[k - 1] + (angleBlock >= 2 ? 0 : PlaybackTime(b, cell + 4));
+      c.cells.push_back({b.U32(cell + 8), b.U32(cell + 0x14), angleBlock});
     }
     for (uint32_t p = 0; p < programs; ++p) {
       const uint32_t entryCell = b.U8(map + p);
@@ -235,9 +235,34 @@ int64_t TIEDvdInfo::TitleLength(int32_t Title) const {
   return Title >= 1 && Title <= NumberOfTitles() ? fTitles[static_cast<size_t>(Title - 1)].Length : 0;
 }
 
-std::vector<std::pair<int64_t, int64_t>> TIEDvdInfo::TitleSectors(int32_t Title) const {
-  if (Title < 1 || Title > NumberOfTitles()) return {};
-  return fTitles[static_cast<size_t>(Title - 1)].Cells;
+int32_t TIEDvdInfo::NumberOfAngles(int32_t Title) const {
+  return Title >= 1 && Title <= NumberOfTitles() ? fTitles[static_cast<size_t>(Title - 1)].Angles : 1;
+}
+
+std::vector<std::pair<int64_t, int64_t>> TIEDvdInfo::TitleSectors(int32_t Title, int32_t Angle) const {
+  std::vector<std::pair<int64_t, int64_t>> list;
+  if (Title < 1 || Title > NumberOfTitles()) return list;
+  const std::vector<TCell>& cells = fTitles[static_cast<size_t>(Title - 1)].Cells;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const TCell* played = &cells[i];
+    if (cells[i].AngleBlock >= 2) continue;  // a cell of a block whose first is missing
+    if (cells[i].AngleBlock == 1) {
+      // The block: its first cell, then cells inside it up to its last.
+      size_t end = i + 1;
+      while (end < cells.size() && cells[end].AngleBlock >= 2) {
+        ++end;
+        if (cells[end - 1].AngleBlock == 3) break;
+      }
+      if (Angle >= 1 && static_cast<size_t>(Angle) <= end - i) played = &cells[i + static_cast<size_t>(Angle) - 1];
+      i = end - 1;
+    }
+    if (played->Last < played->First) continue;
+    if (!list.empty() && list.back().second + 1 == played->First)
+      list.back().second = played->Last;  // runs on
+    else
+      list.emplace_back(played->First, played->Last);
+  }
+  return list;
 }
 
 std::vector<std::string> TIEDvdInfo::VideoFiles(int32_t Vts, bool Menu) const {
@@ -292,10 +317,10 @@ std::vector<TIEDvdPart> TIEDvdInfo::SectorsToParts(const std::vector<std::string
   return parts;
 }
 
-std::vector<TIEDvdPart> TIEDvdInfo::TitleParts(int32_t Title) const {
+std::vector<TIEDvdPart> TIEDvdInfo::TitleParts(int32_t Title, int32_t Angle) const {
   if (Title < 1 || Title > NumberOfTitles()) return {};
   const TTitle& t = fTitles[static_cast<size_t>(Title - 1)];
-  return SectorsToParts(VideoFiles(t.TitleSet, false), t.Cells);
+  return SectorsToParts(VideoFiles(t.TitleSet, false), TitleSectors(Title, Angle));
 }
 
 }  // namespace ie

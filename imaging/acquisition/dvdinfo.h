@@ -51,14 +51,18 @@ class TIEDvdInfo {
   int32_t ChapterAt(int32_t Title, int64_t Time) const;
   // The title's length from the disc (100 ns); 0 when unknown.
   int64_t TitleLength(int32_t Title) const;
-  // The cells of a title's program chain, in playing order, as ranges of
-  // 2048-byte sectors [first, last] of its title set's video files (the
-  // files VTS_nn_1.VOB ... taken as one run of sectors); empty when unknown.
-  std::vector<std::pair<int64_t, int64_t>> TitleSectors(int32_t Title) const;
-  // What a title plays: its cells as stretches of the title set's video
-  // files (a cell may run on from one file into the next); empty when the
-  // cells are unknown or lie outside the files.
-  std::vector<TIEDvdPart> TitleParts(int32_t Title) const;
+  // The title's angles (1 to 9; 1 when unknown).
+  int32_t NumberOfAngles(int32_t Title) const;
+  // The cells of a title's program chain that angle Angle (from 1) plays, in
+  // playing order, as ranges of 2048-byte sectors [first, last] of its title
+  // set's video files (the files VTS_nn_1.VOB ... taken as one run of
+  // sectors); empty when unknown. Of a block of angle cells the angle's own
+  // cell plays, the block's first when the block has no such cell.
+  std::vector<std::pair<int64_t, int64_t>> TitleSectors(int32_t Title, int32_t Angle = 1) const;
+  // What a title plays at an angle: its cells as stretches of the title
+  // set's video files (a cell may run on from one file into the next);
+  // empty when the cells are unknown or lie outside the files.
+  std::vector<TIEDvdPart> TitleParts(int32_t Title, int32_t Angle = 1) const;
   // Sectors [First, Last] of a run of files (each file's sectors following
   // the previous file's) as stretches of those files; empty when the range
   // lies past the files' end. Shared by titles and menus.
@@ -70,13 +74,22 @@ class TIEDvdInfo {
   std::vector<std::string> VideoFiles(int32_t Vts, bool Menu) const;
   const std::string& Folder() const { return fFolder; }
 
+  // A cell of a program chain: its sectors and where it stands in a block
+  // of angle cells.
+  struct TCell {
+    int64_t First = 0, Last = 0;
+    // 0 outside a block; 1 the first cell of an angle block, 2 a cell
+    // inside it, 3 its last.
+    uint8_t AngleBlock = 0;
+  };
   struct TTitle {
     int32_t Chapters = 0;
+    int32_t Angles = 1;
     int32_t TitleSet = 0;
     int32_t TitleInSet = 0;
     std::vector<int64_t> ChapterStarts;  // 100 ns
     int64_t Length = 0;
-    std::vector<std::pair<int64_t, int64_t>> Cells;  // sectors, first and last
+    std::vector<TCell> Cells;  // the program chain's, in its order
   };
 
  private:

@@ -157,6 +157,15 @@ inline constexpr int32_t kMediaEventComplete = 0x01;
 inline constexpr int32_t kMediaEventErrorAbort = 0x03;
 inline constexpr int32_t kMediaEventStepComplete = 0x24;
 
+// A picture laid over the video (a DVD menu's sub-picture with its
+// buttons): BGRA rows, top-down, placed at (Left, Top) in the video's pixels;
+// alpha 255 covers the video, 0 leaves it.
+struct TMediaOverlay {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  std::vector<uint8_t> Bgra;  // Width x Height x 4 bytes
+  bool Empty() const { return Width <= 0 || Height <= 0; }
+};
+
 struct TMediaGraphSetup {
   // A capture device, with the frame size and V4L2 pixel format asked for
   // (0 and "" keep the device's own), and its input and standard.
@@ -254,6 +263,10 @@ class TMediaGraph {
   // The frame shown last, as bottom-up BGR rows padded to 4 bytes; false
   // before the first.
   bool CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32_t& Height) const;
+  // Lays Overlay over the frame CurrentFrame gives, now and from now on
+  // (clipped to the frame); an empty one, or one whose bytes do not match
+  // its size, removes it.
+  void SetOverlay(TMediaOverlay Overlay);
   // Frames written to the recording, and sample frames of sound.
   int64_t FramesRecorded() const;
   int64_t AudioSamplesRecorded() const;

@@ -47,6 +47,25 @@ int64_t ScaleTime(int64_t Value, int64_t Mul, int64_t Div) {
 // A time in 100-ns units as a stream time of base Tb, rounded down: the
 // stream time of the frame whose span holds it. Half a unit is added first,
 // so a frame's own time (rounded to the nearest unit) finds that frame.
+// Lays O over bottom-up BGR rows (padded to 4 bytes) of a W x H frame, by
+// its alpha; what lies outside the frame is left out.
+void BlendOverlay(const TMediaOverlay& O, std::vector<uint8_t>& Rows, int32_t W, int32_t H) {
+  if (O.Empty()) return;
+  const int64_t rowLen = ((static_cast<int64_t>(W) * 24 + 31) / 32) * 4;
+  if (static_cast<int64_t>(Rows.size()) < rowLen * H) return;
+  const int32_t x0 = std::max(O.Left, 0), x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{O.Left} + O.Width, W));
+  const int32_t y0 = std::max(O.Top, 0), y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{O.Top} + O.Height, H));
+  for (int32_t y = y0; y < y1; ++y) {
+    uint8_t* row = Rows.data() + rowLen * (H - 1 - y);
+    const uint8_t* src = O.Bgra.data() + (static_cast<size_t>(y - O.Top) * O.Width + (x0 - O.Left)) * 4;
+    for (int32_t x = x0; x < x1; ++x, src += 4) {
+      const uint32_t a = src[3];
+      uint8_t* p = row + static_cast<size_t>(x) * 3;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((src[c] * a + p[c] * (255 - a) + 127) / 255);
+    }
+  }
+}
+
 int64_t StreamTimeAt(int64_t Time, AVRational Tb) {
   if (Tb.num <= 0 || Tb.den <= 0) return 0;
   const __int128 num = (static_cast<__int128>(Time) * 2 + 1) * Tb.den;
@@ -164,6 +183,7 @@ struct TMediaGraph::Impl {
   int32_t rowsW = 0, rowsH = 0;
   bool hasFrame = false;
   SwsContext* showSws = nullptr;
+  TMediaOverlay overlay;  // laid over rows when read (a DVD menu's buttons)
 
   // The recording, under recLock.
   std::mutex recLock;
@@ -1445,7 +1465,17 @@ bool TMediaGraph::CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32
   Rows = fImpl->rows;
   Width = fImpl->rowsW;
   Height = fImpl->rowsH;
+  BlendOverlay(fImpl->overlay, Rows, Width, Height);
   return true;
+}
+
+void TMediaGraph::SetOverlay(TMediaOverlay Overlay) {
+  if (!fImpl) return;
+  const bool fits = !Overlay.Empty() && Overlay.Width <= kMaxMediaSide && Overlay.Height <= kMaxMediaSide &&
+                    Overlay.Bgra.size() == static_cast<size_t>(Overlay.Width) * static_cast<size_t>(Overlay.Height) * 4;
+  if (!fits) Overlay = {};
+  std::lock_guard<std::mutex> g(fImpl->frameLock);
+  fImpl->overlay = std::move(Overlay);
 }
 
 int64_t TMediaGraph::FramesRecorded() const { return fImpl ? fImpl->framesRecorded.load() : 0; }

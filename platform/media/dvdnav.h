@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/capture.h"
+
 namespace plat {
 
 enum class TDvdDomain : uint8_t { None, ManagerMenu, TitleSetMenu, Title, Stopped };
@@ -21,8 +23,10 @@ struct TDvdPlace {
   TDvdDomain Domain = TDvdDomain::None;
   // The title set of a menu or a title (0: the video manager's menus).
   int32_t TitleSet = 0;
-  // In a title: its number on the disc and the chapter (from 1).
+  // In a title: its number on the disc, the chapter (from 1), and the
+  // angle the program chose (from 1) of the title's Angles.
   int32_t Title = 0, Chapter = 0;
+  int32_t Angle = 1, Angles = 1;
   // In a menu: the sectors [first, last] of its cell in the menu's video
   // file (VIDEO_TS.VOB, or VTS_nn_0.VOB of TitleSet).
   std::vector<std::pair<int64_t, int64_t>> Sectors;
@@ -33,6 +37,48 @@ struct TDvdPlace {
 struct TDvdButton {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
+
+// A button's highlight: its area and, for each of the sub-picture's four
+// pixel codes (0 background, 1 pattern, 2 and 3 emphasis), an entry of the
+// program chain's colour table (0-15) and a contrast (0 clear to 15 solid).
+struct TDvdHighlight {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // right and bottom included
+  uint8_t Colour[4] = {}, Contrast[4] = {};
+};
+
+// A menu's sub-picture: the units of one sub-picture stream gathered from the
+// menu's 2048-byte blocks (packs of its program stream), decoded by FFmpeg
+// and drawn with the program chain's colour table, one button in its
+// highlight colours, as a DVD player lays it over the menu's picture. The
+// blocks are untrusted: packets that do not fit their block are skipped.
+class TDvdSubpicture {
+ public:
+  // Starts again, gathering physical stream Stream (0-31).
+  void Reset(int32_t Stream);
+  // Takes one block; the last whole unit of the stream is kept.
+  void AddBlock(const uint8_t* Block, size_t Size);
+  // Decodes the unit kept; false when there is none or it does not decode
+  // (or FFmpeg is missing).
+  bool Decode();
+  bool Decoded() const { return fWidth > 0; }
+  // The picture decoded, in the colours of Palette (16 entries 0x00YYCrCb,
+  // as the program chain holds them), with the pixels inside Highlight's
+  // area (when given) in its colours. Empty when nothing was decoded.
+  TMediaOverlay Draw(const uint32_t (&Palette)[16], const TDvdHighlight* Highlight) const;
+
+ private:
+  int32_t fStream = 0;
+  std::vector<uint8_t> fPending, fUnit;  // a unit being gathered, the last whole one
+  // The decoded picture: a code (0-3) per pixel, and each code's own colour
+  // entry and contrast.
+  int32_t fLeft = 0, fTop = 0, fWidth = 0, fHeight = 0;
+  std::vector<uint8_t> fCodes;
+  uint8_t fColour[4] = {}, fContrast[4] = {};
+};
+
+// A colour table entry 0x00YYCrCb (the video range of ITU-R BT.601) as
+// 0x00RRGGBB.
+uint32_t DvdYCrCbToRgb(uint32_t Entry);
 
 class TDvdNavigator {
  public:
@@ -63,6 +109,20 @@ class TDvdNavigator {
   bool SelectAt(int32_t X, int32_t Y);
   // Runs the highlighted button's command; Advance then follows it.
   bool Activate();
+  // The highlighted button's area and selection colours; false outside
+  // menus or without a highlighted button.
+  bool Highlight(TDvdHighlight& H) const;
+  // The menu shown's sub-picture with the highlighted button in its
+  // selection colours, to lay over the menu's picture; empty outside menus
+  // or when the menu has none.
+  TMediaOverlay MenuOverlay() const;
+
+  // The angle playing (from 1) and the title's angles; 1 and 1 outside
+  // titles.
+  void AngleInfo(int32_t& Current, int32_t& Count) const;
+  // Plays another angle of the title (from 1); false outside titles or
+  // for an angle the title does not have.
+  bool SetAngle(int32_t Angle);
 
   struct Impl;
 
