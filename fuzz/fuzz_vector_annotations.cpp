@@ -17,10 +17,6 @@
 
 using namespace ie;
 
-// Drawing texts starts Qt's fontconfig, whose font cache lives as long as the
-// process (weak, so a shared definition of the suppressions takes over).
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QApplication app(*argc, *argv);
