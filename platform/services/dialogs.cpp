@@ -152,6 +152,37 @@ bool TPrinterSetupDialog::Execute() { return UIServices().PrinterSetupDialog(*Pr
 
 namespace {
 
+// The caption of an open dialog's read-only box in the language of the
+// dialogs (the default locale LoadDialogTranslations sets): Qt's own
+// translations have no such text.
+QString ReadOnlyBoxCaption() {
+  static const std::map<QLocale::Language, const char*> captions = {
+      {QLocale::Czech, "Otevřít jen pro čtení"},
+      {QLocale::Danish, "Åbn som skrivebeskyttet"},
+      {QLocale::Dutch, "Openen als alleen-lezen"},
+      {QLocale::Persian, "باز کردن به صورت فقط خواندنی"},
+      {QLocale::Finnish, "Avaa vain luku -tilassa"},
+      {QLocale::French, "Ouvrir en lecture seule"},
+      {QLocale::German, "Schreibgeschützt öffnen"},
+      {QLocale::Greek, "Άνοιγμα μόνο για ανάγνωση"},
+      {QLocale::Hungarian, "Megnyitás csak olvasásra"},
+      {QLocale::Italian, "Apri in sola lettura"},
+      {QLocale::Japanese, "読み取り専用で開く"},
+      {QLocale::Korean, "읽기 전용으로 열기"},
+      {QLocale::Polish, "Otwórz tylko do odczytu"},
+      {QLocale::Portuguese, "Abrir como somente leitura"},
+      {QLocale::Russian, "Открыть только для чтения"},
+      {QLocale::Spanish, "Abrir como de solo lectura"},
+      {QLocale::Swedish, "Öppna som skrivskyddad"},
+      {QLocale::Turkish, "Salt okunur olarak aç"},
+  };
+  const QLocale locale;
+  if (locale.language() == QLocale::Chinese)
+    return QString::fromUtf8(locale.script() == QLocale::TraditionalChineseScript ? "以唯讀方式開啟" : "以只读方式打开");
+  const auto it = captions.find(locale.language());
+  return it != captions.end() ? QString::fromUtf8(it->second) : QStringLiteral("Open as read-only");
+}
+
 // The window dialogs belong to. Raises when there is no widget application
 // to show them in, and on the offscreen platform (nobody could answer: a
 // headless run that meets an unscripted dialog fails instead of hanging)
@@ -473,7 +504,7 @@ class QtUIServices : public IUIServices {
       }
     QCheckBox* readOnly = nullptr;
     if (Request.Kind == fdkOpen && !o.Contains(ofHideReadOnly)) {
-      readOnly = new QCheckBox(QStringLiteral("Open as read-only"), &dlg);
+      readOnly = new QCheckBox(ReadOnlyBoxCaption(), &dlg);
       readOnly->setObjectName(QStringLiteral("readOnlyCheck"));
       readOnly->setChecked(o.Contains(ofReadOnly));
       if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout())) grid->addWidget(readOnly, grid->rowCount(), 1);

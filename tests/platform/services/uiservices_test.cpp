@@ -606,12 +606,14 @@ TEST(DialogTranslations, GermanFileDialogsShowTitlesAndBoxesWhole) {
     r.InitialDir = dir.string();
     r.SidePanel = &side;
     r.BottomPanel = &bottom;
-    std::string title, lookInText, typeText;
+    std::string title, lookInText, typeText, readOnlyText;
     bool lookInWhole = false, typeWhole = false;
     WhenModal([&](QWidget* w) {
       auto* fd = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(fd, nullptr);
       title = fd->windowTitle().toStdString();
+      if (auto* box = fd->findChild<QCheckBox*>(QStringLiteral("readOnlyCheck")))
+        readOnlyText = box->text().toStdString();
       // What a combo box shows of its text: the edit field less the icon
       // (the folder box elides in the middle to that width).
       auto shown = [](QComboBox* c, QString& text) {
@@ -642,6 +644,7 @@ TEST(DialogTranslations, GermanFileDialogsShowTitlesAndBoxesWhole) {
     EXPECT_TRUE(typeWhole) << typeText;
     if (kind == fdkOpen) {
       EXPECT_EQ(typeText, "Gängige Grafikdateien");
+      EXPECT_EQ(readOnlyText, "Schreibgeschützt öffnen");
     }
   }
   EXPECT_FALSE(plat::LoadDialogTranslations("C"));
