@@ -85,8 +85,6 @@ TF_HAIR::~TF_HAIR() {
   if (gMainWindow == this) gMainWindow = nullptr;
 }
 
-void TF_HAIR::NotAvailable(const std::string& Command) { RaiseNotAvailable(Command); }
-
 void TF_HAIR::BuildLabels() {
   auto label = [this](TLabel*& L, const char* Name, const std::string& Text) {
     L = new TLabel(this);

@@ -4,9 +4,9 @@
 // THairState; every handler is a plain method, so tests drive the window
 // without a mouse.
 //
-// A command this build cannot carry out raises ENotImplemented "... is not
-// available in this build" (NotAvailable), which the application's
-// exception handler shows in a message box.
+// Every menu and toolbar command is built. An exception a command lets
+// escape reaches the application's exception handler
+// (TApplication::HandleException), which shows it in a message box.
 #pragma once
 
 #include <array>
@@ -375,7 +375,6 @@ class TF_HAIR : public TForm {
   void BuildViews();
   void BuildLabels();
   void BuildPrintButtons();
-  [[noreturn]] void NotAvailable(const std::string& Command);
   // Decodes a photo into Bitmap (Params, when given, takes what the reader
   // found); false, after a message naming the file, when it cannot be read.
   bool ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params);

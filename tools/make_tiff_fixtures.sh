@@ -84,6 +84,28 @@ open(sys.argv[2], "wb").write(d[tags[273]:tags[273] + tags[279]])
 PY
 done
 
+# RGB packed in one 16-bit sample per pixel (5-5-5: red in bits 10-14, green
+# 5-9, blue 0-4). Neither libtiff nor ImageMagick reads that layout from a
+# TIFF, so the words come from a 5-5-5 BMP of ImageMagick's, whose decode is
+# the reference (rgb555.rgb); the TIFF holds them as a 16-bit grey page
+# (ImageMagick) relabelled RGB by tiffset, and big-endian with LZW (tiffcp).
+convert "$tmp/rgb.tif" -define bmp:subtype=RGB555 "$tmp/rgb555.bmp"
+convert "$tmp/rgb555.bmp" -depth 8 "rgb:$out/rgb555.rgb"
+python3 - "$tmp/rgb555.bmp" "$tmp/rgb555.words" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+off = struct.unpack("<I", d[10:14])[0]
+w, h = struct.unpack("<ii", d[18:26])
+stride = (w * 2 + 3) // 4 * 4
+rows = [d[off + stride * r:off + stride * r + 2 * w] for r in range(abs(h))]
+if h > 0:
+    rows.reverse()
+open(sys.argv[2], "wb").write(b"".join(rows))
+PY
+convert -size 67x45 -depth 16 -endian LSB "gray:$tmp/rgb555.words" -compress none "$out/rgb555.tif"
+tiffset -s 262 2 "$out/rgb555.tif"
+tiffcp -B -c lzw "$out/rgb555.tif" "$out/rgb555_lzw_be.tif"
+
 # Bilevel: a 203 x 97 page with text-like strokes in every fax coding.
 convert -size 203x97 xc:white -fill black -draw "rectangle 5,5 60,12" -draw "circle 120,50 140,70" \
   -draw "line 0,96 202,0" -draw "rectangle 180,10 181,90" -monochrome -depth 1 -type bilevel -compress none "$tmp/bw.tif"

@@ -145,6 +145,19 @@ int32_t IECodecWriteDpiX(int32_t DpiX);
 int32_t IECodecWriteDpiY(int32_t DpiY);
 
 // ---------------------------------------------------------------------------
+// Samples
+
+// A sample of Length bits (1 to 8; Value below 2^Length) widened to 8 bits
+// with its bits repeated below themselves: 5 bits abcde give abcdeabc, so
+// 0x1F gives 0xFF and 0x10 gives 0x84. ImageMagick, libjpeg-turbo and
+// browsers widen packed 5-5-5 and 5-6-5 pixels and BMP bit fields this way.
+inline uint8_t IECodecRepeatBits(uint32_t Value, int32_t Length) {
+  uint32_t out = 0;
+  for (int32_t at = 8 - Length; at > -Length; at -= Length) out |= at >= 0 ? Value << at : Value >> -at;
+  return static_cast<uint8_t>(out);
+}
+
+// ---------------------------------------------------------------------------
 // Size limits
 
 // The largest image a reader allocates (IECodecMaxImageBytes, 1 GiB by

@@ -74,15 +74,13 @@ struct TBitField {
   int32_t Length = 0;  // consecutive set bits from there
   explicit TBitField(uint32_t m);
   // The field's value in 8 bits: a wider field keeps its top 8 bits, a
-  // narrower one has its bits repeated below themselves (5 bits abcde give
-  // abcdeabc), so its largest value is 255.
+  // narrower one has its bits repeated below themselves (IECodecRepeatBits:
+  // 5 bits abcde give abcdeabc), so its largest value is 255.
   uint8_t Extract(uint32_t Pixel) const {
     if (Length == 0) return 0;
     const uint32_t v = (Pixel >> Shift) & (Length >= 32 ? 0xFFFFFFFFu : ((1u << Length) - 1));
     if (Length >= 8) return static_cast<uint8_t>(v >> (Length - 8));
-    uint32_t out = 0;
-    for (int32_t at = 8 - Length; at > -Length; at -= Length) out |= at >= 0 ? v << at : v >> -at;
-    return static_cast<uint8_t>(out);
+    return IECodecRepeatBits(v, Length);
   }
 };
 

@@ -139,12 +139,19 @@ struct TRole {
   int64_t Max = 0;              // the largest unsigned sample
   int Prec = 0;
   bool Plain = false;  // unsigned, 8 to 16 bits, one sample per bitmap column
+  // Below 8 bits: each sample's 8-bit value, round(v x 255 / max), so the
+  // largest sample is white (4-bit 15 gives 255, not 240), as netpbm scales
+  // opj_decompress's samples; the writer's round(v x max / 255) gives the
+  // stored value back.
+  uint8_t Widened[128] = {};
 
   void Bind(const opj_image_t& Im, const opj_image_comp_t& C, int32_t Width) {
     Comp = &C;
     Prec = static_cast<int>(C.prec);
     Max = (int64_t{1} << Prec) - 1;
     Offset = C.sgnd ? int64_t{1} << (Prec - 1) : 0;
+    if (Prec < 8)
+      for (int64_t v = 0; v <= Max; ++v) Widened[v] = static_cast<uint8_t>((v * 255 + Max / 2) / Max);
     Column.resize(static_cast<size_t>(Width));
     Plain = Offset == 0 && Prec >= 8 && Prec <= 16;
     for (int32_t x = 0; x < Width; ++x) {
@@ -161,21 +168,22 @@ struct TRole {
     const int32_t r = Place(Im.y0 + static_cast<uint32_t>(y), Comp->dy, Comp->y0, Comp->h);
     return Comp->data + int64_t{r} * Comp->w;
   }
-  // The top 8 bits of a sample, signed samples moved to unsigned first.
-  uint8_t Top8(int32_t s) const {
+  // A sample in 8 bits, signed samples moved to unsigned first: the top 8
+  // bits of a deeper one, a shallower one scaled (Widened).
+  uint8_t To8Bits(int32_t s) const {
     const int64_t v = std::clamp<int64_t>(int64_t{s} + Offset, 0, Max);
-    return static_cast<uint8_t>(Prec >= 8 ? v >> (Prec - 8) : v << (8 - Prec));
+    return Prec >= 8 ? static_cast<uint8_t>(v >> (Prec - 8)) : Widened[v];
   }
-  // Out[x] = Top8 of the sample of bitmap column x in the component row S,
+  // Out[x] = To8Bits of the sample of bitmap column x in the component row S,
   // x < Width.
-  void Top8Row(const int32_t* S, uint8_t* Out, int32_t Width) const {
+  void To8BitsRow(const int32_t* S, uint8_t* Out, int32_t Width) const {
     if (Plain) {
       // The same values in 32 bits, in a loop the compiler makes vectors of.
       const int32_t max = static_cast<int32_t>(Max), shift = Prec - 8;
       for (int32_t x = 0; x < Width; ++x) Out[x] = static_cast<uint8_t>(std::clamp(S[x], 0, max) >> shift);
       return;
     }
-    for (int32_t x = 0; x < Width; ++x) Out[x] = Top8(S[Column[static_cast<size_t>(x)]]);
+    for (int32_t x = 0; x < Width; ++x) Out[x] = To8Bits(S[Column[static_cast<size_t>(x)]]);
   }
 };
 
@@ -444,17 +452,17 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     if (mono) {
       std::memset(out, 0, static_cast<size_t>((w + 7) / 8));
       for (int32_t x = 0; x < w; ++x)
-        if (role[0].Top8(s0[role[0].Column[static_cast<size_t>(x)]]) != 0) IESetBit(out, x, true);
+        if (role[0].To8Bits(s0[role[0].Column[static_cast<size_t>(x)]]) != 0) IESetBit(out, x, true);
     } else if (roles.Count == 1) {
       for (int32_t x = 0; x < w; ++x) {
-        const uint8_t g = role[0].Top8(s0[role[0].Column[static_cast<size_t>(x)]]);
+        const uint8_t g = role[0].To8Bits(s0[role[0].Column[static_cast<size_t>(x)]]);
         out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = g;
       }
     } else {
-      // Each component's top 8 bits into a row of bytes, then interleaved.
-      role[0].Top8Row(s0, Bytes[0].data(), w);
-      role[1].Top8Row(role[1].Row(im, y), Bytes[1].data(), w);
-      role[2].Top8Row(role[2].Row(im, y), Bytes[2].data(), w);
+      // Each component's 8-bit values into a row of bytes, then interleaved.
+      role[0].To8BitsRow(s0, Bytes[0].data(), w);
+      role[1].To8BitsRow(role[1].Row(im, y), Bytes[1].data(), w);
+      role[2].To8BitsRow(role[2].Row(im, y), Bytes[2].data(), w);
       const uint8_t *b0 = Bytes[0].data(), *b1 = Bytes[1].data(), *b2 = Bytes[2].data();
       if (kind == TJ2KKind::RGB) {
         InterleaveBGR(b0, b1, b2, out, w);
@@ -470,7 +478,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     if (alphaMap != nullptr) {
       auto* ar = static_cast<uint8_t*>(alphaMap->GetScanLine(y));
       const int32_t* sa = opacity.Row(im, y);
-      for (int32_t x = 0; x < w; ++x) ar[x] = opacity.Top8(sa[opacity.Column[static_cast<size_t>(x)]]);
+      for (int32_t x = 0; x < w; ++x) ar[x] = opacity.To8Bits(sa[opacity.Column[static_cast<size_t>(x)]]);
     }
   };
   auto rowBytes = [&](std::vector<uint8_t>* Bytes) {

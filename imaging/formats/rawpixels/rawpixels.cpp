@@ -190,6 +190,8 @@ void IEDecodeBMPRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
   }
   const TIOBMPRAWDataFormat format = IOParams.BMPRAW_DataFormat();
   if (L.Kind == skFloat && format == dfTextHex) throw Exception("Format unsupported");
+  // A buffer holds one picture, as every single-image format says.
+  IOParams.SetImageCount(1);
   IECodecContain(Progress, [&] {
     const int32_t width = Bitmap->Width(), height = Bitmap->Height();
     const int32_t align = IOParams.BMPRAW_RowAlign();

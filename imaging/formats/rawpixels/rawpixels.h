@@ -19,7 +19,8 @@ namespace ie {
 // the colour channels. ie1g, ie8p, ie8g, ie16g, ie32f, ie24RGB, ieCMYK and
 // ie48RGB are read; other formats, other alignments and data that end early
 // set the abort flag (the rows read stay). Hexadecimal text for ie32f raises
-// Exception "Format unsupported".
+// Exception "Format unsupported". Of the parameters only ImageCount is set
+// (1, once the layout is accepted).
 void IEDecodeBMPRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // Writes the bitmap by the same settings (no header; a longer stored row is

@@ -559,11 +559,16 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     return true;
   }
   if (P == 2 && N == 1 && b == 16) {
+    // 5-5-5 words (red in bits 10-14, blue in 0-4): each field's bits
+    // repeated below themselves, so 31 is 255, as BMP pixels of the same
+    // layout are widened.
+    uint8_t five[32];
+    for (uint32_t v = 0; v < 32; ++v) five[v] = IECodecRepeatBits(v, 5);
     for (int64_t x = 0; x < w; ++x) {
-      uint16_t v = Word(S, x);
-      Out[3 * x] = static_cast<uint8_t>((v & 31) * 8);
-      Out[3 * x + 1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
-      Out[3 * x + 2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
+      const uint16_t v = Word(S, x);
+      Out[3 * x] = five[v & 31];
+      Out[3 * x + 1] = five[(v >> 5) & 31];
+      Out[3 * x + 2] = five[(v >> 10) & 31];
     }
     return true;
   }

@@ -67,7 +67,8 @@ std::vector<uint8_t> Netpbm(int W, int H, int Channels, int MaxVal, const std::v
   return b;
 }
 
-// The pixels an opj_compress'd picture must give: top 8 bits of each sample.
+// The pixels an opj_compress'd picture must give: top 8 bits of each sample
+// (below 8 bits the sample scaled to 0..255).
 TEST(J2KRead, FilesOfOpjCompressLoadPixelForPixel) {
   if (!HasOpj()) GTEST_SKIP() << "opj_compress or ImageMagick missing";
   struct Case {
@@ -115,12 +116,114 @@ TEST(J2KRead, FilesOfOpjCompressLoadPixelForPixel) {
       for (int x = 0; x < W; ++x) {
         const TRGB p = r.Bitmap.GetPixels(x, y);
         const int* v = &s[static_cast<size_t>((y * W + x) * c.Channels)];
-        auto top = [&](int sample) { return c.Bits >= 8 ? sample >> (c.Bits - 8) : sample << (8 - c.Bits); };
+        auto top = [&](int sample) {
+          return c.Bits >= 8 ? sample >> (c.Bits - 8) : static_cast<int>(std::lround(sample * 255.0 / c.MaxVal));
+        };
         const int want[3] = {top(v[0]), top(v[c.Channels == 3 ? 1 : 0]), top(v[c.Channels == 3 ? 2 : 0])};
         bad += p.r != want[0] || p.g != want[1] || p.b != want[2];
       }
     EXPECT_EQ(bad, 0);
   }
+}
+
+// Below 8 bits a sample is scaled to 0..255 (the largest is white): grey,
+// RGB and RGB with opacity of opj_compress at 2 to 7 bits (its raw input
+// takes no 1-bit samples) read as netpbm scales opj_decompress's samples
+// (pamdepth 255). A shift gave 240 for 4-bit white.
+TEST(J2KRead, SamplesBelow8BitsReadAsNetpbmScalesThem) {
+  if (!HasOpj() || !refimages::HasNetpbm()) GTEST_SKIP() << "opj_compress, ImageMagick or netpbm missing";
+  testsupport::TempDir dir;
+  const int W = 33, H = 12;  // (opj_compress refuses some raw files of an odd pixel count)
+  const auto in = dir.Path() / "in.raw", out = dir.Path() / "low.j2k", pnm = dir.Path() / "low.pnm";
+  for (int bits : {2, 4, 5, 7})
+    for (int channels : {1, 3, 4}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " components");
+      const int max = (1 << bits) - 1;
+      // One plane after the other, every value 0..max in each.
+      std::vector<uint8_t> raw;
+      for (int k = 0; k < channels; ++k)
+        for (int i = 0; i < W * H; ++i) raw.push_back(static_cast<uint8_t>((i + k * 13) % (max + 1)));
+      WriteFile(in, raw);
+      ASSERT_EQ(std::system(("opj_compress -i " + in.string() + " -o " + out.string() + " -F " + std::to_string(W) +
+                             "," + std::to_string(H) + "," + std::to_string(channels) + "," + std::to_string(bits) +
+                             ",u -n 1 >/dev/null 2>&1")
+                                .c_str()),
+                0);
+      ASSERT_EQ(std::system(("opj_decompress -i " + out.string() + " -o " + pnm.string() + " >/dev/null 2>&1").c_str()),
+                0);
+      const refimages::TPicture ref = refimages::ParsePicture(
+          testsupport::Capture("pamdepth 255 " + pnm.string() + (channels == 1 ? " | ppmtoppm" : "") + " 2>/dev/null"));
+      ASSERT_FALSE(ref.Empty());
+      TDecoded r;
+      Decode(ReadBytes(out), r);
+      ASSERT_FALSE(r.Aborted);
+      EXPECT_EQ(r.Params.BitsPerSample(), bits);
+      ASSERT_EQ(r.Bitmap.HasAlphaChannel(), channels == 4);
+      std::unique_ptr<TIEMask> mask;
+      if (channels == 4) {
+        mask = std::make_unique<TIEMask>();
+        r.Bitmap.AlphaChannel()->CopyToTIEMask(mask.get());
+      }
+      EXPECT_EQ(refimages::Differences(r.Bitmap, mask.get(), ref), 0);
+    }
+}
+
+// Our files at 1 to 7 bits read back at the nearest level the precision
+// holds (white stays 255, where 1-bit RGB white read 128), and a picture
+// read from one is written again to the same samples: saving a loaded
+// low-precision file changes nothing (with the shift, 4-bit white 15 read
+// 240 and was saved as 14).
+TEST(J2KWrite, LowPrecisionFilesRoundTrip) {
+  TIEBitmap b(256, 1, ie24RGB);
+  for (int x = 0; x < 256; ++x) {
+    TRGB& c = static_cast<TRGB*>(b.GetScanLine(0))[x];
+    c.r = static_cast<uint8_t>(x);
+    c.g = static_cast<uint8_t>(255 - x);
+    c.b = static_cast<uint8_t>(x ^ 0x5A);
+  }
+  for (bool grey : {false, true})
+    for (int bits = 1; bits <= 7; ++bits) {
+      SCOPED_TRACE(std::to_string(bits) + (grey ? " bits grey" : " bits"));
+      const int max = (1 << bits) - 1;
+      auto save = [&](TIEBitmap& Picture) {
+        TIOParamsVals p;
+        p.SetBitsPerSample(bits);
+        if (grey) p.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
+        return Encode(Picture, p, 1);
+      };
+      TDecoded first, second;
+      const std::vector<uint8_t> once = save(b);
+      Decode(once, first);
+      ASSERT_FALSE(first.Aborted);
+      ASSERT_EQ(first.Bitmap.Width(), 256);
+      ASSERT_EQ(first.Bitmap.PixelFormat(), grey && bits == 1 ? ie1g : ie24RGB);
+      int wrong = 0;
+      for (int x = 0; x < 256; ++x) {
+        const TRGB got = first.Bitmap.GetPixels(x, 0);
+        const TRGB src = b.GetPixels(x, 0);
+        // The writer's grey level of a colour is its own business: grey files
+        // are only checked for a level of the precision.
+        const int want[3] = {src.r, src.g, src.b}, have[3] = {got.r, got.g, got.b};
+        for (int k = 0; k < 3; ++k) {
+          const long level = std::lround(have[k] * max / 255.0);
+          const bool onLevel = have[k] == std::lround(level * 255.0 / max);
+          const bool nearest = grey || have[k] == std::lround(std::lround(want[k] * max / 255.0) * 255.0 / max);
+          if ((!onLevel || !nearest) && ++wrong <= 3)
+            ADD_FAILURE() << "x " << x << ": " << have[k] << " for " << want[k];
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      if (!grey) {
+        EXPECT_EQ(first.Bitmap.GetPixels(255, 0).r, 255);
+        EXPECT_EQ(first.Bitmap.GetPixels(0, 0).g, 255);
+      }
+      Decode(save(first.Bitmap), second);
+      ASSERT_FALSE(second.Aborted);
+      ASSERT_EQ(second.Bitmap.Width(), 256);
+      int changed = 0;
+      for (int x = 0; x < 256; ++x) changed += !(second.Bitmap.GetPixels(x, 0) == first.Bitmap.GetPixels(x, 0));
+      EXPECT_EQ(changed, 0);
+    }
 }
 
 // Signed samples are moved up by half their range before the top bits are

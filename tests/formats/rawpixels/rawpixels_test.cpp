@@ -44,12 +44,17 @@ std::string Write(TIEBitmap& B, const TLayoutCase& L, bool* Aborted = nullptr) {
   return std::string(m, m + s.Size());
 }
 
+// Reads into B; a buffer read whole counts one picture, as every
+// single-image format does.
 bool Read(const std::string& Bytes, TIEBitmap& B, const TLayoutCase& L) {
   TBytesStream s(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
   TProgress p;
   TIOParamsVals params;
   Params(L, params);
   IEDecodeBMPRAW(&s, &B, params, p.Rec);
+  if (!p.Aborted()) {
+    EXPECT_EQ(params.ImageCount(), 1);
+  }
   return !p.Aborted();
 }
 

@@ -108,6 +108,11 @@ TEST(TIFFReader, EveryLayoutMatchesImageMagicksDecode) {
       {"rgb_lzw_lsb.tif", "rgb_lzw_lsb.rgb", false, ie24RGB, 0},
       {"palette4_lzw.tif", "palette4_lzw.rgb", false, ie24RGB, 0},
       {"rgb16_lzw.tif", "rgb16_lzw.rgb", false, ie48RGB, 1},
+      // 5-5-5 words in one 16-bit sample, against ImageMagick's decode of a
+      // BMP of the same words (neither it nor libtiff reads them from a
+      // TIFF): 31 widens to 255, not 248.
+      {"rgb555.tif", "rgb555.rgb", false, ie24RGB, 0},
+      {"rgb555_lzw_be.tif", "rgb555.rgb", false, ie24RGB, 0},
       {"gray8_lzw.tif", "gray8_lzw.gray", true, ie8g, 0},
       {"gray8_miniswhite.tif", "gray8_miniswhite.gray", true, ie8g, 0},
       {"gray4.tif", "gray4.gray", true, ie24RGB, 0},

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,19 +19,18 @@
 #include "tests/support/externaltools.h"
 #include "tests/support/gifbuilder.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 
 namespace {
 
-std::string GifData(const std::string& name) {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d ? d : "../../data") + "/formats/gif/" + name;
-}
+// A GIF fixture of the test data (raises, naming it, when it is missing).
+std::string GifData(const std::string& name) { return testsupport::TestDataFile("formats/gif/" + name); }
 
 std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
+  const std::vector<uint8_t> b = testsupport::ReadTestFile(path);
+  return {b.begin(), b.end()};
 }
 
 // An RGBA PAM file of Pillow's.

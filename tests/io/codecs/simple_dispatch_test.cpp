@@ -108,6 +108,7 @@ TEST_F(SimpleDispatch, RawBuffersFillTheCallersBitmap) {
   in->LoadFromFileBMPRAW(path);
   ASSERT_FALSE(in->Aborting());
   EXPECT_TRUE(SameColours(back, *src));
+  EXPECT_EQ(in->Params().ImageCount(), 1);
 }
 
 TEST_F(SimpleDispatch, MetafilesAreRecognised) {
