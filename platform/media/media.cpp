@@ -49,6 +49,27 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
+bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
+                 int64_t Stride, int64_t RowBytes) {
+  if (!Scratch) Scratch = Av().av_frame_alloc();
+  if (!Scratch) return false;
+  if (!Scratch->data[0] || Scratch->width != Src->width || Scratch->height != Src->height ||
+      Scratch->format != Format) {
+    Av().av_frame_unref(Scratch);
+    Scratch->format = Format;
+    Scratch->width = Src->width;
+    Scratch->height = Src->height;
+    if (Av().av_frame_get_buffer(Scratch, 0) < 0) return false;
+  }
+  if (RowBytes > Scratch->linesize[0]) return false;
+  if (Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) != Src->height)
+    return false;
+  for (int y = 0; y < Src->height; ++y)
+    std::memcpy(Rows + y * Stride, Scratch->data[0] + static_cast<int64_t>(y) * Scratch->linesize[0],
+                static_cast<size_t>(RowBytes));
+  return true;
+}
+
 // --- Reader ------------------------------------------------------------------
 
 namespace {
@@ -73,6 +94,7 @@ struct TMediaReader::Impl {
   SwsContext* sws = nullptr;
   AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;
+  AVFrame* converted = nullptr;  // the frame swscale converts into
   int stream = -1;
   // Presentation times of every frame, sorted, and those of the key frames.
   std::vector<int64_t> pts;
@@ -103,6 +125,7 @@ struct TMediaReader::Impl {
 
   ~Impl() {
     Av().sws_freeContext(sws);
+    Av().av_frame_free(&converted);
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
     Av().avcodec_free_context(&dec);
@@ -343,9 +366,7 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   Frame.BytesPerPixel = alpha ? 4 : 3;
   const int64_t rowLen = static_cast<int64_t>(f->width) * Frame.BytesPerPixel;
   Frame.Pixels.assign(static_cast<size_t>(rowLen * f->height), 0);
-  uint8_t* dstData[4] = {Frame.Pixels.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {static_cast<int>(rowLen), 0, 0, 0};
-  return Av().sws_scale(m.sws, f->data, f->linesize, 0, f->height, dstData, dstStride) == f->height;
+  return SwsIntoRows(m.sws, f, dst, m.converted, Frame.Pixels.data(), rowLen, rowLen);
 }
 
 bool TMediaReader::Reposition(int64_t Index) {
