@@ -579,6 +579,7 @@ struct TMediaWriter::Impl {
   AVStream* st = nullptr;
   AVCodecContext* enc = nullptr;
   SwsContext* sws = nullptr;
+  AVFrame* input = nullptr;  // the caller's frame, for swscale
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
   TMediaPixels pixels = TMediaPixels::BGR24;
@@ -586,6 +587,7 @@ struct TMediaWriter::Impl {
 
   ~Impl() {
     Av().sws_freeContext(sws);
+    Av().av_frame_free(&input);
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
     Av().avcodec_free_context(&enc);
@@ -721,6 +723,12 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
   if (w.enc->pix_fmt != src) {
     w.sws = Av().sws_getContext(Width, Height, src, Width, Height, w.enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!w.sws) return fail(TMediaWriteResult::Unsupported, "the frames cannot be converted for the encoder");
+    w.input = Av().av_frame_alloc();
+    if (!w.input) return fail(TMediaWriteResult::Memory, "out of memory");
+    w.input->format = src;
+    w.input->width = Width;
+    w.input->height = Height;
+    if (Av().av_frame_get_buffer(w.input, 0) < 0) return fail(TMediaWriteResult::Memory, "out of memory");
   }
   return TMediaWriteResult::OK;
 }
@@ -739,17 +747,15 @@ bool TMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8
       palette[i] = 0xFF000000u | (uint32_t{Palette[i * 4 + 2]} << 16) | (uint32_t{Palette[i * 4 + 1]} << 8) |
                    uint32_t{Palette[i * 4]};
   }
-  if (!w.sws) {
-    for (int y = 0; y < w.enc->height; ++y)
-      std::memcpy(w.frame->data[0] + static_cast<int64_t>(y) * w.frame->linesize[0], Pixels + y * RowLen,
-                  static_cast<size_t>(w.enc->width) * bpp);
-    if (w.pixels == TMediaPixels::Pal8) std::memcpy(w.frame->data[1], palette, sizeof palette);
-  } else {
-    const uint8_t* srcData[4] = {Pixels, w.pixels == TMediaPixels::Pal8 ? reinterpret_cast<uint8_t*>(palette) : nullptr,
-                                 nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(RowLen), 0, 0, 0};
-    Av().sws_scale(w.sws, srcData, srcStride, 0, w.enc->height, w.frame->data, w.frame->linesize);
-  }
+  // The caller's rows go into the encoder's frame, or into a frame of
+  // FFmpeg's own that swscale converts from: its vector code reads whole
+  // blocks of pixels past a row's end (beyond the caller's last row).
+  AVFrame* rows = w.sws ? w.input : w.frame;
+  for (int y = 0; y < w.enc->height; ++y)
+    std::memcpy(rows->data[0] + static_cast<int64_t>(y) * rows->linesize[0], Pixels + y * RowLen,
+                static_cast<size_t>(w.enc->width) * bpp);
+  if (w.pixels == TMediaPixels::Pal8) std::memcpy(rows->data[1], palette, sizeof palette);
+  if (w.sws) Av().sws_scale(w.sws, rows->data, rows->linesize, 0, w.enc->height, w.frame->data, w.frame->linesize);
   w.frame->pts = fFrames;
   w.frame->pict_type = AV_PICTURE_TYPE_I;
   if (Av().avcodec_send_frame(w.enc, w.frame) < 0 || !w.Drain()) {

@@ -1,14 +1,20 @@
-// Frames converted for the media reader and the capture graph's display:
-// swscale's vector code converts whole blocks of pixels and writes past a
-// row's end, which damaged the heap behind the rows of narrow frames (a
-// damaged MPEG-4 stream of 7 x 6144 frames brought a fuzz run down in
-// swscale). The conversion writes the rows it is given and nothing else.
+// Frames converted by swscale for the media reader, the capture graph's
+// display and the writer: swscale's vector code converts whole blocks of
+// pixels and writes past a row's end, which damaged the heap behind the rows
+// of narrow frames (a damaged MPEG-4 stream of 7 x 6144 frames brought a
+// fuzz run down in swscale), and reads past the last row of the frames it
+// converts. The conversions write the rows they are given and nothing else,
+// and the writer reads nothing past the caller's frame.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/media.h"
+#include "tests/support/externaltools.h"
 
 namespace {
 
@@ -57,6 +63,41 @@ TEST(MediaConversion, OnlyTheRowsGivenAreWrittenWhateverTheWidth) {
     plat::Av().sws_freeContext(sws);
     plat::Av().av_frame_free(&src);
   }
+}
+
+// The caller's frame ends where readable memory ends (an inaccessible page
+// follows): frames converted for the encoder are read within it.
+TEST(MediaConversion, TheWriterReadsOnlyTheFrameGiven) {
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  void* map = ::mmap(nullptr, page * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* base = static_cast<uint8_t*>(map);
+  ASSERT_EQ(::mprotect(base + page * 3, page, PROT_NONE), 0);
+  testsupport::TempDir dir;
+  const struct {
+    plat::TMediaPixels pixels;
+    int bpp;
+  } layouts[] = {{plat::TMediaPixels::BGR24, 3}, {plat::TMediaPixels::BGRA32, 4}, {plat::TMediaPixels::Pal8, 1}};
+  std::vector<uint8_t> palette(1024);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 5);
+  for (const auto& layout : layouts) {
+    for (const int width : {7, 42, 333}) {
+      SCOPED_TRACE(testing::Message() << layout.bpp << " bytes, width " << width);
+      constexpr int kHeight = 6;
+      const int64_t rowLen = int64_t{width} * layout.bpp;
+      uint8_t* pixels = base + page * 3 - rowLen * kHeight;
+      for (int64_t i = 0; i < rowLen * kHeight; ++i) pixels[i] = static_cast<uint8_t>(i * 3);
+      plat::TMediaWriter writer;
+      bool createFailed = false;
+      ASSERT_EQ(writer.Create((dir.Path() / "narrow.avi").string(), 25, 1, "MJPG", width, kHeight, layout.pixels,
+                              createFailed),
+                plat::TMediaWriteResult::OK)
+          << writer.LastError();
+      for (int f = 0; f < 2; ++f) ASSERT_TRUE(writer.WriteFrame(pixels, rowLen, palette.data()));
+      ASSERT_TRUE(writer.Finish()) << writer.LastError();
+    }
+  }
+  ::munmap(map, page * 4);
 }
 
 }  // namespace
