@@ -1,25 +1,54 @@
-// The media reader over arbitrary bytes: open (the header and a short look
-// at the streams, no packet scan) and decode the first frame, which the
-// reader does in a child process. Whatever the bytes, it must fail cleanly
-// or give a frame of the size it announced.
+// The media reader over arbitrary bytes, in this process, as files are
+// read: the open (header, stream information and the packet scan that
+// counts frames) and the first, the last and a middle frame (reached by
+// seeking back), then the quick look (no packet scan) and its first frame.
+// Whatever the bytes, the reader must fail cleanly or give frames of the
+// size it announces. FFmpeg's allocations are limited to 16 MiB here (the
+// inputs are small and so are the frames worth decoding): a size a damaged
+// header declares fails at once, as it does under the reader's own limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "platform/media/media.h"
 
+namespace {
+
+void CheckFrame(plat::TMediaReader& Reader, int64_t Index) {
+  plat::TMediaFrame frame;
+  if (!Reader.ReadFrame(Index, frame)) return;
+  const size_t expected =
+      static_cast<size_t>(frame.Width) * static_cast<size_t>(frame.Height) * static_cast<size_t>(frame.BytesPerPixel);
+  if (frame.Width <= 0 || frame.Height <= 0 || frame.Pixels.size() != expected) std::abort();
+}
+
+void CheckInfo(const plat::TMediaStreamInfo& Info) {
+  if (Info.Width <= 0 || Info.Height <= 0 || Info.FrameCount < 0 || Info.Duration < 0) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small inputs only: FFmpeg's own decoders are not what is tested here.
   if (size > 16384) return 0;
-  plat::TMediaReader reader;
-  if (!reader.OpenMemory(data, size, false)) return 0;
-  const plat::TMediaStreamInfo& info = reader.Info();
-  if (info.Width <= 0 || info.Height <= 0) std::abort();
-  plat::TMediaFrame frame;
-  if (reader.ReadFrame(0, frame)) {
-    const size_t expected =
-        static_cast<size_t>(frame.Width) * static_cast<size_t>(frame.Height) * static_cast<size_t>(frame.BytesPerPixel);
-    if (frame.Pixels.size() != expected || frame.Width <= 0 || frame.Height <= 0) std::abort();
+  static const bool limited = (plat::SetMediaAllocationLimit(size_t{16} << 20), true);
+  (void)limited;
+  {
+    plat::TMediaReader reader;
+    if (reader.OpenMemory(data, size, true)) {
+      CheckInfo(reader.Info());
+      const int64_t count = reader.Info().FrameCount;
+      CheckFrame(reader, 0);
+      if (count > 1) {
+        CheckFrame(reader, count - 1);
+        CheckFrame(reader, count / 2);
+      }
+    }
+  }
+  plat::TMediaReader quick;
+  if (quick.OpenMemory(data, size, false)) {
+    CheckInfo(quick.Info());
+    CheckFrame(quick, 0);
   }
   return 0;
 }

@@ -183,6 +183,7 @@ struct TMediaGraph::Impl {
   int32_t rowsW = 0, rowsH = 0;
   bool hasFrame = false;
   SwsContext* showSws = nullptr;
+  AVFrame* showConverted = nullptr;  // the frame showSws converts into
   TMediaOverlay overlay;  // laid over rows when read (a DVD menu's buttons)
 
   // The recording, under recLock.
@@ -205,6 +206,7 @@ struct TMediaGraph::Impl {
 
   ~Impl() {
     Av().av_frame_free(&shown);
+    Av().av_frame_free(&showConverted);
     Av().sws_freeContext(showSws);
     Av().swr_free(&swr);
     Av().av_channel_layout_uninit(&swrInLayout);
@@ -562,10 +564,10 @@ struct TMediaGraph::Impl {
     if (!showSws) return false;
     const int64_t rowLen = ((static_cast<int64_t>(f->width) * 24 + 31) / 32) * 4;
     rows.assign(static_cast<size_t>(rowLen * f->height), 0);
-    // Bottom-up: the first output row is the last one in memory.
-    uint8_t* dst[4] = {rows.data() + rowLen * (f->height - 1), nullptr, nullptr, nullptr};
-    int stride[4] = {-static_cast<int>(rowLen), 0, 0, 0};
-    Av().sws_scale(showSws, f->data, f->linesize, 0, f->height, dst, stride);
+    // Bottom-up: the first output row is the last one in memory. A frame
+    // that cannot be converted stays black, as it is now.
+    SwsIntoRows(showSws, f, AV_PIX_FMT_BGR24, showConverted, rows.data() + rowLen * (f->height - 1), -rowLen,
+                static_cast<int64_t>(f->width) * 3);
     rowsW = f->width;
     rowsH = f->height;
     hasFrame = true;

@@ -10,6 +10,9 @@ namespace plat {
 
 namespace {
 
+// The limit of one FFmpeg allocation, given to each libavutil loaded.
+std::atomic<size_t> gAllocationLimit{kMaxMediaAllocation};
+
 // A library under the major version of the headers this build was compiled
 // with, then under its unversioned name (a development link), which the
 // version check accepts only when it leads to the same major version.
@@ -92,6 +95,7 @@ class TFfmpeg {
 #undef IE_RESOLVE
     if (!ok) return false;
     api.av_log_set_level(AV_LOG_QUIET);
+    api.av_max_alloc(gAllocationLimit.load());
     fApi = api;
     return true;
   }
@@ -162,6 +166,13 @@ bool AvDevicesAvailable(std::string& Why) {
     Why = e.Message();
     return false;
   }
+}
+
+size_t SetMediaAllocationLimit(size_t Bytes) {
+  const size_t old = gAllocationLimit.exchange(Bytes);
+  std::string why;
+  if (AvAvailable(why)) Av().av_max_alloc(Bytes);
+  return old;
 }
 
 std::string SetMediaLibraryDir(const std::string& Dir) {

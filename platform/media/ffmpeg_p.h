@@ -13,6 +13,7 @@
 // again. `nm -u` on the objects lists what slipped through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,13 +36,14 @@ extern "C" {
 namespace plat {
 
 // The functions called, by the library that exports them.
-#define IE_AVUTIL_FUNCS(X)                                                                             \
-  X(avutil_version) X(av_log_set_level) X(av_strerror) X(av_rescale) X(av_rescale_q) X(av_malloc)       \
-  X(av_free) X(av_freep) X(av_dict_set) X(av_dict_set_int) X(av_dict_free) X(av_frame_alloc)           \
-  X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable) X(av_frame_move_ref)                \
-  X(av_frame_unref) X(av_pix_fmt_desc_get) X(av_channel_layout_compare) X(av_channel_layout_copy)      \
-  X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_audio_fifo_alloc) X(av_audio_fifo_free) \
-  X(av_audio_fifo_read) X(av_audio_fifo_size) X(av_audio_fifo_write)
+#define IE_AVUTIL_FUNCS(X)                                                                           \
+  X(avutil_version) X(av_log_set_level) X(av_max_alloc) X(av_strerror) X(av_rescale) X(av_rescale_q) \
+  X(av_malloc) X(av_free) X(av_freep) X(av_dict_set) X(av_dict_set_int) X(av_dict_free)              \
+  X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)                \
+  X(av_frame_move_ref) X(av_frame_unref) X(av_pix_fmt_desc_get) X(av_channel_layout_compare)         \
+  X(av_channel_layout_copy) X(av_channel_layout_default) X(av_channel_layout_uninit)                 \
+  X(av_audio_fifo_alloc) X(av_audio_fifo_free) X(av_audio_fifo_read) X(av_audio_fifo_size)           \
+  X(av_audio_fifo_write)
 #define IE_AVCODEC_FUNCS(X)                                                                               \
   X(avcodec_version) X(av_codec_iterate) X(av_codec_is_encoder) X(avcodec_find_decoder)                   \
   X(avcodec_find_encoder) X(avcodec_find_encoder_by_name) X(avcodec_find_best_pix_fmt_of_list)           \
@@ -89,6 +91,32 @@ bool AvDevicesAvailable(std::string& Why);
 
 // Frames larger than this on a side are refused before anything is allocated.
 inline constexpr int32_t kMaxMediaSide = 16384;
+
+// The largest block FFmpeg may allocate at once, set when the libraries load
+// (FFmpeg's own limit is 2 GiB). Demuxers allocate and zero sizes a file
+// declares before reading what they declare (the RIFF readers an INFO tag
+// of up to the INFO list's declared size, which nothing compares with the
+// file's size): a hundred bytes could cost gigabytes and, zeroing them,
+// seconds to minutes. Above the limit FFmpeg's allocation fails at once and
+// the open fails as out of memory. The largest frames in use fit: an 8K
+// frame of 4-byte pixels takes 133 MB, an 8192 x 8192 one of 3-byte pixels
+// 201 MB (frames of more, up to kMaxMediaSide, are refused as frames that
+// cannot be decoded or written).
+inline constexpr size_t kMaxMediaAllocation = size_t{256} << 20;
+
+// Converts Src with Sws (made for Src's size and format, to Format at the
+// same size) into Src->height rows at Rows, one row Stride bytes after the
+// other (negative: bottom-up), and copies RowBytes bytes of each. swscale's
+// vector code converts whole blocks of pixels and writes them past a row's
+// end (up to 45 bytes, more than the row when it is narrow), as FFmpeg's
+// own frames allow (aligned rows and padding behind the last one): given
+// the caller's rows it wrote past their end and damaged the heap. It
+// converts into such a frame (Scratch, made and remade here and kept by
+// the caller for the next call) and the rows are copied out; nothing is
+// written outside the rows given. False when no frame can be had or the
+// conversion fails.
+bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
+                 int64_t Stride, int64_t RowBytes);
 
 // FFmpeg's text for an error code.
 inline std::string AvError(int err) {

@@ -1,15 +1,6 @@
 #include "platform/media/media.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -58,6 +49,27 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
+bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
+                 int64_t Stride, int64_t RowBytes) {
+  if (!Scratch) Scratch = Av().av_frame_alloc();
+  if (!Scratch) return false;
+  if (!Scratch->data[0] || Scratch->width != Src->width || Scratch->height != Src->height ||
+      Scratch->format != Format) {
+    Av().av_frame_unref(Scratch);
+    Scratch->format = Format;
+    Scratch->width = Src->width;
+    Scratch->height = Src->height;
+    if (Av().av_frame_get_buffer(Scratch, 0) < 0) return false;
+  }
+  if (RowBytes > Scratch->linesize[0]) return false;
+  if (Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) != Src->height)
+    return false;
+  for (int y = 0; y < Src->height; ++y)
+    std::memcpy(Rows + y * Stride, Scratch->data[0] + static_cast<int64_t>(y) * Scratch->linesize[0],
+                static_cast<size_t>(RowBytes));
+  return true;
+}
+
 // --- Reader ------------------------------------------------------------------
 
 namespace {
@@ -82,6 +94,7 @@ struct TMediaReader::Impl {
   SwsContext* sws = nullptr;
   AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;
+  AVFrame* converted = nullptr;  // the frame swscale converts into
   int stream = -1;
   // Presentation times of every frame, sorted, and those of the key frames.
   std::vector<int64_t> pts;
@@ -109,14 +122,10 @@ struct TMediaReader::Impl {
   // The index the next decoded frame has when reading on (-1: unknown).
   int64_t nextIndex = 0;
   bool drained = false;
-  // A quick look made in a child process: FFmpeg is not used here at all,
-  // the first frame (when it decoded) is all there is.
-  bool contained = false;
-  bool hasFirst = false;
-  TMediaFrame first;
 
   ~Impl() {
     Av().sws_freeContext(sws);
+    Av().av_frame_free(&converted);
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
     Av().avcodec_free_context(&dec);
@@ -191,183 +200,20 @@ bool TMediaReader::Open(const std::string& FileName) {
   return Setup(true);
 }
 
-// --- Quick looks at untrusted bytes, in a child process ----------------------
-
-namespace {
-
-// Heap damage seen once while FFmpeg probed a damaged AVI from memory
-// (AddressSanitizer stopped in av_parser_close, in code it does not see,
-// after the damage was done and without the input reproducing it) could not
-// be traced to this reader, whose I/O follows FFmpeg's rules; FFmpeg's
-// parsers and probes are not trusted with such bytes in this process. A
-// quick look (the header, the stream information and the first frame) runs
-// in a forked child that sends back what it found and leaves with _exit;
-// whatever FFmpeg damages, leaks or hangs on goes with it. The parent reads
-// with a deadline and kills a child that overruns it.
-constexpr int kQuickLookSeconds = 5;
-
-bool WriteAll(int Fd, const void* P, size_t N) {
-  const auto* b = static_cast<const uint8_t*>(P);
-  while (N > 0) {
-    const ssize_t w = ::write(Fd, b, N);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    b += w;
-    N -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Reads N bytes before Deadline; false on an end, an error or the deadline.
-bool ReadAll(int Fd, void* P, size_t N, std::chrono::steady_clock::time_point Deadline) {
-  auto* b = static_cast<uint8_t*>(P);
-  while (N > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{Fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    const ssize_t got = ::read(Fd, b, N);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    b += got;
-    N -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// Present in sanitizer builds only (weak: null elsewhere).
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
-
-// The crash handlers a checking build or a fuzzer installed (their reports,
-// a fuzzer's crash files) belong to the parent: a child that FFmpeg brings
-// down dies quietly, and the parent sees a failed look.
-void DropInheritedCrashHandlers() {
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGALRM, SIGINT, SIGTERM, SIGUSR1,
-                  SIGUSR2, SIGXFSZ, SIGXCPU}) {
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    ::sigaction(sig, &plain, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
-  const rlimit noCore{0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) ::dup2(null, 2);
-}
-
-// What a quick look found, as the child sends it.
-struct TQuickLook {
-  int32_t Width, Height, BitCount, FrameWidth, FrameHeight, FrameBpp;
-  int64_t Rate, Scale, FrameCount, Duration, AverageTimePerFrame;
-  uint8_t Opened, HasFrame;
-  char FourCC[4];
-  uint32_t FourCCLength, ErrorLength;
-};
-
-}  // namespace
-
 bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
   Close();
-  if (!AvAvailable(fError)) return false;  // loaded here, before the child is forked
-  if (CountFrames) return OpenMemoryHere(Data, Size, true);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    fError = "cannot start the look at the media data";
-    return false;
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    fError = "cannot start the look at the media data";
-    return false;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    DropInheritedCrashHandlers();
-    TQuickLook q{};
-    TMediaFrame frame;
-    q.Opened = OpenMemoryHere(Data, Size, false);
-    if (q.Opened) {
-      q.HasFrame = ReadFrame(0, frame);
-      q.Width = fInfo.Width, q.Height = fInfo.Height, q.BitCount = fInfo.BitCount;
-      q.Rate = fInfo.Rate, q.Scale = fInfo.Scale, q.FrameCount = fInfo.FrameCount, q.Duration = fInfo.Duration;
-      q.AverageTimePerFrame = fInfo.AverageTimePerFrame;
-      q.FourCCLength = static_cast<uint32_t>(std::min<size_t>(fInfo.FourCC.size(), 4));
-      std::memcpy(q.FourCC, fInfo.FourCC.data(), q.FourCCLength);
-      if (q.HasFrame) q.FrameWidth = frame.Width, q.FrameHeight = frame.Height, q.FrameBpp = frame.BytesPerPixel;
-    }
-    q.ErrorLength = static_cast<uint32_t>(std::min<size_t>(fError.size(), 4096));
-    const bool sent = WriteAll(fds[1], &q, sizeof q) && WriteAll(fds[1], fError.data(), q.ErrorLength) &&
-                      (!q.HasFrame || WriteAll(fds[1], frame.Pixels.data(), frame.Pixels.size()));
-    ::close(fds[1]);
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(fds[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kQuickLookSeconds);
-  TQuickLook q{};
-  std::string error;
-  TMediaFrame frame;
-  bool ok = ReadAll(fds[0], &q, sizeof q, deadline) && q.ErrorLength <= 4096 && q.FourCCLength <= 4;
-  if (ok) {
-    error.resize(q.ErrorLength);
-    ok = ReadAll(fds[0], error.data(), error.size(), deadline);
-  }
-  // The child promises no frame larger than a quick look takes (a megapixel).
-  if (ok && q.HasFrame) {
-    ok = q.FrameWidth > 0 && q.FrameHeight > 0 && (q.FrameBpp == 3 || q.FrameBpp == 4) &&
-         int64_t{q.FrameWidth} * q.FrameHeight <= (1 << 20);
-    if (ok) {
-      frame.Width = q.FrameWidth, frame.Height = q.FrameHeight, frame.BytesPerPixel = q.FrameBpp;
-      frame.Pixels.resize(static_cast<size_t>(int64_t{q.FrameWidth} * q.FrameHeight * q.FrameBpp));
-      ok = ReadAll(fds[0], frame.Pixels.data(), frame.Pixels.size(), deadline);
-    }
-  }
-  ::close(fds[0]);
-  if (!ok) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fError = "the media data cannot be read (the look at them failed or took too long)";
-    return false;
-  }
-  if (!q.Opened) {
-    fError = error.empty() ? "cannot read the media data" : error;
-    return false;
-  }
-  auto impl = std::make_unique<Impl>();
-  impl->contained = true;
-  impl->hasFirst = q.HasFrame != 0;
-  impl->first = std::move(frame);
-  fImpl = std::move(impl);
-  fInfo.Width = q.Width, fInfo.Height = q.Height, fInfo.BitCount = q.BitCount;
-  fInfo.Rate = q.Rate, fInfo.Scale = q.Scale, fInfo.FrameCount = q.FrameCount, fInfo.Duration = q.Duration;
-  fInfo.AverageTimePerFrame = q.AverageTimePerFrame;
-  fInfo.FourCC.assign(q.FourCC, q.FourCCLength);
-  return true;
-}
-
-bool TMediaReader::OpenMemoryHere(const uint8_t* Data, size_t Size, bool CountFrames) {
+  if (!AvAvailable(fError)) return false;
   auto impl = std::make_unique<Impl>();
   impl->memory = MemorySource{Data, Size, 0};
   constexpr int kBuffer = 4096;
   auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
-  if (!buffer) return false;
-  impl->avio = Av().avio_alloc_context(buffer, kBuffer, 0, &impl->memory, MemoryRead, nullptr, MemorySeek);
-  if (!impl->avio) {
-    Av().av_free(buffer);
+  if (buffer) impl->avio = Av().avio_alloc_context(buffer, kBuffer, 0, &impl->memory, MemoryRead, nullptr, MemorySeek);
+  if (!impl->avio) Av().av_free(buffer);
+  if (impl->avio) impl->fmt = Av().avformat_alloc_context();
+  if (!impl->fmt) {
+    fError = "out of memory";
     return false;
   }
-  impl->fmt = Av().avformat_alloc_context();
-  if (!impl->fmt) return false;
   impl->fmt->pb = impl->avio;
   impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
   if (!CountFrames) {
@@ -520,9 +366,7 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   Frame.BytesPerPixel = alpha ? 4 : 3;
   const int64_t rowLen = static_cast<int64_t>(f->width) * Frame.BytesPerPixel;
   Frame.Pixels.assign(static_cast<size_t>(rowLen * f->height), 0);
-  uint8_t* dstData[4] = {Frame.Pixels.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {static_cast<int>(rowLen), 0, 0, 0};
-  return Av().sws_scale(m.sws, f->data, f->linesize, 0, f->height, dstData, dstStride) == f->height;
+  return SwsIntoRows(m.sws, f, dst, m.converted, Frame.Pixels.data(), rowLen, rowLen);
 }
 
 bool TMediaReader::Reposition(int64_t Index) {
@@ -601,15 +445,6 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
     return false;
   }
   Impl& m = *fImpl;
-  if (m.contained) {
-    // A quick look brought back its first frame only.
-    if (Index != 0 || !m.hasFirst) {
-      fError = Index != 0 ? "a quick look reads the first frame only" : "the frame cannot be decoded";
-      return false;
-    }
-    Frame = m.first;
-    return true;
-  }
   const int64_t known = m.serial ? static_cast<int64_t>(m.dts.size()) : static_cast<int64_t>(m.pts.size());
   if (Index < 0 || (known > 0 && Index >= known)) {
     fError = "frame index out of range";
@@ -744,6 +579,7 @@ struct TMediaWriter::Impl {
   AVStream* st = nullptr;
   AVCodecContext* enc = nullptr;
   SwsContext* sws = nullptr;
+  AVFrame* input = nullptr;  // the caller's frame, for swscale
   AVFrame* frame = nullptr;
   AVPacket* pkt = nullptr;
   TMediaPixels pixels = TMediaPixels::BGR24;
@@ -751,6 +587,7 @@ struct TMediaWriter::Impl {
 
   ~Impl() {
     Av().sws_freeContext(sws);
+    Av().av_frame_free(&input);
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
     Av().avcodec_free_context(&enc);
@@ -886,6 +723,12 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
   if (w.enc->pix_fmt != src) {
     w.sws = Av().sws_getContext(Width, Height, src, Width, Height, w.enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!w.sws) return fail(TMediaWriteResult::Unsupported, "the frames cannot be converted for the encoder");
+    w.input = Av().av_frame_alloc();
+    if (!w.input) return fail(TMediaWriteResult::Memory, "out of memory");
+    w.input->format = src;
+    w.input->width = Width;
+    w.input->height = Height;
+    if (Av().av_frame_get_buffer(w.input, 0) < 0) return fail(TMediaWriteResult::Memory, "out of memory");
   }
   return TMediaWriteResult::OK;
 }
@@ -904,17 +747,15 @@ bool TMediaWriter::WriteFrame(const uint8_t* Pixels, int64_t RowLen, const uint8
       palette[i] = 0xFF000000u | (uint32_t{Palette[i * 4 + 2]} << 16) | (uint32_t{Palette[i * 4 + 1]} << 8) |
                    uint32_t{Palette[i * 4]};
   }
-  if (!w.sws) {
-    for (int y = 0; y < w.enc->height; ++y)
-      std::memcpy(w.frame->data[0] + static_cast<int64_t>(y) * w.frame->linesize[0], Pixels + y * RowLen,
-                  static_cast<size_t>(w.enc->width) * bpp);
-    if (w.pixels == TMediaPixels::Pal8) std::memcpy(w.frame->data[1], palette, sizeof palette);
-  } else {
-    const uint8_t* srcData[4] = {Pixels, w.pixels == TMediaPixels::Pal8 ? reinterpret_cast<uint8_t*>(palette) : nullptr,
-                                 nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(RowLen), 0, 0, 0};
-    Av().sws_scale(w.sws, srcData, srcStride, 0, w.enc->height, w.frame->data, w.frame->linesize);
-  }
+  // The caller's rows go into the encoder's frame, or into a frame of
+  // FFmpeg's own that swscale converts from: its vector code reads whole
+  // blocks of pixels past a row's end (beyond the caller's last row).
+  AVFrame* rows = w.sws ? w.input : w.frame;
+  for (int y = 0; y < w.enc->height; ++y)
+    std::memcpy(rows->data[0] + static_cast<int64_t>(y) * rows->linesize[0], Pixels + y * RowLen,
+                static_cast<size_t>(w.enc->width) * bpp);
+  if (w.pixels == TMediaPixels::Pal8) std::memcpy(rows->data[1], palette, sizeof palette);
+  if (w.sws) Av().sws_scale(w.sws, rows->data, rows->linesize, 0, w.enc->height, w.frame->data, w.frame->linesize);
   w.frame->pts = fFrames;
   w.frame->pict_type = AV_PICTURE_TYPE_I;
   if (Av().avcodec_send_frame(w.enc, w.frame) < 0 || !w.Drain()) {

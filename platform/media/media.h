@@ -8,6 +8,7 @@
 // available: ..." (device and encoder lists are empty).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,10 +58,7 @@ class TMediaReader {
   // The same over Size bytes the caller keeps alive while the reader is open.
   // CountFrames false: a quick look for previews of untrusted bytes: the
   // count is what the container says (no packet scan), frames of more than
-  // a megapixel are refused and the stream analysis is short. The look
-  // (stream information and first frame) runs in a child process, which a
-  // damaged file cannot harm this one from, within 5 seconds; only frame 0
-  // can be read afterwards.
+  // a megapixel are refused and the stream analysis is short.
   bool OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames = true);
   bool IsOpen() const;
   void Close();
@@ -75,7 +73,6 @@ class TMediaReader {
   struct Impl;
 
  private:
-  bool OpenMemoryHere(const uint8_t* Data, size_t Size, bool CountFrames);
   bool Setup(bool CountFrames);
   bool Convert(TMediaFrame& Frame);
   bool Reposition(int64_t Index);
@@ -148,5 +145,12 @@ class TMediaWriter {
 // tests of a machine without FFmpeg: call it while no reader, writer or
 // graph is open (their cleanup goes through the libraries in use).
 std::string SetMediaLibraryDir(const std::string& Dir);
+
+// The largest block FFmpeg may allocate at once, from now on (and for
+// libraries loaded later); returns the limit before. The default, 256 MiB,
+// holds the largest frames in use and stops a damaged file from making
+// FFmpeg allocate (and zero) the gigabytes its header declares. Fuzz targets,
+// whose inputs and frames are small, keep it smaller to run quickly.
+size_t SetMediaAllocationLimit(size_t Bytes);
 
 }  // namespace plat

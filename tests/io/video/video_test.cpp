@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -572,12 +573,9 @@ TEST_F(Video, ReadOnlyFilesAreRefusedAndWriteErrorsNameFileAndCause) {
 
 }  // namespace
 
-// A quick look at bytes in memory runs FFmpeg in a child process: the
-// stream information and the first frame come back as a look in this process
-// gives them, only frame 0 can be read, and bytes that FFmpeg's probe
-// spins on (these 108 of a damaged AVI kept it busy for minutes) fail once
-// the look's deadline has passed, the child killed.
-TEST_F(Video, QuickLooksRunInAChildProcess) {
+// A quick look at bytes in memory (no packet scan, a short analysis) gives
+// the stream information and frames as a full open does.
+TEST_F(Video, QuickLooksGiveWhatTheFullOpenGives) {
   testsupport::TAviSpec spec;
   spec.Chunks = 3;
   spec.Length = 3;
@@ -591,21 +589,97 @@ TEST_F(Video, QuickLooksRunInAChildProcess) {
   EXPECT_EQ(quick.Info().Height, whole.Info().Height);
   EXPECT_EQ(quick.Info().Rate, whole.Info().Rate);
   EXPECT_EQ(quick.Info().FourCC, whole.Info().FourCC);
-  plat::TMediaFrame a, b;
-  ASSERT_TRUE(whole.ReadFrame(0, a));
-  ASSERT_TRUE(quick.ReadFrame(0, b));
-  EXPECT_EQ(b.Width, a.Width);
-  EXPECT_EQ(b.BytesPerPixel, a.BytesPerPixel);
-  EXPECT_EQ(b.Pixels, a.Pixels);
-  EXPECT_FALSE(quick.ReadFrame(1, b));
-  const uint8_t spin[] = {
+  for (int64_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    plat::TMediaFrame a, b;
+    ASSERT_TRUE(whole.ReadFrame(i, a));
+    ASSERT_TRUE(quick.ReadFrame(i, b)) << quick.LastError();
+    EXPECT_EQ(b.Width, a.Width);
+    EXPECT_EQ(b.BytesPerPixel, a.BytesPerPixel);
+    EXPECT_EQ(b.Pixels, a.Pixels);
+  }
+}
+
+namespace {
+
+// The largest block allocated while Fn runs, where the checking build
+// reports allocations (0 elsewhere).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+std::atomic<bool> gWatching{false};
+std::atomic<size_t> gLargest{0};
+template <class F>
+size_t LargestAllocation(F&& Fn) {
+  static const bool hooked = [] {
+    if (&__sanitizer_install_malloc_and_free_hooks == nullptr) return false;
+    __sanitizer_install_malloc_and_free_hooks(
+        [](const volatile void*, size_t n) {
+          if (!gWatching.load(std::memory_order_relaxed)) return;
+          size_t seen = gLargest.load(std::memory_order_relaxed);
+          while (n > seen && !gLargest.compare_exchange_weak(seen, n)) {
+          }
+        },
+        [](const volatile void*) {});
+    return true;
+  }();
+  gLargest = 0;
+  gWatching = hooked;
+  Fn();
+  gWatching = false;
+  return gLargest;
+}
+
+// A RIFF file of the given form whose INFO list declares a tag of Declared
+// bytes with four bytes behind it: FFmpeg's RIFF readers allocate and zero
+// what the tag declares (bounded by the list's declared size only) before
+// they read it.
+std::string RiffWithInfoTag(const std::string& Form, uint32_t Declared) {
+  auto le32 = [](uint32_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  std::string s = "RIFF" + le32(0) + Form + "LIST" + le32(0x7FFFFFF0) + "INFO" + "ISFT" + le32(Declared) + "abcd";
+  s.replace(4, 4, le32(static_cast<uint32_t>(s.size() - 8)));
+  return s;
+}
+
+}  // namespace
+
+// Damaged headers that declare gigabytes fail at once by every way a media
+// file is opened, without FFmpeg allocating what they declare: these 108
+// bytes of a damaged AVI declare a 1.3 GB INFO tag, which FFmpeg zeroed for
+// seconds to minutes before failing; no block larger than the media
+// allocation limit is taken. Bounded by that limit, not timed: before, each
+// open here took minutes in the checking build.
+TEST_F(Video, DeclaredGigabytesFailWithoutBeingAllocated) {
+  const uint8_t damaged[] = {
       0x52, 0x49, 0x46, 0x46, 0xF0, 0x00, 0x00, 0x00, 0x41, 0x56, 0x49, 0x20, 0x4C, 0x49, 0x53, 0x54, 0x00, 0x00,
       0x00, 0x5B, 0x49, 0x4E, 0x46, 0x4F, 0x52, 0xFF, 0xFF, 0x4D, 0x41, 0x54, 0x49, 0x4F, 0x4E, 0x5D, 0x52, 0x49,
       0x46, 0x46, 0x1A, 0x17, 0x00, 0x00, 0x41, 0x56, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5B, 0x49, 0x4E, 0x46, 0x4F, 0x52, 0xFF, 0xFF, 0x4D, 0x41, 0x54,
       0x49, 0x4F, 0x4E, 0x5D, 0x52, 0x49, 0x46, 0x46, 0x1A, 0x17, 0x00, 0x00, 0x41, 0x56, 0x49, 0x20, 0x4C, 0x49};
-  plat::TMediaReader stuck;
-  EXPECT_FALSE(stuck.OpenMemory(spin, sizeof spin, false));
-  EXPECT_FALSE(stuck.LastError().empty());
+  const std::string cases[] = {std::string(reinterpret_cast<const char*>(damaged), sizeof damaged),
+                               RiffWithInfoTag("AVI ", 0x40000000), RiffWithInfoTag("WAVE", 0x7FFFFF00)};
+  constexpr size_t kLimit = size_t{256} << 20;
+  int n = 0;
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << n);
+    const std::string file = Path("declared" + std::to_string(n++) + ".avi");
+    { std::ofstream(file, std::ios::binary) << bytes; }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t largest = LargestAllocation([&] {
+      plat::TMediaReader reader;
+      EXPECT_FALSE(reader.Open(file));
+      EXPECT_FALSE(reader.LastError().empty());
+      EXPECT_FALSE(reader.OpenMemory(data, bytes.size(), false));
+      EXPECT_FALSE(reader.OpenMemory(data, bytes.size(), true));
+      EXPECT_EQ(IECountMediaFrames(file), 0);
+      TRedarAzIO io;
+      EXPECT_EQ(io.OpenAVIFile(file), 0);
+      EXPECT_EQ(io.OpenMediaFile(file), 0);
+    });
+    EXPECT_LE(largest, kLimit);
+  }
 }
