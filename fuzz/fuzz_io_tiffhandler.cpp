@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the TIFF editor's loader. Whatever it loads must
-// write as a TIFF that loads back to the same pages and tags.
+// write as a TIFF that loads back to the same pages and tags (a page with
+// JPEG interchange data and no strips gains the StripOffsets written for it).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "imaging/io/tiffhandler.h"
 
@@ -12,6 +15,18 @@ namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// The tag codes of a page, in order.
+std::vector<int32_t> Codes(const TIETIFFHandler& H, int32_t Page) {
+  std::vector<int32_t> codes;
+  for (int32_t t = 0; t < H.GetTagsCount(Page); ++t) codes.push_back(H.GetTagCode(Page, t));
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+bool Has(const std::vector<int32_t>& Codes, int32_t Code) {
+  return std::find(Codes.begin(), Codes.end(), Code) != Codes.end();
 }
 
 }  // namespace
@@ -35,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIETIFFHandler again;
   Check(again.ReadStream(&out));
   Check(again.GetPagesCount() == h.GetPagesCount());
-  for (int32_t p = 0; p < h.GetPagesCount(); ++p) Check(again.GetTagsCount(p) == h.GetTagsCount(p));
+  // The same tags on every page, but for the StripOffsets entry written for
+  // a page with JPEG interchange data and no strips (kept by the second load
+  // when the page's StripByteCounts fits it).
+  for (int32_t p = 0; p < h.GetPagesCount(); ++p) {
+    const std::vector<int32_t> first = Codes(h, p);
+    std::vector<int32_t> second = Codes(again, p);
+    if (Has(first, 513) && !Has(first, 273)) {
+      const auto added = std::find(second.begin(), second.end(), 273);
+      if (added != second.end()) second.erase(added);
+    }
+    Check(first == second);
+  }
   return 0;
 }

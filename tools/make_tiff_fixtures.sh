@@ -29,6 +29,20 @@ tiffcp -c jpeg -t -w 32 -l 32 "$tmp/rgb.tif" "$out/rgb_jpeg_tiles.tif"
 for f in rgb_jpeg_ycbcr rgb_jpeg_rgb rgb_jpeg_tiles rgb_none rgb_lzw rgb_lzw_pred rgb_zip_pred rgb_packbits rgb_tiles_lzw rgb_planar rgb_lzw_be rgb_lzw_lsb; do
   convert "$out/$f.tif" -depth 8 "rgb:$out/$f.rgb"
 done
+# Tiles 1024 rows tall over the 45 rows of the picture (libtiff writes the
+# padding rows too). The lossless ones decode to rgb_none.rgb (checked here,
+# by ImageMagick and by tiff2rgba); the JPEG one has its own reference.
+for c in lzw zip:2 packbits jpeg; do
+  tiffcp -c $c -t -w 32 -l 1024 "$tmp/rgb.tif" "$out/rgb_tall_tiles_${c%%:*}.tif"
+done
+for c in lzw zip packbits; do
+  convert "$out/rgb_tall_tiles_$c.tif" -depth 8 "rgb:$tmp/tall.rgb"
+  cmp "$tmp/tall.rgb" "$out/rgb_none.rgb"
+  tiff2rgba -c none "$out/rgb_tall_tiles_$c.tif" "$tmp/tall_rgba.tif"
+  convert "$tmp/tall_rgba.tif" -alpha off -depth 8 "rgb:$tmp/tall.rgb"
+  cmp "$tmp/tall.rgb" "$out/rgb_none.rgb"
+done
+convert "$out/rgb_tall_tiles_jpeg.tif" -depth 8 "rgb:$out/rgb_tall_tiles_jpeg.rgb"
 
 # Grey 8 and 16 bit, white-is-zero, 4-bit, palette.
 convert "$tmp/rgb.tif" -colorspace gray -depth 8 -type Grayscale -compress lzw "$out/gray8_lzw.tif"
@@ -116,6 +130,10 @@ tiffcp -c g4 "$tmp/bw.tif" "$out/bw_g4.tif"
 tiffcp -c g4 -f lsb2msb "$tmp/bw.tif" "$out/bw_g4_lsb.tif"
 tiffcp -c packbits "$tmp/bw.tif" "$out/bw_packbits.tif"
 convert "$tmp/bw.tif" -depth 8 "gray:$out/bw.gray"
+# Group 4 tiles 1024 rows tall over the page's 97 (decoding to bw.gray).
+tiffcp -c g4 -t -w 64 -l 1024 "$tmp/bw.tif" "$out/bw_tall_tiles_g4.tif"
+convert "$out/bw_tall_tiles_g4.tif" -depth 8 "gray:$tmp/tall.gray"
+cmp "$tmp/tall.gray" "$out/bw.gray"
 
 # A two-page file.
 convert "$tmp/rgb.tif" "$tmp/bw.tif" -compress lzw "$out/twopages.tif"

@@ -432,9 +432,12 @@ int64_t ExpansionOf(const TTIFFVars& V) {
     case 32773: return 64;  // a two-byte run of 128
     case 2:
     case 3:
-    case 4:
-      // A blank row takes at least a bit, and holds Width / 8 bytes.
-      return std::max<int64_t>((static_cast<int64_t>(V.ImageWidth) + 7) & ~int64_t{7}, 8);
+    case 4: {
+      // A blank row takes at least a bit, and holds Width / 8 bytes (the
+      // rows of tiles are as wide as a tile).
+      const int64_t width = std::max<int64_t>(V.ImageWidth, V.TileWidth > 0 && V.TileLength > 0 ? V.TileWidth : 0);
+      return std::max<int64_t>((width + 7) & ~int64_t{7}, 8);
+    }
     case 8:
     case 32946: return 1100;  // Deflate's 1032 to 1
     default: return 2048;     // LZW (about 1400 to 1), JPEG (a bit per block)
@@ -550,11 +553,22 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     // stream does not hold, or whose data could not make the image it
     // declares, is refused before anything is allocated.
     // (Width below 2^31, at most 16 bits of 64 samples: the row fits 2^38
-    // bytes; the product saturates.)
-    const int64_t rowBytes = (static_cast<int64_t>(V.ImageWidth) * V.BitsPerSample * V.SamplesPerPixel + 7) / 8;
-    const int64_t storedBytes = V.ImageHeight > INT64_MAX / std::max<int64_t>(rowBytes, 1)
-                                    ? INT64_MAX
-                                    : rowBytes * V.ImageHeight;
+    // bytes; the products saturate.)
+    auto product = [](int64_t A, int64_t B) {
+      int64_t r;
+      return __builtin_mul_overflow(A, B, &r) ? INT64_MAX : r;
+    };
+    auto rowBytesOf = [&](int64_t Width) { return (Width * V.BitsPerSample * V.SamplesPerPixel + 7) / 8; };
+    int64_t storedBytes = product(rowBytesOf(V.ImageWidth), V.ImageHeight);
+    const bool oldJpeg = (V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2;
+    if (!oldJpeg && V.TileWidth > 0 && V.TileLength > 0) {
+      // Tiles decode rows of their own width: every column of the grid over
+      // the image's rows, or the whole of the one tile asked for.
+      const int64_t tileRow = rowBytesOf(V.TileWidth);
+      const int64_t across = (static_cast<int64_t>(V.ImageWidth) + V.TileWidth - 1) / V.TileWidth;
+      storedBytes = std::max(storedBytes, V.GetTile >= 0 ? product(tileRow, V.TileLength)
+                                                         : product(product(tileRow, across), V.ImageHeight));
+    }
     const TPageData data = PageData(env, V);
     if (data.Held == 0 || !IECodecDataCanHold(storedBytes, data.Held, ExpansionOf(V))) {
       IECodecFail(Progress, IEReasonTooLarge);
@@ -592,7 +606,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       TIEDataAccess A;
       ~Restore() { B->SetAccess(A); }
     } restore{Bitmap, access};
-    if ((V.Compression == 6 || (V.JPEGInterchangeFormat != 0 && V.Compression != 5)) && V.JPEGProc < 2) {
+    if (oldJpeg) {
       IEDecodeTIFFOldJpeg(env, V, Bitmap, Progress);
     } else {
       int32_t w = V.ImageWidth, hgt = V.ImageHeight;

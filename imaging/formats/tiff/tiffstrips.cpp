@@ -845,9 +845,10 @@ TProgressRec SharedAbort(TProgressRec& Progress) {
 }
 
 // One strip or tile of compression 7: a JPEG, with the page's tables read
-// first when there are any.
+// first when there are any; at most MaxRows of its rows are decoded (-1:
+// all).
 bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t X, std::vector<uint8_t>& Data,
-                     TProgressRec& Progress, bool Single) {
+                     TProgressRec& Progress, bool Single, int32_t MaxRows) {
   plat::TMemoryStream strip, tables;
   if (!Data.empty()) strip.Write(Data.data(), static_cast<int64_t>(Data.size()));
   strip.SetPosition(0);
@@ -869,7 +870,7 @@ bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t 
   const bool rgba =
       V.PhotometricInterpretation == 2 && V.SamplesPerPixel == 4 && V.BitsPerSample == 8 && V.PlanarConfiguration != 2;
   IEDecodeJpeg(&strip, haveTables ? &tables : nullptr, &tmp, P, Single ? Progress : shared, false,
-               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, -1,
+               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, MaxRows,
                rgba || P.IsNativePixelFormat());
   P.SetImageCount(count);
   P.SetDpiX(dx);
@@ -1033,7 +1034,8 @@ void IEDecodeTIFFStrips(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgres
       int64_t count = Entry(V.StripByteCounts, s);
       if (count == 0) count = streamSize - Env.StreamBase - Entry(V.StripOffsets, s);
       std::vector<uint8_t> data = ReadChunk(Env, Entry(V.StripOffsets, s), count);
-      if (!DecodeJpegChunk(V, Bitmap, first, 0, data, Progress, strips == 1)) return;
+      if (!DecodeJpegChunk(V, Bitmap, first, 0, data, Progress, strips == 1, std::min(rps, V.ImageHeight - first)))
+        return;
       if (strips > 1 && !progress.Advance()) return;
     }
     return;
@@ -1118,7 +1120,25 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
     first = static_cast<size_t>(V.GetTile);
     last = first + 1;
   }
-  TIECodecProgress progress(Progress, static_cast<int64_t>(last - first) * tl, iecpOnChange);
+  // Where tile I lands and how many of its rows are decoded: the whole tile
+  // when one tile is asked for (the bitmap is the tile), else only the rows
+  // inside the image. A tile's rows below the image's last are padding that
+  // no pixel shows, however tall the tile says it is.
+  auto place = [&](size_t I, int32_t& X, int32_t& Y) {
+    X = Y = 0;
+    if (V.GetTile >= 0) return tl;
+    X = static_cast<int32_t>(static_cast<int64_t>(I % static_cast<size_t>(across)) * tw);
+    const int64_t y = static_cast<int64_t>(I / static_cast<size_t>(across)) * tl;
+    Y = static_cast<int32_t>(y);
+    return static_cast<int32_t>(std::min<int64_t>(tl, V.ImageHeight - y));
+  };
+  int64_t total = 0;
+  for (size_t i = first; i < last; ++i) {
+    int32_t x, y;
+    total += place(i, x, y);
+  }
+  TIECodecProgress progress(Progress, total, iecpOnChange);
+  const int64_t rowBytes = StoredRowBytes(V, tw, V.SamplesPerPixel);
   TRowBuffers buffers;
   for (size_t i = first; i < last; ++i) {
     int64_t offset = Entry(V.TileOffsets, i);
@@ -1127,21 +1147,20 @@ void IEDecodeTIFFTiles(TTIFFEnv& Env, TTIFFVars& V, TIEBitmap* Bitmap, TProgress
       IECodecFail(Progress, IEReasonCut);
       return;
     }
-    if (V.Compression == 1) count = std::max(count, StoredRowBytes(V, tw, V.SamplesPerPixel) * tl);
+    int32_t x, y;
+    const int32_t rows = place(i, x, y);
+    // (Uncompressed: the tile's rows, as far as the stream holds them; a
+    // row counted at most kMaxBytes keeps the product inside 64 bits.)
+    if (V.Compression == 1) count = std::max(count, std::min(rowBytes, kMaxBytes) * rows);
     if (count == 0) count = streamSize - Env.StreamBase - offset;
-    int32_t x = 0, y = 0;
-    if (V.GetTile < 0) {
-      x = static_cast<int32_t>(static_cast<int64_t>(i % static_cast<size_t>(across)) * tw);
-      y = static_cast<int32_t>(static_cast<int64_t>(i / static_cast<size_t>(across)) * tl);
-    }
     if (V.Compression == 7) {
       std::vector<uint8_t> data = ReadChunk(Env, offset, count);
-      if (!DecodeJpegChunk(V, Bitmap, y, x, data, Progress, last - first == 1)) return;
+      if (!DecodeJpegChunk(V, Bitmap, y, x, data, Progress, last - first == 1, V.GetTile >= 0 ? -1 : rows)) return;
       continue;
     }
     const uint8_t* data;
     const int64_t size = ChunkAt(Env, offset, count, buffers, data);
-    if (!DecodeRows(V, Bitmap, y, x, data, size, tw, tl, progress, buffers)) return;
+    if (!DecodeRows(V, Bitmap, y, x, data, size, tw, rows, progress, buffers)) return;
   }
 }
 

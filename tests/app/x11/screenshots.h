@@ -12,13 +12,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/testdata.h"
+
 namespace hair::test {
 
 // Small against the stored picture Stored: a mean difference under 6 and
 // under 3 % of the pixels off by more than 48 in a channel.
 inline void ExpectLooksAsStored(const QImage& Small, const std::string& Stored) {
   QImage ref(QString::fromStdString(Stored));
-  ASSERT_FALSE(ref.isNull()) << Stored;
+  ASSERT_FALSE(ref.isNull()) << Stored << ": the stored picture is missing or unreadable";
   ref = ref.convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(ref.size(), Small.size()) << Stored;
   int64_t sum = 0, far = 0;
@@ -35,10 +37,10 @@ inline void ExpectLooksAsStored(const QImage& Small, const std::string& Stored) 
   EXPECT_LT(far / pixels, 0.03) << Stored << ": share of pixels far from the stored picture";
 }
 
-// The stored picture Name of tests/data/app ($IE_TEST_DATA when set).
-inline std::string StoredAppPicture(const std::string& Name) {
-  const char* data = std::getenv("IE_TEST_DATA");
-  return std::string(data != nullptr ? data : "tests/data") + "/app/" + Name;
-}
+// The stored picture Name of tests/data/app, found as all test data are
+// (tests/support/testdata.h). Its path, whether or not it exists yet: a
+// missing picture fails ExpectLooksAsStored, which names it, and a new one
+// can still be written there.
+inline std::string StoredAppPicture(const std::string& Name) { return testsupport::TestDataPath("app/" + Name); }
 
 }  // namespace hair::test

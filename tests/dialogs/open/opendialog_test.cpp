@@ -27,6 +27,7 @@
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/application.h"
 #include "tests/support/annotfixture.h"
+#include "tests/support/testdata.h"
 
 namespace ie {
 namespace {
@@ -41,11 +42,6 @@ void Guard(F&& Fn) {
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
-}
-
-std::string Data(const std::string& rel) {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d != nullptr ? d : ".") + "/" + rel;
 }
 
 class OpenDialog : public ::testing::Test {
@@ -161,7 +157,7 @@ TEST_F(OpenDialog, ChosenNamesAndRefusal) {
 }
 
 TEST_F(OpenDialog, PreviewOfAPhoto) {
-  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string photo = testsupport::TestDataFile("photos/coffee_64x48.jpg");
   const auto size = static_cast<int64_t>(fs::file_size(photo));
   bool checked = false;
   EXPECT_TRUE(Run({photo}, {photo}, [&](int) {
@@ -197,7 +193,7 @@ TEST_F(OpenDialog, PreviewOfAPhoto) {
 }
 
 TEST_F(OpenDialog, PreviewOfEveryPageOfATiff) {
-  const std::string tif = Data("views/grid/pages4.tif");
+  const std::string tif = testsupport::TestDataFile("views/grid/pages4.tif");
   for (bool allFrames : {true, false}) {
     dlg->SetShowAllFrames(allFrames);
     bool checked = false;
@@ -238,7 +234,7 @@ TEST_F(OpenDialog, PreviewOfEveryPageOfATiff) {
 TEST_F(OpenDialog, UnreadableFileShowsItsErrorAndTheDialogGoesOn) {
   const std::string broken = Write("broken.jpg", std::string("\xFF\xD8\xFF\xE0 not really a JPEG", 22));
   const std::string empty = Write("empty.png", "");
-  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string photo = testsupport::TestDataFile("photos/coffee_64x48.jpg");
   const std::string missing = (dir / "missing.png").string();
   std::vector<std::string> errors;
   std::vector<int32_t> widths;
@@ -262,7 +258,7 @@ TEST_F(OpenDialog, UnreadableFileShowsItsErrorAndTheDialogGoesOn) {
 }
 
 TEST_F(OpenDialog, InformationOnlyAndFullSizeWindow) {
-  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string photo = testsupport::TestDataFile("photos/coffee_64x48.jpg");
   dlg->PreviewCheckBox()->SetChecked(false);  // no pictures, only the facts
   bool checked = false;
   dlg->OnTypeChange = [&](TObject*) {
@@ -324,7 +320,7 @@ TShown Shown(TRedarAzVect* v) {
 TEST_F(OpenDialog, ATiffsAnnotationsShowInThePreview) {
   const std::string tif = (dir / "annotated.tif").string();
   annottest::WriteAnnotatedTIFF(tif);
-  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string photo = testsupport::TestDataFile("photos/coffee_64x48.jpg");
   std::vector<TShown> shown;
   int32_t fullSizeObjects = -1;
   dlg->SetShowAllFrames(false);
@@ -352,8 +348,8 @@ TEST_F(OpenDialog, ATiffsAnnotationsShowInThePreview) {
 }
 
 TEST_F(OpenDialog, OwnLoadingReplacesTheBuiltInOne) {
-  const std::string photo = Data("photos/coffee_64x48.jpg");
-  const std::string tif = Data("views/grid/pages4.tif");
+  const std::string photo = testsupport::TestDataFile("photos/coffee_64x48.jpg");
+  const std::string tif = testsupport::TestDataFile("views/grid/pages4.tif");
   struct Call {
     TObject* viewer;
     std::string name;
@@ -380,8 +376,8 @@ TEST_F(OpenDialog, OwnLoadingReplacesTheBuiltInOne) {
 // The progress bar: on the viewer that loads, at 0 first and following
 // the loading's progress, hidden when the preview is done.
 TEST_F(OpenDialog, PreviewProgressShowsOnTheLoadingViewer) {
-  const std::string photo = Data("photos/coffee_64x48.jpg");
-  const std::string tif = Data("views/grid/pages4.tif");
+  const std::string photo = testsupport::TestDataFile("photos/coffee_64x48.jpg");
+  const std::string tif = testsupport::TestDataFile("views/grid/pages4.tif");
   TProgressBar* bar = dlg->ProgressBar();
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->Min(), 0);
@@ -471,7 +467,7 @@ TEST_F(OpenDialog, HelpButtonAndReadOnlyBox) {
   dlg->SetHelpContext(1234);
   TScriptedFileAnswer a;
   a.HelpPresses = 2;
-  a.Files = {Data("photos/coffee_64x48.jpg")};
+  a.Files = {testsupport::TestDataFile("photos/coffee_64x48.jpg")};
   a.Options = TOpenOptions{ofReadOnly};
   script->ExpectFileDialog(a);
   EXPECT_TRUE(dlg->Execute());

@@ -33,14 +33,10 @@
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
+#include "tests/support/testdata.h"
 
 namespace ie {
 namespace {
-
-std::string Data(const std::string& rel) {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d != nullptr ? d : ".") + "/" + rel;
-}
 
 std::set<std::string> ChangedFields(const TIOParamsVals& a, const TIOParamsVals& b) {
   std::set<std::string> out;
@@ -146,7 +142,7 @@ class Previews : public ::testing::Test {
   void SetUp() override {
     reader = std::make_unique<TRedarAzIO>(nullptr);
     reader->SetAttachedIEBitmap(&photo);
-    reader->LoadFromFile(Data("photos/coffee_64x48.jpg"));
+    reader->LoadFromFile(testsupport::TestDataFile("photos/coffee_64x48.jpg"));
     params.SetFileType(ioJPEG);
     form = std::make_unique<TfIOPreviews>(nullptr);
     form->fParams = &params;

@@ -30,15 +30,11 @@
 #include "imaging/views/redarazview.h"
 #include "platform/services/extctrls.h"
 #include "tests/support/annotfixture.h"
+#include "tests/support/testdata.h"
 #include "tests/support/xserver.h"
 
 namespace ie {
 namespace {
-
-std::string Data(const std::string& rel) {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d != nullptr ? d : ".") + "/" + rel;
-}
 
 // The file dialog on screen; nullptr when there is none or after 200
 // tries, when it is closed (a stuck test ends rather than hangs).
@@ -64,7 +60,7 @@ class OpenDialogOnX : public ::testing::Test {
 };
 
 TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
-  const std::string photo = Data("photos/coffee_64x48.jpg");
+  const std::string photo = testsupport::TestDataFile("photos/coffee_64x48.jpg");
   // What the photo looks like, read on its own.
   TRedarAzIO reader(nullptr);
   TIEBitmap original;

@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -27,15 +26,11 @@
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
+#include "tests/support/testdata.h"
 #include "tests/support/xserver.h"
 
 namespace ie {
 namespace {
-
-std::string PhotoPath() {
-  const char* d = std::getenv("IE_TEST_DATA");
-  return std::string(d != nullptr ? d : ".") + "/photos/coffee_64x48.jpg";
-}
 
 TEST(PreviewsDialogOnX, OpensOnAPhotoAndShowsSourceAndResult) {
   ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
@@ -49,7 +44,7 @@ TEST(PreviewsDialogOnX, OpensOnAPhotoAndShowsSourceAndResult) {
   TIEBitmap photo;
   TRedarAzIO io(nullptr);
   io.SetAttachedIEBitmap(&photo);
-  io.LoadFromFile(PhotoPath());
+  io.LoadFromFile(testsupport::TestDataFile("photos/coffee_64x48.jpg"));
   ASSERT_EQ(photo.Width(), 64);
   io.SetMsgLanguage(msEnglish);
   io.SetSimplifiedParamsDialogs(false);

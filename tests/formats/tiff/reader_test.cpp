@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/tiff/tifflzw.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -31,6 +32,7 @@ struct Result {
   std::unique_ptr<TIEMask> mask;
   int32_t pages = 0;
   bool aborted = false;
+  std::string reason;  // of the failure
 };
 
 std::unique_ptr<Result> Read(const std::vector<uint8_t>& file, bool native, int32_t page = 0, bool paramsOnly = false,
@@ -46,6 +48,7 @@ std::unique_ptr<Result> Read(const std::vector<uint8_t>& file, bool native, int3
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
+  progress.FailReason = &r->reason;
   IEDecodeTIFF(&r->bitmap, s.get(), r->pages, &r->params, progress, paramsOnly, r->mask, true, false, false, false);
   r->aborted = abort;
   return r;
@@ -385,6 +388,209 @@ TEST(TIFFReader, PagesAndTiles) {
   auto beyond =
       Read(tifftest::Fixture("rgb_tiles_lzw.tif"), false, 0, false, [](TIOParamsVals& p) { p.SetTIFF_GetTile(99); });
   EXPECT_TRUE(beyond->aborted);
+}
+
+// The file with its TileLength (tag 323, inline) set to Length as a LONG.
+std::vector<uint8_t> WithTileLength(std::vector<uint8_t> File, uint32_t Length) {
+  auto at16 = [&](size_t i) { return static_cast<uint32_t>(File[i] | File[i + 1] << 8); };
+  EXPECT_EQ(File[0], 'I');  // (tiffcp writes the machine's order)
+  const size_t ifd = at16(4) | at16(6) << 16;
+  for (size_t e = ifd + 2; e < ifd + 2 + 12 * at16(ifd); e += 12)
+    if (at16(e) == 323) {
+      const uint8_t entry[10] = {4, 0, 1, 0, 0, 0, uint8_t(Length), uint8_t(Length >> 8), uint8_t(Length >> 16),
+                                 uint8_t(Length >> 24)};
+      std::memcpy(&File[e + 2], entry, sizeof entry);
+      return File;
+    }
+  ADD_FAILURE() << "no TileLength";
+  return File;
+}
+
+TEST(TIFFReader, TilesTallerThanThePageDecodeOnlyThePagesRows) {
+  // libtiff writes tiles 1024 rows tall over the page's 45 (or 97) rows with
+  // their padding; the same tiles said to be 16,777,184 rows tall (a tile
+  // holds fewer rows than it says) give the same picture: rows below the
+  // page are neither decoded nor filled in.
+  struct Case {
+    const char* file;
+    const char* reference;
+    bool grey;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"rgb_tall_tiles_lzw.tif", "rgb_none.rgb", false, 0},
+      {"rgb_tall_tiles_zip.tif", "rgb_none.rgb", false, 0},
+      {"rgb_tall_tiles_packbits.tif", "rgb_none.rgb", false, 0},
+      {"rgb_tall_tiles_jpeg.tif", "rgb_tall_tiles_jpeg.rgb", false, 3},
+      {"bw_tall_tiles_g4.tif", "bw.gray", true, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> ref = tifftest::Fixture(c.reference);
+    if (c.grey) ref = GreyToRGB(ref);
+    const std::vector<uint8_t> file = tifftest::Fixture(c.file);
+    for (const uint32_t length : {0u, 16777184u}) {
+      SCOPED_TRACE(std::string(c.file) + " tile length " + std::to_string(length));
+      auto r = Read(length == 0 ? file : WithTileLength(file, length), false);
+      EXPECT_FALSE(r->aborted);
+      EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), c.tolerance);
+    }
+  }
+  // Uncompressed tiles holding the page's 45 rows of a tile 16,777,184 rows
+  // tall: the rows the stream holds, nothing past them.
+  const std::vector<uint8_t> rgb = tifftest::Fixture("rgb_none.rgb");
+  Builder b(true);
+  std::vector<uint8_t> tiles;
+  for (int t = 0; t < 3; ++t)
+    for (int y = 0; y < 45; ++y)
+      for (int x = 32 * t; x < 32 * t + 32; ++x)
+        for (int s = 0; s < 3; ++s) tiles.push_back(x < 67 ? rgb[static_cast<size_t>((y * 67 + x) * 3 + s)] : 0);
+  const uint32_t tileBytes = 45 * 32 * 3, data = 8 + 2 + 12 * 11 + 4;
+  b.AddIFD({{256, ieTIFFShort, 1, b.Shorts({67})},
+            {257, ieTIFFShort, 1, b.Shorts({45})},
+            {258, ieTIFFShort, 1, b.Shorts({8})},
+            {259, ieTIFFShort, 1, b.Shorts({1})},
+            {262, ieTIFFShort, 1, b.Shorts({2})},
+            {277, ieTIFFShort, 1, b.Shorts({3})},
+            {284, ieTIFFShort, 1, b.Shorts({1})},
+            {322, ieTIFFShort, 1, b.Shorts({32})},
+            {323, ieTIFFLong, 1, b.Longs({16777184})},
+            {324, ieTIFFLong, 3, b.Longs({data + 24, data + 24 + tileBytes, data + 24 + 2 * tileBytes})},
+            {325, ieTIFFLong, 3, b.Longs({tileBytes, tileBytes, tileBytes})}});
+  ASSERT_EQ(b.Bytes().size(), data + 24);  // the two arrays, then the tiles
+  b.Bytes().insert(b.Bytes().end(), tiles.begin(), tiles.end());
+  auto none = Read(b.Bytes(), false);
+  EXPECT_FALSE(none->aborted);
+  EXPECT_EQ(AsRGB(none->bitmap), rgb);
+  // A blank Group 4 page 8 pixels wide in one tile 65,536 wide: each tile
+  // row is one bit (a vertical code of 0), so 25 bytes make 200 rows of 8
+  // KB, which the data check measures by the tile's width, not the page's
+  // (tiff2rgba reads the file as 1600 white pixels).
+  {
+    Builder g(true);
+    std::vector<uint8_t> fax(25, 0xFF);
+    fax.insert(fax.end(), {0x00, 0x10, 0x01});  // the end of the block
+    const uint32_t at = 8 + 2 + 12 * 10 + 4;
+    g.AddIFD({{256, ieTIFFShort, 1, g.Shorts({8})},
+              {257, ieTIFFShort, 1, g.Shorts({200})},
+              {258, ieTIFFShort, 1, g.Shorts({1})},
+              {259, ieTIFFShort, 1, g.Shorts({4})},
+              {262, ieTIFFShort, 1, g.Shorts({0})},
+              {277, ieTIFFShort, 1, g.Shorts({1})},
+              {322, ieTIFFLong, 1, g.Longs({65536})},
+              {323, ieTIFFShort, 1, g.Shorts({200})},
+              {324, ieTIFFLong, 1, g.Longs({at})},
+              {325, ieTIFFLong, 1, g.Longs({uint32_t(fax.size())})}});
+    ASSERT_EQ(g.Bytes().size(), at);
+    g.Bytes().insert(g.Bytes().end(), fax.begin(), fax.end());
+    auto blank = Read(g.Bytes(), false);
+    EXPECT_FALSE(blank->aborted) << blank->reason;
+    EXPECT_EQ(AsRGB(blank->bitmap), std::vector<uint8_t>(8 * 200 * 3, 255));
+  }
+  // One tile asked for is the whole tile, padding included.
+  auto tile = Read(tifftest::Fixture("rgb_tall_tiles_lzw.tif"), false, 0, false,
+                   [](TIOParamsVals& p) { p.SetTIFF_GetTile(1); });
+  EXPECT_FALSE(tile->aborted);
+  ASSERT_EQ(tile->bitmap.Width(), 32);
+  ASSERT_EQ(tile->bitmap.Height(), 1024);
+  const std::vector<uint8_t> got = AsRGB(tile->bitmap);
+  for (int y = 0; y < 45; ++y)
+    EXPECT_TRUE(std::equal(got.begin() + y * 96, got.begin() + y * 96 + 96, rgb.begin() + (y * 67 + 32) * 3))
+        << "row " << y;
+}
+
+// An LZW decoder in place of the reader's own that decodes nothing: it
+// counts the rows and bytes asked of it and hands out blank rows, or
+// refuses (ending the page) once far more was asked than any test needs.
+struct LZWCount {
+  static inline int64_t Rows = 0, Bytes = 0;
+  static inline std::vector<uint8_t> Row;
+  static uint8_t* Decode(uint8_t* CompBuf, int32_t LineSize, void*& Id, int32_t FillOrder) {
+    (void)Id;
+    (void)FillOrder;
+    if (CompBuf == nullptr) return nullptr;  // the closing call
+    ++Rows;
+    Bytes += LineSize;
+    if (Rows > 100000 || Bytes > (int64_t{64} << 20)) return nullptr;
+    Row.assign(static_cast<size_t>(LineSize) + 1, 0);
+    return Row.data();
+  }
+};
+
+TEST(TIFFReader, WorkFollowsThePageNotTheDeclaredTileOrStripSize) {
+  // The rows asked of the LZW decoder: those of the page in every tile
+  // column or plane, however tall a tile or strip says it is, and nothing
+  // for tiles too wide for their data.
+  auto page = [](std::vector<Builder::Entry> (*f)(Builder&)) {
+    Builder b(true);
+    b.AddIFD(f(b));
+    b.Bytes().resize(b.Bytes().size() + 4096, 0x80);
+    return b.Bytes();
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int64_t rows, bytes;
+    const char* failure;  // nullptr: none
+  };
+  const Case cases[] = {
+      // 67 x 45 RGB in 32-wide tiles 16,777,184 rows tall: three tile
+      // columns of 45 rows.
+      // (Its TileLength entry says it has 167,772,161 values, which lie past
+      // the end of the file: the page is shown and said to be incomplete.)
+      {"tall tiles", tifftest::Fixture("rgb_tall_tiles_slow.tif"), 3 * 45, 3 * 45 * 96, IEReasonCut},
+      {"tall strip", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFShort, 1, b.Shorts({67})},
+                                            {257, ieTIFFShort, 1, b.Shorts({45})},
+                                            {258, ieTIFFShort, 3, b.Shorts({8, 8, 8})},
+                                            {259, ieTIFFShort, 1, b.Shorts({5})},
+                                            {262, ieTIFFShort, 1, b.Shorts({2})},
+                                            {273, ieTIFFLong, 1, b.Longs({300})},
+                                            {277, ieTIFFShort, 1, b.Shorts({3})},
+                                            {278, ieTIFFLong, 1, b.Longs({0x7FFFFFFF})},
+                                            {279, ieTIFFLong, 1, b.Longs({2000})},
+                                            {317, ieTIFFShort, 1, b.Shorts({2})}};
+       }),
+       45, 45 * 201, nullptr},
+      {"tall planar strips", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFShort, 1, b.Shorts({67})},
+                                            {257, ieTIFFShort, 1, b.Shorts({45})},
+                                            {258, ieTIFFShort, 3, b.Shorts({8, 8, 8})},
+                                            {259, ieTIFFShort, 1, b.Shorts({5})},
+                                            {262, ieTIFFShort, 1, b.Shorts({2})},
+                                            {273, ieTIFFLong, 3, b.Longs({300, 1000, 2000})},
+                                            {277, ieTIFFShort, 1, b.Shorts({3})},
+                                            {278, ieTIFFLong, 1, b.Longs({0x7FFFFFFF})},
+                                            {279, ieTIFFLong, 3, b.Longs({700, 1000, 1000})},
+                                            {284, ieTIFFShort, 1, b.Shorts({2})}};
+       }),
+       3 * 45, 3 * 45 * 67, nullptr},
+      // One tile 2^24 pixels wide over 67 columns, out of 4 KB: refused
+      // before any row is decoded.
+      {"wide tile", page([](Builder& b) {
+         return std::vector<Builder::Entry>{{256, ieTIFFShort, 1, b.Shorts({67})},
+                                            {257, ieTIFFShort, 1, b.Shorts({45})},
+                                            {258, ieTIFFShort, 3, b.Shorts({8, 8, 8})},
+                                            {259, ieTIFFShort, 1, b.Shorts({5})},
+                                            {262, ieTIFFShort, 1, b.Shorts({2})},
+                                            {277, ieTIFFShort, 1, b.Shorts({3})},
+                                            {322, ieTIFFLong, 1, b.Longs({1u << 24})},
+                                            {323, ieTIFFShort, 1, b.Shorts({16})},
+                                            {324, ieTIFFLong, 1, b.Longs({300})},
+                                            {325, ieTIFFLong, 1, b.Longs({3000})}};
+       }),
+       0, 0, IEReasonTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LZWCount::Rows = LZWCount::Bytes = 0;
+    auto r = Read(c.file, false, 0, false, [](TIOParamsVals& p) { p.SetTIFF_LZWDecompFunc(LZWCount::Decode); });
+    EXPECT_EQ(r->aborted, c.failure != nullptr);
+    if (c.failure != nullptr) {
+      EXPECT_EQ(r->reason, c.failure);
+    }
+    EXPECT_EQ(LZWCount::Rows, c.rows);
+    EXPECT_EQ(LZWCount::Bytes, c.bytes);
+  }
 }
 
 TEST(TIFFReader, OrientationResolutionAndDefaults) {
