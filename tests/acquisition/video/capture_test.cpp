@@ -4,6 +4,7 @@
 // view, and starting, stopping and freeing while frames flow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -112,15 +113,18 @@ TEST_F(Capture, TheTestSourceIsListedAndItsFramesReachTheViewAndEqualFfmpegs) {
   EXPECT_EQ(ch, kH);
   EXPECT_EQ(fmt, "RGB24");
   // Each grabbed frame is one of ffmpeg's frames of the same source, in
-  // order.
+  // order. Messages posted before the view cleared AcceptNextFrame may
+  // still be queued, so on a busy machine two events can grab the same
+  // (latest) frame: the order is never backwards.
   const std::string ref = Reference(250);
-  int last = -1;
+  int last = 0;
   for (auto& b : grabbed) {
     ASSERT_EQ(b->PixelFormat(), ie24RGB);
     ASSERT_EQ(b->Width(), kW);
     const int n = MatchingFrame(b.get(), ref);
-    EXPECT_GT(n, last) << "a grabbed frame is not ffmpeg's frame of the source";
-    last = n;
+    EXPECT_GE(n, 0) << "a grabbed frame is not ffmpeg's frame of the source";
+    EXPECT_GE(n, last) << "grabbed frames go back in time";
+    last = std::max(n, last);
   }
   ds.reset();
   plat::test::Flush();  // messages of the freed object find nothing
