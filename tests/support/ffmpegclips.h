@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -101,6 +102,16 @@ inline std::vector<std::vector<std::string>> FfmpegFrames(const std::vector<std:
     std::filesystem::remove(p);
   }
   return frames;
+}
+
+// Expects the rows of a bitmap of 3-byte pixels (Width, Height, ScanLine)
+// to equal Ref, a frame of ffmpeg's in the same byte order; What names it.
+template <class Bitmap>
+void ExpectFrameRows(Bitmap& B, const std::string& Ref, const std::string& What) {
+  const size_t row = static_cast<size_t>(B.Width()) * 3;
+  ASSERT_EQ(Ref.size(), row * static_cast<size_t>(B.Height())) << What;
+  for (int y = 0; y < B.Height(); ++y)
+    ASSERT_EQ(std::memcmp(B.ScanLine(y), Ref.data() + static_cast<size_t>(y) * row, row), 0) << What << " row " << y;
 }
 
 // ffprobe's values of Entries ("width,height") of the first video stream,

@@ -22,6 +22,16 @@ inline bool ProcessUntil(const std::function<bool()>& Done, int MaxMs = 10000) {
   return true;
 }
 
+// Runs the loop for Ms milliseconds: for work that gives no condition to
+// wait on (a window manager's answer, a timer, another program's reply).
+inline void ProcessFor(int Ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  while (std::chrono::steady_clock::now() < end) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 inline void Flush() {
   for (int i = 0; i < 3; ++i) Application->ProcessMessages();
 }

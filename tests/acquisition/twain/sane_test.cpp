@@ -11,6 +11,7 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "tests/acquisition/twain/fixture.h"
+#include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
 
 using namespace ie;
@@ -24,41 +25,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 
 namespace {
 
-struct Pnm {
-  std::string Magic;
-  int Width = 0, Height = 0, MaxValue = 1;
-  std::string Data;
-  // Sample c of pixel (x, y) as a 16-bit value (8-bit samples scaled by 257;
-  // a line-art 1, which is black, as 0).
-  uint32_t Sample(int x, int y, int c) const {
-    if (Magic == "P4") {
-      const int stride = (Width + 7) / 8;
-      return (static_cast<uint8_t>(Data[static_cast<size_t>(y * stride + x / 8)]) >> (7 - x % 8)) & 1 ? 0 : 65535;
-    }
-    const int channels = Magic == "P6" ? 3 : 1;
-    const size_t at = static_cast<size_t>((y * Width + x) * channels + (channels == 3 ? c : 0));
-    if (MaxValue > 255)
-      return (static_cast<uint8_t>(Data[2 * at]) << 8) | static_cast<uint8_t>(Data[2 * at + 1]);  // big-endian
-    return static_cast<uint8_t>(Data[at]) * 257u;
-  }
-};
-
-Pnm ReadPnm(const std::string& Bytes) {
-  std::istringstream in(Bytes);
-  auto token = [&in] {
-    std::string t;
-    while (in >> t && t[0] == '#') std::getline(in, t);
-    return t;
-  };
-  Pnm p;
-  p.Magic = token();
-  p.Width = std::atoi(token().c_str());
-  p.Height = std::atoi(token().c_str());
-  if (p.Magic != "P4") p.MaxValue = std::atoi(token().c_str());
-  in.get();
-  p.Data.assign(std::istreambuf_iterator<char>(in), {});
-  return p;
-}
+using testsupport::Pnm;
+using testsupport::ReadPnm;
 
 std::string Scan(const std::string& Options) {
   return testsupport::Capture("scanimage -d test:0 --test-picture 'Color pattern' --resolution 50 --format=pnm " +

@@ -148,14 +148,8 @@ class DvdDisc : public testsupport::TVideoFixture<> {
   void ExpectFrame(TIEDirectShow& ds, const std::string& file, int index) {
     TIEBitmap b;
     ds.GetSample(&b);
-    const std::string ref = Reference(file, index);
     ASSERT_EQ(b.PixelFormat(), ie24RGB);
-    ASSERT_EQ(ref.size(), static_cast<size_t>(b.Width()) * b.Height() * 3);
-    for (int y = 0; y < b.Height(); ++y)
-      ASSERT_EQ(std::memcmp(b.ScanLine(y), ref.data() + static_cast<size_t>(y) * b.Width() * 3,
-                            static_cast<size_t>(b.Width()) * 3),
-                0)
-          << file << " frame " << index << " row " << y;
+    testsupport::ExpectFrameRows(b, Reference(file, index), file + " frame " + std::to_string(index));
   }
   // The colour of the frame shown, as 0xRRGGBB of its middle pixel.
   static uint32_t ShownColour(TIEDirectShow& ds) {

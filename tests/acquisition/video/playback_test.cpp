@@ -26,14 +26,8 @@ class Playback : public testsupport::TVideoFixture<> {
 
   // The bitmap equals ffmpeg's frame Index of the file.
   void ExpectFrame(TIEBitmap& b, const std::string& file, int index) {
-    const std::string ref = Reference(file, index);
     ASSERT_EQ(b.PixelFormat(), ie24RGB);
-    ASSERT_EQ(ref.size(), static_cast<size_t>(b.Width()) * b.Height() * 3);
-    for (int y = 0; y < b.Height(); ++y)
-      ASSERT_EQ(std::memcmp(b.ScanLine(y), ref.data() + static_cast<size_t>(y) * b.Width() * 3,
-                            static_cast<size_t>(b.Width()) * 3),
-                0)
-          << "frame " << index << " row " << y;
+    testsupport::ExpectFrameRows(b, Reference(file, index), "frame " + std::to_string(index));
   }
 };
 

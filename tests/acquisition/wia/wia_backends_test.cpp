@@ -15,6 +15,7 @@
 #include "imaging/acquisition/wia.h"
 #include "platform/devices/twainmanager.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
 
 using namespace ie;
@@ -53,6 +54,15 @@ int32_t IndexOf(TIEWia& wia, const std::string& id) {
   return -1;
 }
 
+// A device manager over libgphoto2 whose folder cameras are Dir (the test
+// unsets IE_CAMERA_FOLDERS when it ends).
+std::shared_ptr<plat::TDeviceManager> FolderCameras(const fs::path& Dir) {
+  setenv("IE_CAMERA_FOLDERS", Dir.c_str(), 1);
+  auto manager = std::make_shared<plat::TDeviceManager>();
+  manager->AddBackend(plat::CreateGPhoto2Backend());
+  return manager;
+}
+
 // Channel c (0 red, 1 green, 2 blue) of pixel (x, y) of a 24-bit or grey bitmap.
 int Sample(TIEBitmap& bmp, int32_t x, int32_t y, int c) {
   const auto* row = static_cast<const uint8_t*>(bmp.GetScanLine(y));
@@ -69,10 +79,7 @@ TEST(WiaGPhoto2, FolderCameraListsShowsTransfersAndDeletes) {
   const std::string raw = testsupport::Capture("convert " + (dir / "pic.jpg").string() + " -depth 8 rgb:-");
   ASSERT_EQ(raw.size(), 64u * 48 * 3);
 
-  setenv("IE_CAMERA_FOLDERS", dir.c_str(), 1);
-  auto manager = std::make_shared<plat::TDeviceManager>();
-  manager->AddBackend(plat::CreateGPhoto2Backend());
-  TIEWia wia(nullptr, manager);
+  TIEWia wia(nullptr, FolderCameras(dir));
   const int32_t index = IndexOf(wia, "gphoto2:Directory Browse@disk:" + dir.string());
   ASSERT_GE(index, 0) << "libgphoto2 lists no folder camera: is its directory driver installed (libgphoto2-6)?";
   ASSERT_TRUE(wia.ConnectTo_(index)) << "libgphoto2's directory driver did not open " << dir;
@@ -117,10 +124,7 @@ TEST(WiaGPhoto2, APictureThatCannotBeDecodedIsReportedAsSuch) {
   const fs::path dir = FreshFolder("wia_gphoto2_broken");
   const std::string garbage = "\x89PNG\r\n\x1a\n but nothing of a picture follows";
   std::ofstream(dir / "broken.png", std::ios::binary) << garbage;
-  setenv("IE_CAMERA_FOLDERS", dir.c_str(), 1);
-  auto manager = std::make_shared<plat::TDeviceManager>();
-  manager->AddBackend(plat::CreateGPhoto2Backend());
-  TIEWia wia(nullptr, manager);
+  TIEWia wia(nullptr, FolderCameras(dir));
   const int32_t index = IndexOf(wia, "gphoto2:Directory Browse@disk:" + dir.string());
   ASSERT_GE(index, 0) << "libgphoto2 lists no folder camera: is its directory driver installed (libgphoto2-6)?";
   ASSERT_TRUE(wia.ConnectTo_(index));
@@ -338,29 +342,8 @@ TEST(WiaSane, WiaAndTwainShareOneSession) {
 
 namespace {
 
-// A binary grey (P5) or colour (P6) any-map of 8-bit samples.
-struct Pnm {
-  std::string Magic;
-  int Width = 0, Height = 0;
-  std::string Data;
-};
-
-Pnm ReadPnm(const std::string& Bytes) {
-  std::istringstream in(Bytes);
-  auto token = [&in] {
-    std::string t;
-    while (in >> t && t[0] == '#') std::getline(in, t);
-    return t;
-  };
-  Pnm p;
-  p.Magic = token();
-  p.Width = std::atoi(token().c_str());
-  p.Height = std::atoi(token().c_str());
-  token();  // the maximum sample
-  in.get();
-  p.Data.assign(std::istreambuf_iterator<char>(in), {});
-  return p;
-}
+using testsupport::Pnm;
+using testsupport::ReadPnm;
 
 // The samples of the bitmap that differ from the any-map's.
 int64_t Differing(TIEBitmap& B, const Pnm& P) {

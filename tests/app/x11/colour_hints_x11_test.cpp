@@ -13,19 +13,12 @@
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/colorpopup.h"
 #include "platform/windowing/application.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/xtestinput.h"
 
 namespace hair::test {
 namespace {
-
-void Pump(int Ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-  while (std::chrono::steady_clock::now() < end) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 // The visible top-level Qt window of the given type (and title, when given).
 QWidget* TopLevel(Qt::WindowType Type, const QString& Title = {}) {
@@ -44,11 +37,11 @@ TEST_F(ColourHintsOnX, ColourNamesShowAboveTheColourPopup) {
   main->Show();
   main->Activate();
   main->jvPageControl1->SetActivePage(main->TabSheet3);
-  Pump(300);
+  plat::test::ProcessFor(300);
   TColorPickerButton* picker = main->OvalButton1;
   ASSERT_TRUE(picker->ShowHint());
   picker->SetDroppedDown(true);
-  Pump(300);
+  plat::test::ProcessFor(300);
   TColorPopup* popup = picker->Popup();
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(popup->Visible());
@@ -65,7 +58,7 @@ TEST_F(ColourHintsOnX, ColourNamesShowAboveTheColourPopup) {
     ASSERT_TRUE(input.MovePointer(static_cast<int16_t>(at.X), static_cast<int16_t>(at.Y)));
     THintWindow* hint = nullptr;
     for (int i = 0; i < 150 && (hint == nullptr || hint->Text() != name); ++i) {
-      Pump(20);
+      plat::test::ProcessFor(20);
       hint = Application->HintWindow();
     }
     ASSERT_NE(hint, nullptr) << "no hint showed";
@@ -84,7 +77,7 @@ TEST_F(ColourHintsOnX, ColourNamesShowAboveTheColourPopup) {
     EXPECT_GT(hintAt - stack.begin(), popupAt - stack.begin()) << "the hint lies under the pop-up";
   }
   picker->SetDroppedDown(false);
-  Pump(100);
+  plat::test::ProcessFor(100);
 }
 
 }  // namespace

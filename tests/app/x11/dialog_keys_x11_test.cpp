@@ -16,6 +16,7 @@
 #include "platform/services/extctrls.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/xtestinput.h"
 
@@ -23,14 +24,6 @@ namespace hair::test {
 namespace {
 
 constexpr uint32_t kKeySymO = 0x6f, kKeySymS = 0x73, kKeySymX = 0x78;
-
-void Pump(int Ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-  while (std::chrono::steady_clock::now() < end) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 using DialogKeysOnX = HairAppFixture;
 
@@ -50,7 +43,7 @@ TEST_F(DialogKeysOnX, ShortcutsOfTheMainWindowDoNotRunUnderItsFileDialogs) {
     Create();
     main->Show();
     main->Activate();
-    Pump(300);
+    plat::test::ProcessFor(300);
     OpenPhoto(root / "Photos" / "Mold.JPG");
     ASSERT_TRUE(main->Salvarcomo1->Enabled());
     ASSERT_TRUE(main->AbrirFoto1->Enabled());
@@ -132,7 +125,7 @@ TEST_F(DialogKeysOnX, ShortcutsOfTheMainWindowDoNotRunUnderItsFileDialogs) {
     EXPECT_TRUE(typed) << "the typed key did not reach the dialog";
     EXPECT_EQ(nested, 0) << "the shortcut opened a dialog over the dialog";
     EXPECT_TRUE(panelsShown) << "the dialog lost its preview or information panel";
-    Pump(100);
+    plat::test::ProcessFor(100);
     plat::SetUIServices(std::move(scriptedServices));
     side.reset();
     prefs.reset();

@@ -20,6 +20,7 @@
 #include "platform/core/threads.h"
 #include "platform/windowing/application.h"
 #include "tests/app/x11/screenshots.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -28,14 +29,6 @@ namespace {
 using MainWindowOnX = HairAppFixture;
 
 // Handles messages for about Ms milliseconds.
-void Pump(int Ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-  while (std::chrono::steady_clock::now() < end) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 QWidget* TopLevelTitled(const QString& Title) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == Title) return w;
@@ -49,12 +42,12 @@ TEST_F(MainWindowOnX, MapsPaintsItsTabsAndLooksAsStored) {
   Create();
   main->Show();
   main->Activate();
-  Pump(300);
+  plat::test::ProcessFor(300);
   for (int i = 0; i < 200 && (main->IEMV_Fotos->JobsRunning() > 0 || main->IEMV_Fotos->JobsWaiting() > 0 ||
                               main->IEMV_Styles->JobsRunning() > 0 || main->IEMV_Styles->JobsWaiting() > 0);
        ++i)
-    Pump(20);
-  Pump(300);
+    plat::test::ProcessFor(20);
+  plat::test::ProcessFor(300);
   EXPECT_FALSE(main->State().UM_ACTIVATE) << "the first activation did not happen";
   QWidget* w = TopLevelTitled("  Plexaro 7.1");
   ASSERT_NE(w, nullptr) << "no visible top-level window titled like the main window";
@@ -94,7 +87,7 @@ TEST_F(MainWindowOnX, DraggedStyleShowsWhereTheDragPutIt) {
   Create();
   main->Show();
   main->Activate();
-  Pump(300);
+  plat::test::ProcessFor(300);
   OpenPhoto(root / "Photos" / "Mold.JPG");
   ASSERT_EQ(main->Image1->LayersCount(), 2);
   ASSERT_EQ(main->Image1->ZoomX(), 100);
@@ -114,7 +107,7 @@ TEST_F(MainWindowOnX, DraggedStyleShowsWhereTheDragPutIt) {
   ASSERT_EQ(style->PosX, move.X);
   ASSERT_EQ(style->PosY, move.Y);
   main->Image1->Invalidate();
-  Pump(400);
+  plat::test::ProcessFor(400);
 
   QWidget* w = TopLevelTitled(QString::fromStdString(main->Caption()));
   ASSERT_NE(w, nullptr) << "no visible window titled " << main->Caption();

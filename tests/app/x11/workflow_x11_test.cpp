@@ -53,18 +53,11 @@
 #include "platform/windowing/timers.h"
 #include "tests/support/externaltools.h"
 #include "tests/app/x11/screenshots.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
 namespace {
-
-void Pump(int Ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-  while (std::chrono::steady_clock::now() < end) {
-    Application->ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 // Runs Command in the background while the program keeps serving its
 // clipboard to it; its output.
@@ -73,7 +66,7 @@ std::string WhileServing(const std::string& Command) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (out.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
          std::chrono::steady_clock::now() < end)
-    Pump(10);
+    plat::test::ProcessFor(10);
   return out.get();
 }
 
@@ -89,14 +82,14 @@ struct Injector {
     grab = Type == QEvent::MouseButtonRelease ? nullptr : w;
     QMouseEvent e(Type, QPointF(w->mapFromGlobal(Global)), QPointF(Global), Button, Buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
-    Pump(15);
+    plat::test::ProcessFor(15);
   }
   // Press at the first point, move through the others, release at the last.
   void Drag(const std::vector<QPoint>& Path) {
     Mouse(QEvent::MouseButtonPress, Path.front(), Qt::LeftButton, Qt::LeftButton);
     for (size_t i = 1; i < Path.size(); ++i) Mouse(QEvent::MouseMove, Path[i], Qt::NoButton, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, Path.back(), Qt::LeftButton, Qt::NoButton);
-    Pump(60);
+    plat::test::ProcessFor(60);
   }
   void Click(QPoint Global) { Drag({Global}); }
   // A key (with its text) to the focused widget, else to Fallback.
@@ -106,7 +99,7 @@ struct Injector {
     QApplication::sendEvent(w, &down);
     QKeyEvent up(QEvent::KeyRelease, QtKey, Mods, Text);
     QApplication::sendEvent(w, &up);
-    Pump(30);
+    plat::test::ProcessFor(30);
   }
 };
 
@@ -214,9 +207,9 @@ class WorkFlowOnX : public HairAppFixture {
       for (auto* g : {main->IEMV_Fotos, main->IEMV_Styles, main->IEMV_Gallery})
         busy = busy || g->JobsRunning() > 0 || g->JobsWaiting() > 0;
       if (!busy) break;
-      Pump(20);
+      plat::test::ProcessFor(20);
     }
-    Pump(200);
+    plat::test::ProcessFor(200);
   }
   // Clicks the tab Index of the side panel.
   void ClickTab(int Index) {
@@ -233,7 +226,7 @@ class WorkFlowOnX : public HairAppFixture {
   // picture Name (HAIR_WRITE_WORKFLOW_SHOTS=<folder> writes them instead).
   void CompareScreenshot(const std::string& Name) {
     main->Invalidate();
-    Pump(300);
+    plat::test::ProcessFor(300);
     QWidget* w = Window();
     ASSERT_NE(w, nullptr);
     const QImage shot = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
@@ -281,7 +274,7 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   Create();
   main->Show();
   main->Activate();
-  Pump(300);
+  plat::test::ProcessFor(300);
   WaitForGrids();
   ASSERT_NE(Window(), nullptr);
   ie::TRedarAzView* view = main->Image1;
@@ -342,7 +335,7 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   {
     TF_SIDE* sideView = SideWindow();
     ASSERT_NE(sideView, nullptr);
-    Pump(200);
+    plat::test::ProcessFor(200);
     ASSERT_TRUE(sideView->Visible()) << "no side view for a Styles6 style";
     const TPoint viewTop = view->ClientToScreen(TPoint{0, 0});
     const TPoint panel = main->jvPageControl1->ClientToScreen(TPoint{0, 0});
@@ -407,7 +400,7 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
     ASSERT_EQ(photo->PosX, 40);
     ASSERT_EQ(photo->PosY, 25);
     view->Invalidate();
-    Pump(300);
+    plat::test::ProcessFor(300);
     QWidget* w = Window();
     ASSERT_NE(w, nullptr);
     const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
@@ -639,7 +632,7 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
       [&](TCustomForm* form) {
         auto* f = static_cast<ie::TfiePrnForm3*>(form);
         f->PrintPreview(f->tmrUpdatePreview);
-        Pump(300);
+        plat::test::ProcessFor(300);
         sheetCaption = f->Caption();
         sheetMode = f->cmbPrintSize->ItemIndex();
         KeepShot(f, "sheet_preview.png");
