@@ -299,6 +299,28 @@ struct TWriter {
   }
   void Put(uint8_t* at, uint32_t v, int n) { PutN(at, v, n, Big); }
   uint32_t Pos() const { return static_cast<uint32_t>(Out.size()); }
+  // The 12-byte directory entry at Slot.
+  void PutEntry(size_t Slot, uint16_t Code, uint16_t Type, uint32_t Count, const uint8_t* Value) {
+    uint8_t* e = Out.data() + Slot;
+    Put(e, Code, 2);
+    Put(e + 2, Type, 2);
+    Put(e + 4, Count, 4);
+    std::memcpy(e + 8, Value, 4);
+  }
+  // The LONG offsets of an entry: none or one in its value field, more as
+  // an array at the current (aligned) position that the field points at.
+  void PutOffsets(const std::vector<uint32_t>& Offsets, uint8_t* Value) {
+    if (Offsets.size() <= 1) {
+      Put(Value, Offsets.empty() ? 0 : Offsets[0], 4);
+      return;
+    }
+    Align();
+    Put(Value, Pos(), 4);
+    for (uint32_t o : Offsets) {
+      Out.resize(Out.size() + 4);
+      Put(Out.data() + Out.size() - 4, o, 4);
+    }
+  }
 
   // Writes a directory of Tags at the current position (the synthesised
   // StripOffsets when WithJpegStrip); returns its position and the place of
@@ -365,18 +387,7 @@ struct TWriter {
             }
         }
         count = static_cast<uint32_t>(positions.size());
-        if (positions.size() == 1) {
-          Put(value, positions[0], 4);
-        } else if (positions.empty()) {
-          Put(value, 0, 4);
-        } else {
-          Align();
-          Put(value, Pos(), 4);
-          for (uint32_t p : positions) {
-            Out.resize(Out.size() + 4);
-            Put(Out.data() + Out.size() - 4, p, 4);
-          }
-        }
+        PutOffsets(positions, value);
       } else if (t.IsSub && !t.SubIFDs.empty()) {
         // Every directory, then their chains and the tag's elements.
         std::vector<uint32_t> at(t.SubIFDs.size());
@@ -384,17 +395,10 @@ struct TWriter {
         for (size_t k = 0; k < t.SubIFDs.size(); ++k) at[k] = WriteIFD(t.SubIFDs[k], next[k]);
         for (size_t k = 0; k < t.SubIFDs.size(); ++k)
           if (t.SubNext[k] >= 0) Put(Out.data() + next[k], at[static_cast<size_t>(t.SubNext[k])], 4);
-        count = static_cast<uint32_t>(t.SubList.size());
-        if (count == 1) {
-          Put(value, at[static_cast<size_t>(t.SubList[0])], 4);
-        } else {
-          Align();
-          Put(value, Pos(), 4);
-          for (int32_t k : t.SubList) {
-            Out.resize(Out.size() + 4);
-            Put(Out.data() + Out.size() - 4, at[static_cast<size_t>(k)], 4);
-          }
-        }
+        std::vector<uint32_t> elements;
+        for (int32_t k : t.SubList) elements.push_back(at[static_cast<size_t>(k)]);
+        count = static_cast<uint32_t>(elements.size());
+        PutOffsets(elements, value);
       } else if (t.IsSub) {
         Align();
         size_t next = 0;
@@ -405,36 +409,19 @@ struct TWriter {
         Put(value, Pos(), 4);
         Out.insert(Out.end(), t.Data.begin(), t.Data.end());
       }
-      uint8_t* e = Out.data() + slot;
-      Put(e, t.Code, 2);
-      Put(e + 2, t.IsImageData || t.IsSub ? uint16_t(ttLong) : t.Type, 2);
-      Put(e + 4, count, 4);
-      std::memcpy(e + 8, value, 4);
+      PutEntry(slot, t.Code, t.IsImageData || t.IsSub ? uint16_t(ttLong) : t.Type, count, value);
     }
     if (inJpeg != nullptr) {
-      uint8_t value[4] = {};
-      if (inJpeg->InJpeg.size() == 1) {
-        Put(value, jpegPos + inJpeg->InJpeg[0], 4);
-      } else {
-        Align();
-        Put(value, Pos(), 4);
-        for (uint32_t o : inJpeg->InJpeg) {
-          Out.resize(Out.size() + 4);
-          Put(Out.data() + Out.size() - 4, jpegPos + o, 4);
-        }
-      }
-      uint8_t* e = Out.data() + inJpegSlot;
-      Put(e, inJpeg->Code, 2);
-      Put(e + 2, ttLong, 2);
-      Put(e + 4, static_cast<uint32_t>(inJpeg->InJpeg.size()), 4);
-      std::memcpy(e + 8, value, 4);
+      uint8_t value[4];
+      std::vector<uint32_t> offsets;
+      for (uint32_t o : inJpeg->InJpeg) offsets.push_back(jpegPos + o);
+      PutOffsets(offsets, value);
+      PutEntry(inJpegSlot, inJpeg->Code, ttLong, static_cast<uint32_t>(offsets.size()), value);
     }
     if (addStrip) {
-      uint8_t* e = Out.data() + stripSlot;
-      Put(e, 273, 2);
-      Put(e + 2, ttLong, 2);
-      Put(e + 4, 1, 4);
-      Put(e + 8, haveJpeg ? jpegPos + jpegScan : 0, 4);
+      uint8_t value[4];
+      Put(value, haveJpeg ? jpegPos + jpegScan : 0, 4);
+      PutEntry(stripSlot, 273, ttLong, 1, value);
     }
     return q;
   }
