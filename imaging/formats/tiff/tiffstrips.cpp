@@ -525,8 +525,7 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
       uint8_t bgr[3] = {p[2], p[1], p[0]};
       if (alphaIndex >= 0 && associated) {
         // Undo the premultiplication, clamped (alpha 0 gives black).
-        uint32_t a = p[alphaIndex];
-        for (uint8_t& c : bgr) c = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255u + a / 2) / a));
+        for (uint8_t& c : bgr) c = static_cast<uint8_t>(Unpremultiply(c, p[alphaIndex], 255));
       }
       std::memcpy(Out + 3 * x, bgr, 3);
       if (Alpha != nullptr && alphaIndex >= 0) Alpha[x] = p[alphaIndex];
@@ -542,12 +541,9 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
       if (N == 4 && AssociatedAlpha(V)) {
         for (int64_t x = 0; x < w; ++x) {
           const uint32_t a = Word(S, 4 * x + 3);
-          auto* t = reinterpret_cast<uint16_t*>(&Tmp[static_cast<size_t>(6 * x)]);
-          for (int c = 0; c < 3; ++c) {
-            uint16_t v;
-            std::memcpy(&v, t + c, 2);
-            v = static_cast<uint16_t>(Unpremultiply(v, a, 65535));
-            std::memcpy(t + c, &v, 2);
+          for (int64_t c = 0; c < 3; ++c) {
+            const auto v = static_cast<uint16_t>(Unpremultiply(Word(S, 4 * x + c), a, 65535));
+            std::memcpy(&Tmp[static_cast<size_t>(6 * x + 2 * c)], &v, 2);
           }
         }
       }
