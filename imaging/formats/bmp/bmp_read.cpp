@@ -10,6 +10,7 @@
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/bmp_p.h"
 #include "imaging/routines/convhelpers.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {
@@ -302,7 +303,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
           if (!RowProgress(Progress, n, last)) break;
           if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
           uint8_t* row = bitmapRow(n);
-          for (int32_t x = 0; x < w; ++x) PutColour(row, x, palette[(buf[x >> 3] >> (7 - (x & 7))) & 1]);
+          for (int32_t x = 0; x < w; ++x) PutColour(row, x, palette[IEGetBit(buf.data(), x) ? 1 : 0]);
         }
         break;
       }

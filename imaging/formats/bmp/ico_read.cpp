@@ -238,22 +238,19 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
       const bool transparent = useAnd && IEGetBit(andRow, x);
       if (mrow && (bc != 32 || useAnd)) mrow[x] = transparent ? 0 : 255;
       switch (bc) {
-        case 1: {
-          if (twoColours) {
-            const TRGB c = transparent ? background : palette[IEGetBit(src, x) ? 1 : 0];
-            dst[3 * x] = c.b;
-            dst[3 * x + 1] = c.g;
-            dst[3 * x + 2] = c.r;
+        case 1:
+          if (!twoColours) {
+            bool bit = IEGetBit(src, x) != invertBits;
+            if (transparent && background == TRGB{255, 255, 255}) bit = !bit;
+            IESetBit(dst, x, bit);
             break;
           }
-          bool bit = IEGetBit(src, x) != invertBits;
-          if (transparent && background == TRGB{255, 255, 255}) bit = !bit;
-          IESetBit(dst, x, bit);
-          break;
-        }
+          [[fallthrough]];  // a colour table: as 4 and 8 bits
         case 4:
         case 8: {
-          const uint8_t index = bc == 8 ? src[x] : ((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4);
+          const uint8_t index = bc == 1   ? (IEGetBit(src, x) ? 1 : 0)
+                                : bc == 8 ? src[x]
+                                          : ((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4);
           if (native) {
             dst[x] = index;
           } else {
