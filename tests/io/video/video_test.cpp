@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "tests/support/externaltools.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/heappeak.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -602,33 +602,6 @@ TEST_F(Video, QuickLooksGiveWhatTheFullOpenGives) {
 
 namespace {
 
-// The largest block allocated while Fn runs, where the checking build
-// reports allocations (0 elsewhere).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*)) __attribute__((weak));
-std::atomic<bool> gWatching{false};
-std::atomic<size_t> gLargest{0};
-template <class F>
-size_t LargestAllocation(F&& Fn) {
-  static const bool hooked = [] {
-    if (&__sanitizer_install_malloc_and_free_hooks == nullptr) return false;
-    __sanitizer_install_malloc_and_free_hooks(
-        [](const volatile void*, size_t n) {
-          if (!gWatching.load(std::memory_order_relaxed)) return;
-          size_t seen = gLargest.load(std::memory_order_relaxed);
-          while (n > seen && !gLargest.compare_exchange_weak(seen, n)) {
-          }
-        },
-        [](const volatile void*) {});
-    return true;
-  }();
-  gLargest = 0;
-  gWatching = hooked;
-  Fn();
-  gWatching = false;
-  return gLargest;
-}
-
 // A RIFF file of the given form whose INFO list declares a tag of Declared
 // bytes with four bytes behind it: FFmpeg's RIFF readers allocate and zero
 // what the tag declares (bounded by the list's declared size only) before
@@ -662,14 +635,14 @@ TEST_F(Video, DeclaredGigabytesFailWithoutBeingAllocated) {
       0x49, 0x4F, 0x4E, 0x5D, 0x52, 0x49, 0x46, 0x46, 0x1A, 0x17, 0x00, 0x00, 0x41, 0x56, 0x49, 0x20, 0x4C, 0x49};
   const std::string cases[] = {std::string(reinterpret_cast<const char*>(damaged), sizeof damaged),
                                RiffWithInfoTag("AVI ", 0x40000000), RiffWithInfoTag("WAVE", 0x7FFFFF00)};
-  constexpr size_t kLimit = size_t{256} << 20;
+  constexpr int64_t kLimit = int64_t{256} << 20;
   int n = 0;
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(testing::Message() << "case " << n);
     const std::string file = Path("declared" + std::to_string(n++) + ".avi");
     { std::ofstream(file, std::ios::binary) << bytes; }
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const size_t largest = LargestAllocation([&] {
+    const int64_t peak = testsupport::PeakHeapDuring([&] {
       plat::TMediaReader reader;
       EXPECT_FALSE(reader.Open(file));
       EXPECT_FALSE(reader.LastError().empty());
@@ -680,6 +653,6 @@ TEST_F(Video, DeclaredGigabytesFailWithoutBeingAllocated) {
       EXPECT_EQ(io.OpenAVIFile(file), 0);
       EXPECT_EQ(io.OpenMediaFile(file), 0);
     });
-    EXPECT_LE(largest, kLimit);
+    EXPECT_LE(peak, kLimit);
   }
 }
