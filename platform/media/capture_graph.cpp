@@ -34,19 +34,32 @@ using Clock = std::chrono::steady_clock;
 // are found exactly; larger ones (a DVD's title set) are sought by time.
 constexpr int64_t kIndexLimit = 512LL << 20;
 
+// A 128-bit result held at the range of 64 bits.
+int64_t Clamp64(__int128 V) {
+  if (V > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (V < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(V);
+}
+
 // Value x Mul / Div, truncated, held at the range of 64 bits (positions
 // callers give may be anything).
 int64_t ScaleTime(int64_t Value, int64_t Mul, int64_t Div) {
   if (Div == 0) return 0;
-  const __int128 r = static_cast<__int128>(Value) * Mul / Div;
-  if (r > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (r < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
+  return Clamp64(static_cast<__int128>(Value) * Mul / Div);
 }
 
 // A time in 100-ns units as a stream time of base Tb, rounded down: the
 // stream time of the frame whose span holds it. Half a unit is added first,
 // so a frame's own time (rounded to the nearest unit) finds that frame.
+int64_t StreamTimeAt(int64_t Time, AVRational Tb) {
+  if (Tb.num <= 0 || Tb.den <= 0) return 0;
+  const __int128 num = (static_cast<__int128>(Time) * 2 + 1) * Tb.den;
+  const __int128 den = static_cast<__int128>(20000000) * Tb.num;
+  __int128 q = num / den;
+  if (num % den != 0 && num < 0) --q;
+  return Clamp64(q);
+}
+
 // Lays O over bottom-up BGR rows (padded to 4 bytes) of a W x H frame, by
 // its alpha; what lies outside the frame is left out.
 void BlendOverlay(const TMediaOverlay& O, std::vector<uint8_t>& Rows, int32_t W, int32_t H) {
@@ -64,17 +77,6 @@ void BlendOverlay(const TMediaOverlay& O, std::vector<uint8_t>& Rows, int32_t W,
       for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((src[c] * a + p[c] * (255 - a) + 127) / 255);
     }
   }
-}
-
-int64_t StreamTimeAt(int64_t Time, AVRational Tb) {
-  if (Tb.num <= 0 || Tb.den <= 0) return 0;
-  const __int128 num = (static_cast<__int128>(Time) * 2 + 1) * Tb.den;
-  const __int128 den = static_cast<__int128>(20000000) * Tb.num;
-  __int128 q = num / den;
-  if (num % den != 0 && num < 0) --q;
-  if (q > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (q < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(q);
 }
 
 // FFmpeg's pixel format for a V4L2 code (the test source and the device's
