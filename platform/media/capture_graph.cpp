@@ -324,10 +324,13 @@ struct TMediaGraph::Impl {
     return true;
   }
 
+  // Each part of the file plays only a range of its bytes.
+  bool Ranged() const { return !setup.FileRanges.empty() && setup.FileRanges.size() == setup.FileInput.size(); }
+
   // The file's parts as one address, reading only files.
   std::string FileUrl(AVDictionary** opt) const {
     const auto& parts = setup.FileInput;
-    if (!setup.FileRanges.empty() && setup.FileRanges.size() == parts.size()) {
+    if (Ranged()) {
       std::string url = "concat:";
       for (size_t i = 0; i < parts.size(); ++i)
         url += (i ? "|subfile,,start," : "subfile,,start,") + std::to_string(setup.FileRanges[i].first) + ",end," +
@@ -346,14 +349,14 @@ struct TMediaGraph::Impl {
   }
 
   bool OpenFile() {
-    std::error_code ec;
-    for (const std::string& p : setup.FileInput) {
-      const auto n = std::filesystem::file_size(p, ec);
-      if (!ec) fileSize += static_cast<int64_t>(n);
-    }
-    if (setup.FileRanges.size() == setup.FileInput.size() && !setup.FileRanges.empty()) {
-      fileSize = 0;
+    if (Ranged()) {
       for (const auto& [from, to] : setup.FileRanges) fileSize += std::max<int64_t>(to - from, 0);
+    } else {
+      std::error_code ec;
+      for (const std::string& p : setup.FileInput) {
+        const auto n = std::filesystem::file_size(p, ec);
+        if (!ec) fileSize += static_cast<int64_t>(n);
+      }
     }
     AVDictionary* opt = nullptr;
     const std::string url = FileUrl(&opt);
