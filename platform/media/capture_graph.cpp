@@ -317,9 +317,13 @@ struct TMediaGraph::Impl {
     }
     Av().av_dict_free(&opt);
     if (!s) return false;
-    if (s->dec->sample_fmt == AV_SAMPLE_FMT_S16 && setup.ClockErrorToleranceMs >= 1 && setup.ClockErrorToleranceMs <= 1000)
+    if (s->dec->sample_fmt == AV_SAMPLE_FMT_S16) {
       slave = std::make_unique<TMediaClockSlave>(s->dec->sample_rate, s->dec->ch_layout.nb_channels,
                                                  setup.ClockErrorToleranceMs);
+      // No tolerance in range (or no resampler): the sound is recorded as
+      // it comes.
+      if (!slave->IsOpen()) slave.reset();
+    }
     audio = std::move(s);
     return true;
   }
@@ -830,7 +834,7 @@ struct TMediaGraph::Impl {
         if (s.pkt->stream_index == s.stream && Av().avcodec_send_packet(s.dec, s.pkt) >= 0) {
           while (Av().avcodec_receive_frame(s.dec, s.frame) == 0) {
             samples += s.frame->nb_samples;
-            if (s.frame->format == AV_SAMPLE_FMT_S16 && slave && slave->IsOpen()) {
+            if (s.frame->format == AV_SAMPLE_FMT_S16 && slave) {
               slaved.clear();
               const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count() / 100;
               slave->Process(reinterpret_cast<const int16_t*>(s.frame->data[0]), s.frame->nb_samples, now, slaved);
@@ -1510,7 +1514,7 @@ std::string TMediaGraph::Describe() const {
   if (m.setup.HasAudioInput)
     s << "AudioCapture=" << kind(m.setup.AudioInput.Kind) << ":" << m.setup.AudioInput.Path << "\n";
   for (const std::string& f : m.setup.FileInput) s << "FileFilter=" << f << "\n";
-  if (m.slave && m.slave->IsOpen()) s << "ClockSlave=" << m.setup.ClockErrorToleranceMs << "\n";
+  if (m.slave) s << "ClockSlave=" << m.setup.ClockErrorToleranceMs << "\n";
   if (m.video) {
     s << "VideoSize=" << m.videoW.load() << "x" << m.videoH.load() << "\n";
     s << "VideoDecoder=" << Av().avcodec_get_name(m.video->dec->codec_id) << "\n";
