@@ -393,13 +393,13 @@ bool TIEDirectShow::ShowPropertyPages(TIEPropertyPages proppages, TIEPropertyPag
     item.Choices = c.Items;
     page.Items.push_back(std::move(item));
   }
-  const TIEPropertyPage before = page;
-  // Shown (the user may still cancel): the answer is true.
+  // Shown (the user may still cancel): the answer is true. The page's
+  // items stand in the controls' order.
   if (IEShowPropertyPage(page, fNotifyWindow.load())) {
-    for (size_t i = 0; i < page.Items.size(); ++i) {
+    for (size_t i = 0; i < page.Items.size() && i < controls.size(); ++i) {
       const TIEPropertyItem& item = page.Items[i];
       if (item.ReadOnly) continue;
-      if (item.Kind == iepkButton ? item.Pressed : item.Value != before.Items[i].Value)
+      if (item.Kind == iepkButton ? item.Pressed : item.Value != controls[i].Value)
         d->SetControl(item.Id, item.Kind == iepkButton ? 1 : item.Value);
     }
   }

@@ -78,7 +78,7 @@ class TSaneDevice : public TDevice {
         double area[4];
         const double dpi = Resolution();
         if (!Area(area) || dpi <= 0) return false;
-        const bool y = PropId == dpYPos || PropId == dpYExtent;
+        const bool y = IsVertical(PropId);
         const double mm = PropId == dpXPos || PropId == dpYPos ? area[y ? 1 : 0] : area[y ? 3 : 2] - area[y ? 1 : 0];
         Value = ToPixels(mm, dpi);
         return true;
@@ -121,8 +121,7 @@ class TSaneDevice : public TDevice {
       fTymed = *v;
       return true;
     }
-    if ((PropId == dpXPos || PropId == dpYPos || PropId == dpXExtent || PropId == dpYExtent) && v)
-      return SetArea(PropId, *v);
+    if (IsAreaProperty(PropId) && v) return SetArea(PropId, *v);
     if (PropId == dpDepth && v) {
       if (*v != 1 && *v != 8 && *v != 24) return false;
       if (!fOptions.SetString(SANE_NAME_SCAN_MODE, *v == 24 ? SANE_VALUE_SCAN_MODE_COLOR : SANE_VALUE_SCAN_MODE_GRAY))
@@ -138,9 +137,9 @@ class TSaneDevice : public TDevice {
     if (!ReadProperty(Item, PropId, current)) return false;
     Flags = dpaRead;
     Values = {};
-    if (Item == kItem && (PropId == dpXPos || PropId == dpYPos || PropId == dpXExtent || PropId == dpYExtent)) {
+    if (Item == kItem && IsAreaProperty(PropId)) {
       // From 0 to the bed's size in pixels at the current resolution.
-      const bool y = PropId == dpYPos || PropId == dpYExtent;
+      const bool y = IsVertical(PropId);
       if (fOptions.Settable(y ? SANE_NAME_SCAN_TL_Y : SANE_NAME_SCAN_TL_X) &&
           fOptions.Settable(y ? SANE_NAME_SCAN_BR_Y : SANE_NAME_SCAN_BR_X))
         Flags |= dpaWrite;
@@ -216,6 +215,12 @@ class TSaneDevice : public TDevice {
     }
   }
 
+  // The scan area's position and size, and of those the vertical ones.
+  static bool IsAreaProperty(uint32_t PropId) {
+    return PropId == dpXPos || PropId == dpYPos || PropId == dpXExtent || PropId == dpYExtent;
+  }
+  static bool IsVertical(uint32_t PropId) { return PropId == dpYPos || PropId == dpYExtent; }
+
   // The geometry options in millimetres: left, top, right, bottom.
   bool Area(double (&Mm)[4]) const {
     const char* names[4] = {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y};
@@ -250,7 +255,7 @@ class TSaneDevice : public TDevice {
     double area[4];
     const double dpi = Resolution();
     if (!Area(area) || dpi <= 0) return false;
-    const bool y = PropId == dpYPos || PropId == dpYExtent;
+    const bool y = IsVertical(PropId);
     const char* from = y ? SANE_NAME_SCAN_TL_Y : SANE_NAME_SCAN_TL_X;
     const char* to = y ? SANE_NAME_SCAN_BR_Y : SANE_NAME_SCAN_BR_X;
     const double edge = area[y ? 1 : 0], size = area[y ? 3 : 2] - edge;

@@ -14,6 +14,8 @@
 
 #include "platform/media/media.h"
 
+struct v4l2_tuner;
+
 namespace plat {
 
 // --- Devices -----------------------------------------------------------------
@@ -121,6 +123,9 @@ class TV4L2Device {
  private:
   int fFd = -1;
   int Ioctl(unsigned long Request, void* Arg) const;
+  // The tuner of the current input, as the driver describes it (false when
+  // the input has none).
+  bool CurrentTuner(v4l2_tuner& Tuner) const;
 };
 
 // --- Sound output --------------------------------------------------------------

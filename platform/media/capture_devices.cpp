@@ -255,15 +255,20 @@ bool TV4L2Device::HasTuner() const {
   return Ioctl(VIDIOC_ENUMINPUT, &in) >= 0 && in.type == V4L2_INPUT_TYPE_TUNER;
 }
 
-bool TV4L2Device::TunerSignal() const {
+bool TV4L2Device::CurrentTuner(v4l2_tuner& Tuner) const {
   int cur = 0;
   if (Ioctl(VIDIOC_G_INPUT, &cur) < 0) cur = 0;
   v4l2_input in{};
   in.index = static_cast<uint32_t>(std::max(cur, 0));
   if (Ioctl(VIDIOC_ENUMINPUT, &in) < 0 || in.type != V4L2_INPUT_TYPE_TUNER) return false;
+  Tuner = v4l2_tuner{};
+  Tuner.index = in.tuner;
+  return Ioctl(VIDIOC_G_TUNER, &Tuner) >= 0;
+}
+
+bool TV4L2Device::TunerSignal() const {
   v4l2_tuner t{};
-  t.index = in.tuner;
-  return Ioctl(VIDIOC_G_TUNER, &t) >= 0 && t.signal > 0;
+  return CurrentTuner(t) && t.signal > 0;
 }
 
 // --- Device lists --------------------------------------------------------------

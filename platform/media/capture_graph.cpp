@@ -34,19 +34,32 @@ using Clock = std::chrono::steady_clock;
 // are found exactly; larger ones (a DVD's title set) are sought by time.
 constexpr int64_t kIndexLimit = 512LL << 20;
 
+// A 128-bit result held at the range of 64 bits.
+int64_t Clamp64(__int128 V) {
+  if (V > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (V < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(V);
+}
+
 // Value x Mul / Div, truncated, held at the range of 64 bits (positions
 // callers give may be anything).
 int64_t ScaleTime(int64_t Value, int64_t Mul, int64_t Div) {
   if (Div == 0) return 0;
-  const __int128 r = static_cast<__int128>(Value) * Mul / Div;
-  if (r > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (r < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
+  return Clamp64(static_cast<__int128>(Value) * Mul / Div);
 }
 
 // A time in 100-ns units as a stream time of base Tb, rounded down: the
 // stream time of the frame whose span holds it. Half a unit is added first,
 // so a frame's own time (rounded to the nearest unit) finds that frame.
+int64_t StreamTimeAt(int64_t Time, AVRational Tb) {
+  if (Tb.num <= 0 || Tb.den <= 0) return 0;
+  const __int128 num = (static_cast<__int128>(Time) * 2 + 1) * Tb.den;
+  const __int128 den = static_cast<__int128>(20000000) * Tb.num;
+  __int128 q = num / den;
+  if (num % den != 0 && num < 0) --q;
+  return Clamp64(q);
+}
+
 // Lays O over bottom-up BGR rows (padded to 4 bytes) of a W x H frame, by
 // its alpha; what lies outside the frame is left out.
 void BlendOverlay(const TMediaOverlay& O, std::vector<uint8_t>& Rows, int32_t W, int32_t H) {
@@ -64,17 +77,6 @@ void BlendOverlay(const TMediaOverlay& O, std::vector<uint8_t>& Rows, int32_t W,
       for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((src[c] * a + p[c] * (255 - a) + 127) / 255);
     }
   }
-}
-
-int64_t StreamTimeAt(int64_t Time, AVRational Tb) {
-  if (Tb.num <= 0 || Tb.den <= 0) return 0;
-  const __int128 num = (static_cast<__int128>(Time) * 2 + 1) * Tb.den;
-  const __int128 den = static_cast<__int128>(20000000) * Tb.num;
-  __int128 q = num / den;
-  if (num % den != 0 && num < 0) --q;
-  if (q > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (q < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(q);
 }
 
 // FFmpeg's pixel format for a V4L2 code (the test source and the device's
@@ -315,17 +317,24 @@ struct TMediaGraph::Impl {
     }
     Av().av_dict_free(&opt);
     if (!s) return false;
-    if (s->dec->sample_fmt == AV_SAMPLE_FMT_S16 && setup.ClockErrorToleranceMs >= 1 && setup.ClockErrorToleranceMs <= 1000)
+    if (s->dec->sample_fmt == AV_SAMPLE_FMT_S16) {
       slave = std::make_unique<TMediaClockSlave>(s->dec->sample_rate, s->dec->ch_layout.nb_channels,
                                                  setup.ClockErrorToleranceMs);
+      // No tolerance in range (or no resampler): the sound is recorded as
+      // it comes.
+      if (!slave->IsOpen()) slave.reset();
+    }
     audio = std::move(s);
     return true;
   }
 
+  // Each part of the file plays only a range of its bytes.
+  bool Ranged() const { return !setup.FileRanges.empty() && setup.FileRanges.size() == setup.FileInput.size(); }
+
   // The file's parts as one address, reading only files.
   std::string FileUrl(AVDictionary** opt) const {
     const auto& parts = setup.FileInput;
-    if (!setup.FileRanges.empty() && setup.FileRanges.size() == parts.size()) {
+    if (Ranged()) {
       std::string url = "concat:";
       for (size_t i = 0; i < parts.size(); ++i)
         url += (i ? "|subfile,,start," : "subfile,,start,") + std::to_string(setup.FileRanges[i].first) + ",end," +
@@ -344,14 +353,14 @@ struct TMediaGraph::Impl {
   }
 
   bool OpenFile() {
-    std::error_code ec;
-    for (const std::string& p : setup.FileInput) {
-      const auto n = std::filesystem::file_size(p, ec);
-      if (!ec) fileSize += static_cast<int64_t>(n);
-    }
-    if (setup.FileRanges.size() == setup.FileInput.size() && !setup.FileRanges.empty()) {
-      fileSize = 0;
+    if (Ranged()) {
       for (const auto& [from, to] : setup.FileRanges) fileSize += std::max<int64_t>(to - from, 0);
+    } else {
+      std::error_code ec;
+      for (const std::string& p : setup.FileInput) {
+        const auto n = std::filesystem::file_size(p, ec);
+        if (!ec) fileSize += static_cast<int64_t>(n);
+      }
     }
     AVDictionary* opt = nullptr;
     const std::string url = FileUrl(&opt);
@@ -825,7 +834,7 @@ struct TMediaGraph::Impl {
         if (s.pkt->stream_index == s.stream && Av().avcodec_send_packet(s.dec, s.pkt) >= 0) {
           while (Av().avcodec_receive_frame(s.dec, s.frame) == 0) {
             samples += s.frame->nb_samples;
-            if (s.frame->format == AV_SAMPLE_FMT_S16 && slave && slave->IsOpen()) {
+            if (s.frame->format == AV_SAMPLE_FMT_S16 && slave) {
               slaved.clear();
               const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count() / 100;
               slave->Process(reinterpret_cast<const int16_t*>(s.frame->data[0]), s.frame->nb_samples, now, slaved);
@@ -1505,7 +1514,7 @@ std::string TMediaGraph::Describe() const {
   if (m.setup.HasAudioInput)
     s << "AudioCapture=" << kind(m.setup.AudioInput.Kind) << ":" << m.setup.AudioInput.Path << "\n";
   for (const std::string& f : m.setup.FileInput) s << "FileFilter=" << f << "\n";
-  if (m.slave && m.slave->IsOpen()) s << "ClockSlave=" << m.setup.ClockErrorToleranceMs << "\n";
+  if (m.slave) s << "ClockSlave=" << m.setup.ClockErrorToleranceMs << "\n";
   if (m.video) {
     s << "VideoSize=" << m.videoW.load() << "x" << m.videoH.load() << "\n";
     s << "VideoDecoder=" << Av().avcodec_get_name(m.video->dec->codec_id) << "\n";

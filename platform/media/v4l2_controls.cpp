@@ -21,42 +21,26 @@ std::string Text(const uint8_t* s, size_t n) {
   return std::string(reinterpret_cast<const char*>(s), end ? static_cast<size_t>(end - s) : n);
 }
 
-// The tuner of the current input and the size of its frequency unit in Hz
-// (62.5 Hz for fine tuners, else 62.5 kHz).
-bool CurrentTuner(int (*ioctl)(const TV4L2Device&, unsigned long, void*), const TV4L2Device& d, v4l2_tuner& t,
-                  double& unit) {
-  int cur = 0;
-  if (ioctl(d, VIDIOC_G_INPUT, &cur) < 0) cur = 0;
-  v4l2_input in{};
-  in.index = static_cast<uint32_t>(std::max(cur, 0));
-  if (ioctl(d, VIDIOC_ENUMINPUT, &in) < 0 || in.type != V4L2_INPUT_TYPE_TUNER) return false;
-  t = v4l2_tuner{};
-  t.index = in.tuner;
-  if (ioctl(d, VIDIOC_G_TUNER, &t) < 0) return false;
-  unit = (t.capability & V4L2_TUNER_CAP_LOW) ? 62.5 : 62500.0;
-  return true;
-}
+// The size of a tuner's frequency unit in Hz: 62.5 Hz for fine tuners,
+// else 62.5 kHz.
+double FrequencyUnit(const v4l2_tuner& T) { return (T.capability & V4L2_TUNER_CAP_LOW) ? 62.5 : 62500.0; }
 
 }  // namespace
 
 bool TV4L2Device::TunerFrequency(int64_t& Hz) const {
   v4l2_tuner t{};
-  double unit = 0;
-  auto call = [](const TV4L2Device& d, unsigned long r, void* a) { return d.Ioctl(r, a); };
-  if (!CurrentTuner(call, *this, t, unit)) return false;
+  if (!CurrentTuner(t)) return false;
   v4l2_frequency f{};
   f.tuner = t.index;
   if (Ioctl(VIDIOC_G_FREQUENCY, &f) < 0) return false;
-  Hz = std::llround(f.frequency * unit);
+  Hz = std::llround(f.frequency * FrequencyUnit(t));
   return true;
 }
 
 bool TV4L2Device::SetTunerFrequency(int64_t Hz) {
   v4l2_tuner t{};
-  double unit = 0;
-  auto call = [](const TV4L2Device& d, unsigned long r, void* a) { return d.Ioctl(r, a); };
-  if (Hz <= 0 || !CurrentTuner(call, *this, t, unit)) return false;
-  const double units = std::round(static_cast<double>(Hz) / unit);
+  if (Hz <= 0 || !CurrentTuner(t)) return false;
+  const double units = std::round(static_cast<double>(Hz) / FrequencyUnit(t));
   if (units < t.rangelow || units > t.rangehigh) return false;
   v4l2_frequency f{};
   f.tuner = t.index;
