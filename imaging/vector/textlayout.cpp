@@ -30,9 +30,9 @@ int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kLimit, kLim
 
 // Toward zero, held inside the same range (NaN gives 0).
 int32_t Trunc(double v) {
-  if (!(v == v)) return 0;
-  return Sat(
-      static_cast<int64_t>(std::clamp(std::trunc(v), -static_cast<double>(kLimit), static_cast<double>(kLimit))));
+  if (std::isnan(v)) return 0;
+  const double limit = static_cast<double>(kLimit);
+  return static_cast<int32_t>(std::clamp(std::trunc(v), -limit, limit));
 }
 
 // One character recorded for the zoomed drawing (unzoomed target position).

@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
-#include <string_view>
 #include <cmath>
 #include <numbers>
 #include <optional>
 
+#include "platform/core/sysutils.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/raster_p.h"
@@ -34,21 +34,6 @@ namespace {
 void RequireGui() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     throw EInvalidOperation("Text needs the GUI application to be running");
-}
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool SameTextView(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The Qt font of a TFont. A negative height is the em size in pixels; a
@@ -258,9 +243,9 @@ std::string FontFaceSubstitute(const std::string& Name) {
       maps[i] = substitute && !QFontDatabase::hasFamily(QString::fromLatin1(kDialogFaces[i]));
   });
   // Names compare without case, as the window system's font mapper does.
-  const std::string_view name = TrimView(Name);
+  const std::string name = Trim(Name);
   for (size_t i = 0; i < std::size(kDialogFaces); ++i)
-    if (maps[i] && SameTextView(name, kDialogFaces[i])) return kSubstitute;
+    if (maps[i] && SameText(name, kDialogFaces[i])) return kSubstitute;
   return Name;
 }
 

@@ -136,6 +136,9 @@ class TCustomTabControl : public TCustomControl {
   TTabLayout Layout(int32_t FirstTab) const;
   // The first tab shown kept within the scroll range.
   void ClampFirstTab();
+  // ScrollButtonRect and IndexOfTabAt of a layout already made.
+  TRect ArrowRect(const TTabLayout& L, bool Forward) const;
+  static int32_t TabAt(const TTabLayout& L, int32_t X, int32_t Y);
 
   int32_t fTabWidth = 0;
   int32_t fTabHeight = 0;

@@ -250,11 +250,12 @@ TRect TCustomTabControl::TabRect(int32_t Index) const {
 
 int32_t TCustomTabControl::RowCount() const { return Layout().Rows; }
 
-TRect TCustomTabControl::ScrollButtonRect(bool Forward) const {
-  const TTabLayout l = Layout();
-  if (!l.Arrows) return Rect(0, 0, 0, 0);
+TRect TCustomTabControl::ScrollButtonRect(bool Forward) const { return ArrowRect(Layout(), Forward); }
+
+TRect TCustomTabControl::ArrowRect(const TTabLayout& L, bool Forward) const {
+  if (!L.Arrows) return Rect(0, 0, 0, 0);
   const int32_t s = ArrowSide(RowHeight());
-  const int32_t left = l.RowRight + (Forward ? s : 0);
+  const int32_t left = L.RowRight + (Forward ? s : 0);
   const int32_t top = 2 + std::max(0, RowHeight() - s) / 2;
   return Rect(left, top, left + s, top + s);
 }
@@ -267,9 +268,11 @@ void TCustomTabControl::ScrollTabIntoView(int32_t Index) {
   }
   fFirstTab = std::clamp(fFirstTab, 0, all.MaxFirst);
   if (Index < fFirstTab) fFirstTab = Index;
-  // Forward until the tab's right edge is left of the arrows.
-  while (fFirstTab < all.MaxFirst && Layout(fFirstTab).Tabs[static_cast<size_t>(Index)].Right > all.RowRight)
-    ++fFirstTab;
+  // Forward until the tab's right edge is left of the arrows. Starting the
+  // row with tab f moves every tab left by tab f's offset in the unscrolled
+  // row.
+  const auto at = [&all](int32_t i) { return all.Tabs[static_cast<size_t>(i)]; };
+  while (fFirstTab < all.MaxFirst && at(Index).Right - (at(fFirstTab).Left - 2) > all.RowRight) ++fFirstTab;
   Invalidate();
 }
 
@@ -283,19 +286,22 @@ TRect TCustomTabControl::DisplayRect() const {
   return r;
 }
 
-int32_t TCustomTabControl::IndexOfTabAt(int32_t X, int32_t Y) const {
-  const TTabLayout l = Layout();
-  if (l.Arrows && (X >= l.RowRight || X < 2)) return -1;
-  for (size_t i = 0; i < l.Tabs.size(); ++i)
-    if (Contains(l.Tabs[i], Point(X, Y))) return static_cast<int32_t>(i);
+int32_t TCustomTabControl::IndexOfTabAt(int32_t X, int32_t Y) const { return TabAt(Layout(), X, Y); }
+
+int32_t TCustomTabControl::TabAt(const TTabLayout& L, int32_t X, int32_t Y) {
+  if (L.Arrows && (X >= L.RowRight || X < 2)) return -1;
+  for (size_t i = 0; i < L.Tabs.size(); ++i)
+    if (Contains(L.Tabs[i], Point(X, Y))) return static_cast<int32_t>(i);
   return -1;
 }
 
 void TCustomTabControl::WMSize(TMessage& M) {
   TCustomControl::WMSize(M);
   // A wider control may show more of the row: the current tab stays shown.
-  ClampFirstTab();
-  if (CurrentTab() >= 0) ScrollTabIntoView(CurrentTab());
+  if (CurrentTab() >= 0)
+    ScrollTabIntoView(CurrentTab());
+  else
+    ClampFirstTab();
 }
 
 bool TCustomTabControl::CanChange() {
@@ -371,7 +377,7 @@ void TCustomTabControl::Paint() {
   }
   if (l.Arrows) {
     for (bool forward : {false, true}) {
-      TRect b = ScrollButtonRect(forward);
+      TRect b = ArrowRect(l, forward);
       const bool enabled = forward ? fFirstTab < l.MaxFirst : fFirstTab > 0;
       DrawFrameControl(C, b, DFC_BUTTON, DFCS_BUTTONPUSH | (enabled ? 0u : DFCS_INACTIVE));
       const int32_t cx = (b.Left + b.Right) / 2, cy = (b.Top + b.Bottom) / 2;
@@ -392,7 +398,7 @@ void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_
     const TTabLayout l = Layout();
     bool arrow = false;
     for (bool forward : {false, true})
-      if (l.Arrows && Contains(ScrollButtonRect(forward), Point(X, Y))) {
+      if (l.Arrows && Contains(ArrowRect(l, forward), Point(X, Y))) {
         arrow = true;
         const int32_t first = std::clamp(fFirstTab + (forward ? 1 : -1), 0, l.MaxFirst);
         if (first != fFirstTab) {
@@ -400,7 +406,7 @@ void TCustomTabControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_
           Invalidate();
         }
       }
-    const int32_t i = arrow ? -1 : IndexOfTabAt(X, Y);
+    const int32_t i = arrow ? -1 : TabAt(l, X, Y);
     if (i >= 0) {
       if (CanFocus() && !Focused()) SetFocus();
       if (i != CurrentTab()) UserSelectTab(i);

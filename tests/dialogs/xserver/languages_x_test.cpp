@@ -10,10 +10,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QImage>
-#include <QListView>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -47,6 +45,7 @@
 #include "platform/services/comctrls.h"
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"
+#include "tests/dialogs/xserver/dialogs_x.h"
 #include "tests/support/testdata.h"
 #include "tests/support/xserver.h"
 
@@ -69,12 +68,6 @@ fs::path ScreensDir() {
   const fs::path d = fs::temp_directory_path() / "dialog_screens";
   fs::create_directories(d);
   return d;
-}
-
-// The screen's picture of a control's client area.
-QImage Grab(TWinControl* C) {
-  const TPoint p = C->ClientToScreen(TPoint{0, 0});
-  return QGuiApplication::primaryScreen()->grabWindow(0, p.X, p.Y, C->ClientWidth(), C->ClientHeight()).toImage();
 }
 
 // A left click at a client point of C, given to the widget the screen
@@ -217,7 +210,7 @@ TEST_F(DialogsOnX, PreviewDialogEveryTabReachableAndPhotographed) {
         return;
       }
       reached.push_back(tab);
-      Grab(form).save(QString::fromStdString(
+      xtest::GrabClient(form).save(QString::fromStdString(
           (out / ("previews_" + std::string(L.name) + "_" + (tab < 9 ? "0" : "") + std::to_string(tab + 1) + ".png"))
               .string()));
       ++tab;
@@ -249,18 +242,10 @@ FileDialogSeen RunFileDialog(TOpenRedarAzDialog& Dlg, const std::string& Photo, 
   QObject timers;
   int tries = 0;
   std::function<void()> step = [&] {
-    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (fd == nullptr || ++tries > 200) {
-      if (fd != nullptr) fd->reject();
-      return;
-    }
+    QFileDialog* fd = xtest::RunningFileDialog(tries);
+    if (fd == nullptr) return;
     if (!seen.previewed) {
-      auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
-      auto* model = fd->findChild<QFileSystemModel*>();
-      if (list != nullptr && model != nullptr) {
-        const QModelIndex i = model->index(QString::fromStdString(Photo));
-        if (i.isValid()) list->setCurrentIndex(i);
-      }
+      xtest::SelectFileEntry(fd, Photo);
       QTimer::singleShot(50, &timers, step);
       return;
     }

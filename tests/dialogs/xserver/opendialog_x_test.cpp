@@ -9,11 +9,8 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QObject>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -29,23 +26,13 @@
 #include "imaging/vector/redarazvect.h"
 #include "imaging/views/redarazview.h"
 #include "platform/services/extctrls.h"
+#include "tests/dialogs/xserver/dialogs_x.h"
 #include "tests/support/annotfixture.h"
 #include "tests/support/testdata.h"
 #include "tests/support/xserver.h"
 
 namespace ie {
 namespace {
-
-// The file dialog on screen; nullptr when there is none or after 200
-// tries, when it is closed (a stuck test ends rather than hangs).
-QFileDialog* RunningFileDialog(int& Tries) {
-  auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  if (fd == nullptr || ++Tries > 200) {
-    if (fd != nullptr) fd->reject();
-    return nullptr;
-  }
-  return fd;
-}
 
 // The dialogs' start-up on a real X server.
 class OpenDialogOnX : public ::testing::Test {
@@ -81,24 +68,16 @@ TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   // Pending steps die with the test: a later test's dialog never runs them.
   QObject timers;
   std::function<void()> step = [&] {
-    QFileDialog* fd = RunningFileDialog(tries);
+    QFileDialog* fd = xtest::RunningFileDialog(tries);
     if (fd == nullptr) return;
     if (!previewed) {
       // Click the photo in the list, once the folder's listing has it.
-      auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
-      auto* model = fd->findChild<QFileSystemModel*>();
-      if (list != nullptr && model != nullptr) {
-        const QModelIndex i = model->index(QString::fromStdString(photo));
-        if (i.isValid()) list->setCurrentIndex(i);
-      }
+      xtest::SelectFileEntry(fd, photo);
       QTimer::singleShot(50, &timers, step);
       return;
     }
     // The preview view's area of the screen, as the X server shows it.
-    TRedarAzView* view = dlg.PreviewView();
-    const TPoint p = view->ClientToScreen(TPoint{0, 0});
-    QScreen* screen = QGuiApplication::primaryScreen();
-    shot = screen->grabWindow(0, p.X, p.Y, view->ClientWidth(), view->ClientHeight()).toImage();
+    shot = xtest::GrabClient(dlg.PreviewView());
     fd->reject();
   };
   dlg.OnSelectionChange = [&](TObject*) {
@@ -149,15 +128,10 @@ TEST_F(OpenDialogOnX, ATiffsAnnotationsShowInThePreviewPanel) {
   // Pending steps die with the test: a later test's dialog never runs them.
   QObject timers;
   std::function<void()> step = [&] {
-    QFileDialog* fd = RunningFileDialog(tries);
+    QFileDialog* fd = xtest::RunningFileDialog(tries);
     if (fd == nullptr) return;
     if (!previewed) {
-      auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
-      auto* model = fd->findChild<QFileSystemModel*>();
-      if (list != nullptr && model != nullptr) {
-        const QModelIndex i = model->index(QString::fromStdString(tif));
-        if (i.isValid()) list->setCurrentIndex(i);
-      }
+      xtest::SelectFileEntry(fd, tif);
       QTimer::singleShot(50, &timers, step);
       return;
     }
@@ -167,10 +141,7 @@ TEST_F(OpenDialogOnX, ATiffsAnnotationsShowInThePreviewPanel) {
     filled = TPoint{view->XBmp2Scr(60), view->YBmp2Scr(20)};
     hollow = TPoint{view->XBmp2Scr(10), view->YBmp2Scr(20)};
     empty = TPoint{view->XBmp2Scr(95), view->YBmp2Scr(5)};
-    const TPoint p = view->ClientToScreen(TPoint{0, 0});
-    shot = QGuiApplication::primaryScreen()
-               ->grabWindow(0, p.X, p.Y, view->ClientWidth(), view->ClientHeight())
-               .toImage();
+    shot = xtest::GrabClient(view);
     fd->reject();
   };
   dlg.OnSelectionChange = [&](TObject*) {
@@ -228,7 +199,7 @@ TEST_F(OpenDialogOnX, EachClickedFilePreviewsThatFile) {
   // Pending steps die with the test: a later test's dialog never runs them.
   QObject timers;
   std::function<void()> step = [&] {
-    QFileDialog* fd = RunningFileDialog(tries);
+    QFileDialog* fd = xtest::RunningFileDialog(tries);
     if (fd == nullptr) return;
     if (next == files.size()) {
       // The folder row beside the preview panel: "Look in:" whole, its box

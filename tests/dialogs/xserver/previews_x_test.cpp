@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +23,7 @@
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
+#include "tests/dialogs/xserver/dialogs_x.h"
 #include "tests/support/testdata.h"
 #include "tests/support/xserver.h"
 
@@ -63,10 +61,7 @@ TEST(PreviewsDialogOnX, OpensOnAPhotoAndShowsSourceAndResult) {
     // The form's client area, as the X server shows it; grabbed again until
     // the window is on the screen with its views painted (a loaded machine
     // maps and paints late).
-    const TPoint p = form->ClientToScreen(TPoint{0, 0});
-    shot = QGuiApplication::primaryScreen()
-               ->grabWindow(0, p.X, p.Y, form->ClientWidth(), form->ClientHeight())
-               .toImage();
+    shot = xtest::GrabClient(form);
     std::set<QRgb> seenColours;
     for (int y = 23; y < std::min(shot.height(), 158); y += 3)
       for (int x = 10; x < std::min(shot.width(), 201); x += 3) seenColours.insert(shot.pixel(x, y) & 0xFFFFFF);

@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLineEdit>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +20,7 @@
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
+#include "tests/dialogs/xserver/dialogs_x.h"
 #include "tests/support/xserver.h"
 
 namespace ie {
@@ -69,11 +67,7 @@ TEST(PrintDialogOnX, TheSheetPreviewShowsTheImagesOnScreen) {
       QTimer::singleShot(400, step);  // let the preview paint
       return;
     }
-    TRedarAzView* view = f->RedarAzView1;
-    const TPoint p = view->ClientToScreen(TPoint{0, 0});
-    shot = QGuiApplication::primaryScreen()
-               ->grabWindow(0, p.X, p.Y, view->ClientWidth(), view->ClientHeight())
-               .toImage();
+    shot = xtest::GrabClient(f->RedarAzView1);
     f->SetModalResult(mrCancel);
   };
   QTimer::singleShot(100, step);

@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +24,7 @@
 #include "imaging/views/redarazview.h"
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"
+#include "tests/dialogs/xserver/dialogs_x.h"
 #include "tests/support/golden.h"
 #include "tests/support/testdata.h"
 
@@ -73,10 +71,7 @@ TEST(ProcPreviewsOnX, OpensOnAPhotoAndLooksAsStored) {
     }
     // The client area as the X server shows it, grabbed again until the
     // window is mapped and both views are painted.
-    const TPoint p = form->ClientToScreen(TPoint{0, 0});
-    shot = QGuiApplication::primaryScreen()
-               ->grabWindow(0, p.X, p.Y, form->ClientWidth(), form->ClientHeight())
-               .toImage();
+    shot = xtest::GrabClient(form);
     std::set<QRgb> source, result;
     for (int y = 30; y < std::min(shot.height(), 150); y += 3)
       for (int x = 20; x < std::min(shot.width(), 190); x += 3) {

@@ -208,4 +208,14 @@ TEST(Text, AlignmentMovesTheCellAroundTheReferencePoint) {
   EXPECT_GT(ink.Bottom, 40 - 3);  // the glyphs sit on the baseline
 }
 
+// The dialog faces of the designs map to their substitute whatever the
+// case and the blanks around the name; other names stay as they are.
+TEST(Text, DialogFaceNamesMapWithoutCaseOrSurroundingBlanks) {
+  const std::string mapped = FontFaceSubstitute("Tahoma");
+  for (const std::string name : {"tahoma", " TAHOMA\t", "Tahoma "})
+    EXPECT_EQ(FontFaceSubstitute(name), mapped == "Tahoma" ? name : mapped) << name;
+  EXPECT_EQ(FontFaceSubstitute("Tahomas"), "Tahomas");
+  EXPECT_EQ(FontFaceSubstitute("DejaVu Sans"), "DejaVu Sans");
+}
+
 }  // namespace
