@@ -59,6 +59,8 @@ double RationalAt(const TTIFFEnv& Env, int64_t Pos) {
 }  // namespace
 
 int64_t IETIFFReadAt(const TTIFFEnv& Env, int64_t Pos, void* Buffer, int64_t Count) {
+  // (An empty read may come with no buffer at all: a strip of 0 bytes.)
+  if (Count <= 0) return 0;
   std::memset(Buffer, 0, static_cast<size_t>(Count));
   int64_t at = Env.StreamBase + Pos;
   if (at < 0 || Env.Stream->Seek(at, plat::soBeginning) != at) return 0;

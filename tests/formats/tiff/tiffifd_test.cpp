@@ -103,6 +103,17 @@ TEST(TIFFStructure, DataBeyondTheStreamIsNotRead) {
   EXPECT_EQ(s, "");
 }
 
+// Reads of no bytes (strips whose byte count is 0, as damaged old-style JPEG
+// pages give) touch neither the buffer nor the stream.
+TEST(TIFFStructure, EmptyReadsNeedNoBuffer) {
+  Builder b(true);
+  b.AddIFD({{273, ieTIFFLong, 1, b.Longs({0x10})}});
+  Loaded l = Load(b, true);
+  ASSERT_TRUE(l.ok);
+  EXPECT_EQ(IETIFFReadAt(l.env, 0, nullptr, 0), 0);
+  EXPECT_EQ(IETIFFReadAt(l.env, 8, nullptr, -4), 0);
+}
+
 TEST(TIFFStructure, ChainWalkCountsPagesAndEndsLoops) {
   struct Case {
     const char* name;
