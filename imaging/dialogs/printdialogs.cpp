@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "imaging/io/printpage.h"
 #include "imaging/io/printparams.h"
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/libinit.h"
@@ -263,32 +264,18 @@ void TIEPrintFormBase::ShowPrintedSize(TRedarAzIO* Source, TIESize Size, double 
                                        double MarginRight, double MarginBottom) {
   TIEBitmap* bmp = Source != nullptr ? Source->IEBitmap() : nullptr;
   if (bmp == nullptr || bmp->Width() <= 0 || bmp->Height() <= 0) return;
-  const double iw = bmp->Width(), ih = bmp->Height();
+  // The size the print lays out on the printer's page inside the margins.
+  TPrinter* p = Printer();
+  if (p == nullptr || p->PrinterIndex() < 0) return;
+  const TPrinterPageMetrics m = p->Metrics();
+  if (m.DpiX <= 0 || m.DpiY <= 0) return;
+  const double availW = static_cast<double>(m.PageWidth) / m.DpiX - (MarginLeft + MarginRight);
+  const double availH = static_cast<double>(m.PageHeight) / m.DpiY - (MarginTop + MarginBottom);
+  if (Size != iesNORMAL && (availW <= 0 || availH <= 0)) return;
+  int32_t dx = 0, dy = 0;
+  IEPrintImageDpi(*Source, m.DpiX, m.DpiY, dx, dy);
   double w = 0, h = 0;
-  if (Size == iesNORMAL) {
-    // As the boxes start: the picture's own size at its resolution.
-    const int32_t dx = Source->Params().DpiX(), dy = Source->Params().DpiY();
-    w = iw / (dx > 0 ? dx : 300);
-    h = ih / (dy > 0 ? dy : 300);
-  } else {
-    TPrinter* p = Printer();
-    if (p == nullptr || p->PrinterIndex() < 0) return;
-    const TPrinterPageMetrics m = p->Metrics();
-    if (m.DpiX <= 0 || m.DpiY <= 0) return;
-    // The page inside the margins, as the print lays it out.
-    const double availW = static_cast<double>(m.PageWidth) / m.DpiX - (MarginLeft + MarginRight);
-    const double availH = static_cast<double>(m.PageHeight) / m.DpiY - (MarginTop + MarginBottom);
-    if (availW <= 0 || availH <= 0) return;
-    if (Size == iesFITTOPAGE) {
-      const double w0 = iw / m.DpiX, h0 = ih / m.DpiY;
-      const double k = std::min(availW / w0, availH / h0);
-      w = w0 * k;
-      h = h0 * k;
-    } else {
-      w = availW;
-      h = availH;
-    }
-  }
+  IEPrintedSize(Size, bmp->Width(), bmp->Height(), dx, dy, m.DpiX, m.DpiY, availW, availH, 0, 0, w, h);
   const double f = MeasureUnitFactor();
   // Writing the boxes must not preview again.
   const bool wasActivating = activating;

@@ -124,16 +124,50 @@ void TRedarAzIO::PrintImage(TCanvas* PrtCanvas, double MarginLeft, double Margin
   Log("TRedarAzIO.PrintImage: end");
 }
 
+void IEPrintImageDpi(TRedarAzIO& IO, int32_t PrinterDpiX, int32_t PrinterDpiY, int32_t& DpiX, int32_t& DpiY) {
+  TIEIOView* view = IO.AttachedRedarAz();
+  DpiX = view != nullptr ? view->IOViewDpiX() : IO.Params().DpiX();
+  DpiY = view != nullptr ? view->IOViewDpiY() : IO.Params().DpiY();
+  if (DpiX <= 1) DpiX = PrinterDpiX;
+  if (DpiY <= 1) DpiY = PrinterDpiY;
+}
+
+void IEPrintedSize(TIESize Size, double PixelsW, double PixelsH, int32_t ImageDpiX, int32_t ImageDpiY,
+                   int32_t PrinterDpiX, int32_t PrinterDpiY, double AvailW, double AvailH, double SpecW, double SpecH,
+                   double& W, double& H) {
+  W = H = 0;
+  if (PixelsW <= 0 || PixelsH <= 0 || PrinterDpiX <= 0 || PrinterDpiY <= 0 || ImageDpiX <= 0 || ImageDpiY <= 0) return;
+  switch (Size) {
+    case iesNORMAL:
+      W = PixelsW / ImageDpiX;
+      H = PixelsH / ImageDpiY;
+      break;
+    case iesFITTOPAGE: {
+      const double w0 = PixelsW / PrinterDpiX, h0 = PixelsH / PrinterDpiY;
+      const double k = std::min(AvailW / w0, AvailH / h0);
+      W = w0 * k;
+      H = h0 * k;
+      break;
+    }
+    case iesFITTOPAGESTRETCH:
+      W = AvailW;
+      H = AvailH;
+      break;
+    case iesSPECIFIEDSIZE:
+      W = SpecW;
+      H = SpecH;
+      break;
+  }
+}
+
 void TRedarAzIO::PrintImageEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy, double PageWidth, double PageHeight,
                               double MarginLeft, double MarginTop, double MarginRight, double MarginBottom,
                               TIEVerticalPos VerticalPos, TIEHorizontalPos HorizontalPos, TIESize Size,
                               double SpecWidth, double SpecHeight, double GammaCorrection) {
   Log("TRedarAzIO.PrintImageEx: begin");
   if (!PrepareBitmap()) return;
-  int32_t ImageDpiX = fRedarAzView ? fRedarAzView->IOViewDpiX() : fParams->DpiX();
-  int32_t ImageDpiY = fRedarAzView ? fRedarAzView->IOViewDpiY() : fParams->DpiY();
-  if (ImageDpiX <= 1) ImageDpiX = dpix;
-  if (ImageDpiY <= 1) ImageDpiY = dpiy;
+  int32_t ImageDpiX = 0, ImageDpiY = 0;
+  IEPrintImageDpi(*this, dpix, dpiy, ImageDpiX, ImageDpiY);
   // The picture of an attached image control is printed as 24-bit RGB
   // unless it is black and white.
   if (fTImage != nullptr && fBitmap != nullptr && fBitmap->PixelFormat() != pf1bit &&
@@ -144,32 +178,10 @@ void TRedarAzIO::PrintImageEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy, do
   Log("TRedarAzIO.PrintImageEx: setting page sizes");
   const double AvailW = PageWidth - (MarginLeft + MarginRight);
   const double AvailH = PageHeight - (MarginTop + MarginBottom);
-  const double iw = fIEBitmap->Width(), ih = fIEBitmap->Height();
-  double W = 0, H = 0;
   // An empty image keeps W and H at 0: nothing is drawn.
-  if (iw > 0 && ih > 0 && dpix > 0 && dpiy > 0 && ImageDpiX > 0 && ImageDpiY > 0) {
-    switch (Size) {
-      case iesNORMAL:
-        W = iw / ImageDpiX;
-        H = ih / ImageDpiY;
-        break;
-      case iesFITTOPAGE: {
-        const double w0 = iw / dpix, h0 = ih / dpiy;
-        const double k = std::min(AvailW / w0, AvailH / h0);
-        W = w0 * k;
-        H = h0 * k;
-        break;
-      }
-      case iesFITTOPAGESTRETCH:
-        W = AvailW;
-        H = AvailH;
-        break;
-      case iesSPECIFIEDSIZE:
-        W = SpecWidth;
-        H = SpecHeight;
-        break;
-    }
-  }
+  double W = 0, H = 0;
+  IEPrintedSize(Size, fIEBitmap->Width(), fIEBitmap->Height(), ImageDpiX, ImageDpiY, dpix, dpiy, AvailW, AvailH,
+                SpecWidth, SpecHeight, W, H);
   double X = 0, Y = 0;
   switch (HorizontalPos) {
     case iehpLEFT: X = MarginLeft; break;

@@ -3,7 +3,9 @@
 // printing through a memory printer, a job that fails midway, languages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <initializer_list>
 #include <memory>
 
@@ -112,6 +114,42 @@ TEST_F(PrintDialogs, OpeningShowsTheStoredValuesAndThePrintedSize) {
     EXPECT_EQ(size, 1);
     EXPECT_EQ(caption, "Print");
     EXPECT_TRUE(preview) << "the page preview is drawn at activation";
+  }
+}
+
+// "Normal" shows the width the print draws: at the picture's resolution, at
+// the printer's where the picture has none (0 or 1 dpi).
+TEST_F(PrintDialogs, NormalSizeShowsTheWidthThePrintDraws) {
+  auto* mem = static_cast<TMemoryPrinterDevice*>(device);
+  io->SetDialogsMeasureUnit(ieduInches);
+  struct {
+    int32_t dpi;
+    const char* width;
+  } cases[] = {{300, "2"}, {1, "12"}, {0, "12"}};  // 600 pixels; the printer has 50 dpi
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    io->Params().SetDpiX(c.dpi);
+    io->Params().SetDpiY(c.dpi);
+    mem->ClearPages();
+    std::string width;
+    EXPECT_TRUE(Run(iedtDialog, [&](TIEPrintFormBase& f) {
+      f.ComboBox1->SetItemIndex(0);
+      f.ComboBox1->OnChange(f.ComboBox1);
+      width = f.edtWidth->Text();
+      static_cast<TfiePrnForm2&>(f).Button1->Click();
+    }));
+    EXPECT_EQ(width, c.width);
+    ASSERT_EQ(mem->Pages().size(), 1u);
+    // The picture is black on a white page: its widest row of black.
+    TBitmap& page = *mem->Pages()[0];
+    int32_t widest = 0;
+    for (int32_t y = 0; y < page.Height(); ++y) {
+      const auto* row = static_cast<const uint8_t*>(page.ScanLine(y));
+      int32_t n = 0;
+      for (int32_t x = 0; x < page.Width(); ++x) n += row[3 * x] < 60 && row[3 * x + 1] < 60 && row[3 * x + 2] < 60;
+      widest = std::max(widest, n);
+    }
+    EXPECT_EQ(widest, std::stoi(c.width) * 50);
   }
 }
 
