@@ -264,9 +264,10 @@ void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& De
   TFd out{::mkostemp(temp.data(), O_CLOEXEC)};
   if (out.fd < 0) throw plat::Exception("Unable to copy: " + File);
   // The copy gets the user's usual permissions (the temporary file was made
-  // for the owner alone) and keeps the card file's times.
+  // for the owner alone) and keeps the card file's times, read before the
+  // copy reads the file (which may make its access time ours).
   struct stat card {};
-  const bool copied = CopyAndVerify(File, out.fd) && ::stat(File.c_str(), &card) == 0 &&
+  const bool copied = ::stat(File.c_str(), &card) == 0 && CopyAndVerify(File, out.fd) &&
                       ::fchmod(out.fd, NewFileMode()) == 0;
   const struct timespec times[2] = {card.st_atim, card.st_mtim};
   if (!copied || ::futimens(out.fd, times) != 0 || RenameToFreeName(temp, folder, name).empty()) {

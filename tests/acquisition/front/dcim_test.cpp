@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -283,6 +284,9 @@ TEST_F(CardRig, CopiesKeepTheCardFilesTimeAndGetTheUsersPermissions) {
   Picture(card / "DCIM" / "a.bmp", 5, 72);
   const auto taken = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
   fs::last_write_time(card / "DCIM" / "a.bmp", taken);
+  // Last read long ago too: the copy keeps that, not the time of its own read.
+  const struct timespec cardTimes[2] = {{1'000'000'000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (card / "DCIM" / "a.bmp").c_str(), cardTimes, 0), 0);
   const fs::path out = base / "out";
   fs::create_directories(out);
   const mode_t previous = ::umask(027);
@@ -295,6 +299,7 @@ TEST_F(CardRig, CopiesKeepTheCardFilesTimeAndGetTheUsersPermissions) {
   ASSERT_EQ(::stat((out / "a.bmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(fs::last_write_time(out / "a.bmp"), taken);
+  EXPECT_EQ(st.st_atim.tv_sec, 1'000'000'000);
 }
 
 // This thread without the powers that let root write where permissions
