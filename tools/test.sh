@@ -41,7 +41,7 @@ export QT_QPA_PLATFORM=offscreen
 # thread's dynamic TLS block from the 16 bytes before it when the block starts
 # 16 bytes into a page; with this C library those bytes are the allocator's
 # chunk header, and the check at exit then reads from a small address and
-# dies (seen in one of eight runs of the video tests, which load FFmpeg).
+# dies (about one run in sixteen of the video tests, which load FFmpeg).
 # Without the interception the blocks are still found: they are heap chunks
 # reached through the thread's DTV, which the checker scans with the TLS.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:intercept_tls_get_addr=0"
