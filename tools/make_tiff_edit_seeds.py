@@ -79,16 +79,21 @@ def colour_tags():
 
 
 def shared_subifds():
+    """Six levels of six sub-directories, each directory's SubIFDs holding
+    all six of the level below, all with one strip."""
     t = Tiff()
     strip = t.add(b"x" * 64)
     other = t.dir(t.grey(8, 8, strip))
-    below = 0
-    for level in range(5, -1, -1):
-        e = t.grey(8, 8, strip)
-        if below:
-            e.append((330, LONG, 6, t.add(t.values("I", [below] * 6))))
-        below = t.dir(e, other if level == 0 else 0)
-    t.first(below)
+    below = []
+    for level in range(6, -1, -1):
+        here = []
+        for _ in range(1 if level == 0 else 6):
+            e = t.grey(8, 8, strip)
+            if below:
+                e.append((330, LONG, len(below), t.add(t.values("I", below))))
+            here.append(t.dir(e, other if level == 0 else 0))
+        below = here
+    t.first(below[0])
     return t.b
 
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -589,49 +590,58 @@ void Fill(plat::TMemoryStream& S, const std::string& Bytes) {
   S.SetPosition(0);
 }
 
-// A page whose SubIFDs hold the same directory six times, which holds the
-// same again, six levels down, every directory with the same 256-byte strip:
-// page removal copied each directory once per reference (46,656 copies of
-// the deepest, 19 MB from a file of 2 KB). Each directory and the strip are
-// now copied once, and the SubIFDs point at the one copy six times.
+// Six levels of six sub-directories below a page, every directory's SubIFDs
+// holding all six of the level below, every one with the same 256-byte
+// strip: page removal kept the directories it had copied only for one
+// SubIFDs entry, so each directory was copied once per path to it (55,986
+// directories and strips, 21 MB from a file of 6 KB). Each directory and the
+// strip are now copied once and pointed at again.
 TEST(TIFFEditing, SharedSubDirectoriesAreCopiedOnce) {
   using testsupport::TTiffBytes;
   TTiffBytes t;
   const uint32_t strip = t.Add(std::string(256, 'x'));
   const uint32_t other = t.Dir(TTiffBytes::Grey(16, 16, strip));
-  uint32_t below = 0;
+  std::string below;  // the SubIFDs array of the level below
   for (int level = 6; level >= 0; --level) {
-    auto e = TTiffBytes::Grey(16, 16, strip);
-    if (below != 0) {
-      std::string six;
-      for (int i = 0; i < 6; ++i) six += TTiffBytes::Le(below, 4);
-      e.push_back({330, 4, 6, t.Add(six)});
+    std::string here;
+    for (int i = 0; i < (level == 0 ? 1 : 6); ++i) {
+      auto e = TTiffBytes::Grey(16, 16, strip);
+      if (!below.empty()) e.push_back({330, 4, 6, t.Add(below)});
+      here += TTiffBytes::Le(t.Dir(e, level == 0 ? other : 0), 4);
     }
-    below = t.Dir(e, level == 0 ? other : 0);
+    below = here;
   }
-  t.First(below);
+  t.First(static_cast<uint32_t>(uint8_t(below[0]) | uint8_t(below[1]) << 8 | uint8_t(below[2]) << 16));
   plat::TMemoryStream s;
   Fill(s, t.B);
   EXPECT_EQ(IERemoveTIFFPage(&s, 1), 1);
-  EXPECT_LT(s.Size(), static_cast<int64_t>(t.B.size()));
-  // Every level: six elements, one directory, its strip the shared one.
+  EXPECT_LT(s.Size(), static_cast<int64_t>(t.B.size()) + 1024);
+  // Every level: six directories, which every directory of the level above
+  // points at, all with the one strip.
   TTIFFEnv e;
   ASSERT_TRUE(LoadDir(&s, FirstPage(s), e));
-  uint32_t stripAt = 0;
-  for (int level = 0; level <= 6; ++level) {
-    SCOPED_TRACE(level);
-    const auto at = static_cast<uint32_t>(IEGetTIFFInteger(e, 273, 0));
-    if (level == 0) stripAt = at;
-    EXPECT_EQ(at, stripAt);
-    EXPECT_EQ(IEGetTIFFInteger(e, 279, 0), 256);
-    const std::vector<int32_t> sub = IEGetTIFFIntegerArray(e, 330);
-    if (level == 6) {
-      EXPECT_TRUE(sub.empty());
-      break;
+  const auto stripAt = static_cast<uint32_t>(IEGetTIFFInteger(e, 273, 0));
+  std::vector<int32_t> level = IEGetTIFFIntegerArray(e, 330);
+  for (int depth = 1; depth <= 6; ++depth) {
+    SCOPED_TRACE(depth);
+    ASSERT_EQ(level.size(), 6u);
+    EXPECT_EQ(std::set<int32_t>(level.begin(), level.end()).size(), 6u);
+    std::vector<int32_t> next;
+    for (int32_t at : level) {
+      ASSERT_TRUE(LoadDir(&s, static_cast<uint32_t>(at), e));
+      EXPECT_EQ(static_cast<uint32_t>(IEGetTIFFInteger(e, 273, 0)), stripAt);
+      EXPECT_EQ(IEGetTIFFInteger(e, 279, 0), 256);
+      const std::vector<int32_t> sub = IEGetTIFFIntegerArray(e, 330);
+      if (depth == 6) {
+        EXPECT_TRUE(sub.empty());
+      } else {
+        if (!next.empty()) {
+          EXPECT_EQ(sub, next);
+        }
+        next = sub;
+      }
     }
-    ASSERT_EQ(sub.size(), 6u);
-    EXPECT_EQ(std::count(sub.begin(), sub.end(), sub[0]), 6);
-    ASSERT_TRUE(LoadDir(&s, static_cast<uint32_t>(sub[0]), e));
+    level = next;
   }
   EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()) + stripAt, 256), std::string(256, 'x'));
 }
