@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the TIFF editor's loader. Whatever it loads must
 // write as a TIFF that loads back to the same pages and tags (a page with
-// JPEG interchange data and no strips gains the StripOffsets written for it).
+// JPEG interchange data and the byte count of its strip but no offset gains
+// the StripOffsets written for it), and no page holds byte counts without
+// their offsets but for that one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,11 @@ std::vector<int32_t> Codes(const TIETIFFHandler& H, int32_t Page) {
 
 bool Has(const std::vector<int32_t>& Codes, int32_t Code) {
   return std::find(Codes.begin(), Codes.end(), Code) != Codes.end();
+}
+
+// No byte counts without their offsets, but for a JPEG page's strip.
+bool Paired(const std::vector<int32_t>& Codes) {
+  return (!Has(Codes, 325) || Has(Codes, 324)) && (!Has(Codes, 279) || Has(Codes, 273) || Has(Codes, 513));
 }
 
 }  // namespace
@@ -56,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t p = 0; p < h.GetPagesCount(); ++p) {
     const std::vector<int32_t> first = Codes(h, p);
     std::vector<int32_t> second = Codes(again, p);
+    Check(Paired(first) && Paired(second));
     if (Has(first, 513) && !Has(first, 273)) {
       const auto added = std::find(second.begin(), second.end(), 273);
       if (added != second.end()) second.erase(added);

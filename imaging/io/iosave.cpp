@@ -245,7 +245,7 @@ IE_SAVE_ENTRIES(PDF, kSavePDF)
 
 // --- Inserting and replacing pages ------------------------------------------------------
 
-int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName) {
+int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bool Replace) {
   SetAborting(true);
   if (!PrepareBitmap()) {
     DoFinishWork();
@@ -255,6 +255,12 @@ int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName) {
     TMemoryStream file;
     if (IEFileExists(FileName)) file.LoadFromFile(FileName);
     file.SetPosition(0);
+    if (Replace && file.Size() > 0) {
+      // The page goes in the copy in memory: a failed insertion leaves the
+      // file with all its pages.
+      IEFormatRemovePage(FileType, &file, fParams->TIFF_ImageIndex());
+      file.SetPosition(0);
+    }
     SetAborting(false);
     if (FileType == ioGIF) {
       // The logical screen grows to hold the frame where it is placed.
@@ -300,14 +306,34 @@ int32_t TRedarAzIO::InsertToStreamTIFF(TStream* Stream) {
 }
 
 int32_t TRedarAzIO::ReplaceFileTIFF(const std::string& FileName) {
-  IERemoveTIFFFilePage(FileName, fParams->TIFF_ImageIndex());
-  return InsertToFileTIFF(FileName);
+  if (TryAsync(ieLoadSaveFileRetInt, [this, FileName] { ReplaceFileTIFF(FileName); })) return -1;
+  return InsertFile(ioTIFF, FileName, true);
 }
 
 int32_t TRedarAzIO::ReplaceStreamTIFF(TStream* Stream) {
-  Stream->SetPosition(0);
-  IEFormatRemovePage(ioTIFF, Stream, fParams->TIFF_ImageIndex());
-  return InsertToStreamTIFF(Stream);
+  if (TryAsync(ieLoadSaveStreamRetInt, [this, Stream] { ReplaceStreamTIFF(Stream); })) return -1;
+  SetAborting(false);
+  if (!PrepareBitmap()) {
+    DoFinishWork();
+    return 0;
+  }
+  return Finishing(this, [&] {
+    // The page is replaced in a copy; the stream takes the copy only when
+    // the new page is in, so a failed insertion loses no page.
+    TMemoryStream copy;
+    copy.CopyFrom(Stream, 0);
+    copy.SetPosition(0);
+    IEFormatRemovePage(ioTIFF, &copy, fParams->TIFF_ImageIndex());
+    copy.SetPosition(0);
+    TProgressRec progress = MakeProgressRec();
+    const int32_t result = IEFormatInsertPage(ioTIFF, &copy, fIEBitmap, *fParams, progress);
+    if (!Aborting()) {
+      Stream->SetPosition(0);
+      Stream->SetSize(0);
+      Stream->WriteBuffer(copy.Memory(), copy.Size());
+    }
+    return result;
+  });
 }
 
 int32_t TRedarAzIO::ReplaceFileGIF(const std::string& FileName) {

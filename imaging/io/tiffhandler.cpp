@@ -283,6 +283,17 @@ void ReadPageData(TReader& R, TPage& P, uint16_t Version) {
   }
   ReadImageData(R, P, Version);
   ReadJpegTables(R, P);
+  // Strip and tile tags go in pairs: byte counts without their offsets are
+  // dropped, but for the one strip of a page with JPEG interchange data,
+  // whose offset is written pointing at the interchange data's scan.
+  const bool haveStrips = FindIn(P, 273) != nullptr, haveTiles = FindIn(P, 324) != nullptr;
+  const bool haveJpeg = FindIn(P, 513) != nullptr;
+  P.erase(std::remove_if(P.begin(), P.end(),
+                         [&](const TTag& t) {
+                           return (t.Code == 279 && !haveStrips && !(haveJpeg && t.Count == 1)) ||
+                                  (t.Code == 325 && !haveTiles);
+                         }),
+          P.end());
   if (TTag* s = FindIn(P, 273); s && s->IsImageData && !inJpeg.empty() && FindIn(P, 513))
     s->InJpeg.assign(inJpeg.begin(), inJpeg.end());
 }
@@ -328,12 +339,16 @@ struct TWriter {
   uint32_t WriteIFD(const TPage& Tags, size_t& NextField) {
     TPage tags = Tags;
     SortPage(tags);
-    // A page with JPEG interchange data and no strips gets a StripOffsets
-    // entry pointing at the compressed data's scan.
+    // A page with JPEG interchange data and the byte count of its strip
+    // but no strip offset gets a StripOffsets entry pointing at the
+    // compressed data's scan. A directory without strips (a thumbnail's
+    // interchange data alone) gets none: readers refuse or warn about an
+    // offset tag without its byte counts.
     const TTag* jif = nullptr;
     for (const TTag& t : tags)
       if (t.Code == 513) jif = &t;
-    const bool addStrip = jif != nullptr && FindIn(tags, 273) == nullptr;
+    const TTag* counts = FindIn(tags, 279);
+    const bool addStrip = jif != nullptr && FindIn(tags, 273) == nullptr && counts != nullptr && counts->Count == 1;
     if (addStrip) {
       TTag s;
       s.Code = 273;

@@ -1,14 +1,23 @@
-// Editing TIFF streams: removing pages and injecting EXIF data. Both rebuild
-// the file in memory, directory by directory, copying every piece of data a
-// kept directory points at (strips, tiles, out-of-line values, JPEG
-// interchange data and tables, EXIF, GPS and interoperability directories,
-// sub-IFDs with their chains) and
-// relocating its pointer; entries whose data cannot be copied are dropped
-// rather than left pointing at garbage. Only the finished file is written.
+// Editing TIFF streams: removing pages, inserting a page of another TIFF and
+// injecting EXIF data. Each rebuilds the file in memory, directory by
+// directory, copying every piece of data a kept directory points at (strips,
+// tiles, out-of-line values, JPEG interchange data and tables, EXIF, GPS and
+// interoperability directories, sub-IFDs with their chains) and relocating
+// its pointer; entries whose data cannot be copied are dropped rather than
+// left pointing at garbage. Only the finished file is written.
+//
+// The cost follows what the file holds, not how often it refers to it: a
+// directory or block referred to again is copied once and pointed at again
+// (so sub-directories shared at every level of a deep tree stay one copy
+// each), the bytes read are bounded by a few times the input, and a new file
+// larger than four times what went in (or past 4 GB, where 32-bit offsets
+// end) is refused with EWriteError, the stream left as it was.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/ioparams.h"
@@ -18,6 +27,22 @@
 namespace ie {
 
 namespace {
+
+// The new file may hold this many times the bytes of its inputs (directories
+// that grow as SHORT arrays become LONG ones, strips that lie inside JPEG
+// interchange data and are copied with it), and this much more.
+constexpr int64_t kOutputFactor = 4;
+constexpr int64_t kOutputSlack = 64 << 10;
+// Every byte of an input may be read this many times over (a directory's
+// offsets and counts are read twice), and this much more.
+constexpr int64_t kReadFactor = 8;
+constexpr int64_t kReadSlack = 1 << 20;
+// Directories nested inside one another, and directories of one SubIFDs
+// chain.
+constexpr int kMaxDepth = 64;
+constexpr size_t kMaxChain = 1024;
+
+[[noreturn]] void Refuse(const std::string& Why) { throw plat::EWriteError("TIFF edit refused: " + Why); }
 
 int64_t TypeSize(uint16_t Type) {
   switch (Type) {
@@ -35,24 +60,34 @@ int64_t TypeSize(uint16_t Type) {
 }
 
 // The element size that byte swapping works on (rationals are two LONGs).
-int64_t SwapUnit(uint16_t Type) {
+// IPTC records are bytes whatever type the tag declares (LONG, as
+// most writers give it): they are copied as they stand.
+int64_t SwapUnit(uint16_t Tag, uint16_t Type) {
+  if (Tag == 33723) return 1;
   const int64_t s = TypeSize(Type);
   return (Type == ieTIFFRational || Type == ieTIFFSRational) ? 4 : s;
 }
 
-bool IsOffsetTag(uint16_t Tag) { return Tag == 273 || Tag == 324; }
-bool IsCountTag(uint16_t Tag) { return Tag == 279 || Tag == 325; }
 bool IsIFDTag(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965; }
+
+// The image-data tags: each offset tag with its byte-count tag.
+struct TDataPair {
+  uint16_t Offsets, Counts;
+};
+constexpr TDataPair kDataPairs[] = {{273, 279}, {324, 325}, {513, 514}};
 
 // A TIFF structure to copy from.
 struct Source {
   TStream* S = nullptr;
   bool Intel = true;
-  int64_t Base = 0;  // offsets count from here
-  int64_t Size = 0;  // bytes from Base
+  int64_t Base = 0;            // offsets count from here
+  int64_t Size = 0;            // bytes from Base
+  mutable int64_t Budget = 0;  // bytes still to be read
 
   bool Read(int64_t Offset, void* Buffer, int64_t Count) const {
-    if (Offset < 0 || Count < 0 || Offset + Count > Size) return false;
+    if (Offset < 0 || Count < 0 || Offset > Size || Count > Size - Offset) return false;
+    if (Count > Budget) Refuse("its directories read the same data over and over");
+    Budget -= Count;
     S->SetPosition(Base + Offset);
     return S->Read(Buffer, Count) == Count;
   }
@@ -69,27 +104,39 @@ struct Entry {
   uint8_t Value[4] = {};  // as in the source
 };
 
-// The new file: bytes in the target byte order.
+// The new file: bytes in the target byte order, never more than Limit.
 class Builder {
  public:
-  explicit Builder(bool Intel) : fIntel(Intel) {}
+  Builder(bool Intel, int64_t Limit) : fIntel(Intel), fLimit(std::min<int64_t>(Limit, UINT32_MAX)) {}
   std::vector<uint8_t>& Bytes() { return fOut; }
   bool Intel() const { return fIntel; }
-  int64_t Pos() const { return static_cast<int64_t>(fOut.size()); }
+  // The position of the next byte: an offset of the new file (below 4 GB,
+  // as the limit keeps it).
+  uint32_t Pos() const { return static_cast<uint32_t>(fOut.size()); }
   void Align() {
-    if (fOut.size() & 1) fOut.push_back(0);
+    if (fOut.size() & 1) Append(reinterpret_cast<const uint8_t*>(""), 1);
   }
   void Put(uint32_t V, int N) {
-    for (int i = 0; i < N; ++i) fOut.push_back(static_cast<uint8_t>(V >> (8 * (fIntel ? i : N - 1 - i))));
+    uint8_t b[4];
+    for (int i = 0; i < N; ++i) b[i] = static_cast<uint8_t>(V >> (8 * (fIntel ? i : N - 1 - i)));
+    Append(b, N);
   }
   void PutAt(int64_t At, uint32_t V, int N) {
     for (int i = 0; i < N; ++i)
       fOut[static_cast<size_t>(At + i)] = static_cast<uint8_t>(V >> (8 * (fIntel ? i : N - 1 - i)));
   }
-  void Append(const uint8_t* p, int64_t n) { fOut.insert(fOut.end(), p, p + n); }
+  void Append(const uint8_t* p, int64_t n) {
+    if (n > fLimit - static_cast<int64_t>(fOut.size())) {
+      if (fLimit == UINT32_MAX) Refuse("the new file would pass 4 GB, beyond what TIFF offsets reach");
+      Refuse("the new file would pass " + std::to_string(fLimit) +
+             " bytes, more than the input holds: its directories refer to the same data over and over");
+    }
+    fOut.insert(fOut.end(), p, p + n);
+  }
 
  private:
   bool fIntel;
+  int64_t fLimit;
   std::vector<uint8_t> fOut;
 };
 
@@ -105,15 +152,19 @@ struct OutEntry {
 
 class Copier {
  public:
-  Copier(Builder& B) : fB(B) {}
+  explicit Copier(Builder& B) : fB(B) {}
 
+  // The entries of the directory at Offset; empty when they lie beyond the
+  // source.
   std::vector<Entry> ReadEntries(const Source& S, uint32_t Offset) {
     std::vector<Entry> out;
     uint8_t c[2];
     if (!S.Read(Offset, c, 2)) return out;
     const uint32_t n = S.U(c, 2);
-    std::vector<uint8_t> raw(static_cast<size_t>(n) * 12);
-    if (!S.Read(Offset + 2, raw.data(), static_cast<int64_t>(raw.size()))) return out;
+    const int64_t bytes = int64_t{12} * n;
+    if (bytes > S.Size - Offset - 2) return out;
+    std::vector<uint8_t> raw(static_cast<size_t>(bytes));
+    if (!S.Read(int64_t{Offset} + 2, raw.data(), bytes)) return out;
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* p = raw.data() + 12 * i;
       Entry e;
@@ -124,6 +175,199 @@ class Copier {
       out.push_back(e);
     }
     return out;
+  }
+
+  // One entry with its data copied; false to drop it.
+  bool CopyEntry(const Source& S, const Entry& E, OutEntry& O) {
+    O.Tag = E.Tag;
+    O.Type = E.Type;
+    O.Count = E.Count;
+    if (IsIFDTag(E.Tag)) {
+      std::vector<uint32_t> v = Values(S, E);
+      // A directory of no entries is none (readers refuse it): the pointer
+      // goes.
+      uint8_t n[2];
+      if (v.empty() || !S.Read(v[0], n, 2) || S.U(n, 2) == 0) return false;
+      const uint32_t at = CopyShared(S, v[0], fSingle);
+      if (at == 0) return false;
+      O.Type = ieTIFFLong;
+      O.Count = 1;
+      O.Value = at;
+      return true;
+    }
+    if (E.Tag == 330) {  // SubIFDs: each element's directory and the chain of next directories from it
+      std::vector<uint32_t> moved;
+      for (uint32_t off : Values(S, E))
+        if (const uint32_t at = CopyChain(S, off); at != 0) moved.push_back(at);
+      return PutLongs(moved, O);
+    }
+    if (E.Tag == 519 || E.Tag == 520 || E.Tag == 521) {  // old-style JPEG tables: moved with the page
+      std::vector<uint32_t> moved;
+      for (uint32_t off : Values(S, E)) {
+        int64_t length = 64;
+        uint8_t counts[16];
+        if (E.Tag != 519) {
+          if (!S.Read(off, counts, 16)) return false;
+          length = 16;
+          for (uint8_t c : counts) length += c;
+        }
+        uint32_t at = 0;
+        if (!CopyBlock(S, off, length, 1, false, at)) return false;
+        moved.push_back(at);
+      }
+      return PutLongs(moved, O);
+    }
+    const int64_t length = TypeSize(E.Type) * static_cast<int64_t>(E.Count);
+    if (length <= 4) {
+      // Inline: the value field's bytes, element by element in the target
+      // order.
+      O.Raw = true;
+      std::memcpy(O.RawValue, E.Value, static_cast<size_t>(length));
+      const int64_t unit = SwapUnit(E.Tag, E.Type);
+      if (S.Intel != fB.Intel() && unit > 1)
+        for (int64_t i = 0; i + unit <= length; i += unit) std::reverse(O.RawValue + i, O.RawValue + i + unit);
+      return true;
+    }
+    return CopyBlock(S, S.U(E.Value, 4), length, SwapUnit(E.Tag, E.Type), true, O.Value);
+  }
+
+  // The directory at Offset with everything it points at, written with the
+  // given extra entries replacing its own of the same tags; returns its new
+  // position (0 on failure). Its next-directory field is written as 0 and
+  // its position is in LastNextField. Each call makes a new copy (the pages
+  // of the file); the directories pages point at are shared (below).
+  uint32_t CopyIFD(const Source& S, uint32_t Offset, const std::vector<OutEntry>* Replace = nullptr,
+                   const std::set<uint16_t>* Remove = nullptr) {
+    const Key key{&S, Offset};
+    // A directory inside itself (a loop), or nested too deep.
+    if (Offset == 0 || fDepth >= kMaxDepth || !fActive.insert(key).second) return 0;
+    ++fDepth;
+    uint32_t at = 0;
+    try {
+      at = WriteIFD(S, Offset, Replace, Remove);
+    } catch (...) {
+      --fDepth;
+      fActive.erase(key);
+      throw;
+    }
+    --fDepth;
+    fActive.erase(key);
+    return at;
+  }
+
+  int64_t LastNextField = 0;
+
+ private:
+  using Key = std::pair<const Source*, uint32_t>;
+
+  uint32_t WriteIFD(const Source& S, uint32_t Offset, const std::vector<OutEntry>* Replace,
+                    const std::set<uint16_t>* Remove) {
+    std::vector<Entry> entries = ReadEntries(S, Offset);
+    auto find = [&](uint16_t Tag) -> const Entry* {
+      for (const Entry& e : entries)
+        if (e.Tag == Tag) return &e;
+      return nullptr;
+    };
+    // Strips, tiles and JPEG interchange data: each offset tag goes with its
+    // own byte-count tag, both or neither.
+    std::map<uint16_t, std::vector<uint32_t>> moved;
+    for (const TDataPair& p : kDataPairs) {
+      const Entry* offs = find(p.Offsets);
+      const Entry* cnts = find(p.Counts);
+      if (offs != nullptr && cnts != nullptr) moved[p.Offsets] = CopyBlocks(S, Values(S, *offs), Values(S, *cnts));
+    }
+    auto pairOf = [](uint16_t Tag) -> const TDataPair* {
+      for (const TDataPair& p : kDataPairs)
+        if (p.Offsets == Tag || p.Counts == Tag) return &p;
+      return nullptr;
+    };
+    std::vector<OutEntry> out;
+    for (const Entry& e : entries) {
+      if (Remove != nullptr && Remove->count(e.Tag)) continue;
+      OutEntry o;
+      o.Tag = e.Tag;
+      if (const TDataPair* p = pairOf(e.Tag)) {
+        const std::vector<uint32_t>& blocks = moved[p->Offsets];
+        if (blocks.empty() || !PutLongs(e.Tag == p->Offsets ? blocks : Values(S, e), o)) continue;
+      } else if (!CopyEntry(S, e, o)) {
+        continue;
+      }
+      out.push_back(o);
+    }
+    if (Replace != nullptr) out.insert(out.end(), Replace->begin(), Replace->end());
+    std::stable_sort(out.begin(), out.end(), [](const OutEntry& a, const OutEntry& b) { return a.Tag < b.Tag; });
+    fB.Align();
+    const uint32_t at = fB.Pos();
+    fB.Put(static_cast<uint32_t>(out.size()), 2);
+    for (const OutEntry& o : out) {
+      fB.Put(o.Tag, 2);
+      fB.Put(o.Type, 2);
+      fB.Put(o.Count, 4);
+      if (o.Raw)
+        fB.Append(o.RawValue, 4);
+      else if (TypeSize(o.Type) == 2 && o.Count <= 2 && o.Value <= 0xFFFF)
+        // An inline SHORT sits first in the field whatever the byte order.
+        fB.Put(o.Value, 2), fB.Put(0, 2);
+      else
+        fB.Put(o.Value, 4);
+    }
+    LastNextField = fB.Pos();
+    fB.Put(0, 4);
+    return at;
+  }
+
+  // A directory that entries point at: copied the first time, pointed at
+  // again afterwards (Copies remembers it). A directory being copied (one
+  // that contains the reference, or a chain the reference hangs off) is not
+  // entered again.
+  uint32_t CopyShared(const Source& S, uint32_t Offset, std::map<Key, uint32_t>& Copies, bool* Known = nullptr) {
+    const Key key{&S, Offset};
+    if (fActive.count(key)) return 0;
+    if (const auto it = Copies.find(key); it != Copies.end()) {
+      if (Known != nullptr) *Known = true;
+      return it->second;
+    }
+    const uint32_t at = CopyIFD(S, Offset);
+    if (at != 0) Copies[key] = at;
+    return at;
+  }
+
+  // The directory at First and the chain of next directories from it; the
+  // new position of the first (0 when it cannot be copied). A directory met
+  // again links the chain to its copy, whose own chain was copied with it; a
+  // chain that comes back into itself ends there.
+  uint32_t CopyChain(const Source& S, uint32_t First) {
+    uint32_t head = 0;
+    int64_t link = -1;  // the next-directory field of the chain's last copy
+    std::vector<Key> members;
+    try {
+      for (uint32_t at = First; at != 0 && members.size() < kMaxChain;) {
+        bool known = false;
+        const uint32_t to = CopyShared(S, at, fChained, &known);
+        if (to == 0) break;
+        if (link < 0)
+          head = to;
+        else
+          fB.PutAt(link, to, 4);
+        if (known) break;
+        link = LastNextField;
+        fActive.insert({&S, at});
+        members.push_back({&S, at});
+        at = NextOf(S, at);
+      }
+    } catch (...) {
+      for (const Key& k : members) fActive.erase(k);
+      throw;
+    }
+    for (const Key& k : members) fActive.erase(k);
+    return head;
+  }
+
+  // The next-directory field of the directory at Offset (0 when unreadable).
+  static uint32_t NextOf(const Source& S, uint32_t Offset) {
+    uint8_t c[2], n[4];
+    if (!S.Read(Offset, c, 2) || !S.Read(static_cast<int64_t>(Offset) + 2 + 12 * int64_t{S.U(c, 2)}, n, 4)) return 0;
+    return S.U(n, 4);
   }
 
   // The element values of an entry (offsets, counts) as numbers.
@@ -140,100 +384,9 @@ class Copier {
       std::memcpy(data.data(), E.Value, static_cast<size_t>(length));
     else if (!S.Read(S.U(E.Value, 4), data.data(), length))
       return {};
+    v.reserve(E.Count);
     for (uint32_t i = 0; i < E.Count; ++i) v.push_back(S.U(data.data() + size * i, static_cast<int>(size)));
     return v;
-  }
-
-  // The data of an entry in the target order, or false when it lies beyond
-  // the source.
-  bool Data(const Source& S, const Entry& E, std::vector<uint8_t>& Out) {
-    const int64_t length = TypeSize(E.Type) * static_cast<int64_t>(E.Count);
-    if (length > S.Size) return false;
-    Out.resize(static_cast<size_t>(length));
-    if (length == 0) return true;
-    if (length <= 4)
-      std::memcpy(Out.data(), E.Value, static_cast<size_t>(length));
-    else if (!S.Read(S.U(E.Value, 4), Out.data(), length))
-      return false;
-    const int64_t unit = SwapUnit(E.Type);
-    if (S.Intel != fB.Intel() && unit > 1)
-      for (int64_t i = 0; i + unit <= length; i += unit) std::reverse(Out.begin() + i, Out.begin() + i + unit);
-    return true;
-  }
-
-  // One entry with its data copied; false to drop it.
-  bool CopyEntry(const Source& S, const Entry& E, OutEntry& O) {
-    O.Tag = E.Tag;
-    O.Type = E.Type;
-    O.Count = E.Count;
-    if (IsIFDTag(E.Tag)) {
-      std::vector<uint32_t> v = Values(S, E);
-      if (v.empty()) return false;
-      const uint32_t at = CopyIFD(S, v[0]);
-      if (at == 0) return false;
-      O.Type = ieTIFFLong;
-      O.Count = 1;
-      O.Value = at;
-      return true;
-    }
-    if (E.Tag == 330) {  // SubIFDs: each element's directory and the chain of next directories from it
-      std::vector<uint32_t> moved;
-      std::map<uint32_t, uint32_t> copied;  // source offset -> new offset
-      for (uint32_t off : Values(S, E)) {
-        if (const auto known = copied.find(off); known != copied.end()) {
-          moved.push_back(known->second);
-          continue;
-        }
-        int64_t link = -1;  // the next-directory field of the chain's last copy
-        for (uint32_t at = off; at != 0 && !copied.count(at) && copied.size() < 1024;) {
-          const uint32_t to = CopyIFD(S, at);
-          if (to == 0) break;
-          copied[at] = to;
-          if (link < 0)
-            moved.push_back(to);
-          else
-            fB.PutAt(link, to, 4);
-          link = LastNextField;
-          at = NextOf(S, at);
-        }
-      }
-      return PutLongs(moved, O);
-    }
-    if (E.Tag == 519 || E.Tag == 520 || E.Tag == 521) {  // old-style JPEG tables: moved with the page
-      std::vector<uint32_t> moved;
-      for (uint32_t off : Values(S, E)) {
-        int64_t length = 64;
-        uint8_t counts[16];
-        if (E.Tag != 519) {
-          if (!S.Read(off, counts, 16)) return false;
-          length = 16;
-          for (uint8_t c : counts) length += c;
-        }
-        std::vector<uint8_t> table(static_cast<size_t>(length));
-        if (!S.Read(off, table.data(), length)) return false;
-        moved.push_back(static_cast<uint32_t>(fB.Pos()));
-        fB.Append(table.data(), length);
-      }
-      return PutLongs(moved, O);
-    }
-    std::vector<uint8_t> data;
-    if (!Data(S, E, data)) return false;
-    if (data.size() <= 4) {
-      O.Raw = true;
-      if (!data.empty()) std::memcpy(O.RawValue, data.data(), data.size());
-      return true;
-    }
-    fB.Align();
-    O.Value = static_cast<uint32_t>(fB.Pos());
-    fB.Append(data.data(), static_cast<int64_t>(data.size()));
-    return true;
-  }
-
-  // The next-directory field of the directory at Offset (0 when unreadable).
-  static uint32_t NextOf(const Source& S, uint32_t Offset) {
-    uint8_t c[2], n[4];
-    if (!S.Read(Offset, c, 2) || !S.Read(static_cast<int64_t>(Offset) + 2 + 12 * int64_t{S.U(c, 2)}, n, 4)) return 0;
-    return S.U(n, 4);
   }
 
   bool PutLongs(const std::vector<uint32_t>& V, OutEntry& O) {
@@ -245,96 +398,53 @@ class Copier {
       return true;
     }
     fB.Align();
-    O.Value = static_cast<uint32_t>(fB.Pos());
+    O.Value = fB.Pos();
     for (uint32_t v : V) fB.Put(v, 4);
     return true;
   }
 
-  // Copies the blocks that Offsets/Counts point at; their new offsets.
+  // Length bytes at Offset of the source into the new file (swapped by Unit
+  // when the byte orders differ, at an even position when Aligned); At their
+  // new offset. A block copied before is pointed at again.
+  bool CopyBlock(const Source& S, int64_t Offset, int64_t Length, int64_t Unit, bool Aligned, uint32_t& At) {
+    if (Offset < 0 || Length < 0 || Offset > S.Size || Length > S.Size - Offset) return false;
+    const auto key = std::make_tuple(&S, Offset, Length, Unit, Aligned);
+    if (const auto it = fBlocks.find(key); it != fBlocks.end()) {
+      At = it->second;
+      return true;
+    }
+    fBuffer.resize(static_cast<size_t>(Length));
+    if (!S.Read(Offset, fBuffer.data(), Length)) return false;
+    if (S.Intel != fB.Intel() && Unit > 1)
+      for (int64_t i = 0; i + Unit <= Length; i += Unit) std::reverse(fBuffer.begin() + i, fBuffer.begin() + i + Unit);
+    if (Aligned) fB.Align();
+    At = fB.Pos();
+    fB.Append(fBuffer.data(), Length);
+    fBlocks[key] = At;
+    return true;
+  }
+
+  // Copies the blocks that Offsets/Counts point at; their new offsets (none
+  // when the two differ in count or a block lies beyond the source).
   std::vector<uint32_t> CopyBlocks(const Source& S, const std::vector<uint32_t>& Offsets,
                                    const std::vector<uint32_t>& Counts) {
     std::vector<uint32_t> moved;
     if (Offsets.size() != Counts.size()) return moved;
-    std::vector<uint8_t> buf;
     for (size_t i = 0; i < Offsets.size(); ++i) {
-      if (static_cast<int64_t>(Offsets[i]) + Counts[i] > S.Size) return {};
-      buf.resize(Counts[i]);
-      if (!S.Read(Offsets[i], buf.data(), Counts[i])) return {};
-      moved.push_back(static_cast<uint32_t>(fB.Pos()));
-      fB.Append(buf.data(), Counts[i]);
+      uint32_t at = 0;
+      if (!CopyBlock(S, Offsets[i], Counts[i], 1, false, at)) return {};
+      moved.push_back(at);
     }
     return moved;
   }
 
-  // The directory at Offset with everything it points at, written with the
-  // given extra entries replacing its own of the same tags; returns its new
-  // position (0 on failure). Its next-directory field is written as 0 and
-  // its position is in LastNextField.
-  uint32_t CopyIFD(const Source& S, uint32_t Offset, const std::vector<OutEntry>* Replace = nullptr,
-                   const std::set<uint16_t>* Remove = nullptr) {
-    if (Offset == 0 || !fActive.insert(Offset).second || fActive.size() > 64) return 0;
-    std::vector<Entry> entries = ReadEntries(S, Offset);
-    std::vector<OutEntry> out;
-    // Strips/tiles with their counts; JPEG interchange data.
-    auto find = [&](auto pred) -> const Entry* {
-      for (const Entry& e : entries)
-        if (pred(e.Tag)) return &e;
-      return nullptr;
-    };
-    const Entry* offs = find(IsOffsetTag);
-    const Entry* cnts = find(IsCountTag);
-    std::vector<uint32_t> moved;
-    if (offs != nullptr && cnts != nullptr) moved = CopyBlocks(S, Values(S, *offs), Values(S, *cnts));
-    const Entry* jif = find([](uint16_t t) { return t == 513; });
-    const Entry* jifLen = find([](uint16_t t) { return t == 514; });
-    std::vector<uint32_t> jifMoved;
-    if (jif != nullptr && jifLen != nullptr) jifMoved = CopyBlocks(S, Values(S, *jif), Values(S, *jifLen));
-    for (const Entry& e : entries) {
-      if (Remove != nullptr && Remove->count(e.Tag)) continue;
-      OutEntry o;
-      o.Tag = e.Tag;
-      if (IsOffsetTag(e.Tag)) {
-        if (!PutLongs(moved, o)) continue;
-      } else if (IsCountTag(e.Tag)) {
-        if (moved.empty()) continue;
-        if (!PutLongs(Values(S, e), o)) continue;
-      } else if (e.Tag == 513) {
-        if (!PutLongs(jifMoved, o)) continue;
-      } else if (e.Tag == 514) {
-        if (jifMoved.empty() || !PutLongs(Values(S, e), o)) continue;
-      } else if (!CopyEntry(S, e, o)) {
-        continue;
-      }
-      out.push_back(o);
-    }
-    if (Replace != nullptr) out.insert(out.end(), Replace->begin(), Replace->end());
-    std::stable_sort(out.begin(), out.end(), [](const OutEntry& a, const OutEntry& b) { return a.Tag < b.Tag; });
-    fB.Align();
-    const auto at = static_cast<uint32_t>(fB.Pos());
-    fB.Put(static_cast<uint32_t>(out.size()), 2);
-    for (const OutEntry& o : out) {
-      fB.Put(o.Tag, 2);
-      fB.Put(o.Type, 2);
-      fB.Put(o.Count, 4);
-      if (o.Raw)
-        fB.Append(o.RawValue, 4);
-      else if (TypeSize(o.Type) == 2 && o.Count <= 2 && o.Value <= 0xFFFF)
-        // An inline SHORT sits first in the field whatever the byte order.
-        fB.Put(o.Value, 2), fB.Put(0, 2);
-      else
-        fB.Put(o.Value, 4);
-    }
-    LastNextField = fB.Pos();
-    fB.Put(0, 4);
-    fActive.erase(Offset);
-    return at;
-  }
-
-  int64_t LastNextField = 0;
-
- private:
   Builder& fB;
-  std::set<uint32_t> fActive;  // directories being copied (cycles)
+  std::set<Key> fActive;  // directories being copied, and chains being walked
+  int fDepth = 0;
+  std::map<Key, uint32_t> fSingle;   // EXIF, GPS and interoperability directories copied
+  std::map<Key, uint32_t> fChained;  // sub-IFDs copied with their chains
+  std::map<std::tuple<const Source*, int64_t, int64_t, int64_t, bool>, uint32_t> fBlocks;
+  std::vector<uint8_t> fBuffer;
 };
 
 // The header and page offsets of the TIFF at Stream's position.
@@ -342,6 +452,7 @@ bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages) {
   S.S = Stream;
   S.Base = Stream->Position();
   S.Size = Stream->Size() - S.Base;
+  S.Budget = kReadFactor * std::max<int64_t>(S.Size, 0) + kReadSlack;
   uint8_t h[8];
   if (!S.Read(0, h, 8)) return false;
   if (h[0] == 'I' && h[1] == 'I')
@@ -373,8 +484,9 @@ int64_t PutHeader(Builder& B) {
 }
 
 // Copies the pages of S that Keep says, chained from Link; page Special takes
-// the replacement entries. Returns the pages written.
-int32_t CopyPages(const Source& S, const std::vector<uint32_t>& Pages, const std::vector<bool>& Keep, int64_t Link,
+// the replacement entries. Returns the pages written; Link becomes the last
+// page's next-directory field.
+int32_t CopyPages(const Source& S, const std::vector<uint32_t>& Pages, const std::vector<bool>& Keep, int64_t& Link,
                   int32_t Special, const std::vector<OutEntry>* Replace, const std::set<uint16_t>* Remove, Builder& B,
                   Copier& C) {
   int32_t written = 0;
@@ -390,33 +502,87 @@ int32_t CopyPages(const Source& S, const std::vector<uint32_t>& Pages, const std
   return written;
 }
 
-bool WriteAll(TStream* Stream, const std::vector<uint8_t>& Data) {
-  return Stream->Write(Data.data(), static_cast<int64_t>(Data.size())) == static_cast<int64_t>(Data.size());
+// Replaces what follows Position in Stream with Data.
+void Rewrite(TStream* Stream, int64_t Position, const std::vector<uint8_t>& Data) {
+  Stream->SetPosition(Position);
+  Stream->SetSize(Position);
+  if (Stream->Write(Data.data(), static_cast<int64_t>(Data.size())) != static_cast<int64_t>(Data.size()))
+    throw plat::EWriteError(plat::msg::WriteError);
 }
 
 }  // namespace
+
+int64_t IETIFFEditOutputLimit(int64_t InputBytes) { return kOutputFactor * InputBytes + kOutputSlack; }
 
 int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices) {
   const int64_t p0 = Stream->Position();
   Source S;
   std::vector<uint32_t> pages;
-  if (!OpenSource(Stream, S, pages)) {
+  std::vector<uint8_t> out;
+  int32_t kept = 0;
+  try {
+    if (!OpenSource(Stream, S, pages)) {
+      Stream->SetPosition(p0);
+      return 0;
+    }
+    std::vector<bool> keep(pages.size(), true);
+    for (int32_t i : Indices)
+      if (i >= 0 && static_cast<size_t>(i) < keep.size()) keep[static_cast<size_t>(i)] = false;
+    Builder B(S.Intel, IETIFFEditOutputLimit(S.Size));
+    Copier C(B);
+    int64_t link = PutHeader(B);
+    kept = CopyPages(S, pages, keep, link, -1, nullptr, nullptr, B, C);
+    out = std::move(B.Bytes());
+  } catch (...) {
     Stream->SetPosition(p0);
-    return 0;
+    throw;
   }
-  std::vector<bool> keep(pages.size(), true);
-  for (int32_t i : Indices)
-    if (i >= 0 && static_cast<size_t>(i) < keep.size()) keep[static_cast<size_t>(i)] = false;
-  Builder B(S.Intel);
-  Copier C(B);
-  const int32_t kept = CopyPages(S, pages, keep, PutHeader(B), -1, nullptr, nullptr, B, C);
-  Stream->SetPosition(p0);
-  Stream->SetSize(p0);
-  WriteAll(Stream, B.Bytes());
+  Rewrite(Stream, p0, out);
   return kept;
 }
 
 int32_t IERemoveTIFFPage(TStream* Stream, int32_t Index) { return IERemoveTIFFPages(Stream, {Index}); }
+
+int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index) {
+  const int64_t p0 = Stream->Position(), q0 = Page->Position();
+  Source S, P;
+  std::vector<uint32_t> pages, newPages;
+  std::vector<uint8_t> out;
+  int32_t written = 0;
+  try {
+    if (!OpenSource(Stream, S, pages) || !OpenSource(Page, P, newPages) || newPages.empty()) {
+      Stream->SetPosition(p0);
+      Page->SetPosition(q0);
+      return 0;
+    }
+    const size_t before = Index < 0 ? pages.size() : std::min(pages.size(), static_cast<size_t>(Index));
+    Builder B(S.Intel, IETIFFEditOutputLimit(S.Size + P.Size));
+    Copier C(B);
+    int64_t link = PutHeader(B);
+    std::vector<bool> keep(pages.size(), false);
+    std::fill(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(before), true);
+    written = CopyPages(S, pages, keep, link, -1, nullptr, nullptr, B, C);
+    const uint32_t at = C.CopyIFD(P, newPages[0]);
+    if (at == 0) {
+      Stream->SetPosition(p0);
+      Page->SetPosition(q0);
+      return 0;
+    }
+    B.PutAt(link, at, 4);
+    link = C.LastNextField;
+    ++written;
+    keep.flip();
+    written += CopyPages(S, pages, keep, link, -1, nullptr, nullptr, B, C);
+    out = std::move(B.Bytes());
+  } catch (...) {
+    Stream->SetPosition(p0);
+    Page->SetPosition(q0);
+    throw;
+  }
+  Page->SetPosition(q0);
+  Rewrite(Stream, p0, out);
+  return written;
+}
 
 bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::string& InFileName,
                           const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams) {
@@ -442,32 +608,51 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
   const int64_t p0 = in->Position();
   Source S;
   std::vector<uint32_t> pages;
-  if (!OpenSource(in, S, pages) || PageIndex < 0 || static_cast<size_t>(PageIndex) >= pages.size()) {
+  std::vector<uint8_t> out;
+  try {
+    if (!OpenSource(in, S, pages) || PageIndex < 0 || static_cast<size_t>(PageIndex) >= pages.size()) {
+      in->SetPosition(p0);
+      return false;
+    }
+    // The EXIF-related tags of a page, which the block's replace.
+    static const uint16_t kTags[] = {271, 272, 306,   274,   282,   283,   296,   305,   315,   318,   531,  319,
+                                     529, 532, 33432, 18246, 40091, 40092, 40093, 40094, 40095, 34665, 34853};
+    const std::set<uint16_t> exifTags(std::begin(kTags), std::end(kTags));
+    Builder B(S.Intel, IETIFFEditOutputLimit(S.Size + E.Size));
+    Copier C(B);
+    // The block's entries are copied into the new file first (their data land
+    // before the pages), then the pages with page PageIndex taking them. Only
+    // the tags the block holds replace the page's: any other (colour
+    // primaries, white point, YCbCr coefficients, resolution the EXIF fields
+    // do not give) stays as the page had it. The block's resolution unit
+    // goes with its resolution: without one, the page's unit stays with the
+    // page's resolution.
+    int64_t link = PutHeader(B);
+    std::vector<Entry> given;
+    for (const Entry& e : C.ReadEntries(E, blockPages[0]))
+      if (exifTags.count(e.Tag)) given.push_back(e);
+    const bool resolution = std::any_of(given.begin(), given.end(), [](const Entry& e) { return e.Tag == 282 || e.Tag == 283; });
+    std::vector<OutEntry> replace;
+    std::set<uint16_t> remove;
+    for (const Entry& e : given) {
+      if (e.Tag == 296 && !resolution) continue;
+      OutEntry o;
+      if (!C.CopyEntry(E, e, o)) continue;
+      replace.push_back(o);
+      remove.insert(e.Tag);
+    }
+    CopyPages(S, pages, std::vector<bool>(pages.size(), true), link, PageIndex, &replace, &remove, B, C);
+    out = std::move(B.Bytes());
+  } catch (...) {
     in->SetPosition(p0);
-    return false;
+    throw;
   }
-  static const uint16_t kTags[] = {271, 272, 306,   274,   282,   283,   296,   305,   315,   318,   531,  319,
-                                   529, 532, 33432, 18246, 40091, 40092, 40093, 40094, 40095, 34665, 34853};
-  const std::set<uint16_t> remove(std::begin(kTags), std::end(kTags));
-  Builder B(S.Intel);
-  Copier C(B);
-  // The block's entries are copied into the new file first (their data land
-  // before the pages), then the pages with page PageIndex taking them.
-  const int64_t firstLink = PutHeader(B);
-  std::vector<OutEntry> replace;
-  for (const Entry& e : C.ReadEntries(E, blockPages[0])) {
-    if (!remove.count(e.Tag)) continue;
-    OutEntry o;
-    if (C.CopyEntry(E, e, o)) replace.push_back(o);
-  }
-  CopyPages(S, pages, std::vector<bool>(pages.size(), true), firstLink, PageIndex, &replace, &remove, B, C);
-  const std::vector<uint8_t>& out = B.Bytes();
   if (OutStream != nullptr) {
     if (OutStream == in) {
-      OutStream->SetPosition(p0);
-      OutStream->SetSize(p0);
+      Rewrite(OutStream, p0, out);
+      return true;
     }
-    return WriteAll(OutStream, out);
+    return OutStream->Write(out.data(), static_cast<int64_t>(out.size())) == static_cast<int64_t>(out.size());
   }
   file.reset();
   // A file: written whole under a temporary name, then renamed over the

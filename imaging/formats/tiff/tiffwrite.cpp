@@ -204,6 +204,9 @@ struct Writer {
   std::unique_ptr<TIEQuantizer> quantizer;
   int32_t ncol = 0;
   TIOJPEGColorspace jpegSpace = ioJPEG_YCbCr;
+  // Samples wider than a byte go out big-endian (a page for a big-endian
+  // file).
+  bool bigSamples = false;
 
   bool Aborting() const { return Abort->load(); }
   void MakeOwnCopy() {
@@ -416,6 +419,19 @@ void PackIndices(const std::vector<int32_t>& Values, int32_t Bits, uint8_t* Out,
   }
 }
 
+// The rows hold 16-bit samples (prepared in machine order).
+bool WideSamples(const Writer& w) {
+  switch (w.work->PixelFormat()) {
+    case ie48RGB: return true;
+    case ie1g:
+    case ieCMYK: return false;
+    case ie8p:
+    case ie8g:
+    case ie16g: return w.bits == 16;
+    default: return (w.layout == lyPalette || w.layout == lyGrey) && w.bits == 16;
+  }
+}
+
 // Prepares row y in the output layout.
 void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out) {
   TIEBitmap* b = w.work;
@@ -567,6 +583,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
     TIECodecProgress progress(*w.Progress, height);
     std::vector<uint8_t> row, packed;
     const int32_t fill = w.P->TIFF_FillOrder() == 2 ? 2 : 1;
+    const bool swap = w.bigSamples && WideSamples(w);
     for (int64_t s = 0; s < strips && !w.Aborting(); ++s) {
       const int64_t start = w.Stream->Position();
       const int64_t y0 = s * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
@@ -580,6 +597,8 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
         if (!progress.Advance()) break;
         PrepareRow(w, static_cast<int32_t>(y), samples, row);
         const auto n = static_cast<int64_t>(row.size());
+        if (swap)
+          for (int64_t i = 0; i + 1 < n; i += 2) std::swap(row[i], row[i + 1]);
         switch (w.code) {
           case 2: IEEncodeCCITTRowMH(row.data(), b->Width(), w.Stream, w.Abort, fill); break;
           case 3:
@@ -663,6 +682,28 @@ bool ReadU32(TStream* S, int64_t Pos, uint32_t& V) {
 namespace {
 
 int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                   TProgressRec& Progress);
+
+// A page inserted into the big-endian TIFF at P0: written as a one-page file
+// of its own with its samples big-endian, then put among the pages by the
+// editor, which rebuilds the file in its byte order. The stream changes only
+// once the whole new file is there.
+int32_t InsertBigEndian(Writer& w, TStream* Stream, int64_t P0, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                        TProgressRec& Progress) {
+  plat::TMemoryStream page;
+  w.Stream = &page;
+  w.bigSamples = true;
+  EncodeTIFF(w, &page, false, Bitmap, IOParams, Progress);
+  w.Stream = Stream;
+  Stream->SetPosition(P0);
+  if (w.Aborting()) return 0;
+  page.SetPosition(0);
+  const int32_t pages = IEInsertTIFFPage(Stream, &page, IOParams.TIFF_ImageIndex());
+  if (pages == 0) w.Abort->store(true);
+  return pages;
+}
+
+int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                    TProgressRec& Progress) {
   const int64_t p0 = Stream->Position();
   int32_t result = 1;
@@ -676,7 +717,9 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     }
   } else {
     char id[4] = {};
-    if (Stream->Read(id, 4) != 4 || id[0] != 'I' || id[1] != 'I') {
+    const bool read = Stream->Read(id, 4) == 4;
+    if (read && id[0] == 'M' && id[1] == 'M') return InsertBigEndian(w, Stream, p0, Bitmap, IOParams, Progress);
+    if (!read || id[0] != 'I' || id[1] != 'I') {
       w.Abort->store(true);
       return 0;
     }

@@ -75,12 +75,15 @@ class TIETIFFTagWriter {
 // Writes Bitmap (or, with nullptr, a directory of metadata only) as a page.
 // Not inserting: a new file at the stream's position; result 1. Inserting:
 // the page goes before page IOParams.TIFF_ImageIndex (after the last page for
-// an index beyond them or a negative one) of the little-endian TIFF at the
-// stream's position; result the pages afterwards, 0 and the abort flag when
-// the stream holds no little-endian TIFF. Offsets count from the TIFF's
-// header (the stream's position on entry). An empty bitmap is refused (abort
-// flag, nothing written), and so is a stream that raises. Adapts and rewrites
-// the compression, photometric interpretation, bits and samples of IOParams.
+// an index beyond them or a negative one) of the TIFF at the stream's
+// position; result the pages afterwards, 0 and the abort flag when the
+// stream holds no TIFF. A little-endian file takes the page at its end; a
+// big-endian one is rebuilt in its own byte order with the page (its samples
+// written big-endian) among the others (IEInsertTIFFPage). Offsets count
+// from the TIFF's header (the stream's position on entry). An empty bitmap
+// is refused (abort flag, nothing written), and so is a stream that raises.
+// Adapts and rewrites the compression, photometric interpretation, bits and
+// samples of IOParams.
 int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // The first-directory EXIF tags into List, the EXIF directory and (with a GPS
@@ -92,6 +95,16 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
 void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t>& Out);
 
 // --- Editing TIFF streams ----------------------------------------------------
+//
+// The editors rebuild the file in memory and write it only when it is whole.
+// A directory or block that several entries point at is copied once; a new
+// file that would take more than four times the bytes of what went into it
+// (64 KiB more), or pass 4 GB, is refused with plat::EWriteError naming the
+// cause, the stream left as it was.
+
+// The most bytes an edit may write from inputs of InputBytes (the TIFF, and
+// the page or EXIF block that goes into it).
+int64_t IETIFFEditOutputLimit(int64_t InputBytes);
 
 // Removes the pages at the ascending Indices; the stream is rebuilt at its
 // position with every kept page's strips, tiles, out-of-line data, EXIF, GPS
@@ -100,10 +113,21 @@ void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t
 int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices);
 int32_t IERemoveTIFFPage(TStream* Stream, int32_t Index);
 
-// Copies the EXIF fields of IOParams into page PageIndex of a TIFF (the 23
-// first-directory tags and the EXIF and GPS directories) and writes the whole
-// file: from InStream to OutStream (either may be the other), or from the
-// file InFileName to OutFileName through a temporary file renamed over it.
+// Inserts the first page of the TIFF at Page's position (of either byte
+// order) before page Index of the TIFF at Stream's position (after the last
+// for an index beyond them or a negative one), rebuilding that TIFF in its
+// own byte order with every page's data relocated. Strip and tile bytes are
+// copied as they are: samples wider than a byte must already be in Stream's
+// byte order. Returns the pages afterwards; 0, streams unchanged, when
+// either holds no TIFF.
+int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index);
+
+// Copies the EXIF fields of IOParams into page PageIndex of a TIFF (those of
+// the 23 first-directory tags and the EXIF and GPS directories that the
+// fields give; the page keeps the others of the 23, and its resolution unit
+// when the fields give no resolution) and writes the whole file: from
+// InStream to OutStream (either may be the other), or from the file
+// InFileName to OutFileName through a temporary file renamed over it.
 // False, nothing written, when the input is no TIFF or has no such page.
 bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::string& InFileName,
                           const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams);

@@ -4,9 +4,11 @@
 // page removal and EXIF injection checked with tiffinfo and exiftool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/tiff/tiffread.h"
@@ -15,6 +17,7 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/model/iebitmap.h"
+#include "platform/core/exceptions.h"
 #include "tests/formats/tiff/tiffsupport.h"
 #include "tests/formats/tiff/writersupport.h"
 #include "tests/support/tiffbytes.h"
@@ -562,6 +565,234 @@ TEST(TIFFEditing, InjectingEXIFIntoAPage) {
   auto junk = tifftest::Stream(std::vector<uint8_t>(64, 'x'));
   EXPECT_FALSE(IEInjectEXIFIntoTIFF(junk.get(), junk.get(), "", "", 0, exif));
   EXPECT_EQ(junk->Size(), 64);
+}
+
+// The directory at Offset of the TIFF in S (offsets from its start), loaded
+// into E.
+bool LoadDir(plat::TStream* S, uint32_t Offset, TTIFFEnv& E) {
+  uint8_t order = 0;
+  S->SetPosition(0);
+  S->Read(&order, 1);
+  E.Stream = S;
+  E.Intel = order == 'I';
+  int32_t n = 0;
+  return IELoadTIFFIFD(0, Offset, E, n);
+}
+
+uint32_t FirstPage(plat::TMemoryStream& S) {
+  uint32_t v;
+  std::memcpy(&v, static_cast<const uint8_t*>(S.Memory()) + 4, 4);
+  return v;
+}
+
+void Fill(plat::TMemoryStream& S, const std::string& Bytes) {
+  S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  S.SetPosition(0);
+}
+
+// Six levels of six sub-directories below a page, every directory's SubIFDs
+// holding all six of the level below, every one with the same 256-byte
+// strip: page removal kept the directories it had copied only for one
+// SubIFDs entry, so each directory was copied once per path to it (55,986
+// directories and strips, 21 MB from a file of 6 KB). Each directory and the
+// strip are now copied once and pointed at again.
+TEST(TIFFEditing, SharedSubDirectoriesAreCopiedOnce) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  const uint32_t strip = t.Add(std::string(256, 'x'));
+  const uint32_t other = t.Dir(TTiffBytes::Grey(16, 16, strip));
+  std::string below;  // the SubIFDs array of the level below
+  for (int level = 6; level >= 0; --level) {
+    std::string here;
+    for (int i = 0; i < (level == 0 ? 1 : 6); ++i) {
+      auto e = TTiffBytes::Grey(16, 16, strip);
+      if (!below.empty()) e.push_back({330, 4, 6, t.Add(below)});
+      here += TTiffBytes::Le(t.Dir(e, level == 0 ? other : 0), 4);
+    }
+    below = here;
+  }
+  t.First(static_cast<uint32_t>(uint8_t(below[0]) | uint8_t(below[1]) << 8 | uint8_t(below[2]) << 16));
+  plat::TMemoryStream s;
+  Fill(s, t.B);
+  EXPECT_EQ(IERemoveTIFFPage(&s, 1), 1);
+  EXPECT_LT(s.Size(), static_cast<int64_t>(t.B.size()) + 1024);
+  // Every level: six directories, which every directory of the level above
+  // points at, all with the one strip.
+  TTIFFEnv e;
+  ASSERT_TRUE(LoadDir(&s, FirstPage(s), e));
+  const auto stripAt = static_cast<uint32_t>(IEGetTIFFInteger(e, 273, 0));
+  std::vector<int32_t> level = IEGetTIFFIntegerArray(e, 330);
+  for (int depth = 1; depth <= 6; ++depth) {
+    SCOPED_TRACE(depth);
+    ASSERT_EQ(level.size(), 6u);
+    EXPECT_EQ(std::set<int32_t>(level.begin(), level.end()).size(), 6u);
+    std::vector<int32_t> next;
+    for (int32_t at : level) {
+      ASSERT_TRUE(LoadDir(&s, static_cast<uint32_t>(at), e));
+      EXPECT_EQ(static_cast<uint32_t>(IEGetTIFFInteger(e, 273, 0)), stripAt);
+      EXPECT_EQ(IEGetTIFFInteger(e, 279, 0), 256);
+      const std::vector<int32_t> sub = IEGetTIFFIntegerArray(e, 330);
+      if (depth == 6) {
+        EXPECT_TRUE(sub.empty());
+      } else {
+        if (!next.empty()) {
+          EXPECT_EQ(sub, next);
+        }
+        next = sub;
+      }
+    }
+    level = next;
+  }
+  EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()) + stripAt, 256), std::string(256, 'x'));
+}
+
+// Strips that overlap, each nearly the whole file: copied one by one the
+// edit wrote 31 MB from 32 KB and reported success. It is refused, the
+// stream left as it was.
+TEST(TIFFEditing, AnEditThatWouldOutgrowItsInputIsRefused) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  const uint32_t data = t.Add(std::string(16384, 'd'));
+  std::string offsets, counts;
+  for (uint32_t k = 0; k < 2048; ++k) {
+    offsets += TTiffBytes::Le(data + k, 4);
+    counts += TTiffBytes::Le(16384 - k, 4);
+  }
+  const uint32_t o = t.Add(offsets), c = t.Add(counts);
+  t.First(t.Dir({{256, 3, 1, 1024},
+                 {257, 3, 1, 2048},
+                 {258, 3, 1, 8},
+                 {259, 3, 1, 1},
+                 {262, 3, 1, 1},
+                 {273, 4, 2048, o},
+                 {277, 3, 1, 1},
+                 {278, 3, 1, 1},
+                 {279, 4, 2048, c}}));
+  plat::TMemoryStream s;
+  Fill(s, t.B);
+  s.SetPosition(0);
+  try {
+    IERemoveTIFFPages(&s, {});
+    ADD_FAILURE() << "an edit of " << t.B.size() << " bytes wrote " << s.Size();
+  } catch (const plat::EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("TIFF edit refused"), std::string::npos) << e.what();
+  }
+  ASSERT_EQ(s.Size(), static_cast<int64_t>(t.B.size()));
+  EXPECT_EQ(std::memcmp(s.Memory(), t.B.data(), t.B.size()), 0);
+  EXPECT_EQ(s.Position(), 0);
+}
+
+// Sub-directories nested 70 deep, and the page's SubIFDs pointing at the
+// 65th as well: the copy stopped at the nesting limit there and left the
+// directory marked as being copied, so the page's own reference to it was
+// dropped too. It is now copied where the page points at it.
+TEST(TIFFEditing, ADirectoryPastTheNestingLimitStaysWhereItIsReachable) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  const uint32_t strip = t.Add(std::string(4, 'y'));
+  std::vector<uint32_t> dirs(70);
+  uint32_t below = 0;
+  for (int k = 69; k >= 1; --k) {
+    auto e = TTiffBytes::Grey(2, 2, strip);
+    if (below != 0) e.push_back({330, 4, 1, below});
+    dirs[static_cast<size_t>(k)] = below = t.Dir(e);
+  }
+  auto page = TTiffBytes::Grey(2, 2, strip);
+  page.push_back({330, 4, 2, t.Add(TTiffBytes::Le(dirs[1], 4) + TTiffBytes::Le(dirs[64], 4))});
+  t.First(t.Dir(page));
+  plat::TMemoryStream s;
+  Fill(s, t.B);
+  EXPECT_EQ(IERemoveTIFFPages(&s, {}), 1);
+  TTIFFEnv e;
+  ASSERT_TRUE(LoadDir(&s, FirstPage(s), e));
+  const std::vector<int32_t> sub = IEGetTIFFIntegerArray(e, 330);
+  ASSERT_EQ(sub.size(), 2u);
+  // The second holds the rest of the nesting, six deep.
+  int depth = 0;
+  for (uint32_t at = static_cast<uint32_t>(sub[1]); at != 0; ++depth) {
+    ASSERT_TRUE(LoadDir(&s, at, e));
+    EXPECT_EQ(IEGetTIFFInteger(e, 256, 0), 2);
+    at = static_cast<uint32_t>(IEGetTIFFInteger(e, 330, 0));
+  }
+  EXPECT_EQ(depth, 6);
+}
+
+// A tiled page with a stray StripOffsets entry and no StripByteCounts: the
+// copy paired the first offset tag with the first byte-count tag, so the
+// strip offsets took the tile byte counts and the tiles pointed at the
+// stray strip's bytes. Each offset tag now goes with its own count tag,
+// and one without it is dropped.
+TEST(TIFFEditing, ImageDataTagsAreCopiedInTheirPairs) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  std::string tile(256, '\0');
+  for (int i = 0; i < 256; ++i) tile[static_cast<size_t>(i)] = char(i);
+  const uint32_t junk = t.Add(std::string(256, 'j')), at = t.Add(tile);
+  t.First(t.Dir({{256, 3, 1, 16},
+                 {257, 3, 1, 16},
+                 {258, 3, 1, 8},
+                 {259, 3, 1, 1},
+                 {262, 3, 1, 1},
+                 {273, 4, 1, junk},
+                 {277, 3, 1, 1},
+                 {322, 3, 1, 16},
+                 {323, 3, 1, 16},
+                 {324, 4, 1, at},
+                 {325, 4, 1, 256}}));
+  plat::TMemoryStream s;
+  Fill(s, t.B);
+  EXPECT_EQ(IERemoveTIFFPages(&s, {}), 1);
+  TTIFFEnv e;
+  ASSERT_TRUE(LoadDir(&s, FirstPage(s), e));
+  EXPECT_LT(IEFindTIFFTag(273, e), 0);
+  EXPECT_LT(IEFindTIFFTag(279, e), 0);
+  EXPECT_EQ(IEGetTIFFInteger(e, 325, 0), 256);
+  EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()) + IEGetTIFFInteger(e, 324, 0), 256), tile);
+  TempDir dir;
+  const std::string path = dir.Path("tiles.tif");
+  SaveStream(s, path);
+  EXPECT_EQ(Shell("tiffinfo -D " + path + " 2>&1 >/dev/null"), "");
+  EXPECT_EQ(Shell("tiffcp " + path + " " + path + ".copy 2>&1"), "");
+}
+
+// Injecting EXIF fields that give no resolution and no colour values into a
+// page that has them (set by libtiff's tiffset, in both byte orders): the
+// page lost white point, primaries, YCbCr coefficients, reference black and
+// white and its resolution, and so changed colour and size. The page keeps
+// every tag the fields do not give, its resolution unit with them.
+TEST(TIFFEditing, InjectingEXIFKeepsThePagesTagsItDoesNotGive) {
+  TempDir dir;
+  plat::TMemoryStream s;
+  TIEBitmap pages[2];
+  WritePages(s, pages, 2, nullptr);
+  const std::string little = dir.Path("little.tif"), big = dir.Path("big.tif");
+  SaveStream(s, little);
+  ASSERT_EQ(std::system(("tiffset -d 1 -s 318 0.3127 0.329 " + little + " && tiffset -d 1 -s 319 0.64 0.33 0.3 0.6 0.15 0.06 " +
+                         little + " && tiffset -d 1 -s 529 0.299 0.587 0.114 " + little +
+                         " && tiffset -d 1 -s 532 0 255 128 255 128 255 " + little + " && tiffset -d 1 -s 282 28.35 " +
+                         little + " && tiffset -d 1 -s 283 28.35 " + little + " && tiffset -d 1 -s 296 3 " + little)
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("tiffcp -B " + little + " " + big).c_str()), 0);
+  TIOParamsVals exif;
+  exif.SetEXIF_HasEXIFData(true);
+  exif.SetEXIF_Make("Maker");
+  exif.SetEXIF_Artist("Ann");
+  for (const std::string& file : {little, big}) {
+    SCOPED_TRACE(file);
+    const std::string out = file + ".out.tif";
+    ASSERT_TRUE(IEInjectEXIFIntoTIFF(nullptr, nullptr, file, out, 1, exif));
+    const Tags before = Dump(file, 1), after = Dump(out, 1);
+    for (int32_t tag : {282, 283, 296, 318, 319, 529, 532}) {
+      ASSERT_TRUE(before.count(tag)) << tag;
+      EXPECT_EQ(after.count(tag) ? after.at(tag) : "(none)", before.at(tag)) << tag;
+    }
+    EXPECT_EQ(Shell("exiftool -n -S -IFD1:Make -IFD1:Artist " + out), "Make: Maker\nArtist: Ann\n");
+    EXPECT_EQ(Shell("tiffinfo -D " + out + " 2>&1 >/dev/null | grep -v 'Unknown field with tag 4009'"), "");
+    EXPECT_EQ(Shell("tiffcp " + out + " " + out + ".copy 2>&1 | grep -v 'Unknown field with tag 4009'"), "");
+    EXPECT_EQ(MaxDiff(Shell("convert " + out + "[1] -depth 8 rgb:-"), Shell("convert " + file + "[1] -depth 8 rgb:-")),
+              0);
+  }
 }
 
 }  // namespace

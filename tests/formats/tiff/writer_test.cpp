@@ -238,6 +238,10 @@ TEST(TIFFWriter, AlphaStripsAndTagsAsTiffdumpListsThem) {
   EXPECT_EQ(MaxDiff(Shell("convert " + dir.Path("g4.tif") + " -depth 8 rgb:-"), RGB8(bw)), 0);
 }
 
+// Pages go where the index says, into files of either byte order: a
+// big-endian file (libtiff's tiffcp -B of ours) refused every insertion. It
+// is now rebuilt in its own byte order with the page among the others, the
+// page's 16-bit samples big-endian like the rest of the file.
 TEST(TIFFWriter, PagesAreInsertedWhereTheIndexSays) {
   TempDir dir;
   // A file of two pages of widths 10 and 20; a page of width 30 inserted at
@@ -246,46 +250,81 @@ TEST(TIFFWriter, PagesAreInsertedWhereTheIndexSays) {
     int32_t index;
     const char* widths;
   } cases[] = {{0, "30 10 20"}, {1, "10 30 20"}, {9, "10 20 30"}, {-1, "10 20 30"}};
-  for (const auto& c : cases) {
-    plat::TMemoryStream s;
-    TIEBitmap p1, p2, p3;
-    MakeImage(p1, ie24RGB, 10, 5, false);
-    MakeImage(p2, ie24RGB, 20, 5, false);
-    MakeImage(p3, ie24RGB, 30, 5, false);
-    TIOParamsVals a, b, n;
-    TProgressRec progress;
-    a.SetTIFF_Compression(ioTIFF_LZW);
-    ASSERT_EQ(IEEncodeTIFF(&s, false, &p1, a, progress), 1);
-    s.SetPosition(0);
-    b.SetImageIndex(1);
-    ASSERT_EQ(IEEncodeTIFF(&s, true, &p2, b, progress), 2);
-    s.SetPosition(0);
-    n.SetImageIndex(c.index);
-    ASSERT_EQ(IEEncodeTIFF(&s, true, &p3, n, progress), 3);
-    const std::string path = dir.Path("pages.tif");
-    SaveStream(s, path);
-    EXPECT_EQ(Shell("tiffinfo " + path + " 2>&1 | grep 'Image Width' | sed 's/.*Width: \\([0-9]*\\).*/\\1/' | xargs"),
-              std::string(c.widths) + "\n")
-        << c.index;
-    EXPECT_EQ(MaxDiff(Shell("convert " + path + "[0] -depth 8 rgb:-"),
-                      RGB8(std::string(c.widths).starts_with("30") ? p3 : p1)),
-              0);
-  }
-  // Insertion into something that is not a little-endian TIFF: refused,
-  // nothing written.
-  plat::TMemoryStream mm;
-  const uint8_t motorola[8] = {'M', 'M', 0, 42, 0, 0, 0, 0};
-  mm.WriteBuffer(motorola, 8);
-  mm.SetPosition(0);
+  // The inserted page: 8-bit RGB, 16-bit grey and 48-bit RGB.
+  const TIEPixelFormat formats[] = {ie24RGB, ie16g, ie48RGB};
+  for (const bool big : {false, true})
+    for (const auto& c : cases)
+      for (const TIEPixelFormat format : formats) {
+        SCOPED_TRACE(std::string(big ? "MM " : "II ") + std::to_string(c.index) + " " + std::to_string(format));
+        plat::TMemoryStream s;
+        TIEBitmap p1, p2, p3;
+        MakeImage(p1, ie24RGB, 10, 5, false);
+        MakeImage(p2, ie24RGB, 20, 5, false);
+        MakeImage(p3, format, 30, 5, false);
+        TIOParamsVals a, b, n;
+        TProgressRec progress;
+        a.SetTIFF_Compression(ioTIFF_LZW);
+        ASSERT_EQ(IEEncodeTIFF(&s, false, &p1, a, progress), 1);
+        s.SetPosition(0);
+        b.SetImageIndex(1);
+        ASSERT_EQ(IEEncodeTIFF(&s, true, &p2, b, progress), 2);
+        const std::string path = dir.Path("pages.tif");
+        SaveStream(s, path);
+        if (big) {
+          ASSERT_EQ(std::system(("tiffcp -B " + path + " " + path + ".mm && mv " + path + ".mm " + path).c_str()), 0);
+          s.Clear();
+          const std::vector<uint8_t> mm = tifftest::ReadFile(path);
+          s.WriteBuffer(mm.data(), static_cast<int64_t>(mm.size()));
+        }
+        s.SetPosition(0);
+        n.SetImageIndex(c.index);
+        n.SetTIFF_Compression(ioTIFF_LZW);
+        if (format == ie16g) n.SetBitsPerSample(16), n.SetSamplesPerPixel(1);
+        if (format == ie48RGB) n.SetBitsPerSample(16), n.SetSamplesPerPixel(3);
+        std::atomic<bool> abort{false};
+        progress.Aborting = &abort;
+        ASSERT_EQ(IEEncodeTIFF(&s, true, &p3, n, progress), 3);
+        EXPECT_FALSE(abort);
+        SaveStream(s, path);
+        EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), 2), big ? "MM" : "II");
+        EXPECT_EQ(Shell("tiffinfo " + path + " 2>&1 | grep 'Image Width' | sed 's/.*Width: \\([0-9]*\\).*/\\1/' | xargs"),
+                  std::string(c.widths) + "\n");
+        const std::string info = Shell("tiffinfo -D " + path + " 2>&1 >/dev/null");
+        EXPECT_EQ(info, "");
+        EXPECT_EQ(Shell("tiffcp " + path + " " + path + ".copy 2>&1"), "");
+        // The pages' pixels, the inserted one's at 16 bits where it has them.
+        const int32_t at = std::string(c.widths).find("30") / 3;
+        const std::string page = " " + path + "[" + std::to_string(at) + "]";
+        if (format == ie16g)
+          EXPECT_EQ(MaxDiff(Shell("convert" + page + " -depth 16 -endian MSB gray:-"), Grey16(p3)), 0);
+        else if (format == ie48RGB)
+          EXPECT_EQ(MaxDiff(Shell("convert" + page + " -depth 16 -endian MSB rgb:-"), RGB16(p3)), 0);
+        else
+          EXPECT_EQ(MaxDiff(Shell("convert" + page + " -depth 8 rgb:-"), RGB8(p3)), 0);
+        const int32_t first = at == 0 ? 1 : 0;
+        EXPECT_EQ(MaxDiff(Shell("convert " + path + "[" + std::to_string(first) + "] -depth 8 rgb:-"), RGB8(p1)), 0);
+        // Our reader sees the same 16-bit samples.
+        if (format != ie24RGB) {
+          TIEBitmap back;
+          ASSERT_TRUE(ReadTIFF(path, back, true, at));
+          ASSERT_EQ(back.PixelFormat(), format);
+          EXPECT_EQ(format == ie16g ? Grey16(back) : RGB16(back), format == ie16g ? Grey16(p3) : RGB16(p3));
+        }
+      }
+  // Insertion into something that is not a TIFF: refused, nothing written.
+  plat::TMemoryStream other;
+  const uint8_t junk[8] = {'X', 'X', 0, 42, 0, 0, 0, 0};
+  other.WriteBuffer(junk, 8);
+  other.SetPosition(0);
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
   TIEBitmap p;
   MakeImage(p, ie24RGB, 4, 4, false);
   TIOParamsVals n;
-  EXPECT_EQ(IEEncodeTIFF(&mm, true, &p, n, progress), 0);
+  EXPECT_EQ(IEEncodeTIFF(&other, true, &p, n, progress), 0);
   EXPECT_TRUE(abort);
-  EXPECT_EQ(mm.Size(), 8);
+  EXPECT_EQ(other.Size(), 8);
 }
 
 TEST(TIFFWriter, AShortWriteStopsThePage) {

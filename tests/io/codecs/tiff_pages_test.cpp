@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,59 @@ TEST_F(TIFFPages, InsertReplaceAndRemoveEditTheFile) {
     size_t dirs = 0;
     for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at) ++dirs;
     EXPECT_EQ(dirs, 2u) << info;
+  }
+}
+
+// Replacing a page took it out of the file first and inserted the new one
+// after: into a big-endian file (libtiff's tiffcp -B of ours) the insertion
+// was refused, and the file kept two of its three pages; any insertion that
+// failed (here stopped through the progress event) lost the page alike. The
+// page is now replaced in a copy in memory, the file written only once the
+// new page is in, and big-endian files take new pages in their byte order.
+TEST_F(TIFFPages, ReplacingAPageLosesNoneInEitherByteOrder) {
+  using P = std::vector<std::pair<int32_t, int32_t>>;
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    std::string path = (dir.Path() / "three.tif").string();
+    std::filesystem::remove(path);
+    ASSERT_EQ(Insert(path, 5, 10, 0), 1);
+    ASSERT_EQ(Insert(path, 6, 20, 9), 2);
+    ASSERT_EQ(Insert(path, 7, 30, 9), 3);
+    if (big) {
+      const std::string mm = (dir.Path() / "three_mm.tif").string();
+      ASSERT_EQ(std::system(("tiffcp -B '" + path + "' '" + mm + "'").c_str()), 0);
+      path = mm;
+    }
+    EXPECT_EQ(Insert(path, 8, 40, 1, true), 3);
+    EXPECT_EQ(Pages(path), (P{{5, 10}, {8, 40}, {7, 30}}));
+    const std::string bytes = testsupport::ReadAll(path);
+    EXPECT_EQ(bytes.substr(0, 2), big ? "MM" : "II");
+    if (testsupport::HasTool("tiffinfo -h")) {
+      EXPECT_EQ(testsupport::Capture("tiffinfo -D '" + path + "' 2>&1 >/dev/null"), "");
+      EXPECT_EQ(testsupport::Capture("tiffcp '" + path + "' '" + path + ".copy' 2>&1"), "");
+    }
+    // A replacement whose insertion fails: the file byte for byte as it was,
+    // and so a stream.
+    TIEBitmap b;
+    b.Allocate(9, 3, ie24RGB);
+    auto io = TRedarAzIO::CreateFromBitmap(&b);
+    io->Params().SetTIFF_ImageIndex(0);
+    io->OnProgress = [&](TObject*, int32_t) { io->SetAborting(true); };
+    io->ReplaceFileTIFF(path);
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(testsupport::ReadAll(path), bytes);
+    TMemoryStream s;
+    s.LoadFromFile(path);
+    io->ReplaceStreamTIFF(&s);
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())), bytes);
+    // Through a stream, as through the file.
+    io->OnProgress = nullptr;
+    io->Params().SetTIFF_ImageIndex(2);
+    EXPECT_EQ(io->ReplaceStreamTIFF(&s), 3);
+    EXPECT_FALSE(io->Aborting());
+    s.SaveToFile(path);
+    EXPECT_EQ(Pages(path), (P{{5, 10}, {8, 40}, {9, 0}}));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/tiff/tiffifd.h"
 #include "imaging/io/ioviewlink.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
@@ -439,4 +440,71 @@ TEST_F(TIFFEditor, OldStyleJpegPagesDecodeAsBeforeARewrite) {
     const size_t at = std::stoul(dump.substr(lt + 1));
     EXPECT_EQ(testsupport::ReadAll(out).substr(at, 64), std::string(64, '\x01'));
   }
+}
+
+// A page whose SubIFDs hold a thumbnail as JPEG interchange data alone, with
+// no strips: a read and a write gave that directory a StripOffsets entry
+// without StripByteCounts, which other readers warn about or refuse. Strip
+// tags now go out in pairs only: the thumbnail keeps its interchange data
+// alone; an old-style JPEG page with the byte count of its one strip but no
+// offset gets the offset (at the interchange data's scan) to go with it; a
+// byte count with no offset and no interchange data is dropped on reading.
+TEST_F(TIFFEditor, StripTagsAreWrittenInPairsOnly) {
+  using testsupport::TTiffBytes;
+  const std::string jpg = Path("thumb.jpg");
+  std::system(("convert -size 8x8 gradient:white-black -colorspace gray -quality 90 " + jpg).c_str());
+  const std::string j = testsupport::ReadAll(jpg);
+  const size_t sos = j.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  TTiffBytes t;
+  const uint32_t jpos = t.Add(j), jlen = static_cast<uint32_t>(j.size());
+  const uint32_t sm = t.Add(Ramp(64, 1)), sl = t.Add(Ramp(4, 50));
+  const uint32_t thumb = t.Dir({{254, 4, 1, 1}, {256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 8}, {259, 3, 1, 6},
+                                {262, 3, 1, 1}, {277, 3, 1, 1}, {513, 4, 1, jpos}, {514, 4, 1, jlen}});
+  // Page 2: grey strips whose offsets are missing.
+  auto lone = TTiffBytes::Grey(2, 2, sl);
+  lone.erase(std::find_if(lone.begin(), lone.end(), [](const TTiffBytes::TEntry& e) { return e.Tag == 273; }));
+  const uint32_t p2 = t.Dir(lone);
+  // Page 1: old-style JPEG with the byte count of its strip, no offset.
+  const uint32_t p1 = t.Dir({{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 8}, {259, 3, 1, 6}, {262, 3, 1, 1},
+                             {277, 3, 1, 1}, {278, 3, 1, 8}, {279, 4, 1, static_cast<uint32_t>(j.size() - sos)},
+                             {513, 4, 1, jpos}, {514, 4, 1, jlen}},
+                            p2);
+  auto page = TTiffBytes::Grey(8, 8, sm);
+  page.push_back({330, 4, 1, thumb});
+  t.First(t.Dir(page, p1));
+  const std::string in = Path("pairs.tif"), out = Path("pairs_out.tif");
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << t.B;
+  }
+  TIETIFFHandler h(in);
+  ASSERT_EQ(h.GetPagesCount(), 3);
+  EXPECT_LT(h.FindTag(2, 279), 0);
+  h.WriteFile(out);
+  auto s = std::make_unique<TMemoryStream>();
+  s->LoadFromFile(out);
+  TTIFFEnv e;
+  e.Stream = s.get();
+  int32_t n = 0;
+  uint32_t first = 0;
+  std::memcpy(&first, static_cast<const uint8_t*>(s->Memory()) + 4, 4);
+  // The thumbnail: interchange data, no strip tags.
+  ASSERT_TRUE(IELoadTIFFIFD(0, first, e, n));
+  ASSERT_EQ(n, 3);
+  ASSERT_TRUE(IELoadTIFFIFD(0, static_cast<uint32_t>(IEGetTIFFInteger(e, 330, 0)), e, n));
+  EXPECT_GE(IEFindTIFFTag(513, e), 0);
+  EXPECT_LT(IEFindTIFFTag(273, e), 0);
+  EXPECT_LT(IEFindTIFFTag(279, e), 0);
+  // The JPEG page: both, the offset at the scan.
+  ASSERT_TRUE(IELoadTIFFIFD(1, first, e, n));
+  EXPECT_EQ(IEGetTIFFInteger(e, 273, 0), IEGetTIFFInteger(e, 513, 0) + static_cast<int32_t>(sos));
+  EXPECT_EQ(IEGetTIFFInteger(e, 279, 0), static_cast<int32_t>(j.size() - sos));
+  // The page without strip offsets: neither.
+  ASSERT_TRUE(IELoadTIFFIFD(2, first, e, n));
+  EXPECT_LT(IEFindTIFFTag(273, e), 0);
+  EXPECT_LT(IEFindTIFFTag(279, e), 0);
+  // libtiff finds nothing new to complain about.
+  EXPECT_EQ(Problems(out), Problems(in));
+  EXPECT_EQ(Pixels(out, 0), Pixels(in, 0));
 }
