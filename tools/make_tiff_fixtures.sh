@@ -135,6 +135,70 @@ tiffcp -c g4 -t -w 64 -l 1024 "$tmp/bw.tif" "$out/bw_tall_tiles_g4.tif"
 convert "$out/bw_tall_tiles_g4.tif" -depth 8 "gray:$tmp/tall.gray"
 cmp "$tmp/tall.gray" "$out/bw.gray"
 
+# Fax pages whose codes place runs of length 0, as coders that keep their
+# rows as runs write them (the next row's codes refer to the empty run's two
+# changing elements although no pixel changes colour there), hand-coded here:
+# Group 4 (bw_g4_empty_runs.tif: an empty black run at 30 that the next row's
+# strokes start from, an empty white run, a pass code reaching an empty run
+# at the start of a row) and Group 3 2-D (bw_g3_empty_runs.tif: a
+# one-dimensional row with an empty black run, then two-dimensional rows).
+# The expected pixels are libtiff's decode (ImageMagick reads through it).
+python3 - "$out" <<'PY'
+import struct, sys
+out = sys.argv[1]
+# The T.4 codes these pages use: (colour, run) -> bits; long white runs are a
+# make-up code and a terminating code.
+CODES = {("w", 0): "00110101", ("w", 4): "1011", ("w", 10): "00111", ("w", 17): "101011", ("w", 20): "0001000",
+         ("w", 27): "0100100", ("w", 30): "00000011", ("w", 36): "00010101", ("w", 50): "01010011",
+         ("w", 64): "11011", ("w", 256): "0110111", ("w", 320): "00110110",
+         ("b", 0): "0000110111", ("b", 3): "10", ("b", 10): "0000100", ("b", 20): "00001101000"}
+def run(colour, n):
+    bits = ""
+    for makeup in (320, 256, 64):
+        if n >= makeup and (colour, makeup) in CODES and (colour, n - makeup) in CODES:
+            return CODES[(colour, makeup)] + CODES[(colour, n - makeup)]
+    return CODES[(colour, n)]
+def H(first, r1, r2):
+    other = "b" if first == "w" else "w"
+    return "001" + run(first, r1) + run(other, r2)
+P, V0, VL3, EOL = "0001", "1", "0000010", "000000000001"
+def page(path, width, rows, compression, t4=None, end=""):
+    bits = "".join(rows) + end
+    bits += "0" * (-len(bits) % 8)
+    data = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    entries = [(256, 3, width), (257, 3, len(rows)), (258, 3, 1), (259, 3, compression), (262, 3, 0),
+               (273, 4, 8), (277, 3, 1), (278, 3, len(rows)), (279, 4, len(data))]
+    if t4 is not None:
+        entries.append((292, 4, t4))
+    pad = len(data) & 1
+    blob = b"II*\0" + struct.pack("<I", 8 + len(data) + pad) + data + b"\0" * pad + struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        blob += struct.pack("<HHI", tag, kind, 1) + struct.pack("<HH" if kind == 3 else "<I", *([value, 0] if kind == 3 else [value]))
+    open(path, "wb").write(blob + b"\0" * 4)
+W = 400
+g4 = [
+    H("w", 306, 3) + H("w", 91, 0),                   # black 306-309
+    H("w", 30, 0) + H("w", 276, 3) + H("w", 91, 0),   # the same pixels, an empty black run at 30
+    V0 + H("b", 3, 273) + V0 + V0,                    # strokes at 30 (b1 the empty run) and 306
+    V0 * 5,
+    H("w", 100, 20) + H("w", 0, 20) + H("w", 260, 0), # black 100-140, an empty white run at 120
+    V0 + VL3 + V0 + V0 + V0,                          # b1 of the VL3 the empty run at 120
+    H("w", 50, 10) + H("w", 0, 10) + H("w", 330, 0),  # black 50-70, an empty white run at 60
+    P + V0 + V0 + V0,                                 # after the pass b1 is the empty run at a0
+    V0 * 3,
+]
+page(out + "/bw_g4_empty_runs.tif", W, g4, 4, end=EOL + EOL)
+g3 = [
+    EOL + "1" + run("w", 30) + run("b", 0) + run("w", 276) + run("b", 3) + run("w", 91),
+    EOL + "0" + V0 + H("b", 3, 273) + V0 + V0,
+    EOL + "0" + V0 * 5,
+]
+page(out + "/bw_g3_empty_runs.tif", W, g3, 3, 1, EOL)
+PY
+for f in bw_g4_empty_runs bw_g3_empty_runs; do
+  convert "$out/$f.tif" -depth 8 "gray:$out/$f.gray"
+done
+
 # A two-page file.
 convert "$tmp/rgb.tif" "$tmp/bw.tif" -compress lzw "$out/twopages.tif"
 

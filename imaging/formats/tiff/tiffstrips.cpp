@@ -79,7 +79,6 @@ class TRowSource {
         fInflater(Shared.Inflater) {
     fB = StoredRowBytes(V, Width, Samples);
     fBuf.resize(static_cast<size_t>(fB) + 8, 0);
-    if (V.Compression >= 2 && V.Compression <= 4) fRef.assign(static_cast<size_t>(fB) + 8, 0xFF);
   }
   ~TRowSource() {
     if (fLZWRows)
@@ -134,15 +133,15 @@ class TRowSource {
       }
       case 3:
         if (fV.T4Options & 1)
-          fBitPos = IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef.data(), fBitPos,
-                                       fill, true);
+          fBitPos =
+              IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef, fBitPos, fill, true);
         else
           fBitPos = IEDecodeCCITTRow1D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fBitPos, fill);
         row = fBuf.data();
         break;
       case 4:
-        fBitPos = IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef.data(), fBitPos,
-                                     fill, (fV.T4Options & 4) != 0);
+        fBitPos = IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef, fBitPos, fill,
+                                     (fV.T4Options & 4) != 0);
         row = fBuf.data();
         break;
       case 5: row = NextLZW(); break;
@@ -267,7 +266,9 @@ class TRowSource {
   int32_t fRow = 0;
   bool fDataError = false;
   bool fWritable = true;
-  std::vector<uint8_t> fBuf, fRef, fPadded;
+  std::vector<uint8_t> fBuf, fPadded;
+  // The fax decoders' reference row (all white at the start of a strip).
+  TCCITTReference fRef;
   std::vector<uint8_t>& fInflated;
   std::unique_ptr<TIEInflater>& fInflater;
   void* fLZW = nullptr;

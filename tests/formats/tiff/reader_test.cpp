@@ -186,6 +186,20 @@ TEST(TIFFReader, BlackIsZeroFaxPagesReadAsLibtiffShowsThem) {
   }
 }
 
+// Fax pages whose codes place runs of length 0 (an empty black run, an
+// empty white run, a pass code reaching an empty run at the start of a row;
+// Group 4 and Group 3 2-D): the next rows refer to the empty runs' changing
+// elements, and the page reads as libtiff decodes it rather than shifted
+// from there on.
+TEST(TIFFReader, FaxPagesWithRunsOfLengthZeroReadAsLibtiffShowsThem) {
+  for (const char* name : {"bw_g4_empty_runs", "bw_g3_empty_runs"}) {
+    SCOPED_TRACE(name);
+    auto r = Read(tifftest::Fixture(std::string(name) + ".tif"), false);
+    EXPECT_FALSE(r->aborted);
+    EXPECT_EQ(AsRGB(r->bitmap), GreyToRGB(tifftest::Fixture(std::string(name) + ".gray")));
+  }
+}
+
 TEST(TIFFReader, JpegPagesInRGBSpaceReadAsLibtiffShowsThem) {
   // A JPEG-compressed page of photometric RGB with tables (tiffcp -c jpeg:r)
   // keeps red and blue in place, as libtiff reads it.
