@@ -98,6 +98,21 @@ open(sys.argv[2], "wb").write(d[tags[273]:tags[273] + tags[279]])
 PY
 done
 
+# A palette page with an alpha sample (ImageMagick; its decode the expected
+# colours and alpha: libtiff's RGBA interface drops a palette page's alpha),
+# and extra samples marked unspecified (ExtraSamples 0), which are no alpha:
+# grey in separate planes (the colours libtiff's tiff2rgba gives, opaque) and
+# RGB (ImageMagick's colours with its alpha off; libtiff's RGBA interface
+# guesses alpha in a fourth sample of RGB).
+convert "$out/rgba_lzw.tif" -colors 100 -type PaletteAlpha -depth 8 -compress lzw "$out/palette_alpha_lzw.tif"
+convert "$out/palette_alpha_lzw.tif" -depth 8 "rgba:$out/palette_alpha_lzw.rgba"
+convert "$out/rgba_lzw.tif" -colorspace gray -define tiff:alpha=unspecified -depth 8 -compress lzw "$tmp/grayx.tif"
+tiffcp -p separate "$tmp/grayx.tif" "$out/grayx_planar_unspecified.tif"
+tiff2rgba -c none "$out/grayx_planar_unspecified.tif" "$tmp/grayx_rgba.tif"
+convert "$tmp/grayx_rgba.tif" -alpha off -depth 8 "rgb:$out/grayx_planar_unspecified.rgb"
+convert "$out/rgba_lzw.tif" -define tiff:alpha=unspecified -depth 8 -compress lzw "$out/rgbx_unspecified.tif"
+convert "$out/rgbx_unspecified.tif" -alpha off -depth 8 "rgb:$out/rgbx_unspecified.rgb"
+
 # RGB packed in one 16-bit sample per pixel (5-5-5: red in bits 10-14, green
 # 5-9, blue 0-4). Neither libtiff nor ImageMagick reads that layout from a
 # TIFF, so the words come from a 5-5-5 BMP of ImageMagick's, whose decode is
