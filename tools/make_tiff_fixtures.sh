@@ -29,6 +29,67 @@ tiffcp -c jpeg -t -w 32 -l 32 "$tmp/rgb.tif" "$out/rgb_jpeg_tiles.tif"
 for f in rgb_jpeg_ycbcr rgb_jpeg_rgb rgb_jpeg_tiles rgb_none rgb_lzw rgb_lzw_pred rgb_zip_pred rgb_packbits rgb_tiles_lzw rgb_planar rgb_lzw_be rgb_lzw_lsb; do
   convert "$out/$f.tif" -depth 8 "rgb:$out/$f.rgb"
 done
+# A JPEG page of photometric RGB whose JPEG strips name their components 1, 2
+# and 3 (as YCbCr streams do) rather than R, G and B, with a
+# YCbCrSubSampling tag: libtiff takes the components as red, green and blue
+# whatever the stream suggests. Made from tiffcp's RGB JPEG page; the
+# expected pixels are libtiff's decode (ImageMagick reads through it).
+python3 - "$out/rgb_jpeg_rgb.tif" "$out/rgb_jpeg_ids123.tif" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+assert d[:2] == b"II"
+at = struct.unpack("<I", d[4:8])[0]
+tags = {}
+for i in range(struct.unpack("<H", d[at:at + 2])[0]):
+    tag, kind, count, value = struct.unpack("<HHII", d[at + 2 + 12 * i:at + 14 + 12 * i])
+    tags[tag] = (kind, count, value)
+def values(tag):
+    kind, count, value = tags[tag]
+    size = {3: 2, 4: 4, 7: 1}[kind]
+    raw = struct.pack("<I", value) if size * count <= 4 else d[value:value + size * count]
+    return list(struct.unpack("<%d%s" % (count, {3: "H", 4: "I", 7: "B"}[kind]), raw[:size * count]))
+def renamed(strip):
+    s = bytearray(strip)
+    i = 2
+    while s[i] == 0xFF and s[i + 1] not in (0xDA,):
+        length = struct.unpack(">H", s[i + 2:i + 4])[0]
+        if s[i + 1] == 0xC0:
+            for c in range(s[i + 9]):
+                s[i + 10 + 3 * c] = c + 1
+        i += 2 + length
+    assert s[i + 1] == 0xDA
+    for c in range(s[i + 4]):
+        s[i + 5 + 2 * c] = c + 1
+    return bytes(s)
+strips = [renamed(d[o:o + n]) for o, n in zip(values(273), values(279))]
+tables = bytes(values(347))
+body = bytearray(b"II*\0\0\0\0\0")
+offsets = []
+for s in strips:
+    offsets.append(len(body))
+    body += s
+def blob(data):
+    if len(body) & 1:
+        body.append(0)
+    at = len(body)
+    body.extend(data)
+    return at
+entries = [(256, 3, 1, values(256)[0]), (257, 3, 1, values(257)[0]),
+           (258, 3, 3, blob(struct.pack("<3H", 8, 8, 8))), (259, 3, 1, 7), (262, 3, 1, 2),
+           (273, 4, len(strips), blob(struct.pack("<%dI" % len(strips), *offsets))), (277, 3, 1, 3),
+           (278, 3, 1, values(278)[0]), (279, 4, len(strips), blob(struct.pack("<%dI" % len(strips), *map(len, strips)))),
+           (284, 3, 1, 1), (347, 7, len(tables), blob(tables)), (530, 3, 2, 2 | 2 << 16)]
+if len(body) & 1:
+    body.append(0)
+body[4:8] = struct.pack("<I", len(body))
+body += struct.pack("<H", len(entries))
+for tag, kind, count, value in entries:
+    body += struct.pack("<HHII", tag, kind, count, value)
+body += b"\0" * 4
+open(sys.argv[2], "wb").write(bytes(body))
+PY
+convert "$out/rgb_jpeg_ids123.tif" -depth 8 "rgb:$out/rgb_jpeg_ids123.rgb"
+
 # Tiles 1024 rows tall over the 45 rows of the picture (libtiff writes the
 # padding rows too). The lossless ones decode to rgb_none.rgb (checked here,
 # by ImageMagick and by tiff2rgba); the JPEG one has its own reference.

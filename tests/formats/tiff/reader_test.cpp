@@ -220,11 +220,16 @@ TEST(TIFFReader, FaxPagesWithRunsOfLengthZeroReadAsLibtiffShowsThem) {
 
 TEST(TIFFReader, JpegPagesInRGBSpaceReadAsLibtiffShowsThem) {
   // A JPEG-compressed page of photometric RGB with tables (tiffcp -c jpeg:r)
-  // keeps red and blue in place, as libtiff reads it.
-  std::vector<uint8_t> ref = tifftest::Fixture("rgb_jpeg_rgb.rgb");
-  auto r = Read(tifftest::Fixture("rgb_jpeg_rgb.tif"), false);
-  EXPECT_FALSE(r->aborted);
-  EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), 3);
+  // keeps red and blue in place, as libtiff reads it; so does one whose
+  // JPEG strips name their components 1, 2, 3 as YCbCr streams do, with a
+  // YCbCrSubSampling tag: the components are red, green and blue.
+  for (const char* name : {"rgb_jpeg_rgb", "rgb_jpeg_ids123"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> ref = tifftest::Fixture(std::string(name) + ".rgb");
+    auto r = Read(tifftest::Fixture(std::string(name) + ".tif"), false);
+    EXPECT_FALSE(r->aborted);
+    EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), 3);
+  }
 }
 
 // RGB and alpha as one four-component JPEG (ImageMagick through libtiff):
