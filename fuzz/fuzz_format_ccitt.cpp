@@ -2,8 +2,8 @@
 // width, the coding and the fill order), row after row as the TIFF reader
 // drives them, then encodes the decoded rows with each coder and checks
 // that they decode back to the same rows. The two-dimensional rows are also
-// decoded with the search of the reference row's bits, which must give the
-// same rows as the list of its changing elements.
+// decoded with b1 searched from the start of the reference list, which must
+// give the same rows as the walk along it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,15 +19,16 @@ std::vector<uint8_t> Decode(int coding, const uint8_t* d, int32_t len, int32_t w
                             bool scan = false, std::vector<int64_t>* positions = nullptr) {
   auto decode2D = scan ? IEDecodeCCITTRow2DByScan : IEDecodeCCITTRow2D;
   int32_t rowBytes = (width + 7) / 8;
-  std::vector<uint8_t> out, row(static_cast<size_t>(rowBytes)), ref(static_cast<size_t>(rowBytes), 0xFF);
+  std::vector<uint8_t> out, row(static_cast<size_t>(rowBytes));
+  TCCITTReference ref;
   int64_t bit = 0;
   int32_t used = 0;
   for (int32_t r = 0; r < rows; ++r) {
     switch (coding) {
       case 0: used += IEDecodeCCITTRowMH(row.data(), d + used, len - used, width, fill); break;
       case 1: bit = IEDecodeCCITTRow1D(row.data(), d, len, width, bit, fill); break;
-      case 2: bit = decode2D(row.data(), d, len, width, ref.data(), bit, fill, true); break;
-      default: bit = decode2D(row.data(), d, len, width, ref.data(), bit, fill, false); break;
+      case 2: bit = decode2D(row.data(), d, len, width, ref, bit, fill, true); break;
+      default: bit = decode2D(row.data(), d, len, width, ref, bit, fill, false); break;
     }
     out.insert(out.end(), row.begin(), row.end());
     if (positions) positions->push_back(bit);

@@ -29,6 +29,67 @@ tiffcp -c jpeg -t -w 32 -l 32 "$tmp/rgb.tif" "$out/rgb_jpeg_tiles.tif"
 for f in rgb_jpeg_ycbcr rgb_jpeg_rgb rgb_jpeg_tiles rgb_none rgb_lzw rgb_lzw_pred rgb_zip_pred rgb_packbits rgb_tiles_lzw rgb_planar rgb_lzw_be rgb_lzw_lsb; do
   convert "$out/$f.tif" -depth 8 "rgb:$out/$f.rgb"
 done
+# A JPEG page of photometric RGB whose JPEG strips name their components 1, 2
+# and 3 (as YCbCr streams do) rather than R, G and B, with a
+# YCbCrSubSampling tag: libtiff takes the components as red, green and blue
+# whatever the stream suggests. Made from tiffcp's RGB JPEG page; the
+# expected pixels are libtiff's decode (ImageMagick reads through it).
+python3 - "$out/rgb_jpeg_rgb.tif" "$out/rgb_jpeg_ids123.tif" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+assert d[:2] == b"II"
+at = struct.unpack("<I", d[4:8])[0]
+tags = {}
+for i in range(struct.unpack("<H", d[at:at + 2])[0]):
+    tag, kind, count, value = struct.unpack("<HHII", d[at + 2 + 12 * i:at + 14 + 12 * i])
+    tags[tag] = (kind, count, value)
+def values(tag):
+    kind, count, value = tags[tag]
+    size = {3: 2, 4: 4, 7: 1}[kind]
+    raw = struct.pack("<I", value) if size * count <= 4 else d[value:value + size * count]
+    return list(struct.unpack("<%d%s" % (count, {3: "H", 4: "I", 7: "B"}[kind]), raw[:size * count]))
+def renamed(strip):
+    s = bytearray(strip)
+    i = 2
+    while s[i] == 0xFF and s[i + 1] not in (0xDA,):
+        length = struct.unpack(">H", s[i + 2:i + 4])[0]
+        if s[i + 1] == 0xC0:
+            for c in range(s[i + 9]):
+                s[i + 10 + 3 * c] = c + 1
+        i += 2 + length
+    assert s[i + 1] == 0xDA
+    for c in range(s[i + 4]):
+        s[i + 5 + 2 * c] = c + 1
+    return bytes(s)
+strips = [renamed(d[o:o + n]) for o, n in zip(values(273), values(279))]
+tables = bytes(values(347))
+body = bytearray(b"II*\0\0\0\0\0")
+offsets = []
+for s in strips:
+    offsets.append(len(body))
+    body += s
+def blob(data):
+    if len(body) & 1:
+        body.append(0)
+    at = len(body)
+    body.extend(data)
+    return at
+entries = [(256, 3, 1, values(256)[0]), (257, 3, 1, values(257)[0]),
+           (258, 3, 3, blob(struct.pack("<3H", 8, 8, 8))), (259, 3, 1, 7), (262, 3, 1, 2),
+           (273, 4, len(strips), blob(struct.pack("<%dI" % len(strips), *offsets))), (277, 3, 1, 3),
+           (278, 3, 1, values(278)[0]), (279, 4, len(strips), blob(struct.pack("<%dI" % len(strips), *map(len, strips)))),
+           (284, 3, 1, 1), (347, 7, len(tables), blob(tables)), (530, 3, 2, 2 | 2 << 16)]
+if len(body) & 1:
+    body.append(0)
+body[4:8] = struct.pack("<I", len(body))
+body += struct.pack("<H", len(entries))
+for tag, kind, count, value in entries:
+    body += struct.pack("<HHII", tag, kind, count, value)
+body += b"\0" * 4
+open(sys.argv[2], "wb").write(bytes(body))
+PY
+convert "$out/rgb_jpeg_ids123.tif" -depth 8 "rgb:$out/rgb_jpeg_ids123.rgb"
+
 # Tiles 1024 rows tall over the 45 rows of the picture (libtiff writes the
 # padding rows too). The lossless ones decode to rgb_none.rgb (checked here,
 # by ImageMagick and by tiff2rgba); the JPEG one has its own reference.
@@ -98,6 +159,21 @@ open(sys.argv[2], "wb").write(d[tags[273]:tags[273] + tags[279]])
 PY
 done
 
+# A palette page with an alpha sample (ImageMagick; its decode the expected
+# colours and alpha: libtiff's RGBA interface drops a palette page's alpha),
+# and extra samples marked unspecified (ExtraSamples 0), which are no alpha:
+# grey in separate planes (the colours libtiff's tiff2rgba gives, opaque) and
+# RGB (ImageMagick's colours with its alpha off; libtiff's RGBA interface
+# guesses alpha in a fourth sample of RGB).
+convert "$out/rgba_lzw.tif" -colors 100 -type PaletteAlpha -depth 8 -compress lzw "$out/palette_alpha_lzw.tif"
+convert "$out/palette_alpha_lzw.tif" -depth 8 "rgba:$out/palette_alpha_lzw.rgba"
+convert "$out/rgba_lzw.tif" -colorspace gray -define tiff:alpha=unspecified -depth 8 -compress lzw "$tmp/grayx.tif"
+tiffcp -p separate "$tmp/grayx.tif" "$out/grayx_planar_unspecified.tif"
+tiff2rgba -c none "$out/grayx_planar_unspecified.tif" "$tmp/grayx_rgba.tif"
+convert "$tmp/grayx_rgba.tif" -alpha off -depth 8 "rgb:$out/grayx_planar_unspecified.rgb"
+convert "$out/rgba_lzw.tif" -define tiff:alpha=unspecified -depth 8 -compress lzw "$out/rgbx_unspecified.tif"
+convert "$out/rgbx_unspecified.tif" -alpha off -depth 8 "rgb:$out/rgbx_unspecified.rgb"
+
 # RGB packed in one 16-bit sample per pixel (5-5-5: red in bits 10-14, green
 # 5-9, blue 0-4). Neither libtiff nor ImageMagick reads that layout from a
 # TIFF, so the words come from a 5-5-5 BMP of ImageMagick's, whose decode is
@@ -134,6 +210,70 @@ convert "$tmp/bw.tif" -depth 8 "gray:$out/bw.gray"
 tiffcp -c g4 -t -w 64 -l 1024 "$tmp/bw.tif" "$out/bw_tall_tiles_g4.tif"
 convert "$out/bw_tall_tiles_g4.tif" -depth 8 "gray:$tmp/tall.gray"
 cmp "$tmp/tall.gray" "$out/bw.gray"
+
+# Fax pages whose codes place runs of length 0, as coders that keep their
+# rows as runs write them (the next row's codes refer to the empty run's two
+# changing elements although no pixel changes colour there), hand-coded here:
+# Group 4 (bw_g4_empty_runs.tif: an empty black run at 30 that the next row's
+# strokes start from, an empty white run, a pass code reaching an empty run
+# at the start of a row) and Group 3 2-D (bw_g3_empty_runs.tif: a
+# one-dimensional row with an empty black run, then two-dimensional rows).
+# The expected pixels are libtiff's decode (ImageMagick reads through it).
+python3 - "$out" <<'PY'
+import struct, sys
+out = sys.argv[1]
+# The T.4 codes these pages use: (colour, run) -> bits; long white runs are a
+# make-up code and a terminating code.
+CODES = {("w", 0): "00110101", ("w", 4): "1011", ("w", 10): "00111", ("w", 17): "101011", ("w", 20): "0001000",
+         ("w", 27): "0100100", ("w", 30): "00000011", ("w", 36): "00010101", ("w", 50): "01010011",
+         ("w", 64): "11011", ("w", 256): "0110111", ("w", 320): "00110110",
+         ("b", 0): "0000110111", ("b", 3): "10", ("b", 10): "0000100", ("b", 20): "00001101000"}
+def run(colour, n):
+    bits = ""
+    for makeup in (320, 256, 64):
+        if n >= makeup and (colour, makeup) in CODES and (colour, n - makeup) in CODES:
+            return CODES[(colour, makeup)] + CODES[(colour, n - makeup)]
+    return CODES[(colour, n)]
+def H(first, r1, r2):
+    other = "b" if first == "w" else "w"
+    return "001" + run(first, r1) + run(other, r2)
+P, V0, VL3, EOL = "0001", "1", "0000010", "000000000001"
+def page(path, width, rows, compression, t4=None, end=""):
+    bits = "".join(rows) + end
+    bits += "0" * (-len(bits) % 8)
+    data = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    entries = [(256, 3, width), (257, 3, len(rows)), (258, 3, 1), (259, 3, compression), (262, 3, 0),
+               (273, 4, 8), (277, 3, 1), (278, 3, len(rows)), (279, 4, len(data))]
+    if t4 is not None:
+        entries.append((292, 4, t4))
+    pad = len(data) & 1
+    blob = b"II*\0" + struct.pack("<I", 8 + len(data) + pad) + data + b"\0" * pad + struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        blob += struct.pack("<HHI", tag, kind, 1) + struct.pack("<HH" if kind == 3 else "<I", *([value, 0] if kind == 3 else [value]))
+    open(path, "wb").write(blob + b"\0" * 4)
+W = 400
+g4 = [
+    H("w", 306, 3) + H("w", 91, 0),                   # black 306-309
+    H("w", 30, 0) + H("w", 276, 3) + H("w", 91, 0),   # the same pixels, an empty black run at 30
+    V0 + H("b", 3, 273) + V0 + V0,                    # strokes at 30 (b1 the empty run) and 306
+    V0 * 5,
+    H("w", 100, 20) + H("w", 0, 20) + H("w", 260, 0), # black 100-140, an empty white run at 120
+    V0 + VL3 + V0 + V0 + V0,                          # b1 of the VL3 the empty run at 120
+    H("w", 50, 10) + H("w", 0, 10) + H("w", 330, 0),  # black 50-70, an empty white run at 60
+    P + V0 + V0 + V0,                                 # after the pass b1 is the empty run at a0
+    V0 * 3,
+]
+page(out + "/bw_g4_empty_runs.tif", W, g4, 4, end=EOL + EOL)
+g3 = [
+    EOL + "1" + run("w", 30) + run("b", 0) + run("w", 276) + run("b", 3) + run("w", 91),
+    EOL + "0" + V0 + H("b", 3, 273) + V0 + V0,
+    EOL + "0" + V0 * 5,
+]
+page(out + "/bw_g3_empty_runs.tif", W, g3, 3, 1, EOL)
+PY
+for f in bw_g4_empty_runs bw_g3_empty_runs; do
+  convert "$out/$f.tif" -depth 8 "gray:$out/$f.gray"
+done
 
 # A two-page file.
 convert "$tmp/rgb.tif" "$tmp/bw.tif" -compress lzw "$out/twopages.tif"

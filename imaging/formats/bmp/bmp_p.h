@@ -57,10 +57,13 @@ inline int32_t PelsPerMetreToDpi(int32_t Ppm) { return static_cast<int32_t>(std:
 inline int32_t DpiToPelsPerMetre(int32_t Dpi) { return static_cast<int32_t>(std::nearbyint(Dpi / 2.54 * 100.0)); }
 
 // True when a 1-bit table of Count entries gives its colours: two entries
-// that are not black and white (in either order). A black-and-white table,
-// or one too short to say, leaves the picture black and white.
+// that are not black and white (in either order), or a single entry (its
+// colour for index 0; index 1, beyond the table, reads black as any index
+// beyond a short table does). A black-and-white table leaves the picture
+// black and white.
 inline bool IEOneBitTableIsColour(const TRGB* Table, int32_t Count) {
   const auto blackOrWhite = [](const TRGB& c) { return c == TRGB{0, 0, 0} || c == TRGB{255, 255, 255}; };
+  if (Count == 1) return true;
   return Count >= 2 && !(blackOrWhite(Table[0]) && blackOrWhite(Table[1]) && Table[0] != Table[1]);
 }
 

@@ -24,7 +24,8 @@ class EIEJpegException : public plat::Exception {
 // Reads one JPEG from the stream's position (searching the next 150 bytes for
 // its start) and returns the number of rows delivered.
 //   TableStream        nullptr, or a tables-only JPEG read first (TIFF)
-//   RawYCbCr           deliver Y, Cb, Cr unconverted
+//   RawYCbCr           deliver three components unconverted, as red, green
+//                      and blue (TIFF pages of RGB)
 //   ReadMetadata       IPTC, EXIF and XMP from the kept markers
 //   InvertCMYK         CMYK samples are stored not inverted (TIFF)
 //   ReleaseAppliedICC  after an ICC conversion drop the transform and the

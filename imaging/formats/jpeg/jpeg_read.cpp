@@ -162,10 +162,10 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
         break;
       default: supported = false;  // two components, or an unknown space
     }
-    // Raw: the components as stored (an RGB file's in red-green-blue order,
-    // swapped below).
-    if (RawYCbCr && supported && info->num_components == 3)
-      info->out_color_space = info->jpeg_color_space == JCS_RGB ? JCS_RGB : JCS_YCbCr;
+    // Raw: the three components as stored, taken as red, green and blue
+    // (swapped below) whatever colour space the stream's markers and
+    // component names suggest, as a TIFF page of RGB holds them.
+    if (RawYCbCr && supported && info->num_components == 3) info->jpeg_color_space = info->out_color_space = JCS_RGB;
     switch (IOParams.JPEG_DCTMethod()) {
       case ioJPEG_IFAST: info->dct_method = JDCT_IFAST; break;
       case ioJPEG_FLOAT: info->dct_method = JDCT_FLOAT; break;

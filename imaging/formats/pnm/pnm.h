@@ -41,8 +41,8 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 void IEDecodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                   bool ParamsOnly);
 
-// Writes a WBMP of type 0 from a 1-bit copy of the bitmap, shrunk (nearest
-// pixel, aspect kept) to fit 255 x 255.
+// Writes a WBMP of type 0 from a 1-bit copy of the bitmap, at the bitmap's
+// size.
 void IEEncodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TProgressRec& Progress);
 
 // Installs and removes the any-map and WBMP codecs and the any-map probe.

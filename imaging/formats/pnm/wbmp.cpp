@@ -5,7 +5,6 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/pnm/pnm.h"
 #include "imaging/model/libinit.h"
-#include "imaging/routines/pixelhelpers.h"
 
 namespace ie {
 
@@ -83,28 +82,8 @@ void IEEncodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TProgressRec& Progress) {
     bw = IECodecConvertedCopy(Bitmap, ie1g);
     work = bw.get();
   }
-  // Images larger than 255 x 255 are shrunk to fit, aspect kept, each pixel
-  // taken from the nearest source pixel.
-  std::unique_ptr<TIEBitmap> small;
-  if (width > 255 || height > 255) {
-    int64_t w = width > height ? 255 : int64_t{width} * 255 / height;
-    int64_t h = width > height ? int64_t{height} * 255 / width : 255;
-    w = std::max<int64_t>(w, 1);
-    h = std::max<int64_t>(h, 1);
-    small = std::make_unique<TIEBitmap>(static_cast<int32_t>(w), static_cast<int32_t>(h), ie1g);
-    for (int64_t y = 0; y < h; ++y) {
-      const auto* src = static_cast<const uint8_t*>(work->ScanLine(static_cast<int32_t>(y * height / h)));
-      auto* dst = static_cast<uint8_t*>(small->ScanLine(static_cast<int32_t>(y)));
-      std::fill(dst, dst + (w + 7) / 8, 0);
-      for (int64_t x = 0; x < w; ++x) {
-        const int64_t sx = x * width / w;
-        if (IEGetBit(src, sx)) IESetBit(dst, x, true);
-      }
-    }
-    work = small.get();
-    width = static_cast<int32_t>(w);
-    height = static_cast<int32_t>(h);
-  }
+  // Width and height as base-128 integers of as many bytes as they take, so
+  // every size is written as it is.
   std::vector<uint8_t> header = {0, 0};
   PutInt(header, static_cast<uint32_t>(width));
   PutInt(header, static_cast<uint32_t>(height));

@@ -278,12 +278,12 @@ void FindB1B2(const uint8_t* Ref, int32_t A0, int32_t Width, int32_t Colour, int
   B2 = FindBit(Ref, B1, Width, Colour, MinusOne);
 }
 
-// The changing elements of a reference row (decoder colours: 1 white, the
+// The changing elements of a decoded row (decoder colours: 1 white, the
 // position before the row white): the positions in [0, Width) whose pixel
-// differs from the one before, in order, then three times Width. An entry of
-// even index starts black pixels, one of odd index white ones.
+// differs from the one before, in order. An entry of even index starts black
+// pixels, one of odd index white ones.
 void ListChanges(const uint8_t* Ref, int32_t Width, std::vector<int32_t>& Out) {
-  Out.resize(static_cast<size_t>(std::max(Width, 0)) + 4);
+  Out.resize(static_cast<size_t>(std::max(Width, 0)) + 1);
   int32_t* c = Out.data();
   size_t n = 0;
   const int32_t bytes = (std::max(Width, 0) + 7) / 8;
@@ -308,8 +308,32 @@ void ListChanges(const uint8_t* Ref, int32_t Width, std::vector<int32_t>& Out) {
       t ^= (uint64_t{1} << 63) >> i;
     }
   }
-  c[n] = c[n + 1] = c[n + 2] = Width;
+  Out.resize(n);
 }
+
+// The changing elements a row's codes place, positions clipped to the row.
+// A row of damaged data cannot place more than Limit of them (runs of length
+// 0 advance nothing): the row then ends.
+class TChangeList {
+ public:
+  TChangeList(std::vector<int32_t>* Out, int32_t Width)
+      : fOut(Out), fWidth(Width), fLimit(4 * static_cast<size_t>(std::max(Width, 0)) + 16) {
+    if (fOut != nullptr) fOut->clear();
+  }
+  bool Empty() const { return fOut == nullptr || fOut->empty(); }
+  // False when the row holds too many elements to be sound.
+  bool Add(int64_t At) {
+    if (fOut == nullptr) return true;
+    if (fOut->size() >= fLimit) return false;
+    fOut->push_back(static_cast<int32_t>(std::clamp<int64_t>(At, 0, fWidth)));
+    return true;
+  }
+
+ private:
+  std::vector<int32_t>* fOut;
+  int64_t fWidth;
+  size_t fLimit;
+};
 
 // Reads one run (make-up codes and a terminating code); -1 when a code that
 // is no run comes first.
@@ -328,8 +352,12 @@ void ListChanges(const uint8_t* Ref, int32_t Width, std::vector<int32_t>& Out) {
   }
 }
 
-int64_t Decode1D(uint8_t* Row, const TBitReader& R, int32_t Width, int64_t BitPos) {
+// One one-dimensional row; with Changes, the elements its runs place (a run
+// of length 0 included) go there.
+int64_t Decode1D(uint8_t* Row, const TBitReader& R, int32_t Width, int64_t BitPos,
+                 std::vector<int32_t>* Changes = nullptr) {
   std::memset(Row, 0xFF, static_cast<size_t>((Width + 7) / 8));
+  TChangeList changes(Changes, Width);
   int64_t a = 0, start = BitPos, pos = BitPos;
   bool black = false, makeup = false;
   const TLookup& t = Lookup();
@@ -350,19 +378,22 @@ int64_t Decode1D(uint8_t* Row, const TBitReader& R, int32_t Width, int64_t BitPo
         continue;
       }
       if (black) FillBlack(Row, a, Width, Width);
-      break;
+      return pos;
     }
     pos += len;
     if (run == -1) continue;
     if (black) FillBlack(Row, a, a + run, Width);
     a += run;
     if (e < 64) {
+      if (!changes.Add(a)) return pos;
       black = !black;
       makeup = false;
     } else {
       makeup = true;
     }
   }
+  // Data that end inside a black run leave the rest of the row white.
+  if (black && a < Width) changes.Add(a);
   return pos;
 }
 
@@ -386,30 +417,52 @@ int64_t IEDecodeCCITTRow1D(uint8_t* Row, const uint8_t* Data, int32_t Length, in
   return Decode1D(Row, r, Width, BitPos);
 }
 
+TCCITTReference IECCITTReferenceOfRow(const uint8_t* Row, int32_t Width) {
+  TCCITTReference ref;
+  ListChanges(Row, Width, ref.Changes);
+  return ref;
+}
+
 namespace {
 
-// One two-dimensional row. b1 and b2 come from the list of the reference
-// row's changing elements, walked forward as a0 moves right (a0 never moves
-// left within a row); with Scan they are searched in the row's bits from a0
-// for every code instead, the slower way kept to check the list against.
+// One two-dimensional row. b1 is the first element of the reference list
+// right of a0 that starts the colour opposite a0's, b2 the element after it,
+// with one exception kept as libtiff reads (and writers that keep rows as
+// runs write) pages with runs of length 0: until the row has placed an
+// element, b1 is the reference's first element, or the one after the b2 of
+// the last pass code, even where that element lies at a0. The list is walked
+// forward as a0 moves right (a0 never moves left within a row); with Scan it
+// is searched from its start for every code instead, the slower way kept to
+// check the walk against. The codes place the row's own elements, which
+// become the reference of the next row.
 template <bool Scan>
-int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine, int64_t BitPos,
+int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, TCCITTReference& Ref, int64_t BitPos,
                  int32_t FillOrder, bool EOLMode) {
   TBitReader r{Data, std::max(Length, 0), FillOrder == 2};
   size_t rowBytes = static_cast<size_t>((Width + 7) / 8);
-  thread_local std::vector<int32_t> changes;
-  if (!Scan) ListChanges(RefLine, Width, changes);
-  const int32_t* const c = changes.data();
-  size_t k = 0;  // every change before c[k] is at or before a0
-  // b1: the first change after a0 that starts the colour opposite to a0's
-  // (Colour 1: a0 white, so a black start, of even index); b2 the next.
+  // The reference's elements, then Width three times, so that b1 and b2
+  // always exist.
+  std::vector<int32_t>& refList = Ref.Changes;
+  const size_t elements = refList.size();
+  refList.insert(refList.end(), 3, Width);
+  const int32_t* const c = refList.data();
+  TChangeList placed(&Ref.Next, Width);
+  size_t k = 0;       // every element before c[k] is at or before a0
+  size_t passed = 0;  // pass codes before the row's first element
   auto findB1B2 = [&](int64_t A0, int32_t Colour, int32_t& B1, int32_t& B2) {
-    if (Scan) {
-      FindB1B2(RefLine, static_cast<int32_t>(A0), Width, Colour, 1, B1, B2);
-      return;
+    size_t j = 0;
+    if (placed.Empty()) {
+      j = std::min(2 * passed, elements + 1);
+    } else {
+      // Colour 1 (a0 white) looks for an element starting black: even index.
+      const size_t parity = static_cast<size_t>(1 - Colour);
+      if (Scan) {
+        while (c[j] <= A0 || (j & 1) != parity) ++j;
+      } else {
+        while (c[k] <= A0) ++k;
+        j = k + ((k & 1) != parity);
+      }
     }
-    while (c[k] <= A0) ++k;
-    const size_t j = k + ((k & 1) != static_cast<size_t>(1 - Colour));
     B1 = c[j];
     B2 = c[j + 1];
   };
@@ -437,14 +490,17 @@ int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Widt
       if (a0 < 0) a0 = 0;
       a1 = std::clamp<int64_t>(a1, a0, Width);
       if (black) FillBlack(Row, a0, a1, Width);
+      if (!placed.Add(a1)) break;
       a0 = a1;
       black = !black;
       first = false;
       continue;
     }
+    bool sound = true;
     switch (mode) {
       case mPass:
         findB1B2(a0, colour, b1, b2);
+        if (placed.Empty()) ++passed;
         if (a0 < 0) a0 = 0;
         if (black) FillBlack(Row, a0, b2, Width);
         a0 = std::max<int64_t>(a0, b2);
@@ -458,6 +514,8 @@ int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Widt
         if (black) FillBlack(Row, a0, a0 + r1, Width);
         else
           FillBlack(Row, a0 + r1, a0 + r1 + r2, Width);
+        // Both runs place an element, also when one is empty.
+        sound = placed.Add(a0 + r1) && placed.Add(a0 + r1 + r2);
         a0 += r1 + r2;
         break;
       }
@@ -466,20 +524,31 @@ int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Widt
         // Uncompressed mode: "1" is a black pixel after h - 1 white ones,
         // six bits code five white pixels, and 0000001T to 00000000001T end
         // the mode after 0 to 4 white pixels, T giving the next colour.
+        // Every change of colour places an element.
         if (a0 < 0) a0 = 0;
+        auto paint = [&](bool Black, int64_t At) {
+          if (Black != black) {
+            sound = sound && placed.Add(At);
+            black = Black;
+          }
+        };
         for (;;) {
           if (!r.Inside(pos) || a0 >= Width) break;
           int32_t h = 1;
           while (h <= 11 && r.Bit(pos + h - 1) == 0) ++h;
           pos += h;
           if (h <= 5) {
+            if (h > 1) paint(false, a0);
+            paint(true, a0 + h - 1);
             FillBlack(Row, a0 + h - 1, a0 + h, Width);
             a0 += h;
           } else if (h == 6) {
+            paint(false, a0);
             a0 += 5;
           } else {
+            if (h > 7) paint(false, a0);
             a0 += h - 7;
-            black = r.Bit(pos) == 1;
+            paint(r.Bit(pos) == 1, a0);
             ++pos;
             break;
           }
@@ -491,34 +560,39 @@ int64_t Decode2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Widt
           int32_t tag = r.Bit(pos);
           ++pos;
           if (tag == 1) {
-            pos = Decode1D(Row, r, Width, pos);
+            pos = Decode1D(Row, r, Width, pos, &Ref.Next);
             a0 = Width;
+            black = false;
           }
         } else {
           if (black) FillBlack(Row, a0, Width, Width);
           pos = before;
           a0 = Width;
+          black = false;
         }
         break;
       default:
         break;
     }
+    if (!sound) break;
     first = false;
   }
-  std::memcpy(RefLine, Row, rowBytes);
+  // Data that end inside a black run leave the rest of the row white.
+  if (black && a0 < Width) placed.Add(std::max<int64_t>(a0, 0));
+  std::swap(Ref.Changes, Ref.Next);
   return pos;
 }
 
 }  // namespace
 
-int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
+int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, TCCITTReference& Ref,
                            int64_t BitPos, int32_t FillOrder, bool EOLMode) {
-  return Decode2D<false>(Row, Data, Length, Width, RefLine, BitPos, FillOrder, EOLMode);
+  return Decode2D<false>(Row, Data, Length, Width, Ref, BitPos, FillOrder, EOLMode);
 }
 
-int64_t IEDecodeCCITTRow2DByScan(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
+int64_t IEDecodeCCITTRow2DByScan(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, TCCITTReference& Ref,
                                  int64_t BitPos, int32_t FillOrder, bool EOLMode) {
-  return Decode2D<true>(Row, Data, Length, Width, RefLine, BitPos, FillOrder, EOLMode);
+  return Decode2D<true>(Row, Data, Length, Width, Ref, BitPos, FillOrder, EOLMode);
 }
 
 // ---------------------------------------------------------------------------

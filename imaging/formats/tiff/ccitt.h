@@ -29,16 +29,30 @@ int32_t IEDecodeCCITTRowMH(uint8_t* Row, const uint8_t* Data, int32_t Length, in
 // One one-dimensional row from bit BitPos; returns the bit position after it.
 int64_t IEDecodeCCITTRow1D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, int64_t BitPos,
                            int32_t FillOrder);
-// One two-dimensional row against RefLine (then updated to the row); with
+// The reference row of two-dimensional decoding: the changing elements of
+// the row decoded last, in order, as its codes placed them (an element at an
+// even index starts a black run, one at an odd index a white run). A run of
+// length 0 leaves two elements at one position: coders that keep their rows
+// as runs refer to them in the next row's codes (b1 may fall there although
+// no pixel changes colour), and libtiff decodes such pages so. Changes empty:
+// an all-white row, the start of every strip. Next is room the decoder uses
+// for the row it decodes.
+struct TCCITTReference {
+  std::vector<int32_t> Changes, Next;
+};
+// The reference of a decoded row (1 white) from its pixels.
+TCCITTReference IECCITTReferenceOfRow(const uint8_t* Row, int32_t Width);
+
+// One two-dimensional row against Ref (then the decoded row's elements); with
 // EOLMode a run of zero bits is taken as the fill before an EOL. Returns the
 // bit position after the row.
-int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
+int64_t IEDecodeCCITTRow2D(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, TCCITTReference& Ref,
                            int64_t BitPos, int32_t FillOrder, bool EOLMode);
-// The same with b1 and b2 searched in the reference row's bits for every
-// code instead of taken from the list of its changing elements: slower, the
-// same rows and bit positions on every input; tests check the list against
+// The same with b1 and b2 searched from the start of the reference list for
+// every code instead of walking it forward as a0 moves: slower, the same rows,
+// references and bit positions on every input; tests check the walk against
 // it.
-int64_t IEDecodeCCITTRow2DByScan(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, uint8_t* RefLine,
+int64_t IEDecodeCCITTRow2DByScan(uint8_t* Row, const uint8_t* Data, int32_t Length, int32_t Width, TCCITTReference& Ref,
                                  int64_t BitPos, int32_t FillOrder, bool EOLMode);
 
 // The encoders write whole bytes to Stream and set Aborting on a short

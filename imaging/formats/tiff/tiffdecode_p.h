@@ -49,6 +49,10 @@ struct TTIFFVars {
   int32_t ExtraSamples = 0;
   int32_t ExtraSamplesCount = 0;
   std::array<int32_t, 10> ExtraSamplesVal{};
+  // The sample that holds alpha (-1: none, or alpha is not read) and whether
+  // the colours are premultiplied by it (extra sample 1).
+  int32_t AlphaSample = -1;
+  bool AlphaAssociated = false;
   // The tile asked for (-1: the whole image).
   int32_t GetTile = -1;
 };

@@ -259,12 +259,35 @@ bool ReadPageVars(const TTIFFEnv& E, TTIFFVars& V) {
   return true;
 }
 
-bool NeedsAlpha(const TTIFFVars& V) {
-  int32_t s = V.SamplesPerPixel;
-  return (s == 4 && V.ExtraSamples == 2) || (s > 3 && V.ExtraSamplesCount >= 1) ||
-         (s == 2 && (V.BitsPerSample == 8 || V.BitsPerSample == 16)) ||
-         (s > 1 && V.ExtraSamplesCount >= 1 && V.ExtraSamplesVal[0] == 1) ||
-         (s == 4 && V.PhotometricInterpretation == 2);
+// The sample that holds alpha. With an ExtraSamples tag, the first extra
+// sample marked associated (1) or unassociated (2) alpha; one marked
+// unspecified (0) is data of no given meaning, not alpha (the page reads
+// opaque, as Pillow reads it, and libtiff too but for a guess of alpha in a
+// fourth sample of RGB). Without the
+// tag, the fourth sample of an RGB page and the second of a grey or palette
+// page of two samples, which writers that leave the tag out mean as alpha.
+void ChooseAlphaSample(TTIFFVars& V) {
+  V.AlphaSample = -1;
+  V.AlphaAssociated = false;
+  const int32_t s = V.SamplesPerPixel, p = V.PhotometricInterpretation;
+  const bool oneColour = p == 0 || p == 1 || p == 3 || p == 4;
+  if (V.ExtraSamplesCount <= 0) {
+    if ((p == 2 && s == 4) || (oneColour && s == 2 && (V.BitsPerSample == 8 || V.BitsPerSample == 16)))
+      V.AlphaSample = s - 1;
+    return;
+  }
+  // The extra samples follow the colour samples.
+  const int32_t colours = oneColour ? 1 : p == 5 ? 4 : 3;
+  const int32_t firstExtra = std::max(s - V.ExtraSamplesCount, colours);
+  for (int32_t i = 0; i < std::min(V.ExtraSamplesCount, 10); ++i) {
+    const int32_t kind = V.ExtraSamplesVal[static_cast<size_t>(i)];
+    if (kind != 1 && kind != 2) continue;
+    if (firstExtra + i < s) {
+      V.AlphaSample = firstExtra + i;
+      V.AlphaAssociated = kind == 1;
+    }
+    return;
+  }
 }
 
 TIEPixelFormat ChoosePixelFormat(const TTIFFVars& V, bool Native) {
@@ -525,6 +548,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     if (V.SamplesPerPixel == 1 && V.BitsPerSample == 1 && V.Compression >= 1 && V.Compression <= 4 &&
         V.PhotometricInterpretation == 2)
       V.PhotometricInterpretation = 0;
+    ChooseAlphaSample(V);
     P.SetTIFF_ByteOrder(env.Intel ? ioLittleEndian : ioBigEndian);
     P.SetImageCount(PageCount);
     FillParams(env, V, P);
@@ -583,7 +607,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       }
     } cutReport{data.Cut || PageCount <= page, Progress};  // (a directory cut short is not counted)
     // Alpha.
-    if (!IgnoreAlpha && NeedsAlpha(V)) {
+    if (!IgnoreAlpha && V.AlphaSample >= 0) {
       if (!AlphaChannel) AlphaChannel = std::make_unique<TIEMask>();
     }
     if (AlphaChannel && !IgnoreAlpha) {

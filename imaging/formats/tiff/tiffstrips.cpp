@@ -79,7 +79,6 @@ class TRowSource {
         fInflater(Shared.Inflater) {
     fB = StoredRowBytes(V, Width, Samples);
     fBuf.resize(static_cast<size_t>(fB) + 8, 0);
-    if (V.Compression >= 2 && V.Compression <= 4) fRef.assign(static_cast<size_t>(fB) + 8, 0xFF);
   }
   ~TRowSource() {
     if (fLZWRows)
@@ -134,15 +133,15 @@ class TRowSource {
       }
       case 3:
         if (fV.T4Options & 1)
-          fBitPos = IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef.data(), fBitPos,
-                                       fill, true);
+          fBitPos =
+              IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef, fBitPos, fill, true);
         else
           fBitPos = IEDecodeCCITTRow1D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fBitPos, fill);
         row = fBuf.data();
         break;
       case 4:
-        fBitPos = IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef.data(), fBitPos,
-                                     fill, (fV.T4Options & 4) != 0);
+        fBitPos = IEDecodeCCITTRow2D(fBuf.data(), fData, static_cast<int32_t>(fSize), fWidth, fRef, fBitPos, fill,
+                                     (fV.T4Options & 4) != 0);
         row = fBuf.data();
         break;
       case 5: row = NextLZW(); break;
@@ -267,7 +266,9 @@ class TRowSource {
   int32_t fRow = 0;
   bool fDataError = false;
   bool fWritable = true;
-  std::vector<uint8_t> fBuf, fRef, fPadded;
+  std::vector<uint8_t> fBuf, fPadded;
+  // The fax decoders' reference row (all white at the start of a strip).
+  TCCITTReference fRef;
   std::vector<uint8_t>& fInflated;
   std::unique_ptr<TIEInflater>& fInflater;
   void* fLZW = nullptr;
@@ -464,9 +465,6 @@ void Convert(const void* In, int32_t InFormat, uint8_t* Out, TTIFFVars& V, int32
   IEColorRowConverterHook(In, InFormat, Out, V.RefParams, Width, iesfBGR);
 }
 
-// True when the first extra sample is associated (premultiplied) alpha.
-bool AssociatedAlpha(const TTIFFVars& V) { return V.ExtraSamplesCount >= 1 && V.ExtraSamplesVal[0] == 1; }
-
 // A colour sample premultiplied by alpha A (both of Max levels) divided out,
 // rounded and clamped; alpha 0 gives 0.
 uint32_t Unpremultiply(uint32_t C, uint32_t A, uint32_t Max) {
@@ -481,7 +479,7 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
   const int32_t P = V.PhotometricInterpretation, N = V.SamplesPerPixel, b = V.BitsPerSample;
   const bool wiz = P == 0;
   const int64_t w = Width;
-  if (P == 2 && N == 4 && b == 8 && AssociatedAlpha(V)) {
+  if (P == 2 && N == 4 && b == 8 && V.AlphaSample == 3 && V.AlphaAssociated) {
     // Premultiplied colours are divided out, as for five samples and more.
     for (int64_t x = 0; x < w; ++x) {
       const uint8_t* p = S + 4 * x;
@@ -494,7 +492,7 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     return true;
   }
   if (P == 2 && (N == 3 || N == 4) && b == 8) {
-    if (Alpha != nullptr && N == 4) {
+    if (Alpha != nullptr && V.AlphaSample == 3) {
       for (int64_t x = 0; x < w; ++x) {
         Out[3 * x] = S[4 * x + 2];
         Out[3 * x + 1] = S[4 * x + 1];
@@ -511,15 +509,8 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     return true;
   }
   if (P == 2 && N >= 5 && b == 8 && V.ExtraSamplesCount > 0) {
-    int32_t alphaIndex = -1;
-    bool associated = false;
-    for (int32_t i = 0; i < std::min(V.ExtraSamplesCount, 10); ++i)
-      if (V.ExtraSamplesVal[static_cast<size_t>(i)] == 1 || V.ExtraSamplesVal[static_cast<size_t>(i)] == 2) {
-        alphaIndex = 3 + i;
-        associated = V.ExtraSamplesVal[static_cast<size_t>(i)] == 1;
-        break;
-      }
-    if (alphaIndex >= N) alphaIndex = -1;
+    const int32_t alphaIndex = V.AlphaSample;
+    const bool associated = V.AlphaAssociated;
     for (int64_t x = 0; x < w; ++x) {
       const uint8_t* p = S + N * x;
       uint8_t bgr[3] = {p[2], p[1], p[0]};
@@ -538,7 +529,7 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     } else {
       Tmp.resize(static_cast<size_t>(w) * 6);
       for (int64_t x = 0; x < w; ++x) std::memcpy(&Tmp[static_cast<size_t>(6 * x)], S + 2 * N * x, 6);
-      if (N == 4 && AssociatedAlpha(V)) {
+      if (V.AlphaSample == 3 && V.AlphaAssociated) {
         for (int64_t x = 0; x < w; ++x) {
           const uint32_t a = Word(S, 4 * x + 3);
           for (int64_t c = 0; c < 3; ++c) {
@@ -550,7 +541,7 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
       Convert(Tmp.data(), iesfRGB48, Out, V, Width);
     }
     // The alpha sample's high byte, as the colours keep theirs.
-    if (Alpha != nullptr && N == 4)
+    if (Alpha != nullptr && V.AlphaSample == 3)
       for (int64_t x = 0; x < w; ++x) Alpha[x] = static_cast<uint8_t>(Word(S, 4 * x + 3) >> 8);
     return true;
   }
@@ -578,9 +569,11 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
       return true;
     }
     if (N == 2 && b == 8) {
+      // The second sample is alpha as stored (255 opaque), as in every
+      // other layout.
       for (int64_t x = 0; x < w; ++x) {
         put(x, S[2 * x]);
-        if (Alpha != nullptr) Alpha[x] = static_cast<uint8_t>(255 - S[2 * x + 1]);
+        if (Alpha != nullptr && V.AlphaSample == 1) Alpha[x] = S[2 * x + 1];
       }
       return true;
     }
@@ -607,15 +600,19 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     if (N >= 2 && (b == 8 || b == 16)) {
       // Grey and alpha: 16-bit samples keep their high bytes; associated
       // (premultiplied) grey is divided out at the samples' own depth.
-      const bool associated = AssociatedAlpha(V);
+      // Without an alpha sample the further samples are skipped.
+      const int32_t alphaAt = V.AlphaSample;
+      const bool associated = alphaAt >= 1 && V.AlphaAssociated;
       Tmp.resize(static_cast<size_t>(w) * 2);
       for (int64_t x = 0; x < w; ++x) {
-        uint32_t g, a;
+        uint32_t g, a = 255;
         if (b == 8) {
-          g = S[N * x], a = S[N * x + 1];
+          g = S[N * x];
+          if (alphaAt >= 1) a = S[N * x + alphaAt];
           if (associated) g = Unpremultiply(g, a, 255);
         } else {
-          g = Word(S, N * x), a = Word(S, N * x + 1);
+          g = Word(S, N * x);
+          if (alphaAt >= 1) a = Word(S, N * x + alphaAt);
           if (associated) g = Unpremultiply(g, a, 65535);
           g >>= 8, a >>= 8;
         }
@@ -626,7 +623,7 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
       // input and leaves them so, a colour-managed one overwrites them.
       for (int64_t x = 0; x < w; ++x) Out[3 * x] = Out[3 * x + 1] = Out[3 * x + 2] = Tmp[static_cast<size_t>(x)];
       if (!wiz && !IEColorRowConvertsPlainly(V.RefParams)) Convert(Tmp.data(), iesfGray, Out, V, Width);
-      if (Alpha != nullptr) std::memcpy(Alpha, Tmp.data() + w, static_cast<size_t>(w));
+      if (Alpha != nullptr && alphaAt >= 1) std::memcpy(Alpha, Tmp.data() + w, static_cast<size_t>(w));
       return true;
     }
     if (N == 1 && b == 16) {
@@ -681,8 +678,8 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
       std::memcpy(Out, Tmp.data(), static_cast<size_t>(w) * 4);
     else
       Convert(Tmp.data(), iesfCMYKInv, Out, V, Width);
-    if (Alpha != nullptr && b == 8 && N >= 5 && V.ExtraSamples == 2)
-      for (int64_t x = 0; x < w; ++x) Alpha[x] = S[N * x + 4];
+    if (Alpha != nullptr && b == 8 && V.AlphaSample >= 4 && !V.AlphaAssociated)
+      for (int64_t x = 0; x < w; ++x) Alpha[x] = S[N * x + V.AlphaSample];
     return true;
   }
   if (P == 8 && N == 3 && b == 8) {
@@ -815,7 +812,7 @@ bool PlaceRows(TIEBitmap* Src, TIEBitmap* Dst, int32_t X, int32_t FirstRow) {
 // mask at (X, FirstRow), clipped.
 void PlaceRGBARows(TTIFFVars& V, TIEBitmap* Src, TIEBitmap* Dst, int32_t X, int32_t FirstRow) {
   const int32_t w = std::min(Src->Width(), Dst->Width() - X);
-  TIEMask* mask = V.IgnoreAlpha ? nullptr : V.AlphaChannel;
+  TIEMask* mask = V.IgnoreAlpha || V.AlphaSample != 3 ? nullptr : V.AlphaChannel;
   std::vector<uint8_t> row(static_cast<size_t>(std::max(w, 0)) * 4);
   for (int32_t y = 0; y < Src->Height() && FirstRow + y < Dst->Height() && w > 0; ++y) {
     if (FirstRow + y < 0 || X < 0) continue;

@@ -11,6 +11,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/model/libinit.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/refimages.h"
 
 namespace {
 
@@ -180,14 +181,32 @@ TEST(BmpRead, OneBitTableOrder) {
   auto bw = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0, 255, 255, 255, 0}, pixels));
   EXPECT_TRUE(bw->Bitmap.GetPixels_ie1g(0, 0));
   EXPECT_FALSE(bw->Bitmap.GetPixels_ie1g(1, 0));
-  // Other colours (black and grey too) read through the table; a table of
-  // one colour used stays black and white, as before.
+  // Other colours (black and grey too) read through the table.
   auto colours = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0, 128, 128, 128, 0}, pixels));
   EXPECT_EQ(colours->Bitmap.PixelFormat(), ie24RGB);
   EXPECT_EQ(colours->Bitmap.GetPixels(0, 0), (TRGB{128, 128, 128}));
   EXPECT_EQ(colours->Bitmap.GetPixels(1, 0), (TRGB{0, 0, 0}));
-  auto one = Decode(MakeBmp(2, 1, 1, 0, {0, 0, 0, 0}, pixels, 1));
-  EXPECT_EQ(one->Bitmap.PixelFormat(), ie1g);
+  // A table of one entry gives index 0 its colour, as ImageMagick and
+  // Pillow read it; index 1, beyond the table, reads black (as indices
+  // beyond any short table do). Two entries, white then black, of which the
+  // file names one: still its colour for index 0.
+  for (const std::vector<uint8_t>& table :
+       {std::vector<uint8_t>{255, 64, 64, 0}, std::vector<uint8_t>{255, 255, 255, 0, 0, 0, 0, 0}}) {
+    auto one = Decode(MakeBmp(2, 1, 1, 0, table, pixels, 1));
+    EXPECT_EQ(one->Bitmap.PixelFormat(), ie24RGB);
+    EXPECT_EQ(one->Bitmap.GetPixels(1, 0), (TRGB{table[0], table[1], table[2]}));
+    EXPECT_EQ(one->Bitmap.GetPixels(0, 0), (TRGB{0, 0, 0}));
+  }
+  // A picture of index 0 alone (as bmpsuite's one-entry file) against
+  // ImageMagick.
+  if (refimages::HasMagick()) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.Path() / "one.bmp").string();
+    const std::vector<uint8_t> file = MakeBmp(3, 2, 1, 0, {255, 64, 64, 0}, std::vector<uint8_t>(8, 0), 1);
+    refimages::WriteBytes(path, file.data(), file.size());
+    auto d = Decode(file);
+    EXPECT_EQ(refimages::Differences(d->Bitmap, nullptr, refimages::DecodeWithMagick(path)), 0);
+  }
 }
 
 // 32 bits: all-zero or all-255 fourth bytes give no mask; mixed ones do;

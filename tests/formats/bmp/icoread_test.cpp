@@ -169,6 +169,14 @@ TEST_F(IcoRead, AndMaskRules) {
   EXPECT_EQ(c1->Bitmap.PixelFormat(), ie24RGB);
   EXPECT_EQ(c1->Bitmap.GetPixels(0, 0), (TRGB{7, 8, 9}));
   EXPECT_EQ(c1->Bitmap.GetPixels(1, 0), (TRGB{30, 140, 250}));
+  // 1 bit with a table of one entry (colours used 1): its colour for index
+  // 0, black for index 1 beyond the table, as the BMP reader.
+  std::vector<uint8_t> one = MakeIcon(1, 2, 1, 1, {255, 64, 64, 0}, {0x40, 0, 0, 0}, {0, 0, 0, 0});
+  one[22 + 32] = 1;
+  auto c0 = Decode(one, 0, false);
+  EXPECT_EQ(c0->Bitmap.PixelFormat(), ie24RGB);
+  EXPECT_EQ(c0->Bitmap.GetPixels(0, 0), (TRGB{255, 64, 64}));
+  EXPECT_EQ(c0->Bitmap.GetPixels(1, 0), (TRGB{0, 0, 0}));
   // 8 bits: a transparent pixel takes the background colour.
   std::vector<uint8_t> table(1024, 0);
   table[4] = 10;

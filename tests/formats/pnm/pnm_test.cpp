@@ -390,37 +390,41 @@ TEST(WBMPRead, HeaderRules) {
   }
 }
 
-TEST(WBMPWrite, LargeImagesShrinkToFitAndWideSizesTakeTwoBytes) {
-  TIEBitmap big(300, 100, ie24RGB);
-  big.Fill(255);
-  const std::vector<uint8_t> a = EncodeWBMP(big);
-  TRead r;
-  DecodeWBMP(a, r);
-  EXPECT_EQ(r.Bitmap.Width(), 255);
-  EXPECT_EQ(r.Bitmap.Height(), 85);
-  EXPECT_EQ(r.Bitmap.GetPixels(254, 84).r, 255);
-  // Each pixel of the shrunk image is the source pixel at x * 300 / 255,
-  // y * 100 / 85.
-  TIEBitmap dots(300, 100, ie1g);
-  for (int32_t y = 0; y < 100; ++y)
-    for (int32_t x = 0; x < 300; ++x) dots.SetPixels_ie1g(x, y, (x * 7 + y * 3) % 5 == 0);
-  TRead d;
-  DecodeWBMP(EncodeWBMP(dots), d);
-  ASSERT_EQ(d.Bitmap.PixelFormat(), ie1g);
-  int32_t wrong = 0;
-  for (int32_t y = 0; y < 85; ++y)
-    for (int32_t x = 0; x < 255; ++x)
-      wrong += d.Bitmap.GetPixels_ie1g(x, y) != dots.GetPixels_ie1g(x * 300 / 255, y * 100 / 85);
-  EXPECT_EQ(wrong, 0);
-  TIEBitmap wide(200, 10, ie1g);
-  const std::vector<uint8_t> b = EncodeWBMP(wide);
-  ASSERT_GE(b.size(), 5u);
-  EXPECT_EQ(b[0], 0);
-  EXPECT_EQ(b[1], 0);
-  EXPECT_EQ(b[2], 0x81);
-  EXPECT_EQ(b[3], 0x48);
-  EXPECT_EQ(b[4], 10);
-  EXPECT_EQ(b.size(), 5u + 25 * 10);
+// Pictures wider or taller than 255 pixels are written at their own size:
+// width and height as base-128 integers of two bytes (257 x 131 gives the
+// header 00 00 82 01 81 03), every pixel kept, as our reader and ImageMagick
+// read the file back.
+TEST(WBMPWrite, EverySizeIsWrittenAsItIs) {
+  struct Case {
+    int32_t W, H;
+    std::vector<uint8_t> Header;
+  } cases[] = {
+      {300, 40, {0, 0, 0x82, 0x2C, 40}}, {257, 131, {0, 0, 0x82, 0x01, 0x81, 0x03}}, {200, 10, {0, 0, 0x81, 0x48, 10}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H);
+    TIEBitmap dots(c.W, c.H, ie1g);
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) dots.SetPixels_ie1g(x, y, (x * 7 + y * 3) % 5 != 0);
+    const std::vector<uint8_t> file = EncodeWBMP(dots);
+    ASSERT_GE(file.size(), c.Header.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(c.Header.size())), c.Header);
+    EXPECT_EQ(file.size(), c.Header.size() + static_cast<size_t>((c.W + 7) / 8 * c.H));
+    TRead r;
+    DecodeWBMP(file, r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.Width(), c.W);
+    ASSERT_EQ(r.Bitmap.Height(), c.H);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) wrong += r.Bitmap.GetPixels_ie1g(x, y) != dots.GetPixels_ie1g(x, y);
+    EXPECT_EQ(wrong, 0);
+    if (refimages::HasMagick()) {
+      testsupport::TempDir dir;
+      const std::string path = (dir.Path() / "ours.wbmp").string();
+      refimages::WriteBytes(path, file.data(), file.size());
+      EXPECT_EQ(refimages::Differences(dots, nullptr, refimages::DecodeWithMagick(path)), 0);
+    }
+  }
 }
 
 TEST(WBMPWrite, NetpbmReadsOurFiles) {

@@ -230,7 +230,8 @@ std::vector<uint8_t> DecodeFax(const Strips& s, int compression, int32_t t4, int
   int32_t rowBytes = (s.width + 7) / 8;
   std::vector<uint8_t> out;
   for (const auto& strip : s.data) {
-    std::vector<uint8_t> ref(static_cast<size_t>(rowBytes), 0xFF), row(static_cast<size_t>(rowBytes));
+    TCCITTReference ref;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     int64_t bit = 0;
     int32_t used = 0;
     auto len = static_cast<int32_t>(strip.size());
@@ -240,8 +241,7 @@ std::vector<uint8_t> DecodeFax(const Strips& s, int compression, int32_t t4, int
       } else if (compression == 3 && !(t4 & 1)) {
         bit = IEDecodeCCITTRow1D(row.data(), strip.data(), len, s.width, bit, fill);
       } else {
-        bit = IEDecodeCCITTRow2D(row.data(), strip.data(), len, s.width, ref.data(), bit, fill,
-                                 compression == 3 || (t4 & 4));
+        bit = IEDecodeCCITTRow2D(row.data(), strip.data(), len, s.width, ref, bit, fill, compression == 3 || (t4 & 4));
       }
       out.insert(out.end(), row.begin(), row.end());
     }
@@ -401,22 +401,22 @@ TEST(CCITT, EncodersRoundTripAsTheComplementOnEveryWidth) {
   }
 }
 
-// Decodes Rows two-dimensional rows of Data with the list of the reference
-// row's changing elements and with the search in its bits, from the same
-// first reference row; true when every row, reference row and bit position
-// agree.
+// Decodes Rows two-dimensional rows of Data walking the reference row's
+// list of changing elements forward and searching it from its start, from
+// the same first reference row (its pixels); true when every row, reference
+// and bit position agree.
 bool TwoDimensionalDecodersAgree(const std::vector<uint8_t>& data, int32_t width, int fill, bool eol, int rows,
-                                 const std::vector<uint8_t>& firstRef) {
+                                 std::vector<uint8_t> firstRef) {
   const auto rowBytes = static_cast<size_t>((width + 7) / 8);
-  std::vector<uint8_t> refA(firstRef), refB(firstRef), rowA(rowBytes), rowB(rowBytes);
-  refA.resize(rowBytes, 0xFF);
-  refB.resize(rowBytes, 0xFF);
+  firstRef.resize(rowBytes, 0xFF);
+  TCCITTReference refA = IECCITTReferenceOfRow(firstRef.data(), width), refB = refA;
+  std::vector<uint8_t> rowA(rowBytes), rowB(rowBytes);
   int64_t bitA = 0, bitB = 0;
   const auto len = static_cast<int32_t>(data.size());
   for (int r = 0; r < rows; ++r) {
-    bitA = IEDecodeCCITTRow2D(rowA.data(), data.data(), len, width, refA.data(), bitA, fill, eol);
-    bitB = IEDecodeCCITTRow2DByScan(rowB.data(), data.data(), len, width, refB.data(), bitB, fill, eol);
-    if (bitA != bitB || rowA != rowB || refA != refB) {
+    bitA = IEDecodeCCITTRow2D(rowA.data(), data.data(), len, width, refA, bitA, fill, eol);
+    bitB = IEDecodeCCITTRow2DByScan(rowB.data(), data.data(), len, width, refB, bitB, fill, eol);
+    if (bitA != bitB || rowA != rowB || refA.Changes != refB.Changes) {
       ADD_FAILURE() << "row " << r << ": bit " << bitA << " against " << bitB;
       return false;
     }
@@ -424,7 +424,7 @@ bool TwoDimensionalDecodersAgree(const std::vector<uint8_t>& data, int32_t width
   return true;
 }
 
-TEST(CCITT, ChangeListDecoderMatchesTheBitSearchOnRealDamagedAndRandomStreams) {
+TEST(CCITT, ChangeListWalkMatchesTheSearchOnRealDamagedAndRandomStreams) {
   std::mt19937 rng(63);
   auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   // A stream and its damaged copies: bits flipped, cut short, bytes of

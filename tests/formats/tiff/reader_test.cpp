@@ -91,6 +91,24 @@ int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return m;
 }
 
+// RGBA rows split into RGB rows and alpha bytes.
+void SplitRGBA(const std::vector<uint8_t>& RGBA, std::vector<uint8_t>& RGB, std::vector<uint8_t>& Alpha) {
+  for (size_t i = 0; i + 3 < RGBA.size(); i += 4) {
+    RGB.insert(RGB.end(), RGBA.begin() + static_cast<long>(i), RGBA.begin() + static_cast<long>(i) + 3);
+    Alpha.push_back(RGBA[i + 3]);
+  }
+}
+
+// The mask's bytes, row after row, over the bitmap's size.
+std::vector<uint8_t> MaskBytes(TIEMask& Mask, TIEBitmap& Bitmap) {
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    auto* a = static_cast<uint8_t*>(Mask.GetScanLine(y));
+    out.insert(out.end(), a, a + Bitmap.Width());
+  }
+  return out;
+}
+
 TEST(TIFFReader, EveryLayoutMatchesImageMagicksDecode) {
   struct Case {
     const char* file;
@@ -186,13 +204,32 @@ TEST(TIFFReader, BlackIsZeroFaxPagesReadAsLibtiffShowsThem) {
   }
 }
 
+// Fax pages whose codes place runs of length 0 (an empty black run, an
+// empty white run, a pass code reaching an empty run at the start of a row;
+// Group 4 and Group 3 2-D): the next rows refer to the empty runs' changing
+// elements, and the page reads as libtiff decodes it rather than shifted
+// from there on.
+TEST(TIFFReader, FaxPagesWithRunsOfLengthZeroReadAsLibtiffShowsThem) {
+  for (const char* name : {"bw_g4_empty_runs", "bw_g3_empty_runs"}) {
+    SCOPED_TRACE(name);
+    auto r = Read(tifftest::Fixture(std::string(name) + ".tif"), false);
+    EXPECT_FALSE(r->aborted);
+    EXPECT_EQ(AsRGB(r->bitmap), GreyToRGB(tifftest::Fixture(std::string(name) + ".gray")));
+  }
+}
+
 TEST(TIFFReader, JpegPagesInRGBSpaceReadAsLibtiffShowsThem) {
   // A JPEG-compressed page of photometric RGB with tables (tiffcp -c jpeg:r)
-  // keeps red and blue in place, as libtiff reads it.
-  std::vector<uint8_t> ref = tifftest::Fixture("rgb_jpeg_rgb.rgb");
-  auto r = Read(tifftest::Fixture("rgb_jpeg_rgb.tif"), false);
-  EXPECT_FALSE(r->aborted);
-  EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), 3);
+  // keeps red and blue in place, as libtiff reads it; so does one whose
+  // JPEG strips name their components 1, 2, 3 as YCbCr streams do, with a
+  // YCbCrSubSampling tag: the components are red, green and blue.
+  for (const char* name : {"rgb_jpeg_rgb", "rgb_jpeg_ids123"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> ref = tifftest::Fixture(std::string(name) + ".rgb");
+    auto r = Read(tifftest::Fixture(std::string(name) + ".tif"), false);
+    EXPECT_FALSE(r->aborted);
+    EXPECT_LE(MaxDiff(AsRGB(r->bitmap), ref), 3);
+  }
 }
 
 // RGB and alpha as one four-component JPEG (ImageMagick through libtiff):
@@ -201,36 +238,20 @@ TEST(TIFFReader, JpegPagesOfRGBAndAlpha) {
   auto r = Read(tifftest::Fixture("rgba_jpeg.tif"), false);
   ASSERT_FALSE(r->aborted);
   ASSERT_TRUE(r->mask);
-  const std::vector<uint8_t> rgba = tifftest::Fixture("rgba_jpeg.rgba");
-  std::vector<uint8_t> rgb, alpha, mine;
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    rgb.insert(rgb.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
-    alpha.push_back(rgba[i + 3]);
-  }
+  std::vector<uint8_t> rgb, alpha;
+  SplitRGBA(tifftest::Fixture("rgba_jpeg.rgba"), rgb, alpha);
   EXPECT_EQ(MaxDiff(AsRGB(r->bitmap), rgb), 0);
-  for (int32_t y = 0; y < r->bitmap.Height(); ++y) {
-    auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
-    mine.insert(mine.end(), a, a + r->bitmap.Width());
-  }
-  EXPECT_EQ(MaxDiff(mine, alpha), 0);
+  EXPECT_EQ(MaxDiff(MaskBytes(*r->mask, r->bitmap), alpha), 0);
 }
 
 TEST(TIFFReader, AlphaAndCMYK) {
   auto r = Read(tifftest::Fixture("rgba_lzw.tif"), false);
   ASSERT_FALSE(r->aborted);
   ASSERT_TRUE(r->mask);
-  std::vector<uint8_t> rgba = tifftest::Fixture("rgba_lzw.rgba");
-  std::vector<uint8_t> rgb, alpha, mine;
-  for (size_t i = 0; i < rgba.size(); i += 4) {
-    rgb.insert(rgb.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
-    alpha.push_back(rgba[i + 3]);
-  }
+  std::vector<uint8_t> rgb, alpha;
+  SplitRGBA(tifftest::Fixture("rgba_lzw.rgba"), rgb, alpha);
   EXPECT_EQ(AsRGB(r->bitmap), rgb);
-  for (int32_t y = 0; y < r->bitmap.Height(); ++y) {
-    auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
-    mine.insert(mine.end(), a, a + r->bitmap.Width());
-  }
-  EXPECT_EQ(mine, alpha);
+  EXPECT_EQ(MaskBytes(*r->mask, r->bitmap), alpha);
   // CMYK: native pixels hold the inks complemented (255 = no ink); without
   // native formats the page is converted to RGB.
   auto native = Read(tifftest::Fixture("cmyk8_lzw.tif"), true);
@@ -301,10 +322,11 @@ TEST(TIFFReader, AlphaOfOtherLayoutsMatchesLibtiffAndImageMagick) {
 // unassociated alpha sample): the grey value in every channel, the second
 // sample as alpha, for black-is-zero and white-is-zero pages and both byte
 // orders. Associated alpha (extra sample 1) has the grey value divided out
-// (rounded, at most 255; alpha 0 gives 0).
+// (rounded, at most 255; alpha 0 gives 0). A second sample marked
+// unspecified (extra sample 0) is no alpha: the page reads opaque.
 TEST(TIFFReader, GreyAndAlphaPages) {
   const std::vector<uint8_t> samples{0, 255, 37, 128, 200, 0, 255, 17, 90, 64, 140, 250};
-  for (uint32_t extra : {2u, 1u})
+  for (uint32_t extra : {2u, 1u, 0u})
     for (bool intel : {true, false})
       for (uint32_t photometric : {0u, 1u}) {
         Builder b(intel);
@@ -323,15 +345,19 @@ TEST(TIFFReader, GreyAndAlphaPages) {
                                           << (native ? " native" : "") << " extra sample " << extra);
           auto r = Read(b.Bytes(), native);
           ASSERT_FALSE(r->aborted);
-          ASSERT_TRUE(r->mask);
           std::vector<uint8_t> grey, alpha, mine;
           for (size_t i = 0; i < samples.size(); i += 2) {
             const uint32_t g = samples[i], a = samples[i + 1];
-            const uint32_t v = extra == 2 ? g : a == 0 ? 0 : std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+            const uint32_t v = extra != 1 ? g : a == 0 ? 0 : std::min<uint32_t>(255, (g * 255 + a / 2) / a);
             grey.push_back(photometric == 0 ? uint8_t(255 - v) : uint8_t(v));
             alpha.push_back(samples[i + 1]);
           }
           EXPECT_EQ(AsRGB(r->bitmap), GreyToRGB(grey));
+          if (extra == 0) {
+            EXPECT_FALSE(r->mask);
+            continue;
+          }
+          ASSERT_TRUE(r->mask);
           for (int32_t y = 0; y < 2; ++y) {
             auto* a = static_cast<uint8_t*>(r->mask->GetScanLine(y));
             mine.insert(mine.end(), a, a + 3);
@@ -339,6 +365,31 @@ TEST(TIFFReader, GreyAndAlphaPages) {
           EXPECT_EQ(mine, alpha);
         }
       }
+}
+
+// A palette page with an alpha sample (ImageMagick) reads its alpha from the
+// second sample as stored, as ImageMagick does. Extra samples marked
+// unspecified (ExtraSamples 0) are no alpha: a grey page in separate planes
+// reads opaque with the colours libtiff gives, an RGB page opaque with
+// ImageMagick's colours (its alpha off).
+TEST(TIFFReader, PaletteAlphaAndUnspecifiedExtraSamples) {
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "24-bit");
+    auto r = Read(tifftest::Fixture("palette_alpha_lzw.tif"), native);
+    ASSERT_FALSE(r->aborted);
+    ASSERT_TRUE(r->mask);
+    std::vector<uint8_t> rgb, alpha;
+    SplitRGBA(tifftest::Fixture("palette_alpha_lzw.rgba"), rgb, alpha);
+    EXPECT_LE(MaxDiff(AsRGB(r->bitmap), rgb), 1);  // ImageMagick rounds the 16-bit colour map
+    EXPECT_EQ(MaskBytes(*r->mask, r->bitmap), alpha);
+    for (const char* name : {"grayx_planar_unspecified", "rgbx_unspecified"}) {
+      SCOPED_TRACE(name);
+      auto u = Read(tifftest::Fixture(std::string(name) + ".tif"), native);
+      EXPECT_FALSE(u->aborted);
+      EXPECT_FALSE(u->mask);
+      EXPECT_EQ(AsRGB(u->bitmap), tifftest::Fixture(std::string(name) + ".rgb"));
+    }
+  }
 }
 
 TEST(TIFFReader, ParametersOfThePage) {
