@@ -326,6 +326,31 @@ TEST_F(ComponentRig, AFailedPageAddsNothingToTheGridAndIsReported) {
   }
 }
 
+// A feeder batch whose middle page fails or is cancelled: the grid gets the
+// pages that arrived and nothing for the lost one, and the acquisition
+// reports the loss.
+TEST_F(ComponentRig, ALostPageOfAFeederBatchIsNotABlankPageInTheGrid) {
+  for (const plat::TW_UINT16 rc : {plat::TWRC_FAILURE, plat::TWRC_CANCEL}) {
+    SCOPED_TRACE(rc);
+    plat::TTwainFakeScript s;
+    s.Name = "Fake Feeder Scanner";
+    std::vector<plat::TTwainFakeImage> batch;
+    for (int32_t i = 0; i < 3; ++i) batch.push_back(plat::MakeFakeTwainImage(21 + i, 3, 24, static_cast<uint8_t>(i + 1), 150));
+    batch[1].NativeRc = rc;
+    s.Batches = {batch};
+    plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
+    mio->TwainParams()->SetVisibleDialog(false);
+    EXPECT_FALSE(mio->Acquire());
+    std::vector<int32_t> widths;
+    for (int32_t i = 0; i < grid.ImageCount(); ++i) widths.push_back(Width(grid, i));
+    EXPECT_EQ(widths, (rc == plat::TWRC_FAILURE ? std::vector<int32_t>{21} : std::vector<int32_t>{21, 23}));
+    EXPECT_EQ(mio->ParamsCount(), grid.ImageCount());
+  }
+}
+
 // Progress reaches the grid's OnProgress; setting Aborting there stops the
 // acquisition after the picture in hand, and what came stays.
 TEST_F(ComponentRig, TheGridsAcquisitionReportsProgressAndStopsOnAbort) {
