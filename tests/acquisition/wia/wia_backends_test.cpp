@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "imaging/acquisition/acquireparams.h"
 #include "imaging/acquisition/dcim.h"
+#include "imaging/acquisition/twain.h"
 #include "imaging/acquisition/wia.h"
+#include "imaging/io/ioparams.h"
 #include "platform/devices/twainmanager.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/pnm.h"
@@ -420,6 +423,43 @@ TEST(WiaSane, TheScanAreaAndTheBedAreTheScannersGeometry) {
   ASSERT_TRUE(wia.SetItemProperty(plat::dpXPos, 100, nullptr));
   EXPECT_EQ(item(plat::dpXExtent), 450);
   scanned("-l 20 -t 20 -x 90 -y 130");
+  unsetenv("SANE_CONFIG_DIR");
+}
+
+namespace {
+
+// The front end on the test scanner, through the component, without the
+// device's dialog.
+bool AttachToTestScanner(TIEAcquireParams& Front, TIEDcimAcquire& Dcim, TIEWia& Wia) {
+  const int32_t index = IndexOf(Wia, "sane:test:0");
+  EXPECT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
+  Front.Attach(nullptr, &Dcim, &Wia);
+  Front.SetWIAVisibleDialog(false);
+  return index >= 0 && Front.SetSource(ieaWIA, index);
+}
+
+}  // namespace
+
+// A multi-image acquisition through the front end takes its pages from
+// the document source the caller chose: the glass gives its one page, the
+// feeder every page it holds.
+TEST(WiaSane, TheFrontEndsBatchFollowsTheCallersFeederSetting) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  TIEWia wia(nullptr, TestScannerManager("wia_sane_feeder_conf"));
+  TIEAcquireParams front(nullptr);
+  TIEDcimAcquire dcim(nullptr);
+  ASSERT_TRUE(AttachToTestScanner(front, dcim, wia));
+  front.SetXResolution(25);
+  int pages = 0;
+  auto count = [&](TIEBitmap*, TObject*&, int32_t, int32_t) { ++pages; };
+  front.SetFeederEnabled(false);
+  ASSERT_TRUE(front.Acquire(count, nullptr)) << wia.LastError();
+  EXPECT_EQ(pages, 1);
+  EXPECT_FALSE(front.FeederEnabled());
+  front.SetFeederEnabled(true);
+  pages = 0;
+  ASSERT_TRUE(front.Acquire(count, nullptr)) << wia.LastError();
+  EXPECT_GT(pages, 1);
   unsetenv("SANE_CONFIG_DIR");
 }
 
