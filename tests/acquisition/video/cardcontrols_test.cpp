@@ -271,6 +271,17 @@ TEST_F(FakeTVCard, ChannelNumbersTuneTheFrequenciesOfTheUsersCountry) {
   ds.SetTunerChannel(7);
   EXPECT_EQ(tv.frequencyLog.back(), 2804000u);
   EXPECT_EQ(ds.TunerChannel(), 7);
+  // A tuner with the 1-Hz flag counts in hertz, also with the fine tuners'
+  // flag, within its range in hertz too.
+  tv.tuner.capability = V4L2_TUNER_CAP_1HZ | V4L2_TUNER_CAP_LOW;
+  tv.tuner.rangelow = 44000000;
+  tv.tuner.rangehigh = 958000000;
+  ds.SetTunerChannel(5);
+  EXPECT_EQ(tv.frequencyLog.back(), 77250000u);
+  EXPECT_EQ(ds.TunerChannel(), 5);
+  tv.tuner.rangehigh = 70000000;
+  ds.SetTunerChannel(7);
+  EXPECT_EQ(tv.frequencyLog.back(), 77250000u);
 }
 
 TEST_F(FakeTVCard, ThePropertyPageIsBuiltFromTheControlList) {
