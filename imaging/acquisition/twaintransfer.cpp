@@ -604,15 +604,13 @@ void IETW_XferReadyMulti(tgrec& grec) {
     // the callback names receives this image's parameters.
     TObject* params = nullptr;
     if (grec.MultiCallBack) grec.MultiCallBack(bitmap, params, dpiX, dpiY);
-    const int32_t width = bitmap ? bitmap->Width() : t.Info.ImageWidth;
-    const int32_t height = bitmap ? bitmap->Height() : t.Info.ImageLength;
-    const TIEPixelFormat delivered = bitmap ? bitmap->PixelFormat() : ienull;
-    t.Own.reset();
-    grec.fBitmap = nullptr;
-    if (auto* p = dynamic_cast<TIOParamsVals*>(params)) {
-      SetImageParams(*p, t.Info, dpiX, dpiY, width, height, delivered);
+    // Parameters describe an image that arrived; a lost one's go nowhere.
+    if (auto* p = bitmap ? dynamic_cast<TIOParamsVals*>(params) : nullptr) {
+      SetImageParams(*p, t.Info, dpiX, dpiY, bitmap->Width(), bitmap->Height(), bitmap->PixelFormat());
       p->SetFileName(t.Caption);
     }
+    t.Own.reset();
+    grec.fBitmap = nullptr;
     if (grec.nState == 7 && IETW_DS(grec, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &grec.pendingXfers))
       grec.nState = grec.pendingXfers.Count != 0 ? 6 : 5;
     // A failed image leaves the source at state 6 with the same image
