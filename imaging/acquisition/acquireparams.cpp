@@ -241,10 +241,17 @@ bool TIEAcquireParams::DoAcquire(bool Multiple, TIEBitmap* DestBitmap, TObject* 
       fWiaParams->ProcessingBitmap = DestBitmap;
       const TIEMultiCallBack previousOnGetPage = fWiaParams->OnGetPage;
       if (OnGetImage) fWiaParams->OnGetPage = OnGetImage;
-      if (Multiple) {
-        fWiaParams->SetDeviceProperty(3088, 1);  // document handling: the feeder
-        fWiaParams->SetDeviceProperty(3096, 0);  // pages: all
-      }
+      // One image: its parameters go to the caller's object, as through
+      // TWAIN (the page handler fills the object the callback names).
+      if (auto* params = Multiple ? nullptr : dynamic_cast<TIOParamsVals*>(DestIOParamVals))
+        fWiaParams->OnGetPage = [previousOnGetPage, params](TIEBitmap* Bitmap, TObject*& IOParams, int32_t DpiX,
+                                                            int32_t DpiY) {
+          if (previousOnGetPage) previousOnGetPage(Bitmap, IOParams, DpiX, DpiY);
+          if (!IOParams) IOParams = params;
+        };
+      // Every page the document source holds; the source itself (feeder
+      // or flatbed) stays as the caller's FeederEnabled set it.
+      if (Multiple) fWiaParams->SetDeviceProperty(3096, 0);
       const bool result = fWiaParams->Transfer(nullptr, Multiple);
       // The bitmap and the callback are the caller's (or a temporary
       // bitmap): leave nothing behind that may outlive them.

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "imaging/acquisition/acquisitionunit.h"
@@ -69,7 +70,8 @@ std::vector<TCard> FindCards() {
 // are hidden (files and folders alike), and so are files a FAT or exFAT
 // card marks hidden or system; anything but a regular file or a folder
 // (devices, sockets, pipes) is a system entry; folder links are not
-// followed, so a link cannot make the walk loop.
+// followed, so a link cannot make the walk loop. Empty Masks take every
+// file.
 void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::string>& Out) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
@@ -86,7 +88,7 @@ void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::
       continue;
     }
     if (!fs::is_regular_file(e.status(ec)) || ec) continue;
-    if (!IEFileExtInList(name, Masks)) continue;
+    if (!Masks.empty() && !IEFileExtInList(name, Masks)) continue;
     if (plat::VolumeFileAttributes(e.path().string()) & (plat::kVolumeFileHidden | plat::kVolumeFileSystem)) continue;
     Out.push_back(e.path().string());
   }
@@ -249,11 +251,16 @@ bool TIEDcimAcquire::FindSource(const std::string& Location) {
   return TryPath(Location);
 }
 
-std::vector<std::string> TIEDcimAcquire::CollectFiles() const {
+std::string TIEDcimAcquire::LoadMasks() const {
+  return FAcquireFormats.empty() ? IEFileFormatMasks(true, true, true) : FAcquireFormats;
+}
+
+std::vector<std::string> TIEDcimAcquire::CollectFiles(bool Copying) const {
   std::vector<std::string> files;
   if (FSelectedSource.empty()) return files;
-  const std::string masks = FAcquireFormats.empty() ? IEFileFormatMasks(true, true, true) : FAcquireFormats;
-  Collect(fs::path(FSelectedSource), masks, files);
+  // A copy takes everything the camera wrote (its videos, raw pictures,
+  // sidecar files), unless the caller named the formats.
+  Collect(fs::path(FSelectedSource), Copying && FAcquireFormats.empty() ? std::string() : LoadMasks(), files);
   return files;
 }
 
@@ -262,7 +269,14 @@ void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& De
   const std::string name = fs::path(File).filename().string();
   std::string temp = folder + "." + name + ".XXXXXX";
   TFd out{::mkostemp(temp.data(), O_CLOEXEC)};
-  if (out.fd < 0) throw plat::Exception("Unable to copy: " + File);
+  if (out.fd < 0) {
+    // Say what stood in the way: most often the folder is not there.
+    const int error = errno;
+    const std::string where = WithoutSlash(DestPath);
+    if (error == ENOENT) throw plat::Exception("Unable to copy: " + File + " (the folder " + where + " does not exist)");
+    if (error == ENOTDIR) throw plat::Exception("Unable to copy: " + File + " (" + where + " is not a folder)");
+    throw plat::Exception("Unable to copy: " + File + " to " + where + " (" + std::strerror(error) + ")");
+  }
   // The copy gets the user's usual permissions (the temporary file was made
   // for the owner alone) and keeps the card file's times, read before the
   // copy reads the file (which may make its access time ours).
@@ -292,7 +306,10 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
   // card): the user is told once the run is over.
   std::vector<std::string> undeleted;
   try {
-    const std::vector<std::string> files = CollectFiles();
+    const bool copying = !DestPath.empty();
+    const std::vector<std::string> files = CollectFiles(copying);
+    // Only pictures are loaded; a copy may hold other files too.
+    const std::string masks = LoadMasks();
     if (files.empty()) {
       plat::MessageDlg("No images were found on the specified device.", plat::mtError, {plat::mbOK});
       return false;
@@ -302,7 +319,7 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
       const std::string& file = files[size_t(i)];
       TIOParamsVals params;
       bool loaded = false;
-      if (DestBitmap) {
+      if (DestBitmap && (!copying || IEFileExtInList(file, masks))) {
         try {
           loaded = !DestBitmap->Read(file, &params);
         } catch (const std::exception&) {
@@ -320,7 +337,7 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
         }
       }
       bool copied = false;
-      if (!DestPath.empty()) {
+      if (copying) {
         CopyToFolder(file, DestPath);
         copied = true;
         if (DeleteFromSource && ::unlink(file.c_str()) != 0) undeleted.push_back(file);

@@ -6,7 +6,8 @@
 // by name, dot names and files the card marks hidden or system skipped,
 // filtered by the format masks), loads the first or all of them, hands each
 // to a callback, and can copy them to a folder and delete them from the
-// card.
+// card. A copy takes every file the camera wrote below the folder (videos,
+// raw pictures, sidecar files), unless the caller set the formats.
 //
 // Copying never overwrites: a name already taken in the destination gets a
 // numbered name ("IMG_0001 (2).JPG"); a copy has the user's usual
@@ -65,15 +66,19 @@ class TIEDcimAcquire : public TObject {
   // with DeleteFromSource.
   bool CopyImages(const std::string& DestPath, const TIEProgressEvent& OnProgress, bool DeleteFromSource);
 
-  // The files an acquisition would take, in order (empty without a card).
-  std::vector<std::string> CollectFiles() const;
+  // The files an acquisition would take, in order (empty without a card):
+  // the pictures, or with Copying every file (unless AcquireFormats is set).
+  std::vector<std::string> CollectFiles(bool Copying = false) const;
 
  private:
+  // The masks of the files that are loaded.
+  std::string LoadMasks() const;
   bool TryPath(const std::string& Path);
   // SetSelectedSource without telling the owner.
   bool FindSource(const std::string& Location);
   // Copies File into DestPath under a free name and checks the copy; raises
-  // "Unable to copy: <file>" on failure.
+  // "Unable to copy: <file>" on failure, with what stood in the way (a
+  // folder that does not exist is named).
   static void CopyToFolder(const std::string& File, const std::string& DestPath);
 
   TComponent* fOwner;

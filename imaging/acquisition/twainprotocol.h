@@ -88,6 +88,7 @@ struct tgrec {
   bool NativePixelFormat = false;     // keep the source's pixel format
   TIETransferMode TransferMode = tmNative;
   bool transferdone = false;          // an image was transferred
+  bool pagelost = false;              // an image of a batch failed, was cancelled or never came
   bool breakmodalloop = false;
   TIEBitmap* fBitmap = nullptr;       // the image being filled
   TProgressRec* Progress = nullptr;

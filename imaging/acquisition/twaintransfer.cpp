@@ -60,6 +60,7 @@ struct TTransfer {
   TIEBitmap* Bitmap = nullptr;             // single: the work bitmap
   std::unique_ptr<TIEBitmap> Own;          // multi: the image's own bitmap
   bool Placed = false;
+  bool Done = false;    // the whole image arrived: placed and its transfer done
   bool Failed = false;  // the source answered TWRC_FAILURE
   std::string Caption;
   explicit TTransfer(tgrec& g, bool m) : Grec(g), Multi(m), Prefix(m ? "  IETW_XferReadyMulti : " : "  IETW_XferReady : ") {}
@@ -270,6 +271,7 @@ void BufferedTransfer(TTransfer& T) {
         // Done only when the image's pixels were placed.
         if (T.Placed) {
           g.transferdone = true;
+          T.Done = true;
           if (!T.Multi && g.IOParams) g.IOParams->SetFileName("");
         }
         break;
@@ -301,6 +303,7 @@ void EndWholePicture(TTransfer& T, TW_UINT16 Rc) {
   if (Rc == TWRC_XFERDONE) {
     g.nState = 7;
     if (T.Placed) g.transferdone = true;
+    T.Done = T.Placed;
   } else if (Rc == TWRC_CANCEL || Rc == TWRC_FAILURE) {
     CancelOrFail(T, Rc);
   } else {
@@ -583,25 +586,31 @@ void IETW_XferReadyMulti(tgrec& grec) {
       IETW_Log("IETW_XferReadyMulti, ending : ABORTED, image info not available!");
       grec.nState = 5;
       grec.fAborting = true;
+      grec.pagelost = true;  // the source had an image pending
       break;
     }
     Transfer(t);
-    TIEBitmap* bitmap = t.Own.get();
+    // An image that failed, was cancelled or never arrived whole reaches
+    // the callback without a bitmap (so nothing is stored for it), and the
+    // acquisition reports the loss.
+    if (!t.Done) {
+      grec.pagelost = true;
+      t.Log("the image did not arrive");
+    }
+    TIEBitmap* bitmap = t.Done ? t.Own.get() : nullptr;
     if (bitmap && bitmap->PixelFormat() == ie1g && grec.BWToInvert) IEInvertBitmapBits(bitmap);
     const int32_t dpiX = RoundDpi(t.Info.XResolution), dpiY = RoundDpi(t.Info.YResolution);
     // Each image starts with no parameters object of its own: only the one
     // the callback names receives this image's parameters.
     TObject* params = nullptr;
     if (grec.MultiCallBack) grec.MultiCallBack(bitmap, params, dpiX, dpiY);
-    const int32_t width = bitmap ? bitmap->Width() : t.Info.ImageWidth;
-    const int32_t height = bitmap ? bitmap->Height() : t.Info.ImageLength;
-    const TIEPixelFormat delivered = bitmap ? bitmap->PixelFormat() : ienull;
-    t.Own.reset();
-    grec.fBitmap = nullptr;
-    if (auto* p = dynamic_cast<TIOParamsVals*>(params)) {
-      SetImageParams(*p, t.Info, dpiX, dpiY, width, height, delivered);
+    // Parameters describe an image that arrived; a lost one's go nowhere.
+    if (auto* p = bitmap ? dynamic_cast<TIOParamsVals*>(params) : nullptr) {
+      SetImageParams(*p, t.Info, dpiX, dpiY, bitmap->Width(), bitmap->Height(), bitmap->PixelFormat());
       p->SetFileName(t.Caption);
     }
+    t.Own.reset();
+    grec.fBitmap = nullptr;
     if (grec.nState == 7 && IETW_DS(grec, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &grec.pendingXfers))
       grec.nState = grec.pendingXfers.Count != 0 ? 6 : 5;
     // A failed image leaves the source at state 6 with the same image
@@ -680,7 +689,8 @@ bool IETW_Acquire(TIEBitmap* Bitmap, bool Multi, TIETwainParams* TWParams, const
     IETW_CloseSourceManager(grec, grec.proxywnd);
     IETW_UnloadSourceManager(grec, false);
   }
-  const bool result = ready && grec.transferdone;
+  // A batch that lost an image is no success, whatever else arrived.
+  const bool result = ready && grec.transferdone && !grec.pagelost;
   IETW_Log("  IETW_Acquire : end");
   IETW_EnableTaskWindows(grec);
   IETW_ActivateWindow(grec.actwnd);

@@ -186,7 +186,9 @@ class TIEWia : public TObject {
   void GetItemPropertyAttrib(uint32_t PropId, TIEWiaItem* item, TIEWiaAttrib& attrib,
                              std::unique_ptr<TIEWiaValues>& values);
 
-  // Transfer: true when at least one page was transferred and decoded.
+  // Transfer: true when every page the device sent was transferred and
+  // decoded (at least one). A page that could not be decoded fails the
+  // transfer; the pages that did decode were delivered all the same.
   bool Transfer(TIEWiaItem* item, bool MultiPage);
   // Why the last transfer failed ("" after a success).
   const std::string& LastError() const { return fLastError; }

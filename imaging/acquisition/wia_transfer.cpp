@@ -99,6 +99,7 @@ bool TIEWia::WiaPageReceived(const plat::TDeviceDataHeader& Header, const uint8_
 bool TIEWia::Transfer(TIEWiaItem* item, bool MultiPage) {
   fLastError.clear();
   fDecodedPages = 0;
+  int32_t failedPages = 0;
   if (!fManager) {
     fLastError = "No device manager.";
     return false;
@@ -157,8 +158,8 @@ bool TIEWia::Transfer(TIEWiaItem* item, bool MultiPage) {
   WriteWiaProperty(plat::dpFormat, IEWiaGuidToText(format), source);
 
   TWiaDataCallBack callback;
-  callback.OnGetPage = [this](const plat::TDeviceDataHeader& h, const uint8_t* d, int64_t n) {
-    WiaPageReceived(h, d, n);
+  callback.OnGetPage = [this, &failedPages](const plat::TDeviceDataHeader& h, const uint8_t* d, int64_t n) {
+    if (!WiaPageReceived(h, d, n)) ++failedPages;
     return true;  // a page never stops the transfer
   };
   callback.OnProgress = OnProgress;
@@ -171,7 +172,12 @@ bool TIEWia::Transfer(TIEWiaItem* item, bool MultiPage) {
   if (!ok && !fDevice->ItemType("/", flags)) fLastError = "The device is no longer connected.";
   else if (!ok && fLastError.empty()) fLastError = "The transfer was stopped.";
   else if (ok && fDecodedPages == 0 && fLastError.empty()) fLastError = "The device sent no picture.";
-  const bool success = ok && fDecodedPages > 0;
+  // A page that could not be decoded is lost: the transfer failed, even
+  // when the pages around it arrived.
+  if (ok && failedPages > 0 && fDecodedPages > 0)
+    fLastError = std::to_string(failedPages) + (failedPages == 1 ? " page" : " pages") + " of " +
+                 std::to_string(failedPages + fDecodedPages) + " could not be used: " + fLastError;
+  const bool success = ok && fDecodedPages > 0 && failedPages == 0;
   // Only the picture just taken, and only once it is safely here, is removed.
   if (success && taken && source == taken.get() && fDeleteTakenPicture && camera) DeleteItem(taken.get());
   return success;

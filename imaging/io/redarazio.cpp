@@ -352,7 +352,8 @@ void TRedarAzIO::DoFinishWork() {
 // --- Acquisition hand-over --------------------------------------------------------------
 
 void TRedarAzIO::ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t, int32_t) {
-  if (!PrepareBitmap()) return;
+  // A page that did not arrive (failed, cancelled) brings nothing.
+  if (!ABitmap || !PrepareBitmap()) return;
   bool Handled = false;
   DoAcquireBitmap(ABitmap, Handled);
   if (Handled) return;

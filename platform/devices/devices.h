@@ -56,7 +56,8 @@ enum : uint32_t {
 enum : uint32_t {
   dpDevID = 2, dpVendDesc = 3, dpDevType = 5, dpPortName = 6, dpDevName = 7, dpServerName = 8, dpDriverVersion = 15,
   dpDocumentHandlingSelect = 3088, dpPages = 3096,
-  dpItemName = 4098, dpDepth = 4104, dpFormat = 4106, dpTymed = 4108,
+  dpItemName = 4098, dpDepth = 4104, dpFormat = 4106, dpTymed = 4108, dpChannelsPerPixel = 4109,
+  dpBitsPerChannel = 4110,
   dpThumbnail = 5122, dpThumbWidth = 5123, dpThumbHeight = 5124,
   dpHorizontalBedSize = 3074, dpVerticalBedSize = 3075,
   dpXRes = 6147, dpYRes = 6148, dpXPos = 6149, dpYPos = 6150, dpXExtent = 6151, dpYExtent = 6152, dpBrightness = 6154,

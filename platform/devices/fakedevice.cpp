@@ -193,10 +193,12 @@ bool TFakeDevice::Transfer(const std::string& Item, const TDeviceDataSink& Sink)
   header.BufferSize = static_cast<int32_t>(fScript.BandSize);
   header.PageCount = pages;
   if (!Sink(dmDataHeader, 0, &header, nullptr, 0)) return false;
-  const int64_t size = static_cast<int64_t>(item->Data.size());
   const int64_t band = std::max<int64_t>(1, fScript.BandSize);
   int32_t bands = 0;
   for (int32_t page = 0; page < pages; ++page) {
+    const std::vector<uint8_t>& data =
+        static_cast<size_t>(page) < item->PageData.size() ? item->PageData[static_cast<size_t>(page)] : item->Data;
+    const int64_t size = static_cast<int64_t>(data.size());
     for (int64_t at = 0; at < size; at += band) {
       if (fScript.GoneAfterBands >= 0 && bands >= fScript.GoneAfterBands) {
         fGone = true;
@@ -205,7 +207,7 @@ bool TFakeDevice::Transfer(const std::string& Item, const TDeviceDataSink& Sink)
       ++bands;
       const int64_t n = std::min(band, size - at);
       const int32_t percent = static_cast<int32_t>((page * size + at + n) * 100 / std::max<int64_t>(1, pages * size));
-      if (!Sink(dmData, percent, nullptr, item->Data.data() + at, n)) return false;
+      if (!Sink(dmData, percent, nullptr, data.data() + at, n)) return false;
     }
     if (page + 1 < pages && (!Sink(dmNewPage, 100 * (page + 1) / pages, nullptr, nullptr, 0) ||
                              !Sink(dmDataHeader, 100 * (page + 1) / pages, &header, nullptr, 0)))

@@ -25,6 +25,7 @@ struct TFakeItem {
   std::vector<uint8_t> Data;              // the picture's bytes
   TDeviceGuid Format = DeviceFormatMemoryBMP;
   int32_t Pages = 1;                      // pages of a multi-page transfer
+  std::vector<std::vector<uint8_t>> PageData;  // page i's own bytes, where given (else Data)
   std::map<uint32_t, TFakeProperty> Properties;
 };
 

@@ -74,6 +74,10 @@ class TSaneSessionHolder {
 
 // True when a scan source's name names a document feeder.
 bool IsFeederSource(const std::string& Source);
+// True for a scan mode that gives colour, and for one that gives line art
+// (or halftone) pictures.
+bool IsSaneColourMode(const std::string& Mode);
+bool IsSaneLineartMode(const std::string& Mode);
 
 // Reads the started frame to its end into Raw (at most Max bytes): EOF
 // when it came whole, else the status that stopped it (SANE_STATUS_NO_MEM
@@ -123,6 +127,9 @@ class TSaneOptions {
   std::vector<std::string> StringList(const char* Name) const;
   // Picks the first scan source that is (or is not) a document feeder.
   bool SelectSource(bool Feeder);
+  // The first scan mode that gives colour, line art, or (neither) grey;
+  // empty when the scanner has none.
+  std::string FindMode(bool Colour, bool Lineart) const;
 
  private:
   SANE_Handle fH;

@@ -1,10 +1,11 @@
 // Scanners through SANE: a scanner is a device with one image item
 // ("/Scan"); the scan properties map to the scanner's options (resolution,
-// depth, brightness, contrast, the scan area and bed size from the geometry
-// options, and the document source for the feeder); a transfer scans each
-// page into a device-independent bitmap (a three-pass scanner's frames made
-// one colour page), and a multi-page transfer goes on while the feeder has
-// documents.
+// brightness, contrast, the kind of picture from the depth or from the
+// channels and bits per channel, the scan area and bed size from the
+// geometry options, and the document source for the feeder); a transfer
+// scans each page into a device-independent bitmap (a three-pass scanner's
+// frames made one colour page), and a multi-page transfer goes on while the
+// feeder has documents.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -85,15 +86,15 @@ class TSaneDevice : public TDevice {
       }
       case dpFormat: Value = DeviceFormatMemoryBMP; return true;
       case dpTymed: Value = fTymed; return true;
-      case dpDepth: {
-        // Bits per pixel of the pictures a transfer gives: 24 in colour,
-        // else 1 for line art and 8 for grey (16-bit samples arrive as 8).
-        int32_t depth = 0;
-        if (!fOptions.GetInt(SANE_NAME_BIT_DEPTH, depth)) depth = 8;
-        std::string mode;
-        if (fOptions.GetString(SANE_NAME_SCAN_MODE, mode) && mode == SANE_VALUE_SCAN_MODE_COLOR) depth = 24;
-        else if (depth != 1) depth = 8;
-        Value = depth;
+      case dpDepth:
+      case dpChannelsPerPixel:
+      case dpBitsPerChannel: {
+        // What the pictures a transfer gives are made of: bits per pixel,
+        // channels, and bits per channel.
+        const TKind kind = Kind();
+        if (PropId == dpDepth) Value = int32_t{kind == TKind::Colour ? 24 : kind == TKind::Lineart ? 1 : 8};
+        else if (PropId == dpChannelsPerPixel) Value = int32_t{kind == TKind::Colour ? 3 : 1};
+        else Value = int32_t{kind == TKind::Lineart ? 1 : 8};
         return true;
       }
       default: {
@@ -124,9 +125,21 @@ class TSaneDevice : public TDevice {
     if (IsAreaProperty(PropId) && v) return SetArea(PropId, *v);
     if (PropId == dpDepth && v) {
       if (*v != 1 && *v != 8 && *v != 24) return false;
-      if (!fOptions.SetString(SANE_NAME_SCAN_MODE, *v == 24 ? SANE_VALUE_SCAN_MODE_COLOR : SANE_VALUE_SCAN_MODE_GRAY))
-        return false;
-      return fOptions.SetInt(SANE_NAME_BIT_DEPTH, *v == 1 ? 1 : 8) || *v == 24;
+      return SetKind(*v == 24 ? TKind::Colour : *v == 1 ? TKind::Lineart : TKind::Grey);
+    }
+    // Bits per channel are written before the channels (a pixel type is a
+    // pair): 1 bit is line art, 8 bits keep colour or grey; one channel
+    // makes colour grey, three make colour.
+    if (PropId == dpBitsPerChannel && v) {
+      if (*v == 1) return SetKind(TKind::Lineart);
+      if (*v != 8) return false;
+      const TKind kind = Kind();
+      return SetKind(kind == TKind::Lineart ? TKind::Grey : kind);
+    }
+    if (PropId == dpChannelsPerPixel && v) {
+      if (*v == 3) return SetKind(TKind::Colour);
+      if (*v != 1) return false;
+      return Kind() != TKind::Colour || SetKind(TKind::Grey);
     }
     const char* name = OptionName(PropId);
     return name && v && fOptions.SetInt(name, *v);
@@ -213,6 +226,37 @@ class TSaneDevice : public TDevice {
       case dpContrast: return SANE_NAME_CONTRAST;
       default: return nullptr;
     }
+  }
+
+  // The pictures a transfer gives: line art (one channel of 1 bit), grey
+  // (one channel of 8 bits; 16-bit samples arrive as 8) or colour (three
+  // channels of 8 bits).
+  enum class TKind { Lineart, Grey, Colour };
+  TKind Kind() const {
+    std::string mode;
+    fOptions.GetString(SANE_NAME_SCAN_MODE, mode);
+    if (IsSaneColourMode(mode)) return TKind::Colour;
+    int32_t depth = 8;
+    if (IsSaneLineartMode(mode) || (fOptions.GetInt(SANE_NAME_BIT_DEPTH, depth) && depth == 1)) return TKind::Lineart;
+    return TKind::Grey;
+  }
+  // Sets the scanner's mode and depth for a kind of picture: line art by a
+  // line-art mode, else grey at 1 bit; grey and colour at 8 bits a sample.
+  bool SetKind(TKind Kind) {
+    if (Kind == TKind::Lineart) {
+      const std::string lineart = fOptions.FindMode(false, true);
+      if (!lineart.empty()) return fOptions.SetString(SANE_NAME_SCAN_MODE, lineart.c_str());
+      const std::string grey = fOptions.FindMode(false, false);
+      return !grey.empty() && fOptions.SetString(SANE_NAME_SCAN_MODE, grey.c_str()) &&
+             fOptions.SetInt(SANE_NAME_BIT_DEPTH, 1);
+    }
+    const std::string mode = fOptions.FindMode(Kind == TKind::Colour, false);
+    if (mode.empty() || !fOptions.SetString(SANE_NAME_SCAN_MODE, mode.c_str())) return false;
+    // A scanner without a depth option has a depth of its own; one at 16
+    // bits that cannot scan at 8 still gives 8-bit samples.
+    int32_t depth = 0;
+    if (!fOptions.GetInt(SANE_NAME_BIT_DEPTH, depth) || depth == 8) return true;
+    return fOptions.SetInt(SANE_NAME_BIT_DEPTH, 8) || depth != 1;
   }
 
   // The scan area's position and size, and of those the vertical ones.

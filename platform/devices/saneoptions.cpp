@@ -96,6 +96,12 @@ bool IsFeederSource(const std::string& Source) {
          s.find("automatic") != std::string::npos;
 }
 
+bool IsSaneColourMode(const std::string& Mode) { return Mode == SANE_VALUE_SCAN_MODE_COLOR || Mode == "Colour"; }
+
+bool IsSaneLineartMode(const std::string& Mode) {
+  return Mode == SANE_VALUE_SCAN_MODE_LINEART || Mode == SANE_VALUE_SCAN_MODE_HALFTONE;
+}
+
 namespace {
 // A scanner that answers reads with no data for this long has stopped.
 constexpr int32_t kSilenceLimitMs = 60000;
@@ -276,6 +282,14 @@ bool TSaneOptions::SelectSource(bool Feeder) {
   for (const std::string& s : StringList(SANE_NAME_SCAN_SOURCE))
     if (IsFeederSource(s) == Feeder) return SetString(SANE_NAME_SCAN_SOURCE, s.c_str());
   return false;
+}
+
+std::string TSaneOptions::FindMode(bool Colour, bool Lineart) const {
+  for (const std::string& m : StringList(SANE_NAME_SCAN_MODE))
+    if ((Colour && IsSaneColourMode(m)) || (Lineart && IsSaneLineartMode(m)) ||
+        (!Colour && !Lineart && m == SANE_VALUE_SCAN_MODE_GRAY))
+      return m;
+  return {};
 }
 
 }  // namespace plat

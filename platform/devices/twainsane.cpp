@@ -183,10 +183,6 @@ class TSaneTwainSource : public TTwainBaseSource {
     return mode;
   }
 
-  static bool IsColourMode(const std::string& m) { return m == SANE_VALUE_SCAN_MODE_COLOR || m == "Colour"; }
-  static bool IsLineartMode(const std::string& m) {
-    return m == SANE_VALUE_SCAN_MODE_LINEART || m == SANE_VALUE_SCAN_MODE_HALFTONE;
-  }
 
   std::vector<int32_t> Depths() const {
     std::vector<int32_t> out;
@@ -211,10 +207,10 @@ class TSaneTwainSource : public TTwainBaseSource {
     const std::string mode = Mode();
     int32_t depth = 8;
     fOptions.GetInt(SANE_NAME_BIT_DEPTH, depth);
-    if (IsLineartMode(mode) || (!IsColourMode(mode) && depth == 1)) {
+    if (IsSaneLineartMode(mode) || (!IsSaneColourMode(mode) && depth == 1)) {
       Type = TWPT_BW;
       Bits = 1;
-    } else if (IsColourMode(mode)) {
+    } else if (IsSaneColourMode(mode)) {
       Type = TWPT_RGB;
       Bits = depth == 16 ? 48 : 24;
     } else {
@@ -223,24 +219,16 @@ class TSaneTwainSource : public TTwainBaseSource {
     }
   }
 
-  std::string FindMode(bool Colour, bool Lineart) const {
-    for (const std::string& m : fOptions.StringList(SANE_NAME_SCAN_MODE))
-      if ((Colour && IsColourMode(m)) || (Lineart && IsLineartMode(m)) ||
-          (!Colour && !Lineart && m == SANE_VALUE_SCAN_MODE_GRAY))
-        return m;
-    return {};
-  }
-
   bool SetPixelType(int32_t Type) {
     int32_t depth = 8;
     fOptions.GetInt(SANE_NAME_BIT_DEPTH, depth);
     if (Type == TWPT_BW) {
-      const std::string lineart = FindMode(false, true);
+      const std::string lineart = fOptions.FindMode(false, true);
       if (!lineart.empty()) return fOptions.SetString(SANE_NAME_SCAN_MODE, lineart.c_str());
-      return fOptions.SetString(SANE_NAME_SCAN_MODE, FindMode(false, false).c_str()) &&
+      return fOptions.SetString(SANE_NAME_SCAN_MODE, fOptions.FindMode(false, false).c_str()) &&
              fOptions.SetInt(SANE_NAME_BIT_DEPTH, 1);
     }
-    const std::string mode = FindMode(Type == TWPT_RGB, false);
+    const std::string mode = fOptions.FindMode(Type == TWPT_RGB, false);
     if (mode.empty() || !fOptions.SetString(SANE_NAME_SCAN_MODE, mode.c_str())) return false;
     if (depth == 1 && HasDepth(8)) fOptions.SetInt(SANE_NAME_BIT_DEPTH, 8);
     return true;
@@ -315,9 +303,10 @@ class TSaneTwainSource : public TTwainBaseSource {
     int32_t type = 0, bits = 0;
     CurrentType(type, bits);
     std::vector<double> types;
-    if (!FindMode(false, true).empty() || (!FindMode(false, false).empty() && HasDepth(1))) types.push_back(TWPT_BW);
-    if (!FindMode(false, false).empty()) types.push_back(TWPT_GRAY);
-    if (!FindMode(true, false).empty()) types.push_back(TWPT_RGB);
+    if (!fOptions.FindMode(false, true).empty() || (!fOptions.FindMode(false, false).empty() && HasDepth(1)))
+      types.push_back(TWPT_BW);
+    if (!fOptions.FindMode(false, false).empty()) types.push_back(TWPT_GRAY);
+    if (!fOptions.FindMode(true, false).empty()) types.push_back(TWPT_RGB);
     if (types.empty()) types.push_back(type);
     auto pixelType = TTwainCapValue::Enum(TWTY_UINT16, types, type);
     pixelType.OnSet = [this](double v) {

@@ -1,6 +1,9 @@
 // Sound output of the media graph: FFmpeg's PulseAudio and ALSA output
 // devices (libavdevice), or a sink a caller installs (tests, a program of
 // its own).
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +18,26 @@ namespace {
 
 std::mutex gFactoryLock;
 TMediaAudioSinkFactory gFactory;
+
+// ALSA's library prints its own errors on standard error: eight lines for
+// the "default" device on a machine without a sound card, at every try.
+// The failure reaches the caller as a sink that does not open, so the
+// library's text goes nowhere. The library is FFmpeg's device library's
+// (loaded with it); without it there is nothing to quiet.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  static std::atomic<bool> quiet{false};
+  if (quiet.load()) return;
+  void* lib = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (!lib) return;
+  using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (auto set = reinterpret_cast<int (*)(THandler)>(::dlsym(lib, "snd_lib_error_set_handler"))) {
+    set(&IgnoreAlsaError);
+    quiet = true;
+  }
+  ::dlclose(lib);
+}
 
 // One of libavdevice's output devices, fed 16-bit interleaved packets.
 class TDeviceSink : public TMediaAudioSink {
@@ -74,6 +97,7 @@ std::unique_ptr<TMediaAudioSink> MediaSystemAudioSink(int32_t Rate, int32_t Chan
   if (!AvDevicesAvailable(why)) return nullptr;
   for (auto [device, url] : {std::pair{"pulse", "default"}, std::pair{"alsa", "default"}}) {
     if (std::strcmp(device, "pulse") == 0 && !MediaPulseRunning()) continue;
+    if (std::strcmp(device, "alsa") == 0) QuietAlsa();
     auto s = std::make_unique<TDeviceSink>();
     if (s->Open(device, url, Rate, Channels)) return s;
   }

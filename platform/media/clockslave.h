@@ -4,7 +4,10 @@
 // The clock slave measures how many samples the device delivered against
 // how many the graph's clock says have passed and, once the difference
 // exceeds the tolerance, stretches or squeezes the sound (libswresample's
-// drift compensation) until it is in step again.
+// drift compensation) until it is in step again. A sudden jump (a device
+// that stalled and lost its samples, a clock that jumped) is not drift: the
+// missing sound is filled with silence at once and the measure starts
+// again.
 #pragma once
 
 #include <cstdint>

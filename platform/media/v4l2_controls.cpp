@@ -21,9 +21,13 @@ std::string Text(const uint8_t* s, size_t n) {
   return std::string(reinterpret_cast<const char*>(s), end ? static_cast<size_t>(end - s) : n);
 }
 
-// The size of a tuner's frequency unit in Hz: 62.5 Hz for fine tuners,
-// else 62.5 kHz.
-double FrequencyUnit(const v4l2_tuner& T) { return (T.capability & V4L2_TUNER_CAP_LOW) ? 62.5 : 62500.0; }
+// The size of a tuner's frequency unit in Hz: 1 Hz for tuners with the
+// 1-Hz flag (whatever else they carry), 62.5 Hz for fine tuners, else
+// 62.5 kHz.
+double FrequencyUnit(const v4l2_tuner& T) {
+  if (T.capability & V4L2_TUNER_CAP_1HZ) return 1.0;
+  return (T.capability & V4L2_TUNER_CAP_LOW) ? 62.5 : 62500.0;
+}
 
 }  // namespace
 

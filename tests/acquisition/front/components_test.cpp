@@ -326,6 +326,70 @@ TEST_F(ComponentRig, AFailedPageAddsNothingToTheGridAndIsReported) {
   }
 }
 
+// A feeder batch whose middle page fails or is cancelled: the grid gets the
+// pages that arrived and nothing for the lost one, and the acquisition
+// reports the loss.
+TEST_F(ComponentRig, ALostPageOfAFeederBatchIsNotABlankPageInTheGrid) {
+  for (const plat::TW_UINT16 rc : {plat::TWRC_FAILURE, plat::TWRC_CANCEL}) {
+    SCOPED_TRACE(rc);
+    plat::TTwainFakeScript s;
+    s.Name = "Fake Feeder Scanner";
+    std::vector<plat::TTwainFakeImage> batch;
+    for (int32_t i = 0; i < 3; ++i) batch.push_back(plat::MakeFakeTwainImage(21 + i, 3, 24, static_cast<uint8_t>(i + 1), 150));
+    batch[1].NativeRc = rc;
+    s.Batches = {batch};
+    plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
+    mio->TwainParams()->SetVisibleDialog(false);
+    EXPECT_FALSE(mio->Acquire());
+    std::vector<int32_t> widths;
+    for (int32_t i = 0; i < grid.ImageCount(); ++i) widths.push_back(Width(grid, i));
+    EXPECT_EQ(widths, (rc == plat::TWRC_FAILURE ? std::vector<int32_t>{21} : std::vector<int32_t>{21, 23}));
+    EXPECT_EQ(mio->ParamsCount(), grid.ImageCount());
+  }
+}
+
+// A modeless acquisition into a view: a page that fails leaves the view's
+// picture and its parameters as the page before left them, and the view's
+// handler hears only of the page that came.
+TEST_F(ComponentRig, AModelessPageThatFailsLeavesTheViewAsItWas) {
+  plat::TTwainFakeScript s;
+  s.Name = "Fake Feeder Scanner";
+  s.Batches = {{plat::MakeFakeTwainImage(21, 3, 24, 1, 150), plat::MakeFakeTwainImage(22, 3, 24, 2, 300)}};
+  s.Batches[0][1].NativeRc = plat::TWRC_FAILURE;
+  int transfers = 0;
+  s.Answer = [&](const plat::TTwainFakeCall& Call, plat::TW_UINT16 Rc) {
+    if (Call.DAT == plat::DAT_IMAGENATIVEXFER) ++transfers;
+    return Rc;
+  };
+  plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
+  plat::TForm form(nullptr);
+  form.HandleNeeded();
+  auto* view = new TRedarAzView(&form);  // the form frees it
+  view->SetParent(&form);
+  TRedarAzIO* io = view->IO();
+  int closed = 0, pages = 0;
+  io->OnAcquireClose = [&](TObject*) { ++closed; };
+  io->OnAcquireBitmap = [&](TObject*, TIEBitmap* Bitmap, bool&) {
+    ++pages;
+    EXPECT_NE(Bitmap, nullptr);
+  };
+  ASSERT_TRUE(io->SetAcquireSource(ieaTwain, int32_t(0)));
+  io->TwainParams()->SetVisibleDialog(false);
+  ASSERT_TRUE(io->TwainAcquireOpen());
+  EXPECT_TRUE(plat::test::ProcessUntil([&] { return transfers == 2; }));
+  plat::test::Flush();
+  EXPECT_EQ(view->IEBitmap()->Width(), 21);
+  EXPECT_EQ(io->Params().Width(), 21);
+  EXPECT_EQ(io->Params().DpiX(), 150);
+  EXPECT_EQ(pages, 1);
+  io->TwainAcquireClose();
+  EXPECT_TRUE(plat::test::ProcessUntil([&] { return closed == 1; }));
+  plat::test::Flush();
+}
+
 // Progress reaches the grid's OnProgress; setting Aborting there stops the
 // acquisition after the picture in hand, and what came stays.
 TEST_F(ComponentRig, TheGridsAcquisitionReportsProgressAndStopsOnAbort) {

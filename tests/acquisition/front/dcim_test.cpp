@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -226,6 +227,12 @@ TEST_F(CardRig, NoPicturesShowsTheMessage) {
   EXPECT_FALSE(dcim.Acquire(&b, nullptr));  // nothing selected
   ASSERT_TRUE(dcim.SetSelectedSource(""));
   ui->ExpectMessage(plat::mrOk, "No images were found on the specified device.");
+  EXPECT_FALSE(dcim.Acquire(&b, nullptr));
+  // A copy takes any file the camera wrote; a card without files has none.
+  fs::create_directories(base / "out");
+  EXPECT_TRUE(dcim.CopyImages((base / "out").string(), nullptr, true));
+  EXPECT_TRUE(fs::exists(base / "out" / "readme.txt"));
+  ui->ExpectMessage(plat::mrOk, "No images were found on the specified device.");
   EXPECT_FALSE(dcim.CopyImages((base / "out").string(), nullptr, true));
 }
 
@@ -253,12 +260,52 @@ TEST_F(CardRig, CopiesWithoutOverwritingAndDeletesOnlyCopiedFiles) {
   EXPECT_EQ(Slurp(out / "zlast (2).bmp"), last);
   EXPECT_TRUE(fs::exists(out / "deep.bmp"));
   EXPECT_TRUE(fs::exists(out / "IMG_0002.png"));
+  EXPECT_EQ(Slurp(out / "NOTES.TXT"), "not a picture");  // every file goes, not only pictures
+  EXPECT_EQ(Slurp(out / "NOEXT"), "x");
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(out)) files += e.is_regular_file();
-  EXPECT_EQ(files, 6u);  // no temporary left behind
-  EXPECT_TRUE(acq.CollectFiles().empty());          // every picture went
+  EXPECT_EQ(files, 8u);  // no temporary left behind
+  EXPECT_TRUE(acq.CollectFiles(true).empty());      // every file went
   EXPECT_TRUE(fs::exists(dcim / ".hidden.bmp"));    // what was skipped stays
-  EXPECT_TRUE(fs::exists(dcim / "100CAM" / "NOTES.TXT"));
+  EXPECT_TRUE(fs::exists(dcim / ".thumbs" / "t.bmp"));
+}
+
+// What cameras write besides pictures (videos, raw pictures, their
+// thumbnails and sidecar files) is copied and taken off the card too, so
+// nothing is lost when the card is formatted next; only the pictures are
+// loaded. Formats the caller names limit the copy.
+TEST_F(CardRig, CopiesTakeEveryFileTheCameraWrote) {
+  const fs::path card = Volume("CARD", true, true);
+  const fs::path dcim = card / "DCIM";
+  Picture(dcim / "100CANON" / "IMG_0001.BMP", 9, 72);
+  const std::vector<std::string> others = {"100CANON/MVI_0002.MP4", "100CANON/MVI_0002.THM", "100CANON/MVI_0003.MOV",
+                                           "100CANON/IMG_0004.DNG", "100CANON/IMG_0005.HEIC", "101MSDCF/00006.MTS",
+                                           "101MSDCF/DSC_0007.XMP"};
+  for (const std::string& f : others) Put(dcim / f, "bytes of " + f);
+  Picture(dcim / "100CANON" / ".trashed-IMG_0008.BMP", 8, 72);
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  std::vector<int32_t> loaded;
+  const auto onImage = [&](TIEBitmap* b, plat::TObject*&, int32_t, int32_t) { loaded.push_back(b->Width()); };
+  const fs::path out = base / "out";
+  fs::create_directories(out);
+  ASSERT_TRUE(acq.AcquireEx(true, nullptr, nullptr, onImage, out.string(), true, nullptr));
+  EXPECT_EQ(loaded, std::vector<int32_t>{9});  // the picture alone is loaded
+  for (const std::string& f : others)
+    EXPECT_EQ(Slurp(out / fs::path(f).filename()), "bytes of " + f) << f;
+  EXPECT_TRUE(fs::exists(out / "IMG_0001.BMP"));
+  EXPECT_TRUE(acq.CollectFiles(true).empty());
+  EXPECT_TRUE(fs::exists(dcim / "100CANON" / ".trashed-IMG_0008.BMP"));
+
+  for (const std::string& f : others) Put(dcim / f, "again " + f);
+  acq.SetAcquireFormats("*.mp4;*.mov");
+  const fs::path only = base / "only";
+  fs::create_directories(only);
+  ASSERT_TRUE(acq.CopyImages(only.string(), nullptr, false));
+  std::vector<std::string> copied;
+  for (const auto& e : fs::directory_iterator(only)) copied.push_back(e.path().filename().string());
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<std::string>{"MVI_0002.MP4", "MVI_0003.MOV"}));
 }
 
 TEST_F(CardRig, AFailedCopyStopsTheRunAndKeepsTheCardFiles) {
@@ -268,9 +315,11 @@ TEST_F(CardRig, AFailedCopyStopsTheRunAndKeepsTheCardFiles) {
   Put(base / "notafolder", "x");
   TIEDcimAcquire acq(nullptr);
   ASSERT_TRUE(acq.SetSelectedSource(""));
-  for (const fs::path& dest : {base / "notafolder", base / "missing"}) {
+  // The message names the card file and what is wrong with the folder.
+  for (const auto& [dest, why] : {std::pair{base / "notafolder", (base / "notafolder").string() + " is not a folder"},
+                                  std::pair{base / "missing", "the folder " + (base / "missing").string() + " does not exist"}}) {
     ui->ExpectMessage(plat::mrOk, "Error encountered retrieving your images: Unable to copy: " +
-                                      (card / "DCIM" / "a.bmp").string());
+                                      (card / "DCIM" / "a.bmp").string() + " (" + why + ")");
     EXPECT_FALSE(acq.CopyImages(dest.string(), nullptr, true)) << dest;
     EXPECT_EQ(acq.CollectFiles().size(), 2u) << dest;
   }

@@ -105,8 +105,13 @@ TEST_F(FrontRig, SwitchesBetweenWiaAndTheCard) {
   EXPECT_EQ(device.Location, TIEAcquireLocation(int32_t(1)));
   front.SetWIAVisibleDialog(false);
   TIEBitmap page;
-  EXPECT_TRUE(front.Acquire(&page, nullptr, nullptr));
+  TIOParamsVals pageParams;
+  EXPECT_TRUE(front.Acquire(&page, &pageParams, nullptr));
   EXPECT_GT(page.Width(), 0);
+  // The page's parameters reach the caller's object, as through TWAIN.
+  EXPECT_EQ(pageParams.DpiX(), 96);
+  EXPECT_EQ(pageParams.DpiY(), 96);
+  EXPECT_EQ(pageParams.Width(), page.Width());
   EXPECT_EQ(wia->ProcessingBitmap, nullptr);  // no pointer to the caller's bitmap kept
   std::vector<int32_t> pages;
   EXPECT_TRUE(front.Acquire([&](TIEBitmap* b, plat::TObject*&, int32_t, int32_t) { pages.push_back(b->Width()); },

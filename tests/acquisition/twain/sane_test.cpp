@@ -3,13 +3,14 @@
 // with what scanimage scans with the same settings: grey and colour at 8
 // and 16 bits a sample, line art, colour in three passes, the three
 // transfer mechanisms, a hand scanner's page of undefined length, and the
-// document feeder.
+// document feeder; and a stand-in for SANE's library whose scanner jams.
 #include <cstdlib>
 #include <sstream>
 
 #include "imaging/io/ioparams.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
+#include "platform/devices/devices.h"
 #include "tests/acquisition/twain/fixture.h"
 #include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
@@ -269,4 +270,46 @@ TEST_F(TwainSane, TheFeederSetBeforeTheFirstReadBringsTheWholeBatch) {
     EXPECT_EQ(pages, testsupport::FilesIn(batch));
     EXPECT_TRUE(p.FeederEnabled());
   }
+}
+
+// SANE's library replaced by the stand-in whose scanner the tests script
+// (tests/acquisition/wia/fakesane/module.cpp).
+class TwainFakeSane : public TwainTest {
+ protected:
+  void SetUp() override {
+    TwainTest::SetUp();
+    plat::SetScannerLibraryNamesForTest({std::string(FAKE_SANE_FOLDER) + "/libsane.so.1"});
+    plat::TwainSourceManager().SetProviders({plat::CreateSaneTwainProvider()});
+  }
+  void TearDown() override {
+    TwainTest::TearDown();
+    plat::SetScannerLibraryNamesForTest({});
+    unsetenv("IE_FAKE_SANE");
+  }
+};
+
+// A page the scanner cannot read (a paper jam) arrives nowhere: not as a
+// blank page of the size the scanner announced, neither through the
+// single- nor the multi-image transfer, and the acquisition fails.
+TEST_F(TwainFakeSane, AJammedPageIsNoPage) {
+  for (const bool jammed : {true, false})
+    for (const char* mechanism : {"native", "buffered", "file"}) {
+      SCOPED_TRACE(std::string(mechanism) + (jammed ? ", jammed" : ""));
+      setenv("IE_FAKE_SANE", jammed ? "jammed" : "", 1);
+      fParams.reset();
+      TIETwainParams& p = Params();
+      ASSERT_EQ(p.SourceCount(), 1) << "the stand-in SANE library lists no scanner";
+      p.SetBufferedTransfer(std::string(mechanism) == "buffered");
+      p.SetFileTransfer(std::string(mechanism) == "file");
+      std::vector<int32_t> widths;
+      auto callback = [&](TIEBitmap* Bitmap, TObject*&, int32_t, int32_t) {
+        widths.push_back(Bitmap ? Bitmap->Width() : -1);
+      };
+      EXPECT_EQ(IETW_Acquire(nullptr, true, &p, callback, nullptr, nullptr, &p.TwainShared, 0, false), !jammed);
+      EXPECT_EQ(widths, std::vector<int32_t>{jammed ? -1 : 40});
+      TIEBitmap target;
+      target.Allocate(3, 2, ie24RGB);
+      EXPECT_EQ(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, false), !jammed);
+      EXPECT_EQ(target.Width(), jammed ? 3 : 40);
+    }
 }

@@ -346,29 +346,59 @@ TEST_F(TwainTransfer, ASourceThatFailsOrVanishesMidwayLeavesTheCallersImageAlone
   }
 }
 
-TEST_F(TwainTransfer, AFailedImageOfManyStillReachesTheCallbackAsFarAsItCame) {
-  const plat::TTwainFakeImage img = plat::MakeFakeTwainImage(6, 4, 24, 5);
-  plat::TTwainFakeImage failing = img;
-  plat::TTwainFakeStrip good{plat::TWRC_SUCCESS, 0, static_cast<plat::TW_UINT32>(img.BytesPerRow), 6, 2, 0, 0, {}, -1};
-  good.Bytes.assign(img.Rows.begin(), img.Rows.begin() + 2 * img.BytesPerRow);
-  plat::TTwainFakeStrip bad;
-  bad.Rc = plat::TWRC_FAILURE;
-  failing.Strips = {good, bad};
-  Serve(Scanner({failing, img}));
-  Choose(Params(), Buffered);
+// An image of a batch that fails or is cancelled, by any mechanism, adds
+// nothing: it reaches the callback without a bitmap, the images around it
+// arrive whole, and the acquisition reports the loss. A failure ends the
+// batch (the source would fail the image again); after a cancel the source
+// goes on with its next image.
+TEST_F(TwainTransfer, AnImageOfManyThatFailsOrIsCancelledAddsNothingAndFailsTheAcquisition) {
+  const std::vector<plat::TTwainFakeImage> pages = {plat::MakeFakeTwainImage(6, 4, 24, 1, 150),
+                                                    plat::MakeFakeTwainImage(7, 4, 24, 2, 150),
+                                                    plat::MakeFakeTwainImage(8, 4, 24, 3, 150)};
+  for (Mechanism m : {Native, Buffered, File})
+    for (plat::TW_UINT16 rc : {plat::TWRC_FAILURE, plat::TWRC_CANCEL}) {
+      const std::string what = std::string(Name(m)) + (rc == plat::TWRC_FAILURE ? ", failed" : ", cancelled");
+      std::vector<plat::TTwainFakeImage> batch = pages;
+      plat::TTwainFakeImage& second = batch[1];
+      if (m == Native) second.NativeRc = rc;
+      if (m == File) second.FileRc = rc;
+      if (m == Buffered) {
+        // Half of the picture came before the source gave up.
+        plat::TTwainFakeStrip half{plat::TWRC_SUCCESS, 0, static_cast<plat::TW_UINT32>(second.BytesPerRow), 7, 2, 0, 0, {}, -1};
+        half.Bytes.assign(second.Rows.begin(), second.Rows.begin() + 2 * second.BytesPerRow);
+        plat::TTwainFakeStrip end;
+        end.Rc = rc;
+        second.Strips = {half, end};
+      }
+      Serve(Scanner(batch));
+      fParams.reset();
+      Choose(Params(), m);
+      std::vector<int32_t> widths;  // -1 for an image without a bitmap
+      int64_t differing = 0;
+      auto callback = [&](TIEBitmap* Bitmap, TObject*&, int32_t DpiX, int32_t) {
+        widths.push_back(Bitmap ? Bitmap->Width() : -1);
+        EXPECT_EQ(DpiX, 150) << what;
+        if (Bitmap) differing += Differences(*Bitmap, pages[widths.size() - 1]);
+      };
+      EXPECT_FALSE(IETW_Acquire(nullptr, true, &Params(), callback, nullptr, nullptr, &Params().TwainShared, 0, false))
+          << what;
+      EXPECT_EQ(widths, (rc == plat::TWRC_FAILURE ? std::vector<int32_t>{6, -1} : std::vector<int32_t>{6, -1, 8})) << what;
+      EXPECT_EQ(differing, 0) << what;
+    }
+  // The failure sets the caller's abort flag: the batch stops before the
+  // next image.
+  std::vector<plat::TTwainFakeImage> batch = pages;
+  batch[1].NativeRc = plat::TWRC_FAILURE;
+  Serve(Scanner(batch));
+  fParams.reset();
+  Choose(Params(), Native);
   std::atomic<bool> aborting{false};
   TProgressRec progress;
   progress.Aborting = &aborting;
   int calls = 0;
-  auto callback = [&](TIEBitmap* Bitmap, TObject*&, int32_t, int32_t) {
-    ++calls;
-    ASSERT_NE(Bitmap, nullptr);
-    EXPECT_EQ(BitmapSample(*Bitmap, 0, 1, 0), SourceSample(img, 0, 1, 0));  // the first strip came
-  };
-  EXPECT_FALSE(IETW_Acquire(nullptr, true, &Params(), callback, nullptr, &progress, &Params().TwainShared, 0, false));
-  // The failure sets the caller's abort flag: the batch stops before the
-  // next image.
-  EXPECT_EQ(calls, 1);
+  auto count = [&](TIEBitmap*, TObject*&, int32_t, int32_t) { ++calls; };
+  EXPECT_FALSE(IETW_Acquire(nullptr, true, &Params(), count, nullptr, &progress, &Params().TwainShared, 0, false));
+  EXPECT_EQ(calls, 2);
   EXPECT_TRUE(aborting.load());
 }
 

@@ -271,6 +271,17 @@ TEST_F(FakeTVCard, ChannelNumbersTuneTheFrequenciesOfTheUsersCountry) {
   ds.SetTunerChannel(7);
   EXPECT_EQ(tv.frequencyLog.back(), 2804000u);
   EXPECT_EQ(ds.TunerChannel(), 7);
+  // A tuner with the 1-Hz flag counts in hertz, also with the fine tuners'
+  // flag, within its range in hertz too.
+  tv.tuner.capability = V4L2_TUNER_CAP_1HZ | V4L2_TUNER_CAP_LOW;
+  tv.tuner.rangelow = 44000000;
+  tv.tuner.rangehigh = 958000000;
+  ds.SetTunerChannel(5);
+  EXPECT_EQ(tv.frequencyLog.back(), 77250000u);
+  EXPECT_EQ(ds.TunerChannel(), 5);
+  tv.tuner.rangehigh = 70000000;
+  ds.SetTunerChannel(7);
+  EXPECT_EQ(tv.frequencyLog.back(), 77250000u);
 }
 
 TEST_F(FakeTVCard, ThePropertyPageIsBuiltFromTheControlList) {
@@ -396,12 +407,16 @@ namespace {
 // A device delivering a 440 Hz tone at Rate x Speed sample frames a second
 // (its clock running fast or slow) in chunks every 20 ms of the graph's
 // clock, late by up to Jitter ms; the clock slave's output over Seconds.
+// From StallAt s on, for StallSeconds, the device stalls: the chunks of
+// that time are lost. The clock may jump by ClockJump s at StallAt too.
 struct SlaveRun {
   int64_t in = 0, out = 0, expected = 0;
   int maxStep = 0;  // the largest change between neighbouring samples
   std::vector<int16_t> samples;
+  std::vector<int16_t> delivered;  // what the device handed over
 };
-SlaveRun RunDevice(int32_t Rate, double Speed, int32_t ToleranceMs, int Seconds, int JitterMs) {
+SlaveRun RunDevice(int32_t Rate, double Speed, int32_t ToleranceMs, int Seconds, int JitterMs, double StallAt = -1,
+                   double StallSeconds = 0, double ClockJump = 0) {
   plat::TMediaClockSlave slave(Rate, 1, ToleranceMs);
   EXPECT_TRUE(slave.IsOpen());
   SlaveRun r;
@@ -416,8 +431,12 @@ SlaveRun RunDevice(int32_t Rate, double Speed, int32_t ToleranceMs, int Seconds,
       chunk.push_back(static_cast<int16_t>(std::lround(10000 * std::sin(phase))));
       phase += 2 * M_PI * 440 / (Rate * Speed);
     }
-    const int64_t now = start + k * 200000 + (JitterMs ? (std::rand() % (JitterMs * 10000)) : 0);
+    const double t = k * 0.02;
+    if (StallAt >= 0 && t > StallAt && t <= StallAt + StallSeconds) continue;
+    const int64_t jump = StallAt >= 0 && t > StallAt ? static_cast<int64_t>(ClockJump * 1e7) : 0;
+    const int64_t now = start + k * 200000 + jump + (JitterMs ? (std::rand() % (JitterMs * 10000)) : 0);
     r.in += static_cast<int64_t>(chunk.size());
+    r.delivered.insert(r.delivered.end(), chunk.begin(), chunk.end());
     slave.Process(chunk.data(), static_cast<int32_t>(chunk.size()), now, r.samples);
   }
   r.out = static_cast<int64_t>(r.samples.size());
@@ -448,6 +467,40 @@ TEST(ClockSlave, ADriftingDeviceIsHeldInStepWithinTheTolerance) {
   // Tolerances outside 1..1000 ms slave nothing.
   EXPECT_FALSE(plat::TMediaClockSlave(8000, 1, 0).IsOpen());
   EXPECT_FALSE(plat::TMediaClockSlave(8000, 1, 1001).IsOpen());
+}
+
+// A device that stalls and loses a second of sound: the gap is filled with
+// silence at once, and the sound after it goes on at its own speed (no
+// correction stretched over twenty times the gap, which would be heard).
+TEST(ClockSlave, AStallIsFilledWithSilenceAndTheSoundGoesOnUnchanged) {
+  for (int32_t tolerance : {20, 200}) {
+    SCOPED_TRACE(tolerance);
+    const SlaveRun r = RunDevice(8000, 1.0, tolerance, 5, 3, 2.0, 1.0);
+    EXPECT_EQ(r.in, 4 * 8000);
+    // In step with the clock at the end, within the tolerance and a chunk.
+    EXPECT_LE(std::llabs(r.out - r.expected), tolerance * 8 + 160) << r.out << " out";
+    // The tone after the stall is the device's, sample for sample.
+    ASSERT_GE(r.samples.size(), 16000u);
+    EXPECT_TRUE(std::equal(r.samples.end() - 16000, r.samples.end(), r.delivered.end() - 16000));
+    // The second the device lost is silent.
+    const auto zeros = std::count(r.samples.begin() + 16000, r.samples.begin() + 24000, int16_t{0});
+    EXPECT_GE(zeros, 7800);
+  }
+}
+
+// A clock that jumps far ahead (more frames than an int holds, times
+// twenty) or back: the slave resynchronises within bounds: at most a few
+// seconds of silence, no sound dropped, the tone unchanged.
+TEST(ClockSlave, AClockJumpIsResynchronisedWithinBounds) {
+  for (double jump : {1e6, -1e3}) {
+    SCOPED_TRACE(jump);
+    const SlaveRun r = RunDevice(8000, 1.0, 20, 4, 0, 2.0, 0, jump);
+    EXPECT_EQ(r.in, 4 * 8000);
+    EXPECT_GE(r.out, r.in);
+    EXPECT_LE(r.out, r.in + 5 * 8000 + 160);
+    ASSERT_GE(r.samples.size(), 16000u);
+    EXPECT_TRUE(std::equal(r.samples.end() - 16000, r.samples.end(), r.delivered.end() - 16000));
+  }
 }
 
 TEST(ClockSlave, TheComponentSlavesItsAudioInputWhenAToleranceIsSet) {

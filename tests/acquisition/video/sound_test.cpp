@@ -1,11 +1,18 @@
 // A media file's sound: played through the sound output (a collecting sink
 // here) with the samples ffmpeg decodes, from the position sought; recorded
 // beside the video when the graph records with an audio compressor; and
-// taken from the file while a capture device gives the video.
+// taken from the file while a capture device gives the video; a sound
+// device that does not open, quietly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <memory>
 #include <mutex>
@@ -268,4 +275,34 @@ TEST_F(Sound, StartingStoppingAndFreeingWhileSoundPlays) {
     ds.reset();  // frees while the threads may still play
   }
   EXPECT_GT(sink.played->Frames(), 0u);
+}
+
+// A sound output that cannot open (here ALSA's "default" names a card the
+// machine lacks, as on a machine without a sound card) is simply not there:
+// ALSA's library prints nothing on standard error on the way.
+TEST(SoundOutput, ADeviceThatDoesNotOpenPrintsNothing) {
+  const std::string dir = ::testing::TempDir();
+  const std::string config = dir + "asound_nocard.conf";
+  const std::string captured = dir + "asound_stderr.txt";
+  std::FILE* f = std::fopen(config.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("pcm.!default { type hw card nosuchcard }\n", f);
+  std::fclose(f);
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int out = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  ::dup2(out, 2);
+  ::close(out);
+  for (int i = 0; i < 2; ++i) plat::MediaSystemAudioSink(44100, 2);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  unsetenv("ALSA_CONFIG_PATH");
+  std::ifstream in(captured);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "");
+  std::remove(config.c_str());
+  std::remove(captured.c_str());
 }

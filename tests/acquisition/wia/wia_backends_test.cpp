@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "imaging/acquisition/acquireparams.h"
 #include "imaging/acquisition/dcim.h"
+#include "imaging/acquisition/twain.h"
 #include "imaging/acquisition/wia.h"
+#include "imaging/io/ioparams.h"
 #include "platform/devices/twainmanager.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/pnm.h"
@@ -420,6 +423,117 @@ TEST(WiaSane, TheScanAreaAndTheBedAreTheScannersGeometry) {
   ASSERT_TRUE(wia.SetItemProperty(plat::dpXPos, 100, nullptr));
   EXPECT_EQ(item(plat::dpXExtent), 450);
   scanned("-l 20 -t 20 -x 90 -y 130");
+  unsetenv("SANE_CONFIG_DIR");
+}
+
+namespace {
+
+// The front end on the test scanner, through the component, without the
+// device's dialog.
+bool AttachToTestScanner(TIEAcquireParams& Front, TIEDcimAcquire& Dcim, TIEWia& Wia) {
+  const int32_t index = IndexOf(Wia, "sane:test:0");
+  EXPECT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
+  Front.Attach(nullptr, &Dcim, &Wia);
+  Front.SetWIAVisibleDialog(false);
+  return index >= 0 && Front.SetSource(ieaWIA, index);
+}
+
+}  // namespace
+
+// Through the front end, every pixel type and depth scans what scanimage
+// scans in that mode, at several resolutions, and a single image's
+// parameters carry the resolution. The test scanner's colour pattern tells
+// colour from grey (its default picture is black in every mode); it is set
+// through the scanner's TWAIN source, in the same SANE session, since the
+// scanner keeps its options while SANE runs.
+TEST(WiaSane, TheFrontEndsPixelTypesAndDepthsScanWhatScanimageScans) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  std::shared_ptr<plat::TDeviceManager> manager = TestScannerManager("wia_sane_types_conf");
+  // The provider holds SANE's session until the component has the scanner.
+  std::shared_ptr<plat::TTwainSourceProvider> provider = plat::CreateSaneTwainProvider();
+  {
+    plat::TwainSourceManager().SetProviders({provider});
+    TIETwainParams twain(nullptr);
+    ASSERT_TRUE(twain.SelectSourceByName("Noname frontend-tester"));
+    const std::string settings = "test-picture=Color pattern\nmode=Gray\ndepth=8\n";
+    twain.SourceSettings()->Write(settings.data(), static_cast<int64_t>(settings.size()));
+    twain.SetShowSettingsOnly(true);
+    TIEBitmap unused;
+    IETW_Acquire(&unused, false, &twain, nullptr, nullptr, nullptr, &twain.TwainShared, 0, false);
+    plat::TwainSourceManager().SetProviders({});
+    plat::TwainSourceManager().CloseConnections();
+  }
+  TIEWia wia(nullptr, manager);
+  TIEAcquireParams front(nullptr);
+  TIEDcimAcquire dcim(nullptr);
+  ASSERT_TRUE(AttachToTestScanner(front, dcim, wia));
+  struct Case {
+    const char* What;
+    std::function<void()> Set;
+    TIEAcquirePixelType Type;
+    int32_t Depth;
+    const char* Options;
+  };
+  const std::vector<Case> cases = {
+      {"colour", [&] { front.SetPixelType(ieapFullColor); }, ieapFullColor, 24, "--mode Color"},
+      {"grey", [&] { front.SetPixelType(ieap8BitGrayScale); }, ieap8BitGrayScale, 8, "--mode Gray"},
+      {"line art", [&] { front.SetPixelType(ieapMonochrome); }, ieapMonochrome, 1, "--mode Gray --depth 1"},
+      // The depths, at the first resolution.
+      {"colour again", [&] { front.SetPixelType(ieapFullColor); }, ieapFullColor, 24, "--mode Color"},
+      {"24 bits", [&] { front.SetBitDepth(24); }, ieapFullColor, 24, "--mode Color"},
+      {"1 bit", [&] { front.SetBitDepth(1); }, ieapMonochrome, 1, "--mode Gray --depth 1"},
+      {"8 bits", [&] { front.SetBitDepth(8); }, ieap8BitGrayScale, 8, "--mode Gray"},
+  };
+  for (const int32_t dpi : {75, 150, 300})
+    for (size_t i = 0; i < (dpi == 75 ? cases.size() : 3); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::string(c.What) + " at " + std::to_string(dpi));
+      front.SetXResolution(dpi);
+      c.Set();
+      EXPECT_EQ(front.PixelType(), c.Type);
+      EXPECT_EQ(front.BitDepth(), c.Depth);
+      TIEBitmap page;
+      TIOParamsVals params;
+      ASSERT_TRUE(front.Acquire(&page, &params, nullptr)) << wia.LastError();
+      EXPECT_EQ(params.DpiX(), dpi);
+      EXPECT_EQ(params.DpiY(), dpi);
+      EXPECT_EQ(params.Width(), page.Width());
+      const Pnm scan = ReadPnm(testsupport::Capture("scanimage -d test:0 --test-picture 'Color pattern' --format=pnm " +
+                                                    std::string(c.Options) + " --resolution " + std::to_string(dpi) +
+                                                    " 2>/dev/null"));
+      ASSERT_EQ(scan.Magic, c.Depth == 24 ? "P6" : c.Depth == 8 ? "P5" : "P4") << "scanimage gave no picture";
+      ASSERT_EQ(page.Width(), scan.Width);
+      ASSERT_EQ(page.Height(), scan.Height);
+      int64_t differing = 0;
+      for (int y = 0; y < scan.Height; ++y)
+        for (int x = 0; x < scan.Width; ++x)
+          for (int ch = 0; ch < 3; ++ch)
+            differing += Sample(page, x, y, ch) != static_cast<int>(scan.Sample(x, y, ch) >> 8);
+      EXPECT_EQ(differing, 0);
+    }
+  unsetenv("SANE_CONFIG_DIR");
+}
+
+// A multi-image acquisition through the front end takes its pages from
+// the document source the caller chose: the glass gives its one page, the
+// feeder every page it holds.
+TEST(WiaSane, TheFrontEndsBatchFollowsTheCallersFeederSetting) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  TIEWia wia(nullptr, TestScannerManager("wia_sane_feeder_conf"));
+  TIEAcquireParams front(nullptr);
+  TIEDcimAcquire dcim(nullptr);
+  ASSERT_TRUE(AttachToTestScanner(front, dcim, wia));
+  front.SetXResolution(25);
+  int pages = 0;
+  auto count = [&](TIEBitmap*, TObject*&, int32_t, int32_t) { ++pages; };
+  front.SetFeederEnabled(false);
+  ASSERT_TRUE(front.Acquire(count, nullptr)) << wia.LastError();
+  EXPECT_EQ(pages, 1);
+  EXPECT_FALSE(front.FeederEnabled());
+  front.SetFeederEnabled(true);
+  pages = 0;
+  ASSERT_TRUE(front.Acquire(count, nullptr)) << wia.LastError();
+  EXPECT_GT(pages, 1);
   unsetenv("SANE_CONFIG_DIR");
 }
 

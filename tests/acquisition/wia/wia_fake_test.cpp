@@ -402,6 +402,40 @@ TEST(WiaTransfer, MultiPageAcceptedOrFallsBackToOnePage) {
   }
 }
 
+// A page of a batch that cannot be decoded is not skipped in silence: the
+// pages around it still arrive, and the transfer reports the loss.
+TEST(WiaTransfer, APageOfABatchThatCannotBeDecodedFailsTheTransfer) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> second;
+    const char* error;
+  };
+  const plat::TFakeItem good = plat::MakeFakePicture("/Flatbed", 200, 280, 5);
+  std::vector<uint8_t> cut = good.Data;
+  cut.resize(cut.size() / 2);
+  for (const Case& c : {Case{"cut short", cut, "incomplete"}, Case{"empty", {}, "no picture"},
+                        Case{"garbage", std::vector<uint8_t>(600, 0xAB), "incomplete"}}) {
+    auto script = plat::FakeScannerScript();
+    script.Items[0].Pages = 3;
+    script.Items[0].PageData = {good.Data, c.second, good.Data};
+    FakeRig rig({script});
+    TIEWia wia(nullptr, rig.manager);
+    ASSERT_TRUE(wia.ConnectTo_(0));
+    wia.SetTakePicture(false);
+    TIEBitmap target;
+    wia.ProcessingBitmap = &target;
+    int pages = 0;
+    wia.OnGetPage = [&](TIEBitmap* b, TObject*&, int32_t, int32_t) {
+      ++pages;
+      ExpectPattern(*b, 200, 280, 5);
+    };
+    EXPECT_FALSE(wia.Transfer(nullptr, true)) << c.name;
+    EXPECT_EQ(pages, 2) << c.name;
+    EXPECT_NE(wia.LastError().find("1 page of 3"), std::string::npos) << c.name << ": " << wia.LastError();
+    EXPECT_NE(wia.LastError().find(c.error), std::string::npos) << c.name << ": " << wia.LastError();
+  }
+}
+
 // A stopped transfer, a page nothing can decode and a device that vanishes
 // midway all fail and leave the target as it was.
 TEST(WiaTransfer, FailuresLeaveTheTargetAlone) {

@@ -4,6 +4,7 @@
 //   three-pass     colour comes as three frames (green, blue, red)
 //   io-error-first the first scan of each opening fails with an I/O error
 //   empty-reads    sane_read answers no bytes, forever
+//   jammed         sane_read answers that the paper jammed
 // Pages are 40 x 30 pixels of a fixed pattern, grey or colour at 8 bits.
 // The tests load it in place of SANE, and scanimage reads it too (through
 // LD_LIBRARY_PATH), so both sides scan the same scanner. It is built
@@ -28,7 +29,7 @@ struct Scanner {
   char mode[8] = "Gray";
   int scans = 0;      // pages started since the opening
   int frame = -1;     // the frame being sent (0 to 2 in three passes), -1 none
-  bool threePass = false, failRead = false, emptyReads = false;
+  bool threePass = false, failRead = false, emptyReads = false, jammed = false;
   std::vector<SANE_Byte> data;  // the frame's bytes
   size_t sent = 0;
 };
@@ -150,6 +151,7 @@ EXPORT SANE_Status sane_start(SANE_Handle handle) {
   } else {
     s->threePass = Has("three-pass");
     s->emptyReads = Has("empty-reads");
+    s->jammed = Has("jammed");
     s->failRead = Has("io-error-first") && s->scans == 0;
     ++s->scans;
     s->frame = 0;
@@ -173,6 +175,7 @@ EXPORT SANE_Status sane_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max, 
   *length = 0;
   if (s->frame < 0) return SANE_STATUS_INVAL;
   if (s->failRead) return SANE_STATUS_IO_ERROR;
+  if (s->jammed) return SANE_STATUS_JAMMED;
   if (s->emptyReads) return SANE_STATUS_GOOD;
   if (s->sent >= s->data.size()) return SANE_STATUS_EOF;
   // A few rows at a time, as scanners send them.
