@@ -521,6 +521,7 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
   }
 
   if (canvas.OnChanging) canvas.OnChanging(&canvas);
+  const bool rgb24 = target->FormatBits() == 24;
   for (int32_t y = 0; y < h; ++y) {
     const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
     const int32_t ty = area.Top + y;
@@ -531,6 +532,14 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
       if (a == 0) continue;
       const int32_t tx = area.Left + x;
       if (clip && !clip->Contains(tx, ty)) continue;
+      if (a == 255 && rgb24) {
+        // The common case, written in place: an opaque pixel of a 24-bit row.
+        uint8_t* p = row + static_cast<int64_t>(tx) * 3;
+        p[0] = static_cast<uint8_t>(qBlue(s));
+        p[1] = static_cast<uint8_t>(qGreen(s));
+        p[2] = static_cast<uint8_t>(qRed(s));
+        continue;
+      }
       uint32_t out;
       if (a == 255) {
         out = s & 0x00FFFFFFu;
