@@ -322,7 +322,6 @@ class TIn {
 
   // Bytes available at the read position without inflating more.
   size_t Left() const { return n - at; }
-  const uint8_t* Here() const { return d + at; }
   // The read position counted from the start of the section.
   int64_t Offset() const { return dropped + static_cast<int64_t>(at); }
   // Whether K bytes can be had at the read position (inflating what they
