@@ -33,6 +33,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   IERegisterProcessingUnits();
   IERegisterVectorUnits();
   IELibraryInitialize();
+  // The first text drawn loads the fonts (a few hundred milliseconds): done
+  // here once, not in the first input's run.
+  TRedarAzVect warm(nullptr);
+  const int32_t text = warm.AddNewObject(iekTEXT, Rect(0, 0, 40, 20), 0);
+  warm.SetObjText(text, "Aa");
+  TIEBitmap target(48, 32, ie24RGB);
+  warm.DrawObjectsToBitmap(&target, false, false);
   return 0;
 }
 

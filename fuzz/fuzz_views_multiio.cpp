@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the grid's multi-page loader. The first byte
 // chooses the format (bits 0-1: TIFF, GIF, DCX, icon), malformed TIFF pages
-// kept (bit 2) and an image already in the grid and selected (bit 3); the
-// rest is the file. Every run must end without a fault, with one record per
+// kept (bit 2), an image already in the grid and selected (bit 3) and an
+// image store whose memory budget is smaller than most screens, so that GIF
+// frames are composed in the store (bit 4); the rest is the file. Every run must end without a fault, with one record per
 // grid image and each loaded page's record naming its grid position.
 #include <QApplication>
 
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One grid for every run (making a window control each time is slow).
   static TRedarAzMView grid(nullptr);
   grid.Clear();
+  grid.ImageList()->SetMaxBytesInMemory((in.Flags & 16) ? 256 : IEVirtualImageMaxBytesInMemory);
   TRedarAzMIO* mio = grid.MIO();
   if (mio->ParamsCount() != 0) std::abort();
   mio->SetAllowMalformedPages(in.Flags & 4);

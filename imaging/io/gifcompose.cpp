@@ -2,7 +2,12 @@
 #include "imaging/io/gifcompose.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "imaging/routines/pixelhelpers.h"
+#include "platform/core/exceptions.h"
 
 namespace ie {
 
@@ -13,25 +18,110 @@ struct TGIFClip {
   bool Empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
-TGIFClip GIFClip(TIEBitmap* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) {
+TGIFClip GIFClip(const TIEGIFCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H) {
   return TGIFClip{std::max<int64_t>(0, X), std::max<int64_t>(0, Y),
-               std::min<int64_t>(Canvas->Width(), int64_t{X} + W), std::min<int64_t>(Canvas->Height(), int64_t{Y} + H)};
+                  std::min<int64_t>(Canvas.Width(), int64_t{X} + W),
+                  std::min<int64_t>(Canvas.Height(), int64_t{Y} + H)};
+}
+
+// The colour of a background given as a TColor in a double.
+TRGB BackgroundRGB(double Background) {
+  return IEColorToRGB(std::isfinite(Background) ? static_cast<TColor>(static_cast<int64_t>(Background)) : 0);
+}
+
+// Fills the part of rows y0 to y1 - 1 from x0 to x1 - 1 with c and Alpha.
+void FillRows(TIEGIFCanvas& Canvas, const TGIFClip& r, const TRGB& c, uint8_t Alpha) {
+  if (r.Empty()) return;
+  const auto n = static_cast<size_t>(r.x1 - r.x0);
+  std::vector<uint8_t> pattern(3 * n);
+  for (size_t x = 0; x < n; ++x) std::memcpy(pattern.data() + 3 * x, &c, 3);
+  for (int64_t y = r.y0; y < r.y1; ++y) {
+    uint8_t *colour, *alpha;
+    Canvas.Row(static_cast<int32_t>(y), colour, alpha);
+    std::memcpy(colour + 3 * r.x0, pattern.data(), pattern.size());
+    std::memset(alpha + r.x0, Alpha, n);
+  }
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Canvases
+
+void TIEGIFBitmapCanvas::Row(int32_t Y, uint8_t*& Colour, uint8_t*& Alpha) {
+  Colour = static_cast<uint8_t*>(fBitmap->ScanLine(Y));
+  Alpha = static_cast<uint8_t*>(fAlpha->ScanLine(Y));
+}
+
+TIEGIFStoreCanvas::TIEGIFStoreCanvas(TIEVirtualImageList* Store, void* Image, TIEDataAccess Access)
+    : fStore(Store),
+      fImage(Image),
+      fWidth(Store->GetImageWidth(Image)),
+      fHeight(Store->GetImageHeight(Image)),
+      fColourRow(IEBitmapRowLen(fWidth, 24, 32)),
+      fAlphaRow(IEBitmapRowLen(fWidth, 8, 32)),
+      fAccess(Access) {
+  constexpr int64_t kBandBytes = int64_t{1} << 20;
+  fBandRows = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / std::max<int64_t>(fColourRow, 1), 1, std::max(fHeight, 1)));
+}
+
+TIEGIFStoreCanvas::~TIEGIFStoreCanvas() {
+  try {
+    Flush();
+  } catch (...) {
+    // A write-back failure while freeing has nowhere to go.
+  }
+}
+
+void TIEGIFStoreCanvas::Flush() {
+  fStore->UnMapRows(fColour);
+  fStore->UnMapRows(fAlphaBand);
+  fColour = fAlphaBand = nullptr;
+  fCount = 0;
+}
+
+void TIEGIFStoreCanvas::Row(int32_t Y, uint8_t*& Colour, uint8_t*& Alpha) {
+  if (Y < fFirst || Y >= fFirst + fCount) {
+    Flush();
+    fFirst = Y;
+    fCount = std::min(fBandRows, fHeight - Y);
+    fColour = static_cast<uint8_t*>(fStore->MapRows(fImage, false, fFirst, fCount, fAccess));
+    fAlphaBand = static_cast<uint8_t*>(fStore->MapRows(fImage, true, fFirst, fCount, fAccess));
+    if (!fColour || !fAlphaBand) {
+      Flush();
+      throw EOutOfMemory("Cannot map rows of the image store");
+    }
+  }
+  // The band holds its last row first.
+  const int64_t k = fFirst + fCount - 1 - Y;
+  Colour = fColour + k * fColourRow;
+  Alpha = fAlphaBand + k * fAlphaRow;
+}
+
+void IEGIFFillCanvas(TIEGIFCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, TRGB Colour, uint8_t Alpha) {
+  FillRows(Canvas, GIFClip(Canvas, X, Y, W, H), Colour, Alpha);
+}
+
+// ---------------------------------------------------------------------------
+// Composing
+
 void TIEGIFComposer::Draw(TIEBitmap* Canvas, TIEBitmap* Frame, int32_t X, int32_t Y, TIEGIFAction Action,
                           double Background) {
-  TIEBitmap* canvasAlpha = Canvas->AlphaChannel();
+  TIEGIFBitmapCanvas canvas(Canvas);
+  Draw(canvas, Frame, X, Y, Action, Background);
+  Canvas->AlphaChannel()->SetFull(false);
+}
+
+void TIEGIFComposer::Draw(TIEGIFCanvas& Canvas, TIEBitmap* Frame, int32_t X, int32_t Y, TIEGIFAction Action,
+                          double Background) {
+  uint8_t *colour, *alpha;
   if (fPrevAction == ioGIF_DrawBackground && fPrevW > 0 && fPrevH > 0) {
-    Canvas->FillRect(fPrevX, fPrevY, fPrevX + fPrevW - 1, fPrevY + fPrevH - 1, Background);
-    canvasAlpha->FillRect(fPrevX, fPrevY, fPrevX + fPrevW - 1, fPrevY + fPrevH - 1, 0);
+    FillRows(Canvas, GIFClip(Canvas, fPrevX, fPrevY, fPrevW, fPrevH), BackgroundRGB(Background), 0);
   } else if (fPrevAction == ioGIF_RestorePrev) {
     for (int32_t r = 0; r < fSavedPixels.Height(); ++r) {
-      std::memcpy(static_cast<uint8_t*>(Canvas->ScanLine(fSavedY + r)) + 3 * int64_t{fSavedX},
-                  fSavedPixels.ScanLine(r), static_cast<size_t>(3 * fSavedPixels.Width()));
-      std::memcpy(static_cast<uint8_t*>(canvasAlpha->ScanLine(fSavedY + r)) + fSavedX, fSavedAlpha.ScanLine(r),
-                  static_cast<size_t>(fSavedPixels.Width()));
+      Canvas.Row(fSavedY + r, colour, alpha);
+      std::memcpy(colour + 3 * int64_t{fSavedX}, fSavedPixels.ScanLine(r), static_cast<size_t>(3 * fSavedPixels.Width()));
+      std::memcpy(alpha + fSavedX, fSavedAlpha.ScanLine(r), static_cast<size_t>(fSavedPixels.Width()));
     }
   }
   if (Frame->PixelFormat() != ie24RGB) Frame->SetPixelFormat(ie24RGB);
@@ -45,10 +135,9 @@ void TIEGIFComposer::Draw(TIEBitmap* Canvas, TIEBitmap* Frame, int32_t X, int32_
       fSavedX = static_cast<int32_t>(c.x0);
       fSavedY = static_cast<int32_t>(c.y0);
       for (int32_t r = 0; r < h; ++r) {
-        std::memcpy(fSavedPixels.ScanLine(r), static_cast<const uint8_t*>(Canvas->ScanLine(fSavedY + r)) + 3 * c.x0,
-                    static_cast<size_t>(3 * w));
-        std::memcpy(fSavedAlpha.ScanLine(r), static_cast<const uint8_t*>(canvasAlpha->ScanLine(fSavedY + r)) + c.x0,
-                    static_cast<size_t>(w));
+        Canvas.Row(fSavedY + r, colour, alpha);
+        std::memcpy(fSavedPixels.ScanLine(r), colour + 3 * c.x0, static_cast<size_t>(3 * w));
+        std::memcpy(fSavedAlpha.ScanLine(r), alpha + c.x0, static_cast<size_t>(w));
       }
     } else {
       fSavedPixels.FreeImage(true);
@@ -60,8 +149,9 @@ void TIEGIFComposer::Draw(TIEBitmap* Canvas, TIEBitmap* Frame, int32_t X, int32_
   for (int64_t y = c.y0; y < c.y1 && !c.Empty(); ++y) {
     const auto fy = static_cast<int32_t>(y - Y);
     const auto* src = static_cast<const uint8_t*>(Frame->ScanLine(fy)) + 3 * (c.x0 - X);
-    auto* dst = static_cast<uint8_t*>(Canvas->ScanLine(static_cast<int32_t>(y))) + 3 * c.x0;
-    auto* dstAlpha = static_cast<uint8_t*>(canvasAlpha->ScanLine(static_cast<int32_t>(y))) + c.x0;
+    Canvas.Row(static_cast<int32_t>(y), colour, alpha);
+    uint8_t* dst = colour + 3 * c.x0;
+    uint8_t* dstAlpha = alpha + c.x0;
     const int64_t n = c.x1 - c.x0;
     if (!frameAlpha) {
       std::memcpy(dst, src, static_cast<size_t>(3 * n));
@@ -75,7 +165,6 @@ void TIEGIFComposer::Draw(TIEBitmap* Canvas, TIEBitmap* Frame, int32_t X, int32_
       dstAlpha[x] = 255;
     }
   }
-  canvasAlpha->SetFull(false);
   fPrevAction = Action;
   fPrevX = X, fPrevY = Y, fPrevW = fw, fPrevH = fh;
 }

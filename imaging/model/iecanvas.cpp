@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPen>
 #include <QTransform>
 #include <algorithm>
@@ -363,6 +362,52 @@ QPainterPath UnsmoothedSegment(const QPainterPath& path, const QTransform& T) {
   return out;
 }
 
+// The transparent layer of one paint. A layer of up to a megapixel is kept
+// on its thread and serves again when the size is the same (objects painted
+// one after another into one target), so painting many shapes does not make
+// an image and its paint engine for each; larger layers, and a paint inside
+// another (from a change event), get one of their own.
+class TLayerLease {
+ public:
+  TLayerLease(int32_t W, int32_t H) {
+    if (!Busy() && Cached().width() == W && Cached().height() == H) {
+      fImage = &Cached();
+      Busy() = true;
+    } else if (!Busy() && int64_t{W} * H <= kMostCachedPixels) {
+      Cached() = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+      fImage = &Cached();
+      Busy() = true;
+    } else {
+      fOwn = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+      fImage = &fOwn;
+    }
+    if (fImage->isNull()) {
+      if (fImage != &fOwn) Busy() = false;
+      throw EOutOfMemory("Out of memory");
+    }
+    fImage->fill(Qt::transparent);
+  }
+  ~TLayerLease() {
+    if (fImage != &fOwn) Busy() = false;
+  }
+  TLayerLease(const TLayerLease&) = delete;
+  TLayerLease& operator=(const TLayerLease&) = delete;
+  QImage& Image() { return *fImage; }
+
+ private:
+  static constexpr int64_t kMostCachedPixels = int64_t{1} << 20;
+  static QImage& Cached() {
+    thread_local QImage image;
+    return image;
+  }
+  static bool& Busy() {
+    thread_local bool busy = false;
+    return busy;
+  }
+  QImage fOwn;
+  QImage* fImage = nullptr;
+};
+
 // Paints the steps, in order, into a transparent layer over the part of the
 // target they can touch, then blends the layer into the target's pixels
 // through its clip region.
@@ -381,10 +426,14 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
     if (!Visible(op.Source)) continue;
     QRectF b;
     if (op.Stroke) {
-      QPainterPathStroker stroker(op.Pen);
-      stroker.setWidth(std::max(op.Pen.widthF(), 1.0));
-      stroker.setDashPattern(Qt::SolidLine);
-      b = T.map(stroker.createStroke(op.Path)).boundingRect();
+      // What the pen reaches past the path: half its width at ends and
+      // round joins, less than its width at bevels and square caps, at most
+      // its miter limit in widths at miter joins.
+      const double width = std::max(op.Pen.widthF(), 1.0);
+      const Qt::PenJoinStyle join = op.Pen.joinStyle();
+      const double reach =
+          width * (join == Qt::MiterJoin || join == Qt::SvgMiterJoin ? std::max(op.Pen.miterLimit(), 1.0) : 1.0);
+      b = T.mapRect(op.Path.boundingRect().adjusted(-reach, -reach, reach, reach));
     } else {
       b = T.map(op.Path).boundingRect();
     }
@@ -415,9 +464,8 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
   if (area.IsEmpty()) return;
 
   const int32_t w = area.Width(), h = area.Height();
-  QImage layer(w, h, QImage::Format_ARGB32_Premultiplied);
-  if (layer.isNull()) throw EOutOfMemory("Out of memory");
-  layer.fill(Qt::transparent);
+  TLayerLease lease(w, h);
+  QImage& layer = lease.Image();
   const QTransform toLayer = T * QTransform::fromTranslate(-area.Left, -area.Top);
   QImage coverage;
 
@@ -473,6 +521,7 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
   }
 
   if (canvas.OnChanging) canvas.OnChanging(&canvas);
+  const bool rgb24 = target->FormatBits() == 24;
   for (int32_t y = 0; y < h; ++y) {
     const QRgb* src = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
     const int32_t ty = area.Top + y;
@@ -483,6 +532,14 @@ void Render(TCanvas& canvas, const TIECanvasTransform& world, bool smooth, const
       if (a == 0) continue;
       const int32_t tx = area.Left + x;
       if (clip && !clip->Contains(tx, ty)) continue;
+      if (a == 255 && rgb24) {
+        // The common case, written in place: an opaque pixel of a 24-bit row.
+        uint8_t* p = row + static_cast<int64_t>(tx) * 3;
+        p[0] = static_cast<uint8_t>(qBlue(s));
+        p[1] = static_cast<uint8_t>(qGreen(s));
+        p[2] = static_cast<uint8_t>(qRed(s));
+        continue;
+      }
       uint32_t out;
       if (a == 255) {
         out = s & 0x00FFFFFFu;

@@ -238,6 +238,11 @@ void* TIEVirtualImageList::AddBlankImage(int32_t Width, int32_t Height, int32_t 
   return AddBlock(Width, Height, Bitcount, PixelFormat, HasAlpha, true);
 }
 
+void* TIEVirtualImageList::AddUnmappedImage(int32_t Width, int32_t Height, int32_t Bitcount,
+                                            TIEPixelFormat PixelFormat, bool HasAlpha) {
+  return AddBlock(Width, Height, Bitcount, PixelFormat, HasAlpha, false);
+}
+
 void* TIEVirtualImageList::AddBlock(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat,
                                     bool HasAlpha, bool Map) {
   TCriticalSectionGuard g(fLock);
@@ -591,6 +596,36 @@ void TIEVirtualImageList::Delete(void* image) {
     fInsPos = 0;
     ReallocateStore();
   }
+}
+
+void* TIEVirtualImageList::MapRows(void* image, bool Alpha, int32_t First, int32_t Count, TIEDataAccess Access) {
+  if (!image) return nullptr;
+  TCriticalSectionGuard g(fLock);
+  TIEVirtualImageInfo* info = Info(image);
+  if (Count <= 0 || First < 0 || First > info->height - Count || (Alpha && !info->hasAlpha)) return nullptr;
+  ReleaseMapping(info);
+  const int64_t colourRow = IEBitmapRowLen(info->width, info->bitCount, 32);
+  const int64_t rl = Alpha ? IEBitmapRowLen(info->width, 8, 32) : colourRow;
+  int64_t at = info->position;
+  if (Alpha) {
+    // The flag byte before the alpha rows: 0, the rows are read.
+    at += colourRow * info->height + (info->pixelFormat == ie8p ? kPaletteBytes : 0);
+    if (Access.Contains(iedWrite)) {
+      void* flag = fmemmap->Map(at, 1, TIEDataAccess{iedWrite});
+      if (!flag) return nullptr;
+      *static_cast<uint8_t*>(flag) = 0;
+      fmemmap->UnMap(flag);
+    }
+    ++at;
+  }
+  at += rl * (info->height - First - Count);
+  return fmemmap->Map(at, rl * Count, Access);
+}
+
+void TIEVirtualImageList::UnMapRows(void* Rows) {
+  if (!Rows) return;
+  TCriticalSectionGuard g(fLock);
+  fmemmap->UnMap(Rows);
 }
 
 // ---------------------------------------------------------------- queries

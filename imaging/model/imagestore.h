@@ -104,6 +104,10 @@ class TIEVirtualImageList : public TObject {
   // writing; returns the handle. Sizes must be positive and the block must
   // fit 64 bits, otherwise nil.
   void* AddBlankImage(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat, bool HasAlpha);
+  // The same, not mapped: its content is undefined until written through
+  // MapRows, so an image beyond the memory budget can be made a band at a
+  // time.
+  void* AddUnmappedImage(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat, bool HasAlpha);
   // Stores the bitmap's rows, palette (ie8p) and alpha channel (TIEBitmap).
   // Nil when no image is made or its block cannot be mapped (nothing is
   // left behind then).
@@ -146,6 +150,20 @@ class TIEVirtualImageList : public TObject {
   void* GetImageBits(void* image);
   void* GetImagePalette(void* image);
   void* GetAlphaBits(void* image);
+
+  // Rows First to First + Count - 1 (row 0 the top row) of the image's
+  // block, its colour rows or with Alpha its alpha rows, mapped with Access
+  // (iedRead fills the range from the block; without it the range starts as
+  // zeros) as one range that holds the last of them first (the block keeps
+  // its rows bottom up), each IEBitmapRowLen(Width, bits, 32) bytes. A
+  // mapping of the whole block goes back to the store first; mapping alpha
+  // rows for writing marks the alpha channel as not full. A bitmap handed
+  // out by GetBitmap does not see the changes. Nil for rows outside the
+  // image, alpha rows of an image without alpha, or a range that cannot be
+  // mapped. UnMapRows gives the range back, writing it into the block when
+  // it was mapped for writing.
+  void* MapRows(void* image, bool Alpha, int32_t First, int32_t Count, TIEDataAccess Access);
+  void UnMapRows(void* Rows);
 
   void SaveToStream(TStream* Stream);
   // False, with the store unchanged, for another magic or a malformed

@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/codecframe.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
+#include "imaging/io/imagelimits.h"
 #include "imaging/io/objectloads.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
@@ -45,6 +47,11 @@ constexpr int64_t kMaxInflated = int64_t{256} << 20;
 // Nesting records deeper than this are refused (the reader recurses).
 constexpr int kMaxNesting = 32;
 constexpr int64_t kChunk = 64 * 1024;
+// Deflate packs at most about 1032 bytes into one.
+constexpr int64_t kDeflateMostPerByte = 1032;
+// The most a byte of a picture's PNG data can decode to (as the PNG reader
+// counts it).
+constexpr int64_t kPNGMostPerByte = 1100;
 // Stored coordinates, pen widths and line spacings are held inside these
 // bounds when read (as the imaging annotations are): the drawing's
 // arithmetic stays inside 32 bits and a damaged width or spacing cannot
@@ -291,18 +298,78 @@ void WriteDeflated(TStream* Stream, const std::vector<uint8_t>& Data) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// The bounded reader of the inflated object section.
+// The bytes of an object section, read in order: a block in memory (a
+// clipboard record), or the zlib stream of an IEV block, inflated only as far
+// as the records read need. A count or a length is checked against what the
+// rest of the data can hold before anything is sized from it (for the zlib
+// stream: the bytes inflated and not yet read, and at most 1032 bytes for
+// each compressed byte left), and the bytes of a record are inflated only
+// when the record is read, so a few kilobytes that inflate to hundreds of
+// megabytes cost nothing beyond what the records hold. Bytes already read
+// are dropped between records.
 class TIn {
  public:
   TIn(const uint8_t* Data, size_t Size) : d(Data), n(Size) {}
+  explicit TIn(TStream* Compressed) : src(Compressed), raw(static_cast<size_t>(kChunk)) {
+    if (inflateInit(&z) != Z_OK) throw EOutOfMemory("Cannot start the zlib decompressor");
+    inflating = true;
+  }
+  ~TIn() {
+    if (inflating) inflateEnd(&z);
+  }
+  TIn(const TIn&) = delete;
+  TIn& operator=(const TIn&) = delete;
+
+  // Bytes available at the read position without inflating more.
   size_t Left() const { return n - at; }
-  const uint8_t* Here() const { return d + at; }
+  // The read position counted from the start of the section.
+  int64_t Offset() const { return dropped + static_cast<int64_t>(at); }
+  // Whether K bytes can be had at the read position (inflating what they
+  // need); false when the section ends before.
+  bool Have(int64_t K) {
+    if (K < 0) return false;
+    if (static_cast<uint64_t>(K) <= Left()) return true;
+    if (!src || K - static_cast<int64_t>(Left()) > MostToCome()) return false;
+    return Inflate(static_cast<size_t>(K) - Left());
+  }
+  // Moves the read position to Offset (not before the bytes dropped, not
+  // past the bytes there are); false when it cannot.
+  bool SetOffset(int64_t Offset) {
+    if (Offset < dropped || !Have(Offset - this->Offset() > 0 ? Offset - this->Offset() : 0)) return false;
+    at = static_cast<size_t>(Offset - dropped);
+    return true;
+  }
+  // Inflates the rest of the section; its length from the read position.
+  int64_t Rest() {
+    while (src && !ended) Inflate(static_cast<size_t>(kChunk));
+    return static_cast<int64_t>(Left());
+  }
+  // Drops the bytes read so far from the buffer (between records).
+  void Drop() {
+    if (!src || at < static_cast<size_t>(kChunk) || at * 2 < buf.size()) return;
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(at));
+    dropped += static_cast<int64_t>(at);
+    at = 0;
+    d = buf.data();
+    n = buf.size();
+  }
+  // After the records: the zlib stream must end with them (a little slack
+  // for a writer's padding); the bytes read past its end go back to Stream.
+  void Finish() {
+    if (!src) return;
+    const int64_t tail = Offset() + kMaxTail;
+    while (!ended && static_cast<int64_t>(produced) <= tail) Inflate(static_cast<size_t>(kChunk));
+    if (!ended || static_cast<int64_t>(produced) > tail) Corrupt("the object section holds more than its records");
+    const int64_t unused = z.avail_in;
+    if (unused > 0) src->Seek(-unused, soCurrent);
+  }
+
   void Skip(size_t k) {
-    if (k > Left()) Corrupt("the object section ends early");
+    if (!Have(static_cast<int64_t>(k))) Corrupt("the object section ends early");
     at += k;
   }
   void Bytes(void* p, size_t k) {
-    if (k > Left()) Corrupt("the object section ends early");
+    if (!Have(static_cast<int64_t>(k))) Corrupt("the object section ends early");
     if (k > 0) std::memcpy(p, d + at, k);
     at += k;
   }
@@ -333,7 +400,7 @@ class TIn {
   // A count of Size-byte items that must fit into what is left.
   size_t Count(int64_t ItemSize) {
     const int32_t c = I32();
-    if (c < 0 || static_cast<int64_t>(c) * ItemSize > static_cast<int64_t>(Left())) Corrupt("a count is out of range");
+    if (c < 0 || !Have(static_cast<int64_t>(c) * ItemSize)) Corrupt("a count is out of range");
     return static_cast<size_t>(c);
   }
   std::string Str() {
@@ -357,9 +424,90 @@ class TIn {
   }
 
  private:
-  const uint8_t* d;
-  size_t n;
+  // Bytes after the records that a section may still hold.
+  static constexpr int64_t kMaxTail = 4096;
+  static constexpr int64_t kStep = int64_t{1} << 20;
+
+  // The most the compressed bytes left can still inflate to.
+  int64_t MostToCome() const {
+    if (ended) return 0;
+    const int64_t left = kMaxInflated - static_cast<int64_t>(produced);
+    const int64_t size = src->Size();
+    if (size < 0) return left;  // a stream that cannot tell
+    const int64_t rest = std::max<int64_t>(0, size - src->Position()) + z.avail_in;
+    return std::min(left, (rest + 1) * kDeflateMostPerByte);
+  }
+  // Inflates at least Want more bytes into the buffer (fewer when the
+  // stream ends first: false then).
+  bool Inflate(size_t Want) {
+    const size_t goal = n + Want;
+    while (n < goal && !ended) {
+      if (z.avail_in == 0) {
+        const int64_t got = src->Read(raw.data(), kChunk);
+        if (got <= 0) Corrupt("the object section ends early");
+        z.next_in = raw.data();
+        z.avail_in = static_cast<uInt>(got);
+      }
+      if (static_cast<int64_t>(produced) >= kMaxInflated) Corrupt("the object section is too large");
+      // In steps, so the buffer grows with what the data really hold.
+      const size_t room = static_cast<size_t>(
+          std::min({std::clamp<int64_t>(static_cast<int64_t>(goal - n), kChunk, kStep),
+                    kMaxInflated - static_cast<int64_t>(produced)}));
+      buf.resize(n + room);
+      z.next_out = buf.data() + n;
+      z.avail_out = static_cast<uInt>(room);
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      const size_t got = room - z.avail_out;
+      buf.resize(n + got);
+      produced += got;
+      d = buf.data();
+      n = buf.size();
+      if (rc == Z_STREAM_END) ended = true;
+      else if (rc != Z_OK) Corrupt("the object section does not inflate");
+    }
+    return n >= goal;
+  }
+
+  const uint8_t* d = nullptr;
+  size_t n = 0;
   size_t at = 0;
+  // The zlib stream: its source, the compressed bytes read from it, the
+  // inflated bytes not yet dropped, how many were dropped and made in all.
+  TStream* src = nullptr;
+  z_stream z{};
+  bool inflating = false, ended = false;
+  std::vector<uint8_t> raw, buf;
+  int64_t dropped = 0;
+  size_t produced = 0;
+};
+
+// The rest of an object section as a stream, for the data of an extension
+// object (which has no length of its own): reading it reads the section, so
+// the records after the extension's data follow where it stopped.
+class TSectionStream : public TStream {
+ public:
+  explicit TSectionStream(TIn& In) : in(In), start(In.Offset()) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    int64_t k = Count;
+    // What there is, when the section ends first.
+    if (!in.Have(k)) k = std::min<int64_t>(k, in.Rest());
+    if (k <= 0) return 0;
+    in.Bytes(Buffer, static_cast<size_t>(k));
+    return k;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    int64_t to = Offset;
+    if (Origin == soCurrent) to += in.Offset() - start;
+    if (Origin == soEnd) to += in.Offset() - start + in.Rest();
+    if (to < 0 || !in.SetOffset(start + to)) return -1;
+    return to;
+  }
+
+ private:
+  TIn& in;
+  int64_t start;
 };
 
 // A block read and checked, not yet in the view.
@@ -399,6 +547,7 @@ class TRecordReader {
   }
 
   void Record(int Depth) {
+    in.Drop();
     TIEStagedObject s;
     s.Obj = std::make_unique<TIEVObject>();
     TIEVObject& o = *s.Obj;
@@ -500,7 +649,7 @@ class TRecordReader {
         o.LogFont = in.Font();
         std::optional<std::vector<int32_t>> refs;
         if (v < 67 || in.Bool()) {
-          if (text.size() * 4 > in.Left()) Corrupt("the format indices end early");
+          if (!in.Have(static_cast<int64_t>(text.size()) * 4)) Corrupt("the format indices end early");
           refs.emplace(text.size());
           for (int32_t& r : *refs) r = in.I32();
         }
@@ -588,11 +737,12 @@ class TRecordReader {
           if (!s.Extended) Corrupt("the extension object class \"" + name + "\" is not registered");
           s.Extended->SetParent(parent);
           s.Extended->Initialize();
-          TIEMemStream data(in.Here(), static_cast<int64_t>(in.Left()));
+          // The extension reads the section itself; the next record starts
+          // where it stopped.
+          TSectionStream data(in);
           // An extension that refuses its data has stopped anywhere in it:
           // the records after it cannot be found.
           if (!s.Extended->LoadFromStream(&data)) Corrupt("the extension object \"" + name + "\" refused its data");
-          in.Skip(static_cast<size_t>(std::clamp<int64_t>(data.Position(), 0, static_cast<int64_t>(in.Left()))));
         }
         break;
       default:
@@ -662,7 +812,39 @@ std::unique_ptr<TMemoryStream> TakeBMP(TStream* Stream) {
   return m;
 }
 
-std::unique_ptr<TIEBitmap> DecodeImage(TStream* Data, int32_t FileType) {
+// The bits a pixel of the PNG image in Data (whole chunks, as TakePNG cut
+// them) takes once decoded: 1 for a bilevel grey image, else 24 bits of
+// colour, and 8 of alpha when it has an alpha sample or a transparency chunk.
+// Width and Height come from its header; false without one.
+bool PNGDecodedGeometry(TMemoryStream* Data, int64_t& Width, int64_t& Height, int64_t& Bits) {
+  const auto* p = static_cast<const uint8_t*>(Data->Memory());
+  const int64_t size = Data->Size();
+  auto be32 = [&](int64_t at) {
+    return (int64_t{p[at]} << 24) | (int64_t{p[at + 1]} << 16) | (int64_t{p[at + 2]} << 8) | int64_t{p[at + 3]};
+  };
+  if (size < 8 + 8 + 13 || std::memcmp(p + 12, "IHDR", 4) != 0 || be32(8) < 13) return false;
+  Width = be32(16);
+  Height = be32(20);
+  const uint8_t depth = p[24], colour = p[25];
+  Bits = depth == 1 && colour == 0 ? 1 : 24;
+  bool alpha = colour == 4 || colour == 6;
+  for (int64_t at = 8; !alpha && at + 8 <= size;) {
+    alpha = std::memcmp(p + at + 4, "tRNS", 4) == 0;
+    at += be32(at) + 12;
+  }
+  if (alpha && Bits != 1) Bits += 8;
+  return true;
+}
+
+// Decodes a picture of the bitmap table. A PNG image is first checked by the
+// bytes its decoded pixels take (colour and alpha, three or four bytes a
+// pixel for most images whatever the file stores): within the image size
+// limit, and no more than its compressed data can make.
+std::unique_ptr<TIEBitmap> DecodeImage(TMemoryStream* Data, int32_t FileType) {
+  int64_t w = 0, h = 0, bits = 0;
+  if (FileType == ioPNG && PNGDecodedGeometry(Data, w, h, bits) &&
+      (!IECodecSizeOK(w, h, bits) || !IECodecDataCanHold((w * bits + 7) / 8 * h, Data->Size(), kPNGMostPerByte)))
+    Corrupt("a bitmap is larger than its data can make");
   auto bmp = std::make_unique<TIEBitmap>();
   TRedarAzIO io;
   io.SetAttachedIEBitmap(bmp.get());
@@ -686,18 +868,16 @@ bool InflateExact(const uint8_t* In, size_t InSize, uint8_t* Out, size_t Size) {
   return ok;
 }
 
-// The alpha channel block of versions 55 to 60: its rows, bottom first.
-void ReadOldAlpha(TStream* Stream, TIEBitmap* Bitmap) {
-  const int32_t l = ReadI32(Stream);
-  if (l < 0 || l > Left(Stream)) Corrupt("an alpha channel ends early");
-  std::vector<uint8_t> packed(static_cast<size_t>(l));
-  Stream->ReadBuffer(packed.data(), l);
+// The alpha channel block of versions 55 to 60 (packed): its rows, bottom
+// first.
+void SetOldAlpha(const std::vector<uint8_t>& packed, TIEBitmap* Bitmap) {
+  const auto l = static_cast<int64_t>(packed.size());
   TIEBitmap* a = Bitmap->AlphaChannel();
   const int64_t rowLen = a->RowLen();
   const int32_t h = a->Height();
   const int64_t total = rowLen * h;
-  // Deflate packs at most about 1032 to 1: a larger claim is damage.
-  if (total > kMaxInflated || total > (static_cast<int64_t>(l) + 64) * 1032)
+  // A larger claim than deflate can pack is damage.
+  if (total > kMaxInflated || total > (l + 64) * kDeflateMostPerByte)
     Corrupt("an alpha channel is too large");
   std::vector<uint8_t> rows(static_cast<size_t>(total));
   if (!InflateExact(packed.data(), packed.size(), rows.data(), rows.size())) Corrupt("an alpha channel is damaged");
@@ -707,43 +887,13 @@ void ReadOldAlpha(TStream* Stream, TIEBitmap* Bitmap) {
                 static_cast<size_t>(w));
 }
 
-// Inflates the zlib stream at the stream's position (at most kMaxInflated
-// bytes) and leaves the stream just after it.
-std::vector<uint8_t> InflateSection(TStream* Stream) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw EOutOfMemory("Cannot start the zlib decompressor");
-  std::vector<uint8_t> in(static_cast<size_t>(kChunk));
-  std::vector<uint8_t> out;
-  int rc = Z_OK;
-  try {
-    while (rc != Z_STREAM_END) {
-      if (z.avail_in == 0) {
-        const int64_t got = Stream->Read(in.data(), kChunk);
-        if (got <= 0) Corrupt("the object section ends early");
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(got);
-      }
-      const size_t at = out.size();
-      if (static_cast<int64_t>(at) >= kMaxInflated) Corrupt("the object section is too large");
-      const size_t room = static_cast<size_t>(std::min<int64_t>(kChunk * 4, kMaxInflated - static_cast<int64_t>(at)));
-      out.resize(at + room);
-      z.next_out = out.data() + at;
-      z.avail_out = static_cast<uInt>(room);
-      rc = inflate(&z, Z_NO_FLUSH);
-      out.resize(at + room - z.avail_out);
-      if (rc != Z_OK && rc != Z_STREAM_END) Corrupt("the object section does not inflate");
-    }
-  } catch (...) {
-    inflateEnd(&z);
-    throw;
-  }
-  // Give back what was read past the end of the zlib stream.
-  const int64_t unused = z.avail_in;
-  inflateEnd(&z);
-  if (unused > 0) Stream->Seek(-unused, soCurrent);
-  return out;
-}
-
+// A picture of the bitmap table as stored: its encoded bytes and, for
+// versions 55 to 60, its packed alpha block. It is decoded only when an
+// object uses it.
+struct TStoredPicture {
+  std::unique_ptr<TMemoryStream> Data;
+  std::vector<uint8_t> Alpha;
+};
 
 // Reads an IEV block into a staged set; nullptr when the header is not an
 // IEV header (its four bytes stay consumed). Raises on damage.
@@ -764,17 +914,34 @@ std::unique_ptr<TStagedBlock> ReadBlock(TStream* Stream, const TIEVObject& Templ
   }
   const int32_t count = ReadI32(Stream);
   if (count < 0 || count > Left(Stream) / 4) Corrupt("the bitmap count is out of range");
-  b->Bitmaps.resize(static_cast<size_t>(count));
-  for (auto& bmp : b->Bitmaps) {
+  std::vector<TStoredPicture> pictures(static_cast<size_t>(count));
+  for (TStoredPicture& pic : pictures) {
     if (ReadI32(Stream) <= 0) continue;
-    std::unique_ptr<TMemoryStream> data = v > 50 ? TakePNG(Stream) : TakeBMP(Stream);
-    bmp = DecodeImage(data.get(), v > 50 ? ioPNG : ioBMP);
-    if (v >= 55 && v <= 60) ReadOldAlpha(Stream, bmp.get());
+    pic.Data = v > 50 ? TakePNG(Stream) : TakeBMP(Stream);
+    if (v >= 55 && v <= 60) {
+      const int32_t l = ReadI32(Stream);
+      if (l < 0 || l > Left(Stream)) Corrupt("an alpha channel ends early");
+      pic.Alpha.resize(static_cast<size_t>(l));
+      Stream->ReadBuffer(pic.Alpha.data(), l);
+    }
   }
-  const std::vector<uint8_t> section = InflateSection(Stream);
-  TIn in(section.data(), section.size());
-  TRecordReader reader(in, v, count, Template, Parent, b->Objects);
-  reader.Records(reader.RecordCount(), 0);
+  {
+    TIn in(Stream);
+    TRecordReader reader(in, v, count, Template, Parent, b->Objects);
+    reader.Records(reader.RecordCount(), 0);
+    in.Finish();
+  }
+  // Only the pictures objects use are decoded: the others would be dropped
+  // when the block goes into the view.
+  b->Bitmaps.resize(pictures.size());
+  for (const TIEStagedObject& s : b->Objects) {
+    const TIEVObject& o = *s.Obj;
+    if (!(o.Kind == iekBITMAP || (o.Kind == iekMEMO && o.MemoHasBitmap)) || o.BitmapIdx < 0) continue;
+    const auto i = static_cast<size_t>(o.BitmapIdx);
+    if (b->Bitmaps[i] || !pictures[i].Data) continue;
+    b->Bitmaps[i] = DecodeImage(pictures[i].Data.get(), v > 50 ? ioPNG : ioBMP);
+    if (v >= 55 && v <= 60) SetOldAlpha(pictures[i].Alpha, b->Bitmaps[i].get());
+  }
   return b;
 }
 

@@ -261,6 +261,10 @@ class TRedarAzMView : public TIEView {
   // image does nothing.
   void SetIEBitmapEx(int32_t idx, TIEBaseBitmap* srcImage);
   void SetIEBitmap(int32_t idx, TIEBaseBitmap* srcImage);
+  // Makes Image, an image of ImageList() written by the caller, the image of
+  // idx as it is (never reduced); the grid owns it from then on (it is
+  // deleted when idx names no image). No repaint.
+  void SetStoredImage(int32_t idx, void* Image);
   void SetImageEx(int32_t idx, TBitmap* srcImage);
   void SetImage(int32_t idx, TBitmap* srcImage);
   void SetImage(int32_t idx, int32_t width, int32_t height, TIEPixelFormat PixelFormat);

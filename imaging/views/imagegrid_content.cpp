@@ -216,6 +216,19 @@ void TRedarAzMView::SetIEBitmapEx(int32_t idx, TIEBaseBitmap* srcImage) {
   }
 }
 
+void TRedarAzMView::SetStoredImage(int32_t idx, void* Image) {
+  if (Image == nullptr) return;
+  TCriticalSectionGuard lock(fThreadCS);
+  if (TIEMRedarAztry* rec = Entry(idx))
+    ReplaceStoredImage(idx, rec, Image);
+  else
+    fImageList->Delete(Image);
+  if (idx == fSelectedImage) {
+    ReleaseSelectedBitmap();
+    CallBitmapChangeEvents();
+  }
+}
+
 void TRedarAzMView::SetIEBitmap(int32_t idx, TIEBaseBitmap* srcImage) {
   if (srcImage == nullptr) return;
   SetIEBitmapEx(idx, srcImage);

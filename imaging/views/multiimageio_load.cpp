@@ -2,7 +2,9 @@
 // files and animated GIFs into the grid, one grid image per page or frame, and the
 // dispatch by name, format id or content (see multiimageio.h).
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/io/codechooks.h"
@@ -30,6 +32,46 @@ void ApplyDefaultDPI(TIOParamsVals& R) {
   if (R.DpiY() < 2) R.SetDpiY(IEDefaultImageDpiY);
 }
 
+// The screen of the next GIF frame before it is drawn, as a new image of
+// Width x Height in Store: the rows of Prev, the screen after the frame
+// before (for the first frame, none: the background, transparent), and
+// where Prev does not reach (a frame larger than the screen grows it) the
+// background, opaque. Raises when the image cannot be made or written.
+void* NextScreen(TIEVirtualImageList* Store, void* Prev, int32_t Width, int32_t Height, TRGB Background) {
+  void* image = Store->AddUnmappedImage(Width, Height, 24, ie24RGB, true);
+  if (image == nullptr) throw EOutOfMemory("Out of memory for a frame in the image store");
+  try {
+    // Every row is written whole: nothing is read from the new block.
+    TIEGIFStoreCanvas to(Store, image, TIEDataAccess{iedWrite});
+    if (Prev == nullptr) {
+      IEGIFFillCanvas(to, 0, 0, Width, Height, Background, 0);
+    } else {
+      // One pass down the rows (the new rows are mapped without reading).
+      TIEGIFStoreCanvas from(Store, Prev, TIEDataAccess{iedRead});
+      const int32_t w = std::min(from.Width(), Width), h = std::min(from.Height(), Height);
+      std::vector<uint8_t> rest(static_cast<size_t>(Width - w) * 3);
+      for (size_t x = 0; x < rest.size(); x += 3) std::memcpy(rest.data() + x, &Background, 3);
+      for (int32_t y = 0; y < h; ++y) {
+        uint8_t *colour, *alpha, *prevColour, *prevAlpha;
+        to.Row(y, colour, alpha);
+        from.Row(y, prevColour, prevAlpha);
+        std::memcpy(colour, prevColour, static_cast<size_t>(w) * 3);
+        std::memcpy(alpha, prevAlpha, static_cast<size_t>(w));
+        if (w < Width) {
+          std::memcpy(colour + int64_t{3} * w, rest.data(), rest.size());
+          std::memset(alpha + w, 255, static_cast<size_t>(Width - w));
+        }
+      }
+      IEGIFFillCanvas(to, 0, h, Width, Height - h, Background, 255);
+    }
+    to.Flush();
+  } catch (...) {
+    Store->Delete(image);
+    throw;
+  }
+  return image;
+}
+
 }  // namespace
 
 int32_t TRedarAzMIO::InsertPosition() const {
@@ -47,11 +89,16 @@ TProgressRec TRedarAzMIO::MakeProgress() {
 }
 
 // Pages are read one at a time from the start position into a fresh bitmap,
-// stored in the grid (which copies it) and freed. GIF frames are composed on
-// a canvas that lives across frames, so that each grid image is the whole
-// logical screen as it looks after its frame; the canvas is the only
-// screen-sized buffer, and the grid's image store keeps the frames within
-// its memory budget (the rest in its temporary file).
+// stored in the grid (which copies it) and freed. GIF frames are composed so
+// that each grid image is the whole logical screen as it looks after its
+// frame. A screen whose colour and alpha fit the memory budget of the
+// grid's image store is composed on a canvas that lives across frames,
+// which the grid then stores. A larger one, when the grid keeps whole
+// images and the first frame is 24-bit, is composed in the image store
+// itself: each frame's image starts as a copy of the one before, made a
+// band of rows at a time, and the frame is drawn into its bands, so the
+// screen is held once per frame in the store's temporary file and never
+// whole in memory.
 void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
   fAborting = false;
   TRedarAzMView* grid = fRedarAzMView;
@@ -69,6 +116,10 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
     const int32_t first = InsertPosition();
     std::unique_ptr<TIEBitmap> canvas;
     TIEGIFComposer composer;
+    // Composing in the image store: decided at the first frame; the image
+    // of the frame before.
+    int inStore = -1;
+    void* screen = nullptr;
     const std::unique_ptr<TIEFrameReader> pages = IEFormatOpenFrames(FileType, Stream);
     double lastDelay = 100;
     for (int32_t j = 0; N != 0; ++j) {
@@ -104,48 +155,77 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
         grid->DeleteImage(pos);
         break;
       }
+      bool stored = false;
       if (FileType == ioGIF && N >= 2) {
         const TIEPixelFormat frameFormat = bmp->PixelFormat();
         const int32_t W = std::max(R.GIF_WinWidth(), bmp->Width()), H = std::max(R.GIF_WinHeight(), bmp->Height());
         const TColor bg = IERGBToColor(R.GIF_Background());
-        if (!canvas) canvas = std::make_unique<TIEBitmap>();
-        if (canvas->Width() == 0) {
-          if (!IECodecSizeOK(W, H, 32) || !IECodecAllocate(canvas.get(), W, H, ie24RGB)) {
-            // A logical screen beyond the image size limit (colour and
-            // alpha): this frame fails.
+        TIEVirtualImageList* store = grid->ImageList();
+        if (inStore < 0)
+          inStore = grid->StoreType() == ietNormal && (frameFormat == ie24RGB || frameFormat == ienull) &&
+                    int64_t{W} * H * 4 > store->MaxBytesInMemory();
+        if (inStore == 1) {
+          const int32_t sw = screen ? store->GetImageWidth(screen) : 0, sh = screen ? store->GetImageHeight(screen) : 0;
+          const int32_t cw = std::max(W, sw), ch = std::max(H, sh);
+          // A screen beyond the image size limit (colour and alpha), or one
+          // whose image of the frame before is gone: this frame fails.
+          if (!IECodecSizeOK(cw, ch, 32) || (screen && store->FindImageIndex(screen) < 0)) {
             fAborting = true;
             grid->DeleteImage(pos);
             break;
           }
-          canvas->Fill(bg);
-          canvas->AlphaChannel()->Fill(0);
-        } else if (canvas->PixelFormat() != ie24RGB) {
-          canvas->SetPixelFormat(ie24RGB);
+          void* image = NextScreen(store, screen, cw, ch, R.GIF_Background());
+          try {
+            TIEGIFStoreCanvas onScreen(store, image, TIEDataAccess{iedRead, iedWrite});
+            composer.Draw(onScreen, bmp.get(), R.GIF_XPos(), R.GIF_YPos(), R.GIF_Action(), bg);
+            onScreen.Flush();
+          } catch (...) {
+            store->Delete(image);
+            throw;
+          }
+          grid->SetStoredImage(pos, image);
+          screen = image;
+          stored = true;
+        } else {
+          if (!canvas) canvas = std::make_unique<TIEBitmap>();
+          if (canvas->Width() == 0) {
+            if (!IECodecSizeOK(W, H, 32) || !IECodecAllocate(canvas.get(), W, H, ie24RGB)) {
+              // A logical screen beyond the image size limit (colour and
+              // alpha): this frame fails.
+              fAborting = true;
+              grid->DeleteImage(pos);
+              break;
+            }
+            canvas->Fill(bg);
+            canvas->AlphaChannel()->Fill(0);
+          } else if (canvas->PixelFormat() != ie24RGB) {
+            canvas->SetPixelFormat(ie24RGB);
+          }
+          if ((canvas->Width() < W || canvas->Height() < H) && IECodecSizeOK(W, H, 32))
+            canvas->Resize(std::max(W, canvas->Width()), std::max(H, canvas->Height()), bg, 255, iehLeft, ievTop);
+          if (canvas->Width() < W || canvas->Height() < H) {
+            fAborting = true;
+            grid->DeleteImage(pos);
+            break;
+          }
+          // The disposal of the frame before (its rectangle cleared to the
+          // background, or given back as it was), then this frame.
+          composer.Draw(canvas.get(), bmp.get(), R.GIF_XPos(), R.GIF_YPos(), R.GIF_Action(), bg);
+          // The grid stores the canvas itself (it copies it into its image
+          // store), or a copy in the frames' own pixel format: never a
+          // second screen-sized 24-bit buffer.
+          if (frameFormat != ie24RGB && frameFormat != ienull) {
+            bmp = std::make_unique<TIEBitmap>();
+            if (bmp->Allocate(canvas->Width(), canvas->Height(), frameFormat)) bmp->CopyAndConvertFormat(canvas.get());
+          } else {
+            bmp.reset();
+          }
         }
-        if ((canvas->Width() < W || canvas->Height() < H) && IECodecSizeOK(W, H, 32))
-          canvas->Resize(std::max(W, canvas->Width()), std::max(H, canvas->Height()), bg, 255, iehLeft, ievTop);
-        if (canvas->Width() < W || canvas->Height() < H) {
-          fAborting = true;
-          grid->DeleteImage(pos);
-          break;
-        }
-        // The disposal of the frame before (its rectangle cleared to the
-        // background, or given back as it was), then this frame.
-        composer.Draw(canvas.get(), bmp.get(), R.GIF_XPos(), R.GIF_YPos(), R.GIF_Action(), bg);
         R.SetGIF_Action(ioGIF_DrawBackground);
         R.SetGIF_XPos(0);
         R.SetGIF_YPos(0);
-        // The grid stores the canvas itself (it copies it into its image
-        // store), or a copy in the frames' own pixel format: never a second
-        // screen-sized 24-bit buffer.
-        if (frameFormat != ie24RGB && frameFormat != ienull) {
-          bmp = std::make_unique<TIEBitmap>();
-          if (bmp->Allocate(canvas->Width(), canvas->Height(), frameFormat)) bmp->CopyAndConvertFormat(canvas.get());
-        } else {
-          bmp.reset();
-        }
       }
-      grid->SetIEBitmapEx(pos, bmp ? bmp.get() : canvas.get());
+      if (!stored) grid->SetIEBitmapEx(pos, bmp ? bmp.get() : canvas.get());
       pending = -1;
       if (FileType == ioGIF) {
         grid->SetImageBackground(pos, IERGBToColor(R.GIF_Background()));

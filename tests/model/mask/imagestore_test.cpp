@@ -142,6 +142,47 @@ TEST(ImageStore, MappedBytesStayWithinTheBudget) {
   EXPECT_TRUE(SamePixels(small.get(), &first));
 }
 
+// Rows of an image mapped a band at a time: the band holds its last row
+// first, writes reach the block (the image's own mapping goes back first),
+// alpha rows written make the alpha channel count, a band mapped only for
+// reading changes nothing, and rows outside the image map to nothing.
+TEST(ImageStore, MapsBandsOfRowsForReadingAndWriting) {
+  TIEVirtualImageList store("ILIST", true);
+  auto b = MakeBitmap(5, 4, ie24RGB, 3, true);
+  b->AlphaChannel()->Fill(255);
+  b->AlphaChannel()->SetFull(true);
+  void* image = store.AddIEBitmap(b.get());
+  ASSERT_NE(image, nullptr);
+  const int64_t rl = IEBitmapRowLen(5, 24, 32);
+  auto* colour = static_cast<uint8_t*>(store.MapRows(image, false, 1, 2, TIEDataAccess{iedRead, iedWrite}));
+  ASSERT_NE(colour, nullptr);
+  // Row 2 first, then row 1.
+  EXPECT_EQ(std::memcmp(colour, b->ScanLine(2), 15), 0);
+  EXPECT_EQ(std::memcmp(colour + rl, b->ScanLine(1), 15), 0);
+  colour[rl] = 0xAB;  // row 1, pixel 0, blue
+  store.UnMapRows(colour);
+  auto* alpha = static_cast<uint8_t*>(store.MapRows(image, true, 3, 1, TIEDataAccess{iedRead, iedWrite}));
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha[4], 255);
+  alpha[4] = 7;
+  store.UnMapRows(alpha);
+  auto* read = static_cast<uint8_t*>(store.MapRows(image, false, 0, 4, TIEDataAccess{iedRead}));
+  ASSERT_NE(read, nullptr);
+  read[0] = 0xCD;  // row 3: not written back
+  store.UnMapRows(read);
+  TIEBitmap back;
+  store.CopyToIEBitmap(image, &back);
+  EXPECT_EQ(back.GetPixels(0, 1).b, 0xAB);
+  EXPECT_EQ(back.GetPixels(0, 3).b, b->GetPixels(0, 3).b);
+  ASSERT_TRUE(back.HasAlphaChannel());
+  EXPECT_EQ(back.GetAlpha(4, 3), 7);
+  EXPECT_EQ(back.GetAlpha(4, 2), 255);
+  EXPECT_EQ(store.MapRows(image, false, 3, 2, TIEDataAccess{iedRead}), nullptr);
+  EXPECT_EQ(store.MapRows(image, false, -1, 1, TIEDataAccess{iedRead}), nullptr);
+  void* opaque = store.AddIEBitmap(MakeBitmap(5, 4, ie24RGB, 3).get());
+  EXPECT_EQ(store.MapRows(opaque, true, 0, 1, TIEDataAccess{iedRead}), nullptr);
+}
+
 TEST(ImageStore, HandsOutOneSharedBitmapPerImage) {
   TIEVirtualImageList store("ILIST", false);
   auto src = MakeBitmap(20, 10, ie24RGB, 3);

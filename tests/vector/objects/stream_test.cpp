@@ -20,6 +20,7 @@
 #include "imaging/vector/extobject.h"
 #include "imaging/io/detect.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/heappeak.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
 #include "vectfixture.h"
@@ -723,5 +724,207 @@ TEST_F(VectStream, RecordCountsBeyondTheirBytesAreRefused) {
     ADD_FAILURE() << "the block was read";
   } catch (const EReadError& e) {
     EXPECT_NE(std::string(e.what()).find("count is out of range"), std::string::npos) << e.what();
+  }
+}
+
+namespace {
+
+// A block cut into its parts: the header, each bitmap table entry (its
+// count and PNG bytes) and the compressed section; Join puts them back with
+// the table's size.
+struct TBlockParts {
+  std::vector<uint8_t> head;
+  std::vector<std::vector<uint8_t>> entries;
+  std::vector<uint8_t> section;
+
+  explicit TBlockParts(const std::vector<uint8_t>& b) {
+    head.assign(b.begin(), b.begin() + 16);
+    int32_t n = 0;
+    std::memcpy(&n, b.data() + 16, 4);
+    size_t at = 20;
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t from = at;
+      int32_t r = 0;
+      std::memcpy(&r, b.data() + at, 4);
+      at += 4;
+      if (r > 0) {
+        at += 8;  // the PNG signature, then chunks up to IEND
+        for (bool end = false; !end;) {
+          const size_t len = size_t{b[at]} << 24 | size_t{b[at + 1]} << 16 | size_t{b[at + 2]} << 8 | b[at + 3];
+          end = std::memcmp(b.data() + at + 4, "IEND", 4) == 0;
+          at += len + 12;
+        }
+      }
+      entries.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    section.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+  }
+  // An entry used by R objects holding Png.
+  static std::vector<uint8_t> Entry(int32_t R, const std::vector<uint8_t>& Png) {
+    std::vector<uint8_t> e(4);
+    std::memcpy(e.data(), &R, 4);
+    e.insert(e.end(), Png.begin(), Png.end());
+    return e;
+  }
+  std::vector<uint8_t> Join() const {
+    TOldBlock o;
+    o.Raw(head);
+    o.I32(static_cast<int32_t>(entries.size()));
+    for (const auto& e : entries) o.Raw(e);
+    o.Raw(section);
+    return o.b;
+  }
+};
+
+// A PNG image of W x H pixels, all samples 0, of that bit depth and colour
+// type (type 3 gets a two-entry palette).
+std::vector<uint8_t> ZeroPNG(uint32_t W, uint32_t H, uint8_t Depth, uint8_t ColourType) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    const uint32_t len = static_cast<uint32_t>(data.size());
+    for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(len >> s));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(crc >> s));
+  };
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {W, H})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<uint8_t>(v >> s));
+  ihdr.insert(ihdr.end(), {Depth, ColourType, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  if (ColourType == 3) chunk("PLTE", {0, 0, 0, 255, 255, 255});
+  const int samples = ColourType == 2 ? 3 : ColourType == 6 ? 4 : ColourType == 4 ? 2 : 1;
+  const size_t row = 1 + (size_t{W} * Depth * samples + 7) / 8;
+  const std::vector<uint8_t> rows(row * H, 0);
+  std::vector<uint8_t> packed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf n = packed.size();
+  EXPECT_EQ(compress2(packed.data(), &n, rows.data(), static_cast<uLong>(rows.size()), 9), Z_OK);
+  packed.resize(n);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return png;
+}
+
+// Deflates Data at the highest level.
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& Data) {
+  std::vector<uint8_t> out(compressBound(static_cast<uLong>(Data.size())));
+  uLongf n = out.size();
+  EXPECT_EQ(compress2(out.data(), &n, Data.data(), static_cast<uLong>(Data.size()), 9), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+// The object section holds the count and the records: it is inflated only as
+// far as the records go, and a section that goes on past them (a few
+// kilobytes that inflate to many megabytes) or is cut short is refused with
+// the view's objects kept, at the memory its records take.
+TEST_F(VectStream, SectionsHoldTheirRecordsAndNoMore) {
+  TTestVect a;
+  a.AddNewObject(iekBOX, Rect(1, 1, 40, 30), 0x0000FF);
+  const TBlockParts parts(SaveIEV(a));
+  const std::vector<uint8_t> records = Section(parts.section, 0);
+  const size_t kPadding = size_t{32} << 20;
+  auto padded = [&](std::vector<uint8_t> s, size_t zeros) {
+    s.resize(s.size() + zeros, 0);
+    return s;
+  };
+  std::vector<uint8_t> none(4, 0);  // a count of 0
+  const struct {
+    const char* name;
+    std::vector<uint8_t> section;  // inflated
+    size_t cut;                    // bytes kept of the compressed section, 0: all
+    bool loads;
+  } cases[] = {
+      {"records then padding", padded(records, kPadding), 0, false},
+      {"no record then padding", padded(none, kPadding), 0, false},
+      {"records then a few bytes", padded(records, 16), 0, true},
+      {"records, stream cut after them", padded(records, kPadding), 20000, false},
+      {"records, the stream's end cut", records, Deflate(records).size() - 2, false},
+  };
+  for (const auto& c : cases) {
+    TBlockParts p = parts;
+    p.section = Deflate(c.section);
+    if (c.cut > 0) p.section.resize(c.cut);
+    const std::vector<uint8_t> block = p.Join();
+    TTestVect v;
+    v.AddNewObject(iekELLIPSE, Rect(5, 5, 9, 9), 0x77);
+    const std::vector<uint8_t> before = SaveIEV(v);
+    bool loaded = false, refused = false;
+    const int64_t peak = testsupport::PeakHeapDuring([&] {
+      try {
+        loaded = LoadIEV(v, block);
+      } catch (const EReadError&) {
+        refused = true;
+      }
+    });
+    EXPECT_EQ(loaded, c.loads) << c.name;
+    EXPECT_EQ(refused, !c.loads) << c.name;
+    if (c.loads) {
+      EXPECT_EQ(v.ObjectsCount(), 1) << c.name;
+      EXPECT_EQ(v.ObjKind(v.GetObjFromIndex(0)), iekBOX) << c.name;
+    } else {
+      EXPECT_EQ(SaveIEV(v), before) << c.name;
+    }
+    EXPECT_LT(peak, int64_t{4} << 20) << c.name;
+  }
+}
+
+// A picture of the table that no object uses is not decoded (it would be
+// dropped with the block's other unused entries); one an object uses is
+// counted by the bytes its decoded pixels take, not by what the PNG stores:
+// a 1-bit palette image decodes to 24 bits a pixel.
+TEST_F(VectStream, PicturesAreDecodedForTheirObjectsAndCountedAsDecoded) {
+  TTestVect a;
+  const int32_t h = a.AddNewObject(iekBITMAP, Rect(0, 0, 9, 9), 0);
+  a.SetObjBitmap(h, MakeBitmap(5, 4, 0x00336699, 7).get());
+  const TBlockParts parts(SaveIEV(a));
+  const int32_t used = a.GetObjRecord(h).BitmapIdx;
+  ASSERT_GE(used, 0);
+  ASSERT_LT(static_cast<size_t>(used), parts.entries.size());
+
+  // 4096 x 4096 grey pixels (48 MiB once decoded) in an entry no object uses.
+  TBlockParts extra = parts;
+  extra.entries.push_back(TBlockParts::Entry(1, ZeroPNG(4096, 4096, 8, 0)));
+  TTestVect v;
+  bool loaded = false;
+  const int64_t peak = testsupport::PeakHeapDuring([&] { loaded = LoadIEV(v, extra.Join()); });
+  ASSERT_TRUE(loaded);
+  EXPECT_LT(peak, int64_t{8} << 20);
+  ASSERT_EQ(v.ObjectsCount(), 1);
+  TIEBitmap* pic = v.ObjBitmap(v.GetObjFromIndex(0));
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->Width(), 5);
+  EXPECT_EQ(pic->GetPixels(2, 1), (TRGB{1, 2, 3}));
+
+  // The object's own picture: 4096 x 4096 pixels of one bit, stored in about
+  // 2 KB. As grey it decodes to 2 MiB and loads; with a palette it decodes
+  // to 48 MiB of colour, more than its data can make.
+  const struct {
+    uint8_t colourType;
+    bool loads;
+  } pictures[] = {{0, true}, {3, false}};
+  for (const auto& c : pictures) {
+    TBlockParts p = parts;
+    p.entries[static_cast<size_t>(used)] = TBlockParts::Entry(1, ZeroPNG(4096, 4096, 1, c.colourType));
+    TTestVect w;
+    w.AddNewObject(iekELLIPSE, Rect(5, 5, 9, 9), 0x77);
+    const std::vector<uint8_t> before = SaveIEV(w);
+    if (c.loads) {
+      ASSERT_TRUE(LoadIEV(w, p.Join()));
+      ASSERT_NE(w.ObjBitmap(w.GetObjFromIndex(0)), nullptr);
+      EXPECT_EQ(w.ObjBitmap(w.GetObjFromIndex(0))->Width(), 4096);
+      continue;
+    }
+    try {
+      LoadIEV(w, p.Join());
+      ADD_FAILURE() << "the palette picture was decoded";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("larger than its data"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(SaveIEV(w), before);
   }
 }

@@ -176,6 +176,20 @@ TEST_F(MultiIOLoad, AnimatedGIFFramesAreComposedAsMagickCoalescesThem) {
       EXPECT_EQ(io->Params().GIF_Comments()->Text(), mio->Params(0)->GIF_Comments()->Text()) << i;
       EXPECT_EQ(mio->Params(i)->GIF_Comments()->Text(), mio->Params(0)->GIF_Comments()->Text()) << i;
     }
+    // The same frames composed in the grid's image store, whose memory
+    // budget is smaller than a screen.
+    TRedarAzMView inStore(nullptr);
+    inStore.ImageList()->SetMaxBytesInMemory(1024);
+    inStore.MIO()->LoadFromFile(path);
+    EXPECT_FALSE(inStore.MIO()->Aborting());
+    ASSERT_EQ(inStore.ImageCount(), c.frames);
+    for (int32_t i = 0; i < c.frames; ++i) {
+      const auto expected = refimages::ReadPicture((dir.Path() / ("f" + std::to_string(i) + ".pam")).string());
+      TIEBitmap got;
+      inStore.CopyToIEBitmap(i, &got);
+      EXPECT_EQ(CountFrameDifferences(got, expected, "frame composed in the store " + std::to_string(i)), 0);
+      EXPECT_EQ(inStore.ImageDelayTime(i), grid.ImageDelayTime(i)) << i;
+    }
     EXPECT_FALSE(mio->Params(0)->GIF_Comments()->Text().empty());
     for (int32_t n = 1; n <= c.frames; ++n) {
       const int32_t i = n % c.frames;
@@ -222,10 +236,10 @@ TEST_F(MultiIOLoad, GIFScreenBeyondTheImageLimitFailsTheFrame) {
   EXPECT_EQ(grid.MIO()->ParamsCount(), 0);
 }
 
-// Dots on a 2048 x 2048 screen, one grid image a frame: the frames are
-// composed on one canvas that the grid stores as it is, and its image store
-// keeps no more frames in memory than its budget allows (here less than a
-// frame, so every frame goes to its temporary file). Each image is the
+// Dots on a 2048 x 2048 screen, one grid image a frame: the screen's colour
+// and alpha (16 MiB) are more than the memory budget of the grid's image
+// store, so the frames are composed in the store a band at a time, and the
+// load holds no more than the budget and a few bands. Each image is the
 // screen after its frame.
 TEST_F(MultiIOLoad, GIFFramesOnALargeScreenStayWithinTheStoresBudget) {
   const int S = 2048;
@@ -238,8 +252,7 @@ TEST_F(MultiIOLoad, GIFFramesOnALargeScreenStayWithinTheStoresBudget) {
       [&] { grid.MIO()->LoadFromBuffer(gif.data(), static_cast<int32_t>(gif.size()), ioGIF); });
   EXPECT_FALSE(grid.MIO()->Aborting());
   ASSERT_EQ(grid.ImageCount(), 3);
-  const int64_t canvas = int64_t{S} * S * 4;  // colour and alpha
-  EXPECT_LT(peak, canvas + canvas / 4 + budget);
+  EXPECT_LT(peak, budget + (int64_t{4} << 20));
   EXPECT_LE(grid.ImageList()->BytesInMemory(), budget);
   for (int32_t i = 0; i < 3; ++i) {
     TIEBitmap got;
@@ -251,6 +264,38 @@ TEST_F(MultiIOLoad, GIFFramesOnALargeScreenStayWithinTheStoresBudget) {
       const bool drawn = c.r == want[0] && c.g == want[1] && c.b == want[2] && got.GetAlpha(dots[k].X, dots[k].Y) == 255;
       EXPECT_EQ(drawn, k <= i) << "image " << i << " dot " << k;
     }
+  }
+}
+
+// A frame larger than the logical screen grows it (the new part opaque
+// background): composed in the image store, each image is what the canvas
+// in memory gives, pixel for pixel and alpha for alpha.
+TEST_F(MultiIOLoad, GIFScreenGrownByAFrameIsTheSameComposedInTheStore) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "grow.gif").string();
+  ASSERT_TRUE(Magick("-dispose none -size 10x8 xc:red -dispose background -page 10x8+0+0 -size 16x12 xc:blue "
+                     "-dispose previous -page 10x8+4+3 -size 3x3 xc:lime -dispose none -page 10x8+12+9 -size 2x2 "
+                     "xc:yellow +dither -colors 256 '" + path + "'"));
+  TRedarAzMView memory(nullptr), store(nullptr);
+  store.ImageList()->SetMaxBytesInMemory(64);
+  memory.MIO()->LoadFromFile(path);
+  store.MIO()->LoadFromFile(path);
+  ASSERT_EQ(memory.ImageCount(), 4);
+  ASSERT_EQ(store.ImageCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    TIEBitmap a, b;
+    memory.CopyToIEBitmap(i, &a);
+    store.CopyToIEBitmap(i, &b);
+    ASSERT_EQ(a.Width(), i == 0 ? 10 : 16) << i;
+    ASSERT_EQ(b.Width(), a.Width()) << i;
+    ASSERT_EQ(b.Height(), a.Height()) << i;
+    ASSERT_TRUE(b.HasAlphaChannel()) << i;
+    int bad = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+      for (int32_t x = 0; x < a.Width(); ++x)
+        if (a.GetPixels(x, y) != b.GetPixels(x, y) || a.GetAlpha(x, y) != b.GetAlpha(x, y)) ++bad;
+    EXPECT_EQ(bad, 0) << "image " << i;
   }
 }
 
