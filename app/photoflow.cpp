@@ -37,6 +37,8 @@ bool HasPixels(ie::TIEBitmap& B) { return B.Width() > 0 && B.Height() > 0; }
 
 bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params) {
   bool ok = false;
+  bool damaged = false;
+  std::string reason;
   try {
     auto io = ie::TRedarAzIO::CreateFromBitmap(&Bitmap);
     // A portrait taken with the camera turned comes upright: the picture is
@@ -44,15 +46,23 @@ bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRed
     io->Params().SetEnableAdjustOrientation(true);
     io->LoadFromFile(File, -1);
     ok = !io->Aborting() && HasPixels(Bitmap);
+    if (!ok) reason = io->LoadError();
+    // A JPEG whose data is corrupt or cut short still decodes (the rest in
+    // stripes or grey), with the decoder's warnings counted.
+    damaged = ok && io->Params().JPEG_WarningTot() > 0;
     if (ok && Params != nullptr) Params->AssignParams(io.get());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     ok = false;
+    reason = e.what();
   }
-  if (!ok) MessageDlg(Label26->Caption() + File, mtError, {mbOK});
+  if (!ok) MessageDlg(Label26->Caption() + File + (reason.empty() ? "" : "\n\n" + reason), mtError, {mbOK});
+  if (damaged) MessageDlg(Label28->Caption() + File, mtWarning, {mbOK});
   return ok;
 }
 
 void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
+  // The work on the photo before is no longer on screen.
+  WorkKept();
   Image1->LayersClear();
   Image1->IEBitmap()->Assign(&Photo);
   if (Params != nullptr) Image1->IO()->AssignParams(Params);
@@ -113,12 +123,10 @@ void TF_HAIR::BT_ABRIRClick(TObject*) {
   S.PERCH = 1.0;
   PlacePhoto(photo, &params);
   // The whole photo fits the view (the width of a wide photo, the height of
-  // a tall one) and stands centred on a money-green canvas of exactly the
-  // view's client size: the canvas holds every pixel of the photo.
+  // a tall one); the view shows it centred on its money-green ground. The
+  // photo layer is the photo alone, so every result (file, print, copy,
+  // gallery record) has the photo's size as shown, never a band of ground.
   FitPhotoIntoView();
-  const int32_t cw = Image1->ClientWidth(), ch = Image1->ClientHeight();
-  if (cw > 0 && ch > 0)
-    Image1->IEBitmap()->Resize(cw, ch, static_cast<double>(kMoneyGreen), 255, ie::iehCenter, ie::ievCenter);
   Image1->Update();
   KeepPhotoCopy();
   ApplyHairstyle(FirstStyleFile());
@@ -191,9 +199,12 @@ void TF_HAIR::Colar1Click(TObject*) {
   S.PERCW = 1.0;
   S.PERCH = 1.0;
   HABILITAMENU(true);
-  IEV_FotoOrig->IEBitmap()->Assign(&pasted);
-  IEV_FotoOrig->Update();
+  // A pasted photo is fitted to the view as an opened one is, so the
+  // styles lay over it at their own size.
   PlacePhoto(pasted, nullptr);
+  FitPhotoIntoView();
+  Image1->Update();
+  KeepPhotoCopy();
   ApplyHairstyle(FirstStyleFile());
   BT_SCROLL->Click();
 }

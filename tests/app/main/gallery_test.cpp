@@ -172,6 +172,9 @@ TEST_F(Gallery, RecordReopensWithTheSameLayersAndText) {
   EXPECT_EQ(main->lbW->Tag(), sw);
   EXPECT_EQ(main->lbH->Tag(), sh);
   EXPECT_EQ(main->LbFN->Caption(), "/salon/Photos/Mold.JPG");
+  // The title names the record, not the style the view showed before it.
+  EXPECT_EQ(main->Caption(), main->State().CAP + " - Gallery - Ana: " + std::to_string(now));
+  EXPECT_FALSE(main->HasUnsavedWork());
 }
 
 // A style sticking out of the photo on every side: the record's picture,

@@ -10,6 +10,7 @@
 
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
+#include "imaging/io/imagelimits.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/core/sysutils.h"
@@ -82,19 +83,15 @@ TEST_F(PhotoAndStyle, OpenFitsThePhotoToTheViewAndLaysTheFirstStyle) {
   EXPECT_FALSE(main->Flip1->Enabled());
   OpenPhoto(Photo("Wide.JPG"));
   ASSERT_EQ(main->Image1->LayersCount(), 2);
-  // The photo: the view's width, centred on a money-green canvas of the
-  // client size; green above and below, photo across the middle.
+  // The photo: the view's width and the height that keeps its shape, the
+  // photo alone (the view's ground shows around it, no band of it is in
+  // the photo).
   TIEBitmap* photo = L(0)->Bitmap();
-  EXPECT_EQ(photo->Width(), cw);
-  EXPECT_EQ(photo->Height(), ch);
-  EXPECT_TRUE(IsMoneyGreen(photo->GetPixels(cw / 2, 0)));
-  EXPECT_TRUE(IsMoneyGreen(photo->GetPixels(cw / 2, ch - 1)));
-  EXPECT_FALSE(IsMoneyGreen(photo->GetPixels(0, ch / 2)));
-  EXPECT_FALSE(IsMoneyGreen(photo->GetPixels(cw - 1, ch / 2)));
   const int32_t shown = static_cast<int32_t>(std::lround(100.0 * cw / 300));
-  int32_t rows = 0;
-  for (int32_t y = 0; y < ch; ++y) rows += !IsMoneyGreen(photo->GetPixels(2, y));
-  EXPECT_NEAR(rows, shown, 1);
+  EXPECT_EQ(photo->Width(), cw);
+  EXPECT_NEAR(photo->Height(), shown, 1);
+  for (int32_t y : {0, photo->Height() / 2, photo->Height() - 1})
+    for (int32_t x : {0, cw / 2, cw - 1}) EXPECT_FALSE(IsMoneyGreen(photo->GetPixels(x, y))) << x << "," << y;
   // The restore base holds the photo as shown.
   EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), photo));
   // Style 1 of Styles1 / "Short and Light" at zoom 1.
@@ -221,9 +218,14 @@ TEST_F(PhotoAndStyle, OpenKeepsEveryRowAndColumnOfTallAndWidePhotos) {
       SCOPED_TRACE(file.filename().string());
       const QImage out(QString::fromStdString(file.string()));
       ASSERT_FALSE(out.isNull());
-      EXPECT_EQ(out.width(), cw);
-      EXPECT_EQ(out.height(), ch);
+      // The photo's size as shown, nothing of the view's ground.
+      EXPECT_NEAR(out.width(), fw, 1);
+      EXPECT_NEAR(out.height(), fh, 1);
       const Area a = PhotoArea(out);
+      EXPECT_EQ(a.x0, 0);
+      EXPECT_EQ(a.y0, 0);
+      EXPECT_EQ(a.x1, out.width() - 1);
+      EXPECT_EQ(a.y1, out.height() - 1);
       EXPECT_NEAR(a.x1 - a.x0 + 1, fw, 1);
       EXPECT_NEAR(a.y1 - a.y0 + 1, fh, 1);
       // The photo's first and last rows and columns, through the middle.
@@ -383,24 +385,28 @@ TEST_F(PhotoAndStyle, DragAndResizeByMouseSetTheZoomFactors) {
   EXPECT_EQ(main->Image1->Cursor(), 1782);
   ASSERT_EQ(L(1)->PosX, 0);
   ASSERT_EQ(L(1)->PosY, 0);
-  // A point of the hair: the style is transparent around it.
+  // A point of the hair: the style is transparent around it. The view
+  // shows the photo at 100 %, centred: bitmap points to client points.
+  const auto at = [&](int32_t X, int32_t Y) {
+    return TPoint{main->Image1->XBmp2Scr(X), main->Image1->YBmp2Scr(Y)};
+  };
   const TPoint hair = OpaquePoint(L(1)->Bitmap());
   {
     ViewMouse mouse(main->Image1);
     // A drag moves the style; the zoom stays.
-    mouse.Drag({hair, {hair.X + 50, hair.Y + 30}, {hair.X + 100, hair.Y + 50}});
+    mouse.Drag({at(hair.X, hair.Y), at(hair.X + 50, hair.Y + 30), at(hair.X + 100, hair.Y + 50)});
     EXPECT_EQ(L(1)->PosX, 100);
     EXPECT_EQ(L(1)->PosY, 50);
     EXPECT_EQ(main->State().PERCW, 1.0);
     EXPECT_EQ(main->State().PERCH, 1.0);
     // The bottom-right grip to one and a half times the size.
-    mouse.Drag({{340, 350}, {400, 400}, {460, 500}});
+    mouse.Drag({at(340, 350), at(400, 400), at(460, 500)});
     EXPECT_EQ(L(1)->Width(), 360);
     EXPECT_EQ(L(1)->Height(), 450);
     EXPECT_DOUBLE_EQ(main->State().PERCW, 1.5);
     EXPECT_DOUBLE_EQ(main->State().PERCH, 1.5);
     // The right side alone: only the width's factor changes.
-    mouse.Drag({{460, 275}, {412, 275}});
+    mouse.Drag({at(460, 275), at(412, 275)});
     EXPECT_EQ(L(1)->Width(), 312);
     EXPECT_DOUBLE_EQ(main->State().PERCW, 1.3);
     EXPECT_DOUBLE_EQ(main->State().PERCH, 1.5);
@@ -527,6 +533,44 @@ TEST_F(PhotoAndStyle, UnreadablePhotosLeaveThePhotoAndStyleAsTheyWere) {
   EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
+// A photo the reader could decode only in part opens with a warning that
+// says so; one it refuses says why (the size limit, for instance).
+TEST_F(PhotoAndStyle, DamagedAndTooLargePhotosSayWhat) {
+  Ready();
+  WritePhoto(Photo("Whole.JPG"), 400, 300);
+  const std::string whole = ReadText(Photo("Whole.JPG"));
+  // Markers written over the middle of the coded data, and the file cut
+  // short: the decoder goes on (stripes, a grey lower part) and warns.
+  std::string overwritten = whole;
+  for (size_t i = whole.size() / 2; i < whole.size() / 2 + 64; i += 2) overwritten.replace(i, 2, "\xFF\xD3");
+  const std::pair<const char*, std::string> damaged[] = {
+      {"Overwritten.JPG", overwritten},
+      {"Truncated.JPG", whole.substr(0, whole.size() * 6 / 10)},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    WriteText(Photo(name), bytes);
+    OpenPhoto(Photo(name), "The photo is damaged and could be read only in part: " + Photo(name).string());
+    EXPECT_EQ(scripted->Pending(), 0u);
+    EXPECT_EQ(main->LbFN->Caption(), Photo(name).string()) << "the readable part is shown";
+    EXPECT_EQ(main->Image1->LayersCount(), 2);
+  }
+  // A whole photo opens without a word.
+  OpenPhoto(Photo("Whole.JPG"));
+  EXPECT_EQ(scripted->Pending(), 0u);
+
+  // A picture over the size limit: the message gives the reason.
+  const int64_t limit = ie::IECodecMaxImageBytes.exchange(100 * 100 * 4);
+  struct Restore {
+    int64_t v;
+    ~Restore() { ie::IECodecMaxImageBytes = v; }
+  } restore{limit};
+  WritePhoto(Photo("Large.JPG"), 400, 300);
+  OpenPhoto(Photo("Large.JPG"), "larger than the image size limit");
+  EXPECT_EQ(scripted->Pending(), 0u);
+  EXPECT_EQ(main->LbFN->Caption(), Photo("Whole.JPG").string());
+}
+
 TEST_F(PhotoAndStyle, StyleFilesThatCannotBeReadLeaveTheStyleLayer) {
   Ready();
   OpenPhoto(Photo("Mold.JPG"));
@@ -580,7 +624,7 @@ TEST_F(PhotoAndStyle, NoStyleOrNoPhotoIsSafe) {
   EXPECT_EQ(main->State().PERCH, 1.0);
 }
 
-TEST_F(PhotoAndStyle, PasteTakesTheClipboardPictureAsItIs) {
+TEST_F(PhotoAndStyle, PasteFitsTheClipboardPictureAsOpenFitsAPhoto) {
   Ready();
   Clipboard()->Clear();
   scripted->ExpectMessage(mrOk, "There is no image in the clipboard.");
@@ -598,9 +642,13 @@ TEST_F(PhotoAndStyle, PasteTakesTheClipboardPictureAsItIs) {
   main->State().PERCW = 2;
   main->Colar1->Click();
   ASSERT_EQ(main->Image1->LayersCount(), 2);
-  EXPECT_EQ(L(0)->Bitmap()->Width(), 200);
-  EXPECT_EQ(L(0)->Bitmap()->Height(), 150);
-  const ie::TRGB p = L(0)->Bitmap()->GetPixels(100, 75);
+  // Fitted to the view as an opened photo is (a picture wider than the
+  // view's shape takes its width), so the style lies over it at its size.
+  const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
+  ASSERT_GT(200 * ch, 150 * cw);
+  EXPECT_EQ(L(0)->Bitmap()->Width(), cw);
+  EXPECT_NEAR(L(0)->Bitmap()->Height(), 150 * cw / 200, 1);
+  const ie::TRGB p = L(0)->Bitmap()->GetPixels(cw / 2, L(0)->Bitmap()->Height() / 2);
   EXPECT_EQ(p.r, 0xC0);
   EXPECT_EQ(p.g, 0x60);
   EXPECT_EQ(p.b, 0x30);
