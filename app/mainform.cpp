@@ -566,6 +566,7 @@ void TF_HAIR::BuildViews() {
   };
   Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int32_t x, int32_t y) { Image1MouseMove(s, sh, x, y); };
   Image1->OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { Image1KeyDown(s, k, sh); };
+  Image1->OnResize = [this](TObject* s) { Image1Resize(s); };
   auto hidden = [this](ie::TRedarAzView*& Slot, const char* Name, TColor Background) {
     Slot = new ie::TRedarAzView(this);
     Slot->SetName(Name);

@@ -153,6 +153,12 @@ class TF_HAIR : public TForm {
   // only when the work was saved), No discards, Cancel keeps the window.
   void FormCloseQuery(TObject* Sender, bool& CanClose);
 
+  // The view took a new size (the window maximised or restored): a photo
+  // fitted by Open or Paste and not retouched since is fitted again from
+  // its own size, the style's place and shown size scaled with it; any
+  // other picture is left as it is.
+  void Image1Resize(TObject* Sender);
+
   // ---- Handlers of this window
   void Sair1Click(TObject* Sender);
   void BT_SAIRClick(TObject* Sender);
@@ -398,6 +404,13 @@ class TF_HAIR : public TForm {
   // Resamples layer 0 (Lanczos 3, aspect kept) to the largest size at which
   // the whole photo fits the view's client area.
   void FitPhotoIntoView();
+  // The size an opened or pasted photo of W x H takes in the view: the
+  // largest at which all of it fits the client area (0 x 0 without one).
+  TSize FittedPhotoSize(int32_t W, int32_t H) const;
+  // Keeps Source, the photo at its own size, and layer 0 as it was fitted
+  // from it: while layer 0 stays so, a new size of the view fits the photo
+  // again from Source (Image1Resize).
+  void KeepPhotoSource(ie::TIEBitmap& Source);
   // Deletes the files (not the folders) of the preview folder.
   void EmptyPreviewFolder();
   // Saves View's picture as Name + ".png" in the preview folder.
@@ -413,6 +426,8 @@ class TF_HAIR : public TForm {
   ie::TRedarAzView* CurrentBase();
 
   bool fDialSession = false;
+  // The photo at its own size and layer 0 as fitted from it (KeepPhotoSource).
+  std::unique_ptr<ie::TIEBitmap> fPhotoSource, fFittedPhoto;
   bool fUnsavedWork = false;
   // The style layer's place and shown size at the last press on the view.
   std::array<int32_t, 4> fStyleAtPress{};

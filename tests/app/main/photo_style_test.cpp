@@ -660,6 +660,41 @@ TEST_F(PhotoAndStyle, PasteFitsTheClipboardPictureAsOpenFitsAPhoto) {
   EXPECT_TRUE(L(1)->VisibleBox);
 }
 
+// A larger window (maximised) fits an opened photo again from its own size,
+// the style keeping its place and size against the photo; a photo retouched
+// since it was fitted keeps its pixels.
+TEST_F(PhotoAndStyle, ALargerWindowFitsTheOpenedPhotoAgainFromItsOwnSize) {
+  Ready();
+  WritePhoto(Photo("Large.JPG"), 1600, 1200);
+  OpenPhoto(Photo("Large.JPG"));
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  const int32_t w0 = L(0)->Bitmap()->Width();
+  ASSERT_EQ(w0, main->Image1->ClientWidth());
+  L(1)->PosX = 100;
+  L(1)->PosY = 60;
+  const int32_t sw = L(1)->Width(), sh = L(1)->Height();
+  main->SetBounds(main->Left(), main->Top(), main->Width() + 400, main->Height() + 300);
+  const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
+  ASSERT_GT(cw, w0);
+  // Fitted anew: the limiting side takes the view's size.
+  const double k = std::min(static_cast<double>(cw) / 1600, static_cast<double>(ch) / 1200);
+  EXPECT_NEAR(L(0)->Bitmap()->Width(), 1600 * k, 1);
+  EXPECT_NEAR(L(0)->Bitmap()->Height(), 1200 * k, 1);
+  const double f = static_cast<double>(L(0)->Bitmap()->Width()) / w0;
+  EXPECT_NEAR(L(1)->PosX, 100 * f, 1);
+  EXPECT_NEAR(L(1)->PosY, 60 * f, 1);
+  EXPECT_NEAR(L(1)->Width(), sw * f, 1);
+  EXPECT_NEAR(L(1)->Height(), sh * f, 1);
+  EXPECT_NEAR(main->State().PERCW, static_cast<double>(L(1)->Width()) / main->lbW->Tag(), 1e-9);
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), L(0)->Bitmap()));
+
+  // Retouched: the window's size no longer changes the photo.
+  const int32_t w1 = L(0)->Bitmap()->Width();
+  L(0)->Bitmap()->SetPixels(5, 5, ie::TRGB{.b = 0, .g = 0, .r = 255});
+  main->SetBounds(main->Left(), main->Top(), main->Width() - 400, main->Height() - 300);
+  EXPECT_EQ(L(0)->Bitmap()->Width(), w1);
+}
+
 TEST_F(PhotoAndStyle, CameraCommandsSayThereIsNoCamera) {
   Ready();
   scripted->ExpectMessage(mrOk, "There is no connected camera or scanner.")
