@@ -8,16 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QImage>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/lbspeedbutton.h"
+#include "imaging/dialogs/opendialog.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/windowing/application.h"
+#include "platform/windowing/timers.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/xtestinput.h"
@@ -239,6 +245,64 @@ TEST_F(WorkOnX, OpenShowsThePhotoAndTheStripLoadsItsThumbnailsInTheBackground) {
     EXPECT_LE(strip->ImageHeight(i), strip->ThumbHeight()) << strip->ImageFileName(i);
     EXPECT_GT(strip->ImageWidth(i), 0) << strip->ImageFileName(i);
   }
+}
+
+// The open dialog of the window system: a run after one that showed a
+// photo's information starts without it.
+TEST_F(WorkOnX, OpenStartsWithoutTheLastRunsInformation) {
+  CopySampleData();
+  Create();
+  ShowMain();
+  auto scriptedServices = plat::SetUIServices(nullptr);
+  const std::string mold = (root / "Photos" / "Mold.JPG").string();
+  // Answers the open dialog of one run: Act once it is up, then Cancel.
+  auto run = [&](const std::function<bool()>& Act) {
+    int ticks = 0;
+    bool done = false;
+    TTimer t(nullptr);
+    t.SetInterval(50);
+    t.OnTimer = [&](TObject*) {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (++ticks > 200 || (fd != nullptr && fd->isVisible() && Act())) {
+        done = ticks <= 200;
+        t.SetEnabled(false);
+        if (fd != nullptr) fd->reject();
+      }
+    };
+    main->BT_ABRIRClick(main.get());
+    t.SetEnabled(false);
+    return done;
+  };
+  ie::TOpenRedarAzDialog* dialog = nullptr;
+  // First run: the photo clicked in the list (the pointer through the
+  // server), its information shown.
+  int stage = 0;
+  EXPECT_TRUE(run([&] {
+    dialog = main->OpenDialog1;
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = fd->findChild<QFileSystemModel*>();
+    if (list == nullptr || model == nullptr) return false;
+    const QRect r = list->visualRect(model->index(QString::fromStdString(mold)));
+    if (r.isEmpty()) return false;
+    const QPoint at = list->viewport()->mapToGlobal(r.center());
+    switch (stage++) {
+      case 0: keys.MovePointer(static_cast<int16_t>(at.x() + 3), static_cast<int16_t>(at.y())); return false;
+      case 1: keys.MovePointer(static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y())); return false;
+      case 2: keys.Button(1, true); return false;
+      case 3: keys.Button(1, false); return false;
+      default: return !dialog->PicLabel(1)->Caption().empty();
+    }
+  })) << "the first run showed no information of the photo";
+  // Second run, no file chosen yet: no line of the last one.
+  std::string stale;
+  EXPECT_TRUE(run([&] {
+    for (int i = 1; i <= 3; ++i) stale += main->OpenDialog1->PicLabel(i)->Caption();
+    for (int i = 1; i <= 2; ++i) stale += main->OpenDialog1->InfoLabel(i)->Caption();
+    return true;
+  }));
+  EXPECT_EQ(stale, "");
+  plat::SetUIServices(std::move(scriptedServices));
 }
 
 }  // namespace
