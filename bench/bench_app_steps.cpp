@@ -25,10 +25,7 @@
 
 #include "app/dataroot.h"
 #include "app/mainform.h"
-#include "app/opcoes.h"
 #include "app/program.h"
-#include "app/side.h"
-#include "app/sobre.h"
 #include "bench/photo12_p.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
@@ -49,10 +46,7 @@ namespace {
 struct Program {
   fs::path root;
   plat::TScriptedUIServices* scripted = nullptr;
-  std::unique_ptr<TF_HAIR> main;
-  std::unique_ptr<TF_SOBRE> about;
-  std::unique_ptr<TF_OPCOES> prefs;
-  std::unique_ptr<TF_SIDE> side;
+  TF_HAIR* main = nullptr;  // the application's, as the program makes them
   bool ok = false;
 
   Program() {
@@ -73,23 +67,12 @@ struct Program {
     plat::SetUIServices(std::move(ui));
     StartImagingLibrary();
     SetProgramDataRoot(root.string());
-    main = std::make_unique<TF_HAIR>(nullptr);
-    main->DoCreate();
-    about = std::make_unique<TF_SOBRE>(nullptr);
-    about->DoCreate();
-    prefs = std::make_unique<TF_OPCOES>(nullptr);
-    prefs->DoCreate();
-    side = std::make_unique<TF_SIDE>(nullptr);
-    side->DoCreate();
-    main->FormActivate(main.get());
+    main = CreateProgramWindows().Main;
+    main->FormActivate(main);
     OpenSample();
     ok = main->Image1->LayersCount() == 2;
   }
   ~Program() {
-    side.reset();
-    prefs.reset();
-    about.reset();
-    main.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -99,7 +82,7 @@ struct Program {
     plat::TScriptedFileAnswer answer;
     answer.Files = {(root / "Photos" / "Mold.JPG").string()};
     scripted->ExpectFileDialog(answer);
-    main->BT_ABRIRClick(main.get());
+    main->BT_ABRIRClick(main);
   }
 };
 
@@ -141,7 +124,7 @@ void BM_HairstylesPreview(benchmark::State& State) {
 // as it is up.
 void BM_PrintPreview(benchmark::State& State) {
   if (!Ready(State)) return;
-  TF_HAIR* main = P().main.get();
+  TF_HAIR* main = P().main;
   int64_t shown = 0;
   TTimer closer(nullptr);
   closer.SetInterval(1);
@@ -185,7 +168,7 @@ void BM_CameraQuestion(benchmark::State& State) {
 // A click in the strip on the 3000 x 4000 portrait.
 void BM_StripClick3000x4000(benchmark::State& State) {
   if (!Ready(State)) return;
-  TF_HAIR* main = P().main.get();
+  TF_HAIR* main = P().main;
   main->RefrescaFotos();
   ie::TRedarAzMView* strip = main->IEMV_Fotos;
   int32_t x = -1, y = -1;
