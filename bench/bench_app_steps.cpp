@@ -96,6 +96,14 @@ Program& P() {
   return *Instance();
 }
 
+// The main view drawn once, as the first paint after a step draws it.
+void PaintView() {
+  static ie::TIEBitmap scratch;
+  ie::TRedarAzView* v = P().main->Image1;
+  scratch.Allocate(v->GetClientWidth(), v->GetClientHeight(), ie::ie24RGB);
+  v->PaintToEx(&scratch, nullptr, nullptr, true, false);
+}
+
 // One iteration when IE_BENCH_ONCE is set (for the instruction counts).
 void Configure(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -141,7 +149,7 @@ void BM_PrintPreview(benchmark::State& State) {
 }
 
 // Ctrl+V with a 4000 x 3000 picture on the clipboard (put there outside the
-// timing); the photo opened again afterwards.
+// timing), up to the view's first paint; the photo opened again afterwards.
 void BM_Paste12MP(benchmark::State& State) {
   if (!Ready(State)) return;
   auto photo = iebench::MakePhoto12();
@@ -151,6 +159,7 @@ void BM_Paste12MP(benchmark::State& State) {
     proc->CopyToClipboard();
     State.ResumeTiming();
     P().main->Colar1Click(nullptr);
+    PaintView();
   }
   P().OpenSample();
 }
@@ -165,7 +174,8 @@ void BM_CameraQuestion(benchmark::State& State) {
   }
 }
 
-// A click in the strip on the 3000 x 4000 portrait.
+// A click in the strip on the 3000 x 4000 portrait, up to the view's first
+// paint.
 void BM_StripClick3000x4000(benchmark::State& State) {
   if (!Ready(State)) return;
   TF_HAIR* main = P().main;
@@ -181,7 +191,10 @@ void BM_StripClick3000x4000(benchmark::State& State) {
     State.SkipWithError("the portrait is not in the strip");
     return;
   }
-  for (auto _ : State) main->LoadClickedPhoto(x, y);
+  for (auto _ : State) {
+    main->LoadClickedPhoto(x, y);
+    PaintView();
+  }
   P().OpenSample();
 }
 
