@@ -16,6 +16,8 @@
 #include "platform/core/sysutils.h"
 #include "platform/services/clipboard.h"
 #include "platform/windowing/application.h"
+#include "platform/windowing/forms.h"
+#include "platform/windowing/timers.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/hair_app_fixture.h"
 
@@ -209,6 +211,28 @@ TEST_F(PhotoAndStyle, OpenKeepsEveryRowAndColumnOfTallAndWidePhotos) {
       answer.Files = {saved.string()};
       scripted->ExpectFileDialog(answer);
       main->Salvarcomo1Click(main.get());
+    }
+    // The copy and the printed picture have the same size.
+    {
+      main->Copiar1Click(main.get());
+      TIEBitmap copied;
+      ie::TRedarAzProc::CreateFromBitmap(&copied)->PasteFromClipboard();
+      EXPECT_NEAR(copied.Width(), fw, 1) << "copy";
+      EXPECT_NEAR(copied.Height(), fh, 1) << "copy";
+      int shown = 0;
+      TTimer closer(nullptr);
+      closer.SetInterval(5);
+      closer.OnTimer = [&](TObject*) {
+        auto* f = dynamic_cast<TCustomForm*>(Screen->ActiveForm());
+        if (f == nullptr || f == main.get() || !f->Visible() || f->ModalResult() != mrNone) return;
+        ++shown;
+        f->SetModalResult(mrCancel);
+      };
+      main->BT_IMPRIMIRClick(main.get());
+      closer.SetEnabled(false);
+      EXPECT_EQ(shown, 1) << "the print preview did not show";
+      EXPECT_NEAR(main->IEV_Aux->IEBitmap()->Width(), fw, 1) << "print";
+      EXPECT_NEAR(main->IEV_Aux->IEBitmap()->Height(), fh, 1) << "print";
     }
     main->BT_GALLERYClick(main.get());
     const fs::path record = root / "Gallery" / "Ana" / (std::to_string(1700000000 + n) + ".png");
