@@ -134,6 +134,14 @@ void TF_HAIR::RecordToGallery() {
     RefrescaGaleria(person);
     return;
   }
+  // The recorded picture is now the photo, with the selected style laid and
+  // hidden over it, as a record reopened without its layers: the tools and
+  // the style's commands go on working.
+  KeepPhotoCopy();
+  const int32_t sel = IEMV_Styles->SelectedImage();
+  ApplyHairstyle(sel >= 0 ? IEMV_Styles->ImageFileName(sel) : FirstStyleFile());
+  if (Image1->LayersCount() >= 2) ApagarCabelo1Click(this);
+  UpdateCommands();
   RefrescaGaleria(person);
 }
 

@@ -569,13 +569,14 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   WaitForGrids();
   ASSERT_EQ(main->IEMV_Gallery->ImageCount(), 1);
   // The record's picture and the view after it have the photo's size; the
-  // outputs stay enabled (also after the next activation), the style's
-  // commands are off.
+  // outputs and the tools stay enabled (also after the next activation):
+  // the selected style lies hidden over the recorded picture.
   {
     const QImage recorded(QString::fromStdString((root / "Gallery" / "Ana" / "1700000000.png").string()));
     EXPECT_EQ(recorded.width(), pw);
     EXPECT_EQ(recorded.height(), ph);
-    ASSERT_EQ(view->LayersCount(), 1);
+    ASSERT_EQ(view->LayersCount(), 2);
+    EXPECT_FALSE(view->Layer(1)->Visible);
     EXPECT_EQ(view->Layer(0)->Bitmap()->Width(), pw);
     EXPECT_EQ(view->Layer(0)->Bitmap()->Height(), ph);
     for (int pass = 0; pass < 2; ++pass) {
@@ -583,7 +584,7 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
       for (TLbSpeedButton* b : {main->BT_SALVAR, main->BT_IMPRIMIR, main->BT_COPY, main->BT_GALLERY})
         EXPECT_TRUE(b->Enabled()) << b->Hint() << (pass == 1 ? " after the activation" : "");
       for (TLbSpeedButton* b : {main->BT_DRAW, main->BT_SPRAY, main->BT_AUTO, main->BT_PREVIEW})
-        EXPECT_FALSE(b->Enabled()) << b->Hint() << (pass == 1 ? " after the activation" : "");
+        EXPECT_TRUE(b->Enabled()) << b->Hint() << (pass == 1 ? " after the activation" : "");
     }
   }
 
