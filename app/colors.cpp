@@ -48,6 +48,7 @@ void TF_HAIR::ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation)
   proc->ClearUndoAt(0);
   const int32_t before = proc->UndoCount();
   Operation(proc);
+  MarkWork();
   if (proc->UndoCount() > before) {
     proc->SetUndoCaptions(0, kDialBase);
     fDialSession = true;
@@ -63,7 +64,11 @@ void TF_HAIR::RedDialChangedValue(TObject*, int32_t) {
   if (Image1->LayersCount() == 1) return;
   if (Image1->LayersCurrent() != 1 && !S.LACO) return;
   const int32_t r = RedDial->Value(), g = GreenDial->Value(), b = BlueDial->Value();
-  ApplyDial([&](ie::TRedarAzProc* p) { p->IntensityRGBAll(r, g, b); });
+  // The dials add to the hair's colour from where the HSV box left them:
+  // its click shows the chosen colour on them after mixing it in, so a
+  // nudge of one step adds one step, not the whole colour again.
+  const int32_t dr = r - fDialRGBOrigin[0], dg = g - fDialRGBOrigin[1], db = b - fDialRGBOrigin[2];
+  ApplyDial([&](ie::TRedarAzProc* p) { p->IntensityRGBAll(dr, dg, db); });
   RedDial->SetHint(IntToStr(r));
   GreenDial->SetHint(IntToStr(g));
   BlueDial->SetHint(IntToStr(b));
@@ -110,6 +115,8 @@ void TF_HAIR::HSVBox1Click(TObject*) {
   RedDial->SetValue(HSVBox1->Red());
   GreenDial->SetValue(HSVBox1->Green());
   BlueDial->SetValue(HSVBox1->Blue());
+  // What the dials show now is the mixed hair as it is: their zero.
+  fDialRGBOrigin = {RedDial->Value(), GreenDial->Value(), BlueDial->Value()};
 }
 
 void TF_HAIR::OvalButton1Change(TObject*) {
@@ -144,6 +151,7 @@ void TF_HAIR::OvalButton1Click(TObject*) {
     IEV_HairColor->Update();
   }
   if (w <= 0 || h <= 0) return;
+  MarkWork();
   ie::TIEBitmap* flat = IEV_ColorMix->IEBitmap();
   flat->Allocate(w, h, ie::ie24RGB);
   flat->Fill(static_cast<double>(ie::IERGBToColor(colour)));
@@ -189,9 +197,11 @@ void TF_HAIR::BitBtn1Click(TObject*) {
   EndDialSession();
   current->Bitmap()->Assign(CurrentBase()->IEBitmap());
   Image1->Update();
+  MarkWork();
   for (TjanTracker* d : {RedDial, GreenDial, BlueDial, SharpenDial, DropShadowDial, BrightnessDial, ContrastDial,
                          SaturationDial})
     d->SetValue(0);
+  fDialRGBOrigin = {0, 0, 0};
   Image1->Update();
 }
 

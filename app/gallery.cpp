@@ -124,6 +124,7 @@ void TF_HAIR::RecordToGallery() {
     // Into place: the layers first, so a listed picture always has them.
     fs::rename(lyrTemp, lyr);
     fs::rename(pngTemp, png);
+    WorkKept();
   } catch (const std::exception& e) {
     // The view as it was before the merge: the layers just written.
     if (merged && Image1->LayersLoadFromFile(lyrTemp)) Image1->SetLayersCurrent(Image1->LayersCount() - 1);
@@ -133,6 +134,14 @@ void TF_HAIR::RecordToGallery() {
     RefrescaGaleria(person);
     return;
   }
+  // The recorded picture is now the photo, with the selected style laid and
+  // hidden over it, as a record reopened without its layers: the tools and
+  // the style's commands go on working.
+  KeepPhotoCopy();
+  const int32_t sel = IEMV_Styles->SelectedImage();
+  ApplyHairstyle(sel >= 0 ? IEMV_Styles->ImageFileName(sel) : FirstStyleFile());
+  if (Image1->LayersCount() >= 2) ApagarCabelo1Click(this);
+  UpdateCommands();
   RefrescaGaleria(person);
 }
 
@@ -193,6 +202,7 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
     const int32_t sel = IEMV_Styles->SelectedImage();
     ApplyHairstyle(sel >= 0 ? IEMV_Styles->ImageFileName(sel) : FirstStyleFile());
     ApagarCabelo1Click(this);
+    WorkKept();
     return true;
   }
 
@@ -235,8 +245,13 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
     if (record->PercH) S.PERCH = *record->PercH;
   }
   LbFN->SetCaption(record->PhotoName);
+  // The record's style has no number in the list: the title names the
+  // record instead of the style shown before it.
+  S.ARQ2.clear();
+  SetCaption(S.CAP + " - Gallery - " + CurrentPerson() + ": " + ExtractFileName(stem));
   Image1->Update();
   UpdateCommands();
+  WorkKept();
   return true;
 }
 

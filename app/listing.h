@@ -19,6 +19,10 @@ void AppendThumbnail(ie::TRedarAzMView* Grid, const std::string& File, const std
 // Mask whose content and extension name a known image format, in name
 // order; captioned by CaptionOf the name when Captions is set.
 void AppendImageFiles(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask, bool Captions);
+// The same files, captioned by CaptionOf, with their names only: the grid
+// loads each thumbnail when it is first shown (in the background where the
+// grid can).
+void AppendImageFilesToLoad(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask);
 // Orders the thumbnails by the numbers of their captions: the entry
 // numbered k goes to position k - 1 for k = N .. 1; a caption that is not
 // a number takes no position of its own.

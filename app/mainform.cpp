@@ -79,6 +79,7 @@ TF_HAIR::TF_HAIR(TComponent* AOwner) : TForm(AOwner) {
   Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
   OnCreate = [this](TObject* s) { FormCreate(s); };
   OnActivate = [this](TObject* s) { FormActivate(s); };
+  OnCloseQuery = [this](TObject* s, bool& CanClose) { FormCloseQuery(s, CanClose); };
 }
 
 TF_HAIR::~TF_HAIR() {
@@ -108,6 +109,9 @@ void TF_HAIR::BuildLabels() {
   label(Label25, "Label25", "Only Styles 6 have side view!");
   label(Label26, "Label26", "Unable to read the image file ");
   label(Label27, "Label27", "Unable to read the hairstyle file ");
+  label(Label28, "Label28", "The photo is damaged and could be read only in part: ");
+  label(Label29, "Label29",
+        "The work on this photo was neither saved nor recorded to the gallery. Save it before closing?");
   label(lbW, "lbW", "");
   label(lbH, "lbH", "");
   label(LbFN, "LbFN", "");
@@ -311,6 +315,10 @@ void TF_HAIR::BuildSidePanel() {
   IEMV_Fotos = grid(TabSheet1, "IEMV_Fotos");
   // The strip shows photos upright, as they open.
   IEMV_Fotos->EnableAdjustOrientation = true;
+  // It keeps thumbnails, not the photos: each is decoded at reduced size
+  // (or taken from the photo's EXIF thumbnail) by the grid's background
+  // loaders.
+  IEMV_Fotos->SetStoreType(ie::ietThumb);
   IEMV_Fotos->SetEnableMultiSelect(true);
   IEMV_Fotos->MultiSelectionOptions = {ie::iemoRegion, ie::iemoSelectOnMouseUp};
   IEMV_Fotos->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
@@ -543,7 +551,11 @@ void TF_HAIR::BuildViews() {
   Image1->SetAutoStretch(true);
   Image1->SetAutoShrink(true);
   Image1->SetEnableInteractionHints(true);
-  Image1->SetSelectionOptions({ie::iesoAnimated, ie::iesoSizeable, ie::iesoMoveable});
+  // A press anywhere in the style's box takes the style, also in its
+  // transparent parts (the face's opening), not the photo under them.
+  Image1->SetSelectionOptions({ie::iesoAnimated, ie::iesoSizeable, ie::iesoMoveable, ie::iesoSelectTranspLayers});
+  // A style dragged or resized by the mouse leaves an undo step (Ctrl+Z).
+  Image1->SetLayersAutoUndo(true);
   Image1->SetSelectionBase(ie::iesbBitmap);
   Image1->SetMouseInteract({ie::miMoveLayers, ie::miResizeLayers});
   Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
@@ -554,6 +566,7 @@ void TF_HAIR::BuildViews() {
   };
   Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int32_t x, int32_t y) { Image1MouseMove(s, sh, x, y); };
   Image1->OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { Image1KeyDown(s, k, sh); };
+  Image1->OnResize = [this](TObject* s) { Image1Resize(s); };
   auto hidden = [this](ie::TRedarAzView*& Slot, const char* Name, TColor Background) {
     Slot = new ie::TRedarAzView(this);
     Slot->SetName(Name);

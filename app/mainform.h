@@ -140,6 +140,25 @@ class TF_HAIR : public TForm {
   void Image1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void Image1KeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
 
+  // ---- Work not yet saved or recorded
+  // Set by every change the user makes to the photo or its style (strokes,
+  // a style chosen, moved or resized, dials, colour mix, flip, crop);
+  // cleared when the work is saved or recorded, and when another photo
+  // takes its place.
+  bool HasUnsavedWork() const { return fUnsavedWork; }
+  void MarkWork() { fUnsavedWork = true; }
+  void WorkKept() { fUnsavedWork = false; }
+  // However the window is closed (Exit, Ctrl+X, the window's close box or
+  // Alt+F4): with unsaved work it asks first; Yes saves (the close goes on
+  // only when the work was saved), No discards, Cancel keeps the window.
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
+
+  // The view took a new size (the window maximised or restored): a photo
+  // fitted by Open or Paste and not retouched since is fitted again from
+  // its own size, the style's place and shown size scaled with it; any
+  // other picture is left as it is.
+  void Image1Resize(TObject* Sender);
+
   // ---- Handlers of this window
   void Sair1Click(TObject* Sender);
   void BT_SAIRClick(TObject* Sender);
@@ -356,7 +375,7 @@ class TF_HAIR : public TForm {
          *Label6 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label16 = nullptr, *Label19 = nullptr,
          *Label20 = nullptr, *Label21 = nullptr, *Label25 = nullptr;
   // A photo or a style file that cannot be read (followed by its name).
-  TLabel *Label26 = nullptr, *Label27 = nullptr;
+  TLabel *Label26 = nullptr, *Label27 = nullptr, *Label28 = nullptr, *Label29 = nullptr;
   TTimer* Timer1 = nullptr;
 
   // The open dialog's initial file name (DIRE + "Photos/Mold.JPG"); the
@@ -385,6 +404,13 @@ class TF_HAIR : public TForm {
   // Resamples layer 0 (Lanczos 3, aspect kept) to the largest size at which
   // the whole photo fits the view's client area.
   void FitPhotoIntoView();
+  // The size an opened or pasted photo of W x H takes in the view: the
+  // largest at which all of it fits the client area (0 x 0 without one).
+  TSize FittedPhotoSize(int32_t W, int32_t H) const;
+  // Keeps Source, the photo at its own size, and layer 0 as it was fitted
+  // from it: while layer 0 stays so, a new size of the view fits the photo
+  // again from Source (Image1Resize).
+  void KeepPhotoSource(ie::TIEBitmap& Source);
   // Deletes the files (not the folders) of the preview folder.
   void EmptyPreviewFolder();
   // Saves View's picture as Name + ".png" in the preview folder.
@@ -400,10 +426,19 @@ class TF_HAIR : public TForm {
   ie::TRedarAzView* CurrentBase();
 
   bool fDialSession = false;
+  // The photo at its own size and layer 0 as fitted from it (KeepPhotoSource).
+  std::unique_ptr<ie::TIEBitmap> fPhotoSource, fFittedPhoto;
+  bool fUnsavedWork = false;
+  // The style layer's place and shown size at the last press on the view.
+  std::array<int32_t, 4> fStyleAtPress{};
   // An HSV box click is setting the picker's colour (its change event then
   // leaves the mix to the click).
   bool fInHSVClick = false;
   int32_t fDialLayer = -1;
+  // The red, green and blue dials' values that stand for no change: 0, or
+  // the colour the HSV box's click put on them (until "Original" sets the
+  // dials to 0 again).
+  std::array<int32_t, 3> fDialRGBOrigin{0, 0, 0};
 
   THairState S;
 };

@@ -17,6 +17,21 @@ namespace hair {
 
 void TF_HAIR::Sair1Click(TObject*) { Close(); }
 
+void TF_HAIR::FormCloseQuery(TObject*, bool& CanClose) {
+  CanClose = true;
+  if (!fUnsavedWork) return;
+  switch (ShowLabel(Label29, mtConfirmation, mbYesNoCancel)) {
+    case mrYes:
+      // Save As (or the gallery record "Record to Gallery" asked for); a
+      // cancelled or failed save keeps the window and the work.
+      Salvarcomo1Click(this);
+      CanClose = !fUnsavedWork;
+      break;
+    case mrNo: break;
+    default: CanClose = false; break;
+  }
+}
+
 void TF_HAIR::BT_SAIRClick(TObject*) { Sair1->Click(); }
 
 void TF_HAIR::SobreoPrograma1Click(TObject*) {
@@ -35,7 +50,19 @@ void TF_HAIR::Fechar1Click(TObject*) {
 // The main window has no child windows to arrange.
 void TF_HAIR::ArranjarIcones1Click(TObject*) {}
 
-void TF_HAIR::Desfazer1Click(TObject* Sender) { BitBtn1Click(Sender); }
+void TF_HAIR::Desfazer1Click(TObject* Sender) {
+  // The last thing done was a drag or resize of the style: it goes back to
+  // its place and size (and the zoom factors with it).
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
+  // (UndoPeekAt counts from the oldest entry.)
+  if (proc != nullptr && proc->UndoCount() > 0 && proc->UndoPeekAt(proc->UndoCount() - 1) == ie::ieuLayer) {
+    proc->Undo(false);
+    Image1->Update();
+    TakeZoomFromStyleLayer();
+    return;
+  }
+  BitBtn1Click(Sender);
+}
 
 void TF_HAIR::Redo1Click(TObject*) {
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());

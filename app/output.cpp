@@ -22,6 +22,7 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/files.h"
 #include "platform/services/printers.h"
 
 namespace hair {
@@ -100,10 +101,13 @@ void TF_HAIR::SaveAsFile() {
   if (!SD_SALVAR->Execute()) return;
   const std::string file = SD_SALVAR->FileName();
   if (file.empty()) return;
+  bool saved = false;
   {
     ScopedHourGlass hourglass;
     source->IO()->SaveToFile(file);
+    saved = !source->IO()->Aborting() && FileExists(file);
   }
+  if (saved) WorkKept();
   RefrescaFotos();
 }
 

@@ -8,6 +8,7 @@
 // photo and style on screen stay as they were.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
@@ -37,6 +38,8 @@ bool HasPixels(ie::TIEBitmap& B) { return B.Width() > 0 && B.Height() > 0; }
 
 bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params) {
   bool ok = false;
+  bool damaged = false;
+  std::string reason;
   try {
     auto io = ie::TRedarAzIO::CreateFromBitmap(&Bitmap);
     // A portrait taken with the camera turned comes upright: the picture is
@@ -44,15 +47,25 @@ bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRed
     io->Params().SetEnableAdjustOrientation(true);
     io->LoadFromFile(File, -1);
     ok = !io->Aborting() && HasPixels(Bitmap);
+    if (!ok) reason = io->LoadError();
+    // A JPEG whose data is corrupt or cut short still decodes (the rest in
+    // stripes or grey), with the decoder's warnings counted.
+    damaged = ok && io->Params().JPEG_WarningTot() > 0;
     if (ok && Params != nullptr) Params->AssignParams(io.get());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     ok = false;
+    reason = e.what();
   }
-  if (!ok) MessageDlg(Label26->Caption() + File, mtError, {mbOK});
+  if (!ok) MessageDlg(Label26->Caption() + File + (reason.empty() ? "" : "\n\n" + reason), mtError, {mbOK});
+  if (damaged) MessageDlg(Label28->Caption() + File, mtWarning, {mbOK});
   return ok;
 }
 
 void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
+  // The work on the photo before is no longer on screen.
+  WorkKept();
+  fPhotoSource.reset();
+  fFittedPhoto.reset();
   Image1->LayersClear();
   Image1->IEBitmap()->Assign(&Photo);
   if (Params != nullptr) Image1->IO()->AssignParams(Params);
@@ -64,18 +77,86 @@ void TF_HAIR::FitPhotoToViewWidth() {
   if (proc != nullptr && Image1->ClientWidth() > 0) proc->Resample(Image1->ClientWidth(), -1, ie::rfLanczos3, false);
 }
 
+TSize TF_HAIR::FittedPhotoSize(int32_t W, int32_t H) const {
+  const int64_t cw = Image1->ClientWidth(), ch = Image1->ClientHeight();
+  if (cw <= 0 || ch <= 0 || W <= 0 || H <= 0) return TSize{0, 0};
+  // The side that limits the scale takes the view's size, the other follows
+  // with the aspect kept (rounded, as the resampling rounds): a photo taller
+  // than the view's shape is fitted to its height, so no row of it is lost.
+  if (static_cast<int64_t>(W) * ch >= static_cast<int64_t>(H) * cw)
+    return TSize{static_cast<int32_t>(cw),
+                 static_cast<int32_t>(std::max<int64_t>(1, Round(static_cast<double>(H) * cw / W)))};
+  return TSize{static_cast<int32_t>(std::max<int64_t>(1, Round(static_cast<double>(W) * ch / H))),
+               static_cast<int32_t>(ch)};
+}
+
 void TF_HAIR::FitPhotoIntoView() {
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
   ie::TIEBitmap* photo = Image1->IEBitmap();
-  const int64_t cw = Image1->ClientWidth(), ch = Image1->ClientHeight();
-  if (proc == nullptr || cw <= 0 || ch <= 0 || !HasPixels(*photo)) return;
-  // The side that limits the scale takes the view's size, the other follows
-  // with the aspect kept: a photo taller than the view's shape is fitted to
-  // its height, so no row of it is lost.
-  if (static_cast<int64_t>(photo->Width()) * ch >= static_cast<int64_t>(photo->Height()) * cw)
-    proc->Resample(static_cast<int32_t>(cw), -1, ie::rfLanczos3, false);
+  if (proc == nullptr || !HasPixels(*photo)) return;
+  const TSize fit = FittedPhotoSize(photo->Width(), photo->Height());
+  if (fit.cx <= 0) return;
+  if (fit.cx == static_cast<int32_t>(Image1->ClientWidth()))
+    proc->Resample(fit.cx, -1, ie::rfLanczos3, false);
   else
-    proc->Resample(-1, static_cast<int32_t>(ch), ie::rfLanczos3, false);
+    proc->Resample(-1, fit.cy, ie::rfLanczos3, false);
+}
+
+void TF_HAIR::KeepPhotoSource(ie::TIEBitmap& Source) {
+  ie::TIELayer* photo = Image1->Layer(0);
+  if (photo == nullptr) return;
+  fPhotoSource = std::make_unique<ie::TIEBitmap>();
+  fPhotoSource->Assign(&Source);
+  fFittedPhoto = std::make_unique<ie::TIEBitmap>();
+  fFittedPhoto->Assign(photo->Bitmap());
+}
+
+namespace {
+
+// Same size, format and bytes of every row.
+bool SamePicture(ie::TIEBitmap* A, ie::TIEBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return false;
+  const size_t row = (static_cast<size_t>(A->Width()) * static_cast<size_t>(A->BitCount()) + 7) / 8;
+  for (int32_t y = 0; y < A->Height(); ++y)
+    if (std::memcmp(A->GetScanLine(y), B->GetScanLine(y), row) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+void TF_HAIR::Image1Resize(TObject*) {
+  if (!fPhotoSource || !Image1->Visible() || Image1->LayersCount() < 1) return;
+  ie::TIELayer* photo = Image1->Layer(0);
+  // Only the photo as it was fitted: retouched pixels are never replaced.
+  if (photo->PosX != 0 || photo->PosY != 0 || !SamePicture(photo->Bitmap(), fFittedPhoto.get())) {
+    fPhotoSource.reset();
+    fFittedPhoto.reset();
+    return;
+  }
+  const TSize fit = FittedPhotoSize(fPhotoSource->Width(), fPhotoSource->Height());
+  const int32_t oldW = photo->Bitmap()->Width();
+  if (fit.cx <= 0 || oldW <= 0 || (fit.cx == oldW && fit.cy == photo->Bitmap()->Height())) return;
+  ie::TIEBitmap fitted;
+  ie::TRedarAzProc::CreateFromBitmap(fPhotoSource.get())->ResampleTo(&fitted, fit.cx, fit.cy, ie::rfLanczos3);
+  if (!HasPixels(fitted)) return;
+  photo->Bitmap()->Assign(&fitted);
+  // The style keeps its place on the head and its size against the photo.
+  const double k = static_cast<double>(fit.cx) / oldW;
+  if (Image1->LayersCount() >= 2) {
+    ie::TIELayer* style = Image1->Layer(1);
+    const int32_t w = style->Width(), h = style->Height();
+    style->PosX = static_cast<int32_t>(Round(style->PosX * k));
+    style->PosY = static_cast<int32_t>(Round(style->PosY * k));
+    style->ResizedWidth = static_cast<int32_t>(std::max<int64_t>(1, Round(w * k)));
+    style->ResizedHeight = static_cast<int32_t>(std::max<int64_t>(1, Round(h * k)));
+  }
+  Image1->Update();
+  KeepPhotoCopy();
+  fFittedPhoto->Assign(photo->Bitmap());
+  TakeZoomFromStyleLayer();
+  // Steps kept before hold pictures and places of the old size.
+  EndDialSession();
+  if (auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc())) proc->ClearAllUndo();
 }
 
 void TF_HAIR::KeepPhotoCopy() {
@@ -113,14 +194,13 @@ void TF_HAIR::BT_ABRIRClick(TObject*) {
   S.PERCH = 1.0;
   PlacePhoto(photo, &params);
   // The whole photo fits the view (the width of a wide photo, the height of
-  // a tall one) and stands centred on a money-green canvas of exactly the
-  // view's client size: the canvas holds every pixel of the photo.
+  // a tall one); the view shows it centred on its money-green ground. The
+  // photo layer is the photo alone, so every result (file, print, copy,
+  // gallery record) has the photo's size as shown, never a band of ground.
   FitPhotoIntoView();
-  const int32_t cw = Image1->ClientWidth(), ch = Image1->ClientHeight();
-  if (cw > 0 && ch > 0)
-    Image1->IEBitmap()->Resize(cw, ch, static_cast<double>(kMoneyGreen), 255, ie::iehCenter, ie::ievCenter);
   Image1->Update();
   KeepPhotoCopy();
+  KeepPhotoSource(photo);
   ApplyHairstyle(FirstStyleFile());
   RefrescaFotos();
 }
@@ -191,9 +271,13 @@ void TF_HAIR::Colar1Click(TObject*) {
   S.PERCW = 1.0;
   S.PERCH = 1.0;
   HABILITAMENU(true);
-  IEV_FotoOrig->IEBitmap()->Assign(&pasted);
-  IEV_FotoOrig->Update();
+  // A pasted photo is fitted to the view as an opened one is, so the
+  // styles lay over it at their own size.
   PlacePhoto(pasted, nullptr);
+  FitPhotoIntoView();
+  Image1->Update();
+  KeepPhotoCopy();
+  KeepPhotoSource(pasted);
   ApplyHairstyle(FirstStyleFile());
   BT_SCROLL->Click();
 }

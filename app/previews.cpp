@@ -54,6 +54,17 @@ void TF_HAIR::EmptyPreviewFolder() {
 }
 
 void TF_HAIR::SavePreview(ie::TRedarAzView* View, const std::string& Name) {
+  // The program's own scratch pictures, stored without compression: the
+  // default level took four fifths of a colour preview (and level 1 still
+  // three quarters); the view's settings, which Save As uses, stay.
+  ie::TIOParamsVals& params = View->IO()->Params();
+  const int32_t level = params.PNG_Compression();
+  params.SetPNG_Compression(0);
+  struct Restore {
+    ie::TIOParamsVals& p;
+    int32_t level;
+    ~Restore() { p.SetPNG_Compression(level); }
+  } restore{params, level};
   View->IO()->SaveToFilePNG(PreviewFolder() + Name + ".png");
 }
 
@@ -160,7 +171,8 @@ void TF_HAIR::RefrescaPreview() {
   ScopedHourGlass hourglass;
   IEMV_Preview->Clear();
   const std::string folder = PreviewFolder();
-  AppendImageFiles(IEMV_Preview, folder, "*", true);
+  // Names only: the list's loaders decode the pictures in the background.
+  AppendImageFilesToLoad(IEMV_Preview, folder, "*");
   OrderByNumber(IEMV_Preview);
   IEMV_Preview->Deselect();
   // Appending follows each new picture; the list opens at its first row.

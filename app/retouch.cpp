@@ -148,14 +148,22 @@ void TF_HAIR::BT_CROPClick(TObject*) {
   }
   EndDialSession();
   proc->SaveUndo(ie::ieuImage);
+  MarkWork();
 }
 
 // ---------------------------------------------------------------------------
 // Strokes
 
 void TF_HAIR::Image1MouseDown(TObject*, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  if (Image1->Layer(0) != nullptr) Image1->Layer(0)->Locked = false;
-  if (Image1->LayersCount() >= 2) Image1->Layer(1)->Locked = false;
+  // In the move mode the photo stays where it is (a press beside the style
+  // may make it the current layer, but never drags it); the tools unlock it.
+  const bool moveMode = Image1->MouseInteract().Contains(ie::miMoveLayers);
+  if (Image1->Layer(0) != nullptr) Image1->Layer(0)->Locked = moveMode && Image1->LayersCount() >= 2;
+  if (Image1->LayersCount() >= 2) {
+    Image1->Layer(1)->Locked = false;
+    const ie::TIELayer* style = Image1->Layer(1);
+    fStyleAtPress = {style->PosX, style->PosY, style->Width(), style->Height()};
+  }
   Image1->SetForceALTkey(Image1->LayersCurrent() == 0);
   ie::TIELayer* current = Image1->CurrentLayer();
   if (current == nullptr) return;
@@ -196,6 +204,7 @@ void TF_HAIR::Image1MouseDown(TObject*, TMouseButton Button, TShiftState Shift, 
     if (S.BALDE) {
       if (auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc()); proc != nullptr)
         proc->CastColor(S.BX, S.BY, ie::IEColorToRGB(OvalButton1->SelectionColor()), kBucketTolerance);
+      MarkWork();
     }
   }
   Image1->Update();
@@ -211,6 +220,7 @@ void TF_HAIR::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, int32_t Y)
   const int32_t LW = LineWidthComboBox1->LineWidth();
   const bool left = Shift.Contains(ssLeft);
   if (!(S.PINTANDO && (S.CLONE || S.PINTA || S.SPRAY || S.SMOOTH)) && !(S.SMUDGE && left)) return;
+  MarkWork();
   TCanvas* canvas = bmp->Canvas();
   if (S.CLONE && S.PINTANDO) {
     const int32_t dx = S.Origin.X - S.Target.X, dy = S.Origin.Y - S.Target.Y;
@@ -249,6 +259,9 @@ void TF_HAIR::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, int32_t Y)
 void TF_HAIR::Image1MouseUp(TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
   if (Image1->LayersCount() != 2) return;
   S.PINTANDO = false;
+  // A style dragged or resized by the mouse is work too.
+  const ie::TIELayer* style = Image1->Layer(1);
+  if (fStyleAtPress != std::array<int32_t, 4>{style->PosX, style->PosY, style->Width(), style->Height()}) MarkWork();
   if (S.LACO) {
     jvPageControl1->SetActivePage(TabSheet3);
     jvPageControl1Change(jvPageControl1);
@@ -266,6 +279,7 @@ void TF_HAIR::Image1KeyDown(TObject*, uint16_t& Key, TShiftState) {
     EndDialSession();
     proc->IntensityRGBAll(255, 255, 255);
     Image1->Update();
+    MarkWork();
   }
 }
 

@@ -42,7 +42,13 @@ std::optional<int64_t> StyleNumber(const std::string& Caption) {
 
 }  // namespace
 
-void AppendImageFiles(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask, bool Captions) {
+namespace {
+
+// The regular, not hidden files of Folder matching Mask whose content and
+// extension name a known image format (only their headers are read), in
+// name order.
+std::vector<std::pair<std::string, std::string>> ImageFilesOf(const std::string& Folder, const std::string& Mask) {
+  std::vector<std::pair<std::string, std::string>> out;
   for (const auto& rec : ListFolder(Folder, Mask, faArchive)) {
     const std::string file = IncludeTrailingPathDelimiter(Folder) + rec.Name;
     try {
@@ -50,7 +56,23 @@ void AppendImageFiles(ie::TRedarAzMView* Grid, const std::string& Folder, const 
     } catch (const std::exception&) {
       continue;
     }
-    AppendThumbnail(Grid, file, Captions ? CaptionOf(rec.Name) : std::string());
+    out.emplace_back(file, rec.Name);
+  }
+  return out;
+}
+
+}  // namespace
+
+void AppendImageFiles(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask, bool Captions) {
+  for (const auto& [file, name] : ImageFilesOf(Folder, Mask))
+    AppendThumbnail(Grid, file, Captions ? CaptionOf(name) : std::string());
+}
+
+void AppendImageFilesToLoad(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask) {
+  for (const auto& [file, name] : ImageFilesOf(Folder, Mask)) {
+    const int32_t idx = Grid->AppendImage();
+    Grid->SetImageFileName(idx, file);
+    Grid->ImageBottomText(idx)->SetCaption(CaptionOf(name));
   }
 }
 
@@ -72,8 +94,11 @@ void TF_HAIR::RefrescaFotos() {
   ScopedHourGlass hourglass;
   IEMV_Fotos->Clear();
   const std::string folder = ExtractFileDir(OpenDialogFileName);
-  // Regular files that are not hidden, in name order.
-  AppendImageFiles(IEMV_Fotos, folder, "*", true);
+  // Regular files that are not hidden, in name order. Only their names go
+  // in: the strip's own loaders decode the thumbnails in the background as
+  // they come into view (at reduced size, or the EXIF thumbnail), so the
+  // window answers at once even with a folder of large photos.
+  AppendImageFilesToLoad(IEMV_Fotos, folder, "*");
   IEMV_Fotos->Deselect();
   IEMV_Fotos->SetViewXY(0, 0);
   IEMV_Fotos->Update();

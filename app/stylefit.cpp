@@ -47,7 +47,9 @@ void TF_HAIR::IEMV_StylesImageSelect(TObject*, int32_t) {
     return;
   }
   const int32_t idx = IEMV_Styles->SelectedImage();
-  if (idx >= 0) ApplyHairstyle(IEMV_Styles->ImageFileName(idx));
+  if (idx < 0) return;
+  ApplyHairstyle(IEMV_Styles->ImageFileName(idx));
+  MarkWork();
 }
 
 void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
@@ -186,6 +188,7 @@ void TF_HAIR::Flip1Click(TObject*) {
   IEV_HairOrig->Update();
   Image1->Layer(1)->Bitmap()->Assign(IEV_HairOrig->IEBitmap());
   Image1->Update();
+  MarkWork();
 }
 
 }  // namespace hair

@@ -126,7 +126,12 @@ void TIEDirectShow::ChooseCodec(TChosen& Chosen, TStringList* Names, const std::
   }
   if (idx >= Names->Count()) return;
   const auto& c = List[static_cast<size_t>(FindInstance(*Names, idx, 0))];
-  Chosen = {true, c.Name, {}, c.FourCC};
+  // Member by member: a braced temporary with an empty device makes GCC 12
+  // warn of an uninitialised path (wrongly).
+  Chosen.Set = true;
+  Chosen.Name = c.Name;
+  Chosen.Device = TMediaDevice();
+  Chosen.Code = c.FourCC;
 }
 
 void TIEDirectShow::SetVideoCodec(int32_t idx) { ChooseCodec(fCurVideoCodec, VideoCodecs(), fVideoCodecList, idx); }

@@ -351,6 +351,12 @@ bool TOpenRedarAzDialog::DoExecute(TFileDialogKind Kind) {
   fPlayButton->SetVisible(!fAlwaysAnimate);
   fSelectedFrame = 0;
   fFiles->Clear();
+  // Each run starts without the last run's picture and information lines:
+  // the file chosen in this run fills them.
+  fPreviewError.clear();
+  fFileSize = 0;
+  fFrames = 0;
+  ClearPreview();
 
   int32_t index = fFilterIndex;
   if (!fFileName.empty())

@@ -146,7 +146,8 @@ void BinaryPass(const std::vector<Row>& in, std::vector<Row>& out, int32_t w, in
   std::vector<Row> horiz;
   std::vector<std::vector<int32_t>> hcount;
   if (!counting) {
-    horiz.assign(static_cast<size_t>(h), Row(words, 0));
+    // Each row is set from the input below; no filling first.
+    horiz.resize(static_cast<size_t>(h));
     Row tmp(words);
     for (int32_t y = 0; y < h; ++y) {
       Row& acc = horiz[static_cast<size_t>(y)];

@@ -1,6 +1,7 @@
 // TRedarAzProc: hidden data in the lowest bits of the colour bytes.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/processing/proc_p.h"
@@ -27,9 +28,11 @@ int32_t ReadHidden(TIEBitmap* Bitmap, uint8_t* data, int64_t maxlen, int64_t& De
   const int32_t length = IEHiddenHeaderLength(header, IEHiddenCarrierBytes(Bitmap));
   const int64_t want = data ? std::min<int64_t>(std::max<int64_t>(maxlen, 0), length) : 0;
   if (length < 0 || want == 0) return length;
-  std::vector<uint8_t> payload(static_cast<size_t>(kHeader + want));
-  Delivered = std::max<int64_t>(IEReadHiddenPayload(Bitmap, payload.data(), kHeader + want) - kHeader, 0);
-  std::copy_n(payload.data() + kHeader, Delivered, data);
+  // A plain array: with a vector here GCC 12 takes the copy below for a read
+  // past an empty buffer (-Warray-bounds), wrongly.
+  const auto payload = std::make_unique<uint8_t[]>(static_cast<size_t>(kHeader + want));
+  Delivered = std::max<int64_t>(IEReadHiddenPayload(Bitmap, payload.get(), kHeader + want) - kHeader, 0);
+  if (Delivered > 0) std::memcpy(data, payload.get() + kHeader, static_cast<size_t>(Delivered));
   return length;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -95,6 +96,34 @@ class XTestInput {
     return true;
   }
 
+  // Presses (Press) or releases button Button (1 left, 2 middle, 3 right)
+  // where the pointer is.
+  bool Button(uint8_t Number, bool Press) {
+    if (!fError.empty()) return false;
+    xcb_test_fake_input(fConn, Press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, Number, XCB_CURRENT_TIME, XCB_NONE, 0,
+                        0, 0);
+    Sync();
+    return true;
+  }
+
+  // Asks the top-level window to close as a window manager does for its
+  // close box or Alt+F4: the WM_DELETE_WINDOW message of WM_PROTOCOLS.
+  bool RequestClose(uint32_t Window) {
+    if (!fError.empty()) return false;
+    const xcb_atom_t protocols = Atom("WM_PROTOCOLS"), del = Atom("WM_DELETE_WINDOW");
+    if (protocols == XCB_NONE || del == XCB_NONE) return false;
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = Window;
+    e.type = protocols;
+    e.data.data32[0] = del;
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(fConn, 0, Window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    Sync();
+    return true;
+  }
+
   // The root window's children, from the bottom of the stack to the top.
   std::vector<uint32_t> StackedWindows() {
     std::vector<uint32_t> out;
@@ -122,6 +151,14 @@ class XTestInput {
  private:
   void Fake(uint8_t Type, xcb_keycode_t Code) {
     xcb_test_fake_input(fConn, Type, Code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  xcb_atom_t Atom(const char* Name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(fConn, xcb_intern_atom(fConn, 0, static_cast<uint16_t>(std::strlen(Name)), Name), nullptr);
+    if (r == nullptr) return XCB_NONE;
+    const xcb_atom_t a = r->atom;
+    std::free(r);
+    return a;
   }
   // A round trip: the server has taken every request before it.
   void Sync() { std::free(xcb_get_input_focus_reply(fConn, xcb_get_input_focus(fConn), nullptr)); }

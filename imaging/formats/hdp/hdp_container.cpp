@@ -221,9 +221,9 @@ std::vector<uint8_t> HDPBuildContainer(const THDPContainer& C, const std::vector
   const uint32_t guidAt = ifd + 2 + 12u * entries + 4;
   const uint32_t imageAt = guidAt + 16;
   const uint32_t alphaAt = imageAt + static_cast<uint32_t>(Image.size());
-  std::vector<uint8_t> v;
+  // The header's first bytes make the vector; then room for the rest.
+  std::vector<uint8_t> v{'I', 'I', 0xBC, 0x01};
   v.reserve(alphaAt + Alpha.size());
-  v.insert(v.end(), {'I', 'I', 0xBC, 0x01});
   Put32(v, ifd);
   Put16(v, entries);
   auto entry = [&](uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {

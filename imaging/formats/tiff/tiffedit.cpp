@@ -476,7 +476,11 @@ bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages) {
 
 // The header of the new file; the position of its first-directory field.
 int64_t PutHeader(Builder& B) {
-  B.Append(reinterpret_cast<const uint8_t*>(B.Intel() ? "II" : "MM"), 2);
+  // Byte by byte: GCC 12 takes a two-byte range insert into the empty
+  // vector for an overflow (-Wstringop-overflow), wrongly.
+  const uint8_t order = B.Intel() ? 'I' : 'M';
+  B.Put(order, 1);
+  B.Put(order, 1);
   B.Put(42, 2);
   const int64_t link = B.Pos();
   B.Put(0, 4);

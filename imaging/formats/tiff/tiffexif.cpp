@@ -237,10 +237,14 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, bool WithHeader, bool 
     t.SetTIFF_Compression(ioTIFF_OLDJPEG);
     IEEncodeTIFF(&mem, true, thumb, t, progress);
   }
-  std::vector<uint8_t> out;
-  if (WithHeader) out = {'E', 'x', 'i', 'f', 0, 0};
+  // One allocation of the whole size, then the bytes: GCC 12 reads the
+  // range insert after the six header bytes as an overread
+  // (-Wstringop-overread), wrongly.
   const auto* data = static_cast<const uint8_t*>(mem.Memory());
-  out.insert(out.end(), data, data + mem.Size());
+  const size_t header = WithHeader ? 6 : 0;
+  std::vector<uint8_t> out(header + static_cast<size_t>(mem.Size()));
+  if (WithHeader) std::memcpy(out.data(), "Exif\0\0", 6);
+  if (mem.Size() > 0) std::memcpy(out.data() + header, data, static_cast<size_t>(mem.Size()));
   return out;
 }
 
@@ -336,8 +340,12 @@ bool IELoadXMPFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Params
 }
 
 std::vector<uint8_t> IESaveXMPToBuffer(TIOParamsVals& Params) {
-  std::vector<uint8_t> out(kIEXMPHeader, kIEXMPHeader + 29);
-  out.insert(out.end(), Params.XMP_Info().begin(), Params.XMP_Info().end());
+  // The header and the packet copied into one allocation (GCC 12 takes the
+  // header's range constructor for an access past its end, wrongly).
+  const std::string& packet = Params.XMP_Info();
+  std::vector<uint8_t> out(sizeof(kIEXMPHeader) + packet.size());
+  std::memcpy(out.data(), kIEXMPHeader, sizeof(kIEXMPHeader));
+  if (!packet.empty()) std::memcpy(out.data() + sizeof(kIEXMPHeader), packet.data(), packet.size());
   return out;
 }
 

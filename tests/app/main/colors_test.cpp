@@ -207,6 +207,43 @@ TEST_F(Colors, HSVClickSetsThePickerMixesAndShowsTheComponents) {
   EXPECT_EQ(proc->UndoCount(), oneMix) << "the click mixed more than once";
 }
 
+// The HSV box shows its colour on the red, green and blue dials after mixing
+// it in; from there the dials add to the hair as it is: a nudge of one step
+// adds one step (not the whole colour again, which turns the hair flat).
+TEST_F(Colors, DialsNudgedAfterTheHSVClickAddToTheMixedHair) {
+  Ready(QColor(100, 100, 100));
+  main->ColorMixDial->SetValue(40);
+  main->HSVBox1->SetHue(110);
+  main->HSVBox1->SetSat(75);
+  main->HSVBox1->SetVal(65);
+  main->HSVBox1Click(main->HSVBox1);
+  const int32_t r = main->RedDial->Value(), g = main->GreenDial->Value();
+  ASSERT_EQ(r, main->HSVBox1->Red());
+  ASSERT_EQ(g, main->HSVBox1->Green());
+  const ie::TRGB mixed = Style()->GetPixels(30, 25);
+  struct Case {
+    TjanTracker* dial;
+    int32_t to;
+    int dr, dg, db;  // expected change of the mixed hair
+  };
+  for (const Case c : {Case{main->RedDial, r + 1, 1, 0, 0}, Case{main->RedDial, r + 10, 10, 0, 0},
+                       Case{main->GreenDial, g - 5, 10, -5, 0}, Case{main->RedDial, r, 0, -5, 0}}) {
+    SCOPED_TRACE(c.to);
+    Move(c.dial, c.to);
+    const ie::TRGB now = Style()->GetPixels(30, 25);
+    EXPECT_EQ(int(now.r), int(mixed.r) + c.dr);
+    EXPECT_EQ(int(now.g), int(mixed.g) + c.dg);
+    EXPECT_EQ(int(now.b), int(mixed.b) + c.db);
+  }
+  // "Original" sets the dials to 0, and 0 is no change again.
+  main->BitBtn1Click(main.get());
+  ASSERT_EQ(main->RedDial->Value(), 0);
+  const ie::TRGB original = Style()->GetPixels(30, 25);
+  Move(main->RedDial, 12);
+  EXPECT_EQ(int(Style()->GetPixels(30, 25).r), int(original.r) + 12);
+  EXPECT_EQ(int(Style()->GetPixels(30, 25).g), int(original.g));
+}
+
 // The automatic display hides the selection's outline; the selection stays.
 TEST_F(Colors, AutomaticDisplayHidesTheSelectionOutlineOnly) {
   Ready(QColor(100, 100, 100));

@@ -136,7 +136,9 @@ TEST_F(Gallery, RecordReopensWithTheSameLayersAndText) {
   ASSERT_TRUE(fs::exists(Record(now, ".lyr")));
   ASSERT_TRUE(fs::exists(Record(now, ".png")));
   EXPECT_FALSE(main->State().GALLERY);
-  EXPECT_EQ(main->Image1->LayersCount(), 1);  // the view holds the flat result
+  // The view holds the flat result, the style laid and hidden over it.
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_FALSE(main->Image1->Layer(1)->Visible);
   EXPECT_EQ(HiddenTextOf(Record(now, ".png")),
             "1.5.0.8-" + std::to_string(sw) + "*" + std::to_string(sh) + "$/salon/Photos/Mold.JPG");
   {
@@ -172,13 +174,17 @@ TEST_F(Gallery, RecordReopensWithTheSameLayersAndText) {
   EXPECT_EQ(main->lbW->Tag(), sw);
   EXPECT_EQ(main->lbH->Tag(), sh);
   EXPECT_EQ(main->LbFN->Caption(), "/salon/Photos/Mold.JPG");
+  // The title names the record, not the style the view showed before it.
+  EXPECT_EQ(main->Caption(), main->State().CAP + " - Gallery - Ana: " + std::to_string(now));
+  EXPECT_FALSE(main->HasUnsavedWork());
 }
 
 // A style sticking out of the photo on every side: the record's picture,
 // and the view after it, are the photo's area of the composition (as Save
 // gives it), without the style's overhang or the view's ground around it.
-// The view then holds one flat picture: the outputs and the record stay
-// enabled (also after the next activation), the style's commands do not.
+// The view then holds that flat picture with the selected style laid and
+// hidden over it: the outputs, the record, the tools and the style's
+// commands stay enabled (also after the next activation).
 TEST_F(Gallery, RecordOfAStyleStickingOutKeepsThePhotosSize) {
   Ready();
   ie::TIELayer* photo = main->Image1->Layer(0);
@@ -198,7 +204,9 @@ TEST_F(Gallery, RecordOfAStyleStickingOutKeepsThePhotosSize) {
   LoadPng(Record(now, ".png"), png);
   ASSERT_EQ(png.Width(), photoW);
   ASSERT_EQ(png.Height(), photoH);
-  ASSERT_EQ(main->Image1->LayersCount(), 1);
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  EXPECT_FALSE(main->Image1->Layer(1)->Visible);
+  EXPECT_EQ(main->Image1->LayersCurrent(), 0);
   ie::TIEBitmap* shown = main->Image1->Layer(0)->Bitmap();
   ASSERT_EQ(shown->Width(), photoW);
   ASSERT_EQ(shown->Height(), photoH);
@@ -224,9 +232,21 @@ TEST_F(Gallery, RecordOfAStyleStickingOutKeepsThePhotosSize) {
       EXPECT_TRUE(b->Enabled()) << b->Hint();
     for (TMenuItem* m : {main->Retoque1, main->Flip1, main->ColorPreview1, main->PreviewHaistyles1,
                          main->AutomaticHairstylesSequence1, main->Inserir1, main->ApagarCabelo1})
-      EXPECT_FALSE(m->Enabled()) << m->Caption();
+      EXPECT_TRUE(m->Enabled()) << m->Caption();
     for (TLbSpeedButton* b : {main->BT_DRAW, main->BT_SPRAY, main->BT_AUTO, main->BT_PREVIEW, main->BT_CORES})
-      EXPECT_FALSE(b->Enabled()) << b->Hint();
+      EXPECT_TRUE(b->Enabled()) << b->Hint();
+  }
+  // A haircut stroke works on the recorded picture.
+  main->BT_DRAWClick(main.get());
+  {
+    ie::TIEBitmap before;
+    before.Assign(main->Image1->Layer(0)->Bitmap());
+    ViewMouse mouse(main->Image1);
+    const auto at = [&](int32_t X, int32_t Y) {
+      return TPoint{main->Image1->XBmp2Scr(X), main->Image1->YBmp2Scr(Y)};
+    };
+    mouse.Drag({at(photoW / 4, photoH / 2), at(photoW / 2, photoH / 2), at(photoW * 3 / 4, photoH / 2)});
+    EXPECT_FALSE(SamePixels(main->Image1->Layer(0)->Bitmap(), &before)) << "the stroke changed nothing";
   }
   // A style laid again enables its commands.
   main->ApplyHairstyle(main->FirstStyleFile());
@@ -331,11 +351,12 @@ TEST_F(Gallery, PictureWithoutLayersFileAndOneLayerRecord) {
   main->BT_GALLERYClick(main.get());
   ASSERT_TRUE(fs::exists(Record(now, ".png")));
   OpenPhoto(root / "Photos" / "Mold.JPG");
-  // A one-layer record (recorded again over the merged view) reads back as
-  // a photo without a style.
-  main->BT_GALLERYClick(main.get());  // view has two layers again: stamp now + 1
-  main->BT_GALLERYClick(main.get());  // one merged layer: stamp now + 2
-  ASSERT_TRUE(main->OpenGalleryRecord(Record(now + 2, ".png").string()));
+  // A one-layer record (a photo without a style: the style layer removed)
+  // reads back as a photo without a style.
+  main->Image1->LayersRemove(1);
+  ASSERT_EQ(main->Image1->LayersCount(), 1);
+  main->BT_GALLERYClick(main.get());  // stamp now + 1
+  ASSERT_TRUE(main->OpenGalleryRecord(Record(now + 1, ".png").string()));
   EXPECT_EQ(main->Image1->LayersCount(), 1);
   fs::remove(Record(now, ".lyr"));
   ASSERT_TRUE(main->OpenGalleryRecord(Record(now, ".png").string()));

@@ -10,11 +10,14 @@
 
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
+#include "imaging/io/imagelimits.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/core/sysutils.h"
 #include "platform/services/clipboard.h"
 #include "platform/windowing/application.h"
+#include "platform/windowing/forms.h"
+#include "platform/windowing/timers.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/hair_app_fixture.h"
 
@@ -82,19 +85,15 @@ TEST_F(PhotoAndStyle, OpenFitsThePhotoToTheViewAndLaysTheFirstStyle) {
   EXPECT_FALSE(main->Flip1->Enabled());
   OpenPhoto(Photo("Wide.JPG"));
   ASSERT_EQ(main->Image1->LayersCount(), 2);
-  // The photo: the view's width, centred on a money-green canvas of the
-  // client size; green above and below, photo across the middle.
+  // The photo: the view's width and the height that keeps its shape, the
+  // photo alone (the view's ground shows around it, no band of it is in
+  // the photo).
   TIEBitmap* photo = L(0)->Bitmap();
-  EXPECT_EQ(photo->Width(), cw);
-  EXPECT_EQ(photo->Height(), ch);
-  EXPECT_TRUE(IsMoneyGreen(photo->GetPixels(cw / 2, 0)));
-  EXPECT_TRUE(IsMoneyGreen(photo->GetPixels(cw / 2, ch - 1)));
-  EXPECT_FALSE(IsMoneyGreen(photo->GetPixels(0, ch / 2)));
-  EXPECT_FALSE(IsMoneyGreen(photo->GetPixels(cw - 1, ch / 2)));
   const int32_t shown = static_cast<int32_t>(std::lround(100.0 * cw / 300));
-  int32_t rows = 0;
-  for (int32_t y = 0; y < ch; ++y) rows += !IsMoneyGreen(photo->GetPixels(2, y));
-  EXPECT_NEAR(rows, shown, 1);
+  EXPECT_EQ(photo->Width(), cw);
+  EXPECT_NEAR(photo->Height(), shown, 1);
+  for (int32_t y : {0, photo->Height() / 2, photo->Height() - 1})
+    for (int32_t x : {0, cw / 2, cw - 1}) EXPECT_FALSE(IsMoneyGreen(photo->GetPixels(x, y))) << x << "," << y;
   // The restore base holds the photo as shown.
   EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), photo));
   // Style 1 of Styles1 / "Short and Light" at zoom 1.
@@ -213,6 +212,28 @@ TEST_F(PhotoAndStyle, OpenKeepsEveryRowAndColumnOfTallAndWidePhotos) {
       scripted->ExpectFileDialog(answer);
       main->Salvarcomo1Click(main.get());
     }
+    // The copy and the printed picture have the same size.
+    {
+      main->Copiar1Click(main.get());
+      TIEBitmap copied;
+      ie::TRedarAzProc::CreateFromBitmap(&copied)->PasteFromClipboard();
+      EXPECT_NEAR(copied.Width(), fw, 1) << "copy";
+      EXPECT_NEAR(copied.Height(), fh, 1) << "copy";
+      int shown = 0;
+      TTimer closer(nullptr);
+      closer.SetInterval(5);
+      closer.OnTimer = [&](TObject*) {
+        auto* f = dynamic_cast<TCustomForm*>(Screen->ActiveForm());
+        if (f == nullptr || f == main.get() || !f->Visible() || f->ModalResult() != mrNone) return;
+        ++shown;
+        f->SetModalResult(mrCancel);
+      };
+      main->BT_IMPRIMIRClick(main.get());
+      closer.SetEnabled(false);
+      EXPECT_EQ(shown, 1) << "the print preview did not show";
+      EXPECT_NEAR(main->IEV_Aux->IEBitmap()->Width(), fw, 1) << "print";
+      EXPECT_NEAR(main->IEV_Aux->IEBitmap()->Height(), fh, 1) << "print";
+    }
     main->BT_GALLERYClick(main.get());
     const fs::path record = root / "Gallery" / "Ana" / (std::to_string(1700000000 + n) + ".png");
     ++n;
@@ -221,9 +242,14 @@ TEST_F(PhotoAndStyle, OpenKeepsEveryRowAndColumnOfTallAndWidePhotos) {
       SCOPED_TRACE(file.filename().string());
       const QImage out(QString::fromStdString(file.string()));
       ASSERT_FALSE(out.isNull());
-      EXPECT_EQ(out.width(), cw);
-      EXPECT_EQ(out.height(), ch);
+      // The photo's size as shown, nothing of the view's ground.
+      EXPECT_NEAR(out.width(), fw, 1);
+      EXPECT_NEAR(out.height(), fh, 1);
       const Area a = PhotoArea(out);
+      EXPECT_EQ(a.x0, 0);
+      EXPECT_EQ(a.y0, 0);
+      EXPECT_EQ(a.x1, out.width() - 1);
+      EXPECT_EQ(a.y1, out.height() - 1);
       EXPECT_NEAR(a.x1 - a.x0 + 1, fw, 1);
       EXPECT_NEAR(a.y1 - a.y0 + 1, fh, 1);
       // The photo's first and last rows and columns, through the middle.
@@ -383,24 +409,28 @@ TEST_F(PhotoAndStyle, DragAndResizeByMouseSetTheZoomFactors) {
   EXPECT_EQ(main->Image1->Cursor(), 1782);
   ASSERT_EQ(L(1)->PosX, 0);
   ASSERT_EQ(L(1)->PosY, 0);
-  // A point of the hair: the style is transparent around it.
+  // A point of the hair: the style is transparent around it. The view
+  // shows the photo at 100 %, centred: bitmap points to client points.
+  const auto at = [&](int32_t X, int32_t Y) {
+    return TPoint{main->Image1->XBmp2Scr(X), main->Image1->YBmp2Scr(Y)};
+  };
   const TPoint hair = OpaquePoint(L(1)->Bitmap());
   {
     ViewMouse mouse(main->Image1);
     // A drag moves the style; the zoom stays.
-    mouse.Drag({hair, {hair.X + 50, hair.Y + 30}, {hair.X + 100, hair.Y + 50}});
+    mouse.Drag({at(hair.X, hair.Y), at(hair.X + 50, hair.Y + 30), at(hair.X + 100, hair.Y + 50)});
     EXPECT_EQ(L(1)->PosX, 100);
     EXPECT_EQ(L(1)->PosY, 50);
     EXPECT_EQ(main->State().PERCW, 1.0);
     EXPECT_EQ(main->State().PERCH, 1.0);
     // The bottom-right grip to one and a half times the size.
-    mouse.Drag({{340, 350}, {400, 400}, {460, 500}});
+    mouse.Drag({at(340, 350), at(400, 400), at(460, 500)});
     EXPECT_EQ(L(1)->Width(), 360);
     EXPECT_EQ(L(1)->Height(), 450);
     EXPECT_DOUBLE_EQ(main->State().PERCW, 1.5);
     EXPECT_DOUBLE_EQ(main->State().PERCH, 1.5);
     // The right side alone: only the width's factor changes.
-    mouse.Drag({{460, 275}, {412, 275}});
+    mouse.Drag({at(460, 275), at(412, 275)});
     EXPECT_EQ(L(1)->Width(), 312);
     EXPECT_DOUBLE_EQ(main->State().PERCW, 1.3);
     EXPECT_DOUBLE_EQ(main->State().PERCH, 1.5);
@@ -527,6 +557,44 @@ TEST_F(PhotoAndStyle, UnreadablePhotosLeaveThePhotoAndStyleAsTheyWere) {
   EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
+// A photo the reader could decode only in part opens with a warning that
+// says so; one it refuses says why (the size limit, for instance).
+TEST_F(PhotoAndStyle, DamagedAndTooLargePhotosSayWhat) {
+  Ready();
+  WritePhoto(Photo("Whole.JPG"), 400, 300);
+  const std::string whole = ReadText(Photo("Whole.JPG"));
+  // Markers written over the middle of the coded data, and the file cut
+  // short: the decoder goes on (stripes, a grey lower part) and warns.
+  std::string overwritten = whole;
+  for (size_t i = whole.size() / 2; i < whole.size() / 2 + 64; i += 2) overwritten.replace(i, 2, "\xFF\xD3");
+  const std::pair<const char*, std::string> damaged[] = {
+      {"Overwritten.JPG", overwritten},
+      {"Truncated.JPG", whole.substr(0, whole.size() * 6 / 10)},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    WriteText(Photo(name), bytes);
+    OpenPhoto(Photo(name), "The photo is damaged and could be read only in part: " + Photo(name).string());
+    EXPECT_EQ(scripted->Pending(), 0u);
+    EXPECT_EQ(main->LbFN->Caption(), Photo(name).string()) << "the readable part is shown";
+    EXPECT_EQ(main->Image1->LayersCount(), 2);
+  }
+  // A whole photo opens without a word.
+  OpenPhoto(Photo("Whole.JPG"));
+  EXPECT_EQ(scripted->Pending(), 0u);
+
+  // A picture over the size limit: the message gives the reason.
+  const int64_t limit = ie::IECodecMaxImageBytes.exchange(100 * 100 * 4);
+  struct Restore {
+    int64_t v;
+    ~Restore() { ie::IECodecMaxImageBytes = v; }
+  } restore{limit};
+  WritePhoto(Photo("Large.JPG"), 400, 300);
+  OpenPhoto(Photo("Large.JPG"), "larger than the image size limit");
+  EXPECT_EQ(scripted->Pending(), 0u);
+  EXPECT_EQ(main->LbFN->Caption(), Photo("Whole.JPG").string());
+}
+
 TEST_F(PhotoAndStyle, StyleFilesThatCannotBeReadLeaveTheStyleLayer) {
   Ready();
   OpenPhoto(Photo("Mold.JPG"));
@@ -580,7 +648,7 @@ TEST_F(PhotoAndStyle, NoStyleOrNoPhotoIsSafe) {
   EXPECT_EQ(main->State().PERCH, 1.0);
 }
 
-TEST_F(PhotoAndStyle, PasteTakesTheClipboardPictureAsItIs) {
+TEST_F(PhotoAndStyle, PasteFitsTheClipboardPictureAsOpenFitsAPhoto) {
   Ready();
   Clipboard()->Clear();
   scripted->ExpectMessage(mrOk, "There is no image in the clipboard.");
@@ -598,9 +666,13 @@ TEST_F(PhotoAndStyle, PasteTakesTheClipboardPictureAsItIs) {
   main->State().PERCW = 2;
   main->Colar1->Click();
   ASSERT_EQ(main->Image1->LayersCount(), 2);
-  EXPECT_EQ(L(0)->Bitmap()->Width(), 200);
-  EXPECT_EQ(L(0)->Bitmap()->Height(), 150);
-  const ie::TRGB p = L(0)->Bitmap()->GetPixels(100, 75);
+  // Fitted to the view as an opened photo is (a picture wider than the
+  // view's shape takes its width), so the style lies over it at its size.
+  const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
+  ASSERT_GT(200 * ch, 150 * cw);
+  EXPECT_EQ(L(0)->Bitmap()->Width(), cw);
+  EXPECT_NEAR(L(0)->Bitmap()->Height(), 150 * cw / 200, 1);
+  const ie::TRGB p = L(0)->Bitmap()->GetPixels(cw / 2, L(0)->Bitmap()->Height() / 2);
   EXPECT_EQ(p.r, 0xC0);
   EXPECT_EQ(p.g, 0x60);
   EXPECT_EQ(p.b, 0x30);
@@ -610,6 +682,41 @@ TEST_F(PhotoAndStyle, PasteTakesTheClipboardPictureAsItIs) {
   // The move mode is on.
   EXPECT_TRUE(main->BT_SCROLL->Down());
   EXPECT_TRUE(L(1)->VisibleBox);
+}
+
+// A larger window (maximised) fits an opened photo again from its own size,
+// the style keeping its place and size against the photo; a photo retouched
+// since it was fitted keeps its pixels.
+TEST_F(PhotoAndStyle, ALargerWindowFitsTheOpenedPhotoAgainFromItsOwnSize) {
+  Ready();
+  WritePhoto(Photo("Large.JPG"), 1600, 1200);
+  OpenPhoto(Photo("Large.JPG"));
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  const int32_t w0 = L(0)->Bitmap()->Width();
+  ASSERT_EQ(w0, main->Image1->ClientWidth());
+  L(1)->PosX = 100;
+  L(1)->PosY = 60;
+  const int32_t sw = L(1)->Width(), sh = L(1)->Height();
+  main->SetBounds(main->Left(), main->Top(), main->Width() + 400, main->Height() + 300);
+  const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
+  ASSERT_GT(cw, w0);
+  // Fitted anew: the limiting side takes the view's size.
+  const double k = std::min(static_cast<double>(cw) / 1600, static_cast<double>(ch) / 1200);
+  EXPECT_NEAR(L(0)->Bitmap()->Width(), 1600 * k, 1);
+  EXPECT_NEAR(L(0)->Bitmap()->Height(), 1200 * k, 1);
+  const double f = static_cast<double>(L(0)->Bitmap()->Width()) / w0;
+  EXPECT_NEAR(L(1)->PosX, 100 * f, 1);
+  EXPECT_NEAR(L(1)->PosY, 60 * f, 1);
+  EXPECT_NEAR(L(1)->Width(), sw * f, 1);
+  EXPECT_NEAR(L(1)->Height(), sh * f, 1);
+  EXPECT_NEAR(main->State().PERCW, static_cast<double>(L(1)->Width()) / main->lbW->Tag(), 1e-9);
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), L(0)->Bitmap()));
+
+  // Retouched: the window's size no longer changes the photo.
+  const int32_t w1 = L(0)->Bitmap()->Width();
+  L(0)->Bitmap()->SetPixels(5, 5, ie::TRGB{.b = 0, .g = 0, .r = 255});
+  main->SetBounds(main->Left(), main->Top(), main->Width() - 400, main->Height() - 300);
+  EXPECT_EQ(L(0)->Bitmap()->Width(), w1);
 }
 
 TEST_F(PhotoAndStyle, CameraCommandsSayThereIsNoCamera) {

@@ -100,9 +100,13 @@ TEST_F(MainWindowOnX, DraggedStyleShowsWhereTheDragPutIt) {
   while (grab.Y < hair->Height() && hair->GetAlpha(grab.X, grab.Y) != 255) ++grab.Y;
   ASSERT_LT(grab.Y, hair->Height());
   const TPoint move{170, 90};
+  // The view shows the photo at 100 %, centred: bitmap points to the
+  // view's client points.
+  const auto client = [&](int x, int y) { return TPoint{main->Image1->XBmp2Scr(x), main->Image1->YBmp2Scr(y)}; };
   {
     ViewMouse mouse(main->Image1);
-    mouse.Drag({grab, {grab.X + move.X / 2, grab.Y + move.Y / 2}, {grab.X + move.X, grab.Y + move.Y}});
+    mouse.Drag({client(grab.X, grab.Y), client(grab.X + move.X / 2, grab.Y + move.Y / 2),
+                client(grab.X + move.X, grab.Y + move.Y)});
   }
   ASSERT_EQ(style->PosX, move.X);
   ASSERT_EQ(style->PosY, move.Y);
@@ -114,7 +118,10 @@ TEST_F(MainWindowOnX, DraggedStyleShowsWhereTheDragPutIt) {
   const QImage shot = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
   const QPoint origin = w->mapToGlobal(QPoint(0, 0));
   const TPoint view = main->Image1->ClientToScreen({0, 0});
-  auto screen = [&](int x, int y) { return QColor(shot.pixel(view.X - origin.x() + x, view.Y - origin.y() + y)); };
+  auto screen = [&](int x, int y) {
+    const TPoint c = client(x, y);
+    return QColor(shot.pixel(view.X - origin.x() + c.X, view.Y - origin.y() + c.Y));
+  };
   auto near = [](const QColor& a, const ie::TRGB& b) {
     return std::abs(a.red() - b.r) <= 3 && std::abs(a.green() - b.g) <= 3 && std::abs(a.blue() - b.b) <= 3;
   };

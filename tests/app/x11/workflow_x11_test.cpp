@@ -158,6 +158,9 @@ QPoint OnScreen(TControl* C, int X, int Y) {
   return {p.X, p.Y};
 }
 QPoint Centre(TControl* C) { return OnScreen(C, C->Width() / 2, C->Height() / 2); }
+// A point of the photo (layer 0's bitmap) in screen coordinates: the view
+// shows the photo fitted and centred.
+QPoint OnPhoto(ie::TRedarAzView* View, int X, int Y) { return OnScreen(View, View->XBmp2Scr(X), View->YBmp2Scr(Y)); }
 
 // Every byte of two bitmaps' rows and alpha channels.
 bool SameBytes(ie::TIEBitmap* A, ie::TIEBitmap* B) {
@@ -376,47 +379,30 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   ASSERT_LT(grab.Y, hair->Height());
   const int x0 = style->PosX, y0 = style->PosY;
   const int dx = 135, dy = -40;
-  input.Drag({OnScreen(view, x0 + grab.X, y0 + grab.Y), OnScreen(view, x0 + grab.X + dx / 2, y0 + grab.Y + dy / 2),
-              OnScreen(view, x0 + grab.X + dx, y0 + grab.Y + dy)});
+  input.Drag({OnPhoto(view, x0 + grab.X, y0 + grab.Y), OnPhoto(view, x0 + grab.X + dx / 2, y0 + grab.Y + dy / 2),
+              OnPhoto(view, x0 + grab.X + dx, y0 + grab.Y + dy)});
   EXPECT_EQ(style->PosX, x0 + dx);
   EXPECT_EQ(style->PosY, y0 + dy);
   const int w0 = style->Width(), h0 = style->Height();
   const int gx = style->PosX + w0, gy = style->PosY + h0;
-  input.Drag({OnScreen(view, gx, gy), OnScreen(view, gx + 20, gy + 25), OnScreen(view, gx + 40, gy + 50)});
+  input.Drag({OnPhoto(view, gx, gy), OnPhoto(view, gx + 20, gy + 25), OnPhoto(view, gx + 40, gy + 50)});
   EXPECT_EQ(style->Width(), w0 + 40);
   EXPECT_EQ(style->Height(), h0 + 50);
   EXPECT_FALSE(SideWindow()->Visible()) << "the side view stayed for another collection";
   CompareScreenshot("workflow_1_style.png");
 
-  // The photo dragged by a point far from the style: the band it uncovers
-  // shows the view's money green (no copies of the old pixels), then it is
-  // dragged back and the style taken again by a click on its hair.
+  // A drag on the photo far from the style: the photo stays where it is
+  // (the move mode moves the style only); the style is taken again by a
+  // click on its hair.
   {
     ie::TIELayer* photo = view->Layer(0);
-    const int px = 30, py = view->ClientHeight() - 30;
+    const int px = 30, py = photo->Bitmap()->Height() - 30;
     ASSERT_FALSE(px >= style->PosX && px < style->PosX + style->Width() && py >= style->PosY &&
                  py < style->PosY + style->Height());
-    input.Drag({OnScreen(view, px, py), OnScreen(view, px + 20, py + 12), OnScreen(view, px + 40, py + 25)});
-    ASSERT_EQ(photo->PosX, 40);
-    ASSERT_EQ(photo->PosY, 25);
-    view->Invalidate();
-    plat::test::ProcessFor(300);
-    QWidget* w = Window();
-    ASSERT_NE(w, nullptr);
-    const QImage shot = w->screen()->grabWindow(w->winId()).toImage();
-    const QPoint origin = w->mapToGlobal(QPoint(0, 0));
-    const TPoint v0 = view->ClientToScreen(TPoint{0, 0});
-    int bad = 0;
-    for (int y = 2; y < view->ClientHeight() - 2; y += 9)
-      for (int x = 2; x < 38; x += 5) {
-        const QColor c(shot.pixel(v0.X - origin.x() + x, v0.Y - origin.y() + y));
-        bad += std::abs(c.red() - 192) > 2 || std::abs(c.green() - 220) > 2 || std::abs(c.blue() - 192) > 2;
-      }
-    EXPECT_EQ(bad, 0) << "the uncovered band does not show the view's ground";
-    input.Drag({OnScreen(view, px + 40, py + 25), OnScreen(view, px + 20, py + 12), OnScreen(view, px, py)});
+    input.Drag({OnPhoto(view, px, py), OnPhoto(view, px + 20, py + 12), OnPhoto(view, px + 40, py + 25)});
     ASSERT_EQ(photo->PosX, 0);
     ASSERT_EQ(photo->PosY, 0);
-    input.Click(OnScreen(view, style->PosX + grab.X, style->PosY + grab.Y));
+    input.Click(OnPhoto(view, style->PosX + grab.X, style->PosY + grab.Y));
     ASSERT_EQ(view->LayersCurrent(), 1);
     ASSERT_EQ(style->Width(), w0 + 40);
   }
@@ -449,15 +435,15 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   const int sx = style->PosX, sy = style->PosY, sw = style->Width(), sh = style->Height();
   ie::TIEBitmap beforePen;
   beforePen.Assign(style->Bitmap());
-  input.Drag({OnScreen(view, sx + sw * 3 / 10, sy + sh * 3 / 10), OnScreen(view, sx + sw / 2, sy + sh * 3 / 10 + 5),
-              OnScreen(view, sx + sw * 7 / 10, sy + sh * 3 / 10 + 10)});
+  input.Drag({OnPhoto(view, sx + sw * 3 / 10, sy + sh * 3 / 10), OnPhoto(view, sx + sw / 2, sy + sh * 3 / 10 + 5),
+              OnPhoto(view, sx + sw * 7 / 10, sy + sh * 3 / 10 + 10)});
   EXPECT_FALSE(SameBytes(style->Bitmap(), &beforePen)) << "the pen drew nothing";
   ie::TIEBitmap afterPen;
   afterPen.Assign(style->Bitmap());
   input.Click(Centre(main->BT_SPRAY));
   ASSERT_TRUE(main->State().SPRAY);
-  input.Drag({OnScreen(view, sx + sw * 3 / 10, sy + sh / 5), OnScreen(view, sx + sw / 2, sy + sh / 5),
-              OnScreen(view, sx + sw * 7 / 10, sy + sh / 5), OnScreen(view, sx + sw * 7 / 10, sy + sh / 5)});
+  input.Drag({OnPhoto(view, sx + sw * 3 / 10, sy + sh / 5), OnPhoto(view, sx + sw / 2, sy + sh / 5),
+              OnPhoto(view, sx + sw * 7 / 10, sy + sh / 5), OnPhoto(view, sx + sw * 7 / 10, sy + sh / 5)});
   EXPECT_FALSE(SameBytes(style->Bitmap(), &afterPen)) << "the spray sprayed nothing";
   Shortcut(Qt::Key_Z);
   EXPECT_TRUE(SameBytes(style->Bitmap(), &afterPen)) << "Ctrl+Z did not take the spray back";
@@ -569,7 +555,7 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
     const int hx = style->PosX + grab.X * style->Width() / hair->Width();
     const int hy = style->PosY + grab.Y * style->Height() / hair->Height();
     const int up = style->PosY + 30;
-    input.Drag({OnScreen(view, hx, hy), OnScreen(view, hx, hy - up / 2), OnScreen(view, hx, hy - up)});
+    input.Drag({OnPhoto(view, hx, hy), OnPhoto(view, hx, hy - up / 2), OnPhoto(view, hx, hy - up)});
     ASSERT_EQ(style->PosY, -30) << "the style does not stick out";
   }
   ie::TIEBitmap photoLayer, styleLayer;
@@ -583,13 +569,14 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   WaitForGrids();
   ASSERT_EQ(main->IEMV_Gallery->ImageCount(), 1);
   // The record's picture and the view after it have the photo's size; the
-  // outputs stay enabled (also after the next activation), the style's
-  // commands are off.
+  // outputs and the tools stay enabled (also after the next activation):
+  // the selected style lies hidden over the recorded picture.
   {
     const QImage recorded(QString::fromStdString((root / "Gallery" / "Ana" / "1700000000.png").string()));
     EXPECT_EQ(recorded.width(), pw);
     EXPECT_EQ(recorded.height(), ph);
-    ASSERT_EQ(view->LayersCount(), 1);
+    ASSERT_EQ(view->LayersCount(), 2);
+    EXPECT_FALSE(view->Layer(1)->Visible);
     EXPECT_EQ(view->Layer(0)->Bitmap()->Width(), pw);
     EXPECT_EQ(view->Layer(0)->Bitmap()->Height(), ph);
     for (int pass = 0; pass < 2; ++pass) {
@@ -597,7 +584,7 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
       for (TLbSpeedButton* b : {main->BT_SALVAR, main->BT_IMPRIMIR, main->BT_COPY, main->BT_GALLERY})
         EXPECT_TRUE(b->Enabled()) << b->Hint() << (pass == 1 ? " after the activation" : "");
       for (TLbSpeedButton* b : {main->BT_DRAW, main->BT_SPRAY, main->BT_AUTO, main->BT_PREVIEW})
-        EXPECT_FALSE(b->Enabled()) << b->Hint() << (pass == 1 ? " after the activation" : "");
+        EXPECT_TRUE(b->Enabled()) << b->Hint() << (pass == 1 ? " after the activation" : "");
     }
   }
 

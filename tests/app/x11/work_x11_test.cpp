@@ -1,0 +1,309 @@
+// The work on a photo on a real X server, with the keyboard and the mouse
+// driven through the server (XTEST), as a user's reach the program: closing
+// the window asks before unsaved work goes, however the close comes; the
+// move mode takes the style wherever its box is (its transparent face too)
+// and never drags the photo, and Ctrl+Z puts a dragged style back; Open
+// shows the photo while the strip's thumbnails are decoded in the
+// background, at thumbnail size.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QImage>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "app/controls/colorpickerbutton.h"
+#include "app/controls/lbspeedbutton.h"
+#include "imaging/dialogs/opendialog.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/redarazview.h"
+#include "platform/windowing/application.h"
+#include "platform/windowing/timers.h"
+#include "tests/support/guiloop.h"
+#include "tests/support/hair_app_fixture.h"
+#include "tests/support/xtestinput.h"
+
+namespace hair::test {
+namespace {
+
+constexpr uint32_t kKeySymO = 0x6f, kKeySymX = 0x78, kKeySymZ = 0x7a;
+
+class WorkOnX : public HairAppFixture {
+ protected:
+  // The sample data, the windows shown, the sample photo opened (style 1
+  // over it).
+  void Ready() {
+    ASSERT_EQ(keys.Error(), "");
+    CopySampleData();
+    Create();
+    ShowMain();
+    OpenPhoto(root / "Photos" / "Mold.JPG");
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    plat::test::ProcessFor(100);
+  }
+
+  // The main window's top-level widget.
+  QWidget* MainWidget() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == QString::fromStdString(main->Caption())) return w;
+    ADD_FAILURE() << "no visible window titled " << main->Caption();
+    return nullptr;
+  }
+  uint32_t MainWindowId() {
+    QWidget* w = MainWidget();
+    return w != nullptr ? static_cast<uint32_t>(w->winId()) : 0;
+  }
+  // Shows the main window with the keyboard's focus (the test server has
+  // no window manager to give it).
+  void ShowMain() {
+    main->Show();
+    main->Activate();
+    plat::test::ProcessFor(200);
+    if (QWidget* w = MainWidget()) w->activateWindow();
+    plat::test::ProcessFor(200);
+  }
+
+  // Screen point of a point of Control's client area.
+  static TPoint OnScreen(TControl* Control, int X, int Y) { return Control->ClientToScreen(TPoint{X, Y}); }
+  // Screen point of a point of the photo (layer 0's bitmap).
+  TPoint OnPhoto(int X, int Y) {
+    return OnScreen(main->Image1, main->Image1->XBmp2Scr(X), main->Image1->YBmp2Scr(Y));
+  }
+
+  void Move(TPoint P) {
+    ASSERT_TRUE(keys.MovePointer(static_cast<int16_t>(P.X), static_cast<int16_t>(P.Y)));
+    plat::test::ProcessFor(30);
+  }
+  // The left button pressed at the first point, moved through the others,
+  // released at the last.
+  void Drag(const std::vector<TPoint>& Path) {
+    // The pointer comes to the first point from beside it, so the control
+    // there sees it arrive.
+    Move(TPoint{Path.front().X + 4, Path.front().Y + 4});
+    Move(Path.front());
+    // Apart from the last press by more than the double-click time: each
+    // press here is a click of its own.
+    plat::test::ProcessFor(QApplication::doubleClickInterval() + 50);
+    ASSERT_TRUE(keys.Button(1, true));
+    plat::test::ProcessFor(30);
+    for (size_t i = 1; i < Path.size(); ++i) Move(Path[i]);
+    ASSERT_TRUE(keys.Button(1, false));
+    plat::test::ProcessFor(80);
+  }
+  void Click(TPoint P) { Drag({P}); }
+  void CtrlKey(uint32_t KeySym) {
+    ASSERT_TRUE(keys.Tap(KeySym, {testsupport::kKeySymControl}));
+    plat::test::ProcessFor(150);
+  }
+
+  testsupport::XTestInput keys;
+  const std::string kCloseQuestion = "neither saved nor recorded";
+};
+
+TEST_F(WorkOnX, ClosingAsksBeforeUnsavedWorkIsLostHoweverTheCloseComes) {
+  Ready();
+  // Closing with nothing done since the photo was opened asks nothing.
+  CtrlKey(kKeySymX);
+  EXPECT_FALSE(main->Visible());
+  EXPECT_EQ(scripted->Pending(), 0u);
+  ShowMain();
+
+  // A haircut stroke across the style.
+  main->BT_DRAWClick(main.get());
+  ie::TIELayer* style = main->Image1->Layer(1);
+  Drag({OnPhoto(style->PosX + 40, style->PosY + 60), OnPhoto(style->PosX + 120, style->PosY + 70),
+        OnPhoto(style->PosX + 200, style->PosY + 80)});
+  ASSERT_TRUE(main->HasUnsavedWork());
+
+  struct Way {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Way ways[] = {
+      {"toolbar Exit", [&] { Click(OnScreen(main->BT_SAIR, main->BT_SAIR->Width() / 2, main->BT_SAIR->Height() / 2)); }},
+      {"Ctrl+X", [&] { CtrlKey(kKeySymX); }},
+      {"the window's close request (close box, Alt+F4)", [&] {
+         ASSERT_TRUE(keys.RequestClose(MainWindowId()));
+         plat::test::ProcessFor(200);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    // Cancel keeps the window and the work.
+    scripted->ExpectMessage(mrCancel, kCloseQuestion);
+    way.close();
+    EXPECT_EQ(scripted->Pending(), 0u) << "no question";
+    EXPECT_TRUE(main->Visible());
+    EXPECT_TRUE(main->HasUnsavedWork());
+    // No discards the work: the window closes.
+    scripted->ExpectMessage(mrNo, kCloseQuestion);
+    way.close();
+    EXPECT_EQ(scripted->Pending(), 0u);
+    EXPECT_FALSE(main->Visible());
+    ShowMain();
+  }
+
+  // Yes saves first; a cancelled save keeps the window open.
+  scripted->ExpectMessage(mrYes, kCloseQuestion).ExpectFileDialog({});
+  CtrlKey(kKeySymX);
+  EXPECT_EQ(scripted->Pending(), 0u);
+  EXPECT_TRUE(main->Visible());
+  const fs::path saved = root / "Photos" / "kept.png";
+  plat::TScriptedFileAnswer answer;
+  answer.Files = {saved.string()};
+  scripted->ExpectMessage(mrYes, kCloseQuestion).ExpectFileDialog(answer);
+  CtrlKey(kKeySymX);
+  EXPECT_EQ(scripted->Pending(), 0u);
+  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_FALSE(main->Visible());
+  EXPECT_FALSE(main->HasUnsavedWork());
+}
+
+TEST_F(WorkOnX, MoveModeTakesTheStyleThroughItsFaceLeavesThePhotoAndUndoes) {
+  Ready();
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  plat::test::ProcessFor(100);
+  ie::TIELayer* photo = main->Image1->Layer(0);
+  ie::TIELayer* style = main->Image1->Layer(1);
+  ie::TIEBitmap* hair = style->Bitmap();
+  // A transparent point inside the style's box, away from its edges and
+  // grips, with the photo under it: the face's opening.
+  TPoint face{hair->Width() / 2, hair->Height() - 20};
+  while (face.Y > 20 && hair->GetAlpha(face.X, face.Y) != 0) --face.Y;
+  ASSERT_EQ(hair->GetAlpha(face.X, face.Y), 0);
+  const int x0 = style->PosX, y0 = style->PosY;
+  Drag({OnPhoto(x0 + face.X, y0 + face.Y), OnPhoto(x0 + face.X + 20, y0 + face.Y + 24),
+        OnPhoto(x0 + face.X + 40, y0 + face.Y + 48)});
+  EXPECT_EQ(style->PosX, x0 + 40);
+  EXPECT_EQ(style->PosY, y0 + 48);
+  EXPECT_EQ(photo->PosX, 0);
+  EXPECT_EQ(photo->PosY, 0);
+  EXPECT_EQ(main->Image1->LayersCurrent(), 1);
+
+  // Ctrl+Z puts it back.
+  CtrlKey(kKeySymZ);
+  EXPECT_EQ(style->PosX, x0);
+  EXPECT_EQ(style->PosY, y0);
+  EXPECT_EQ(style->Width(), hair->Width());
+
+  // A drag on the photo away from the style moves nothing.
+  const int px = photo->Bitmap()->Width() - 30, py = photo->Bitmap()->Height() - 30;
+  ASSERT_FALSE(px < style->PosX + style->Width() && py < style->PosY + style->Height());
+  Drag({OnPhoto(px, py), OnPhoto(px - 20, py - 12), OnPhoto(px - 40, py - 25)});
+  EXPECT_EQ(photo->PosX, 0);
+  EXPECT_EQ(photo->PosY, 0);
+  EXPECT_EQ(style->PosX, x0);
+
+  // Colour changes go to the hair once the style is taken again.
+  Click(OnPhoto(style->PosX + face.X, style->PosY + face.Y));
+  ASSERT_EQ(main->Image1->LayersCurrent(), 1);
+  ie::TIEBitmap before;
+  before.Assign(hair);
+  main->OvalButton1->SetSelectionColor(static_cast<TColor>(0x2040E0));
+  main->OvalButton1Click(main.get());
+  EXPECT_FALSE(SamePixels(style->Bitmap(), &before)) << "the colour mix did not reach the hair";
+}
+
+TEST_F(WorkOnX, OpenShowsThePhotoAndTheStripLoadsItsThumbnailsInTheBackground) {
+  // A folder of large photos beside the one opened.
+  ASSERT_EQ(keys.Error(), "");
+  CopySampleData();
+  for (int i = 0; i < 6; ++i) WritePhoto(root / "Photos" / ("Large" + std::to_string(i) + ".JPG"), 2400, 1800);
+  Create();
+  ShowMain();
+  plat::TScriptedFileAnswer answer;
+  answer.Files = {(root / "Photos" / "Large0.JPG").string()};
+  scripted->ExpectFileDialog(answer);
+  CtrlKey(kKeySymO);
+  EXPECT_EQ(scripted->Pending(), 0u);
+  ASSERT_EQ(main->Image1->LayersCount(), 2) << "the photo is not shown";
+  ie::TRedarAzMView* strip = main->IEMV_Fotos;
+  ASSERT_EQ(strip->ImageCount(), 8);
+
+  // The strip's refill decodes nothing itself.
+  main->RefrescaFotos();
+  for (int32_t i = 0; i < strip->ImageCount(); ++i)
+    EXPECT_EQ(strip->Entry(i)->StoreImage, nullptr) << strip->ImageFileName(i) << " was decoded by the refill";
+
+  // The thumbnails come in while the window goes on answering, each at
+  // thumbnail size.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto stored = [&] {
+    int n = 0;
+    for (int32_t i = 0; i < strip->ImageCount(); ++i) n += strip->Entry(i)->StoreImage != nullptr;
+    return n;
+  };
+  while (stored() < strip->ImageCount() && std::chrono::steady_clock::now() < end) plat::test::ProcessFor(50);
+  ASSERT_EQ(stored(), strip->ImageCount());
+  for (int32_t i = 0; i < strip->ImageCount(); ++i) {
+    EXPECT_LE(strip->ImageWidth(i), strip->ThumbWidth()) << strip->ImageFileName(i);
+    EXPECT_LE(strip->ImageHeight(i), strip->ThumbHeight()) << strip->ImageFileName(i);
+    EXPECT_GT(strip->ImageWidth(i), 0) << strip->ImageFileName(i);
+  }
+}
+
+// The open dialog of the window system: a run after one that showed a
+// photo's information starts without it.
+TEST_F(WorkOnX, OpenStartsWithoutTheLastRunsInformation) {
+  CopySampleData();
+  Create();
+  ShowMain();
+  auto scriptedServices = plat::SetUIServices(nullptr);
+  const std::string mold = (root / "Photos" / "Mold.JPG").string();
+  // Answers the open dialog of one run: Act once it is up, then Cancel.
+  auto run = [&](const std::function<bool()>& Act) {
+    int ticks = 0;
+    bool done = false;
+    TTimer t(nullptr);
+    t.SetInterval(50);
+    t.OnTimer = [&](TObject*) {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (++ticks > 200 || (fd != nullptr && fd->isVisible() && Act())) {
+        done = ticks <= 200;
+        t.SetEnabled(false);
+        if (fd != nullptr) fd->reject();
+      }
+    };
+    main->BT_ABRIRClick(main.get());
+    t.SetEnabled(false);
+    return done;
+  };
+  ie::TOpenRedarAzDialog* dialog = nullptr;
+  // First run: the photo clicked in the list (the pointer through the
+  // server), its information shown.
+  int stage = 0;
+  EXPECT_TRUE(run([&] {
+    dialog = main->OpenDialog1;
+    auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = fd->findChild<QFileSystemModel*>();
+    if (list == nullptr || model == nullptr) return false;
+    const QRect r = list->visualRect(model->index(QString::fromStdString(mold)));
+    if (r.isEmpty()) return false;
+    const QPoint at = list->viewport()->mapToGlobal(r.center());
+    switch (stage++) {
+      case 0: keys.MovePointer(static_cast<int16_t>(at.x() + 3), static_cast<int16_t>(at.y())); return false;
+      case 1: keys.MovePointer(static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y())); return false;
+      case 2: keys.Button(1, true); return false;
+      case 3: keys.Button(1, false); return false;
+      default: return !dialog->PicLabel(1)->Caption().empty();
+    }
+  })) << "the first run showed no information of the photo";
+  // Second run, no file chosen yet: no line of the last one.
+  std::string stale;
+  EXPECT_TRUE(run([&] {
+    for (int i = 1; i <= 3; ++i) stale += main->OpenDialog1->PicLabel(i)->Caption();
+    for (int i = 1; i <= 2; ++i) stale += main->OpenDialog1->InfoLabel(i)->Caption();
+    return true;
+  }));
+  EXPECT_EQ(stale, "");
+  plat::SetUIServices(std::move(scriptedServices));
+}
+
+}  // namespace
+}  // namespace hair::test
