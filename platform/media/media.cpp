@@ -8,6 +8,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/frameindex_p.h"
 
 namespace plat {
 
@@ -96,32 +97,12 @@ struct TMediaReader::Impl {
   AVFrame* frame = nullptr;
   AVFrame* converted = nullptr;  // the frame swscale converts into
   int stream = -1;
-  // Presentation times of every frame, sorted, and those of the key frames.
-  std::vector<int64_t> pts;
-  std::vector<int64_t> keyPts;
-  // Packets without presentation times (AVI): frames are numbered by the
-  // order the decoder gives them out, which is the order they are shown.
-  // dts holds each packet's decoding time in file order; keySerial the file
-  // positions of the key frames and keyDisplay their display index once
-  // known (-1 before).
-  bool serial = false;
-  std::vector<int64_t> dts;
-  std::vector<int64_t> keySerial;
-  std::vector<int64_t> keyDisplay;
-  // In serial mode: the file position of the next packet read (-1 unknown),
-  // the key frame decoding started at with its display index, whether it
-  // has come out yet, and the display index of the last frame given out.
-  int64_t nextSerial = 0;
-  int64_t anchorSerial = -1;
-  int64_t anchorDisplay = 0;
-  bool anchorSeen = true;
-  int64_t lastDisplay = -1;
-  // The palettes met in the file, by key, and the one the decoder has.
+  // The frames in the order they are shown and where decoding stands.
+  TFrameIndex index;
+  // The palettes met in the file, by the serial of the packet that carries
+  // them, and the one the decoder has.
   std::vector<PaletteChange> palettes;
   int64_t paletteSent = -1;
-  // The index the next decoded frame has when reading on (-1: unknown).
-  int64_t nextIndex = 0;
-  bool drained = false;
 
   ~Impl() {
     Av().sws_freeContext(sws);
@@ -287,52 +268,18 @@ bool TMediaReader::Setup(bool CountFrames) {
     // One pass over the packets: the frame count and where frames can be
     // sought. Time and memory follow the size of the file.
     int64_t serial = 0;
-    bool allTimed = true;
-    std::vector<std::pair<int64_t, int64_t>> keyed;  // packet order, presentation time
-    std::vector<PaletteChange> byTime, bySerial;
     while (Av().av_read_frame(m.fmt, m.pkt) >= 0) {
       if (m.pkt->stream_index == m.stream) {
-        if (m.pkt->pts == AV_NOPTS_VALUE) allTimed = false;
-        int64_t t = m.pkt->pts != AV_NOPTS_VALUE ? m.pkt->pts : m.pkt->dts;
-        if (t == AV_NOPTS_VALUE) t = serial;
-        m.pts.push_back(t);
-        m.dts.push_back(m.pkt->dts);
-        if (m.pkt->flags & AV_PKT_FLAG_KEY) keyed.emplace_back(serial, t);
-        m.NotePalette(m.pkt, serial);
-        if (!m.palettes.empty() && m.palettes.back().key == serial) {
-          bySerial.push_back(m.palettes.back());
-          byTime.push_back(PaletteChange{t, m.palettes.back().bytes});
-        }
-        ++serial;
+        m.index.Add(m.pkt);
+        m.NotePalette(m.pkt, serial++);
       }
       Av().av_packet_unref(m.pkt);
     }
-    if (m.pts.empty()) return fail("the video stream holds no frames");
-    // Presentation times order the frames when every packet has one;
-    // otherwise (AVI) the decoder's output order does, from the key frames.
-    m.serial = !allTimed;
-    if (m.serial) {
-      m.pts.clear();
-      for (const auto& [s, t] : keyed) m.keySerial.push_back(s);
-      m.keyDisplay.assign(m.keySerial.size(), -1);
-      // Nothing is shown before the first frame of the file.
-      if (!m.keySerial.empty() && m.keySerial.front() == 0) m.keyDisplay.front() = 0;
-      m.palettes = std::move(bySerial);
-      fInfo.FrameCount = static_cast<int64_t>(m.dts.size());
-    } else {
-      m.dts.clear();
-      for (const auto& [s, t] : keyed) m.keyPts.push_back(t);
-      std::sort(m.pts.begin(), m.pts.end());
-      std::sort(m.keyPts.begin(), m.keyPts.end());
-      std::stable_sort(byTime.begin(), byTime.end(),
-                       [](const PaletteChange& a, const PaletteChange& b) { return a.key < b.key; });
-      m.palettes = std::move(byTime);
-      fInfo.FrameCount = static_cast<int64_t>(m.pts.size());
-    }
-    m.nextIndex = -1;  // the reading position is at the end
+    if (!m.index.Finish()) return fail("the video stream holds no frames");
+    fInfo.FrameCount = m.index.Count();
   } else {
     fInfo.FrameCount = std::max<int64_t>(st->nb_frames, 0);
-    m.nextIndex = 0;
+    m.index.AtStart();
   }
   // The length in 100-ns units: the stream's own, the file's, or frames x
   // frame time; a length that does not fit in 64 bits is refused.
@@ -369,146 +316,59 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   return SwsIntoRows(m.sws, f, dst, m.converted, Frame.Pixels.data(), rowLen, rowLen);
 }
 
-bool TMediaReader::Reposition(int64_t Index) {
-  Impl& m = *fImpl;
-  int64_t seekTo = 0;
-  bool byDts = false;
-  if (m.serial) {
-    // The last key frame at or before the target whose display index is
-    // known; the first frame of the file always is.
-    size_t best = m.keySerial.size();
-    for (size_t k = 0; k < m.keySerial.size(); ++k)
-      if (m.keyDisplay[k] >= 0 && m.keyDisplay[k] <= Index) best = k;
-    if (best < m.keySerial.size()) {
-      m.anchorSerial = m.keySerial[best];
-      m.anchorDisplay = m.keyDisplay[best];
-    } else {
-      m.anchorSerial = -1;  // no key frame known: the first frame out counts as frame 0
-      m.anchorDisplay = 0;
-    }
-    const int64_t from = std::max<int64_t>(m.anchorSerial, 0);
-    seekTo = m.dts[static_cast<size_t>(from)];
-    byDts = seekTo != AV_NOPTS_VALUE;
-    if (!byDts) seekTo = 0;
-    m.anchorSeen = false;
-    m.nextSerial = -1;
-    m.nextIndex = m.anchorDisplay;
-  } else {
-    // Go back to the key frame at or before the frame and decode forward.
-    const bool indexed = !m.pts.empty();
-    const int64_t target = indexed ? m.pts[static_cast<size_t>(Index)] : 0;
-    seekTo = indexed ? m.pts.front() : 0;
-    auto k = std::upper_bound(m.keyPts.begin(), m.keyPts.end(), target);
-    if (k != m.keyPts.begin()) seekTo = *std::prev(k);
-    m.nextIndex = indexed ? -1 : 0;
-  }
-  if (Av().av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
-      Av().av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
-    fError = "the stream cannot be sought";
-    return false;
-  }
-  Av().avcodec_flush_buffers(m.dec);
-  m.drained = false;
-  m.paletteSent = -1;
-  return true;
-}
-
-// The display index of the frame the decoder gave out, -1 for a frame to
-// pass over (in serial mode: one shown before the key frame decoding
-// started at, which cannot be decoded without the frames before it).
-int64_t TMediaReader::DisplayIndexOf(int64_t& Serial) {
-  Impl& m = *fImpl;
-  const AVFrame* f = m.frame;
-  if (m.serial) {
-    const int64_t x = f->pts;  // the file position the packet was given as time
-    if (!m.anchorSeen) {
-      if (m.anchorSerial >= 0 && x != AV_NOPTS_VALUE && x != m.anchorSerial) return -1;
-      m.anchorSeen = true;
-      m.lastDisplay = m.anchorDisplay - 1;
-    }
-    const int64_t display = ++m.lastDisplay;
-    auto k = std::lower_bound(m.keySerial.begin(), m.keySerial.end(), x);
-    if (x != AV_NOPTS_VALUE && k != m.keySerial.end() && *k == x)
-      m.keyDisplay[static_cast<size_t>(k - m.keySerial.begin())] = display;
-    return display;
-  }
-  int64_t at = Serial;
-  const int64_t t = f->best_effort_timestamp;
-  if (!m.pts.empty() && t != AV_NOPTS_VALUE) at = std::lower_bound(m.pts.begin(), m.pts.end(), t) - m.pts.begin();
-  if (at >= 0) Serial = at + 1;
-  return at;
-}
-
 bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
   if (!fImpl) {
     fError = "no media file is open";
     return false;
   }
   Impl& m = *fImpl;
-  const int64_t known = m.serial ? static_cast<int64_t>(m.dts.size()) : static_cast<int64_t>(m.pts.size());
+  const int64_t known = m.index.Count();
   if (Index < 0 || (known > 0 && Index >= known)) {
     fError = "frame index out of range";
     return false;
   }
-  bool seek = Index != m.nextIndex;
-  if (m.serial && m.nextIndex >= 0 && m.nextIndex < Index) {
-    // Reading on reaches the frame; a known key frame on the way is quicker.
-    seek = false;
-    for (size_t k = 0; k < m.keySerial.size(); ++k)
-      if (m.keyDisplay[k] > m.nextIndex && m.keyDisplay[k] <= Index) seek = true;
-  }
-  if (seek && !Reposition(Index)) return false;
-  int64_t serial = m.nextIndex;
-  bool eof = false;
-  for (;;) {
-    int r = Av().avcodec_receive_frame(m.dec, m.frame);
-    if (r == 0) {
-      const int64_t at = DisplayIndexOf(serial);
-      if (at < 0 && m.serial) {
+  // A second go where the first passed the frame before its number was
+  // known (a key frame's number learned on the way).
+  bool passed = true;
+  for (int attempt = 0; attempt < 2 && passed; ++attempt) {
+    passed = false;
+    bool sought = false;
+    if (!m.index.SeekFor(m.fmt, m.stream, m.dec, Index, sought)) {
+      fError = "the stream cannot be sought";
+      return false;
+    }
+    if (sought) m.paletteSent = -1;
+    for (;;) {
+      int r = Av().avcodec_receive_frame(m.dec, m.frame);
+      if (r == 0) {
+        const int64_t at = m.index.DisplayOf(m.frame);
+        if (at == Index) {
+          const bool ok = Convert(Frame);
+          Av().av_frame_unref(m.frame);
+          return ok;
+        }
         Av().av_frame_unref(m.frame);
+        if (at > Index) {
+          passed = true;
+          break;
+        }
         continue;
       }
-      if (at == Index) {
-        const bool ok = Convert(Frame);
-        Av().av_frame_unref(m.frame);
-        m.nextIndex = m.serial ? at + 1 : serial;
-        return ok;
+      if (r != AVERROR(EAGAIN)) break;  // the end
+      r = m.index.ReadPacket(m.fmt, m.stream, m.pkt);
+      if (r < 0) {
+        Av().avcodec_send_packet(m.dec, nullptr);
+        continue;
       }
-      Av().av_frame_unref(m.frame);
-      if (at > Index) break;  // the frame is not in the stream
-      continue;
-    }
-    if (r != AVERROR(EAGAIN) || eof) break;
-    r = Av().av_read_frame(m.fmt, m.pkt);
-    if (r < 0) {
-      eof = true;
-      Av().avcodec_send_packet(m.dec, nullptr);
-      m.drained = true;
-      continue;
-    }
-    if (m.pkt->stream_index == m.stream) {
-      int64_t key = m.pkt->pts != AV_NOPTS_VALUE ? m.pkt->pts : m.pkt->dts;
-      if (m.serial) {
-        // Which packet of the file this is: found by its decoding time
-        // after a seek, counted on from there.
-        if (m.nextSerial < 0) {
-          auto d = std::find(m.dts.begin(), m.dts.end(), m.pkt->dts);
-          m.nextSerial = d != m.dts.end() && m.pkt->dts != AV_NOPTS_VALUE ? d - m.dts.begin() : 0;
-        }
-        key = m.nextSerial++;
-        // Its position travels through the decoder as the frame's time.
-        m.pkt->pts = key;
-        m.pkt->dts = key;
-      }
+      const int64_t key = m.pkt->pts;
       if (key != AV_NOPTS_VALUE) {
         m.NotePalette(m.pkt, key);
         m.GivePalette(m.pkt, key);
       }
       Av().avcodec_send_packet(m.dec, m.pkt);
+      Av().av_packet_unref(m.pkt);
     }
-    Av().av_packet_unref(m.pkt);
   }
-  m.nextIndex = -1;
   fError = "the frame cannot be decoded";
   return false;
 }

@@ -63,10 +63,9 @@ class TMediaReader {
   bool IsOpen() const;
   void Close();
   const TMediaStreamInfo& Info() const { return fInfo; }
-  // Decodes frame Index (0-based, in presentation order) into Frame. False
+  // Decodes frame Index (0-based, in presentation order: the order a
+  // decoder gives the frames out decoding from the start) into Frame. False
   // when the index is outside the stream or the frame cannot be decoded.
-  // Where the packets carry no presentation times (AVI) frames count in the
-  // order the decoder gives them out, which is the order they are shown.
   bool ReadFrame(int64_t Index, TMediaFrame& Frame);
   const std::string& LastError() const { return fError; }
 
@@ -75,8 +74,6 @@ class TMediaReader {
  private:
   bool Setup(bool CountFrames);
   bool Convert(TMediaFrame& Frame);
-  bool Reposition(int64_t Index);
-  int64_t DisplayIndexOf(int64_t& Serial);
   std::unique_ptr<Impl> fImpl;
   TMediaStreamInfo fInfo;
   std::string fError;

@@ -25,6 +25,7 @@
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/seekclips.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -124,6 +125,48 @@ TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
     }
     EXPECT_EQ(io.Params().Width(), io.IEBitmap()->Width());
     EXPECT_EQ(io.Params().OriginalHeight(), io.IEBitmap()->Height());
+  }
+}
+
+// Every frame of each codec in each container, sought in a shuffled order
+// and then read one after the other to the end, is the frame ffmpeg decodes
+// at that place (the nearest of its frames, within the colour conversion's
+// rounding).
+TEST_F(Video, EveryFrameIsFoundInEveryCodecAndContainer) {
+  Clips(testsupport::SeekClipSpecs());
+  std::vector<std::string> files;
+  for (const auto& c : testsupport::SeekClips())
+    if (c.Readable) files.push_back(Path(c.Name));
+  References(files);
+  const int N = testsupport::kSeekClipFrames;
+  // The frame of ffmpeg's that Pixels is closest to.
+  const auto nearest = [&](const std::string& file, const std::string& pixels) {
+    int best = -1;
+    double score = 1e9;
+    for (int k = 0; k < N; ++k)
+      if (const double d = MeanDiff(pixels, Reference(file, k)); d < score) {
+        score = d;
+        best = k;
+      }
+    return best;
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(N));
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    EXPECT_EQ(reader.Info().FrameCount, N);
+    std::vector<int> order = testsupport::ShuffledFrames(N);
+    for (int i = 0; i < N; ++i) order.push_back(i);
+    int wrong = 0;
+    for (int index : order) {
+      plat::TMediaFrame frame;
+      ASSERT_TRUE(reader.ReadFrame(index, frame)) << index << ": " << reader.LastError();
+      const std::string pixels(frame.Pixels.begin(), frame.Pixels.end());
+      if (MaxDiff(pixels, Reference(file, index)) > 3 && wrong++ < 3)
+        ADD_FAILURE() << "frame " << index << " shows frame " << nearest(file, pixels);
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
