@@ -113,11 +113,7 @@ TEST_F(Playback, SeekingAndSteppingLandOnExactFrames) {
 // pictures; steps go from frame to frame to the end, and a run from the
 // start ends on the last frame.
 TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
-  Clips(testsupport::SeekClipSpecs());
-  std::vector<std::string> files;
-  for (const auto& c : testsupport::SeekClips())
-    if (c.Readable) files.push_back(Path(c.Name));
-  References(files);
+  const std::vector<std::string> files = ClipsWithReferences(testsupport::SeekClipSpecs());
   const int N = testsupport::kSeekClipFrames;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);

@@ -133,11 +133,7 @@ TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
 // at that place (the nearest of its frames, within the colour conversion's
 // rounding).
 TEST_F(Video, EveryFrameIsFoundInEveryCodecAndContainer) {
-  Clips(testsupport::SeekClipSpecs());
-  std::vector<std::string> files;
-  for (const auto& c : testsupport::SeekClips())
-    if (c.Readable) files.push_back(Path(c.Name));
-  References(files);
+  const std::vector<std::string> files = ClipsWithReferences(testsupport::SeekClipSpecs());
   const int N = testsupport::kSeekClipFrames;
   // The frame of ffmpeg's that Pixels is closest to.
   const auto nearest = [&](const std::string& file, const std::string& pixels) {
