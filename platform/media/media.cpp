@@ -50,8 +50,7 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
-bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
-                 int64_t Stride, int64_t RowBytes) {
+bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch) {
   if (!Scratch) Scratch = Av().av_frame_alloc();
   if (!Scratch) return false;
   if (!Scratch->data[0] || Scratch->width != Src->width || Scratch->height != Src->height ||
@@ -62,9 +61,13 @@ bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFr
     Scratch->height = Src->height;
     if (Av().av_frame_get_buffer(Scratch, 0) < 0) return false;
   }
-  if (RowBytes > Scratch->linesize[0]) return false;
-  if (Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) != Src->height)
-    return false;
+  return Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) ==
+         Src->height;
+}
+
+bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
+                 int64_t Stride, int64_t RowBytes) {
+  if (!SwsIntoScratch(Sws, Src, Format, Scratch) || RowBytes > Scratch->linesize[0]) return false;
   for (int y = 0; y < Src->height; ++y)
     std::memcpy(Rows + y * Stride, Scratch->data[0] + static_cast<int64_t>(y) * Scratch->linesize[0],
                 static_cast<size_t>(RowBytes));
@@ -85,9 +88,42 @@ struct PaletteChange {
 // a * b, false when the product does not fit.
 bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
+// Codecs that code every block of a frame: a file holds at least a byte for
+// every kMediaPixelsPerByte pixels of its frames. Run-length and
+// dictionary codecs can describe a blank frame of any size in a few bytes
+// and are bounded by the frame limits alone.
+bool CodesEveryBlock(AVCodecID Id) {
+  switch (Id) {
+    case AV_CODEC_ID_MPEG1VIDEO: case AV_CODEC_ID_MPEG2VIDEO: case AV_CODEC_ID_MPEG4: case AV_CODEC_ID_H261:
+    case AV_CODEC_ID_H263: case AV_CODEC_ID_H263P: case AV_CODEC_ID_H263I: case AV_CODEC_ID_FLV1:
+    case AV_CODEC_ID_MSMPEG4V1: case AV_CODEC_ID_MSMPEG4V2: case AV_CODEC_ID_MSMPEG4V3: case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2: case AV_CODEC_ID_WMV3: case AV_CODEC_ID_VC1: case AV_CODEC_ID_H264: case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_VP8: case AV_CODEC_ID_VP9: case AV_CODEC_ID_AV1: case AV_CODEC_ID_THEORA:
+    case AV_CODEC_ID_MJPEG: case AV_CODEC_ID_MJPEGB: case AV_CODEC_ID_DVVIDEO: case AV_CODEC_ID_PRORES:
+    case AV_CODEC_ID_DNXHD: return true;
+    default: return false;
+  }
+}
+
+// The bytes one pixel takes in every copy of a frame held at once: the
+// decoder's frame in Format (8, the most any format takes, when not known)
+// and three converted pixels (the rows converted into, the rows given out,
+// and the caller's image of the frame before, which a failed read keeps).
+int64_t CopyBytesPerPixel(int Format) {
+  int64_t decoded = 8;
+  if (Format >= 0) {
+    const int block = Av().av_image_get_buffer_size(static_cast<AVPixelFormat>(Format), 256, 256, 1);
+    if (block > 0) decoded = (block + 65535) / 65536;
+  }
+  const AVPixFmtDescriptor* desc = Format >= 0 ? Av().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Format)) : nullptr;
+  const bool alpha = !desc || ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL));
+  return decoded + 3 * (alpha ? 4 : 3);
+}
+
 }  // namespace
 
 struct TMediaReader::Impl {
+  std::string fileName;  // a file's name, "" for bytes in memory
   MemorySource memory;
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
@@ -177,9 +213,63 @@ bool TMediaReader::Open(const std::string& FileName) {
     fError = "cannot open " + FileName + ": " + AvError(err);
     return false;
   }
+  impl->fileName = FileName;
   fImpl = std::move(impl);
   return Setup(true);
 }
+
+namespace {
+
+// The frame size the first video stream's headers declare, read by a second
+// opening of the same input whose analysis opens no decoder (the parsers
+// read the headers); false when none is declared. FFmpeg's MPEG-4 decoder
+// takes its tables for a frame before it checks the frame's size against
+// its limit: a kilobyte declaring 8190 x 8190 cost 65 MB and a second.
+bool DeclaredFrameSize(const std::string& FileName, const MemorySource& Memory, int64_t& Width, int64_t& Height) {
+  MemorySource memory{Memory.data, Memory.size, 0};
+  AVIOContext* avio = nullptr;
+  AVFormatContext* fmt = nullptr;
+  AVDictionary* options = nullptr;
+  int err = -1;
+  if (!FileName.empty()) {
+    Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    err = Av().avformat_open_input(&fmt, ("file:" + FileName).c_str(), nullptr, &options);
+    Av().av_dict_free(&options);
+  } else {
+    constexpr int kBuffer = 4096;
+    auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
+    if (buffer) avio = Av().avio_alloc_context(buffer, kBuffer, 0, &memory, MemoryRead, nullptr, MemorySeek);
+    if (!avio) Av().av_free(buffer);
+    if (avio) fmt = Av().avformat_alloc_context();
+    if (fmt) {
+      fmt->pb = avio;
+      fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+      err = Av().avformat_open_input(&fmt, nullptr, nullptr, nullptr);
+    }
+  }
+  bool found = false;
+  if (err >= 0) {
+    std::vector<AVDictionary*> none(fmt->nb_streams, nullptr);
+    for (AVDictionary*& d : none) Av().av_dict_set(&d, "codec_whitelist", "-", 0);
+    Av().avformat_find_stream_info(fmt, none.empty() ? nullptr : none.data());
+    for (AVDictionary*& d : none) Av().av_dict_free(&d);
+    for (unsigned i = 0; i < fmt->nb_streams && !found; ++i) {
+      const AVCodecParameters* par = fmt->streams[i]->codecpar;
+      if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0) continue;
+      Width = par->width;
+      Height = par->height;
+      found = true;
+    }
+    Av().avformat_close_input(&fmt);
+  }
+  if (avio) {
+    Av().av_freep(&avio->buffer);
+    Av().avio_context_free(&avio);
+  }
+  return found;
+}
+
+}  // namespace
 
 bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
   Close();
@@ -211,6 +301,11 @@ bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames
   return Setup(CountFrames);
 }
 
+void TMediaReader::SetFrameLimits(int64_t MaxBytes, int64_t MaxPixels) {
+  fMaxFrameBytes = std::max<int64_t>(MaxBytes, 0);
+  fMaxFramePixels = std::max<int64_t>(MaxPixels, 0);
+}
+
 bool TMediaReader::Setup(bool CountFrames) {
   Impl& m = *fImpl;
   auto fail = [&](std::string message) {
@@ -218,7 +313,41 @@ bool TMediaReader::Setup(bool CountFrames) {
     Close();
     return false;
   };
-  if (Av().avformat_find_stream_info(m.fmt, nullptr) < 0) return fail("cannot read the stream information");
+  // The pixels a frame of a stream may have: the limits, a quick look's
+  // bound, and for codecs that code every block what the file's bytes can
+  // hold. The stream analysis decodes frames too: it is held to the same
+  // (before, a few bytes declaring a huge frame made it allocate and clear
+  // it, and convert its blocks for seconds).
+  const int64_t fileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
+  // Format: the decoder's pixel format; -2 for the analysis, which holds
+  // only the decoder's frame (counted as the smallest: one byte a pixel).
+  const auto pixelCap = [&](const AVCodecParameters* Par, int Format) {
+    int64_t cap = fMaxFrameBytes / (Format == -2 ? 1 + 3 * 3 : CopyBytesPerPixel(Format));
+    if (fMaxFramePixels > 0) cap = std::min(cap, fMaxFramePixels);
+    if (!CountFrames) cap = std::min(cap, kMediaPreviewPixels);
+    int64_t held = 0;
+    if (CodesEveryBlock(Par->codec_id) && fileBytes > 0 && CheckedMul(fileBytes, kMediaPixelsPerByte, held))
+      cap = std::min(cap, held);
+    return std::clamp<int64_t>(cap, 1, std::numeric_limits<int>::max());
+  };
+  // A small file of such a codec is first held to what its headers
+  // declare, before any decoder sees them.
+  for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = m.fmt->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    int64_t w = 0, h = 0;
+    if (CodesEveryBlock(par->codec_id) && fileBytes >= 0 &&
+        fileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / kMediaPixelsPerByte &&
+        DeclaredFrameSize(m.fileName, m.memory, w, h) && w * h > pixelCap(par, -2))
+      return fail("the video's frames are larger than the limit or than the file can hold");
+    break;
+  }
+  std::vector<AVDictionary*> options(m.fmt->nb_streams, nullptr);
+  for (unsigned i = 0; i < m.fmt->nb_streams; ++i)
+    Av().av_dict_set_int(&options[i], "max_pixels", pixelCap(m.fmt->streams[i]->codecpar, -2), 0);
+  const int analysed = Av().avformat_find_stream_info(m.fmt, options.empty() ? nullptr : options.data());
+  for (AVDictionary*& d : options) Av().av_dict_free(&d);
+  if (analysed < 0) return fail("cannot read the stream information");
   for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
     if (m.fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       m.stream = static_cast<int>(i);
@@ -228,9 +357,10 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (m.stream < 0) return fail("the file has no video stream");
   AVStream* st = m.fmt->streams[m.stream];
   const AVCodecParameters* par = st->codecpar;
-  if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide ||
-      (!CountFrames && static_cast<int64_t>(par->width) * par->height > (1 << 20)))
+  if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide)
     return fail("the video stream has no usable frame size");
+  const auto tooLarge = [&](int64_t Cap) { return static_cast<int64_t>(par->width) * par->height > Cap; };
+  if (tooLarge(pixelCap(par, -2))) return fail("the video's frames are larger than the limit or than the file can hold");
   const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
   if (!codec) return fail("no decoder for the video stream's codec");
   m.dec = Av().avcodec_alloc_context3(codec);
@@ -239,10 +369,13 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (!m.dec || !m.pkt || !m.frame) return fail("out of memory");
   if (Av().avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
   m.dec->thread_count = 1;
-  // A quick look at bytes in memory takes no frame larger than a megapixel:
-  // a few bytes cannot make it allocate gigabytes.
-  if (!CountFrames) m.dec->max_pixels = 1 << 20;
+  m.dec->max_pixels = pixelCap(par, -2);
   if (Av().avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
+  // Counted with the pixel format the decoder gives out; a frame the stream
+  // grows to later is held to the same.
+  const int64_t maxPixels = pixelCap(par, m.dec->pix_fmt != AV_PIX_FMT_NONE ? m.dec->pix_fmt : par->format);
+  if (tooLarge(maxPixels)) return fail("the video's frames are larger than the limit or than the file can hold");
+  m.dec->max_pixels = maxPixels;
 
   fInfo.Width = par->width;
   fInfo.Height = par->height;
@@ -312,8 +445,25 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   Frame.Height = f->height;
   Frame.BytesPerPixel = alpha ? 4 : 3;
   const int64_t rowLen = static_cast<int64_t>(f->width) * Frame.BytesPerPixel;
-  Frame.Pixels.assign(static_cast<size_t>(rowLen * f->height), 0);
-  return SwsIntoRows(m.sws, f, dst, m.converted, Frame.Pixels.data(), rowLen, rowLen);
+  bool ok = SwsIntoScratch(m.sws, f, dst, m.converted) && rowLen <= m.converted->linesize[0];
+  if (ok) {
+    // The rows appended one by one: no pass clears them first.
+    Frame.Pixels.clear();
+    Frame.Pixels.shrink_to_fit();
+    Frame.Pixels.reserve(static_cast<size_t>(rowLen * f->height));
+    for (int y = 0; y < f->height; ++y) {
+      const uint8_t* row = m.converted->data[0] + static_cast<int64_t>(y) * m.converted->linesize[0];
+      Frame.Pixels.insert(Frame.Pixels.end(), row, row + rowLen);
+    }
+  }
+  // The rows converted into are not kept for the next frame: with the
+  // caller's copy they would make a third copy of this one.
+  Av().av_frame_unref(m.converted);
+  if (!ok) {
+    Frame = TMediaFrame{};
+    fError = "the frame cannot be converted";
+  }
+  return ok;
 }
 
 bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
@@ -345,6 +495,7 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
         if (at == Index) {
           const bool ok = Convert(Frame);
           Av().av_frame_unref(m.frame);
+          if (!ok) Frame = TMediaFrame{};
           return ok;
         }
         Av().av_frame_unref(m.frame);
@@ -370,6 +521,7 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
     }
   }
   fError = "the frame cannot be decoded";
+  Frame = TMediaFrame{};
   return false;
 }
 
