@@ -574,11 +574,10 @@ struct TMediaGraph::Impl {
   // container's seek lands past it, from the start.
   bool ShowAt(int64_t Target) {
     if (indexed) return ShowFrame(FrameAtTime(Target));
-    const int64_t want = -1;
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!(attempt == 0 ? SeekTo(Target) : SeekToStart())) continue;
       bool overshot = false;
-      const bool shown = DecodeTo(Target, want, attempt == 0, overshot);
+      const bool shown = DecodeTo(Target, attempt == 0, overshot);
       if (!overshot) return shown;
     }
     eos = true;
@@ -615,13 +614,11 @@ struct TMediaGraph::Impl {
 
   // Decodes up to the frame and shows it; the frame after stays pending.
   // Overshot: the first frame decoded is already past it (when CheckFirst).
-  bool DecodeTo(int64_t Target, int64_t want, bool CheckFirst, bool& Overshot) {
+  bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot) {
     AVFrame* held = Av().av_frame_alloc();
     bool have = false, err = false;
     while (Decode(err)) {
-      const int64_t t = FrameTime(video->frame);
-      const int64_t idx = FrameIndexOf(video->frame, t);
-      const bool past = want >= 0 ? idx > want : t > Target;
+      const bool past = FrameTime(video->frame) > Target;
       if (past && !have && CheckFirst) {
         Av().av_frame_unref(video->frame);
         Av().av_frame_free(&held);
@@ -640,7 +637,7 @@ struct TMediaGraph::Impl {
       Av().av_frame_unref(held);
       Av().av_frame_move_ref(held, video->frame);
       have = true;
-      if (want >= 0 ? idx == want : past) break;
+      if (past) break;
     }
     if (have) Show(held, false);
     Av().av_frame_free(&held);

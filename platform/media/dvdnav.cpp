@@ -219,7 +219,6 @@ struct TDvdNavigator::Impl {
   std::atomic<bool> busy{false};
 
   ~Impl() {
-    if (worker.joinable()) worker.join();
     if (nav) api->dvdnav_close(nav);
   }
 
@@ -259,7 +258,11 @@ std::unique_ptr<TDvdNavigator> TDvdNavigator::Open(const std::string& Path, std:
   return n;
 }
 
-TDvdNavigator::~TDvdNavigator() = default;
+TDvdNavigator::~TDvdNavigator() {
+  // The thread of an AdvanceAsync reads through this navigator: it ends
+  // before anything of it goes.
+  if (fImpl && fImpl->worker.joinable()) fImpl->worker.join();
+}
 
 bool TDvdNavigator::MenuCall(int32_t MenuId) {
   if (MenuId < DVD_MENU_Title || MenuId > DVD_MENU_Part) return false;
