@@ -224,7 +224,9 @@ namespace {
 // opening of the same input whose analysis opens no decoder (the parsers
 // read the headers); false when none is declared. FFmpeg's MPEG-4 decoder
 // takes its tables for a frame before it checks the frame's size against
-// its limit: a kilobyte declaring 8190 x 8190 cost 65 MB and a second.
+// its limit, then decodes and conceals every block of it: a kilobyte
+// declaring 8190 x 8190 costs its parse here (the parser's own tables,
+// 65 MB) rather than seconds of decoding.
 bool DeclaredFrameSize(const std::string& FileName, const MemorySource& Memory, int64_t& Width, int64_t& Height) {
   MemorySource memory{Memory.data, Memory.size, 0};
   AVIOContext* avio = nullptr;
@@ -315,9 +317,8 @@ bool TMediaReader::Setup(bool CountFrames) {
   };
   // The pixels a frame of a stream may have: the limits, a quick look's
   // bound, and for codecs that code every block what the file's bytes can
-  // hold. The stream analysis decodes frames too: it is held to the same
-  // (before, a few bytes declaring a huge frame made it allocate and clear
-  // it, and convert its blocks for seconds).
+  // hold. The stream analysis decodes frames too and is held to the same: a
+  // few bytes can declare a huge frame, which it would allocate and clear.
   const int64_t fileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
   // Format: the decoder's pixel format; -2 for the analysis, which holds
   // only the decoder's frame (counted as the smallest: one byte a pixel).

@@ -795,8 +795,8 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
     std::string bytes;
   } refused[] = {{"rle16000.avi", rle(16000, 1)}, {"rle16000x3.avi", rle(16000, 3)},
                  {"mpeg4.m4v", Mpeg4Declaring(8190, 8190)}};
-  // FFmpeg's MPEG-4 decoder takes its tables of macroblocks (65 MB for
-  // 8190 x 8190) before it checks the frame's size against its limit.
+  // FFmpeg's MPEG-4 parser takes its tables of macroblocks (65 MB for
+  // 8190 x 8190) from the header alone.
   constexpr int64_t kSmall = int64_t{80} << 20;
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
