@@ -3,9 +3,11 @@
 // counts frames) and the first, the last and a middle frame (reached by
 // seeking back), then the quick look (no packet scan) and its first frame.
 // Whatever the bytes, the reader must fail cleanly or give frames of the
-// size it announces. FFmpeg's allocations are limited to 16 MiB here (the
-// inputs are small and so are the frames worth decoding): a size a damaged
-// header declares fails at once, as it does under the reader's own limit.
+// size it announces. The limits are the program's: FFmpeg's allocation
+// limit and the reader's frame limits as the input/output component sets
+// them (the image limit, 1 GiB by default); a tiny input that declares a
+// huge frame must be refused, or cost no more than it can justify, under
+// them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +33,9 @@ void CheckInfo(const plat::TMediaStreamInfo& Info) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small inputs only: FFmpeg's own decoders are not what is tested here.
   if (size > 16384) return 0;
-  static const bool limited = (plat::SetMediaAllocationLimit(size_t{16} << 20), true);
-  (void)limited;
   {
     plat::TMediaReader reader;
+    reader.SetFrameLimits(plat::kMediaDefaultFrameBytes);
     if (reader.OpenMemory(data, size, true)) {
       CheckInfo(reader.Info());
       const int64_t count = reader.Info().FrameCount;

@@ -160,7 +160,17 @@ void TIEDirectShow::MakeCallbacks() {
     } catch (...) {
     }
   };
-  fGraph->OnEvent = [this](int32_t Code) { PostEvent(Code); };
+  // A DVD title's end goes on (on the GUI thread) with the disc's program.
+  const int32_t dvdTitle = fDvdGraph ? fDvdTitle : 0;
+  const uint64_t session = fDvdSession;
+  fGraph->OnEvent = [this, id, dvdTitle, session](int32_t Code) {
+    PostEvent(Code);
+    if (dvdTitle > 0 && Code == kMediaEventComplete)
+      QueueToGuiThread([id, dvdTitle, session] {
+        auto* ds = dynamic_cast<TIEDirectShow*>(TIEVideoNotifier::Find(id));
+        if (ds && ds->fDvdSession == session) ds->DVDTitleEnded(dvdTitle);
+      });
+  };
 }
 
 void TIEDirectShow::PostEvent(int32_t Code) {
@@ -249,6 +259,7 @@ void TIEDirectShow::Connect() {
     // The DVD: its first title plays, drawn into the notify window.
     fDvdGraph = true;
     fRenderVideo = true;
+    ++fDvdSession;
     fDvdNav.reset();
     fDvdNavTried = false;
     fDvdMenu.clear();
@@ -274,6 +285,7 @@ void TIEDirectShow::Disconnect() {
   fRecorder = false;
   fRenderer = false;
   fDvdGraph = false;
+  ++fDvdSession;
   fDvdNav.reset();
   fDvdNavTried = false;
   fDvdMenu.clear();

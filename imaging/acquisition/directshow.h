@@ -290,6 +290,8 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   std::string DVDTimeCode(int64_t t) const;
   TDvdNavigator* DVDNavigator();
   void DVDFollowNavigator();
+  void DVDPlayPlace(const TDvdPlace& place);
+  void DVDTitleEnded(int32_t Title);
   void DVDDrawMenuOverlay();
   int32_t DVDNavigatorPlays(int32_t Title, int32_t Chapter);
 
@@ -334,6 +336,9 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   // it cannot read is not tried again until the next Connect.
   std::unique_ptr<TDvdNavigator> fDvdNav;
   bool fDvdNavTried = false;
+  // Counts the discs opened: what the navigator found for another is not
+  // played.
+  uint64_t fDvdSession = 0;
   std::vector<TIEDvdPart> fDvdMenu;  // what the menu shown plays
 };
 

@@ -3,14 +3,18 @@
 // the disc's own tables. Menus and buttons run the disc's navigation program
 // through the navigator (libdvdnav, opened on first use); the graph then
 // plays the menu's cell, with its sub-picture and the highlighted button
-// laid over it, or the title a button's command jumped to. Backward play is
-// not available.
+// laid over it, or the title a button's command jumped to. The navigator
+// reads the disc (a menu's cell to its still picture) on a thread of its
+// own, and what it found plays on the GUI thread; while it reads, the menu
+// calls wait for it. A title that ends goes on with its program chain's
+// post command. Backward play is not available.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "imaging/acquisition/directshow.h"
 #include "imaging/acquisition/dvdinfo.h"
+#include "platform/core/threads.h"
 #include "platform/windowing/wincontrol.h"
 
 namespace ie {
@@ -34,6 +38,7 @@ bool TIEDirectShow::DVDStartTitle(int32_t Title, int64_t Start, int32_t Angle) {
 
 TDvdNavigator* TIEDirectShow::DVDNavigator() {
   if (!fDvdGraph || !fDvd) return nullptr;
+  if (fDvdNav && fDvdNav->Busy()) return nullptr;
   if (!fDvdNav && !fDvdNavTried && fDvd->HasFirstPlay()) {
     fDvdNavTried = true;
     std::string why;
@@ -50,32 +55,63 @@ TDvdNavigator* TIEDirectShow::DVDNavigator() {
   return fDvdNav.get();
 }
 
-// Runs the navigator to what it shows next and plays that: a menu's cell
-// (ending on its last picture, the menu's still, under its sub-picture), or
-// a title from the chapter, at the angle, the program chose.
+// Runs the navigator to what it shows next (on its thread) and plays that
+// on the GUI thread, unless the disc was closed or opened again meanwhile.
 void TIEDirectShow::DVDFollowNavigator() {
-  if (!fDvdNav || !fDvd) return;
-  const TDvdPlace place = fDvdNav->Advance();
+  if (!fDvdNav || !fDvd || fDvdNav->Busy()) return;
+  const int64_t id = NotifierId();
+  const uint64_t session = fDvdSession;
+  fDvdNav->AdvanceAsync([id, session](const TDvdPlace& place) {
+    QueueToGuiThread([id, session, place] {
+      auto* ds = dynamic_cast<TIEDirectShow*>(TIEVideoNotifier::Find(id));
+      if (ds && ds->fDvdSession == session) ds->DVDPlayPlace(place);
+    });
+  });
+}
+
+// Plays what the navigator shows: a menu's cell (ending on its last picture,
+// the menu's still, under its sub-picture), or a title from the chapter, at
+// the angle, the program chose. A place that cannot be played is reported
+// as the graph's failure.
+void TIEDirectShow::DVDPlayPlace(const TDvdPlace& place) {
+  if (!fDvd || !fDvdGraph) return;
   if (place.Domain == TDvdDomain::Title) {
     const int64_t start = fDvd->ChapterStart(place.Title, place.Chapter);
-    DVDStartTitle(place.Title, start >= 0 ? start : 0, place.Angle);
+    if (!DVDStartTitle(place.Title, start >= 0 ? start : 0, place.Angle)) PostEvent(kMediaEventErrorAbort);
     return;
   }
+  // Nothing found (the disc could not be read) fails as well; a program
+  // that stopped plays nothing.
+  if (place.Domain == TDvdDomain::None) PostEvent(kMediaEventErrorAbort);
   if (place.Domain != TDvdDomain::ManagerMenu && place.Domain != TDvdDomain::TitleSetMenu) return;
   std::vector<TIEDvdPart> menu = TIEDvdInfo::SectorsToParts(fDvd->VideoFiles(place.TitleSet, true), place.Sectors);
-  if (menu.empty()) return;
+  if (menu.empty()) {
+    PostEvent(kMediaEventErrorAbort);
+    return;
+  }
   fDvdMenu = std::move(menu);
   fGraph.reset();
   fDvdTitle = 0;
-  if (!BuildGraph(true, 0)) return;
+  if (!BuildGraph(true, 0)) {
+    PostEvent(kMediaEventErrorAbort);
+    return;
+  }
   DVDDrawMenuOverlay();
   Run();
+}
+
+// The title's graph reached its end: the program goes on with the title's
+// post command (without a navigator the title stays on its last picture).
+void TIEDirectShow::DVDTitleEnded(int32_t Title) {
+  if (!fDvdGraph || Title < 1 || Title != fDvdTitle || !fGraph || !fGraph->EndOfStream()) return;
+  TDvdNavigator* nav = DVDNavigator();
+  if (nav && nav->EndTitle()) DVDFollowNavigator();
 }
 
 // Lays the menu's sub-picture, with the highlighted button in its colours,
 // over the menu's picture, and has the renderer draw it again.
 void TIEDirectShow::DVDDrawMenuOverlay() {
-  if (!fGraph || !fDvdNav || fDvdTitle != 0) return;
+  if (!fGraph || !fDvdNav || fDvdNav->Busy() || fDvdTitle != 0) return;
   fGraph->SetOverlay(fDvdNav->MenuOverlay());
   if (fRenderWindow != 0) InvalidateRect(fRenderWindow, nullptr, false);
 }
@@ -100,7 +136,7 @@ void TIEDirectShow::DVDActivateButton() {
 // angle its program holds plays (without it, the last one it chose).
 int32_t TIEDirectShow::DVDNavigatorPlays(int32_t Title, int32_t Chapter) {
   int32_t angle = fDvdAngle, angles = 1;
-  if (fDvdNav && fDvdNav->PlayChapter(Title, Chapter)) fDvdNav->AngleInfo(angle, angles);
+  if (fDvdNav && !fDvdNav->Busy() && fDvdNav->PlayChapter(Title, Chapter)) fDvdNav->AngleInfo(angle, angles);
   return angle;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/io/imagelimits.h"
 #include "imaging/io/ioentry_p.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/libinit.h"
@@ -47,9 +48,24 @@ TIEMediaTiming IEMediaTimingOf(const TMediaStreamInfo& Info) {
   return IEMediaFileTiming(Info.Duration, frameUnits, Info.AverageTimePerFrame);
 }
 
+namespace {
+
+// A reader whose frames stay within the image limit every reader keeps
+// (all copies of a frame counted) and, MaxPixels > 0, within a preview's
+// pixels.
+std::unique_ptr<TMediaReader> OpenMediaReader(const std::string& FileName, int64_t MaxPixels) {
+  auto reader = std::make_unique<TMediaReader>();
+  reader->SetFrameLimits(IECodecMaxImageBytes.load(), MaxPixels);
+  if (!reader->Open(FileName)) return nullptr;
+  return reader;
+}
+
+}  // namespace
+
 int32_t IECountMediaFrames(const std::string& FileName) {
-  TMediaReader reader;
-  if (!reader.Open(FileName)) return 0;
+  const std::unique_ptr<TMediaReader> opened = OpenMediaReader(FileName, 0);
+  if (!opened) return 0;
+  TMediaReader& reader = *opened;
   const TIEMediaTiming t = IEMediaTimingOf(reader.Info());
   return t.Ok ? static_cast<int32_t>(std::min<int64_t>(t.Frames, INT32_MAX)) : 0;
 }
@@ -110,8 +126,8 @@ int32_t TRedarAzIO::OpenAVIFile(const std::string& FileName) {
   fParams->SetImageCount(0);
   fParams->SetFileName(FileName);
   fParams->SetFileType(0);
-  auto reader = std::make_unique<TMediaReader>();
-  if (!reader->Open(FileName)) {
+  auto reader = OpenMediaReader(FileName, 0);
+  if (!reader) {
     SetAborting(true);
     return 0;
   }
@@ -302,11 +318,11 @@ void TRedarAzIO::AbandonAVIFile() {
 
 // --- Media files ------------------------------------------------------------------------
 
-int32_t TRedarAzIO::OpenMediaFile(const std::string& FileName) {
+int32_t TRedarAzIO::OpenMediaFile(const std::string& FileName, int64_t MaxFramePixels) {
   CloseMediaFile();
   SetAborting(true);
-  auto reader = std::make_unique<TMediaReader>();
-  if (!reader->Open(FileName)) return 0;
+  auto reader = OpenMediaReader(FileName, MaxFramePixels);
+  if (!reader) return 0;
   const TMediaStreamInfo& info = reader->Info();
   const TIEMediaTiming t = IEMediaTimingOf(info);
   fOpenMediaFile = std::move(reader);

@@ -168,8 +168,10 @@ int32_t TRedarAzMView::LoadReaderPage(TRedarAzIO* reader, const std::string& Fil
     reader->LoadFromFileAuto(FileName);
     return type == ioGIF ? reader->Params().GIF_DelayTime() * 10 : 0;
   }
-  // Video and other media files, one frame at a time.
-  if (!reader->IsOpenMediaFile()) reader->OpenMediaFile(FileName);
+  // Video and other media files, one frame at a time, of no more pixels
+  // than a preview takes: a thumbnail never needs a huge frame, which a
+  // few bytes of a file can declare.
+  if (!reader->IsOpenMediaFile()) reader->OpenMediaFile(FileName, kMediaPreviewPixels);
   reader->LoadFromMediaFile(n);
   return static_cast<int32_t>(reader->Params().MEDIAFILE_FrameDelayTime() * 10);
 }

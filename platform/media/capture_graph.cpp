@@ -23,6 +23,7 @@
 #include "platform/media/capture.h"
 #include "platform/media/clockslave.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/frameindex_p.h"
 
 namespace plat {
 
@@ -134,13 +135,10 @@ struct TMediaGraph::Impl {
   int64_t durationTime = 0;
   int64_t fileSize = 0;
   int32_t sampleRate = 0;  // of the file's first audio stream
-  // The index of a small file: every frame's presentation stamp in display
-  // order (pts), the key frames by presentation stamp with the stream time
-  // the container seeks by, and each packet's presentation stamp by that
-  // stream time (stamps), which the packets carry into the decoder.
-  std::vector<int64_t> pts;
-  std::vector<std::pair<int64_t, int64_t>> keyPts;
-  std::vector<std::pair<int64_t, int64_t>> stamps;
+  // The index of a small file: its frames in the order they are shown,
+  // found exactly (a decoded frame's time is then its number).
+  TFrameIndex index;
+  bool indexed = false;
   std::string error;
   mutable std::mutex errorLock;
 
@@ -411,92 +409,41 @@ struct TMediaGraph::Impl {
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (fileSize > 0 && fileSize <= kIndexLimit) {
       Index();
-      if (!pts.empty()) startTime = To100ns(pts.front(), st->time_base);
-      SeekTo(0);
+      if (indexed && index.Timed()) startTime = To100ns(index.PtsOf(0), st->time_base);
     }
     int64_t d = To100ns(st->duration, st->time_base);
     if (d <= 0 && video->fmt->duration > 0) d = video->fmt->duration * 10;
-    if (!pts.empty()) d = std::max(d, static_cast<int64_t>(pts.size()) * avgTime);
+    if (indexed) d = std::max(d, index.Count() * avgTime);
     durationTime = d;
   }
 
-  // Reads every video packet of the file: its presentation stamp and, for
-  // key frames, where the container seeks to it. A container that keeps no
-  // presentation times (AVI) gives them only to the frames shown as soon as
-  // they are decoded (B-frames); a reference frame waits in the decoder
-  // until the next one arrives, so it is shown at that one's decoding time
-  // (the last at the end). Frames are then numbered in display order.
+  // Reads every video packet of the file into the index, then goes back to
+  // the first frame.
   void Index() {
     Source& s = *video;
-    struct Packet {
-      int64_t raw, pts, dts, duration;
-      bool key;
-    };
-    std::vector<Packet> packets;
     while (Av().av_read_frame(s.fmt, s.pkt) >= 0) {
-      if (s.pkt->stream_index == s.stream) {
-        const int64_t t = s.pkt->pts != AV_NOPTS_VALUE ? s.pkt->pts : s.pkt->dts;
-        if (t != AV_NOPTS_VALUE)
-          packets.push_back({t, s.pkt->pts, s.pkt->dts, s.pkt->duration, (s.pkt->flags & AV_PKT_FLAG_KEY) != 0});
-      }
+      if (s.pkt->stream_index == s.stream) index.Add(s.pkt);
       Av().av_packet_unref(s.pkt);
     }
-    int64_t end = AV_NOPTS_VALUE;  // past the last packet's decoding time
-    for (const Packet& p : packets) {
-      if (p.dts == AV_NOPTS_VALUE) continue;
-      const int64_t length = std::max<int64_t>(p.duration, 1);
-      end = std::max(end, p.dts > INT64_MAX - length ? INT64_MAX : p.dts + length);
-    }
-    // Backwards: next is the decoding time of the next reference frame, one
-    // that the decoder holds back (its presentation comes after its
-    // decoding, or is not told); a frame shown at once has equal times.
-    int64_t next = end;
-    for (size_t i = packets.size(); i-- > 0;) {
-      Packet& p = packets[i];
-      const bool reference = p.pts == AV_NOPTS_VALUE || p.pts != p.dts;
-      if (p.pts == AV_NOPTS_VALUE) p.pts = next != AV_NOPTS_VALUE ? next : p.raw;
-      if (reference && p.dts != AV_NOPTS_VALUE) next = p.dts;
-    }
-    for (const Packet& p : packets) {
-      pts.push_back(p.pts);
-      stamps.emplace_back(PacketKey(p.dts, p.raw), p.pts);
-      if (p.key) keyPts.emplace_back(p.pts, p.raw);
-    }
-    std::sort(pts.begin(), pts.end());
-    std::sort(keyPts.begin(), keyPts.end());
-    std::sort(stamps.begin(), stamps.end());
-  }
-
-  // A packet of an indexed file goes to the decoder with its presentation
-  // stamp, which the decoder hands to the frame made of it (a frame's other
-  // times come from whichever packet let it out, which is another one
-  // where frames are reordered, and after a seek not even in step).
-  void StampPacket(AVPacket* Pkt) const {
-    if (stamps.empty()) return;
-    const int64_t raw = Pkt->pts != AV_NOPTS_VALUE ? Pkt->pts : Pkt->dts;
-    if (raw == AV_NOPTS_VALUE) return;
-    const int64_t key = PacketKey(Pkt->dts, raw);
-    const auto it = std::lower_bound(stamps.begin(), stamps.end(), std::pair<int64_t, int64_t>{key, INT64_MIN});
-    if (it != stamps.end() && it->first == key) Pkt->pts = it->second;
-  }
-
-  // A packet is known by its decoding time, which grows from packet to
-  // packet (a presentation time may equal another packet's decoding time);
-  // by its presentation time where it has no decoding time.
-  static int64_t PacketKey(int64_t Dts, int64_t Raw) { return Dts != AV_NOPTS_VALUE ? Dts : Raw; }
-
-  // The frame's presentation stamp in stream time.
-  int64_t Stamp(const AVFrame* f) const {
-    if (!stamps.empty() && f->pts != AV_NOPTS_VALUE) return f->pts;
-    return f->best_effort_timestamp;
+    indexed = index.Finish();
+    bool sought = false;
+    if (indexed && !index.SeekFor(s.fmt, s.stream, s.dec, 0, sought)) indexed = false;
+    if (!indexed) SeekToStart();
   }
 
   // --- Frames ----------------------------------------------------------------
 
-  // A frame's time from the start (a device's: from its first frame).
+  // A frame's time from the start (a device's: from its first frame). An
+  // indexed file's frame carries its number as its time: the time it is
+  // presented at, or its number times the frame time where the packets
+  // carry no times of their own.
   int64_t FrameTime(const AVFrame* f) {
     const AVStream* st = video->fmt->streams[video->stream];
-    const int64_t t = Stamp(f);
+    if (indexed) {
+      if (index.Timed()) return To100ns(index.PtsOf(f->pts), st->time_base) - startTime;
+      return ScaleTime(f->pts, avgTime, 1);
+    }
+    const int64_t t = f->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) return posTime.load() + avgTime;
     const int64_t raw = To100ns(t, st->time_base);
     if (fromFile) return raw - startTime;
@@ -505,7 +452,7 @@ struct TMediaGraph::Impl {
   }
 
   int64_t FrameIndexOf(const AVFrame* f, int64_t time) const {
-    if (!pts.empty() && Stamp(f) != AV_NOPTS_VALUE) return std::lower_bound(pts.begin(), pts.end(), Stamp(f)) - pts.begin();
+    if (indexed) return f->pts;
     return avgTime > 0 ? (time + avgTime / 2) / avgTime : 0;
   }
 
@@ -516,9 +463,17 @@ struct TMediaGraph::Impl {
     Error = false;
     for (;;) {
       int r = Av().avcodec_receive_frame(s.dec, s.frame);
-      if (r == 0) return true;
+      if (r == 0) {
+        if (!indexed) return true;
+        // Its number becomes its time; one that cannot be numbered (shown
+        // before the key frame decoding started at) is passed over.
+        s.frame->pts = index.DisplayOf(s.frame);
+        if (s.frame->pts >= 0) return true;
+        Av().av_frame_unref(s.frame);
+        continue;
+      }
       if (r != AVERROR(EAGAIN)) return false;  // drained
-      r = Av().av_read_frame(s.fmt, s.pkt);
+      r = indexed ? index.ReadPacket(s.fmt, s.stream, s.pkt) : Av().av_read_frame(s.fmt, s.pkt);
       if (r == AVERROR(EAGAIN)) {
         if (stopping) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -530,10 +485,7 @@ struct TMediaGraph::Impl {
         Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream) {
-        StampPacket(s.pkt);
-        Av().avcodec_send_packet(s.dec, s.pkt);
-      }
+      if (s.pkt->stream_index == s.stream) Av().avcodec_send_packet(s.dec, s.pkt);
       Av().av_packet_unref(s.pkt);
     }
   }
@@ -591,14 +543,7 @@ struct TMediaGraph::Impl {
   bool SeekTo(int64_t Target) {
     Source& s = *video;
     AVStream* st = s.fmt->streams[s.stream];
-    int64_t ts = StreamTimeAt(Target + startTime, st->time_base);
-    if (!keyPts.empty()) {
-      // The last key frame shown at or before the target (a frame shown
-      // before its key frame but decoded after it needs the one before),
-      // sought by the container's time of it.
-      auto k = std::upper_bound(keyPts.begin(), keyPts.end(), std::pair<int64_t, int64_t>{ts, INT64_MAX});
-      ts = k != keyPts.begin() ? std::prev(k)->second : keyPts.front().second;
-    }
+    const int64_t ts = StreamTimeAt(Target + startTime, st->time_base);
     if (Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
       return false;
@@ -616,22 +561,52 @@ struct TMediaGraph::Impl {
     return true;
   }
 
-  // Shows the frame whose time span holds Target: from the key frame before
-  // it, or, when the container's seek lands past it, from the start.
+  // The number of the frame whose time span holds Target (indexed files).
+  int64_t FrameAtTime(int64_t Target) const {
+    const AVStream* st = video->fmt->streams[video->stream];
+    const int64_t frame = index.Timed() ? index.FrameAt(StreamTimeAt(Target + startTime, st->time_base))
+                                        : Target / std::max<int64_t>(avgTime, 1);
+    return std::clamp<int64_t>(frame, 0, index.Count() - 1);
+  }
+
+  // Shows the frame whose time span holds Target: an indexed file's by its
+  // number; another's from the key frame before it, or, when the
+  // container's seek lands past it, from the start.
   bool ShowAt(int64_t Target) {
-    // With an index the frame is found by its stream time; else by time.
-    int64_t want = -1;
-    if (!pts.empty()) {
-      const AVStream* st = video->fmt->streams[video->stream];
-      const int64_t ts = StreamTimeAt(Target + startTime, st->time_base);
-      auto it = std::upper_bound(pts.begin(), pts.end(), ts);
-      want = it == pts.begin() ? 0 : (it - pts.begin()) - 1;
-    }
+    if (indexed) return ShowFrame(FrameAtTime(Target));
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!(attempt == 0 ? SeekTo(Target) : SeekToStart())) continue;
       bool overshot = false;
-      const bool shown = DecodeTo(Target, want, attempt == 0, overshot);
+      const bool shown = DecodeTo(Target, attempt == 0, overshot);
       if (!overshot) return shown;
+    }
+    eos = true;
+    return false;
+  }
+
+  // Shows frame Want of an indexed file, decoded from the key frame it
+  // needs (or read on to); a second go where the first passed it before
+  // its number was known.
+  bool ShowFrame(int64_t Want) {
+    Source& s = *video;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      bool sought = false;
+      if (!index.SeekFor(s.fmt, s.stream, s.dec, Want, sought)) break;
+      bool err = false, passed = false;
+      while (!passed && Decode(err)) {
+        if (s.frame->pts == Want) {
+          AVFrame* f = Av().av_frame_alloc();
+          if (!f) break;
+          Av().av_frame_move_ref(f, s.frame);
+          Show(f, false);
+          Av().av_frame_free(&f);
+          eos = false;
+          return true;
+        }
+        passed = s.frame->pts > Want;
+        Av().av_frame_unref(s.frame);
+      }
+      if (!passed) break;
     }
     eos = true;
     return false;
@@ -639,13 +614,11 @@ struct TMediaGraph::Impl {
 
   // Decodes up to the frame and shows it; the frame after stays pending.
   // Overshot: the first frame decoded is already past it (when CheckFirst).
-  bool DecodeTo(int64_t Target, int64_t want, bool CheckFirst, bool& Overshot) {
+  bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot) {
     AVFrame* held = Av().av_frame_alloc();
     bool have = false, err = false;
     while (Decode(err)) {
-      const int64_t t = FrameTime(video->frame);
-      const int64_t idx = FrameIndexOf(video->frame, t);
-      const bool past = want >= 0 ? idx > want : t > Target;
+      const bool past = FrameTime(video->frame) > Target;
       if (past && !have && CheckFirst) {
         Av().av_frame_unref(video->frame);
         Av().av_frame_free(&held);
@@ -664,7 +637,7 @@ struct TMediaGraph::Impl {
       Av().av_frame_unref(held);
       Av().av_frame_move_ref(held, video->frame);
       have = true;
-      if (want >= 0 ? idx == want : past) break;
+      if (past) break;
     }
     if (have) Show(held, false);
     Av().av_frame_free(&held);
@@ -928,10 +901,7 @@ struct TMediaGraph::Impl {
         Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream) {
-        StampPacket(s.pkt);
-        Av().avcodec_send_packet(s.dec, s.pkt);
-      }
+      if (s.pkt->stream_index == s.stream) Av().avcodec_send_packet(s.dec, s.pkt);
       Av().av_packet_unref(s.pkt);
     }
   }
@@ -1396,8 +1366,8 @@ bool TMediaGraph::ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMedia
 int64_t TMediaGraph::Duration() const {
   if (!fImpl || !fImpl->fromFile) return 0;
   const TMediaTimeFormat f = TimeFormat();
-  if (f == TMediaTimeFormat::Frame && !fImpl->pts.empty()) return static_cast<int64_t>(fImpl->pts.size());
-  if (f == TMediaTimeFormat::Field && !fImpl->pts.empty()) return static_cast<int64_t>(fImpl->pts.size()) * 2;
+  if (f == TMediaTimeFormat::Frame && fImpl->indexed) return fImpl->index.Count();
+  if (f == TMediaTimeFormat::Field && fImpl->indexed) return fImpl->index.Count() * 2;
   if (f == TMediaTimeFormat::Byte) return fImpl->fileSize;
   int64_t r = 0;
   return ConvertTimeFormat(fImpl->durationTime, TMediaTimeFormat::Time, f, r) ? r : 0;
@@ -1424,11 +1394,11 @@ bool TMediaGraph::SetPosition(int64_t Value, int32_t WaitMs) {
     const int64_t frame = f == TMediaTimeFormat::Field ? Value / 2 : Value;
     // An indexed file: the frame's own time.
     const Impl& m = *fImpl;
-    if (!m.pts.empty()) {
+    if (m.indexed) {
       const AVStream* st = m.video->fmt->streams[m.video->stream];
-      const int64_t i = std::clamp<int64_t>(frame, 0, static_cast<int64_t>(m.pts.size()) - 1);
-      t = To100ns(m.pts[static_cast<size_t>(i)], st->time_base) - m.startTime;
-      if (frame >= static_cast<int64_t>(m.pts.size())) t = m.durationTime;
+      const int64_t i = std::clamp<int64_t>(frame, 0, m.index.Count() - 1);
+      t = m.index.Timed() ? To100ns(m.index.PtsOf(i), st->time_base) - m.startTime : ScaleTime(i, m.avgTime, 1);
+      if (frame >= m.index.Count()) t = m.durationTime;
     } else {
       t = ScaleTime(frame, std::max<int64_t>(m.avgTime, 1), 1);
     }

@@ -5,10 +5,12 @@
 #include <dvdnav/dvdnav.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/core/lazylib.h"
 #include "platform/media/ffmpeg_p.h"
@@ -24,7 +26,7 @@ namespace {
   X(dvdnav_current_title_info) X(dvdnav_get_current_nav_pci) X(dvdnav_get_current_nav_dsi)                       \
   X(dvdnav_get_current_highlight) X(dvdnav_get_highlight_area) X(dvdnav_mouse_select) X(dvdnav_button_activate)  \
   X(dvdnav_is_domain_vmgm) X(dvdnav_is_domain_vtsm) X(dvdnav_is_domain_vts) X(dvdnav_get_angle_info)             \
-  X(dvdnav_angle_change)
+  X(dvdnav_angle_change) X(dvdnav_next_pg_search) X(dvdnav_current_title_program)
 // clang-format on
 
 struct TDvdnavApi {
@@ -212,6 +214,9 @@ struct TDvdNavigator::Impl {
   uint32_t clut[16] = {};
   int32_t spuStream = 0;
   TDvdSubpicture spu;
+  // The thread of an AdvanceAsync, and whether it still runs.
+  std::thread worker;
+  std::atomic<bool> busy{false};
 
   ~Impl() {
     if (nav) api->dvdnav_close(nav);
@@ -253,7 +258,11 @@ std::unique_ptr<TDvdNavigator> TDvdNavigator::Open(const std::string& Path, std:
   return n;
 }
 
-TDvdNavigator::~TDvdNavigator() = default;
+TDvdNavigator::~TDvdNavigator() {
+  // The thread of an AdvanceAsync reads through this navigator: it ends
+  // before anything of it goes.
+  if (fImpl && fImpl->worker.joinable()) fImpl->worker.join();
+}
 
 bool TDvdNavigator::MenuCall(int32_t MenuId) {
   if (MenuId < DVD_MENU_Title || MenuId > DVD_MENU_Part) return false;
@@ -340,6 +349,40 @@ TDvdPlace TDvdNavigator::Advance() {
   }
   if (inMenu) return shown(menu);
   return place;
+}
+
+void TDvdNavigator::AdvanceAsync(std::function<void(const TDvdPlace&)> Done) {
+  Impl& m = *fImpl;
+  if (m.worker.joinable()) m.worker.join();
+  m.busy = true;
+  m.worker = std::thread([this, &m, Done = std::move(Done)] {
+    const TDvdPlace place = Advance();
+    m.busy = false;
+    if (Done) Done(place);
+  });
+}
+
+bool TDvdNavigator::Busy() const { return fImpl->busy; }
+
+bool TDvdNavigator::EndTitle() {
+  const TDvdnavApi& a = *fImpl->api;
+  dvdnav_t* nav = fImpl->nav;
+  // Program by program to the title's last, whose next is the program
+  // chain's post command; a program that is not the next of the one before
+  // is where that command went (a title may jump to its own start).
+  for (int step = 0; step < 256; ++step) {
+    int32_t title = 0, pgcn = 0, pgn = 0;
+    if (a.dvdnav_is_domain_vts(nav) <= 0 ||
+        a.dvdnav_current_title_program(nav, &title, &pgcn, &pgn) != DVDNAV_STATUS_OK)
+      return step > 0;
+    if (a.dvdnav_next_pg_search(nav) != DVDNAV_STATUS_OK) return false;
+    int32_t title2 = 0, pgcn2 = 0, pgn2 = 0;
+    if (a.dvdnav_is_domain_vts(nav) <= 0 ||
+        a.dvdnav_current_title_program(nav, &title2, &pgcn2, &pgn2) != DVDNAV_STATUS_OK ||
+        title2 != title || pgcn2 != pgcn || pgn2 != pgn + 1)
+      return true;
+  }
+  return false;
 }
 
 std::vector<TDvdButton> TDvdNavigator::Buttons() const {

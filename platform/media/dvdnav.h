@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -99,6 +100,15 @@ class TDvdNavigator {
   // still frame or its end, or the start of a title. Bounded: at most
   // 512 MiB of the disc is read for one call.
   TDvdPlace Advance();
+  // Advance on a thread of its own (reading a menu's cell can take seconds
+  // on an optical drive); Done gets the place on that thread. While Busy()
+  // no other member may be called; the destructor waits for the thread.
+  void AdvanceAsync(std::function<void(const TDvdPlace&)> Done);
+  bool Busy() const;
+  // The title playing has ended: the program goes on with its program
+  // chain's post command (a menu, another title, the end). False outside
+  // titles or when the disc refuses; Advance then follows it.
+  bool EndTitle();
 
   // The buttons of the menu shown (empty outside menus), and the
   // highlighted one (from 1; 0 none).

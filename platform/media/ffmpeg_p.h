@@ -38,7 +38,7 @@ namespace plat {
 // The functions called, by the library that exports them.
 #define IE_AVUTIL_FUNCS(X)                                                                           \
   X(avutil_version) X(av_log_set_level) X(av_max_alloc) X(av_strerror) X(av_rescale) X(av_rescale_q) \
-  X(av_malloc) X(av_free) X(av_freep) X(av_dict_set) X(av_dict_set_int) X(av_dict_free)              \
+  X(av_malloc) X(av_free) X(av_freep) X(av_image_get_buffer_size) X(av_dict_set) X(av_dict_set_int) X(av_dict_free)              \
   X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)                \
   X(av_frame_move_ref) X(av_frame_unref) X(av_pix_fmt_desc_get) X(av_channel_layout_compare)         \
   X(av_channel_layout_copy) X(av_channel_layout_default) X(av_channel_layout_uninit)                 \
@@ -50,7 +50,7 @@ namespace plat {
   X(avcodec_get_name) X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_open2)                 \
   X(avcodec_flush_buffers) X(avcodec_parameters_from_context) X(avcodec_parameters_to_context)           \
   X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_send_frame) X(avcodec_receive_packet)        \
-  X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_new_packet) X(av_packet_get_side_data)    \
+  X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_packet_move_ref) X(av_new_packet) X(av_packet_get_side_data)    \
   X(av_packet_new_side_data) X(av_packet_rescale_ts) X(avcodec_decode_subtitle2) X(avsubtitle_free)
 #define IE_AVFORMAT_FUNCS(X)                                                                              \
   X(avformat_version) X(avformat_alloc_context) X(avformat_alloc_output_context2) X(avformat_free_context) \
@@ -58,7 +58,7 @@ namespace plat {
   X(avformat_write_header) X(avformat_get_riff_video_tags) X(avformat_get_riff_audio_tags)                 \
   X(av_find_best_stream) X(av_find_input_format) X(av_guess_format) X(av_codec_get_id) X(av_codec_get_tag) \
   X(av_read_frame) X(av_seek_frame) X(av_write_frame) X(av_interleaved_write_frame) X(av_write_trailer)    \
-  X(avio_alloc_context) X(avio_context_free) X(avio_open) X(avio_closep) X(avio_flush)
+  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_open) X(avio_closep) X(avio_flush)
 #define IE_SWSCALE_FUNCS(X) \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)
 #define IE_SWRESAMPLE_FUNCS(X) \
@@ -117,6 +117,9 @@ inline constexpr size_t kMaxMediaAllocation = size_t{256} << 20;
 // conversion fails.
 bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
                  int64_t Stride, int64_t RowBytes);
+// The conversion alone: Src into Scratch (made and remade here), whose rows
+// the caller reads.
+bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch);
 
 // FFmpeg's text for an error code.
 inline std::string AvError(int err) {

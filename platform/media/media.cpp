@@ -8,6 +8,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/frameindex_p.h"
 
 namespace plat {
 
@@ -49,8 +50,7 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
-bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
-                 int64_t Stride, int64_t RowBytes) {
+bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch) {
   if (!Scratch) Scratch = Av().av_frame_alloc();
   if (!Scratch) return false;
   if (!Scratch->data[0] || Scratch->width != Src->width || Scratch->height != Src->height ||
@@ -61,9 +61,13 @@ bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFr
     Scratch->height = Src->height;
     if (Av().av_frame_get_buffer(Scratch, 0) < 0) return false;
   }
-  if (RowBytes > Scratch->linesize[0]) return false;
-  if (Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) != Src->height)
-    return false;
+  return Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) ==
+         Src->height;
+}
+
+bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
+                 int64_t Stride, int64_t RowBytes) {
+  if (!SwsIntoScratch(Sws, Src, Format, Scratch) || RowBytes > Scratch->linesize[0]) return false;
   for (int y = 0; y < Src->height; ++y)
     std::memcpy(Rows + y * Stride, Scratch->data[0] + static_cast<int64_t>(y) * Scratch->linesize[0],
                 static_cast<size_t>(RowBytes));
@@ -84,9 +88,42 @@ struct PaletteChange {
 // a * b, false when the product does not fit.
 bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
+// Codecs that code every block of a frame: a file holds at least a byte for
+// every kMediaPixelsPerByte pixels of its frames. Run-length and
+// dictionary codecs can describe a blank frame of any size in a few bytes
+// and are bounded by the frame limits alone.
+bool CodesEveryBlock(AVCodecID Id) {
+  switch (Id) {
+    case AV_CODEC_ID_MPEG1VIDEO: case AV_CODEC_ID_MPEG2VIDEO: case AV_CODEC_ID_MPEG4: case AV_CODEC_ID_H261:
+    case AV_CODEC_ID_H263: case AV_CODEC_ID_H263P: case AV_CODEC_ID_H263I: case AV_CODEC_ID_FLV1:
+    case AV_CODEC_ID_MSMPEG4V1: case AV_CODEC_ID_MSMPEG4V2: case AV_CODEC_ID_MSMPEG4V3: case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2: case AV_CODEC_ID_WMV3: case AV_CODEC_ID_VC1: case AV_CODEC_ID_H264: case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_VP8: case AV_CODEC_ID_VP9: case AV_CODEC_ID_AV1: case AV_CODEC_ID_THEORA:
+    case AV_CODEC_ID_MJPEG: case AV_CODEC_ID_MJPEGB: case AV_CODEC_ID_DVVIDEO: case AV_CODEC_ID_PRORES:
+    case AV_CODEC_ID_DNXHD: return true;
+    default: return false;
+  }
+}
+
+// The bytes one pixel takes in every copy of a frame held at once: the
+// decoder's frame in Format (8, the most any format takes, when not known)
+// and three converted pixels (the rows converted into, the rows given out,
+// and the caller's image of the frame before, which a failed read keeps).
+int64_t CopyBytesPerPixel(int Format) {
+  int64_t decoded = 8;
+  if (Format >= 0) {
+    const int block = Av().av_image_get_buffer_size(static_cast<AVPixelFormat>(Format), 256, 256, 1);
+    if (block > 0) decoded = (block + 65535) / 65536;
+  }
+  const AVPixFmtDescriptor* desc = Format >= 0 ? Av().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Format)) : nullptr;
+  const bool alpha = !desc || ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL));
+  return decoded + 3 * (alpha ? 4 : 3);
+}
+
 }  // namespace
 
 struct TMediaReader::Impl {
+  std::string fileName;  // a file's name, "" for bytes in memory
   MemorySource memory;
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
@@ -96,32 +133,12 @@ struct TMediaReader::Impl {
   AVFrame* frame = nullptr;
   AVFrame* converted = nullptr;  // the frame swscale converts into
   int stream = -1;
-  // Presentation times of every frame, sorted, and those of the key frames.
-  std::vector<int64_t> pts;
-  std::vector<int64_t> keyPts;
-  // Packets without presentation times (AVI): frames are numbered by the
-  // order the decoder gives them out, which is the order they are shown.
-  // dts holds each packet's decoding time in file order; keySerial the file
-  // positions of the key frames and keyDisplay their display index once
-  // known (-1 before).
-  bool serial = false;
-  std::vector<int64_t> dts;
-  std::vector<int64_t> keySerial;
-  std::vector<int64_t> keyDisplay;
-  // In serial mode: the file position of the next packet read (-1 unknown),
-  // the key frame decoding started at with its display index, whether it
-  // has come out yet, and the display index of the last frame given out.
-  int64_t nextSerial = 0;
-  int64_t anchorSerial = -1;
-  int64_t anchorDisplay = 0;
-  bool anchorSeen = true;
-  int64_t lastDisplay = -1;
-  // The palettes met in the file, by key, and the one the decoder has.
+  // The frames in the order they are shown and where decoding stands.
+  TFrameIndex index;
+  // The palettes met in the file, by the serial of the packet that carries
+  // them, and the one the decoder has.
   std::vector<PaletteChange> palettes;
   int64_t paletteSent = -1;
-  // The index the next decoded frame has when reading on (-1: unknown).
-  int64_t nextIndex = 0;
-  bool drained = false;
 
   ~Impl() {
     Av().sws_freeContext(sws);
@@ -196,9 +213,65 @@ bool TMediaReader::Open(const std::string& FileName) {
     fError = "cannot open " + FileName + ": " + AvError(err);
     return false;
   }
+  impl->fileName = FileName;
   fImpl = std::move(impl);
   return Setup(true);
 }
+
+namespace {
+
+// The frame size the first video stream's headers declare, read by a second
+// opening of the same input whose analysis opens no decoder (the parsers
+// read the headers); false when none is declared. FFmpeg's MPEG-4 decoder
+// takes its tables for a frame before it checks the frame's size against
+// its limit, then decodes and conceals every block of it: a kilobyte
+// declaring 8190 x 8190 costs its parse here (the parser's own tables,
+// 65 MB) rather than seconds of decoding.
+bool DeclaredFrameSize(const std::string& FileName, const MemorySource& Memory, int64_t& Width, int64_t& Height) {
+  MemorySource memory{Memory.data, Memory.size, 0};
+  AVIOContext* avio = nullptr;
+  AVFormatContext* fmt = nullptr;
+  AVDictionary* options = nullptr;
+  int err = -1;
+  if (!FileName.empty()) {
+    Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    err = Av().avformat_open_input(&fmt, ("file:" + FileName).c_str(), nullptr, &options);
+    Av().av_dict_free(&options);
+  } else {
+    constexpr int kBuffer = 4096;
+    auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
+    if (buffer) avio = Av().avio_alloc_context(buffer, kBuffer, 0, &memory, MemoryRead, nullptr, MemorySeek);
+    if (!avio) Av().av_free(buffer);
+    if (avio) fmt = Av().avformat_alloc_context();
+    if (fmt) {
+      fmt->pb = avio;
+      fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+      err = Av().avformat_open_input(&fmt, nullptr, nullptr, nullptr);
+    }
+  }
+  bool found = false;
+  if (err >= 0) {
+    std::vector<AVDictionary*> none(fmt->nb_streams, nullptr);
+    for (AVDictionary*& d : none) Av().av_dict_set(&d, "codec_whitelist", "-", 0);
+    Av().avformat_find_stream_info(fmt, none.empty() ? nullptr : none.data());
+    for (AVDictionary*& d : none) Av().av_dict_free(&d);
+    for (unsigned i = 0; i < fmt->nb_streams && !found; ++i) {
+      const AVCodecParameters* par = fmt->streams[i]->codecpar;
+      if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0) continue;
+      Width = par->width;
+      Height = par->height;
+      found = true;
+    }
+    Av().avformat_close_input(&fmt);
+  }
+  if (avio) {
+    Av().av_freep(&avio->buffer);
+    Av().avio_context_free(&avio);
+  }
+  return found;
+}
+
+}  // namespace
 
 bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
   Close();
@@ -230,6 +303,11 @@ bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames
   return Setup(CountFrames);
 }
 
+void TMediaReader::SetFrameLimits(int64_t MaxBytes, int64_t MaxPixels) {
+  fMaxFrameBytes = std::max<int64_t>(MaxBytes, 0);
+  fMaxFramePixels = std::max<int64_t>(MaxPixels, 0);
+}
+
 bool TMediaReader::Setup(bool CountFrames) {
   Impl& m = *fImpl;
   auto fail = [&](std::string message) {
@@ -237,7 +315,40 @@ bool TMediaReader::Setup(bool CountFrames) {
     Close();
     return false;
   };
-  if (Av().avformat_find_stream_info(m.fmt, nullptr) < 0) return fail("cannot read the stream information");
+  // The pixels a frame of a stream may have: the limits, a quick look's
+  // bound, and for codecs that code every block what the file's bytes can
+  // hold. The stream analysis decodes frames too and is held to the same: a
+  // few bytes can declare a huge frame, which it would allocate and clear.
+  const int64_t fileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
+  // Format: the decoder's pixel format; -2 for the analysis, which holds
+  // only the decoder's frame (counted as the smallest: one byte a pixel).
+  const auto pixelCap = [&](const AVCodecParameters* Par, int Format) {
+    int64_t cap = fMaxFrameBytes / (Format == -2 ? 1 + 3 * 3 : CopyBytesPerPixel(Format));
+    if (fMaxFramePixels > 0) cap = std::min(cap, fMaxFramePixels);
+    if (!CountFrames) cap = std::min(cap, kMediaPreviewPixels);
+    int64_t held = 0;
+    if (CodesEveryBlock(Par->codec_id) && fileBytes > 0 && CheckedMul(fileBytes, kMediaPixelsPerByte, held))
+      cap = std::min(cap, held);
+    return std::clamp<int64_t>(cap, 1, std::numeric_limits<int>::max());
+  };
+  // A small file of such a codec is first held to what its headers
+  // declare, before any decoder sees them.
+  for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = m.fmt->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    int64_t w = 0, h = 0;
+    if (CodesEveryBlock(par->codec_id) && fileBytes >= 0 &&
+        fileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / kMediaPixelsPerByte &&
+        DeclaredFrameSize(m.fileName, m.memory, w, h) && w * h > pixelCap(par, -2))
+      return fail("the video's frames are larger than the limit or than the file can hold");
+    break;
+  }
+  std::vector<AVDictionary*> options(m.fmt->nb_streams, nullptr);
+  for (unsigned i = 0; i < m.fmt->nb_streams; ++i)
+    Av().av_dict_set_int(&options[i], "max_pixels", pixelCap(m.fmt->streams[i]->codecpar, -2), 0);
+  const int analysed = Av().avformat_find_stream_info(m.fmt, options.empty() ? nullptr : options.data());
+  for (AVDictionary*& d : options) Av().av_dict_free(&d);
+  if (analysed < 0) return fail("cannot read the stream information");
   for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
     if (m.fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       m.stream = static_cast<int>(i);
@@ -247,9 +358,10 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (m.stream < 0) return fail("the file has no video stream");
   AVStream* st = m.fmt->streams[m.stream];
   const AVCodecParameters* par = st->codecpar;
-  if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide ||
-      (!CountFrames && static_cast<int64_t>(par->width) * par->height > (1 << 20)))
+  if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide)
     return fail("the video stream has no usable frame size");
+  const auto tooLarge = [&](int64_t Cap) { return static_cast<int64_t>(par->width) * par->height > Cap; };
+  if (tooLarge(pixelCap(par, -2))) return fail("the video's frames are larger than the limit or than the file can hold");
   const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
   if (!codec) return fail("no decoder for the video stream's codec");
   m.dec = Av().avcodec_alloc_context3(codec);
@@ -258,10 +370,13 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (!m.dec || !m.pkt || !m.frame) return fail("out of memory");
   if (Av().avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
   m.dec->thread_count = 1;
-  // A quick look at bytes in memory takes no frame larger than a megapixel:
-  // a few bytes cannot make it allocate gigabytes.
-  if (!CountFrames) m.dec->max_pixels = 1 << 20;
+  m.dec->max_pixels = pixelCap(par, -2);
   if (Av().avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
+  // Counted with the pixel format the decoder gives out; a frame the stream
+  // grows to later is held to the same.
+  const int64_t maxPixels = pixelCap(par, m.dec->pix_fmt != AV_PIX_FMT_NONE ? m.dec->pix_fmt : par->format);
+  if (tooLarge(maxPixels)) return fail("the video's frames are larger than the limit or than the file can hold");
+  m.dec->max_pixels = maxPixels;
 
   fInfo.Width = par->width;
   fInfo.Height = par->height;
@@ -287,52 +402,18 @@ bool TMediaReader::Setup(bool CountFrames) {
     // One pass over the packets: the frame count and where frames can be
     // sought. Time and memory follow the size of the file.
     int64_t serial = 0;
-    bool allTimed = true;
-    std::vector<std::pair<int64_t, int64_t>> keyed;  // packet order, presentation time
-    std::vector<PaletteChange> byTime, bySerial;
     while (Av().av_read_frame(m.fmt, m.pkt) >= 0) {
       if (m.pkt->stream_index == m.stream) {
-        if (m.pkt->pts == AV_NOPTS_VALUE) allTimed = false;
-        int64_t t = m.pkt->pts != AV_NOPTS_VALUE ? m.pkt->pts : m.pkt->dts;
-        if (t == AV_NOPTS_VALUE) t = serial;
-        m.pts.push_back(t);
-        m.dts.push_back(m.pkt->dts);
-        if (m.pkt->flags & AV_PKT_FLAG_KEY) keyed.emplace_back(serial, t);
-        m.NotePalette(m.pkt, serial);
-        if (!m.palettes.empty() && m.palettes.back().key == serial) {
-          bySerial.push_back(m.palettes.back());
-          byTime.push_back(PaletteChange{t, m.palettes.back().bytes});
-        }
-        ++serial;
+        m.index.Add(m.pkt);
+        m.NotePalette(m.pkt, serial++);
       }
       Av().av_packet_unref(m.pkt);
     }
-    if (m.pts.empty()) return fail("the video stream holds no frames");
-    // Presentation times order the frames when every packet has one;
-    // otherwise (AVI) the decoder's output order does, from the key frames.
-    m.serial = !allTimed;
-    if (m.serial) {
-      m.pts.clear();
-      for (const auto& [s, t] : keyed) m.keySerial.push_back(s);
-      m.keyDisplay.assign(m.keySerial.size(), -1);
-      // Nothing is shown before the first frame of the file.
-      if (!m.keySerial.empty() && m.keySerial.front() == 0) m.keyDisplay.front() = 0;
-      m.palettes = std::move(bySerial);
-      fInfo.FrameCount = static_cast<int64_t>(m.dts.size());
-    } else {
-      m.dts.clear();
-      for (const auto& [s, t] : keyed) m.keyPts.push_back(t);
-      std::sort(m.pts.begin(), m.pts.end());
-      std::sort(m.keyPts.begin(), m.keyPts.end());
-      std::stable_sort(byTime.begin(), byTime.end(),
-                       [](const PaletteChange& a, const PaletteChange& b) { return a.key < b.key; });
-      m.palettes = std::move(byTime);
-      fInfo.FrameCount = static_cast<int64_t>(m.pts.size());
-    }
-    m.nextIndex = -1;  // the reading position is at the end
+    if (!m.index.Finish()) return fail("the video stream holds no frames");
+    fInfo.FrameCount = m.index.Count();
   } else {
     fInfo.FrameCount = std::max<int64_t>(st->nb_frames, 0);
-    m.nextIndex = 0;
+    m.index.AtStart();
   }
   // The length in 100-ns units: the stream's own, the file's, or frames x
   // frame time; a length that does not fit in 64 bits is refused.
@@ -365,78 +446,25 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   Frame.Height = f->height;
   Frame.BytesPerPixel = alpha ? 4 : 3;
   const int64_t rowLen = static_cast<int64_t>(f->width) * Frame.BytesPerPixel;
-  Frame.Pixels.assign(static_cast<size_t>(rowLen * f->height), 0);
-  return SwsIntoRows(m.sws, f, dst, m.converted, Frame.Pixels.data(), rowLen, rowLen);
-}
-
-bool TMediaReader::Reposition(int64_t Index) {
-  Impl& m = *fImpl;
-  int64_t seekTo = 0;
-  bool byDts = false;
-  if (m.serial) {
-    // The last key frame at or before the target whose display index is
-    // known; the first frame of the file always is.
-    size_t best = m.keySerial.size();
-    for (size_t k = 0; k < m.keySerial.size(); ++k)
-      if (m.keyDisplay[k] >= 0 && m.keyDisplay[k] <= Index) best = k;
-    if (best < m.keySerial.size()) {
-      m.anchorSerial = m.keySerial[best];
-      m.anchorDisplay = m.keyDisplay[best];
-    } else {
-      m.anchorSerial = -1;  // no key frame known: the first frame out counts as frame 0
-      m.anchorDisplay = 0;
+  bool ok = SwsIntoScratch(m.sws, f, dst, m.converted) && rowLen <= m.converted->linesize[0];
+  if (ok) {
+    // The rows appended one by one: no pass clears them first.
+    Frame.Pixels.clear();
+    Frame.Pixels.shrink_to_fit();
+    Frame.Pixels.reserve(static_cast<size_t>(rowLen * f->height));
+    for (int y = 0; y < f->height; ++y) {
+      const uint8_t* row = m.converted->data[0] + static_cast<int64_t>(y) * m.converted->linesize[0];
+      Frame.Pixels.insert(Frame.Pixels.end(), row, row + rowLen);
     }
-    const int64_t from = std::max<int64_t>(m.anchorSerial, 0);
-    seekTo = m.dts[static_cast<size_t>(from)];
-    byDts = seekTo != AV_NOPTS_VALUE;
-    if (!byDts) seekTo = 0;
-    m.anchorSeen = false;
-    m.nextSerial = -1;
-    m.nextIndex = m.anchorDisplay;
-  } else {
-    // Go back to the key frame at or before the frame and decode forward.
-    const bool indexed = !m.pts.empty();
-    const int64_t target = indexed ? m.pts[static_cast<size_t>(Index)] : 0;
-    seekTo = indexed ? m.pts.front() : 0;
-    auto k = std::upper_bound(m.keyPts.begin(), m.keyPts.end(), target);
-    if (k != m.keyPts.begin()) seekTo = *std::prev(k);
-    m.nextIndex = indexed ? -1 : 0;
   }
-  if (Av().av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD) < 0 &&
-      Av().av_seek_frame(m.fmt, m.stream, seekTo, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
-    fError = "the stream cannot be sought";
-    return false;
+  // The rows converted into are not kept for the next frame: with the
+  // caller's copy they would make a third copy of this one.
+  Av().av_frame_unref(m.converted);
+  if (!ok) {
+    Frame = TMediaFrame{};
+    fError = "the frame cannot be converted";
   }
-  Av().avcodec_flush_buffers(m.dec);
-  m.drained = false;
-  m.paletteSent = -1;
-  return true;
-}
-
-// The display index of the frame the decoder gave out, -1 for a frame to
-// pass over (in serial mode: one shown before the key frame decoding
-// started at, which cannot be decoded without the frames before it).
-int64_t TMediaReader::DisplayIndexOf(int64_t& Serial) {
-  Impl& m = *fImpl;
-  const AVFrame* f = m.frame;
-  if (m.serial) {
-    const int64_t x = f->pts;  // the file position the packet was given as time
-    if (!m.anchorSeen) {
-      if (m.anchorSerial >= 0 && x != AV_NOPTS_VALUE && x != m.anchorSerial) return -1;
-      m.anchorSeen = true;
-      m.lastDisplay = m.anchorDisplay - 1;
-    }
-    const int64_t display = ++m.lastDisplay;
-    auto k = std::lower_bound(m.keySerial.begin(), m.keySerial.end(), x);
-    if (x != AV_NOPTS_VALUE && k != m.keySerial.end() && *k == x)
-      m.keyDisplay[static_cast<size_t>(k - m.keySerial.begin())] = display;
-    return display;
-  }
-  int64_t at = Serial;
-  const int64_t t = f->best_effort_timestamp;
-  if (!m.pts.empty() && t != AV_NOPTS_VALUE) at = std::lower_bound(m.pts.begin(), m.pts.end(), t) - m.pts.begin();
-  if (at >= 0) Serial = at + 1;
-  return at;
+  return ok;
 }
 
 bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
@@ -445,71 +473,56 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
     return false;
   }
   Impl& m = *fImpl;
-  const int64_t known = m.serial ? static_cast<int64_t>(m.dts.size()) : static_cast<int64_t>(m.pts.size());
+  const int64_t known = m.index.Count();
   if (Index < 0 || (known > 0 && Index >= known)) {
     fError = "frame index out of range";
     return false;
   }
-  bool seek = Index != m.nextIndex;
-  if (m.serial && m.nextIndex >= 0 && m.nextIndex < Index) {
-    // Reading on reaches the frame; a known key frame on the way is quicker.
-    seek = false;
-    for (size_t k = 0; k < m.keySerial.size(); ++k)
-      if (m.keyDisplay[k] > m.nextIndex && m.keyDisplay[k] <= Index) seek = true;
-  }
-  if (seek && !Reposition(Index)) return false;
-  int64_t serial = m.nextIndex;
-  bool eof = false;
-  for (;;) {
-    int r = Av().avcodec_receive_frame(m.dec, m.frame);
-    if (r == 0) {
-      const int64_t at = DisplayIndexOf(serial);
-      if (at < 0 && m.serial) {
+  // A second go where the first passed the frame before its number was
+  // known (a key frame's number learned on the way).
+  bool passed = true;
+  for (int attempt = 0; attempt < 2 && passed; ++attempt) {
+    passed = false;
+    bool sought = false;
+    if (!m.index.SeekFor(m.fmt, m.stream, m.dec, Index, sought)) {
+      fError = "the stream cannot be sought";
+      return false;
+    }
+    if (sought) m.paletteSent = -1;
+    for (;;) {
+      int r = Av().avcodec_receive_frame(m.dec, m.frame);
+      if (r == 0) {
+        const int64_t at = m.index.DisplayOf(m.frame);
+        if (at == Index) {
+          const bool ok = Convert(Frame);
+          Av().av_frame_unref(m.frame);
+          if (!ok) Frame = TMediaFrame{};
+          return ok;
+        }
         Av().av_frame_unref(m.frame);
+        if (at > Index) {
+          passed = true;
+          break;
+        }
         continue;
       }
-      if (at == Index) {
-        const bool ok = Convert(Frame);
-        Av().av_frame_unref(m.frame);
-        m.nextIndex = m.serial ? at + 1 : serial;
-        return ok;
+      if (r != AVERROR(EAGAIN)) break;  // the end
+      r = m.index.ReadPacket(m.fmt, m.stream, m.pkt);
+      if (r < 0) {
+        Av().avcodec_send_packet(m.dec, nullptr);
+        continue;
       }
-      Av().av_frame_unref(m.frame);
-      if (at > Index) break;  // the frame is not in the stream
-      continue;
-    }
-    if (r != AVERROR(EAGAIN) || eof) break;
-    r = Av().av_read_frame(m.fmt, m.pkt);
-    if (r < 0) {
-      eof = true;
-      Av().avcodec_send_packet(m.dec, nullptr);
-      m.drained = true;
-      continue;
-    }
-    if (m.pkt->stream_index == m.stream) {
-      int64_t key = m.pkt->pts != AV_NOPTS_VALUE ? m.pkt->pts : m.pkt->dts;
-      if (m.serial) {
-        // Which packet of the file this is: found by its decoding time
-        // after a seek, counted on from there.
-        if (m.nextSerial < 0) {
-          auto d = std::find(m.dts.begin(), m.dts.end(), m.pkt->dts);
-          m.nextSerial = d != m.dts.end() && m.pkt->dts != AV_NOPTS_VALUE ? d - m.dts.begin() : 0;
-        }
-        key = m.nextSerial++;
-        // Its position travels through the decoder as the frame's time.
-        m.pkt->pts = key;
-        m.pkt->dts = key;
-      }
+      const int64_t key = m.pkt->pts;
       if (key != AV_NOPTS_VALUE) {
         m.NotePalette(m.pkt, key);
         m.GivePalette(m.pkt, key);
       }
       Av().avcodec_send_packet(m.dec, m.pkt);
+      Av().av_packet_unref(m.pkt);
     }
-    Av().av_packet_unref(m.pkt);
   }
-  m.nextIndex = -1;
   fError = "the frame cannot be decoded";
+  Frame = TMediaFrame{};
   return false;
 }
 

@@ -16,6 +16,15 @@
 
 namespace plat {
 
+// The bytes every copy of one video frame may take at once by default (the
+// program's image limit), the pixels of a frame a preview or quick look
+// takes at most, and the pixels a codec that codes every block of a frame
+// makes of one byte at most (H.264 and HEVC code a flat frame in about a
+// byte per 3000 pixels; MPEG-2, MPEG-4 and JPEG need many times more).
+inline constexpr int64_t kMediaDefaultFrameBytes = int64_t{1} << 30;
+inline constexpr int64_t kMediaPreviewPixels = int64_t{1} << 20;
+inline constexpr int64_t kMediaPixelsPerByte = 16384;
+
 // What the reader knows of the open video stream.
 struct TMediaStreamInfo {
   int32_t Width = 0;
@@ -58,15 +67,24 @@ class TMediaReader {
   // The same over Size bytes the caller keeps alive while the reader is open.
   // CountFrames false: a quick look for previews of untrusted bytes: the
   // count is what the container says (no packet scan), frames of more than
-  // a megapixel are refused and the stream analysis is short.
+  // kMediaPreviewPixels are refused and the stream analysis is short.
   bool OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames = true);
+  // The bounds of the frames of the next Open: MaxBytes for every copy of
+  // one frame held at once (the decoder's frame, the rows converted into,
+  // the rows given out and the caller's image of the frame before; the
+  // program's image limit, by default 1 GiB) and, when MaxPixels > 0, its
+  // pixels (a preview's bound). A
+  // stream whose frames exceed them, or whose codec spends at least a byte
+  // on every kMediaPixelsPerByte pixels and whose file is too small for one
+  // frame, is refused when opened; a larger frame met later is one that
+  // cannot be decoded. Nothing of this is allocated before the refusal.
+  void SetFrameLimits(int64_t MaxBytes, int64_t MaxPixels = 0);
   bool IsOpen() const;
   void Close();
   const TMediaStreamInfo& Info() const { return fInfo; }
-  // Decodes frame Index (0-based, in presentation order) into Frame. False
+  // Decodes frame Index (0-based, in presentation order: the order a
+  // decoder gives the frames out decoding from the start) into Frame. False
   // when the index is outside the stream or the frame cannot be decoded.
-  // Where the packets carry no presentation times (AVI) frames count in the
-  // order the decoder gives them out, which is the order they are shown.
   bool ReadFrame(int64_t Index, TMediaFrame& Frame);
   const std::string& LastError() const { return fError; }
 
@@ -74,9 +92,9 @@ class TMediaReader {
 
  private:
   bool Setup(bool CountFrames);
+  int64_t fMaxFrameBytes = kMediaDefaultFrameBytes;
+  int64_t fMaxFramePixels = 0;
   bool Convert(TMediaFrame& Frame);
-  bool Reposition(int64_t Index);
-  int64_t DisplayIndexOf(int64_t& Serial);
   std::unique_ptr<Impl> fImpl;
   TMediaStreamInfo fInfo;
   std::string fError;

@@ -15,9 +15,18 @@ struct TAviSpec {
   uint32_t ChunkSize = 16;        // what each chunk claims (16: one 2 x 2 24-bit frame)
 };
 
-// One uncompressed 2 x 2 24-bit video stream; each chunk's bytes follow it
-// up to the 16 a frame has, whatever the chunk claims. No index.
-inline std::string MakeAvi(const TAviSpec& s) {
+// The frames of the stream: their size, bits a pixel and compression
+// (BITMAPINFOHEADER's: 0 uncompressed, 1 run-length coded 8-bit) and, when
+// not empty, the bytes of every frame chunk (ChunkSize is not used then).
+struct TAviFormat {
+  uint32_t Width = 2, Height = 2, BitCount = 24, Compression = 0;
+  std::string FrameData;
+};
+
+// One video stream, by default uncompressed 2 x 2 24-bit; each chunk's
+// bytes follow it up to the 16 a frame has, whatever the chunk claims. No
+// index.
+inline std::string MakeAvi(const TAviSpec& s, const TAviFormat& f = {}) {
   auto u32 = [](std::string& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
   };
@@ -32,24 +41,29 @@ inline std::string MakeAvi(const TAviSpec& s) {
   };
   auto list = [&](const char* type, const std::string& body) { return chunk("LIST", std::string(type, 4) + body); };
   std::string avih;
-  for (uint32_t v : {40000u, 0u, 0u, 0u, s.Length, 0u, 1u, 0u, 2u, 2u, 0u, 0u, 0u, 0u}) u32(avih, v);
+  for (uint32_t v : {40000u, 0u, 0u, 0u, s.Length, 0u, 1u, 0u, f.Width, f.Height, 0u, 0u, 0u, 0u}) u32(avih, v);
   std::string strh("vidsDIB ", 8);
   u32(strh, 0);  // flags
   u16(strh, 0);  // priority
   u16(strh, 0);  // language
   for (uint32_t v : {0u, s.Scale, s.Rate, 0u, s.Length, 0u, 0xFFFFFFFFu, 0u}) u32(strh, v);
-  for (uint32_t v : {0u, 0u, 2u, 2u}) u16(strh, v);
+  for (uint32_t v : {0u, 0u, f.Width, f.Height}) u16(strh, v);
   std::string strf;
   u32(strf, 40);
-  u32(strf, 2);
-  u32(strf, 2);
+  u32(strf, f.Width);
+  u32(strf, f.Height);
   u16(strf, 1);
-  u16(strf, 24);
-  for (uint32_t v : {0u, 16u, 0u, 0u, 0u, 0u}) u32(strf, v);
+  u16(strf, f.BitCount);
+  for (uint32_t v : {f.Compression, 16u, 0u, 0u, 0u, 0u}) u32(strf, v);
   const std::string hdrl =
       list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
   std::string movi("movi", 4);
-  for (int k = 0; k < s.Chunks; ++k) {
+  for (int k = 0; k < s.Chunks && !f.FrameData.empty(); ++k) {
+    movi += "00dc";
+    u32(movi, static_cast<uint32_t>(f.FrameData.size()));
+    movi += f.FrameData + (f.FrameData.size() % 2 ? std::string(1, '\0') : std::string());
+  }
+  for (int k = 0; k < s.Chunks && f.FrameData.empty(); ++k) {
     movi += "00db";
     u32(movi, s.ChunkSize);
     const uint32_t have = s.ChunkSize < 16 ? s.ChunkSize : 16;

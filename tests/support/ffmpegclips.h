@@ -164,6 +164,15 @@ class TVideoFixture : public Base {
     for (auto& c : clips) c.Path = Path(c.Path);
     MakeClips(clips);
   }
+  // Makes the clips and decodes their frames (one ffmpeg run); the files'
+  // paths.
+  std::vector<std::string> ClipsWithReferences(std::vector<TClipSpec> clips) {
+    std::vector<std::string> files;
+    for (const auto& c : clips) files.push_back(Path(c.Path));
+    Clips(std::move(clips));
+    References(files);
+    return files;
+  }
   // The number of frames ffmpeg decodes in File.
   size_t ReferenceCount(const std::string& file) {
     Reference(file, 0);

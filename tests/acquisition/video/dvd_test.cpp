@@ -4,7 +4,8 @@
 // shown with its buttons in the colours spumux was given, a button is chosen
 // by its place (and drawn highlighted) and its command plays its title. A
 // second disc holds a title with two angles, one chosen by the menu's
-// buttons.
+// buttons. A third plays the test source, every frame of which is sought,
+// and calls the menu when it ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/media/dvdnav.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/guiloop.h"
+#include "tests/support/seekclips.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -70,6 +72,16 @@ class DvdDisc : public testsupport::TVideoFixture<> {
                                  "<pgc><vob file=\"t2.mpg\"/></pgc>"
                                  "</titles></titleset></dvdauthor>");
     run("cd '" + d.string() + "' && VIDEO_FORMAT=PAL dvdauthor -x dvd.xml > dvdauthor.log 2>&1");
+    // The third disc: title 1 is the test source (its frames told apart,
+    // 3 s) and calls the title menu when it ends; title 2 is title 2 above.
+    run("cd '" + d.string() + "' && ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 75" + dvd +
+        "frames.mpg");
+    WriteText(d / "post.xml", "<dvdauthor dest=\"post\"><vmgm><menus><pgc entry=\"title\">" + buttons +
+                                  "</pgc></menus></vmgm><titleset><titles>"
+                                  "<pgc><vob file=\"frames.mpg\"/><post>call vmgm menu 1;</post></pgc>"
+                                  "<pgc><vob file=\"t2.mpg\"/></pgc>"
+                                  "</titles></titleset></dvdauthor>");
+    run("cd '" + d.string() + "' && VIDEO_FORMAT=PAL dvdauthor -x post.xml > post.log 2>&1");
     MakeAngleDisc();
   }
   // The second disc: title 1 plays red (1 s) at angle 1 or blue (1 s) at
@@ -142,6 +154,7 @@ class DvdDisc : public testsupport::TVideoFixture<> {
   }
   static std::filesystem::path Disc() { return sDir->Path() / "disc"; }
   static std::filesystem::path AngleDisc() { return sDir->Path() / "angles"; }
+  static std::filesystem::path PostDisc() { return sDir->Path() / "post"; }
   static std::string Source(const char* name) { return (sDir->Path() / name).string(); }
 
   // The frame shown equals ffmpeg's frame Index of the clip File.
@@ -162,6 +175,16 @@ class DvdDisc : public testsupport::TVideoFixture<> {
   // Waits until the graph shows the end of what it plays.
   static void WaitForEnd(TIEDirectShow& ds) {
     plat::test::ProcessUntil([&] { return ds.EndOfStream(); }, 10000);
+  }
+  // Waits until the navigator's title plays (the disc is read on the
+  // navigator's thread, the title starts on the GUI thread).
+  static void WaitForTitle(TIEDirectShow& ds, const char* Title) {
+    EXPECT_TRUE(plat::test::ProcessUntil([&] { return ds.DVDGetProperty("TITLE", "") == Title; }, 10000)) << Title;
+  }
+  // Waits until the navigator's menu shows its still picture.
+  static void WaitForMenu(TIEDirectShow& ds) {
+    WaitForTitle(ds, "0");
+    WaitForEnd(ds);
   }
 
   static testsupport::TempDir* sDir;
@@ -336,12 +359,13 @@ TEST_F(DvdDisc, MenusShowAndTheirButtonsPlayTheirTitles) {
   EXPECT_EQ(Hue(ShownColour(ds)), 'r');
   // The title menu: its still picture, and no title.
   ds.DVDShowMenu(iedmTITLE);
-  WaitForEnd(ds);
+  WaitForMenu(ds);
   EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "0");
   EXPECT_EQ(Hue(ShownColour(ds)), 'g');
   // The right button: title 2.
   ds.DVDSelectAt(250, 140);
   ds.DVDActivateButton();
+  WaitForTitle(ds, "2");
   ds.Pause();
   EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "2");
   ds.SetTimeFormat(tfTime);
@@ -350,11 +374,12 @@ TEST_F(DvdDisc, MenusShowAndTheirButtonsPlayTheirTitles) {
   // The root menu of title 2's title set; a place outside the buttons keeps
   // the one highlighted (the first), which plays title 1.
   ds.DVDShowMenu(iedmROOT);
-  WaitForEnd(ds);
+  WaitForMenu(ds);
   EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "0");
   EXPECT_EQ(Hue(ShownColour(ds)), 'g');
   ds.DVDSelectAt(5, 5);
   ds.DVDActivateButton();
+  WaitForTitle(ds, "1");
   ds.Pause();
   EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "1");
   EXPECT_EQ(Hue(ShownColour(ds)), 'r');
@@ -392,7 +417,7 @@ TEST_F(DvdDisc, TheHighlightedButtonIsDrawnInItsHighlightColours) {
   ds.SetDVDInputPath(Disc().string());
   ds.Connect();
   ds.DVDShowMenu(iedmTITLE);
-  WaitForEnd(ds);
+  WaitForMenu(ds);
   const auto expectLit = [&](const plat::TDvdButton& Lit, const plat::TDvdButton& Other, const char* What) {
     TIEBitmap b;
     ds.GetSample(&b);
@@ -411,6 +436,7 @@ TEST_F(DvdDisc, TheHighlightedButtonIsDrawnInItsHighlightColours) {
   expectLit(kLeftButton, kRightButton, "left chosen");
   // The title the button plays shows nothing over its pictures.
   ds.DVDActivateButton();
+  WaitForTitle(ds, "1");
   ds.Pause();
   EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "1");
   ds.SetTimeFormat(tfTime);
@@ -473,9 +499,10 @@ TEST_F(DvdDisc, ATitleOfTwoAnglesPlaysTheAngleChosen) {
   ExpectFrame(ds, Source("angles.mpg"), 0);
   // The menu's right button chooses angle 2 and plays the title.
   ds.DVDShowMenu(iedmTITLE);
-  WaitForEnd(ds);
+  WaitForMenu(ds);
   ds.DVDSelectAt(250, 140);
   ds.DVDActivateButton();
+  WaitForTitle(ds, "1");
   ds.Pause();
   EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "1");
   ds.SetTimeFormat(tfFrame);
@@ -494,12 +521,86 @@ TEST_F(DvdDisc, ATitleOfTwoAnglesPlaysTheAngleChosen) {
   ExpectFrame(ds, Source("angles.mpg"), 50);
   // The left button: angle 1 again.
   ds.DVDShowMenu(iedmTITLE);
-  WaitForEnd(ds);
+  WaitForMenu(ds);
   ds.DVDSelectAt(95, 140);
   ds.DVDActivateButton();
+  WaitForTitle(ds, "1");
   ds.Pause();
   ds.SetTimeFormat(tfFrame);
   ds.SetPosition(0);
   ExpectFrame(ds, Source("angles.mpg"), 0);
+  ds.Disconnect();
+}
+
+// Every frame of a title (an MPEG-2 program stream in groups of 15 pictures
+// with B-frames) is found, the last group's too, and its position reads
+// back.
+TEST_F(DvdDisc, EveryFrameOfATitleIsSought) {
+  TIEDirectShow ds;
+  ds.SetDVDInputPath(PostDisc().string());
+  ds.Connect();
+  ds.Pause();
+  ds.SetTimeFormat(tfFrame);
+  ASSERT_EQ(ds.Duration(), 75);
+  for (int frame : testsupport::ShuffledFrames(75)) {
+    ds.SetPosition(frame);
+    EXPECT_EQ(ds.Position(), frame);
+    ExpectFrame(ds, Source("frames.mpg"), frame);
+  }
+  ds.Disconnect();
+}
+
+// A title that ends goes on with its post command: here the title menu.
+TEST_F(DvdDisc, ATitleThatEndsFollowsItsPostCommand) {
+  TIEDirectShow ds;
+  ds.SetDVDInputPath(PostDisc().string());
+  ds.SetReferenceClock(rcNone);
+  ds.Connect();
+  ds.SetTimeFormat(tfFrame);
+  ds.SetPosition(70);
+  ds.Run();
+  WaitForMenu(ds);
+  EXPECT_EQ(Hue(ShownColour(ds)), 'g');
+  // Its buttons work as ever.
+  ds.DVDSelectAt(250, 140);
+  ds.DVDActivateButton();
+  WaitForTitle(ds, "2");
+  ds.Disconnect();
+}
+
+// The navigator reads the disc on its own thread: a menu call returns at
+// once, the title playing until the menu's cell has been read; a button
+// whose title cannot be played reports the graph's failure.
+TEST_F(DvdDisc, MenusAreReadOffTheGuiThreadAndFailedTitlesAreReported) {
+  const std::filesystem::path broken = sDir->Path() / "broken";
+  std::filesystem::remove_all(broken);
+  std::filesystem::copy(PostDisc(), broken, std::filesystem::copy_options::recursive);
+  {
+    // Title 1's pictures are gone; its first block, which the navigator
+    // reads, stays.
+    auto disc = TIEDvdInfo::Open(broken.string());
+    ASSERT_TRUE(disc);
+    const auto sectors = disc->TitleSectors(1);
+    ASSERT_FALSE(sectors.empty());
+    std::FILE* f = std::fopen((broken / "VIDEO_TS" / "VTS_01_1.VOB").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const std::vector<char> zeros(2048, 0);
+    std::fseek(f, 2048, SEEK_SET);
+    for (int64_t s = 1; s <= sectors.back().second; ++s) std::fwrite(zeros.data(), 1, zeros.size(), f);
+    std::fclose(f);
+  }
+  TIEDirectShow ds;
+  ds.SetDVDInputPath(broken.string());
+  ds.Connect();
+  ds.DVDShowMenu(iedmTITLE);
+  EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "1");
+  WaitForMenu(ds);
+  EXPECT_EQ(Hue(ShownColour(ds)), 'g');
+  int32_t code = 0;
+  while (ds.GetEventCode(code)) {
+  }
+  ds.DVDSelectAt(60, 110);
+  ds.DVDActivateButton();
+  EXPECT_TRUE(plat::test::ProcessUntil([&] { return ds.GetEventCode(code) && code == plat::kMediaEventErrorAbort; }));
   ds.Disconnect();
 }

@@ -14,6 +14,7 @@
 #include "platform/windowing/forms.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/guiloop.h"
+#include "tests/support/seekclips.h"
 
 using namespace ie;
 using plat::test::ProcessUntil;
@@ -28,6 +29,16 @@ class Playback : public testsupport::TVideoFixture<> {
   void ExpectFrame(TIEBitmap& b, const std::string& file, int index) {
     ASSERT_EQ(b.PixelFormat(), ie24RGB);
     testsupport::ExpectFrameRows(b, Reference(file, index), "frame " + std::to_string(index));
+  }
+  // The frame of ffmpeg's (0 .. N-1) that the bitmap shows, -1 for none.
+  int ShownFrame(TIEBitmap& b, const std::string& file, int N) {
+    if (b.PixelFormat() != ie24RGB) return -1;
+    std::string rows;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      rows.append(static_cast<const char*>(b.ScanLine(y)), static_cast<size_t>(b.Width()) * 3);
+    for (int k = 0; k < N; ++k)
+      if (rows == Reference(file, k)) return k;
+    return -1;
   }
 };
 
@@ -95,6 +106,52 @@ TEST_F(Playback, SeekingAndSteppingLandOnExactFrames) {
               {INT64_MAX, tfTime, tfField, INT64_MAX / 200000}};
   for (const Conv& c : conv) EXPECT_EQ(ds.ConvertTimeFormat(c.v, c.from, c.to), c.want) << c.v;
   EXPECT_EQ(ds.GetAverageTimePerFrame(), 400000);
+}
+
+// Each codec in each container: every frame sought in a shuffled order is
+// shown and its position reads back, also the frames of the last group of
+// pictures; steps go from frame to frame to the end, and a run from the
+// start ends on the last frame.
+TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
+  const std::vector<std::string> files = ClipsWithReferences(testsupport::SeekClipSpecs());
+  const int N = testsupport::kSeekClipFrames;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(N));
+    TIEDirectShow ds;
+    ds.SetFileInput(file);
+    ds.SetEnableSampleGrabber(true);
+    ds.SetReferenceClock(rcNone);
+    ds.Connect();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    EXPECT_EQ(ds.Duration(), N);
+    TIEBitmap b;
+    int wrong = 0;
+    const auto check = [&](int frame, const char* how) {
+      ds.GetSample(&b);
+      const int shown = ShownFrame(b, file, N);
+      if ((shown != frame || ds.Position() != frame) && wrong++ < 3)
+        ADD_FAILURE() << how << " " << frame << ": shows " << shown << ", position " << ds.Position();
+    };
+    for (int frame : testsupport::ShuffledFrames(N)) {
+      ds.SetPosition(frame);
+      check(frame, "sought");
+    }
+    ds.SetPosition(0);
+    check(0, "sought");
+    for (int frame = 1; frame < N; ++frame) {
+      ASSERT_TRUE(ds.Step(1)) << frame;
+      check(frame, "stepped to");
+    }
+    EXPECT_FALSE(ds.Step(1));
+    ds.SetPosition(0);
+    ds.Run();
+    ASSERT_TRUE(ProcessUntil([&] { return ds.EndOfStream(); }));
+    check(N - 1, "ran to");
+    ds.Disconnect();
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // AVI stores frames in decoding order without presentation times: with

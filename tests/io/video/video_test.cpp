@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/imagelimits.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/libinit.h"
@@ -25,6 +26,7 @@
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/seekclips.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -124,6 +126,44 @@ TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
     }
     EXPECT_EQ(io.Params().Width(), io.IEBitmap()->Width());
     EXPECT_EQ(io.Params().OriginalHeight(), io.IEBitmap()->Height());
+  }
+}
+
+// Every frame of each codec in each container, sought in a shuffled order
+// and then read one after the other to the end, is the frame ffmpeg decodes
+// at that place (the nearest of its frames, within the colour conversion's
+// rounding).
+TEST_F(Video, EveryFrameIsFoundInEveryCodecAndContainer) {
+  const std::vector<std::string> files = ClipsWithReferences(testsupport::SeekClipSpecs());
+  const int N = testsupport::kSeekClipFrames;
+  // The frame of ffmpeg's that Pixels is closest to.
+  const auto nearest = [&](const std::string& file, const std::string& pixels) {
+    int best = -1;
+    double score = 1e9;
+    for (int k = 0; k < N; ++k)
+      if (const double d = MeanDiff(pixels, Reference(file, k)); d < score) {
+        score = d;
+        best = k;
+      }
+    return best;
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(N));
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    EXPECT_EQ(reader.Info().FrameCount, N);
+    std::vector<int> order = testsupport::ShuffledFrames(N);
+    for (int i = 0; i < N; ++i) order.push_back(i);
+    int wrong = 0;
+    for (int index : order) {
+      plat::TMediaFrame frame;
+      ASSERT_TRUE(reader.ReadFrame(index, frame)) << index << ": " << reader.LastError();
+      const std::string pixels(frame.Pixels.begin(), frame.Pixels.end());
+      if (MaxDiff(pixels, Reference(file, index)) > 3 && wrong++ < 3)
+        ADD_FAILURE() << "frame " << index << " shows frame " << nearest(file, pixels);
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
@@ -655,4 +695,154 @@ TEST_F(Video, DeclaredGigabytesFailWithoutBeingAllocated) {
     });
     EXPECT_LE(peak, kLimit);
   }
+}
+
+namespace {
+
+// An MPEG-4 elementary stream of about a kilobyte whose header declares
+// Width x Height frames: the object layer's header, then one intra picture
+// whose blocks are a kilobyte of zeros (as damaged files found by fuzzing
+// are).
+std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  const auto put = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc = acc << 1 | ((v >> i) & 1);
+      if (++bits == 8) {
+        out.push_back(static_cast<char>(acc));
+        acc = 0;
+        bits = 0;
+      }
+    }
+  };
+  const auto align = [&] {  // stuffing: a zero, then ones
+    put(0, 1);
+    while (bits != 0) put(1, 1);
+  };
+  const auto start = [&](uint8_t code) {
+    out += std::string("\0\0\1", 3);
+    out.push_back(static_cast<char>(code));
+  };
+  start(0xB0);
+  put(1, 8);  // simple profile, level 1
+  start(0x00);  // the video object
+  start(0x20);  // its layer
+  put(0, 1);    // not random access
+  put(1, 8);    // simple object
+  put(0, 1);    // no layer identifier
+  put(1, 4);    // square pixels
+  put(0, 1);    // no control parameters
+  put(0, 2);    // rectangular
+  put(1, 1);
+  put(25, 16);  // time increment resolution
+  put(1, 1);
+  put(0, 1);  // no fixed rate
+  put(1, 1);
+  put(Width, 13);
+  put(1, 1);
+  put(Height, 13);
+  put(1, 1);
+  put(0, 1);  // progressive
+  put(1, 1);  // no overlapped blocks
+  put(0, 1);  // no sprites
+  put(0, 1);  // 8 bits
+  put(0, 1);  // H.263 quantisation
+  put(1, 1);  // no complexity estimation
+  put(1, 1);  // no resynchronisation markers
+  put(0, 1);  // no data partitions
+  put(0, 1);  // no scalability
+  align();
+  start(0xB6);  // an intra picture
+  put(0, 2);
+  put(0, 1);  // no whole seconds
+  put(1, 1);
+  put(0, 5);  // time increment
+  put(1, 1);
+  put(1, 1);  // coded
+  put(0, 3);  // intra DC threshold
+  put(1, 5);  // quantiser
+  align();
+  return out + std::string(1000, '\0');
+}
+
+}  // namespace
+
+// Tiny files declaring huge frames: run-length coded 8-bit AVI frames whose
+// data is only "end of bitmap" (16000 x 16000, once and three times) and an
+// MPEG-4 stream of a kilobyte declaring 8190 x 8190 are refused by every
+// way a video is opened, before FFmpeg allocates (or clears) such a frame.
+// Where a frame is within the image limit it is read with every copy of
+// it counted against the limit (8000 x 8000: its 8-bit frame, the rows
+// converted and the bitmap), and a thumbnail takes no frame larger than a
+// preview's. Bounded by the heap they take, not timed: before, the largest
+// took 2.5 GB and 40 s.
+TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
+  const auto rle = [](uint32_t side, int frames) {
+    testsupport::TAviSpec spec;
+    spec.Length = static_cast<uint32_t>(frames);
+    spec.Chunks = frames;
+    testsupport::TAviFormat format;
+    format.Width = format.Height = side;
+    format.BitCount = 8;
+    format.Compression = 1;
+    format.FrameData = std::string("\0\1", 2);  // end of bitmap
+    return testsupport::MakeAvi(spec, format);
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } refused[] = {{"rle16000.avi", rle(16000, 1)}, {"rle16000x3.avi", rle(16000, 3)},
+                 {"mpeg4.m4v", Mpeg4Declaring(8190, 8190)}};
+  // FFmpeg's MPEG-4 parser takes its tables of macroblocks (65 MB for
+  // 8190 x 8190) from the header alone.
+  constexpr int64_t kSmall = int64_t{80} << 20;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.bytes.size(), 1100u);
+    const std::string file = Path(c.name);
+    { std::ofstream(file, std::ios::binary) << c.bytes; }
+    const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    // The reader itself, its quick look, and the component (whose calls
+    // share one way of opening).
+    const int64_t peak = testsupport::PeakHeapDuring([&] {
+      plat::TMediaReader reader;
+      EXPECT_FALSE(reader.Open(file));
+      EXPECT_FALSE(reader.OpenMemory(data, c.bytes.size(), false));
+      TRedarAzIO io;
+      EXPECT_EQ(io.OpenAVIFile(file), 0);
+    });
+    EXPECT_LE(peak, kSmall);
+  }
+  // 4000 x 4000 in 234 bytes (as 8000 x 8000, at a quarter of the
+  // checking build's time): a thumbnail refuses it; under an image limit
+  // of 180 MB it is read (176 MB counted: two bytes of the decoder's frame
+  // and nine of converted copies a pixel), under 100 MB refused.
+  const std::string file = Path("rle4000.avi");
+  { std::ofstream(file, std::ios::binary) << rle(4000, 2); }
+  TRedarAzIO io;
+  EXPECT_LE(testsupport::PeakHeapDuring([&] { EXPECT_EQ(io.OpenMediaFile(file, plat::kMediaPreviewPixels), 0); }),
+            kSmall);
+  struct Limit {
+    explicit Limit(int64_t Bytes) : old(IECodecMaxImageBytes) { IECodecMaxImageBytes = Bytes; }
+    ~Limit() { IECodecMaxImageBytes = old; }
+    int64_t old;
+  };
+  {
+    const Limit limit(100'000'000);
+    EXPECT_LE(testsupport::PeakHeapDuring([&] { EXPECT_EQ(io.OpenAVIFile(file), 0); }), kSmall);
+  }
+  const Limit limit(180'000'000);
+  const int64_t peak = testsupport::PeakHeapDuring([&] {
+    ASSERT_EQ(io.OpenAVIFile(file), 2);
+    for (int frame : {0, 1}) {
+      io.LoadFromAVI(frame);
+      EXPECT_FALSE(io.Aborting());
+      EXPECT_EQ(io.IEBitmap()->Width(), 4000);
+    }
+    io.CloseAVIFile();
+    io.IEBitmap()->Allocate(1, 1, ie24RGB);
+  });
+  EXPECT_LE(peak, IECodecMaxImageBytes.load());
 }

@@ -13,6 +13,8 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/threads.h"
+#include "tests/support/avibuild.h"
+#include "tests/support/heappeak.h"
 #include "tests/support/testdata.h"
 
 namespace gridtest {
@@ -331,6 +333,33 @@ TEST_F(GridLoading, PagesOfAMultiPageFileLoadWhenShown) {
     EXPECT_EQ(c.Width(), pages[i].width) << i;
     EXPECT_EQ(Px(&c, 1, 1), pages[i].colour) << i;
   }
+}
+
+// A video's frames in the grid are thumbnails: a frame larger than a
+// preview's megapixel is not decoded for them. 234 bytes of an AVI declare
+// two blank 4000 x 4000 8-bit frames (which the component itself reads):
+// the grid counts them and shows the placeholder, at the cost of the file's
+// headers rather than three copies of a 16-megapixel frame.
+TEST_F(GridLoading, AVideoOfHugeFramesGivesNoThumbnailsOfThem) {
+  testsupport::TAviSpec spec;
+  spec.Length = spec.Chunks = 2;
+  testsupport::TAviFormat format;
+  format.Width = format.Height = 4000;
+  format.BitCount = 8;
+  format.Compression = 1;                      // run-length coded
+  format.FrameData = std::string("\0\1", 2);  // end of bitmap
+  const std::string avi = (dir / "blank.avi").string();
+  { std::ofstream(avi, std::ios::binary) << testsupport::MakeAvi(spec, format); }
+  LoaderGrid g;
+  g.LoadFromFileOnDemand(avi);
+  ASSERT_EQ(g.ImageCount(), 2);
+  const int64_t peak = testsupport::PeakHeapDuring([&] {
+    TIEBitmap* b = g.GetTIEBitmap(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_LT(b->Width(), 4000);
+    g.ReleaseBitmap(1, false);
+  });
+  EXPECT_LE(peak, int64_t{16} << 20);
 }
 
 // What an image named by file gets when shown, for names the readers of this

@@ -18,6 +18,7 @@
 #include "tests/support/externaltools.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/seekclips.h"
 #include "tests/support/testdata.h"
 #include "tests/views/multiio/multiiofixture.h"
 
@@ -101,6 +102,36 @@ TEST_F(MultiIOVideo, ClipFramesLoadOneImagePerFrameAsFfmpegExtractsThem) {
     }
     // The images that were there stay before the frames.
     EXPECT_EQ(Pixels(grid, 1).substr(0, 3), "\x44\x55\x66");
+  }
+}
+
+// Codecs with reordered frames in containers with and without presentation
+// times (the media reader's tests go through every pair): the grid holds
+// every frame, in the order ffmpeg decodes them (within the colour
+// conversion's rounding).
+TEST_F(MultiIOVideo, ClipsWithReorderedFramesLoadEveryFrameInOrder) {
+  std::vector<testsupport::TClipSpec> specs;
+  for (const testsupport::TClipSpec& c : testsupport::SeekClipSpecs())
+    if (c.Path == "h264.avi" || c.Path == "mpeg2.mpg" || c.Path == "mpeg4.mkv" || c.Path == "h264.ts")
+      specs.push_back(c);
+  ASSERT_EQ(specs.size(), 4u);
+  const std::vector<std::string> files = ClipsWithReferences(specs);
+  const int N = testsupport::kSeekClipFrames;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    TRedarAzMView grid(nullptr);
+    grid.MIO()->LoadFromFile(file);
+    EXPECT_FALSE(grid.MIO()->Aborting());
+    ASSERT_EQ(grid.ImageCount(), N);
+    int wrong = 0;
+    for (int32_t f = 0; f < N; ++f) {
+      const std::string got = Pixels(grid, f), want = Reference(file, f);
+      bool near = got.size() == want.size();
+      for (size_t i = 0; near && i < got.size(); ++i)
+        near = std::abs(static_cast<uint8_t>(got[i]) - static_cast<uint8_t>(want[i])) <= 3;
+      if (!near && wrong++ < 3) ADD_FAILURE() << "frame " << f;
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -1,0 +1,278 @@
+#include <algorithm>
+#include <numeric>
+
+#include "platform/media/frameindex_p.h"
+
+namespace plat {
+
+TFrameIndex::TFrameIndex() = default;
+
+TFrameIndex::~TFrameIndex() { Av().av_packet_free(&fHeld); }
+
+uint64_t TFrameIndex::Hash(int64_t Pts, int64_t Dts, int64_t Pos) {
+  // splitmix64 over the three values in turn.
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (const int64_t v : {Pts, Dts, Pos}) {
+    h ^= static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
+void TFrameIndex::Add(const AVPacket* P) {
+  const bool key = (P->flags & AV_PKT_FLAG_KEY) != 0;
+  fPackets.push_back({P->pts, P->dts, P->pos, key});
+}
+
+bool TFrameIndex::Finish() {
+  const auto n = static_cast<int64_t>(fPackets.size());
+  fKeys.clear();
+  fBySignature.clear();
+  fDisplay.clear();
+  fPtsOfDisplay.clear();
+  fSerialOf.clear();
+  for (int64_t s = 0; s < n; ++s) {
+    const Packet& p = fPackets[static_cast<size_t>(s)];
+    if (p.key) fKeys.push_back(s);
+    if (p.pts == AV_NOPTS_VALUE && p.dts == AV_NOPTS_VALUE && p.pos < 0) continue;
+    auto [it, added] = fBySignature.emplace(Hash(p.pts, p.dts, p.pos), s);
+    if (!added) it->second = -1;
+  }
+  fKeyDisplay.assign(fKeys.size(), -1);
+  if (!fKeys.empty() && fKeys.front() == 0) fKeyDisplay.front() = 0;
+  // Presentation times order the frames when every packet has one of its
+  // own.
+  std::vector<int64_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  fTimed = n > 0 && std::all_of(fPackets.begin(), fPackets.end(), [](const Packet& p) { return p.pts != AV_NOPTS_VALUE; });
+  if (fTimed) {
+    std::stable_sort(order.begin(), order.end(), [this](int64_t a, int64_t b) {
+      return fPackets[static_cast<size_t>(a)].pts < fPackets[static_cast<size_t>(b)].pts;
+    });
+    for (size_t d = 1; d < order.size() && fTimed; ++d)
+      fTimed = fPackets[static_cast<size_t>(order[d])].pts != fPackets[static_cast<size_t>(order[d - 1])].pts;
+  }
+  if (fTimed) {
+    fDisplay.resize(static_cast<size_t>(n));
+    fPtsOfDisplay.resize(static_cast<size_t>(n));
+    fSerialOf = order;
+    for (size_t d = 0; d < order.size(); ++d) {
+      fDisplay[static_cast<size_t>(order[d])] = static_cast<int64_t>(d);
+      fPtsOfDisplay[d] = fPackets[static_cast<size_t>(order[d])].pts;
+    }
+  }
+  AtStart();
+  fSerial = -1;  // the pass read to the end
+  fNext = -1;
+  return n > 0;
+}
+
+int64_t TFrameIndex::PtsOf(int64_t Display) const {
+  if (!fTimed || Display < 0 || Display >= Count()) return AV_NOPTS_VALUE;
+  return fPtsOfDisplay[static_cast<size_t>(Display)];
+}
+
+int64_t TFrameIndex::FrameAt(int64_t Ts) const {
+  if (!fTimed) return -1;
+  const auto it = std::upper_bound(fPtsOfDisplay.begin(), fPtsOfDisplay.end(), Ts);
+  return it == fPtsOfDisplay.begin() ? 0 : (it - fPtsOfDisplay.begin()) - 1;
+}
+
+int64_t TFrameIndex::Recognise(const AVPacket* P) const {
+  if (P->pts == AV_NOPTS_VALUE && P->dts == AV_NOPTS_VALUE && P->pos < 0) return -1;
+  const auto it = fBySignature.find(Hash(P->pts, P->dts, P->pos));
+  return it == fBySignature.end() ? -1 : it->second;
+}
+
+TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
+  if (fPackets.empty()) return {0, 0};
+  if (fTimed) {
+    // The last key frame decoded before the frame and shown at or before it
+    // (a frame shown before its key frame but decoded after it needs the
+    // one before).
+    const int64_t serial = fSerialOf[static_cast<size_t>(std::clamp<int64_t>(Target, 0, Count() - 1))];
+    for (auto k = std::upper_bound(fKeys.begin(), fKeys.end(), serial); k != fKeys.begin();) {
+      --k;
+      if (fDisplay[static_cast<size_t>(*k)] <= Target) return {*k, fDisplay[static_cast<size_t>(*k)]};
+    }
+    return {0, 0};
+  }
+  // A key frame's number is at least its serial: only those up to the
+  // frame's number can start it. One whose number is not known yet is
+  // learned by decoding from the key frame before it.
+  for (size_t i = static_cast<size_t>(std::upper_bound(fKeys.begin(), fKeys.end(), Target) - fKeys.begin()); i-- > 0;) {
+    if (fKeyDisplay[i] >= 0) {
+      if (fKeyDisplay[i] <= Target) return {fKeys[i], fKeyDisplay[i]};
+      continue;
+    }
+    return i > 0 ? Plan{fKeys[i - 1], fKeyDisplay[i - 1]} : Plan{0, 0};
+  }
+  return {0, 0};
+}
+
+void TFrameIndex::AtStart() {
+  Av().av_packet_free(&fHeld);
+  fSerial = 0;
+  fAnchor = {0, 0};
+  fAnchorOut = true;
+  fOut.clear();
+  fCount = 0;
+  fNext = 0;
+}
+
+bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool FromStart) {
+  AVPacket* p = Av().av_packet_alloc();
+  if (!p) return false;
+  const bool indexed = !fPackets.empty();
+  int64_t counted = FromStart ? 0 : -1;  // the serial the next packet has by counting
+  bool found = false;
+  while (Av().av_read_frame(Fmt, p) >= 0) {
+    if (p->stream_index != Stream) {
+      Av().av_packet_unref(p);
+      continue;
+    }
+    const int64_t known = indexed ? Recognise(p) : -1;
+    const int64_t at = known >= 0 ? known : counted;
+    counted = at >= 0 ? at + 1 : -1;
+    if (at > Serial) break;  // landed past it
+    if (at == Serial) {
+      // The key frame itself: recognised, or counted to and a key frame.
+      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, false};
+      found = !indexed || known == Serial || !want.key || (p->flags & AV_PKT_FLAG_KEY);
+      break;
+    }
+    Av().av_packet_unref(p);
+  }
+  if (!found) {
+    Av().av_packet_free(&p);
+    return false;
+  }
+  Av().av_packet_free(&fHeld);
+  fHeld = p;
+  fSerial = Serial;
+  return true;
+}
+
+bool TFrameIndex::SeekFor(AVFormatContext* Fmt, int Stream, AVCodecContext* Dec, int64_t Target, bool& Sought) {
+  const Plan plan = PlanFor(Target);
+  Sought = false;
+  // Reading on gets there without a seek: the frames between are on the
+  // way and no key frame closer to it is still ahead.
+  if (fNext >= 0 && fSerial >= 0 && fNext <= Target && (plan.serial <= fSerial || fNext == Target)) return true;
+  Sought = true;
+  const bool indexed = !fPackets.empty();
+  const Packet* key = indexed ? &fPackets[static_cast<size_t>(plan.serial)] : nullptr;
+  const auto timeOf = [](const Packet& p) { return p.dts != AV_NOPTS_VALUE ? p.dts : p.pts; };
+  const bool byteSeek = !(Fmt->iformat->flags & AVFMT_NO_BYTE_SEEK);
+  bool landed = false;
+  if (plan.serial > 0 && key) {
+    // By the container's time of the key frame; by its byte position; by
+    // the time of the key frame before it (a container that lands a group
+    // of pictures late).
+    const int64_t t = timeOf(*key);
+    if (t != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, t, AVSEEK_FLAG_BACKWARD) >= 0)
+      landed = Land(Fmt, Stream, plan.serial, false);
+    if (!landed && byteSeek && key->pos >= 0 && Av().av_seek_frame(Fmt, Stream, key->pos, AVSEEK_FLAG_BYTE) >= 0)
+      landed = Land(Fmt, Stream, plan.serial, false);
+    const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), plan.serial);
+    if (!landed && k != fKeys.begin()) {
+      const int64_t before = timeOf(fPackets[static_cast<size_t>(*std::prev(k))]);
+      if (before != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, before, AVSEEK_FLAG_BACKWARD) >= 0)
+        landed = Land(Fmt, Stream, plan.serial, false);
+    }
+  }
+  // From the file's start: by the first packet's time, its first byte, or
+  // the smallest time there is.
+  const int64_t first = indexed ? timeOf(fPackets.front()) : AV_NOPTS_VALUE;
+  if (!landed && first != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, first, AVSEEK_FLAG_BACKWARD) >= 0)
+    landed = Land(Fmt, Stream, plan.serial, true);
+  if (!landed && byteSeek && Av().av_seek_frame(Fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0)
+    landed = Land(Fmt, Stream, plan.serial, true);
+  if (!landed && Av().av_seek_frame(Fmt, Stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
+    landed = Land(Fmt, Stream, plan.serial, true);
+  Av().avcodec_flush_buffers(Dec);
+  fOut.clear();
+  fCount = 0;
+  if (!landed) {
+    fSerial = -1;
+    fNext = -1;
+    return false;
+  }
+  fAnchor = plan;
+  fAnchorOut = plan.serial == 0;
+  fNext = fTimed ? -1 : plan.display;
+  return true;
+}
+
+int TFrameIndex::ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt) {
+  if (fHeld) {
+    Av().av_packet_move_ref(Pkt, fHeld);
+    Av().av_packet_free(&fHeld);
+  } else {
+    for (;;) {
+      const int r = Av().av_read_frame(Fmt, Pkt);
+      if (r < 0) {
+        fSerial = -1;
+        return r;
+      }
+      if (Pkt->stream_index == Stream) break;
+      Av().av_packet_unref(Pkt);
+    }
+    // A packet known by its times and position says where the count is.
+    const int64_t known = fPackets.empty() ? -1 : Recognise(Pkt);
+    if (known >= 0) fSerial = known;
+  }
+  const int64_t serial = fSerial;
+  if (fSerial >= 0) ++fSerial;
+  Pkt->pts = serial >= 0 ? serial : AV_NOPTS_VALUE;
+  Pkt->dts = Pkt->pts;
+  return 0;
+}
+
+int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
+  const int64_t x = F->pts;
+  const bool valid = x != AV_NOPTS_VALUE && x >= 0 && (fPackets.empty() || x < Count());
+  if (fTimed) {
+    if (!valid) {
+      fNext = -1;
+      return -1;
+    }
+    const int64_t d = fDisplay[static_cast<size_t>(x)];
+    fNext = d + 1;
+    return d;
+  }
+  if (!fAnchorOut) {
+    // Frames shown before the key frame decoding started at cannot be
+    // decoded without the frames before it: passed over.
+    if (!valid || x != fAnchor.serial) return -1;
+    fAnchorOut = true;
+  }
+  const auto k = valid ? std::lower_bound(fKeys.begin(), fKeys.end(), x) : fKeys.end();
+  const bool isKey = k != fKeys.end() && *k == x;
+  const int64_t j = fCount++;
+  if (fAnchor.display < 0) {
+    // Learning: the first key frame after the one decoding started at
+    // tells the numbers. Shown before it are the frames decoded before it
+    // and those decoded after it that came out before it.
+    fOut.push_back(x);
+    if (!isKey || x <= fAnchor.serial) {
+      fNext = -1;
+      return -1;
+    }
+    const size_t i = static_cast<size_t>(k - fKeys.begin());
+    int64_t d = fKeyDisplay[i];
+    if (d < 0) d = x + std::count_if(fOut.begin(), fOut.end() - 1, [x](int64_t s) { return s > x; });
+    fAnchor.display = d - j;
+    const auto a = std::lower_bound(fKeys.begin(), fKeys.end(), fAnchor.serial);
+    if (a != fKeys.end() && *a == fAnchor.serial) fKeyDisplay[static_cast<size_t>(a - fKeys.begin())] = fAnchor.display;
+    fOut.clear();
+  }
+  const int64_t d = fAnchor.display + j;
+  if (isKey && fKeyDisplay[static_cast<size_t>(k - fKeys.begin())] < 0) fKeyDisplay[static_cast<size_t>(k - fKeys.begin())] = d;
+  fNext = d + 1;
+  return d;
+}
+
+}  // namespace plat

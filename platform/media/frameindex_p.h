@@ -1,0 +1,119 @@
+// The frames of a video stream in the order they are shown, found exactly
+// in any container (private to this folder): the media reader and the media
+// graph's file playback index a stream with it and seek through it.
+//
+// Frames are numbered as a decoder gives them out when the stream is decoded
+// from its start. Every packet is known by its place in the file (its
+// serial): the index pass notes each one's times, byte position and whether
+// it is a key frame, and a packet read later carries its serial into the
+// decoder as its presentation time, which the decoder hands to the frame
+// made of it. Where every packet has a presentation time of its own, the
+// frame's number is the rank of that time. Where some have none (AVI,
+// MPEG program streams), frames count in the order the decoder gives them
+// out from a key frame whose number is known; a key frame's number is its
+// serial plus the frames decoded after it but shown before it, learned the
+// first time decoding passes it.
+//
+// A seek goes to the key frame decoding starts from by the container's
+// time of it, then by its byte position, then from the file's start, and
+// each landing is checked: packets are recognised by their times and
+// position, so a container that lands past the key frame (or nowhere) is
+// never taken at its word. Packets before the key frame are not decoded.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/media/ffmpeg_p.h"
+
+namespace plat {
+
+class TFrameIndex {
+ public:
+  TFrameIndex();
+  ~TFrameIndex();
+  TFrameIndex(const TFrameIndex&) = delete;
+  TFrameIndex& operator=(const TFrameIndex&) = delete;
+
+  // --- The index pass: every packet of the stream, in file order. --------
+  void Add(const AVPacket* P);
+  // Ends the pass; false when the stream has no packets.
+  bool Finish();
+  bool Empty() const { return fPackets.empty(); }
+  int64_t Count() const { return static_cast<int64_t>(fPackets.size()); }
+  // Whether frames are numbered by the packets' presentation times.
+  bool Timed() const { return fTimed; }
+  // The presentation time (stream time base) of frame Display; only where
+  // Timed(), else AV_NOPTS_VALUE.
+  int64_t PtsOf(int64_t Display) const;
+  // The frame shown at stream time Ts (the last one presented at or before
+  // it, the first before them all); only where Timed(), else -1.
+  int64_t FrameAt(int64_t Ts) const;
+
+  // --- Reading. -----------------------------------------------------------
+  // Sets the stream up for reading frame Target next: seeks (when reading
+  // on does not reach it sooner; Sought tells) and flushes the decoder.
+  // False when no landing holds the key frame.
+  bool SeekFor(AVFormatContext* Fmt, int Stream, AVCodecContext* Dec, int64_t Target, bool& Sought);
+  // The reading stands at the file's start (just opened, nothing read).
+  void AtStart();
+  // Reads the stream's next packet into Pkt (the other streams' are
+  // dropped), its serial given as its times; an FFmpeg error code at the
+  // end (AVERROR_EOF) or on failure.
+  int ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt);
+  // The number of the frame the decoder gave out (its time the serial
+  // ReadPacket gave its packet); -1 for one to pass over (shown before the
+  // key frame decoding started at, or not known yet).
+  int64_t DisplayOf(const AVFrame* F);
+  // The number the next frame given out will have, -1 when not known.
+  int64_t Next() const { return fNext; }
+
+  struct Packet {
+    int64_t pts, dts, pos;
+    bool key;
+  };
+
+ private:
+  struct Plan {
+    int64_t serial;   // the key frame decoding starts at (0: the file's start)
+    int64_t display;  // its number, -1 when not known yet
+  };
+  Plan PlanFor(int64_t Target) const;
+  // The serial of a packet known by its times and position alone, -1 when
+  // no packet or more than one has them.
+  int64_t Recognise(const AVPacket* P) const;
+  // Reads on from a landing to the packet of serial Serial (kept for
+  // ReadPacket); false when the landing is past it or the file ends.
+  // FromStart: the landing is the file's start.
+  bool Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool FromStart);
+  static uint64_t Hash(int64_t Pts, int64_t Dts, int64_t Pos);
+
+  std::vector<Packet> fPackets;
+  std::vector<int64_t> fKeys;  // serials of the key frames
+  // The packets known by their times and position: serial, or -1 for
+  // more than one.
+  std::unordered_map<uint64_t, int64_t> fBySignature;
+  bool fTimed = false;
+  // Timed: each serial's frame number, and each frame's presentation time.
+  std::vector<int64_t> fDisplay;
+  std::vector<int64_t> fPtsOfDisplay;
+  std::vector<int64_t> fSerialOf;
+  // Untimed: each key frame's number once known (-1 before).
+  std::vector<int64_t> fKeyDisplay;
+
+  // The reading: the packet kept by a landing, the serial the next packet
+  // read has (-1 not known), the key frame decoding started at, whether
+  // it has come out, the frames given out since (and their serials while
+  // the key frame's number is being learned), and the number of the next
+  // frame out (-1 not known).
+  AVPacket* fHeld = nullptr;
+  int64_t fSerial = -1;
+  Plan fAnchor{0, 0};
+  bool fAnchorOut = true;
+  std::vector<int64_t> fOut;
+  int64_t fCount = 0;
+  int64_t fNext = 0;
+};
+
+}  // namespace plat

@@ -1,0 +1,66 @@
+// The clips of the seek tests: ffmpeg's test source (it draws the frame's
+// number) in each common codec with reordered frames, in each common
+// container, small and short so that every frame can be sought.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/ffmpegclips.h"
+
+namespace testsupport {
+
+struct TSeekClip {
+  std::string Name;       // the file's name: codec and container
+  std::string CodecArgs;  // ffmpeg's arguments for the codec
+  // Whether ffmpeg reads back what it writes: it writes MJPEG into MPEG
+  // program and transport streams but takes them for streams it cannot
+  // decode.
+  bool Readable = true;
+};
+
+inline constexpr int kSeekClipFrames = 40;
+
+// Codecs {MPEG-4 with B-frames, H.264 with B-frames (a pyramid of them, as
+// x264 makes by default), MPEG-2 (open groups of pictures), MJPEG} x
+// containers {AVI, Matroska, MP4, MPEG program stream, MPEG transport
+// stream}.
+inline std::vector<TSeekClip> SeekClips() {
+  const struct {
+    const char* name;
+    const char* args;
+  } codecs[] = {{"mpeg4", "-c:v mpeg4 -bf 2 -g 12 -q:v 4"},
+                {"h264", "-c:v libx264 -bf 3 -g 15 -pix_fmt yuv420p"},
+                {"mpeg2", "-c:v mpeg2video -bf 2 -g 12 -q:v 4"},
+                {"mjpeg", "-c:v mjpeg -q:v 4 -pix_fmt yuvj420p"}};
+  std::vector<TSeekClip> clips;
+  for (const auto& c : codecs)
+    for (const std::string ext : {"avi", "mkv", "mp4", "mpg", "ts"}) {
+      const bool readable = !(std::string(c.name) == "mjpeg" && (ext == "mpg" || ext == "ts"));
+      clips.push_back({std::string(c.name) + "." + ext, c.args, readable});
+    }
+  return clips;
+}
+
+// The specs that make the readable clips (Path() names them in the
+// fixture).
+inline std::vector<TClipSpec> SeekClipSpecs() {
+  std::vector<TClipSpec> specs;
+  for (const TSeekClip& c : SeekClips())
+    if (c.Readable) specs.push_back({c.Name, "64x48", "25", kSeekClipFrames, c.CodecArgs});
+  return specs;
+}
+
+// Frames 0 .. N-1 in an order of their own (the same every run).
+inline std::vector<int> ShuffledFrames(int N) {
+  std::vector<int> order(static_cast<size_t>(N));
+  for (int i = 0; i < N; ++i) order[static_cast<size_t>(i)] = i;
+  std::mt19937 random(20240);
+  std::shuffle(order.begin(), order.end(), random);
+  return order;
+}
+
+}  // namespace testsupport
