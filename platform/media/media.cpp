@@ -91,7 +91,7 @@ bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_over
 // Codecs that code every block of a frame: a file holds at least a byte for
 // every kMediaPixelsPerByte pixels of its frames. Run-length and
 // dictionary codecs can describe a blank frame of any size in a few bytes
-// and are bounded by the frame limits alone.
+// and are bounded by the frame limits and kMediaPixelsPerFileByte alone.
 bool CodesEveryBlock(AVCodecID Id) {
   switch (Id) {
     case AV_CODEC_ID_MPEG1VIDEO: case AV_CODEC_ID_MPEG2VIDEO: case AV_CODEC_ID_MPEG4: case AV_CODEC_ID_H261:
@@ -316,8 +316,8 @@ bool TMediaReader::Setup(bool CountFrames) {
     return false;
   };
   // The pixels a frame of a stream may have: the limits, a quick look's
-  // bound, and for codecs that code every block what the file's bytes can
-  // hold. The stream analysis decodes frames too and is held to the same: a
+  // bound, what any file of its size can hold, and for codecs that code
+  // every block what the file's bytes can hold. The stream analysis decodes frames too and is held to the same: a
   // few bytes can declare a huge frame, which it would allocate and clear.
   const int64_t fileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
   // Format: the decoder's pixel format; -2 for the analysis, which holds
@@ -327,6 +327,7 @@ bool TMediaReader::Setup(bool CountFrames) {
     if (fMaxFramePixels > 0) cap = std::min(cap, fMaxFramePixels);
     if (!CountFrames) cap = std::min(cap, kMediaPreviewPixels);
     int64_t held = 0;
+    if (fileBytes > 0 && CheckedMul(fileBytes, kMediaPixelsPerFileByte, held)) cap = std::min(cap, held);
     if (CodesEveryBlock(Par->codec_id) && fileBytes > 0 && CheckedMul(fileBytes, kMediaPixelsPerByte, held))
       cap = std::min(cap, held);
     return std::clamp<int64_t>(cap, 1, std::numeric_limits<int>::max());

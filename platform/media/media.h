@@ -20,10 +20,15 @@ namespace plat {
 // program's image limit), the pixels of a frame a preview or quick look
 // takes at most, and the pixels a codec that codes every block of a frame
 // makes of one byte at most (H.264 and HEVC code a flat frame in about a
-// byte per 3000 pixels; MPEG-2, MPEG-4 and JPEG need many times more).
+// byte per 3000 pixels; MPEG-2, MPEG-4 and JPEG need many times more), and
+// the pixels any codec makes of one byte of its file at most: run-length
+// codes describe a blank frame of any size in two bytes, but a file that
+// holds a frame also holds its headers and index, and no real video is a
+// byte for every 256 x 256 pixels of its frame.
 inline constexpr int64_t kMediaDefaultFrameBytes = int64_t{1} << 30;
 inline constexpr int64_t kMediaPreviewPixels = int64_t{1} << 20;
 inline constexpr int64_t kMediaPixelsPerByte = 16384;
+inline constexpr int64_t kMediaPixelsPerFileByte = 65536;
 
 // What the reader knows of the open video stream.
 struct TMediaStreamInfo {
@@ -74,9 +79,10 @@ class TMediaReader {
   // the rows given out and the caller's image of the frame before; the
   // program's image limit, by default 1 GiB) and, when MaxPixels > 0, its
   // pixels (a preview's bound). A
-  // stream whose frames exceed them, or whose codec spends at least a byte
-  // on every kMediaPixelsPerByte pixels and whose file is too small for one
-  // frame, is refused when opened; a larger frame met later is one that
+  // stream whose frames exceed them, whose file has less than a byte for
+  // every kMediaPixelsPerFileByte pixels of one frame, or whose codec spends
+  // at least a byte on every kMediaPixelsPerByte pixels and whose file is
+  // too small for one frame, is refused when opened; a larger frame met later is one that
   // cannot be decoded. Nothing of this is allocated before the refusal.
   void SetFrameLimits(int64_t MaxBytes, int64_t MaxPixels = 0);
   bool IsOpen() const;

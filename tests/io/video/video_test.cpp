@@ -770,16 +770,17 @@ std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
 }  // namespace
 
 // Tiny files declaring huge frames: run-length coded 8-bit AVI frames whose
-// data is only "end of bitmap" (16000 x 16000, once and three times) and an
-// MPEG-4 stream of a kilobyte declaring 8190 x 8190 are refused by every
-// way a video is opened, before FFmpeg allocates (or clears) such a frame.
-// Where a frame is within the image limit it is read with every copy of
-// it counted against the limit (8000 x 8000: its 8-bit frame, the rows
-// converted and the bitmap), and a thumbnail takes no frame larger than a
-// preview's. Bounded by the heap they take, not timed: before, the largest
-// took 2.5 GB and 40 s.
+// data is only "end of bitmap" (16000 x 16000, once and three times, and
+// 8000 x 8000: less than a byte of file for every 65536 pixels of a frame)
+// and an MPEG-4 stream of a kilobyte declaring 8190 x 8190 are refused by
+// every way a video is opened, before FFmpeg allocates (or clears) such a
+// frame. Where a frame is within the image limit and its file it is read
+// with every copy of it counted against the limit (its 8-bit frame, the
+// rows converted and the bitmap), and a thumbnail takes no frame larger
+// than a preview's. Bounded by the heap they take, not timed: before, the
+// largest took 2.5 GB and 40 s, and 8000 x 8000 475 MB.
 TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
-  const auto rle = [](uint32_t side, int frames) {
+  const auto rle = [](uint32_t side, int frames, size_t padding = 0) {
     testsupport::TAviSpec spec;
     spec.Length = static_cast<uint32_t>(frames);
     spec.Chunks = frames;
@@ -787,13 +788,16 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
     format.Width = format.Height = side;
     format.BitCount = 8;
     format.Compression = 1;
-    format.FrameData = std::string("\0\1", 2);  // end of bitmap
+    // End of bitmap; bytes after it are not read.
+    format.FrameData = std::string("\0\1", 2) + std::string(padding, '\0');
     return testsupport::MakeAvi(spec, format);
   };
   const struct {
     const char* name;
     std::string bytes;
-  } refused[] = {{"rle16000.avi", rle(16000, 1)}, {"rle16000x3.avi", rle(16000, 3)},
+  } refused[] = {{"rle16000.avi", rle(16000, 1)},
+                 {"rle16000x3.avi", rle(16000, 3)},
+                 {"rle8000.avi", rle(8000, 1)},
                  {"mpeg4.m4v", Mpeg4Declaring(8190, 8190)}};
   // FFmpeg's MPEG-4 parser takes its tables of macroblocks (65 MB for
   // 8190 x 8190) from the header alone.
@@ -815,12 +819,12 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
     });
     EXPECT_LE(peak, kSmall);
   }
-  // 4000 x 4000 in 234 bytes (as 8000 x 8000, at a quarter of the
-  // checking build's time): a thumbnail refuses it; under an image limit
-  // of 180 MB it is read (176 MB counted: two bytes of the decoder's frame
-  // and nine of converted copies a pixel), under 100 MB refused.
+  // 4000 x 4000 in two frames of 300 bytes, a file large enough for its
+  // frames: a thumbnail refuses it; under an image limit of 180 MB it is
+  // read (176 MB counted: two bytes of the decoder's frame and nine of
+  // converted copies a pixel), under 100 MB refused.
   const std::string file = Path("rle4000.avi");
-  { std::ofstream(file, std::ios::binary) << rle(4000, 2); }
+  { std::ofstream(file, std::ios::binary) << rle(4000, 2, 300); }
   TRedarAzIO io;
   EXPECT_LE(testsupport::PeakHeapDuring([&] { EXPECT_EQ(io.OpenMediaFile(file, plat::kMediaPreviewPixels), 0); }),
             kSmall);
