@@ -1,6 +1,8 @@
 // Saving the grid as one multi-page file: what tiffinfo, ImageMagick and
-// pdfinfo read back, the selected-only TIFF, the dispatch by extension, and
-// a failed save that leaves the old file as it was.
+// pdfinfo read back, the selected-only TIFF, the dispatch by extension, a
+// failed save that leaves the old file as it was, pages at their own depth,
+// animations' screens and delays as gifsicle and Pillow read them, and
+// transparent pictures in documents as Ghostscript and poppler render them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -194,14 +196,6 @@ TEST_F(MultiIOSave, SavedFilesLoadBackIntoAGrid) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-using namespace ie;
-using namespace multiiotest;
-using testsupport::Capture;
-
 // tiffinfo's bits, samples and photometric of every page, one page a line.
 std::string TiffDepths(const std::string& path) {
   return Capture("tiffinfo '" + path +
@@ -214,7 +208,8 @@ std::string TiffDepths(const std::string& path) {
 std::vector<std::string> DcxPages(const std::string& path) {
   const std::string d = testsupport::ReadAll(path);
   auto at = [&](size_t k) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(d[k])) | static_cast<uint32_t>(static_cast<uint8_t>(d[k + 1])) << 8 |
+    return static_cast<uint32_t>(static_cast<uint8_t>(d[k])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(d[k + 1])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(d[k + 2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(d[k + 3])) << 24;
   };
@@ -365,7 +360,8 @@ TEST_F(MultiIOPages, PagesOfANewGridAreWrittenAtTheirOwnDepth) {
 // no delay. gifsicle and Pillow now find a screen that holds every frame and
 // the delays the grid plays.
 TEST_F(MultiIOPages, AnimationsHoldEveryFrameAndTheGridsDelays) {
-  if (!testsupport::HasTool("gifsicle --version") || !refimages::HasPillow()) GTEST_SKIP() << "gifsicle or Pillow missing";
+  if (!testsupport::HasTool("gifsicle --version") || !refimages::HasPillow())
+    GTEST_SKIP() << "gifsicle or Pillow missing";
   TRedarAzMView grid(nullptr);
   AppendSolid(grid, 0xff0000, 10, 10);
   AppendSolid(grid, 0x0000ff, 20, 20);
@@ -426,7 +422,8 @@ TEST_F(MultiIOPages, DocumentsShowTransparentPicturesOverWhite) {
     renders.emplace_back("pdf", Capture("pdftoppm -r 72 -aa no -aaVector no '" + Path("page.pdf") + "' 2>/dev/null"));
   if (gs)
     renders.emplace_back("ps", Capture("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=20 "
-                                       "-dDEVICEHEIGHTPOINTS=10 -dFIXEDMEDIA -sOutputFile=- '" + Path("page.ps") + "' 2>/dev/null"));
+                                       "-dDEVICEHEIGHTPOINTS=10 -dFIXEDMEDIA -sOutputFile=- '" +
+                                       Path("page.ps") + "' 2>/dev/null"));
   for (const auto& [name, ppm] : renders) {
     const auto pic = refimages::ParsePicture(ppm);
     ASSERT_EQ(pic.Width, 20) << name;
