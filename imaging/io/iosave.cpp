@@ -257,8 +257,10 @@ int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bo
     file.SetPosition(0);
     if (Replace && file.Size() > 0) {
       // The page goes in the copy in memory: a failed insertion leaves the
-      // file with all its pages.
-      IEFormatRemovePage(FileType, &file, fParams->TIFF_ImageIndex());
+      // file with all its pages. A file whose pages cannot all be walked
+      // (the removal answers -1) is left as it is.
+      const int32_t index = FileType == ioGIF ? fParams->GIF_ImageIndex() : fParams->TIFF_ImageIndex();
+      if (IEFormatRemovePage(FileType, &file, index) < 0) return 0;
       file.SetPosition(0);
     }
     SetAborting(false);
@@ -337,8 +339,8 @@ int32_t TRedarAzIO::ReplaceStreamTIFF(TStream* Stream) {
 }
 
 int32_t TRedarAzIO::ReplaceFileGIF(const std::string& FileName) {
-  IERemoveGIFFileFrameW(FileName, fParams->GIF_ImageIndex());
-  return InsertToFileGIF(FileName);
+  if (TryAsync(ieLoadSaveFileRetInt, [this, FileName] { ReplaceFileGIF(FileName); })) return -1;
+  return InsertFile(ioGIF, FileName, true);
 }
 
 // --- Dispatchers ------------------------------------------------------------------------

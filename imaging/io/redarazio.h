@@ -676,8 +676,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   int32_t RunSave(const TIESaveRule& Rule, TStream* Stream, const std::string* FileName,
                   const TIEWriteImageStream* Writer = nullptr);
   // Inserts the image as a page of the file (a new file when there is
-  // none); with Replace the page at TIFF_ImageIndex goes first. The file is
-  // written only once the whole edit succeeded.
+  // none); with Replace the page at TIFF_ImageIndex (GIF: the frame at
+  // GIF_ImageIndex) goes first. The file is written only once the whole edit
+  // succeeded.
   int32_t InsertFile(int32_t FileType, const std::string& FileName, bool Replace = false);
   void PrepareJpegMarkers();
   // The multi-page sessions of iodocuments.cpp.

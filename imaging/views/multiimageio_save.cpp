@@ -2,7 +2,9 @@
 // GIF, TIFF, DCX, icon, PostScript or PDF file, every page written with its
 // own parameters record (see multiimageio.h).
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/formats/gif/gif.h"
@@ -28,6 +30,62 @@ void DropOpaqueAlpha(TIEBitmap* Bitmap) {
   if (a->Full()) Bitmap->RemoveAlphaChannel(false, clWhite);
 }
 
+// A record as one page is written with it: where the record leaves the
+// choice to the page, the page's own depth; for a GIF frame the delay the
+// grid plays. The record gets its own values back afterwards (with the
+// photometric interpretation the TIFF writer fits to the depth), so the
+// next save decides again for the image it then holds.
+class TPageRecord {
+ public:
+  explicit TPageRecord(TIOParamsVals& R) : fR(R) {}
+  TPageRecord(const TPageRecord&) = delete;
+  TPageRecord& operator=(const TPageRecord&) = delete;
+  ~TPageRecord() {
+    if (fDepth) {
+      fR.SetBitsPerSample(fDepth->Bits);
+      fR.SetSamplesPerPixel(fDepth->Samples);
+      fR.SetTIFF_PhotometInterpret(fDepth->Photometric);
+    }
+    if (fDelay) fR.SetGIF_DelayTime(*fDelay);
+  }
+
+  // 8 bits x 3 samples, the records' default (a new image's record keeps
+  // it), asks for nothing the page lacks: a 1-bit, grey or palette page is
+  // written at its own depth, never as 24-bit RGB of the same pixels. Any
+  // other depth is the caller's choice and stays.
+  void OwnDepth(TIEPixelFormat Format) {
+    if (fR.BitsPerSample() != 8 || fR.SamplesPerPixel() != 3) return;
+    int32_t bits;
+    switch (Format) {
+      case ie1g: bits = 1; break;
+      case ie8g:
+      case ie8p: bits = 8; break;
+      case ie16g: bits = 16; break;
+      default: return;
+    }
+    fDepth = TDepth{fR.BitsPerSample(), fR.SamplesPerPixel(), fR.TIFF_PhotometInterpret()};
+    fR.SetBitsPerSample(bits);
+    fR.SetSamplesPerPixel(1);
+  }
+
+  // The grid's delay (milliseconds) in hundredths of a second; a delay
+  // shorter than that is written as the shortest there is, not as none.
+  void Delay(double Milliseconds) {
+    fDelay = fR.GIF_DelayTime();
+    const double cs = Milliseconds > 0 ? std::max(1.0, std::round(Milliseconds / 10)) : 0;
+    fR.SetGIF_DelayTime(static_cast<int32_t>(std::min(cs, 65535.0)));
+  }
+
+ private:
+  struct TDepth {
+    int32_t Bits, Samples;
+    TIOTIFFPhotometInterpret Photometric;
+  };
+  TIOParamsVals& fR;
+  std::optional<TDepth> fDepth;
+  std::optional<int32_t> fDelay;
+};
+
 }  // namespace
 
 // Every page is inserted at index k of the file built so far in the stream;
@@ -45,6 +103,9 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
   const int64_t start = Stream->Position();
   try {
     auto work = std::make_unique<TIEBitmap>();
+    // The part of the logical screen the GIF frames written so far cover,
+    // and the screen the first frame was written with.
+    int32_t screenW = 0, screenH = 0, firstW = 0, firstH = 0;
     for (int32_t k = 0; k < N; ++k) {
       if (FileType == ioTIFF && fAborting) break;
       const int32_t idx = Indexes[static_cast<size_t>(k)];
@@ -55,12 +116,30 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
       grid->CopyToIEBitmap(idx, work.get());
       work->SetDefaultDitherMethod(fDefaultDitherMethod);
       if (FileType == ioGIF) DropOpaqueAlpha(work.get());
+      TPageRecord page(*R);
+      page.OwnDepth(work->PixelFormat());
+      if (FileType == ioGIF) page.Delay(grid->ImageDelayTime(idx));
       if (FileType == ioGIF && k == 0)
         IEFormatWrite(ioGIF, Stream, work.get(), *R, progress);
       else
         IEFormatInsertPage(FileType, Stream, work.get(), *R, progress);
+      if (FileType == ioGIF && !fAborting) {
+        if (k == 0) {
+          firstW = work->Width();
+          firstH = work->Height();
+        }
+        screenW = std::max(screenW, R->GIF_XPos() + work->Width());
+        screenH = std::max(screenH, R->GIF_YPos() + work->Height());
+      }
       if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(k) * 100 / N));
       if (fAborting) break;
+    }
+    // The one-frame writer makes the screen the first frame's size: it
+    // grows to hold every frame where it is placed, so other readers show
+    // the larger frames whole.
+    if (screenW > firstW || screenH > firstH) {
+      Stream->SetPosition(start);
+      IEUpdateGIFHeader(Stream, 0, screenW, screenH);
     }
   } catch (...) {
     DoFinishWork();

@@ -67,10 +67,35 @@ bool Aborted(TProgressRec& Progress) { return IECodecAborting(Progress); }
 }  // namespace
 
 TIEBitmap* IEPageBitmap(TIEBitmap* Bitmap, TIOParamsVals& IOParams, std::unique_ptr<TIEBitmap>& Converted) {
+  // Paper has no transparency: a picture with alpha is shown over white, so
+  // the colours that transparent pixels hide stay hidden.
+  TIEBitmap* alpha = Bitmap->HasAlphaChannel() && !Bitmap->AlphaChannel()->Full() ? Bitmap->AlphaChannel() : nullptr;
+  if (alpha != nullptr && (alpha->Width() != Bitmap->Width() || alpha->Height() != Bitmap->Height())) alpha = nullptr;
   if (Bitmap->PixelFormat() != ie1g && Bitmap->PixelFormat() != ie24RGB) {
     Converted = IECodecConvertedCopy(Bitmap, ie24RGB);
-    Bitmap = Converted.get();
+  } else if (alpha != nullptr) {
+    Converted = std::make_unique<TIEBitmap>(Bitmap);
   }
+  if (alpha != nullptr) {
+    const bool bilevel = Converted->PixelFormat() == ie1g;
+    for (int32_t y = 0; y < Converted->Height(); ++y) {
+      auto* px = static_cast<uint8_t*>(Converted->ScanLine(y));
+      const auto* a = static_cast<const uint8_t*>(alpha->ScanLine(y));
+      for (int32_t x = 0; x < Converted->Width(); ++x) {
+        if (a[x] == 255) continue;
+        if (bilevel) {
+          // Black more than half transparent shows white.
+          if (a[x] < 128) px[x >> 3] = static_cast<uint8_t>(px[x >> 3] | (0x80 >> (x & 7)));
+          continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+          uint8_t& v = px[3 * x + c];
+          v = static_cast<uint8_t>((v * a[x] + 255 * (255 - a[x]) + 127) / 255);
+        }
+      }
+    }
+  }
+  if (Converted) Bitmap = Converted.get();
   const bool bilevel = Bitmap->PixelFormat() == ie1g;
   IOParams.SetBitsPerSample(bilevel ? 1 : 8);
   IOParams.SetSamplesPerPixel(bilevel ? 1 : 3);

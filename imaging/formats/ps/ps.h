@@ -48,8 +48,10 @@ void IEEncodePS(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TPr
 // Shared by the PostScript and PDF writers.
 std::vector<uint8_t> IEEncodeFaxImage(TIEBitmap* Bitmap, bool Group4, TProgressRec& Progress);
 // The bitmap a page shows: Bitmap itself when ie1g or ie24RGB, else an
-// ie24RGB copy held in Converted; BitsPerSample and SamplesPerPixel are set
-// to the page's (1 and 1, or 8 and 3).
+// ie24RGB copy held in Converted; a bitmap with an alpha channel that is not
+// full is shown over white (a copy; a 1-bit one white where alpha is below
+// 128). BitsPerSample and SamplesPerPixel are set to the page's (1 and 1, or
+// 8 and 3).
 TIEBitmap* IEPageBitmap(TIEBitmap* Bitmap, TIOParamsVals& IOParams, std::unique_ptr<TIEBitmap>& Converted);
 // Bitmap as a JPEG for a page: CMYK and YCCK, which the page's three
 // components would not match, are written as YCbCr (IOParams' colour space

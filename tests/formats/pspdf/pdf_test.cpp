@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "imaging/formats/pdf/pdf.h"
+#include "imaging/formats/ps/ps.h"
 #include "tests/formats/pspdf/pspdf_util.h"
 
 namespace {
@@ -211,6 +212,58 @@ TEST(PDFWriter, FailedPagesAddNothing) {
   bool aborted = false;
   EXPECT_EQ(EncodeOnePage(empty, P, &aborted), "");
   EXPECT_TRUE(aborted);
+}
+
+// Paper has no transparency: pages of pictures with alpha rendered by
+// poppler and Ghostscript show the picture over white (a 1-bit picture
+// white where it is more than half transparent), not the colours that
+// transparent pixels hide. The caller's picture is left as it was.
+TEST(PDFWriter, PicturesWithAlphaArePrintedOverWhite) {
+  if (!HasPoppler() && !HasGhostscript()) GTEST_SKIP() << "poppler-utils and Ghostscript are not installed";
+  testsupport::TempDir dir;
+  const int W = 21, H = 9;
+  for (const TIEPixelFormat pf : {ie24RGB, ie1g, ie8g}) {
+    SCOPED_TRACE(pf);
+    auto b = test::Pattern(W, H, pf, 3);
+    TIEBitmap* a = b->AlphaChannel();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) a->SetAlpha(x, y, static_cast<uint8_t>(x < 7 ? 0 : x < 14 ? 100 + 9 * y : 255));
+    a->SetFull(false);
+    TIEBitmap before(b.get());
+    // What the page should show: each pixel over white.
+    TIEBitmap shown(W, H, ie24RGB);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const TRGB c = b->GetPixels(x, y);
+        const int al = a->GetAlpha(x, y);
+        auto over = [&](int v) { return static_cast<uint8_t>((v * al + 255 * (255 - al) + 127) / 255); };
+        const bool white = pf == ie1g ? al < 128 || c.r == 255 : false;
+        shown.SetPixels_ie24RGB(x, y, pf == ie1g ? (white ? TRGB{255, 255, 255} : TRGB{0, 0, 0})
+                                                 : TRGB{over(c.b), over(c.g), over(c.r)});
+      }
+    TIOParamsVals P;
+    P.SetPDF_PaperWidth(W);
+    P.SetPDF_PaperHeight(H);
+    P.SetPS_PaperWidth(W);
+    P.SetPS_PaperHeight(H);
+    if (HasPoppler()) {
+      const std::string path = (dir.Path() / "alpha.pdf").string();
+      Save(path, EncodeOnePage(*b, P));
+      EXPECT_EQ(Differences(shown, nullptr, RenderPDF(path), 1), 0) << "poppler";
+    }
+    if (HasGhostscript()) {
+      const std::string path = (dir.Path() / "alpha.ps").string();
+      TMemoryStream s;
+      TProgress pr;
+      IEEncodePS(&s, b.get(), P, pr.Rec);
+      Save(path, Text(s));
+      const std::vector<TPicture> pages = RenderPS(path, W, H, dir.Path().string());
+      ASSERT_EQ(pages.size(), 1u);
+      EXPECT_EQ(Differences(shown, nullptr, pages[0], 1), 0) << "Ghostscript";
+    }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) ASSERT_EQ(test::Px(b.get(), x, y), test::Px(&before, x, y));
+  }
 }
 
 }  // namespace

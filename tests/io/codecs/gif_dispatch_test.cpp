@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -267,6 +268,49 @@ TEST_F(GIFDispatch, AnAnimationWeWriteReadsBackInPillowAndGifsicle) {
     r->Params().SetGIF_ImageIndex(k);
     EXPECT_EQ(r->LoadFromFileGIF(path), 2);
     EXPECT_EQ(CountDifferences(image, ReadPam((dir.Path() / ("frame" + std::to_string(k) + ".pam")).string())), 0);
+  }
+}
+
+// Replacing a frame took the old one out of the file first and inserted the
+// new one after: an insertion that failed (here stopped through the progress
+// event) left the file a frame short. The file now stays byte for byte as it
+// was when the replacement fails, also when it is cut inside a frame; a
+// replacement that succeeds swaps the one frame (gifsicle's sizes).
+TEST_F(GIFDispatch, AFailedFrameReplacementLeavesTheFileAsItWas) {
+  const std::string path = (dir.Path() / "three.gif").string();
+  const TRGB colours[3] = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}};
+  for (int k = 0; k < 3; ++k) {
+    TIEBitmap frame;
+    MakeFrame(frame, 6 + k, 5, colours[k], false);
+    auto io = TRedarAzIO::CreateFromBitmap(&frame);
+    io->Params().SetGIF_ImageIndex(k);
+    ASSERT_EQ(io->InsertToFileGIF(path), k + 1);
+  }
+  const std::string whole = testsupport::ReadAll(path);
+  TIEBitmap grey;
+  MakeFrame(grey, 9, 4, TRGB{90, 90, 140}, false);
+  auto io = TRedarAzIO::CreateFromBitmap(&grey);
+  io->Params().SetGIF_ImageIndex(1);
+  io->OnProgress = [&](TObject*, int32_t) { io->SetAborting(true); };
+  io->ReplaceFileGIF(path);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(IECountImagesInFile(path), 3);
+  EXPECT_TRUE(testsupport::ReadAll(path) == whole);
+  io->OnProgress = nullptr;
+  // Cut inside the last frame's image data.
+  const std::string cut = whole.substr(0, whole.size() - 6);
+  { std::ofstream(path, std::ios::binary) << cut; }
+  EXPECT_EQ(io->ReplaceFileGIF(path), 0);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_TRUE(testsupport::ReadAll(path) == cut);
+
+  { std::ofstream(path, std::ios::binary) << whole; }
+  EXPECT_EQ(io->ReplaceFileGIF(path), 3);
+  EXPECT_FALSE(io->Aborting());
+  EXPECT_EQ(IECountImagesInFile(path), 3);
+  if (testsupport::HasTool("gifsicle --version")) {
+    EXPECT_EQ(testsupport::Capture("gifsicle --info '" + path + "' 2>&1 | grep -o 'image #[0-9] [0-9x]*'"),
+              "image #0 6x5\nimage #1 9x4\nimage #2 8x5\n");
   }
 }
 

@@ -1,11 +1,14 @@
 // Saving the grid as one multi-page file: what tiffinfo, ImageMagick and
-// pdfinfo read back, the selected-only TIFF, the dispatch by extension, and
-// a failed save that leaves the old file as it was.
+// pdfinfo read back, the selected-only TIFF, the dispatch by extension, a
+// failed save that leaves the old file as it was, pages at their own depth,
+// animations' screens and delays as gifsicle and Pillow read them, and
+// transparent pictures in documents as Ghostscript and poppler render them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/externaltools.h"
@@ -190,6 +193,245 @@ TEST_F(MultiIOSave, SavedFilesLoadBackIntoAGrid) {
       ASSERT_EQ(b.Width(), a.Width()) << name << i;
       EXPECT_EQ(Px(&b, 1, 1), Px(&a, 1, 1)) << name << i;
     }
+  }
+}
+
+// tiffinfo's bits, samples and photometric of every page, one page a line.
+std::string TiffDepths(const std::string& path) {
+  return Capture("tiffinfo '" + path +
+                 "' 2>/dev/null | awk '/Bits\\/Sample/ {b=$2} /Samples\\/Pixel/ {s=$2} "
+                 "/Photometric Interpretation/ {sub(/.*Interpretation: /, \"\"); p=$0} "
+                 "/TIFF Directory/ && n++ {print b, s, p} END {print b, s, p}'");
+}
+
+// The PCX images of a DCX file, read through its table of page offsets.
+std::vector<std::string> DcxPages(const std::string& path) {
+  const std::string d = testsupport::ReadAll(path);
+  auto at = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(d[k])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(d[k + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d[k + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d[k + 3])) << 24;
+  };
+  std::vector<uint32_t> offsets;
+  for (size_t k = 4; k + 4 <= d.size() && at(k) != 0; k += 4) offsets.push_back(at(k));
+  std::vector<std::string> pages;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const uint32_t end = i + 1 < offsets.size() ? offsets[i + 1] : static_cast<uint32_t>(d.size());
+    pages.push_back(offsets[i] < end && end <= d.size() ? d.substr(offsets[i], end - offsets[i]) : "");
+  }
+  return pages;
+}
+
+// Bits a pixel of a plane and planes of every page of a DCX file, one page
+// a line.
+std::string DcxDepths(const std::string& path) {
+  std::string out;
+  for (const std::string& p : DcxPages(path))
+    if (p.size() > 66)
+      out += std::to_string(static_cast<uint8_t>(p[3])) + " " + std::to_string(static_cast<uint8_t>(p[65])) + "\n";
+  return out;
+}
+
+// Page k of a DCX file as Pillow decodes it on its own (Pillow looks for an
+// 8-bit page's palette at the end of the whole file; ImageMagick reads
+// every 1-bit PCX with 0 as white, whatever its palette says).
+refimages::TPicture PillowDcxPage(const std::string& path, int k) {
+  const std::vector<std::string> pages = DcxPages(path);
+  if (static_cast<size_t>(k) >= pages.size()) return {};
+  const std::string pcx = path + "." + std::to_string(k) + ".pcx";
+  refimages::WriteBytes(pcx, pages[static_cast<size_t>(k)].data(), pages[static_cast<size_t>(k)].size());
+  return refimages::DecodeWithPillow(pcx);
+}
+
+// Every page of a multi-page file against the grid's images, as ImageMagick
+// (TIFF) or Pillow (DCX) decodes them.
+void ExpectPagesAsTheGrid(TRedarAzMView& grid, const std::string& path) {
+  for (int page = 0; page < grid.ImageCount(); ++page) {
+    TIEBitmap b;
+    grid.CopyToIEBitmap(page, &b);
+    const auto got = path.ends_with(".dcx") ? PillowDcxPage(path, page)
+                                            : refimages::DecodeWithMagick(path + "[" + std::to_string(page) + "]");
+    EXPECT_EQ(refimages::Differences(b, nullptr, got), 0) << path << " page " << page;
+  }
+}
+
+// A 1-bit page of black and white squares.
+void AppendChecker(TRedarAzMView& grid, int32_t W, int32_t H) {
+  TIEBitmap b(W, H, ie1g);
+  b.Fill(0);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      if (((x / 4) + (y / 4)) % 2 == 0) IESetBit(static_cast<uint8_t*>(b.ScanLine(y)), x, true);
+  grid.AppendImage(&b);
+}
+
+// A colour page: every pixel of its own colour.
+std::unique_ptr<TIEBitmap> Colourful(int32_t W, int32_t H) {
+  auto b = std::make_unique<TIEBitmap>(W, H, ie24RGB);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      b->SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(40 + y * 9), static_cast<uint8_t>(x * 5), 200});
+  return b;
+}
+
+class MultiIOPages : public IOStarted {
+ protected:
+  testsupport::TempDir dir;
+  std::string Path(const std::string& name) const { return (dir.Path() / name).string(); }
+};
+
+// A colour page put into a loaded fax TIFF, before a 1-bit page and after
+// the last, was given the 1-bit page's depth with its compression: the
+// TIFF wrote it 1-bit (all colours lost, a red page white), the DCX black.
+// The new page takes the compression and keeps its colours; the fax pages
+// stay 1-bit.
+TEST_F(MultiIOPages, ColourPagesBesideOneBitPagesKeepTheirColours) {
+  if (!refimages::HasMagick() || !refimages::HasPillow() || !testsupport::HasTool("tiffinfo -h"))
+    GTEST_SKIP() << "ImageMagick, Pillow or tiffinfo missing";
+  {
+    TRedarAzMView fax(nullptr);
+    for (int i = 0; i < 3; ++i) {
+      AppendChecker(fax, 40 + 8 * i, 24);
+      TIOParamsVals* R = fax.MIO()->Params(i);
+      R->SetBitsPerSample(1);
+      R->SetSamplesPerPixel(1);
+      R->SetTIFF_Compression(ioTIFF_G4FAX);
+    }
+    fax.MIO()->SaveToFile(Path("fax.tif"));
+    ASSERT_EQ(TiffDepths(Path("fax.tif")), "1 1 min-is-white\n1 1 min-is-white\n1 1 min-is-white\n");
+  }
+  TRedarAzMView grid(nullptr);
+  grid.MIO()->LoadFromFile(Path("fax.tif"));
+  ASSERT_EQ(grid.ImageCount(), 3);
+  grid.InsertImage(1, Colourful(15, 5).get());
+  AppendSolid(grid, 0xff0000, 8, 8);
+  grid.Deselect();
+  grid.MIO()->SaveToFile(Path("mixed.tif"));
+  grid.MIO()->SaveToFile(Path("mixed.dcx"));
+  EXPECT_FALSE(grid.MIO()->Aborting());
+  EXPECT_EQ(TiffDepths(Path("mixed.tif")),
+            "1 1 min-is-white\n8 3 RGB color\n1 1 min-is-white\n1 1 min-is-white\n8 3 RGB color\n");
+  EXPECT_EQ(DcxDepths(Path("mixed.dcx")), "1 1\n8 3\n1 1\n1 1\n8 3\n");
+  ExpectPagesAsTheGrid(grid, Path("mixed.tif"));
+  ExpectPagesAsTheGrid(grid, Path("mixed.dcx"));
+  // Pages given a depth of their own keep it: a colour page asked for 1 bit
+  // is black and white.
+  grid.MIO()->Params(4)->SetBitsPerSample(1);
+  grid.MIO()->Params(4)->SetSamplesPerPixel(1);
+  grid.MIO()->SaveToFile(Path("asked.tif"));
+  EXPECT_EQ(TiffDepths(Path("asked.tif")),
+            "1 1 min-is-white\n8 3 RGB color\n1 1 min-is-white\n1 1 min-is-white\n1 1 min-is-white\n");
+}
+
+// Images put into a grid of their own (no file behind them) were written
+// 24-bit RGB whatever they were: a 1-bit page took 24 bits a pixel, a grey
+// page became RGB. Each is now written at its own depth, in TIFF and DCX,
+// and decodes to the same pixels.
+TEST_F(MultiIOPages, PagesOfANewGridAreWrittenAtTheirOwnDepth) {
+  if (!refimages::HasMagick() || !refimages::HasPillow() || !testsupport::HasTool("tiffinfo -h"))
+    GTEST_SKIP() << "ImageMagick, Pillow or tiffinfo missing";
+  TRedarAzMView grid(nullptr);
+  AppendChecker(grid, 640, 480);
+  TIEBitmap grey(32, 16, ie8g);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 32; ++x) static_cast<uint8_t*>(grey.ScanLine(y))[x] = static_cast<uint8_t>(x * 8 + y);
+  grid.AppendImage(&grey);
+  grid.AppendImage(Colourful(12, 9).get());
+  grid.Deselect();
+  grid.MIO()->SaveToFile(Path("own.tif"));
+  grid.MIO()->SaveToFile(Path("own.dcx"));
+  std::filesystem::copy_file(Path("own.dcx"), "/tmp/h112keep.dcx", std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(TiffDepths(Path("own.tif")), "1 1 min-is-black\n8 1 min-is-black\n8 3 RGB color\n");
+  EXPECT_EQ(DcxDepths(Path("own.dcx")), "1 1\n8 1\n8 3\n");
+  // 640 x 480 at one bit a pixel, with room for the headers.
+  EXPECT_LT(std::filesystem::file_size(Path("own.tif")), 60000u);
+  EXPECT_LT(std::filesystem::file_size(Path("own.dcx")), 60000u);
+  ExpectPagesAsTheGrid(grid, Path("own.tif"));
+  ExpectPagesAsTheGrid(grid, Path("own.dcx"));
+  // The records keep what they held: the next save decides again.
+  EXPECT_EQ(grid.MIO()->Params(0)->BitsPerSample(), 8);
+  EXPECT_EQ(grid.MIO()->Params(0)->SamplesPerPixel(), 3);
+}
+
+// An animation's logical screen was the first frame's size, so other readers
+// cut the larger frames; its delays came from the records, never from the
+// grid, so an animation the grid plays at 100 ms a frame was written with
+// no delay. gifsicle and Pillow now find a screen that holds every frame and
+// the delays the grid plays.
+TEST_F(MultiIOPages, AnimationsHoldEveryFrameAndTheGridsDelays) {
+  if (!testsupport::HasTool("gifsicle --version") || !refimages::HasPillow())
+    GTEST_SKIP() << "gifsicle or Pillow missing";
+  TRedarAzMView grid(nullptr);
+  AppendSolid(grid, 0xff0000, 10, 10);
+  AppendSolid(grid, 0x0000ff, 20, 20);
+  AppendSolid(grid, 0x00ff00, 6, 30);
+  grid.Deselect();
+  const double delays[] = {100, 2000, 55};
+  for (int i = 0; i < 3; ++i) grid.SetImageDelayTime(i, delays[i]);
+  grid.MIO()->Params(2)->SetGIF_DelayTime(7);  // a record's own delay is not what the grid plays
+  grid.MIO()->SaveToFile(Path("anim.gif"));
+  EXPECT_FALSE(grid.MIO()->Aborting());
+  const std::string info = Capture("gifsicle --info '" + Path("anim.gif") + "' 2>&1");
+  EXPECT_NE(info.find("logical screen 20x30"), std::string::npos) << info;
+  EXPECT_EQ(Capture("gifsicle --info '" + Path("anim.gif") + "' 2>&1 | grep -o 'delay [0-9.]*s'"),
+            "delay 0.10s\ndelay 2.00s\ndelay 0.06s\n");
+  const std::string py = Capture(
+      "/usr/bin/python3 -c \"from PIL import Image\n"
+      "im = Image.open('" + Path("anim.gif") + "')\n"
+      "print(im.size, im.n_frames, [(im.seek(k), im.info['duration'])[1] for k in range(im.n_frames)])\" 2>&1");
+  EXPECT_EQ(py, "(20, 30) 3 [100, 2000, 60]\n");
+  // The records keep their own delays.
+  EXPECT_EQ(grid.MIO()->Params(2)->GIF_DelayTime(), 7);
+  EXPECT_EQ(grid.MIO()->Params(0)->GIF_DelayTime(), 0);
+
+  // A TIFF loaded into the grid plays at 100 ms a page, and so its GIF.
+  grid.MIO()->SaveToFile(Path("pages.tif"));
+  TRedarAzMView back(nullptr);
+  back.MIO()->LoadFromFile(Path("pages.tif"));
+  ASSERT_EQ(back.ImageCount(), 3);
+  back.MIO()->SaveToFile(Path("pages.gif"));
+  EXPECT_EQ(Capture("gifsicle --info '" + Path("pages.gif") + "' 2>&1 | grep -o 'delay [0-9.]*s'"),
+            "delay 0.10s\ndelay 0.10s\ndelay 0.10s\n");
+}
+
+// PostScript and PDF pages dropped the alpha channel and showed the colours
+// that transparent pixels hide; they now show the picture over white
+// (rendered by Ghostscript and poppler).
+TEST_F(MultiIOPages, DocumentsShowTransparentPicturesOverWhite) {
+  const bool gs = testsupport::HasTool("gs --version"), poppler = testsupport::HasTool("pdftoppm -v");
+  if (!gs && !poppler) GTEST_SKIP() << "Ghostscript and poppler missing";
+  TRedarAzMView grid(nullptr);
+  TIEBitmap b(20, 10, ie24RGB);
+  b.Fill(static_cast<double>(clRed));
+  TIEBitmap* a = b.AlphaChannel();
+  a->Fill(255);
+  a->FillRect(0, 0, 9, 9, 0);  // red nobody should see
+  a->SetFull(false);
+  grid.AppendImage(&b);
+  grid.Deselect();
+  TIOParamsVals* R = grid.MIO()->Params(0);
+  R->SetPS_PaperWidth(20);
+  R->SetPS_PaperHeight(10);
+  R->SetPDF_PaperWidth(20);
+  R->SetPDF_PaperHeight(10);
+  grid.MIO()->SaveToFile(Path("page.pdf"));
+  grid.MIO()->SaveToFile(Path("page.ps"));
+  std::vector<std::pair<std::string, std::string>> renders;
+  if (poppler)
+    renders.emplace_back("pdf", Capture("pdftoppm -r 72 -aa no -aaVector no '" + Path("page.pdf") + "' 2>/dev/null"));
+  if (gs)
+    renders.emplace_back("ps", Capture("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=20 "
+                                       "-dDEVICEHEIGHTPOINTS=10 -dFIXEDMEDIA -sOutputFile=- '" +
+                                       Path("page.ps") + "' 2>/dev/null"));
+  for (const auto& [name, ppm] : renders) {
+    const auto pic = refimages::ParsePicture(ppm);
+    ASSERT_EQ(pic.Width, 20) << name;
+    ASSERT_EQ(pic.Height, 10) << name;
+    const uint8_t* hidden = pic.At(4, 5);
+    const uint8_t* shown = pic.At(15, 5);
+    EXPECT_EQ((std::vector<int>{hidden[0], hidden[1], hidden[2]}), (std::vector<int>{255, 255, 255})) << name;
+    EXPECT_EQ((std::vector<int>{shown[0], shown[1], shown[2]}), (std::vector<int>{255, 0, 0})) << name;
   }
 }
 
