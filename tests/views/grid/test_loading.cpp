@@ -336,7 +336,7 @@ TEST_F(GridLoading, PagesOfAMultiPageFileLoadWhenShown) {
 }
 
 // A video's frames in the grid are thumbnails: a frame larger than a
-// preview's megapixel is not decoded for them. 234 bytes of an AVI declare
+// preview's megapixel is not decoded for them. 834 bytes of an AVI declare
 // two blank 4000 x 4000 8-bit frames (which the component itself reads):
 // the grid counts them and shows the placeholder, at the cost of the file's
 // headers rather than three copies of a 16-megapixel frame.
@@ -347,7 +347,8 @@ TEST_F(GridLoading, AVideoOfHugeFramesGivesNoThumbnailsOfThem) {
   format.Width = format.Height = 4000;
   format.BitCount = 8;
   format.Compression = 1;                      // run-length coded
-  format.FrameData = std::string("\0\1", 2);  // end of bitmap
+  // End of bitmap, and bytes after it that are not read.
+  format.FrameData = std::string("\0\1", 2) + std::string(300, '\0');
   const std::string avi = (dir / "blank.avi").string();
   { std::ofstream(avi, std::ios::binary) << testsupport::MakeAvi(spec, format); }
   LoaderGrid g;
