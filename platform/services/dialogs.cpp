@@ -345,6 +345,11 @@ void QtFileSession::SetTypedText(const std::string& Text) {
   if (QLineEdit* e = fDialog->NameEdit()) e->setText(QString::fromStdString(Text));
 }
 int32_t QtFileSession::FilterIndex() const {
+  // The type box's entry: with the patterns hidden, the selected filter's
+  // text is the description alone, which names no entry of the list.
+  if (auto* types = fDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+    if (types->currentIndex() >= 0 && types->currentIndex() < fDialog->NameFilters.size())
+      return static_cast<int32_t>(types->currentIndex()) + 1;
   const qsizetype i = fDialog->NameFilters.indexOf(fDialog->selectedNameFilter());
   return i < 0 ? fDialog->Request().FilterIndex : static_cast<int32_t>(i) + 1;
 }
