@@ -65,6 +65,10 @@ TfPreviews::TfPreviews(TComponent* AOwner) : TForm(AOwner) {
     if (!fActivated) FormActivate();
   };
   FormCreate();
+  // Below the designed size the controls no longer fit: the window manager
+  // keeps a resizable form at least that large.
+  SetConstraints(TSizeConstraints{TruncI(ScreenScale() * kDesignWidth) - kFrameWidth,
+                                  TruncI(ScreenScale() * kDesignHeight) - kFrameHeight, 0, 0});
   fBuilt = true;
 }
 

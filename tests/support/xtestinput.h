@@ -95,6 +95,18 @@ class XTestInput {
     return true;
   }
 
+  // Presses (Down) or releases button 1 (the left button) where the
+  // pointer is.
+  bool LeftButton(bool Down) {
+    if (!fError.empty()) return false;
+    xcb_test_fake_input(fConn, Down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+    return true;
+  }
+
+  // A left click at the screen point (X, Y).
+  bool Click(int16_t X, int16_t Y) { return MovePointer(X, Y) && LeftButton(true) && LeftButton(false); }
+
   // The root window's children, from the bottom of the stack to the top.
   std::vector<uint32_t> StackedWindows() {
     std::vector<uint32_t> out;
