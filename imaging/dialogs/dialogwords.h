@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,10 @@ TIEDialogWords IEDialogWordsUtf8(TMsgLanguage Language);
 // language leaves out is not stored (it reads as English).
 // IERegisterDialogsUnits installs it as the word filler of IEFillDialogWords.
 void IEFillTranslatedWords(TMsgLanguage Language);
+
+// A size in the words of Language: below Threshold the grouped number of
+// bytes ("47,136 bytes", "47.136 Byte"), else the grouped number of KB
+// ("146 KB"), grouped with the locale's thousands separator.
+std::string IESizeInWords(int64_t Bytes, int64_t Threshold, TMsgLanguage Language);
 
 }  // namespace ie

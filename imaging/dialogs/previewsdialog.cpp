@@ -391,6 +391,7 @@ void TfIOPreviews::SetSource(TIEBitmap* Source) {
 }
 
 void TfIOPreviews::SetLanguage(TMsgLanguage L) {
+  fLanguage = L;
   auto w = [L](int n) { return IEGetLanguageMessage(n, L); };
   SetCaption(w(37));
   Label1->SetCaption(w(1) + ":");
@@ -517,7 +518,7 @@ void TfIOPreviews::ApplyParameters() {
   Finally on([this] { dochange = true; });
   const int64_t raw = RedarAz1->IEBitmap()->RowLen() * int64_t{RedarAz1->IEBitmap()->Height()};
   TTabSheet* page = PageControl1->ActivePage();
-  if (TLabel* l = UncompressedLabel(page)) l->SetCaption(IEPreviewSizeText(raw));
+  if (TLabel* l = UncompressedLabel(page)) l->SetCaption(IEPreviewSizeText(raw, fLanguage));
   const std::string q = std::to_string(W.JPEG_Quality);
   if (page == TabSheetJPEG1) {
     Edit22->SetText(q);
@@ -806,7 +807,7 @@ void TfIOPreviews::UpdatePreview() {
   const TPreviewParam kind = ActivePageKind();
   auto sizeTo = [this](int64_t n) {
     fCompressedSize = n;
-    if (TLabel* l = CompressedLabel(PageControl1->ActivePage())) l->SetCaption(IEPreviewSizeText(n));
+    if (TLabel* l = CompressedLabel(PageControl1->ActivePage())) l->SetCaption(IEPreviewSizeText(n, fLanguage));
   };
   // The result view shows the source reduced to the colours the format
   // keeps.

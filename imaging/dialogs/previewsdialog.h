@@ -155,6 +155,7 @@ class TfIOPreviews : public TForm {
   TPreviewParams pp;
   TIEPreviewsWork W;
   std::string msgCancel = "&Cancel";
+  TMsgLanguage fLanguage = msEnglish;
   bool dochange = false;
   bool fInitialized = false;
   int32_t xper = 0, xdiv = 1;  // the progress bar's offset and divisor

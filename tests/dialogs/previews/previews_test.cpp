@@ -9,6 +9,7 @@
 
 #include "imaging/dialogs/previewrules.h"
 #include "imaging/dialogs/previewsdialog.h"
+#include "imaging/dialogs/dialogwords.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/ioparamfields.h"
 #include "imaging/io/ioparams.h"
@@ -98,6 +99,13 @@ TEST(PreviewRules, SizeTextsAndPaletteEntries) {
   EXPECT_EQ(IEPreviewSizeText(int64_t{5} << 40), "5,368,709,120 KB");  // 64-bit sizes
   SetThousandSeparator('.');
   EXPECT_EQ(IEPreviewSizeText(30000), "30.000 bytes");
+  // In the dialog's language.
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  EXPECT_EQ(IEPreviewSizeText(47136, msGerman), "47.136 Byte");
+  EXPECT_EQ(IEPreviewSizeText(146 * 1024 + 500, msRussian), "146 КБ");
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
   SetThousandSeparator(sep);
   // The picker never reads past the colour map.
   EXPECT_EQ(IEPalettePickerEntries(256, 16), 16);
