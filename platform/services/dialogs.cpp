@@ -711,6 +711,12 @@ bool LoadDialogTranslations(const std::string& Locale) {
     SetThousandSeparator('\0');
   else
     SetThousandSeparator(group.size() == 1 && group[0].unicode() < 0x80 ? static_cast<char>(group[0].unicode()) : ' ');
+  // And its decimal separator ("6,267" in German, where "6.267" reads as
+  // six thousand); files are written with their own fixed point.
+  const QString point = locale.decimalPoint();
+  SetDecimalSeparator(point.size() == 1 && (point[0] == QLatin1Char(',') || point[0] == QLatin1Char('.'))
+                          ? static_cast<char>(point[0].unicode())
+                          : '.');
   if (loaded != nullptr) {
     QCoreApplication::removeTranslator(loaded);
     delete loaded;

@@ -698,7 +698,12 @@ TEST(DialogTranslations, GermanDialogTextsAndBackToEnglish) {
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Suchen in:");
   EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print").toStdString(), "Drucken");
   EXPECT_EQ(QLocale().toString(1234567).toStdString(), "1.234.567");
+  // Our numbers too: grouped with a point, decimals after a comma.
+  EXPECT_EQ(ThousandSeparator(), '.');
+  EXPECT_EQ(DecimalSeparator(), ',');
+  EXPECT_EQ(FloatToStrF(6.267, ffGeneral, 4, 0), "6,267");
   EXPECT_FALSE(plat::LoadDialogTranslations("C"));
+  EXPECT_EQ(DecimalSeparator(), '.');
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
   QLocale::setDefault(QLocale::c());
 }
