@@ -90,6 +90,11 @@ class TfIOPreviews : public TForm {
   // Paints the form's background picture by the library's dialog
   // background setting (IEDialogPreviewBackground).
   void FormResize();
+  // Lays the pages out for the words and the font now set: each field's
+  // caption over its controls, the fields in rows as wide as the page,
+  // groups around theirs; the pages, the Lock Preview box and the form grow
+  // to what the language needs. SetLanguage and FormActivate call it.
+  void Arrange();
 
   // The page the tab shows (ppJPEG ... ppJ2000); ppALL for none.
   TPreviewParam ActivePageKind() const;
@@ -169,6 +174,25 @@ class TfIOPreviews : public TForm {
     TLabel* CompressedCaption;
   };
   std::vector<PageInfo> fPages;
+  // A caption (a label or a check box, or none) over controls side by side;
+  // Stretch widens the last control to the row's end.
+  struct LayoutField {
+    TControl* Caption;
+    std::vector<TControl*> Parts;
+    bool Stretch;
+  };
+  // Fields flowed on the page (Group nullptr) or inside a group box.
+  struct LayoutBlock {
+    TGroupBox* Group;
+    std::vector<LayoutField> Fields;
+  };
+  struct PageLayout {
+    TTabSheet* Sheet;
+    std::vector<LayoutBlock> Blocks;
+  };
+  // Places the fields from (Left, Top) within Right; the bottom reached.
+  int32_t FlowFields(const std::vector<LayoutField>& Fields, int32_t Left, int32_t Right, int32_t Top);
+  std::vector<PageLayout> fLayouts;
   std::vector<std::pair<TLabel*, int>> fWordLabels;  // label, word number
   std::vector<TGroupBox*> fGroups;
   TGroupBox* fDocumentGroup = nullptr;
