@@ -231,7 +231,11 @@ void TfiePrnForm3::SetLanguage(TMsgLanguage l) {
     // The sizes in the dialog's language, the choice kept.
     const int32_t chosen = cmbPrintSize->ItemIndex();
     for (int i = 0; i < 4; ++i) cmbPrintSize->Items()->SetStrings(i, Word(98 + i));
+    cmbPrintSize->Items()->SetStrings(4, Word(164));
     cmbPrintSize->SetItemIndex(chosen);
+    const int32_t style = cmbThumbnailStyle->ItemIndex();
+    for (int i = 0; i < 3; ++i) cmbThumbnailStyle->Items()->SetStrings(i, Word(165 + i));
+    cmbThumbnailStyle->SetItemIndex(style);
   }
   // The buttons as wide as their captions, in a column; the groups beside
   // them, the form wide enough for all.
@@ -324,7 +328,7 @@ void TfiePrnForm3::FormActivate(TObject*) {
       const std::string& bottom = srcview->ImageBottomText(i)->Caption();
       RedarAzMView1->ImageTopText(at)->SetCaption(!top.empty()      ? top
                                                   : !bottom.empty() ? bottom
-                                                                    : "Image " + std::to_string(i + 1));
+                                                                    : Word(168) + " " + std::to_string(i + 1));
     }
     if (n > 0) RedarAzMView1->SetSelectedImage(0);
     if (srcview && srcview->MultiSelectedImagesCount() > 0) RedarAzMView1->CopySelection(srcview);

@@ -455,7 +455,21 @@ void TfIOPreviews::SetLanguage(TMsgLanguage L) {
   msgCancel = "&" + w(4);
   for (const auto& [l, n] : fWordLabels) l->SetCaption(w(n) + ":");
   for (TGroupBox* g : fGroups) g->SetCaption(" " + w(g == fDocumentGroup ? 50 : 45) + " ");
+  TranslateListWords();
   Arrange();
+}
+
+void TfIOPreviews::TranslateListWords() {
+  // The lists' first entries are words; the others are format names and
+  // numbers. The choice made stays.
+  const auto first = [](TComboBox* c, const std::string& Word) {
+    if (c->Items()->Count() == 0) return;
+    const int32_t chosen = c->ItemIndex();
+    c->Items()->SetStrings(0, Word);
+    c->SetItemIndex(chosen);
+  };
+  for (TComboBox* c : {ComboBox2, ComboBox16, ComboBox6, ComboBox8}) first(c, IEGetLanguageMessage(163, fLanguage));
+  for (TComboBox* c : {ComboBox11, ComboBox12}) first(c, IEGetLanguageMessage(157, fLanguage));
 }
 
 bool TfIOPreviews::SetPreviewParams(TPreviewParams Pages) {
@@ -523,6 +537,7 @@ void TfIOPreviews::FormActivate() {
     ComboBox2->Items()->Add(s);
     ComboBox16->Items()->Add(s);
   }
+  TranslateListWords();
   for (TRedarAzView* v : {RedarAz1, RedarAz2}) {
     v->SetChessboardStyle(12, bsSolid);
     v->SetBackground(IEPreviewsBackground);

@@ -153,6 +153,9 @@ class TfIOPreviews : public TForm {
  private:
   TTabSheet* NewPage(const std::string& Name, const std::string& Caption, TPreviewParam Kind);
   void RestartApplyTimer();
+  // The words among the lists' entries ("Uncompressed", "None") in the
+  // dialog's language.
+  void TranslateListWords();
   void ReadTIFF1(TObject* Sender);
   void ReadTIFF2(TObject* Sender);
   bool TIFFHasLZW() const;

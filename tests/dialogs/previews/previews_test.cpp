@@ -299,6 +299,26 @@ TEST_F(Previews, LockPreviewDebounces) {
   EXPECT_GT(form->CompressedSize(), at5);
 }
 
+// The words among the lists' entries come in the dialog's language, and
+// stay the entries they were (the choice is kept).
+TEST_F(Previews, ListWordsInTheLanguage) {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  Open(TPreviewParams{ppALL});
+  form->ComboBox6->SetItemIndex(1);
+  form->SetLanguage(msGerman);
+  EXPECT_EQ(form->ComboBox6->Items()->Strings(0), "Unkomprimiert");
+  EXPECT_EQ(form->ComboBox8->Items()->Strings(0), "Unkomprimiert");
+  EXPECT_EQ(form->ComboBox2->Items()->Strings(0), "Unkomprimiert");
+  EXPECT_EQ(form->ComboBox2->Items()->Strings(1), "CCITT1D");
+  EXPECT_EQ(form->ComboBox11->Items()->Strings(0), "Keiner");
+  EXPECT_EQ(form->ComboBox6->ItemIndex(), 1);
+  form->SetLanguage(msEnglish);
+  EXPECT_EQ(form->ComboBox16->Items()->Strings(0), "Uncompressed");
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
+}
+
 TEST_F(Previews, TiffCouplingRules) {
   form->fSimplified = true;
   params.SetFileType(ioTIFF);
