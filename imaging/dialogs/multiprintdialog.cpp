@@ -237,6 +237,12 @@ void TfiePrnForm3::SetLanguage(TMsgLanguage l) {
     for (int i = 0; i < 3; ++i) cmbThumbnailStyle->Items()->SetStrings(i, Word(165 + i));
     cmbThumbnailStyle->SetItemIndex(style);
   }
+  {
+    TEdit* e[4] = {Edit1, Edit2, Edit3, Edit4};
+    TUpDown* u[4] = {UpDown1, UpDown2, UpDown3, UpDown4};
+    IEFitMarginControls(grpMargins, e, u, MarginLabels);
+  }
+  IEFitPrintLists({grpSize, grpMargins, grpOther, grpThumbnailsOther});
   // The buttons as wide as their captions, in a column; the groups beside
   // them, the form wide enough for all.
   const int32_t right =

@@ -1,0 +1,46 @@
+// Every caption of the three print dialogs, measured in the dialog font in
+// every language of the word table: it fits its control, covers no other
+// control, no two controls overlap and nothing sticks out of its group.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/dialogs/dialogwords.h"
+#include "imaging/dialogs/multiprintdialog.h"
+#include "imaging/dialogs/printdialogs.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/messages.h"
+#include "tests/dialogs/captions.h"
+#include "tests/dialogs/print/printfixture.h"
+
+namespace ie {
+namespace {
+
+using PrintCaptions = printtest::PrintFixture;
+
+TEST_F(PrintCaptions, FitInEveryLanguage) {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  test::CaptionMeasure measure;
+  TfiePrnForm2 f2(nullptr);
+  TfiePrnForm1 f1(nullptr);
+  TfiePrnForm3 f3(nullptr);
+  for (TForm* f : std::vector<TForm*>{&f2, &f1, &f3}) f->Font()->Assign(IEGetDialogFont());
+  const std::string faults = test::FaultsInEveryLanguage([&](TMsgLanguage l) {
+    std::vector<std::string> found;
+    f2.SetLanguage(l);
+    f1.SetLanguage(l);
+    f3.SetLanguage(l);
+    for (TWinControl* w : std::vector<TWinControl*>{&f2, &f1, &f3})
+      for (const std::string& s : measure.Faults(w)) found.push_back(w->ClassName() + " " + s);
+    return found;
+  });
+  EXPECT_EQ(faults, "");
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
+}
+
+}  // namespace
+}  // namespace ie
