@@ -1119,7 +1119,7 @@ void TfIOPreviews::SwatchClick(TPanel* Swatch) {
   if (rp.ColorMapCount() > 0 && (gifSwatch || rp.ColorMap() != nullptr)) {
     const int32_t n = IEPalettePickerEntries(wanted, rp.ColorMapCount());
     TRedarAzPaletteDialog dlg(nullptr);
-    dlg.ButtonCancel->SetCaption(msgCancel);
+    IEPreparePalettePicker(dlg, fLanguage);
     dlg.SetPalette(std::span<const TRGB>(rp.ColorMap(), static_cast<size_t>(rp.ColorMapCount())), n);
     ok = dlg.Execute();
     if (ok) picked = dlg.SelCol;
@@ -1134,6 +1134,15 @@ void TfIOPreviews::SwatchClick(TPanel* Swatch) {
   else if (Swatch == Panel1) W.PNG_Background = c;
   else W.TGA_Background = c;
   btnApply->SetEnabled(true);
+}
+
+void IEPreparePalettePicker(TRedarAzPaletteDialog& Dialog, TMsgLanguage Language) {
+  Dialog.Font()->Assign(IEGetDialogFont());
+  Dialog.ButtonCancel->SetCaption("&" + IEGetLanguageMessage(4, Language));
+  TBitmap scratch(1, 1);
+  scratch.Canvas()->SetFont(Dialog.ButtonCancel->Font());
+  const int32_t need = scratch.Canvas()->TextWidth(StripHotkey(Dialog.ButtonCancel->Caption())) + 16;
+  if (Dialog.ButtonCancel->Width() < need) Dialog.ButtonCancel->SetWidth(need);
 }
 
 // ---------------------------------------------------------------------------

@@ -50,6 +50,7 @@ class TRedarAzMIO;
 class TRedarAzView;
 class TIOParamsVals;
 class TIEBitmap;
+class TRedarAzPaletteDialog;
 
 class TfIOPreviews : public TForm {
  public:
@@ -212,6 +213,9 @@ bool IEShowPreviewsDialog(TRedarAzIO& IO, TPreviewParams Pages);
 // chosen values then going to every image), in the component's language,
 // page mode, options and font; true when confirmed.
 bool IEDoPreviewsOfMIO(TRedarAzMIO& MIO, int32_t Index, TPreviewParams Pages);
+// The palette picker of the colour swatches in the dialog font, its
+// Cancel button in Language's word and wide enough for it.
+void IEPreparePalettePicker(TRedarAzPaletteDialog& Dialog, TMsgLanguage Language);
 // Makes TRedarAzIO::DoPreviews and TRedarAzMIO::DoPreviews show the form.
 void IEInstallPreviewsDialog();
 
