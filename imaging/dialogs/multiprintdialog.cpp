@@ -249,6 +249,9 @@ void TfiePrnForm3::SetLanguage(TMsgLanguage l) {
       IEArrangePrintBand(Panel2, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 80);
   grpThumbnailsOther->SetBounds(grpOther->Left(), grpOther->Top(), grpThumbnailsOther->Width(), grpOther->Height());
   if (ClientWidth() < right + 2) SetClientWidth(right + 2);
+  // The band whole and some preview below it: the window manager keeps the
+  // form at least that large.
+  SetConstraints(TSizeConstraints{right + 2, Panel2->Height() + 150, 0, 0});
 }
 
 void TfiePrnForm3::StepCount(TEdit* Edit, TUDBtnType Button) {

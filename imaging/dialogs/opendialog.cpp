@@ -726,6 +726,8 @@ std::unique_ptr<TForm> TOpenRedarAzDialog::CreateFullSizePreview() {
   form->SetName("PreviewForm");
   form->SetCaption(FileName());
   form->SetBorderStyle(bsSizeToolWin);
+  // The smallest full-size window (IEFullSizePreviewSide).
+  form->SetConstraints(TSizeConstraints{100, 100, 0, 0});
   form->SetKeyPreview(true);
   form->SetPosition(poScreenCenter);
   TForm* f = form.get();

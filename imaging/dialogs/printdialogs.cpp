@@ -681,7 +681,10 @@ void TfiePrnForm1::ArrangeTop() {
   // The three buttons in a column as wide as the widest caption, the three
   // groups side by side to their right: all of it within 900 pixels, so it
   // shows whole on a screen of 1024 pixels.
-  IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
+  const int32_t right = IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
+  // The band whole and some page below it: the window manager keeps the
+  // form at least that large.
+  SetConstraints(TSizeConstraints{right + 2, Panel1->Height() + 120, 0, 0});
 }
 
 void TfiePrnForm1::EnableSizeControls(bool On) {

@@ -84,6 +84,24 @@ TEST_F(DialogCaptions, OpenAndSavePanelsFitInEveryLanguage) {
   }
 }
 
+// The acquire-source dialog, resizable, keeps its buttons, its caption and
+// a few sources: its size limits (the window's minimum size) hold them.
+TEST_F(DialogCaptions, AcquireFormGivesItsWindowAMinimumSize) {
+  TiexAcquireForm acquire(nullptr);
+  acquire.Font()->Assign(IEGetDialogFont());
+  for (TMsgLanguage l : {msEnglish, msHungarian, msJapanese}) {
+    acquire.SetLanguage(l);
+    const TSizeConstraints c = acquire.Constraints();
+    ASSERT_GT(c.MinWidth, 0) << int(l);
+    acquire.SetClientWidth(10);
+    acquire.SetClientHeight(10);
+    EXPECT_EQ(acquire.ClientWidth(), c.MinWidth) << int(l);
+    EXPECT_EQ(measure.Faults(&acquire), std::vector<std::string>{}) << int(l);
+    acquire.SetClientWidth(314);
+    acquire.SetClientHeight(266);
+  }
+}
+
 TEST_F(DialogCaptions, AcquireFormAndPalettePickerFitInEveryLanguage) {
   TiexAcquireForm acquire(nullptr);
   acquire.Font()->Assign(IEGetDialogFont());

@@ -42,5 +42,24 @@ TEST_F(PrintCaptions, FitInEveryLanguage) {
   IEFillDialogWords();
 }
 
+// The resizable print forms keep their band whole: their size limits,
+// which reach the window as its minimum size, in every language.
+TEST_F(PrintCaptions, ResizableFormsGiveTheirWindowsAMinimumSize) {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  TfiePrnForm1 f1(nullptr);
+  TfiePrnForm3 f3(nullptr);
+  for (TMsgLanguage l : {msEnglish, msHungarian, msGreek}) {
+    f1.SetLanguage(l);
+    f3.SetLanguage(l);
+    EXPECT_GE(f1.Constraints().MinWidth, f1.grpOther->Left() + f1.grpOther->Width()) << int(l);
+    EXPECT_GE(f1.Constraints().MinHeight, f1.Panel1->Height() + 100) << int(l);
+    EXPECT_GE(f3.Constraints().MinWidth, f3.grpOther->Left() + f3.grpOther->Width()) << int(l);
+    EXPECT_GT(f3.Constraints().MinHeight, 100) << int(l);
+  }
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
+}
+
 }  // namespace
 }  // namespace ie
