@@ -36,7 +36,6 @@
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
-#include "platform/windowing/qtwindows.h"
 #include "tests/dialogs/xserver/dialogs_x.h"
 #include "tests/dialogs/xserver/windowmanager_x.h"
 #include "tests/support/testdata.h"
@@ -339,7 +338,9 @@ TEST_F(DialogKeysOnX, PreviewDialogDraggedSmallKeepsItsMinimumSize) {
   };
   Every50ms([&] {
     if (form == nullptr || !form->FormActivated() || ++settle < 6) return false;
-    QWidget* w = WidgetOf(form);
+    // The form's window: the active one, titled as the form.
+    QWidget* w = QApplication::activeWindow();
+    if (w == nullptr || w->windowTitle().toStdString() != form->Caption()) return false;
     if (stage == 0) {
       // Larger first: the drag works under this window manager.
       designed = w->size();
