@@ -249,9 +249,12 @@ void TfiePrnForm3::SetLanguage(TMsgLanguage l) {
       IEArrangePrintBand(Panel2, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 80);
   grpThumbnailsOther->SetBounds(grpOther->Left(), grpOther->Top(), grpThumbnailsOther->Width(), grpOther->Height());
   if (ClientWidth() < right + 2) SetClientWidth(right + 2);
-  // The band whole and some preview below it: the window manager keeps the
-  // form at least that large.
-  SetConstraints(TSizeConstraints{right + 2, Panel2->Height() + 150, 0, 0});
+  // The band whole and some preview below it, never more than the screen
+  // holds with a window's frame: the window manager keeps the form at least
+  // that large.
+  const TRect screen = Screen->WorkAreaRect();
+  SetConstraints(TSizeConstraints{std::min(right + 2, screen.Width() - 8),
+                                  std::min(Panel2->Height() + 150, screen.Height() - 34), 0, 0});
 }
 
 void TfiePrnForm3::StepCount(TEdit* Edit, TUDBtnType Button) {

@@ -682,9 +682,12 @@ void TfiePrnForm1::ArrangeTop() {
   // groups side by side to their right: all of it within 900 pixels, so it
   // shows whole on a screen of 1024 pixels.
   const int32_t right = IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
-  // The band whole and some page below it: the window manager keeps the
-  // form at least that large.
-  SetConstraints(TSizeConstraints{right + 2, Panel1->Height() + 120, 0, 0});
+  // The band whole and some page below it, never more than the screen
+  // holds with a window's frame: the window manager keeps the form at least
+  // that large.
+  const TRect screen = Screen->WorkAreaRect();
+  SetConstraints(TSizeConstraints{std::min(right + 2, screen.Width() - 8),
+                                  std::min(Panel1->Height() + 120, screen.Height() - 34), 0, 0});
 }
 
 void TfiePrnForm1::EnableSizeControls(bool On) {

@@ -3,6 +3,7 @@
 // control, no two controls overlap and nothing sticks out of its group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/messages.h"
+#include "platform/windowing/application.h"
 #include "tests/dialogs/captions.h"
 #include "tests/dialogs/print/printfixture.h"
 
@@ -52,9 +54,13 @@ TEST_F(PrintCaptions, ResizableFormsGiveTheirWindowsAMinimumSize) {
   for (TMsgLanguage l : {msEnglish, msHungarian, msGreek}) {
     f1.SetLanguage(l);
     f3.SetLanguage(l);
-    EXPECT_GE(f1.Constraints().MinWidth, f1.grpOther->Left() + f1.grpOther->Width()) << int(l);
+    // Never more than the screen holds with a window's frame.
+    const TRect screen = Screen->WorkAreaRect();
+    EXPECT_GE(f1.Constraints().MinWidth, std::min(f1.grpOther->Left() + f1.grpOther->Width(), screen.Width() - 8)) << int(l);
+    EXPECT_LE(f1.Constraints().MinWidth, screen.Width() - 8) << int(l);
     EXPECT_GE(f1.Constraints().MinHeight, f1.Panel1->Height() + 100) << int(l);
-    EXPECT_GE(f3.Constraints().MinWidth, f3.grpOther->Left() + f3.grpOther->Width()) << int(l);
+    EXPECT_GE(f3.Constraints().MinWidth, std::min(f3.grpOther->Left() + f3.grpOther->Width(), screen.Width() - 8)) << int(l);
+    EXPECT_LE(f3.Constraints().MinWidth, screen.Width() - 8) << int(l);
     EXPECT_GT(f3.Constraints().MinHeight, 100) << int(l);
   }
   IERegisterDialogWords(nullptr);
