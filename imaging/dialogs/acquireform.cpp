@@ -1,5 +1,6 @@
 #include "imaging/dialogs/acquireform.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,14 @@ void TiexAcquireForm::SetLanguage(TMsgLanguage l) {
   lblCaption->SetCaption(IEGetLanguageMessage(152, l));
   btnOK->SetCaption(IEGetLanguageMessage(3, l));
   btnCancel->SetCaption(IEGetLanguageMessage(4, l));
+  // The buttons and the caption whole, three sources of the list: the
+  // window manager keeps the form at least that large.
+  TBitmap scratch(1, 1);
+  scratch.Canvas()->SetFont(lblCaption->Font());
+  const int32_t caption = lblCaption->Left() + scratch.Canvas()->TextWidth(lblCaption->Caption()) + 12;
+  SetConstraints(TSizeConstraints{std::max(pnlButtons->Width(), caption),
+                                  lbxSources->Top() + 3 * lbxSources->ItemHeight() + 4 + 5 + pnlButtons->Height(), 0,
+                                  0});
 }
 
 void IEInstallAcquireSourceDialog() { IEAcquireSourceDialogHook.Install(ShowAcquireSourceDialog); }

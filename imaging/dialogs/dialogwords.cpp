@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "imaging/model/strutils.h"
 #include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
 
@@ -73,6 +74,18 @@ void IEFillTranslatedWords(TMsgLanguage Language) {
   const uint16_t codePage = IELanguageCharInfo[Language].CodePage;
   for (int i = 0; i < IEMessageCount; ++i)
     if (!words[i].empty()) IESetLanguageMessageAnsi(Language, static_cast<uint8_t>(i), Utf8ToAnsi(words[i], codePage));
+}
+
+std::string IESizeInWords(int64_t Bytes, int64_t Threshold, TMsgLanguage Language) {
+  // A table not filled yet reads as English. The English word is the
+  // singular "byte"; the translations name the unit as a count reads.
+  const auto word = [Language](uint8_t n) {
+    const std::string w = IEGetLanguageMessage(n, Language);
+    return w.empty() ? std::string(IEEnglishMessages[n]) : w;
+  };
+  if (Bytes >= Threshold) return IEIntToStrGroupedA(Bytes / 1024) + " " + word(144);
+  const std::string unit = word(142);
+  return IEIntToStrGroupedA(Bytes) + " " + (unit == IEEnglishMessages[142] ? std::string("bytes") : unit);
 }
 
 }  // namespace ie

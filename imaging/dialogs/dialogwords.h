@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ using TIEDialogWords = std::array<std::string, IEMessageCount>;
 // The name of Language's word file ("italian.txt"); empty for the rows
 // without one (msSystem, msEnglish, msUser).
 std::string IEDialogWordsFileName(TMsgLanguage Language);
-// Parses a word file: a word per line, "number<TAB>word", numbers 0 to 156
+// Parses a word file: a word per line, "number<TAB>word", numbers 0 to 168
 // each at most once, no empty word. A word the file leaves out stays empty.
 // Raises EReadError naming the line for anything else.
 TIEDialogWords IEParseDialogWords(std::string_view Text);
@@ -31,5 +32,10 @@ TIEDialogWords IEDialogWordsUtf8(TMsgLanguage Language);
 // language leaves out is not stored (it reads as English).
 // IERegisterDialogsUnits installs it as the word filler of IEFillDialogWords.
 void IEFillTranslatedWords(TMsgLanguage Language);
+
+// A size in the words of Language: below Threshold the grouped number of
+// bytes ("47,136 bytes", "47.136 Byte"), else the grouped number of KB
+// ("146 KB"), grouped with the locale's thousands separator.
+std::string IESizeInWords(int64_t Bytes, int64_t Threshold, TMsgLanguage Language);
 
 }  // namespace ie

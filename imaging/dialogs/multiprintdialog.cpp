@@ -231,14 +231,30 @@ void TfiePrnForm3::SetLanguage(TMsgLanguage l) {
     // The sizes in the dialog's language, the choice kept.
     const int32_t chosen = cmbPrintSize->ItemIndex();
     for (int i = 0; i < 4; ++i) cmbPrintSize->Items()->SetStrings(i, Word(98 + i));
+    cmbPrintSize->Items()->SetStrings(4, Word(164));
     cmbPrintSize->SetItemIndex(chosen);
+    const int32_t style = cmbThumbnailStyle->ItemIndex();
+    for (int i = 0; i < 3; ++i) cmbThumbnailStyle->Items()->SetStrings(i, Word(165 + i));
+    cmbThumbnailStyle->SetItemIndex(style);
   }
+  {
+    TEdit* e[4] = {Edit1, Edit2, Edit3, Edit4};
+    TUpDown* u[4] = {UpDown1, UpDown2, UpDown3, UpDown4};
+    IEFitMarginControls(grpMargins, e, u, MarginLabels);
+  }
+  IEFitPrintLists({grpSize, grpMargins, grpOther, grpThumbnailsOther});
   // The buttons as wide as their captions, in a column; the groups beside
   // them, the form wide enough for all.
   const int32_t right =
       IEArrangePrintBand(Panel2, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 80);
   grpThumbnailsOther->SetBounds(grpOther->Left(), grpOther->Top(), grpThumbnailsOther->Width(), grpOther->Height());
   if (ClientWidth() < right + 2) SetClientWidth(right + 2);
+  // The band whole and some preview below it, never more than the screen
+  // holds with a window's frame: the window manager keeps the form at least
+  // that large.
+  const TRect screen = Screen->WorkAreaRect();
+  SetConstraints(TSizeConstraints{std::min(right + 2, screen.Width() - 8),
+                                  std::min(Panel2->Height() + 150, screen.Height() - 34), 0, 0});
 }
 
 void TfiePrnForm3::StepCount(TEdit* Edit, TUDBtnType Button) {
@@ -324,7 +340,7 @@ void TfiePrnForm3::FormActivate(TObject*) {
       const std::string& bottom = srcview->ImageBottomText(i)->Caption();
       RedarAzMView1->ImageTopText(at)->SetCaption(!top.empty()      ? top
                                                   : !bottom.empty() ? bottom
-                                                                    : "Image " + std::to_string(i + 1));
+                                                                    : Word(168) + " " + std::to_string(i + 1));
     }
     if (n > 0) RedarAzMView1->SetSelectedImage(0);
     if (srcview && srcview->MultiSelectedImagesCount() > 0) RedarAzMView1->CopySelection(srcview);

@@ -391,12 +391,16 @@ bool TOpenRedarAzDialog::DoExecute(TFileDialogKind Kind) {
   r.SidePanel = fShowPreview ? fPicturePanel : nullptr;
   r.BottomPanel = ExtendedDialog() ? fInfoPanel : nullptr;
   r.OnShow = [this](IFileDialogSession& s) {
+    ShownSession(&s);
     WithSession(s, [this] {
       fSelType = IEFilterPattern(fFilter, fCurrentFilterIndex);
       DoShow();
     });
   };
-  r.OnClose = [this](IFileDialogSession& s) { WithSession(s, [this] { DoClose(); }); };
+  r.OnClose = [this](IFileDialogSession& s) {
+    WithSession(s, [this] { DoClose(); });
+    ShownSession(nullptr);
+  };
   r.OnSelectionChange = [this](IFileDialogSession& s) { WithSession(s, [this] { SelectionChanged(); }); };
   r.OnFolderChange = [this](IFileDialogSession& s) {
     WithSession(s, [this, &s] {
@@ -434,7 +438,12 @@ bool TOpenRedarAzDialog::DoExecute(TFileDialogKind Kind) {
   };
 
   TFileDialogResult result;
-  if (!TaskModalDialog(r, result) || result.Files.empty()) return false;
+  bool chosen = false;
+  {
+    Finally closed([this] { ShownSession(nullptr); });
+    chosen = TaskModalDialog(r, result);
+  }
+  if (!chosen || result.Files.empty()) return false;
   for (const std::string& f : result.Files) fFiles->Add(f);
   fFileName = result.Files.front();
   fOptions -= TOpenOptions{ofReadOnly, ofExtensionDifferent};
@@ -723,6 +732,8 @@ std::unique_ptr<TForm> TOpenRedarAzDialog::CreateFullSizePreview() {
   form->SetName("PreviewForm");
   form->SetCaption(FileName());
   form->SetBorderStyle(bsSizeToolWin);
+  // The smallest full-size window (IEFullSizePreviewSide).
+  form->SetConstraints(TSizeConstraints{100, 100, 0, 0});
   form->SetKeyPreview(true);
   form->SetPosition(poScreenCenter);
   TForm* f = form.get();

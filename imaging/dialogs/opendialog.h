@@ -84,8 +84,9 @@ class TIECommonDialog : public TComponent {
   // Shows the info panel under the file list.
   bool ExtendedDialog() const { return fExtendedDialog; }
   void SetExtendedDialog(bool v) { fExtendedDialog = v; }
-  // The running dialog; nullptr while none is shown.
-  IFileDialogSession* Session() const { return fSession; }
+  // The running dialog, from its showing to its closing (also to the
+  // timers and buttons of the hosted panels); nullptr while none is shown.
+  IFileDialogSession* Session() const { return fSession != nullptr ? fSession : fShown; }
 
   TNotifyEvent OnClose;
   TNotifyEvent OnShow;
@@ -101,6 +102,10 @@ class TIECommonDialog : public TComponent {
   virtual bool MessageHook();
   // Runs Fn with Session() answering S (hooks of the running dialog).
   void WithSession(IFileDialogSession& S, const std::function<void()>& Fn);
+  // The dialog S shows from now on, until ShownSession(nullptr) when it
+  // closes: what runs outside its hooks (the watch timer, the advanced
+  // button) reads the live name and type through Session().
+  void ShownSession(IFileDialogSession* S) { fShown = S; }
 
  private:
   bool fCtl3D = true;
@@ -110,6 +115,7 @@ class TIECommonDialog : public TComponent {
   TIECommonDialogView fFileView = iedvDefault;
   bool fExtendedDialog = true;
   IFileDialogSession* fSession = nullptr;
+  IFileDialogSession* fShown = nullptr;
 };
 
 class TOpenRedarAzDialog;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "imaging/dialogs/dialogwords.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/strutils.h"
@@ -172,7 +173,7 @@ TIEPreviewInfoTexts IEPreviewInfoTexts(const TIOParamsVals* Params, int32_t Fram
   if (s == 4 && b == 8)
     colours = IEIntToStrGroupedA(16777216);
   else if (s == 3 && b == 16)
-    colours = "48 bit";
+    colours = "48 " + word(141);
   else if (bits >= 32 || bits < 0)
     colours = std::to_string(bits) + " " + word(141);  // 2^bits does not fit; name the depth
   else
@@ -186,8 +187,8 @@ TIEPreviewInfoTexts IEPreviewInfoTexts(const TIOParamsVals* Params, int32_t Fram
     const int64_t row = (w * depth + 31) / 32 * 4;
     if (h == 0 || row <= INT64_MAX / h) mem = row * h;
   }
-  t.InfoLabel2 = word(126) + ": " + IEBytesToStrA(FileSize, 1024) + "   " + word(127) + ": " +
-                 (mem >= 0 ? IEBytesToStrA(mem, 1024) : std::string("?"));
+  t.InfoLabel2 = word(126) + ": " + IESizeInWords(FileSize, 1024, Language) + "   " + word(127) + ": " +
+                 (mem >= 0 ? IESizeInWords(mem, 1024, Language) : std::string("?"));
   t.InfoLabel1 = Params->FileTypeStr();
   return t;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imaging/dialogs/dialogwords.h"
 #include "imaging/io/ioparams.h"
 #include "platform/core/sysutils.h"
 
@@ -243,18 +244,7 @@ int32_t IETIFFSimpleColorEntry(int32_t S, int32_t B) {
   return -1;
 }
 
-std::string IEPreviewSizeText(int64_t Bytes) {
-  auto group = [](int64_t v) {
-    std::string d = std::to_string(v < 0 ? -v : v), out;
-    for (size_t i = 0; i < d.size(); ++i) {
-      if (i > 0 && (d.size() - i) % 3 == 0 && ThousandSeparator() != 0) out += ThousandSeparator();
-      out += d[i];
-    }
-    return (v < 0 ? "-" : "") + out;
-  };
-  if (Bytes < 102400) return group(Bytes) + " bytes";
-  return group(Bytes / 1024) + " KB";
-}
+std::string IEPreviewSizeText(int64_t Bytes, TMsgLanguage Language) { return IESizeInWords(Bytes, 102400, Language); }
 
 int32_t IEPalettePickerEntries(int64_t Wanted, int32_t MapCount) {
   if (Wanted < 0 || MapCount <= 0) return 0;

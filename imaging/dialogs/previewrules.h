@@ -11,6 +11,7 @@
 
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparamtypes.h"
+#include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
 
 namespace ie {
@@ -94,9 +95,9 @@ TIESamplesBits IEPNGColors(int32_t Entry);
 TIESamplesBits IETIFFSimpleColors(int32_t Entry);
 int32_t IETIFFSimpleColorEntry(int32_t Samples, int32_t Bits);
 
-// A size as the dialog writes it: "30,000 bytes" below 102400, else the
-// number of KB ("146 KB"); thousands grouped.
-std::string IEPreviewSizeText(int64_t Bytes);
+// A size as the dialog writes it in Language: "30,000 bytes" below 102400,
+// else the number of KB ("146 KB"); thousands grouped.
+std::string IEPreviewSizeText(int64_t Bytes, TMsgLanguage Language = msEnglish);
 // The entries the colour picker may show of a colour map of MapCount
 // entries when the page asks for Wanted: never past the map.
 int32_t IEPalettePickerEntries(int64_t Wanted, int32_t MapCount);

@@ -20,6 +20,8 @@
 #include "platform/core/finally.h"
 #include "platform/core/streams.h"
 #include "platform/core/sysutils.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/services/comctrls.h"
 #include "platform/services/progressbar.h"
 #include "platform/services/extctrls.h"
@@ -134,7 +136,7 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   PageControl1 = new TPageControl(this);
   PageControl1->SetName("PageControl1");
   PageControl1->SetParent(this);
-  PageControl1->SetBounds(10, 174, 417, 217);
+  PageControl1->SetBounds(10, 174, 507, 217);
   PageControl1->OnChanging = [this](TObject*, bool&) { dochange = false; };
   PageControl1->OnChange = [this](TObject*) { PageControl1Change(); };
   Button1 = button("Button1", 21, "OK");
@@ -163,7 +165,7 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
 
   // Control builders of the pages.
   auto changed = [this](TObject* s) { ControlChanged(s); };
-  auto combo = [&](TTabSheet* p, const std::string& name, int x, int y, int w,
+  auto combo = [&](TWinControl* p, const std::string& name, int x, int y, int w,
                    std::initializer_list<const char*> items) {
     auto* c = new TComboBox(this);
     c->SetName(name);
@@ -213,7 +215,7 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
     s->OnClick = [this, s](TObject*) { SwatchClick(s); };
     return s;
   };
-  auto group = [&](TTabSheet* p, int x, int y, int w, int h) -> TGroupBox* {
+  auto group = [&](TWinControl* p, int x, int y, int w, int h) -> TGroupBox* {
     auto* g = new TGroupBox(this);
     g->SetParent(p);
     g->SetBounds(x, y, w, h);
@@ -222,86 +224,116 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   };
   const std::initializer_list<const char*> gifColors = {"B/W", "4", "8", "16", "32", "64", "128", "256"};
 
-  // Simplified and full pages, in the order they are looked at.
+  // Simplified and full pages, in the order they are looked at. Where the
+  // controls stand is Arrange's: each field is a caption over its controls,
+  // flowed in rows as wide as the words of the language need.
+  auto word = [this](TWinControl* parent, int n) {
+    auto* l = new TLabel(this);
+    l->SetParent(parent);
+    l->SetAutoSize(false);
+    l->SetCaption("");
+    fWordLabels.push_back({l, n});
+    return l;
+  };
+  auto field = [](TControl* caption, std::initializer_list<TControl*> parts, bool stretch = false) {
+    return LayoutField{caption, parts, stretch};
+  };
+  auto layout = [this](TTabSheet* sheet, std::initializer_list<LayoutBlock> blocks) {
+    fLayouts.push_back(PageLayout{sheet, blocks});
+  };
+
   TabSheetJPEG2 = NewPage("TabSheetJPEG2", "JPEG", ppJPEG);
-  Edit16 = edit(TabSheetJPEG2, "Edit16", 8, 28, 40);
-  TrackBar2 = track(TabSheetJPEG2, "TrackBar2", 24, 100, 5);
+  Edit16 = edit(TabSheetJPEG2, "Edit16", 0, 0, 40);
+  TrackBar2 = track(TabSheetJPEG2, "TrackBar2", 0, 100, 5);
+  layout(TabSheetJPEG2, {{nullptr, {field(word(TabSheetJPEG2, 38), {Edit16, TrackBar2}, true)}}});
   TabSheetTIFF2 = NewPage("TabSheetTIFF2", "TIFF", ppTIFF);
-  ComboBox16 = combo(TabSheetTIFF2, "ComboBox16", 8, 20, 120, {});
-  ComboBox17 = combo(TabSheetTIFF2, "ComboBox17", 208, 20, 90, {"2", "16", "256", "16M"});
+  ComboBox16 = combo(TabSheetTIFF2, "ComboBox16", 0, 0, 120, {});
+  ComboBox17 = combo(TabSheetTIFF2, "ComboBox17", 0, 0, 90, {"2", "16", "256", "16M"});
+  layout(TabSheetTIFF2,
+         {{nullptr, {field(word(TabSheetTIFF2, 47), {ComboBox16}), field(word(TabSheetTIFF2, 58), {ComboBox17})}}});
   TabSheetGIF2 = NewPage("TabSheetGIF2", "GIF", ppGIF);
-  ComboBox18 = combo(TabSheetGIF2, "ComboBox18", 8, 20, 90, gifColors);
+  ComboBox18 = combo(TabSheetGIF2, "ComboBox18", 0, 0, 90, gifColors);
+  layout(TabSheetGIF2, {{nullptr, {field(word(TabSheetGIF2, 58), {ComboBox18})}}});
 
   TabSheetJPEG1 = NewPage("TabSheetJPEG1", "JPEG", ppJPEG);
-  Edit22 = edit(TabSheetJPEG1, "Edit22", 8, 28, 40);
-  TrackBar13 = track(TabSheetJPEG1, "TrackBar13", 24, 100, 5);
-  TGroupBox* g5 = group(TabSheetJPEG1, 8, 52, 395, 84);
-  ComboBox1 = combo(TabSheetJPEG1, "ComboBox1", 16, 82, 80, {"ISlow", "IFast", "Float"});
-  Edit23 = edit(TabSheetJPEG1, "Edit23", 110, 82, 50);
-  ComboBox13 = combo(TabSheetJPEG1, "ComboBox13", 180, 82, 100, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"});
-  CheckBox2 = check(TabSheetJPEG1, "CheckBox2", 16, 112, "Optimal Huffman");
-  CheckBox3 = check(TabSheetJPEG1, "CheckBox3", 200, 112, "Progressive");
+  Edit22 = edit(TabSheetJPEG1, "Edit22", 0, 0, 40);
+  TrackBar13 = track(TabSheetJPEG1, "TrackBar13", 0, 100, 5);
+  TGroupBox* g5 = group(TabSheetJPEG1, 0, 0, 0, 0);
+  g5->SetName("GroupBox5");
+  ComboBox1 = combo(g5, "ComboBox1", 0, 0, 80, {"ISlow", "IFast", "Float"});
+  Edit23 = edit(g5, "Edit23", 0, 0, 40);
+  ComboBox13 = combo(g5, "ComboBox13", 0, 0, 90, {"RGB", "GrayScale", "YCbCr", "CMYK", "YCbCrK"});
+  CheckBox2 = check(g5, "CheckBox2", 0, 0, "Optimal Huffman");
+  CheckBox3 = check(g5, "CheckBox3", 0, 0, "Progressive");
 
   TabSheetTIFF1 = NewPage("TabSheetTIFF1", "TIFF", ppTIFF);
-  ComboBox2 = combo(TabSheetTIFF1, "ComboBox2", 8, 20, 100, {});
-  Edit1 = edit(TabSheetTIFF1, "Edit1", 116, 20, 40);
-  ComboBox3 = combo(TabSheetTIFF1, "ComboBox3", 164, 20, 130,
+  ComboBox2 = combo(TabSheetTIFF1, "ComboBox2", 0, 0, 100, {});
+  Edit1 = edit(TabSheetTIFF1, "Edit1", 0, 0, 40);
+  ComboBox3 = combo(TabSheetTIFF1, "ComboBox3", 0, 0, 120,
                     {"WhiteIsZero/Gray", "BlackIsZero/Gray", "RGB", "RGBPalette", "TransPMask", "CMYK", "YCbCr",
                      "CIELab"});
-  ComboBox4 = combo(TabSheetTIFF1, "ComboBox4", 302, 20, 90, {"B/W", "16", "256", "65,536", "16M"});
-  TGroupBox* g1 = group(TabSheetTIFF1, 8, 46, 395, 90);
+  ComboBox4 = combo(TabSheetTIFF1, "ComboBox4", 0, 0, 70, {"B/W", "16", "256", "65,536", "16M"});
+  TGroupBox* g1 = group(TabSheetTIFF1, 0, 0, 0, 0);
+  g1->SetName("GroupBox1");
   fDocumentGroup = g1;
-  Edit4 = edit(g1, "Edit4", 8, 16, 120);
-  Edit5 = edit(g1, "Edit5", 136, 16, 120);
-  Edit6 = edit(g1, "Edit6", 264, 16, 120);
-  Edit7 = edit(g1, "Edit7", 8, 50, 50);
-  Edit8 = edit(g1, "Edit8", 66, 50, 50);
-  Edit2 = edit(g1, "Edit2", 136, 50, 50);
-  Edit3 = edit(g1, "Edit3", 194, 50, 50);
+  Edit4 = edit(g1, "Edit4", 0, 0, 120);
+  Edit5 = edit(g1, "Edit5", 0, 0, 120);
+  Edit6 = edit(g1, "Edit6", 0, 0, 120);
+  Edit7 = edit(g1, "Edit7", 0, 0, 50);
+  Edit8 = edit(g1, "Edit8", 0, 0, 50);
+  Edit2 = edit(g1, "Edit2", 0, 0, 50);
+  Edit3 = edit(g1, "Edit3", 0, 0, 50);
 
   TabSheetGIF1 = NewPage("TabSheetGIF1", "GIF", ppGIF);
-  ComboBox5 = combo(TabSheetGIF1, "ComboBox5", 8, 20, 80, gifColors);
-  Edit9 = edit(TabSheetGIF1, "Edit9", 96, 20, 40);
-  CheckBox4 = check(TabSheetGIF1, "CheckBox4", 144, 8, "Transparent");
-  Panel3 = swatch(TabSheetGIF1, "Panel3", 144, 28);
-  CheckBox5 = check(TabSheetGIF1, "CheckBox5", 296, 8, "Interlaced");
-  Panel4 = swatch(TabSheetGIF1, "Panel4", 296, 28);
-  TGroupBox* g2 = group(TabSheetGIF1, 8, 56, 395, 80);
-  Edit10 = edit(g2, "Edit10", 8, 20, 50);
-  Edit11 = edit(g2, "Edit11", 66, 20, 50);
-  Edit12 = edit(g2, "Edit12", 124, 20, 50);
-  label(g2, 180, 24, "1/100 s");
+  ComboBox5 = combo(TabSheetGIF1, "ComboBox5", 0, 0, 70, gifColors);
+  Edit9 = edit(TabSheetGIF1, "Edit9", 0, 0, 40);
+  CheckBox4 = check(TabSheetGIF1, "CheckBox4", 0, 0, "Transparent");
+  Panel3 = swatch(TabSheetGIF1, "Panel3", 0, 0);
+  CheckBox5 = check(TabSheetGIF1, "CheckBox5", 0, 0, "Interlaced");
+  Panel4 = swatch(TabSheetGIF1, "Panel4", 0, 0);
+  TGroupBox* g2 = group(TabSheetGIF1, 0, 0, 0, 0);
+  g2->SetName("GroupBox2");
+  Edit10 = edit(g2, "Edit10", 0, 0, 50);
+  Edit11 = edit(g2, "Edit11", 0, 0, 50);
+  Edit12 = edit(g2, "Edit12", 0, 0, 50);
+  auto* delayUnit = new TLabel(this);
+  delayUnit->SetParent(g2);
+  delayUnit->SetCaption("1/100 s");
 
   TabSheetBMP1 = NewPage("TabSheetBMP1", "BMP", ppBMP);
-  ComboBox6 = combo(TabSheetBMP1, "ComboBox6", 8, 20, 120, {"Uncompressed", "RLE"});
-  ComboBox7 = combo(TabSheetBMP1, "ComboBox7", 208, 20, 120, {"B/W", "16", "256", "16M", "16M (32bit)"});
+  ComboBox6 = combo(TabSheetBMP1, "ComboBox6", 0, 0, 100, {"Uncompressed", "RLE"});
+  ComboBox7 = combo(TabSheetBMP1, "ComboBox7", 0, 0, 100, {"B/W", "16", "256", "16M", "16M (32bit)"});
+  layout(TabSheetBMP1,
+         {{nullptr, {field(word(TabSheetBMP1, 47), {ComboBox6}), field(word(TabSheetBMP1, 58), {ComboBox7})}}});
   TabSheetPCX1 = NewPage("TabSheetPCX1", "PCX", ppPCX);
-  ComboBox8 = combo(TabSheetPCX1, "ComboBox8", 8, 20, 120, {"Uncompressed", "RLE"});
-  ComboBox9 = combo(TabSheetPCX1, "ComboBox9", 208, 20, 120, {"B/W", "16", "256", "16M"});
+  ComboBox8 = combo(TabSheetPCX1, "ComboBox8", 0, 0, 100, {"Uncompressed", "RLE"});
+  ComboBox9 = combo(TabSheetPCX1, "ComboBox9", 0, 0, 100, {"B/W", "16", "256", "16M"});
+  layout(TabSheetPCX1,
+         {{nullptr, {field(word(TabSheetPCX1, 47), {ComboBox8}), field(word(TabSheetPCX1, 58), {ComboBox9})}}});
   TabSheetPNG1 = NewPage("TabSheetPNG1", "PNG", ppPNG);
-  ComboBox10 = combo(TabSheetPNG1, "ComboBox10", 8, 20, 90, {"B/W", "256", "16M"});
-  Panel1 = swatch(TabSheetPNG1, "Panel1", 208, 20);
-  fPNGGroup = group(TabSheetPNG1, 8, 50, 395, 60);
-  ComboBox11 = combo(TabSheetPNG1, "ComboBox11", 16, 76, 90, {"None", "Sub", "Paeth"});
-  ComboBox12 = combo(TabSheetPNG1, "ComboBox12", 116, 76, 70,
-                     {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"});
-  CheckBox6 = check(TabSheetPNG1, "CheckBox6", 200, 78, "Interlaced");
+  ComboBox10 = combo(TabSheetPNG1, "ComboBox10", 0, 0, 70, {"B/W", "256", "16M"});
+  Panel1 = swatch(TabSheetPNG1, "Panel1", 0, 0);
+  fPNGGroup = group(TabSheetPNG1, 0, 0, 0, 0);
+  fPNGGroup->SetName("GroupBox3");
+  ComboBox11 = combo(fPNGGroup, "ComboBox11", 0, 0, 70, {"None", "Sub", "Paeth"});
+  ComboBox12 = combo(fPNGGroup, "ComboBox12", 0, 0, 70, {"None", "1", "2", "3", "4", "5", "6", "7", "8", "Max"});
+  CheckBox6 = check(fPNGGroup, "CheckBox6", 0, 0, "Interlaced");
   TabSheetTGA1 = NewPage("TabSheetTGA1", "TGA", ppTGA);
-  ComboBox14 = combo(TabSheetTGA1, "ComboBox14", 8, 20, 90, {"B/W", "256", "16M"});
-  Panel5 = swatch(TabSheetTGA1, "Panel5", 116, 20);
-  CheckBox1 = check(TabSheetTGA1, "CheckBox1", 208, 22, "Compressed");
-  Edit13 = edit(TabSheetTGA1, "Edit13", 8, 76, 180);
-  Edit14 = edit(TabSheetTGA1, "Edit14", 208, 76, 180);
+  ComboBox14 = combo(TabSheetTGA1, "ComboBox14", 0, 0, 70, {"B/W", "256", "16M"});
+  Panel5 = swatch(TabSheetTGA1, "Panel5", 0, 0);
+  CheckBox1 = check(TabSheetTGA1, "CheckBox1", 0, 0, "Compressed");
+  Edit13 = edit(TabSheetTGA1, "Edit13", 0, 0, 180);
+  Edit14 = edit(TabSheetTGA1, "Edit14", 0, 0, 180);
   TabSheetJ20001 = NewPage("TabSheetJ20001", "JPEG2000", ppJ2000);
-  Edit15 = edit(TabSheetJ20001, "Edit15", 8, 28, 40);
-  TrackBar1 = track(TabSheetJ20001, "TrackBar1", 24, 1000, 20);
-  ComboBox15 = combo(TabSheetJ20001, "ComboBox15", 8, 76, 100, {"GrayScale", "RGB", "YCbCr"});
+  Edit15 = edit(TabSheetJ20001, "Edit15", 0, 0, 40);
+  TrackBar1 = track(TabSheetJ20001, "TrackBar1", 0, 1000, 20);
+  ComboBox15 = combo(TabSheetJ20001, "ComboBox15", 0, 0, 80, {"GrayScale", "RGB", "YCbCr"});
   // Up-down buttons beside the number edits: a press writes the position
   // into the edit; typing moves the position.
   auto updown = [this](TEdit* e, int32_t max) {
     auto* u = new TUpDown(this);
     u->SetParent(e->Parent());
-    u->SetBounds(e->Left() + e->Width(), e->Top(), 16, e->Height());
+    u->SetBounds(0, 0, 16, e->Height());
     u->SetMax(max);
     u->OnClick = [e, u](TObject*, TUDBtnType) { e->SetText(std::to_string(u->Position())); };
     return u;
@@ -310,28 +342,38 @@ TfIOPreviews::TfIOPreviews(TComponent* AOwner) : TForm(AOwner) {
   UpDown1 = updown(Edit1, 1000);
   UpDown2 = updown(Edit9, 1000);
 
-  // The captions of the controls, in the words of the language.
-  struct WordLabel {
-    TWinControl* parent;
-    int x, y, word;
-  } const words[] = {
-      {TabSheetJPEG1, 8, 12, 38},  {TabSheetJPEG2, 8, 12, 38},   {g5, 8, 14, 39},
-      {g5, 102, 14, 40}, {g5, 172, 14, 49}, {TabSheetJ20001, 8, 12, 123},
-      {TabSheetJ20001, 8, 62, 49}, {TabSheetTIFF1, 8, 4, 47},   {TabSheetTIFF2, 8, 4, 47},
-      {TabSheetBMP1, 8, 4, 47},    {TabSheetPCX1, 8, 4, 47},    {TabSheetTIFF1, 116, 4, 48},
-      {TabSheetGIF1, 96, 4, 48},   {TabSheetTIFF1, 164, 4, 49}, {TabSheetTIFF1, 302, 4, 58},
-      {TabSheetTIFF2, 208, 4, 58}, {TabSheetGIF1, 8, 4, 58},    {TabSheetGIF2, 8, 4, 58},
-      {TabSheetBMP1, 208, 4, 58},  {TabSheetPCX1, 208, 4, 58},  {TabSheetPNG1, 8, 4, 58},
-      {TabSheetTGA1, 8, 4, 58},    {g1, 8, 2, 51},              {g1, 136, 2, 52},
-      {g1, 264, 2, 53},            {g1, 8, 36, 54},             {g1, 66, 36, 55},
-      {g1, 136, 36, 56},           {g1, 194, 36, 57},           {TabSheetGIF1, 296, 48, 62},
-      {g2, 8, 6, 63},              {g2, 66, 6, 64},             {g2, 124, 6, 65},
-      {TabSheetPNG1, 208, 4, 62},  {fPNGGroup, 8, 12, 66},  {fPNGGroup, 108, 12, 47},
-      {TabSheetTGA1, 116, 4, 62},  {TabSheetTGA1, 8, 62, 51},   {TabSheetTGA1, 208, 62, 52},
-  };
-  for (const WordLabel& l : words) fWordLabels.push_back({label(l.parent, l.x, l.y, ""), l.word});
-  fWordLabels.push_back({label(TabSheetGIF1, 144, 48, ""), 60});
-  fTranspLabel = fWordLabels.back().first;
+  layout(TabSheetJPEG1, {{nullptr, {field(word(TabSheetJPEG1, 38), {Edit22, TrackBar13}, true)}},
+                         {g5,
+                          {field(word(g5, 39), {ComboBox1}), field(word(g5, 40), {Edit23, UpDown11}),
+                           field(word(g5, 49), {ComboBox13}), field(nullptr, {CheckBox2}),
+                           field(nullptr, {CheckBox3})}}});
+  layout(TabSheetTIFF1, {{nullptr,
+                          {field(word(TabSheetTIFF1, 47), {ComboBox2}), field(word(TabSheetTIFF1, 48), {Edit1, UpDown1}),
+                           field(word(TabSheetTIFF1, 49), {ComboBox3}), field(word(TabSheetTIFF1, 58), {ComboBox4})}},
+                         {g1,
+                          {field(word(g1, 51), {Edit4}), field(word(g1, 52), {Edit5}), field(word(g1, 53), {Edit6}),
+                           field(word(g1, 54), {Edit7}), field(word(g1, 55), {Edit8}), field(word(g1, 56), {Edit2}),
+                           field(word(g1, 57), {Edit3})}}});
+  TLabel* transparent = word(TabSheetGIF1, 60);
+  fTranspLabel = transparent;
+  layout(TabSheetGIF1, {{nullptr,
+                         {field(word(TabSheetGIF1, 58), {ComboBox5}), field(word(TabSheetGIF1, 48), {Edit9, UpDown2}),
+                          field(nullptr, {CheckBox4}), field(transparent, {Panel3}), field(nullptr, {CheckBox5}),
+                          field(word(TabSheetGIF1, 62), {Panel4})}},
+                        {g2,
+                         {field(word(g2, 63), {Edit10}), field(word(g2, 64), {Edit11}),
+                          field(word(g2, 65), {Edit12, delayUnit})}}});
+  layout(TabSheetPNG1, {{nullptr, {field(word(TabSheetPNG1, 58), {ComboBox10}), field(word(TabSheetPNG1, 62), {Panel1})}},
+                        {fPNGGroup,
+                         {field(word(fPNGGroup, 66), {ComboBox11}), field(word(fPNGGroup, 47), {ComboBox12}),
+                          field(nullptr, {CheckBox6})}}});
+  layout(TabSheetTGA1, {{nullptr,
+                         {field(word(TabSheetTGA1, 58), {ComboBox14}), field(word(TabSheetTGA1, 62), {Panel5}),
+                          field(nullptr, {CheckBox1}), field(word(TabSheetTGA1, 51), {Edit13}),
+                          field(word(TabSheetTGA1, 52), {Edit14})}}});
+  layout(TabSheetJ20001, {{nullptr,
+                           {field(word(TabSheetJ20001, 123), {Edit15, TrackBar1}, true),
+                            field(word(TabSheetJ20001, 49), {ComboBox15})}}});
   SetLanguage(msEnglish);
 }
 
@@ -346,17 +388,16 @@ TTabSheet* TfIOPreviews::NewPage(const std::string& Name, const std::string& Cap
   p->SetCaption(Caption);
   p->SetPageControl(PageControl1);
   PageInfo info{p, Kind, nullptr, nullptr, nullptr, nullptr};
-  const int x[2] = {16, 208};
   TLabel** captions[2] = {&info.UncompressedCaption, &info.CompressedCaption};
   TLabel** values[2] = {&info.Uncompressed, &info.Compressed};
   for (int i = 0; i < 2; ++i) {
     *captions[i] = new TLabel(this);
     (*captions[i])->SetParent(p);
-    (*captions[i])->SetBounds(x[i], 141, 180, 13);
+    (*captions[i])->SetAutoSize(false);
     (*captions[i])->SetCaption(i == 0 ? "Uncompressed size:" : "Compressed size:");
     *values[i] = new TLabel(this);
     (*values[i])->SetParent(p);
-    (*values[i])->SetBounds(x[i] + (i == 1 ? 1 : 0), 157, 180, 13);
+    (*values[i])->SetAutoSize(false);
     (*values[i])->SetCaption("");
   }
   fPages.push_back(info);
@@ -391,6 +432,7 @@ void TfIOPreviews::SetSource(TIEBitmap* Source) {
 }
 
 void TfIOPreviews::SetLanguage(TMsgLanguage L) {
+  fLanguage = L;
   auto w = [L](int n) { return IEGetLanguageMessage(n, L); };
   SetCaption(w(37));
   Label1->SetCaption(w(1) + ":");
@@ -413,6 +455,21 @@ void TfIOPreviews::SetLanguage(TMsgLanguage L) {
   msgCancel = "&" + w(4);
   for (const auto& [l, n] : fWordLabels) l->SetCaption(w(n) + ":");
   for (TGroupBox* g : fGroups) g->SetCaption(" " + w(g == fDocumentGroup ? 50 : 45) + " ");
+  TranslateListWords();
+  Arrange();
+}
+
+void TfIOPreviews::TranslateListWords() {
+  // The lists' first entries are words; the others are format names and
+  // numbers. The choice made stays.
+  const auto first = [](TComboBox* c, const std::string& Word) {
+    if (c->Items()->Count() == 0) return;
+    const int32_t chosen = c->ItemIndex();
+    c->Items()->SetStrings(0, Word);
+    c->SetItemIndex(chosen);
+  };
+  for (TComboBox* c : {ComboBox2, ComboBox16, ComboBox6, ComboBox8}) first(c, IEGetLanguageMessage(163, fLanguage));
+  for (TComboBox* c : {ComboBox11, ComboBox12}) first(c, IEGetLanguageMessage(157, fLanguage));
 }
 
 bool TfIOPreviews::SetPreviewParams(TPreviewParams Pages) {
@@ -454,12 +511,6 @@ void TfIOPreviews::FormActivate() {
     if (shown && (active == nullptr || (fmt != nullptr && fmt->DialogPage.Contains(k)))) active = s;
   }
   if (fSimplified) {
-    for (const PageInfo& p : fPages) {
-      p.UncompressedCaption->SetTop(61);
-      p.CompressedCaption->SetTop(61);
-      p.Uncompressed->SetTop(77);
-      p.Compressed->SetTop(77);
-    }
     Panel1->SetVisible(false);
     fPNGGroup->SetVisible(false);
     ComboBox11->SetVisible(false);
@@ -486,11 +537,14 @@ void TfIOPreviews::FormActivate() {
     ComboBox2->Items()->Add(s);
     ComboBox16->Items()->Add(s);
   }
+  TranslateListWords();
   for (TRedarAzView* v : {RedarAz1, RedarAz2}) {
     v->SetChessboardStyle(12, bsSolid);
     v->SetBackground(IEPreviewsBackground);
     v->SetBackgroundStyle(IEPreviewsBackgroundStyle);
   }
+  // In the font, the page mode and the lists the form shows with.
+  Arrange();
   if (active != nullptr) PageControl1->SetActivePage(active);
   ResetParameters();
   ApplyParameters();
@@ -517,7 +571,7 @@ void TfIOPreviews::ApplyParameters() {
   Finally on([this] { dochange = true; });
   const int64_t raw = RedarAz1->IEBitmap()->RowLen() * int64_t{RedarAz1->IEBitmap()->Height()};
   TTabSheet* page = PageControl1->ActivePage();
-  if (TLabel* l = UncompressedLabel(page)) l->SetCaption(IEPreviewSizeText(raw));
+  if (TLabel* l = UncompressedLabel(page)) l->SetCaption(IEPreviewSizeText(raw, fLanguage));
   const std::string q = std::to_string(W.JPEG_Quality);
   if (page == TabSheetJPEG1) {
     Edit22->SetText(q);
@@ -782,6 +836,122 @@ void TfIOPreviews::FormResize() {
   Image1->Invalidate();
 }
 
+int32_t TfIOPreviews::FlowFields(const std::vector<LayoutField>& Fields, int32_t Left, int32_t Right, int32_t Top) {
+  TBitmap scratch(1, 1);
+  TCanvas* c = scratch.Canvas();
+  c->SetFont(Font());
+  const int32_t lineH = c->TextHeight("Xg");
+  const auto text = [c](const std::string& t) { return c->TextWidth(StripHotkey(t)); };
+  // The width a control needs for its own words; edits, swatches and
+  // up-down buttons keep theirs.
+  const auto natural = [&](TControl* k) -> int32_t {
+    if (auto* b = dynamic_cast<TCheckBox*>(k)) return 19 + text(b->Caption()) + 6;
+    // A label among the controls (a unit, a size) keeps a width set for
+    // texts to come.
+    if (auto* l = dynamic_cast<TLabel*>(k)) return std::max(text(l->Caption()), l->AutoSize() ? 0 : l->Width());
+    if (auto* box = dynamic_cast<TComboBox*>(k)) {
+      int32_t w = 0;
+      for (int32_t i = 0; i < box->Items()->Count(); ++i) w = std::max(w, text(box->Items()->Strings(i)));
+      return std::max(60, w + 6 + 24);
+    }
+    if (dynamic_cast<TTrackBar*>(k) != nullptr) return 120;
+    return k->Width();
+  };
+  int32_t x = Left, rowTop = Top, rowBottom = Top;
+  for (const LayoutField& f : Fields) {
+    if (std::none_of(f.Parts.begin(), f.Parts.end(), [](TControl* k) { return k->Visible(); })) continue;
+    std::vector<int32_t> widths;
+    std::vector<int32_t> gaps;
+    int32_t partsW = 0;
+    for (size_t i = 0; i < f.Parts.size(); ++i) {
+      widths.push_back(natural(f.Parts[i]));
+      // An up-down button joins its edit.
+      const bool joined = i + 1 < f.Parts.size() && dynamic_cast<TUpDown*>(f.Parts[i + 1]) != nullptr;
+      gaps.push_back(i + 1 < f.Parts.size() ? (joined ? 0 : 6) : 0);
+      partsW += widths.back() + gaps.back();
+    }
+    const int32_t captionW = f.Caption != nullptr ? text(f.Caption->Caption()) : 0;
+    int32_t fw = std::max(captionW, partsW);
+    if (x > Left && x + fw > Right) {
+      x = Left;
+      rowTop = rowBottom + 6;
+    }
+    if (f.Stretch) fw = std::max(fw, Right - x);
+    if (f.Caption != nullptr) f.Caption->SetBounds(x, rowTop, fw, lineH);
+    const int32_t partsTop = rowTop + lineH + 2;
+    int32_t px = x;
+    for (size_t i = 0; i < f.Parts.size(); ++i) {
+      TControl* k = f.Parts[i];
+      const int32_t w = f.Stretch && i + 1 == f.Parts.size() ? x + fw - px : widths[i];
+      int32_t top = partsTop, h = k->Height();
+      if (dynamic_cast<TCheckBox*>(k) != nullptr) {
+        top += 2;
+        h = std::max(17, lineH + 2);
+      } else if (dynamic_cast<TLabel*>(k) != nullptr) {
+        top += 4;
+        h = lineH;
+      }
+      k->SetBounds(px, top, w, h);
+      px += w + gaps[i];
+      rowBottom = std::max(rowBottom, top + h);
+    }
+    x += fw + 12;
+  }
+  return rowBottom;
+}
+
+void TfIOPreviews::Arrange() {
+  if (fLayouts.empty()) return;
+  TBitmap scratch(1, 1);
+  TCanvas* c = scratch.Canvas();
+  c->SetFont(Font());
+  const int32_t lineH = c->TextHeight("Xg");
+  // The buttons: a column as wide as its widest caption, at the right.
+  int32_t bw = 87;
+  for (TButton* b : {Button1, Button2, btnPreview, btnApply})
+    bw = std::max(bw, c->TextWidth(StripHotkey(b->Caption())) + 16);
+  bw = std::min(bw, ClientWidth() - 12 - (RedarAz2->Left() + RedarAz2->Width()) - 4);
+  for (TButton* b : {Button1, Button2, btnPreview, btnApply}) b->SetBounds(ClientWidth() - 12 - bw, b->Top(), bw, 23);
+  // The pages: fields, groups, then the two sizes.
+  PageControl1->SetBounds(10, PageControl1->Top(), ClientWidth() - 20, PageControl1->Height());
+  const TRect area = PageControl1->DisplayRect();
+  const int32_t right = area.Width() - 8;
+  int32_t need = 0;
+  for (const PageLayout& page : fLayouts) {
+    int32_t y = 6;
+    for (const LayoutBlock& b : page.Blocks) {
+      if (b.Group == nullptr) {
+        y = FlowFields(b.Fields, 8, right, y) + 8;
+        continue;
+      }
+      if (!b.Group->Visible()) continue;
+      const int32_t bottom = FlowFields(b.Fields, 8, right - 16, lineH + 4) + 8;
+      b.Group->SetBounds(8, y, right - 8, bottom);
+      y += bottom + 8;
+    }
+    for (const PageInfo& info : fPages)
+      if (info.Sheet == page.Sheet) {
+        for (TLabel* l : {info.Uncompressed, info.Compressed}) l->SetWidth(150);
+        y = FlowFields({LayoutField{info.UncompressedCaption, {info.Uncompressed}, false},
+                        LayoutField{info.CompressedCaption, {info.Compressed}, false}},
+                       8, right, y);
+      }
+    // Only the pages shown count for the height.
+    if (page.Sheet->TabVisible()) need = std::max(need, y + 6);
+  }
+  // The pages, Lock Preview and the form: as designed, or as large as the
+  // words need.
+  const double ppi = Screen->PixelsPerInch();
+  const int32_t pcBase = fSimplified ? static_cast<int32_t>(1.3541666666666667 * ppi) : 217;
+  const int32_t lockBase = fSimplified ? static_cast<int32_t>(3.2291666666666667 * ppi) : 399;
+  const int32_t formBase = fSimplified ? static_cast<int32_t>(3.8333333333333333 * ppi) : 423;
+  PageControl1->SetHeight(std::max(pcBase, need + PageControl1->Height() - area.Height()));
+  const int32_t lockTop = std::max(lockBase, PageControl1->Top() + PageControl1->Height() + 6);
+  chkLockPreview->SetBounds(10, lockTop, std::max(120, 19 + c->TextWidth(chkLockPreview->Caption()) + 6),
+                            std::max(17, lineH + 2));
+  SetClientHeight(std::max(formBase, lockTop + chkLockPreview->Height() + 7));
+}
+
 void TfIOPreviews::UpdatePreview() {
   if (!fInitialized) return;
   const TCursor cursor = Screen->Cursor();
@@ -806,7 +976,7 @@ void TfIOPreviews::UpdatePreview() {
   const TPreviewParam kind = ActivePageKind();
   auto sizeTo = [this](int64_t n) {
     fCompressedSize = n;
-    if (TLabel* l = CompressedLabel(PageControl1->ActivePage())) l->SetCaption(IEPreviewSizeText(n));
+    if (TLabel* l = CompressedLabel(PageControl1->ActivePage())) l->SetCaption(IEPreviewSizeText(n, fLanguage));
   };
   // The result view shows the source reduced to the colours the format
   // keeps.
@@ -949,7 +1119,7 @@ void TfIOPreviews::SwatchClick(TPanel* Swatch) {
   if (rp.ColorMapCount() > 0 && (gifSwatch || rp.ColorMap() != nullptr)) {
     const int32_t n = IEPalettePickerEntries(wanted, rp.ColorMapCount());
     TRedarAzPaletteDialog dlg(nullptr);
-    dlg.ButtonCancel->SetCaption(msgCancel);
+    IEPreparePalettePicker(dlg, fLanguage);
     dlg.SetPalette(std::span<const TRGB>(rp.ColorMap(), static_cast<size_t>(rp.ColorMapCount())), n);
     ok = dlg.Execute();
     if (ok) picked = dlg.SelCol;
@@ -964,6 +1134,15 @@ void TfIOPreviews::SwatchClick(TPanel* Swatch) {
   else if (Swatch == Panel1) W.PNG_Background = c;
   else W.TGA_Background = c;
   btnApply->SetEnabled(true);
+}
+
+void IEPreparePalettePicker(TRedarAzPaletteDialog& Dialog, TMsgLanguage Language) {
+  Dialog.Font()->Assign(IEGetDialogFont());
+  Dialog.ButtonCancel->SetCaption("&" + IEGetLanguageMessage(4, Language));
+  TBitmap scratch(1, 1);
+  scratch.Canvas()->SetFont(Dialog.ButtonCancel->Font());
+  const int32_t need = scratch.Canvas()->TextWidth(StripHotkey(Dialog.ButtonCancel->Caption())) + 16;
+  if (Dialog.ButtonCancel->Width() < need) Dialog.ButtonCancel->SetWidth(need);
 }
 
 // ---------------------------------------------------------------------------

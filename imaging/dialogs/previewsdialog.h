@@ -50,6 +50,7 @@ class TRedarAzMIO;
 class TRedarAzView;
 class TIOParamsVals;
 class TIEBitmap;
+class TRedarAzPaletteDialog;
 
 class TfIOPreviews : public TForm {
  public:
@@ -90,6 +91,11 @@ class TfIOPreviews : public TForm {
   // Paints the form's background picture by the library's dialog
   // background setting (IEDialogPreviewBackground).
   void FormResize();
+  // Lays the pages out for the words and the font now set: each field's
+  // caption over its controls, the fields in rows as wide as the page,
+  // groups around theirs; the pages, the Lock Preview box and the form grow
+  // to what the language needs. SetLanguage and FormActivate call it.
+  void Arrange();
 
   // The page the tab shows (ppJPEG ... ppJ2000); ppALL for none.
   TPreviewParam ActivePageKind() const;
@@ -148,6 +154,9 @@ class TfIOPreviews : public TForm {
  private:
   TTabSheet* NewPage(const std::string& Name, const std::string& Caption, TPreviewParam Kind);
   void RestartApplyTimer();
+  // The words among the lists' entries ("Uncompressed", "None") in the
+  // dialog's language.
+  void TranslateListWords();
   void ReadTIFF1(TObject* Sender);
   void ReadTIFF2(TObject* Sender);
   bool TIFFHasLZW() const;
@@ -155,6 +164,7 @@ class TfIOPreviews : public TForm {
   TPreviewParams pp;
   TIEPreviewsWork W;
   std::string msgCancel = "&Cancel";
+  TMsgLanguage fLanguage = msEnglish;
   bool dochange = false;
   bool fInitialized = false;
   int32_t xper = 0, xdiv = 1;  // the progress bar's offset and divisor
@@ -168,6 +178,25 @@ class TfIOPreviews : public TForm {
     TLabel* CompressedCaption;
   };
   std::vector<PageInfo> fPages;
+  // A caption (a label or a check box, or none) over controls side by side;
+  // Stretch widens the last control to the row's end.
+  struct LayoutField {
+    TControl* Caption;
+    std::vector<TControl*> Parts;
+    bool Stretch;
+  };
+  // Fields flowed on the page (Group nullptr) or inside a group box.
+  struct LayoutBlock {
+    TGroupBox* Group;
+    std::vector<LayoutField> Fields;
+  };
+  struct PageLayout {
+    TTabSheet* Sheet;
+    std::vector<LayoutBlock> Blocks;
+  };
+  // Places the fields from (Left, Top) within Right; the bottom reached.
+  int32_t FlowFields(const std::vector<LayoutField>& Fields, int32_t Left, int32_t Right, int32_t Top);
+  std::vector<PageLayout> fLayouts;
   std::vector<std::pair<TLabel*, int>> fWordLabels;  // label, word number
   std::vector<TGroupBox*> fGroups;
   TGroupBox* fDocumentGroup = nullptr;
@@ -184,6 +213,9 @@ bool IEShowPreviewsDialog(TRedarAzIO& IO, TPreviewParams Pages);
 // chosen values then going to every image), in the component's language,
 // page mode, options and font; true when confirmed.
 bool IEDoPreviewsOfMIO(TRedarAzMIO& MIO, int32_t Index, TPreviewParams Pages);
+// The palette picker of the colour swatches in the dialog font, its
+// Cancel button in Language's word and wide enough for it.
+void IEPreparePalettePicker(TRedarAzPaletteDialog& Dialog, TMsgLanguage Language);
 // Makes TRedarAzIO::DoPreviews and TRedarAzMIO::DoPreviews show the form.
 void IEInstallPreviewsDialog();
 

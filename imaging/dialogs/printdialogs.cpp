@@ -132,6 +132,42 @@ void IENewMarginControls(TComponent* Owner, TWinControl* Group, TNotifyEvent OnC
   }
 }
 
+void IEFitMarginControls(TWinControl* Group, TEdit* Edits[4], TUpDown* UpDowns[4], TLabel* Labels[4]) {
+  int32_t x = 8;
+  for (int column = 0; column < 2; ++column) {
+    const int a = 2 * column, b = a + 1;
+    const int32_t labels = std::max(IECaptionWidth(Labels[a]->Font(), Labels[a]->Caption()),
+                                    IECaptionWidth(Labels[b]->Font(), Labels[b]->Caption())) +
+                           6;
+    for (int i : {a, b}) {
+      Labels[i]->SetLeft(x);
+      Edits[i]->SetLeft(x + labels);
+      UpDowns[i]->SetLeft(Edits[i]->Left() + Edits[i]->Width());
+    }
+    x = UpDowns[a]->Left() + UpDowns[a]->Width() + 12;
+  }
+  Group->SetWidth(std::max(Group->Width(), x - 12 + 8));
+}
+
+void IEFitPrintLists(std::initializer_list<TWinControl*> Groups) {
+  for (TWinControl* g : Groups) {
+    int32_t right = 0;
+    for (int32_t i = 0; i < g->ControlCount(); ++i) {
+      TControl* c = g->Controls(i);
+      if (auto* list = dynamic_cast<TComboBox*>(c)) {
+        int32_t w = 0;
+        for (int32_t k = 0; k < list->Items()->Count(); ++k)
+          w = std::max(w, IECaptionWidth(list->Font(), list->Items()->Strings(k)));
+        // The text, its margins and the arrow; a picture before it.
+        w += 6 + 24 + (list->Style() == csOwnerDrawFixed ? 20 : 0);
+        if (list->Width() < w) list->SetWidth(w);
+      }
+      right = std::max(right, c->Left() + c->Width());
+    }
+    if (g->Width() < right + 8) g->SetWidth(right + 8);
+  }
+}
+
 void IERunPrintJob(const std::string& Title, const std::function<void(TPrinter*)>& Draw) {
   TPrinter* p = Printer();
   p->SetTitle(Title);
@@ -495,6 +531,13 @@ void TfiePrnForm2::SetLanguage(TMsgLanguage l) {
   grpSizeLocation->SetCaption(" " + Word(109) + " ");
   lblPosition->SetCaption(Word(96) + ":");
   lblSize->SetCaption(English() ? "Print Size:" : Word(97) + ":");
+  {
+    TEdit* e[4] = {Edit1, Edit2, Edit3, Edit4};
+    TUpDown* u[4] = {UpDown1, UpDown2, UpDown3, UpDown4};
+    TLabel* lb[4] = {Label1, Label2, Label3, Label4};
+    IEFitMarginControls(GroupBox1, e, u, lb);
+  }
+  Button4->SetWidth(std::max(120, IECaptionWidth(Button4->Font(), Button4->Caption()) + 16));
 }
 
 void TfiePrnForm2::AfterLoad() {
@@ -638,7 +681,13 @@ void TfiePrnForm1::ArrangeTop() {
   // The three buttons in a column as wide as the widest caption, the three
   // groups side by side to their right: all of it within 900 pixels, so it
   // shows whole on a screen of 1024 pixels.
-  IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
+  const int32_t right = IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
+  // The band whole and some page below it, never more than the screen
+  // holds with a window's frame: the window manager keeps the form at least
+  // that large.
+  const TRect screen = Screen->WorkAreaRect();
+  SetConstraints(TSizeConstraints{std::min(right + 2, screen.Width() - 8),
+                                  std::min(Panel1->Height() + 120, screen.Height() - 34), 0, 0});
 }
 
 void TfiePrnForm1::EnableSizeControls(bool On) {
@@ -687,6 +736,13 @@ void TfiePrnForm1::SetLanguage(TMsgLanguage l) {
     for (int i = 0; i < 4; ++i) ComboBox1->Items()->SetStrings(i, Word(98 + i));
     ComboBox1->SetItemIndex(chosen);
   }
+  {
+    TEdit* e[4] = {Edit1, Edit2, Edit3, Edit4};
+    TUpDown* u[4] = {UpDown1, UpDown2, UpDown3, UpDown4};
+    TLabel* lb[4] = {Label1, Label2, Label3, Label4};
+    IEFitMarginControls(grpMargins, e, u, lb);
+  }
+  IEFitPrintLists({grpSize, grpMargins, grpOther});
   ArrangeTop();
 }
 

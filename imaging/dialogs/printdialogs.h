@@ -72,6 +72,13 @@ void IEAttachPositionPictures(TComponent* Owner, TComboBox* List);
 // a 2 x 2 arrangement of Group.
 void IENewMarginControls(TComponent* Owner, TWinControl* Group, TNotifyEvent OnChange, TEdit* Edits[4],
                          TUpDown* UpDowns[4], TLabel* Labels[4]);
+// Lays the margin controls out for their captions in the group's font: each
+// column's edits right of its wider label; the group widens when they need
+// more room.
+void IEFitMarginControls(TWinControl* Group, TEdit* Edits[4], TUpDown* UpDowns[4], TLabel* Labels[4]);
+// Widens the drop-down lists inside Groups to their longest entry (the
+// pictures of owner-drawn ones counted), and each group to what it holds.
+void IEFitPrintLists(std::initializer_list<TWinControl*> Groups);
 // One print job on the process's printer titled Title: Draw draws its
 // pages. A failure drops the job (none stays open) and goes on to the caller.
 void IERunPrintJob(const std::string& Title, const std::function<void(TPrinter* Printer)>& Draw);

@@ -65,6 +65,10 @@ TfPreviews::TfPreviews(TComponent* AOwner) : TForm(AOwner) {
     if (!fActivated) FormActivate();
   };
   FormCreate();
+  // Below the designed size the controls no longer fit: the window manager
+  // keeps a resizable form at least that large.
+  SetConstraints(TSizeConstraints{TruncI(ScreenScale() * kDesignWidth) - kFrameWidth,
+                                  TruncI(ScreenScale() * kDesignHeight) - kFrameHeight, 0, 0});
   fBuilt = true;
 }
 
@@ -146,12 +150,7 @@ void TfPreviews::FormActivate() {
     v->SetBackgroundStyle(IEPreviewsBackgroundStyle);
   }
   RedarAz1->Fit();
-  ListBox1->Clear();
-  for (int32_t i = 0; i < IEFilterPresetCount(); ++i) {
-    std::string name;
-    IEGetFilterPresetName(i, name);
-    ListBox1->Items()->Add(name);
-  }
+  FillPresets();
   Application->ProcessMessages();
   PageControl1Change();
 }
@@ -396,7 +395,28 @@ void TfPreviews::WMExitSizeMove() {
 // ---------------------------------------------------------------------------
 // Words
 
+std::string TfPreviews::PresetCaption(int32_t Index) const {
+  std::string name, builtIn;
+  IEGetFilterPresetName(Index, name);
+  IEFilterPresetDefaultName(Index, builtIn);
+  if (builtIn.empty() || name != builtIn) return name;
+  // "None", "Blur", "Edges", "Emboss", then "High Pass 1" to "Low Pass 2".
+  const size_t blank = name.rfind(' ');
+  const bool numbered = Index >= 4 && blank != std::string::npos;
+  const int word = Index < 4 ? 157 + Index : Index < 7 ? 161 : 162;
+  return IEGetLanguageMessage(static_cast<uint8_t>(word), fLanguage) + (numbered ? name.substr(blank) : "");
+}
+
+void TfPreviews::FillPresets() {
+  const int32_t chosen = ListBox1->ItemIndex();
+  ListBox1->Clear();
+  for (int32_t i = 0; i < IEFilterPresetCount(); ++i) ListBox1->Items()->Add(PresetCaption(i));
+  if (chosen >= 0 && chosen < ListBox1->Items()->Count()) ListBox1->SetItemIndex(chosen);
+}
+
 void TfPreviews::SetLanguage(TMsgLanguage l) {
+  fLanguage = l;
+  if (ListBox1->Items()->Count() > 0) FillPresets();
   const TIELANGUAGECHARINFO& ci = IELanguageCharInfo[l];
   Font()->SetCharset(ci.CharSet);
   if (ci.FontName != nullptr && *ci.FontName != 0) Font()->SetName(ci.FontName);
@@ -517,7 +537,10 @@ void TfPreviews::FitCaptions() {
   // left for its caption; Load and Save share the room between the
   // filter values and the presets, side by side when they fit, else one
   // above the other.
-  const int32_t gw = std::max(112, need(GroupBox3, 20));
+  int32_t presets = 0;
+  c->SetFont(ListBox1->Font());
+  for (int32_t i = 0; i < IEFilterPresetCount(); ++i) presets = std::max(presets, c->TextWidth(PresetCaption(i)));
+  const int32_t gw = std::max({112, need(GroupBox3, 20), presets + 6 + 16 + 2});
   GroupBox3->SetBounds(492 - gw, 4, gw, 150);
   ListBox1->SetWidth(gw - 16);
   const int32_t room = GroupBox3->Left() - 8 - 246;

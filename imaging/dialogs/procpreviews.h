@@ -337,6 +337,11 @@ class TfPreviews : public TForm {
 
   std::unique_ptr<TIPDialogParams> fOwnParams;
   bool fBuilt = false;        // every control exists
+  TMsgLanguage fLanguage = msEnglish;
+  // The filter presets into the user filter's list, the built-in ones by
+  // their names in the dialog's language.
+  void FillPresets();
+  std::string PresetCaption(int32_t Index) const;
   bool fActivated = false;    // FormActivate ran for this showing
   bool fRefreshing = false;   // inside RefreshPreview
   bool fRefreshAgain = false;  // the source view changed during it

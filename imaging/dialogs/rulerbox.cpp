@@ -210,12 +210,15 @@ void TRulerBox::DrawScale() {
     tick(pos, T / 2);
     const std::string text = LabelText(value);
     const TSize ext = c->TextExtent(text);
+    // Centred on its tick, but never past the face's ends: the first and
+    // last labels show whole.
+    const auto within = [L](int32_t at, int32_t size) { return std::max(0, std::min(at, L - size)); };
     if (horz)
-      c->TextOut(pos - ext.cx / 2, up ? 0 : H - fontH, text);
+      c->TextOut(within(pos - ext.cx / 2, ext.cx), up ? 0 : H - fontH, text);
     else if (up)
-      c->TextOut(0, pos - ext.cy / 2, text);
+      c->TextOut(0, within(pos - ext.cy / 2, ext.cy), text);
     else
-      c->TextOut(W, pos - ext.cx / 2, text);
+      c->TextOut(W, within(pos - ext.cx / 2, ext.cx), text);
   });
 }
 

@@ -1,5 +1,7 @@
 #include "imaging/dialogs/savedialog.h"
 
+#include <algorithm>
+
 #include "imaging/dialogs/opendialogtexts.h"
 #include "imaging/dialogs/previewsdialog.h"
 #include "imaging/io/ioparams.h"
@@ -10,6 +12,8 @@
 #include "platform/core/files.h"
 #include "platform/core/finally.h"
 #include "platform/core/sysutils.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/timers.h"
 
@@ -108,7 +112,14 @@ bool TSaveRedarAzDialog::Execute() {
   AdvancedButton()->OnClick = [this](TObject*) { AdvancedClick(); };
   AdvancedButton()->SetVisible(fAttached != nullptr && fExOptions.Contains(sdShowAdvanced));
   UpdateLanguage();
-  AdvancedButton()->SetBounds(ShowPlacesBar() ? 474 : 333, 0, 75, 23);
+  // As wide as its caption in the language; the info panel (which the
+  // dialog never makes smaller than its own width) holds it whole.
+  TBitmap scratch(1, 1);
+  scratch.Canvas()->SetFont(AdvancedButton()->Font());
+  const int32_t width = std::max(75, scratch.Canvas()->TextWidth(AdvancedButton()->Caption()) + 16);
+  AdvancedButton()->SetBounds(ShowPlacesBar() ? 474 : 333, 0, width, 23);
+  if (AdvancedButton()->Visible())
+    InfoPanel()->SetWidth(std::max(InfoPanel()->Width(), AdvancedButton()->Left() + width + 6));
   PreviewCheckBox()->SetVisible(fShowPreview);
 
   bool empty = false;

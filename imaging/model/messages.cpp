@@ -195,6 +195,18 @@ const char* const IEEnglishMessages[IEMessageCount] = {
     "%d pages",                                                               // 154
     "Previous",                                                               // 155
     "Next",                                                                   // 156
+    "None",                                                                   // 157
+    "Blur",                                                                   // 158
+    "Edges",                                                                  // 159
+    "Emboss",                                                                 // 160
+    "High Pass",                                                              // 161
+    "Low Pass",                                                               // 162
+    "Uncompressed",                                                           // 163
+    "Thumbnails",                                                             // 164
+    "Flat",                                                                   // 165
+    "Soft Shadow",                                                            // 166
+    "Border",                                                                 // 167
+    "Image",                                                                  // 168
 };
 
 namespace {

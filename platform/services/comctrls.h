@@ -119,6 +119,8 @@ class TCustomTabControl : public TCustomControl {
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  // Left and Right move between the tabs, not the focus between controls.
+  void WMGetDlgCode(TMessage& Message) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void CMFontChanged(TMessage& Message) override;
   void WMSize(TMessage& Message) override;
@@ -176,6 +178,9 @@ class TPageControl : public TCustomTabControl {
   void UserSelectTab(int32_t Index) override;
   void AlignControls(TControl* AControl, TRect& Rect) override;
   void WMSize(TMessage& Message) override;
+  // Ctrl+Tab and Ctrl+Shift+Tab, from the tab row or any control on the
+  // pages, go to the next and the previous page.
+  void CMDialogKey(TMessage& Message) override;
   void InsertPage(TTabSheet* Page);
   void RemovePage(TTabSheet* Page);
   void PagesChanged();

@@ -431,6 +431,8 @@ void TCustomTabControl::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (i != CurrentTab()) UserSelectTab(i);
 }
 
+void TCustomTabControl::WMGetDlgCode(TMessage& M) { M.Result = DLGC_WANTARROWS; }
+
 // ---------------------------------------------------------------------------
 // TPageControl
 
@@ -509,11 +511,22 @@ void TPageControl::SetActivePage(TTabSheet* Page) {
   if (Page != nullptr && Page->fPageControl != this) return;
   if (Page == fActivePage) return;
   TTabSheet* old = fActivePage;
+  TWinControl* focused = FindControl(GetFocus());
+  // The keyboard focus never stays on a control of the page that hides.
+  const bool focusLeaves = old != nullptr && focused != nullptr && old->ContainsControl(focused);
   fActivePage = Page;
   if (Page != nullptr) {
     Page->SetBoundsRect(DisplayRect());
     Page->SetVisible(true);
     Page->BringToFront();
+  }
+  if (focusLeaves) {
+    // The new page's first control, else the tab row.
+    TWinControl* first = Page != nullptr ? Page->FindNextControl(nullptr, true, true, false) : nullptr;
+    if (first != nullptr && first->CanFocus())
+      first->SetFocus();
+    else if (CanFocus())
+      SetFocus();
   }
   if (old != nullptr && IsAlive(old)) old->SetVisible(false);
   // The current tab always shows: its row goes next to the page, a
@@ -559,6 +572,17 @@ void TPageControl::UserSelectTab(int32_t Index) {
 void TPageControl::SelectNextPage(bool GoForward) {
   TTabSheet* p = FindNextPage(fActivePage, GoForward, true);
   if (p != nullptr && p != fActivePage) UserSelectTab(p->TabIndex());
+}
+
+void TPageControl::CMDialogKey(TMessage& M) {
+  TWinControl* focused = FindControl(GetFocus());
+  if (M.WParam == VK_TAB && GetKeyState(VK_CONTROL) < 0 && focused != nullptr &&
+      (focused == this || ContainsControl(focused))) {
+    SelectNextPage(GetKeyState(VK_SHIFT) >= 0);
+    M.Result = 1;
+    return;
+  }
+  TCustomTabControl::CMDialogKey(M);
 }
 
 void TPageControl::AlignControls(TControl* AControl, TRect& R) {

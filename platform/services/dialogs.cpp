@@ -345,6 +345,11 @@ void QtFileSession::SetTypedText(const std::string& Text) {
   if (QLineEdit* e = fDialog->NameEdit()) e->setText(QString::fromStdString(Text));
 }
 int32_t QtFileSession::FilterIndex() const {
+  // The type box's entry: with the patterns hidden, the selected filter's
+  // text is the description alone, which names no entry of the list.
+  if (auto* types = fDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+    if (types->currentIndex() >= 0 && types->currentIndex() < fDialog->NameFilters.size())
+      return static_cast<int32_t>(types->currentIndex()) + 1;
   const qsizetype i = fDialog->NameFilters.indexOf(fDialog->selectedNameFilter());
   return i < 0 ? fDialog->Request().FilterIndex : static_cast<int32_t>(i) + 1;
 }
@@ -706,6 +711,12 @@ bool LoadDialogTranslations(const std::string& Locale) {
     SetThousandSeparator('\0');
   else
     SetThousandSeparator(group.size() == 1 && group[0].unicode() < 0x80 ? static_cast<char>(group[0].unicode()) : ' ');
+  // And its decimal separator ("6,267" in German, where "6.267" reads as
+  // six thousand); files are written with their own fixed point.
+  const QString point = locale.decimalPoint();
+  SetDecimalSeparator(point.size() == 1 && (point[0] == QLatin1Char(',') || point[0] == QLatin1Char('.'))
+                          ? static_cast<char>(point[0].unicode())
+                          : '.');
   if (loaded != nullptr) {
     QCoreApplication::removeTranslator(loaded);
     delete loaded;

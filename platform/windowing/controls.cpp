@@ -74,6 +74,8 @@ void TControl::SetParent(TWinControl* AParent) {
 void TControl::SetConstraints(const TSizeConstraints& C) {
   fConstraints = C;
   SetBounds(fLeft, fTop, fWidth, fHeight);
+  // A top-level window hands its limits to the window manager.
+  if (auto* w = dynamic_cast<TWinControl*>(this)) WindowingAccess::ApplyWindowGeometry(w);
 }
 
 void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -273,7 +274,16 @@ void WindowingAccess::ApplyWindowGeometry(TWinControl* W) {
   w->fApplyingGeometry = true;
   if (W->Parent() == nullptr) {
     w->move(W->Left(), W->Top());
-    if (w->property("platFixedSize").toBool()) w->setFixedSize(std::max(W->Width(), 0), std::max(W->Height(), 0));
+    if (w->property("platFixedSize").toBool()) {
+      w->setFixedSize(std::max(W->Width(), 0), std::max(W->Height(), 0));
+    } else {
+      // The size limits become the window's size hints, so the window
+      // manager keeps a resizable window within them while the user drags
+      // its frame.
+      const TSizeConstraints& c = W->Constraints();
+      w->setMinimumSize(std::max(c.MinWidth, 0), std::max(c.MinHeight, 0));
+      w->setMaximumSize(c.MaxWidth > 0 ? c.MaxWidth : QWIDGETSIZE_MAX, c.MaxHeight > 0 ? c.MaxHeight : QWIDGETSIZE_MAX);
+    }
     w->resize(std::max(W->Width(), 0), std::max(W->Height(), 0));
   } else {
     const int32_t b = W->Parent()->BorderWidthNC();
@@ -419,9 +429,23 @@ void WindowingAccess::Restack(TWinControl* Parent) {
 void WindowingAccess::WindowGeometryChanged(TWinControl* W, const TRect& S) {
   TQtWindow* w = W->fImpl->Widget.data();
   if (w == nullptr) return;
-  w->fApplyingGeometry = true;
-  Finally done([w] { w->fApplyingGeometry = false; });
-  W->SetBounds(S.Left, S.Top, S.Width(), S.Height());
+  {
+    w->fApplyingGeometry = true;
+    Finally done([w] { w->fApplyingGeometry = false; });
+    W->SetBounds(S.Left, S.Top, S.Width(), S.Height());
+  }
+  // The control kept another size (its limits, or a form that sized itself
+  // back from its resize handler): the window follows on the next turn of
+  // the loop, so window and control agree.
+  if (W->Parent() == nullptr && (W->Width() != S.Width() || W->Height() != S.Height())) {
+    QPointer<TQtWindow> later(w);
+    QMetaObject::invokeMethod(
+        w,
+        [later] {
+          if (later && later->Control() != nullptr) ApplyWindowGeometry(later->Control());
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void WindowingAccess::WindowActivated(TWinControl* W, bool Active) {

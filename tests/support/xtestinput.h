@@ -124,6 +124,12 @@ class XTestInput {
     return true;
   }
 
+  // Presses (Down) or releases the left button where the pointer is.
+  bool LeftButton(bool Down) { return Button(1, Down); }
+
+  // A left click at the screen point (X, Y).
+  bool Click(int16_t X, int16_t Y) { return MovePointer(X, Y) && LeftButton(true) && LeftButton(false); }
+
   // The root window's children, from the bottom of the stack to the top.
   std::vector<uint32_t> StackedWindows() {
     std::vector<uint32_t> out;

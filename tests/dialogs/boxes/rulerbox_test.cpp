@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "imaging/dialogs/rulerbox.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 #include "platform/windowing/controlsupport.h"
 #include "platform/windowing/forms.h"
@@ -51,6 +55,43 @@ TEST(RulerBox, LabelTexts) {
   for (const Case& c : cases) {
     f.r->SetHexLabels(c.hex);
     EXPECT_EQ(f.r->LabelText(c.value), c.text) << c.value;
+  }
+}
+
+// The labels at the ruler's two ends show whole (not half past the face's
+// edge): as many columns of ink as the text drawn on its own.
+TEST(RulerBox, EndLabelsShowWhole) {
+  Ruler f(301, 40);
+  const TColor band = clSilver;
+  f.r->SetRulerColor(band);
+  f.r->SetDotPerUnit(1);
+  f.r->SetFrequency(50);
+  f.r->SetLabelFreq(100);
+  TBitmap* face = f.r->Face();
+  const int32_t rows = std::abs(f.r->Font()->Height()) - 3;
+  // Columns of From..To (exclusive) with a pixel darker than the band in
+  // the label rows.
+  const auto inked = [rows](TBitmap* B, int32_t From, int32_t To) {
+    int32_t n = 0;
+    for (int32_t x = std::max(0, From); x < std::min(To, B->Width()); ++x)
+      for (int32_t y = 0; y < rows; ++y)
+        if ((ColorToRGBValue(B->Canvas()->Pixels(x, y)) & 0xFF) < 0x80) {
+          ++n;
+          break;
+        }
+    return n;
+  };
+  for (const char* text : {"0", "300"}) {
+    TBitmap alone(60, 40);
+    alone.Canvas()->Brush()->SetColor(clWhite);
+    alone.Canvas()->FillRect(TRect{0, 0, 60, 40});
+    alone.Canvas()->SetFont(f.r->Font());
+    alone.Canvas()->TextOut(2, 0, text);
+    const int32_t whole = inked(&alone, 0, 60);
+    ASSERT_GT(whole, 2) << text;
+    const bool first = std::string(text) == "0";
+    const int32_t at = first ? inked(face, 0, whole + 6) : inked(face, face->Width() - whole - 6, face->Width());
+    EXPECT_GE(at, whole) << "the label \"" << text << "\" is cut at the ruler's end";
   }
 }
 

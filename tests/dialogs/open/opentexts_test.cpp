@@ -5,11 +5,13 @@
 
 #include <memory>
 
+#include "imaging/dialogs/dialogwords.h"
 #include "imaging/dialogs/opendialogtexts.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/iounit.h"
 #include "imaging/model/messages.h"
+#include "platform/core/sysutils.h"
 
 namespace ie {
 namespace {
@@ -147,6 +149,29 @@ TEST(OpenDialogInfo, LabelTexts) {
   }
   const TIEPreviewInfoTexts none = IEPreviewInfoTexts(nullptr, 3, 100, msEnglish);
   EXPECT_EQ(none.PicLabel1 + none.PicLabel2 + none.PicLabel3 + none.InfoLabel1 + none.InfoLabel2, "");
+}
+
+// In another language the sizes and depths take its words and the
+// locale's grouping: "1.000 Byte" in German, not "1.000 bytes".
+TEST(OpenDialogInfo, LabelTextsInTheDialogsLanguage) {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  const char sep = ThousandSeparator();
+  SetThousandSeparator('.');
+  TIOParamsVals p;
+  p.SetOriginalWidth(640);
+  p.SetOriginalHeight(480);
+  p.SetSamplesPerPixel(3);
+  p.SetBitsPerSample(16);
+  const TIEPreviewInfoTexts de = IEPreviewInfoTexts(&p, 1, 1000, msGerman);
+  EXPECT_EQ(de.InfoLabel2, "Datei: 1.000 Byte   Speicher: 900 KB");
+  EXPECT_EQ(de.PicLabel2, "48 Bit Farben (48 Bit)");
+  EXPECT_NE(IEPreviewInfoTexts(&p, 1, 900, msFrench).InfoLabel2.find(": 900 octets"), std::string::npos);
+  // English keeps its plural.
+  EXPECT_EQ(IEPreviewInfoTexts(&p, 1, 900, msEnglish).InfoLabel2, "File: 900 bytes   Mem: 900 KB");
+  SetThousandSeparator(sep);
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
 }
 
 TEST(OpenDialogInfo, FullSizeWindowSide) {

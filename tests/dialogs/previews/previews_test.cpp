@@ -9,6 +9,7 @@
 
 #include "imaging/dialogs/previewrules.h"
 #include "imaging/dialogs/previewsdialog.h"
+#include "imaging/dialogs/dialogwords.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/ioparamfields.h"
 #include "imaging/io/ioparams.h"
@@ -98,6 +99,13 @@ TEST(PreviewRules, SizeTextsAndPaletteEntries) {
   EXPECT_EQ(IEPreviewSizeText(int64_t{5} << 40), "5,368,709,120 KB");  // 64-bit sizes
   SetThousandSeparator('.');
   EXPECT_EQ(IEPreviewSizeText(30000), "30.000 bytes");
+  // In the dialog's language.
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  EXPECT_EQ(IEPreviewSizeText(47136, msGerman), "47.136 Byte");
+  EXPECT_EQ(IEPreviewSizeText(146 * 1024 + 500, msRussian), "146 КБ");
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
   SetThousandSeparator(sep);
   // The picker never reads past the colour map.
   EXPECT_EQ(IEPalettePickerEntries(256, 16), 16);
@@ -289,6 +297,26 @@ TEST_F(Previews, LockPreviewDebounces) {
   form->tmrApplyAct->OnTimer(form->tmrApplyAct);
   EXPECT_FALSE(form->tmrApplyAct->Enabled());
   EXPECT_GT(form->CompressedSize(), at5);
+}
+
+// The words among the lists' entries come in the dialog's language, and
+// stay the entries they were (the choice is kept).
+TEST_F(Previews, ListWordsInTheLanguage) {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  Open(TPreviewParams{ppALL});
+  form->ComboBox6->SetItemIndex(1);
+  form->SetLanguage(msGerman);
+  EXPECT_EQ(form->ComboBox6->Items()->Strings(0), "Unkomprimiert");
+  EXPECT_EQ(form->ComboBox8->Items()->Strings(0), "Unkomprimiert");
+  EXPECT_EQ(form->ComboBox2->Items()->Strings(0), "Unkomprimiert");
+  EXPECT_EQ(form->ComboBox2->Items()->Strings(1), "CCITT1D");
+  EXPECT_EQ(form->ComboBox11->Items()->Strings(0), "Keiner");
+  EXPECT_EQ(form->ComboBox6->ItemIndex(), 1);
+  form->SetLanguage(msEnglish);
+  EXPECT_EQ(form->ComboBox16->Items()->Strings(0), "Uncompressed");
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
 }
 
 TEST_F(Previews, TiffCouplingRules) {

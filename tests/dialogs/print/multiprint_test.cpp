@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "imaging/dialogs/dialogsunit.h"
+#include "imaging/dialogs/dialogwords.h"
 #include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"
@@ -95,6 +96,33 @@ TEST_F(MultiPrintDialog, SheetPagesAreCountedAndNavigated) {
   EXPECT_EQ(nextEnabled, (std::vector<bool>{true, false, false, true, true}));
   // Cancel: the thumbnail switch the caller asked for stays, nothing else is stored.
   EXPECT_EQ(mio.PrintPreviewParams().ThumbnailColumns, 2);
+}
+
+// In German: the sizes, the sheet styles, the images' names and the page
+// in the caption are German words.
+TEST_F(MultiPrintDialog, WordsOfTheLanguage) {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  mio.SetMsgLanguage(msGerman);
+  std::vector<std::string> sizes, styles;
+  std::string caption, first;
+  EXPECT_FALSE(Run(
+      [&](TfiePrnForm3& f) {
+        for (int32_t i = 0; i < f.cmbPrintSize->Items()->Count(); ++i) sizes.push_back(f.cmbPrintSize->Items()->Strings(i));
+        for (int32_t i = 0; i < f.cmbThumbnailStyle->Items()->Count(); ++i)
+          styles.push_back(f.cmbThumbnailStyle->Items()->Strings(i));
+        f.PrintPreview(f.tmrUpdatePreview);
+        caption = f.Caption();
+        first = f.RedarAzMView1->ImageTopText(0)->Caption();
+      },
+      true));
+  ASSERT_EQ(sizes.size(), 5u);
+  EXPECT_EQ(sizes[4], "Miniaturen");
+  EXPECT_EQ(styles, (std::vector<std::string>{"Flach", "Weicher Schatten", "Rahmen"}));
+  EXPECT_EQ(caption, "Drucken (Seite 1 von 1)");
+  EXPECT_EQ(first, "Bild 1");
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
 }
 
 TEST_F(MultiPrintDialog, ChangesPreviewOnceAfterAPause) {

@@ -3,6 +3,8 @@
 // printing through a memory printer, a job that fails midway, languages.
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -115,6 +117,28 @@ TEST_F(PrintDialogs, OpeningShowsTheStoredValuesAndThePrintedSize) {
     EXPECT_EQ(caption, "Print");
     EXPECT_TRUE(preview) << "the page preview is drawn at activation";
   }
+}
+
+// Where the user's language writes decimals after a comma (German), the
+// size and margin boxes do too ("41,18", never "41.18", which reads as
+// 4118), and what is typed that way is stored as that number.
+TEST_F(PrintDialogs, NumbersTakeTheLocalesDecimalSeparator) {
+  ASSERT_TRUE(LoadDialogTranslations("de_DE")) << "Qt's translations are missing (qt6-translations-l10n)";
+  io->SetMsgLanguage(msGerman);
+  io->SetDialogsMeasureUnit(ieduCm);
+  std::string fitted;
+  EXPECT_TRUE(Run(iedtDialog, [&](TIEPrintFormBase& f) {
+    fitted = f.edtWidth->Text();
+    f.Edit1->SetText("1,25");
+    f.ComboBox1->SetItemIndex(3);
+    f.edtWidth->SetText("6,267");
+    static_cast<TfiePrnForm2&>(f).Button1->Click();
+  }));
+  LoadDialogTranslations("C");
+  QLocale::setDefault(QLocale::c());
+  EXPECT_EQ(fitted, "41,18");
+  EXPECT_DOUBLE_EQ(io->PrintPreviewParams().MarginTop, 1.25);
+  EXPECT_DOUBLE_EQ(io->PrintPreviewParams().Width, 6.267);
 }
 
 // "Normal" shows the width the print draws: at the picture's resolution, at

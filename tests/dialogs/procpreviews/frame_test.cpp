@@ -6,8 +6,10 @@
 
 #include <cmath>
 
+#include "imaging/dialogs/dialogwords.h"
 #include "imaging/model/libinit.h"
 #include "imaging/processing/previewshook.h"
+#include "imaging/routines/graphfilter.h"
 #include "imaging/routines/tone.h"
 #include "platform/services/checklst.h"
 #include "platform/services/stdctrls.h"
@@ -196,6 +198,26 @@ TEST_F(Frame, WordsOfTheLanguage) {
   EXPECT_EQ(form->OkButton->Caption(), IEGetLanguageMessage(3, msGerman));
   EXPECT_EQ(form->TabSheet12->Caption(), "FFT");
   EXPECT_EQ(form->cbxGamma->Count(), 3);
+}
+
+// The built-in filter presets are named in the dialog's language; a preset
+// the program added keeps its own name.
+TEST_F(Frame, FilterPresetsInTheLanguage) {
+  IERegisterDialogWords(IEFillTranslatedWords);
+  IEFillDialogWords();
+  const int32_t mine = IEAddFilterPreset(IEGetFilterPreset(1), "Mine");
+  Open();
+  form->SetLanguage(msGerman);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < form->ListBox1->Items()->Count(); ++i) names.push_back(form->ListBox1->Items()->Strings(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"Keiner", "Weichzeichnen", "Kanten", "Relief", "Hochpass 1", "Hochpass 2",
+                                             "Hochpass 3", "Tiefpass 1", "Tiefpass 2", "Mine"}));
+  form->SetLanguage(msEnglish);
+  EXPECT_EQ(form->ListBox1->Items()->Strings(4), "High Pass 1");
+  EXPECT_EQ(form->ListBox1->Items()->Count(), mine + 1);
+  IEInitFilterPresets();
+  IERegisterDialogWords(nullptr);
+  IEFillDialogWords();
 }
 
 // --- Shown by the processing component --------------------------------------

@@ -123,7 +123,9 @@ TEST_F(FilledTable, TellingWords) {
       {msPolish, 123, "Rate"},                // left out: English
       {msItalian, 153, "Pagina %d di %d"},
       {msItalian, 154, "%d pagine"},
-      {msGerman, 153, "Page %d of %d"},       // kept in English
+      {msGerman, 153, "Seite %d von %d"},
+      {msGerman, 163, "Unkomprimiert"},
+      {msJapanese, 166, "ソフトシャドウ"},    // from Shift-JIS
       {msUser, 7, "Contrast"},                // no built-in words
   };
   for (const Case& c : cases) EXPECT_EQ(IEGetLanguageMessage(c.word, c.lang), c.text) << int(c.lang);
@@ -188,7 +190,7 @@ TEST_F(FilledTable, SystemRowFollowsTheLocale) {
 TEST(DialogWordsFile, MalformedLinesAreRefused) {
   const char* bad[] = {
       "x\tWort",          // not a number
-      "157\tWort",        // out of range
+      "169\tWort",        // out of range
       "1\tA\n1\tB",       // twice
       "2\t",              // empty word
       "3 Wort",           // no tab

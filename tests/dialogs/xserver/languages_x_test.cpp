@@ -29,6 +29,7 @@
 
 #include "imaging/dialogs/dialogwords.h"
 #include "imaging/dialogs/opendialog.h"
+#include "imaging/dialogs/previewsdialog.h"
 #include "imaging/dialogs/procpreviews.h"
 #include "imaging/dialogs/savedialog.h"
 #include "imaging/formats/registry.h"
@@ -45,6 +46,7 @@
 #include "platform/services/comctrls.h"
 #include "platform/services/stdctrls.h"
 #include "platform/services/uiservices.h"
+#include "platform/windowing/application.h"
 #include "tests/dialogs/xserver/dialogs_x.h"
 #include "tests/support/testdata.h"
 #include "tests/support/xserver.h"
@@ -222,6 +224,64 @@ TEST_F(DialogsOnX, PreviewDialogEveryTabReachableAndPhotographed) {
     EXPECT_FALSE(proc->DoPreviews(TPreviewEffects{peAll}));
     ASSERT_NE(form, nullptr) << L.name;
     EXPECT_EQ(reached.size(), 14u) << L.name << ": a tab could not be reached by the mouse";
+  }
+  std::printf("screenshots in %s\n", out.string().c_str());
+}
+
+// The save-parameters dialog with every full page, in English, German and
+// Japanese: each page shown by its tab and photographed from the screen
+// (its captions whole, measured by the previews tests in every language).
+TEST_F(DialogsOnX, SaveParametersPagesPhotographed) {
+  TIEBitmap photo;
+  {
+    TRedarAzIO io(nullptr);
+    io.SetAttachedIEBitmap(&photo);
+    io.LoadFromFile(testsupport::TestDataFile("photos/coffee_64x48.jpg"));
+  }
+  IEInstallPreviewsDialog();
+  const fs::path out = ScreensDir();
+  for (const Language& L : {kLanguages[0], kLanguages[1], kLanguages[3]}) {
+    TRedarAzIO io(nullptr);
+    io.SetAttachedIEBitmap(&photo);
+    io.SetMsgLanguage(L.lang);
+    io.SetSimplifiedParamsDialogs(false);
+    io.Params().SetFileType(ioJPEG);
+    QObject timers;
+    int tries = 0, page = 0, settle = 0, shots = 0;
+    std::function<void()> step = [&] {
+      auto* form = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
+      if (++tries > 1000) {
+        if (form != nullptr) form->Button2->Click();
+        return;
+      }
+      if (form == nullptr || !form->Initialized() || ++settle < 4) {
+        QTimer::singleShot(50, &timers, step);
+        return;
+      }
+      TPageControl* pc = form->PageControl1;
+      while (page < pc->PageCount() && !pc->Pages(page)->TabVisible()) ++page;
+      if (page >= pc->PageCount()) {
+        form->Button2->Click();
+        return;
+      }
+      if (pc->ActivePage() != pc->Pages(page)) {
+        pc->SetActivePage(pc->Pages(page));
+        form->PageControl1Change();
+        settle = 0;
+        QTimer::singleShot(50, &timers, step);
+        return;
+      }
+      const std::string name = pc->Pages(page)->Caption();
+      xtest::GrabClient(form).save(
+          QString::fromStdString((out / ("saveparams_" + std::string(L.name) + "_" + name + ".png")).string()));
+      ++shots;
+      ++page;
+      settle = 0;
+      QTimer::singleShot(10, &timers, step);
+    };
+    QTimer::singleShot(100, &timers, step);
+    EXPECT_FALSE(io.DoPreviews(TPreviewParams{ppALL}));
+    EXPECT_GE(shots, 6) << L.name;
   }
   std::printf("screenshots in %s\n", out.string().c_str());
 }

@@ -151,10 +151,10 @@ TEST_F(MessageTable, SystemLanguageFromTheEnvironment) {
 }
 
 TEST_F(MessageTable, OutOfRangeIsIgnored) {
-  IESetLanguageMessage(msEnglish, 157, "x");
+  IESetLanguageMessage(msEnglish, IEMessageCount, "x");
   IESetLanguageMessageAnsi(msEnglish, 255, "x");
   IESetLanguageMessage(TMsgLanguage(23), 0, "x");
-  EXPECT_EQ(IEGetLanguageMessage(157, msEnglish), "");
+  EXPECT_EQ(IEGetLanguageMessage(IEMessageCount, msEnglish), "");
   EXPECT_EQ(IEGetLanguageMessage(255, msSystem), "");
   EXPECT_EQ(IEGetLanguageMessage(0, TMsgLanguage(23)), "");
   EXPECT_EQ(IEGetLanguageMessage(0, TMsgLanguage(200)), "");

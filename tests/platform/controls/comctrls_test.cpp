@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/services/buttons.h"
+#include "platform/services/stdctrls.h"
 #include "platform/windowing/scrollbars.h"
 #include "tests/platform/controls/controls_helpers.h"
 
@@ -155,6 +156,71 @@ TEST(PageControl, TabsThatDoNotFitScrollWithArrowsAndEveryTabIsReachable) {
   EXPECT_TRUE(pc->ScrollButtonRect(true).IsEmpty());
   EXPECT_EQ(pc->FirstVisibleTab(), 0);
   EXPECT_EQ(pc->TabRect(13), Rect(2 + 13 * 50, 2, 2 + 14 * 50, 22));
+}
+
+// The keyboard as users of desktop dialogs know it: with the focus on the
+// tab row, Left and Right change the page and keep the focus there;
+// Ctrl+Tab and Ctrl+Shift+Tab change the page from the row or from a
+// control on a page, wrapping at the ends; a plain Tab still moves the focus.
+TEST(PageControl, KeysChangeThePageFromTheRowAndFromItsControls) {
+  auto form = test::ShownForm(400, 300);
+  auto* pc = new TPageControl(form.get());
+  pc->SetParent(form.get());
+  pc->SetBounds(0, 0, 300, 200);
+  std::vector<TTabSheet*> sheets;
+  for (const char* s : {"One", "Two", "Three"}) {
+    auto* t = new TTabSheet(form.get());
+    t->SetCaption(s);
+    t->SetPageControl(pc);
+    sheets.push_back(t);
+  }
+  auto* edit = new TEdit(form.get());
+  edit->SetParent(sheets[0]);
+  edit->SetBounds(8, 8, 100, 21);
+  auto* after = new TButton(form.get());
+  after->SetParent(form.get());
+  after->SetBounds(310, 10, 75, 25);
+  int changes = 0;
+  pc->OnChange = [&](TObject*) { ++changes; };
+  Flush();
+  QWidget* window = WidgetOf(form.get());
+
+  pc->SetFocus();
+  KeyTo(window, Qt::Key_Right);
+  EXPECT_EQ(pc->ActivePage(), sheets[1]);
+  EXPECT_TRUE(pc->Focused()) << "Right moved the focus away from the tab row";
+  KeyTo(window, Qt::Key_Right);
+  KeyTo(window, Qt::Key_Right);  // the last tab stays
+  EXPECT_EQ(pc->ActivePage(), sheets[2]);
+  KeyTo(window, Qt::Key_Left);
+  EXPECT_EQ(pc->ActivePage(), sheets[1]);
+  EXPECT_TRUE(pc->Focused());
+  EXPECT_EQ(changes, 3);
+
+  KeyTo(window, Qt::Key_Tab, QString(), Qt::ControlModifier);
+  EXPECT_EQ(pc->ActivePage(), sheets[2]);
+  KeyTo(window, Qt::Key_Tab, QString(), Qt::ControlModifier);  // wraps to the first
+  EXPECT_EQ(pc->ActivePage(), sheets[0]);
+  edit->SetFocus();
+  KeyTo(window, Qt::Key_Backtab, QString(), Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(pc->ActivePage(), sheets[2]);
+  // The edit hid with its page: the focus went to the tab row (the page
+  // shown has no control), never staying on a hidden control.
+  EXPECT_FALSE(edit->Focused());
+  EXPECT_TRUE(pc->Focused());
+  KeyTo(window, Qt::Key_Tab, QString(), Qt::ControlModifier);
+  EXPECT_EQ(pc->ActivePage(), sheets[0]);
+  EXPECT_EQ(changes, 7);
+
+  // Focus outside the pages: Ctrl+Tab is not the page control's.
+  after->SetFocus();
+  KeyTo(window, Qt::Key_Tab, QString(), Qt::ControlModifier);
+  EXPECT_EQ(pc->ActivePage(), sheets[0]);
+  // A plain Tab moves the focus on as before.
+  pc->SetFocus();
+  KeyTo(window, Qt::Key_Tab);
+  EXPECT_FALSE(pc->Focused());
+  EXPECT_EQ(pc->ActivePage(), sheets[0]);
 }
 
 TEST(PageControl, MultiLineTabsWrapWithTheCurrentRowNextToThePage) {

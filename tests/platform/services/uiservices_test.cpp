@@ -580,6 +580,44 @@ TEST(QtUIServices, SaveDialogTakesTheFirstEntrysExtension) {
   EXPECT_EQ(suffix, "tif");
 }
 
+// The entry the user picks in the type box (which shows the descriptions
+// without their patterns) is the one the hooks and the result report, and
+// a save dialog's default extension follows it.
+TEST(QtUIServices, TheTypeEntryPickedIsReported) {
+  auto qt = CreateQtUIServices(true);
+  TFileDialogRequest r;
+  r.Kind = fdkSave;
+  r.Filter = "JPEG Bitmap (*.jpg)|*.jpg|TIFF Bitmap (*.tif)|*.tif|Portable Network Graphics (*.png)|*.png";
+  r.FilterIndex = 1;
+  r.DefaultExt = "JPG";
+  r.InitialDir = std::filesystem::temp_directory_path().string();
+  std::vector<int32_t> reported;
+  r.OnTypeChange = [&](IFileDialogSession& s) { reported.push_back(s.FilterIndex()); };
+  std::string suffix;
+  WhenModal([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    // As a pick in the list does it.
+    for (int i : {2, 1}) {
+      types->setCurrentIndex(i);
+      emit types->activated(i);
+      emit types->textActivated(types->itemText(i));
+    }
+    suffix = fd->defaultSuffix().toStdString();
+    fd->selectFile(QStringLiteral("picked"));
+    static_cast<QDialog*>(fd)->accept();
+  });
+  TFileDialogResult res;
+  ASSERT_TRUE(qt->FileDialog(r, res));
+  EXPECT_EQ(reported, (std::vector<int32_t>{3, 2}));
+  EXPECT_EQ(suffix, "tif");
+  EXPECT_EQ(res.FilterIndex, 2);
+  ASSERT_EQ(res.Files.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(res.Files[0]).filename(), "picked.tif");
+}
+
 // In German the file dialogs are titled in German, the folder box shows a
 // short path whole (not "/ro...tos" nor only its icon) and the type box
 // its longest entry whole, in the open and the save dialog with the
@@ -660,7 +698,12 @@ TEST(DialogTranslations, GermanDialogTextsAndBackToEnglish) {
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Suchen in:");
   EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print").toStdString(), "Drucken");
   EXPECT_EQ(QLocale().toString(1234567).toStdString(), "1.234.567");
+  // Our numbers too: grouped with a point, decimals after a comma.
+  EXPECT_EQ(ThousandSeparator(), '.');
+  EXPECT_EQ(DecimalSeparator(), ',');
+  EXPECT_EQ(FloatToStrF(6.267, ffGeneral, 4, 0), "6,267");
   EXPECT_FALSE(plat::LoadDialogTranslations("C"));
+  EXPECT_EQ(DecimalSeparator(), '.');
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
   QLocale::setDefault(QLocale::c());
 }

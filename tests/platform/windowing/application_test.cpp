@@ -158,6 +158,51 @@ TEST(Forms, BorderStylesRecreateTheWindow) {
   f.Hide();
 }
 
+// A resizable form's limits reach its window as size hints (the window
+// manager keeps the user's drags within them), also when they are set
+// after the window exists; a fixed-size form keeps its fixed size. A form
+// that sizes itself back while the window system resizes it has its
+// window follow.
+TEST(Forms, SizeLimitsReachTheWindowAndTheWindowFollowsTheForm) {
+  TForm f(nullptr);
+  f.SetBorderStyle(bsSizeable);
+  f.SetBounds(20, 20, 400, 300);
+  f.Show();
+  Flush();
+  f.SetConstraints(TSizeConstraints{320, 240, 0, 0});
+  QWidget* w = WidgetOf(&f);
+  EXPECT_EQ(w->minimumSize(), QSize(320, 240));
+  EXPECT_EQ(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  f.SetConstraints(TSizeConstraints{320, 240, 800, 600});
+  EXPECT_EQ(w->maximumSize(), QSize(800, 600));
+  // Re-created by a change of border, the window keeps them.
+  f.SetBorderStyle(bsSizeToolWin);
+  w = WidgetOf(&f);
+  EXPECT_EQ(w->minimumSize(), QSize(320, 240));
+  f.SetConstraints(TSizeConstraints{});
+  EXPECT_EQ(WidgetOf(&f)->minimumSize(), QSize(0, 0));
+
+  // Without limits, a form that snaps back in its resize handler.
+  f.OnResize = [&f](TObject*) {
+    if (f.Width() < 300) f.SetWidth(300);
+  };
+  WidgetOf(&f)->resize(200, 300);  // as the window manager does
+  ProcessUntil([&] { return WidgetOf(&f)->width() == 300; });
+  EXPECT_EQ(f.Width(), 300);
+  EXPECT_EQ(WidgetOf(&f)->width(), 300) << "the window kept the size the form refused";
+  f.OnResize = nullptr;
+  f.Hide();
+
+  TForm fixed(nullptr);
+  fixed.SetBorderStyle(bsDialog);
+  fixed.SetBounds(20, 20, 300, 200);
+  fixed.Show();
+  Flush();
+  EXPECT_EQ(WidgetOf(&fixed)->minimumSize(), QSize(300, 200));
+  EXPECT_EQ(WidgetOf(&fixed)->maximumSize(), QSize(300, 200));
+  fixed.Hide();
+}
+
 TEST(Application, RunEndsWhenTheMainFormCloses) {
   auto* main = Application->CreateForm<TForm>();
   bool created = false;

@@ -1,0 +1,384 @@
+// The dialogs on a real X server driven by the server's own key presses and
+// pointer clicks (XTEST), as a user drives them: the save dialog's advanced
+// button opens the page of the type chosen in the dialog; Ctrl+Tab,
+// Ctrl+Shift+Tab and the arrows on the tab row change the page; under a
+// window manager, the processing preview dialog's frame dragged small stops
+// at the size its controls need.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/dialogs/dialogwords.h"
+#include "imaging/dialogs/previewsdialog.h"
+#include "imaging/dialogs/procpreviews.h"
+#include "imaging/dialogs/savedialog.h"
+#include "imaging/formats/registry.h"
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/model/messages.h"
+#include "imaging/processing/proc.h"
+#include "imaging/processing/procunit.h"
+#include "imaging/routines/graphfilter.h"
+#include "platform/services/comctrls.h"
+#include "platform/services/stdctrls.h"
+#include "platform/services/uiservices.h"
+#include "platform/windowing/application.h"
+#include "tests/dialogs/xserver/dialogs_x.h"
+#include "tests/dialogs/xserver/windowmanager_x.h"
+#include "tests/support/testdata.h"
+#include "tests/support/xserver.h"
+#include "tests/support/xtestinput.h"
+
+namespace ie {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::XTestInput;
+
+constexpr uint32_t kKeySymTab = 0xff09, kKeySymLeft = 0xff51, kKeySymRight = 0xff53, kKeySymShift = 0xffe1;
+
+// The screen point at the middle of a control of ours, or of a Qt widget.
+QPoint MiddleOf(TControl* C) {
+  const TPoint p = C->ClientToScreen(TPoint{C->Width() / 2, C->Height() / 2});
+  return QPoint(p.X, p.Y);
+}
+QPoint MiddleOf(QWidget* W) { return W->mapToGlobal(W->rect().center()); }
+
+bool ClickAt(XTestInput& X, QPoint P) { return X.Click(static_cast<int16_t>(P.x()), static_cast<int16_t>(P.y())); }
+
+// Types Text (lower-case letters, digits and ".") key by key.
+bool Type(XTestInput& X, const std::string& Text) {
+  for (char c : Text)
+    if (!X.Tap(static_cast<uint32_t>(static_cast<unsigned char>(c)))) return false;
+  return true;
+}
+
+class DialogKeysOnX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    IEInitializeRedarAzIO();
+    IERegisterFormatCodecs();
+    IERegisterProcessingUnits();
+    IERegisterDialogWords(IEFillTranslatedWords);
+    IEFillDialogWords();
+    IEInitFilterPresets();
+    IEInstallPreviewsDialog();
+    IEInstallProcPreviewsDialog();
+  }
+  static void TearDownTestSuite() {
+    IEFreeFilterPresets();
+    IEFinalizeRedarAzIO();
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
+    ASSERT_EQ(input.Error(), "");
+    SetUIServices(nullptr);  // the real dialogs
+    TRedarAzIO io(nullptr);
+    io.SetAttachedIEBitmap(&photo);
+    io.LoadFromFile(testsupport::TestDataFile("photos/coffee_64x48.jpg"));
+    ASSERT_EQ(photo.Width(), 64);
+  }
+  void TearDown() override { LoadDialogTranslations("C"); }
+
+  // Calls Step every 50 ms until it answers true (or after 400 calls).
+  void Every50ms(std::function<bool()> Step) {
+    fStep = std::move(Step);
+    fTries = 0;
+    fTick = [this] {
+      if (++fTries > 400) {
+        // A stuck step ends the dialogs rather than hanging the test.
+        ADD_FAILURE() << "the dialogs never reached the step's end";
+        for (int i = 0; i < 5; ++i)
+          if (auto* f = dynamic_cast<TCustomForm*>(Screen->ActiveForm()); f != nullptr && f->Visible())
+            f->SetModalResult(mrCancel);
+        if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        return;
+      }
+      if (fStep()) return;
+      QTimer::singleShot(50, &timers, fTick);
+    };
+    QTimer::singleShot(50, &timers, fTick);
+  }
+
+  XTestInput input;
+  TIEBitmap photo;
+  QObject timers;
+
+ private:
+  std::function<bool()> fStep;
+  std::function<void()> fTick;
+  int fTries = 0;
+};
+
+// The program's way: the save dialog starts on JPEG with an empty name and
+// the photo's component attached; the user picks a type in the dialog's
+// type box, or types a name with an extension, then clicks "Advanced...".
+// The save-parameters dialog shows the page of that type.
+TEST_F(DialogKeysOnX, SaveDialogAdvancedOpensThePageOfTheChosenType) {
+  const fs::path dir = fs::temp_directory_path() / "advanced_x";
+  fs::create_directories(dir);
+  struct Case {
+    const char* how;   // "type:" + entry text, or "name:" + typed name
+    TPreviewParam page;
+  } const cases[] = {
+      {"type:TIFF Bitmap", ppTIFF},
+      {"name:photo.tif", ppTIFF},
+      {"type:Portable Network Graphics", ppPNG},
+      {"name:photo.bmp", ppBMP},
+  };
+  for (const char* locale : {"en_US", "de_DE"}) {
+    LoadDialogTranslations(locale);
+    for (const Case& c : cases) {
+      const std::string what = std::string(locale) + " " + c.how;
+      TRedarAzIO io(nullptr);
+      io.SetAttachedIEBitmap(&photo);
+      io.SetMsgLanguage(std::string(locale) == "de_DE" ? msGerman : msEnglish);
+      io.SetSimplifiedParamsDialogs(false);
+      TSaveRedarAzDialog dlg(nullptr);
+      dlg.SetDefaultExt("JPG");
+      dlg.SetFilterDefault(ioJPEG);
+      dlg.SetInitialDir(dir.string());
+      dlg.SetFileName("");
+      dlg.SetAttachedRedarAzIO(&io);
+      const std::string how = c.how;
+      enum { kChoose, kPickEntry, kAdvanced, kWaitPreviews, kDone } stage = kChoose;
+      TPreviewParam shown = ppALL;
+      bool previewsSeen = false;
+      std::string chosen;
+      Every50ms([&] {
+        auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        switch (stage) {
+          case kChoose: {
+            if (fd == nullptr || !fd->isVisible()) return false;
+            if (how.rfind("type:", 0) == 0) {
+              auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+              if (types == nullptr) return true;
+              ClickAt(input, MiddleOf(types));
+              stage = kPickEntry;
+            } else {
+              QLineEdit* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+              if (name == nullptr) return true;
+              ClickAt(input, MiddleOf(name));
+              input.Tap('a', {testsupport::kKeySymControl});
+              Type(input, how.substr(5));
+              stage = kAdvanced;
+            }
+            return false;
+          }
+          case kPickEntry: {
+            auto* types = fd != nullptr ? fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+            if (types == nullptr || !types->view()->isVisible()) return false;
+            const int i = types->findText(QString::fromStdString(how.substr(5)), Qt::MatchStartsWith);
+            if (i < 0) {
+              ADD_FAILURE() << what << ": no such entry";
+              fd->reject();
+              return true;
+            }
+            QAbstractItemView* list = types->view();
+            const QModelIndex entry = types->model()->index(i, 0);
+            list->scrollTo(entry);
+            ClickAt(input, list->viewport()->mapToGlobal(list->visualRect(entry).center()));
+            stage = kAdvanced;
+            return false;
+          }
+          case kAdvanced:
+            if (fd == nullptr) return false;
+            chosen = fd->selectedNameFilter().toStdString() + " | " + dlg.FileName() + " | " + std::to_string(dlg.FilterIndex()) + " | " + (dlg.Session() ? dlg.Session()->TypedText() : "-") + " | " + dlg.Filter().substr(0, 80);
+            ClickAt(input, MiddleOf(dlg.AdvancedButton()));
+            stage = kWaitPreviews;
+            return false;
+          case kWaitPreviews: {
+            auto* form = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
+            if (form == nullptr || !form->Initialized()) return false;
+            previewsSeen = true;
+            shown = form->ActivePageKind();
+            form->Button2->Click();
+            stage = kDone;
+            return false;
+          }
+          case kDone:
+            if (dynamic_cast<TfIOPreviews*>(Screen->ActiveForm()) != nullptr) return false;
+            if (fd != nullptr) fd->reject();
+            return true;
+        }
+        return true;
+      });
+      EXPECT_FALSE(dlg.Execute()) << what;
+      EXPECT_TRUE(previewsSeen) << what << ": the save-parameters dialog did not open";
+      EXPECT_EQ(static_cast<int>(shown), static_cast<int>(c.page)) << what << " (" << chosen << ")";
+    }
+  }
+}
+
+// Ctrl+Tab, Ctrl+Shift+Tab and, on the tab row, Right and Left change the
+// page of the processing preview dialog and of the save-parameters dialog.
+TEST_F(DialogKeysOnX, CtrlTabAndArrowsChangeThePage) {
+  // The pages reached from the first one: Ctrl+Tab (from a control on the
+  // page), Ctrl+Shift+Tab, then Right and Left on the tab row.
+  // (The pages' names: the dialog is gone when they are compared.)
+  struct Reached {
+    std::string first, next, afterCtrlTab, afterCtrlShiftTab, afterRight, afterLeft;
+    bool rowFocused = false;
+  };
+  const auto drive = [this](TPageControl* Pages, TControl* OnPage) {
+    // The server's events reach the program a moment later: the loop runs
+    // until the page changes (or a second has passed).
+    const auto after = [Pages](const std::function<void()>& Press) {
+      TTabSheet* before = Pages->ActivePage();
+      Press();
+      const QDeadlineTimer deadline(1000);
+      while (Pages->ActivePage() == before && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+      }
+      return Pages->ActivePage()->Name();
+    };
+    Reached r;
+    r.first = Pages->ActivePage()->Name();
+    r.next = Pages->FindNextPage(Pages->ActivePage(), true, true)->Name();
+    ClickAt(input, MiddleOf(OnPage));  // the focus on a control of the page
+    r.afterCtrlTab = after([&] { input.Tap(kKeySymTab, {testsupport::kKeySymControl}); });
+    r.afterCtrlShiftTab = after([&] { input.Tap(kKeySymTab, {testsupport::kKeySymControl, kKeySymShift}); });
+    // On the tab row: a click on the current tab, then the arrows.
+    const TRect t = Pages->TabRect(Pages->ActivePage()->TabIndex());
+    const TPoint p = Pages->ClientToScreen(TPoint{(t.Left + t.Right) / 2, (t.Top + t.Bottom) / 2});
+    ClickAt(input, QPoint(p.X, p.Y));
+    r.afterRight = after([&] { input.Tap(kKeySymRight); });
+    r.afterLeft = after([&] { input.Tap(kKeySymLeft); });
+    r.rowFocused = Pages->Focused();
+    return r;
+  };
+  const auto expect = [](const Reached& r, const char* what) {
+    ASSERT_NE(r.next, r.first) << what;
+    EXPECT_EQ(r.afterCtrlTab, r.next) << what << ": Ctrl+Tab";
+    EXPECT_EQ(r.afterCtrlShiftTab, r.first) << what << ": Ctrl+Shift+Tab";
+    EXPECT_EQ(r.afterRight, r.next) << what << ": Right on the tab row";
+    EXPECT_EQ(r.afterLeft, r.first) << what << ": Left on the tab row";
+    EXPECT_TRUE(r.rowFocused) << what << ": the arrows moved the focus off the tab row";
+  };
+
+  // The processing preview dialog, on its first page (contrast).
+  {
+    auto proc = TRedarAzProc::CreateFromBitmap(&photo);
+    proc->SetMsgLanguage(msEnglish);
+    TfPreviews* form = nullptr;
+    proc->OnPreview = [&](TObject*, TObject* f) { form = dynamic_cast<TfPreviews*>(f); };
+    Reached r;
+    int settle = 0;
+    Every50ms([&] {
+      if (form == nullptr || !form->FormActivated() || ++settle < 4) return false;
+      TWinControl* page = form->PageControl1->ActivePage();
+      TControl* first = page->FindNextControl(nullptr, true, true, false);
+      r = drive(form->PageControl1, first != nullptr ? static_cast<TControl*>(first) : page);
+      form->CancelButton->Click();
+      return true;
+    });
+    proc->DoPreviews(TPreviewEffects{peAll});
+    expect(r, "processing preview");
+  }
+  // The save-parameters dialog with all its pages, on the JPEG page.
+  {
+    TRedarAzIO io(nullptr);
+    io.SetAttachedIEBitmap(&photo);
+    io.SetMsgLanguage(msEnglish);
+    io.SetSimplifiedParamsDialogs(false);
+    io.Params().SetFileType(ioJPEG);
+    Reached r;
+    int settle = 0;
+    Every50ms([&] {
+      auto* form = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
+      if (form == nullptr || !form->Initialized() || ++settle < 4) return false;
+      r = drive(form->PageControl1, form->Edit22);
+      form->Button2->Click();
+      return true;
+    });
+    io.DoPreviews(TPreviewParams{ppALL});
+    expect(r, "save parameters");
+  }
+}
+
+// Under a window manager the processing preview dialog's corner, dragged to
+// about a third of the dialog, stops at the size where the buttons and the
+// pages still show; the window and the form agree on it.
+TEST_F(DialogKeysOnX, PreviewDialogDraggedSmallKeepsItsMinimumSize) {
+  xtest::WindowManager wm;
+  ASSERT_EQ(wm.Error(), "");
+  auto proc = TRedarAzProc::CreateFromBitmap(&photo);
+  proc->SetMsgLanguage(msEnglish);
+  TfPreviews* form = nullptr;
+  proc->OnPreview = [&](TObject*, TObject* f) { form = dynamic_cast<TfPreviews*>(f); };
+  QSize designed, grown, window, minimum;
+  TRect formSize;
+  bool inside = false;
+  int stage = 0, settle = 0;
+  // Drags the frame's bottom-right corner by (Dx, Dy), as a user does: the
+  // button held on the corner, the window manager asked to size from it.
+  const auto dragCorner = [this](QWidget* W, int Dx, int Dy) {
+    const QPoint corner = W->frameGeometry().bottomRight() - QPoint(1, 1);
+    input.MovePointer(static_cast<int16_t>(corner.x()), static_cast<int16_t>(corner.y()));
+    input.LeftButton(true);
+    xtest::WindowManager::StartCornerResize(static_cast<uint32_t>(W->winId()), corner.x(), corner.y());
+    QThread::msleep(100);
+    for (int k = 1; k <= 10; ++k)
+      input.MovePointer(static_cast<int16_t>(corner.x() + k * Dx / 10), static_cast<int16_t>(corner.y() + k * Dy / 10));
+    input.LeftButton(false);
+  };
+  Every50ms([&] {
+    if (form == nullptr || !form->FormActivated() || ++settle < 6) return false;
+    // The form's window: the active one, titled as the form.
+    QWidget* w = QApplication::activeWindow();
+    if (w == nullptr || w->windowTitle().toStdString() != form->Caption()) return false;
+    if (stage == 0) {
+      // Larger first: the drag works under this window manager.
+      designed = w->size();
+      dragCorner(w, 60, 40);
+      stage = 1;
+      settle = 0;
+      return false;
+    }
+    if (stage == 1) {
+      if (settle < 10) return false;
+      grown = w->size();
+      // Then to 325 x 229 (the frame's corner up and left).
+      dragCorner(w, 325 - w->width(), 229 - w->height());
+      stage = 2;
+      settle = 0;
+      return false;
+    }
+    if (settle < 10) return false;
+    window = w->size();
+    minimum = w->minimumSize();
+    formSize = TRect{0, 0, form->Width(), form->Height()};
+    const QRect client = w->rect();
+    inside = true;
+    for (TControl* c : std::vector<TControl*>{form->OkButton, form->CancelButton, form->PreviewButton,
+                                              form->ResetButton, form->PageControl1})
+      if (c->Visible() && !client.contains(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) inside = false;
+    form->CancelButton->Click();
+    return true;
+  });
+  proc->DoPreviews(TPreviewEffects{peAll}, true);
+  ASSERT_NE(form, nullptr);
+  ASSERT_GT(grown.width(), designed.width()) << "the corner drag did not size the window";
+  EXPECT_EQ(minimum, QSize(530, 401));
+  EXPECT_GE(window.width(), 530);
+  EXPECT_GE(window.height(), 401);
+  EXPECT_EQ(window, QSize(formSize.Width(), formSize.Height())) << "the window and the form disagree";
+  EXPECT_TRUE(inside) << "a button or the pages lie outside the window";
+}
+
+}  // namespace
+}  // namespace ie
