@@ -60,6 +60,12 @@ struct RowJob {
   bool Solid;  // SolidBackground, and a row table to copy from
 
   uint8_t* DestRow(int32_t y) const { return static_cast<uint8_t*>(Rows ? Rows[y] : Dest->GetScanLine(y)); }
+  // True when a memory bitmap's rows lie bottom-up: the row loops then walk
+  // from Y2 to Y1, so that the rows they copy and combine follow one another
+  // forward through memory, as the processor's prefetch expects.
+  bool LastRowFirst() const {
+    return Y2 > Y1 && Dest->Location() == ieMemory && DestRow(Y1 + 1) < DestRow(Y1);
+  }
 };
 
 // Draws rows Y1..Y2 with an opaque store. F supplies source pixels: Begin(sy)
@@ -285,6 +291,10 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
     }
     if (_mm_cvtsi128_si64(w8) == 0) continue;
     uint8_t* dp = d + static_cast<size_t>(i) * 3;
+    // Both rows asked for ahead of their use: a view's layers come from
+    // memory, read once a repaint.
+    _mm_prefetch(reinterpret_cast<const char*>(dp + 384), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(s + static_cast<size_t>(i) * Bpp + 128 * Bpp), _MM_HINT_T0);
     // With 32 readable bytes, one load: bytes 0-15 to the low lane and
     // 12-27 to the high one.
     const bool wide = i + 11 <= n;
@@ -344,11 +354,40 @@ bool HasSSSE3() {
   return has;
 }
 
+// A row copy in 32-byte moves, the last one ending at the row's end.
+__attribute__((target("avx2"))) void CopyRowAVX2(uint8_t* d, const uint8_t* s, size_t n) {
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 64));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 96));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 64), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 96), e);
+  }
+  for (; i + 32 <= n; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+  if (i < n) std::memcpy(d + i, s + i, n - i);
+}
+
 bool HasAVX2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
+
+// Copies n bytes of a row. The C library's copy moves rows of a few
+// kilobytes with its string instruction, which this processor runs at about
+// half the speed of plain 32-byte moves when the source is not aligned (the
+// rows of a 24-bit picture seldom are).
+inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n) {
+#if defined(__x86_64__)
+  if (HasAVX2()) return CopyRowAVX2(d, s, n);
+#endif
+  std::memcpy(d, s, n);
+}
 
 template <int Bpp>
 void CombineRun(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T) {
@@ -447,7 +486,9 @@ void DrawAlphaRowsPlain(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparenc
   int32_t gathered = -1;  // source row held in sbuf/abuf
   int32_t prevSrc = -1;
   uint8_t* prevDst = nullptr;
-  for (int32_t y = j.Y1; y <= j.Y2; ++y) {
+  const bool lastFirst = j.LastRowFirst();
+  for (int32_t r = 0; r <= j.Y2 - j.Y1; ++r) {
+    const int32_t y = lastFirst ? j.Y2 - r : j.Y1 + r;
     const int32_t sy = j.YL[y - j.Y1];
     uint8_t* drow = j.DestRow(y);
     if (!drow) {
@@ -509,7 +550,9 @@ void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
   const int64_t srcRowLen = Src->RowLen();
   int32_t prevSrc = -1;
   uint8_t* prevDst = nullptr;
-  for (int32_t y = j.Y1; y <= j.Y2; ++y) {
+  const bool lastFirst = j.LastRowFirst();
+  for (int32_t r = 0; r <= j.Y2 - j.Y1; ++r) {
+    const int32_t y = lastFirst ? j.Y2 - r : j.Y1 + r;
     const int32_t sy = j.YL[y - j.Y1];
     uint8_t* drow = j.DestRow(y);
     if (!drow) {
@@ -532,7 +575,7 @@ void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
       continue;
     }
     if (oneToOne && Bpp == 3) {
-      std::memcpy(d, srow + static_cast<size_t>(sx0) * 3, static_cast<size_t>(n) * 3);
+      CopyRow(d, srow + static_cast<size_t>(sx0) * 3, static_cast<size_t>(n) * 3);
     } else {
       GatherRow<Bpp>(d, srow, j.XL, n, srcRowLen);
     }
@@ -1210,12 +1253,15 @@ void TIEBitmap::Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
                                int32_t x2, int32_t y2, int32_t, int32_t, bool SolidBackground,
                                TIERenderOperation RenderOperation) {
   if (!XLUT || !YLUT) {
-    // One to one: whole row segments.
+    // One to one: whole row segments, in the order of their addresses.
     const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 3;
-    for (int32_t y = y1; y <= y2; ++y) {
+    const RowJob j{ABitmapScanline, ABitmap, nullptr, nullptr, x1, y1, x2, y2, false};
+    const bool lastFirst = j.LastRowFirst();
+    for (int32_t r = 0; r <= y2 - y1; ++r) {
+      const int32_t y = lastFirst ? y2 - r : y1 + r;
       const uint8_t* s = static_cast<const uint8_t*>(GetScanLine(y - yDst + ySrc));
-      uint8_t* d = static_cast<uint8_t*>(ABitmapScanline ? ABitmapScanline[y] : ABitmap->GetScanLine(y));
-      if (s && d) std::memcpy(d + static_cast<size_t>(x1) * 3, s + static_cast<size_t>(x1 - xDst + xSrc) * 3, bytes);
+      uint8_t* d = j.DestRow(y);
+      if (s && d) CopyRow(d + static_cast<size_t>(x1) * 3, s + static_cast<size_t>(x1 - xDst + xSrc) * 3, bytes);
     }
     return;
   }

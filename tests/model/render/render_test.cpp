@@ -249,6 +249,30 @@ TEST_F(RenderTest, MatchesNaiveNearestNeighbourRenderer) {
   }
 }
 
+// One-to-one rows (copied, and combined through the alpha channel) walk a
+// bottom-up destination from its last row: destinations of both row orders,
+// widths around the copy's 32- and 128-byte steps and the combine's eight
+// pixels, and solid or not, give the bytes of the naive renderer.
+TEST_F(RenderTest, OneToOneRowsGiveTheSameBytesInEitherRowOrder) {
+  for (const int32_t W : {1, 7, 10, 11, 21, 42, 43, 50, 97}) {
+    auto src24 = Random24(W, 13, uint32_t(W));
+    auto src32 = Random32(W, 13, uint32_t(W) + 1);
+    for (TIEBitmap* src : {src24.get(), src32.get()})
+      for (TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT})
+        for (bool solid : {false, true}) {
+          const Geometry g{2, 1, W, 13, 0, 0, W, 13};
+          auto got = Filled24(W + 5, 16, IECreateRGB(40, 90, 200));
+          got->SetOrigin(origin);
+          auto want = Filled24(W + 5, 16, IECreateRGB(40, 90, 200));
+          Render(*src, *got, g, nullptr, 255, solid);
+          NaiveRender(*src, *want, g, nullptr, 255, true);
+          ExpectSame(*got, *want,
+                     "width " + std::to_string(W) + ", " + std::to_string(src->BitCount()) + " bits, origin " +
+                         std::to_string(int(origin)) + (solid ? ", solid" : ""));
+        }
+  }
+}
+
 // Every source value against many destination values and every weight,
 // through the one-to-one alpha run (the vectorised path) and a transparency.
 TEST_F(RenderTest, AlphaRunCombinesEveryValueLikeTheScalarRule) {
