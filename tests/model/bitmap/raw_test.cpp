@@ -6,6 +6,9 @@
 
 #include "bitmap_fixture.h"
 #include "imaging/model/hashstream.h"
+#include "imaging/model/libinit.h"
+#include "imaging/model/pixelhash.h"
+#include "imaging/model/threadpool.h"
 
 namespace ie {
 namespace {
@@ -258,6 +261,51 @@ TEST_F(RawTest, HashCoversRowsPaddingAndPalette) {
   f.Assign(&a);
   ASSERT_EQ(f.Location(), ieFile);
   EXPECT_EQ(f.GetHash(IE_CALG_SHA1), a.GetHash(IE_CALG_SHA1));
+}
+
+// The pixel hash of the caches: one changed byte anywhere in the rows (in
+// the 128-byte blocks, the four-byte words after them, the last bytes) or
+// in the alpha channel changes it, the same pixels give the same value on 1
+// and 8 threads, in memory and in a temporary file.
+TEST_F(RawTest, PixelsHashSeesEveryChangedByteAtAnyThreadCount) {
+  const int32_t W = 101, H = 70;  // rows of 303 bytes: 2 blocks, 11 words, 3 bytes
+  TIEBitmap b(W, H, ie24RGB);
+  for (int32_t y = 0; y < H; ++y) {
+    auto* row = static_cast<uint8_t*>(b.GetScanLine(y));
+    for (int32_t i = 0; i < 3 * W; ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 3);
+  }
+  TIEBitmap* alpha = b.AlphaChannel();
+  alpha->Fill(200);
+  const int32_t saved = IEProcessorCoreCache;
+  auto hashOn = [&](int32_t threads) {
+    IEProcessorCoreCache = threads;
+    IESetMinBandWork(1);
+    const uint64_t h = IEPixelsHash(&b);
+    IEProcessorCoreCache = saved;
+    IESetMinBandWork(0);
+    return h;
+  };
+  const uint64_t base = hashOn(1);
+  EXPECT_EQ(hashOn(8), base);
+  for (const int32_t y : {0, 17, H - 1})
+    for (const int32_t i : {0, 1, 127, 128, 255, 256, 259, 299, 300, 302}) {
+      auto* p = static_cast<uint8_t*>(b.GetScanLine(y)) + i;
+      const uint8_t was = *p;
+      *p = static_cast<uint8_t>(was ^ 0x10);
+      EXPECT_NE(hashOn(1), base) << "row " << y << ", byte " << i;
+      EXPECT_NE(hashOn(8), base) << "row " << y << ", byte " << i;
+      *p = was;
+    }
+  static_cast<uint8_t*>(alpha->GetScanLine(H / 2))[W - 1] = 199;
+  EXPECT_NE(hashOn(8), base);
+  static_cast<uint8_t*>(alpha->GetScanLine(H / 2))[W - 1] = 200;
+  EXPECT_EQ(hashOn(8), base);
+
+  TIEBitmap f;
+  f.SetMinFileSize(0);
+  f.Assign(&b);
+  ASSERT_EQ(f.Location(), ieFile);
+  EXPECT_EQ(IEPixelsHash(&f), base);
 }
 
 }  // namespace
