@@ -260,6 +260,30 @@ __attribute__((target("ssse3"))) int32_t CombineRunSSSE3(uint8_t* d, const uint8
   return i;
 }
 
+constexpr int kMixed32 = 0, kFull32 = 1;
+
+// Eight pixels at weight 255: d + floor((s - d) x 255 / 256) is s - 1 where
+// s > d and s elsewhere, byte by byte on the packed pixels. Reads 32 bytes
+// at dp (and 32 source bytes), writes 24.
+template <int Bpp>
+__attribute__((target("avx2"), always_inline)) inline void CombineFull8(uint8_t* dp, const uint8_t* sp) {
+  const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+  __m256i sv;
+  if constexpr (Bpp == 4)
+    sv = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp)),
+                            _mm256_broadcastsi128_si256(
+                                _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128))),
+        _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  else
+    sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+  const __m256i notAbove = _mm256_cmpeq_epi8(_mm256_max_epu8(sv, dv), dv);
+  const __m256i r = _mm256_sub_epi8(sv, _mm256_andnot_si256(notAbove, _mm256_set1_epi8(1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(r));
+  const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(r, 1));
+  std::memcpy(dp + 16, &tail, 8);
+}
+
 // The same eight pixels at a time with AVX2: each 128-bit lane does what
 // the SSSE3 loop does for four pixels (pixels 0-3 in the low lane, 4-7 in
 // the high one), so the results are the same bytes.
@@ -278,9 +302,19 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
   const __m256i zero = _mm256_setzero_si256();
   const __m256i toLanes = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
   const __m256i fromLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-  const __m256i one = _mm256_set1_epi8(1);
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
+    // At 32-pixel steps through the run, the next 32 weights when they are
+    // all 0 (skipped) or all 255.
+    int a32 = kMixed32;
+    if (a && (i & 31) == 0 && i + 32 <= n) {
+      const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+      if (_mm256_testz_si256(av, av)) {
+        i += 24;
+        continue;
+      }
+      if (T == 255 && _mm256_movemask_epi8(_mm256_cmpeq_epi8(av, _mm256_set1_epi8(-1))) == -1) a32 = kFull32;
+    }
     __m128i w8;
     if (a) {
       uint64_t a8;
@@ -295,26 +329,18 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
     // memory, read once a repaint.
     _mm_prefetch(reinterpret_cast<const char*>(dp + 384), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(s + static_cast<size_t>(i) * Bpp + 128 * Bpp), _MM_HINT_T0);
+    // 32 weights of 255 (an opaque part of a layer): four packed steps.
+    if (a32 == kFull32 && i + 35 <= n) {
+      for (int k = 0; k < 4; ++k)
+        CombineFull8<Bpp>(dp + 24 * k, s + static_cast<size_t>(i + 8 * k) * Bpp);
+      i += 24;
+      continue;
+    }
     // With 32 readable bytes, one load: bytes 0-15 to the low lane and
     // 12-27 to the high one.
     const bool wide = i + 11 <= n;
     if (wide && _mm_cvtsi128_si64(w8) == -1) {
-      // Weight 255: d + floor((s - d) x 255 / 256) is s - 1 where s > d and
-      // s elsewhere, byte by byte on the packed pixels.
-      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-      __m256i sv;
-      if constexpr (Bpp == 4)
-        sv = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<size_t>(i) * 4)),
-                                pack),
-            fromLanes);
-      else
-        sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<size_t>(i) * 3));
-      const __m256i notAbove = _mm256_cmpeq_epi8(_mm256_max_epu8(sv, dv), dv);
-      const __m256i r = _mm256_sub_epi8(sv, _mm256_andnot_si256(notAbove, one));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(r));
-      const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(r, 1));
-      std::memcpy(dp + 16, &tail, 8);
+      CombineFull8<Bpp>(dp, s + static_cast<size_t>(i) * Bpp);
       continue;
     }
     const __m256i dl =
