@@ -1,17 +1,14 @@
-// The pixel hash of pixelhash.h: 32 independent lanes of four bytes a step
-// (eight to a vector register), the rows in pieces of their own on the band
-// threads. A view hashes a layer of several megabytes on every update that
-// may have changed it, so the hash keeps up with the memory it reads.
+// The pixel hash of pixelhash.h: 32 independent lanes of four bytes a step,
+// eight to a vector register. A view hashes a layer of several megabytes on
+// every update that may have changed it, so the hash keeps up with the
+// memory it reads (on one thread: the band threads, woken for a few hundred
+// microseconds of reading, cost more than they save on a busy machine).
 #include "imaging/model/pixelhash.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-
-#include "imaging/model/threadpool.h"
 
 namespace ie {
 
@@ -91,40 +88,13 @@ struct THashLanes {
   }
 };
 
-constexpr int32_t kPieceRows = 16;
-
-// The rows of each piece of kPieceRows hashed on their own and the pieces'
-// sums folded in order: the value does not depend on the thread count.
 void HashPlane(TIEBitmap* B, THashLanes& H) {
   const int32_t w = B->Width(), h = B->Height();
   H.Value(static_cast<uint64_t>(w) << 32 | static_cast<uint32_t>(h));
   H.Value(static_cast<uint64_t>(B->PixelFormat()));
   if (w <= 0 || h <= 0) return;
   const auto bytes = static_cast<size_t>((int64_t{w} * B->BitCount() + 7) / 8);
-  const int32_t pieces = (h - 1) / kPieceRows + 1;
-  std::vector<uint64_t> sums(static_cast<size_t>(pieces));
-  // Rows of a file-backed bitmap are read one at a time on this thread.
-  const int32_t threads = B->Location() == ieFile ? 1 : IEBandThreads(static_cast<int64_t>(bytes) * h);
-  if (threads <= 1) {
-    for (int32_t p = 0; p < pieces; ++p) {
-      THashLanes lanes;
-      for (int32_t y = p * kPieceRows; y < std::min(h, (p + 1) * kPieceRows); ++y)
-        lanes.Bytes(static_cast<const uint8_t*>(B->ScanLine(y)), bytes);
-      sums[static_cast<size_t>(p)] = lanes.Sum();
-    }
-  } else {
-    std::vector<const uint8_t*> rows(static_cast<size_t>(h));
-    for (int32_t y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(B->ScanLine(y));
-    IERunPieces(pieces, threads, std::min(pieces, 4 * threads), [&](int32_t First, int32_t Number) {
-      for (int32_t p = First; p < First + Number; ++p) {
-        THashLanes lanes;
-        for (int32_t y = p * kPieceRows; y < std::min(h, (p + 1) * kPieceRows); ++y)
-          lanes.Bytes(rows[static_cast<size_t>(y)], bytes);
-        sums[static_cast<size_t>(p)] = lanes.Sum();
-      }
-    });
-  }
-  for (const uint64_t s : sums) H.Value(s);
+  for (int32_t y = 0; y < h; ++y) H.Bytes(static_cast<const uint8_t*>(B->ScanLine(y)), bytes);
 }
 
 }  // namespace

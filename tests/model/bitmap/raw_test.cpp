@@ -6,9 +6,7 @@
 
 #include "bitmap_fixture.h"
 #include "imaging/model/hashstream.h"
-#include "imaging/model/libinit.h"
 #include "imaging/model/pixelhash.h"
-#include "imaging/model/threadpool.h"
 
 namespace ie {
 namespace {
@@ -265,9 +263,9 @@ TEST_F(RawTest, HashCoversRowsPaddingAndPalette) {
 
 // The pixel hash of the caches: one changed byte anywhere in the rows (in
 // the 128-byte blocks, the four-byte words after them, the last bytes) or
-// in the alpha channel changes it, the same pixels give the same value on 1
-// and 8 threads, in memory and in a temporary file.
-TEST_F(RawTest, PixelsHashSeesEveryChangedByteAtAnyThreadCount) {
+// in the alpha channel changes it; the same pixels give the same value in
+// memory and in a temporary file.
+TEST_F(RawTest, PixelsHashSeesEveryChangedByte) {
   const int32_t W = 101, H = 70;  // rows of 303 bytes: 2 blocks, 11 words, 3 bytes
   TIEBitmap b(W, H, ie24RGB);
   for (int32_t y = 0; y < H; ++y) {
@@ -276,30 +274,28 @@ TEST_F(RawTest, PixelsHashSeesEveryChangedByteAtAnyThreadCount) {
   }
   TIEBitmap* alpha = b.AlphaChannel();
   alpha->Fill(200);
-  const int32_t saved = IEProcessorCoreCache;
-  auto hashOn = [&](int32_t threads) {
-    IEProcessorCoreCache = threads;
-    IESetMinBandWork(1);
-    const uint64_t h = IEPixelsHash(&b);
-    IEProcessorCoreCache = saved;
-    IESetMinBandWork(0);
-    return h;
-  };
-  const uint64_t base = hashOn(1);
-  EXPECT_EQ(hashOn(8), base);
+  const uint64_t base = IEPixelsHash(&b);
   for (const int32_t y : {0, 17, H - 1})
     for (const int32_t i : {0, 1, 127, 128, 255, 256, 259, 299, 300, 302}) {
       auto* p = static_cast<uint8_t*>(b.GetScanLine(y)) + i;
       const uint8_t was = *p;
       *p = static_cast<uint8_t>(was ^ 0x10);
-      EXPECT_NE(hashOn(1), base) << "row " << y << ", byte " << i;
-      EXPECT_NE(hashOn(8), base) << "row " << y << ", byte " << i;
+      EXPECT_NE(IEPixelsHash(&b), base) << "row " << y << ", byte " << i;
       *p = was;
     }
+  // Two rows swapped: the same bytes in another place.
+  std::vector<uint8_t> row0(static_cast<const uint8_t*>(b.GetScanLine(0)),
+                            static_cast<const uint8_t*>(b.GetScanLine(0)) + 3 * W);
+  std::memcpy(b.GetScanLine(0), b.GetScanLine(1), 3 * W);
+  std::memcpy(b.GetScanLine(1), row0.data(), 3 * W);
+  EXPECT_NE(IEPixelsHash(&b), base);
+  std::memcpy(b.GetScanLine(1), b.GetScanLine(0), 3 * W);
+  std::memcpy(b.GetScanLine(0), row0.data(), 3 * W);
+  EXPECT_EQ(IEPixelsHash(&b), base);
   static_cast<uint8_t*>(alpha->GetScanLine(H / 2))[W - 1] = 199;
-  EXPECT_NE(hashOn(8), base);
+  EXPECT_NE(IEPixelsHash(&b), base);
   static_cast<uint8_t*>(alpha->GetScanLine(H / 2))[W - 1] = 200;
-  EXPECT_EQ(hashOn(8), base);
+  EXPECT_EQ(IEPixelsHash(&b), base);
 
   TIEBitmap f;
   f.SetMinFileSize(0);
