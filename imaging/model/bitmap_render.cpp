@@ -63,9 +63,7 @@ struct RowJob {
   // True when a memory bitmap's rows lie bottom-up: the row loops then walk
   // from Y2 to Y1, so that the rows they copy and combine follow one another
   // forward through memory, as the processor's prefetch expects.
-  bool LastRowFirst() const {
-    return Y2 > Y1 && Dest->Location() == ieMemory && DestRow(Y1 + 1) < DestRow(Y1);
-  }
+  bool LastRowFirst() const { return Y2 > Y1 && Dest->Location() == ieMemory && DestRow(Y1 + 1) < DestRow(Y1); }
 };
 
 // Draws rows Y1..Y2 with an opaque store. F supplies source pixels: Begin(sy)
@@ -271,9 +269,9 @@ __attribute__((target("avx2"), always_inline)) inline void CombineFull8(uint8_t*
   __m256i sv;
   if constexpr (Bpp == 4)
     sv = _mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp)),
-                            _mm256_broadcastsi128_si256(
-                                _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128))),
+        _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp)),
+            _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128))),
         _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
   else
     sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
@@ -331,8 +329,7 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
     _mm_prefetch(reinterpret_cast<const char*>(s + static_cast<size_t>(i) * Bpp + 128 * Bpp), _MM_HINT_T0);
     // 32 weights of 255 (an opaque part of a layer): four packed steps.
     if (a32 == kFull32 && i + 35 <= n) {
-      for (int k = 0; k < 4; ++k)
-        CombineFull8<Bpp>(dp + 24 * k, s + static_cast<size_t>(i + 8 * k) * Bpp);
+      for (int k = 0; k < 4; ++k) CombineFull8<Bpp>(dp + 24 * k, s + static_cast<size_t>(i + 8 * k) * Bpp);
       i += 24;
       continue;
     }

@@ -235,8 +235,8 @@ void LabToRGBExact(const InverseTables& T, const uint8_t* lab, uint8_t* bgr) {
 constexpr int kUnitBits = 26;
 constexpr int kCellBits = 14;
 constexpr int32_t kLastCell = 1 << (kUnitBits - kCellBits);  // the cell of 1 and above
-constexpr int32_t kNear = 3;                                  // units
-constexpr int32_t kStepBias = 1 << 15;  // the step's offset from its cell, biased to be positive
+constexpr int32_t kNear = 3;                                 // units
+constexpr int32_t kStepBias = 1 << 15;                       // the step's offset from its cell, biased to be positive
 constexpr double kUnit = 1 << kUnitBits;
 
 // The matrix rows of RedExact, GreenExact and BlueExact in blue, green, red
@@ -332,9 +332,9 @@ IE_AVX2 __m256d Inv4(__m256d f, double Scale) {
 // One channel's sums of four pixels: the operations of LabToRGBFast in the
 // same order, rounded to the nearest integer.
 IE_AVX2 __m128i ChannelSums(const MatrixRow& M, __m256d X, __m256d Y, __m256d Z) {
-  return _mm256_cvtpd_epi32(_mm256_add_pd(
-      _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(M.X), X), _mm256_mul_pd(_mm256_set1_pd(M.Y), Y)),
-      _mm256_mul_pd(_mm256_set1_pd(M.Z), Z)));
+  return _mm256_cvtpd_epi32(
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(M.X), X), _mm256_mul_pd(_mm256_set1_pd(M.Y), Y)),
+                    _mm256_mul_pd(_mm256_set1_pd(M.Z), Z)));
 }
 
 // The sums of one channel of eight pixels, pixels 0-3 from X0, Y0, Z0.
