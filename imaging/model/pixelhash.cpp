@@ -94,7 +94,12 @@ void HashPlane(TIEBitmap* B, THashLanes& H) {
   H.Value(static_cast<uint64_t>(B->PixelFormat()));
   if (w <= 0 || h <= 0) return;
   const auto bytes = static_cast<size_t>((int64_t{w} * B->BitCount() + 7) / 8);
-  for (int32_t y = 0; y < h; ++y) H.Bytes(static_cast<const uint8_t*>(B->ScanLine(y)), bytes);
+  // A memory bitmap's rows in the order of their addresses (bottom-up rows
+  // from the last), so that the reads stream forward through memory.
+  const bool lastFirst = B->Location() == ieMemory && h > 1 && B->ScanLine(1) < B->ScanLine(0);
+  H.Value(lastFirst ? 1 : 0);
+  for (int32_t r = 0; r < h; ++r)
+    H.Bytes(static_cast<const uint8_t*>(B->ScanLine(lastFirst ? h - 1 - r : r)), bytes);
 }
 
 }  // namespace

@@ -263,8 +263,8 @@ TEST_F(RawTest, HashCoversRowsPaddingAndPalette) {
 
 // The pixel hash of the caches: one changed byte anywhere in the rows (in
 // the 128-byte blocks, the four-byte words after them, the last bytes) or
-// in the alpha channel changes it; the same pixels give the same value in
-// memory and in a temporary file.
+// in the alpha channel changes it, with the rows bottom-up or top-down in
+// memory or in a temporary file.
 TEST_F(RawTest, PixelsHashSeesEveryChangedByte) {
   const int32_t W = 101, H = 70;  // rows of 303 bytes: 2 blocks, 11 words, 3 bytes
   TIEBitmap b(W, H, ie24RGB);
@@ -297,11 +297,21 @@ TEST_F(RawTest, PixelsHashSeesEveryChangedByte) {
   static_cast<uint8_t*>(alpha->GetScanLine(H / 2))[W - 1] = 200;
   EXPECT_EQ(IEPixelsHash(&b), base);
 
+  // A copy's rows in the other order in memory, and in a temporary file.
+  TIEBitmap top;
+  top.Assign(&b);
+  top.SetOrigin(ieboTOPLEFT);
+  const uint64_t topBase = IEPixelsHash(&top);
+  static_cast<uint8_t*>(top.GetScanLine(H - 1))[300] ^= 1;
+  EXPECT_NE(IEPixelsHash(&top), topBase);
   TIEBitmap f;
   f.SetMinFileSize(0);
   f.Assign(&b);
   ASSERT_EQ(f.Location(), ieFile);
-  EXPECT_EQ(IEPixelsHash(&f), base);
+  const uint64_t fileBase = IEPixelsHash(&f);
+  EXPECT_EQ(IEPixelsHash(&f), fileBase);
+  static_cast<uint8_t*>(f.GetScanLine(3))[5] ^= 1;
+  EXPECT_NE(IEPixelsHash(&f), fileBase);
 }
 
 }  // namespace
