@@ -98,8 +98,7 @@ void HashPlane(TIEBitmap* B, THashLanes& H) {
   // from the last), so that the reads stream forward through memory.
   const bool lastFirst = B->Location() == ieMemory && h > 1 && B->ScanLine(1) < B->ScanLine(0);
   H.Value(lastFirst ? 1 : 0);
-  for (int32_t r = 0; r < h; ++r)
-    H.Bytes(static_cast<const uint8_t*>(B->ScanLine(lastFirst ? h - 1 - r : r)), bytes);
+  for (int32_t r = 0; r < h; ++r) H.Bytes(static_cast<const uint8_t*>(B->ScanLine(lastFirst ? h - 1 - r : r)), bytes);
 }
 
 }  // namespace
