@@ -248,7 +248,7 @@ constexpr MatrixRow kRows[3] = {{0.0557 * kUnit, -0.204 * kUnit, 1.057 * kUnit},
                                 {-0.9689 * kUnit, 1.8758 * kUnit, 0.0415 * kUnit},
                                 {3.2406 * kUnit, -1.5372 * kUnit, -0.4986 * kUnit}};
 
-// Cells[i]: the byte below the cell's step in the low 8 bits, above them the
+// Cell[i]: the byte below the cell's step in the low 8 bits, above them the
 // step's offset from the cell's start plus kStepBias. A cell with no step
 // within kNear units holds the offset -kStepBias (every value of the cell
 // is above it) and its byte less one.
