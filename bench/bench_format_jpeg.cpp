@@ -39,7 +39,7 @@ const JpegFile& File() {
     j.path = TempName(".jpg");
     WriteBytes(j.path, s.Memory(), s.Size());
     j.bytes = ReadBytes(j.path);
-    std::atexit([] { std::remove(File().path.c_str()); });
+    RemoveAtExit(j.path);
     return j;
   }();
   return f;

@@ -55,10 +55,8 @@ PngFile& File() {
     p.path = TempName(".png");
     WriteBytes(p.path, s.Memory(), s.Size());
     p.bytes = ReadBytes(p.path);
-    std::atexit([] {
-      std::remove(File().path.c_str());
-      std::remove((File().path + ".v").c_str());
-    });
+    RemoveAtExit(p.path);
+    RemoveAtExit(p.path + ".v");
     return p;
   }();
   return f;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,18 @@ inline std::string TempName(const char* suffix) {
   const std::string name = std::string(tmpl) + suffix;
   std::rename(tmpl, name.c_str());
   return name;
+}
+
+// Removes Path when the process ends. The names are held in a list that is
+// never destroyed: a handler registered while a static object is being made
+// (the file's own, in File()) runs after that object's destructor.
+inline void RemoveAtExit(const std::string& Path) {
+  static auto* paths = new std::vector<std::string>;
+  if (paths->empty())
+    std::atexit([] {
+      for (const std::string& p : *paths) std::remove(p.c_str());
+    });
+  paths->push_back(Path);
 }
 
 inline void WriteBytes(const std::string& path, const void* data, int64_t size) {

@@ -24,6 +24,8 @@
 # processor time. CIELab is compared in tools/bench_inproc_peers.sh against
 # libvips' packed path, the one that reads the same 3 bytes a pixel as ours.
 #
+# PARTS="convert blur repaint" (default) or some of them: the rows that run.
+#
 # libvips is a benchmark peer only: apt-get install libvips-dev
 # Usage: tools/bench_colour_blur_peers.sh [release build folder with IE_BUILD_BENCH]
 set -euo pipefail
@@ -32,6 +34,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/bench}
 ROUNDS=${ROUNDS:-5}
 RULES=${RULES:-new kept}
+PARTS=${PARTS:-convert blur repaint}
 CORES=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
@@ -40,19 +43,28 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 setup_vips_peer bench_model_convert bench_processing_geometry bench_model_render
 
 B=$BUILD/bench
+part() { [[ " $PARTS " == *" $1 "* ]]; }
 mine() {
   for rule in $RULES; do
     k=$([ "$rule" = kept ] && echo 1 || echo 0)
-    bench_rule "$round" "$rule" "$B/bench_model_convert" "^BM_(24ToGray8|24To32|32To24)/threads:[01]/kept:$k/"
-    bench_rule "$round" "$rule" "$B/bench_processing_geometry" "^BM_GaussianBlur5/bits:(24|8)/threads:[01]/kept:$k/"
-    bench_rule "$round" "$rule" "$B/bench_model_render" "^BM_RenderToTIEBitmap"
+    if part convert; then
+      bench_rule "$round" "$rule" "$B/bench_model_convert" "^BM_(24ToGray8|24To32|32To24)/threads:[01]/kept:$k/"
+    fi
+    if part blur; then
+      bench_rule "$round" "$rule" "$B/bench_processing_geometry" "^BM_GaussianBlur5/bits:(24|8)/threads:[01]/kept:$k/"
+    fi
+    if part repaint; then bench_rule "$round" "$rule" "$B/bench_model_render" "^BM_RenderToTIEBitmap"; fi
   done
 }
 peers() {
   for rule in $RULES; do
-    PEER=1 bench_rule "$round" "$rule" "$B/bench_model_convert" "^BM_Qt_(24ToGrayscale8|BGR888ToRGB32|RGB32ToBGR888)/"
-    PEER=1 bench_rule "$round" "$rule" "$B/bench_model_render" "^BM_QPainterDrawImage"
-    for t in 1 "$CORES"; do for op in blur24 blur8; do vips_rule "$round" "$rule" "$op" "$t"; done; done
+    if part convert; then
+      PEER=1 bench_rule "$round" "$rule" "$B/bench_model_convert" "^BM_Qt_(24ToGrayscale8|BGR888ToRGB32|RGB32ToBGR888)/"
+    fi
+    if part repaint; then PEER=1 bench_rule "$round" "$rule" "$B/bench_model_render" "^BM_QPainterDrawImage"; fi
+    if part blur; then
+      for t in 1 "$CORES"; do for op in blur24 blur8; do vips_rule "$round" "$rule" "$op" "$t"; done; done
+    fi
   done
 }
 

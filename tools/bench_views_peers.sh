@@ -35,6 +35,8 @@
 # bench_views_scroll and bench_views_layers, those run in the same rounds
 # and the table gains a "before" column.
 #
+# PARTS="scroll layers" (default) or one of them: the benchmarks that run.
+#
 # libvips is a benchmark peer only: apt-get install libvips-dev
 # Usage: tools/bench_views_peers.sh [release build folder with IE_BUILD_BENCH]
 set -euo pipefail
@@ -43,6 +45,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/bench}
 ROUNDS=${ROUNDS:-3}
 BASE=${BASE:-}
+PARTS=${PARTS:-scroll layers}
 CORES=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
@@ -73,24 +76,33 @@ vips() {
   env "${env[@]}" "$WORK/vips_peer" "$1" "$2" 5 "$3" | awk -v n="r$round:$4:vips_$1/$3/threads:$2" '{ print n, $9 }' >> "$RESULTS"
 }
 
+part() { [[ " $PARTS " == *" $1 "* ]]; }
 mine() {
-  for t in 1 "$CORES"; do
-    IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:" '^BM_View'
-    if [ -n "$BASE" ]; then IE_BENCH_THREADS=$t run "$BASE/bench_views_scroll" "t$t:before:" '^BM_View'; fi
-  done
-  run "$BUILD/bench/bench_views_layers" "" '^BM_View'
-  if [ -n "$BASE" ]; then run "$BASE/bench_views_layers" "before:" '^BM_View'; fi
+  if part scroll; then
+    for t in 1 "$CORES"; do
+      IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:" '^BM_View'
+      if [ -n "$BASE" ]; then IE_BENCH_THREADS=$t run "$BASE/bench_views_scroll" "t$t:before:" '^BM_View'; fi
+    done
+  fi
+  if part layers; then
+    run "$BUILD/bench/bench_views_layers" "" '^BM_View'
+    if [ -n "$BASE" ]; then run "$BASE/bench_views_layers" "before:" '^BM_View'; fi
+  fi
 }
 peers() {
   for rule in new kept; do
-    for t in 1 "$CORES"; do
-      IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:" '^BM_(QPainter|QImage)' "$rule"
-    done
-    run "$BUILD/bench/bench_views_layers" "" '^BM_QPainter' "$rule"
-    for t in 1 "$CORES"; do
-      for z in 10 33; do vips shrink "$t" "$z" "$rule"; vips reduce "$t" "$z" "$rule"; done
-      for z in 250 800; do vips resize "$t" "$z" "$rule"; done
-    done
+    if part scroll; then
+      for t in 1 "$CORES"; do
+        IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:" '^BM_(QPainter|QImage)' "$rule"
+      done
+    fi
+    if part layers; then run "$BUILD/bench/bench_views_layers" "" '^BM_QPainter' "$rule"; fi
+    if part scroll; then
+      for t in 1 "$CORES"; do
+        for z in 10 33; do vips shrink "$t" "$z" "$rule"; vips reduce "$t" "$z" "$rule"; done
+        for z in 250 800; do vips resize "$t" "$z" "$rule"; done
+      done
+    fi
   done
 }
 

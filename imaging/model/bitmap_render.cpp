@@ -60,6 +60,10 @@ struct RowJob {
   bool Solid;  // SolidBackground, and a row table to copy from
 
   uint8_t* DestRow(int32_t y) const { return static_cast<uint8_t*>(Rows ? Rows[y] : Dest->GetScanLine(y)); }
+  // True when a memory bitmap's rows lie bottom-up: the row loops then walk
+  // from Y2 to Y1, so that the rows they copy and combine follow one another
+  // forward through memory, as the processor's prefetch expects.
+  bool LastRowFirst() const { return Y2 > Y1 && Dest->Location() == ieMemory && DestRow(Y1 + 1) < DestRow(Y1); }
 };
 
 // Draws rows Y1..Y2 with an opaque store. F supplies source pixels: Begin(sy)
@@ -254,6 +258,30 @@ __attribute__((target("ssse3"))) int32_t CombineRunSSSE3(uint8_t* d, const uint8
   return i;
 }
 
+constexpr int kMixed32 = 0, kFull32 = 1;
+
+// Eight pixels at weight 255: d + floor((s - d) x 255 / 256) is s - 1 where
+// s > d and s elsewhere, byte by byte on the packed pixels. Reads 32 bytes
+// at dp (and 32 source bytes), writes 24.
+template <int Bpp>
+__attribute__((target("avx2"), always_inline)) inline void CombineFull8(uint8_t* dp, const uint8_t* sp) {
+  const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
+  __m256i sv;
+  if constexpr (Bpp == 4)
+    sv = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp)),
+            _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128))),
+        _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  else
+    sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+  const __m256i notAbove = _mm256_cmpeq_epi8(_mm256_max_epu8(sv, dv), dv);
+  const __m256i r = _mm256_sub_epi8(sv, _mm256_andnot_si256(notAbove, _mm256_set1_epi8(1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(r));
+  const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(r, 1));
+  std::memcpy(dp + 16, &tail, 8);
+}
+
 // The same eight pixels at a time with AVX2: each 128-bit lane does what
 // the SSSE3 loop does for four pixels (pixels 0-3 in the low lane, 4-7 in
 // the high one), so the results are the same bytes.
@@ -272,9 +300,19 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
   const __m256i zero = _mm256_setzero_si256();
   const __m256i toLanes = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
   const __m256i fromLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-  const __m256i one = _mm256_set1_epi8(1);
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
+    // At 32-pixel steps through the run, the next 32 weights when they are
+    // all 0 (skipped) or all 255.
+    int a32 = kMixed32;
+    if (a && (i & 31) == 0 && i + 32 <= n) {
+      const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+      if (_mm256_testz_si256(av, av)) {
+        i += 24;
+        continue;
+      }
+      if (T == 255 && _mm256_movemask_epi8(_mm256_cmpeq_epi8(av, _mm256_set1_epi8(-1))) == -1) a32 = kFull32;
+    }
     __m128i w8;
     if (a) {
       uint64_t a8;
@@ -285,26 +323,21 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
     }
     if (_mm_cvtsi128_si64(w8) == 0) continue;
     uint8_t* dp = d + static_cast<size_t>(i) * 3;
+    // Both rows asked for ahead of their use: a view's layers come from
+    // memory, read once a repaint.
+    _mm_prefetch(reinterpret_cast<const char*>(dp + 384), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(s + static_cast<size_t>(i) * Bpp + 128 * Bpp), _MM_HINT_T0);
+    // 32 weights of 255 (an opaque part of a layer): four packed steps.
+    if (a32 == kFull32 && i + 35 <= n) {
+      for (int k = 0; k < 4; ++k) CombineFull8<Bpp>(dp + 24 * k, s + static_cast<size_t>(i + 8 * k) * Bpp);
+      i += 24;
+      continue;
+    }
     // With 32 readable bytes, one load: bytes 0-15 to the low lane and
     // 12-27 to the high one.
     const bool wide = i + 11 <= n;
     if (wide && _mm_cvtsi128_si64(w8) == -1) {
-      // Weight 255: d + floor((s - d) x 255 / 256) is s - 1 where s > d and
-      // s elsewhere, byte by byte on the packed pixels.
-      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp));
-      __m256i sv;
-      if constexpr (Bpp == 4)
-        sv = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<size_t>(i) * 4)),
-                                pack),
-            fromLanes);
-      else
-        sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + static_cast<size_t>(i) * 3));
-      const __m256i notAbove = _mm256_cmpeq_epi8(_mm256_max_epu8(sv, dv), dv);
-      const __m256i r = _mm256_sub_epi8(sv, _mm256_andnot_si256(notAbove, one));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(r));
-      const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(r, 1));
-      std::memcpy(dp + 16, &tail, 8);
+      CombineFull8<Bpp>(dp, s + static_cast<size_t>(i) * Bpp);
       continue;
     }
     const __m256i dl =
@@ -344,11 +377,40 @@ bool HasSSSE3() {
   return has;
 }
 
+// A row copy in 32-byte moves, the last one ending at the row's end.
+__attribute__((target("avx2"))) void CopyRowAVX2(uint8_t* d, const uint8_t* s, size_t n) {
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 64));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 96));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 32), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 64), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 96), e);
+  }
+  for (; i + 32 <= n; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+  if (i < n) std::memcpy(d + i, s + i, n - i);
+}
+
 bool HasAVX2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
+
+// Copies n bytes of a row. The C library's copy moves rows of a few
+// kilobytes with its string instruction, which this processor runs at about
+// half the speed of plain 32-byte moves when the source is not aligned (the
+// rows of a 24-bit picture seldom are).
+inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n) {
+#if defined(__x86_64__)
+  if (HasAVX2()) return CopyRowAVX2(d, s, n);
+#endif
+  std::memcpy(d, s, n);
+}
 
 template <int Bpp>
 void CombineRun(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T) {
@@ -447,7 +509,9 @@ void DrawAlphaRowsPlain(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparenc
   int32_t gathered = -1;  // source row held in sbuf/abuf
   int32_t prevSrc = -1;
   uint8_t* prevDst = nullptr;
-  for (int32_t y = j.Y1; y <= j.Y2; ++y) {
+  const bool lastFirst = j.LastRowFirst();
+  for (int32_t r = 0; r <= j.Y2 - j.Y1; ++r) {
+    const int32_t y = lastFirst ? j.Y2 - r : j.Y1 + r;
     const int32_t sy = j.YL[y - j.Y1];
     uint8_t* drow = j.DestRow(y);
     if (!drow) {
@@ -509,7 +573,9 @@ void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
   const int64_t srcRowLen = Src->RowLen();
   int32_t prevSrc = -1;
   uint8_t* prevDst = nullptr;
-  for (int32_t y = j.Y1; y <= j.Y2; ++y) {
+  const bool lastFirst = j.LastRowFirst();
+  for (int32_t r = 0; r <= j.Y2 - j.Y1; ++r) {
+    const int32_t y = lastFirst ? j.Y2 - r : j.Y1 + r;
     const int32_t sy = j.YL[y - j.Y1];
     uint8_t* drow = j.DestRow(y);
     if (!drow) {
@@ -532,7 +598,7 @@ void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
       continue;
     }
     if (oneToOne && Bpp == 3) {
-      std::memcpy(d, srow + static_cast<size_t>(sx0) * 3, static_cast<size_t>(n) * 3);
+      CopyRow(d, srow + static_cast<size_t>(sx0) * 3, static_cast<size_t>(n) * 3);
     } else {
       GatherRow<Bpp>(d, srow, j.XL, n, srcRowLen);
     }
@@ -1210,12 +1276,15 @@ void TIEBitmap::Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
                                int32_t x2, int32_t y2, int32_t, int32_t, bool SolidBackground,
                                TIERenderOperation RenderOperation) {
   if (!XLUT || !YLUT) {
-    // One to one: whole row segments.
+    // One to one: whole row segments, in the order of their addresses.
     const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 3;
-    for (int32_t y = y1; y <= y2; ++y) {
+    const RowJob j{ABitmapScanline, ABitmap, nullptr, nullptr, x1, y1, x2, y2, false};
+    const bool lastFirst = j.LastRowFirst();
+    for (int32_t r = 0; r <= y2 - y1; ++r) {
+      const int32_t y = lastFirst ? y2 - r : y1 + r;
       const uint8_t* s = static_cast<const uint8_t*>(GetScanLine(y - yDst + ySrc));
-      uint8_t* d = static_cast<uint8_t*>(ABitmapScanline ? ABitmapScanline[y] : ABitmap->GetScanLine(y));
-      if (s && d) std::memcpy(d + static_cast<size_t>(x1) * 3, s + static_cast<size_t>(x1 - xDst + xSrc) * 3, bytes);
+      uint8_t* d = j.DestRow(y);
+      if (s && d) CopyRow(d + static_cast<size_t>(x1) * 3, s + static_cast<size_t>(x1 - xDst + xSrc) * 3, bytes);
     }
     return;
   }

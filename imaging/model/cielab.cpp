@@ -15,16 +15,14 @@
 //   truncated byte is the same unless a value lies within 1e-7 of a step of
 //   the truncation, or X, Y or Z within 1e-12 of the 0.008856 bend; such a
 //   pixel (white, for one) takes the exact formulas.
-// - CIELab to sRGB: fy and Y come from 256-entry tables of the exact
-//   values; X, Z and the linear R, G, B are formed in double precision. The
-//   gamma curve and its rounding give a byte that grows with the linear
-//   value, so the byte is found among the linear values where it steps up
-//   (found once by bisection of the exact curve); a table of 65536 cells
-//   over 0 .. 1 gives the byte directly in every cell no step comes near,
-//   the search runs in the others. A pixel whose linear values lie within
-//   1e-12 of a step, or whose cubes lie that close to the 0.008856 bend,
-//   takes the exact formulas.
+// - CIELab to sRGB: X, Y, Z and the linear R, G, B are formed in double
+//   precision and the linear values rounded to fixed point; the byte of
+//   each comes from a table of cells over the gamma curve that holds at
+//   most one step each. A value too near a step takes the exact formulas
+//   (see GammaCells below).
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -166,26 +164,15 @@ TCIELab RGBToLabExact(const ForwardTables& T, TRGB rgb) {
 // CIELab to sRGB
 
 constexpr int kGammaCells = 4096;  // cells of the step search over 0 .. 1
-constexpr int kFineCells = 1 << 16;  // cells of the direct byte table over 0 .. 1
-constexpr uint16_t kUnsureCell = 0x100;
-constexpr double kStepMargin = 1e-12;  // how near a step a linear value is unsure
 
 struct InverseTables {
-  double Fy[256];  // fy of each l byte (exact)
-  double Y[256];   // Y of each l byte (exact)
+  double Y[256];  // Y of each l byte (exact)
   // Step[k] (k = 1 .. 255): the least linear value whose byte is k;
   // Step[0] = -infinity, Step[256] = +infinity.
   double Step[257];
   uint8_t Start[kGammaCells + 1];  // the byte of the linear value i / kGammaCells
-  // Fine[i]: the byte of every linear value of [i, i + 1) / kFineCells when
-  // no step lies within kStepMargin of that cell (so the search would find
-  // that byte and no value in it is near a step), else kUnsureCell.
-  uint16_t Fine[kFineCells];
   InverseTables() {
-    for (int l = 0; l < 256; ++l) {
-      Fy[l] = FyExact(l);
-      Y[l] = InvExact(Fy[l]);
-    }
+    for (int l = 0; l < 256; ++l) Y[l] = InvExact(FyExact(l));
     // The byte is 0 up to 0 and 255 from 1 on; between them, bisection over
     // the ordered bit patterns of the positive doubles.
     Step[0] = -std::numeric_limits<double>::infinity();
@@ -207,15 +194,6 @@ struct InverseTables {
       while (k < 255 && c >= Step[k + 1]) ++k;
       Start[i] = static_cast<uint8_t>(k);
     }
-    k = 0;
-    for (int i = 0; i < kFineCells; ++i) {
-      const double lo = static_cast<double>(i) / kFineCells, hi = static_cast<double>(i + 1) / kFineCells;
-      while (k < 255 && lo >= Step[k + 1]) ++k;
-      // The margin also covers the rounding of c x kFineCells, which can
-      // put a value a few ulps outside its cell.
-      const bool clean = lo - Step[k] > 2 * kStepMargin && Step[k + 1] - hi > 2 * kStepMargin;
-      Fine[i] = clean ? static_cast<uint16_t>(k) : kUnsureCell;
-    }
   }
 };
 
@@ -224,36 +202,13 @@ const InverseTables& Inverse() {
   return tables;
 }
 
+// The byte of the linear value c: the number of steps at or below it.
 inline int StepIndex(const InverseTables& T, double c) {
   if (!(c > 0)) return 0;
   if (c >= 1) return 255;
   int k = T.Start[static_cast<int>(c * kGammaCells)];
   while (c >= T.Step[k + 1]) ++k;
   return k;
-}
-
-// True when the linear value c lies within 1e-12 of a step of its byte k.
-inline bool NearGammaStep(const InverseTables& T, double c, int k) {
-  return c - T.Step[k] < kStepMargin || T.Step[k + 1] - c < kStepMargin;
-}
-
-// The byte of the linear value c, or -1 when c lies near a step (the pixel
-// then takes the exact formulas): StepIndex and NearGammaStep, mostly by one
-// look-up in the fine table. Below 0 the byte is 0 and above 1 it is 255,
-// far from any step (Step[1] and 1 - Step[255] are above 1e-4).
-inline int GammaByte(const InverseTables& T, double c) {
-  if (!(c > 0)) return 0;
-  if (c >= 1) return 255;
-  const uint16_t v = T.Fine[static_cast<int>(c * kFineCells)];
-  if (v != kUnsureCell) return v;
-  const int k = StepIndex(T, c);
-  return NearGammaStep(T, c, k) ? -1 : k;
-}
-
-// The cube of f, or the linear part near 0, in double precision.
-inline double InvFast(double f) {
-  const double p = f * f * f;
-  return p > kBend ? p : (f - 0.13793103448) * (1 / 7.787);
 }
 
 void LabToRGBExact(const InverseTables& T, const uint8_t* lab, uint8_t* bgr) {
@@ -264,25 +219,203 @@ void LabToRGBExact(const InverseTables& T, const uint8_t* lab, uint8_t* bgr) {
   bgr[0] = static_cast<uint8_t>(StepIndex(T, BlueExact(X, Y, Z)));
 }
 
-// Blue, green, red of one CIELab pixel into bgr. The fast values differ
-// from the exact ones by less than 1e-13; near a step of a byte, or near the
-// bend of the cube, the pixel takes the exact formulas.
-inline void LabToRGBFast(const InverseTables& T, const uint8_t* lab, uint8_t* bgr) {
-  const double fy = T.Fy[lab[0]];
-  const double fx = static_cast<int8_t>(lab[1]) * (1 / 500.0) + fy;
-  const double fz = fy - static_cast<int8_t>(lab[2]) * (1 / 200.0);
-  const double px = fx * fx * fx, pz = fz * fz * fz;
-  if (std::fabs(px - kBend) < 1e-12 || std::fabs(pz - kBend) < 1e-12) return LabToRGBExact(T, lab, bgr);
-  const double X = InvFast(fx) * 0.95047, Y = T.Y[lab[0]], Z = InvFast(fz) * 1.08883;
-  const double R = 3.2406 * X - 1.5372 * Y - 0.4986 * Z;
-  const double G = -0.9689 * X + 1.8758 * Y + 0.0415 * Z;
-  const double B = 0.0557 * X - 0.204 * Y + 1.057 * Z;
-  const int kr = GammaByte(T, R), kg = GammaByte(T, G), kb = GammaByte(T, B);
-  if ((kr | kg | kb) < 0) return LabToRGBExact(T, lab, bgr);
-  bgr[2] = static_cast<uint8_t>(kr);
-  bgr[1] = static_cast<uint8_t>(kg);
-  bgr[0] = static_cast<uint8_t>(kb);
+// The fast route. X, Y and Z are formed in double precision from l, a and
+// b (the fy, the cube or the line below the bend, the white point: a few
+// units in the last place from the exact values; no input's cube lies
+// within 1e-6 of the bend, so both take the same branch), each channel's
+// linear value from them in double precision, and that value rounded to
+// units of 2^-26: the sum lies within one unit of the exact linear value.
+// The byte comes from a table of cells of 2^14 units over 0 .. 1 (one more
+// for 1 and above): the steps of the gamma curve lie more than 2^14 units
+// apart, so a cell (with kNear units around it) holds at most one step, and
+// the byte is the cell's byte below the step plus one at or above it. A sum
+// within kNear units of its step may belong to either side: that pixel
+// takes the exact formulas. Every one of the 2^24 inputs gives the bytes of
+// the exact formulas (the conversion tests compare them all).
+constexpr int kUnitBits = 26;
+constexpr int kCellBits = 14;
+constexpr int32_t kLastCell = 1 << (kUnitBits - kCellBits);  // the cell of 1 and above
+constexpr int32_t kNear = 3;                                 // units
+constexpr int32_t kStepBias = 1 << 15;                       // the step's offset from its cell, biased to be positive
+constexpr double kUnit = 1 << kUnitBits;
+
+// The matrix rows of RedExact, GreenExact and BlueExact in blue, green, red
+// order, in units of 2^-26.
+struct MatrixRow {
+  double X, Y, Z;
+};
+constexpr MatrixRow kRows[3] = {{0.0557 * kUnit, -0.204 * kUnit, 1.057 * kUnit},
+                                {-0.9689 * kUnit, 1.8758 * kUnit, 0.0415 * kUnit},
+                                {3.2406 * kUnit, -1.5372 * kUnit, -0.4986 * kUnit}};
+
+// Cell[i]: the byte below the cell's step in the low 8 bits, above them the
+// step's offset from the cell's start plus kStepBias. A cell with no step
+// within kNear units holds the offset -kStepBias (every value of the cell
+// is above it) and its byte less one.
+struct GammaCells {
+  int32_t Cell[kLastCell + 1];
+  GammaCells() {
+    const InverseTables& T = Inverse();
+    // The steps in units, rounded up: a sum at least kNear units away from
+    // Up[k] lies on the same side of Step[k] as the exact value.
+    int64_t Up[256];
+    for (int k = 1; k <= 255; ++k) Up[k] = static_cast<int64_t>(std::ceil(std::ldexp(T.Step[k], kUnitBits)));
+    for (int32_t i = 0; i <= kLastCell; ++i) {
+      const int64_t lo = int64_t{i} << kCellBits, hi = i == kLastCell ? LLONG_MAX / 2 : lo + (1 << kCellBits);
+      int below = 0, step = 0;
+      for (int k = 1; k <= 255; ++k) {
+        if (Up[k] < lo - kNear - 1)
+          ++below;
+        else if (Up[k] <= hi + kNear)
+          step = k;
+      }
+      Cell[i] = step ? static_cast<int32_t>((Up[step] - lo + kStepBias) << 8 | (step - 1)) : below - 1;
+    }
+  }
+};
+
+const GammaCells& Cells() {
+  static const GammaCells cells;
+  return cells;
 }
+
+// The byte of a sum in units, or -1 when it lies within kNear units of its
+// cell's step.
+inline int CellByte(const GammaCells& C, int32_t c) {
+  const int32_t i = std::clamp(c >> kCellBits, 0, kLastCell);
+  const int32_t e = C.Cell[i];
+  const int32_t d = c - ((e >> 8) + (i << kCellBits) - kStepBias);
+  if (d >= -kNear && d <= kNear) return -1;
+  return (e & 0xFF) + (d > 0);
+}
+
+constexpr double kFyScale = 0.39215686275 / 116, kFyStart = 16.0 / 116;
+
+// The cube of f, or the line below the bend.
+inline double InvFast(double f) {
+  const double p = f * f * f;
+  return p > kBend ? p : (f - 0.13793103448) * (1 / 7.787);
+}
+
+// Blue, green, red of one CIELab pixel into bgr.
+inline void LabToRGBFast(const GammaCells& C, const uint8_t* lab, uint8_t* bgr) {
+  const double fy = lab[0] * kFyScale + kFyStart;
+  const double X = InvFast(static_cast<int8_t>(lab[1]) * (1 / 500.0) + fy) * 0.95047, Y = InvFast(fy),
+               Z = InvFast(fy - static_cast<int8_t>(lab[2]) * (1 / 200.0)) * 1.08883;
+  int k[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    const double c = kRows[ch].X * X + kRows[ch].Y * Y + kRows[ch].Z * Z;
+    k[ch] = CellByte(C, static_cast<int32_t>(std::nearbyint(c)));
+    if (k[ch] < 0) return LabToRGBExact(Inverse(), lab, bgr);
+  }
+  bgr[0] = static_cast<uint8_t>(k[0]);
+  bgr[1] = static_cast<uint8_t>(k[1]);
+  bgr[2] = static_cast<uint8_t>(k[2]);
+}
+
+#if defined(__x86_64__)
+bool LabHasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#define IE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// InvFast of four values times Scale.
+IE_AVX2 __m256d Inv4(__m256d f, double Scale) {
+  const __m256d cube = _mm256_mul_pd(_mm256_mul_pd(f, f), f);
+  const __m256d line = _mm256_mul_pd(_mm256_sub_pd(f, _mm256_set1_pd(0.13793103448)), _mm256_set1_pd(1 / 7.787));
+  return _mm256_mul_pd(_mm256_blendv_pd(line, cube, _mm256_cmp_pd(cube, _mm256_set1_pd(kBend), _CMP_GT_OQ)),
+                       _mm256_set1_pd(Scale));
+}
+
+// One channel's sums of four pixels: the operations of LabToRGBFast in the
+// same order, rounded to the nearest integer.
+IE_AVX2 __m128i ChannelSums(const MatrixRow& M, __m256d X, __m256d Y, __m256d Z) {
+  return _mm256_cvtpd_epi32(
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(M.X), X), _mm256_mul_pd(_mm256_set1_pd(M.Y), Y)),
+                    _mm256_mul_pd(_mm256_set1_pd(M.Z), Z)));
+}
+
+// The sums of one channel of eight pixels, pixels 0-3 from X0, Y0, Z0.
+IE_AVX2 __m256i ChannelSums8(const MatrixRow& M, __m256d X0, __m256d Y0, __m256d Z0, __m256d X1, __m256d Y1,
+                             __m256d Z1) {
+  return _mm256_setr_m128i(ChannelSums(M, X0, Y0, Z0), ChannelSums(M, X1, Y1, Z1));
+}
+
+// CellByte of eight sums; the lanes within kNear units of a step are set in
+// Unsure.
+IE_AVX2 __m256i CellBytes(const GammaCells& C, __m256i c, __m256i& Unsure) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i i =
+      _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(c, kCellBits), zero), _mm256_set1_epi32(kLastCell));
+  const __m256i e = _mm256_mask_i32gather_epi32(zero, C.Cell, i, _mm256_set1_epi32(-1), 4);
+  const __m256i step = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srai_epi32(e, 8), _mm256_slli_epi32(i, kCellBits)),
+                                        _mm256_set1_epi32(kStepBias));
+  const __m256i diff = _mm256_sub_epi32(c, step);
+  Unsure = _mm256_or_si256(Unsure, _mm256_cmpgt_epi32(_mm256_set1_epi32(kNear + 1), _mm256_abs_epi32(diff)));
+  return _mm256_sub_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0xFF)), _mm256_cmpgt_epi32(diff, zero));
+}
+
+// X, Y and Z of four pixels from their l, a and b.
+IE_AVX2 void XYZ4(__m128i L, __m128i A, __m128i B, __m256d& X, __m256d& Y, __m256d& Z) {
+  const __m256d fy =
+      _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(L), _mm256_set1_pd(kFyScale)), _mm256_set1_pd(kFyStart));
+  X = Inv4(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(A), _mm256_set1_pd(1 / 500.0)), fy), 0.95047);
+  Y = Inv4(fy, 1);
+  Z = Inv4(_mm256_sub_pd(fy, _mm256_mul_pd(_mm256_cvtepi32_pd(B), _mm256_set1_pd(1 / 200.0))), 1.08883);
+}
+
+// LabToRGBFast eight pixels at a time with AVX2. Returns the pixels done
+// (Count rounded down to 8).
+__attribute__((target("avx2"))) int32_t LabRowToRGBAVX2(const GammaCells& C, const uint8_t* Src, uint8_t* Dst,
+                                                        int32_t DstBytes, int32_t Count) {
+  // Pixels 0-3 from the bytes at 0, pixels 4-7 from the bytes at 8 (their
+  // bytes 4 to 15): l, a and b of each to the low byte of a 32-bit lane.
+  const __m256i pickL = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,  //
+                                         4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
+  const __m256i pickA = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1,  //
+                                         5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1);
+  const __m256i pickB = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
+                                         6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1);
+  const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 8 <= Count; x += 8) {
+    const uint8_t* s = Src + 3 * static_cast<int64_t>(x);
+    uint8_t* d = Dst + DstBytes * static_cast<int64_t>(x);
+    const __m256i v = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
+    const __m256i l = _mm256_shuffle_epi8(v, pickL);
+    // a and b are signed bytes.
+    const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_shuffle_epi8(v, pickA), 24), 24);
+    const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_shuffle_epi8(v, pickB), 24), 24);
+    __m256d X0, Y0, Z0, X1, Y1, Z1;
+    XYZ4(_mm256_castsi256_si128(l), _mm256_castsi256_si128(a), _mm256_castsi256_si128(b), X0, Y0, Z0);
+    XYZ4(_mm256_extracti128_si256(l, 1), _mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), X1, Y1, Z1);
+    __m256i unsure = _mm256_setzero_si256();
+    const __m256i blue = CellBytes(C, ChannelSums8(kRows[0], X0, Y0, Z0, X1, Y1, Z1), unsure);
+    const __m256i green = CellBytes(C, ChannelSums8(kRows[1], X0, Y0, Z0, X1, Y1, Z1), unsure);
+    const __m256i red = CellBytes(C, ChannelSums8(kRows[2], X0, Y0, Z0, X1, Y1, Z1), unsure);
+    const __m256i bgr0 =
+        _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(green, 8)), _mm256_slli_epi32(red, 16));
+    if (DstBytes == 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_or_si256(bgr0, opaque));
+    } else {
+      const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bgr0, drop), join);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+      const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(packed, 1));
+      std::memcpy(d + 16, &tail, 8);
+    }
+    for (int m = _mm256_movemask_ps(_mm256_castsi256_ps(unsure)), j = 0; m != 0; ++j, m >>= 1)
+      if (m & 1) LabToRGBExact(Inverse(), s + 3 * j, d + DstBytes * j);
+  }
+  return x;
+}
+#undef IE_AVX2
+#endif
 
 // The pixels that need the exact formulas are mostly a few colours met
 // again and again (white, black-adjacent greys): a row keeps the latest ones.
@@ -306,11 +439,6 @@ void RGBToLabOne(const ForwardTables& T, const uint8_t* Src, uint8_t* Dst, Exact
 }
 
 #if defined(__x86_64__)
-bool LabHasAVX2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 // RGBToLabFast four pixels at a time with AVX2: the same operations in the
 // same order on four lanes (no fused multiply-adds), so each lane gives the
 // bytes of RGBToLabFast, and the same pixels are found unsure.
@@ -416,7 +544,7 @@ TCIELab IERGB2CIELab(TRGB rgb) {
 TRGB IECIELab2RGB(TCIELab lab) {
   const uint8_t in[3] = {lab.l, static_cast<uint8_t>(lab.a), static_cast<uint8_t>(lab.b)};
   uint8_t bgr[3];
-  LabToRGBFast(Inverse(), in, bgr);
+  LabToRGBFast(Cells(), in, bgr);
   return TRGB{bgr[0], bgr[1], bgr[2]};
 }
 
@@ -434,14 +562,15 @@ void RGBRowToLab(const uint8_t* Src, uint8_t* Dst, int32_t Count) {
 }
 
 void LabRowToRGB(const uint8_t* Src, uint8_t* Dst, int32_t DstBytes, int32_t Count) {
-  const InverseTables& T = Inverse();
-  if (DstBytes == 4) {
-    for (int32_t x = 0; x < Count; ++x, Src += 3, Dst += 4) {
-      LabToRGBFast(T, Src, Dst);
-      Dst[3] = 255;
-    }
-  } else {
-    for (int32_t x = 0; x < Count; ++x, Src += 3, Dst += 3) LabToRGBFast(T, Src, Dst);
+  const GammaCells& C = Cells();
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (LabHasAVX2()) x = LabRowToRGBAVX2(C, Src, Dst, DstBytes, Count);
+#endif
+  for (Src += 3 * static_cast<int64_t>(x), Dst += DstBytes * static_cast<int64_t>(x); x < Count;
+       ++x, Src += 3, Dst += DstBytes) {
+    LabToRGBFast(C, Src, Dst);
+    if (DstBytes == 4) Dst[3] = 255;
   }
 }
 

@@ -1,30 +1,91 @@
-// The pixel hash of pixelhash.h: four independent lanes of eight bytes a
-// step, so that the multiplies do not wait for one another.
+// The pixel hash of pixelhash.h: 32 independent lanes of four bytes a step,
+// eight to a vector register. A view hashes a layer of several megabytes on
+// every update that may have changed it, so the hash keeps up with the
+// memory it reads (on one thread: the band threads, woken for a few hundred
+// microseconds of reading, cost more than they save on a busy machine).
 #include "imaging/model/pixelhash.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace ie {
 
 namespace {
 
 constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+constexpr uint32_t kOdd = 0x9E3779B1u;
+constexpr int kLanes = 32;
 
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+#if defined(__x86_64__)
+bool HashHasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The 128-byte blocks of Bytes eight lanes to a register; returns the bytes
+// done.
+__attribute__((target("avx2"))) size_t BlocksAVX2(uint32_t* lane, const uint8_t* p, size_t n) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int>(kOdd));
+  __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane));
+  __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 8));
+  __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 16));
+  __m256i a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 24));
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const auto* q = reinterpret_cast<const __m256i*>(p + i);
+    a0 = _mm256_add_epi32(_mm256_mullo_epi32(a0, k), _mm256_loadu_si256(q));
+    a1 = _mm256_add_epi32(_mm256_mullo_epi32(a1, k), _mm256_loadu_si256(q + 1));
+    a2 = _mm256_add_epi32(_mm256_mullo_epi32(a2, k), _mm256_loadu_si256(q + 2));
+    a3 = _mm256_add_epi32(_mm256_mullo_epi32(a3, k), _mm256_loadu_si256(q + 3));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane), a0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 8), a1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 16), a2);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 24), a3);
+  return i;
+}
+#endif
+
+// 32 lanes of 32 bits, each a polynomial of the words it meets: lane = lane
+// x kOdd + word (mod 2^32), the bytes taken 128 at a time. A changed word
+// changes its lane by its difference times a power of an odd number, which
+// is never 0, so a change of one word always shows. The lanes are folded
+// into 64 bits with a multiply and shift mix.
 struct THashLanes {
-  uint64_t lane[4] = {1, 2, 3, 4};
+  uint32_t lane[kLanes];
+  THashLanes() {
+    for (int k = 0; k < kLanes; ++k) lane[k] = static_cast<uint32_t>(k + 1);
+  }
   void Bytes(const uint8_t* p, size_t n) {
     size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-      for (int k = 0; k < 4; ++k) {
-        uint64_t w;
-        std::memcpy(&w, p + i + 8 * k, 8);
-        lane[k] = (lane[k] ^ w) * kMul;
-        lane[k] ^= lane[k] >> 31;
-      }
-    for (; i < n; ++i) lane[0] = ((lane[0] ^ p[i]) * kMul) ^ (lane[0] >> 29);
+#if defined(__x86_64__)
+    if (HashHasAVX2()) i = BlocksAVX2(lane, p, n);
+#endif
+    for (; i + 4 * kLanes <= n; i += 4 * kLanes)
+      for (int k = 0; k < kLanes; ++k) lane[k] = lane[k] * kOdd + Load32(p + i + 4 * k);
+    for (int k = 0; i + 4 <= n; i += 4, ++k) lane[k] = lane[k] * kOdd + Load32(p + i);
+    for (int k = 0; i < n; ++i, ++k) lane[k] = lane[k] * kOdd + p[i];
   }
-  void Value(uint64_t v) { lane[3] = ((lane[3] ^ v) * kMul) ^ (lane[3] >> 29); }
-  uint64_t Sum() const { return ((lane[0] * kMul + lane[1]) * kMul + lane[2]) * kMul + lane[3]; }
+  void Value(uint64_t v) {
+    lane[kLanes - 1] = lane[kLanes - 1] * kOdd + static_cast<uint32_t>(v);
+    lane[kLanes - 1] = lane[kLanes - 1] * kOdd + static_cast<uint32_t>(v >> 32);
+  }
+  uint64_t Sum() const {
+    uint64_t s = 0;
+    for (int k = 0; k < kLanes; ++k) {
+      s = (s ^ lane[k]) * kMul;
+      s ^= s >> 31;
+    }
+    return s;
+  }
 };
 
 void HashPlane(TIEBitmap* B, THashLanes& H) {
@@ -33,7 +94,11 @@ void HashPlane(TIEBitmap* B, THashLanes& H) {
   H.Value(static_cast<uint64_t>(B->PixelFormat()));
   if (w <= 0 || h <= 0) return;
   const auto bytes = static_cast<size_t>((int64_t{w} * B->BitCount() + 7) / 8);
-  for (int32_t y = 0; y < h; ++y) H.Bytes(static_cast<const uint8_t*>(B->ScanLine(y)), bytes);
+  // A memory bitmap's rows in the order of their addresses (bottom-up rows
+  // from the last), so that the reads stream forward through memory.
+  const bool lastFirst = B->Location() == ieMemory && h > 1 && B->ScanLine(1) < B->ScanLine(0);
+  H.Value(lastFirst ? 1 : 0);
+  for (int32_t r = 0; r < h; ++r) H.Bytes(static_cast<const uint8_t*>(B->ScanLine(lastFirst ? h - 1 - r : r)), bytes);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 namespace ie {
 
 // Size, pixel format and every pixel byte of each row (not the row padding),
-// and the alpha channel's the same way when the bitmap has one.
+// and the alpha channel's the same way when the bitmap has one. A memory
+// bitmap's rows go in the order they lie in memory: the value is that of the
+// bitmap as it is stored, for comparing it with itself later.
 uint64_t IEPixelsHash(TIEBitmap* Bitmap);
 
 }  // namespace ie

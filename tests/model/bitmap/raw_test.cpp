@@ -6,6 +6,7 @@
 
 #include "bitmap_fixture.h"
 #include "imaging/model/hashstream.h"
+#include "imaging/model/pixelhash.h"
 
 namespace ie {
 namespace {
@@ -258,6 +259,59 @@ TEST_F(RawTest, HashCoversRowsPaddingAndPalette) {
   f.Assign(&a);
   ASSERT_EQ(f.Location(), ieFile);
   EXPECT_EQ(f.GetHash(IE_CALG_SHA1), a.GetHash(IE_CALG_SHA1));
+}
+
+// The pixel hash of the caches: one changed byte anywhere in the rows (in
+// the 128-byte blocks, the four-byte words after them, the last bytes) or
+// in the alpha channel changes it, with the rows bottom-up or top-down in
+// memory or in a temporary file.
+TEST_F(RawTest, PixelsHashSeesEveryChangedByte) {
+  const int32_t W = 101, H = 70;  // rows of 303 bytes: 2 blocks, 11 words, 3 bytes
+  TIEBitmap b(W, H, ie24RGB);
+  for (int32_t y = 0; y < H; ++y) {
+    auto* row = static_cast<uint8_t*>(b.GetScanLine(y));
+    for (int32_t i = 0; i < 3 * W; ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 3);
+  }
+  TIEBitmap* alpha = b.AlphaChannel();
+  alpha->Fill(200);
+  const uint64_t base = IEPixelsHash(&b);
+  for (const int32_t y : {0, 17, H - 1})
+    for (const int32_t i : {0, 1, 127, 128, 255, 256, 259, 299, 300, 302}) {
+      auto* p = static_cast<uint8_t*>(b.GetScanLine(y)) + i;
+      const uint8_t was = *p;
+      *p = static_cast<uint8_t>(was ^ 0x10);
+      EXPECT_NE(IEPixelsHash(&b), base) << "row " << y << ", byte " << i;
+      *p = was;
+    }
+  // Two rows swapped: the same bytes in another place.
+  std::vector<uint8_t> row0(static_cast<const uint8_t*>(b.GetScanLine(0)),
+                            static_cast<const uint8_t*>(b.GetScanLine(0)) + 3 * W);
+  std::memcpy(b.GetScanLine(0), b.GetScanLine(1), 3 * W);
+  std::memcpy(b.GetScanLine(1), row0.data(), 3 * W);
+  EXPECT_NE(IEPixelsHash(&b), base);
+  std::memcpy(b.GetScanLine(1), b.GetScanLine(0), 3 * W);
+  std::memcpy(b.GetScanLine(0), row0.data(), 3 * W);
+  EXPECT_EQ(IEPixelsHash(&b), base);
+  static_cast<uint8_t*>(alpha->GetScanLine(H / 2))[W - 1] = 199;
+  EXPECT_NE(IEPixelsHash(&b), base);
+  static_cast<uint8_t*>(alpha->GetScanLine(H / 2))[W - 1] = 200;
+  EXPECT_EQ(IEPixelsHash(&b), base);
+
+  // A copy's rows in the other order in memory, and in a temporary file.
+  TIEBitmap top;
+  top.Assign(&b);
+  top.SetOrigin(ieboTOPLEFT);
+  const uint64_t topBase = IEPixelsHash(&top);
+  static_cast<uint8_t*>(top.GetScanLine(H - 1))[300] ^= 1;
+  EXPECT_NE(IEPixelsHash(&top), topBase);
+  TIEBitmap f;
+  f.SetMinFileSize(0);
+  f.Assign(&b);
+  ASSERT_EQ(f.Location(), ieFile);
+  const uint64_t fileBase = IEPixelsHash(&f);
+  EXPECT_EQ(IEPixelsHash(&f), fileBase);
+  static_cast<uint8_t*>(f.GetScanLine(3))[5] ^= 1;
+  EXPECT_NE(IEPixelsHash(&f), fileBase);
 }
 
 }  // namespace

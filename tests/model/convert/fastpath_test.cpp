@@ -206,9 +206,10 @@ TEST(FastConversion, CIELabToRGBEqualsTheFormulasForEveryChannelValue) {
   ExpectRGBOfLab(*lab);
 }
 
-// The byte table of the gamma curve holds the byte of each cell no step
-// comes near: every l and a byte with b over every seventh value give
-// linear values all over the curve, near its steps and outside 0 .. 1.
+// The single-pixel conversion against the formulas themselves (the gamma
+// byte by its formula, not by its steps): every l and a byte with b over
+// every seventh value give linear values all over the curve, near its steps
+// and outside 0 .. 1.
 TEST(FastConversion, CIELabToRGBEqualsTheFormulasOnADenseGrid) {
   std::vector<uint8_t> px;
   for (int b = 0; b < 256; b += 7)
@@ -216,6 +217,88 @@ TEST(FastConversion, CIELabToRGBEqualsTheFormulasOnADenseGrid) {
       for (int l = 0; l < 256; ++l) px.insert(px.end(), {uint8_t(l), uint8_t(a), uint8_t(b)});
   auto lab = Rows3(px, ieCIELab);
   ExpectRGBOfLab(*lab);
+}
+
+// Every one of the 2^24 CIELab inputs, converted an l plane at a time to 24
+// bits (and every fourth plane to 32 bits, which store the same bytes),
+// gives the bytes of the formulas. The formulas'
+// gamma byte grows with the linear value, so the byte k of a linear value c
+// is right when the least values of bytes k and k + 1 (found once by
+// bisection of the formula) enclose c; the linear values are the matrix
+// rows of RefLab2RGB, their (l, a) and (l, b) parts formed once per plane.
+TEST(FastConversion, CIELabToRGBEqualsTheFormulasForEveryInput) {
+  auto gamma = [](double c) -> int {
+    const double v = c <= 0.0031308L ? static_cast<double>(12.92L * c)
+                                     : static_cast<double>(1.055L * IEPower(c, 0.41666666667) - 0.055L);
+    const long double r = std::nearbyint(static_cast<long double>(v) * 255.0L);
+    return !(r > 0) ? 0 : r >= 255 ? 255 : static_cast<int>(r);
+  };
+  // least[k]: the least double whose byte is k (k = 1 .. 255).
+  double least[257];
+  least[0] = -HUGE_VAL;
+  least[256] = HUGE_VAL;
+  for (int k = 1; k <= 255; ++k) {
+    double lo = 0, hi = 1;
+    while (std::nextafter(lo, 1.0) < hi) {
+      const double mid = lo + (hi - lo) / 2;
+      const double m = mid > lo && mid < hi ? mid : std::nextafter(lo, 1.0);
+      (gamma(m) >= k ? hi : lo) = m;
+    }
+    least[k] = hi;
+    ASSERT_EQ(gamma(hi), k);
+    ASSERT_EQ(gamma(lo), k - 1);
+  }
+  auto inv = [](double f) {
+    const long double p = IEPower(f, 3);
+    return p > 0.008856L ? static_cast<double>(p) : static_cast<double>((f - 0.13793103448L) / 7.787L);
+  };
+  TIEBitmap lab(256, 256, ieCIELab), rgb(256, 256, ie24RGB), rgba(256, 256, ie32RGB);
+  long double pa[3][256], qb[3][256];  // blue, green, red parts of (l, a) and (l, b)
+  int64_t differ = 0;
+  for (int l = 0; l < 256; ++l) {
+    const double fy0 = static_cast<double>((l * 0.39215686275L + 16.0L) / 116.0L), Y = inv(fy0);
+    for (int v = 0; v < 256; ++v) {
+      const auto s = static_cast<int8_t>(v);
+      const double X = static_cast<double>(inv(static_cast<double>(s / 500.0L + fy0)) * 0.95047L);
+      const double Z = static_cast<double>(inv(static_cast<double>(fy0 - s / 200.0L)) * 1.08883L);
+      pa[0][v] = 0.0557L * X - 0.204L * Y;
+      pa[1][v] = -0.9689L * X + 1.8758L * Y;
+      pa[2][v] = 3.2406L * X - 1.5372L * Y;
+      qb[0][v] = 1.057L * Z;
+      qb[1][v] = 0.0415L * Z;
+      qb[2][v] = 0.4986L * Z;
+    }
+    for (int a = 0; a < 256; ++a) {
+      auto* row = static_cast<uint8_t*>(lab.GetScanLine(a));
+      for (int b = 0; b < 256; ++b) {
+        row[3 * b] = static_cast<uint8_t>(l);
+        row[3 * b + 1] = static_cast<uint8_t>(a);
+        row[3 * b + 2] = static_cast<uint8_t>(b);
+      }
+    }
+    const bool with32 = l % 4 == 0;
+    {
+      BandThreads threads(8);
+      rgb.CopyAndConvertFormat(&lab);
+      if (with32) rgba.CopyAndConvertFormat(&lab);
+    }
+    for (int a = 0; a < 256; ++a) {
+      const auto* p3 = static_cast<const uint8_t*>(rgb.GetScanLine(a));
+      const auto* p4 = static_cast<const uint8_t*>(rgba.GetScanLine(a));
+      const long double blue = pa[0][a], green = pa[1][a], red = pa[2][a];
+      for (int b = 0; b < 256; ++b) {
+        const uint8_t* k = p3 + 3 * b;
+        // Red subtracts its Z part, as the formula reads.
+        const double cb = static_cast<double>(blue + qb[0][b]), cg = static_cast<double>(green + qb[1][b]),
+                     cr = static_cast<double>(red - qb[2][b]);
+        bool same = least[k[0]] <= cb && cb < least[k[0] + 1] && least[k[1]] <= cg && cg < least[k[1] + 1] &&
+                    least[k[2]] <= cr && cr < least[k[2] + 1];
+        if (with32) same = same && std::memcmp(p4 + 4 * b, k, 3) == 0 && p4[4 * b + 3] == 255;
+        if (!same && ++differ <= 5) ADD_FAILURE() << "l " << l << ", a " << a << ", b " << b;
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(FastConversion, CIELabOfAPhotographBothWaysEqualsTheFormulas) {

@@ -249,6 +249,37 @@ TEST_F(RenderTest, MatchesNaiveNearestNeighbourRenderer) {
   }
 }
 
+// One-to-one rows (copied, and combined through the alpha channel) walk a
+// bottom-up destination from its last row: destinations of both row orders,
+// widths around the copy's 32- and 128-byte steps and the combine's eight
+// and 32 pixels, alpha at random and in runs of 0 and 255 that start and
+// end anywhere, and solid or not, give the bytes of the naive renderer.
+TEST_F(RenderTest, OneToOneRowsGiveTheSameBytesInEitherRowOrder) {
+  for (const int32_t W : {1, 7, 10, 11, 21, 34, 35, 42, 43, 50, 97, 200}) {
+    auto src24 = Random24(W, 13, uint32_t(W));
+    auto src32 = Random32(W, 13, uint32_t(W) + 1);
+    auto runs = Random32(W, 13, uint32_t(W) + 2);
+    for (int32_t y = 0; y < 13; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const int32_t run = (x + 5 * y) / (23 + y);
+        if (run % 3 != 2) runs->SetAlpha(x, y, run % 3 == 0 ? 0 : 255);
+      }
+    for (TIEBitmap* src : {src24.get(), src32.get(), runs.get()})
+      for (TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT})
+        for (bool solid : {false, true}) {
+          const Geometry g{2, 1, W, 13, 0, 0, W, 13};
+          auto got = Filled24(W + 5, 16, IECreateRGB(40, 90, 200));
+          got->SetOrigin(origin);
+          auto want = Filled24(W + 5, 16, IECreateRGB(40, 90, 200));
+          Render(*src, *got, g, nullptr, 255, solid);
+          NaiveRender(*src, *want, g, nullptr, 255, true);
+          ExpectSame(*got, *want,
+                     "width " + std::to_string(W) + ", " + std::to_string(src->BitCount()) + " bits, origin " +
+                         std::to_string(int(origin)) + (solid ? ", solid" : ""));
+        }
+  }
+}
+
 // Every source value against many destination values and every weight,
 // through the one-to-one alpha run (the vectorised path) and a transparency.
 TEST_F(RenderTest, AlphaRunCombinesEveryValueLikeTheScalarRule) {
