@@ -14,6 +14,7 @@
 #include "platform/core/sysutils.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/services/extctrls.h"
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/timers.h"
 
