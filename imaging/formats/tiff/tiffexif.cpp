@@ -162,9 +162,10 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
     }
     E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
   }
-  // The maker note in its maker's layout, its offsets computed for where it
-  // now goes; one beyond 65000 bytes is dropped.
-  if (const TIETagsHandler* note = P.EXIF_MakerNote(); note != nullptr && note->TagsCount() > 0) {
+  // The maker note in its maker's layout: as read when its bytes do not
+  // depend on its place, else with its offsets computed for where it now
+  // goes; one beyond 65000 bytes is dropped.
+  if (const TIETagsHandler* note = P.EXIF_MakerNote(); note != nullptr && note->HasNote()) {
     const int64_t pos = E.Align();
     const std::vector<uint8_t> bytes = note->WriteToBuffer(E.OffsetOf(pos), true);
     if (!bytes.empty()) {
