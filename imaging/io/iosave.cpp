@@ -124,19 +124,21 @@ void IEPrepareJpegSaveMarkers(TIOParamsVals& Params) {
   TIEMarkerList* markers = Params.JPEG_MarkerList();
   // The Photoshop resolution block follows the resolution being saved.
   IEUpdateAPP13Resolution(markers, Params.DpiX(), Params.DpiY());
-  // IPTC records edited, or present in a file that had no markers.
+  // IPTC records edited, or present in a file that had no markers: the IPTC
+  // resource of the Photoshop block changes, its other resources stay.
   TIEIPTCInfoList* iptc = Params.IPTC_Info();
   if (iptc->UserChanged() || (iptc->Count() > 0 && markers->Count() == 0)) {
-    std::unique_ptr<uint8_t[]> buffer;
-    int32_t length = 0;
-    iptc->SaveToStandardBuffer(buffer, length, true);
     const int32_t app13 = markers->IndexOf(0xED);
+    const uint8_t* old = app13 >= 0 ? markers->GetMarkerData(app13) : nullptr;
+    const int64_t oldLength = app13 >= 0 ? markers->GetMarkerLength(app13) : 0;
+    std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old, oldLength, *iptc);
     // Records that do not fit one segment are not written; the file's old
-    // block, which no longer says what the records say, goes too.
-    if (length > 0 && app13 >= 0) {
-      if (!markers->SetMarker(app13, 0xED, buffer.get(), length)) markers->DeleteMarker(app13);
-    } else if (length > 0) {
-      markers->AddMarker(0xED, buffer.get(), length);
+    // records, which no longer say what the list says, go too.
+    if (std::ssize(block) > IEMaxMarkerPayload) block = IEPhotoshopBlockWithIPTC(old, oldLength, TIEIPTCInfoList());
+    if (!block.empty() && app13 >= 0) {
+      if (!markers->SetMarker(app13, 0xED, block.data(), std::ssize(block))) markers->DeleteMarker(app13);
+    } else if (!block.empty()) {
+      markers->AddMarker(0xED, block.data(), std::ssize(block));
     } else if (app13 >= 0) {
       markers->DeleteMarker(app13);
     }

@@ -57,8 +57,9 @@ bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY)
 
 // Prepares JPEG_MarkerList of Params for a JPEG save, in this order: the
 // Photoshop resolution block follows DpiX / DpiY; edited IPTC records (or
-// records of a file without markers) replace the APP13 block, which is
-// dropped when they do not fit a segment; with EXIF_HasEXIFData the first
+// records of a file without markers) replace the IPTC resource of the APP13
+// Photoshop block, whose other resources stay (the records are dropped when
+// they do not fit a segment); with EXIF_HasEXIFData the first
 // EXIF APP1 marker is replaced by a block of the fields (the installed EXIF
 // writer's; none: ENotImplemented); the first XMP APP1 marker is replaced by
 // XMP_Info's packet (removed when XMP_Info is empty). A block too large for a
