@@ -12,7 +12,9 @@
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/exifblocks.h"
+#include "imaging/io/iccprofile.h"
 #include "imaging/io/ioentry_p.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
@@ -103,6 +105,15 @@ void CommitFile(TRedarAzIO* IO, const std::string& FileName, TMemoryStream& Data
   }
 }
 
+bool HasICCMarkers(const TIEMarkerList& Markers) {
+  static const char kICC[12] = "ICC_PROFILE";
+  for (int32_t i = 0; i < Markers.Count(); ++i)
+    if (Markers.GetMarkerType(i) == 0xE2 && Markers.GetMarkerLength(i) > sizeof kICC &&
+        std::memcmp(Markers.GetMarkerData(i), kICC, sizeof kICC) == 0)
+      return true;
+  return false;
+}
+
 bool IsXMPMarker(const TIEMarkerList& Markers, int32_t i) {
   return Markers.GetMarkerType(i) == 0xE1 && Markers.GetMarkerLength(i) >= kXMPHeaderSize &&
          std::memcmp(Markers.GetMarkerData(i), kXMPHeader, kXMPHeaderSize) == 0;
@@ -143,6 +154,11 @@ void IEPrepareJpegSaveMarkers(TIOParamsVals& Params) {
       markers->DeleteMarker(app13);
     }
   }
+  // The colour profile of an image that was not read from a JPEG (a JPEG's
+  // is among its markers already), in chunks.
+  if (IEProfileToWrite(Params) != nullptr && !HasICCMarkers(*markers))
+    for (const std::vector<uint8_t>& chunk : IEJpegMetaPayloads(iejmICC, Params))
+      markers->AddMarker(0xE2, chunk.data(), std::ssize(chunk));
   // EXIF: the block is built from the fields (the maker note kept as read).
   if (Params.EXIF_HasEXIFData()) {
     const std::vector<uint8_t> exif = IEEXIFMarkerPayload(Params);

@@ -59,11 +59,13 @@ bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY)
 // Photoshop resolution block follows DpiX / DpiY; edited IPTC records (or
 // records of a file without markers) replace the IPTC resource of the APP13
 // Photoshop block, whose other resources stay (the records are dropped when
-// they do not fit a segment); with EXIF_HasEXIFData the first
-// EXIF APP1 marker is replaced by a block of the fields (the installed EXIF
-// writer's; none: ENotImplemented); the first XMP APP1 marker is replaced by
-// XMP_Info's packet (removed when XMP_Info is empty). A block too large for a
-// segment is left out, so the file stays valid. The one place a JPEG save's
+// they do not fit a segment); the input colour profile, when the image
+// carries one (IEProfileToWrite) and the markers hold none, is added in
+// APP2 chunks; with EXIF_HasEXIFData the first EXIF APP1 marker is replaced
+// by a block of the fields (the installed EXIF writer's; none:
+// ENotImplemented); the first XMP APP1 marker is replaced by XMP_Info's
+// packet (removed when XMP_Info is empty). A block too large for a segment
+// is left out, so the file stays valid. The one place a JPEG save's
 // metadata is prepared.
 void IEPrepareJpegSaveMarkers(TIOParamsVals& Params);
 
