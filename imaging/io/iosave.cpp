@@ -6,6 +6,7 @@
 // replaces the target (through a temporary file in the same folder, renamed
 // over it) only when the save succeeded. A save that fails, aborts or raises
 // leaves an existing file as it was and creates none.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -114,6 +115,38 @@ bool HasICCMarkers(const TIEMarkerList& Markers) {
   return false;
 }
 
+// The EXIF payload with the image's size as its pixel dimensions where the
+// fields give none (the fields are left as they were).
+std::vector<uint8_t> EXIFPayload(TIOParamsVals& Params, int32_t Width, int32_t Height) {
+  const auto& tags = Params.EXIF_Tags();
+  const bool width = Width > 0 && std::find(tags.begin(), tags.end(), 0xA002) == tags.end();
+  const bool height = Height > 0 && std::find(tags.begin(), tags.end(), 0xA003) == tags.end();
+  if (!width && !height) return IEEXIFMarkerPayload(Params);
+  const int32_t oldWidth = Params.EXIF_ExifImageWidth(), oldHeight = Params.EXIF_ExifImageHeight();
+  // Back to the values unlisted, as they were.
+  auto restore = [&] {
+    if (width) {
+      Params.SetEXIF_ExifImageWidth(0);
+      IEIOParamsFieldByName("EXIF_ExifImageWidth")->Store(Params, TIOParamsValue(int64_t{oldWidth}));
+    }
+    if (height) {
+      Params.SetEXIF_ExifImageHeight(0);
+      IEIOParamsFieldByName("EXIF_ExifImageHeight")->Store(Params, TIOParamsValue(int64_t{oldHeight}));
+    }
+  };
+  if (width) Params.SetEXIF_ExifImageWidth(Width);
+  if (height) Params.SetEXIF_ExifImageHeight(Height);
+  std::vector<uint8_t> payload;
+  try {
+    payload = IEEXIFMarkerPayload(Params);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return payload;
+}
+
 bool IsXMPMarker(const TIEMarkerList& Markers, int32_t i) {
   return Markers.GetMarkerType(i) == 0xE1 && Markers.GetMarkerLength(i) >= kXMPHeaderSize &&
          std::memcmp(Markers.GetMarkerData(i), kXMPHeader, kXMPHeaderSize) == 0;
@@ -131,7 +164,7 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
 
 // --- JPEG marker preparation ------------------------------------------------------------
 
-void IEPrepareJpegSaveMarkers(TIOParamsVals& Params) {
+void IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Height) {
   TIEMarkerList* markers = Params.JPEG_MarkerList();
   // The Photoshop resolution block follows the resolution being saved.
   IEUpdateAPP13Resolution(markers, Params.DpiX(), Params.DpiY());
@@ -159,9 +192,10 @@ void IEPrepareJpegSaveMarkers(TIOParamsVals& Params) {
   if (IEProfileToWrite(Params) != nullptr && !HasICCMarkers(*markers))
     for (const std::vector<uint8_t>& chunk : IEJpegMetaPayloads(iejmICC, Params))
       markers->AddMarker(0xE2, chunk.data(), std::ssize(chunk));
-  // EXIF: the block is built from the fields (the maker note kept as read).
+  // EXIF: the block is built from the fields (the maker note kept as read);
+  // the image's size stands for pixel dimensions the fields do not give.
   if (Params.EXIF_HasEXIFData()) {
-    const std::vector<uint8_t> exif = IEEXIFMarkerPayload(Params);
+    const std::vector<uint8_t> exif = EXIFPayload(Params, Width, Height);
     for (int32_t i = 0; i < markers->Count(); ++i)
       if (markers->GetMarkerType(i) == 0xE1 && IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
         markers->DeleteMarker(i);
@@ -184,7 +218,9 @@ void IEPrepareJpegSaveMarkers(TIOParamsVals& Params) {
   }
 }
 
-void TRedarAzIO::PrepareJpegMarkers() { IEPrepareJpegSaveMarkers(*fParams); }
+void TRedarAzIO::PrepareJpegMarkers() {
+  IEPrepareJpegSaveMarkers(*fParams, fIEBitmap ? fIEBitmap->Width() : 0, fIEBitmap ? fIEBitmap->Height() : 0);
+}
 
 // --- The save frame ---------------------------------------------------------------------
 
