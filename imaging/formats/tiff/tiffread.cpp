@@ -330,8 +330,10 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
   P.SetTIFF_ImageDescription(V.ImageDescription);
   P.SetEXIF_ImageDescription(V.ImageDescription);
   P.SetTIFF_PageName(Str(E, 285));
-  P.SetTIFF_PageNumber(IEGetTIFFIntegerIndexed(E, 297, 0, 0));
-  P.SetTIFF_PageCount(IEGetTIFFIntegerIndexed(E, 297, 1, 0));
+  // A page without PageNumber has none (-1), so a save does not add one.
+  const bool pageNumber = IEFindTIFFTag(297, E) >= 0;
+  P.SetTIFF_PageNumber(pageNumber ? IEGetTIFFIntegerIndexed(E, 297, 0, 0) : -1);
+  P.SetTIFF_PageCount(pageNumber ? IEGetTIFFIntegerIndexed(E, 297, 1, 0) : -1);
   P.SetEXIF_Software(V.Software);
   P.SetEXIF_Artist(Str(E, 315));
   P.SetEXIF_Make(Str(E, 271));
