@@ -3,8 +3,8 @@
 
 fuzz/corpus/fuzz_io_makernote gets maker notes of the layouts the reader
 tells apart (a preview sub-directory behind Nikon's own TIFF header, both
-Olympus layouts, a maker unknown to the table with a header of its own, and
-one without any directory); fuzz/corpus/fuzz_io_iptc a Photoshop block of
+Olympus layouts, and notes of makers unknown to the table, one with a
+header of its own before its directory and one without any directory); fuzz/corpus/fuzz_io_iptc a Photoshop block of
 several resources around the IPTC records and their digest;
 fuzz/corpus/fuzz_format_jpeg and fuzz/corpus/fuzz_format_tiff a camera-like
 JPEG and TIFF whose big-endian EXIF block has a GPS directory without a

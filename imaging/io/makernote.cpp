@@ -24,7 +24,7 @@ struct TLayout {
 
 // Tried in this order; a note that matches none has the default layout
 // (offsets from the EXIF block's TIFF header, no header, the EXIF byte order)
-// when a directory starts it, else the layout its directory shows.
+// when a directory starts it; else its layout is unknown.
 const TLayout kLayouts[] = {
     {"SONY CAM \0\0\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
     {"SONY DSC \0\0\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
@@ -115,29 +115,12 @@ void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEn
 
 namespace {
 
-// What a directory at Offset of a note looks like in one byte order: none
-// (a count of 0, entries past the note or, unless AnyType, of unknown types;
-// this does not depend on where the note is), or one whose out-of-line data
-// may all lie inside the note counted from the note's start (Relative).
-struct TDirectoryShape {
-  bool Found = false, Relative = true;
-};
-
-TDirectoryShape ShapeAt(const uint8_t* Note, int64_t Size, int64_t Offset, bool Little, bool AnyType) {
-  TDirectoryShape shape;
-  if (Offset < 0 || Offset + 2 > Size) return shape;
-  const int64_t count = Get(Note + Offset, 2, Little);
-  if (count < 1 || Offset + 2 + count * 12 > Size) return shape;
-  for (int64_t k = 0; k < count; ++k) {
-    const uint8_t* e = Note + Offset + 2 + k * 12;
-    const uint16_t type = static_cast<uint16_t>(Get(e + 2, 2, Little));
-    if (!AnyType && (type < 1 || type > 13)) return shape;
-    const int64_t length = int64_t(Get(e + 4, 4, Little)) * ElementSize(type);
-    if (length <= 4) continue;
-    shape.Relative = shape.Relative && int64_t(Get(e + 8, 4, Little)) + length <= Size;
-  }
-  shape.Found = true;
-  return shape;
+// Whether a directory (a count of at least 1 and its entries) starts the
+// note, in that byte order.
+bool StartsWithDirectory(const uint8_t* Note, int64_t Size, bool Little) {
+  if (Size < 2) return false;
+  const int64_t count = Get(Note, 2, Little);
+  return count >= 1 && 2 + count * 12 <= Size;
 }
 
 }  // namespace
@@ -160,30 +143,12 @@ void TIETagsHandler::ReadFromBuffer(const uint8_t* Note, int64_t Size, bool Litt
     fInfo.base = layout->Base;
     fInfo.headerType = layout->Header;
     fInfo.byteOrder = layout->Order;
-  } else if (!ShapeAt(Note, Size, 0, LittleEndian, true).Found) {
-    // A maker not in the table: its directory, after a header of its own,
-    // shows where its offsets count from and its byte order.
-    bool found = false;
-    for (int64_t at = 2; at <= std::min<int64_t>(Size - 2, 64) && !found; at += 2) {
-      for (const bool little : {LittleEndian, !LittleEndian}) {
-        const TDirectoryShape shape = ShapeAt(Note, Size, at, little, false);
-        if (!shape.Found) continue;
-        // Offsets that fit the note counted from its start are taken so
-        // (the note is then written back as it is); others count from the
-        // EXIF block's header.
-        fInfo.signature.assign(reinterpret_cast<const char*>(Note), static_cast<size_t>(at));
-        fInfo.base = shape.Relative ? iemnTIFFHeader : iemnAbsolute;
-        fInfo.byteOrder = little ? ieboLittleEndian : ieboBigEndian;
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      // No directory: a note of the maker's own making, carried over as it
-      // is (it holds no offset that could be told).
-      fOpaque = true;
-      return;
-    }
+  } else if (!StartsWithDirectory(Note, Size, LittleEndian)) {
+    // A maker not in the table whose note does not start with a directory:
+    // its layout is unknown, and it is carried over as it is (it holds no
+    // offset that could be told).
+    fOpaque = true;
+    return;
   }
   if (!Parse(Note, Size, LittleEndian, P0)) {
     // A note that cannot be read is still carried over as it is where its

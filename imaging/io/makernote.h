@@ -10,16 +10,14 @@
 // back to back, each out-of-line value field holding the offset of its data
 // in Data(). Multi-byte values are converted element by element, so the
 // getters read every note the same way. A note of a maker not in the table
-// that does not start with a directory is searched for one (in its first 64
-// bytes, either byte order), which shows its header, its byte order and
-// where its offsets count from.
+// that does not start with a directory has a layout that is not known.
 //
 // Writing: a note whose offsets count from its own start and whose byte
 // order does not change is written back as read, every byte of it (what no
 // entry points at, such as a maker's sub-directories, stays); others are
 // produced again in their maker's layout and byte order, every offset
-// recomputed for the place the note is written to. A note in which no
-// directory is found is carried over as it is.
+// recomputed for the place the note is written to. A note of unknown
+// layout is carried over as it is.
 //
 // Untrusted notes: every length is computed in 64 bits and checked against
 // the note; an entry whose data lies outside the note keeps count and value

@@ -272,10 +272,6 @@ TEST(MakerNote, VariantsAndUnknownMakersAreKept) {
       {"olympus II", Note(Bytes("OLYMPUS\0II\x03\0", 12), true, entries, 0), false, true},
       {"olympus MM", Note(Bytes("OLYMPUS\0MM\x03\0", 12), false, bigEntries, 0), true, true},
       {"om system", Note(Bytes("OM SYSTEM\0\0\0II\x04\0", 16), true, entries, 0), false, true},
-      // A maker not in the table: the directory after its own header shows
-      // that its offsets count from the EXIF block's header, or from the note.
-      {"unknown, absolute", Note(Bytes("ACME\0\x01\0\0", 8), true, entries, p0), true, false},
-      {"unknown, relative", Note(Bytes("ACME DIGITAL\0\0", 14), false, bigEntries, 0), true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,12 +308,15 @@ TEST(MakerNote, VariantsAndUnknownMakersAreKept) {
   back.ReadFromBuffer(little.data(), static_cast<int64_t>(little.size()), true, 4000);
   EXPECT_EQ(back.GetString(2), "Model Name");
 
-  // No directory at all: the note is carried over as it is.
-  const std::vector<uint8_t> blob = Bytes("KDK\0binary\xFF\xFE\x01\x02\x03", 15);
-  h.ReadFromBuffer(blob.data(), static_cast<int64_t>(blob.size()), true, p0);
-  EXPECT_EQ(h.TagsCount(), 0);
-  EXPECT_TRUE(h.HasNote());
-  EXPECT_EQ(h.WriteToBuffer(4000, true), blob);
+  // A maker not in the table whose note does not start with a directory
+  // (a header of its own, or none at all): carried over as it is.
+  for (const std::vector<uint8_t>& unknown :
+       {Note(Bytes("ACME\0\x01\0\0", 8), true, entries, p0), Bytes("KDK\0binary\xFF\xFE\x01\x02\x03", 15)}) {
+    h.ReadFromBuffer(unknown.data(), static_cast<int64_t>(unknown.size()), true, p0);
+    EXPECT_EQ(h.TagsCount(), 0);
+    EXPECT_TRUE(h.HasNote());
+    EXPECT_EQ(h.WriteToBuffer(4000, true), unknown);
+  }
   // A note with its own header whose directory cannot be read (257
   // entries) is carried over too; one whose offsets count from the EXIF
   // block's header is not (they would point elsewhere once it moves).
