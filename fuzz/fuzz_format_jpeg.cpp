@@ -1,18 +1,32 @@
 // Feeds arbitrary bytes to the JPEG reader (whole, parameters only, native,
 // scaled, from a stream of short pieces, with the input as its own tables
 // stream) and to the marker tools. Nothing may raise or touch memory outside
-// its buffers; damage sets the abort flag.
+// its buffers; damage sets the abort flag. The EXIF block read must write
+// back to one that reads to the same GPS numbers and kept tags.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "fuzz/piecestream.h"
 #include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/tiffread.h"
+#include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/model/iebitmap.h"
 
 using namespace ie;
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IECodecMaxImageBytes = int64_t(16) << 20;
@@ -34,6 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TIOParamsVals info;
       mem.SetPosition(0);
       IEDecodeJpeg(&mem, nullptr, &bmp, info, progress, true, false, true, false, true, true, -1, false);
+      // The EXIF block read writes back and reads again to the same GPS
+      // tags (a version added) and the same tags no field holds.
+      if (info.EXIF_HasEXIFData()) {
+        const std::vector<uint8_t> block = IESaveEXIFToMarkerPayload(info);
+        TIOParamsVals again;
+        if (!block.empty() && IELoadEXIFFromBuffer(block.data(), static_cast<int32_t>(block.size()), again)) {
+          // (Texts come back when not empty; the numbers, the version and
+          // the altitude reference always.)
+          uint32_t numbers = 1u << 0 | 1u << 5;
+          for (int tag : {2, 4, 6, 7, 11, 13, 15, 17, 20, 22, 24, 26}) numbers |= 1u << tag;
+          Check((again.EXIF_GPSTags() & info.EXIF_GPSTags() & numbers) == (info.EXIF_GPSTags() & numbers));
+          for (const TIEEXIFOtherTag& t : info.EXIF_OtherTags()) {
+            const auto& o = again.EXIF_OtherTags();
+            Check(std::find(o.begin(), o.end(), t) != o.end());
+          }
+        }
+      }
       mem.SetPosition(0);
       (void)IEGetJpegLength(&mem);
       TMemoryStream out;

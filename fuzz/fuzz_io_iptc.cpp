@@ -1,14 +1,18 @@
 // Feeds arbitrary bytes to the IPTC list: as a standard buffer (the APP13
-// payload of a JPEG file) and as the list's stream form. Whatever the
-// standard buffer yields must write back to a buffer that reads to the same
-// datasets (up to 2:00 and empty items, which are not written, and lists
-// holding record number 28, whose first dataset the parser cannot tell from a
-// resource size ending in 0x1C); a damaged stream must leave the list as it
-// was.
+// payload of a JPEG file), as the Photoshop block the records go into, and
+// as the list's stream form. Whatever the standard buffer yields must write
+// back to a buffer that reads to the same datasets (in the order of their
+// records, up to the record version and character set the writer supplies,
+// empty items, which are not written, and lists holding record number 28,
+// whose first dataset the parser cannot tell from a resource size ending in
+// 0x1C), and so must a Photoshop block made with them of the input; a
+// damaged stream must leave the list as it was.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fuzz/piecestream.h"
 #include "imaging/io/jpegmarkers.h"
@@ -22,14 +26,25 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// The items a standard buffer keeps, as (record, dataset, bytes) tuples.
+// The items a standard buffer keeps, as (record, dataset, bytes) tuples:
+// the non-empty ones in ascending order of their record numbers, each record
+// in list order; the record version (2:00) and the character set (1:90),
+// which the writer may supply, are compared apart.
 bool SameWritten(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b) {
   for (int32_t i = 0; i < a.Count(); ++i)
     if ((a.GetRecordNumber(i) & 0xFF) == 0x1C) return true;
+  auto special = [](int32_t Record, int32_t DataSet) {
+    return (Record == 2 && DataSet == 0) || (Record == 1 && DataSet == 90);
+  };
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < a.Count(); ++i)
+    if (a.GetItemLength(i) > 0 && !special(a.GetRecordNumber(i) & 0xFF, a.GetDataSet(i) & 0xFF)) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+    return (a.GetRecordNumber(x) & 0xFF) < (a.GetRecordNumber(y) & 0xFF);
+  });
   int32_t j = 0;
-  for (int32_t i = 0; i < a.Count(); ++i) {
-    if ((a.GetRecordNumber(i) == 2 && a.GetDataSet(i) == 0) || a.GetItemLength(i) == 0) continue;
-    while (j < b.Count() && b.GetRecordNumber(j) == 2 && b.GetDataSet(j) == 0) ++j;
+  for (const int32_t i : order) {
+    while (j < b.Count() && special(b.GetRecordNumber(j), b.GetDataSet(j))) ++j;
     if (j >= b.Count()) return false;
     if ((a.GetRecordNumber(i) & 0xFF) != b.GetRecordNumber(j) || (a.GetDataSet(i) & 0xFF) != b.GetDataSet(j) ||
         a.GetItemLength(i) != b.GetItemLength(j) ||
@@ -37,7 +52,10 @@ bool SameWritten(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b) {
       return false;
     ++j;
   }
-  return true;
+  // At most one version, and the list's own when it had one.
+  int32_t versions = 0;
+  for (int32_t k = 0; k < b.Count(); ++k) versions += b.GetRecordNumber(k) == 2 && b.GetDataSet(k) == 0;
+  return versions <= 1;
 }
 
 }  // namespace
@@ -56,6 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     back.LoadFromStandardBuffer(buf.get(), len);
     Check(SameWritten(l, back));
     for (int32_t i = 0; i < back.Count(); ++i) back.Strings(i);
+  }
+
+  // The records put into the input as a Photoshop block: read back whole.
+  // (The parser takes the first IPTC resource signature it meets and skips
+  // the resource's name by looking for a dataset: checked where that finds
+  // the records, one such signature followed by an empty name.)
+  const std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(data, static_cast<int64_t>(size), l);
+  static const uint8_t kIPTCResource[6] = {'8', 'B', 'I', 'M', 4, 4};
+  int32_t signatures = 0;
+  size_t at = 0;
+  for (size_t k = 0; k + 8 <= block.size(); ++k)
+    if (std::memcmp(block.data() + k, kIPTCResource, 6) == 0) ++signatures, at = k;
+  if (signatures == 1 && block[at + 6] == 0 && block[at + 7] == 0) {
+    TIEIPTCInfoList back;
+    back.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size()));
+    Check(SameWritten(l, back));
   }
 
   TIEIPTCInfoList s;

@@ -32,6 +32,9 @@ void IECopyEXIF(const TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumb
   Dest->fEXIF_YCbCrCoefficients = Source->fEXIF_YCbCrCoefficients;
   Dest->fEXIF_ReferenceBlackWhite = Source->fEXIF_ReferenceBlackWhite;
   Dest->fEXIF_ISOSpeedRatings = Source->fEXIF_ISOSpeedRatings;
+  // The GPS tags of the source, not those the setters above marked.
+  Dest->fEXIF_GPSTags = Source->fEXIF_GPSTags;
+  Dest->fEXIF_OtherTags = Source->fEXIF_OtherTags;
   Dest->fEXIF_MakerNote->Assign(Source->fEXIF_MakerNote.get());
 }
 

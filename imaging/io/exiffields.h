@@ -4,7 +4,9 @@
 // write accessor keeps in EXIF_Tags.
 //
 // The rows take part in the record's one field table (ioparamfields.h); the
-// row macros are explained there. The arrays (white point, chromaticities,
+// row macros are explained there. The GPS setters also mark their GPS tag in
+// EXIF_GPSTags (the tag of each field in IE_IOPARAMS_GPS_TAGS below), so a
+// save writes the GPS tags that were read or set and no other. The arrays (white point, chromaticities,
 // YCbCr coefficients, reference black and white, ISO speed ratings), the tag
 // list, the thumbnail and the maker note are declared in the record itself.
 #pragma once
@@ -75,42 +77,56 @@
   F(iopfEXIF, int32_t, EXIF_Sharpness, -1, 0) \
   F(iopfEXIF, int32_t, EXIF_SubjectDistanceRange, -1, 0) \
   F(iopfEXIF, AnsiString, EXIF_ImageUniqueID, "", 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSVersionID, "", 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSLatitudeRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSLatitudeDegrees, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSLatitudeMinutes, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSLatitudeSeconds, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSLongitudeRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSLongitudeDegrees, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSLongitudeMinutes, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSLongitudeSeconds, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSAltitudeRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSAltitude, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSTimeStampHour, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSTimeStampMinute, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSTimeStampSecond, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSSatellites, "", 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSStatus, "", 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSMeasureMode, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSDOP, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSSpeedRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSSpeed, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSTrackRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSTrack, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSImgDirectionRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSImgDirection, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSMapDatum, "", 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSDestLatitudeRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSDestLatitudeDegrees, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSDestLatitudeMinutes, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSDestLatitudeSeconds, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSDestLongitudeRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSDestLongitudeDegrees, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSDestLongitudeMinutes, 0.0, 0) \
-  F(iopfEXIF, double, EXIF_GPSDestLongitudeSeconds, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSDestBearingRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSDestBearing, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSDestDistanceRef, "", 0) \
-  F(iopfEXIF, double, EXIF_GPSDestDistance, 0.0, 0) \
-  F(iopfEXIF, AnsiString, EXIF_GPSDateStamp, "", 0)
+  C(iopfEXIF, AnsiString, EXIF_GPSVersionID, "", 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSLatitudeRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSLatitudeDegrees, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSLatitudeMinutes, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSLatitudeSeconds, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSLongitudeRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSLongitudeDegrees, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSLongitudeMinutes, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSLongitudeSeconds, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSAltitudeRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSAltitude, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSTimeStampHour, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSTimeStampMinute, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSTimeStampSecond, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSSatellites, "", 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSStatus, "", 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSMeasureMode, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSDOP, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSSpeedRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSSpeed, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSTrackRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSTrack, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSImgDirectionRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSImgDirection, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSMapDatum, "", 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSDestLatitudeRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSDestLatitudeDegrees, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSDestLatitudeMinutes, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSDestLatitudeSeconds, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSDestLongitudeRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSDestLongitudeDegrees, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSDestLongitudeMinutes, 0.0, 0) \
+  C(iopfEXIF, double, EXIF_GPSDestLongitudeSeconds, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSDestBearingRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSDestBearing, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSDestDistanceRef, "", 0) \
+  C(iopfEXIF, double, EXIF_GPSDestDistance, 0.0, 0) \
+  C(iopfEXIF, AnsiString, EXIF_GPSDateStamp, "", 0)
+// The GPS tag of each GPS field (degrees, minutes and seconds share one
+// tag, and so do the time stamp's hour, minute and second).
+#define IE_IOPARAMS_GPS_TAGS(X) \
+  X(EXIF_GPSVersionID, 0) X(EXIF_GPSLatitudeRef, 1) X(EXIF_GPSLatitudeDegrees, 2) \
+  X(EXIF_GPSLatitudeMinutes, 2) X(EXIF_GPSLatitudeSeconds, 2) X(EXIF_GPSLongitudeRef, 3) \
+  X(EXIF_GPSLongitudeDegrees, 4) X(EXIF_GPSLongitudeMinutes, 4) X(EXIF_GPSLongitudeSeconds, 4) \
+  X(EXIF_GPSAltitudeRef, 5) X(EXIF_GPSAltitude, 6) X(EXIF_GPSTimeStampHour, 7) X(EXIF_GPSTimeStampMinute, 7) \
+  X(EXIF_GPSTimeStampSecond, 7) X(EXIF_GPSSatellites, 8) X(EXIF_GPSStatus, 9) X(EXIF_GPSMeasureMode, 10) \
+  X(EXIF_GPSDOP, 11) X(EXIF_GPSSpeedRef, 12) X(EXIF_GPSSpeed, 13) X(EXIF_GPSTrackRef, 14) X(EXIF_GPSTrack, 15) \
+  X(EXIF_GPSImgDirectionRef, 16) X(EXIF_GPSImgDirection, 17) X(EXIF_GPSMapDatum, 18) \
+  X(EXIF_GPSDestLatitudeRef, 19) X(EXIF_GPSDestLatitudeDegrees, 20) X(EXIF_GPSDestLatitudeMinutes, 20) \
+  X(EXIF_GPSDestLatitudeSeconds, 20) X(EXIF_GPSDestLongitudeRef, 21) X(EXIF_GPSDestLongitudeDegrees, 22) \
+  X(EXIF_GPSDestLongitudeMinutes, 22) X(EXIF_GPSDestLongitudeSeconds, 22) X(EXIF_GPSDestBearingRef, 23) \
+  X(EXIF_GPSDestBearing, 24) X(EXIF_GPSDestDistanceRef, 25) X(EXIF_GPSDestDistance, 26) X(EXIF_GPSDateStamp, 29)
 // clang-format on

@@ -259,4 +259,10 @@ void IEConvertColorRow(const void* InBuffer, int32_t InputFormat, void* OutBuffe
   }
 }
 
+TIEICC* IEProfileToWrite(TIOParamsVals& IOParams) {
+  if (!IOParams.HasInputICCProfile()) return nullptr;
+  TIEICC* icc = IOParams.InputICCProfile();
+  return icc->IsValid() && !icc->IsApplied() && icc->RawLength() > 0 ? icc : nullptr;
+}
+
 }  // namespace ie

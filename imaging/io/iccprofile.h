@@ -187,4 +187,9 @@ using TIEColorRowConverter = void (*)(const void* InBuffer, int32_t InputFormat,
 // The converter the JPEG and TIFF codecs call; IEConvertColorRow.
 extern TIEColorRowConverter IEColorRowConverterHook;
 
+// The colour profile a writer stores with the image of IOParams: the input
+// profile when it holds a profile the engine opens and the pixels were not
+// converted through it; else nullptr.
+TIEICC* IEProfileToWrite(TIOParamsVals& IOParams);
+
 }  // namespace ie

@@ -22,6 +22,8 @@
 //                       value truncated toward zero, then the exact value
 //   the 24 tagged EXIF setters  store, then keep the field's tag code in
 //                       EXIF_Tags (removed when the value is the unset one)
+//   the GPS setters     store, then mark the field's GPS tag in EXIF_GPSTags
+//                       (whatever the value: a position of 0 is a position)
 //
 // The record owns its metadata objects; the colour profiles and the
 // annotations are created on first read of their property. It has no lock:
@@ -33,10 +35,12 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/annotations.h"
 #include "imaging/io/dicomtags.h"
+#include "imaging/io/exifblocks.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparamfields.h"
@@ -102,6 +106,14 @@ class TIOParamsVals : public TObject {
   TIETagsHandler* EXIF_MakerNote() const { return fEXIF_MakerNote.get(); }
   // The EXIF tag codes that hold a value, in the order first added.
   const std::vector<int32_t>& EXIF_Tags() const { return fEXIF_Tags; }
+  // The GPS tags that were read or set: bit n for GPS tag n (the fields of
+  // each tag in exiffields.h). The EXIF writer writes these tags only.
+  uint32_t EXIF_GPSTags() const { return fEXIF_GPSTags; }
+  void SetEXIF_GPSTags(uint32_t v) { fEXIF_GPSTags = v; }
+  // The tags of the EXIF block read that no field holds, in the order read;
+  // the EXIF writer writes them back.
+  const std::vector<TIEEXIFOtherTag>& EXIF_OtherTags() const { return fEXIF_OtherTags; }
+  void SetEXIF_OtherTags(std::vector<TIEEXIFOtherTag> v) { fEXIF_OtherTags = std::move(v); }
   // The EXIF thumbnail, or nullptr. A bitmap stored here belongs to the record.
   TIEBitmap* EXIF_Bitmap() const { return fEXIF_Bitmap.get(); }
   void SetEXIF_Bitmap(std::unique_ptr<TIEBitmap> v);
@@ -164,8 +176,9 @@ class TIOParamsVals : public TObject {
   // Clears what a reader found besides the image itself (metadata, texts, the
   // input profile); sizes, counts and options stay. Every load calls it.
   void ResetInfo();
-  // Every EXIF field to its unset value, the tag list, the thumbnail and the
-  // maker note emptied, and the first EXIF APP1 marker deleted.
+  // Every EXIF field to its unset value, the tag list, the GPS tags, the
+  // other tags kept, the thumbnail and the maker note emptied, and the first
+  // EXIF APP1 marker deleted.
   void ResetEXIF();
   // Copies Source into the record (not the owner, the JPEG warnings or the
   // media-file frame delay).
@@ -227,6 +240,8 @@ class TIOParamsVals : public TObject {
   std::unique_ptr<TIEDICOMTags> fDICOM_Tags;
   std::unique_ptr<TIEImagingAnnot> fImagingAnnot;
   std::vector<int32_t> fEXIF_Tags;
+  uint32_t fEXIF_GPSTags = 0;
+  std::vector<TIEEXIFOtherTag> fEXIF_OtherTags;
   std::unique_ptr<TIEBitmap> fEXIF_Bitmap;
   std::unique_ptr<TIETagsHandler> fEXIF_MakerNote;
   std::array<double, 2> fEXIF_WhitePoint{};

@@ -1,4 +1,5 @@
-// TIOParamsVals: the EXIF arrays and the tag list of the tagged EXIF fields.
+// TIOParamsVals: the EXIF arrays, the tag list of the tagged EXIF fields and
+// the GPS setters.
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -90,6 +91,15 @@ void TIOParamsVals::SetTagged(V& Field, V Value, V Unset, int32_t Code) {
   else
     AddEXIFTag(Code);
 }
+
+// Each GPS setter stores the value and marks the field's GPS tag.
+#define IE_GPS_SETTER(Name, Tag)                                    \
+  void TIOParamsVals::Set##Name(TIOParamArg<decltype(f##Name)> v) { \
+    f##Name = v;                                                    \
+    fEXIF_GPSTags |= uint32_t{1} << (Tag);                          \
+  }
+IE_IOPARAMS_GPS_TAGS(IE_GPS_SETTER)
+#undef IE_GPS_SETTER
 
 template void TIOParamsVals::SetTagged<int32_t>(int32_t&, int32_t, int32_t, int32_t);
 template void TIOParamsVals::SetTagged<double>(double&, double, double, int32_t);

@@ -126,6 +126,8 @@ void TIOParamsVals::ResetInfo() {
 
 void TIOParamsVals::ResetEXIF() {
   fEXIF_Tags.clear();
+  fEXIF_GPSTags = 0;
+  fEXIF_OtherTags.clear();
   fEXIF_Bitmap.reset();
   DefaultFamily(iopfEXIF);  // EXIF_HasEXIFData false and every unset value
   ResetEXIFArrays();

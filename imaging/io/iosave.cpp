@@ -6,13 +6,16 @@
 // replaces the target (through a temporary file in the same folder, renamed
 // over it) only when the save succeeded. A save that fails, aborts or raises
 // leaves an existing file as it was and creates none.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/exifblocks.h"
+#include "imaging/io/iccprofile.h"
 #include "imaging/io/ioentry_p.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
@@ -103,6 +106,47 @@ void CommitFile(TRedarAzIO* IO, const std::string& FileName, TMemoryStream& Data
   }
 }
 
+bool HasICCMarkers(const TIEMarkerList& Markers) {
+  static const char kICC[12] = "ICC_PROFILE";
+  for (int32_t i = 0; i < Markers.Count(); ++i)
+    if (Markers.GetMarkerType(i) == 0xE2 && Markers.GetMarkerLength(i) > sizeof kICC &&
+        std::memcmp(Markers.GetMarkerData(i), kICC, sizeof kICC) == 0)
+      return true;
+  return false;
+}
+
+// The EXIF payload with the image's size as its pixel dimensions where the
+// fields give none (the fields are left as they were).
+std::vector<uint8_t> EXIFPayload(TIOParamsVals& Params, int32_t Width, int32_t Height) {
+  const auto& tags = Params.EXIF_Tags();
+  const bool width = Width > 0 && std::find(tags.begin(), tags.end(), 0xA002) == tags.end();
+  const bool height = Height > 0 && std::find(tags.begin(), tags.end(), 0xA003) == tags.end();
+  if (!width && !height) return IEEXIFMarkerPayload(Params);
+  const int32_t oldWidth = Params.EXIF_ExifImageWidth(), oldHeight = Params.EXIF_ExifImageHeight();
+  // Back to the values unlisted, as they were.
+  auto restore = [&] {
+    if (width) {
+      Params.SetEXIF_ExifImageWidth(0);
+      IEIOParamsFieldByName("EXIF_ExifImageWidth")->Store(Params, TIOParamsValue(int64_t{oldWidth}));
+    }
+    if (height) {
+      Params.SetEXIF_ExifImageHeight(0);
+      IEIOParamsFieldByName("EXIF_ExifImageHeight")->Store(Params, TIOParamsValue(int64_t{oldHeight}));
+    }
+  };
+  if (width) Params.SetEXIF_ExifImageWidth(Width);
+  if (height) Params.SetEXIF_ExifImageHeight(Height);
+  std::vector<uint8_t> payload;
+  try {
+    payload = IEEXIFMarkerPayload(Params);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return payload;
+}
+
 bool IsXMPMarker(const TIEMarkerList& Markers, int32_t i) {
   return Markers.GetMarkerType(i) == 0xE1 && Markers.GetMarkerLength(i) >= kXMPHeaderSize &&
          std::memcmp(Markers.GetMarkerData(i), kXMPHeader, kXMPHeaderSize) == 0;
@@ -120,30 +164,38 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
 
 // --- JPEG marker preparation ------------------------------------------------------------
 
-void IEPrepareJpegSaveMarkers(TIOParamsVals& Params) {
+void IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Height) {
   TIEMarkerList* markers = Params.JPEG_MarkerList();
   // The Photoshop resolution block follows the resolution being saved.
   IEUpdateAPP13Resolution(markers, Params.DpiX(), Params.DpiY());
-  // IPTC records edited, or present in a file that had no markers.
+  // IPTC records edited, or present in a file that had no markers: the IPTC
+  // resource of the Photoshop block changes, its other resources stay.
   TIEIPTCInfoList* iptc = Params.IPTC_Info();
   if (iptc->UserChanged() || (iptc->Count() > 0 && markers->Count() == 0)) {
-    std::unique_ptr<uint8_t[]> buffer;
-    int32_t length = 0;
-    iptc->SaveToStandardBuffer(buffer, length, true);
     const int32_t app13 = markers->IndexOf(0xED);
+    const uint8_t* old = app13 >= 0 ? markers->GetMarkerData(app13) : nullptr;
+    const int64_t oldLength = app13 >= 0 ? markers->GetMarkerLength(app13) : 0;
+    std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old, oldLength, *iptc);
     // Records that do not fit one segment are not written; the file's old
-    // block, which no longer says what the records say, goes too.
-    if (length > 0 && app13 >= 0) {
-      if (!markers->SetMarker(app13, 0xED, buffer.get(), length)) markers->DeleteMarker(app13);
-    } else if (length > 0) {
-      markers->AddMarker(0xED, buffer.get(), length);
+    // records, which no longer say what the list says, go too.
+    if (std::ssize(block) > IEMaxMarkerPayload) block = IEPhotoshopBlockWithIPTC(old, oldLength, TIEIPTCInfoList());
+    if (!block.empty() && app13 >= 0) {
+      if (!markers->SetMarker(app13, 0xED, block.data(), std::ssize(block))) markers->DeleteMarker(app13);
+    } else if (!block.empty()) {
+      markers->AddMarker(0xED, block.data(), std::ssize(block));
     } else if (app13 >= 0) {
       markers->DeleteMarker(app13);
     }
   }
-  // EXIF: the block is built from the fields (the maker note kept as read).
+  // The colour profile of an image that was not read from a JPEG (a JPEG's
+  // is among its markers already), in chunks.
+  if (IEProfileToWrite(Params) != nullptr && !HasICCMarkers(*markers))
+    for (const std::vector<uint8_t>& chunk : IEJpegMetaPayloads(iejmICC, Params))
+      markers->AddMarker(0xE2, chunk.data(), std::ssize(chunk));
+  // EXIF: the block is built from the fields (the maker note kept as read);
+  // the image's size stands for pixel dimensions the fields do not give.
   if (Params.EXIF_HasEXIFData()) {
-    const std::vector<uint8_t> exif = IEEXIFMarkerPayload(Params);
+    const std::vector<uint8_t> exif = EXIFPayload(Params, Width, Height);
     for (int32_t i = 0; i < markers->Count(); ++i)
       if (markers->GetMarkerType(i) == 0xE1 && IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
         markers->DeleteMarker(i);
@@ -166,7 +218,9 @@ void IEPrepareJpegSaveMarkers(TIOParamsVals& Params) {
   }
 }
 
-void TRedarAzIO::PrepareJpegMarkers() { IEPrepareJpegSaveMarkers(*fParams); }
+void TRedarAzIO::PrepareJpegMarkers() {
+  IEPrepareJpegSaveMarkers(*fParams, fIEBitmap ? fIEBitmap->Width() : 0, fIEBitmap ? fIEBitmap->Height() : 0);
+}
 
 // --- The save frame ---------------------------------------------------------------------
 

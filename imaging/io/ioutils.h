@@ -57,14 +57,18 @@ bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY)
 
 // Prepares JPEG_MarkerList of Params for a JPEG save, in this order: the
 // Photoshop resolution block follows DpiX / DpiY; edited IPTC records (or
-// records of a file without markers) replace the APP13 block, which is
-// dropped when they do not fit a segment; with EXIF_HasEXIFData the first
-// EXIF APP1 marker is replaced by a block of the fields (the installed EXIF
-// writer's; none: ENotImplemented); the first XMP APP1 marker is replaced by
-// XMP_Info's packet (removed when XMP_Info is empty). A block too large for a
-// segment is left out, so the file stays valid. The one place a JPEG save's
-// metadata is prepared.
-void IEPrepareJpegSaveMarkers(TIOParamsVals& Params);
+// records of a file without markers) replace the IPTC resource of the APP13
+// Photoshop block, whose other resources stay (the records are dropped when
+// they do not fit a segment); the input colour profile, when the image
+// carries one (IEProfileToWrite) and the markers hold none, is added in
+// APP2 chunks; with EXIF_HasEXIFData the first EXIF APP1 marker is replaced
+// by a block of the fields (the installed EXIF writer's; none:
+// ENotImplemented), Width and Height (the image's size; 0: unknown) standing
+// for pixel dimensions the fields do not give; the first XMP APP1 marker is
+// replaced by XMP_Info's packet (removed when XMP_Info is empty). A block too
+// large for a segment is left out, so the file stays valid. The one place a
+// JPEG save's metadata is prepared.
+void IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width = 0, int32_t Height = 0);
 
 // The alpha channel of a PSD layer placed on the merged image: Image's alpha
 // channel becomes Image's size, 0 everywhere but where LayerAlpha lands with

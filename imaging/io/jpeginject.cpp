@@ -107,14 +107,16 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   }
 }
 
-std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params) {
+std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params, TStream* In) {
   std::vector<std::vector<uint8_t>> out;
   switch (Kind) {
     case iejmIPTC: {
-      std::unique_ptr<uint8_t[]> buf;
-      int32_t len = 0;
-      if (Params.IPTC_Info()->Count() > 0) Params.IPTC_Info()->SaveToStandardBuffer(buf, len, true);
-      if (buf && len > 0) out.emplace_back(buf.get(), buf.get() + len);
+      // The records take the place of those in the file's Photoshop block;
+      // its other resources stay.
+      const std::vector<uint8_t> old = In ? IEFindJpegSegment(In, 0xED, kPhotoshop, sizeof kPhotoshop)
+                                          : std::vector<uint8_t>{};
+      std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), *Params.IPTC_Info());
+      if (!block.empty()) out.push_back(std::move(block));
       break;
     }
     case iejmEXIF: {
@@ -155,7 +157,7 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
 }
 
 bool IECopyJpegWithIPTC(TStream* In, TStream* Out, TIOParamsVals& Params) {
-  return IECopyJpegWithSegments(In, Out, iejmIPTC, IEJpegMetaPayloads(iejmIPTC, Params));
+  return IECopyJpegWithSegments(In, Out, iejmIPTC, IEJpegMetaPayloads(iejmIPTC, Params, In));
 }
 
 bool IECopyJpegWithEXIF(TStream* In, TStream* Out, TIOParamsVals& Params) {
@@ -173,7 +175,7 @@ bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kin
     TMemoryStream out;
     out.SetSize(in.Size());
     out.SetPosition(0);
-    ok = IECopyJpegWithSegments(&in, &out, Kind, IEJpegMetaPayloads(Kind, *fParams));
+    ok = IECopyJpegWithSegments(&in, &out, Kind, IEJpegMetaPayloads(Kind, *fParams, &in));
     out.SetSize(out.Position());
     // The file is replaced through a temporary file, and only on success.
     if (ok) WriteFileAtomic(FileName, out.Memory(), out.Size());
@@ -187,7 +189,7 @@ bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kin
 }
 
 bool TRedarAzIO::InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind) {
-  return IECopyJpegWithSegments(InputStream, OutputStream, Kind, IEJpegMetaPayloads(Kind, *fParams));
+  return IECopyJpegWithSegments(InputStream, OutputStream, Kind, IEJpegMetaPayloads(Kind, *fParams, InputStream));
 }
 
 bool TRedarAzIO::InjectJpegIPTC(const std::string& FileName) { return InjectJpegMeta(FileName, iejmIPTC); }

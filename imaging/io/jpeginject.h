@@ -30,11 +30,13 @@ enum TIEJpegMetaKind : uint8_t {
 bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
                             const std::vector<std::vector<uint8_t>>& Payloads);
 
-// The payloads of each kind built from Params: the IPTC records (with the
-// Photoshop header), the EXIF fields (the installed EXIF writer; none:
-// ENotImplemented), the XMP packet, the input ICC profile in chunks. An
-// empty list means the metadata is removed.
-std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params);
+// The payloads of each kind built from Params: the IPTC records (in the
+// Photoshop block of the JPEG at In's position, when given, in place of its
+// records, its other resources kept; position kept), the EXIF fields (the
+// installed EXIF writer; none: ENotImplemented), the XMP packet, the input
+// ICC profile in chunks. An empty list means the metadata is removed.
+std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params,
+                                                     TStream* In = nullptr);
 
 // The two copiers of the I/O component's injections.
 bool IECopyJpegWithIPTC(TStream* In, TStream* Out, TIOParamsVals& Params);

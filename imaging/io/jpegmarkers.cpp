@@ -1,10 +1,12 @@
 #include "imaging/io/jpegmarkers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/streamread_p.h"
+#include "imaging/model/hashstream.h"
 #include "imaging/model/strutils.h"
 #include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
@@ -25,8 +27,8 @@ constexpr uint8_t kDataSetTag = 0x1C;
 // to even length, and 4 bytes for the size of the datasets.
 constexpr uint8_t kPhotoshopHeader[26] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0',
                                           0,   '8', 'B', 'I', 'M', 4,   4,   0,   0,   0,   0,   0,   0};
-// Dataset 2:00, the record version, with the 2-byte value 2.
-constexpr uint8_t kRecordVersion[7] = {kDataSetTag, 2, 0, 0, 2, 0, 2};
+// Dataset 1:90's value for UTF-8 text (ISO 2022's escape for it).
+constexpr uint8_t kUTF8Declaration[3] = {0x1B, '%', 'G'};
 // Longest data length written in the 2-byte form.
 constexpr int64_t kShortLengthMax = 0x7FFF;
 
@@ -266,12 +268,14 @@ void TIEIPTCInfoList::SetDataSet(int32_t idx, int32_t Value) {
 std::string TIEIPTCInfoList::Strings(int32_t idx) const {
   if (!InRange(idx)) return {};
   const auto& b = fBuffer[idx];
-  return AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  const std::string_view bytes(reinterpret_cast<const char*>(b.data()), b.size());
+  if (DeclaresUTF8() && IsValidUtf8(bytes)) return std::string(bytes);
+  return AnsiToUtf8(bytes);
 }
 
 void TIEIPTCInfoList::SetStrings(int32_t idx, const std::string& Value) {
   CheckIndex(idx, Count());
-  const std::string bytes = Utf8ToAnsi(Value);
+  const std::string bytes = DeclaresUTF8() ? Value : Utf8ToAnsi(Value);
   fBuffer[idx].assign(bytes.begin(), bytes.end());
   fUserChanged = true;
 }
@@ -311,41 +315,79 @@ void TIEIPTCInfoList::LoadFromStream(TStream* Stream) {
   fUserChanged = true;
 }
 
+bool TIEIPTCInfoList::DeclaresUTF8() const {
+  const int32_t i = IndexOf(1, 90);
+  return i >= 0 && fBuffer[i].size() == sizeof kUTF8Declaration &&
+         std::memcmp(fBuffer[i].data(), kUTF8Declaration, sizeof kUTF8Declaration) == 0;
+}
+
+std::vector<uint8_t> TIEIPTCInfoList::DataSets(bool RecordVersion) const {
+  std::vector<uint8_t> out;
+  auto put = [&](int32_t Record, int32_t DataSet, const std::vector<uint8_t>& data) {
+    const int64_t len = static_cast<int64_t>(data.size());
+    out.push_back(kDataSetTag);
+    out.push_back(static_cast<uint8_t>(Record));
+    out.push_back(static_cast<uint8_t>(DataSet));
+    if (len <= kShortLengthMax) {
+      out.push_back(static_cast<uint8_t>(len >> 8));
+      out.push_back(static_cast<uint8_t>(len));
+    } else {
+      // Extended length: the high bit set, then the count of length bytes.
+      uint8_t ext[6] = {0x80, 0x04};
+      PutBigEndian32(ext + 2, static_cast<uint32_t>(len));
+      out.insert(out.end(), ext, ext + 6);
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    if (static_cast<int64_t>(out.size()) > INT32_MAX - 64)
+      throw EInvalidArgument("The IPTC records do not fit a standard buffer");
+  };
+  // Text that is UTF-8 and not ASCII says so in 1:90 (readers take
+  // undeclared text as Latin-1); bytes of an 8-bit code page stay undeclared.
+  bool utf8 = false, other = false;
+  for (const auto& b : fBuffer) {
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    if (std::all_of(b.begin(), b.end(), [](uint8_t c) { return c < 0x80; })) continue;
+    (IsValidUtf8(text) ? utf8 : other) = true;
+  }
+  const bool declare = utf8 && !other && IndexOf(1, 90) < 0;
+  // Records in ascending order (the IIM reads them so); the application
+  // record begins with its version: the list's own 2:00, else (when asked)
+  // version 2.
+  const int32_t version = IndexOf(2, 0);
+  auto record = [&](int32_t Record) {
+    if (Record == 1 && declare)
+      put(1, 90, std::vector<uint8_t>(std::begin(kUTF8Declaration), std::end(kUTF8Declaration)));
+    if (Record == 2) {
+      if (version >= 0 && !fBuffer[version].empty())
+        put(2, 0, fBuffer[version]);
+      else if (RecordVersion)
+        put(2, 0, {0, 2});
+    }
+    for (int32_t i = 0; i < Count(); ++i) {
+      if ((fInfo[i].RecordNumber & 0xFF) != Record || fBuffer[i].empty()) continue;
+      if (fInfo[i].RecordNumber == 2 && fInfo[i].DataSet == 0) continue;
+      put(fInfo[i].RecordNumber, fInfo[i].DataSet, fBuffer[i]);
+    }
+  };
+  for (int32_t r = 0; r < 256; ++r) {
+    const bool any = std::any_of(fInfo.begin(), fInfo.end(), [&](const TInfo& f) { return (f.RecordNumber & 0xFF) == r; });
+    if (any || (r == 1 && declare) || (r == 2 && RecordVersion)) record(r);
+  }
+  return out;
+}
+
 void TIEIPTCInfoList::SaveToStandardBuffer(std::unique_ptr<uint8_t[]>& Buffer, int32_t& BufferLength,
                                            bool WriteHeader) const {
   Buffer.reset();
   BufferLength = 0;
   if (Count() == 0) return;
   std::vector<uint8_t> out;
-  if (WriteHeader)
-    out.assign(std::begin(kPhotoshopHeader), std::end(kPhotoshopHeader));
-  else
-    out.assign(std::begin(kRecordVersion), std::end(kRecordVersion));
-  int64_t running = 0;  // dataset bytes, the size of the Photoshop resource
-  for (int32_t i = 0; i < Count(); ++i) {
-    const auto& data = fBuffer[i];
-    if ((fInfo[i].RecordNumber == 2 && fInfo[i].DataSet == 0) || data.empty()) continue;
-    const int64_t len = static_cast<int64_t>(data.size());
-    out.push_back(kDataSetTag);
-    out.push_back(static_cast<uint8_t>(fInfo[i].RecordNumber));
-    out.push_back(static_cast<uint8_t>(fInfo[i].DataSet));
-    if (len <= kShortLengthMax) {
-      out.push_back(static_cast<uint8_t>(len >> 8));
-      out.push_back(static_cast<uint8_t>(len));
-      running += len + 5;
-    } else {
-      // Extended length: the high bit set, then the count of length bytes.
-      uint8_t ext[6] = {0x80, 0x04};
-      PutBigEndian32(ext + 2, static_cast<uint32_t>(len));
-      out.insert(out.end(), ext, ext + 6);
-      running += len + 9;
-    }
-    out.insert(out.end(), data.begin(), data.end());
-    if (static_cast<int64_t>(out.size()) > INT32_MAX - 1)
-      throw EInvalidArgument("The IPTC records do not fit a standard buffer");
-  }
+  if (WriteHeader) out.assign(std::begin(kPhotoshopHeader), std::end(kPhotoshopHeader));
+  const std::vector<uint8_t> sets = DataSets(!WriteHeader);
+  out.insert(out.end(), sets.begin(), sets.end());
   if (out.size() % 2) out.push_back(0);
-  if (WriteHeader) PutBigEndian32(out.data() + 22, static_cast<uint32_t>(running));
+  // The resource's size: the datasets, without the padding.
+  if (WriteHeader) PutBigEndian32(out.data() + 22, static_cast<uint32_t>(sets.size()));
   BufferLength = static_cast<int32_t>(out.size());
   Buffer = std::make_unique<uint8_t[]>(out.size());
   std::memcpy(Buffer.get(), out.data(), out.size());
@@ -394,6 +436,144 @@ bool TIEIPTCInfoList::LoadFromStandardBuffer(const void* Buffer, int32_t BufferL
   }
   fUserChanged = false;
   return any;
+}
+
+// --- Photoshop image resources -------------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kIPTCResource = 0x0404;
+constexpr uint16_t kIPTCDigestResource = 0x0425;
+
+struct TResource {
+  std::string Signature;  // "8BIM" and the like
+  uint16_t Id = 0;
+  std::vector<uint8_t> Name;  // the Pascal string with its padding
+  std::vector<uint8_t> Data;
+};
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The resources of a Photoshop block, up to the first damaged one.
+std::vector<TResource> ReadResources(const uint8_t* Block, int64_t Length) {
+  std::vector<TResource> out;
+  int64_t p = 14;  // "Photoshop 3.0" and its zero
+  while (p + 12 <= Length) {
+    TResource r;
+    r.Signature.assign(reinterpret_cast<const char*>(Block + p), 4);
+    if (!std::all_of(r.Signature.begin(), r.Signature.end(), [](char c) { return c > 0x20 && c < 0x7F; })) break;
+    r.Id = static_cast<uint16_t>(Block[p + 4] << 8 | Block[p + 5]);
+    int64_t name = 1 + int64_t{Block[p + 6]};
+    name += name % 2;
+    if (p + 6 + name + 4 > Length) break;
+    r.Name.assign(Block + p + 6, Block + p + 6 + name);
+    const int64_t size = BigEndian32(Block + p + 6 + name);
+    const int64_t data = p + 6 + name + 4;
+    if (size > Length - data) break;
+    r.Data.assign(Block + data, Block + data + size);
+    out.push_back(std::move(r));
+    p = data + size + size % 2;
+  }
+  return out;
+}
+
+// The MD5 digest of Data, as Photoshop keeps it for the IPTC resource;
+// empty when no digest can be computed.
+std::vector<uint8_t> MD5Of(const std::vector<uint8_t>& Data) {
+  try {
+    TIEHashStream hash(IE_CALG_MD5, false);
+    if (!Data.empty()) hash.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+    const std::string hex = hash.GetHash();
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out.size() == 16 ? out : std::vector<uint8_t>{};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLength, const TIEIPTCInfoList& IPTC) {
+  std::vector<TResource> resources;
+  if (Old != nullptr && OldLength >= 14 && std::memcmp(Old, kPhotoshopHeader, 14) == 0)
+    resources = ReadResources(Old, OldLength);
+  // The datasets: the standard buffer after its header, without padding.
+  std::vector<uint8_t> sets;
+  std::unique_ptr<uint8_t[]> buffer;
+  int32_t length = 0;
+  IPTC.SaveToStandardBuffer(buffer, length, true);
+  if (buffer && length >= 26) {
+    const int64_t size = std::min<int64_t>(BigEndian32(buffer.get() + 22), length - 26);
+    sets.assign(buffer.get() + 26, buffer.get() + 26 + size);
+  }
+  const std::vector<uint8_t> digest = sets.empty() ? std::vector<uint8_t>{} : MD5Of(sets);
+  bool placed = false;
+  for (auto r = resources.begin(); r != resources.end();) {
+    const bool ours = r->Signature == "8BIM";
+    if (ours && r->Id == kIPTCResource && !sets.empty() && !placed) {
+      r->Data = sets;
+      placed = true;
+    } else if (ours && (r->Id == kIPTCResource || (r->Id == kIPTCDigestResource && digest.empty()))) {
+      r = resources.erase(r);
+      continue;
+    } else if (ours && r->Id == kIPTCDigestResource) {
+      r->Data = digest;
+    }
+    ++r;
+  }
+  if (!placed && !sets.empty()) resources.push_back(TResource{"8BIM", kIPTCResource, {0, 0}, sets});
+  std::vector<uint8_t> out;
+  if (resources.empty()) return out;
+  out.assign(kPhotoshopHeader, kPhotoshopHeader + 14);
+  for (const TResource& r : resources) {
+    out.insert(out.end(), r.Signature.begin(), r.Signature.end());
+    out.push_back(static_cast<uint8_t>(r.Id >> 8));
+    out.push_back(static_cast<uint8_t>(r.Id));
+    out.insert(out.end(), r.Name.begin(), r.Name.end());
+    uint8_t size[4];
+    PutBigEndian32(size, static_cast<uint32_t>(r.Data.size()));
+    out.insert(out.end(), size, size + 4);
+    out.insert(out.end(), r.Data.begin(), r.Data.end());
+    if (r.Data.size() % 2) out.push_back(0);
+  }
+  return out;
+}
+
+std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length) {
+  const int64_t start = Stream->Position();
+  std::vector<uint8_t> found;
+  try {
+    uint8_t m[4];
+    if (Stream->Read(m, 2) == 2 && m[0] == 0xFF && m[1] == 0xD8) {
+      while (Stream->Read(m, 2) == 2 && m[0] == 0xFF) {
+        uint8_t code = m[1];
+        while (code == 0xFF && Stream->Read(&code, 1) == 1) {
+        }
+        if (code == 0xDA || code == 0xD9 || code == 0xFF) break;
+        if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) continue;
+        if (Stream->Read(m, 2) != 2) break;
+        const int64_t len = (int64_t{m[0]} << 8 | m[1]) - 2;
+        if (len < 0 || len > Stream->Size() - Stream->Position()) break;
+        if (code == Code && len >= static_cast<int64_t>(Length)) {
+          std::vector<uint8_t> payload(static_cast<size_t>(len));
+          if (Stream->Read(payload.data(), len) != len) break;
+          if (std::memcmp(payload.data(), Prefix, Length) == 0) {
+            found = std::move(payload);
+            break;
+          }
+        } else {
+          Stream->Seek(len, soCurrent);
+        }
+      }
+    }
+  } catch (const EStreamError&) {
+    found.clear();
+  }
+  Stream->SetPosition(start);
+  return found;
 }
 
 }  // namespace ie

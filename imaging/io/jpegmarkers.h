@@ -100,11 +100,13 @@ class TIEIPTCInfoList : public TObject {
   // The setters raise EListError for an index out of range.
   void SetRecordNumber(int32_t idx, int32_t Value);
   void SetDataSet(int32_t idx, int32_t Value);
-  // The item's bytes as UTF-8 text, read as the 8-bit code page (Windows-1252);
-  // empty for an index out of range.
+  // The item's bytes as UTF-8 text: as they are when the list declares its
+  // text UTF-8 (dataset 1:90 holding ESC % G), else read as the 8-bit code
+  // page (Windows-1252); empty for an index out of range.
   std::string Strings(int32_t idx) const;
-  // Replaces the item's bytes with Value (UTF-8) in the 8-bit code page.
-  // Raises EListError for an index out of range.
+  // Replaces the item's bytes with Value (UTF-8): as it is when the list
+  // declares UTF-8, else in the 8-bit code page. Raises EListError for an
+  // index out of range.
   void SetStrings(int32_t idx, const std::string& Value);
   // Nothing when Source is nullptr; else a copy of every item of Source.
   void Assign(const TIEIPTCInfoList* Source);
@@ -119,11 +121,15 @@ class TIEIPTCInfoList : public TObject {
   void LoadFromStream(TStream* Stream);
 
   // The IPTC-IIM datasets as a standard buffer: with WriteHeader behind the
-  // 26-byte "Photoshop 3.0" / "8BIM" 0x0404 resource header, else behind the
-  // record-version dataset 2:00. Items 2:00 and empty items are not written;
-  // data over 32767 bytes take the 4-byte extended length; an odd total gets
-  // one padding byte. An empty list gives no buffer and a length of 0. Raises
-  // EInvalidArgument when the buffer would not fit a 32-bit length.
+  // 26-byte "Photoshop 3.0" / "8BIM" 0x0404 resource header. The records go
+  // in ascending order, each in list order; the application record (2)
+  // starts with its version, the list's 2:00 item (without the header, a
+  // list without one gets version 2). Text that is UTF-8 and not ASCII gets
+  // the declaration 1:90 when the list has none (text in an 8-bit code page
+  // stays undeclared). Empty items are not written; data over 32767 bytes
+  // take the 4-byte extended length; an odd total gets one padding byte. An
+  // empty list gives no buffer and a length of 0. Raises EInvalidArgument
+  // when the buffer would not fit a 32-bit length.
   void SaveToStandardBuffer(std::unique_ptr<uint8_t[]>& Buffer, int32_t& BufferLength, bool WriteHeader) const;
   // Replaces the list with the datasets of a standard buffer (with or without
   // the Photoshop resource header), reading them as long as they follow one
@@ -138,9 +144,29 @@ class TIEIPTCInfoList : public TObject {
   };
   bool InRange(int32_t idx) const { return idx >= 0 && idx < Count(); }
   void CheckIndex(int32_t idx, int32_t Limit) const;
+  // Whether 1:90 declares UTF-8 text.
+  bool DeclaresUTF8() const;
+  // The datasets of the standard buffer (RecordVersion: 2:00 even when the
+  // list has none).
+  std::vector<uint8_t> DataSets(bool RecordVersion) const;
   std::vector<TInfo> fInfo;
   std::vector<std::vector<uint8_t>> fBuffer;  // item bytes, parallel to fInfo
   bool fUserChanged = false;
 };
+
+// The APP13 payload that carries IPTC's datasets in place of those of Old,
+// the first APP13 payload of a JPEG (nullptr, or a payload that is not a
+// Photoshop block: none): "Photoshop 3.0" and Old's image resources in their
+// order, the IPTC-NAA resource (1028) holding IPTC's datasets (put last when
+// Old had none; left out when IPTC is empty) and the IPTC digest (1061),
+// when Old had one, brought up to date (left out when it cannot be
+// computed). Resources after a damaged one are not kept. Empty when no
+// resource is left.
+std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLength, const TIEIPTCInfoList& IPTC);
+
+// The payload of the first segment of type Code, before the scan, of the
+// JPEG at Stream's position whose payload begins with the Length bytes of
+// Prefix; empty when there is none. The stream's position is kept.
+std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length);
 
 }  // namespace ie

@@ -15,24 +15,34 @@ constexpr int64_t kMaxEntries = 256;
 
 struct TLayout {
   const char* Signature;
-  size_t Length;
+  size_t Match;   // the bytes compared (a maker's variants differ after them)
+  size_t Length;  // the signature's bytes, kept as the note has them
   TIEMakerNoteBase Base;
   TIEMakerNoteHeader Header;
   TIEMakerNoteByteOrder Order;
 };
 
 // Tried in this order; a note that matches none has the default layout
-// (offsets from the EXIF block's TIFF header, no header, the EXIF byte order).
+// (offsets from the EXIF block's TIFF header, no header, the EXIF byte order)
+// when a directory starts it; else its layout is unknown.
 const TLayout kLayouts[] = {
-    {"SONY CAM \0\0\0", 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
-    {"SONY DSC \0\0\0", 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
-    {"Nikon\0\x02\x10\0\0", 10, iemnTIFFHeader, iemnTIFF, ieboFromTIFFHeader},
-    {"QVC\0\0\0", 6, iemnAbsolute, iemnNONE, ieboBigEndian},
-    {"EPSON\0\x01\0", 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
-    {"Nikon\0\x01\0", 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
-    {"Panasonic\0\0\0", 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
-    {"FUJIFILM", 8, iemnTIFFHeader, iemnIFDOFFSET, ieboLittleEndian},
-    {"LEICA\0\0\0", 8, iemnTIFFHeader, iemnNONE, ieboFromEXIF},
+    {"SONY CAM \0\0\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"SONY DSC \0\0\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    // "Nikon", 0, a version (2.00, 2.10, 2.11 ...), 0, 0, then a TIFF header.
+    {"Nikon\0\x02", 7, 10, iemnTIFFHeader, iemnTIFF, ieboFromTIFFHeader},
+    {"QVC\0\0\0", 6, 6, iemnAbsolute, iemnNONE, ieboBigEndian},
+    {"EPSON\0\x01\0", 8, 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"Nikon\0\x01\0", 8, 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"Panasonic\0\0\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"FUJIFILM", 8, 8, iemnTIFFHeader, iemnIFDOFFSET, ieboLittleEndian},
+    {"LEICA\0\0\0", 8, 8, iemnTIFFHeader, iemnNONE, ieboFromEXIF},
+    // Olympus: the first layout ("OLYMP", 0, a version, 0) counts from the
+    // EXIF block's header; the later ones ("OLYMPUS", 0 or "OM SYSTEM" and
+    // three zeros, then "II" or "MM" and a version) from the note's start,
+    // in the byte order they name.
+    {"OLYMP\0", 6, 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"OLYMPUS\0", 8, 12, iemnTIFFHeader, iemnNONE, ieboFromSignature},
+    {"OM SYSTEM\0\0\0", 12, 16, iemnTIFFHeader, iemnNONE, ieboFromSignature},
 };
 
 int64_t ElementSize(uint16_t Type) {
@@ -72,6 +82,7 @@ void Append32(std::vector<uint8_t>& v, uint32_t x) {
 
 void TIETagsHandler::Clear() {
   fUnparsed.clear();
+  fOpaque = false;
   fData.clear();
   fEntries.clear();
   fInfo = TIEEXIFMakerNoteDeviceInfo{};
@@ -88,6 +99,7 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fInfo = Source->fInfo;
   fBigEndian = Source->fBigEndian;
   fBase = Source->fBase;
+  fOpaque = Source->fOpaque;
 }
 
 void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian) {
@@ -101,6 +113,18 @@ void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEn
   ReadFromBuffer(bytes.data(), Size, LittleEndian, p0);
 }
 
+namespace {
+
+// Whether a directory (a count of at least 1 and its entries) starts the
+// note, in that byte order.
+bool StartsWithDirectory(const uint8_t* Note, int64_t Size, bool Little) {
+  if (Size < 2) return false;
+  const int64_t count = Get(Note, 2, Little);
+  return count >= 1 && 2 + count * 12 <= Size;
+}
+
+}  // namespace
+
 void TIETagsHandler::ReadFromBuffer(const uint8_t* Note, int64_t Size, bool LittleEndian, int64_t P0) {
   Clear();
   if (Note == nullptr || Size <= 1) return;
@@ -108,42 +132,71 @@ void TIETagsHandler::ReadFromBuffer(const uint8_t* Note, int64_t Size, bool Litt
   // The maker's layout.
   const TLayout* layout = nullptr;
   for (const TLayout& l : kLayouts) {
-    const size_t n = std::min<size_t>(l.Length, static_cast<size_t>(Size));
+    const size_t n = std::min<size_t>(l.Match, static_cast<size_t>(Size));
     if (std::memcmp(Note, l.Signature, n) == 0) {
       layout = &l;
       break;
     }
   }
   if (layout != nullptr) {
-    fInfo.signature.assign(layout->Signature, layout->Length);
+    fInfo.signature.assign(reinterpret_cast<const char*>(Note), std::min<size_t>(layout->Length, static_cast<size_t>(Size)));
     fInfo.base = layout->Base;
     fInfo.headerType = layout->Header;
     fInfo.byteOrder = layout->Order;
+  } else if (!StartsWithDirectory(Note, Size, LittleEndian)) {
+    // A maker not in the table whose note does not start with a directory:
+    // its layout is unknown, and it is carried over as it is (it holds no
+    // offset that could be told).
+    fOpaque = true;
+    return;
   }
+  if (!Parse(Note, Size, LittleEndian, P0)) {
+    // A note that cannot be read is still carried over as it is where its
+    // offsets do not depend on its place (they count from its own start);
+    // one whose offsets count from the EXIF block's header is dropped.
+    const bool relative = fInfo.base == iemnTIFFHeader;
+    std::vector<uint8_t> raw = std::move(fUnparsed);
+    TIEEXIFMakerNoteDeviceInfo info = fInfo;
+    Clear();
+    if (relative) {
+      fUnparsed = std::move(raw);
+      fInfo = std::move(info);
+      fOpaque = true;
+    }
+  }
+}
+
+bool TIETagsHandler::Parse(const uint8_t* Note, int64_t Size, bool LittleEndian, int64_t P0) {
   int64_t i = static_cast<int64_t>(fInfo.signature.size());
   int64_t base = 0;
   if (fInfo.headerType == iemnTIFF) {
-    if (i + 8 > Size) return Clear();
+    if (i + 8 > Size) return false;
     base = i;
     std::memcpy(fInfo.TIFFHeader, Note + i, 8);
     i += 8;
   } else if (fInfo.headerType == iemnIFDOFFSET) {
-    if (i + 4 > Size) return Clear();
+    if (i + 4 > Size) return false;
     i = Get(Note + i, 4, true);
   }
-  if (i >= Size) return Clear();
+  if (i >= Size) return false;
   bool little = LittleEndian;
   switch (fInfo.byteOrder) {
     case ieboFromTIFFHeader: little = fInfo.TIFFHeader[0] == 'I' && fInfo.TIFFHeader[1] == 'I'; break;
     case ieboLittleEndian: little = true; break;
     case ieboBigEndian: little = false; break;
+    case ieboFromSignature: {
+      // "II" or "MM" and two version bytes end the signature.
+      const size_t n = fInfo.signature.size();
+      if (n < 4) return false;
+      little = fInfo.signature[n - 4] == 'I' && fInfo.signature[n - 3] == 'I';
+      break;
+    }
     case ieboFromEXIF: break;
   }
-  if (i + 2 > Size) return Clear();
+  if (i + 2 > Size) return false;
   const int64_t count = Get(Note + i, 2, little);
   i += 2;
-  if (count > kMaxEntries || count * 12 > Size) return Clear();
-
+  if (count > kMaxEntries || count * 12 > Size) return false;
   // The normalised directory: count, entries, then the data.
   std::vector<uint8_t> entries;
   std::vector<uint8_t> data;
@@ -188,7 +241,9 @@ void TIETagsHandler::ReadFromBuffer(const uint8_t* Note, int64_t Size, bool Litt
   fBigEndian = !little;
   fBase = base;
   Update();
+  return true;
 }
+
 
 void TIETagsHandler::Update() {
   fEntries.clear();
@@ -201,8 +256,22 @@ void TIETagsHandler::Update() {
   }
 }
 
+bool TIETagsHandler::PlaceIndependent(bool ExifLittle) const {
+  if (fUnparsed.empty()) return false;
+  if (fOpaque) return true;
+  // Offsets from the note's own start, in an order that does not follow
+  // the EXIF block's (or follows it unchanged).
+  return fInfo.base == iemnTIFFHeader && (fInfo.byteOrder != ieboFromEXIF || fBigEndian != ExifLittle);
+}
+
 std::vector<uint8_t> TIETagsHandler::WriteToBuffer(int64_t P0, bool ExifLittle) const {
   std::vector<uint8_t> out;
+  // A note whose bytes do not depend on its place is written as read: all
+  // of it stays, what no entry points at (sub-directories, previews) too.
+  if (PlaceIndependent(ExifLittle)) {
+    if (static_cast<int64_t>(fUnparsed.size()) > kMaxWritten) return out;
+    return fUnparsed;
+  }
   if (fEntries.empty() && fData.empty()) return out;
   out.assign(fInfo.signature.begin(), fInfo.signature.end());
   // The byte order the maker's readers expect: the note's own header, the
@@ -223,6 +292,7 @@ std::vector<uint8_t> TIETagsHandler::WriteToBuffer(int64_t P0, bool ExifLittle) 
   }
   if (fInfo.byteOrder == ieboLittleEndian) little = true;
   if (fInfo.byteOrder == ieboBigEndian) little = false;
+  if (fInfo.byteOrder == ieboFromSignature) little = !fBigEndian;
 
   const int64_t n = static_cast<int64_t>(fEntries.size());
   const int64_t dirAt = static_cast<int64_t>(out.size());

@@ -4,18 +4,26 @@
 // Reading recognises the maker's layout by the note's first bytes (the table
 // in makernote.cpp: the signature, where the note's offsets count from,
 // whether a TIFF header or a directory offset follows the signature, and the
-// byte order) and normalises the directory into Data(): a little-endian
+// byte order; a maker's variants that differ after the bytes compared keep
+// their own) and normalises the directory into Data(): a little-endian
 // entry count, the 12-byte entries, then the out-of-line data of the entries
 // back to back, each out-of-line value field holding the offset of its data
 // in Data(). Multi-byte values are converted element by element, so the
-// getters read every note the same way. Writing produces the note again in
-// its maker's layout and byte order, every offset recomputed for the place
-// the note is written to.
+// getters read every note the same way. A note of a maker not in the table
+// that does not start with a directory has a layout that is not known.
+//
+// Writing: a note whose offsets count from its own start and whose byte
+// order does not change is written back as read, every byte of it (what no
+// entry points at, such as a maker's sub-directories, stays); others are
+// produced again in their maker's layout and byte order, every offset
+// recomputed for the place the note is written to. A note of unknown
+// layout is carried over as it is.
 //
 // Untrusted notes: every length is computed in 64 bits and checked against
 // the note; an entry whose data lies outside the note keeps count and value
-// 0; a note that is too short, has more than 256 entries or whose entries do
-// not fit leaves the handler empty.
+// 0; a note that is too short, or whose directory has more than 256 entries
+// or entries that do not fit, has no entries: it is kept as bytes when its
+// offsets count from its own start, else the handler is left empty.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +41,15 @@ enum TIEMakerNoteBase : uint8_t { iemnAbsolute, iemnTIFFHeader };
 // What follows the signature: nothing, an 8-byte TIFF header, or the 32-bit
 // little-endian offset of the directory from the start of the note.
 enum TIEMakerNoteHeader : uint8_t { iemnNONE, iemnTIFF, iemnIFDOFFSET };
-// The byte order of the note's directory.
-enum TIEMakerNoteByteOrder : uint8_t { ieboFromEXIF, ieboFromTIFFHeader, ieboLittleEndian, ieboBigEndian };
+// The byte order of the note's directory (ieboFromSignature: the "II" or
+// "MM" that stands 4 bytes before the signature's end).
+enum TIEMakerNoteByteOrder : uint8_t {
+  ieboFromEXIF,
+  ieboFromTIFFHeader,
+  ieboLittleEndian,
+  ieboBigEndian,
+  ieboFromSignature
+};
 
 // One maker's layout.
 struct TIEEXIFMakerNoteDeviceInfo {
@@ -71,6 +86,8 @@ class TIETagsHandler : public TObject {
   // WriteToStream would write nothing.
   std::vector<uint8_t> WriteToBuffer(int64_t NotePosition, bool LittleEndian = true) const;
 
+  // Whether the handler holds a note (with entries, or kept as bytes).
+  bool HasNote() const { return !fUnparsed.empty() || !fData.empty(); }
   // The note exactly as read (empty when none).
   const uint8_t* UnparsedData() const { return fUnparsed.empty() ? nullptr : fUnparsed.data(); }
   int64_t UnparsedDataLength() const { return static_cast<int64_t>(fUnparsed.size()); }
@@ -112,6 +129,11 @@ class TIETagsHandler : public TObject {
     uint32_t Value;  // inline bytes (little-endian) or offset in fData
   };
   const Entry* Find(int32_t Tag) const;
+  // Reads the directory in the layout of fInfo; false when it cannot.
+  bool Parse(const uint8_t* Note, int64_t Size, bool LittleEndian, int64_t NotePosition);
+  // Whether the note's bytes are right wherever it goes (in an EXIF block
+  // of that byte order).
+  bool PlaceIndependent(bool ExifLittle) const;
   // The entry's bytes in fData (inline ones in the value field); nullptr
   // when they do not lie inside it.
   const uint8_t* Bytes(const Entry& E, int64_t& Length) const;
@@ -121,7 +143,8 @@ class TIETagsHandler : public TObject {
   std::vector<Entry> fEntries;
   TIEEXIFMakerNoteDeviceInfo fInfo;
   bool fBigEndian = false;
-  int64_t fBase = 0;  // the base position B of notes with a TIFF header
+  int64_t fBase = 0;     // the base position B of notes with a TIFF header
+  bool fOpaque = false;  // kept as bytes only (no directory read)
 };
 
 }  // namespace ie

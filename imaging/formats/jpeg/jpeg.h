@@ -65,8 +65,10 @@ int64_t IEGetJpegLength(TStream* InputStream);
 // IOParams.InputICCProfile; an incomplete or inconsistent set is ignored.
 // The position is restored.
 void IEReadJpegICC(TStream* Stream, TIOParamsVals& IOParams);
-// Copies the JPEG with IPTC as its APP13 block (replacing the old one) or with
-// IOParams' EXIF as its APP1 block, without recompression. False at a damaged
+// Copies the JPEG with IPTC as its APP13 block (replacing the old one; the
+// records take the place of those of the old Photoshop block, whose other
+// resources stay) or with IOParams' EXIF as its APP1 block, without
+// recompression. False at a damaged
 // marker, when no place for the block was found, or when the block does not
 // fit a segment (65533 bytes): nothing is then written for the block.
 bool IECopyJpegWithIPTC(TStream* InputStream, TStream* OutputStream, TIEIPTCInfoList* IPTC, TProgressRec& Progress);

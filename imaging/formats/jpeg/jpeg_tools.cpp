@@ -278,10 +278,13 @@ void IEReadJpegICC(TStream* Stream, TIOParamsVals& IOParams) {
 }
 
 bool IECopyJpegWithIPTC(TStream* InputStream, TStream* OutputStream, TIEIPTCInfoList* IPTC, TProgressRec& Progress) {
-  std::unique_ptr<uint8_t[]> block;
-  int32_t length = 0;
-  if (IPTC != nullptr) IPTC->SaveToStandardBuffer(block, length, true);
-  return CopyWithBlock(InputStream, OutputStream, kIPTC, block.get(), length, Progress);
+  // The records take the place of those in the file's Photoshop block; its
+  // other resources (resolution, copyright flag, thumbnail ...) stay.
+  static const char kPhotoshop[14] = "Photoshop 3.0";
+  const std::vector<uint8_t> old = IEFindJpegSegment(InputStream, 0xED, kPhotoshop, sizeof kPhotoshop);
+  const TIEIPTCInfoList none;
+  const std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), IPTC ? *IPTC : none);
+  return CopyWithBlock(InputStream, OutputStream, kIPTC, block.data(), std::ssize(block), Progress);
 }
 
 bool IECopyJpegWithEXIFBlock(TStream* InputStream, TStream* OutputStream, const void* Block, int64_t Length,

@@ -6,6 +6,7 @@
 
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/png/png_p.h"
+#include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
@@ -86,6 +87,30 @@ void AddText(png_structp Png, png_infop Info, TIOParamsVals& IOParams, std::vect
     entries.push_back(t);
   }
   if (!entries.empty()) png_set_text(Png, Info, entries.data(), static_cast<int>(entries.size()));
+}
+
+// The image's colour profile for an iCCP chunk, when it fits the kind of
+// PNG: a grey profile for grey images, an RGB one for palette and colour
+// images, and one libpng takes (it refuses a profile it finds damaged with
+// an error that would end the write: it is tried on structures of its own
+// first). Null when there is none to write.
+const TIEICC* ProfileFor(TIOParamsVals& IOParams, int ColorType) {
+  const TIEICC* icc = IEProfileToWrite(IOParams);
+  if (icc == nullptr || icc->RawLength() < 132) return nullptr;
+  const bool grey = ColorType == PNG_COLOR_TYPE_GRAY || ColorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+  if (std::memcmp(icc->Raw() + 16, grey ? "GRAY" : "RGB ", 4) != 0) return nullptr;
+  WriteStructs trial;
+  trial.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
+  if (trial.png == nullptr || (trial.info = png_create_info_struct(trial.png)) == nullptr) return nullptr;
+  png_structp png = trial.png;
+  png_infop info = trial.info;
+  const bool taken = Guarded(png, [&] {
+    png_set_IHDR(png, info, 1, 1, 8, ColorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc->Raw(),
+                 static_cast<png_uint_32>(icc->RawLength()));
+  });
+  return taken && png_get_valid(png, info, PNG_INFO_iCCP) != 0 ? icc : nullptr;
 }
 
 // What the rows are made of, chosen before libpng is asked anything.
@@ -317,6 +342,7 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   const int32_t dpiY = PixelsPerMetre(IECodecWriteDpiY(IOParams.DpiY()));
   const int level = std::clamp(IOParams.PNG_Compression(), 0, 9);
   int passes = 1;
+  const TIEICC* profile = ProfileFor(IOParams, plan.colorType);
   const bool headerOk = Guarded(png, [&] {
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), plan.bitDepth,
                  plan.colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -336,6 +362,9 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     png_set_compression_level(png, level);
     if (plan.colorType == PNG_COLOR_TYPE_RGB || plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA) png_set_bgr(png);
     AddText(png, info, IOParams, textStore);
+    if (profile != nullptr)
+      png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile->Raw(),
+                   static_cast<png_uint_32>(profile->RawLength()));
     png_write_info(png, info);
     passes = png_set_interlace_handling(png);
   });

@@ -5,9 +5,12 @@
 #include <sstream>
 
 #include "imaging/formats/codecframe.h"
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/tiffexif_p.h"
 #include "imaging/formats/tiff/tiffread.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/exifblocks.h"
+#include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
@@ -39,9 +42,126 @@ std::string DottedToBytes(const std::string& Dotted) {
   return out;
 }
 
+bool Given(double v) { return v != 0; }
+bool Given(const std::string& v) { return !v.empty(); }
+
+// The GPS tags to write: those read or set through the setters, and those
+// whose fields hold other than their unset value (stored without a setter).
+uint32_t GPSTagsGiven(const TIOParamsVals& P) {
+  uint32_t tags = P.EXIF_GPSTags();
+#define IE_GPS_GIVEN(Name, Tag) \
+  if (Given(P.Name())) tags |= uint32_t{1} << (Tag);
+  IE_IOPARAMS_GPS_TAGS(IE_GPS_GIVEN)
+#undef IE_GPS_GIVEN
+  return tags;
+}
+
+// The EXIF directory's tags that fields of the record hold (the reader's
+// and the writer's), and those never kept: the directory pointers, the
+// padding and offset schema that describe a file's own layout.
+constexpr uint16_t kEXIFFieldTags[] = {
+    33434, 33437, 34665, 34850, 34853, 34855, 36864, 36867, 36868, 37122, 37377, 37378, 37379, 37380, 37381, 37382,
+    37383, 37384, 37385, 37386, 37500, 37510, 37520, 37521, 37522, 40960, 40961, 40962, 40963, 40964, 40965, 41486,
+    41487, 41488, 41493, 41495, 41728, 41729, 41986, 41987, 41988, 41989, 41990, 41991, 41992, 41993, 41994, 41996,
+    42016, 0xEA1C, 0xEA1D};
+// The primary directory's tags that are kept: PrintIM (the others are the
+// page's own or fields).
+constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5};
+// Tags of JPEG files only, left out of a TIFF page's EXIF directories: the
+// components configuration, and the interoperability index (a DCF rule).
+constexpr uint16_t kComponentsConfiguration = 37121;
+constexpr uint16_t kInteropIndex = 1;
+
+template <size_t N>
+bool In(const uint16_t (&Tags)[N], uint16_t Tag) {
+  return std::find(std::begin(Tags), std::end(Tags), Tag) != std::end(Tags);
+}
+
+// The size of one element of a field type, 0 for a type that is not kept
+// (unknown ones, and IFD, an offset), and of the unit whose bytes turn with
+// the byte order (a rational is two 32-bit numbers).
+int64_t ElementBytes(uint16_t Type) { return IETIFFTypeSize(Type); }
+int64_t SwapBytes(uint16_t Type) {
+  return Type == ieTIFFRational || Type == ieTIFFSRational ? 4 : ElementBytes(Type);
+}
+
+constexpr int64_t kMaxOtherTagBytes = 65536;
+
+// Appends the tags of one directory that Keep accepts, their data
+// little-endian; Budget is what the stream still allows.
+template <typename F>
+void KeepOtherTags(const TTIFFEnv& E, TIEEXIFDirectory Dir, F Keep, int64_t& Budget,
+                   std::vector<TIEEXIFOtherTag>& Out) {
+  for (const TTIFFTAG& t : E.IFD) {
+    const int64_t unit = ElementBytes(t.DataType);
+    if (unit == 0 || !Keep(t.IdTag)) continue;
+    // Only the first of a tag the directory repeats.
+    if (std::any_of(Out.begin(), Out.end(),
+                    [&](const TIEEXIFOtherTag& o) { return o.Directory == Dir && o.Tag == t.IdTag; }))
+      continue;
+    const int64_t bytes = unit * int64_t{t.DataNum};
+    if (bytes > kMaxOtherTagBytes || bytes > Budget) continue;
+    std::vector<uint8_t> data;
+    if (!IEGetTIFFTypedData(E, t.IdTag, data) || std::ssize(data) != bytes) continue;
+    if (!E.Intel) {
+      const int64_t swap = SwapBytes(t.DataType);
+      for (int64_t i = 0; swap > 1 && i + swap <= bytes; i += swap)
+        std::reverse(data.begin() + i, data.begin() + i + swap);
+    }
+    Budget -= bytes;
+    Out.push_back(TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data)});
+  }
+}
+
+// Adds the other tags of one directory to W, but those W holds already and
+// those whose data do not match their type and count.
+void WriteOtherTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirectory Dir, TIEEXIFTarget Target) {
+  for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags()) {
+    if (t.Directory != Dir) continue;
+    if (Dir == iexdPrimary && !In(kPrimaryKeptTags, t.Tag)) continue;
+    if (Target == ieetTIFF && ((Dir == iexdEXIF && t.Tag == kComponentsConfiguration) ||
+                               (Dir == iexdInterop && t.Tag == kInteropIndex)))
+      continue;
+    if (ElementBytes(t.Type) == 0 || std::ssize(t.Data) != ElementBytes(t.Type) * int64_t{t.Count}) continue;
+    const auto& entries = W.Entries();
+    if (std::any_of(entries.begin(), entries.end(), [&](const TTIFFTAG& e) { return e.IdTag == t.Tag; })) continue;
+    W.AddData(t.Tag, t.Type, t.Count, t.Data.data(), std::ssize(t.Data));
+  }
+}
+
+bool HasOtherTags(const TIOParamsVals& P, TIEEXIFDirectory Dir, int32_t Tag = -1) {
+  const auto& o = P.EXIF_OtherTags();
+  return std::any_of(o.begin(), o.end(),
+                     [&](const TIEEXIFOtherTag& t) { return t.Directory == Dir && (Tag < 0 || t.Tag == Tag); });
+}
+
 }  // namespace
 
-void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
+void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& P) {
+  std::vector<TIEEXIFOtherTag> out;
+  int64_t budget = std::max<int64_t>(Primary.Stream != nullptr ? Primary.Stream->Size() : 0, 0);
+  KeepOtherTags(Primary, iexdPrimary, [](uint16_t t) { return In(kPrimaryKeptTags, t); }, budget, out);
+  if (Exif != nullptr) {
+    KeepOtherTags(*Exif, iexdEXIF, [](uint16_t t) { return !In(kEXIFFieldTags, t); }, budget, out);
+    const auto interopAt = static_cast<uint32_t>(IEGetTIFFInteger(*Exif, 40965, 0));
+    if (interopAt != 0 && IEFindTIFFTag(40965, *Exif) >= 0) {
+      TTIFFEnv interop;
+      interop.Intel = Exif->Intel;
+      interop.Stream = Exif->Stream;
+      interop.StreamBase = Exif->StreamBase;
+      int32_t pages = 0;
+      if (IELoadTIFFIFD(0, interopAt, interop, pages))
+        KeepOtherTags(interop, iexdInterop, [](uint16_t) { return true; }, budget, out);
+    }
+  }
+  // GPS tags 0 to 26 and 29 are fields.
+  if (GPS != nullptr)
+    KeepOtherTags(*GPS, iexdGPS, [](uint16_t t) { return t > 29 || t == 27 || t == 28; }, budget, out);
+  P.SetEXIF_OtherTags(std::move(out));
+}
+
+void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target) {
+  const bool file = Target != ieetStore, jpeg = Target == ieetJPEG;
   // First-directory tags.
   T.AddString(270, P.EXIF_ImageDescription());
   if (P.EXIF_XResolution() != 0) T.AddRational(282, P.EXIF_XResolution());
@@ -72,10 +192,16 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
     if (any) T.AddRationals(Tag, v);
   };
   array(318, 2, &TIOParamsVals::EXIF_WhitePoint);
-  if (P.EXIF_YCbCrPositioning() > 0) T.AddShort(531, static_cast<uint16_t>(P.EXIF_YCbCrPositioning()));
+  // A JPEG's EXIF block says where the chroma samples sit (centred when
+  // nobody said).
+  if (P.EXIF_YCbCrPositioning() > 0)
+    T.AddShort(531, static_cast<uint16_t>(P.EXIF_YCbCrPositioning()));
+  else if (jpeg)
+    T.AddShort(531, 1);
   array(319, 6, &TIOParamsVals::EXIF_PrimaryChromaticities);
   array(529, 3, &TIOParamsVals::EXIF_YCbCrCoefficients);
   array(532, 6, &TIOParamsVals::EXIF_ReferenceBlackWhite);
+  WriteOtherTags(T, P, iexdPrimary, Target);
 
   // The EXIF directory.
   TIETIFFTagWriter E(T.Stream(), nullptr, T.Base());
@@ -96,11 +222,18 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
                 {static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)), static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(1))});
   else if (P.EXIF_ISOSpeedRatings(0) != 0)
     E.AddShort(34855, static_cast<uint16_t>(P.EXIF_ISOSpeedRatings(0)));
-  // An empty version is left out: an entry of no bytes is malformed (readers
-  // expect four) and libtiff drops it with a warning.
-  if (!P.EXIF_ExifVersion().empty())
-    E.AddData(36864, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(P.EXIF_ExifVersion().size(), 4)),
-              P.EXIF_ExifVersion().data(), std::min<int64_t>(std::ssize(P.EXIF_ExifVersion()), 4));
+  // An empty version is left out of the stored form: an entry of no bytes
+  // is malformed (readers expect four) and libtiff drops it with a warning.
+  // A file needs one: 2.3 when none was given.
+  const std::string exifVersion = P.EXIF_ExifVersion().empty() && file ? "0230" : P.EXIF_ExifVersion();
+  if (!exifVersion.empty())
+    E.AddData(36864, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(exifVersion.size(), 4)),
+              exifVersion.data(), std::min<int64_t>(std::ssize(exifVersion), 4));
+  // A JPEG's EXIF block says how its components are ordered: Y, Cb, Cr.
+  if (jpeg && !HasOtherTags(P, iexdEXIF, kComponentsConfiguration)) {
+    const uint8_t ycc[4] = {1, 2, 3, 0};
+    E.AddData(kComponentsConfiguration, ieTIFFUndefined, 4, ycc, 4);
+  }
   E.AddString(36867, P.EXIF_DateTimeOriginal());
   E.AddString(36868, P.EXIF_DateTimeDigitized());
   rat(37122, P.EXIF_CompressedBitsPerPixel());
@@ -121,10 +254,16 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   E.AddString(37520, P.EXIF_SubsecTime());
   E.AddString(37521, P.EXIF_SubsecTimeOriginal());
   E.AddString(37522, P.EXIF_SubsecTimeDigitized());
-  if (!P.EXIF_FlashPixVersion().empty())
-    E.AddData(40960, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(P.EXIF_FlashPixVersion().size(), 4)),
-              P.EXIF_FlashPixVersion().data(), std::min<int64_t>(std::ssize(P.EXIF_FlashPixVersion()), 4));
-  sh(40961, P.EXIF_ColorSpace());
+  // Flashpix 1.0 and the colour space when a file's block had none: sRGB,
+  // or uncalibrated when the file carries its own profile.
+  const std::string flashPix = P.EXIF_FlashPixVersion().empty() && file ? "0100" : P.EXIF_FlashPixVersion();
+  if (!flashPix.empty())
+    E.AddData(40960, ieTIFFUndefined, static_cast<uint32_t>(std::min<size_t>(flashPix.size(), 4)), flashPix.data(),
+              std::min<int64_t>(std::ssize(flashPix), 4));
+  if (Listed(P, 40961))
+    E.AddShort(40961, static_cast<uint16_t>(P.EXIF_ColorSpace()));
+  else if (file)
+    E.AddShort(40961, IEProfileToWrite(P) != nullptr ? 0xFFFF : 1);
   sh(40962, P.EXIF_ExifImageWidth() & 0xFFFF);
   sh(40963, P.EXIF_ExifImageHeight() & 0xFFFF);
   E.AddString(40964, P.EXIF_RelatedSoundFile());
@@ -149,7 +288,8 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   // The user comment: an 8-byte character code, then the text.
   std::string code = P.EXIF_UserCommentCode();
   if (code.empty()) code = std::string("UNICODE\0", 8);
-  if (!P.EXIF_UserComment().empty() && code.size() == 8) {
+  // A comment read empty (its code kept) is written back empty.
+  if ((!P.EXIF_UserComment().empty() || !P.EXIF_UserCommentCode().empty()) && code.size() == 8) {
     std::string data = code;
     if (code == std::string("UNICODE\0", 8)) {
       data += plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
@@ -162,9 +302,10 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
     }
     E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
   }
-  // The maker note in its maker's layout, its offsets computed for where it
-  // now goes; one beyond 65000 bytes is dropped.
-  if (const TIETagsHandler* note = P.EXIF_MakerNote(); note != nullptr && note->TagsCount() > 0) {
+  // The maker note in its maker's layout: as read when its bytes do not
+  // depend on its place, else with its offsets computed for where it now
+  // goes; one beyond 65000 bytes is dropped.
+  if (const TIETagsHandler* note = P.EXIF_MakerNote(); note != nullptr && note->HasNote()) {
     const int64_t pos = E.Align();
     const std::vector<uint8_t> bytes = note->WriteToBuffer(E.OffsetOf(pos), true);
     if (!bytes.empty()) {
@@ -172,15 +313,29 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
       E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(bytes.size()), E.OffsetOf(pos));
     }
   }
+  WriteOtherTags(E, P, iexdEXIF, Target);
+  // The interoperability directory, as read.
+  if (HasOtherTags(P, iexdInterop)) {
+    TIETIFFTagWriter I(T.Stream(), nullptr, T.Base());
+    WriteOtherTags(I, P, iexdInterop, Target);
+    if (!I.Entries().empty()) E.AddLong(40965, I.WriteDirectory(0));
+  }
   const uint32_t exifPos = E.WriteDirectory(0);
   T.AddLong(34665, exifPos);
-  if (!P.EXIF_GPSVersionID().empty()) IEWriteTIFFGPSDir(T, P);
+  // GPS: a directory that was read (it has its version then) or fields set.
+  if (GPSTagsGiven(P) != 0 || HasOtherTags(P, iexdGPS)) IEWriteTIFFGPSDir(T, P);
 }
 
 void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
+  // The tags that were read or set, and no other: a field never given is
+  // not written at its default (but a latitude of 0 that was given is a
+  // place on the equator).
+  const uint32_t tags = GPSTagsGiven(P);
+  auto has = [&](uint16_t Tag) { return (tags & (uint32_t{1} << Tag)) != 0; };
   TIETIFFTagWriter G(T.Stream(), nullptr, T.Base());
-  const std::string version = DottedToBytes(P.EXIF_GPSVersionID());
-  G.AddInlineBytes(0, version);
+  // A directory needs its version; 2.2 when none was given.
+  const std::string version = P.EXIF_GPSVersionID().empty() ? "2.2.0.0" : P.EXIF_GPSVersionID();
+  G.AddInlineBytes(0, DottedToBytes(version));
   const std::pair<uint16_t, std::string> refs[] = {
       {1, P.EXIF_GPSLatitudeRef()},      {3, P.EXIF_GPSLongitudeRef()},     {9, P.EXIF_GPSStatus()},
       {10, P.EXIF_GPSMeasureMode()},     {12, P.EXIF_GPSSpeedRef()},        {14, P.EXIF_GPSTrackRef()},
@@ -192,30 +347,33 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
     std::string v = text.substr(0, text.find('\0'));
     if (!v.empty()) G.AddInlineAscii(tag, v.substr(0, 3) + '\0');
   }
-  G.AddRationals(2, {P.EXIF_GPSLatitudeDegrees(), P.EXIF_GPSLatitudeMinutes(), P.EXIF_GPSLatitudeSeconds()});
-  G.AddRationals(4, {P.EXIF_GPSLongitudeDegrees(), P.EXIF_GPSLongitudeMinutes(), P.EXIF_GPSLongitudeSeconds()});
-  G.AddRationals(7, {P.EXIF_GPSTimeStampHour(), P.EXIF_GPSTimeStampMinute(), P.EXIF_GPSTimeStampSecond()});
-  G.AddRationals(20,
-                 {P.EXIF_GPSDestLatitudeDegrees(), P.EXIF_GPSDestLatitudeMinutes(), P.EXIF_GPSDestLatitudeSeconds()});
-  G.AddRationals(
-      22, {P.EXIF_GPSDestLongitudeDegrees(), P.EXIF_GPSDestLongitudeMinutes(), P.EXIF_GPSDestLongitudeSeconds()});
-  int32_t altRef = 0;
-  try {
-    altRef = std::stoi(P.EXIF_GPSAltitudeRef());
-  } catch (...) {
-    altRef = 0;
+  const std::pair<uint16_t, std::vector<double>> triples[] = {
+      {2, {P.EXIF_GPSLatitudeDegrees(), P.EXIF_GPSLatitudeMinutes(), P.EXIF_GPSLatitudeSeconds()}},
+      {4, {P.EXIF_GPSLongitudeDegrees(), P.EXIF_GPSLongitudeMinutes(), P.EXIF_GPSLongitudeSeconds()}},
+      {7, {P.EXIF_GPSTimeStampHour(), P.EXIF_GPSTimeStampMinute(), P.EXIF_GPSTimeStampSecond()}},
+      {20, {P.EXIF_GPSDestLatitudeDegrees(), P.EXIF_GPSDestLatitudeMinutes(), P.EXIF_GPSDestLatitudeSeconds()}},
+      {22, {P.EXIF_GPSDestLongitudeDegrees(), P.EXIF_GPSDestLongitudeMinutes(), P.EXIF_GPSDestLongitudeSeconds()}}};
+  for (const auto& [tag, values] : triples)
+    if (has(tag)) G.AddRationals(tag, values);
+  if (has(5)) {
+    int32_t altRef = 0;
+    try {
+      altRef = std::stoi(P.EXIF_GPSAltitudeRef());
+    } catch (...) {
+      altRef = 0;
+    }
+    G.AddByte(5, static_cast<uint8_t>(altRef));
   }
-  G.AddByte(5, static_cast<uint8_t>(altRef));
-  G.AddRational(6, P.EXIF_GPSAltitude());
-  G.AddRational(11, P.EXIF_GPSDOP());
-  G.AddRational(13, P.EXIF_GPSSpeed());
-  G.AddRational(15, P.EXIF_GPSTrack());
-  G.AddRational(17, P.EXIF_GPSImgDirection());
-  G.AddRational(24, P.EXIF_GPSDestBearing());
-  G.AddRational(26, P.EXIF_GPSDestDistance());
-  G.AddString(8, P.EXIF_GPSSatellites());
-  G.AddString(18, P.EXIF_GPSMapDatum());
-  G.AddString(29, P.EXIF_GPSDateStamp());
+  const std::pair<uint16_t, double> numbers[] = {{6, P.EXIF_GPSAltitude()},      {11, P.EXIF_GPSDOP()},
+                                                 {13, P.EXIF_GPSSpeed()},        {15, P.EXIF_GPSTrack()},
+                                                 {17, P.EXIF_GPSImgDirection()}, {24, P.EXIF_GPSDestBearing()},
+                                                 {26, P.EXIF_GPSDestDistance()}};
+  for (const auto& [tag, value] : numbers)
+    if (has(tag)) G.AddRational(tag, value);
+  const std::pair<uint16_t, std::string> texts[] = {
+      {8, P.EXIF_GPSSatellites()}, {18, P.EXIF_GPSMapDatum()}, {29, P.EXIF_GPSDateStamp()}};
+  for (const auto& [tag, text] : texts) G.AddString(tag, text);
+  WriteOtherTags(G, P, iexdGPS, ieetStore);
   T.AddLong(34853, G.WriteDirectory(0));
 }
 
@@ -223,35 +381,66 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
 
 namespace {
 
-std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, bool WithHeader, bool WithThumbnail) {
+// The EXIF block: the TIFF header, IFD 0 with the EXIF and GPS directories
+// and, with a thumbnail, IFD 1 as EXIF describes a JPEG thumbnail: its
+// compression (6), its own resolution (72 dpi) and where its JPEG data lie,
+// nothing of a TIFF page's strips.
+std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, bool WithHeader, bool WithThumbnail, TIEEXIFTarget Target) {
   plat::TMemoryStream mem;
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
-  IEEncodeTIFF(&mem, false, nullptr, Params, progress);
+  const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  mem.WriteBuffer(header, 8);
+  uint32_t ifd1 = 0;
   TIEBitmap* thumb = Params.EXIF_Bitmap();
   if (WithThumbnail && thumb != nullptr && !thumb->IsEmpty()) {
-    mem.SetPosition(0);
-    TIOParamsVals t;
-    t.SetImageIndex(1);
-    t.SetTIFF_Compression(ioTIFF_OLDJPEG);
-    IEEncodeTIFF(&mem, true, thumb, t, progress);
+    plat::TMemoryStream jpeg;
+    TIOParamsVals jp;
+    IEEncodeJpeg(&jpeg, thumb, jp, progress);
+    if (!abort && jpeg.Size() > 0) {
+      TIETIFFTagWriter T1(&mem, &abort, 0);
+      const int64_t at = T1.Align();
+      T1.Write(jpeg.Memory(), jpeg.Size());
+      T1.AddShort(259, 6);
+      T1.AddRational(282, 72);
+      T1.AddRational(283, 72);
+      T1.AddShort(296, 2);
+      T1.AddLong(513, T1.OffsetOf(at));
+      T1.AddLong(514, static_cast<uint32_t>(jpeg.Size()));
+      ifd1 = T1.WriteDirectory(0);
+    }
+    abort = false;
   }
+  TIETIFFTagWriter T(&mem, &abort, 0);
+  if (Params.EXIF_HasEXIFData()) {
+    IEWriteTIFFEXIFDir(T, Params, Target);
+  } else {
+    T.AddString(270, Params.TIFF_ImageDescription());
+    T.AddRational(282, IECodecWriteDpiX(Params.DpiX()));
+    T.AddRational(283, IECodecWriteDpiY(Params.DpiY()));
+    T.AddShort(296, 2);
+  }
+  const uint32_t ifd0 = T.WriteDirectory(ifd1);
+  mem.SetPosition(4);
+  mem.WriteBuffer(&ifd0, 4);
   // One allocation of the whole size, then the bytes: GCC 12 reads the
   // range insert after the six header bytes as an overread
   // (-Wstringop-overread), wrongly.
   const auto* data = static_cast<const uint8_t*>(mem.Memory());
-  const size_t header = WithHeader ? 6 : 0;
-  std::vector<uint8_t> out(header + static_cast<size_t>(mem.Size()));
+  const size_t lead = WithHeader ? 6 : 0;
+  std::vector<uint8_t> out(lead + static_cast<size_t>(mem.Size()));
   if (WithHeader) std::memcpy(out.data(), "Exif\0\0", 6);
-  if (mem.Size() > 0) std::memcpy(out.data() + header, data, static_cast<size_t>(mem.Size()));
+  if (mem.Size() > 0) std::memcpy(out.data() + lead, data, static_cast<size_t>(mem.Size()));
   return out;
 }
 
 }  // namespace
 
 std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader) {
-  return SaveEXIFBlock(Params, WithHeader, true);
+  // The block goes into TIFF structures (a TIFF page, an HD Photo file);
+  // JPEG saves take theirs from IESaveEXIFToMarkerPayload.
+  return SaveEXIFBlock(Params, WithHeader, true, ieetTIFF);
 }
 
 bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params) {
@@ -354,10 +543,10 @@ constexpr int64_t kMaxMarkerPayload = 65533;
 }
 
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
-  std::vector<uint8_t> block = SaveEXIFBlock(Params, true, true);
+  std::vector<uint8_t> block = SaveEXIFBlock(Params, true, true, ieetJPEG);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   // Too large for one marker with the thumbnail: the tags alone.
-  block = SaveEXIFBlock(Params, true, false);
+  block = SaveEXIFBlock(Params, true, false, ieetJPEG);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   return {};
 }

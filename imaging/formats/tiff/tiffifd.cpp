@@ -58,6 +58,8 @@ double RationalAt(const TTIFFEnv& Env, int64_t Pos) {
 
 }  // namespace
 
+int32_t IETIFFTypeSize(uint16_t Type) { return TypeSize(Type); }
+
 int64_t IETIFFReadAt(const TTIFFEnv& Env, int64_t Pos, void* Buffer, int64_t Count) {
   // (An empty read may come with no buffer at all: a strip of 0 bytes.)
   if (Count <= 0) return 0;

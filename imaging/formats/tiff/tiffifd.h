@@ -116,6 +116,9 @@ bool IEDetectTIFF(TStream* Stream);
 bool IEDetectTIFFCameraRaw(TStream* Stream);
 bool IEDetectHDP(TStream* Stream);
 
+// The bytes of one element of a field type (1 to 12); 0 for any other.
+int32_t IETIFFTypeSize(uint16_t Type);
+
 // Byte-order helpers of the TIFF code.
 inline uint16_t IETIFFSwap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 inline uint32_t IETIFFSwap32(uint32_t v) { return __builtin_bswap32(v); }

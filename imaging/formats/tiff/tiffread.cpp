@@ -5,6 +5,7 @@
 #include "imaging/formats/tiff/tiffwrite.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/tiff/ccitt.h"
 #include "imaging/formats/tiff/tiffdecode_p.h"
+#include "imaging/formats/tiff/tiffexif_p.h"
 #include "imaging/formats/tiff/tiffifd.h"
 #include "imaging/formats/tiff/tifflzw.h"
 #include "imaging/io/codechooks.h"
@@ -151,50 +153,62 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
 }
 
 void ReadGPSDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
+  // Only the tags the directory holds are set (each setter marks its tag,
+  // and a save writes back those only); a directory without a version gets
+  // 2.2.0.0, so that it is written back.
+  auto has = [&](uint16_t t) { return IEFindTIFFTag(t, E) >= 0; };
   auto R = [&](uint16_t t, int32_t i) { return IEGetTIFFRationalIndexed(E, t, i, 0); };
-  if (IEFindTIFFTag(0, E) >= 0) {
-    std::string v;
+  std::string version = "2.2.0.0";
+  if (const int32_t at = IEFindTIFFTag(0, E); at >= 0) {
+    version.clear();
     for (int32_t i = 0; i < 4; ++i)
-      v += (i ? "." : "") + std::to_string(IEGetTIFFEntryIntegerIndexed(E, E.IFD[static_cast<size_t>(IEFindTIFFTag(0, E))], i));
-    P.SetEXIF_GPSVersionID(v);
+      version += (i ? "." : "") + std::to_string(IEGetTIFFEntryIntegerIndexed(E, E.IFD[static_cast<size_t>(at)], i));
   }
-  P.SetEXIF_GPSLatitudeRef(Mini(E, 1));
-  P.SetEXIF_GPSLongitudeRef(Mini(E, 3));
-  P.SetEXIF_GPSDestLatitudeRef(Mini(E, 19));
-  P.SetEXIF_GPSDestLongitudeRef(Mini(E, 21));
-  P.SetEXIF_GPSLatitudeDegrees(R(2, 0));
-  P.SetEXIF_GPSLatitudeMinutes(R(2, 1));
-  P.SetEXIF_GPSLatitudeSeconds(R(2, 2));
-  P.SetEXIF_GPSLongitudeDegrees(R(4, 0));
-  P.SetEXIF_GPSLongitudeMinutes(R(4, 1));
-  P.SetEXIF_GPSLongitudeSeconds(R(4, 2));
-  P.SetEXIF_GPSDestLatitudeDegrees(R(20, 0));
-  P.SetEXIF_GPSDestLatitudeMinutes(R(20, 1));
-  P.SetEXIF_GPSDestLatitudeSeconds(R(20, 2));
-  P.SetEXIF_GPSDestLongitudeDegrees(R(22, 0));
-  P.SetEXIF_GPSDestLongitudeMinutes(R(22, 1));
-  P.SetEXIF_GPSDestLongitudeSeconds(R(22, 2));
-  P.SetEXIF_GPSAltitudeRef(std::to_string(IEGetTIFFInteger(E, 5, 0)));
-  P.SetEXIF_GPSAltitude(IEGetTIFFRational(E, 6, 0));
-  P.SetEXIF_GPSTimeStampHour(R(7, 0));
-  P.SetEXIF_GPSTimeStampMinute(R(7, 1));
-  P.SetEXIF_GPSTimeStampSecond(R(7, 2));
-  P.SetEXIF_GPSSatellites(Str(E, 8));
-  P.SetEXIF_GPSMapDatum(Str(E, 18));
-  P.SetEXIF_GPSDateStamp(Str(E, 29));
-  P.SetEXIF_GPSStatus(Mini(E, 9));
-  P.SetEXIF_GPSMeasureMode(Mini(E, 10));
-  P.SetEXIF_GPSSpeedRef(Mini(E, 12));
-  P.SetEXIF_GPSTrackRef(Mini(E, 14));
-  P.SetEXIF_GPSImgDirectionRef(Mini(E, 16));
-  P.SetEXIF_GPSDestBearingRef(Mini(E, 23));
-  P.SetEXIF_GPSDestDistanceRef(Mini(E, 25));
-  P.SetEXIF_GPSDOP(IEGetTIFFRational(E, 11, 0));
-  P.SetEXIF_GPSSpeed(IEGetTIFFRational(E, 13, 0));
-  P.SetEXIF_GPSTrack(IEGetTIFFRational(E, 15, 0));
-  P.SetEXIF_GPSImgDirection(IEGetTIFFRational(E, 17, 0));
-  P.SetEXIF_GPSDestBearing(IEGetTIFFRational(E, 24, 0));
-  P.SetEXIF_GPSDestDistance(IEGetTIFFRational(E, 26, 0));
+  P.SetEXIF_GPSVersionID(version);
+  using StrSetter = void (TIOParamsVals::*)(const std::string&);
+  using NumSetter = void (TIOParamsVals::*)(double);
+  const std::pair<uint16_t, StrSetter> refs[] = {
+      {1, &TIOParamsVals::SetEXIF_GPSLatitudeRef},       {3, &TIOParamsVals::SetEXIF_GPSLongitudeRef},
+      {9, &TIOParamsVals::SetEXIF_GPSStatus},            {10, &TIOParamsVals::SetEXIF_GPSMeasureMode},
+      {12, &TIOParamsVals::SetEXIF_GPSSpeedRef},         {14, &TIOParamsVals::SetEXIF_GPSTrackRef},
+      {16, &TIOParamsVals::SetEXIF_GPSImgDirectionRef},  {19, &TIOParamsVals::SetEXIF_GPSDestLatitudeRef},
+      {21, &TIOParamsVals::SetEXIF_GPSDestLongitudeRef}, {23, &TIOParamsVals::SetEXIF_GPSDestBearingRef},
+      {25, &TIOParamsVals::SetEXIF_GPSDestDistanceRef}};
+  for (const auto& [tag, set] : refs)
+    if (has(tag)) (P.*set)(Mini(E, tag));
+  const std::pair<uint16_t, StrSetter> texts[] = {{8, &TIOParamsVals::SetEXIF_GPSSatellites},
+                                                  {18, &TIOParamsVals::SetEXIF_GPSMapDatum},
+                                                  {29, &TIOParamsVals::SetEXIF_GPSDateStamp}};
+  for (const auto& [tag, set] : texts)
+    if (has(tag)) (P.*set)(Str(E, tag));
+  // Degrees, minutes and seconds (hour, minute and second for 7).
+  const std::pair<uint16_t, std::array<NumSetter, 3>> triples[] = {
+      {2,
+       {&TIOParamsVals::SetEXIF_GPSLatitudeDegrees, &TIOParamsVals::SetEXIF_GPSLatitudeMinutes,
+        &TIOParamsVals::SetEXIF_GPSLatitudeSeconds}},
+      {4,
+       {&TIOParamsVals::SetEXIF_GPSLongitudeDegrees, &TIOParamsVals::SetEXIF_GPSLongitudeMinutes,
+        &TIOParamsVals::SetEXIF_GPSLongitudeSeconds}},
+      {7,
+       {&TIOParamsVals::SetEXIF_GPSTimeStampHour, &TIOParamsVals::SetEXIF_GPSTimeStampMinute,
+        &TIOParamsVals::SetEXIF_GPSTimeStampSecond}},
+      {20,
+       {&TIOParamsVals::SetEXIF_GPSDestLatitudeDegrees, &TIOParamsVals::SetEXIF_GPSDestLatitudeMinutes,
+        &TIOParamsVals::SetEXIF_GPSDestLatitudeSeconds}},
+      {22,
+       {&TIOParamsVals::SetEXIF_GPSDestLongitudeDegrees, &TIOParamsVals::SetEXIF_GPSDestLongitudeMinutes,
+        &TIOParamsVals::SetEXIF_GPSDestLongitudeSeconds}}};
+  for (const auto& [tag, set] : triples)
+    if (has(tag))
+      for (int32_t i = 0; i < 3; ++i) (P.*set[static_cast<size_t>(i)])(R(tag, i));
+  const std::pair<uint16_t, NumSetter> numbers[] = {
+      {6, &TIOParamsVals::SetEXIF_GPSAltitude},      {11, &TIOParamsVals::SetEXIF_GPSDOP},
+      {13, &TIOParamsVals::SetEXIF_GPSSpeed},        {15, &TIOParamsVals::SetEXIF_GPSTrack},
+      {17, &TIOParamsVals::SetEXIF_GPSImgDirection}, {24, &TIOParamsVals::SetEXIF_GPSDestBearing},
+      {26, &TIOParamsVals::SetEXIF_GPSDestDistance}};
+  for (const auto& [tag, set] : numbers)
+    if (has(tag)) (P.*set)(IEGetTIFFRational(E, tag, 0));
+  if (has(5)) P.SetEXIF_GPSAltitudeRef(std::to_string(IEGetTIFFInteger(E, 5, 0)));
 }
 
 // Reads the page tags into the state (the pixel-describing part).
@@ -339,8 +353,10 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
   P.SetTIFF_ImageDescription(V.ImageDescription);
   P.SetEXIF_ImageDescription(V.ImageDescription);
   P.SetTIFF_PageName(Str(E, 285));
-  P.SetTIFF_PageNumber(IEGetTIFFIntegerIndexed(E, 297, 0, 0));
-  P.SetTIFF_PageCount(IEGetTIFFIntegerIndexed(E, 297, 1, 0));
+  // A page without PageNumber has none (-1), so a save does not add one.
+  const bool pageNumber = IEFindTIFFTag(297, E) >= 0;
+  P.SetTIFF_PageNumber(pageNumber ? IEGetTIFFIntegerIndexed(E, 297, 0, 0) : -1);
+  P.SetTIFF_PageCount(pageNumber ? IEGetTIFFIntegerIndexed(E, 297, 1, 0) : -1);
   P.SetEXIF_Software(V.Software);
   P.SetEXIF_Artist(Str(E, 315));
   P.SetEXIF_Make(Str(E, 271));
@@ -527,15 +543,23 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     // and GPS directories included.
     exif.StreamBase = gps.StreamBase = env.StreamBase;
     auto exifAt = static_cast<uint32_t>(IEGetTIFFInteger(env, 34665, 0));
+    bool hasExif = false, hasGPS = false;
     if (exifAt != 0 && IEFindTIFFTag(34665, env) >= 0) {
-      LoadDirectory(exif, exifAt);
+      hasExif = LoadDirectory(exif, exifAt);
       P.SetEXIF_HasEXIFData(true);
       ReadExifDirectory(exif, P);
     } else if (ExifRelative) {
       ReadExifDirectory(env, P);
     }
     auto gpsAt = static_cast<uint32_t>(IEGetTIFFInteger(env, 34853, 0));
-    if (gpsAt != 0 && IEFindTIFFTag(34853, env) >= 0 && LoadDirectory(gps, gpsAt)) ReadGPSDirectory(gps, P);
+    if (gpsAt != 0 && IEFindTIFFTag(34853, env) >= 0 && LoadDirectory(gps, gpsAt)) {
+      ReadGPSDirectory(gps, P);
+      hasGPS = true;
+      // A GPS directory is EXIF data of its own, written back with the rest.
+      P.SetEXIF_HasEXIFData(true);
+    }
+    // The tags no field holds, kept to be written back.
+    IEReadEXIFOtherTags(env, hasExif ? &exif : nullptr, hasGPS ? &gps : nullptr, P);
     // The page.
     V.intel = env.Intel;
     V.RefParams = IOParams;

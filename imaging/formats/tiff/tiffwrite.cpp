@@ -758,7 +758,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
 
   TIETIFFTagWriter T(Stream, w.Abort, p0);
   if (IOParams.EXIF_HasEXIFData()) {
-    IEWriteTIFFEXIFDir(T, IOParams);
+    IEWriteTIFFEXIFDir(T, IOParams, Bitmap != nullptr ? ieetTIFF : ieetStore);
   } else {
     T.AddString(270, IOParams.TIFF_ImageDescription());
     T.AddRational(282, IECodecWriteDpiX(IOParams.DpiX()));

@@ -86,9 +86,23 @@ class TIETIFFTagWriter {
 // samples of IOParams.
 int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
-// The first-directory EXIF tags into List, the EXIF directory and (with a GPS
-// version) the GPS directory, with their pointer tags.
-void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
+// What an EXIF directory is written for: the record's stored form (the
+// fields as they are), a JPEG's EXIF block or a TIFF page. A file's gets the
+// tags its kind requires when the fields give none (the EXIF and Flashpix
+// versions and the colour space; for JPEG also the components
+// configuration and the chroma positioning) and a TIFF page's leaves out
+// what only JPEG files hold (the components configuration and the
+// interoperability index).
+enum TIEEXIFTarget : uint8_t { ieetStore, ieetJPEG, ieetTIFF };
+
+// The first-directory EXIF tags into List, the EXIF directory (with the
+// interoperability directory of the other tags kept) and the GPS directory
+// (when GPS tags were read or set), with their pointer tags. The other tags
+// kept (TIEEXIFOtherTag) go back to their directories.
+void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams, TIEEXIFTarget Target = ieetStore);
+// The GPS directory: the version (2.2 when none is given) and the GPS tags
+// read or set (EXIF_GPSTags, and the fields holding other than their unset
+// value), nothing at a default.
 void IEWriteTIFFGPSDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams);
 
 // One row of PackBits into Out (appended).
@@ -135,7 +149,9 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
 // --- EXIF and XMP blocks -------------------------------------------------------
 
 // The EXIF block of Params (IFD 0, the EXIF and GPS directories, the
-// thumbnail as IFD 1), with the "Exif" 0 0 header when WithHeader.
+// thumbnail as IFD 1: a JPEG with its compression, resolution and place,
+// as EXIF describes thumbnails), with the "Exif" 0 0 header when WithHeader;
+// its directories are those of a TIFF page (ieetTIFF).
 std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader);
 // The EXIF tags of the camera file at the stream's position and its smaller
 // embedded image as the thumbnail. Always true; position kept.
@@ -146,8 +162,9 @@ bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params);
 // Offset from the position of the first TIFF header within 128 KB, or -1.
 int64_t IEFindTIFFHeader(TStream* Stream);
 
-// The EXIF block with header for a JPEG APP1 marker: without the thumbnail
-// when it would pass the marker's 65533 bytes, empty when still too large.
+// The EXIF block with header for a JPEG APP1 marker (directories of a JPEG,
+// ieetJPEG): without the thumbnail when it would pass the marker's 65533
+// bytes, empty when still too large.
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params);
 
 // The namespace identifier of XMP APP1 payloads (28 characters and a NUL).

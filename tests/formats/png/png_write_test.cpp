@@ -371,6 +371,65 @@ TEST(PNGWrite, ResolutionTextAndBackgroundRoundTrip) {
   EXPECT_EQ(rp.PNG_TextValues()->Strings(1), "\xe2\x9d\xa4 Zo\xc3\xab");
 }
 
+// The image's colour profile goes into an iCCP chunk when it fits the kind
+// of PNG; one applied to the pixels, or of another colour space, does not.
+TEST(PNGWrite, ColourProfileOfTheImage) {
+  TempDir dir;
+  auto src = Picture();
+  TIEICC srgb;
+  srgb.Assign_sRGBProfile();
+  ASSERT_TRUE(srgb.IsValid());
+  const std::vector<uint8_t> raw(srgb.Raw(), srgb.Raw() + srgb.RawLength());
+  struct Case {
+    const char* name;
+    int32_t bits, samples;
+    bool written;
+  };
+  for (const Case& c : {Case{"rgb", 8, 3, true}, Case{"palette", 8, 1, true}, Case{"bilevel", 1, 1, false}}) {
+    TIOParamsVals params;
+    params.SetBitsPerSample(c.bits);
+    params.SetSamplesPerPixel(c.samples);
+    params.InputICCProfile()->Assign(&srgb);
+    const Written w = Write(src.get(), params, nullptr, dir, c.name);
+    EXPECT_TRUE(PngcheckOK(w.path)) << c.name;
+    TIEBitmap back;
+    TIOParamsVals rp;
+    ReadBack(w, back, rp);
+    EXPECT_EQ(rp.HasInputICCProfile() ? std::vector<uint8_t>(rp.InputICCProfile()->Raw(),
+                                                             rp.InputICCProfile()->Raw() +
+                                                                 rp.InputICCProfile()->RawLength())
+                                      : std::vector<uint8_t>{},
+              c.written ? raw : std::vector<uint8_t>{})
+        << c.name;
+  }
+  // A profile libpng refuses (a rendering intent outside the defined ones)
+  // is left out; the image is written.
+  std::vector<uint8_t> odd = raw;
+  odd[64] = odd[65] = 0, odd[66] = odd[67] = 0xFF;
+  TIOParamsVals refused;
+  refused.InputICCProfile()->LoadFromBuffer(odd.data(), static_cast<int32_t>(odd.size()));
+  if (refused.InputICCProfile()->IsValid()) {
+    const Written w = Write(src.get(), refused, nullptr, dir, "refused");
+    EXPECT_TRUE(PngcheckOK(w.path));
+    EXPECT_EQ(Capture("pngcheck -v " + w.path).find("iCCP"), std::string::npos);
+  }
+  // Converted through the profile already: the pixels are not in its space.
+  TIOParamsVals applied;
+  applied.InputICCProfile()->Assign(&srgb);
+  applied.OutputICCProfile();
+  TIEBitmap out;
+  out.Allocate(1, 1, ie24RGB);
+  uint8_t in[3] = {1, 2, 3};
+  applied.InputICCProfile()->Transform(applied.OutputICCProfile(), iesfBGR, iesfBGR, 0, 0, in, out.GetScanLine(0), 1);
+  applied.InputICCProfile()->FreeTransform();
+  ASSERT_TRUE(applied.InputICCProfile()->IsApplied());
+  const Written w = Write(src.get(), applied, nullptr, dir, "applied");
+  TIEBitmap back;
+  TIOParamsVals rp;
+  ReadBack(w, back, rp);
+  EXPECT_FALSE(rp.HasInputICCProfile() && rp.InputICCProfile()->RawLength() > 0);
+}
+
 // A stream that takes only the first bytes, as a full disk does.
 class FullDisk : public TMemoryStream {
  public:

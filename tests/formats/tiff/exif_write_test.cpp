@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "imaging/formats/jpeg/jpeg.h"
@@ -290,7 +291,173 @@ TEST(EXIFWriter, BlockStructureAndListedTags) {
   t->Read(&th, 8);
   IELoadTIFFIFD(1, th.PosIFD, te, pages);
   EXPECT_EQ(pages, 2);
+  // IFD 1 as EXIF describes a thumbnail: compressed, with its own
+  // resolution and its JPEG data's place, and nothing of a TIFF page.
   EXPECT_EQ(IEGetTIFFInteger(te, 259, 0), 6);
+  EXPECT_EQ(IEGetTIFFRational(te, 282, 0), 72);
+  EXPECT_EQ(IEGetTIFFInteger(te, 296, 0), 2);
+  const int64_t jpegAt = IEGetTIFFInteger(te, 513, 0), jpegLength = IEGetTIFFInteger(te, 514, 0);
+  ASSERT_GT(jpegLength, 2);
+  std::vector<uint8_t> soi(2);
+  IETIFFReadAt(te, jpegAt, soi.data(), 2);
+  EXPECT_EQ(soi, (std::vector<uint8_t>{0xFF, 0xD8}));
+  for (uint16_t tag : {254, 256, 257, 258, 262, 273, 277, 278, 279, 512, 530})
+    EXPECT_LT(IEFindTIFFTag(tag, te), 0) << tag;
+}
+
+// The GPS directory holds the tags that were read or set, and no field at
+// its default: a version alone stays alone, a place with a date gets no
+// time, a value of 0 that was given is written.
+TEST(EXIFWriter, GPSWritesTheTagsGivenOnly) {
+  auto gpsTags = [](TIOParamsVals& P) {
+    std::set<int32_t> tags;
+    const std::vector<uint8_t> block = IESaveEXIFToBuffer(P, false);
+    auto s = tifftest::Stream(block);
+    TTIFFEnv e;
+    e.Stream = s.get();
+    TTIFFHeader h;
+    s->Read(&h, 8);
+    int32_t n = 0;
+    IELoadTIFFIFD(0, h.PosIFD, e, n);
+    const auto at = static_cast<uint32_t>(IEGetTIFFInteger(e, 34853, 0));
+    if (at == 0) return tags;
+    IELoadTIFFIFD(0, at, e, n);
+    for (const TTIFFTAG& t : e.IFD) tags.insert(t.IdTag);
+    return tags;
+  };
+  struct Case {
+    const char* what;
+    void (*Set)(TIOParamsVals&);
+    std::set<int32_t> tags;
+  };
+  const Case cases[] = {
+      {"nothing", [](TIOParamsVals&) {}, {}},
+      {"a version", [](TIOParamsVals& p) { p.SetEXIF_GPSVersionID("2.2.0.0"); }, {0}},
+      {"a place and a date, no version",
+       [](TIOParamsVals& p) {
+         p.SetEXIF_GPSLatitudeRef("N");
+         p.SetEXIF_GPSLatitudeDegrees(43);
+         p.SetEXIF_GPSLongitudeRef("E");
+         p.SetEXIF_GPSLongitudeDegrees(11);
+         p.SetEXIF_GPSDateStamp("2024:05:06");
+       },
+       {0, 1, 2, 3, 4, 29}},
+      {"sea level and the equator at midnight",
+       [](TIOParamsVals& p) {
+         p.SetEXIF_GPSAltitudeRef("0");
+         p.SetEXIF_GPSAltitude(0);
+         p.SetEXIF_GPSLatitudeDegrees(0);
+         p.SetEXIF_GPSTimeStampHour(0);
+       },
+       {0, 2, 5, 6, 7}},
+      {"a speed stored without its setter",
+       [](TIOParamsVals& p) { IEIOParamsFieldByName("EXIF_GPSSpeed")->Store(p, TIOParamsValue(12.5)); },
+       {0, 13}},
+  };
+  for (const Case& c : cases) {
+    TIOParamsVals p;
+    p.SetEXIF_HasEXIFData(true);
+    c.Set(p);
+    EXPECT_EQ(gpsTags(p), c.tags) << c.what;
+  }
+  // Read back: the tags of the file, a version added when it had none.
+  TIOParamsVals p;
+  p.SetEXIF_HasEXIFData(true);
+  cases[2].Set(p);
+  const std::vector<uint8_t> block = IESaveEXIFToMarkerPayload(p);
+  TIOParamsVals q;
+  ASSERT_TRUE(IELoadEXIFFromBuffer(block.data(), static_cast<int32_t>(block.size()), q));
+  EXPECT_EQ(q.EXIF_GPSTags(), p.EXIF_GPSTags() | 1u);
+  EXPECT_EQ(q.EXIF_GPSVersionID(), "2.2.0.0");
+  EXPECT_EQ(gpsTags(q), cases[2].tags);
+}
+
+// Tags no field holds come back from a block read (big-endian here), to
+// the directories they were in; a TIFF page leaves out those of JPEG files
+// only, a JPEG's block adds the tags a JPEG needs.
+TEST(EXIFWriter, TagsWithoutFieldsAreKept) {
+  // A big-endian block: IFD 0 with PrintIM, an EXIF directory with the
+  // components configuration, the sensitivity type, an ISO speed (LONG),
+  // an empty user comment and an interoperability directory, and a GPS
+  // directory with an unknown tag and no version.
+  struct Big {
+    std::string b = std::string("MM\0\x2a\0\0\0\x08", 8);
+    void N(uint32_t v, int n) {
+      for (int i = n - 1; i >= 0; --i) b.push_back(char(v >> (8 * i)));
+    }
+    void E(uint16_t tag, uint16_t type, uint32_t count, uint32_t value, int inlineBytes = 4) {
+      N(tag, 2), N(type, 2), N(count, 4), N(value, inlineBytes);
+      if (inlineBytes < 4) N(0, 4 - inlineBytes);
+    }
+  } t;
+  const uint32_t ifd0 = 8, exif = ifd0 + 2 + 3 * 12 + 4, interop = exif + 2 + 5 * 12 + 4, gps = interop + 2 + 2 * 12 + 4,
+                 data = gps + 2 + 2 * 12 + 4, printIM = data, comment = printIM + 16;
+  t.N(3, 2);
+  t.E(34665, 4, 1, exif), t.E(34853, 4, 1, gps), t.E(0xC4A5, 7, 16, printIM);
+  t.N(0, 4);
+  t.N(5, 2);
+  t.E(34864, 3, 1, 2, 2);                 // SensitivityType
+  t.E(34867, 4, 1, 400);                  // ISOSpeed
+  t.E(37121, 7, 4, 0x01020300);           // ComponentsConfiguration
+  t.E(37510, 7, 16, comment);             // UserComment: a code of zeros, no text
+  t.E(40965, 4, 1, interop);
+  t.N(0, 4);
+  t.N(2, 2);
+  t.E(1, 2, 4, 0x52393800);               // "R98"
+  t.E(2, 7, 4, 0x30313030);               // "0100"
+  t.N(0, 4);
+  t.N(2, 2);
+  t.E(2, 5, 3, 0);                        // a latitude whose data lies outside: read as 0
+  t.E(30, 3, 1, 1, 2);                    // GPSDifferential
+  t.N(0, 4);
+  t.b += std::string("PrintIM\0" "0300\0\0\0\0", 16) + std::string(16, '\0');
+  const std::string payload = std::string("Exif\0\0", 6) + t.b;
+  TIOParamsVals p;
+  ASSERT_TRUE(IELoadEXIFFromBuffer(payload.data(), static_cast<int32_t>(payload.size()), p));
+  ASSERT_EQ(p.EXIF_OtherTags().size(), 7u);
+  EXPECT_EQ(p.EXIF_OtherTags()[1].Data, (std::vector<uint8_t>{2, 0})) << "SHORTs turned little-endian";
+  EXPECT_EQ(p.EXIF_OtherTags()[2].Data, (std::vector<uint8_t>{0x90, 1, 0, 0}));
+  EXPECT_EQ(p.EXIF_OtherTags()[3].Data, (std::vector<uint8_t>{1, 2, 3, 0})) << "bytes stay as they are";
+
+  // Which directory holds what, in a JPEG's block and on a TIFF page.
+  auto directories = [](const std::vector<uint8_t>& Block, size_t Skip) {
+    std::map<std::string, std::set<int32_t>> out;
+    auto s = tifftest::Stream(std::vector<uint8_t>(Block.begin() + static_cast<int64_t>(Skip), Block.end()));
+    TTIFFEnv e;
+    e.Stream = s.get();
+    TTIFFHeader h;
+    s->Read(&h, 8);
+    int32_t n = 0;
+    auto load = [&](const char* Name, uint32_t At) {
+      TTIFFEnv d = e;
+      if (At == 0 || !IELoadTIFFIFD(0, At, d, n)) return d;
+      for (const TTIFFTAG& tag : d.IFD) out[Name].insert(tag.IdTag);
+      return d;
+    };
+    const TTIFFEnv i0 = load("0", h.PosIFD);
+    const TTIFFEnv ex = load("exif", static_cast<uint32_t>(IEGetTIFFInteger(i0, 34665, 0)));
+    load("gps", static_cast<uint32_t>(IEGetTIFFInteger(i0, 34853, 0)));
+    load("interop", static_cast<uint32_t>(IEGetTIFFInteger(ex, 40965, 0)));
+    return out;
+  };
+  auto jpeg = directories(IESaveEXIFToMarkerPayload(p), 6);
+  EXPECT_EQ(jpeg["0"], (std::set<int32_t>{274, 282, 283, 296, 531, 34665, 34853, 0xC4A5}));
+  EXPECT_EQ(jpeg["exif"], (std::set<int32_t>{34864, 34867, 36864, 37121, 37510, 40960, 40961, 40965}));
+  EXPECT_EQ(jpeg["interop"], (std::set<int32_t>{1, 2}));
+  EXPECT_EQ(jpeg["gps"], (std::set<int32_t>{0, 2, 30}));
+  auto tiff = directories(IESaveEXIFToBuffer(p, false), 0);
+  EXPECT_EQ(tiff["exif"], (std::set<int32_t>{34864, 34867, 36864, 37510, 40960, 40961, 40965}));
+  EXPECT_EQ(tiff["interop"], (std::set<int32_t>{2}));
+  // The record's stored form adds nothing and leaves nothing out.
+  auto stored = [&] {
+    plat::TMemoryStream m;
+    TProgressRec progress;
+    IEEncodeTIFF(&m, false, nullptr, p, progress);
+    return directories(std::vector<uint8_t>(static_cast<const uint8_t*>(m.Memory()),
+                                            static_cast<const uint8_t*>(m.Memory()) + m.Size()),
+                       0);
+  }();
+  EXPECT_EQ(stored["exif"], (std::set<int32_t>{34864, 34867, 37121, 37510, 40965}));
 }
 
 TEST(EXIFWriter, BlocksTooLargeForAMarkerLeaveAValidJpeg) {

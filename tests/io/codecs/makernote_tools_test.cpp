@@ -1,6 +1,7 @@
-// Maker notes of several makers in JPEG files: our reader gives the values
-// exiftool reads, and after we rewrite the file's EXIF block (which moves the
-// note) exiftool still reads the same values.
+// Maker notes of several makers (and of their layouts' variants) in JPEG
+// files: our reader gives the values exiftool reads, and after we rewrite the
+// file's EXIF block (which moves the note) exiftool still reads the same
+// values, a maker's sub-directory included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,6 +89,59 @@ std::string PanasonicNote(uint32_t At) {
   return n.b + lens;
 }
 
+// Nikon's layout with its own TIFF header, as the 2.00 variant writes it:
+// a version, a quality text, and a preview sub-directory (tag 0x11) whose
+// image lies after it, all counted from the note's header.
+std::string Nikon200Note(uint32_t) {
+  Bytes n;
+  n.little = false;
+  n.b = std::string("Nikon\0\x02\x00\0\0MM\0\x2a\0\0\0\x08", 18);
+  const std::string q("FINE   \0", 8);
+  const uint32_t dir = 8, qAt = dir + 2 + 3 * 12 + 4, sub = qAt + 8, preview = sub + 2 + 2 * 12 + 4;
+  n.N(3, 2);
+  n.b += std::string("\0\x01\0\x07\0\0\0\x04" "0200", 12);  // MakerNoteVersion, UNDEFINED[4]
+  n.Entry(4, 2, static_cast<uint32_t>(q.size()), qAt);
+  n.Entry(0x11, 4, 1, sub);
+  n.N(0, 4);
+  n.b += q;
+  n.N(2, 2);
+  n.Entry(0x201, 4, 1, preview);
+  n.Entry(0x202, 4, 1, 4);
+  n.N(0, 4);
+  n.b += std::string("\xFF\xD8\xFF\xD9", 4);
+  return n.b;
+}
+
+// Olympus' first layout: "OLYMP", 0, version 1, 0, then a directory in the
+// EXIF block's byte order whose offsets count from the block's header.
+std::string OlympusNote(uint32_t At) {
+  Bytes n;
+  n.b = std::string("OLYMP\0\x01\0", 8);
+  const std::string type("D4040\0", 6);
+  const uint32_t data = At + 8 + 2 + 3 * 12 + 4;
+  n.N(3, 2);
+  n.Entry(0x200, 4, 3, data);  // SpecialMode: 3 LONGs
+  n.Entry(0x201, 3, 1, 2);     // Quality
+  n.Entry(0x207, 2, static_cast<uint32_t>(type.size()), data + 12);
+  n.N(0, 4);
+  n.N(0, 4), n.N(7, 4), n.N(1, 4);
+  return n.b + type;
+}
+
+// Olympus' later layout: "OLYMPUS", 0, "II", version 3, then a directory
+// whose offsets count from the note's start.
+std::string OlympusIINote(uint32_t) {
+  Bytes n;
+  n.b = std::string("OLYMPUS\0II\x03\0", 12);
+  const uint32_t data = 12 + 2 + 2 * 12 + 4;
+  n.N(2, 2);
+  n.b += std::string("\0\0\x07\0\x04\0\0\0" "0100", 12);  // MakerNoteVersion, UNDEFINED[4]
+  n.Entry(0x200, 4, 3, data);                               // SpecialMode
+  n.N(0, 4);
+  n.N(0, 4), n.N(9, 4), n.N(1, 4);
+  return n.b;
+}
+
 // The value exiftool's JSON gives for Name (a string without its quotes, or
 // the number's text); empty when absent.
 std::string JsonValue(const std::string& Json, const std::string& Name) {
@@ -140,11 +194,18 @@ TEST_F(MakerNotesWithExiftool, ReadAsExiftoolReadsThemAndStillReadableAfterRewri
     const char* make;
     std::string (*note)(uint32_t);
     std::vector<Tag> tags;
+    std::vector<const char*> more;  // exiftool's names of values no entry of ours holds
   };
   const Case cases[] = {
-      {"NIKON CORPORATION", NikonNote, {{2, "ISO", 'a'}, {4, "Quality", 's'}, {5, "WhiteBalance", 's'}}},
-      {"FUJIFILM", FujiNote, {{0, "Version", 'r'}, {0x1000, "Quality", 's'}, {0x1001, "Sharpness", 'i'}}},
-      {"Panasonic", PanasonicNote, {{1, "ImageQuality", 'i'}, {0x51, "LensType", 's'}}},
+      {"NIKON CORPORATION", NikonNote, {{2, "ISO", 'a'}, {4, "Quality", 's'}, {5, "WhiteBalance", 's'}}, {}},
+      {"FUJIFILM", FujiNote, {{0, "Version", 'r'}, {0x1000, "Quality", 's'}, {0x1001, "Sharpness", 'i'}}, {}},
+      {"Panasonic", PanasonicNote, {{1, "ImageQuality", 'i'}, {0x51, "LensType", 's'}}, {}},
+      {"NIKON", Nikon200Note, {{1, "MakerNoteVersion", 'r'}, {4, "Quality", 's'}, {0x11, "", 'i'}},
+       {"PreviewImageLength"}},
+      {"OLYMPUS OPTICAL CO.,LTD", OlympusNote,
+       {{0x200, "SpecialMode", 'a'}, {0x201, "Quality", 'i'}, {0x207, "CameraType", 's'}},
+       {}},
+      {"OLYMPUS IMAGING CORP.", OlympusIINote, {{0, "MakerNoteVersion", 'r'}, {0x200, "SpecialMode", 'a'}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.make);
@@ -166,6 +227,7 @@ TEST_F(MakerNotesWithExiftool, ReadAsExiftoolReadsThemAndStillReadableAfterRewri
     const TIETagsHandler* note = io->Params().EXIF_MakerNote();
     ASSERT_EQ(note->TagsCount(), static_cast<int32_t>(c.tags.size())) << before;
     for (const Tag& t : c.tags) {
+      if (*t.Name == 0) continue;
       const std::string expected = JsonValue(before, t.Name);
       EXPECT_FALSE(expected.empty()) << t.Name << "\n" << before;
       EXPECT_EQ(OurValue(*note, t), expected) << t.Name;
@@ -177,5 +239,14 @@ TEST_F(MakerNotesWithExiftool, ReadAsExiftoolReadsThemAndStillReadableAfterRewri
     const std::string after = testsupport::Capture("exiftool -n -j -MakerNotes:all -Warning " + resaved.string());
     EXPECT_EQ(after.find("Warning"), std::string::npos) << after;
     for (const Tag& t : c.tags) EXPECT_EQ(JsonValue(after, t.Name), JsonValue(before, t.Name)) << t.Name;
+    for (const char* name : c.more) {
+      EXPECT_FALSE(JsonValue(before, name).empty()) << name << "\n" << before;
+      EXPECT_EQ(JsonValue(after, name), JsonValue(before, name)) << name;
+    }
+    // The Nikon note's preview, in its sub-directory, is still there.
+    if (!c.more.empty()) {
+      EXPECT_EQ(testsupport::Capture("exiftool -b -PreviewImage " + resaved.string()),
+                std::string("\xFF\xD8\xFF\xD9", 4));
+    }
   }
 }

@@ -75,8 +75,7 @@ TEST(IPTCBuffer, SizesHeaderPaddingAndLengthForms) {
   EXPECT_EQ(std::vector<uint8_t>(without.begin(), without.begin() + 7), (std::vector<uint8_t>{0x1C, 2, 0, 0, 2, 0, 2}));
   EXPECT_EQ(without.back(), 0);
 
-  // 2:00 and empty items are not written; an empty list gives no buffer.
-  l.AddStringItem(2, 0, "\x00\x04");
+  // Empty items are not written; an empty list gives no buffer.
   l.AddStringItem(2, 25, "");
   EXPECT_EQ(Standard(l, true), with);
   TIEIPTCInfoList empty;
@@ -250,4 +249,117 @@ TEST(IPTCExiftool, RecordsWrittenByExiftoolReadBackAndOursReadByExiftool) {
   const std::string longer = withAPP13(ours, "long.jpg");
   EXPECT_EQ(Capture("exiftool -s -s -s -IPTC:Caption-Abstract " + longer), std::string(33000, 'c') + "\n");
   EXPECT_EQ(Capture("exiftool -s -s -s -IPTC:ObjectName " + longer), "Bob cut\n");
+}
+
+// The records go out in the order of their numbers, the application record
+// led by the list's own version; text that is UTF-8 says so in 1:90.
+TEST(IPTCBuffer, RecordVersionOrderAndCharacterSet) {
+  auto sets = [](const TIEIPTCInfoList& l, bool header) {
+    const std::vector<uint8_t> b = Standard(l, header);
+    TIEIPTCInfoList back;
+    back.LoadFromStandardBuffer(b.data(), static_cast<int32_t>(b.size()));
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < back.Count(); ++i)
+      out.push_back(std::to_string(back.GetRecordNumber(i)) + ":" + std::to_string(back.GetDataSet(i)) + "=" +
+                    Item(back, i));
+    return out;
+  };
+  TIEIPTCInfoList l;
+  l.AddStringItem(2, 25, "salon");
+  l.AddBufferItem(2, 0, "\0\x04", 2);
+  l.AddStringItem(1, 90, "\x1B%G");
+  l.AddStringItem(2, 80, "Ann");
+  for (const bool header : {false, true})
+    EXPECT_EQ(sets(l, header), (std::vector<std::string>{"1:90=\x1B%G", std::string("2:0=\0\x04", 6), "2:25=salon",
+                                                          "2:80=Ann"}))
+        << header;
+  // Without a version of its own the list gets version 2 in a TIFF's block
+  // and none behind the Photoshop header.
+  TIEIPTCInfoList plain;
+  plain.AddStringItem(2, 25, "salon");
+  EXPECT_EQ(sets(plain, false), (std::vector<std::string>{std::string("2:0=\0\x02", 6), "2:25=salon"}));
+  EXPECT_EQ(sets(plain, true), (std::vector<std::string>{"2:25=salon"}));
+  // UTF-8 text gets the declaration; bytes of an 8-bit code page do not.
+  TIEIPTCInfoList utf8, latin1;
+  utf8.AddStringItem(2, 80, "M\xC3\xBCller");
+  latin1.AddStringItem(2, 80, "M\xFCller");
+  EXPECT_EQ(sets(utf8, true), (std::vector<std::string>{"1:90=\x1B%G", "2:80=M\xC3\xBCller"}));
+  EXPECT_EQ(sets(latin1, true), (std::vector<std::string>{"2:80=M\xFCller"}));
+  // The texts follow the declaration the list has.
+  EXPECT_EQ(latin1.Strings(0), "M\xC3\xBCller");
+  TIEIPTCInfoList declared;
+  declared.AddStringItem(1, 90, "\x1B%G");
+  declared.AddStringItem(2, 80, "M\xC3\xBCller");
+  EXPECT_EQ(declared.Strings(1), "M\xC3\xBCller");
+  declared.SetStrings(1, "G\xC3\xBCnther");
+  EXPECT_EQ(Item(declared, 1), "G\xC3\xBCnther");
+  latin1.SetStrings(0, "G\xC3\xBCnther");
+  EXPECT_EQ(Item(latin1, 0), "G\xFCnther");
+}
+
+// New records replace those of a Photoshop block; its other resources stay
+// in their order with their names, and its digest follows the records.
+TEST(IPTCBuffer, PhotoshopBlockKeepsItsOtherResources) {
+  auto resource = [](uint16_t id, const std::string& name, const std::string& data) {
+    std::string r = "8BIM";
+    r += char(id >> 8), r += char(id & 0xFF);
+    std::string pascal = char(name.size()) + name;
+    if (pascal.size() % 2) pascal += '\0';
+    r += pascal;
+    for (int i = 3; i >= 0; --i) r += char(data.size() >> (8 * i));
+    r += data;
+    if (data.size() % 2) r += '\0';
+    return r;
+  };
+  TIEIPTCInfoList old;
+  old.AddStringItem(2, 25, "old");
+  const std::vector<uint8_t> oldSets = [&] {
+    const std::vector<uint8_t> b = Standard(old, true);
+    return std::vector<uint8_t>(b.begin() + 26, b.begin() + 26 + BE32(b, 22));
+  }();
+  const std::string block = std::string("Photoshop 3.0\0", 14) + resource(0x03ED, "", std::string(16, 'r')) +
+                            resource(0x0404, "IPTC", std::string(oldSets.begin(), oldSets.end())) +
+                            resource(0x040A, "", "\x01") + resource(0x0425, "", std::string(16, 'd'));
+  const auto* oldBytes = reinterpret_cast<const uint8_t*>(block.data());
+  TIEIPTCInfoList now;
+  now.AddStringItem(2, 25, "new");
+  auto ids = [](const std::vector<uint8_t>& b) {
+    std::vector<int> out;
+    for (size_t p = 14; p + 12 <= b.size();) {
+      out.push_back(b[p + 4] << 8 | b[p + 5]);
+      size_t name = 1 + b[p + 6];
+      name += name % 2;
+      const size_t size = BE32(b, p + 6 + name);
+      p += 6 + name + 4 + size + size % 2;
+    }
+    return out;
+  };
+  const std::vector<uint8_t> merged = IEPhotoshopBlockWithIPTC(oldBytes, std::ssize(block), now);
+  EXPECT_EQ(ids(merged), (std::vector<int>{0x03ED, 0x0404, 0x040A, 0x0425}));
+  TIEIPTCInfoList back;
+  ASSERT_TRUE(back.LoadFromStandardBuffer(merged.data(), static_cast<int32_t>(merged.size())));
+  EXPECT_EQ(back.Count(), 1);
+  EXPECT_EQ(Item(back, 0), "new");
+  EXPECT_NE(std::string(merged.begin(), merged.end()).find(std::string("\x04\x04\x04IPTC", 8)), std::string::npos)
+      << "the resource keeps its name";
+  EXPECT_EQ(std::string(merged.end() - 16, merged.end()).find(std::string(16, 'd')), std::string::npos)
+      << "the digest is the new records'";
+  // No records: the IPTC resource and the digest go, the others stay.
+  EXPECT_EQ(ids(IEPhotoshopBlockWithIPTC(oldBytes, std::ssize(block), TIEIPTCInfoList())),
+            (std::vector<int>{0x03ED, 0x040A}));
+  // A block without records gets them last; nothing, or an APP13 of
+  // another kind, gives a block of the records alone.
+  const std::string noIPTC = std::string("Photoshop 3.0\0", 14) + resource(0x03ED, "", std::string(16, 'r'));
+  EXPECT_EQ(ids(IEPhotoshopBlockWithIPTC(reinterpret_cast<const uint8_t*>(noIPTC.data()), std::ssize(noIPTC), now)),
+            (std::vector<int>{0x03ED, 0x0404}));
+  const std::vector<uint8_t> alone = IEPhotoshopBlockWithIPTC(nullptr, 0, now);
+  EXPECT_EQ(alone, Standard(now, true));
+  const std::string other = "Adobe_CM something";
+  EXPECT_EQ(IEPhotoshopBlockWithIPTC(reinterpret_cast<const uint8_t*>(other.data()), std::ssize(other), now), alone);
+  // Resources after a damaged one (a size past the block) are not kept.
+  std::string damaged = block;
+  damaged[14 + 4 + 2 + 2] = '\x7F';
+  EXPECT_EQ(ids(IEPhotoshopBlockWithIPTC(reinterpret_cast<const uint8_t*>(damaged.data()), std::ssize(damaged), now)),
+            (std::vector<int>{0x0404}));
+  EXPECT_TRUE(IEPhotoshopBlockWithIPTC(nullptr, 0, TIEIPTCInfoList()).empty());
 }

@@ -245,3 +245,88 @@ TEST(MakerNote, StreamsAssignAndClear) {
   EXPECT_EQ(h.UnparsedData(), nullptr);
   EXPECT_EQ(copy.TagsCount(), 1);
 }
+
+TEST(MakerNote, VariantsAndUnknownMakersAreKept) {
+  const int64_t p0 = 300;
+  const std::vector<TEntry> entries = {{1, 3, 1, Be16({5}, true)}, {2, 2, 11, Text("Model Name")}};
+  const std::vector<TEntry> bigEntries = {{1, 3, 1, Be16({5}, false)}, {2, 2, 11, Text("Model Name")}};
+  auto withHeader = [](const char* Signature, size_t N, bool Little) {
+    std::vector<uint8_t> v = Bytes(Signature, N);
+    const uint8_t ii[8] = {'I', 'I', 42, 0, 8, 0, 0, 0}, mm[8] = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    v.insert(v.end(), Little ? ii : mm, (Little ? ii : mm) + 8);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> note;
+    bool exifLittle;
+    bool asRead;  // written back byte for byte (its offsets count from its own start)
+  };
+  const Case cases[] = {
+      // Nikon's versions 2.00 and 2.11 of the layout with a TIFF header.
+      {"nikon 2.00", Note(withHeader("Nikon\0\x02\x00\0\0", 10, false), false, bigEntries, -10), true, true},
+      {"nikon 2.11", Note(withHeader("Nikon\0\x02\x11\0\0", 10, true), true, entries, -10), false, true},
+      // Olympus: offsets from the EXIF block's header, or from the note in
+      // the order the note names.
+      {"olympus", Note(Bytes("OLYMP\0\x02\0", 8), true, entries, p0), true, false},
+      {"olympus II", Note(Bytes("OLYMPUS\0II\x03\0", 12), true, entries, 0), false, true},
+      {"olympus MM", Note(Bytes("OLYMPUS\0MM\x03\0", 12), false, bigEntries, 0), true, true},
+      {"om system", Note(Bytes("OM SYSTEM\0\0\0II\x04\0", 16), true, entries, 0), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIETagsHandler a, b;
+    std::vector<uint8_t> written;
+    RoundTrip(c.note, c.exifLittle, p0, 1000, a, b, written);
+    for (const TIETagsHandler* h : {&a, &b}) {
+      ASSERT_EQ(h->TagsCount(), 2);
+      EXPECT_EQ(h->GetInteger(1), 5);
+      EXPECT_EQ(h->GetString(2), "Model Name");
+    }
+    if (c.asRead) {
+      EXPECT_EQ(written, c.note);
+    }
+    // The signature (and header) stays the note's own.
+    const size_t head = c.note.size() - (2 + 12 * 2 + 4 + 11);
+    EXPECT_TRUE(std::equal(c.note.begin(), c.note.begin() + static_cast<int64_t>(head), written.begin()));
+  }
+
+  // What no entry points at stays in a note written as read: here a block
+  // after the data that a maker's sub-directory would use.
+  std::vector<uint8_t> nikon = Note(withHeader("Nikon\0\x02\x10\0\0", 10, true), true, entries, -10);
+  nikon.insert(nikon.end(), {0xAA, 0xBB, 0xCC, 0xDD});
+  TIETagsHandler h;
+  h.ReadFromBuffer(nikon.data(), static_cast<int64_t>(nikon.size()), true, p0);
+  EXPECT_EQ(h.WriteToBuffer(4000, true), nikon);
+  // The same note in an EXIF block of the other byte order, when the note's
+  // order follows the block's, is rebuilt in the block's new order.
+  const std::vector<uint8_t> leica = Note(Bytes("LEICA\0\0\0", 8), false, bigEntries, 0);
+  h.ReadFromBuffer(leica.data(), static_cast<int64_t>(leica.size()), false, p0);
+  const std::vector<uint8_t> little = h.WriteToBuffer(4000, true);
+  EXPECT_NE(little, leica);
+  TIETagsHandler back;
+  back.ReadFromBuffer(little.data(), static_cast<int64_t>(little.size()), true, 4000);
+  EXPECT_EQ(back.GetString(2), "Model Name");
+
+  // A maker not in the table whose note does not start with a directory
+  // (a header of its own, or none at all): carried over as it is.
+  for (const std::vector<uint8_t>& unknown :
+       {Note(Bytes("ACME\0\x01\0\0", 8), true, entries, p0), Bytes("KDK\0binary\xFF\xFE\x01\x02\x03", 15)}) {
+    h.ReadFromBuffer(unknown.data(), static_cast<int64_t>(unknown.size()), true, p0);
+    EXPECT_EQ(h.TagsCount(), 0);
+    EXPECT_TRUE(h.HasNote());
+    EXPECT_EQ(h.WriteToBuffer(4000, true), unknown);
+  }
+  // A note with its own header whose directory cannot be read (257
+  // entries) is carried over too; one whose offsets count from the EXIF
+  // block's header is not (they would point elsewhere once it moves).
+  std::vector<TEntry> many(257, TEntry{1, 3, 1, Be16({1}, true)});
+  const std::vector<uint8_t> fuji = Note(Bytes("FUJIFILM\x0c\0\0\0", 12), true, many, 0);
+  h.ReadFromBuffer(fuji.data(), static_cast<int64_t>(fuji.size()), true, p0);
+  EXPECT_EQ(h.TagsCount(), 0);
+  EXPECT_EQ(h.WriteToBuffer(4000, true), fuji);
+  const std::vector<uint8_t> panasonic = Note(Bytes("Panasonic\0\0\0", 12), true, many, p0);
+  h.ReadFromBuffer(panasonic.data(), static_cast<int64_t>(panasonic.size()), true, p0);
+  EXPECT_FALSE(h.HasNote());
+  EXPECT_TRUE(h.WriteToBuffer(4000, true).empty());
+}
