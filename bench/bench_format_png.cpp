@@ -104,32 +104,37 @@ struct MemReader {
   size_t size, pos;
 };
 
+// One libpng decode of Bytes into Image (32-bit BGRA rows). Its own
+// function, so that nothing of the caller lives across the setjmp.
+void LibpngDecode(const std::vector<uint8_t>& Bytes, std::vector<uint8_t>& Image) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  MemReader r{Bytes.data(), Bytes.size(), 0};
+  png_set_read_fn(png, &r, [](png_structp p, png_bytep out, png_size_t n) {
+    auto* m = static_cast<MemReader*>(png_get_io_ptr(p));
+    if (m->pos + n > m->size) png_error(p, "short");
+    std::memcpy(out, m->data + m->pos, n);
+    m->pos += n;
+  });
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_read_info(png, info);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    Image.resize(static_cast<size_t>(w) * h * 4);
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, Image.data() + static_cast<size_t>(y) * w * 4, nullptr);
+    png_read_end(png, nullptr);
+    benchmark::DoNotOptimize(Image.data());
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+}
+
 void BM_PngDecode_Libpng(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = DecodeInput();
   std::vector<uint8_t> kept;
   for (auto _ : state) {
     std::vector<uint8_t> fresh;
-    std::vector<uint8_t>& image = state.range(0) ? kept : fresh;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    MemReader r{bytes.data(), bytes.size(), 0};
-    png_set_read_fn(png, &r, [](png_structp p, png_bytep out, png_size_t n) {
-      auto* m = static_cast<MemReader*>(png_get_io_ptr(p));
-      if (m->pos + n > m->size) png_error(p, "short");
-      std::memcpy(out, m->data + m->pos, n);
-      m->pos += n;
-    });
-    if (setjmp(png_jmpbuf(png)) == 0) {
-      png_read_info(png, info);
-      png_set_bgr(png);
-      png_read_update_info(png, info);
-      const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-      image.resize(static_cast<size_t>(w) * h * 4);
-      for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, image.data() + static_cast<size_t>(y) * w * 4, nullptr);
-      png_read_end(png, nullptr);
-      benchmark::DoNotOptimize(image.data());
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
+    LibpngDecode(bytes, state.range(0) ? kept : fresh);
   }
 }
 
