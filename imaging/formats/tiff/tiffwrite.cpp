@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <unordered_set>
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
@@ -671,6 +672,25 @@ void WriteOldJpeg(Writer& w, TIETIFFTagWriter& T) {
   T.AddShorts(530, {2, 2});
 }
 
+// The version word of a TIFF header that starts with "II" or "MM".
+int Version(const uint8_t* Header) {
+  return Header[0] == 'M' ? Header[2] << 8 | Header[3] : Header[3] << 8 | Header[2];
+}
+
+// Refuses, with the reason, an insertion into a TIFF of a structure other
+// than the classic one (a BigTIFF's 64-bit offsets), which would take a page
+// it never links in. The stream's position is kept.
+void CheckInsertable(TStream* Stream, std::atomic<bool>* Abort) {
+  const int64_t p0 = Stream->Position();
+  uint8_t id[4] = {};
+  const bool read = Stream->Read(id, 4) == 4;
+  Stream->SetPosition(p0);
+  if (!read || !((id[0] == 'I' && id[1] == 'I') || (id[0] == 'M' && id[1] == 'M'))) return;
+  if (Version(id) == 42) return;
+  Abort->store(true);
+  IECheckTIFFEditVersion(Version(id));
+}
+
 // Reads a 32-bit little-endian value at Pos; false past the end.
 bool ReadU32(TStream* S, int64_t Pos, uint32_t& V) {
   S->SetPosition(Pos);
@@ -698,7 +718,7 @@ int32_t InsertBigEndian(Writer& w, TStream* Stream, int64_t P0, TIEBitmap* Bitma
   Stream->SetPosition(P0);
   if (w.Aborting()) return 0;
   page.SetPosition(0);
-  const int32_t pages = IEInsertTIFFPage(Stream, &page, IOParams.TIFF_ImageIndex());
+  const int32_t pages = IEInsertTIFFPage(Stream, &page, IOParams.TIFF_ImageIndex(), true);
   if (pages == 0) w.Abort->store(true);
   return pages;
 }
@@ -716,20 +736,22 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       return 0;
     }
   } else {
-    char id[4] = {};
+    uint8_t id[4] = {};
     const bool read = Stream->Read(id, 4) == 4;
-    if (read && id[0] == 'M' && id[1] == 'M') return InsertBigEndian(w, Stream, p0, Bitmap, IOParams, Progress);
-    if (!read || id[0] != 'I' || id[1] != 'I') {
+    const bool mm = read && id[0] == 'M' && id[1] == 'M';
+    if (!read || (!mm && (id[0] != 'I' || id[1] != 'I'))) {
       w.Abort->store(true);
       return 0;
     }
+    if (mm) return InsertBigEndian(w, Stream, p0, Bitmap, IOParams, Progress);
     // Walk the chain: the new page goes before page TIFF_ImageIndex, or at
-    // the end.
+    // the end. (A directory met again ends it; the set keeps the walk linear
+    // in the directories.)
     const int32_t index = IOParams.TIFF_ImageIndex() < 0 ? INT32_MAX : IOParams.TIFF_ImageIndex();
     const int64_t size = Stream->Size();
     int64_t at = p0 + 4;
     int32_t pages = 0;
-    std::vector<uint32_t> visited;
+    std::unordered_set<uint32_t> visited;
     for (;;) {
       uint32_t n = 0;
       if (!ReadU32(Stream, at, n)) break;
@@ -737,10 +759,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
         link = at;
         nextOfNew = n;
       }
-      if (n == 0 || p0 + static_cast<int64_t>(n) + 2 > size ||
-          std::find(visited.begin(), visited.end(), n) != visited.end())
-        break;
-      visited.push_back(n);
+      if (n == 0 || p0 + static_cast<int64_t>(n) + 2 > size || !visited.insert(n).second) break;
       uint16_t count = 0;
       Stream->SetPosition(p0 + n);
       if (Stream->Read(&count, 2) != 2) break;
@@ -891,8 +910,13 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     }
   }
   if (w.Aborting()) return result;
+  // The directory, then the field that links it in: a directory that could
+  // not be written is never pointed at.
   const int64_t d = T.Align();
   const uint32_t v = T.OffsetOf(d);
+  T.WriteDirectory(Insert ? nextOfNew : 0);
+  if (w.Aborting()) return result;
+  const int64_t end = Stream->Position();
   if (Insert) {
     Stream->SetPosition(link);
     T.Write(&v, 4);
@@ -902,8 +926,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     T.Write(header, 4);
     T.Write(&v, 4);
   }
-  Stream->SetPosition(d);
-  T.WriteDirectory(Insert ? nextOfNew : 0);
+  Stream->SetPosition(end);
   return result;
 }
 
@@ -921,12 +944,28 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
     w.Abort->store(true);
     return 0;
   }
+  if (Insert) CheckInsertable(Stream, w.Abort);
+  // A page that fails while it goes into a file is cut off again: the
+  // stream keeps the size it had, holding nothing the failure left.
+  const int64_t oldSize = Insert ? Stream->Size() : -1;
+  const auto cutBack = [&] {
+    if (oldSize < 0 || Stream->Size() <= oldSize) return;
+    try {
+      Stream->SetSize(oldSize);
+    } catch (const plat::EStreamError&) {
+      // A stream that cannot shrink keeps what it took; the failure is
+      // reported all the same (the abort flag).
+    }
+  };
   try {
-    return EncodeTIFF(w, Stream, Insert, Bitmap, IOParams, Progress);
+    const int32_t result = EncodeTIFF(w, Stream, Insert, Bitmap, IOParams, Progress);
+    if (w.Aborting()) cutBack();
+    return result;
   } catch (const plat::EStreamError&) {
     // A stream that fails while strips or tables go out: reported as a
     // failed write, as every writer does.
     w.Abort->store(true);
+    cutBack();
     return 0;
   }
 }
