@@ -99,6 +99,19 @@ void ExpectRefused(const std::string& Bytes, const std::string& Why, F Edit) {
   EXPECT_EQ(pageedit::Held(s), Bytes);
 }
 
+// One of the edits that leave a page alone: EXIF injected into page Page
+// (Inject), or page 0 removed, Kept pages left.
+void Edit(plat::TMemoryStream& S, bool Inject, int32_t Page, int32_t Kept) {
+  if (!Inject) {
+    ASSERT_EQ(IERemoveTIFFPages(&S, {0}), Kept);
+    return;
+  }
+  TIOParamsVals p;
+  p.SetEXIF_HasEXIFData(true);
+  p.SetEXIF_Artist("Ann");
+  ASSERT_TRUE(IEInjectEXIFIntoTIFF(&S, &S, "", "", Page, p));
+}
+
 // The directory at Offset of the TIFF in S.
 bool Dir(plat::TMemoryStream& S, uint32_t Offset, TTIFFEnv& E) {
   E.Stream = &S;
@@ -256,14 +269,7 @@ TEST(TIFFPageEditing, AStripRunningPastTheEndIsCutNotDropped) {
     SCOPED_TRACE(inject ? "EXIF injected into page 0" : "page 0 removed");
     plat::TMemoryStream s;
     Put(s, t.B);
-    if (inject) {
-      TIOParamsVals p;
-      p.SetEXIF_HasEXIFData(true);
-      p.SetEXIF_Artist("Ann");
-      ASSERT_TRUE(IEInjectEXIFIntoTIFF(&s, &s, "", "", 0, p));
-    } else {
-      ASSERT_EQ(IERemoveTIFFPages(&s, {0}), 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(Edit(s, inject, 0, 1));
     TTIFFEnv e;
     ASSERT_TRUE(Page(s, inject ? 1 : 0, e));
     ASSERT_GE(IEFindTIFFTag(273, e), 0);
@@ -309,14 +315,7 @@ TEST(TIFFPageEditing, StripsWithoutByteCountsKeepTheirOffsets) {
     SCOPED_TRACE(inject ? "EXIF injected into page 1" : "page 0 removed");
     plat::TMemoryStream s;
     Put(s, t.B);
-    if (inject) {
-      TIOParamsVals p;
-      p.SetEXIF_HasEXIFData(true);
-      p.SetEXIF_Artist("Ann");
-      ASSERT_TRUE(IEInjectEXIFIntoTIFF(&s, &s, "", "", 1, p));
-    } else {
-      ASSERT_EQ(IERemoveTIFFPages(&s, {0}), 2);
-    }
+    ASSERT_NO_FATAL_FAILURE(Edit(s, inject, 1, 2));
     const int32_t first = inject ? 1 : 0;
     for (int32_t k = 0; k < 2; ++k) {
       TTIFFEnv e;
