@@ -1,0 +1,41 @@
+// What the tests ask the stand-in for SANE's library (module.cpp) once SANE
+// has loaded it: its exported test functions, and scanimage's batch scan of
+// it, each page a file of its own.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/externaltools.h"
+
+namespace fakesane {
+
+// The stand-in's function Name (nullptr while SANE has not loaded it).
+template <class F>
+F* Function(const char* Name) {
+  void* library = ::dlopen(FAKE_SANE_FOLDER "/libsane.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return nullptr;
+  auto* f = reinterpret_cast<F*>(::dlsym(library, Name));
+  ::dlclose(library);
+  return f;
+}
+
+inline int Call(const char* Name) {
+  auto* f = Function<int()>(Name);
+  return f ? f() : -1;
+}
+
+// scanimage's batch from the stand-in's feeder with Script, grey at its
+// default resolution, into Folder as p1.pnm, p2.pnm ...
+inline void ScanimageBatch(const std::string& Script, const std::filesystem::path& Folder) {
+  std::filesystem::remove_all(Folder);
+  std::filesystem::create_directories(Folder);
+  testsupport::Capture("LD_LIBRARY_PATH='" FAKE_SANE_FOLDER "' IE_FAKE_SANE='" + Script +
+                       "' timeout 60 scanimage -d fake --source 'Automatic Document Feeder' --mode Gray "
+                       "--format=pnm --batch=" +
+                       (Folder / "p%d.pnm").string() + " 2>/dev/null");
+}
+
+}  // namespace fakesane
