@@ -91,6 +91,18 @@ struct ComponentRig : ::testing::Test {
   }
   std::string Card() const { return (base / "CARD").string(); }
 
+  // A fake feeder of three pictures 21, 22 and 23 wide whose second ends
+  // with Rc (TWRC_FAILURE, TWRC_CANCEL), one batch.
+  static plat::TTwainFakeScript FeederLosingPageTwo(plat::TW_UINT16 Rc) {
+    plat::TTwainFakeScript s;
+    s.Name = "Fake Feeder Scanner";
+    std::vector<plat::TTwainFakeImage> batch;
+    for (int32_t i = 0; i < 3; ++i) batch.push_back(plat::MakeFakeTwainImage(21 + i, 3, 24, static_cast<uint8_t>(i + 1), 150));
+    batch[1].NativeRc = Rc;
+    s.Batches = {batch};
+    return s;
+  }
+
   // A fake TWAIN source delivering pictures Widths wide, one batch.
   static void ServeTwain(std::vector<int32_t> Widths) {
     plat::TTwainFakeScript s;
@@ -332,13 +344,7 @@ TEST_F(ComponentRig, AFailedPageAddsNothingToTheGridAndIsReported) {
 TEST_F(ComponentRig, ALostPageOfAFeederBatchIsNotABlankPageInTheGrid) {
   for (const plat::TW_UINT16 rc : {plat::TWRC_FAILURE, plat::TWRC_CANCEL}) {
     SCOPED_TRACE(rc);
-    plat::TTwainFakeScript s;
-    s.Name = "Fake Feeder Scanner";
-    std::vector<plat::TTwainFakeImage> batch;
-    for (int32_t i = 0; i < 3; ++i) batch.push_back(plat::MakeFakeTwainImage(21 + i, 3, 24, static_cast<uint8_t>(i + 1), 150));
-    batch[1].NativeRc = rc;
-    s.Batches = {batch};
-    plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
+    plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({FeederLosingPageTwo(rc)})});
     TRedarAzMView grid(nullptr);
     TRedarAzMIO* mio = grid.MIO();
     ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
@@ -414,12 +420,7 @@ TEST_F(ComponentRig, AModelessPageThatFailsLeavesTheViewAsItWas) {
 TEST_F(ComponentRig, AModelessPageThatFailsIsReportedAndTheGridKeepsThePagesAround) {
   for (const plat::TW_UINT16 rc : {plat::TWRC_FAILURE, plat::TWRC_CANCEL}) {
     SCOPED_TRACE(rc);
-    plat::TTwainFakeScript s;
-    s.Name = "Fake Feeder Scanner";
-    std::vector<plat::TTwainFakeImage> batch;
-    for (int32_t i = 0; i < 3; ++i) batch.push_back(plat::MakeFakeTwainImage(21 + i, 3, 24, static_cast<uint8_t>(i + 1), 150));
-    batch[1].NativeRc = rc;
-    s.Batches = {batch};
+    plat::TTwainFakeScript s = FeederLosingPageTwo(rc);
     s.AfterBatch = plat::MSG_CLOSEDSREQ;
     plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
     plat::TForm form(nullptr);

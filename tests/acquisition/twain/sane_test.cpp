@@ -9,9 +9,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include <atomic>
-#include <thread>
-
 #include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/redarazio.h"
@@ -22,6 +19,7 @@
 #include "platform/windowing/forms.h"
 #include "tests/acquisition/twain/fixture.h"
 #include "tests/acquisition/wia/fakesane/control.h"
+#include "tests/support/allocatorload.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
@@ -293,14 +291,8 @@ TEST_F(TwainSane, ManyPagesUnderLoadAllArrive) {
   p.YResolution()->SetCurrentValue(25);
   p.PixelType()->SetCurrentValue(plat::TWPT_GRAY);
   p.SetBufferedTransfer(true);
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> load;
-  for (int i = 0; i < 4; ++i)
-    load.emplace_back([&stop, i] {
-      std::vector<std::vector<uint8_t>> held(64);
-      for (uint64_t n = 0; !stop; ++n) held[(n * 7 + static_cast<uint64_t>(i)) % held.size()].assign(64 + n % 4096, 1);
-    });
   int32_t width = -1, wrong = 0;
+  testsupport::TAllocatorLoad load;
   for (int i = 0; i < 100; ++i) {
     TIEBitmap target;
     if (!IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, true)) {
@@ -310,8 +302,6 @@ TEST_F(TwainSane, ManyPagesUnderLoadAllArrive) {
     if (i == 0) width = target.Width();
     wrong += target.Width() != width;
   }
-  stop = true;
-  for (std::thread& t : load) t.join();
   EXPECT_GT(width, 0);
   EXPECT_EQ(wrong, 0);
 }
@@ -436,22 +426,26 @@ TEST_F(TwainFakeSane, AModelessFeederBatchReportsThePageThatFailedAndKeepsTheOth
       int closed = 0;
       std::string atClose;
       bool aborting = false;
+      // Opens the component's modeless acquisition from the feeder and waits
+      // until the source asked to be closed.
+      const auto acquire = [&](auto* Component) {
+        Component->OnAcquireClose = [&, Component](TObject*) {
+          ++closed;
+          atClose = Component->TwainParams()->LastErrorStr;
+          aborting = Component->Aborting();
+        };
+        ASSERT_TRUE(Component->SetAcquireSource(ieaTwain, int32_t(0)));
+        Component->TwainParams()->SetVisibleDialog(false);
+        Component->TwainParams()->SetFeederEnabled(true);
+        ASSERT_TRUE(Component->TwainAcquireOpen());
+        EXPECT_TRUE(plat::test::ProcessUntil([&] { return closed == 1; }));
+        plat::test::Flush();
+      };
       int32_t shown = -1;
       if (grid) {
         auto* owned = new TRedarAzMView(&form);  // the form frees it
         owned->SetParent(&form);
-        TRedarAzMIO* mio = owned->MIO();
-        mio->OnAcquireClose = [&](TObject*) {
-          ++closed;
-          atClose = mio->TwainParams()->LastErrorStr;
-          aborting = mio->Aborting();
-        };
-        ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
-        mio->TwainParams()->SetVisibleDialog(false);
-        mio->TwainParams()->SetFeederEnabled(true);
-        ASSERT_TRUE(mio->TwainAcquireOpen());
-        EXPECT_TRUE(plat::test::ProcessUntil([&] { return closed == 1; }));
-        plat::test::Flush();
+        acquire(owned->MIO());
         EXPECT_EQ(owned->ImageCount(), 1);
         if (owned->ImageCount() == 1) {
           shown = owned->GetTIEBitmap(0)->Width();
@@ -460,18 +454,7 @@ TEST_F(TwainFakeSane, AModelessFeederBatchReportsThePageThatFailedAndKeepsTheOth
       } else {
         auto* view = new TRedarAzView(&form);  // the form frees it
         view->SetParent(&form);
-        TRedarAzIO* io = view->IO();
-        io->OnAcquireClose = [&](TObject*) {
-          ++closed;
-          atClose = io->TwainParams()->LastErrorStr;
-          aborting = io->Aborting();
-        };
-        ASSERT_TRUE(io->SetAcquireSource(ieaTwain, int32_t(0)));
-        io->TwainParams()->SetVisibleDialog(false);
-        io->TwainParams()->SetFeederEnabled(true);
-        ASSERT_TRUE(io->TwainAcquireOpen());
-        EXPECT_TRUE(plat::test::ProcessUntil([&] { return closed == 1; }));
-        plat::test::Flush();
+        acquire(view->IO());
         shown = view->IEBitmap()->Width();
       }
       EXPECT_EQ(shown, 40);
@@ -488,27 +471,16 @@ TEST_F(TwainFakeSane, AScannerThatStopsAnsweringFailsTheAcquisitionAtTheDeadline
   plat::SetScannerSilenceLimitForTest(300);
   TIETwainParams& p = Params();
   ASSERT_EQ(p.SourceCount(), 1) << "the stand-in SANE library lists no scanner";
-  auto* hold = fakesane::Function<void()>("fake_sane_hold_reads");
-  auto* release = fakesane::Function<void()>("fake_sane_release_reads");
-  ASSERT_TRUE(hold && release);
-  hold();
-  std::atomic<bool> returned{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    release();
-  });
   TIEBitmap target;
-  const bool ok = IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, false);
-  const int held = fakesane::Call("fake_sane_held_reads");
-  returned = true;
-  watchdog.join();
+  int held = 0;
+  const bool ok = fakesane::WhileReadsHeld(
+      [&] { return IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, false); }, held);
   plat::SetScannerSilenceLimitForTest(0);
   EXPECT_FALSE(ok);
   EXPECT_EQ(held, 1) << "the acquisition waited for the backend";
   EXPECT_EQ(target.Width(), 0);
   fParams.reset();
   plat::TwainSourceManager().SetProviders({});
-  for (int i = 0; i < 600 && fakesane::Call("fake_sane_sessions") > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  fakesane::WaitUntilSaneStopped();
   EXPECT_EQ(fakesane::Call("fake_sane_open_handles"), 0);
 }

@@ -7,8 +7,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "imaging/io/ioparams.h"
 #include "platform/devices/twainmanager.h"
 #include "tests/acquisition/wia/fakesane/control.h"
+#include "tests/support/allocatorload.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
@@ -682,24 +681,10 @@ TEST_F(WiaFakeSane, AScannerThatStopsAnsweringFailsTheScanAtTheDeadline) {
     TIEWia wia(nullptr, manager);
     TIEWiaItem* scan = Connect(wia);
     ASSERT_NE(scan, nullptr);
-    auto* hold = fakesane::Function<void()>("fake_sane_hold_reads");
-    auto* release = fakesane::Function<void()>("fake_sane_release_reads");
-    ASSERT_TRUE(hold && release);
-    hold();
-    // Should the transfer wait for the backend after all, the stuck read is
-    // let go after a while, so the test fails instead of hanging.
-    std::atomic<bool> returned{false};
-    std::thread watchdog([&] {
-      for (int i = 0; i < 600 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      release();
-    });
     TIEBitmap target;
     wia.ProcessingBitmap = &target;
-    const bool ok = wia.Transfer(scan, false);
-    const int held = fakesane::Call("fake_sane_held_reads");
-    returned = true;
-    watchdog.join();
-    EXPECT_FALSE(ok);
+    int held = 0;
+    EXPECT_FALSE(fakesane::WhileReadsHeld([&] { return wia.Transfer(scan, false); }, held));
     EXPECT_EQ(held, 1) << "the transfer waited for the backend";
     EXPECT_EQ(wia.LastError(), "The page could not be scanned: the scanner stopped answering.");
     EXPECT_EQ(target.Width(), 0);
@@ -707,8 +692,7 @@ TEST_F(WiaFakeSane, AScannerThatStopsAnsweringFailsTheScanAtTheDeadline) {
     EXPECT_EQ(wia.LastError(), "The device is no longer connected.");
   }
   manager.reset();
-  for (int i = 0; i < 600 && fakesane::Call("fake_sane_sessions") > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  fakesane::WaitUntilSaneStopped();
   EXPECT_EQ(fakesane::Call("fake_sane_open_handles"), 0);
   EXPECT_EQ(fakesane::Call("fake_sane_sessions"), 0);
 }
@@ -751,26 +735,20 @@ TEST(WiaSane, ManyPagesUnderLoadAllArrive) {
   ASSERT_TRUE(wia.ConnectTo_(index));
   TIEWiaItem* scan = wia.Device()->Children[0].get();
   ASSERT_TRUE(wia.SetItemProperty(plat::dpXRes, 25, scan));
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> load;
-  for (int i = 0; i < 4; ++i)
-    load.emplace_back([&stop, i] {
-      std::vector<std::vector<uint8_t>> held(64);
-      for (uint64_t n = 0; !stop; ++n) held[(n * 7 + static_cast<uint64_t>(i)) % held.size()].assign(64 + n % 4096, 1);
-    });
   TIEBitmap target;
   wia.ProcessingBitmap = &target;
   int32_t width = -1, height = -1, wrong = 0;
-  for (int i = 0; i < 400; ++i) {
-    if (!wia.Transfer(scan, false)) {
-      ADD_FAILURE() << "scan " << i << ": " << wia.LastError();
-      break;
+  {
+    testsupport::TAllocatorLoad load;
+    for (int i = 0; i < 400; ++i) {
+      if (!wia.Transfer(scan, false)) {
+        ADD_FAILURE() << "scan " << i << ": " << wia.LastError();
+        break;
+      }
+      if (i == 0) width = target.Width(), height = target.Height();
+      wrong += target.Width() != width || target.Height() != height;
     }
-    if (i == 0) width = target.Width(), height = target.Height();
-    wrong += target.Width() != width || target.Height() != height;
   }
-  stop = true;
-  for (std::thread& t : load) t.join();
   EXPECT_GT(width, 0);
   EXPECT_EQ(wrong, 0);
   unsetenv("SANE_CONFIG_DIR");

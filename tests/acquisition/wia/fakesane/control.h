@@ -5,8 +5,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/externaltools.h"
 
@@ -25,6 +28,33 @@ F* Function(const char* Name) {
 inline int Call(const char* Name) {
   auto* f = Function<int()>(Name);
   return f ? f() : -1;
+}
+
+// Runs Scan while the stand-in holds its reads (hang-read) and gives what
+// it returned; HeldAtReturn receives how many reads were still held when
+// it returned. Should Scan wait for the backend after all, a watchdog lets
+// the reads go after a minute, so the test fails instead of hanging.
+template <class F>
+auto WhileReadsHeld(F&& Scan, int& HeldAtReturn) {
+  auto* hold = Function<void()>("fake_sane_hold_reads");
+  auto* release = Function<void()>("fake_sane_release_reads");
+  if (hold) hold();
+  std::atomic<bool> returned{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (release) release();
+  });
+  const auto result = Scan();
+  HeldAtReturn = Call("fake_sane_held_reads");
+  returned = true;
+  watchdog.join();
+  return result;
+}
+
+// Waits (a minute at most) until the stand-in's SANE session has ended.
+inline void WaitUntilSaneStopped() {
+  for (int i = 0; i < 1200 && Call("fake_sane_sessions") > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // scanimage's batch from the stand-in's feeder with Script, grey at its
