@@ -673,13 +673,17 @@ void IETW_XferReadyMulti(tgrec& grec) {
     // its transfer drops it, and the batch goes on when the source has
     // more (a feeder's next page). A source that refuses, or fails image
     // after image, ends the batch.
-    failuresInARow = t.Failed ? failuresInARow + 1 : 0;
     bool more = grec.nState == 6;
     if (t.Failed) {
+      ++failuresInARow;
       more = more && failuresInARow < kMaxFailuresInARow &&
-             IETW_DS(grec, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &grec.pendingXfers) &&
-             grec.pendingXfers.Count != 0;
-      if (grec.rc == TWRC_SUCCESS && grec.pendingXfers.Count == 0) grec.nState = 5;
+             IETW_DS(grec, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &grec.pendingXfers);
+      if (more) {
+        grec.nState = grec.pendingXfers.Count != 0 ? 6 : 5;
+        more = grec.nState == 6;
+      }
+    } else {
+      failuresInARow = 0;
     }
     if (!more) {
       grec.breakmodalloop = true;
@@ -687,7 +691,6 @@ void IETW_XferReadyMulti(tgrec& grec) {
       IETW_Log("  IETW_XferReadyMulti : end");
       break;
     }
-    grec.nState = 6;
   }
 }
 

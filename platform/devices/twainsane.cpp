@@ -49,6 +49,20 @@ class TSaneTwainSource : public TTwainBaseSource {
     return true;
   }
 
+  TW_UINT16 Entry(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF Data) override {
+    // A scanner that stopped answering is not called again: its handle
+    // belongs to the thread still waiting in the backend. Only what winds
+    // the source down, and the capabilities it keeps, are answered.
+    if (fScanner.Stuck()) {
+      const bool windsDown = DG == DG_CONTROL && (DAT == DAT_PENDINGXFERS || DAT == DAT_EVENT || DAT == DAT_STATUS ||
+                                                  (DAT == DAT_USERINTERFACE && MSG == MSG_DISABLEDS));
+      const bool kept = DG == DG_CONTROL && DAT == DAT_CAPABILITY &&
+                        (MSG == MSG_GET || MSG == MSG_GETCURRENT || MSG == MSG_GETDEFAULT || MSG == MSG_QUERYSUPPORT);
+      if (!windsDown && !kept) return Fail(TWCC_BUMMER);
+    }
+    return TTwainBaseSource::Entry(DG, DAT, MSG, Data);
+  }
+
  protected:
   bool StartPage() override {
     // SANE answers no option calls from the start of a scan until it is

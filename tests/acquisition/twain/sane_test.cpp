@@ -401,13 +401,14 @@ TEST_F(TwainFakeSane, AFeederBatchBringsEveryPageOrReportsThePageThatFailed) {
     }
 }
 
-// Modeless into a view and into a grid, through the stand-in's feeder of
-// three pages whose second jams or is cancelled: the page before it stays
-// (the view shows it, the grid holds it), and the failure is reported: the
-// component's Aborting, and the settings' error, naming the page and how
-// many of how many arrived, which the close callback (the source asks to
-// be closed after its batch) reads.
-TEST_F(TwainFakeSane, AModelessFeederBatchReportsThePageThatFailedAndKeepsTheOthers) {
+// Modeless into a view and into a grid, and modal into a grid, through the
+// stand-in's feeder of three pages whose second jams or is cancelled: the
+// page before it stays (the view shows it, the grid holds it), and the
+// failure is reported: modeless, the component's Aborting and the
+// settings' error, naming the page and how many of how many arrived, which
+// the close callback (the source asks to be closed after its batch) reads;
+// modal, the acquisition's false and the same error.
+TEST_F(TwainFakeSane, AFeederBatchIntoAViewOrAGridReportsThePageThatFailedAndKeepsTheOthers) {
   struct Case {
     const char* Script;
     const char* Error;
@@ -461,6 +462,18 @@ TEST_F(TwainFakeSane, AModelessFeederBatchReportsThePageThatFailedAndKeepsTheOth
       EXPECT_TRUE(aborting);
       EXPECT_EQ(atClose, c.Error);
     }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Script) + ", grid, modal");
+    setenv("IE_FAKE_SANE", c.Script, 1);
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
+    mio->TwainParams()->SetVisibleDialog(false);
+    mio->TwainParams()->SetFeederEnabled(true);
+    EXPECT_FALSE(mio->Acquire());
+    EXPECT_EQ(grid.ImageCount(), 1);
+    EXPECT_EQ(mio->TwainParams()->LastErrorStr, c.Error);
+  }
 }
 
 // A scanner that stops answering in the middle of a page fails the
