@@ -5,11 +5,11 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
 
-#include "platform/devices/devices.h"
 #include "platform/devices/sane_p.h"
 
 // SANE's thread helper (sanei_thread, compiled into every backend) starts
