@@ -204,7 +204,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
 
   // --- Acquisition hand-over --------------------------------------------------
   // IOParams is pointed at the component's parameters when the image is
-  // taken.
+  // taken; a page that did not arrive (no bitmap) only sets Aborting.
   virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
   virtual void AcquireClosed();
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
