@@ -152,20 +152,28 @@ bool TIEVirtualImageList::IsMapped(void* image) {
 
 // ---------------------------------------------------------------- blocks
 
-void TIEVirtualImageList::ReallocateStore() {
+void TIEVirtualImageList::ReallocateStore(int64_t NewSize) {
   TCriticalSectionGuard g(fLock);
   fFreeBlocks.clear();
   ReleaseAllMappings();
-  if (fmemmap->IsAllocated())
-    fmemmap->ReAllocateFile(fSize);
-  else
-    fmemmap->AllocateFile(fSize, fDescriptor, fUseDisk);
+  if (fmemmap->IsAllocated()) {
+    // A store that cannot grow (a full temporary folder) raises with the
+    // reason and keeps its size.
+    fmemmap->ReAllocateFile(NewSize);
+  } else if (!fmemmap->AllocateFile(NewSize, fDescriptor, fUseDisk)) {
+    // Without a store, the images' bytes would go nowhere.
+    throw EWriteError(fmemmap->LastError().empty() ? std::string(msg::OutOfMemory) : fmemmap->LastError());
+  }
+  fSize = NewSize;
 }
 
 bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, int32_t Height, int32_t Bitcount,
                                      TIEPixelFormat PixelFormat, bool HasAlpha, bool Map) {
   const int64_t size = BlockSize(Width, Height, Bitcount, PixelFormat, HasAlpha);
   if (size <= 0) return false;
+  // A store that could not be made at construction is made now (or the
+  // reason raised).
+  if (!fmemmap->IsAllocated()) ReallocateStore(fSize);
 
   // Merge free blocks that follow each other in the list.
   for (size_t i = 0; i + 1 < fFreeBlocks.size();) {
@@ -202,12 +210,9 @@ bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, i
     while (end > grown) {
       if (__builtin_add_overflow(grown, step, &grown)) return false;
     }
+    if (grown != fSize) ReallocateStore(grown);
     fAllocationBlock = step;
     fLastVImageSize = size;
-    if (grown != fSize) {
-      fSize = grown;
-      ReallocateStore();
-    }
     position = fInsPos;
     appended = true;
   }
@@ -351,8 +356,12 @@ void TIEVirtualImageList::PrepareSpaceFor(int32_t Width, int32_t Height, int32_t
     return;
   int64_t ns = 0;
   if (__builtin_add_overflow(fSize, all, &ns)) return;
-  fSize = ns;
-  ReallocateStore();
+  try {
+    ReallocateStore(ns);
+  } catch (const EStreamError&) {
+    // Room asked ahead of time only: a store that cannot take it keeps its
+    // size, and the images that do not fit fail when they are added.
+  }
 }
 
 // ---------------------------------------------------------------- bitmaps
@@ -545,7 +554,12 @@ void TIEVirtualImageList::CopyToIEBitmap(void* image, TIEBitmap* bitmap) {
   if (!image || !bitmap) return;
   TCriticalSectionGuard g(fLock);
   TIEVirtualImageInfo* info = Info(image);
-  if (!MapImage(info, TIEDataAccess{iedRead})) return;
+  if (!MapImage(info, TIEDataAccess{iedRead})) {
+    // A store that lost what was written to it: the copy would be some
+    // other picture.
+    if (fmemmap->Damaged()) throw EReadError(fmemmap->LastError());
+    return;
+  }
   if (TBmpEntry* e = FindEntry(info)) {
     if (e->bitmap.get() != bitmap) bitmap->Assign(e->bitmap.get());
     return;
@@ -592,9 +606,12 @@ void TIEVirtualImageList::Delete(void* image) {
   if (std::none_of(fImageInfo.begin(), fImageInfo.end(), [&](const auto& p) { return p.get() == info; })) return;
   RemoveImage(info);
   if (fImageInfo.empty()) {
-    fSize = fAllocationBlock;
     fInsPos = 0;
-    ReallocateStore();
+    // Shrinking; a store that was never made is not made for it.
+    if (fmemmap->IsAllocated())
+      ReallocateStore(fAllocationBlock);
+    else
+      fSize = fAllocationBlock;
   }
 }
 

@@ -295,16 +295,19 @@ bool TIEWICWriter::Open(TStream* Stream, int32_t FileType) {
   fStreamBase = Stream->Position();
   fFileType = FileType;
   fFrames = 0;
+  fFailed = false;
   return true;
 }
 
 bool TIEWICWriter::Open(const std::string& FileName, int32_t FileType) {
   Close();
+  fLastError.clear();
   if (!IsAvailable() || !CanWrite(FileType)) return false;
-  std::unique_ptr<TIEWideFileStream> f;
+  std::unique_ptr<TAtomicFileStream> f;
   try {
-    f = std::make_unique<TIEWideFileStream>(FileName, fmCreate);
-  } catch (...) {
+    f = std::make_unique<TAtomicFileStream>(FileName);
+  } catch (const std::exception& e) {
+    fLastError = e.what();
     return false;
   }
   if (!Open(f.get(), FileType)) return false;
@@ -368,15 +371,33 @@ bool TIEWICWriter::PutFrame(TIEBitmap* Src, TIOParamsVals* IOParams) {
       IEFormatWrite(fFileType, fStream, Src, params, p);
     }
   });
-  if (ok) ++fFrames;
+  if (ok)
+    ++fFrames;
+  else
+    fFailed = true;  // the stream may hold part of the frame
   return ok;
 }
 
-void TIEWICWriter::Close() {
+bool TIEWICWriter::Close() {
+  bool written = true;
+  if (fFileStream) {
+    // Renamed over the target only when whole; otherwise the temporary file
+    // goes and the target keeps its bytes.
+    try {
+      fFileStream->CheckWrites();
+      if (fFrames == 0 || fFailed) throw EWriteError(fFrames == 0 ? "No frame was written" : "A frame failed");
+      fFileStream->Commit();
+    } catch (const std::exception& e) {
+      fLastError = e.what();
+      written = false;
+    }
+    fFileStream.reset();
+  }
   fStream = nullptr;
-  fFileStream.reset();
   fFileType = 0;
   fFrames = 0;
+  fFailed = false;
+  return written;
 }
 
 int32_t IECountHDPFileFrames(const std::string& FileName) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "imaging/io/ioutils.h"
 #include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
 
 namespace {
 
@@ -191,6 +194,56 @@ TEST(WICClasses, CountOfHDPhotoFiles) {
   // Cut short: the container no longer checks out.
   std::filesystem::resize_file(hdp, 40);
   EXPECT_EQ(IECountHDPFileFrames(hdp), 0);
+}
+
+// A file the writer is opened on keeps its bytes until the new one is whole:
+// after a frame the writer refuses, on a disk that fills, and when it is
+// read-only (then it is not opened at all).
+TEST(WICClasses, AnExistingFileStaysUntilTheNewOneIsWhole) {
+  testsupport::TempDir dir;
+  const std::string name = (dir.Path() / "kept.wdp").string();
+  const std::string old(7 * 1024, 'k');
+  const auto readFile = [&] {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  { std::ofstream(name, std::ios::binary) << old; }
+  TIEBitmap src, empty;
+  Picture(src, 64, 48);
+  {
+    TIEWICWriter w;
+    ASSERT_TRUE(w.Open(name, ioHDP));
+    EXPECT_FALSE(w.PutFrame(&empty, nullptr));
+    EXPECT_FALSE(w.Close());
+    EXPECT_EQ(w.LastError(), "No frame was written");
+  }
+  EXPECT_EQ(readFile(), old);
+  {
+    testsupport::TFailingFolder full(dir.Path().string(), {plat::fcWrite, plat::fcReserve}, ENOSPC, 100);
+    TIEWICWriter w;
+    w.Lossless = true;
+    ASSERT_TRUE(w.Open(name, ioHDP));
+    w.PutFrame(&src, nullptr);
+    EXPECT_FALSE(w.Close());
+    EXPECT_EQ(w.LastError(), "Cannot write file \"" + name + "\". No space left on device");
+  }
+  EXPECT_EQ(readFile(), old);
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  {
+    TIEWICWriter w;
+    EXPECT_FALSE(w.Open(name, ioHDP));
+    EXPECT_NE(w.LastError().find("The file is read-only"), std::string::npos) << w.LastError();
+  }
+  EXPECT_EQ(readFile(), old);
+  ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+  {
+    TIEWICWriter w;
+    ASSERT_TRUE(w.Open(name, ioHDP));
+    ASSERT_TRUE(w.PutFrame(&src, nullptr));
+    EXPECT_TRUE(w.Close());
+  }
+  EXPECT_EQ(IECountHDPFileFrames(name), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 }  // namespace
