@@ -11,7 +11,9 @@
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
+#include "imaging/model/fileutils.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/refimages.h"
 #include "tests/views/multiio/multiiofixture.h"
@@ -173,6 +175,89 @@ TEST_F(MultiIOSave, WriteErrorsNameTheFileAndItsCause) {
     EXPECT_TRUE(grid.MIO()->Aborting());
     EXPECT_TRUE(testsupport::ReadAll(path) == "small old file");
     EXPECT_EQ(testsupport::FilesIn(dir.Path()), before);
+  }
+}
+
+// The grid's image store in a temporary folder that is full, or on a disk
+// that fails under it: a multi-page file either fails to load, naming the
+// folder and the cause, or loads whole (the store keeps what the disk
+// refused in memory) and saves back page for page. No page is ever stored,
+// or saved, as zeros.
+TEST_F(MultiIOSave, AFullOrFailingTemporaryFolderNeverBlanksThePages) {
+  // The grids under test keep their stores in a folder of their own (the
+  // temporary folder while they live); the others in the usual one, out of
+  // the failing folder's way.
+  testsupport::TempDir temp;
+  const std::string tempFolder = temp.Path().string() + "/";
+  struct TempFolderFor {
+    explicit TempFolderFor(const std::string& Folder) { IETemporaryPath = Folder; }
+    ~TempFolderFor() { IETemporaryPath = saved; }
+    std::string saved = IETemporaryPath;
+  };
+  const auto gridInTemp = [] {
+    auto g = std::make_unique<TRedarAzMView>(nullptr);
+    // One block mapped at a time: every page goes through the store's file.
+    g->ImageList()->SetMaxImagesInMemory(0);
+    return g;
+  };
+  // Pages whose mean is far from black.
+  for (const uint32_t rgb : {0x7090b0u, 0xc08040u, 0x60c0a0u}) {
+    TIEBitmap b(40, 30, ie24RGB);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x)
+        b.SetPixels_ie24RGB(x, y, TRGB{uint8_t((rgb & 0xFF) ^ x), uint8_t((rgb >> 8) & 0xFF), uint8_t(rgb >> 16)});
+    grid.AppendImage(&b);
+  }
+  grid.Deselect();
+  const auto samePages = [](TRedarAzMView& A, TRedarAzMView& B) {
+    if (A.ImageCount() != B.ImageCount()) return false;
+    for (int32_t i = 0; i < A.ImageCount(); ++i) {
+      TIEBitmap a, b;
+      A.CopyToIEBitmap(i, &a);
+      B.CopyToIEBitmap(i, &b);
+      if (a.Width() != b.Width() || a.Height() != b.Height() || a.Width() == 0) return false;
+      for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x)
+          if (Px(&a, x, y) != Px(&b, x, y)) return false;
+    }
+    return true;
+  };
+  for (const char* name : {"pages.tif", "pages.gif", "pages.dcx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name), again = Path(std::string("again-") + name);
+    grid.MIO()->SaveToFile(path);
+    ASSERT_FALSE(grid.MIO()->Aborting());
+    TRedarAzMView reference(nullptr);
+    reference.MIO()->LoadFromFile(path);
+    ASSERT_EQ(reference.ImageCount(), 3);
+    {
+      TempFolderFor inTemp(tempFolder);
+      testsupport::TFailingFolder full(tempFolder, {plat::fcWrite, plat::fcReserve});
+      auto back = gridInTemp();
+      try {
+        back->MIO()->LoadFromFile(path);
+        ADD_FAILURE() << "loaded into a full temporary folder";
+      } catch (const EStreamError& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(tempFolder), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(back->MIO()->Aborting());
+      EXPECT_EQ(back->ImageCount(), 0);
+    }
+    {
+      TempFolderFor inTemp(tempFolder);
+      auto back = gridInTemp();
+      testsupport::TFailingFolder disk(tempFolder, {plat::fcWrite}, EIO);
+      back->MIO()->LoadFromFile(path);
+      ASSERT_FALSE(back->MIO()->Aborting());
+      EXPECT_GT(testsupport::TFailingFolder::Failed(), 0);
+      EXPECT_TRUE(samePages(*back, reference));
+      back->MIO()->SaveToFile(again);
+      EXPECT_FALSE(back->MIO()->Aborting());
+    }
+    TRedarAzMView reread(nullptr);
+    reread.MIO()->LoadFromFile(again);
+    EXPECT_TRUE(samePages(reread, reference));
   }
 }
 
