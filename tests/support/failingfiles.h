@@ -1,6 +1,7 @@
 // A file system that fails under the code, without mounting one: the
 // platform's FileCallFaultHook (platform/core/files.h) answers for the calls
-// of the file writers on paths below one folder.
+// of the file writers on paths below one folder (or, for a path that is no
+// folder, on that one file: a rename onto it).
 //
 //   TFailingFolder full(dir, {fcWrite, fcReserve});      // no room left: ENOSPC
 //   TFailingFolder disk(dir, {fcWrite}, EIO);             // every write fails
@@ -36,7 +37,8 @@ class TFailingFolder {
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::weakly_canonical(Folder, ec);
     s.Folder = ec ? Folder : real.string();
-    if (!s.Folder.empty() && s.Folder.back() != '/') s.Folder += '/';
+    s.Exact = !std::filesystem::is_directory(s.Folder, ec);
+    if (!s.Exact && !s.Folder.empty() && s.Folder.back() != '/') s.Folder += '/';
     for (plat::TFileCall c : Calls) s.Calls |= 1u << c;
     s.Error = Error;
     s.Room = Room;
@@ -58,6 +60,7 @@ class TFailingFolder {
  private:
   struct State {
     std::string Folder;
+    bool Exact = false;  // Folder names one file
     uint32_t Calls = 0;
     int Error = 0;
     int64_t Room = 0;
@@ -76,7 +79,7 @@ class TFailingFolder {
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Current();
     if (s.Folder.empty() || (s.Calls & (1u << Call)) == 0) return 0;
-    if (std::string(Path).compare(0, s.Folder.size(), s.Folder) != 0) return 0;
+    if (s.Exact ? s.Folder != Path : std::string(Path).compare(0, s.Folder.size(), s.Folder) != 0) return 0;
     if (Call == plat::fcWrite || Call == plat::fcReserve) {
       if (Bytes <= s.Room) {
         s.Room -= Bytes;

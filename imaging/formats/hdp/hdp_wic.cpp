@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "imaging/formats/hdp/hdp.h"
 #include "imaging/io/codechooks.h"
@@ -72,6 +74,14 @@ TIOTIFFCompression TIFFCompressionOf(TIEWICTIFFCompressionMethod M, TIOTIFFCompr
   }
 }
 
+// A floating-point value as the query text gives it: six decimals with ".",
+// whatever the C library's locale ("1.500000").
+std::string FixedText(double Value) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, 6);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000");
+}
+
 // Tag Tag of the first directory of a TIFF-structured file at Base, its
 // values as text (numbers in decimal separated by spaces, rationals as
 // "n/d", ASCII as it stands). False when the file has no such entry or it
@@ -131,7 +141,7 @@ bool FirstDirectoryTag(TStream* S, int64_t Base, uint16_t Tag, std::string& Valu
           const uint32_t b = u32(p);
           float f;
           std::memcpy(&f, &b, 4);
-          v = std::to_string(f);
+          v = FixedText(f);
           break;
         }
         case 6: v = std::to_string(static_cast<int8_t>(p[0])); break;
@@ -139,7 +149,7 @@ bool FirstDirectoryTag(TStream* S, int64_t Base, uint16_t Tag, std::string& Valu
           const uint64_t b = le ? uint64_t{u32(p)} | uint64_t{u32(p + 4)} << 32 : uint64_t{u32(p + 4)} | uint64_t{u32(p)} << 32;
           double f;
           std::memcpy(&f, &b, 8);
-          v = std::to_string(f);
+          v = FixedText(f);
           break;
         }
         default: v = std::to_string(p[0]); break;  // BYTE, UNDEFINED

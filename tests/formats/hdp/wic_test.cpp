@@ -13,9 +13,11 @@
 
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioutils.h"
+#include "imaging/io/tiffhandler.h"
 #include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
+#include "tests/support/germanlocale.h"
 
 namespace {
 
@@ -194,6 +196,41 @@ TEST(WICClasses, CountOfHDPhotoFiles) {
   // Cut short: the container no longer checks out.
   std::filesystem::resize_file(hdp, 40);
   EXPECT_EQ(IECountHDPFileFrames(hdp), 0);
+}
+
+// Floating-point values of the directory as query text: "." whatever the C
+// library's locale (a German one writes a decimal comma with printf).
+TEST(WICClasses, FloatQueriesDoNotDependOnTheLocale) {
+  TIEBitmap src;
+  Picture(src, 8, 6);
+  TMemoryStream plain;
+  {
+    TIEWICWriter w;
+    ASSERT_TRUE(w.Open(&plain, ioTIFF));
+    ASSERT_TRUE(w.PutFrame(&src, nullptr));
+  }
+  plain.SetPosition(0);
+  TIETIFFHandler h(&plain);
+  ASSERT_EQ(h.GetPagesCount(), 1);
+  h.SetValue(0, 65001, ttFloat, 1.5);
+  h.SetValue(0, 65002, ttDouble, -0.125);
+  TMemoryStream tagged;
+  h.WriteStream(&tagged);
+  const auto query = [&] {
+    tagged.SetPosition(0);
+    TIEWICReader r;
+    EXPECT_TRUE(r.Open(&tagged, ioTIFF));
+    TIEBitmap frame;
+    r.GetFrame(0, &frame, nullptr, nullptr);
+    std::string a, b;
+    EXPECT_TRUE(r.QueryMetadata("/ifd/{ushort=65001}", a));
+    EXPECT_TRUE(r.QueryMetadata("/ifd/{ushort=65002}", b));
+    return a + "|" + b;
+  };
+  EXPECT_EQ(query(), "1.500000|-0.125000");
+  testsupport::TGermanLocale german;
+  if (!german.Ok()) GTEST_SKIP() << testsupport::kNoGermanLocale;
+  EXPECT_EQ(query(), "1.500000|-0.125000");
 }
 
 // A file the writer is opened on keeps its bytes until the new one is whole:

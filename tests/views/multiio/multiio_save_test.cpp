@@ -178,6 +178,26 @@ TEST_F(MultiIOSave, WriteErrorsNameTheFileAndItsCause) {
   }
 }
 
+// A save whose last step fails (the rename that puts the file in place):
+// the error names the file and the cause, and Aborting says the save failed.
+TEST_F(MultiIOSave, AFailedCommitSetsAborting) {
+  Fill();
+  for (const char* name : {"done.tif", "done.gif", "done.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    { std::ofstream(path) << "old contents"; }
+    testsupport::TFailingFolder refused(dir.Path().string(), {plat::fcRename}, EXDEV);
+    try {
+      grid.MIO()->SaveToFile(path);
+      ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\". Invalid cross-device link");
+    }
+    EXPECT_TRUE(grid.MIO()->Aborting());
+    EXPECT_EQ(testsupport::ReadAll(path), "old contents");
+  }
+}
+
 // The grid's image store in a temporary folder that is full, or on a disk
 // that fails under it: a multi-page file either fails to load, naming the
 // folder and the cause, or loads whole (the store keeps what the disk
