@@ -152,6 +152,7 @@ bool TIEFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, 
       fFolder = t->Folder();
       s = std::move(t);
     } else {
+      if (InSize > 0 && !BlockSizeAllowed(InSize)) throw EOutOfMemory(msg::OutOfMemory);
       s = std::make_unique<TMemoryStream>();
     }
     s->SetSize(InSize);
@@ -184,7 +185,10 @@ void TIEFileBuffer::ReAllocateFile(int64_t NewSize) {
   const int64_t old = fSimFile->Size();
   fSimFile->SetSize(NewSize);
   if (NewSize > old && !Reserve(NewSize)) {
-    // The store keeps the size it had, with every byte it held.
+    // The temporary folder has no room: the store goes on in memory, with
+    // every byte it held.
+    if (MoveToMemory(NewSize, nullptr)) return;
+    // Nor memory: it keeps the size it had.
     try {
       fSimFile->SetSize(old);
     } catch (const EStreamError&) {
@@ -244,7 +248,7 @@ void TIEFileBuffer::Release(TIEFileBufferMapping& m) {
       } catch (const std::exception& e) {
         fError = e.what();
       }
-      if (!MoveToMemory(m)) fDamaged = true;
+      if (!MoveToMemory(std::max(fSimFile->Size(), m.Position + m.Size), &m)) fDamaged = true;
     }
   }
   void* data = m.Data;
@@ -253,14 +257,15 @@ void TIEFileBuffer::Release(TIEFileBufferMapping& m) {
   GiveBack(data, m.Capacity, fMapped.size() > 1);
 }
 
-bool TIEFileBuffer::MoveToMemory(const TIEFileBufferMapping& m) {
+bool TIEFileBuffer::MoveToMemory(int64_t Size, const TIEFileBufferMapping* Block) {
   try {
-    const int64_t size = std::max(fSimFile->Size(), m.Position + m.Size);
-    if (size > 0 && !BlockSizeAllowed(size)) return false;
+    const int64_t held = std::min(fSimFile->Size(), Size);
+    if (Size > 0 && !BlockSizeAllowed(Size)) return false;
     auto mem = std::make_unique<TMemoryStream>();
-    mem->SetSize(size);
-    if (!ReadAt(fSimFile.get(), 0, mem->Memory(), fSimFile->Size())) return false;
-    std::memcpy(static_cast<uint8_t*>(mem->Memory()) + m.Position, m.Data, static_cast<size_t>(m.Size));
+    mem->SetSize(Size);
+    if (held > 0 && !ReadAt(fSimFile.get(), 0, mem->Memory(), held)) return false;
+    if (Block != nullptr)
+      std::memcpy(static_cast<uint8_t*>(mem->Memory()) + Block->Position, Block->Data, static_cast<size_t>(Block->Size));
     fSimFile = std::move(mem);
     return true;
   } catch (const std::exception&) {

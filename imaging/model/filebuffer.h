@@ -20,8 +20,9 @@
 //
 // The file's bytes get their disk blocks when it is made and when it grows
 // (ReserveFileSpace), so a temporary folder that is full refuses the store
-// there (AllocateFile answers false, ReAllocateFile raises), before any data
-// went in, never later when a block is written back. A write-back that fails
+// there, before any data went in, never later when a block is written back:
+// AllocateFile answers false (the caller takes memory instead), and a store
+// that cannot grow in its file goes on in memory. A write-back that fails
 // all the same (a failing disk) moves the store into memory with the block,
 // so nothing written is lost; where memory cannot hold it either the store
 // is damaged, and from then on no range of it is handed out for reading:
@@ -92,10 +93,12 @@ class TIEFileBuffer : public TObject {
   // given its blocks (a full temporary folder, a negative size). Raises
   // nothing.
   bool AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk);
-  // Sets the store's size; bytes up to the smaller size are kept. Raises
-  // EStreamError (a full temporary folder: EWriteError "Cannot write a
-  // temporary file in "<folder>". No space left on device") when the store
-  // cannot take the size; it then keeps its old size.
+  // Sets the store's size; bytes up to the smaller size are kept. A
+  // temporary file that has no room to grow moves the store into memory
+  // (LastError says why). Raises EStreamError when the store cannot take
+  // the size at all (a full temporary folder and no memory either:
+  // EWriteError "Cannot write a temporary file in "<folder>". No space left
+  // on device"); it then keeps its old size.
   void ReAllocateFile(int64_t NewSize);
   bool IsAllocated() const { return fSimFile != nullptr; }
   // Releases every mapped block (written back as mapped) and the store; a
@@ -152,9 +155,10 @@ class TIEFileBuffer : public TObject {
   // Gives the temporary file's first Size bytes their disk blocks; false,
   // with the reason in fError, when the folder has no room for them.
   bool Reserve(int64_t Size);
-  // After a write-back the file refused: the store's bytes and the block
-  // (m) move into a memory stream. False when memory cannot hold them.
-  bool MoveToMemory(const TIEFileBufferMapping& m);
+  // The store's bytes (and Block, a write-back the file refused, when
+  // given) move into a memory stream of Size bytes. False when memory
+  // cannot hold them; the store is then as it was.
+  bool MoveToMemory(int64_t Size, const TIEFileBufferMapping* Block);
 
   std::unique_ptr<TStream> fSimFile;
   std::string fFileName;

@@ -157,12 +157,16 @@ void TIEVirtualImageList::ReallocateStore(int64_t NewSize) {
   fFreeBlocks.clear();
   ReleaseAllMappings();
   if (fmemmap->IsAllocated()) {
-    // A store that cannot grow (a full temporary folder) raises with the
-    // reason and keeps its size.
+    // A file that cannot grow (a full temporary folder) moves the store into
+    // memory; with no memory either it raises with the reason and keeps its
+    // size.
     fmemmap->ReAllocateFile(NewSize);
   } else if (!fmemmap->AllocateFile(NewSize, fDescriptor, fUseDisk)) {
-    // Without a store, the images' bytes would go nowhere.
-    throw EWriteError(fmemmap->LastError().empty() ? std::string(msg::OutOfMemory) : fmemmap->LastError());
+    // A temporary folder without room: the images are kept in memory.
+    // Without any store their bytes would go nowhere.
+    const std::string why = fmemmap->LastError();
+    if (!fUseDisk || !fmemmap->AllocateFile(NewSize, fDescriptor, false))
+      throw EWriteError(why.empty() ? std::string(msg::OutOfMemory) : why);
   }
   fSize = NewSize;
 }

@@ -27,10 +27,11 @@
 // GetImageFilePos lock only where they reallocate: use them while no other
 // thread works on the store.
 //
-// A backing store that cannot be made or grow (a full temporary folder)
-// makes the call that adds the image raise EStreamError with the reason
-// ("Cannot write a temporary file in "<folder>". No space left on device");
-// no image is ever kept where its bytes go nowhere.
+// A backing store that cannot be made or grow in the temporary folder (a
+// full one) is kept in memory instead; when memory cannot hold it either,
+// the call that adds the image raises EStreamError with the reason
+// ("Cannot write a temporary file in "<folder>". No space left on device").
+// No image is ever kept where its bytes go nowhere.
 //
 // Stream "VIRTUALIMAGELIST" (little-endian): int32 16 and the 16 characters
 // "VIRTUALIMAGELIST", a version byte (1), int32 count N, N records of 56
@@ -208,9 +209,10 @@ class TIEVirtualImageList : public TObject {
   void* AddBlock(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat, bool HasAlpha,
                  bool Map);
   void FreeBlock(TIEVirtualImageInfo* info);
-  // Gives the backing store NewSize bytes (made when there is none) and sets
-  // fSize; raises EStreamError with the reason (a full temporary folder)
-  // when it cannot, and everything stays as it was.
+  // Gives the backing store NewSize bytes (made when there is none, in
+  // memory when the temporary folder has no room) and sets fSize; raises
+  // EStreamError with the reason when it cannot, and everything stays as
+  // it was.
   void ReallocateStore(int64_t NewSize);
   TBmpEntry* FindEntry(TIEVirtualImageInfo* info);
   TBmpEntry* FindEntry(TIEBitmap* bitmap);

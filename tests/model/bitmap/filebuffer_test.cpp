@@ -171,9 +171,12 @@ TEST_F(FileBufferTest, NoTemporaryFileRemainsAfterReleaseOrProcessDeath) {
   EXPECT_TRUE(LeftFiles().empty());
 }
 
-// A temporary folder without room: the store is refused when it is made or
-// grows, with the folder and the cause, never later when a block it took is
-// written back (which once left the block's bytes as zeros).
+// A temporary folder without room: the store is refused when it is made
+// (the caller takes memory), and one made while there was room goes on in
+// memory when it cannot grow in its file, with every byte it held; only
+// where memory cannot take it either does the growth fail, naming the
+// folder and the cause. Never later, when a block it took is written back
+// (which once left the block's bytes as zeros).
 TEST_F(FileBufferTest, AFullTemporaryFolderRefusesTheStoreWithItsCause) {
   const auto namesCause = [&](const std::string& Message) {
     EXPECT_NE(Message.find("No space left on device"), std::string::npos) << Message;
@@ -186,27 +189,42 @@ TEST_F(FileBufferTest, AFullTemporaryFolderRefusesTheStoreWithItsCause) {
     EXPECT_FALSE(fb.IsAllocated());
     namesCause(fb.LastError());
   }
-  // A store made while there was room cannot grow once the folder is full;
-  // it keeps its size and bytes.
-  TIEFileBuffer fb;
-  ASSERT_TRUE(fb.AllocateFile(4096, "IMG", true));
-  auto* w = static_cast<uint8_t*>(fb.Map(0, 4096, TIEDataAccess{iedWrite}));
-  for (int i = 0; i < 4096; ++i) w[i] = static_cast<uint8_t>(i * 7 + 1);
-  fb.UnMap(w);
-  {
-    testsupport::TFailingFolder full(folder_, {plat::fcWrite, plat::fcReserve});
-    try {
-      fb.ReAllocateFile(1 << 20);
-      ADD_FAILURE() << "the store grew in a full folder";
-    } catch (const EWriteError& e) {
-      namesCause(e.what());
+  const auto pattern = [](int i) { return static_cast<uint8_t>(i * 7 + 1); };
+  for (const bool noMemory : {false, true}) {
+    SCOPED_TRACE(noMemory ? "nor memory" : "into memory");
+    TIEFileBuffer fb;
+    ASSERT_TRUE(fb.AllocateFile(4096, "IMG", true));
+    auto* w = static_cast<uint8_t*>(fb.Map(0, 4096, TIEDataAccess{iedWrite}));
+    for (int i = 0; i < 4096; ++i) w[i] = pattern(i);
+    fb.UnMap(w);
+    {
+      testsupport::TFailingFolder full(folder_, {plat::fcWrite, plat::fcReserve});
+      if (noMemory) detail::IESetAllocationLimitForTests(64 * 1024);
+      try {
+        fb.ReAllocateFile(1 << 20);
+        EXPECT_FALSE(noMemory) << "grew with neither room nor memory";
+      } catch (const EWriteError& e) {
+        EXPECT_TRUE(noMemory) << e.what();
+        namesCause(e.what());
+      }
+      detail::IESetAllocationLimitForTests(-1);
+      namesCause(fb.LastError());
+      EXPECT_EQ(fb.Size(), noMemory ? 4096 : 1 << 20);
+      // Written while the folder is still full: the store is in memory.
+      if (!noMemory) {
+        auto* tail = static_cast<uint8_t*>(fb.Map((1 << 20) - 16, 16, TIEDataAccess{iedWrite}));
+        std::memset(tail, 0xEE, 16);
+        fb.UnMap(tail);
+        auto* back = static_cast<uint8_t*>(fb.Map((1 << 20) - 16, 16, TIEDataAccess{iedRead}));
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(back[i], 0xEE) << i;
+        fb.UnMap(back);
+      }
     }
+    auto* r = static_cast<uint8_t*>(fb.Map(0, 4096, TIEDataAccess{iedRead}));
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(r[i], pattern(i)) << i;
+    fb.UnMap(r);
   }
-  EXPECT_EQ(fb.Size(), 4096);
-  auto* r = static_cast<uint8_t*>(fb.Map(0, 4096, TIEDataAccess{iedRead}));
-  ASSERT_NE(r, nullptr);
-  for (int i = 0; i < 4096; ++i) ASSERT_EQ(r[i], static_cast<uint8_t>(i * 7 + 1)) << i;
-  fb.UnMap(r);
 }
 
 // A write-back the temporary file refuses after all (a failing disk): the

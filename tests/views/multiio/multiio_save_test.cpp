@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
+#include "imaging/model/filebuffer.h"
 #include "imaging/model/fileutils.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
@@ -199,10 +202,10 @@ TEST_F(MultiIOSave, AFailedCommitSetsAborting) {
 }
 
 // The grid's image store in a temporary folder that is full, or on a disk
-// that fails under it: a multi-page file either fails to load, naming the
-// folder and the cause, or loads whole (the store keeps what the disk
-// refused in memory) and saves back page for page. No page is ever stored,
-// or saved, as zeros.
+// that fails under it: a multi-page file loads whole (the store keeps in
+// memory what the folder cannot take) and saves back page for page; where
+// memory cannot take the store either, the load fails naming the folder and
+// the cause. No page is ever stored, or saved, as zeros.
 TEST_F(MultiIOSave, AFullOrFailingTemporaryFolderNeverBlanksThePages) {
   // The grids under test keep their stores in a folder of their own (the
   // temporary folder while they live); the others in the usual one, out of
@@ -254,30 +257,37 @@ TEST_F(MultiIOSave, AFullOrFailingTemporaryFolderNeverBlanksThePages) {
       TempFolderFor inTemp(tempFolder);
       testsupport::TFailingFolder full(tempFolder, {plat::fcWrite, plat::fcReserve});
       auto back = gridInTemp();
+      // The store's first block is larger than memory may give here.
+      ie::detail::IESetAllocationLimitForTests(100000);
       try {
         back->MIO()->LoadFromFile(path);
-        ADD_FAILURE() << "loaded into a full temporary folder";
+        ADD_FAILURE() << "loaded with neither room nor memory";
       } catch (const EStreamError& e) {
         EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(tempFolder), std::string::npos) << e.what();
       }
+      ie::detail::IESetAllocationLimitForTests(-1);
       EXPECT_TRUE(back->MIO()->Aborting());
       EXPECT_EQ(back->ImageCount(), 0);
     }
-    {
+    for (const bool full : {true, false}) {
+      SCOPED_TRACE(full ? "full folder" : "failing disk");
       TempFolderFor inTemp(tempFolder);
+      std::optional<testsupport::TFailingFolder> failing;
+      if (full) failing.emplace(tempFolder, std::initializer_list<plat::TFileCall>{plat::fcWrite, plat::fcReserve});
       auto back = gridInTemp();
-      testsupport::TFailingFolder disk(tempFolder, {plat::fcWrite}, EIO);
+      if (!full) failing.emplace(tempFolder, std::initializer_list<plat::TFileCall>{plat::fcWrite}, EIO);
       back->MIO()->LoadFromFile(path);
       ASSERT_FALSE(back->MIO()->Aborting());
       EXPECT_GT(testsupport::TFailingFolder::Failed(), 0);
       EXPECT_TRUE(samePages(*back, reference));
       back->MIO()->SaveToFile(again);
       EXPECT_FALSE(back->MIO()->Aborting());
+      failing.reset();
+      TRedarAzMView reread(nullptr);
+      reread.MIO()->LoadFromFile(again);
+      EXPECT_TRUE(samePages(reread, reference));
     }
-    TRedarAzMView reread(nullptr);
-    reread.MIO()->LoadFromFile(again);
-    EXPECT_TRUE(samePages(reread, reference));
   }
 }
 
