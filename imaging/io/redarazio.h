@@ -444,9 +444,11 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // The parameters' EXIF fields written into page pageIndex of a TIFF
   // without re-encoding: in place, from one file to another (through a
   // temporary file renamed over the target, so a failure leaves it as it
-  // was), or from one stream to another. False, nothing written, when the
-  // input is no TIFF or has no such page; ENotImplemented while no TIFF
-  // codec is installed.
+  // was), or from one stream to another. False, nothing written and
+  // Aborting set, when the input is no TIFF or has no such page; a target
+  // that cannot be written (a full disk, a read-only file) raises the
+  // error naming it and the cause, with Aborting set; ENotImplemented while
+  // no TIFF codec is installed.
   bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
   bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
   bool InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex);

@@ -13,6 +13,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iostreams.h"
+#include "imaging/model/strutils.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 
@@ -895,7 +896,9 @@ void TIETIFFHandler::SetValue(int32_t PageIndex, int32_t TagCode, TIETagType Tag
   auto asFloat = [&]() -> double {
     if (const double* d = std::get_if<double>(&Value)) return *d;
     if (const int64_t* i = std::get_if<int64_t>(&Value)) return static_cast<double>(*i);
-    if (const std::string* s = std::get_if<std::string>(&Value)) return std::atof(s->c_str());
+    // Text in the C notation (a decimal comma is taken too), whatever the
+    // C library's locale.
+    if (const std::string* s = std::get_if<std::string>(&Value)) return IEStrToFloatDefA(*s, 0);
     return 0;
   };
   uint8_t buf[8] = {};
@@ -905,7 +908,7 @@ void TIETIFFHandler::SetValue(int32_t PageIndex, int32_t TagCode, TIETagType Tag
       if (const std::string* s = std::get_if<std::string>(&Value))
         text = *s;
       else if (std::holds_alternative<double>(Value))
-        text = std::to_string(std::get<double>(Value));
+        text = IEFloatToStrA(std::get<double>(Value));  // "1.5", whatever the locale
       else if (std::holds_alternative<int64_t>(Value))
         text = std::to_string(std::get<int64_t>(Value));
       text = text.substr(0, strnlen(text.c_str(), text.size()));

@@ -137,6 +137,8 @@ class TIETIFFHandler : public TObject {
   // Replaces (or adds) the tag with one value: integers of the type's size,
   // rationals as value x 10000 / 10000, floats, or (ttAscii) the text with a
   // terminating zero. ttUnknown and ttUndefined take an integer as one byte.
+  // Numbers given as text ("72.5", also "72,5") and numbers stored as text
+  // (1.5 as "1.5") do not depend on the C library's locale.
   void SetValue(int32_t PageIndex, int32_t TagCode, TIETagType TagType, const TIETagValue& Value);
   // Replaces (or adds) the tag with DataNum elements from Buffer, which is in
   // the file's byte order (nullptr: zeros).

@@ -686,7 +686,7 @@ void Rewrite(TStream* Stream, int64_t Position, const std::vector<uint8_t>& Data
   Stream->SetPosition(Position);
   Stream->SetSize(Position);
   if (Stream->Write(Data.data(), static_cast<int64_t>(Data.size())) != static_cast<int64_t>(Data.size()))
-    throw plat::EWriteError(plat::msg::WriteError);
+    Stream->RaiseWriteError();
 }
 
 }  // namespace
@@ -842,16 +842,16 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
       Rewrite(OutStream, p0, out);
       return true;
     }
-    return OutStream->Write(out.data(), static_cast<int64_t>(out.size())) == static_cast<int64_t>(out.size());
+    // A stream that takes fewer bytes raises its own error (with the file
+    // and the cause where it writes one).
+    OutStream->WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    return true;
   }
   file.reset();
   // A file: written whole under a temporary name, then renamed over the
-  // target, so an interrupted edit leaves the old file as it was.
-  try {
-    plat::WriteFileAtomic(OutFileName, out.data(), static_cast<int64_t>(out.size()));
-  } catch (const plat::Exception&) {
-    return false;
-  }
+  // target, so an interrupted edit leaves the old file as it was; a target
+  // that cannot be written raises, naming it and the cause.
+  plat::WriteFileAtomic(OutFileName, out.data(), static_cast<int64_t>(out.size()));
   return true;
 }
 

@@ -18,6 +18,8 @@
 #include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
+#include "tests/support/germanlocale.h"
 #include "tests/support/tiffbytes.h"
 
 using namespace ie;
@@ -169,6 +171,52 @@ TEST_F(TIFFEditor, TagsAreReadSetCopiedAndGuarded) {
   e.InsertPage();
   e.SetValue(0, 290, ttShort, int64_t(2));
   EXPECT_EQ(e.GetTagDescription(0, 0), "GratResponseUnit");
+}
+
+// Numbers given as text and numbers stored as text are the same under a
+// German C library locale (decimal comma) as in the C locale, byte for byte:
+// "72.5" dpi stays 72.5, and 1.5 is stored as "1.5".
+TEST(TIFFEditorText, NumbersDoNotDependOnTheLocale) {
+  const auto write = [] {
+    TIETIFFHandler h;
+    h.InsertPage();
+    h.SetValue(0, 282, ttRational, std::string("72.5"));
+    h.SetValue(0, 283, ttRational, std::string("96,25"));
+    h.SetValue(0, 65001, ttFloat, std::string("0.375"));
+    h.SetValue(0, 65002, ttDouble, std::string("-1e-3"));
+    h.SetValue(0, 305, ttAscii, 1.5);
+    EXPECT_DOUBLE_EQ(h.GetFloat(0, h.FindTag(0, 282), 0), 72.5);
+    EXPECT_DOUBLE_EQ(h.GetFloat(0, h.FindTag(0, 283), 0), 96.25);
+    EXPECT_DOUBLE_EQ(h.GetFloat(0, h.FindTag(0, 65001), 0), 0.375);
+    EXPECT_DOUBLE_EQ(h.GetFloat(0, h.FindTag(0, 65002), 0), -0.001);
+    EXPECT_EQ(h.GetString(0, h.FindTag(0, 305)), "1.5");
+    TMemoryStream m;
+    h.WriteStream(&m);
+    return std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  const std::string inC = write();
+  testsupport::TGermanLocale german;
+  if (!german.Ok()) GTEST_SKIP() << testsupport::kNoGermanLocale;
+  EXPECT_EQ(write(), inC);
+}
+
+// A file the disk cannot take: WriteFile names it and the system's reason,
+// and the old file stays.
+TEST(TIFFEditorText, AFullDiskNamesTheFileAndTheCause) {
+  testsupport::TempDir dir;
+  const std::string name = (dir.Path() / "edited.tif").string();
+  plat::WriteFileAtomic(name, std::string("old"));
+  TIETIFFHandler h;
+  h.InsertPage();
+  h.SetValueRAW(0, 270, ttAscii, 4000, std::string(4000, 'd').c_str());
+  testsupport::TFailingFolder full(dir.Path().string(), {plat::fcWrite}, ENOSPC, 1000);
+  try {
+    h.WriteFile(name);
+    ADD_FAILURE() << "written on a full disk";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". No space left on device");
+  }
+  EXPECT_EQ(testsupport::ReadAll(name), "old");
 }
 
 TEST_F(TIFFEditor, ExifAndGpsDirectoriesTravelAndCopy) {
