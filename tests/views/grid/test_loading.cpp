@@ -373,7 +373,9 @@ TEST_F(GridLoading, AVideoOfHugeFramesGivesThumbnailsFromAReducedDecode) {
   TIEBitmap* b = full.GetTIEBitmap(0);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->Width(), 4000);
-  if (b->Width() == 4000 && b->Height() == 4000) EXPECT_EQ(Px(b, 3999, 3999), 0x000000u);
+  if (b->Width() == 4000 && b->Height() == 4000) {
+    EXPECT_EQ(Px(b, 3999, 3999), 0x000000u);
+  }
   full.ReleaseBitmap(0, false);
 }
 

@@ -423,47 +423,46 @@ TEST_F(MultiIOVideo, AnHdClipLoadsOnDemandIntoFullAndThumbnailGrids) {
     for (double& v : m) v /= static_cast<double>(n / 3);
     return m;
   };
-  TRedarAzMView full(nullptr);
-  full.LoadFromFileOnDemand(file);
-  ASSERT_EQ(full.ImageCount(), 3);
-  for (int32_t f : {2, 0, 1}) {
-    SCOPED_TRACE(f);
-    TIEBitmap b;
-    full.CopyToIEBitmap(f, &b);
-    ASSERT_EQ(b.Width(), 1920);
-    ASSERT_EQ(b.Height(), 1080);
-    const std::string want = Reference(file, f);
-    int worst = 0;
-    for (int32_t y = 0; y < b.Height(); ++y) {
-      const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
-      const auto* ref = reinterpret_cast<const uint8_t*>(want.data()) + static_cast<size_t>(y) * 1920 * 3;
-      for (int32_t x = 0; x < 1920 * 3; x += 3)
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(row[x + c] - ref[x + 2 - c]));
+  for (const bool thumbnails : {false, true}) {
+    SCOPED_TRACE(thumbnails ? "thumbnail grid" : "grid of full images");
+    TRedarAzMView grid(nullptr);
+    if (thumbnails) {
+      grid.SetStoreType(ietThumb);
+      grid.SetThumbWidth(120);
+      grid.SetThumbHeight(90);
     }
-    EXPECT_LE(worst, 3);
-  }
-  TRedarAzMView thumbs(nullptr);
-  thumbs.SetStoreType(ietThumb);
-  thumbs.SetThumbWidth(120);
-  thumbs.SetThumbHeight(90);
-  thumbs.LoadFromFileOnDemand(file);
-  ASSERT_EQ(thumbs.ImageCount(), 3);
-  for (int32_t f : {1, 2, 0}) {
-    SCOPED_TRACE(f);
-    TIEBitmap b;
-    thumbs.CopyToIEBitmap(f, &b);
-    ASSERT_EQ(b.PixelFormat(), ie24RGB);
-    EXPECT_LE(b.Width(), 120);
-    EXPECT_GE(b.Width(), 100);
-    EXPECT_EQ(thumbs.ImageOriginalWidth(f), 1920);
-    EXPECT_EQ(thumbs.ImageOriginalHeight(f), 1080);
-    std::string rows;
-    for (int32_t y = 0; y < b.Height(); ++y)
-      rows.append(static_cast<const char*>(b.ScanLine(y)), static_cast<size_t>(b.Width()) * 3);
-    const std::string want = Reference(file, f);
-    const auto got = means(reinterpret_cast<const uint8_t*>(rows.data()), rows.size(), true);
-    const auto ref = means(reinterpret_cast<const uint8_t*>(want.data()), want.size(), false);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[static_cast<size_t>(c)], ref[static_cast<size_t>(c)], 6) << c;
+    grid.LoadFromFileOnDemand(file);
+    ASSERT_EQ(grid.ImageCount(), 3);
+    for (int32_t f : {2, 0, 1}) {
+      SCOPED_TRACE(f);
+      TIEBitmap b;
+      grid.CopyToIEBitmap(f, &b);
+      ASSERT_EQ(b.PixelFormat(), ie24RGB);
+      EXPECT_EQ(grid.ImageOriginalWidth(f), 1920);
+      EXPECT_EQ(grid.ImageOriginalHeight(f), 1080);
+      const std::string want = Reference(file, f);
+      if (thumbnails) {
+        EXPECT_LE(b.Width(), 120);
+        EXPECT_GE(b.Width(), 100);
+        std::string rows;
+        for (int32_t y = 0; y < b.Height(); ++y)
+          rows.append(static_cast<const char*>(b.ScanLine(y)), static_cast<size_t>(b.Width()) * 3);
+        const auto got = means(reinterpret_cast<const uint8_t*>(rows.data()), rows.size(), true);
+        const auto ref = means(reinterpret_cast<const uint8_t*>(want.data()), want.size(), false);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[static_cast<size_t>(c)], ref[static_cast<size_t>(c)], 6) << c;
+        continue;
+      }
+      ASSERT_EQ(b.Width(), 1920);
+      ASSERT_EQ(b.Height(), 1080);
+      int worst = 0;
+      for (int32_t y = 0; y < b.Height(); ++y) {
+        const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+        const auto* ref = reinterpret_cast<const uint8_t*>(want.data()) + static_cast<size_t>(y) * 1920 * 3;
+        for (int32_t x = 0; x < 1920 * 3; x += 3)
+          for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(row[x + c] - ref[x + 2 - c]));
+      }
+      EXPECT_LE(worst, 3);
+    }
   }
 }
 
