@@ -491,8 +491,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   void AbandonAVIFile();
   // Other media files through the same decoder: the frame count (0 and
   // Aborting on failure), frames by index (no DoFinishWork), close.
-  // MaxFramePixels > 0: a file of larger frames is refused (a thumbnail
-  // never needs more than a preview's, kMediaPreviewPixels).
+  // MaxFramePixels > 0: a file of larger frames is refused (a preview's
+  // bound, kMediaPreviewPixels).
   int32_t OpenMediaFile(const std::string& FileName, int64_t MaxFramePixels = 0);
   void LoadFromMediaFile(int32_t FrameIndex);
   bool IsOpenMediaFile() const { return fOpenMediaFile != nullptr; }

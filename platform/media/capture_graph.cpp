@@ -410,6 +410,11 @@ struct TMediaGraph::Impl {
     if (fileSize > 0 && fileSize <= kIndexLimit) {
       Index();
       if (indexed && index.Timed()) startTime = To100ns(index.PtsOf(0), st->time_base);
+      // The rate the packets' times allow where the container claims more.
+      if (const AVRational t = index.FrameRate(st); indexed && t.num > 0 && av_q2d(t) <= 1000) {
+        frameRate = t;
+        avgTime = Av().av_rescale(10000000, t.den, t.num);
+      }
     }
     int64_t d = To100ns(st->duration, st->time_base);
     if (d <= 0 && video->fmt->duration > 0) d = video->fmt->duration * 10;
