@@ -6,16 +6,21 @@
 // at the size its controls need.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -221,6 +226,140 @@ TEST_F(DialogKeysOnX, SaveDialogAdvancedOpensThePageOfTheChosenType) {
       EXPECT_EQ(static_cast<int>(shown), static_cast<int>(c.page)) << what << " (" << chosen << ")";
     }
   }
+}
+
+// The program's save dialog (an empty name, the list on TIFF) in the
+// window system: choosing a type leaves the empty name box empty and keeps
+// a typed name's stem; a name that is only an extension is refused with a
+// message and the dialog stays; the details' size, type and date columns
+// are as wide as their texts.
+TEST_F(DialogKeysOnX, SaveDialogTypeKeepsTheStemAndRefusesABareExtension) {
+  const fs::path dir = fs::temp_directory_path() / ("stem_x_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    // A file of some 47 KiB the TIFF entry lists, for the size column.
+    std::ofstream f(dir / "portrait.tif", std::ios::binary);
+    f << std::string(48500, 'x');
+  }
+  for (const char* locale : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    const bool german = std::string(locale) == "de_DE";
+    LoadDialogTranslations(locale);
+    TSaveRedarAzDialog dlg(nullptr);
+    dlg.SetMsgLanguage(german ? msGerman : msEnglish);
+    dlg.SetDefaultExt("JPG");
+    dlg.SetFilterDefault(ioTIFF);
+    dlg.SetInitialDir(dir.string());
+    dlg.SetFileName("");
+    dlg.SetFileView(iedvDetails);
+    enum {
+      kListed,
+      kPickPng,
+      kPngChosen,
+      kTypeBare,
+      kMessage,
+      kTypeName,
+      kPickPng2,
+      kNameChosen,
+      kReadName
+    } stage = kListed;
+    std::string afterType = "-", afterName = "-", message, cut;
+    bool stayed = false;
+    QFileDialog* fd = nullptr;
+    const auto pickPng = [&] {
+      auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      if (types == nullptr || !types->view()->isVisible()) return false;
+      const int i = types->findText(QStringLiteral("Portable Network Graphics"), Qt::MatchStartsWith);
+      if (i < 0) return false;
+      QAbstractItemView* list = types->view();
+      const QModelIndex entry = types->model()->index(i, 0);
+      list->scrollTo(entry);
+      ClickAt(input, list->viewport()->mapToGlobal(list->visualRect(entry).center()));
+      return true;
+    };
+    const auto nameBox = [&] { return fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); };
+    const auto types = [&] { return fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); };
+    Every50ms([&] {
+      if (stage == kMessage) {
+        // The refusal: a message box over the file dialog.
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return false;
+        message = box->text().toStdString();
+        box->accept();
+        stage = kTypeName;
+        return false;
+      }
+      fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (fd == nullptr || !fd->isVisible()) return false;
+      switch (stage) {
+        case kListed: {
+          // The file listed in the details, every column as wide as its
+          // text.
+          auto* tree = fd->findChild<QTreeView*>(QStringLiteral("treeView"));
+          if (tree == nullptr || !tree->isVisible() || tree->model() == nullptr) return false;
+          QAbstractItemView* view = tree;
+          if (tree->model()->rowCount(tree->rootIndex()) < 1 || view->sizeHintForColumn(1) <= 0) return false;
+          for (int c = 1; c <= 3; ++c)
+            if (tree->header()->sectionSize(c) < view->sizeHintForColumn(c))
+              cut += " column " + std::to_string(c) + ": " + std::to_string(tree->header()->sectionSize(c)) + " < " +
+                     std::to_string(view->sizeHintForColumn(c));
+          ClickAt(input, MiddleOf(types()));
+          stage = kPickPng;
+          return false;
+        }
+        case kPickPng:
+          if (pickPng()) stage = kPngChosen;
+          return false;
+        case kPngChosen:
+          if (types()->view()->isVisible() || !types()->currentText().startsWith(QStringLiteral("Portable")))
+            return false;
+          afterType = nameBox()->text().toStdString();
+          ClickAt(input, MiddleOf(nameBox()));
+          input.Tap('a', {testsupport::kKeySymControl});
+          Type(input, ".png");
+          stage = kTypeBare;
+          return false;
+        case kTypeBare:
+          if (nameBox()->text() != QStringLiteral(".png")) return false;
+          input.Tap(0xff0d);  // Return
+          stage = kMessage;
+          return false;
+        case kTypeName:
+          stayed = fd->isVisible();
+          ClickAt(input, MiddleOf(nameBox()));
+          input.Tap('a', {testsupport::kKeySymControl});
+          Type(input, "smith.jpg");
+          stage = kPickPng2;
+          return false;
+        case kPickPng2:
+          if (nameBox()->text() != QStringLiteral("smith.jpg")) return false;
+          // Another entry first, then PNG again: the type changes.
+          types()->setCurrentIndex(0);
+          ClickAt(input, MiddleOf(types()));
+          stage = kNameChosen;
+          return false;
+        case kNameChosen:
+          if (pickPng()) stage = kReadName;
+          return false;
+        case kReadName:
+          // The type's change reaches the name box.
+          if (types()->view()->isVisible() || nameBox()->text() == QStringLiteral("smith.jpg")) return false;
+          afterName = nameBox()->text().toStdString();
+          fd->reject();
+          return true;
+        default: return true;
+      }
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(cut, "") << "a column of the details is cut";
+    EXPECT_EQ(afterType, "") << "choosing a type filled the empty name box";
+    EXPECT_EQ(message, IEExtensionOnlyNameMessage(".png", german ? msGerman : msEnglish));
+    EXPECT_TRUE(stayed) << "the dialog closed on a bare extension";
+    EXPECT_EQ(afterName, "smith.png");
+    EXPECT_FALSE(fs::exists(dir / ".png"));
+  }
+  fs::remove_all(dir);
 }
 
 // Ctrl+Tab, Ctrl+Shift+Tab and, on the tab row, Right and Left change the
