@@ -2,7 +2,8 @@
 // driven through the server (XTEST), as a user's reach the program: closing
 // the window asks before unsaved work goes, however the close comes; the
 // move mode takes the style wherever its box is (its transparent face too)
-// and never drags the photo, and Ctrl+Z puts a dragged style back; Open
+// and never drags the photo, and Ctrl+Z puts a dragged style back and takes
+// back each step in turn; Open
 // shows the photo while the strip's thumbnails are decoded in the
 // background, at thumbnail size.
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QListView>
 #include <QImage>
+#include <QListView>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/controls/colorpickerbutton.h"
@@ -245,6 +248,94 @@ TEST_F(WorkOnX, OpenShowsThePhotoAndTheStripLoadsItsThumbnailsInTheBackground) {
     EXPECT_LE(strip->ImageHeight(i), strip->ThumbHeight()) << strip->ImageFileName(i);
     EXPECT_GT(strip->ImageWidth(i), 0) << strip->ImageFileName(i);
   }
+}
+
+// Ctrl+Z with the keys of the X server: each press takes back the last step
+// (a haircut stroke, the style's drag), the newest first, never one again,
+// and never a press without a change while a step is left.
+TEST_F(WorkOnX, CtrlZTakesBackEachStepInTurn) {
+  Ready();
+  ie::TRedarAzView* view = main->Image1;
+  ie::TIELayer* style = view->Layer(1);
+  struct State {
+    ie::TIEBitmap photo, hair;
+    std::array<int, 4> place{};
+  };
+  const auto now = [&] {
+    auto s = std::make_unique<State>();
+    s->photo.Assign(view->Layer(0)->Bitmap());
+    s->hair.Assign(style->Bitmap());
+    s->place = {style->PosX, style->PosY, style->Width(), style->Height()};
+    return s;
+  };
+  const auto shows = [&](State& S) {
+    auto n = now();
+    return n->place == S.place && SamePixels(&n->photo, &S.photo) && SamePixels(&n->hair, &S.hair);
+  };
+  // Style 2 clicked in the "Styles" list.
+  main->jvPageControl1->SetActivePage(main->TabSheet2);
+  main->jvPageControl1Change(main->jvPageControl1);
+  plat::test::ProcessFor(300);
+  ie::TRedarAzMView* styles = main->IEMV_Styles;
+  ASSERT_GE(styles->ImageCount(), 2);
+  TPoint second{-1, -1};
+  for (int y = 0; y < styles->ClientHeight() && second.X < 0; y += 4)
+    for (int x = 0; x < styles->ClientWidth() && second.X < 0; x += 4)
+      if (styles->ImageAtPos(x, y, true) == 1) second = {x, y};
+  ASSERT_GE(second.X, 0);
+  Click(OnScreen(styles, second.X, second.Y));
+  ASSERT_EQ(main->State().ARQ2, "2");
+  auto laid = now();
+
+  // A point of the hair: an opaque pixel of the style's middle column.
+  const auto hairPoint = [&] {
+    ie::TIEBitmap* b = style->Bitmap();
+    const int x = b->Width() / 2;
+    int y = 0;
+    while (y < b->Height() - 1 && b->GetAlpha(x, y) != 255) ++y;
+    return TPoint{x * style->Width() / b->Width(), y * style->Height() / b->Height() + 6};
+  };
+  // The style dragged by its hair (the move mode is on after Open).
+  ASSERT_TRUE(main->BT_SCROLL->Down());
+  TPoint h = hairPoint();
+  const int x0 = style->PosX, y0 = style->PosY;
+  Drag({OnPhoto(x0 + h.X, y0 + h.Y), OnPhoto(x0 + h.X + 15, y0 + h.Y + 10), OnPhoto(x0 + h.X + 30, y0 + h.Y + 20)});
+  ASSERT_EQ(style->PosX, x0 + 30);
+  auto moved = now();
+
+  // The haircut tool from the toolbar, one stroke across the hair.
+  const auto stroke = [&](int Dy) {
+    h = hairPoint();
+    const int sx = style->PosX, sy = style->PosY;
+    Drag({OnPhoto(sx + h.X - 30, sy + h.Y + Dy), OnPhoto(sx + h.X, sy + h.Y + Dy),
+          OnPhoto(sx + h.X + 30, sy + h.Y + Dy)});
+  };
+  Click(OnScreen(main->BT_DRAW, main->BT_DRAW->Width() / 2, main->BT_DRAW->Height() / 2));
+  ASSERT_TRUE(main->State().PINTA);
+  stroke(4);
+  ASSERT_FALSE(shows(*moved)) << "the stroke cut nothing";
+
+  CtrlKey(kKeySymZ);
+  EXPECT_TRUE(shows(*moved)) << "the first Ctrl+Z did not take back the stroke alone";
+  CtrlKey(kKeySymZ);
+  EXPECT_TRUE(shows(*laid)) << "the second Ctrl+Z did not put the style back";
+  CtrlKey(kKeySymZ);
+  EXPECT_TRUE(shows(*laid)) << "a press with no step left changed something";
+
+  // Three strokes, three presses, each taking one back.
+  std::vector<std::unique_ptr<State>> states;
+  states.push_back(now());
+  for (int dy : {0, 14, 28}) {
+    stroke(dy);
+    states.push_back(now());
+    ASSERT_FALSE(shows(*states[states.size() - 2])) << "a stroke cut nothing";
+  }
+  for (size_t i = states.size() - 1; i > 0; --i) {
+    CtrlKey(kKeySymZ);
+    EXPECT_TRUE(shows(*states[i - 1])) << "press " << states.size() - i;
+  }
+  CtrlKey(kKeySymZ);
+  EXPECT_TRUE(shows(*laid));
 }
 
 // The open dialog of the window system: a run after one that showed a
