@@ -21,7 +21,10 @@
 #include <string>
 
 #include "app/controls/colorpickerbutton.h"
+#include "app/controls/drawcombobox.h"
+#include "app/controls/jantracker.h"
 #include "app/controls/lbspeedbutton.h"
+#include "imaging/dialogs/hsvbox.h"
 #include "imaging/dialogs/opendialog.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
@@ -336,6 +339,69 @@ TEST_F(WorkOnX, CtrlZTakesBackEachStepInTurn) {
   }
   CtrlKey(kKeySymZ);
   EXPECT_TRUE(shows(*laid));
+}
+
+// In a window of 1024 x 560 (a 1024 x 600 laptop screen) and of 700 x 500
+// every control stays reachable: the toolbar's buttons (Exit too) lie inside
+// the window, and the wheel brings each control of the "Colors" tab whole
+// into view, where a click reaches it.
+TEST_F(WorkOnX, SmallWindowsKeepEveryControlReachable) {
+  CopySampleData();
+  Create();
+  ShowMain();
+  // The part of a control the window shows: inside every parent's client
+  // area, on screen coordinates.
+  const auto whole = [](TControl* C) {
+    const TPoint a = C->ClientToScreen(TPoint{0, 0});
+    const QRect r(a.X, a.Y, C->Width(), C->Height());
+    for (TWinControl* p = C->Parent(); p != nullptr; p = p->Parent()) {
+      const TPoint o = p->ClientToScreen(TPoint{0, 0});
+      if (!QRect(o.X, o.Y, p->ClientWidth(), p->ClientHeight()).contains(r)) return false;
+    }
+    return true;
+  };
+  for (const QSize size : {QSize(1024, 560), QSize(700, 500)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    main->SetBounds(0, 0, size.width(), size.height());
+    QWidget* w = MainWidget();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(plat::test::ProcessUntil([&] { return w->frameGeometry().size() == size || w->size() == size; }, 30000))
+        << "the window did not take the size";
+    plat::test::ProcessFor(200);
+    for (TLbSpeedButton* b : main->ToolButtons) EXPECT_TRUE(whole(b)) << b->Hint() << " is cut";
+
+    // The "Colors" tab by a click on its tab.
+    const TRect tab = main->jvPageControl1->TabRect(2);
+    Click(OnScreen(main->jvPageControl1, (tab.Left + tab.Right) / 2, (tab.Top + tab.Bottom) / 2));
+    ASSERT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet3);
+    // The wheel over the captions' column of the tab.
+    const TPoint wheelAt = OnScreen(main->TabSheet3, 20, main->TabSheet3->ClientHeight() / 2);
+    const auto wheel = [&](uint8_t Button) {
+      Move(wheelAt);
+      ASSERT_TRUE(keys.Button(Button, true));
+      ASSERT_TRUE(keys.Button(Button, false));
+      plat::test::ProcessFor(40);
+    };
+    std::vector<TControl*> controls{main->OvalButton1,  main->LineWidthComboBox1, main->ColorMixDial, main->SprayDial,
+                                    main->RedDial,      main->GreenDial,          main->BlueDial,     main->BrightnessDial,
+                                    main->ContrastDial, main->SaturationDial,     main->SharpenDial,  main->DropShadowDial,
+                                    main->HSVBox1,      main->BT_UPDTHAIR,        main->BitBtn2,      main->BitBtn1};
+    const int sheetTop = OnScreen(main->TabSheet3, 0, 0).Y;
+    for (TControl* c : controls) {
+      // Up while the control begins above the tab, else down, until it
+      // shows whole.
+      for (int i = 0; i < 40 && !whole(c); ++i) wheel(c->ClientToScreen(TPoint{0, 0}).Y < sheetTop ? 4 : 5);
+      EXPECT_TRUE(whole(c)) << c->Name() << " cannot be brought into view";
+    }
+    // "Original Hairstyle", reached, takes a click: it sets the dials to 0.
+    main->RedDial->SetValue(40);
+    Click(OnScreen(main->BitBtn1, main->BitBtn1->Width() / 2, main->BitBtn1->Height() / 2));
+    EXPECT_EQ(main->RedDial->Value(), 0) << "the click did not reach \"Original Hairstyle\"";
+    // The toolbar's Exit takes a click (nothing to save: the window closes).
+    Click(OnScreen(main->BT_SAIR, main->BT_SAIR->Width() / 2, main->BT_SAIR->Height() / 2));
+    EXPECT_FALSE(main->Visible()) << "the click did not reach Exit";
+    ShowMain();
+  }
 }
 
 // The open dialog of the window system: a run after one that showed a
