@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
+#include <QWindow>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,13 +100,15 @@ class DialogKeysOnX : public ::testing::Test {
   }
   void TearDown() override { LoadDialogTranslations("C"); }
 
-  // Calls Step every 50 ms until it answers true (or after 400 calls).
+  // Calls Step every 50 ms until it answers true. A step that waits for
+  // an event (a window mapped, a size taken) waits as long as it takes up
+  // to a generous deadline, however loaded the machine: then it fails and
+  // the dialogs are ended rather than the test hanging.
   void Every50ms(std::function<bool()> Step) {
     fStep = std::move(Step);
-    fTries = 0;
+    fDeadline = QDeadlineTimer(std::chrono::seconds(180));
     fTick = [this] {
-      if (++fTries > 400) {
-        // A stuck step ends the dialogs rather than hanging the test.
+      if (fDeadline.hasExpired()) {
         ADD_FAILURE() << "the dialogs never reached the step's end";
         for (int i = 0; i < 5; ++i)
           if (auto* f = dynamic_cast<TCustomForm*>(Screen->ActiveForm()); f != nullptr && f->Visible())
@@ -125,7 +129,7 @@ class DialogKeysOnX : public ::testing::Test {
  private:
   std::function<bool()> fStep;
   std::function<void()> fTick;
-  int fTries = 0;
+  QDeadlineTimer fDeadline;
 };
 
 // The program's way: the save dialog starts on JPEG with an empty name and
@@ -459,63 +463,73 @@ TEST_F(DialogKeysOnX, PreviewDialogDraggedSmallKeepsItsMinimumSize) {
   proc->SetMsgLanguage(msEnglish);
   TfPreviews* form = nullptr;
   proc->OnPreview = [&](TObject*, TObject* f) { form = dynamic_cast<TfPreviews*>(f); };
-  QSize designed, grown, window, minimum;
-  TRect formSize;
-  bool inside = false;
-  int stage = 0, settle = 0;
+  QSize designed, grown, window, minimum, formSize;
+  bool inside = false, grabbed = true;
+  enum { kShown, kGrowing, kShrinking } stage = kShown;
+  QWidget* w = nullptr;
   // Drags the frame's bottom-right corner by (Dx, Dy), as a user does: the
-  // button held on the corner, the window manager asked to size from it.
-  const auto dragCorner = [this](QWidget* W, int Dx, int Dy) {
-    const QPoint corner = W->frameGeometry().bottomRight() - QPoint(1, 1);
+  // button held on the corner, the window manager asked to size from it;
+  // the pointer moves once the window manager holds it.
+  const auto dragCorner = [&](int Dx, int Dy) {
+    const QPoint corner = w->frameGeometry().bottomRight() - QPoint(1, 1);
     input.MovePointer(static_cast<int16_t>(corner.x()), static_cast<int16_t>(corner.y()));
     input.LeftButton(true);
-    xtest::WindowManager::StartCornerResize(static_cast<uint32_t>(W->winId()), corner.x(), corner.y());
-    QThread::msleep(100);
+    xtest::WindowManager::StartCornerResize(static_cast<uint32_t>(w->winId()), corner.x(), corner.y());
+    grabbed = grabbed && xtest::WindowManager::WaitForPointerGrab(std::chrono::seconds(60));
     for (int k = 1; k <= 10; ++k)
       input.MovePointer(static_cast<int16_t>(corner.x() + k * Dx / 10), static_cast<int16_t>(corner.y() + k * Dy / 10));
     input.LeftButton(false);
   };
   Every50ms([&] {
-    if (form == nullptr || !form->FormActivated() || ++settle < 6) return false;
-    // The form's window: the active one, titled as the form.
-    QWidget* w = QApplication::activeWindow();
-    if (w == nullptr || w->windowTitle().toStdString() != form->Caption()) return false;
-    if (stage == 0) {
-      // Larger first: the drag works under this window manager.
-      designed = w->size();
-      dragCorner(w, 60, 40);
-      stage = 1;
-      settle = 0;
+    if (form == nullptr || !form->FormActivated()) return false;
+    // The form's window, found by its title, mapped and framed by the
+    // window manager.
+    if (w == nullptr)
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible() && t->windowTitle().toStdString() == form->Caption()) w = t;
+    if (w == nullptr || w->windowHandle() == nullptr || !w->windowHandle()->isExposed() ||
+        !xtest::WindowManager::Framed(static_cast<uint32_t>(w->winId())))
       return false;
+    switch (stage) {
+      case kShown:
+        // Larger first: the drag works under this window manager.
+        designed = w->size();
+        dragCorner(60, 40);
+        stage = kGrowing;
+        return false;
+      case kGrowing:
+        // The window manager's new size reached the window.
+        if (w->size() == designed) return false;
+        grown = w->size();
+        // Then to 325 x 229 (the frame's corner up and left).
+        dragCorner(325 - w->width(), 229 - w->height());
+        stage = kShrinking;
+        return false;
+      case kShrinking: {
+        // The new size reached the window, and the form followed it.
+        if (w->size() == grown || QSize(form->Width(), form->Height()) != w->size()) return false;
+        window = w->size();
+        minimum = w->minimumSize();
+        formSize = QSize(form->Width(), form->Height());
+        const QRect client = w->rect();
+        inside = true;
+        for (TControl* c : std::vector<TControl*>{form->OkButton, form->CancelButton, form->PreviewButton,
+                                                  form->ResetButton, form->PageControl1})
+          if (c->Visible() && !client.contains(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) inside = false;
+        form->CancelButton->Click();
+        return true;
+      }
     }
-    if (stage == 1) {
-      if (settle < 10) return false;
-      grown = w->size();
-      // Then to 325 x 229 (the frame's corner up and left).
-      dragCorner(w, 325 - w->width(), 229 - w->height());
-      stage = 2;
-      settle = 0;
-      return false;
-    }
-    if (settle < 10) return false;
-    window = w->size();
-    minimum = w->minimumSize();
-    formSize = TRect{0, 0, form->Width(), form->Height()};
-    const QRect client = w->rect();
-    inside = true;
-    for (TControl* c : std::vector<TControl*>{form->OkButton, form->CancelButton, form->PreviewButton,
-                                              form->ResetButton, form->PageControl1})
-      if (c->Visible() && !client.contains(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) inside = false;
-    form->CancelButton->Click();
     return true;
   });
   proc->DoPreviews(TPreviewEffects{peAll}, true);
   ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(grabbed) << "the window manager never took the pointer for the corner drag";
   ASSERT_GT(grown.width(), designed.width()) << "the corner drag did not size the window";
   EXPECT_EQ(minimum, QSize(530, 401));
   EXPECT_GE(window.width(), 530);
   EXPECT_GE(window.height(), 401);
-  EXPECT_EQ(window, QSize(formSize.Width(), formSize.Height())) << "the window and the form disagree";
+  EXPECT_EQ(window, formSize) << "the window and the form disagree";
   EXPECT_TRUE(inside) << "a button or the pages lie outside the window";
 }
 
