@@ -98,14 +98,48 @@ class WorkOnX : public HairAppFixture {
     ASSERT_TRUE(keys.Button(1, true));
     plat::test::ProcessFor(30);
     for (size_t i = 1; i < Path.size(); ++i) Move(Path[i]);
+    const int released = received.Releases;
     ASSERT_TRUE(keys.Button(1, false));
-    plat::test::ProcessFor(80);
+    // The release handled (the drag ends there), however long that takes.
+    EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.Releases > released; }, kEventDeadlineMs))
+        << "the button's release never arrived";
   }
   void Click(TPoint P) { Drag({P}); }
-  void CtrlKey(uint32_t KeySym) {
+  // Ctrl+KeySym; with Handled, waits until the key's release arrived (the
+  // key was handled), as long as that takes: for keys that leave the
+  // window open.
+  void CtrlKey(uint32_t KeySym, bool Handled = false) {
+    const int released = received.KeyReleases;
     ASSERT_TRUE(keys.Tap(KeySym, {testsupport::kKeySymControl}));
-    plat::test::ProcessFor(150);
+    if (Handled)
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.KeyReleases > released; }, kEventDeadlineMs))
+          << "the key's release never arrived";
+    else
+      plat::test::ProcessFor(150);
   }
+
+  void SetUp() override {
+    HairAppFixture::SetUp();
+    qApp->installEventFilter(&received);
+  }
+  void TearDown() override {
+    qApp->removeEventFilter(&received);
+    HairAppFixture::TearDown();
+  }
+  // The releases of buttons and keys and the wheel's turns the program's
+  // widgets received: a step waits for the one it caused.
+  struct Received : QObject {
+    int Releases = 0, KeyReleases = 0, Wheels = 0;
+    bool eventFilter(QObject* O, QEvent* E) override {
+      if (!O->isWidgetType()) return false;
+      if (E->type() == QEvent::MouseButtonRelease) ++Releases;
+      if (E->type() == QEvent::KeyRelease) ++KeyReleases;
+      if (E->type() == QEvent::Wheel) ++Wheels;
+      return false;
+    }
+  } received;
+  // However loaded the machine, an event arrives well within a minute.
+  static constexpr int kEventDeadlineMs = 60000;
 
   testsupport::XTestInput keys;
   const std::string kCloseQuestion = "neither saved nor recorded";
@@ -278,14 +312,17 @@ TEST_F(WorkOnX, CtrlZTakesBackEachStepInTurn) {
   // Style 2 clicked in the "Styles" list.
   main->jvPageControl1->SetActivePage(main->TabSheet2);
   main->jvPageControl1Change(main->jvPageControl1);
-  plat::test::ProcessFor(300);
   ie::TRedarAzMView* styles = main->IEMV_Styles;
   ASSERT_GE(styles->ImageCount(), 2);
+  // The second thumbnail, once the list shows it.
   TPoint second{-1, -1};
-  for (int y = 0; y < styles->ClientHeight() && second.X < 0; y += 4)
-    for (int x = 0; x < styles->ClientWidth() && second.X < 0; x += 4)
-      if (styles->ImageAtPos(x, y, true) == 1) second = {x, y};
-  ASSERT_GE(second.X, 0);
+  const auto find = [&] {
+    for (int y = 0; y < styles->ClientHeight() && second.X < 0; y += 4)
+      for (int x = 0; x < styles->ClientWidth() && second.X < 0; x += 4)
+        if (styles->ImageAtPos(x, y, true) == 1) second = {x, y};
+    return second.X >= 0;
+  };
+  ASSERT_TRUE(plat::test::ProcessUntil(find, kEventDeadlineMs));
   Click(OnScreen(styles, second.X, second.Y));
   ASSERT_EQ(main->State().ARQ2, "2");
   auto laid = now();
@@ -318,11 +355,11 @@ TEST_F(WorkOnX, CtrlZTakesBackEachStepInTurn) {
   stroke(4);
   ASSERT_FALSE(shows(*moved)) << "the stroke cut nothing";
 
-  CtrlKey(kKeySymZ);
+  CtrlKey(kKeySymZ, true);
   EXPECT_TRUE(shows(*moved)) << "the first Ctrl+Z did not take back the stroke alone";
-  CtrlKey(kKeySymZ);
+  CtrlKey(kKeySymZ, true);
   EXPECT_TRUE(shows(*laid)) << "the second Ctrl+Z did not put the style back";
-  CtrlKey(kKeySymZ);
+  CtrlKey(kKeySymZ, true);
   EXPECT_TRUE(shows(*laid)) << "a press with no step left changed something";
 
   // Three strokes, three presses, each taking one back.
@@ -334,10 +371,10 @@ TEST_F(WorkOnX, CtrlZTakesBackEachStepInTurn) {
     ASSERT_FALSE(shows(*states[states.size() - 2])) << "a stroke cut nothing";
   }
   for (size_t i = states.size() - 1; i > 0; --i) {
-    CtrlKey(kKeySymZ);
+    CtrlKey(kKeySymZ, true);
     EXPECT_TRUE(shows(*states[i - 1])) << "press " << states.size() - i;
   }
-  CtrlKey(kKeySymZ);
+  CtrlKey(kKeySymZ, true);
   EXPECT_TRUE(shows(*laid));
 }
 
@@ -365,9 +402,13 @@ TEST_F(WorkOnX, SmallWindowsKeepEveryControlReachable) {
     main->SetBounds(0, 0, size.width(), size.height());
     QWidget* w = MainWidget();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(plat::test::ProcessUntil([&] { return w->frameGeometry().size() == size || w->size() == size; }, 30000))
+    ASSERT_TRUE(plat::test::ProcessUntil(
+        [&] {
+          return w->size() == size && main->Width() == size.width() && main->Height() == size.height() &&
+                 main->ToolBar2->Width() == main->ClientWidth();
+        },
+        kEventDeadlineMs))
         << "the window did not take the size";
-    plat::test::ProcessFor(200);
     for (TLbSpeedButton* b : main->ToolButtons) EXPECT_TRUE(whole(b)) << b->Hint() << " is cut";
 
     // The "Colors" tab by a click on its tab.
@@ -378,9 +419,11 @@ TEST_F(WorkOnX, SmallWindowsKeepEveryControlReachable) {
     const TPoint wheelAt = OnScreen(main->TabSheet3, 20, main->TabSheet3->ClientHeight() / 2);
     const auto wheel = [&](uint8_t Button) {
       Move(wheelAt);
+      const int turned = received.Wheels;
       ASSERT_TRUE(keys.Button(Button, true));
       ASSERT_TRUE(keys.Button(Button, false));
-      plat::test::ProcessFor(40);
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.Wheels > turned; }, kEventDeadlineMs))
+          << "the wheel's turn never arrived";
     };
     std::vector<TControl*> controls{main->OvalButton1,  main->LineWidthComboBox1, main->ColorMixDial, main->SprayDial,
                                     main->RedDial,      main->GreenDial,          main->BlueDial,     main->BrightnessDial,
