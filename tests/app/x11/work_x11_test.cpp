@@ -13,6 +13,7 @@
 #include <QFileSystemModel>
 #include <QImage>
 #include <QListView>
+#include <QScreen>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -445,6 +446,48 @@ TEST_F(WorkOnX, SmallWindowsKeepEveryControlReachable) {
     EXPECT_FALSE(main->Visible()) << "the click did not reach Exit";
     ShowMain();
   }
+}
+
+// The "Colors" tab looks the same after the tabs were changed back and
+// forth by clicks (its captions were drawn again over their last text and
+// turned bold).
+TEST_F(WorkOnX, ColorsTabCaptionsKeepTheirLookThroughRepaints) {
+  CopySampleData();
+  Create();
+  ShowMain();
+  TSidePanel* panel = main->jvPageControl1;
+  const auto clickTab = [&](int Index, TTabSheet* Sheet) {
+    const TRect tab = panel->TabRect(Index);
+    Click(OnScreen(panel, (tab.Left + tab.Right) / 2, (tab.Top + tab.Bottom) / 2));
+    ASSERT_EQ(panel->ActivePage(), Sheet);
+  };
+  // What the X server shows of the tab's page, once its painting is done
+  // (two grabs in a row alike).
+  const auto shot = [&] {
+    QWidget* w = MainWidget();
+    const TPoint at = main->TabSheet3->ClientToScreen(TPoint{0, 0});
+    const TPoint origin = main->ClientToScreen(TPoint{0, 0});
+    QImage page, last;
+    plat::test::ProcessUntil(
+        [&] {
+          last = page;
+          page = w->screen()
+                     ->grabWindow(w->winId(), at.X - origin.X, at.Y - origin.Y, main->TabSheet3->ClientWidth(),
+                                  main->TabSheet3->ClientHeight())
+                     .toImage();
+          return !page.isNull() && page == last;
+        },
+        kEventDeadlineMs);
+    return page;
+  };
+  clickTab(2, main->TabSheet3);
+  const QImage first = shot();
+  ASSERT_FALSE(first.isNull());
+  for (int i = 0; i < 5; ++i) {
+    clickTab(1, main->TabSheet2);
+    clickTab(2, main->TabSheet3);
+  }
+  EXPECT_EQ(shot(), first) << "the Colors tab changed after it was shown again";
 }
 
 // The open dialog of the window system: a run after one that showed a

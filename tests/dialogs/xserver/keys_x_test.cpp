@@ -283,6 +283,12 @@ TEST_F(DialogKeysOnX, SaveDialogTypeKeepsTheStemAndRefusesABareExtension) {
       return true;
     };
     const auto nameBox = [&] { return fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); };
+    // Text typed into the name box in place of what it holds.
+    const auto typeName = [&](const std::string& Text) {
+      ClickAt(input, MiddleOf(nameBox()));
+      input.Tap('a', {testsupport::kKeySymControl});
+      Type(input, Text);
+    };
     const auto types = [&] { return fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); };
     Every50ms([&] {
       if (stage == kMessage) {
@@ -319,9 +325,7 @@ TEST_F(DialogKeysOnX, SaveDialogTypeKeepsTheStemAndRefusesABareExtension) {
           if (types()->view()->isVisible() || !types()->currentText().startsWith(QStringLiteral("Portable")))
             return false;
           afterType = nameBox()->text().toStdString();
-          ClickAt(input, MiddleOf(nameBox()));
-          input.Tap('a', {testsupport::kKeySymControl});
-          Type(input, ".png");
+          typeName(".png");
           stage = kTypeBare;
           return false;
         case kTypeBare:
@@ -331,9 +335,7 @@ TEST_F(DialogKeysOnX, SaveDialogTypeKeepsTheStemAndRefusesABareExtension) {
           return false;
         case kTypeName:
           stayed = fd->isVisible();
-          ClickAt(input, MiddleOf(nameBox()));
-          input.Tap('a', {testsupport::kKeySymControl});
-          Type(input, "smith.jpg");
+          typeName("smith.jpg");
           stage = kPickPng2;
           return false;
         case kPickPng2:
