@@ -73,11 +73,9 @@ void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t Index) {
   {
     ScopedHourGlass hourglass;
     HABILITAMENU(true);
-    PlacePhoto(picture, nullptr);
-    KeepPhotoCopy();
-    // The zoom factors keep their values.
-    FitPhotoToViewWidth();
-    Image1->Update();
+    // Fitted into the view as an opened photo (the zoom factors keep their
+    // values); the restore base is the picture as shown.
+    PlaceFittedPhoto(picture, nullptr);
   }
   ApplyHairstyle(FirstStyleFile());
 }

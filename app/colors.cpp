@@ -5,10 +5,10 @@
 // Dials work absolutely: each move takes back the previous dial step and
 // applies the dial's whole value. The step taken back is the top of the main
 // view processor's undo list; a dial session makes sure that entry is the
-// session's own base: the first move after anything else saves the layer as
-// it is (captioned as the session's base), and every dial operation's own
-// undo step is captioned the same way. So the first move never takes back an
-// unrelated step (the photo's resampling, for instance).
+// session's own base: the first move after anything else keeps the layer as
+// it is (a dial step, steps.cpp), and every dial operation's own undo step
+// is captioned the same way. So the first move never takes back an unrelated
+// step, and Ctrl+Z takes the whole session back in one press.
 #include <algorithm>
 
 #include "app/controls/colorpickerbutton.h"
@@ -22,15 +22,10 @@
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/ielayer.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/finally.h"
 #include "platform/core/sysutils.h"
 
 namespace hair {
-
-namespace {
-
-constexpr const char* kDialBase = "hair: dial base";
-
-}  // namespace
 
 ie::TRedarAzView* TF_HAIR::CurrentBase() {
   return Image1->LayersCount() >= 2 && Image1->LayersCurrent() != 0 ? IEV_HairOrig : IEV_FotoOrig;
@@ -40,9 +35,12 @@ void TF_HAIR::ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation)
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
   if (proc == nullptr || Image1->CurrentLayer() == nullptr) return;
   ScopedHourGlass hourglass;
+  const std::string caption = StepCaption(TStep::Dial, Image1->LayersCurrent());
   const bool open = fDialSession && fDialLayer == Image1->LayersCurrent() && proc->UndoCount() > 0 &&
-                    proc->GetUndoCaptions(0) == kDialBase;
-  if (!open) proc->SaveUndoCaptioned(kDialBase, ie::ieuImage);
+                    proc->GetUndoCaptions(0) == caption;
+  if (!open) KeepStep(TStep::Dial);
+  // Without the base kept there is nothing to go back to.
+  if (proc->UndoCount() == 0 || proc->GetUndoCaptions(0) != caption) return;
   // Back to the base; the entry goes (the operation saves the base again).
   proc->Undo(false);
   proc->ClearUndoAt(0);
@@ -50,7 +48,7 @@ void TF_HAIR::ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation)
   Operation(proc);
   MarkWork();
   if (proc->UndoCount() > before) {
-    proc->SetUndoCaptions(0, kDialBase);
+    proc->SetUndoCaptions(0, caption);
     fDialSession = true;
     fDialLayer = Image1->LayersCurrent();
   } else {
@@ -131,6 +129,14 @@ void TF_HAIR::OvalButton1Click(TObject*) {
   if (current == nullptr) return;
   ScopedHourGlass hourglass;
   EndDialSession();
+  // One step for the whole mix (its fill and transparency below keep none),
+  // forgotten when the mix gave the layer as it was.
+  const int32_t mixed = Image1->LayersCurrent();
+  const std::string caption = StepCaption(TStep::Pixels, mixed);
+  ie::TIEBitmap before;
+  before.Assign(current->Bitmap());
+  KeepStep(TStep::Pixels);
+  Finally forget([&] { ForgetStepIfNoChange(caption, mixed, &before); });
   const int32_t m = ColorMixDial->Value();
   const ie::TRGB colour = ie::IEColorToRGB(OvalButton1->SelectionColor());
   // 1. Back to the base.
@@ -177,6 +183,7 @@ void TF_HAIR::OvalButton1Click(TObject*) {
     // The ground around the hair, tinted by the mix, is made transparent again.
     auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
     if (proc != nullptr) {
+      TNoAutoUndo off(proc);
       proc->CastColor(0, 0, ie::IECreateRGB(255, 255, 255), 1);
       proc->SetTransparentColors(ie::IECreateRGB(250, 250, 250), ie::IECreateRGB(255, 255, 255), 0);
     }
@@ -195,13 +202,14 @@ void TF_HAIR::BitBtn1Click(TObject*) {
   ie::TIELayer* current = Image1->CurrentLayer();
   if (current == nullptr) return;
   EndDialSession();
-  current->Bitmap()->Assign(CurrentBase()->IEBitmap());
-  Image1->Update();
-  MarkWork();
-  for (TjanTracker* d : {RedDial, GreenDial, BlueDial, SharpenDial, DropShadowDial, BrightnessDial, ContrastDial,
-                         SaturationDial})
-    d->SetValue(0);
-  fDialRGBOrigin = {0, 0, 0};
+  // Going back to the base is a step of its own (Ctrl+Z brings the work
+  // back); when the layer is the base already nothing changes.
+  if (!SamePicture(current->Bitmap(), CurrentBase()->IEBitmap())) {
+    KeepStep(TStep::Pixels);
+    current->Bitmap()->Assign(CurrentBase()->IEBitmap());
+    MarkWork();
+  }
+  ZeroDials();
   Image1->Update();
 }
 

@@ -257,8 +257,7 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
   }
   if (!loaded || Image1->LayersCount() < 1) return damaged("its layers file cannot be read");
 
-  IEV_FotoOrig->IEBitmap()->Assign(Image1->Layer(0)->Bitmap());
-  IEV_FotoOrig->Update();
+  KeepPhotoCopy();
   if (Image1->LayersCount() >= 2) {
     ie::TIELayer* style = Image1->Layer(1);
     IEV_HairColor->IEBitmap()->Assign(style->Bitmap());

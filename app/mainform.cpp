@@ -42,6 +42,28 @@ void TSidePanel::Resize() {
 
 THairToolBar::THairToolBar(TComponent* AOwner) : TCustomControl(AOwner) {}
 
+void THairToolBar::Resize() {
+  TCustomControl::Resize();
+  ArrangeButtons();
+}
+
+void THairToolBar::ArrangeButtons() {
+  if (fArranging || ControlCount() == 0) return;
+  fArranging = true;
+  constexpr int32_t kButton = 40, kStep = 41, kLeft = 2;
+  // As many buttons a row as fit (at least one), in their order.
+  const int32_t perRow = std::max<int32_t>(1, (Width() - kLeft + kStep - kButton) / kStep);
+  int32_t rows = 0;
+  for (int32_t i = 0; i < ControlCount(); ++i) {
+    const int32_t row = i / perRow, column = i % perRow;
+    Controls(i)->SetBounds(kLeft + column * kStep, row * kButton, kButton, kButton);
+    rows = row + 1;
+  }
+  if (Height() != rows * kButton) SetHeight(rows * kButton);
+  fArranging = false;
+  Invalidate();
+}
+
 void THairToolBar::Paint() {
   auto channel = [](TColor c, int shift) { return static_cast<uint16_t>(((c >> shift) & 0xFF) << 8); };
   TTriVertex v[2];
@@ -241,6 +263,7 @@ void TF_HAIR::BuildToolBar() {
     x += 41;
   }
   BT_SCROLL->SetDown(true);
+  ToolBar2->ArrangeButtons();
 }
 
 void TF_HAIR::BuildSidePanel() {
@@ -365,12 +388,23 @@ void TF_HAIR::BuildSidePanel() {
   // "Colors": the frame "Color Mix " (the final colour's picker, the line
   // width, the mix level), the spray intensity and the eight adjustment
   // dials (each 240 x 30 with a 30 x 16 thumb, its caption on its left), the
-  // frame " Gradient Box " with the HSV box, and the three buttons.
+  // frame " Gradient Box " with the HSV box, and the three buttons. They
+  // stand in a box that scrolls when the window is too low to show them
+  // all (a 1024 x 600 screen), and narrow a little to leave room for its
+  // scroll bar.
   TabSheet3->SetColor(kPanelGreen);
-  auto frame = [this](const char* Name, const char* Caption, int32_t Y, int32_t H) {
+  ColorsBox = new TScrollBox(this);
+  ColorsBox->SetName("ColorsBox");
+  ColorsBox->SetParent(TabSheet3);
+  ColorsBox->SetAlign(alClient);
+  ColorsBox->SetBorderStyle(bsNone);
+  ColorsBox->SetColor(kPanelGreen);
+  ColorsBox->OnResize = [this](TObject*) { PlaceColorsControls(); };
+  TWinControl* colors = ColorsBox;
+  auto frame = [this, colors](const char* Name, const char* Caption, int32_t Y, int32_t H) {
     auto* g = new TGroupBox(this);
     g->SetName(Name);
-    g->SetParent(TabSheet3);
+    g->SetParent(colors);
     g->SetCaption(Caption);
     g->SetColor(kPanelGreen);
     g->SetBounds(2, Y, 308, H);
@@ -396,7 +430,7 @@ void TF_HAIR::BuildSidePanel() {
     Slot->SetMaximum(Max);
     Slot->SetValue(Value);
   };
-  TGroupBox* mix = frame("GroupBox2", "Color Mix ", 2, 106);
+  TGroupBox* mix = ColorMixFrame = frame("GroupBox2", "Color Mix ", 2, 106);
   OvalButton1 = new TColorPickerButton(this);
   OvalButton1->SetName("OvalButton1");
   OvalButton1->SetParent(mix);
@@ -444,12 +478,12 @@ void TF_HAIR::BuildSidePanel() {
   };
   int32_t y = 112;
   for (const auto& d : dials) {
-    TLabel* l = caption(TabSheet3, d.Caption, 6, y + 7, 62);
+    TLabel* l = caption(colors, d.Caption, 6, y + 7, 62);
     if (d.Slot == &SprayDial) {
       l->SetWordWrap(true);
       l->SetBounds(6, y, 62, 30);
     }
-    dial(TabSheet3, *d.Slot, d.Name, d.Min, d.Max, 0, 68, y);
+    dial(colors, *d.Slot, d.Name, d.Min, d.Max, 0, 68, y);
     y += 31;
   }
   SprayDial->SetValue(5);
@@ -464,7 +498,7 @@ void TF_HAIR::BuildSidePanel() {
   SaturationDial->onChangedValue = [this](TObject* s, int32_t v) { SaturationDialChangedValue(s, v); };
   SharpenDial->onChangedValue = [this](TObject* s, int32_t v) { SharpenDialChangedValue(s, v); };
   DropShadowDial->onChangedValue = [this](TObject* s, int32_t v) { DropShadowDialChangedValue(s, v); };
-  TGroupBox* gradient = frame("GroupBox1", " Gradient Box ", y + 2, 134);
+  TGroupBox* gradient = GradientFrame = frame("GroupBox1", " Gradient Box ", y + 2, 134);
   HSVBox1 = new ie::THSVBox(this);
   HSVBox1->SetName("HSVBox1");
   HSVBox1->SetParent(gradient);
@@ -473,11 +507,11 @@ void TF_HAIR::BuildSidePanel() {
   HSVBox1->SetBounds(6, 18, 296, 110);
   HSVBox1->OnClick = [this](TObject* s) { HSVBox1Click(s); };
   y += 140;
-  auto button = [this, y](TBitBtn*& Slot, const char* Name, const char* Caption, const char* Hint, int32_t X,
-                          int32_t W) {
+  auto button = [this, y, colors](TBitBtn*& Slot, const char* Name, const char* Caption, const char* Hint, int32_t X,
+                                  int32_t W) {
     Slot = new TBitBtn(this);
     Slot->SetName(Name);
-    Slot->SetParent(TabSheet3);
+    Slot->SetParent(colors);
     Slot->SetCaption(Caption);
     Slot->SetHint(Hint);
     Slot->SetShowHint(true);
@@ -540,6 +574,28 @@ void TF_HAIR::BuildSidePanel() {
   jvPageControl1->OnChange = [this](TObject* s) { jvPageControl1Change(s); };
 }
 
+void TF_HAIR::PlaceColorsControls() {
+  if (ColorsBox == nullptr || BitBtn1 == nullptr) return;
+  // The design's controls reach 312 pixels across; with the vertical
+  // scroll bar, which shows when the box is lower than the controls reach
+  // down, the box is narrower: the frames, the dials, the HSV box, the line
+  // width box and the buttons give up the difference (never more than 40).
+  // (The box has no border: its size is its client area with the bars.)
+  const int32_t bottom = BitBtn1->Top() + BitBtn1->Height() + ColorsBox->VertPosition() + 2;
+  const int32_t room = ColorsBox->Width() - (bottom > ColorsBox->Height() ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+  const int32_t less = std::clamp(312 - room, 0, 40);
+  ColorMixFrame->SetWidth(308 - less);
+  GradientFrame->SetWidth(308 - less);
+  LineWidthComboBox1->SetWidth(176 - less);
+  for (TjanTracker* d : {ColorMixDial, SprayDial, RedDial, GreenDial, BlueDial, BrightnessDial, ContrastDial,
+                         SaturationDial, SharpenDial, DropShadowDial})
+    d->SetWidth(240 - less);
+  HSVBox1->SetWidth(296 - less);
+  BitBtn2->SetWidth(80 - less / 2);
+  BitBtn1->SetBounds(178 - less / 2, BitBtn1->Top(), 132 - (less - less / 2), BitBtn1->Height());
+  ColorsBox->UpdateScrollBars();
+}
+
 void TF_HAIR::BuildViews() {
   Image1 = new ie::TRedarAzView(this);
   Image1->SetName("Image1");
@@ -554,8 +610,9 @@ void TF_HAIR::BuildViews() {
   // A press anywhere in the style's box takes the style, also in its
   // transparent parts (the face's opening), not the photo under them.
   Image1->SetSelectionOptions({ie::iesoAnimated, ie::iesoSizeable, ie::iesoMoveable, ie::iesoSelectTranspLayers});
-  // A style dragged or resized by the mouse leaves an undo step (Ctrl+Z).
-  Image1->SetLayersAutoUndo(true);
+  // A style dragged or resized by the mouse is a step Ctrl+Z takes back:
+  // the program keeps it at the press (steps.cpp), the view keeps none.
+  Image1->SetLayersAutoUndo(false);
   Image1->SetSelectionBase(ie::iesbBitmap);
   Image1->SetMouseInteract({ie::miMoveLayers, ie::miResizeLayers});
   Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {

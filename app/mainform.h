@@ -74,13 +74,21 @@ class TSidePanel : public TPageControl {
 };
 
 // The toolbar: a 40-pixel band with a horizontal gradient from money green
-// to (8, 109, 57), holding the speed buttons left to right.
+// to (8, 109, 57), holding the speed buttons left to right; in a window too
+// narrow for them all they go on in a second row (and more), so none is
+// ever cut.
 class THairToolBar : public TCustomControl {
  public:
   explicit THairToolBar(TComponent* AOwner);
+  // Places the buttons in rows as wide as the bar and takes their height.
+  void ArrangeButtons();
 
  protected:
   void Paint() override;
+  void Resize() override;
+
+ private:
+  bool fArranging = false;
 };
 
 class TF_HAIR : public TForm {
@@ -148,6 +156,31 @@ class TF_HAIR : public TForm {
   bool HasUnsavedWork() const { return fUnsavedWork; }
   void MarkWork() { fUnsavedWork = true; }
   void WorkKept() { fUnsavedWork = false; }
+  // ---- The steps Ctrl+Z takes back (steps.cpp)
+  // A step of the work the program keeps, by what taking it back must
+  // also put right: Pixels (a stroke, the bucket, the colour mix, Escape
+  // under the lasso, "Original"), Move (the style dragged or resized),
+  // Dial (a dial session), Crop and Flip.
+  enum class TStep : uint8_t { Pixels, Move, Dial, Crop, Flip };
+  // Keeps what the step is about to change: the current layer's pixels, or
+  // for Move every layer's place and size. Each kept step is one entry of
+  // the main view processor's undo list, captioned by StepCaption.
+  void KeepStep(TStep Kind);
+  // Forgets the step just kept (captioned Caption, on layer Layer) when the
+  // layer is still Before: the change made nothing new.
+  void ForgetStepIfNoChange(const std::string& Caption, int32_t Layer, ie::TIEBitmap* Before);
+  // Ctrl+Z: takes back the last kept step and every kept step after it that
+  // changed nothing; false when no step was left.
+  bool TakeBackStep();
+  // Forgets every kept step (another photo took the view).
+  void ForgetSteps();
+  // Forgets the style layer's steps and the moves (another style took the
+  // layer: its pixels and size are not the ones they kept).
+  void ForgetStyleSteps();
+  // The red, green, blue, sharpen, shadow, brightness, contrast and
+  // saturation dials to 0 (their zero again no change).
+  void ZeroDials();
+
   // However the window is closed (Exit, Ctrl+X, the window's close box or
   // Alt+F4): with unsaved work it asks first; Yes saves (the close goes on
   // only when the work was saved), No discards, Cancel keeps the window.
@@ -351,6 +384,10 @@ class TF_HAIR : public TForm {
   ie::THSVBox* HSVBox1 = nullptr;
   // "Update Color", "Hide/Show Selection", "Original Hairstyle".
   TBitBtn *BT_UPDTHAIR = nullptr, *BitBtn2 = nullptr, *BitBtn1 = nullptr;
+  // The box the "Colors" tab's controls stand in (it scrolls when the
+  // window is too low for them) and its two frames.
+  TScrollBox* ColorsBox = nullptr;
+  TGroupBox *ColorMixFrame = nullptr, *GradientFrame = nullptr;
   TjvAirBrush* AirBrush = nullptr;
   // "Gallery" tab: the person list.
   TComboBox* cbGallery = nullptr;
@@ -394,16 +431,17 @@ class TF_HAIR : public TForm {
   void BuildViews();
   void BuildLabels();
   void BuildPrintButtons();
+  // The "Colors" tab's controls as wide as its box leaves room for.
+  void PlaceColorsControls();
   // Decodes a photo into Bitmap (Params, when given, takes what the reader
   // found); false, after a message naming the file, when it cannot be read.
   bool ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params);
   // Makes Photo layer 0 of the view (every other layer removed).
   void PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params);
-  // Resamples layer 0 to the view's client width (Lanczos 3, aspect kept).
-  void FitPhotoToViewWidth();
-  // Resamples layer 0 (Lanczos 3, aspect kept) to the largest size at which
-  // the whole photo fits the view's client area.
-  void FitPhotoIntoView();
+  // Makes Photo, fitted into the view (Lanczos 3, aspect kept: the largest
+  // size at which the whole photo fits the client area), layer 0; its
+  // restore base and its source for a later refit are kept.
+  void PlaceFittedPhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params);
   // The size an opened or pasted photo of W x H takes in the view: the
   // largest at which all of it fits the client area (0 x 0 without one).
   TSize FittedPhotoSize(int32_t W, int32_t H) const;
@@ -415,7 +453,8 @@ class TF_HAIR : public TForm {
   void EmptyPreviewFolder();
   // Saves View's picture as Name + ".png" in the preview folder.
   void SavePreview(ie::TRedarAzView* View, const std::string& Name);
-  // Copies layer 0 into IEV_FotoOrig, the photo's restore base.
+  // Copies layer 0 into IEV_FotoOrig, the photo's restore base, when
+  // another photo took the view; the steps kept before are forgotten.
   void KeepPhotoCopy();
   // One dial step: back to the dial session's base, then Operation with the
   // dial's value (which saves the base as its undo step).
@@ -424,13 +463,24 @@ class TF_HAIR : public TForm {
   void EndDialSession() { fDialSession = false; }
   // The current layer's restore base (IEV_HairOrig for layer 1, else IEV_FotoOrig).
   ie::TRedarAzView* CurrentBase();
+  // The restore base of layer Layer.
+  ie::TRedarAzView* BaseOf(int32_t Layer);
+  // The step kept at the last press on the view: forgotten when its release
+  // shows that the press changed nothing (no stroke, no move).
+  void ResolvePressStep();
 
   bool fDialSession = false;
   // The photo at its own size and layer 0 as fitted from it (KeepPhotoSource).
   std::unique_ptr<ie::TIEBitmap> fPhotoSource, fFittedPhoto;
   bool fUnsavedWork = false;
+  // The file type the save dialog's list starts on: TIFF, then the type of
+  // the name saved last (1: ie::ioTIFF).
+  int32_t fSaveType = 1;
   // The style layer's place and shown size at the last press on the view.
   std::array<int32_t, 4> fStyleAtPress{};
+  // The step kept at that press (its caption), until the release.
+  std::string fPressStep;
+  int32_t fPressLayer = -1;
   // An HSV box click is setting the picker's colour (its change event then
   // leaves the mix to the click).
   bool fInHSVClick = false;
@@ -441,6 +491,27 @@ class TF_HAIR : public TForm {
   std::array<int32_t, 3> fDialRGBOrigin{0, 0, 0};
 
   THairState S;
+};
+
+// The caption of a kept step of Kind on layer Layer (-1: every layer).
+std::string StepCaption(TF_HAIR::TStep Kind, int32_t Layer);
+
+// Same size, pixel format, pixels and alpha (a missing alpha channel counts
+// as all opaque).
+bool SamePicture(ie::TIEBitmap* A, ie::TIEBitmap* B);
+
+// The processor's automatic undo steps off for as long as it lives (the
+// program keeps its steps itself).
+class TNoAutoUndo {
+ public:
+  explicit TNoAutoUndo(ie::TRedarAzProc* Proc);
+  ~TNoAutoUndo();
+  TNoAutoUndo(const TNoAutoUndo&) = delete;
+  TNoAutoUndo& operator=(const TNoAutoUndo&) = delete;
+
+ private:
+  ie::TRedarAzProc* fProc;
+  bool fWas = false;
 };
 
 // The style number a style file's name gives ("7.PNG" -> "7", "12.PNG" ->

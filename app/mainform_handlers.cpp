@@ -50,19 +50,9 @@ void TF_HAIR::Fechar1Click(TObject*) {
 // The main window has no child windows to arrange.
 void TF_HAIR::ArranjarIcones1Click(TObject*) {}
 
-void TF_HAIR::Desfazer1Click(TObject* Sender) {
-  // The last thing done was a drag or resize of the style: it goes back to
-  // its place and size (and the zoom factors with it).
-  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
-  // (UndoPeekAt counts from the oldest entry.)
-  if (proc != nullptr && proc->UndoCount() > 0 && proc->UndoPeekAt(proc->UndoCount() - 1) == ie::ieuLayer) {
-    proc->Undo(false);
-    Image1->Update();
-    TakeZoomFromStyleLayer();
-    return;
-  }
-  BitBtn1Click(Sender);
-}
+// Ctrl+Z takes back the last step kept (a stroke, a recolour, a move ...);
+// "Original Hairstyle" is the button's.
+void TF_HAIR::Desfazer1Click(TObject*) { TakeBackStep(); }
 
 void TF_HAIR::Redo1Click(TObject*) {
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());

@@ -31,6 +31,9 @@ namespace {
 
 ie::TRedarAzProc* ProcOf(ie::TRedarAzView* View) { return dynamic_cast<ie::TRedarAzProc*>(View->Proc()); }
 
+// The save dialog's first list entry, before anything was saved.
+static_assert(ie::ioTIFF == 1);
+
 }  // namespace
 
 bool TF_HAIR::StyleShown() {
@@ -82,14 +85,13 @@ void TF_HAIR::SaveAsFile() {
     SD_SALVAR->SetOptions({ofOverwritePrompt, ofCreatePrompt, ofHideReadOnly, ofShareAware, ofEnableSizing});
     SD_SALVAR->SetExOptions({ie::sdShowPreview, ie::sdShowAdvanced});
     SD_SALVAR->SetAutoAdjustDPI(true);
-    // The list of writable formats starts on TIFF; later the name chosen
-    // last time decides.
-    SD_SALVAR->SetFilterDefault(ie::ioTIFF);
   }
   // Every run starts in "Photos" with an empty name (a kept name would take
-  // the dialog back to its folder).
+  // the dialog back to its folder); the list of writable formats starts on
+  // TIFF the first time, then on the type of the name saved last.
   SD_SALVAR->SetInitialDir(DataPath(S.DIRE, "Photos"));
   SD_SALVAR->SetFileName("");
+  SD_SALVAR->SetFilterDefault(fSaveType);
   // The picture is composed first, so the dialog's save options work on
   // what is saved.
   ie::TRedarAzView* source = Image1;
@@ -107,7 +109,11 @@ void TF_HAIR::SaveAsFile() {
     source->IO()->SaveToFile(file);
     saved = !source->IO()->Aborting() && FileExists(file);
   }
-  if (saved) WorkKept();
+  if (saved) {
+    WorkKept();
+    if (const ie::TIEFileFormatInfo* format = ie::IEFileFormatByExtension(ExtractFileExt(file)))
+      fSaveType = format->FileType;
+  }
   RefrescaFotos();
 }
 

@@ -72,11 +72,6 @@ void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
   Image1->Update();
 }
 
-void TF_HAIR::FitPhotoToViewWidth() {
-  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
-  if (proc != nullptr && Image1->ClientWidth() > 0) proc->Resample(Image1->ClientWidth(), -1, ie::rfLanczos3, false);
-}
-
 TSize TF_HAIR::FittedPhotoSize(int32_t W, int32_t H) const {
   const int64_t cw = Image1->ClientWidth(), ch = Image1->ClientHeight();
   if (cw <= 0 || ch <= 0 || W <= 0 || H <= 0) return TSize{0, 0};
@@ -90,16 +85,19 @@ TSize TF_HAIR::FittedPhotoSize(int32_t W, int32_t H) const {
                static_cast<int32_t>(ch)};
 }
 
-void TF_HAIR::FitPhotoIntoView() {
-  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
-  ie::TIEBitmap* photo = Image1->IEBitmap();
-  if (proc == nullptr || !HasPixels(*photo)) return;
-  const TSize fit = FittedPhotoSize(photo->Width(), photo->Height());
-  if (fit.cx <= 0) return;
-  if (fit.cx == static_cast<int32_t>(Image1->ClientWidth()))
-    proc->Resample(fit.cx, -1, ie::rfLanczos3, false);
-  else
-    proc->Resample(-1, fit.cy, ie::rfLanczos3, false);
+void TF_HAIR::PlaceFittedPhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
+  // The photo is fitted before it reaches the view (Lanczos 3, aspect
+  // kept): a 12-megapixel photo is resampled once from its own bitmap and
+  // never copied into the view, kept as an undo step or drawn there.
+  const TSize fit = FittedPhotoSize(Photo.Width(), Photo.Height());
+  ie::TIEBitmap fitted;
+  if (fit.cx > 0 && (fit.cx != Photo.Width() || fit.cy != Photo.Height())) {
+    fitted.SetLocation(ie::ieMemory);
+    ie::TRedarAzProc::CreateFromBitmap(&Photo)->ResampleTo(&fitted, fit.cx, fit.cy, ie::rfLanczos3);
+  }
+  PlacePhoto(HasPixels(fitted) ? fitted : Photo, Params);
+  KeepPhotoCopy();
+  KeepPhotoSource(Photo);
 }
 
 void TF_HAIR::KeepPhotoSource(ie::TIEBitmap& Source) {
@@ -110,19 +108,6 @@ void TF_HAIR::KeepPhotoSource(ie::TIEBitmap& Source) {
   fFittedPhoto = std::make_unique<ie::TIEBitmap>();
   fFittedPhoto->Assign(photo->Bitmap());
 }
-
-namespace {
-
-// Same size, format and bytes of every row.
-bool SamePicture(ie::TIEBitmap* A, ie::TIEBitmap* B) {
-  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return false;
-  const size_t row = (static_cast<size_t>(A->Width()) * static_cast<size_t>(A->BitCount()) + 7) / 8;
-  for (int32_t y = 0; y < A->Height(); ++y)
-    if (std::memcmp(A->GetScanLine(y), B->GetScanLine(y), row) != 0) return false;
-  return true;
-}
-
-}  // namespace
 
 void TF_HAIR::Image1Resize(TObject*) {
   if (!fPhotoSource || !Image1->Visible() || Image1->LayersCount() < 1) return;
@@ -155,11 +140,13 @@ void TF_HAIR::Image1Resize(TObject*) {
   fFittedPhoto->Assign(photo->Bitmap());
   TakeZoomFromStyleLayer();
   // Steps kept before hold pictures and places of the old size.
-  EndDialSession();
-  if (auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc())) proc->ClearAllUndo();
+  ForgetSteps();
 }
 
 void TF_HAIR::KeepPhotoCopy() {
+  // The steps kept of the picture before (its resampling here too) are
+  // not steps of this one.
+  ForgetSteps();
   ie::TIELayer* photo = Image1->Layer(0);
   if (photo == nullptr) return;
   IEV_FotoOrig->IEBitmap()->Assign(photo->Bitmap());
@@ -192,17 +179,16 @@ void TF_HAIR::BT_ABRIRClick(TObject*) {
   LbFN->SetCaption(file);
   S.PERCW = 1.0;
   S.PERCH = 1.0;
-  PlacePhoto(photo, &params);
   // The whole photo fits the view (the width of a wide photo, the height of
   // a tall one); the view shows it centred on its money-green ground. The
   // photo layer is the photo alone, so every result (file, print, copy,
   // gallery record) has the photo's size as shown, never a band of ground.
-  FitPhotoIntoView();
-  Image1->Update();
-  KeepPhotoCopy();
-  KeepPhotoSource(photo);
+  PlaceFittedPhoto(photo, &params);
   ApplyHairstyle(FirstStyleFile());
   RefrescaFotos();
+  // As after a paste: the first drag places the style, whatever tool the
+  // last photo was retouched with.
+  BT_SCROLL->Click();
 }
 
 // ---------------------------------------------------------------------------
@@ -226,17 +212,15 @@ void TF_HAIR::LoadClickedPhoto(int32_t X, int32_t Y) {
     S.FN = file;
     OpenDialogFileName = file;
     LbFN->SetCaption(file);
-    PlacePhoto(photo, &params);
-    // Only a photo wider than the view is made smaller; the zoom factors
-    // stay as the last style had them.
-    if (Image1->ClientWidth() > 0 && Image1->ClientWidth() < Image1->IEBitmap()->Width()) {
-      FitPhotoToViewWidth();
-      Image1->Update();
-    }
-    // The restore base is the photo as shown.
-    KeepPhotoCopy();
+    // Fitted into the view as Open fits it, so the photo is the size it is
+    // shown at (the view would show a larger one shrunk and a smaller one
+    // stretched, and the results would have the photo's own size); the
+    // zoom factors stay as the last style had them.
+    PlaceFittedPhoto(photo, &params);
   }
   ApplyHairstyle(FirstStyleFile());
+  // As after Open.
+  BT_SCROLL->Click();
 }
 
 void TF_HAIR::BTDELETEClick(TObject*) {
@@ -273,11 +257,7 @@ void TF_HAIR::Colar1Click(TObject*) {
   HABILITAMENU(true);
   // A pasted photo is fitted to the view as an opened one is, so the
   // styles lay over it at their own size.
-  PlacePhoto(pasted, nullptr);
-  FitPhotoIntoView();
-  Image1->Update();
-  KeepPhotoCopy();
-  KeepPhotoSource(pasted);
+  PlaceFittedPhoto(pasted, nullptr);
   ApplyHairstyle(FirstStyleFile());
   BT_SCROLL->Click();
 }

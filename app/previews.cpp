@@ -78,6 +78,9 @@ void TF_HAIR::BT_PREVIEWClick(TObject*) {
   layer->VisibleBox = false;
   S.L = layer->PosX;
   S.T = layer->PosY;
+  // The style as shown, strokes and colours not yet kept in its base too.
+  ie::TIEBitmap shown;
+  shown.Assign(layer->Bitmap());
   const int32_t photoW = Image1->Layer(0)->Bitmap()->Width();
   const std::string type = CurrentType();
   // The list's own entries, each saved under its style number: a gap in the
@@ -110,8 +113,9 @@ void TF_HAIR::BT_PREVIEWClick(TObject*) {
     IEV_HairColor->Update();
     SavePreview(IEV_HairColor, number);
   }
-  // The current style again, at its own shown size and place.
-  layer->Bitmap()->Assign(IEV_HairOrig->IEBitmap());
+  // The current style again, as it was shown, at its own shown size and
+  // place.
+  layer->Bitmap()->Assign(&shown);
   layer->PosX = S.L;
   layer->PosY = S.T;
   if (lbW->Tag() > 0 && lbH->Tag() > 0) {
@@ -134,6 +138,9 @@ void TF_HAIR::MakeColorPreview(uint8_t Red, uint8_t Green, uint8_t Blue, const s
   layer->VisibleBox = false;
   const int32_t w = layer->Width(), h = layer->Height();
   if (w <= 0 || h <= 0) return;
+  // Each colour starts from the style as shown, and the layer gets it back.
+  ie::TIEBitmap shown;
+  shown.Assign(layer->Bitmap());
   ie::TIEBitmap* flat = IEV_ColorMix->IEBitmap();
   flat->Allocate(w, h, ie::ie24RGB);
   flat->Fill(static_cast<double>(ie::IERGBToColor(ie::TRGB{.b = Blue, .g = Green, .r = Red})));
@@ -151,7 +158,7 @@ void TF_HAIR::MakeColorPreview(uint8_t Red, uint8_t Green, uint8_t Blue, const s
   Image1->LayersDrawTo(IEV_Aux->IEBitmap());
   IEV_Aux->Update();
   SavePreview(IEV_Aux, Name);
-  layer->Bitmap()->Assign(IEV_HairOrig->IEBitmap());
+  layer->Bitmap()->Assign(&shown);
   Image1->Update();
 }
 

@@ -6,9 +6,11 @@
 // Strokes draw straight onto the current layer's bitmap through its platform
 // canvas (no anti-aliasing; the alpha channel is left alone). Each press
 // keeps a copy of the current layer as its restore base, so "Original
-// Hairstyle" takes back the last stroke. Points are mapped from the view to
-// the layer's bitmap through the layer's own conversion, which takes the
-// view's zoom and the layer's place into account.
+// Hairstyle" takes back the last stroke, and keeps the step Ctrl+Z takes
+// back (steps.cpp): the layer's pixels, or in the move mode the layers'
+// places; the release forgets it when nothing changed. Points are mapped
+// from the view to the layer's bitmap through the layer's own conversion,
+// which takes the view's zoom and the layer's place into account.
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/drawcombobox.h"
 #include "app/controls/jantracker.h"
@@ -135,8 +137,13 @@ void TF_HAIR::BT_CROPClick(TObject*) {
   if (proc == nullptr) return;
   const ie::TIERectangle r = Image1->GetSelectedRect();
   if (r.width <= 0 || r.height <= 0) return;
+  EndDialSession();
+  KeepStep(TStep::Crop);
   // Crop takes the inclusive corners of the selection.
-  proc->Crop(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1);
+  {
+    TNoAutoUndo off(proc);
+    proc->Crop(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1);
+  }
   Image1->Update();
   BT_SCROLLClick(this);
   if (Image1->LayersCount() >= 2 && !Image1->Layer(1)->Visible) Image1->Layer(1)->Visible = true;
@@ -146,8 +153,6 @@ void TF_HAIR::BT_CROPClick(TObject*) {
     CurrentBase()->IEBitmap()->Assign(current->Bitmap());
     CurrentBase()->Update();
   }
-  EndDialSession();
-  proc->SaveUndo(ie::ieuImage);
   MarkWork();
 }
 
@@ -155,6 +160,8 @@ void TF_HAIR::BT_CROPClick(TObject*) {
 // Strokes
 
 void TF_HAIR::Image1MouseDown(TObject*, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  // A press whose release never came.
+  ResolvePressStep();
   // In the move mode the photo stays where it is (a press beside the style
   // may make it the current layer, but never drags it); the tools unlock it.
   const bool moveMode = Image1->MouseInteract().Contains(ie::miMoveLayers);
@@ -173,6 +180,11 @@ void TF_HAIR::Image1MouseDown(TObject*, TMouseButton Button, TShiftState Shift, 
   EndDialSession();
   CurrentBase()->IEBitmap()->Assign(current->Bitmap());
   CurrentBase()->Update();
+  // The step the press may make: a drag or resize of the style in the move
+  // mode, else a stroke (or the bucket) on the current layer.
+  KeepStep(moveMode ? TStep::Move : TStep::Pixels);
+  fPressStep = StepCaption(moveMode ? TStep::Move : TStep::Pixels, moveMode ? -1 : Image1->LayersCurrent());
+  fPressLayer = Image1->LayersCurrent();
   S.BX = current->ConvXScr2Bmp(X);
   S.BY = current->ConvYScr2Bmp(Y);
   ie::TIEBitmap* bmp = current->Bitmap();
@@ -202,8 +214,11 @@ void TF_HAIR::Image1MouseDown(TObject*, TMouseButton Button, TShiftState Shift, 
       OvalButton1->SetSelectionColor(picked);
     }
     if (S.BALDE) {
-      if (auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc()); proc != nullptr)
+      if (auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc()); proc != nullptr) {
+        // The press kept the step.
+        TNoAutoUndo off(proc);
         proc->CastColor(S.BX, S.BY, ie::IEColorToRGB(OvalButton1->SelectionColor()), kBucketTolerance);
+      }
       MarkWork();
     }
   }
@@ -233,10 +248,8 @@ void TF_HAIR::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, int32_t Y)
     // never on the photo.
     if (Image1->Layer(1)->Visible && Image1->LayersCurrent() == 1) {
       if (auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc()); proc != nullptr) {
-        const bool autoUndo = proc->AutoUndo();
-        proc->SetAutoUndo(false);
+        TNoAutoUndo off(proc);
         proc->SetTransparentColors(ie::IECreateRGB(250, 250, 250), ie::IECreateRGB(255, 255, 255), 0);
-        proc->SetAutoUndo(autoUndo);
       }
     }
   }
@@ -259,6 +272,7 @@ void TF_HAIR::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, int32_t Y)
 void TF_HAIR::Image1MouseUp(TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
   if (Image1->LayersCount() != 2) return;
   S.PINTANDO = false;
+  ResolvePressStep();
   // A style dragged or resized by the mouse is work too.
   const ie::TIELayer* style = Image1->Layer(1);
   if (fStyleAtPress != std::array<int32_t, 4>{style->PosX, style->PosY, style->Width(), style->Height()}) MarkWork();
@@ -277,7 +291,15 @@ void TF_HAIR::Image1KeyDown(TObject*, uint16_t& Key, TShiftState) {
   if (!S.LACO || Key != 27) return;
   if (auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc()); proc != nullptr) {
     EndDialSession();
-    proc->IntensityRGBAll(255, 255, 255);
+    const int32_t layer = Image1->LayersCurrent();
+    ie::TIEBitmap before;
+    if (Image1->CurrentLayer() != nullptr) before.Assign(Image1->CurrentLayer()->Bitmap());
+    KeepStep(TStep::Pixels);
+    {
+      TNoAutoUndo off(proc);
+      proc->IntensityRGBAll(255, 255, 255);
+    }
+    ForgetStepIfNoChange(StepCaption(TStep::Pixels, layer), layer, &before);
     Image1->Update();
     MarkWork();
   }

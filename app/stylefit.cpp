@@ -1,7 +1,7 @@
 // The style over the photo: laying a numbered style of the current
 // collection and type as layer 1, showing and hiding it, the move-and-resize
 // mode whose zoom factors PERCW / PERCH come from the layer's shown size,
-// and flipping the style from its kept copy.
+// and flipping the style as it is shown (its restore base with it).
 //
 // Layer 1 exists only while a style is shown over a photo; every use of it
 // is guarded by the layer count, and the zoom factors are taken from it only
@@ -14,6 +14,7 @@
 #include "app/windows.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
+#include "imaging/routines/flip.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/files.h"
@@ -94,6 +95,9 @@ void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
   if (Image1->LayersCount() == 1) Image1->LayersAdd();
   Image1->SetLayersCurrent(1);
   ie::TIELayer* layer = Image1->Layer(1);
+  // The steps kept of the style before (its strokes, colours, moves) do
+  // not fit this one.
+  ForgetStyleSteps();
   layer->Bitmap()->Assign(&style);
   lbW->SetTag(storedW);
   lbH->SetTag(storedH);
@@ -181,12 +185,14 @@ void TF_HAIR::BT_SCROLLClick(TObject*) {
 void TF_HAIR::Flip1Click(TObject*) {
   if (!HasStyleLayer(Image1) || Image1->LayersCurrent() != 1) return;
   ScopedHourGlass hourglass;
-  auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_HairOrig->Proc());
-  if (proc == nullptr) return;
-  proc->SetAutoUndo(false);
-  proc->Flip(ie::fdHorizontal);
+  EndDialSession();
+  // The style as shown is mirrored, its last strokes and colours with it;
+  // its restore base is mirrored too, so "Original" and the colour mix keep
+  // the side it now faces.
+  KeepStep(TStep::Flip);
+  ie::IEFlipBitmap(Image1->Layer(1)->Bitmap(), ie::fdHorizontal);
+  ie::IEFlipBitmap(IEV_HairOrig->IEBitmap(), ie::fdHorizontal);
   IEV_HairOrig->Update();
-  Image1->Layer(1)->Bitmap()->Assign(IEV_HairOrig->IEBitmap());
   Image1->Update();
   MarkWork();
 }

@@ -16,6 +16,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/services/extctrls.h"
 #include "platform/services/stdctrls.h"
+#include "platform/services/uiservices.h"
 #include "platform/windowing/timers.h"
 
 namespace ie {
@@ -46,7 +47,20 @@ std::string IEReplaceTypedExt(const std::string& Typed, const std::string& Patte
   // Only the extension goes: "smith.anna.jpg" becomes "smith.anna.png".
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
+  if (name.empty()) return "";
   return name + IEFilterPatternExt(Patterns);
+}
+
+bool IEIsExtensionOnlyName(const std::string& Name) {
+  return Name.size() >= 2 && Name.front() == '.' && Name.find('.', 1) == std::string::npos;
+}
+
+std::string IEExtensionOnlyNameMessage(const std::string& Name, TMsgLanguage Language) {
+  if (Language == msSystem) Language = IESystemMsgLanguage();
+  if (Language == msGerman)
+    return "\u201E" + Name + "\u201C ist nur eine Dateiendung. Geben Sie einen Namen davor ein, etwa \u201EFoto" +
+           Name + "\u201C.";
+  return "\"" + Name + "\" is only an extension. Type a name before it, such as \"photo" + Name + "\".";
 }
 
 TSaveRedarAzDialog::TSaveRedarAzDialog(TComponent* AOwner) : TOpenRedarAzDialog(AOwner) {
@@ -188,6 +202,19 @@ void TSaveRedarAzDialog::AdvancedClick() {
     v->IO()->Params().SetFileType(type);
     v->IO()->DoPreviews(pages);
   }
+}
+
+bool TSaveRedarAzDialog::CanClose() {
+  // A name of an extension alone would save a hidden file (".png") that
+  // neither this dialog nor a photo list shows.
+  for (int32_t i = 0; i < Files()->Count(); ++i) {
+    const std::string name = ExtractFileName(Files()->Strings(i));
+    if (IEIsExtensionOnlyName(name)) {
+      MessageDlg(IEExtensionOnlyNameMessage(name, MsgLanguage()), mtWarning, TMsgDlgButtons{mbOK});
+      return false;
+    }
+  }
+  return TOpenRedarAzDialog::CanClose();
 }
 
 void TSaveRedarAzDialog::DoTypeChange() {

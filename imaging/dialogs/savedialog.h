@@ -35,8 +35,15 @@ std::string IESaveDialogFixedFilter();
 std::string IEFilterPatternExt(const std::string& Patterns);
 // The name box's text after a change of type: the name part of Typed (after
 // the last "/", "\" or ":") without its extension (cut at its last "."), with
-// the extension of Patterns appended.
+// the extension of Patterns appended; empty while that name is empty (the
+// box never offers a bare extension, which would save a hidden file).
 std::string IEReplaceTypedExt(const std::string& Typed, const std::string& Patterns);
+// A file name that is only an extension (".png"): one leading "." and
+// nothing before it ("." and ".." are folders, ".a.png" has the name ".a").
+bool IEIsExtensionOnlyName(const std::string& Name);
+// The message that refuses such a name, in Language (English and German;
+// the other languages read English).
+std::string IEExtensionOnlyNameMessage(const std::string& Name, TMsgLanguage Language);
 
 class TSaveRedarAzDialog : public TOpenRedarAzDialog {
  public:
@@ -76,6 +83,9 @@ class TSaveRedarAzDialog : public TOpenRedarAzDialog {
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Refuses (with a message, the dialog staying open) a name that is only
+  // an extension; then the inherited rule and OnCanClose.
+  bool CanClose() override;
   void TypeChanged() override;
   void SelectionChanged() override;
   void DoShow() override;

@@ -46,6 +46,10 @@ class TTabSheet : public TCustomControl {
 
  protected:
   void CMTextChanged(TMessage& Message) override;
+  // The page is opaque: an invalidation does not erase it, so its paint
+  // fills it with its colour (transparent labels on it would otherwise be
+  // drawn again over their last text, turning bold).
+  void Paint() override;
 
  private:
   friend class TPageControl;

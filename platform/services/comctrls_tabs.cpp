@@ -24,6 +24,12 @@ TTabSheet::TTabSheet(TComponent* AOwner) : TCustomControl(AOwner) {
   fVisible = false;
 }
 
+void TTabSheet::Paint() {
+  Canvas()->Brush()->SetColor(Color());
+  Canvas()->Brush()->SetStyle(bsSolid);
+  Canvas()->FillRect(ClientRect());
+}
+
 TTabSheet::~TTabSheet() {
   Destroying();
   if (fPageControl != nullptr) fPageControl->RemovePage(this);

@@ -4,22 +4,23 @@
 #include "platform/services/dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QInputDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QLocale>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFontMetrics>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
@@ -28,11 +29,12 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTranslator>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "platform/core/finally.h"
 #include "platform/core/sysutils.h"
@@ -486,6 +488,14 @@ class QtUIServices : public IUIServices {
     if (Request.Kind == fdkSave && !ext.empty()) ext = EntryDefaultExt(Request.Filter, Request.FilterIndex, baseExt);
     if (!ext.empty()) dlg.setDefaultSuffix(QString::fromStdString(ext));
     if (Request.View != fdvDefault) dlg.ApplyView(Request.View);
+    // The details' size, type and date columns as wide as their texts (the
+    // design widths cut "47.3 KiB" to "47....KiB"); the name takes the rest.
+    if (auto* tree = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+      QHeaderView* header = tree->header();
+      header->setStretchLastSection(false);
+      header->setSectionResizeMode(0, QHeaderView::Stretch);
+      for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
     if (!Request.ShowPlacesBar) dlg.setSidebarUrls({});
     if (!Request.InitialDir.empty()) dlg.setDirectory(QString::fromStdString(Request.InitialDir));
     if (!Request.FileName.empty()) dlg.selectFile(QString::fromStdString(Request.FileName));

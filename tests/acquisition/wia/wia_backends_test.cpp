@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "imaging/acquisition/acquireparams.h"
 #include "imaging/acquisition/dcim.h"
@@ -37,11 +41,26 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test
 
 namespace {
 
+// A new empty folder of this call alone ("<name>_XXXXXX" in the temporary
+// folder): another run of these tests, in this process (GTEST_REPEAT) or in
+// another one at the same time, never sees or removes it. The folders stay
+// until the process ends (SANE reads its configuration folder whenever it
+// starts again).
 fs::path FreshFolder(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
+  static struct Made {
+    std::vector<fs::path> folders;
+    ~Made() {
+      std::error_code ec;
+      for (const fs::path& f : folders) fs::remove_all(f, ec);
+    }
+  } made;
+  std::string pattern = (fs::path(testing::TempDir()) / (name + "_XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "no temporary folder " << pattern << ": " << std::strerror(errno);
+    return fs::path(testing::TempDir()) / name;
+  }
+  made.folders.emplace_back(pattern);
+  return made.folders.back();
 }
 
 // A device manager over SANE with a configuration that loads only its test
@@ -137,7 +156,8 @@ TEST(WiaGPhoto2, APictureThatCannotBeDecodedIsReportedAsSuch) {
   ASSERT_GE(index, 0) << "libgphoto2 lists no folder camera: is its directory driver installed (libgphoto2-6)?";
   ASSERT_TRUE(wia.ConnectTo_(index));
   ASSERT_EQ(wia.Device()->Children.size(), 1u);
-  const fs::path raw = dir.parent_path() / "wia_gphoto2_broken.raw";
+  // Beside the camera's folder (in it, it would be one more picture).
+  const fs::path raw = FreshFolder("wia_gphoto2_broken_raw") / "transfer.raw";
   wia.SetSaveTransferBufferAs(raw.string());
   TIEBitmap target;
   wia.ProcessingBitmap = &target;

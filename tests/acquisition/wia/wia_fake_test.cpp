@@ -2,6 +2,7 @@
 // tree, properties, thumbnails, transfers, deletion and events, with the
 // device misbehaving (short buffers, bogus counts, vanishing midway).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -645,7 +646,8 @@ TEST(WiaTransfer, SavesTheRawPageWhenAsked) {
   FakeRig rig({plat::FakeCameraScript()});
   TIEWia wia(nullptr, rig.manager);
   ASSERT_TRUE(wia.ConnectTo_(0));
-  const std::string file = testing::TempDir() + "/wia_raw_page.dib";
+  // A name of this process's own: a run at the same time never shares it.
+  const std::string file = testing::TempDir() + "/wia_raw_page_" + std::to_string(::getpid()) + ".dib";
   wia.SetSaveTransferBufferAs(file);
   TIEBitmap target;
   wia.ProcessingBitmap = &target;

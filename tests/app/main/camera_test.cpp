@@ -70,16 +70,17 @@ TEST_F(CameraTab, ThumbnailsAppearAndAClickBringsThePictureInAsThePhoto) {
   ClickThumbnail(1);
   ASSERT_EQ(main->Image1->LayersCount(), 2);  // the photo and the first style over it
   ie::TIEBitmap* photo = main->Image1->Layer(0)->Bitmap();
-  // The picture takes the view's width; the restore base is the picture as it came.
+  // The picture is fitted into the view as an opened photo (wider than the
+  // view's shape: its width), the whole of it kept; the restore base is
+  // the picture as shown, so "Original" never brings back another size.
   const int32_t cw = main->Image1->ClientWidth();
+  ASSERT_GT(320 * main->Image1->ClientHeight(), 240 * cw);
   EXPECT_EQ(photo->Width(), cw);
-  EXPECT_EQ(photo->Height(), 240 * cw / 320);  // the resampler truncates
+  EXPECT_NEAR(photo->Height(), 240.0 * cw / 320, 1);
   EXPECT_EQ(photo->GetPixels(photo->Width() / 2, photo->Height() / 2).b, 140);
-  ie::TIEBitmap* orig = main->IEV_FotoOrig->IEBitmap();
-  ASSERT_EQ(orig->Width(), 320);
-  ASSERT_EQ(orig->Height(), 240);
-  EXPECT_EQ(orig->GetPixels(319, 0).r, 255);
-  EXPECT_EQ(orig->GetPixels(0, 239).g, 255);
+  EXPECT_GT(photo->GetPixels(photo->Width() - 1, 0).r, 200);
+  EXPECT_GT(photo->GetPixels(0, photo->Height() - 1).g, 200);
+  EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), photo));
   EXPECT_EQ(main->State().PERCW, 1.5);  // the zoom stays
 }
 

@@ -127,7 +127,7 @@ TEST_F(Colors, OriginalBringsBackTheStyleAndZeroesTheEightDials) {
   TIEBitmap adjusted;
   adjusted.Assign(Style());
   main->BT_UPDTHAIRClick(main->BT_UPDTHAIR);
-  main->Desfazer1Click(main->Desfazer1);
+  main->BitBtn1Click(main->BitBtn1);
   EXPECT_TRUE(SamePixels(&adjusted, Style()));
 }
 
@@ -220,18 +220,14 @@ TEST_F(Colors, HSVClickSetsThePickerMixesAndShowsTheComponents) {
   const ie::TRGB in = Style()->GetPixels(30, 25);
   EXPECT_EQ(int(in.r), 162);
   EXPECT_EQ(int(in.g), 60);
-  // A click mixes once: it leaves as many undo steps as one mix does (a
-  // second mix would push the user's earlier steps out of the list).
+  // A click mixes once: it leaves the one step of a mix (a second mix
+  // would push the user's earlier steps out of the list).
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(main->Image1->Proc());
   ASSERT_NE(proc, nullptr);
   proc->ClearAllUndo();
-  main->OvalButton1Click(main->OvalButton1);
-  const int32_t oneMix = proc->UndoCount();
-  ASSERT_GT(oneMix, 0);
-  proc->ClearAllUndo();
   main->HSVBox1->SetHue(120);
   main->HSVBox1Click(main->HSVBox1);
-  EXPECT_EQ(proc->UndoCount(), oneMix) << "the click mixed more than once";
+  EXPECT_EQ(proc->UndoCount(), 1) << "the click mixed more than once";
 }
 
 // The HSV box shows its colour on the red, green and blue dials after mixing

@@ -9,9 +9,10 @@
 #include <regex>
 
 #include "app/controls/lbspeedbutton.h"
-#include "imaging/dialogs/savedialog.h"
 #include "imaging/dialogs/multiprintdialog.h"
+#include "imaging/dialogs/opendialogtexts.h"
 #include "imaging/dialogs/printdialogs.h"
+#include "imaging/dialogs/savedialog.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
@@ -149,6 +150,27 @@ TEST_F(Output, WithTheStyleHiddenThePhotoAloneInTheFormatOfTheExtension) {
   scripted->ExpectFileDialog({});
   main->BT_SALVARClick(main->BT_SALVAR);
   EXPECT_EQ(testsupport::FilesIn(root), files);
+}
+
+// The save dialog starts with an empty name, its list of types on TIFF the
+// first time, then on the type of the name saved last.
+TEST_F(Output, SaveDialogStartsOnTheTypeOfTheNameSavedLast) {
+  ReadyWithFlatStyle(kStyleColour);
+  const auto startedOn = [&] {
+    // (The script keeps the entry the dialog starts on.)
+    const std::string p = ie::IEFilterPattern(main->SD_SALVAR->Filter(), main->SD_SALVAR->FilterIndex());
+    return p.substr(0, p.find(';'));
+  };
+  std::vector<std::string> starts;
+  for (const char* name : {"a.png", "b.JPG", "c.bmp"}) {
+    SaveAs(root / name);
+    starts.push_back(startedOn());
+    EXPECT_EQ(scripted->Shown().back().FileName, "");
+  }
+  scripted->ExpectFileDialog({});
+  main->Salvarcomo1Click(main.get());
+  starts.push_back(startedOn());
+  EXPECT_EQ(starts, (std::vector<std::string>{"*.tif", "*.png", "*.jpg", "*.bmp"}));
 }
 
 // Copy: the composed picture (photo size) goes to the clipboard and the

@@ -104,7 +104,9 @@ TEST_F(PhotoAndStyle, OpenFitsThePhotoToTheViewAndLaysTheFirstStyle) {
   EXPECT_EQ(L(1)->Height(), 300);
   EXPECT_EQ(main->lbW->Tag(), 240);
   EXPECT_EQ(main->lbH->Tag(), 300);
-  EXPECT_FALSE(L(1)->VisibleBox);
+  // The move mode, as after a paste: the style's box shows.
+  EXPECT_TRUE(main->BT_SCROLL->Down());
+  EXPECT_TRUE(L(1)->VisibleBox);
   EXPECT_TRUE(SamePixels(main->IEV_HairOrig->IEBitmap(), L(1)->Bitmap()));
   EXPECT_EQ(main->Caption(), "  Plexaro 2012 - Styles1 - Short and Light: 1");
   EXPECT_EQ(main->LbFN->Caption(), Photo("Wide.JPG").string());
@@ -264,43 +266,100 @@ TEST_F(PhotoAndStyle, OpenKeepsEveryRowAndColumnOfTallAndWidePhotos) {
   }
 }
 
-TEST_F(PhotoAndStyle, StripPickKeepsTheZoomAndShrinksOnlyWidePhotos) {
+// A photo clicked in the strip is fitted into the view as Open fits it: the
+// same photo size and, at the same zoom, the same result; the zoom factors
+// stay as the last style had them.
+TEST_F(PhotoAndStyle, StripPickFitsThePhotoAsOpenDoesAndKeepsTheZoom) {
   Ready();
   WritePhoto(Photo("Large.JPG"), 1200, 900);
   main->RefrescaFotos();
-  OpenPhoto(Photo("Mold.JPG"));
-  const int32_t cw = main->Image1->ClientWidth();
-  main->State().PERCW = 1.5;
-  main->State().PERCH = 0.8;
+  const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
+  // The portrait (420 x 560, taller than the view's shape) through Open: the
+  // view's height; its result as saved.
+  OpenPhoto(Photo("Astronaut.JPG"));
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  TIEBitmap opened, openedResult;
+  opened.Assign(L(0)->Bitmap());
+  ASSERT_EQ(opened.Height(), ch);
+  ASSERT_TRUE(main->ComposeInto(main->IEV_Aux));
+  openedResult.Assign(main->IEV_Aux->IEBitmap());
+  const int32_t styleW = L(1)->Width(), styleH = L(1)->Height();
 
-  // Narrower than the view: its own size; the style at the kept zoom. (A
-  // click on the strip, as the window system delivers it.)
+  // The same file clicked in the strip (as the window system delivers the
+  // click), after another photo: the same photo, style and result.
+  OpenPhoto(Photo("Mold.JPG"));
   main->Show();
   const TPoint at = main->IEMV_Fotos->ClientToScreen(PointOf(main->IEMV_Fotos, PhotoIndex("Astronaut")));
   plat::DeliverMouse(main->IEMV_Fotos, WM_LBUTTONDOWN, MK_LBUTTON, at);
   plat::DeliverMouse(main->IEMV_Fotos, WM_LBUTTONUP, 0, at);
   main->Hide();
-  EXPECT_EQ(L(0)->Bitmap()->Width(), 420);
-  EXPECT_EQ(L(0)->Bitmap()->Height(), 560);
   EXPECT_EQ(main->State().FN, Photo("Astronaut.JPG").string());
   EXPECT_EQ(main->LbFN->Caption(), Photo("Astronaut.JPG").string());
-  EXPECT_EQ(main->State().PERCW, 1.5);
-  EXPECT_EQ(main->State().PERCH, 0.8);
   ASSERT_EQ(main->Image1->LayersCount(), 2);
-  EXPECT_EQ(L(1)->Width(), 360);
-  EXPECT_EQ(L(1)->Height(), 240);
+  EXPECT_EQ(L(0)->Bitmap()->Width(), opened.Width());
+  EXPECT_EQ(L(0)->Bitmap()->Height(), opened.Height());
+  EXPECT_TRUE(SamePixels(&opened, L(0)->Bitmap()));
+  EXPECT_EQ(L(1)->Width(), styleW);
+  EXPECT_EQ(L(1)->Height(), styleH);
+  ASSERT_TRUE(main->ComposeInto(main->IEV_Aux));
+  EXPECT_TRUE(SamePixels(&openedResult, main->IEV_Aux->IEBitmap())) << "the strip's result differs from Open's";
   EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), L(0)->Bitmap()));
 
-  // Wider: the view's width, the aspect kept, no canvas.
+  // The zoom factors stay; a wide photo takes the view's width.
+  main->State().PERCW = 1.5;
+  main->State().PERCH = 0.8;
   PickPhoto("Large");
   EXPECT_EQ(L(0)->Bitmap()->Width(), cw);
   EXPECT_NEAR(L(0)->Bitmap()->Height(), 900.0 * cw / 1200, 1);
   EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), L(0)->Bitmap()));
   EXPECT_EQ(main->State().PERCW, 1.5);
+  EXPECT_EQ(main->State().PERCH, 0.8);
+  EXPECT_EQ(L(1)->Width(), 360);
+  EXPECT_EQ(L(1)->Height(), 240);
+  // A small photo is fitted too (the view would show it stretched).
+  WritePhoto(Photo("Small.JPG"), 60, 80);
+  main->RefrescaFotos();
+  PickPhoto("Small");
+  EXPECT_EQ(L(0)->Bitmap()->Height(), ch);
+  EXPECT_NEAR(L(0)->Bitmap()->Width(), 60.0 * ch / 80, 1);
 
   // A point between thumbnails loads nothing.
   main->LoadClickedPhoto(main->IEMV_Fotos->ClientWidth() - 1, main->IEMV_Fotos->ClientHeight() - 1);
-  EXPECT_EQ(main->State().FN, Photo("Large.JPG").string());
+  EXPECT_EQ(main->State().FN, Photo("Small.JPG").string());
+}
+
+// Open and a photo from the strip leave the last retouch tool, as a paste
+// does: the first drag on the new photo's style moves it, never cuts it.
+TEST_F(PhotoAndStyle, OpenAndTheStripEnterTheMoveMode) {
+  Ready();
+  main->Show();
+  for (const std::string way : {"open", "strip"}) {
+    SCOPED_TRACE(way);
+    OpenPhoto(Photo("Mold.JPG"));
+    main->BT_DRAWClick(main->BT_DRAW);
+    ASSERT_TRUE(main->State().PINTA);
+    if (way == "open")
+      OpenPhoto(Photo("Astronaut.JPG"));
+    else
+      PickPhoto("Astronaut");
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    EXPECT_FALSE(main->State().PINTA);
+    EXPECT_TRUE(main->BT_SCROLL->Down());
+    EXPECT_FALSE(main->BT_DRAW->Down());
+    EXPECT_TRUE(main->Image1->MouseInteract().Contains(ie::miMoveLayers));
+    TIEBitmap hair;
+    hair.Assign(L(1)->Bitmap());
+    const TPoint p = OpaquePoint(L(1)->Bitmap());
+    const auto at = [&](int32_t X, int32_t Y) { return TPoint{main->Image1->XBmp2Scr(X), main->Image1->YBmp2Scr(Y)}; };
+    const int32_t x0 = L(1)->PosX, y0 = L(1)->PosY;
+    {
+      ViewMouse mouse(main->Image1);
+      mouse.Drag({at(x0 + p.X, y0 + p.Y), at(x0 + p.X + 20, y0 + p.Y + 10), at(x0 + p.X + 40, y0 + p.Y + 20)});
+    }
+    EXPECT_NE(L(1)->PosX, x0) << "the drag did not move the style";
+    EXPECT_TRUE(SamePixels(&hair, L(1)->Bitmap())) << "the drag cut the style";
+  }
+  main->Hide();
 }
 
 // A portrait taken with the camera turned (landscape pixels, EXIF
@@ -327,10 +386,14 @@ TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
     main->IEMV_Fotos->ReleaseBitmap(idx, false);
   }
   PickPhoto("Turned");
+  // Upright (80 x 120), fitted into the view.
   TIEBitmap* photo = L(0)->Bitmap();
-  ASSERT_EQ(photo->Width(), 80) << "the view shows it on its side";
-  ASSERT_EQ(photo->Height(), 120);
-  const ie::TRGB corner = photo->GetPixels(75, 4), other = photo->GetPixels(4, 4);
+  const int32_t ch = main->Image1->ClientHeight();
+  ASSERT_EQ(photo->Height(), ch) << "the view shows it on its side";
+  ASSERT_NEAR(photo->Width(), 80.0 * ch / 120, 1);
+  const int32_t w = photo->Width();
+  const ie::TRGB corner = photo->GetPixels(w - 5 * w / 80, 4 * ch / 120),
+                 other = photo->GetPixels(4 * w / 80, 4 * ch / 120);
   EXPECT_GT(corner.r, 200);
   EXPECT_LT(corner.g, 60);
   EXPECT_LT(other.r, 160);

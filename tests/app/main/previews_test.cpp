@@ -3,6 +3,7 @@
 // afterwards, and the display stepped by its timer's handler.
 #include <gtest/gtest.h>
 
+#include "app/controls/jantracker.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
 #include "imaging/io/redarazio.h"
@@ -53,6 +54,24 @@ TEST_F(Previews, ColourPreviewWritesTwentyPicturesListedInNumberOrder) {
   EXPECT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet5);
   ExpectStyleLayerAsBefore(x, y, w, h);
   EXPECT_EQ(plat::Screen->Cursor(), plat::crDefault);
+}
+
+// Both previews give the style layer back as it was shown: a recolour (or
+// a stroke) not yet kept in the style's restore base stays.
+TEST_F(Previews, PreviewsGiveTheStyleBackAsShown) {
+  ReadyWithFlatStyle(QColor(100, 100, 100));
+  main->Image1->SetLayersCurrent(1);
+  main->BrightnessDial->SetValue(60);
+  main->BrightnessDial->onChangedValue(main->BrightnessDial, 60);
+  ie::TIEBitmap adjusted;
+  adjusted.Assign(main->Image1->Layer(1)->Bitmap());
+  ASSERT_FALSE(SamePixels(&adjusted, main->IEV_HairOrig->IEBitmap()));
+  main->Show();
+  for (auto preview : {&TF_HAIR::BT_CORESClick, &TF_HAIR::BT_PREVIEWClick}) {
+    (main.get()->*preview)(main.get());
+    EXPECT_TRUE(SamePixels(&adjusted, main->Image1->Layer(1)->Bitmap())) << "the preview dropped the recolour";
+  }
+  main->Hide();
 }
 
 TEST_F(Previews, HairstylesPreviewFollowsTheListWithItsGaps) {

@@ -2,7 +2,8 @@
 // driven through the server (XTEST), as a user's reach the program: closing
 // the window asks before unsaved work goes, however the close comes; the
 // move mode takes the style wherever its box is (its transparent face too)
-// and never drags the photo, and Ctrl+Z puts a dragged style back; Open
+// and never drags the photo, and Ctrl+Z puts a dragged style back and takes
+// back each step in turn; Open
 // shows the photo while the strip's thumbnails are decoded in the
 // background, at thumbnail size.
 #include <gtest/gtest.h>
@@ -10,15 +11,21 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QListView>
 #include <QImage>
+#include <QListView>
+#include <QScreen>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/controls/colorpickerbutton.h"
+#include "app/controls/drawcombobox.h"
+#include "app/controls/jantracker.h"
 #include "app/controls/lbspeedbutton.h"
+#include "imaging/dialogs/hsvbox.h"
 #include "imaging/dialogs/opendialog.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
@@ -92,14 +99,48 @@ class WorkOnX : public HairAppFixture {
     ASSERT_TRUE(keys.Button(1, true));
     plat::test::ProcessFor(30);
     for (size_t i = 1; i < Path.size(); ++i) Move(Path[i]);
+    const int released = received.Releases;
     ASSERT_TRUE(keys.Button(1, false));
-    plat::test::ProcessFor(80);
+    // The release handled (the drag ends there), however long that takes.
+    EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.Releases > released; }, kEventDeadlineMs))
+        << "the button's release never arrived";
   }
   void Click(TPoint P) { Drag({P}); }
-  void CtrlKey(uint32_t KeySym) {
+  // Ctrl+KeySym; with Handled, waits until the key's release arrived (the
+  // key was handled), as long as that takes: for keys that leave the
+  // window open.
+  void CtrlKey(uint32_t KeySym, bool Handled = false) {
+    const int released = received.KeyReleases;
     ASSERT_TRUE(keys.Tap(KeySym, {testsupport::kKeySymControl}));
-    plat::test::ProcessFor(150);
+    if (Handled)
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.KeyReleases > released; }, kEventDeadlineMs))
+          << "the key's release never arrived";
+    else
+      plat::test::ProcessFor(150);
   }
+
+  void SetUp() override {
+    HairAppFixture::SetUp();
+    qApp->installEventFilter(&received);
+  }
+  void TearDown() override {
+    qApp->removeEventFilter(&received);
+    HairAppFixture::TearDown();
+  }
+  // The releases of buttons and keys and the wheel's turns the program's
+  // widgets received: a step waits for the one it caused.
+  struct Received : QObject {
+    int Releases = 0, KeyReleases = 0, Wheels = 0;
+    bool eventFilter(QObject* O, QEvent* E) override {
+      if (!O->isWidgetType()) return false;
+      if (E->type() == QEvent::MouseButtonRelease) ++Releases;
+      if (E->type() == QEvent::KeyRelease) ++KeyReleases;
+      if (E->type() == QEvent::Wheel) ++Wheels;
+      return false;
+    }
+  } received;
+  // However loaded the machine, an event arrives well within a minute.
+  static constexpr int kEventDeadlineMs = 60000;
 
   testsupport::XTestInput keys;
   const std::string kCloseQuestion = "neither saved nor recorded";
@@ -245,6 +286,208 @@ TEST_F(WorkOnX, OpenShowsThePhotoAndTheStripLoadsItsThumbnailsInTheBackground) {
     EXPECT_LE(strip->ImageHeight(i), strip->ThumbHeight()) << strip->ImageFileName(i);
     EXPECT_GT(strip->ImageWidth(i), 0) << strip->ImageFileName(i);
   }
+}
+
+// Ctrl+Z with the keys of the X server: each press takes back the last step
+// (a haircut stroke, the style's drag), the newest first, never one again,
+// and never a press without a change while a step is left.
+TEST_F(WorkOnX, CtrlZTakesBackEachStepInTurn) {
+  Ready();
+  ie::TRedarAzView* view = main->Image1;
+  ie::TIELayer* style = view->Layer(1);
+  struct State {
+    ie::TIEBitmap photo, hair;
+    std::array<int, 4> place{};
+  };
+  const auto now = [&] {
+    auto s = std::make_unique<State>();
+    s->photo.Assign(view->Layer(0)->Bitmap());
+    s->hair.Assign(style->Bitmap());
+    s->place = {style->PosX, style->PosY, style->Width(), style->Height()};
+    return s;
+  };
+  const auto shows = [&](State& S) {
+    auto n = now();
+    return n->place == S.place && SamePixels(&n->photo, &S.photo) && SamePixels(&n->hair, &S.hair);
+  };
+  // Style 2 clicked in the "Styles" list.
+  main->jvPageControl1->SetActivePage(main->TabSheet2);
+  main->jvPageControl1Change(main->jvPageControl1);
+  ie::TRedarAzMView* styles = main->IEMV_Styles;
+  ASSERT_GE(styles->ImageCount(), 2);
+  // The second thumbnail, once the list shows it.
+  TPoint second{-1, -1};
+  const auto find = [&] {
+    for (int y = 0; y < styles->ClientHeight() && second.X < 0; y += 4)
+      for (int x = 0; x < styles->ClientWidth() && second.X < 0; x += 4)
+        if (styles->ImageAtPos(x, y, true) == 1) second = {x, y};
+    return second.X >= 0;
+  };
+  ASSERT_TRUE(plat::test::ProcessUntil(find, kEventDeadlineMs));
+  Click(OnScreen(styles, second.X, second.Y));
+  ASSERT_EQ(main->State().ARQ2, "2");
+  auto laid = now();
+
+  // A point of the hair: an opaque pixel of the style's middle column.
+  const auto hairPoint = [&] {
+    ie::TIEBitmap* b = style->Bitmap();
+    const int x = b->Width() / 2;
+    int y = 0;
+    while (y < b->Height() - 1 && b->GetAlpha(x, y) != 255) ++y;
+    return TPoint{x * style->Width() / b->Width(), y * style->Height() / b->Height() + 6};
+  };
+  // The style dragged by its hair (the move mode is on after Open).
+  ASSERT_TRUE(main->BT_SCROLL->Down());
+  TPoint h = hairPoint();
+  const int x0 = style->PosX, y0 = style->PosY;
+  Drag({OnPhoto(x0 + h.X, y0 + h.Y), OnPhoto(x0 + h.X + 15, y0 + h.Y + 10), OnPhoto(x0 + h.X + 30, y0 + h.Y + 20)});
+  ASSERT_EQ(style->PosX, x0 + 30);
+  auto moved = now();
+
+  // The haircut tool from the toolbar, one stroke across the hair.
+  const auto stroke = [&](int Dy) {
+    h = hairPoint();
+    const int sx = style->PosX, sy = style->PosY;
+    Drag({OnPhoto(sx + h.X - 30, sy + h.Y + Dy), OnPhoto(sx + h.X, sy + h.Y + Dy),
+          OnPhoto(sx + h.X + 30, sy + h.Y + Dy)});
+  };
+  Click(OnScreen(main->BT_DRAW, main->BT_DRAW->Width() / 2, main->BT_DRAW->Height() / 2));
+  ASSERT_TRUE(main->State().PINTA);
+  stroke(4);
+  ASSERT_FALSE(shows(*moved)) << "the stroke cut nothing";
+
+  CtrlKey(kKeySymZ, true);
+  EXPECT_TRUE(shows(*moved)) << "the first Ctrl+Z did not take back the stroke alone";
+  CtrlKey(kKeySymZ, true);
+  EXPECT_TRUE(shows(*laid)) << "the second Ctrl+Z did not put the style back";
+  CtrlKey(kKeySymZ, true);
+  EXPECT_TRUE(shows(*laid)) << "a press with no step left changed something";
+
+  // Three strokes, three presses, each taking one back.
+  std::vector<std::unique_ptr<State>> states;
+  states.push_back(now());
+  for (int dy : {0, 14, 28}) {
+    stroke(dy);
+    states.push_back(now());
+    ASSERT_FALSE(shows(*states[states.size() - 2])) << "a stroke cut nothing";
+  }
+  for (size_t i = states.size() - 1; i > 0; --i) {
+    CtrlKey(kKeySymZ, true);
+    EXPECT_TRUE(shows(*states[i - 1])) << "press " << states.size() - i;
+  }
+  CtrlKey(kKeySymZ, true);
+  EXPECT_TRUE(shows(*laid));
+}
+
+// In a window of 1024 x 560 (a 1024 x 600 laptop screen) and of 700 x 500
+// every control stays reachable: the toolbar's buttons (Exit too) lie inside
+// the window, and the wheel brings each control of the "Colors" tab whole
+// into view, where a click reaches it.
+TEST_F(WorkOnX, SmallWindowsKeepEveryControlReachable) {
+  CopySampleData();
+  Create();
+  ShowMain();
+  // The part of a control the window shows: inside every parent's client
+  // area, on screen coordinates.
+  const auto whole = [](TControl* C) {
+    const TPoint a = C->ClientToScreen(TPoint{0, 0});
+    const QRect r(a.X, a.Y, C->Width(), C->Height());
+    for (TWinControl* p = C->Parent(); p != nullptr; p = p->Parent()) {
+      const TPoint o = p->ClientToScreen(TPoint{0, 0});
+      if (!QRect(o.X, o.Y, p->ClientWidth(), p->ClientHeight()).contains(r)) return false;
+    }
+    return true;
+  };
+  for (const QSize size : {QSize(1024, 560), QSize(700, 500)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    main->SetBounds(0, 0, size.width(), size.height());
+    QWidget* w = MainWidget();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(plat::test::ProcessUntil(
+        [&] {
+          return w->size() == size && main->Width() == size.width() && main->Height() == size.height() &&
+                 main->ToolBar2->Width() == main->ClientWidth();
+        },
+        kEventDeadlineMs))
+        << "the window did not take the size";
+    for (TLbSpeedButton* b : main->ToolButtons) EXPECT_TRUE(whole(b)) << b->Hint() << " is cut";
+
+    // The "Colors" tab by a click on its tab.
+    const TRect tab = main->jvPageControl1->TabRect(2);
+    Click(OnScreen(main->jvPageControl1, (tab.Left + tab.Right) / 2, (tab.Top + tab.Bottom) / 2));
+    ASSERT_EQ(main->jvPageControl1->ActivePage(), main->TabSheet3);
+    // The wheel over the captions' column of the tab.
+    const TPoint wheelAt = OnScreen(main->TabSheet3, 20, main->TabSheet3->ClientHeight() / 2);
+    const auto wheel = [&](uint8_t Button) {
+      Move(wheelAt);
+      const int turned = received.Wheels;
+      ASSERT_TRUE(keys.Button(Button, true));
+      ASSERT_TRUE(keys.Button(Button, false));
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.Wheels > turned; }, kEventDeadlineMs))
+          << "the wheel's turn never arrived";
+    };
+    std::vector<TControl*> controls{main->OvalButton1,  main->LineWidthComboBox1, main->ColorMixDial, main->SprayDial,
+                                    main->RedDial,      main->GreenDial,          main->BlueDial,     main->BrightnessDial,
+                                    main->ContrastDial, main->SaturationDial,     main->SharpenDial,  main->DropShadowDial,
+                                    main->HSVBox1,      main->BT_UPDTHAIR,        main->BitBtn2,      main->BitBtn1};
+    const int sheetTop = OnScreen(main->TabSheet3, 0, 0).Y;
+    for (TControl* c : controls) {
+      // Up while the control begins above the tab, else down, until it
+      // shows whole.
+      for (int i = 0; i < 40 && !whole(c); ++i) wheel(c->ClientToScreen(TPoint{0, 0}).Y < sheetTop ? 4 : 5);
+      EXPECT_TRUE(whole(c)) << c->Name() << " cannot be brought into view";
+    }
+    // "Original Hairstyle", reached, takes a click: it sets the dials to 0.
+    main->RedDial->SetValue(40);
+    Click(OnScreen(main->BitBtn1, main->BitBtn1->Width() / 2, main->BitBtn1->Height() / 2));
+    EXPECT_EQ(main->RedDial->Value(), 0) << "the click did not reach \"Original Hairstyle\"";
+    // The toolbar's Exit takes a click (nothing to save: the window closes).
+    Click(OnScreen(main->BT_SAIR, main->BT_SAIR->Width() / 2, main->BT_SAIR->Height() / 2));
+    EXPECT_FALSE(main->Visible()) << "the click did not reach Exit";
+    ShowMain();
+  }
+}
+
+// The "Colors" tab looks the same after the tabs were changed back and
+// forth by clicks (its captions were drawn again over their last text and
+// turned bold).
+TEST_F(WorkOnX, ColorsTabCaptionsKeepTheirLookThroughRepaints) {
+  CopySampleData();
+  Create();
+  ShowMain();
+  TSidePanel* panel = main->jvPageControl1;
+  const auto clickTab = [&](int Index, TTabSheet* Sheet) {
+    const TRect tab = panel->TabRect(Index);
+    Click(OnScreen(panel, (tab.Left + tab.Right) / 2, (tab.Top + tab.Bottom) / 2));
+    ASSERT_EQ(panel->ActivePage(), Sheet);
+  };
+  // What the X server shows of the tab's page, once its painting is done
+  // (two grabs in a row alike).
+  const auto shot = [&] {
+    QWidget* w = MainWidget();
+    const TPoint at = main->TabSheet3->ClientToScreen(TPoint{0, 0});
+    const TPoint origin = main->ClientToScreen(TPoint{0, 0});
+    QImage page, last;
+    plat::test::ProcessUntil(
+        [&] {
+          last = page;
+          page = w->screen()
+                     ->grabWindow(w->winId(), at.X - origin.X, at.Y - origin.Y, main->TabSheet3->ClientWidth(),
+                                  main->TabSheet3->ClientHeight())
+                     .toImage();
+          return !page.isNull() && page == last;
+        },
+        kEventDeadlineMs);
+    return page;
+  };
+  clickTab(2, main->TabSheet3);
+  const QImage first = shot();
+  ASSERT_FALSE(first.isNull());
+  for (int i = 0; i < 5; ++i) {
+    clickTab(1, main->TabSheet2);
+    clickTab(2, main->TabSheet3);
+  }
+  EXPECT_EQ(shot(), first) << "the Colors tab changed after it was shown again";
 }
 
 // The open dialog of the window system: a run after one that showed a

@@ -49,10 +49,16 @@ TEST(SaveDialogTexts, PatternExtensionAndReplacedName) {
       {"photo", "*.tif;*.tiff", "photo.tif"},
       {"/home/u/photo.jpg", "*.bmp", "photo.bmp"},
       {"C:\\pics\\a.b.jpg", "*.gif", "a.b.gif"},
-      {"", "*.png", ".png"},
       {"photo.jpg", "*", "photo"},
+      // No name, no extension alone (a save would write a hidden ".png").
+      {"", "*.png", ""},
+      {".jpg", "*.png", ""},
+      {"/home/u/", "*.jpg", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(IEReplaceTypedExt(c.typed, c.patterns), c.expected) << c.typed;
+  for (const char* only : {".png", ".jpg", ".x"}) EXPECT_TRUE(IEIsExtensionOnlyName(only)) << only;
+  for (const char* name : {"photo.png", ".a.png", ".", "..", "", "png", "a."})
+    EXPECT_FALSE(IEIsExtensionOnlyName(name)) << name;
   EXPECT_EQ(IEFilterPatternExt("*.jpg;*.jpeg"), ".jpg");
   EXPECT_EQ(IEFilterPatternExt("*.*"), ".*");
   EXPECT_EQ(IEFilterPatternExt(""), "");
@@ -136,6 +142,7 @@ TEST_F(SaveDialog, TypeAndExtensionKeptInStep) {
       {"photo.jpg", tif, "photo.tif", ioTIFF},
       {"my.photo.jpg", png, "my.photo.png", ioPNG},
       {"photo", png, "photo.png", ioPNG},
+      {"", png, "", ioPNG},  // an empty box stays empty
   };
   for (const Case& c : cases) {
     std::string box;
@@ -201,6 +208,37 @@ TEST_F(SaveDialog, NameWithoutExtensionTakesTheChosenType) {
   script->ExpectFileDialog(a);
   ASSERT_TRUE(dlg->Execute());
   EXPECT_EQ(dlg->FileName(), (dir / "photo.png").string());
+}
+
+// A name that is only an extension is refused with a message in the
+// dialog's language (the dialog stays open: the script ends it as a cancel);
+// a name before the extension saves.
+TEST_F(SaveDialog, ANameThatIsOnlyAnExtensionIsRefused) {
+  struct Case {
+    TMsgLanguage language;
+    const char* message;
+  } const cases[] = {
+      {msEnglish, "\".png\" is only an extension. Type a name before it, such as \"photo.png\"."},
+      {msGerman,
+       "\u201E.png\u201C ist nur eine Dateiendung. Geben Sie einen Namen davor ein, etwa \u201EFoto.png\u201C."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    dlg->SetMsgLanguage(c.language);
+    TScriptedFileAnswer a;
+    a.Files = {(dir / ".png").string()};
+    script->ExpectFileDialog(a).ExpectMessage(mrOk, c.message);
+    EXPECT_FALSE(dlg->Execute());
+    EXPECT_EQ(script->Pending(), 0u) << "no message";
+    ASSERT_GE(script->Shown().size(), 2u);
+    EXPECT_TRUE(script->Shown()[script->Shown().size() - 2].Refused);
+    EXPECT_EQ(script->Shown().back().DlgType, mtWarning);
+  }
+  TScriptedFileAnswer a;
+  a.Files = {(dir / "a.png").string()};
+  script->ExpectFileDialog(a);
+  EXPECT_TRUE(dlg->Execute());
+  EXPECT_EQ(dlg->FileName(), (dir / "a.png").string());
 }
 
 TEST_F(SaveDialog, CancelRestoresEveryFieldConfirmKeepsThem) {

@@ -6,16 +6,23 @@
 // at the size its controls need.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+#include <QWindow>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,13 +100,15 @@ class DialogKeysOnX : public ::testing::Test {
   }
   void TearDown() override { LoadDialogTranslations("C"); }
 
-  // Calls Step every 50 ms until it answers true (or after 400 calls).
+  // Calls Step every 50 ms until it answers true. A step that waits for
+  // an event (a window mapped, a size taken) waits as long as it takes up
+  // to a generous deadline, however loaded the machine: then it fails and
+  // the dialogs are ended rather than the test hanging.
   void Every50ms(std::function<bool()> Step) {
     fStep = std::move(Step);
-    fTries = 0;
+    fDeadline = QDeadlineTimer(std::chrono::seconds(180));
     fTick = [this] {
-      if (++fTries > 400) {
-        // A stuck step ends the dialogs rather than hanging the test.
+      if (fDeadline.hasExpired()) {
         ADD_FAILURE() << "the dialogs never reached the step's end";
         for (int i = 0; i < 5; ++i)
           if (auto* f = dynamic_cast<TCustomForm*>(Screen->ActiveForm()); f != nullptr && f->Visible())
@@ -120,7 +129,7 @@ class DialogKeysOnX : public ::testing::Test {
  private:
   std::function<bool()> fStep;
   std::function<void()> fTick;
-  int fTries = 0;
+  QDeadlineTimer fDeadline;
 };
 
 // The program's way: the save dialog starts on JPEG with an empty name and
@@ -223,6 +232,142 @@ TEST_F(DialogKeysOnX, SaveDialogAdvancedOpensThePageOfTheChosenType) {
   }
 }
 
+// The program's save dialog (an empty name, the list on TIFF) in the
+// window system: choosing a type leaves the empty name box empty and keeps
+// a typed name's stem; a name that is only an extension is refused with a
+// message and the dialog stays; the details' size, type and date columns
+// are as wide as their texts.
+TEST_F(DialogKeysOnX, SaveDialogTypeKeepsTheStemAndRefusesABareExtension) {
+  const fs::path dir = fs::temp_directory_path() / ("stem_x_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    // A file of some 47 KiB the TIFF entry lists, for the size column.
+    std::ofstream f(dir / "portrait.tif", std::ios::binary);
+    f << std::string(48500, 'x');
+  }
+  for (const char* locale : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    const bool german = std::string(locale) == "de_DE";
+    LoadDialogTranslations(locale);
+    TSaveRedarAzDialog dlg(nullptr);
+    dlg.SetMsgLanguage(german ? msGerman : msEnglish);
+    dlg.SetDefaultExt("JPG");
+    dlg.SetFilterDefault(ioTIFF);
+    dlg.SetInitialDir(dir.string());
+    dlg.SetFileName("");
+    dlg.SetFileView(iedvDetails);
+    enum {
+      kListed,
+      kPickPng,
+      kPngChosen,
+      kTypeBare,
+      kMessage,
+      kTypeName,
+      kPickPng2,
+      kNameChosen,
+      kReadName
+    } stage = kListed;
+    std::string afterType = "-", afterName = "-", message, cut;
+    bool stayed = false;
+    QFileDialog* fd = nullptr;
+    const auto pickPng = [&] {
+      auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      if (types == nullptr || !types->view()->isVisible()) return false;
+      const int i = types->findText(QStringLiteral("Portable Network Graphics"), Qt::MatchStartsWith);
+      if (i < 0) return false;
+      QAbstractItemView* list = types->view();
+      const QModelIndex entry = types->model()->index(i, 0);
+      list->scrollTo(entry);
+      ClickAt(input, list->viewport()->mapToGlobal(list->visualRect(entry).center()));
+      return true;
+    };
+    const auto nameBox = [&] { return fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); };
+    // Text typed into the name box in place of what it holds.
+    const auto typeName = [&](const std::string& Text) {
+      ClickAt(input, MiddleOf(nameBox()));
+      input.Tap('a', {testsupport::kKeySymControl});
+      Type(input, Text);
+    };
+    const auto types = [&] { return fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); };
+    Every50ms([&] {
+      if (stage == kMessage) {
+        // The refusal: a message box over the file dialog.
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return false;
+        message = box->text().toStdString();
+        box->accept();
+        stage = kTypeName;
+        return false;
+      }
+      fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (fd == nullptr || !fd->isVisible()) return false;
+      switch (stage) {
+        case kListed: {
+          // The file listed in the details, every column as wide as its
+          // text.
+          auto* tree = fd->findChild<QTreeView*>(QStringLiteral("treeView"));
+          if (tree == nullptr || !tree->isVisible() || tree->model() == nullptr) return false;
+          QAbstractItemView* view = tree;
+          if (tree->model()->rowCount(tree->rootIndex()) < 1 || view->sizeHintForColumn(1) <= 0) return false;
+          for (int c = 1; c <= 3; ++c)
+            if (tree->header()->sectionSize(c) < view->sizeHintForColumn(c))
+              cut += " column " + std::to_string(c) + ": " + std::to_string(tree->header()->sectionSize(c)) + " < " +
+                     std::to_string(view->sizeHintForColumn(c));
+          ClickAt(input, MiddleOf(types()));
+          stage = kPickPng;
+          return false;
+        }
+        case kPickPng:
+          if (pickPng()) stage = kPngChosen;
+          return false;
+        case kPngChosen:
+          if (types()->view()->isVisible() || !types()->currentText().startsWith(QStringLiteral("Portable")))
+            return false;
+          afterType = nameBox()->text().toStdString();
+          typeName(".png");
+          stage = kTypeBare;
+          return false;
+        case kTypeBare:
+          if (nameBox()->text() != QStringLiteral(".png")) return false;
+          input.Tap(0xff0d);  // Return
+          stage = kMessage;
+          return false;
+        case kTypeName:
+          stayed = fd->isVisible();
+          typeName("smith.jpg");
+          stage = kPickPng2;
+          return false;
+        case kPickPng2:
+          if (nameBox()->text() != QStringLiteral("smith.jpg")) return false;
+          // Another entry first, then PNG again: the type changes.
+          types()->setCurrentIndex(0);
+          ClickAt(input, MiddleOf(types()));
+          stage = kNameChosen;
+          return false;
+        case kNameChosen:
+          if (pickPng()) stage = kReadName;
+          return false;
+        case kReadName:
+          // The type's change reaches the name box.
+          if (types()->view()->isVisible() || nameBox()->text() == QStringLiteral("smith.jpg")) return false;
+          afterName = nameBox()->text().toStdString();
+          fd->reject();
+          return true;
+        default: return true;
+      }
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(cut, "") << "a column of the details is cut";
+    EXPECT_EQ(afterType, "") << "choosing a type filled the empty name box";
+    EXPECT_EQ(message, IEExtensionOnlyNameMessage(".png", german ? msGerman : msEnglish));
+    EXPECT_TRUE(stayed) << "the dialog closed on a bare extension";
+    EXPECT_EQ(afterName, "smith.png");
+    EXPECT_FALSE(fs::exists(dir / ".png"));
+  }
+  fs::remove_all(dir);
+}
+
 // Ctrl+Tab, Ctrl+Shift+Tab and, on the tab row, Right and Left change the
 // page of the processing preview dialog and of the save-parameters dialog.
 TEST_F(DialogKeysOnX, CtrlTabAndArrowsChangeThePage) {
@@ -320,63 +465,73 @@ TEST_F(DialogKeysOnX, PreviewDialogDraggedSmallKeepsItsMinimumSize) {
   proc->SetMsgLanguage(msEnglish);
   TfPreviews* form = nullptr;
   proc->OnPreview = [&](TObject*, TObject* f) { form = dynamic_cast<TfPreviews*>(f); };
-  QSize designed, grown, window, minimum;
-  TRect formSize;
-  bool inside = false;
-  int stage = 0, settle = 0;
+  QSize designed, grown, window, minimum, formSize;
+  bool inside = false, grabbed = true;
+  enum { kShown, kGrowing, kShrinking } stage = kShown;
+  QWidget* w = nullptr;
   // Drags the frame's bottom-right corner by (Dx, Dy), as a user does: the
-  // button held on the corner, the window manager asked to size from it.
-  const auto dragCorner = [this](QWidget* W, int Dx, int Dy) {
-    const QPoint corner = W->frameGeometry().bottomRight() - QPoint(1, 1);
+  // button held on the corner, the window manager asked to size from it;
+  // the pointer moves once the window manager holds it.
+  const auto dragCorner = [&](int Dx, int Dy) {
+    const QPoint corner = w->frameGeometry().bottomRight() - QPoint(1, 1);
     input.MovePointer(static_cast<int16_t>(corner.x()), static_cast<int16_t>(corner.y()));
     input.LeftButton(true);
-    xtest::WindowManager::StartCornerResize(static_cast<uint32_t>(W->winId()), corner.x(), corner.y());
-    QThread::msleep(100);
+    xtest::WindowManager::StartCornerResize(static_cast<uint32_t>(w->winId()), corner.x(), corner.y());
+    grabbed = grabbed && xtest::WindowManager::WaitForPointerGrab(std::chrono::seconds(60));
     for (int k = 1; k <= 10; ++k)
       input.MovePointer(static_cast<int16_t>(corner.x() + k * Dx / 10), static_cast<int16_t>(corner.y() + k * Dy / 10));
     input.LeftButton(false);
   };
   Every50ms([&] {
-    if (form == nullptr || !form->FormActivated() || ++settle < 6) return false;
-    // The form's window: the active one, titled as the form.
-    QWidget* w = QApplication::activeWindow();
-    if (w == nullptr || w->windowTitle().toStdString() != form->Caption()) return false;
-    if (stage == 0) {
-      // Larger first: the drag works under this window manager.
-      designed = w->size();
-      dragCorner(w, 60, 40);
-      stage = 1;
-      settle = 0;
+    if (form == nullptr || !form->FormActivated()) return false;
+    // The form's window, found by its title, mapped and framed by the
+    // window manager.
+    if (w == nullptr)
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible() && t->windowTitle().toStdString() == form->Caption()) w = t;
+    if (w == nullptr || w->windowHandle() == nullptr || !w->windowHandle()->isExposed() ||
+        !xtest::WindowManager::Framed(static_cast<uint32_t>(w->winId())))
       return false;
+    switch (stage) {
+      case kShown:
+        // Larger first: the drag works under this window manager.
+        designed = w->size();
+        dragCorner(60, 40);
+        stage = kGrowing;
+        return false;
+      case kGrowing:
+        // The window manager's new size reached the window.
+        if (w->size() == designed) return false;
+        grown = w->size();
+        // Then to 325 x 229 (the frame's corner up and left).
+        dragCorner(325 - w->width(), 229 - w->height());
+        stage = kShrinking;
+        return false;
+      case kShrinking: {
+        // The new size reached the window, and the form followed it.
+        if (w->size() == grown || QSize(form->Width(), form->Height()) != w->size()) return false;
+        window = w->size();
+        minimum = w->minimumSize();
+        formSize = QSize(form->Width(), form->Height());
+        const QRect client = w->rect();
+        inside = true;
+        for (TControl* c : std::vector<TControl*>{form->OkButton, form->CancelButton, form->PreviewButton,
+                                                  form->ResetButton, form->PageControl1})
+          if (c->Visible() && !client.contains(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) inside = false;
+        form->CancelButton->Click();
+        return true;
+      }
     }
-    if (stage == 1) {
-      if (settle < 10) return false;
-      grown = w->size();
-      // Then to 325 x 229 (the frame's corner up and left).
-      dragCorner(w, 325 - w->width(), 229 - w->height());
-      stage = 2;
-      settle = 0;
-      return false;
-    }
-    if (settle < 10) return false;
-    window = w->size();
-    minimum = w->minimumSize();
-    formSize = TRect{0, 0, form->Width(), form->Height()};
-    const QRect client = w->rect();
-    inside = true;
-    for (TControl* c : std::vector<TControl*>{form->OkButton, form->CancelButton, form->PreviewButton,
-                                              form->ResetButton, form->PageControl1})
-      if (c->Visible() && !client.contains(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) inside = false;
-    form->CancelButton->Click();
     return true;
   });
   proc->DoPreviews(TPreviewEffects{peAll}, true);
   ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(grabbed) << "the window manager never took the pointer for the corner drag";
   ASSERT_GT(grown.width(), designed.width()) << "the corner drag did not size the window";
   EXPECT_EQ(minimum, QSize(530, 401));
   EXPECT_GE(window.width(), 530);
   EXPECT_GE(window.height(), 401);
-  EXPECT_EQ(window, QSize(formSize.Width(), formSize.Height())) << "the window and the form disagree";
+  EXPECT_EQ(window, formSize) << "the window and the form disagree";
   EXPECT_TRUE(inside) << "a button or the pages lie outside the window";
 }
 

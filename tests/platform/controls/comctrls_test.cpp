@@ -105,6 +105,36 @@ struct ManyTabs {
   }
 };
 
+// A transparent label on a page looks the same however often the page is
+// painted again without its background being erased (the page is opaque):
+// its text is never drawn over its last text.
+TEST(PageControl, LabelsOnAPageKeepTheirLookThroughRepaints) {
+  auto form = test::ShownForm(400, 300);
+  auto* pc = new TPageControl(form.get());
+  pc->SetParent(form.get());
+  pc->SetBounds(0, 0, 324, 250);
+  auto* sheet = new TTabSheet(form.get());
+  sheet->SetPageControl(pc);
+  sheet->SetColor(static_cast<TColor>(0x73B66B));
+  auto* label = new TLabel(form.get());
+  label->SetParent(sheet);
+  label->SetTransparent(true);
+  label->SetCaption("Brightness");
+  label->SetBounds(6, 20, 80, 16);
+  const auto painted = [&] {
+    sheet->Repaint();
+    std::vector<TColor> px;
+    TBitmap* b = sheet->BackBuffer();
+    if (b == nullptr) return px;
+    for (int y = label->Top(); y < label->Top() + label->Height(); ++y)
+      for (int x = label->Left(); x < label->Left() + label->Width(); ++x) px.push_back(test::PixelOf(*b, x, y));
+    return px;
+  };
+  const std::vector<TColor> first = painted();
+  ASSERT_FALSE(first.empty());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(painted(), first) << "repaint " << i + 1 << " changed the label";
+}
+
 TEST(PageControl, TabsThatDoNotFitScrollWithArrowsAndEveryTabIsReachable) {
   ManyTabs t(300);
   TPageControl* pc = t.pc;
