@@ -1,0 +1,116 @@
+// Runs a piece of work in a child process of its own (fork): a call that
+// never returns (a read that blocks on a pipe, or runs on without end) ends
+// the child at a deadline and fails the test instead of hanging it, and the
+// memory the work takes is measured as the child's peak resident set, the
+// operating system's count, whatever allocated it.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+struct TChildResult {
+  bool Returned = false;   // the work ended (and the child exited) before the deadline
+  std::string Output;      // what the work answered
+  int64_t PeakGrowthKiB = -1;  // the child's peak resident set above the one it began with
+};
+
+namespace childprocess_detail {
+// A line of /proc/self/status in KiB ("VmHWM:", "VmRSS:"), -1 when missing.
+inline int64_t StatusKiB(const char* Key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(Key, 0) == 0) return std::strtoll(line.c_str() + std::strlen(Key), nullptr, 10);
+  return -1;
+}
+inline void WriteAll(int Fd, const std::string& S) {
+  size_t done = 0;
+  while (done < S.size()) {
+    const ssize_t n = ::write(Fd, S.data() + done, S.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+}  // namespace childprocess_detail
+
+// Runs Work in a forked child and waits for it at most DeadlineSeconds (a
+// guard against a hang, far beyond what the work needs; not a measure of
+// its speed). The peak is taken from the child's high-water mark of resident
+// memory, reset to its resident set when the work begins.
+inline TChildResult RunInChild(const std::function<std::string()>& Work, int DeadlineSeconds = 60) {
+  using namespace childprocess_detail;
+  TChildResult r;
+  int fds[2];
+  if (::pipe(fds) != 0) return r;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return r;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    // Writing "5" to clear_refs resets the peak to the present resident set.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const int64_t before = StatusKiB("VmRSS:");
+    std::string out;
+    try {
+      out = Work();
+    } catch (const std::exception& e) {
+      out = std::string("raised: ") + e.what();
+    } catch (...) {
+      out = "raised";
+    }
+    const int64_t peak = StatusKiB("VmHWM:");
+    WriteAll(fds[1], std::to_string(peak >= 0 && before >= 0 ? peak - before : -1) + "\n" + out);
+    ::close(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string data;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(DeadlineSeconds);
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buf[4096];
+    const ssize_t got = ::read(fds[0], buf, sizeof buf);
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
+    data.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fds[0]);
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.Returned = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const size_t nl = data.find('\n');
+  if (r.Returned && nl != std::string::npos) {
+    r.PeakGrowthKiB = std::strtoll(data.substr(0, nl).c_str(), nullptr, 10);
+    r.Output = data.substr(nl + 1);
+  }
+  return r;
+}
+
+}  // namespace testsupport
