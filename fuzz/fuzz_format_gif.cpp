@@ -5,18 +5,97 @@
 // frames 0 to 3 are read in order through one walk and compared with the same
 // frames read alone (6); the rest is the file. Every run must end
 // without a fault; a frame read without the abort flag has the size the
-// parameters give, and the removal's count matches the reader's.
+// parameters give, and the removal's count matches the reader's. An edit
+// changes nothing it was not asked to: on a file whose frames all read, a
+// removal or an insert leaves every other frame (pixels, place, disposal,
+// delay, transparency) and the looping blocks as they were, and growing the
+// screen leaves all of them.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fuzz/codecinput.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/gif/giflzw.h"
 
 using namespace ie;
+
+namespace {
+
+// A frame as the reader gives it alone.
+struct TFrame {
+  int32_t W = 0, H = 0, X = 0, Y = 0, Action = 0, Delay = 0;
+  bool Transparent = false;
+  std::string Pixels;
+  bool operator==(const TFrame&) const = default;
+};
+
+// Every frame of the GIF in Stream (at most 8), read one by one; false when
+// any read aborts or the file has more.
+bool ReadFrames(TStream& Stream, std::vector<TFrame>& Frames) {
+  Frames.clear();
+  for (int32_t k = 0;; ++k) {
+    TIEBitmap b;
+    TIOParamsVals p;
+    p.SetGIF_LZWDecompFunc(IEDecompressGIFLZW);
+    p.SetGIF_ImageIndex(k);
+    std::atomic<bool> abort{false};
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    std::unique_ptr<TIEMask> mask;
+    int32_t count = 0;
+    Stream.SetPosition(0);
+    IEDecodeGIF(&Stream, &b, count, p, progress, false, mask, false);
+    if (abort || count > 8) return false;
+    if (k >= count) return true;
+    TFrame f{b.Width(), b.Height(), p.GIF_XPos(), p.GIF_YPos(), p.GIF_Action(), p.GIF_DelayTime(), mask != nullptr, {}};
+    const auto rowBytes = static_cast<size_t>((int64_t{b.Width()} * b.BitCount() + 7) / 8);
+    for (int32_t y = 0; y < b.Height(); ++y) f.Pixels.append(static_cast<const char*>(b.ScanLine(y)), rowBytes);
+    if (mask)
+      for (int32_t y = 0; y < mask->Height(); ++y)
+        for (int32_t x = 0; x < mask->Width(); ++x) f.Pixels += static_cast<char>(mask->GetPixel(x, y));
+    Frames.push_back(std::move(f));
+  }
+}
+
+// The looping blocks (application extensions "NETSCAPE2.0" with their
+// sub-blocks) met walking the blocks, in order.
+std::vector<std::string> LoopBlocks(TMemoryStream& Stream) {
+  std::vector<std::string> blocks;
+  const auto* d = static_cast<const uint8_t*>(Stream.Memory());
+  const size_t n = static_cast<size_t>(Stream.Size());
+  if (n < 13) return blocks;
+  size_t at = 13 + ((d[10] & 0x80) ? size_t{3} << ((d[10] & 7) + 1) : 0);
+  auto subBlocks = [&](size_t p) {
+    while (p < n && d[p] != 0) p += size_t{d[p]} + 1;
+    return std::min(p + 1, n);
+  };
+  while (at < n && d[at] != 0x3B) {
+    if (d[at] == 0x21 && at + 1 < n) {
+      const size_t end = subBlocks(at + 2);
+      if (d[at + 1] == 0xFF && at + 14 <= n && std::memcmp(d + at + 3, "NETSCAPE2.0", 11) == 0)
+        blocks.emplace_back(reinterpret_cast<const char*>(d + at), end - at);
+      at = end;
+    } else if (d[at] == 0x2C && at + 10 <= n) {
+      at += 10 + ((d[at + 9] & 0x80) ? size_t{3} << ((d[at + 9] & 7) + 1) : 0);
+      at = subBlocks(at + 1);
+    } else {
+      break;
+    }
+  }
+  return blocks;
+}
+
+void CopyInto(TMemoryStream& From, TMemoryStream& To) {
+  To.Write(From.Memory(), From.Size());
+  To.SetPosition(0);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -66,6 +145,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (flags & 32) {
+    // Edits on copies, checked against the frames as they were.
+    std::vector<TFrame> before;
+    in.Stream.SetPosition(0);
+    bool whole = false;
+    const bool clean = ReadFrames(in.Stream, before) &&
+                       IERemoveGIFFrame(&in.Stream, -1, false, &whole) == static_cast<int32_t>(before.size()) && whole;
+    if (clean) {
+      const std::vector<std::string> loops = LoopBlocks(in.Stream);
+      const int32_t index = flags & 3, n = static_cast<int32_t>(before.size());
+      std::vector<TFrame> after;
+      // Removing frame index: the others stay (a removal that would leave
+      // none changes nothing).
+      TMemoryStream removed;
+      CopyInto(in.Stream, removed);
+      bool complete = false;
+      const int32_t kept = IERemoveGIFFrame(&removed, index, true, &complete);
+      std::vector<TFrame> expect = before;
+      if (index < n && n > 1) expect.erase(expect.begin() + index);
+      if (!complete || kept != (index < n ? n - 1 : n) || !ReadFrames(removed, after) || after != expect ||
+          LoopBlocks(removed) != loops)
+        std::abort();
+      // Inserting a frame at index: the others stay, in their order.
+      TMemoryStream inserted;
+      CopyInto(in.Stream, inserted);
+      TIEBitmap frame;
+      frame.Allocate(2, 2, ie24RGB);
+      frame.Fill(0);
+      TIOParamsVals insertParams;
+      insertParams.SetGIF_LZWCompFunc(IECompressGIFRLE);
+      insertParams.SetGIF_LZWDecompFunc(IEDecompressGIFLZW);
+      insertParams.SetGIF_ImageIndex(index);
+      std::atomic<bool> abort{false};
+      TProgressRec progress;
+      progress.Aborting = &abort;
+      const int32_t total = IEInsertGIFFrame(&inserted, &frame, insertParams, progress);
+      if (!abort && total > 0 && n < 8) {
+        if (!ReadFrames(inserted, after) || LoopBlocks(inserted) != loops) std::abort();
+        if (total == n + 1) {
+          if (after.size() != before.size() + 1) std::abort();
+          after.erase(after.begin() + index);
+        }
+        if (after != before) std::abort();
+      }
+      // Growing the screen changes no frame and no looping block.
+      TMemoryStream grown;
+      CopyInto(in.Stream, grown);
+      IEGrowGIFScreen(&grown, 300, 200);
+      if (!ReadFrames(grown, after) || after != before || LoopBlocks(grown) != loops) std::abort();
+    }
     in.Stream.SetPosition(0);
     bool complete = false;
     const int32_t kept = IERemoveGIFFrame(&in.Stream, -1, false, &complete);
