@@ -12,13 +12,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -110,6 +115,102 @@ inline TChildResult RunInChild(const std::function<std::string()>& Work, int Dea
     r.PeakGrowthKiB = std::strtoll(data.substr(0, nl).c_str(), nullptr, 10);
     r.Output = data.substr(nl + 1);
   }
+  return r;
+}
+
+// --- The current test in a fresh process ----------------------------------
+//
+// A forked child shares the parent's memory at the start, and under the
+// address sanitizer memory freed stays in its quarantine (up to 256 MiB),
+// which a measure of a process's peak would count. For such measures the
+// current test runs again in a new process of this program, the sanitizer's
+// quarantine off: the test's body asks InFreshProcess() and, there, does the
+// work and answers with AnswerParent.
+
+inline bool InFreshProcess() { return std::getenv("IE_TEST_FRESH_PROCESS") != nullptr; }
+
+// Resets the peak resident set to the present one, for MeasuredPeakGrowthKiB.
+inline void StartPeakMeasure() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// The peak resident set since StartPeakMeasure above the resident set then
+// (Baseline, the VmRSS read just after it), in KiB.
+inline int64_t PeakSinceKiB(int64_t BaselineKiB) { return childprocess_detail::StatusKiB("VmHWM:") - BaselineKiB; }
+inline int64_t ResidentKiB() { return childprocess_detail::StatusKiB("VmRSS:"); }
+
+// In the fresh process: the answer the parent's RunTestInFreshProcess gets.
+inline void AnswerParent(const std::string& Text) {
+  std::printf("\n@@answer@@%s@@end@@\n", Text.c_str());
+  std::fflush(stdout);
+}
+
+// Runs Suite.Test (the test running now when empty) in a new process of
+// this program and returns its answer, or Returned false when it did not
+// end before the deadline (or answered nothing).
+inline TChildResult RunTestInFreshProcess(int DeadlineSeconds = 120, std::string Test = "") {
+  TChildResult r;
+  if (Test.empty()) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Test = std::string(info->test_suite_name()) + "." + info->name();
+  }
+  // The child's environment: the parent's, without the sharding and report
+  // settings of the test runner, with the sanitizer's quarantine off.
+  std::vector<std::string> env;
+  std::string asan = "quarantine_size_mb=0:detect_leaks=0";
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("GTEST_", 0) == 0 || v.rfind("IE_TEST_FRESH_PROCESS=", 0) == 0) continue;
+    if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = v.substr(13) + ":" + asan;
+      continue;
+    }
+    env.push_back(v);
+  }
+  env.push_back("ASAN_OPTIONS=" + asan);
+  env.push_back("IE_TEST_FRESH_PROCESS=1");
+  const std::string filter = "--gtest_filter=" + Test;
+  int fds[2];
+  if (::pipe(fds) != 0) return r;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char exe[] = "/proc/self/exe";
+    std::string arg = filter;
+    char* argv[] = {exe, arg.data(), nullptr};
+    ::execve(exe, argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(DeadlineSeconds);
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buf[4096];
+    const ssize_t got = ::read(fds[0], buf, sizeof buf);
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fds[0]);
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const size_t a = out.find("@@answer@@"), b = out.find("@@end@@");
+  r.Returned = ended && a != std::string::npos && b != std::string::npos && b > a;
+  if (r.Returned) r.Output = out.substr(a + 10, b - a - 10);
   return r;
 }
 
