@@ -1,22 +1,20 @@
-// Runs a piece of work in a child process of its own (fork): a call that
-// never returns (a read that blocks on a pipe, or runs on without end) ends
-// the child at a deadline and fails the test instead of hanging it, and the
+// Runs a piece of work in a child process of its own: a call that never
+// returns (a read that blocks on a pipe, or runs on without end) ends the
+// child at a deadline and fails the test instead of hanging it, and the
 // memory the work takes is measured as the child's peak resident set, the
 // operating system's count, whatever allocated it.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -28,10 +26,12 @@
 namespace testsupport {
 
 struct TChildResult {
-  bool Returned = false;   // the work ended (and the child exited) before the deadline
-  std::string Output;      // what the work answered
+  bool Returned = false;       // the work ended (and answered) before the deadline
+  std::string Output;          // what the work answered
   int64_t PeakGrowthKiB = -1;  // the child's peak resident set above the one it began with
 };
+
+// --- The peak resident set -------------------------------------------------
 
 namespace childprocess_detail {
 // A line of /proc/self/status in KiB ("VmHWM:", "VmRSS:"), -1 when missing.
@@ -42,6 +42,20 @@ inline int64_t StatusKiB(const char* Key) {
     if (line.rfind(Key, 0) == 0) return std::strtoll(line.c_str() + std::strlen(Key), nullptr, 10);
   return -1;
 }
+}  // namespace childprocess_detail
+
+// Resets the peak resident set to the present one ("5" to clear_refs).
+inline void StartPeakMeasure() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline int64_t ResidentKiB() { return childprocess_detail::StatusKiB("VmRSS:"); }
+// The peak resident set since StartPeakMeasure above Baseline (the
+// ResidentKiB read just after it), in KiB; -1 when it cannot be read.
+inline int64_t PeakSinceKiB(int64_t BaselineKiB) {
+  const int64_t peak = childprocess_detail::StatusKiB("VmHWM:");
+  return peak >= 0 && BaselineKiB >= 0 ? peak - BaselineKiB : -1;
+}
+
+namespace childprocess_detail {
+
 inline void WriteAll(int Fd, const std::string& S) {
   size_t done = 0;
   while (done < S.size()) {
@@ -50,12 +64,43 @@ inline void WriteAll(int Fd, const std::string& S) {
     done += static_cast<size_t>(n);
   }
 }
+
+// Reads what child Pid writes to Fd until it closes the pipe, at most until
+// the deadline (a guard against a hang, far beyond what the work needs; not
+// a measure of its speed), when the child is killed; then waits for it.
+// True when the pipe closed in time and the child exited with status 0.
+inline bool Collect(pid_t Pid, int Fd, int DeadlineSeconds, std::string& Data) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(DeadlineSeconds);
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{Fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buf[4096];
+    const ssize_t got = ::read(Fd, buf, sizeof buf);
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
+    Data.append(buf, static_cast<size_t>(got));
+  }
+  ::close(Fd);
+  if (!ended) ::kill(Pid, SIGKILL);
+  int status = 0;
+  ::waitpid(Pid, &status, 0);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace childprocess_detail
 
-// Runs Work in a forked child and waits for it at most DeadlineSeconds (a
-// guard against a hang, far beyond what the work needs; not a measure of
-// its speed). The peak is taken from the child's high-water mark of resident
-// memory, reset to its resident set when the work begins.
+// --- Work in a forked child -------------------------------------------------
+
+// Runs Work in a forked child and waits for it at most DeadlineSeconds. The
+// peak is the child's, from its resident set when the work begins (which
+// includes the parent's pages it shares).
 inline TChildResult RunInChild(const std::function<std::string()>& Work, int DeadlineSeconds = 60) {
   using namespace childprocess_detail;
   TChildResult r;
@@ -70,9 +115,8 @@ inline TChildResult RunInChild(const std::function<std::string()>& Work, int Dea
   }
   if (pid == 0) {
     ::close(fds[0]);
-    // Writing "5" to clear_refs resets the peak to the present resident set.
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const int64_t before = StatusKiB("VmRSS:");
+    StartPeakMeasure();
+    const int64_t before = ResidentKiB();
     std::string out;
     try {
       out = Work();
@@ -81,44 +125,24 @@ inline TChildResult RunInChild(const std::function<std::string()>& Work, int Dea
     } catch (...) {
       out = "raised";
     }
-    const int64_t peak = StatusKiB("VmHWM:");
-    WriteAll(fds[1], std::to_string(peak >= 0 && before >= 0 ? peak - before : -1) + "\n" + out);
+    WriteAll(fds[1], std::to_string(PeakSinceKiB(before)) + "\n" + out);
     ::close(fds[1]);
     ::_exit(0);
   }
   ::close(fds[1]);
   std::string data;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(DeadlineSeconds);
-  bool ended = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    char buf[4096];
-    const ssize_t got = ::read(fds[0], buf, sizeof buf);
-    if (got <= 0) {
-      ended = true;
-      break;
-    }
-    data.append(buf, static_cast<size_t>(got));
-  }
-  ::close(fds[0]);
-  if (!ended) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.Returned = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.Returned = Collect(pid, fds[0], DeadlineSeconds, data);
   const size_t nl = data.find('\n');
   if (r.Returned && nl != std::string::npos) {
     r.PeakGrowthKiB = std::strtoll(data.substr(0, nl).c_str(), nullptr, 10);
     r.Output = data.substr(nl + 1);
+  } else {
+    r.Returned = false;
   }
   return r;
 }
 
-// --- The current test in a fresh process ----------------------------------
+// --- The current test in a fresh process -----------------------------------
 //
 // A forked child shares the parent's memory at the start, and under the
 // address sanitizer memory freed stays in its quarantine (up to 256 MiB),
@@ -128,13 +152,6 @@ inline TChildResult RunInChild(const std::function<std::string()>& Work, int Dea
 // work and answers with AnswerParent.
 
 inline bool InFreshProcess() { return std::getenv("IE_TEST_FRESH_PROCESS") != nullptr; }
-
-// Resets the peak resident set to the present one, for MeasuredPeakGrowthKiB.
-inline void StartPeakMeasure() { std::ofstream("/proc/self/clear_refs") << "5"; }
-// The peak resident set since StartPeakMeasure above the resident set then
-// (Baseline, the VmRSS read just after it), in KiB.
-inline int64_t PeakSinceKiB(int64_t BaselineKiB) { return childprocess_detail::StatusKiB("VmHWM:") - BaselineKiB; }
-inline int64_t ResidentKiB() { return childprocess_detail::StatusKiB("VmRSS:"); }
 
 // In the fresh process: the answer the parent's RunTestInFreshProcess gets.
 inline void AnswerParent(const std::string& Text) {
@@ -166,12 +183,16 @@ inline TChildResult RunTestInFreshProcess(int DeadlineSeconds = 120, std::string
   }
   env.push_back("ASAN_OPTIONS=" + asan);
   env.push_back("IE_TEST_FRESH_PROCESS=1");
-  const std::string filter = "--gtest_filter=" + Test;
+  std::string filter = "--gtest_filter=" + Test;
   int fds[2];
   if (::pipe(fds) != 0) return r;
   std::fflush(nullptr);
   const pid_t pid = ::fork();
-  if (pid < 0) return r;
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return r;
+  }
   if (pid == 0) {
     ::dup2(fds[1], 1);
     ::close(fds[0]);
@@ -180,34 +201,13 @@ inline TChildResult RunTestInFreshProcess(int DeadlineSeconds = 120, std::string
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
     char exe[] = "/proc/self/exe";
-    std::string arg = filter;
-    char* argv[] = {exe, arg.data(), nullptr};
+    char* argv[] = {exe, filter.data(), nullptr};
     ::execve(exe, argv, envp.data());
     ::_exit(127);
   }
   ::close(fds[1]);
   std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(DeadlineSeconds);
-  bool ended = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    char buf[4096];
-    const ssize_t got = ::read(fds[0], buf, sizeof buf);
-    if (got <= 0) {
-      ended = true;
-      break;
-    }
-    out.append(buf, static_cast<size_t>(got));
-  }
-  ::close(fds[0]);
-  if (!ended) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const bool ended = childprocess_detail::Collect(pid, fds[0], DeadlineSeconds, out);
   const size_t a = out.find("@@answer@@"), b = out.find("@@end@@");
   r.Returned = ended && a != std::string::npos && b != std::string::npos && b > a;
   if (r.Returned) r.Output = out.substr(a + 10, b - a - 10);

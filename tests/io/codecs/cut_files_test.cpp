@@ -18,7 +18,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iostreams.h"
 #include "tests/io/codecs/codecs_fixture.h"
-#include "tests/support/cutstream.h"
+#include "tests/support/chunkstream.h"
 #include "tests/support/tiffbytes.h"
 
 using namespace ie;
@@ -163,7 +163,8 @@ TEST_F(CutFiles, AStreamThatEndsDuringTheReadIsRefused) {
     for (int percent : {10, 50, 90, 100}) {
       for (bool buffered : {false, true}) {
         SCOPED_TRACE(std::to_string(percent) + (buffered ? " % buffered" : " %"));
-        testsupport::TCutStream stream(bytes, static_cast<int64_t>(bytes.size()) * percent / 100);
+        testsupport::TChunkStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()), int64_t{1} << 30,
+                                         static_cast<int64_t>(bytes.size()) * percent / 100);
         std::unique_ptr<TIEBufferedReadStream> through;
         if (buffered) through = std::make_unique<TIEBufferedReadStream>(&stream, 8192, true);
         TIEBitmap image;

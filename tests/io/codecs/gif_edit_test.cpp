@@ -60,18 +60,6 @@ int Occurrences(const std::string& Text, const std::string& What) {
   return n;
 }
 
-// A frame W x H of colour C with a row of black dots (and, with Hole, two
-// transparent pixels at its top left).
-void DottedFrame(TIEBitmap& B, int W, int H, TRGB C, bool Hole) {
-  B.Allocate(W, H, ie24RGB);
-  B.Fill(IERGBToColor(C));
-  for (int x = 0; x < W; x += 3) B.SetPixels_ie24RGB(x, H / 2, TRGB{0, 0, 0});
-  if (!Hole) return;
-  B.AlphaChannel()->Fill(255);
-  B.AlphaChannel()->FillRect(0, 0, 2, 1, 0);
-  B.AlphaChannel()->SetFull(false);
-}
-
 struct TFrameSpec {
   int W, H, X, Y;
   TRGB Colour;
@@ -92,7 +80,7 @@ std::string Animation(const std::string& Path) {
   for (int k = 0; k < 5; ++k) {
     const TFrameSpec& f = frames[k];
     TIEBitmap b;
-    DottedFrame(b, f.W, f.H, f.Colour, f.Hole);
+    DottedGifFrame(b, f.W, f.H, f.Colour, f.Hole);
     auto io = TRedarAzIO::CreateFromBitmap(&b);
     io->Params().SetGIF_ImageIndex(k);
     io->Params().SetGIF_XPos(f.X);
@@ -157,7 +145,7 @@ TEST_F(GIFEdit, TheLoopingBlockStaysAsItWas) {
     SCOPED_TRACE(c.Path);
     for (bool replace : {false, true}) {
       TIEBitmap frame;
-      DottedFrame(frame, 5, 5, TRGB{90, 90, 140}, false);
+      DottedGifFrame(frame, 5, 5, TRGB{90, 90, 140}, false);
       auto io = TRedarAzIO::CreateFromBitmap(&frame);
       io->Params().SetGIF_ImageIndex(2);
       EXPECT_GT(replace ? io->ReplaceFileGIF(c.Path) : io->InsertToFileGIF(c.Path), 0);
@@ -182,7 +170,7 @@ TEST_F(GIFEdit, RemovalsAndReplacementsThatCannotBeAreRefused) {
   const std::string one = (dir.Path() / "one.gif").string(), two = (dir.Path() / "two.gif").string();
   for (int k = 0; k < 2; ++k) {
     TIEBitmap frame;
-    DottedFrame(frame, 6, 4, TRGB{200, 10, 10}, false);
+    DottedGifFrame(frame, 6, 4, TRGB{200, 10, 10}, false);
     auto io = TRedarAzIO::CreateFromBitmap(&frame);
     io->Params().SetGIF_ImageIndex(k);
     if (k == 0) {
@@ -196,7 +184,7 @@ TEST_F(GIFEdit, RemovalsAndReplacementsThatCannotBeAreRefused) {
   EXPECT_EQ(IECountImagesInFile(one), 1);
 
   TIEBitmap frame;
-  DottedFrame(frame, 6, 4, TRGB{10, 200, 10}, false);
+  DottedGifFrame(frame, 6, 4, TRGB{10, 200, 10}, false);
   auto io = TRedarAzIO::CreateFromBitmap(&frame);
   for (int32_t index : {2, 7, -1}) {
     SCOPED_TRACE(index);

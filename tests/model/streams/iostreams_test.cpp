@@ -14,7 +14,7 @@
 #include "imaging/model/streamstrings.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/childprocess.h"
-#include "tests/support/cutstream.h"
+#include "tests/support/chunkstream.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -133,11 +133,11 @@ TEST(BufferedReadStream, ClampsAtTheEndAndFlagsOverPosition) {
 // out bytes the input did not deliver, as zeros or as bytes of an earlier
 // fill. Reads of one byte and of many, and buffers smaller than the rest.
 TEST(BufferedReadStream, AnInputThatEndsEarlyEndsTheData) {
-  std::string bytes(1000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + i % 250);  // never 0
+  std::vector<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 250);  // never 0
   for (int32_t bufferSize : {64, 8192}) {
     SCOPED_TRACE(bufferSize);
-    testsupport::TCutStream input(bytes, 300);
+    testsupport::TChunkStream input(bytes, 1 << 20, 300);
     TIEBufferedReadStream r(&input, bufferSize, false);
     std::vector<uint8_t> buf(1000, 0);
     r.Seek(250, soBeginning);
@@ -158,7 +158,7 @@ TEST(BufferedReadStream, AnInputThatEndsEarlyEndsTheData) {
     EXPECT_EQ(r.Read(buf.data(), 10), 0);
   }
   // Byte by byte from the start: 300 bytes, then the end.
-  testsupport::TCutStream input(bytes, 300);
+  testsupport::TChunkStream input(bytes, 1 << 20, 300);
   TIEBufferedReadStream r(&input, 64, false);
   int64_t n = 0;
   uint8_t b;
