@@ -6,9 +6,11 @@
 // frames read alone (6); the rest is the file. Every run must end
 // without a fault; a frame read without the abort flag has the size the
 // parameters give, and the removal's count matches the reader's. An edit
-// changes nothing it was not asked to: on a file whose frames all read, a
-// removal or an insert leaves every other frame (pixels, place, disposal,
-// delay, transparency) and the looping blocks as they were, and growing the
+// through the codec's page hooks (what the component's inserts, replacements
+// and removals use) changes nothing it was not asked to: on a file whose
+// frames all read, a removal or an insert leaves every other frame (pixels,
+// place, disposal, delay, transparency) and the looping blocks as they were
+// (removing the only frame is refused and changes nothing), and growing the
 // screen leaves all of them.
 #include <atomic>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "fuzz/codecinput.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/gif/giflzw.h"
+#include "imaging/io/codechooks.h"
 
 using namespace ie;
 
@@ -63,7 +66,8 @@ bool ReadFrames(TStream& Stream, std::vector<TFrame>& Frames) {
 }
 
 // The looping blocks (application extensions "NETSCAPE2.0" with their
-// sub-blocks) met walking the blocks, in order.
+// sub-blocks) met walking the blocks as the editing walks do (a byte that
+// starts no block is passed over), in order.
 std::vector<std::string> LoopBlocks(TMemoryStream& Stream) {
   std::vector<std::string> blocks;
   const auto* d = static_cast<const uint8_t*>(Stream.Memory());
@@ -83,8 +87,10 @@ std::vector<std::string> LoopBlocks(TMemoryStream& Stream) {
     } else if (d[at] == 0x2C && at + 10 <= n) {
       at += 10 + ((d[at + 9] & 0x80) ? size_t{3} << ((d[at + 9] & 7) + 1) : 0);
       at = subBlocks(at + 1);
+    } else if (d[at] == 0x21 || d[at] == 0x2C) {
+      break;  // cut inside
     } else {
-      break;
+      ++at;
     }
   }
   return blocks;
@@ -98,6 +104,11 @@ void CopyInto(TMemoryStream& From, TMemoryStream& To) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool setup = [] {
+    IEInstallGIFCodec();  // the page hooks
+    return true;
+  }();
+  (void)setup;
   if (size < 1) return 0;
   CodecInput in(data, size);
   const uint8_t flags = in.Flags;
@@ -147,25 +158,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 32) {
     // Edits on copies, checked against the frames as they were.
     std::vector<TFrame> before;
-    in.Stream.SetPosition(0);
+    // A file is taken as clean when its frames all read, the editing walk
+    // counts them as the reader does, and the walk's own copy of it (a
+    // removal of no frame) reads the same: damage the walk and the reader
+    // take differently is left out.
     bool whole = false;
-    const bool clean = ReadFrames(in.Stream, before) &&
-                       IERemoveGIFFrame(&in.Stream, -1, false, &whole) == static_cast<int32_t>(before.size()) && whole;
+    TMemoryStream canonical;
+    CopyInto(in.Stream, canonical);
+    std::vector<TFrame> copied;
+    const bool clean = ReadFrames(in.Stream, before) && in.Stream.Seek(0, soBeginning) == 0 &&
+                       IERemoveGIFFrame(&canonical, -1, true, &whole) == static_cast<int32_t>(before.size()) && whole &&
+                       ReadFrames(canonical, copied) && copied == before &&
+                       LoopBlocks(canonical) == LoopBlocks(in.Stream);
     if (clean) {
       const std::vector<std::string> loops = LoopBlocks(in.Stream);
       const int32_t index = flags & 3, n = static_cast<int32_t>(before.size());
       std::vector<TFrame> after;
       // Removing frame index: the others stay (a removal that would leave
-      // none changes nothing).
+      // none is refused and changes nothing).
       TMemoryStream removed;
       CopyInto(in.Stream, removed);
-      bool complete = false;
-      const int32_t kept = IERemoveGIFFrame(&removed, index, true, &complete);
-      std::vector<TFrame> expect = before;
-      if (index < n && n > 1) expect.erase(expect.begin() + index);
-      if (!complete || kept != (index < n ? n - 1 : n) || !ReadFrames(removed, after) || after != expect ||
-          LoopBlocks(removed) != loops)
-        std::abort();
+      const int32_t kept = IEFormatRemovePage(ioGIF, &removed, index);
+      if (index < n && n > 1) {
+        std::vector<TFrame> expect = before;
+        expect.erase(expect.begin() + index);
+        if (kept != n - 1 || !ReadFrames(removed, after) || after != expect || LoopBlocks(removed) != loops)
+          std::abort();
+      } else if (kept != -1 || removed.Size() != in.Stream.Size() ||
+                 std::memcmp(removed.Memory(), in.Stream.Memory(), static_cast<size_t>(removed.Size())) != 0) {
+        std::abort();  // refused: the bytes as they were
+      }
       // Inserting a frame at index: the others stay, in their order.
       TMemoryStream inserted;
       CopyInto(in.Stream, inserted);
@@ -179,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::atomic<bool> abort{false};
       TProgressRec progress;
       progress.Aborting = &abort;
-      const int32_t total = IEInsertGIFFrame(&inserted, &frame, insertParams, progress);
+      const int32_t total = IEFormatInsertPage(ioGIF, &inserted, &frame, insertParams, progress);
       if (!abort && total > 0 && n < 8) {
         if (!ReadFrames(inserted, after) || LoopBlocks(inserted) != loops) std::abort();
         if (total == n + 1) {

@@ -45,12 +45,16 @@ int32_t InsertGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
   return result;
 }
 
-// Removing a frame; a damaged file is left as it was (-1), and so is one the
-// removal would leave without a frame.
+// Removing a frame; a damaged file is left as it was (-1), and so is one
+// without such a frame or whose only frame it is (a GIF without an image is
+// no picture).
 int32_t RemoveGIF(TStream* Stream, int32_t Index) {
+  const int64_t start = Stream->Position();
   bool complete = false;
-  const int32_t kept = IERemoveGIFFrame(Stream, Index, true, &complete);
-  return complete && kept > 0 ? kept : -1;
+  const int32_t frames = IERemoveGIFFrame(Stream, -1, false, &complete);
+  Stream->SetPosition(start);
+  if (!complete || Index < 0 || Index >= frames || frames < 2) return -1;
+  return IERemoveGIFFrame(Stream, Index, true, &complete);
 }
 
 int32_t CountGIF(TStream* Stream) { return IERemoveGIFFrame(Stream, -1, false); }

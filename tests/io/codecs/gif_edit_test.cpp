@@ -160,8 +160,9 @@ TEST_F(GIFEdit, TheLoopingBlockStaysAsItWas) {
   }
 }
 
-// The only frame is not removed (a GIF without an image is no picture); a
-// replacement past the last frame is refused and the file keeps every byte;
+// The only frame is not removed (a GIF without an image is no picture), nor
+// one the file does not have; a replacement past the last frame is refused
+// and the file keeps every byte;
 // a replacement of a file that is not there fails naming it, and makes
 // none. Before, the first wrote a GIF without an image and answered 0, the
 // second rewrote the file and answered the old count, the third made a
@@ -182,6 +183,9 @@ TEST_F(GIFEdit, RemovalsAndReplacementsThatCannotBeAreRefused) {
   EXPECT_EQ(IERemoveGIFFileFrameW(one, 0), -1);
   EXPECT_TRUE(testsupport::ReadAll(one) == oneBytes);
   EXPECT_EQ(IECountImagesInFile(one), 1);
+  // Nor is a frame the file does not have (the file was written again).
+  EXPECT_EQ(IERemoveGIFFileFrameW(two, 2), -1);
+  EXPECT_TRUE(testsupport::ReadAll(two) == twoBytes);
 
   TIEBitmap frame;
   DottedGifFrame(frame, 6, 4, TRGB{10, 200, 10}, false);
