@@ -94,6 +94,25 @@ inline bool Collect(pid_t Pid, int Fd, int DeadlineSeconds, std::string& Data) {
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Forks a child that runs Child with the writing end of a pipe (Child must
+// end the process itself); the parent gets the reading end in ReadFd. The
+// child's pid, or -1 when no child could be made.
+inline pid_t ForkWithPipe(const std::function<void(int WriteFd)>& Child, int& ReadFd) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    Child(fds[1]);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (pid < 0) ::close(fds[0]);
+  ReadFd = fds[0];
+  return pid;
+}
+
 }  // namespace childprocess_detail
 
 // --- Work in a forked child -------------------------------------------------
@@ -104,34 +123,27 @@ inline bool Collect(pid_t Pid, int Fd, int DeadlineSeconds, std::string& Data) {
 inline TChildResult RunInChild(const std::function<std::string()>& Work, int DeadlineSeconds = 60) {
   using namespace childprocess_detail;
   TChildResult r;
-  int fds[2];
-  if (::pipe(fds) != 0) return r;
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return r;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    StartPeakMeasure();
-    const int64_t before = ResidentKiB();
-    std::string out;
-    try {
-      out = Work();
-    } catch (const std::exception& e) {
-      out = std::string("raised: ") + e.what();
-    } catch (...) {
-      out = "raised";
-    }
-    WriteAll(fds[1], std::to_string(PeakSinceKiB(before)) + "\n" + out);
-    ::close(fds[1]);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
+  int fd = -1;
+  const pid_t pid = ForkWithPipe(
+      [&](int Out) {
+        StartPeakMeasure();
+        const int64_t before = ResidentKiB();
+        std::string out;
+        try {
+          out = Work();
+        } catch (const std::exception& e) {
+          out = std::string("raised: ") + e.what();
+        } catch (...) {
+          out = "raised";
+        }
+        WriteAll(Out, std::to_string(PeakSinceKiB(before)) + "\n" + out);
+        ::close(Out);
+        ::_exit(0);
+      },
+      fd);
+  if (pid < 0) return r;
   std::string data;
-  r.Returned = Collect(pid, fds[0], DeadlineSeconds, data);
+  r.Returned = Collect(pid, fd, DeadlineSeconds, data);
   const size_t nl = data.find('\n');
   if (r.Returned && nl != std::string::npos) {
     r.PeakGrowthKiB = std::strtoll(data.substr(0, nl).c_str(), nullptr, 10);
@@ -184,30 +196,22 @@ inline TChildResult RunTestInFreshProcess(int DeadlineSeconds = 120, std::string
   env.push_back("ASAN_OPTIONS=" + asan);
   env.push_back("IE_TEST_FRESH_PROCESS=1");
   std::string filter = "--gtest_filter=" + Test;
-  int fds[2];
-  if (::pipe(fds) != 0) return r;
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return r;
-  }
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    std::vector<char*> envp;
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter.data(), nullptr};
-    ::execve(exe, argv, envp.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  int fd = -1;
+  const pid_t pid = childprocess_detail::ForkWithPipe(
+      [&](int Out) {
+        ::dup2(Out, 1);
+        ::close(Out);
+        char exe[] = "/proc/self/exe";
+        char* argv[] = {exe, filter.data(), nullptr};
+        ::execve(exe, argv, envp.data());
+      },
+      fd);
+  if (pid < 0) return r;
   std::string out;
-  const bool ended = childprocess_detail::Collect(pid, fds[0], DeadlineSeconds, out);
+  const bool ended = childprocess_detail::Collect(pid, fd, DeadlineSeconds, out);
   const size_t a = out.find("@@answer@@"), b = out.find("@@end@@");
   r.Returned = ended && a != std::string::npos && b != std::string::npos && b > a;
   if (r.Returned) r.Output = out.substr(a + 10, b - a - 10);
