@@ -48,8 +48,9 @@ bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRed
     io->LoadFromFile(File, -1);
     ok = !io->Aborting() && HasPixels(Bitmap);
     if (!ok) reason = io->LoadError();
-    // A JPEG whose data is corrupt or cut short still decodes (the rest in
-    // stripes or grey), with the decoder's warnings counted.
+    // A JPEG whose data is corrupt still decodes (stripes where the data
+    // are damaged), with the decoder's warnings counted. (One cut short is
+    // refused, as every reader refuses a picture whose data end early.)
     damaged = ok && io->Params().JPEG_WarningTot() > 0;
     if (ok && Params != nullptr) Params->AssignParams(io.get());
   } catch (const std::exception& e) {

@@ -264,6 +264,9 @@ bool Edit(plat::TMemoryStream& S, const uint8_t* Data, size_t Size, int64_t Inpu
 
 }  // namespace
 
+// The largest input this target takes (tools/fuzz.sh passes it as -max_len).
+constexpr size_t kFuzzMaxLen = 1 << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool setup = [] {
     IECodecMaxImageBytes = 512 << 10;  // small images decode as deeply and much faster
@@ -271,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)setup;
-  if (size > (1 << 20)) return 0;
+  if (size > kFuzzMaxLen) return 0;
   const auto bytes = static_cast<int64_t>(size);
   Tiff input;
   const bool tiff = input.Open(data, bytes);

@@ -60,8 +60,11 @@ bool SameWritten(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b) {
 
 }  // namespace
 
+// The largest input this target takes (tools/fuzz.sh passes it as -max_len).
+constexpr size_t kFuzzMaxLen = 1 << 24;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 24)) return 0;
+  if (size > kFuzzMaxLen) return 0;
   TIEIPTCInfoList l;
   const bool any = l.LoadFromStandardBuffer(data, static_cast<int32_t>(size));
   Check(any == (l.Count() > 0));

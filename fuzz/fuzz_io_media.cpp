@@ -31,9 +31,12 @@ void CheckInfo(const plat::TMediaStreamInfo& Info) {
 
 }  // namespace
 
+// The largest input this target takes (tools/fuzz.sh passes it as -max_len).
+constexpr size_t kFuzzMaxLen = 16384;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small inputs only: FFmpeg's own decoders are not what is tested here.
-  if (size > 16384) return 0;
+  if (size > kFuzzMaxLen) return 0;
   {
     plat::TMediaReader reader;
     reader.SetFrameLimits(plat::kMediaDefaultFrameBytes);

@@ -91,8 +91,11 @@ Bytes Base64Decode(const std::string& text) {
 
 }  // namespace
 
+// The largest input this target takes (tools/fuzz.sh passes it as -max_len).
+constexpr size_t kFuzzMaxLen = 1 << 16;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
+  if (size > kFuzzMaxLen) return 0;
   const Bytes in(data, data + size);
 
   {  // ASCII85

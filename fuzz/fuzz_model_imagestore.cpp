@@ -34,10 +34,13 @@ void Check(TIEVirtualImageList& store) {
 
 }  // namespace
 
+// The largest input this target takes (tools/fuzz.sh passes it as -max_len).
+constexpr size_t kFuzzMaxLen = 1 << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keep pixel counts small enough that one input cannot ask for gigabytes:
   // the reader itself only refuses what does not fit.
-  if (size > (1 << 20)) return 0;
+  if (size > kFuzzMaxLen) return 0;
   try {
     TIEVirtualImageList store("FUZZ", false);
     TMemoryStream ms;

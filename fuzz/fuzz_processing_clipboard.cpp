@@ -111,8 +111,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The largest input this target takes (tools/fuzz.sh passes it as -max_len).
+constexpr size_t kFuzzMaxLen = 1 << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > (size_t(1) << 20)) return 0;
+  if (size < 2 || size > kFuzzMaxLen) return 0;
   const std::vector<uint8_t> block(data + 2, data + size);
   const uint8_t kind = data[0] % 4;
   Offer(kind, block);

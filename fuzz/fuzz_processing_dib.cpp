@@ -35,8 +35,11 @@ void CheckDecoded(const std::vector<uint8_t>& header, TIEBitmap& b, int32_t bits
 
 }  // namespace
 
+// The largest input this target takes (tools/fuzz.sh passes it as -max_len).
+constexpr size_t kFuzzMaxLen = 1 << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (size_t(1) << 20)) return 0;
+  if (size > kFuzzMaxLen) return 0;
   const std::vector<uint8_t> whole(data, data + size);
 
   TIEBitmap b;

@@ -28,8 +28,11 @@ std::vector<uint8_t> Rows(TIEBitmap& b) {
 
 }  // namespace
 
+// The largest input this target takes (tools/fuzz.sh passes it as -max_len).
+constexpr size_t kFuzzMaxLen = 1 << 16;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 20 || size > (size_t(1) << 16)) return 0;
+  if (size < 20 || size > kFuzzMaxLen) return 0;
   static const TIEPixelFormat formats[] = {ie24RGB, ie1g, ie8g, ie16g, ie32f, ie48RGB};
   const int32_t w = 1 + data[0] % 64, h = 1 + data[1] % 64;
   TIEBitmap b;

@@ -3,15 +3,23 @@
 # of its seeds, several at a time (one per core by default). Each target's
 # output goes to a log; the run fails when any target fails, after printing
 # the end of each failing target's log and the path of the input that failed.
-#   tools/fuzz.sh [fuzz build folder] [seconds per target] [targets at a time]
-# Defaults: build/fuzz, FUZZ_SECONDS (else 5), FUZZ_JOBS (else nproc).
-# Logs and failing inputs stay in <fuzz build folder>/fuzz-logs.
+#   tools/fuzz.sh [fuzz build folder] [seconds per target] [targets at a time] [target ...]
+# Defaults: build/fuzz, FUZZ_SECONDS (else 5), FUZZ_JOBS (else nproc), every
+# built target. Logs and failing inputs stay in <fuzz build folder>/fuzz-logs.
+#
+# A target that takes inputs up to a size of its own declares it in its
+# source as `constexpr size_t kFuzzMaxLen = <integer expression>;` (digits,
+# spaces, <<, * and parentheses) and rejects larger inputs; it runs with that
+# size as -max_len, so inputs grow to it (libFuzzer would otherwise stop at
+# its largest seed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/fuzz}
 seconds=${2:-${FUZZ_SECONDS:-5}}
 jobs=${3:-${FUZZ_JOBS:-$(nproc)}}
+shift $(($# < 3 ? $# : 3))
+wanted=("$@")
 logs="$build/fuzz-logs"
 # libFuzzer stops once more than -max_total_time whole seconds have passed
 # since the process started, so a limit of N runs about N + 1 seconds: ask
@@ -19,6 +27,17 @@ logs="$build/fuzz-logs"
 limit=$((seconds > 1 ? seconds - 1 : 1))
 rm -rf "$logs"
 mkdir -p "$logs"
+
+# The -max_len option of a target: its source's kFuzzMaxLen, none without
+# one; fails when the declaration is there but cannot be evaluated.
+max_len_of() {
+  local src="fuzz/$1.cpp" expr
+  [ -f "$src" ] || return 0
+  grep -q 'kFuzzMaxLen =' "$src" || return 0
+  expr=$(sed -n 's/^.*constexpr size_t kFuzzMaxLen = \([0-9 <*()]*\);.*$/\1/p' "$src" | head -n 1)
+  [ -n "$expr" ] || return 1
+  echo "-max_len=$((expr))"
+}
 
 # One target: a fresh copy of its seeds (libFuzzer adds what it finds to the
 # folder it is given), its output in <name>.log and the failing input written
@@ -33,7 +52,13 @@ run_one() {
   # A target whose input is a text of keywords has a dictionary beside it.
   local dict=()
   if [ -f "fuzz/$name.dict" ]; then dict=(-dict="fuzz/$name.dict"); fi
-  if "$target" -max_total_time="$limit" -rss_limit_mb=4096 -timeout=10 "${dict[@]}" \
+  local maxlen=()
+  if ! maxlen=($(max_len_of "$name")); then
+    echo "fuzz: $name FAILED (its kFuzzMaxLen is not an integer expression)"
+    rm -rf "$work"
+    return
+  fi
+  if "$target" -max_total_time="$limit" -rss_limit_mb=4096 -timeout=10 "${dict[@]}" "${maxlen[@]}" \
        -artifact_prefix="$logs/$name-" "$work" >"$logs/$name.log" 2>&1; then
     rm "$logs/$name.failed"
     echo "fuzz: $name passed ${seconds}s"
@@ -45,9 +70,20 @@ run_one() {
 
 shopt -s nullglob
 targets=()
-for target in "$build"/fuzz/fuzz_*; do
-  [ -f "$target" ] && [ -x "$target" ] && targets+=("$target")
-done
+if ((${#wanted[@]})); then
+  for name in "${wanted[@]}"; do
+    target="$build/fuzz/$(basename "$name")"
+    if [ ! -x "$target" ]; then
+      echo "fuzz: no target $target (build it first)"
+      exit 1
+    fi
+    targets+=("$target")
+  done
+else
+  for target in "$build"/fuzz/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] && targets+=("$target")
+  done
+fi
 if ((${#targets[@]} == 0)); then
   echo "fuzz: no fuzz targets in $build/fuzz (build the fuzz preset first)"
   exit 1

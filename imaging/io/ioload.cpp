@@ -132,6 +132,7 @@ std::unique_ptr<TIEWideFileStream> TRedarAzIO::OpenForLoad(const std::string& Fi
 void TRedarAzIO::BeginLoadReport() {
   fLoadReason.clear();
   SetLoadError("");
+  fGIFLoadedFrame = TGIFLoadedFrame{};
 }
 
 void TRedarAzIO::EndLoadReport(int32_t FileType, const std::string& Name) {
@@ -232,6 +233,8 @@ int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std:
       SetAborting(false);
       const int32_t n = Decode(Rule, Stream, FileName != nullptr, Headers);
       if (FileName) fParams->SetFileName(*FileName);
+      // A composed frame is known by the file it came from.
+      if (fGIFLoadedFrame.Index >= 0 && FileName) fGIFLoadedFrame.FileName = ExpandFileName(*FileName);
       EndLoadReport(Rule.FileType, name);
       return n;
     } catch (const std::exception& e) {
@@ -389,6 +392,18 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
         }
         canvas->Resize(std::max(w, canvas->Width()), std::max(h, canvas->Height()), background, 255, iehLeft, ievTop);
       }
+      if (k == wanted) {
+        fGIFLoadedFrame.Index = k;
+        fGIFLoadedFrame.X = fParams->GIF_XPos();
+        fGIFLoadedFrame.Y = fParams->GIF_YPos();
+        fGIFLoadedFrame.Width = fw;
+        fGIFLoadedFrame.Height = fh;
+        fGIFLoadedFrame.Action = fParams->GIF_Action();
+        if (frame->HasAlphaChannel() && !frame->AlphaChannel()->Full()) {
+          fGIFLoadedFrame.Mask = std::make_shared<TIEBitmap>();
+          fGIFLoadedFrame.Mask->Assign(frame->AlphaChannel());
+        }
+      }
       composer.Draw(canvas, frame.get(), fParams->GIF_XPos(), fParams->GIF_YPos(), fParams->GIF_Action(), background);
       // The parameters now describe the composed frame.
       fParams->SetGIF_Action(ioGIF_DrawBackground);
@@ -420,6 +435,13 @@ int32_t TRedarAzIO::DecodeGIF(TStream* Stream) {
       fLoadReason = "The composed picture cannot be converted to the frames' format within the image size limit";
       SetAborting(true);
     }
+  }
+  if (canvas && !Aborting() && fGIFLoadedFrame.Index == wanted) {
+    fGIFLoadedFrame.ScreenWidth = canvas->Width();
+    fGIFLoadedFrame.ScreenHeight = canvas->Height();
+    if (fGIFLoadedFrame.Mask) fGIFLoadedFrame.Hash = IEPixelsHash(canvas);
+  } else {
+    fGIFLoadedFrame = TGIFLoadedFrame{};
   }
   fParams->SetImageIndex(wanted);
   if (fAutoAdjustDPI) AdjustDPI();

@@ -20,6 +20,8 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/pixelhash.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/sysutils.h"
 
@@ -301,9 +303,9 @@ IE_SAVE_ENTRIES(PDF, kSavePDF)
 
 namespace {
 
-// The second half of replacing TIFF page Index: the new page went in before
-// the old one, which goes now (a page is never removed before its
-// replacement is in, and a file of one page never passes through having
+// The second half of replacing TIFF page Index in a stream: the new page
+// went in before the old one, which goes now (a page is never removed before
+// its replacement is in, and a file of one page never passes through having
 // none). A negative index appended the page and replaces none. The pages
 // afterwards (Pages, the count after the insertion, for none).
 int32_t RemoveReplacedTIFFPage(TMemoryStream& File, int32_t Index, int32_t Pages) {
@@ -316,6 +318,38 @@ int32_t RemoveReplacedTIFFPage(TMemoryStream& File, int32_t Index, int32_t Pages
 
 }  // namespace
 
+std::unique_ptr<TIEBitmap> TRedarAzIO::LoadedGIFFrame(const std::string& FileName, int32_t Index) {
+  const TGIFLoadedFrame& f = fGIFLoadedFrame;
+  if (f.FileName.empty() || f.Index != Index || f.FileName != ExpandFileName(FileName) ||
+      fIEBitmap->Width() != f.ScreenWidth || fIEBitmap->Height() != f.ScreenHeight || fParams->GIF_XPos() != 0 ||
+      fParams->GIF_YPos() != 0 || fParams->GIF_Action() != ioGIF_DrawBackground || f.Width <= 0 || f.Height <= 0 ||
+      int64_t{f.X} + f.Width > f.ScreenWidth || int64_t{f.Y} + f.Height > f.ScreenHeight)
+    return nullptr;
+  auto frame = std::make_unique<TIEBitmap>();
+  if (!frame->Allocate(f.Width, f.Height, fIEBitmap->PixelFormat())) return nullptr;
+  fIEBitmap->CopyPaletteTo(frame.get());
+  fIEBitmap->CopyRectTo(frame.get(), f.X, f.Y, 0, 0, f.Width, f.Height);
+  const bool unchanged = f.Mask && f.Mask->Width() == f.Width && f.Mask->Height() == f.Height &&
+                         IEPixelsHash(fIEBitmap) == f.Hash;
+  if (fIEBitmap->HasAlphaChannel() || unchanged) {
+    TIEBitmap* alpha = frame->AlphaChannel();
+    if (fIEBitmap->HasAlphaChannel()) fIEBitmap->AlphaChannel()->CopyRectTo(alpha, f.X, f.Y, 0, 0, f.Width, f.Height);
+    // The picture as the load left it: where the frame was transparent it
+    // shows what lay under the frame, which the frame leaves showing again.
+    if (unchanged)
+      for (int32_t y = 0; y < f.Height; ++y) {
+        const auto* m = static_cast<const uint8_t*>(f.Mask->ScanLine(y));
+        auto* a = static_cast<uint8_t*>(alpha->ScanLine(y));
+        for (int32_t x = 0; x < f.Width; ++x)
+          if (m[x] == 0) a[x] = 0;
+      }
+    alpha->SyncFull();
+    // An opaque rectangle needs no transparent colour.
+    if (alpha->Full()) frame->RemoveAlphaChannel(false, static_cast<TColor>(0xFFFFFF));
+  }
+  return frame;
+}
+
 int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bool Replace) {
   SetAborting(true);
   if (!PrepareBitmap()) {
@@ -324,30 +358,65 @@ int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bo
   }
   return Finishing(this, [&]() -> int32_t {
     TMemoryStream file;
-    // A TIFF page is replaced only in a file that exists: a missing one
-    // raises, naming it and the reason.
-    const bool replaceTIFF = Replace && FileType == ioTIFF;
-    if (replaceTIFF || IEFileExists(FileName)) file.LoadFromFile(FileName);
+    // A replace needs the file: a missing one is an error naming it, never
+    // a new file. An insert makes the file when there is none.
+    if (Replace || IEFileExists(FileName)) file.LoadFromFile(FileName);
     file.SetPosition(0);
-    if (Replace && !replaceTIFF && file.Size() > 0) {
-      // The page goes in the copy in memory: a failed insertion leaves the
-      // file with all its pages. A file whose pages cannot all be walked
-      // (the removal answers -1) is left as it is.
-      const int32_t index = FileType == ioGIF ? fParams->GIF_ImageIndex() : fParams->TIFF_ImageIndex();
-      if (IEFormatRemovePage(FileType, &file, index) < 0) return 0;
+    const int32_t index = FileType == ioGIF ? fParams->GIF_ImageIndex() : fParams->TIFF_ImageIndex();
+    if (Replace) {
+      // Only a page the file has can be replaced; the file stays as it is
+      // otherwise.
+      const int32_t count = IEFormatCountPages(FileType, &file);
       file.SetPosition(0);
+      if (index < 0 || index >= count) return 0;
     }
     SetAborting(false);
+    // A GIF frame loaded composed on the logical screen goes back as the
+    // frame it was: its rectangle of the picture, at its place, with its
+    // disposal (the screen written at 0, 0 with disposal "background" would
+    // clear what later frames draw on).
+    TIEBitmap* image = fIEBitmap;
+    std::unique_ptr<TIEBitmap> frame = FileType == ioGIF && Replace ? LoadedGIFFrame(FileName, index) : nullptr;
+    struct TPlace {
+      int32_t X, Y;
+      TIEGIFAction Action;
+      bool Transparent;
+    };
+    const TPlace composed{fParams->GIF_XPos(), fParams->GIF_YPos(), fParams->GIF_Action(),
+                          fParams->GIF_FlagTranspColor()};
+    if (frame) {
+      image = frame.get();
+      fParams->SetGIF_XPos(fGIFLoadedFrame.X);
+      fParams->SetGIF_YPos(fGIFLoadedFrame.Y);
+      fParams->SetGIF_Action(fGIFLoadedFrame.Action);
+      fParams->SetGIF_FlagTranspColor(false);  // the writer sets it for a rectangle with transparency
+    }
     if (FileType == ioGIF) {
       // The logical screen grows to hold the frame where it is placed.
-      const int32_t w = fIEBitmap->Width() + fParams->GIF_XPos();
-      const int32_t h = fIEBitmap->Height() + fParams->GIF_YPos();
+      const int32_t w = image->Width() + fParams->GIF_XPos();
+      const int32_t h = image->Height() + fParams->GIF_YPos();
       if (fParams->GIF_WinWidth() < w) fParams->SetGIF_WinWidth(w);
       if (fParams->GIF_WinHeight() < h) fParams->SetGIF_WinHeight(h);
     }
     TProgressRec progress = MakeProgressRec();
-    int32_t result = IEFormatInsertPage(FileType, &file, fIEBitmap, *fParams, progress);
-    if (replaceTIFF && !Aborting()) result = RemoveReplacedTIFFPage(file, fParams->TIFF_ImageIndex(), result);
+    int32_t result = IEFormatInsertPage(FileType, &file, image, *fParams, progress);
+    if (frame) {
+      fParams->SetGIF_XPos(composed.X);
+      fParams->SetGIF_YPos(composed.Y);
+      fParams->SetGIF_Action(composed.Action);
+      fParams->SetGIF_FlagTranspColor(composed.Transparent);
+    }
+    if (Replace && !Aborting()) {
+      // The new page went in front of the old one, which goes now: the file
+      // never has fewer pages on the way, and a failed step leaves it as it
+      // was.
+      file.SetPosition(0);
+      result = IEFormatRemovePage(FileType, &file, index + 1);
+      if (result < 0) {
+        SetAborting(true);
+        return 0;
+      }
+    }
     if (!Aborting()) CommitFile(this, FileName, file);
     return result;
   });

@@ -30,9 +30,11 @@ int32_t IECountTIFFPages(const std::string& FileName);
 int32_t IECountDCXPages(const std::string& FileName);
 int32_t IECountICOImages(const std::string& FileName);
 
-// Remove one frame or page from a file and return the remover's result. The
-// file is rewritten through a temporary file that replaces it only when the
-// removal succeeded (a result of 0 or more).
+// Remove one frame or page from a file and return the pages or frames kept.
+// The file is rewritten through a temporary file that replaces it only when
+// the removal succeeded and left a page; otherwise it stays as it was and
+// the answer is -1 (removing the only page is refused, and for GIF a frame
+// the file does not have).
 int32_t IERemoveGIFFileFrameW(const std::string& FileName, int32_t Index);
 int32_t IERemoveTIFFFilePage(const std::string& FileName, int32_t Index);
 

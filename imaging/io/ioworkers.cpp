@@ -58,15 +58,19 @@ std::unique_ptr<TIEBitmap> ResampleTo(TIEBitmap* Source, int32_t Width, int32_t 
   return target;
 }
 
-// Runs Edit on the whole file in memory and writes the result over the file
-// (through a temporary file) when Edit returns 0 or more.
+// Runs a removal (Edit, answering the pages or frames kept) on the whole
+// file in memory and writes the result over the file (through a temporary
+// file) when a page is left. A removal that failed, or that would leave no
+// page (a file without an image is no picture), changes nothing and
+// answers -1.
 template <typename F>
 int32_t EditFile(const std::string& FileName, F Edit) {
   TMemoryStream data;
   data.LoadFromFile(FileName);
   data.SetPosition(0);
   const int32_t result = Edit(&data);
-  if (result >= 0) WriteFileAtomic(FileName, data.Memory(), data.Size());
+  if (result <= 0) return -1;
+  WriteFileAtomic(FileName, data.Memory(), data.Size());
   return result;
 }
 

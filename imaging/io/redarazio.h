@@ -665,6 +665,29 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // the same file forward from there (ioload.cpp).
   struct TGIFResume;
   std::shared_ptr<TGIFResume> fGIFResume;
+  // The frame the last load composed on a GIF's logical screen, as the file
+  // has it: putting the composed picture back (ReplaceFileGIF at that
+  // index) writes this frame, at its place and with its disposal, so the
+  // frames after it compose as before (ioload.cpp, iosave.cpp).
+  struct TGIFLoadedFrame {
+    std::string FileName;  // expanded; empty when the last load composed none
+    int32_t Index = -1;
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+    TIEGIFAction Action = ioGIF_None;
+    int32_t ScreenWidth = 0, ScreenHeight = 0;
+    // The frame's transparent pixels (0 in an 8-bit mask of its size; none
+    // when it has none), and the composed picture's pixels hash: while the
+    // picture is unchanged, its pixels where the frame was transparent are
+    // what lay under the frame, and go back transparent.
+    std::shared_ptr<TIEBitmap> Mask;
+    uint64_t Hash = 0;
+  };
+  TGIFLoadedFrame fGIFLoadedFrame;
+  // The loaded frame's rectangle of the working image, when the working
+  // image is the picture that load composed of frame Index of FileName and
+  // the parameters still describe it (placed at 0, 0, disposal background);
+  // nullptr otherwise.
+  std::unique_ptr<TIEBitmap> LoadedGIFFrame(const std::string& FileName, int32_t Index);
   // PSD with its layers into the attached view's layers (iopsdlayers.cpp).
   int32_t DecodePSD(TStream* Stream);
   // Writes the attached view's layers and their merge as a PSD; false
@@ -678,9 +701,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   int32_t RunSave(const TIESaveRule& Rule, TStream* Stream, const std::string* FileName,
                   const TIEWriteImageStream* Writer = nullptr);
   // Inserts the image as a page of the file (a new file when there is
-  // none); with Replace the page at TIFF_ImageIndex (GIF: the frame at
-  // GIF_ImageIndex) goes first. The file is written only once the whole edit
-  // succeeded.
+  // none); with Replace the image takes the place of the page at
+  // TIFF_ImageIndex (GIF: the frame at GIF_ImageIndex), which the file must
+  // have. The file is written only once the whole edit succeeded.
   int32_t InsertFile(int32_t FileType, const std::string& FileName, bool Replace = false);
   void PrepareJpegMarkers();
   // The multi-page sessions of iodocuments.cpp.

@@ -16,10 +16,11 @@ namespace ie {
 
 namespace {
 
-// A platform file-error message: the full file name and the system's text.
+// A platform file-error message: the full file name and the system's text
+// (for a file that is not a regular file, the refusal the writers give).
 std::string FileErrorMessage(const char* pattern, const std::string& name, int error) {
   const std::string full = ExpandFileName(name);
-  const std::string text = SysErrorMessage(error);
+  const std::string text = error == IE_ENOTREGULAR ? std::string(IENotRegularFileText) : SysErrorMessage(error);
   return Format(pattern, {full, text});
 }
 
@@ -44,15 +45,32 @@ int IECreateFileW(const std::string& FileName, uint32_t DesiredAccess, uint32_t 
     errno = ENOENT;
     return IE_INVALID_HANDLE_VALUE;
   }
+  // Opened without blocking: opening a pipe waits for its other end. What
+  // is opened to be read must be a regular file: a pipe makes a read wait,
+  // a device may never end. (A device opened only to be written, such as
+  // /dev/full, is kept.)
   int fd;
   do {
-    fd = ::open(FileName.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(FileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return IE_INVALID_HANDLE_VALUE;
+  if (fd < 0) {
+    // A pipe opened for writing without a reader, a device without a driver.
+    if (errno == ENXIO) errno = IE_ENOTREGULAR;
+    return IE_INVALID_HANDLE_VALUE;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int refusal = 0;
+  if (::fstat(fd, &st) != 0)
+    refusal = errno;
+  else if (S_ISDIR(st.st_mode))
+    refusal = EISDIR;
+  else if (rd && !S_ISREG(st.st_mode))
+    refusal = IE_ENOTREGULAR;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = errno;
+  if (refusal != 0) {
     ::close(fd);
-    errno = EISDIR;
+    errno = refusal;
     return IE_INVALID_HANDLE_VALUE;
   }
   if (FlagsAndAttributes & IE_FILE_FLAG_DELETE_ON_CLOSE) {
@@ -117,21 +135,24 @@ TIEBufferedReadStream::TIEBufferedReadStream(TStream* InputStream, int32_t Buffe
 
 void TIEBufferedReadStream::Fill() {
   fStream->SetPosition(fPosition);
+  const int64_t expected = std::clamp<int64_t>(fSize - fPosition, 0, fBufferSize);
   int64_t got = 0;
   while (got < fBufferSize) {
     const int64_t n = fStream->Read(fMemory.get() + got, fBufferSize - got);
     if (n <= 0) break;
     got += n;
   }
-  // An input that delivers less than its size promised yields zeros rather
-  // than bytes left over from an earlier fill.
-  if (got < fBufferSize) std::memset(fMemory.get() + got, 0, static_cast<size_t>(fBufferSize - got));
+  fBufferValid = static_cast<int32_t>(std::min(got, expected));
+  // An input that delivers less than its size promised (a file cut while it
+  // is read) ends there: the bytes it did not deliver are never handed out,
+  // as zeros or as anything else.
+  if (got < expected) fSize = fPosition + got;
   fPositionBuf = 0;
 }
 
 int64_t TIEBufferedReadStream::Read(void* Buffer, int64_t Count) {
   fOverPosition = false;
-  const int64_t left = std::max<int64_t>(0, fSize - fPosition);
+  int64_t left = std::max<int64_t>(0, fSize - fPosition);
   if (Count > left) {
     Count = left;
     fOverPosition = true;
@@ -139,14 +160,18 @@ int64_t TIEBufferedReadStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
   auto* out = static_cast<uint8_t*>(Buffer);
   if (Count == 1) {
-    if (fPositionBuf >= fBufferSize) Fill();
+    if (fPositionBuf >= fBufferValid) Fill();
+    if (fPositionBuf >= fBufferValid) {
+      fOverPosition = true;
+      return 0;
+    }
     *out = fMemory.get()[fPositionBuf++];
     ++fPosition;
     return 1;
   }
   int64_t total = 0;
   for (;;) {
-    const int64_t n = std::min<int64_t>(Count, fBufferSize - fPositionBuf);
+    const int64_t n = std::min<int64_t>(Count, fBufferValid - fPositionBuf);
     if (n > 0) {
       std::memcpy(out + total, fMemory.get() + fPositionBuf, static_cast<size_t>(n));
       fPositionBuf += static_cast<int32_t>(n);
@@ -156,6 +181,11 @@ int64_t TIEBufferedReadStream::Read(void* Buffer, int64_t Count) {
     }
     if (Count == 0) break;
     Fill();
+    if (fBufferValid == 0) {
+      // The input ended before the size it promised.
+      fOverPosition = true;
+      break;
+    }
   }
   return total;
 }
@@ -182,7 +212,7 @@ int64_t TIEBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     fOverPosition = true;
   }
   const int64_t inBuffer = target - fPosition + fPositionBuf;
-  if (inBuffer >= 0 && inBuffer < fBufferSize) {
+  if (inBuffer >= 0 && inBuffer < fBufferValid) {
     fPositionBuf = static_cast<int32_t>(inBuffer);
     fPosition = target;
   } else {

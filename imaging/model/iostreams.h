@@ -5,6 +5,7 @@
 // view of a memory block), IECopyStream and the file-opening helpers.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -35,10 +36,18 @@ inline constexpr uint32_t IE_TRUNCATE_EXISTING = 5;
 inline constexpr uint32_t IE_FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr uint32_t IE_FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 
+// The errno a file that is not a regular file leaves (a pipe, a device, a
+// socket, or a link to one), and the reason the file streams give for it.
+inline constexpr int IE_ENOTREGULAR = ENODEV;
+inline constexpr const char* IENotRegularFileText = "It is not a regular file";
+
 // Opens or creates a file. Share modes are accepted and not enforced (the
 // system has no mandatory sharing); a delete-on-close file loses its name at
-// once and vanishes when its last handle closes. Directories are refused.
-// SecurityAttributes and TemplateFile are ignored.
+// once and vanishes when its last handle closes. Directories are refused
+// (EISDIR), and so is anything but a regular file opened to be read
+// (IE_ENOTREGULAR), without blocking: a pipe or a device given a picture's
+// name never makes a reader wait or read without end. SecurityAttributes and
+// TemplateFile are ignored.
 int IECreateFileW(const std::string& FileName, uint32_t DesiredAccess, uint32_t ShareMode, void* SecurityAttributes,
                   uint32_t CreationDisposition, uint32_t FlagsAndAttributes, int TemplateFile);
 // Creates or truncates a file for reading and writing.
@@ -53,7 +62,8 @@ int IEFileOpenW(const std::string& FileName, uint16_t Mode);
 // other mode opens an existing file (fmCreate with share bits is not fmCreate:
 // it opens for reading). Raises EFCreateError "Cannot create file "%s". %s" or
 // EFOpenError "Cannot open file "%s". %s" with the full file name and the
-// system's message.
+// system's message ("It is not a regular file" for a pipe, a device or a
+// socket opened to be read, which is refused without blocking).
 class TIEWideFileStream : public THandleStream {
  public:
   TIEWideFileStream(const std::string& FileName, uint16_t Mode);
@@ -63,8 +73,10 @@ class TIEWideFileStream : public THandleStream {
 // Reads another stream through a buffer. Positions and the size count from
 // the input's position at creation when UseRelativePosition, else from 0.
 // The input's size is taken once at creation; reads and seeks beyond it are
-// clamped and set OverPosition. The input is not owned, and its position is
-// left where the last buffer fill ended.
+// clamped and set OverPosition. An input that delivers fewer bytes than that
+// size (a file cut while it is read) ends where its bytes end: reads stop
+// short there, and Size shrinks to it. The input is not owned, and its
+// position is left where the last buffer fill ended.
 class TIEBufferedReadStream : public TStream {
  public:
   // BufferSize must be positive (else EInvalidArgument).
@@ -89,6 +101,7 @@ class TIEBufferedReadStream : public TStream {
   IERawBlock fMemory;
   int64_t fPosition = 0;
   int32_t fPositionBuf = 0;
+  int32_t fBufferValid = 0;  // bytes of the buffer the input delivered
   int64_t fSize = 0;
   int64_t fRelativePosition = 0;
   bool fOverPosition = false;

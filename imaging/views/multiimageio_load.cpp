@@ -93,12 +93,14 @@ TProgressRec TRedarAzMIO::MakeProgress() {
 // that each grid image is the whole logical screen as it looks after its
 // frame. A screen whose colour and alpha fit the memory budget of the
 // grid's image store is composed on a canvas that lives across frames,
-// which the grid then stores. A larger one, when the grid keeps whole
-// images and the first frame is 24-bit, is composed in the image store
-// itself: each frame's image starts as a copy of the one before, made a
-// band of rows at a time, and the frame is drawn into its bands, so the
-// screen is held once per frame in the store's temporary file and never
-// whole in memory.
+// which the grid then stores (in the frames' own pixel format). A larger
+// one, when the grid keeps whole images, is composed in the image store
+// itself whatever the frames' pixel format (bilevel and palette frames
+// too): each frame's image starts as a copy of the one before, made a band
+// of rows at a time, and the frame is drawn into its bands, so the screen
+// is held once per frame in the store's temporary file (24-bit with alpha)
+// and never whole in memory. A grid of thumbnails composes on a canvas in
+// memory, up to the image size limit, as it holds any picture it reduces.
 void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
   fAborting = false;
   TRedarAzMView* grid = fRedarAzMView;
@@ -161,9 +163,10 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
         const int32_t W = std::max(R.GIF_WinWidth(), bmp->Width()), H = std::max(R.GIF_WinHeight(), bmp->Height());
         const TColor bg = IERGBToColor(R.GIF_Background());
         TIEVirtualImageList* store = grid->ImageList();
+        // Decided at the first frame, whatever its pixel format: a screen
+        // beyond the store's budget in a grid of whole images.
         if (inStore < 0)
-          inStore = grid->StoreType() == ietNormal && (frameFormat == ie24RGB || frameFormat == ienull) &&
-                    int64_t{W} * H * 4 > store->MaxBytesInMemory();
+          inStore = grid->StoreType() == ietNormal && int64_t{W} * H * 4 > store->MaxBytesInMemory();
         if (inStore == 1) {
           const int32_t sw = screen ? store->GetImageWidth(screen) : 0, sh = screen ? store->GetImageHeight(screen) : 0;
           const int32_t cw = std::max(W, sw), ch = std::max(H, sh);

@@ -31,10 +31,13 @@ void DropOpaqueAlpha(TIEBitmap* Bitmap) {
 }
 
 // A record as one page is written with it: where the record leaves the
-// choice to the page, the page's own depth; for a GIF frame the delay the
-// grid plays. The record gets its own values back afterwards (with the
-// photometric interpretation the TIFF writer fits to the depth), so the
-// next save decides again for the image it then holds.
+// choice to the page, the page's own depth; for a GIF frame that was not
+// read from a GIF the delay the grid plays (a frame read from one keeps the
+// delay it was read with, 0 included: the grid's play rule, which gives a
+// frame without a delay the one before it, is not the file's). The record
+// gets its own values back afterwards (with the photometric interpretation
+// the TIFF writer fits to the depth), so the next save decides again for
+// the image it then holds.
 class TPageRecord {
  public:
   explicit TPageRecord(TIOParamsVals& R) : fR(R) {}
@@ -118,7 +121,7 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
       if (FileType == ioGIF) DropOpaqueAlpha(work.get());
       TPageRecord page(*R);
       page.OwnDepth(work->PixelFormat());
-      if (FileType == ioGIF) page.Delay(grid->ImageDelayTime(idx));
+      if (FileType == ioGIF && R->FileType() != ioGIF) page.Delay(grid->ImageDelayTime(idx));
       if (FileType == ioGIF && k == 0)
         IEFormatWrite(ioGIF, Stream, work.get(), *R, progress);
       else
@@ -139,7 +142,7 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
     // the larger frames whole.
     if (screenW > firstW || screenH > firstH) {
       Stream->SetPosition(start);
-      IEUpdateGIFHeader(Stream, 0, screenW, screenH);
+      IEGrowGIFScreen(Stream, screenW, screenH);
     }
   } catch (...) {
     fAborting = true;

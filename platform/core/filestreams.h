@@ -67,7 +67,9 @@ class TFileStream : public THandleStream {
   // Opens or creates AFileName. Rights are the permission bits of a created
   // file (the process umask applies). Raises EFCreateError "Cannot create file
   // "%s". %s" or EFOpenError "Cannot open file "%s". %s" with the expanded
-  // file name and the system's message.
+  // file name and the system's message. An existing file opened to be read
+  // must be a regular file: a pipe, a device or a socket (or a link to one)
+  // is refused without blocking, "It is not a regular file".
   TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rights = 0666);
   ~TFileStream() override;
   const std::string& FileName() const { return fFileName; }

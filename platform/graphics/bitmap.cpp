@@ -508,7 +508,8 @@ TDIBLayout ReadDIBLayout(const void* Info, int64_t Size) {
 }
 
 int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Width, int32_t Height,
-                           const TRunLengthRowSink& Sink) {
+                           const TRunLengthRowSink& Sink, bool* DataEnded) {
+  if (DataEnded) *DataEnded = false;
   if (Width <= 0 || Height <= 0) return 0;
   const auto* src = static_cast<const uint8_t*>(Data);
   if (!src) Size = 0;
@@ -531,7 +532,9 @@ int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Wi
     dirty = std::max(dirty, at + 1);
   };
   auto nibble = [](uint8_t b, int64_t k) { return static_cast<uint8_t>((k & 1) ? b & 0x0F : b >> 4); };
-  bool dataEnded = false;
+  // Whether a code ended decoding (the end of the picture, a delta out of
+  // it) rather than the end of the data.
+  bool dataEnded = false, byCode = false;
   while (!dataEnded && Size - i >= 2) {
     const uint8_t count = src[i], code = src[i + 1];
     i += 2;
@@ -543,12 +546,16 @@ int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Wi
       if (!handOver() || ++y >= Height) return delivered;
       x = 0;
     } else if (code == 1) {  // end of picture
+      byCode = true;
       break;
     } else if (code == 2) {  // delta
       if (Size - i < 2) break;
       const int64_t nx = x + src[i], ny = int64_t{y} + src[i + 1];
       i += 2;
-      if (nx > Width || ny >= Height) break;
+      if (nx > Width || ny >= Height) {
+        byCode = true;
+        break;
+      }
       for (; y < ny; ++y)
         if (!handOver()) return delivered;
       x = nx;
@@ -566,6 +573,7 @@ int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Wi
       i += bytes + (bytes & 1);
     }
   }
+  if (DataEnded) *DataEnded = !byCode;
   handOver();  // the row the position is in
   return delivered;
 }

@@ -100,9 +100,11 @@ using TRunLengthRowSink = std::function<bool(int32_t Row, const uint8_t* Indexes
 // position stays where it was), or when Sink returns false. Every row up to
 // the one the position is in when decoding ends is handed over exactly once,
 // rows a delta passes over included (all index 0); later rows are not.
-// Returns the number of rows handed over.
+// Returns the number of rows handed over. DataEnded, when given, tells
+// whether the end of the data ended decoding (the picture is cut short), not
+// a code, the last row or the sink.
 int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Width, int32_t Height,
-                           const TRunLengthRowSink& Sink);
+                           const TRunLengthRowSink& Sink, bool* DataEnded = nullptr);
 
 // Bytes of one row of Width pixels of BitCount bits, padded to Alignment bits
 // (32 for the DIB layout). Raises EInvalidGraphic when it does not fit 64 bits.

@@ -17,14 +17,20 @@ struct TGifDot {
 // The colours of the four-entry table, red, green, blue each.
 inline const uint8_t kGifDotColours[4][3] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
-// A GIF89a of Width x Height logical screen, a four-colour global table and
-// one frame a dot, each frame left in place (disposal "none").
-inline std::string GifOfDots(int Width, int Height, const std::vector<TGifDot>& Dots) {
+// A GIF89a of Width x Height logical screen, a four-colour global table (or
+// with BlackAndWhite a table of black and white, which readers give as
+// bilevel frames) and one frame a dot, each frame left in place (disposal
+// "none").
+inline std::string GifOfDots(int Width, int Height, const std::vector<TGifDot>& Dots, bool BlackAndWhite = false) {
   std::string g = "GIF89a";
   auto u16 = [&g](int v) { g += static_cast<char>(v & 0xFF), g += static_cast<char>((v >> 8) & 0xFF); };
   u16(Width), u16(Height);
-  g += '\x81', g += '\0', g += '\0';  // a global table of 4 entries, background 0
-  for (const auto& c : kGifDotColours) g.append(reinterpret_cast<const char*>(c), 3);
+  // A global table of 4 (or 2) entries, background 0.
+  g += BlackAndWhite ? '\x80' : '\x81', g += '\0', g += '\0';
+  if (BlackAndWhite)
+    g.append("\0\0\0\xFF\xFF\xFF", 6);
+  else
+    for (const auto& c : kGifDotColours) g.append(reinterpret_cast<const char*>(c), 3);
   for (const TGifDot& d : Dots) {
     g += std::string("\x21\xF9\x04\x04\0\0\0\0", 8);
     g += '\x2C';

@@ -53,11 +53,17 @@ void PutColour(uint8_t* Row, int32_t x, const TRGB& c) {
 // (skipped pixels are index 0 either way). After a row that has one after it,
 // progress is reported as Trunc((n + 2) x per1) (Height minus the next row's
 // number from the bottom) and a set abort flag ends decoding. Returns the rows
-// handed over; the others keep the allocated content.
+// handed over; the others keep the allocated content. DataEnded (when given)
+// tells whether the data ended before the picture did.
 int32_t DecodeRLE(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, const TRGB* ColorMap,
-                  TProgressRec& Progress, int32_t Flip, bool Four, bool Index) {
+                  TProgressRec& Progress, int32_t Flip, bool Four, bool Index, bool* DataEnded = nullptr) {
+  if (DataEnded) *DataEnded = false;
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
-  if (width <= 0 || height <= 0 || !Data || DataSize <= 0) return 0;
+  if (width <= 0 || height <= 0) return 0;
+  if (!Data || DataSize <= 0) {
+    if (DataEnded) *DataEnded = true;
+    return 0;
+  }
   return plat::DecodeRunLengthDIB(Data, DataSize, Four, width, height, [&](int32_t n, const uint8_t* indexes) {
     auto* out = static_cast<uint8_t*>(Bitmap->GetScanLine(std::abs(Flip - (height - 1 - n))));
     if (Index) {
@@ -68,7 +74,7 @@ int32_t DecodeRLE(TIEBitmap* Bitmap, const uint8_t* Data, int64_t DataSize, cons
     if (n + 1 >= height) return true;
     if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int32_t>((n + 2) * Progress.per1));
     return !IECodecAborting(Progress);
-  });
+  }, DataEnded);
 }
 
 }  // namespace
@@ -276,6 +282,16 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
   };
   const int64_t fileRowLen = IEBitmapRowLen(w, static_cast<int32_t>(bitCount), 32);
   int32_t last = -1;
+  std::vector<uint8_t> buf(static_cast<size_t>(fileRowLen));
+  // The next stored row into buf. A row whose pixels are not all there (the
+  // row's padding may be missing at the end) is data cut short: the picture
+  // is refused, its rows read so far kept.
+  const int64_t rowPixelBytes = (int64_t{w} * bitCount + 7) / 8;
+  auto ReadRow = [&] {
+    if (ReadZeroFilled(Stream, buf.data(), fileRowLen) >= rowPixelBytes) return true;
+    IECodecFail(Progress, IEReasonCut);
+    return false;
+  };
 
   if (rle) {
     // No picture needs more than about two bytes a pixel and an end of line
@@ -283,9 +299,15 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
     rleSize = std::min<int64_t>(rleSize, 4 * (width + 2) * height + 16);
     std::vector<uint8_t> data(static_cast<size_t>(rleSize));
     const int64_t got = ReadZeroFilled(Stream, data.data(), rleSize);
-    const int32_t rows = DecodeRLE(Bitmap, data.data(), got, palette.data(), Progress, flip, bitCount == 4, native);
-    // Rows decoding did not reach show colour 0, as they do in a palette
-    // image.
+    bool dataEnded = false;
+    const int32_t rows =
+        DecodeRLE(Bitmap, data.data(), got, palette.data(), Progress, flip, bitCount == 4, native, &dataEnded);
+    // Data that end before the picture does (no end-of-picture code before
+    // the last row) hold no more of it: the picture is refused, not shown
+    // with invented rows.
+    if ((dataEnded && rows < hgt) || got < rleSize) return IECodecFail(Progress, IEReasonCut);
+    // Rows decoding did not reach (after an end of picture) show colour 0,
+    // as they do in a palette image.
     if (!native && !IECodecAborting(Progress) && rows < hgt) {
       std::vector<uint8_t> fill(static_cast<size_t>(3 * int64_t{w}));
       for (int32_t x = 0; x < w; ++x) PutColour(fill.data(), x, palette[0]);
@@ -294,14 +316,13 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
     return;
   }
 
-  std::vector<uint8_t> buf(static_cast<size_t>(fileRowLen));
   const int64_t bmpRowLen = Bitmap->RowLen();
   switch (bitCount) {
     case 1:
       if (colourBits) {
         for (int32_t n = 0; n < hgt; ++n) {
           if (!RowProgress(Progress, n, last)) break;
-          if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+          if (!ReadRow()) break;
           uint8_t* row = bitmapRow(n);
           for (int32_t x = 0; x < w; ++x) PutColour(row, x, palette[IEGetBit(buf.data(), x) ? 1 : 0]);
         }
@@ -316,7 +337,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
           bitCount == 1 && tableCount == 2 && palette[0] == TRGB{255, 255, 255} && palette[1] == TRGB{0, 0, 0};
       for (int32_t n = 0; n < hgt; ++n) {
         if (!RowProgress(Progress, n, last)) break;
-        if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        if (!ReadRow()) break;
         if (invert) IEInvertBytes(buf.data(), fileRowLen);
         std::memcpy(bitmapRow(n), buf.data(), static_cast<size_t>(std::min(fileRowLen, bmpRowLen)));
       }
@@ -326,7 +347,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
     case 8:
       for (int32_t n = 0; n < hgt; ++n) {
         if (!RowProgress(Progress, n, last)) break;
-        if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        if (!ReadRow()) break;
         uint8_t* row = bitmapRow(n);
         for (int32_t x = 0; x < w; ++x) {
           const uint8_t index = bitCount == 8 ? buf[x] : ((x & 1) ? buf[x / 2] & 0x0F : buf[x / 2] >> 4);
@@ -341,7 +362,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       const TBitField r(masks[0]), g(masks[1]), b(masks[2]);
       for (int32_t n = 0; n < hgt; ++n) {
         if (!RowProgress(Progress, n, last)) break;
-        if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        if (!ReadRow()) break;
         uint8_t* row = bitmapRow(n);
         for (int32_t x = 0; x < w; ++x) {
           const uint32_t v = GetU16(buf.data() + 2 * x);
@@ -367,7 +388,7 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
       bool allZero = true;
       for (int32_t n = 0; n < hgt; ++n) {
         if (!RowProgress(Progress, n, last)) break;
-        if (ReadZeroFilled(Stream, buf.data(), fileRowLen) == 0) break;
+        if (!ReadRow()) break;
         const int32_t y = std::abs(flip - (hgt - 1 - n));
         uint8_t* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
         uint8_t* mrow = mask ? static_cast<uint8_t*>(mask->GetScanLine(y)) : nullptr;

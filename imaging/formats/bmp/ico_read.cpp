@@ -202,9 +202,14 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
   }
 
   // The colour rows, then the AND rows (bottom row first, bit 1 =
-  // transparent); rows missing from a short stream read as 0.
+  // transparent). Data that end before the colour rows do, or before the
+  // AND rows of a palette entry (its only transparency), are a picture cut
+  // short: refused, as every reader refuses one. 24- and 32-bit entries
+  // may come without AND rows.
   std::vector<uint8_t> colour(static_cast<size_t>(rowLen * h));
-  ReadZeroFilled(Stream, colour.data(), static_cast<int64_t>(colour.size()));
+  if (ReadZeroFilled(Stream, colour.data(), static_cast<int64_t>(colour.size())) <
+      static_cast<int64_t>(colour.size()))
+    return IECodecFail(Progress, IEReasonCut);
   std::vector<uint8_t> andBits(static_cast<size_t>(andRowLen * h), 0);
   bool useAnd = true;
   bool allAlphaZero = true;
@@ -218,11 +223,11 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
     const int64_t left = BytesLeft(Stream);
     useAnd = (bc == 24 || allAlphaZero) && (left < 0 || left >= andRowLen * h);
   }
-  if (useAnd &&
-      ReadZeroFilled(Stream, andBits.data(), static_cast<int64_t>(andBits.size())) <
-          static_cast<int64_t>(andBits.size()) &&
-      bc >= 24)
+  if (useAnd && ReadZeroFilled(Stream, andBits.data(), static_cast<int64_t>(andBits.size())) <
+                    static_cast<int64_t>(andBits.size())) {
+    if (bc < 24) return IECodecFail(Progress, IEReasonCut);
     useAnd = false;
+  }
   const TRGB background = Cursor ? IOParams.CUR_Background() : IOParams.ICO_Background();
   // 1 bit black and white: bit 1 is white in the bitmap, so a table of
   // white, black has its bits inverted.

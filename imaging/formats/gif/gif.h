@@ -76,12 +76,20 @@ int32_t IEInsertGIFFileFrame(const std::string& FileName, TIEBitmap* Bitmap, TIO
 // Walks the GIF held by the stream from its position, leaving out frame Index
 // and the control extension in front of it (none with -1). Returns the frames
 // kept; Complete tells whether the walk reached the trailer or the end of the
-// stream without cutting a block. With Save and a complete walk the stream is
-// rewritten from its position and cut to the new content.
+// stream without cutting a block. With Save and a complete walk that keeps a
+// frame the stream is rewritten from its position and cut to the new
+// content (removing the only frame changes nothing).
 int32_t IERemoveGIFFrame(TStream* Stream, int32_t Index, bool Save, bool* Complete = nullptr);
 // The same on a file: 0 for a file that holds no GIF; with Save the file is
-// replaced (through a temporary file) unless the walk met damage.
+// replaced (through a temporary file) unless the walk met damage or no frame
+// would be left (a GIF without an image is no picture).
 int32_t IERemoveGIFFileFrame(const std::string& FileName, int32_t Index, bool Save);
+
+// Makes the logical screen of the GIF at the stream's position at least
+// Width x Height and its version "89a", changing those header bytes in
+// place: the rest, a looping block among it, stays as it is. The position
+// is kept. Nothing happens to a stream that holds no GIF.
+void IEGrowGIFScreen(TStream* Stream, int32_t Width, int32_t Height);
 
 // Rewrites the GIF held by the stream from its position with version "89a",
 // a logical screen of at least Width x Height and one looping block

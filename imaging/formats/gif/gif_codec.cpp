@@ -23,29 +23,38 @@ void ReadGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgr
   ReadFrame(Stream, Bitmap, IOParams, Progress, Preview, nullptr);
 }
 
-// Inserting a frame; an empty stream becomes a one-frame file. The logical
-// screen then grows to GIF_WinWidth x GIF_WinHeight and the file loops.
+// Inserting a frame. An empty stream becomes a one-frame file that loops
+// for ever (the start of an animation). Into an existing file the frame
+// goes with nothing else changed but the logical screen, which grows to
+// GIF_WinWidth x GIF_WinHeight: its looping block (or its lack of one)
+// stays as it was.
 int32_t InsertGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   const int64_t start = Stream->Position();
-  int32_t result;
   if (Stream->Size() - start <= 0) {
     IEEncodeGIF(Stream, Bitmap, IOParams, Progress);
-    result = IECodecAborting(Progress) ? 0 : 1;
-  } else {
-    result = IEInsertGIFFrame(Stream, Bitmap, IOParams, Progress);
-  }
-  if (result > 0 && !IECodecAborting(Progress)) {
+    if (IECodecAborting(Progress)) return 0;
     Stream->SetPosition(start);
     IEUpdateGIFHeader(Stream, 0, IOParams.GIF_WinWidth(), IOParams.GIF_WinHeight());
+    return 1;
+  }
+  const int32_t result = IEInsertGIFFrame(Stream, Bitmap, IOParams, Progress);
+  if (result > 0 && !IECodecAborting(Progress)) {
+    Stream->SetPosition(start);
+    IEGrowGIFScreen(Stream, IOParams.GIF_WinWidth(), IOParams.GIF_WinHeight());
   }
   return result;
 }
 
-// Removing a frame; a damaged file is left as it was (-1).
+// Removing a frame; a damaged file is left as it was (-1), and so is one
+// without such a frame or whose only frame it is (a GIF without an image is
+// no picture).
 int32_t RemoveGIF(TStream* Stream, int32_t Index) {
+  const int64_t start = Stream->Position();
   bool complete = false;
-  const int32_t kept = IERemoveGIFFrame(Stream, Index, true, &complete);
-  return complete ? kept : -1;
+  const int32_t frames = IERemoveGIFFrame(Stream, -1, false, &complete);
+  Stream->SetPosition(start);
+  if (!complete || Index < 0 || Index >= frames || frames < 2) return -1;
+  return IERemoveGIFFrame(Stream, Index, true, &complete);
 }
 
 int32_t CountGIF(TStream* Stream) { return IERemoveGIFFrame(Stream, -1, false); }

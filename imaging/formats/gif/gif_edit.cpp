@@ -214,7 +214,9 @@ int32_t IERemoveGIFFrame(TStream* Stream, int32_t Index, bool Save, bool* Comple
     }
   }
   if (Complete) *Complete = complete;
-  if (Save && complete) WriteBack(Stream, start, out);
+  // A GIF without an image is no picture: a removal that would leave none
+  // leaves the stream as it was.
+  if (Save && complete && kept > 0) WriteBack(Stream, start, out);
   return kept;
 }
 
@@ -223,8 +225,23 @@ int32_t IERemoveGIFFileFrame(const std::string& FileName, int32_t Index, bool Sa
   LoadFile(FileName, data);
   bool complete = false;
   const int32_t kept = IERemoveGIFFrame(&data, Index, Save, &complete);
-  if (Save && complete) WriteFileAtomic(FileName, data.Memory(), data.Size());
+  if (Save && complete && kept > 0) WriteFileAtomic(FileName, data.Memory(), data.Size());
   return kept;
+}
+
+void IEGrowGIFScreen(TStream* Stream, int32_t Width, int32_t Height) {
+  const int64_t start = Stream->Position();
+  uint8_t h[13];
+  if (!ReadHeader(Stream, h)) return;
+  const int32_t w = std::clamp<int32_t>(Width, GetU16(h + 6), 65535);
+  const int32_t hh = std::clamp<int32_t>(Height, GetU16(h + 8), 65535);
+  Stream->SetPosition(start);
+  if (w == GetU16(h + 6) && hh == GetU16(h + 8) && std::memcmp(h + 3, "89a", 3) == 0) return;
+  std::memcpy(h + 3, "89a", 3);
+  PutU16(h + 6, static_cast<uint32_t>(w));
+  PutU16(h + 8, static_cast<uint32_t>(hh));
+  Stream->WriteBuffer(h, 13);
+  Stream->SetPosition(start);
 }
 
 void IEUpdateGIFHeader(TStream* Stream, uint16_t LoopCount, int32_t Width, int32_t Height) {

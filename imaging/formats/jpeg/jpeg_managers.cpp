@@ -17,7 +17,10 @@ void ErrorExit(j_common_ptr Info) {
 }
 
 void EmitMessage(j_common_ptr Info, int Level) {
-  if (Level == -1) Info->err->num_warnings++;
+  if (Level != -1) return;
+  Info->err->num_warnings++;
+  // The entropy decoder needed bits a segment did not hold.
+  if (Info->err->msg_code == JWRN_HIT_MARKER) reinterpret_cast<ErrorManager*>(Info->err)->segmentCut = true;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -34,6 +37,8 @@ struct SourceManager {
   bool startOfFile;
   // A stream in memory is handed to libjpeg in place, in one piece.
   bool inPlace;
+  // The data ended before libjpeg met an end-of-image marker.
+  bool endMet;
   JOCTET* buffer;
 };
 
@@ -57,6 +62,10 @@ boolean FillInput(j_decompress_ptr Info) {
   }
   if (n <= 0) {
     if (src->startOfFile && src->aborting) src->aborting->store(true, std::memory_order_relaxed);
+    // As libjpeg's own sources do: the end of the data is a warning (once),
+    // and an end-of-image marker stands in for the rest.
+    if (!src->startOfFile && !src->endMet) WARNMS(Info, JWRN_JPEG_EOF);
+    src->endMet = true;
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     n = 2;
@@ -168,6 +177,7 @@ void SetStreamSource(j_decompress_ptr Info, plat::TStream* Stream, std::atomic<b
   }
   src->stream = Stream;
   src->aborting = Aborting;
+  src->endMet = false;
   src->pub.next_input_byte = nullptr;
   src->pub.bytes_in_buffer = 0;
   src->inPlace = false;
@@ -184,6 +194,11 @@ void SetStreamSource(j_decompress_ptr Info, plat::TStream* Stream, std::atomic<b
       memory->SetPosition(size);
     }
   }
+}
+
+bool SourceEndMet(j_decompress_ptr Info) {
+  const auto* src = reinterpret_cast<const SourceManager*>(Info->src);
+  return src != nullptr && src->endMet;
 }
 
 void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting) {

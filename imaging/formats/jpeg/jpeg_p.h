@@ -7,6 +7,8 @@
 #include <cstdio>
 // (kept apart so the include order stays)
 #include <jpeglib.h>
+// (after jpeglib.h)
+#include <jerror.h>
 
 #include <atomic>
 #include <csetjmp>
@@ -23,6 +25,9 @@ struct ErrorManager {
   std::atomic<bool>* aborting = nullptr;  // set on an error (nullptr: none)
   jmp_buf jump;
   int code = 0;  // the last error's message code
+  // A warning said that the entropy-coded data of a scan ended before the
+  // scan did (data cut short, or a marker in the middle of the data).
+  bool segmentCut = false;
 };
 // Sets up Err and attaches it to Info.
 void SetupErrorManager(j_common_ptr Info, ErrorManager& Err, std::atomic<bool>* Aborting);
@@ -40,10 +45,13 @@ bool Guarded(ErrorManager& Err, F&& Body) {
 }
 
 // Reading from a TStream: 64 KiB at a time; at the end of the data an
-// end-of-image marker is supplied (and the abort flag set when nothing at all
-// was read). A second call on the same decompressor keeps the record and its
-// buffer and only changes the stream.
+// end-of-image marker is supplied with libjpeg's warning (and the abort flag
+// set when nothing at all was read). A second call on the same decompressor
+// keeps the record and its buffer and only changes the stream.
 void SetStreamSource(j_decompress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting);
+// Whether the stream source met the end of its data before an end-of-image
+// marker (since SetStreamSource).
+bool SourceEndMet(j_decompress_ptr Info);
 // Writing to a TStream through a 64 KiB buffer; a short write sets the flag.
 void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting);
 

@@ -79,6 +79,16 @@ void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsO
   }
 }
 
+// Whether a progressive picture's scans left a coefficient of a component
+// without its last bits (or without any).
+bool CoefficientsMissing(j_decompress_ptr Info) {
+  if (!Info->progressive_mode || Info->coef_bits == nullptr) return false;
+  for (int c = 0; c < Info->num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (Info->coef_bits[c][k] != 0) return true;
+  return false;
+}
+
 int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                TProgressRec& Progress, bool ParamsOnly, bool RawYCbCr, bool InvertCMYK, bool ReleaseAppliedICC,
                bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
@@ -271,6 +281,14 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
       if (!progress.Advance()) break;
     }
     if (rows < limit) IECodecFail(Progress, IEReasonCut);
+    // Data that end before the picture does: the coded data of a scan stop
+    // short, or a progressive picture lacks coefficient bits its later scans
+    // would have brought. libjpeg fills in what is missing (grey rows, a
+    // blurred picture): the picture is refused rather than shown as the
+    // file's. A file that lacks only its end-of-image marker loads, with
+    // the warning counted.
+    if (!IECodecAborting(Progress) && SourceEndMet(info) && (d.err.segmentCut || CoefficientsMissing(info)))
+      IECodecFail(Progress, IEReasonCut);
   };
   body();
   // An error of libjpeg says what it found.

@@ -18,7 +18,9 @@ namespace ie {
 std::string IEReadPXMToken(TStream* Stream);
 
 // True when the stream holds an any-map header with a positive width and
-// height (at most 501 tokens read); the position is restored.
+// height within its first kPXMProbeBytes bytes (at most 501 tokens read);
+// the position is restored.
+inline constexpr int64_t kPXMProbeBytes = 65536;
 bool IEDetectPXM(TStream* Stream);
 
 // Reads an any-map. PXM_Comments gets the header's comments; P1 and P4 give

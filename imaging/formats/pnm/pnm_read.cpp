@@ -119,11 +119,17 @@ bool IEDetectPXM(TStream* Stream) {
   TIEStreamPositionKeeper keep(Stream);
   try {
     TIECodecByteReader in(Stream);
+    // The header is looked for in a bounded prefix: blanks or a comment
+    // without end (a device, a stream of spaces) end the probe, they do not
+    // keep it reading.
+    int64_t taken = 0;
+    const auto get = [&] { return taken < kPXMProbeBytes ? (++taken, in.Get()) : -1; };
+    const auto peek = [&] { return taken < kPXMProbeBytes ? in.Peek() : -1; };
     bool bilevel = false;
     int64_t width = 0, height = 0;
     int field = 0;
     for (int n = 0; n < 501; ++n) {
-      const std::string t = ReadToken([&] { return in.Get(); }, [&] { return in.Peek(); }, true);
+      const std::string t = ReadToken(get, peek, true);
       if (t.empty()) break;
       if (t[0] == '#') continue;
       if (field == 0) {

@@ -14,8 +14,10 @@
 
 namespace ie {
 
-// True when LibRaw identifies the camera file at the stream's position; the
-// position is restored.
+// True when LibRaw identifies the camera file at the stream's position from
+// its first kRAWProbeBytes bytes (the whole of any camera file LibRaw knows
+// by its size alone); the position is restored.
+inline constexpr int64_t kRAWProbeBytes = int64_t{64} << 20;
 bool IEDetectRAW(TStream* Stream);
 
 // Reads the camera file at the stream's position with the RAW_ options of

@@ -62,11 +62,12 @@ class TRawDecoder {
 };
 
 // The whole stream from its position (LibRaw identifies some cameras by the
-// file's size, so it needs all of it).
-std::vector<uint8_t> ReadAll(TStream* Stream) {
-  const int64_t n = std::max<int64_t>(0, Stream->Size() - Stream->Position());
+// file's size, so it needs all of it), at most Limit bytes: the data
+// actually read.
+std::vector<uint8_t> ReadAll(TStream* Stream, int64_t Limit = INT64_MAX) {
+  const int64_t n = std::clamp<int64_t>(Stream->Size() - Stream->Position(), 0, Limit);
   std::vector<uint8_t> d(static_cast<size_t>(n));
-  IECodecReadZeroFilled(Stream, d.data(), n);
+  d.resize(static_cast<size_t>(IECodecReadZeroFilled(Stream, d.data(), n)));
   return d;
 }
 
@@ -133,7 +134,10 @@ void MatchHistograms(TIEBitmap* B, TIEBitmap* Ref) {
 bool IEDetectRAW(TStream* Stream) {
   TIEStreamPositionKeeper keep(Stream);
   try {
-    std::vector<uint8_t> d = ReadAll(Stream);
+    // Detection tries this probe on every file nothing else recognised: it
+    // reads a bounded prefix (larger than any file LibRaw knows by its size
+    // alone; the others it knows by their headers).
+    std::vector<uint8_t> d = ReadAll(Stream, kRAWProbeBytes);
     if (d.empty()) return false;
     // Without the library no file is a camera file.
     const TLibRawApi* api = RawLibrary().TryGet();

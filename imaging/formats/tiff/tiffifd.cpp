@@ -66,6 +66,9 @@ int64_t IETIFFReadAt(const TTIFFEnv& Env, int64_t Pos, void* Buffer, int64_t Cou
   std::memset(Buffer, 0, static_cast<size_t>(Count));
   int64_t at = Env.StreamBase + Pos;
   if (at < 0 || Env.Stream->Seek(at, plat::soBeginning) != at) return 0;
+  // (The size as the stream says it before the read: a cut met during the
+  // read shrinks the buffered reader's.)
+  const int64_t size = Env.Stream->Size();
   int64_t got = 0;
   auto* p = static_cast<uint8_t*>(Buffer);
   while (got < Count) {
@@ -73,6 +76,7 @@ int64_t IETIFFReadAt(const TTIFFEnv& Env, int64_t Pos, void* Buffer, int64_t Cou
     if (n <= 0) break;
     got += n;
   }
+  if (got < Count && at + Count <= size) Env.ShortRead = true;
   return got;
 }
 

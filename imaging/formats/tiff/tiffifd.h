@@ -68,6 +68,9 @@ struct TTIFFEnv {
   // (and find the first of equal tags); while its size differs from IFD's,
   // lookups go entry by entry.
   std::vector<uint64_t> ByTag;
+  // A read got fewer bytes than the stream's size promised (a file cut
+  // while it is read): the data end there, and the page is cut short.
+  mutable bool ShortRead = false;
 
   int32_t NumTags() const { return static_cast<int32_t>(IFD.size()); }
   void FreeIFD() {

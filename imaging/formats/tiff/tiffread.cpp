@@ -622,14 +622,16 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       IECodecFail(Progress, IEReasonTooLarge);
       return;
     }
-    // A page cut short keeps the rows it has and says it is incomplete.
+    // A page cut short (before the read, or while it is read) keeps the
+    // rows it has and says it is incomplete.
     struct CutReport {
       bool Cut;
+      const TTIFFEnv& Env;
       TProgressRec& P;
       ~CutReport() {
-        if (Cut) IECodecFail(P, IEReasonCut);
+        if (Cut || Env.ShortRead) IECodecFail(P, IEReasonCut);
       }
-    } cutReport{data.Cut || PageCount <= page, Progress};  // (a directory cut short is not counted)
+    } cutReport{data.Cut || PageCount <= page, env, Progress};  // (a directory cut short is not counted)
     // Alpha.
     if (!IgnoreAlpha && V.AlphaSample >= 0) {
       if (!AlphaChannel) AlphaChannel = std::make_unique<TIEMask>();

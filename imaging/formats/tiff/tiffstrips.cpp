@@ -927,6 +927,8 @@ int64_t ChunkAt(TTIFFEnv& Env, int64_t Offset, int64_t Count, TRowBuffers& Buffe
     if (n <= 0) break;
     got += n;
   }
+  // (Count is what the stream's size says is there.)
+  if (got < Count) Env.ShortRead = true;
   return got;
 }
 

@@ -246,6 +246,9 @@ TEST(BmpRead, RunLengthCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto d = Decode(MakeBmp(4, 2, c.bits, c.bits == 8 ? 1 : 2, table, c.data, 256), true);
+    // Data that end before the picture (no end-of-picture code, rows left)
+    // fail the read; the rows decoded stay.
+    EXPECT_EQ(d->Aborted, std::string(c.what).ends_with("cut by the data end"));
     ASSERT_EQ(d->Bitmap.PixelFormat(), ie8p);
     for (int x = 0; x < 4; ++x) {
       EXPECT_EQ(d->Bitmap.GetPixels_ie8(x, 0), c.top[x]) << "top " << x;
@@ -308,9 +311,10 @@ TEST(BmpRead, DamagedFilesAreRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(Decode(c.bytes)->Aborted);
   }
-  // A file cut in its pixels keeps the rows it has, without failing.
+  // A file cut in its pixels is refused (before, it loaded with its missing
+  // rows black and no sign of failure); the rows read stay in the bitmap.
   auto cut = Decode(std::vector<uint8_t>(good.begin(), good.begin() + 54 + 64 * 5));
-  EXPECT_FALSE(cut->Aborted);
+  EXPECT_TRUE(cut->Aborted);
   EXPECT_EQ(cut->Bitmap.Height(), 13);
 }
 

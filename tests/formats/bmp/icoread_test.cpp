@@ -294,9 +294,10 @@ TEST_F(IcoRead, DamagedFilesAreRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(Decode(c.bytes, 0, false)->Aborted);
   }
-  // A file cut in its colour rows keeps going without failing.
+  // A file cut in its rows is refused (before, it loaded with the missing
+  // rows blank and no sign of failure); the bitmap was made.
   auto cut = Decode(std::vector<uint8_t>(good.begin(), good.end() - 6), 0, false);
-  EXPECT_FALSE(cut->Aborted);
+  EXPECT_TRUE(cut->Aborted);
   EXPECT_EQ(cut->Bitmap.Width(), 2);
 }
 

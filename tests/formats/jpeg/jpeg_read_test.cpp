@@ -91,8 +91,9 @@ TEST(JPEGRead, InPlaceAndCopiedStreamsGiveTheSameRows) {
     TIOParamsVals pa, pb;
     const Decoded da = Decode(&memory, a, pa, false, c.maxRows, c.native);
     const Decoded db = Decode(&copied, b, pb, false, c.maxRows, c.native);
-    ASSERT_FALSE(da.aborted);
-    ASSERT_FALSE(db.aborted);
+    // Data cut short fail the read; the rows decoded stay, the same both ways.
+    ASSERT_EQ(da.aborted, c.cut > 0);
+    ASSERT_EQ(db.aborted, c.cut > 0);
     EXPECT_EQ(da.rows, db.rows);
     EXPECT_EQ(da.rows, c.maxRows < 0 ? a.Height() : c.maxRows);
     EXPECT_EQ(pa.JPEG_WarningTot(), pb.JPEG_WarningTot());
@@ -290,17 +291,22 @@ TEST(JPEGRead, AbortMaxRowsAndProgress) {
 
 TEST(JPEGRead, DamagedAndTruncatedFiles) {
   const Bytes file = ReadBytes(DataPath("baseline.jpg"));
+  // Data that end before the picture does are refused (libjpeg would fill
+  // the rest in grey), with libjpeg's warnings counted; a file whose data
+  // are whole but lack the end marker loads, with libjpeg's warning that
+  // the file ends early counted.
   struct {
     const char* name;
     size_t keep;
-    bool aborted;  // else it loads, the missing part filled in
+    bool aborted;
+    int32_t rows;  // -1: not looked at
     bool warned;
   } cases[] = {
-      {"empty", 0, true, false},
-      {"start of image only", 2, true, false},
-      {"inside the header", 60, true, false},
-      {"in the scan data", file.size() - 300, false, true},
-      {"without the end marker", file.size() - 2, false, false},
+      {"empty", 0, true, -1, false},
+      {"start of image only", 2, true, -1, false},
+      {"inside the header", 60, true, -1, false},
+      {"in the scan data", file.size() - 300, true, 37, true},
+      {"without the end marker", file.size() - 2, false, 37, true},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,8 +317,8 @@ TEST(JPEGRead, DamagedAndTruncatedFiles) {
     Decoded d;
     EXPECT_NO_THROW(d = Decode(&s, bmp, params));
     EXPECT_EQ(d.aborted, c.aborted);
-    if (!c.aborted) {
-      EXPECT_EQ(d.rows, 37);
+    if (c.rows >= 0) {
+      EXPECT_EQ(d.rows, c.rows);
       EXPECT_EQ(params.JPEG_WarningTot() > 0, c.warned);
     }
   }

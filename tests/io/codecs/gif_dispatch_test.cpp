@@ -186,16 +186,6 @@ TEST_F(GIFDispatch, ConvertingTheComposedScreenStaysWithinTheLimit) {
 }
 
 // A frame of colour C with a hole of transparency in one corner.
-void MakeFrame(TIEBitmap& b, int W, int H, TRGB C, bool Hole) {
-  b.Allocate(W, H, ie24RGB);
-  b.Fill(IERGBToColor(C));
-  for (int x = 0; x < W; x += 3) b.SetPixels_ie24RGB(x, H / 2, TRGB{0, 0, 0});
-  if (!Hole) return;
-  b.AlphaChannel()->Fill(255);
-  b.AlphaChannel()->FillRect(0, 0, 2, 1, 0);
-  b.AlphaChannel()->SetFull(false);
-}
-
 TEST_F(GIFDispatch, AnAnimationWeWriteReadsBackInPillowAndGifsicle) {
   if (!testsupport::HasTool("/usr/bin/python3 -c 'import PIL'") || !testsupport::HasTool("gifsicle --version"))
     GTEST_SKIP() << "Pillow or gifsicle missing";
@@ -205,7 +195,7 @@ TEST_F(GIFDispatch, AnAnimationWeWriteReadsBackInPillowAndGifsicle) {
   const TRGB colours[4] = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}, {90, 90, 140}};
   for (int k = 0; k < 3; ++k) {
     TIEBitmap frame;
-    MakeFrame(frame, 12 - k, 8, colours[k], k == 2);
+    DottedGifFrame(frame, 12 - k, 8, colours[k], k == 2);
     auto io = TRedarAzIO::CreateFromBitmap(&frame);
     io->Params().SetGIF_ImageIndex(k);
     io->Params().SetGIF_DelayTime(5 + k);
@@ -224,7 +214,7 @@ TEST_F(GIFDispatch, AnAnimationWeWriteReadsBackInPillowAndGifsicle) {
   // (Frames cover the screen and are not disposed: Pillow 9.4 shows the
   // background colour where other readers show transparency.)
   TIEBitmap grey;
-  MakeFrame(grey, 12, 8, colours[3], false);
+  DottedGifFrame(grey, 12, 8, colours[3], false);
   auto io = TRedarAzIO::CreateFromBitmap(&grey);
   io->Params().SetGIF_ImageIndex(1);
   io->Params().SetGIF_Action(ioGIF_None);
@@ -281,14 +271,14 @@ TEST_F(GIFDispatch, AFailedFrameReplacementLeavesTheFileAsItWas) {
   const TRGB colours[3] = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}};
   for (int k = 0; k < 3; ++k) {
     TIEBitmap frame;
-    MakeFrame(frame, 6 + k, 5, colours[k], false);
+    DottedGifFrame(frame, 6 + k, 5, colours[k], false);
     auto io = TRedarAzIO::CreateFromBitmap(&frame);
     io->Params().SetGIF_ImageIndex(k);
     ASSERT_EQ(io->InsertToFileGIF(path), k + 1);
   }
   const std::string whole = testsupport::ReadAll(path);
   TIEBitmap grey;
-  MakeFrame(grey, 9, 4, TRGB{90, 90, 140}, false);
+  DottedGifFrame(grey, 9, 4, TRGB{90, 90, 140}, false);
   auto io = TRedarAzIO::CreateFromBitmap(&grey);
   io->Params().SetGIF_ImageIndex(1);
   io->OnProgress = [&](TObject*, int32_t) { io->SetAborting(true); };

@@ -19,6 +19,7 @@
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iounit.h"
 #include "platform/core/exceptions.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -193,6 +194,51 @@ TEST_F(DetectWithCodecs, RecognisesFilesOfAnIndependentTool) {
 }
 TEST_F(DetectWithCodecs, WrongExtensionsFailOnlyWhenVerified) { CheckCorpusRenamed(dir); }
 TEST_F(DetectWithCodecs, EveryPrefixIsDetectedWithoutHarm) { CheckCorpusPrefixes(); }
+
+// A stream of blanks (or zeros) that claims a terabyte, as a device or an
+// endless source would: detection reads a bounded prefix of it and ends
+// (before, the any-map probe skipped blanks without end and the camera
+// probe took the whole stream into memory). It runs in a child process that
+// a deadline ends, so a probe that reads on fails instead of hanging.
+TEST_F(DetectWithCodecs, ProbesReadABoundedPrefix) {
+  class TEndless : public TStream {
+   public:
+    TEndless(char Fill, int64_t Size) : fFill(Fill), fSize(Size) {}
+    int64_t Read(void* Buffer, int64_t Count) override {
+      Count = std::clamp<int64_t>(Count, 0, Size() - fPos);
+      std::memset(Buffer, fFill, static_cast<size_t>(Count));
+      fPos += Count;
+      Read_ += Count;
+      return Count;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+      const int64_t to = (Origin == soBeginning ? 0 : Origin == soCurrent ? fPos : Size()) + Offset;
+      return to < 0 ? -1 : (fPos = std::min(to, Size()));
+    }
+    int64_t Size() override { return fSize; }
+    int64_t Read_ = 0;
+
+   private:
+    char fFill;
+    int64_t fSize;
+    int64_t fPos = 0;
+  };
+  // (256 MiB: a size the camera probe would have read whole.)
+  const std::pair<char, int64_t> cases[] = {
+      {' ', int64_t{1} << 40}, {'\0', int64_t{1} << 40}, {'#', int64_t{1} << 40}, {' ', int64_t{256} << 20}};
+  for (const auto& [fill, size] : cases) {
+    SCOPED_TRACE(std::to_string(fill) + " " + std::to_string(size));
+    const auto r = testsupport::RunInChild([&, fill = fill, size = size] {
+      TEndless s(fill, size);
+      const int32_t id = IEDetectStreamFormat(&s);
+      return std::to_string(id) + " " + std::to_string(s.Read_ <= (int64_t{80} << 20)) + " " +
+             std::to_string(s.Position());
+    });
+    ASSERT_TRUE(r.Returned) << "detection did not end";
+    EXPECT_EQ(r.Output, "0 1 0");
+  }
+}
 
 TEST_F(Detect, HeaderTestsNeedTheirBytes) {
   struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include "imaging/model/iostreams.h"
 #include "imaging/model/streamstrings.h"
 #include "platform/core/exceptions.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/chunkstream.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -123,6 +126,47 @@ TEST(BufferedReadStream, ClampsAtTheEndAndFlagsOverPosition) {
     EXPECT_STREQ(e.what(), "TIEBufferedReadStream cannot write!");
   }
   EXPECT_THROW(TIEBufferedReadStream(&input, 0, false), EInvalidArgument);
+}
+
+// An input cut while it is read (its size was taken before the cut): the
+// reader ends where the input's bytes end, with short reads, and never hands
+// out bytes the input did not deliver, as zeros or as bytes of an earlier
+// fill. Reads of one byte and of many, and buffers smaller than the rest.
+TEST(BufferedReadStream, AnInputThatEndsEarlyEndsTheData) {
+  std::vector<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 250);  // never 0
+  for (int32_t bufferSize : {64, 8192}) {
+    SCOPED_TRACE(bufferSize);
+    testsupport::TChunkStream input(bytes, 1 << 20, 300);
+    TIEBufferedReadStream r(&input, bufferSize, false);
+    std::vector<uint8_t> buf(1000, 0);
+    r.Seek(250, soBeginning);
+    EXPECT_EQ(r.Read(buf.data(), 100), 50);
+    EXPECT_TRUE(r.OverPosition());
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(buf[static_cast<size_t>(i)], 1 + (250 + i) % 250) << i;
+    EXPECT_EQ(r.Size(), 300);
+    EXPECT_EQ(r.Position(), 300);
+    uint8_t one = 0xEE;
+    EXPECT_EQ(r.Read(&one, 1), 0);
+    EXPECT_EQ(one, 0xEE);
+    // Back inside the data the bytes are there again; past it, nothing.
+    r.Seek(299, soBeginning);
+    EXPECT_EQ(r.Read(&one, 1), 1);
+    EXPECT_EQ(one, 1 + 299 % 250);
+    EXPECT_EQ(r.Read(&one, 1), 0);
+    EXPECT_EQ(r.Seek(600, soBeginning), 300);
+    EXPECT_EQ(r.Read(buf.data(), 10), 0);
+  }
+  // Byte by byte from the start: 300 bytes, then the end.
+  testsupport::TChunkStream input(bytes, 1 << 20, 300);
+  TIEBufferedReadStream r(&input, 64, false);
+  int64_t n = 0;
+  uint8_t b;
+  while (r.Read(&b, 1) == 1) {
+    ASSERT_NE(b, 0) << n;
+    ++n;
+  }
+  EXPECT_EQ(n, 300);
 }
 
 TEST(BufferedReadStream, SeekInsideTheBufferDoesNotTouchTheInput) {
@@ -390,6 +434,44 @@ TEST_F(TempDir, RelativeNamesAreExpandedInMessages) {
     EXPECT_NE(std::string(e.what()).find("\"" + Path("missing.bin") + "\""), std::string::npos) << e.what();
   }
   fs::current_path(old);
+}
+
+// A pipe, a device and links to them are refused with the writers' reason,
+// in every mode, without blocking (before, opening the pipe waited for a
+// writer for ever). Each open runs in a child process that a deadline ends.
+TEST_F(TempDir, OnlyRegularFilesAreOpened) {
+  const std::string fifo = Path("pipe.jpg"), fifoLink = Path("to-pipe.tif"), zeroLink = Path("zero.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), fifoLink.c_str()), 0);
+  std::vector<std::string> names = {fifo, fifoLink};
+  if (::access("/dev/zero", R_OK) == 0) {
+    ASSERT_EQ(::symlink("/dev/zero", zeroLink.c_str()), 0);
+    names.push_back(zeroLink);
+    names.push_back("/dev/zero");
+  }
+  for (const std::string& name : names) {
+    for (uint16_t mode : {uint16_t(fmOpenRead | fmShareDenyWrite), uint16_t(fmOpenReadWrite), uint16_t(fmCreate)}) {
+      if (mode == fmCreate && name == "/dev/zero") continue;  // (no test creates over a device)
+      SCOPED_TRACE(name + " mode " + std::to_string(mode));
+      const auto r = testsupport::RunInChild([&]() -> std::string {
+        try {
+          TIEWideFileStream f(name, mode);
+          return "opened";
+        } catch (const EStreamError& e) {
+          return e.what();
+        }
+      });
+      ASSERT_TRUE(r.Returned) << "the open blocked";
+      EXPECT_EQ(r.Output, std::string(mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + name +
+                              "\". It is not a regular file");
+    }
+  }
+  int h = IECreateFileW(fifo, IE_GENERIC_READ, 0, nullptr, IE_OPEN_EXISTING, 0, 0);
+  EXPECT_EQ(h, IE_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(errno, IE_ENOTREGULAR);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(TempDir, CreateFileDispositions) {

@@ -14,6 +14,7 @@
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/streams.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/failingfiles.h"
 
 using namespace plat;
@@ -55,6 +56,38 @@ TEST(FileStream, AFolderIsNotAFile) {
   EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream f(dir.path(), fmOpenRead); }),
             "Cannot open file \"" + dir.path() + "\". Is a directory");
   EXPECT_THROW(TFileStream(dir.path(), fmCreate), EFCreateError);
+}
+
+// What is not a regular file is not opened: a pipe (opening it waited for a
+// writer for ever), a link to one, a device (read without end). The open
+// runs in a child process that a deadline ends, so a hang fails the test.
+TEST(FileStream, OnlyRegularFilesAreOpened) {
+  iotest::ScratchDir dir;
+  const std::string fifo = dir / "pipe.tif", link = dir / "link.jpg", zero = dir / "zero.gif";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("pipe.tif", link.c_str()), 0);
+  std::vector<std::string> names = {fifo, link};
+  if (::access("/dev/zero", R_OK) == 0 && ::symlink("/dev/zero", zero.c_str()) == 0) names.push_back(zero);
+  for (const std::string& name : names)
+    for (uint16_t mode : {uint16_t(fmOpenRead | fmShareDenyWrite), uint16_t(fmOpenReadWrite)}) {
+      SCOPED_TRACE(name + " mode " + std::to_string(mode));
+      const auto r = testsupport::RunInChild([&] { return MessageOf<EFOpenError>([&] { TFileStream f(name, mode); }); });
+      ASSERT_TRUE(r.Returned) << "the open blocked";
+      EXPECT_EQ(r.Output, "Cannot open file \"" + name + "\". It is not a regular file");
+    }
+  // A pipe opened only to be written without a reader fails at once too.
+  const auto w = testsupport::RunInChild([&] { return MessageOf<EFOpenError>([&] { TFileStream f(fifo, fmOpenWrite); }); });
+  ASSERT_TRUE(w.Returned) << "the open blocked";
+  EXPECT_EQ(w.Output, "Cannot open file \"" + fifo + "\". It is not a regular file");
+  // The same through a whole-file read.
+  const auto r = testsupport::RunInChild([&] {
+    return MessageOf<EFOpenError>([&] {
+      TMemoryStream m;
+      m.LoadFromFile(fifo);
+    });
+  });
+  ASSERT_TRUE(r.Returned) << "the read blocked";
+  EXPECT_EQ(r.Output, "Cannot open file \"" + fifo + "\". It is not a regular file");
 }
 
 TEST(FileStream, InvalidModesAreRefused) {

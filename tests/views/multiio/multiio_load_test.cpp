@@ -11,6 +11,7 @@
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/gifbuilder.h"
 #include "tests/support/heappeak.h"
@@ -264,6 +265,59 @@ TEST_F(MultiIOLoad, GIFFramesOnALargeScreenStayWithinTheStoresBudget) {
       const bool drawn = c.r == want[0] && c.g == want[1] && c.b == want[2] && got.GetAlpha(dots[k].X, dots[k].Y) == 255;
       EXPECT_EQ(drawn, k <= i) << "image " << i << " dot " << k;
     }
+  }
+}
+
+// Two 1 x 1 frames on a large logical screen through the grid's load by
+// name, with a small budget for the grid's image store: the process's peak
+// (the system's count of its memory, measured in a process of its own)
+// stays far below one screen whatever pixel format the frames come in.
+// Before, palette frames (native formats) and bilevel frames (a black and
+// white table) were composed on a whole screen in memory and converted on a
+// second (the 16384 x 16384 screen cost 1.3 GB); this screen's
+// colour and alpha are 64 MiB.
+TEST_F(MultiIOLoad, GIFScreenOfAnyFrameFormatStaysOutOfMemory) {
+  const int S = 4096;
+  const std::vector<testsupport::TGifDot> dots = {{0, 0, 1}, {S - 1, S - 1, 0}};
+  const struct {
+    const char* Name;
+    bool Native, BlackAndWhite;
+  } cases[] = {{"24-bit frames", false, false}, {"palette frames", true, false}, {"bilevel frames", false, true}};
+  for (const auto& c : cases) {
+    if (testsupport::InFreshProcess() && std::getenv("IE_TEST_CASE") != std::string(c.Name)) continue;
+    if (testsupport::InFreshProcess()) {
+      testsupport::TempDir dir;
+      const std::string path = (dir.Path() / "screen.gif").string();
+      const std::string gif = testsupport::GifOfDots(S, S, dots, c.BlackAndWhite);
+      std::ofstream(path, std::ios::binary).write(gif.data(), static_cast<std::streamsize>(gif.size()));
+      TRedarAzMView grid(nullptr);
+      grid.ImageList()->SetMaxBytesInMemory(int64_t{1} << 20);
+      grid.MIO()->SetNativePixelFormat(c.Native);
+      testsupport::StartPeakMeasure();
+      const int64_t base = testsupport::ResidentKiB();
+      grid.MIO()->LoadFromFile(path);
+      const int64_t peak = testsupport::PeakSinceKiB(base);
+      TIEBitmap last;
+      if (grid.ImageCount() == 2) grid.CopyToIEBitmap(1, &last);
+      const bool drawn = last.Width() == S && last.GetAlpha(0, 0) == 255 && last.GetAlpha(S - 1, S - 1) == 255 &&
+                         last.GetAlpha(1, 1) == 0;
+      testsupport::AnswerParent(std::to_string(peak) + " " + std::to_string(grid.ImageCount()) + " " +
+                                std::to_string(grid.MIO()->Aborting()) + " " + std::to_string(drawn));
+      return;
+    }
+    SCOPED_TRACE(c.Name);
+    ::setenv("IE_TEST_CASE", c.Name, 1);
+    const auto r = testsupport::RunTestInFreshProcess(300);
+    ::unsetenv("IE_TEST_CASE");
+    ASSERT_TRUE(r.Returned);
+    long long peak = -1;
+    int images = 0, aborting = 1, drawn = 0;
+    ASSERT_EQ(std::sscanf(r.Output.c_str(), "%lld %d %d %d", &peak, &images, &aborting, &drawn), 4) << r.Output;
+    EXPECT_EQ(images, 2);
+    EXPECT_EQ(aborting, 0);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_GE(peak, 0);
+    EXPECT_LT(peak, 16 << 10) << "KiB";  // a quarter of the screen's colour and alpha
   }
 }
 

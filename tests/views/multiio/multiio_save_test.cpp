@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "imaging/io/redarazio.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
@@ -508,6 +509,34 @@ TEST_F(MultiIOPages, AnimationsHoldEveryFrameAndTheGridsDelays) {
   back.MIO()->SaveToFile(Path("pages.gif"));
   EXPECT_EQ(Capture("gifsicle --info '" + Path("pages.gif") + "' 2>&1 | grep -o 'delay [0-9.]*s'"),
             "delay 0.10s\ndelay 0.10s\ndelay 0.10s\n");
+}
+
+// An animation read into the grid and saved again keeps the delay each frame
+// was read with: frames without a delay stay without one. Before, the grid's
+// play rule (a frame without a delay plays as long as the one before it)
+// was written into the file: 10/0/50/0 hundredths became 10/10/50/50.
+TEST_F(MultiIOPages, FramesReadFromAGIFKeepTheirDelays) {
+  if (!testsupport::HasTool("gifsicle --version")) GTEST_SKIP() << "gifsicle missing";
+  const int32_t delays[] = {10, 0, 50, 0};
+  for (int32_t k = 0; k < 4; ++k) {
+    TIEBitmap frame(6 + k, 5, ie24RGB);
+    frame.Fill(static_cast<double>(0x203040 * (k + 1)));
+    auto io = TRedarAzIO::CreateFromBitmap(&frame);
+    io->Params().SetGIF_ImageIndex(k);
+    io->Params().SetGIF_DelayTime(delays[k]);
+    ASSERT_EQ(io->InsertToFileGIF(Path("read.gif")), k + 1);
+  }
+  const std::string grep = "' 2>&1 | grep -o 'image #[0-9]\\|delay [0-9.]*s'";
+  const std::string written = "image #0\ndelay 0.10s\nimage #1\nimage #2\ndelay 0.50s\nimage #3\n";
+  ASSERT_EQ(Capture("gifsicle --info '" + Path("read.gif") + grep), written);
+  TRedarAzMView grid(nullptr);
+  grid.MIO()->LoadFromFile(Path("read.gif"));
+  ASSERT_EQ(grid.ImageCount(), 4);
+  const double plays[] = {100, 100, 500, 500};  // the grid's play rule
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(grid.ImageDelayTime(i), plays[i]) << i;
+  grid.MIO()->SaveToFile(Path("saved.gif"));
+  EXPECT_FALSE(grid.MIO()->Aborting());
+  EXPECT_EQ(Capture("gifsicle --info '" + Path("saved.gif") + grep), written);
 }
 
 // PostScript and PDF pages dropped the alpha channel and showed the colours

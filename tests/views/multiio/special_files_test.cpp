@@ -1,0 +1,134 @@
+// Names that are no regular file, under every way the library reads a file
+// by name: a load by extension, a load by content, a parameter read, the
+// grid's load, the TIFF editor's page removal and the metadata injections.
+// A pipe named as a picture made each of them wait for a writer for ever,
+// and a device of endless zeros (a link to /dev/zero named as a picture)
+// made detection read without end; each is refused now, with the reason
+// the writers give. A folder, an empty file and a file that may not be read
+// answer with the system's reason (or the reader's, for the empty file).
+// Every call runs in a child process that a deadline ends, so a call that
+// hangs fails the test instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/io/ioutils.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/views/multiimageio.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/externaltools.h"
+#include "tests/views/multiio/multiiofixture.h"
+
+namespace {
+
+using namespace ie;
+using namespace multiiotest;
+
+class SpecialFiles : public IOStarted {};
+
+enum TEntry { eLoad, eAuto, eParams, eGrid, eRemovePage, eInjectJpeg, eInjectTIFF };
+const char* const kEntryNames[] = {"LoadFromFile",        "LoadFromFileAuto", "ParamsFromFile", "grid LoadFromFile",
+                                   "IERemoveTIFFFilePage", "InjectJpegEXIF",   "InjectTIFFEXIF"};
+const TEntry kEntries[] = {eLoad, eAuto, eParams, eGrid, eRemovePage, eInjectJpeg, eInjectTIFF};
+
+// What one entry answered for Name: the error it raised, or its result and
+// message.
+std::string Outcome(TEntry Entry, const std::string& Name) {
+  try {
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    switch (Entry) {
+      case eLoad: io->LoadFromFile(Name); break;
+      case eAuto: io->LoadFromFileAuto(Name); break;
+      case eParams:
+        io->ParamsFromFile(Name);
+        return "file type " + std::to_string(io->Params().FileType());
+      case eGrid: {
+        TRedarAzMView grid(nullptr);
+        grid.MIO()->LoadFromFile(Name);
+        return "aborting " + std::to_string(grid.MIO()->Aborting()) + ", images " + std::to_string(grid.ImageCount());
+      }
+      case eRemovePage: return "kept " + std::to_string(IERemoveTIFFFilePage(Name, 0));
+      case eInjectJpeg: return io->InjectJpegEXIF(Name) ? "injected" : "refused";
+      case eInjectTIFF: return io->InjectTIFFEXIF(Name, 0) ? "injected" : "refused";
+    }
+    return "aborting " + std::to_string(io->Aborting()) + ": " + io->LoadError();
+  } catch (const std::exception& e) {
+    return std::string("raised: ") + e.what();
+  }
+}
+
+TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
+  testsupport::TempDir dir;
+  std::vector<std::string> names;
+  for (const char* ext : {".jpg", ".tif", ".png", ".gif"}) {
+    const std::string fifo = (dir.Path() / ("pipe" + std::string(ext))).string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    names.push_back(fifo);
+    const std::string zero = (dir.Path() / ("zeros" + std::string(ext))).string();
+    if (::access("/dev/zero", R_OK) == 0 && ::symlink("/dev/zero", zero.c_str()) == 0) names.push_back(zero);
+  }
+  for (const std::string& name : names) {
+    for (TEntry entry : kEntries) {
+      SCOPED_TRACE(std::string(kEntryNames[entry]) + " " + name);
+      const auto r = testsupport::RunInChild([&] { return Outcome(entry, name); });
+      ASSERT_TRUE(r.Returned) << "the call did not return";
+      const bool pictureForTheGrid = !name.ends_with(".tif") && !name.ends_with(".gif");
+      switch (entry) {
+        case eParams: EXPECT_EQ(r.Output, "file type 0"); break;
+        case eInjectTIFF: EXPECT_EQ(r.Output, "refused"); break;
+        case eGrid:
+          // A single picture goes to the grid's own loader, which shows a
+          // picture that failed as such; a multi-page file is opened by the
+          // component.
+          if (pictureForTheGrid) break;
+          [[fallthrough]];
+        default: EXPECT_NE(r.Output.find("It is not a regular file"), std::string::npos) << r.Output;
+      }
+    }
+  }
+}
+
+TEST_F(SpecialFiles, FoldersEmptyAndUnreadableFilesGiveTheirReason) {
+  testsupport::TempDir dir;
+  const std::string folder = (dir.Path() / "folder.jpg").string(), empty = (dir.Path() / "empty.tif").string(),
+                    locked = (dir.Path() / "locked.jpg").string();
+  std::filesystem::create_directory(folder);
+  std::ofstream(empty).close();
+  std::ofstream(locked) << "\xFF\xD8\xFF";
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  struct TCase {
+    std::string Name, Reason;
+  } cases[] = {{folder, "Is a directory"}, {empty, ""}, {locked, "Permission denied"}};
+  for (const TCase& c : cases) {
+    for (TEntry entry : {eLoad, eAuto, eRemovePage, eInjectJpeg}) {
+      SCOPED_TRACE(std::string(kEntryNames[entry]) + " " + c.Name);
+      const auto r = testsupport::RunInChild([&] {
+        // (As root every file may be read: the child gives up root first.)
+        if (c.Name == locked && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+          return std::string("cannot drop root");
+        return Outcome(entry, c.Name);
+      });
+      ASSERT_TRUE(r.Returned);
+      if (c.Reason.empty()) {
+        // The empty file: a failure naming the file, from the reader or the
+        // editor.
+        EXPECT_TRUE(r.Output.find(c.Name) != std::string::npos || r.Output == "kept -1" || r.Output == "refused")
+            << r.Output;
+      } else {
+        EXPECT_NE(r.Output.find(c.Name), std::string::npos) << r.Output;
+        EXPECT_NE(r.Output.find(c.Reason), std::string::npos) << r.Output;
+      }
+    }
+  }
+}
+
+}  // namespace
