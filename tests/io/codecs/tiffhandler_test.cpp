@@ -20,6 +20,7 @@
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/germanlocale.h"
+#include "tests/support/heappeak.h"
 #include "tests/support/tiffbytes.h"
 
 using namespace ie;
