@@ -587,11 +587,10 @@ class Copier {
     O.Count = static_cast<uint32_t>(V.size());
     if (V.size() <= 2) {
       O.Raw = true;
-      uint8_t* p = O.RawValue;
-      for (uint32_t v : V) {
-        p[fB.Intel() ? 0 : 1] = static_cast<uint8_t>(v);
-        p[fB.Intel() ? 1 : 0] = static_cast<uint8_t>(v >> 8);
-        p += 2;
+      for (size_t i = 0; i < V.size() && i < 2; ++i) {
+        uint8_t* p = O.RawValue + 2 * i;
+        p[fB.Intel() ? 0 : 1] = static_cast<uint8_t>(V[i]);
+        p[fB.Intel() ? 1 : 0] = static_cast<uint8_t>(V[i] >> 8);
       }
       return true;
     }
