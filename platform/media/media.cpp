@@ -8,6 +8,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
 
 namespace plat {
@@ -106,21 +107,36 @@ bool CodesEveryBlock(AVCodecID Id) {
 }
 
 // The bytes one pixel takes in every copy of a frame held at once: the
-// decoder's frame in Format (8, the most any format takes, when not known)
-// and three converted pixels (the rows converted into, the rows given out,
-// and the caller's image of the frame before, which a failed read keeps).
-int64_t CopyBytesPerPixel(int Format) {
+// decoded frames in Format (8, the most any format takes, when not known)
+// and the converted ones (the reader's three: the rows converted into, the
+// rows given out, and the caller's image of the frame before, which a
+// failed read keeps).
+int64_t CopyBytesPerPixel(int Format, const TMediaFrameBounds& B) {
   int64_t decoded = 8;
   if (Format >= 0) {
     const int block = Av().av_image_get_buffer_size(static_cast<AVPixelFormat>(Format), 256, 256, 1);
     if (block > 0) decoded = (block + 65535) / 65536;
   }
   const AVPixFmtDescriptor* desc = Format >= 0 ? Av().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Format)) : nullptr;
-  const bool alpha = !desc || ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL));
-  return decoded + 3 * (alpha ? 4 : 3);
+  const bool alpha =
+      B.ConvertedAlpha && (!desc || ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL)));
+  return std::max(B.DecodedCopies, 1) * decoded + std::max(B.ConvertedCopies, 0) * (alpha ? 4 : 3);
 }
 
 }  // namespace
+
+int64_t TMediaFrameBounds::PixelCap(const AVCodecParameters* Par, int Format) const {
+  // The analysis holds the decoder's frame alone, counted as the smallest:
+  // one byte a pixel.
+  int64_t cap = MaxBytes / (Format == -2 ? 1 + 3 * 3 : CopyBytesPerPixel(Format, *this));
+  if (MaxPixels > 0) cap = std::min(cap, MaxPixels);
+  if (Quick) cap = std::min(cap, kMediaPreviewPixels);
+  int64_t held = 0;
+  if (FileBytes > 0 && CheckedMul(FileBytes, kMediaPixelsPerFileByte, held)) cap = std::min(cap, held);
+  if (CodesEveryBlock(Par->codec_id) && FileBytes > 0 && CheckedMul(FileBytes, kMediaPixelsPerByte, held))
+    cap = std::min(cap, held);
+  return std::clamp<int64_t>(cap, 1, std::numeric_limits<int>::max());
+}
 
 struct TMediaReader::Impl {
   std::string fileName;  // a file's name, "" for bytes in memory
@@ -227,15 +243,16 @@ namespace {
 // its limit, then decodes and conceals every block of it: a kilobyte
 // declaring 8190 x 8190 costs its parse here (the parser's own tables,
 // 65 MB) rather than seconds of decoding.
-bool DeclaredFrameSize(const std::string& FileName, const MemorySource& Memory, int64_t& Width, int64_t& Height) {
-  MemorySource memory{Memory.data, Memory.size, 0};
+bool DeclaredFrameSize(const std::string& Url, const char* Whitelist, const uint8_t* Data, size_t Size, int64_t& Width,
+                       int64_t& Height) {
+  MemorySource memory{Data, Size, 0};
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVDictionary* options = nullptr;
   int err = -1;
-  if (!FileName.empty()) {
-    Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
-    err = Av().avformat_open_input(&fmt, ("file:" + FileName).c_str(), nullptr, &options);
+  if (!Url.empty()) {
+    Av().av_dict_set(&options, "protocol_whitelist", Whitelist, 0);
+    err = Av().avformat_open_input(&fmt, Url.c_str(), nullptr, &options);
     Av().av_dict_free(&options);
   } else {
     constexpr int kBuffer = 4096;
@@ -272,6 +289,19 @@ bool DeclaredFrameSize(const std::string& FileName, const MemorySource& Memory, 
 }
 
 }  // namespace
+
+bool TMediaFrameBounds::DeclaresTooMuch(const AVFormatContext* Fmt, const std::string& Url, const char* Whitelist,
+                                        const uint8_t* Data, size_t Size) const {
+  for (unsigned i = 0; i < Fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = Fmt->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    int64_t w = 0, h = 0;
+    return CodesEveryBlock(par->codec_id) && FileBytes >= 0 &&
+           FileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / kMediaPixelsPerByte &&
+           DeclaredFrameSize(Url, Whitelist, Data, Size, w, h) && w * h > PixelCap(par, -2);
+  }
+  return false;
+}
 
 bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
   Close();
@@ -315,35 +345,23 @@ bool TMediaReader::Setup(bool CountFrames) {
     Close();
     return false;
   };
-  // The pixels a frame of a stream may have: the limits, a quick look's
-  // bound, what any file of its size can hold, and for codecs that code
-  // every block what the file's bytes can hold. The stream analysis decodes frames too and is held to the same: a
-  // few bytes can declare a huge frame, which it would allocate and clear.
-  const int64_t fileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
-  // Format: the decoder's pixel format; -2 for the analysis, which holds
-  // only the decoder's frame (counted as the smallest: one byte a pixel).
-  const auto pixelCap = [&](const AVCodecParameters* Par, int Format) {
-    int64_t cap = fMaxFrameBytes / (Format == -2 ? 1 + 3 * 3 : CopyBytesPerPixel(Format));
-    if (fMaxFramePixels > 0) cap = std::min(cap, fMaxFramePixels);
-    if (!CountFrames) cap = std::min(cap, kMediaPreviewPixels);
-    int64_t held = 0;
-    if (fileBytes > 0 && CheckedMul(fileBytes, kMediaPixelsPerFileByte, held)) cap = std::min(cap, held);
-    if (CodesEveryBlock(Par->codec_id) && fileBytes > 0 && CheckedMul(fileBytes, kMediaPixelsPerByte, held))
-      cap = std::min(cap, held);
-    return std::clamp<int64_t>(cap, 1, std::numeric_limits<int>::max());
-  };
+  // The pixels a frame of a stream may have (TMediaFrameBounds): the
+  // limits, a quick look's bound, what any file of its size can hold, and
+  // for codecs that code every block what the file's bytes can hold. The
+  // stream analysis decodes frames too and is held to the same: a few bytes
+  // can declare a huge frame, which it would allocate and clear.
+  TMediaFrameBounds bounds;
+  bounds.MaxBytes = fMaxFrameBytes;
+  bounds.MaxPixels = fMaxFramePixels;
+  bounds.Quick = !CountFrames;
+  bounds.FileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
+  // Format: the decoder's pixel format; -2 for the analysis.
+  const auto pixelCap = [&](const AVCodecParameters* Par, int Format) { return bounds.PixelCap(Par, Format); };
   // A small file of such a codec is first held to what its headers
   // declare, before any decoder sees them.
-  for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
-    const AVCodecParameters* par = m.fmt->streams[i]->codecpar;
-    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    int64_t w = 0, h = 0;
-    if (CodesEveryBlock(par->codec_id) && fileBytes >= 0 &&
-        fileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / kMediaPixelsPerByte &&
-        DeclaredFrameSize(m.fileName, m.memory, w, h) && w * h > pixelCap(par, -2))
-      return fail("the video's frames are larger than the limit or than the file can hold");
-    break;
-  }
+  if (bounds.DeclaresTooMuch(m.fmt, m.fileName.empty() ? std::string() : "file:" + m.fileName, "file", m.memory.data,
+                             m.memory.size))
+    return fail("the video's frames are larger than the limit or than the file can hold");
   std::vector<AVDictionary*> options(m.fmt->nb_streams, nullptr);
   for (unsigned i = 0; i < m.fmt->nb_streams; ++i)
     Av().av_dict_set_int(&options[i], "max_pixels", pixelCap(m.fmt->streams[i]->codecpar, -2), 0);
