@@ -263,6 +263,7 @@ void TIEDirectShow::Connect() {
     fDvdNav.reset();
     fDvdNavTried = false;
     fDvdMenu.clear();
+    fDvdWaiting.clear();
     fDvd = TIEDvdInfo::Open(fDVDInputPath);
     fDvdTitle = 1;
     fDvdAngle = 1;
@@ -289,6 +290,7 @@ void TIEDirectShow::Disconnect() {
   fDvdNav.reset();
   fDvdNavTried = false;
   fDvdMenu.clear();
+  fDvdWaiting.clear();
   fDvd.reset();
   fRenderFrame.reset();
   fRenderWindow = 0;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -256,6 +257,10 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   bool ShowPropertyPages(TIEPropertyPages proppages, TIEPropertyPagesType proptype, bool checkOnly);
 
   // --- DVD ---------------------------------------------------------------------
+  // Menus and buttons run the disc's program through its navigator, which
+  // reads the disc on a thread of its own; calls made meanwhile (these, and
+  // the DVDPlayAt calls) wait and run in their order once what it found
+  // plays.
   void DVDSelectAt(int32_t x, int32_t y);
   void DVDActivateButton();
   void DVDPlayAt(int32_t Title, int32_t Chapter);
@@ -294,6 +299,8 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   void DVDTitleEnded(int32_t Title);
   void DVDDrawMenuOverlay();
   int32_t DVDNavigatorPlays(int32_t Title, int32_t Chapter);
+  bool DVDWaits(std::function<void()> Call);
+  void DVDRunWaiting();
 
   TStringList fAudioInputs, fVideoInputs, fVideoCodecs, fAudioCodecs;
   std::vector<TMediaDevice> fVideoDevices, fAudioDevices;
@@ -340,6 +347,10 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   // played.
   uint64_t fDvdSession = 0;
   std::vector<TIEDvdPart> fDvdMenu;  // what the menu shown plays
+  // The calls made while the navigator reads the disc, in order: they run
+  // once what it found plays (the first of them while fDvdRunning).
+  std::deque<std::function<void()>> fDvdWaiting;
+  bool fDvdRunning = false;
 };
 
 }  // namespace ie
