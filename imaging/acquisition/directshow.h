@@ -217,7 +217,11 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   bool GetEventCode(int32_t& Event);
 
   // --- Frames ----------------------------------------------------------------
-  void GetSample(TIEBitmap* DestBitmap, bool resample = false);
+  // The frame shown into DestBitmap (24-bit); with resample and the
+  // renderer alone, resampled back to DestBitmap's size before. False, and
+  // DestBitmap untouched, when there is no frame to give: none decoded yet,
+  // or a seek that has not shown its frame (it failed or still runs).
+  bool GetSample(TIEBitmap* DestBitmap, bool resample = false);
   // Copies a frame of the grabber's format (bottom-up 24-bit rows; a
   // negative height in the format means top-down) into DestBitmap. A buffer
   // shorter than the format's rows is refused. Without a buffer, the

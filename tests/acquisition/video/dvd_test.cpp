@@ -537,20 +537,29 @@ TEST_F(DvdDisc, ATitleOfTwoAnglesPlaysTheAngleChosen) {
 
 // Every frame of a title (an MPEG-2 program stream in groups of 15 pictures
 // with B-frames) is found, the last group's too, and its position reads
-// back.
+// back: through the title's index, and sought by time as a title larger
+// than the index's budget is.
 TEST_F(DvdDisc, EveryFrameOfATitleIsSought) {
-  TIEDirectShow ds;
-  ds.SetDVDInputPath(PostDisc().string());
-  ds.Connect();
-  ds.Pause();
-  ds.SetTimeFormat(tfFrame);
-  ASSERT_EQ(ds.Duration(), 75);
-  for (int frame : testsupport::ShuffledFrames(75)) {
-    ds.SetPosition(frame);
-    EXPECT_EQ(ds.Position(), frame);
-    ExpectFrame(ds, Source("frames.mpg"), frame);
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "indexed" : "sought by time");
+    struct Budget {
+      explicit Budget(int64_t Frames) : before(plat::SetMediaGraphIndexFramesForTest(Frames)) {}
+      ~Budget() { plat::SetMediaGraphIndexFramesForTest(before); }
+      int64_t before;
+    } budget(indexed ? int64_t{1} << 18 : 0);
+    TIEDirectShow ds;
+    ds.SetDVDInputPath(PostDisc().string());
+    ds.Connect();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    if (indexed) ASSERT_EQ(ds.Duration(), 75);
+    for (int frame : testsupport::ShuffledFrames(75)) {
+      ds.SetPosition(frame);
+      EXPECT_EQ(ds.Position(), frame);
+      ExpectFrame(ds, Source("frames.mpg"), frame);
+    }
+    ds.Disconnect();
   }
-  ds.Disconnect();
 }
 
 // A title that ends goes on with its post command: here the title menu.
