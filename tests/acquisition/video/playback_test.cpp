@@ -15,6 +15,7 @@
 #include "platform/media/media.h"
 #include "platform/windowing/forms.h"
 #include "tests/support/avibuild.h"
+#include "tests/support/bitwriter.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/heappeak.h"
@@ -349,32 +350,13 @@ namespace {
 // frames: a sequence and a picture parameter set, then the header of an
 // intra slice and zeros (FFmpeg conceals every block of such a frame).
 std::string H264Declaring8000() {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  const auto put = [&](uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      acc = acc << 1 | ((v >> i) & 1);
-      if (++bits == 8) {
-        out.push_back(static_cast<char>(acc));
-        acc = 0;
-        bits = 0;
-      }
-    }
-  };
-  const auto ue = [&](uint32_t v) {  // Exp-Golomb
-    int n = 0;
-    while ((v + 1) >> (n + 1)) ++n;
-    put(0, n);
-    put(v + 1, n + 1);
-  };
-  const auto unit = [&](uint8_t type) {
-    out += std::string("\0\0\0\1", 4);
-    out.push_back(static_cast<char>(type));
-  };
+  testsupport::TBitWriter w;
+  const auto put = [&](uint32_t v, int n) { w.Put(v, n); };
+  const auto ue = [&](uint32_t v) { w.PutUe(v); };
+  const auto unit = [&](uint8_t type) { w.Append(std::string("\0\0\0\1", 4) + static_cast<char>(type)); };
   const auto trailing = [&] {
     put(1, 1);
-    while (bits != 0) put(0, 1);
+    while (!w.Aligned()) put(0, 1);
   };
   unit(0x67);  // sequence parameter set: baseline, level 5.1
   put(66, 8);
@@ -413,6 +395,7 @@ std::string H264Declaring8000() {
   ue(0);  // quantiser +0
   ue(1);  // no deblocking
   trailing();
+  std::string out = w.Bytes();
   out.resize(51, '\0');
   return out;
 }

@@ -22,6 +22,7 @@
 #include "platform/services/uiservices.h"
 #include "platform/media/media.h"
 #include "tests/support/avibuild.h"
+#include "tests/support/bitwriter.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
@@ -704,27 +705,13 @@ namespace {
 // whose blocks are a kilobyte of zeros (as damaged files found by fuzzing
 // are).
 std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  const auto put = [&](uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      acc = acc << 1 | ((v >> i) & 1);
-      if (++bits == 8) {
-        out.push_back(static_cast<char>(acc));
-        acc = 0;
-        bits = 0;
-      }
-    }
-  };
+  testsupport::TBitWriter w;
+  const auto put = [&](uint32_t v, int n) { w.Put(v, n); };
   const auto align = [&] {  // stuffing: a zero, then ones
     put(0, 1);
-    while (bits != 0) put(1, 1);
+    while (!w.Aligned()) put(1, 1);
   };
-  const auto start = [&](uint8_t code) {
-    out += std::string("\0\0\1", 3);
-    out.push_back(static_cast<char>(code));
-  };
+  const auto start = [&](uint8_t code) { w.Append(std::string("\0\0\1", 3) + static_cast<char>(code)); };
   start(0xB0);
   put(1, 8);  // simple profile, level 1
   start(0x00);  // the video object
@@ -764,7 +751,7 @@ std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
   put(0, 3);  // intra DC threshold
   put(1, 5);  // quantiser
   align();
-  return out + std::string(1000, '\0');
+  return w.Bytes() + std::string(1000, '\0');
 }
 
 }  // namespace
