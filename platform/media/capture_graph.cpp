@@ -34,8 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 // A file is indexed frame by frame when opened, so that its frames are
 // found exactly, unless it has more frames than this budget (its index
-// takes about 100 bytes a frame: 2^18 frames, some three hours at 25 frames
-// a second, about 26 MiB); such a file is sought by time.
+// takes less than 200 bytes a frame: 2^18 frames, some three hours at 25
+// frames a second, under 50 MiB); such a file is sought by time.
 std::atomic<int64_t> gIndexFrames{int64_t{1} << 18};
 // A DVD's title (ranges of its files) is indexed only up to this many bytes:
 // reading a disc whole whenever a title starts would take minutes.

@@ -587,6 +587,32 @@ TEST_F(Playback, PlayingAnHdFileKeepsWithinItsBudget) {
   EXPECT_LE(graph, decoding + decoded + 3 * rows + (int64_t{2} << 20)) << decoding;
 }
 
+// The index takes less than 200 bytes a frame, and a file of more frames
+// than its budget keeps none: opening one costs at most the budget's
+// frames.
+TEST_F(Playback, TheIndexKeepsWithinItsBudget) {
+  const std::string shortClip = Clip("short.avi", "16x16", "25", 2000, "-c:v mjpeg -q:v 31");
+  const std::string longClip = Clip("long.avi", "16x16", "25", 22000, "-c:v mjpeg -q:v 31");
+  const auto opening = [](const std::string& File) {
+    return testsupport::PeakHeapDuring([&] {
+      TIEDirectShow ds;
+      ds.SetFileInput(File);
+      ds.SetEnableSampleGrabber(true);
+      ds.Connect();
+      ds.SetTimeFormat(tfFrame);
+      EXPECT_GT(ds.Duration(), 1900);
+      ds.Disconnect();
+    });
+  };
+  const int64_t small = opening(shortClip), large = opening(longClip);
+  if (small < 0 || large < 0) GTEST_SKIP() << "this build cannot measure the heap";
+  EXPECT_LE(large - small, 20000 * 200);
+  const IndexBudget budget(10000);
+  const int64_t budgeted = opening(longClip);
+  EXPECT_LE(budgeted, small + 10000 * 200);
+  EXPECT_LT(budgeted, large);
+}
+
 // --- DVD ------------------------------------------------------------------------------
 
 namespace {
