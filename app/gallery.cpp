@@ -5,11 +5,16 @@
 //
 // A record is written to temporary names in the person's folder and renamed
 // into place, the layers file first, so that a crash or a full disk never
-// leaves a listed picture without its layers or a half-written file. A
-// record whose layers stream or hidden text is damaged is reported and
-// skipped: the view stays as it was.
+// leaves a listed picture without its layers or a half-written file; the
+// view becomes the flat picture only once both are in place. A record that
+// fails at any step leaves no file of its own and the view with its layers,
+// and says why. A record whose layers stream or hidden text is damaged is
+// reported and skipped: the view stays as it was. What a record or save cut
+// short by the end of the process leaves in a person's folder (the
+// temporary names) goes with the folder.
 #include "app/gallery.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -24,11 +29,35 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/files.h"
+#include "platform/core/filestreams.h"
 #include "platform/core/sysutils.h"
 
 namespace hair {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Renames a file of a record into place; raises, naming both and the
+// system's reason, when it cannot.
+void RenameRecordFile(const std::string& From, const std::string& To) {
+  if (RenameFile(From, To)) return;
+  const int err = errno;
+  throw Exception("Cannot rename \"" + From + "\" to \"" + To + "\". " + SysErrorMessage(err));
+}
+
+// A name the program's own writes give a file only until it is in place: a
+// record's "stamp.lyr.part" and "stamp.png.part", and the hidden temporary
+// file of any file written whole.
+bool IsLeftoverName(const std::string& Name) {
+  const auto endsWith = [&](const char* Tail) {
+    const std::string t = Tail;
+    return Name.size() > t.size() && Name.compare(Name.size() - t.size(), t.size(), t) == 0;
+  };
+  return endsWith(".lyr.part") || endsWith(".png.part") || IsAtomicTemporaryName(Name);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The main window's gallery commands
@@ -86,7 +115,11 @@ void TF_HAIR::RecordToGallery() {
     fs::remove(pngTemp, ec);
   };
 
-  bool merged = false;
+  // Nothing of the view changes until both files are in place: a record
+  // that fails leaves the view with its layers and no file of the record.
+  ie::TIEBitmap flat;
+  int32_t photoX = 0, photoY = 0;
+  bool layersPlaced = false;
   try {
     Image1->LayersSaveToFile(lyrTemp, -2);
     if (!FileExists(lyrTemp) || fs::file_size(lyrTemp) == 0) throw std::runtime_error("the layers were not written");
@@ -95,7 +128,8 @@ void TF_HAIR::RecordToGallery() {
     // merge cut back to the photo's area (the style's overhang goes, as in
     // the other outputs); else the photo alone.
     ie::TIELayer* photo = Image1->Layer(0);
-    const int32_t photoX = photo->PosX, photoY = photo->PosY;
+    photoX = photo->PosX;
+    photoY = photo->PosY;
     if (!ComposeInto(IEV_Aux)) {
       IEV_Aux->IEBitmap()->Assign(photo->Bitmap());
       if (ie::TIEBitmap* a = IEV_Aux->IEBitmap()->AlphaChannelOpt()) {
@@ -104,14 +138,9 @@ void TF_HAIR::RecordToGallery() {
       }
     }
     IEV_Aux->Update();
-    // The view then holds that one flat picture in the photo's place.
-    Image1->LayersClear();
-    Image1->IEBitmap()->Assign(IEV_Aux->IEBitmap());
-    Image1->Layer(0)->PosX = photoX;
-    Image1->Layer(0)->PosY = photoY;
-    Image1->Update();
-    merged = true;
-    UpdateCommands();
+    // What the view shows after the record: the picture before the text
+    // goes into its lowest bits.
+    flat.Assign(IEV_Aux->IEBitmap());
     auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_Aux->Proc());
     if (proc == nullptr) throw std::runtime_error("no processor for the picture");
     const std::string text = BuildHiddenText(S.PERCW, S.PERCH, lbW->Tag(), lbH->Tag(), LbFN->Caption());
@@ -121,19 +150,27 @@ void TF_HAIR::RecordToGallery() {
     if (IEV_Aux->IO()->Aborting() || !FileExists(pngTemp) || fs::file_size(pngTemp) == 0)
       throw std::runtime_error("the picture was not written");
 
-    // Into place: the layers first, so a listed picture always has them.
-    fs::rename(lyrTemp, lyr);
-    fs::rename(pngTemp, png);
-    WorkKept();
+    // Into place: the layers first, so a listed picture always has them; a
+    // picture that cannot follow takes its layers file back out.
+    RenameRecordFile(lyrTemp, lyr);
+    layersPlaced = true;
+    RenameRecordFile(pngTemp, png);
   } catch (const std::exception& e) {
-    // The view as it was before the merge: the layers just written.
-    if (merged && Image1->LayersLoadFromFile(lyrTemp)) Image1->SetLayersCurrent(Image1->LayersCount() - 1);
-    UpdateCommands();
+    if (layersPlaced) DeleteFile(lyr);
     removeTemps();
+    UpdateCommands();
     MessageDlg("The gallery record could not be written (" + std::string(e.what()) + ").", mtError, {mbOK});
     RefrescaGaleria(person);
     return;
   }
+  // The view then holds that one flat picture in the photo's place.
+  Image1->LayersClear();
+  Image1->IEBitmap()->Assign(&flat);
+  Image1->Layer(0)->PosX = photoX;
+  Image1->Layer(0)->PosY = photoY;
+  Image1->Update();
+  UpdateCommands();
+  WorkKept();
   // The recorded picture is now the photo, with the selected style laid and
   // hidden over it, as a record reopened without its layers: the tools and
   // the style's commands go on working.
@@ -322,12 +359,15 @@ void TF_HAIR::BT_DELDIRClick(TObject*) {
     DeleteFile(png);
     if (png.size() >= 4) DeleteFile(png.substr(0, png.size() - 4) + ".lyr");
   }
-  // Layers files whose picture is gone belong to the gallery too; any other
+  // Layers files whose picture is gone belong to the gallery too, and so do
+  // the program's own leftovers of a record or save cut short; any other
   // file stays, and then the folder stays.
   for (const auto& rec : ListFolder(folder, "*.lyr", faArchive)) {
     const std::string lyr = IncludeTrailingPathDelimiter(folder) + rec.Name;
     if (!FileExists(lyr.substr(0, lyr.size() - 4) + ".png")) DeleteFile(lyr);
   }
+  for (const auto& rec : ListFolder(folder, "*", faAnyFile & ~faDirectory))
+    if (IsLeftoverName(rec.Name)) DeleteFile(IncludeTrailingPathDelimiter(folder) + rec.Name);
   IEMV_Gallery->Clear();
   if (!RemoveDir(folder)) {
     MessageDlg("Cannot remove directory " + person, mtWarning, {mbOK});

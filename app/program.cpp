@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <unistd.h>
 
 #include "app/dataroot.h"
@@ -54,13 +56,13 @@ void InstallCodecHooks() {
 
 std::string PrepareDataRoot(const std::string& ExeDir) {
   const std::string root = ResolveDataRoot(std::getenv(kDataRootVariable), ExeDir, UserDataHome());
-  const bool isNew = !DirectoryExists(root);
   SeedDataRoot(root);
-  if (isNew) {
-    THairSettings defaults;
-    defaults.StylesButton = "Styles1";
-    WriteDefaultSettingsFile(DataPath(root, kSettingsFileName), defaults);
-  }
+  // Whenever the settings file is missing, not only at the first start: a
+  // start that could not write it (a full disk) leaves it to the next.
+  THairSettings defaults;
+  defaults.StylesButton = "Styles1";
+  const std::string problem = EnsureSettingsFile(DataPath(root, kSettingsFileName), defaults);
+  if (!problem.empty()) MessageDlg(problem, mtWarning, {mbOK});
   SetProgramDataRoot(root);
   return root;
 }
@@ -77,6 +79,14 @@ TProgramWindows CreateProgramWindows() {
 
 namespace {
 
+// A number read in the C notation (these come from the system and the
+// launcher, not from the user), 0 when there is none.
+double NumberOf(const std::string& Text) {
+  double v = 0;
+  std::from_chars(Text.data(), Text.data() + Text.size(), v);
+  return v;
+}
+
 // Milliseconds since the process started: from the launcher's monotonic
 // clock reading (IE_START_MONOTONIC_NS, taken just before it started us)
 // when given, else from the kernel's start time (in clock ticks).
@@ -84,7 +94,7 @@ double MillisecondsSinceStart() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const double nowNs = static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-  if (const char* launched = std::getenv("IE_START_MONOTONIC_NS")) return (nowNs - std::atof(launched)) / 1e6;
+  if (const char* launched = std::getenv("IE_START_MONOTONIC_NS")) return (nowNs - NumberOf(launched)) / 1e6;
   std::ifstream stat("/proc/self/stat");
   std::string line;
   std::getline(stat, line);
@@ -95,7 +105,7 @@ double MillisecondsSinceStart() {
   timespec boot{};
   clock_gettime(CLOCK_BOOTTIME, &boot);
   const double bootNs = static_cast<double>(boot.tv_sec) * 1e9 + static_cast<double>(boot.tv_nsec);
-  return (bootNs - std::atof(field.c_str()) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK))) / 1e6;
+  return (bootNs - NumberOf(field) * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK))) / 1e6;
 }
 
 // With IE_EXIT_AFTER_FIRST_PAINT=1 the program prints the time from its
@@ -107,7 +117,10 @@ class TFirstPaintExit : public QObject {
     if (Event->type() == QEvent::Paint && !fSeen) {
       fSeen = true;
       QTimer::singleShot(0, [] {
-        std::printf("first-paint-ms %.2f\n", MillisecondsSinceStart());
+        // Read by tools/bench_startup.sh: a "." whatever the locale.
+        char ms[64];
+        const auto r = std::to_chars(ms, ms + sizeof ms, MillisecondsSinceStart(), std::chars_format::fixed, 2);
+        std::printf("first-paint-ms %s\n", std::string(ms, r.ptr).c_str());
         std::fflush(stdout);
         std::_Exit(0);
       });

@@ -32,8 +32,9 @@ void InstallCodecHooks();
 
 // Finds the data root (HAIR_DATA_ROOT, else the program's folder when it
 // holds the data, else the per-user folder), creates the folders that are
-// missing and, when the root itself was new, a settings file with the
-// default values. Makes it the program's data root and returns it.
+// missing and, when there is none, a settings file with the default values
+// (one that cannot be written is reported; the start goes on). Makes it the
+// program's data root and returns it.
 std::string PrepareDataRoot(const std::string& ExeDir);
 
 // Sets the application's title and creates the four windows in their order

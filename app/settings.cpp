@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
+#include <system_error>
 
 #include "app/dataroot.h"
 #include "platform/core/files.h"
@@ -37,12 +38,14 @@ std::optional<double> ParseSettingFloat(const std::string& Text) {
   if (t.empty()) return std::nullopt;
   if (t.find('.') == std::string::npos) std::replace(t.begin(), t.end(), ',', '.');
   for (char ch : t)
-    if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '+' || ch == 'e' ||
-          ch == 'E'))
+    if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' || ch == 'e' || ch == 'E'))
       return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (end == t.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  // from_chars reads the C notation whatever the locale; it takes no "+".
+  const char* first = t.data() + (t[0] == '+' && t.size() > 1 && t[1] != '-' ? 1 : 0);
+  const char* last = t.data() + t.size();
+  double v = 0;
+  const auto r = std::from_chars(first, last, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -55,8 +58,8 @@ std::optional<int32_t> ParseSettingInteger(const std::string& Text) {
 std::string SettingNumberText(double Value) {
   if (Value == std::trunc(Value) && std::fabs(Value) < 1e15) return std::to_string(static_cast<int64_t>(Value));
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", Value);
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value);
+  return std::string(buf, r.ptr);
 }
 
 THairSettings ReadHairSettings(const std::string& FileName, const THairSettings& Defaults) {
@@ -98,6 +101,16 @@ std::string ReplacedSettingsMessage(const std::string& FileName, const std::vect
   for (const auto& k : Replaced) keys += (keys.empty() ? "" : ", ") + k;
   return "The settings file " + FileName + " has no usable value for " + keys +
          ". The program starts with the default value" + (Replaced.size() > 1 ? "s." : ".");
+}
+
+std::string EnsureSettingsFile(const std::string& FileName, const THairSettings& Values) {
+  try {
+    WriteDefaultSettingsFile(FileName, Values);
+  } catch (const std::exception& e) {
+    return "The settings file " + FileName + " could not be written (" + e.what() +
+           "). The program starts with the default values.";
+  }
+  return "";
 }
 
 bool WriteDefaultSettingsFile(const std::string& FileName, const THairSettings& Values) {

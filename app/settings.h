@@ -32,10 +32,11 @@ struct THairSettings {
 // too). Nothing when the text is no such number or does not fit.
 std::optional<int32_t> ParseSettingInteger(const std::string& Text);
 // A number with "." or "," as the decimal separator; nothing when it is not
-// a finite number.
+// a finite number. The same whatever the C library's locale.
 std::optional<double> ParseSettingFloat(const std::string& Text);
 // The text a whole-valued setting is stored as ("185"); other values in the
-// C locale's shortest form.
+// shortest form that reads back equal, with "." ("2.5"), whatever the C
+// library's locale.
 std::string SettingNumberText(double Value);
 
 // Reads the settings file FileName. Defaults gives the value of each key that
@@ -46,6 +47,12 @@ THairSettings ReadHairSettings(const std::string& FileName, const THairSettings&
 std::string ReplacedSettingsMessage(const std::string& FileName, const std::vector<std::string>& Replaced);
 // Writes a complete settings file with these values when none exists
 // (Version "2012"); an existing file is left alone. True when written.
+// Raises the write's error (the file and the cause) when it cannot be.
 bool WriteDefaultSettingsFile(const std::string& FileName, const THairSettings& Values);
+// At every start: writes the settings file with Values when it is missing
+// (a first start, or a start after one that could not write it: a full
+// disk). "" when the file exists or was written; otherwise the message to
+// show, with the cause; the program then starts with the defaults.
+std::string EnsureSettingsFile(const std::string& FileName, const THairSettings& Values);
 
 }  // namespace hair

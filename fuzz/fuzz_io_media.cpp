@@ -2,8 +2,8 @@
 // read: the open (header, stream information and the packet scan that
 // counts frames) and the first, the last and a middle frame (reached by
 // seeking back), then the quick look (no packet scan) and its first frame.
-// Whatever the bytes, the reader must fail cleanly or give frames of the
-// size it announces. The limits are the program's: FFmpeg's allocation
+// Whatever the bytes, the reader must fail cleanly or give frames no larger
+// than the size it announces (Info()). The limits are the program's: FFmpeg's allocation
 // limit and the reader's frame limits as the input/output component sets
 // them (the image limit, 1 GiB by default); a tiny input that declares a
 // huge frame must be refused, or cost no more than it can justify, under
@@ -22,6 +22,7 @@ void CheckFrame(plat::TMediaReader& Reader, int64_t Index) {
   const size_t expected =
       static_cast<size_t>(frame.Width) * static_cast<size_t>(frame.Height) * static_cast<size_t>(frame.BytesPerPixel);
   if (frame.Width <= 0 || frame.Height <= 0 || frame.Pixels.size() != expected) std::abort();
+  if (frame.Width > Reader.Info().Width || frame.Height > Reader.Info().Height) std::abort();
 }
 
 void CheckInfo(const plat::TMediaStreamInfo& Info) {

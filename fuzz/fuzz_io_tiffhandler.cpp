@@ -2,7 +2,8 @@
 // write as a TIFF that loads back to the same pages and tags (a page with
 // JPEG interchange data and the byte count of its strip but no offset gains
 // the StripOffsets written for it), and no page holds byte counts without
-// their offsets but for that one.
+// their offsets but for that one. An editor that read no page writes
+// nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "imaging/io/tiffhandler.h"
+#include "platform/core/exceptions.h"
 
 using namespace ie;
 
@@ -52,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       h.GetValueRAW(p, t, 0);
     }
   TMemoryStream out;
+  if (h.GetPagesCount() == 0) {
+    // A TIFF needs a directory: an editor without pages writes nothing.
+    try {
+      h.WriteStream(&out);
+    } catch (const EWriteError&) {
+      Check(out.Size() == 0);
+      return 0;
+    }
+    std::abort();
+  }
   h.WriteStream(&out);
   out.SetPosition(0);
   TIETIFFHandler again;

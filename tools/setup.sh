@@ -124,6 +124,9 @@ rest_packages=(
   libcurl4 libwmf-bin
   # the download tests' FTP server
   python3-pyftpdlib
+  # the German locale (generated below) under which the tests check that
+  # numbers in files do not follow the C library's locale
+  locales
   # the ffmpeg/ffprobe programs that make and check the test clips, and the
   # FFmpeg libraries themselves (platform_media loads them on first use)
   ffmpeg libavutil57 libavcodec59 libavformat59 libavdevice59 libswscale6 libswresample4
@@ -152,12 +155,13 @@ bench_packages=(
   python3-skimage
 )
 packages=()
+want_locale=0
 if (($# == 0)); then set -- build rest; fi
 for arg in "$@"; do
   case "$arg" in
     build) packages+=("${build_packages[@]}") ;;
-    rest) packages+=("${rest_packages[@]}") ;;
-    bench) packages+=("${build_packages[@]}" "${rest_packages[@]}" "${bench_packages[@]}") ;;
+    rest) packages+=("${rest_packages[@]}"); want_locale=1 ;;
+    bench) packages+=("${build_packages[@]}" "${rest_packages[@]}" "${bench_packages[@]}"); want_locale=1 ;;
     *) echo "setup: unknown argument $arg (known: build, rest, bench)"; exit 2 ;;
   esac
 done
@@ -172,10 +176,10 @@ for p in "${packages[@]}"; do
   if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
   export DEBIAN_FRONTEND=noninteractive
   # The package lists are fetched again unless an update in the last hour
   # fetched them (tools/test.sh installs in two steps).
@@ -187,4 +191,11 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=900 -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 else
   echo "setup: all packages present"
+fi
+
+# The tests' German locale (decimal comma), made once from the locales
+# package's definitions.
+if ((want_locale)) && ! grep -qix 'de_DE\.utf-\?8' <<<"$(locale -a 2>/dev/null || true)"; then
+  echo "setup: generating the de_DE.UTF-8 locale"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -47,10 +47,12 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# The include lines follow the layer order, and the README and docs/ name
-# only files that exist (cheap; fails before building).
+# The include lines follow the layer order, the README and docs/ name only
+# files that exist, and no source converts numbers in the C library's locale
+# (cheap; fails before building).
 python3 tools/check_layers.py
 python3 tools/check_doc_paths.py
+python3 tools/check_locale.py
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"

@@ -94,6 +94,10 @@ void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::
   }
 }
 
+// The videos cameras write: a card's files of these kinds load as no
+// picture.
+constexpr const char* kCameraVideoMasks = "*.avi;*.mov;*.mp4;*.m4v;*.mts;*.m2ts;*.3gp;*.mpg;*.mpeg;*.wmv;*.mkv";
+
 // Closes a descriptor when it goes.
 struct TFd {
   int fd = -1;
@@ -134,25 +138,27 @@ ssize_t ReadFull(int fd, char* p, size_t n) {
 }
 
 // Copies Source into the open file Dest, flushes it to the disk, then reads
-// both again and compares them.
-bool CopyAndVerify(const std::string& Source, int Dest) {
+// both again and compares them. Empty when the copy is good, else why not
+// (the system's reason for a read, write or flush that failed).
+std::string CopyAndVerify(const std::string& Source, int Dest) {
+  const auto failed = [](const char* What) { return std::string(What) + std::strerror(errno); };
   TFd in{::open(Source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return false;
+  if (in.fd < 0) return failed("the card's file cannot be read: ");
   std::vector<char> a(1 << 16), b(1 << 16);
   for (;;) {
     const ssize_t r = ReadSome(in.fd, a.data(), a.size());
-    if (r < 0) return false;
+    if (r < 0) return failed("the card's file cannot be read: ");
     if (r == 0) break;
-    if (!WriteAll(Dest, a.data(), size_t(r))) return false;
+    if (!WriteAll(Dest, a.data(), size_t(r))) return failed("");
   }
-  if (::fsync(Dest) != 0) return false;
-  if (::lseek(in.fd, 0, SEEK_SET) != 0 || ::lseek(Dest, 0, SEEK_SET) != 0) return false;
+  if (::fsync(Dest) != 0) return failed("");
+  if (::lseek(in.fd, 0, SEEK_SET) != 0 || ::lseek(Dest, 0, SEEK_SET) != 0) return failed("");
   for (;;) {
     const ssize_t ra = ReadFull(in.fd, a.data(), a.size());
     const ssize_t rb = ReadFull(Dest, b.data(), b.size());
-    if (ra < 0 || rb < 0 || ra != rb) return false;
-    if (ra == 0) return true;
-    if (!std::equal(a.begin(), a.begin() + ra, b.begin())) return false;
+    if (ra < 0 || rb < 0) return failed("the copy cannot be read back: ");
+    if (ra != rb || !std::equal(a.begin(), a.begin() + ra, b.begin())) return "the copy differs from the card's file";
+    if (ra == 0) return "";
   }
 }
 
@@ -197,6 +203,13 @@ std::string RenameToFreeName(const std::string& Temp, const std::string& Folder,
     return "";
   }
   return "";
+}
+
+// What a run says of the videos it did not load.
+std::string SkippedVideos(const std::vector<std::string>& Videos) {
+  if (Videos.size() == 1) return "A video on the device was not loaded (only pictures are): " + Videos.front();
+  return std::to_string(Videos.size()) + " videos on the device were not loaded (only pictures are): " +
+         Videos.front() + " and others";
 }
 
 }  // namespace
@@ -281,12 +294,17 @@ void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& De
   // for the owner alone) and keeps the card file's times, read before the
   // copy reads the file (which may make its access time ours).
   struct stat card {};
-  const bool copied = ::stat(File.c_str(), &card) == 0 && CopyAndVerify(File, out.fd) &&
-                      ::fchmod(out.fd, NewFileMode()) == 0;
+  std::string why;
+  if (::stat(File.c_str(), &card) != 0) why = std::string("the card's file cannot be read: ") + std::strerror(errno);
+  if (why.empty()) why = CopyAndVerify(File, out.fd);
   const struct timespec times[2] = {card.st_atim, card.st_mtim};
-  if (!copied || ::futimens(out.fd, times) != 0 || RenameToFreeName(temp, folder, name).empty()) {
+  if (why.empty() && (::fchmod(out.fd, NewFileMode()) != 0 || ::futimens(out.fd, times) != 0)) why = std::strerror(errno);
+  if (why.empty() && RenameToFreeName(temp, folder, name).empty()) why = std::strerror(errno);
+  if (!why.empty()) {
+    // A full disk, a file too large for the folder's file system: the
+    // system's reason goes with the message.
     ::unlink(temp.c_str());
-    throw plat::Exception("Unable to copy: " + File);
+    throw plat::Exception("Unable to copy: " + File + " to " + WithoutSlash(DestPath) + " (" + why + ")");
   }
 }
 
@@ -305,13 +323,20 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
   // Card files that were copied but could not be deleted (a write-protected
   // card): the user is told once the run is over.
   std::vector<std::string> undeleted;
+  // The card's videos a run that loads every picture (and copies nothing)
+  // passes by: the user is told of them too, unless the run was stopped.
+  std::vector<std::string> videos;
+  const bool copying = !DestPath.empty();
+  if (Multiple && DestBitmap && !copying && FAcquireFormats.empty() && !FSelectedSource.empty())
+    Collect(fs::path(FSelectedSource), kCameraVideoMasks, videos);
   try {
-    const bool copying = !DestPath.empty();
     const std::vector<std::string> files = CollectFiles(copying);
     // Only pictures are loaded; a copy may hold other files too.
     const std::string masks = LoadMasks();
     if (files.empty()) {
-      plat::MessageDlg("No images were found on the specified device.", plat::mtError, {plat::mbOK});
+      plat::MessageDlg("No images were found on the specified device." +
+                           (videos.empty() ? std::string() : " " + SkippedVideos(videos)),
+                       plat::mtError, {plat::mbOK});
       return false;
     }
     const int32_t count = int32_t(std::min<size_t>(files.size(), INT32_MAX));
@@ -328,6 +353,7 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
         // A file that did not load is not handed on: the bitmap holds
         // whatever the reader left, not this picture.
         if (loaded) {
+          videos.erase(std::remove(videos.begin(), videos.end(), file), videos.end());
           if (auto* p = dynamic_cast<TIOParamsVals*>(DestIOParamVals)) p->Assign(&params);
           if (OnGetImage) {
             TObject* target = nullptr;
@@ -351,6 +377,8 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
     plat::MessageDlg(std::string("Error encountered retrieving your images: ") + e.what(), plat::mtError, {plat::mbOK});
     return false;
   }
+  if (!videos.empty() && !FAborting)
+    plat::MessageDlg(SkippedVideos(videos), plat::mtWarning, {plat::mbOK});
   if (!undeleted.empty()) {
     const std::string count = undeleted.size() == 1 ? "1 image" : std::to_string(undeleted.size()) + " images";
     plat::MessageDlg("The images were copied, but " + count +

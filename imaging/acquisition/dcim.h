@@ -13,8 +13,10 @@
 // numbered name ("IMG_0001 (2).JPG"); a copy has the user's usual
 // permissions and the card file's times; a card file is deleted only after
 // its copy was written and compared equal, and deletions the card refuses
-// are reported when the run is over. A file that does not load is not
-// handed on and does not count as acquired.
+// are reported when the run is over, and so are the videos a run that
+// loads every picture (copying nothing) did not load. A copy that fails
+// says why (the system's reason: a full disk, a file too large). A file
+// that does not load is not handed on and does not count as acquired.
 #pragma once
 
 #include <cstdint>

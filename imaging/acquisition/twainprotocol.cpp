@@ -103,9 +103,13 @@ bool PostToWindow(uintptr_t Window, uint32_t Msg, uintptr_t WParam, intptr_t LPa
 
 void LogCallFailure(tgrec& grec, const char* Step) {
   if (grec.rc == TWRC_SUCCESS || !grec.TWParams) return;
+  const std::string text = IETW_ReturnCodeText(grec.rc);
+  IETW_Log(std::string(Step) + " : " + text);
+  // A lost image is what its acquisition reports: calls that fail after
+  // it (the transfers' ends, closing the source) do not replace that.
+  if (grec.pagesLost > 0) return;
   grec.TWParams->LastError = grec.rc;
-  grec.TWParams->LastErrorStr = IETW_ReturnCodeText(grec.rc);
-  IETW_Log(std::string(Step) + " : " + grec.TWParams->LastErrorStr);
+  grec.TWParams->LastErrorStr = text;
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ struct tgrec {
   TIETransferMode TransferMode = tmNative;
   bool transferdone = false;          // an image was transferred
   bool pagelost = false;              // an image of a batch failed, was cancelled or never came
+  int32_t pagesArrived = 0;           // the images of this acquisition that arrived
+  int32_t pagesLost = 0;              // and those that failed, were cancelled or never came
+  TW_UINT16 lossRc = TWRC_SUCCESS;    // how the first lost one ended (TWRC_FAILURE, TWRC_CANCEL)
+  std::string lossReport;             // which it was and why ("Page 3 failed (...)")
   bool breakmodalloop = false;
   TIEBitmap* fBitmap = nullptr;       // the image being filled
   TProgressRec* Progress = nullptr;

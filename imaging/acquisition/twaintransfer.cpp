@@ -32,6 +32,9 @@ constexpr int64_t kMaxStoredBytes = int64_t{1} << 32;
 // The transfer buffer the source asks for is kept within these bounds.
 constexpr uint64_t kMinBuffer = 4096;
 constexpr uint64_t kMaxBuffer = uint64_t{256} << 20;
+// A batch goes on after a failed image only while the source has more;
+// this many failures in a row end it all the same.
+constexpr int32_t kMaxFailuresInARow = 8;
 
 int32_t RoundDpi(TW_FIX32 v) {
   const double d = std::nearbyint(Fix32ToDouble(v));  // halves to the even neighbour
@@ -62,6 +65,8 @@ struct TTransfer {
   bool Placed = false;
   bool Done = false;    // the whole image arrived: placed and its transfer done
   bool Failed = false;  // the source answered TWRC_FAILURE
+  TW_UINT16 LostRc = TWRC_SUCCESS;  // TWRC_FAILURE or TWRC_CANCEL when the image was lost
+  std::string Loss;     // how it was lost ("failed (...)", "was cancelled")
   std::string Caption;
   explicit TTransfer(tgrec& g, bool m) : Grec(g), Multi(m), Prefix(m ? "  IETW_XferReadyMulti : " : "  IETW_XferReady : ") {}
   void Log(const std::string& Text) const { IETW_Log(Prefix + Text); }
@@ -94,6 +99,20 @@ bool AllocateTarget(TTransfer& T, int64_t Width, int64_t Height, const TW_IMAGEI
   return b->Width() == Width && b->Height() == Height;
 }
 
+// What the source says of a failure: the text of its condition code.
+std::string SourceFailure(tgrec& g) {
+  std::string text = IETW_ConditionText(IETW_GetConditionCode(g));
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return "failed (" + text + ")";
+}
+
+// Notes how an image was lost (the first reason given stands).
+void Lose(TTransfer& T, TW_UINT16 Rc, const std::string& How) {
+  if (T.LostRc != TWRC_SUCCESS) return;
+  T.LostRc = Rc;
+  T.Loss = How;
+}
+
 // The image information before a transfer (steps of both modes).
 bool ReadImageInfo(TTransfer& T) {
   tgrec& g = T.Grec;
@@ -102,6 +121,9 @@ bool ReadImageInfo(TTransfer& T) {
   T.Undefined = false;
   try {
     if (!IETW_DS(g, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &T.Info)) {
+      // Why, before the pending transfers are dropped (a jam while the
+      // source fed the page).
+      Lose(T, TWRC_FAILURE, SourceFailure(g));
       IETW_AbortAllPendingXfers(g);
       IETW_Log(name + " : not available!");
       return false;
@@ -114,12 +136,14 @@ bool ReadImageInfo(TTransfer& T) {
       return true;
     }
     if (info.ImageWidth < 1 || info.ImageLength < 1 || !AllocateTarget(T, info.ImageWidth, info.ImageLength, info)) {
+      Lose(T, TWRC_FAILURE, "could not be taken (its size or format)");
       IETW_AbortAllPendingXfers(g);
       return false;
     }
     IETW_Log("  " + name + " : end");
     return true;
   } catch (...) {
+    Lose(T, TWRC_FAILURE, "could not be taken");
     IETW_Log("  " + name + " : exception!");
     IETW_AbortAllPendingXfers(g);
     IETW_Log("  " + name + " : end");
@@ -157,20 +181,45 @@ void ProgressPercent(tgrec& g, int64_t Rows) {
 
 bool AbortAsked(const tgrec& g) { return g.Progress && g.Progress->Aborting && g.Progress->Aborting->load(); }
 
-// The answers that end an image the same way in every mechanism.
-void CancelOrFail(TTransfer& T, TW_UINT16 rc) {
+// The answers that end an image the same way in every mechanism. Why says
+// what went wrong on this side (nothing: the source's failure, whose
+// condition it is asked for).
+void CancelOrFail(TTransfer& T, TW_UINT16 rc, const std::string& Why = "") {
   tgrec& g = T.Grec;
   if (rc == TWRC_CANCEL) {
     T.Log("TWRC_CANCEL");
+    Lose(T, rc, "was cancelled");
     g.breakmodalloop = true;
     g.nState = 7;
   } else {
     T.Log("TWRC_FAILURE");
+    Lose(T, rc, Why.empty() ? SourceFailure(g) : "failed (" + Why + ")");
     T.Failed = true;
     g.nState = 6;
-    if (T.Multi && g.Progress && g.Progress->Aborting) g.Progress->Aborting->store(true);
   }
   if (g.bHideUI) g.fAborting = true;
+}
+
+// An image of the acquisition arrived or was lost: the settings' error
+// says which was lost first, why, and how many of how many arrived.
+void CountImage(tgrec& g, const TTransfer& T) {
+  if (T.Done) {
+    ++g.pagesArrived;
+  } else {
+    ++g.pagesLost;
+    g.pagelost = true;
+    if (g.lossReport.empty()) {
+      g.lossRc = T.LostRc == TWRC_SUCCESS ? TW_UINT16{TWRC_FAILURE} : T.LostRc;
+      g.lossReport = "Page " + std::to_string(g.pagesArrived + g.pagesLost) + " " +
+                     (T.Loss.empty() ? std::string("did not arrive whole") : T.Loss);
+      IETW_Log(g.lossReport);
+    }
+  }
+  if (g.pagesLost == 0 || !g.TWParams) return;
+  const int32_t total = g.pagesArrived + g.pagesLost;
+  g.TWParams->LastError = g.lossRc;
+  g.TWParams->LastErrorStr = g.lossReport + ": " + std::to_string(g.pagesArrived) + " of " + std::to_string(total) +
+                             (total == 1 ? " page" : " pages") + " arrived.";
 }
 
 // A strip kept until the size of its image is known.
@@ -193,7 +242,7 @@ void BufferedTransfer(TTransfer& T) {
   auto* memory = static_cast<uint8_t*>(TWGlobalLock(handle));
   if (!memory) {
     TWGlobalFree(handle);
-    CancelOrFail(T, TWRC_FAILURE);
+    CancelOrFail(T, TWRC_FAILURE, "no memory for the transfer buffer");
     return;
   }
   if (T.Multi && g.Progress && T.Info.ImageLength > 0) g.Progress->per1 = 100.0 / T.Info.ImageLength;
@@ -202,7 +251,7 @@ void BufferedTransfer(TTransfer& T) {
   int64_t yOrigin = 0;
   for (int64_t count = 0;; ++count) {
     if (count >= kMaxStrips) {
-      CancelOrFail(T, TWRC_FAILURE);
+      CancelOrFail(T, TWRC_FAILURE, "the source sent too many strips");
       break;
     }
     TW_IMAGEMEMXFER x;
@@ -220,7 +269,7 @@ void BufferedTransfer(TTransfer& T) {
       const int64_t written = std::min<int64_t>(x.BytesWritten, static_cast<int64_t>(size));
       if (T.Undefined) {
         if (storedBytes + written > kMaxStoredBytes) {
-          CancelOrFail(T, TWRC_FAILURE);
+          CancelOrFail(T, TWRC_FAILURE, "the image is too large");
           break;
         }
         TStoredStrip s;
@@ -550,13 +599,16 @@ void IETW_XferReady(tgrec& grec) {
     grec.fAborting = true;
     IETW_Log("IETW_XferReady : ABORTED, image info not available!");
     grec.fBitmap = target;
+    CountImage(grec, t);
     return;
   }
   const TW_IMAGEINFO before = t.Info;
   grec.transferdone = false;
   Transfer(t);
   grec.fBitmap = target;
-  if (t.Placed && grec.transferdone) {
+  t.Done = t.Placed && grec.transferdone;
+  CountImage(grec, t);
+  if (t.Done) {
     if (work.PixelFormat() == ie1g && grec.BWToInvert) IEInvertBitmapBits(&work);
     if (target) target->Assign(&work);
     if (grec.IOParams) {
@@ -572,6 +624,7 @@ void IETW_XferReady(tgrec& grec) {
 
 void IETW_XferReadyMulti(tgrec& grec) {
   IETW_Log("IETW_XferReadyMulti");
+  int32_t failuresInARow = 0;
   for (int64_t images = 0;; ++images) {
     IETW_Log("  IETW_XferReadyMulti : getting another image");
     if (AbortAsked(grec) || images >= kMaxStrips) {
@@ -586,17 +639,20 @@ void IETW_XferReadyMulti(tgrec& grec) {
       IETW_Log("IETW_XferReadyMulti, ending : ABORTED, image info not available!");
       grec.nState = 5;
       grec.fAborting = true;
-      grec.pagelost = true;  // the source had an image pending
+      // The source had an image pending: it is lost, and said so.
+      CountImage(grec, t);
+      if (grec.MultiCallBack) {
+        TObject* none = nullptr;
+        grec.MultiCallBack(nullptr, none, 0, 0);
+      }
       break;
     }
     Transfer(t);
     // An image that failed, was cancelled or never arrived whole reaches
     // the callback without a bitmap (so nothing is stored for it), and the
     // acquisition reports the loss.
-    if (!t.Done) {
-      grec.pagelost = true;
-      t.Log("the image did not arrive");
-    }
+    if (!t.Done) t.Log("the image did not arrive");
+    CountImage(grec, t);
     TIEBitmap* bitmap = t.Done ? t.Own.get() : nullptr;
     if (bitmap && bitmap->PixelFormat() == ie1g && grec.BWToInvert) IEInvertBitmapBits(bitmap);
     const int32_t dpiX = RoundDpi(t.Info.XResolution), dpiY = RoundDpi(t.Info.YResolution);
@@ -613,9 +669,23 @@ void IETW_XferReadyMulti(tgrec& grec) {
     grec.fBitmap = nullptr;
     if (grec.nState == 7 && IETW_DS(grec, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &grec.pendingXfers))
       grec.nState = grec.pendingXfers.Count != 0 ? 6 : 5;
-    // A failed image leaves the source at state 6 with the same image
-    // pending: asking again would fail again, so the batch ends.
-    if (grec.nState != 6 || t.Failed) {
+    // A failed image leaves the source at state 6 with it pending: ending
+    // its transfer drops it, and the batch goes on when the source has
+    // more (a feeder's next page). A source that refuses, or fails image
+    // after image, ends the batch.
+    bool more = grec.nState == 6;
+    if (t.Failed) {
+      ++failuresInARow;
+      more = more && failuresInARow < kMaxFailuresInARow &&
+             IETW_DS(grec, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &grec.pendingXfers);
+      if (more) {
+        grec.nState = grec.pendingXfers.Count != 0 ? 6 : 5;
+        more = grec.nState == 6;
+      }
+    } else {
+      failuresInARow = 0;
+    }
+    if (!more) {
       grec.breakmodalloop = true;
       IETW_AbortAllPendingXfers(grec);
       IETW_Log("  IETW_XferReadyMulti : end");

@@ -169,9 +169,20 @@ bool TIEWia::Transfer(TIEWiaItem* item, bool MultiPage) {
   });
   ProcessEvents();
   uint32_t flags = 0;
-  if (!ok && !fDevice->ItemType("/", flags)) fLastError = "The device is no longer connected.";
-  else if (!ok && fLastError.empty()) fLastError = "The transfer was stopped.";
-  else if (ok && fDecodedPages == 0 && fLastError.empty()) fLastError = "The device sent no picture.";
+  const std::string deviceError = ok ? std::string() : fDevice->TransferError();
+  if (!ok && !deviceError.empty()) {
+    // The device says which page failed; the pages before it were handed
+    // over.
+    fLastError = deviceError;
+    if (fDecodedPages > 0)
+      fLastError += " " + std::to_string(fDecodedPages) + (fDecodedPages == 1 ? " page" : " pages") + " arrived.";
+  } else if (!ok && !fDevice->ItemType("/", flags)) {
+    fLastError = "The device is no longer connected.";
+  } else if (!ok && fLastError.empty()) {
+    fLastError = "The transfer was stopped.";
+  } else if (ok && fDecodedPages == 0 && fLastError.empty()) {
+    fLastError = "The device sent no picture.";
+  }
   // A page that could not be decoded is lost: the transfer failed, even
   // when the pages around it arrived.
   if (ok && failedPages > 0 && fDecodedPages > 0)

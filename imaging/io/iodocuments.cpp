@@ -14,10 +14,17 @@ void TRedarAzIO::CreateDocFile(std::unique_ptr<TDocSession>& Session, int32_t Fi
   SetAborting(false);
   // A document still open is finished first, so its pages are not lost.
   CloseDocFile(Session, false);
-  auto session = std::make_unique<TDocSession>();
-  session->File = std::make_unique<TAtomicFileStream>(FileName);
-  session->Document = IEBeginPageDocument(FileType, session->File.get(), *fParams);
-  Session = std::move(session);
+  try {
+    auto session = std::make_unique<TDocSession>();
+    session->File = std::make_unique<TAtomicFileStream>(FileName);
+    session->Document = IEBeginPageDocument(FileType, session->File.get(), *fParams);
+    Session = std::move(session);
+  } catch (...) {
+    // A file that cannot be created (a read-only one, a missing folder):
+    // the error names it and the cause.
+    SetAborting(true);
+    throw;
+  }
 }
 
 void TRedarAzIO::SaveToDoc(TDocSession* Session) {
@@ -30,7 +37,14 @@ void TRedarAzIO::SaveToDoc(TDocSession* Session) {
   if (fIEBitmap->PixelFormat() != ie24RGB && fIEBitmap->PixelFormat() != ie1g) fIEBitmap->SetPixelFormat(ie24RGB);
   SetAborting(false);
   TProgressRec progress = MakeProgressRec();
-  Session->Document->AddPage(fIEBitmap, *fParams, progress);
+  try {
+    Session->Document->AddPage(fIEBitmap, *fParams, progress);
+  } catch (...) {
+    // A page that could not be written (a full temporary folder or disk):
+    // the error names the file and the cause.
+    SetAborting(true);
+    throw;
+  }
 }
 
 void TRedarAzIO::CloseDocFile(std::unique_ptr<TDocSession>& Session, bool Quiet) {
@@ -50,8 +64,16 @@ void TRedarAzIO::CloseDocFile(std::unique_ptr<TDocSession>& Session, bool Quiet)
     }
     return;
   }
-  session->Document->Close(*fParams);
-  session->File->Commit();
+  try {
+    session->Document->Close(*fParams);
+    // A write that failed without raising (a writer that only saw a short
+    // count) is reported with its cause before anything is renamed.
+    session->File->CheckWrites();
+    session->File->Commit();
+  } catch (...) {
+    SetAborting(true);
+    throw;
+  }
 }
 
 void TRedarAzIO::CreatePSFile(const std::string& FileName) { CreateDocFile(fPS_handle, ioPS, FileName); }

@@ -299,6 +299,23 @@ IE_SAVE_ENTRIES(PDF, kSavePDF)
 
 // --- Inserting and replacing pages ------------------------------------------------------
 
+namespace {
+
+// The second half of replacing TIFF page Index: the new page went in before
+// the old one, which goes now (a page is never removed before its
+// replacement is in, and a file of one page never passes through having
+// none). A negative index appended the page and replaces none. The pages
+// afterwards (Pages, the count after the insertion, for none).
+int32_t RemoveReplacedTIFFPage(TMemoryStream& File, int32_t Index, int32_t Pages) {
+  if (Index < 0) return Pages;
+  File.SetPosition(0);
+  Pages = IEFormatRemovePage(ioTIFF, &File, Index + 1);
+  File.SetPosition(0);
+  return Pages;
+}
+
+}  // namespace
+
 int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bool Replace) {
   SetAborting(true);
   if (!PrepareBitmap()) {
@@ -307,9 +324,12 @@ int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bo
   }
   return Finishing(this, [&]() -> int32_t {
     TMemoryStream file;
-    if (IEFileExists(FileName)) file.LoadFromFile(FileName);
+    // A TIFF page is replaced only in a file that exists: a missing one
+    // raises, naming it and the reason.
+    const bool replaceTIFF = Replace && FileType == ioTIFF;
+    if (replaceTIFF || IEFileExists(FileName)) file.LoadFromFile(FileName);
     file.SetPosition(0);
-    if (Replace && file.Size() > 0) {
+    if (Replace && !replaceTIFF && file.Size() > 0) {
       // The page goes in the copy in memory: a failed insertion leaves the
       // file with all its pages. A file whose pages cannot all be walked
       // (the removal answers -1) is left as it is.
@@ -326,7 +346,8 @@ int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bo
       if (fParams->GIF_WinHeight() < h) fParams->SetGIF_WinHeight(h);
     }
     TProgressRec progress = MakeProgressRec();
-    const int32_t result = IEFormatInsertPage(FileType, &file, fIEBitmap, *fParams, progress);
+    int32_t result = IEFormatInsertPage(FileType, &file, fIEBitmap, *fParams, progress);
+    if (replaceTIFF && !Aborting()) result = RemoveReplacedTIFFPage(file, fParams->TIFF_ImageIndex(), result);
     if (!Aborting()) CommitFile(this, FileName, file);
     return result;
   });
@@ -379,10 +400,9 @@ int32_t TRedarAzIO::ReplaceStreamTIFF(TStream* Stream) {
     TMemoryStream copy;
     copy.CopyFrom(Stream, 0);
     copy.SetPosition(0);
-    IEFormatRemovePage(ioTIFF, &copy, fParams->TIFF_ImageIndex());
-    copy.SetPosition(0);
     TProgressRec progress = MakeProgressRec();
-    const int32_t result = IEFormatInsertPage(ioTIFF, &copy, fIEBitmap, *fParams, progress);
+    int32_t result = IEFormatInsertPage(ioTIFF, &copy, fIEBitmap, *fParams, progress);
+    if (!Aborting()) result = RemoveReplacedTIFFPage(copy, fParams->TIFF_ImageIndex(), result);
     if (!Aborting()) {
       Stream->SetPosition(0);
       Stream->SetSize(0);

@@ -349,12 +349,18 @@ void TRedarAzIO::LoadFromMediaFile(int32_t FrameIndex) {
   // Time-addressed sources: the position in 100-ns units back to a frame.
   if (fOpenMediaFileMul > 1 && info.AverageTimePerFrame > 0)
     index = static_cast<int64_t>(FrameIndex) * fOpenMediaFileMul / info.AverageTimePerFrame;
+  // A thumbnail's load (JPEG's automatic scale and the cell's size, as the
+  // grid asks for them) takes the frame from a reduced decode.
+  const bool thumb = fParams->JPEG_Scale() == ioJPEG_AUTOCALC && fParams->Width() > 0 && fParams->Height() > 0;
+  fOpenMediaFile->SetFrameReduction(thumb ? fParams->Width() : 0, thumb ? fParams->Height() : 0);
   TMediaFrame frame;
   if (!fOpenMediaFile->ReadFrame(index, frame)) {
     SetAborting(true);
     return;
   }
   FrameToImage(frame, info.BitCount);
+  fParams->SetOriginalWidth(info.Width);
+  fParams->SetOriginalHeight(info.Height);
   fParams->SetMEDIAFILE_FrameDelayTime(fOpenMediaFileRate);
   Update();
 }

@@ -180,6 +180,8 @@ bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kin
     // The file is replaced through a temporary file, and only on success.
     if (ok) WriteFileAtomic(FileName, out.Memory(), out.Size());
   } catch (...) {
+    // A file that cannot be read or written: the error says which and why.
+    SetAborting(true);
     DoFinishWork();
     throw;
   }
@@ -206,13 +208,38 @@ bool TRedarAzIO::InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStrea
 bool TRedarAzIO::InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex) {
   return InjectTIFFEXIF(FileName, FileName, pageIndex);
 }
+namespace {
+// Runs Inject (a TIFF EXIF injection) for IO: Aborting set when it answers
+// false or raises (a target that cannot be written: the error names it and
+// the cause).
+template <class F>
+bool InjectTIFFEXIFWith(TRedarAzIO* IO, F Inject) {
+  IO->SetAborting(false);
+  bool ok = false;
+  try {
+    ok = Inject();
+  } catch (...) {
+    IO->SetAborting(true);
+    throw;
+  }
+  if (!ok) IO->SetAborting(true);
+  return ok;
+}
+}  // namespace
+
 bool TRedarAzIO::InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName,
                                 int32_t pageIndex) {
-  return IEInjectTIFFEXIFHook(nullptr, nullptr, InputFileName, OutputFileName, pageIndex, *fParams);
+  return InjectTIFFEXIFWith(this, [&] {
+    return IEInjectTIFFEXIFHook(nullptr, nullptr, InputFileName, OutputFileName, pageIndex, *fParams);
+  });
 }
 bool TRedarAzIO::InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex) {
-  if (!InputStream || !OutputStream) return false;
-  return IEInjectTIFFEXIFHook(InputStream, OutputStream, "", "", pageIndex, *fParams);
+  if (!InputStream || !OutputStream) {
+    SetAborting(true);
+    return false;
+  }
+  return InjectTIFFEXIFWith(
+      this, [&] { return IEInjectTIFFEXIFHook(InputStream, OutputStream, "", "", pageIndex, *fParams); });
 }
 
 }  // namespace ie

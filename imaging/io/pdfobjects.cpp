@@ -2,9 +2,11 @@
 // catalog, page tree and page helpers.
 #include "imaging/io/pdfobjects.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "imaging/model/filebuffer.h"
 #include "imaging/model/fileutils.h"
@@ -29,9 +31,12 @@ std::string NumberText(double Value) {
   if (s.find_first_of("eE") == std::string::npos) return s;
   const int magnitude = Value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(Value))));
   const int decimals = std::max(0, 14 - magnitude);
+  // to_chars writes the C notation whatever the C library's locale (a
+  // decimal comma would be no PDF number).
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, Value);
-  s = buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return "0";
+  s.assign(buf, r.ptr);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();

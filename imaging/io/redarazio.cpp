@@ -352,8 +352,14 @@ void TRedarAzIO::DoFinishWork() {
 // --- Acquisition hand-over --------------------------------------------------------------
 
 void TRedarAzIO::ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t, int32_t) {
-  // A page that did not arrive (failed, cancelled) brings nothing.
-  if (!ABitmap || !PrepareBitmap()) return;
+  // A page that did not arrive (failed, cancelled) brings nothing and sets
+  // Aborting; the TWAIN settings' LastErrorStr says which page it was and
+  // how many of how many arrived, also when the acquisition closes.
+  if (!ABitmap) {
+    SetAborting(true);
+    return;
+  }
+  if (!PrepareBitmap()) return;
   bool Handled = false;
   DoAcquireBitmap(ABitmap, Handled);
   if (Handled) return;

@@ -204,7 +204,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
 
   // --- Acquisition hand-over --------------------------------------------------
   // IOParams is pointed at the component's parameters when the image is
-  // taken.
+  // taken; a page that did not arrive (no bitmap) only sets Aborting.
   virtual void ReceiveAcquiredBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t ImDpiX, int32_t ImDpiY);
   virtual void AcquireClosed();
   virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
@@ -444,9 +444,11 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // The parameters' EXIF fields written into page pageIndex of a TIFF
   // without re-encoding: in place, from one file to another (through a
   // temporary file renamed over the target, so a failure leaves it as it
-  // was), or from one stream to another. False, nothing written, when the
-  // input is no TIFF or has no such page; ENotImplemented while no TIFF
-  // codec is installed.
+  // was), or from one stream to another. False, nothing written and
+  // Aborting set, when the input is no TIFF or has no such page; a target
+  // that cannot be written (a full disk, a read-only file) raises the
+  // error naming it and the cause, with Aborting set; ENotImplemented while
+  // no TIFF codec is installed.
   bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
   bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
   bool InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex);
@@ -489,8 +491,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   void AbandonAVIFile();
   // Other media files through the same decoder: the frame count (0 and
   // Aborting on failure), frames by index (no DoFinishWork), close.
-  // MaxFramePixels > 0: a file of larger frames is refused (a thumbnail
-  // never needs more than a preview's, kMediaPreviewPixels).
+  // MaxFramePixels > 0: a file of larger frames is refused (a preview's
+  // bound, kMediaPreviewPixels).
   int32_t OpenMediaFile(const std::string& FileName, int64_t MaxFramePixels = 0);
   void LoadFromMediaFile(int32_t FrameIndex);
   bool IsOpenMediaFile() const { return fOpenMediaFile != nullptr; }

@@ -13,6 +13,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iostreams.h"
+#include "imaging/model/strutils.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 
@@ -20,6 +21,7 @@ namespace ie {
 
 using TTag = TIETIFFHandler::TTag;
 using TPage = TIETIFFHandler::TPage;
+using TBlock = TIETIFFHandler::TBlock;
 
 namespace {
 
@@ -58,7 +60,7 @@ void PutN(uint8_t* p, uint32_t v, int n, bool Big) {
 }
 
 // The bytes of a tag's elements (inline or out of line).
-const uint8_t* ElementBytes(const TTag& T) { return LengthOf(T) > 4 ? T.Data.data() : T.Value; }
+const uint8_t* ElementBytes(const TTag& T) { return LengthOf(T) > 4 && T.Data ? T.Data->data() : T.Value; }
 
 // Element Index as an unsigned integer of a SHORT or LONG tag (offsets and
 // byte counts).
@@ -70,26 +72,50 @@ int64_t Unsigned(const TTag& T, int64_t Index, bool Big) {
   return -1;
 }
 
+TBlock MakeBlock(std::vector<uint8_t> Bytes) { return std::make_shared<const std::vector<uint8_t>>(std::move(Bytes)); }
+
+// A stream whose structure would pass the reading limits: refused whole.
+struct TOverLimit {};
+
 struct TReader;
 void ReadPageData(TReader& R, TPage& P, uint16_t Version);
 
-// Reading: one stream, its size, and the budget of bytes still to be read.
+// Reading: one stream, its size, the blocks and sub-directories read so far
+// (each read once, whatever points at it again), and what may still be
+// read: bytes, a few times the stream's size, and directory entries, as many
+// as the stream can hold (directories that do not overlap), a few thousand
+// more. Passing either limit raises TOverLimit.
 struct TReader {
+  TReader(TStream* Stream, int64_t Base, int64_t Size, bool Big, uint16_t Version)
+      : S(Stream), Base(Base), Size(Size), Big(Big), Version(Version) {}
   TStream* S;
   int64_t Base;  // the TIFF header's position
   int64_t Size;  // bytes from the header on
   bool Big;
-  int64_t Budget;
   uint16_t Version;
+  int64_t Budget = Size * 8 + (int64_t(1) << 20);
+  int64_t Entries = Size / 12 + 4096;
+  std::map<std::pair<int64_t, int64_t>, TBlock> Blocks;
+  std::map<int64_t, std::shared_ptr<const TPage>> Dirs;
 
-  // Length bytes at Offset (from the header); empty when outside the stream
-  // or over the budget.
+  // Length bytes at Offset (from the header); false when outside the stream.
   bool ReadAt(int64_t Offset, int64_t Length, std::vector<uint8_t>& Out) {
-    if (Offset < 0 || Length < 0 || Offset > Size || Length > Size - Offset || Length > Budget) return false;
+    if (Offset < 0 || Length < 0 || Offset > Size || Length > Size - Offset) return false;
+    if (Length > Budget) throw TOverLimit{};
     Budget -= Length;
     Out.assign(static_cast<size_t>(Length), 0);
     S->SetPosition(Base + Offset);
     return Length == 0 || S->Read(Out.data(), Length) == Length;
+  }
+
+  // The block of Length bytes at Offset, read the first time it is asked
+  // for; null when outside the stream.
+  TBlock Block(int64_t Offset, int64_t Length) {
+    const auto key = std::make_pair(Offset, Length);
+    if (const auto it = Blocks.find(key); it != Blocks.end()) return it->second;
+    std::vector<uint8_t> bytes;
+    if (!ReadAt(Offset, Length, bytes)) return nullptr;
+    return Blocks[key] = MakeBlock(std::move(bytes));
   }
 
   // The entries of the directory at Offset (sub-directories read into their
@@ -100,6 +126,9 @@ struct TReader {
     const int64_t n = GetN(head.data(), 2, Big);
     std::vector<uint8_t> raw;
     if (!ReadAt(Offset + 2, n * 12, raw)) return false;
+    Entries -= n;
+    if (Entries < 0) throw TOverLimit{};
+    Tags.reserve(Tags.size() + static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
       const uint8_t* e = raw.data() + i * 12;
       TTag t;
@@ -110,25 +139,36 @@ struct TReader {
       const int64_t length = LengthOf(t);
       const int64_t at = GetN(e + 8, 4, Big);
       if (IsSubCode(t.Code)) {
-        // A directory nested too deep or seen before would point nowhere
-        // once written: it is dropped.
+        // A directory nested too deep or seen before on the way here would
+        // point nowhere once written: it is dropped.
         if (Depth >= kMaxSubDepth || Seen.count(at)) continue;
         Seen.insert(at);
         t.IsSub = true;
         t.Type = ttLong;
         t.Count = 1;
-        if (!ReadIFD(at, t.Sub, Depth + 1, Seen)) continue;  // a pointer to nothing is dropped
+        t.Sub = SubDirectory(at, Depth + 1, Seen);
+        if (!t.Sub) continue;  // a pointer to nothing is dropped
       } else if (t.Code == kSubIFDs && (t.Type == ttLong || t.Type == kTypeIFD)) {
         // The directories with their data, relocated when written.
         if (Depth >= kMaxSubDepth || !ReadSubIFDs(t, Depth, Seen)) continue;
       } else if (length > 4) {
         // Data as long as the stream or longer ends this directory's entries.
         if (length >= Size) break;
-        if (!ReadAt(at, length, t.Data)) continue;  // data outside the stream: the entry is dropped
+        t.Data = Block(at, length);
+        if (!t.Data) continue;  // data outside the stream: the entry is dropped
       }
       Tags.push_back(std::move(t));
     }
     return true;
+  }
+
+  // The EXIF, GPS or interoperability directory at Offset, read the first
+  // time an entry points at it; null when it is not inside the stream.
+  std::shared_ptr<const TPage> SubDirectory(int64_t Offset, int Depth, std::set<int64_t>& Seen) {
+    if (const auto it = Dirs.find(Offset); it != Dirs.end()) return it->second;
+    auto dir = std::make_shared<TPage>();
+    if (!ReadIFD(Offset, *dir, Depth, Seen)) return nullptr;
+    return Dirs[Offset] = std::move(dir);
   }
 
   // The offset of the directory after the one at Offset; 0 when there is
@@ -214,25 +254,32 @@ void ReadImageData(TReader& R, TPage& P, uint16_t Version) {
       t.Count = 0;  // unusable: dropped below
       continue;
     }
+    // The counts as stored, changed where a block is cut (a copy: their
+    // bytes may be shared).
+    const int64_t size = counts->Type == ttShort ? 2 : 4;
+    std::vector<uint8_t> stored(ElementBytes(*counts), ElementBytes(*counts) + size * counts->Count);
+    bool cut = false;
     for (uint32_t k = 0; k < t.Count; ++k) {
       const int64_t offset = Unsigned(t, k, R.Big);
-      int64_t length = Unsigned(*counts, k, R.Big);
+      const int64_t count = Unsigned(*counts, k, R.Big);
       // Cut to what the stream holds; the byte count follows.
-      length = std::clamp<int64_t>(length, 0, std::max<int64_t>(0, R.Size - offset));
-      std::vector<uint8_t> block;
-      if (!R.ReadAt(offset, length, block)) block.clear();
-      const int64_t stored = Unsigned(*counts, k, R.Big);
-      if (stored != static_cast<int64_t>(block.size())) {
-        uint8_t* p = const_cast<uint8_t*>(ElementBytes(*counts));
-        if (counts->Type == ttShort)
-          PutN(p + k * 2, static_cast<uint32_t>(block.size()), 2, R.Big);
-        else
-          PutN(p + k * 4, static_cast<uint32_t>(block.size()), 4, R.Big);
+      const int64_t length = std::clamp<int64_t>(count, 0, std::max<int64_t>(0, R.Size - offset));
+      TBlock block = R.Block(offset, length);
+      if (!block) block = MakeBlock({});
+      if (count != static_cast<int64_t>(block->size())) {
+        PutN(stored.data() + k * size, static_cast<uint32_t>(block->size()), static_cast<int>(size), R.Big);
+        cut = true;
       }
       t.Blocks.push_back(std::move(block));
     }
+    if (cut) {
+      if (LengthOf(*counts) > 4)
+        counts->Data = MakeBlock(std::move(stored));
+      else
+        std::memcpy(counts->Value, stored.data(), stored.size());
+    }
     t.Type = ttLong;
-    t.Data.clear();
+    t.Data.reset();
     std::memset(t.Value, 0, 4);
   }
   P.erase(std::remove_if(P.begin(), P.end(), [](const TTag& t) { return t.IsImageData && t.Count == 0; }), P.end());
@@ -248,20 +295,20 @@ void ReadJpegTables(TReader& R, TPage& P) {
     t.IsImageData = true;
     for (uint32_t k = 0; k < t.Count; ++k) {
       const int64_t offset = Unsigned(t, k, R.Big);
-      std::vector<uint8_t> table;
       int64_t length = 64;
       if (t.Code != 519) {
-        std::vector<uint8_t> counts;
-        if (!R.ReadAt(offset, 16, counts)) break;
+        const TBlock counts = R.Block(offset, 16);
+        if (!counts) break;
         length = 16;
-        for (uint8_t c : counts) length += c;
+        for (uint8_t c : *counts) length += c;
       }
-      if (!R.ReadAt(offset, length, table)) break;
+      TBlock table = R.Block(offset, length);
+      if (!table) break;
       t.Blocks.push_back(std::move(table));
     }
     if (t.Blocks.size() != t.Count) t.Count = 0;  // dropped below
     t.Type = ttLong;
-    t.Data.clear();
+    t.Data.reset();
     std::memset(t.Value, 0, 4);
   }
   P.erase(std::remove_if(P.begin(), P.end(), [](const TTag& t) { return t.IsImageData && t.Count == 0; }), P.end());
@@ -301,9 +348,26 @@ void ReadPageData(TReader& R, TPage& P, uint16_t Version) {
 // --- Writing -------------------------------------------------------------------------
 
 struct TWriter {
+  TWriter(bool Big, uint16_t Version) : Big(Big), Version(Version) {}
   std::vector<uint8_t> Out;
   bool Big;
   uint16_t Version;
+  // Where each shared block and sub-directory went: written once, pointed
+  // at again.
+  std::map<const void*, uint32_t> Placed;
+
+  // The position of Block, written here the first time (at an even
+  // position when Aligned; a copy placed at an odd one is not used for a
+  // value that must be aligned).
+  uint32_t Place(const TBlock& Block, bool Aligned) {
+    if (const auto it = Placed.find(Block.get()); it != Placed.end() && (!Aligned || it->second % 2 == 0))
+      return it->second;
+    if (Aligned) Align();
+    const uint32_t at = Pos();
+    Out.insert(Out.end(), Block->begin(), Block->end());
+    Placed[Block.get()] = at;
+    return at;
+  }
 
   void Align() {
     if (Out.size() % 2) Out.push_back(0);
@@ -380,20 +444,18 @@ struct TWriter {
       if (addStrip && t.Code == 273 && !t.IsImageData) {
         stripSlot = slot;
       } else if (t.IsImageData && !t.InJpeg.empty() && jif != nullptr && jif->IsImageData && !jif->Blocks.empty() &&
-                 std::all_of(t.InJpeg.begin(), t.InJpeg.end(), [&](uint32_t o) { return o < jif->Blocks[0].size(); })) {
+                 std::all_of(t.InJpeg.begin(), t.InJpeg.end(),
+                             [&](uint32_t o) { return o < jif->Blocks[0]->size(); })) {
         inJpeg = &t;
         inJpegSlot = slot;
         continue;
       } else if (t.IsImageData) {
         std::vector<uint32_t> positions;
-        for (const auto& b : t.Blocks) {
-          positions.push_back(Pos());
-          Out.insert(Out.end(), b.begin(), b.end());
-        }
+        for (const TBlock& b : t.Blocks) positions.push_back(Place(b, false));
         if (t.Code == 513 && !t.Blocks.empty()) {
           haveJpeg = true;
           jpegPos = positions[0];
-          const auto& b = t.Blocks[0];
+          const auto& b = *t.Blocks[0];
           jpegScan = static_cast<uint32_t>(b.size());
           for (size_t k = 0; k + 1 < b.size(); ++k)
             if (b[k] == 0xFF && b[k + 1] == 0xDA) {
@@ -415,14 +477,9 @@ struct TWriter {
         count = static_cast<uint32_t>(elements.size());
         PutOffsets(elements, value);
       } else if (t.IsSub) {
-        Align();
-        size_t next = 0;
-        const uint32_t at = WriteIFD(t.Sub, next);
-        Put(value, at, 4);
-      } else if (LengthOf(t) > 4) {
-        Align();
-        Put(value, Pos(), 4);
-        Out.insert(Out.end(), t.Data.begin(), t.Data.end());
+        Put(value, PlaceDirectory(t.Sub), 4);
+      } else if (LengthOf(t) > 4 && t.Data) {
+        Put(value, Place(t.Data, true), 4);
       }
       PutEntry(slot, t.Code, t.IsImageData || t.IsSub ? uint16_t(ttLong) : t.Type, count, value);
     }
@@ -439,6 +496,15 @@ struct TWriter {
       PutEntry(stripSlot, 273, ttLong, 1, value);
     }
     return q;
+  }
+
+  // The position of a sub-directory, written here the first time.
+  uint32_t PlaceDirectory(const std::shared_ptr<const TPage>& Dir) {
+    if (const auto it = Placed.find(Dir.get()); it != Placed.end()) return it->second;
+    size_t next = 0;
+    const uint32_t at = WriteIFD(*Dir, next);
+    Placed[Dir.get()] = at;
+    return at;
   }
 };
 
@@ -519,39 +585,59 @@ bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert) 
   if (!ii && !mm) return false;
   // Pages of the other byte order would be read in the wrong one.
   if (Insert && !fPages.empty() && mm != fBigEndian) return false;
-  fBigEndian = mm;
-  fVersion = static_cast<uint16_t>(GetN(h + 2, 2, mm));
-  // Every byte of the stream may be read a few times over (shared data),
-  // never more.
-  TReader r{Stream, base, size, mm, size * 8 + (int64_t(1) << 20), fVersion};
-  int64_t at = GetN(h + 4, 4, mm);
-  int32_t index = std::clamp<int32_t>(PageIndex, 0, GetPagesCount());
-  std::set<int64_t> seen;
-  while (at != 0 && at < size && !seen.count(at)) {
-    seen.insert(at);
-    auto page = std::make_unique<TPage>();
-    // A sub-directory that leads back to its page is not read again.
-    std::set<int64_t> subSeen{at};
-    if (!r.ReadIFD(at, *page, 0, subSeen)) break;
-    // Old-style JPEG pages keep their strips, interchange data and tables
-    // alike: readers differ in which they decode from.
-    ReadPageData(r, *page, fVersion);
-    SortPage(*page);
-    fPages.insert(fPages.begin() + index, std::move(page));
-    ++index;
-    // The next directory's offset follows the entries.
-    std::vector<uint8_t> head, next;
-    if (!r.ReadAt(at, 2, head)) break;
-    const int64_t n = GetN(head.data(), 2, mm);
-    if (!r.ReadAt(at + 2 + n * 12, 4, next)) break;
-    at = GetN(next.data(), 4, mm);
+  // A classic TIFF or an HD Photo file: another structure (a BigTIFF's
+  // 64-bit offsets) would be read as garbage and written as a file no reader
+  // opens.
+  const auto version = static_cast<uint16_t>(GetN(h + 2, 2, mm));
+  if (version != 42 && version != 444) return false;
+  TReader r(Stream, base, size, mm, version);
+  std::vector<std::unique_ptr<TPage>> pages;
+  try {
+    int64_t at = GetN(h + 4, 4, mm);
+    std::set<int64_t> seen;
+    while (at != 0 && at < size && !seen.count(at)) {
+      seen.insert(at);
+      auto page = std::make_unique<TPage>();
+      // A sub-directory that leads back to its page is not read again.
+      std::set<int64_t> subSeen{at};
+      if (!r.ReadIFD(at, *page, 0, subSeen)) break;
+      // Old-style JPEG pages keep their strips, interchange data and tables
+      // alike: readers differ in which they decode from.
+      ReadPageData(r, *page, version);
+      SortPage(*page);
+      pages.push_back(std::move(page));
+      // The next directory's offset follows the entries.
+      at = r.NextOf(at);
+    }
+  } catch (const TOverLimit&) {
+    // Data or directories that the stream's size cannot hold but by reading
+    // the same bytes over and over: refused, not read in part.
+    return false;
   }
+  fBigEndian = mm;
+  fVersion = version;
+  const int32_t index = std::clamp<int32_t>(PageIndex, 0, GetPagesCount());
+  fPages.insert(fPages.begin() + index, std::make_move_iterator(pages.begin()), std::make_move_iterator(pages.end()));
   return true;
 }
 
 bool TIETIFFHandler::InsertTIFFBytes(TStream* Tiff, int32_t PageIndex) {
   Tiff->SetPosition(0);
   return InsertTIFFStream(Tiff, PageIndex);
+}
+
+bool TIETIFFHandler::SavePage(TRedarAzIO& IO, TStream* Tiff) const {
+  if (fBigEndian) {
+    // The page goes into an empty big-endian TIFF, which the TIFF writer
+    // builds in that byte order, samples wider than a byte included.
+    static const uint8_t kEmpty[8] = {'M', 'M', 0, 42, 0, 0, 0, 0};
+    Tiff->WriteBuffer(kEmpty, 8);
+    Tiff->SetPosition(0);
+    IO.InsertToStreamTIFF(Tiff);
+  } else {
+    IO.SaveToStreamTIFF(Tiff);
+  }
+  return !IO.Aborting();
 }
 
 bool TIETIFFHandler::InsertPageAsStream(TStream* Stream, int32_t PageIndex) {
@@ -561,9 +647,7 @@ bool TIETIFFHandler::InsertPageAsStream(TStream* Stream, int32_t PageIndex) {
   if (io->Aborting()) return false;
   if (io->Params().FileType() == ioJPEG) io->Params().SetTIFF_Compression(ioTIFF_JPEG);
   TMemoryStream tiff;
-  io->SaveToStreamTIFF(&tiff);
-  if (io->Aborting()) return false;
-  return InsertTIFFBytes(&tiff, PageIndex);
+  return SavePage(*io, &tiff) && InsertTIFFBytes(&tiff, PageIndex);
 }
 
 bool TIETIFFHandler::InsertPageAsFile(const std::string& FileName, int32_t PageIndex) {
@@ -575,8 +659,7 @@ bool TIETIFFHandler::InsertPageAsFile(const std::string& FileName, int32_t PageI
 bool TIETIFFHandler::InsertPageAsImage(TObject* Viewer, int32_t PageIndex) {
   TMemoryStream tiff;
   if (auto* io = dynamic_cast<TRedarAzIO*>(Viewer)) {
-    io->SaveToStreamTIFF(&tiff);
-    if (io->Aborting()) return false;
+    if (!SavePage(*io, &tiff)) return false;
   } else if (auto* view = dynamic_cast<TIEIOView*>(Viewer)) {
     // An image view: its image at its resolution.
     TIEBitmap* image = view->IOViewIEBitmap();
@@ -584,8 +667,7 @@ bool TIETIFFHandler::InsertPageAsImage(TObject* Viewer, int32_t PageIndex) {
     auto io = TRedarAzIO::CreateFromBitmap(image);
     io->Params().SetDpiX(view->IOViewDpiX());
     io->Params().SetDpiY(view->IOViewDpiY());
-    io->SaveToStreamTIFF(&tiff);
-    if (io->Aborting()) return false;
+    if (!SavePage(*io, &tiff)) return false;
   } else {
     return false;
   }
@@ -620,6 +702,14 @@ int32_t TIETIFFHandler::InsertPage(int32_t PageIndex) {
 }
 
 int32_t TIETIFFHandler::InsertPage(int32_t PageIndex, TIETIFFHandler* Source, int32_t SourcePage) {
+  // Tags of the other byte order would be copied as nothing (CopyTag takes
+  // none of them): no page rather than an empty one. An empty editor takes
+  // the source's order.
+  if (Source != nullptr && Source->fBigEndian != fBigEndian) {
+    if (!fPages.empty()) return -1;
+    fBigEndian = Source->fBigEndian;
+    fVersion = Source->fVersion;
+  }
   const int32_t at = InsertPage(PageIndex);
   if (Source != nullptr && SourcePage >= 0 && SourcePage < Source->GetPagesCount())
     for (int32_t i = 0; i < Source->GetTagsCount(SourcePage); ++i) CopyTag(SourcePage, i, Source, at);
@@ -750,7 +840,8 @@ std::string TIETIFFHandler::GetString(int32_t PageIndex, int32_t TagIndex) const
   if (t == nullptr || t->IsImageData || t->IsSub) return {};
   const int64_t n = LengthOf(*t);
   const uint8_t* p = ElementBytes(*t);
-  std::string s(reinterpret_cast<const char*>(p), static_cast<size_t>(std::min<int64_t>(n, n > 4 ? int64_t(t->Data.size()) : 4)));
+  std::string s(reinterpret_cast<const char*>(p),
+                static_cast<size_t>(std::min<int64_t>(n, n > 4 ? (t->Data ? int64_t(t->Data->size()) : 0) : 4)));
   while (!s.empty() && s.back() == '\0') s.pop_back();
   return s;
 }
@@ -783,12 +874,13 @@ void TIETIFFHandler::SetValueRAW(int32_t PageIndex, int32_t TagCode, TIETagType 
   t.Type = TagType;
   t.Count = static_cast<uint32_t>(std::max(DataNum, 0));
   const int64_t n = LengthOf(t);
-  uint8_t* dst = t.Value;
   if (n > 4) {
-    t.Data.assign(static_cast<size_t>(n), 0);
-    dst = t.Data.data();
+    std::vector<uint8_t> data(static_cast<size_t>(n), 0);
+    if (Buffer != nullptr) std::memcpy(data.data(), Buffer, static_cast<size_t>(n));
+    t.Data = MakeBlock(std::move(data));
+  } else if (Buffer != nullptr && n > 0) {
+    std::memcpy(t.Value, Buffer, static_cast<size_t>(n));
   }
-  if (Buffer != nullptr && n > 0) std::memcpy(dst, Buffer, static_cast<size_t>(n));
   p.push_back(std::move(t));
 }
 
@@ -804,7 +896,9 @@ void TIETIFFHandler::SetValue(int32_t PageIndex, int32_t TagCode, TIETagType Tag
   auto asFloat = [&]() -> double {
     if (const double* d = std::get_if<double>(&Value)) return *d;
     if (const int64_t* i = std::get_if<int64_t>(&Value)) return static_cast<double>(*i);
-    if (const std::string* s = std::get_if<std::string>(&Value)) return std::atof(s->c_str());
+    // Text in the C notation (a decimal comma is taken too), whatever the
+    // C library's locale.
+    if (const std::string* s = std::get_if<std::string>(&Value)) return IEStrToFloatDefA(*s, 0);
     return 0;
   };
   uint8_t buf[8] = {};
@@ -814,7 +908,7 @@ void TIETIFFHandler::SetValue(int32_t PageIndex, int32_t TagCode, TIETagType Tag
       if (const std::string* s = std::get_if<std::string>(&Value))
         text = *s;
       else if (std::holds_alternative<double>(Value))
-        text = std::to_string(std::get<double>(Value));
+        text = IEFloatToStrA(std::get<double>(Value));  // "1.5", whatever the locale
       else if (std::holds_alternative<int64_t>(Value))
         text = std::to_string(std::get<int64_t>(Value));
       text = text.substr(0, strnlen(text.c_str(), text.size()));
@@ -870,15 +964,15 @@ void TIETIFFHandler::SaveTagToFile(int32_t PageIndex, int32_t TagIndex, const st
   if (t == nullptr) return;
   std::vector<uint8_t> out;
   if (t->IsImageData) {
-    for (const auto& b : t->Blocks) out.insert(out.end(), b.begin(), b.end());
+    for (const TBlock& b : t->Blocks) out.insert(out.end(), b->begin(), b->end());
   } else if (t->IsSub) {
-    TWriter w{{}, fBigEndian, fVersion};
+    TWriter w(fBigEndian, fVersion);
     size_t next = 0;
     // SubIFDs: the directory of the first element.
-    w.WriteIFD(t->SubIFDs.empty() ? t->Sub : t->SubIFDs[static_cast<size_t>(t->SubList[0])], next);
+    w.WriteIFD(t->SubIFDs.empty() ? *t->Sub : t->SubIFDs[static_cast<size_t>(t->SubList[0])], next);
     out = std::move(w.Out);
   } else if (LengthOf(*t) > 4) {
-    out = t->Data;
+    if (t->Data) out = *t->Data;
   } else {
     out.assign(t->Value, t->Value + LengthOf(*t));
   }
@@ -890,7 +984,8 @@ void TIETIFFHandler::SaveTagToFile(int32_t PageIndex, int32_t TagIndex, const st
 // --- Writing ---------------------------------------------------------------------------
 
 void TIETIFFHandler::WriteStream(TStream* Stream, int32_t Page) const {
-  TWriter w{{}, fBigEndian, fVersion};
+  if (fPages.empty()) throw EWriteError("The TIFF editor holds no page to write: a TIFF file needs one");
+  TWriter w(fBigEndian, fVersion);
   w.Out.resize(8);
   w.Out[0] = w.Out[1] = fBigEndian ? 'M' : 'I';
   w.Put(w.Out.data() + 2, fVersion, 2);

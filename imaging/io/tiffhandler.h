@@ -15,10 +15,15 @@
 // Reading untrusted files: every offset and length is checked against the
 // stream in 64 bits (data beyond the stream is dropped or cut, and the paired
 // byte counts follow), an offset tag and its byte-count tag must have the same
-// number of elements, the chain of directories stops at any directory seen
-// before, and the bytes read are limited to a multiple of the stream's size.
-// Pages of the other byte order are not mixed into an editor: inserting them
-// is refused.
+// number of elements, and the chain of directories stops at any directory
+// seen before. A block of data or a sub-directory that several entries or
+// pages point at is read once and held once (and written once, every entry
+// pointing at it); the bytes read and the directory entries held are
+// limited by the stream's size, and a stream that would pass either limit
+// is refused whole rather than read in part. Only classic TIFF (version 42)
+// and HD Photo (444) structures are read: a BigTIFF (43) is refused. Pages
+// of the other byte order are not mixed into an editor: inserting them is
+// refused.
 //
 // Page and tag indexes count from 0. A page index beyond the last gives the
 // value in brackets in the comments below; a negative one raises EListError.
@@ -72,16 +77,19 @@ class TIETIFFHandler : public TObject {
   // False when the file does not exist or is no TIFF.
   bool ReadFile(const std::string& FileName);
   // FreeData, then the pages of the TIFF at the stream's position (its
-  // offsets count from there); false unless it starts with "II" or "MM".
+  // offsets count from there); false, no page held, unless it starts with
+  // "II" or "MM" and a version the editor reads, or when its structure
+  // would pass the reading limits.
   bool ReadStream(TStream* Stream);
   // The pages of another TIFF inserted from PageIndex on (appended for an
-  // index at or beyond the count); false as for ReadStream, and when the
-  // other file's byte order differs from that of the pages held.
+  // index at or beyond the count); false, nothing inserted, as for
+  // ReadStream, and when the other file's byte order differs from that of
+  // the pages held.
   bool InsertTIFFStream(TStream* Stream, int32_t PageIndex);
   bool InsertTIFFFile(const std::string& FileName, int32_t PageIndex);
   // An image of any readable format, loaded through an input/output
-  // component and saved as a one-page TIFF (a JPEG keeps JPEG compression),
-  // inserted at PageIndex.
+  // component and saved as a one-page TIFF in the editor's byte order (a
+  // JPEG keeps JPEG compression), inserted at PageIndex.
   bool InsertPageAsStream(TStream* Stream, int32_t PageIndex);
   bool InsertPageAsFile(const std::string& FileName, int32_t PageIndex);
   // The image of an input/output component or of an image view (false for
@@ -90,7 +98,9 @@ class TIETIFFHandler : public TObject {
   bool InsertPageAsImage(TObject* Viewer, int32_t PageIndex);
   // An empty page at PageIndex (appended when outside the pages); its index.
   int32_t InsertPage(int32_t PageIndex = -1);
-  // The same, with every tag of SourcePage of Source copied into it.
+  // The same, with every tag of SourcePage of Source copied into it. A
+  // source of the other byte order gives no page (-1) to an editor holding
+  // pages; an empty editor takes the source's byte order.
   int32_t InsertPage(int32_t PageIndex, TIETIFFHandler* Source, int32_t SourcePage);
   void DeletePage(int32_t PageIndex);
   void ExchangePage(int32_t Index1, int32_t Index2);
@@ -127,6 +137,8 @@ class TIETIFFHandler : public TObject {
   // Replaces (or adds) the tag with one value: integers of the type's size,
   // rationals as value x 10000 / 10000, floats, or (ttAscii) the text with a
   // terminating zero. ttUnknown and ttUndefined take an integer as one byte.
+  // Numbers given as text ("72.5", also "72,5") and numbers stored as text
+  // (1.5 as "1.5") do not depend on the C library's locale.
   void SetValue(int32_t PageIndex, int32_t TagCode, TIETagType TagType, const TIETagValue& Value);
   // Replaces (or adds) the tag with DataNum elements from Buffer, which is in
   // the file's byte order (nullptr: zeros).
@@ -140,7 +152,8 @@ class TIETIFFHandler : public TObject {
 
   // Writes every page (Page outside the pages) or only Page as a new TIFF;
   // the file is written to a temporary name and renamed over FileName, so a
-  // failure leaves an existing file as it was.
+  // failure leaves an existing file as it was. An editor without pages
+  // writes nothing (EWriteError): a TIFF holds at least one directory.
   void WriteFile(const std::string& FileName, int32_t Page = -1) const;
   void WriteStream(TStream* Stream, int32_t Page = -1) const;
 
@@ -150,6 +163,8 @@ class TIETIFFHandler : public TObject {
 
   struct TTag;
   using TPage = std::vector<TTag>;
+  // Bytes that entries share: read once, never changed, written once.
+  using TBlock = std::shared_ptr<const std::vector<uint8_t>>;
 
  private:
   bool ReadPages(TStream* Stream, int32_t PageIndex, bool Insert);
@@ -157,6 +172,7 @@ class TIETIFFHandler : public TObject {
   const TPage* PageOrNull(int32_t PageIndex) const;
   const TTag* TagOrNull(int32_t PageIndex, int32_t TagIndex) const;
   bool InsertTIFFBytes(TStream* Tiff, int32_t PageIndex);
+  bool SavePage(TRedarAzIO& IO, TStream* Tiff) const;
 
   bool fBigEndian = false;
   uint16_t fVersion = 42;
@@ -170,9 +186,9 @@ struct TIETIFFHandler::TTag {
   uint16_t Type = 0;
   uint32_t Count = 0;
   uint8_t Value[4] = {};
-  std::vector<uint8_t> Data;                 // out-of-line data
+  TBlock Data;                               // out-of-line data (count x size bytes)
   bool IsSub = false;                        // a sub-directory (or the SubIFDs)
-  std::vector<TTag> Sub;                     // its tags
+  std::shared_ptr<const TPage> Sub;          // its tags (shared by the entries pointing at it)
   // SubIFDs (tag 330): every directory its elements and their chains of
   // next directories lead to, each once; the directory each one's
   // next-directory field leads to (-1: none); and the directory of each
@@ -180,7 +196,7 @@ struct TIETIFFHandler::TTag {
   std::vector<std::vector<TTag>> SubIFDs;
   std::vector<int32_t> SubNext, SubList;
   bool IsImageData = false;                  // an image-data offset tag
-  std::vector<std::vector<uint8_t>> Blocks;  // its blocks, one per element
+  std::vector<TBlock> Blocks;                // its blocks, one per element
   // Strips of an old-style JPEG page that lie inside its JPEG interchange
   // data: their offsets from its start, so that they are written pointing
   // into it rather than as copies (empty otherwise).

@@ -314,6 +314,9 @@ void TIEBitmap::FreeImage(bool freeAlpha) {
   fEncapsulatedFromMemory = false;
 }
 
+std::string TIEBitmap::StorageError() const { return fmemmap ? fmemmap->LastError() : std::string(); }
+bool TIEBitmap::StorageDamaged() const { return fmemmap && fmemmap->Damaged(); }
+
 // ---------------------------------------------------------------------------
 // Rows
 

@@ -1,6 +1,7 @@
 #include "imaging/model/filebuffer.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -40,19 +41,23 @@ bool BlockSizeAllowed(int64_t Size) {
 
 constexpr int64_t kCopyChunk = 1048576;
 
-// Reads Count bytes at Pos of Stream into Buffer; what the stream does not
-// hold is left as zeros.
-void ReadAt(TStream* Stream, int64_t Pos, void* Buffer, int64_t Count) {
+// Reads Count bytes at Pos of Stream into Buffer; bytes past the stream's
+// end are zeros. False when the stream cannot give bytes it holds.
+bool ReadAt(TStream* Stream, int64_t Pos, void* Buffer, int64_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
+  const int64_t size = Stream->Size();
+  const int64_t held = size < 0 ? 0 : std::clamp<int64_t>(size - Pos, 0, Count);
   int64_t done = 0;
-  if (Stream->Seek(Pos, soBeginning) == Pos) {
-    while (done < Count) {
-      const int64_t n = Stream->Read(p + done, Count - done);
-      if (n <= 0) break;
+  if (held > 0) {
+    if (Stream->Seek(Pos, soBeginning) != Pos) return false;
+    while (done < held) {
+      const int64_t n = Stream->Read(p + done, held - done);
+      if (n <= 0) return false;
       done += n;
     }
   }
   if (done < Count) std::memset(p + done, 0, static_cast<size_t>(Count - done));
+  return true;
 }
 
 }  // namespace
@@ -74,13 +79,15 @@ int CreateTempOrRaise(const std::string& Folder, const std::string& Descriptor, 
 }  // namespace
 
 TIETemporaryFileStream::TIETemporaryFileStream(const std::string& Folder, const std::string& Descriptor)
-    : THandleStream(-1) {
+    : THandleStream(-1), fFolder(Folder.empty() ? GetTempPath() : Folder) {
   fHandle = CreateTempOrRaise(Folder, Descriptor, fName);
 }
 
 TIETemporaryFileStream::~TIETemporaryFileStream() {
   if (fHandle >= 0) ::close(fHandle);
 }
+
+std::string TIETemporaryFileStream::WriteErrorText(int Err) const { return TemporaryFileWriteError(fFolder, Err); }
 
 // ---------------------------------------------------------------------------
 // TIEFileBuffer
@@ -133,28 +140,61 @@ void TIEFileBuffer::FreeSpare() {
 
 bool TIEFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk) {
   if (fSimFile) DeAllocate();
+  fError.clear();
+  fDamaged = false;
+  fFolder.clear();
   if (InSize < 0) return false;
   try {
     std::unique_ptr<TStream> s;
     if (UseDisk) {
       auto t = std::make_unique<TIETemporaryFileStream>(IETemporaryPath, Descriptor);
       fFileName = t->DiagnosticName();
+      fFolder = t->Folder();
       s = std::move(t);
     } else {
+      if (InSize > 0 && !BlockSizeAllowed(InSize)) throw EOutOfMemory(msg::OutOfMemory);
       s = std::make_unique<TMemoryStream>();
     }
     s->SetSize(InSize);
     fSimFile = std::move(s);
-    return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A file that could not be sized is not kept: callers read false as "no
     // store" and go on to other storage.
+    fError = e.what();
     return false;
   }
+  if (!Reserve(InSize)) {
+    fSimFile.reset();
+    return false;
+  }
+  return true;
+}
+
+bool TIEFileBuffer::Reserve(int64_t Size) {
+  auto* file = dynamic_cast<THandleStream*>(fSimFile.get());
+  if (file == nullptr) return true;
+  if (const int err = ReserveFileSpace(file->Handle(), Size)) {
+    fError = TemporaryFileWriteError(fFolder, err);
+    return false;
+  }
+  return true;
 }
 
 void TIEFileBuffer::ReAllocateFile(int64_t NewSize) {
-  if (fSimFile) fSimFile->SetSize(NewSize);
+  if (!fSimFile) return;
+  const int64_t old = fSimFile->Size();
+  fSimFile->SetSize(NewSize);
+  if (NewSize > old && !Reserve(NewSize)) {
+    // The temporary folder has no room: the store goes on in memory, with
+    // every byte it held.
+    if (MoveToMemory(NewSize, nullptr)) return;
+    // Nor memory: it keeps the size it had.
+    try {
+      fSimFile->SetSize(old);
+    } catch (const EStreamError&) {
+    }
+    throw EWriteError(fError);
+  }
 }
 
 int64_t TIEFileBuffer::Size() const { return fSimFile ? fSimFile->Size() : 0; }
@@ -180,10 +220,14 @@ void* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess
   // A block that is not read from the store starts as zeros, so padding that
   // a writer leaves alone never carries stale heap bytes into the file.
   const bool read = fSimFile && DataAccess.Contains(iedRead) && InSize > 0;
+  if (read && fDamaged) return nullptr;
   int64_t capacity = 0;
   void* data = TakeBlock(bytes, !read, capacity);
   if (!data) return nullptr;
-  if (read) ReadAt(fSimFile.get(), InPos, data, InSize);
+  if (read && !ReadAt(fSimFile.get(), InPos, data, InSize)) {
+    GiveBack(data, capacity, !fMapped.empty());
+    return nullptr;
+  }
   try {
     fMapped.push_back(TIEFileBufferMapping{InPos, InSize, data, capacity, DataAccess});
   } catch (...) {
@@ -195,12 +239,38 @@ void* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess
 
 void TIEFileBuffer::Release(TIEFileBufferMapping& m) {
   if (fSimFile && m.Access.Contains(iedWrite) && m.Size > 0) {
-    if (fSimFile->Seek(m.Position, soBeginning) == m.Position) fSimFile->Write(m.Data, m.Size);
+    const bool written =
+        fSimFile->Seek(m.Position, soBeginning) == m.Position && fSimFile->Write(m.Data, m.Size) == m.Size;
+    if (!written && !fDamaged) {
+      // The reason, as the file tells it, for LastError.
+      try {
+        fSimFile->RaiseWriteError();
+      } catch (const std::exception& e) {
+        fError = e.what();
+      }
+      if (!MoveToMemory(std::max(fSimFile->Size(), m.Position + m.Size), &m)) fDamaged = true;
+    }
   }
   void* data = m.Data;
   m.Data = nullptr;
   // m is still in the list.
   GiveBack(data, m.Capacity, fMapped.size() > 1);
+}
+
+bool TIEFileBuffer::MoveToMemory(int64_t Size, const TIEFileBufferMapping* Block) {
+  try {
+    const int64_t held = std::min(fSimFile->Size(), Size);
+    if (Size > 0 && !BlockSizeAllowed(Size)) return false;
+    auto mem = std::make_unique<TMemoryStream>();
+    mem->SetSize(Size);
+    if (held > 0 && !ReadAt(fSimFile.get(), 0, mem->Memory(), held)) return false;
+    if (Block != nullptr)
+      std::memcpy(static_cast<uint8_t*>(mem->Memory()) + Block->Position, Block->Data, static_cast<size_t>(Block->Size));
+    fSimFile = std::move(mem);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void TIEFileBuffer::UnMap(void* ptr) {
@@ -235,8 +305,8 @@ void CopyRange(TStream* From, int64_t Pos, int64_t Size, TStream* To, bool SameP
   if (!buf) throw EOutOfMemory("Out of memory");
   while (Size > 0) {
     const int64_t n = Size < kCopyChunk ? Size : kCopyChunk;
-    ReadAt(From, Pos, buf.get(), n);
-    if (SamePosition && To->Seek(Pos, soBeginning) != Pos) throw EWriteError("Stream write error");
+    if (!ReadAt(From, Pos, buf.get(), n)) throw EReadError(msg::ReadError);
+    if (SamePosition && To->Seek(Pos, soBeginning) != Pos) To->RaiseWriteError();
     To->WriteBuffer(buf.get(), n);
     Pos += n;
     Size -= n;
@@ -249,12 +319,14 @@ void TIEFileBuffer::CopyTo(TIEFileBuffer* Dest, int64_t InPos, int64_t InSize) {
   if (!Dest || !fSimFile || !Dest->fSimFile || InPos < 0) return;
   UnMapAll();
   Dest->UnMapAll();
+  if (fDamaged) throw EReadError(fError);
   if (InSize > 0) CopyRange(fSimFile.get(), InPos, InSize, Dest->fSimFile.get(), true);
 }
 
 void TIEFileBuffer::CopyTo(TStream* Dest, int64_t InPos, int64_t InSize) {
   if (!Dest || !fSimFile || InPos < 0 || InSize <= 0) return;
   UnMapAll();
+  if (fDamaged) throw EReadError(fError);
   CopyRange(fSimFile.get(), InPos, InSize, Dest, false);
 }
 

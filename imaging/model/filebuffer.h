@@ -18,6 +18,16 @@
 // open (see CreateTemporaryFile in platform/core/files.h), so it vanishes when
 // its stream is freed and when the process ends, even after a crash.
 //
+// The file's bytes get their disk blocks when it is made and when it grows
+// (ReserveFileSpace), so a temporary folder that is full refuses the store
+// there, before any data went in, never later when a block is written back:
+// AllocateFile answers false (the caller takes memory instead), and a store
+// that cannot grow in its file goes on in memory. A write-back that fails
+// all the same (a failing disk) moves the store into memory with the block,
+// so nothing written is lost; where memory cannot hold it either the store
+// is damaged, and from then on no range of it is handed out for reading:
+// nothing that was written is ever read back as zeros.
+//
 // Also here: the physical-memory query that sets a bitmap's file threshold and
 // the small allocators the bitmap storage uses. Every size is 64-bit; the
 // allocators refuse sizes that do not fit the address space and return null
@@ -56,9 +66,16 @@ class TIETemporaryFileStream : public THandleStream {
   // The name the file had for a moment (or the folder, where it never had
   // one); for messages only.
   const std::string& DiagnosticName() const { return fName; }
+  // The folder the file is in.
+  const std::string& Folder() const { return fFolder; }
+
+ protected:
+  // "Cannot write a temporary file in "<folder>". <reason>".
+  std::string WriteErrorText(int Err) const override;
 
  private:
   std::string fName;
+  std::string fFolder;
 };
 
 class TIEFileBuffer : public TObject {
@@ -70,12 +87,18 @@ class TIEFileBuffer : public TObject {
 
   // Releases any previous store, then creates one of InSize bytes (zeros):
   // with UseDisk a temporary file in IETemporaryPath (or the system's
-  // temporary folder) whose name begins with Descriptor, otherwise a memory
-  // stream. False, with no store left behind, when the file cannot be created
-  // or sized (a full disk, a negative size). Raises nothing.
+  // temporary folder) whose name begins with Descriptor and whose bytes have
+  // their disk blocks, otherwise a memory stream. False, with no store left
+  // behind and the reason in LastError, when the file cannot be created or
+  // given its blocks (a full temporary folder, a negative size). Raises
+  // nothing.
   bool AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk);
-  // Sets the store's size; bytes up to the smaller size are kept. Raises
-  // EStreamError when the store cannot take the size.
+  // Sets the store's size; bytes up to the smaller size are kept. A
+  // temporary file that has no room to grow moves the store into memory
+  // (LastError says why). Raises EStreamError when the store cannot take
+  // the size at all (a full temporary folder and no memory either:
+  // EWriteError "Cannot write a temporary file in "<folder>". No space left
+  // on device"); it then keeps its old size.
   void ReAllocateFile(int64_t NewSize);
   bool IsAllocated() const { return fSimFile != nullptr; }
   // Releases every mapped block (written back as mapped) and the store; a
@@ -86,11 +109,13 @@ class TIEFileBuffer : public TObject {
 
   // A new heap block of InSize bytes standing for the store's bytes at InPos;
   // with iedRead it is filled from the store (bytes past the store's end read
-  // as zeros). Null when InSize or InPos is negative or the block cannot be
-  // had.
+  // as zeros). Null when InSize or InPos is negative, the block cannot be
+  // had, or (with iedRead) the store cannot be read or is Damaged.
   void* Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess);
   // Releases a block of Map, writing it back when it was mapped with
-  // iedWrite. Raises EListError for a pointer that is not a mapped block.
+  // iedWrite (a temporary file that refuses it: the store moves into
+  // memory, see above). Raises EListError for a pointer that is not a mapped
+  // block.
   void UnMap(void* ptr);
   // Releases every mapped block, the newest first (so where blocks overlap
   // the oldest block's bytes are written last).
@@ -109,6 +134,14 @@ class TIEFileBuffer : public TObject {
   // The temporary file's diagnostic name at the last allocation (kept after
   // release).
   const std::string& FileName() const { return fFileName; }
+  // Why the last allocation, growth or write-back of the temporary file
+  // failed ("Cannot write a temporary file in "<folder>". <reason>"); empty
+  // when none did since the last AllocateFile.
+  const std::string& LastError() const { return fError; }
+  // A block could be neither written back nor kept in memory: the store no
+  // longer holds what was written, and no range of it is read any more
+  // (until the next AllocateFile).
+  bool Damaged() const { return fDamaged; }
 
  private:
   void Release(TIEFileBufferMapping& m);
@@ -119,9 +152,19 @@ class TIEFileBuffer : public TObject {
   // others are mapped).
   void GiveBack(void* Data, int64_t Capacity, bool OthersMapped);
   void FreeSpare();
+  // Gives the temporary file's first Size bytes their disk blocks; false,
+  // with the reason in fError, when the folder has no room for them.
+  bool Reserve(int64_t Size);
+  // The store's bytes (and Block, a write-back the file refused, when
+  // given) move into a memory stream of Size bytes. False when memory
+  // cannot hold them; the store is then as it was.
+  bool MoveToMemory(int64_t Size, const TIEFileBufferMapping* Block);
 
   std::unique_ptr<TStream> fSimFile;
   std::string fFileName;
+  std::string fFolder;  // the temporary file's folder
+  std::string fError;
+  bool fDamaged = false;
   std::vector<TIEFileBufferMapping> fMapped;
   void* fSpare = nullptr;  // the kept large block
   int64_t fSpareCapacity = 0;

@@ -116,6 +116,15 @@ class TIEBitmap : public TIEBaseBitmap {
   // it is (a small image asked into a file, a large one into memory) stays;
   // when the new storage cannot be had the image keeps its old storage.
   void SetLocation(TIELocation Value);
+  // Why the rows' temporary file last failed: it could not be given room (the
+  // image then went into memory) or a row could not be written back
+  // ("Cannot write a temporary file in "<folder>". <reason>"); empty when it
+  // never did since the last allocation.
+  std::string StorageError() const;
+  // Rows written to the temporary file were lost (it refused them and memory
+  // could not take them): the image no longer holds what was written, and
+  // its rows in the file read as null.
+  bool StorageDamaged() const;
 
   // The same row as GetScanLine; in a file the row stays valid until
   // FreeRow(Row), so that several rows can be held at once.

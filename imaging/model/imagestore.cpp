@@ -152,20 +152,32 @@ bool TIEVirtualImageList::IsMapped(void* image) {
 
 // ---------------------------------------------------------------- blocks
 
-void TIEVirtualImageList::ReallocateStore() {
+void TIEVirtualImageList::ReallocateStore(int64_t NewSize) {
   TCriticalSectionGuard g(fLock);
   fFreeBlocks.clear();
   ReleaseAllMappings();
-  if (fmemmap->IsAllocated())
-    fmemmap->ReAllocateFile(fSize);
-  else
-    fmemmap->AllocateFile(fSize, fDescriptor, fUseDisk);
+  if (fmemmap->IsAllocated()) {
+    // A file that cannot grow (a full temporary folder) moves the store into
+    // memory; with no memory either it raises with the reason and keeps its
+    // size.
+    fmemmap->ReAllocateFile(NewSize);
+  } else if (!fmemmap->AllocateFile(NewSize, fDescriptor, fUseDisk)) {
+    // A temporary folder without room: the images are kept in memory.
+    // Without any store their bytes would go nowhere.
+    const std::string why = fmemmap->LastError();
+    if (!fUseDisk || !fmemmap->AllocateFile(NewSize, fDescriptor, false))
+      throw EWriteError(why.empty() ? std::string(msg::OutOfMemory) : why);
+  }
+  fSize = NewSize;
 }
 
 bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, int32_t Height, int32_t Bitcount,
                                      TIEPixelFormat PixelFormat, bool HasAlpha, bool Map) {
   const int64_t size = BlockSize(Width, Height, Bitcount, PixelFormat, HasAlpha);
   if (size <= 0) return false;
+  // A store that could not be made at construction is made now (or the
+  // reason raised).
+  if (!fmemmap->IsAllocated()) ReallocateStore(fSize);
 
   // Merge free blocks that follow each other in the list.
   for (size_t i = 0; i + 1 < fFreeBlocks.size();) {
@@ -202,12 +214,9 @@ bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, i
     while (end > grown) {
       if (__builtin_add_overflow(grown, step, &grown)) return false;
     }
+    if (grown != fSize) ReallocateStore(grown);
     fAllocationBlock = step;
     fLastVImageSize = size;
-    if (grown != fSize) {
-      fSize = grown;
-      ReallocateStore();
-    }
     position = fInsPos;
     appended = true;
   }
@@ -351,8 +360,12 @@ void TIEVirtualImageList::PrepareSpaceFor(int32_t Width, int32_t Height, int32_t
     return;
   int64_t ns = 0;
   if (__builtin_add_overflow(fSize, all, &ns)) return;
-  fSize = ns;
-  ReallocateStore();
+  try {
+    ReallocateStore(ns);
+  } catch (const EStreamError&) {
+    // Room asked ahead of time only: a store that cannot take it keeps its
+    // size, and the images that do not fit fail when they are added.
+  }
 }
 
 // ---------------------------------------------------------------- bitmaps
@@ -545,7 +558,12 @@ void TIEVirtualImageList::CopyToIEBitmap(void* image, TIEBitmap* bitmap) {
   if (!image || !bitmap) return;
   TCriticalSectionGuard g(fLock);
   TIEVirtualImageInfo* info = Info(image);
-  if (!MapImage(info, TIEDataAccess{iedRead})) return;
+  if (!MapImage(info, TIEDataAccess{iedRead})) {
+    // A store that lost what was written to it: the copy would be some
+    // other picture.
+    if (fmemmap->Damaged()) throw EReadError(fmemmap->LastError());
+    return;
+  }
   if (TBmpEntry* e = FindEntry(info)) {
     if (e->bitmap.get() != bitmap) bitmap->Assign(e->bitmap.get());
     return;
@@ -592,9 +610,12 @@ void TIEVirtualImageList::Delete(void* image) {
   if (std::none_of(fImageInfo.begin(), fImageInfo.end(), [&](const auto& p) { return p.get() == info; })) return;
   RemoveImage(info);
   if (fImageInfo.empty()) {
-    fSize = fAllocationBlock;
     fInsPos = 0;
-    ReallocateStore();
+    // Shrinking; a store that was never made is not made for it.
+    if (fmemmap->IsAllocated())
+      ReallocateStore(fAllocationBlock);
+    else
+      fSize = fAllocationBlock;
   }
 }
 

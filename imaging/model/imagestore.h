@@ -27,6 +27,12 @@
 // GetImageFilePos lock only where they reallocate: use them while no other
 // thread works on the store.
 //
+// A backing store that cannot be made or grow in the temporary folder (a
+// full one) is kept in memory instead; when memory cannot hold it either,
+// the call that adds the image raises EStreamError with the reason
+// ("Cannot write a temporary file in "<folder>". No space left on device").
+// No image is ever kept where its bytes go nowhere.
+//
 // Stream "VIRTUALIMAGELIST" (little-endian): int32 16 and the 16 characters
 // "VIRTUALIMAGELIST", a version byte (1), int32 count N, N records of 56
 // bytes (the TIEVirtualImageInfo layout below, the pointer slot written as
@@ -127,6 +133,8 @@ class TIEVirtualImageList : public TObject {
   // written back into the image.
   void ReleaseBitmap(TIEBitmap* bitmap, bool changed);
   void ReleaseBitmapByImage(void* image, bool changed);
+  // Copies the image into bitmap; raises EReadError with the reason when the
+  // store has lost what was written to it (TIEFileBuffer::Damaged).
   void CopyToIEBitmap(void* image, TIEBitmap* bitmap);
   void CopyFromIEBitmap(void* image, TIEBitmap* bitmap);
   // Frees the image's block, record and handed-out bitmap.
@@ -201,7 +209,11 @@ class TIEVirtualImageList : public TObject {
   void* AddBlock(int32_t Width, int32_t Height, int32_t Bitcount, TIEPixelFormat PixelFormat, bool HasAlpha,
                  bool Map);
   void FreeBlock(TIEVirtualImageInfo* info);
-  void ReallocateStore();
+  // Gives the backing store NewSize bytes (made when there is none, in
+  // memory when the temporary folder has no room) and sets fSize; raises
+  // EStreamError with the reason when it cannot, and everything stays as
+  // it was.
+  void ReallocateStore(int64_t NewSize);
   TBmpEntry* FindEntry(TIEVirtualImageInfo* info);
   TBmpEntry* FindEntry(TIEBitmap* bitmap);
   void FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap);

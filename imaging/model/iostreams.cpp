@@ -238,7 +238,13 @@ bool TIEBufferedWriteStream::FlushBuffer() {
 }
 
 void TIEBufferedWriteStream::Flush() {
-  if (!FlushBuffer()) throw EWriteError(msg::WriteError);
+  if (!FlushBuffer()) RaiseWriteError();
+}
+
+void TIEBufferedWriteStream::RaiseWriteError() {
+  fStream->RaiseWriteError();
+  // (Unreached: the output raises.)
+  throw EWriteError(msg::WriteError);
 }
 
 int64_t TIEBufferedWriteStream::Read(void*, int64_t) { throw Exception("TIEBufferedWriteStream cannot read!"); }

@@ -111,9 +111,12 @@ class TIEBufferedWriteStream : public TStream {
   // Flushes, then seeks the output: Position and Size are the output's.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
-  // Writes the pending bytes; raises EWriteError when the output took fewer
+  // Writes the pending bytes; raises the output's EWriteError (which names
+  // its file and the cause where the output knows them) when it took fewer
   // (now or at an earlier flush).
   void Flush();
+  // The output's write error.
+  [[noreturn]] void RaiseWriteError() override;
   // A write to the output has failed; nothing more is written.
   bool Failed() const { return fFailed; }
 

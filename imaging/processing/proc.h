@@ -20,7 +20,11 @@
 // Positions count from the newest entry (0 = newest) in UndoAt, RedoAt,
 // ClearUndoAt and the caption accessors, but from the oldest in UndoPeekAt
 // and RedoPeekAt. Restoring leaves the entry on its stack. Image snapshots
-// live in delete-on-close temporary files by default (UndoLocation ieFile).
+// live in delete-on-close temporary files by default (UndoLocation ieFile),
+// in memory when the temporary folder has no room. A snapshot that cannot
+// be stored whole makes SaveUndo (and so an operation with AutoUndo, before
+// it changes anything) raise EWriteError "Cannot store the undo snapshot.
+// <reason>" (EOutOfMemory when memory was the only place left).
 //
 // The component is used on the GUI thread; OnProgress is raised on the
 // calling thread.

@@ -46,6 +46,28 @@ bool AssignInPlace(TIEBitmap* Dest, TIEBitmap* Src) {
   return true;
 }
 
+// Raises when Snapshot does not hold Source whole: it could not be
+// allocated (no room in the temporary folder, no memory either) or rows it
+// wrote to its file were lost. An operation must not change a picture whose
+// snapshot was not taken: the caller stops before it does.
+void CheckSnapshot(TIEBitmap* Snapshot, TIEBitmap* Source) {
+  const auto holds = [](TIEBitmap* S, TIEBitmap* B) {
+    return S->Width() == B->Width() && S->Height() == B->Height() && S->PixelFormat() == B->PixelFormat() &&
+           !S->StorageDamaged();
+  };
+  TIEBitmap* failed = nullptr;
+  if (!holds(Snapshot, Source)) {
+    failed = Snapshot;
+  } else if (TIEBitmap* a = Source->AlphaChannelOpt()) {
+    TIEBitmap* sa = Snapshot->AlphaChannelOpt();
+    if (sa == nullptr || !holds(sa, a)) failed = sa != nullptr ? sa : Snapshot;
+  }
+  if (failed == nullptr) return;
+  const std::string cause = failed->StorageError();
+  if (cause.empty()) throw EOutOfMemory("Cannot store the undo snapshot. Out of memory");
+  throw EWriteError("Cannot store the undo snapshot. " + cause);
+}
+
 }  // namespace
 
 bool TRedarAzProc::SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& GuardFailed) {
@@ -64,15 +86,26 @@ bool TRedarAzProc::SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& Guard
       // A full stack drops its oldest entry: its snapshot is reused when it
       // has the shape and place of the new one (the dial path saves the same
       // image over and over).
+      bool reused = false;
       if (!Stack.empty() && static_cast<int32_t>(Stack.size()) >= fUndoLimit && Stack.front().Image &&
-          Stack.front().Image->Location() == fUndoLocation && AssignInPlace(Stack.front().Image.get(), fIEBitmap))
+          Stack.front().Image->Location() == fUndoLocation && AssignInPlace(Stack.front().Image.get(), fIEBitmap)) {
         entry.Image = std::move(Stack.front().Image);
+        reused = true;
+      }
       if (!entry.Image) {
         entry.Image = std::make_unique<TIEBitmap>();
-        // In a file even when small; in memory when asked for memory.
+        // In a file even when small; in memory when asked for memory (and
+        // when the temporary folder has no room for the file).
         if (fUndoLocation == ieFile) entry.Image->SetMinFileSize(0);
         entry.Image->SetLocation(fUndoLocation);
         entry.Image->Assign(fIEBitmap);
+      }
+      try {
+        CheckSnapshot(entry.Image.get(), fIEBitmap);
+      } catch (...) {
+        // The oldest entry gave its snapshot to this one: it goes too.
+        if (reused) Stack.erase(Stack.begin());
+        throw;
       }
       entry.LayerIndex = view ? view->LayersCurrent() : -1;
       break;

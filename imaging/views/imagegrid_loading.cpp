@@ -168,10 +168,19 @@ int32_t TRedarAzMView::LoadReaderPage(TRedarAzIO* reader, const std::string& Fil
     reader->LoadFromFileAuto(FileName);
     return type == ioGIF ? reader->Params().GIF_DelayTime() * 10 : 0;
   }
-  // Video and other media files, one frame at a time, of no more pixels
-  // than a preview takes: a thumbnail never needs a huge frame, which a
-  // few bytes of a file can declare.
-  if (!reader->IsOpenMediaFile()) reader->OpenMediaFile(FileName, kMediaPreviewPixels);
+  // Video and other media files, one frame at a time, held to the image
+  // limit as every load is (the reader refuses frames a file's bytes
+  // cannot hold): an HD or 4K clip loads in a full-size grid and gives
+  // thumbnails in a thumbnail grid.
+  if (!reader->IsOpenMediaFile()) {
+    reader->OpenMediaFile(FileName);
+    // The open gives the parameters the clip's frame size: a thumbnail
+    // asks for its cell again (a reduced decode).
+    if (fStoreType == ietThumb) {
+      reader->Params().SetWidth(fThumbWidth);
+      reader->Params().SetHeight(fThumbHeight);
+    }
+  }
   reader->LoadFromMediaFile(n);
   return static_cast<int32_t>(reader->Params().MEDIAFILE_FrameDelayTime() * 10);
 }

@@ -171,7 +171,8 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   // when nothing was acquired or the acquisition layer raised.
   bool Acquire();
   // The modeless TWAIN acquisition into the grid: false when one is open,
-  // without a grid, or when the source cannot be opened.
+  // without a grid, or when the source cannot be opened. A page that does
+  // not arrive sets Aborting (TwainParams()->LastErrorStr says which).
   bool TwainAcquireOpen();
   bool AcquireOpen() { return TwainAcquireOpen(); }
   void TwainAcquireClose();

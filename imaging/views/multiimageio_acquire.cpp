@@ -86,6 +86,10 @@ bool TRedarAzMIO::TwainAcquireOpen() {
   return objects->OpenModeless(
       &scratch, fNativePixelFormat, dynamic_cast<plat::TWinControl*>(fRedarAzMView),
       [this](TIEBitmap* Bitmap, TObject*& IOParams, int32_t DpiX, int32_t DpiY) {
+        // A page that did not arrive sets Aborting; the pages around it
+        // stay, and the TWAIN settings' LastErrorStr says which page it was
+        // and how many of how many arrived (also when the source closes).
+        if (!Bitmap) SetAborting(true);
         DoAcquireBitmap(Bitmap, IOParams, DpiX, DpiY);
       },
       [this] { DoAcquireClose(); });

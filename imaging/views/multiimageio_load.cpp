@@ -238,6 +238,9 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
       if (fAborting || j + 1 >= N) break;
     }
   } catch (...) {
+    // A page that could not be read or stored (the grid's temporary folder
+    // full): the error says why, and the abort state that the load failed.
+    fAborting = true;
     // The page the reader failed on leaves no empty image behind.
     if (pending >= 0 && pending < grid->ImageCount()) grid->DeleteImage(pending);
     grid->UnLockPaint();

@@ -142,6 +142,7 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
       IEUpdateGIFHeader(Stream, 0, screenW, screenH);
     }
   } catch (...) {
+    fAborting = true;
     DoFinishWork();
     throw;
   }
@@ -175,6 +176,7 @@ void TRedarAzMIO::SaveDocument(TStream* Stream, int32_t FileType) {
     }
     doc->Close(*Params(0));
   } catch (...) {
+    fAborting = true;
     DoFinishWork();
     throw;
   }
@@ -235,6 +237,7 @@ void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
       IEEncodeICOImages(Stream, images, progress);
     }
   } catch (...) {
+    fAborting = true;
     DoFinishWork();
     throw;
   }
@@ -248,22 +251,27 @@ void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
 template <class F>
 void TRedarAzMIO::SaveFileWith(const std::string& FileName, F Saver) {
   fAborting = false;
-  TAtomicFileStream fs(FileName);
   try {
-    Saver(&fs);
-  } catch (const EStreamError&) {
-    // A writer that gave up on a short write: the file's own cause.
-    if (fs.WriteError() == 0) throw;
-  }
-  if (fs.WriteError() != 0) {
-    fAborting = true;
+    TAtomicFileStream fs(FileName);
+    try {
+      Saver(&fs);
+    } catch (const EStreamError&) {
+      // A writer that gave up on a short write: the file's own cause.
+      if (fs.WriteError() == 0) throw;
+    }
     fs.CheckWrites();
+    if (fAborting) {
+      fs.Discard();
+      return;
+    }
+    fs.Commit();
+  } catch (...) {
+    // Not created, not written, not renamed into place (a read-only file, a
+    // full disk): the error names the file and the cause, and the abort
+    // state says the save failed.
+    fAborting = true;
+    throw;
   }
-  if (fAborting) {
-    fs.Discard();
-    return;
-  }
-  fs.Commit();
 }
 
 void TRedarAzMIO::SaveToFileGIF(const std::string& FileName) {

@@ -214,14 +214,52 @@ bool DeleteFile(const std::string& FileName) {
   return ::unlink(FileName.c_str()) == 0;
 }
 
+THook<int(TFileCall Call, const char* Path, int64_t Bytes)> FileCallFaultHook("FileCallFaultHook");
+
+std::string PathOfDescriptor(int Fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+int ReserveFileSpace(int Fd, int64_t Size) {
+  if (Size <= 0) return 0;
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) return errno;
+  if (FileCallFaultHook.Installed() != nullptr) {
+    const int64_t allocated = static_cast<int64_t>(st.st_blocks) * 512;
+    if (const int err = FileCallFaultHook.Call(fcReserve, PathOfDescriptor(Fd).c_str(),
+                                                Size > allocated ? Size - allocated : 0))
+      return err;
+  }
+  // The file system's own reservation where it has one; the C library
+  // writes the missing blocks where it has none.
+  int r;
+  do {
+    r = ::posix_fallocate(Fd, 0, static_cast<off_t>(Size));
+  } while (r == EINTR);
+  return r;
+}
+
 bool RenameFile(const std::string& OldName, const std::string& NewName) {
   if (OldName.empty() || NewName.empty()) return false;
+  if (FileCallFaultHook.Installed() != nullptr) {
+    if (const int err = FileCallFaultHook.Call(fcRename, NewName.c_str(), 0)) {
+      errno = err;
+      return false;
+    }
+  }
   if (::renameat2(AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0) return true;
   int err = errno;
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
     // A file system without the no-replace rename: check, then rename.
     struct stat lst {};
-    if (::lstat(NewName.c_str(), &lst) == 0) return false;
+    if (::lstat(NewName.c_str(), &lst) == 0) {
+      errno = EEXIST;
+      return false;
+    }
     return ::rename(OldName.c_str(), NewName.c_str()) == 0;
   }
   if (err == EXDEV) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/hook.h"
+
 namespace plat {
 
 // --- Existence and attributes ----------------------------------------------
@@ -162,6 +164,34 @@ std::string GetTempPath();
 // O_TMPFILE file: for messages only, never to open or delete by name.
 int CreateTemporaryFile(const std::string& Folder = "", const std::string& Prefix = "tmp",
                         std::string* DiagnosticName = nullptr);
+
+// --- File systems that fail, for tests -------------------------------------
+
+// The calls of the platform's file writers a test can make fail.
+enum TFileCall : uint8_t {
+  fcWrite,    // a write of Bytes to the file Path (a temporary file: its folder and the name it had)
+  fcReserve,  // room for Bytes more taken for the file Path (ReserveFileSpace)
+  fcSync,     // fsync of the file Path before it is renamed into place
+  fcRename,   // a rename onto Path
+};
+
+// While a function is installed, the platform's file writers ask it before
+// each call above and fail that call with the errno it answers (0 lets the
+// call go on): a small file system that fills (ENOSPC), a failing disk
+// (EIO) or a rename across file systems (EXDEV) without mounting one.
+// Tests install it for one scope (TScopedHook).
+extern THook<int(TFileCall Call, const char* Path, int64_t Bytes)> FileCallFaultHook;
+
+// The path of the file open as Fd, for messages and the hook above ("" when
+// the system does not tell).
+std::string PathOfDescriptor(int Fd);
+
+// Makes sure the file open as Fd has disk blocks for its first Size bytes,
+// so that writes within them cannot fail for want of room (a file grown by
+// SetSize alone is sparse: its bytes get room only when written, and a full
+// file system then refuses them). Returns 0 or the errno of the failure
+// (ENOSPC, EFBIG ...). Never shrinks the file.
+int ReserveFileSpace(int Fd, int64_t Size);
 
 namespace detail {
 // The fallback path of CreateTemporaryFile on its own (for tests).

@@ -40,6 +40,46 @@ uint32_t RandomName() {
   return gen() % 0x7FFFFFFFu;
 }
 
+// write(2), or the failure a test's FileCallFaultHook asks for.
+ssize_t CheckedWrite(int Fd, const void* Data, size_t Count) {
+  if (FileCallFaultHook.Installed() != nullptr) {
+    if (const int err = FileCallFaultHook.Call(fcWrite, PathOfDescriptor(Fd).c_str(), static_cast<int64_t>(Count))) {
+      errno = err;
+      return -1;
+    }
+  }
+  return ::write(Fd, Data, Count);
+}
+
+// The file a chain of symbolic links starting at Name ends at (Name itself
+// when it is no link), also when that file does not exist yet. False, with
+// Err set, for a chain that never ends or a link that cannot be read.
+bool FollowLinks(const std::string& Name, std::string& Target, int& Err) {
+  std::string at = Name;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat lst {};
+    if (::lstat(at.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) {
+      Target = at;
+      return true;
+    }
+    std::string link(4096, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
+      Err = n < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    link.resize(static_cast<size_t>(n));
+    if (link.front() != '/') {
+      // Relative to the folder the link is in.
+      const std::string dir = std::filesystem::path(at).parent_path().string();
+      if (!dir.empty()) link = dir + "/" + link;
+    }
+    at = link;
+  }
+  Err = ELOOP;
+  return false;
+}
+
 }  // namespace
 
 // THandleStream ---------------------------------------------------------------
@@ -65,12 +105,22 @@ int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
   int64_t done = 0;
   while (done < Count) {
     size_t chunk = static_cast<size_t>(std::min(Count - done, kMaxChunk));
-    ssize_t n = ::write(fHandle, p + done, chunk);
+    ssize_t n = CheckedWrite(fHandle, p + done, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      // write(2) answering 0 for a byte it could not place means no room.
+      fWriteErrno = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += n;
   }
   return done;
+}
+
+void THandleStream::RaiseWriteError() { throw EWriteError(WriteErrorText(fWriteErrno != 0 ? fWriteErrno : EIO)); }
+
+std::string THandleStream::WriteErrorText(int Err) const {
+  return std::string(msg::WriteError) + ". " + SysErrorMessage(Err);
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
@@ -137,40 +187,47 @@ TFileStream::~TFileStream() {
   if (fHandle >= 0) ::close(fHandle);
 }
 
+std::string TFileStream::WriteErrorText(int Err) const {
+  return Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(Err));
+}
+
 // TTemporaryFileStream --------------------------------------------------------
 
-TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder, const std::string& Prefix) : THandleStream(-1) {
+TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder, const std::string& Prefix)
+    : THandleStream(-1), fFolder(Folder.empty() ? GetTempPath() : Folder) {
   fHandle = CreateTemporaryFile(Folder, Prefix, &fName);
-  if (fHandle < 0) {
-    std::string where = Folder.empty() ? GetTempPath() : Folder;
-    throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(where), SysErrorMessage(errno)));
-  }
+  if (fHandle < 0) throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(fFolder), SysErrorMessage(errno)));
 }
 
 TTemporaryFileStream::~TTemporaryFileStream() {
   if (fHandle >= 0) ::close(fHandle);
 }
 
+std::string TTemporaryFileStream::WriteErrorText(int Err) const { return TemporaryFileWriteError(fFolder, Err); }
+
+std::string TemporaryFileWriteError(const std::string& Folder, int Err) {
+  return "Cannot write a temporary file in \"" + ExpandFileName(Folder.empty() ? GetTempPath() : Folder) + "\". " +
+         SysErrorMessage(Err);
+}
+
 // TAtomicFileStream -----------------------------------------------------------
 
 TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStream(-1), fFileName(AFileName) {
   namespace fs = std::filesystem;
-  fTarget = AFileName;
-  struct stat lst {};
-  if (!AFileName.empty() && ::lstat(AFileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    // Write through the link so that it stays a link.
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::path(AFileName), ec);
-    if (!ec) fTarget = real.string();
-  }
-  struct stat old {};
-  const bool replacing = !fTarget.empty() && ::stat(fTarget.c_str(), &old) == 0;
   int err = 0;
+  // Written through a link, to the file at the end of its chain (also one
+  // that does not exist yet), so that the link stays a link.
+  const bool followed = AFileName.empty() || FollowLinks(AFileName, fTarget, err);
+  if (AFileName.empty()) fTarget.clear();
+  struct stat old {};
+  const bool replacing = followed && !fTarget.empty() && ::stat(fTarget.c_str(), &old) == 0;
   // What is replaced must be an ordinary file the process may write: a
   // device, a pipe or a socket (or a link to one) would be turned into a
   // regular file, and a read-only file is not to be written at all.
   const char* refusal = nullptr;
-  if (fTarget.empty() || fTarget.back() == '/') {
+  if (!followed) {
+    // A chain of links that never ends: there is no file to write.
+  } else if (fTarget.empty() || fTarget.back() == '/') {
     err = EISDIR;
   } else if (replacing && S_ISDIR(old.st_mode)) {
     err = EISDIR;
@@ -219,11 +276,13 @@ void TAtomicFileStream::Discard() {
 }
 
 int64_t TAtomicFileStream::Write(const void* Buffer, int64_t Count) {
-  errno = 0;
   const int64_t n = THandleStream::Write(Buffer, Count);
-  // write(2) answering 0 for a byte it could not place means no room.
-  if (n < Count && Count > 0 && fWriteError == 0) fWriteError = errno != 0 ? errno : ENOSPC;
+  if (n < Count && Count > 0 && fWriteError == 0) fWriteError = fWriteErrno != 0 ? fWriteErrno : ENOSPC;
   return n;
+}
+
+std::string TAtomicFileStream::WriteErrorText(int Err) const {
+  return Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(fWriteError != 0 ? fWriteError : Err));
 }
 
 void TAtomicFileStream::CheckWrites() {
@@ -240,7 +299,12 @@ void TAtomicFileStream::Commit() {
     throw EWriteError(Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(err)));
   };
   if (fHandle < 0) fail(EBADF);
+  // A test's failing file system answers for fsync and rename first.
+  const auto fault = [this](TFileCall Call) {
+    return FileCallFaultHook.Installed() != nullptr ? FileCallFaultHook.Call(Call, fTarget.c_str(), 0) : 0;
+  };
   int r;
+  if (const int err = fault(fcSync)) fail(err);
   do {
     r = ::fsync(fHandle);
   } while (r != 0 && errno == EINTR);
@@ -248,6 +312,7 @@ void TAtomicFileStream::Commit() {
   r = ::close(fHandle);
   fHandle = -1;
   if (r != 0 && errno != EINTR) fail(errno);
+  if (const int err = fault(fcRename)) fail(err);
   if (::rename(fTempName.c_str(), fTarget.c_str()) != 0) fail(errno);
   fCommitted = true;
   fTempName.clear();
@@ -269,7 +334,7 @@ void WriteFileAtomic(const std::string& FileName, const void* Data, int64_t Size
   int64_t done = 0;
   while (done < Size) {
     const auto chunk = static_cast<size_t>(std::min(Size - done, kMaxChunk));
-    const ssize_t n = ::write(s.Handle(), p + done, chunk);
+    const ssize_t n = CheckedWrite(s.Handle(), p + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int err = n < 0 ? errno : ENOSPC;
@@ -279,6 +344,17 @@ void WriteFileAtomic(const std::string& FileName, const void* Data, int64_t Size
     done += n;
   }
   s.Commit();
+}
+
+bool IsAtomicTemporaryName(const std::string& Name) {
+  // "." + at least one character of the target + "." + 8 hexadecimal digits + ".tmp".
+  constexpr size_t kTail = 1 + 8 + 4;
+  if (Name.size() < 2 + kTail || Name[0] != '.') return false;
+  const size_t dot = Name.size() - kTail;
+  if (Name[dot] != '.' || Name.compare(Name.size() - 4, 4, ".tmp") != 0) return false;
+  for (size_t i = dot + 1; i < dot + 9; ++i)
+    if (!((Name[i] >= '0' && Name[i] <= '9') || (Name[i] >= 'A' && Name[i] <= 'F'))) return false;
+  return true;
 }
 
 void WriteFileAtomic(const std::string& FileName, const std::string& Data) {

@@ -39,7 +39,8 @@ class THandleStream : public TStream {
   // One read(2) (a second only to finish a transfer above 1 GiB); 0 at the
   // end of the file or on an error.
   int64_t Read(void* Buffer, int64_t Count) override;
-  // write(2) until Count bytes are written or the system refuses.
+  // write(2) until Count bytes are written or the system refuses (its
+  // reason is kept for RaiseWriteError).
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   // fstat for a regular file; otherwise by seeking (-1 for a pipe).
@@ -48,10 +49,17 @@ class THandleStream : public TStream {
   // system allows); shrinking truncates it. Raises EStreamError with the
   // system's message on failure.
   void SetSize(int64_t NewSize) override;
+  // EWriteError with the reason of the last write that fell short.
+  [[noreturn]] void RaiseWriteError() override;
   int Handle() const { return fHandle; }
 
  protected:
+  // The message of a write that failed with the system's error Err: "Stream
+  // write error. <reason>"; streams that know their file name it.
+  virtual std::string WriteErrorText(int Err) const;
+
   int fHandle = -1;
+  int fWriteErrno = 0;  // the errno of the last write that fell short
 };
 
 class TFileStream : public THandleStream {
@@ -64,9 +72,17 @@ class TFileStream : public THandleStream {
   ~TFileStream() override;
   const std::string& FileName() const { return fFileName; }
 
+ protected:
+  // "Cannot write file "<name>". <reason>".
+  std::string WriteErrorText(int Err) const override;
+
  private:
   std::string fFileName;
 };
+
+// The message of a write that a temporary file in Folder could not take:
+// "Cannot write a temporary file in "<folder>". <reason>".
+std::string TemporaryFileWriteError(const std::string& Folder, int Err);
 
 // A new, empty file for reading and writing that nobody else can open by
 // name and that vanishes when the stream is freed or the process dies, even
@@ -80,8 +96,13 @@ class TTemporaryFileStream : public THandleStream {
   // never had a name); for messages only: never open or delete it.
   const std::string& DiagnosticName() const { return fName; }
 
+ protected:
+  // TemporaryFileWriteError with the file's folder.
+  std::string WriteErrorText(int Err) const override;
+
  private:
   std::string fName;
+  std::string fFolder;
 };
 
 // Writes a file that matters: the bytes go to a new hidden temporary file in
@@ -89,7 +110,9 @@ class TTemporaryFileStream : public THandleStream {
 // the target, so readers and a crash see the old file or the new one whole,
 // never a mix. Freeing the stream without Commit discards the new bytes and
 // leaves the target as it was. A target that is a symbolic link is written
-// through it (the link stays). A replaced file keeps its permission bits.
+// through it, to the file it names (the link stays, also when that file does
+// not exist yet); a chain of links that never ends is refused. A replaced
+// file keeps its permission bits.
 class TAtomicFileStream : public THandleStream {
  public:
   // Raises EFCreateError "Cannot create file "%s". %s" (the target's name).
@@ -115,6 +138,10 @@ class TAtomicFileStream : public THandleStream {
   const std::string& FileName() const { return fFileName; }
   bool Committed() const { return fCommitted; }
 
+ protected:
+  // "Cannot write file "<name>". <reason>" (the first failed write's reason).
+  std::string WriteErrorText(int Err) const override;
+
  private:
   std::string fFileName;  // as given
   std::string fTarget;    // the file the rename replaces
@@ -122,6 +149,11 @@ class TAtomicFileStream : public THandleStream {
   bool fCommitted = false;
   int fWriteError = 0;
 };
+
+// Whether Name (a name without its folder) is one TAtomicFileStream gives
+// its temporary file (".<target>.XXXXXXXX.tmp"): what a write cut short by
+// the end of the process leaves behind.
+bool IsAtomicTemporaryName(const std::string& Name);
 
 // Replaces FileName atomically with Size bytes at Data (TAtomicFileStream).
 void WriteFileAtomic(const std::string& FileName, const void* Data, int64_t Size);

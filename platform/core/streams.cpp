@@ -41,11 +41,13 @@ void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
   auto* p = static_cast<const uint8_t*>(Buffer);
   while (Count > 0) {
     int64_t n = Write(p, Count);
-    if (n <= 0 || n > Count) throw EWriteError(msg::WriteError);
+    if (n <= 0 || n > Count) RaiseWriteError();
     p += n;
     Count -= n;
   }
 }
+
+void TStream::RaiseWriteError() { throw EWriteError(msg::WriteError); }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
   if (Count == 0) {
@@ -117,8 +119,9 @@ void TCustomMemoryStream::SaveToStream(TStream* Stream) {
 }
 
 void TCustomMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream f(FileName, fmCreate);
-  SaveToStream(&f);
+  // Through a temporary file renamed over the target: a write that fails
+  // (a full disk) leaves the old file whole and names the file and the cause.
+  WriteFileAtomic(FileName, fMemory, fSize);
 }
 
 // TMemoryStream -------------------------------------------------------------

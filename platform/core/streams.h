@@ -56,6 +56,12 @@ class TStream : public TObject {
   // negative Count. Bytes already moved stay moved.
   void ReadBuffer(void* Buffer, int64_t Count);
   void WriteBuffer(const void* Buffer, int64_t Count);
+  // The error WriteBuffer raises when a write falls short: EWriteError
+  // "Stream write error", or from a stream over a file what it knows of the
+  // failure: the file and the system's reason ("Cannot write file "x". No
+  // space left on device"). Streams that pass bytes on to another stream
+  // raise that stream's error.
+  [[noreturn]] virtual void RaiseWriteError();
 
   // Copies Count bytes from Source at its position into this stream, raising
   // EReadError when Source has fewer. Count 0 copies the whole of Source from
@@ -93,7 +99,10 @@ class TCustomMemoryStream : public TStream {
   int64_t Size() override { return fSize; }
 
   void* Memory() const { return fMemory; }
-  // Writes the whole block (whatever the position) to Stream or a new file.
+  // Writes the whole block (whatever the position) to Stream, or to a file
+  // (replaced atomically, as TAtomicFileStream does: a file that cannot be
+  // written whole keeps its old bytes, and the EWriteError names it and the
+  // cause).
   void SaveToStream(TStream* Stream);
   void SaveToFile(const std::string& FileName);
 

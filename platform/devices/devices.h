@@ -90,7 +90,11 @@ enum TDeviceCommand : uint8_t { dcTakePicture, dcSynchronize };
 
 // Transfer messages, in the order a sink receives them: a header, data
 // bands, and after each page but the last of a multi-page transfer a
-// new-page message and the next page's header; last the termination.
+// new-page message and the next page's header; last the termination. A
+// device that learns only from the next page that a page was the last (a
+// document feeder) sends the new-page message as soon as each page is
+// complete, the last one's too, so every page is handed over before the
+// next one is scanned.
 enum : int32_t { dmDataHeader = 1, dmData = 2, dmStatus = 3, dmTermination = 4, dmNewPage = 5 };
 
 // The 28 bytes of a transfer's header.
@@ -132,6 +136,10 @@ class TDevice {
   // Sends the item's picture through Sink in the format and medium its
   // dpFormat and dpTymed properties ask for where the device can.
   virtual bool Transfer(const std::string& Item, const TDeviceDataSink& Sink) = 0;
+  // Why the last transfer failed at the device ("Page 3 could not be
+  // scanned: the document feeder jammed."); empty when the device does not
+  // tell or the sink stopped the transfer.
+  virtual std::string TransferError() const { return {}; }
   virtual bool DeleteItem(const std::string& Item) = 0;
   // Appends the events that happened since the last call.
   virtual void TakeEvents(std::vector<TDeviceEvent>& Out) { (void)Out; }

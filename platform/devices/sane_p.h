@@ -5,9 +5,11 @@
 #include <sane/sane.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/lazyslot.h"
@@ -72,6 +74,51 @@ class TSaneSessionHolder {
   std::shared_ptr<TSaneSession> fSession;
 };
 
+// An open scanner. The calls that wait on the device (starting a scan,
+// reading it, cancelling it, closing the handle) run on a thread of the
+// scanner's own, and the caller waits for each only as long as a scanner
+// may stay silent (a minute; SetScannerSilenceLimitForTest): a backend that
+// stops answering (a device that hangs, a backend thread that never ends)
+// fails the call with SANE_STATUS_IO_ERROR instead of freezing the program.
+// The scanner is then stuck: it takes no more calls, and its handle and
+// session belong to its thread, which ends the scan and closes the handle
+// if the backend ever answers. Other calls (parameters, options) are made
+// on the caller's thread, between those.
+class TSaneScanner {
+ public:
+  TSaneScanner(SANE_Handle H, std::shared_ptr<TSaneSession> Session);
+  ~TSaneScanner();
+  TSaneScanner(const TSaneScanner&) = delete;
+  TSaneScanner& operator=(const TSaneScanner&) = delete;
+  SANE_Handle Handle() const;
+  // A call overran its deadline.
+  bool Stuck() const { return fStuck; }
+  SANE_Status Start();
+  // Reads at most Buffer.size() bytes into Buffer; Length the count.
+  SANE_Status Read(std::vector<uint8_t>& Buffer, SANE_Int& Length);
+  void Cancel();
+
+ private:
+  struct TShared;
+  // Runs Call on the scanner's thread; false when it overran.
+  bool Run(std::function<void()> Call);
+  static void Serve(const std::shared_ptr<TShared>& Shared);
+  std::shared_ptr<TShared> fShared;
+  std::thread fThread;
+  bool fStuck = false;
+};
+
+// How long a scanner may send nothing (and a single call may take) before
+// its scan fails, in milliseconds.
+int32_t SaneSilenceLimitMs();
+
+// True when the calling code (or, under the sanitizers, the caller of their
+// interceptor) is one of SANE's libraries.
+bool CalledFromSane();
+
+// What a SANE status means, as a phrase ("the document feeder jammed").
+std::string SaneStatusText(SANE_Status Status);
+
 // True when a scan source's name names a document feeder.
 bool IsFeederSource(const std::string& Source);
 // True for a scan mode that gives colour, and for one that gives line art
@@ -82,8 +129,9 @@ bool IsSaneLineartMode(const std::string& Mode);
 // Reads the started frame to its end into Raw (at most Max bytes): EOF
 // when it came whole, else the status that stopped it (SANE_STATUS_NO_MEM
 // past Max, SANE_STATUS_INVAL for a read the device miscounted,
-// SANE_STATUS_IO_ERROR when the scanner sent nothing for a minute).
-SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max);
+// SANE_STATUS_IO_ERROR when the scanner sent nothing for a minute or
+// stopped answering).
+SANE_Status ReadSaneFrame(TSaneScanner& Scanner, std::vector<uint8_t>& Raw, int64_t Max);
 
 // True for the red, green and blue frames of a three-pass scanner.
 bool IsSaneColourPass(SANE_Frame F);
@@ -91,9 +139,10 @@ bool IsSaneColourPass(SANE_Frame F);
 // order; First describes the started one) read in turn, each but the first
 // started anew, and interleaved into Lines rows of RowBytes (samples of 1 or
 // 2 bytes, as the frames had them). False when a frame is missing,
-// repeated, of another layout, or cannot be read.
-bool ReadSanePasses(SANE_Handle H, const SANE_Parameters& First, std::vector<uint8_t>& Out, int64_t& Lines,
-                    int64_t& RowBytes);
+// repeated, of another layout, or cannot be read; Status then says why
+// (SANE_STATUS_INVAL for frames that do not fit together).
+bool ReadSanePasses(TSaneScanner& Scanner, const SANE_Parameters& First, std::vector<uint8_t>& Out, int64_t& Lines,
+                    int64_t& RowBytes, SANE_Status& Status);
 
 // The scanners SANE lists now: name, vendor and model.
 struct TSaneDeviceName {

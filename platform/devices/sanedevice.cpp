@@ -5,7 +5,7 @@
 // geometry options, and the document source for the feeder); a transfer
 // scans each page into a device-independent bitmap (a three-pass scanner's
 // frames made one colour page), and a multi-page transfer goes on while the
-// feeder has documents.
+// feeder has documents, handing each page over as soon as it is scanned.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -28,8 +28,7 @@ constexpr int64_t kBand = 64 * 1024;
 class TSaneDevice : public TDevice {
  public:
   TSaneDevice(SANE_Handle H, std::shared_ptr<TSaneSession> Session, std::string Name)
-      : fSession(std::move(Session)), fName(std::move(Name)), fH(H), fOptions(H) {}
-  ~TSaneDevice() override { Sane().sane_close(fH); }
+      : fSession(Session), fName(std::move(Name)), fScanner(H, std::move(Session)), fOptions(H) {}
 
   bool ItemType(const std::string& Item, uint32_t& Flags) override {
     if (fGone) return false;
@@ -183,37 +182,49 @@ class TSaneDevice : public TDevice {
   bool Command(const std::string&, TDeviceCommand, std::string&) override { return false; }
 
   bool Transfer(const std::string& Item, const TDeviceDataSink& Sink) override {
+    fTransferError.clear();
+    if (fScanner.Stuck()) fGone = true;
     if (fGone || Item != kItem) return false;
     TDeviceDataHeader header;
     header.Format = DeviceFormatMemoryBMP;
     header.BufferSize = static_cast<int32_t>(kBand);
-    header.PageCount = fTymed == dtyMultiPageCallback ? 0 : 1;
+    const bool multi = fTymed == dtyMultiPageCallback;
+    header.PageCount = multi ? 0 : 1;
     if (!Sink(dmDataHeader, 0, &header, nullptr, 0)) return false;
     int32_t resolution = 0;
     fOptions.GetInt(SANE_NAME_SCAN_RESOLUTION, resolution);
     bool ok = true;
     for (int page = 0; ok; ++page) {
-      const SANE_Status started = Sane().sane_start(fH);
+      const SANE_Status started = fScanner.Start();
       if (started == SANE_STATUS_NO_DOCS && page > 0) break;
-      if (started != SANE_STATUS_GOOD) {
+      std::vector<uint8_t> dib;
+      const SANE_Status scanned = started == SANE_STATUS_GOOD ? ScanPage(resolution, dib) : started;
+      if (scanned != SANE_STATUS_GOOD) {
+        // The pages before stay handed over; the failure names its page.
+        fTransferError = (multi ? "Page " + std::to_string(page + 1) + " could not be scanned: "
+                                : std::string("The page could not be scanned: ")) +
+                         (fScanner.Stuck() ? std::string("the scanner stopped answering") : SaneStatusText(scanned)) +
+                         ".";
         ok = false;
         break;
       }
-      std::vector<uint8_t> dib;
-      ok = ScanPage(resolution, dib);
-      if (!ok) break;
-      if (page > 0 && (!Sink(dmNewPage, 0, nullptr, nullptr, 0) || !Sink(dmDataHeader, 0, &header, nullptr, 0)))
-        ok = false;
+      if (page > 0 && !Sink(dmDataHeader, 0, &header, nullptr, 0)) ok = false;
       const int64_t size = static_cast<int64_t>(dib.size());
       for (int64_t at = 0; ok && at < size; at += kBand) {
         const int64_t n = std::min(kBand, size - at);
         ok = Sink(dmData, static_cast<int32_t>((at + n) * 100 / size), nullptr, dib.data() + at, n);
       }
-      if (fTymed != dtyMultiPageCallback) break;
+      if (!multi) break;
+      // The page is complete: it is handed over now, before the feeder
+      // brings the next one (which may jam).
+      if (ok) ok = Sink(dmNewPage, 100, nullptr, nullptr, 0);
     }
-    Sane().sane_cancel(fH);
+    fScanner.Cancel();
+    if (fScanner.Stuck()) fGone = true;
     return ok && Sink(dmTermination, 100, nullptr, nullptr, 0);
   }
+
+  std::string TransferError() const override { return fTransferError; }
 
   bool DeleteItem(const std::string&) override { return false; }
 
@@ -319,35 +330,37 @@ class TSaneDevice : public TDevice {
     return false;
   }
 
-  // Reads one started page and turns it into a bitmap of 8-bit grey or RGB.
-  bool ScanPage(int32_t Resolution, std::vector<uint8_t>& Dib) {
+  // Reads one started page and turns it into a bitmap of 8-bit grey or RGB:
+  // SANE_STATUS_GOOD, or what stopped it.
+  SANE_Status ScanPage(int32_t Resolution, std::vector<uint8_t>& Dib) {
     SANE_Parameters p{};
-    if (Sane().sane_get_parameters(fH, &p) != SANE_STATUS_GOOD) return false;
+    if (Sane().sane_get_parameters(fScanner.Handle(), &p) != SANE_STATUS_GOOD) return SANE_STATUS_INVAL;
     const bool passes = IsSaneColourPass(p.format);
-    if (!passes && (!p.last_frame || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB))) return false;
+    if (!passes && (!p.last_frame || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB))) return SANE_STATUS_INVAL;
     if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16))
-      return false;
+      return SANE_STATUS_INVAL;
     const int32_t channels = p.format == SANE_FRAME_GRAY ? 1 : 3;
     std::vector<uint8_t> raw;
     int64_t rowBytes = p.bytes_per_line, lines = 0;
     if (passes) {
       // A three-pass scanner: red, green and blue come as frames of their own.
-      if (!ReadSanePasses(fH, p, raw, lines, rowBytes)) {
-        if (!StillListed()) fGone = true;
-        return false;
+      SANE_Status status = SANE_STATUS_INVAL;
+      if (!ReadSanePasses(fScanner, p, raw, lines, rowBytes, status)) {
+        if (status == SANE_STATUS_IO_ERROR && (fScanner.Stuck() || !StillListed())) fGone = true;
+        return status == SANE_STATUS_EOF ? SANE_STATUS_INVAL : status;
       }
     } else {
       const int64_t minLine = (static_cast<int64_t>(p.pixels_per_line) * channels * p.depth + 7) / 8;
-      if (p.bytes_per_line < minLine) return false;
-      const SANE_Status read = ReadSaneFrame(fH, raw, kMaxScanBytes);
-      if (read == SANE_STATUS_IO_ERROR && !StillListed()) fGone = true;
-      if (read != SANE_STATUS_EOF) return false;
+      if (p.bytes_per_line < minLine) return SANE_STATUS_INVAL;
+      const SANE_Status read = ReadSaneFrame(fScanner, raw, kMaxScanBytes);
+      if (read == SANE_STATUS_IO_ERROR && (fScanner.Stuck() || !StillListed())) fGone = true;
+      if (read != SANE_STATUS_EOF) return read;
       lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;  // a hand scanner's height comes here
     }
-    if (lines <= 0 || lines > INT32_MAX) return false;
+    if (lines <= 0 || lines > INT32_MAX) return SANE_STATUS_INVAL;
     const int32_t w = p.pixels_per_line;
     // 1-bit lines grow eightfold: the picture itself must stay within bounds too.
-    if (static_cast<int64_t>(w) * channels > kMaxScanBytes / lines) return false;
+    if (static_cast<int64_t>(w) * channels > kMaxScanBytes / lines) return SANE_STATUS_NO_MEM;
     std::vector<uint8_t> rows(static_cast<size_t>(w) * channels * static_cast<size_t>(lines));
     for (int64_t y = 0; y < lines; ++y) {
       const uint8_t* src = raw.data() + y * rowBytes;
@@ -359,13 +372,14 @@ class TSaneDevice : public TDevice {
       }
     }
     Dib = MakeDeviceDIB(rows.data(), w, static_cast<int32_t>(lines), channels, Resolution);
-    return !Dib.empty();
+    return Dib.empty() ? SANE_STATUS_NO_MEM : SANE_STATUS_GOOD;
   }
 
   std::shared_ptr<TSaneSession> fSession;  // kept until the device is closed
   std::string fName;                       // SANE's name of the scanner
-  SANE_Handle fH;
+  TSaneScanner fScanner;                   // the handle (closed with it)
   TSaneOptions fOptions;
+  std::string fTransferError;
   int32_t fTymed = dtyCallback;
   bool fGone = false;
 };

@@ -112,15 +112,34 @@ void SetScannerSilenceLimitForTest(int32_t Milliseconds) {
   gSilenceLimitMs = Milliseconds > 0 ? Milliseconds : kSilenceLimitMs;
 }
 
-SANE_Status ReadSaneFrame(SANE_Handle H, std::vector<uint8_t>& Raw, int64_t Max) {
-  std::vector<SANE_Byte> buffer(64 * 1024);
+int32_t SaneSilenceLimitMs() { return gSilenceLimitMs.load(); }
+
+std::string SaneStatusText(SANE_Status Status) {
+  switch (Status) {
+    case SANE_STATUS_GOOD: return "the scan succeeded";
+    case SANE_STATUS_UNSUPPORTED: return "the scanner does not support the operation";
+    case SANE_STATUS_CANCELLED: return "the scan was cancelled";
+    case SANE_STATUS_DEVICE_BUSY: return "the scanner is busy";
+    case SANE_STATUS_INVAL: return "the scanner sent data that does not fit its description";
+    case SANE_STATUS_EOF: return "the page ended";
+    case SANE_STATUS_JAMMED: return "the document feeder jammed";
+    case SANE_STATUS_NO_DOCS: return "the document feeder is empty";
+    case SANE_STATUS_COVER_OPEN: return "the scanner's cover is open";
+    case SANE_STATUS_IO_ERROR: return "the scanner failed or stopped answering";
+    case SANE_STATUS_NO_MEM: return "the page is too large";
+    case SANE_STATUS_ACCESS_DENIED: return "access to the scanner was denied";
+    default: return "the scanner reported error " + std::to_string(static_cast<int>(Status));
+  }
+}
+
+SANE_Status ReadSaneFrame(TSaneScanner& Scanner, std::vector<uint8_t>& Raw, int64_t Max) {
+  std::vector<uint8_t> buffer(64 * 1024);
   const auto limit = std::chrono::milliseconds(gSilenceLimitMs.load());
   auto lastData = std::chrono::steady_clock::now();
   for (;;) {
     SANE_Int got = 0;
-    const SANE_Status s = Sane().sane_read(H, buffer.data(), static_cast<SANE_Int>(buffer.size()), &got);
+    const SANE_Status s = Scanner.Read(buffer, got);
     if (s != SANE_STATUS_GOOD) return s;
-    if (got < 0 || got > static_cast<SANE_Int>(buffer.size())) return SANE_STATUS_INVAL;
     if (got == 0) {
       // Nothing yet: a scanner may pause (warming up, a slow page), but one
       // that sends nothing for a long time has stopped.
@@ -138,8 +157,9 @@ bool IsSaneColourPass(SANE_Frame F) {
   return F == SANE_FRAME_RED || F == SANE_FRAME_GREEN || F == SANE_FRAME_BLUE;
 }
 
-bool ReadSanePasses(SANE_Handle H, const SANE_Parameters& First, std::vector<uint8_t>& Out, int64_t& Lines,
-                    int64_t& RowBytes) {
+bool ReadSanePasses(TSaneScanner& Scanner, const SANE_Parameters& First, std::vector<uint8_t>& Out, int64_t& Lines,
+                    int64_t& RowBytes, SANE_Status& Status) {
+  Status = SANE_STATUS_INVAL;
   if (First.depth != 8 && First.depth != 16) return false;
   if (First.pixels_per_line <= 0 || First.bytes_per_line < int64_t{First.pixels_per_line} * (First.depth / 8))
     return false;
@@ -150,14 +170,25 @@ bool ReadSanePasses(SANE_Handle H, const SANE_Parameters& First, std::vector<uin
     if (c < 0 || !planes[c].empty() || p.pixels_per_line != First.pixels_per_line ||
         p.bytes_per_line != First.bytes_per_line || p.depth != First.depth)
       return false;
-    if (ReadSaneFrame(H, planes[c], kMaxScanBytes / 3) != SANE_STATUS_EOF || planes[c].empty()) return false;
+    const SANE_Status read = ReadSaneFrame(Scanner, planes[c], kMaxScanBytes / 3);
+    if (read != SANE_STATUS_EOF) {
+      Status = read;
+      return false;
+    }
+    if (planes[c].empty()) return false;
     if (p.last_frame || pass == 2) break;
-    if (Sane().sane_start(H) != SANE_STATUS_GOOD || Sane().sane_get_parameters(H, &p) != SANE_STATUS_GOOD) return false;
+    const SANE_Status started = Scanner.Start();
+    if (started != SANE_STATUS_GOOD) {
+      Status = started;
+      return false;
+    }
+    if (Sane().sane_get_parameters(Scanner.Handle(), &p) != SANE_STATUS_GOOD) return false;
   }
   const int64_t line = First.bytes_per_line;
   Lines = First.lines > 0 ? First.lines : INT32_MAX;
   for (const auto& plane : planes) Lines = std::min<int64_t>(Lines, static_cast<int64_t>(plane.size()) / line);
   if (Lines <= 0) return false;
+  Status = SANE_STATUS_EOF;
   const int64_t bytes = First.depth / 8;  // a sample's bytes: 1 or 2
   const int64_t width = First.pixels_per_line;
   RowBytes = width * 3 * bytes;

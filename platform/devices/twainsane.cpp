@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -29,11 +30,18 @@ namespace {
 
 constexpr size_t kMaxSettings = 64 * 1024;
 
+// How a page that SANE could not scan fails: a jam as a paper jam, a scan
+// cancelled at the scanner as a cancelled transfer, anything else as a
+// failed operation.
+void SanePageFailed(SANE_Status Status, const std::function<void(TW_UINT16, bool)>& Failed) {
+  if (Status == SANE_STATUS_CANCELLED) Failed(TWCC_OPERATIONERROR, true);
+  else Failed(Status == SANE_STATUS_JAMMED ? TWCC_PAPERJAM : TWCC_OPERATIONERROR, false);
+}
+
 class TSaneTwainSource : public TTwainBaseSource {
  public:
   TSaneTwainSource(SANE_Handle H, std::shared_ptr<TSaneSession> Session)
-      : fSession(std::move(Session)), fH(H), fOptions(H) {}
-  ~TSaneTwainSource() override { Sane().sane_close(fH); }
+      : fSession(Session), fScanner(H, std::move(Session)), fH(H), fOptions(H) {}
 
   bool Open(TTwainSourceSite& Site) override {
     if (!TTwainBaseSource::Open(Site)) return false;
@@ -41,14 +49,38 @@ class TSaneTwainSource : public TTwainBaseSource {
     return true;
   }
 
+  TW_UINT16 Entry(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF Data) override {
+    // A scanner that stopped answering is not called again: its handle
+    // belongs to the thread still waiting in the backend. Only what winds
+    // the source down, and the capabilities it keeps, are answered.
+    if (fScanner.Stuck()) {
+      const bool windsDown = DG == DG_CONTROL && (DAT == DAT_PENDINGXFERS || DAT == DAT_EVENT || DAT == DAT_STATUS ||
+                                                  (DAT == DAT_USERINTERFACE && MSG == MSG_DISABLEDS));
+      const bool kept = DG == DG_CONTROL && DAT == DAT_CAPABILITY &&
+                        (MSG == MSG_GET || MSG == MSG_GETCURRENT || MSG == MSG_GETDEFAULT || MSG == MSG_QUERYSUPPORT);
+      if (!windsDown && !kept) return Fail(TWCC_BUMMER);
+    }
+    return TTwainBaseSource::Entry(DG, DAT, MSG, Data);
+  }
+
  protected:
   bool StartPage() override {
-    // SANE answers no option reads while it scans: the page's resolution
-    // is read before the scan starts.
-    fScanDpi = 0;
-    fOptions.GetNumber(SANE_NAME_SCAN_RESOLUTION, fScanDpi);
-    const SANE_Status s = Sane().sane_start(fH);
+    // SANE answers no option calls from the start of a scan until it is
+    // cancelled, and a feeder's pages follow one another without a cancel:
+    // the resolution and the document source are read before the first
+    // page and kept for the batch.
+    if (!fScanning) {
+      fScanDpi = 0;
+      fOptions.GetNumber(SANE_NAME_SCAN_RESOLUTION, fScanDpi);
+      std::string source;
+      fFeeder = fOptions.GetString(SANE_NAME_SCAN_SOURCE, source) && IsFeederSource(source);
+    }
+    fScanning = true;
+    const SANE_Status s = fScanner.Start();
     fStarted = s == SANE_STATUS_GOOD;
+    // An empty feeder is the end of the batch (nothing was pending); any
+    // other answer is a page that failed.
+    if (!fStarted && s != SANE_STATUS_NO_DOCS) SanePageFailed(s, [this](TW_UINT16 c, bool x) { PageFailed(c, x); });
     return fStarted;
   }
 
@@ -67,10 +99,19 @@ class TSaneTwainSource : public TTwainBaseSource {
     if (minLine < 0 || p.bytes_per_line < minLine) return false;
     std::vector<uint8_t> raw;
     int64_t lines = 0, rowBytes = p.bytes_per_line;
+    const auto failed = [this](TW_UINT16 c, bool x) { PageFailed(c, x); };
     if (passes) {
-      if (!ReadSanePasses(fH, p, raw, lines, rowBytes)) return false;
+      SANE_Status status = SANE_STATUS_INVAL;
+      if (!ReadSanePasses(fScanner, p, raw, lines, rowBytes, status)) {
+        SanePageFailed(status, failed);
+        return false;
+      }
     } else {
-      if (ReadSaneFrame(fH, raw, kMaxScanBytes) != SANE_STATUS_EOF) return false;
+      const SANE_Status read = ReadSaneFrame(fScanner, raw, kMaxScanBytes);
+      if (read != SANE_STATUS_EOF) {
+        SanePageFailed(read, failed);
+        return false;
+      }
       lines = static_cast<int64_t>(raw.size()) / p.bytes_per_line;
       if (p.lines > 0) lines = std::min<int64_t>(lines, p.lines);
       if (lines <= 0 || lines > INT32_MAX) return false;
@@ -85,14 +126,13 @@ class TSaneTwainSource : public TTwainBaseSource {
   }
 
   void EndPages() override {
-    if (fStarted) Sane().sane_cancel(fH);
-    fStarted = false;
+    if (fScanning) fScanner.Cancel();
+    fScanning = fStarted = false;
   }
 
-  bool MorePages() override {
-    std::string source;
-    return fOptions.GetString(SANE_NAME_SCAN_SOURCE, source) && IsFeederSource(source);
-  }
+  // A feeder's pages follow one another until it is empty; a page that
+  // failed (a jam, a cancel) ends the batch: the scanner needs its user.
+  bool MorePages() override { return fFeeder && !fPageFailed && !fScanner.Stuck(); }
 
   void BatchEnded() override { PostEvent(MSG_CLOSEDSREQ); }
 
@@ -362,10 +402,13 @@ class TSaneTwainSource : public TTwainBaseSource {
   }
 
   std::shared_ptr<TSaneSession> fSession;  // kept until the source is closed
+  TSaneScanner fScanner;                   // the handle (closed with it)
   SANE_Handle fH;
   TSaneOptions fOptions;
-  bool fStarted = false;
-  double fScanDpi = 0;  // the started page's resolution
+  bool fScanning = false;  // a scan runs (from the first page's start to the cancel)
+  bool fStarted = false;   // and its current page started
+  double fScanDpi = 0;    // the batch's resolution
+  bool fFeeder = false;   // the batch comes from a document feeder
 };
 
 class TSaneTwainProvider : public TTwainSourceProvider {

@@ -347,17 +347,36 @@ void TTwainBaseSource::Enabled(bool UIOnly, bool ShowUI) {
   BeginPages();
 }
 
-void TTwainBaseSource::BeginPages() {
+void TTwainBaseSource::ResetPage() {
   fPage = TTwainPage();
-  fPageRead = fPageFailed = false;
+  fPageRead = fPageFailed = fPageCancelled = false;
+  fPageCondition = TWCC_OPERATIONERROR;
   fNextRow = 0;
-  if (StartPage()) {
+}
+
+bool TTwainBaseSource::NextPage() {
+  ResetPage();
+  // A page that could not start (a jam while feeding it) is pending all the
+  // same: its transfer fails, so the batch does not end as if it were over.
+  return StartPage() || fPageFailed;
+}
+
+void TTwainBaseSource::BeginPages() {
+  if (NextPage()) {
     fState = 6;
     PostEvent(MSG_XFERREADY);
   } else {
     EndPages();
     PostEvent(MSG_CLOSEDSREQ);
   }
+}
+
+TW_UINT16 TTwainBaseSource::PageFailure() {
+  if (fPageCancelled) {
+    fState = 7;
+    return TWRC_CANCEL;
+  }
+  return Fail(fPageCondition);
 }
 
 bool TTwainBaseSource::EnsurePage() {
@@ -507,12 +526,7 @@ TW_UINT16 TTwainBaseSource::EndTransfer(TW_PENDINGXFERS* Pending, bool Reset) {
   if (!Reset) {
     if (fState == 7) ++fTransferred;
     const double limit = fCaps[CAP_XFERCOUNT].Current;
-    if ((limit < 0 || fTransferred < limit) && MorePages()) {
-      fPage = TTwainPage();
-      fPageRead = fPageFailed = false;
-      fNextRow = 0;
-      more = StartPage();
-    }
+    if ((limit < 0 || fTransferred < limit) && MorePages()) more = NextPage();
   }
   Pending->EOJ = 0;
   if (more) {
@@ -621,18 +635,19 @@ TW_UINT16 TTwainBaseSource::ImageInfo(TW_IMAGEINFO& Info) {
     Info = fPage.Info;
     return TWRC_SUCCESS;
   }
+  if (fPageFailed) return Fail(fPageCondition);
   if (!PageInfo(Info)) return Fail(TWCC_OPERATIONERROR);
   // A length the device learns only by scanning is told as -1 when the
   // application accepts that; otherwise the page is scanned first.
   if ((Info.ImageLength < 0 || Info.ImageWidth < 0) && fCaps[ICAP_UNDEFINEDIMAGESIZE].Current == 0) {
-    if (!EnsurePage()) return Fail(TWCC_OPERATIONERROR);
+    if (!EnsurePage()) return Fail(fPageCondition);
     Info = fPage.Info;
   }
   return TWRC_SUCCESS;
 }
 
 TW_UINT16 TTwainBaseSource::MemXfer(TW_IMAGEMEMXFER& Xfer) {
-  if (!EnsurePage()) return Fail(TWCC_OPERATIONERROR);
+  if (!EnsurePage()) return PageFailure();
   const int64_t total = fPage.Info.ImageLength, bpr = fPage.BytesPerRow;
   if (fNextRow >= total || bpr <= 0) return Fail(TWCC_SEQERROR);
   uint64_t capacity = 0;
@@ -654,7 +669,7 @@ TW_UINT16 TTwainBaseSource::MemXfer(TW_IMAGEMEMXFER& Xfer) {
 }
 
 TW_UINT16 TTwainBaseSource::NativeXfer(TW_HANDLE& Dib) {
-  if (!EnsurePage()) return Fail(TWCC_OPERATIONERROR);
+  if (!EnsurePage()) return PageFailure();
   const std::vector<uint8_t> dib = TwainPageToDIB(fPage);
   TW_HANDLE h = dib.empty() ? nullptr : TWGlobalAlloc(dib.size());
   auto* p = static_cast<uint8_t*>(TWGlobalLock(h));
@@ -666,7 +681,7 @@ TW_UINT16 TTwainBaseSource::NativeXfer(TW_HANDLE& Dib) {
 }
 
 TW_UINT16 TTwainBaseSource::FileXfer() {
-  if (!EnsurePage()) return Fail(TWCC_OPERATIONERROR);
+  if (!EnsurePage()) return PageFailure();
   const std::vector<uint8_t> dib = TwainPageToDIB(fPage);
   if (dib.size() < kBIHeader) return Fail(TWCC_LOWMEMORY);
   uint32_t colours = TWGet32(&dib[32]);

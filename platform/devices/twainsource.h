@@ -97,12 +97,15 @@ class TTwainBaseSource : public TTwainSource {
 
  protected:
   // ---- What a concrete source supplies
-  // Starts the next page; false when there is none (or it failed).
+  // Starts the next page; false when there is none, or when it could not
+  // start: the source then calls PageFailed, and the page counts as
+  // pending, its transfer failing, so the application learns of it.
   virtual bool StartPage() = 0;
   // The started page's information before it is read; ImageLength (or
   // ImageWidth) -1 when the device cannot tell yet.
   virtual bool PageInfo(TW_IMAGEINFO& Info) = 0;
-  // Reads the started page.
+  // Reads the started page; false (after PageFailed when the device said
+  // why) when it could not be read.
   virtual bool ReadPage(TTwainPage& Page) = 0;
   // The pages of this enabling are over (cancels what the device started).
   virtual void EndPages() {}
@@ -139,6 +142,16 @@ class TTwainBaseSource : public TTwainSource {
     fCondition = Condition;
     return TWRC_FAILURE;
   }
+  // The current page could not be started or read: its transfers and its
+  // image information fail with Condition (TWCC_PAPERJAM for a jam), or,
+  // Cancelled, its transfers answer TWRC_CANCEL.
+  void PageFailed(TW_UINT16 Condition, bool Cancelled = false) {
+    fPageFailed = true;
+    fPageCondition = Condition;
+    fPageCancelled = Cancelled;
+  }
+  // What a transfer of a page that failed answers.
+  TW_UINT16 PageFailure();
   // Reads the started page once (EnsurePage) and keeps it.
   bool EnsurePage();
   // Starts the enabling's pages: MSG_XFERREADY when there is one,
@@ -153,6 +166,8 @@ class TTwainBaseSource : public TTwainSource {
   TTwainPage fPage;
   bool fPageRead = false;
   bool fPageFailed = false;
+  TW_UINT16 fPageCondition = TWCC_OPERATIONERROR;
+  bool fPageCancelled = false;
   int64_t fNextRow = 0;           // the first row the next strip holds
   int32_t fTransferred = 0;       // pages transferred in this enabling
   TW_SETUPFILEXFER fFileSetup{};
@@ -163,6 +178,11 @@ class TTwainBaseSource : public TTwainSource {
   TW_UINT16 ControlEntry(TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF Data);
   TW_UINT16 ImageEntry(TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF Data);
   TW_UINT16 EndTransfer(TW_PENDINGXFERS* Pending, bool Reset);
+  // Forgets the page before the next one starts.
+  void ResetPage();
+  // Starts the next page: true when one is pending (started, or failed to
+  // start and so to be reported through its transfer).
+  bool NextPage();
   void ResetFileSetup();
   static TW_SETUPFILEXFER DefaultFileSetup();
   uint32_t fGeneration = 0;

@@ -211,7 +211,7 @@ struct TMediaGraph::Impl {
   bool hasFrame = false;
   uint64_t seekAsked = 0, seekShowing = 0, seekShown = 0;
   SwsContext* showSws = nullptr;
-  AVFrame* showConverted = nullptr;  // the frame showSws converts into
+  AVFrame* showConverted = nullptr;  // the frame showSws converts into, kept
   TMediaOverlay overlay;  // laid over rows when read (a DVD menu's buttons)
 
   // The recording, under recLock.
@@ -476,23 +476,21 @@ struct TMediaGraph::Impl {
     fileAudio = std::move(s);
   }
 
+  // The frame rate and the time of a frame: 25 a second where the stream
+  // has no rate or one beyond 1000 a second.
+  void SetFrameRate(AVRational r) {
+    if (r.num <= 0 || r.den <= 0 || av_q2d(r) > 1000) r = AVRational{25, 1};
+    frameRate = r;
+    avgTime = Av().av_rescale(10000000, r.den, r.num);
+  }
+
   // Frame rate, start time, duration and (within the budget) the index of
   // frames.
   void Measure() {
     AVStream* st = video->fmt->streams[video->stream];
-    AVRational r = st->avg_frame_rate;
-    // A container that counts time in frames (AVI: a tick a frame) but whose
-    // frames are further apart than a tick has a slower rate than its ticks
-    // say: ffmpeg writes AVI at half-frame ticks, an empty frame between any
-    // two. The base rate, the one the frames' times are spaced at, is the
-    // video's then.
-    const AVRational base = st->r_frame_rate, tb = st->time_base;
-    const bool tickAFrame = r.num > 0 && r.den > 0 && int64_t{tb.num} * r.num == int64_t{tb.den} * r.den;
-    if (tickAFrame && base.num > 0 && base.den > 0 && av_q2d(base) < av_q2d(r)) r = base;
-    if (r.num <= 0 || r.den <= 0) r = base;
-    if (r.num <= 0 || r.den <= 0 || av_q2d(r) > 1000) r = AVRational{25, 1};
-    frameRate = r;
-    avgTime = Av().av_rescale(10000000, r.den, r.num);
+    // The container's rate until the index's pass has seen the packets'
+    // times (TFrameIndex::FrameRate, the media reader's rate too).
+    SetFrameRate(TFrameIndex().FrameRate(st));
     if (!fromFile) return;
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (!Ranged() || fileSize <= kDiscIndexLimit) {
@@ -519,6 +517,9 @@ struct TMediaGraph::Impl {
       Av().av_packet_unref(s.pkt);
       if (over) break;
     }
+    // The rate the packets read allow (all of them, or the budget's first
+    // ones), where the container claims more.
+    SetFrameRate(index->FrameRate(s.fmt->streams[s.stream]));
     indexed = frames <= budget && index->Finish();
     bool sought = false;
     if (indexed && !index->SeekFor(s.fmt, s.stream, s.dec, 0, sought)) indexed = false;
@@ -686,9 +687,9 @@ struct TMediaGraph::Impl {
     const bool converted =
         SwsIntoRows(showSws, f, AV_PIX_FMT_BGR24, showConverted, rows.data() + rowLen * (f->height - 1), -rowLen,
                     static_cast<int64_t>(f->width) * 3);
-    // The rows converted into are not kept for the next frame: with the
-    // rows kept and a caller's copy they would make a third copy.
-    Av().av_frame_unref(showConverted);
+    // The rows converted into are kept for the next frame (one of the
+    // copies the frame bounds count): a frame made anew for each costs its
+    // pages again, many times the conversion.
     if (!converted) return false;
     rowsW = f->width;
     rowsH = f->height;

@@ -25,6 +25,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/avutil.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
@@ -43,7 +44,7 @@ namespace plat {
   X(av_frame_move_ref) X(av_frame_unref) X(av_pix_fmt_desc_get) X(av_channel_layout_compare)         \
   X(av_channel_layout_copy) X(av_channel_layout_default) X(av_channel_layout_uninit)                 \
   X(av_audio_fifo_alloc) X(av_audio_fifo_free) X(av_audio_fifo_read) X(av_audio_fifo_size)           \
-  X(av_audio_fifo_write)
+  X(av_audio_fifo_write) X(av_display_rotation_get)
 #define IE_AVCODEC_FUNCS(X)                                                                               \
   X(avcodec_version) X(av_codec_iterate) X(av_codec_is_encoder) X(avcodec_find_decoder)                   \
   X(avcodec_find_encoder) X(avcodec_find_encoder_by_name) X(avcodec_find_best_pix_fmt_of_list)           \
@@ -58,9 +59,11 @@ namespace plat {
   X(avformat_write_header) X(avformat_get_riff_video_tags) X(avformat_get_riff_audio_tags)                 \
   X(av_find_best_stream) X(av_find_input_format) X(av_guess_format) X(av_codec_get_id) X(av_codec_get_tag) \
   X(av_read_frame) X(av_seek_frame) X(av_write_frame) X(av_interleaved_write_frame) X(av_write_trailer)    \
-  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_open) X(avio_closep) X(avio_flush)
+  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_open) X(avio_closep) X(avio_flush)     \
+  X(av_stream_get_side_data)
 #define IE_SWSCALE_FUNCS(X) \
-  X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale)
+  X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale) \
+      X(sws_getCoefficients) X(sws_getColorspaceDetails) X(sws_setColorspaceDetails)
 #define IE_SWRESAMPLE_FUNCS(X) \
   X(swresample_version) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert) X(swr_get_out_samples) \
       X(swr_set_compensation)
@@ -118,8 +121,10 @@ inline constexpr size_t kMaxMediaAllocation = size_t{256} << 20;
 bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
                  int64_t Stride, int64_t RowBytes);
 // The conversion alone: Src into Scratch (made and remade here), whose rows
-// the caller reads.
+// the caller reads; Sws made for a Width x Height output, or Src's size.
 bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch);
+bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, int Width, int Height,
+                    AVFrame*& Scratch);
 
 // FFmpeg's text for an error code.
 inline std::string AvError(int err) {

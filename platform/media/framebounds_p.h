@@ -34,7 +34,9 @@ struct TMediaFrameBounds {
   // not known, counted at the most any format takes; -2: the stream
   // analysis, which holds only the decoder's frame): the limits, what any
   // file of its size can hold (kMediaPixelsPerFileByte), and for codecs that
-  // code every block what its bytes can hold (kMediaPixelsPerByte).
+  // code every block what its bytes can hold (kMediaPixelsPerByte, fewer
+  // where the codec's least cost of a block is known: 2048 for MPEG-4 Part 2
+  // and the H.263 family, 512 for JPEG).
   int64_t PixelCap(const AVCodecParameters* Par, int Format) const;
   // Whether the first video stream of Fmt is refused before its analysis:
   // a small file of a codec that codes every block whose headers declare

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "platform/media/frameindex_p.h"
 
@@ -23,7 +24,8 @@ uint64_t TFrameIndex::Hash(int64_t Pts, int64_t Dts, int64_t Pos) {
 
 void TFrameIndex::Add(const AVPacket* P) {
   const bool key = (P->flags & AV_PKT_FLAG_KEY) != 0;
-  fPackets.push_back({P->pts, P->dts, P->pos, key});
+  const bool discard = (P->flags & AV_PKT_FLAG_DISCARD) != 0;
+  fPackets.push_back({P->pts, P->dts, P->pos, key, discard});
 }
 
 bool TFrameIndex::Finish() {
@@ -41,11 +43,14 @@ bool TFrameIndex::Finish() {
     if (!added) it->second = -1;
   }
   fKeyDisplay.assign(fKeys.size(), -1);
+  fKeyUnclean.assign(fKeys.size(), false);
   if (!fKeys.empty() && fKeys.front() == 0) fKeyDisplay.front() = 0;
   // Presentation times order the frames when every packet has one of its
-  // own.
-  std::vector<int64_t> order(static_cast<size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
+  // own; discarded packets are no frames. Without them frames count in the
+  // decoder's order, one a packet (such containers discard none).
+  std::vector<int64_t> order;
+  for (int64_t s = 0; s < n; ++s)
+    if (!fPackets[static_cast<size_t>(s)].discard) order.push_back(s);
   fTimed = n > 0 && std::all_of(fPackets.begin(), fPackets.end(), [](const Packet& p) { return p.pts != AV_NOPTS_VALUE; });
   if (fTimed) {
     std::stable_sort(order.begin(), order.end(), [this](int64_t a, int64_t b) {
@@ -54,9 +59,10 @@ bool TFrameIndex::Finish() {
     for (size_t d = 1; d < order.size() && fTimed; ++d)
       fTimed = fPackets[static_cast<size_t>(order[d])].pts != fPackets[static_cast<size_t>(order[d - 1])].pts;
   }
+  fFrames = fTimed ? static_cast<int64_t>(order.size()) : n;
   if (fTimed) {
-    fDisplay.resize(static_cast<size_t>(n));
-    fPtsOfDisplay.resize(static_cast<size_t>(n));
+    fDisplay.assign(static_cast<size_t>(n), -1);
+    fPtsOfDisplay.resize(order.size());
     fSerialOf = order;
     for (size_t d = 0; d < order.size(); ++d) {
       fDisplay[static_cast<size_t>(order[d])] = static_cast<int64_t>(d);
@@ -66,7 +72,46 @@ bool TFrameIndex::Finish() {
   AtStart();
   fSerial = -1;  // the pass read to the end
   fNext = -1;
-  return n > 0;
+  return fFrames > 0;
+}
+
+AVRational TFrameIndex::FrameRate(const AVStream* St) const {
+  AVRational rate = St->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = St->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return AVRational{0, 1};
+  const AVRational tb = St->time_base;
+  if (tb.num <= 0 || tb.den <= 0) return rate;
+  // The step every packet's decoding time is a multiple of, over packets
+  // that follow one another with times (a packet without one holds frames
+  // of an unknown span).
+  int64_t step = 0, last = AV_NOPTS_VALUE, gap = 0;
+  for (const Packet& p : fPackets) {
+    if (p.dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && p.dts > last && !p.discard &&
+        !__builtin_sub_overflow(p.dts, last, &gap))
+      step = std::gcd(step, gap);
+    last = p.dts;
+  }
+  // Frames per second the times allow: tb.den / (step x tb.num). Where it
+  // is less than the container's rate, the container counts ticks that
+  // hold no frame.
+  int64_t num = tb.den, den = 0, lhs = 0, rhs = 0;
+  if (step <= 0) {
+    // No packets' times seen (a quick look, a file beyond a budget of
+    // them): FFmpeg's estimate from the first packets, the base rate, where
+    // the container counts a tick a frame (AVI) and the base rate is less.
+    const AVRational base = St->r_frame_rate;
+    const bool tickAFrame = int64_t{tb.num} * rate.num == int64_t{tb.den} * rate.den;
+    return tickAFrame && base.num > 0 && base.den > 0 && av_cmp_q(base, rate) < 0 ? base : rate;
+  }
+  if (__builtin_mul_overflow(step, int64_t{tb.num}, &den)) return rate;
+  if (__builtin_mul_overflow(num, int64_t{rate.den}, &lhs) || __builtin_mul_overflow(int64_t{rate.num}, den, &rhs) ||
+      lhs >= rhs)
+    return rate;
+  const int64_t g = std::gcd(num, den);
+  num /= g;
+  den /= g;
+  if (num > INT32_MAX || den > INT32_MAX) return rate;
+  return AVRational{static_cast<int>(num), static_cast<int>(den)};
 }
 
 int64_t TFrameIndex::PtsOf(int64_t Display) const {
@@ -87,15 +132,17 @@ int64_t TFrameIndex::Recognise(const AVPacket* P) const {
 }
 
 TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
-  if (fPackets.empty()) return {0, 0};
+  if (fPackets.empty() || fFrames == 0) return {0, 0};
   if (fTimed) {
     // The last key frame decoded before the frame and shown at or before it
     // (a frame shown before its key frame but decoded after it needs the
     // one before).
+    // A discarded key frame has no number and is shown before them all.
     const int64_t serial = fSerialOf[static_cast<size_t>(std::clamp<int64_t>(Target, 0, Count() - 1))];
-    for (auto k = std::upper_bound(fKeys.begin(), fKeys.end(), serial); k != fKeys.begin();) {
-      --k;
-      if (fDisplay[static_cast<size_t>(*k)] <= Target) return {*k, fDisplay[static_cast<size_t>(*k)]};
+    for (size_t i = static_cast<size_t>(std::upper_bound(fKeys.begin(), fKeys.end(), serial) - fKeys.begin()); i-- > 0;) {
+      if (fKeyUnclean[i]) continue;
+      const int64_t d = fDisplay[static_cast<size_t>(fKeys[i])];
+      if (d <= Target) return {fKeys[i], d};
     }
     return {0, 0};
   }
@@ -103,11 +150,14 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
   // frame's number can start it. One whose number is not known yet is
   // learned by decoding from the key frame before it.
   for (size_t i = static_cast<size_t>(std::upper_bound(fKeys.begin(), fKeys.end(), Target) - fKeys.begin()); i-- > 0;) {
+    if (fKeyUnclean[i]) continue;
     if (fKeyDisplay[i] >= 0) {
       if (fKeyDisplay[i] <= Target) return {fKeys[i], fKeyDisplay[i]};
       continue;
     }
-    return i > 0 ? Plan{fKeys[i - 1], fKeyDisplay[i - 1]} : Plan{0, 0};
+    while (i-- > 0)
+      if (!fKeyUnclean[i]) return Plan{fKeys[i], fKeyDisplay[i]};
+    return Plan{0, 0};
   }
   return {0, 0};
 }
@@ -115,7 +165,9 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
 void TFrameIndex::AtStart() {
   Av().av_packet_free(&fHeld);
   fSerial = 0;
+  fEnded = false;
   fAnchor = {0, 0};
+  fLearning = false;
   fAnchorOut = true;
   fOut.clear();
   fCount = 0;
@@ -139,7 +191,7 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool Fr
     if (at > Serial) break;  // landed past it
     if (at == Serial) {
       // The key frame itself: recognised, or counted to and a key frame.
-      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, false};
+      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, false, false};
       found = !indexed || known == Serial || !want.key || (p->flags & AV_PKT_FLAG_KEY);
       break;
     }
@@ -159,9 +211,15 @@ bool TFrameIndex::SeekFor(AVFormatContext* Fmt, int Stream, AVCodecContext* Dec,
   const Plan plan = PlanFor(Target);
   Sought = false;
   // Reading on gets there without a seek: the frames between are on the
-  // way and no key frame closer to it is still ahead.
-  if (fNext >= 0 && fSerial >= 0 && fNext <= Target && (plan.serial <= fSerial || fNext == Target)) return true;
+  // way and no key frame closer to it is still ahead, or the file's end
+  // was read and the drained decoder still holds the frames from the next
+  // one on (a seek back would decode them again, and FFmpeg may not give
+  // the last ones of an open group of pictures decoded from its key
+  // frame).
+  if (fNext >= 0 && fNext <= Target && (fEnded || (fSerial >= 0 && (plan.serial <= fSerial || fNext == Target))))
+    return true;
   Sought = true;
+  fEnded = false;
   const bool indexed = !fPackets.empty();
   const Packet* key = indexed ? &fPackets[static_cast<size_t>(plan.serial)] : nullptr;
   const auto timeOf = [](const Packet& p) { return p.dts != AV_NOPTS_VALUE ? p.dts : p.pts; };
@@ -201,8 +259,29 @@ bool TFrameIndex::SeekFor(AVFormatContext* Fmt, int Stream, AVCodecContext* Dec,
     return false;
   }
   fAnchor = plan;
+  fLearning = !fTimed && plan.display < 0;
   fAnchorOut = plan.serial == 0;
   fNext = fTimed ? -1 : plan.display;
+  return true;
+}
+
+bool TFrameIndex::Missed(int64_t Target) {
+  if (fPackets.empty() || Target < 0 || Target >= fFrames) return false;
+  // The frame was passed before the key frame's number was known: the
+  // number learned on the way tells where it starts.
+  if (fLearning && fAnchor.display >= 0) {
+    fLearning = false;
+    fNext = -1;  // sought again
+    return true;
+  }
+  // From the file's start, or from the frame's own packet (a frame that
+  // needs no other): nothing earlier helps.
+  const int64_t own = fTimed ? fSerialOf[static_cast<size_t>(Target)] : -1;
+  if (fAnchor.serial <= 0 || fAnchor.serial == own || (!fTimed && fAnchor.display == Target)) return false;
+  const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), fAnchor.serial);
+  if (k == fKeys.end() || *k != fAnchor.serial) return false;
+  fKeyUnclean[static_cast<size_t>(k - fKeys.begin())] = true;
+  fNext = -1;
   return true;
 }
 
@@ -215,6 +294,7 @@ int TFrameIndex::ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt) {
       const int r = Av().av_read_frame(Fmt, Pkt);
       if (r < 0) {
         fSerial = -1;
+        fEnded = r == AVERROR_EOF;
         return r;
       }
       if (Pkt->stream_index == Stream) break;
@@ -233,13 +313,14 @@ int TFrameIndex::ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt) {
 
 int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
   const int64_t x = F->pts;
-  const bool valid = x != AV_NOPTS_VALUE && x >= 0 && (fPackets.empty() || x < Count());
+  const bool valid = x != AV_NOPTS_VALUE && x >= 0 && (fPackets.empty() || x < static_cast<int64_t>(fPackets.size()));
   if (fTimed) {
     if (!valid) {
       fNext = -1;
       return -1;
     }
     const int64_t d = fDisplay[static_cast<size_t>(x)];
+    if (d < 0) return -1;  // a discarded packet's: no frame of the clip
     fNext = d + 1;
     return d;
   }

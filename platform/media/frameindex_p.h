@@ -14,11 +14,20 @@
 // serial plus the frames decoded after it but shown before it, learned the
 // first time decoding passes it.
 //
+// A packet the container marks as discarded (one before the start of an
+// MP4 edit list) is decoded for the frames that refer to it, but the
+// decoder drops its frame: it is no frame of the clip and has no number.
+//
 // A seek goes to the key frame decoding starts from by the container's
 // time of it, then by its byte position, then from the file's start, and
 // each landing is checked: packets are recognised by their times and
 // position, so a container that lands past the key frame (or nowhere) is
 // never taken at its word. Packets before the key frame are not decoded.
+// A key frame of an open group of pictures is no clean start for every
+// frame after it: FFmpeg's H.264 decoder started there drops a frame of
+// its group (the last of an x264 open-GOP file never comes out), which
+// decoding from the key frame before gives. The caller says so (Missed)
+// and the index starts such frames a key frame earlier from then on.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +47,11 @@ class TFrameIndex {
 
   // --- The index pass: every packet of the stream, in file order. --------
   void Add(const AVPacket* P);
-  // Ends the pass; false when the stream has no packets.
+  // Ends the pass; false when the stream has no frames.
   bool Finish();
   bool Empty() const { return fPackets.empty(); }
-  int64_t Count() const { return static_cast<int64_t>(fPackets.size()); }
+  // The frames of the stream (the packets less those discarded).
+  int64_t Count() const { return fFrames; }
   // Whether frames are numbered by the packets' presentation times.
   bool Timed() const { return fTimed; }
   // The presentation time (stream time base) of frame Display; only where
@@ -50,12 +60,27 @@ class TFrameIndex {
   // The frame shown at stream time Ts (the last one presented at or before
   // it, the first before them all); only where Timed(), else -1.
   int64_t FrameAt(int64_t Ts) const;
+  // The stream's frame rate: the container's mean rate (its average, else
+  // its base rate), unless the packets' times lie further apart than it
+  // allows (an H.264 stream copied into AVI at twice its rate, every other
+  // tick empty): then the rate their spacing gives. Without packets (or
+  // times) to go by, the container's base rate where the container counts
+  // a tick a frame and its base rate is less. {0, 1} when unknown.
+  AVRational FrameRate(const AVStream* St) const;
 
   // --- Reading. -----------------------------------------------------------
   // Sets the stream up for reading frame Target next: seeks (when reading
   // on does not reach it sooner; Sought tells) and flushes the decoder.
-  // False when no landing holds the key frame.
+  // Reading on includes the frames a decoder drained at the file's end
+  // still gives out. False when no landing holds the key frame.
   bool SeekFor(AVFormatContext* Fmt, int Stream, AVCodecContext* Dec, int64_t Target, bool& Sought);
+  // Decoding from where SeekFor set the reading up did not give frame
+  // Target (the decoder passed it, or ended without it). True when another
+  // SeekFor may give it: a key frame's number was learned on the way, or
+  // decoding can start a key frame earlier (which frames that started at
+  // this one do from now on). False when decoding started at the file's
+  // start or at the frame's own packet: the frame cannot be decoded.
+  bool Missed(int64_t Target);
   // The reading stands at the file's start (just opened, nothing read).
   void AtStart();
   // Reads the stream's next packet into Pkt (the other streams' are
@@ -72,6 +97,7 @@ class TFrameIndex {
   struct Packet {
     int64_t pts, dts, pos;
     bool key;
+    bool discard;  // the container's: decoded, but its frame is dropped
   };
 
  private:
@@ -90,12 +116,17 @@ class TFrameIndex {
   static uint64_t Hash(int64_t Pts, int64_t Dts, int64_t Pos);
 
   std::vector<Packet> fPackets;
+  int64_t fFrames = 0;
   std::vector<int64_t> fKeys;  // serials of the key frames
+  // The key frames decoding must not start at (a frame after them was
+  // missed starting there).
+  std::vector<bool> fKeyUnclean;
   // The packets known by their times and position: serial, or -1 for
   // more than one.
   std::unordered_map<uint64_t, int64_t> fBySignature;
   bool fTimed = false;
-  // Timed: each serial's frame number, and each frame's presentation time.
+  // Timed: each serial's frame number (-1 for a discarded packet), and
+  // each frame's presentation time and serial.
   std::vector<int64_t> fDisplay;
   std::vector<int64_t> fPtsOfDisplay;
   std::vector<int64_t> fSerialOf;
@@ -103,13 +134,17 @@ class TFrameIndex {
   std::vector<int64_t> fKeyDisplay;
 
   // The reading: the packet kept by a landing, the serial the next packet
-  // read has (-1 not known), the key frame decoding started at, whether
-  // it has come out, the frames given out since (and their serials while
-  // the key frame's number is being learned), and the number of the next
-  // frame out (-1 not known).
+  // read has (-1 not known), whether the file's end was read (the decoder
+  // is drained), the key frame decoding started at (and whether its
+  // number was still to be learned then), whether it has come out, the
+  // frames given out since (and their serials while the key frame's
+  // number is being learned), and the number of the next frame out (-1
+  // not known).
   AVPacket* fHeld = nullptr;
   int64_t fSerial = -1;
+  bool fEnded = false;
   Plan fAnchor{0, 0};
+  bool fLearning = false;
   bool fAnchorOut = true;
   std::vector<int64_t> fOut;
   int64_t fCount = 0;

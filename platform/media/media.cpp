@@ -1,6 +1,7 @@
 #include "platform/media/media.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -52,18 +53,21 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 }  // namespace
 
 bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch) {
+  return SwsIntoScratch(Sws, Src, Format, Src->width, Src->height, Scratch);
+}
+
+bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, int Width, int Height,
+                    AVFrame*& Scratch) {
   if (!Scratch) Scratch = Av().av_frame_alloc();
   if (!Scratch) return false;
-  if (!Scratch->data[0] || Scratch->width != Src->width || Scratch->height != Src->height ||
-      Scratch->format != Format) {
+  if (!Scratch->data[0] || Scratch->width != Width || Scratch->height != Height || Scratch->format != Format) {
     Av().av_frame_unref(Scratch);
     Scratch->format = Format;
-    Scratch->width = Src->width;
-    Scratch->height = Src->height;
+    Scratch->width = Width;
+    Scratch->height = Height;
     if (Av().av_frame_get_buffer(Scratch, 0) < 0) return false;
   }
-  return Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) ==
-         Src->height;
+  return Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) == Height;
 }
 
 bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
@@ -89,21 +93,61 @@ struct PaletteChange {
 // a * b, false when the product does not fit.
 bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
-// Codecs that code every block of a frame: a file holds at least a byte for
-// every kMediaPixelsPerByte pixels of its frames. Run-length and
-// dictionary codecs can describe a blank frame of any size in a few bytes
-// and are bounded by the frame limits and kMediaPixelsPerFileByte alone.
-bool CodesEveryBlock(AVCodecID Id) {
+// The pixels of a frame one byte of the codec's stream holds at most, 0
+// for codecs without such a bound (run-length and dictionary codecs
+// describe a blank frame of any size in a few bytes and are bounded by the
+// frame limits and kMediaPixelsPerFileByte alone). Codecs that code every
+// block of a frame spend at least a bit on each: MPEG-4 Part 2, the H.263
+// family and the Microsoft MPEG-4 codecs mark a macroblock of 16 x 16
+// pixels skipped with one bit (2048 pixels a byte), JPEG codes the DC of
+// every 8 x 8 block with a bit at least (512). The others, which code runs
+// of skipped blocks in a few bits, are held to kMediaPixelsPerByte.
+int64_t PixelsPerByte(AVCodecID Id) {
   switch (Id) {
-    case AV_CODEC_ID_MPEG1VIDEO: case AV_CODEC_ID_MPEG2VIDEO: case AV_CODEC_ID_MPEG4: case AV_CODEC_ID_H261:
-    case AV_CODEC_ID_H263: case AV_CODEC_ID_H263P: case AV_CODEC_ID_H263I: case AV_CODEC_ID_FLV1:
-    case AV_CODEC_ID_MSMPEG4V1: case AV_CODEC_ID_MSMPEG4V2: case AV_CODEC_ID_MSMPEG4V3: case AV_CODEC_ID_WMV1:
-    case AV_CODEC_ID_WMV2: case AV_CODEC_ID_WMV3: case AV_CODEC_ID_VC1: case AV_CODEC_ID_H264: case AV_CODEC_ID_HEVC:
-    case AV_CODEC_ID_VP8: case AV_CODEC_ID_VP9: case AV_CODEC_ID_AV1: case AV_CODEC_ID_THEORA:
-    case AV_CODEC_ID_MJPEG: case AV_CODEC_ID_MJPEGB: case AV_CODEC_ID_DVVIDEO: case AV_CODEC_ID_PRORES:
-    case AV_CODEC_ID_DNXHD: return true;
-    default: return false;
+    case AV_CODEC_ID_MPEG4: case AV_CODEC_ID_H263: case AV_CODEC_ID_H263P: case AV_CODEC_ID_H263I:
+    case AV_CODEC_ID_FLV1: case AV_CODEC_ID_MSMPEG4V1: case AV_CODEC_ID_MSMPEG4V2: case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1: return 2048;
+    case AV_CODEC_ID_MJPEG: case AV_CODEC_ID_MJPEGB: return 512;
+    case AV_CODEC_ID_MPEG1VIDEO: case AV_CODEC_ID_MPEG2VIDEO: case AV_CODEC_ID_H261: case AV_CODEC_ID_WMV2:
+    case AV_CODEC_ID_WMV3: case AV_CODEC_ID_VC1: case AV_CODEC_ID_H264: case AV_CODEC_ID_HEVC: case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9: case AV_CODEC_ID_AV1: case AV_CODEC_ID_THEORA: case AV_CODEC_ID_DVVIDEO:
+    case AV_CODEC_ID_PRORES: case AV_CODEC_ID_DNXHD: return kMediaPixelsPerByte;
+    default: return 0;
   }
+}
+
+// How the container says the frames are shown: turned a quarter (the rows
+// become columns: out(x, y) = in(y, x)), then mirrored left to right and
+// top to bottom (in the input's axes). Read as ffmpeg reads the display
+// matrix; angles other than quarters are not applied.
+struct TOrientation {
+  bool transpose = false, flipX = false, flipY = false;
+  bool Any() const { return transpose || flipX || flipY; }
+};
+
+TOrientation OrientationOf(const AVStream* St) {
+  TOrientation o;
+  size_t size = 0;
+  const auto* m = reinterpret_cast<const int32_t*>(Av().av_stream_get_side_data(St, AV_PKT_DATA_DISPLAYMATRIX, &size));
+  if (!m || size < 9 * sizeof(int32_t)) return o;
+  // The clockwise angle, in [0, 360).
+  double theta = -std::round(Av().av_display_rotation_get(m));
+  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+  if (std::fabs(theta - 90) < 1) {
+    // Clockwise; mirrored, counter-clockwise.
+    o.transpose = true;
+    o.flipY = !(m[3] > 0);
+  } else if (std::fabs(theta - 180) < 1) {
+    o.flipX = m[0] < 0;
+    o.flipY = m[4] < 0;
+  } else if (std::fabs(theta - 270) < 1) {
+    o.transpose = true;
+    o.flipX = true;
+    o.flipY = m[3] < 0;
+  } else if (std::fabs(theta) < 1) {
+    o.flipY = m[4] < 0;
+  }
+  return o;
 }
 
 // The bytes one pixel takes in every copy of a frame held at once: the
@@ -133,8 +177,8 @@ int64_t TMediaFrameBounds::PixelCap(const AVCodecParameters* Par, int Format) co
   if (Quick) cap = std::min(cap, kMediaPreviewPixels);
   int64_t held = 0;
   if (FileBytes > 0 && CheckedMul(FileBytes, kMediaPixelsPerFileByte, held)) cap = std::min(cap, held);
-  if (CodesEveryBlock(Par->codec_id) && FileBytes > 0 && CheckedMul(FileBytes, kMediaPixelsPerByte, held))
-    cap = std::min(cap, held);
+  const int64_t perByte = PixelsPerByte(Par->codec_id);
+  if (perByte > 0 && FileBytes > 0 && CheckedMul(FileBytes, perByte, held)) cap = std::min(cap, held);
   return std::clamp<int64_t>(cap, 1, std::numeric_limits<int>::max());
 }
 
@@ -147,8 +191,20 @@ struct TMediaReader::Impl {
   SwsContext* sws = nullptr;
   AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;
-  AVFrame* converted = nullptr;  // the frame swscale converts into
+  // The frame swscale converts into, kept for the next frame: a frame made
+  // anew for each costs its pages again (ten times the conversion).
+  AVFrame* converted = nullptr;
+  // The colour matrix and range swscale was set to, for the context, size
+  // and format it was made for.
+  struct {
+    const SwsContext* sws = nullptr;
+    int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, space = -1, range = -1;
+  } tuned;
   int stream = -1;
+  // The frame size the stream announces (before it is turned) and how its
+  // frames are shown.
+  int32_t codedWidth = 0, codedHeight = 0;
+  TOrientation orientation;
   // The frames in the order they are shown and where decoding stands.
   TFrameIndex index;
   // The palettes met in the file, by the serial of the packet that carries
@@ -296,8 +352,8 @@ bool TMediaFrameBounds::DeclaresTooMuch(const AVFormatContext* Fmt, const std::s
     const AVCodecParameters* par = Fmt->streams[i]->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
     int64_t w = 0, h = 0;
-    return CodesEveryBlock(par->codec_id) && FileBytes >= 0 &&
-           FileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / kMediaPixelsPerByte &&
+    const int64_t perByte = PixelsPerByte(par->codec_id);
+    return perByte > 0 && FileBytes >= 0 && FileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / perByte &&
            DeclaredFrameSize(Url, Whitelist, Data, Size, w, h) && w * h > PixelCap(par, -2);
   }
   return false;
@@ -336,6 +392,11 @@ bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames
 void TMediaReader::SetFrameLimits(int64_t MaxBytes, int64_t MaxPixels) {
   fMaxFrameBytes = std::max<int64_t>(MaxBytes, 0);
   fMaxFramePixels = std::max<int64_t>(MaxPixels, 0);
+}
+
+void TMediaReader::SetFrameReduction(int32_t Width, int32_t Height) {
+  fReduceWidth = std::max(Width, 0);
+  fReduceHeight = std::max(Height, 0);
 }
 
 bool TMediaReader::Setup(bool CountFrames) {
@@ -395,26 +456,25 @@ bool TMediaReader::Setup(bool CountFrames) {
   // grows to later is held to the same.
   const int64_t maxPixels = pixelCap(par, m.dec->pix_fmt != AV_PIX_FMT_NONE ? m.dec->pix_fmt : par->format);
   if (tooLarge(maxPixels)) return fail("the video's frames are larger than the limit or than the file can hold");
-  m.dec->max_pixels = maxPixels;
+  // No frame is larger than the stream announces (ReadFrame refuses one):
+  // the decoder refuses to make one, before it decodes and conceals every
+  // block of it. FFmpeg counts more than a frame's pixels (rows rounded up
+  // to their alignment, edges some decoders draw around a frame, and for a
+  // small frame of the MPEG decoders some 50,000 pixels): twice the frame
+  // with its edges, and a megapixel at least.
+  const auto padded = [](int64_t v) { return (v + 64 + 63) / 64 * 64; };
+  m.dec->max_pixels = std::min(maxPixels, std::max(2 * padded(par->width) * padded(par->height), int64_t{1} << 20));
+  m.codedWidth = par->width;
+  m.codedHeight = par->height;
+  m.orientation = OrientationOf(st);
 
-  fInfo.Width = par->width;
-  fInfo.Height = par->height;
-  AVRational rate = st->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) rate = st->r_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 0};
-  fInfo.Rate = rate.num;
-  fInfo.Scale = rate.den;
+  fInfo.Width = m.orientation.transpose ? par->height : par->width;
+  fInfo.Height = m.orientation.transpose ? par->width : par->height;
   fInfo.BitCount = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24;
   if (par->codec_tag) {
     char tag[4];
     for (int i = 0; i < 4; ++i) tag[i] = static_cast<char>((par->codec_tag >> (8 * i)) & 0xFF);
     fInfo.FourCC.assign(tag, 4);
-  }
-  if (fInfo.Rate > 0) {
-    // 1e7 x Scale / Rate in 100-ns units; a rate whose frame time does not
-    // fit (av_rescale answers INT64_MIN) is no rate at all.
-    fInfo.AverageTimePerFrame = Av().av_rescale(10000000, fInfo.Scale, fInfo.Rate);
-    if (fInfo.AverageTimePerFrame < 0) return fail("the video stream's frame rate is out of range");
   }
 
   if (CountFrames) {
@@ -434,6 +494,15 @@ bool TMediaReader::Setup(bool CountFrames) {
     fInfo.FrameCount = std::max<int64_t>(st->nb_frames, 0);
     m.index.AtStart();
   }
+  const AVRational rate = m.index.FrameRate(st);
+  fInfo.Rate = rate.num > 0 ? rate.num : 0;
+  fInfo.Scale = rate.num > 0 ? rate.den : 0;
+  if (fInfo.Rate > 0) {
+    // 1e7 x Scale / Rate in 100-ns units; a rate whose frame time does not
+    // fit (av_rescale answers INT64_MIN) is no rate at all.
+    fInfo.AverageTimePerFrame = Av().av_rescale(10000000, fInfo.Scale, fInfo.Rate);
+    if (fInfo.AverageTimePerFrame < 0) return fail("the video stream's frame rate is out of range");
+  }
   // The length in 100-ns units: the stream's own, the file's, or frames x
   // frame time; a length that does not fit in 64 bits is refused.
   int64_t duration = To100ns(st->duration, st->time_base);
@@ -450,35 +519,89 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
   Impl& m = *fImpl;
   AVFrame* f = m.frame;
   if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
+  if (f->width > m.codedWidth || f->height > m.codedHeight) {
+    // Larger than the stream announced (a few bytes can make a decoder
+    // grow a frame to gigabytes): no frame of this stream.
+    fError = "the frame is larger than the stream's frames";
+    return false;
+  }
   const auto src = static_cast<AVPixelFormat>(f->format);
   const AVPixFmtDescriptor* desc = Av().av_pix_fmt_desc_get(src);
   if (!desc) return false;
   const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL);
   const AVPixelFormat dst = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-  m.sws = Av().sws_getCachedContext(m.sws, f->width, f->height, src, f->width, f->height, dst, SWS_BICUBIC, nullptr,
-                               nullptr, nullptr);
+  const TOrientation& o = m.orientation;
+  // Halved while the frame as shown stays at least the reduction's size.
+  int outW = f->width, outH = f->height;
+  if (fReduceWidth > 0 && fReduceHeight > 0) {
+    const int boxW = o.transpose ? fReduceHeight : fReduceWidth, boxH = o.transpose ? fReduceWidth : fReduceHeight;
+    while (outW / 2 >= boxW && outH / 2 >= boxH) {
+      outW = (outW + 1) / 2;
+      outH = (outH + 1) / 2;
+    }
+  }
+  const bool reduced = outW != f->width || outH != f->height;
+  m.sws = Av().sws_getCachedContext(m.sws, f->width, f->height, src, outW, outH, dst, reduced ? SWS_AREA : SWS_BICUBIC,
+                                    nullptr, nullptr, nullptr);
   if (!m.sws) {
     fError = "the frame's pixel format cannot be converted";
     return false;
   }
-  Frame.Width = f->width;
-  Frame.Height = f->height;
-  Frame.BytesPerPixel = alpha ? 4 : 3;
-  const int64_t rowLen = static_cast<int64_t>(f->width) * Frame.BytesPerPixel;
-  bool ok = SwsIntoScratch(m.sws, f, dst, m.converted) && rowLen <= m.converted->linesize[0];
+  auto& t = m.tuned;
+  if (t.sws != m.sws || t.width != f->width || t.height != f->height || t.format != f->format || t.outWidth != outW ||
+      t.outHeight != outH || t.space != f->colorspace || t.range != f->color_range) {
+    // The frame's own colour matrix and range, as ffmpeg's scale filter
+    // takes them: a matrix it has no table for is BT.601's, an unknown
+    // range the pixel format's.
+    int* inv = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    Av().sws_getColorspaceDetails(m.sws, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
+    int space = f->colorspace;
+    if (space < 1 || space > 10 || space == 8) space = AVCOL_SPC_BT470BG;
+    const int* coefficients = Av().sws_getCoefficients(space);
+    if (f->color_range != AVCOL_RANGE_UNSPECIFIED) srcRange = f->color_range == AVCOL_RANGE_JPEG;
+    Av().sws_setColorspaceDetails(m.sws, coefficients, srcRange, coefficients, dstRange, brightness, contrast,
+                                  saturation);
+    t = {m.sws, f->width, f->height, f->format, outW, outH, f->colorspace, f->color_range};
+  }
+  const int bpp = alpha ? 4 : 3;
+  const int64_t rowLen = static_cast<int64_t>(outW) * bpp;
+  bool ok = SwsIntoScratch(m.sws, f, dst, outW, outH, m.converted) && rowLen <= m.converted->linesize[0];
   if (ok) {
-    // The rows appended one by one: no pass clears them first.
+    Frame.Width = o.transpose ? outH : outW;
+    Frame.Height = o.transpose ? outW : outH;
+    Frame.BytesPerPixel = bpp;
+    const auto bytes = static_cast<size_t>(rowLen * outH);
+    if (Frame.Pixels.capacity() != bytes) {
+      // Given back first: no more than one copy of the rows given out.
+      Frame.Pixels.clear();
+      Frame.Pixels.shrink_to_fit();
+      Frame.Pixels.reserve(bytes);
+    }
     Frame.Pixels.clear();
-    Frame.Pixels.shrink_to_fit();
-    Frame.Pixels.reserve(static_cast<size_t>(rowLen * f->height));
-    for (int y = 0; y < f->height; ++y) {
-      const uint8_t* row = m.converted->data[0] + static_cast<int64_t>(y) * m.converted->linesize[0];
-      Frame.Pixels.insert(Frame.Pixels.end(), row, row + rowLen);
+    const uint8_t* in = m.converted->data[0];
+    const int64_t stride = m.converted->linesize[0];
+    if (!o.Any()) {
+      // The rows appended one by one: no pass clears them first.
+      for (int y = 0; y < outH; ++y)
+        Frame.Pixels.insert(Frame.Pixels.end(), in + y * stride, in + y * stride + rowLen);
+    } else {
+      // Turned and mirrored as the container says: each pixel shown at
+      // (x, y) comes from (u, v) = (x, y), or (y, x) turned, mirrored in
+      // the frame's axes.
+      Frame.Pixels.resize(bytes);
+      uint8_t* out = Frame.Pixels.data();
+      for (int y = 0; y < Frame.Height; ++y)
+        for (int x = 0; x < Frame.Width; ++x) {
+          int u = o.transpose ? y : x, v = o.transpose ? x : y;
+          if (o.flipX) u = outW - 1 - u;
+          if (o.flipY) v = outH - 1 - v;
+          std::memcpy(out, in + v * stride + static_cast<int64_t>(u) * bpp, static_cast<size_t>(bpp));
+          out += bpp;
+        }
     }
   }
-  // The rows converted into are not kept for the next frame: with the
-  // caller's copy they would make a third copy of this one.
-  Av().av_frame_unref(m.converted);
   if (!ok) {
     Frame = TMediaFrame{};
     fError = "the frame cannot be converted";
@@ -497,11 +620,13 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
     fError = "frame index out of range";
     return false;
   }
-  // A second go where the first passed the frame before its number was
-  // known (a key frame's number learned on the way).
-  bool passed = true;
-  for (int attempt = 0; attempt < 2 && passed; ++attempt) {
-    passed = false;
+  // Another go where decoding passed the frame or ended without it: the
+  // frame's start learned on the way, or a key frame earlier (a key frame
+  // of an open group of pictures whose frames FFmpeg does not all give
+  // decoding from it). A frame missed from the file's start cannot be
+  // decoded.
+  constexpr int kAttempts = 4;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     bool sought = false;
     if (!m.index.SeekFor(m.fmt, m.stream, m.dec, Index, sought)) {
       fError = "the stream cannot be sought";
@@ -519,10 +644,7 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
           return ok;
         }
         Av().av_frame_unref(m.frame);
-        if (at > Index) {
-          passed = true;
-          break;
-        }
+        if (at > Index) break;
         continue;
       }
       if (r != AVERROR(EAGAIN)) break;  // the end
@@ -539,6 +661,7 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
       Av().avcodec_send_packet(m.dec, m.pkt);
       Av().av_packet_unref(m.pkt);
     }
+    if (!m.index.Missed(Index)) break;
   }
   fError = "the frame cannot be decoded";
   Frame = TMediaFrame{};

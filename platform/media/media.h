@@ -1,7 +1,11 @@
 // Video files through FFmpeg: a reader that opens the first video stream of a
 // file (or of bytes in memory) and decodes frames by index, and a writer that
 // makes an AVI file one frame at a time. Frames are exchanged as top-down
-// rows of 8-bit blue, green, red (and alpha) bytes or 8-bit palette indices.
+// rows of 8-bit blue, green, red (and alpha) bytes or 8-bit palette indices;
+// the reader converts with each frame's own colour matrix (BT.601, BT.709,
+// BT.2020 ...) and range (limited or full) as ffmpeg's conversion does, and
+// gives frames turned and mirrored as the container says they are shown
+// (quarter turns; a phone's 1920 x 1080 stream shown upright is 1080 x 1920).
 // No FFmpeg type or error leaves this header: failures come back as false or
 // a result code with a message in LastError(). FFmpeg is loaded on first
 // use; where it is not installed every call fails with "FFmpeg (...) is not
@@ -20,7 +24,9 @@ namespace plat {
 // program's image limit), the pixels of a frame a preview or quick look
 // takes at most, and the pixels a codec that codes every block of a frame
 // makes of one byte at most (H.264 and HEVC code a flat frame in about a
-// byte per 3000 pixels; MPEG-2, MPEG-4 and JPEG need many times more), and
+// byte per 3000 pixels; MPEG-2 needs many times more; codecs whose least
+// cost of a block is known are held tighter: MPEG-4 Part 2 and the H.263
+// family to 2048, JPEG to 512), and
 // the pixels any codec makes of one byte of its file at most: run-length
 // codes describe a blank frame of any size in two bytes, but a file that
 // holds a frame also holds its headers and index, and no real video is a
@@ -32,12 +38,17 @@ inline constexpr int64_t kMediaPixelsPerFileByte = 65536;
 
 // What the reader knows of the open video stream.
 struct TMediaStreamInfo {
+  // The frames' size as shown (turned as the container says).
   int32_t Width = 0;
   int32_t Height = 0;
-  // Frames per second as Rate / Scale (either may be 0 when unknown).
+  // Frames per second as Rate / Scale (either may be 0 when unknown): the
+  // container's, or the rate the packets' times allow where the container
+  // counts more (H.264 copied into AVI at twice its rate).
   int64_t Rate = 0;
   int64_t Scale = 0;
-  // Frames in the stream: the container's count, else the packets counted.
+  // Frames in the stream: the packets counted, less those the container
+  // discards (before the start of an MP4 edit list, as FFmpeg presents
+  // it); a quick look takes the container's count.
   int64_t FrameCount = 0;
   // The stream's length and the mean time of one frame, in 100-ns units.
   int64_t Duration = 0;
@@ -81,16 +92,25 @@ class TMediaReader {
   // pixels (a preview's bound). A
   // stream whose frames exceed them, whose file has less than a byte for
   // every kMediaPixelsPerFileByte pixels of one frame, or whose codec spends
-  // at least a byte on every kMediaPixelsPerByte pixels and whose file is
-  // too small for one frame, is refused when opened; a larger frame met later is one that
-  // cannot be decoded. Nothing of this is allocated before the refusal.
+  // at least a byte on every kMediaPixelsPerByte pixels (or on fewer, where
+  // the codec's least cost is known) and whose file is too small for one
+  // frame, is refused when opened; a larger frame met later (also one
+  // larger than the stream announced) is one that cannot be decoded.
+  // Nothing of this is allocated before the refusal.
   void SetFrameLimits(int64_t MaxBytes, int64_t MaxPixels = 0);
+  // Frames given out halved (both sides, averaging) as often as the frame
+  // as shown stays at least Width x Height: a thumbnail's reduced decode.
+  // 0 x 0, the default: at their full size. For the frames read from now on.
+  void SetFrameReduction(int32_t Width, int32_t Height);
   bool IsOpen() const;
   void Close();
   const TMediaStreamInfo& Info() const { return fInfo; }
   // Decodes frame Index (0-based, in presentation order: the order a
   // decoder gives the frames out decoding from the start) into Frame. False
-  // when the index is outside the stream or the frame cannot be decoded.
+  // when the index is outside the stream or the frame cannot be decoded (a
+  // frame larger than the stream announced is none). Reading the frames
+  // one after another decodes on, also through the end of the file, rather
+  // than seeking back.
   bool ReadFrame(int64_t Index, TMediaFrame& Frame);
   const std::string& LastError() const { return fError; }
 
@@ -100,6 +120,7 @@ class TMediaReader {
   bool Setup(bool CountFrames);
   int64_t fMaxFrameBytes = kMediaDefaultFrameBytes;
   int64_t fMaxFramePixels = 0;
+  int32_t fReduceWidth = 0, fReduceHeight = 0;
   bool Convert(TMediaFrame& Frame);
   std::unique_ptr<Impl> fImpl;
   TMediaStreamInfo fInfo;

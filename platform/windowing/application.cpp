@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <mutex>
 
@@ -182,6 +183,13 @@ void TApplication::Initialize() {
     static char* argv[] = {arg0, nullptr};
     new QApplication(argc, argv);
   }
+  // Qt's application object sets the C library's locale from the user's
+  // (setlocale(LC_ALL, "")); numbers are then written and read with a
+  // decimal comma in German by printf, strtod and the like. Numbers in files
+  // and protocols must not depend on where the user lives, so their category
+  // goes back to "C". What the user sees is unaffected: the dialogs take
+  // their separators from Qt's locale (LoadDialogTranslations).
+  std::setlocale(LC_NUMERIC, "C");
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
   SetGuiThread();
   EnsureLoopHooks();

@@ -69,7 +69,9 @@ class TApplication : public TComponent {
   explicit TApplication(TComponent* AOwner = nullptr);
   ~TApplication() override;
 
-  // Creates the Qt application when the process has none yet.
+  // Creates the Qt application when the process has none yet, and keeps
+  // the C library's numbers in the C locale (LC_NUMERIC "C"; Qt sets every
+  // category from the user's locale), so file text never depends on it.
   void Initialize();
   // Creates a form owned by the application and runs its OnCreate; the first
   // form created becomes the main form.

@@ -54,6 +54,19 @@ inline std::vector<TClipSpec> SeekClipSpecs() {
   return specs;
 }
 
+// H.264 with open groups of pictures (x264's open-gop: a group's first
+// frames are shown before its key frame and refer to the group before),
+// in each container: the last frame comes out only when the decoder is
+// drained at the file's end, and FFmpeg does not give every frame of a
+// group decoding from its key frame.
+inline std::vector<TClipSpec> OpenGopClipSpecs() {
+  std::vector<TClipSpec> specs;
+  for (const std::string ext : {"avi", "mkv", "mp4", "mpg", "ts"})
+    specs.push_back({"h264og." + ext, "64x48", "25", kSeekClipFrames,
+                     "-c:v libx264 -bf 3 -g 12 -x264-params open-gop=1 -pix_fmt yuv420p"});
+  return specs;
+}
+
 // Frames 0 .. N-1 in an order of their own (the same every run).
 inline std::vector<int> ShuffledFrames(int N) {
   std::vector<int> order(static_cast<size_t>(N));

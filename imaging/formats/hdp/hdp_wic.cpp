@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "imaging/formats/hdp/hdp.h"
 #include "imaging/io/codechooks.h"
@@ -72,6 +74,14 @@ TIOTIFFCompression TIFFCompressionOf(TIEWICTIFFCompressionMethod M, TIOTIFFCompr
   }
 }
 
+// A floating-point value as the query text gives it: six decimals with ".",
+// whatever the C library's locale ("1.500000").
+std::string FixedText(double Value) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, 6);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000");
+}
+
 // Tag Tag of the first directory of a TIFF-structured file at Base, its
 // values as text (numbers in decimal separated by spaces, rationals as
 // "n/d", ASCII as it stands). False when the file has no such entry or it
@@ -131,7 +141,7 @@ bool FirstDirectoryTag(TStream* S, int64_t Base, uint16_t Tag, std::string& Valu
           const uint32_t b = u32(p);
           float f;
           std::memcpy(&f, &b, 4);
-          v = std::to_string(f);
+          v = FixedText(f);
           break;
         }
         case 6: v = std::to_string(static_cast<int8_t>(p[0])); break;
@@ -139,7 +149,7 @@ bool FirstDirectoryTag(TStream* S, int64_t Base, uint16_t Tag, std::string& Valu
           const uint64_t b = le ? uint64_t{u32(p)} | uint64_t{u32(p + 4)} << 32 : uint64_t{u32(p + 4)} | uint64_t{u32(p)} << 32;
           double f;
           std::memcpy(&f, &b, 8);
-          v = std::to_string(f);
+          v = FixedText(f);
           break;
         }
         default: v = std::to_string(p[0]); break;  // BYTE, UNDEFINED
@@ -295,16 +305,19 @@ bool TIEWICWriter::Open(TStream* Stream, int32_t FileType) {
   fStreamBase = Stream->Position();
   fFileType = FileType;
   fFrames = 0;
+  fFailed = false;
   return true;
 }
 
 bool TIEWICWriter::Open(const std::string& FileName, int32_t FileType) {
   Close();
+  fLastError.clear();
   if (!IsAvailable() || !CanWrite(FileType)) return false;
-  std::unique_ptr<TIEWideFileStream> f;
+  std::unique_ptr<TAtomicFileStream> f;
   try {
-    f = std::make_unique<TIEWideFileStream>(FileName, fmCreate);
-  } catch (...) {
+    f = std::make_unique<TAtomicFileStream>(FileName);
+  } catch (const std::exception& e) {
+    fLastError = e.what();
     return false;
   }
   if (!Open(f.get(), FileType)) return false;
@@ -368,15 +381,33 @@ bool TIEWICWriter::PutFrame(TIEBitmap* Src, TIOParamsVals* IOParams) {
       IEFormatWrite(fFileType, fStream, Src, params, p);
     }
   });
-  if (ok) ++fFrames;
+  if (ok)
+    ++fFrames;
+  else
+    fFailed = true;  // the stream may hold part of the frame
   return ok;
 }
 
-void TIEWICWriter::Close() {
+bool TIEWICWriter::Close() {
+  bool written = true;
+  if (fFileStream) {
+    // Renamed over the target only when whole; otherwise the temporary file
+    // goes and the target keeps its bytes.
+    try {
+      fFileStream->CheckWrites();
+      if (fFrames == 0 || fFailed) throw EWriteError(fFrames == 0 ? "No frame was written" : "A frame failed");
+      fFileStream->Commit();
+    } catch (const std::exception& e) {
+      fLastError = e.what();
+      written = false;
+    }
+    fFileStream.reset();
+  }
   fStream = nullptr;
-  fFileStream.reset();
   fFileType = 0;
   fFrames = 0;
+  fFailed = false;
+  return written;
 }
 
 int32_t IECountHDPFileFrames(const std::string& FileName) {

@@ -16,6 +16,7 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iostreams.h"
+#include "platform/core/filestreams.h"
 #include "platform/core/object.h"
 #include "platform/core/streams.h"
 
@@ -98,7 +99,10 @@ class TIEWICWriter : public TObject {
   // 8 PNG or 29 HD Photo; other ids: false. Frames go at the stream's
   // position.
   bool Open(TStream* Stream, int32_t FileType);
-  // Creates the file and opens it; false when it cannot be created.
+  // Opens a file to be written: the frames go to a temporary file beside
+  // it, which Close renames over FileName, so a file that exists keeps its
+  // bytes until the new one is whole. False (LastError says why) when it
+  // cannot be created there, or FileName is read-only or not a regular file.
   bool Open(const std::string& FileName, int32_t FileType);
   // Encodes Src as the next frame. With IOParams the resolution comes from
   // DpiX and DpiY and ImageQuality and Lossless from HDP_ImageQuality and
@@ -109,9 +113,15 @@ class TIEWICWriter : public TObject {
   // False when not open, a frame the format cannot take, or a coding
   // failure.
   bool PutFrame(TIEBitmap* Src, TIOParamsVals* IOParams);
-  // Ends the file (frames are complete once PutFrame returns) and closes a
-  // file the writer opened.
-  void Close();
+  // Ends the file (frames are complete once PutFrame returns). A file the
+  // writer opened replaces FileName when at least one frame was written and
+  // none failed while it was being coded; otherwise the file stays as it
+  // was. False, with the reason in LastError ("Cannot write file "<name>".
+  // No space left on device", "No frame was written"), when the file was
+  // not written; true for a stream or when nothing was open.
+  bool Close();
+  // Why the last Open or Close of a file failed ("" when it did not).
+  const std::string& LastError() const { return fLastError; }
 
   double DPIX = 0, DPIY = 0;
   double ImageQuality = 0;
@@ -129,9 +139,11 @@ class TIEWICWriter : public TObject {
  private:
   TStream* fStream = nullptr;
   int64_t fStreamBase = 0;
-  std::unique_ptr<TIEWideFileStream> fFileStream;
+  std::unique_ptr<TAtomicFileStream> fFileStream;
   int32_t fFileType = 0;
   int32_t fFrames = 0;
+  bool fFailed = false;  // a frame failed while it was being coded
+  std::string fLastError;
 };
 
 // The number of frames of an HD Photo file: 1 for a file whose container

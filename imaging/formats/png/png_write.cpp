@@ -93,8 +93,12 @@ void AddText(png_structp Png, png_infop Info, TIOParamsVals& IOParams, std::vect
 // PNG: a grey profile for grey images, an RGB one for palette and colour
 // images, and one libpng takes (it refuses a profile it finds damaged with
 // an error that would end the write: it is tried on structures of its own
-// first). Null when there is none to write.
-const TIEICC* ProfileFor(TIOParamsVals& IOParams, int ColorType) {
+// first). Null when there is none to write. SRGBIntent is the rendering
+// intent of a standard sRGB profile (IEC 61966-2.1) that libpng refuses (it
+// knows the common 3,144-byte one as flawed), for an sRGB chunk in its
+// place; -1 otherwise.
+const TIEICC* ProfileFor(TIOParamsVals& IOParams, int ColorType, int& SRGBIntent) {
+  SRGBIntent = -1;
   const TIEICC* icc = IEProfileToWrite(IOParams);
   if (icc == nullptr || icc->RawLength() < 132) return nullptr;
   const bool grey = ColorType == PNG_COLOR_TYPE_GRAY || ColorType == PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -110,7 +114,15 @@ const TIEICC* ProfileFor(TIOParamsVals& IOParams, int ColorType) {
     png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc->Raw(),
                  static_cast<png_uint_32>(icc->RawLength()));
   });
-  return taken && png_get_valid(png, info, PNG_INFO_iCCP) != 0 ? icc : nullptr;
+  if (taken && png_get_valid(png, info, PNG_INFO_iCCP) != 0) return icc;
+  if (!grey && icc->Description().starts_with("sRGB IEC61966-2")) {
+    // The header's rendering intent (bytes 64 to 67, big-endian), as the
+    // sRGB chunk numbers them.
+    const uint8_t* h = icc->Raw();
+    const uint32_t intent = uint32_t{h[64]} << 24 | uint32_t{h[65]} << 16 | uint32_t{h[66]} << 8 | h[67];
+    SRGBIntent = intent <= PNG_sRGB_INTENT_ABSOLUTE ? static_cast<int>(intent) : PNG_sRGB_INTENT_PERCEPTUAL;
+  }
+  return nullptr;
 }
 
 // What the rows are made of, chosen before libpng is asked anything.
@@ -310,15 +322,17 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 
   std::vector<std::string> textStore;
   const int interlace = IOParams.PNG_Interlaced() ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
+  // A background chunk only for a colour of the picture's own: the
+  // record's black is what a picture without one has, never written.
   png_color_16 background{};
-  bool writeBackground = true;
   const TRGB bg = IOParams.PNG_Background();
+  bool writeBackground = (bg.r | bg.g | bg.b) != 0;
   if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
     if (plan.transparentZero) {
       background.index = 0;
     } else {
       const int32_t i = plan.quantizer->GetRGBIndex(bg);
-      writeBackground = i >= 0 && i < static_cast<int32_t>(plan.palette.size());
+      writeBackground = writeBackground && i >= 0 && i < static_cast<int32_t>(plan.palette.size());
       background.index = static_cast<png_byte>(std::max(i, 0));
     }
   } else if (plan.colorType == PNG_COLOR_TYPE_GRAY) {
@@ -342,7 +356,8 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   const int32_t dpiY = PixelsPerMetre(IECodecWriteDpiY(IOParams.DpiY()));
   const int level = std::clamp(IOParams.PNG_Compression(), 0, 9);
   int passes = 1;
-  const TIEICC* profile = ProfileFor(IOParams, plan.colorType);
+  int srgbIntent = -1;
+  const TIEICC* profile = ProfileFor(IOParams, plan.colorType, srgbIntent);
   const bool headerOk = Guarded(png, [&] {
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), plan.bitDepth,
                  plan.colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -365,6 +380,8 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     if (profile != nullptr)
       png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile->Raw(),
                    static_cast<png_uint_32>(profile->RawLength()));
+    else if (srgbIntent >= 0)
+      png_set_sRGB(png, info, srgbIntent);
     png_write_info(png, info);
     passes = png_set_interlace_handling(png);
   });

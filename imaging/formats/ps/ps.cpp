@@ -19,6 +19,9 @@ namespace {
 // The page count field after "%%Pages: ": six characters, left-aligned.
 constexpr int kPagesField = 6;
 constexpr int32_t kMaxPages = 999999;
+// The paper every page takes unless it says otherwise (A4, the parameters'
+// default).
+constexpr int32_t kDefaultPaperWidth = 595, kDefaultPaperHeight = 842;
 
 void Line(TStream* Stream, const std::string& Text) { IEStreamWriteLine(Stream, Text); }
 
@@ -163,8 +166,10 @@ std::unique_ptr<TIEPSDocument> IECreatePSDocument(TStream* Stream, TIOParamsVals
   Line(Stream, "%%LanguageLevel: 2");
   doc->PagesPos = Stream->Position();
   Line(Stream, PagesLine(0));
-  Line(Stream, "%%BoundingBox: 0 0 " + std::to_string(IOParams.PS_PaperWidth() - 1) + " " +
-                   std::to_string(IOParams.PS_PaperHeight() - 1));
+  // The paper's box: its upper right corner is the point at W, H (as
+  // Ghostscript's bbox device measures a page the picture fills).
+  Line(Stream, "%%BoundingBox: 0 0 " + std::to_string(IOParams.PS_PaperWidth()) + " " +
+                   std::to_string(IOParams.PS_PaperHeight()));
   Line(Stream, "%%EndComments");
   doc->NextPos = Stream->Position();
   return doc;
@@ -229,7 +234,17 @@ void IEAddPSPage(TIEPSDocument* Handle, TStream* Stream, TIEBitmap* Bitmap, TIOP
   const std::string beginData = "%%BeginData:      " + std::to_string(count) + " ASCII Bytes";
   TMemoryStream page;
   Line(&page, "%%Page: " + std::to_string(n) + " " + std::to_string(n));
-  Line(&page, "0 " + std::to_string(IOParams.PS_PaperHeight()) + " translate");
+  // Paper of another size than the default declares itself, so that
+  // viewers and printers take that media rather than their own.
+  const int32_t paperW = IOParams.PS_PaperWidth(), paperH = IOParams.PS_PaperHeight();
+  if (paperW != kDefaultPaperWidth || paperH != kDefaultPaperHeight) {
+    const std::string size = std::to_string(paperW) + " " + std::to_string(paperH);
+    Line(&page, "%%PageBoundingBox: 0 0 " + size);
+    Line(&page, "%%BeginPageSetup");
+    Line(&page, "<< /PageSize [" + size + "] >> setpagedevice");
+    Line(&page, "%%EndPageSetup");
+  }
+  Line(&page, "0 " + std::to_string(paperH) + " translate");
   Line(&page, std::to_string(W) + " -" + std::to_string(H) + " scale");
   Line(&page, w + " " + h + " " + (bilevel ? "1" : "8"));
   Line(&page, "[ " + w + " 0 0 " + h + " 0 0 ]");

@@ -4,7 +4,10 @@
 // tiles, out-of-line values, JPEG interchange data and tables, EXIF, GPS and
 // interoperability directories, sub-IFDs with their chains) and relocating
 // its pointer; entries whose data cannot be copied are dropped rather than
-// left pointing at garbage. Only the finished file is written.
+// left pointing at garbage. Image data that run past the end of the input
+// are cut there and placed at the end of the new file, where readers meet
+// the same end. Only classic TIFF structures (version 42) are edited, and
+// only the finished file is written.
 //
 // The cost follows what the file holds, not how often it refers to it: a
 // directory or block referred to again is copied once and pointed at again
@@ -76,6 +79,14 @@ struct TDataPair {
 };
 constexpr TDataPair kDataPairs[] = {{273, 279}, {324, 325}, {513, 514}};
 
+// The new places of a tag's blocks and their byte counts; for a block that
+// reaches the end of its source, its offset there (it goes at the end of
+// the new file, placed last), else -1.
+struct Moved {
+  std::vector<uint32_t> Offsets, Counts;
+  std::vector<int64_t> AtEnd;
+};
+
 // A TIFF structure to copy from.
 struct Source {
   TStream* S = nullptr;
@@ -83,6 +94,7 @@ struct Source {
   int64_t Base = 0;            // offsets count from here
   int64_t Size = 0;            // bytes from Base
   mutable int64_t Budget = 0;  // bytes still to be read
+  bool SamplesSwapped = false;  // samples already in the other byte order (the new file's)
 
   bool Read(int64_t Offset, void* Buffer, int64_t Count) const {
     if (Offset < 0 || Count < 0 || Offset > Size || Count > Size - Offset) return false;
@@ -148,6 +160,7 @@ struct OutEntry {
   uint32_t Value = 0;  // numeric, written in the target order
   bool Raw = false;    // Value bytes are RawValue (inline data)
   uint8_t RawValue[4] = {};
+  const std::vector<int64_t>* AtEnd = nullptr;  // offsets of blocks placed last (Moved::AtEnd)
 };
 
 class Copier {
@@ -269,12 +282,23 @@ class Copier {
       return nullptr;
     };
     // Strips, tiles and JPEG interchange data: each offset tag goes with its
-    // own byte-count tag, both or neither.
-    std::map<uint16_t, std::vector<uint32_t>> moved;
+    // own byte-count tag, both or neither; the strips or tiles of a page
+    // that has no other kind, given without their counts, are copied at the
+    // lengths readers take for them and keep their offsets alone (a stray
+    // offset tag beside the other kind goes).
+    const int64_t unit = SampleUnit(S, entries);
+    const bool strips = find(273) != nullptr, tiles = find(324) != nullptr;
+    std::map<uint16_t, Moved> moved;
     for (const TDataPair& p : kDataPairs) {
       const Entry* offs = find(p.Offsets);
       const Entry* cnts = find(p.Counts);
-      if (offs != nullptr && cnts != nullptr) moved[p.Offsets] = CopyBlocks(S, Values(S, *offs), Values(S, *cnts));
+      const int64_t u = p.Offsets == 513 ? 1 : unit;
+      if (offs != nullptr && cnts != nullptr) {
+        moved[p.Offsets] = CopyBlocks(S, Values(S, *offs), Values(S, *cnts), u);
+      } else if (offs != nullptr && p.Offsets != 513 && strips != tiles) {
+        const std::vector<uint32_t> offsets = Values(S, *offs);
+        moved[p.Offsets] = CopyBlocks(S, offsets, EstimatedCounts(S, entries, p.Offsets, offsets), u);
+      }
     }
     auto pairOf = [](uint16_t Tag) -> const TDataPair* {
       for (const TDataPair& p : kDataPairs)
@@ -287,8 +311,14 @@ class Copier {
       OutEntry o;
       o.Tag = e.Tag;
       if (const TDataPair* p = pairOf(e.Tag)) {
-        const std::vector<uint32_t>& blocks = moved[p->Offsets];
-        if (blocks.empty() || !PutLongs(e.Tag == p->Offsets ? blocks : Values(S, e), o)) continue;
+        const Moved& blocks = moved[p->Offsets];
+        if (blocks.Offsets.empty()) continue;
+        if (e.Tag == p->Offsets) {
+          PutLongs(blocks.Offsets, o);
+          o.AtEnd = &blocks.AtEnd;
+        } else if (!PutCounts(blocks.Counts, e.Type, o)) {
+          continue;
+        }
       } else if (!CopyEntry(S, e, o)) {
         continue;
       }
@@ -300,6 +330,12 @@ class Copier {
     const uint32_t at = fB.Pos();
     fB.Put(static_cast<uint32_t>(out.size()), 2);
     for (const OutEntry& o : out) {
+      // Offsets of blocks placed last: where they go is filled in then.
+      if (o.AtEnd != nullptr)
+        for (size_t k = 0; k < o.AtEnd->size(); ++k)
+          if ((*o.AtEnd)[k] >= 0)
+            fAtEnd.push_back(
+                {&S, (*o.AtEnd)[k], o.Count == 1 ? int64_t{fB.Pos()} + 8 : int64_t{o.Value} + 4 * int64_t(k)});
       fB.Put(o.Tag, 2);
       fB.Put(o.Type, 2);
       fB.Put(o.Count, 4);
@@ -424,21 +460,157 @@ class Copier {
     return true;
   }
 
-  // Copies the blocks that Offsets/Counts point at; their new offsets (none
-  // when the two differ in count or a block lies beyond the source).
-  std::vector<uint32_t> CopyBlocks(const Source& S, const std::vector<uint32_t>& Offsets,
-                                   const std::vector<uint32_t>& Counts) {
-    std::vector<uint32_t> moved;
+  // Copies the blocks that Offsets/Counts point at (swapped by Unit when the
+  // byte orders differ); their new offsets and their counts, cut to what the
+  // source holds as readers cut them (a block that starts past its end has
+  // none). A block that runs past the end goes at the end of the new file
+  // (PlaceAtEnd), so that readers meet the same end. None when the two
+  // differ in count.
+  Moved CopyBlocks(const Source& S, const std::vector<uint32_t>& Offsets, const std::vector<uint32_t>& Counts,
+                   int64_t Unit) {
+    Moved moved;
     if (Offsets.size() != Counts.size()) return moved;
     for (size_t i = 0; i < Offsets.size(); ++i) {
-      uint32_t at = 0;
-      if (!CopyBlock(S, Offsets[i], Counts[i], 1, false, at)) return {};
-      moved.push_back(at);
+      const int64_t there = std::max<int64_t>(S.Size - Offsets[i], 0);
+      const int64_t length = std::clamp<int64_t>(Counts[i], 0, there);
+      uint32_t at = fB.Pos();
+      const bool atEnd = length > 0 && Counts[i] > there;
+      if (atEnd && fEndUnit.try_emplace(&S, Unit).first->second != Unit)
+        Refuse("blocks of samples of different sizes run past the end of the file");
+      if (length > 0 && !atEnd && !CopyBlock(S, Offsets[i], length, Unit, false, at)) return {};
+      moved.Offsets.push_back(atEnd ? 0 : at);
+      moved.Counts.push_back(static_cast<uint32_t>(length));
+      moved.AtEnd.push_back(atEnd ? int64_t{Offsets[i]} : -1);
     }
     return moved;
   }
 
+ public:
+  // Writes the blocks that ran past the end of their source at the end of
+  // the new file, each source's from the first of them to its end (the
+  // others lie inside that), and points their offsets there. Called once,
+  // after the last directory.
+  void PlaceAtEnd() {
+    std::map<const Source*, int64_t> from;
+    for (const AtEndRef& r : fAtEnd) {
+      const auto it = from.find(r.S);
+      if (it == from.end() || r.Offset < it->second) from[r.S] = r.Offset;
+    }
+    std::map<const Source*, uint32_t> placed;
+    for (const auto& [source, offset] : from) {
+      const int64_t length = source->Size - offset;
+      fBuffer.resize(static_cast<size_t>(length));
+      if (!source->Read(offset, fBuffer.data(), length)) Refuse("its data could not be read again");
+      if (const int64_t unit = fEndUnit[source]; source->Intel != fB.Intel() && unit > 1)
+        for (int64_t i = 0; i + unit <= length; i += unit)
+          std::reverse(fBuffer.begin() + i, fBuffer.begin() + i + unit);
+      placed[source] = fB.Pos();
+      fB.Append(fBuffer.data(), length);
+    }
+    for (const AtEndRef& r : fAtEnd) fB.PutAt(r.At, static_cast<uint32_t>(placed[r.S] + (r.Offset - from[r.S])), 4);
+    fAtEnd.clear();
+  }
+
+ private:
+  // The lengths readers take for strips or tiles given without their byte
+  // counts: uncompressed, the rows (or the tile) the page's size and
+  // samples make; compressed, up to the next block of the tag, or (the
+  // last) past the end of the source, which CopyBlocks cuts there.
+  std::vector<uint32_t> EstimatedCounts(const Source& S, const std::vector<Entry>& Entries, uint16_t Tag,
+                                        const std::vector<uint32_t>& Offsets) {
+    auto value = [&](uint16_t T, int64_t Default) -> int64_t {
+      for (const Entry& e : Entries)
+        if (e.Tag == T) {
+          const std::vector<uint32_t> v = Values(S, e);
+          return v.empty() ? Default : v[0];
+        }
+      return Default;
+    };
+    const int64_t width = value(256, 0), height = value(257, 0), bits = value(258, 1), samples = value(277, 1);
+    const bool planar = value(284, 1) == 2;
+    const bool tiled = Tag == 324;
+    const int64_t across = tiled ? value(322, 0) : width;
+    const int64_t rows = tiled ? value(323, 0) : std::min(value(278, height), height);
+    // (Each factor is below 2^32, 64 or 2^16: the row's bytes stay below
+    // 2^51, and the chunk is taken no further than past the source.)
+    int64_t chunk = -1;
+    if (value(259, 1) == 1 && across > 0 && rows > 0 && bits > 0 && bits <= 64 && samples > 0 && samples <= 0xFFFF) {
+      const int64_t row = (across * bits * (planar ? 1 : samples) + 7) / 8;
+      chunk = rows > S.Size / row ? S.Size + 1 : row * rows;
+    }
+    std::vector<uint32_t> sorted(Offsets);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint32_t> counts;
+    counts.reserve(Offsets.size());
+    for (uint32_t o : Offsets) {
+      int64_t length = chunk;
+      if (chunk < 0) {
+        const auto next = std::upper_bound(sorted.begin(), sorted.end(), o);
+        length = next != sorted.end() ? int64_t{*next} - o : S.Size + 1 - o;
+      }
+      counts.push_back(static_cast<uint32_t>(std::clamp<int64_t>(length, 0, UINT32_MAX)));
+    }
+    return counts;
+  }
+
+  // The element size that samples of the directory's strips and tiles are
+  // swapped by when the byte orders differ: 1 when they need none (no
+  // difference, bytes, bits, JPEG). Samples of 16, 24, 32 or 64 bits in
+  // compressed data would have to be decoded to be swapped: refused.
+  int64_t SampleUnit(const Source& S, const std::vector<Entry>& Entries) {
+    if (S.Intel == fB.Intel() || S.SamplesSwapped) return 1;
+    std::vector<uint32_t> bits;
+    int64_t compression = 1;
+    for (const Entry& e : Entries) {
+      if (e.Tag == 258) bits = Values(S, e);
+      if (e.Tag == 259) {
+        const std::vector<uint32_t> v = Values(S, e);
+        if (!v.empty()) compression = v[0];
+      }
+    }
+    int64_t unit = 1;
+    for (uint32_t b : bits)
+      if (b == 16 || b == 24 || b == 32 || b == 64) unit = std::max<int64_t>(unit, b / 8);
+    if (unit == 1 || compression == 6 || compression == 7) return 1;
+    if (compression != 1 || std::any_of(bits.begin(), bits.end(), [&](uint32_t b) { return b != bits[0]; }))
+      Refuse("its samples of " + std::to_string(unit * 8) +
+             " bits are compressed in the other byte order, which only decoding them could change");
+    return unit;
+  }
+
+  // Byte counts in the type they had (SHORT while they fit), else LONG.
+  bool PutCounts(const std::vector<uint32_t>& V, uint16_t Type, OutEntry& O) {
+    if (Type != ieTIFFShort || std::any_of(V.begin(), V.end(), [](uint32_t v) { return v > 0xFFFF; }))
+      return PutLongs(V, O);
+    if (V.empty()) return false;
+    O.Type = ieTIFFShort;
+    O.Count = static_cast<uint32_t>(V.size());
+    if (V.size() <= 2) {
+      O.Raw = true;
+      uint8_t* p = O.RawValue;
+      for (uint32_t v : V) {
+        p[fB.Intel() ? 0 : 1] = static_cast<uint8_t>(v);
+        p[fB.Intel() ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+        p += 2;
+      }
+      return true;
+    }
+    fB.Align();
+    O.Value = fB.Pos();
+    for (uint32_t v : V) fB.Put(v, 2);
+    return true;
+  }
+
+  // A block placed last: its source, its offset there, and where in the new
+  // file its new offset goes.
+  struct AtEndRef {
+    const Source* S;
+    int64_t Offset;
+    int64_t At;
+  };
   Builder& fB;
+  std::vector<AtEndRef> fAtEnd;
+  std::map<const Source*, int64_t> fEndUnit;  // the sample swap of blocks placed last
   std::set<Key> fActive;  // directories being copied, and chains being walked
   int fDepth = 0;
   std::map<Key, uint32_t> fSingle;   // EXIF, GPS and interoperability directories copied
@@ -461,6 +633,9 @@ bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages) {
     S.Intel = false;
   else
     return false;
+  // Only a classic TIFF's structure is known here: a BigTIFF (version 43,
+  // 64-bit offsets) or any other kind would be rebuilt from misread fields.
+  IECheckTIFFEditVersion(S.U(h + 2, 2));
   uint32_t off = S.U(h + 4, 4);
   std::set<uint32_t> seen;
   while (off != 0 && seen.insert(off).second) {
@@ -511,12 +686,18 @@ void Rewrite(TStream* Stream, int64_t Position, const std::vector<uint8_t>& Data
   Stream->SetPosition(Position);
   Stream->SetSize(Position);
   if (Stream->Write(Data.data(), static_cast<int64_t>(Data.size())) != static_cast<int64_t>(Data.size()))
-    throw plat::EWriteError(plat::msg::WriteError);
+    Stream->RaiseWriteError();
 }
 
 }  // namespace
 
 int64_t IETIFFEditOutputLimit(int64_t InputBytes) { return kOutputFactor * InputBytes + kOutputSlack; }
+
+void IECheckTIFFEditVersion(uint32_t Version) {
+  if (Version == 42) return;
+  Refuse(Version == 43 ? std::string("it is a BigTIFF file (version 43), whose 64-bit structure is not edited")
+                       : "its header gives version " + std::to_string(Version) + ", not the 42 of a TIFF");
+}
 
 int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices) {
   const int64_t p0 = Stream->Position();
@@ -536,6 +717,8 @@ int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices) 
     Copier C(B);
     int64_t link = PutHeader(B);
     kept = CopyPages(S, pages, keep, link, -1, nullptr, nullptr, B, C);
+    if (kept == 0 && !pages.empty()) Refuse("it would leave the file without a page");
+    C.PlaceAtEnd();
     out = std::move(B.Bytes());
   } catch (...) {
     Stream->SetPosition(p0);
@@ -547,9 +730,10 @@ int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices) 
 
 int32_t IERemoveTIFFPage(TStream* Stream, int32_t Index) { return IERemoveTIFFPages(Stream, {Index}); }
 
-int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index) {
+int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index, bool SamplesInStreamOrder) {
   const int64_t p0 = Stream->Position(), q0 = Page->Position();
   Source S, P;
+  P.SamplesSwapped = SamplesInStreamOrder;
   std::vector<uint32_t> pages, newPages;
   std::vector<uint8_t> out;
   int32_t written = 0;
@@ -577,6 +761,7 @@ int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index) {
     ++written;
     keep.flip();
     written += CopyPages(S, pages, keep, link, -1, nullptr, nullptr, B, C);
+    C.PlaceAtEnd();
     out = std::move(B.Bytes());
   } catch (...) {
     Stream->SetPosition(p0);
@@ -646,6 +831,7 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
       remove.insert(e.Tag);
     }
     CopyPages(S, pages, std::vector<bool>(pages.size(), true), link, PageIndex, &replace, &remove, B, C);
+    C.PlaceAtEnd();
     out = std::move(B.Bytes());
   } catch (...) {
     in->SetPosition(p0);
@@ -656,16 +842,16 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
       Rewrite(OutStream, p0, out);
       return true;
     }
-    return OutStream->Write(out.data(), static_cast<int64_t>(out.size())) == static_cast<int64_t>(out.size());
+    // A stream that takes fewer bytes raises its own error (with the file
+    // and the cause where it writes one).
+    OutStream->WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    return true;
   }
   file.reset();
   // A file: written whole under a temporary name, then renamed over the
-  // target, so an interrupted edit leaves the old file as it was.
-  try {
-    plat::WriteFileAtomic(OutFileName, out.data(), static_cast<int64_t>(out.size()));
-  } catch (const plat::Exception&) {
-    return false;
-  }
+  // target, so an interrupted edit leaves the old file as it was; a target
+  // that cannot be written raises, naming it and the cause.
+  plat::WriteFileAtomic(OutFileName, out.data(), static_cast<int64_t>(out.size()));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <unordered_set>
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
@@ -255,15 +256,22 @@ void Adapt(Writer& w) {
   }
   pf = w.work->PixelFormat();
   // One sample of 2 to 8 or 16 bits: palette or grey through the quantizer.
+  // A grey page asked for JPEG is written as grey JPEG (8-bit samples).
   const int32_t bps = P.BitsPerSample(), spp = P.SamplesPerPixel();
+  bool greyJpeg = false;
   if (spp == 1 && ((bps >= 2 && bps <= 8) || bps == 16)) {
     w.ncol = std::min(1 << std::min(bps, 8), 256);
     w.colorMap.assign(256, TRGB{});
     w.quantizer = std::make_unique<TIEQuantizer>(w.work, std::span<TRGB>(w.colorMap), w.ncol);
     const TIOTIFFCompression c = P.TIFF_Compression();
-    if (c != ioTIFF_LZW && c != ioTIFF_PACKBITS && c != ioTIFF_ZIP && c != ioTIFF_DEFLATE)
+    const bool grey = w.quantizer->GrayScale() || pf == ie8g || pf == ie16g;
+    greyJpeg = grey && (c == ioTIFF_JPEG || c == ioTIFF_OLDJPEG);
+    if (greyJpeg) {
+      P.SetBitsPerSample(8);
+    } else if (c != ioTIFF_LZW && c != ioTIFF_PACKBITS && c != ioTIFF_ZIP && c != ioTIFF_DEFLATE) {
       P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
-    if (w.quantizer->GrayScale() || pf == ie8g || pf == ie16g) {
+    }
+    if (grey) {
       P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
     } else {
       P.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);
@@ -312,8 +320,11 @@ void Adapt(Writer& w) {
   // JPEG holds no 1-bit samples: a bilevel page is written uncompressed.
   if (w.work->PixelFormat() == ie1g && (P.TIFF_Compression() == ioTIFF_JPEG || P.TIFF_Compression() == ioTIFF_OLDJPEG))
     P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
-  // Compression.
-  w.jpegSpace = P.TIFF_JPEGColorSpace();
+  // Compression. Old-style JPEG (6) is written as new-style (7), as libtiff
+  // advises: the old form's layout is one readers disagree about; Deflate
+  // takes its registered code 8.
+  w.jpegSpace = greyJpeg ? ioJPEG_GRAYLEV : P.TIFF_JPEGColorSpace();
+  if (P.TIFF_Compression() == ioTIFF_OLDJPEG) P.SetTIFF_Compression(ioTIFF_JPEG);
   switch (P.TIFF_Compression()) {
     case ioTIFF_UNCOMPRESSED: w.code = 1; break;
     case ioTIFF_CCITT1D: w.code = 2; break;
@@ -328,9 +339,8 @@ void Adapt(Writer& w) {
       w.code = w.lzw ? 5 : 1;
       w.predictor = w.lzw ? 2 : 1;
       break;
-    case ioTIFF_OLDJPEG:
     case ioTIFF_JPEG:
-      w.code = P.TIFF_Compression() == ioTIFF_OLDJPEG ? 6 : 7;
+      w.code = 7;
       switch (w.jpegSpace) {
         case ioJPEG_GRAYLEV: w.layout = lyGrey; break;
         case ioJPEG_YCbCr: w.layout = lyYCbCr; break;
@@ -344,7 +354,7 @@ void Adapt(Writer& w) {
       break;
     case ioTIFF_PACKBITS: w.code = 32773; break;
     case ioTIFF_ZIP:
-    case ioTIFF_DEFLATE: w.code = 32946; break;
+    case ioTIFF_DEFLATE: w.code = 8; break;
     default: w.code = 1;
   }
   if (w.code >= 2 && w.code <= 4) {
@@ -370,7 +380,7 @@ void Adapt(Writer& w) {
   // has one sample a pixel where the layout takes three or four: its 24-bit
   // RGB copy is written. (The JPEG coder converts the bitmap itself.)
   if ((w.work->PixelFormat() == ie8p || w.work->PixelFormat() == ie8g || w.work->PixelFormat() == ie16g) &&
-      w.layout != lyGrey && w.layout != lyPalette && w.code != 6 && w.code != 7)
+      w.layout != lyGrey && w.layout != lyPalette && w.code != 7)
     w.MakeRGB();
   if (w.layout == lyBilevel) {
     // The fax coders and photometric 0 take white as 0.
@@ -559,7 +569,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
   TIEBitmap* b = w.work;
   const int64_t height = b->Height();
   int64_t strips = 1;
-  if (w.code != 7 && w.code != 32946) strips = std::max<int64_t>(height * b->RowLen() / 524288, 1);
+  if (w.code != 7 && w.code != 8) strips = std::max<int64_t>(height * b->RowLen() / 524288, 1);
   int64_t rowsPerStrip = std::max<int64_t>(height / strips, 1);
   strips = (height + rowsPerStrip - 1) / rowsPerStrip;
   int32_t samples = 3;
@@ -568,7 +578,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
   else if (w.layout == lyCMYK)
     samples = 4;
   if (b->PixelFormat() == ie24RGB && samples == 3 && b->HasAlphaChannel() && !b->AlphaChannel()->Full() &&
-      (w.code == 1 || w.code == 5 || w.code == 32773 || w.code == 32946)) {
+      (w.code == 1 || w.code == 5 || w.code == 32773 || w.code == 8)) {
     w.alpha = true;
     samples = 4;
   }
@@ -592,7 +602,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
       std::vector<uint8_t> refLine;
       void* lzwState = nullptr;
       std::unique_ptr<DeflateSink> zip;
-      if (w.code == 32946) zip = std::make_unique<DeflateSink>(T, w.P->TIFF_ZIPCompression());
+      if (w.code == 8) zip = std::make_unique<DeflateSink>(T, w.P->TIFF_ZIPCompression());
       for (int64_t y = y0; y < y1; ++y) {
         if (!progress.Advance()) break;
         PrepareRow(w, static_cast<int32_t>(y), samples, row);
@@ -616,7 +626,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
             IEPackBitsEncodeRow(row.data(), n, packed);
             T.Write(packed.data(), static_cast<int64_t>(packed.size()));
             break;
-          case 32946: zip->Put(row.data(), n, false); break;
+          case 8: zip->Put(row.data(), n, false); break;
           default: T.Write(row.data(), n);
         }
         if (w.Aborting()) break;
@@ -632,7 +642,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
           IEEncodeCCITTRowG4(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
           break;
         case 5: w.lzw(nullptr, 0, w.Stream, lzwState); break;
-        case 32946: zip->Put(nullptr, 0, true); break;
+        case 8: zip->Put(nullptr, 0, true); break;
         default: break;
       }
       offsets.push_back(T.OffsetOf(start));
@@ -649,26 +659,23 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
   }
 }
 
-void WriteOldJpeg(Writer& w, TIETIFFTagWriter& T) {
-  plat::TMemoryStream mem;
-  EncodeJpegTo(w, &mem);
-  const auto* data = static_cast<const uint8_t*>(mem.Memory());
-  const int64_t length = mem.Size();
-  int64_t sos = 0;
-  for (int64_t i = 0; i + 1 < length; ++i)
-    if (data[i] == 0xFF && data[i + 1] == 0xDA) {
-      sos = i;
-      break;
-    }
-  const int64_t j = w.Stream->Position();
-  T.Write(data, length);
-  T.AddLong(513, T.OffsetOf(j));
-  T.AddLong(514, static_cast<uint32_t>(length));
-  T.AddLong(278, static_cast<uint32_t>(w.work->Height()));
-  T.AddLong(273, T.OffsetOf(j + sos));
-  T.AddLong(279, static_cast<uint32_t>(length - sos));
-  T.AddShort(512, 1);
-  T.AddShorts(530, {2, 2});
+// The version word of a TIFF header that starts with "II" or "MM".
+int Version(const uint8_t* Header) {
+  return Header[0] == 'M' ? Header[2] << 8 | Header[3] : Header[3] << 8 | Header[2];
+}
+
+// Refuses, with the reason, an insertion into a TIFF of a structure other
+// than the classic one (a BigTIFF's 64-bit offsets), which would take a page
+// it never links in. The stream's position is kept.
+void CheckInsertable(TStream* Stream, std::atomic<bool>* Abort) {
+  const int64_t p0 = Stream->Position();
+  uint8_t id[4] = {};
+  const bool read = Stream->Read(id, 4) == 4;
+  Stream->SetPosition(p0);
+  if (!read || !((id[0] == 'I' && id[1] == 'I') || (id[0] == 'M' && id[1] == 'M'))) return;
+  if (Version(id) == 42) return;
+  Abort->store(true);
+  IECheckTIFFEditVersion(Version(id));
 }
 
 // Reads a 32-bit little-endian value at Pos; false past the end.
@@ -698,7 +705,7 @@ int32_t InsertBigEndian(Writer& w, TStream* Stream, int64_t P0, TIEBitmap* Bitma
   Stream->SetPosition(P0);
   if (w.Aborting()) return 0;
   page.SetPosition(0);
-  const int32_t pages = IEInsertTIFFPage(Stream, &page, IOParams.TIFF_ImageIndex());
+  const int32_t pages = IEInsertTIFFPage(Stream, &page, IOParams.TIFF_ImageIndex(), true);
   if (pages == 0) w.Abort->store(true);
   return pages;
 }
@@ -716,20 +723,22 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       return 0;
     }
   } else {
-    char id[4] = {};
+    uint8_t id[4] = {};
     const bool read = Stream->Read(id, 4) == 4;
-    if (read && id[0] == 'M' && id[1] == 'M') return InsertBigEndian(w, Stream, p0, Bitmap, IOParams, Progress);
-    if (!read || id[0] != 'I' || id[1] != 'I') {
+    const bool mm = read && id[0] == 'M' && id[1] == 'M';
+    if (!read || (!mm && (id[0] != 'I' || id[1] != 'I'))) {
       w.Abort->store(true);
       return 0;
     }
+    if (mm) return InsertBigEndian(w, Stream, p0, Bitmap, IOParams, Progress);
     // Walk the chain: the new page goes before page TIFF_ImageIndex, or at
-    // the end.
+    // the end. (A directory met again ends it; the set keeps the walk linear
+    // in the directories.)
     const int32_t index = IOParams.TIFF_ImageIndex() < 0 ? INT32_MAX : IOParams.TIFF_ImageIndex();
     const int64_t size = Stream->Size();
     int64_t at = p0 + 4;
     int32_t pages = 0;
-    std::vector<uint32_t> visited;
+    std::unordered_set<uint32_t> visited;
     for (;;) {
       uint32_t n = 0;
       if (!ReadU32(Stream, at, n)) break;
@@ -737,10 +746,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
         link = at;
         nextOfNew = n;
       }
-      if (n == 0 || p0 + static_cast<int64_t>(n) + 2 > size ||
-          std::find(visited.begin(), visited.end(), n) != visited.end())
-        break;
-      visited.push_back(n);
+      if (n == 0 || p0 + static_cast<int64_t>(n) + 2 > size || !visited.insert(n).second) break;
       uint16_t count = 0;
       Stream->SetPosition(p0 + n);
       if (Stream->Read(&count, 2) != 2) break;
@@ -793,10 +799,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       T.AddShort(284, 1);
       T.AddShort(327, 0);
     }
-    if (w.code == 6)
-      WriteOldJpeg(w, T);
-    else
-      WriteStrips(w, T);
+    WriteStrips(w, T);
     if (w.Aborting()) return result;
     // Samples and bits.
     int32_t samples = 3;
@@ -806,7 +809,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       samples = 4;
     else if (w.alpha)
       samples = 4;
-    if (w.code == 6 || (w.code == 7 && !w.alpha)) {
+    if (w.code == 7 && !w.alpha) {
       samples = w.layout == lyGrey ? 1 : w.layout == lyCMYK ? 4 : 3;
     }
     std::vector<uint16_t> bps;
@@ -823,7 +826,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     else
       bps.assign(static_cast<size_t>(samples), 8);
     // The JPEG coder writes 8-bit samples whatever the bitmap holds.
-    if (w.code == 6 || w.code == 7) {
+    if (w.code == 7) {
       if (w.layout == lyGrey)
         bps = {8};
       else
@@ -891,8 +894,13 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     }
   }
   if (w.Aborting()) return result;
+  // The directory, then the field that links it in: a directory that could
+  // not be written is never pointed at.
   const int64_t d = T.Align();
   const uint32_t v = T.OffsetOf(d);
+  T.WriteDirectory(Insert ? nextOfNew : 0);
+  if (w.Aborting()) return result;
+  const int64_t end = Stream->Position();
   if (Insert) {
     Stream->SetPosition(link);
     T.Write(&v, 4);
@@ -902,8 +910,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     T.Write(header, 4);
     T.Write(&v, 4);
   }
-  Stream->SetPosition(d);
-  T.WriteDirectory(Insert ? nextOfNew : 0);
+  Stream->SetPosition(end);
   return result;
 }
 
@@ -921,12 +928,28 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
     w.Abort->store(true);
     return 0;
   }
+  if (Insert) CheckInsertable(Stream, w.Abort);
+  // A page that fails while it goes into a file is cut off again: the
+  // stream keeps the size it had, holding nothing the failure left.
+  const int64_t oldSize = Insert ? Stream->Size() : -1;
+  const auto cutBack = [&] {
+    if (oldSize < 0 || Stream->Size() <= oldSize) return;
+    try {
+      Stream->SetSize(oldSize);
+    } catch (const plat::EStreamError&) {
+      // A stream that cannot shrink keeps what it took; the failure is
+      // reported all the same (the abort flag).
+    }
+  };
   try {
-    return EncodeTIFF(w, Stream, Insert, Bitmap, IOParams, Progress);
+    const int32_t result = EncodeTIFF(w, Stream, Insert, Bitmap, IOParams, Progress);
+    if (w.Aborting()) cutBack();
+    return result;
   } catch (const plat::EStreamError&) {
     // A stream that fails while strips or tables go out: reported as a
     // failed write, as every writer does.
     w.Abort->store(true);
+    cutBack();
     return 0;
   }
 }

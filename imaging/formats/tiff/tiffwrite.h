@@ -119,22 +119,30 @@ void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t
 // The most bytes an edit may write from inputs of InputBytes (the TIFF, and
 // the page or EXIF block that goes into it).
 int64_t IETIFFEditOutputLimit(int64_t InputBytes);
+// Refuses (plat::EWriteError with the reason) to edit a TIFF whose header
+// ("II" or "MM") gives a version other than 42: a BigTIFF (43) or another
+// structure, which the editors would rebuild from misread fields.
+void IECheckTIFFEditVersion(uint32_t Version);
 
 // Removes the pages at the ascending Indices; the stream is rebuilt at its
 // position with every kept page's strips, tiles, out-of-line data, EXIF, GPS
 // and interoperability directories, sub-IFDs and JPEG interchange data
-// relocated. Returns the pages kept; 0, stream unchanged, for no TIFF.
+// relocated (strips and tiles whose byte counts run past the end of the
+// stream cut there, as readers cut them; strips or tiles given without byte
+// counts copied at the lengths readers take for them). Returns the pages
+// kept; 0, stream unchanged, for no TIFF. Removing every page is refused.
 int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices);
 int32_t IERemoveTIFFPage(TStream* Stream, int32_t Index);
 
 // Inserts the first page of the TIFF at Page's position (of either byte
 // order) before page Index of the TIFF at Stream's position (after the last
 // for an index beyond them or a negative one), rebuilding that TIFF in its
-// own byte order with every page's data relocated. Strip and tile bytes are
-// copied as they are: samples wider than a byte must already be in Stream's
-// byte order. Returns the pages afterwards; 0, streams unchanged, when
-// either holds no TIFF.
-int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index);
+// own byte order with every page's data relocated. Uncompressed samples of
+// 16, 24, 32 or 64 bits of the other byte order are swapped into Stream's;
+// compressed ones are refused, unless SamplesInStreamOrder says the page was
+// written with them in Stream's order already (copied as they are). Returns
+// the pages afterwards; 0, streams unchanged, when either holds no TIFF.
+int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index, bool SamplesInStreamOrder = false);
 
 // Copies the EXIF fields of IOParams into page PageIndex of a TIFF (those of
 // the 23 first-directory tags and the EXIF and GPS directories that the
@@ -142,7 +150,9 @@ int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index);
 // when the fields give no resolution) and writes the whole file: from
 // InStream to OutStream (either may be the other), or from the file
 // InFileName to OutFileName through a temporary file renamed over it.
-// False, nothing written, when the input is no TIFF or has no such page.
+// False, nothing written, when the input is no TIFF or has no such page; an
+// output that cannot be written (a full disk, a read-only file) raises the
+// error that names it and the cause.
 bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::string& InFileName,
                           const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams);
 

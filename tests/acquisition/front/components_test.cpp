@@ -91,6 +91,18 @@ struct ComponentRig : ::testing::Test {
   }
   std::string Card() const { return (base / "CARD").string(); }
 
+  // A fake feeder of three pictures 21, 22 and 23 wide whose second ends
+  // with Rc (TWRC_FAILURE, TWRC_CANCEL), one batch.
+  static plat::TTwainFakeScript FeederLosingPageTwo(plat::TW_UINT16 Rc) {
+    plat::TTwainFakeScript s;
+    s.Name = "Fake Feeder Scanner";
+    std::vector<plat::TTwainFakeImage> batch;
+    for (int32_t i = 0; i < 3; ++i) batch.push_back(plat::MakeFakeTwainImage(21 + i, 3, 24, static_cast<uint8_t>(i + 1), 150));
+    batch[1].NativeRc = Rc;
+    s.Batches = {batch};
+    return s;
+  }
+
   // A fake TWAIN source delivering pictures Widths wide, one batch.
   static void ServeTwain(std::vector<int32_t> Widths) {
     plat::TTwainFakeScript s;
@@ -327,18 +339,12 @@ TEST_F(ComponentRig, AFailedPageAddsNothingToTheGridAndIsReported) {
 }
 
 // A feeder batch whose middle page fails or is cancelled: the grid gets the
-// pages that arrived and nothing for the lost one, and the acquisition
-// reports the loss.
+// pages that arrived (the source goes on after either) and nothing for the
+// lost one, and the acquisition reports the loss.
 TEST_F(ComponentRig, ALostPageOfAFeederBatchIsNotABlankPageInTheGrid) {
   for (const plat::TW_UINT16 rc : {plat::TWRC_FAILURE, plat::TWRC_CANCEL}) {
     SCOPED_TRACE(rc);
-    plat::TTwainFakeScript s;
-    s.Name = "Fake Feeder Scanner";
-    std::vector<plat::TTwainFakeImage> batch;
-    for (int32_t i = 0; i < 3; ++i) batch.push_back(plat::MakeFakeTwainImage(21 + i, 3, 24, static_cast<uint8_t>(i + 1), 150));
-    batch[1].NativeRc = rc;
-    s.Batches = {batch};
-    plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
+    plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({FeederLosingPageTwo(rc)})});
     TRedarAzMView grid(nullptr);
     TRedarAzMIO* mio = grid.MIO();
     ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
@@ -346,14 +352,19 @@ TEST_F(ComponentRig, ALostPageOfAFeederBatchIsNotABlankPageInTheGrid) {
     EXPECT_FALSE(mio->Acquire());
     std::vector<int32_t> widths;
     for (int32_t i = 0; i < grid.ImageCount(); ++i) widths.push_back(Width(grid, i));
-    EXPECT_EQ(widths, (rc == plat::TWRC_FAILURE ? std::vector<int32_t>{21} : std::vector<int32_t>{21, 23}));
+    EXPECT_EQ(widths, (std::vector<int32_t>{21, 23}));
     EXPECT_EQ(mio->ParamsCount(), grid.ImageCount());
+    const std::string& error = mio->TwainParams()->LastErrorStr;
+    EXPECT_EQ(error.substr(0, 6), "Page 2") << error;
+    EXPECT_NE(error.find("2 of 3 pages arrived."), std::string::npos) << error;
   }
 }
 
 // A modeless acquisition into a view: a page that fails leaves the view's
-// picture and its parameters as the page before left them, and the view's
-// handler hears only of the page that came.
+// picture and its parameters as the page before left them, the view's
+// handler hears only of the page that came, and the failure is reported:
+// the component's Aborting, and the TWAIN settings' error naming the page
+// and how many of how many arrived, still there when the acquisition closes.
 TEST_F(ComponentRig, AModelessPageThatFailsLeavesTheViewAsItWas) {
   plat::TTwainFakeScript s;
   s.Name = "Fake Feeder Scanner";
@@ -371,7 +382,14 @@ TEST_F(ComponentRig, AModelessPageThatFailsLeavesTheViewAsItWas) {
   view->SetParent(&form);
   TRedarAzIO* io = view->IO();
   int closed = 0, pages = 0;
-  io->OnAcquireClose = [&](TObject*) { ++closed; };
+  const std::string expected =
+      "Page 2 failed (Source or Source Manager reported an error to the user and handled the error; no application "
+      "action required): 1 of 2 pages arrived.";
+  std::string atClose;
+  io->OnAcquireClose = [&](TObject*) {
+    ++closed;
+    atClose = io->TwainParams()->LastErrorStr;
+  };
   io->OnAcquireBitmap = [&](TObject*, TIEBitmap* Bitmap, bool&) {
     ++pages;
     EXPECT_NE(Bitmap, nullptr);
@@ -379,15 +397,60 @@ TEST_F(ComponentRig, AModelessPageThatFailsLeavesTheViewAsItWas) {
   ASSERT_TRUE(io->SetAcquireSource(ieaTwain, int32_t(0)));
   io->TwainParams()->SetVisibleDialog(false);
   ASSERT_TRUE(io->TwainAcquireOpen());
+  EXPECT_FALSE(io->Aborting());
   EXPECT_TRUE(plat::test::ProcessUntil([&] { return transfers == 2; }));
   plat::test::Flush();
   EXPECT_EQ(view->IEBitmap()->Width(), 21);
   EXPECT_EQ(io->Params().Width(), 21);
   EXPECT_EQ(io->Params().DpiX(), 150);
   EXPECT_EQ(pages, 1);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(io->TwainParams()->LastError, plat::TWRC_FAILURE);
+  EXPECT_EQ(io->TwainParams()->LastErrorStr, expected);
   io->TwainAcquireClose();
   EXPECT_TRUE(plat::test::ProcessUntil([&] { return closed == 1; }));
+  EXPECT_EQ(atClose, expected);
   plat::test::Flush();
+}
+
+// The same into the grid: the pages around a failed or cancelled one are
+// stored in order (the source goes on after it), and the loss is reported
+// through Aborting and the TWAIN settings' error, which the close callback
+// (here the source asking to be closed after its batch) reads.
+TEST_F(ComponentRig, AModelessPageThatFailsIsReportedAndTheGridKeepsThePagesAround) {
+  for (const plat::TW_UINT16 rc : {plat::TWRC_FAILURE, plat::TWRC_CANCEL}) {
+    SCOPED_TRACE(rc);
+    plat::TTwainFakeScript s = FeederLosingPageTwo(rc);
+    s.AfterBatch = plat::MSG_CLOSEDSREQ;
+    plat::TwainSourceManager().SetProviders({plat::CreateFakeTwainProvider({s})});
+    plat::TForm form(nullptr);
+    form.HandleNeeded();
+    auto* owned = new TRedarAzMView(&form);  // the form frees it
+    owned->SetParent(&form);
+    TRedarAzMView& grid = *owned;
+    TRedarAzMIO* mio = grid.MIO();
+    int closed = 0;
+    std::string atClose;
+    bool abortingAtClose = false;
+    mio->OnAcquireClose = [&](TObject*) {
+      ++closed;
+      atClose = mio->TwainParams()->LastErrorStr;
+      abortingAtClose = mio->Aborting();
+    };
+    ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
+    mio->TwainParams()->SetVisibleDialog(false);
+    ASSERT_TRUE(mio->TwainAcquireOpen());
+    EXPECT_TRUE(plat::test::ProcessUntil([&] { return closed == 1; }));
+    plat::test::Flush();
+    ASSERT_EQ(grid.ImageCount(), 2);
+    EXPECT_EQ(Width(grid, 0), 21);
+    EXPECT_EQ(Width(grid, 1), 23);
+    EXPECT_TRUE(abortingAtClose);
+    EXPECT_EQ(atClose.substr(0, 6), "Page 2") << atClose;
+    EXPECT_NE(atClose.find(rc == plat::TWRC_CANCEL ? "was cancelled" : "failed ("), std::string::npos) << atClose;
+    EXPECT_NE(atClose.find("2 of 3 pages arrived."), std::string::npos) << atClose;
+    EXPECT_FALSE(mio->TwainAcquireIsOpen());
+  }
 }
 
 // Progress reaches the grid's OnProgress; setting Aborting there stops the

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +23,7 @@
 #include "platform/devices/volumes.h"
 #include "platform/services/uiservices.h"
 #include "tests/acquisition/front/cardfiles.h"
+#include "tests/support/filesizelimit.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -326,6 +329,73 @@ TEST_F(CardRig, AFailedCopyStopsTheRunAndKeepsTheCardFiles) {
   EXPECT_EQ(Slurp(base / "notafolder"), "x");
 }
 
+
+// A copy that the disk cannot take (here a file-size limit, as a full disk)
+// stops the run with the system's reason; the card keeps its files and the
+// folder holds no half copy.
+TEST_F(CardRig, ACopyTheDiskCannotTakeSaysWhy) {
+  const fs::path card = Volume("CARD", true, true);
+  Put(card / "DCIM" / "a.bmp", std::string(20000, 'x'));
+  const fs::path out = base / "out";
+  fs::create_directories(out);
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  ui->ExpectMessage(plat::mrOk, "Error encountered retrieving your images: Unable to copy: " +
+                                    (card / "DCIM" / "a.bmp").string() + " to " + out.string() + " (" +
+                                    std::strerror(EFBIG) + ")");
+  bool copied = true;
+  {
+    testsupport::TFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Ok());
+    copied = acq.CopyImages(out.string(), nullptr, true);
+  }
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(acq.CollectFiles().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A run that loads every picture of the card tells of the videos it passes
+// (the camera's clips are no pictures); a run for the first picture, one
+// for formats the caller named, and one the user stopped say nothing of
+// them.
+TEST_F(CardRig, LoadingEveryPictureReportsTheVideosItPasses) {
+  const fs::path card = Volume("CARD", true, true);
+  const fs::path dcim = card / "DCIM";
+  Picture(dcim / "100CANON" / "IMG_0001.BMP", 9, 72);
+  Put(dcim / "100CANON" / "MVI_0002.MP4", "bytes of a clip");
+  Put(dcim / "100CANON" / "MVI_0003.MOV", "bytes of a clip");
+  Put(dcim / "101CANON" / "clip.avi", "RIFF not really a clip");
+  Picture(dcim / "101CANON" / "IMG_0004.BMP", 10, 72);
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  std::vector<int32_t> loaded;
+  const auto onImage = [&](TIEBitmap* b, plat::TObject*&, int32_t, int32_t) { loaded.push_back(b->Width()); };
+  ui->ExpectMessage(plat::mrOk, "3 videos on the device were not loaded (only pictures are): " +
+                                    (dcim / "100CANON" / "MVI_0002.MP4").string() + " and others");
+  ASSERT_TRUE(acq.Acquire(onImage, nullptr));
+  EXPECT_EQ(loaded, (std::vector<int32_t>{9, 10}));
+  ASSERT_EQ(ui->Shown().size(), 1u);
+  EXPECT_EQ(ui->Shown()[0].DlgType, plat::mtWarning);
+
+  TIEBitmap one;
+  ASSERT_TRUE(acq.Acquire(&one, nullptr));
+  ASSERT_TRUE(acq.Acquire(onImage, [&](plat::TObject*, int32_t p) {
+    if (p > 0) acq.SetAborting(true);
+  }));
+  acq.SetAcquireFormats("*.bmp");
+  ASSERT_TRUE(acq.Acquire(onImage, nullptr));
+  acq.SetAcquireFormats("");
+  EXPECT_EQ(ui->Shown().size(), 1u);
+
+  // A card of videos alone: no pictures, and why.
+  fs::remove(dcim / "100CANON" / "IMG_0001.BMP");
+  fs::remove(dcim / "101CANON" / "IMG_0004.BMP");
+  fs::remove(dcim / "101CANON" / "clip.avi");
+  ui->ExpectMessage(plat::mrOk, "No images were found on the specified device. 2 videos on the device were not "
+                                "loaded (only pictures are): " +
+                                    (dcim / "100CANON" / "MVI_0002.MP4").string() + " and others");
+  EXPECT_FALSE(acq.Acquire(onImage, nullptr));
+}
 
 // The copies have the user's usual permissions and the card files' times.
 TEST_F(CardRig, CopiesKeepTheCardFilesTimeAndGetTheUsersPermissions) {

@@ -3,15 +3,24 @@
 // with what scanimage scans with the same settings: grey and colour at 8
 // and 16 bits a sample, line art, colour in three passes, the three
 // transfer mechanisms, a hand scanner's page of undefined length, and the
-// document feeder; and a stand-in for SANE's library whose scanner jams.
+// document feeder, and many pages in a row under load; and a stand-in for
+// SANE's library whose scanner jams, and whose feeder jams or is cancelled
+// on a chosen page (modal, and modeless into a view and into a grid).
 #include <cstdlib>
 #include <sstream>
 
+#include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
+#include "imaging/views/redarazview.h"
 #include "platform/devices/devices.h"
+#include "platform/windowing/forms.h"
 #include "tests/acquisition/twain/fixture.h"
+#include "tests/acquisition/wia/fakesane/control.h"
+#include "tests/support/allocatorload.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
 
@@ -272,6 +281,31 @@ TEST_F(TwainSane, TheFeederSetBeforeTheFirstReadBringsTheWholeBatch) {
   }
 }
 
+// Many pages in a row from the test scanner while other threads keep the
+// processors and the allocator busy: every scan ends (the backend cancels
+// its reader thread as each page ends; that never leaves the acquisition
+// waiting for ever) and every page arrives.
+TEST_F(TwainSane, ManyPagesUnderLoadAllArrive) {
+  TIETwainParams& p = Fresh("test-picture=Solid black\n");
+  p.XResolution()->SetCurrentValue(25);
+  p.YResolution()->SetCurrentValue(25);
+  p.PixelType()->SetCurrentValue(plat::TWPT_GRAY);
+  p.SetBufferedTransfer(true);
+  int32_t width = -1, wrong = 0;
+  testsupport::TAllocatorLoad load;
+  for (int i = 0; i < 100; ++i) {
+    TIEBitmap target;
+    if (!IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, true)) {
+      ADD_FAILURE() << "scan " << i << ": " << p.LastErrorStr;
+      break;
+    }
+    if (i == 0) width = target.Width();
+    wrong += target.Width() != width;
+  }
+  EXPECT_GT(width, 0);
+  EXPECT_EQ(wrong, 0);
+}
+
 // SANE's library replaced by the stand-in whose scanner the tests script
 // (tests/acquisition/wia/fakesane/module.cpp).
 class TwainFakeSane : public TwainTest {
@@ -312,4 +346,154 @@ TEST_F(TwainFakeSane, AJammedPageIsNoPage) {
       EXPECT_EQ(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, false), !jammed);
       EXPECT_EQ(target.Width(), jammed ? 3 : 40);
     }
+}
+
+// The feeder's batch through the stand-in: the source reads its options
+// only between scans (the scanner refuses them from the first page's start
+// to the cancel), so a full feeder brings every page, each at the batch's
+// resolution; a jam while the feeder takes a page, or a scan cancelled at
+// the scanner, ends the batch with the pages before it, never with
+// success, and the settings' error names the page. The pages are the ones
+// scanimage's batch keeps, pixel for pixel.
+TEST_F(TwainFakeSane, AFeederBatchBringsEveryPageOrReportsThePageThatFailed) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  struct Case {
+    const char* Script;
+    std::vector<int32_t> Widths;  // -1: a page that reached the callback without a bitmap
+    const char* Error;            // empty: the batch succeeds
+  };
+  const std::vector<Case> cases = {
+      {"feeder=5", {40, 40, 40, 40, 40}, ""},
+      {"feeder=5,jam-page=3", {40, 40, -1}, "Page 3 failed (Transfer failed because of a feeder error): 2 of 3 pages arrived."},
+      {"feeder=5,jam-page=5", {40, 40, 40, 40, -1}, "Page 5 failed (Transfer failed because of a feeder error): 4 of 5 pages arrived."},
+      {"feeder=3,cancel-page=2", {40, -1}, "Page 2 was cancelled: 1 of 2 pages arrived."},
+  };
+  const fs::path batch = fDir.Path() / "batch";
+  for (const bool buffered : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Script) + (buffered ? ", buffered" : ", native"));
+      setenv("IE_FAKE_SANE", c.Script, 1);
+      fParams.reset();
+      TIETwainParams& p = Params();
+      p.SetFeederEnabled(true);
+      p.SetBufferedTransfer(buffered);
+      std::vector<int32_t> widths;
+      std::vector<std::unique_ptr<TIEBitmap>> pages;
+      std::vector<int32_t> dpi;
+      auto callback = [&](TIEBitmap* Bitmap, TObject*&, int32_t DpiX, int32_t) {
+        widths.push_back(Bitmap ? Bitmap->Width() : -1);
+        if (!Bitmap) return;
+        pages.push_back(std::make_unique<TIEBitmap>());
+        pages.back()->Assign(Bitmap);
+        dpi.push_back(DpiX);
+      };
+      EXPECT_EQ(IETW_Acquire(nullptr, true, &p, callback, nullptr, nullptr, &p.TwainShared, 0, false), *c.Error == 0);
+      EXPECT_EQ(widths, c.Widths);
+      EXPECT_EQ(dpi, std::vector<int32_t>(pages.size(), 100));
+      if (*c.Error) {
+        EXPECT_EQ(p.LastErrorStr, c.Error);
+      }
+      fakesane::ScanimageBatch(c.Script, batch);
+      ASSERT_EQ(testsupport::FilesIn(batch), pages.size());
+      for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(Differing(*pages[i], ReadPnm(testsupport::ReadAll(batch / ("p" + std::to_string(i + 1) + ".pnm")))), 0)
+            << "page " << i + 1;
+    }
+}
+
+// Modeless into a view and into a grid, and modal into a grid, through the
+// stand-in's feeder of three pages whose second jams or is cancelled: the
+// page before it stays (the view shows it, the grid holds it), and the
+// failure is reported: modeless, the component's Aborting and the
+// settings' error, naming the page and how many of how many arrived, which
+// the close callback (the source asks to be closed after its batch) reads;
+// modal, the acquisition's false and the same error.
+TEST_F(TwainFakeSane, AFeederBatchIntoAViewOrAGridReportsThePageThatFailedAndKeepsTheOthers) {
+  struct Case {
+    const char* Script;
+    const char* Error;
+  };
+  const std::vector<Case> cases = {
+      {"feeder=3,jam-page=2", "Page 2 failed (Transfer failed because of a feeder error): 1 of 2 pages arrived."},
+      {"feeder=3,cancel-page=2", "Page 2 was cancelled: 1 of 2 pages arrived."},
+  };
+  IERegisterAcquisitionUnits();
+  for (const bool grid : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Script) + (grid ? ", grid" : ", view"));
+      setenv("IE_FAKE_SANE", c.Script, 1);
+      plat::TForm form(nullptr);
+      form.HandleNeeded();
+      int closed = 0;
+      std::string atClose;
+      bool aborting = false;
+      // Opens the component's modeless acquisition from the feeder and waits
+      // until the source asked to be closed.
+      const auto acquire = [&](auto* Component) {
+        Component->OnAcquireClose = [&, Component](TObject*) {
+          ++closed;
+          atClose = Component->TwainParams()->LastErrorStr;
+          aborting = Component->Aborting();
+        };
+        ASSERT_TRUE(Component->SetAcquireSource(ieaTwain, int32_t(0)));
+        Component->TwainParams()->SetVisibleDialog(false);
+        Component->TwainParams()->SetFeederEnabled(true);
+        ASSERT_TRUE(Component->TwainAcquireOpen());
+        EXPECT_TRUE(plat::test::ProcessUntil([&] { return closed == 1; }));
+        plat::test::Flush();
+      };
+      int32_t shown = -1;
+      if (grid) {
+        auto* owned = new TRedarAzMView(&form);  // the form frees it
+        owned->SetParent(&form);
+        acquire(owned->MIO());
+        EXPECT_EQ(owned->ImageCount(), 1);
+        if (owned->ImageCount() == 1) {
+          shown = owned->GetTIEBitmap(0)->Width();
+          owned->ReleaseBitmap(0, false);
+        }
+      } else {
+        auto* view = new TRedarAzView(&form);  // the form frees it
+        view->SetParent(&form);
+        acquire(view->IO());
+        shown = view->IEBitmap()->Width();
+      }
+      EXPECT_EQ(shown, 40);
+      EXPECT_TRUE(aborting);
+      EXPECT_EQ(atClose, c.Error);
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Script) + ", grid, modal");
+    setenv("IE_FAKE_SANE", c.Script, 1);
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
+    mio->TwainParams()->SetVisibleDialog(false);
+    mio->TwainParams()->SetFeederEnabled(true);
+    EXPECT_FALSE(mio->Acquire());
+    EXPECT_EQ(grid.ImageCount(), 1);
+    EXPECT_EQ(mio->TwainParams()->LastErrorStr, c.Error);
+  }
+}
+
+// A scanner that stops answering in the middle of a page fails the
+// acquisition once it stayed silent too long, instead of holding the
+// program; when the stand-in answers at last, the scanner is closed.
+TEST_F(TwainFakeSane, AScannerThatStopsAnsweringFailsTheAcquisitionAtTheDeadline) {
+  setenv("IE_FAKE_SANE", "hang-read", 1);
+  plat::SetScannerSilenceLimitForTest(300);
+  TIETwainParams& p = Params();
+  ASSERT_EQ(p.SourceCount(), 1) << "the stand-in SANE library lists no scanner";
+  TIEBitmap target;
+  int held = 0;
+  const bool ok = fakesane::WhileReadsHeld(
+      [&] { return IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, false); }, held);
+  plat::SetScannerSilenceLimitForTest(0);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(held, 1) << "the acquisition waited for the backend";
+  EXPECT_EQ(target.Width(), 0);
+  fParams.reset();
+  plat::TwainSourceManager().SetProviders({});
+  fakesane::WaitUntilSaneStopped();
+  EXPECT_EQ(fakesane::Call("fake_sane_open_handles"), 0);
 }

@@ -3,6 +3,7 @@
 // and multi-image acquisitions, images of undefined size, failures and
 // cancels that must leave the caller's image alone, the per-image
 // parameters, progress and abort, file formats and temporary names.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -348,9 +349,9 @@ TEST_F(TwainTransfer, ASourceThatFailsOrVanishesMidwayLeavesTheCallersImageAlone
 
 // An image of a batch that fails or is cancelled, by any mechanism, adds
 // nothing: it reaches the callback without a bitmap, the images around it
-// arrive whole, and the acquisition reports the loss. A failure ends the
-// batch (the source would fail the image again); after a cancel the source
-// goes on with its next image.
+// arrive whole, and the acquisition reports the loss: false, and the
+// settings' error names the page, why, and how many of how many arrived.
+// After a failure as after a cancel the source goes on with its next image.
 TEST_F(TwainTransfer, AnImageOfManyThatFailsOrIsCancelledAddsNothingAndFailsTheAcquisition) {
   const std::vector<plat::TTwainFakeImage> pages = {plat::MakeFakeTwainImage(6, 4, 24, 1, 150),
                                                     plat::MakeFakeTwainImage(7, 4, 24, 2, 150),
@@ -382,11 +383,16 @@ TEST_F(TwainTransfer, AnImageOfManyThatFailsOrIsCancelledAddsNothingAndFailsTheA
       };
       EXPECT_FALSE(IETW_Acquire(nullptr, true, &Params(), callback, nullptr, nullptr, &Params().TwainShared, 0, false))
           << what;
-      EXPECT_EQ(widths, (rc == plat::TWRC_FAILURE ? std::vector<int32_t>{6, -1} : std::vector<int32_t>{6, -1, 8})) << what;
+      EXPECT_EQ(widths, (std::vector<int32_t>{6, -1, 8})) << what;
       EXPECT_EQ(differing, 0) << what;
+      EXPECT_EQ(Params().LastError, rc) << what;
+      EXPECT_EQ(Params().LastErrorStr, rc == plat::TWRC_FAILURE
+                                           ? "Page 2 failed (Source or Source Manager reported an error to the user and "
+                                             "handled the error; no application action required): 2 of 3 pages arrived."
+                                           : "Page 2 was cancelled: 2 of 3 pages arrived.")
+          << what;
     }
-  // The failure sets the caller's abort flag: the batch stops before the
-  // next image.
+  // A failure leaves the caller's abort flag alone: the batch goes on.
   std::vector<plat::TTwainFakeImage> batch = pages;
   batch[1].NativeRc = plat::TWRC_FAILURE;
   Serve(Scanner(batch));
@@ -398,8 +404,45 @@ TEST_F(TwainTransfer, AnImageOfManyThatFailsOrIsCancelledAddsNothingAndFailsTheA
   int calls = 0;
   auto count = [&](TIEBitmap*, TObject*&, int32_t, int32_t) { ++calls; };
   EXPECT_FALSE(IETW_Acquire(nullptr, true, &Params(), count, nullptr, &progress, &Params().TwainShared, 0, false));
-  EXPECT_EQ(calls, 2);
-  EXPECT_TRUE(aborting.load());
+  EXPECT_EQ(calls, 3);
+  EXPECT_FALSE(aborting.load());
+}
+
+// After a failed image the batch goes on only as far as the source has
+// images: one that says none are left when the failed one is dropped ends
+// the batch there, and one that fails image after image ends it after a
+// few failures; both report the loss.
+TEST_F(TwainTransfer, AFailedImageEndsTheBatchWhereTheSourceHasNoMore) {
+  std::vector<plat::TTwainFakeImage> pages;
+  for (int32_t i = 0; i < 40; ++i) pages.push_back(plat::MakeFakeTwainImage(6 + i, 4, 24, i + 1, 150));
+  for (size_t i = 1; i < pages.size(); ++i) pages[i].NativeRc = plat::TWRC_FAILURE;
+  struct Case {
+    const char* What;
+    bool Refuses;  // the source ends the batch when the failed image is dropped
+    size_t Calls;
+  };
+  for (const Case& c : {Case{"the source has no more", true, 2}, Case{"every image fails", false, 9}}) {
+    plat::TTwainFakeScript s = Scanner(pages);
+    int32_t ends = 0;
+    s.Answer = [&](const plat::TTwainFakeCall& Call, plat::TW_UINT16 Rc) -> plat::TW_UINT16 {
+      if (c.Refuses && Call.DAT == plat::DAT_PENDINGXFERS && Call.MSG == plat::MSG_ENDXFER && ++ends == 2)
+        return plat::TWRC_FAILURE;
+      return Rc;
+    };
+    Serve(s);
+    fParams.reset();
+    Choose(Params(), Native);
+    std::vector<int32_t> widths;
+    auto callback = [&](TIEBitmap* Bitmap, TObject*&, int32_t, int32_t) { widths.push_back(Bitmap ? Bitmap->Width() : -1); };
+    EXPECT_FALSE(IETW_Acquire(nullptr, true, &Params(), callback, nullptr, nullptr, &Params().TwainShared, 0, false))
+        << c.What;
+    ASSERT_EQ(widths.size(), c.Calls) << c.What;
+    EXPECT_EQ(widths[0], 6) << c.What;
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), -1), static_cast<int64_t>(c.Calls - 1)) << c.What;
+    EXPECT_NE(Params().LastErrorStr.find("Page 2 failed"), std::string::npos) << Params().LastErrorStr;
+    EXPECT_NE(Params().LastErrorStr.find("1 of " + std::to_string(c.Calls) + " pages arrived."), std::string::npos)
+        << Params().LastErrorStr;
+  }
 }
 
 TEST_F(TwainTransfer, ManyImagesPlaceTheirFirstStripAtTheTop) {

@@ -552,10 +552,9 @@ int64_t DecodingAlonePeak(const std::string& File) {
 // What the graph keeps while it plays a 1920 x 1080 file (seeks, steps,
 // frames grabbed, a run to the end) stays within its budget: besides what
 // decoding the file alone takes, one decoded frame ahead, the kept frame's
-// rows, the rows a frame is converted into while it is, and the bitmap the
-// frames are grabbed into. Before, it also kept the frame shown for a
-// recording it could not start and the rows converted into from frame to
-// frame, and grabbing copied the rows twice.
+// rows, the rows a frame is converted into, and the bitmap the frames are
+// grabbed into. Before, it also kept the frame shown for a recording it
+// could not start, and grabbing copied the rows twice.
 TEST_F(Playback, PlayingAnHdFileKeepsWithinItsBudget) {
   const std::string clip = Clip("hd.mp4", "1920x1080", "25", 30, "-c:v libx264 -g 10 -pix_fmt yuv420p");
   const int64_t decoding = DecodingAlonePeak(clip);

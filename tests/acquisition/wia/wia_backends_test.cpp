@@ -4,12 +4,15 @@
 // scanimage make of the same sources. A missing driver fails with a message.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "imaging/acquisition/acquireparams.h"
 #include "imaging/acquisition/dcim.h"
@@ -17,6 +20,8 @@
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioparams.h"
 #include "platform/devices/twainmanager.h"
+#include "tests/acquisition/wia/fakesane/control.h"
+#include "tests/support/allocatorload.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
@@ -615,4 +620,136 @@ TEST_F(WiaFakeSane, AScannerThatSendsNothingFailsTheScan) {
   wia.ProcessingBitmap = &target;
   EXPECT_FALSE(wia.Transfer(scan, false));
   EXPECT_EQ(target.Width(), 0);
+}
+
+// A feeder batch hands each page over as soon as it is scanned: a jam while
+// the feeder takes a page, or a scan cancelled at the scanner, keeps the
+// pages before it, as scanimage's batch keeps them (each pixel for pixel as
+// scanimage scans it), and the error names the page that failed.
+TEST_F(WiaFakeSane, AFeederBatchKeepsThePagesBeforeAJamAsScanimageDoes) {
+  ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
+  struct Case {
+    const char* Script;
+    size_t Pages;
+    const char* Error;  // empty: the batch succeeds
+  };
+  const std::vector<Case> cases = {
+      {"feeder=5", 5, ""},
+      {"feeder=5,jam-page=3", 2, "Page 3 could not be scanned: the document feeder jammed. 2 pages arrived."},
+      {"feeder=5,jam-page=5", 4, "Page 5 could not be scanned: the document feeder jammed. 4 pages arrived."},
+      {"feeder=5,jam-page=1", 0, "Page 1 could not be scanned: the document feeder jammed."},
+      {"feeder=3,cancel-page=2", 1, "Page 2 could not be scanned: the scan was cancelled. 1 page arrived."},
+  };
+  const fs::path batch = FreshFolder("wia_fakesane_batch");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Script);
+    setenv("IE_FAKE_SANE", c.Script, 1);
+    TIEWia wia(nullptr, manager);
+    TIEWiaItem* scan = Connect(wia);
+    ASSERT_NE(scan, nullptr);
+    ASSERT_TRUE(wia.SetDeviceProperty(plat::dpDocumentHandlingSelect, 1));
+    TIEBitmap target;
+    wia.ProcessingBitmap = &target;
+    std::vector<std::unique_ptr<TIEBitmap>> pages;
+    wia.OnGetPage = [&](TIEBitmap* Bitmap, TObject*&, int32_t, int32_t) {
+      pages.push_back(std::make_unique<TIEBitmap>());
+      pages.back()->Assign(Bitmap);
+    };
+    EXPECT_EQ(wia.Transfer(scan, true), *c.Error == 0) << wia.LastError();
+    if (*c.Error) {
+      EXPECT_EQ(wia.LastError(), c.Error);
+    }
+    fakesane::ScanimageBatch(c.Script, batch);
+    ASSERT_EQ(testsupport::FilesIn(batch), c.Pages);
+    ASSERT_EQ(pages.size(), c.Pages);
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(Differing(*pages[i], ReadPnm(testsupport::ReadAll(batch / ("p" + std::to_string(i + 1) + ".pnm")))), 0)
+          << "page " << i + 1;
+  }
+}
+
+// A scanner that stops answering in the middle of a read (a backend call
+// that never returns) fails the scan once it stayed silent too long,
+// instead of holding the program: the transfer returns while the read is
+// still stuck in the backend, and the scanner counts as gone. When the
+// backend answers at last, the scan is ended and the scanner closed, and
+// SANE is stopped once nothing uses it.
+TEST_F(WiaFakeSane, AScannerThatStopsAnsweringFailsTheScanAtTheDeadline) {
+  setenv("IE_FAKE_SANE", "hang-read", 1);
+  plat::SetScannerSilenceLimitForTest(300);
+  {
+    TIEWia wia(nullptr, manager);
+    TIEWiaItem* scan = Connect(wia);
+    ASSERT_NE(scan, nullptr);
+    TIEBitmap target;
+    wia.ProcessingBitmap = &target;
+    int held = 0;
+    EXPECT_FALSE(fakesane::WhileReadsHeld([&] { return wia.Transfer(scan, false); }, held));
+    EXPECT_EQ(held, 1) << "the transfer waited for the backend";
+    EXPECT_EQ(wia.LastError(), "The page could not be scanned: the scanner stopped answering.");
+    EXPECT_EQ(target.Width(), 0);
+    EXPECT_FALSE(wia.Transfer(scan, false));
+    EXPECT_EQ(wia.LastError(), "The device is no longer connected.");
+  }
+  manager.reset();
+  fakesane::WaitUntilSaneStopped();
+  EXPECT_EQ(fakesane::Call("fake_sane_open_handles"), 0);
+  EXPECT_EQ(fakesane::Call("fake_sane_sessions"), 0);
+}
+
+// SANE's backends read each page in a thread of their own and cancel that
+// thread as the page ends. Here such a thread never runs with asynchronous
+// cancellation, so it is never stopped in the middle of its work (inside
+// the C library's allocator, whose lock would stay held for ever: a scan
+// that never ends). Other code's requests for it pass unchanged.
+TEST_F(WiaFakeSane, SanesReaderThreadsAreNeverStoppedInTheMiddleOfTheirWork) {
+  setenv("IE_FAKE_SANE", "reader-thread", 1);
+  TIEWia wia(nullptr, manager);
+  TIEWiaItem* scan = Connect(wia);
+  ASSERT_NE(scan, nullptr);
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  const int before = fakesane::Call("fake_sane_reader_locks_left_held");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
+  EXPECT_EQ(target.Width(), 40);
+  EXPECT_EQ(fakesane::Call("fake_sane_reader_cancel_type"), PTHREAD_CANCEL_DEFERRED);
+  EXPECT_EQ(fakesane::Call("fake_sane_reader_locks_left_held"), before);
+
+  int type = -1;
+  std::thread([&] {
+    int old = 0;
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &old);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+  }).join();
+  EXPECT_EQ(type, PTHREAD_CANCEL_ASYNCHRONOUS);
+}
+
+// Many pages in a row from SANE's test scanner while other threads keep the
+// processors and the allocator busy: every scan ends (none waits for ever
+// on the backend's reader thread, which the backend cancels as each page
+// ends) and every page arrives whole.
+TEST(WiaSane, ManyPagesUnderLoadAllArrive) {
+  TIEWia wia(nullptr, TestScannerManager("wia_sane_loop_conf"));
+  const int32_t index = IndexOf(wia, "sane:test:0");
+  ASSERT_GE(index, 0) << "SANE lists no test scanner: is its test backend installed (libsane1)?";
+  ASSERT_TRUE(wia.ConnectTo_(index));
+  TIEWiaItem* scan = wia.Device()->Children[0].get();
+  ASSERT_TRUE(wia.SetItemProperty(plat::dpXRes, 25, scan));
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  int32_t width = -1, height = -1, wrong = 0;
+  {
+    testsupport::TAllocatorLoad load;
+    for (int i = 0; i < 400; ++i) {
+      if (!wia.Transfer(scan, false)) {
+        ADD_FAILURE() << "scan " << i << ": " << wia.LastError();
+        break;
+      }
+      if (i == 0) width = target.Width(), height = target.Height();
+      wrong += target.Width() != width || target.Height() != height;
+    }
+  }
+  EXPECT_GT(width, 0);
+  EXPECT_EQ(wrong, 0);
+  unsetenv("SANE_CONFIG_DIR");
 }

@@ -14,6 +14,8 @@
 #include "imaging/dialogs/hsvbox.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/ielayer.h"
+#include "imaging/model/fileutils.h"
+#include "tests/support/failingfiles.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/testdata.h"
 
@@ -74,6 +76,31 @@ TEST_F(Colors, DialsAreAbsoluteAndTheUndoAfterThemGivesTheBaseBack) {
   Proc()->Undo(false);
   EXPECT_TRUE(SamePixels(&base, Style()));
   EXPECT_TRUE(SamePixels(&photo, main->Image1->Layer(0)->Bitmap()));
+}
+
+// The dials' undo snapshots while the temporary folder is full: they are
+// kept in memory, so a move colours the style as it should and the undo
+// after it gives the style back, never a black one.
+TEST_F(Colors, DialsOnAFullTemporaryFolderKeepTheStyle) {
+  Ready(QColor(90, 60, 30));
+  TIEBitmap base;
+  base.Assign(Style());
+  const fs::path folder = root / "full-temp";
+  fs::create_directories(folder);
+  struct RestoreTemp {
+    std::string saved = ie::IETemporaryPath;
+    ~RestoreTemp() { ie::IETemporaryPath = saved; }
+  } restore;
+  ie::IETemporaryPath = folder.string() + "/";
+  testsupport::TFailingFolder full(folder.string(), {plat::fcWrite, plat::fcReserve});
+  Move(main->RedDial, 40);
+  const ie::TRGB c = Style()->GetPixels(Style()->Width() / 2, Style()->Height() / 2);
+  EXPECT_EQ(c.r, 130);
+  EXPECT_EQ(c.g, 60);
+  EXPECT_EQ(c.b, 30);
+  Move(main->BrightnessDial, 30);
+  Proc()->Undo(false);
+  EXPECT_TRUE(SamePixels(&base, Style()));
 }
 
 TEST_F(Colors, OriginalBringsBackTheStyleAndZeroesTheEightDials) {

@@ -16,6 +16,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
+#include "tests/support/failingfiles.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -328,6 +329,75 @@ TEST_F(Gallery, FailingWriteLeavesNoHalfRecordAndEarlierRecordsIntact) {
   EXPECT_EQ(ReadText(Record(now - 10, ".lyr")), firstLyr);
   EXPECT_EQ(ReadText(Record(now - 10, ".png")), firstPng);
   EXPECT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+}
+
+// Record is all or nothing, also when the disk fills while it is written or
+// the picture cannot follow its layers file into place (a rename the file
+// system refuses): the view keeps its photo and style layers, no file of
+// the record stays, and the program's message names the cause.
+TEST_F(Gallery, AFailingRecordLeavesNothingAndTheViewWhole) {
+  Ready();
+  main->BT_GALLERYClick(main.get());
+  const auto firstLyr = ReadText(Record(now, ".lyr")), firstPng = ReadText(Record(now, ".png"));
+  const int64_t first = now;
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  ie::TIEBitmap photo, style;
+  photo.Assign(main->Image1->Layer(0)->Bitmap());
+  style.Assign(main->Image1->Layer(1)->Bitmap());
+  struct Case {
+    const char* What;
+    bool PictureOnly;  // only the rename onto the picture's name fails
+    plat::TFileCall Call;
+    int Error;
+    const char* Reason;
+  };
+  for (const Case& c : {Case{"full disk", false, plat::fcWrite, ENOSPC, "No space left on device"},
+                        Case{"picture's rename", true, plat::fcRename, EXDEV, "Invalid cross-device link"}}) {
+    SCOPED_TRACE(c.What);
+    now += 10;
+    {
+      const fs::path where = c.PictureOnly ? Record(now, ".png") : root / "Gallery" / "Ana";
+      testsupport::TFailingFolder failing(where.string(), {c.Call}, c.Error);
+      scripted->ExpectMessage(mrOk, "could not be written (Cannot ");
+      main->BT_GALLERYClick(main.get());
+      EXPECT_GT(testsupport::TFailingFolder::Failed(), 0);
+    }
+    EXPECT_EQ(scripted->Pending(), 0u);
+    ASSERT_FALSE(scripted->Shown().empty());
+    EXPECT_NE(scripted->Shown().back().Text.find(c.Reason), std::string::npos) << scripted->Shown().back().Text;
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    EXPECT_TRUE(SamePixels(main->Image1->Layer(0)->Bitmap(), &photo));
+    EXPECT_TRUE(SamePixels(main->Image1->Layer(1)->Bitmap(), &style));
+    for (const auto& e : fs::directory_iterator(root / "Gallery" / "Ana")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == std::to_string(first) + ".lyr" || name == std::to_string(first) + ".png") << name;
+    }
+    EXPECT_EQ(ReadText(Record(first, ".lyr")), firstLyr);
+    EXPECT_EQ(ReadText(Record(first, ".png")), firstPng);
+    EXPECT_EQ(main->IEMV_Gallery->ImageCount(), 1);
+  }
+  // The next try, with the file system well again, records.
+  main->BT_GALLERYClick(main.get());
+  EXPECT_TRUE(fs::exists(Record(now, ".lyr")));
+  EXPECT_TRUE(fs::exists(Record(now, ".png")));
+  EXPECT_EQ(main->IEMV_Gallery->ImageCount(), 2);
+}
+
+// What a record or a save cut short by the end of the program leaves in a
+// person's folder is the program's own: "Delete folder" takes it along.
+TEST_F(Gallery, DeletingAFolderSweepsTheProgramsLeftovers) {
+  Ready();
+  main->BT_GALLERYClick(main.get());
+  const fs::path folder = root / "Gallery" / "Ana";
+  for (const char* leftover : {"1700000050.lyr.part", "1700000050.png.part", ".1700000060.lyr.1A2B3C4D.tmp",
+                               ".1700000060.lyr.part.00FF00FF.tmp"})
+    WriteText(folder / leftover, "cut short");
+  scripted->ExpectMessage(mrYes, "DELETE ALL PHOTOS");
+  scripted->ExpectMessage(mrYes, "Confirm");
+  main->BT_DELDIRClick(main.get());
+  EXPECT_EQ(scripted->Pending(), 0u);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(main->cbGallery->Items()->IndexOf("Ana"), -1);
 }
 
 TEST_F(Gallery, RefusedRecordDoesNotDivertLaterSaves) {

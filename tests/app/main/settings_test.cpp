@@ -4,8 +4,11 @@
 #include "app/controls/bmspinedit.h"
 #include "app/controls/jantracker.h"
 #include "app/controls/lbspeedbutton.h"
+#include "app/program.h"
 #include "app/settings.h"
 #include "platform/windowing/keys.h"
+#include "tests/support/failingfiles.h"
+#include "tests/support/germanlocale.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -30,6 +33,41 @@ TEST(SettingsText, NumbersAreReadAsTheFileStoresThem) {
   EXPECT_EQ(SettingNumberText(185), "185");
   EXPECT_EQ(SettingNumberText(0), "0");
   EXPECT_EQ(SettingNumberText(2.5), "2.5");
+}
+
+// Under a German C library locale (as Qt sets it from the user's) the
+// settings read and write exactly as in the C locale: "1.5" and "12,5" are
+// numbers, 2.5 is stored as "2.5", and every number written reads back
+// equal.
+TEST(SettingsText, NumbersDoNotDependOnTheLocale) {
+  testsupport::TGermanLocale german;
+  if (!german.Ok()) GTEST_SKIP() << testsupport::kNoGermanLocale;
+  const std::pair<const char*, double> parsed[] = {{"1.5", 1.5},   {"12,5", 12.5},      {"185.0", 185},
+                                                   {"+2.25", 2.25}, {"-0.125", -0.125}, {"1e3", 1000}};
+  for (const auto& [text, value] : parsed) {
+    ASSERT_TRUE(ParseSettingFloat(text).has_value()) << text;
+    EXPECT_EQ(*ParseSettingFloat(text), value) << text;
+  }
+  EXPECT_EQ(ParseSettingInteger("185.0"), 185);
+  EXPECT_EQ(ParseSettingInteger("185,0"), 185);
+  EXPECT_EQ(SettingNumberText(2.5), "2.5");
+  EXPECT_EQ(SettingNumberText(150.5), "150.5");
+  for (const double v : {1.5, 0.1, 1.0 / 3.0, 12.5, 123456.789, 1e-7, 2.5e20, -0.001}) {
+    const std::string text = SettingNumberText(v);
+    EXPECT_EQ(text.find(','), std::string::npos) << text;
+    ASSERT_TRUE(ParseSettingFloat(text).has_value()) << text;
+    EXPECT_EQ(*ParseSettingFloat(text), v) << text;
+  }
+  // A file with a fractional thumbnail size is taken whole.
+  char tmpl[] = "/tmp/hairsettings_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path ini = fs::path(tmpl) / "px2012.ini";
+  WriteText(ini, "[Plexaro 2012]\nVersion=2012\nThumbsSize=150.5\nAutoTime=2\nPercColorMix=40\n"
+                 "IntensityMakeUp=5\nStylesButton=Styles1\nTypeButton=For Men\n");
+  const THairSettings s = ReadHairSettings(ini.string());
+  EXPECT_TRUE(s.Replaced.empty()) << ReplacedSettingsMessage(ini.string(), s.Replaced);
+  EXPECT_EQ(s.ThumbsSize, 150.5);
+  fs::remove_all(tmpl);
 }
 
 TEST(DataRoot, TheVariableThenTheProgramFolderThenThePerUserFolder) {
@@ -61,6 +99,38 @@ TEST(DataRoot, TheVariableThenTheProgramFolderThenThePerUserFolder) {
 }
 
 using Preferences = HairAppFixture;
+
+// The settings file is written at a start whenever it is missing, not only
+// when the data root is new: a start on a full disk says it could not write
+// it (and why) and goes on with the defaults; the next start with room
+// writes it.
+TEST_F(Preferences, AMissingSettingsFileIsWrittenAtTheNextStart) {
+  const fs::path ini = root / "px2012.ini";
+  fs::remove(ini);
+  const std::string savedRoot = ProgramDataRoot();
+  const char* savedVar = std::getenv(kDataRootVariable);
+  const std::string savedValue = savedVar != nullptr ? savedVar : "";
+  setenv(kDataRootVariable, root.string().c_str(), 1);
+  {
+    testsupport::TFailingFolder full(root.string(), {plat::fcWrite, plat::fcReserve});
+    scripted->ExpectMessage(mrOk, "No space left on device");
+    PrepareDataRoot((root / "exe").string());
+    EXPECT_EQ(scripted->Pending(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(ini));
+  PrepareDataRoot((root / "exe").string());
+  ASSERT_TRUE(fs::exists(ini));
+  EXPECT_TRUE(ReadHairSettings(ini.string()).Replaced.empty());
+  // An existing file is left alone.
+  WriteText(ini, "[Plexaro 2012]\nThumbsSize=90\n");
+  EXPECT_EQ(EnsureSettingsFile(ini.string(), THairSettings{}), "");
+  EXPECT_EQ(ReadText(ini), "[Plexaro 2012]\nThumbsSize=90\n");
+  if (savedVar != nullptr)
+    setenv(kDataRootVariable, savedValue.c_str(), 1);
+  else
+    unsetenv(kDataRootVariable);
+  SetProgramDataRoot(savedRoot);
+}
 
 TEST_F(Preferences, TakeTheStoredValuesAndPressTheStoredButtons) {
   WriteSampleData(

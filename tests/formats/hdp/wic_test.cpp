@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioutils.h"
+#include "imaging/io/tiffhandler.h"
 #include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
+#include "tests/support/germanlocale.h"
 
 namespace {
 
@@ -191,6 +196,91 @@ TEST(WICClasses, CountOfHDPhotoFiles) {
   // Cut short: the container no longer checks out.
   std::filesystem::resize_file(hdp, 40);
   EXPECT_EQ(IECountHDPFileFrames(hdp), 0);
+}
+
+// Floating-point values of the directory as query text: "." whatever the C
+// library's locale (a German one writes a decimal comma with printf).
+TEST(WICClasses, FloatQueriesDoNotDependOnTheLocale) {
+  TIEBitmap src;
+  Picture(src, 8, 6);
+  TMemoryStream plain;
+  {
+    TIEWICWriter w;
+    ASSERT_TRUE(w.Open(&plain, ioTIFF));
+    ASSERT_TRUE(w.PutFrame(&src, nullptr));
+  }
+  plain.SetPosition(0);
+  TIETIFFHandler h(&plain);
+  ASSERT_EQ(h.GetPagesCount(), 1);
+  h.SetValue(0, 65001, ttFloat, 1.5);
+  h.SetValue(0, 65002, ttDouble, -0.125);
+  TMemoryStream tagged;
+  h.WriteStream(&tagged);
+  const auto query = [&] {
+    tagged.SetPosition(0);
+    TIEWICReader r;
+    EXPECT_TRUE(r.Open(&tagged, ioTIFF));
+    TIEBitmap frame;
+    r.GetFrame(0, &frame, nullptr, nullptr);
+    std::string a, b;
+    EXPECT_TRUE(r.QueryMetadata("/ifd/{ushort=65001}", a));
+    EXPECT_TRUE(r.QueryMetadata("/ifd/{ushort=65002}", b));
+    return a + "|" + b;
+  };
+  EXPECT_EQ(query(), "1.500000|-0.125000");
+  testsupport::TGermanLocale german;
+  if (!german.Ok()) GTEST_SKIP() << testsupport::kNoGermanLocale;
+  EXPECT_EQ(query(), "1.500000|-0.125000");
+}
+
+// A file the writer is opened on keeps its bytes until the new one is whole:
+// after a frame the writer refuses, on a disk that fills, and when it is
+// read-only (then it is not opened at all).
+TEST(WICClasses, AnExistingFileStaysUntilTheNewOneIsWhole) {
+  testsupport::TempDir dir;
+  const std::string name = (dir.Path() / "kept.wdp").string();
+  const std::string old(7 * 1024, 'k');
+  const auto readFile = [&] {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  { std::ofstream(name, std::ios::binary) << old; }
+  TIEBitmap src, empty;
+  Picture(src, 64, 48);
+  {
+    TIEWICWriter w;
+    ASSERT_TRUE(w.Open(name, ioHDP));
+    EXPECT_FALSE(w.PutFrame(&empty, nullptr));
+    EXPECT_FALSE(w.Close());
+    EXPECT_EQ(w.LastError(), "No frame was written");
+  }
+  EXPECT_EQ(readFile(), old);
+  {
+    testsupport::TFailingFolder full(dir.Path().string(), {plat::fcWrite, plat::fcReserve}, ENOSPC, 100);
+    TIEWICWriter w;
+    w.Lossless = true;
+    ASSERT_TRUE(w.Open(name, ioHDP));
+    w.PutFrame(&src, nullptr);
+    EXPECT_FALSE(w.Close());
+    EXPECT_EQ(w.LastError(), "Cannot write file \"" + name + "\". No space left on device");
+  }
+  EXPECT_EQ(readFile(), old);
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  {
+    TIEWICWriter w;
+    EXPECT_FALSE(w.Open(name, ioHDP));
+    EXPECT_NE(w.LastError().find("The file is read-only"), std::string::npos) << w.LastError();
+  }
+  EXPECT_EQ(readFile(), old);
+  ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+  {
+    TIEWICWriter w;
+    ASSERT_TRUE(w.Open(name, ioHDP));
+    ASSERT_TRUE(w.PutFrame(&src, nullptr));
+    EXPECT_TRUE(w.Close());
+  }
+  EXPECT_EQ(IECountHDPFileFrames(name), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 }  // namespace

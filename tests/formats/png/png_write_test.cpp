@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -428,6 +429,70 @@ TEST(PNGWrite, ColourProfileOfTheImage) {
   TIOParamsVals rp;
   ReadBack(w, back, rp);
   EXPECT_FALSE(rp.HasInputICCProfile() && rp.InputICCProfile()->RawLength() > 0);
+}
+
+// Every picture got a background chunk, black from the record's default,
+// which the picture never had; one is written only for a colour of its own
+// now. And a standard sRGB profile ("sRGB IEC61966-2.1") that libpng
+// refuses was dropped with nothing in its place: an sRGB chunk with the
+// profile's rendering intent stands for it (pngcheck, Pillow). libpng
+// refuses known flawed copies of the profile, and copies whose PCS
+// illuminant is not its D50 to the last bit, as here.
+TEST(PNGWrite, NoBackgroundOfItsOwnAndAnSRGBChunkForTheRefusedProfile) {
+  TempDir dir;
+  auto src = Picture();
+  auto few = Picture(5);
+  auto mask = Mask();
+  struct Case {
+    const char* name;
+    TIEBitmap* image;
+    int32_t bits, samples;
+    TIEMask* mask;
+  };
+  for (const Case& c : {Case{"rgb", src.get(), 8, 3, nullptr}, Case{"palette", few.get(), 8, 1, nullptr},
+                        Case{"palette_alpha", few.get(), 8, 1, mask.get()}, Case{"bilevel", src.get(), 1, 1, nullptr},
+                        Case{"rgba", src.get(), 8, 3, mask.get()}}) {
+    TIOParamsVals params;
+    params.SetBitsPerSample(c.bits);
+    params.SetSamplesPerPixel(c.samples);
+    const Written w = Write(c.image, params, c.mask, dir, c.name);
+    const std::string chunks = Capture("pngcheck -v " + w.path);
+    EXPECT_NE(chunks.find("No errors"), std::string::npos) << chunks;
+    EXPECT_EQ(chunks.find("bKGD"), std::string::npos) << c.name << chunks;
+    // A colour of its own (one the picture has, so that a palette holds it).
+    params.SetPNG_Background(static_cast<TRGB*>(c.image->GetScanLine(0))[0]);
+    EXPECT_NE(Capture("pngcheck -v " + Write(c.image, params, c.mask, dir, c.name).path).find("bKGD"),
+              std::string::npos)
+        << c.name;
+  }
+  // The profile as cameras and editors embed it (pydicom ships it in its
+  // colour palettes).
+  const std::string icc = (dir.Path() / "srgb.icc").string();
+  Capture("/usr/bin/python3 -W ignore -c \"import pydicom, pydicom.data as d; "
+          "open('" + icc + "', 'wb').write(pydicom.dcmread(d.get_palette_files('hotiron.dcm')[0]).ICCProfile)\" "
+          "2>/dev/null");
+  std::ifstream f(icc, std::ios::binary);
+  const std::vector<uint8_t> profile{std::istreambuf_iterator<char>(f), {}};
+  if (profile.size() != 3144) GTEST_SKIP() << "pydicom's palettes (python3-pydicom) are missing";
+  for (const uint8_t intent : {0, 1}) {
+    SCOPED_TRACE(int(intent));
+    std::vector<uint8_t> bytes = profile;
+    bytes[67] = intent;
+    bytes[71] ^= 1;  // the illuminant's X, off by 2^-16
+    TIOParamsVals params;
+    params.InputICCProfile()->LoadFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_EQ(params.InputICCProfile()->Description(), "sRGB IEC61966-2.1");
+    const Written w = Write(src.get(), params, nullptr, dir, "srgb");
+    const std::string chunks = Capture("pngcheck -v " + w.path);
+    EXPECT_NE(chunks.find("No errors"), std::string::npos) << chunks;
+    EXPECT_NE(chunks.find("chunk sRGB"), std::string::npos) << chunks;
+    EXPECT_EQ(chunks.find("iCCP"), std::string::npos) << chunks;
+    if (testsupport::HasTool("/usr/bin/python3 -c 'import PIL'")) {
+      EXPECT_EQ(Capture("/usr/bin/python3 -c \"from PIL import Image; print(Image.open('" + w.path +
+                        "').info.get('srgb'))\""),
+                std::to_string(intent) + "\n");
+    }
+  }
 }
 
 // A stream that takes only the first bytes, as a full disk does.

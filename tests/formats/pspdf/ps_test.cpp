@@ -51,7 +51,7 @@ TEST(PSWriter, ThreePageDocumentCountsAndNumbersItsPages) {
   EXPECT_EQ(t.rfind("%!PS-Adobe-3.0\r\n%%Creator: RedarAz\r\n%%Title: Three\r\n%%CreationDate: ", 0), 0u);
   EXPECT_TRUE(std::regex_search(t, std::regex("%%CreationDate: [A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d "
                                               "\\d{4}\r\n%%DocumentData: Clean7Bit\r\n%%LanguageLevel: 2\r\n")));
-  EXPECT_NE(t.find("\r\n%%Pages: 3     \r\n%%BoundingBox: 0 0 594 841\r\n%%EndComments\r\n"), std::string::npos);
+  EXPECT_NE(t.find("\r\n%%Pages: 3     \r\n%%BoundingBox: 0 0 595 842\r\n%%EndComments\r\n"), std::string::npos);
   EXPECT_EQ(Count(t, "%%Pages:"), 1);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(Count(t, "%%Page: " + std::to_string(i) + " " + std::to_string(i) + "\r\n"), 1);
   EXPECT_EQ(Count(t, "showpage\r\n"), 3);
@@ -186,6 +186,51 @@ TEST(PSWriter, GhostscriptRendersEachPageOfADocument) {
 
 // A page that fails (no image, or a document handle that is missing) is not
 // written and not counted; closing a null handle writes nothing.
+// The document's box ended a point short at the right and the top
+// ("0 0 W-1 H-1"), where Ghostscript's bbox device measures a page that the
+// picture fills as 0 0 W H; and a page on paper of another size than the
+// default declared no media, so viewers showed it on their own paper, cut
+// or padded. The box is the paper's now, and such a page gives its size
+// (%%PageBoundingBox) and asks for it (setpagedevice); an A4 page, the
+// default, stays as it was.
+TEST(PSWriter, BoxesAndMediaAreThePapers) {
+  auto picture = test::Pattern(60, 30, ie24RGB);
+  {
+    TIOParamsVals P;
+    const std::string t = EncodeOnePage(*picture, P);
+    EXPECT_NE(t.find("%%BoundingBox: 0 0 595 842\r\n"), std::string::npos);
+    EXPECT_EQ(Count(t, "%%PageBoundingBox"), 0);
+    EXPECT_EQ(Count(t, "setpagedevice"), 0);
+  }
+  TIOParamsVals P;
+  P.SetPS_PaperWidth(200);
+  P.SetPS_PaperHeight(100);
+  const std::string t = EncodeOnePage(*picture, P);
+  EXPECT_NE(t.find("%%BoundingBox: 0 0 200 100\r\n"), std::string::npos);
+  EXPECT_NE(t.find("%%Page: 1 1\r\n%%PageBoundingBox: 0 0 200 100\r\n%%BeginPageSetup\r\n"
+                   "<< /PageSize [200 100] >> setpagedevice\r\n%%EndPageSetup\r\n0 100 translate\r\n"),
+            std::string::npos);
+  if (!HasGhostscript()) GTEST_SKIP() << "Ghostscript is not installed";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "paper.ps").string();
+  Save(path, t);
+  // The marks, as Ghostscript measures them, fill the box the file gives
+  // (to its measure's rounding, some thousandths of a point).
+  const std::string bbox = testsupport::Capture("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + path + "' 2>&1");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(bbox, m, std::regex("%%HiResBoundingBox: (\\S+) (\\S+) (\\S+) (\\S+)"))) << bbox;
+  const double box[4] = {0, 0, 200, 100};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(std::stod(m[i + 1].str()), box[i], 0.05) << bbox;
+  // Rendered on the media the page asks for.
+  const std::string ppm = (dir.Path() / "page.ppm").string();
+  std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -sOutputFile='" + ppm + "' '" + path +
+               "' > /dev/null 2>&1")
+                  .c_str());
+  const TPicture page = ReadPicture(ppm);
+  EXPECT_EQ(page.Width, 200);
+  EXPECT_EQ(page.Height, 100);
+}
+
 TEST(PSWriter, FailedPagesLeaveTheDocumentAsItWas) {
   TMemoryStream s;
   TIOParamsVals P;

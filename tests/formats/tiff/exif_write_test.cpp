@@ -723,11 +723,17 @@ TEST(TIFFEditing, InjectingEXIFIntoAPage) {
   EXPECT_TRUE(IEInjectEXIFIntoTIFF(&s, &s, "", "", 0, exif));
   SaveStream(s, dir.Path("inplace.tif"));
   EXPECT_EQ(Shell("exiftool -n -S -IFD0:Make " + dir.Path("inplace.tif")), "Make: Maker\n");
-  // Failures report false and leave the file byte-identical: a page that
-  // does not exist, no TIFF, a target that cannot be written.
+  // Failures leave the file byte-identical: a page that does not exist and
+  // no TIFF report false, a target that cannot be written raises its cause.
   const std::vector<uint8_t> before = tifftest::ReadFile(little);
   EXPECT_FALSE(IEInjectEXIFIntoTIFF(nullptr, nullptr, little, little, 5, exif));
-  EXPECT_FALSE(IEInjectEXIFIntoTIFF(nullptr, nullptr, little, dir.Path("no/such/dir/x.tif"), 0, exif));
+  const std::string nowhere = dir.Path("no/such/dir/x.tif");
+  try {
+    IEInjectEXIFIntoTIFF(nullptr, nullptr, little, nowhere, 0, exif);
+    ADD_FAILURE() << "written into a folder that does not exist";
+  } catch (const plat::EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(tifftest::ReadFile(little), before);
   auto junk = tifftest::Stream(std::vector<uint8_t>(64, 'x'));
   EXPECT_FALSE(IEInjectEXIFIntoTIFF(junk.get(), junk.get(), "", "", 0, exif));

@@ -38,8 +38,8 @@ TEST(TIFFWriter, EveryCompressionReadsBackInLibtiffAndImageMagick) {
       {"rgb_none", ie24RGB, 8, 3, ioTIFF_UNCOMPRESSED, "None", 0},
       {"rgb_lzw", ie24RGB, 8, 3, ioTIFF_LZW, "LZW", 0},
       {"rgb_packbits", ie24RGB, 8, 3, ioTIFF_PACKBITS, "PackBits", 0},
-      {"rgb_zip", ie24RGB, 8, 3, ioTIFF_ZIP, "Deflate", 0},
-      {"rgb_deflate", ie24RGB, 8, 3, ioTIFF_DEFLATE, "Deflate", 0},
+      {"rgb_zip", ie24RGB, 8, 3, ioTIFF_ZIP, "AdobeDeflate", 0},
+      {"rgb_deflate", ie24RGB, 8, 3, ioTIFF_DEFLATE, "AdobeDeflate", 0},
       {"rgb_jpeg", ie24RGB, 8, 3, ioTIFF_JPEG, "JPEG", 6},
       {"bw_none", ie1g, 1, 1, ioTIFF_UNCOMPRESSED, "None", 0},
       {"bw_mh", ie1g, 1, 1, ioTIFF_CCITT1D, "CCITT RLE", 0},
@@ -49,7 +49,9 @@ TEST(TIFFWriter, EveryCompressionReadsBackInLibtiffAndImageMagick) {
       {"bw_lzw", ie1g, 1, 1, ioTIFF_LZW, "LZW", 0},
       {"bw_packbits", ie1g, 1, 1, ioTIFF_PACKBITS, "PackBits", 0},
       {"grey_lzw", ie8g, 8, 1, ioTIFF_LZW, "LZW", 0},
-      {"grey16_zip", ie16g, 16, 1, ioTIFF_ZIP, "Deflate", 0},
+      {"grey_jpeg", ie8g, 8, 1, ioTIFF_JPEG, "JPEG", 6},
+      {"rgb_oldjpeg", ie24RGB, 8, 3, ioTIFF_OLDJPEG, "JPEG", 6},
+      {"grey16_zip", ie16g, 16, 1, ioTIFF_ZIP, "AdobeDeflate", 0},
       {"pal4_packbits", ie24RGB, 4, 1, ioTIFF_PACKBITS, "PackBits", 0},
       {"pal8_lzw", ie24RGB, 8, 1, ioTIFF_LZW, "LZW", 0},
       {"rgb48_lzw", ie48RGB, 16, 3, ioTIFF_LZW, "LZW", 0},
@@ -109,6 +111,54 @@ TEST(TIFFWriter, EveryCompressionReadsBackInLibtiffAndImageMagick) {
   for (const char* f : {"bw_mh", "bw_g3", "bw_g3_2d", "bw_g4", "bw_lzw", "bw_packbits"}) {
     const std::string diff = Shell("tiffcmp -t " + dir.Path("bw_none.tif") + " " + dir.Path(std::string(f) + ".tif"));
     EXPECT_EQ(diff.find("differ"), std::string::npos) << f << diff;
+  }
+}
+
+// Compression codes as libtiff knows them: a grey page asked for JPEG was
+// written uncompressed without a word; one asked for old-style JPEG (6) was
+// written in a form libtiff decodes with colours off and tiffcp refuses to
+// copy ("Can't copy/convert subsampled image"); ZIP and Deflate took the
+// legacy code 32946 where 8 is the registered one. Grey JPEG is grey JPEG
+// now (7), old-style requests are written new-style (7), as libtiff
+// advises, and Deflate is 8; tiffcp copies each without a word, and our
+// reader decodes what libtiff decodes.
+TEST(TIFFWriter, CompressionCodesAreTheOnesLibtiffKnows) {
+  TempDir dir;
+  struct {
+    const char* name;
+    TIEPixelFormat format;
+    int32_t bits, samples;
+    TIOTIFFCompression compression;
+    const char *code, *photometric, *samplesTag;
+  } cases[] = {{"grey_jpeg", ie8g, 8, 1, ioTIFF_JPEG, "7", "1", "1"},
+               {"grey16_jpeg", ie16g, 16, 1, ioTIFF_JPEG, "7", "1", "1"},
+               {"old_jpeg", ie24RGB, 8, 3, ioTIFF_OLDJPEG, "7", "6", "3"},
+               {"zip", ie24RGB, 8, 3, ioTIFF_ZIP, "8", "2", "3"},
+               {"deflate", ie16g, 16, 1, ioTIFF_DEFLATE, "8", "1", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap bmp;
+    MakeImage(bmp, c.format, 64, 48, false);
+    TIOParamsVals params;
+    params.SetBitsPerSample(c.bits);
+    params.SetSamplesPerPixel(c.samples);
+    params.SetTIFF_Compression(c.compression);
+    const std::string path = dir.Path(std::string(c.name) + ".tif");
+    ASSERT_EQ(WriteTIFF(path, &bmp, params), 1);
+    const Tags t = Dump(path);
+    EXPECT_EQ(t.at(259), c.code);
+    EXPECT_EQ(t.at(262), c.photometric);
+    EXPECT_EQ(t.at(277), c.samplesTag);
+    EXPECT_EQ(Shell("tiffinfo -D " + path + " 2>&1 >/dev/null"), "");
+    EXPECT_EQ(Shell("tiffcp " + path + " " + dir.Path("copy.tif") + " 2>&1"), "");
+    // Our decoding is libtiff's (through ImageMagick), to the level.
+    TIEBitmap back;
+    ASSERT_TRUE(ReadTIFF(path, back, false));
+    if (c.format == ie16g && c.compression == ioTIFF_DEFLATE) {
+      EXPECT_EQ(MaxDiff(Shell("convert " + path + " -depth 16 -endian MSB gray:-"), Grey16(bmp)), 0);
+    } else {
+      EXPECT_EQ(MaxDiff(Shell("convert " + path + " -depth 8 rgb:-"), RGB8(back)), 0);
+    }
   }
 }
 
@@ -407,7 +457,7 @@ TEST(TIFFWriter, EveryBitmapFormatInEveryLayoutMakesAFileLibtiffReads) {
   };
   const Case cases[] = {
       {"grey as RGB, LZW", &grey, 8, 3, ioTIFF_RGB, ioTIFF_LZW, "LZW", 0, ""},
-      {"grey as RGB, Deflate", &grey, 8, 3, ioTIFF_RGB, ioTIFF_ZIP, "Deflate", 0, ""},
+      {"grey as RGB, Deflate", &grey, 8, 3, ioTIFF_RGB, ioTIFF_ZIP, "AdobeDeflate", 0, ""},
       {"16-bit grey as RGB", &grey16, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, "None", 0, ""},
       {"palette as RGB, PackBits", &palette, 8, 3, ioTIFF_RGB, ioTIFF_PACKBITS, "PackBits", 0, ""},
       {"grey as CMYK", &grey, 8, 4, ioTIFF_CMYK, ioTIFF_UNCOMPRESSED, "None", -1, ""},

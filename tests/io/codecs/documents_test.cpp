@@ -4,6 +4,8 @@
 // one-page file forms set the file type and name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "imaging/model/iostreams.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/bitmap_patterns.h"
+#include "tests/support/failingfiles.h"
 
 using namespace ie;
 
@@ -99,6 +102,47 @@ TEST_F(Documents, MisuseLeavesNoBrokenFile) {
   EXPECT_FALSE(std::filesystem::exists(none));
   // A session closed again does nothing more.
   io->ClosePSFile();
+}
+
+// A document the disk cannot take (full while the pages are written, or at
+// the rename that puts it in place), or a read-only target: the error names
+// the file and the cause, Aborting is set, and the old file stays.
+TEST_F(Documents, AFailingWriteNamesTheCauseAndSetsAborting) {
+  TIEBitmap work;
+  work.Assign(test::Pattern(60, 40, ie24RGB).get());
+  auto io = TRedarAzIO::CreateFromBitmap(&work);
+  const auto kept = dir.Path() / "kept.pdf";
+  const std::string name = kept.string();
+  WriteFileAtomic(name, std::string("old"));
+  struct Case {
+    plat::TFileCall Call;
+    int Error;
+    const char* Reason;
+  };
+  for (const Case& c : {Case{plat::fcWrite, ENOSPC, "No space left on device"},
+                        Case{plat::fcRename, EXDEV, "Invalid cross-device link"}}) {
+    SCOPED_TRACE(c.Reason);
+    testsupport::TFailingFolder failing(dir.Path().string(), {c.Call}, c.Error, 64);
+    std::string message;
+    try {
+      io->CreatePDFFile(name);
+      io->SaveToPDF();
+      io->SaveToPDF();
+      io->ClosePDFFile();
+    } catch (const Exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Cannot write file \"" + name + "\". " + c.Reason);
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(ReadAll(kept), "old");
+  }
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  EXPECT_THROW(io->CreatePDFFile(name), EFCreateError);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(ReadAll(kept), "old");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+  EXPECT_EQ(files, 1);
 }
 
 // The component closes documents still open when it goes.

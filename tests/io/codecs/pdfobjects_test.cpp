@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/io/pdfobjects.h"
+#include "tests/support/germanlocale.h"
 
 using namespace ie;
 
@@ -53,6 +54,29 @@ TEST(PDFObjects, ObjectsWriteTheirPDFText) {
   dict->Insert(0, "First", new TIEPDFBooleanObject(true));
   cases.push_back({std::move(dict), "<< /First true\n/Type /Page\n/Kids []\n>>"});
   for (Case& c : cases) EXPECT_EQ(Written(*c.Object), c.Text);
+}
+
+// Numbers beyond the general form's range (below 1e-4, from 1e15) are
+// written in fixed notation with ".", the same bytes under a German C
+// library locale as in the C locale: valid PDF numbers either way.
+TEST(PDFObjects, NumbersDoNotDependOnTheLocale) {
+  const std::pair<double, const char*> cases[] = {
+      {1e-5, "0.00001"},         {-2.5e-7, "-0.00000025"}, {0.5, "0.5"},
+      {1e15, "1000000000000000"}, {2.5e15, "2500000000000000"}, {-1.25e16, "-12500000000000000"}};
+  const auto all = [&] {
+    std::string out;
+    for (const auto& [value, text] : cases) {
+      TIEPDFNumericObject n(value);
+      const std::string written = Written(n);
+      EXPECT_EQ(written, text) << value;
+      out += written + " ";
+    }
+    return out;
+  };
+  const std::string inC = all();
+  testsupport::TGermanLocale german;
+  if (!german.Ok()) GTEST_SKIP() << testsupport::kNoGermanLocale;
+  EXPECT_EQ(all(), inC);
 }
 
 // A stream writes the same bytes and Length whether its data stayed in

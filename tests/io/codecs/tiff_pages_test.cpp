@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
+#include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
 
@@ -125,3 +127,94 @@ TEST_F(TIFFPages, ReplacingAPageLosesNoneInEitherByteOrder) {
 }
 
 }  // namespace
+
+// A BigTIFF (tiffcp -8) was taken for a TIFF by every editor: a replace
+// answered 2 and libtiff then read no page, a removal left 14 bytes, an
+// insertion appended a page it never linked in. Each refuses it now with a
+// reason, the file byte for byte as it was.
+TEST_F(TIFFPages, BigTIFFFilesAreRefusedAndKept) {
+  if (!testsupport::HasTool("tiffcp -h 2>&1 | grep -q usage")) GTEST_SKIP() << "libtiff's tools are not installed";
+  const std::string path = (dir.Path() / "two.tif").string(), big = (dir.Path() / "big.tif").string();
+  ASSERT_EQ(Insert(path, 5, 10, 0), 1);
+  ASSERT_EQ(Insert(path, 6, 20, 1), 2);
+  ASSERT_EQ(std::system(("tiffcp -8 '" + path + "' '" + big + "'").c_str()), 0);
+  const std::string before = testsupport::ReadAll(big);
+  auto refused = [&](const char* What, const std::function<void()>& Edit) {
+    SCOPED_TRACE(What);
+    try {
+      Edit();
+      ADD_FAILURE() << "not refused";
+    } catch (const plat::EWriteError& e) {
+      EXPECT_NE(std::string(e.what()).find("BigTIFF"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(testsupport::ReadAll(big), before);
+  };
+  refused("replace", [&] { Insert(big, 7, 30, 0, true); });
+  refused("insert", [&] { Insert(big, 7, 30, 1); });
+  refused("remove", [&] { IERemoveTIFFFilePage(big, 0); });
+  refused("inject", [&] {
+    TIEBitmap b;
+    auto io = TRedarAzIO::CreateFromBitmap(&b);
+    io->Params().SetEXIF_HasEXIFData(true);
+    io->Params().SetEXIF_Artist("Ann");
+    io->InjectTIFFEXIF(big, 0);
+  });
+}
+
+// Replacing a page of a missing file made a new file and answered success:
+// a replace needs the file, and says which is missing. Removing a file's
+// only page wrote a TIFF without a directory and answered 0: refused. The
+// only page is still replaced (the new page goes in before the old one
+// goes).
+TEST_F(TIFFPages, AReplaceNeedsTheFileAndNoEditLeavesItWithoutAPage) {
+  using P = std::vector<std::pair<int32_t, int32_t>>;
+  const std::string missing = (dir.Path() / "missing.tif").string();
+  try {
+    Insert(missing, 5, 10, 0, true);
+    ADD_FAILURE() << "a replace in a missing file answered";
+  } catch (const plat::EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.tif"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  const std::string path = (dir.Path() / "one.tif").string();
+  ASSERT_EQ(Insert(path, 5, 10, 0), 1);
+  EXPECT_EQ(Insert(path, 8, 40, 0, true), 1);
+  EXPECT_EQ(Pages(path), (P{{8, 40}}));
+  const std::string before = testsupport::ReadAll(path);
+  EXPECT_THROW(IERemoveTIFFFilePage(path, 0), plat::EWriteError);
+  EXPECT_EQ(testsupport::ReadAll(path), before);
+  // A stream's only page, replaced as the file's.
+  TMemoryStream s;
+  s.LoadFromFile(path);
+  TIEBitmap b;
+  b.Allocate(9, 3, ie24RGB);
+  auto io = TRedarAzIO::CreateFromBitmap(&b);
+  io->Params().SetTIFF_ImageIndex(0);
+  EXPECT_EQ(io->ReplaceStreamTIFF(&s), 1);
+  s.SaveToFile(path);
+  EXPECT_EQ(Pages(path), (P{{9, 0}}));
+}
+
+// A page inserted into a stream that failed part of the way (stopped
+// through the progress event) left its strips appended though the call
+// reported the failure. The stream keeps the bytes it had.
+TEST_F(TIFFPages, AFailedStreamInsertionLeavesTheStream) {
+  const std::string path = (dir.Path() / "two.tif").string();
+  ASSERT_EQ(Insert(path, 5, 10, 0), 1);
+  ASSERT_EQ(Insert(path, 6, 20, 1), 2);
+  TMemoryStream s;
+  s.LoadFromFile(path);
+  const std::string before(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  TIEBitmap b;
+  b.Allocate(300, 300, ie24RGB);
+  b.Fill(0x336699);
+  auto io = TRedarAzIO::CreateFromBitmap(&b);
+  io->Params().SetTIFF_ImageIndex(1);
+  io->Params().SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
+  io->OnProgress = [&](TObject*, int32_t Percent) {
+    if (Percent >= 50) io->SetAborting(true);
+  };
+  io->InsertToStreamTIFF(&s);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())), before);
+}

@@ -18,6 +18,8 @@
 #include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
+#include "tests/support/germanlocale.h"
 #include "tests/support/tiffbytes.h"
 
 using namespace ie;
@@ -169,6 +171,52 @@ TEST_F(TIFFEditor, TagsAreReadSetCopiedAndGuarded) {
   e.InsertPage();
   e.SetValue(0, 290, ttShort, int64_t(2));
   EXPECT_EQ(e.GetTagDescription(0, 0), "GratResponseUnit");
+}
+
+// Numbers given as text and numbers stored as text are the same under a
+// German C library locale (decimal comma) as in the C locale, byte for byte:
+// "72.5" dpi stays 72.5, and 1.5 is stored as "1.5".
+TEST(TIFFEditorText, NumbersDoNotDependOnTheLocale) {
+  const auto write = [] {
+    TIETIFFHandler h;
+    h.InsertPage();
+    h.SetValue(0, 282, ttRational, std::string("72.5"));
+    h.SetValue(0, 283, ttRational, std::string("96,25"));
+    h.SetValue(0, 65001, ttFloat, std::string("0.375"));
+    h.SetValue(0, 65002, ttDouble, std::string("-1e-3"));
+    h.SetValue(0, 305, ttAscii, 1.5);
+    EXPECT_DOUBLE_EQ(h.GetFloat(0, h.FindTag(0, 282), 0), 72.5);
+    EXPECT_DOUBLE_EQ(h.GetFloat(0, h.FindTag(0, 283), 0), 96.25);
+    EXPECT_DOUBLE_EQ(h.GetFloat(0, h.FindTag(0, 65001), 0), 0.375);
+    EXPECT_DOUBLE_EQ(h.GetFloat(0, h.FindTag(0, 65002), 0), -0.001);
+    EXPECT_EQ(h.GetString(0, h.FindTag(0, 305)), "1.5");
+    TMemoryStream m;
+    h.WriteStream(&m);
+    return std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  const std::string inC = write();
+  testsupport::TGermanLocale german;
+  if (!german.Ok()) GTEST_SKIP() << testsupport::kNoGermanLocale;
+  EXPECT_EQ(write(), inC);
+}
+
+// A file the disk cannot take: WriteFile names it and the system's reason,
+// and the old file stays.
+TEST(TIFFEditorText, AFullDiskNamesTheFileAndTheCause) {
+  testsupport::TempDir dir;
+  const std::string name = (dir.Path() / "edited.tif").string();
+  plat::WriteFileAtomic(name, std::string("old"));
+  TIETIFFHandler h;
+  h.InsertPage();
+  h.SetValueRAW(0, 270, ttAscii, 4000, std::string(4000, 'd').c_str());
+  testsupport::TFailingFolder full(dir.Path().string(), {plat::fcWrite}, ENOSPC, 1000);
+  try {
+    h.WriteFile(name);
+    ADD_FAILURE() << "written on a full disk";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". No space left on device");
+  }
+  EXPECT_EQ(testsupport::ReadAll(name), "old");
 }
 
 TEST_F(TIFFEditor, ExifAndGpsDirectoriesTravelAndCopy) {
@@ -507,4 +555,172 @@ TEST_F(TIFFEditor, StripTagsAreWrittenInPairsOnly) {
   // libtiff finds nothing new to complain about.
   EXPECT_EQ(Problems(out), Problems(in));
   EXPECT_EQ(Pixels(out, 0), Pixels(in, 0));
+}
+
+// A BigTIFF (tiffcp -8) was read with its 64-bit fields taken for 32-bit
+// ones, and writing what was read gave a file with no readable header. The
+// editor refuses it now and holds no page; an editor without pages writes
+// nothing (a TIFF needs a directory), so the file stays as it was.
+TEST_F(TIFFEditor, ABigTIFFIsRefusedAndAnEmptyEditorWritesNothing) {
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    const std::string in = ThreePages(big), bigtiff = Path("big.tif");
+    ASSERT_EQ(std::system(("tiffcp -8 " + in + " " + bigtiff).c_str()), 0);
+    const std::string before = testsupport::ReadAll(bigtiff);
+    TIETIFFHandler h;
+    EXPECT_FALSE(h.ReadFile(bigtiff));
+    EXPECT_EQ(h.GetPagesCount(), 0);
+    EXPECT_THROW(h.WriteFile(bigtiff), EWriteError);
+    EXPECT_EQ(testsupport::ReadAll(bigtiff), before);
+    TIETIFFHandler three(in);
+    EXPECT_FALSE(three.InsertTIFFFile(bigtiff, 1));
+    EXPECT_EQ(three.GetPagesCount(), 3);
+  }
+}
+
+namespace {
+
+// The bytes of a TIFF made by hand, in a memory stream at position 0.
+void Hold(TMemoryStream& S, const std::string& Bytes) {
+  S.Clear();
+  S.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  S.SetPosition(0);
+}
+
+}  // namespace
+
+// The reading budget counted every reference to shared data and cut what
+// passed it: 40 pages sharing one 200 KB profile kept it on 13 pages after a
+// read and a write, and 2,000 strips pointing at one block were written
+// with byte count 0 from the 270th on. A shared block is read once and
+// written once, every entry pointing at it.
+TEST_F(TIFFEditor, SharedBlocksAreReadOnceAndWrittenOnce) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  std::string profile(200000, '\0');
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = char(i * 7 + i / 251);
+  const uint32_t icc = t.Add(profile);
+  std::string block(4096, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = char(i % 253);
+  const uint32_t shared = t.Add(block);
+  std::string offsets, counts;
+  for (int k = 0; k < 2000; ++k) offsets += TTiffBytes::Le(shared, 4), counts += TTiffBytes::Le(4096, 4);
+  const uint32_t o = t.Add(offsets), c = t.Add(counts);
+  auto strips = TTiffBytes::Grey(64, 64 * 2000, 0);
+  strips[5] = {273, 4, 2000, o};
+  strips[7].Value = 64;  // rows per strip
+  strips[8] = {279, 4, 2000, c};
+  uint32_t next = t.Dir(strips);
+  for (int p = 0; p < 40; ++p) {
+    auto e = TTiffBytes::Grey(2, 2, t.Add(TTiffBytes::Le(0x01020304u + p, 4)));
+    e.push_back({34675, 7, static_cast<uint32_t>(profile.size()), icc});
+    next = t.Dir(e, next);
+  }
+  t.First(next);
+  TMemoryStream in;
+  Hold(in, t.B);
+  TIETIFFHandler h;
+  ASSERT_TRUE(h.ReadStream(&in));
+  ASSERT_EQ(h.GetPagesCount(), 41);
+  TMemoryStream out;
+  h.WriteStream(&out);
+  // The file written holds each block once.
+  EXPECT_LE(out.Size(), static_cast<int64_t>(t.B.size()));
+  out.SetPosition(0);
+  TIETIFFHandler again;
+  ASSERT_TRUE(again.ReadStream(&out));
+  ASSERT_EQ(again.GetPagesCount(), 41);
+  for (int32_t p = 0; p < 40; ++p) {
+    const int32_t tag = again.FindTag(p, 34675);
+    ASSERT_GE(tag, 0) << p;
+    ASSERT_EQ(again.GetTagLengthInBytes(p, tag), static_cast<int32_t>(profile.size())) << p;
+    EXPECT_EQ(std::memcmp(again.GetValueRAW(p, tag, 0), profile.data(), profile.size()), 0) << p;
+  }
+  const std::string path = Path("shared.tif");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(static_cast<const char*>(out.Memory()), out.Size());
+  }
+  const std::string dump = Capture("tiffdump -m 2000 " + path);
+  const size_t at = dump.find("StripByteCounts (279) LONG (4) 2000<");
+  ASSERT_NE(at, std::string::npos) << dump.substr(0, 2000);
+  const std::string values = dump.substr(at, dump.find('>', at) - at);
+  EXPECT_EQ(values.find(" 0"), std::string::npos) << values;
+  EXPECT_EQ(Problems(path), "");
+}
+
+// Directories that overlap, each of thousands of entries, in the chain of
+// pages: every one was read whole until a byte budget of eight times the
+// file ran out (a 240 KB file cost some 60 MB). The entries read are bounded
+// by what the file can hold; a file that passes the bound is refused, and
+// reading it takes memory in proportion to the file.
+TEST_F(TIFFEditor, OverlappingDirectoriesAreBoundedByTheFile) {
+  using testsupport::TTiffBytes;
+  // Entry i at A + 2 + 12 i. The directory at A + 12 k holds n entries
+  // (its count is the top half of entry k - 1's value) and leads to the one
+  // at A + 12 (k + 1) (its next field is entry k + n's tag and type).
+  constexpr uint32_t kEntries = 20000, n = 4000, A = 8;
+  std::string b("II\x2a\0", 4);
+  b += TTiffBytes::Le(A + 12, 4);
+  b += TTiffBytes::Le(0, 2);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const uint32_t next = A + 12 * (i - n + 1);
+    b += TTiffBytes::Le(next, 4) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(n << 16, 4);
+  }
+  TMemoryStream s;
+  Hold(s, b);
+  TIETIFFHandler h;
+  bool read = true;
+  const int64_t peak = testsupport::PeakHeapDuring([&] { read = h.ReadStream(&s); });
+  EXPECT_FALSE(read);
+  EXPECT_EQ(h.GetPagesCount(), 0);
+  if (peak >= 0) {
+    EXPECT_LT(peak, 40 * static_cast<int64_t>(b.size())) << peak;
+  }
+}
+
+// A big-endian editor took no page made from an image: the page was saved
+// little-endian and its insertion refused (28 of 28 files). It is saved in
+// the editor's byte order now, 16-bit samples included. A page copied from
+// an editor of the other byte order came in with no tags at all (libtiff
+// then read no page after it): it is refused, but for an empty editor,
+// which takes the source's byte order.
+TEST_F(TIFFEditor, PagesGoIntoABigEndianEditorInItsByteOrder) {
+  const std::string in = ThreePages(true);
+  TIETIFFHandler h(in);
+  ASSERT_FALSE(h.LittleEndian());
+  const std::string png = Path("four.png");
+  std::system(("convert -size 4x3 gradient:'#102030'-'#405060' " + png).c_str());
+  ASSERT_TRUE(h.InsertPageAsFile(png, 0));
+  TIEBitmap grey;
+  grey.Allocate(5, 2, ie16g);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 5; ++x)
+      static_cast<uint16_t*>(grey.ScanLine(y))[x] = static_cast<uint16_t>(0x0102 * (1 + x + 5 * y));
+  auto io = TRedarAzIO::CreateFromBitmap(&grey);
+  io->Params().SetBitsPerSample(16);
+  io->Params().SetSamplesPerPixel(1);
+  ASSERT_TRUE(h.InsertPageAsImage(io.get(), 9));
+  ASSERT_EQ(h.GetPagesCount(), 5);
+  const std::string out = Path("big_out.tif");
+  h.WriteFile(out);
+  EXPECT_EQ(Capture("head -c 2 " + out), "MM");
+  EXPECT_EQ(Problems(out), "");
+  EXPECT_EQ(Directories(out), 5);
+  EXPECT_EQ(Pixels(out, 0), Capture("convert " + png + " -depth 8 rgb:-"));
+  EXPECT_EQ(Pixels(out, 1), Pixels(in, 0));
+  std::string words;
+  for (int k = 1; k <= 10; ++k) words += std::string{char(k), char(2 * k)};
+  EXPECT_EQ(Capture("convert '" + out + "[4]' -depth 16 -endian MSB gray:- 2>/dev/null"), words);
+  // Copying a page across byte orders.
+  TIETIFFHandler little(ThreePages(false));
+  EXPECT_EQ(h.InsertPage(0, &little, 0), -1);
+  EXPECT_EQ(h.GetPagesCount(), 5);
+  TIETIFFHandler empty;
+  EXPECT_EQ(empty.InsertPage(-1, &h, 1), 0);
+  EXPECT_FALSE(empty.LittleEndian());
+  const std::string one = Path("one.tif");
+  empty.WriteFile(one);
+  EXPECT_EQ(Problems(one), "");
+  EXPECT_EQ(Pixels(one, 0), Pixels(in, 0));
 }

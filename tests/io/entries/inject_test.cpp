@@ -15,6 +15,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -132,6 +133,35 @@ TEST_F(Inject, StreamsAndFailuresThatLeaveTheFile) {
   finishes = 0;
   EXPECT_THROW(io->InjectJpegEXIF((dir.Path() / "none.jpg").string()), Exception);
   EXPECT_EQ(finishes, 1);
+}
+
+// A photo that cannot be written back (a full disk, a failing disk at the
+// end, a rename refused): the error names the file and the cause, Aborting
+// says the injection failed, and the photo keeps every byte.
+TEST_F(Inject, AFailingWriteNamesTheCauseAndSetsAborting) {
+  io->Params().IPTC_Info()->AddStringItem(2, 5, "Harbour at dawn");
+  struct Case {
+    plat::TFileCall Call;
+    int Error;
+    const char* Reason;
+  };
+  for (const Case& c : {Case{plat::fcWrite, ENOSPC, "No space left on device"},
+                        Case{plat::fcSync, EIO, "Input/output error"},
+                        Case{plat::fcRename, EXDEV, "Invalid cross-device link"}}) {
+    SCOPED_TRACE(c.Reason);
+    testsupport::TFailingFolder failing(dir.Path().string(), {c.Call}, c.Error);
+    finishes = 0;
+    try {
+      io->InjectJpegIPTC(jpeg);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + jpeg + "\". " + c.Reason);
+    }
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(ReadAll(jpeg), original);
+    EXPECT_EQ(FilesIn(dir.Path()), 1u);
+  }
 }
 
 }  // namespace

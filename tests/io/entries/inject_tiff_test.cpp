@@ -4,13 +4,18 @@
 // to the original's, and failures that leave the file byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -126,8 +131,40 @@ TEST_F(InjectTIFF, FailuresLeaveTheFileAsItWas) {
   EXPECT_FALSE(io->InjectTIFFEXIF(f, 2));   // no third page
   EXPECT_FALSE(io->InjectTIFFEXIF(f, -1));  // no page before the first
   EXPECT_FALSE(io->InjectTIFFEXIF(png, 0));  // no TIFF
-  EXPECT_FALSE(io->InjectTIFFEXIF(f, Path("no/such/folder/out.tif"), 0));  // cannot be written
-  EXPECT_FALSE(io->InjectTIFFEXIF(Path("none.tif"), 0));                   // no file
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_FALSE(io->InjectTIFFEXIF(Path("none.tif"), 0));  // no file
+  // A target that cannot be written (no folder, a full disk, a failing disk,
+  // a read-only file): the error names it and the cause, Aborting is set.
+  const std::string readOnly = Path("locked.tif");
+  std::ofstream(readOnly, std::ios::binary) << tiffBytes;
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  struct Case {
+    const char* What;
+    std::string Target;
+    std::initializer_list<plat::TFileCall> Calls;
+    int Error;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"no folder", Path("no/such/folder/out.tif"), {}, 0, "No such file or directory"},
+      {"full disk", f, {plat::fcWrite}, ENOSPC, "Cannot write file \"" + f + "\". No space left on device"},
+      {"failing disk", f, {plat::fcSync}, EIO, "Cannot write file \"" + f + "\". Input/output error"},
+      {"read-only", readOnly, {}, 0, "The file is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    testsupport::TFailingFolder failing(dir.Path().string(), c.Calls, c.Error);
+    try {
+      io->InjectTIFFEXIF(f, c.Target, 0);
+      ADD_FAILURE() << "no error";
+    } catch (const plat::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(io->Aborting());
+  }
+  EXPECT_EQ(ReadAll(readOnly), tiffBytes);
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0644), 0);
+  std::remove(readOnly.c_str());
   EXPECT_EQ(ReadAll(f), tiffBytes);
   EXPECT_EQ(ReadAll(png), pngBytes);
   EXPECT_EQ(FilesIn(dir.Path()), files);  // no temporary file left

@@ -60,6 +60,52 @@ class Video : public testsupport::TVideoFixture<::testing::Test> {
     for (size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i]));
     return sum / static_cast<double>(a.size());
   }
+  // The reader counts the frames ffmpeg decodes in File, and every one of
+  // them, sought in a shuffled order and then read one after the other to
+  // the end, is the frame ffmpeg decodes at that place (within the colour
+  // conversion's rounding); a wrong one is named by the frame of ffmpeg's
+  // it is closest to.
+  void ExpectEveryFrameFound(const std::string& file) {
+    const int N = static_cast<int>(ReferenceCount(file));
+    const auto nearest = [&](const std::string& pixels) {
+      int best = -1;
+      double score = 1e9;
+      for (int k = 0; k < N; ++k)
+        if (const double d = MeanDiff(pixels, Reference(file, k)); d < score) {
+          score = d;
+          best = k;
+        }
+      return best;
+    };
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    EXPECT_EQ(reader.Info().FrameCount, N);
+    std::vector<int> order = testsupport::ShuffledFrames(N);
+    for (int i = 0; i < N; ++i) order.push_back(i);
+    int wrong = 0;
+    for (int index : order) {
+      plat::TMediaFrame frame;
+      ASSERT_TRUE(reader.ReadFrame(index, frame)) << index << ": " << reader.LastError();
+      const std::string pixels(frame.Pixels.begin(), frame.Pixels.end());
+      if (MaxDiff(pixels, Reference(file, index)) > 3 && wrong++ < 3)
+        ADD_FAILURE() << "frame " << index << " shows frame " << nearest(pixels);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // ffmpeg's decode of File as blue, green, red rows (its own conversion
+  // into that order), Width x Height pixels a frame.
+  std::vector<std::string> FfmpegBgrFrames(const std::string& file, int32_t Width, int32_t Height) {
+    const std::string raw = Path("frames.bgr");
+    const std::string cmd = "ffmpeg -v error -y -i '" + file + "' -fps_mode passthrough -pix_fmt bgr24 -f rawvideo '" +
+                            raw + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string all = testsupport::ReadAll(raw);
+    const size_t size = static_cast<size_t>(Width) * static_cast<size_t>(Height) * 3;
+    std::vector<std::string> frames;
+    for (size_t at = 0; size > 0 && at + size <= all.size(); at += size) frames.push_back(all.substr(at, size));
+    EXPECT_EQ(frames.size() * size, all.size()) << file << " is not " << Width << " x " << Height;
+    return frames;
+  }
 };
 
 // Lossless clips must match ffmpeg's own frames exactly; lossy ones within a
@@ -135,36 +181,82 @@ TEST_F(Video, FramesMatchWhatFfmpegExtracts) {
 // at that place (the nearest of its frames, within the colour conversion's
 // rounding).
 TEST_F(Video, EveryFrameIsFoundInEveryCodecAndContainer) {
-  const std::vector<std::string> files = ClipsWithReferences(testsupport::SeekClipSpecs());
-  const int N = testsupport::kSeekClipFrames;
-  // The frame of ffmpeg's that Pixels is closest to.
-  const auto nearest = [&](const std::string& file, const std::string& pixels) {
-    int best = -1;
-    double score = 1e9;
-    for (int k = 0; k < N; ++k)
-      if (const double d = MeanDiff(pixels, Reference(file, k)); d < score) {
-        score = d;
-        best = k;
-      }
-    return best;
-  };
+  std::vector<testsupport::TClipSpec> specs = testsupport::SeekClipSpecs();
+  for (const testsupport::TClipSpec& c : testsupport::OpenGopClipSpecs()) specs.push_back(c);
+  const std::vector<std::string> files = ClipsWithReferences(specs);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(N));
-    plat::TMediaReader reader;
-    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
-    EXPECT_EQ(reader.Info().FrameCount, N);
-    std::vector<int> order = testsupport::ShuffledFrames(N);
-    for (int i = 0; i < N; ++i) order.push_back(i);
-    int wrong = 0;
-    for (int index : order) {
-      plat::TMediaFrame frame;
-      ASSERT_TRUE(reader.ReadFrame(index, frame)) << index << ": " << reader.LastError();
-      const std::string pixels(frame.Pixels.begin(), frame.Pixels.end());
-      if (MaxDiff(pixels, Reference(file, index)) > 3 && wrong++ < 3)
-        ADD_FAILURE() << "frame " << index << " shows frame " << nearest(file, pixels);
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(testsupport::kSeekClipFrames));
+    ExpectEveryFrameFound(file);
+  }
+}
+
+// A clip trimmed with "ffmpeg -ss 0.5 -c copy" keeps the packets from the
+// key frame before the cut and an edit list that starts at the cut: FFmpeg
+// marks the packets before it discarded and shows the clip from the cut.
+// The reader counts and seeks the frames ffmpeg shows (37 of 50), with a
+// short and a long group of pictures (13 frames before the cut).
+TEST_F(Video, EditListsShowTheFramesFfmpegShows) {
+  for (const char* gop : {"12", "250"}) {
+    SCOPED_TRACE(gop);
+    const std::string whole = Clip(std::string("whole") + gop + ".mp4", "64x48", "25", 50,
+                                   std::string("-c:v libx264 -bf 3 -pix_fmt yuv420p -g ") + gop);
+    const std::string cut = Path(std::string("cut") + gop + ".mp4");
+    const std::string cmd = "ffmpeg -v error -y -ss 0.5 -i '" + whole + "' -c copy '" + cut + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(ReferenceCount(cut), 37u);
+    ExpectEveryFrameFound(cut);
+    TRedarAzIO io;
+    EXPECT_EQ(io.OpenMediaFile(cut), 37);
+    EXPECT_EQ(IECountImagesInFile(cut), 37);
+  }
+}
+
+// Reading the frames one after another decodes on: the frames a decoder
+// gives out only when it is drained at the file's end come from it, with
+// no seek back (which decoded the last group again for each of them). The
+// file is overwritten once its end was read: a seek would find nothing.
+TEST_F(Video, FramesAfterTheEndWasReadComeFromTheDrainedDecoder) {
+  // Noise at a high quality: large enough that a seek back reads the file
+  // again (FFmpeg buffers 32 KiB of it); B-frames throughout, so the last
+  // frames wait for the drain.
+  const int N = 12;
+  const std::string clip = Clip("drained.mkv", "320x240", "25", N,
+                                "-vf noise=alls=40:allf=t+u -c:v libx264 -bf 3 -x264-params b-adapt=0 -crf 4 "
+                                "-pix_fmt yuv420p");
+  ASSERT_GT(fs::file_size(clip), 256u << 10);
+  ASSERT_EQ(ReferenceCount(clip), static_cast<size_t>(N));
+  const std::string last = Reference(clip, N - 1);
+  plat::TMediaReader reader;
+  ASSERT_TRUE(reader.Open(clip)) << reader.LastError();
+  plat::TMediaFrame frame;
+  // Frame N - 2 is the last packet, a B-frame out only when drained.
+  for (int i = 0; i < N - 1; ++i) ASSERT_TRUE(reader.ReadFrame(i, frame)) << i << ": " << reader.LastError();
+  { std::ofstream(clip, std::ios::binary | std::ios::in) << std::string(fs::file_size(clip), '\0'); }
+  ASSERT_TRUE(reader.ReadFrame(N - 1, frame)) << reader.LastError();
+  EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), last), 3);
+}
+
+// Reading the frames one after another takes no memory anew for the
+// conversion of each (the pages of a frame made for every frame cost ten
+// times the decoding): what is allocated is the rows given out, a frame
+// each, and little else.
+TEST_F(Video, FramesReadOneAfterAnotherTakeLittleNewMemory) {
+  const int N = 20;
+  const std::string clip = Clip("steps.mp4", "320x240", "25", N, "-c:v libx264 -bf 3 -pix_fmt yuv420p");
+  plat::TMediaReader reader;
+  ASSERT_TRUE(reader.Open(clip)) << reader.LastError();
+  plat::TMediaFrame first;
+  ASSERT_TRUE(reader.ReadFrame(0, first));
+  const int64_t rows = int64_t{320} * 240 * 3;
+  const int64_t allocated = testsupport::HeapAllocatedDuring([&] {
+    for (int i = 1; i < N; ++i) {
+      plat::TMediaFrame frame;  // as the input/output component takes each
+      ASSERT_TRUE(reader.ReadFrame(i, frame)) << i;
     }
-    EXPECT_EQ(wrong, 0);
+  });
+  if (allocated >= 0) {
+    EXPECT_LT(allocated, (N - 1) * rows * 3 / 2);
   }
 }
 
@@ -836,4 +928,113 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
     io.IEBitmap()->Allocate(1, 1, ie24RGB);
   });
   EXPECT_LE(peak, IECodecMaxImageBytes.load());
+}
+
+// A stream whose first header announces 16 x 16 frames and whose second
+// picture declares 5680 x 3789 in 1,460 bytes: FFmpeg decodes that picture
+// (concealing every block the bytes do not hold: 218 MB, seconds). The
+// reader announces 16 x 16 and gives no larger frame; the decoder is held
+// to the announced size, so the large picture is never made. A kilobyte
+// of MPEG-4 Part 2 declaring 2000 x 2000 is refused when opened: it codes
+// a macroblock of 16 x 16 pixels in a bit at least, 2048 pixels a byte.
+TEST_F(Video, FramesLargerThanTheStreamAnnouncedAreRefused) {
+  const std::string grows = Mpeg4Declaring(16, 16).substr(0, 160) + Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
+  const std::string file = Path("grows.m4v");
+  { std::ofstream(file, std::ios::binary) << grows; }
+  const int64_t peak = testsupport::PeakHeapDuring([&] {
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    EXPECT_EQ(reader.Info().Width, 16);
+    EXPECT_EQ(reader.Info().Height, 16);
+    for (int64_t i = 0; i < reader.Info().FrameCount; ++i) {
+      plat::TMediaFrame frame;
+      if (!reader.ReadFrame(i, frame)) continue;
+      EXPECT_LE(frame.Width, 16) << i;
+      EXPECT_LE(frame.Height, 16) << i;
+    }
+  });
+  EXPECT_LE(peak, int64_t{32} << 20);
+  const std::string big = Mpeg4Declaring(2000, 2000);
+  ASSERT_LT(big.size() * 2048, 2000u * 2000u);
+  const std::string bigFile = Path("big.m4v");
+  { std::ofstream(bigFile, std::ios::binary) << big; }
+  plat::TMediaReader reader;
+  EXPECT_FALSE(reader.Open(bigFile));
+  EXPECT_FALSE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(big.data()), big.size(), true));
+}
+
+// H.264 copied from MP4 into AVI ("-c copy"): the AVI's rate is 50 a
+// second with every other tick empty; its frames come 25 a second, as
+// ffmpeg shows them. The rate and the frame delays follow the frames.
+TEST_F(Video, H264CopiedIntoAviRunsAtItsFrameRate) {
+  const std::string mp4 = Clip("source.mp4", "64x48", "25", 30, "-c:v libx264 -bf 3 -pix_fmt yuv420p");
+  const std::string avi = Path("copied.avi");
+  const std::string cmd = "ffmpeg -v error -y -i '" + mp4 + "' -c copy '" + avi + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_NE(Probe(avi, "avg_frame_rate").find("avg_frame_rate=50/1"), std::string::npos);
+  plat::TMediaReader reader;
+  ASSERT_TRUE(reader.Open(avi)) << reader.LastError();
+  EXPECT_EQ(reader.Info().Rate, 25);
+  EXPECT_EQ(reader.Info().Scale, 1);
+  EXPECT_EQ(reader.Info().AverageTimePerFrame, 400000);
+  EXPECT_EQ(reader.Info().Duration, 30 * 400000);
+  ExpectEveryFrameFound(avi);
+  TRedarAzIO io;
+  ASSERT_EQ(io.OpenAVIFile(avi), 30);
+  EXPECT_DOUBLE_EQ(io.Params().AVI_FrameDelayTime(), 40.0);
+  ASSERT_EQ(io.OpenMediaFile(avi), 30);
+  io.LoadFromMediaFile(29);
+  EXPECT_DOUBLE_EQ(io.Params().MEDIAFILE_FrameDelayTime(), 40.0);
+}
+
+// Colours come out as ffmpeg converts them, with each stream's own matrix
+// and range: BT.709, full range (marked as such, and as x264 writes it),
+// and HDR 10-bit HLG (BT.2020; no tone mapping, as ffmpeg's default
+// conversion). A phone's rotation shows the frames as ffmpeg shows them
+// (96 x 64 turned a quarter is 64 x 96). Compared with ffmpeg's own
+// conversion into the same byte order.
+TEST_F(Video, ColoursFollowTheStreamAndFramesTurnAsShown) {
+  const std::string bt709 = Clip("bt709.mp4", "96x64", "25", 5,
+                                 "-vf format=yuv420p -c:v libx264 -colorspace bt709 -color_primaries bt709 "
+                                 "-color_trc bt709");
+  Clip("fullrange.webm", "96x64", "25", 5, "-c:v libvpx-vp9 -pix_fmt yuv420p -color_range pc -colorspace bt709");
+  Clip("fullx264.mp4", "96x64", "25", 5, "-c:v libx264 -x264-params fullrange=on -pix_fmt yuv420p");
+  Clip("hlg.mkv", "96x64", "25", 5,
+       "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le -colorspace bt2020nc "
+       "-color_primaries bt2020 -color_trc arib-std-b67");
+  for (const char* turn : {"90", "180", "270"}) {
+    const std::string cmd = "ffmpeg -v error -y -i '" + bt709 + "' -c copy -metadata:s:v:0 rotate=" + turn + " '" +
+                            Path(std::string("turned") + turn + ".mp4") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  const struct {
+    const char* name;
+    int32_t width, height;  // as shown
+  } cases[] = {{"bt709.mp4", 96, 64},  {"fullrange.webm", 96, 64}, {"fullx264.mp4", 96, 64}, {"hlg.mkv", 96, 64},
+               {"turned90.mp4", 64, 96}, {"turned180.mp4", 96, 64}, {"turned270.mp4", 64, 96}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(c.name);
+    const std::vector<std::string> want = FfmpegBgrFrames(file, c.width, c.height);
+    ASSERT_EQ(want.size(), 5u);
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    EXPECT_EQ(reader.Info().Width, c.width);
+    EXPECT_EQ(reader.Info().Height, c.height);
+    for (int i : {3, 0, 1, 2, 4}) {
+      plat::TMediaFrame frame;
+      ASSERT_TRUE(reader.ReadFrame(i, frame)) << i;
+      EXPECT_EQ(frame.Width, c.width);
+      EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), want[static_cast<size_t>(i)]), 1)
+          << "frame " << i;
+    }
+    // The component gives the size as shown.
+    TRedarAzIO io;
+    ASSERT_EQ(io.OpenMediaFile(file), 5);
+    EXPECT_EQ(io.Params().Width(), c.width);
+    io.LoadFromMediaFile(2);
+    EXPECT_EQ(io.IEBitmap()->Width(), c.width);
+    EXPECT_EQ(io.IEBitmap()->Height(), c.height);
+    EXPECT_LE(MaxDiff(Pixels(io.IEBitmap()), want[2]), 1);
+  }
 }

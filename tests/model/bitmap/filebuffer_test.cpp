@@ -9,6 +9,7 @@
 
 #include "bitmap_fixture.h"
 #include "platform/core/exceptions.h"
+#include "tests/support/failingfiles.h"
 
 namespace ie {
 namespace {
@@ -168,6 +169,144 @@ TEST_F(FileBufferTest, NoTemporaryFileRemainsAfterReleaseOrProcessDeath) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(LeftFiles().empty());
+}
+
+// A temporary folder without room: the store is refused when it is made
+// (the caller takes memory), and one made while there was room goes on in
+// memory when it cannot grow in its file, with every byte it held; only
+// where memory cannot take it either does the growth fail, naming the
+// folder and the cause. Never later, when a block it took is written back
+// (which once left the block's bytes as zeros).
+TEST_F(FileBufferTest, AFullTemporaryFolderRefusesTheStoreWithItsCause) {
+  const auto namesCause = [&](const std::string& Message) {
+    EXPECT_NE(Message.find("No space left on device"), std::string::npos) << Message;
+    EXPECT_NE(Message.find(folder_), std::string::npos) << Message;
+  };
+  {
+    testsupport::TFailingFolder full(folder_, {plat::fcWrite, plat::fcReserve});
+    TIEFileBuffer fb;
+    EXPECT_FALSE(fb.AllocateFile(64 * 1024, "IMG", true));
+    EXPECT_FALSE(fb.IsAllocated());
+    namesCause(fb.LastError());
+  }
+  const auto pattern = [](int i) { return static_cast<uint8_t>(i * 7 + 1); };
+  for (const bool noMemory : {false, true}) {
+    SCOPED_TRACE(noMemory ? "nor memory" : "into memory");
+    TIEFileBuffer fb;
+    ASSERT_TRUE(fb.AllocateFile(4096, "IMG", true));
+    auto* w = static_cast<uint8_t*>(fb.Map(0, 4096, TIEDataAccess{iedWrite}));
+    for (int i = 0; i < 4096; ++i) w[i] = pattern(i);
+    fb.UnMap(w);
+    {
+      testsupport::TFailingFolder full(folder_, {plat::fcWrite, plat::fcReserve});
+      if (noMemory) detail::IESetAllocationLimitForTests(64 * 1024);
+      try {
+        fb.ReAllocateFile(1 << 20);
+        EXPECT_FALSE(noMemory) << "grew with neither room nor memory";
+      } catch (const EWriteError& e) {
+        EXPECT_TRUE(noMemory) << e.what();
+        namesCause(e.what());
+      }
+      detail::IESetAllocationLimitForTests(-1);
+      namesCause(fb.LastError());
+      EXPECT_EQ(fb.Size(), noMemory ? 4096 : 1 << 20);
+      // Written while the folder is still full: the store is in memory.
+      if (!noMemory) {
+        auto* tail = static_cast<uint8_t*>(fb.Map((1 << 20) - 16, 16, TIEDataAccess{iedWrite}));
+        std::memset(tail, 0xEE, 16);
+        fb.UnMap(tail);
+        auto* back = static_cast<uint8_t*>(fb.Map((1 << 20) - 16, 16, TIEDataAccess{iedRead}));
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(back[i], 0xEE) << i;
+        fb.UnMap(back);
+      }
+    }
+    auto* r = static_cast<uint8_t*>(fb.Map(0, 4096, TIEDataAccess{iedRead}));
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(r[i], pattern(i)) << i;
+    fb.UnMap(r);
+  }
+}
+
+// A write-back the temporary file refuses after all (a failing disk): the
+// store moves into memory with the block, so every byte written reads back;
+// where memory cannot hold the store either, it is damaged and hands out no
+// block for reading, never zeros in place of what was written.
+TEST_F(FileBufferTest, AWriteBackTheFileRefusesIsKeptOrReported) {
+  constexpr int64_t kSize = 256 * 1024;
+  for (const bool memoryToo : {false, true}) {
+    SCOPED_TRACE(memoryToo ? "no memory for the store" : "the store moves into memory");
+    TIEFileBuffer fb;
+    ASSERT_TRUE(fb.AllocateFile(kSize, "IMG", true));
+    auto* first = static_cast<uint8_t*>(fb.Map(0, 4096, TIEDataAccess{iedWrite}));
+    std::memset(first, 0x11, 4096);
+    fb.UnMap(first);
+    {
+      testsupport::TFailingFolder disk(folder_, {plat::fcWrite}, EIO);
+      if (memoryToo) detail::IESetAllocationLimitForTests(64 * 1024);
+      auto* w = static_cast<uint8_t*>(fb.Map(kSize - 8192, 8192, TIEDataAccess{iedWrite}));
+      ASSERT_NE(w, nullptr);
+      std::memset(w, 0x5A, 8192);
+      fb.UnMap(w);
+      EXPECT_GT(testsupport::TFailingFolder::Failed(), 0);
+    }
+    EXPECT_NE(fb.LastError().find("Input/output error"), std::string::npos) << fb.LastError();
+    EXPECT_NE(fb.LastError().find(folder_), std::string::npos) << fb.LastError();
+    EXPECT_EQ(fb.Damaged(), memoryToo);
+    auto* r = static_cast<uint8_t*>(fb.Map(kSize - 8192, 8192, TIEDataAccess{iedRead}));
+    auto* r0 = static_cast<uint8_t*>(fb.Map(0, 4096, TIEDataAccess{iedRead}));
+    if (memoryToo) {
+      EXPECT_EQ(r, nullptr);
+      EXPECT_EQ(r0, nullptr);
+      TMemoryStream ms;
+      EXPECT_THROW(fb.CopyTo(&ms, 0, 16), EReadError);
+    } else {
+      ASSERT_NE(r, nullptr);
+      ASSERT_NE(r0, nullptr);
+      for (int i = 0; i < 8192; ++i) ASSERT_EQ(r[i], 0x5A) << i;
+      for (int i = 0; i < 4096; ++i) ASSERT_EQ(r0[i], 0x11) << i;
+    }
+    fb.UnMapAll();
+    detail::IESetAllocationLimitForTests(-1);
+  }
+}
+
+// A picture asked into a file while the temporary folder is full keeps its
+// pixels in memory; one whose rows the file refuses later keeps them too.
+TEST_F(FileBufferTest, PictureRowsSurviveAFullOrFailingTemporaryFolder) {
+  const auto fill = [](TIEBitmap& b) {
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) b.SetPixels_ie24RGB(x, y, testing::PatternColor(x, y));
+  };
+  const auto same = [](TIEBitmap& b) {
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        const TRGB c = b.GetPixels_ie24RGB(x, y), want = testing::PatternColor(x, y);
+        if (c.r != want.r || c.g != want.g || c.b != want.b) return false;
+      }
+    return true;
+  };
+  {
+    testsupport::TFailingFolder full(folder_, {plat::fcWrite, plat::fcReserve});
+    TIEBitmap b;
+    b.SetMinFileSize(0);
+    b.SetLocation(ieFile);
+    ASSERT_TRUE(b.Allocate(120, 90, ie24RGB));
+    EXPECT_EQ(b.Location(), ieMemory);
+    EXPECT_NE(b.StorageError().find("No space left on device"), std::string::npos) << b.StorageError();
+    fill(b);
+    EXPECT_TRUE(same(b));
+  }
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  b.SetLocation(ieFile);
+  ASSERT_TRUE(b.Allocate(120, 90, ie24RGB));
+  ASSERT_EQ(b.Location(), ieFile);
+  {
+    testsupport::TFailingFolder disk(folder_, {plat::fcWrite}, EIO);
+    fill(b);
+  }
+  EXPECT_FALSE(b.StorageDamaged());
+  EXPECT_TRUE(same(b));
 }
 
 // A large picture in memory (a block aligned for huge pages) keeps its rows

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "imaging/model/hashstream.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/streams.h"
+#include "tests/support/failingfiles.h"
 
 using namespace ie;
 
@@ -156,4 +164,39 @@ TEST(HashStream, BufferedIsAStreamAndHashesTheBufferAsItStands) {
   h.SaveToStream(&saved);
   EXPECT_EQ(saved.Size(), 3);
   EXPECT_EQ(h.GetHash(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// The buffer saved over a file on a disk that fills up, or over a read-only
+// file: the file keeps every byte and the error names it and the cause.
+TEST(HashStream, SaveToFileKeepsTheOldFileWhenTheWriteFails) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "hashsave-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::string dir = tmpl, name = dir + "/digest.bin";
+  const std::string old(50000, 'o');
+  const auto readFile = [&] {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  { std::ofstream(name, std::ios::binary) << old; }
+  TIEHashStream h(IE_CALG_MD5, true);
+  h.WriteBuffer(std::string(60000, 'n').data(), 60000);
+  {
+    testsupport::TFailingFolder full(dir, {plat::fcWrite, plat::fcReserve}, ENOSPC, 8192);
+    try {
+      h.SaveToFile(name);
+      ADD_FAILURE() << "saved on a full disk";
+    } catch (const plat::EWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". No space left on device");
+    }
+  }
+  EXPECT_EQ(readFile(), old);
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  EXPECT_THROW(h.SaveToFile(name), plat::EFCreateError);
+  EXPECT_EQ(readFile(), old);
+  ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+  h.SaveToFile(name);
+  EXPECT_EQ(readFile(), std::string(60000, 'n'));
+  EXPECT_EQ(plat::ListFolderNames(dir, "*", plat::faAnyFile).size(), 1u);
+  fs::remove_all(dir);
 }

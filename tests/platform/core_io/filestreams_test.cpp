@@ -13,6 +13,8 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
+#include "platform/core/streams.h"
+#include "tests/support/failingfiles.h"
 
 using namespace plat;
 
@@ -380,4 +382,85 @@ TEST(AtomicFileStream, Failures) {
   EXPECT_EQ(msg.rfind("Cannot write file \"" + name + "\". ", 0), 0u) << msg;
   EXPECT_FALSE(s.Committed());
   EXPECT_EQ(iotest::EntryCount(dir.path()), 1u);
+}
+
+// A link that names no file yet, or a chain of links without end, as the
+// target: the first is written through (the link stays and its file is
+// made), the second refused; neither link is replaced by a regular file.
+TEST(AtomicFileStream, DanglingLinksAreWrittenThroughLoopsRefused) {
+  iotest::ScratchDir dir;
+  const std::string dangling = dir / "current.png", loopA = dir / "a.png", loopB = dir / "b.png";
+  ASSERT_EQ(::symlink("records/new.png", dangling.c_str()), 0);
+  ASSERT_TRUE(ForceDirectories(dir / "records"));
+  WriteFileAtomic(dangling, std::string("picture"));
+  struct stat lst {};
+  ASSERT_EQ(::lstat(dangling.c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(iotest::ReadText(dir / "records/new.png"), "picture");
+
+  ASSERT_EQ(::symlink("b.png", loopA.c_str()), 0);
+  ASSERT_EQ(::symlink("a.png", loopB.c_str()), 0);
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { WriteFileAtomic(loopA, std::string("x")); }),
+            "Cannot create file \"" + loopA + "\". Too many levels of symbolic links");
+  ASSERT_EQ(::lstat(loopA.c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(iotest::EntryCount(dir.path()), 4u);  // the three links and the folder
+}
+
+// A file system that fills or fails under a writer: every failing call names
+// the file and the system's reason, wherever the bytes went through
+// WriteBuffer, and the old file stays whole.
+TEST(AtomicFileStream, FailingWritesSyncsAndRenamesNameTheFileAndCause) {
+  iotest::ScratchDir dir;
+  const std::string name = dir / "record.bin";
+  const std::string old(5000, 'o');
+  iotest::WriteText(name, old);
+  const std::string prefix = "Cannot write file \"" + name + "\". ";
+  struct Case {
+    const char* What;
+    TFileCall Call;
+    int Error;
+    const char* Reason;
+  };
+  const Case cases[] = {{"full disk", fcWrite, ENOSPC, "No space left on device"},
+                        {"failing disk", fcWrite, EIO, "Input/output error"},
+                        {"fsync", fcSync, EIO, "Input/output error"},
+                        {"rename", fcRename, EXDEV, "Invalid cross-device link"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    testsupport::TFailingFolder failing(dir.path(), {c.Call}, c.Error, 1000);
+    // Through WriteBuffer (also behind a memory stream's SaveToFile) and
+    // through WriteFileAtomic.
+    EXPECT_EQ(MessageOf<EWriteError>([&] {
+                TAtomicFileStream s(name);
+                s.WriteBuffer(std::string(50000, 'n').data(), 50000);
+                s.Commit();
+              }),
+              prefix + c.Reason);
+    TMemoryStream ms;
+    ms.WriteBuffer(std::string(50000, 'n').data(), 50000);
+    EXPECT_EQ(MessageOf<EWriteError>([&] { ms.SaveToFile(name); }), prefix + c.Reason);
+    EXPECT_EQ(MessageOf<EWriteError>([&] { WriteFileAtomic(name, std::string(50000, 'n')); }), prefix + c.Reason);
+    EXPECT_EQ(iotest::ReadText(name), old);
+    EXPECT_EQ(iotest::EntryCount(dir.path()), 1u);
+  }
+  // A plain file stream names its file too.
+  testsupport::TFailingFolder full(dir.path(), {fcWrite});
+  TFileStream f(dir / "plain.bin", fmCreate);
+  EXPECT_EQ(MessageOf<EWriteError>([&] { f.WriteBuffer("abc", 3); }),
+            "Cannot write file \"" + (dir / "plain.bin") + "\". No space left on device");
+}
+
+TEST(AtomicFileStream, TemporaryNamesAreKnown) {
+  const std::pair<const char*, bool> cases[] = {
+      {".1700000000.lyr.0A1B2C3D.tmp", true}, {".x.FFFFFFFF.tmp", true},  {"1700000000.lyr", false},
+      {".x.0a1b2c3d.tmp", false},             {"x.0A1B2C3D.tmp", false},  {"..0A1B2C3D.tmp", false},
+      {".x.0A1B2C3.tmp", false},              {".x.0A1B2C3D.tmp~", false}, {".x.0A1B2C3G.tmp", false}};
+  for (const auto& [name, known] : cases) EXPECT_EQ(IsAtomicTemporaryName(name), known) << name;
+  // What a stream really names its file is such a name.
+  iotest::ScratchDir dir;
+  TAtomicFileStream s(dir / "stamp.lyr");
+  const auto names = ListFolderNames(dir.path(), "*", faAnyFile);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(IsAtomicTemporaryName(names[0])) << names[0];
 }

@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -32,6 +34,7 @@
 #include "platform/windowing/application.h"
 #include "platform/windowing/qtwindows.h"
 #include "platform/windowing/wincontrol.h"
+#include "tests/support/germanlocale.h"
 
 using namespace plat;
 
@@ -689,6 +692,28 @@ TEST(DialogTranslations, GermanFileDialogsShowTitlesAndBoxesWhole) {
   EXPECT_EQ(ThousandSeparator(), ',');
   QLocale::setDefault(QLocale::c());
   fs::remove_all(dir.parent_path());
+}
+
+// Started in a German session, the application keeps the C library's
+// numbers in the C locale (printf writes "2.5", what files get) while the
+// rest of the user's locale stays, and the dialogs still show the user's
+// decimal comma.
+TEST(DialogTranslations, TheApplicationKeepsNumbersInTheCLocaleAndDialogsInTheUsers) {
+  testsupport::TGermanLocale german;
+  if (!german.Ok()) GTEST_SKIP() << testsupport::kNoGermanLocale;
+  Application->Initialize();
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  EXPECT_STRNE(std::setlocale(LC_CTYPE, nullptr), "C");
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.1f", 2.5);
+  EXPECT_STREQ(buf, "2.5");
+  ASSERT_TRUE(plat::LoadDialogTranslations("de_DE")) << "Qt's translations are missing (qt6-translations-l10n)";
+  EXPECT_EQ(DecimalSeparator(), ',');
+  EXPECT_EQ(FloatToStr(2.5), "2,5");
+  EXPECT_EQ(QLocale().toString(2.5).toStdString(), "2,5");
+  EXPECT_FALSE(plat::LoadDialogTranslations("C"));
+  QLocale::setDefault(QLocale::c());
+  EXPECT_EQ(DecimalSeparator(), '.');
 }
 
 // The standard dialogs' own texts come in the user's language (German

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "imaging/model/filebuffer.h"
+#include "imaging/model/fileutils.h"
+#include "imaging/model/libinit.h"
 #include "imaging/processing/proc.h"
+#include "platform/core/exceptions.h"
 #include "tests/processing/proc/testview.h"
+#include "tests/support/failingfiles.h"
 
 using namespace ie;
 using namespace ietest;
@@ -305,4 +313,79 @@ TEST(ProcUndo, DialPathRestoresTheSameSnapshotEveryTime) {
     proc->Undo();
     EXPECT_EQ(Hash(&bmp), cropped);
   }
+}
+
+// Snapshots in a temporary folder that is full, or on a disk that fails
+// under it: the snapshot goes into memory (or keeps in memory what the file
+// refused), so Undo gives the exact bytes back; one that cannot be stored at
+// all (no memory either) stops the operation before it changes the picture,
+// with the reason.
+TEST(ProcUndo, ASnapshotTheTemporaryFolderCannotTakeNeverDamagesThePicture) {
+  std::string tmpl = plat::GetTempPath() + "undo-full-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::string folder = tmpl + "/";
+  struct Restore {
+    std::string temp = IETemporaryPath;
+    bool fragments = IEFragmentedMemory;
+    ~Restore() {
+      IETemporaryPath = temp;
+      IEFragmentedMemory = fragments;
+      ie::detail::IESetAllocationLimitForTests(-1);
+    }
+  } restore;
+  IETemporaryPath = folder;
+  struct Case {
+    const char* What;
+    std::initializer_list<plat::TFileCall> Calls;
+    int Error;
+  };
+  for (const Case& c : {Case{"full folder", {plat::fcWrite, plat::fcReserve}, ENOSPC},
+                        Case{"failing disk", {plat::fcWrite}, EIO}}) {
+    SCOPED_TRACE(c.What);
+    TIEBitmap bmp(60, 50, ie24RGB);
+    Paint(&bmp);
+    auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+    proc->SetAutoUndo(true);
+    ASSERT_EQ(proc->UndoLocation(), ieFile);
+    const std::string original = Hash(&bmp);
+    const TRGB before = bmp.GetPixels(5, 5);
+    testsupport::TFailingFolder failing(folder, c.Calls, c.Error);
+    proc->SaveUndo();
+    proc->Negative();
+    ASSERT_NE(Hash(&bmp), original);
+    proc->Undo();
+    EXPECT_EQ(Hash(&bmp), original);
+    // The dial path: back to the snapshot, then the next value.
+    for (int step = 0; step < 3; ++step) {
+      proc->Undo();
+      ASSERT_EQ(Hash(&bmp), original) << step;
+      proc->IntensityRGBAll(40, 0, 0);
+      const TRGB after = bmp.GetPixels(5, 5);
+      EXPECT_EQ(after.r, std::min(255, before.r + 40)) << step;
+      EXPECT_EQ(after.g, before.g) << step;
+      EXPECT_EQ(after.b, before.b) << step;
+    }
+    proc->Undo();
+    EXPECT_EQ(Hash(&bmp), original);
+  }
+  // Neither the folder nor memory can take it.
+  TIEBitmap bmp(60, 50, ie24RGB);
+  Paint(&bmp);
+  auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+  proc->SetAutoUndo(true);
+  const std::string original = Hash(&bmp);
+  testsupport::TFailingFolder full(folder, {plat::fcWrite, plat::fcReserve});
+  IEFragmentedMemory = false;
+  ie::detail::IESetAllocationLimitForTests(1024);
+  try {
+    proc->Negative();
+    ADD_FAILURE() << "the picture changed without its snapshot";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("undo"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+  ie::detail::IESetAllocationLimitForTests(-1);
+  EXPECT_EQ(Hash(&bmp), original);
+  EXPECT_EQ(proc->UndoCount(), 0);
+  plat::RemoveDir(folder);
 }

@@ -335,12 +335,13 @@ TEST_F(GridLoading, PagesOfAMultiPageFileLoadWhenShown) {
   }
 }
 
-// A video's frames in the grid are thumbnails: a frame larger than a
-// preview's megapixel is not decoded for them. 834 bytes of an AVI declare
-// two blank 4000 x 4000 8-bit frames (which the component itself reads):
-// the grid counts them and shows the placeholder, at the cost of the file's
-// headers rather than three copies of a 16-megapixel frame.
-TEST_F(GridLoading, AVideoOfHugeFramesGivesNoThumbnailsOfThem) {
+// A video's frames in a thumbnail grid come from a reduced decode: 834
+// bytes of an AVI declare two blank 4000 x 4000 8-bit frames (within the
+// image limit and what the file can hold): each gives a thumbnail at the
+// cost of the decoder's frame, not of three converted copies of its 16
+// megapixels (160 MB). A grid of full images holds the frame whole, as the
+// component itself reads it.
+TEST_F(GridLoading, AVideoOfHugeFramesGivesThumbnailsFromAReducedDecode) {
   testsupport::TAviSpec spec;
   spec.Length = spec.Chunks = 2;
   testsupport::TAviFormat format;
@@ -352,15 +353,30 @@ TEST_F(GridLoading, AVideoOfHugeFramesGivesNoThumbnailsOfThem) {
   const std::string avi = (dir / "blank.avi").string();
   { std::ofstream(avi, std::ios::binary) << testsupport::MakeAvi(spec, format); }
   LoaderGrid g;
+  g.SetStoreType(ietThumb);
+  g.SetThumbWidth(100);
+  g.SetThumbHeight(100);
   g.LoadFromFileOnDemand(avi);
   ASSERT_EQ(g.ImageCount(), 2);
   const int64_t peak = testsupport::PeakHeapDuring([&] {
     TIEBitmap* b = g.GetTIEBitmap(1);
     ASSERT_NE(b, nullptr);
-    EXPECT_LT(b->Width(), 4000);
+    EXPECT_LE(b->Width(), 100);
+    EXPECT_EQ(Px(b, 0, 0), 0x000000u);  // the blank frame, not the placeholder's white
     g.ReleaseBitmap(1, false);
   });
-  EXPECT_LE(peak, int64_t{16} << 20);
+  EXPECT_LE(peak, int64_t{40} << 20);
+  EXPECT_EQ(g.ImageOriginalWidth(1), 4000);
+  LoaderGrid full;
+  full.LoadFromFileOnDemand(avi);
+  ASSERT_EQ(full.ImageCount(), 2);
+  TIEBitmap* b = full.GetTIEBitmap(0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Width(), 4000);
+  if (b->Width() == 4000 && b->Height() == 4000) {
+    EXPECT_EQ(Px(b, 3999, 3999), 0x000000u);
+  }
+  full.ReleaseBitmap(0, false);
 }
 
 // What an image named by file gets when shown, for names the readers of this

@@ -7,11 +7,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
+#include "imaging/model/filebuffer.h"
+#include "imaging/model/fileutils.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/refimages.h"
 #include "tests/views/multiio/multiiofixture.h"
@@ -173,6 +178,116 @@ TEST_F(MultiIOSave, WriteErrorsNameTheFileAndItsCause) {
     EXPECT_TRUE(grid.MIO()->Aborting());
     EXPECT_TRUE(testsupport::ReadAll(path) == "small old file");
     EXPECT_EQ(testsupport::FilesIn(dir.Path()), before);
+  }
+}
+
+// A save whose last step fails (the rename that puts the file in place):
+// the error names the file and the cause, and Aborting says the save failed.
+TEST_F(MultiIOSave, AFailedCommitSetsAborting) {
+  Fill();
+  for (const char* name : {"done.tif", "done.gif", "done.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    { std::ofstream(path) << "old contents"; }
+    testsupport::TFailingFolder refused(dir.Path().string(), {plat::fcRename}, EXDEV);
+    try {
+      grid.MIO()->SaveToFile(path);
+      ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\". Invalid cross-device link");
+    }
+    EXPECT_TRUE(grid.MIO()->Aborting());
+    EXPECT_EQ(testsupport::ReadAll(path), "old contents");
+  }
+}
+
+// The grid's image store in a temporary folder that is full, or on a disk
+// that fails under it: a multi-page file loads whole (the store keeps in
+// memory what the folder cannot take) and saves back page for page; where
+// memory cannot take the store either, the load fails naming the folder and
+// the cause. No page is ever stored, or saved, as zeros.
+TEST_F(MultiIOSave, AFullOrFailingTemporaryFolderNeverBlanksThePages) {
+  // The grids under test keep their stores in a folder of their own (the
+  // temporary folder while they live); the others in the usual one, out of
+  // the failing folder's way.
+  testsupport::TempDir temp;
+  const std::string tempFolder = temp.Path().string() + "/";
+  struct TempFolderFor {
+    explicit TempFolderFor(const std::string& Folder) { IETemporaryPath = Folder; }
+    ~TempFolderFor() { IETemporaryPath = saved; }
+    std::string saved = IETemporaryPath;
+  };
+  const auto gridInTemp = [] {
+    auto g = std::make_unique<TRedarAzMView>(nullptr);
+    // One block mapped at a time: every page goes through the store's file.
+    g->ImageList()->SetMaxImagesInMemory(0);
+    return g;
+  };
+  // Pages whose mean is far from black.
+  for (const uint32_t rgb : {0x7090b0u, 0xc08040u, 0x60c0a0u}) {
+    TIEBitmap b(40, 30, ie24RGB);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x)
+        b.SetPixels_ie24RGB(x, y, TRGB{uint8_t((rgb & 0xFF) ^ x), uint8_t((rgb >> 8) & 0xFF), uint8_t(rgb >> 16)});
+    grid.AppendImage(&b);
+  }
+  grid.Deselect();
+  const auto samePages = [](TRedarAzMView& A, TRedarAzMView& B) {
+    if (A.ImageCount() != B.ImageCount()) return false;
+    for (int32_t i = 0; i < A.ImageCount(); ++i) {
+      TIEBitmap a, b;
+      A.CopyToIEBitmap(i, &a);
+      B.CopyToIEBitmap(i, &b);
+      if (a.Width() != b.Width() || a.Height() != b.Height() || a.Width() == 0) return false;
+      for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x)
+          if (Px(&a, x, y) != Px(&b, x, y)) return false;
+    }
+    return true;
+  };
+  for (const char* name : {"pages.tif", "pages.gif", "pages.dcx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name), again = Path(std::string("again-") + name);
+    grid.MIO()->SaveToFile(path);
+    ASSERT_FALSE(grid.MIO()->Aborting());
+    TRedarAzMView reference(nullptr);
+    reference.MIO()->LoadFromFile(path);
+    ASSERT_EQ(reference.ImageCount(), 3);
+    {
+      TempFolderFor inTemp(tempFolder);
+      testsupport::TFailingFolder full(tempFolder, {plat::fcWrite, plat::fcReserve});
+      auto back = gridInTemp();
+      // The store's first block is larger than memory may give here.
+      ie::detail::IESetAllocationLimitForTests(100000);
+      try {
+        back->MIO()->LoadFromFile(path);
+        ADD_FAILURE() << "loaded with neither room nor memory";
+      } catch (const EStreamError& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(tempFolder), std::string::npos) << e.what();
+      }
+      ie::detail::IESetAllocationLimitForTests(-1);
+      EXPECT_TRUE(back->MIO()->Aborting());
+      EXPECT_EQ(back->ImageCount(), 0);
+    }
+    for (const bool full : {true, false}) {
+      SCOPED_TRACE(full ? "full folder" : "failing disk");
+      TempFolderFor inTemp(tempFolder);
+      std::optional<testsupport::TFailingFolder> failing;
+      if (full) failing.emplace(tempFolder, std::initializer_list<plat::TFileCall>{plat::fcWrite, plat::fcReserve});
+      auto back = gridInTemp();
+      if (!full) failing.emplace(tempFolder, std::initializer_list<plat::TFileCall>{plat::fcWrite}, EIO);
+      back->MIO()->LoadFromFile(path);
+      ASSERT_FALSE(back->MIO()->Aborting());
+      EXPECT_GT(testsupport::TFailingFolder::Failed(), 0);
+      EXPECT_TRUE(samePages(*back, reference));
+      back->MIO()->SaveToFile(again);
+      EXPECT_FALSE(back->MIO()->Aborting());
+      failing.reset();
+      TRedarAzMView reread(nullptr);
+      reread.MIO()->LoadFromFile(again);
+      EXPECT_TRUE(samePages(reread, reference));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -106,19 +107,30 @@ TEST_F(MultiIOVideo, ClipFramesLoadOneImagePerFrameAsFfmpegExtractsThem) {
 }
 
 // Codecs with reordered frames in containers with and without presentation
-// times (the media reader's tests go through every pair): the grid holds
-// every frame, in the order ffmpeg decodes them (within the colour
-// conversion's rounding).
+// times (the media reader's tests go through every pair), open groups of
+// pictures (the last frame comes out of the drained decoder), and a clip
+// trimmed with an MP4 edit list (37 of its 50 frames shown): the grid
+// holds every frame ffmpeg shows, in the order ffmpeg decodes them (within
+// the colour conversion's rounding).
 TEST_F(MultiIOVideo, ClipsWithReorderedFramesLoadEveryFrameInOrder) {
   std::vector<testsupport::TClipSpec> specs;
   for (const testsupport::TClipSpec& c : testsupport::SeekClipSpecs())
     if (c.Path == "h264.avi" || c.Path == "mpeg2.mpg" || c.Path == "mpeg4.mkv" || c.Path == "h264.ts")
       specs.push_back(c);
-  ASSERT_EQ(specs.size(), 4u);
-  const std::vector<std::string> files = ClipsWithReferences(specs);
-  const int N = testsupport::kSeekClipFrames;
+  for (const testsupport::TClipSpec& c : testsupport::OpenGopClipSpecs())
+    if (c.Path == "h264og.mp4" || c.Path == "h264og.ts") specs.push_back(c);
+  ASSERT_EQ(specs.size(), 6u);
+  specs.push_back({"whole.mp4", "64x48", "25", 50, "-c:v libx264 -bf 3 -g 250 -pix_fmt yuv420p"});
+  std::vector<std::string> files = ClipsWithReferences(specs);
+  files.pop_back();
+  const std::string cut = Path("cut.mp4");
+  const std::string cmd = "ffmpeg -v error -y -ss 0.5 -i '" + Path("whole.mp4") + "' -c copy '" + cut + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  files.push_back(cut);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
+    const int N = static_cast<int>(ReferenceCount(file));
+    EXPECT_EQ(N, file == cut ? 37 : testsupport::kSeekClipFrames);
     TRedarAzMView grid(nullptr);
     grid.MIO()->LoadFromFile(file);
     EXPECT_FALSE(grid.MIO()->Aborting());
@@ -393,6 +405,63 @@ TEST_F(MultiIOVideo, DicomSeriesLoadOneImagePerFrame) {
       EXPECT_EQ(Pixels(grid, k),
                 Capture(py + "sys.stdout.buffer.write(d.pixel_array[" + std::to_string(k) + "].tobytes())\""))
           << "frame " << k;
+    }
+  }
+}
+
+// An HD clip shown frame by frame (LoadFromFileOnDemand): a grid of full
+// images holds each 1920 x 1080 frame as ffmpeg decodes it; a thumbnail
+// grid gives each a thumbnail of the frame (from a reduced decode), with
+// the clip's size as the original size, never the placeholder.
+TEST_F(MultiIOVideo, AnHdClipLoadsOnDemandIntoFullAndThumbnailGrids) {
+  const std::string file = Clip("hd.mp4", "1920x1080", "25", 3, "-c:v libx264 -bf 2 -pix_fmt yuv420p");
+  // Each channel's mean over the rows of a bitmap (blue, green, red) or of
+  // ffmpeg's frame (red, green, blue), as red, green, blue.
+  const auto means = [](const uint8_t* p, size_t n, bool bgr) {
+    std::array<double, 3> m{};
+    for (size_t i = 0; i < n; ++i) m[bgr ? 2 - i % 3 : i % 3] += p[i];
+    for (double& v : m) v /= static_cast<double>(n / 3);
+    return m;
+  };
+  for (const bool thumbnails : {false, true}) {
+    SCOPED_TRACE(thumbnails ? "thumbnail grid" : "grid of full images");
+    TRedarAzMView grid(nullptr);
+    if (thumbnails) {
+      grid.SetStoreType(ietThumb);
+      grid.SetThumbWidth(120);
+      grid.SetThumbHeight(90);
+    }
+    grid.LoadFromFileOnDemand(file);
+    ASSERT_EQ(grid.ImageCount(), 3);
+    for (int32_t f : {2, 0, 1}) {
+      SCOPED_TRACE(f);
+      TIEBitmap b;
+      grid.CopyToIEBitmap(f, &b);
+      ASSERT_EQ(b.PixelFormat(), ie24RGB);
+      EXPECT_EQ(grid.ImageOriginalWidth(f), 1920);
+      EXPECT_EQ(grid.ImageOriginalHeight(f), 1080);
+      const std::string want = Reference(file, f);
+      if (thumbnails) {
+        EXPECT_LE(b.Width(), 120);
+        EXPECT_GE(b.Width(), 100);
+        std::string rows;
+        for (int32_t y = 0; y < b.Height(); ++y)
+          rows.append(static_cast<const char*>(b.ScanLine(y)), static_cast<size_t>(b.Width()) * 3);
+        const auto got = means(reinterpret_cast<const uint8_t*>(rows.data()), rows.size(), true);
+        const auto ref = means(reinterpret_cast<const uint8_t*>(want.data()), want.size(), false);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[static_cast<size_t>(c)], ref[static_cast<size_t>(c)], 6) << c;
+        continue;
+      }
+      ASSERT_EQ(b.Width(), 1920);
+      ASSERT_EQ(b.Height(), 1080);
+      int worst = 0;
+      for (int32_t y = 0; y < b.Height(); ++y) {
+        const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+        const auto* ref = reinterpret_cast<const uint8_t*>(want.data()) + static_cast<size_t>(y) * 1920 * 3;
+        for (int32_t x = 0; x < 1920 * 3; x += 3)
+          for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(row[x + c] - ref[x + 2 - c]));
+      }
+      EXPECT_LE(worst, 3);
     }
   }
 }

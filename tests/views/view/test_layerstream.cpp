@@ -15,7 +15,9 @@
 #include "imaging/io/formatregistry.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/core/filestreams.h"
 #include "platform/core/streams.h"
+#include "tests/support/failingfiles.h"
 #include "viewfixture.h"
 
 using namespace ie;
@@ -395,6 +397,32 @@ TEST(LayerStream, BehindOtherDataAndThroughAFile) {
   ShownView again(40, 40);
   EXPECT_TRUE(again.view->LayersLoadFromFile(file));
   DeleteFile(file);
+}
+
+// A layers file the disk cannot take: the error names the file and the
+// system's reason (not only "Stream write error"), and the old file stays.
+TEST(LayerStream, AFullDiskNamesTheFileAndTheCause) {
+  ShownView src(40, 40);
+  MakeThreeLayers(src.view, 10, 6);
+  char tmpl[] = "/tmp/ie_layerstream_full_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/record.lyr";
+  WriteFileAtomic(file, std::string("old layers"));
+  {
+    testsupport::TFailingFolder full(tmpl, {plat::fcWrite}, ENOSPC, 100);
+    try {
+      src.view->LayersSaveToFile(file, -2);
+      ADD_FAILURE() << "saved on a full disk";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + file + "\". No space left on device");
+    }
+  }
+  TMemoryStream back;
+  back.LoadFromFile(file);
+  EXPECT_EQ(std::string(static_cast<const char*>(back.Memory()), static_cast<size_t>(back.Size())), "old layers");
+  EXPECT_EQ(ListFolderNames(tmpl, "*", faAnyFile).size(), 1u);
+  DeleteFile(file);
+  RemoveDir(tmpl);
 }
 
 namespace {
