@@ -752,16 +752,25 @@ struct TMediaGraph::Impl {
   // frame comes after Target (the container's key frame is shown after it,
   // or a byte position lands late) is tried again further back, a second
   // before Target, then two, four ..., from the start last: never the whole
-  // file decoded for one frame. False when no landing shows it.
+  // file decoded for one frame. A landing whose frames end at the file's
+  // end before Target's frame, within the file's length, is tried once
+  // further back too: decoding an open group of pictures from its key
+  // frame, FFmpeg does not give all of its frames (the last of an x264
+  // open-GOP file). False when no landing shows it.
   bool ShowAt(int64_t Target) {
     if (indexed) return ShowFrame(FrameAtTime(Target));
     int64_t back = 0;
+    bool retried = false;
     for (int landing = 0; landing < kMaxLandings; ++landing) {
       const bool fromStart = Target - back <= 0;
       if (fromStart ? SeekToStart() : SeekTo(Target - back)) {
-        bool overshot = false;
-        const bool shown = DecodeTo(Target, !fromStart, overshot);
-        if (!overshot) return shown;
+        bool overshot = false, shortOfIt = false;
+        const bool shown = DecodeTo(Target, !fromStart, overshot, (retried || fromStart) ? nullptr : &shortOfIt);
+        if (shortOfIt) {
+          retried = true;
+        } else if (!overshot) {
+          return shown;
+        }
       }
       if (fromStart) break;
       back = back == 0 ? kFirstStepBack : back * 2;
@@ -771,28 +780,36 @@ struct TMediaGraph::Impl {
   }
 
   // Shows frame Want of an indexed file, decoded from the key frame it
-  // needs (or read on to); a second go where the first passed it before
-  // its number was known.
+  // needs (or read on to). Another go where decoding passed it or ended
+  // without it (TFrameIndex::Missed): its key frame's number learned on the
+  // way, or a key frame earlier (decoding an open group of pictures from
+  // its key frame, FFmpeg does not give all of its frames: the last frame
+  // of an x264 open-GOP file never came out sought).
   bool ShowFrame(int64_t Want) {
     Source& s = *video;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
       bool sought = false;
       if (!index->SeekFor(s.fmt, s.stream, s.dec, Want, sought)) break;
-      bool err = false, passed = false;
-      while (!passed && Decode(err)) {
+      bool err = false;
+      while (Decode(err)) {
         if (s.frame->pts == Want) {
           AVFrame* f = Av().av_frame_alloc();
-          if (!f) break;
+          if (!f) {
+            Av().av_frame_unref(s.frame);
+            eos = true;
+            return false;
+          }
           Av().av_frame_move_ref(f, s.frame);
           Show(f, false);
           Av().av_frame_free(&f);
           eos = false;
           return true;
         }
-        passed = s.frame->pts > Want;
+        const bool passed = s.frame->pts > Want;
         Av().av_frame_unref(s.frame);
+        if (passed) break;
       }
-      if (!passed) break;
+      if (!index->Missed(Want)) break;
     }
     eos = true;
     return false;
@@ -801,8 +818,10 @@ struct TMediaGraph::Impl {
   // Decodes up to the frame and shows it; the frame after stays pending.
   // Overshot: the first frame decoded is already past it (when CheckFirst).
   // A landing that gives no frame at all (CheckFirst) counts as overshot
-  // too: one further back may.
-  bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot) {
+  // too: one further back may. ShortOfIt (when given): the file ended with
+  // a frame whose time span ends before Target, within the file's length;
+  // nothing is shown then.
+  bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot, bool* ShortOfIt = nullptr) {
     AVFrame* held = Av().av_frame_alloc();
     if (!held) return false;
     bool have = false, err = false;
@@ -827,6 +846,11 @@ struct TMediaGraph::Impl {
       Av().av_frame_move_ref(held, video->frame);
       have = true;
       if (past) break;
+    }
+    if (have && ShortOfIt && FrameTime(held) + avgTime <= Target && Target < durationTime) {
+      *ShortOfIt = true;
+      Av().av_frame_free(&held);
+      return false;
     }
     if (have) Show(held, false);
     Av().av_frame_free(&held);

@@ -81,6 +81,10 @@ class TFrameIndex {
   // this one do from now on). False when decoding started at the file's
   // start or at the frame's own packet: the frame cannot be decoded.
   bool Missed(int64_t Target);
+  // The SeekFor a frame takes at most, each after a Missed that answered
+  // true: the first, one where its key frame's number was learned, and two
+  // key frames earlier.
+  static constexpr int kMaxSeeksForFrame = 4;
   // The reading stands at the file's start (just opened, nothing read).
   void AtStart();
   // Reads the stream's next packet into Pkt (the other streams' are

@@ -625,8 +625,7 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
   // of an open group of pictures whose frames FFmpeg does not all give
   // decoding from it). A frame missed from the file's start cannot be
   // decoded.
-  constexpr int kAttempts = 4;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
     bool sought = false;
     if (!m.index.SeekFor(m.fmt, m.stream, m.dec, Index, sought)) {
       fError = "the stream cannot be sought";

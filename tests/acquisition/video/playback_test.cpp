@@ -35,12 +35,16 @@ class Playback : public testsupport::TVideoFixture<> {
     ASSERT_EQ(b.PixelFormat(), ie24RGB);
     testsupport::ExpectFrameRows(b, Reference(file, index), "frame " + std::to_string(index));
   }
-  // The frame of ffmpeg's (0 .. N-1) that the bitmap shows, -1 for none.
-  int ShownFrame(TIEBitmap& b, const std::string& file, int N) {
+  // The frame of ffmpeg's (0 .. N-1) that the bitmap shows, -1 for none:
+  // Expected where it shows that one (a lossy encoder may code two frames
+  // alike: x264's open groups of pictures here make frames 9 and 10 one
+  // picture), else the first one it equals.
+  int ShownFrame(TIEBitmap& b, const std::string& file, int N, int Expected) {
     if (b.PixelFormat() != ie24RGB) return -1;
     std::string rows;
     for (int32_t y = 0; y < b.Height(); ++y)
       rows.append(static_cast<const char*>(b.ScanLine(y)), static_cast<size_t>(b.Width()) * 3);
+    if (Expected >= 0 && Expected < N && rows == Reference(file, Expected)) return Expected;
     for (int k = 0; k < N; ++k)
       if (rows == Reference(file, k)) return k;
     return -1;
@@ -65,10 +69,15 @@ class Playback : public testsupport::TVideoFixture<> {
     int wrong = 0;
     const auto check = [&](int frame, const char* how) {
       const bool got = ds.GetSample(&b);
-      const int shown = got ? ShownFrame(b, file, N) : -1;
+      const int shown = got ? ShownFrame(b, file, N, frame) : -1;
       if ((shown != frame || ds.Position() != frame) && wrong++ < 3)
         ADD_FAILURE() << how << " " << frame << ": shows " << shown << ", position " << ds.Position();
     };
+    // The last frame first, its group decoded from its key frame (an open
+    // group's frames FFmpeg does not all give decoding from there), then
+    // every frame.
+    ds.SetPosition(N - 1);
+    check(N - 1, "sought first");
     for (int frame : testsupport::ShuffledFrames(N)) {
       ds.SetPosition(frame);
       check(frame, "sought");
@@ -192,6 +201,7 @@ TEST_F(Playback, SeekingAndSteppingLandOnExactFrames) {
 TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
   std::vector<testsupport::TClipSpec> specs = testsupport::SeekClipSpecs();
   for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
+  for (const auto& c : testsupport::OpenGopClipSpecs()) specs.push_back(c);
   for (const std::string& file : ClipsWithReferences(specs)) SeekEveryFrame(file, testsupport::kSeekClipFrames);
 }
 
@@ -208,6 +218,8 @@ TEST_F(Playback, EveryFrameIsSoughtByTimeWhereAFileHasNoIndex) {
   for (const auto& c : testsupport::SeekClipSpecs())
     if (c.Path != "mpeg4.avi" && c.Path != "mpeg2.avi") specs.push_back(c);
   for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
+  for (const auto& c : testsupport::OpenGopClipSpecs())
+    if (c.Path != "h264og.avi") specs.push_back(c);
   const std::vector<std::string> files = ClipsWithReferences(specs);
   const IndexBudget none(0);
   for (const std::string& file : files) SeekEveryFrame(file, testsupport::kSeekClipFrames, true, false);
