@@ -292,13 +292,49 @@ bool TMediaReader::Open(const std::string& FileName) {
 
 namespace {
 
+// The frame size a stream's first packets declare to the codec's parser
+// (the H.264, HEVC and AV1 parsers read it from the parameter sets and a
+// slice header, which the analysis does not pass on), looked at over a few
+// packets; false when none is declared.
+bool ParsedFrameSize(AVFormatContext* Fmt, int Stream, int64_t& Width, int64_t& Height) {
+  const AVCodecParameters* par = Fmt->streams[Stream]->codecpar;
+  AVCodecParserContext* parser = Av().av_parser_init(par->codec_id);
+  if (!parser) return false;
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  AVCodecContext* ctx = Av().avcodec_alloc_context3(nullptr);
+  AVPacket* pkt = Av().av_packet_alloc();
+  bool found = false;
+  if (ctx && pkt && Av().avcodec_parameters_to_context(ctx, par) >= 0) {
+    constexpr int kPackets = 16;
+    for (int read = 0; read < kPackets && !found && Av().av_read_frame(Fmt, pkt) >= 0; ++read) {
+      if (pkt->stream_index == Stream) {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        Av().av_parser_parse2(parser, ctx, &out, &outSize, pkt->data, pkt->size, pkt->pts, pkt->dts, pkt->pos);
+        Width = std::max(parser->width, parser->coded_width);
+        Height = std::max(parser->height, parser->coded_height);
+        found = Width > 0 && Height > 0;
+      }
+      Av().av_packet_unref(pkt);
+    }
+  }
+  Av().av_packet_free(&pkt);
+  Av().avcodec_free_context(&ctx);
+  Av().av_parser_close(parser);
+  return found;
+}
+
 // The frame size the first video stream's headers declare, read by a second
 // opening of the same input whose analysis opens no decoder (the parsers
-// read the headers); false when none is declared. FFmpeg's MPEG-4 decoder
-// takes its tables for a frame before it checks the frame's size against
-// its limit, then decodes and conceals every block of it: a kilobyte
-// declaring 8190 x 8190 costs its parse here (the parser's own tables,
-// 65 MB) rather than seconds of decoding.
+// read the headers; the codec white list of the input, which FFmpeg gives
+// every decoder its analysis opens, refuses them all); false when none is
+// declared. FFmpeg's MPEG-4 decoder takes its tables for a frame before it
+// checks the frame's size against its limit, then decodes and conceals
+// every block of it: a kilobyte declaring 8190 x 8190 costs its parse here
+// (the parser's own tables, 65 MB) rather than seconds of decoding. The
+// H.264 decoder takes its tables (26 MB) and a frame (over 100 MB) for
+// 51 bytes declaring 8000 x 8000, whose size the analysis leaves to it
+// (ParsedFrameSize reads it).
 bool DeclaredFrameSize(const std::string& Url, const char* Whitelist, const uint8_t* Data, size_t Size, int64_t& Width,
                        int64_t& Height) {
   MemorySource memory{Data, Size, 0};
@@ -306,10 +342,10 @@ bool DeclaredFrameSize(const std::string& Url, const char* Whitelist, const uint
   AVFormatContext* fmt = nullptr;
   AVDictionary* options = nullptr;
   int err = -1;
+  Av().av_dict_set(&options, "codec_whitelist", "-", 0);
   if (!Url.empty()) {
     Av().av_dict_set(&options, "protocol_whitelist", Whitelist, 0);
     err = Av().avformat_open_input(&fmt, Url.c_str(), nullptr, &options);
-    Av().av_dict_free(&options);
   } else {
     constexpr int kBuffer = 4096;
     auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
@@ -319,21 +355,20 @@ bool DeclaredFrameSize(const std::string& Url, const char* Whitelist, const uint
     if (fmt) {
       fmt->pb = avio;
       fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-      err = Av().avformat_open_input(&fmt, nullptr, nullptr, nullptr);
+      err = Av().avformat_open_input(&fmt, nullptr, nullptr, &options);
     }
   }
+  Av().av_dict_free(&options);
   bool found = false;
   if (err >= 0) {
-    std::vector<AVDictionary*> none(fmt->nb_streams, nullptr);
-    for (AVDictionary*& d : none) Av().av_dict_set(&d, "codec_whitelist", "-", 0);
-    Av().avformat_find_stream_info(fmt, none.empty() ? nullptr : none.data());
-    for (AVDictionary*& d : none) Av().av_dict_free(&d);
-    for (unsigned i = 0; i < fmt->nb_streams && !found; ++i) {
+    Av().avformat_find_stream_info(fmt, nullptr);
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
       const AVCodecParameters* par = fmt->streams[i]->codecpar;
-      if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0) continue;
+      if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
       Width = par->width;
       Height = par->height;
-      found = true;
+      found = (Width > 0 && Height > 0) || ParsedFrameSize(fmt, static_cast<int>(i), Width, Height);
+      break;
     }
     Av().avformat_close_input(&fmt);
   }
